@@ -1,0 +1,3 @@
+// Placeholder entry point of the player program; start-up comes with the
+// process issue.
+int main() { return 0; }
