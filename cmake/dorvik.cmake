@@ -50,6 +50,11 @@ function(dv_generate output generator)
     DEPENDS ${gen} ${G_INPUTS}
     COMMENT "Generating ${output}" VERBATIM)
   set_property(GLOBAL APPEND PROPERTY DV_GENERATED_FILES ${out})
+  # A custom command's output is known only in its own directory: a target
+  # here lets dv_generated (top level) depend on it.
+  string(MAKE_C_IDENTIFIER "dv_gen_${output}" gen_target)
+  add_custom_target(${gen_target} DEPENDS ${out})
+  set_property(GLOBAL APPEND PROPERTY DV_GENERATED_TARGETS ${gen_target})
 endfunction()
 
 # Everything a program or test of the player links: the engine libraries and
