@@ -1,0 +1,285 @@
+#include "dorvik/dorvik_debug.h"
+
+#include <gtest/gtest.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "player/runtime/port_services.h"
+#include "tests/dorvik/log_capture.h"
+#include "tests/support/temp_device_root.h"
+
+namespace {
+
+using DebugLog = LogCapture;
+
+struct SyslogLine {
+  int priority;
+  std::string text;
+};
+std::vector<SyslogLine> g_syslog;
+void RecordSyslog(int priority, const char* text) { g_syslog.push_back({priority, text}); }
+
+TEST_F(DebugLog, DefaultMaskHidesInfoAndShowsErrors) {
+  EXPECT_EQ(DorvikDebug::DisplayMask(), 291u);
+  DorvikDebug::Print("info %d\n", 1);
+  EXPECT_EQ(Log(), "");
+  DorvikDebug::PrintLevel(kDebugError, "bad %s\n", "thing");
+  DorvikDebug::PrintLevel(kDebugWarning, "careful\n");
+  DorvikDebug::PrintLevel(kDebugTrace, "hidden\n");
+  DorvikDebug::PrintLevel(kDebugVideoStats, "stats\n");
+  EXPECT_EQ(Log(), "bad thing\ncareful\nstats\n");
+  // A shown error is kept in the ring too while syslog is off.
+  EXPECT_STREQ(DorvikDebug::NextError(), "bad thing\n");
+  EXPECT_EQ(DorvikDebug::NextError(), nullptr);
+  EXPECT_EQ(DorvikDebug::ErrorCount(), 1);
+}
+
+TEST_F(DebugLog, HiddenErrorIsKeptForTheReplay) {
+  DorvikDebug::SetDisplayMask(0);
+  DorvikDebug::PrintLevel(kDebugError, "lost disk\n");
+  EXPECT_EQ(Log(), "");
+  DorvikDebug::DumpErrors();
+  EXPECT_EQ(Log(), "err[1]: lost disk\n\n");
+  EXPECT_EQ(DorvikDebug::DisplayMask(), 0u);  // restored after the replay
+}
+
+TEST_F(DebugLog, RingKeepsTheFiveNewestOldestFirst) {
+  DorvikDebug::SetDisplayMask(0);
+  for (int i = 1; i <= 6; ++i) DorvikDebug::PrintLevel(kDebugError, "e%d", i);
+  DorvikDebug::DumpErrors();
+  EXPECT_EQ(Log(), "err[2]: e2\nerr[3]: e3\nerr[4]: e4\nerr[5]: e5\nerr[6]: e6\n");
+  DorvikDebug::DumpErrors();
+  EXPECT_EQ(Log(), "");
+}
+
+TEST_F(DebugLog, FullRingReplaysFromTheReadIndex) {
+  DorvikDebug::SetDisplayMask(0);
+  for (int i = 1; i <= 5; ++i) DorvikDebug::PrintLevel(kDebugError, "e%d", i);
+  DorvikDebug::DumpErrors();
+  EXPECT_EQ(Log(), "err[1]: e1\nerr[2]: e2\nerr[3]: e3\nerr[4]: e4\nerr[5]: e5\n");
+  // After a partial read, new errors still never push out unread ones silently.
+  for (int i = 6; i <= 8; ++i) DorvikDebug::PrintLevel(kDebugError, "e%d", i);
+  EXPECT_STREQ(DorvikDebug::NextError(), "e6");
+  DorvikDebug::DumpErrors();
+  EXPECT_EQ(Log(), "err[7]: e7\nerr[8]: e8\n");
+}
+
+TEST_F(DebugLog, RingTextIsCutTo255Characters) {
+  DorvikDebug::SetDisplayMask(0);
+  std::string text(400, 'r');
+  DorvikDebug::PrintLevel(kDebugError, "%s", text.c_str());
+  const char* stored = DorvikDebug::NextError();
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(std::string(stored), text.substr(0, 255));
+}
+
+TEST_F(DebugLog, RangeChecksRefuseAndKeepTheOldValue) {
+  struct Case {
+    const char* name;
+    int value;
+    int want_result;
+  };
+  const Case traces[] = {{"zero", 0, 0}, {"one", 1, 1}, {"max", 4000, 1}, {"over", 4001, 0}, {"negative", -5, 0}};
+  for (const Case& c : traces) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(DorvikDebug::SetMaxTraceLength(77), 1);
+    Log();
+    EXPECT_EQ(DorvikDebug::SetMaxTraceLength(c.value), c.want_result);
+    EXPECT_EQ(DorvikDebug::MaxTraceLength(), c.want_result ? c.value : 77);
+    EXPECT_EQ(Log(), c.want_result ? std::string()
+                                   : "DorvikDebug::SetMaxTraceLength(" + std::to_string(c.value) +
+                                         ") - ignoring invalid setting. Range is 1-4000\n");
+  }
+  const Case variants[] = {{"zero", 0, 1}, {"three", 3, 1}, {"four", 4, 0}, {"negative", -1, 0}};
+  for (const Case& c : variants) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(DorvikDebug::SetTimePrefixAddition(2), 1);
+    EXPECT_EQ(DorvikDebug::SetTimePrefixAddition(c.value), c.want_result);
+    EXPECT_EQ(DorvikDebug::TimePrefixAddition(), c.want_result ? c.value : 2);
+    EXPECT_EQ(Log(), c.want_result ? std::string()
+                                   : "DorvikDebug::SetTimePrefixAddition(" + std::to_string(c.value) +
+                                         ") - ignoring invalid setting. Range is 0-3\n");
+  }
+}
+
+TEST_F(DebugLog, ScriptTraceIsCutToTheMaximumLength) {
+  std::string text(300, 'a');
+  DorvikDebug::ScriptTrace(text.c_str());
+  EXPECT_EQ(Log(), "TRACE: " + std::string(256, 'a') + "|<- truncated from 300 characters\n");
+  DorvikDebug::ScriptTrace(std::string(256, 'b').c_str());
+  EXPECT_EQ(Log(), "TRACE: " + std::string(256, 'b') + "\n");
+  DorvikDebug::ScriptTrace(nullptr);
+  DorvikDebug::ScriptTrace("");
+  EXPECT_EQ(Log(), "TRACE: \nTRACE: \n");
+  ASSERT_EQ(DorvikDebug::SetMaxTraceLength(4), 1);
+  PortScriptTrace("hello");
+  EXPECT_EQ(Log(), "TRACE: hell|<- truncated from 5 characters\n");
+  DorvikDebug::SetDisplayMask(kDebugError);
+  PortScriptTrace("hidden");
+  EXPECT_EQ(Log(), "");
+}
+
+TEST_F(DebugLog, TimePrefixVariants) {
+  DorvikDebug::SetTimestampPrefix(true);
+  volatile int steps = 0x2a;
+  DorvikDebug::SetStepCounter(&steps);
+  struct Case {
+    int variant;
+    const char* pattern;
+  };
+  const Case cases[] = {
+      {0, R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d msg\n)"},
+      {1, R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} msg\n)"},
+      {2, R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{6} msg\n)"},
+      {3, R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d#0000002a msg\n)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variant);
+    ASSERT_EQ(DorvikDebug::SetTimePrefixAddition(c.variant), 1);
+    DorvikDebug::PrintLevel(kDebugError, "msg\n");
+    std::string line = Log();
+    EXPECT_TRUE(std::regex_match(line, std::regex(c.pattern))) << line;
+  }
+  char buf[256];
+  DorvikDebug::SetTimeFormat("[%Y] ");
+  ASSERT_EQ(DorvikDebug::SetTimePrefixAddition(1), 1);
+  int n = DorvikDebug::make_time_prefix(buf, sizeof buf);
+  EXPECT_TRUE(std::regex_match(buf, std::regex(R"(\[\d{4}\]\.\d{3} )"))) << buf;
+  EXPECT_EQ(n, static_cast<int>(strlen(buf)));
+}
+
+TEST_F(DebugLog, OverlongPrefixIsCutTo128) {
+  DorvikDebug::SetTimeFormat(std::string(200, 'x').c_str());
+  testing::internal::CaptureStderr();
+  char buf[256];
+  EXPECT_EQ(DorvikDebug::make_time_prefix(buf, sizeof buf), 128);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::string(buf), std::string(128, 'x'));
+  EXPECT_EQ(err, "Error: unexpected timelen = 200 in DorvikDebug::make_time_prefix() - truncating to 128 !!!\n");
+  // A time format is at most 255 characters and turns the prefix on.
+  DorvikDebug::SetTimestampPrefix(false);
+  DorvikDebug::SetTimeFormat(std::string(300, 'y').c_str());
+  EXPECT_TRUE(DorvikDebug::TimestampPrefix());
+}
+
+TEST_F(DebugLog, FormatTimeUsesLocalTime) {
+  char buf[128];
+  setenv("TZ", "UTC", 1);
+  tzset();
+  DorvikDebug::FormatTime(86400, buf, "%Y-%m-%d %H:%M");
+  EXPECT_STREQ(buf, "1970-01-02 00:00");
+  unsetenv("TZ");
+  tzset();
+}
+
+TEST_F(DebugLog, OverflowIsMarked) {
+  std::string text(5000, 'z');
+  DorvikDebug::PrintLevel(kDebugError, "%s", text.c_str());
+  EXPECT_EQ(Log(), std::string(4095, 'z') + "|<-- !!! buffer overflow warning - 4095 bytes precede |\n");
+}
+
+TEST_F(DebugLog, OutputChoices) {
+  g_syslog.clear();
+  DorvikDebug::SetSyslogSink(RecordSyslog);
+  struct Case {
+    const char* name;
+    bool stderr_on, syslog_on;
+    const char* want_log;
+    size_t want_syslog_lines;
+    bool want_ring;
+  };
+  const Case cases[] = {
+      {"stream only", true, false, "info\nboom\n", 0, true},
+      {"both", true, true, "info\nboom\n", 2, false},
+      {"syslog only", false, true, "", 2, false},
+      {"nowhere", false, false, "", 0, false},
+  };
+  DorvikDebug::SetDisplayMask(kDebugError | kDebugInfo);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_syslog.clear();
+    DorvikDebug::SetStderrOutput(c.stderr_on);
+    DorvikDebug::SetSyslogOutput(c.syslog_on);
+    DorvikDebug::SetTimestampPrefix(true);
+    DorvikDebug::Print("info\n");
+    DorvikDebug::PrintLevel(kDebugError, "boom\n");
+    std::string log = Log();
+    if (*c.want_log) {
+      EXPECT_TRUE(std::regex_match(log, std::regex(R"(\S+ \S+ info\n\S+ \S+ boom\n)"))) << log;
+    } else {
+      EXPECT_EQ(log, "");
+    }
+    ASSERT_EQ(g_syslog.size(), c.want_syslog_lines);
+    if (c.want_syslog_lines) {
+      // The system log gets the text without the time prefix.
+      EXPECT_EQ(g_syslog[0].priority, LOG_DEBUG);
+      EXPECT_EQ(g_syslog[0].text, "info\n");
+      EXPECT_EQ(g_syslog[1].priority, LOG_ERR);
+      EXPECT_EQ(g_syslog[1].text, "boom\n");
+    }
+    EXPECT_EQ(DorvikDebug::NextError() != nullptr, c.want_ring);
+    while (DorvikDebug::NextError()) {
+    }
+  }
+}
+
+TEST_F(DebugLog, DisplayMaskScopeRestores) {
+  {
+    DebugDisplayMask scope(kDebugTrace, kDebugTrace);
+    DorvikDebug::Print("shown in scope\n");
+    EXPECT_EQ(DorvikDebug::DefaultLevel(), static_cast<uint32_t>(kDebugTrace));
+  }
+  DorvikDebug::Print("hidden after\n");
+  EXPECT_EQ(Log(), "shown in scope\n");
+  EXPECT_EQ(DorvikDebug::DisplayMask(), 291u);
+  EXPECT_EQ(DorvikDebug::DefaultLevel(), static_cast<uint32_t>(kDebugInfo));
+}
+
+TEST_F(DebugLog, PortServicesForwardToTheLogger) {
+  EXPECT_TRUE(PortLogEnabled(kLogError));
+  EXPECT_FALSE(PortLogEnabled(kLogInfo));
+  PortLog(kLogWarning, "w%d\n", 2);
+  PortPrint("quiet\n");
+  DorvikDebug::SetDisplayMask(kDebugInfo);
+  EXPECT_TRUE(PortLogEnabled(kLogInfo));
+  PortPrint("loud\n");
+  EXPECT_EQ(Log(), "w2\nloud\n");
+}
+
+TEST_F(DebugLog, LogFileByName) {
+  TempDeviceRoot dir;
+  ASSERT_TRUE(dir.ok());
+  std::string path = dir.Path("/log.txt");
+  DorvikDebug::SetLogFileName(path.c_str(), false);
+  DorvikDebug::PrintLevel(kDebugError, "one\n");
+  DorvikDebug::SetLogFileName(path.c_str(), true);
+  DorvikDebug::PrintLevel(kDebugError, "two\n");
+  DorvikDebug::SetLogFileName(nullptr, false);
+  EXPECT_EQ(DorvikDebug::LogStream(), stderr);
+  EXPECT_EQ(dir.ReadFile("/log.txt"), "one\ntwo\n");
+  DorvikDebug::SetLogFileName(path.c_str(), false);  // "w" starts over
+  DorvikDebug::PrintLevel(kDebugError, "three\n");
+  DorvikDebug::SetLogFileName(nullptr, false);
+  EXPECT_EQ(dir.ReadFile("/log.txt"), "three\n");
+  // An unopenable path leaves standard error in place.
+  DorvikDebug::SetLogFileName(dir.Path("/missing/dir/log").c_str(), true);
+  EXPECT_EQ(DorvikDebug::LogStream(), stderr);
+}
+
+TEST_F(DebugLog, LogToFileAppendsUnderTheDeviceRoot) {
+  TempDeviceRoot root;
+  ASSERT_TRUE(root.MakeDir("/tmp"));
+  log_to_file("/tmp/trace.log", "a=%d\n", 1);
+  log_to_file("/tmp/trace.log", "b=%d\n", 2);
+  EXPECT_EQ(root.ReadFile("/tmp/trace.log"), "a=1\nb=2\n");
+  DorvikDebug::SetDisplayMask(kDebugInfo);
+  log_to_file("/nodir/x.log", "c\n");
+  std::string log = Log();
+  EXPECT_EQ(log.rfind("log_to_file: could not open /nodir/x.log, for fmt=c\n errno=2\n", 0), 0u) << log;
+}
+
+}  // namespace

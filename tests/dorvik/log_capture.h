@@ -1,0 +1,48 @@
+// A fixture that sends the port's log into a private file and reads it back.
+#ifndef TESTS_DORVIK_LOG_CAPTURE_H_
+#define TESTS_DORVIK_LOG_CAPTURE_H_
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "dorvik/dorvik_debug.h"
+
+class LogCapture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DorvikDebug::ResetForTest();
+    file_ = tmpfile();
+    ASSERT_NE(file_, nullptr);
+    DorvikDebug::SetLogFile(file_);
+    DorvikDebug::SetTimestampPrefix(false);
+  }
+  void TearDown() override {
+    DorvikDebug::ResetForTest();
+    if (file_) fclose(file_);
+  }
+  // Everything logged so far; with clear, forgets it.
+  std::string Log(bool clear = true) {
+    std::string out;
+    fflush(file_);
+    rewind(file_);
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, file_)) > 0) out.append(buf, n);
+    if (clear) {
+      fflush(file_);
+      if (ftruncate(fileno(file_), 0) != 0) ADD_FAILURE() << "cannot clear the log";
+      rewind(file_);
+    } else {
+      fseek(file_, 0, SEEK_END);
+    }
+    return out;
+  }
+
+  FILE* file_ = nullptr;
+};
+
+#endif  // TESTS_DORVIK_LOG_CAPTURE_H_

@@ -1,0 +1,104 @@
+#include "tests/support/fake_tools.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "tests/support/temp_device_root.h"
+
+namespace {
+
+bool WriteText(const std::string& path, const std::string& text) {
+  FILE* f = fopen(path.c_str(), "wbe");
+  if (!f) return false;
+  bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
+  return fclose(f) == 0 && ok;
+}
+
+std::string ReadText(const std::string& path) {
+  std::string out;
+  FILE* f = fopen(path.c_str(), "rbe");
+  if (!f) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  fclose(f);
+  return out;
+}
+
+// Single-quoted for sh.
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) {
+    if (c == '\'')
+      q += "'\\''";
+    else
+      q += c;
+  }
+  return q + "'";
+}
+
+}  // namespace
+
+FakeTools::FakeTools(const std::string& dir) : dir_(dir) {
+  MakeDirs(dir_);
+  const char* path = getenv("PATH");
+  if (path) {
+    had_path_ = true;
+    saved_path_ = path;
+  }
+  std::string next = dir_ + (path && *path ? ":" + saved_path_ : std::string());
+  setenv("PATH", next.c_str(), 1);
+}
+
+FakeTools::~FakeTools() {
+  if (had_path_)
+    setenv("PATH", saved_path_.c_str(), 1);
+  else
+    unsetenv("PATH");
+}
+
+bool FakeTools::Add(const std::string& name, const std::string& output, int status, bool keep_stdin) {
+  if (name.empty() || name.find('/') != std::string::npos) return false;
+  const std::string base = dir_ + "/" + name;
+  if (!WriteText(base + ".out", output)) return false;
+  // One record per run: "arg:<text>" per argument, then "--end--".
+  std::string script = "#!/bin/sh\n";
+  script += "{ for a in \"$@\"; do printf 'arg:%s\\n' \"$a\"; done; printf '%s\\n' '--end--'; } >> " +
+            Quote(base + ".calls") + "\n";
+  if (keep_stdin) script += "cat > " + Quote(base + ".stdin") + "\n";
+  script += "cat " + Quote(base + ".out") + "\n";
+  script += "exit " + std::to_string(status) + "\n";
+  const std::string tmp = base + ".tmp";
+  if (!WriteText(tmp, script) || chmod(tmp.c_str(), 0755) != 0) return false;
+  return rename(tmp.c_str(), base.c_str()) == 0;
+}
+
+std::vector<std::vector<std::string>> FakeTools::Calls(const std::string& name) const {
+  std::vector<std::vector<std::string>> calls;
+  const std::string text = ReadText(dir_ + "/" + name + ".calls");
+  std::vector<std::string> current;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (line == "--end--") {
+      calls.push_back(current);
+      current.clear();
+    } else if (line.compare(0, 4, "arg:") == 0) {
+      current.push_back(line.substr(4));
+    } else if (!current.empty()) {
+      // An argument that held a line break.
+      current.back() += "\n" + line;
+    }
+  }
+  return calls;
+}
+
+std::string FakeTools::Stdin(const std::string& name) const { return ReadText(dir_ + "/" + name + ".stdin"); }
+
+void FakeTools::ClearCalls(const std::string& name) const { unlink((dir_ + "/" + name + ".calls").c_str()); }
