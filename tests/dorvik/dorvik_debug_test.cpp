@@ -4,7 +4,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
-#include <regex>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -22,6 +22,25 @@ struct SyslogLine {
 };
 std::vector<SyslogLine> g_syslog;
 void RecordSyslog(int priority, const char* text) { g_syslog.push_back({priority, text}); }
+
+// A shape: '9' stands for any digit, '~' for a run of one or more non-blank
+// characters; everything else matches itself.
+bool Fits(const char* text, const char* shape) {
+  for (; *shape; ++shape) {
+    if (*shape == '~') {
+      if (!*text || *text == ' ' || *text == '\n') return false;
+      while (*text && *text != ' ' && *text != '\n') {
+        if (Fits(text + 1, shape + 1)) return true;
+        ++text;
+      }
+      return false;
+    }
+    if (*shape == '9' ? !isdigit(static_cast<unsigned char>(*text)) : *text != *shape) return false;
+    ++text;
+  }
+  return *text == '\0';
+}
+bool Fits(const std::string& text, const char* shape) { return Fits(text.c_str(), shape); }
 
 TEST_F(DebugLog, DefaultMaskHidesInfoAndShowsErrors) {
   EXPECT_EQ(DorvikDebug::DisplayMask(), 291u);
@@ -132,23 +151,23 @@ TEST_F(DebugLog, TimePrefixVariants) {
     const char* pattern;
   };
   const Case cases[] = {
-      {0, R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d msg\n)"},
-      {1, R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} msg\n)"},
-      {2, R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{6} msg\n)"},
-      {3, R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d#0000002a msg\n)"},
+      {0, "9999-99-99 99:99:99 msg\n"},
+      {1, "9999-99-99 99:99:99.999 msg\n"},
+      {2, "9999-99-99 99:99:99.999999 msg\n"},
+      {3, "9999-99-99 99:99:99#0000002a msg\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.variant);
     ASSERT_EQ(DorvikDebug::SetTimePrefixAddition(c.variant), 1);
     DorvikDebug::PrintLevel(kDebugError, "msg\n");
     std::string line = Log();
-    EXPECT_TRUE(std::regex_match(line, std::regex(c.pattern))) << line;
+    EXPECT_TRUE(Fits(line, c.pattern)) << line;
   }
   char buf[256];
   DorvikDebug::SetTimeFormat("[%Y] ");
   ASSERT_EQ(DorvikDebug::SetTimePrefixAddition(1), 1);
   int n = DorvikDebug::make_time_prefix(buf, sizeof buf);
-  EXPECT_TRUE(std::regex_match(buf, std::regex(R"(\[\d{4}\]\.\d{3} )"))) << buf;
+  EXPECT_TRUE(Fits(buf, "[9999].999 ")) << buf;
   EXPECT_EQ(n, static_cast<int>(strlen(buf)));
 }
 
@@ -209,7 +228,7 @@ TEST_F(DebugLog, OutputChoices) {
     DorvikDebug::PrintLevel(kDebugError, "boom\n");
     std::string log = Log();
     if (*c.want_log) {
-      EXPECT_TRUE(std::regex_match(log, std::regex(R"(\S+ \S+ info\n\S+ \S+ boom\n)"))) << log;
+      EXPECT_TRUE(Fits(log, "~ ~ info\n~ ~ boom\n")) << log;
     } else {
       EXPECT_EQ(log, "");
     }
