@@ -206,7 +206,7 @@ struct RawPush {
 // float as type 1, bool as type 5, text as type 0.
 class PushValue {
  public:
-  PushValue(const char* s) : type_(kPushString), text_(s) {}          // NOLINT
+  PushValue(const char* s) : type_(kPushString), text_(s ? s : "") {}  // NOLINT
   PushValue(const std::string& s) : type_(kPushString), text_(s) {}   // NOLINT
   PushValue(bool v) : type_(kPushBoolean), int_(v ? 1 : 0) {}         // NOLINT
   PushValue(double v) : type_(kPushDouble), double_(v) {}             // NOLINT
