@@ -11,6 +11,21 @@
 
 #include "dorvik/dorvik_debug.h"
 
+// Hides where a pointer came from, so the compiler does not reason about
+// reads before a new'd object or about addresses printed after a delete.
+template <typename T>
+inline T* Opaque(T* p) {
+  asm volatile("" : "+r"(p) : : "memory");
+  return p;
+}
+
+// An address as the port's log lines print it ("%08lx").
+inline std::string Hex(const void* p) {
+  char buf[32];
+  snprintf(buf, sizeof buf, "%08lx", reinterpret_cast<unsigned long>(p));
+  return buf;
+}
+
 class LogCapture : public ::testing::Test {
  protected:
   void SetUp() override {
