@@ -1,0 +1,43 @@
+// One of the three audio settings that the volume tool keeps across restarts
+// (master volume, panning, mute). Each is held as text, together with the copy
+// read from its settings file, so that only values that changed are written
+// back.
+#ifndef TOOLS_VOLUME_VOLUME_SETTING_H_
+#define TOOLS_VOLUME_VOLUME_SETTING_H_
+
+#include <cstddef>
+
+// Integer value of a setting text, as atoi reads it (leading blanks, a sign,
+// digits, anything after ignored), but saturated to the int range instead of
+// overflowing.
+int SettingIntValue(const char* text);
+
+// A parameter is numeric when its value is not zero, or when it is "0".
+bool IsNumericSetting(const char* text);
+
+struct VolumeSetting {
+  enum { kTextSize = 128 };  // 127 characters and the terminator
+
+  const char* name;           // "master volume", for diagnostics
+  const char* path;           // device path of the settings file, e.g. "/psp/volume"
+  const char* default_text;   // value when the file is missing
+  const char* text;           // current value: the default, the stored copy or an argument
+  char stored[kTextSize];     // copy read from the file; empty when it was missing
+  bool had_file;
+
+  VolumeSetting(const char* name, const char* path, const char* default_text);
+
+  // Reads the first line of the settings file. A missing file, or one whose
+  // first line is no number, leaves the default in force and the copy empty,
+  // so that the value is written afresh.
+  void Load();
+
+  // Replaces the settings file with the current value ("%d\n"); false when it
+  // cannot be written.
+  bool Save() const;
+
+  int Value() const { return SettingIntValue(text); }
+  bool Changed() const;
+};
+
+#endif  // TOOLS_VOLUME_VOLUME_SETTING_H_
