@@ -2,21 +2,18 @@
 // process with DORVIK_ROOT set to a private folder, and a fake amixer first on
 // PATH that records how it was called.
 #include <fcntl.h>
-#include <ftw.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/fake_tools.h"
+#include "tests/support/temp_device_root.h"
 
 extern char** environ;
 
@@ -42,77 +39,46 @@ const char kHelp[] =
     "    -master_mute    <arg>   Set master mute (range is 0 -> 1)\n"
     "    --debug                 Spew debug info\n";
 
-const char kRightMute[] = "proc/dorvik/audio/mixer/right-speaker/mute";
-const char kLeftMute[] = "proc/dorvik/audio/mixer/left-speaker/mute";
+const char kRightMute[] = "/proc/dorvik/audio/mixer/right-speaker/mute";
+const char kLeftMute[] = "/proc/dorvik/audio/mixer/left-speaker/mute";
 
 struct ToolRun {
   int status = -1;  // exit status, or -1 when it did not exit normally
   std::string out;
 };
 
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
-
 class VolumeToolTest : public testing::Test {
  protected:
   void SetUp() override {
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/dv-volume-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    ASSERT_NE(mkdtemp(buf.data()), nullptr);
-    root_ = buf.data();
-    for (const char* dir : {"psp", "bin", "proc", "proc/dorvik", "proc/dorvik/audio",
-                            "proc/dorvik/audio/mixer", "proc/dorvik/audio/mixer/right-speaker",
-                            "proc/dorvik/audio/mixer/left-speaker"})
-      ASSERT_EQ(mkdir(Path(dir).c_str(), 0755), 0) << dir;
-    // Records its arguments; its standard output goes to /dev/null anyway.
-    Write("bin/amixer", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$DORVIK_ROOT/amixer.log\"\n");
-    ASSERT_EQ(chmod(Path("bin/amixer").c_str(), 0755), 0);
+    ASSERT_TRUE(root_.ok());
+    for (const char* dir : {"/psp", "/proc/dorvik/audio/mixer/right-speaker",
+                            "/proc/dorvik/audio/mixer/left-speaker"})
+      ASSERT_TRUE(root_.MakeDir(dir)) << dir;
+    ASSERT_TRUE(tools_.Add("amixer"));
   }
 
-  void TearDown() override {
-    if (!root_.empty()) nftw(root_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+  void Write(const std::string& path, const std::string& content) {
+    ASSERT_TRUE(root_.WriteFile(path, content)) << path;
   }
 
-  std::string Path(const std::string& rel) const { return root_ + "/" + rel; }
+  bool Exists(const std::string& path) const { return root_.Exists(path); }
 
-  void Write(const std::string& rel, const std::string& content) {
-    std::ofstream(Path(rel), std::ios::binary) << content;
+  std::string Read(const std::string& path) const {
+    return root_.Exists(path) ? root_.ReadFile(path) : "<missing>";
   }
 
-  bool Exists(const std::string& rel) const {
-    struct stat st;
-    return stat(Path(rel).c_str(), &st) == 0;
-  }
-
-  std::string Read(const std::string& rel) const {
-    std::ifstream in(Path(rel), std::ios::binary);
-    if (!in) return "<missing>";
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
+  // Each amixer run as one line of its arguments.
   std::vector<std::string> AmixerCalls() const {
     std::vector<std::string> lines;
-    std::ifstream in(Path("amixer.log"));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (const std::vector<std::string>& call : tools_.Calls("amixer")) {
+      std::string line;
+      for (const std::string& arg : call) line += (line.empty() ? "" : " ") + arg;
+      lines.push_back(line);
+    }
     return lines;
   }
 
   ToolRun Tool(const std::vector<std::string>& args) {
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e; ++e) {
-      if (strncmp(*e, "DORVIK_ROOT=", 12) == 0 || strncmp(*e, "PATH=", 5) == 0) continue;
-      env_text.push_back(*e);
-    }
-    const char* path = getenv("PATH");
-    env_text.push_back("DORVIK_ROOT=" + root_);
-    env_text.push_back("PATH=" + Path("bin") + ":" + (path ? path : "/usr/bin:/bin"));
-    std::vector<char*> envp;
-    for (std::string& s : env_text) envp.push_back(&s[0]);
-    envp.push_back(nullptr);
-
     std::vector<std::string> argv_text{DV_VOLUME_TOOL};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -121,14 +87,14 @@ class VolumeToolTest : public testing::Test {
 
     ToolRun run;
     int fds[2];
-    if (pipe(fds) != 0) return run;
+    if (pipe2(fds, O_CLOEXEC) != 0) return run;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     posix_spawn_file_actions_addclose(&actions, fds[1]);
     pid_t pid = -1;
-    int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     if (spawned != 0) {
@@ -154,20 +120,21 @@ class VolumeToolTest : public testing::Test {
 
   // The three settings files as they were left.
   void Settings(const char* volume, const char* pan, const char* mute) {
-    if (volume) Write("psp/volume", volume);
-    if (pan) Write("psp/pan", pan);
-    if (mute) Write("psp/mute", mute);
+    if (volume) Write("/psp/volume", volume);
+    if (pan) Write("/psp/pan", pan);
+    if (mute) Write("/psp/mute", mute);
   }
 
-  std::string root_;
+  TempDeviceRoot root_;  // DORVIK_ROOT while the test runs
+  FakeTools tools_{root_.Path("/bin")};  // first on PATH
 };
 
 TEST_F(VolumeToolTest, NoArgumentsPrintsTheDefaultVolumeAndStoresIt) {
   ToolRun r = Tool({});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "100\n");
-  EXPECT_EQ(Read("psp/volume"), "100\n");
-  EXPECT_FALSE(Exists("psp/pan"));
+  EXPECT_EQ(Read("/psp/volume"), "100\n");
+  EXPECT_FALSE(Exists("/psp/pan"));
   EXPECT_TRUE(AmixerCalls().empty());
 }
 
@@ -176,7 +143,7 @@ TEST_F(VolumeToolTest, NoArgumentsPrintsTheStoredVolumeAndWritesNothing) {
   ToolRun r = Tool({});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "42\n");
-  EXPECT_EQ(Read("psp/volume"), "42");
+  EXPECT_EQ(Read("/psp/volume"), "42");
   Settings("37\r\nrest\n", nullptr, nullptr);
   EXPECT_EQ(Tool({}).out, "37\n");
   EXPECT_TRUE(AmixerCalls().empty());
@@ -188,7 +155,7 @@ TEST_F(VolumeToolTest, AGarbledVolumeFileCountsAsMissing) {
     Settings(stored, "0", "0");
     ToolRun r = Tool({});
     EXPECT_EQ(r.out, "100\n");
-    EXPECT_EQ(Read("psp/volume"), "100\n");
+    EXPECT_EQ(Read("/psp/volume"), "100\n");
     // Changing another setting does not read it as volume 0.
     Settings(stored, "0", "0");
     EXPECT_EQ(Tool({"-master_panning", "0"}).status, 0);
@@ -202,20 +169,20 @@ TEST_F(VolumeToolTest, BareVolumeSetsTheMixerAndWritesOnlyTheVolume) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "50\n");
   EXPECT_EQ(AmixerCalls(), std::vector<std::string>{"sset Master 79%,79%"});
-  EXPECT_EQ(Read("psp/volume"), "50\n");
-  EXPECT_EQ(Read("psp/pan"), "0");
-  EXPECT_EQ(Read("psp/mute"), "0");
+  EXPECT_EQ(Read("/psp/volume"), "50\n");
+  EXPECT_EQ(Read("/psp/pan"), "0");
+  EXPECT_EQ(Read("/psp/mute"), "0");
 }
 
 TEST_F(VolumeToolTest, OnlyChangedValuesAreWritten) {
   Settings("50", "0", nullptr);
   EXPECT_EQ(Tool({"50"}).status, 0);
-  EXPECT_EQ(Read("psp/volume"), "50");
-  EXPECT_EQ(Read("psp/pan"), "0");
-  EXPECT_EQ(Read("psp/mute"), "0\n");  // missing before: its default is stored
+  EXPECT_EQ(Read("/psp/volume"), "50");
+  EXPECT_EQ(Read("/psp/pan"), "0");
+  EXPECT_EQ(Read("/psp/mute"), "0\n");  // missing before: its default is stored
   // Same number, other text: written in its plain form.
   EXPECT_EQ(Tool({"050"}).status, 0);
-  EXPECT_EQ(Read("psp/volume"), "50\n");
+  EXPECT_EQ(Read("/psp/volume"), "50\n");
 }
 
 TEST_F(VolumeToolTest, LevelsFollowVolumePanningAndMute) {
@@ -273,13 +240,13 @@ TEST_F(VolumeToolTest, MuteSilencesAndWritesTheDriverFiles) {
   EXPECT_EQ(AmixerCalls(), std::vector<std::string>{"sset Master 0%,0%"});
   EXPECT_EQ(Read(kRightMute), "1\n");
   EXPECT_EQ(Read(kLeftMute), "1\n");
-  EXPECT_EQ(Read("psp/mute"), "1\n");
-  EXPECT_EQ(Read("psp/volume"), "80");  // the volume is kept for unmuting
+  EXPECT_EQ(Read("/psp/mute"), "1\n");
+  EXPECT_EQ(Read("/psp/volume"), "80");  // the volume is kept for unmuting
 
   EXPECT_EQ(Tool({"-master_mute", "0"}).status, 0);
   EXPECT_EQ(AmixerCalls().back(), "sset Master 92%,92%");
   EXPECT_EQ(Read(kRightMute), "0\n");
-  EXPECT_EQ(Read("psp/mute"), "0\n");
+  EXPECT_EQ(Read("/psp/mute"), "0\n");
 }
 
 TEST_F(VolumeToolTest, OutOfRangeValuesChangeNothing) {
@@ -305,8 +272,8 @@ TEST_F(VolumeToolTest, OutOfRangeValuesChangeNothing) {
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.out, c.message);
     EXPECT_TRUE(AmixerCalls().empty());
-    EXPECT_EQ(Read("psp/volume"), "80");
-    EXPECT_EQ(Read("psp/mute"), "0");
+    EXPECT_EQ(Read("/psp/volume"), "80");
+    EXPECT_EQ(Read("/psp/mute"), "0");
     EXPECT_EQ(Read(kRightMute), "0");  // checked before the driver sees it
     EXPECT_EQ(Read(kLeftMute), "0");
   }
@@ -345,7 +312,7 @@ TEST_F(VolumeToolTest, ParametersMustBeNumeric) {
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.out, std::string(c.first_line) + kHelp);
     EXPECT_TRUE(AmixerCalls().empty());
-    EXPECT_EQ(Read("psp/volume"), "80");
+    EXPECT_EQ(Read("/psp/volume"), "80");
     EXPECT_EQ(Read(kRightMute), "0");
   }
 }
@@ -360,7 +327,7 @@ TEST_F(VolumeToolTest, UnknownCommandsPrintTheHelp) {
     EXPECT_EQ(r.out, std::string("dorvik_set_volume error: unknown command specified\n") + kHelp);
   }
   EXPECT_TRUE(AmixerCalls().empty());
-  EXPECT_FALSE(Exists("psp/volume"));
+  EXPECT_FALSE(Exists("/psp/volume"));
 }
 
 TEST_F(VolumeToolTest, HelpAndVersion) {
@@ -377,7 +344,7 @@ TEST_F(VolumeToolTest, HelpAndVersion) {
     EXPECT_EQ(r.out, "dorvik_set_volume v1.10\n");
   }
   EXPECT_TRUE(AmixerCalls().empty());
-  EXPECT_FALSE(Exists("psp/volume"));
+  EXPECT_FALSE(Exists("/psp/volume"));
 }
 
 TEST_F(VolumeToolTest, ACommandWithoutParameterPrintsItsValue) {
@@ -389,16 +356,16 @@ TEST_F(VolumeToolTest, ACommandWithoutParameterPrintsItsValue) {
     const char* after;
   };
   const Case cases[] = {
-      {{"-master_panning"}, "psp/pan", nullptr, "0\n", "0\n"},
-      {{"-master_panning"}, "psp/pan", "-20", "-20\n", "-20"},
-      {{"--master_mute"}, "psp/mute", "1", "1\n", "1"},
-      {{"-MASTER_MUTE"}, "psp/mute", nullptr, "0\n", "0\n"},
-      {{"-master_volume"}, "psp/volume", "35", "35\n", "35"},
-      {{"60", "-master_volume"}, "psp/volume", nullptr, "60\n", "60\n"},
+      {{"-master_panning"}, "/psp/pan", nullptr, "0\n", "0\n"},
+      {{"-master_panning"}, "/psp/pan", "-20", "-20\n", "-20"},
+      {{"--master_mute"}, "/psp/mute", "1", "1\n", "1"},
+      {{"-MASTER_MUTE"}, "/psp/mute", nullptr, "0\n", "0\n"},
+      {{"-master_volume"}, "/psp/volume", "35", "35\n", "35"},
+      {{"60", "-master_volume"}, "/psp/volume", nullptr, "60\n", "60\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back() + " " + (c.stored ? c.stored : "missing"));
-    unlink(Path(c.file).c_str());
+    unlink(root_.Path(c.file).c_str());
     if (c.stored) Write(c.file, c.stored);
     ToolRun r = Tool(c.args);
     EXPECT_EQ(r.status, 0);
@@ -409,16 +376,16 @@ TEST_F(VolumeToolTest, ACommandWithoutParameterPrintsItsValue) {
 }
 
 TEST_F(VolumeToolTest, WithoutPspTheMixerIsStillSet) {
-  ASSERT_EQ(rmdir(Path("psp").c_str()), 0);
+  ASSERT_EQ(rmdir(root_.Path("/psp").c_str()), 0);
   ToolRun r = Tool({"50"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "Warning: /psp does not exist\n50\n");
   EXPECT_EQ(AmixerCalls(), std::vector<std::string>{"sset Master 79%,79%"});
-  EXPECT_FALSE(Exists("psp"));
+  EXPECT_FALSE(Exists("/psp"));
 }
 
 TEST_F(VolumeToolTest, AnUnwritableSettingsFileIsAnError) {
-  ASSERT_EQ(mkdir(Path("psp/volume").c_str(), 0755), 0);  // cannot be opened for writing
+  ASSERT_TRUE(root_.MakeDir("/psp/volume"));  // cannot be opened for writing
   ToolRun r = Tool({"50"});
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.out, "Error: cannot write to /psp/volume\n");
@@ -429,12 +396,12 @@ TEST_F(VolumeToolTest, AnUnwritableSettingsFileIsAnError) {
 }
 
 TEST_F(VolumeToolTest, WithoutTheAudioDriverMuteStillWorks) {
-  ASSERT_EQ(rmdir(Path("proc/dorvik/audio/mixer/right-speaker").c_str()), 0);
+  ASSERT_EQ(rmdir(root_.Path("/proc/dorvik/audio/mixer/right-speaker").c_str()), 0);
   ToolRun r = Tool({"-master_mute", "1"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "1\n");
   EXPECT_EQ(Read(kLeftMute), "1\n");
-  EXPECT_EQ(Read("psp/mute"), "1\n");
+  EXPECT_EQ(Read("/psp/mute"), "1\n");
 }
 
 }  // namespace
