@@ -205,9 +205,13 @@ char* UTF16ToUTF8Alloc(Allocator* allocator, const uint16_t* text, bool byte_swa
 }
 
 uint16_t* UTF8ToUTF16Alloc(Allocator* allocator, const char* text, bool byte_pairs) {
+  if (!text) return nullptr;
+  return UTF8ToUTF16AllocN(allocator, text, strlen(text), byte_pairs);
+}
+
+uint16_t* UTF8ToUTF16AllocN(Allocator* allocator, const char* text, size_t n, bool byte_pairs) {
   if (!allocator || !text) return nullptr;
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text);
-  const size_t n = strlen(text);
   if (n > (SIZE_MAX / 2) - 2) return nullptr;
   if (byte_pairs) {
     // A final odd byte pairs with the terminator.
@@ -215,7 +219,9 @@ uint16_t* UTF8ToUTF16Alloc(Allocator* allocator, const char* text, bool byte_pai
     uint16_t* out = static_cast<uint16_t*>(allocator->Alloc((units + 1) * 2));
     if (!out) return nullptr;
     for (size_t i = 0; i < units; ++i) {
-      out[i] = static_cast<uint16_t>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+      // The last odd byte pairs with the terminator.
+      uint8_t low = 2 * i + 1 < n ? bytes[2 * i + 1] : 0;
+      out[i] = static_cast<uint16_t>(bytes[2 * i] << 8 | low);
     }
     out[units] = 0;
     return out;

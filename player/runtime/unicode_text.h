@@ -75,6 +75,8 @@ char* UTF16ToUTF8Alloc(Allocator* allocator, const uint16_t* text, bool byte_swa
 // byte_pairs the bytes are read as big-endian 16-bit units. A non-empty input
 // that yields no unit gives null.
 uint16_t* UTF8ToUTF16Alloc(Allocator* allocator, const char* text, bool byte_pairs);
+// The same over the first n bytes of text (which must not hold a NUL).
+uint16_t* UTF8ToUTF16AllocN(Allocator* allocator, const char* text, size_t n, bool byte_pairs);
 
 // Encoding id from a byte-order mark at the start of a NUL-terminated text.
 int DetectUnicodeBOM(const uint8_t* bytes);
