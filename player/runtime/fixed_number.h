@@ -1,0 +1,109 @@
+// The script number: a 12-byte two's-complement fixed-point value with 48
+// integer and 48 fraction bits, held as six 16-bit halves h[0] (lowest) to
+// h[5]. The value is the signed 96-bit pattern divided by 2^48.
+//
+// Invariants:
+//   - bit 0 of h[0] is the NaN flag; every NaN test looks at that bit alone,
+//     so finite values and the infinities keep it clear (finest step 2^-47);
+//   - +infinity is the largest pattern with bit 0 clear (2^47 - 2^-47) and
+//     -infinity the smallest (-2^47); a result that lands on them is infinite;
+//   - zero is all bytes zero; there is no negative zero;
+//   - NaN made in place sets h[0] to 1 and keeps h[1]..h[5]; a fresh NaN is
+//     h[0] = 1 with every other half 0.
+// All arithmetic is integer only and never allocates.
+#ifndef PLAYER_RUNTIME_FIXED_NUMBER_H_
+#define PLAYER_RUNTIME_FIXED_NUMBER_H_
+
+#include <cstdint>
+
+class FixedNumber {
+ public:
+  // Zero.
+  FixedNumber() : h{0, 0, 0, 0, 0, 0} {}
+  FixedNumber(const FixedNumber&) = default;
+  FixedNumber& operator=(const FixedNumber&) = default;
+  // Integer part = the low 48 bits of n (no saturation), fraction 0.
+  explicit FixedNumber(int64_t n);
+  // n + fraction / 2^32: integer part the low 48 bits of n.
+  FixedNumber(int64_t n, uint32_t fraction);
+  // The halves as given, top first; the NaN bit is cleared.
+  FixedNumber(uint16_t h5, uint16_t h4, uint16_t h3, uint16_t h2, uint16_t h1, uint16_t h0);
+
+  FixedNumber& Assign(const FixedNumber& other);
+  FixedNumber& AssignInt(int64_t n);
+  // -infinity when negative is non-zero, else +infinity.
+  FixedNumber& SetInfinity(int negative);
+  FixedNumber& SetZero();
+  // A fresh NaN: h[0] = 1, every other half 0.
+  FixedNumber& SetNaN();
+
+  // Arithmetic in place; each returns this.
+  FixedNumber& Add(const FixedNumber& other);
+  FixedNumber& Sub(const FixedNumber& other);
+  FixedNumber& AddInt(int32_t n);
+  FixedNumber& SubInt(int32_t n);
+  FixedNumber& Mul(const FixedNumber& other);
+  FixedNumber& Div(const FixedNumber& other);
+  // Remainder of this / other with the sign of this.
+  FixedNumber& Mod(const FixedNumber& other);
+  FixedNumber& Negate();
+  FixedNumber& SetQuotient(const FixedNumber& a, const FixedNumber& b);
+  FixedNumber& SetProduct(const FixedNumber& a, const FixedNumber& b);
+  FixedNumber& SetDifference(const FixedNumber& a, const FixedNumber& b);
+
+  // dst = floor(a / b), an integer. dst may be a or b.
+  static void Quotient(FixedNumber& dst, const FixedNumber& a, const FixedNumber& b);
+  static void Negated(FixedNumber& dst, const FixedNumber& src);
+  static void Floor(FixedNumber& dst, const FixedNumber& src);
+  // Halves go up: 2.5 gives 3, -2.5 gives -2.
+  static void Round(FixedNumber& dst, const FixedNumber& src);
+  static void Ceil(FixedNumber& dst, const FixedNumber& src);
+  // dst = src * 20 (pixels to twips), equal to Mul by 20.
+  static void TimesTwenty(FixedNumber& dst, const FixedNumber& src);
+
+  // Signed 96-bit comparison of the patterns; the NaN bit is not looked at.
+  static bool LessThan(const FixedNumber& a, const FixedNumber& b);
+  static bool GreaterThan(const FixedNumber& a, const FixedNumber& b);
+  bool LessThanInt(int32_t n) const;
+  bool GreaterThanInt(int32_t n) const;
+
+  bool IsNaN() const { return (h[0] & 1) != 0; }
+  bool IsZero() const { return (h[0] | h[1] | h[2] | h[3] | h[4] | h[5]) == 0; }
+  // 1 for +infinity, -1 for -infinity, 0 otherwise.
+  int IsInfinite() const;
+  // Sign of the 96-bit pattern.
+  bool IsNegative() const { return (h[5] & 0x8000) != 0; }
+  // Leading zeros of the pattern read as unsigned: 0 to 96.
+  int CountLeadingZeros() const;
+  // The 32-bit words w0 = h1:h0, w1 = h3:h2, w2 = h5:h4.
+  uint32_t Word(int i) const { return h[2 * i] | static_cast<uint32_t>(h[2 * i + 1]) << 16; }
+
+  // Conversions into this number; each returns this.
+  FixedNumber& FromFixed(int32_t fixed);           // 16.16
+  FixedNumber& FromFloat(uint32_t bits);           // IEEE single, as its pattern
+  FixedNumber& FromDouble(uint32_t low, uint32_t high);  // IEEE double, low word first
+  FixedNumber& FromTwips(int32_t twips);           // twips / 20
+
+  // To 16.16, rounded; saturated to 0x7fffffff / 0x80000000; infinities give 0.
+  int32_t ToFixed() const;
+  // The floor (with a small tolerance below the next integer for positive
+  // values), as a signed 32-bit value sign-extended to 64 bits.
+  int64_t ToInt() const;
+
+  // Shifts of the pattern. ShiftRight is logical and clears the NaN bit.
+  FixedNumber& ShiftLeft(int n);
+  FixedNumber& ShiftRight(int n);
+
+  uint16_t h[6];
+
+ private:
+  // Shared core of Div and Quotient.
+  void Divide(const FixedNumber& other, bool integer_quotient);
+};
+
+static_assert(sizeof(FixedNumber) == 12, "a script number is twelve bytes");
+
+// 16.16 to number: 0x7fffffff and 0x80000000 give the infinities.
+void FixedToNumber(int32_t fixed, FixedNumber* out);
+
+#endif  // PLAYER_RUNTIME_FIXED_NUMBER_H_
