@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/temp_device_root.h"
+#include "tests/support/test_clock.h"
+
 namespace {
 
 RandomGenerator Seeded(uint32_t clock) {
@@ -65,22 +68,29 @@ TEST(Random, BelowDoesNotDrawForEmptyRanges) {
 }
 
 TEST(Random, UnseededGeneratorSeedsFromTheClock) {
-  RandomGenerator g = {0, 0, 0};
-  uint32_t before = ClockMillis31();
-  g.Next();
-  uint32_t after = ClockMillis31();
-  ASSERT_LE(before, 0x7fffffffu);
-  // The state is one register step from a clock value read in between
-  // (a clock whose low 31 bits are 0 would leave it 0).
-  bool found = g.state == 0;
-  for (uint32_t t = before; !found && t <= after; ++t) {
-    RandomGenerator r = Seeded(t);
-    if (r.state == 0) continue;
-    r.Next();
-    found = r.state == g.state;
-  }
-  EXPECT_TRUE(found);
-  EXPECT_EQ(g.mask, 0x48000000u);
+  TempDeviceRoot root;
+  ASSERT_TRUE(root.ok());
+  TestClock clock(root, 0x80000006);
+  EXPECT_EQ(ClockMillis31(), 6u);
+  RandomGenerator a = {0, 0, 0}, b = {0, 0, 0};
+  int32_t first = a.Next();
+  EXPECT_EQ(a.state, 3u);  // seeded with 6 (top bit masked), one step
+  EXPECT_EQ(a.mask, 0x48000000u);
+  EXPECT_EQ(a.maximum, 0x7fffffffu);
+  clock.Advance(1000);
+  a.Next();  // seeded generators never look at the clock again
+  EXPECT_EQ(a.state, 0x48000001u);
+  clock.Set(6);
+  EXPECT_EQ(b.Next(), first);  // same clock, same sequence
+  // A clock whose low 31 bits are 0 leaves the state 0; the next draw seeds
+  // again.
+  RandomGenerator c = {0, 0, 0};
+  clock.Set(0x80000000);
+  c.Next();
+  EXPECT_EQ(c.state, 0u);
+  clock.Set(2);
+  c.Next();
+  EXPECT_EQ(c.state, 1u);
 }
 
 }  // namespace
