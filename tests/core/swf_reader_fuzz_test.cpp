@@ -76,7 +76,7 @@ void ParseBody(SwfReader& r, int code, TestAllocator* alloc, std::mt19937& rng) 
         r.ByteAlign();
         break;
       case 10: {
-        uint8_t out[80];
+        uint8_t out[100];
         int32_t n = static_cast<int32_t>(rng() % 100) - 10;
         int32_t got = r.ReadBytes(out, n);
         EXPECT_LE(got, n < 0 ? 0 : n);
