@@ -242,7 +242,9 @@ void DorvikDebug::SetLogFileName(const char* path, bool append) {
   g_stream = nullptr;
   g_stream_owned = false;
   if (!path) return;
-  FILE* f = fopen(path, append ? "a" : "w");
+  DevicePathBuffer resolved;
+  const char* where = resolved.Resolve(path);
+  FILE* f = where ? fopen(where, append ? "a" : "w") : nullptr;
   if (!f) return;
   g_stream = f;
   g_stream_owned = true;

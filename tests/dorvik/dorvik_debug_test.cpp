@@ -272,20 +272,20 @@ TEST_F(DebugLog, PortServicesForwardToTheLogger) {
 TEST_F(DebugLog, LogFileByName) {
   TempDeviceRoot dir;
   ASSERT_TRUE(dir.ok());
-  std::string path = dir.Path("/log.txt");
-  DorvikDebug::SetLogFileName(path.c_str(), false);
+  const char* path = "/log.txt";  // under the device root
+  DorvikDebug::SetLogFileName(path, false);
   DorvikDebug::PrintLevel(kDebugError, "one\n");
-  DorvikDebug::SetLogFileName(path.c_str(), true);
+  DorvikDebug::SetLogFileName(path, true);
   DorvikDebug::PrintLevel(kDebugError, "two\n");
   DorvikDebug::SetLogFileName(nullptr, false);
   EXPECT_EQ(DorvikDebug::LogStream(), stderr);
   EXPECT_EQ(dir.ReadFile("/log.txt"), "one\ntwo\n");
-  DorvikDebug::SetLogFileName(path.c_str(), false);  // "w" starts over
+  DorvikDebug::SetLogFileName(path, false);  // "w" starts over
   DorvikDebug::PrintLevel(kDebugError, "three\n");
   DorvikDebug::SetLogFileName(nullptr, false);
   EXPECT_EQ(dir.ReadFile("/log.txt"), "three\n");
   // An unopenable path leaves standard error in place.
-  DorvikDebug::SetLogFileName(dir.Path("/missing/dir/log").c_str(), true);
+  DorvikDebug::SetLogFileName("/missing/dir/log", true);
   EXPECT_EQ(DorvikDebug::LogStream(), stderr);
 }
 
