@@ -239,6 +239,20 @@ const uint16_t* SharedString::WideText() {
   return wide_;
 }
 
+// Past the end a legacy string answers 0 and a newer one NaN.
+FixedNumber SharedString::CharCodeAt(int32_t index) {
+  Widen();
+  FixedNumber result;
+  if (index < 0) {
+    result.SetNaN();
+  } else if (static_cast<size_t>(index) < Units()) {
+    result.AssignInt(wide_[index]);
+  } else if (!IsLegacy()) {
+    result.SetNaN();
+  }
+  return result;
+}
+
 bool SharedString::MakeUTF8Cache() {
   if (!utf8_ && wide_) utf8_ = UTF16ToUTF8Alloc(allocator_, wide_, false);
   return utf8_ != nullptr;
@@ -431,6 +445,10 @@ void StringHandle::Append(const StringHandle& other) {
   }
   body_->Release();
   body_ = joined;
+}
+
+FixedNumber StringHandle::CharCodeAt(int32_t index) const {
+  return body_ ? body_->CharCodeAt(index) : FixedNumber();
 }
 
 int StringHandle::Compare(const StringHandle& other) const {

@@ -24,9 +24,9 @@
 #include <cstdint>
 
 #include "player/runtime/allocator.h"
+#include "player/runtime/fixed_number.h"
 
 class AsName;
-class FixedNumber;
 class ScriptPlayer;
 
 class SharedString {

@@ -56,6 +56,37 @@ TEST_F(SharedStringTest, NewStringsByVersion) {
   EXPECT_EQ(sjis.body()->CodePage(), 12);
 }
 
+TEST_F(SharedStringTest, CharCodeAt) {
+  StringHandle v6(&a, "abc", 6, 0);
+  StringHandle v5(&a, "abc", 5, 0);
+  struct Case {
+    int32_t index;
+    bool nan6, nan5;
+    int64_t code;  // when not NaN
+  };
+  const Case cases[] = {{0, false, false, 'a'}, {2, false, false, 'c'},
+                        {3, true, false, 0},    {100, true, false, 0},
+                        {-1, true, true, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    FixedNumber n6 = v6.CharCodeAt(c.index);
+    FixedNumber n5 = v5.CharCodeAt(c.index);
+    EXPECT_EQ(n6.IsNaN(), c.nan6);
+    EXPECT_EQ(n5.IsNaN(), c.nan5);
+    if (!c.nan6) {
+      EXPECT_EQ(n6.ToInt(), c.code);
+    }
+    if (!c.nan5) {
+      EXPECT_EQ(n5.ToInt(), c.code);
+    }
+  }
+  StringHandle sjis(&a, "\x82\xA0", 5, 12);
+  EXPECT_EQ(sjis.CharCodeAt(0).ToInt(), 0x82A0);
+  a.fail_next = true;
+  StringHandle none(&a);
+  EXPECT_TRUE(none.CharCodeAt(0).IsZero());
+}
+
 TEST_F(SharedStringTest, EmptyTextsKeepNoBuffer) {
   StringHandle empty_c(&a, "", 9, 0);
   StringHandle null_c(&a, static_cast<const char*>(nullptr), 9, 0);

@@ -408,3 +408,56 @@ TEST(LegacyTextToUTF8, WhichTextsAreConverted) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random byte strings, each in a buffer of exactly its size, through every
+// decoder: the sanitizer build catches any read or write outside them.
+TEST(UTF8Fuzz, RandomInputStaysInBounds) {
+  uint32_t seed = 12345;
+  auto next = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0xFF;
+  };
+  TestAllocator a;
+  for (int round = 0; round < 2000; ++round) {
+    SCOPED_TRACE(round);
+    size_t n = next() % 24;
+    uint8_t* bytes = new uint8_t[n ? n : 1];
+    for (size_t i = 0; i < n; ++i) {
+      // Mostly lead and continuation bytes, some ASCII.
+      uint32_t r = next();
+      bytes[i] = static_cast<uint8_t>(r < 64 ? r : (r | 0x80));
+      if (bytes[i] == 0) bytes[i] = 1;
+    }
+    size_t cap = next() % (n + 2);
+    uint16_t* out = new uint16_t[cap ? cap : 1];
+    size_t got = UTF8ToUTF16(bytes, n, cap ? out : nullptr, cap);
+    if (cap) {
+      EXPECT_LE(got, cap);
+    }
+    uint16_t* wide = UTF8ToUTF16AllocN(&a, reinterpret_cast<const char*>(bytes), n, false);
+    if (wide) {
+      EXPECT_LE(WideStrLen(wide), n);
+      char* back = UTF16ToUTF8Alloc(&a, wide, false);
+      ASSERT_NE(back, nullptr);
+      a.Free(back);
+      a.Free(wide);
+    }
+    uint16_t* pairs = UTF8ToUTF16AllocN(&a, reinterpret_cast<const char*>(bytes), n, true);
+    ASSERT_NE(pairs, nullptr);
+    EXPECT_LE(WideStrLen(pairs), (n + 1) / 2);
+    a.Free(pairs);
+    for (size_t pos = 0; pos < n;) {
+      uint16_t code;
+      int len = UTF8DecodeChar(bytes + pos, bytes + n, &code);
+      ASSERT_GE(len, 1);
+      pos += static_cast<size_t>(len);
+    }
+    delete[] out;
+    delete[] bytes;
+  }
+  EXPECT_EQ(a.live, 0);
+}
+
+}  // namespace

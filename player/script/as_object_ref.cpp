@@ -1,0 +1,20 @@
+#include "player/script/as_object_ref.h"
+
+void AsObjectRef::Release() {
+  if (count-- != 1) return;
+  Detach();
+  player->ScriptAllocator()->Free(this);
+}
+
+void AsObjectRef::Detach() {
+  Allocator* allocator = player ? player->ScriptAllocator() : nullptr;
+  if (holds_object && object) {
+    AsObject* held = object;
+    object = nullptr;
+    held->Release(allocator);
+  }
+  object = nullptr;
+  holds_object = 0;
+  if (target_path && allocator) allocator->Free(target_path);
+  target_path = nullptr;
+}

@@ -1,0 +1,40 @@
+// The indirect reference through which clip values, scope chains and loaders
+// refer to objects. A reference outlives its object: a clip's reference
+// keeps the clip's target path and finds the clip again by it.
+//
+// The counting part lives here; making a reference for an object and
+// resolving it come with the object record.
+#ifndef PLAYER_SCRIPT_AS_OBJECT_REF_H_
+#define PLAYER_SCRIPT_AS_OBJECT_REF_H_
+
+#include <cstdint>
+
+#include "player/script/as_object.h"
+#include "player/script/script_player.h"
+
+class AsObjectRef {
+ public:
+  void AddRef() { ++count; }
+  // Drops one count; the last one detaches and frees the reference.
+  void Release();
+  // Releases a held object and frees the target path.
+  void Detach();
+  void SetRange(const uint8_t* start, const uint8_t* end) {
+    with_start = start;
+    with_end = end;
+  }
+
+  ScriptPlayer* player;
+  AsObject* object;
+  int32_t count;
+  // A with-block range in the code of the running block (null otherwise).
+  const uint8_t* with_start;
+  const uint8_t* with_end;
+  // The clip's dot-separated target path (clips only), from the player's
+  // small-object allocator.
+  char* target_path;
+  // Set when the reference owns one script reference of its object.
+  uint8_t holds_object;
+};
+
+#endif  // PLAYER_SCRIPT_AS_OBJECT_REF_H_

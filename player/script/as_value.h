@@ -1,0 +1,144 @@
+// The script value: one pointer-sized word.
+//
+// Bits 0-2 are the tag, the rest the payload:
+//   0 small integer n << 3, stored only for 0 <= n <= 0x0FFFFFFF
+//   1 pointer to a 16-byte cell holding a FixedNumber (owned, never shared)
+//   2 constant: the whole word is 2 undefined, 10 null, 18 false, 50 true
+//   3 pointer to an AsObjectRef (one count)
+//   4 pointer to a SharedString body (one count)
+//   5 never stored: a release ignores it, a copy yields undefined
+//   6 pointer to an AsObject (one script reference; clip objects uncounted)
+//   7 pointer to a named-value cell {name, value} (owned, with one count on
+//     the name and whatever the inner value owns)
+// Every cell and counted thing is 8-aligned, so the tag fits below it.
+//
+// A number is inline exactly when it is integral and within 0..0x0FFFFFFF;
+// every other number is boxed, so inline integers are never negative. The
+// inner value of a named cell is never itself named. Booleans are 18 and 50:
+// bit 5 is the truth value.
+//
+// A value has no constructor: a slot that holds nothing is 2, and every
+// value must be released before its slot is reused or freed. The operations
+// below are the only code that changes the counts values own. Readers see
+// through a named cell unless they say otherwise.
+#ifndef PLAYER_SCRIPT_AS_VALUE_H_
+#define PLAYER_SCRIPT_AS_VALUE_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "player/runtime/allocator.h"
+#include "player/runtime/fixed_number.h"
+#include "player/runtime/shared_string.h"
+
+class AsName;
+class AsObject;
+class AsObjectRef;
+class ScriptPlayer;
+
+struct AsValue {
+  enum Tag : uintptr_t {
+    kTagInt = 0,
+    kTagNumber = 1,
+    kTagConstant = 2,
+    kTagClip = 3,
+    kTagString = 4,
+    kTagNever = 5,
+    kTagObject = 6,
+    kTagNamed = 7,
+  };
+  static constexpr uintptr_t kTagMask = 7;
+  static constexpr uintptr_t kUndefined = 2;
+  static constexpr uintptr_t kNull = 10;
+  static constexpr uintptr_t kFalse = 18;
+  static constexpr uintptr_t kTrue = 50;
+  static constexpr int32_t kMaxInline = 0x0FFFFFFF;
+  // Type codes of GetType.
+  enum Type : int {
+    kTypeInt = 0,
+    kTypeNumber = 1,
+    kTypeUndefined = 2,
+    kTypeClip = 3,
+    kTypeString = 4,
+    kTypeObject = 6,
+    kTypeNull = 10,
+    kTypeBoolean = 18,
+  };
+  // Cell sizes: a number cell and a named-value cell.
+  static constexpr size_t kNumberCellSize = 16;
+
+  struct NamedCell;
+
+  uintptr_t word;
+
+  static AsValue Undefined() { return AsValue{kUndefined}; }
+
+  // ---- Readers ----
+  Tag tag() const { return static_cast<Tag>(word & kTagMask); }
+  bool IsNamed() const { return tag() == kTagNamed; }
+  // The value itself, or the inner value of a named cell.
+  const AsValue& Plain() const;
+  AsValue& Plain();
+  // The name of a named value, else null.
+  AsName* Name() const;
+
+  int GetType() const;
+  bool IsConstant() const;
+  // Only for numbers.
+  bool IsZeroNumber() const;
+  // Only for numbers: inline n, or the low 32 bits of the integer part.
+  int32_t GetInt() const;
+  bool GetBoolean() const;
+  SharedString* GetStringRecord() const;
+  AsObject* GetObject() const;
+  // New texts from the allocator; an empty text for anything but a string.
+  char* DupUtf8String(Allocator* allocator) const;
+  char* DupString(Allocator* allocator) const;
+
+  // ---- Writers (each releases the previous content unless noted) ----
+  void SetUndefined(Allocator* allocator);
+  void SetNull(Allocator* allocator);
+  void SetBoolean(Allocator* allocator, bool flag);
+  void SetInt(Allocator* allocator, int32_t n);
+  void SetNumber(Allocator* allocator, const FixedNumber& number);
+  // Does not release: stores a new number into a value that holds one,
+  // reusing its cell; keeps the old number when a cell cannot be had.
+  void UpdateNumber(Allocator* allocator, const FixedNumber& number);
+  void SetString(Allocator* allocator, const StringHandle& text);
+  void SetCString(Allocator* allocator, const char* text, int swf_version, int code_page);
+  void SetStringBytes(Allocator* allocator, StringHandle::Bytes text, int swf_version,
+                      int code_page);
+  // Wraps the value in a named cell carrying the interned text, renames it,
+  // or (null text) unwraps it.
+  void SetName(const char* name, ScriptPlayer* player);
+
+  // ---- Transfers ----
+  void Release(Allocator* allocator);
+  // Only for a boxed number (a named value is fully released).
+  void ReleaseNumber(Allocator* allocator);
+  // Only for a value that owns nothing (a named value is fully released).
+  void ResetInline(Allocator* allocator);
+  // The word moves, name and all; src ends as undefined.
+  void Move(Allocator* allocator, AsValue* src);
+  // Only the plain value moves; a named destination keeps its name.
+  void MoveValue(Allocator* allocator, AsValue* src);
+  // A copy of src, name included; safe when src lives inside what this
+  // value held.
+  void Copy(Allocator* allocator, const AsValue* src);
+  // As Copy, but a named destination keeps its name and a named source
+  // gives only its inner value.
+  void CopyValue(Allocator* allocator, const AsValue* src);
+};
+
+struct AsValue::NamedCell {
+  AsName* name;
+  AsValue value;
+};
+
+static_assert(sizeof(AsValue) == sizeof(void*), "a script value is one word");
+
+// Reads a number value: a boxed number is copied, anything else is read as
+// an inline integer.
+void FixedNumberFromValue(FixedNumber* out, const AsValue& value);
+
+#endif  // PLAYER_SCRIPT_AS_VALUE_H_
