@@ -1,0 +1,133 @@
+#include "player/runtime/block_pool.h"
+
+#include <cstring>
+
+namespace {
+
+inline size_t RoundUp(size_t v, size_t to) { return (v + to - 1) & ~(to - 1); }
+
+inline BlockPool::Header* AsPoolBlock(BuddyHeap::BlockHeader* b) {
+  return reinterpret_cast<BlockPool::Header*>(b);
+}
+
+}  // namespace
+
+void BlockPool::Init(BuddyHeap* heap, size_t element_size, size_t block_size, bool align8) {
+  heap_ = heap;
+  size_class_ = RoundUp(element_size, align8 ? 8 : 4);
+  element_size_ = RoundUp(size_class_ < sizeof(void*) ? sizeof(void*) : size_class_, sizeof(void*));
+  header_size_ = kHeaderSize;
+  per_block_ = block_size > header_size_ ? (block_size - header_size_) / element_size_ : 0;
+  if (per_block_ > UINT16_MAX) per_block_ = UINT16_MAX;
+  level_ = heap ? heap->LevelOfSize(block_size) : 0;
+  block_mask_ = ~(static_cast<uintptr_t>(block_size) - 1);
+  partly_free_ = nullptr;
+  bump_ = nullptr;
+  bump_count_ = 0;
+  bump_block_ = nullptr;
+  spare_count_ = 0;
+  count_ = &spare_count_;
+  current_ = nullptr;
+  all_blocks_ = nullptr;
+}
+
+void* BlockPool::Alloc() {
+  for (;;) {
+    if (bump_count_) {
+      void* p = bump_;
+      bump_ += element_size_;
+      --bump_count_;
+      return p;
+    }
+    if (*count_) {
+      void* p = current_->free_head;
+      memcpy(&current_->free_head, p, sizeof(void*));
+      --current_->free_count;
+      return p;
+    }
+    if (!Refill()) return nullptr;
+  }
+}
+
+void BlockPool::UnlinkPartlyFree(Header* h) {
+  Header* next = AsPoolBlock(h->buddy.next);
+  Header* prev = AsPoolBlock(h->buddy.prev);
+  if (prev) {
+    prev->buddy.next = h->buddy.next;
+  } else {
+    partly_free_ = next;
+  }
+  if (next) next->buddy.prev = h->buddy.prev;
+  h->buddy.next = h->buddy.prev = nullptr;
+  h->on_list = 0;
+}
+
+bool BlockPool::Refill() {
+  if (current_ && current_->on_list) UnlinkPartlyFree(current_);
+  current_ = partly_free_;
+  if (current_) {
+    count_ = &current_->free_count;
+    return true;
+  }
+  count_ = &spare_count_;
+  if (!heap_ || per_block_ == 0) return false;
+  Header* h = static_cast<Header*>(heap_->AllocBlock(level_));
+  if (!h) return false;
+  h->buddy.next = nullptr;
+  h->buddy.prev = nullptr;
+  h->free_head = nullptr;
+  h->free_count = 0;
+  h->on_list = 0;
+  h->size_class = static_cast<uint8_t>(size_class_ > 255 ? 255 : size_class_);
+  h->buddy.next = all_blocks_ ? &all_blocks_->buddy : nullptr;
+  all_blocks_ = h;
+  bump_ = reinterpret_cast<char*>(h) + header_size_;
+  bump_count_ = per_block_;
+  bump_block_ = h;
+  return true;
+}
+
+void BlockPool::Free(void* element) {
+  if (!element) return;
+  Header* h = reinterpret_cast<Header*>(reinterpret_cast<uintptr_t>(element) & block_mask_);
+  memcpy(element, &h->free_head, sizeof(void*));
+  h->free_head = element;
+  ++h->free_count;
+  if (!h->on_list) {
+    h->buddy.prev = nullptr;
+    h->buddy.next = partly_free_ ? &partly_free_->buddy : nullptr;
+    if (partly_free_) partly_free_->buddy.prev = &h->buddy;
+    partly_free_ = h;
+    h->on_list = 1;
+  }
+  size_t bumped = h == bump_block_ ? bump_count_ : 0;
+  if (h->free_count + bumped == per_block_) {
+    UnlinkPartlyFree(h);
+    if (h == bump_block_) {
+      bump_count_ = 0;
+      bump_block_ = nullptr;
+      bump_ = nullptr;
+    }
+    if (h == current_) {
+      current_ = nullptr;
+      count_ = &spare_count_;
+    }
+    heap_->FreeBlock(h, level_);
+  }
+}
+
+void BlockPool::ReleaseAll() {
+  Header* h = all_blocks_;
+  while (h) {
+    Header* next = AsPoolBlock(h->buddy.next);
+    heap_->FreeBlock(h, level_);
+    h = next;
+  }
+  all_blocks_ = nullptr;
+  partly_free_ = nullptr;
+  current_ = nullptr;
+  count_ = &spare_count_;
+  bump_ = nullptr;
+  bump_count_ = 0;
+  bump_block_ = nullptr;
+}
