@@ -130,7 +130,11 @@ TEST_F(PoolAllocatorTest, ABlockOfAnotherPoolIsNeverThreadedIn) {
   // A tag beyond the table (a 72-byte record block) is dropped too.
   void* record = pool.object_pool().Alloc();
   ASSERT_NE(record, nullptr);
-  if ((A(record) & 1023) >= BlockPool::kHeaderSize && Tag(record) > 32) pool.Free(record);
+  ASSERT_EQ(A(record) % 2048, BlockPool::kHeaderSize);  // first element of its block
+  EXPECT_EQ(Tag(record), 72u);
+  pool.Free(record);
+  EXPECT_EQ(parent->frees, frees);
+  pool.object_pool().Free(record);
   pool.Free(next16);
   foreign.Free(e);
 }
@@ -172,8 +176,9 @@ TEST(PoolAllocatorNoTable, EveryRequestGoesToTheParent) {
   EXPECT_EQ(parent.SizeOf(p), 0u);
   // A pool element still finds its pool without the table.
   void* e = pool.pool16().Alloc();
+  pool.pool16().Alloc();
   pool.Free(e);
-  EXPECT_EQ(pool.pool16().Alloc(), e);
+  EXPECT_EQ(reinterpret_cast<BlockPool::Header*>(A(e) & ~uintptr_t{1023})->free_head, e);
   pool.FreeSizeTable();
   heap.Destroy();
   EXPECT_EQ(parent.bad_frees, 0);
