@@ -236,7 +236,7 @@ TEST(BuddyHeap, RangesSplitOnlyWhenTheyCrossAPage) {
 }
 
 TEST(BuddyHeap, ChunksFromARealEnginePool) {
-  const size_t bytes = kArenaHeapStateBytes + 200000;
+  const size_t bytes = (kArenaHeapStateBytes + 200000 + 63) / 64 * 64;
   char* block = static_cast<char*>(aligned_alloc(64, bytes));
   ArenaHeap* pool = ArenaHeap::Create(block, bytes);
   ArenaAllocator parent(pool);

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "player/runtime/arena_allocator.h"
 #include "tests/runtime/memory_doubles.h"
@@ -36,7 +37,7 @@ class PoolAllocatorTest : public ::testing::Test {
   void SetUp() override {
     block = static_cast<char*>(aligned_alloc(64, kBytes));
     arena = ArenaHeap::Create(block, kBytes);
-    parent = new CountingArena(arena);
+    parent = &parent_storage.emplace(arena);
     heap.Init(parent, nullptr);
     pool.Init(parent, &heap);
   }
@@ -44,7 +45,7 @@ class PoolAllocatorTest : public ::testing::Test {
     pool.FreeSizeTable();
     heap.Destroy();
     EXPECT_TRUE(arena->Validate());
-    parent->~CountingArena();
+    parent_storage.reset();
     free(block);
   }
   static unsigned Tag(const void* p) {
@@ -53,6 +54,7 @@ class PoolAllocatorTest : public ::testing::Test {
   static constexpr size_t kBytes = 400000;
   char* block = nullptr;
   ArenaHeap* arena = nullptr;
+  std::optional<CountingArena> parent_storage;
   CountingArena* parent = nullptr;
   BuddyHeap heap;
   PoolAllocator pool;
