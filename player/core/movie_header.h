@@ -1,0 +1,49 @@
+// What the first bytes of a buffer say before the engine trusts it as a
+// movie: the signature, version byte, file length and the start of the
+// header, for validation by the host, content sniffing of loads, the script
+// version of a movie and its metadata.
+//
+// SWF header (little-endian): "FWS" (plain) or "CWS" (zlib from byte 8 on),
+// the version byte, the file length of the uncompressed file including these
+// 8 bytes, then (inflated for "CWS") the frame RECT, the 8.8 frame rate, the
+// frame count and the tags.
+#ifndef PLAYER_CORE_MOVIE_HEADER_H_
+#define PLAYER_CORE_MOVIE_HEADER_H_
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr int kSwfHeaderBytes = 8;
+// Highest SWF version the player takes.
+constexpr int kMaxSwfVersion = 9;
+// A frame rate of 120 frames per second in 8.8.
+constexpr uint32_t kMaxFrameRate88 = 0x7800;
+
+// The frame rectangle, rate and count after the 8-byte header look like a
+// movie: 2 <= rate <= 0x7800 and a frame count other than 0. Reads stay
+// within the length bytes given (bytes beyond read as 0).
+bool CheckMovieHeader(const uint8_t* data, size_t length);
+// 1 valid, 0 not a movie, -1 when the scratch area cannot hold a pool. A
+// compressed movie's body is checked only with a scratch area.
+int ValidateSwf(const uint8_t* data, size_t length, void* scratch, size_t scratch_length);
+
+// Prefix tests; case does not matter here (unlike ValidateSwf).
+bool IsCompressedSwf(const uint8_t* data, size_t length);
+// "FWS" or "<?" (XML).
+bool IsSwfOrXml(const uint8_t* data, size_t length);
+// At least 4 bytes and neither of the above.
+bool IsPlainData(const uint8_t* data, size_t length);
+
+// data[3] for 4 bytes or more, else 0.
+int GetSwfVersionByte(const uint8_t* data, size_t length);
+// The file-length field of a header (8 bytes given); 0 for a null header.
+uint32_t GetSwfFileLength(const uint8_t* header);
+// 3 when the first tag is FileAttributes with the ActionScript 3 bit, else
+// 2. The data is a whole plain movie (header included).
+int GetScriptVersion(const uint8_t* data, size_t length);
+// The first tag after the header of a plain movie (header included), with
+// the first byte of its body: the tag code, or a negative reader result when
+// the tag is not complete within the length (or too short to read a header).
+int PeekFirstTag(const uint8_t* data, size_t length, uint8_t* first_body_byte);
+
+#endif  // PLAYER_CORE_MOVIE_HEADER_H_

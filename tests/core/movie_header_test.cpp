@@ -1,0 +1,244 @@
+#include "player/core/movie_header.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/swf_builder.h"
+
+namespace {
+
+using swftest::Bytes;
+
+// A copy of exactly the bytes given, so that the address sanitizer sees any
+// read past them.
+struct Exact {
+  explicit Exact(const Bytes& b) : size(b.size()), data(new uint8_t[b.size() ? b.size() : 1]) {
+    if (size) memcpy(data.get(), b.data(), size);
+  }
+  size_t size;
+  std::unique_ptr<uint8_t[]> data;
+};
+
+Bytes PlainMovie(uint8_t version = 6) {
+  swftest::Movie m(version);
+  m.Background({1, 2, 3});
+  m.ShowFrame();
+  return m.Finish();
+}
+
+int Validate(const Bytes& b, size_t length) {
+  Exact e(b);
+  return ValidateSwf(e.data.get(), length, nullptr, 0);
+}
+
+TEST(MovieHeader, ValidateSwfCases) {
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    long length_delta;  // added to the size given
+    int want;
+  };
+  Bytes plain = PlainMovie();
+  Bytes shorter = plain;
+  shorter.pop_back();
+  Bytes lower = plain;
+  lower[0] = 'f';
+  lower[1] = 'w';
+  lower[2] = 's';
+  Bytes v10 = plain;
+  v10[3] = 10;
+  Bytes v0 = plain;
+  v0[3] = 0;
+  Bytes v9 = plain;
+  v9[3] = 9;
+  swftest::Movie cm(6);
+  cm.Compressed().ShowFrame();
+  Bytes compressed = cm.Finish();
+  Bytes compressed_v10 = compressed;
+  compressed_v10[3] = 10;
+  Bytes compressed_short_field = compressed;
+  compressed_short_field[4] = 7;
+  compressed_short_field[5] = compressed_short_field[6] = compressed_short_field[7] = 0;
+  Bytes compressed_20 = compressed;
+  compressed_20[4] = 20;
+  compressed_20[5] = compressed_20[6] = compressed_20[7] = 0;
+  Bytes negative_field = compressed;
+  negative_field[7] = 0x80;
+  swftest::Movie fast(6);
+  fast.SetFrameRate88(0x7801).ShowFrame();
+  swftest::Movie tiny(6);
+  tiny.SetFrameSize({0, 0, 0, 0}).NoEnd();
+  Bytes tiny_bytes = tiny.Finish();  // 8 + 1 + 4 = 13 bytes
+  const Case cases[] = {
+      {"plain movie", plain, 0, 1},
+      {"version 9", v9, 0, 1},
+      {"one byte shorter than its length field", shorter, 0, 0},
+      {"one byte more than its length field", plain, -0, 1},
+      {"lower-case signature", lower, 0, 0},
+      {"version byte 10", v10, 0, 0},
+      {"version byte 0", v0, 0, 0},
+      {"frame rate 0x7801", fast.Finish(), 0, 0},
+      {"compressed, no scratch", compressed, 0, 1},
+      {"compressed, version 10", compressed_v10, 0, 0},
+      {"compressed, length field 7", compressed_short_field, 0, 0},
+      {"compressed, length field 20", compressed_20, 0, 0},
+      {"compressed, length field above 2^31", negative_field, 0, 0},
+      {"whole movie of 13 bytes", tiny_bytes, 0, 0},
+      {"seven bytes", Bytes(plain.begin(), plain.begin() + 7), 0, 0},
+      {"not a movie", Bytes(40, 'x'), 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.want, Validate(c.bytes, c.bytes.size() + c.length_delta));
+  }
+  EXPECT_EQ(0, ValidateSwf(nullptr, 100, nullptr, 0));
+}
+
+Bytes HeaderAfterSignature(uint16_t rate, uint16_t count) {
+  swftest::Writer w;
+  w.Append(swftest::EncodeRect(swftest::PixelRect(550, 400)));
+  w.U16(rate).U16(count);
+  return w.Take();
+}
+
+TEST(MovieHeader, CheckMovieHeaderLimits) {
+  struct Case {
+    uint16_t rate;
+    uint16_t count;
+    bool want;
+  } cases[] = {
+      {0x7800, 1, true}, {0x7801, 1, false}, {1, 1, false},  {2, 1, true},
+      {0x0C00, 0, false}, {0x0C00, 65535, true}, {0, 5, false}, {0xFFFF, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "rate " << c.rate << " count " << c.count);
+    Exact e(HeaderAfterSignature(c.rate, c.count));
+    EXPECT_EQ(c.want, CheckMovieHeader(e.data.get(), e.size));
+  }
+}
+
+// A rectangle that claims 31-bit fields runs past a short buffer: the check
+// reads nothing beyond it and refuses the header.
+TEST(MovieHeader, CheckMovieHeaderStaysInsideTheBuffer) {
+  Exact e(Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+  EXPECT_FALSE(CheckMovieHeader(e.data.get(), e.size));
+  Bytes whole = {'F', 'W', 'S', 6, 21, 0, 0, 0, 0xF8, 0xFF, 0xFF, 0xFF, 0xFF,
+                 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  EXPECT_EQ(0, Validate(whole, whole.size()));
+}
+
+TEST(MovieHeader, PrefixTests) {
+  struct Case {
+    const char* text;
+    bool compressed, swf_or_xml, plain;
+  } cases[] = {
+      {"CWS\x06", true, false, false}, {"cws\x06", true, false, false},
+      {"FWS\x06", false, true, false}, {"fWs\x06", false, true, false},
+      {"<?xml", false, true, false},   {"GIF89a", false, false, true},
+      {"\xFF\xD8\xFF\xE0", false, false, true}, {"CW", false, false, false},
+      {"abc", false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Exact e(Bytes(c.text, c.text + strlen(c.text)));
+    EXPECT_EQ(c.compressed, IsCompressedSwf(e.data.get(), e.size));
+    EXPECT_EQ(c.swf_or_xml, IsSwfOrXml(e.data.get(), e.size));
+    EXPECT_EQ(c.plain, IsPlainData(e.data.get(), e.size));
+  }
+  EXPECT_FALSE(IsPlainData(nullptr, 10));
+}
+
+TEST(MovieHeader, VersionByte) {
+  Exact e(PlainMovie(7));
+  EXPECT_EQ(7, GetSwfVersionByte(e.data.get(), e.size));
+  EXPECT_EQ(0, GetSwfVersionByte(e.data.get(), 3));
+  EXPECT_EQ(e.size, GetSwfFileLength(e.data.get()));
+}
+
+TEST(MovieHeader, ScriptVersionFromFileAttributes) {
+  struct Case {
+    const char* name;
+    bool attributes;
+    uint32_t flags;
+    int want;
+  } cases[] = {
+      {"ActionScript 3 bit", true, swftest::kAttrActionScript3, 3},
+      {"with other bits", true, swftest::kAttrActionScript3 | swftest::kAttrUseNetwork, 3},
+      {"network bit only", true, swftest::kAttrUseNetwork, 2},
+      {"no FileAttributes", false, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    swftest::Movie m(9);
+    if (c.attributes) m.FileAttributes(c.flags);
+    m.Background({0, 0, 0});
+    m.ShowFrame();
+    Exact e(m.Finish());
+    EXPECT_EQ(c.want, GetScriptVersion(e.data.get(), e.size));
+    // The first tag must be whole within the bytes given.
+    EXPECT_EQ(2, GetScriptVersion(e.data.get(), 8 + 4 + 4 + 3));
+    uint8_t flags = 0xEE;
+    EXPECT_EQ(c.attributes ? 69 : 9, PeekFirstTag(e.data.get(), e.size, &flags));
+    EXPECT_EQ(c.attributes ? (c.flags & 0xFF) : 0, flags);
+  }
+}
+
+TEST(MovieHeader, PeekFirstTagOfCutData) {
+  Exact e(PlainMovie());
+  uint8_t flags;
+  EXPECT_EQ(-1, PeekFirstTag(e.data.get(), 4, &flags));
+  // Header and rectangle present, the tag header not yet.
+  EXPECT_GT(0, PeekFirstTag(e.data.get(), 14, &flags));
+}
+
+}  // namespace
+
+namespace {
+
+Bytes CompressedMovie(uint16_t rate88, bool small = false) {
+  swftest::Movie m(8);
+  m.Compressed().SetFrameRate88(rate88);
+  if (!small) {
+    m.Background({10, 20, 30});
+    m.DefineShape(1, swftest::Shape::FilledRect(0, 0, 2000, 1000, {255, 0, 0}));
+    m.PlaceObject2(1, 1);
+  }
+  m.ShowFrame();
+  return m.Finish();
+}
+
+TEST(MovieHeader, ValidateCompressedBodyInScratch) {
+  std::vector<uint8_t> scratch(65535);
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    size_t scratch;
+    int want;
+  };
+  Bytes corrupt = CompressedMovie(0x0C00);
+  corrupt[8] ^= 0xFF;  // the zlib header
+  const Case cases[] = {
+      {"compressed movie", CompressedMovie(0x0C00), scratch.size(), 1},
+      {"frame rate 0x7801 inside", CompressedMovie(0x7801), scratch.size(), 0},
+      {"body inflates to fewer than 30 bytes", CompressedMovie(0x0C00, true), scratch.size(), 0},
+      {"corrupt zlib data", corrupt, scratch.size(), 0},
+      {"scratch too small for a pool", CompressedMovie(0x0C00), 100, -1},
+      {"no scratch", CompressedMovie(0x7801), 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Exact e(c.bytes);
+    EXPECT_EQ(c.want, ValidateSwf(e.data.get(), e.size, c.scratch ? scratch.data() : nullptr,
+                                  c.scratch));
+  }
+  // Only the start of the body is needed: a cut compressed movie validates.
+  const Bytes whole = CompressedMovie(0x0C00);
+  Exact cut(Bytes(whole.begin(), whole.end() - 6));
+  EXPECT_EQ(1, ValidateSwf(cut.data.get(), cut.size, scratch.data(), scratch.size()));
+}
+
+}  // namespace
