@@ -18,3 +18,12 @@ void AsObjectRef::Detach() {
   if (target_path && allocator) allocator->Free(target_path);
   target_path = nullptr;
 }
+
+AsObject* AsObjectRef::Resolve(bool skip_check) {
+  if (!object) {
+    if (target_path && player) return player->FindClipByTargetPath(target_path);
+    return nullptr;
+  }
+  if (!skip_check && (!player || !player->CheckObjectAccess(object, 0))) return nullptr;
+  return object;
+}

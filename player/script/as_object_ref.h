@@ -19,6 +19,9 @@ class AsObjectRef {
   void Release();
   // Releases a held object and frees the target path.
   void Detach();
+  // The object, after the access check unless skip_check; a reference
+  // whose object went away finds its clip again by path (not stored).
+  AsObject* Resolve(bool skip_check);
   void SetRange(const uint8_t* start, const uint8_t* end) {
     with_start = start;
     with_end = end;

@@ -114,6 +114,21 @@ AsObject* AsValue::GetObject() const {
   return v.tag() == kTagObject ? static_cast<AsObject*>(Pointer(v.word)) : nullptr;
 }
 
+Timeline* AsValue::GetTimeline() const {
+  const AsValue& v = Plain();
+  if (v.tag() == kTagClip) return v.GetClip();
+  if (v.tag() == kTagObject && Pointer(v.word)) {
+    return static_cast<AsObject*>(Pointer(v.word))->GetTimeline();
+  }
+  return nullptr;
+}
+
+Timeline* AsValue::GetClip() const {
+  auto* ref = static_cast<AsObjectRef*>(Pointer(Plain().word));
+  AsObject* object = ref ? ref->Resolve(false) : nullptr;
+  return object ? object->GetTimeline() : nullptr;
+}
+
 char* AsValue::DupUtf8String(Allocator* allocator) const {
   SharedString* s = GetStringRecord();
   char* text = s ? s->ToUTF8() : nullptr;

@@ -35,6 +35,7 @@ class AsName;
 class AsObject;
 class AsObjectRef;
 class ScriptPlayer;
+class Timeline;
 
 struct AsValue {
   enum Tag : uintptr_t {
@@ -91,6 +92,12 @@ struct AsValue {
   bool GetBoolean() const;
   SharedString* GetStringRecord() const;
   AsObject* GetObject() const;
+  // The timeline of a clip reference (resolved with the access check) or of
+  // a clip's object value; null for everything else and for a clip that is
+  // gone.
+  Timeline* GetTimeline() const;
+  // For a value known to be a clip reference.
+  Timeline* GetClip() const;
   // New texts from the allocator; an empty text for anything but a string.
   char* DupUtf8String(Allocator* allocator) const;
   char* DupString(Allocator* allocator) const;

@@ -9,6 +9,7 @@
 #include "player/runtime/unicode_text.h"
 
 class AsNameTable;
+class AsObject;
 class HashTable;
 
 class ScriptPlayer : public CodePageConverter {
@@ -29,6 +30,11 @@ class ScriptPlayer : public CodePageConverter {
   virtual bool IsRunningSwf4Code() = 0;
   // SWF version of the player's current movie.
   virtual int CurrentMovieVersion() = 0;
+  // The object of the clip at a dot-separated target path, looked up from
+  // level 0; null when there is no level 0 or no such clip.
+  virtual AsObject* FindClipByTargetPath(const char* path) = 0;
+  // Whether the running code may reach the object (mode 0: plain access).
+  virtual bool CheckObjectAccess(AsObject* object, int mode) = 0;
 
  protected:
   ~ScriptPlayer() {}

@@ -386,6 +386,47 @@ TEST_F(AsValueTest, ObjectsAndClipReferences) {
   r2.Release(a);  // the reference and its path go back
 }
 
+TEST_F(AsValueTest, ClipTimelines) {
+  int deleted = 0;
+  int timeline_a = 0, timeline_b = 0;
+  auto* tl_a = reinterpret_cast<Timeline*>(&timeline_a);
+  auto* tl_b = reinterpret_cast<Timeline*>(&timeline_b);
+  FakeObject clip(&deleted, tl_a);
+  FakeObject reloaded(&deleted, tl_b);
+  auto* ref = static_cast<AsObjectRef*>(player.pool.Alloc(sizeof(AsObjectRef)));
+  *ref = AsObjectRef{&player, &clip, 1, nullptr, nullptr, nullptr, 0};
+  ref->target_path = static_cast<char*>(player.pool.Alloc(16));
+  memcpy(ref->target_path, "_level0.ball", 13);
+  AsValue v = AsValue{reinterpret_cast<uintptr_t>(ref) | AsValue::kTagClip};
+  EXPECT_EQ(v.GetTimeline(), tl_a);
+  EXPECT_EQ(v.GetClip(), tl_a);
+  player.refused = &clip;  // the running code may not reach it
+  EXPECT_EQ(v.GetTimeline(), nullptr);
+  EXPECT_EQ(ref->Resolve(true), &clip);
+  player.refused = nullptr;
+  // The clip went away: found again by its path, without being stored.
+  ref->object = nullptr;
+  EXPECT_EQ(v.GetTimeline(), nullptr);
+  player.clip_path = "_level0.ball";
+  player.found_clip = &reloaded;
+  EXPECT_EQ(v.GetTimeline(), tl_b);
+  EXPECT_EQ(ref->object, nullptr);
+  // A clip's object value and a plain object value.
+  AsValue o = AsValue{reinterpret_cast<uintptr_t>(&clip) | AsValue::kTagObject};
+  EXPECT_EQ(o.GetTimeline(), tl_a);
+  auto* plain = new FakeObject(&deleted);
+  plain->AddRef();
+  AsValue p = AsValue{reinterpret_cast<uintptr_t>(plain) | AsValue::kTagObject};
+  EXPECT_EQ(p.GetTimeline(), nullptr);
+  AsValue s = Fresh();
+  s.SetInt(a, 1);
+  EXPECT_EQ(s.GetTimeline(), nullptr);
+  AsValue null_clip = AsValue{AsValue::kTagClip};
+  EXPECT_EQ(null_clip.GetTimeline(), nullptr);
+  p.Release(a);
+  v.Release(a);
+}
+
 TEST_F(AsValueTest, HeldObjectOfAReferenceIsReleased) {
   int deleted = 0;
   auto* obj = new FakeObject(&deleted);

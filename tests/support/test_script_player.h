@@ -6,6 +6,7 @@
 #include <string>
 
 #include "player/script/as_name.h"
+#include "player/script/as_object.h"
 #include "tests/support/test_allocator.h"
 #include "tests/support/test_hash_owner.h"
 
@@ -32,6 +33,10 @@ class TestScriptPlayer : public ScriptPlayer {
   HashTable* IntegerNames() override { return has_tables ? &integers_ : nullptr; }
   bool IsRunningSwf4Code() override { return swf4_code; }
   int CurrentMovieVersion() override { return movie_version; }
+  AsObject* FindClipByTargetPath(const char* path) override {
+    return clip_path == path ? found_clip : nullptr;
+  }
+  bool CheckObjectAccess(AsObject* object, int) override { return object != refused; }
 
   // The host code page of the tests: Latin-1 bytes <-> UTF-8.
   char* ConvertCodePageToUTF8(Allocator* allocator, const char* text) override {
@@ -70,6 +75,10 @@ class TestScriptPlayer : public ScriptPlayer {
   bool has_tables = true;
   bool swf4_code = false;
   int movie_version = 9;
+  // Path lookups answer found_clip for clip_path; access to refused fails.
+  std::string clip_path;
+  AsObject* found_clip = nullptr;
+  AsObject* refused = nullptr;
 
  private:
   static char* Copy(Allocator* allocator, const std::string& s) {
