@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "player/runtime/text_utils.h"
 #include "player/runtime/unicode_text.h"
 #include "player/script/as_name.h"
 #include "player/text/multibyte_text.h"
@@ -24,16 +25,6 @@ uint16_t* CopyUnits(Allocator* allocator, const uint16_t* text, size_t n) {
   memcpy(copy, text, n * 2);
   copy[n] = 0;
   return copy;
-}
-
-// Byte comparison with unsigned differences.
-int CompareBytes(const char* a, const char* b) {
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(a);
-  const uint8_t* q = reinterpret_cast<const uint8_t*>(b);
-  for (;; ++p, ++q) {
-    if (*p != *q) return static_cast<int>(*p) - static_cast<int>(*q);
-    if (*p == 0) return 0;
-  }
 }
 
 bool HasHighCode(const uint16_t* s) {
@@ -311,7 +302,7 @@ int SharedString::Compare(SharedString* other) {
       break;
     }
   }
-  if (a->bytes_ && b->bytes_) return CompareBytes(a->bytes_, b->bytes_);
+  if (a->bytes_ && b->bytes_) return StrCmp(a->bytes_, b->bytes_);
   if (a->IsLegacy() != b->IsLegacy()) {
     // Legacy codes are code-page codes, not Unicode: only ASCII can match.
     if (HasHighCode(a->wide_) || HasHighCode(b->wide_) || a->bytes_ || b->bytes_) return 1;
@@ -369,7 +360,7 @@ StringHandle::StringHandle(Allocator* allocator, const uint16_t* text, int movie
 StringHandle::StringHandle(Allocator* allocator, const char* text, int movie_version,
                            int code_page)
     : allocator_(allocator),
-      body_(SharedString::NewBytes(allocator, text, text ? strlen(text) : 0, movie_version < 6,
+      body_(SharedString::NewBytes(allocator, text, StrLen(text), movie_version < 6,
                                    code_page)) {}
 
 StringHandle::StringHandle(Allocator* allocator, Bytes text, int movie_version, int code_page)

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "player/runtime/text_utils.h"
 #include "unicode_case_tables.h"
 
 namespace {
@@ -27,14 +28,6 @@ char* NewEmptyText(Allocator* allocator) {
   char* text = static_cast<char*>(allocator->Alloc(1));
   if (text) text[0] = 0;
   return text;
-}
-
-char* CopyText(Allocator* allocator, const char* text) {
-  if (!allocator || !text) return nullptr;
-  size_t n = strlen(text);
-  char* copy = static_cast<char*>(allocator->Alloc(n + 1));
-  if (copy) memcpy(copy, text, n + 1);
-  return copy;
 }
 
 // Encodes the NUL-terminated units that unit(i) reads as new UTF-8 text.
@@ -350,7 +343,7 @@ char* TextToUTF8(Allocator* allocator, CodePageConverter* player, const uint8_t*
   if (!allocator) return nullptr;
   switch (encoding) {
     case kEncodingUTF8:
-      if (bytes && bytes[0]) return CopyText(allocator, reinterpret_cast<const char*>(bytes));
+      if (bytes && bytes[0]) return StrDupAlloc(allocator, reinterpret_cast<const char*>(bytes));
       break;
     case kEncodingUTF16BE:
     case kEncodingUTF16LE:
@@ -375,14 +368,14 @@ char* TextToUTF8(Allocator* allocator, CodePageConverter* player, const uint8_t*
 char* TextToUTF8Short(Allocator* allocator, CodePageConverter* player, const uint8_t* bytes,
                       int movie_version, int encoding) {
   if (!bytes) return nullptr;
-  if (movie_version < 6) return CopyText(allocator, reinterpret_cast<const char*>(bytes));
+  if (movie_version < 6) return StrDupAlloc(allocator, reinterpret_cast<const char*>(bytes));
   return TextToUTF8(allocator, player, bytes, encoding);
 }
 
 char* UTF8ToLegacyText(Allocator* allocator, CodePageConverter* player, const char* text,
                        int movie_version) {
   if (!text) return nullptr;
-  if (movie_version > 5) return CopyText(allocator, text);
+  if (movie_version > 5) return StrDupAlloc(allocator, text);
   if (!player) return NewEmptyText(allocator);
   return player->ConvertUTF8ToCodePage(allocator, text);
 }
@@ -391,7 +384,7 @@ char* LegacyTextToUTF8(Allocator* allocator, CodePageConverter* player, const ch
                        int movie_version, bool use_code_page) {
   char* result;
   if (IsASCIIText(text)) {
-    result = CopyText(allocator, text);
+    result = StrDupAlloc(allocator, text);
   } else if (movie_version < 6 || use_code_page) {
     result = TextToUTF8Short(allocator, player, reinterpret_cast<const uint8_t*>(text),
                              movie_version, kEncodingCodePage);

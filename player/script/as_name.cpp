@@ -3,18 +3,11 @@
 #include <cstring>
 
 #include "name_hash_permutation.h"
+#include "player/runtime/text_utils.h"
 
 namespace {
 
 constexpr uint32_t kFirstBucketCount = 413;
-
-char* CopyText(Allocator* allocator, const char* text) {
-  if (!allocator || !text) return nullptr;
-  size_t n = strlen(text);
-  char* copy = static_cast<char*>(allocator->Alloc(n + 1));
-  if (copy) memcpy(copy, text, n + 1);
-  return copy;
-}
 
 bool HasChar(const char* text, char c) { return strchr(text, c) != nullptr; }
 
@@ -40,19 +33,6 @@ bool HasTargetPathSeparator(const char* text, ScriptPlayer* player) {
     }
   }
   return HasChar(text, ':');
-}
-
-// Decimal text of n into buf (at least 12 bytes).
-const char* FormatDecimal(int32_t n, char* buf, size_t size) {
-  char* p = buf + size - 1;
-  *p = 0;
-  uint32_t m = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
-  do {
-    *--p = static_cast<char>('0' + m % 10);
-    m /= 10;
-  } while (m);
-  if (n < 0) *--p = '-';
-  return p;
 }
 
 }  // namespace
@@ -97,7 +77,7 @@ bool ParseCanonicalInteger(const char* text, int32_t* value) {
 
 bool AsName::Init(const char* text, ScriptPlayer* player) {
   count_word_ = kOneReference;
-  text_ = CopyText(player->ScriptAllocator(), text);
+  text_ = StrDupAlloc(player->ScriptAllocator(), text);
   twin_ = nullptr;
   next_ = nullptr;
   player_ = player;
@@ -118,7 +98,7 @@ AsName* AsName::MakeFolded() {
     return this;
   }
   Allocator* allocator = player_->ScriptAllocator();
-  char* copy = CopyText(allocator, text_);
+  char* copy = StrDupAlloc(allocator, text_);
   if (!copy) return nullptr;
   for (char* p = copy + (upper - text_); *p; ++p) {
     if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p + 0x20);
@@ -266,8 +246,9 @@ AsName* AsNameTable::InternInt(int32_t n, ScriptPlayer* player) {
     name->AddRef();
     return name;
   }
-  char buf[16];
-  AsName* name = table->FindOrAdd(FormatDecimal(n, buf, sizeof buf));
+  // The text is only needed for the lookup: a stack buffer will do.
+  char buf[34];  // FormatInteger asks for room for any base
+  AsName* name = table->FindOrAdd(FormatInteger(nullptr, n, 10, buf));
   if (!name) return nullptr;
   name->count_word_ |= AsName::kIntegerName;
   name->value_ = n;
