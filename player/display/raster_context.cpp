@@ -28,13 +28,20 @@ inline void StepCurve(ActiveEdge* a) {
   a->steps -= 1;
 }
 
-// Steps a curve to the target y (16.16) and interpolates x back along the
-// stretch just stepped to the target row. 64-bit throughout: the product of
+// Steps a curve to the target y (16.16), then interpolates x back along the
+// last step to the target row, so that reaching a row from far above gives the
+// same x as scanning every row on the way. 64-bit throughout: the product of
 // two 16.16 distances does not fit 32 bits on wide edges.
 inline void StepCurveTo(ActiveEdge* a, int64_t target) {
-  const int64_t x_before = a->x, y_before = a->y;
-  while (a->steps >= 0 && a->y < target) StepCurve(a);
-  if (a->y != y_before) {
+  int64_t x_before = a->x, y_before = a->y;
+  bool moved = false;
+  while (a->steps >= 0 && a->y < target) {
+    x_before = a->x;
+    y_before = a->y;
+    StepCurve(a);
+    moved = true;
+  }
+  if (moved && a->y != y_before) {
     const int64_t product = ((target - a->y) * (a->x - x_before) + 0x8000) >> 16;
     const int64_t c = product ? (product * 65536) / (a->y - y_before) : 0;
     a->current_x = static_cast<int32_t>((a->x + 0x8000 + c) >> 16);
