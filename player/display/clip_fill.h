@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "player/display/raster_edge.h"
-#include "player/runtime/geometry.h"
+#include "player/runtime/int_rect.h"
 
 class CharacterInstance;
 

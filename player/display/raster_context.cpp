@@ -968,6 +968,6 @@ void ScaleMatrixForRasterLevel(const RasterContext* ctx, const FixedMatrix* matr
   if (ctx->factor() == 1) {
     *out = *matrix;
   } else {
-    MatrixScale(matrix, 0x10000 >> (ctx->factor() >> 1), out);
+    MatrixScale(*matrix, 0x10000 >> (ctx->factor() >> 1), out);
   }
 }

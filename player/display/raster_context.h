@@ -23,7 +23,8 @@
 #include "player/display/raster_edge.h"
 #include "player/display/raster_environment.h"
 #include "player/display/raster_pool.h"
-#include "player/runtime/geometry.h"
+#include "player/runtime/fixed_matrix.h"
+#include "player/runtime/int_rect.h"
 
 class PixelSurface;
 

@@ -9,7 +9,7 @@
 
 class Allocator;
 class BitmapCache;
-struct BuddyHeap;
+class BuddyHeap;
 struct RasterRoutines;
 
 // Squares for radial gradients: entry i = min(i * i, 65535). Built by the

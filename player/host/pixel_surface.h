@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "player/runtime/geometry.h"
+#include "player/runtime/int_rect.h"
 
 class CorePlayer;
 
