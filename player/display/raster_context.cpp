@@ -149,10 +149,10 @@ void RasterContext::SetPixelBase(PixelSurface* surface) {
   if (surface && pixel_format_ < kRasterFormatCount) pixel_base_ = surface->pixels();
 }
 
-void RasterContext::PointToPixels(int32_t* x, int32_t* y) const {
+void RasterContext::PointToPixels(IntPoint* point) const {
   const int s = shift_ < 31 ? shift_ : 31;
-  *x >>= s;
-  *y >>= s;
+  point->x >>= s;
+  point->y >>= s;
 }
 
 // ---------------------------------------------------------------------------

@@ -70,7 +70,7 @@ class RasterContext {
   void SetTarget(PixelSurface* surface, const IntRect* clip, int factor);
   void SetPixelBase(PixelSurface* surface);
   // Pixels of a sub-pixel point.
-  void PointToPixels(int32_t* x, int32_t* y) const;
+  void PointToPixels(IntPoint* point) const;
 
   // Batch: Reset, AddEdges per object, PaintRows (or Flush).
   void Reset();

@@ -7,14 +7,14 @@ namespace {
 CxForm Make(int16_t am, int16_t ao, int16_t rm, int16_t ro, int16_t gm, int16_t go, int16_t bm,
             int16_t bo) {
   CxForm cx;
-  cx.alpha_mul = am;
-  cx.alpha_add = ao;
-  cx.red_mul = rm;
-  cx.red_add = ro;
-  cx.green_mul = gm;
-  cx.green_add = go;
-  cx.blue_mul = bm;
-  cx.blue_add = bo;
+  cx.alpha_multiplier = am;
+  cx.alpha_offset = ao;
+  cx.red_multiplier = rm;
+  cx.red_offset = ro;
+  cx.green_multiplier = gm;
+  cx.green_offset = go;
+  cx.blue_multiplier = bm;
+  cx.blue_offset = bo;
   cx.UpdateFlags();
   return cx;
 }
@@ -24,8 +24,8 @@ TEST(CxForm, IdentityAndFlags) {
   cx.SetIdentity();
   EXPECT_EQ(cx.flags, 0u);
   EXPECT_TRUE(cx.Equals(Make(256, 0, 256, 0, 256, 0, 256, 0)));
-  EXPECT_EQ(Make(256, 0, 255, 0, 256, 0, 256, 0).flags, CxForm::kHasMultiply);
-  EXPECT_EQ(Make(256, 0, 256, 0, 256, -1, 256, 0).flags, CxForm::kHasAdd);
+  EXPECT_EQ(Make(256, 0, 255, 0, 256, 0, 256, 0).flags, CxForm::kHasMultipliers);
+  EXPECT_EQ(Make(256, 0, 256, 0, 256, -1, 256, 0).flags, CxForm::kHasOffsets);
   EXPECT_FALSE(cx.Equals(Make(256, 1, 256, 0, 256, 0, 256, 0)));
 
   // The identity leaves colours, gradients and RGBA words alone.
@@ -63,9 +63,9 @@ TEST(CxForm, ConcatAppliesTheOtherFirst) {
   CxForm a = Make(128, 10, 256, 0, 256, 0, 256, 0);
   CxForm self = a;
   self.Concat(a);
-  EXPECT_EQ(self.alpha_mul, 64);
-  EXPECT_EQ(self.alpha_add, 10 + (10 * 128 >> 8));
-  EXPECT_EQ(self.red_mul, 256);
+  EXPECT_EQ(self.alpha_multiplier, 64);
+  EXPECT_EQ(self.alpha_offset, 10 + (10 * 128 >> 8));
+  EXPECT_EQ(self.red_multiplier, 256);
 
   // Applying the concatenation equals applying b, then a.
   CxForm b = Make(256, 0, 200, -20, 300, 5, 100, 50);
@@ -73,9 +73,9 @@ TEST(CxForm, ConcatAppliesTheOtherFirst) {
   ab.Concat(b);
   for (int v = 0; v < 256; v += 15) {
     SCOPED_TRACE(v);
-    const uint32_t via_b = TransformChannel(v, b.alpha_mul, b.alpha_add);
-    const uint32_t twice = TransformChannel(static_cast<int32_t>(via_b), a.alpha_mul, a.alpha_add);
-    const uint32_t once = TransformChannel(v, ab.alpha_mul, ab.alpha_add);
+    const uint32_t via_b = TransformChannel(v, b.alpha_multiplier, b.alpha_offset);
+    const uint32_t twice = TransformChannel(static_cast<int32_t>(via_b), a.alpha_multiplier, a.alpha_offset);
+    const uint32_t once = TransformChannel(v, ab.alpha_multiplier, ab.alpha_offset);
     EXPECT_LE(twice > once ? twice - once : once - twice, 1u);
   }
 
@@ -91,7 +91,7 @@ TEST(CxForm, ConcatAppliesTheOtherFirst) {
   CxForm big = Make(256, 0, 32767, 0, 256, 0, 256, 0);
   CxForm sq = big;
   sq.Concat(big);
-  EXPECT_EQ(sq.red_mul, static_cast<int16_t>((32767 * 32767) >> 8));
+  EXPECT_EQ(sq.red_multiplier, static_cast<int16_t>((32767 * 32767) >> 8));
 }
 
 TEST(CxForm, GradientStopsAreTransformedAndCutTo16) {
