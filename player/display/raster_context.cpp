@@ -289,7 +289,8 @@ void RasterFill::Release() {
       if (routines && routines->bitmap_ops.release) routines->bitmap_ops.release(this);
     } else if (kind == kFillGradient) {
       if (routines && routines->gradient_ops.release) routines->gradient_ops.release(this);
-    } else if (owns_data && data.record && context) {
+    } else if (owns_data && data.record && context && !(kind == kFillSolid && painter == 0)) {
+      // (A prepared solid fill's data is its pixel pair, never a block.)
       context->environment()->allocator->Free(data.record);
       data.record = nullptr;
     }
