@@ -104,7 +104,7 @@ void RasterContext::AddStack(CoverageRun* run) {
       if (f->kind == kFillClip) continue;
       if (f->clip_chain) {
         if (!IsClipFillLink(f->clip_chain)) {
-          FatalError(kRasterCorruptData);
+          FatalError(EI_CorruptSWFDataError);
           return;
         }
         if (!ClipChainInside(f)) continue;

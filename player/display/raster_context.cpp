@@ -166,7 +166,7 @@ RasterFill* RasterContext::FillAt(uint32_t index) const {
 
 bool RasterContext::GrowFillTable(int by) {
   if (fill_capacity_ >= kFillTableMax) {
-    FatalError(kRasterOutOfMemory);
+    FatalError(EI_OutOfMemoryError);
     return false;
   }
   const int old_capacity = fill_capacity_;
@@ -174,7 +174,7 @@ bool RasterContext::GrowFillTable(int by) {
   uintptr_t* table = static_cast<uintptr_t*>(
       env_->allocator ? env_->allocator->Alloc(sizeof(uintptr_t) * capacity) : nullptr);
   if (!table) {
-    FatalError(kRasterOutOfMemory);
+    FatalError(EI_OutOfMemoryError);
     return false;
   }
   table[0] = 0;
@@ -740,7 +740,7 @@ void RasterContext::PaintSpan(int32_t b, int32_t a) {
     if (f->clip_chain) {
       if (!IsClipFillLink(f->clip_chain)) {
         // A clipped fill must name its clip: the shape data is corrupt.
-        FatalError(kRasterCorruptData);
+        FatalError(EI_CorruptSWFDataError);
         return;
       }
       if (!ClipChainInside(f)) continue;

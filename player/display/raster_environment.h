@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "player/runtime/engine_error_report.h"
+
 class Allocator;
 class BitmapCache;
 class BuddyHeap;
@@ -20,10 +22,6 @@ struct RasterSquaresTable {
   uint8_t built;
 };
 void BuildSquaresTable(uint16_t table[kSquaresTableSize]);
-
-// Error codes the rasterizer reports through the player.
-constexpr int32_t kRasterOutOfMemory = 1;  // EI_OutOfMemoryError
-constexpr int32_t kRasterCorruptData = 3;  // EI_CorruptSWFDataError
 
 struct RasterEnvironment {
   Allocator* allocator;          // engine allocator: row buckets, fill table, owned data

@@ -496,6 +496,31 @@ TEST_F(Raster, NoBucketsMeansNothingIsFiledOrPainted) {
   EXPECT_GT(ctx_.bucket_capacity(), 0);
 }
 
+TEST(RasterPools, ExhaustedPoolsLoseEdgesButPaintingGoesOn) {
+  for (int factor : {1, 4}) {
+    SCOPED_TRACE(factor);
+    Environment env;
+    TestSurface s(16, 8);
+    RasterContext ctx(&env.env);
+    Scene scene(&ctx);
+    ctx.SetTarget(s.surface(), nullptr, factor);
+    ctx.Reset();
+    ctx.MarkDestinationValid();
+    RasterFill* red = scene.Solid(255, 0, 0, 255);
+    RasterEdge* rect = scene.Rect(factor, factor + 1, 9 * factor + 1, 5 * factor, red);
+    ctx.AddEdges(rect, red, nullptr);
+    env.allocator.refuse = true;  // the pools cannot get a block
+    EXPECT_EQ(ctx.PaintRows(), 1);
+    EXPECT_EQ(s.Pixels(), std::vector<uint16_t>(16 * 8, kWhite));
+    env.allocator.refuse = false;
+    ctx.Reset();
+    ctx.AddEdges(rect, red, nullptr);
+    ctx.PaintRows();
+    EXPECT_EQ(s.At(4, 3), kRed);
+    EXPECT_TRUE(s.GuardsIntact());
+  }
+}
+
 TEST_F(Raster, TargetClipAndFactor) {
   IntRect clip = {-5, 10, 2, 100};
   ctx_.SetTarget(surface_.surface(), &clip, 4);

@@ -14,7 +14,7 @@
 #include "player/display/raster_context.h"
 #include "player/host/pixel_surface.h"
 #include "player/runtime/allocator.h"
-#include "player/runtime/block_pool.h"
+#include "player/runtime/buddy_heap.h"
 
 namespace rastertest {
 
@@ -58,6 +58,7 @@ struct Environment {
   RasterEnvironment env;
 
   Environment() {
+    heap.Init(&allocator, nullptr);
     InitRasterRoutines(&routines);
     env.allocator = &allocator;
     env.pool_heap = &heap;
@@ -69,6 +70,7 @@ struct Environment {
     env.active_swf_version = PlayerDouble::SwfVersion;
     env.render_interrupt = &player.interrupt;
   }
+  ~Environment() { heap.Destroy(); }
 };
 
 // An RGB565 surface of width x height whose rows have guard pixels on both
