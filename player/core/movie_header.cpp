@@ -124,3 +124,157 @@ int GetScriptVersion(const uint8_t* data, size_t length) {
   uint8_t flags = 0;
   return PeekFirstTag(data, length, &flags) == kTagFileAttributes && (flags & 0x08) ? 3 : 2;
 }
+
+namespace {
+
+constexpr int kTagMetadata = 77;
+constexpr uint8_t kHasMetadata = 0x10;
+
+// Where the Metadata body lies in the data after the header.
+struct MetadataPlace {
+  int64_t body;    // offset of the body
+  uint32_t bytes;  // its length
+};
+
+// 1 found (the header of the Metadata tag; its body may still be cut), 0 no
+// metadata, -1 the bytes end before the Metadata tag header.
+int FindMetadata(const uint8_t* body, size_t produced, MetadataPlace* place) {
+  const int32_t available = ClampLength(produced);
+  SwfReader reader;
+  reader.Attach(nullptr, body, 0, -1, available, 0);
+  IntRect frame;
+  reader.ReadRect(&frame);
+  reader.Skip(4);
+  const int code = reader.NextTag(available);
+  if (code == SwfReader::kTagIncomplete) return -1;
+  if (code != kTagFileAttributes || reader.tag_end - reader.position < 4) return 0;
+  if (!(reader.ReadU8() & kHasMetadata)) return 0;
+  reader.Skip(3);
+  // The Metadata header is read without asking for its whole body.
+  if (int64_t{reader.position} + 2 > available) return -1;
+  const uint16_t word = reader.ReadU16();
+  if ((word >> 6) != kTagMetadata) return 0;
+  uint32_t bytes = word & 63;
+  if (bytes == 63) {
+    if (int64_t{reader.position} + 4 > available) return -1;
+    bytes = reader.ReadU32();
+  }
+  place->body = reader.position;
+  place->bytes = bytes;
+  return 1;
+}
+
+// Copies the body into a new host text.
+int HandOutMetadata(const uint8_t* body, const MetadataPlace& place, SwfMetadataResult* result) {
+  const SwfMetadataAllocator* a = result->allocator;
+  char* text = static_cast<char*>(a->allocate(a->context, size_t{place.bytes} + 1));
+  if (!text) return -1;
+  memcpy(text, body + place.body, place.bytes);
+  text[place.bytes] = 0;
+  result->text = text;
+  result->length = place.bytes;
+  return 1;
+}
+
+class HostBlock {
+ public:
+  HostBlock(const SwfMetadataAllocator* a, size_t size)
+      : a_(a), block_(static_cast<uint8_t*>(a->allocate(a->context, size))) {}
+  ~HostBlock() {
+    if (block_) a_->free(a_->context, block_);
+  }
+  HostBlock(const HostBlock&) = delete;
+  HostBlock& operator=(const HostBlock&) = delete;
+  uint8_t* get() const { return block_; }
+
+ private:
+  const SwfMetadataAllocator* a_;
+  uint8_t* block_;
+};
+
+int CompressedMetadata(const uint8_t* data, size_t length, SwfMetadataResult* result) {
+  constexpr size_t kScratch = 61180;
+  constexpr size_t kFirstOutput = 2048;
+  constexpr size_t kFirstInput = 1024;
+  // Room in front of the Metadata body: the largest RECT, rate and count,
+  // FileAttributes and a long Metadata header.
+  constexpr size_t kLead = 34;
+  const SwfMetadataAllocator* a = result->allocator;
+  if (!a->free) return -1;  // temporaries could not go back
+  HostBlock scratch(a, kScratch);
+  if (!scratch.get()) return 0;
+  ArenaHeap* heap = ArenaHeap::Create(scratch.get(), kScratch);
+  if (!heap) return 0;
+  ArenaAllocator allocator(heap);
+  InflateRecord* record = InflateRecord::Create(&allocator);
+  uint8_t* output = static_cast<uint8_t*>(allocator.Alloc(kFirstOutput));
+  if (!record || !output) {
+    allocator.Free(output);
+    InflateRecord::Destroy(record);
+    return 0;
+  }
+  const uint8_t* input = data + kSwfHeaderBytes;
+  const size_t input_length = length - kSwfHeaderBytes;
+  size_t taken = input_length < kFirstInput ? input_length : kFirstInput;
+  size_t produced = 0;
+  int found = record->Step(input, taken, output, kFirstOutput, &produced) ? 0 : -2;
+  MetadataPlace place = {0, 0};
+  if (found == 0) found = FindMetadata(output, produced, &place);
+  int status = found < 0 ? (found == -2 ? 0 : -1) : found;
+  if (found == 1 && place.body + place.bytes <= static_cast<int64_t>(produced)) {
+    status = HandOutMetadata(output, place, result);
+  } else if (found == 1) {
+    allocator.Free(output);
+    output = nullptr;
+    // The declared size is untrusted: it cannot exceed the movie's own
+    // length field, and a sane bound.
+    if (place.bytes > kMaxMetadataBytes || place.bytes > GetSwfFileLength(data)) {
+      status = -1;
+    } else {
+      const size_t size = size_t{place.bytes} + kLead;
+      HostBlock second(a, size);
+      if (!second.get()) {
+        status = -1;
+      } else {
+        // Everything produced so far goes in front; the rest of the input
+        // fills the buffer (zlib stops when it is full).
+        InflateRecord* again = InflateRecord::Create(&allocator);
+        size_t got = 0;
+        if (!again || !again->Step(input, input_length, second.get(), size, &got)) {
+          status = again ? 0 : -1;
+        } else if (FindMetadata(second.get(), got, &place) == 1 &&
+                   place.body + place.bytes <= static_cast<int64_t>(got)) {
+          status = HandOutMetadata(second.get(), place, result);
+        } else {
+          status = -1;
+        }
+        InflateRecord::Destroy(again);
+      }
+    }
+  }
+  allocator.Free(output);
+  InflateRecord::Destroy(record);
+  return status;
+}
+
+}  // namespace
+
+int GetSwfMetadata(const uint8_t* data, size_t length, SwfMetadataResult* result) {
+  if (!result) return -1;
+  result->text = nullptr;
+  result->length = 0;
+  if (!data || length < 3) return 0;
+  const bool plain = memcmp(data, "FWS", 3) == 0;
+  const bool compressed = memcmp(data, "CWS", 3) == 0;
+  if ((!plain && !compressed) || length <= 32 || GetSwfFileLength(data) <= 32) return 0;
+  if (!result->allocator || !result->allocator->allocate) return -1;
+  if (compressed) return CompressedMetadata(data, length, result);
+  if (length != GetSwfFileLength(data)) return 0;
+  const uint8_t* body = data + kSwfHeaderBytes;
+  const size_t available = length - kSwfHeaderBytes;
+  MetadataPlace place = {0, 0};
+  if (FindMetadata(body, available, &place) != 1) return 0;
+  // A whole file whose Metadata body runs past its end is corrupt.
+  if (place.body + place.bytes > static_cast<int64_t>(available)) return 0;
+  return HandOutMetadata(body, place, result);
+}

@@ -46,4 +46,26 @@ int GetScriptVersion(const uint8_t* data, size_t length);
 // the tag is not complete within the length (or too short to read a header).
 int PeekFirstTag(const uint8_t* data, size_t length, uint8_t* first_body_byte);
 
+// Memory of the host for the metadata query: the text handed back is the
+// host's; temporary buffers go back through free.
+struct SwfMetadataAllocator {
+  void* context;
+  void* (*allocate)(void* context, size_t size);
+  void (*free)(void* context, void* block);
+};
+
+struct SwfMetadataResult {
+  char* text;       // NUL-terminated, from the host's allocate
+  uint32_t length;  // bytes of the Metadata tag body
+  const SwfMetadataAllocator* allocator;
+};
+
+// Metadata text larger than this is not handed out.
+constexpr uint32_t kMaxMetadataBytes = 4u << 20;
+
+// The Metadata tag that follows a leading FileAttributes tag with the
+// HasMetadata bit: 1 found (text and length set), 0 none, -1 incomplete or
+// no memory.
+int GetSwfMetadata(const uint8_t* data, size_t length, SwfMetadataResult* result);
+
 #endif  // PLAYER_CORE_MOVIE_HEADER_H_
