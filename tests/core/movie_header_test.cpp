@@ -44,7 +44,7 @@ TEST(MovieHeader, ValidateSwfCases) {
   };
   Bytes plain = PlainMovie();
   Bytes shorter = plain;
-  shorter.pop_back();
+  shorter.resize(plain.size() - 1);
   Bytes lower = plain;
   lower[0] = 'f';
   lower[1] = 'w';

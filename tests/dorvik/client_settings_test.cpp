@@ -220,12 +220,21 @@ TEST_F(Settings, StatsFileNames) {
   s.SetStatsFile(too_long.c_str());
   EXPECT_EQ(std::string(s.htmlCacheStatsFile), longest);
   EXPECT_EQ(Log(), "ClientSettings::SetStatsFile(" + too_long + ") - maximum length exceeded\n");
-  // Substitutions may not grow the name past 1023 characters.
+  // Substitutions may not grow the name past 1023 characters. The longest
+  // name that passes the first check holds 383 substitutions; whether they
+  // overflow depends on how many digits this process's id has.
   std::string many;
-  for (int i = 0; i < 300; ++i) many += "%p";
+  for (int i = 0; i < 383; ++i) many += "%p";
   s.SetStatsFile(many.c_str());
-  EXPECT_EQ(std::string(s.htmlCacheStatsFile), longest);
-  EXPECT_NE(Log().find("maximum length exceeded"), std::string::npos);
+  if (383 * pid.size() > 1023) {
+    EXPECT_EQ(std::string(s.htmlCacheStatsFile), longest);
+    EXPECT_NE(Log().find("maximum length exceeded"), std::string::npos);
+  } else {
+    std::string expanded;
+    for (int i = 0; i < 383; ++i) expanded += pid;
+    EXPECT_EQ(std::string(s.htmlCacheStatsFile), expanded);
+    Log();
+  }
   s.SetStatsFile(nullptr);
   EXPECT_EQ(s.htmlCacheStatsFile, nullptr);
 }
