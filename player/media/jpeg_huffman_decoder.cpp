@@ -2,8 +2,8 @@
 // of quantised coefficients, one MCU at a time.
 //
 // Bad data never fails: missing bits read as zeros (warning once per data
-// segment), impossible codes decode as 0, overlong runs land on the last
-// coefficient. An MCU is decoded on a copy of the reader state that is kept
+// segment) and the MCUs after that one in the segment are left as they are,
+// impossible codes decode as 0, overlong runs land on the last coefficient. An MCU is decoded on a copy of the reader state that is kept
 // only when the whole MCU is done, so a suspending source sees the MCU again.
 #include <cstring>
 
@@ -282,6 +282,12 @@ class SequentialDecoder : public HuffmanBase {
       int r = ProcessRestart();
       if (r <= 0) return r;
     }
+    // Once the data of this segment ran out, the rest of it stays zero
+    // (flat) instead of decoding padding bits.
+    if (state_.warned) {
+      --restarts_to_go_;
+      return 1;
+    }
     BitReader br(d_, &state_);
     int last_dc[kJpegMaxScanComponents];
     memcpy(last_dc, last_dc_, sizeof(last_dc));
@@ -374,6 +380,10 @@ class ProgressiveDecoder : public HuffmanBase {
     if (d_->restart_interval && restarts_to_go_ == 0) {
       int r = ProcessRestart();
       if (r <= 0) return r;
+    }
+    if (state_.warned) {  // out of data in this segment: leave the blocks
+      --restarts_to_go_;
+      return 1;
     }
     int r;
     switch (mode_) {

@@ -365,7 +365,9 @@ inline bool Djpeg(const std::vector<uint8_t>& bytes, const std::string& name, Pn
   std::string in = TempDir() + "/" + name + ".oracle.jpg";
   std::string pnm = TempDir() + "/" + name + ".pnm";
   if (!WriteFile(in, bytes)) return false;
-  if (Run("djpeg " + options + " -pnm -outfile " + pnm + " " + in + " 2>/dev/null") != 0) return false;
+  // djpeg exits with 2 when it warned (a cut-off file, say).
+  int status = Run("djpeg " + options + " -pnm -outfile " + pnm + " " + in + " 2>/dev/null");
+  if (status != 0 && status != 2) return false;
   std::vector<uint8_t> b;
   return ReadFile(pnm, &b) && ParsePnm(b, out);
 }

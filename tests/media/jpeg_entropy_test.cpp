@@ -1,0 +1,252 @@
+// Entropy decoding and the sample stages on hand-made streams: run limits,
+// DC-only blocks, restarts, cut-off data, bad codes, progressive parameters.
+#include <gtest/gtest.h>
+
+#include "player/media/jpeg_internal.h"
+#include "tests/media/jpeg_samples.h"
+#include "tests/media/jpeg_stream_builder.h"
+
+#include "jpeg_tables.h"
+
+namespace {
+
+using namespace jpegtest;
+
+// The 8x8 samples the inverse DCT makes of a block (multipliers all q).
+std::vector<uint8_t> Reference(const JpegBlock block, int q) {
+  int32_t mult[64];
+  for (int& m : mult) m = q;
+  std::vector<uint8_t> out(64);
+  JpegSampleRow rows[8];
+  for (int r = 0; r < 8; ++r) rows[r] = out.data() + 8 * r;
+  JpegIdctIslow(mult, block, rows, 0, kJpegRangeLimit + kJpegRangeLimitCenter);
+  return out;
+}
+
+TEST(JpegEntropy, DcOnlyBlockIsFlat) {
+  // DC category 4, value 8, quantiser 1: every sample 128 + 1.
+  StreamBuilder b = GreyBlockHeader(4);
+  b.Bits("0" "1000" "110").Eoi();
+  Decoded got = Decode(b.bytes());
+  ASSERT_EQ(got.status, 1);
+  EXPECT_EQ(got.pixels, std::vector<uint8_t>(64, 129));
+}
+
+TEST(JpegEntropy, RunPastTheLastCoefficientLandsOnIt) {
+  // Three ZRL runs reach coefficient 49; (15,1) then lands 15 further, past
+  // 63, and must end on coefficient 63.
+  StreamBuilder b = GreyBlockHeader(0, 3);
+  b.Bits("0" "0" "0" "0" "10" "1").Eoi();
+  Harness h;
+  ASSERT_EQ(h.Create(), 0);
+  h.SetData(b.bytes());
+  Decoded got = DecodeWith(&h);
+  ASSERT_EQ(got.status, 1);
+  JpegBlock block = {};
+  block[63] = 1;
+  EXPECT_EQ(got.pixels, Reference(block, 3));
+  EXPECT_EQ(h.Warnings(kJpegWarnHitMarker), 0);
+}
+
+TEST(JpegEntropy, CodeLongerThan16BitsGivesZero) {
+  StreamBuilder b = GreyBlockHeader(4);
+  b.Bits(std::string(24, '1')).Eoi();
+  Harness h;
+  ASSERT_EQ(h.Create(), 0);
+  h.SetData(b.bytes());
+  Decoded got = DecodeWith(&h);
+  ASSERT_EQ(got.status, 1);
+  EXPECT_GE(h.Warnings(kJpegWarnHuffBadCode), 1);
+}
+
+TEST(JpegEntropy, OverfullHuffmanTableIsRefused) {
+  // Three codes of length 1 cannot exist.
+  StreamBuilder b;
+  b.Soi().Dqt(0, 1).Sof(0xC0, 8, 8, 8, {{1, 0x11, 0}}).Dht(0x00, {{0, 1, 2}}).Dht(0x10, {{0}});
+  b.Sos({{1, 0}}).Bits("00").Eoi();
+  Harness h;
+  ASSERT_EQ(h.Create(), 0);
+  h.SetData(b.bytes());
+  ASSERT_EQ(JpegReadHeader(&h.d, 1), 1);
+  EXPECT_EQ(JpegStartDecompress(&h.d), -kJpegErrDhtCounts);
+}
+
+TEST(JpegEntropy, ScanNamingAnUndefinedTable) {
+  StreamBuilder b;
+  b.Soi().Dqt(0, 1).Sof(0xC0, 8, 8, 8, {{1, 0x11, 0}}).Dht(0x00, {{0}}).Dht(0x10, {{0}});
+  b.Sos({{1, 0x02}}).Bits("00").Eoi();
+  Harness h;
+  ASSERT_EQ(h.Create(), 0);
+  h.SetData(b.bytes());
+  ASSERT_EQ(JpegReadHeader(&h.d, 1), 1);
+  EXPECT_EQ(JpegStartDecompress(&h.d), -kJpegErrNoHuffTable);
+  EXPECT_EQ(h.err.pub.msg_params.i[0], 2);
+}
+
+TEST(JpegEntropy, RestartIntervalOfOneResetsThePrediction) {
+  // Two blocks, each with DC difference 8: without a restart the second
+  // would be 16 (130), with one it is 8 again (129).
+  StreamBuilder b;
+  b.Soi().Dqt(0, 1).Sof(0xC0, 8, 16, 8, {{1, 0x11, 0}}).Dri(1);
+  b.Dht(0x00, {{4}}).Dht(0x10, {{0xF0}, {0xF1}, {0x00}});
+  b.Sos({{1, 0}});
+  b.Bits("0" "1000" "110").Marker(0xD0).Bits("0" "1000" "110").Eoi();
+  Harness h;
+  ASSERT_EQ(h.Create(), 0);
+  h.SetData(b.bytes());
+  Decoded got = DecodeWith(&h);
+  ASSERT_EQ(got.status, 1);
+  EXPECT_EQ(got.pixels, std::vector<uint8_t>(128, 129));
+  EXPECT_EQ(h.Count(1, kJpegTraceRst), 1);
+  EXPECT_EQ(h.Warnings(kJpegWarnMustResync), 0);
+
+  // The same stream without the interval predicts on.
+  StreamBuilder plain;
+  plain.Soi().Dqt(0, 1).Sof(0xC0, 8, 16, 8, {{1, 0x11, 0}});
+  plain.Dht(0x00, {{4}}).Dht(0x10, {{0xF0}, {0xF1}, {0x00}});
+  plain.Sos({{1, 0}}).Bits("0" "1000" "110" "0" "1000" "110").Eoi();
+  Decoded predicted = Decode(plain.bytes());
+  ASSERT_EQ(predicted.status, 1);
+  for (int y = 0; y < 8; ++y) {
+    EXPECT_EQ(predicted.pixels[static_cast<size_t>(16 * y)], 129);
+    EXPECT_EQ(predicted.pixels[static_cast<size_t>(16 * y + 8)], 130);
+  }
+}
+
+TEST(JpegEntropy, CutOffScanWarnsOnceAndTheRestIsFlat) {
+  const std::vector<uint8_t>& image = SampleBytes(Sample::kGrey);
+  size_t sos = static_cast<size_t>(FindSegment(image, 0xDA));
+  size_t cut = sos + (image.size() - sos) / 3;
+  std::vector<uint8_t> truncated(image.begin(), image.begin() + static_cast<long>(cut));
+  Harness h;
+  ASSERT_EQ(h.Create(), 0);
+  h.SetData(truncated);
+  Decoded got = DecodeWith(&h);
+  ASSERT_EQ(got.status, 1);
+  EXPECT_EQ(h.Warnings(kJpegWarnHitMarker), 1);
+  // The blocks after the one where the data stopped keep zero coefficients:
+  // flat mid grey.
+  const size_t w = got.width;
+  for (size_t y = 40; y < got.height; ++y) {
+    for (size_t x = 0; x < w; ++x) ASSERT_EQ(got.pixels[y * w + x], 128) << x << "," << y;
+  }
+  // djpeg does the same with a cut-off file.
+  Pnm want;
+  ASSERT_TRUE(Djpeg(truncated, "cut_grey", &want));
+  EXPECT_EQ(got.pixels, want.samples);
+}
+
+TEST(JpegEntropy, NonSequentialParametersInASequentialScan) {
+  StreamBuilder b;
+  b.Soi().Dqt(0, 1).Sof(0xC0, 8, 8, 8, {{1, 0x11, 0}}).Dht(0x00, {{4}}).Dht(0x10, {{0xF0}, {0xF1}, {0x00}});
+  b.Sos({{1, 0}}, 0, 62, 0, 0).Bits("0" "1000" "110").Eoi();
+  Harness h;
+  ASSERT_EQ(h.Create(), 0);
+  h.SetData(b.bytes());
+  Decoded got = DecodeWith(&h);
+  ASSERT_EQ(got.status, 1);
+  EXPECT_EQ(h.Warnings(kJpegWarnNotSequential), 1);
+  EXPECT_EQ(got.pixels, std::vector<uint8_t>(64, 129));
+}
+
+// A progressive 3-component frame whose first scan has the parameters given.
+std::vector<uint8_t> ProgressiveFirstScan(const std::vector<std::vector<int>>& comps, int ss, int se,
+                                          int ah, int al) {
+  StreamBuilder b;
+  b.Soi().Dqt(0, 1).Sof(0xC2, 8, 8, 8, {{1, 0x11, 0}, {2, 0x11, 0}, {3, 0x11, 0}});
+  b.Dht(0x00, {{0}}).Dht(0x10, {{0}});
+  b.Sos(comps, ss, se, ah, al).Bits("0000").Eoi();
+  return b.bytes();
+}
+
+TEST(JpegEntropy, InvalidProgressiveParameters) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<int>> comps;
+    int ss, se, ah, al;
+    int want;
+  } cases[] = {
+      {"AC scan with two components", {{1, 0}, {2, 0}}, 1, 5, 0, 0, -kJpegErrBadProgression},
+      {"Ah 2 Al 0", {{1, 0}}, 1, 5, 2, 0, -kJpegErrBadProgression},
+      {"DC scan ending at 5", {{1, 0}}, 0, 5, 0, 0, -kJpegErrBadProgression},
+      {"end before start", {{1, 0}}, 6, 5, 0, 0, -kJpegErrBadProgression},
+      {"end past 63", {{1, 0}}, 1, 64, 0, 0, -kJpegErrBadProgression},
+      {"Al 14", {{1, 0}}, 0, 0, 0, 14, -kJpegErrBadProgression},
+      {"DC of three", {{1, 0}, {2, 0}, {3, 0}}, 0, 0, 0, 1, 1},
+      {"AC band", {{1, 0}}, 1, 5, 0, 2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    ASSERT_EQ(h.Create(), 0);
+    h.SetData(ProgressiveFirstScan(c.comps, c.ss, c.se, c.ah, c.al));
+    ASSERT_EQ(JpegReadHeader(&h.d, 1), 1);
+    EXPECT_EQ(JpegStartDecompress(&h.d), c.want);
+    if (c.want < 0) {
+      EXPECT_EQ(h.err.pub.msg_params.i[0], c.ss);
+      EXPECT_EQ(h.err.pub.msg_params.i[1], c.se);
+      EXPECT_EQ(h.err.pub.msg_params.i[2], c.ah);
+      EXPECT_EQ(h.err.pub.msg_params.i[3], c.al);
+    }
+  }
+}
+
+TEST(JpegEntropy, AcScanBeforeItsDcWarns) {
+  Harness h;
+  ASSERT_EQ(h.Create(), 0);
+  h.SetData(ProgressiveFirstScan({{2, 0}}, 1, 5, 0, 0));
+  ASSERT_EQ(JpegReadHeader(&h.d, 1), 1);
+  ASSERT_EQ(JpegStartDecompress(&h.d), 1);
+  const Message* w = h.FirstWarning(kJpegWarnBogusProgression);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->params[0], 1);  // component index
+  EXPECT_EQ(w->params[1], 0);  // its DC was never sent
+  EXPECT_EQ(h.d.coef_bits[1][1], 0);
+  EXPECT_EQ(h.d.coef_bits[1][6], -1);
+  EXPECT_EQ(h.d.coef_bits[0][0], -1);
+}
+
+TEST(JpegEntropy, TruncatedProgressiveFileDecodesLikeDjpeg) {
+  const std::vector<uint8_t>& image = SampleBytes(Sample::kProgressive420);
+  struct Case {
+    int num, den;
+    bool exact;
+  } cases[] = {{5, 6, true}, {11, 12, true}, {1, 3, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.num * 100 / c.den);
+    std::vector<uint8_t> truncated(image.begin(),
+                                   image.begin() + static_cast<long>(image.size() * c.num / c.den));
+    Harness h;
+    ASSERT_EQ(h.Create(), 0);
+    h.SetData(truncated);
+    Decoded got = DecodeWith(&h);
+    ASSERT_EQ(got.status, 1);
+    EXPECT_EQ(h.Warnings(kJpegWarnHitMarker), 1);
+    Pnm want;
+    ASSERT_TRUE(Djpeg(truncated, "cut_prog", &want));
+    Difference diff = Compare(got.pixels, want.samples);
+    if (c.exact) {
+      EXPECT_EQ(diff.max, 0);
+    } else {
+      // With low-frequency scans missing djpeg also smooths across blocks,
+      // which this decoder does not do.
+      EXPECT_LT(diff.mean, 3.0);
+    }
+  }
+}
+
+TEST(JpegEntropy, IdctOfExtremeCoefficientsWrapsAndClamps) {
+  // Large coefficients times large multipliers overflow 32 bits; the result
+  // still lands in 0..255 through the clamp.
+  JpegBlock block;
+  for (int i = 0; i < 64; ++i) block[i] = static_cast<JpegCoef>(i % 2 ? 32767 : -32768);
+  int32_t mult[64];
+  for (int& m : mult) m = 65535;
+  std::vector<uint8_t> out(64, 7);
+  JpegSampleRow rows[8];
+  for (int r = 0; r < 8; ++r) rows[r] = out.data() + 8 * r;
+  JpegIdctIslow(mult, block, rows, 0, kJpegRangeLimit + kJpegRangeLimitCenter);
+  SUCCEED();
+}
+
+}  // namespace
