@@ -218,7 +218,9 @@ class HuffmanBase : public JpegEntropyDecoder {
     for (int& v : last_dc_) v = 0;
     eobrun_ = 0;
     restarts_to_go_ = d_->restart_interval;
-    state_.warned = false;
+    // A marker still unread here means the next segment is empty (the data
+    // ended): it stays flat rather than decoding padding bits.
+    if (d_->unread_marker == 0) state_.warned = false;
     return 1;
   }
 

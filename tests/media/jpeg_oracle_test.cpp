@@ -2,7 +2,7 @@
 // per-channel tolerance of djpeg's decode of the same bytes.
 #include <gtest/gtest.h>
 
-#include "tests/media/jpeg_test_support.h"
+#include "tests/media/jpeg_samples.h"
 
 namespace {
 
@@ -55,7 +55,6 @@ void ExpectMatchesOracle(const std::vector<uint8_t>& bytes, const std::string& n
   ASSERT_EQ(want.channels, components);
   Difference diff = Compare(got.pixels, want.samples);
   EXPECT_LE(diff.max, 2) << "mean " << diff.mean;
-  if (getenv("JPEG_SHOW_DIFF")) printf("%s max %d mean %f\n", name.c_str(), diff.max, diff.mean);
   EXPECT_LT(diff.mean, 0.05);
 }
 
@@ -71,6 +70,119 @@ TEST(JpegOracle, ImageMagickFilesMatchDjpeg) {
     options.fancy = c.fancy;
     ExpectMatchesOracle(bytes, c.name, c.components, options, c.djpeg);
   }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace jpegtest;
+
+// The file with its APP14 segment's identifier and transform replaced.
+std::vector<uint8_t> WithApp14(const std::vector<uint8_t>& b, const char* id, int transform) {
+  std::vector<uint8_t> out = b;
+  int at = FindSegment(b, 0xEE);
+  if (at < 0) return {};
+  for (int i = 0; i < 5; ++i) out[static_cast<size_t>(at) + 4 + i] = static_cast<uint8_t>(id[i]);
+  out[static_cast<size_t>(at) + 4 + 11] = static_cast<uint8_t>(transform);
+  return out;
+}
+
+// ImageMagick's decode of a four-component file as raw CMYK samples.
+bool ImageMagickCmyk(const std::vector<uint8_t>& bytes, const std::string& name,
+                     std::vector<uint8_t>* samples) {
+  std::string in = TempDir() + "/" + name + ".jpg";
+  std::string raw = TempDir() + "/" + name + ".cmyk";
+  return WriteFile(in, bytes) && Run(Convert() + " " + in + " -depth 8 cmyk:" + raw) == 0 &&
+         ReadFile(raw, samples);
+}
+
+TEST(JpegOracle, CmykAndYcckThroughTheColourTransformSegment) {
+  const std::vector<uint8_t>& made = SampleBytes(Sample::kCmyk);
+  ASSERT_GE(FindSegment(made, 0xEE), 0);
+  for (int transform : {2, 0}) {
+    SCOPED_TRACE(transform);
+    std::vector<uint8_t> ours = WithApp14(made, "Tevro", transform);
+    std::vector<uint8_t> theirs = WithApp14(made, "Adobe", transform);
+    Harness h;
+    ASSERT_EQ(h.Create(), 0);
+    h.SetData(ours);
+    ASSERT_EQ(JpegReadHeader(&h.d, 1), 1);
+    EXPECT_EQ(h.d.jpeg_color_space, transform ? kJpegColorYcck : kJpegColorCmyk);
+    EXPECT_EQ(h.d.out_color_space, kJpegColorCmyk);
+    ASSERT_EQ(JpegStartDecompress(&h.d), 1);
+    std::vector<uint8_t> got;
+    ASSERT_EQ(ReadAllRows(&h.d, &got), 0);
+    ASSERT_EQ(h.d.output_components, 4);
+    std::vector<uint8_t> want;
+    ASSERT_TRUE(ImageMagickCmyk(theirs, "cmyk" + std::to_string(transform), &want));
+    // ImageMagick reads Adobe-marked CMYK samples as inverted ink values.
+    for (uint8_t& v : want) v = static_cast<uint8_t>(255 - v);
+    Difference diff = Compare(got, want);
+    EXPECT_LE(diff.max, 2);
+    EXPECT_LT(diff.mean, 0.05);
+  }
+}
+
+TEST(JpegOracle, RestartIntervalsAndRgbFilesMatchDjpeg) {
+  struct Case {
+    const char* name;
+    Sample sample;
+    int restart_interval;  // 0: none
+  } cases[] = {
+      {"restart_mcu", Sample::kRestart, 1},
+      {"restart_row", Sample::kRestartRows, 10},
+      {"rgb", Sample::kRgb, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t>& bytes = SampleBytes(c.sample);
+    ASSERT_FALSE(bytes.empty());
+    Harness h;
+    ASSERT_EQ(h.Create(), 0);
+    h.SetData(bytes);
+    ASSERT_EQ(JpegReadHeader(&h.d, 1), 1);
+    EXPECT_EQ(h.d.restart_interval, static_cast<uint32_t>(c.restart_interval));
+    h.SetData(bytes);
+    JpegAbortDecompress(&h.d);
+    Decoded got = DecodeWith(&h);
+    ASSERT_EQ(got.status, 1);
+    EXPECT_EQ(h.Warnings(kJpegWarnMustResync), 0);
+    EXPECT_EQ(h.Warnings(kJpegWarnExtraneousData), 0);
+    Pnm want;
+    ASSERT_TRUE(Djpeg(bytes, c.name, &want));
+    Difference diff = Compare(got.pixels, want.samples);
+    EXPECT_LE(diff.max, 2);
+    EXPECT_LT(diff.mean, 0.05);
+  }
+}
+
+TEST(JpegOracle, TruncatedCopiesMatchDjpeg) {
+  for (Sample s : {Sample::kBaseline420, Sample::kRestart, Sample::kBaseline444}) {
+    const std::vector<uint8_t>& image = SampleBytes(s);
+    for (int part : {1, 2, 3}) {
+      SCOPED_TRACE(static_cast<int>(s) * 10 + part);
+      std::vector<uint8_t> cut(image.begin(), image.begin() + static_cast<long>(image.size() * part / 4));
+      Harness h;
+      ASSERT_EQ(h.Create(), 0);
+      h.SetData(cut);
+      Decoded got = DecodeWith(&h);
+      ASSERT_EQ(got.status, 1);
+      // Once, even with restart markers after the cut.
+      EXPECT_EQ(h.Warnings(kJpegWarnHitMarker), 1);
+      Pnm want;
+      ASSERT_TRUE(Djpeg(cut, "cut", &want));
+      Difference diff = Compare(got.pixels, want.samples);
+      EXPECT_LE(diff.max, 2);
+      EXPECT_LT(diff.mean, 0.05);
+    }
+  }
+}
+
+TEST(JpegOracle, GeneratedTablesAreCurrent) {
+  std::string cmd = std::string("python3 ") + DV_SOURCE_DIR + "/tools/gen/jpeg_tables.py --check " +
+                    DV_BINARY_DIR + "/generated/jpeg_tables.h";
+  EXPECT_EQ(jpegtest::Run(cmd), 0);
 }
 
 }  // namespace
