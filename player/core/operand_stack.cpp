@@ -103,14 +103,14 @@ void OperandStack::DropTo(int32_t depth) {
 
 int OperandStack::TopNumericKind() const {
   if (count_ <= 0) return -1;
-  int t = values_[count_ - 1].GetType();
-  return t <= AsValue::kTypeNumber ? t : -1;
+  uintptr_t t = values_[count_ - 1].word & AsValue::kTagMask;
+  return t <= AsValue::kTagNumber ? static_cast<int>(t) : -1;
 }
 
 int OperandStack::TopNumericPairKind() const {
   if (count_ < 2) return -1;
-  int t = values_[count_ - 1].GetType();
-  int s = values_[count_ - 2].GetType();
-  if (t > AsValue::kTypeNumber || s > AsValue::kTypeNumber) return -1;
-  return s + 2 * t;
+  uintptr_t t = values_[count_ - 1].word & AsValue::kTagMask;
+  uintptr_t s = values_[count_ - 2].word & AsValue::kTagMask;
+  if (t > AsValue::kTagNumber || s > AsValue::kTagNumber) return -1;
+  return static_cast<int>(s + 2 * t);
 }

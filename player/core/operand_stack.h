@@ -48,7 +48,9 @@ class OperandStack {
   void DropTo(int32_t depth);
 
   // Type of the top value when it is an integer (0) or a number (1), else
-  // -1 (also when empty).
+  // -1 (also when empty). These look at the words themselves: a named value
+  // is never numeric here, so the fast paths that use them can store into
+  // the slots directly; the slow paths see through the name.
   int TopNumericKind() const;
   // For the top two: s + 2 * t (s the second value's kind, t the top's)
   // when both are integers or numbers, else -1.
