@@ -50,15 +50,9 @@ struct RawLink {
 
 size_t RoundUnit(size_t n) { return (n + kUnit - 1) & ~(kUnit - 1); }
 
-// Gives an engine block back to the allocator named in its header.
-void FreeEngineBlock(void* object) {
-  intptr_t owner = BlockOwnerWord(object);
-  if (owner == 0 || IsPortOwnerTag(owner)) {
-    ::operator delete[](object);
-    return;
-  }
-  reinterpret_cast<Allocator*>(owner)->Free(static_cast<char*>(object) - kAllocWord);
-}
+// The global operator delete[] finds the allocator named in the block's
+// header and gives the block back to it.
+void FreeEngineBlock(void* object) { ::operator delete[](object); }
 
 }  // namespace
 
