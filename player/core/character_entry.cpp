@@ -44,7 +44,7 @@ CharacterEntry* CharacterDictionary::FindOwn(uint16_t id) const {
 
 CharacterEntry* CharacterDictionary::Find(uint16_t id) const {
   CharacterEntry* entry = FindOwn(id);
-  for (int links = 0; entry && entry->type == kCharImportAlias; ++links) {
+  for (int links = 0; entry && entry->type == kCharacterImportAlias; ++links) {
     if (links >= kMaxAliasLinks) return nullptr;
     entry = entry->AliasTarget();
     if (entry) entry->imported = 1;

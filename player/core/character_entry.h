@@ -22,18 +22,19 @@ class Movie;
 struct FontFileRecord;
 
 enum CharacterType : uint8_t {
-  kCharShape = 0,
-  kCharBitmap = 1,
-  kCharButton = 2,
-  kCharFont = 3,
-  kCharText = 4,
-  kCharSound = 5,
-  kCharSprite = 6,
-  kCharMorphShape = 7,
-  kCharEditText = 9,
-  kCharImportAlias = 96,
-  kCharLoadedMovie = 97,
-  kCharMovieRoot = 98,
+  kCharacterShape = 0,
+  kCharacterBitmap = 1,
+  kCharacterButton = 2,
+  kCharacterFont = 3,
+  kCharacterStaticText = 4,
+  kCharacterSound = 5,
+  kCharacterSprite = 6,
+  kCharacterMorphShape = 7,
+  kCharacterEditText = 9,
+  kCharacterAttachedBitmap = 12,
+  kCharacterImportAlias = 96,
+  kCharacterLoadedMovie = 97,
+  kCharacterMovieRoot = 98,
 };
 
 // Ids the player makes for entries of its own.
@@ -58,8 +59,8 @@ struct SoundRecord {
 
 struct CharacterEntry {
   struct Button {
-    const uint8_t* sound;  // DefineButtonSound body after the id, or null
-    const uint8_t* cxform; // DefineButtonCxform body after the id, or null
+    const uint8_t* sound_data;   // DefineButtonSound body after the id, or null
+    const uint8_t* cxform_data;  // DefineButtonCxform body after the id, or null
     uint8_t track_as_menu;
   };
   struct Font {
@@ -75,9 +76,12 @@ struct CharacterEntry {
     FontFileRecord* file;
   };
   struct Sprite {
-    uint16_t frame_count;
+    int32_t frame_count;
     int32_t body_length;
     uint8_t init_actions_done;
+  };
+  struct Morph {
+    IntRect end_bounds;
   };
   // The bitmap's raster record lives with the bitmap decoding; the entry
   // keeps the image cache it belongs to.
@@ -106,9 +110,11 @@ struct CharacterEntry {
     uintptr_t text_word;
     SoundRecord* sound;
     Sprite sprite;
-    IntRect end_bounds;   // morph shapes
+    Morph morph;
     Bitmap bitmap;
-  };
+    // Room for the raster record of a bitmap.
+    void* words[12];
+  } u;
 
   // The target of an alias entry.
   CharacterEntry* AliasTarget() const {

@@ -25,7 +25,7 @@ TEST_F(CharacterDictionaryTest, NewEntryIsClearedWithEmptyBounds) {
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->owner, movie);
   EXPECT_EQ(e->id, 7);
-  EXPECT_EQ(e->type, kCharShape);
+  EXPECT_EQ(e->type, kCharacterShape);
   EXPECT_EQ(e->tag_code, 0);
   EXPECT_EQ(e->data, nullptr);
   EXPECT_EQ(e->data_length, 0);
@@ -37,8 +37,8 @@ TEST_F(CharacterDictionaryTest, NewEntryIsClearedWithEmptyBounds) {
   EXPECT_EQ(e->bounds.xmax, kRectEmpty);
   EXPECT_EQ(e->bounds.ymin, kRectEmpty);
   EXPECT_EQ(e->bounds.ymax, kRectEmpty);
-  EXPECT_EQ(e->sprite.frame_count, 0);
-  EXPECT_EQ(e->font.file, nullptr);
+  EXPECT_EQ(e->u.sprite.frame_count, 0);
+  EXPECT_EQ(e->u.font.file, nullptr);
 }
 
 TEST_F(CharacterDictionaryTest, FirstDefinitionWins) {
@@ -79,17 +79,17 @@ TEST_F(CharacterDictionaryTest, AliasesAreFollowedAndMarkTheirTargets) {
   CharacterDictionary library;
   CharacterEntry* target = library.Create(&alloc, movie, 40);
   CharacterEntry* mid = library.Create(&alloc, movie, 41);
-  mid->type = kCharImportAlias;
+  mid->type = kCharacterImportAlias;
   mid->data = reinterpret_cast<const uint8_t*>(target);
   CharacterEntry* alias = dict.Create(&alloc, movie, 9);
-  alias->type = kCharImportAlias;
+  alias->type = kCharacterImportAlias;
   alias->data = reinterpret_cast<const uint8_t*>(mid);
   EXPECT_EQ(dict.Find(9), target);
   EXPECT_EQ(target->imported, 1);
   EXPECT_EQ(dict.FindOwn(9), alias);
 
   CharacterEntry* dangling = dict.Create(&alloc, movie, 10);
-  dangling->type = kCharImportAlias;
+  dangling->type = kCharacterImportAlias;
   EXPECT_EQ(dict.Find(10), nullptr);
   library.TakeAll([](CharacterEntry* e, void*) { delete e; }, nullptr);
 }
@@ -97,7 +97,7 @@ TEST_F(CharacterDictionaryTest, AliasesAreFollowedAndMarkTheirTargets) {
 TEST_F(CharacterDictionaryTest, AliasRingEndsWithoutResult) {
   CharacterEntry* a = dict.Create(&alloc, movie, 1);
   CharacterEntry* b = dict.Create(&alloc, movie, 2);
-  a->type = b->type = kCharImportAlias;
+  a->type = b->type = kCharacterImportAlias;
   a->data = reinterpret_cast<const uint8_t*>(b);
   b->data = reinterpret_cast<const uint8_t*>(a);
   EXPECT_EQ(dict.Find(1), nullptr);
