@@ -1,6 +1,7 @@
 #include "player/runtime/pool_allocator.h"
 
-void PoolAllocator::Init(Allocator* parent, BuddyHeap* heap) {
+void PoolAllocator::Init(Allocator* parent, BuddyHeap* heap, size_t object_size,
+                         size_t function_size) {
   parent_ = parent;
   heap_ = heap;
   pool4_.Init(heap, 4, kSmallBlock, false);
@@ -9,8 +10,8 @@ void PoolAllocator::Init(Allocator* parent, BuddyHeap* heap) {
   pool32_.Init(heap, 32, kSmallBlock, true);
   shortcut16_ = &pool16_;
   shortcut8_ = &pool8_;
-  object_pool_.Init(heap, kObjectRecordSize, kRecordBlock, true);
-  function_pool_.Init(heap, kFunctionRecordSize, kRecordBlock, true);
+  object_pool_.Init(heap, object_size, kRecordBlock, true);
+  function_pool_.Init(heap, function_size, kRecordBlock, true);
   const size_t entries = kMaxSmall + 1;
   size_table_ = static_cast<BlockPool**>(
       AllocatorNewArray(entries * sizeof(BlockPool*), parent, entries));

@@ -27,8 +27,10 @@ class PoolAllocator : public Allocator {
   ~PoolAllocator() override {}
 
   // Sets up the six pools over heap and takes the size-class table from the
-  // parent; without the table every request is the parent's.
-  void Init(Allocator* parent, BuddyHeap* heap);
+  // parent; without the table every request is the parent's. The two record
+  // pools hold elements of the native size of their records.
+  void Init(Allocator* parent, BuddyHeap* heap, size_t object_size = kObjectRecordSize,
+            size_t function_size = kFunctionRecordSize);
   void* Alloc(size_t n) override;
   void Free(void* p) override;
   void FreeSizeTable();

@@ -14,6 +14,9 @@
 
 class AsObjectRef {
  public:
+  // Count 0. A hold on a clip does not hold: the clip is found by its path.
+  // A holding reference takes one script reference of its object.
+  void Init(ScriptPlayer* owner, AsObject* target, bool hold);
   void AddRef() { ++count; }
   // Drops one count; the last one detaches and frees the reference.
   void Release();

@@ -8,9 +8,19 @@
 #include "player/runtime/allocator.h"
 #include "player/runtime/unicode_text.h"
 
+#include <cstdint>
+
+struct ActionBlock;
+class AsName;
 class AsNameTable;
 class AsObject;
+struct AsProperty;
+class EngineContext;
 class HashTable;
+class ObjectList;
+class SecurityContext;
+class Timeline;
+struct AsValue;
 
 class ScriptPlayer : public CodePageConverter {
  public:
@@ -35,6 +45,84 @@ class ScriptPlayer : public CodePageConverter {
   virtual AsObject* FindClipByTargetPath(const char* path) = 0;
   // Whether the running code may reach the object (mode 0: plain access).
   virtual bool CheckObjectAccess(AsObject* object, int mode) = 0;
+
+  // ---- What objects, scope chains and action queues ask of the player ----
+  // The defaults answer as a player without movies, scripts or security
+  // would; CorePlayer overrides them.
+
+  virtual EngineContext* GetEngineContext() { return nullptr; }
+  // The player's list of script objects.
+  virtual ObjectList* GetObjectList() { return nullptr; }
+  // SWF version of the running code (the top script frame's), else the
+  // player's active version.
+  virtual int GetActiveSwfVersion() { return CurrentMovieVersion(); }
+  // The running code's and the effective security context.
+  virtual SecurityContext* CurrentSecurityContext() { return nullptr; }
+  virtual SecurityContext* EffectiveSecurityContext() { return nullptr; }
+  // Makes both the running code's contexts (no counts change).
+  virtual void SwitchSecurityContexts(SecurityContext* /*current*/,
+                                      SecurityContext* /*effective*/) {}
+  // Whether code of the current context may reach the object by name
+  // (case-insensitive lookups, mode 1) or at all (mode 0).
+  virtual bool CanAccessObject(AsObject* /*object*/, int /*mode*/) { return true; }
+  // Stops the running script (the abort flag).
+  virtual void AbortScript() {}
+  // The value converted to an integer.
+  virtual int32_t ValueToInt(const AsValue* value);
+  // Calls function with this = self and the arguments, runs the queued
+  // actions when the call asks for it, and stores the function's result.
+  // False when nothing was called.
+  virtual bool CallFunction(AsObject* /*self*/, const AsValue* /*function*/, int /*argc*/,
+                            const AsValue* /*args*/, AsValue* /*result*/) {
+    return false;
+  }
+  // The clip event whose handler method has this name, or -1.
+  virtual int ClipEventIndexForMethod(const char* /*name*/) { return -1; }
+  // The timeline's clip now has an enter-frame handler.
+  virtual void MarkEnterFrameHandler(Timeline* /*timeline*/) {}
+  // Timeline variables bound to text fields: whether any text field is
+  // bound, the qualified path of a variable (a new text from the script
+  // allocator), entering and removing the variable-table entry (removal only
+  // when the name maps to this property), and clearing the bound fields.
+  virtual bool HasBoundTextFields() { return false; }
+  virtual char* QualifyVariablePath(Timeline* /*timeline*/, const char* /*name*/) {
+    return nullptr;
+  }
+  virtual bool EnterVariable(AsName* /*qualified*/, AsProperty* /*property*/) { return false; }
+  virtual bool RemoveVariable(AsName* /*qualified*/, AsProperty* /*property*/) { return false; }
+  virtual void ClearBoundTextFields(const char* /*qualified*/) {}
+  // SharedObject bookkeeping: an object's listener entry, one or all links
+  // of a parent-link list, and the write of an unreachable SharedObject.
+  virtual void RemoveSharedObjectListener(AsObject* /*object*/) {}
+  virtual void RemoveParentLink(void** /*links*/, AsObject* /*object*/) {}
+  virtual void ClearParentLinks(void** /*links*/) {}
+  virtual void FlushSharedObject(AsObject* /*object*/) {}
+  // Player state.
+  virtual bool IsHalted() { return false; }
+  virtual bool IsBeingDestroyed() { return false; }
+  virtual bool IsFrameOverTime() { return false; }
+  // Set while the player runs its class-library set-up and internal calls.
+  virtual bool InInternalCall() { return false; }
+  // The internal class-library movie's timeline (level 15999).
+  virtual bool IsClassLibraryTimeline(Timeline* /*timeline*/) { return false; }
+  // The clip's dot-separated target path (a new text from the script
+  // allocator), or null.
+  virtual char* GetTargetPath(Timeline* /*timeline*/) { return nullptr; }
+  // The two native functions of the arguments accessor (0 getter, 1 setter).
+  virtual const AsValue* ArgumentsAccessor(int /*which*/) { return nullptr; }
+  // Prototype and constructor of a new instance of a global class.
+  virtual void SetUpClass(AsObject* /*object*/, const char* /*class_name*/) {}
+  // The host's code page (0 when unknown).
+  virtual int PlatformCodePage() { return 1; }
+  // Timelines as queues see them: the SWF version of the root movie (-1
+  // without one), the security context of its movie, its host movie, and
+  // whether the clip's own actions still own the block.
+  virtual int TimelineRootSwfVersion(Timeline* /*timeline*/) { return -1; }
+  virtual SecurityContext* TimelineSecurityContext(Timeline* /*timeline*/) { return nullptr; }
+  virtual Timeline* TimelineHostMovie(Timeline* /*timeline*/) { return nullptr; }
+  virtual bool ClipActionsOwnBlock(Timeline* /*timeline*/, const ActionBlock* /*block*/) {
+    return false;
+  }
 
  protected:
   ~ScriptPlayer() {}

@@ -1,0 +1,288 @@
+#include "player/script/action_queue.h"
+
+#include <new>
+
+#include "player/data/security_context.h"
+#include "player/script/as_object.h"
+#include "player/script/constant_pool.h"
+#include "player/script/script_player.h"
+
+// ---- Blocks ----
+
+void ActionBlock::Set(const uint8_t* block_data, int32_t reader_bound, Timeline* block_target,
+                      int32_t event_code, int32_t byte_limit) {
+  resume = nullptr;
+  resume_set = 0;
+  bound = reader_bound < 0 ? kNoLimit : reader_bound;
+  data = block_data;
+  target = block_target;
+  event = event_code;
+  context = nullptr;
+  next = nullptr;
+  limit = byte_limit;
+}
+
+void ActionBlock::Reset() {
+  data = nullptr;
+  target = nullptr;
+  resume = nullptr;
+  resume_set = 0;
+  event = kActions;
+  SecurityContext::Release(context);
+  context = nullptr;
+}
+
+void ActionBlock::Advance(int32_t* count) {
+  if (!data || !count) return;
+  data += *count;
+  if (limit != kNoLimit) limit -= *count;
+  if (bound != kNoLimit) bound += *count;
+  *count = 0;
+}
+
+bool ActionBlock::TakeResume(const uint8_t** out) {
+  if (!resume_set) return false;
+  resume_set = 0;
+  if (out) *out = resume;
+  return true;
+}
+
+// ---- Queues ----
+
+bool ActionQueue::Push(ScriptPlayer* player, const uint8_t* data, int32_t bound,
+                       Timeline* target, int32_t event, SecurityContext* context,
+                       int32_t limit) {
+  if (closed_ || !player) return false;
+  if (event != ActionBlock::kActions && target && player->TimelineRootSwfVersion(target) <= 5) {
+    return false;
+  }
+  if (!context && target) context = player->TimelineSecurityContext(target);
+  if (!context) return false;
+  if ((context->flags() & SecurityContext::kSharesCallerDomain) && !player->InInternalCall()) {
+    SecurityContext* current = player->CurrentSecurityContext();
+    if (current && current->swf_version() >= 7 &&
+        current->GetDomain(0) == context->GetDomain(0)) {
+      context = current;
+    }
+  }
+  Allocator* allocator = allocator_ ? allocator_ : player->HeapAllocator();
+  void* memory = allocator ? allocator->Alloc(sizeof(ActionBlock)) : nullptr;
+  if (!memory) return false;
+  allocator_ = allocator;
+  auto* block = static_cast<ActionBlock*>(memory);
+  block->Set(data, bound, target, event, limit);
+  block->context = context;
+  context->AddRef();
+  Append(block);
+  return true;
+}
+
+void ActionQueue::Append(ActionBlock* block) {
+  block->next = nullptr;
+  if (tail_) {
+    tail_->next = block;
+  } else {
+    head_ = block;
+  }
+  tail_ = block;
+}
+
+void ActionQueue::PopFront() {
+  ActionBlock* block = head_;
+  if (!block) return;
+  head_ = block->next;
+  if (!head_) tail_ = nullptr;
+  block->Reset();
+  if (allocator_) allocator_->Free(block);
+}
+
+void ActionQueue::Clear() {
+  while (head_) PopFront();
+}
+
+int ActionQueue::Count() const {
+  int n = 0;
+  for (ActionBlock* b = head_; b; b = b->next) ++n;
+  return n;
+}
+
+void ActionQueue::Prepend(ActionQueue* other) {
+  if (!other || other == this || !other->head_) return;
+  if (!allocator_) allocator_ = other->allocator_;
+  other->tail_->next = head_;
+  if (!tail_) tail_ = other->tail_;
+  head_ = other->head_;
+  other->head_ = other->tail_ = nullptr;
+}
+
+void ActionQueue::TakeForTarget(ScriptPlayer* player, Timeline* timeline,
+                                ActionQueue* destination, bool skip_head) {
+  if (!destination || destination == this || !timeline) return;
+  ActionBlock* kept_head = nullptr;
+  ActionBlock* kept_tail = nullptr;
+  ActionBlock* b = head_;
+  bool first = true;
+  while (b) {
+    ActionBlock* next = b->next;
+    bool matches = b->target == timeline ||
+                   (b->target && player && player->TimelineHostMovie(b->target) == timeline);
+    if (matches && !(skip_head && first)) {
+      if (!destination->allocator_) destination->allocator_ = allocator_;
+      destination->Append(b);
+    } else {
+      b->next = nullptr;
+      if (kept_tail) {
+        kept_tail->next = b;
+      } else {
+        kept_head = b;
+      }
+      kept_tail = b;
+    }
+    first = false;
+    b = next;
+  }
+  head_ = kept_head;
+  tail_ = kept_tail;
+}
+
+void ActionQueue::ResetTimelineBlocks(ScriptPlayer* player, Timeline* timeline,
+                                      bool keep_valid) {
+  if (!timeline) return;
+  for (ActionBlock* b = head_; b; b = b->next) {
+    if (b->target != timeline) continue;
+    if (keep_valid) {
+      if (b->event == 0 || b->event == 2) continue;
+      if (player && player->ClipActionsOwnBlock(timeline, b)) continue;
+    }
+    b->Reset();
+  }
+}
+
+// ---- Try records ----
+
+void TryRecord::Init(Allocator* name_allocator) {
+  allocator = name_allocator;
+  try_start = try_end = catch_start = catch_end = finally_start = finally_end = nullptr;
+  stack_depth = 0;
+  catch_register = -1;
+  finally_running = 0;
+  pending_state = 0;
+  finally_frame = nullptr;
+  catch_name = nullptr;
+  next = nullptr;
+}
+
+void TryRecord::Destroy() {
+  if (catch_name && allocator) allocator->Free(catch_name);
+  catch_name = nullptr;
+}
+
+// ---- Frames ----
+
+void ScriptFrame::Init(ScriptPlayer* frame_player) {
+  below = nullptr;
+  queue = nullptr;
+  set_target = nullptr;
+  this_timeline = nullptr;
+  activation = nullptr;
+  kind = kQueue;
+  owns_queue = 1;
+  has_set_target = 0;
+  constant_pool = nullptr;
+  self = nullptr;
+  player = frame_player;
+  scope_chain = nullptr;
+  swf4 = 0;
+  swf_version = 0;
+  tries = nullptr;
+  args = nullptr;
+  arg_count = 0;
+  register_count = 0;
+  registers = nullptr;
+}
+
+AsObject* ScriptFrame::CreateActivation() {
+  if (activation) return activation;
+  activation = AsObject::New(player, false);
+  return activation;
+}
+
+bool ScriptFrame::HasCallContext() const {
+  return swf_version >= 6 ? self != nullptr : below != nullptr;
+}
+
+void ScriptFrame::ReleaseObjects() {
+  Allocator* small = player ? player->ScriptAllocator() : nullptr;
+  if (AsObject* a = activation) {
+    activation = nullptr;
+    a->Release(small);
+  }
+  if (AsObject* s = self) {
+    self = nullptr;
+    s->Release(small);
+  }
+  this_timeline = nullptr;
+}
+
+void ScriptFrame::Destroy() {
+  Allocator* heap = player ? player->HeapAllocator() : nullptr;
+  Allocator* small = player ? player->ScriptAllocator() : nullptr;
+  while (TryRecord* t = tries) {
+    tries = t->next;
+    t->Destroy();
+    if (heap) heap->Free(t);
+  }
+  if (AsObject* s = self) {
+    self = nullptr;
+    s->Release(small);
+  }
+  if (AsScopeChain* chain = scope_chain) {
+    scope_chain = nullptr;
+    chain->Clear();
+    if (heap) heap->Free(chain);
+  }
+  if (AsObject* a = activation) {
+    activation = nullptr;
+    a->Release(small);
+  }
+  ConstantPool::Release(constant_pool);
+  constant_pool = nullptr;
+  if (owns_queue && queue) {
+    queue->~ActionQueue();
+    if (heap) heap->Free(queue);
+  }
+  queue = nullptr;
+  if (args) {
+    for (int32_t i = 0; i < arg_count; ++i) args[i].Release(small);
+    if (heap) heap->Free(args);
+    args = nullptr;
+  }
+  if (registers) {
+    for (int i = 0; i < register_count; ++i) registers[i].Release(small);
+    if (heap) heap->Free(registers);
+    registers = nullptr;
+  }
+}
+
+void ScriptFrameStack::PushFrame(ScriptFrame* frame) {
+  if (!frame) return;
+  frame->swf_version = frame->player ? frame->player->GetActiveSwfVersion() : 0;
+  frame->below = top_;
+  top_ = frame;
+  ++depth_;
+}
+
+void ScriptFrameStack::PopFrame() {
+  ScriptFrame* frame = top_;
+  if (!frame) return;
+  top_ = frame->below;
+  --depth_;
+  Allocator* heap = frame->player ? frame->player->HeapAllocator() : nullptr;
+  frame->Destroy();
+  if (heap) heap->Free(frame);
+}
+
+void ScriptFrameStack::PopAllFrames() {
+  while (depth_ > 0 && top_) PopFrame();
+  depth_ = 0;
+}

@@ -1,0 +1,165 @@
+// Script code never runs where it is found: frame actions, init actions,
+// clip events and player events are queued as blocks and run later by the
+// interpreter, inside script frames kept on a stack. A block either runs
+// action bytes (event code -1) or calls the handler of a player event on its
+// target.
+#ifndef PLAYER_SCRIPT_ACTION_QUEUE_H_
+#define PLAYER_SCRIPT_ACTION_QUEUE_H_
+
+#include <cstdint>
+
+#include "player/runtime/allocator.h"
+#include "player/script/as_scope_chain.h"
+#include "player/script/as_value.h"
+
+class AsObject;
+class ScriptPlayer;
+class SecurityContext;
+class Timeline;
+struct ConstantPool;
+
+struct ActionBlock {
+  static constexpr int32_t kNoLimit = 0x7FFFFFFF;
+  static constexpr int32_t kActions = -1;
+
+  const uint8_t* resume;   // where a suspended block goes on
+  int32_t resume_set;
+  int32_t bound;           // movie-data bytes in front of data (reader's lower limit)
+  const uint8_t* data;     // first action byte; null for event blocks
+  Timeline* target;
+  int32_t event;           // kActions, or a player event code
+  SecurityContext* context;  // one count
+  ActionBlock* next;
+  int32_t limit;           // bytes that may run
+
+  void Set(const uint8_t* block_data, int32_t reader_bound, Timeline* block_target,
+           int32_t event_code, int32_t byte_limit);
+  // The block stays where it is but runs nothing.
+  void Reset();
+  const uint8_t* GetData() const { return data; }
+  const uint8_t* GetDataAndBound(int32_t* out_bound) const {
+    if (out_bound) *out_bound = bound;
+    return data;
+  }
+  void Advance(int32_t* count);
+  void SetResume(const uint8_t* address) {
+    resume = address;
+    resume_set = 1;
+  }
+  bool TakeResume(const uint8_t** out);
+};
+
+class ActionQueue {
+ public:
+  ActionQueue() {}
+  ~ActionQueue() { Clear(); }
+  ActionQueue(const ActionQueue&) = delete;
+  ActionQueue& operator=(const ActionQueue&) = delete;
+
+  void Init() {
+    head_ = tail_ = nullptr;
+    closed_ = 0;
+    allocator_ = nullptr;
+  }
+  void SetClosed(int value) { closed_ = value; }
+  // Queues a block unless the queue is closed, the block is an event block
+  // for a target of SWF 5 or older (or without a root movie), or no security
+  // context can be found. False when nothing was queued.
+  bool Push(ScriptPlayer* player, const uint8_t* data, int32_t bound, Timeline* target,
+            int32_t event, SecurityContext* context, int32_t limit);
+  void PopFront();
+  void Clear();
+  // Moves every block of other, in order, in front of this queue's.
+  void Prepend(ActionQueue* other);
+  // Moves the blocks for the timeline (or whose target's host movie it is)
+  // to the tail of destination, in order; with skip_head the head stays.
+  void TakeForTarget(ScriptPlayer* player, Timeline* timeline, ActionQueue* destination,
+                     bool skip_head);
+  // Resets the timeline's blocks; with keep_valid, the blocks its clip
+  // actions still own are kept.
+  void ResetTimelineBlocks(ScriptPlayer* player, Timeline* timeline, bool keep_valid);
+
+  ActionBlock* head() const { return head_; }
+  ActionBlock* tail() const { return tail_; }
+  bool closed() const { return closed_ != 0; }
+  int Count() const;
+
+ private:
+  void Append(ActionBlock* block);
+
+  ActionBlock* head_ = nullptr;
+  ActionBlock* tail_ = nullptr;
+  int32_t closed_ = 0;
+  // The allocator the blocks came from.
+  Allocator* allocator_ = nullptr;
+};
+
+// One entry of a frame's list of active try blocks.
+struct TryRecord {
+  Allocator* allocator;
+  const uint8_t* try_start;
+  const uint8_t* try_end;
+  const uint8_t* catch_start;
+  const uint8_t* catch_end;
+  const uint8_t* finally_start;
+  const uint8_t* finally_end;
+  int32_t stack_depth;
+  int32_t catch_register;  // -1: the caught value goes to the named variable
+  int32_t finally_running;
+  int32_t pending_state;
+  struct ScriptFrame* finally_frame;
+  char* catch_name;        // from allocator
+  TryRecord* next;
+
+  void Init(Allocator* name_allocator);
+  void Destroy();
+};
+
+struct ScriptFrame {
+  enum Kind : uint16_t { kQueue = 0, kCall = 1, kConstruct = 2 };
+
+  ScriptFrame* below;
+  ActionQueue* queue;
+  Timeline* set_target;
+  Timeline* this_timeline;
+  AsObject* activation;       // one script reference
+  uint16_t kind;
+  uint8_t owns_queue;
+  uint8_t has_set_target;
+  ConstantPool* constant_pool;  // one reference
+  AsObject* self;             // one script reference
+  ScriptPlayer* player;
+  AsScopeChain* scope_chain;  // owned
+  int32_t swf4;
+  int32_t swf_version;
+  TryRecord* tries;
+  AsValue* args;              // owned
+  int32_t arg_count;
+  uint8_t register_count;
+  AsValue* registers;         // owned
+
+  void Init(ScriptPlayer* frame_player);
+  // A new plain object kept by the frame (one extra reference); null when
+  // it cannot be made.
+  AsObject* CreateActivation();
+  bool HasCallContext() const;
+  void ReleaseObjects();
+  // Releases everything the frame owns.
+  void Destroy();
+};
+
+// The frame stack the display list holds: a top pointer and a depth.
+class ScriptFrameStack {
+ public:
+  void PushFrame(ScriptFrame* frame);
+  ScriptFrame* TopFrame() const { return top_; }
+  void PopFrame();
+  void PopAllFrames();
+  int32_t depth() const { return depth_; }
+
+ private:
+  ScriptFrame* top_ = nullptr;
+  int32_t depth_ = 0;
+};
+
+#endif  // PLAYER_SCRIPT_ACTION_QUEUE_H_

@@ -1,0 +1,174 @@
+#include "player/script/as_function_object.h"
+
+#include <cstring>
+#include <new>
+
+#include "player/script/as_scope_chain.h"
+#include "player/script/constant_pool.h"
+#include "player/script/engine_context.h"
+
+// ---- Movie data counts ----
+
+int32_t MovieDataRefs::Release(MovieDataRefs** slot, int kind, bool* freed, Allocator* allocator) {
+  MovieDataRefs* record = slot ? *slot : nullptr;
+  if (!record) return 0;
+  if (kind == 0) {
+    --record->movie_refs;
+  } else {
+    --record->function_refs;
+  }
+  if (record->movie_refs > 0 || record->function_refs > 0) {
+    if (kind == 0 && record->movie_refs <= 0 && freed) *freed = true;
+    return (record->movie_refs > 0 ? record->movie_refs : 0) +
+           (record->function_refs > 0 ? record->function_refs : 0);
+  }
+  record->functions.Clear();
+  record->~MovieDataRefs();
+  if (allocator) allocator->Free(record);
+  *slot = nullptr;
+  if (freed) *freed = true;
+  return 0;
+}
+
+bool MovieDataRefs::DetachFunctions(MovieDataRefs* record, Allocator*) {
+  if (!record) return true;
+  ++record->function_refs;  // keeps the record through the loop
+  bool ok = true;
+  for (size_t i = record->functions.length(); i > 0; --i) {
+    auto* function = reinterpret_cast<AsFunctionObject*>(record->functions.At(i - 1));
+    if (!function) continue;
+    if (!function->TakePrivateCopy()) {
+      ok = false;
+      break;
+    }
+  }
+  --record->function_refs;
+  if (!ok) return false;
+  for (size_t i = 0; i < record->functions.length(); ++i) {
+    if (record->functions.At(i)) return false;
+  }
+  return true;
+}
+
+// ---- Function objects ----
+
+AsFunctionObject::AsFunctionObject(EngineContext* context) : AsObject(context) {}
+
+AsFunctionObject::~AsFunctionObject() {
+  ReleaseContext();
+  ReleaseCode();
+}
+
+void AsFunctionObject::Delete() {
+  EngineContext* context = context_;
+  this->~AsFunctionObject();
+  if (context) context->FreeObjectRecord(this, sizeof(AsFunctionObject));
+}
+
+bool AsFunctionObject::IsFunction() {
+  return code_ != nullptr || extra_->native_function != nullptr;
+}
+
+void AsFunctionObject::ReleaseContext() {
+  ConstantPool::Release(constant_pool_);
+  constant_pool_ = nullptr;
+  if (AsScopeChain* chain = scope_chain_) {
+    scope_chain_ = nullptr;
+    chain->Clear();
+    HeapAllocator()->Free(chain);
+  }
+}
+
+void AsFunctionObject::ReleaseCode() {
+  Allocator* heap = HeapAllocator();
+  if (data_refs_) {
+    data_refs_->functions.Remove(this);
+    MovieDataRefs* record = data_refs_;
+    bool freed = false;
+    int32_t left = MovieDataRefs::Release(&record, 1, &freed, heap);
+    if (left == 0 && owns_data_ && data_block_ && heap) heap->Free(data_block_);
+    data_refs_ = nullptr;
+    data_block_ = nullptr;
+  } else if (private_code_ && code_ && heap) {
+    heap->Free(const_cast<uint8_t*>(code_));
+  }
+  code_ = nullptr;
+  private_code_ = 0;
+  code_length_ = 0;
+}
+
+bool AsFunctionObject::SetPrivateCode(const uint8_t* code, int32_t length) {
+  if (length < 0 || !code) return false;
+  Allocator* heap = HeapAllocator();
+  auto* copy = static_cast<uint8_t*>(heap ? heap->Alloc(static_cast<size_t>(length) + 1) : nullptr);
+  ReleaseCode();
+  if (!copy) return false;
+  memcpy(copy, code, static_cast<size_t>(length));
+  copy[length] = 0;
+  code_ = copy;
+  private_code_ = 1;
+  code_length_ = length;
+  return true;
+}
+
+bool AsFunctionObject::SetSharedCode(const uint8_t* code, int32_t length, MovieDataRefs** refs,
+                                     void* data_block, bool owns_data, bool may_drop_data) {
+  if (length < 0) return false;
+  if (!refs) return SetPrivateCode(code, length);
+  ReleaseCode();
+  Allocator* heap = HeapAllocator();
+  if (!*refs) {
+    void* block = AllocatorNew(sizeof(MovieDataRefs), heap, 1);
+    if (!block) return false;
+    auto* record = new (block) MovieDataRefs{1, 0, PointerArray(heap)};
+    *refs = record;
+  }
+  MovieDataRefs* record = *refs;
+  ++record->function_refs;
+  code_ = code;
+  data_refs_ = record;
+  data_block_ = data_block;
+  owns_data_ = owns_data ? 1 : 0;
+  code_length_ = 0;
+  if (may_drop_data) {
+    if (record->functions.Add(this)) code_length_ = length;
+  }
+  return true;
+}
+
+void AsFunctionObject::SetContext(ConstantPool* pool, const AsScopeChain* chain,
+                                  uint8_t definition) {
+  ReleaseContext();
+  constant_pool_ = pool;
+  if (pool) pool->AddRef();
+  Allocator* heap = HeapAllocator();
+  auto* copy = static_cast<AsScopeChain*>(heap ? heap->Alloc(sizeof(AsScopeChain)) : nullptr);
+  if (copy) copy->CopyFrom(chain);
+  scope_chain_ = copy;
+  definition_ = definition;
+}
+
+bool AsFunctionObject::TakePrivateCopy() {
+  if (!data_refs_ || !code_ || code_length_ == 0) return false;
+  Allocator* heap = HeapAllocator();
+  auto* copy =
+      static_cast<uint8_t*>(heap ? heap->Alloc(static_cast<size_t>(code_length_) + 1) : nullptr);
+  if (!copy) return false;
+  memcpy(copy, code_, static_cast<size_t>(code_length_));
+  copy[code_length_] = 0;
+  data_refs_->functions.Remove(this);
+  MovieDataRefs* record = data_refs_;
+  bool freed = false;
+  int32_t left = MovieDataRefs::Release(&record, 1, &freed, heap);
+  if (left == 0 && owns_data_ && data_block_) heap->Free(data_block_);
+  data_refs_ = nullptr;
+  data_block_ = nullptr;
+  code_ = copy;
+  private_code_ = 1;
+  return true;
+}
+
+// ---- Clip objects ----
+
+// A clip's object lives inside its timeline: nothing to give back.
+void MovieClipObject::Delete() { this->~MovieClipObject(); }

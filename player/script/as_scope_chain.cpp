@@ -1,0 +1,132 @@
+#include "player/script/as_scope_chain.h"
+
+#include <cstring>
+
+#include "player/script/as_object.h"
+#include "player/script/as_object_ref.h"
+#include "player/script/script_player.h"
+
+// ---- References ----
+
+void AsObjectRef::Init(ScriptPlayer* owner, AsObject* target, bool hold) {
+  player = owner;
+  object = target;
+  count = 0;
+  holds_object = 0;
+  bool clip = target && target->GetTimeline();
+  if (hold && clip) {
+    object = nullptr;
+  } else if (hold && target) {
+    holds_object = 1;
+    target->AddRef();
+  }
+  with_start = with_end = nullptr;
+  target_path = nullptr;
+  if (clip && owner) {
+    Allocator* allocator = owner->ScriptAllocator();
+    char* path = owner->GetTargetPath(target->GetTimeline());
+    if (path) {
+      target_path = path;
+    } else if (allocator) {
+      target_path = static_cast<char*>(allocator->Alloc(1));
+      if (target_path) target_path[0] = 0;
+    }
+  }
+}
+
+AsObjectRef* AsObject::GetRef() {
+  if (extra_->ref) return extra_->ref;
+  if (!EnsurePlayer()) return nullptr;
+  Allocator* allocator = player_->ScriptAllocator();
+  auto* ref = static_cast<AsObjectRef*>(allocator ? allocator->Alloc(sizeof(AsObjectRef)) : nullptr);
+  if (!ref) return nullptr;
+  ref->Init(player_, this, false);
+  ref->AddRef();
+  if (!SetRef(ref)) {
+    ref->object = nullptr;
+    ref->Release();
+    return nullptr;
+  }
+  return ref;
+}
+
+// ---- Scope chains ----
+
+void AsScopeChain::Init(ScriptPlayer* player) {
+  player_ = player;
+  count_ = 0;
+  with_count_ = 0;
+  for (AsObjectRef*& e : entries_) e = nullptr;
+}
+
+void AsScopeChain::CopyFrom(const AsScopeChain* other) {
+  Init(other ? other->player_ : nullptr);
+  if (!other) return;
+  for (int i = 0; i < other->count_; ++i) {
+    entries_[i] = other->entries_[i];
+    entries_[i]->AddRef();
+  }
+  count_ = other->count_;
+  with_count_ = other->with_count_;
+}
+
+void AsScopeChain::Append(AsObjectRef* ref) {
+  if (!ref || count_ >= kMaxEntries) return;
+  entries_[count_++] = ref;
+  ref->AddRef();
+  if (ref->with_start) ++with_count_;
+}
+
+void AsScopeChain::Push(AsObject* object, bool hold) {
+  if (IsFull() || !object) return;
+  if (!hold || object->GetTimeline()) {
+    Append(object->GetRef());
+    return;
+  }
+  Allocator* allocator = player_ ? player_->ScriptAllocator() : nullptr;
+  auto* ref = static_cast<AsObjectRef*>(allocator ? allocator->Alloc(sizeof(AsObjectRef)) : nullptr);
+  if (!ref) return;
+  ref->Init(player_, object, true);
+  Append(ref);
+}
+
+void AsScopeChain::Clear() {
+  for (int i = 0; i < count_; ++i) {
+    AsObjectRef* ref = entries_[i];
+    entries_[i] = nullptr;
+    ref->Release();
+  }
+  count_ = 0;
+  with_count_ = 0;
+}
+
+void AsScopeChain::PruneWith(const uint8_t* address) {
+  if (with_count_ == 0) return;
+  int kept = 0;
+  for (int i = 0; i < count_; ++i) {
+    AsObjectRef* ref = entries_[i];
+    if (!ref->with_start || (ref->with_start <= address && address <= ref->with_end)) {
+      entries_[kept++] = ref;
+    } else {
+      --with_count_;
+      ref->Release();
+    }
+  }
+  for (int i = kept; i < count_; ++i) entries_[i] = nullptr;
+  count_ = kept;
+}
+
+Timeline* AsScopeChain::InnermostTimeline() {
+  for (int i = count_ - 1; i >= 0; --i) {
+    AsObject* object = entries_[i]->Resolve(false);
+    Timeline* timeline = object ? object->GetTimeline() : nullptr;
+    if (timeline && !(player_ && player_->IsClassLibraryTimeline(timeline))) return timeline;
+  }
+  return nullptr;
+}
+
+void AsScopeChain::MarkEntries() {
+  for (int i = 0; i < count_; ++i) {
+    if (AsObject* object = entries_[i]->Resolve(true)) object->ClearFlag(AsObject::kFlagUnreached);
+  }
+}

@@ -1,0 +1,191 @@
+#include "player/script/engine_context.h"
+
+#include <new>
+
+#include "player/core/callbacks.h"
+#include "player/script/as_function_object.h"
+#include "player/script/as_object_ref.h"
+
+namespace {
+
+// The entities the text engine knows; the list ends with an empty entry.
+const HtmlEntity kHtmlEntities[] = {
+    {'&', "amp"}, {'"', "quot"}, {'\'', "apos"}, {'<', "lt"}, {'>', "gt"}, {0xA0, "nbsp"},
+    {0, nullptr},
+};
+
+// The registry in registration order. ORDER: the class library and ASnative
+// find a table by its first entry.
+const AsNativeEntry kNativeTables[] = {
+    {101, ObjectProc},          {106, NumberProc},         {107, BooleanProc},
+    {251, StringProc},          {252, ArrayProc},          {105, ButtonProc},
+    {1, SetPropFlagsProc},      {900, MovieClipProc},      {102, CaseMapProc},
+    {104, TextFieldProc},       {800, KeyProc},            {103, DateProc},
+    {200, MathProc},            {110, TextFormatProc},     {253, XMLNodeProc},
+    {300, XmlTokenProc},        {301, LoadVarsProc},       {400, XMLSocketProc},
+    {3, ConvertProc},           {2, ClassLibraryTestProc}, {700, ColorProc},
+    {11, CapabilitiesProc},     {500, SoundProc},          {113, StyleSheetProc},
+    {250, IntervalProc},        {2106, SharedObjectProc},  {2200, LocalConnectionProc},
+    {12, SecurityProc},         {666, StageProc},          {901, DrawingProc},
+    {100, GlobalsProc},         {4, SetNativeProc},        {5, DeviceNativeProc},
+    {600, SelectionProc},       {112, MovieClipLoaderProc}, {402, DataRequestProc},
+    {2400, ExtendedEventsProc}, {1100, BitmapDataProc},    {1105, ColorTransformProc},
+    {1106, TransformProc},
+};
+static_assert(sizeof(kNativeTables) / sizeof(kNativeTables[0]) ==
+                  static_cast<size_t>(EngineContext::kRegisteredNatives),
+              "the registry holds 40 tables");
+
+}  // namespace
+
+EngineContext::EngineContext(ArenaHeap* pool, bool decode_heap)
+    : heap_allocator_(pool),
+      block_heap_(this, &heap_allocator_),
+      decode_heap_(decode_heap ? 1 : 0) {}
+
+EngineContext::~EngineContext() {
+  // The block heap, the pools and the heap allocator hold nothing that
+  // needs giving back by now.
+}
+
+bool EngineContext::CreateAllocators() {
+  void* block = AllocatorNew(sizeof(PoolAllocator), &heap_allocator_, 1);
+  if (!block) return false;
+  pool_allocator_ = new (block) PoolAllocator();
+  buddy_.Init(&heap_allocator_, decode_heap_ ? &block_heap_ : nullptr, kBuddyBlock);
+  pool_allocator_->Init(&heap_allocator_, &buddy_, sizeof(AsObject), sizeof(AsFunctionObject));
+  extra_pool_.Init(&buddy_, sizeof(AsObjectExtra), kRecordPoolBlock, true);
+  return true;
+}
+
+void EngineContext::InitScripting() {
+  hash_entry_pool_.Init(&buddy_, sizeof(HashTable::Entry), kEntryPoolBlock, true);
+  property_pool_.Init(&buddy_, sizeof(AsProperty), kRecordPoolBlock, true);
+  record_pools_ready_ = true;
+  MakeDefaultExtra();
+  // The stream-thread list, the sound mixer and the URL-scheme record are
+  // made by their own subsystems' set-up; until then the fields stay null and
+  // their users find nothing.
+  working_[0] = 1;
+  working_[1] = 0;
+  working_[2] = 0;
+  working_after_pools_ = 1;
+  entity_record_.entities = kHtmlEntities;
+  empty_text_ = static_cast<char*>(heap_allocator_.Alloc(1));
+  if (empty_text_) empty_text_[0] = 0;
+  InitHostInterface();
+  FillNativeRegistry();
+}
+
+void EngineContext::FillNativeRegistry() {
+  native_count_ = 0;
+  for (const AsNativeEntry& e : kNativeTables) RegisterNative(e.table, e.dispatcher);
+}
+
+bool EngineContext::RegisterNative(int32_t table, AsNativeDispatcher dispatcher) {
+  if (native_count_ >= kNativeCapacity) return false;
+  natives_[native_count_++] = AsNativeEntry{table, dispatcher};
+  return true;
+}
+
+AsNativeDispatcher EngineContext::FindNative(int32_t table) const {
+  for (int i = 0; i < native_count_; ++i) {
+    if (natives_[i].table == table) return natives_[i].dispatcher;
+  }
+  return nullptr;
+}
+
+void EngineContext::MakeDefaultExtra() {
+  if (default_extra_) return;
+  AsObjectExtra* extra = AllocExtra();
+  if (!extra) return;
+  extra->InitDefaults();
+  default_extra_ = extra;
+}
+
+void EngineContext::ReleaseDefaultExtra() {
+  AsObjectExtra* extra = default_extra_;
+  if (!extra) return;
+  default_extra_ = nullptr;
+  Allocator* small = SmallObjectAllocator();
+  if (extra->registered_name && small) small->Free(extra->registered_name);
+  if (extra->interfaces) {
+    extra->interfaces->Clear();
+    heap_allocator_.Free(extra->interfaces);
+  }
+  extra->super_target.Release(small);
+  FreeExtra(extra);
+}
+
+void EngineContext::ShutdownScripting() {
+  ShutdownHostInterface();
+  ReleaseDefaultExtra();
+  // The hash-entry and property pools go with the buddy heap's chunks.
+  record_pools_ready_ = false;
+  if (empty_text_) heap_allocator_.Free(empty_text_);
+  empty_text_ = nullptr;
+}
+
+void EngineContext::DestroyAllocators() {
+  if (pool_allocator_) pool_allocator_->FreeSizeTable();
+  buddy_.Destroy();
+  if (pool_allocator_) {
+    pool_allocator_->~PoolAllocator();
+    heap_allocator_.Free(reinterpret_cast<char*>(pool_allocator_) - kAllocWord);
+    pool_allocator_ = nullptr;
+  }
+}
+
+AsProperty* EngineContext::AllocProperty() {
+  return record_pools_ready_ ? static_cast<AsProperty*>(property_pool_.Alloc()) : nullptr;
+}
+
+void EngineContext::FreeProperty(AsProperty* property) {
+  if (property) property_pool_.Free(property);
+}
+
+AsObjectExtra* EngineContext::AllocExtra() {
+  return pool_allocator_ ? static_cast<AsObjectExtra*>(extra_pool_.Alloc()) : nullptr;
+}
+
+void EngineContext::FreeExtra(AsObjectExtra* extra) {
+  if (extra) extra_pool_.Free(extra);
+}
+
+void* EngineContext::AllocObjectRecord(size_t size) {
+  if (!pool_allocator_) return nullptr;
+  BlockPool& pool = size <= sizeof(AsObject) ? pool_allocator_->object_pool()
+                                             : pool_allocator_->function_pool();
+  if (size > pool.element_size()) return nullptr;
+  return pool.Alloc();
+}
+
+void EngineContext::FreeObjectRecord(void* block, size_t size) {
+  if (!block || !pool_allocator_) return;
+  BlockPool& pool = size <= sizeof(AsObject) ? pool_allocator_->object_pool()
+                                             : pool_allocator_->function_pool();
+  pool.Free(block);
+}
+
+Allocator* EngineContext::SmallObjectAllocator() {
+  return pool_allocator_ ? static_cast<Allocator*>(pool_allocator_) : &heap_allocator_;
+}
+
+void* EngineContext::AllocHashEntry() {
+  return record_pools_ready_ ? hash_entry_pool_.Alloc() : nullptr;
+}
+
+void EngineContext::FreeHashEntry(void* entry) {
+  if (entry) hash_entry_pool_.Free(entry);
+}
+
+// Without the host-interface part there is no host to ask.
+void* EngineContext::AllocHostUnits(uint16_t) { return nullptr; }
+void EngineContext::FreeHostUnits(void*) {}
+// The bitmap cache belongs to the display list; without one nothing is
+// cached.
+void EngineContext::PurgeBitmapCache(size_t) {}
+
+void EngineContext::ReportError(int code) {
+  if (error_reporter_) error_reporter_->ReportError(code);
+}

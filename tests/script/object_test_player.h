@@ -1,0 +1,162 @@
+// A player for the object tests: a real engine context over an engine pool
+// in a test-owned block, the player's name pool, name table, integer names
+// and object list, and settable answers about the running code. Script calls
+// go to a hook that the test sets.
+#ifndef TESTS_SCRIPT_OBJECT_TEST_PLAYER_H_
+#define TESTS_SCRIPT_OBJECT_TEST_PLAYER_H_
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "player/data/security_context.h"
+#include "player/runtime/arena_heap.h"
+#include "player/script/as_name.h"
+#include "player/script/as_object.h"
+#include "player/script/as_object_ref.h"
+#include "player/script/engine_context.h"
+#include "player/script/object_list.h"
+#include "player/script/script_player.h"
+
+class ObjectTestPlayer : public ScriptPlayer {
+ public:
+  using CallHook = std::function<bool(AsObject* self, const AsValue* function, int argc,
+                                      const AsValue* args, AsValue* result)>;
+
+  explicit ObjectTestPlayer(bool decode_heap = false) {
+    block_ = static_cast<char*>(aligned_alloc(64, kBytes));
+    arena_ = ArenaHeap::Create(block_, kBytes);
+    context_ = new EngineContext(arena_, decode_heap);
+    context_->CreateAllocators();
+    context_->InitScripting();
+    context_->SetPlayer(this, nullptr);
+    name_pool_.Init(&context_->buddy_heap(), sizeof(AsName), 2048, true);
+    names_.Init(this);
+    integers_ = new HashTable(context_, 99);
+    objects_ = new ObjectList(context_, this);
+  }
+  ~ObjectTestPlayer() {
+    objects_->Destroy();
+    delete objects_;
+    delete integers_;
+    names_.Destroy();
+    context_->ShutdownScripting();
+    context_->DestroyAllocators();
+    delete context_;
+    free(block_);
+  }
+
+  // ---- ScriptPlayer ----
+  Allocator* ScriptAllocator() override { return context_->SmallObjectAllocator(); }
+  Allocator* HeapAllocator() override { return &context_->heap_allocator(); }
+  void* AllocNameRecord() override { return name_pool_.Alloc(); }
+  void FreeNameRecord(void* record) override { name_pool_.Free(record); }
+  AsNameTable* NameTable() override { return &names_; }
+  HashTable* IntegerNames() override { return integers_; }
+  bool IsRunningSwf4Code() override { return false; }
+  int CurrentMovieVersion() override { return movie_version; }
+  AsObject* FindClipByTargetPath(const char* path) override {
+    auto it = clips.find(path);
+    return it == clips.end() ? nullptr : it->second;
+  }
+  bool CheckObjectAccess(AsObject* object, int) override { return object != refused; }
+  char* ConvertCodePageToUTF8(Allocator*, const char*) override { return nullptr; }
+  char* ConvertUTF8ToCodePage(Allocator*, const char*) override { return nullptr; }
+
+  EngineContext* GetEngineContext() override { return context_; }
+  ObjectList* GetObjectList() override { return objects_; }
+  int GetActiveSwfVersion() override { return running_version ? running_version : movie_version; }
+  SecurityContext* CurrentSecurityContext() override { return current; }
+  SecurityContext* EffectiveSecurityContext() override { return current; }
+  void AbortScript() override { ++aborts; }
+  bool CallFunction(AsObject* self, const AsValue* function, int argc, const AsValue* args,
+                    AsValue* result) override {
+    ++calls;
+    return on_call ? on_call(self, function, argc, args, result) : false;
+  }
+  int ClipEventIndexForMethod(const char* name) override {
+    std::string n(name);
+    if (n == "onLoad") return 0;
+    if (n == "onEnterFrame") return 1;
+    return -1;
+  }
+  bool IsFrameOverTime() override { return over_time; }
+  char* GetTargetPath(Timeline* timeline) override {
+    auto it = paths.find(timeline);
+    if (it == paths.end()) return nullptr;
+    char* copy = static_cast<char*>(ScriptAllocator()->Alloc(it->second.size() + 1));
+    memcpy(copy, it->second.c_str(), it->second.size() + 1);
+    return copy;
+  }
+  int TimelineRootSwfVersion(Timeline* timeline) override {
+    auto it = root_versions.find(timeline);
+    return it == root_versions.end() ? -1 : it->second;
+  }
+  SecurityContext* TimelineSecurityContext(Timeline* timeline) override {
+    auto it = timeline_contexts.find(timeline);
+    return it == timeline_contexts.end() ? nullptr : it->second;
+  }
+  Timeline* TimelineHostMovie(Timeline* timeline) override {
+    auto it = hosts.find(timeline);
+    return it == hosts.end() ? nullptr : it->second;
+  }
+
+  // ---- Helpers ----
+  AsName* Name(const char* text) {
+    AsName* n = AsNameTable::Intern(text, this);
+    held_names_.push_back(n);
+    return n;
+  }
+  AsValue Int(int32_t n) {
+    AsValue v = AsValue{AsValue::kUndefined};
+    v.SetInt(ScriptAllocator(), n);
+    return v;
+  }
+  AsValue Str(const char* text) {
+    AsValue v = AsValue{AsValue::kUndefined};
+    v.SetCString(ScriptAllocator(), text, 9, 1);
+    return v;
+  }
+  void Drop(AsValue* v) { v->Release(ScriptAllocator()); }
+  void DropNames() {
+    for (AsName* n : held_names_) n->DropRef();
+    held_names_.clear();
+  }
+
+  EngineContext* context() { return context_; }
+  ObjectList* objects() { return objects_; }
+
+  int movie_version = 9;
+  int running_version = 0;
+  int aborts = 0;
+  int calls = 0;
+  bool over_time = false;
+  SecurityContext* current = nullptr;
+  AsObject* refused = nullptr;
+  CallHook on_call;
+  std::map<std::string, AsObject*> clips;
+  std::map<Timeline*, std::string> paths;
+  std::map<Timeline*, int> root_versions;
+  std::map<Timeline*, SecurityContext*> timeline_contexts;
+  std::map<Timeline*, Timeline*> hosts;
+
+ private:
+  static constexpr size_t kBytes = 32 << 20;
+  char* block_;
+  ArenaHeap* arena_;
+  EngineContext* context_;
+  BlockPool name_pool_;
+  AsNameTable names_;
+  HashTable* integers_;
+  ObjectList* objects_;
+  std::vector<AsName*> held_names_;
+};
+
+// A value holding a new object's reference.
+inline AsValue ValueOf(AsObject* object) {
+  return AsValue{reinterpret_cast<uintptr_t>(object) | AsValue::kTagObject};
+}
+
+#endif  // TESTS_SCRIPT_OBJECT_TEST_PLAYER_H_
