@@ -1,0 +1,77 @@
+#include "player/core/placement_tags.h"
+
+#include "player/core/character_entry.h"
+#include "player/core/swf_reader.h"
+#include "player/display/filter_list.h"
+
+namespace {
+
+constexpr int kTagRemoveObject = 5;
+
+}  // namespace
+
+void InitPlacementRecord(PlacementRecord* record) {
+  record->Init();
+  record->matrix.SetIdentity();
+  record->color_transform.SetIdentity();
+}
+
+bool ReadPlaceObject(SwfReader* r, const CharacterDictionary* dictionary,
+                     PlacementRecord* record) {
+  InitPlacementRecord(record);
+  record->flags = PlacementRecord::kHasCharacter | PlacementRecord::kHasMatrix;
+  uint16_t id = r->ReadU16();
+  record->character = dictionary->Find(id);
+  record->depth = r->ReadU16();
+  if (!record->character) return false;
+  r->ReadMatrix(&record->matrix);
+  if (r->position < r->tag_end) {
+    r->ReadColorTransform(&record->color_transform, false);
+    record->flags |= PlacementRecord::kHasColorTransform;
+  }
+  return true;
+}
+
+bool ReadPlaceObject2(SwfReader* r, const CharacterDictionary* dictionary, bool place_object3,
+                      int swf_version, PlacementRecord* record) {
+  InitPlacementRecord(record);
+  uint32_t flags = r->ReadU8();
+  if (place_object3) flags |= static_cast<uint32_t>(r->ReadU8()) << 8;
+  record->flags = flags;
+  record->depth = r->ReadU16();
+  if (flags & PlacementRecord::kHasCharacter) {
+    uint16_t id = r->ReadU16();
+    record->character = dictionary->Find(id);
+    if (!record->character) return false;
+  }
+  if (flags & PlacementRecord::kHasMatrix) r->ReadMatrix(&record->matrix);
+  if (flags & PlacementRecord::kHasColorTransform) {
+    r->ReadColorTransform(&record->color_transform, true);
+  }
+  if (flags & PlacementRecord::kHasRatio) record->ratio = r->ReadU16();
+  if (flags & PlacementRecord::kHasName) record->name = r->ReadStringInPlace();
+  if (flags & PlacementRecord::kHasClipDepth) record->clip_depth = r->ReadU16();
+  if (place_object3) {
+    if (flags & kPlacementHasFilters) {
+      // Measured on a copy: the filter reader sees the movie's version and
+      // the limits of its buffer.
+      SwfReader filters = *r;
+      filters.version = swf_version;
+      r->position = SkipFilterList(&filters);
+    }
+    if (flags & kPlacementHasBlendMode) r->Skip(1);
+    if (flags & kPlacementCacheAsBitmap) r->Skip(1);
+  }
+  if (flags & PlacementRecord::kHasClipActions) {
+    record->clip_actions = r->data + r->position;
+    int64_t n = static_cast<int64_t>(r->tag_end) - r->position;
+    record->clip_actions_length = n > 0 ? static_cast<uint32_t>(n) : 0;
+  }
+  record->clip_actions_version = swf_version;
+  return true;
+}
+
+int32_t ReadRemoveObject(SwfReader* r, int code) {
+  if (code == kTagRemoveObject) r->Skip(2);
+  return r->ReadU16();
+}
