@@ -229,6 +229,12 @@ class AsObject {
   AsProperty* GetResolveProperty() const { return resolve_; }
   AsProperty* GetProtoProperty() const { return proto_; }
   AsObject* GetPrototype(int swf_version);
+  // The clip events that the object or one of its prototypes has handler
+  // methods for; 0 for a clip of a SWF 5 or older movie.
+  uint32_t GetClipEventMask();
+  // An own property by name regardless of letter case, when the running
+  // code may access the object; else null.
+  AsProperty* FindAccessibleProperty(const char* text);
   bool SetPrototype(const AsValue* value, uint16_t flags);
   int32_t GetLength();
   void GetElement(int32_t index, AsValue* out);

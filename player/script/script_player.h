@@ -123,6 +123,9 @@ class ScriptPlayer : public CodePageConverter {
   virtual bool ClipActionsOwnBlock(Timeline* /*timeline*/, const ActionBlock* /*block*/) {
     return false;
   }
+  // The type of the character that the timeline's own instance shows; -1
+  // without an instance or a character.
+  virtual int TimelineCharacterType(Timeline* /*timeline*/) { return -1; }
 
  protected:
   ~ScriptPlayer() {}
