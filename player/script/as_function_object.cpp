@@ -6,8 +6,25 @@
 #include "player/script/as_scope_chain.h"
 #include "player/script/constant_pool.h"
 #include "player/script/engine_context.h"
+#include "player/script/script_player.h"
 
 // ---- Movie data counts ----
+
+int32_t MovieDataRefs::Acquire(Allocator* allocator, MovieDataRefs** slot, int kind) {
+  if (!slot) return 0;
+  if (!*slot) {
+    void* block = AllocatorNew(sizeof(MovieDataRefs), allocator, 1);
+    if (!block) return 0;
+    *slot = new (block) MovieDataRefs{kind != 0 ? 1 : 0, 0, PointerArray(allocator)};
+  }
+  MovieDataRefs* record = *slot;
+  if (kind == 0) {
+    ++record->movie_refs;
+  } else {
+    ++record->function_refs;
+  }
+  return record->movie_refs + record->function_refs;
+}
 
 int32_t MovieDataRefs::Release(MovieDataRefs** slot, int kind, bool* freed, Allocator* allocator) {
   MovieDataRefs* record = slot ? *slot : nullptr;
@@ -24,7 +41,8 @@ int32_t MovieDataRefs::Release(MovieDataRefs** slot, int kind, bool* freed, Allo
   }
   record->functions.Clear();
   record->~MovieDataRefs();
-  if (allocator) allocator->Free(record);
+  // The record came from AllocatorNew: its block starts a word earlier.
+  if (allocator) allocator->Free(reinterpret_cast<char*>(record) - kAllocWord);
   *slot = nullptr;
   if (freed) *freed = true;
   return 0;
@@ -111,20 +129,31 @@ bool AsFunctionObject::SetPrivateCode(const uint8_t* code, int32_t length) {
   return true;
 }
 
+void AsFunctionObject::SetCode(const uint8_t* base, int32_t offset, int32_t length,
+                               ConstantPool* pool, Movie* movie, const AsScopeChain* chain,
+                               uint8_t definition) {
+  if (length < 0 || !base || offset < 0) return;
+  const uint8_t* code = base + offset;
+  CodeOwner owner{0, nullptr, nullptr};
+  bool held = player_ && player_->FindCodeOwner(movie, code, &owner) && owner.refs;
+  if (!held || (owner.flags & CodeOwner::kCopyCode)) {
+    SetPrivateCode(code, length);
+  } else {
+    SetSharedCode(code, length, owner.refs, owner.data_block,
+                  (owner.flags & CodeOwner::kOwnsData) != 0,
+                  (owner.flags & CodeOwner::kMayDropData) != 0);
+  }
+  SetContext(pool, chain, definition);
+}
+
 bool AsFunctionObject::SetSharedCode(const uint8_t* code, int32_t length, MovieDataRefs** refs,
                                      void* data_block, bool owns_data, bool may_drop_data) {
   if (length < 0) return false;
   if (!refs) return SetPrivateCode(code, length);
   ReleaseCode();
   Allocator* heap = HeapAllocator();
-  if (!*refs) {
-    void* block = AllocatorNew(sizeof(MovieDataRefs), heap, 1);
-    if (!block) return false;
-    auto* record = new (block) MovieDataRefs{1, 0, PointerArray(heap)};
-    *refs = record;
-  }
+  if (MovieDataRefs::Acquire(heap, refs, 1) == 0) return false;
   MovieDataRefs* record = *refs;
-  ++record->function_refs;
   code_ = code;
   data_refs_ = record;
   data_block_ = data_block;

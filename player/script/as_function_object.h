@@ -10,6 +10,7 @@
 #include "player/script/as_object.h"
 
 class AsScopeChain;
+class Movie;
 struct ConstantPool;
 
 // The counts of a movie's data: the movie's own references, the function
@@ -19,11 +20,29 @@ struct MovieDataRefs {
   int32_t function_refs;
   PointerArray functions;
 
+  // Takes a reference of the kind (0 movie, else function) on the record
+  // in the slot, making the record first (a record made for a function also
+  // counts one movie reference). The movie count plus the function count; 0
+  // when no record can be had.
+  static int32_t Acquire(Allocator* allocator, MovieDataRefs** slot, int kind);
   // Kind 0 drops a movie reference, kind 1 a function reference. Returns
   // the remaining total; at zero the record is freed and *slot cleared.
   static int32_t Release(MovieDataRefs** slot, int kind, bool* freed, Allocator* allocator);
   // Every listed function takes a private copy; true when the list emptied.
   static bool DetachFunctions(MovieDataRefs* record, Allocator* allocator);
+};
+
+// What a function needs of the movie whose data holds its code.
+struct CodeOwner {
+  // Movie flags: the last function frees the data block; functions copy
+  // their code; the movie may drop its data while functions live.
+  static constexpr uint32_t kOwnsData = 1;
+  static constexpr uint32_t kCopyCode = 4;
+  static constexpr uint32_t kMayDropData = 8;
+
+  uint32_t flags;
+  MovieDataRefs** refs;  // the movie's script-data references field
+  void* data_block;
 };
 
 class AsFunctionObject : public AsObject {
@@ -33,6 +52,11 @@ class AsFunctionObject : public AsObject {
   void Delete() override;
   bool IsFunction() override;
 
+  // Defines the function's code at base + offset (length bytes): shared
+  // with the movie whose data holds it, else (or when the movie asks for
+  // copies) a private copy; then the constant pool and a copy of the chain.
+  void SetCode(const uint8_t* base, int32_t offset, int32_t length, ConstantPool* pool,
+               Movie* movie, const AsScopeChain* chain, uint8_t definition);
   void ReleaseContext();
   void ReleaseCode();
   bool TakePrivateCopy();

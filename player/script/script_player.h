@@ -21,6 +21,8 @@ class ObjectList;
 class SecurityContext;
 class Timeline;
 struct AsValue;
+struct CodeOwner;
+class Movie;
 
 class ScriptPlayer : public CodePageConverter {
  public:
@@ -103,6 +105,12 @@ class ScriptPlayer : public CodePageConverter {
   virtual bool IsFrameOverTime() { return false; }
   // Set while the player runs its class-library set-up and internal calls.
   virtual bool InInternalCall() { return false; }
+  // The movie whose data holds code: the given movie when the code lies in
+  // its data, else the first root movie of the player's list that holds it.
+  // False when none does.
+  virtual bool FindCodeOwner(Movie* /*given*/, const uint8_t* /*code*/, CodeOwner* /*owner*/) {
+    return false;
+  }
   // The internal class-library movie's timeline (level 15999).
   virtual bool IsClassLibraryTimeline(Timeline* /*timeline*/) { return false; }
   // The clip's dot-separated target path (a new text from the script
