@@ -809,13 +809,20 @@ AsProperty* AsObject::SetProperty(AsName* name, const AsValue* value, int mark, 
   // copy of the value.
   AsValue local = AsValue{AsValue::kUndefined};
   bool use_local = false;
-  bool callbacks = player_ && ((extra_->watches && !inherited) || p->accessors);
+  bool callbacks = player_ && (extra_->watches || p->accessors);
   if (callbacks) {
     Hold();
+    if (inherited) owner->Hold();
     local.CopyValue(small, value);
     use_local = true;
-    if (!inherited) NotifyWatcher(p, &local, created);
-    p = inherited ? p : FindProperty(name);
+    NotifyWatcher(p, &local, created);
+    // The watcher may have deleted the property.
+    if (inherited) {
+      if (owner->FindProperty(name) != p) p = nullptr;
+      owner->hold_count_ = static_cast<uint16_t>(owner->hold_count_ - 1);
+    } else {
+      p = FindProperty(name);
+    }
     if (p && p->accessors && !(p->flags & kPropSetterSuppressed) &&
         p->NestingCount() < AsProperty::kMaxNesting && p->accessors->setter.GetObject()) {
       AsValue arg = AsValue{AsValue::kUndefined};
@@ -832,7 +839,9 @@ AsProperty* AsObject::SetProperty(AsName* name, const AsValue* value, int mark, 
         player_->CallFunction(this, &setter, 1, &arg, &result);
         if (owner->FindProperty(held_name) == p) MarkCall(p, v, false);
         held_name->DropRef();
-        owner->Unhold();
+        // Not Unhold: the property is still used below even if the call
+        // dropped the last reference of its owner (the collector takes it).
+        owner->hold_count_ = static_cast<uint16_t>(owner->hold_count_ - 1);
       } else {
         CallAccessor(p, &setter, &arg, 1, &result);
       }

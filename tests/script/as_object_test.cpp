@@ -449,3 +449,51 @@ TEST_F(AsObjectTest, ClipEventMaskFollowsHandlers) {
 }
 
 }  // namespace
+
+namespace {
+
+class ArgumentsPlayer : public ObjectTestPlayer {
+ public:
+  // None until the player has made its two native functions.
+  const AsValue* ArgumentsAccessor(int which) override {
+    if (getter.word == AsValue::kUndefined) return nullptr;
+    return which == 0 ? &getter : &setter;
+  }
+  AsValue getter = AsValue{AsValue::kUndefined};
+  AsValue setter = AsValue{AsValue::kUndefined};
+};
+
+TEST(AsObjectArguments, ActivationGetsTheArgumentsAccessor) {
+  ArgumentsPlayer player;
+  AsObject* activation = AsObject::New(&player, false);
+  EXPECT_FALSE(activation->AddArgumentsAccessor());  // no accessor functions yet
+  AsObject* g = AsObject::New(&player, false);
+  AsObject* s = AsObject::New(&player, false);
+  g->SetNativeFunction(+[](AsNativeCall*) {});
+  s->SetNativeFunction(+[](AsNativeCall*) {});
+  player.getter = ValueOf(g);
+  player.setter = ValueOf(s);
+  ASSERT_TRUE(activation->AddArgumentsAccessor());
+  AsProperty* p = activation->FindPropertyByName("arguments");
+  ASSERT_NE(nullptr, p);
+  ASSERT_NE(nullptr, p->accessors);
+  EXPECT_EQ(g, p->accessors->getter.GetObject());
+  EXPECT_EQ(s, p->accessors->setter.GetObject());
+  EXPECT_TRUE(activation->HasFlag(AsObject::kFlagOwnsAccessors));
+  // Setting the property calls the setter instead of storing.
+  int calls = 0;
+  player.on_call = [&](AsObject*, const AsValue* f, int, const AsValue*, AsValue*) {
+    EXPECT_EQ(s, f->GetObject());
+    ++calls;
+    return true;
+  };
+  AsValue v = player.Int(3);
+  activation->SetPropertyByName("arguments", &v, 0, 0, true);
+  EXPECT_EQ(1, calls);
+  activation->Release(player.ScriptAllocator());
+  player.Drop(&player.getter);
+  player.Drop(&player.setter);
+  player.DropNames();
+}
+
+}  // namespace
