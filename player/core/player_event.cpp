@@ -153,6 +153,14 @@ size_t PlayerEventQueue::Count() const {
   return n;
 }
 
+bool StageSizeRecord::Update(int32_t new_width, int32_t new_height) {
+  bool known = width != 0 && height != 0;
+  bool same = known && width == new_width && height == new_height;
+  width = new_width;
+  height = new_height;
+  return !(same && !forced);
+}
+
 int DrainPlayerEvents(PlayerEventQueue* queue, PlayerEventDispatcher* dispatcher) {
   int reruns = 0;
   const PlayerEvent* last = nullptr;

@@ -126,6 +126,17 @@ struct PlayerEventQueue {
   size_t Count() const;
 };
 
+// The stage size that the last resize event was owed for, in pixels.
+struct StageSizeRecord {
+  int32_t width = 0;
+  int32_t height = 0;
+  uint8_t forced = 0;  // the next check posts even when the size is unchanged
+
+  // Stores the new size; true when a resize event is owed: the size changed,
+  // was not known yet (a zero side), or a resize was forced.
+  bool Update(int32_t new_width, int32_t new_height);
+};
+
 // What a drain hands each event to.
 class PlayerEventDispatcher {
  public:

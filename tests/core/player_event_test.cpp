@@ -322,3 +322,23 @@ TEST(DrainPlayerEvents, RerunsWithoutProgressAreBoundedPerDrain) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StageSizeRecord, OwesAnEventOnChangeFirstSizeOrForce) {
+  StageSizeRecord s;
+  EXPECT_TRUE(s.Update(320, 240));  // not known yet
+  EXPECT_FALSE(s.Update(320, 240));
+  EXPECT_TRUE(s.Update(240, 320));
+  EXPECT_EQ(s.width, 240);
+  EXPECT_EQ(s.height, 320);
+  s.forced = 1;
+  EXPECT_TRUE(s.Update(240, 320));
+  s.forced = 0;
+  StageSizeRecord half;
+  half.width = 100;  // one side unknown
+  EXPECT_TRUE(half.Update(100, 0));
+  EXPECT_TRUE(half.Update(100, 0));
+}
+
+}  // namespace
