@@ -55,7 +55,7 @@ void TransformProc(AsNativeCall* call) { LeaveUndefined(call); }
 void DeviceNativeProc(AsNativeCall* call) {
   if (!call) return;
   if (call->index < kFirstDeviceNative || call->index > kLastDeviceNative) {
-    PortLog(kLogError, "%s:%d - ASnative(5,%d) unhandled", "player/core/callbacks", __LINE__,
+    PortLog(kLogError, "%s:%d - ASnative(5,%d) unhandled\n", "player/core/callbacks", __LINE__,
             static_cast<int>(call->index));
   }
 }
