@@ -413,6 +413,14 @@ void RegisterFontName(DefinitionScope* s, CharacterEntry* font, int code) {
   if (s->internal_movie) s->host->RegisterPlayerFont(copy, font);
 }
 
+CharacterEntry* FindFontEntry(CStringHashTable* fonts, const char* name, uint32_t style) {
+  char key[1 + 255 + 1];
+  if (!fonts || !MakeFontKey(name, style, key, sizeof key)) return nullptr;
+  uintptr_t value = 0;
+  if (!fonts->Find(key, &value)) return nullptr;
+  return reinterpret_cast<CharacterEntry*>(value);
+}
+
 bool FreeCharacterEntry(CharacterEntry* entry, bool force, DefinitionHost* host) {
   if (!entry) return false;
   if (!force && entry->use_count != 0) return false;

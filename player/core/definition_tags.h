@@ -73,6 +73,10 @@ bool ReadCharacterDefinition(int code, DefinitionScope* scope);
 // the font table under its key when the key is new.
 void RegisterFontName(DefinitionScope* scope, CharacterEntry* font, int code);
 
+// The font entered in a font table under the name (any letter case) and the
+// style's bold, italic and ShiftJIS bits; null when there is none.
+CharacterEntry* FindFontEntry(CStringHashTable* fonts, const char* name, uint32_t style);
+
 // Frees what an entry owns, then the entry. Without force an entry with a
 // non-zero use count is left alone (false).
 bool FreeCharacterEntry(CharacterEntry* entry, bool force, DefinitionHost* host);

@@ -356,10 +356,11 @@ TEST_F(DefinitionTagsTest, FindFontByStyleAndNameIgnoringCase) {
   EXPECT_FALSE(fonts.Find("\x20Vera", &found));
   EXPECT_EQ(fonts.count(), 2u);
 
-  char key[32];
-  ASSERT_TRUE(MakeFontKey("vERA", 0x01, key, sizeof key));
-  ASSERT_TRUE(fonts.Find(key, &found));
-  EXPECT_EQ(reinterpret_cast<CharacterEntry*>(found)->id, 1);
+  EXPECT_EQ(FindFontEntry(&fonts, "vERA", 0x01), dictionary.Find(1));
+  EXPECT_EQ(FindFontEntry(&fonts, "Vera", 0x03), nullptr);
+  EXPECT_EQ(FindFontEntry(&fonts, "Vera", 0x02 | 0x80), dictionary.Find(2));
+  EXPECT_EQ(FindFontEntry(&fonts, "Arial", 0x01), nullptr);
+  EXPECT_EQ(FindFontEntry(nullptr, "Vera", 0x01), nullptr);
 
   CharacterEntry* f = dictionary.Find(1);
   EXPECT_EQ(f->u.font.glyph_count, 3);
