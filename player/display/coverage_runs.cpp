@@ -150,7 +150,12 @@ void RasterContext::SampleFill(RasterFill* fill, int32_t x) {
   // A fill seen by several sub-rows is sampled once per pixel.
   const uint32_t stamp = static_cast<uint32_t>(pixel_row_) << 16 | (static_cast<uint32_t>(x) & 0xFFFF);
   if (fill->sample_stamp == stamp) return;
-  routines_->samplers[fill->replace_sampler](fill, x, x + 1, &fill->color);
+  const RasterFillKindOps& ops = fill->kind == kFillBitmap ? routines_->bitmap_ops : routines_->gradient_ops;
+  if (ops.sample_pixel) {
+    ops.sample_pixel(fill, x, &fill->color);
+  } else {
+    routines_->samplers[fill->replace_sampler](fill, x, x + 1, &fill->color);
+  }
   fill->sample_stamp = stamp;
 }
 

@@ -1,5 +1,7 @@
 #include "player/display/pixel_routines.h"
 
+#include "player/display/bitmap_fill.h"
+#include "player/display/gradient_fill.h"
 #include "player/display/raster_context.h"
 #include "player/display/raster_edge.h"
 
@@ -195,6 +197,9 @@ void InitRasterRoutines(RasterRoutines* t) {
   t->samplers[2] = SampleFillColor;
   t->samplers[3] = SolidOverColors;
   t->samplers[4] = SampleFillColor;
-  t->bitmap_ops = RasterFillKindOps{nullptr, nullptr, nullptr};
-  t->gradient_ops = RasterFillKindOps{nullptr, nullptr, nullptr};
+  t->bitmap_ops = RasterFillKindOps{nullptr, nullptr, nullptr, nullptr};
+  t->gradient_ops = RasterFillKindOps{nullptr, nullptr, nullptr, nullptr};
+  // The fill kinds with samplers replace the stand-ins above.
+  InstallBitmapFillRoutines(t);
+  InstallGradientFillRoutines(t);
 }

@@ -43,6 +43,9 @@ struct RasterFillKindOps {
   // Paints the fill over a pixel rectangle of an axis-aligned shape directly;
   // false when it cannot (the shape is then filed normally).
   bool (*blit_rect)(RasterFill* fill, int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax);
+  // The colour at pixel x of the current row, for antialiased resolution;
+  // without it the replacing sampler takes one pixel.
+  void (*sample_pixel)(RasterFill* fill, int32_t x, RasterColor* color);
 };
 
 // The per-player routine table, filled once when the player is created and
@@ -70,8 +73,7 @@ struct RasterRoutines {
   RasterFillKindOps gradient_ops;
 };
 
-// Fills the table for format 0. Bitmap and gradient entries start as
-// stand-ins that paint the fill's own colour; those fills install theirs.
+// Fills the table for format 0, bitmap and gradient fills included.
 void InitRasterRoutines(RasterRoutines* table);
 
 // Format-0 routines.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "player/display/gradient_fill.h"
 #include "player/host/pixel_surface.h"
 #include "player/runtime/allocator.h"
 
@@ -84,6 +85,7 @@ RasterContext::RasterContext(RasterEnvironment* env) : env_(env), routines_(env-
   device_clip_.xmin = device_clip_.xmax = device_clip_.ymin = device_clip_.ymax = 0;
   read_destination_ = ReadPixelsBlank;
   GrowFillTable(kFillTableInitial);
+  gradient_cache_ = GradientRampCache::Create(env->allocator);
 }
 
 RasterContext::~RasterContext() {
@@ -94,6 +96,7 @@ RasterContext::~RasterContext() {
   stack_pool_.ReleaseAll();
   if (buckets_) env_->allocator->Free(buckets_);
   if (fill_table_) env_->allocator->Free(fill_table_);
+  GradientRampCache::Destroy(gradient_cache_);
 }
 
 void RasterContext::FatalError(int32_t code) {

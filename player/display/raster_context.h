@@ -27,6 +27,9 @@
 #include "player/runtime/int_rect.h"
 
 class PixelSurface;
+class GradientRampCache;
+struct GradientFillRecord;
+struct GradientRamp;
 
 // One edge crossing the current row (pool element).
 struct ActiveEdge {
@@ -135,6 +138,15 @@ class RasterContext {
   // Quality bytes the display list keeps here.
   uint8_t quality[2] = {0, 0};
 
+  // Gradient ramps, shared by the fills of this context (gradient_fill.cpp).
+  GradientFillRecord* NewGradientFill();
+  // The cached ramp of the record's type and stops, one more reference; null
+  // without memory.
+  GradientRamp* GetGradientRamp(const GradientFillRecord* record);
+  // Frees the ramps no fill refers to.
+  void ClearGradientCache();
+  GradientRampCache* gradient_cache() const { return gradient_cache_; }
+
  private:
   RasterContext(const RasterContext&) = delete;
   RasterContext& operator=(const RasterContext&) = delete;
@@ -224,6 +236,8 @@ class RasterContext {
   int32_t unaligned_edges_ = 0;
   int32_t aligned_edges_ = 0;
   int32_t whole_pixel_shift_ = 0;
+
+  GradientRampCache* gradient_cache_ = nullptr;
 };
 
 // A matrix yielding sub-pixels turned into one yielding pixels.

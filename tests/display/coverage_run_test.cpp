@@ -30,6 +30,8 @@ class Coverage : public testing::Test {
  protected:
   Coverage() : surface_(16, 4), ctx_(&env_.env), scene_(&ctx_) {
     env_.routines.bitmap_ops.prepare = TestPrepare;
+    env_.routines.bitmap_ops.release = nullptr;
+    env_.routines.bitmap_ops.sample_pixel = nullptr;
     env_.routines.painters[2] = TestPainter;
     env_.routines.samplers[1] = TestOver;
     env_.routines.samplers[2] = TestReplace;

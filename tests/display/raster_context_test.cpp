@@ -449,6 +449,7 @@ TEST_F(Raster, RectangleFastPath) {
   // A gradient declines without painting.
   RasterFill* gradient = scene_.Solid(0, 0, 255, 255);
   gradient->kind = kFillGradient;
+  gradient->data.record = nullptr;  // no gradient record: nothing to release
   EXPECT_EQ(ctx_.PaintRectangles(scene_.Rect(20, 0, 24, 4, gradient), nullptr), 0);
   EXPECT_EQ(RowString(0), "................");
 
