@@ -131,6 +131,8 @@ int RasterBitmap::Create(int player_surface_format, Allocator* alloc, int format
     if (count > kPaletteMaxEntries) count = kPaletteMaxEntries;
     palette[0] = count;
     if (count) memcpy(palette + 1, palette_in + 1, sizeof(uint32_t) * count);
+    // Indices past the count read as clear rather than as stale memory.
+    memset(palette + 1 + count, 0, sizeof(uint32_t) * (kPaletteMaxEntries - count));
   }
 
   // Sizes are 16-bit, so the product can pass what 32 bits hold: work in 64
