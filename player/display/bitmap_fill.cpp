@@ -677,7 +677,8 @@ bool BlitBitmapRect(RasterContext* ctx, int32_t xmin, int32_t xmax, int32_t ymin
   const RasterBitmap* bm = rec->bitmap;
   const BitmapSamplerParams* p = &rec->params;
   if (!bm || !p->pixels) return false;
-  const bool transparent = fill->transparent || bm->transparent;
+  // The fill's flag, as the scan converter reads it, so both paint alike.
+  const bool transparent = fill->transparent != 0;
   DirectSampler sampler = nullptr;
   if (!transparent && rec->direct) {
     sampler = rec->direct;
