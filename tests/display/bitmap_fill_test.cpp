@@ -134,10 +134,11 @@ class BitmapFills : public testing::Test {
   Environment env_;
   TestSurface surface_;
   RasterContext ctx_;
-  FillKit kit_;
-  Scene scene_;
+  // Bitmaps outlive the fills that sample them.
   BitmapCache cache_;
   std::vector<std::unique_ptr<RasterBitmap>> bitmaps_;
+  FillKit kit_;
+  Scene scene_;
 };
 
 TEST_F(BitmapFills, RepeatingBitmapRepeatsItsColumns) {
