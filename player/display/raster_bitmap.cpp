@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "player/host/pixel_surface.h"
 #include "player/runtime/allocator.h"
 
 namespace {
@@ -159,6 +160,20 @@ int RasterBitmap::InitExternal(int format_in, int32_t w, int32_t h, uint8_t* ext
   row_bytes = BitmapRowBytes(format_in, width);
   render_view = external_pixels;
   return 0;
+}
+
+void RasterBitmap::InitForSurface(PixelSurface* surface, int32_t w, int32_t h, bool is_transparent) {
+  const int f = is_transparent ? kBitmap32 : kBitmap565;
+  InitExternal(f, w, h, surface ? surface->pixels() : nullptr);
+  transparent = is_transparent ? 1 : 0;
+  if (!surface) return;
+  // Samplers walk rows by the row bytes: take the surface's stride, and
+  // read nothing from a surface too small for the size asked.
+  if (surface->bytes_per_row() >= row_bytes && w <= surface->width() && h <= surface->height()) {
+    row_bytes = surface->bytes_per_row();
+  } else {
+    render_view = nullptr;
+  }
 }
 
 void RasterBitmap::LockPixels() {

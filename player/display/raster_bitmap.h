@@ -17,6 +17,7 @@
 
 class Allocator;
 class BitmapCache;
+class PixelSurface;
 
 enum BitmapFormat : uint8_t {
   kBitmapPal1 = 0,      // palette index, 1 bit, most significant bit first
@@ -82,6 +83,9 @@ struct RasterBitmap {
   // Wraps pixels that the caller owns (formats above 3; 0-3 are refused).
   // Always answers 0.
   int InitExternal(int format, int32_t width, int32_t height, uint8_t* external_pixels);
+  // Wraps a pixel surface without copying: format 5 when transparent, else 4;
+  // never cached. Rows follow the surface's own stride.
+  void InitForSurface(PixelSurface* surface, int32_t width, int32_t height, bool is_transparent);
 
   void LockPixels();
   void LockData();

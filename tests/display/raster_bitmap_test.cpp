@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "player/host/pixel_surface.h"
 #include "tests/support/test_allocator.h"
 
 namespace {
@@ -317,6 +318,29 @@ TEST_F(Bitmaps, PurgedBitmapsCanBeCreatedAgain) {
   cache_.Purge(0);
   EXPECT_FALSE(cache_.Contains(&view));
   EXPECT_EQ(cache_.least_recent(), nullptr);
+}
+
+TEST_F(Bitmaps, SurfaceViewsShareThePixels) {
+  std::vector<uint16_t> store(10 * 4);
+  PixelSurface surface(nullptr, reinterpret_cast<uint8_t*>(store.data()), 0, 8, 4, 20);
+  RasterBitmap view;
+  view.cache = &cache_;
+  view.InitForSurface(&surface, 8, 4, false);
+  EXPECT_EQ(view.format, kBitmap565);
+  EXPECT_EQ(view.render_view, reinterpret_cast<uint8_t*>(store.data()));
+  EXPECT_EQ(view.row_bytes, 20);  // the surface's stride
+  EXPECT_EQ(view.lock_count, 1);
+  EXPECT_EQ(view.transparent, 0);
+  EXPECT_FALSE(cache_.Contains(&view));
+  RasterBitmap clear;
+  clear.InitForSurface(&surface, 4, 4, true);
+  EXPECT_EQ(clear.format, kBitmap32);
+  EXPECT_EQ(clear.transparent, 1);
+  EXPECT_EQ(clear.row_bytes, 20);
+  // Larger than the surface: nothing to read.
+  RasterBitmap big;
+  big.InitForSurface(&surface, 9, 4, false);
+  EXPECT_EQ(big.render_view, nullptr);
 }
 
 }  // namespace
