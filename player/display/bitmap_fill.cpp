@@ -511,8 +511,6 @@ void ReleaseBitmapFill(RasterFill* fill) {
   fill->data.record = nullptr;
 }
 
-void SampleBitmapPixelOp(RasterFill* fill, int32_t x, RasterColor* color) { SampleBitmapPixel(fill, x, color); }
-
 bool BlitRectOp(RasterFill* fill, int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax) {
   return fill->context && BlitBitmapRect(fill->context, xmin, xmax, ymin, ymax, fill);
 }
@@ -769,5 +767,5 @@ void InstallBitmapFillRoutines(RasterRoutines* table) {
   table->bitmap_ops.prepare = PrepareBitmapFill;
   table->bitmap_ops.release = ReleaseBitmapFill;
   table->bitmap_ops.blit_rect = BlitRectOp;
-  table->bitmap_ops.sample_pixel = SampleBitmapPixelOp;
+  table->bitmap_ops.sample_pixel = SampleBitmapPixel;
 }

@@ -139,28 +139,33 @@ void SampleLinearGradient(const GradientFillRecord& rec, GradientWalk w, RasterC
 void SampleRadialGradient(const GradientFillRecord& rec, const uint16_t* squares, GradientWalk w,
                           RasterColor* colors, int32_t count) {
   const RasterColor* ramp = rec.ramp->ramp;
-  int32_t k = VectorLength(Saturate32(w.x), Saturate32(w.y)) >> 14;
-  k = k < 0 ? 0 : (k > 256 ? 256 : k);
-  int32_t previous = k;
-  int32_t change = 0;
   int64_t x = w.x, y = w.y;
+  if (!squares) {
+    for (int32_t i = 0; i < count; ++i) {
+      const int32_t k = VectorLength(Saturate32(x), Saturate32(y)) >> 14;
+      colors[i] = ramp[k < 0 ? 0 : (k > 256 ? 256 : k)];
+      x += w.dx;
+      y += w.dy;
+    }
+    return;
+  }
+  // The first pixel starts from the vector length, each later one from the
+  // previous index plus its change.
+  int32_t k = VectorLength(Saturate32(x), Saturate32(y)) >> 14;
+  int32_t previous = k < 0 ? 0 : (k > 256 ? 256 : k);
+  int32_t change = 0;
   for (int32_t i = 0; i < count; ++i) {
+    k = previous + change;
+    k = k < 0 ? 0 : (k > 256 ? 256 : k);
     const int64_t gx = x >> 14, gy = y >> 14;
     const int64_t sum = gx * gx + gy * gy;
     const uint32_t v = sum > 65535 ? 65535u : static_cast<uint32_t>(sum);
-    if (i > 0) {
-      k = previous + change;
-      k = k < 0 ? 0 : (k > 256 ? 256 : k);
-    }
-    if (squares) {
-      if (squares[k] > v) {
-        while (squares[k] > v) --k;
-      } else {
-        while (squares[k + 1] < v) ++k;
-      }
+    // Entry 0 is 0 and entries 256 and 257 are 65535: both walks stop
+    // inside 0..256.
+    if (squares[k] > v) {
+      while (squares[k] > v) --k;
     } else {
-      k = VectorLength(Saturate32(x), Saturate32(y)) >> 14;
-      k = k < 0 ? 0 : (k > 256 ? 256 : k);
+      while (squares[k + 1] < v) ++k;
     }
     colors[i] = ramp[k];
     change = k - previous;
