@@ -1,0 +1,98 @@
+#include "player/script/action_records.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "player/script/action_codes.h"
+
+namespace {
+
+TEST(ActionRecords, PushEntries) {
+  // 1.5 as a double: high word 0x3FF80000 stored first, then the low word.
+  std::vector<uint8_t> data = {
+      kPushDouble, 0x00, 0x00, 0xF8, 0x3F, 0, 0, 0, 0,  // 1.5
+      kPushString, 'h', 'i', 0,                          //
+      kPushInteger, 0xFE, 0xFF, 0xFF, 0xFF,              // -2
+      kPushConstant16, 0x34, 0x12,                       //
+      kPushBoolean, 7,                                   //
+      kPushFloat, 0x00, 0x00, 0xC0, 0x3F,                // 1.5f
+      kPushNull, 42,                                     // type 42: its byte alone
+  };
+  const int32_t end = static_cast<int32_t>(data.size());
+  int32_t p = 0;
+  PushEntry e;
+  ASSERT_TRUE(ReadPushEntry(data.data(), &p, end, &e));
+  EXPECT_EQ(e.type, kPushDouble);
+  EXPECT_EQ(e.high, 0x3FF80000u);
+  EXPECT_EQ(e.low, 0u);
+  EXPECT_EQ(p, 9);
+  ASSERT_TRUE(ReadPushEntry(data.data(), &p, end, &e));
+  EXPECT_STREQ(e.text, "hi");
+  ASSERT_TRUE(ReadPushEntry(data.data(), &p, end, &e));
+  EXPECT_EQ(e.integer, -2);
+  ASSERT_TRUE(ReadPushEntry(data.data(), &p, end, &e));
+  EXPECT_EQ(e.integer, 0x1234);
+  ASSERT_TRUE(ReadPushEntry(data.data(), &p, end, &e));
+  EXPECT_EQ(e.integer, 7);
+  ASSERT_TRUE(ReadPushEntry(data.data(), &p, end, &e));
+  EXPECT_EQ(e.low, 0x3FC00000u);
+  ASSERT_TRUE(ReadPushEntry(data.data(), &p, end, &e));
+  EXPECT_EQ(e.type, kPushNull);
+  ASSERT_TRUE(ReadPushEntry(data.data(), &p, end, &e));
+  EXPECT_EQ(e.type, 42);
+  EXPECT_EQ(p, end);
+  EXPECT_FALSE(ReadPushEntry(data.data(), &p, end, &e)) << "nothing left";
+}
+
+TEST(ActionRecords, PushEntriesThatRunPastTheRecord) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"double one byte short", {kPushDouble, 0, 0, 0, 0, 0, 0, 0}},
+      {"integer cut", {kPushInteger, 1, 2}},
+      {"string without its NUL", {kPushString, 'a', 'b'}},
+      {"register without index", {kPushRegister}},
+      {"16-bit constant cut", {kPushConstant16, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The record ends where the bytes end; a guard byte follows that must
+    // not be read as part of it.
+    std::vector<uint8_t> data = c.bytes;
+    data.push_back(0);
+    int32_t p = 0;
+    PushEntry e;
+    EXPECT_FALSE(ReadPushEntry(data.data(), &p, static_cast<int32_t>(c.bytes.size()), &e));
+  }
+}
+
+TEST(ActionRecords, TryPayloads) {
+  std::vector<uint8_t> named = {TryPayload::kHasCatch | TryPayload::kHasFinally, 10, 0, 20, 0,
+                                30, 0, 'e', 0};
+  TryPayload t;
+  ASSERT_TRUE(ReadTryPayload(named.data(), 0, static_cast<int32_t>(named.size()), &t));
+  EXPECT_EQ(t.try_size, 10);
+  EXPECT_EQ(t.catch_size, 20);
+  EXPECT_EQ(t.finally_size, 30);
+  EXPECT_STREQ(t.catch_name, "e");
+  std::vector<uint8_t> reg = {TryPayload::kHasCatch | TryPayload::kCatchInRegister, 1, 0, 2, 0,
+                              0, 0, 3};
+  ASSERT_TRUE(ReadTryPayload(reg.data(), 0, static_cast<int32_t>(reg.size()), &t));
+  EXPECT_EQ(t.catch_register, 3);
+  EXPECT_EQ(t.catch_name, nullptr);
+  EXPECT_FALSE(ReadTryPayload(reg.data(), 0, 7, &t)) << "register byte missing";
+  EXPECT_FALSE(ReadTryPayload(named.data(), 0, 8, &t)) << "name without NUL";
+  EXPECT_FALSE(ReadTryPayload(named.data(), 0, 6, &t)) << "sizes cut";
+}
+
+TEST(ActionCodes, TableShape) {
+  EXPECT_EQ(kActionTableSize, 156);
+  EXPECT_EQ(kActionGotoFrame2, 0x9F);
+  EXPECT_TRUE(ActionHasPayload(kActionPush));
+  EXPECT_FALSE(ActionHasPayload(kActionExtends));
+}
+
+}  // namespace
