@@ -5,6 +5,7 @@
 #include "player/core/number_text.h"
 #include "player/runtime/shared_string.h"
 #include "player/runtime/text_utils.h"
+#include "player/script/as_name.h"
 
 namespace {
 
@@ -183,6 +184,47 @@ bool AppendPrimitiveText(StringBuffer* out, const AsValue& value, const Conversi
     }
     default:
       return false;
+  }
+}
+
+AsName* PrimitiveToName(ScriptPlayer* player, const AsValue& value, const ConversionRules& rules) {
+  const AsValue& v = value.Plain();
+  switch (v.GetType()) {
+    case AsValue::kTypeInt:
+      return AsNameTable::InternInt(v.GetInt(), player);
+    case AsValue::kTypeNumber: {
+      FixedNumber n;
+      FixedNumberFromValue(&n, v);
+      // An integral number in the 32-bit range: its integer name, so that 3.0
+      // and 3 are one name. Infinities and NaN have fraction bits set.
+      bool integral = (n.h[0] | n.h[1] | n.h[2]) == 0;
+      int64_t whole = static_cast<int64_t>(static_cast<uint64_t>(n.h[5]) << 48 |
+                                           static_cast<uint64_t>(n.h[4]) << 32 |
+                                           static_cast<uint64_t>(n.h[3]) << 16) >> 16;
+      if (integral && whole == static_cast<int32_t>(whole)) {
+        return AsNameTable::InternInt(static_cast<int32_t>(whole), player);
+      }
+      char text[kNumberTextSize];
+      NumberToText(n, text);
+      return AsNameTable::Intern(text, player);
+    }
+    case AsValue::kTypeString: {
+      SharedString* s = v.GetStringRecord();
+      AsName* name = s ? *s->Intern(player) : nullptr;
+      if (name) {
+        name->AddRef();
+        return name;
+      }
+      return AsNameTable::Intern("", player);
+    }
+    case AsValue::kTypeObject:
+    case AsValue::kTypeClip:
+      return nullptr;
+    default: {
+      StringBuffer text(player ? player->ScriptAllocator() : nullptr, 0);
+      AppendPrimitiveText(&text, v, rules);
+      return AsNameTable::Intern(text.c_str(), player);
+    }
   }
 }
 

@@ -14,6 +14,9 @@
 #include "player/runtime/string_buffer.h"
 #include "player/script/as_value.h"
 
+class AsName;
+class ScriptPlayer;
+
 // What the conversions must know of the running code.
 struct ConversionRules {
   // Code of SWF 4 or older (the top script frame's flag): booleans print as
@@ -40,6 +43,12 @@ bool PrimitiveToBoolean(const AsValue& value, const ConversionRules& rules);
 // Appends the text of any value but a clip or an object to out (false for
 // those, nothing appended).
 bool AppendPrimitiveText(StringBuffer* out, const AsValue& value, const ConversionRules& rules);
+
+// The interned name of any value but a clip or an object, with one
+// reference for the caller: integers, and numbers without a fraction in the
+// 32-bit range, through the integer names; strings by their text; others by
+// their text. Null for clips and objects, and when the name cannot be made.
+AsName* PrimitiveToName(ScriptPlayer* player, const AsValue& value, const ConversionRules& rules);
 
 // 0 for NaN and both infinities, else the low 32 bits of the integer part.
 int32_t NumberToInt(const FixedNumber& number);

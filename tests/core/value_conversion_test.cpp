@@ -212,3 +212,43 @@ TEST_F(ValueConversionTest, IntegersAndNumberOrder) {
 }
 
 }  // namespace
+
+#include "tests/support/test_script_player.h"
+
+namespace {
+
+TEST(ValueNames, IntegerNamesAreShared) {
+  TestScriptPlayer player;
+  Allocator* cells = player.ScriptAllocator();
+  AsValue three{3u << 3};
+  AsValue big = AsValue::Undefined();
+  big.SetNumber(cells, FixedNumber(int64_t{0x100000000}));
+  AsValue minus = AsValue::Undefined();
+  minus.SetNumber(cells, FixedNumber(-3));
+  AsValue text = AsValue::Undefined();
+  text.SetCString(cells, "-3", 6, 1);
+  AsValue half = AsValue::Undefined();
+  FixedNumber h(1);
+  h.Div(FixedNumber(2));
+  half.SetNumber(cells, h);
+
+  AsName* a = PrimitiveToName(&player, three, kSwf6);
+  ASSERT_NE(a, nullptr);
+  EXPECT_STREQ(a->text(), "3");
+  EXPECT_TRUE(a->IsInteger());
+  AsName* b = PrimitiveToName(&player, minus, kSwf6);
+  AsName* c = PrimitiveToName(&player, text, kSwf6);
+  EXPECT_EQ(b, c) << "the number -3 and the text -3 are one name";
+  EXPECT_TRUE(b->IsInteger());
+  AsName* d = PrimitiveToName(&player, big, kSwf6);
+  EXPECT_STREQ(d->text(), "4294967296");
+  AsName* e = PrimitiveToName(&player, half, kSwf6);
+  EXPECT_STREQ(e->text(), "0.5");
+  AsName* f = PrimitiveToName(&player, AsValue{AsValue::kTrue}, kSwf4);
+  EXPECT_STREQ(f->text(), "1");
+  EXPECT_EQ(PrimitiveToName(&player, AsValue{0x1000 | AsValue::kTagObject}, kSwf6), nullptr);
+  for (AsName* n : {a, b, c, d, e, f}) n->DropRef();
+  for (AsValue* v : {&big, &minus, &text, &half}) v->Release(cells);
+}
+
+}  // namespace
