@@ -1,0 +1,288 @@
+// The script machine of a player: the operand stack, the interpreter loop
+// with its limits, suspension and unwinding, and the conversions of script
+// values. CorePlayer derives from it and supplies, through the virtual
+// operations below, what the machine needs of the rest of the player
+// (movies and timelines, the global object, calls of script functions,
+// target paths, the host's error policy).
+//
+// Calls of functions defined in bytecode never recurse on the native stack:
+// a call pushes a ScriptFrame and the running loop carries on with it; when
+// the frame's queue is done the frame is popped and the calling block goes
+// on after the call action. Only natives and event handlers that the engine
+// calls from native code nest the loop (RunActionQueue with mode 1), which
+// run_depth counts and limits.
+//
+// Invariants between actions: the frame stack's top frame is the frame whose
+// block runs; the block's reader position lies inside its limits; every
+// value the machine holds (registers, temporaries, pending exceptions,
+// saved registers) owns its references.
+#ifndef PLAYER_SCRIPT_SCRIPT_MACHINE_H_
+#define PLAYER_SCRIPT_SCRIPT_MACHINE_H_
+
+#include <cstdint>
+
+#include "player/core/operand_stack.h"
+#include "player/core/swf_reader.h"
+#include "player/core/value_conversion.h"
+#include "player/runtime/engine_error_report.h"
+#include "player/runtime/fixed_number.h"
+#include "player/runtime/string_buffer.h"
+#include "player/script/action_queue.h"
+#include "player/script/as_value.h"
+#include "player/script/pending_exceptions.h"
+#include "player/script/script_player.h"
+
+class AsName;
+class AsObject;
+class Movie;
+class SecurityContext;
+class SwfDataOwner;
+class Timeline;
+struct ActionRun;
+struct ConstantPool;
+
+class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
+ public:
+  // Limits.
+  static constexpr int kMaxRunDepth = 255;
+  static constexpr int kDefaultMaxRecursion = 256;
+  static constexpr int kMaxFrameDepth = 256;
+  static constexpr int kActionsPerTimeCheck = 250;
+  static constexpr uint32_t kSuspendAfterMs = 10000;
+  static constexpr uint32_t kStuckAfterMs = 20000;
+  static constexpr int kMaxPendingRuns = 200;
+  static constexpr int kRegisterCount = 4;
+  static constexpr int kTemporaryCount = 6;
+  // The four action queues, in the order of their priority.
+  enum QueueIndex { kInitQueue = 0, kConstructQueue = 1, kMainQueue = 2, kDeferredQueue = 3 };
+  // unwind_state values.
+  enum UnwindState { kUnwindNone = 0, kUnwindThrow = 1, kUnwindReturn = 2 };
+
+  // The movie whose code runs, set for a scope and restored on leaving.
+  class CurrentMovieScope {
+   public:
+    CurrentMovieScope() {}
+    CurrentMovieScope(ScriptMachine* machine, Movie* movie) { Enter(machine, movie); }
+    ~CurrentMovieScope() { Leave(); }
+    CurrentMovieScope(const CurrentMovieScope&) = delete;
+    CurrentMovieScope& operator=(const CurrentMovieScope&) = delete;
+    void Init() { active_ = false; }
+    void Enter(ScriptMachine* machine, Movie* movie);
+    void EnterOnce(ScriptMachine* machine, Movie* movie) {
+      if (!active_) Enter(machine, movie);
+    }
+    void Leave();
+
+   private:
+    ScriptMachine* machine_ = nullptr;
+    Movie* saved_ = nullptr;
+    bool active_ = false;
+  };
+
+  ScriptMachine() {}
+  ScriptMachine(const ScriptMachine&) = delete;
+  ScriptMachine& operator=(const ScriptMachine&) = delete;
+
+  // Binds the machine to the player's frame stack and four queues (held by
+  // its display list) and sets up the operand stack. Call once, after the
+  // allocators exist.
+  void InitScriptMachine(ScriptFrameStack* frames, ActionQueue* queues[4]);
+  // Drops the operand stack, pending exceptions and saved registers.
+  void DestroyScriptMachine();
+  // A kind-0 frame (not owning its queue) pushed over queue, or null when it
+  // cannot be had.
+  ScriptFrame* PushQueueFrame(ActionQueue* queue);
+
+  // ---- Running script ----
+  // The entry for every caller. Mode 0 runs only when no run is active,
+  // mode 1 also nested; force runs before the root movie has started.
+  // 1 when the run finished or had nothing to do, 0 when it was suspended
+  // or aborted.
+  int RunActionQueue(int mode, int force);
+  int ExecuteActions(int mode, int force);
+  void SuspendActions(AsValue* registers, ScriptFrame* stop_frame, int exit_flag);
+  void ResumeActions(AsValue* registers, int* exit_flag);
+  int CheckStuckRuns();
+  bool PushPriorityFrames();
+  void ReportStackOverflow();
+  void ReportScriptStuck();
+  bool CheckScriptTimeLimit(uint32_t elapsed_ms);
+  bool FrameTimeExceeded(uint32_t elapsed_ms);
+  uint32_t FrameElapsedMs();
+  void DiscardUncaughtException();
+  // Sets stopping and reports the code.
+  virtual void FatalError(int code);
+
+  // ---- Operand stack ----
+  bool GrowValueStack() { return operand_stack.Grow(); }
+  void PushValue(AsValue* value) { operand_stack.Push(value); }
+  void PushCopy(const AsValue* value) { operand_stack.PushCopy(value); }
+  void PushNumber(const FixedNumber& number) { operand_stack.PushNumber(number); }
+  bool PopValue(AsValue* out) { return operand_stack.Pop(out); }
+  bool PeekValue(AsValue* out) { return operand_stack.Peek(out); }
+  bool DropValue() { return operand_stack.Drop(); }
+  int TopNumericKind() const { return operand_stack.TopNumericKind(); }
+  int TopNumericPairKind() const { return operand_stack.TopNumericPairKind(); }
+  void PushPendingException(const AsValue* value) { pending_exceptions.Push(value); }
+  bool PopPendingException(AsValue* out) { return pending_exceptions.Pop(out); }
+
+  // ---- Conversions (the running code's version rules) ----
+  ConversionRules CurrentRules();
+  FixedNumber ValueToNumber(const AsValue* value, bool strict = false);
+  int32_t ValueToInt(const AsValue* value) override;
+  bool ValueToBoolean(const AsValue* value);
+  // A new text from the script allocator, or null when out of memory.
+  char* ValueToString(const AsValue* value);
+  void ValueToStringBuffer(const AsValue* value, StringBuffer* out);
+  // One reference for the caller, or null.
+  AsName* ValueToName(const AsValue* value);
+  // hint 0 none, 1 number, 2 string. True when out is not an object.
+  bool ValueToPrimitive(const AsValue* value, AsValue* out, int hint);
+  bool ValuesEqual(const AsValue* a, const AsValue* b);
+  // 1 a < b, 0 not, -1 when either is NaN.
+  int CompareLess(const AsValue* a, const AsValue* b);
+  FixedNumber PopNumber();
+  // A new text, or null; PopStringOrNull gives null for undefined and null.
+  char* PopString();
+  char* PopStringOrNull();
+  // The typeof name.
+  const char* TypeOfName(const AsValue* value);
+
+  // ---- ScriptPlayer ----
+  bool IsRunningSwf4Code() override;
+  int CurrentMovieVersion() override;
+  int GetActiveSwfVersion() override;
+  void AbortScript() override { abort_script = 1; }
+  bool IsHalted() override { return stopping != 0; }
+
+  Movie* GetCurrentMovie() const { return current_movie; }
+  ScriptFrame* TopFrame() const { return frames_->TopFrame(); }
+  ScriptFrameStack* frames() const { return frames_; }
+  ActionQueue* queue(int index) const { return queues_[index]; }
+
+  // ---- What the machine needs of the player ----
+  // The level-0 movie, a timeline's movie, a movie's SWF version, its data
+  // end (the first byte past its SWF data) and the owner its readers report
+  // to.
+  virtual Movie* RootMovie() = 0;
+  virtual Movie* TimelineMovie(Timeline* timeline) = 0;
+  virtual int MovieSwfVersion(Movie* movie) = 0;
+  virtual const uint8_t* MovieDataEnd(Movie* movie) = 0;
+  virtual SwfDataOwner* MovieDataOwner(Movie* movie) = 0;
+  // Whether the running movie follows SWF 7 rules.
+  virtual bool RunningMovieHasSwf7Rules() { return CurrentMovieVersion() >= 7; }
+  // The global object, made when asked and missing.
+  virtual AsObject* GetGlobalObject(bool create) = 0;
+  // The script object of a timeline's clip (uncounted), or null.
+  virtual AsObject* TimelineObject(Timeline* timeline) = 0;
+  // The character type of a clip's instance (2 button, 9 edit text, ...).
+  virtual int TimelineCharacterType(Timeline* timeline) = 0;
+  // Calls the method name of self (an empty name calls self) with argc
+  // arguments from the operand stack, which it pops; pushes the result. True
+  // when a bytecode frame was queued instead (the caller runs the queue).
+  virtual bool CallMethod(AsObject* self, Timeline* timeline, const char* name, int argc,
+                          bool construct, bool from_event) = 0;
+  // The name of a clip event's handler method, or null.
+  virtual const char* ClipEventName(int event) = 0;
+  // Gives a new clip its class and runs its constructor; false when out of
+  // memory.
+  virtual bool InitClipObject(Timeline* timeline) = 0;
+  // After the outermost run: the post-script update pass, deferred
+  // removals, and the input event context cleared.
+  virtual void AfterScriptRun() {}
+  // The platform player's once-per-run device-command flags.
+  virtual void ClearDeviceCommandFlags() {}
+
+  // Timeline control.
+  virtual int TimelineCurrentFrame(Timeline* timeline) = 0;
+  virtual void TimelineGotoFrame(Timeline* timeline, int frame) = 0;
+  virtual void TimelinePlay(Timeline* timeline) = 0;
+  virtual void TimelineStop(Timeline* timeline) = 0;
+  virtual int TimelineFindLabeledFrame(Timeline* timeline, const char* label) = 0;
+  virtual int TimelineFramesLoaded(Timeline* timeline) = 0;
+  // The timeline's tags: where they start, where its movie's data starts,
+  // the bytes loaded from the tags' start, and its movie.
+  virtual bool TimelineTags(Timeline* timeline, const uint8_t** tags, const uint8_t** movie_start,
+                            int32_t* loaded, Movie** movie) = 0;
+  // The timeline a path names relative to base in SetTarget mode, or null.
+  virtual Timeline* FindTarget(Timeline* base, const char* path, bool raise_path_word) = 0;
+  // A frame reference (a number, a label, or a path and a frame) resolved
+  // relative to target: the timeline and the 0-based frame.
+  virtual bool ResolveFrame(const char* reference, Timeline* target, Timeline** timeline,
+                            int* frame) = 0;
+  // Quality 0 LOW, 1 MEDIUM, 2 HIGH; a change updates the view.
+  virtual int GetQuality() = 0;
+  virtual void ChangeQuality(int quality) = 0;
+  virtual void StopAllSounds() = 0;
+  // The movie's cached constant pool for a record address (a new reference)
+  // and the cache entry for a newly built one.
+  virtual ConstantPool* FindCachedConstantPool(Movie* movie, const uint8_t* record) = 0;
+  virtual void CacheConstantPool(Movie* movie, const uint8_t* record, ConstantPool* pool) = 0;
+  // A clip reference to the timeline's clip into out (undefined when the
+  // clip has no object).
+  virtual void MakeClipValue(Timeline* timeline, AsValue* out);
+
+  // ---- State ----
+  OperandStack operand_stack;
+  PendingExceptions pending_exceptions;
+  Movie* current_movie = nullptr;
+  int run_depth = 0;
+  int abort_script = 0;
+  int stopping = 0;
+  int unwind_state = kUnwindNone;
+  uint32_t script_start_time = 0;
+  uint32_t frame_start_time = 0;
+  uint16_t action_slice = kActionsPerTimeCheck;
+  int script_suspended = 0;
+  int16_t system_interrupt = 0;
+  int no_suspend = 0;
+  int tag_depth = 0;
+  int root_movie_loaded = 0;
+  int in_frame = 0;
+  int time_checks_off = 0;
+  int max_recursion = kDefaultMaxRecursion;
+  AsValue saved_registers[kRegisterCount] = {AsValue::Undefined(), AsValue::Undefined(),
+                                             AsValue::Undefined(), AsValue::Undefined()};
+  ScriptFrame* saved_stop_frame = nullptr;
+  int saved_exit_flag = 0;
+  int stuck_run_count = 0;
+  uint8_t in_script = 0;
+  int script_time = 0;
+  int class_run_failed = 0;
+  // Raised while the global object is built: the input event context is
+  // then kept after a run.
+  int building_global = 0;
+
+ protected:
+  ~ScriptMachine() {}
+
+ private:
+  // How a queue's blocks ended for the main loop.
+  enum class BlocksEnd {
+    kQueueDone,    // the queue is empty: the frame ends
+    kGiveUp,       // the frame cannot go on (out of memory, a Return): it ends
+    kFramePushed,  // a frame went on top: the main loop goes on with it
+    kAbort,        // abort_script: leave the main loop
+    kReturnZero,   // suspended, stopping, or an interrupted class run: return 0
+  };
+  BlocksEnd RunQueue(ActionRun* run, ScriptFrame* frame, bool* returning);
+  // Calls the handler of an event block; true when the run must suspend.
+  bool RunEventBlock(ActionRun* run, ActionBlock* block, Timeline* target);
+  // The activation's "this" becomes a reference to the target's clip.
+  void SetActivationThis(ScriptFrame* frame, Timeline* target);
+  // Global object, the target's clip object, the activation (held).
+  void BuildScopeChain(ScriptFrame* frame, Timeline* target);
+  // Runs the actions of the run's block from the reader position until the
+  // block ends. False when the whole run must return 0 at once.
+  bool RunBlockActions(ActionRun* run);
+  // The try records before each action; false when the block ends.
+  bool Unwind(ActionRun* run);
+  // The thrown value goes to the record's catch register or name; the
+  // catch scope goes on the scope chain for the catch block.
+  void EnterCatch(ActionRun* run, TryRecord* record);
+
+  ScriptFrameStack* frames_ = nullptr;
+  ActionQueue* queues_[4] = {nullptr, nullptr, nullptr, nullptr};
+};
+
+#endif  // PLAYER_SCRIPT_SCRIPT_MACHINE_H_
