@@ -1,0 +1,288 @@
+#include "player/display/character_instance.h"
+
+#include <cstring>
+
+#include "player/core/character_entry.h"
+#include "player/display/display_list.h"
+#include "player/display/drawing_command_list.h"
+#include "player/display/placement_record.h"
+#include "player/display/raster_edge.h"
+
+namespace {
+
+const MoveRecord kDefaultMove = {0, 0, 0};
+
+// Linear parts this close (in 1/65536) count as unchanged for a move.
+constexpr int32_t kLinearTolerance = 2;
+
+}  // namespace
+
+void CharacterInstance::Init(DisplayList* owner) {
+  memset(static_cast<void*>(this), 0, sizeof(*this));
+  display_list = owner;
+  flags = kVisible;
+  matrix.SetIdentity();
+  cxform.SetIdentity();
+  drawn_bounds.SetEmpty();
+  tab_index = -1;
+  second_word = -1;
+  spare_rect.SetEmpty();
+}
+
+int CharacterInstance::CharacterTypeOrNone() const { return character ? character->type : -1; }
+
+void CharacterInstance::Invalidate() {
+  move_only = 0;
+  if (flags & kIsMask) edges_stale = 1;
+  if (display_list) display_list->MarkMatricesStale();
+  flags |= kChanged;
+}
+
+void CharacterInstance::NoteMove(const PlacementRecord& placement) {
+  if ((flags & kChanged) && !move_only) {
+    Invalidate();
+    return;
+  }
+  Invalidate();
+  if (!text_field && placement.flags == (PlacementRecord::kHasMatrix | 1) &&
+      MatrixLinearNearlyEqual(placement.matrix, matrix, kLinearTolerance)) {
+    move_only = 1;
+  }
+}
+
+void CharacterInstance::NoteMoveTo(int32_t x, int32_t y) {
+  if ((flags & kChanged) && !move_only) {
+    Invalidate();
+    return;
+  }
+  Invalidate();
+  if (!text_field && (x != matrix.tx || y != matrix.ty)) move_only = 1;
+}
+
+void CharacterInstance::SetMatrix(const FixedMatrix& m) {
+  if (m.a == matrix.a && m.b == matrix.b && m.c == matrix.c && m.d == matrix.d) {
+    matrix.tx = m.tx;
+    matrix.ty = m.ty;
+    return;
+  }
+  matrix = m;
+}
+
+void CharacterInstance::SetCxForm(const CxForm& cx) { cxform = cx; }
+
+void CharacterInstance::SetTransform(const PlacementRecord& placement) {
+  SetMatrix(placement.matrix);
+  SetCxForm(placement.color_transform);
+}
+
+void CharacterInstance::InvalidateDrawnBounds() {
+  if (flags & kDrawn) {
+    display_list->InvalidateRect(&drawn_bounds, true);
+    flags &= static_cast<uint8_t>(~kDrawn);
+  }
+}
+
+void CharacterInstance::RefreshTree(const FixedMatrix& parent_matrix, bool changed_above,
+                                    const MoveRecord* record) {
+  FixedMatrix world;
+  MatrixConcat(matrix, parent_matrix, &world);
+  const bool changed = changed_above || (flags & kChanged) != 0;
+  MoveRecord mine;
+  const MoveRecord* pass = record;
+  if (changed) {
+    if (edges_stale) {
+      Rebuild(world);
+      pass = &kDefaultMove;
+    } else if (record) {
+      if (record->valid) {
+        mine.dx = record->dx;
+        mine.dy = record->dy;
+        mine.valid = (move_only || !(flags & kChanged)) && !text_field;
+        MoveOrRebuild(world, &mine);
+        if (mask_link) {
+          mask_link->Invalidate();
+          mask_link->move_only = 1;
+        }
+        pass = &mine;
+      } else {
+        Rebuild(world);
+        pass = &kDefaultMove;
+      }
+    } else if (move_only) {
+      mine = {0, 0, 1};
+      MoveOrRebuild(world, &mine);
+      pass = &mine;
+    } else {
+      Rebuild(world);
+      pass = &kDefaultMove;
+    }
+  }
+  move_only = 0;
+  for (CharacterInstance* child = first_child; child; child = child->next_sibling) {
+    child->RefreshTree(world, changed, pass);
+  }
+}
+
+void CharacterInstance::Rebuild(const FixedMatrix& world) {
+  FreeCachedEdges();
+  InvalidateDrawnBounds();
+  ComputeDrawnBounds(world);
+  display_list->InvalidateRect(&drawn_bounds, true);
+  flags &= static_cast<uint8_t>(~kChanged);
+}
+
+// The translation that this instance's cached edges move by is the shift of
+// its own drawn bounds; the offset handed down only stands in when the
+// instance has no bounds of its own. Adding the two would move the edges of a
+// child that moves rigidly with its parent twice as far. The record passed
+// on to the children carries the translation used here.
+void CharacterInstance::MoveOrRebuild(const FixedMatrix& world, MoveRecord* record) {
+  bool keep = record->valid && !edges_stale;
+  if (!keep) FreeCachedEdges();
+  InvalidateDrawnBounds();
+  if (record->valid) {
+    const IntRect old = drawn_bounds;
+    ComputeDrawnBounds(world);
+    if (!drawn_bounds.IsEmpty()) {
+      if (old.IsEmpty()) {
+        // No old position to measure the move from.
+        FreeCachedEdges();
+        keep = false;
+      } else {
+        record->dx = WrapSub(drawn_bounds.xmin, old.xmin);
+        record->dy = WrapSub(drawn_bounds.ymin, old.ymin);
+      }
+    }
+    if (keep && (record->dx != 0 || record->dy != 0)) {
+      TranslateEdges(static_cast<int16_t>(record->dx), static_cast<int16_t>(record->dy));
+    }
+  } else {
+    ComputeDrawnBounds(world);
+  }
+  display_list->InvalidateRect(&drawn_bounds, true);
+  flags &= static_cast<uint8_t>(~kChanged);
+}
+
+void CharacterInstance::ComputeDrawnBounds(const FixedMatrix& world) {
+  if (!character) {
+    drawn_bounds.SetEmpty();
+    return;
+  }
+  if (character->type == kCharacterMorphShape) {
+    IntRect r;
+    if (character->bounds.IsEmpty() || character->u.morph.end_bounds.IsEmpty()) {
+      r = character->bounds;
+    } else {
+      RectLerp(character->bounds, character->u.morph.end_bounds, ratio, &r);
+    }
+    MatrixTransformRect(world, &r, &drawn_bounds);
+    return;
+  }
+  IntRect local;
+  GetLocalBounds(&local);
+  MatrixTransformRect(world, &local, &drawn_bounds);
+}
+
+void CharacterInstance::GetLocalBounds(IntRect* out) const {
+  if (!character) {
+    out->SetEmpty();
+    return;
+  }
+  switch (character->type) {
+    case kCharacterMovieRoot:
+    case kCharacterSprite:
+    case kCharacterLoadedMovie:
+      if (drawing) {
+        *out = drawing->bounds();
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  *out = character->bounds;
+}
+
+void CharacterInstance::GetTreeBounds(const FixedMatrix& m, IntRect* out) const {
+  FixedMatrix mine;
+  MatrixConcat(matrix, m, &mine);
+  IntRect local, r;
+  GetLocalBounds(&local);
+  MatrixTransformRect(mine, &local, &r);
+  RectUnion(out, &r, out);
+  for (const CharacterInstance* child = first_child; child; child = child->next_sibling) {
+    child->GetTreeBounds(mine, out);
+  }
+}
+
+void CharacterInstance::GetParentTransform(TransformPair* out) const {
+  FixedMatrix m;
+  m.SetIdentity();
+  for (const CharacterInstance* p = parent; p && p->parent; p = p->parent) {
+    MatrixConcat(m, p->matrix, &m);
+  }
+  if (display_list) MatrixConcat(m, display_list->camera(), &m);
+  out->matrix = m;
+  out->cxform.SetIdentity();
+}
+
+void CharacterInstance::GetBounds(IntRect* out, bool stage) const {
+  out->SetEmpty();
+  if (!stage) {
+    FixedMatrix identity;
+    identity.SetIdentity();
+    GetTreeBounds(identity, out);
+    return;
+  }
+  TransformPair pair;
+  GetParentTransform(&pair);
+  GetTreeBounds(pair.matrix, out);
+}
+
+void CharacterInstance::GetEdgeBounds(IntRect* out) const {
+  for (const RasterEdge* e = edges; e; e = e->next) {
+    IntRect box;
+    RectFromCorners(e->x0, e->y0, e->x1, e->y1, &box);
+    if (!(e->flags & kEdgeStraight)) RectAddPoint(IntPoint{e->cx, e->cy}, &box);
+    RectUnion(out, &box, out);
+  }
+  for (const CharacterInstance* child = first_child; child; child = child->next_sibling) {
+    child->GetEdgeBounds(out);
+  }
+}
+
+void CharacterInstance::TranslateEdges(int16_t dx, int16_t dy) {
+  if (dx == 0 && dy == 0) return;
+  for (RasterEdge* e = edges; e; e = e->next) {
+    e->x0 = static_cast<int16_t>(e->x0 + dx);
+    e->cx = static_cast<int16_t>(e->cx + dx);
+    e->x1 = static_cast<int16_t>(e->x1 + dx);
+    e->y0 = static_cast<int16_t>(e->y0 + dy);
+    e->cy = static_cast<int16_t>(e->cy + dy);
+    e->y1 = static_cast<int16_t>(e->y1 + dy);
+  }
+}
+
+void CharacterInstance::FreeCachedEdges() {
+  if (display_list) {
+    display_list->FreeEdges(edges);
+    display_list->FreeFills(fills);
+  }
+  edges = nullptr;
+  fills = nullptr;
+  edges_stale = 0;
+}
+
+void CharacterInstance::FreeTreeEdges() {
+  FreeCachedEdges();
+  for (CharacterInstance* child = first_child; child; child = child->next_sibling) {
+    child->FreeTreeEdges();
+  }
+}
+
+bool CharacterInstance::IsDescendantOf(const CharacterInstance* ancestor) const {
+  for (const CharacterInstance* p = this; p; p = p->parent) {
+    if (p == ancestor) return true;
+  }
+  return false;
+}

@@ -1,0 +1,132 @@
+// One placed object of a display list: a character shown at a depth under a
+// parent, with its local matrix and colour transform. World transforms are
+// never stored; they are concatenated on the way down the tree whenever a
+// refresh, a bounds query or a drawing needs them.
+//
+// Children form a singly linked list in ascending depth; drawing goes in
+// list order, so a higher depth lies on top. An instance whose edges are
+// cached keeps them until it changes in more than translation: a pure move
+// shifts the cached edges instead of rebuilding them.
+#ifndef PLAYER_DISPLAY_CHARACTER_INSTANCE_H_
+#define PLAYER_DISPLAY_CHARACTER_INSTANCE_H_
+
+#include <cstdint>
+
+#include "player/display/cx_form.h"
+#include "player/runtime/fixed_matrix.h"
+#include "player/runtime/int_rect.h"
+
+class AsName;
+class DisplayList;
+class DrawingCommandList;
+class EditText;
+class Timeline;
+struct CharacterEntry;
+struct PlacementRecord;
+struct RasterEdge;
+struct RasterFill;
+
+// Passed down the tree during a refresh: the translation (sub-pixels) that
+// cached edges may be shifted by instead of being rebuilt.
+struct MoveRecord {
+  int32_t dx;
+  int32_t dy;
+  int32_t valid;
+};
+
+// A matrix followed by the colour transform applied with it.
+struct TransformPair {
+  FixedMatrix matrix;
+  CxForm cxform;
+};
+
+class CharacterInstance {
+ public:
+  // flags
+  enum : uint8_t {
+    kScriptControlled = 0x01,  // timeline moves are ignored
+    kDrawn = 0x02,             // drawn bounds are valid and on screen
+    kChanged = 0x04,
+    kVisible = 0x08,
+    kConstructionQueued = 0x10,
+    kUnderConstruction = 0x20,
+    kIsMask = 0x40,
+    kFocusListed = 0x80,
+  };
+
+  DisplayList* display_list;
+  CharacterInstance* parent;
+  CharacterInstance* next_sibling;
+  CharacterInstance* first_child;
+  CharacterEntry* character;
+  int32_t depth;
+  uint16_t ratio;       // morph position; 0xFFFF marks a clip made by script
+  uint16_t clip_depth;  // non-zero: masks the following siblings up to this depth
+  AsName* name;
+  Timeline* timeline;
+  FixedMatrix matrix;
+  CxForm cxform;
+  IntRect drawn_bounds;  // sub-pixels; empty while not drawn
+  uint8_t flags;
+  uint8_t button_state;
+  uint8_t move_only;
+  uint8_t edges_stale;
+  uint8_t rectangle_shape;
+  uint8_t placement;
+  // On a masked instance its mask; on the mask the masked instance.
+  CharacterInstance* mask_link;
+  void* owned_blocks[3];
+  RasterEdge* edges;
+  RasterFill* fills;
+  EditText* text_field;
+  int32_t tab_index;  // -1: none
+  DrawingCommandList* drawing;
+  int32_t second_word;
+  IntRect spare_rect;
+
+  // Zero-fills and sets the owner, visible, identity transforms, empty
+  // drawn bounds, tabIndex -1.
+  void Init(DisplayList* owner);
+
+  void Invalidate();
+  // Before a timeline move and before a script position change: a move that
+  // keeps the linear part keeps the cached edges.
+  void NoteMove(const PlacementRecord& placement);
+  void NoteMoveTo(int32_t x, int32_t y);
+  void SetMatrix(const FixedMatrix& m);
+  void SetCxForm(const CxForm& cx);
+  void SetTransform(const PlacementRecord& placement);
+  void SetTabIndex(int32_t value) { tab_index = value; }
+  void MarkEdgesStale() { edges_stale = 1; }
+
+  // Refreshes this subtree under the parent's world matrix.
+  void RefreshTree(const FixedMatrix& parent_matrix, bool changed_above, const MoveRecord* record);
+  void ComputeDrawnBounds(const FixedMatrix& world);
+  // Bounds in the character's own coordinates (twips).
+  void GetLocalBounds(IntRect* out) const;
+  // Union of the subtree's local bounds, each under its accumulated matrix
+  // followed by m.
+  void GetTreeBounds(const FixedMatrix& m, IntRect* out) const;
+  // In the parent's coordinates, or with stage set in sub-pixel device units.
+  void GetBounds(IntRect* out, bool stage) const;
+  // The matrices of all ancestors below the root, then the camera.
+  void GetParentTransform(TransformPair* out) const;
+  // Union of the boxes of every cached edge of the subtree.
+  void GetEdgeBounds(IntRect* out) const;
+  void TranslateEdges(int16_t dx, int16_t dy);
+  void FreeCachedEdges();
+  // Frees the cached edges of the whole subtree.
+  void FreeTreeEdges();
+  // True for the ancestor itself too.
+  bool IsDescendantOf(const CharacterInstance* ancestor) const;
+
+  bool IsDrawn() const { return (flags & kDrawn) != 0; }
+  int CharacterTypeOrNone() const;
+
+ private:
+  void Rebuild(const FixedMatrix& world);
+  void MoveOrRebuild(const FixedMatrix& world, MoveRecord* record);
+  void InvalidateDrawnBounds();
+};
+
+#endif  // PLAYER_DISPLAY_CHARACTER_INSTANCE_H_

@@ -1,0 +1,116 @@
+#include "player/display/display_list.h"
+
+#include <new>
+
+#include "player/display/clip_fill.h"
+#include "player/display/raster_context.h"
+#include "player/display/raster_edge.h"
+#include "player/display/raster_environment.h"
+#include "player/runtime/allocator.h"
+#include "player/runtime/buddy_heap.h"
+
+DisplayList::DisplayList(RasterEnvironment* env) : env_(env) {
+  camera_.SetIdentity();
+  camera_cxform_.SetIdentity();
+  view_matrix_.SetIdentity();
+  screen_rect_.SetEmpty();
+  invalid_area_.SetEmpty();
+  last_focus_rect_.SetEmpty();
+  root_.Init(this);
+  if (!env) return;
+  allocator_ = env->allocator;
+  if (env->pool_heap) {
+    // Blocks of the largest size the pool heap hands out.
+    edge_pool_.Init(env->pool_heap, sizeof(RasterEdge), BuddyHeap::kLargestBlock, true);
+    fill_pool_.Init(env->pool_heap, sizeof(ClipFill), BuddyHeap::kLargestBlock, true);
+  }
+  void* mem = AllocatorNew(sizeof(RasterContext), allocator_, 1);
+  if (mem) raster_ = new (mem) RasterContext(env);
+}
+
+DisplayList::~DisplayList() {
+  FreeSubtreeEdges(&root_);
+  if (raster_) {
+    raster_->~RasterContext();
+    operator delete(raster_);
+    raster_ = nullptr;
+  }
+}
+
+CharacterInstance* DisplayList::AllocInstance() {
+  void* mem = AllocatorNew(sizeof(CharacterInstance), allocator_, 1);
+  if (!mem) return nullptr;
+  CharacterInstance* instance = static_cast<CharacterInstance*>(mem);
+  instance->flags = 0;
+  instance->name = nullptr;
+  return instance;
+}
+
+void DisplayList::FreeInstance(CharacterInstance* instance) {
+  if (instance) operator delete(instance);
+}
+
+RasterEdge* DisplayList::NewEdge() {
+  if (!env_ || !env_->pool_heap) return nullptr;
+  return static_cast<RasterEdge*>(edge_pool_.Alloc());
+}
+
+RasterFill* DisplayList::NewFill() {
+  if (!env_ || !env_->pool_heap) return nullptr;
+  return static_cast<RasterFill*>(fill_pool_.Alloc());
+}
+
+void DisplayList::FreeEdges(RasterEdge* list) {
+  while (list) {
+    RasterEdge* next = list->next;
+    edge_pool_.Free(list);
+    list = next;
+  }
+}
+
+void DisplayList::FreeFills(RasterFill* list) {
+  while (list) {
+    RasterFill* next = list->next_in_shape;
+    list->Release();
+    fill_pool_.Free(list);
+    list = next;
+  }
+}
+
+void DisplayList::FreeSubtreeEdges(CharacterInstance* instance) {
+  // Depth-first without recursion: down through first children, then on to
+  // the next sibling of the nearest ancestor that has one.
+  CharacterInstance* top = instance;
+  CharacterInstance* p = instance;
+  while (p) {
+    p->FreeCachedEdges();
+    if (p->first_child) {
+      p = p->first_child;
+      continue;
+    }
+    while (p != top && !p->next_sibling) p = p->parent;
+    if (p == top) break;
+    p = p->next_sibling;
+  }
+}
+
+void DisplayList::FreeAllCachedEdges() { FreeSubtreeEdges(&root_); }
+
+int DisplayList::AntialiasFactor() const { return raster_ ? raster_->factor() : 1; }
+
+void DisplayList::InvalidateRect(const IntRect* rect, bool widen) {
+  if (!RectPresent(rect)) return;
+  IntRect r = *rect;
+  if (widen) RectOutset(2 * AntialiasFactor(), &r);
+  RectUnion(&invalid_area_, &r, &invalid_area_);
+}
+
+void DisplayList::UpdateMatrices() {
+  if (!matrices_stale_) return;
+  root_.RefreshTree(camera_, false, nullptr);
+  matrices_stale_ = 0;
+}
+
+void DisplayList::ReportError(int32_t code) {
+  if (env_ && env_->fatal_error) env_->fatal_error(env_->player, code, 0);
+}

@@ -1,0 +1,123 @@
+// The tree of placed objects of one player, with the camera that maps the
+// stage onto the display, the rasterizer state and the pools of cached edges
+// and fills that the instances' edges are built from.
+//
+// Cached edges and fills are pool elements: an instance's lists go back to
+// the pools one element at a time, without touching the engine heap, so
+// building and dropping edges allocates nothing per edge once the pools hold
+// blocks.
+#ifndef PLAYER_DISPLAY_DISPLAY_LIST_H_
+#define PLAYER_DISPLAY_DISPLAY_LIST_H_
+
+#include <cstdint>
+
+#include "player/display/character_instance.h"
+#include "player/display/cx_form.h"
+#include "player/runtime/block_pool.h"
+#include "player/runtime/fixed_matrix.h"
+#include "player/runtime/int_rect.h"
+
+class Allocator;
+class CorePlayer;
+class PixelSurface;
+class RasterContext;
+class Timeline;
+struct ClipFill;
+struct RasterEnvironment;
+struct RasterEdge;
+struct RasterFill;
+
+class DisplayList {
+ public:
+  // The pools and the rasterizer come from the player's raster environment:
+  // its engine allocator and its pool heap. Without memory for the
+  // rasterizer the list has none (raster() is null) and draws nothing.
+  explicit DisplayList(RasterEnvironment* env);
+  ~DisplayList();
+
+  // One instance at a time through the engine allocator; cleared flag 0x80
+  // and name.
+  CharacterInstance* AllocInstance();
+  void FreeInstance(CharacterInstance* instance);
+
+  // Pool elements. New ones are uninitialised; null when memory runs out.
+  RasterEdge* NewEdge();
+  // A fill record with room for a clip layer's members.
+  RasterFill* NewFill();
+  // Give back a whole list (linked through next / next_in_shape); fills are
+  // released from the rasterizer first.
+  void FreeEdges(RasterEdge* list);
+  void FreeFills(RasterFill* list);
+  // Iteratively, for a whole subtree (the instance included).
+  void FreeSubtreeEdges(CharacterInstance* instance);
+  void FreeAllCachedEdges();
+
+  // Marks a sub-pixel rectangle for redraw; widened by twice the antialias
+  // factor when asked (antialiased edges reach one pixel beyond their box).
+  void InvalidateRect(const IntRect* rect, bool widen);
+  // The area marked since it was last taken, or empty.
+  const IntRect& invalid_area() const { return invalid_area_; }
+  void ClearInvalidArea() { invalid_area_.SetEmpty(); }
+
+  // Recomputes the world transforms and the cached edges of the tree when
+  // an instance changed since the last refresh.
+  void UpdateMatrices();
+
+  // Reports an engine error through the player (corrupt data: code 3).
+  void ReportError(int32_t code);
+  // True while the player stops or aborts its script.
+  bool IsAborting() const { return abort_flag_ && *abort_flag_; }
+  void SetAbortFlag(const volatile uint8_t* flag) { abort_flag_ = flag; }
+
+  int AntialiasFactor() const;
+  RasterContext* raster() const { return raster_; }
+  Allocator* allocator() const { return allocator_; }
+  CharacterInstance* root() { return &root_; }
+  const FixedMatrix& camera() const { return camera_; }
+  void set_camera(const FixedMatrix& m) { camera_ = m; }
+  bool static_text_fills() const { return static_text_fills_ != 0; }
+  void MarkMatricesStale() { matrices_stale_ = 1; }
+  bool matrices_stale() const { return matrices_stale_ != 0; }
+  CharacterInstance* focus() const { return focus_; }
+  void set_focus(CharacterInstance* instance) { focus_ = instance; }
+  RasterEnvironment* environment() const { return env_; }
+
+ private:
+  DisplayList(const DisplayList&) = delete;
+  DisplayList& operator=(const DisplayList&) = delete;
+
+  // Camera and its colour transform.
+  FixedMatrix camera_;
+  CxForm camera_cxform_;
+  int32_t camera_lock_ = 0;
+  CharacterInstance root_;
+  uint32_t background_color_ = 0xFFFFFFFFu;
+  int32_t background_priority_ = 0;
+  PixelSurface* surface_ = nullptr;
+  uint8_t antialias_mode_ = 0;
+  uint8_t device_text_[2] = {0, 0};
+  uint8_t static_text_fills_ = 0;
+  uint8_t matrices_stale_ = 0;
+  uint8_t text_sync_pending_ = 0;
+  IntRect screen_rect_;
+  IntRect invalid_area_;
+  RasterContext* raster_ = nullptr;
+  // Rebuild state of a backward seek.
+  CharacterInstance* rebuild_old_children_ = nullptr;
+  CharacterInstance* rebuild_parent_ = nullptr;
+  Timeline* timelines_ = nullptr;
+  CharacterInstance* focus_ = nullptr;
+  IntRect last_focus_rect_;
+  int32_t instance_name_counter_ = 0;
+  uint8_t deferred_removal_pending_ = 0;
+  uint8_t finishing_removals_ = 0;
+  CorePlayer* player_ = nullptr;
+  FixedMatrix view_matrix_;
+  BlockPool edge_pool_;
+  BlockPool fill_pool_;
+  Allocator* allocator_ = nullptr;
+  RasterEnvironment* env_ = nullptr;
+  const volatile uint8_t* abort_flag_ = nullptr;
+};
+
+#endif  // PLAYER_DISPLAY_DISPLAY_LIST_H_
