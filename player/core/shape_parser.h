@@ -24,7 +24,11 @@
 #include "player/runtime/point_math.h"
 
 class Allocator;
+class CharacterInstance;
 class DisplayList;
+struct CharacterData;
+struct EdgeBuilder;
+struct TransformPair;
 class RasterContext;
 struct RasterFill;
 
@@ -91,6 +95,25 @@ class ShapeParser {
   // rasterizer; only with a raster context.
   void PrepareFill(RasterFill* fill);
 
+  // Edge building for an instance (the display code's part): attaches the
+  // parser to a character's data under a transform pair.
+  void BeginCharacter(DisplayList* list, const CharacterData& source, const uint8_t* data, int32_t length,
+                      const TransformPair& pair);
+  // Styles (new_shape) or a glyph's bit counts, then the records into the
+  // instance's cached edges; false on corrupt data or missing memory.
+  bool BuildShapeEdges(bool new_shape, const IntRect* drawn_bounds, bool clip_mode);
+  bool BuildEdges(EdgeBuilder* builder, bool clip_mode);
+  bool BuildMorphEdges(const IntRect* drawn_bounds, bool clip_mode);
+  // Line styles lose their fills; with make, every fill style becomes one
+  // new clip fill of the instance.
+  bool UseClipFill(bool make);
+
+  // Whether the records read so far stay within the reader's limits (the
+  // bytes the bit reader fetched ahead do not count).
+  bool ReadRecordInsideLimits() const {
+    return reader.IsInsideLimits(static_cast<int64_t>(reader.position) - (reader.bit_count >> 3));
+  }
+
   // The largest stroke margin of the current line styles (entries 0 to
   // count): how far strokes of the shape parsed last reach beyond their box.
   int32_t LargestStrokeMargin() const;
@@ -135,6 +158,12 @@ class ShapeParser {
   int32_t fill_capacity = kInlineStyles;
   void* fill_callback_context = nullptr;
   FillCallback fill_callback = nullptr;
+  // Edge building: one fill under the non-zero rule instead of even-odd
+  // (glyphs); the instance being built and the callback that tells it its
+  // edges must be rebuilt at every refresh (strokes).
+  int32_t winding = 0;
+  CharacterInstance* instance = nullptr;
+  void (*edges_stale)(CharacterInstance* instance) = nullptr;
 
  private:
   ShapeParser(const ShapeParser&) = delete;

@@ -120,6 +120,15 @@ class CharacterInstance {
   // True for the ancestor itself too.
   bool IsDescendantOf(const CharacterInstance* ancestor) const;
 
+  // Builds the cached edges and fills of the character under the pair (a
+  // world matrix in sub-pixels and the colour transform); nothing when they
+  // exist. False on corrupt data or missing memory: nothing is drawn this
+  // time and the next drawing tries again.
+  bool BuildEdges(const TransformPair& pair, bool clip_mode);
+  // A solid fill of a text colour (0xAARRGGBB) at the head of the fills,
+  // numbered by the counter.
+  RasterFill* NewTextFill(uint32_t rgba, const TransformPair& pair, uint32_t* counter);
+
   bool IsDrawn() const { return (flags & kDrawn) != 0; }
   int CharacterTypeOrNone() const;
 

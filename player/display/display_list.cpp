@@ -30,6 +30,7 @@ DisplayList::DisplayList(RasterEnvironment* env) : env_(env) {
 
 DisplayList::~DisplayList() {
   FreeSubtreeEdges(&root_);
+  shape_parser_.FreeFills();
   if (raster_) {
     raster_->~RasterContext();
     operator delete(raster_);
@@ -96,7 +97,26 @@ void DisplayList::FreeSubtreeEdges(CharacterInstance* instance) {
 
 void DisplayList::FreeAllCachedEdges() { FreeSubtreeEdges(&root_); }
 
-int DisplayList::AntialiasFactor() const { return raster_ ? raster_->factor() : 1; }
+int DisplayList::AntialiasFactor() { return raster_ ? raster_->factor() : 1; }
+
+RasterFill* DisplayList::NewClipFill(RasterFill** list, CharacterInstance* instance) {
+  ClipFill* clip = reinterpret_cast<ClipFill*>(NewFill());
+  if (!clip) return nullptr;
+  clip->fill.Init(raster_);
+  clip->fill.kind = kFillClip;
+  clip->fill.transparent = 1;
+  clip->fill.color = RasterColor{0, 0, 0, 0};
+  clip->fill.order = 0;
+  clip->rect = IntRect{0, 0, 0, 0};
+  clip->rect_only = 1;
+  clip->instance = instance;
+  clip->enclosing = reinterpret_cast<ClipFill*>(ClipChainEnd());
+  clip->added = 0;
+  clip->fill.next_in_shape = *list;
+  *list = &clip->fill;
+  clip->fill.Prepare();
+  return &clip->fill;
+}
 
 void DisplayList::InvalidateRect(const IntRect* rect, bool widen) {
   if (!RectPresent(rect)) return;

@@ -11,13 +11,16 @@
 
 #include <cstdint>
 
+#include "player/core/shape_parser.h"
 #include "player/display/character_instance.h"
 #include "player/display/cx_form.h"
+#include "player/display/edge_builder.h"
 #include "player/runtime/block_pool.h"
 #include "player/runtime/fixed_matrix.h"
 #include "player/runtime/int_rect.h"
 
 class Allocator;
+class CharacterDataSource;
 class CorePlayer;
 class PixelSurface;
 class RasterContext;
@@ -27,7 +30,7 @@ struct RasterEnvironment;
 struct RasterEdge;
 struct RasterFill;
 
-class DisplayList {
+class DisplayList : public EdgeSupply {
  public:
   // The pools and the rasterizer come from the player's raster environment:
   // its engine allocator and its pool heap. Without memory for the
@@ -41,7 +44,8 @@ class DisplayList {
   void FreeInstance(CharacterInstance* instance);
 
   // Pool elements. New ones are uninitialised; null when memory runs out.
-  RasterEdge* NewEdge();
+  RasterEdge* NewEdge() override;
+  int AntialiasFactor() override;
   // A fill record with room for a clip layer's members.
   RasterFill* NewFill();
   // Give back a whole list (linked through next / next_in_shape); fills are
@@ -69,7 +73,9 @@ class DisplayList {
   bool IsAborting() const { return abort_flag_ && *abort_flag_; }
   void SetAbortFlag(const volatile uint8_t* flag) { abort_flag_ = flag; }
 
-  int AntialiasFactor() const;
+  // A clip layer's fill (kind 3) linked at the head of the list; null when
+  // memory runs out.
+  RasterFill* NewClipFill(RasterFill** list, CharacterInstance* instance);
   RasterContext* raster() const { return raster_; }
   Allocator* allocator() const { return allocator_; }
   CharacterInstance* root() { return &root_; }
@@ -81,6 +87,10 @@ class DisplayList {
   CharacterInstance* focus() const { return focus_; }
   void set_focus(CharacterInstance* instance) { focus_ = instance; }
   RasterEnvironment* environment() const { return env_; }
+  // The player's shape parser, shared by every instance.
+  ShapeParser* shape_parser() { return &shape_parser_; }
+  CharacterDataSource* character_source() const { return character_source_; }
+  void set_character_source(CharacterDataSource* source) { character_source_ = source; }
 
  private:
   DisplayList(const DisplayList&) = delete;
@@ -118,6 +128,8 @@ class DisplayList {
   Allocator* allocator_ = nullptr;
   RasterEnvironment* env_ = nullptr;
   const volatile uint8_t* abort_flag_ = nullptr;
+  CharacterDataSource* character_source_ = nullptr;
+  ShapeParser shape_parser_;
 };
 
 #endif  // PLAYER_DISPLAY_DISPLAY_LIST_H_

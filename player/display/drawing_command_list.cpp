@@ -4,7 +4,12 @@
 #include <new>
 
 #include "player/display/character_instance.h"
+#include "player/display/curve_segment.h"
 #include "player/display/display_list.h"
+#include "player/display/edge_builder.h"
+#include "player/display/gradient_fill.h"
+#include "player/display/raster_context.h"
+#include "player/display/raster_edge.h"
 #include "player/runtime/allocator.h"
 
 namespace {
@@ -250,4 +255,235 @@ DrawingCommandList* DrawingCommandList::CopyFor(CharacterInstance* new_owner) co
     }
   }
   return copy;
+}
+
+// ---------------------------------------------------------------------------
+// Edges
+
+namespace {
+
+// Straight colour 0xRRGGBB at alpha 0..255 through the colour transform,
+// premultiplied.
+void SetSolidColor(RasterFill* fill, uint32_t rgb, uint32_t alpha, const CxForm& cx) {
+  RasterColor c = {static_cast<uint16_t>(rgb & 0xFF), static_cast<uint16_t>((rgb >> 8) & 0xFF),
+                   static_cast<uint16_t>((rgb >> 16) & 0xFF), static_cast<uint16_t>(alpha)};
+  if (cx.flags) cx.ApplyToColors(&c, 1);
+  fill->kind = kFillSolid;
+  fill->transparent = 0;
+  if (c.alpha <= 254) {
+    c.red = Premultiply(c.red, c.alpha);
+    c.green = Premultiply(c.green, c.alpha);
+    c.blue = Premultiply(c.blue, c.alpha);
+    fill->transparent = 1;
+  }
+  fill->color = c;
+}
+
+int32_t Times256(int32_t v) {
+  return static_cast<int32_t>(static_cast<uint32_t>(v) * 256u);
+}
+
+}  // namespace
+
+RasterFill* DrawingCommandList::NewFill(const TransformPair& /*pair*/, uint32_t* counter) {
+  DisplayList* list = owner_->display_list;
+  RasterFill* fill = list->NewFill();
+  if (!fill) return nullptr;
+  fill->Init(list->raster());
+  fill->order = ++*counter;
+  fill->color = RasterColor{0, 0, 0, 0};
+  fill->next_in_shape = owner_->fills;
+  owner_->fills = fill;
+  return fill;
+}
+
+bool DrawingCommandList::ToEdges(const TransformPair& pair, bool clip_mode) {
+  if (!owner_ || !owner_->display_list) return false;
+  DisplayList* list = owner_->display_list;
+  RasterContext* ctx = list->raster();
+  EdgeBuilder builder;
+  builder.Init(list, &owner_->edges);
+  const IntRect& drawn = owner_->drawn_bounds;
+  if (RectPresent(&drawn) && (drawn.xmin < -32000 || drawn.xmax > 32000 || drawn.ymin < -32000 ||
+                              drawn.ymax > 32000)) {
+    builder.far_coordinates = 1;
+  }
+  IntPoint pen;
+  MatrixTransformPoint(pair.matrix, IntPoint{0, 0}, &pen);
+  int32_t start_x = 0, start_y = 0;  // subpath start, twips
+  bool fill_open = false;
+  bool closed = true;
+  RasterFill* fill = nullptr;
+  bool has_line = false;
+  uint32_t line_rgb = 0, line_alpha = 0;
+  int32_t line_width = 0;
+  RasterFill* stroke = nullptr;
+  bool stroke_started = false;
+  uint32_t counter = 0;
+
+  auto end_stroke = [&]() {
+    if (stroke_started) {
+      builder.fill_a = stroke;
+      builder.fill_b = nullptr;
+      builder.rule = kRuleNonZero;
+      builder.EndStroke();
+    }
+    stroke_started = false;
+  };
+  auto segment = [&](const DrawingCommand& c) -> bool {
+    const bool curve = c.code == kDrawCurveTo;
+    const int32_t ex = static_cast<int32_t>(curve ? c.args[2] : c.args[0]);
+    const int32_t ey = static_cast<int32_t>(curve ? c.args[3] : c.args[1]);
+    closed = ex == start_x && ey == start_y;
+    IntPoint end;
+    MatrixTransformPoint(pair.matrix, IntPoint{ex, ey}, &end);
+    CurveSegment seg;
+    if (curve) {
+      IntPoint control;
+      MatrixTransformPoint(pair.matrix,
+                           IntPoint{static_cast<int32_t>(c.args[0]), static_cast<int32_t>(c.args[1])},
+                           &control);
+      CurveFromPoints(pen, control, end, &seg);
+    } else {
+      CurveFromLine(pen, end, &seg);
+    }
+    if (has_line && !clip_mode) {
+      if (!stroke_started) {
+        stroke = NewFill(pair, &counter);
+        if (!stroke) return false;
+        SetSolidColor(stroke, line_rgb, line_alpha, pair.cxform);
+        stroke->Prepare();
+        builder.fill_a = stroke;
+        builder.fill_b = nullptr;
+        builder.rule = kRuleNonZero;
+        builder.BeginStroke(MatrixTransformLineWidth(pair.matrix, line_width, nullptr), stroke);
+        stroke_started = true;
+      }
+      builder.fill_a = stroke;
+      builder.fill_b = nullptr;
+      builder.rule = kRuleNonZero;
+      builder.StrokeSegment(seg);
+    }
+    if (fill_open) {
+      builder.fill_a = fill;
+      builder.fill_b = nullptr;
+      builder.rule = kRuleEvenOdd;
+      builder.AddCurve(seg);
+    }
+    if (curve || c.args[2]) pen = end;
+    return true;
+  };
+
+  for (int32_t i = 0; i <= count_; ++i) {
+    if (i == count_) {
+      if (!fill_open || closed) break;
+      const uint8_t saved = invalidate_on_append_;
+      invalidate_on_append_ = 0;
+      const bool appended = Append(kDrawLineTo, start_x, start_y, 0, 0);
+      invalidate_on_append_ = saved;
+      if (!appended) {
+        // No room to keep the closing line: draw it without storing it.
+        DrawingCommand close = {kDrawLineTo, {start_x, start_y, 0, 0}};
+        if (!segment(close)) return false;
+        break;
+      }
+    }
+    DrawingCommand& c = commands_[i];
+    const bool opens = c.code == kDrawBeginFill || c.code == kDrawBeginGradientFill ||
+                       c.code == kDrawBeginBitmapFill || c.code == kDrawMoveTo || c.code == kDrawEndFill;
+    if (opens && fill_open && !closed) {
+      if (i > 0 && commands_[i - 1].code == kDrawClosePath) {
+        DrawingCommand& placeholder = commands_[i - 1];
+        placeholder.code = kDrawLineTo;
+        placeholder.args[0] = start_x;
+        placeholder.args[1] = start_y;
+        placeholder.args[2] = 0;
+        placeholder.args[3] = 0;
+        i -= 2;  // resume at the rewritten command
+        continue;
+      }
+      DrawingCommand close = {kDrawLineTo, {start_x, start_y, 0, 0}};
+      if (!segment(close)) return false;
+    }
+    switch (c.code) {
+      case kDrawBeginFill:
+      case kDrawBeginGradientFill:
+      case kDrawBeginBitmapFill: {
+        fill_open = false;
+        fill = nullptr;
+        if (c.code != kDrawBeginBitmapFill && c.args[0]) break;  // no-fill flag
+        if (c.code == kDrawBeginBitmapFill) break;  // bitmap references are not kept yet
+        fill = NewFill(pair, &counter);
+        if (!fill) return false;
+        if (c.code == kDrawBeginFill) {
+          SetSolidColor(fill, static_cast<uint32_t>(c.args[1]), static_cast<uint32_t>(c.args[2]) * 255 / 100,
+                        pair.cxform);
+        } else {
+          GradientFillRecord* g = ctx ? ctx->NewGradientFill() : nullptr;
+          if (!g) return false;
+          fill->data.record = g;
+          fill->owns_data = 1;
+          fill->kind = kFillGradient;
+          fill->color = RasterColor{0, 0, 255, 255};
+          g->fill_type = c.args[2] ? kGradientLinear : kGradientRadial;
+          g->ramp = nullptr;
+          g->flags = 0;
+          g->focal_ratio = 0;
+          const DrawingGradient* dg = reinterpret_cast<const DrawingGradient*>(c.args[3]);
+          const int n = dg->count > kMaxGradientStops ? kMaxGradientStops : dg->count;
+          g->gradient.stop_count = static_cast<uint8_t>(n);
+          fill->transparent = 0;
+          for (int k = 0; k < n; ++k) {
+            g->gradient.ratios[k] = dg->ratios[k];
+            g->gradient.colors[k] = static_cast<uint32_t>(dg->stops[k][0]) |
+                                    static_cast<uint32_t>(dg->stops[k][1]) << 8 |
+                                    static_cast<uint32_t>(dg->stops[k][2]) << 16 |
+                                    static_cast<uint32_t>(dg->stops[k][3]) << 24;
+          }
+          if (pair.cxform.flags) pair.cxform.ApplyToGradient(&g->gradient);
+          for (int k = 0; k < g->gradient.stop_count; ++k) {
+            if ((g->gradient.colors[k] >> 24) != 255) fill->transparent = 1;
+          }
+          g->matrix = *reinterpret_cast<const FixedMatrix*>(c.args[1]);
+          FixedMatrix gm = g->matrix, pm = pair.matrix, m;
+          gm.tx = Times256(gm.tx);
+          gm.ty = Times256(gm.ty);
+          pm.tx = Times256(pm.tx);
+          pm.ty = Times256(pm.ty);
+          MatrixConcat(gm, pm, &m);
+          ScaleMatrixForRasterLevel(ctx, &m, &m);
+          MatrixInvert(m, &g->inverse);
+        }
+        fill->Prepare();
+        fill_open = true;
+        break;
+      }
+      case kDrawMoveTo:
+        end_stroke();
+        MatrixTransformPoint(pair.matrix,
+                             IntPoint{static_cast<int32_t>(c.args[0]), static_cast<int32_t>(c.args[1])}, &pen);
+        start_x = static_cast<int32_t>(c.args[0]);
+        start_y = static_cast<int32_t>(c.args[1]);
+        break;
+      case kDrawLineTo:
+      case kDrawCurveTo:
+        if (!segment(c)) return false;
+        break;
+      case kDrawLineStyle:
+        end_stroke();
+        has_line = c.args[3] == 0;
+        line_width = static_cast<int32_t>(c.args[0]);
+        line_rgb = static_cast<uint32_t>(c.args[1]);
+        line_alpha = static_cast<uint32_t>(c.args[2]) * 255 / 100;
+        break;
+      case kDrawEndFill:
+        fill_open = false;
+        fill = nullptr;
+        break;
+      default:
+        break;
+    }
+  }
+  end_stroke();
+  return true;
 }

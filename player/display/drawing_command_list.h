@@ -16,6 +16,9 @@
 #include "player/runtime/int_rect.h"
 
 class CharacterInstance;
+struct EdgeBuilder;
+struct RasterFill;
+struct TransformPair;
 
 enum DrawingCommandCode : int32_t {
   kDrawBeginFill = 0,          // no-fill flag, 0xRRGGBB, alpha 0..100
@@ -79,6 +82,11 @@ class DrawingCommandList {
   // commands own; a command whose copy fails is left out.
   DrawingCommandList* CopyFor(CharacterInstance* new_owner) const;
 
+  // Turns the commands into the owner's cached fills and edges under the
+  // pair; an open fill is closed back to the start of its subpath. False
+  // when a gradient record cannot be made.
+  bool ToEdges(const TransformPair& pair, bool clip_mode);
+
   const DrawingCommand* commands() const { return commands_; }
   DrawingCommand* commands() { return commands_; }
   int32_t count() const { return count_; }
@@ -91,6 +99,7 @@ class DrawingCommandList {
   DrawingCommandList(const DrawingCommandList&) = delete;
   DrawingCommandList& operator=(const DrawingCommandList&) = delete;
 
+  RasterFill* NewFill(const TransformPair& pair, uint32_t* counter);
   void UpdateBounds(int32_t code, intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4);
   void AddBox(IntRect box);
   void FreeOwned(DrawingCommand* command);

@@ -1,0 +1,572 @@
+// Turning characters into cached edges and fills: shapes and morph shapes
+// through the player's shape parser, the rectangle-only classification, and
+// the small edge helpers other drawing code shares.
+#include "player/display/character_edges.h"
+
+#include <cstring>
+
+#include "player/core/character_entry.h"
+#include "player/core/shape_parser.h"
+#include "player/display/character_data_source.h"
+#include "player/display/character_instance.h"
+#include "player/display/clip_fill.h"
+#include "player/display/curve_segment.h"
+#include "player/display/display_list.h"
+#include "player/display/drawing_command_list.h"
+#include "player/display/edge_builder.h"
+#include "player/display/raster_context.h"
+#include "player/display/raster_edge.h"
+#include "player/runtime/fixed_point.h"
+
+namespace {
+
+// Drawn bounds beyond this need the builder's clipping to stay in 16 bits.
+constexpr int32_t kEdgeCoordinateLimit = 32000;
+// Shapes with more rectangles than this are drawn as general shapes.
+constexpr int kMaxRectanglePairs = 16;
+
+void SegmentOf(const ShapeRecord& r, CurveSegment* out) {
+  if (r.curved) {
+    CurveFromPoints(r.start, r.control, r.anchor, out);
+  } else {
+    CurveFromLine(r.start, r.anchor, out);
+  }
+}
+
+bool NeedsFarCoordinates(const IntRect* bounds) {
+  return RectPresent(bounds) && (bounds->xmin < -kEdgeCoordinateLimit || bounds->xmax > kEdgeCoordinateLimit ||
+                                 bounds->ymin < -kEdgeCoordinateLimit || bounds->ymax > kEdgeCoordinateLimit);
+}
+
+// The builder's fill state for fill edges or for a stroke.
+struct FillState {
+  RasterFill* a = nullptr;
+  RasterFill* b = nullptr;
+  int32_t rule = kRuleEvenOdd;
+};
+
+void AddFillEdge(EdgeBuilder* builder, const FillState& fill, const CurveSegment& seg) {
+  builder->fill_a = fill.a;
+  builder->fill_b = fill.b;
+  builder->rule = fill.rule;
+  builder->AddCurve(seg);
+}
+
+void UseStroke(EdgeBuilder* builder, RasterFill* stroke) {
+  builder->fill_a = stroke;
+  builder->fill_b = nullptr;
+  builder->rule = kRuleNonZero;
+}
+
+// Two straight vertical edges of one solid or bitmap fill per rectangle: the
+// shape is drawn as rectangles, its coordinates snapped to whole pixels.
+bool ClassifyRectangles(RasterEdge* edges, RasterContext* ctx, int factor) {
+  if (!edges || !ctx) return false;
+  const int32_t min_size = 2 * factor;
+  uint32_t used[kMaxRectanglePairs];
+  int pairs = 0;
+  for (RasterEdge* e = edges; e; e = e->next->next) {
+    RasterEdge* f = e->next;
+    if (!f || pairs >= kMaxRectanglePairs) return false;
+    if (!(e->flags & kEdgeStraight) || !(f->flags & kEdgeStraight)) return false;
+    if (e->x0 != e->x1 || f->x0 != f->x1) return false;
+    if (e->y0 != f->y0 || e->y1 != f->y1) return false;
+    RasterEdge* left = e->x0 <= f->x0 ? e : f;
+    RasterEdge* right = left == e ? f : e;
+    if (e->y1 - e->y0 < min_size || right->x0 - left->x0 < min_size) return false;
+    const uint32_t fill = left->flags & kEdgeFillMask;
+    const uint32_t left_b = (left->flags >> kEdgeFillBShift) & kEdgeFillMask;
+    const uint32_t right_a = right->flags & kEdgeFillMask;
+    const uint32_t right_b = (right->flags >> kEdgeFillBShift) & kEdgeFillMask;
+    if (fill == 0 || left_b != 0 || right_a != fill || right_b != 0) return false;
+    RasterFill* rf = ctx->FillAt(fill);
+    if (!rf || (rf->kind != kFillSolid && rf->kind != kFillBitmap)) return false;
+    for (int i = 0; i < pairs; ++i) {
+      if (used[i] == fill) return false;
+    }
+    used[pairs++] = fill;
+  }
+  auto snap = [factor](int16_t v) -> int16_t {
+    if (factor == 4) return static_cast<int16_t>((v + 1) & ~3);
+    if (factor == 2) return static_cast<int16_t>(v & ~1);
+    return v;
+  };
+  for (RasterEdge* e = edges; e; e = e->next) {
+    e->x0 = snap(e->x0);
+    e->y0 = snap(e->y0);
+    e->cx = snap(e->cx);
+    e->cy = snap(e->cy);
+    e->x1 = snap(e->x1);
+    e->y1 = snap(e->y1);
+  }
+  return true;
+}
+
+// The end stream of a morph shape: edges and moves only.
+struct EndStream {
+  SwfReader reader;
+  int32_t x = 0, y = 0;
+  IntPoint last = {0, 0};
+  int32_t fill_bits = 0, line_bits = 0;
+};
+
+// 0 edge, the style flags, or 128 at the end.
+int ReadEndRecord(EndStream* s, const FixedMatrix& m, ShapeRecord* out) {
+  SwfReader& r = s->reader;
+  if (r.ReadBit()) {
+    out->start = s->last;
+    const bool straight = r.ReadBit() != 0;
+    const int n = static_cast<int>(r.ReadUBits(4)) + 2;
+    if (straight) {
+      int32_t dx = 0, dy = 0;
+      if (r.ReadBit()) {
+        dx = r.ReadSBits(n);
+        dy = r.ReadSBits(n);
+      } else if (r.ReadBit()) {
+        dy = r.ReadSBits(n);
+      } else {
+        dx = r.ReadSBits(n);
+      }
+      s->x = WrapAdd(s->x, dx);
+      s->y = WrapAdd(s->y, dy);
+      MatrixTransformPoint(m, IntPoint{s->x, s->y}, &out->anchor);
+      out->control.x = (out->start.x >> 1) + (out->anchor.x >> 1) + (out->start.x & out->anchor.x & 1);
+      out->control.y = (out->start.y >> 1) + (out->anchor.y >> 1) + (out->start.y & out->anchor.y & 1);
+      out->curved = 0;
+    } else {
+      const int32_t cdx = r.ReadSBits(n), cdy = r.ReadSBits(n);
+      const int32_t adx = r.ReadSBits(n), ady = r.ReadSBits(n);
+      s->x = WrapAdd(s->x, cdx);
+      s->y = WrapAdd(s->y, cdy);
+      MatrixTransformPoint(m, IntPoint{s->x, s->y}, &out->control);
+      s->x = WrapAdd(s->x, adx);
+      s->y = WrapAdd(s->y, ady);
+      MatrixTransformPoint(m, IntPoint{s->x, s->y}, &out->anchor);
+      out->curved = 1;
+    }
+    s->last = out->anchor;
+    return 0;
+  }
+  const int flags = static_cast<int>(r.ReadUBits(5));
+  if (flags == 0 || (flags & ShapeParser::kStyleNewStyles)) return ShapeParser::kRecordEnd;
+  if (flags & ShapeParser::kStyleMoveTo) {
+    const int n = static_cast<int>(r.ReadUBits(5));
+    s->x = r.ReadSBits(n);
+    s->y = r.ReadSBits(n);
+    MatrixTransformPoint(m, IntPoint{s->x, s->y}, &s->last);
+  }
+  if (flags & ShapeParser::kStyleFill0) r.ReadUBits(s->fill_bits);
+  if (flags & ShapeParser::kStyleFill1) r.ReadUBits(s->fill_bits);
+  if (flags & ShapeParser::kStyleLine) r.ReadUBits(s->line_bits);
+  return flags;
+}
+
+int32_t FloorTo(int32_t v, int32_t f) { return v - (((v % f) + f) % f); }
+
+IntPoint LerpPoint(const IntPoint& a, const IntPoint& b, int32_t ratio) {
+  return IntPoint{WrapAdd(a.x, FixedMul(ratio, WrapSub(b.x, a.x))),
+                  WrapAdd(a.y, FixedMul(ratio, WrapSub(b.y, a.y)))};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Shape parser: edge building
+
+void ShapeParser::BeginCharacter(DisplayList* list, const CharacterData& source, const uint8_t* data,
+                                 int32_t length, const TransformPair& pair) {
+  int32_t upper = length, lower = 0;
+  if (source.buffer && data >= source.buffer && data <= source.buffer + source.buffer_length) {
+    upper = static_cast<int32_t>(source.buffer + source.buffer_length - data);
+    lower = static_cast<int32_t>(data - source.buffer);
+  }
+  Init(list, source.owner, data, 0, source.version, upper, lower, &pair.matrix);
+  cxform = pair.cxform;
+}
+
+bool ShapeParser::UseClipFill(bool make) {
+  for (int32_t j = 1; j <= line_count; ++j) line_table[j].fill = nullptr;
+  if (!make) return true;
+  RasterFill* clip = display_list->NewClipFill(fill_list, instance);
+  if (!clip) return false;
+  for (int32_t i = 1; i <= fill_count; ++i) fill_table[i] = clip;
+  return true;
+}
+
+bool ShapeParser::BuildEdges(EdgeBuilder* builder, bool clip_mode) {
+  FillState fill;
+  RasterFill* stroke = nullptr;
+  int32_t stroke_width = 0;
+  bool stroking = false;
+  bool used_stroke = false;
+  auto end_stroke = [&]() {
+    if (!stroking) return;
+    UseStroke(builder, stroke);
+    builder->EndStroke();
+    stroking = false;
+  };
+  ShapeRecord rec;
+  for (;;) {
+    const int r = ReadRecord(&rec);
+    if (r == kRecordEnd) break;
+    if (r == kRecordEdge) {
+      CurveSegment seg;
+      SegmentOf(rec, &seg);
+      if (fill.a || fill.b) AddFillEdge(builder, fill, seg);
+      if (stroking) {
+        UseStroke(builder, stroke);
+        builder->StrokeSegment(seg);
+        if (edges_stale && instance) edges_stale(instance);
+      }
+    } else {
+      if (r & (kStyleFill0 | kStyleFill1 | kStyleNewStyles)) {
+        fill.a = FillAt(current_fill0);
+        fill.b = FillAt(current_fill1);
+        if (!fill.a && fill.b) {
+          fill.a = fill.b;
+          fill.b = nullptr;
+        }
+        fill.rule = fill.b ? kRuleTwoFills : (winding ? kRuleNonZero : kRuleEvenOdd);
+      }
+      if (r & (kStyleLine | kStyleNewStyles)) {
+        end_stroke();
+        const ShapeLineStyle* line = LineAt(current_line);
+        if (!clip_mode && line && line->fill) {
+          stroke = line->fill;
+          stroke_width = line->width;
+          UseStroke(builder, stroke);
+          builder->BeginStroke(stroke_width, stroke);
+          stroking = true;
+          used_stroke = true;
+        }
+      } else if ((r & kStyleMoveTo) && stroking) {
+        // A new subpath: its stroke must not be joined to the last one.
+        end_stroke();
+        UseStroke(builder, stroke);
+        builder->BeginStroke(stroke_width, stroke);
+        stroking = true;
+      }
+    }
+    if (!ReadRecordInsideLimits()) {
+      end_stroke();
+      ReportCorrupt();
+      return false;
+    }
+  }
+  end_stroke();
+  if (instance) {
+    instance->rectangle_shape = 0;
+    if (!used_stroke && raster_context &&
+        ClassifyRectangles(instance->edges, raster_context, builder->factor)) {
+      instance->rectangle_shape = 1;
+    }
+  }
+  return true;
+}
+
+bool ShapeParser::BuildShapeEdges(bool new_shape, const IntRect* drawn_bounds, bool clip_mode) {
+  if (!instance || !display_list) return false;
+  EdgeBuilder builder;
+  builder.Init(display_list, &instance->edges);
+  if (NeedsFarCoordinates(drawn_bounds)) builder.far_coordinates = 1;
+  RasterContext* ctx = display_list->raster();
+  raster_context = ctx && ctx->surface() ? ctx : nullptr;
+  fill_list = &instance->fills;
+  bool ok = true;
+  if (new_shape) {
+    if (!ReadShapeStyles()) ok = false;
+    if (ok && clip_mode) {
+      UseClipFill(false);
+    } else if (ok && instance->clip_depth) {
+      ok = UseClipFill(true);
+    }
+  } else {
+    const uint32_t bits = reader.ReadU8();
+    fill_bits = static_cast<int32_t>(bits >> 4);
+    line_bits = static_cast<int32_t>(bits & 0x0F);
+  }
+  if (ok) {
+    ok = BuildEdges(&builder, clip_mode);
+    reader.ByteAlign();
+  }
+  if (ok && !reader.IsInsideLimits()) {
+    ReportCorrupt();
+    ok = false;
+  }
+  if (ok && new_shape && instance->clip_depth && !clip_mode && fill_count > 0 &&
+      (!fill_table[1] || fill_table[1]->kind != kFillClip)) {
+    ReportCorrupt();
+    ok = false;
+  }
+  fill_list = &fills;
+  return ok && !display_list->IsAborting();
+}
+
+bool ShapeParser::BuildMorphEdges(const IntRect* drawn_bounds, bool clip_mode) {
+  if (!instance || !display_list) return false;
+  EdgeBuilder builder;
+  builder.Init(display_list, &instance->edges);
+  if (NeedsFarCoordinates(drawn_bounds)) builder.far_coordinates = 1;
+  RasterContext* ctx = display_list->raster();
+  raster_context = ctx && ctx->surface() ? ctx : nullptr;
+  fill_list = &instance->fills;
+
+  const int32_t offset = static_cast<int32_t>(reader.ReadU32());
+  const int64_t end_position = static_cast<int64_t>(reader.position) + offset;
+  if (offset < 0 || !reader.IsInsideLimits(end_position) ||
+      (reader.upper_limit != SwfReader::kNoLimit && end_position >= reader.upper_limit)) {
+    ReportCorrupt();
+    fill_list = &fills;
+    return false;
+  }
+  bool ok = ReadMorphStyles();
+  if (ok && clip_mode) {
+    UseClipFill(false);
+  } else if (ok && instance->clip_depth) {
+    ok = UseClipFill(true);
+  }
+  if (!ok) {
+    fill_list = &fills;
+    return false;
+  }
+  const uint32_t bits = reader.ReadU8();
+  fill_bits = static_cast<int32_t>(bits >> 4);
+  line_bits = static_cast<int32_t>(bits & 0x0F);
+
+  EndStream end;
+  end.reader = reader;
+  end.reader.position = static_cast<int32_t>(end_position);
+  end.reader.bit_count = 0;
+  end.reader.bit_buffer = 0;
+  const uint32_t end_bits = end.reader.ReadU8();
+  end.fill_bits = static_cast<int32_t>(end_bits >> 4);
+  end.line_bits = static_cast<int32_t>(end_bits & 0x0F);
+  end.last = IntPoint{matrix.tx, matrix.ty};
+
+  FillState fill;
+  RasterFill* stroke = nullptr;
+  int32_t stroke_width = 0;
+  bool stroking = false;
+  auto end_stroke = [&]() {
+    if (!stroking) return;
+    UseStroke(&builder, stroke);
+    builder.EndStroke();
+    stroking = false;
+  };
+  ShapeRecord start_rec, end_rec;
+  for (;;) {
+    const int r = ReadRecord(&start_rec);
+    if (r == kRecordEnd) break;
+    if (r == kRecordEdge) {
+      int er = ReadEndRecord(&end, matrix, &end_rec);
+      if (er != 0 && er != kRecordEnd) er = ReadEndRecord(&end, matrix, &end_rec);
+      // A missing end edge leaves the start edge as it is.
+      if (er != 0) end_rec = start_rec;
+      ShapeRecord mixed;
+      mixed.start = LerpPoint(start_rec.start, end_rec.start, morph_ratio);
+      mixed.control = LerpPoint(start_rec.control, end_rec.control, morph_ratio);
+      mixed.anchor = LerpPoint(start_rec.anchor, end_rec.anchor, morph_ratio);
+      mixed.curved = start_rec.curved || end_rec.curved;
+      CurveSegment seg;
+      SegmentOf(mixed, &seg);
+      if (fill.a || fill.b) AddFillEdge(&builder, fill, seg);
+      if (stroking) {
+        UseStroke(&builder, stroke);
+        builder.StrokeSegment(seg);
+      }
+    } else {
+      if (r & (kStyleFill0 | kStyleFill1)) {
+        fill.a = FillAt(current_fill0);
+        fill.b = FillAt(current_fill1);
+        if (fill.a == fill.b) fill.b = nullptr;
+        // A lone right fill stays a two-fill edge with an empty left fill.
+        fill.rule = fill.a && !fill.b ? (winding ? kRuleNonZero : kRuleEvenOdd) : kRuleTwoFills;
+      }
+      if (r & kStyleLine) {
+        end_stroke();
+        const ShapeLineStyle* line = LineAt(current_line);
+        if (line && line->fill && line->width != 0) {
+          stroke = line->fill;
+          stroke_width = line->width;
+          UseStroke(&builder, stroke);
+          builder.BeginStroke(stroke_width, stroke);
+          stroking = true;
+        }
+      } else if ((r & kStyleMoveTo) && stroking) {
+        end_stroke();
+        UseStroke(&builder, stroke);
+        builder.BeginStroke(stroke_width, stroke);
+        stroking = true;
+      }
+    }
+    if (!ReadRecordInsideLimits()) {
+      end_stroke();
+      ReportCorrupt();
+      fill_list = &fills;
+      return false;
+    }
+  }
+  end_stroke();
+  reader.ByteAlign();
+  fill_list = &fills;
+  if (!reader.IsInsideLimits()) {
+    ReportCorrupt();
+    return false;
+  }
+  return !display_list->IsAborting();
+}
+
+// ---------------------------------------------------------------------------
+// Instances
+
+bool CharacterInstance::BuildEdges(const TransformPair& pair, bool clip_mode) {
+  if (edges || fills) return true;
+  if (!character || !display_list) return true;
+  const int type = character->type;
+  if (type == kCharacterSprite || type == kCharacterLoadedMovie || type == kCharacterMovieRoot) {
+    rectangle_shape = 0;
+    return drawing ? drawing->ToEdges(pair, clip_mode) : true;
+  }
+  if (type != kCharacterShape && type != kCharacterMorphShape) return true;
+
+  CharacterDataSource* source = display_list->character_source();
+  CharacterData data;
+  if (!source || !source->DescribeCharacter(character, &data)) return true;
+  if (data.load_status != 0) return true;
+  if (data.version >= 8 && ((pair.matrix.a == 0 && pair.matrix.b == 0) ||
+                            (pair.matrix.c == 0 && pair.matrix.d == 0))) {
+    return true;
+  }
+  rectangle_shape = 0;
+  ShapeParser* parser = display_list->shape_parser();
+  parser->BeginCharacter(display_list, data, character->data, character->data_length, pair);
+  parser->tag_code = character->tag_code;
+  parser->instance = this;
+  parser->edges_stale = [](CharacterInstance* i) { i->MarkEdgesStale(); };
+  bool ok;
+  if (type == kCharacterShape) {
+    const int code = character->tag_code;
+    parser->with_alpha = code == 32 || code == 67 || code == 80 || code == 83;
+    ok = parser->BuildShapeEdges(true, &drawn_bounds, clip_mode);
+  } else {
+    const int code = character->tag_code;
+    parser->with_alpha = code == 46 || code == 68 || code == 81 || code == 84;
+    parser->line_style_version = code == 68 ? 1 : ((code == 81 || code == 84) ? 2 : 0);
+    parser->morph_ratio = ratio;
+    // Strokes of morphs are rebuilt only when the instance changes.
+    parser->edges_stale = nullptr;
+    ok = parser->BuildMorphEdges(&drawn_bounds, clip_mode);
+  }
+  parser->edges_stale = nullptr;
+  parser->instance = nullptr;
+  return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Edge helpers
+
+bool AddRectEdge(const IntPoint& p0, const IntPoint& p1, RasterFill* fill, DisplayList* list,
+                 RasterEdge** edge_list, EdgeBuilder* builder) {
+  if (p0.y == p1.y) return false;
+  CurveSegment seg;
+  CurveFromLine(p0, p1, &seg);
+  if (builder) {
+    builder->fill_a = fill;
+    builder->fill_b = nullptr;
+    builder->rule = kRuleNonZero;
+    return builder->AddCurve(seg) != 0;
+  }
+  const bool down = seg.y1 > seg.y0;
+  if (!down) seg.Reverse(&seg);
+  RasterEdge* e = list->NewEdge();
+  if (!e) return false;
+  const bool straight = seg.FlatnessEstimate() < 2;
+  e->next_in_bucket = nullptr;
+  e->flags = MakeEdgeFlags(fill ? fill->table_index : 0, 0, straight, down, kRuleNonZero);
+  e->x0 = static_cast<int16_t>(seg.x0);
+  e->y0 = static_cast<int16_t>(seg.y0);
+  e->cx = static_cast<int16_t>(seg.cx);
+  e->cy = static_cast<int16_t>(seg.cy);
+  e->x1 = static_cast<int16_t>(seg.x1);
+  e->y1 = static_cast<int16_t>(seg.y1);
+  e->next = *edge_list;
+  *edge_list = e;
+  return straight;
+}
+
+void AddTransformedRectEdges(const IntRect& rect, const FixedMatrix& m, RasterFill* fill,
+                             DisplayList* list, RasterEdge** edge_list, EdgeBuilder* builder) {
+  IntPoint p[4];
+  MatrixTransformPoint(m, IntPoint{rect.xmin, rect.ymax}, &p[0]);
+  MatrixTransformPoint(m, IntPoint{rect.xmax, rect.ymax}, &p[1]);
+  MatrixTransformPoint(m, IntPoint{rect.xmax, rect.ymin}, &p[2]);
+  MatrixTransformPoint(m, IntPoint{rect.xmin, rect.ymin}, &p[3]);
+  if (builder) {
+    const bool aligned = (p[0].x == p[3].x && p[1].x == p[2].x && p[0].y == p[1].y && p[2].y == p[3].y) ||
+                         (p[0].y == p[3].y && p[1].y == p[2].y && p[0].x == p[1].x && p[2].x == p[3].x);
+    if (aligned) {
+      const int32_t f = builder->factor;
+      const int32_t half = f >> 1;
+      int32_t x0 = p[0].x < p[2].x ? p[0].x : p[2].x, x1 = p[0].x < p[2].x ? p[2].x : p[0].x;
+      int32_t y0 = p[0].y < p[2].y ? p[0].y : p[2].y, y1 = p[0].y < p[2].y ? p[2].y : p[0].y;
+      // The smaller side to the nearest multiple, the larger one down.
+      x0 = FloorTo(x0 + half, f) + half;
+      y0 = FloorTo(y0 + half, f) + half;
+      x1 = FloorTo(x1, f) + half;
+      y1 = FloorTo(y1, f) + half;
+      p[0] = IntPoint{x0, y1};
+      p[1] = IntPoint{x1, y1};
+      p[2] = IntPoint{x1, y0};
+      p[3] = IntPoint{x0, y0};
+    }
+  }
+  for (int i = 0; i < 4; ++i) AddRectEdge(p[i], p[(i + 1) & 3], fill, list, edge_list, builder);
+}
+
+RasterFill* CharacterInstance::NewTextFill(uint32_t rgba, const TransformPair& pair, uint32_t* counter) {
+  RasterFill* fill = display_list->NewFill();
+  if (!fill) return nullptr;
+  RasterContext* ctx = display_list->raster();
+  fill->Init(ctx);
+  fill->order = ++*counter;
+  fill->next_in_shape = fills;
+  fills = fill;
+  RasterColor c = {static_cast<uint16_t>((rgba >> 16) & 0xFF), static_cast<uint16_t>((rgba >> 8) & 0xFF),
+                   static_cast<uint16_t>(rgba & 0xFF), static_cast<uint16_t>(rgba >> 24)};
+  if (pair.cxform.flags) pair.cxform.ApplyToColors(&c, 1);
+  fill->kind = kFillSolid;
+  fill->transparent = 0;
+  if (c.alpha <= 254) {
+    c.red = Premultiply(c.red, c.alpha);
+    c.green = Premultiply(c.green, c.alpha);
+    c.blue = Premultiply(c.blue, c.alpha);
+    fill->transparent = 1;
+  }
+  fill->color = c;
+  if (ctx && ctx->surface()) fill->Prepare();
+  return fill;
+}
+
+void BitmapFillMatrix(const FixedMatrix& object, const FixedMatrix& fill, int factor, FixedMatrix* out) {
+  const int s = factor >> 1;
+  FixedMatrix m;
+  if (object.b != 0 || object.c != 0) {
+    FixedMatrix scaled;
+    MatrixScale(object, 0x10000 >> s, &scaled);
+    scaled.tx = static_cast<int32_t>(static_cast<uint32_t>(object.tx) << (16 - s));
+    scaled.ty = static_cast<int32_t>(static_cast<uint32_t>(object.ty) << (16 - s));
+    MatrixConcat(fill, scaled, &m);
+  } else {
+    m.a = FixedMul(fill.a, object.a) >> s;
+    m.b = FixedMul(fill.b, object.d) >> s;
+    m.c = FixedMul(fill.c, object.a) >> s;
+    m.d = FixedMul(fill.d, object.d) >> s;
+    m.tx = static_cast<int32_t>(
+        (static_cast<int64_t>(FixedMul(static_cast<int32_t>(static_cast<uint32_t>(fill.tx) << 16), object.a)) +
+         (static_cast<int64_t>(object.tx) << 16)) >> s);
+    m.ty = static_cast<int32_t>(
+        (static_cast<int64_t>(FixedMul(static_cast<int32_t>(static_cast<uint32_t>(fill.ty) << 16), object.d)) +
+         (static_cast<int64_t>(object.ty) << 16)) >> s);
+  }
+  MatrixInvert(m, out);
+}

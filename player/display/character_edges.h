@@ -1,0 +1,27 @@
+// Edge helpers shared by the drawing code: rectangles as edges, and the
+// device-to-bitmap mapping of bitmap fills.
+#ifndef PLAYER_DISPLAY_CHARACTER_EDGES_H_
+#define PLAYER_DISPLAY_CHARACTER_EDGES_H_
+
+#include "player/runtime/fixed_matrix.h"
+#include "player/runtime/int_rect.h"
+
+class DisplayList;
+struct EdgeBuilder;
+struct RasterEdge;
+struct RasterFill;
+
+// One side of a rectangle under the non-zero rule: nothing for a horizontal
+// side; through the builder when there is one. True when the edge is
+// straight.
+bool AddRectEdge(const IntPoint& p0, const IntPoint& p1, RasterFill* fill, DisplayList* list,
+                 RasterEdge** edge_list, EdgeBuilder* builder);
+// The four sides of the transformed rectangle; with a builder an
+// axis-aligned result is snapped to the antialias grid first.
+void AddTransformedRectEdges(const IntRect& rect, const FixedMatrix& m, RasterFill* fill,
+                             DisplayList* list, RasterEdge** edge_list, EdgeBuilder* builder);
+// The inverse of the object matrix after the fill matrix at the antialias
+// factor: device sub-pixels back to bitmap pixels.
+void BitmapFillMatrix(const FixedMatrix& object, const FixedMatrix& fill, int factor, FixedMatrix* out);
+
+#endif  // PLAYER_DISPLAY_CHARACTER_EDGES_H_

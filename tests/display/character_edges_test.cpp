@@ -1,0 +1,358 @@
+#include "player/display/character_edges.h"
+
+#include <gtest/gtest.h>
+
+#include "player/core/swf_data_owner.h"
+#include "player/display/character_data_source.h"
+#include "player/display/drawing_command_list.h"
+#include "player/display/raster_context.h"
+#include "tests/display/display_test_support.h"
+#include "tests/support/swf_builder.h"
+
+namespace {
+
+using swftest::Bytes;
+using swftest::Writer;
+
+class Source : public CharacterDataSource, public SwfDataOwner {
+ public:
+  bool DescribeCharacter(const CharacterEntry*, CharacterData* out) override {
+    out->owner = this;
+    out->version = version;
+    out->load_status = load_status;
+    out->buffer = nullptr;
+    out->buffer_length = 0;
+    return true;
+  }
+  CharacterEntry* FindCharacter(const CharacterEntry*, uint16_t) override { return nullptr; }
+  void ReportCorruptData() override { ++reports; }
+  bool IsAwaitingData() const override { return false; }
+  int version = 8;
+  int load_status = 0;
+  int reports = 0;
+};
+
+class CharacterEdgesTest : public ::testing::Test {
+ protected:
+  void Target(int factor) {
+    surface.reset(new rastertest::TestSurface(64, 64));
+    fx.list.raster()->SetTarget(surface->surface(), nullptr, factor);
+  }
+  void SetUp() override {
+    fx.list.set_character_source(&source);
+    Target(1);
+  }
+  void TearDown() override { fx.FreeTree(fx.list.root()); }
+
+  // A shape character over bytes kept by the test.
+  CharacterEntry* ShapeCharacter(const Bytes& body, int tag_code, int type = kCharacterShape) {
+    bodies.push_back(body);
+    CharacterEntry* c = fx.Character(static_cast<uint8_t>(type), 0, 0, 0, 0);
+    c->data = bodies.back().data();
+    c->data_length = static_cast<int32_t>(bodies.back().size());
+    c->tag_code = static_cast<uint8_t>(tag_code);
+    return c;
+  }
+  CharacterInstance* Place(CharacterEntry* c) { return fx.Add(fx.list.root(), c, 1); }
+
+  static TransformPair Pair(const FixedMatrix* m = nullptr) {
+    TransformPair p;
+    if (m) {
+      p.matrix = *m;
+    } else {
+      p.matrix.SetIdentity();
+    }
+    p.cxform.SetIdentity();
+    return p;
+  }
+  static int CountEdges(const CharacterInstance* inst) {
+    int n = 0;
+    for (RasterEdge* e = inst->edges; e; e = e->next) ++n;
+    return n;
+  }
+  // Paints the instance's edges into the surface.
+  void Paint(CharacterInstance* inst) {
+    RasterContext* ctx = fx.list.raster();
+    ctx->Reset();
+    ctx->AddEdges(inst->edges, inst->fills, nullptr);
+    ctx->PaintRows();
+  }
+
+  displaytest::DisplayFixture fx;
+  Source source;
+  std::unique_ptr<rastertest::TestSurface> surface;
+  std::deque<Bytes> bodies;
+};
+
+Bytes TwoRectangles(bool outline) {
+  swftest::Shape s;
+  const int red = s.AddFill({255, 0, 0, 255});
+  const int blue = s.AddFill({0, 0, 255, 255});
+  if (outline) s.SetLine(s.AddLine(20, {0, 0, 0, 255}));
+  s.SetFill1(red).Rectangle(40, 40, 400, 400);
+  s.SetFill1(blue).Rectangle(600, 100, 900, 500);
+  return s.EncodeStylesAndRecords(1);
+}
+
+TEST_F(CharacterEdgesTest, TwoDisjointSolidRectanglesAreRectangleOnly) {
+  FixedMatrix m;
+  MatrixFromScale(0x0CCD, 0x0CCD, &m);  // twips to pixels
+  CharacterInstance* plain = Place(ShapeCharacter(TwoRectangles(false), 2));
+  ASSERT_TRUE(plain->BuildEdges(Pair(&m), false));
+  EXPECT_EQ(CountEdges(plain), 4);
+  EXPECT_TRUE(plain->rectangle_shape);
+  EXPECT_EQ(source.reports, 0);
+
+  CharacterInstance* outlined = Place(ShapeCharacter(TwoRectangles(true), 2));
+  ASSERT_TRUE(outlined->BuildEdges(Pair(&m), false));
+  EXPECT_GT(CountEdges(outlined), 4);
+  EXPECT_FALSE(outlined->rectangle_shape);
+}
+
+TEST_F(CharacterEdgesTest, RectangleCoordinatesSnapToTheGrid) {
+  Target(4);
+  FixedMatrix m;
+  MatrixFromScale(0x3333, 0x3333, &m);  // twips to quarter pixels (4/20)
+  CharacterInstance* inst = Place(ShapeCharacter(TwoRectangles(false), 2));
+  ASSERT_TRUE(inst->BuildEdges(Pair(&m), false));
+  ASSERT_TRUE(inst->rectangle_shape);
+  for (RasterEdge* e = inst->edges; e; e = e->next) {
+    EXPECT_EQ(e->x0 % 4, 0);
+    EXPECT_EQ(e->y0 % 4, 0);
+    EXPECT_EQ(e->y1 % 4, 0);
+  }
+}
+
+TEST_F(CharacterEdgesTest, AShapePaintsThroughTheRasterizer) {
+  FixedMatrix m;
+  MatrixFromScale(0x0CCD, 0x0CCD, &m);  // twips to pixels
+  CharacterInstance* inst = Place(ShapeCharacter(TwoRectangles(true), 2));
+  ASSERT_TRUE(inst->BuildEdges(Pair(&m), false));
+  Paint(inst);
+  EXPECT_EQ(surface->At(10, 10), 0xF800) << "red inside the first rectangle";
+  EXPECT_EQ(surface->At(37, 15), 0x001F) << "blue inside the second";
+  EXPECT_EQ(surface->At(60, 60), 0xFFFF) << "background";
+  EXPECT_EQ(surface->At(2, 10), 0x0000) << "the black outline";
+  EXPECT_TRUE(surface->GuardsIntact());
+}
+
+TEST_F(CharacterEdgesTest, FarShapesAreClippedTo16Bits) {
+  swftest::Shape s;
+  const int fill = s.AddFill({0, 255, 0, 255});
+  s.SetFill1(fill).Rectangle(-30000, -30000, 30000, 30000);
+  CharacterEntry* c = ShapeCharacter(s.EncodeStylesAndRecords(1), 2);
+  c->bounds = IntRect{-30000, 30000, -30000, 30000};
+  CharacterInstance* inst = Place(c);
+  FixedMatrix m;
+  MatrixFromScale(0x20000, 0x20000, &m);  // beyond +-32000 once scaled
+  inst->ComputeDrawnBounds(m);
+  ASSERT_LT(inst->drawn_bounds.xmin, -32000);
+  ASSERT_TRUE(inst->BuildEdges(Pair(&m), false));
+  ASSERT_GT(CountEdges(inst), 0);
+  for (RasterEdge* e = inst->edges; e; e = e->next) {
+    for (int16_t v : {e->x0, e->x1, e->y0, e->y1}) {
+      EXPECT_GE(v, -32000);
+      EXPECT_LE(v, 32000);
+    }
+  }
+  Paint(inst);
+  EXPECT_EQ(surface->At(30, 30), 0x07E0) << "the visible part is filled";
+}
+
+TEST_F(CharacterEdgesTest, DegenerateMatrixDrawsNothingFromSwf8) {
+  FixedMatrix flat;
+  flat.SetIdentity();
+  flat.a = 0;
+  flat.b = 0;
+  for (int version : {7, 8}) {
+    SCOPED_TRACE(version);
+    source.version = version;
+    CharacterInstance* inst = Place(ShapeCharacter(TwoRectangles(false), 2));
+    ASSERT_TRUE(inst->BuildEdges(Pair(&flat), false));
+    EXPECT_EQ(inst->fills != nullptr, version < 8);
+    inst->FreeCachedEdges();
+  }
+}
+
+TEST_F(CharacterEdgesTest, CorruptStyleIndexReportsAndFails) {
+  Writer w;
+  w.U8(3);
+  for (int i = 0; i < 3; ++i) w.U8(0).U8(1).U8(2).U8(3);
+  w.U8(0).U8(0x30);
+  w.Bit(false).UBits(0x03, 5).UBits(1, 5).SBits(0, 1).SBits(0, 1).UBits(5, 3);
+  w.Align();
+  CharacterInstance* inst = Place(ShapeCharacter(w.Take(), 2));
+  EXPECT_TRUE(inst->BuildEdges(Pair(), false)) << "the shape simply ends";
+  EXPECT_EQ(source.reports, 1);
+}
+
+TEST_F(CharacterEdgesTest, LoadErrorDrawsNothing) {
+  source.load_status = 1;
+  CharacterInstance* inst = Place(ShapeCharacter(TwoRectangles(false), 2));
+  EXPECT_TRUE(inst->BuildEdges(Pair(), false));
+  EXPECT_EQ(inst->edges, nullptr);
+  EXPECT_EQ(inst->fills, nullptr);
+}
+
+// A morph of a square at (0,0)-(20,20) into one at (100,0)-(140,40).
+Bytes SquareMorph() {
+  auto edges = [](Writer& w, int x0, int y0, int size, bool with_fill) {
+    w.U8(with_fill ? 0x10 : 0x00);  // fill bits 1 (start) / none (end)
+    if (with_fill) {
+      w.Bit(false).UBits(0x01 | 0x04, 5).UBits(9, 5).SBits(x0, 9).SBits(y0, 9).UBits(1, 1);
+    } else {
+      w.Bit(false).UBits(0x01, 5).UBits(9, 5).SBits(x0, 9).SBits(y0, 9);
+    }
+    const int d[4][2] = {{size, 0}, {0, size}, {-size, 0}, {0, -size}};
+    for (auto& v : d) {
+      w.Bit(true).Bit(true).UBits(7, 4).Bit(true).SBits(v[0], 9).SBits(v[1], 9);
+    }
+    w.Bit(false).UBits(0, 5);
+    w.Align();
+  };
+  Writer styles;
+  styles.U8(1).U8(0x00).U8(255).U8(0).U8(0).U8(255).U8(0).U8(0).U8(255).U8(255);
+  styles.U8(0);  // no lines
+  Writer start;
+  edges(start, 0, 0, 20, true);
+  Writer end;
+  edges(end, 100, 0, 40, false);
+  Writer w;
+  const Bytes st = styles.Take(), sb = start.Take(), eb = end.Take();
+  w.U32(static_cast<uint32_t>(st.size() + sb.size()));
+  w.Append(st).Append(sb).Append(eb);
+  return w.Take();
+}
+
+TEST_F(CharacterEdgesTest, MorphEndsAreItsStartAndEndShapes) {
+  struct Case {
+    uint16_t ratio;
+    int xmin, xmax, ymax;
+  } cases[] = {{0, 0, 20, 20}, {65535, 100, 140, 40}, {32768, 50, 80, 30}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ratio);
+    CharacterInstance* inst = Place(ShapeCharacter(SquareMorph(), 46, kCharacterMorphShape));
+    inst->ratio = c.ratio;
+    ASSERT_TRUE(inst->BuildEdges(Pair(), false));
+    EXPECT_EQ(source.reports, 0);
+    ASSERT_EQ(CountEdges(inst), 2);
+    IntRect r;
+    r.SetEmpty();
+    inst->GetEdgeBounds(&r);
+    EXPECT_NEAR(r.xmin, c.xmin, 1);
+    EXPECT_NEAR(r.xmax, c.xmax, 1);
+    EXPECT_NEAR(r.ymax, c.ymax, 1);
+    EXPECT_NEAR(inst->fills->color.red, 255 - ((255 * c.ratio) >> 16), 1) << "red to blue";
+    inst->FreeCachedEdges();
+  }
+}
+
+TEST_F(CharacterEdgesTest, MorphWithANegativeOffsetIsCorrupt) {
+  Bytes b = SquareMorph();
+  b[3] = 0x80;
+  CharacterInstance* inst = Place(ShapeCharacter(b, 46, kCharacterMorphShape));
+  EXPECT_FALSE(inst->BuildEdges(Pair(), false));
+  EXPECT_EQ(source.reports, 1);
+}
+
+TEST_F(CharacterEdgesTest, DrawingClosesAnOpenFillToTheLastMove) {
+  struct Case {
+    const char* name;
+    bool move;
+  } cases[] = {{"after a moveTo", true}, {"from the origin", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CharacterInstance* inst =
+        Place(fx.Character(kCharacterSprite, kRectEmpty, kRectEmpty, kRectEmpty, kRectEmpty));
+    DrawingCommandList* list = DrawingCommandList::Create(inst);
+    inst->drawing = list;
+    list->BeginFill(0x00FF00, 100, false);
+    if (c.move) list->MoveTo(200, 100);
+    list->LineTo(600, 100, true);
+    list->LineTo(600, 500, true);
+    list->EndFill();
+    FixedMatrix m;
+    MatrixFromScale(0x1999, 0x1999, &m);
+    ASSERT_TRUE(inst->BuildEdges(Pair(&m), false));
+    const int32_t sx = c.move ? 200 : 0, sy = c.move ? 100 : 0;
+    const DrawingCommand& closing = list->commands()[list->count() - 2];
+    EXPECT_EQ(closing.code, kDrawLineTo) << "the placeholder became the closing line";
+    EXPECT_EQ(closing.args[0], sx);
+    EXPECT_EQ(closing.args[1], sy);
+    EXPECT_EQ(closing.args[2], 0);
+    EXPECT_GE(CountEdges(inst), 2);
+    Paint(inst);
+    EXPECT_EQ(surface->At(50, 20), 0x07E0) << "inside the closed triangle";
+    EXPECT_EQ(surface->At(12, 22), 0xFFFF);
+    DrawingCommandList::Destroy(list);
+    inst->drawing = nullptr;
+    inst->FreeCachedEdges();
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) surface->At(x, y) = 0xFFFF;
+  }
+}
+
+TEST_F(CharacterEdgesTest, DrawingLeftOpenIsClosedAtTheEnd) {
+  CharacterInstance* inst =
+      Place(fx.Character(kCharacterSprite, kRectEmpty, kRectEmpty, kRectEmpty, kRectEmpty));
+  DrawingCommandList* list = DrawingCommandList::Create(inst);
+  inst->drawing = list;
+  list->BeginFill(0xFF0000, 50, false);
+  list->MoveTo(100, 100);
+  list->LineTo(800, 100, true);
+  list->LineTo(800, 800, true);
+  const int32_t before = list->count();
+  inst->flags &= static_cast<uint8_t>(~CharacterInstance::kChanged);
+  FixedMatrix m;
+  MatrixFromScale(0x1999, 0x1999, &m);
+  ASSERT_TRUE(inst->BuildEdges(Pair(&m), false));
+  ASSERT_EQ(list->count(), before + 1);
+  EXPECT_EQ(list->commands()[before].code, kDrawLineTo);
+  EXPECT_EQ(list->commands()[before].args[0], 100);
+  EXPECT_NE(inst->edges, nullptr) << "the closing line did not drop the edges";
+  EXPECT_TRUE(inst->fills->transparent);
+  EXPECT_EQ(inst->fills->color.alpha, 127);
+  DrawingCommandList::Destroy(list);
+  inst->drawing = nullptr;
+}
+
+TEST_F(CharacterEdgesTest, RectEdgeHelpers) {
+  RasterEdge* list = nullptr;
+  EXPECT_FALSE(AddRectEdge(IntPoint{0, 5}, IntPoint{10, 5}, nullptr, &fx.list, &list, nullptr));
+  EXPECT_EQ(list, nullptr) << "horizontal sides add nothing";
+  EXPECT_TRUE(AddRectEdge(IntPoint{4, 20}, IntPoint{4, 2}, nullptr, &fx.list, &list, nullptr));
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->y0, 2);
+  EXPECT_EQ(list->y1, 20);
+  EXPECT_FALSE(list->flags & kEdgeDown) << "it ran upwards";
+  EXPECT_EQ(list->flags >> kEdgeRuleShift, static_cast<uint32_t>(kRuleNonZero));
+  fx.list.FreeEdges(list);
+  list = nullptr;
+  FixedMatrix m;
+  MatrixFromTranslation(10, 20, &m);
+  AddTransformedRectEdges(IntRect{0, 30, 0, 40}, m, nullptr, &fx.list, &list, nullptr);
+  int n = 0;
+  for (RasterEdge* e = list; e; e = e->next) {
+    ++n;
+    EXPECT_TRUE(e->x0 == 10 || e->x0 == 40);
+    EXPECT_EQ(e->y0, 20);
+    EXPECT_EQ(e->y1, 60);
+  }
+  EXPECT_EQ(n, 2);
+  fx.list.FreeEdges(list);
+}
+
+TEST_F(CharacterEdgesTest, BitmapFillMatrixInvertsTheProduct) {
+  FixedMatrix object, fill, out;
+  MatrixFromScale(0x20000, 0x20000, &object);
+  object.tx = 100;
+  MatrixFromScale(0x10000, 0x10000, &fill);
+  BitmapFillMatrix(object, fill, 1, &out);
+  // Device (100 + 2u) maps back to bitmap u, in 16.16.
+  IntPoint p;
+  MatrixTransformPoint(out, IntPoint{(100 + 2 * 7) << 16, (2 * 3) << 16}, &p);
+  EXPECT_NEAR(p.x, 7 << 16, 4);
+  EXPECT_NEAR(p.y, 3 << 16, 4);
+}
+
+}  // namespace
