@@ -14,7 +14,6 @@ DisplayList::DisplayList(RasterEnvironment* env) : env_(env) {
   camera_cxform_.SetIdentity();
   view_matrix_.SetIdentity();
   screen_rect_.SetEmpty();
-  invalid_area_.SetEmpty();
   last_focus_rect_.SetEmpty();
   root_.Init(this);
   if (!env) return;
@@ -116,13 +115,6 @@ RasterFill* DisplayList::NewClipFill(RasterFill** list, CharacterInstance* insta
   *list = &clip->fill;
   clip->fill.Prepare();
   return &clip->fill;
-}
-
-void DisplayList::InvalidateRect(const IntRect* rect, bool widen) {
-  if (!RectPresent(rect)) return;
-  IntRect r = *rect;
-  if (widen) RectOutset(2 * AntialiasFactor(), &r);
-  RectUnion(&invalid_area_, &r, &invalid_area_);
 }
 
 void DisplayList::UpdateMatrices() {

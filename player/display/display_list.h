@@ -14,6 +14,7 @@
 #include "player/core/shape_parser.h"
 #include "player/display/character_instance.h"
 #include "player/display/cx_form.h"
+#include "player/display/dirty_region.h"
 #include "player/display/edge_builder.h"
 #include "player/runtime/block_pool.h"
 #include "player/runtime/fixed_matrix.h"
@@ -56,12 +57,16 @@ class DisplayList : public EdgeSupply {
   void FreeSubtreeEdges(CharacterInstance* instance);
   void FreeAllCachedEdges();
 
-  // Marks a sub-pixel rectangle for redraw; widened by twice the antialias
-  // factor when asked (antialiased edges reach one pixel beyond their box).
-  void InvalidateRect(const IntRect* rect, bool widen);
-  // The area marked since it was last taken, or empty.
-  const IntRect& invalid_area() const { return invalid_area_; }
-  void ClearInvalidArea() { invalid_area_.SetEmpty(); }
+  // Marks a sub-pixel rectangle for redraw (nothing for none); widened by
+  // two device pixels when asked (antialiased edges reach beyond their box).
+  void InvalidateRect(const IntRect* rect, bool widen) {
+    if (rect) dirty_.InvalidateRect(*rect, widen);
+  }
+  DirtyRegion& dirty() { return dirty_; }
+  // How far the strokes of the shape parsed last reach beyond their boxes:
+  // what a painted rectangle is widened by. (Only the last shape counts, so
+  // a wide stroke of an earlier shape can be cut at a rectangle's edge.)
+  int32_t StrokeMargin() const { return shape_parser_.LargestStrokeMargin(); }
 
   // Recomputes the world transforms and the cached edges of the tree when
   // an instance changed since the last refresh.
@@ -110,7 +115,7 @@ class DisplayList : public EdgeSupply {
   uint8_t matrices_stale_ = 0;
   uint8_t text_sync_pending_ = 0;
   IntRect screen_rect_;
-  IntRect invalid_area_;
+  DirtyRegion dirty_;
   RasterContext* raster_ = nullptr;
   // Rebuild state of a backward seek.
   CharacterInstance* rebuild_old_children_ = nullptr;

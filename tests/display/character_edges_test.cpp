@@ -84,11 +84,11 @@ class CharacterEdgesTest : public ::testing::Test {
   std::deque<Bytes> bodies;
 };
 
-Bytes TwoRectangles(bool outline) {
+Bytes TwoRectangles(bool outline, uint16_t width = 20) {
   swftest::Shape s;
   const int red = s.AddFill({255, 0, 0, 255});
   const int blue = s.AddFill({0, 0, 255, 255});
-  if (outline) s.SetLine(s.AddLine(20, {0, 0, 0, 255}));
+  if (outline) s.SetLine(s.AddLine(width, {0, 0, 0, 255}));
   s.SetFill1(red).Rectangle(40, 40, 400, 400);
   s.SetFill1(blue).Rectangle(600, 100, 900, 500);
   return s.EncodeStylesAndRecords(1);
@@ -121,6 +121,21 @@ TEST_F(CharacterEdgesTest, RectangleCoordinatesSnapToTheGrid) {
     EXPECT_EQ(e->y0 % 4, 0);
     EXPECT_EQ(e->y1 % 4, 0);
   }
+}
+
+TEST_F(CharacterEdgesTest, StrokeMarginIsThatOfTheShapeParsedLast) {
+  FixedMatrix m;
+  MatrixFromScale(0x0CCD, 0x0CCD, &m);
+  FixedMatrix rotated;
+  MatrixFromRotation(45 << 16, &rotated);
+  MatrixConcat(rotated, m, &rotated);
+  CharacterInstance* outlined = Place(ShapeCharacter(TwoRectangles(true, 400), 2));
+  ASSERT_TRUE(outlined->BuildEdges(Pair(&rotated), false));
+  const int32_t margin = fx.list.StrokeMargin();
+  EXPECT_GT(margin, 0);
+  CharacterInstance* plain = Place(ShapeCharacter(TwoRectangles(false), 2));
+  ASSERT_TRUE(plain->BuildEdges(Pair(&m), false));
+  EXPECT_EQ(fx.list.StrokeMargin(), 0) << "the outlined shape is forgotten";
 }
 
 TEST_F(CharacterEdgesTest, AShapePaintsThroughTheRasterizer) {

@@ -16,7 +16,7 @@ class CharacterInstanceTest : public ::testing::Test {
   // Refreshes the tree and forgets what it invalidated.
   void Refresh() {
     fx.list.UpdateMatrices();
-    fx.list.ClearInvalidArea();
+    fx.ForgetInvalidated();
   }
   // Marks the instance drawn, as painting does.
   static void Drawn(CharacterInstance* inst) { inst->flags |= CharacterInstance::kDrawn; }
@@ -54,24 +54,24 @@ TEST_F(CharacterInstanceTest, EmptyCharacterBoundsInvalidateNothing) {
   CharacterInstance* inst = fx.Add(fx.list.root(), fx.Character(kCharacterShape, kRectEmpty, kRectEmpty, kRectEmpty, kRectEmpty), 1);
   fx.list.UpdateMatrices();
   EXPECT_TRUE(inst->drawn_bounds.IsEmpty());
-  EXPECT_TRUE(fx.list.invalid_area().IsEmpty());
+  EXPECT_TRUE(fx.Invalidated().IsEmpty());
 }
 
 TEST_F(CharacterInstanceTest, DrawnBoundsAreWorldBoundsAndInvalidatedWidened) {
   CharacterEntry* shape = fx.Character(kCharacterShape, 0, 100, 0, 50);
   CharacterInstance* inst = fx.Add(fx.list.root(), shape, 1);
-  MatrixFromTranslation(1000, 2000, &inst->matrix);
+  MatrixFromTranslation(100, 50, &inst->matrix);
   FixedMatrix camera;
   MatrixFromScale(0x20000, 0x20000, &camera);  // twips to sub-pixels, x2
   fx.list.set_camera(camera);
   fx.list.UpdateMatrices();
-  EXPECT_EQ(inst->drawn_bounds.xmin, 2000);
-  EXPECT_EQ(inst->drawn_bounds.xmax, 2200);
-  EXPECT_EQ(inst->drawn_bounds.ymin, 4000);
-  EXPECT_EQ(inst->drawn_bounds.ymax, 4100);
+  EXPECT_EQ(inst->drawn_bounds.xmin, 200);
+  EXPECT_EQ(inst->drawn_bounds.xmax, 400);
+  EXPECT_EQ(inst->drawn_bounds.ymin, 100);
+  EXPECT_EQ(inst->drawn_bounds.ymax, 200);
   const int w = 2 * fx.list.AntialiasFactor();
-  EXPECT_EQ(fx.list.invalid_area().xmin, 2000 - w);
-  EXPECT_EQ(fx.list.invalid_area().ymax, 4100 + w);
+  EXPECT_EQ(fx.Invalidated().xmin, 200 - w);
+  EXPECT_EQ(fx.Invalidated().ymax, 200 + w);
   EXPECT_FALSE(fx.list.matrices_stale());
   EXPECT_FALSE(inst->flags & CharacterInstance::kChanged);
 }

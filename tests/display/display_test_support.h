@@ -18,10 +18,16 @@ struct DisplayFixture {
   rastertest::Environment env;
   DisplayList list{&env.env};
   std::deque<CharacterEntry> characters;
+  // A screen of 640 x 480 sub-pixels for the dirty region.
+  rastertest::TestSurface screen{640, 480};
 
-  ~DisplayFixture() {
-    // Instances made here are freed by the test; the root's subtree edges go
-    // back with the display list.
+  DisplayFixture() { list.dirty().SetScreen(screen.surface(), 1); }
+
+  // Everything invalidated so far, and forgetting it.
+  IntRect Invalidated() { return list.dirty().dirty_union(); }
+  void ForgetInvalidated() {
+    list.dirty().BeginUpdate();
+    list.dirty().EndUpdate();
   }
 
   CharacterEntry* Character(uint8_t type, int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax) {
