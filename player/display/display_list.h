@@ -23,6 +23,7 @@
 class Allocator;
 class CharacterDataSource;
 class CorePlayer;
+class ScriptPlayer;
 class PixelSurface;
 class RasterContext;
 class Timeline;
@@ -38,6 +39,39 @@ class DisplayList : public EdgeSupply {
   // rasterizer the list has none (raster() is null) and draws nothing.
   explicit DisplayList(RasterEnvironment* env);
   ~DisplayList();
+
+  // Placement. PlaceObject gives the new instance, or null: a missing
+  // character (reported as corrupt data), a depth already taken in SWF 6 and
+  // later, or no memory. In SWF 5 and earlier two instances may share a
+  // depth; the newer one goes in front of the older, which draws it below.
+  CharacterInstance* PlaceObject(CharacterInstance* parent, const PlacementRecord& placement);
+  // A PlaceObject2 move of the child at the placement's depth; null when
+  // there is none or a script moved it.
+  CharacterInstance* UpdateObject(CharacterInstance* parent, const PlacementRecord& placement);
+  bool RemoveObject(CharacterInstance* parent, int32_t depth);
+  // Removes the instance the link points to (a parent's first-child or a
+  // sibling's next link).
+  void UnlinkObject(CharacterInstance** link);
+  // Exchanges the children at two depths, or moves the one child to the
+  // other depth; nothing for equal depths or a missing parent.
+  void SwapDepths(CharacterInstance* parent_a, int32_t depth_a, CharacterInstance* parent_b,
+                  int32_t depth_b);
+  // Around a backward seek: the parent's children are set aside, the seek
+  // places the frames' children anew, and the merge keeps old instances
+  // where they match the new ones.
+  void BeginRebuild(CharacterInstance* parent);
+  void MergeRebuiltChildren();
+  bool rebuilding() const { return rebuild_parent_ != nullptr; }
+  // Destroys every child of the instance, depth first.
+  void DestroyChildren(CharacterInstance* instance);
+  // What an instance owns, given back before it is freed.
+  void ReleaseContents(CharacterInstance* instance);
+  // The SWF version of the movie that defined the character (9 without one).
+  int CharacterVersion(const CharacterEntry* character);
+
+  // The player's names: "instanceN" names are interned there.
+  void set_script_player(ScriptPlayer* player) { script_player_ = player; }
+  int32_t instance_name_counter() const { return instance_name_counter_; }
 
   // One instance at a time through the engine allocator; cleared flag 0x80
   // and name.
@@ -134,7 +168,14 @@ class DisplayList : public EdgeSupply {
   RasterEnvironment* env_ = nullptr;
   const volatile uint8_t* abort_flag_ = nullptr;
   CharacterDataSource* character_source_ = nullptr;
+  ScriptPlayer* script_player_ = nullptr;
   ShapeParser shape_parser_;
+
+  // The link that points to the first child of parent whose depth is not
+  // below depth (the end link when none is).
+  static CharacterInstance** FindDepthLink(CharacterInstance* parent, int32_t depth);
+  void NameInstance(CharacterInstance* instance, const PlacementRecord& placement, int version);
+  void DestroyInstance(CharacterInstance* instance);
 };
 
 #endif  // PLAYER_DISPLAY_DISPLAY_LIST_H_

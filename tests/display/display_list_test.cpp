@@ -1,0 +1,319 @@
+#include "player/display/display_list.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "player/display/character_data_source.h"
+#include "player/display/placement_record.h"
+#include "player/script/as_name.h"
+#include "tests/display/display_test_support.h"
+#include "tests/support/test_script_player.h"
+
+namespace {
+
+class VersionSource : public CharacterDataSource {
+ public:
+  bool DescribeCharacter(const CharacterEntry*, CharacterData* out) override {
+    out->owner = nullptr;
+    out->version = version;
+    out->load_status = 0;
+    out->buffer = nullptr;
+    out->buffer_length = 0;
+    return true;
+  }
+  CharacterEntry* FindCharacter(const CharacterEntry*, uint16_t) override { return nullptr; }
+  int version = 6;
+};
+
+class DisplayListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fx.list.set_character_source(&source);
+    fx.list.set_script_player(&names);
+  }
+  void TearDown() override {
+    fx.list.DestroyChildren(fx.list.root());
+    for (CharacterEntry& c : fx.characters) EXPECT_EQ(c.use_count, 0) << "every reference dropped";
+  }
+
+  CharacterEntry* Char(uint8_t type) {
+    CharacterEntry* c = fx.Character(type, 0, 100, 0, 100);
+    c->owner = reinterpret_cast<Movie*>(&movie_tag);
+    return c;
+  }
+  PlacementRecord Placement(CharacterEntry* c, int32_t depth, const char* name = nullptr) {
+    PlacementRecord p;
+    p.matrix.SetIdentity();
+    p.color_transform.SetIdentity();
+    p.Init();
+    p.flags = PlacementRecord::kHasCharacter;
+    p.character = c;
+    p.depth = depth;
+    p.name = name;
+    return p;
+  }
+  CharacterInstance* Place(CharacterEntry* c, int32_t depth, const char* name = nullptr,
+                           CharacterInstance* parent = nullptr) {
+    return fx.list.PlaceObject(parent ? parent : fx.list.root(), Placement(c, depth, name));
+  }
+  std::vector<CharacterInstance*> Children(CharacterInstance* parent = nullptr) {
+    std::vector<CharacterInstance*> out;
+    for (CharacterInstance* c = (parent ? parent : fx.list.root())->first_child; c; c = c->next_sibling)
+      out.push_back(c);
+    return out;
+  }
+  static std::string NameOf(const CharacterInstance* i) { return i->name ? i->name->text() : "(none)"; }
+
+  displaytest::DisplayFixture fx;
+  VersionSource source;
+  TestScriptPlayer names;
+  int movie_tag = 0;
+};
+
+TEST_F(DisplayListTest, ChildrenAreKeptInAscendingDepth) {
+  CharacterEntry* shape = Char(kCharacterShape);
+  CharacterInstance* c = Place(shape, 30);
+  CharacterInstance* a = Place(shape, 10);
+  CharacterInstance* b = Place(shape, 20);
+  EXPECT_EQ(Children(), (std::vector<CharacterInstance*>{a, b, c}));
+  EXPECT_EQ(shape->use_count, 3);
+  EXPECT_EQ(a->parent, fx.list.root());
+  EXPECT_TRUE(a->flags & CharacterInstance::kChanged);
+  EXPECT_TRUE(fx.list.matrices_stale());
+}
+
+TEST_F(DisplayListTest, SameDepthDependsOnTheMovieVersion) {
+  CharacterEntry* shape = Char(kCharacterShape);
+  source.version = 5;
+  CharacterInstance* first = Place(shape, 1);
+  CharacterInstance* second = Place(shape, 1);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(Children(), (std::vector<CharacterInstance*>{second, first})) << "the newer is drawn below";
+  fx.list.DestroyChildren(fx.list.root());
+
+  source.version = 6;
+  ASSERT_NE(Place(shape, 1), nullptr);
+  EXPECT_EQ(Place(shape, 1), nullptr);
+  EXPECT_EQ(Children().size(), 1u);
+  // A character without a movie does not hold its depth.
+  CharacterEntry* loose = fx.Character(kCharacterShape, 0, 1, 0, 1);
+  ASSERT_NE(Place(loose, 5), nullptr);
+  EXPECT_NE(Place(shape, 5), nullptr);
+}
+
+TEST_F(DisplayListTest, MissingCharacterIsCorruptData) {
+  PlacementRecord p = Placement(nullptr, 1);
+  EXPECT_EQ(fx.list.PlaceObject(fx.list.root(), p), nullptr);
+  ASSERT_EQ(fx.env.player.errors.size(), 1u);
+  EXPECT_EQ(fx.env.player.errors[0], 3);
+}
+
+TEST_F(DisplayListTest, UnnamedInstancesGetCountedNames) {
+  struct Case {
+    const char* what;
+    uint8_t type;
+    int version;
+    const char* name;
+    std::string want;
+  } cases[] = {
+      {"sprite", kCharacterSprite, 6, nullptr, "instance1"},
+      {"shape", kCharacterShape, 6, nullptr, "(none)"},
+      {"second sprite", kCharacterSprite, 5, nullptr, "instance2"},
+      {"named sprite", kCharacterSprite, 6, "box", "box"},
+      {"button", kCharacterButton, 5, nullptr, "instance3"},
+      {"old text field", kCharacterEditText, 5, nullptr, "(none)"},
+      {"text field", kCharacterEditText, 6, nullptr, "instance4"},
+      {"container", kCharacterLoadedMovie, 7, nullptr, "instance5"},
+      {"morph", kCharacterMorphShape, 8, nullptr, "(none)"},
+  };
+  int depth = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    source.version = c.version;
+    CharacterInstance* i = Place(Char(c.type), depth++, c.name);
+    ASSERT_NE(i, nullptr);
+    EXPECT_EQ(NameOf(i), c.want);
+  }
+  EXPECT_EQ(fx.list.instance_name_counter(), 5);
+}
+
+TEST_F(DisplayListTest, PlacementCopiesItsFields) {
+  PlacementRecord p = Placement(Char(kCharacterButton), 7);
+  p.flags |= PlacementRecord::kHasClipDepth | PlacementRecord::kHasMatrix;
+  p.clip_depth = 9;
+  p.ratio = 300;
+  p.matrix.tx = 55;
+  p.script_controlled = 1;
+  p.placement = 0x42;
+  CharacterInstance* i = fx.list.PlaceObject(fx.list.root(), p);
+  ASSERT_NE(i, nullptr);
+  EXPECT_EQ(i->clip_depth, 9);
+  EXPECT_EQ(i->ratio, 300);
+  EXPECT_EQ(i->matrix.tx, 55);
+  EXPECT_EQ(i->placement, 0x42);
+  EXPECT_TRUE(i->flags & CharacterInstance::kScriptControlled);
+  EXPECT_EQ(i->button_state, 1);
+  p.flags &= ~PlacementRecord::kHasClipDepth;
+  p.depth = 8;
+  EXPECT_EQ(fx.list.PlaceObject(fx.list.root(), p)->clip_depth, 0) << "clip depth only with its flag";
+}
+
+TEST_F(DisplayListTest, TimelineMovesOfScriptMovedClipsAreIgnored) {
+  CharacterInstance* i = Place(Char(kCharacterSprite), 3);
+  fx.list.UpdateMatrices();
+  PlacementRecord move = Placement(nullptr, 3);
+  move.flags = PlacementRecord::kHasMatrix | 1;
+  move.matrix.tx = 400;
+  EXPECT_EQ(fx.list.UpdateObject(fx.list.root(), move), i);
+  EXPECT_EQ(i->matrix.tx, 400);
+  EXPECT_TRUE(i->move_only);
+  i->flags |= CharacterInstance::kScriptControlled;
+  move.matrix.tx = 900;
+  EXPECT_EQ(fx.list.UpdateObject(fx.list.root(), move), nullptr);
+  EXPECT_EQ(i->matrix.tx, 400);
+  move.depth = 4;
+  EXPECT_EQ(fx.list.UpdateObject(fx.list.root(), move), nullptr) << "nothing at that depth";
+}
+
+TEST_F(DisplayListTest, MovesReplaceTheCharacterByType) {
+  struct Case {
+    uint8_t from, to;
+    bool replaced;
+  } cases[] = {{kCharacterShape, kCharacterShape, true},       {kCharacterShape, kCharacterMorphShape, true},
+               {kCharacterSprite, kCharacterSprite, true},     {kCharacterSprite, kCharacterShape, false},
+               {kCharacterShape, kCharacterButton, false},     {kCharacterButton, kCharacterButton, true}};
+  int depth = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(depth);
+    CharacterEntry* from = Char(c.from);
+    CharacterEntry* to = Char(c.to);
+    CharacterInstance* i = Place(from, depth);
+    PlacementRecord move = Placement(to, depth++);
+    move.flags |= 1;
+    fx.list.UpdateObject(fx.list.root(), move);
+    EXPECT_EQ(i->character, c.replaced ? to : from);
+    EXPECT_EQ(from->use_count, c.replaced ? 0 : 1);
+    EXPECT_EQ(to->use_count, c.replaced ? 1 : 0);
+  }
+}
+
+TEST_F(DisplayListTest, RemoveAndDestroy) {
+  CharacterEntry* shape = Char(kCharacterShape);
+  CharacterInstance* parent = Place(Char(kCharacterSprite), 1);
+  Place(shape, 1, nullptr, parent);
+  Place(shape, 2, nullptr, parent);
+  CharacterInstance* keep = Place(shape, 2);
+  const int live = fx.env.allocator.live;
+  EXPECT_FALSE(fx.list.RemoveObject(fx.list.root(), 5));
+  keep->flags |= CharacterInstance::kUnderConstruction;
+  EXPECT_FALSE(fx.list.RemoveObject(fx.list.root(), 2)) << "not while it is being built";
+  keep->flags &= static_cast<uint8_t>(~CharacterInstance::kUnderConstruction);
+  fx.list.set_focus(parent->first_child);
+  EXPECT_TRUE(fx.list.RemoveObject(fx.list.root(), 1));
+  EXPECT_EQ(fx.list.focus(), nullptr);
+  EXPECT_EQ(shape->use_count, 1);
+  EXPECT_EQ(fx.env.allocator.live, live - 3) << "the sprite and its two children";
+  EXPECT_EQ(Children(), (std::vector<CharacterInstance*>{keep}));
+}
+
+TEST_F(DisplayListTest, RemovingADrawnInstanceInvalidatesWhereItWas) {
+  CharacterInstance* i = Place(Char(kCharacterShape), 1);
+  fx.list.UpdateMatrices();
+  fx.ForgetInvalidated();
+  i->flags |= CharacterInstance::kDrawn;
+  fx.list.RemoveObject(fx.list.root(), 1);
+  EXPECT_EQ(fx.Invalidated().xmin, 0) << "widened, clipped to the screen";
+  EXPECT_EQ(fx.Invalidated().xmax, 102);
+}
+
+TEST_F(DisplayListTest, SwapDepths) {
+  CharacterEntry* shape = Char(kCharacterShape);
+  CharacterInstance* a = Place(shape, 1);
+  CharacterInstance* b = Place(shape, 2);
+  CharacterInstance* c = Place(shape, 3);
+  fx.list.UpdateMatrices();
+  fx.list.SwapDepths(fx.list.root(), 2, fx.list.root(), 2);
+  EXPECT_EQ(Children(), (std::vector<CharacterInstance*>{a, b, c})) << "with itself: nothing";
+  EXPECT_FALSE(b->flags & CharacterInstance::kScriptControlled);
+  EXPECT_FALSE(b->flags & CharacterInstance::kChanged);
+
+  fx.list.SwapDepths(fx.list.root(), 1, fx.list.root(), 3);
+  EXPECT_EQ(Children(), (std::vector<CharacterInstance*>{c, b, a}));
+  EXPECT_EQ(a->depth, 3);
+  EXPECT_EQ(c->depth, 1);
+  EXPECT_TRUE(a->flags & CharacterInstance::kScriptControlled);
+  EXPECT_TRUE(c->flags & CharacterInstance::kChanged);
+
+  fx.list.SwapDepths(fx.list.root(), 2, fx.list.root(), 0x4000);
+  EXPECT_EQ(Children(), (std::vector<CharacterInstance*>{c, a, b}));
+  EXPECT_EQ(b->depth, 0x4000);
+  fx.list.SwapDepths(fx.list.root(), 9, fx.list.root(), 1);
+  EXPECT_EQ(Children(), (std::vector<CharacterInstance*>{c, a, b})) << "nothing at depth 9";
+}
+
+TEST_F(DisplayListTest, RebuildMergeBranches) {
+  source.version = 6;
+  CharacterEntry* sprite = Char(kCharacterSprite);
+  CharacterEntry* other_sprite = Char(kCharacterSprite);
+  CharacterEntry* shape = Char(kCharacterShape);
+  CharacterEntry* other_shape = Char(kCharacterShape);
+  CharacterInstance* root = fx.list.root();
+  // Old children: each depth tests one branch.
+  CharacterInstance* same_sprite = Place(sprite, 1);          // kept
+  CharacterInstance* same_shape = Place(shape, 2);            // kept: same transform
+  CharacterInstance* moved_shape = Place(shape, 3);           // replaced: transform differs
+  CharacterInstance* other_ratio = Place(sprite, 4);          // replaced: ratio differs
+  CharacterInstance* swapped_sprite = Place(sprite, 5);       // kept: both clips
+  CharacterInstance* swapped_shape = Place(shape, 6);         // replaced: other character
+  CharacterInstance* gone = Place(shape, 7);                  // removed
+  CharacterInstance* scripted = Place(shape, 0x4000);         // survives
+  CharacterInstance* clip_changed = Place(sprite, 8);         // kept: clip depth differs, both clips
+  same_sprite->matrix.tx = 77;  // differs from the new one: the old one takes the new transform
+  fx.list.BeginRebuild(root);
+  EXPECT_EQ(root->first_child, nullptr);
+  CharacterInstance* first = Place(shape, 0);                 // new only
+  CharacterInstance* n1 = Place(sprite, 1);
+  Place(shape, 2);
+  PlacementRecord p3 = Placement(shape, 3);
+  p3.matrix.tx = 10;
+  CharacterInstance* n3 = fx.list.PlaceObject(root, p3);
+  PlacementRecord p4 = Placement(sprite, 4);
+  p4.ratio = 5;
+  CharacterInstance* n4 = fx.list.PlaceObject(root, p4);
+  Place(other_sprite, 5);
+  CharacterInstance* n6 = Place(other_shape, 6);
+  PlacementRecord p8 = Placement(sprite, 8);
+  p8.flags |= PlacementRecord::kHasClipDepth;
+  p8.clip_depth = 9;
+  fx.list.PlaceObject(root, p8);
+  fx.list.MergeRebuiltChildren();
+  (void)n1;
+  EXPECT_FALSE(fx.list.rebuilding());
+  std::vector<CharacterInstance*> want = {first,  same_sprite,    same_shape, n3,          n4,
+                                          swapped_sprite, n6, clip_changed, scripted};
+  EXPECT_EQ(Children(), want);
+  EXPECT_EQ(same_sprite->matrix.tx, 0) << "took the new transform";
+  EXPECT_EQ(swapped_sprite->character, sprite);
+  (void)moved_shape;
+  (void)other_ratio;
+  (void)swapped_shape;
+  (void)gone;
+
+  for (CharacterInstance* c = root->first_child; c; c = c->next_sibling) EXPECT_EQ(c->parent, root);
+}
+
+TEST_F(DisplayListTest, ScriptMovedOldClipKeepsItsTransformInARebuild) {
+  CharacterEntry* sprite = Char(kCharacterSprite);
+  CharacterInstance* old = Place(sprite, 1);
+  old->matrix.tx = 500;
+  old->flags |= CharacterInstance::kScriptControlled;
+  fx.list.BeginRebuild(fx.list.root());
+  Place(sprite, 1);
+  fx.list.MergeRebuiltChildren();
+  ASSERT_EQ(Children(), (std::vector<CharacterInstance*>{old}));
+  EXPECT_EQ(old->matrix.tx, 500);
+}
+
+}  // namespace
