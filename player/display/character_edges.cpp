@@ -16,6 +16,8 @@
 #include "player/display/edge_builder.h"
 #include "player/display/raster_context.h"
 #include "player/display/raster_edge.h"
+#include "player/core/swf_data_owner.h"
+#include "player/runtime/engine_error_report.h"
 #include "player/runtime/fixed_point.h"
 
 namespace {
@@ -427,7 +429,7 @@ bool CharacterInstance::BuildEdges(const TransformPair& pair, bool clip_mode) {
     rectangle_shape = 0;
     return drawing ? drawing->ToEdges(pair, clip_mode) : true;
   }
-  if (type != kCharacterShape && type != kCharacterMorphShape) return true;
+  if (type != kCharacterShape && type != kCharacterMorphShape && type != kCharacterStaticText) return true;
 
   CharacterDataSource* source = display_list->character_source();
   CharacterData data;
@@ -438,6 +440,7 @@ bool CharacterInstance::BuildEdges(const TransformPair& pair, bool clip_mode) {
     return true;
   }
   rectangle_shape = 0;
+  if (type == kCharacterStaticText) return BuildTextEdges(pair, data);
   ShapeParser* parser = display_list->shape_parser();
   parser->BeginCharacter(display_list, data, character->data, character->data_length, pair);
   parser->tag_code = character->tag_code;
@@ -460,6 +463,146 @@ bool CharacterInstance::BuildEdges(const TransformPair& pair, bool clip_mode) {
   parser->edges_stale = nullptr;
   parser->instance = nullptr;
   return ok;
+}
+
+namespace {
+
+// Font flag: the offset table holds 4-byte offsets.
+constexpr uint8_t kFontWideOffsets = 0x08;
+// Text record flags.
+constexpr uint32_t kTextHasFont = 0x08;
+constexpr uint32_t kTextHasColor = 0x04;
+constexpr uint32_t kTextHasYOffset = 0x02;
+constexpr uint32_t kTextHasXOffset = 0x01;
+
+// Where a character's data may be read: its movie's buffer, or its tag.
+void DataBounds(const CharacterEntry* c, const CharacterData& d, const uint8_t** begin,
+                const uint8_t** end) {
+  if (d.buffer && c->data >= d.buffer && c->data <= d.buffer + d.buffer_length) {
+    *begin = d.buffer;
+    *end = d.buffer + d.buffer_length;
+  } else {
+    *begin = c->data;
+    *end = c->data + (c->data_length > 0 ? c->data_length : 0);
+  }
+}
+
+}  // namespace
+
+bool CharacterInstance::BuildTextEdges(const TransformPair& pair, const CharacterData& data) {
+  CharacterDataSource* source = display_list->character_source();
+  SwfReader r;
+  const uint8_t* begin;
+  const uint8_t* end;
+  DataBounds(character, data, &begin, &end);
+  r.Attach(data.owner, character->data, 0, data.version, static_cast<int32_t>(end - character->data),
+           static_cast<int32_t>(character->data - begin));
+  const bool with_alpha = character->tag_code == 33;
+  auto corrupt = [&]() {
+    if (data.owner) {
+      data.owner->ReportCorruptData();
+    } else {
+      display_list->ReportError(EI_CorruptSWFDataError);
+    }
+    return false;
+  };
+
+  FixedMatrix text_matrix;
+  r.ReadMatrix(&text_matrix);
+  FixedMatrix text_to_device;
+  MatrixConcat(text_matrix, pair.matrix, &text_to_device);
+  const int glyph_bits = r.ReadU8();
+  const int advance_bits = r.ReadU8();
+  if (glyph_bits >= 33 || advance_bits >= 33) return corrupt();
+
+  uint32_t counter = 0;
+  RasterFill* text_fill = nullptr;
+  if (clip_depth) {
+    text_fill = display_list->NewClipFill(&fills, this);
+    if (!text_fill) return false;
+  }
+  const CharacterEntry* font = nullptr;
+  CharacterData font_data = {};
+  const uint8_t* font_begin = nullptr;
+  const uint8_t* font_end = nullptr;
+  uint32_t color = 0xFF000000u;
+  int32_t pen_x = 0, pen_y = 0;
+  int32_t scale = 0;
+  ShapeParser* parser = display_list->shape_parser();
+
+  for (;;) {
+    if (display_list->IsAborting()) return false;
+    const uint32_t flags = r.ReadU8();
+    if (!r.IsInsideLimits()) return corrupt();
+    if (flags == 0) break;
+    if (flags & kTextHasFont) {
+      const uint16_t id = r.ReadU16();
+      CharacterEntry* f = source ? source->FindCharacter(character, id) : nullptr;
+      if (f && f->type != kCharacterFont) return corrupt();
+      font = f;
+      if (font && !(source && source->DescribeCharacter(font, &font_data))) font = nullptr;
+      if (font) DataBounds(font, font_data, &font_begin, &font_end);
+    }
+    if (flags & kTextHasColor) {
+      const uint32_t rgba = r.ReadRGBA(with_alpha);
+      // 0xAARRGGBB for the text fill.
+      color = (rgba >> 24) << 24 | (rgba & 0xFF) << 16 | ((rgba >> 8) & 0xFF) << 8 | ((rgba >> 16) & 0xFF);
+    }
+    if (((flags & kTextHasColor) || display_list->static_text_fills()) && !clip_depth) {
+      text_fill = NewTextFill(color, pair, &counter);
+      if (!text_fill) return false;
+    }
+    if (flags & kTextHasXOffset) pen_x = static_cast<int16_t>(r.ReadU16());
+    if (flags & kTextHasYOffset) pen_y = static_cast<int16_t>(r.ReadU16());
+    if (flags & kTextHasFont) scale = static_cast<int32_t>(r.ReadU16()) * 64;
+    const int count = r.ReadU8();
+    if (count == 0 || !r.IsInsideLimits()) return corrupt();
+    for (int g = 0; g < count; ++g) {
+      const uint32_t index = r.ReadUBits(glyph_bits);
+      const int32_t advance = r.ReadSBits(advance_bits);
+      if (!r.IsInsideLimits(static_cast<int64_t>(r.position) - (r.bit_count >> 3))) return corrupt();
+      if (font && font->data && text_fill) {
+        const bool wide = (font->u.font.flags & kFontWideOffsets) != 0;
+        const int64_t entry = static_cast<int64_t>(index) * (wide ? 4 : 2);
+        const uint8_t* table = font->data;
+        if (table + entry + (wide ? 4 : 2) > font_end) return corrupt();
+        const uint8_t* e = table + entry;
+        const uint32_t offset = wide ? (e[0] | e[1] << 8 | e[2] << 16 | static_cast<uint32_t>(e[3]) << 24)
+                                     : static_cast<uint32_t>(e[0] | e[1] << 8);
+        if (offset >= static_cast<uint64_t>(font_end - table)) return corrupt();
+        const uint8_t* outline = table + offset;
+        FixedMatrix glyph;
+        MatrixFromScale(scale, scale, &glyph);
+        glyph.tx = pen_x;
+        glyph.ty = pen_y;
+        TransformPair glyph_pair;
+        MatrixConcat(glyph, text_to_device, &glyph_pair.matrix);
+        glyph_pair.cxform = pair.cxform;
+        CharacterData outline_data = font_data;
+        outline_data.buffer = font_begin;
+        outline_data.buffer_length = static_cast<int32_t>(font_end - font_begin);
+        parser->BeginCharacter(display_list, outline_data, outline, static_cast<int32_t>(font_end - outline),
+                               glyph_pair);
+        parser->tag_code = font->tag_code;
+        parser->winding = 1;
+        parser->instance = this;
+        parser->fill_table[0] = nullptr;
+        parser->fill_table[1] = text_fill;
+        parser->fill_count = 1;
+        memset(&parser->line_table[0], 0, sizeof(ShapeLineStyle));
+        parser->line_count = 0;
+        const bool ok = parser->BuildShapeEdges(false, &drawn_bounds, false);
+        parser->winding = 0;
+        parser->instance = nullptr;
+        parser->fill_table[1] = nullptr;
+        parser->fill_count = 0;
+        if (!ok) return false;
+      }
+      pen_x = WrapAdd(pen_x, advance);
+    }
+    r.ByteAlign();
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -531,8 +674,9 @@ RasterFill* CharacterInstance::NewTextFill(uint32_t rgba, const TransformPair& p
   fill->order = ++*counter;
   fill->next_in_shape = fills;
   fills = fill;
-  RasterColor c = {static_cast<uint16_t>((rgba >> 16) & 0xFF), static_cast<uint16_t>((rgba >> 8) & 0xFF),
-                   static_cast<uint16_t>(rgba & 0xFF), static_cast<uint16_t>(rgba >> 24)};
+  // 0xAARRGGBB into blue, green, red, alpha.
+  RasterColor c = {static_cast<uint16_t>(rgba & 0xFF), static_cast<uint16_t>((rgba >> 8) & 0xFF),
+                   static_cast<uint16_t>((rgba >> 16) & 0xFF), static_cast<uint16_t>(rgba >> 24)};
   if (pair.cxform.flags) pair.cxform.ApplyToColors(&c, 1);
   fill->kind = kFillSolid;
   fill->transparent = 0;

@@ -21,6 +21,7 @@ class DisplayList;
 class DrawingCommandList;
 class EditText;
 class Timeline;
+struct CharacterData;
 struct CharacterEntry;
 struct PlacementRecord;
 struct RasterEdge;
@@ -133,6 +134,7 @@ class CharacterInstance {
   int CharacterTypeOrNone() const;
 
  private:
+  bool BuildTextEdges(const TransformPair& pair, const CharacterData& data);
   void Rebuild(const FixedMatrix& world);
   void MoveOrRebuild(const FixedMatrix& world, MoveRecord* record);
   void InvalidateDrawnBounds();

@@ -35,8 +35,13 @@ DisplayList::DisplayList(RasterEnvironment* env) : env_(env) {
 }
 
 DisplayList::~DisplayList() {
+  DestroyChildren(&root_);
   FreeSubtreeEdges(&root_);
   shape_parser_.FreeFills();
+  if (root_.name) {
+    root_.name->DropRef();
+    root_.name = nullptr;
+  }
   if (raster_) {
     raster_->~RasterContext();
     operator delete(raster_);

@@ -24,8 +24,12 @@ class Source : public CharacterDataSource, public SwfDataOwner {
     out->buffer_length = 0;
     return true;
   }
-  CharacterEntry* FindCharacter(const CharacterEntry*, uint16_t) override { return nullptr; }
+  CharacterEntry* FindCharacter(const CharacterEntry*, uint16_t id) override {
+    return id == font_id ? font : nullptr;
+  }
   void ReportCorruptData() override { ++reports; }
+  CharacterEntry* font = nullptr;
+  uint16_t font_id = 0;
   bool IsAwaitingData() const override { return false; }
   int version = 8;
   int load_status = 0;
@@ -329,6 +333,89 @@ TEST_F(CharacterEdgesTest, DrawingLeftOpenIsClosedAtTheEnd) {
   EXPECT_EQ(inst->fills->color.alpha, 127);
   DrawingCommandList::Destroy(list);
   inst->drawing = nullptr;
+}
+
+// A font of one glyph: a square 512 units wide standing on the baseline.
+Bytes SquareFont() {
+  Writer w;
+  w.U16(2);  // offset of glyph 0, after the 2-byte table
+  w.U8(0x10);
+  w.Bit(false).UBits(0x01 | 0x02, 5).UBits(12, 5).SBits(0, 12).SBits(0, 12).UBits(1, 1);
+  const int d[4][2] = {{512, 0}, {0, -512}, {-512, 0}, {0, 512}};
+  for (auto& v : d) w.Bit(true).Bit(true).UBits(12 - 2, 4).Bit(true).SBits(v[0], 12).SBits(v[1], 12);
+  w.Bit(false).UBits(0, 5);
+  w.Align();
+  return w.Take();
+}
+
+// Static text: two glyphs of the font at height 400 twips from (100, 300).
+Bytes TwoGlyphText(int glyph_bits, int count, uint16_t font_id) {
+  Writer w;
+  w.Append(swftest::EncodeMatrix(swftest::Matrix()));
+  w.U8(glyph_bits).U8(12);
+  w.U8(0x80 | 0x08 | 0x04 | 0x02 | 0x01).U16(font_id).U8(0).U8(0).U8(255);
+  w.S16(100).S16(300).U16(400).U8(count);
+  for (int i = 0; i < count; ++i) w.UBits(0, glyph_bits > 32 ? 1 : glyph_bits).SBits(300, 12);
+  w.Align();
+  w.U8(0);
+  return w.Take();
+}
+
+TEST_F(CharacterEdgesTest, StaticTextDrawsItsGlyphs) {
+  Bytes font_bytes = SquareFont();
+  CharacterEntry* font = ShapeCharacter(font_bytes, 10, kCharacterFont);
+  source.font = font;
+  source.font_id = 7;
+  CharacterInstance* text = Place(ShapeCharacter(TwoGlyphText(1, 2, 7), 11, kCharacterStaticText));
+  FixedMatrix m;
+  MatrixFromScale(0x0CCD, 0x0CCD, &m);
+  ASSERT_TRUE(text->BuildEdges(Pair(&m), false));
+  EXPECT_EQ(source.reports, 0);
+  EXPECT_EQ(CountEdges(text), 4);
+  Paint(text);
+  EXPECT_EQ(surface->At(10, 10), 0x001F) << "the first glyph, blue";
+  EXPECT_EQ(surface->At(25, 10), 0x001F) << "the second, one advance on";
+  EXPECT_EQ(surface->At(17, 10), 0xFFFF) << "between them";
+  EXPECT_EQ(surface->At(10, 17), 0xFFFF) << "below the baseline";
+}
+
+TEST_F(CharacterEdgesTest, CorruptStaticText) {
+  Bytes font_bytes = SquareFont();
+  CharacterEntry* font = ShapeCharacter(font_bytes, 10, kCharacterFont);
+  CharacterEntry* not_a_font = ShapeCharacter(TwoRectangles(false), 2);
+  struct Case {
+    const char* name;
+    int glyph_bits, count;
+    CharacterEntry* font;
+    int reports;
+    bool edges;
+  } cases[] = {{"glyph bits 33", 33, 2, font, 1, false},
+               {"no glyphs", 1, 0, font, 1, false},
+               {"font id of a shape", 1, 2, not_a_font, 1, false},
+               {"no such font", 1, 2, nullptr, 0, false},
+               {"good", 1, 2, font, 0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    source.reports = 0;
+    source.font = c.font;
+    source.font_id = 7;
+    CharacterInstance* text =
+        Place(ShapeCharacter(TwoGlyphText(c.glyph_bits, c.count, 7), 11, kCharacterStaticText));
+    text->BuildEdges(Pair(), false);
+    EXPECT_EQ(source.reports, c.reports);
+    EXPECT_EQ(text->edges != nullptr, c.edges);
+    text->FreeCachedEdges();
+  }
+}
+
+TEST_F(CharacterEdgesTest, GlyphOffsetsOutsideTheFontAreCorrupt) {
+  Bytes font_bytes = SquareFont();
+  font_bytes[0] = 0xF0;  // glyph 0 far beyond the data
+  source.font = ShapeCharacter(font_bytes, 10, kCharacterFont);
+  source.font_id = 7;
+  CharacterInstance* text = Place(ShapeCharacter(TwoGlyphText(1, 1, 7), 11, kCharacterStaticText));
+  EXPECT_FALSE(text->BuildEdges(Pair(), false));
+  EXPECT_EQ(source.reports, 1);
 }
 
 TEST_F(CharacterEdgesTest, RectEdgeHelpers) {
