@@ -3,7 +3,10 @@
 #include <cstring>
 
 #include "player/core/swf_data_owner.h"
+#include "player/display/bitmap_fill.h"
+#include "player/display/character_data_source.h"
 #include "player/display/display_list.h"
+#include "player/display/raster_bitmap.h"
 #include "player/display/gradient_fill.h"
 #include "player/display/raster_context.h"
 #include "player/display/raster_edge.h"
@@ -246,10 +249,9 @@ bool ShapeParser::ReadMorphGradient(RasterFill* fill, int type) {
   return true;
 }
 
-void ShapeParser::ReadBitmapFill(RasterFill* fill, bool morph) {
-  const int type = 0x40;
+bool ShapeParser::ReadBitmapFill(RasterFill* fill, int type, bool morph) {
   if (fill_callback) fill_callback(fill_callback_context, fill, type);
-  reader.ReadU16();  // bitmap id
+  const uint16_t id = reader.ReadU16();
   FixedMatrix m;
   reader.ReadMatrix(&m);
   if (morph) {
@@ -261,15 +263,27 @@ void ShapeParser::ReadBitmapFill(RasterFill* fill, bool morph) {
   fill->kind = kFillSolid;
   fill->color = OpaqueRed();
   fill->transparent = 0;
+  CharacterDataSource* source = display_list ? display_list->character_source() : nullptr;
+  RasterBitmap* bitmap = source && character ? source->DecodeBitmap(character, id) : nullptr;
+  if (!bitmap || !bitmap->HasPixels()) return true;
+  BitmapFillRecord* record =
+      allocator ? static_cast<BitmapFillRecord*>(allocator->Alloc(sizeof(BitmapFillRecord))) : nullptr;
+  if (!record) return false;
+  memset(static_cast<void*>(record), 0, sizeof(*record));
+  record->bitmap = bitmap;
+  record->matrix = m;
+  record->fill_type = static_cast<uint16_t>(type);
+  record->cxform = cxform;
+  fill->data.record = record;
+  fill->owns_data = 1;
+  fill->kind = kFillBitmap;
+  return true;
 }
 
 bool ShapeParser::ReadFillStyle(RasterFill* fill) {
   const int type = reader.ReadU8();
   if (type & 0x10) return ReadGradient(fill, type);
-  if (type & 0x40) {
-    ReadBitmapFill(fill, false);
-    return true;
-  }
+  if (type & 0x40) return ReadBitmapFill(fill, type, false);
   RasterColor c;
   reader.ReadColor(&c, with_alpha != 0);
   SetSolid(fill, c);
@@ -279,10 +293,7 @@ bool ShapeParser::ReadFillStyle(RasterFill* fill) {
 bool ShapeParser::ReadMorphFillStyle(RasterFill* fill) {
   const int type = reader.ReadU8();
   if (type & 0x10) return ReadMorphGradient(fill, type);
-  if (type & 0x40) {
-    ReadBitmapFill(fill, true);
-    return true;
-  }
+  if (type & 0x40) return ReadBitmapFill(fill, type, true);
   RasterColor c0, c1;
   reader.ReadColor(&c0, with_alpha != 0);
   reader.ReadColor(&c1, with_alpha != 0);
@@ -510,8 +521,43 @@ int32_t ShapeParser::LargestStrokeMargin() const {
   return largest;
 }
 
+// The bitmap's pixels (16.16) to device sub-pixels (16.16), inverted. The
+// product is formed in 64 bits: bitmap translations of 0x8000 twips and more
+// would overflow 16.16.
+void ShapeParser::PrepareBitmapMatrix(RasterFill* fill) {
+  BitmapFillRecord* record = static_cast<BitmapFillRecord*>(fill->data.record);
+  RasterBitmap* bitmap = record->bitmap;
+  if (!bitmap || (!bitmap->HasPixels() && (bitmap->width == 0 || bitmap->height == 0))) {
+    // Nothing to show: an empty fill.
+    if (allocator) allocator->Free(record);
+    fill->data.record = nullptr;
+    fill->owns_data = 0;
+    fill->kind = kFillSolid;
+    fill->color = RasterColor{0, 0, 0, 0};
+    fill->transparent = 1;
+    return;
+  }
+  const bool new_rules = reader.version >= 7;
+  FixedMatrix shape = matrix;
+  if (!new_rules) ScaleMatrixForRasterLevel(raster_context, &shape, &shape);
+  const FixedMatrix& b = record->matrix;
+  FixedMatrix m;
+  MatrixConcat(FixedMatrix{b.a, b.b, b.c, b.d, 0, 0}, FixedMatrix{shape.a, shape.b, shape.c, shape.d, 0, 0}, &m);
+  auto clamp = [](int64_t v) {
+    return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : v));
+  };
+  m.tx = clamp(static_cast<int64_t>(b.tx) * shape.a + static_cast<int64_t>(b.ty) * shape.c +
+               static_cast<int64_t>(shape.tx) * 65536);
+  m.ty = clamp(static_cast<int64_t>(b.tx) * shape.b + static_cast<int64_t>(b.ty) * shape.d +
+               static_cast<int64_t>(shape.ty) * 65536);
+  if (new_rules) ScaleMatrixForRasterLevel(raster_context, &m, &m);
+  MatrixInvert(m, &record->inverse);
+  if (CxFormLowersAlpha(cxform) || bitmap->transparent) fill->transparent = 1;
+}
+
 void ShapeParser::PrepareFill(RasterFill* fill) {
   if (!raster_context) return;
+  if (fill->kind == kFillBitmap && fill->data.record) PrepareBitmapMatrix(fill);
   if (fill->kind == kFillGradient && fill->data.record) {
     GradientFillRecord* g = static_cast<GradientFillRecord*>(fill->data.record);
     const int version = reader.version;

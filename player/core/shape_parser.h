@@ -26,6 +26,7 @@
 class Allocator;
 class CharacterInstance;
 class DisplayList;
+struct CharacterEntry;
 struct CharacterData;
 struct EdgeBuilder;
 struct TransformPair;
@@ -163,6 +164,8 @@ class ShapeParser {
   // edges must be rebuilt at every refresh (strokes).
   int32_t winding = 0;
   CharacterInstance* instance = nullptr;
+  // The character being read, whose dictionary resolves bitmap fills.
+  const CharacterEntry* character = nullptr;
   void (*edges_stale)(CharacterInstance* instance) = nullptr;
 
  private:
@@ -176,7 +179,8 @@ class ShapeParser {
   RasterFill* NewStyleFill(int32_t style_number);
   bool ReadGradient(RasterFill* fill, int type);
   bool ReadMorphGradient(RasterFill* fill, int type);
-  void ReadBitmapFill(RasterFill* fill, bool morph);
+  bool ReadBitmapFill(RasterFill* fill, int type, bool morph);
+  void PrepareBitmapMatrix(RasterFill* fill);
   void SetSolid(RasterFill* fill, RasterColor color);
   void CheckGradientTransparency(RasterFill* fill);
   void TransformPoint(int32_t px, int32_t py, IntPoint* out) const;

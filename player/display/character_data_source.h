@@ -9,6 +9,7 @@
 
 class SwfDataOwner;
 struct CharacterEntry;
+struct RasterBitmap;
 
 struct CharacterData {
   SwfDataOwner* owner;    // receives corrupt-data reports
@@ -26,6 +27,9 @@ class CharacterDataSource {
   // The character with the id in the dictionary that holds `from` (fonts of
   // static text), or null.
   virtual CharacterEntry* FindCharacter(const CharacterEntry* from, uint16_t id) = 0;
+  // The decoded bitmap of the bitmap character with the id in the same
+  // dictionary (decoded on first use), or null when the id names no bitmap.
+  virtual RasterBitmap* DecodeBitmap(const CharacterEntry* from, uint16_t id) = 0;
 
  protected:
   ~CharacterDataSource() {}

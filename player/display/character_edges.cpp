@@ -444,6 +444,7 @@ bool CharacterInstance::BuildEdges(const TransformPair& pair, bool clip_mode) {
   ShapeParser* parser = display_list->shape_parser();
   parser->BeginCharacter(display_list, data, character->data, character->data_length, pair);
   parser->tag_code = character->tag_code;
+  parser->character = character;
   parser->instance = this;
   parser->edges_stale = [](CharacterInstance* i) { i->MarkEdgesStale(); };
   bool ok;
@@ -462,6 +463,7 @@ bool CharacterInstance::BuildEdges(const TransformPair& pair, bool clip_mode) {
   }
   parser->edges_stale = nullptr;
   parser->instance = nullptr;
+  parser->character = nullptr;
   return ok;
 }
 
@@ -707,10 +709,10 @@ void BitmapFillMatrix(const FixedMatrix& object, const FixedMatrix& fill, int fa
     m.d = FixedMul(fill.d, object.d) >> s;
     m.tx = static_cast<int32_t>(
         (static_cast<int64_t>(FixedMul(static_cast<int32_t>(static_cast<uint32_t>(fill.tx) << 16), object.a)) +
-         (static_cast<int64_t>(object.tx) << 16)) >> s);
+         static_cast<int64_t>(object.tx) * 65536) >> s);
     m.ty = static_cast<int32_t>(
         (static_cast<int64_t>(FixedMul(static_cast<int32_t>(static_cast<uint32_t>(fill.ty) << 16), object.d)) +
-         (static_cast<int64_t>(object.ty) << 16)) >> s);
+         static_cast<int64_t>(object.ty) * 65536) >> s);
   }
   MatrixInvert(m, out);
 }

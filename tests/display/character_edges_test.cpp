@@ -5,6 +5,7 @@
 #include "player/core/swf_data_owner.h"
 #include "player/display/character_data_source.h"
 #include "player/display/drawing_command_list.h"
+#include "player/display/raster_bitmap.h"
 #include "player/display/raster_context.h"
 #include "tests/display/display_test_support.h"
 #include "tests/support/swf_builder.h"
@@ -27,7 +28,12 @@ class Source : public CharacterDataSource, public SwfDataOwner {
   CharacterEntry* FindCharacter(const CharacterEntry*, uint16_t id) override {
     return id == font_id ? font : nullptr;
   }
+  RasterBitmap* DecodeBitmap(const CharacterEntry*, uint16_t id) override {
+    return id == bitmap_id ? bitmap : nullptr;
+  }
   void ReportCorruptData() override { ++reports; }
+  RasterBitmap* bitmap = nullptr;
+  uint16_t bitmap_id = 0;
   CharacterEntry* font = nullptr;
   uint16_t font_id = 0;
   bool IsAwaitingData() const override { return false; }
@@ -416,6 +422,52 @@ TEST_F(CharacterEdgesTest, GlyphOffsetsOutsideTheFontAreCorrupt) {
   CharacterInstance* text = Place(ShapeCharacter(TwoGlyphText(1, 1, 7), 11, kCharacterStaticText));
   EXPECT_FALSE(text->BuildEdges(Pair(), false));
   EXPECT_EQ(source.reports, 1);
+}
+
+// A shape filled with a 4 x 4 bitmap whose fill matrix lies 40000 twips to
+// the right, drawn shifted back onto the screen.
+TEST_F(CharacterEdgesTest, FarBitmapFillKeepsItsPosition) {
+  RasterBitmap bitmap;
+  ASSERT_EQ(bitmap.Create(0, &fx.env.allocator, kBitmap565, 4, 4, nullptr), 1);
+  uint16_t* px = reinterpret_cast<uint16_t*>(bitmap.pixels);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) px[y * bitmap.row_bytes / 2 + x] = x < 2 ? 0xF800 : 0x001F;
+  source.bitmap = &bitmap;
+  source.bitmap_id = 9;
+  Writer fill;
+  fill.U8(0x41).U16(9);
+  fill.Append(swftest::EncodeMatrix(swftest::Matrix::Scale(20 * 4, 20 * 4, 40000, 0)));  // 4 px per texel
+  swftest::Shape s;
+  const int f = s.AddRawFill(fill.Take());
+  s.SetFill1(f).Rectangle(40000, 0, 40000 + 20 * 16, 20 * 16);
+  CharacterInstance* inst = Place(ShapeCharacter(s.EncodeStylesAndRecords(1), 2));
+  FixedMatrix m;
+  MatrixFromScale(0x0CCD, 0x0CCD, &m);
+  m.tx = -1990;  // 40000 twips = 2000 px, drawn at x = 10
+  ASSERT_TRUE(inst->BuildEdges(Pair(&m), false));
+  ASSERT_NE(inst->fills, nullptr);
+  EXPECT_EQ(inst->fills->kind, kFillBitmap);
+  Paint(inst);
+  EXPECT_EQ(surface->At(12, 4), 0xF800) << "left half of the bitmap";
+  EXPECT_EQ(surface->At(22, 4), 0x001F) << "right half";
+  EXPECT_EQ(surface->At(5, 4), 0xFFFF) << "left of the shape";
+  inst->FreeCachedEdges();
+  bitmap.Purge();
+}
+
+TEST_F(CharacterEdgesTest, BitmapFillOfAMissingBitmapIsRed) {
+  Writer fill;
+  fill.U8(0x40).U16(77);
+  fill.Append(swftest::EncodeMatrix(swftest::Matrix()));
+  swftest::Shape s;
+  const int f = s.AddRawFill(fill.Take());
+  s.SetFill1(f).Rectangle(0, 0, 200, 200);
+  CharacterInstance* inst = Place(ShapeCharacter(s.EncodeStylesAndRecords(1), 2));
+  FixedMatrix m;
+  MatrixFromScale(0x0CCD, 0x0CCD, &m);
+  ASSERT_TRUE(inst->BuildEdges(Pair(&m), false));
+  Paint(inst);
+  EXPECT_EQ(surface->At(5, 5), 0xF800);
 }
 
 TEST_F(CharacterEdgesTest, RectEdgeHelpers) {

@@ -24,6 +24,7 @@ class VersionSource : public CharacterDataSource {
     return true;
   }
   CharacterEntry* FindCharacter(const CharacterEntry*, uint16_t) override { return nullptr; }
+  RasterBitmap* DecodeBitmap(const CharacterEntry*, uint16_t) override { return nullptr; }
   int version = 6;
 };
 
