@@ -142,6 +142,29 @@ class TestMachine : public ScriptMachine {
     frame_stack.PushFrame(frame);
     return frame;
   }
+  // Forgets everything a run left: frames, blocks, values, errors and the
+  // stop and abort state, as a player reset would.
+  void ResetAfterRun() {
+    frame_stack.PopAllFrames();
+    for (ActionQueue& q : queues) {
+      q.Clear();
+      q.SetClosed(0);
+    }
+    operand_stack.DropTo(0);
+    pending_exceptions.Clear();
+    for (AsValue& v : saved_registers) v.Release(ScriptAllocator());
+    script_suspended = 0;
+    saved_stop_frame = nullptr;
+    stopping = 0;
+    abort_script = 0;
+    unwind_state = 0;
+    stuck_run_count = 0;
+    errors.clear();
+    for (auto* movie : {&root, &other}) {
+      for (auto& entry : movie->pools) ConstantPool::Release(entry.second);
+      movie->pools.clear();
+    }
+  }
   // Appends code to a movie's data without queueing it.
   static size_t Append(FakeMovie* movie, const std::vector<uint8_t>& code) {
     size_t at = movie->data.size();
