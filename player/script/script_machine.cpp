@@ -1,5 +1,6 @@
 #include "player/script/script_machine.h"
 
+#include <cstring>
 #include <new>
 
 #include "player/runtime/random.h"
@@ -27,6 +28,8 @@ void ScriptMachine::InitScriptMachine(ScriptFrameStack* frames, ActionQueue* que
 }
 
 void ScriptMachine::DestroyScriptMachine() {
+  if (pending_call) HeapAllocator()->Free(pending_call);
+  pending_call = nullptr;
   operand_stack.Destroy();
   pending_exceptions.Clear();
   for (AsValue& v : saved_registers) v.Release(ScriptAllocator());
@@ -210,21 +213,30 @@ void ScriptMachine::MakeClipValue(Timeline* timeline, AsValue* out) {
 
 // ---- Conversions ----
 
-bool ScriptMachine::ValueToPrimitive(const AsValue* value, AsValue* out, int hint) {
+bool ScriptMachine::CallForResult(AsObject* object, const char* name, int argc, bool construct,
+                                  AsValue* out) {
   Allocator* cells = ScriptAllocator();
+  out->Release(cells);
+  // The object stays alive through a call that may drop its last value.
+  object->AddRef();
+  bool done = true;
+  if (CallMethod(object, nullptr, name, argc, construct, false)) {
+    // A run that did not finish left no result; nothing of ours is popped.
+    done = RunActionQueue(1, 0) != 0;
+  }
+  if (done) PopValue(out);
+  object->Release(cells);
+  return done;
+}
+
+bool ScriptMachine::ValueToPrimitive(const AsValue* value, AsValue* out, int hint) {
   AsObject* object = value->GetObject();
   if (!object) {
-    out->CopyValue(cells, value);
+    out->CopyValue(ScriptAllocator(), value);
     return true;
   }
   bool text = hint == 2 || (hint == 0 && object->kind() == AsObject::kKindDate);
-  // The call pops nothing of ours and pushes one result.
-  object->AddRef();
-  if (CallMethod(object, nullptr, text ? "toString" : "valueOf", 0, false, false)) {
-    RunActionQueue(1, 0);
-  }
-  object->Release(cells);
-  PopValue(out);
+  CallForResult(object, text ? "toString" : "valueOf", 0, false, out);
   return out->GetType() != AsValue::kTypeObject;
 }
 
@@ -276,16 +288,13 @@ void ScriptMachine::ValueToStringBuffer(const AsValue* value, StringBuffer* out)
   if (!object) return;
   // A String object's text, or whatever text its toString gives.
   AsValue result = AsValue::Undefined();
-  object->AddRef();
-  if (CallMethod(object, nullptr, "toString", 0, false, false)) RunActionQueue(1, 0);
-  PopValue(&result);
+  CallForResult(object, "toString", 0, false, &result);
   if (result.GetType() == AsValue::kTypeString) {
     AppendPrimitiveText(out, result, rules);
   } else {
     out->Append(object->IsFunction() ? "[type Function]" : "[type Object]");
   }
   result.Release(ScriptAllocator());
-  object->Release(ScriptAllocator());
 }
 
 char* ScriptMachine::ValueToString(const AsValue* value) {
@@ -428,4 +437,166 @@ const char* ScriptMachine::TypeOfName(const AsValue* value) {
   AsObject* object = value->GetObject();
   if (object) return object->IsFunction() ? "function" : "object";
   return "";
+}
+
+SharedString* ScriptMachine::ValueToSharedString(const AsValue* value, bool* release) {
+  *release = false;
+  bool legacy = GetActiveSwfVersion() < 6;
+  if (SharedString* own = value->GetStringRecord()) {
+    if (own->IsLegacy() == legacy) return own;
+  }
+  char* text = ValueToString(value);
+  int code_page = PlatformCodePage();
+  SharedString* body = SharedString::NewBytes(ScriptAllocator(), text ? text : "",
+                                              text ? strlen(text) : 0, legacy,
+                                              code_page ? code_page : 1);
+  if (text) ScriptAllocator()->Free(text);
+  *release = body != nullptr;
+  return body;
+}
+
+void ScriptMachine::ValueToStringHandle(const AsValue* value, StringHandle* out) {
+  bool release = false;
+  SharedString* body = ValueToSharedString(value, &release);
+  StringHandle handle(ScriptAllocator(), body);
+  out->Assign(handle);
+  if (release) body->Release();
+}
+
+AsObject* ScriptMachine::ObjectOfValue(const AsValue* value) {
+  switch (value->GetType()) {
+    case AsValue::kTypeClip: {
+      Timeline* timeline = value->GetTimeline();
+      return timeline ? TimelineObject(timeline) : nullptr;
+    }
+    case AsValue::kTypeObject:
+      return value->GetObject();
+    default:
+      return nullptr;
+  }
+}
+
+bool ScriptMachine::WrapPrimitive(const AsValue* value, AsValue* out) {
+  Allocator* cells = ScriptAllocator();
+  const char* class_name = nullptr;
+  switch (value->GetType()) {
+    case AsValue::kTypeInt:
+    case AsValue::kTypeNumber:
+      class_name = "Number";
+      break;
+    case AsValue::kTypeString:
+      class_name = "String";
+      break;
+    case AsValue::kTypeBoolean:
+      class_name = "Boolean";
+      break;
+    case AsValue::kTypeUndefined:
+    case AsValue::kTypeNull:
+      out->CopyValue(cells, value);
+      return false;
+    default:
+      out->CopyValue(cells, value);
+      return true;
+  }
+  AsObject* global = GetGlobalObject(true);
+  if (!global) {
+    out->Release(cells);
+    return false;
+  }
+  AsValue argument = AsValue::Undefined();
+  argument.CopyValue(cells, value);
+  PushValue(&argument);
+  CallForResult(global, class_name, 1, true, out);
+  return out->GetType() == AsValue::kTypeObject;
+}
+
+AsObject* ScriptMachine::ValueToObject(AsValue* value) {
+  int type = value->GetType();
+  if (type == AsValue::kTypeClip || type == AsValue::kTypeObject) return ObjectOfValue(value);
+  if (type == AsValue::kTypeUndefined || type == AsValue::kTypeNull) return nullptr;
+  AsValue box = AsValue::Undefined();
+  if (!WrapPrimitive(value, &box)) {
+    box.Release(ScriptAllocator());
+    return nullptr;
+  }
+  value->Move(ScriptAllocator(), &box);
+  return value->GetObject();
+}
+
+bool ScriptMachine::MemberNumber(AsObject* object, const char* name, FixedNumber* out) {
+  AsValue* member = object->GetPropertyValue(name);
+  if (!member) return false;
+  *out = ValueToNumber(member);
+  return true;
+}
+
+bool ScriptMachine::GetRectangle(const AsValue* value, IntRect* out) {
+  AsObject* object = value->GetObject();
+  FixedNumber x, y, w, h;
+  if (!object || !MemberNumber(object, "x", &x) || !MemberNumber(object, "y", &y) ||
+      !MemberNumber(object, "width", &w) || !MemberNumber(object, "height", &h)) {
+    return false;
+  }
+  int32_t left = static_cast<int32_t>(x.ToInt());
+  int32_t top = static_cast<int32_t>(y.ToInt());
+  out->xmin = left;
+  out->xmax = static_cast<int32_t>(static_cast<uint32_t>(left) +
+                                   static_cast<uint32_t>(static_cast<int32_t>(w.ToInt())));
+  out->ymin = top;
+  out->ymax = static_cast<int32_t>(static_cast<uint32_t>(top) +
+                                   static_cast<uint32_t>(static_cast<int32_t>(h.ToInt())));
+  return true;
+}
+
+bool ScriptMachine::GetPoint(const AsValue* value, IntPoint* out) {
+  AsObject* object = value->GetObject();
+  FixedNumber x, y;
+  if (!object || !MemberNumber(object, "x", &x) || !MemberNumber(object, "y", &y)) return false;
+  out->x = static_cast<int32_t>(x.ToInt());
+  out->y = static_cast<int32_t>(y.ToInt());
+  return true;
+}
+
+bool ScriptMachine::GetMatrix(const AsValue* value, FixedMatrix* out) {
+  out->SetIdentity();
+  AsObject* object = value->GetObject();
+  if (!object) return false;
+  FixedNumber n[6];
+  const char* names[6] = {"a", "b", "c", "d", "tx", "ty"};
+  for (int i = 0; i < 6; ++i) {
+    if (!MemberNumber(object, names[i], &n[i])) return false;
+  }
+  out->a = n[0].ToFixed();
+  out->b = n[1].ToFixed();
+  out->c = n[2].ToFixed();
+  out->d = n[3].ToFixed();
+  FixedNumber twips;
+  FixedNumber::TimesTwenty(twips, n[4]);
+  out->tx = static_cast<int32_t>(twips.ToInt());
+  FixedNumber::TimesTwenty(twips, n[5]);
+  out->ty = static_cast<int32_t>(twips.ToInt());
+  return true;
+}
+
+bool ScriptMachine::SetPendingCallCompletion(int32_t count, PendingCallRoutine routine, void* a,
+                                             void* b) {
+  Allocator* heap = HeapAllocator();
+  auto* record = static_cast<PendingCall*>(heap->Alloc(sizeof(PendingCall)));
+  if (!record) return false;
+  record->count = count;
+  record->a = a;
+  record->b = b;
+  record->routine = routine;
+  if (pending_call) heap->Free(pending_call);
+  pending_call = record;
+  return true;
+}
+
+void ScriptMachine::CompletePendingCall() {
+  PendingCall* record = pending_call;
+  if (!record) return;
+  pending_call = nullptr;
+  for (int32_t i = 0; i < record->count; ++i) DropValue();
+  if (record->routine) record->routine(record->a, record->b, record);
+  HeapAllocator()->Free(record);
 }

@@ -25,7 +25,11 @@
 #include "player/core/swf_reader.h"
 #include "player/core/value_conversion.h"
 #include "player/runtime/engine_error_report.h"
+#include "player/runtime/fixed_matrix.h"
 #include "player/runtime/fixed_number.h"
+#include "player/runtime/int_rect.h"
+#include "player/runtime/point_math.h"
+#include "player/runtime/shared_string.h"
 #include "player/runtime/string_buffer.h"
 #include "player/script/action_queue.h"
 #include "player/script/as_value.h"
@@ -147,6 +151,43 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   char* PopStringOrNull();
   // The typeof name.
   const char* TypeOfName(const AsValue* value);
+  // A string value's own body when its form suits the active version (8-bit
+  // text below SWF 6, Unicode from 6), else a new body made from its text;
+  // *release tells whether the caller must release it. Null when out of
+  // memory.
+  SharedString* ValueToSharedString(const AsValue* value, bool* release);
+  // The same as a handle of the active version's form.
+  void ValueToStringHandle(const AsValue* value, StringHandle* out);
+  // The script object of a clip reference or an object value, else null.
+  AsObject* ObjectOfValue(const AsValue* value);
+  // A clip's object, an object, or for other primitives their wrapper
+  // (which then replaces the value); null for undefined and null.
+  AsObject* ValueToObject(AsValue* value);
+  // Numbers, strings and booleans boxed by the global Number, String and
+  // Boolean classes into out; objects and clips copied (true); undefined
+  // and null copied (false).
+  bool WrapPrimitive(const AsValue* value, AsValue* out);
+  // Geometry records from an object's members: "x", "y", "width",
+  // "height"; "x", "y"; "a".."d" (16.16) and "tx", "ty" (pixels, given in
+  // twips). False when the value is not an object or a member is missing.
+  bool GetRectangle(const AsValue* value, IntRect* out);
+  bool GetPoint(const AsValue* value, IntPoint* out);
+  bool GetMatrix(const AsValue* value, FixedMatrix* out);
+
+  // A call whose results are dropped and whose completion runs later: the
+  // operand values to drop and the routine with its two arguments.
+  struct PendingCall;
+  using PendingCallRoutine = void (*)(void* a, void* b, PendingCall* record);
+  struct PendingCall {
+    int32_t count;
+    void* a;
+    void* b;
+    PendingCallRoutine routine;
+  };
+  // Replaces the player's record; false when it cannot be had.
+  bool SetPendingCallCompletion(int32_t count, PendingCallRoutine routine, void* a, void* b);
+  // Drops count values, calls the routine and frees the record.
+  void CompletePendingCall();
 
   // ---- ScriptPlayer ----
   bool IsRunningSwf4Code() override;
@@ -249,6 +290,7 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   uint8_t in_script = 0;
   int script_time = 0;
   int class_run_failed = 0;
+  PendingCall* pending_call = nullptr;
   // Raised while the global object is built: the input event context is
   // then kept after a run.
   int building_global = 0;
@@ -277,6 +319,12 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   bool RunBlockActions(ActionRun* run);
   // The try records before each action; false when the block ends.
   bool Unwind(ActionRun* run);
+  // Calls a method of object with argc arguments already pushed; its
+  // result goes to out. False (out undefined) when the call was queued and
+  // its run did not finish.
+  bool CallForResult(AsObject* object, const char* name, int argc, bool construct, AsValue* out);
+  // A member of an object as a number; false when missing.
+  bool MemberNumber(AsObject* object, const char* name, FixedNumber* out);
   // The thrown value goes to the record's catch register or name; the
   // catch scope goes on the scope chain for the catch block.
   void EnterCatch(ActionRun* run, TryRecord* record);
