@@ -239,6 +239,12 @@ void CharacterInstance::GetBounds(IntRect* out, bool stage) const {
   GetTreeBounds(pair.matrix, out);
 }
 
+void CharacterInstance::GetStageBounds(IntRect* out) const {
+  out->SetEmpty();
+  const int type = CharacterTypeOrNone();
+  if (type == kCharacterSprite || type == kCharacterLoadedMovie) GetBounds(out, true);
+}
+
 void CharacterInstance::GetEdgeBounds(IntRect* out) const {
   for (const RasterEdge* e = edges; e; e = e->next) {
     IntRect box;

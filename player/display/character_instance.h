@@ -110,6 +110,9 @@ class CharacterInstance {
   void GetTreeBounds(const FixedMatrix& m, IntRect* out) const;
   // In the parent's coordinates, or with stage set in sub-pixel device units.
   void GetBounds(IntRect* out, bool stage) const;
+  // Device bounds: sprites and containers as GetBounds on the stage; shapes,
+  // static text and morphs have none.
+  void GetStageBounds(IntRect* out) const;
   // The matrices of all ancestors below the root, then the camera.
   void GetParentTransform(TransformPair* out) const;
   // Union of the boxes of every cached edge of the subtree.

@@ -220,6 +220,11 @@ TEST_F(CharacterInstanceTest, BoundsInParentAndOnStage) {
   EXPECT_EQ(r.xmin, 4 * (1000 - 100));
   EXPECT_EQ(r.xmax, 4 * (1000 + 200));
   EXPECT_EQ(r.ymax, 4 * 110);
+  IntRect stage;
+  inner->GetStageBounds(&stage);
+  EXPECT_EQ(stage.xmin, r.xmin) << "a sprite's stage bounds";
+  other->GetStageBounds(&stage);
+  EXPECT_TRUE(stage.IsEmpty()) << "a shape has none";
   TransformPair pair;
   inner->GetParentTransform(&pair);
   EXPECT_EQ(pair.matrix.tx, 4000);

@@ -318,3 +318,39 @@ TEST_F(DisplayListTest, ScriptMovedOldClipKeepsItsTransformInARebuild) {
 }
 
 }  // namespace
+
+namespace {
+
+// Same character and depth, a moved transform: buttons and text fields keep
+// their old instance from SWF 6 on, shapes never do.
+TEST_F(DisplayListTest, RebuildKeepsButtonsAndFieldsByVersion) {
+  struct Case {
+    const char* name;
+    uint8_t type;
+    int version;
+    bool old_kept;
+  } cases[] = {{"button, SWF 6", kCharacterButton, 6, true},
+               {"button, SWF 5", kCharacterButton, 5, false},
+               {"text field, SWF 7", kCharacterEditText, 7, true},
+               {"text field, SWF 5", kCharacterEditText, 5, false},
+               {"shape, SWF 8", kCharacterShape, 8, false},
+               {"sprite, SWF 5", kCharacterSprite, 5, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    source.version = c.version;
+    CharacterEntry* ch = Char(c.type);
+    CharacterInstance* old = Place(ch, 1);
+    fx.list.BeginRebuild(fx.list.root());
+    PlacementRecord p = Placement(ch, 1);
+    p.matrix.tx = 250;
+    CharacterInstance* fresh = fx.list.PlaceObject(fx.list.root(), p);
+    fx.list.MergeRebuiltChildren();
+    ASSERT_EQ(Children().size(), 1u);
+    EXPECT_EQ(Children()[0], c.old_kept ? old : fresh);
+    EXPECT_EQ(Children()[0]->matrix.tx, 250) << "the new transform either way";
+    EXPECT_EQ(ch->use_count, 1);
+    fx.list.DestroyChildren(fx.list.root());
+  }
+}
+
+}  // namespace
