@@ -15,7 +15,7 @@ void Result(ActionRun* run, bool r) {
   FusedCondition f = FuseCondition(run->reader.data, run->next, run->ReadableEnd(), r);
   run->next = f.next;
   if (f.push) {
-    run->machine->operand_stack.PushBoolean(f.value);
+    run->machine->operandStack.PushBoolean(f.value);
     return;
   }
   // The If's jump must land inside the data like any other.
@@ -24,7 +24,7 @@ void Result(ActionRun* run, bool r) {
 
 void Arith(ActionRun* run, ArithOp op) {
   ScriptMachine* m = run->machine;
-  if (ArithInPlace(&m->operand_stack, op)) return;
+  if (ArithInPlace(&m->operandStack, op)) return;
   FixedNumber b = m->PopNumber();
   FixedNumber a = m->PopNumber();
   if (op == ArithOp::kDivide && b.IsZero() && run->frame->swf4) {
@@ -39,7 +39,7 @@ void Arith(ActionRun* run, ArithOp op) {
 
 void BitAction(ActionRun* run, BitOp op) {
   ScriptMachine* m = run->machine;
-  if (BitOpInPlace(&m->operand_stack, op)) return;
+  if (BitOpInPlace(&m->operandStack, op)) return;
   int32_t b = NumberToInt(m->PopNumber());
   int32_t a = NumberToInt(m->PopNumber());
   FixedNumber result;
@@ -49,7 +49,7 @@ void BitAction(ActionRun* run, BitOp op) {
 
 void Step(ActionRun* run, int32_t delta) {
   ScriptMachine* m = run->machine;
-  if (StepInPlace(&m->operand_stack, delta)) return;
+  if (StepInPlace(&m->operandStack, delta)) return;
   FixedNumber n = m->PopNumber();
   n.AddInt(delta);
   m->PushNumber(n);
@@ -78,7 +78,7 @@ void Length(ActionRun* run, bool multibyte) {
   char* text = m->PopString();
   int32_t n = CountChars(text, run->swf_version, run->code_page, multibyte);
   if (text) run->cells()->Free(text);
-  m->operand_stack.PushInt(n);
+  m->operandStack.PushInt(n);
 }
 
 void Extract(ActionRun* run, bool multibyte) {
@@ -101,7 +101,7 @@ void CharCode(ActionRun* run, bool multibyte) {
   char* text = m->PopString();
   uint32_t code = FirstCharCode(text, run->swf_version, run->code_page, multibyte);
   if (text) run->cells()->Free(text);
-  m->operand_stack.PushInt(static_cast<int32_t>(code));
+  m->operandStack.PushInt(static_cast<int32_t>(code));
 }
 
 void CodeChar(ActionRun* run, bool multibyte) {
@@ -136,7 +136,7 @@ void ActionModulo(ActionRun* run) { Arith(run, ArithOp::kModulo); }
 void ActionEquals(ActionRun* run) {
   ScriptMachine* m = run->machine;
   bool r;
-  if (!CompareNumericTop(&m->operand_stack, false, &r)) {
+  if (!CompareNumericTop(&m->operandStack, false, &r)) {
     FixedNumber b = m->PopNumber();
     FixedNumber a = m->PopNumber();
     r = NumbersSame(a, b);
@@ -147,7 +147,7 @@ void ActionEquals(ActionRun* run) {
 void ActionLess(ActionRun* run) {
   ScriptMachine* m = run->machine;
   bool r;
-  if (!CompareNumericTop(&m->operand_stack, true, &r)) {
+  if (!CompareNumericTop(&m->operandStack, true, &r)) {
     FixedNumber b = m->PopNumber();
     FixedNumber a = m->PopNumber();
     r = FixedNumber::LessThan(a, b);
@@ -181,7 +181,7 @@ void ActionNot(ActionRun* run) {
   m->PopValue(v);
   bool r = m->ValueToBoolean(v);
   v->Release(run->cells());
-  m->operand_stack.PushBoolean(!r);
+  m->operandStack.PushBoolean(!r);
 }
 
 void ActionStringEquals(ActionRun* run) { Result(run, CompareTop(run) == 0); }
@@ -202,7 +202,7 @@ void ActionToInteger(ActionRun* run) {
   m->PopValue(v);
   int32_t n = m->ValueToInt(v);
   v->Release(run->cells());
-  m->operand_stack.PushInt(n);
+  m->operandStack.PushInt(n);
 }
 
 void ActionStringAdd(ActionRun* run) {
@@ -227,7 +227,7 @@ void ActionTypeOf(ActionRun* run) {
 
 void ActionAdd2(ActionRun* run) {
   ScriptMachine* m = run->machine;
-  if (ArithInPlace(&m->operand_stack, ArithOp::kAdd)) return;
+  if (ArithInPlace(&m->operandStack, ArithOp::kAdd)) return;
   AsValue *a, *b;
   PopPair(run, &a, &b);
   // Objects give their primitive value: no hint from SWF 6 on, valueOf
@@ -262,7 +262,7 @@ void ActionLess2(ActionRun* run) {
   int r = run->machine->CompareLess(a, b);
   ReleasePair(run);
   if (r < 0) {
-    run->machine->operand_stack.PushUndefined();
+    run->machine->operandStack.PushUndefined();
     return;
   }
   Result(run, r == 1);
@@ -274,7 +274,7 @@ void ActionGreater(ActionRun* run) {
   int r = run->machine->CompareLess(b, a);
   ReleasePair(run);
   if (r < 0) {
-    run->machine->operand_stack.PushUndefined();
+    run->machine->operandStack.PushUndefined();
     return;
   }
   Result(run, r == 1);

@@ -92,7 +92,7 @@ ConstantPool* BuildConstantPool(ActionRun* run) {
       break;
     }
     int32_t offset = static_cast<int32_t>(p - payload_at);
-    if (m->time_checks_off) {
+    if (m->timeChecksOff) {
       pool->values[i].SetCString(cells, reinterpret_cast<const char*>(reader.data + p),
                                  run->swf_version, run->code_page);
     } else {
@@ -142,7 +142,7 @@ void ActionSetTarget2(ActionRun* run) {
 }
 
 void ActionPushDuplicate(ActionRun* run) {
-  OperandStack& stack = run->machine->operand_stack;
+  OperandStack& stack = run->machine->operandStack;
   if (stack.count() == 0) {
     stack.PushUndefined();
     return;
@@ -172,7 +172,7 @@ void ActionStoreRegister(ActionRun* run) {
   if (!HasPayload(run, 0, 1)) return;
   AsValue* slot = run->Register(run->Payload()[0]);
   if (!slot) return;
-  OperandStack& stack = run->machine->operand_stack;
+  OperandStack& stack = run->machine->operandStack;
   const SwfReader& reader = run->reader;
   if (run->next < run->ReadableEnd() && reader.data[run->next] == kActionPop) {
     // Store and Pop together: the value moves and the Pop is not run.
@@ -201,7 +201,7 @@ void ActionConstantPool(ActionRun* run) {
   }
   ConstantPool::Release(frame->constant_pool);
   frame->constant_pool = pool;
-  if (!pool) m->abort_script = 1;
+  if (!pool) m->abortScript = 1;
 }
 
 void ActionStrictMode(ActionRun*) {}
@@ -243,7 +243,7 @@ void ActionWaitForFrame2(ActionRun* run) {
 
 void ActionPush(ActionRun* run) {
   ScriptMachine* m = run->machine;
-  OperandStack& stack = m->operand_stack;
+  OperandStack& stack = m->operandStack;
   Allocator* cells = run->cells();
   const uint8_t* data = run->reader.data;
   int32_t p = run->reader.position;
@@ -311,7 +311,7 @@ void ActionIf(ActionRun* run) {
 
 void ActionCall(ActionRun* run) {
   ScriptMachine* m = run->machine;
-  if (m->frames()->depth() >= m->max_recursion) {
+  if (m->frames()->depth() >= m->maxRecursion) {
     m->ReportStackOverflow();
     return;
   }

@@ -72,7 +72,7 @@ ActionRun::ActionRun(ScriptMachine* m) : machine(m), cells_(m->ScriptAllocator()
 ActionRun::~ActionRun() {
   for (AsValue& v : registers) v.Release(cells_);
   for (AsValue& v : temps) v.Release(cells_);
-  if (counted_) --machine->run_depth;
+  if (counted_) --machine->runDepth;
 }
 
 AsValue* ActionRun::Register(int index) {
@@ -90,28 +90,28 @@ int64_t ActionRun::ReadableEnd() const {
 
 int ScriptMachine::ExecuteActions(int mode, int force) {
   ClearDeviceCommandFlags();
-  if (!in_frame && time_checks_off != 1) return 1;
+  if (!inFrame && timeChecksOff != 1) return 1;
   if (!frames_->TopFrame() && !queues_[kInitQueue]->head() && !queues_[kConstructQueue]->head() &&
       !queues_[kMainQueue]->head()) {
     return 1;
   }
-  if (!root_movie_loaded && !force && !time_checks_off) return 1;
-  if (abort_script) return 1;
-  if (mode == 0 && run_depth > 0) return 1;
+  if (!rootMovieLoaded && !force && !timeChecksOff) return 1;
+  if (abortScript) return 1;
+  if (mode == 0 && runDepth > 0) return 1;
 
-  if (run_depth == 0) script_start_time = ClockMillis31();
-  // The run's registers and temporaries; leaving it lowers run_depth again.
+  if (runDepth == 0) scriptStartTime = ClockMillis31();
+  // The run's registers and temporaries; leaving it lowers runDepth again.
   ActionRun run(this);
-  ++run_depth;
+  ++runDepth;
   run.counted_ = true;
-  if (run_depth > kMaxRunDepth) ReportStackOverflow();
+  if (runDepth > kMaxRunDepth) ReportStackOverflow();
   if (!frames_->TopFrame() && !PushQueueFrame(queues_[kMainQueue])) return 1;
 
   ScriptFrame* stop = frames_->TopFrame()->below;
-  if (script_suspended) {
-    stop = saved_stop_frame;
-    saved_stop_frame = nullptr;
-    script_suspended = 0;
+  if (scriptSuspended) {
+    stop = savedStopFrame;
+    savedStopFrame = nullptr;
+    scriptSuspended = 0;
   }
   run.stop = stop;
   PushPriorityFrames();
@@ -122,42 +122,42 @@ int ScriptMachine::ExecuteActions(int mode, int force) {
     ScriptFrame* frame = frames_->TopFrame();
     ActionQueue* queue = frame->queue;
     if (!stopping && queue && queue->head()) {
-      if (abort_script) break;
+      if (abortScript) break;
       BlocksEnd end = RunQueue(&run, frame, &returning);
       if (end == BlocksEnd::kReturnZero) return 0;
-      if (abort_script) break;
+      if (abortScript) break;
       if (end == BlocksEnd::kFramePushed) continue;
     }
     // The frame's queue is finished (or given up): its result, then it goes.
     if (frame->kind == ScriptFrame::kCall) {
-      if (unwind_state == kUnwindNone && !run.exit_flag) operand_stack.PushUndefined();
+      if (unwindState == kUnwindNone && !run.exit_flag) operandStack.PushUndefined();
     } else if (frame->kind == ScriptFrame::kConstruct) {
-      if (unwind_state == kUnwindNone && run.exit_flag) DropValue();
+      if (unwindState == kUnwindNone && run.exit_flag) DropValue();
     }
     run.exit_flag = 0;
-    if (!frame->below && unwind_state == kUnwindThrow && run_depth <= 1) {
+    if (!frame->below && unwindState == kUnwindThrow && runDepth <= 1) {
       DiscardUncaughtException();
     }
     frames_->PopFrame();
     returning = true;
   }
 
-  if (run_depth <= 1) {
-    if (abort_script) {
+  if (runDepth <= 1) {
+    if (abortScript) {
       // Nothing may run in this player any more.
       while (frames_->TopFrame() && frames_->TopFrame() != stop) frames_->PopFrame();
       for (ActionQueue* q : queues_) {
         q->Clear();
         q->SetClosed(1);
       }
-      operand_stack.DropTo(0);
-      script_suspended = 0;
-      saved_stop_frame = nullptr;
+      operandStack.DropTo(0);
+      scriptSuspended = 0;
+      savedStopFrame = nullptr;
     }
     if (mode == 0) {
-      operand_stack.DropTo(0);
-      pending_exceptions.Clear();
-      unwind_state = kUnwindNone;
+      operandStack.DropTo(0);
+      pendingExceptions.Clear();
+      unwindState = kUnwindNone;
     }
     AfterScriptRun();
   }
@@ -209,8 +209,8 @@ ScriptMachine::BlocksEnd ScriptMachine::RunQueue(ActionRun* run, ScriptFrame* fr
         if (target) SetActivationThis(frame, target);
       }
       GetGlobalObject(true);
-      if (class_run_failed) {
-        class_run_failed = 0;
+      if (classRunFailed) {
+        classRunFailed = 0;
         return BlocksEnd::kReturnZero;
       }
       // A resumed block keeps its scope chain; a block returned into from a
@@ -254,7 +254,7 @@ ScriptMachine::BlocksEnd ScriptMachine::RunQueue(ActionRun* run, ScriptFrame* fr
     }
     bool lost_data = data_before && !block->data;
     if (frames_->TopFrame() != frame) return BlocksEnd::kFramePushed;
-    if (abort_script) return BlocksEnd::kAbort;
+    if (abortScript) return BlocksEnd::kAbort;
     if (run->exit_flag || lost_data) return BlocksEnd::kGiveUp;
 
     // The block is finished.
@@ -264,12 +264,12 @@ ScriptMachine::BlocksEnd ScriptMachine::RunQueue(ActionRun* run, ScriptFrame* fr
       frame->scope_chain = nullptr;
     }
     queue->PopFront();
-    if (unwind_state == kUnwindThrow && frame->kind == ScriptFrame::kQueue) {
+    if (unwindState == kUnwindThrow && frame->kind == ScriptFrame::kQueue) {
       // An uncaught exception ends only its block.
       DiscardUncaughtException();
     }
     if (frame->kind == ScriptFrame::kQueue) frame->ReleaseObjects();
-    if (abort_script) return BlocksEnd::kAbort;
+    if (abortScript) return BlocksEnd::kAbort;
   }
   return BlocksEnd::kQueueDone;
 }
@@ -322,7 +322,7 @@ bool ScriptMachine::RunBlockActions(ActionRun* run) {
       frame->scope_chain->PruneWith(reader.data + reader.position);
     }
     const int32_t pos = reader.position;
-    if (abort_script || (reader.upper_limit != SwfReader::kNoLimit && pos >= reader.upper_limit)) {
+    if (abortScript || (reader.upper_limit != SwfReader::kNoLimit && pos >= reader.upper_limit)) {
       return true;
     }
     const uint8_t opcode = reader.data[pos];
@@ -365,14 +365,14 @@ bool ScriptMachine::RunBlockActions(ActionRun* run) {
       FatalError(EI_CorruptSWFDataError);
       return false;
     }
-    if (--action_slice == 0) {
-      action_slice = kActionsPerTimeCheck;
+    if (--actionSlice == 0) {
+      actionSlice = kActionsPerTimeCheck;
       uint32_t elapsed = FrameElapsedMs();
-      if ((run_depth == 1 && FrameTimeExceeded(elapsed)) || CheckScriptTimeLimit(elapsed)) {
+      if ((runDepth == 1 && FrameTimeExceeded(elapsed)) || CheckScriptTimeLimit(elapsed)) {
         run->suspend = true;
       }
     }
-    if (tag_depth == 0 && run_depth == 1 && no_suspend == 0 && system_interrupt) {
+    if (tagDepth == 0 && runDepth == 1 && noSuspend == 0 && systemInterrupt) {
       run->suspend = true;
     }
     if (run->suspend) {
@@ -380,7 +380,7 @@ bool ScriptMachine::RunBlockActions(ActionRun* run) {
       SuspendActions(run->registers, run->stop, run->exit_flag);
       return false;
     }
-    if (frames_->TopFrame() != frame || abort_script || run->exit_flag || !block->data ||
+    if (frames_->TopFrame() != frame || abortScript || run->exit_flag || !block->data ||
         run->end_block) {
       return true;
     }
@@ -404,10 +404,10 @@ bool ScriptMachine::Unwind(ActionRun* run) {
   if (head && head->finally_running && head->finally_frame == frame &&
       !InRange(at, head->finally_start, head->finally_end)) {
     // Past its finally block: a pending throw or return goes on.
-    unwind_state = head->pending_state;
+    unwindState = head->pending_state;
     RemoveTryRecord(frame, heap);
   }
-  if (unwind_state == kUnwindNone) {
+  if (unwindState == kUnwindNone) {
     while ((head = frame->tries) && !head->finally_running &&
            !InRange(at, head->try_start, head->try_end)) {
       RemoveTryRecord(frame, heap);
@@ -415,18 +415,18 @@ bool ScriptMachine::Unwind(ActionRun* run) {
     return true;
   }
   for (;;) {
-    if (unwind_state == kUnwindReturn) {
+    if (unwindState == kUnwindReturn) {
       while ((head = frame->tries) && !head->finally_start) RemoveTryRecord(frame, heap);
       if (!head) {
         run->exit_flag = 1;
-        unwind_state = kUnwindNone;
+        unwindState = kUnwindNone;
         return false;
       }
     }
     head = frame->tries;
     // Nothing here catches: the exception or return goes to the frame below.
     if (!head) return false;
-    if (unwind_state == kUnwindThrow && head->catch_start) {
+    if (unwindState == kUnwindThrow && head->catch_start) {
       if (!run->Inside(head->catch_start - reader.data)) {
         FatalError(EI_CorruptSWFDataError);
         return false;
@@ -439,10 +439,10 @@ bool ScriptMachine::Unwind(ActionRun* run) {
         head->try_end = head->catch_end;
         head->catch_start = head->catch_end = nullptr;
       } else {
-        operand_stack.DropTo(head->stack_depth);
+        operandStack.DropTo(head->stack_depth);
         RemoveTryRecord(frame, heap);
       }
-      unwind_state = kUnwindNone;
+      unwindState = kUnwindNone;
       return true;
     }
     if (!head->finally_running && head->finally_start) {
@@ -451,14 +451,14 @@ bool ScriptMachine::Unwind(ActionRun* run) {
         return false;
       }
       AsValue result = AsValue::Undefined();
-      if (unwind_state == kUnwindReturn) PopValue(&result);
+      if (unwindState == kUnwindReturn) PopValue(&result);
       reader.position = static_cast<int32_t>(head->finally_start - reader.data);
-      operand_stack.DropTo(head->stack_depth);
-      if (unwind_state == kUnwindReturn) PushValue(&result);
+      operandStack.DropTo(head->stack_depth);
+      if (unwindState == kUnwindReturn) PushValue(&result);
       head->finally_running = 1;
       head->finally_frame = frame;
-      head->pending_state = unwind_state;
-      unwind_state = kUnwindNone;
+      head->pending_state = unwindState;
+      unwindState = kUnwindNone;
       return true;
     }
     // A record that can do nothing more for this exception (its finally is
@@ -514,7 +514,7 @@ void ActionTry(ActionRun* run) {
     record->finally_start = record->catch_end ? record->catch_end : record->try_end;
     record->finally_end = record->finally_start + t.finally_size;
   }
-  record->stack_depth = m->operand_stack.count();
+  record->stack_depth = m->operandStack.count();
   if (t.flags & TryPayload::kCatchInRegister) {
     record->catch_register = t.catch_register;
   } else {
@@ -534,7 +534,7 @@ void ActionThrow(ActionRun* run) {
   ScriptMachine* m = run->machine;
   ScriptFrame* frame = run->frame;
   // A throw inside a finally block replaces what was pending there.
-  int pending = m->unwind_state;
+  int pending = m->unwindState;
   bool removed = false;
   TryRecord* head = frame->tries;
   if (head && head->finally_running && head->finally_frame == frame) {
@@ -553,7 +553,7 @@ void ActionThrow(ActionRun* run) {
   }
   m->PushPendingException(&value);
   value.Release(run->cells());
-  m->unwind_state = ScriptMachine::kUnwindThrow;
+  m->unwindState = ScriptMachine::kUnwindThrow;
 }
 
 void ActionReturn(ActionRun* run) {
@@ -563,10 +563,10 @@ void ActionReturn(ActionRun* run) {
   if (head && !head->finally_running) {
     // Finally blocks run first; the value waits on the stack.
     run->exit_flag = 0;
-    m->unwind_state = ScriptMachine::kUnwindReturn;
-  } else if (head || m->unwind_state == ScriptMachine::kUnwindThrow) {
+    m->unwindState = ScriptMachine::kUnwindReturn;
+  } else if (head || m->unwindState == ScriptMachine::kUnwindThrow) {
     m->PopPendingException(nullptr);
-    m->unwind_state = ScriptMachine::kUnwindNone;
+    m->unwindState = ScriptMachine::kUnwindNone;
   }
 }
 

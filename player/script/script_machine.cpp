@@ -23,18 +23,18 @@ bool IsNumericType(int type) { return type == AsValue::kTypeInt || type == AsVal
 void ScriptMachine::InitScriptMachine(ScriptFrameStack* frames, ActionQueue* queues[4]) {
   frames_ = frames;
   for (int i = 0; i < 4; ++i) queues_[i] = queues[i];
-  operand_stack.Init(ScriptAllocator(), HeapAllocator(), &abort_script);
-  pending_exceptions.Init(HeapAllocator(), ScriptAllocator());
+  operandStack.Init(ScriptAllocator(), HeapAllocator(), &abortScript);
+  pendingExceptions.Init(HeapAllocator(), ScriptAllocator());
 }
 
 void ScriptMachine::DestroyScriptMachine() {
-  if (pending_call) HeapAllocator()->Free(pending_call);
-  pending_call = nullptr;
-  operand_stack.Destroy();
-  pending_exceptions.Clear();
-  for (AsValue& v : saved_registers) v.Release(ScriptAllocator());
-  saved_stop_frame = nullptr;
-  script_suspended = 0;
+  if (pendingCallCompletion) HeapAllocator()->Free(pendingCallCompletion);
+  pendingCallCompletion = nullptr;
+  operandStack.Destroy();
+  pendingExceptions.Clear();
+  for (AsValue& v : savedRegisters) v.Release(ScriptAllocator());
+  savedStopFrame = nullptr;
+  scriptSuspended = 0;
 }
 
 ScriptFrame* ScriptMachine::PushQueueFrame(ActionQueue* queue) {
@@ -52,14 +52,14 @@ ScriptFrame* ScriptMachine::PushQueueFrame(ActionQueue* queue) {
 
 void ScriptMachine::CurrentMovieScope::Enter(ScriptMachine* machine, Movie* movie) {
   machine_ = machine;
-  saved_ = machine->current_movie;
-  machine->current_movie = movie;
+  saved_ = machine->currentMovieScope;
+  machine->currentMovieScope = movie;
   active_ = true;
 }
 
 void ScriptMachine::CurrentMovieScope::Leave() {
   if (!active_) return;
-  machine_->current_movie = saved_;
+  machine_->currentMovieScope = saved_;
   active_ = false;
 }
 
@@ -71,61 +71,61 @@ void ScriptMachine::FatalError(int code) {
 }
 
 void ScriptMachine::ReportStackOverflow() {
-  abort_script = 1;
+  abortScript = 1;
   ReportError(EI_StackLimitReachedError);
 }
 
 void ScriptMachine::ReportScriptStuck() {
-  abort_script = 1;
+  abortScript = 1;
   ReportError(EI_ActionScriptStuckError);
 }
 
-uint32_t ScriptMachine::FrameElapsedMs() { return (ClockMillis31() - frame_start_time) & kMask31; }
+uint32_t ScriptMachine::FrameElapsedMs() { return (ClockMillis31() - frameStartTime) & kMask31; }
 
 bool ScriptMachine::FrameTimeExceeded(uint32_t elapsed_ms) {
-  return elapsed_ms > kSuspendAfterMs && no_suspend == 0 && time_checks_off == 0;
+  return elapsed_ms > kSuspendAfterMs && noSuspend == 0 && timeChecksOff == 0;
 }
 
 bool ScriptMachine::CheckScriptTimeLimit(uint32_t elapsed_ms) {
-  if (no_suspend || time_checks_off) return false;
+  if (noSuspend || timeChecksOff) return false;
   if (elapsed_ms <= kStuckAfterMs && frames_->depth() < kMaxFrameDepth) return false;
   ReportScriptStuck();
   return true;
 }
 
 int ScriptMachine::CheckStuckRuns() {
-  if (run_depth == 0 && system_interrupt == 0) {
+  if (runDepth == 0 && systemInterrupt == 0) {
     if (frames_->TopFrame()) {
-      if (++stuck_run_count > kMaxPendingRuns) ReportScriptStuck();
+      if (++stuckRunCount > kMaxPendingRuns) ReportScriptStuck();
     } else {
-      stuck_run_count = 0;
+      stuckRunCount = 0;
     }
   }
-  return abort_script;
+  return abortScript;
 }
 
 void ScriptMachine::SuspendActions(AsValue* registers, ScriptFrame* stop_frame, int exit_flag) {
   Allocator* cells = ScriptAllocator();
-  for (int i = 0; i < kRegisterCount; ++i) saved_registers[i].Move(cells, &registers[i]);
-  saved_stop_frame = stop_frame;
-  saved_exit_flag = exit_flag;
-  script_suspended = 1;
+  for (int i = 0; i < kRegisterCount; ++i) savedRegisters[i].Move(cells, &registers[i]);
+  savedStopFrame = stop_frame;
+  savedExitFlag = exit_flag;
+  scriptSuspended = 1;
 }
 
 void ScriptMachine::ResumeActions(AsValue* registers, int* exit_flag) {
   Allocator* cells = ScriptAllocator();
-  for (int i = 0; i < kRegisterCount; ++i) registers[i].Move(cells, &saved_registers[i]);
-  if (exit_flag) *exit_flag = saved_exit_flag;
-  saved_exit_flag = 0;
+  for (int i = 0; i < kRegisterCount; ++i) registers[i].Move(cells, &savedRegisters[i]);
+  if (exit_flag) *exit_flag = savedExitFlag;
+  savedExitFlag = 0;
 }
 
 void ScriptMachine::DiscardUncaughtException() {
-  unwind_state = kUnwindNone;
-  pending_exceptions.Pop(nullptr);
+  unwindState = kUnwindNone;
+  pendingExceptions.Pop(nullptr);
 }
 
 bool ScriptMachine::PushPriorityFrames() {
-  if (abort_script) return false;
+  if (abortScript) return false;
   bool pushed = false;
   ActionQueue* init = queues_[kInitQueue];
   ActionQueue* construct = queues_[kConstructQueue];
@@ -145,17 +145,17 @@ bool ScriptMachine::PushPriorityFrames() {
 
 int ScriptMachine::RunActionQueue(int mode, int force) {
   int result;
-  if (!in_script) {
+  if (!inScript) {
     uint32_t start = ClockMillis31();
-    in_script = 1;
+    inScript = 1;
     result = ExecuteActions(mode, force);
-    script_time += static_cast<int>((ClockMillis31() - start) & kMask31);
-    in_script = 0;
+    scriptTime += (ClockMillis31() - start) & kMask31;
+    inScript = 0;
   } else {
     result = ExecuteActions(mode, force);
   }
   if (CheckStuckRuns()) {
-    if (run_depth == 0) {
+    if (runDepth == 0) {
       frames_->PopAllFrames();
       // A run that was suspended on its way out (a nested run that went
       // over time) leaves the queues as they were: close them here as well,
@@ -165,9 +165,9 @@ int ScriptMachine::RunActionQueue(int mode, int force) {
         q->Clear();
         q->SetClosed(1);
       }
-      operand_stack.DropTo(0);
-      script_suspended = 0;
-      saved_stop_frame = nullptr;
+      operandStack.DropTo(0);
+      scriptSuspended = 0;
+      savedStopFrame = nullptr;
     }
     return 0;
   }
@@ -182,7 +182,7 @@ bool ScriptMachine::IsRunningSwf4Code() {
 }
 
 int ScriptMachine::CurrentMovieVersion() {
-  Movie* movie = current_movie ? current_movie : RootMovie();
+  Movie* movie = currentMovieScope ? currentMovieScope : RootMovie();
   return movie ? MovieSwfVersion(movie) : 0;
 }
 
@@ -587,15 +587,15 @@ bool ScriptMachine::SetPendingCallCompletion(int32_t count, PendingCallRoutine r
   record->a = a;
   record->b = b;
   record->routine = routine;
-  if (pending_call) heap->Free(pending_call);
-  pending_call = record;
+  if (pendingCallCompletion) heap->Free(pendingCallCompletion);
+  pendingCallCompletion = record;
   return true;
 }
 
 void ScriptMachine::CompletePendingCall() {
-  PendingCall* record = pending_call;
+  PendingCall* record = pendingCallCompletion;
   if (!record) return;
-  pending_call = nullptr;
+  pendingCallCompletion = nullptr;
   for (int32_t i = 0; i < record->count; ++i) DropValue();
   if (record->routine) record->routine(record->a, record->b, record);
   HeapAllocator()->Free(record);

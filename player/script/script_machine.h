@@ -10,7 +10,7 @@
 // the frame's queue is done the frame is popped and the calling block goes
 // on after the call action. Only natives and event handlers that the engine
 // calls from native code nest the loop (RunActionQueue with mode 1), which
-// run_depth counts and limits.
+// runDepth counts and limits.
 //
 // Invariants between actions: the frame stack's top frame is the frame whose
 // block runs; the block's reader position lies inside its limits; every
@@ -21,7 +21,7 @@
 
 #include <cstdint>
 
-#include "player/core/operand_stack.h"
+#include "player/core/operandStack.h"
 #include "player/core/swf_reader.h"
 #include "player/core/value_conversion.h"
 #include "player/runtime/engine_error_report.h"
@@ -33,7 +33,7 @@
 #include "player/runtime/string_buffer.h"
 #include "player/script/action_queue.h"
 #include "player/script/as_value.h"
-#include "player/script/pending_exceptions.h"
+#include "player/script/pendingExceptions.h"
 #include "player/script/script_player.h"
 
 class AsName;
@@ -59,7 +59,7 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   static constexpr int kTemporaryCount = 6;
   // The four action queues, in the order of their priority.
   enum QueueIndex { kInitQueue = 0, kConstructQueue = 1, kMainQueue = 2, kDeferredQueue = 3 };
-  // unwind_state values.
+  // unwindState values.
   enum UnwindState { kUnwindNone = 0, kUnwindThrow = 1, kUnwindReturn = 2 };
 
   // The movie whose code runs, set for a scope and restored on leaving.
@@ -118,17 +118,17 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   virtual void FatalError(int code);
 
   // ---- Operand stack ----
-  bool GrowValueStack() { return operand_stack.Grow(); }
-  void PushValue(AsValue* value) { operand_stack.Push(value); }
-  void PushCopy(const AsValue* value) { operand_stack.PushCopy(value); }
-  void PushNumber(const FixedNumber& number) { operand_stack.PushNumber(number); }
-  bool PopValue(AsValue* out) { return operand_stack.Pop(out); }
-  bool PeekValue(AsValue* out) { return operand_stack.Peek(out); }
-  bool DropValue() { return operand_stack.Drop(); }
-  int TopNumericKind() const { return operand_stack.TopNumericKind(); }
-  int TopNumericPairKind() const { return operand_stack.TopNumericPairKind(); }
-  void PushPendingException(const AsValue* value) { pending_exceptions.Push(value); }
-  bool PopPendingException(AsValue* out) { return pending_exceptions.Pop(out); }
+  bool GrowValueStack() { return operandStack.Grow(); }
+  void PushValue(AsValue* value) { operandStack.Push(value); }
+  void PushCopy(const AsValue* value) { operandStack.PushCopy(value); }
+  void PushNumber(const FixedNumber& number) { operandStack.PushNumber(number); }
+  bool PopValue(AsValue* out) { return operandStack.Pop(out); }
+  bool PeekValue(AsValue* out) { return operandStack.Peek(out); }
+  bool DropValue() { return operandStack.Drop(); }
+  int TopNumericKind() const { return operandStack.TopNumericKind(); }
+  int TopNumericPairKind() const { return operandStack.TopNumericPairKind(); }
+  void PushPendingException(const AsValue* value) { pendingExceptions.Push(value); }
+  bool PopPendingException(AsValue* out) { return pendingExceptions.Pop(out); }
 
   // ---- Conversions (the running code's version rules) ----
   ConversionRules CurrentRules();
@@ -193,10 +193,10 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   bool IsRunningSwf4Code() override;
   int CurrentMovieVersion() override;
   int GetActiveSwfVersion() override;
-  void AbortScript() override { abort_script = 1; }
+  void AbortScript() override { abortScript = 1; }
   bool IsHalted() override { return stopping != 0; }
 
-  Movie* GetCurrentMovie() const { return current_movie; }
+  Movie* GetCurrentMovie() const { return currentMovieScope; }
   ScriptFrame* TopFrame() const { return frames_->TopFrame(); }
   ScriptFrameStack* frames() const { return frames_; }
   ActionQueue* queue(int index) const { return queues_[index]; }
@@ -264,36 +264,36 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   virtual void MakeClipValue(Timeline* timeline, AsValue* out);
 
   // ---- State ----
-  OperandStack operand_stack;
-  PendingExceptions pending_exceptions;
-  Movie* current_movie = nullptr;
-  int run_depth = 0;
-  int abort_script = 0;
+  OperandStack operandStack;
+  PendingExceptions pendingExceptions;
+  Movie* currentMovieScope = nullptr;
+  int runDepth = 0;
+  int abortScript = 0;
   int stopping = 0;
-  int unwind_state = kUnwindNone;
-  uint32_t script_start_time = 0;
-  uint32_t frame_start_time = 0;
-  uint16_t action_slice = kActionsPerTimeCheck;
-  int script_suspended = 0;
-  int16_t system_interrupt = 0;
-  int no_suspend = 0;
-  int tag_depth = 0;
-  int root_movie_loaded = 0;
-  int in_frame = 0;
-  int time_checks_off = 0;
-  int max_recursion = kDefaultMaxRecursion;
-  AsValue saved_registers[kRegisterCount] = {AsValue::Undefined(), AsValue::Undefined(),
+  int unwindState = kUnwindNone;
+  uint32_t scriptStartTime = 0;
+  uint32_t frameStartTime = 0;
+  uint16_t actionSlice = kActionsPerTimeCheck;
+  int scriptSuspended = 0;
+  int16_t systemInterrupt = 0;
+  int noSuspend = 0;
+  int tagDepth = 0;
+  int rootMovieLoaded = 0;
+  int inFrame = 0;
+  int timeChecksOff = 0;
+  int maxRecursion = kDefaultMaxRecursion;
+  AsValue savedRegisters[kRegisterCount] = {AsValue::Undefined(), AsValue::Undefined(),
                                              AsValue::Undefined(), AsValue::Undefined()};
-  ScriptFrame* saved_stop_frame = nullptr;
-  int saved_exit_flag = 0;
-  int stuck_run_count = 0;
-  uint8_t in_script = 0;
-  int script_time = 0;
-  int class_run_failed = 0;
-  PendingCall* pending_call = nullptr;
+  ScriptFrame* savedStopFrame = nullptr;
+  int savedExitFlag = 0;
+  int stuckRunCount = 0;
+  uint8_t inScript = 0;
+  uint32_t scriptTime = 0;
+  int classRunFailed = 0;
+  PendingCall* pendingCallCompletion = nullptr;
   // Raised while the global object is built: the input event context is
   // then kept after a run.
-  int building_global = 0;
+  int buildingGlobal = 0;
 
  protected:
   ~ScriptMachine() {}
@@ -304,7 +304,7 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
     kQueueDone,    // the queue is empty: the frame ends
     kGiveUp,       // the frame cannot go on (out of memory, a Return): it ends
     kFramePushed,  // a frame went on top: the main loop goes on with it
-    kAbort,        // abort_script: leave the main loop
+    kAbort,        // abortScript: leave the main loop
     kReturnZero,   // suspended, stopping, or an interrupted class run: return 0
   };
   BlocksEnd RunQueue(ActionRun* run, ScriptFrame* frame, bool* returning);

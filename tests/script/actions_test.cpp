@@ -42,7 +42,7 @@ class ActionsTest : public LogCapture {
     DorvikDebug::SetDisplayMask(kDebugScriptTrace);
     clock = std::make_unique<TestClock>(root, 100000);
     m = std::make_unique<TestMachine>();
-    m->frame_start_time = ClockMillis31();
+    m->frameStartTime = ClockMillis31();
   }
   void TearDown() override {
     m.reset();
@@ -93,8 +93,8 @@ TEST_F(ActionsTest, ThrowIsCaughtThenFinallyRunsThenCodeGoesOn) {
   a.EndTry();
   a.Push("after").Trace();
   EXPECT_EQ(RunCode(a.Assemble()), (Strings{"try", "thrown", "finally", "after"}));
-  EXPECT_EQ(m->pending_exceptions.count(), 0);
-  EXPECT_EQ(m->unwind_state, 0);
+  EXPECT_EQ(m->pendingExceptions.count(), 0);
+  EXPECT_EQ(m->unwindState, 0);
 }
 
 TEST_F(ActionsTest, CatchByNameSeesTheValueThroughItsScope) {
@@ -160,7 +160,7 @@ TEST_F(ActionsTest, ReturnInsideTryRunsFinallyFirst) {
   v.Release(m->ScriptAllocator());
   m->RunActionQueue(0, 0);
   EXPECT_EQ(Traces(), (Strings{"finally", "value"}));
-  EXPECT_EQ(m->unwind_state, 0);
+  EXPECT_EQ(m->unwindState, 0);
 }
 
 TEST_F(ActionsTest, ThrowInsideFinallyReplacesThePendingException) {
@@ -175,7 +175,7 @@ TEST_F(ActionsTest, ThrowInsideFinallyReplacesThePendingException) {
   a.Push(Reg{2}).Trace();
   a.EndTry();
   EXPECT_EQ(RunCode(a.Assemble()), (Strings{"in finally", "second"}));
-  EXPECT_EQ(m->pending_exceptions.count(), 0) << "the first exception is gone";
+  EXPECT_EQ(m->pendingExceptions.count(), 0) << "the first exception is gone";
 }
 
 TEST_F(ActionsTest, UncaughtThrowEndsOnlyItsBlock) {
@@ -187,7 +187,7 @@ TEST_F(ActionsTest, UncaughtThrowEndsOnlyItsBlock) {
   m->Queue(b.Assemble());
   m->Run();
   EXPECT_EQ(Traces(), (Strings{"before", "next block"}));
-  EXPECT_EQ(m->pending_exceptions.count(), 0);
+  EXPECT_EQ(m->pendingExceptions.count(), 0);
   EXPECT_TRUE(m->errors.empty());
 }
 
@@ -374,7 +374,7 @@ TEST_F(ActionsTest, ReturnAtTheTopLevelDropsItsValue) {
   m->Queue(b.Assemble());
   m->Run(1);
   EXPECT_EQ(Traces(), (Strings{"next"}));
-  EXPECT_EQ(m->operand_stack.count(), 1) << "only the value below the returned one";
+  EXPECT_EQ(m->operandStack.count(), 1) << "only the value below the returned one";
 }
 
 // ---- Arithmetic ----
@@ -445,7 +445,7 @@ TEST_F(ActionsTest, LessNotIfJumpsWhenNotLess) {
     m->root.data.clear();
     Strings t = RunCode(a.Assemble());
     EXPECT_EQ(t, a_value < 3 ? (Strings{"less", "end"}) : (Strings{"end"}));
-    EXPECT_EQ(m->operand_stack.count(), 0);
+    EXPECT_EQ(m->operandStack.count(), 0);
   }
   // Less, Not, Not, If: jumps when a < b.
   Actions b;

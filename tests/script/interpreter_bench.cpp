@@ -28,7 +28,7 @@ void BM_RegisterLoop(benchmark::State& state) {
   a.Push(swftest::Reg{2}).Trace();
   std::vector<uint8_t> code = a.Assemble();
   for (auto _ : state) {
-    m->frame_start_time = ClockMillis31();
+    m->frameStartTime = ClockMillis31();
     m->Queue(code);
     m->Run();
     m->root.data.clear();

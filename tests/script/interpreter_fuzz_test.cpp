@@ -116,13 +116,13 @@ TEST(InterpreterFuzz, MutatedProgramsEndCleanly) {
     m->root.data.clear();
     m->Queue(code);
     m->root.data.shrink_to_fit();
-    m->frame_start_time = (ClockMillis31() - 10001) & 0x7FFFFFFF;
+    m->frameStartTime = (ClockMillis31() - 10001) & 0x7FFFFFFF;
     m->Run();
-    for (int extra = 0; extra < 2 && m->script_suspended; ++extra) {
-      m->frame_start_time = (ClockMillis31() - 10001) & 0x7FFFFFFF;
+    for (int extra = 0; extra < 2 && m->scriptSuspended; ++extra) {
+      m->frameStartTime = (ClockMillis31() - 10001) & 0x7FFFFFFF;
       m->RunActionQueue(0, 0);
     }
-    EXPECT_EQ(m->run_depth, 0);
+    EXPECT_EQ(m->runDepth, 0);
     m->ResetAfterRun();
   }
   m.reset();
@@ -153,14 +153,14 @@ TEST(InterpreterFuzz, HostileCodeEndsCleanly) {
     // The movie's data ends exactly where the code ends: a copy in a buffer
     // of its own size lets the sanitizer see any read past it.
     m->root.data.shrink_to_fit();
-    m->frame_start_time = (ClockMillis31() - 10001) & 0x7FFFFFFF;
+    m->frameStartTime = (ClockMillis31() - 10001) & 0x7FFFFFFF;
     m->Run();
     // Each run is bounded; a suspended one is given two more frames.
-    for (int extra = 0; extra < 2 && m->script_suspended; ++extra) {
-      m->frame_start_time = (ClockMillis31() - 10001) & 0x7FFFFFFF;
+    for (int extra = 0; extra < 2 && m->scriptSuspended; ++extra) {
+      m->frameStartTime = (ClockMillis31() - 10001) & 0x7FFFFFFF;
       m->RunActionQueue(0, 0);
     }
-    EXPECT_EQ(m->run_depth, 0);
+    EXPECT_EQ(m->runDepth, 0);
     m->ResetAfterRun();
   }
   m.reset();

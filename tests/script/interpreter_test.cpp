@@ -28,7 +28,7 @@ class InterpreterTest : public LogCapture {
     DorvikDebug::SetDisplayMask(kDebugScriptTrace);
     clock = std::make_unique<TestClock>(root, 100000);
     m = std::make_unique<TestMachine>();
-    m->frame_start_time = ClockMillis31();
+    m->frameStartTime = ClockMillis31();
   }
   void TearDown() override {
     m.reset();
@@ -77,7 +77,7 @@ TEST_F(InterpreterTest, RunsBlocksInOrderAndEndsAtZero) {
   EXPECT_TRUE(m->errors.empty());
   EXPECT_EQ(m->frame_stack.depth(), 0);
   EXPECT_EQ(m->queues[ScriptMachine::kMainQueue].head(), nullptr);
-  EXPECT_EQ(m->run_depth, 0);
+  EXPECT_EQ(m->runDepth, 0);
   EXPECT_EQ(m->after_runs, 1);
 }
 
@@ -150,22 +150,22 @@ TEST_F(InterpreterTest, LongFrameScriptIsSuspendedAndResumedNextFrame) {
   m->Queue(CountingLoop(1100));
   EXPECT_EQ(m->Run(), 0);
   EXPECT_TRUE(Traces().empty());
-  EXPECT_EQ(m->script_suspended, 1);
+  EXPECT_EQ(m->scriptSuspended, 1);
   EXPECT_TRUE(m->errors.empty());
   // Suspended after 10 s, at the first check past it (checks come every
   // 250 actions, 50 rounds, 500 ms).
-  uint32_t spent = (ClockMillis31() - m->frame_start_time) & 0x7FFFFFFF;
+  uint32_t spent = (ClockMillis31() - m->frameStartTime) & 0x7FFFFFFF;
   EXPECT_GT(spent, 10000u);
   EXPECT_LE(spent, 10500u);
   FixedNumber saved;
-  FixedNumberFromValue(&saved, m->saved_registers[1]);
+  FixedNumberFromValue(&saved, m->savedRegisters[1]);
   EXPECT_GT(saved.ToInt(), 990) << "the registers travel with the suspended run";
 
   // The next frame: the count goes on where it stopped.
-  m->frame_start_time = ClockMillis31();
+  m->frameStartTime = ClockMillis31();
   EXPECT_EQ(m->Run(), 1);
   EXPECT_EQ(Traces(), (Strings{"1100"}));
-  EXPECT_EQ(m->script_suspended, 0);
+  EXPECT_EQ(m->scriptSuspended, 0);
   EXPECT_TRUE(m->errors.empty());
   EXPECT_EQ(m->frame_stack.depth(), 0);
 }
@@ -187,7 +187,7 @@ TEST_F(InterpreterTest, NestedRunStopsAllScriptAfter20Seconds) {
   EXPECT_EQ(m->Run(), 0);
   EXPECT_EQ(m->errors, (std::vector<int>{4}));
   EXPECT_TRUE(Traces().empty());
-  uint32_t spent = (ClockMillis31() - m->frame_start_time) & 0x7FFFFFFF;
+  uint32_t spent = (ClockMillis31() - m->frameStartTime) & 0x7FFFFFFF;
   EXPECT_GT(spent, 20000u);
   EXPECT_LE(spent, 20500u);
   EXPECT_EQ(m->frame_stack.depth(), 0);
@@ -212,7 +212,7 @@ TEST_F(InterpreterTest, TwoHundredAndFirstPendingRunIsStuck) {
     SCOPED_TRACE(run);
     // Every frame starts already late, so each run is suspended at its
     // first time check.
-    m->frame_start_time = (ClockMillis31() - 10001) & 0x7FFFFFFF;
+    m->frameStartTime = (ClockMillis31() - 10001) & 0x7FFFFFFF;
     EXPECT_EQ(m->RunActionQueue(0, 0), 0);
     if (run < 201) {
       ASSERT_TRUE(m->errors.empty());
@@ -228,19 +228,19 @@ TEST_F(InterpreterTest, RunThatFinishesResetsThePendingCount) {
   m->Queue(loop.Assemble());
   m->Flush();
   for (int run = 0; run < 150; ++run) {
-    m->frame_start_time = (ClockMillis31() - 10001) & 0x7FFFFFFF;
+    m->frameStartTime = (ClockMillis31() - 10001) & 0x7FFFFFFF;
     m->RunActionQueue(0, 0);
   }
-  EXPECT_EQ(m->stuck_run_count, 150);
+  EXPECT_EQ(m->stuckRunCount, 150);
   // Drop the looping block: the next run ends with an empty frame stack.
   m->frame_stack.PopAllFrames();
   m->queues[ScriptMachine::kMainQueue].Clear();
-  m->script_suspended = 0;
+  m->scriptSuspended = 0;
   Actions a;
   a.Push("done").Trace();
   m->Queue(a.Assemble());
   m->Run();
-  EXPECT_EQ(m->stuck_run_count, 0);
+  EXPECT_EQ(m->stuckRunCount, 0);
   EXPECT_EQ(Traces(), (Strings{"done"}));
 }
 
@@ -263,7 +263,7 @@ TEST_F(InterpreterTest, DeepNestingReportsStackOverflow) {
   object_value.Release(m->ScriptAllocator());
   EXPECT_EQ(m->errors, (std::vector<int>{2}));
   EXPECT_EQ(calls, 255) << "the 256th invocation is refused";
-  EXPECT_EQ(m->run_depth, 0);
+  EXPECT_EQ(m->runDepth, 0);
   EXPECT_EQ(m->frame_stack.depth(), 0);
 }
 

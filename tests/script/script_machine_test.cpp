@@ -82,13 +82,13 @@ TEST_F(ScriptMachineTest, ObjectsConvertThroughTheirMethods) {
   AsValue& f = Object(true);
   f.GetObject()->SetNativeFunction([](AsNativeCall*) {});
   m->on_call = [this](AsObject*, const char*, int) {
-    m->operand_stack.PushUndefined();
+    m->operandStack.PushUndefined();
     return false;
   };
   EXPECT_EQ(Text(f), "[type Function]");
   EXPECT_STREQ(m->TypeOfName(&f), "function");
   EXPECT_STREQ(m->TypeOfName(&o), "object");
-  EXPECT_EQ(m->operand_stack.count(), 0) << "every call's result was taken";
+  EXPECT_EQ(m->operandStack.count(), 0) << "every call's result was taken";
 }
 
 TEST_F(ScriptMachineTest, ObjectEqualityByIdentity) {
@@ -173,7 +173,7 @@ TEST_F(ScriptMachineTest, PendingCallCompletionDropsWhatIsThere) {
     void* a = nullptr;
   } seen;
   int marker = 0;
-  m->operand_stack.PushInt(1);
+  m->operandStack.PushInt(1);
   ASSERT_TRUE(m->SetPendingCallCompletion(
       2,
       [](void* a, void* b, ScriptMachine::PendingCall*) {
@@ -183,7 +183,7 @@ TEST_F(ScriptMachineTest, PendingCallCompletionDropsWhatIsThere) {
       },
       &marker, &seen));
   m->CompletePendingCall();
-  EXPECT_EQ(m->operand_stack.count(), 0);
+  EXPECT_EQ(m->operandStack.count(), 0);
   EXPECT_EQ(seen.calls, 1);
   EXPECT_EQ(seen.a, &marker);
   m->CompletePendingCall();

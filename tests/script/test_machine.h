@@ -64,8 +64,8 @@ class TestMachine : public ScriptMachine {
     InitScriptMachine(&frame_stack, list);
     security = new SecurityContext(&domain, &domain, 6);
     root_timeline.movie = &root;
-    in_frame = 1;
-    root_movie_loaded = 1;
+    inFrame = 1;
+    rootMovieLoaded = 1;
   }
   ~TestMachine() {
     frame_stack.PopAllFrames();
@@ -150,15 +150,15 @@ class TestMachine : public ScriptMachine {
       q.Clear();
       q.SetClosed(0);
     }
-    operand_stack.DropTo(0);
-    pending_exceptions.Clear();
-    for (AsValue& v : saved_registers) v.Release(ScriptAllocator());
-    script_suspended = 0;
-    saved_stop_frame = nullptr;
+    operandStack.DropTo(0);
+    pendingExceptions.Clear();
+    for (AsValue& v : savedRegisters) v.Release(ScriptAllocator());
+    scriptSuspended = 0;
+    savedStopFrame = nullptr;
     stopping = 0;
-    abort_script = 0;
-    unwind_state = 0;
-    stuck_run_count = 0;
+    abortScript = 0;
+    unwindState = 0;
+    stuckRunCount = 0;
     errors.clear();
     for (auto* movie : {&root, &other}) {
       for (auto& entry : movie->pools) ConstantPool::Release(entry.second);
@@ -223,7 +223,7 @@ class TestMachine : public ScriptMachine {
     calls.push_back(name ? name : "");
     if (on_call) return on_call(self, name, argc);
     for (int i = 0; i < argc; ++i) DropValue();
-    operand_stack.PushUndefined();
+    operandStack.PushUndefined();
     return false;
   }
   const char* ClipEventName(int) override { return "onTest"; }
