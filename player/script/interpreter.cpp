@@ -257,7 +257,9 @@ ScriptMachine::BlocksEnd ScriptMachine::RunQueue(ActionRun* run, ScriptFrame* fr
     if (abortScript) return BlocksEnd::kAbort;
     if (run->exit_flag || lost_data) return BlocksEnd::kGiveUp;
 
-    // The block is finished.
+    // The block is finished; a SetTarget of it ends with it.
+    frame->has_set_target = 0;
+    frame->set_target = nullptr;
     if (frame->scope_chain) {
       frame->scope_chain->Clear();
       heap->Free(frame->scope_chain);

@@ -80,7 +80,7 @@ void ScriptMachine::ReportScriptStuck() {
   ReportError(EI_ActionScriptStuckError);
 }
 
-uint32_t ScriptMachine::FrameElapsedMs() { return (ClockMillis31() - frameStartTime) & kMask31; }
+uint32_t ScriptMachine::FrameElapsedMs() const { return (ClockMillis31() - frameStartTime) & kMask31; }
 
 bool ScriptMachine::FrameTimeExceeded(uint32_t elapsed_ms) {
   return elapsed_ms > kSuspendAfterMs && noSuspend == 0 && timeChecksOff == 0;

@@ -21,7 +21,7 @@
 
 #include <cstdint>
 
-#include "player/core/operandStack.h"
+#include "player/core/operand_stack.h"
 #include "player/core/swf_reader.h"
 #include "player/core/value_conversion.h"
 #include "player/runtime/engine_error_report.h"
@@ -33,7 +33,7 @@
 #include "player/runtime/string_buffer.h"
 #include "player/script/action_queue.h"
 #include "player/script/as_value.h"
-#include "player/script/pendingExceptions.h"
+#include "player/script/pending_exceptions.h"
 #include "player/script/script_player.h"
 
 class AsName;
@@ -112,7 +112,7 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   void ReportScriptStuck();
   bool CheckScriptTimeLimit(uint32_t elapsed_ms);
   bool FrameTimeExceeded(uint32_t elapsed_ms);
-  uint32_t FrameElapsedMs();
+  uint32_t FrameElapsedMs() const;
   void DiscardUncaughtException();
   // Sets stopping and reports the code.
   virtual void FatalError(int code);

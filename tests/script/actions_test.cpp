@@ -325,6 +325,34 @@ TEST_F(ActionsTest, SetTargetAndBackToTheBlockTarget) {
   EXPECT_EQ(m->target_path_raised, (std::vector<bool>{false, true, false}));
 }
 
+TEST_F(ActionsTest, SetTargetEndsWithItsBlock) {
+  FakeTimeline clip;
+  clip.movie = &m->root;
+  m->targets["clip"] = &clip;
+  // Block A sets a target and, on its way, queues an init block, which runs
+  // in a frame of its own before block B.
+  Actions init;
+  init.Push("init").Trace();
+  size_t init_at = TestMachine::Append(&m->other, init.Assemble());
+  FakeTimeline other_timeline;
+  other_timeline.movie = &m->other;
+  m->on_quality = [&] {
+    m->queues[ScriptMachine::kInitQueue].Push(
+        m.get(), m->other.data.data() + init_at, static_cast<int32_t>(init_at),
+        TestMachine::T(&other_timeline), ActionBlock::kActions, nullptr, ActionBlock::kNoLimit);
+  };
+  Actions a;
+  a.SetTarget("clip").GotoFrame(3).ToggleQuality();
+  Actions b;
+  b.GotoFrame(4);
+  m->Queue(a.Assemble());
+  m->Queue(b.Assemble());
+  m->Run();
+  EXPECT_EQ(Traces(), (Strings{"init"}));
+  EXPECT_EQ(clip.gotos, (std::vector<int>{3}));
+  EXPECT_EQ(m->root_timeline.gotos, (std::vector<int>{4})) << "B runs on its own target";
+}
+
 TEST_F(ActionsTest, WaitForFrameSkipsWhenNotLoaded) {
   m->root_timeline.frames_loaded = 3;
   Actions a;
