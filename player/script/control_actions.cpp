@@ -194,14 +194,16 @@ void ActionConstantPool(ActionRun* run) {
   const uint8_t* record = run->reader.data + run->record_start;
   const uint8_t* data_end = movie ? m->MovieDataEnd(movie) : nullptr;
   bool cacheable = data_end && record + 3 + run->length <= data_end;
+  // An empty pool is a valid one: the frame simply has no constants.
+  bool empty = run->length >= 2 && PayloadU16(run, 0) == 0;
   ConstantPool* pool = cacheable ? m->FindCachedConstantPool(movie, record) : nullptr;
-  if (!pool) {
+  if (!pool && !empty) {
     pool = BuildConstantPool(run);
     if (pool && cacheable) m->CacheConstantPool(movie, record, pool);
   }
   ConstantPool::Release(frame->constant_pool);
   frame->constant_pool = pool;
-  if (!pool) m->abortScript = 1;
+  if (!pool && !empty) m->abortScript = 1;
 }
 
 void ActionStrictMode(ActionRun*) {}

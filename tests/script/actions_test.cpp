@@ -265,6 +265,21 @@ TEST_F(ActionsTest, ConstantPoolEntries) {
   EXPECT_EQ(m->root.pools.size(), 1u) << "cached by its record";
 }
 
+TEST_F(ActionsTest, EmptyConstantPoolClearsThePool) {
+  Actions a;
+  a.ConstantPool({"zero"}).Push(Const{0}).Trace();
+  a.ConstantPool({}).Push(Const{0}).Trace().Push("goes on").Trace();
+  EXPECT_EQ(RunCode(a.Assemble(), 7), (Strings{"zero", "undefined", "goes on"}));
+  EXPECT_EQ(m->abortScript, 0);
+}
+
+TEST_F(ActionsTest, ConstantPoolThatCannotBeBuiltStopsScript) {
+  // Two entries announced, one text given, and the data ends inside it.
+  m->Queue({0x88, 0x04, 0x00, 0x02, 0x00, 'a', 0});
+  m->Run();
+  EXPECT_EQ(m->errors, (std::vector<int>{3}));
+}
+
 TEST_F(ActionsTest, ConstantWithoutAPoolIsUndefined) {
   Actions a;
   a.Push(Const{0}, "x").Trace().Trace();
