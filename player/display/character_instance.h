@@ -23,6 +23,7 @@ class EditText;
 class Timeline;
 struct CharacterData;
 struct CharacterEntry;
+struct ClipFill;
 struct PlacementRecord;
 struct RasterEdge;
 struct RasterFill;
@@ -132,6 +133,25 @@ class CharacterInstance {
   // A solid fill of a text colour (0xAARRGGBB) at the head of the fills,
   // numbered by the counter.
   RasterFill* NewTextFill(uint32_t rgba, const TransformPair& pair, uint32_t* counter);
+
+  // ---- Painting (render_traversal.cpp) ----
+  // The subtree under the parent's pair and the current clip (null: none);
+  // false when painting must stop (no memory for edges, or an abort).
+  bool RenderTree(const TransformPair& parent_pair, ClipFill* clip);
+  // The instance's own picture; a mask may replace the current clip.
+  bool Draw(const TransformPair& pair, ClipFill** clip);
+  bool DrawShape(const TransformPair& pair, ClipFill* clip);
+  // This clip instance and the following siblings it clips; next receives
+  // the first sibling beyond its clip depth.
+  bool RenderClipGroup(const TransformPair& parent_pair, ClipFill* clip,
+                       CharacterInstance** next);
+  // The clip layer of this clip instance (null when it has no clip fill and
+  // clips nothing); false when memory runs out.
+  bool BeginClip(const TransformPair& parent_pair, ClipFill* clip, ClipFill** layer);
+  // The subtree's edges as parts of the layer; the clip instance's drawn
+  // bounds grow by each part's.
+  bool BuildClipEdges(const TransformPair& parent_pair, ClipFill* layer,
+                      CharacterInstance* clip_instance);
 
   bool IsDrawn() const { return (flags & kDrawn) != 0; }
   int CharacterTypeOrNone() const;

@@ -19,6 +19,11 @@ struct ClipFill {
   CharacterInstance* instance;
   ClipFill* enclosing;       // or the end marker (ClipChainEnd) for none
   uint32_t added;            // its edges are in the RasterContext
+
+  // One part of the layer: a part that is one axis-aligned rectangle sets
+  // the rectangle while none is set; any other part makes the layer a
+  // general one.
+  void TryRectClip(const RasterEdge* part);
 };
 
 #endif  // PLAYER_DISPLAY_CLIP_FILL_H_

@@ -231,11 +231,15 @@ void DirtyRegion::AddReported(const IntRect& pixels) {
   RectUnion(&reported_union_, &pixels, &reported_union_);
 }
 
-void DirtyRegion::EndUpdate() {
-  reported_union_ = painted_union_;
-  dirty_union_.SetEmpty();
+void DirtyRegion::ClearDirty() {
   for (int i = 0; i < dirty_.count; ++i) dirty_.rects[i].SetEmpty();
   dirty_.count = 0;
+  dirty_union_.SetEmpty();
+}
+
+void DirtyRegion::EndUpdate() {
+  reported_union_ = painted_union_;
+  ClearDirty();
   if (deferred_.count > 0) FlushDeferredRects();
   updating_ = 0;
 }

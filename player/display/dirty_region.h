@@ -69,6 +69,9 @@ class DirtyRegion {
   // clamps it to the surface.
   IntRect RectToPixels(const IntRect& rect, int32_t margin) const;
 
+  // Forgets every dirty rectangle.
+  void ClearDirty();
+
   // Merges and re-cuts the dirty list until no two rectangles overlap.
   void Compact();
 

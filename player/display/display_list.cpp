@@ -35,6 +35,7 @@ DisplayList::DisplayList(RasterEnvironment* env) : env_(env) {
 }
 
 DisplayList::~DisplayList() {
+  ReleaseFrameFills();
   DestroyChildren(&root_);
   FreeSubtreeEdges(&root_);
   shape_parser_.FreeFills();

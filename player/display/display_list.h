@@ -15,6 +15,7 @@
 #include "player/display/character_instance.h"
 #include "player/display/cx_form.h"
 #include "player/display/dirty_region.h"
+#include "player/display/display_host.h"
 #include "player/display/edge_builder.h"
 #include "player/runtime/block_pool.h"
 #include "player/runtime/fixed_matrix.h"
@@ -97,10 +98,67 @@ class DisplayList : public EdgeSupply {
     if (rect) dirty_.InvalidateRect(*rect, widen);
   }
   DirtyRegion& dirty() { return dirty_; }
+  const DirtyRegion& dirty() const { return dirty_; }
   // How far the strokes of the shape parsed last reach beyond their boxes:
   // what a painted rectangle is widened by. (Only the last shape counts, so
   // a wide stroke of an earlier shape can be cut at a rectangle's edge.)
   int32_t StrokeMargin() const { return shape_parser_.LargestStrokeMargin(); }
+
+  // ---- Dirty region and camera (display_list_screen.cpp) ----
+  void AddDeferredRect(const IntRect& rect) { dirty_.AddDeferredRect(rect); }
+  void FlushDeferredRects() { dirty_.FlushDeferredRects(); }
+  // A pixel rectangle from the host; deferred while an update runs.
+  void InvalidateHostRect(const IntRect& pixels) { dirty_.InvalidateFromHost(pixels); }
+  // The whole screen, and the root marked changed.
+  void InvalidateAll();
+  void SetSurface(PixelSurface* surface);
+  PixelSurface* surface() const { return surface_; }
+  // Colours are 0xAABBGGRR words (red in the low byte).
+  void SetBackgroundColor(uint32_t color, int32_t priority);
+  uint32_t background_color() const { return background_color_; }
+  void SetBackgroundAlpha(uint8_t alpha, bool transparent) {
+    background_alpha_ = alpha;
+    transparent_background_ = transparent ? 1 : 0;
+  }
+  // Stage in twips, display in pixels, antialias level 0 to 2, the Stage
+  // scale mode and alignment bits.
+  void SetCamera(const IntRect& stage, const IntRect& display, int level, uint32_t flags);
+  void set_view_matrix(const FixedMatrix& m) { view_matrix_ = m; }
+  void set_camera_lock(int32_t lock) { camera_lock_ = lock; }
+  void set_antialias_mode(uint8_t mode) { antialias_mode_ = mode; }
+  // Sub-pixels to pixels, widened by the stroke margin of the shape parsed
+  // last.
+  IntRect RectToPixels(const IntRect& rect) const;
+  // The per-frame screen update.
+  void UpdateScreen();
+  void set_host(DisplayHost* host) { host_ = host; }
+
+  // ---- Painting (render_traversal.cpp) ----
+  // Paints one pixel rectangle; false when painting was interrupted.
+  bool RenderRect(const IntRect& pixels);
+  bool DrawTree();
+  void SetupBackground();
+  void DrawFocusRect();
+  bool BuildFocusRectEdges(const IntRect& focus);
+  void ReleaseFrameFills();
+  bool HasFocusRect();
+  // The focus rectangle grown by the stroke width; empty stays empty.
+  IntRect FocusRectBounds(const IntRect& rect) const;
+  void InvalidateFocusRectAt(const IntRect& rect);
+  void InvalidateFocusRect();
+  int32_t FocusRectThickness() const;
+  // Makes the instance and its descendants one clip layer under the current
+  // clip (with the given parent pair, or the instance's own parent
+  // transform); null when memory runs out.
+  ClipFill* BeginClipLayer(CharacterInstance* instance, ClipFill* current,
+                           const TransformPair* parent_pair);
+  // Files a clip layer's edges, after its enclosing layers.
+  void AddClipLayer(CharacterInstance* instance, ClipFill* clip, ClipFill* enclosing);
+  // When set, only this instance and its descendants are drawn.
+  void set_solo(CharacterInstance* instance) { solo_ = instance; }
+  CharacterInstance* solo() const { return solo_; }
+  IntRect* clip_bounds() const { return clip_bounds_; }
+  void set_clip_bounds(IntRect* bounds) { clip_bounds_ = bounds; }
 
   // Recomputes the world transforms and the cached edges of the tree when
   // an instance changed since the last refresh.
@@ -150,11 +208,22 @@ class DisplayList : public EdgeSupply {
   uint8_t text_sync_pending_ = 0;
   IntRect screen_rect_;
   DirtyRegion dirty_;
+  int32_t camera_level_ = -1;
+  uint8_t camera_smoothing_ = 0;
   RasterContext* raster_ = nullptr;
   // Rebuild state of a backward seek.
   CharacterInstance* rebuild_old_children_ = nullptr;
   CharacterInstance* rebuild_parent_ = nullptr;
   Timeline* timelines_ = nullptr;
+  // Focus-rectangle and background drawing state.
+  RasterEdge* focus_edges_ = nullptr;
+  RasterFill* focus_fill_ = nullptr;
+  RasterFill* background_fill_ = nullptr;
+  uint8_t background_alpha_ = 255;
+  uint8_t transparent_background_ = 1;
+  uint32_t focus_color_ = 0xFF00FFFFu;
+  CharacterInstance* solo_ = nullptr;
+  IntRect* clip_bounds_ = nullptr;
   CharacterInstance* focus_ = nullptr;
   IntRect last_focus_rect_;
   int32_t instance_name_counter_ = 0;
@@ -169,6 +238,7 @@ class DisplayList : public EdgeSupply {
   const volatile uint8_t* abort_flag_ = nullptr;
   CharacterDataSource* character_source_ = nullptr;
   ScriptPlayer* script_player_ = nullptr;
+  DisplayHost* host_ = nullptr;
   ShapeParser shape_parser_;
 
   // The link that points to the first child of parent whose depth is not
@@ -177,5 +247,11 @@ class DisplayList : public EdgeSupply {
   void NameInstance(CharacterInstance* instance, const PlacementRecord& placement, int version);
   void DestroyInstance(CharacterInstance* instance);
 };
+
+// Rounds a value to the nearest multiple of step (halves up) and answers the
+// change; a rectangle's minimum is snapped and its maximum moved with it,
+// then the maximum is snapped too.
+int32_t SnapToGrid(int32_t* value, int32_t step);
+void SnapRectToGrid(IntRect* rect, int32_t step);
 
 #endif  // PLAYER_DISPLAY_DISPLAY_LIST_H_
