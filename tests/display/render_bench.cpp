@@ -1,0 +1,100 @@
+// One frame of a scene of 100 shapes that all move, as a script moving clips
+// would: the moves are noted, the tree is refreshed (cached edges shifted,
+// not rebuilt), and the dirty rectangles are painted into a 320 x 240 surface.
+// Reported per frame, at each antialias level.
+#include <benchmark/benchmark.h>
+
+#include <deque>
+
+#include "player/core/swf_data_owner.h"
+#include "player/display/camera.h"
+#include "player/display/character_data_source.h"
+#include "player/display/display_list.h"
+#include "tests/display/display_test_support.h"
+#include "tests/support/swf_builder.h"
+#include "tests/support/temp_device_root.h"
+#include "tests/support/test_clock.h"
+
+namespace {
+
+constexpr int kWidth = 320, kHeight = 240, kShapes = 100;
+
+class Source : public CharacterDataSource, public SwfDataOwner {
+ public:
+  bool DescribeCharacter(const CharacterEntry*, CharacterData* out) override {
+    *out = CharacterData{this, 8, 0, nullptr, 0};
+    return true;
+  }
+  CharacterEntry* FindCharacter(const CharacterEntry*, uint16_t) override { return nullptr; }
+  RasterBitmap* DecodeBitmap(const CharacterEntry*, uint16_t) override { return nullptr; }
+  void ReportCorruptData() override {}
+  bool IsAwaitingData() const override { return false; }
+};
+
+void BM_HundredMovingShapes(benchmark::State& state) {
+  const int level = static_cast<int>(state.range(0));
+  TempDeviceRoot root;
+  TestClock clock(root);
+  displaytest::DisplayFixture fx;
+  Source source;
+  rastertest::TestSurface surface(kWidth, kHeight);
+  fx.list.set_character_source(&source);
+  fx.list.SetSurface(surface.surface());
+  fx.list.SetCamera(IntRect{0, kWidth * 20, 0, kHeight * 20}, IntRect{0, kWidth, 0, kHeight}, level,
+                    kScaleExactFit);
+
+  // Squares, triangles and round-cornered shapes in a few colours.
+  std::deque<swftest::Bytes> bodies;
+  CharacterEntry* kinds[3];
+  for (int k = 0; k < 3; ++k) {
+    swftest::Shape s;
+    const int fill = s.AddFill({static_cast<uint8_t>(80 * k), 120, static_cast<uint8_t>(200 - 60 * k),
+                                static_cast<uint8_t>(k == 2 ? 160 : 255)});
+    s.SetFill1(fill);
+    if (k == 0) {
+      s.Rectangle(0, 0, 400, 400);
+    } else if (k == 1) {
+      s.MoveTo(0, 0).LineTo(500, 100).LineTo(100, 500).LineTo(0, 0);
+    } else {
+      s.MoveTo(100, 0).LineTo(300, 0).CurveTo(400, 0, 400, 100).LineTo(400, 300)
+          .CurveTo(400, 400, 300, 400).LineTo(100, 400).CurveTo(0, 400, 0, 300)
+          .LineTo(0, 100).CurveTo(0, 0, 100, 0);
+    }
+    bodies.push_back(s.EncodeStylesAndRecords(3));
+    const swftest::Rect b = s.bounds();
+    kinds[k] = fx.Character(kCharacterShape, b.xmin, b.xmax, b.ymin, b.ymax);
+    kinds[k]->data = bodies.back().data();
+    kinds[k]->data_length = static_cast<int32_t>(bodies.back().size());
+    kinds[k]->tag_code = 32;
+  }
+  CharacterInstance* shapes[kShapes];
+  for (int i = 0; i < kShapes; ++i) {
+    shapes[i] = fx.Add(fx.list.root(), kinds[i % 3], i + 1);
+    shapes[i]->matrix.tx = (i * 613) % (kWidth * 20 - 500);
+    shapes[i]->matrix.ty = (i * 397) % (kHeight * 20 - 500);
+  }
+  fx.list.UpdateScreen();
+
+  int frame = 0;
+  for (auto _ : state) {
+    ++frame;
+    for (int i = 0; i < kShapes; ++i) {
+      CharacterInstance* s = shapes[i];
+      const int32_t x = (s->matrix.tx + 20 + i % 7 * 20) % (kWidth * 20 - 500);
+      const int32_t y = (s->matrix.ty + 20 + i % 5 * 20) % (kHeight * 20 - 500);
+      s->NoteMoveTo(x, y);
+      s->matrix.tx = x;
+      s->matrix.ty = y;
+    }
+    fx.list.dirty().ClearPaintedUnion();
+    fx.list.UpdateScreen();
+    benchmark::ClobberMemory();
+  }
+  state.counters["frames/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  fx.FreeTree(fx.list.root());
+}
+
+BENCHMARK(BM_HundredMovingShapes)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
