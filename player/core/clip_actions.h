@@ -1,0 +1,60 @@
+// The clip-action blocks of one clip (the onClipEvent blocks of its
+// placement) and the firing of clip events: matching action records are
+// queued, and from SWF 6 the event method of the clip object is called.
+//
+// Only construction, the owner link and the entry points that the timeline,
+// the loader and the frame entry call are here; firing itself comes with the
+// clip-event actions work.
+#ifndef PLAYER_CORE_CLIP_ACTIONS_H_
+#define PLAYER_CORE_CLIP_ACTIONS_H_
+
+#include <cstdint>
+
+class ActionQueue;
+class SecurityContext;
+class Timeline;
+
+// Clip-event flags (CLIPEVENTFLAGS).
+enum ClipEventFlag : uint32_t {
+  kClipEventLoad = 0x1,
+  kClipEventEnterFrame = 0x2,
+  kClipEventUnload = 0x4,
+  kClipEventData = 0x100,
+  kClipEventInitialize = 0x200,
+  kClipEventConstruct = 0x40000,
+};
+
+class ClipActions {
+ public:
+  // One clip-action block.
+  struct Record {
+    const uint8_t* data;           // the block
+    const uint8_t* first_action;   // its first action record
+    int32_t length;                // bytes from there to the block's end
+    uint32_t all_events;
+    Record* next;
+  };
+
+  ClipActions();
+  // Releases the security context.
+  ~ClipActions();
+  ClipActions(const ClipActions&) = delete;
+  ClipActions& operator=(const ClipActions&) = delete;
+
+  void SetTimeline(Timeline* timeline) { timeline_ = timeline; }
+  Timeline* timeline() const { return timeline_; }
+
+  // Queues what the clip does for the event; true when a record matched.
+  bool Fire(uint32_t type, int key_code, int button_arg, bool to_deferred_queue,
+            ActionQueue* queue_override);
+
+ private:
+  Record* head_ = nullptr;
+  Record* tail_ = nullptr;
+  Timeline* timeline_ = nullptr;
+  SecurityContext* context_ = nullptr;  // one count
+  Record inline_record_ = {nullptr, nullptr, 0, 0, nullptr};
+  int32_t swf_version_ = 0;
+};
+
+#endif  // PLAYER_CORE_CLIP_ACTIONS_H_

@@ -1,0 +1,700 @@
+// The player object and its frame entry.
+//
+// PlayAndUpdate runs, in this order: a pending collection step, the first
+// frame's preparation, the sound buffer fill, the level-0 close check, and
+// then either the repaint path (events, actions, URL requests, collection,
+// drawing) or the advance path (resume of a suspended script, events, the
+// forced action run, LocalConnection poll, the choice of the number of
+// frames, the advance of every level with intervals and actions,
+// SharedObjects, URL requests, policy files, collection, bound text fields,
+// input and drawing). Every return stores its code in lastStatus.
+//
+// Time is the host's millisecond clock masked to 31 bits; differences of
+// two times are taken modulo 2^31 and read as signed, so the clock may wrap.
+#include "player/core/core_player.h"
+
+#include <new>
+
+#include "player/media/sound_mixer.h"
+#include "player/runtime/port_services.h"
+#include "player/script/engine_context.h"
+#include "player/script/object_list.h"
+
+namespace {
+
+const char* const kCommonNameTexts[CorePlayer::kCommonNameCount] = {
+    "",       "callee", "caller",    "prototype",       "this",     "super", "Object",
+    "constructor", "__proto__", "arguments", "__constructor__", "Function", "length",
+};
+
+constexpr uint32_t kIntegerNameBuckets = 99;
+constexpr size_t kNameBlockSize = 2048;
+constexpr int32_t kFrameTimerArg = 400;
+constexpr int kVersionSixCode = 6;
+
+// a - b on the 31-bit clock, as a signed difference.
+int32_t ClockDiff(uint32_t a, uint32_t b) {
+  const uint32_t d = (a - b) & CorePlayer::kClockMask;
+  return static_cast<int32_t>((d & 0x40000000u) ? (d | 0x80000000u) : d);
+}
+
+uint32_t ClockAdd(uint32_t t, int64_t d) {
+  return static_cast<uint32_t>(static_cast<int64_t>(t) + d) & CorePlayer::kClockMask;
+}
+
+}  // namespace
+
+uint32_t CorePlayer::Now() { return GetRawTime() & kClockMask; }
+
+CorePlayer::CorePlayer(EngineContext* context)
+    : systemInterrupt(0),
+      levelZero(context, true),
+      displayList(nullptr),
+      displaySurface(nullptr),
+      importMovies(nullptr),
+      importLevelCounter(0),
+      intervalTable(nullptr),
+      boundVariables(nullptr),
+      lastStatus(EI_FrameBufferNotUpdated),
+      changedTextFields(nullptr),
+      soundCompleteList{},
+      scriptObjects(nullptr),
+      movieData(nullptr),
+      policyFiles(nullptr),
+      quality(1),
+      bestQuality(0),
+      viewChanged(1),
+      soundBufferTime(5),
+      latenessRing{},
+      latenessIndex(0),
+      urlRequestsHead(nullptr),
+      urlRequestsTail(nullptr),
+      windowRequestsThisFrame(0),
+      urlRequestsThisFrame(0),
+      streamsOpenedThisFrame(0),
+      gcDemanded(0),
+      pendingExceptions(nullptr),
+      movieDigest(nullptr),
+      defaultThis(nullptr),
+      abortScript(0),
+      forceActionRun(0),
+      unwindState(0),
+      commonNames{},
+      frameSkipped(0),
+      rendering(0),
+      catchUpMode(0),
+      runDepth(0),
+      noSuspend(0),
+      lastFrameTime(0),
+      nextFrameDue(0),
+      frameLag(0),
+      pendingWork(0),
+      rootMovieLoaded(0),
+      frameTimerStarted(0),
+      displayRect{0, 0, 0, 0},
+      displayRectExtra(0),
+      registeredFonts(nullptr),
+      fontMovies(nullptr),
+      destroying(0),
+      inputRouter(nullptr),
+      currentSecurityContext(nullptr),
+      securityManager(nullptr),
+      scriptStartTime(0),
+      lastGcTime(0),
+      gcObjectThreshold(0),
+      propertyNames(nullptr),
+      baseURL(context ? context->SmallObjectAllocator() : nullptr),
+      paused(0),
+      restartLevels(0),
+      baseURLOverride(nullptr),
+      engineContext(context),
+      sharedObjects(nullptr),
+      xmlRegistry(nullptr),
+      maxRecursion(256),
+      scriptTimeoutMs(15000),
+      closing(0),
+      localConnection(nullptr),
+      allowScriptAccess(3),
+      stopping(0),
+      deferOutOfMemory(0),
+      deferredOutOfMemory(0),
+      networkRequestActive(0),
+      currentMovieScope(nullptr),
+      argumentsGetter(AsValue::Undefined()),
+      argumentsSetter(AsValue::Undefined()),
+      frameBufferUpdated(0),
+      movieSet(0),
+      firstFramePending(1),
+      redrawRequested(0),
+      errorThisFrame(0),
+      outOfMemoryFatal(0),
+      tagDepth(0),
+      advanceEnabled(0),
+      closePending(0),
+      loadState(kLoadNone),
+      inFrame(0),
+      timeChecksOff(0),
+      frameStartTime(0),
+      savedRegisters{AsValue::Undefined(), AsValue::Undefined(), AsValue::Undefined(),
+                     AsValue::Undefined()},
+      savedStopFrame(nullptr),
+      savedExitFlag(0),
+      scriptSuspended(0),
+      classRunFailed(0),
+      stuckRunCount(0),
+      actionSlice(250),
+      gcInterruptions(0),
+      gcPhase(0),
+      extendedEvents(nullptr),
+      persistentStrings(nullptr),
+      mimeTypes(nullptr),
+      reservedHeaders(nullptr),
+      hostSockets(nullptr),
+      gcPassesThisFrame(0),
+      gcDeferrals(0),
+      imageRequests(nullptr),
+      pendingCallCompletion(nullptr),
+      callerOriginContext(nullptr),
+      callerOriginKind(1),
+      scriptTime(0),
+      inScript(0),
+      loadInitPending(0),
+      loadInitCursor(nullptr),
+      codePageUsed(0),
+      startupEventOwed(0),
+      creationTime(0),
+      playedFrames(0),
+      syncedLevel(nullptr),
+      integerNames(nullptr) {
+  levelZero.owner_player = this;
+  levelZero.depth = 0;
+  currentMovieScope = &levelZero;
+  if (context) {
+    context->SetPlayer(this, this);
+    namePool.Init(&context->buddy_heap(), sizeof(AsName), kNameBlockSize, true);
+  }
+  levelZero.script_object.SetPlayer(this);
+  nameTable.Init(this);
+  operandStack.Init(ScriptAllocator(), HeapAllocator(), &abortScript);
+  if (Allocator* heap = HeapAllocator()) {
+    // A member that cannot be had stays null; the player is still made.
+    void* block = AllocatorNew(sizeof(HashTable), heap, 1);
+    if (block) integerNames = new (block) HashTable(context, kIntegerNameBuckets);
+    block = AllocatorNew(sizeof(ObjectList), heap, 1);
+    if (block) scriptObjects = new (block) ObjectList(context, this);
+  }
+  for (int i = 0; i < kCommonNameCount; ++i) {
+    commonNames[i] = AsNameTable::Intern(kCommonNameTexts[i], this);
+  }
+  if (context) defaultThis = AsObject::New(this, false);
+  creationTime = Now();
+}
+
+CorePlayer::~CorePlayer() {
+  destroying = 1;
+  if (defaultThis) {
+    defaultThis->Release(ScriptAllocator());
+    defaultThis = nullptr;
+  }
+  for (AsName*& name : commonNames) {
+    if (name) AsName::Release(&name);
+  }
+  argumentsGetter.Release(ScriptAllocator());
+  argumentsSetter.Release(ScriptAllocator());
+  for (AsValue& v : savedRegisters) v.Release(ScriptAllocator());
+  operandStack.Destroy();
+  // The level-0 movie lets go of its data and script object before the
+  // object list goes.
+  levelZero.Reset();
+  levelZero.owner_player = nullptr;
+  if (scriptObjects) {
+    scriptObjects->Destroy();
+    scriptObjects->~ObjectList();
+    ::operator delete(static_cast<void*>(scriptObjects));
+    scriptObjects = nullptr;
+  }
+  if (integerNames) {
+    integerNames->Clear();
+    integerNames->~HashTable();
+    ::operator delete(static_cast<void*>(integerNames));
+    integerNames = nullptr;
+  }
+  if (movieDigest && ScriptAllocator()) ScriptAllocator()->Free(movieDigest);
+  movieDigest = nullptr;
+  if (engineContext) engineContext->SetPlayer(nullptr, nullptr);
+}
+
+// ---- Allocators and names ----
+
+Allocator* CorePlayer::ScriptAllocator() {
+  return engineContext ? engineContext->SmallObjectAllocator() : nullptr;
+}
+
+Allocator* CorePlayer::HeapAllocator() {
+  return engineContext ? &engineContext->heap_allocator() : nullptr;
+}
+
+void* CorePlayer::AllocNameRecord() { return engineContext ? namePool.Alloc() : nullptr; }
+
+void CorePlayer::FreeNameRecord(void* record) {
+  if (record) namePool.Free(record);
+}
+
+int CorePlayer::CurrentMovieVersion() {
+  Movie* movie = currentMovieScope ? currentMovieScope : &levelZero;
+  return movie->GetSwfVersion();
+}
+
+// ---- Errors ----
+
+void CorePlayer::ReportError(int code) {
+  errorThisFrame = 1;
+  if (code == EI_OutOfMemoryError) {
+    if (deferOutOfMemory) {
+      deferredOutOfMemory = 1;
+      return;
+    }
+    if (!networkRequestActive) {
+      outOfMemoryFatal = 1;
+      stopping = 1;
+    }
+    return;
+  }
+  if (code == EI_StackLimitReachedError || code == EI_CorruptSWFDataError ||
+      code == EI_RootMovieUnloadedError) {
+    stopping = 1;
+  }
+}
+
+void CorePlayer::FatalError(int code) {
+  ReportError(code);
+  stopping = 1;
+}
+
+void CorePlayer::InitBaseURL() {
+  if (baseURLOverride && ScriptAllocator()) ScriptAllocator()->Free(baseURLOverride);
+  baseURLOverride = nullptr;
+}
+
+// ---- Timing ----
+
+uint32_t CorePlayer::FrameElapsedMs() const { return (Now() - frameStartTime) & kClockMask; }
+
+bool CorePlayer::IsFrameOverTime() {
+  return FrameElapsedMs() > static_cast<uint32_t>(kFrameTimeLimitMs) && !noSuspend &&
+         !timeChecksOff;
+}
+
+int CorePlayer::CheckCallTimeout(AsObject* object) {
+  if (timeChecksOff) return 0;
+  const uint32_t elapsed = FrameElapsedMs();
+  if (runDepth == 1 && tagDepth == 0) {
+    if (noSuspend) return 0;
+    if (systemInterrupt) return 1;
+    const bool bytecode = object && object->GetBytecodeFunction();
+    return !bytecode && elapsed > static_cast<uint32_t>(kTopLevelCallLimitMs) ? 1 : 0;
+  }
+  if (elapsed > static_cast<uint32_t>(kNestedCallLimitMs)) {
+    abortScript = 1;
+    ReportError(EI_ActionScriptStuckError);
+    return 1;
+  }
+  return 0;
+}
+
+uint32_t CorePlayer::FramePeriod() const {
+  return levelZero.frame_interval > 0 ? static_cast<uint32_t>(levelZero.frame_interval) : 1;
+}
+
+void CorePlayer::EnsureFrameTimer() {
+  if (frameTimerStarted || !rootMovieLoaded) return;
+  frameTimerStarted = 1;
+  frameLag = 0;
+  lastFrameTime = nextFrameDue = 0;
+  StartFrameTimer(static_cast<int32_t>(FramePeriod()), kFrameTimerArg);
+  lastFrameTime = nextFrameDue = Now();
+}
+
+void CorePlayer::UpdateFrameClock(uint32_t now) {
+  const int64_t period = FramePeriod();
+  lastFrameTime = now;
+  int64_t lag = int64_t{frameLag} + ClockDiff(now, nextFrameDue);
+  if (lag < -period) lag = -period;
+  if (lag > period) {
+    pendingWork |= kWorkLate;
+    if (lag > 2 * period) lag = 2 * period;
+  } else {
+    pendingWork &= ~kWorkLate;
+  }
+  // Never earlier than 7/8 of a period from now: a long lag is forgotten.
+  const uint32_t soonest = ClockAdd(now, (7 * period) >> 3);
+  const uint32_t planned = ClockAdd(nextFrameDue, period - lag);
+  nextFrameDue = ClockDiff(planned, soonest) > 0 ? planned : soonest;
+  lag += ClockDiff(nextFrameDue, ClockAdd(now, period));
+  frameLag = static_cast<int32_t>(lag);
+  ++playedFrames;
+}
+
+// ---- Levels ----
+
+void CorePlayer::SetVersionVariable(Timeline* timeline) {
+  if (timeline) timeline->script_object.SetStringProperty("$version", kVersionText, 0);
+}
+
+void CorePlayer::ForgetTimeline(Timeline* timeline) {
+  if (loadInitCursor && static_cast<Timeline*>(loadInitCursor) == timeline) {
+    loadInitCursor = loadInitCursor->next_movie;
+  }
+  if (syncedLevel && static_cast<Timeline*>(syncedLevel) == timeline) syncedLevel = nullptr;
+}
+
+void CorePlayer::ForgetMovie(Movie* movie) {
+  if (currentMovieScope == movie) currentMovieScope = movie == &levelZero ? nullptr : &levelZero;
+  ForgetTimeline(movie);
+}
+
+void CorePlayer::FillSoundBuffers() {
+  if (SoundMixer* mixer = engineContext ? engineContext->sound_mixer() : nullptr) {
+    mixer->FillBuffers();
+  }
+}
+
+void CorePlayer::PrepareFirstFrame() {
+  if (!movieSet || !firstFramePending) return;
+  SetCapabilityVariables();
+  firstFramePending = 0;
+  const int32_t saved_close = closePending;
+  closePending = 1;
+  ShowLevelZeroFirstFrame();
+  levelZero.clip_actions.Fire(kClipEventLoad, 0, 0, false, nullptr);
+  closePending = saved_close;
+  if (engineContext && (engineContext->creation_flags() & kCreateForceFirstActions)) {
+    forceActionRun = 1;
+  }
+  redrawRequested = 1;
+  const uint32_t now = Now();
+  lastFrameTime = now;
+  nextFrameDue = ClockAdd(now, FramePeriod());
+  frameLag = 0;
+  if (CurrentMovieVersion() <= kVersionSixCode) RegisterForHostEvents();
+}
+
+// ---- Status codes ----
+
+uint16_t CorePlayer::ScriptStatus() const {
+  if (systemInterrupt) return errorThisFrame ? EI_SystemInterruptWithError : EI_SystemError;
+  return errorThisFrame ? EI_ActionScriptInterruptedByTimeoutWithError
+                        : EI_ActionScriptInterruptedByTimeout;
+}
+
+uint16_t CorePlayer::EndStatus() const {
+  if (errorThisFrame) {
+    return frameBufferUpdated && !outOfMemoryFatal ? EI_FrameBufferUpdatedWithError
+                                                   : EI_FrameBufferNotUpdatedWithError;
+  }
+  return frameBufferUpdated ? EI_FrameBufferUpdated : EI_FrameBufferNotUpdated;
+}
+
+uint16_t CorePlayer::ErrorStatus() const {
+  return frameBufferUpdated ? EI_FrameBufferUpdatedWithError : EI_FrameBufferNotUpdatedWithError;
+}
+
+// ---- The frame entry ----
+
+uint16_t CorePlayer::PlayAndUpdate(int checkTiming, int advanceOnly) {
+  return Finish(RunFrame(checkTiming, advanceOnly));
+}
+
+uint16_t CorePlayer::RunFrame(int checkTiming, int advanceOnly) {
+  frameSkipped = 0;
+  if (stopping) return lastStatus;
+  if (systemInterrupt) return errorThisFrame ? EI_SystemInterruptWithError : EI_SystemError;
+
+  uint32_t now = Now();
+  errorThisFrame = 0;
+  frameStartTime = now;
+  if (!HasScriptFrame()) advanceEnabled = 1;
+  gcPassesThisFrame = 0;
+  if (gcPhase) {
+    ScriptGarbageCollection();
+    if (gcPhase) {
+      if (gcInterruptions >= kMaxGcInterruptions) {
+        ReportScriptStuck();
+        return EI_ActionScriptInterruptedByTimeoutWithError;
+      }
+      return EI_ActionScriptInterruptedByTimeout;
+    }
+  }
+
+  if (paused && !viewChanged) return lastStatus;
+
+  if (firstFramePending) {
+    SetVersionVariable(&levelZero);
+    const uint32_t flags = engineContext ? engineContext->creation_flags() : 0;
+    if ((flags & kCreateExtendedClient) && (flags & kCreatePersistentStrings) &&
+        CurrentMovieVersion() <= kVersionSixCode) {
+      LoadPersistentStrings();
+    }
+    scriptStartTime = Now();
+    PrepareFirstFrame();
+    if (HasScriptFrame()) {
+      if (systemInterrupt) return errorThisFrame ? EI_SystemInterruptWithError : EI_SystemError;
+      return EI_ActionScriptInterruptedByTimeout;
+    }
+    if (errorThisFrame && stopping) return EI_FrameBufferNotUpdatedWithError;
+    if ((flags & kCreateExtendedClient) && (flags & kCreateStartupEvent)) startupEventOwed = 1;
+    lastGcTime = Now();
+    const int32_t live = scriptObjects ? scriptObjects->count() : 0;
+    gcObjectThreshold = (live * 5) >> 2;
+  }
+
+  FillSoundBuffers();
+  if (stopping) return EI_FrameBufferNotUpdatedWithError;
+
+  if (closePending) {
+    bool error = false;
+    switch (loadState) {
+      case kLoadComplete:
+        if (!rootMovieLoaded) ProcessEvents(0);
+        loadState = kLoadNone;
+        closePending = 0;
+        advanceEnabled = 0;
+        error = levelZero.current_frame < 0;
+        break;
+      case kLoadStreamOpened:
+        break;
+      case kLoadReplacing:
+        if (!rootMovieLoaded) ProcessEvents(0);
+        advanceEnabled = 0;
+        break;
+      default:
+        error = true;
+        break;
+    }
+    if (error) {
+      GetPlatformPlayer()->ReportError(EI_RootMovieUnloadedError);
+      return EI_FrameBufferNotUpdatedWithError;
+    }
+  }
+
+  if (!abortScript && HasScriptFrame()) advanceEnabled = 0;
+  if (!rootMovieLoaded) return lastStatus;
+
+  if (advanceOnly) return AdvancePath(checkTiming, advanceOnly);
+  if (paused && viewChanged) return RepaintPath();
+  if (!redrawRequested) return AdvancePath(checkTiming, advanceOnly);
+  if (HasScriptFrame()) return AdvancePath(checkTiming, advanceOnly);
+  if (!paused) return RepaintPath();
+  return lastStatus;
+}
+
+uint16_t CorePlayer::RepaintPath() {
+  if (redrawRequested) {
+    uint16_t status = EI_FrameBufferNotUpdated;
+    if (!ServiceEvents(&status)) return status;
+    redrawRequested = 0;
+    if (!RunActionQueue(1, 0)) return ScriptStatus();
+    ServiceURLRequests();
+    ScriptGarbageCollection();
+    if (gcPhase) return EI_ActionScriptInterruptedByTimeout;
+  }
+  ++playedFrames;
+  StepInputRouter(0);
+  if (!stopping) Render();
+  if (startupEventOwed) {
+    startupEventOwed = 0;
+    const char* const startup[] = {"Startup"};
+    PostExtendedEvent(1, startup);
+  }
+  // The drawing is reported once: a later frame that draws nothing must not
+  // report it again.
+  uint16_t status = frameBufferUpdated ? EI_FrameBufferUpdated : EI_FrameBufferNotUpdated;
+  if (errorThisFrame) status = ErrorStatus();
+  if (!errorThisFrame) advanceEnabled = 1;
+  frameBufferUpdated = 0;
+  return status;
+}
+
+void CorePlayer::CloseActionGuard() {
+  if (CurrentMovieVersion() > 5 && !abortScript) RunActionQueue(0, 0);
+}
+
+uint16_t CorePlayer::AdvancePath(int checkTiming, int advanceOnly) {
+  // Resume a suspended script first. A run that leaves the same frame on
+  // top without progress ends the loop, so no frame can spin here.
+  while (HasScriptFrame() && !abortScript) {
+    const ScriptFrame* before = TopScriptFrame();
+    if (!RunActionQueue(1, 0)) return ScriptStatus();
+    CompletePendingCall();
+    if (HasScriptFrame() && TopScriptFrame() == before) break;
+  }
+
+  bool forced = false;
+  if (restartLevels) {
+    RestartLevels();
+    restartLevels = 0;
+    advanceEnabled = 0;
+    checkTiming = 0;
+    forced = true;
+  }
+
+  uint16_t status = EI_FrameBufferNotUpdated;
+  if (!ServiceEvents(&status) && !abortScript) return status;
+
+  if (forced || (HasScriptFrame() && !abortScript) || forceActionRun) {
+    if (!RunActionQueue(0, 1)) {
+      forceActionRun = 0;
+      return ScriptStatus();
+    }
+  }
+  forceActionRun = 0;
+
+  const uint32_t now = Now();
+  int32_t frames = advanceEnabled && !paused ? 1 : 0;
+
+  // From here until the frame count is settled, every way out runs the
+  // main queue at top level (version 6 and later).
+  struct ActionGuard {
+    CorePlayer* player;
+    bool open = true;
+    void Close() {
+      if (open) player->CloseActionGuard();
+      open = false;
+    }
+    ~ActionGuard() { Close(); }
+  } guard{this};
+
+  if (localConnection) PollLocalConnection();
+
+  if (catchUpMode) {
+    frames = CatchUpFrames(now, frames);
+    if (frames < 0) {
+      frameSkipped = 1;
+      return lastStatus;
+    }
+  }
+
+  bool decided = false;
+  frames = SyncToStreamSound(now, frames, &decided);
+  if (decided && frames < 1) {
+    frameSkipped = 1;
+    return EI_FrameBufferNotUpdated;
+  }
+
+  if (checkTiming && !decided) {
+    const uint32_t since_last = (now - lastFrameTime) & kClockMask;
+    const uint32_t until_due = (nextFrameDue - lastFrameTime) & kClockMask;
+    if (since_last < until_due && lastFrameTime <= nextFrameDue) {
+      DeliverFinishedSounds();
+      frameSkipped = 1;
+      return EndStatus();
+    }
+  }
+
+  guard.Close();
+  windowRequestsThisFrame = urlRequestsThisFrame = streamsOpenedThisFrame = 0;
+  if (scriptSuspended) {
+    return errorThisFrame ? EI_ActionScriptInterruptedByTimeoutWithError
+                          : EI_ActionScriptInterruptedByTimeout;
+  }
+
+  UpdateFrameClock(now);
+
+  while (advanceEnabled && frames > 0) {
+    for (Movie* level = &levelZero; level; level = level->next_movie) {
+      if (level->GetSoundStreamLoader()) StepStreamLoader(level);
+      if (LevelMayAdvance(level)) AdvanceLevel(level);
+      if (stopping) return ErrorStatus();
+    }
+    FireIntervals();
+    if (HasScriptFrame() && !abortScript) return ScriptStatus();
+    DeliverFinishedSounds();
+    AppendDeferredQueue();
+    if (!abortScript && (!RunActionQueue(1, 0) || HasScriptFrame())) return ScriptStatus();
+    if (loadInitPending) BroadcastLoadInit();
+    --frames;
+  }
+
+  FlushSharedObjects(2);
+  ServiceURLRequests();
+  StepPolicyFiles();
+  ScriptGarbageCollection();
+  if (gcPhase) return EI_ActionScriptInterruptedByTimeout;
+
+  if (!stopping) FlushChangedTextFields();
+
+  advanceEnabled = 1;
+  if (!advanceOnly) {
+    StepInputRouter(0);
+    if (!stopping) {
+      Render();
+      redrawRequested = 0;
+    }
+  }
+  const uint16_t end = EndStatus();
+  frameBufferUpdated = 0;
+  return end;
+}
+
+int32_t CorePlayer::CatchUpFrames(uint32_t now, int32_t frames) {
+  frames = 1;
+  const int64_t period = FramePeriod();
+  for (Movie* level = &levelZero; level; level = level->next_movie) {
+    int32_t start_frame = 0;
+    uint32_t start_time = 0;
+    if (!level->TestFlag(kTimelinePlaying) || !level->TestFlag(kTimelineDeviceSound) ||
+        level->current_frame <= 0 || !CatchUpClock(level, &start_frame, &start_time)) {
+      continue;
+    }
+    int64_t f = int64_t{start_frame} - level->current_frame + ClockDiff(now, start_time) / period;
+    const int64_t most = int64_t{level->frames_loaded} - level->current_frame;
+    if (f > most) f = most;
+    frames = static_cast<int32_t>(f);
+  }
+  return frames;
+}
+
+int32_t CorePlayer::SyncToStreamSound(uint32_t now, int32_t frames, bool* decided) {
+  *decided = false;
+  syncedLevel = nullptr;
+  if (!SoundMixerActive() || paused) return frames;
+  const int64_t period = FramePeriod();
+  for (Movie* level = &levelZero; level; level = level->next_movie) {
+    StreamState s;
+    if (!GetStreamState(level, &s) || !s.playing || s.held ||
+        level->TestFlag(kTimelineRootStream)) {
+      continue;
+    }
+    int64_t f = int64_t{s.frame_position} - level->current_frame;
+    if (CurrentMovieVersion() > 5) {
+      latenessRing[latenessIndex % kLatenessSlots] = ClockDiff(now, nextFrameDue);
+      latenessIndex = (latenessIndex + 1) % kLatenessSlots;
+      int64_t sum = 0;
+      int32_t most = latenessRing[0];
+      for (int32_t v : latenessRing) {
+        sum += v;
+        if (v > most) most = v;
+      }
+      const int64_t average = (sum - most) / 4;
+      const int rate_index = (s.format >> 2) & 3;
+      const int64_t block_ms = (int64_t{s.samples_per_block} << (3 - rate_index)) * 10 / 441;
+      if (average >= 11 && average <= 999) {
+        // A block too short to measure gives no correction.
+        if (block_ms > 0) f += (period + period / 2 + average) / block_ms;
+      } else if (most > 0) {
+        for (int32_t& v : latenessRing) v = 0;
+      }
+    }
+    *decided = true;
+    syncedLevel = level;
+    return static_cast<int32_t>(f);
+  }
+  return frames;
+}
+
+bool CorePlayer::LevelMayAdvance(Movie* level) {
+  StreamState s;
+  if (!GetStreamState(level, &s)) return true;
+  return level == syncedLevel || !s.playing || level->TestFlag(kTimelineRootStream) ||
+         s.frame_position >= level->current_frame || level->TestFlag(kTimelineStreamBlockPending);
+}

@@ -1,0 +1,403 @@
+// The engine's player: one per player instance. It owns the level-0 movie,
+// the script machinery's per-player state, the event queue, the queue of URL
+// requests and the frame clock, and it is driven through one entry,
+// PlayAndUpdate, once per host step. Everything the engine does between two
+// host steps happens inside that call, in a fixed order; the call returns a
+// frame status code that the host decodes.
+//
+// The host interface derives its platform player from this class and
+// supplies the pure operations. The player is single-threaded and never
+// re-entered by the host while one of its entries runs, so nothing is
+// locked.
+//
+// Members keep the names under which the rest of the engine knows them;
+// they are public for the parts of the player built in other files.
+#ifndef PLAYER_CORE_CORE_PLAYER_H_
+#define PLAYER_CORE_CORE_PLAYER_H_
+
+#include <cstdint>
+
+#include "player/core/movie.h"
+#include "player/core/operand_stack.h"
+#include "player/core/player_event.h"
+#include "player/core/url.h"
+#include "player/runtime/block_pool.h"
+#include "player/runtime/engine_error_report.h"
+#include "player/runtime/hash_table.h"
+#include "player/runtime/int_rect.h"
+#include "player/script/action_queue.h"
+#include "player/script/as_name.h"
+#include "player/script/script_player.h"
+
+class DisplayList;
+class IntervalTable;
+class LocalConnection;
+class ObjectList;
+class PixelSurface;
+class PolicyFileManager;
+class SecurityContext;
+class SecurityManager;
+class InputRouter;
+struct URLRequest;
+
+// Frame status codes of PlayAndUpdate. Bit 0: the frame buffer was updated;
+// bit 1: an error was reported; bits 2-3: 1 system interrupt, 2 drawing
+// interrupted, 3 script interrupted.
+enum FrameStatus : uint16_t {
+  EI_FrameBufferNotUpdated = 0,
+  EI_FrameBufferUpdated = 1,
+  EI_FrameBufferNotUpdatedWithError = 2,
+  EI_FrameBufferUpdatedWithError = 3,
+  EI_SystemError = 4,
+  EI_SystemInterruptWithError = 6,
+  EI_RenderingInterruptedByTimeout = 8,
+  EI_RenderingInterruptedByTimeoutWithError = 10,
+  EI_ActionScriptInterruptedByTimeout = 12,
+  EI_ActionScriptInterruptedByTimeoutWithError = 14,
+};
+
+// Bits of pendingWork.
+enum PendingWork : uint32_t {
+  kWorkURLRequests = 1,
+  kWorkLate = 4,
+  kWorkEvents = 8,
+};
+
+// States of loadState (the level-0 load).
+enum LevelZeroLoadState : uint16_t {
+  kLoadNone = 0,
+  kLoadReplacing = 1,
+  kLoadComplete = 2,
+  kLoadFailed = 3,
+  kLoadStreamOpened = 4,
+};
+
+class CorePlayer : public ScriptPlayer, public EngineErrorReporter {
+ public:
+  // The "$version" text of every level.
+  static constexpr const char* kVersionText = "QVL 9,1,122,0";
+  static constexpr int kCommonNameCount = 13;
+  static constexpr int kSoundCompleteSlots = 64;
+  static constexpr int kLatenessSlots = 5;
+  // Interrupted collection steps in a row before the script is reported
+  // stuck.
+  static constexpr int32_t kMaxGcInterruptions = 200;
+  static constexpr int32_t kFrameTimeLimitMs = 10000;
+  static constexpr int32_t kTopLevelCallLimitMs = 3000;
+  static constexpr int32_t kNestedCallLimitMs = 13000;
+  static constexpr uint32_t kClockMask = 0x7FFFFFFF;
+  // Engine context creation flags the frame entry reads.
+  static constexpr uint32_t kCreateExtendedClient = 0x10;
+  static constexpr uint32_t kCreatePersistentStrings = 0x20;
+  static constexpr uint32_t kCreateStartupEvent = 0x40;
+  static constexpr uint32_t kCreateForceFirstActions = 0x20000000;
+
+  explicit CorePlayer(EngineContext* context);
+  virtual ~CorePlayer();
+  CorePlayer(const CorePlayer&) = delete;
+  CorePlayer& operator=(const CorePlayer&) = delete;
+
+  // ---- Virtual operations, in slot order ----
+  virtual int FocusChanged() = 0;
+  virtual int ReservedSlot3() { return 0; }
+  virtual CorePlayer* GetPlatformPlayer() = 0;
+  // Tells the host the frame interval.
+  virtual void StartFrameTimer(int32_t interval_ms, int32_t arg) = 0;
+  virtual void StopFrameTimer() = 0;
+  virtual void InitBaseURL();
+  virtual int NavigateToURL(const char* url, const char* window) = 0;
+  virtual void GetDisplayRect(IntRect* out, int arg) = 0;
+  virtual void ReservedSlot10() = 0;
+  virtual void ReservedSlot11() = 0;
+  virtual void ReservedSlot12() = 0;
+  // Draws the dirty region; sets frameBufferUpdated.
+  virtual void Render();
+  virtual void UpdateDirtyArea();
+  virtual int OnURLStreamOpened(LoadRequest* request);
+  virtual int OnURLStreamFinalURL(LoadRequest* request, const char* url);
+  virtual void CompleteLoad(LoadRequest* request, int no_first_frame);
+  virtual void ReservedSlot18() = 0;
+  // The level-0 movie's size in pixels.
+  virtual void OnRootMovieSize(int32_t width, int32_t height) = 0;
+  virtual char* ResolveURL(const char* url);
+  virtual char* ResolveNavigationURL(const char* url);
+  virtual char* ResolveLoadURL(const char* url);
+  virtual int BeginRender() { return 1; }
+  virtual int EndRender() { return 1; }
+  virtual int QueryStringFlag() { return 0; }
+  virtual int GetHostCallerOrigin() { return callerOriginKind; }
+  // Reports through ReportError, then stops the player.
+  virtual void FatalError(int code);
+  // The error policy: an error in this frame; codes 2, 3 and 8 stop the
+  // player; out of memory stops it unless deferred. The platform player
+  // adds the host's notification.
+  void ReportError(int code) override;
+  virtual void SetDeferOutOfMemory(int flag) { deferOutOfMemory = flag; }
+  virtual void SetNetworkRequestActive(int flag) { networkRequestActive = flag; }
+  virtual void ReservedSlot31() = 0;
+  virtual void ReleasePlatformResources() = 0;
+
+  // ---- The frame entry ----
+  // One host step; returns the frame status code (also kept in lastStatus).
+  uint16_t PlayAndUpdate(int checkTiming, int advanceOnly);
+  // Milliseconds the current frame has run, masked to 31 bits.
+  uint32_t FrameElapsedMs() const;
+  bool IsFrameOverTime() override;
+  // 1 when the script calling a method of object must stop or suspend.
+  int CheckCallTimeout(AsObject* object);
+  // Runs a host call and takes its duration off the frame's and the
+  // script's time.
+  template <typename Call>
+  auto TimedHostCall(Call call) -> decltype(call()) {
+    const uint32_t start = Now();
+    struct Restore {
+      CorePlayer* p;
+      uint32_t start;
+      ~Restore() {
+        const uint32_t spent = (Now() - start) & kClockMask;
+        p->frameStartTime = (p->frameStartTime + spent) & kClockMask;
+        p->scriptStartTime = (p->scriptStartTime + spent) & kClockMask;
+      }
+    } restore{this, start};
+    return call();
+  }
+  void EnsureFrameTimer();
+  void SetVersionVariable(Timeline* timeline);
+  void PrepareFirstFrame();
+  // The host's millisecond clock masked to 31 bits.
+  static uint32_t Now();
+
+  // ---- Used by movies and timelines ----
+  Movie* level_zero() { return &levelZero; }
+  // Moves the level cursor on when it points at a timeline that goes.
+  void ForgetTimeline(Timeline* timeline);
+  // The level-0 movie becomes the current movie again when movie was.
+  void ForgetMovie(Movie* movie);
+  // Level-0 frame interval for the host's frame timer.
+  void SetHostFrameInterval(int32_t interval_ms);
+  void RemoveTimelineFromDisplay(Timeline* timeline);
+  void CancelMovieStreams(Movie* movie);
+  void CancelHostStream(int32_t stream_id);
+  void CloseHostFile(void* file);
+  // Whether script texts are taken in the host code page (System.useCodepage).
+  bool UseCodepage();
+  // Loaded variables text with %XX escapes decoded, then converted from the
+  // host code page to UTF-8.
+  char* DecodeLoadedVariables(Allocator* allocator, const char* text);
+  bool HasScriptFrame() const { return TopScriptFrame() != nullptr; }
+  // The top frame of the display list's script-frame stack, or null.
+  ScriptFrame* TopScriptFrame() const;
+
+  // ---- ScriptPlayer ----
+  Allocator* ScriptAllocator() override;
+  Allocator* HeapAllocator() override;
+  void* AllocNameRecord() override;
+  void FreeNameRecord(void* record) override;
+  AsNameTable* NameTable() override { return &nameTable; }
+  HashTable* IntegerNames() override { return integerNames; }
+  bool IsRunningSwf4Code() override;
+  int CurrentMovieVersion() override;
+  AsObject* FindClipByTargetPath(const char* path) override;
+  bool CheckObjectAccess(AsObject* object, int mode) override;
+  EngineContext* GetEngineContext() override { return engineContext; }
+  ObjectList* GetObjectList() override { return scriptObjects; }
+  SecurityContext* CurrentSecurityContext() override { return currentSecurityContext; }
+  void AbortScript() override { abortScript = 1; }
+  bool IsHalted() override { return stopping != 0; }
+  bool IsBeingDestroyed() override { return destroying != 0; }
+  bool InInternalCall() override { return noSuspend != 0; }
+
+  // ---- Services of other parts of the player called by the frame entry ----
+  // Their bodies come with those parts.
+  int ServiceEvents(uint16_t* status);
+  int ProcessEvents(int from_input);
+  int RunActionQueue(int mode, int force);
+  void ServiceURLRequests();
+  void ScriptGarbageCollection();
+  void ReportScriptStuck();
+  void FlushChangedTextFields();
+  void DeliverFinishedSounds();
+  bool PostExtendedEvent(int argc, const char* const* texts);
+  void SetCapabilityVariables();
+  void LoadPersistentStrings();
+  void RegisterForHostEvents();
+  void RestartLevels();
+  void PollLocalConnection();
+  void FireIntervals();
+  void FlushSharedObjects(int mode);
+  void StepPolicyFiles();
+  void StepInputRouter(int after_events);
+  void CompletePendingCall();
+  void BroadcastLoadInit();
+  bool SoundMixerActive();
+  // Stream sound of a level: false when it has none.
+  struct StreamState {
+    bool playing;
+    bool held;
+    int32_t frame_position;
+    int32_t samples_per_block;
+    uint8_t format;
+  };
+  bool GetStreamState(Movie* level, StreamState* out);
+  void FillSoundBuffers();
+  void StepStreamLoader(Movie* level);
+  void AdvanceLevel(Movie* level);
+  void AppendDeferredQueue();
+  void ShowLevelZeroFirstFrame();
+  // Whether the level's catch-up clock applies (flag 8 and a play start).
+  bool CatchUpClock(Movie* level, int32_t* start_frame, uint32_t* start_time);
+
+  // ---- Members, in their order ----
+  int16_t systemInterrupt;
+  Movie levelZero;
+  DisplayList* displayList;
+  PixelSurface* displaySurface;
+  Movie* importMovies;
+  int32_t importLevelCounter;
+  IntervalTable* intervalTable;
+  HashTable* boundVariables;
+  uint16_t lastStatus;
+  HashTable* changedTextFields;
+  Timeline* soundCompleteList[kSoundCompleteSlots];
+  ObjectList* scriptObjects;
+  MovieDataRefs* movieData;
+  PolicyFileManager* policyFiles;
+  int32_t quality;
+  int32_t bestQuality;
+  int32_t viewChanged;
+  int32_t soundBufferTime;
+  int32_t latenessRing[kLatenessSlots];
+  int32_t latenessIndex;
+  URLRequest* urlRequestsHead;
+  URLRequest* urlRequestsTail;
+  int32_t windowRequestsThisFrame;
+  int32_t urlRequestsThisFrame;
+  int32_t streamsOpenedThisFrame;
+  int32_t gcDemanded;
+  OperandStack operandStack;
+  void* pendingExceptions;
+  char* movieDigest;
+  AsObject* defaultThis;
+  int abortScript;
+  int32_t forceActionRun;
+  int32_t unwindState;
+  AsName* commonNames[kCommonNameCount];
+  uint8_t frameSkipped;
+  uint8_t rendering;
+  int32_t catchUpMode;
+  int32_t runDepth;
+  int32_t noSuspend;
+  uint32_t lastFrameTime;
+  uint32_t nextFrameDue;
+  int32_t frameLag;
+  uint32_t pendingWork;
+  int32_t rootMovieLoaded;
+  int32_t frameTimerStarted;
+  IntRect displayRect;
+  uint8_t displayRectExtra;
+  void* registeredFonts;
+  Movie* fontMovies;
+  int32_t destroying;
+  InputRouter* inputRouter;
+  SecurityContext* currentSecurityContext;
+  SecurityManager* securityManager;
+  uint32_t scriptStartTime;
+  uint32_t lastGcTime;
+  int32_t gcObjectThreshold;
+  HashTable* propertyNames;
+  URL baseURL;
+  int32_t paused;
+  int32_t restartLevels;
+  char* baseURLOverride;
+  EngineContext* engineContext;
+  void* sharedObjects;
+  void* xmlRegistry;
+  int32_t maxRecursion;
+  int32_t scriptTimeoutMs;
+  int32_t closing;
+  LocalConnection* localConnection;
+  int32_t allowScriptAccess;
+  int32_t stopping;
+  int32_t deferOutOfMemory;
+  int32_t deferredOutOfMemory;
+  int32_t networkRequestActive;
+  Movie* currentMovieScope;
+  AsValue argumentsGetter;
+  AsValue argumentsSetter;
+  int32_t frameBufferUpdated;
+  int32_t movieSet;
+  int32_t firstFramePending;
+  int32_t redrawRequested;
+  int32_t errorThisFrame;
+  int32_t outOfMemoryFatal;
+  int32_t tagDepth;
+  int32_t advanceEnabled;
+  int32_t closePending;
+  uint16_t loadState;
+  int32_t inFrame;
+  int32_t timeChecksOff;
+  PlayerEventQueue events;
+  uint32_t frameStartTime;
+  AsValue savedRegisters[4];
+  ScriptFrame* savedStopFrame;
+  int32_t savedExitFlag;
+  int32_t scriptSuspended;
+  int32_t classRunFailed;
+  int32_t stuckRunCount;
+  uint16_t actionSlice;
+  int32_t gcInterruptions;
+  int32_t gcPhase;
+  void* extendedEvents;
+  void* persistentStrings;
+  void* mimeTypes;
+  HashTable* reservedHeaders;
+  void* hostSockets;
+  int32_t gcPassesThisFrame;
+  int32_t gcDeferrals;
+  void* imageRequests;
+  void* pendingCallCompletion;
+  SecurityContext* callerOriginContext;
+  int32_t callerOriginKind;
+  uint32_t scriptTime;
+  uint8_t inScript;
+  uint8_t loadInitPending;
+  Movie* loadInitCursor;
+  // Further per-player state.
+  uint8_t codePageUsed;
+  uint8_t startupEventOwed;
+  uint32_t creationTime;
+  int32_t playedFrames;
+  Movie* syncedLevel;
+
+ private:
+  // The status of a frame that a script or the collector interrupted.
+  uint16_t ScriptStatus() const;
+  // The status of a frame that ran to its end.
+  uint16_t EndStatus() const;
+  // The same, without the out-of-memory test.
+  uint16_t ErrorStatus() const;
+  uint16_t Finish(uint16_t status) {
+    lastStatus = status;
+    return status;
+  }
+  uint16_t RunFrame(int checkTiming, int advanceOnly);
+  uint16_t RepaintPath();
+  uint16_t AdvancePath(int checkTiming, int advanceOnly);
+  // The frame clock after a frame was advanced.
+  void UpdateFrameClock(uint32_t now);
+  // Frames to advance: catch-up mode and stream-sound synchronisation; -1
+  // when the frame is skipped.
+  int32_t CatchUpFrames(uint32_t now, int32_t frames);
+  int32_t SyncToStreamSound(uint32_t now, int32_t frames, bool* decided);
+  bool LevelMayAdvance(Movie* level);
+  // Runs the main queue at top level when the frame is left (version 6
+  // and later).
+  void CloseActionGuard();
+  uint32_t FramePeriod() const;
+
+  AsNameTable nameTable;
+  HashTable* integerNames;
+  BlockPool namePool;
+};
+
+#endif  // PLAYER_CORE_CORE_PLAYER_H_

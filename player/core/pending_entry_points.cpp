@@ -1,0 +1,130 @@
+// Entry points of the player, its movies and timelines whose bodies belong
+// to parts of the player that are not built yet. Each answers as a player
+// without that part would; the work that builds the part moves the body to
+// its own file and removes it here.
+#include "player/core/core_player.h"
+#include "player/core/movie.h"
+#include "player/core/timeline.h"
+
+// ---- Display list ----
+
+ScriptFrame* CorePlayer::TopScriptFrame() const { return nullptr; }
+void CorePlayer::RemoveTimelineFromDisplay(Timeline* /*timeline*/) {}
+void CorePlayer::AppendDeferredQueue() {}
+void Movie::RemoveOwnInstance() {}
+bool CorePlayer::IsRunningSwf4Code() { return false; }
+const FixedMatrix* Timeline::OwnInstanceMatrix() const { return nullptr; }
+bool Timeline::ParentTimeline(const Timeline** parent) const {
+  *parent = nullptr;
+  return false;
+}
+
+// ---- Rendering, view and input ----
+
+void CorePlayer::Render() {}
+void CorePlayer::UpdateDirtyArea() {}
+void CorePlayer::StepInputRouter(int /*after_events*/) {}
+
+// ---- Event dispatch ----
+
+int CorePlayer::ProcessEvents(int /*from_input*/) { return 1; }
+
+int CorePlayer::ServiceEvents(uint16_t* status) {
+  if (ProcessEvents(1)) {
+    *status = EI_FrameBufferNotUpdated;
+    StepInputRouter(1);
+    return 1;
+  }
+  *status = errorThisFrame ? EI_ActionScriptInterruptedByTimeoutWithError
+                           : EI_ActionScriptInterruptedByTimeout;
+  return 0;
+}
+
+// ---- Interpreter ----
+
+int CorePlayer::RunActionQueue(int /*mode*/, int /*force*/) { return 1; }
+void CorePlayer::CompletePendingCall() {}
+void CorePlayer::ReportScriptStuck() {
+  abortScript = 1;
+  ReportError(EI_ActionScriptStuckError);
+}
+
+// ---- Frame control and character dictionary ----
+
+void Timeline::GotoFrame(int32_t /*frame*/) {}
+void Timeline::AdvanceFrame(int32_t /*frames*/, bool /*refresh*/) {}
+void Movie::ShowFirstFrame() {}
+void Movie::FreeDictionaryEntries() {}
+void CorePlayer::AdvanceLevel(Movie* level) { level->AdvanceFrame(1, false); }
+void CorePlayer::ShowLevelZeroFirstFrame() { levelZero.ShowFirstFrame(); }
+
+void CorePlayer::RestartLevels() {
+  for (Movie* level = &levelZero; level; level = level->next_movie) {
+    if (level->TestMovieFlag(kMovieInternal)) continue;
+    if (level->current_frame == 0) level->current_frame = 1;
+    level->GotoFrame(0);
+    level->SetFlag(kTimelinePlaying, true);
+  }
+}
+
+// ---- Loads, URL requests and streams ----
+
+int CorePlayer::OnURLStreamOpened(LoadRequest* /*request*/) { return 0; }
+int CorePlayer::OnURLStreamFinalURL(LoadRequest* /*request*/, const char* /*url*/) { return 0; }
+void CorePlayer::CompleteLoad(LoadRequest* /*request*/, int /*no_first_frame*/) {}
+char* CorePlayer::ResolveURL(const char* /*url*/) { return nullptr; }
+char* CorePlayer::ResolveNavigationURL(const char* /*url*/) { return nullptr; }
+char* CorePlayer::ResolveLoadURL(const char* /*url*/) { return nullptr; }
+void CorePlayer::ServiceURLRequests() {}
+void CorePlayer::CancelMovieStreams(Movie* /*movie*/) {}
+void CorePlayer::BroadcastLoadInit() {}
+void Movie::SetRequestStreamKind(LoadRequest* /*request*/, int32_t /*kind*/) {}
+
+// ---- Host calls ----
+
+void CorePlayer::SetHostFrameInterval(int32_t /*interval_ms*/) {}
+void CorePlayer::CancelHostStream(int32_t /*stream_id*/) {}
+void CorePlayer::CloseHostFile(void* /*file*/) {}
+void CorePlayer::RegisterForHostEvents() {}
+
+// ---- Version, security and script settings of loaded movies ----
+
+void Movie::AssignSecurityContext(int /*use_network*/) {}
+void Movie::ApplyVersionToUrl(int32_t /*previous_version*/) {}
+void Movie::MarkServingNonSwf() {}
+bool CorePlayer::UseCodepage() { return false; }
+char* CorePlayer::DecodeLoadedVariables(Allocator* /*allocator*/, const char* /*text*/) {
+  return nullptr;
+}
+void CorePlayer::SetCapabilityVariables() {}
+AsObject* CorePlayer::FindClipByTargetPath(const char* /*path*/) { return nullptr; }
+bool CorePlayer::CheckObjectAccess(AsObject* /*object*/, int /*mode*/) { return true; }
+
+// ---- Bitmaps ----
+
+void Movie::FreeJpegTables() {}
+void Movie::ReleaseImageRequest() {}
+
+// ---- Collection, intervals, LocalConnection, SharedObjects, policy files ----
+
+void CorePlayer::ScriptGarbageCollection() {}
+void CorePlayer::FireIntervals() {}
+void CorePlayer::PollLocalConnection() {}
+void CorePlayer::FlushSharedObjects(int /*mode*/) {}
+void CorePlayer::StepPolicyFiles() {}
+void CorePlayer::LoadPersistentStrings() {}
+void CorePlayer::FlushChangedTextFields() {}
+bool CorePlayer::PostExtendedEvent(int /*argc*/, const char* const* /*texts*/) { return false; }
+
+// ---- Sound ----
+
+void CorePlayer::DeliverFinishedSounds() {}
+bool CorePlayer::SoundMixerActive() {
+  return false;
+}
+bool CorePlayer::GetStreamState(Movie* /*level*/, StreamState* /*out*/) { return false; }
+void CorePlayer::StepStreamLoader(Movie* /*level*/) {}
+bool CorePlayer::CatchUpClock(Movie* /*level*/, int32_t* /*start_frame*/,
+                              uint32_t* /*start_time*/) {
+  return false;
+}

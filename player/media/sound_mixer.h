@@ -1,0 +1,26 @@
+// The per-player sound mixer and its channels, as the movie and player code
+// call them. The mixing itself, the device and the decompressors come with
+// the sound work; until then the mixer plays nothing.
+#ifndef PLAYER_MEDIA_SOUND_MIXER_H_
+#define PLAYER_MEDIA_SOUND_MIXER_H_
+
+class Timeline;
+
+class SoundChannel {
+ public:
+  // Drops one reference; the channel is destroyed at the last.
+  static void Release(SoundChannel* channel);
+};
+
+class SoundMixer {
+ public:
+  // Fills the device sound buffers; once per frame.
+  void FillBuffers();
+  // Marks the channel for stop and removes stopped channels.
+  void StopChannel(SoundChannel* channel);
+  // Channels targeting a timeline that goes now target its root movie.
+  void RetargetChannels(Timeline* timeline);
+  bool IsActive();
+};
+
+#endif  // PLAYER_MEDIA_SOUND_MIXER_H_

@@ -1,0 +1,292 @@
+// The frame entry through the parts of the player that exist: the clock is
+// the test's, the level-0 movie is built by the SWF builder, and drawing,
+// the frame timer and errors are recorded by the test's platform player.
+#include "player/core/core_player.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "player/script/as_object.h"
+#include "player/runtime/shared_string.h"
+#include "tests/core/core_test_env.h"
+#include "tests/support/swf_builder.h"
+#include "tests/support/test_clock.h"
+
+namespace {
+
+class FrameEntry : public ::testing::Test {
+ protected:
+  FrameEntry() : clock(root, 100000) {}
+
+  // Level 0 loaded and started, as the first-frame code leaves it.
+  void StartMovie(double fps = 10) {
+    swftest::Movie b(7);
+    b.SetFrameRate(fps).Background({1, 2, 3}).ShowFrame().ShowFrame();
+    bytes = b.Finish();
+    ASSERT_TRUE(player().levelZero.LoadFromMemory(bytes.data(),
+                                                  static_cast<int32_t>(bytes.size()),
+                                                  Movie::kLoadCopy));
+    player().movieSet = 1;
+    player().rootMovieLoaded = 1;
+  }
+  TestPlayer& player() { return env->player; }
+  uint16_t Step(int check_timing = 0, int advance_only = 0) {
+    return player().PlayAndUpdate(check_timing, advance_only);
+  }
+
+  TempDeviceRoot root;
+  TestClock clock;
+  std::unique_ptr<PlayerEnv> env{new PlayerEnv};
+  swftest::Bytes bytes;
+};
+
+TEST_F(FrameEntry, NoMovieReturnsTheLastStatus) {
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(EI_FrameBufferNotUpdated, Step());
+    clock.Advance(100);
+  }
+  EXPECT_EQ(0, player().renders);
+  EXPECT_EQ(0, player().playedFrames);
+  EXPECT_EQ(1, player().firstFramePending);
+  player().lastStatus = EI_FrameBufferUpdated;
+  EXPECT_EQ(EI_FrameBufferUpdated, Step());
+}
+
+TEST_F(FrameEntry, VersionVariableOfLevelZero) {
+  Step();
+  AsValue* version = player().levelZero.script_object.GetPropertyValue("$version");
+  ASSERT_NE(nullptr, version);
+  ASSERT_EQ(AsValue::kTypeString, version->GetType());
+  char* text = version->DupString(player().ScriptAllocator());
+  ASSERT_NE(nullptr, text);
+  EXPECT_STREQ("QVL 9,1,122,0", text);
+  player().ScriptAllocator()->Free(text);
+}
+
+TEST_F(FrameEntry, SystemInterrupt) {
+  StartMovie();
+  player().systemInterrupt = 1;
+  EXPECT_EQ(EI_SystemError, Step());
+  EXPECT_EQ(EI_SystemError, player().lastStatus);
+  player().errorThisFrame = 1;
+  EXPECT_EQ(EI_SystemInterruptWithError, Step());
+  EXPECT_EQ(0, player().renders);
+  EXPECT_EQ(1, player().firstFramePending);  // nothing else ran
+}
+
+TEST_F(FrameEntry, PausedWithAnUnchangedViewReturnsAtOnce) {
+  StartMovie();
+  Step();  // first frame
+  ASSERT_EQ(1, player().renders);
+  player().paused = 1;
+  player().viewChanged = 0;
+  player().redrawRequested = 1;  // a host repaint request changes nothing
+  const int played = player().playedFrames;
+  const uint16_t last = player().lastStatus;
+  clock.Advance(1000);
+  EXPECT_EQ(last, Step());
+  EXPECT_EQ(1, player().renders);
+  EXPECT_EQ(played, player().playedFrames);
+  // A changed view repaints without advancing.
+  player().viewChanged = 1;
+  EXPECT_EQ(EI_FrameBufferUpdated, Step());
+  EXPECT_EQ(2, player().renders);
+}
+
+TEST_F(FrameEntry, FirstFramePreparesLevelZeroAndRepaints) {
+  StartMovie();
+  EXPECT_EQ(EI_FrameBufferUpdated, Step());
+  EXPECT_EQ(0, player().firstFramePending);
+  EXPECT_EQ(0, player().redrawRequested);
+  EXPECT_EQ(1, player().renders);
+  EXPECT_EQ(1, player().playedFrames);
+  EXPECT_EQ(1, player().advanceEnabled);
+  // No timeline moved, and the frame clock starts now.
+  EXPECT_EQ(-1, player().levelZero.current_frame);
+  const uint32_t now = clock.now() & CorePlayer::kClockMask;
+  EXPECT_EQ(now, player().lastFrameTime);
+  EXPECT_EQ(now + 100, player().nextFrameDue);
+  player().draws = false;
+  EXPECT_EQ(EI_FrameBufferNotUpdated, Step());
+}
+
+TEST_F(FrameEntry, TwoCallsWithinOnePeriodAdvanceOnce) {
+  StartMovie(10);  // 100 ms a frame
+  Step();
+  clock.Advance(100);
+  EXPECT_EQ(EI_FrameBufferUpdated, Step(1));
+  EXPECT_EQ(0, player().frameSkipped);
+  const int played = player().playedFrames;
+  const int renders = player().renders;
+  const uint32_t last = player().lastFrameTime;
+  clock.Advance(30);
+  EXPECT_EQ(EI_FrameBufferNotUpdated, Step(1));
+  EXPECT_EQ(1, player().frameSkipped);
+  EXPECT_EQ(played, player().playedFrames);
+  EXPECT_EQ(renders, player().renders);
+  EXPECT_EQ(last, player().lastFrameTime);
+  // Without timing checks the host paces the frames.
+  EXPECT_EQ(EI_FrameBufferUpdated, Step(0));
+  EXPECT_EQ(0, player().frameSkipped);
+  EXPECT_EQ(played + 1, player().playedFrames);
+}
+
+TEST_F(FrameEntry, LongLagIsForgotten) {
+  StartMovie(10);
+  Step();
+  for (uint32_t late : {100u, 1000u, 5000u, 30u, 250u}) {
+    SCOPED_TRACE(late);
+    clock.Advance(late);
+    Step();
+    const uint32_t now = clock.now() & CorePlayer::kClockMask;
+    EXPECT_LE(player().frameLag, 200);
+    EXPECT_GE(player().frameLag, -100 - 100);
+    EXPECT_GE((player().nextFrameDue - now) & CorePlayer::kClockMask, 87u);
+  }
+  clock.Advance(1000);
+  Step();
+  EXPECT_TRUE(player().pendingWork & kWorkLate);
+}
+
+TEST_F(FrameEntry, InterruptedCollection) {
+  StartMovie();
+  Step();
+  player().gcPhase = 3;
+  for (int i = 1; i < CorePlayer::kMaxGcInterruptions; ++i) {
+    // The collector counts its interrupted steps.
+    player().gcInterruptions = i;
+    ASSERT_EQ(EI_ActionScriptInterruptedByTimeout, Step()) << i;
+  }
+  EXPECT_EQ(0, player().abortScript);
+  player().gcInterruptions = CorePlayer::kMaxGcInterruptions;
+  EXPECT_EQ(EI_ActionScriptInterruptedByTimeoutWithError, Step());
+  EXPECT_EQ(1, player().abortScript);
+  ASSERT_FALSE(player().errors.empty());
+  EXPECT_EQ(EI_ActionScriptStuckError, player().errors.back());
+}
+
+TEST_F(FrameEntry, CloseChecksTheLevelZeroLoad) {
+  struct Case {
+    const char* name;
+    uint16_t state;
+    int32_t current_frame;
+    uint16_t want;
+    bool stops;
+  } cases[] = {
+      {"nothing loading", kLoadNone, 0, EI_FrameBufferNotUpdatedWithError, true},
+      {"load failed", kLoadFailed, 0, EI_FrameBufferNotUpdatedWithError, true},
+      {"complete without a frame", kLoadComplete, -1, EI_FrameBufferNotUpdatedWithError, true},
+      {"complete", kLoadComplete, 0, EI_FrameBufferUpdated, false},
+      {"stream opened", kLoadStreamOpened, 0, EI_FrameBufferUpdated, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    env.reset(new PlayerEnv);
+    StartMovie();
+    Step();
+    player().closePending = 1;
+    player().loadState = c.state;
+    player().levelZero.current_frame = c.current_frame;
+    player().redrawRequested = 1;
+    EXPECT_EQ(c.want, Step());
+    EXPECT_EQ(c.stops, player().stopping != 0);
+    if (c.stops) {
+      EXPECT_EQ(EI_RootMovieUnloadedError, player().errors.back());
+    }
+  }
+}
+
+TEST_F(FrameEntry, StoppedPlayerDoesNothing) {
+  StartMovie();
+  Step();
+  player().stopping = 1;
+  const int renders = player().renders;
+  EXPECT_EQ(player().lastStatus, Step());
+  EXPECT_EQ(renders, player().renders);
+}
+
+TEST_F(FrameEntry, ErrorsChangeTheEndStatus) {
+  struct Case {
+    const char* name;
+    int error;
+    bool repaint;
+    uint16_t want;
+  } cases[] = {
+      {"error while advancing", EI_BadImageDataError, false, EI_FrameBufferUpdatedWithError},
+      {"out of memory while advancing", EI_OutOfMemoryError, false,
+       EI_FrameBufferNotUpdatedWithError},
+      {"error while repainting", EI_BadImageDataError, true, EI_FrameBufferUpdatedWithError},
+      // The repaint path does not look at the out-of-memory stop.
+      {"out of memory while repainting", EI_OutOfMemoryError, true,
+       EI_FrameBufferUpdatedWithError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    env.reset(new PlayerEnv);
+    StartMovie();
+    Step();
+    // An error of an earlier frame is forgotten when the next one starts.
+    player().errorThisFrame = 1;
+    clock.Advance(100);
+    player().render_error = c.error;
+    player().redrawRequested = c.repaint ? 1 : 0;
+    EXPECT_EQ(c.want, Step());
+    player().render_error = 0;
+  }
+}
+
+TEST_F(FrameEntry, AdvanceOnlyDoesNotDraw) {
+  StartMovie();
+  Step();
+  const int renders = player().renders;
+  clock.Advance(100);
+  EXPECT_EQ(EI_FrameBufferNotUpdated, Step(0, 1));
+  EXPECT_EQ(renders, player().renders);
+}
+
+TEST_F(FrameEntry, FrameTimerStartsOnce) {
+  StartMovie(20);
+  player().EnsureFrameTimer();
+  player().EnsureFrameTimer();
+  EXPECT_EQ(std::vector<int32_t>({50}), player().timer_intervals);
+  EXPECT_EQ(clock.now() & CorePlayer::kClockMask, player().nextFrameDue);
+}
+
+TEST_F(FrameEntry, CallTimeouts) {
+  StartMovie();
+  player().frameStartTime = CorePlayer::Now();
+  player().runDepth = 1;
+  EXPECT_EQ(0, player().CheckCallTimeout(nullptr));
+  clock.Advance(3001);
+  EXPECT_EQ(1, player().CheckCallTimeout(nullptr));
+  player().noSuspend = 1;
+  EXPECT_EQ(0, player().CheckCallTimeout(nullptr));
+  player().noSuspend = 0;
+  player().runDepth = 2;
+  EXPECT_EQ(0, player().CheckCallTimeout(nullptr));
+  clock.Advance(10000);
+  EXPECT_EQ(1, player().CheckCallTimeout(nullptr));
+  EXPECT_EQ(1, player().abortScript);
+  EXPECT_EQ(EI_ActionScriptStuckError, player().errors.back());
+  player().timeChecksOff = 1;
+  EXPECT_EQ(0, player().CheckCallTimeout(nullptr));
+  EXPECT_FALSE(player().IsFrameOverTime());
+  player().timeChecksOff = 0;
+  EXPECT_TRUE(player().IsFrameOverTime());
+}
+
+TEST_F(FrameEntry, HostTimeIsNotCountedAgainstScripts) {
+  StartMovie();
+  player().frameStartTime = CorePlayer::Now();
+  player().scriptStartTime = player().frameStartTime;
+  const int answer = player().TimedHostCall([this] {
+    clock.Advance(2500);
+    return 42;
+  });
+  EXPECT_EQ(42, answer);
+  EXPECT_EQ(0u, player().FrameElapsedMs());
+}
+
+}  // namespace

@@ -1,0 +1,304 @@
+// Progressive loads as the host's URL streams deliver them: the movie hands
+// out buffers, the test writes the next bytes into them and reports them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "player/core/movie.h"
+#include "player/core/movie_header.h"
+#include "player/script/as_object.h"
+#include "tests/core/core_test_env.h"
+#include "tests/support/swf_builder.h"
+
+namespace {
+
+using swftest::Bytes;
+
+// The host side of one stream.
+class Stream {
+ public:
+  Stream(Movie* movie, const Bytes& bytes) : movie_(movie), bytes_(bytes) {}
+
+  // The stream's headers: the announced size (0 when unknown).
+  bool Open(int32_t announced) {
+    movie_->SetExpectedTotal(announced > 0 ? announced : -1);
+    buffer_ = movie_->PrepareReceiveBuffer(announced, &capacity_);
+    return buffer_ != nullptr;
+  }
+  // Writes up to n bytes (at most the capacity handed out) and reports them.
+  // False when the movie took nothing more.
+  bool Deliver(int32_t n) {
+    if (!buffer_) return false;
+    n = std::min<int32_t>({n, capacity_, static_cast<int32_t>(bytes_.size() - sent_)});
+    memcpy(buffer_, bytes_.data() + sent_, static_cast<size_t>(n));
+    sent_ += static_cast<size_t>(n);
+    uint8_t* written = buffer_;
+    buffer_ = movie_->TakeStreamData(nullptr, &written, n, &capacity_);
+    return buffer_ != nullptr;
+  }
+  bool DeliverAll(int32_t chunk) {
+    while (sent_ < bytes_.size()) {
+      if (!Deliver(chunk)) return false;
+    }
+    return true;
+  }
+  uint8_t* buffer() const { return buffer_; }
+  int32_t capacity() const { return capacity_; }
+  size_t sent() const { return sent_; }
+
+ private:
+  Movie* movie_;
+  Bytes bytes_;
+  uint8_t* buffer_ = nullptr;
+  int32_t capacity_ = 0;
+  size_t sent_ = 0;
+};
+
+Bytes FiveFrames(bool compressed) {
+  swftest::Movie b(7);
+  if (compressed) b.Compressed();
+  b.Background({10, 20, 30});
+  for (int i = 0; i < 5; ++i) {
+    b.DefineShape(static_cast<uint16_t>(i + 1),
+                  swftest::Shape::FilledRect(0, 0, 400 + 40 * i, 400, {200, 0, 0}));
+    b.PlaceObject2(static_cast<uint16_t>(i + 1), static_cast<uint16_t>(i + 1));
+    b.ShowFrame();
+  }
+  return b.Finish();
+}
+
+struct LoadEnv {
+  PlayerEnv env;
+  Movie movie{env.engine.context(), true};
+  LoadEnv() {
+    movie.owner_player = &env.player;
+    movie.load_stream_id = 1;  // fed by a stream until the load completes
+  }
+};
+
+TEST(MovieLoading, AnnouncedPlainMovieIsReceivedInPlace) {
+  LoadEnv t;
+  const Bytes bytes = FiveFrames(false);
+  const int32_t size = static_cast<int32_t>(bytes.size());
+  Stream s(&t.movie, bytes);
+  ASSERT_TRUE(s.Open(size));
+  EXPECT_EQ(size, s.capacity());  // the size, one byte kept for a terminator
+  uint8_t* first = s.buffer();
+  int32_t last_frames = -1;
+  while (s.sent() < bytes.size()) {
+    ASSERT_TRUE(s.Deliver(37));
+    EXPECT_EQ(size - static_cast<int32_t>(s.sent()), s.capacity());
+    EXPECT_EQ(first, t.movie.data());
+    EXPECT_EQ(first + s.sent(), s.buffer());
+    t.movie.ProcessHeader();
+    EXPECT_GE(t.movie.frames_loaded, last_frames);
+    last_frames = t.movie.frames_loaded;
+  }
+  EXPECT_EQ(Movie::kAllFramesLoaded, t.movie.frames_loaded);
+  EXPECT_EQ(0, memcmp(bytes.data(), t.movie.data(), bytes.size()));
+  EXPECT_EQ(kContentSwf, t.movie.content_type);
+  EXPECT_EQ(7, t.movie.swf_version);
+  EXPECT_EQ(5, t.movie.frame_count);
+  EXPECT_TRUE(t.env.player.errors.empty());
+}
+
+// Frames become playable one by one while the bytes arrive.
+TEST(MovieLoading, FramesAreCountedAsTheyArrive) {
+  LoadEnv t;
+  const Bytes bytes = FiveFrames(false);
+  Stream s(&t.movie, bytes);
+  ASSERT_TRUE(s.Open(static_cast<int32_t>(bytes.size())));
+  std::vector<int32_t> seen;
+  while (s.sent() < bytes.size()) {
+    ASSERT_TRUE(s.Deliver(1));
+    t.movie.ProcessHeader();
+    if (seen.empty() || seen.back() != t.movie.frames_loaded) seen.push_back(t.movie.frames_loaded);
+  }
+  EXPECT_EQ(std::vector<int32_t>({-1, 0, 1, 2, 3, 4, Movie::kAllFramesLoaded}), seen);
+}
+
+TEST(MovieLoading, UnknownSizeTakesTheHeaderFromTheFirstBytes) {
+  LoadEnv t;
+  const Bytes bytes = FiveFrames(false);
+  const int32_t size = static_cast<int32_t>(bytes.size());
+  Stream s(&t.movie, bytes);
+  ASSERT_TRUE(s.Open(0));
+  EXPECT_EQ(Movie::kFirstReceiveCapacity, s.capacity());
+  uint8_t* first = s.buffer();
+  // Too few bytes to tell what the data is: one more at a time.
+  ASSERT_TRUE(s.Deliver(5));
+  EXPECT_EQ(1, s.capacity());
+  EXPECT_EQ(first + 5, s.buffer());
+  while (s.sent() < 27) ASSERT_TRUE(s.Deliver(1));
+  // The header gave the file length: a buffer of that size (+2) holds the
+  // bytes so far, and the rest is written in place.
+  EXPECT_EQ(size, t.movie.total_length);
+  EXPECT_EQ(size - 27, s.capacity());
+  EXPECT_NE(first, t.movie.data());
+  ASSERT_TRUE(s.DeliverAll(100));
+  t.movie.ProcessHeader();
+  EXPECT_EQ(Movie::kAllFramesLoaded, t.movie.frames_loaded);
+  EXPECT_EQ(0, memcmp(bytes.data(), t.movie.data(), bytes.size()));
+}
+
+TEST(MovieLoading, CompressedMovieInflatesAsItArrives) {
+  for (int announced : {0, 1}) {
+    SCOPED_TRACE(announced ? "announced" : "unknown size");
+    LoadEnv t;
+    const Bytes bytes = FiveFrames(true);
+    const Bytes plain = swftest::Uncompress(bytes);
+    Stream s(&t.movie, bytes);
+    ASSERT_TRUE(s.Open(announced ? static_cast<int32_t>(bytes.size()) : 0));
+    ASSERT_TRUE(s.Deliver(40));
+    EXPECT_TRUE(t.movie.TestMovieFlag(kMovieCompressed | kMovieOwnsNextReceive));
+    EXPECT_EQ(Movie::kLaterReceiveCapacity, s.capacity());
+    EXPECT_EQ('F', t.movie.data()[0]);
+    ASSERT_TRUE(s.DeliverAll(50));
+    EXPECT_EQ(static_cast<int32_t>(plain.size()), t.movie.data_length);
+    EXPECT_EQ(0, memcmp(plain.data() + 1, t.movie.data() + 1, plain.size() - 1));
+    t.movie.ProcessHeader();
+    EXPECT_EQ(Movie::kAllFramesLoaded, t.movie.frames_loaded);
+    EXPECT_TRUE(t.env.player.errors.empty());
+  }
+}
+
+TEST(MovieLoading, CompressedFirstDeliveryOfNineBytesWaits) {
+  LoadEnv t;
+  const Bytes bytes = FiveFrames(true);
+  // The content was settled before any byte arrived.
+  t.movie.content_type = kContentSwf;
+  t.movie.SetMovieFlag(kMovieCompressed | kMovieConfirmedSwf, true);
+  Stream s(&t.movie, bytes);
+  ASSERT_TRUE(s.Open(static_cast<int32_t>(bytes.size())));
+  const int32_t room = s.capacity();
+  uint8_t* first = s.buffer();
+  ASSERT_TRUE(s.Deliver(9));
+  EXPECT_EQ(first + 9, s.buffer());
+  EXPECT_EQ(room - 9, s.capacity());
+  EXPECT_EQ(nullptr, t.movie.data());
+  ASSERT_TRUE(s.Deliver(1));
+  EXPECT_EQ('F', t.movie.data()[0]);
+  ASSERT_TRUE(s.DeliverAll(64));
+  t.movie.ProcessHeader();
+  EXPECT_EQ(Movie::kAllFramesLoaded, t.movie.frames_loaded);
+}
+
+TEST(MovieLoading, CorruptStreams) {
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    int32_t status;
+  };
+  Bytes bad_version = FiveFrames(false);
+  bad_version[3] = 10;
+  Bytes short_length = FiveFrames(false);
+  short_length[4] = 5;
+  short_length[5] = short_length[6] = short_length[7] = 0;
+  Bytes huge_length = FiveFrames(true);
+  huge_length[7] = 0x7F;
+  Bytes bad_zlib = FiveFrames(true);
+  bad_zlib[8] = 0xFF;
+  const Case cases[] = {
+      {"version byte 10", bad_version, -1},
+      {"file length 5", short_length, -1},
+      {"file length beyond what the player takes", huge_length, -1},
+      {"corrupt zlib stream", bad_zlib, -4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadEnv t;
+    Stream s(&t.movie, c.bytes);
+    ASSERT_TRUE(s.Open(0));
+    EXPECT_FALSE(s.DeliverAll(64));
+    EXPECT_EQ(c.status, t.movie.load_status);
+    ASSERT_FALSE(t.env.player.errors.empty());
+    EXPECT_EQ(EI_CorruptSWFDataError, t.env.player.errors[0]);
+  }
+}
+
+TEST(MovieLoading, AnnouncementsBeyondTheLimitAreRefused) {
+  LoadEnv t;
+  int32_t capacity = 5;
+  EXPECT_EQ(nullptr, t.movie.PrepareReceiveBuffer(0x7FFFFFFF, &capacity));
+  EXPECT_EQ(0, capacity);
+  EXPECT_NE(nullptr, t.movie.PrepareReceiveBuffer(20, &capacity));
+  EXPECT_EQ(32, capacity);  // small announcements get 33, one kept back
+}
+
+TEST(MovieLoading, ImageDataForAClip) {
+  LoadEnv t;
+  Bytes gif = {'G', 'I', 'F', '8', '9', 'a'};
+  gif.resize(300, 0x42);
+  Stream s(&t.movie, gif);
+  ASSERT_TRUE(s.Open(static_cast<int32_t>(gif.size())));
+  ASSERT_TRUE(s.Deliver(100));
+  EXPECT_EQ(kContentClipData, t.movie.content_type);
+  EXPECT_EQ(200, s.capacity());
+  ASSERT_TRUE(s.DeliverAll(64));
+  EXPECT_EQ(300, t.movie.data_buffer_length);
+  EXPECT_EQ(300, t.movie.non_swf_received);
+  EXPECT_EQ(0, memcmp(gif.data(), t.movie.data_buffer, gif.size()));
+}
+
+TEST(MovieLoading, XmlTextForAScriptObjectGrowsItsBuffer) {
+  LoadEnv t;
+  AsObject* target = AsObject::New(&t.env.player, false);
+  ASSERT_NE(nullptr, target);
+  t.movie.data_target.word = reinterpret_cast<uintptr_t>(target) | AsValue::kTagObject;
+  std::string xml = "<?xml version=\"1.0\"?><a>";
+  while (xml.size() < 3000) xml += "<b>text</b>";
+  xml += "</a>";
+  const Bytes bytes(xml.begin(), xml.end());
+  Stream s(&t.movie, bytes);
+  ASSERT_TRUE(s.Open(0));
+  ASSERT_TRUE(s.Deliver(1000));
+  EXPECT_EQ(kContentSwf, t.movie.content_type);
+  EXPECT_FALSE(t.movie.TestMovieFlag(kMovieConfirmedSwf));
+  // The first growth: the bytes needed and 513 more.
+  EXPECT_EQ(1000 + Movie::kObjectDataSlack, t.movie.total_length);
+  ASSERT_TRUE(s.DeliverAll(1000));
+  EXPECT_EQ(static_cast<int32_t>(bytes.size()), t.movie.data_length);
+  EXPECT_EQ(0, memcmp(bytes.data(), t.movie.data(), bytes.size()));
+  const AsValue* loaded = target->GetPropertyValue("_bytesLoaded");
+  ASSERT_NE(nullptr, loaded);
+  EXPECT_EQ(static_cast<int32_t>(bytes.size()), loaded->GetInt());
+  char* text = t.movie.GetLoadedText(false);
+  ASSERT_NE(nullptr, text);
+  EXPECT_EQ(xml, std::string(text));
+  t.env.player.ScriptAllocator()->Free(text);
+}
+
+TEST(MovieLoading, LoadedTextByByteOrderMark) {
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    const char* want;
+  } cases[] = {
+      {"UTF-8 mark", {0xEF, 0xBB, 0xBF, 'a', 0xC3, 0xA9}, "a\xC3\xA9"},
+      {"UTF-16 little-endian", {0xFF, 0xFE, 'h', 0, 'i', 0, 0xE9, 0}, "hi\xC3\xA9"},
+      {"UTF-16 big-endian, odd length", {0xFE, 0xFF, 0, 'o', 0, 'k', 0}, "ok"},
+      {"no mark", {'x', '=', '1'}, "x=1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadEnv t;
+    Bytes copy = c.bytes;
+    t.movie.reader.data = nullptr;
+    uint8_t* data = static_cast<uint8_t*>(t.env.player.HeapAllocator()->Alloc(copy.size()));
+    memcpy(data, copy.data(), copy.size());
+    t.movie.SetMovieFlag(kMovieOwnsData, false);
+    t.movie.reader.data = data;
+    t.movie.data_length = static_cast<int32_t>(copy.size());
+    char* text = t.movie.GetLoadedText(false);
+    ASSERT_NE(nullptr, text);
+    EXPECT_STREQ(c.want, text);
+    t.env.player.ScriptAllocator()->Free(text);
+    t.movie.reader.data = nullptr;
+    t.env.player.HeapAllocator()->Free(data);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+#include "player/core/timeline.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "player/core/movie.h"
+#include "tests/core/core_test_env.h"
+#include "tests/support/swf_builder.h"
+
+namespace {
+
+TEST(Timeline, FreshTimeline) {
+  PlayerEnv env;
+  Timeline t(env.engine.context());
+  EXPECT_EQ(-1, t.current_frame);
+  EXPECT_EQ(0, t.frame_count);
+  EXPECT_EQ(0x2103u, t.flags);
+  EXPECT_EQ(100, t.x_scale.ToInt());
+  EXPECT_EQ(100, t.y_scale.ToInt());
+  EXPECT_TRUE(t.rotation.IsZero());
+  EXPECT_EQ(-1, t.frame_markers[0]);
+  EXPECT_EQ(-1, t.frame_markers[1]);
+  EXPECT_EQ(2, t.location_kind);
+  EXPECT_EQ(Timeline::kDefaultPlaybackFormat, t.stream.playback_format);
+  const int32_t display[5] = {100, 100, 0, 0, 100};
+  EXPECT_EQ(0, memcmp(display, t.display_values, sizeof display));
+  EXPECT_EQ(&t, t.script_object.GetTimeline());
+  EXPECT_EQ(1, t.script_object.hold_count());
+  EXPECT_EQ(-1, t.reader.tag_code);
+  EXPECT_EQ(SwfReader::kNoLimit, t.reader.upper_limit);
+}
+
+TEST(Timeline, FlagsAndStop) {
+  PlayerEnv env;
+  Timeline t(env.engine.context());
+  t.SetFlag(kTimelineSeeking | kTimelineEnded, true);
+  EXPECT_TRUE(t.TestFlag(kTimelineSeeking));
+  EXPECT_TRUE(t.TestFlag(kTimelineEnded | kTimelineUnloaded));
+  EXPECT_FALSE(t.TestFlag(kTimelineUnloaded));
+  t.Stop();
+  EXPECT_FALSE(t.TestFlag(kTimelinePlaying));
+  // Not its own root: the root-stream flag stays clear.
+  EXPECT_FALSE(t.TestFlag(kTimelineRootStream));
+  t.Reset();
+  EXPECT_TRUE(t.TestFlag(kTimelinePlaying | kTimelineLoop));
+  EXPECT_FALSE(t.TestFlag(kTimelineSeeking | kTimelineEnded));
+}
+
+TEST(Timeline, SelfReferenceOutlivesTheTimeline) {
+  PlayerEnv env;
+  TimelineRef* ref;
+  {
+    Timeline t(env.engine.context());
+    ref = t.GetSelfReference();
+    ASSERT_NE(nullptr, ref);
+    EXPECT_EQ(ref, t.GetSelfReference());
+    EXPECT_EQ(&t, ref->timeline);
+    ++ref->count;  // another holder
+  }
+  EXPECT_EQ(nullptr, ref->timeline);
+  EXPECT_EQ(1, ref->count);
+  TimelineRef::Release(ref, &env.engine.context()->heap_allocator());
+}
+
+// A movie with labels in frames 0, 1 and 3.
+swftest::Bytes LabelledMovie() {
+  swftest::Movie m(6);
+  m.FrameLabel("start").ShowFrame();
+  m.FrameLabel("Middle").ShowFrame();
+  m.ShowFrame();
+  m.FrameLabel("end").FrameLabel("MIDDLE").ShowFrame();
+  return m.Finish();
+}
+
+TEST(Timeline, FindLabeledFrame) {
+  PlayerEnv env;
+  Movie& movie = env.player.levelZero;
+  swftest::Bytes bytes = LabelledMovie();
+  ASSERT_TRUE(movie.LoadFromMemory(bytes.data(), static_cast<int32_t>(bytes.size()),
+                                   Movie::kLoadCopy));
+  const int32_t position = movie.reader.position;
+  struct Case {
+    const char* label;
+    int32_t first;
+    int32_t want;
+  } cases[] = {
+      {"start", 0, 0}, {"START", 0, 0}, {"middle", 0, 1}, {"middle", 2, 3},
+      {"end", 0, 3},   {"start", 1, -1}, {"nothing", 0, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(c.want, movie.FindLabeledFrame(c.label, c.first));
+    EXPECT_EQ(position, movie.reader.position);
+  }
+}
+
+}  // namespace
