@@ -14,14 +14,14 @@ class ActionQueue;
 class SecurityContext;
 class Timeline;
 
-// Clip-event flags (CLIPEVENTFLAGS).
-enum ClipEventFlag : uint32_t {
-  kClipEventLoad = 0x1,
-  kClipEventEnterFrame = 0x2,
-  kClipEventUnload = 0x4,
-  kClipEventData = 0x100,
-  kClipEventInitialize = 0x200,
-  kClipEventConstruct = 0x40000,
+// Clip-event flags (CLIPEVENTFLAGS) that the movie and player code fire.
+enum ClipEventFlags : uint32_t {
+  kClipFlagLoad = 0x1,
+  kClipFlagEnterFrame = 0x2,
+  kClipFlagUnload = 0x4,
+  kClipFlagData = 0x100,
+  kClipFlagInitialize = 0x200,
+  kClipFlagConstruct = 0x40000,
 };
 
 class ClipActions {

@@ -15,9 +15,11 @@
 
 #include <new>
 
+#include "player/display/character_instance.h"
+#include "player/display/clip_event_names.h"
 #include "player/media/sound_mixer.h"
-#include "player/runtime/port_services.h"
 #include "player/script/engine_context.h"
+#include "player/script/constant_pool.h"
 #include "player/script/object_list.h"
 
 namespace {
@@ -44,11 +46,8 @@ uint32_t ClockAdd(uint32_t t, int64_t d) {
 
 }  // namespace
 
-uint32_t CorePlayer::Now() { return GetRawTime() & kClockMask; }
-
 CorePlayer::CorePlayer(EngineContext* context)
-    : systemInterrupt(0),
-      levelZero(context, true),
+    : levelZero(context, true),
       displayList(nullptr),
       displaySurface(nullptr),
       importMovies(nullptr),
@@ -73,23 +72,17 @@ CorePlayer::CorePlayer(EngineContext* context)
       urlRequestsThisFrame(0),
       streamsOpenedThisFrame(0),
       gcDemanded(0),
-      pendingExceptions(nullptr),
       movieDigest(nullptr),
       defaultThis(nullptr),
-      abortScript(0),
       forceActionRun(0),
-      unwindState(0),
       commonNames{},
       frameSkipped(0),
       rendering(0),
       catchUpMode(0),
-      runDepth(0),
-      noSuspend(0),
       lastFrameTime(0),
       nextFrameDue(0),
       frameLag(0),
       pendingWork(0),
-      rootMovieLoaded(0),
       frameTimerStarted(0),
       displayRect{0, 0, 0, 0},
       displayRectExtra(0),
@@ -99,7 +92,6 @@ CorePlayer::CorePlayer(EngineContext* context)
       inputRouter(nullptr),
       currentSecurityContext(nullptr),
       securityManager(nullptr),
-      scriptStartTime(0),
       lastGcTime(0),
       gcObjectThreshold(0),
       propertyNames(nullptr),
@@ -110,16 +102,13 @@ CorePlayer::CorePlayer(EngineContext* context)
       engineContext(context),
       sharedObjects(nullptr),
       xmlRegistry(nullptr),
-      maxRecursion(256),
       scriptTimeoutMs(15000),
       closing(0),
       localConnection(nullptr),
       allowScriptAccess(3),
-      stopping(0),
       deferOutOfMemory(0),
       deferredOutOfMemory(0),
       networkRequestActive(0),
-      currentMovieScope(nullptr),
       argumentsGetter(AsValue::Undefined()),
       argumentsSetter(AsValue::Undefined()),
       frameBufferUpdated(0),
@@ -128,21 +117,9 @@ CorePlayer::CorePlayer(EngineContext* context)
       redrawRequested(0),
       errorThisFrame(0),
       outOfMemoryFatal(0),
-      tagDepth(0),
       advanceEnabled(0),
       closePending(0),
       loadState(kLoadNone),
-      inFrame(0),
-      timeChecksOff(0),
-      frameStartTime(0),
-      savedRegisters{AsValue::Undefined(), AsValue::Undefined(), AsValue::Undefined(),
-                     AsValue::Undefined()},
-      savedStopFrame(nullptr),
-      savedExitFlag(0),
-      scriptSuspended(0),
-      classRunFailed(0),
-      stuckRunCount(0),
-      actionSlice(250),
       gcInterruptions(0),
       gcPhase(0),
       extendedEvents(nullptr),
@@ -153,11 +130,8 @@ CorePlayer::CorePlayer(EngineContext* context)
       gcPassesThisFrame(0),
       gcDeferrals(0),
       imageRequests(nullptr),
-      pendingCallCompletion(nullptr),
       callerOriginContext(nullptr),
       callerOriginKind(1),
-      scriptTime(0),
-      inScript(0),
       loadInitPending(0),
       loadInitCursor(nullptr),
       codePageUsed(0),
@@ -175,7 +149,13 @@ CorePlayer::CorePlayer(EngineContext* context)
   }
   levelZero.script_object.SetPlayer(this);
   nameTable.Init(this);
-  operandStack.Init(ScriptAllocator(), HeapAllocator(), &abortScript);
+  scriptFrames = ScriptFrameStack();
+  ActionQueue* queues[4];
+  for (int i = 0; i < 4; ++i) {
+    actionQueues[i].Init();
+    queues[i] = &actionQueues[i];
+  }
+  InitScriptMachine(&scriptFrames, queues);
   if (Allocator* heap = HeapAllocator()) {
     // A member that cannot be had stays null; the player is still made.
     void* block = AllocatorNew(sizeof(HashTable), heap, 1);
@@ -201,8 +181,9 @@ CorePlayer::~CorePlayer() {
   }
   argumentsGetter.Release(ScriptAllocator());
   argumentsSetter.Release(ScriptAllocator());
-  for (AsValue& v : savedRegisters) v.Release(ScriptAllocator());
-  operandStack.Destroy();
+  scriptFrames.PopAllFrames();
+  for (ActionQueue& q : actionQueues) q.Clear();
+  DestroyScriptMachine();
   // The level-0 movie lets go of its data and script object before the
   // object list goes.
   levelZero.Reset();
@@ -240,9 +221,98 @@ void CorePlayer::FreeNameRecord(void* record) {
   if (record) namePool.Free(record);
 }
 
-int CorePlayer::CurrentMovieVersion() {
-  Movie* movie = currentMovieScope ? currentMovieScope : &levelZero;
-  return movie->GetSwfVersion();
+// ---- Movies and timelines for the script machine ----
+
+int CorePlayer::TimelineRootSwfVersion(Timeline* timeline) {
+  return timeline && timeline->root_movie ? timeline->root_movie->GetSwfVersion() : -1;
+}
+
+SecurityContext* CorePlayer::TimelineSecurityContext(Timeline* timeline) {
+  return timeline && timeline->root_movie
+             ? timeline->root_movie->script_object.security_context()
+             : nullptr;
+}
+
+Timeline* CorePlayer::TimelineHostMovie(Timeline* timeline) {
+  return timeline ? timeline->host_movie : nullptr;
+}
+
+Movie* CorePlayer::TimelineMovie(Timeline* timeline) {
+  return timeline ? timeline->root_movie : nullptr;
+}
+
+int CorePlayer::MovieSwfVersion(Movie* movie) { return movie ? movie->GetSwfVersion() : 0; }
+
+const uint8_t* CorePlayer::MovieDataEnd(Movie* movie) {
+  return movie && movie->data() ? movie->data() + movie->data_length : nullptr;
+}
+
+int CorePlayer::TimelineCharacterType(Timeline* timeline) {
+  const CharacterInstance* instance = timeline ? timeline->own_instance : nullptr;
+  return instance && instance->character ? instance->character->type : 0;
+}
+
+const char* CorePlayer::ClipEventName(int event) {
+  return event >= 0 && event < kClipEventCount ? ::ClipEventName(event) : nullptr;
+}
+
+int CorePlayer::TimelineFramesLoaded(Timeline* timeline) {
+  if (!timeline || !timeline->root_movie) return 0;
+  if (!timeline->IsRootMovie()) return timeline->frame_count;
+  // The movie counts complete frames from -1; all of them once it is whole.
+  const Movie* movie = timeline->root_movie;
+  if (movie->frames_loaded >= Movie::kAllFramesLoaded) return movie->frame_count;
+  return movie->frames_loaded + 1;
+}
+
+AsObject* CorePlayer::TimelineObject(Timeline* timeline) {
+  return timeline ? &timeline->script_object : nullptr;
+}
+
+int CorePlayer::TimelineCurrentFrame(Timeline* timeline) {
+  return timeline ? timeline->current_frame : -1;
+}
+
+void CorePlayer::TimelineGotoFrame(Timeline* timeline, int frame) {
+  if (timeline) timeline->GotoFrame(frame);
+}
+
+void CorePlayer::TimelineStop(Timeline* timeline) {
+  if (timeline) timeline->Stop();
+}
+
+int CorePlayer::TimelineFindLabeledFrame(Timeline* timeline, const char* label) {
+  return timeline ? timeline->FindLabeledFrame(label, 0) : -1;
+}
+
+bool CorePlayer::TimelineTags(Timeline* timeline, const uint8_t** tags,
+                              const uint8_t** movie_start, int32_t* loaded, Movie** movie) {
+  Movie* root = timeline ? timeline->root_movie : nullptr;
+  if (!root || !root->data() || !timeline->reader.data) return false;
+  *tags = timeline->reader.data + timeline->first_tag_position;
+  *movie_start = root->data();
+  *loaded = static_cast<int32_t>(root->data() + root->data_length - *tags);
+  *movie = root;
+  return true;
+}
+
+ConstantPool* CorePlayer::FindCachedConstantPool(Movie* movie, const uint8_t* record) {
+  uintptr_t value = 0;
+  if (!movie || !movie->constant_pools.Find(reinterpret_cast<uintptr_t>(record), &value)) {
+    return nullptr;
+  }
+  ConstantPool* pool = reinterpret_cast<ConstantPool*>(value);
+  pool->AddRef();
+  return pool;
+}
+
+void CorePlayer::CacheConstantPool(Movie* movie, const uint8_t* record, ConstantPool* pool) {
+  if (!movie || !pool) return;
+  // The cache holds one reference of every pool it keeps.
+  if (movie->constant_pools.Set(reinterpret_cast<uintptr_t>(record),
+                                reinterpret_cast<uintptr_t>(pool))) {
+    pool->AddRef();
+  }
 }
 
 // ---- Errors ----
@@ -277,8 +347,6 @@ void CorePlayer::InitBaseURL() {
 }
 
 // ---- Timing ----
-
-uint32_t CorePlayer::FrameElapsedMs() const { return (Now() - frameStartTime) & kClockMask; }
 
 bool CorePlayer::IsFrameOverTime() {
   return FrameElapsedMs() > static_cast<uint32_t>(kFrameTimeLimitMs) && !noSuspend &&
@@ -366,7 +434,7 @@ void CorePlayer::PrepareFirstFrame() {
   const int32_t saved_close = closePending;
   closePending = 1;
   ShowLevelZeroFirstFrame();
-  levelZero.clip_actions.Fire(kClipEventLoad, 0, 0, false, nullptr);
+  levelZero.clip_actions.Fire(kClipFlagLoad, 0, 0, false, nullptr);
   closePending = saved_close;
   if (engineContext && (engineContext->creation_flags() & kCreateForceFirstActions)) {
     forceActionRun = 1;
@@ -523,10 +591,10 @@ uint16_t CorePlayer::AdvancePath(int checkTiming, int advanceOnly) {
   // Resume a suspended script first. A run that leaves the same frame on
   // top without progress ends the loop, so no frame can spin here.
   while (HasScriptFrame() && !abortScript) {
-    const ScriptFrame* before = TopScriptFrame();
+    const ScriptFrame* before = TopFrame();
     if (!RunActionQueue(1, 0)) return ScriptStatus();
     CompletePendingCall();
-    if (HasScriptFrame() && TopScriptFrame() == before) break;
+    if (HasScriptFrame() && TopFrame() == before) break;
   }
 
   bool forced = false;

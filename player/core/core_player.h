@@ -10,24 +10,27 @@
 // re-entered by the host while one of its entries runs, so nothing is
 // locked.
 //
-// Members keep the names under which the rest of the engine knows them;
-// they are public for the parts of the player built in other files.
+// The script machine's state (operand stack, run depth, abort and stop
+// flags, script clocks, saved registers) is the player's own through its
+// base class. Members keep the names under which the rest of the engine
+// knows them; they are public for the parts of the player built in other
+// files.
 #ifndef PLAYER_CORE_CORE_PLAYER_H_
 #define PLAYER_CORE_CORE_PLAYER_H_
 
 #include <cstdint>
 
 #include "player/core/movie.h"
-#include "player/core/operand_stack.h"
 #include "player/core/player_event.h"
 #include "player/core/url.h"
 #include "player/runtime/block_pool.h"
 #include "player/runtime/engine_error_report.h"
 #include "player/runtime/hash_table.h"
 #include "player/runtime/int_rect.h"
+#include "player/runtime/random.h"
 #include "player/script/action_queue.h"
 #include "player/script/as_name.h"
-#include "player/script/script_player.h"
+#include "player/script/script_machine.h"
 
 class DisplayList;
 class IntervalTable;
@@ -72,7 +75,7 @@ enum LevelZeroLoadState : uint16_t {
   kLoadStreamOpened = 4,
 };
 
-class CorePlayer : public ScriptPlayer, public EngineErrorReporter {
+class CorePlayer : public ScriptMachine {
  public:
   // The "$version" text of every level.
   static constexpr const char* kVersionText = "QVL 9,1,122,0";
@@ -127,7 +130,7 @@ class CorePlayer : public ScriptPlayer, public EngineErrorReporter {
   virtual int QueryStringFlag() { return 0; }
   virtual int GetHostCallerOrigin() { return callerOriginKind; }
   // Reports through ReportError, then stops the player.
-  virtual void FatalError(int code);
+  void FatalError(int code) override;
   // The error policy: an error in this frame; codes 2, 3 and 8 stop the
   // player; out of memory stops it unless deferred. The platform player
   // adds the host's notification.
@@ -140,8 +143,6 @@ class CorePlayer : public ScriptPlayer, public EngineErrorReporter {
   // ---- The frame entry ----
   // One host step; returns the frame status code (also kept in lastStatus).
   uint16_t PlayAndUpdate(int checkTiming, int advanceOnly);
-  // Milliseconds the current frame has run, masked to 31 bits.
-  uint32_t FrameElapsedMs() const;
   bool IsFrameOverTime() override;
   // 1 when the script calling a method of object must stop or suspend.
   int CheckCallTimeout(AsObject* object);
@@ -165,7 +166,7 @@ class CorePlayer : public ScriptPlayer, public EngineErrorReporter {
   void SetVersionVariable(Timeline* timeline);
   void PrepareFirstFrame();
   // The host's millisecond clock masked to 31 bits.
-  static uint32_t Now();
+  static uint32_t Now() { return ClockMillis31(); }
 
   // ---- Used by movies and timelines ----
   Movie* level_zero() { return &levelZero; }
@@ -184,9 +185,7 @@ class CorePlayer : public ScriptPlayer, public EngineErrorReporter {
   // Loaded variables text with %XX escapes decoded, then converted from the
   // host code page to UTF-8.
   char* DecodeLoadedVariables(Allocator* allocator, const char* text);
-  bool HasScriptFrame() const { return TopScriptFrame() != nullptr; }
-  // The top frame of the display list's script-frame stack, or null.
-  ScriptFrame* TopScriptFrame() const;
+  bool HasScriptFrame() const { return TopFrame() != nullptr; }
 
   // ---- ScriptPlayer ----
   Allocator* ScriptAllocator() override;
@@ -195,26 +194,53 @@ class CorePlayer : public ScriptPlayer, public EngineErrorReporter {
   void FreeNameRecord(void* record) override;
   AsNameTable* NameTable() override { return &nameTable; }
   HashTable* IntegerNames() override { return integerNames; }
-  bool IsRunningSwf4Code() override;
-  int CurrentMovieVersion() override;
   AsObject* FindClipByTargetPath(const char* path) override;
   bool CheckObjectAccess(AsObject* object, int mode) override;
   EngineContext* GetEngineContext() override { return engineContext; }
   ObjectList* GetObjectList() override { return scriptObjects; }
   SecurityContext* CurrentSecurityContext() override { return currentSecurityContext; }
-  void AbortScript() override { abortScript = 1; }
-  bool IsHalted() override { return stopping != 0; }
   bool IsBeingDestroyed() override { return destroying != 0; }
   bool InInternalCall() override { return noSuspend != 0; }
+  int TimelineRootSwfVersion(Timeline* timeline) override;
+  SecurityContext* TimelineSecurityContext(Timeline* timeline) override;
+  Timeline* TimelineHostMovie(Timeline* timeline) override;
+
+  // ---- What the script machine asks of the player ----
+  Movie* RootMovie() override { return &levelZero; }
+  Movie* TimelineMovie(Timeline* timeline) override;
+  int MovieSwfVersion(Movie* movie) override;
+  const uint8_t* MovieDataEnd(Movie* movie) override;
+  SwfDataOwner* MovieDataOwner(Movie* movie) override { return movie; }
+  AsObject* GetGlobalObject(bool create) override;
+  AsObject* TimelineObject(Timeline* timeline) override;
+  int TimelineCharacterType(Timeline* timeline) override;
+  bool CallMethod(AsObject* self, Timeline* timeline, const char* name, int argc, bool construct,
+                  bool from_event) override;
+  const char* ClipEventName(int event) override;
+  bool InitClipObject(Timeline* timeline) override;
+  int TimelineCurrentFrame(Timeline* timeline) override;
+  void TimelineGotoFrame(Timeline* timeline, int frame) override;
+  void TimelinePlay(Timeline* timeline) override;
+  void TimelineStop(Timeline* timeline) override;
+  int TimelineFindLabeledFrame(Timeline* timeline, const char* label) override;
+  int TimelineFramesLoaded(Timeline* timeline) override;
+  bool TimelineTags(Timeline* timeline, const uint8_t** tags, const uint8_t** movie_start,
+                    int32_t* loaded, Movie** movie) override;
+  Timeline* FindTarget(Timeline* base, const char* path, bool raise_path_word) override;
+  bool ResolveFrame(const char* reference, Timeline* target, Timeline** timeline,
+                    int* frame) override;
+  int GetQuality() override { return quality; }
+  void ChangeQuality(int value) override;
+  void StopAllSounds() override;
+  ConstantPool* FindCachedConstantPool(Movie* movie, const uint8_t* record) override;
+  void CacheConstantPool(Movie* movie, const uint8_t* record, ConstantPool* pool) override;
 
   // ---- Services of other parts of the player called by the frame entry ----
   // Their bodies come with those parts.
   int ServiceEvents(uint16_t* status);
   int ProcessEvents(int from_input);
-  int RunActionQueue(int mode, int force);
   void ServiceURLRequests();
   void ScriptGarbageCollection();
-  void ReportScriptStuck();
   void FlushChangedTextFields();
   void DeliverFinishedSounds();
   bool PostExtendedEvent(int argc, const char* const* texts);
@@ -227,7 +253,6 @@ class CorePlayer : public ScriptPlayer, public EngineErrorReporter {
   void FlushSharedObjects(int mode);
   void StepPolicyFiles();
   void StepInputRouter(int after_events);
-  void CompletePendingCall();
   void BroadcastLoadInit();
   bool SoundMixerActive();
   // Stream sound of a level: false when it has none.
@@ -247,8 +272,7 @@ class CorePlayer : public ScriptPlayer, public EngineErrorReporter {
   // Whether the level's catch-up clock applies (flag 8 and a play start).
   bool CatchUpClock(Movie* level, int32_t* start_frame, uint32_t* start_time);
 
-  // ---- Members, in their order ----
-  int16_t systemInterrupt;
+  // ---- Members, in their order (the machine's state is in the base) ----
   Movie levelZero;
   DisplayList* displayList;
   PixelSurface* displaySurface;
@@ -274,24 +298,17 @@ class CorePlayer : public ScriptPlayer, public EngineErrorReporter {
   int32_t urlRequestsThisFrame;
   int32_t streamsOpenedThisFrame;
   int32_t gcDemanded;
-  OperandStack operandStack;
-  void* pendingExceptions;
   char* movieDigest;
   AsObject* defaultThis;
-  int abortScript;
   int32_t forceActionRun;
-  int32_t unwindState;
   AsName* commonNames[kCommonNameCount];
   uint8_t frameSkipped;
   uint8_t rendering;
   int32_t catchUpMode;
-  int32_t runDepth;
-  int32_t noSuspend;
   uint32_t lastFrameTime;
   uint32_t nextFrameDue;
   int32_t frameLag;
   uint32_t pendingWork;
-  int32_t rootMovieLoaded;
   int32_t frameTimerStarted;
   IntRect displayRect;
   uint8_t displayRectExtra;
@@ -301,7 +318,6 @@ class CorePlayer : public ScriptPlayer, public EngineErrorReporter {
   InputRouter* inputRouter;
   SecurityContext* currentSecurityContext;
   SecurityManager* securityManager;
-  uint32_t scriptStartTime;
   uint32_t lastGcTime;
   int32_t gcObjectThreshold;
   HashTable* propertyNames;
@@ -312,16 +328,13 @@ class CorePlayer : public ScriptPlayer, public EngineErrorReporter {
   EngineContext* engineContext;
   void* sharedObjects;
   void* xmlRegistry;
-  int32_t maxRecursion;
   int32_t scriptTimeoutMs;
   int32_t closing;
   LocalConnection* localConnection;
   int32_t allowScriptAccess;
-  int32_t stopping;
   int32_t deferOutOfMemory;
   int32_t deferredOutOfMemory;
   int32_t networkRequestActive;
-  Movie* currentMovieScope;
   AsValue argumentsGetter;
   AsValue argumentsSetter;
   int32_t frameBufferUpdated;
@@ -330,21 +343,10 @@ class CorePlayer : public ScriptPlayer, public EngineErrorReporter {
   int32_t redrawRequested;
   int32_t errorThisFrame;
   int32_t outOfMemoryFatal;
-  int32_t tagDepth;
   int32_t advanceEnabled;
   int32_t closePending;
   uint16_t loadState;
-  int32_t inFrame;
-  int32_t timeChecksOff;
   PlayerEventQueue events;
-  uint32_t frameStartTime;
-  AsValue savedRegisters[4];
-  ScriptFrame* savedStopFrame;
-  int32_t savedExitFlag;
-  int32_t scriptSuspended;
-  int32_t classRunFailed;
-  int32_t stuckRunCount;
-  uint16_t actionSlice;
   int32_t gcInterruptions;
   int32_t gcPhase;
   void* extendedEvents;
@@ -355,11 +357,8 @@ class CorePlayer : public ScriptPlayer, public EngineErrorReporter {
   int32_t gcPassesThisFrame;
   int32_t gcDeferrals;
   void* imageRequests;
-  void* pendingCallCompletion;
   SecurityContext* callerOriginContext;
   int32_t callerOriginKind;
-  uint32_t scriptTime;
-  uint8_t inScript;
   uint8_t loadInitPending;
   Movie* loadInitCursor;
   // Further per-player state.
@@ -368,6 +367,10 @@ class CorePlayer : public ScriptPlayer, public EngineErrorReporter {
   uint32_t creationTime;
   int32_t playedFrames;
   Movie* syncedLevel;
+  // The script-frame stack and the four player-wide action queues (init,
+  // construct, main, deferred) that the script machine runs.
+  ScriptFrameStack scriptFrames;
+  ActionQueue actionQueues[4];
 
  private:
   // The status of a frame that a script or the collector interrupted.

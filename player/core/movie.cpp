@@ -3,6 +3,8 @@
 #include "player/core/core_player.h"
 #include "player/core/inflate_record.h"
 #include "player/core/sound_stream_loader.h"
+#include "player/display/character_instance.h"
+#include "player/display/display_list.h"
 #include "player/script/as_object_ref.h"
 #include "player/script/constant_pool.h"
 #include "player/script/engine_context.h"
@@ -137,6 +139,12 @@ void Movie::FreeBlock(void* block) const {
   // Load buffers come from the decode allocator through AllocatorNewArray;
   // the global delete finds their allocator.
   if (block) ::operator delete[](block);
+}
+
+void Movie::RemoveOwnInstance() {
+  if (!display_list || !own_instance) return;
+  CharacterInstance* parent = own_instance->parent ? own_instance->parent : display_list->root();
+  display_list->RemoveObject(parent, own_instance->depth);
 }
 
 void Movie::ClearDictionary() {

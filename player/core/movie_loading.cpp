@@ -571,7 +571,7 @@ void Movie::ProcessHeader() {
     scan.position = scan.tag_end;
     if (code == kTagShowFrame) {
       ++frames_loaded;
-      clip_actions.Fire(kClipEventData, 0, 0, false, nullptr);
+      clip_actions.Fire(kClipFlagData, 0, 0, false, nullptr);
     }
     if (code == 0) break;
   }

@@ -8,15 +8,15 @@
 
 // ---- Display list ----
 
-ScriptFrame* CorePlayer::TopScriptFrame() const { return nullptr; }
 void CorePlayer::RemoveTimelineFromDisplay(Timeline* /*timeline*/) {}
-void CorePlayer::AppendDeferredQueue() {}
-void Movie::RemoveOwnInstance() {}
-bool CorePlayer::IsRunningSwf4Code() { return false; }
-const FixedMatrix* Timeline::OwnInstanceMatrix() const { return nullptr; }
-bool Timeline::ParentTimeline(const Timeline** parent) const {
-  *parent = nullptr;
-  return false;
+void CorePlayer::AppendDeferredQueue() {
+  // The deferred queue's blocks go behind the main queue's.
+  ActionQueue* main = &actionQueues[kMainQueue];
+  ActionQueue* deferred = &actionQueues[kDeferredQueue];
+  if (deferred->head()) {
+    deferred->Prepend(main);
+    main->Prepend(deferred);
+  }
 }
 
 // ---- Rendering, view and input ----
@@ -42,17 +42,31 @@ int CorePlayer::ServiceEvents(uint16_t* status) {
 
 // ---- Interpreter ----
 
-int CorePlayer::RunActionQueue(int /*mode*/, int /*force*/) { return 1; }
-void CorePlayer::CompletePendingCall() {}
-void CorePlayer::ReportScriptStuck() {
-  abortScript = 1;
-  ReportError(EI_ActionScriptStuckError);
+AsObject* CorePlayer::GetGlobalObject(bool /*create*/) { return nullptr; }
+bool CorePlayer::CallMethod(AsObject* /*self*/, Timeline* /*timeline*/, const char* /*name*/,
+                            int argc, bool /*construct*/, bool /*from_event*/) {
+  // Nothing is called: the arguments go and the result is undefined.
+  for (int i = 0; i < argc; ++i) DropValue();
+  AsValue result = AsValue::Undefined();
+  PushValue(&result);
+  return false;
+}
+bool CorePlayer::InitClipObject(Timeline* /*timeline*/) { return true; }
+Timeline* CorePlayer::FindTarget(Timeline* /*base*/, const char* /*path*/, bool /*raise*/) {
+  return nullptr;
+}
+bool CorePlayer::ResolveFrame(const char* /*reference*/, Timeline* /*target*/,
+                              Timeline** /*timeline*/, int* /*frame*/) {
+  return false;
 }
 
 // ---- Frame control and character dictionary ----
 
 void Timeline::GotoFrame(int32_t /*frame*/) {}
 void Timeline::AdvanceFrame(int32_t /*frames*/, bool /*refresh*/) {}
+void CorePlayer::TimelinePlay(Timeline* timeline) {
+  if (timeline) timeline->SetFlag(kTimelinePlayRequested | kTimelinePlaying, true);
+}
 void Movie::ShowFirstFrame() {}
 void Movie::FreeDictionaryEntries() {}
 void CorePlayer::AdvanceLevel(Movie* level) { level->AdvanceFrame(1, false); }
@@ -97,6 +111,7 @@ char* CorePlayer::DecodeLoadedVariables(Allocator* /*allocator*/, const char* /*
   return nullptr;
 }
 void CorePlayer::SetCapabilityVariables() {}
+void CorePlayer::ChangeQuality(int value) { quality = value; }
 AsObject* CorePlayer::FindClipByTargetPath(const char* /*path*/) { return nullptr; }
 bool CorePlayer::CheckObjectAccess(AsObject* /*object*/, int /*mode*/) { return true; }
 
@@ -119,6 +134,7 @@ bool CorePlayer::PostExtendedEvent(int /*argc*/, const char* const* /*texts*/) {
 // ---- Sound ----
 
 void CorePlayer::DeliverFinishedSounds() {}
+void CorePlayer::StopAllSounds() {}
 bool CorePlayer::SoundMixerActive() {
   return false;
 }

@@ -2,6 +2,7 @@
 
 #include "player/core/core_player.h"
 #include "player/core/movie.h"
+#include "player/display/character_instance.h"
 #include "player/media/sound_mixer.h"
 #include "player/runtime/fixed_point.h"
 #include "player/runtime/point_math.h"
@@ -203,4 +204,15 @@ TimelineRef* Timeline::GetSelfReference() {
   self_ref->timeline = this;
   self_ref->count = 1;
   return self_ref;
+}
+
+const FixedMatrix* Timeline::OwnInstanceMatrix() const {
+  return own_instance ? &own_instance->matrix : nullptr;
+}
+
+bool Timeline::ParentTimeline(const Timeline** parent) const {
+  *parent = nullptr;
+  if (!own_instance || !own_instance->parent) return false;
+  *parent = own_instance->parent->timeline;
+  return true;
 }
