@@ -17,6 +17,7 @@
 
 #include "player/display/character_instance.h"
 #include "player/display/clip_event_names.h"
+#include "player/display/display_list.h"
 #include "player/media/sound_mixer.h"
 #include "player/script/engine_context.h"
 #include "player/script/constant_pool.h"
@@ -42,6 +43,14 @@ int32_t ClockDiff(uint32_t a, uint32_t b) {
 
 uint32_t ClockAdd(uint32_t t, int64_t d) {
   return static_cast<uint32_t>(static_cast<int64_t>(t) + d) & CorePlayer::kClockMask;
+}
+
+void RasterFatalError(void* player, int32_t code, int32_t /*argument*/) {
+  static_cast<CorePlayer*>(player)->FatalError(code);
+}
+
+int32_t RasterActiveVersion(void* player) {
+  return static_cast<CorePlayer*>(player)->GetActiveSwfVersion();
 }
 
 }  // namespace
@@ -139,6 +148,9 @@ CorePlayer::CorePlayer(EngineContext* context)
       creationTime(0),
       playedFrames(0),
       syncedLevel(nullptr),
+      squaresTable{},
+      rasterEnvironment{},
+      renderInterrupt(0),
       integerNames(nullptr) {
   levelZero.owner_player = this;
   levelZero.depth = 0;
@@ -167,7 +179,27 @@ CorePlayer::CorePlayer(EngineContext* context)
     commonNames[i] = AsNameTable::Intern(kCommonNameTexts[i], this);
   }
   if (context) defaultThis = AsObject::New(this, false);
+  MakeDisplayList();
   creationTime = Now();
+}
+
+void CorePlayer::MakeDisplayList() {
+  if (!engineContext) return;
+  InitRasterRoutines(&rasterRoutines);
+  rasterEnvironment.allocator = HeapAllocator();
+  rasterEnvironment.pool_heap = &engineContext->buddy_heap();
+  rasterEnvironment.routines = &rasterRoutines;
+  rasterEnvironment.squares = &squaresTable;
+  rasterEnvironment.bitmap_cache = engineContext->bitmap_cache();
+  rasterEnvironment.player = this;
+  rasterEnvironment.fatal_error = &RasterFatalError;
+  rasterEnvironment.active_swf_version = &RasterActiveVersion;
+  rasterEnvironment.render_interrupt = &renderInterrupt;
+  void* block = AllocatorNew(sizeof(DisplayList), HeapAllocator(), 1);
+  if (!block) return;
+  displayList = new (block) DisplayList(&rasterEnvironment);
+  displayList->set_script_player(this);
+  levelZero.display_list = displayList;
 }
 
 CorePlayer::~CorePlayer() {
@@ -188,6 +220,12 @@ CorePlayer::~CorePlayer() {
   // object list goes.
   levelZero.Reset();
   levelZero.owner_player = nullptr;
+  if (displayList) {
+    displayList->~DisplayList();
+    ::operator delete(static_cast<void*>(displayList));
+    displayList = nullptr;
+  }
+  levelZero.display_list = nullptr;
   if (scriptObjects) {
     scriptObjects->Destroy();
     scriptObjects->~ObjectList();
@@ -334,6 +372,11 @@ void CorePlayer::ReportError(int code) {
       code == EI_RootMovieUnloadedError) {
     stopping = 1;
   }
+}
+
+void CorePlayer::SetScriptLimits(int32_t max_recursion, int32_t timeout_ms) {
+  if (max_recursion >= 0) maxRecursion = max_recursion;
+  if (timeout_ms >= 0) scriptTimeoutMs = timeout_ms;
 }
 
 void CorePlayer::FatalError(int code) {

@@ -20,9 +20,12 @@
 
 #include <cstdint>
 
+#include "player/core/definition_tags.h"
 #include "player/core/movie.h"
 #include "player/core/player_event.h"
 #include "player/core/url.h"
+#include "player/display/pixel_routines.h"
+#include "player/display/raster_environment.h"
 #include "player/runtime/block_pool.h"
 #include "player/runtime/engine_error_report.h"
 #include "player/runtime/hash_table.h"
@@ -75,7 +78,7 @@ enum LevelZeroLoadState : uint16_t {
   kLoadStreamOpened = 4,
 };
 
-class CorePlayer : public ScriptMachine {
+class CorePlayer : public ScriptMachine, public DefinitionHost {
  public:
   // The "$version" text of every level.
   static constexpr const char* kVersionText = "QVL 9,1,122,0";
@@ -135,6 +138,9 @@ class CorePlayer : public ScriptMachine {
   // player; out of memory stops it unless deferred. The platform player
   // adds the host's notification.
   void ReportError(int code) override;
+  // ---- What definition tags ask of the player ----
+  // A ScriptLimits tag; -1 leaves a limit as it is.
+  void SetScriptLimits(int32_t max_recursion, int32_t timeout_ms) override;
   virtual void SetDeferOutOfMemory(int flag) { deferOutOfMemory = flag; }
   virtual void SetNetworkRequestActive(int flag) { networkRequestActive = flag; }
   virtual void ReservedSlot31() = 0;
@@ -367,6 +373,11 @@ class CorePlayer : public ScriptMachine {
   uint32_t creationTime;
   int32_t playedFrames;
   Movie* syncedLevel;
+  // What the display list's rasterizer takes from the player.
+  RasterRoutines rasterRoutines;
+  RasterSquaresTable squaresTable;
+  RasterEnvironment rasterEnvironment;
+  volatile uint8_t renderInterrupt;
   // The script-frame stack and the four player-wide action queues (init,
   // construct, main, deferred) that the script machine runs.
   ScriptFrameStack scriptFrames;
@@ -397,6 +408,9 @@ class CorePlayer : public ScriptMachine {
   // and later).
   void CloseActionGuard();
   uint32_t FramePeriod() const;
+  // The display list over the player's raster environment; null without
+  // memory.
+  void MakeDisplayList();
 
   AsNameTable nameTable;
   HashTable* integerNames;

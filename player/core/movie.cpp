@@ -1,6 +1,7 @@
 #include "player/core/movie.h"
 
 #include "player/core/core_player.h"
+#include "player/core/definition_tags.h"
 #include "player/core/inflate_record.h"
 #include "player/core/sound_stream_loader.h"
 #include "player/display/character_instance.h"
@@ -19,6 +20,13 @@ constexpr int32_t kInternalDepthFloor = 0x7EFFFFFD;
 
 Allocator* SmallAllocatorOf(EngineContext* context) {
   return context ? context->SmallObjectAllocator() : nullptr;
+}
+
+// A movie outside a player frees its characters with nobody to tell.
+class DetachedDefinitionHost : public DefinitionHost {};
+
+void FreeEntry(CharacterEntry* entry, void* host) {
+  FreeCharacterEntry(entry, true, static_cast<DefinitionHost*>(host));
 }
 
 void ReleaseConstantPool(uintptr_t value, void*) {
@@ -145,6 +153,12 @@ void Movie::RemoveOwnInstance() {
   if (!display_list || !own_instance) return;
   CharacterInstance* parent = own_instance->parent ? own_instance->parent : display_list->root();
   display_list->RemoveObject(parent, own_instance->depth);
+}
+
+void Movie::FreeDictionaryEntries() {
+  DetachedDefinitionHost detached;
+  DefinitionHost* host = owner_player ? static_cast<DefinitionHost*>(owner_player) : &detached;
+  dictionary.TakeAll(&FreeEntry, host);
 }
 
 void Movie::ClearDictionary() {

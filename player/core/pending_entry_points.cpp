@@ -68,7 +68,6 @@ void CorePlayer::TimelinePlay(Timeline* timeline) {
   if (timeline) timeline->SetFlag(kTimelinePlayRequested | kTimelinePlaying, true);
 }
 void Movie::ShowFirstFrame() {}
-void Movie::FreeDictionaryEntries() {}
 void CorePlayer::AdvanceLevel(Movie* level) { level->AdvanceFrame(1, false); }
 void CorePlayer::ShowLevelZeroFirstFrame() { levelZero.ShowFirstFrame(); }
 

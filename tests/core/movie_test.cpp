@@ -198,4 +198,40 @@ TEST(Movie, ReferencesAndPendingLoadInit) {
   EXPECT_FALSE(m.TestMovieFlag(kMovieCompletionDeferred));
 }
 
+TEST(Movie, ResetFreesTheDictionaryAndTables) {
+  PlayerEnv env;
+  Movie& m = env.player.levelZero;
+  swftest::Movie b(6);
+  b.ShowFrame();
+  Bytes bytes = b.Finish();
+  ASSERT_TRUE(Load(m, bytes));
+  Allocator* heap = &env.engine.context()->heap_allocator();
+  for (uint16_t id = 1; id <= 70; ++id) ASSERT_NE(nullptr, m.dictionary.Create(heap, &m, id));
+  char* key = static_cast<char*>(env.engine.context()->SmallObjectAllocator()->Alloc(4));
+  memcpy(key, "Sym", 4);
+  ASSERT_TRUE(m.export_table.Set(key, 1));
+  ASSERT_EQ(70u, m.dictionary.Count());
+  m.Reset();
+  EXPECT_EQ(0u, m.dictionary.Count());
+  EXPECT_EQ(0u, m.export_table.count());
+  EXPECT_EQ(nullptr, m.data());
+  EXPECT_EQ(-1, m.total_length);
+  EXPECT_EQ(-1, m.frames_loaded);
+  EXPECT_EQ(kMovieOwnsData | kMovieRealMovie, m.movie_flags);
+  EXPECT_EQ(-1, m.current_frame);
+}
+
+TEST(Movie, LevelZeroBelongsToThePlayer) {
+  PlayerEnv env;
+  Movie& m = env.player.levelZero;
+  EXPECT_TRUE(m.IsLevelZero());
+  EXPECT_EQ(&env.player, m.player());
+  ASSERT_NE(nullptr, env.player.displayList);
+  EXPECT_EQ(env.player.displayList, m.display_list);
+  Movie other(env.engine.context(), true);
+  other.owner_player = &env.player;
+  EXPECT_FALSE(other.IsLevelZero());
+  EXPECT_EQ(&env.player, other.player());
+}
+
 }  // namespace
