@@ -271,6 +271,7 @@ ScriptMachine::BlocksEnd ScriptMachine::RunQueue(ActionRun* run, ScriptFrame* fr
       DiscardUncaughtException();
     }
     if (frame->kind == ScriptFrame::kQueue) frame->ReleaseObjects();
+    if (stopping) break;
     if (abortScript) return BlocksEnd::kAbort;
   }
   return BlocksEnd::kQueueDone;
@@ -318,8 +319,9 @@ bool ScriptMachine::RunBlockActions(ActionRun* run) {
   ActionBlock* block = run->block;
   ScriptFrame* frame = run->frame;
   for (;;) {
-    if (!Unwind(run)) return true;
+    bool go_on = Unwind(run);
     if (stopping) return false;
+    if (!go_on) return true;
     if (frame->scope_chain && frame->scope_chain->with_count()) {
       frame->scope_chain->PruneWith(reader.data + reader.position);
     }
@@ -487,7 +489,11 @@ void ScriptMachine::EnterCatch(ActionRun* run, TryRecord* record) {
     ref->Init(this, scope, true);
     ref->SetRange(record->catch_start, record->catch_end);
     chain->Append(ref);
-    if (ref->count == 0) ref->Release();
+    if (ref->count == 0) {
+      // A full chain took nothing: the reference goes at once.
+      ref->AddRef();
+      ref->Release();
+    }
   } else if (chain) {
     chain->Push(scope, true);
   }

@@ -178,6 +178,21 @@ TEST_F(ActionsTest, ThrowInsideFinallyReplacesThePendingException) {
   EXPECT_EQ(m->pendingExceptions.count(), 0) << "the first exception is gone";
 }
 
+TEST_F(ActionsTest, CatchBlockOutsideTheDataIsCorrupt) {
+  // A try block that claims 0x7000 bytes: its catch block would start far
+  // past the movie's data.
+  Actions a;
+  a.Record(0x8F, {1, 0x00, 0x70, 4, 0, 0, 0, 1});
+  a.Push("x").Throw().Push("not reached").Trace();
+  Actions b;
+  b.Push("next block").Trace();
+  m->Queue(a.Assemble());
+  m->Queue(b.Assemble());
+  EXPECT_EQ(m->Run(), 0);
+  EXPECT_EQ(m->errors, (std::vector<int>{3}));
+  EXPECT_TRUE(Traces().empty());
+}
+
 TEST_F(ActionsTest, UncaughtThrowEndsOnlyItsBlock) {
   Actions a;
   a.Push("before").Trace().Push("oops").Throw().Push("not reached").Trace();
