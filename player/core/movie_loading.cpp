@@ -171,13 +171,15 @@ int32_t Movie::DetermineContentType(LoadRequest* request) {
   const bool undefined_target = data_target.GetType() == AsValue::kTypeUndefined;
   if (undefined_target && !(load_flags & (kLoadStreamingSound | kLoadSoundObject))) {
     if (n < 3) return kContentMoreData;
-    const bool swf = StartsWith(bytes, n, "FWS") || StartsWith(bytes, n, "CWS");
+    // The prefix tests ignore case here (unlike the host's validation).
+    const bool compressed = IsCompressedSwf(bytes, static_cast<size_t>(n));
+    const bool swf = compressed || IsSwfOrXml(bytes, static_cast<size_t>(n));
     if (!swf || StartsWith(bytes, n, "<?")) {
       SetMovieFlag(kMovieConfirmedSwf, false);
       return kContentUndecided;
     }
     if (n < kSniffBytes) return kContentMoreData;
-    if (bytes[0] == 'C') SetMovieFlag(kMovieCompressed, true);
+    if (compressed) SetMovieFlag(kMovieCompressed, true);
     memcpy(header, bytes, 4);
     if (header_bytes < 4) header_bytes = 4;
     if (bytes[3] == 0 || bytes[3] > kMaxSwfVersion) {

@@ -228,6 +228,43 @@ TEST(MovieLoading, AnnouncementsBeyondTheLimitAreRefused) {
   EXPECT_EQ(32, capacity);  // small announcements get 33, one kept back
 }
 
+TEST(MovieLoading, ContentSniffing) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    uint32_t load_flags;
+    int32_t want;
+  } cases[] = {
+      {"XML is never a movie", "<?xml version=\"1.0\"?><a/>", 0, kContentUndecided},
+      {"lower-case signature", "fws\x07" + std::string(30, 'x'), 0, kContentSwf},
+      {"three bytes", "FWS", 0, kContentMoreData},
+      {"signature, too short to check", "CWS\x07" "abcd", 0, kContentMoreData},
+      {"plain data for a clip", "GIF89a" + std::string(30, 'x'), 0, kContentUndecided},
+      {"sound object load", "ID3" + std::string(30, 'x'), kLoadSoundObject, kContentSound},
+      {"data into a script object", "a=1&b=2", kLoadIntoObject, kContentUndecided},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadEnv t;
+    t.movie.load_flags = c.load_flags;
+    int32_t capacity = 0;
+    uint8_t* buffer = t.movie.PrepareReceiveBuffer(0, &capacity);
+    ASSERT_NE(nullptr, buffer);
+    memcpy(buffer, c.bytes.data(), c.bytes.size());
+    t.movie.receive_bytes = static_cast<int32_t>(c.bytes.size());
+    EXPECT_EQ(c.want, t.movie.DetermineContentType(nullptr));
+  }
+  // A clip target gets plain data as an image, anything else as nothing.
+  LoadEnv t;
+  int32_t capacity = 0;
+  uint8_t* buffer = t.movie.PrepareReceiveBuffer(0, &capacity);
+  t.movie.data_target.word = AsValue::kNull;  // defined, but no object
+  memcpy(buffer, "GIF89a", 6);
+  t.movie.receive_bytes = 6;
+  EXPECT_EQ(kContentClipData, t.movie.DetermineContentType(nullptr));
+  EXPECT_EQ(kContentClipData, t.movie.content_type);
+}
+
 TEST(MovieLoading, ImageDataForAClip) {
   LoadEnv t;
   Bytes gif = {'G', 'I', 'F', '8', '9', 'a'};
