@@ -291,9 +291,6 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   uint32_t scriptTime = 0;
   int classRunFailed = 0;
   PendingCall* pendingCallCompletion = nullptr;
-  // Raised while the global object is built: the input event context is
-  // then kept after a run.
-  int buildingGlobal = 0;
 
  protected:
   ~ScriptMachine() {}
