@@ -100,7 +100,7 @@ TEST(JpegDecoderFuzz, CorruptDataThroughTheAdapter) {
                             Sample::kRestart, Sample::kCmyk};
   // A longer campaign: JPEG_ADAPTER_FUZZ_ITERATIONS=<count per file>.
   const char* env = getenv("JPEG_ADAPTER_FUZZ_ITERATIONS");
-  const int iterations = env ? atoi(env) : 60;
+  const int iterations = env ? atoi(env) : 200;
   for (size_t si = 0; si < sizeof(samples) / sizeof(samples[0]); ++si) {
     const std::vector<uint8_t>& original = SampleBytes(samples[si]);
     ASSERT_FALSE(original.empty());
