@@ -1,7 +1,6 @@
 #include "player/media/jpeg_decoder.h"
 
 #include <cstring>
-#include <new>
 
 #include "player/core/swf_reader.h"
 #include "player/display/raster_bitmap.h"
