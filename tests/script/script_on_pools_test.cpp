@@ -140,17 +140,24 @@ TEST(ScriptOnPools, ValuesStringsAndNamesComeBack) {
 TEST(ScriptOnPools, CellsUseTheSmallPools) {
   PooledPlayer player;
   Allocator* a = player.ScriptAllocator();
+  // The first cell brings the pool a block; it also keeps that block in use,
+  // since a block whose last element is freed goes back to the buddy heap.
+  AsValue keep = AsValue::Undefined();
+  keep.SetInt(a, -3);
+  const size_t before = player.ArenaFree();
+  // Number cells are small elements of that block: the arena never sees them.
   AsValue v = AsValue::Undefined();
   v.SetInt(a, -1);
-  // A number cell is a small element: the parent never saw it.
-  void* cell = reinterpret_cast<void*>(v.word & ~uintptr_t{7});
-  size_t before = player.ArenaFree();
+  EXPECT_EQ(v.tag(), AsValue::kTagNumber);
+  EXPECT_EQ(player.ArenaFree(), before);
   v.Release(a);
   AsValue w = AsValue::Undefined();
   w.SetInt(a, -2);
-  EXPECT_EQ(reinterpret_cast<void*>(w.word & ~uintptr_t{7}), cell);  // the freed cell again
   EXPECT_EQ(player.ArenaFree(), before);
+  EXPECT_EQ(w.GetInt(), -2);
   w.Release(a);
+  keep.Release(a);
+  EXPECT_TRUE(player.Valid());
 }
 
 TEST(ScriptOnPools, TablesAndArraysOverTheArena) {
