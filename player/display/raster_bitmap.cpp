@@ -123,6 +123,9 @@ int RasterBitmap::Create(int player_surface_format, Allocator* alloc, int format
   row_bytes = BitmapRowBytes(format_in, width);
   if (format_in == kBitmap32External) return 1;
   if (!alloc) return 0;
+  // The record keeps 16-bit sizes: a size that does not fit would wrap, and
+  // two negative sizes would multiply into a plausible byte count.
+  if (w < 1 || h < 1 || w > 0x7FFF || h > 0x7FFF) return 0;
 
   if (HasPalette(format_in)) {
     palette = static_cast<uint32_t*>(alloc->Alloc(sizeof(uint32_t) * (kPaletteMaxEntries + 1)));

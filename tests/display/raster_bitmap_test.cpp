@@ -124,6 +124,11 @@ TEST_F(Bitmaps, SizesThatCannotHoldPixelsAreRefused) {
       {"beyond 32 bits", kBitmap32, 32767, 32767, 0},
       // 16-bit fields: a width above 32767 does not fit and is refused.
       {"width beyond 16 bits", kBitmap565, 40000, 2, 0},
+      // 65537 would wrap to a width of 1 in the 16-bit field.
+      {"width wrapping to 1", kBitmap565, 65537, 2, 0},
+      // Two negative sizes multiply into a plausible byte count.
+      {"negative sizes", kBitmap565, -4, -4, 0},
+      {"palette, negative sizes", kBitmapPal8, -4, -4, 0},
       {"external format", kBitmap32External, 10, 10, 1},
   };
   for (const Case& c : cases) {

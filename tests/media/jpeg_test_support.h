@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -278,12 +279,23 @@ inline Decoded Decode(const std::vector<uint8_t>& bytes, const DecodeOptions& o 
 
 // ---- files and tools ----
 
-inline std::string TempDir() {
+inline std::string& TempDirName() {
   static std::string dir;
+  return dir;
+}
+
+// One folder per test process, removed when the process ends.
+inline std::string TempDir() {
+  std::string& dir = TempDirName();
   if (dir.empty()) {
     char tmpl[] = "/tmp/dv_jpeg_test_XXXXXX";
     const char* made = mkdtemp(tmpl);
-    dir = made ? made : "/tmp";
+    if (!made) return "/tmp";
+    dir = made;
+    atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(TempDirName(), ec);
+    });
   }
   return dir;
 }
