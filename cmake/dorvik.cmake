@@ -64,6 +64,6 @@ function(dv_link_player target)
   target_link_libraries(${target} PRIVATE
     "$<LINK_GROUP:RESCAN,${DV_PLAYER_LIBRARIES}>"
     dv_alloc_operators
-    dv_dep_zlib dv_dep_png dv_dep_gif dv_dep_mad dv_dep_cares CURL::libcurl
+    dv_dep_png dv_dep_zlib dv_dep_gif dv_dep_mad dv_dep_cares CURL::libcurl
     Threads::Threads m)
 endfunction()

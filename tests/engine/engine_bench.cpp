@@ -1,0 +1,83 @@
+// Stepping and rendering a movie of 100 shapes that all move every frame,
+// through the whole player: the frame entry, the refresh of the moved
+// instances (cached edges shifted), the dirty region and the rasterizer,
+// into a 320 x 240 display buffer. One iteration is one frame; the clock is
+// the test's and moves one frame interval per step.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "player/core/core_player.h"
+#include "player/display/display_list.h"
+#include "tests/support/engine/engine_driver.h"
+#include "tests/support/swf_builder.h"
+
+namespace {
+
+constexpr int kShapes = 100;
+constexpr int32_t kTw = swftest::kTwips;
+
+std::vector<uint8_t> HundredShapes() {
+  swftest::Movie movie(8);
+  movie.Background({20, 30, 40});
+  for (int k = 0; k < 3; ++k) {
+    swftest::Shape s;
+    s.SetFill1(s.AddFill(swftest::RGBA(static_cast<uint8_t>(80 * k), 160,
+                                       static_cast<uint8_t>(220 - 70 * k),
+                                       static_cast<uint8_t>(k == 2 ? 160 : 255))));
+    if (k == 0) {
+      s.Rectangle(0, 0, 20 * kTw, 20 * kTw);
+    } else if (k == 1) {
+      s.MoveTo(0, 0).LineTo(25 * kTw, 5 * kTw).LineTo(5 * kTw, 25 * kTw).LineTo(0, 0);
+    } else {
+      s.MoveTo(5 * kTw, 0).LineTo(15 * kTw, 0).CurveTo(20 * kTw, 0, 20 * kTw, 5 * kTw)
+          .LineTo(20 * kTw, 15 * kTw).CurveTo(20 * kTw, 20 * kTw, 15 * kTw, 20 * kTw)
+          .LineTo(5 * kTw, 20 * kTw).CurveTo(0, 20 * kTw, 0, 15 * kTw)
+          .LineTo(0, 5 * kTw).CurveTo(0, 0, 5 * kTw, 0);
+    }
+    movie.DefineShape3(static_cast<uint16_t>(k + 1), s);
+  }
+  for (int i = 0; i < kShapes; ++i) {
+    movie.PlaceObject2(static_cast<uint16_t>(i % 3 + 1), static_cast<uint16_t>(i + 1))
+        .At((i * 613) % 6000, (i * 397) % 4300);
+  }
+  movie.ShowFrame();
+  return movie.Finish();
+}
+
+void BM_StepAndRenderHundredMovingShapes(benchmark::State& state) {
+  enginetest::DriverOptions options;
+  options.antialias_level = static_cast<int>(state.range(0));
+  enginetest::EngineDriver driver(options);
+  if (!driver.ok() || !driver.Load(HundredShapes())) {
+    state.SkipWithError("the movie did not load");
+    return;
+  }
+  driver.Step();
+  std::vector<CharacterInstance*> shapes;
+  for (CharacterInstance* c = driver.display_list()->root()->first_child; c; c = c->next_sibling) {
+    shapes.push_back(c);
+  }
+  if (shapes.size() != kShapes) {
+    state.SkipWithError("the shapes were not placed");
+    return;
+  }
+  for (auto _ : state) {
+    for (size_t i = 0; i < shapes.size(); ++i) {
+      CharacterInstance* s = shapes[i];
+      // What scripts setting _x and _y do to each clip between frames.
+      FixedMatrix m = s->matrix;
+      m.tx = (m.tx + 20 + static_cast<int32_t>(i % 7) * 20) % 6000;
+      m.ty = (m.ty + 20 + static_cast<int32_t>(i % 5) * 20) % 4300;
+      s->NoteMoveTo(m.tx, m.ty);
+      s->SetMatrix(m);
+    }
+    benchmark::DoNotOptimize(driver.Step());
+  }
+  state.counters["frames/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_StepAndRenderHundredMovingShapes)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

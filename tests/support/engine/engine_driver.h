@@ -1,0 +1,126 @@
+// Plays a movie through the real player: the engine context and pool, the
+// player core's movie loading and frame entry, the interpreter, the display
+// list and the rasterizer, drawing into an RGB565 display buffer. Around them
+// stands a recording test host: the millisecond clock (the device root's
+// timer file, moved by the driver one frame interval per step), the host
+// memory units the engine takes, and a platform player that answers the
+// player's host questions and records what it is told (frame timer, errors,
+// painted rectangles). Script trace lines are read back from the port's log.
+//
+// Until the player's tag dispatcher plays frames, the driver hands the tags
+// of the first frame to the real definition and placement readers and the
+// display list itself (definitions, background colour, placements, DoAction
+// bodies), as the dispatcher does for frame 1; FeedsFirstFrame() says so.
+//
+// One driver at a time per process: it owns the device root (DORVIK_ROOT)
+// and the port's log stream while it lives.
+#ifndef TESTS_SUPPORT_ENGINE_ENGINE_DRIVER_H_
+#define TESTS_SUPPORT_ENGINE_ENGINE_DRIVER_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "player/data/security_context.h"
+#include "player/runtime/int_rect.h"
+
+class CorePlayer;
+class DisplayList;
+class SecurityContext;
+class PixelSurface;
+class TempDeviceRoot;
+class TestClock;
+
+namespace enginetest {
+
+class DriverContext;
+class DriverPlayer;
+
+struct DriverOptions {
+  int32_t width = 320;
+  int32_t height = 240;
+  int antialias_level = 0;  // 0 to 2
+  // Scale mode and alignment bits of the camera (0: show all, centred).
+  uint32_t scale_flags = 0;
+  // The engine's own block; the pool grows in host units beyond it.
+  size_t engine_bytes = 8u << 20;
+  // The display buffer's pixels before the first frame.
+  uint16_t initial_pixel = 0x0000;
+};
+
+// What the host was told and asked during the run.
+struct HostRecord {
+  int32_t host_units_taken = 0;     // 32 KB units handed to the engine
+  int32_t host_units_returned = 0;
+  std::vector<int32_t> frame_intervals;  // the frame timer the player asked for
+  std::vector<int> errors;               // engine error codes reported
+  std::vector<std::vector<IntRect>> painted;  // painted rectangles of each step
+  int32_t render_ms = 0;
+};
+
+class EngineDriver {
+ public:
+  explicit EngineDriver(const DriverOptions& options = DriverOptions());
+  ~EngineDriver();
+  EngineDriver(const EngineDriver&) = delete;
+  EngineDriver& operator=(const EngineDriver&) = delete;
+
+  // False when the engine could not be made.
+  bool ok() const { return player_ != nullptr; }
+
+  // Gives the player a movie (plain or compressed SWF); false when it is
+  // refused. The display buffer and the camera follow the movie's stage.
+  bool Load(const std::vector<uint8_t>& movie);
+  bool LoadFile(const std::string& path);
+
+  // One host step: the clock moves on by the frame interval (the first step
+  // at once), then the player plays and updates one frame. Returns the frame
+  // status code.
+  uint16_t Step();
+  // Steps n times; returns the last status.
+  uint16_t Run(int frames);
+
+  // Trace lines printed since the last call, in order.
+  std::vector<std::string> TakeTraces();
+
+  // The display buffer.
+  uint16_t Pixel(int32_t x, int32_t y) const;
+  void SetPixel(int32_t x, int32_t y, uint16_t value);
+  const std::vector<uint16_t>& pixels() const { return pixels_; }
+  int32_t width() const { return options_.width; }
+  int32_t height() const { return options_.height; }
+  bool WritePng(const std::string& path) const;
+
+  const HostRecord& host() const;
+  HostRecord* mutable_host() { return &record_; }
+  CorePlayer* player() const;
+  DisplayList* display_list() const;
+  bool FeedsFirstFrame() const { return true; }
+  int32_t frames_stepped() const { return frames_; }
+
+ private:
+  void FeedFirstFrame();
+  std::string ReadLog();
+
+  DriverOptions options_;
+  HostRecord record_;
+  std::unique_ptr<TempDeviceRoot> root_;
+  std::unique_ptr<TestClock> clock_;
+  FILE* log_ = nullptr;
+  long log_read_ = 0;
+  char* block_ = nullptr;
+  DriverContext* context_ = nullptr;
+  DriverPlayer* player_ = nullptr;
+  std::vector<uint16_t> pixels_;
+  std::unique_ptr<PixelSurface> surface_;
+  std::vector<uint8_t> movie_;
+  SecurityDomain domain_ = {0};
+  SecurityContext* security_ = nullptr;
+  int32_t frames_ = 0;
+};
+
+}  // namespace enginetest
+
+#endif  // TESTS_SUPPORT_ENGINE_ENGINE_DRIVER_H_
