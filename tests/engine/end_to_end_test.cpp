@@ -168,6 +168,19 @@ TEST(EndToEnd, AntialiasedShapesAtEachLevel) {
   }
 }
 
+TEST(EndToEnd, MovieDataComesFromHostMemoryUnits) {
+  swftest::Movie movie(6);
+  movie.Tag(77, swftest::Bytes(70000, 'x'));  // a large metadata tag
+  movie.ShowFrame();
+  EngineDriver driver;
+  EXPECT_EQ(0, driver.host().host_units_taken);
+  ASSERT_TRUE(driver.Load(Bytes(movie)));
+  driver.Run(2);
+  // The copy of the movie lies in 32 KB units the host handed out.
+  EXPECT_GE(driver.host().host_units_taken, 3);
+  EXPECT_EQ(0, driver.host().host_units_returned);
+}
+
 TEST(EndToEnd, CorruptMoviesAreRefusedOrReportedNotCrashed) {
   EngineDriver driver;
   EXPECT_FALSE(driver.Load(std::vector<uint8_t>{'F', 'W', 'S'}));

@@ -249,7 +249,7 @@ bool EngineDriver::Load(const std::vector<uint8_t>& movie) {
   // The stage shown on the whole display buffer.
   player_->displayList->SetCamera(level.frame_rect, IntRect{0, options_.width, 0, options_.height},
                                   options_.antialias_level, options_.scale_flags);
-  FeedFirstFrame();
+  if (options_.feed_first_frame) FeedFirstFrame();
   return true;
 }
 

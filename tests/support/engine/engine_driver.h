@@ -48,6 +48,9 @@ struct DriverOptions {
   size_t engine_bytes = 8u << 20;
   // The display buffer's pixels before the first frame.
   uint16_t initial_pixel = 0x0000;
+  // Hand the first frame's tags to the readers (see above); to be turned off
+  // once the player's own tag dispatcher shows the first frame.
+  bool feed_first_frame = true;
 };
 
 // What the host was told and asked during the run.
@@ -97,7 +100,7 @@ class EngineDriver {
   HostRecord* mutable_host() { return &record_; }
   CorePlayer* player() const;
   DisplayList* display_list() const;
-  bool FeedsFirstFrame() const { return true; }
+  bool FeedsFirstFrame() const { return options_.feed_first_frame; }
   int32_t frames_stepped() const { return frames_; }
 
  private:
