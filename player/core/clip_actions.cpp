@@ -14,3 +14,15 @@ bool ClipActions::Fire(uint32_t /*type*/, int /*key_code*/, int /*button_arg*/,
   // Not built yet: the clip-event actions work fills this in.
   return false;
 }
+
+uint32_t ClipActions::Attach(const uint8_t* /*block_start*/, const uint8_t* /*block_end*/,
+                             int32_t /*version*/, SecurityContext* /*context*/) {
+  // Not built yet: the clip-event actions work fills this in.
+  return 0;
+}
+
+uint32_t ClipActions::AllEventsMask() const {
+  uint32_t mask = 0;
+  for (const Record* r = head_; r; r = r->next) mask |= r->all_events;
+  return mask;
+}

@@ -44,6 +44,15 @@ class ClipActions {
   void SetTimeline(Timeline* timeline) { timeline_ = timeline; }
   Timeline* timeline() const { return timeline_; }
 
+  // Takes the clip-action block of a placement (the bytes from its
+  // reserved word to the end) with the version that sets the width of its
+  // event flags and the context its actions run in (the movie's when null;
+  // a reference is taken). Answers the block's all-events mask.
+  uint32_t Attach(const uint8_t* block_start, const uint8_t* block_end, int32_t version,
+                  SecurityContext* context);
+  // The events any record handles.
+  uint32_t AllEventsMask() const;
+
   // Queues what the clip does for the event; true when a record matched.
   bool Fire(uint32_t type, int key_code, int button_arg, bool to_deferred_queue,
             ActionQueue* queue_override);

@@ -18,6 +18,7 @@
 #include "player/display/character_instance.h"
 #include "player/display/clip_event_names.h"
 #include "player/display/display_list.h"
+#include "player/display/raster_bitmap.h"
 #include "player/media/sound_mixer.h"
 #include "player/script/engine_context.h"
 #include "player/script/constant_pool.h"
@@ -57,7 +58,7 @@ int32_t RasterActiveVersion(void* player) {
 
 CorePlayer::CorePlayer(EngineContext* context)
     : levelZero(context, true),
-      displayList(nullptr),
+      displayList(nullptr, this),
       displaySurface(nullptr),
       importMovies(nullptr),
       importLevelCounter(0),
@@ -161,13 +162,9 @@ CorePlayer::CorePlayer(EngineContext* context)
   }
   levelZero.script_object.SetPlayer(this);
   nameTable.Init(this);
-  scriptFrames = ScriptFrameStack();
-  ActionQueue* queues[4];
-  for (int i = 0; i < 4; ++i) {
-    actionQueues[i].Init();
-    queues[i] = &actionQueues[i];
-  }
-  InitScriptMachine(&scriptFrames, queues);
+  ActionQueue* queues[DisplayList::kQueueCount];
+  for (int i = 0; i < DisplayList::kQueueCount; ++i) queues[i] = displayList.queue(i);
+  InitScriptMachine(displayList.script_frames(), queues);
   if (Allocator* heap = HeapAllocator()) {
     // A member that cannot be had stays null; the player is still made.
     void* block = AllocatorNew(sizeof(HashTable), heap, 1);
@@ -195,11 +192,11 @@ void CorePlayer::MakeDisplayList() {
   rasterEnvironment.fatal_error = &RasterFatalError;
   rasterEnvironment.active_swf_version = &RasterActiveVersion;
   rasterEnvironment.render_interrupt = &renderInterrupt;
-  void* block = AllocatorNew(sizeof(DisplayList), HeapAllocator(), 1);
-  if (!block) return;
-  displayList = new (block) DisplayList(&rasterEnvironment);
-  displayList->set_script_player(this);
-  levelZero.display_list = displayList;
+  displayList.Attach(&rasterEnvironment);
+  displayList.set_script_player(this);
+  displayList.set_character_source(this);
+  displayList.SetAbortFlag(&abortScript);
+  levelZero.display_list = &displayList;
 }
 
 CorePlayer::~CorePlayer() {
@@ -213,18 +210,14 @@ CorePlayer::~CorePlayer() {
   }
   argumentsGetter.Release(ScriptAllocator());
   argumentsSetter.Release(ScriptAllocator());
-  scriptFrames.PopAllFrames();
-  for (ActionQueue& q : actionQueues) q.Clear();
+  displayList.script_frames()->PopAllFrames();
+  for (int i = DisplayList::kQueueCount - 1; i >= 0; --i) displayList.queue(i)->Clear();
   DestroyScriptMachine();
   // The level-0 movie lets go of its data and script object before the
   // object list goes.
   levelZero.Reset();
   levelZero.owner_player = nullptr;
-  if (displayList) {
-    displayList->~DisplayList();
-    ::operator delete(static_cast<void*>(displayList));
-    displayList = nullptr;
-  }
+  displayList.Shutdown();
   levelZero.display_list = nullptr;
   if (scriptObjects) {
     scriptObjects->Destroy();
@@ -444,6 +437,8 @@ void CorePlayer::UpdateFrameClock(uint32_t now) {
   lag += ClockDiff(nextFrameDue, ClockAdd(now, period));
   frameLag = static_cast<int32_t>(lag);
   ++playedFrames;
+  // Bitmaps used since this frame count as recently used.
+  if (engineContext && engineContext->bitmap_cache()) engineContext->bitmap_cache()->AdvanceFrame();
 }
 
 // ---- Levels ----

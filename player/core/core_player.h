@@ -24,6 +24,8 @@
 #include "player/core/movie.h"
 #include "player/core/player_event.h"
 #include "player/core/url.h"
+#include "player/display/character_data_source.h"
+#include "player/display/display_list.h"
 #include "player/display/pixel_routines.h"
 #include "player/display/raster_environment.h"
 #include "player/runtime/block_pool.h"
@@ -35,7 +37,6 @@
 #include "player/script/as_name.h"
 #include "player/script/script_machine.h"
 
-class DisplayList;
 class IntervalTable;
 class LocalConnection;
 class ObjectList;
@@ -78,7 +79,7 @@ enum LevelZeroLoadState : uint16_t {
   kLoadStreamOpened = 4,
 };
 
-class CorePlayer : public ScriptMachine, public DefinitionHost {
+class CorePlayer : public ScriptMachine, public DefinitionHost, public CharacterDataSource {
  public:
   // The "$version" text of every level.
   static constexpr const char* kVersionText = "QVL 9,1,122,0";
@@ -183,6 +184,15 @@ class CorePlayer : public ScriptMachine, public DefinitionHost {
   // Level-0 frame interval for the host's frame timer.
   void SetHostFrameInterval(int32_t interval_ms);
   void RemoveTimelineFromDisplay(Timeline* timeline);
+  // After the outermost script run: clips parked for their unload work go.
+  void AfterScriptRun() override;
+
+  // ---- CharacterDataSource: the movie that defined a character ----
+  bool DescribeCharacter(const CharacterEntry* character, CharacterData* out) override;
+  CharacterEntry* FindCharacter(const CharacterEntry* from, uint16_t id) override;
+  RasterBitmap* DecodeBitmap(const CharacterEntry* from, uint16_t id) override;
+  // A variable of the object by name; false when it has none.
+  bool LookupVariableByName(AsObject* object, const char* name, AsValue* out);
   void CancelMovieStreams(Movie* movie);
   void CancelHostStream(int32_t stream_id);
   void CloseHostFile(void* file);
@@ -280,7 +290,9 @@ class CorePlayer : public ScriptMachine, public DefinitionHost {
 
   // ---- Members, in their order (the machine's state is in the base) ----
   Movie levelZero;
-  DisplayList* displayList;
+  // Made empty here; its pools and rasterizer come with the raster
+  // environment in the constructor's body.
+  DisplayList displayList;
   PixelSurface* displaySurface;
   Movie* importMovies;
   int32_t importLevelCounter;
@@ -378,10 +390,6 @@ class CorePlayer : public ScriptMachine, public DefinitionHost {
   RasterSquaresTable squaresTable;
   RasterEnvironment rasterEnvironment;
   volatile uint8_t renderInterrupt;
-  // The script-frame stack and the four player-wide action queues (init,
-  // construct, main, deferred) that the script machine runs.
-  ScriptFrameStack scriptFrames;
-  ActionQueue actionQueues[4];
 
  private:
   // The status of a frame that a script or the collector interrupted.
@@ -408,8 +416,7 @@ class CorePlayer : public ScriptMachine, public DefinitionHost {
   // and later).
   void CloseActionGuard();
   uint32_t FramePeriod() const;
-  // The display list over the player's raster environment; null without
-  // memory.
+  // The display list over the player's raster environment.
   void MakeDisplayList();
 
   AsNameTable nameTable;

@@ -162,6 +162,10 @@ class Movie final : public Timeline, public SwfDataOwner {
   // Destroys and frees a movie that served a data load (nothing while its
   // data target is undefined).
   static void DestroyDataMovie(Movie* movie);
+  // A private movie sharing this one's loaded data, for a clip that needs
+  // its own copy of a loaded movie; null while too little has arrived or
+  // without memory.
+  Movie* NewPrivateCopy();
 
   // ---- Header check and content sniffing ----
   int32_t DetermineContentType(LoadRequest* request);

@@ -8,11 +8,10 @@
 
 // ---- Display list ----
 
-void CorePlayer::RemoveTimelineFromDisplay(Timeline* /*timeline*/) {}
 void CorePlayer::AppendDeferredQueue() {
   // The deferred queue's blocks go behind the main queue's.
-  ActionQueue* main = &actionQueues[kMainQueue];
-  ActionQueue* deferred = &actionQueues[kDeferredQueue];
+  ActionQueue* main = queue(kMainQueue);
+  ActionQueue* deferred = queue(kDeferredQueue);
   if (deferred->head()) {
     deferred->Prepend(main);
     main->Prepend(deferred);
@@ -64,6 +63,7 @@ bool CorePlayer::ResolveFrame(const char* /*reference*/, Timeline* /*target*/,
 
 void Timeline::GotoFrame(int32_t /*frame*/) {}
 void Timeline::AdvanceFrame(int32_t /*frames*/, bool /*refresh*/) {}
+int Timeline::SeekFrame(int32_t /*frame*/, bool /*seek_mode*/) { return 0; }
 void CorePlayer::TimelinePlay(Timeline* timeline) {
   if (timeline) timeline->SetFlag(kTimelinePlayRequested | kTimelinePlaying, true);
 }
@@ -114,7 +114,29 @@ void CorePlayer::ChangeQuality(int value) { quality = value; }
 AsObject* CorePlayer::FindClipByTargetPath(const char* /*path*/) { return nullptr; }
 bool CorePlayer::CheckObjectAccess(AsObject* /*object*/, int /*mode*/) { return true; }
 
+// ---- Clip geometry, variables and loaded movies ----
+
+void Timeline::ApplyInitObject() {
+  // Nothing is copied yet; the object is let go as after applying it.
+  if (init_object) {
+    init_object->Unhold();
+    init_object = nullptr;
+  }
+}
+bool CorePlayer::LookupVariableByName(AsObject* object, const char* name, AsValue* out) {
+  // The object's own property, without paths, prototypes or getters.
+  AsValue* value = object && name ? object->GetPropertyValue(name) : nullptr;
+  if (!value) return false;
+  out->Copy(ScriptAllocator(), value);
+  return true;
+}
+Movie* Movie::NewPrivateCopy() { return nullptr; }
+
 // ---- Bitmaps ----
+
+RasterBitmap* CorePlayer::DecodeBitmap(const CharacterEntry* /*from*/, uint16_t /*id*/) {
+  return nullptr;
+}
 
 void Movie::FreeJpegTables() {}
 void Movie::ReleaseImageRequest() {}

@@ -58,7 +58,8 @@ Timeline::Timeline(EngineContext* engine_context)
       context(engine_context),
       load_stream_id(0),
       location_kind(kDefaultLocationKind),
-      last_clip_event_result(0) {
+      last_clip_event_result(0),
+      init_object(nullptr) {
   clip_actions.SetTimeline(this);
   for (ActionQueue& q : queues) q.Init();
   // The timeline keeps its own object; values never count it.
@@ -77,6 +78,10 @@ Timeline::~Timeline() {
   if (clip_event_handler) {
     clip_event_handler->Unhold();
     clip_event_handler = nullptr;
+  }
+  if (init_object) {
+    init_object->Unhold();
+    init_object = nullptr;
   }
   if (p) p->RemoveTimelineFromDisplay(this);
   if (self_ref) {

@@ -128,6 +128,14 @@ class Timeline {
   void GotoFrame(int32_t frame);
   // The per-tick step: n frames, or a rebuild of the current one.
   void AdvanceFrame(int32_t frames, bool refresh);
+  // Goes to the frame and places its children; seeking backwards rebuilds
+  // them. The status of the tag run (as the dispatcher's), -2 when a root
+  // instance cannot be placed.
+  int SeekFrame(int32_t frame, bool seek_mode);
+
+  // ---- Clip geometry (later work) ----
+  // Copies the held init object's properties onto the clip and lets it go.
+  void ApplyInitObject();
 
   // ---- Fields, in their order ----
   SwfReader reader;
@@ -167,6 +175,7 @@ class Timeline {
   int32_t load_stream_id;
   int32_t location_kind;
   int32_t last_clip_event_result;
+  AsObject* init_object;         // held until applied
 };
 
 #endif  // PLAYER_CORE_TIMELINE_H_

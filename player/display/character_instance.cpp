@@ -3,6 +3,10 @@
 #include <cstring>
 
 #include "player/core/character_entry.h"
+#include "player/core/core_player.h"
+#include "player/core/movie.h"
+#include "player/core/timeline.h"
+#include "player/data/security_context_scope.h"
 #include "player/display/display_list.h"
 #include "player/display/drawing_command_list.h"
 #include "player/display/placement_record.h"
@@ -14,6 +18,13 @@ const MoveRecord kDefaultMove = {0, 0, 0};
 
 // Linear parts this close (in 1/65536) count as unchanged for a move.
 constexpr int32_t kLinearTolerance = 2;
+
+// Press, release, releaseOutside, rollOver, rollOut, dragOver, dragOut and
+// keyPress handlers.
+constexpr uint32_t kButtonEventMask = 0x3FC00;
+
+// The level of font movies, whose clips have no variables to ask.
+constexpr int32_t kFontMovieDepth = 0xFFFF;
 
 }  // namespace
 
@@ -32,6 +43,7 @@ void CharacterInstance::Init(DisplayList* owner) {
 int CharacterInstance::CharacterTypeOrNone() const { return character ? character->type : -1; }
 
 void CharacterInstance::Invalidate() {
+  if (text_field && !((flags & kChanged) && GetSWFVersion() < 7)) NotifyTextFieldChanged();
   move_only = 0;
   if (flags & kIsMask) edges_stale = 1;
   if (display_list) display_list->MarkMatricesStale();
@@ -44,6 +56,8 @@ void CharacterInstance::NoteMove(const PlacementRecord& placement) {
     return;
   }
   Invalidate();
+  // A seek replays placements: nothing there is a plain move.
+  if (timeline && timeline->TestFlag(kTimelineSeeking)) return;
   if (!text_field && placement.flags == (PlacementRecord::kHasMatrix | 1) &&
       MatrixLinearNearlyEqual(placement.matrix, matrix, kLinearTolerance)) {
     move_only = 1;
@@ -56,6 +70,7 @@ void CharacterInstance::NoteMoveTo(int32_t x, int32_t y) {
     return;
   }
   Invalidate();
+  if (timeline && timeline->TestFlag(kTimelineSeeking)) return;
   if (!text_field && (x != matrix.tx || y != matrix.ty)) move_only = 1;
 }
 
@@ -66,6 +81,8 @@ void CharacterInstance::SetMatrix(const FixedMatrix& m) {
     return;
   }
   matrix = m;
+  // Rotation and scale of the clip must be worked out again.
+  if (timeline) timeline->MarkOwnInstance(this);
 }
 
 void CharacterInstance::SetCxForm(const CxForm& cx) { cxform = cx; }
@@ -181,6 +198,14 @@ void CharacterInstance::ComputeDrawnBounds(const FixedMatrix& world) {
   IntRect local;
   GetLocalBounds(&local);
   MatrixTransformRect(world, &local, &drawn_bounds);
+  if (character->type == kCharacterEditText && !drawn_bounds.IsEmpty() && display_list) {
+    // Field text is drawn a sub-pixel row beyond its box.
+    const int32_t f = display_list->AntialiasFactor();
+    drawn_bounds.xmin -= f;
+    drawn_bounds.ymin -= f;
+    drawn_bounds.xmax += f;
+    drawn_bounds.ymax += f;
+  }
 }
 
 void CharacterInstance::GetLocalBounds(IntRect* out) const {
@@ -189,6 +214,9 @@ void CharacterInstance::GetLocalBounds(IntRect* out) const {
     return;
   }
   switch (character->type) {
+    case kCharacterEditText:
+      if (text_field && TextFieldBounds(out)) return;
+      break;
     case kCharacterMovieRoot:
     case kCharacterSprite:
     case kCharacterLoadedMovie:
@@ -242,7 +270,19 @@ void CharacterInstance::GetBounds(IntRect* out, bool stage) const {
 void CharacterInstance::GetStageBounds(IntRect* out) const {
   out->SetEmpty();
   const int type = CharacterTypeOrNone();
-  if (type == kCharacterSprite || type == kCharacterLoadedMovie) GetBounds(out, true);
+  if (type == kCharacterSprite || type == kCharacterLoadedMovie) {
+    GetBounds(out, true);
+  } else if (type == kCharacterEditText) {
+    IntRect local;
+    if (!text_field || !TextFieldBounds(&local)) return;
+    TransformPair pair;
+    GetParentTransform(&pair);
+    FixedMatrix device;
+    MatrixConcat(matrix, pair.matrix, &device);
+    MatrixTransformRect(device, &local, out);
+  } else if (type == kCharacterButton) {
+    ButtonHitBounds(out);
+  }
 }
 
 void CharacterInstance::GetEdgeBounds(IntRect* out) const {
@@ -291,4 +331,55 @@ bool CharacterInstance::IsDescendantOf(const CharacterInstance* ancestor) const 
     if (p == ancestor) return true;
   }
   return false;
+}
+
+int CharacterInstance::GetSWFVersion() const {
+  if (!timeline) return 9;
+  return timeline->root_movie ? timeline->root_movie->GetSwfVersion() : 0;
+}
+
+Timeline* CharacterInstance::GetRootTimeline() const {
+  if (GetSWFVersion() < 6) {
+    const CharacterInstance* owner = timeline ? timeline->own_instance : nullptr;
+    return owner ? owner->timeline : nullptr;
+  }
+  for (const CharacterInstance* p = this; p; p = p->parent) {
+    const int type = p->CharacterTypeOrNone();
+    if (type == kCharacterButton || type == kCharacterEditText || !p->timeline) continue;
+    const CharacterInstance* owner = p->timeline->own_instance;
+    return owner ? owner->timeline : nullptr;
+  }
+  return nullptr;
+}
+
+bool CharacterInstance::HasButtonEvents() const {
+  const int type = CharacterTypeOrNone();
+  if ((type != kCharacterSprite && type != kCharacterLoadedMovie) || !timeline) return false;
+  const uint32_t mask =
+      timeline->script_object.GetClipEventMask() | timeline->clip_actions.AllEventsMask();
+  return (mask & kButtonEventMask) != 0;
+}
+
+bool CharacterInstance::GetFlagProperty(const char* name, bool default_value) const {
+  Movie* movie = character ? character->owner : nullptr;
+  CorePlayer* player = display_list ? display_list->player() : nullptr;
+  if (!timeline || !movie || !player || !name || movie->depth == kFontMovieDepth) {
+    return default_value;
+  }
+  AsObject* object = &timeline->script_object;
+  ScriptMachine::CurrentMovieScope movie_scope(player, movie);
+  SecurityContextScope security(player);
+  security.EnterForObject(object);
+  AsValue value = AsValue::Undefined();
+  bool result = default_value;
+  if (player->LookupVariableByName(object, name, &value) &&
+      value.GetType() != AsValue::kTypeUndefined) {
+    result = player->ValueToBoolean(&value);
+  }
+  value.Release(player->ScriptAllocator());
+  return result;
+}
+
+bool CharacterInstance::UnloadChildren() {
+  return display_list ? display_list->UnloadChildren(this) : false;
 }

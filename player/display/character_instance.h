@@ -124,6 +124,22 @@ class CharacterInstance {
   void FreeTreeEdges();
   // True for the ancestor itself too.
   bool IsDescendantOf(const CharacterInstance* ancestor) const;
+  // 9 without a timeline, else the version of the timeline's movie (0
+  // without one).
+  int GetSWFVersion() const;
+  // The timeline that scripts of this instance see as their clip: below
+  // SWF 6 that of the instance owning its timeline; from SWF 6 that of the
+  // nearest instance upwards that is neither a button nor a text field.
+  Timeline* GetRootTimeline() const;
+  // Clips with press, release, roll or drag handlers (events 10 to 17).
+  bool HasButtonEvents() const;
+  // A variable of the clip's object read as a flag ("focusEnabled"), looked
+  // up as the clip's own movie; the default when it is missing or
+  // undefined.
+  bool GetFlagProperty(const char* name, bool default_value) const;
+  // Clips whose unload queued work stay, the rest go; true when any
+  // work is pending.
+  bool UnloadChildren();
 
   // Builds the cached edges and fills of the character under the pair (a
   // world matrix in sub-pixels and the colour transform); nothing when they
@@ -158,6 +174,11 @@ class CharacterInstance {
 
  private:
   bool BuildTextEdges(const TransformPair& pair, const CharacterData& data);
+  // Text field calls (display_list_pending.cpp until text fields exist).
+  void NotifyTextFieldChanged();
+  bool TextFieldBounds(IntRect* out) const;
+  // The drawn bounds of the records of a button's hit-test state.
+  bool ButtonHitBounds(IntRect* out) const;
   void Rebuild(const FixedMatrix& world);
   void MoveOrRebuild(const FixedMatrix& world, MoveRecord* record);
   void InvalidateDrawnBounds();

@@ -4,6 +4,9 @@
 #include <new>
 
 #include "player/core/character_entry.h"
+#include "player/core/core_player.h"
+#include "player/core/movie.h"
+#include "player/core/timeline.h"
 #include "player/display/character_data_source.h"
 #include "player/display/clip_fill.h"
 #include "player/display/drawing_command_list.h"
@@ -15,15 +18,24 @@
 #include "player/runtime/buddy_heap.h"
 #include "player/runtime/engine_error_report.h"
 #include "player/script/as_name.h"
+#include "player/script/as_scope_chain.h"
+#include "player/script/engine_context.h"
+#include "player/script/object_list.h"
 
-DisplayList::DisplayList(RasterEnvironment* env) : env_(env) {
+DisplayList::DisplayList(RasterEnvironment* env, CorePlayer* player) : player_(player) {
   camera_.SetIdentity();
   camera_cxform_.SetIdentity();
   view_matrix_.SetIdentity();
   screen_rect_.SetEmpty();
   last_focus_rect_.SetEmpty();
   root_.Init(this);
-  if (!env) return;
+  for (ActionQueue& q : queues_) q.Init();
+  if (env) Attach(env);
+}
+
+void DisplayList::Attach(RasterEnvironment* env) {
+  if (!env || env_) return;
+  env_ = env;
   allocator_ = env->allocator;
   if (env->pool_heap) {
     // Blocks of the largest size the pool heap hands out.
@@ -34,10 +46,26 @@ DisplayList::DisplayList(RasterEnvironment* env) : env_(env) {
   if (mem) raster_ = new (mem) RasterContext(env);
 }
 
-DisplayList::~DisplayList() {
+DisplayList::~DisplayList() { Shutdown(); }
+
+void DisplayList::Shutdown() {
+  if (shut_down_) return;
+  shut_down_ = 1;
   ReleaseFrameFills();
+  // Parked clips go at once with everything else.
+  finishing_removals_ = 1;
   DestroyChildren(&root_);
+  finishing_removals_ = 0;
+  deferred_removal_pending_ = 0;
   FreeSubtreeEdges(&root_);
+  // Timelines that outlive the list (levels) forget it.
+  while (Timeline* t = timelines_) {
+    timelines_ = t->next_timeline;
+    t->next_timeline = nullptr;
+    t->display_list = nullptr;
+  }
+  frames_.PopAllFrames();
+  for (int i = kQueueCount - 1; i >= 0; --i) queues_[i].Clear();
   shape_parser_.FreeFills();
   if (root_.name) {
     root_.name->DropRef();
@@ -130,6 +158,14 @@ RasterFill* DisplayList::NewClipFill(RasterFill** list, CharacterInstance* insta
   return &clip->fill;
 }
 
+void DisplayList::GetDeviceMatrix(FixedMatrix* out) const {
+  if (raster_) {
+    ScaleMatrixForRasterLevel(raster_, &camera_, out);
+  } else {
+    *out = camera_;
+  }
+}
+
 void DisplayList::UpdateMatrices() {
   if (!matrices_stale_) return;
   root_.RefreshTree(camera_, false, nullptr);
@@ -145,9 +181,16 @@ void DisplayList::ReportError(int32_t code) {
 
 namespace {
 
-constexpr int32_t kScriptDepthBase = 0x4000;
-
 bool IsSpriteLike(int type) { return type == kCharacterSprite || type == kCharacterLoadedMovie; }
+
+// The timeline the instance shows, when it is its own (not the parent's).
+Timeline* OwnTimeline(const CharacterInstance* instance) {
+  Timeline* t = instance->timeline;
+  return t && t->own_instance == instance ? t : nullptr;
+}
+
+// -depth - 1 without overflow.
+int32_t ParkedDepth(int32_t depth) { return ~depth; }
 
 void FormatInstanceName(int32_t n, char* out) {
   static const char kPrefix[] = "instance";
@@ -162,6 +205,18 @@ void FormatInstanceName(int32_t n, char* out) {
   char* p = out + sizeof(kPrefix) - 1;
   while (len) *p++ = digits[--len];
   *p = '\0';
+}
+
+// A timeline below a clip of an import library movie plays in the movie
+// that imported it: the nearest ancestor whose movie is not a library.
+Movie* FindHostMovie(CharacterInstance* parent, const CharacterEntry* character, int version) {
+  const Movie* owner = character->owner;
+  if (!owner || version < 6 || !owner->TestMovieFlag(kMovieImportLibrary)) return nullptr;
+  for (CharacterInstance* p = parent; p; p = p->parent) {
+    Movie* movie = p->timeline ? p->timeline->root_movie : nullptr;
+    if (movie && !movie->TestMovieFlag(kMovieImportLibrary)) return movie;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -232,7 +287,184 @@ CharacterInstance* DisplayList::PlaceObject(CharacterInstance* parent,
   instance->timeline = parent->timeline;
   instance->clip_depth = (placement.flags & PlacementRecord::kHasClipDepth) ? placement.clip_depth : 0;
   instance->Invalidate();
-  if (character->type == kCharacterButton) instance->button_state = 1;
+  switch (character->type) {
+    case kCharacterButton:
+      return PlaceButton(instance, FindHostMovie(parent, character, version), version);
+    case kCharacterSprite:
+      return PlaceSprite(instance, placement, FindHostMovie(parent, character, version), version);
+    case kCharacterEditText:
+      return PlaceTextField(instance, FindHostMovie(parent, character, version), version);
+    case kCharacterLoadedMovie:
+      return PlaceLoadedMovie(instance, placement, FindHostMovie(parent, character, version),
+                              version);
+    default:
+      return instance;
+  }
+}
+
+CharacterInstance* DisplayList::FailPlacement(CharacterInstance* instance) {
+  CharacterInstance** link = &instance->parent->first_child;
+  while (*link && *link != instance) link = &(*link)->next_sibling;
+  if (*link) *link = instance->next_sibling;
+  DestroyDetached(instance);
+  return nullptr;
+}
+
+Timeline* DisplayList::NewTimeline(CharacterInstance* instance, Movie* host_movie) {
+  EngineContext* context = player_ ? player_->GetEngineContext() : nullptr;
+  Movie* movie = instance->character->owner;
+  if (!context || !allocator_ || !movie) return nullptr;
+  void* mem = AllocatorNew(sizeof(Timeline), allocator_, 1);
+  if (!mem) return nullptr;
+  Timeline* t = new (mem) Timeline(context);
+  t->root_movie = movie;
+  t->host_movie = host_movie;
+  t->display_list = this;
+  t->depth = instance->depth;
+  t->own_instance = instance;
+  instance->timeline = t;
+  return t;
+}
+
+void DisplayList::DestroyTimeline(Timeline* timeline) {
+  if (!timeline) return;
+  // Forgotten here even when its movie has no player to tell us.
+  RemoveTimeline(timeline);
+  timeline->own_instance = nullptr;
+  timeline->~Timeline();
+  operator delete(static_cast<void*>(timeline));
+}
+
+CharacterInstance* DisplayList::PlaceButton(CharacterInstance* instance, Movie* host_movie,
+                                            int version) {
+  instance->button_state = 1;
+  ShowButton(instance);
+  if (version < 6) return instance;
+  // From SWF 6 a button is a script object of its own: a timeline that
+  // never plays.
+  Timeline* t = NewTimeline(instance, host_movie);
+  if (!t) return FailPlacement(instance);
+  t->Reset();
+  t->load_status = 2;
+  t->MarkOwnInstance(instance);
+  t->script_object.SetSecurityContext(t->root_movie->script_object.security_context());
+  if (!rebuilding()) QueueInitActions(instance);
+  return instance;
+}
+
+void DisplayList::AttachClipActions(Timeline* t, const PlacementRecord& placement, bool fire_load,
+                                    int version) {
+  if ((placement.flags & PlacementRecord::kHasClipActions) && placement.clip_actions) {
+    t->clip_actions.Attach(placement.clip_actions,
+                           placement.clip_actions + placement.clip_actions_length,
+                           placement.clip_actions_version, placement.clip_actions_security);
+    t->clip_actions.Fire(kClipFlagInitialize, 0, 0, false, nullptr);
+    if (fire_load && t->clip_actions.Fire(kClipFlagLoad, 0, 0, false, nullptr)) {
+      t->SetFlag(kTimelineLoadFired, true);
+    }
+  }
+  AsObject* init = placement.init_object;
+  if (init && player_ &&
+      (init->security_context() == player_->CurrentSecurityContext() ||
+       player_->CanAccessObject(init, 0))) {
+    if (t->init_object) t->init_object->Unhold();
+    init->Hold();
+    t->init_object = init;
+    // Older movies take the properties now; later ones at construction.
+    if (version <= 6) t->ApplyInitObject();
+  }
+}
+
+CharacterInstance* DisplayList::PlaceSprite(CharacterInstance* instance,
+                                            const PlacementRecord& placement, Movie* host_movie,
+                                            int version) {
+  Timeline* t = NewTimeline(instance, host_movie);
+  if (!t) return FailPlacement(instance);
+  const CharacterEntry* character = instance->character;
+  Movie* movie = t->root_movie;
+  // The sprite's tags are read in place; reads may reach the end of the
+  // movie's data but never beyond.
+  const uint8_t* begin = movie->data();
+  const uint8_t* data = character->data;
+  int32_t upper = character->data_length;
+  int32_t lower = 0;
+  if (begin && data && data >= begin && data <= begin + movie->data_length) {
+    upper = static_cast<int32_t>(begin + movie->data_length - data);
+    lower = static_cast<int32_t>(data - begin);
+  }
+  if (upper < 0) upper = 0;
+  t->reader.Attach(movie, data, 0, movie->GetSwfVersion(), upper, lower);
+  t->first_tag_position = 0;
+  t->frame_count = character->u.sprite.frame_count;
+  int32_t length = character->u.sprite.body_length;
+  if (length < 0) length = 0;
+  if (length > upper) length = upper;
+  t->data_length = length;
+  AddTimeline(t);
+  AttachClipActions(t, placement, t->data_length != 0 || version <= 5, version);
+  return FinishClipPlacement(instance);
+}
+
+CharacterInstance* DisplayList::PlaceTextField(CharacterInstance* instance, Movie* host_movie,
+                                               int version) {
+  if (!CreateTextField(instance)) return FailPlacement(instance);
+  bool defer_sync = false;
+  if (rebuild_parent_) {
+    for (CharacterInstance* p = instance->parent; p; p = p->parent) {
+      if (p == rebuild_parent_) {
+        defer_sync = true;
+        break;
+      }
+    }
+  }
+  if (defer_sync) text_sync_pending_ = 1;
+  if (version < 6) {
+    if (!defer_sync) SyncTextField(instance);
+    return instance;
+  }
+  Timeline* t = NewTimeline(instance, host_movie);
+  if (!t) return FailPlacement(instance);
+  t->Reset();
+  t->load_status = 2;
+  t->SetFlag(kTimelinePlaying, false);
+  t->MarkOwnInstance(instance);
+  t->script_object.SetSecurityContext(t->root_movie->script_object.security_context());
+  if (!defer_sync) SyncTextField(instance);
+  if (!rebuilding()) QueueInitActions(instance);
+  return instance;
+}
+
+CharacterInstance* DisplayList::PlaceLoadedMovie(CharacterInstance* instance,
+                                                 const PlacementRecord& placement,
+                                                 Movie* host_movie, int version) {
+  Movie* movie = instance->character->owner;
+  if (!movie) return instance;
+  if (placement.flags & PlacementRecord::kPrivateMovieCopy) {
+    // A copy that shares the loaded data; none while too little arrived.
+    movie = movie->NewPrivateCopy();
+    if (!movie) return instance;
+  }
+  instance->timeline = movie;
+  movie->own_instance = instance;
+  movie->depth = instance->depth;
+  movie->display_list = this;
+  if (host_movie) movie->host_movie = host_movie;
+  AddTimeline(movie);
+  const bool script_made = instance->ratio == 0xFFFF;
+  AttachClipActions(movie, placement, !(script_made && version >= 6), version);
+  return FinishClipPlacement(instance);
+}
+
+CharacterInstance* DisplayList::FinishClipPlacement(CharacterInstance* instance) {
+  if (!rebuilding()) QueueInitActions(instance);
+  Timeline* t = OwnTimeline(instance);
+  // A clip constructed at once already shows frame 0 and keeps the mark,
+  // so that the next advance does not move it on; any other clip shows
+  // frame 0 now.
+  if (t && !t->TestFlag(kTimelineShownAtCreation)) {
+    t->MarkOwnInstance(instance);
+    t->SeekFrame(0, false);
+  }
   return instance;
 }
 
@@ -262,6 +494,9 @@ CharacterInstance* DisplayList::UpdateObject(CharacterInstance* parent,
   return instance;
 }
 
+// ---------------------------------------------------------------------------
+// Removal
+
 bool DisplayList::RemoveObject(CharacterInstance* parent, int32_t depth) {
   if (!parent) return false;
   CharacterInstance** link = FindDepthLink(parent, depth);
@@ -272,18 +507,111 @@ bool DisplayList::RemoveObject(CharacterInstance* parent, int32_t depth) {
   return true;
 }
 
+bool DisplayList::UnloadClip(CharacterInstance* instance) {
+  Timeline* t = OwnTimeline(instance);
+  if (!t) return false;
+  const bool pending = t->clip_actions.Fire(kClipFlagUnload, 0, 0, false, nullptr);
+  t->SetFlag(kTimelineUnloaded, true);
+  return pending;
+}
+
+void DisplayList::InsertChild(CharacterInstance* parent, CharacterInstance* instance) {
+  CharacterInstance** to = FindDepthLink(parent, instance->depth);
+  instance->next_sibling = *to;
+  *to = instance;
+  instance->parent = parent;
+}
+
 void DisplayList::UnlinkObject(CharacterInstance** link) {
   CharacterInstance* instance = link ? *link : nullptr;
   if (!instance) return;
+  Timeline* t = OwnTimeline(instance);
+  if (t && IsSpriteLike(instance->CharacterTypeOrNone()) && !finishing_removals_) {
+    // Unloading already: removed when its unload work has run.
+    if (t->TestFlag(kTimelineUnloaded)) return;
+    bool pending = UnloadChildren(instance);
+    pending = UnloadClip(instance) || pending;
+    ActionQueue* main = &queues_[kMainQueue];
+    main->ResetTimelineBlocks(script_player_, t, pending);
+    queues_[kDeferredQueue].ResetTimelineBlocks(script_player_, t, pending);
+    if (pending) {
+      // Shown below everything the timeline places until the work ran.
+      *link = instance->next_sibling;
+      instance->Invalidate();
+      instance->depth = ParkedDepth(instance->depth);
+      InsertChild(instance->parent, instance);
+      deferred_removal_pending_ = 1;
+      return;
+    }
+  }
   if (instance->IsDrawn()) {
     InvalidateRect(&instance->drawn_bounds, true);
     instance->flags &= static_cast<uint8_t>(~CharacterInstance::kDrawn);
   }
+  UnbindInlineImage(instance);
   DestroyChildren(instance);
   ReleaseContents(instance);
   if (focus_ == instance) focus_ = nullptr;
-  *link = instance->next_sibling;
+  // The unload above may have moved it; find its link again.
+  CharacterInstance** at = link;
+  if (*at != instance && instance->parent) {
+    at = &instance->parent->first_child;
+    while (*at && *at != instance) at = &(*at)->next_sibling;
+  }
+  if (*at == instance) *at = instance->next_sibling;
   FreeInstance(instance);
+}
+
+void DisplayList::FinishDeferredRemovals() {
+  if (!deferred_removal_pending_ || finishing_removals_) return;
+  finishing_removals_ = 1;
+  // A removal can take other timelines of the list with it, so the walk
+  // starts again from the head after each one.
+  bool removed = true;
+  while (removed) {
+    removed = false;
+    for (Timeline* t = timelines_; t; t = t->next_timeline) {
+      CharacterInstance* instance = t->own_instance;
+      if (!t->TestFlag(kTimelineUnloaded) || !instance || !instance->parent) continue;
+      if (RemoveObject(instance->parent, instance->depth)) {
+        removed = true;
+        break;
+      }
+    }
+  }
+  finishing_removals_ = 0;
+  deferred_removal_pending_ = 0;
+}
+
+bool DisplayList::UnloadChildren(CharacterInstance* instance) {
+  bool pending = false;
+  CharacterInstance** link = &instance->first_child;
+  while (CharacterInstance* child = *link) {
+    if (UnloadChildren(child)) pending = true;
+    if (child->IsDrawn()) {
+      InvalidateRect(&child->drawn_bounds, true);
+      child->flags &= static_cast<uint8_t>(~CharacterInstance::kDrawn);
+    }
+    if (focus_ == child) focus_ = nullptr;
+    Timeline* t = OwnTimeline(child);
+    const bool clip = t && IsSpriteLike(child->CharacterTypeOrNone());
+    if (clip) {
+      if (t->TestFlag(kTimelineUnloaded)) {
+        pending = true;
+      } else {
+        const bool queued = UnloadClip(child);
+        queues_[kMainQueue].ResetTimelineBlocks(script_player_, t, queued);
+        if (queued) pending = true;
+      }
+    }
+    if (pending && clip) {
+      link = &child->next_sibling;
+      continue;
+    }
+    *link = child->next_sibling;
+    DestroyDetached(child);
+  }
+  return pending;
 }
 
 void DisplayList::DestroyInstance(CharacterInstance* instance) {
@@ -295,6 +623,14 @@ void DisplayList::DestroyInstance(CharacterInstance* instance) {
   if (focus_ == instance) focus_ = nullptr;
   ReleaseContents(instance);
   FreeInstance(instance);
+}
+
+void DisplayList::DestroyDetached(CharacterInstance* instance) {
+  // Children kept by an unload go too, at once.
+  const uint8_t finishing = finishing_removals_;
+  finishing_removals_ = 1;
+  DestroyInstance(instance);
+  finishing_removals_ = finishing;
 }
 
 void DisplayList::DestroyChildren(CharacterInstance* instance) {
@@ -316,6 +652,27 @@ void DisplayList::ReleaseContents(CharacterInstance* instance) {
     instance->mask_link = nullptr;
   }
   instance->FreeCachedEdges();
+  ForgetInputInstance(instance);
+  if (instance->text_field) DestroyTextField(instance);
+  const int type = instance->CharacterTypeOrNone();
+  Timeline* own = OwnTimeline(instance);
+  Movie* loaded = nullptr;
+  if (own) {
+    if (type == kCharacterLoadedMovie) {
+      loaded = own->root_movie;
+      own->own_instance = nullptr;
+      RemoveTimeline(own);
+    } else if (type == kCharacterButton || type == kCharacterEditText ||
+               type == kCharacterSprite) {
+      DestroyTimeline(own);
+    } else {
+      // A level's root: the movie lives on without its instance.
+      own->own_instance = nullptr;
+    }
+  }
+  instance->timeline = nullptr;
+  if (type == kCharacterAttachedBitmap) ReleaseAttachedBitmap(instance);
+  // The character goes before a loaded movie that may hold it.
   if (CharacterEntry* character = instance->character) {
     instance->character = nullptr;
     if (--character->use_count <= 0 && character->standalone && character->id == kCharIdEmptySprite) {
@@ -323,6 +680,10 @@ void DisplayList::ReleaseContents(CharacterInstance* instance) {
       character->use_count = 0;
       operator delete(character);
     }
+  }
+  if (loaded && (!player_ || loaded != player_->level_zero())) {
+    loaded->~Movie();
+    operator delete(static_cast<void*>(loaded));
   }
   for (void*& block : instance->owned_blocks) {
     if (block && allocator_) allocator_->Free(block);
@@ -337,6 +698,9 @@ void DisplayList::ReleaseContents(CharacterInstance* instance) {
     instance->drawing = nullptr;
   }
 }
+
+// ---------------------------------------------------------------------------
+// Depths
 
 void DisplayList::SwapDepths(CharacterInstance* parent_a, int32_t depth_a, CharacterInstance* parent_b,
                              int32_t depth_b) {
@@ -358,23 +722,19 @@ void DisplayList::SwapDepths(CharacterInstance* parent_a, int32_t depth_a, Chara
     *link_b = b->next_sibling;
     a->depth = depth_b;
     b->depth = depth_a;
-    CharacterInstance** to_b = FindDepthLink(parent_b, depth_b);
-    a->next_sibling = *to_b;
-    *to_b = a;
-    a->parent = parent_b;
-    CharacterInstance** to_a = FindDepthLink(parent_a, depth_a);
-    b->next_sibling = *to_a;
-    *to_a = b;
-    b->parent = parent_a;
-    return;
+    InsertChild(parent_b, a);
+    InsertChild(parent_a, b);
+    if (Timeline* t = OwnTimeline(b)) t->depth = b->depth;
+  } else {
+    *link_a = a->next_sibling;
+    a->depth = depth_b;
+    InsertChild(parent_b, a);
   }
-  *link_a = a->next_sibling;
-  a->depth = depth_b;
-  CharacterInstance** to = FindDepthLink(parent_b, depth_b);
-  a->next_sibling = *to;
-  *to = a;
-  a->parent = parent_b;
+  if (Timeline* t = OwnTimeline(a)) t->depth = a->depth;
 }
+
+// ---------------------------------------------------------------------------
+// Rebuild after a backward seek
 
 void DisplayList::BeginRebuild(CharacterInstance* parent) {
   rebuild_parent_ = parent;
@@ -394,12 +754,14 @@ void DisplayList::MergeRebuiltChildren() {
     old_list = old->next_sibling;
     old->next_sibling = nullptr;
     // New children at lower depths than the old one stay as they are.
-    while (*link && (*link)->depth < old->depth) link = &(*link)->next_sibling;
+    while (*link && (*link)->depth < old->depth) {
+      QueueInitActions(*link);
+      link = &(*link)->next_sibling;
+    }
     CharacterInstance* fresh = *link;
     if (!fresh || fresh->depth != old->depth) {
       if (old->depth < kScriptDepthBase) {
         // Placed by the timeline and gone from this frame.
-        old->next_sibling = nullptr;
         CharacterInstance* holder = old;
         UnlinkObject(&holder);
       } else {
@@ -436,21 +798,127 @@ void DisplayList::MergeRebuiltChildren() {
         old->matrix = fresh->matrix;
         old->cxform = fresh->cxform;
       }
-      if (hand_over && focus_ == fresh) focus_ = old;
+      if (hand_over) {
+        if (focus_ == fresh) focus_ = old;
+        ReplaceInputInstance(fresh, old);
+      }
       old->next_sibling = fresh->next_sibling;
       *link = old;
       link = &old->next_sibling;
       // The new instance goes at once: its unload is never deferred.
-      const uint8_t finishing = finishing_removals_;
-      finishing_removals_ = 1;
-      DestroyInstance(fresh);
-      finishing_removals_ = finishing;
+      DestroyDetached(fresh);
     } else {
       CharacterInstance* holder = old;
       UnlinkObject(&holder);
+      QueueInitActions(fresh);
       link = &fresh->next_sibling;
     }
   }
+  // New children that no old one matched are constructed now.
+  for (CharacterInstance* c = *link; c; c = c->next_sibling) QueueInitActions(c);
   rebuild_parent_ = nullptr;
-  text_sync_pending_ = 0;
+  if (text_sync_pending_) {
+    text_sync_pending_ = 0;
+    SyncTextFieldsBelow(parent);
+  }
+}
+
+void DisplayList::SyncTextFieldsBelow(CharacterInstance* instance) {
+  for (CharacterInstance* c = instance->first_child; c; c = c->next_sibling) {
+    if (c->text_field) SyncTextField(c);
+    SyncTextFieldsBelow(c);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Construction of new clips
+
+void DisplayList::QueueInitActions(CharacterInstance* instance) {
+  if (!instance) return;
+  QueueOwnInitActions(instance);
+  if (!rebuild_parent_) return;
+  for (CharacterInstance* c = instance->first_child; c; c = c->next_sibling) QueueInitActions(c);
+}
+
+void DisplayList::QueueOwnInitActions(CharacterInstance* instance) {
+  Timeline* t = OwnTimeline(instance);
+  if (!t || !player_ || instance->GetSWFVersion() < 6) return;
+  if (instance->flags & CharacterInstance::kConstructionQueued) return;
+  instance->flags |= CharacterInstance::kConstructionQueued;
+  const int type = instance->CharacterTypeOrNone();
+  const bool clip = IsSpriteLike(type);
+  const bool now = type == kCharacterButton || type == kCharacterEditText ||
+                   (instance->ratio == 0xFFFF && player_->HasScriptFrame());
+  if (now) {
+    if (clip) {
+      t->MarkOwnInstance(instance);
+      t->SeekFrame(0, false);
+      t->SetFlag(kTimelineShownAtCreation, true);
+    }
+    // Under construction, a script cannot remove it from under us.
+    instance->flags |= CharacterInstance::kUnderConstruction;
+    player_->InitClipObject(t);
+    instance->flags &= static_cast<uint8_t>(~CharacterInstance::kUnderConstruction);
+  } else if (clip) {
+    queues_[kConstructQueue].Push(player_, nullptr, 0, t, ActionBlock::kActions, nullptr,
+                                  ActionBlock::kNoLimit);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Running timelines, the collector and the queues
+
+void DisplayList::AddTimeline(Timeline* timeline) {
+  if (!timeline) return;
+  for (Timeline* t = timelines_; t; t = t->next_timeline) {
+    if (t == timeline) return;
+  }
+  timeline->next_timeline = timelines_;
+  timelines_ = timeline;
+}
+
+void DisplayList::RemoveTimeline(Timeline* timeline) {
+  if (!timeline) return;
+  static const int kOrder[kQueueCount] = {kMainQueue, kDeferredQueue, kInitQueue, kConstructQueue};
+  for (int index : kOrder) queues_[index].ResetTimelineBlocks(script_player_, timeline, false);
+  for (ScriptFrame* f = frames_.TopFrame(); f; f = f->below) {
+    if (f->set_target == timeline) {
+      f->set_target = nullptr;
+      f->has_set_target = 0;
+    }
+    if (f->this_timeline == timeline) f->this_timeline = nullptr;
+    if (f->owns_queue && f->queue) f->queue->ResetTimelineBlocks(script_player_, timeline, false);
+  }
+  for (Timeline** link = &timelines_; *link; link = &(*link)->next_timeline) {
+    if (*link == timeline) {
+      *link = timeline->next_timeline;
+      timeline->next_timeline = nullptr;
+      break;
+    }
+  }
+}
+
+bool DisplayList::MarkReachable() {
+  int32_t with_timeline = 0;
+  CharacterInstance* top = &root_;
+  CharacterInstance* p = top;
+  while (p) {
+    MarkTextFieldVariable(p);
+    if (p->timeline) {
+      GCMarkObject(&p->timeline->script_object);
+      ++with_timeline;
+    }
+    if ((with_timeline & 3) == 0 && player_ && player_->IsFrameOverTime()) return false;
+    if (p->first_child) {
+      p = p->first_child;
+      continue;
+    }
+    while (p != top && !p->next_sibling) p = p->parent;
+    if (p == top) break;
+    p = p->next_sibling;
+  }
+  for (ScriptFrame* f = frames_.TopFrame(); f; f = f->below) {
+    if (f->scope_chain) f->scope_chain->MarkEntries();
+  }
+  return true;
 }

@@ -20,6 +20,7 @@
 #include "player/runtime/block_pool.h"
 #include "player/runtime/fixed_matrix.h"
 #include "player/runtime/int_rect.h"
+#include "player/script/action_queue.h"
 
 class Allocator;
 class CharacterDataSource;
@@ -27,19 +28,37 @@ class CorePlayer;
 class ScriptPlayer;
 class PixelSurface;
 class RasterContext;
+class Movie;
 class Timeline;
 struct ClipFill;
+struct InlineImage;
 struct RasterEnvironment;
 struct RasterEdge;
 struct RasterFill;
 
 class DisplayList : public EdgeSupply {
  public:
+  // Queue indices, in the order the script machine runs them.
+  enum QueueIndex { kInitQueue = 0, kConstructQueue = 1, kMainQueue = 2, kDeferredQueue = 3 };
+  static constexpr int kQueueCount = 4;
+  // Timeline depths; a clip waiting for its unload actions is parked at
+  // -depth - 1.
+  static constexpr int32_t kScriptDepthBase = 0x4000;
+
   // The pools and the rasterizer come from the player's raster environment:
   // its engine allocator and its pool heap. Without memory for the
-  // rasterizer the list has none (raster() is null) and draws nothing.
-  explicit DisplayList(RasterEnvironment* env);
+  // rasterizer the list has none (raster() is null) and draws nothing. A
+  // list made without an environment gets one later through Attach (the
+  // player's, whose environment is filled after the list exists).
+  explicit DisplayList(RasterEnvironment* env, CorePlayer* player = nullptr);
   ~DisplayList();
+  // Once: pools and rasterizer over the environment.
+  void Attach(RasterEnvironment* env);
+  // Destroys the tree, detaches the running timelines, empties the queues
+  // and frees the rasterizer; the destructor does it when nobody did. The
+  // player calls it while its script machinery still exists.
+  void Shutdown();
+  CorePlayer* player() const { return player_; }
 
   // Placement. PlaceObject gives the new instance, or null: a missing
   // character (reported as corrupt data), a depth already taken in SWF 6 and
@@ -51,8 +70,12 @@ class DisplayList : public EdgeSupply {
   CharacterInstance* UpdateObject(CharacterInstance* parent, const PlacementRecord& placement);
   bool RemoveObject(CharacterInstance* parent, int32_t depth);
   // Removes the instance the link points to (a parent's first-child or a
-  // sibling's next link).
+  // sibling's next link). A clip whose unload event queued work is parked
+  // at -depth - 1 instead, until FinishDeferredRemovals.
   void UnlinkObject(CharacterInstance** link);
+  // Removes the parked clips once the script ran their unload work.
+  void FinishDeferredRemovals();
+  bool removals_pending() const { return deferred_removal_pending_ != 0; }
   // Exchanges the children at two depths, or moves the one child to the
   // other depth; nothing for equal depths or a missing parent.
   void SwapDepths(CharacterInstance* parent_a, int32_t depth_a, CharacterInstance* parent_b,
@@ -65,6 +88,32 @@ class DisplayList : public EdgeSupply {
   bool rebuilding() const { return rebuild_parent_ != nullptr; }
   // Destroys every child of the instance, depth first.
   void DestroyChildren(CharacterInstance* instance);
+  // Unloads the children of the instance: clips whose unload event queued
+  // work stay (unloading), the rest go. True when any work is pending.
+  bool UnloadChildren(CharacterInstance* instance);
+  // Construction of a new clip of a SWF 6 or later movie: at once for
+  // buttons, text fields and clips a running script made, else through a
+  // block on the construct queue. During a rebuild the children too.
+  void QueueInitActions(CharacterInstance* instance);
+  // The list of running timelines (newest first).
+  void AddTimeline(Timeline* timeline);
+  // A timeline goes: its blocks in every queue and script frame are reset
+  // and the frames forget it.
+  void RemoveTimeline(Timeline* timeline);
+  Timeline* timelines() const { return timelines_; }
+  // Marks the script objects the tree and the script frames reach; false
+  // when the frame ran out of time (the walk starts again next time).
+  bool MarkReachable();
+  // The inline-image record of a text field bound to its child at exactly
+  // that depth, or null; and dropping every record that shows the instance.
+  InlineImage* FindInlineImageAtDepth(CharacterInstance* field, int32_t depth);
+  void UnbindInlineImage(CharacterInstance* instance);
+  // The camera scaled from sub-pixels to device pixels.
+  void GetDeviceMatrix(FixedMatrix* out) const;
+
+  // The script machine's queues and frame stack.
+  ActionQueue* queue(int index) { return &queues_[index]; }
+  ScriptFrameStack* script_frames() { return &frames_; }
   // What an instance owns, given back before it is freed.
   void ReleaseContents(CharacterInstance* instance);
   // The SWF version of the movie that defined the character (9 without one).
@@ -168,7 +217,7 @@ class DisplayList : public EdgeSupply {
   void ReportError(int32_t code);
   // True while the player stops or aborts its script.
   bool IsAborting() const { return abort_flag_ && *abort_flag_; }
-  void SetAbortFlag(const volatile uint8_t* flag) { abort_flag_ = flag; }
+  void SetAbortFlag(const int* flag) { abort_flag_ = flag; }
 
   // A clip layer's fill (kind 3) linked at the head of the list; null when
   // memory runs out.
@@ -235,17 +284,63 @@ class DisplayList : public EdgeSupply {
   BlockPool fill_pool_;
   Allocator* allocator_ = nullptr;
   RasterEnvironment* env_ = nullptr;
-  const volatile uint8_t* abort_flag_ = nullptr;
+  const int* abort_flag_ = nullptr;
   CharacterDataSource* character_source_ = nullptr;
   ScriptPlayer* script_player_ = nullptr;
   DisplayHost* host_ = nullptr;
   ShapeParser shape_parser_;
+  ActionQueue queues_[kQueueCount];
+  ScriptFrameStack frames_;
+  uint8_t shut_down_ = 0;
 
   // The link that points to the first child of parent whose depth is not
   // below depth (the end link when none is).
   static CharacterInstance** FindDepthLink(CharacterInstance* parent, int32_t depth);
   void NameInstance(CharacterInstance* instance, const PlacementRecord& placement, int version);
   void DestroyInstance(CharacterInstance* instance);
+  // The steps of PlaceObject by character type; null (the instance
+  // destroyed) when something it needs cannot be had.
+  CharacterInstance* PlaceButton(CharacterInstance* instance, Movie* host_movie, int version);
+  CharacterInstance* PlaceSprite(CharacterInstance* instance, const PlacementRecord& placement,
+                                 Movie* host_movie, int version);
+  CharacterInstance* PlaceTextField(CharacterInstance* instance, Movie* host_movie, int version);
+  CharacterInstance* PlaceLoadedMovie(CharacterInstance* instance,
+                                      const PlacementRecord& placement, Movie* host_movie,
+                                      int version);
+  // Shared ending of sprites and containers: construction, then frame 0.
+  CharacterInstance* FinishClipPlacement(CharacterInstance* instance);
+  CharacterInstance* FailPlacement(CharacterInstance* instance);
+  // A timeline for the instance over the character's movie, linked to the
+  // instance; null without memory.
+  Timeline* NewTimeline(CharacterInstance* instance, Movie* host_movie);
+  void DestroyTimeline(Timeline* timeline);
+  // Clip actions and the init object of a placement, and the events fired
+  // at once.
+  void AttachClipActions(Timeline* timeline, const PlacementRecord& placement, bool fire_load,
+                         int version);
+  // The unload of a clip: its event fired, its timeline marked unloading
+  // and its queued blocks reset. True when the event queued work.
+  bool UnloadClip(CharacterInstance* instance);
+  // The unlinked instance in its parent's list again, sorted by depth.
+  void InsertChild(CharacterInstance* parent, CharacterInstance* instance);
+  void DestroyDetached(CharacterInstance* instance);
+  // Construction of one instance (QueueInitActions without the children).
+  void QueueOwnInitActions(CharacterInstance* instance);
+  void SyncTextFieldsBelow(CharacterInstance* instance);
+
+  // ---- Calls into text fields, input routing and bitmap data, whose parts
+  // come later (display_list_pending.cpp until then) ----
+  // Makes the text field of a type-9 instance; false without memory.
+  bool CreateTextField(CharacterInstance* instance);
+  void DestroyTextField(CharacterInstance* instance);
+  void SyncTextField(CharacterInstance* instance);
+  void MarkTextFieldVariable(CharacterInstance* instance);
+  // A button appeared: its state (remembered by the input router) and the
+  // records of that state placed.
+  void ShowButton(CharacterInstance* instance);
+  void ForgetInputInstance(CharacterInstance* instance);
+  void ReplaceInputInstance(CharacterInstance* old_instance, CharacterInstance* new_instance);
+  void ReleaseAttachedBitmap(CharacterInstance* instance);
 };
 
 // Rounds a value to the nearest multiple of step (halves up) and answers the

@@ -60,7 +60,7 @@ class PlayerScript : public LogCapture {
       int32_t body = reader.position;
       reader.position = reader.tag_end;
       if (code != 12) continue;
-      ASSERT_TRUE(player().actionQueues[ScriptMachine::kMainQueue].Push(
+      ASSERT_TRUE(player().queue(ScriptMachine::kMainQueue)->Push(
           &player(), data + body, body, &player().levelZero, ActionBlock::kActions, context,
           ActionBlock::kNoLimit));
     }

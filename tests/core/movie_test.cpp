@@ -226,8 +226,8 @@ TEST(Movie, LevelZeroBelongsToThePlayer) {
   Movie& m = env.player.levelZero;
   EXPECT_TRUE(m.IsLevelZero());
   EXPECT_EQ(&env.player, m.player());
-  ASSERT_NE(nullptr, env.player.displayList);
-  EXPECT_EQ(env.player.displayList, m.display_list);
+  ASSERT_NE(nullptr, env.player.displayList.raster());
+  EXPECT_EQ(&env.player.displayList, m.display_list);
   Movie other(env.engine.context(), true);
   other.owner_player = &env.player;
   EXPECT_FALSE(other.IsLevelZero());

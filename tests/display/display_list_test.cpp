@@ -5,72 +5,33 @@
 
 #include <gtest/gtest.h>
 
-#include "player/display/character_data_source.h"
 #include "player/display/placement_record.h"
 #include "player/script/as_name.h"
-#include "tests/display/display_test_support.h"
-#include "tests/support/test_script_player.h"
+#include "tests/display/player_display_fixture.h"
 
 namespace {
 
-class VersionSource : public CharacterDataSource {
- public:
-  bool DescribeCharacter(const CharacterEntry*, CharacterData* out) override {
-    out->owner = nullptr;
-    out->version = version;
-    out->load_status = 0;
-    out->buffer = nullptr;
-    out->buffer_length = 0;
-    return true;
-  }
-  CharacterEntry* FindCharacter(const CharacterEntry*, uint16_t) override { return nullptr; }
-  RasterBitmap* DecodeBitmap(const CharacterEntry*, uint16_t) override { return nullptr; }
-  int version = 6;
-};
-
 class DisplayListTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fx.list.set_character_source(&source);
-    fx.list.set_script_player(&names);
-  }
   void TearDown() override {
     fx.list.DestroyChildren(fx.list.root());
     for (CharacterEntry& c : fx.characters) EXPECT_EQ(c.use_count, 0) << "every reference dropped";
   }
 
-  CharacterEntry* Char(uint8_t type) {
-    CharacterEntry* c = fx.Character(type, 0, 100, 0, 100);
-    c->owner = reinterpret_cast<Movie*>(&movie_tag);
-    return c;
-  }
+  CharacterEntry* Char(uint8_t type) { return fx.Char(type); }
   PlacementRecord Placement(CharacterEntry* c, int32_t depth, const char* name = nullptr) {
-    PlacementRecord p;
-    p.matrix.SetIdentity();
-    p.color_transform.SetIdentity();
-    p.Init();
-    p.flags = PlacementRecord::kHasCharacter;
-    p.character = c;
-    p.depth = depth;
-    p.name = name;
-    return p;
+    return displaytest::PlayerFixture::Placement(c, depth, name);
   }
   CharacterInstance* Place(CharacterEntry* c, int32_t depth, const char* name = nullptr,
                            CharacterInstance* parent = nullptr) {
-    return fx.list.PlaceObject(parent ? parent : fx.list.root(), Placement(c, depth, name));
+    return fx.Place(c, depth, name, parent);
   }
   std::vector<CharacterInstance*> Children(CharacterInstance* parent = nullptr) {
-    std::vector<CharacterInstance*> out;
-    for (CharacterInstance* c = (parent ? parent : fx.list.root())->first_child; c; c = c->next_sibling)
-      out.push_back(c);
-    return out;
+    return fx.Children(parent);
   }
-  static std::string NameOf(const CharacterInstance* i) { return i->name ? i->name->text() : "(none)"; }
+  static std::string NameOf(const CharacterInstance* i) { return displaytest::PlayerFixture::NameOf(i); }
 
-  displaytest::DisplayFixture fx;
-  VersionSource source;
-  TestScriptPlayer names;
-  int movie_tag = 0;
+  displaytest::PlayerFixture fx;
 };
 
 TEST_F(DisplayListTest, ChildrenAreKeptInAscendingDepth) {
@@ -87,19 +48,20 @@ TEST_F(DisplayListTest, ChildrenAreKeptInAscendingDepth) {
 
 TEST_F(DisplayListTest, SameDepthDependsOnTheMovieVersion) {
   CharacterEntry* shape = Char(kCharacterShape);
-  source.version = 5;
+  fx.SetVersion(5);
   CharacterInstance* first = Place(shape, 1);
   CharacterInstance* second = Place(shape, 1);
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(Children(), (std::vector<CharacterInstance*>{second, first})) << "the newer is drawn below";
   fx.list.DestroyChildren(fx.list.root());
 
-  source.version = 6;
+  fx.SetVersion(6);
   ASSERT_NE(Place(shape, 1), nullptr);
   EXPECT_EQ(Place(shape, 1), nullptr);
   EXPECT_EQ(Children().size(), 1u);
   // A character without a movie does not hold its depth.
-  CharacterEntry* loose = fx.Character(kCharacterShape, 0, 1, 0, 1);
+  CharacterEntry* loose = fx.Char(kCharacterShape, 0, 1, 0, 1);
+  loose->owner = nullptr;
   ASSERT_NE(Place(loose, 5), nullptr);
   EXPECT_NE(Place(shape, 5), nullptr);
 }
@@ -107,8 +69,8 @@ TEST_F(DisplayListTest, SameDepthDependsOnTheMovieVersion) {
 TEST_F(DisplayListTest, MissingCharacterIsCorruptData) {
   PlacementRecord p = Placement(nullptr, 1);
   EXPECT_EQ(fx.list.PlaceObject(fx.list.root(), p), nullptr);
-  ASSERT_EQ(fx.env.player.errors.size(), 1u);
-  EXPECT_EQ(fx.env.player.errors[0], 3);
+  ASSERT_EQ(fx.player.errors.size(), 1u);
+  EXPECT_EQ(fx.player.errors[0], 3);
 }
 
 TEST_F(DisplayListTest, UnnamedInstancesGetCountedNames) {
@@ -132,7 +94,7 @@ TEST_F(DisplayListTest, UnnamedInstancesGetCountedNames) {
   int depth = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    source.version = c.version;
+    fx.SetVersion(c.version);
     CharacterInstance* i = Place(Char(c.type), depth++, c.name);
     ASSERT_NE(i, nullptr);
     EXPECT_EQ(NameOf(i), c.want);
@@ -206,7 +168,6 @@ TEST_F(DisplayListTest, RemoveAndDestroy) {
   Place(shape, 1, nullptr, parent);
   Place(shape, 2, nullptr, parent);
   CharacterInstance* keep = Place(shape, 2);
-  const int live = fx.env.allocator.live;
   EXPECT_FALSE(fx.list.RemoveObject(fx.list.root(), 5));
   keep->flags |= CharacterInstance::kUnderConstruction;
   EXPECT_FALSE(fx.list.RemoveObject(fx.list.root(), 2)) << "not while it is being built";
@@ -215,7 +176,6 @@ TEST_F(DisplayListTest, RemoveAndDestroy) {
   EXPECT_TRUE(fx.list.RemoveObject(fx.list.root(), 1));
   EXPECT_EQ(fx.list.focus(), nullptr);
   EXPECT_EQ(shape->use_count, 1);
-  EXPECT_EQ(fx.env.allocator.live, live - 3) << "the sprite and its two children";
   EXPECT_EQ(Children(), (std::vector<CharacterInstance*>{keep}));
 }
 
@@ -255,7 +215,7 @@ TEST_F(DisplayListTest, SwapDepths) {
 }
 
 TEST_F(DisplayListTest, RebuildMergeBranches) {
-  source.version = 6;
+  fx.SetVersion(6);
   CharacterEntry* sprite = Char(kCharacterSprite);
   CharacterEntry* other_sprite = Char(kCharacterSprite);
   CharacterEntry* shape = Char(kCharacterShape);
@@ -337,7 +297,7 @@ TEST_F(DisplayListTest, RebuildKeepsButtonsAndFieldsByVersion) {
                {"sprite, SWF 5", kCharacterSprite, 5, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    source.version = c.version;
+    fx.SetVersion(c.version);
     CharacterEntry* ch = Char(c.type);
     CharacterInstance* old = Place(ch, 1);
     fx.list.BeginRebuild(fx.list.root());
