@@ -186,6 +186,8 @@ class CorePlayer : public ScriptMachine, public DefinitionHost, public Character
   void RemoveTimelineFromDisplay(Timeline* timeline);
   // After the outermost script run: clips parked for their unload work go.
   void AfterScriptRun() override;
+  // The clip event of a handler method name ("onPress" 10), or -1.
+  int ClipEventIndexForMethod(const char* name) override;
 
   // ---- CharacterDataSource: the movie that defined a character ----
   bool DescribeCharacter(const CharacterEntry* character, CharacterData* out) override;

@@ -4,6 +4,7 @@
 #include "player/core/core_player.h"
 
 #include "player/display/character_instance.h"
+#include "player/display/clip_event_names.h"
 
 void CorePlayer::RemoveTimelineFromDisplay(Timeline* timeline) {
   displayList.RemoveTimeline(timeline);
@@ -26,3 +27,5 @@ CharacterEntry* CorePlayer::FindCharacter(const CharacterEntry* from, uint16_t i
   Movie* movie = from ? from->owner : nullptr;
   return movie ? movie->dictionary.Find(id) : nullptr;
 }
+
+int CorePlayer::ClipEventIndexForMethod(const char* name) { return FindClipHandlerEvent(name); }

@@ -7,6 +7,7 @@
 #include "player/core/movie.h"
 #include "player/core/timeline.h"
 #include "player/data/security_context_scope.h"
+#include "player/display/clip_event_names.h"
 #include "player/display/display_list.h"
 #include "player/display/drawing_command_list.h"
 #include "player/display/placement_record.h"
@@ -18,10 +19,6 @@ const MoveRecord kDefaultMove = {0, 0, 0};
 
 // Linear parts this close (in 1/65536) count as unchanged for a move.
 constexpr int32_t kLinearTolerance = 2;
-
-// Press, release, releaseOutside, rollOver, rollOut, dragOver, dragOut and
-// keyPress handlers.
-constexpr uint32_t kButtonEventMask = 0x3FC00;
 
 // The level of font movies, whose clips have no variables to ask.
 constexpr int32_t kFontMovieDepth = 0xFFFF;
