@@ -150,15 +150,15 @@ class DriverPlayer : public CorePlayer {
   // Draws the dirty region into the display buffer, only inside a host
   // step, and keeps what was painted for the host.
   void Render() override {
-    if (!inFrame || !displayList) return;
+    if (!inFrame) return;
     rendering = 1;
-    displayList->UpdateScreen();
-    const DirtyRegion& region = displayList->dirty();
+    displayList.UpdateScreen();
+    const DirtyRegion& region = displayList.dirty();
     std::vector<IntRect> painted(region.painted().rects,
                                  region.painted().rects + region.painted().count);
     frameBufferUpdated = painted.empty() ? 0 : 1;
     record_->painted.push_back(painted);
-    displayList->dirty().ClearPaintedUnion();
+    displayList.dirty().ClearPaintedUnion();
     rendering = 0;
   }
 
@@ -196,8 +196,8 @@ EngineDriver::EngineDriver(const DriverOptions& options)
   if (!context_->CreateAllocators()) return;
   context_->InitScripting();
   player_ = new DriverPlayer(context_, &record_, options_.width, options_.height);
-  DisplayList* list = player_->displayList;
-  if (!list) {
+  DisplayList* list = &player_->displayList;
+  if (!list->raster()) {
     delete player_;
     player_ = nullptr;
     return;
@@ -211,7 +211,7 @@ EngineDriver::EngineDriver(const DriverOptions& options)
 
 EngineDriver::~EngineDriver() {
   if (player_) {
-    if (player_->displayList) player_->displayList->SetSurface(nullptr);
+    player_->displayList.SetSurface(nullptr);
     delete player_;
   }
   SecurityContext::Release(security_);
@@ -227,7 +227,7 @@ EngineDriver::~EngineDriver() {
 
 const HostRecord& EngineDriver::host() const { return record_; }
 CorePlayer* EngineDriver::player() const { return player_; }
-DisplayList* EngineDriver::display_list() const { return player_ ? player_->displayList : nullptr; }
+DisplayList* EngineDriver::display_list() const { return player_ ? &player_->displayList : nullptr; }
 
 bool EngineDriver::LoadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -247,7 +247,7 @@ bool EngineDriver::Load(const std::vector<uint8_t>& movie) {
   player_->movieSet = 1;
   player_->rootMovieLoaded = 1;
   // The stage shown on the whole display buffer.
-  player_->displayList->SetCamera(level.frame_rect, IntRect{0, options_.width, 0, options_.height},
+  player_->displayList.SetCamera(level.frame_rect, IntRect{0, options_.width, 0, options_.height},
                                   options_.antialias_level, options_.scale_flags);
   if (options_.feed_first_frame) FeedFirstFrame();
   return true;
@@ -255,7 +255,7 @@ bool EngineDriver::Load(const std::vector<uint8_t>& movie) {
 
 void EngineDriver::FeedFirstFrame() {
   Movie& level = player_->levelZero;
-  DisplayList* list = player_->displayList;
+  DisplayList* list = &player_->displayList;
   const uint8_t* data = level.data();
   const int32_t length = level.data_length;
   if (!data || length < 12) return;
@@ -297,7 +297,7 @@ void EngineDriver::FeedFirstFrame() {
     } else if (code == kTagRemoveObject || code == kTagRemoveObject2) {
       list->RemoveObject(list->root(), ReadRemoveObject(&reader, code));
     } else if (code == kTagDoAction) {
-      player_->actionQueues[ScriptMachine::kMainQueue].Push(
+      player_->queue(ScriptMachine::kMainQueue)->Push(
           player_, data + body, body, &level, ActionBlock::kActions, security_, ActionBlock::kNoLimit);
     }
     reader.position = end;
