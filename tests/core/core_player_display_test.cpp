@@ -178,4 +178,34 @@ TEST_F(PlayerDisplayTest, SameDepthInOldMoviesAndScriptMovedClips) {
   EXPECT_EQ(shapes[1]->matrix.tx, 0);
 }
 
+TEST_F(PlayerDisplayTest, PlacedSpritesReadTheirTagsInsideTheMovie) {
+  swftest::Movie m(6);
+  m.DefineShape(1, swftest::Shape::FilledRect(0, 0, 100, 100, {0, 0, 0}));
+  swftest::Sprite& sprite = m.DefineSprite(2);
+  sprite.PlaceObject2(1, 1);
+  sprite.ShowFrame();
+  sprite.ShowFrame();
+  m.PlaceObject2(2, 1);
+  m.ShowFrame();
+  LoadFirstFrame(m);
+  ASSERT_EQ(Shapes().size(), 1u);
+  CharacterInstance* clip = Shapes()[0];
+  Timeline* t = clip->timeline;
+  ASSERT_NE(t, nullptr);
+  ASSERT_NE(t, &player().levelZero);
+  const Movie& level = player().levelZero;
+  EXPECT_EQ(t->root_movie, &level);
+  EXPECT_EQ(t->frame_count, 2);
+  EXPECT_EQ(t->reader.data, clip->character->data);
+  EXPECT_EQ(t->data_length, clip->character->u.sprite.body_length);
+  EXPECT_GT(t->data_length, 0);
+  // Reads may reach the movie's end and its start, never beyond.
+  const int32_t offset = static_cast<int32_t>(t->reader.data - level.data());
+  EXPECT_EQ(t->reader.lower_limit, offset);
+  EXPECT_EQ(t->reader.upper_limit, level.data_length - offset);
+  EXPECT_EQ(t->reader.owner, static_cast<const SwfDataOwner*>(&level));
+  ASSERT_NE(clip->name, nullptr);
+  EXPECT_STREQ(clip->name->text(), "instance1");
+}
+
 }  // namespace

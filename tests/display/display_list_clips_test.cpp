@@ -172,6 +172,24 @@ TEST_F(ClipPlacementTest, ClipWithPendingUnloadWorkIsParkedUntilTheRemovalsFinis
   EXPECT_EQ(other->timeline->next_timeline, nullptr) << "both unloaded timelines went";
 }
 
+TEST_F(ClipPlacementTest, OncePendingLaterClipsStayAndOtherChildrenGo) {
+  CharacterInstance* parent = Sprite(1);
+  CharacterInstance* before = Sprite(1, parent);
+  CharacterInstance* busy = Sprite(2, parent);
+  fx.Place(fx.Char(kCharacterShape), 3, nullptr, parent);
+  CharacterInstance* after = Sprite(4, parent);
+  busy->timeline->SetFlag(kTimelineUnloaded, true);
+  EXPECT_TRUE(parent->UnloadChildren());
+  EXPECT_EQ(fx.Children(parent), (std::vector<CharacterInstance*>{busy, after}))
+      << "a clip before the pending one and the shape went";
+  EXPECT_TRUE(after->timeline->TestFlag(kTimelineUnloaded)) << "unloaded but kept";
+  (void)before;
+  Timeline* t = after->timeline;
+  EXPECT_TRUE(Running(t));
+  fx.list.DestroyChildren(parent);
+  EXPECT_FALSE(Running(t));
+}
+
 TEST_F(ClipPlacementTest, ParkedDepthOfTheLowestDepthDoesNotOverflow) {
   CharacterInstance* parent = Sprite(INT32_MIN);
   CharacterInstance* child = Sprite(1, parent);
