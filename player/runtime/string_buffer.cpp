@@ -17,6 +17,19 @@ size_t MaskForBits(int bits) {
   return bits >= 0 && bits < 10 ? (size_t{1} << bits) - 1 : 31;
 }
 
+// First occurrence of find (flen > 0 bytes) in [p, end), or null. The text's
+// end is known, so each search costs only the bytes it passes.
+const char* FindIn(const char* p, const char* end, const char* find, size_t flen) {
+  while (static_cast<size_t>(end - p) >= flen) {
+    const void* q = memchr(p, find[0], static_cast<size_t>(end - p) - flen + 1);
+    if (!q) return nullptr;
+    const char* at = static_cast<const char*>(q);
+    if (memcmp(at, find, flen) == 0) return at;
+    p = at + 1;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 StringBuffer::StringBuffer(Allocator* allocator, int growth_bits) : allocator_(allocator) {
@@ -297,10 +310,11 @@ void StringBuffer::AppendURLDecoded(const char* text, size_t length) {
 void StringBuffer::ReplaceAll(const char* find, const char* replacement) {
   if (!find || !*find || !data_ || !allocator_) return;
   size_t flen = strlen(find), rlen = StrLen(replacement);
-  size_t hits = 0;
-  for (const char* p = data_; (p = StrStr(p, find)) != nullptr; p += flen) ++hits;
-  if (!hits) return;
   size_t text_len = strlen(data_);
+  const char* end = data_ + text_len;
+  size_t hits = 0;
+  for (const char* p = data_; (p = FindIn(p, end, find, flen)) != nullptr; p += flen) ++hits;
+  if (!hits) return;
   if (rlen > flen && (rlen - flen) > (kMaxText - text_len) / hits) return;
   size_t result_len = text_len - hits * flen + hits * rlen;
   // All or nothing: the new text is reserved in full before it is built.
@@ -308,11 +322,11 @@ void StringBuffer::ReplaceAll(const char* find, const char* replacement) {
   out.grow_mask_ = grow_mask_;
   if (!out.Reserve(result_len + 1)) return;
   const char* p = data_;
-  for (const char* q; (q = StrStr(p, find)) != nullptr; p = q + flen) {
+  for (const char* q; (q = FindIn(p, end, find, flen)) != nullptr; p = q + flen) {
     out.AppendRounded(p, static_cast<size_t>(q - p));
     out.AppendRounded(replacement ? replacement : "", rlen);
   }
-  out.AppendRounded(p, strlen(p));
+  out.AppendRounded(p, static_cast<size_t>(end - p));
   MoveFrom(out);
 }
 

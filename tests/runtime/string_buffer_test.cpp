@@ -272,6 +272,24 @@ TEST(StringBuffer, ReplaceTruncateAndCase) {
   EXPECT_EQ(Text(b), "abc");
   b.ReplaceAll("abc", "aabcc");
   EXPECT_EQ(Text(b), "aabcc");
+  struct {
+    const char* text;
+    const char* find;
+    const char* replacement;
+    const char* want;
+  } const cases[] = {
+      {"aaaa", "aa", "b", "bb"},        // left to right, no overlaps
+      {"aaa", "aa", "b", "ba"},
+      {"xyxyx", "yx", "", "x"},         // at the very end
+      {"abab", "ab", "abab", "abababab"},  // the replacement is not searched again
+      {"a", "ab", "x", "a"},            // longer than the text
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    StringBuffer r(&alloc, c.text, 0);
+    r.ReplaceAll(c.find, c.replacement);
+    EXPECT_EQ(Text(r), c.want);
+  }
   alloc.refuse = [](size_t) { return true; };
   b.ReplaceAll("a", "xyz");  // no room: the text stays whole
   EXPECT_EQ(Text(b), "aabcc");
