@@ -4,11 +4,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "tests/support/swf_test_util.h"
+#include "tests/support/temp_device_root.h"
 
 namespace swftest {
 namespace {
@@ -399,22 +398,18 @@ TEST(SwfMovie, CompressedMovieInflatesToThePlainOne) {
 }
 
 TEST(SwfMovie, WritesAFile) {
-  char path[] = "/tmp/swfbuilderXXXXXX";
-  int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
+  // A private folder, removed with the file whatever the test's outcome.
+  TempDeviceRoot dir;
+  ASSERT_TRUE(dir.ok());
   Movie m;
   m.Background({0, 0, 0});
   m.DoAction().Push("hello").Trace();
   m.ShowFrame();
-  ASSERT_TRUE(m.WriteTo(path));
-  FILE* f = fdopen(fd, "rb");
-  ASSERT_NE(f, nullptr);
-  Bytes read(4096);
-  read.resize(fread(read.data(), 1, read.size(), f));
-  fclose(f);
-  remove(path);
+  ASSERT_TRUE(m.WriteTo(dir.Path("/movie.swf")));
+  const std::string text = dir.ReadFile("/movie.swf");
+  const Bytes read(text.begin(), text.end());
   EXPECT_EQ(read, m.Finish());
-  EXPECT_FALSE(WriteFile("/nonexistent-dir/x.swf", read));
+  EXPECT_FALSE(WriteFile(dir.Path("/no/such/folder/x.swf"), read));
 }
 
 TEST(SwfMovie, WalkingTheTagsOfABuiltMovie) {
