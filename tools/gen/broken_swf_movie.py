@@ -17,6 +17,7 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import swf_writer as swf  # noqa: E402
+from gen_output import write_or_check  # noqa: E402
 
 TWIPS = 20
 WIDTH, HEIGHT = 54, 42
@@ -139,14 +140,7 @@ def main():
     ap.add_argument("-o", dest="output")
     ap.add_argument("--check", dest="check")
     args = ap.parse_args()
-    text = render(build())
-    if args.check:
-        with open(args.check, encoding="ascii") as f:
-            if f.read() != text:
-                sys.exit("%s is out of date" % args.check)
-    if args.output:
-        with open(args.output, "w", encoding="ascii") as f:
-            f.write(text)
+    write_or_check(render(build()), args.output, args.check)
 
 
 if __name__ == "__main__":

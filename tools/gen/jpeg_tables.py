@@ -18,6 +18,8 @@ import argparse
 import math
 import sys
 
+from gen_output import write_or_check
+
 IDCT_BITS = 13
 COLOR_BITS = 16
 
@@ -148,17 +150,7 @@ def main():
     parser.add_argument("--check", dest="check")
     args = parser.parse_args()
     self_check()
-    text = render()
-    if args.check:
-        with open(args.check, encoding="ascii") as f:
-            if f.read() != text:
-                print("%s is stale" % args.check, file=sys.stderr)
-                return 1
-        return 0
-    if not args.out:
-        parser.error("-o or --check is required")
-    with open(args.out, "w", encoding="ascii") as f:
-        f.write(text)
+    write_or_check(render(), args.out, args.check)
     return 0
 
 

@@ -10,6 +10,8 @@ The generator refuses anything that is not a permutation of 0..255.
 import argparse
 import sys
 
+from gen_output import write_or_check
+
 
 def read_table(path):
     values = []
@@ -73,16 +75,7 @@ def main():
     values = read_table(args.table)
     if name_hash(values, b"a") != 24930:
         sys.exit("hash of 'a' must be 24930")
-    text = render(values)
-    if args.check:
-        with open(args.check, encoding="ascii") as f:
-            if f.read() != text:
-                sys.exit("%s is out of date" % args.check)
-        return
-    if not args.output:
-        sys.exit("-o or --check is required")
-    with open(args.output, "w", encoding="ascii") as f:
-        f.write(text)
+    write_or_check(render(values), args.output, args.check)
 
 
 if __name__ == "__main__":

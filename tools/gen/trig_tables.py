@@ -10,13 +10,15 @@
 The output is the body of a C array initialiser, included by the engine.
 With --check the table is recomputed, checked against its known anchors and
 against a second computation at a higher precision, and compared with the
-file named by -o (when it exists).
+file named by -o.
 """
 
 import argparse
 import decimal
 import math
 import sys
+
+from gen_output import write_or_check
 
 SINE_ENTRIES = 512
 VECTOR_ENTRIES = 66
@@ -166,21 +168,15 @@ def main():
 
     table, text, checker = build(args.table)
     if not args.check:
-        with open(args.output, "w") as f:
-            f.write(text)
+        write_or_check(text, args.output)
         return 0
 
     problems = checker(table)
-    try:
-        with open(args.output) as f:
-            if f.read() != text:
-                problems.append("%s differs from a fresh computation" % args.output)
-    except FileNotFoundError:
-        pass
     for p in problems:
         print(p, file=sys.stderr)
     if problems:
         return 1
+    write_or_check(text, check=args.output)
     print("%s table: %d entries checked" % (args.table, len(table)))
     return 0
 

@@ -14,6 +14,8 @@ lower-case code). Codes above U+FFFF do not fit 16-bit units and are left out.
 import argparse
 import sys
 
+from gen_output import write_or_check
+
 RAISE_COUNT = 707
 LOWER_COUNT = 697
 
@@ -117,16 +119,7 @@ def main():
     errors = validate(raising, lowering)
     if errors:
         sys.exit("\n".join(errors))
-    text = render(raising, lowering, "unicode-3.1.0-case.txt")
-    if args.check:
-        with open(args.check, encoding="ascii") as f:
-            if f.read() != text:
-                sys.exit("%s is out of date" % args.check)
-        return
-    if not args.output:
-        sys.exit("-o or --check is required")
-    with open(args.output, "w", encoding="ascii") as f:
-        f.write(text)
+    write_or_check(render(raising, lowering, "unicode-3.1.0-case.txt"), args.output, args.check)
 
 
 if __name__ == "__main__":
