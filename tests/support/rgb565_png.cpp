@@ -5,38 +5,12 @@
 #include <csetjmp>
 #include <cstdio>
 
+#include "tools/fb2png/rgb565_png_writer.h"
+
 namespace {
 
-// The libpng calls live in functions of their own so that nothing the error
-// jump could clobber is in their frames besides the handles.
-bool Encode(FILE* out, const uint8_t* base, int32_t width, int32_t height, int32_t bytes_per_row,
-            uint8_t* rgb) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_init_io(png, out);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int32_t y = 0; y < height; ++y) {
-    const uint16_t* row = reinterpret_cast<const uint16_t*>(base + static_cast<size_t>(y) * bytes_per_row);
-    for (int32_t x = 0; x < width; ++x) {
-      const unsigned p = row[x];
-      const unsigned r = (p >> 11) & 0x1F, g = (p >> 5) & 0x3F, b = p & 0x1F;
-      rgb[3 * x] = static_cast<uint8_t>(r << 3 | r >> 2);
-      rgb[3 * x + 1] = static_cast<uint8_t>(g << 2 | g >> 4);
-      rgb[3 * x + 2] = static_cast<uint8_t>(b << 3 | b >> 2);
-    }
-    png_write_row(png, rgb);
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return true;
-}
-
+// libpng's reading lives in a function of its own so that nothing the error
+// jump could clobber is in its frame besides the handles.
 bool Decode(FILE* in, std::vector<uint16_t>* pixels, int32_t* width, int32_t* height,
             std::vector<uint8_t>* row) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -78,9 +52,8 @@ bool WriteRgb565Png(const std::string& path, const uint16_t* pixels, int32_t wid
   if (!pixels || width <= 0 || height <= 0 || bytes_per_row < width * 2) return false;
   FILE* out = std::fopen(path.c_str(), "wb");
   if (!out) return false;
-  std::vector<uint8_t> rgb(static_cast<size_t>(width) * 3);
-  const bool ok = Encode(out, reinterpret_cast<const uint8_t*>(pixels), width, height,
-                         bytes_per_row, rgb.data());
+  const bool ok = WriteRgb565Png(out, reinterpret_cast<const uint8_t*>(pixels), width, height,
+                                 static_cast<size_t>(bytes_per_row));
   return std::fclose(out) == 0 && ok;
 }
 

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
-// Writes width x height pixels (rows bytes_per_row apart) as an 8-bit RGB
-// PNG, widening each channel by replicating its high bits. False on failure.
+// Writes width x height pixels (rows bytes_per_row apart) through the fb2png
+// tool's writer: an 8-bit RGB PNG, each channel widened by replicating its
+// high bits. The pixels are in a little-endian frame buffer's order, as the
+// player's surfaces hold them. False on failure.
 bool WriteRgb565Png(const std::string& path, const uint16_t* pixels, int32_t width,
                     int32_t height, int32_t bytes_per_row);
 

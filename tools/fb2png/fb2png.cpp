@@ -3,13 +3,13 @@
 // player drew.
 //
 //   fb2png <frame-buffer file> <width> <height> <out.png>
-#include <png.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "tools/fb2png/rgb565_png_writer.h"
 
 namespace {
 
@@ -19,37 +19,6 @@ bool ParseSize(const char* text, long* out) {
   long v = strtol(text, &end, 10);
   if (errno || end == text || *end || v <= 0 || v > 8192) return false;
   *out = v;
-  return true;
-}
-
-// Encodes the frame as 8-bit RGB. Kept apart from main so that nothing the
-// error jump could clobber lives in this frame besides the libpng handles.
-bool WritePng(FILE* out, const unsigned char* fb, long width, long height, unsigned char* rgb) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_init_io(png, out);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  const size_t row_bytes = static_cast<size_t>(width) * 2;
-  for (long y = 0; y < height; ++y) {
-    const unsigned char* src = fb + y * row_bytes;
-    for (long x = 0; x < width; ++x) {
-      unsigned p = src[2 * x] | (src[2 * x + 1] << 8);
-      unsigned r = (p >> 11) & 0x1F, g = (p >> 5) & 0x3F, b = p & 0x1F;
-      // Widen by replicating the high bits, as the display does.
-      rgb[3 * x] = static_cast<unsigned char>(r << 3 | r >> 2);
-      rgb[3 * x + 1] = static_cast<unsigned char>(g << 2 | g >> 4);
-      rgb[3 * x + 2] = static_cast<unsigned char>(b << 3 | b >> 2);
-    }
-    png_write_row(png, rgb);
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
   return true;
 }
 
@@ -81,8 +50,8 @@ int main(int argc, char** argv) {
     fprintf(stderr, "fb2png: can't create %s: %s\n", argv[4], strerror(errno));
     return 1;
   }
-  std::vector<unsigned char> rgb(static_cast<size_t>(width) * 3);
-  if (!WritePng(out, fb.data(), width, height, rgb.data())) {
+  if (!WriteRgb565Png(out, fb.data(), static_cast<int32_t>(width), static_cast<int32_t>(height),
+                      row_bytes)) {
     fprintf(stderr, "fb2png: PNG encoding failed\n");
     fclose(out);
     return 1;
