@@ -1,9 +1,9 @@
 // The port's process-wide logger. Every message carries level bits; the
 // display mask decides what is shown. Shown lines go to the log stream
 // (standard error unless a log file was set), optionally behind a time-stamp
-// prefix, and optionally to the system log. Error lines that the log stream
-// does not carry are kept in a five-slot ring and replayed at exit, so the
-// last errors of a run appear together at its end.
+// prefix, and optionally to the system log. Error lines that are hidden, or
+// shown while the system log is off, are also kept in a five-slot ring and
+// replayed at exit, so the last errors of a run appear together at its end.
 //
 // The state is plain data, constant-initialised, so logging works from static
 // initialisation and from the allocation operators without any set-up.

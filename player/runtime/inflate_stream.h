@@ -24,8 +24,9 @@ class InflateStream {
   InflateStream(const InflateStream&) = delete;
   InflateStream& operator=(const InflateStream&) = delete;
 
-  // Initialises zlib with the version and stream size of the library that is
-  // linked in; true when zlib accepted them.
+  // Initialises zlib, handing it the version and stream size of the zlib
+  // headers this was compiled with; true when the linked library accepted
+  // them.
   bool Init();
   // Ends the stream early; the destructor then does nothing more.
   void End();
