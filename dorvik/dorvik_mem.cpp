@@ -13,8 +13,11 @@ namespace {
 DorvikMem* g_global = nullptr;
 void* g_global_block = nullptr;
 size_t g_global_size = 0;
-// The block of the last global heap, remembered after GlobalCleanup released
-// it: a late free of one of its blocks must not reach free().
+// The block of the last global heap after GlobalCleanup. It stays allocated
+// until the process ends (or a new global heap is made): a late free of one
+// of its blocks is recognised by address and must not reach free(), and that
+// only holds while the C library cannot hand the same memory out again.
+void* g_retired_block = nullptr;
 uintptr_t g_released_start = 0;
 uintptr_t g_released_end = 0;
 DorvikMem* g_private_head = nullptr;
@@ -344,6 +347,9 @@ void DorvikMem::GlobalInit(size_t bytes, unsigned second) {
   }
   g_global_block = block;
   g_global_size = bytes;
+  // Blocks of the heap before this one are not expected any more.
+  free(g_retired_block);
+  g_retired_block = nullptr;
   g_released_start = g_released_end = 0;
   g_global = heap;
   DorvikDebug::Print("DorvikMem::GlobalInit(%zu,%u) instantiated global heap manager at 0x%08lx\n", bytes, second,
@@ -358,7 +364,7 @@ void DorvikMem::GlobalCleanup() {
   delete heap;
   g_released_start = reinterpret_cast<uintptr_t>(g_global_block);
   g_released_end = g_released_start + g_global_size;
-  free(g_global_block);
+  g_retired_block = g_global_block;
   g_global_block = nullptr;
   g_global_size = 0;
 }

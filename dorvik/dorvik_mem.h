@@ -98,7 +98,9 @@ class DorvikMem {
   static void GlobalInit(size_t bytes, unsigned second);
   static void GlobalCleanup();
   static DorvikMem* Global();
-  // True while p lies in a global heap block that GlobalCleanup released.
+  // True when p lies in the block of the heap that GlobalCleanup ended. The
+  // block is kept (not given back to the C library) so that no other block
+  // can lie there.
   static bool InReleasedGlobalBlock(const void* p);
   static int DumpGlobalHeapHTML();
   static void SetMallocTrace(bool on);

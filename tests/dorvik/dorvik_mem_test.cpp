@@ -413,4 +413,23 @@ TEST_F(Heap, GlobalHeapServesTrackedFunctionsUntilCleanup) {
   EXPECT_NE(strstr(cleanup_log, "still in use for 200 bytes! (g.cpp:1)\n"), nullptr) << cleanup_log;
 }
 
+TEST_F(Heap, CLibraryBlocksAfterCleanupAreServedNormally) {
+  DorvikMem::GlobalInit(kHeap, 0);
+  DorvikMem::GlobalCleanup();
+  Log();
+  // The C library may hand out again the memory the heap lived in: blocks it
+  // makes now are still reallocated and freed like any other.
+  for (size_t size : {kHeap, kHeap / 2, size_t{1000}, size_t{64}}) {
+    SCOPED_TRACE(size);
+    void* p = DV_MALLOC(size);
+    ASSERT_NE(p, nullptr);
+    memset(p, 0x5A, size);
+    unsigned char* q = static_cast<unsigned char*>(DV_REALLOC(p, size + 16));
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q[size - 1], 0x5A);
+    DV_FREE(q);
+  }
+  EXPECT_EQ(Log(), "");
+}
+
 }  // namespace
