@@ -233,6 +233,9 @@ void DorvikDebug::SetLogFile(FILE* stream) {
   fprintf(stderr, "DorvikDebug::SetLogFile(%08lx) stderr=%08lx prev=%08lx\n",
           reinterpret_cast<unsigned long>(stream), reinterpret_cast<unsigned long>(stderr),
           reinterpret_cast<unsigned long>(Stream()));
+  // A file that SetLogFileName opened would otherwise stay open with nobody
+  // to close it, the lines in its buffer never written.
+  if (g_stream_owned && g_stream && g_stream != stderr && g_stream != stream) fclose(g_stream);
   g_stream_owned = false;
   g_stream = stream;
 }

@@ -73,8 +73,8 @@ class DorvikDebug {
   static void SetFlushEveryLine(bool on);
 
   // The log stream: null selects standard error. SetLogFile never owns the
-  // stream; SetLogFileName opens (and later closes) its own, an absolute path
-  // taken under the device root.
+  // stream (it closes one that SetLogFileName opened); SetLogFileName opens
+  // (and later closes) its own, an absolute path taken under the device root.
   static void SetLogFile(FILE* stream);
   static void SetLogFileName(const char* path, bool append);
   static FILE* LogStream();

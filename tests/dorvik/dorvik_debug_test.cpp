@@ -289,6 +289,20 @@ TEST_F(DebugLog, LogFileByName) {
   EXPECT_EQ(DorvikDebug::LogStream(), stderr);
 }
 
+TEST_F(DebugLog, AStreamGivenAfterANamedFileClosesTheFile) {
+  TempDeviceRoot dir;
+  ASSERT_TRUE(dir.ok());
+  DorvikDebug::SetLogFileName("/log.txt", false);
+  DorvikDebug::PrintLevel(kDebugError, "kept\n");  // not flushed yet
+  DorvikDebug::SetLogFile(file_);
+  // The file the logger opened is closed, its lines written out, not left
+  // open with nobody to close it.
+  EXPECT_EQ(dir.ReadFile("/log.txt"), "kept\n");
+  DorvikDebug::PrintLevel(kDebugError, "next\n");
+  EXPECT_EQ(Log(), "next\n");
+  EXPECT_EQ(dir.ReadFile("/log.txt"), "kept\n");
+}
+
 TEST_F(DebugLog, LogToFileAppendsUnderTheDeviceRoot) {
   TempDeviceRoot root;
   ASSERT_TRUE(root.MakeDir("/tmp"));
