@@ -10,24 +10,6 @@
 
 namespace {
 
-bool WriteText(const std::string& path, const std::string& text) {
-  FILE* f = fopen(path.c_str(), "wbe");
-  if (!f) return false;
-  bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
-  return fclose(f) == 0 && ok;
-}
-
-std::string ReadText(const std::string& path) {
-  std::string out;
-  FILE* f = fopen(path.c_str(), "rbe");
-  if (!f) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  fclose(f);
-  return out;
-}
-
 // Single-quoted for sh.
 std::string Quote(const std::string& s) {
   std::string q = "'";
@@ -63,7 +45,7 @@ FakeTools::~FakeTools() {
 bool FakeTools::Add(const std::string& name, const std::string& output, int status, bool keep_stdin) {
   if (name.empty() || name.find('/') != std::string::npos) return false;
   const std::string base = dir_ + "/" + name;
-  if (!WriteText(base + ".out", output)) return false;
+  if (!WriteWholeFile(base + ".out", output)) return false;
   // One record per run: "arg:<text>" per argument, then "--end--".
   std::string script = "#!/bin/sh\n";
   script += "{ for a in \"$@\"; do printf 'arg:%s\\n' \"$a\"; done; printf '%s\\n' '--end--'; } >> " +
@@ -72,13 +54,13 @@ bool FakeTools::Add(const std::string& name, const std::string& output, int stat
   script += "cat " + Quote(base + ".out") + "\n";
   script += "exit " + std::to_string(status) + "\n";
   const std::string tmp = base + ".tmp";
-  if (!WriteText(tmp, script) || chmod(tmp.c_str(), 0755) != 0) return false;
+  if (!WriteWholeFile(tmp, script) || chmod(tmp.c_str(), 0755) != 0) return false;
   return rename(tmp.c_str(), base.c_str()) == 0;
 }
 
 std::vector<std::vector<std::string>> FakeTools::Calls(const std::string& name) const {
   std::vector<std::vector<std::string>> calls;
-  const std::string text = ReadText(dir_ + "/" + name + ".calls");
+  const std::string text = ReadWholeFile(dir_ + "/" + name + ".calls");
   std::vector<std::string> current;
   size_t pos = 0;
   while (pos < text.size()) {
@@ -99,6 +81,6 @@ std::vector<std::vector<std::string>> FakeTools::Calls(const std::string& name) 
   return calls;
 }
 
-std::string FakeTools::Stdin(const std::string& name) const { return ReadText(dir_ + "/" + name + ".stdin"); }
+std::string FakeTools::Stdin(const std::string& name) const { return ReadWholeFile(dir_ + "/" + name + ".stdin"); }
 
 void FakeTools::ClearCalls(const std::string& name) const { unlink((dir_ + "/" + name + ".calls").c_str()); }

@@ -44,6 +44,21 @@ bool MakeDirs(const std::string& path) {
   return mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
 }
 
+bool WriteWholeFile(const std::string& path, const std::string& content) {
+  return WriteAll(path, content.data(), content.size(), false);
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  std::string out;
+  FILE* f = fopen(path.c_str(), "rbe");
+  if (!f) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  fclose(f);
+  return out;
+}
+
 bool RemoveTree(const std::string& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return errno == ENOENT;
@@ -115,13 +130,5 @@ bool TempDeviceRoot::Exists(const std::string& device_path) const {
 }
 
 std::string TempDeviceRoot::ReadFile(const std::string& device_path) const {
-  std::string out;
-  if (!ok()) return out;
-  FILE* f = fopen(Path(device_path).c_str(), "rbe");
-  if (!f) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  fclose(f);
-  return out;
+  return ok() ? ReadWholeFile(Path(device_path)) : std::string();
 }

@@ -40,6 +40,10 @@ class TempDeviceRoot {
 
 // Removes a folder and everything under it.
 bool RemoveTree(const std::string& path);
+// Replaces a file's content; false when it cannot be written.
+bool WriteWholeFile(const std::string& path, const std::string& content);
+// The whole content of a file, empty when it cannot be read.
+std::string ReadWholeFile(const std::string& path);
 // Makes a folder and its missing parents.
 bool MakeDirs(const std::string& path);
 
