@@ -153,6 +153,12 @@ struct CharacterDictionary {
 // empty bounds; null on failure.
 CharacterEntry* NewStandaloneCharacter(Allocator* allocator, Movie* owner, uint16_t id);
 
+// What bitmap decoding and font files keep for an entry (their bodies come
+// with that work): the decoded pixels of a bitmap that is not locked, and
+// the file record of a font loaded from a file.
+void PurgeCharacterBitmap(CharacterEntry* entry);
+void FreeFontFileRecord(CharacterEntry* entry);
+
 // Key of the font table: one style byte ((style & 0x43) + 0x20) and the name,
 // NUL-terminated, into buffer of capacity bytes; false when it does not fit.
 bool MakeFontKey(const char* name, uint32_t style, char* buffer, size_t capacity);

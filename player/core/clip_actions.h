@@ -43,6 +43,11 @@ class ClipActions {
 
   void SetTimeline(Timeline* timeline) { timeline_ = timeline; }
   Timeline* timeline() const { return timeline_; }
+  // The first block (null without clip actions), the SWF version the blocks
+  // were written for and their security context.
+  const Record* first() const { return head_; }
+  int32_t swf_version() const { return swf_version_; }
+  SecurityContext* security_context() const { return context_; }
 
   // Takes the clip-action block of a placement (the bytes from its
   // reserved word to the end) with the version that sets the width of its

@@ -15,6 +15,8 @@
 
 #include <new>
 
+#include "player/core/load_request.h"
+#include "player/core/stream_thread.h"
 #include "player/display/character_instance.h"
 #include "player/display/clip_event_names.h"
 #include "player/display/display_list.h"
@@ -153,6 +155,8 @@ CorePlayer::CorePlayer(EngineContext* context)
       rasterEnvironment{},
       renderInterrupt(0),
       integerNames(nullptr) {
+  scaleAndAlign = 0;
+  ownsStreamThreads = 0;
   levelZero.owner_player = this;
   levelZero.depth = 0;
   currentMovieScope = &levelZero;
@@ -176,8 +180,37 @@ CorePlayer::CorePlayer(EngineContext* context)
     commonNames[i] = AsNameTable::Intern(kCommonNameTexts[i], this);
   }
   if (context) defaultThis = AsObject::New(this, false);
+  if (context && !context->stream_threads()) {
+    void* list = AllocatorNew(sizeof(StreamThreadList), HeapAllocator(), 1);
+    if (list) {
+      context->set_stream_threads(new (list) StreamThreadList());
+      ownsStreamThreads = 1;
+    }
+  }
   MakeDisplayList();
   creationTime = Now();
+}
+
+StreamThreadList* CorePlayer::StreamThreads() {
+  return engineContext ? engineContext->stream_threads() : nullptr;
+}
+
+void CorePlayer::CloseStreamThreads() {
+  StreamThreadList* list = StreamThreads();
+  if (!list) return;
+  // Nothing of this player is addressed by the host any more.
+  for (StreamThread* t = list->head(); t; t = t->next) {
+    if (t->player != this) continue;
+    t->idle = 1;
+    t->closed = 1;
+    t->pending_events = 0;
+  }
+  list->ReapClosed();
+  if (!ownsStreamThreads) return;
+  engineContext->set_stream_threads(nullptr);
+  list->~StreamThreadList();
+  ::operator delete(static_cast<void*>(list));
+  ownsStreamThreads = 0;
 }
 
 void CorePlayer::MakeDisplayList() {
@@ -201,6 +234,7 @@ void CorePlayer::MakeDisplayList() {
 
 CorePlayer::~CorePlayer() {
   destroying = 1;
+  while (!events.empty()) DiscardFirstEvent();
   if (defaultThis) {
     defaultThis->Release(ScriptAllocator());
     defaultThis = nullptr;
@@ -233,6 +267,7 @@ CorePlayer::~CorePlayer() {
   }
   if (movieDigest && ScriptAllocator()) ScriptAllocator()->Free(movieDigest);
   movieDigest = nullptr;
+  CloseStreamThreads();
   if (engineContext) engineContext->SetPlayer(nullptr, nullptr);
 }
 

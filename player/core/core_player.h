@@ -37,6 +37,7 @@
 #include "player/script/as_name.h"
 #include "player/script/script_machine.h"
 
+class CharacterInstance;
 class IntervalTable;
 class LocalConnection;
 class ObjectList;
@@ -45,6 +46,9 @@ class PolicyFileManager;
 class SecurityContext;
 class SecurityManager;
 class InputRouter;
+class LoadRequest;
+struct KnownURLSchemes;
+class StreamThreadList;
 struct URLRequest;
 
 // Frame status codes of PlayAndUpdate. Bit 0: the frame buffer was updated;
@@ -204,6 +208,80 @@ class CorePlayer : public ScriptMachine, public DefinitionHost, public Character
   // host code page to UTF-8.
   char* DecodeLoadedVariables(Allocator* allocator, const char* text);
   bool HasScriptFrame() const { return TopFrame() != nullptr; }
+  // The engine context's URL-stream list, or null.
+  StreamThreadList* StreamThreads();
+
+  // ---- Player events (player_events.cpp) ----
+  // Queues the event, or releases it when the player does not run yet and
+  // force is false. The caller never touches the event again.
+  bool PostEvent(PlayerEvent* event, bool force);
+  // Releases an event that will not be dispatched.
+  void DiscardEvent(PlayerEvent* event);
+  void DiscardFirstEvent();
+  bool IsEventQueued(uint32_t code) const { return events.Contains(code); }
+  // The URL-stream creators.
+  bool PostURLStreamWrite(LoadRequest* request, const uint8_t* data, int32_t count,
+                          int32_t mode);
+  void PostURLStreamClosed(LoadRequest* request);
+  bool PostURLStreamDestroyed(LoadRequest* request);
+  void PostGotoFrame(int32_t frame);
+  // Stores the stage size and, when it changed (or a resize was forced),
+  // queues one kEventOnStageResize unless no_post or one is queued.
+  void CheckStageResize(bool no_post, int rect_arg);
+  // The events of a stream that brings level 0 pass before the player runs.
+  bool ForcesEvents(const LoadRequest* request) const;
+
+  // ---- Event dispatch (event_dispatch.cpp) ----
+  // Dispatches one event; 1 when no script frame is left active.
+  int HandleEvent(PlayerEvent* event);
+  // A load into a clip or level has all its data.
+  void OnURLStreamClosedEvent(LoadRequest* request, int flag);
+  // The goto request of the host.
+  void OnGotoFrameEvent(int32_t frame);
+  // The live load request with the event's stream id, or null.
+  LoadRequest* FindLoadRequest(const PlayerEvent* event);
+  // Whether the live stream with the request's id is this request.
+  bool IsLiveRequest(const LoadRequest* request);
+
+  // ---- Steps of other parts that the events reach ----
+  // Their bodies come with those parts.
+  bool OnStreamOpened(LoadRequest* request);
+  bool OnStreamFinalURL(LoadRequest* request, const char* url);
+  void OnStreamData(LoadRequest* request, const uint8_t* data, int32_t count);
+  void OnStreamDestroyed(LoadRequest* request);
+  void DecodeLoadedImage(LoadRequest* request);
+  void DeliverSocketEvent(PlayerEvent* event);
+  void DeliverSharedObjectStatus(PlayerEvent* event);
+  void DeliverExtendedEvent(PlayerEvent* event);
+  void DeliverFileManagerEvent(PlayerEvent* event);
+  void DeliverDataRequestEvent(PlayerEvent* event);
+  // Input events go back to the input router; true when it keeps one.
+  bool ReturnInputEvent(PlayerEvent* event);
+  void RouteInputEvent(PlayerEvent* event);
+  void FlushQueuedInput();
+  // "onResize" to the Stage listeners.
+  void BroadcastStageResize();
+  // One step of the input router's resize walk; false while it is not
+  // complete (its state stays in the event).
+  bool StepResizeWalk(PlayerEvent* event);
+  // Computes the view anew (mode 0 or 2).
+  void UpdateView(int mode, bool no_resize_event);
+  void ReleaseLoadStream(LoadRequest* request);
+  // The MP3 and sound-file id3 notification of a finished sound load.
+  void NotifySoundLoaded(Movie* movie);
+  // Inline images of text fields: a loaded movie's frame size for the text
+  // field that shows it, and the image bound to a text field's child at a
+  // depth (moved to the instance that replaces the child).
+  void NotifyInlineImageMovie(Movie* movie);
+  void* FindInlineImageAtDepth(CharacterInstance* parent, int32_t depth);
+  void BindInlineImage(void* image, CharacterInstance* instance);
+  // Imports: the library movie loaded from the (resolved) URL, and the
+  // queued load of a new one into the next import level (its number).
+  Movie* FindImportLibrary(const char* url);
+  int32_t QueueImportLoad(const char* url, SecurityContext* context);
+  // The movie loaded at an import level: the import list first, then the
+  // levels; null when none.
+  Movie* FindImportLevelMovie(int32_t level);
 
   // ---- ScriptPlayer ----
   Allocator* ScriptAllocator() override;
@@ -367,6 +445,11 @@ class CorePlayer : public ScriptMachine, public DefinitionHost, public Character
   int32_t closePending;
   uint16_t loadState;
   PlayerEventQueue events;
+  // The stage size of the last resize event, and the Stage scale mode (low
+  // 4 bits) with the align bits.
+  StageSizeRecord stageSize;
+  uint32_t scaleAndAlign;
+  int32_t ownsStreamThreads;
   int32_t gcInterruptions;
   int32_t gcPhase;
   void* extendedEvents;
@@ -420,10 +503,18 @@ class CorePlayer : public ScriptMachine, public DefinitionHost, public Character
   uint32_t FramePeriod() const;
   // The display list over the player's raster environment.
   void MakeDisplayList();
+  // Closes and destroys this player's URL streams and sockets; the list
+  // goes too when the player made it.
+  void CloseStreamThreads();
 
   AsNameTable nameTable;
   HashTable* integerNames;
   BlockPool namePool;
 };
+
+// Whether a URL may be loaded (mode 0 into a clip, 1 data, 2 other callers,
+// 3 a host window) by code of the context; 1 when it may.
+int CheckURLAccess(KnownURLSchemes* schemes, const char* url, SecurityContext* context,
+                   CorePlayer* player, int mode);
 
 #endif  // PLAYER_CORE_CORE_PLAYER_H_

@@ -196,6 +196,36 @@ class Movie final : public Timeline, public SwfDataOwner {
   // Shows the first frame once enough of the movie is there (level 0 then
   // starts the player).
   void ShowFirstFrame();
+  // The load completed: data loads parse their header, then the first frame.
+  void OnLoadComplete(bool no_first_frame);
+  // A chunk arrived: the header and complete frames, then the first frame.
+  void OnDataArrived();
+  // The buffered data of a finished load goes to the movie (the load-request
+  // work's).
+  void TakeBufferedData(LoadRequest* request);
+
+  // ---- Imports (tag_dispatcher.cpp) ----
+  // Whether nothing holds the movie back for an import library; a library
+  // that became ready is bound on the way.
+  bool CheckImportsReady();
+  // Complete, and itself waiting for no library.
+  bool IsImportSourceReady();
+  // Decides and binds an import from the exporter (the imports work's).
+  void CheckImportPermission(Movie* exporter);
+
+  // ---- Dictionary (movie_dictionary.cpp) ----
+  // A new entry, or null when the id is defined already or memory runs out.
+  CharacterEntry* CreateCharacter(uint16_t id);
+  // The entry with the id, through import aliases; null when none.
+  CharacterEntry* FindCharacter(uint16_t id) const;
+  // Unlinks and frees every unused entry of the id.
+  void RemoveCharacter(uint16_t id);
+  // Frees an entry and what it owns; without force a used entry stays.
+  bool FreeCharacter(CharacterEntry* entry, bool force);
+  // Purges the pixels of every bitmap that is not locked.
+  void PurgeBitmaps();
+  // The font entered under the name (any case) and the style bits.
+  CharacterEntry* FindFont(const char* name, uint32_t style);
 
   // ---- Version and security context of a load ----
   void AssignSecurityContext(int use_network);
@@ -227,7 +257,7 @@ class Movie final : public Timeline, public SwfDataOwner {
   int32_t frame_interval;           // milliseconds per frame
   MovieDataRefs* script_data;
   int32_t swf_version;              // 0 while unknown
-  JpegTables* jpeg_tables;
+  struct JpegTables* jpeg_tables;
   int32_t import_wait;              // -1: none
   const uint8_t* import_body;
   CorePlayer* owner_player;

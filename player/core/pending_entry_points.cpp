@@ -4,6 +4,7 @@
 // its own file and removes it here.
 #include "player/core/core_player.h"
 #include "player/core/movie.h"
+#include "player/core/load_request.h"
 #include "player/core/timeline.h"
 
 // ---- Display list ----
@@ -23,21 +24,6 @@ void CorePlayer::AppendDeferredQueue() {
 void CorePlayer::Render() {}
 void CorePlayer::UpdateDirtyArea() {}
 void CorePlayer::StepInputRouter(int /*after_events*/) {}
-
-// ---- Event dispatch ----
-
-int CorePlayer::ProcessEvents(int /*from_input*/) { return 1; }
-
-int CorePlayer::ServiceEvents(uint16_t* status) {
-  if (ProcessEvents(1)) {
-    *status = EI_FrameBufferNotUpdated;
-    StepInputRouter(1);
-    return 1;
-  }
-  *status = errorThisFrame ? EI_ActionScriptInterruptedByTimeoutWithError
-                           : EI_ActionScriptInterruptedByTimeout;
-  return 0;
-}
 
 // ---- Interpreter ----
 
@@ -61,13 +47,6 @@ bool CorePlayer::ResolveFrame(const char* /*reference*/, Timeline* /*target*/,
 
 // ---- Frame control and character dictionary ----
 
-void Timeline::GotoFrame(int32_t /*frame*/) {}
-void Timeline::AdvanceFrame(int32_t /*frames*/, bool /*refresh*/) {}
-int Timeline::SeekFrame(int32_t /*frame*/, bool /*seek_mode*/) { return 0; }
-void CorePlayer::TimelinePlay(Timeline* timeline) {
-  if (timeline) timeline->SetFlag(kTimelinePlayRequested | kTimelinePlaying, true);
-}
-void Movie::ShowFirstFrame() {}
 void CorePlayer::AdvanceLevel(Movie* level) { level->AdvanceFrame(1, false); }
 void CorePlayer::ShowLevelZeroFirstFrame() { levelZero.ShowFirstFrame(); }
 
@@ -82,8 +61,6 @@ void CorePlayer::RestartLevels() {
 
 // ---- Loads, URL requests and streams ----
 
-int CorePlayer::OnURLStreamOpened(LoadRequest* /*request*/) { return 0; }
-int CorePlayer::OnURLStreamFinalURL(LoadRequest* /*request*/, const char* /*url*/) { return 0; }
 void CorePlayer::CompleteLoad(LoadRequest* /*request*/, int /*no_first_frame*/) {}
 char* CorePlayer::ResolveURL(const char* /*url*/) { return nullptr; }
 char* CorePlayer::ResolveNavigationURL(const char* /*url*/) { return nullptr; }
@@ -165,3 +142,72 @@ bool CorePlayer::CatchUpClock(Movie* /*level*/, int32_t* /*start_frame*/,
                               uint32_t* /*start_time*/) {
   return false;
 }
+
+// ---- Tag bodies: bitmaps, exports and init actions, stream and event sound ----
+
+void Timeline::JpegTables() {}
+void Timeline::ExportAssets() {}
+void Timeline::DoInitAction() {}
+void Timeline::SoundStreamHead() {}
+void Timeline::StartStreamBlock() {}
+bool Timeline::StartSound(SwfReader* /*sound_reader*/, const FixedNumber* /*offset_seconds*/,
+                          AsObject* /*sound_object*/, int32_t /*sound_id*/, int32_t /*loops*/) {
+  return false;
+}
+void PurgeCharacterBitmap(CharacterEntry* /*entry*/) {}
+void FreeFontFileRecord(CharacterEntry* /*entry*/) {}
+
+// ---- Imports ----
+
+// Without import binding the wait ends with nothing bound.
+void Movie::CheckImportPermission(Movie* /*exporter*/) { import_wait = -1; }
+Movie* CorePlayer::FindImportLibrary(const char* /*url*/) { return nullptr; }
+// No library is loaded, so nothing waits for one.
+int32_t CorePlayer::QueueImportLoad(const char* /*url*/, SecurityContext* /*context*/) {
+  return -1;
+}
+int CheckURLAccess(KnownURLSchemes* /*schemes*/, const char* /*url*/,
+                   SecurityContext* /*context*/, CorePlayer* /*player*/, int /*mode*/) {
+  return 1;
+}
+
+// ---- Load requests ----
+
+void LoadRequest::AttachTarget() {}
+// Without final-URL checks every final URL is accepted.
+int LoadRequest::CheckFinalURL(const char* /*url*/) {
+  accepted = 1;
+  return 1;
+}
+void LoadRequest::ReleaseClipLoader() { clip_loader = nullptr; }
+bool CorePlayer::OnStreamOpened(LoadRequest* /*request*/) { return false; }
+bool CorePlayer::OnStreamFinalURL(LoadRequest* /*request*/, const char* /*url*/) { return false; }
+void CorePlayer::OnStreamData(LoadRequest* /*request*/, const uint8_t* /*data*/,
+                              int32_t /*count*/) {}
+void CorePlayer::OnStreamDestroyed(LoadRequest* /*request*/) {}
+void CorePlayer::DecodeLoadedImage(LoadRequest* /*request*/) {}
+void CorePlayer::ReleaseLoadStream(LoadRequest* /*request*/) {}
+void CorePlayer::NotifySoundLoaded(Movie* /*movie*/) {}
+void Movie::TakeBufferedData(LoadRequest* /*request*/) {}
+
+// ---- Events of sockets, SharedObjects, the host and input ----
+
+void CorePlayer::DeliverSocketEvent(PlayerEvent* /*event*/) {}
+void CorePlayer::DeliverSharedObjectStatus(PlayerEvent* /*event*/) {}
+void CorePlayer::DeliverExtendedEvent(PlayerEvent* /*event*/) {}
+void CorePlayer::DeliverFileManagerEvent(PlayerEvent* /*event*/) {}
+void CorePlayer::DeliverDataRequestEvent(PlayerEvent* /*event*/) {}
+bool CorePlayer::ReturnInputEvent(PlayerEvent* /*event*/) { return false; }
+void CorePlayer::RouteInputEvent(PlayerEvent* /*event*/) {}
+void CorePlayer::FlushQueuedInput() {}
+void CorePlayer::BroadcastStageResize() {}
+bool CorePlayer::StepResizeWalk(PlayerEvent* /*event*/) { return true; }
+
+// ---- View and text fields ----
+
+void CorePlayer::UpdateView(int /*mode*/, bool /*no_resize_event*/) {}
+void CorePlayer::NotifyInlineImageMovie(Movie* /*movie*/) {}
+void* CorePlayer::FindInlineImageAtDepth(CharacterInstance* /*parent*/, int32_t /*depth*/) {
+  return nullptr;
+}
+void CorePlayer::BindInlineImage(void* /*image*/, CharacterInstance* /*instance*/) {}

@@ -22,6 +22,7 @@
 
 class AsObject;
 class CharacterInstance;
+struct CharacterEntry;
 class CorePlayer;
 class DisplayList;
 class EngineContext;
@@ -123,19 +124,62 @@ class Timeline {
   // or a parent.
   bool ParentTimeline(const Timeline** parent) const;
 
+  // ---- Tag dispatcher (tag_dispatcher.cpp) ----
+  // Reads and handles one tag: 2 after the End tag, 1 when the tag is not
+  // complete yet or an import library is still loading, -1 when the reader
+  // is outside its limits, -5 for content of the other script machine (the
+  // movie is stopped and reset); otherwise the load status (0 when handled).
+  int DoTag();
+  // DoTag until the current frame reaches the frame, a call answers
+  // non-zero or the player stops; 0 when already there.
+  int RunToFrame(int32_t frame);
+  // The ImportAssets (version2 false) and ImportAssets2 bodies.
+  void DoImportAssets(bool version2);
+
   // ---- Frame control (frame_control.cpp) ----
   // Stops and goes to the frame (0-based; below 0 gives 0).
   void GotoFrame(int32_t frame);
+  // Plays; with rewind a stopped last frame of a non-looping timeline goes
+  // back to frame 0 first.
+  void Play(bool rewind);
+  // Reads on to the frame; with seek_mode the frames passed over run without
+  // actions and sounds, and a backward seek rebuilds from the first frame.
+  // Results as DoTag, and -2 when the own instance cannot be placed.
+  int SeekFrame(int32_t frame, bool seek_mode);
   // The per-tick step: n frames, or a rebuild of the current one.
   void AdvanceFrame(int32_t frames, bool refresh);
-  // Goes to the frame and places its children; seeking backwards rebuilds
-  // them. The status of the tag run (as the dispatcher's), -2 when a root
-  // instance cannot be placed.
-  int SeekFrame(int32_t frame, bool seek_mode);
 
   // ---- Clip geometry (later work) ----
   // Copies the held init object's properties onto the clip and lets it go.
   void ApplyInitObject();
+
+  // ---- Placement tags (timeline_placement.cpp) ----
+  void PlaceObject();
+  // Tag 26 with one flag byte, tag 70 (two flag bytes) without.
+  void PlaceObject2(bool one_flag_byte);
+  // Tags 5 and 28.
+  void RemoveObject();
+  // Takes the child's instance away from this timeline's, or with replace
+  // puts an empty sprite with the child's name, transform and clip actions
+  // at its depth.
+  void ReplaceChild(Timeline* child, bool replace);
+  // Runs the clip's construct actions at once, nested in the running script.
+  void RunConstructEvent();
+
+  // The font of the root movie, else of the host movie.
+  CharacterEntry* FindFont(const char* name, uint32_t style);
+
+  // ---- Tag bodies of other parts of the player ----
+  // Their bodies come with those parts.
+  void JpegTables();
+  void ExportAssets();
+  void DoInitAction();
+  void SoundStreamHead();
+  void StartStreamBlock();
+  // An event sound: sound_id -1 reads the id and sound info of a
+  // StartSound tag from the reader.
+  bool StartSound(SwfReader* sound_reader, const FixedNumber* offset_seconds,
+                  AsObject* sound_object, int32_t sound_id, int32_t loops);
 
   // ---- Fields, in their order ----
   SwfReader reader;
@@ -176,6 +220,15 @@ class Timeline {
   int32_t location_kind;
   int32_t last_clip_event_result;
   AsObject* init_object;         // held until applied
+
+ private:
+  // A control tag of this timeline.
+  void RunControlTag(int code);
+  // Places the movie-root character that shows this timeline under the
+  // display root; false when it cannot.
+  bool PlaceOwnInstance();
+  // Frames before the target pass without actions and sounds.
+  int SeekThrough(int32_t frame);
 };
 
 #endif  // PLAYER_CORE_TIMELINE_H_

@@ -145,6 +145,20 @@ void ActionQueue::TakeForTarget(ScriptPlayer* player, Timeline* timeline,
   tail_ = kept_tail;
 }
 
+void ActionQueue::TakeLeadingForTarget(ScriptPlayer* player, Timeline* timeline,
+                                       ActionQueue* destination) {
+  if (!destination || destination == this || !timeline) return;
+  while (ActionBlock* b = head_) {
+    const bool matches = b->target == timeline ||
+                         (b->target && player && player->TimelineHostMovie(b->target) == timeline);
+    if (!matches) break;
+    head_ = b->next;
+    if (!head_) tail_ = nullptr;
+    if (!destination->allocator_) destination->allocator_ = allocator_;
+    destination->Append(b);
+  }
+}
+
 void ActionQueue::ResetTimelineBlocks(ScriptPlayer* player, Timeline* timeline,
                                       bool keep_valid) {
   if (!timeline) return;

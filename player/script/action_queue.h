@@ -75,6 +75,9 @@ class ActionQueue {
   // to the tail of destination, in order; with skip_head the head stays.
   void TakeForTarget(ScriptPlayer* player, Timeline* timeline, ActionQueue* destination,
                      bool skip_head);
+  // Moves only the run of blocks for the timeline (as above) that starts at
+  // the head, in order, to the tail of destination.
+  void TakeLeadingForTarget(ScriptPlayer* player, Timeline* timeline, ActionQueue* destination);
   // Resets the timeline's blocks; with keep_valid, the blocks its clip
   // actions still own are kept.
   void ResetTimelineBlocks(ScriptPlayer* player, Timeline* timeline, bool keep_valid);

@@ -121,6 +121,10 @@ class EngineContext : public HashTableOwner, public BlockHeapOwner {
   const HtmlEntity* html_entities() const { return entity_record_.entities; }
   uintptr_t* raster_routines() { return raster_routines_; }
   StreamThreadList* stream_threads() const { return stream_threads_; }
+  void set_stream_threads(StreamThreadList* list) { stream_threads_ = list; }
+  // Set except while a delivered chunk of movie data is processed.
+  bool data_complete() const { return working_[0] != 0; }
+  void set_data_complete(bool on) { working_[0] = on ? 1 : 0; }
   SoundMixer* sound_mixer() const { return sound_mixer_; }
   KnownURLSchemes* url_schemes() const { return url_schemes_; }
   BitmapCache* bitmap_cache() const { return bitmap_cache_; }

@@ -1,0 +1,185 @@
+// The drain of the player's event queue once per frame: each event is taken
+// from the head and dispatched by its code. A handler that leaves a script
+// running ends the drain; the event stays at the head, marked taken, and the
+// next frame frees it unless its handler asked for another run.
+#include <cstdint>
+
+#include "player/core/core_player.h"
+#include "player/core/load_request.h"
+#include "player/core/stream_thread.h"
+#include "player/runtime/port_services.h"
+
+namespace {
+
+constexpr const char* kTraceSource = "player/core/splayer";
+
+// Hands each drained event to the player.
+class Dispatcher : public PlayerEventDispatcher {
+ public:
+  explicit Dispatcher(CorePlayer* player) : player_(player) {}
+  int DispatchEvent(PlayerEvent* event) override {
+    if (PortLogEnabled(kLogRealTimeDebug)) {
+      PortLog(kLogRealTimeDebug, "%s:%d DBG no action context pevent=%08lx [param=%x:%d:%d]\n",
+              kTraceSource, __LINE__,
+              static_cast<unsigned long>(reinterpret_cast<uintptr_t>(event)), event->code,
+              static_cast<int>(event->subject), static_cast<int>(event->value));
+    }
+    return player_->HandleEvent(event);
+  }
+
+ private:
+  CorePlayer* player_;
+};
+
+}  // namespace
+
+int CorePlayer::ProcessEvents(int from_input) {
+  if (HasScriptFrame()) return 1;
+  if (!from_input) scriptStartTime = Now();
+  Dispatcher dispatcher(this);
+  if (!DrainPlayerEvents(&events, &dispatcher)) return 0;
+  ServiceURLRequests();
+  ScriptGarbageCollection();
+  if (from_input) FlushQueuedInput();
+  if (gcPhase) return 0;
+  pendingWork &= ~kWorkEvents;
+  return 1;
+}
+
+int CorePlayer::ServiceEvents(uint16_t* status) {
+  if (ProcessEvents(1)) {
+    *status = EI_FrameBufferNotUpdated;
+    StepInputRouter(1);
+    return 1;
+  }
+  *status = errorThisFrame ? EI_ActionScriptInterruptedByTimeoutWithError
+                           : EI_ActionScriptInterruptedByTimeout;
+  return 0;
+}
+
+int CorePlayer::HandleEvent(PlayerEvent* event) {
+  const uint32_t code = event->code;
+  const uint32_t id = static_cast<uint32_t>(event->subject);
+  switch (code) {
+    case kEventURLStreamImageClosed:
+    case kEventURLStreamClosed:
+    case kEventURLStreamDestroyed:
+    case kEventSocketClosed: {
+      // The event no longer refers to its object once it is handled.
+      StreamThreadList* list = StreamThreads();
+      if (StreamThread* thread = list ? list->FindAny(id) : nullptr) thread->LowerPendingEvents();
+      break;
+    }
+    default:
+      break;
+  }
+  switch (code) {
+    case kEventURLStreamOpened:
+      if (LoadRequest* request = FindLoadRequest(event)) {
+        OnStreamOpened(request);
+      } else {
+        CancelHostStream(static_cast<int32_t>(id));
+      }
+      break;
+    case kEventURLStreamCheckFinalURL: {
+      char* url = static_cast<char*>(event->payload);
+      event->payload = nullptr;
+      if (LoadRequest* request = FindLoadRequest(event)) {
+        OnStreamFinalURL(request, url);
+      } else {
+        CancelHostStream(static_cast<int32_t>(id));
+      }
+      if (url && !event->payload_allocator && ScriptAllocator()) ScriptAllocator()->Free(url);
+      break;
+    }
+    case kEventURLStreamWrite: {
+      const uint8_t* data = static_cast<const uint8_t*>(event->payload);
+      event->payload = nullptr;
+      if (LoadRequest* request = FindLoadRequest(event)) {
+        OnStreamData(request, data, static_cast<int32_t>(event->value));
+      }
+      break;
+    }
+    case kEventURLStreamImageClosed:
+      if (LoadRequest* request = FindLoadRequest(event)) {
+        if (!request->target_clip) DecodeLoadedImage(request);
+      }
+      break;
+    case kEventURLStreamClosed:
+      OnURLStreamClosedEvent(FindLoadRequest(event), 0);
+      break;
+    case kEventURLStreamDestroyed:
+      if (LoadRequest* request = FindLoadRequest(event)) OnStreamDestroyed(request);
+      break;
+    case kEventSocketConnected:
+    case kEventSocketReceived:
+    case kEventSocketClosed:
+      DeliverSocketEvent(event);
+      break;
+    case kEventGotoFrame:
+      OnGotoFrameEvent(static_cast<int32_t>(event->subject));
+      break;
+    case kEventPlay:
+      levelZero.Play(false);
+      break;
+    case kEventSharedObjectOnStatus:
+      DeliverSharedObjectStatus(event);
+      break;
+    case kEventOnStageResize:
+      // Broadcast once; the walk may take several dispatches.
+      if (!event->value) {
+        event->value = 1;
+        BroadcastStageResize();
+      }
+      if (!StepResizeWalk(event)) event->rerun = 1;
+      break;
+    case kExtendedEvent:
+    case kMMI1Event:
+      DeliverExtendedEvent(event);
+      break;
+    case kEventFileManagerProgress:
+    case kEventFileManagerDownloadComplete:
+    case kEventFileManagerCancelComplete:
+      DeliverFileManagerEvent(event);
+      break;
+    case kEventDataRequestComplete:
+    case kEventDataRequestNotify:
+      DeliverDataRequestEvent(event);
+      break;
+    default:
+      if (IsInputEventCode(code)) RouteInputEvent(event);
+      break;
+  }
+  return HasScriptFrame() ? 0 : 1;
+}
+
+void CorePlayer::OnURLStreamClosedEvent(LoadRequest* request, int flag) {
+  if (!request || !IsLiveRequest(request)) return;
+  Movie* target = request->target_movie;
+  // Without a receive buffer the host never reported a length.
+  if (!target || !target->TestMovieFlag(kMovieReceiveBuffer)) request->FinishDataHandling();
+  if (request->target_text && !request->target_clip) {
+    Timeline* clip = FindTarget(&levelZero, request->target_text, false);
+    if (clip) clip->script_object.SetStringProperty("_movieClipLoaded", "true", 0);
+  }
+  target = request->target_movie;
+  if (request->target_clip || !target) {
+    request->processed = 1;
+  } else {
+    SetNetworkRequestActive(1);
+    target->TakeBufferedData(request);
+    SetNetworkRequestActive(0);
+    request->processed = 1;
+    if (target->content_type == kContentSoundAccepted ||
+        target->content_type == kContentMp3Stream) {
+      NotifySoundLoaded(target);
+    }
+    if (!request->finished && target->expected_total < 0) {
+      target->SetExpectedTotal(target->content_type == kContentSwf ? target->frame_count
+                                                                   : target->data_buffer_length);
+    }
+  }
+  request->finished = 1;
+  CompleteLoad(request, flag);
+  ReleaseLoadStream(request);
+}
