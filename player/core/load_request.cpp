@@ -137,3 +137,7 @@ bool CorePlayer::IsLiveRequest(const LoadRequest* request) {
 void LoadRequest::FinishDataHandling() {
   if (target_movie && !finished) target_movie->load_flags = flags;
 }
+
+void CorePlayer::CancelMovieStreams(Movie* movie) {
+  if (StreamThreadList* list = StreamThreads()) list->CancelForMovie(movie);
+}

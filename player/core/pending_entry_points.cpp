@@ -66,7 +66,6 @@ char* CorePlayer::ResolveURL(const char* /*url*/) { return nullptr; }
 char* CorePlayer::ResolveNavigationURL(const char* /*url*/) { return nullptr; }
 char* CorePlayer::ResolveLoadURL(const char* /*url*/) { return nullptr; }
 void CorePlayer::ServiceURLRequests() {}
-void CorePlayer::CancelMovieStreams(Movie* /*movie*/) {}
 void CorePlayer::BroadcastLoadInit() {}
 void Movie::SetRequestStreamKind(LoadRequest* /*request*/, int32_t /*kind*/) {}
 

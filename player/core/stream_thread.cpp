@@ -109,6 +109,11 @@ void StreamThreadList::CancelForMovie(Movie* movie) {
   // does), so one walk sees every request.
   for (StreamThread* t = head_; t; t = t->next) {
     LoadRequest* request = t->AsLoadRequest();
-    if (request && !request->finished && request->target_movie == movie) request->Finish();
+    if (!request || request->finished || request->target_movie != movie) continue;
+    // The movie is being emptied or destroyed: the request lets go of it
+    // without handling its end on it.
+    request->target_movie = nullptr;
+    request->processed = 1;
+    request->Finish();
   }
 }

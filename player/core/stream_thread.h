@@ -71,7 +71,8 @@ class StreamThreadList {
   // Destroys every idle, closed object without pending events (a load
   // request not finished yet is finished first).
   void ReapClosed();
-  // Finishes every load request whose target movie is the movie.
+  // Finishes every load request whose target movie is the movie; they let
+  // go of the movie first.
   void CancelForMovie(Movie* movie);
 
   StreamThread* head() const { return head_; }

@@ -297,6 +297,7 @@ TEST_F(Events, StreamIdsSkipThoseInUseWhenTheyWrap) {
 
 TEST_F(Events, ClosedObjectsAreNotFoundAsLiveAndSocketsAreNoLoads) {
   TestRequest* request = Request(nullptr);
+  const uint32_t id = request->id;
   TestSocket* socket = new TestSocket(&player());
   EXPECT_EQ(list()->CountActiveLoads(), 1);
   EXPECT_EQ(list()->Find(request->id), request);
@@ -312,7 +313,7 @@ TEST_F(Events, ClosedObjectsAreNotFoundAsLiveAndSocketsAreNoLoads) {
   request->LowerPendingEvents();
   EXPECT_EQ(request->pending_events, 0);
   list()->ReapClosed();
-  EXPECT_EQ(list()->FindClosed(request->id), nullptr);
+  EXPECT_EQ(list()->FindClosed(id), nullptr);
   EXPECT_EQ(list()->head(), socket);
 }
 
@@ -330,6 +331,20 @@ TEST_F(Events, FinishingALevelZeroLoadWhileItLoadsReportsTheUnloadedMovie) {
   TestRequest* other = Request(clip.get());
   list()->FinishLoads();
   EXPECT_EQ(other->finished, 1);
+}
+
+TEST_F(Events, AMovieThatIsResetLetsItsLoadsGo) {
+  TestRequest* into_clip = Request(clip.get());
+  TestRequest* into_level = Request(&level0());
+  clip->Reset();
+  EXPECT_EQ(into_clip->finished, 1);
+  EXPECT_EQ(into_clip->target_movie, nullptr);
+  EXPECT_EQ(into_level->finished, 0);
+  // Destroying a movie does the same.
+  clip.reset();
+  level0().Reset();
+  EXPECT_EQ(into_level->finished, 1);
+  EXPECT_TRUE(player().errors.empty());
 }
 
 }  // namespace

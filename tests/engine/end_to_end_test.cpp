@@ -94,7 +94,10 @@ TEST(EndToEnd, AMovingShapeRepaintsOnlyItsDirtyRectangles) {
   // Pixels far from the shape that no repaint may touch.
   driver.SetPixel(300, 10, 0x1234);
   driver.SetPixel(5, 230, 0x4321);
-  CharacterInstance* shape = driver.display_list()->root()->first_child;
+  // The level's own instance holds what its frames place.
+  const CharacterInstance* level = driver.player()->levelZero.own_instance;
+  ASSERT_NE(nullptr, level);
+  CharacterInstance* shape = level->first_child;
   ASSERT_NE(nullptr, shape);
   for (int frame = 1; frame <= 10; ++frame) {
     // What a script setting _x does to the clip before the next frame.

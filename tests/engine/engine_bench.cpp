@@ -55,7 +55,8 @@ void BM_StepAndRenderHundredMovingShapes(benchmark::State& state) {
   }
   driver.Step();
   std::vector<CharacterInstance*> shapes;
-  for (CharacterInstance* c = driver.display_list()->root()->first_child; c; c = c->next_sibling) {
+  const CharacterInstance* level = driver.player()->levelZero.own_instance;
+  for (CharacterInstance* c = level ? level->first_child : nullptr; c; c = c->next_sibling) {
     shapes.push_back(c);
   }
   if (shapes.size() != kShapes) {

@@ -245,11 +245,18 @@ bool EngineDriver::Load(const std::vector<uint8_t>& movie) {
     return false;
   }
   player_->movieSet = 1;
-  player_->rootMovieLoaded = 1;
   // The stage shown on the whole display buffer.
   player_->displayList.SetCamera(level.frame_rect, IntRect{0, options_.width, 0, options_.height},
                                   options_.antialias_level, options_.scale_flags);
-  if (options_.feed_first_frame) FeedFirstFrame();
+  if (!security_) security_ = new SecurityContext(&domain_, &domain_, level.GetSwfVersion());
+  if (options_.feed_first_frame) {
+    player_->rootMovieLoaded = 1;
+    FeedFirstFrame();
+  } else {
+    // The context the host's security assignment would give the movie, so
+    // that its actions queue.
+    level.script_object.SetSecurityContext(security_);
+  }
   return true;
 }
 
@@ -267,7 +274,6 @@ void EngineDriver::FeedFirstFrame() {
     reader.ReadRect(&frame);
     reader.Skip(4);
   }
-  if (!security_) security_ = new SecurityContext(&domain_, &domain_, level.GetSwfVersion());
   for (;;) {
     const int code = reader.NextTag(length);
     if (code <= kTagShowFrame) break;

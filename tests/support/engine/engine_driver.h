@@ -7,10 +7,12 @@
 // player's host questions and records what it is told (frame timer, errors,
 // painted rectangles). Script trace lines are read back from the port's log.
 //
-// Until the player's tag dispatcher plays frames, the driver hands the tags
+// The player shows and plays the frames itself, under its level-0 movie's own
+// instance. On request (feed_first_frame) the driver instead hands the tags
 // of the first frame to the real definition and placement readers and the
 // display list itself (definitions, background colour, placements, DoAction
-// bodies), as the dispatcher does for frame 1; FeedsFirstFrame() says so.
+// bodies) under the display root, and the player starts without showing a
+// frame of its own; FeedsFirstFrame() says so.
 //
 // One driver at a time per process: it owns the device root (DORVIK_ROOT)
 // and the port's log stream while it lives.
@@ -48,9 +50,9 @@ struct DriverOptions {
   size_t engine_bytes = 8u << 20;
   // The display buffer's pixels before the first frame.
   uint16_t initial_pixel = 0x0000;
-  // Hand the first frame's tags to the readers (see above); to be turned off
-  // once the player's own tag dispatcher shows the first frame.
-  bool feed_first_frame = true;
+  // Hand the first frame's tags to the readers (see above) instead of
+  // letting the player show it.
+  bool feed_first_frame = false;
 };
 
 // What the host was told and asked during the run.
