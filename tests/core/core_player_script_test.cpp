@@ -1,7 +1,6 @@
 // Action code of a movie built by the SWF builder, run by the player's own
-// interpreter over the loaded movie's data, its traces read back from the
-// port's log. The tag dispatcher is not in the way: the test queues the
-// movie's DoAction bodies itself, as the dispatcher does.
+// interpreter over the loaded movie's data through the frame entry, its
+// traces read back from the port's log.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,7 +9,6 @@
 #include <vector>
 
 #include "player/core/core_player.h"
-#include "player/core/swf_reader.h"
 #include "player/data/security_context.h"
 #include "tests/core/core_test_env.h"
 #include "tests/dorvik/log_capture.h"
@@ -37,34 +35,18 @@ class PlayerScript : public LogCapture {
   }
   TestPlayer& player() { return env->player; }
 
-  // Loads the movie and queues the DoAction bodies of its first frame.
+  // Loads the movie as level 0, with the security context its scripts run
+  // in; the first host step shows frame 0 and runs its actions.
   void Load(const swftest::Movie& movie) {
     bytes = movie.Finish();
     ASSERT_TRUE(player().levelZero.LoadFromMemory(bytes.data(),
                                                   static_cast<int32_t>(bytes.size()),
                                                   Movie::kLoadCopy));
+    player().levelZero.script_object.SetSecurityContext(context);
     player().movieSet = 1;
-    player().rootMovieLoaded = 1;
     player().inFrame = 1;
-    const uint8_t* data = player().levelZero.data();
-    const int32_t length = static_cast<int32_t>(bytes.size());
-    SwfReader reader;
-    reader.AttachBuffer(nullptr, data, length);
-    reader.position = 8;
-    IntRect frame;
-    reader.ReadRect(&frame);
-    reader.Skip(4);
-    for (;;) {
-      int code = reader.NextTag(length);
-      if (code <= 0 || code == 1) break;
-      int32_t body = reader.position;
-      reader.position = reader.tag_end;
-      if (code != 12) continue;
-      ASSERT_TRUE(player().queue(ScriptMachine::kMainQueue)->Push(
-          &player(), data + body, body, &player().levelZero, ActionBlock::kActions, context,
-          ActionBlock::kNoLimit));
-    }
   }
+  uint16_t Step() { return player().PlayAndUpdate(0, 0); }
   Strings Traces() {
     Strings out;
     std::istringstream lines(Log());
@@ -97,7 +79,7 @@ TEST_F(PlayerScript, DoActionsOfAMovieTraceThroughThePlayer) {
   second.Push("abcdef", 2, 3).StringExtract().Trace();
   movie.ShowFrame();
   Load(movie);
-  EXPECT_EQ(player().RunActionQueue(0, 0), 1);
+  EXPECT_EQ(Step() & EI_ActionScriptInterruptedByTimeout, 0);
   EXPECT_EQ(Traces(), (Strings{"12", "3.5", "thrown", "bcd"}));
   EXPECT_TRUE(player().errors.empty());
   EXPECT_EQ(player().runDepth, 0);
@@ -108,7 +90,7 @@ TEST_F(PlayerScript, VersionRulesFollowTheMovie) {
   movie.DoAction().Push(1, 0).Divide().Trace().Push(1, 2).Less().Trace();
   movie.ShowFrame();
   Load(movie);
-  player().RunActionQueue(0, 0);
+  Step();
   EXPECT_EQ(Traces(), (Strings{"#ERROR#", "1"}));
 }
 
@@ -117,7 +99,7 @@ TEST_F(PlayerScript, CorruptActionStopsThePlayer) {
   movie.DoAction().JumpOffset(-30000);
   movie.ShowFrame();
   Load(movie);
-  EXPECT_EQ(player().RunActionQueue(0, 0), 0);
+  Step();
   EXPECT_EQ(player().errors, (std::vector<int>{3}));
   EXPECT_EQ(player().stopping, 1);
 }
