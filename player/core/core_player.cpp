@@ -146,6 +146,7 @@ CorePlayer::CorePlayer(EngineContext* context)
       callerOriginKind(1),
       loadInitPending(0),
       loadInitCursor(nullptr),
+      timelineCursor(nullptr),
       codePageUsed(0),
       startupEventOwed(0),
       creationTime(0),
@@ -483,6 +484,7 @@ void CorePlayer::SetVersionVariable(Timeline* timeline) {
 }
 
 void CorePlayer::ForgetTimeline(Timeline* timeline) {
+  if (timelineCursor && timelineCursor == timeline) timelineCursor = timeline->next_timeline;
   if (loadInitCursor && static_cast<Timeline*>(loadInitCursor) == timeline) {
     loadInitCursor = loadInitCursor->next_movie;
   }

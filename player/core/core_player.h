@@ -362,7 +362,11 @@ class CorePlayer : public ScriptMachine, public DefinitionHost, public Character
   bool GetStreamState(Movie* level, StreamState* out);
   void FillSoundBuffers();
   void StepStreamLoader(Movie* level);
+  // One tick of a level: its running clips, then its own timeline.
   void AdvanceLevel(Movie* level);
+  // The instance under the display root that holds the timeline's own
+  // instance; null when it is not on the display.
+  CharacterInstance* TopInstanceOf(const Timeline* timeline);
   void AppendDeferredQueue();
   void ShowLevelZeroFirstFrame();
   // Whether the level's catch-up clock applies (flag 8 and a play start).
@@ -464,6 +468,9 @@ class CorePlayer : public ScriptMachine, public DefinitionHost, public Character
   int32_t callerOriginKind;
   uint8_t loadInitPending;
   Movie* loadInitCursor;
+  // The next running timeline of the advance walk; moved on when the
+  // timeline it points at goes.
+  Timeline* timelineCursor;
   // Further per-player state.
   uint8_t codePageUsed;
   uint8_t startupEventOwed;

@@ -218,6 +218,29 @@ void CorePlayer::OnGotoFrameEvent(int32_t frame) {
   }
 }
 
+void CorePlayer::AdvanceLevel(Movie* level) {
+  // The clips of the level first, newest first, then the level itself: a
+  // clip that the level's frame places shows its first frame this tick and
+  // advances from the next one. Clips placed meanwhile are ahead of the
+  // cursor; clips that go are skipped.
+  CharacterInstance* top = level->own_instance;
+  timelineCursor = displayList.timelines();
+  while (Timeline* t = timelineCursor) {
+    timelineCursor = t->next_timeline;
+    if (top && t != level && TopInstanceOf(t) == top) t->AdvanceFrame(1, false);
+    if (stopping) break;
+  }
+  timelineCursor = nullptr;
+  if (!stopping) level->AdvanceFrame(1, false);
+}
+
+CharacterInstance* CorePlayer::TopInstanceOf(const Timeline* timeline) {
+  CharacterInstance* instance = timeline ? timeline->own_instance : nullptr;
+  CharacterInstance* root = displayList.root();
+  while (instance && instance->parent && instance->parent != root) instance = instance->parent;
+  return instance && instance->parent == root ? instance : nullptr;
+}
+
 void CorePlayer::TimelinePlay(Timeline* timeline) {
   if (timeline) timeline->Play(false);
 }

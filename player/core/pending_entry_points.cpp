@@ -47,7 +47,6 @@ bool CorePlayer::ResolveFrame(const char* /*reference*/, Timeline* /*target*/,
 
 // ---- Frame control and character dictionary ----
 
-void CorePlayer::AdvanceLevel(Movie* level) { level->AdvanceFrame(1, false); }
 void CorePlayer::ShowLevelZeroFirstFrame() { levelZero.ShowFirstFrame(); }
 
 void CorePlayer::RestartLevels() {

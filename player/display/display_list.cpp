@@ -889,6 +889,8 @@ void DisplayList::RemoveTimeline(Timeline* timeline) {
     if (f->this_timeline == timeline) f->this_timeline = nullptr;
     if (f->owns_queue && f->queue) f->queue->ResetTimelineBlocks(script_player_, timeline, false);
   }
+  // A walk of the running list that would visit it next moves past it.
+  if (player_) player_->ForgetTimeline(timeline);
   for (Timeline** link = &timelines_; *link; link = &(*link)->next_timeline) {
     if (*link == timeline) {
       *link = timeline->next_timeline;

@@ -4,6 +4,8 @@
 // own frame entry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "player/core/timeline.h"
 #include "player/script/engine_context.h"
 #include "tests/core/movie_player_fixture.h"
@@ -309,6 +311,59 @@ TEST_F(FrameControl, AMovieStepsThroughItsFramesInTheFrameEntry) {
   ASSERT_NE(clip, nullptr);
   ASSERT_NE(clip->name, nullptr);
   EXPECT_STREQ(clip->name->text(), "clip");
+  EXPECT_TRUE(player().errors.empty());
+}
+
+// A sprite plays on its own timeline while its one-frame level stops.
+TEST_F(FrameControl, ASpriteStepsThroughItsFramesInsideAStoppedLevel) {
+  swftest::Movie movie(6);
+  movie.DefineShape(1, Shape::FilledRect(0, 0, 100, 100, {255, 0, 0}));
+  movie.DefineShape(2, Shape::FilledRect(0, 0, 100, 100, {0, 0, 255}));
+  swftest::Sprite& sprite = movie.DefineSprite(3);
+  sprite.PlaceObject2(1, 1);
+  sprite.DoAction().Push("s0").Trace();
+  sprite.ShowFrame();
+  sprite.PlaceObject2(2, 2);
+  sprite.DoAction().Push("s1").Trace();
+  sprite.ShowFrame();
+  sprite.RemoveObject2(1);
+  sprite.DoAction().Push("s2").Trace();
+  sprite.ShowFrame();
+  movie.DoAction().Push("root").Trace();
+  movie.PlaceObject2(3, 5).SetName("spinner");
+  movie.ShowFrame();
+  Open(movie);
+
+  struct Expect {
+    int32_t frame;
+    Layers layers;
+    Strings traces;
+  };
+  const Expect steps[] = {
+      {0, {{1, 1}}, {"root", "s0"}},
+      {1, {{1, 1}, {2, 2}}, {"s1"}},
+      {2, {{2, 2}}, {"s2"}},
+      {0, {{1, 1}}, {"s0"}},
+      {1, {{1, 1}, {2, 2}}, {"s1"}},
+  };
+  const CharacterInstance* first = nullptr;
+  for (size_t i = 0; i < sizeof steps / sizeof steps[0]; ++i) {
+    SCOPED_TRACE(i);
+    Step();
+    const CharacterInstance* clip = ChildAt(5);
+    ASSERT_NE(clip, nullptr);
+    if (!first) first = clip;
+    EXPECT_EQ(clip, first) << "the clip stays the same instance";
+    ASSERT_NE(clip->timeline, nullptr);
+    ASSERT_NE(clip->timeline, &level0());
+    EXPECT_EQ(clip->timeline->current_frame, steps[i].frame);
+    EXPECT_EQ(Children(clip), steps[i].layers);
+    Strings traces = Traces();
+    std::sort(traces.begin(), traces.end());
+    EXPECT_EQ(traces, steps[i].traces);
+    EXPECT_EQ(level0().current_frame, 0);
+  }
+  EXPECT_FALSE(level0().TestFlag(kTimelinePlaying)) << "the one-frame level stopped";
   EXPECT_TRUE(player().errors.empty());
 }
 
