@@ -392,11 +392,17 @@ void RasterContext::ClearGradientCache() {
 // Samplers
 
 void SampleGradientSpan(RasterFill* fill, int32_t start, int32_t end, RasterColor* colors) {
+  if (end <= start) return;
+  const int32_t count = end - start;
   const GradientFillRecord* rec = SampledRecord(fill);
-  if (!rec || end <= start) return;
+  if (!rec) {
+    // No ramp (no memory for one): the fill shows its own colour. These
+    // samples replace the caller's buffer, which holds nothing yet.
+    for (int32_t i = 0; i < count; ++i) colors[i] = fill->color;
+    return;
+  }
   const RasterContext* ctx = fill->context;
   const GradientWalk w = StartWalk(rec->inverse, start, ctx->pixel_row());
-  const int32_t count = end - start;
   switch (rec->fill_type) {
     case kGradientFocal: SampleFocalGradient(*rec, w, colors, count); break;
     case kGradientRadial: {

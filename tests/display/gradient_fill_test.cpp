@@ -297,6 +297,32 @@ TEST_F(Gradients, NoMemoryForARampPaintsTheFillsColour) {
   EXPECT_EQ(f->painter, 3);
 }
 
+// Under a translucent fill the gradient's samples replace the compositing
+// buffer: without a ramp they must still be its own colour, not whatever the
+// buffer held.
+TEST_F(Gradients, WithoutARampItsSamplesAreTheFillsColour) {
+  RasterFill* f =
+      kit_.Gradient(kGradientLinear, 0, {{0, Rgba(1, 2, 3)}}, GradientInverse(0, 0, 10), 0, false, 1, false);
+  ASSERT_NE(f, nullptr);
+  f->color = Color(0, 0, 255);
+  env_.allocator.refuse = true;
+  f->Prepare();
+  env_.allocator.refuse = false;
+  ASSERT_EQ(f->prepared, 0);
+  for (const RasterColor& c : Span(f, 5)) EXPECT_TRUE(SameColor(c, Color(0, 0, 255)));
+
+  RasterFill* red = kit_.Solid(255, 0, 0, 128, 2);
+  rastertest::Scene scene(&ctx_);
+  ctx_.Reset();
+  ctx_.MarkDestinationValid();
+  ctx_.AddEdges(scene.Rect(0, 0, 8, 2, f), f, nullptr);
+  ctx_.AddEdges(scene.Rect(0, 0, 8, 2, red), red, nullptr);
+  ctx_.PaintRows();
+  const uint16_t want = PackColor565(ColorOver(red->color, Color(0, 0, 255)));
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(surface_.At(x, y), want) << x << "," << y;
+}
+
 TEST_F(Gradients, CacheKeyIsTypeCountAndStops) {
   GradientRampCache* cache = ctx_.gradient_cache();
   GradientFillRecord a = {};
