@@ -40,13 +40,14 @@ inline bool Steep(int64_t dx, int64_t dy) { return Abs64(dy) > Abs64(dx); }
 
 // Snapping of axis-aligned wide lines, so that a line of an odd number of
 // pixels lies on pixel centres and one of an even number on pixel edges.
+// Rounding wraps at the ends of the coordinate range, as paths do.
 inline int32_t SnapAcross(int32_t v, int32_t width, int factor) {
   if (factor == 4) {
     if (width == 4 || width == 12) return (v & ~3) | 2;
-    if (width == 8) return (v + 2) & ~3;
+    if (width == 8) return WrapAdd(v, 2) & ~3;
   } else if (factor == 2) {
     if (width == 2 || width == 6) return v | 1;
-    if (width == 4) return (v + 1) & ~1;
+    if (width == 4) return WrapAdd(v, 1) & ~1;
   }
   return v;
 }

@@ -527,6 +527,37 @@ TEST_F(Strokes, StrokeAreas) {
   EXPECT_NEAR(Area(), 400 + M_PI * 25, 10);
 }
 
+// Axis-aligned wide lines are snapped to the pixel grid; next to the largest
+// coordinate the rounding wraps like the rest of the coordinate arithmetic
+// instead of overflowing, and far-coordinate building keeps what it makes in
+// range.
+TEST(StrokeSnapping, NearTheLargestCoordinate) {
+  const int32_t far = INT32_MAX - 1;
+  struct Case {
+    int factor;
+    int32_t width;
+  } cases[] = {{4, 8}, {2, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "factor " << c.factor << " width " << c.width);
+    TestEdgeSupply supply(c.factor);
+    RasterEdge* list = nullptr;
+    EdgeBuilder b;
+    b.Init(&supply, &list);
+    b.far_coordinates = 1;
+    b.BeginStroke(c.width, nullptr);
+    b.StrokeSegment(Line(0, far, 200, far));
+    b.StrokeSegment(Line(far, 200, far, 0));
+    b.EndStroke();
+    // The vertical line lies beyond the far range: flattened there.
+    EXPECT_FALSE(EdgeVector(list).empty());
+    for (const RasterEdge* e : EdgeVector(list)) {
+      EXPECT_LT(e->y0, e->y1);
+      EXPECT_GE(std::min(e->x0, e->x1), -32000);
+      EXPECT_LE(std::max(e->x0, e->x1), 32000);
+    }
+  }
+}
+
 TEST_F(Strokes, SegmentsOfOnePointDoNothing) {
   TestEdgeSupply supply(1);
   EdgeBuilder b;
