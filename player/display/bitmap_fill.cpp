@@ -616,15 +616,7 @@ void SampleBitmapSpan(RasterFill* fill, int32_t start, int32_t end, RasterColor*
 }
 
 void BitmapOverColors(RasterFill* fill, int32_t start, int32_t end, RasterColor* colors) {
-  if (!SampledRecord(fill)) return;
-  RasterColor buffer[kRasterChunk];
-  while (start < end) {
-    const int32_t n = end - start < kRasterChunk ? end - start : kRasterChunk;
-    SampleBitmapSpan(fill, start, start + n, buffer);
-    CompositeColorsOver(buffer, colors, n);
-    colors += n;
-    start += n;
-  }
+  if (SampledRecord(fill)) SamplesOverColors(fill, start, end, colors, SampleBitmapSpan);
 }
 
 void PaintBitmapSpan(RasterFill* fill, int32_t start, int32_t end) {
@@ -653,14 +645,7 @@ void PaintBitmapSpan(RasterFill* fill, int32_t start, int32_t end) {
     }
     return;
   }
-  const ColorsRoutine write = ctx->routines()->write_colors[ctx->pixel_format()];
-  RasterColor buffer[kRasterChunk];
-  while (start < end) {
-    const int32_t n = end - start < kRasterChunk ? end - start : kRasterChunk;
-    SampleBitmapSpan(fill, start, start + n, buffer);
-    write(ctx, start, start + n, buffer);
-    start += n;
-  }
+  WriteSampledSpan(fill, start, end, SampleBitmapSpan);
 }
 
 // ---------------------------------------------------------------------------

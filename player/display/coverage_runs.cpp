@@ -9,13 +9,6 @@ inline RasterColor ShiftedColor(uint32_t s0, uint32_t s1, int shift) {
   return ColorFromWords((s0 >> shift) & kLaneMask, (s1 >> shift) & kLaneMask);
 }
 
-inline bool ClipChainInside(const RasterFill* f) {
-  for (const RasterFill* c = f->clip_chain; IsClipFillLink(c); c = c->clip_chain) {
-    if (c->inside == 0) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 CoverageRun* RasterContext::NewRun(int32_t start, int32_t end) {

@@ -415,28 +415,11 @@ void SampleGradientSpan(RasterFill* fill, int32_t start, int32_t end, RasterColo
 }
 
 void GradientOverColors(RasterFill* fill, int32_t start, int32_t end, RasterColor* colors) {
-  if (!SampledRecord(fill)) return;
-  RasterColor buffer[kRasterChunk];
-  while (start < end) {
-    const int32_t n = end - start < kRasterChunk ? end - start : kRasterChunk;
-    SampleGradientSpan(fill, start, start + n, buffer);
-    CompositeColorsOver(buffer, colors, n);
-    colors += n;
-    start += n;
-  }
+  if (SampledRecord(fill)) SamplesOverColors(fill, start, end, colors, SampleGradientSpan);
 }
 
 void PaintGradientSpan(RasterFill* fill, int32_t start, int32_t end) {
-  if (!SampledRecord(fill)) return;
-  RasterContext* ctx = fill->context;
-  const ColorsRoutine write = ctx->routines()->write_colors[ctx->pixel_format()];
-  RasterColor buffer[kRasterChunk];
-  while (start < end) {
-    const int32_t n = end - start < kRasterChunk ? end - start : kRasterChunk;
-    SampleGradientSpan(fill, start, start + n, buffer);
-    write(ctx, start, start + n, buffer);
-    start += n;
-  }
+  if (SampledRecord(fill)) WriteSampledSpan(fill, start, end, SampleGradientSpan);
 }
 
 void SampleGradientPixel(RasterFill* fill, int32_t x, RasterColor* color) {

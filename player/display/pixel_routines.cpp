@@ -123,16 +123,32 @@ void FillPixelRows(uint32_t red, uint32_t green, uint32_t blue, uint8_t* first, 
   }
 }
 
-void PaintColorSpan(RasterFill* fill, int32_t start, int32_t end) {
-  RasterContext* ctx = fill->context;
+void SamplesOverColors(RasterFill* fill, int32_t start, int32_t end, RasterColor* colors,
+                       SamplerRoutine sample) {
   RasterColor buffer[kRasterChunk];
-  const ColorsRoutine write = ctx->routines()->write_colors[ctx->pixel_format()];
   while (start < end) {
     const int32_t n = end - start < kRasterChunk ? end - start : kRasterChunk;
-    for (int32_t i = 0; i < n; ++i) buffer[i] = fill->color;
+    sample(fill, start, start + n, buffer);
+    CompositeColorsOver(buffer, colors, n);
+    colors += n;
+    start += n;
+  }
+}
+
+void WriteSampledSpan(RasterFill* fill, int32_t start, int32_t end, SamplerRoutine sample) {
+  RasterContext* ctx = fill->context;
+  const ColorsRoutine write = ctx->routines()->write_colors[ctx->pixel_format()];
+  RasterColor buffer[kRasterChunk];
+  while (start < end) {
+    const int32_t n = end - start < kRasterChunk ? end - start : kRasterChunk;
+    sample(fill, start, start + n, buffer);
     write(ctx, start, start + n, buffer);
     start += n;
   }
+}
+
+void PaintColorSpan(RasterFill* fill, int32_t start, int32_t end) {
+  WriteSampledSpan(fill, start, end, SampleFillColor);
 }
 
 void SolidOverColors(RasterFill* fill, int32_t start, int32_t end, RasterColor* colors) {

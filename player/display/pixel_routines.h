@@ -90,6 +90,12 @@ void SolidOverColors(RasterFill* fill, int32_t start, int32_t end, RasterColor* 
 // The stand-in replacing sampler: the fill's own colour into every colour.
 void SampleFillColor(RasterFill* fill, int32_t start, int32_t end, RasterColor* colors);
 
+// A fill's samples (from `sample`, a replacing sampler) in chunks through a
+// buffer: composited over colours, or written to the current row unblended.
+void SamplesOverColors(RasterFill* fill, int32_t start, int32_t end, RasterColor* colors,
+                       SamplerRoutine sample);
+void WriteSampledSpan(RasterFill* fill, int32_t start, int32_t end, SamplerRoutine sample);
+
 // Colour-buffer operations, two colours per loop pass.
 void CompositeColorsOver(const RasterColor* src, RasterColor* dst, int32_t count);  // src over dst
 void BlendColorOver(const RasterColor& color, RasterColor* dst, int32_t count);      // colour over dst

@@ -51,13 +51,6 @@ inline void StepCurveTo(ActiveEdge* a, int64_t target) {
   }
 }
 
-inline bool ClipChainInside(const RasterFill* f) {
-  for (const RasterFill* c = f->clip_chain; IsClipFillLink(c); c = c->clip_chain) {
-    if (c->inside == 0) return false;
-  }
-  return true;
-}
-
 inline ClipFill* EnclosingClip(ClipFill* c) {
   return IsClipFillLink(reinterpret_cast<RasterFill*>(c->enclosing)) ? c->enclosing : nullptr;
 }
@@ -676,30 +669,24 @@ void RasterContext::LeaveFill(RasterFill* fill, int32_t x) {
   fill->next_active = nullptr;
 }
 
-void RasterContext::CrossEvenOdd(RasterContext* ctx, ActiveEdge* edge) {
-  RasterFill* f = edge->fill_a;
-  if (!f) return;
-  if (f->inside == 0) {
-    ctx->EnterFill(f, edge->current_x);
-    f->inside = 1;
+void RasterContext::ToggleFill(RasterFill* fill, int32_t x) {
+  if (!fill) return;
+  if (fill->inside == 0) {
+    EnterFill(fill, x);
+    fill->inside = 1;
   } else {
-    ctx->LeaveFill(f, edge->current_x);
-    f->inside = 0;
+    LeaveFill(fill, x);
+    fill->inside = 0;
   }
 }
 
+void RasterContext::CrossEvenOdd(RasterContext* ctx, ActiveEdge* edge) {
+  ctx->ToggleFill(edge->fill_a, edge->current_x);
+}
+
 void RasterContext::CrossTwoFills(RasterContext* ctx, ActiveEdge* edge) {
-  RasterFill* fills[2] = {edge->fill_a, edge->fill_b};
-  for (RasterFill* f : fills) {
-    if (!f) continue;
-    if (f->inside == 0) {
-      ctx->EnterFill(f, edge->current_x);
-      f->inside = 1;
-    } else {
-      ctx->LeaveFill(f, edge->current_x);
-      f->inside = 0;
-    }
-  }
+  ctx->ToggleFill(edge->fill_a, edge->current_x);
+  ctx->ToggleFill(edge->fill_b, edge->current_x);
 }
 
 void RasterContext::CrossNonZero(RasterContext* ctx, ActiveEdge* edge) {

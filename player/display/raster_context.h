@@ -163,6 +163,8 @@ class RasterContext {
   // Fill list changes at a crossing.
   void EnterFill(RasterFill* fill, int32_t x);
   void LeaveFill(RasterFill* fill, int32_t x);
+  // The even-odd rules: the fill enters when outside, else leaves.
+  void ToggleFill(RasterFill* fill, int32_t x);
   void PaintSpanTo(int32_t x);
   void PaintSpan(int32_t b, int32_t a);
   void RecordSpan(int32_t b, int32_t a);

@@ -91,4 +91,12 @@ struct RasterFill {
 
 constexpr uint32_t kNoSampleStamp = 0x80008000u;
 
+// True when every clip fill on the fill's chain is inside.
+inline bool ClipChainInside(const RasterFill* fill) {
+  for (const RasterFill* c = fill->clip_chain; IsClipFillLink(c); c = c->clip_chain) {
+    if (c->inside == 0) return false;
+  }
+  return true;
+}
+
 #endif  // PLAYER_DISPLAY_RASTER_EDGE_H_

@@ -52,6 +52,32 @@ inline int32_t SnapAcross(int32_t v, int32_t width, int factor) {
   return v;
 }
 
+// Halves the segment while split(piece) holds, at most kMaxSplits times in a
+// row, and strokes the pieces in path order: each halving keeps the second
+// half on a stack and goes on with the first.
+template <int kMaxSplits, class Split, class Stroke>
+void StrokePieces(const CurveSegment& segment, Split split, Stroke stroke) {
+  CurveSegment stack[kMaxSplits + 1];
+  int levels[kMaxSplits + 1];
+  int n = 0;
+  stack[n] = segment;
+  levels[n++] = 0;
+  while (n > 0) {
+    --n;
+    CurveSegment piece = stack[n];
+    int level = levels[n];
+    while (level < kMaxSplits && split(piece)) {
+      CurveSegment first, second;
+      piece.SplitHalf(&first, &second);
+      ++level;
+      stack[n] = second;
+      levels[n++] = level;
+      piece = first;
+    }
+    stroke(piece);
+  }
+}
+
 }  // namespace
 
 void EdgeBuilder::BeginStroke(int32_t stroke_width, RasterFill* fill) {
@@ -91,27 +117,9 @@ void EdgeBuilder::StrokeSegment(const CurveSegment& segment) {
 // Wide strokes
 
 void EdgeBuilder::StrokeWideSegment(const CurveSegment& segment) {
-  // Pieces still to stroke, in path order from the top; each halving pushes
-  // the second half and goes on with the first.
-  CurveSegment stack[kMaxWideSplits + 1];
-  int levels[kMaxWideSplits + 1];
-  int n = 0;
-  stack[n] = segment;
-  levels[n++] = 0;
-  while (n > 0) {
-    --n;
-    CurveSegment piece = stack[n];
-    int level = levels[n];
-    while (level < kMaxWideSplits && piece.NeedsStrokeSplit()) {
-      CurveSegment first, second;
-      piece.SplitHalf(&first, &second);
-      ++level;
-      stack[n] = second;
-      levels[n++] = level;
-      piece = first;
-    }
-    StrokeWidePiece(piece);
-  }
+  StrokePieces<kMaxWideSplits>(
+      segment, [](const CurveSegment& piece) { return piece.NeedsStrokeSplit(); },
+      [this](const CurveSegment& piece) { StrokeWidePiece(piece); });
 }
 
 void EdgeBuilder::StrokeWidePiece(const CurveSegment& piece) {
@@ -231,35 +239,19 @@ void EdgeBuilder::EndStroke() {
 void EdgeBuilder::StrokeThinLine(const CurveSegment& segment) { StrokeThinPiece(segment); }
 
 void EdgeBuilder::StrokeThinCurve(const CurveSegment& segment) {
-  CurveSegment stack[kMaxThinSplits + 1];
-  int levels[kMaxThinSplits + 1];
-  int n = 0;
-  stack[n] = segment;
-  levels[n++] = 0;
-  while (n > 0) {
-    --n;
-    CurveSegment piece = stack[n];
-    int level = levels[n];
-    while (level < kMaxThinSplits && piece.FlatnessEstimate() > 2) {
-      // Bent across axes: the two control legs have different major
-      // directions, or the control point leaves the ends' range.
-      const bool across =
-          Steep(static_cast<int64_t>(piece.cx) - piece.x0, static_cast<int64_t>(piece.cy) - piece.y0) !=
-              Steep(static_cast<int64_t>(piece.x1) - piece.cx, static_cast<int64_t>(piece.y1) - piece.cy) ||
-          piece.cx < (piece.x0 < piece.x1 ? piece.x0 : piece.x1) ||
-          piece.cx > (piece.x0 > piece.x1 ? piece.x0 : piece.x1) ||
-          piece.cy < (piece.y0 < piece.y1 ? piece.y0 : piece.y1) ||
-          piece.cy > (piece.y0 > piece.y1 ? piece.y0 : piece.y1);
-      if (!across) break;
-      CurveSegment first, second;
-      piece.SplitHalf(&first, &second);
-      ++level;
-      stack[n] = second;
-      levels[n++] = level;
-      piece = first;
-    }
-    StrokeThinPiece(piece);
-  }
+  // Bent across axes: the two control legs have different major directions,
+  // or the control point leaves the ends' range.
+  auto bent_across = [](const CurveSegment& piece) {
+    return piece.FlatnessEstimate() > 2 &&
+           (Steep(static_cast<int64_t>(piece.cx) - piece.x0, static_cast<int64_t>(piece.cy) - piece.y0) !=
+                Steep(static_cast<int64_t>(piece.x1) - piece.cx, static_cast<int64_t>(piece.y1) - piece.cy) ||
+            piece.cx < (piece.x0 < piece.x1 ? piece.x0 : piece.x1) ||
+            piece.cx > (piece.x0 > piece.x1 ? piece.x0 : piece.x1) ||
+            piece.cy < (piece.y0 < piece.y1 ? piece.y0 : piece.y1) ||
+            piece.cy > (piece.y0 > piece.y1 ? piece.y0 : piece.y1));
+  };
+  StrokePieces<kMaxThinSplits>(segment, bent_across,
+                               [this](const CurveSegment& piece) { StrokeThinPiece(piece); });
 }
 
 void EdgeBuilder::StrokeThinPiece(const CurveSegment& piece) {

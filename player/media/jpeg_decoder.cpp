@@ -4,6 +4,7 @@
 
 #include "player/core/swf_reader.h"
 #include "player/display/raster_bitmap.h"
+#include "player/display/raster_color.h"
 #include "player/host/pixel_surface.h"
 #include "player/runtime/allocator.h"
 #include "player/runtime/block_heap.h"
@@ -106,10 +107,6 @@ void BoxFilter(JpegSampleRow* rows, int n, int32_t width, int step) {
   }
 }
 
-inline uint16_t Pack565(uint32_t r, uint32_t g, uint32_t b) {
-  return static_cast<uint16_t>((r & 0xF8) << 8 | (g & 0xFC) << 3 | b >> 3);
-}
-
 inline uint32_t PackArgb(uint32_t r, uint32_t g, uint32_t b) {
   return 0xFF000000u | r << 16 | g << 8 | b;
 }
@@ -131,7 +128,7 @@ void WriteRow(uint8_t* dest, const uint8_t* src, int32_t width, int color_space,
         if (wide) {
           d32[i] = PackArgb(g, g, g);
         } else {
-          d16[i] = Pack565(g, g, g);
+          d16[i] = PackRGB565(g, g, g);
         }
       }
       break;
@@ -140,7 +137,7 @@ void WriteRow(uint8_t* dest, const uint8_t* src, int32_t width, int color_space,
         if (wide) {
           d32[i] = PackArgb(src[0], src[1], src[2]);
         } else {
-          d16[i] = Pack565(src[0], src[1], src[2]);
+          d16[i] = PackRGB565(src[0], src[1], src[2]);
         }
       }
       break;
@@ -153,7 +150,7 @@ void WriteRow(uint8_t* dest, const uint8_t* src, int32_t width, int color_space,
         if (wide) {
           d32[i] = PackArgb(r, g, b);
         } else {
-          d16[i] = Pack565(r, g, b);
+          d16[i] = PackRGB565(r, g, b);
         }
       }
       break;
