@@ -3,8 +3,9 @@
 //
 // Bad data never fails: missing bits read as zeros (warning once per data
 // segment) and the MCUs after that one in the segment are left as they are,
-// impossible codes decode as 0, overlong runs land on the last coefficient. An MCU is decoded on a copy of the reader state that is kept
-// only when the whole MCU is done, so a suspending source sees the MCU again.
+// impossible codes decode as 0, overlong runs land on the last coefficient.
+// An MCU is decoded on a copy of the reader state that is kept only when the
+// whole MCU is done, so a suspending source sees the MCU again.
 #include <cstring>
 
 #include "player/media/jpeg_internal.h"
