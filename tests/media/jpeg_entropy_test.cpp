@@ -235,18 +235,44 @@ TEST(JpegEntropy, TruncatedProgressiveFileDecodesLikeDjpeg) {
   }
 }
 
+// The range-limit table read at (r + 128) mod 1024: 0..255 as they are,
+// 255 up to 639, 0 from 640 on.
+int ClampedSample(int32_t r) {
+  const int32_t x = static_cast<int32_t>((static_cast<uint32_t>(r) + 128) & 1023);
+  return x < 256 ? x : x < 640 ? 255 : 0;
+}
+
 TEST(JpegEntropy, IdctOfExtremeCoefficientsWrapsAndClamps) {
-  // Large coefficients times large multipliers overflow 32 bits; the result
-  // still lands in 0..255 through the clamp.
+  // A DC-only block: dc * q with 2 extra bits in 32 bits that wrap, then
+  // descaled by 5 bits and clamped through the table. Corrupt values far
+  // beyond the sample range come out as the wrap and the table make them.
+  struct Case {
+    int16_t dc;
+    int32_t q;
+  } cases[] = {{8, 1},      {-1024, 1},      {1100, 1},        {4800, 1},
+               {32767, 65535}, {-32768, 65535}, {12345, 40000}, {-7, 30000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.dc << " x " << c.q);
+    JpegBlock block = {};
+    block[0] = c.dc;
+    const uint32_t dc = (static_cast<uint32_t>(c.dc) * static_cast<uint32_t>(c.q)) << 2;
+    const int32_t r = static_cast<int32_t>(dc + 16) >> 5;
+    EXPECT_EQ(Reference(block, c.q), std::vector<uint8_t>(64, static_cast<uint8_t>(ClampedSample(r))));
+  }
+
+  // Every coefficient at its extreme: whatever comes out, every sample of the
+  // block is written (twice over different memory, the same samples).
   JpegBlock block;
   for (int i = 0; i < 64; ++i) block[i] = static_cast<JpegCoef>(i % 2 ? 32767 : -32768);
   int32_t mult[64];
   for (int& m : mult) m = 65535;
-  std::vector<uint8_t> out(64, 7);
-  JpegSampleRow rows[8];
-  for (int r = 0; r < 8; ++r) rows[r] = out.data() + 8 * r;
-  JpegIdctIslow(mult, block, rows, 0, kJpegRangeLimit + kJpegRangeLimitCenter);
-  SUCCEED();
+  std::vector<uint8_t> outs[2] = {std::vector<uint8_t>(64, 0), std::vector<uint8_t>(64, 255)};
+  for (std::vector<uint8_t>& out : outs) {
+    JpegSampleRow rows[8];
+    for (int r = 0; r < 8; ++r) rows[r] = out.data() + 8 * r;
+    JpegIdctIslow(mult, block, rows, 0, kJpegRangeLimit + kJpegRangeLimitCenter);
+  }
+  EXPECT_EQ(outs[0], outs[1]);
 }
 
 }  // namespace
