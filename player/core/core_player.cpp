@@ -155,6 +155,13 @@ CorePlayer::CorePlayer(EngineContext* context)
       squaresTable{},
       rasterEnvironment{},
       renderInterrupt(0),
+      pendingInvalidRect{kRectEmpty, kRectEmpty, kRectEmpty, kRectEmpty},
+      clipRect{kRectEmpty, kRectEmpty, kRectEmpty, kRectEmpty},
+      clipRectSet(0),
+      surfaceKeepsContents(1),
+      renderingTimeMs(0),
+      scriptCallbacksSuspended(0),
+      displayHost(this),
       integerNames(nullptr) {
   scaleAndAlign = 0;
   ownsStreamThreads = 0;
@@ -229,6 +236,7 @@ void CorePlayer::MakeDisplayList() {
   displayList.Attach(&rasterEnvironment);
   displayList.set_script_player(this);
   displayList.set_character_source(this);
+  displayList.set_host(&displayHost);
   displayList.SetAbortFlag(&abortScript);
   levelZero.display_list = &displayList;
 }

@@ -28,6 +28,7 @@
 #include "player/display/display_list.h"
 #include "player/display/pixel_routines.h"
 #include "player/display/raster_environment.h"
+#include "player/host/pixel_surface.h"
 #include "player/runtime/block_pool.h"
 #include "player/runtime/engine_error_report.h"
 #include "player/runtime/hash_table.h"
@@ -38,6 +39,7 @@
 #include "player/script/script_machine.h"
 
 class CharacterInstance;
+class CorePlayer;
 class IntervalTable;
 class LocalConnection;
 class ObjectList;
@@ -50,6 +52,22 @@ class LoadRequest;
 struct KnownURLSchemes;
 class StreamThreadList;
 struct URLRequest;
+
+// What the display list asks of its player while it paints, answered by the
+// player (and through it by the platform player).
+class PlayerDisplayHost final : public DisplayHost {
+ public:
+  explicit PlayerDisplayHost(CorePlayer* player) : player_(player) {}
+  bool GetDisplayRect(IntRect* out) override;
+  void NotifyTransparentRect(int16_t xmin, int16_t xmax, int16_t ymin, int16_t ymax) override;
+  void AddRenderingTime(uint32_t ms) override;
+  void OnCameraChanged() override;
+  const IntRect* VisibleFocusRect() override;
+  bool FocusIsTextField() override;
+
+ private:
+  CorePlayer* player_;
+};
 
 // Frame status codes of PlayAndUpdate. Bit 0: the frame buffer was updated;
 // bit 1: an error was reported; bits 2-3: 1 system interrupt, 2 drawing
@@ -83,7 +101,10 @@ enum LevelZeroLoadState : uint16_t {
   kLoadStreamOpened = 4,
 };
 
-class CorePlayer : public ScriptMachine, public DefinitionHost, public CharacterDataSource {
+class CorePlayer : public ScriptMachine,
+                   public DefinitionHost,
+                   public CharacterDataSource,
+                   public SurfaceHost {
  public:
   // The "$version" text of every level.
   static constexpr const char* kVersionText = "QVL 9,1,122,0";
@@ -121,8 +142,11 @@ class CorePlayer : public ScriptMachine, public DefinitionHost, public Character
   virtual void ReservedSlot10() = 0;
   virtual void ReservedSlot11() = 0;
   virtual void ReservedSlot12() = 0;
-  // Draws the dirty region; sets frameBufferUpdated.
+  // Inside a host entry only: draws what changed since the last render into
+  // the display surface and keeps the painted area for the host's queries;
+  // frameBufferUpdated tells whether anything changed.
   virtual void Render();
+  // Collects the changed area without drawing it.
   virtual void UpdateDirtyArea();
   virtual int OnURLStreamOpened(LoadRequest* request);
   virtual int OnURLStreamFinalURL(LoadRequest* request, const char* url);
@@ -150,6 +174,55 @@ class CorePlayer : public ScriptMachine, public DefinitionHost, public Character
   virtual void SetNetworkRequestActive(int flag) { networkRequestActive = flag; }
   virtual void ReservedSlot31() = 0;
   virtual void ReleasePlatformResources() = 0;
+
+  // ---- Render entry, view and pause (render_entry.cpp) ----
+  // Paints the dirty region into the display surface between BeginRender
+  // and EndRender; false when BeginRender refused. A full draw over a
+  // surface that does not keep its contents frees the cached edges first.
+  bool DrawDisplay(bool full);
+  // A rectangle of the display (pixels) to paint again.
+  void InvalidateRect(const IntRect& pixels);
+  // The host's clip rectangle (pixels).
+  void SetClipRect(const IntRect& pixels);
+  // Computes the stage-to-display transform anew; mode 1 then renders,
+  // mode 2 collects the changed area.
+  void UpdateView(int mode, bool no_resize_event);
+  // Stores the display rectangle (pixels) with its host-set value and
+  // computes the view anew.
+  void SetDisplayRect(const IntRect& rect, uint8_t extra, bool no_resize_event);
+  // Render quality 0 low, 1 medium, 2 high: the antialias level.
+  void SetQuality(int value);
+  // The display buffer the host hands in (null: none); the caller keeps
+  // ownership.
+  void SetDisplaySurface(PixelSurface* surface);
+  // What the last render painted, in pixels: the bounding rectangle (false
+  // when nothing), and the painted rectangles (at most three).
+  bool GetUpdateRect(IntRect* out) const;
+  int GetUpdateRectCount() const;
+  bool GetUpdateRectAt(int index, IntRect* out) const;
+  // The frame timer from the level-0 frame interval, while the player runs.
+  void ApplyFrameInterval();
+  // Stops the frame timer and the sounds of the sound timelines.
+  void HaltFrameTimer();
+  void Pause();
+  void Resume();
+  void PauseSound();
+  // While rendering: whether the display surface keeps its pixels from one
+  // render to the next.
+  bool SurfaceKeepsContents() const;
+  // ---- SurfaceHost ----
+  int DisplaySurfaceFormat() override;
+  void RepointRasterTarget(PixelSurface* surface) override;
+  // ---- What the render entry asks of parts built later ----
+  void PauseSoundMixer();
+  void ResumeSoundMixer();
+  void StopVibrationIfActive();
+  // Stream sounds and started sounds of every sound timeline.
+  void StopSoundTimelineSounds();
+  void NotifyHostTransparentRect(int16_t xmin, int16_t xmax, int16_t ymin, int16_t ymax);
+  void NotifyInputCamera();
+  const IntRect* InputFocusRect();
+  bool InputFocusIsTextField();
 
   // ---- The frame entry ----
   // One host step; returns the frame status code (also kept in lastStatus).
@@ -264,8 +337,6 @@ class CorePlayer : public ScriptMachine, public DefinitionHost, public Character
   // One step of the input router's resize walk; false while it is not
   // complete (its state stays in the event).
   bool StepResizeWalk(PlayerEvent* event);
-  // Computes the view anew (mode 0 or 2).
-  void UpdateView(int mode, bool no_resize_event);
   void ReleaseLoadStream(LoadRequest* request);
   // The MP3 and sound-file id3 notification of a finished sound load.
   void NotifySoundLoaded(Movie* movie);
@@ -482,6 +553,18 @@ class CorePlayer : public ScriptMachine, public DefinitionHost, public Character
   RasterSquaresTable squaresTable;
   RasterEnvironment rasterEnvironment;
   volatile uint8_t renderInterrupt;
+  // Render entry state: the changed area not drawn yet (pixels; kept while
+  // paused), the host's clip rectangle, whether the display surface keeps
+  // its pixels between renders (the host's display buffer does: only what
+  // changed is painted), the milliseconds spent painting, and the
+  // suspension of script callbacks that keeps a view change from drawing.
+  IntRect pendingInvalidRect;
+  IntRect clipRect;
+  int32_t clipRectSet;
+  uint8_t surfaceKeepsContents;
+  uint32_t renderingTimeMs;
+  int32_t scriptCallbacksSuspended;
+  PlayerDisplayHost displayHost;
 
  private:
   // The status of a frame that a script or the collector interrupted.
@@ -513,6 +596,9 @@ class CorePlayer : public ScriptMachine, public DefinitionHost, public Character
   // Closes and destroys this player's URL streams and sockets; the list
   // goes too when the player made it.
   void CloseStreamThreads();
+  // Settles the display list's changes and unites its dirty rectangle (in
+  // pixels) with the pending one, which keeps the result.
+  const IntRect& CollectChangedArea();
 
   AsNameTable nameTable;
   HashTable* integerNames;

@@ -19,11 +19,13 @@ void CorePlayer::AppendDeferredQueue() {
   }
 }
 
-// ---- Rendering, view and input ----
+// ---- Input router ----
 
-void CorePlayer::Render() {}
-void CorePlayer::UpdateDirtyArea() {}
 void CorePlayer::StepInputRouter(int /*after_events*/) {}
+// No pointer is mapped and no focus rectangle is shown yet.
+void CorePlayer::NotifyInputCamera() {}
+const IntRect* CorePlayer::InputFocusRect() { return nullptr; }
+bool CorePlayer::InputFocusIsTextField() { return false; }
 
 // ---- Interpreter ----
 
@@ -74,6 +76,9 @@ void CorePlayer::SetHostFrameInterval(int32_t /*interval_ms*/) {}
 void CorePlayer::CancelHostStream(int32_t /*stream_id*/) {}
 void CorePlayer::CloseHostFile(void* /*file*/) {}
 void CorePlayer::RegisterForHostEvents() {}
+void CorePlayer::StopVibrationIfActive() {}
+void CorePlayer::NotifyHostTransparentRect(int16_t /*xmin*/, int16_t /*xmax*/, int16_t /*ymin*/,
+                                           int16_t /*ymax*/) {}
 
 // ---- Version, security and script settings of loaded movies ----
 
@@ -85,7 +90,6 @@ char* CorePlayer::DecodeLoadedVariables(Allocator* /*allocator*/, const char* /*
   return nullptr;
 }
 void CorePlayer::SetCapabilityVariables() {}
-void CorePlayer::ChangeQuality(int value) { quality = value; }
 AsObject* CorePlayer::FindClipByTargetPath(const char* /*path*/) { return nullptr; }
 bool CorePlayer::CheckObjectAccess(AsObject* /*object*/, int /*mode*/) { return true; }
 
@@ -130,6 +134,9 @@ bool CorePlayer::PostExtendedEvent(int /*argc*/, const char* const* /*texts*/) {
 // ---- Sound ----
 
 void CorePlayer::DeliverFinishedSounds() {}
+void CorePlayer::PauseSoundMixer() {}
+void CorePlayer::ResumeSoundMixer() {}
+void CorePlayer::StopSoundTimelineSounds() {}
 void CorePlayer::StopAllSounds() {}
 bool CorePlayer::SoundMixerActive() {
   return false;
@@ -201,9 +208,8 @@ void CorePlayer::FlushQueuedInput() {}
 void CorePlayer::BroadcastStageResize() {}
 bool CorePlayer::StepResizeWalk(PlayerEvent* /*event*/) { return true; }
 
-// ---- View and text fields ----
+// ---- Text fields ----
 
-void CorePlayer::UpdateView(int /*mode*/, bool /*no_resize_event*/) {}
 void CorePlayer::NotifyInlineImageMovie(Movie* /*movie*/) {}
 void* CorePlayer::FindInlineImageAtDepth(CharacterInstance* /*parent*/, int32_t /*depth*/) {
   return nullptr;

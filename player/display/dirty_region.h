@@ -89,6 +89,8 @@ class DirtyRegion {
   void AddReported(const IntRect& pixels);
   // The player empties the painted union after each render.
   void ClearPaintedUnion() { painted_union_.SetEmpty(); }
+  // A render that found nothing changed reports nothing.
+  void ClearReportedUnion() { reported_union_.SetEmpty(); }
 
   void SetDisplayClip(const IntRect& pixels, bool enabled) {
     display_clip_ = pixels;

@@ -81,34 +81,32 @@ TEST(EndToEnd, DoActionTracesAppearInTheDriverOutput) {
   EXPECT_TRUE(driver.TakeTraces().empty()) << "the frame's actions ran once";
 }
 
-TEST(EndToEnd, AMovingShapeRepaintsOnlyItsDirtyRectangles) {
+TEST(EndToEnd, AShapeMovedEachFrameRepaintsOnlyItsDirtyRectangles) {
+  // The timeline moves the square 8 pixels to the right in every frame.
+  constexpr int kMoves = 10;
   swftest::Movie movie(6);
   movie.Background({0, 0, 0});
   movie.DefineShape(1, Square(0, 0, 20, RGBA(0, 255, 0)));
-  movie.PlaceObject2(1, 1).SetMatrix(Matrix::Translate(20 * kTw, 100 * kTw));
+  movie.PlaceObject2(1, 1).At(20 * kTw, 100 * kTw);
   movie.ShowFrame();
+  for (int frame = 1; frame <= kMoves; ++frame) {
+    movie.MoveObject2(1).At((20 + 8 * frame) * kTw, 100 * kTw);
+    movie.ShowFrame();
+  }
   EngineDriver driver;
   ASSERT_TRUE(driver.Load(Bytes(movie)));
   driver.Step();
   ASSERT_EQ(0x07E0, driver.Pixel(30, 110));
-  // Pixels far from the shape that no repaint may touch.
+  // Pixels far from the square that no repaint may touch.
   driver.SetPixel(300, 10, 0x1234);
   driver.SetPixel(5, 230, 0x4321);
-  // The level's own instance holds what its frames place.
-  const CharacterInstance* level = driver.player()->levelZero.own_instance;
-  ASSERT_NE(nullptr, level);
-  CharacterInstance* shape = level->first_child;
-  ASSERT_NE(nullptr, shape);
-  for (int frame = 1; frame <= 10; ++frame) {
-    // What a script setting _x does to the clip before the next frame.
-    const int32_t x = (20 + 8 * frame) * kTw;
-    shape->NoteMoveTo(x, shape->matrix.ty);
-    FixedMatrix m = shape->matrix;
-    m.tx = x;
-    shape->SetMatrix(m);
-    driver.Step();
+  driver.SetPixel(200, 110, 0x5678);
+  for (int frame = 1; frame <= kMoves; ++frame) {
+    SCOPED_TRACE(frame);
+    EXPECT_EQ(1, driver.Step() & 1);
     const int32_t left = 20 + 8 * frame;
     EXPECT_EQ(0x07E0, driver.Pixel(left + 10, 110));
+    EXPECT_EQ(0x07E0, driver.Pixel(left, 100)) << "the top left corner";
     EXPECT_EQ(0x0000, driver.Pixel(left - 2, 110)) << "the old place is repainted";
     const std::vector<IntRect>& painted = driver.host().painted.back();
     ASSERT_FALSE(painted.empty());
@@ -118,9 +116,48 @@ TEST(EndToEnd, AMovingShapeRepaintsOnlyItsDirtyRectangles) {
       EXPECT_GE(r.ymin, 100 - 3);
       EXPECT_LE(r.ymax, 120 + 3);
     }
+    const IntRect& bounds = driver.host().update_rects.back();
+    EXPECT_LE(bounds.xmin, left - 8);
+    EXPECT_GE(bounds.xmax, left + 20);
   }
   EXPECT_EQ(0x1234, driver.Pixel(300, 10));
   EXPECT_EQ(0x4321, driver.Pixel(5, 230));
+  EXPECT_EQ(0x5678, driver.Pixel(200, 110));
+  EXPECT_TRUE(driver.host().errors.empty());
+}
+
+TEST(EndToEnd, TheStageIsMappedOntoTheDisplayByTheScaleMode) {
+  // A 160 x 120 stage on the 320 x 240 display, with a white square at
+  // 10..20 pixels of the stage on black.
+  struct Case {
+    const char* name;
+    uint32_t flags;
+    int32_t x0, x1, y0, y1;  // where the square lands on the display
+  } cases[] = {
+      {"show all doubles it", 0, 20, 40, 20, 40},
+      {"no scale keeps its size, centred", 3, 90, 100, 70, 80},
+      {"no scale aligned top left", 3 | 0x10 | 0x40, 10, 20, 10, 20},
+      {"no scale aligned bottom right", 3 | 0x20 | 0x80, 170, 180, 130, 140},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    swftest::Movie movie(6);
+    movie.SetFrameSize(swftest::PixelRect(160, 120));
+    movie.Background({0, 0, 0});
+    movie.DefineShape(1, Square(10, 10, 10, RGBA(255, 255, 255)));
+    movie.PlaceObject2(1, 1);
+    movie.ShowFrame();
+    enginetest::DriverOptions options;
+    options.scale_flags = c.flags;
+    EngineDriver driver(options);
+    ASSERT_TRUE(driver.Load(Bytes(movie)));
+    driver.Step();
+    EXPECT_EQ(0xFFFF, driver.Pixel(c.x0, c.y0));
+    EXPECT_EQ(0xFFFF, driver.Pixel(c.x1 - 1, c.y1 - 1));
+    EXPECT_EQ(0x0000, driver.Pixel(c.x0 - 1, c.y0));
+    EXPECT_EQ(0x0000, driver.Pixel(c.x1, c.y0));
+    EXPECT_EQ(0x0000, driver.Pixel(c.x0, c.y1));
+  }
 }
 
 TEST(EndToEnd, NothingChangedNothingPainted) {

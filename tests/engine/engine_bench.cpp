@@ -1,8 +1,9 @@
-// Stepping and rendering a movie of 100 shapes that all move every frame,
-// through the whole player: the frame entry, the refresh of the moved
-// instances (cached edges shifted), the dirty region and the rasterizer,
-// into a 320 x 240 display buffer. One iteration is one frame; the clock is
-// the test's and moves one frame interval per step.
+// Stepping and rendering a movie of 100 shapes that its timeline moves every
+// frame, through the whole player: the frame entry, the tag dispatcher's
+// PlaceObject2 moves, the refresh of the moved instances (cached edges
+// shifted), the render entry with the dirty region and the rasterizer, into
+// a 320 x 240 display buffer. One iteration is one frame (the movie loops
+// every 60); the clock is the test's and moves one frame interval per step.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -15,6 +16,7 @@
 namespace {
 
 constexpr int kShapes = 100;
+constexpr int kFrames = 60;
 constexpr int32_t kTw = swftest::kTwips;
 
 std::vector<uint8_t> HundredShapes() {
@@ -37,11 +39,19 @@ std::vector<uint8_t> HundredShapes() {
     }
     movie.DefineShape3(static_cast<uint16_t>(k + 1), s);
   }
-  for (int i = 0; i < kShapes; ++i) {
-    movie.PlaceObject2(static_cast<uint16_t>(i % 3 + 1), static_cast<uint16_t>(i + 1))
-        .At((i * 613) % 6000, (i * 397) % 4300);
+  for (int frame = 0; frame < kFrames; ++frame) {
+    for (int i = 0; i < kShapes; ++i) {
+      const int32_t x = (i * 613 + frame * (20 + (i % 7) * 20)) % 6000;
+      const int32_t y = (i * 397 + frame * (20 + (i % 5) * 20)) % 4300;
+      const uint16_t depth = static_cast<uint16_t>(i + 1);
+      if (frame == 0) {
+        movie.PlaceObject2(static_cast<uint16_t>(i % 3 + 1), depth).At(x, y);
+      } else {
+        movie.MoveObject2(depth).At(x, y);
+      }
+    }
+    movie.ShowFrame();
   }
-  movie.ShowFrame();
   return movie.Finish();
 }
 
@@ -54,27 +64,17 @@ void BM_StepAndRenderHundredMovingShapes(benchmark::State& state) {
     return;
   }
   driver.Step();
-  std::vector<CharacterInstance*> shapes;
+  int placed = 0;
   const CharacterInstance* level = driver.player()->levelZero.own_instance;
-  for (CharacterInstance* c = level ? level->first_child : nullptr; c; c = c->next_sibling) {
-    shapes.push_back(c);
+  for (const CharacterInstance* c = level ? level->first_child : nullptr; c; c = c->next_sibling) {
+    ++placed;
   }
-  if (shapes.size() != kShapes) {
+  if (placed != kShapes) {
     state.SkipWithError("the shapes were not placed");
     return;
   }
-  for (auto _ : state) {
-    for (size_t i = 0; i < shapes.size(); ++i) {
-      CharacterInstance* s = shapes[i];
-      // What scripts setting _x and _y do to each clip between frames.
-      FixedMatrix m = s->matrix;
-      m.tx = (m.tx + 20 + static_cast<int32_t>(i % 7) * 20) % 6000;
-      m.ty = (m.ty + 20 + static_cast<int32_t>(i % 5) * 20) % 4300;
-      s->NoteMoveTo(m.tx, m.ty);
-      s->SetMatrix(m);
-    }
-    benchmark::DoNotOptimize(driver.Step());
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(driver.Step());
+  if (!driver.host().errors.empty()) state.SkipWithError("the player reported an error");
   state.counters["frames/s"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }

@@ -9,14 +9,8 @@
 
 #include "dorvik/dorvik_debug.h"
 #include "player/core/core_player.h"
-#include "player/core/definition_tags.h"
 #include "player/core/movie.h"
-#include "player/core/placement_tags.h"
-#include "player/core/swf_reader.h"
 #include "player/data/security_context.h"
-#include "player/display/camera.h"
-#include "player/display/character_data_source.h"
-#include "player/display/display_host.h"
 #include "player/display/display_list.h"
 #include "player/host/pixel_surface.h"
 #include "player/runtime/arena_heap.h"
@@ -30,19 +24,7 @@ namespace enginetest {
 namespace {
 
 constexpr size_t kHostUnit = 32 * 1024;
-
-// Tag codes the first-frame feed hands on.
-enum : int {
-  kTagEnd = 0,
-  kTagShowFrame = 1,
-  kTagPlaceObject = 4,
-  kTagRemoveObject = 5,
-  kTagSetBackgroundColor = 9,
-  kTagDoAction = 12,
-  kTagPlaceObject2 = 26,
-  kTagRemoveObject2 = 28,
-  kTagPlaceObject3 = 70,
-};
+constexpr const char* kLogFile = "/engine_driver.log";
 
 }  // namespace
 
@@ -77,48 +59,11 @@ class DriverContext : public EngineContext {
   std::vector<void*> blocks_;
 };
 
-// The platform side of the player: display rectangle, screen-surface and
-// focus questions of the display list, and the character data of movies.
-class DriverHost : public DisplayHost, public SurfaceHost, public CharacterDataSource {
- public:
-  DriverHost(HostRecord* record, int32_t width, int32_t height)
-      : record_(record), width_(width), height_(height) {}
-
-  // DisplayHost
-  bool GetDisplayRect(IntRect* out) override {
-    *out = IntRect{0, width_, 0, height_};
-    return true;
-  }
-  void AddRenderingTime(uint32_t ms) override { record_->render_ms += static_cast<int32_t>(ms); }
-
-  // CharacterDataSource: what the player core answers for its movies.
-  bool DescribeCharacter(const CharacterEntry* character, CharacterData* out) override {
-    Movie* movie = character ? character->owner : nullptr;
-    if (!movie) return false;
-    out->owner = movie;
-    out->version = movie->GetSwfVersion();
-    out->load_status = movie->load_status;
-    out->buffer = movie->data();
-    out->buffer_length = movie->data_length;
-    return true;
-  }
-  CharacterEntry* FindCharacter(const CharacterEntry* from, uint16_t id) override {
-    Movie* movie = from ? from->owner : nullptr;
-    return movie ? movie->dictionary.Find(id) : nullptr;
-  }
-  RasterBitmap* DecodeBitmap(const CharacterEntry*, uint16_t) override { return nullptr; }
-
- private:
-  HostRecord* record_;
-  int32_t width_, height_;
-};
-
-// The platform player double.
+// The platform player double: the display rectangle the host set, and a
+// record of the frame timer and the errors. Drawing is the player's own.
 class DriverPlayer : public CorePlayer {
  public:
-  DriverPlayer(EngineContext* context, HostRecord* record, int32_t width, int32_t height)
-      : CorePlayer(context), host(record, width, height), record_(record), width_(width),
-        height_(height) {}
+  DriverPlayer(EngineContext* context, HostRecord* record) : CorePlayer(context), record_(record) {}
   ~DriverPlayer() override {}
 
   int FocusChanged() override { return 0; }
@@ -126,9 +71,9 @@ class DriverPlayer : public CorePlayer {
   void StartFrameTimer(int32_t interval_ms, int32_t) override {
     record_->frame_intervals.push_back(interval_ms);
   }
-  void StopFrameTimer() override {}
+  void StopFrameTimer() override { ++record_->frame_timer_stops; }
   int NavigateToURL(const char*, const char*) override { return 0; }
-  void GetDisplayRect(IntRect* out, int) override { *out = IntRect{0, width_, 0, height_}; }
+  void GetDisplayRect(IntRect* out, int) override { *out = displayRect; }
   void ReservedSlot10() override {}
   void ReservedSlot11() override {}
   void ReservedSlot12() override {}
@@ -147,23 +92,6 @@ class DriverPlayer : public CorePlayer {
     return Copy(allocator, text);
   }
 
-  // Draws the dirty region into the display buffer, only inside a host
-  // step, and keeps what was painted for the host.
-  void Render() override {
-    if (!inFrame) return;
-    rendering = 1;
-    displayList.UpdateScreen();
-    const DirtyRegion& region = displayList.dirty();
-    std::vector<IntRect> painted(region.painted().rects,
-                                 region.painted().rects + region.painted().count);
-    frameBufferUpdated = painted.empty() ? 0 : 1;
-    record_->painted.push_back(painted);
-    displayList.dirty().ClearPaintedUnion();
-    rendering = 0;
-  }
-
-  DriverHost host;
-
  private:
   static char* Copy(Allocator* allocator, const char* text) {
     const size_t n = std::strlen(text ? text : "") + 1;
@@ -172,7 +100,6 @@ class DriverPlayer : public CorePlayer {
     return out;
   }
   HostRecord* record_;
-  int32_t width_, height_;
 };
 
 EngineDriver::EngineDriver(const DriverOptions& options)
@@ -180,11 +107,12 @@ EngineDriver::EngineDriver(const DriverOptions& options)
       root_(new TempDeviceRoot),
       clock_(new TestClock(*root_, 100000)),
       pixels_(static_cast<size_t>(options.width) * options.height, options.initial_pixel) {
-  // Script traces go to a private log that the driver reads back.
+  // Script traces go to a private log under the device root that the
+  // driver reads back.
   DorvikDebug::ResetForTest();
-  log_ = std::tmpfile();
-  if (log_) {
-    DorvikDebug::SetLogFile(log_);
+  DorvikDebug::SetLogFileName(kLogFile, false);
+  if (DorvikDebug::LogStream() != stderr) {
+    log_path_ = root_->Path(kLogFile);
     DorvikDebug::SetTimestampPrefix(false);
     DorvikDebug::SetDisplayMask(kDebugScriptTrace);
   }
@@ -195,23 +123,25 @@ EngineDriver::EngineDriver(const DriverOptions& options)
   context_ = new DriverContext(arena, &record_);
   if (!context_->CreateAllocators()) return;
   context_->InitScripting();
-  player_ = new DriverPlayer(context_, &record_, options_.width, options_.height);
-  DisplayList* list = &player_->displayList;
-  if (!list->raster()) {
+  player_ = new DriverPlayer(context_, &record_);
+  if (!player_->displayList.raster()) {
     delete player_;
     player_ = nullptr;
     return;
   }
-  surface_.reset(new PixelSurface(&player_->host, reinterpret_cast<uint8_t*>(pixels_.data()), 0,
+  // What the host's display-buffer and quality entries do: the buffer as
+  // the player's surface, the whole buffer as its display rectangle.
+  surface_.reset(new PixelSurface(player_, reinterpret_cast<uint8_t*>(pixels_.data()), 0,
                                   options_.width, options_.height, options_.width * 2));
-  list->set_host(&player_->host);
-  list->set_character_source(&player_->host);
-  list->SetSurface(surface_.get());
+  player_->SetDisplaySurface(surface_.get());
+  player_->scaleAndAlign = options_.scale_flags;
+  player_->SetQuality(options_.antialias_level);
+  player_->SetDisplayRect(IntRect{0, options_.width, 0, options_.height}, 0, false);
 }
 
 EngineDriver::~EngineDriver() {
   if (player_) {
-    player_->displayList.SetSurface(nullptr);
+    player_->SetDisplaySurface(nullptr);
     delete player_;
   }
   SecurityContext::Release(security_);
@@ -222,7 +152,6 @@ EngineDriver::~EngineDriver() {
   }
   std::free(block_);
   DorvikDebug::ResetForTest();
-  if (log_) std::fclose(log_);
 }
 
 const HostRecord& EngineDriver::host() const { return record_; }
@@ -245,69 +174,11 @@ bool EngineDriver::Load(const std::vector<uint8_t>& movie) {
     return false;
   }
   player_->movieSet = 1;
-  // The stage shown on the whole display buffer.
-  player_->displayList.SetCamera(level.frame_rect, IntRect{0, options_.width, 0, options_.height},
-                                  options_.antialias_level, options_.scale_flags);
+  // The context the host's security assignment would give the movie, so
+  // that its actions queue.
   if (!security_) security_ = new SecurityContext(&domain_, &domain_, level.GetSwfVersion());
-  if (options_.feed_first_frame) {
-    player_->rootMovieLoaded = 1;
-    FeedFirstFrame();
-  } else {
-    // The context the host's security assignment would give the movie, so
-    // that its actions queue.
-    level.script_object.SetSecurityContext(security_);
-  }
+  level.script_object.SetSecurityContext(security_);
   return true;
-}
-
-void EngineDriver::FeedFirstFrame() {
-  Movie& level = player_->levelZero;
-  DisplayList* list = &player_->displayList;
-  const uint8_t* data = level.data();
-  const int32_t length = level.data_length;
-  if (!data || length < 12) return;
-  SwfReader reader;
-  reader.AttachBuffer(nullptr, data, length);
-  reader.position = level.first_tag_position > 0 ? level.first_tag_position : 8;
-  if (level.first_tag_position <= 0) {
-    IntRect frame;
-    reader.ReadRect(&frame);
-    reader.Skip(4);
-  }
-  for (;;) {
-    const int code = reader.NextTag(length);
-    if (code <= kTagShowFrame) break;
-    const int32_t body = reader.position;
-    const int32_t end = reader.tag_end;
-    if (IsCharacterDefinitionCode(code)) {
-      DefinitionScope scope = {};
-      scope.reader = &reader;
-      scope.dictionary = &level.dictionary;
-      scope.movie = &level;
-      scope.allocator = player_->HeapAllocator();
-      scope.fonts = &level.font_table;
-      scope.swf_version = level.GetSwfVersion();
-      scope.host = player_;
-      ReadCharacterDefinition(code, &scope);
-    } else if (code == kTagSetBackgroundColor && end - body >= 3) {
-      const uint32_t rgb = data[body] | data[body + 1] << 8 | data[body + 2] << 16;
-      list->SetBackgroundColor(0xFF000000u | rgb, 1);
-    } else if (code == kTagPlaceObject || code == kTagPlaceObject2 || code == kTagPlaceObject3) {
-      PlacementRecord placement;
-      InitPlacementRecord(&placement);
-      const bool read = code == kTagPlaceObject
-                            ? ReadPlaceObject(&reader, &level.dictionary, &placement)
-                            : ReadPlaceObject2(&reader, &level.dictionary, code == kTagPlaceObject3,
-                                               level.GetSwfVersion(), &placement);
-      if (read && placement.character) list->PlaceObject(list->root(), placement);
-    } else if (code == kTagRemoveObject || code == kTagRemoveObject2) {
-      list->RemoveObject(list->root(), ReadRemoveObject(&reader, code));
-    } else if (code == kTagDoAction) {
-      player_->queue(ScriptMachine::kMainQueue)->Push(
-          player_, data + body, body, &level, ActionBlock::kActions, security_, ActionBlock::kNoLimit);
-    }
-    reader.position = end;
-  }
 }
 
 uint16_t EngineDriver::Step() {
@@ -320,6 +191,20 @@ uint16_t EngineDriver::Step() {
   player_->inFrame = 1;
   const uint16_t status = player_->PlayAndUpdate(0, 0);
   player_->inFrame = 0;
+  // The host copies what was painted only when the step says so.
+  std::vector<IntRect> painted;
+  IntRect bounds;
+  bounds.SetEmpty();
+  if (status & 1) {
+    const int count = player_->GetUpdateRectCount();
+    for (int i = 0; i < count; ++i) {
+      IntRect r;
+      if (player_->GetUpdateRectAt(i, &r)) painted.push_back(r);
+    }
+    if (!player_->GetUpdateRect(&bounds)) bounds.SetEmpty();
+  }
+  record_.painted.push_back(painted);
+  record_.update_rects.push_back(bounds);
   return status;
 }
 
@@ -331,14 +216,17 @@ uint16_t EngineDriver::Run(int frames) {
 
 std::string EngineDriver::ReadLog() {
   std::string out;
-  if (!log_) return out;
-  std::fflush(log_);
-  if (std::fseek(log_, log_read_, SEEK_SET) != 0) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, log_)) > 0) out.append(buf, n);
-  log_read_ = std::ftell(log_);
-  std::fseek(log_, 0, SEEK_END);
+  if (log_path_.empty()) return out;
+  std::fflush(DorvikDebug::LogStream());
+  FILE* log = std::fopen(log_path_.c_str(), "rb");
+  if (!log) return out;
+  if (std::fseek(log, log_read_, SEEK_SET) == 0) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, log)) > 0) out.append(buf, n);
+    log_read_ = std::ftell(log);
+  }
+  std::fclose(log);
   return out;
 }
 

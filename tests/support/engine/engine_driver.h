@@ -1,18 +1,14 @@
 // Plays a movie through the real player: the engine context and pool, the
 // player core's movie loading and frame entry, the interpreter, the display
-// list and the rasterizer, drawing into an RGB565 display buffer. Around them
-// stands a recording test host: the millisecond clock (the device root's
-// timer file, moved by the driver one frame interval per step), the host
-// memory units the engine takes, and a platform player that answers the
-// player's host questions and records what it is told (frame timer, errors,
-// painted rectangles). Script trace lines are read back from the port's log.
-//
-// The player shows and plays the frames itself, under its level-0 movie's own
-// instance. On request (feed_first_frame) the driver instead hands the tags
-// of the first frame to the real definition and placement readers and the
-// display list itself (definitions, background colour, placements, DoAction
-// bodies) under the display root, and the player starts without showing a
-// frame of its own; FeedsFirstFrame() says so.
+// list, the render entry and the rasterizer, drawing into an RGB565 display
+// buffer that the driver hands the player as a host would. Around them stands
+// a recording test host: the millisecond clock (the device root's timer file,
+// moved by the driver one frame interval per step), the host memory units the
+// engine takes, and a platform player that answers the player's host
+// questions (its display rectangle) and records what it is told (frame timer,
+// errors). After each step that reports an update the driver reads the
+// painted rectangles back through the player's update-rectangle queries, as
+// the host does. Script trace lines are read back from the port's log.
 //
 // One driver at a time per process: it owns the device root (DORVIK_ROOT)
 // and the port's log stream while it lives.
@@ -50,9 +46,6 @@ struct DriverOptions {
   size_t engine_bytes = 8u << 20;
   // The display buffer's pixels before the first frame.
   uint16_t initial_pixel = 0x0000;
-  // Hand the first frame's tags to the readers (see above) instead of
-  // letting the player show it.
-  bool feed_first_frame = false;
 };
 
 // What the host was told and asked during the run.
@@ -61,8 +54,11 @@ struct HostRecord {
   int32_t host_units_returned = 0;
   std::vector<int32_t> frame_intervals;  // the frame timer the player asked for
   std::vector<int> errors;               // engine error codes reported
-  std::vector<std::vector<IntRect>> painted;  // painted rectangles of each step
-  int32_t render_ms = 0;
+  // Of each step: the rectangles painted (none when the step reported no
+  // update) and their bounding rectangle (empty when none).
+  std::vector<std::vector<IntRect>> painted;
+  std::vector<IntRect> update_rects;
+  int32_t frame_timer_stops = 0;
 };
 
 class EngineDriver {
@@ -76,7 +72,7 @@ class EngineDriver {
   bool ok() const { return player_ != nullptr; }
 
   // Gives the player a movie (plain or compressed SWF); false when it is
-  // refused. The display buffer and the camera follow the movie's stage.
+  // refused. The player maps the movie's stage onto the display buffer.
   bool Load(const std::vector<uint8_t>& movie);
   bool LoadFile(const std::string& path);
 
@@ -102,18 +98,16 @@ class EngineDriver {
   HostRecord* mutable_host() { return &record_; }
   CorePlayer* player() const;
   DisplayList* display_list() const;
-  bool FeedsFirstFrame() const { return options_.feed_first_frame; }
   int32_t frames_stepped() const { return frames_; }
 
  private:
-  void FeedFirstFrame();
   std::string ReadLog();
 
   DriverOptions options_;
   HostRecord record_;
   std::unique_ptr<TempDeviceRoot> root_;
   std::unique_ptr<TestClock> clock_;
-  FILE* log_ = nullptr;
+  std::string log_path_;
   long log_read_ = 0;
   char* block_ = nullptr;
   DriverContext* context_ = nullptr;
