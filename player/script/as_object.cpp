@@ -1097,23 +1097,22 @@ bool AsObject::Watch(AsName* name, const AsValue* callback, const AsValue* user_
     extra_->watches = table;
   }
   extra_->watches->SetFlags(HashTable::kCaseSensitive, CaseSensitive());
-  auto* record = static_cast<WatchRecord*>(heap->Alloc(sizeof(WatchRecord)));
-  if (!record) return false;
+  // The record and the cells of its values come from one allocator, which
+  // frees both when the record is destroyed.
   Allocator* small = SmallAllocator();
-  record->allocator = heap;
+  auto* record = static_cast<WatchRecord*>(small ? small->Alloc(sizeof(WatchRecord)) : nullptr);
+  if (!record) return false;
+  record->allocator = small;
   record->name = name;
   name->AddRef();
   record->callback.word = AsValue::kUndefined;
   record->user_data.word = AsValue::kUndefined;
-  // The values are released through the small-object allocator: keep it
-  // apart from the record's own.
   record->callback.Copy(small, callback);
   if (user_data) record->user_data.Copy(small, user_data);
   if (!extra_->watches->Set(reinterpret_cast<uintptr_t>(name),
                             reinterpret_cast<uintptr_t>(record))) {
-    record->allocator = small;
     record->Destroy();
-    heap->Free(record);
+    small->Free(record);
     return false;
   }
   return true;

@@ -255,6 +255,44 @@ TEST_F(AsObjectTest, WatcherResultIsStoredAndSwf6SuppressesReentry) {
   Drop(o);
 }
 
+TEST_F(AsObjectTest, WatchRecordsLetGoOfBoxedUserData) {
+  // User data in a cell of its own (a fractional number, a named value):
+  // replacing, removing and dropping watch records frees those cells where
+  // they came from.
+  AsObject* o = NewObject();
+  AsObject* callback = NewFunction();
+  AsValue cb = ValueOf(callback);
+  AsValue half = AsValue{AsValue::kUndefined};
+  half.SetNumber(player.ScriptAllocator(), FixedNumber(int64_t{7}).Div(FixedNumber(int64_t{2})));
+  ASSERT_EQ(AsValue::kTagNumber, half.tag());
+  AsValue named = player.Int(4);
+  named.SetName("tag", &player);
+  ASSERT_TRUE(named.IsNamed());
+  std::vector<std::string> seen;
+  player.on_call = [&](AsObject*, const AsValue*, int, const AsValue* args, AsValue*) {
+    FixedNumber n;
+    FixedNumberFromValue(&n, args[3].Plain());
+    char text[32];
+    snprintf(text, sizeof text, "%d:%d", static_cast<int>(n.ToInt()), n.h[2]);
+    seen.push_back(text);
+    return false;
+  };
+  for (int round = 0; round < 50; ++round) {
+    ASSERT_TRUE(o->Watch(player.Name("w"), &cb, &half));
+    ASSERT_TRUE(o->Watch(player.Name("w"), &cb, &named));  // replaces the first
+    ASSERT_TRUE(o->Unwatch(player.Name("w")));
+  }
+  ASSERT_TRUE(o->Watch(player.Name("w"), &cb, &half));
+  SetInt(o, "w", 1);
+  ASSERT_TRUE(o->Watch(player.Name("v"), &cb, &named));
+  SetInt(o, "v", 1);
+  EXPECT_EQ((std::vector<std::string>{"3:32768", "4:0"}), seen);
+  player.Drop(&half);
+  player.Drop(&named);
+  player.Drop(&cb);
+  Drop(o);  // the object's table still holds two records
+}
+
 TEST_F(AsObjectTest, ReleaseAndHoldCounting) {
   int before = player.objects()->count();
   AsObject* o = NewObject();
