@@ -459,7 +459,9 @@ bool AsObject::SetInterfaces(AsValue* values, int32_t count) {
   if (!holder) {
     holder = NewOnHeap<ValueArray>(HeapAllocator());
     if (!holder) return false;
-    holder->allocator = HeapAllocator();
+    // The small-object allocator frees the array (a heap block) and the
+    // cells of its values alike.
+    holder->allocator = SmallAllocator();
     holder->values = nullptr;
     holder->count = 0;
     extra_->interfaces = holder;

@@ -65,13 +65,14 @@ struct AsAccessorPair {
 
 // An owned array of values (the implemented interfaces).
 struct ValueArray {
+  // Frees the array and the cells of its values.
   Allocator* allocator;
   AsValue* values;
   int32_t count;
 
   // Releases the values and frees the array.
   void Clear();
-  // Clear, then takes ownership of values (count entries, from allocator).
+  // Clear, then takes ownership of values (count entries).
   void Assign(AsValue* new_values, int32_t new_count);
 };
 

@@ -398,7 +398,17 @@ TEST_F(AsObjectTest, ExtensionRecordIsSharedUntilWritten) {
   EXPECT_EQ(i1, o->GetInterface(0));
   EXPECT_EQ(nullptr, o->GetInterface(1));
   EXPECT_EQ(nullptr, o->GetInterface(2));
-  Drop(o);  // frees the interfaces and with them i1
+  // Values with cells of their own are let go of where their cells came
+  // from whenever the interfaces are replaced.
+  for (int round = 0; round < 100; ++round) {
+    auto* boxed = static_cast<AsValue*>(player.HeapAllocator()->Alloc(2 * sizeof(AsValue)));
+    ASSERT_NE(nullptr, boxed);
+    boxed[0] = player.Int(-3);
+    boxed[1] = player.Str("not an interface");
+    ASSERT_TRUE(o->SetInterfaces(boxed, 2));
+    EXPECT_EQ(nullptr, o->GetInterface(0));
+  }
+  Drop(o);  // frees the last interfaces (i1 went with the first replacement)
 }
 
 TEST_F(AsObjectTest, NativeMethodsAndAccessorsOnThePrototype) {
