@@ -319,7 +319,9 @@ bool ScriptMachine::RunBlockActions(ActionRun* run) {
   ActionBlock* block = run->block;
   ScriptFrame* frame = run->frame;
   for (;;) {
-    bool go_on = Unwind(run);
+    // Without try records or a pending throw or return there is nothing to
+    // unwind.
+    bool go_on = (!frame->tries && unwindState == kUnwindNone) || Unwind(run);
     if (stopping) return false;
     if (!go_on) return true;
     if (frame->scope_chain && frame->scope_chain->with_count()) {
