@@ -385,6 +385,8 @@ void ActionGotoFrame2(ActionRun* run) {
   int frame = 0;
   if (!PopFrameReference(run, &timeline, &frame)) return;
   ScriptMachine* m = run->machine;
-  m->TimelineGotoFrame(timeline, frame + bias);
+  // The bias wraps at 32 bits instead of overflowing a huge frame number.
+  m->TimelineGotoFrame(timeline, static_cast<int>(static_cast<uint32_t>(frame) +
+                                                  static_cast<uint32_t>(bias)));
   if (flags & 1) m->TimelinePlay(timeline);
 }

@@ -333,10 +333,11 @@ TEST_F(ActionsTest, TimelineActions) {
 TEST_F(ActionsTest, GotoFrame2WithBiasAndPlay) {
   FakeTimeline& t = m->root_timeline;
   Actions a;
+  a.Push("2147483647").GotoFrame2(false, 10);  // the sum wraps at 32 bits
   a.Push("3").GotoFrame2(true, 10);   // frame 3 is index 2, + 10
   a.Push("missing").GotoFrame2(false);  // does not resolve: nothing
   RunCode(a.Assemble());
-  EXPECT_EQ(t.gotos, (std::vector<int>{12}));
+  EXPECT_EQ(t.gotos, (std::vector<int>{INT32_MIN + 8, 12}));
   EXPECT_TRUE(t.playing);
 }
 
