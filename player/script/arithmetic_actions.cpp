@@ -125,6 +125,50 @@ void ReleasePair(ActionRun* run) {
   run->temps[1].Release(run->cells());
 }
 
+// Pushes the text of the popped pair, a's then b's, and lets go of both.
+void PushJoinedPair(ActionRun* run) {
+  StringBuffer text(run->cells(), 0);
+  run->machine->ValueToStringBuffer(&run->temps[0], &text);
+  run->machine->ValueToStringBuffer(&run->temps[1], &text);
+  ReleasePair(run);
+  PushText(run, text.c_str());
+}
+
+// Equals (less false) or Less of the top two as numbers.
+void NumericCompare(ActionRun* run, bool less) {
+  ScriptMachine* m = run->machine;
+  bool r;
+  if (!CompareNumericTop(&m->operandStack, less, &r)) {
+    FixedNumber b = m->PopNumber();
+    FixedNumber a = m->PopNumber();
+    r = less ? FixedNumber::LessThan(a, b) : NumbersSame(a, b);
+  }
+  Result(run, r);
+}
+
+// Pops b then a; both are converted.
+void PopBooleans(ActionRun* run, bool* a, bool* b) {
+  AsValue *x, *y;
+  PopPair(run, &x, &y);
+  *a = run->machine->ValueToBoolean(x);
+  *b = run->machine->ValueToBoolean(y);
+  ReleasePair(run);
+}
+
+// Less2 (a < b), or Greater (b < a) with swapped; a NaN pushes undefined
+// and is not fused.
+void TypedLess(ActionRun* run, bool swapped) {
+  AsValue *a, *b;
+  PopPair(run, &a, &b);
+  int r = swapped ? run->machine->CompareLess(b, a) : run->machine->CompareLess(a, b);
+  ReleasePair(run);
+  if (r < 0) {
+    run->machine->operandStack.PushUndefined();
+    return;
+  }
+  Result(run, r == 1);
+}
+
 }  // namespace
 
 void ActionAdd(ActionRun* run) { Arith(run, ArithOp::kAdd); }
@@ -133,45 +177,18 @@ void ActionMultiply(ActionRun* run) { Arith(run, ArithOp::kMultiply); }
 void ActionDivide(ActionRun* run) { Arith(run, ArithOp::kDivide); }
 void ActionModulo(ActionRun* run) { Arith(run, ArithOp::kModulo); }
 
-void ActionEquals(ActionRun* run) {
-  ScriptMachine* m = run->machine;
-  bool r;
-  if (!CompareNumericTop(&m->operandStack, false, &r)) {
-    FixedNumber b = m->PopNumber();
-    FixedNumber a = m->PopNumber();
-    r = NumbersSame(a, b);
-  }
-  Result(run, r);
-}
-
-void ActionLess(ActionRun* run) {
-  ScriptMachine* m = run->machine;
-  bool r;
-  if (!CompareNumericTop(&m->operandStack, true, &r)) {
-    FixedNumber b = m->PopNumber();
-    FixedNumber a = m->PopNumber();
-    r = FixedNumber::LessThan(a, b);
-  }
-  Result(run, r);
-}
+void ActionEquals(ActionRun* run) { NumericCompare(run, false); }
+void ActionLess(ActionRun* run) { NumericCompare(run, true); }
 
 void ActionAnd(ActionRun* run) {
-  AsValue *a, *b;
-  PopPair(run, &a, &b);
-  ScriptMachine* m = run->machine;
-  bool x = m->ValueToBoolean(a);
-  bool y = m->ValueToBoolean(b);
-  ReleasePair(run);
+  bool x, y;
+  PopBooleans(run, &x, &y);
   Result(run, x && y);
 }
 
 void ActionOr(ActionRun* run) {
-  AsValue *a, *b;
-  PopPair(run, &a, &b);
-  ScriptMachine* m = run->machine;
-  bool x = m->ValueToBoolean(a);
-  bool y = m->ValueToBoolean(b);
-  ReleasePair(run);
+  bool x, y;
+  PopBooleans(run, &x, &y);
   Result(run, x || y);
 }
 
@@ -206,14 +223,9 @@ void ActionToInteger(ActionRun* run) {
 }
 
 void ActionStringAdd(ActionRun* run) {
-  ScriptMachine* m = run->machine;
   AsValue *a, *b;
   PopPair(run, &a, &b);
-  StringBuffer text(run->cells(), 0);
-  m->ValueToStringBuffer(a, &text);
-  m->ValueToStringBuffer(b, &text);
-  ReleasePair(run);
-  PushText(run, text.c_str());
+  PushJoinedPair(run);
 }
 
 void ActionTypeOf(ActionRun* run) {
@@ -242,11 +254,7 @@ void ActionAdd2(ActionRun* run) {
   }
   p->Release(run->cells());
   if (a->GetType() == AsValue::kTypeString || b->GetType() == AsValue::kTypeString) {
-    StringBuffer text(run->cells(), 0);
-    m->ValueToStringBuffer(a, &text);
-    m->ValueToStringBuffer(b, &text);
-    ReleasePair(run);
-    PushText(run, text.c_str());
+    PushJoinedPair(run);
     return;
   }
   FixedNumber x = m->ValueToNumber(a);
@@ -256,29 +264,8 @@ void ActionAdd2(ActionRun* run) {
   m->PushNumber(x);
 }
 
-void ActionLess2(ActionRun* run) {
-  AsValue *a, *b;
-  PopPair(run, &a, &b);
-  int r = run->machine->CompareLess(a, b);
-  ReleasePair(run);
-  if (r < 0) {
-    run->machine->operandStack.PushUndefined();
-    return;
-  }
-  Result(run, r == 1);
-}
-
-void ActionGreater(ActionRun* run) {
-  AsValue *a, *b;
-  PopPair(run, &a, &b);
-  int r = run->machine->CompareLess(b, a);
-  ReleasePair(run);
-  if (r < 0) {
-    run->machine->operandStack.PushUndefined();
-    return;
-  }
-  Result(run, r == 1);
-}
+void ActionLess2(ActionRun* run) { TypedLess(run, false); }
+void ActionGreater(ActionRun* run) { TypedLess(run, true); }
 
 void ActionEquals2(ActionRun* run) {
   AsValue *a, *b;
