@@ -422,24 +422,22 @@ bool AsObject::SetGlobalBackLink(SecurityContext* context) { DV_SET_EXTRA(global
 
 #undef DV_SET_EXTRA
 
-bool AsObject::SetWrappedName(const char* text) {
-  if (!text && !extra_->wrapped_name) return true;
+bool AsObject::SetExtraText(char* AsObjectExtra::*field, const char* text) {
+  if (!text && !(extra_->*field)) return true;
   if (!MakeOwnExtra()) return false;
   char* copy = CopyText(SmallAllocator(), text);
   if (text && !copy) return false;
-  if (extra_->wrapped_name) SmallAllocator()->Free(extra_->wrapped_name);
-  extra_->wrapped_name = copy;
+  if (extra_->*field) SmallAllocator()->Free(extra_->*field);
+  extra_->*field = copy;
   return true;
 }
 
+bool AsObject::SetWrappedName(const char* text) {
+  return SetExtraText(&AsObjectExtra::wrapped_name, text);
+}
+
 bool AsObject::SetRegisteredName(const char* text) {
-  if (!text && !extra_->registered_name) return true;
-  if (!MakeOwnExtra()) return false;
-  char* copy = CopyText(SmallAllocator(), text);
-  if (text && !copy) return false;
-  if (extra_->registered_name) SmallAllocator()->Free(extra_->registered_name);
-  extra_->registered_name = copy;
-  return true;
+  return SetExtraText(&AsObjectExtra::registered_name, text);
 }
 
 bool AsObject::SetSuperTarget(const AsValue* target) {

@@ -319,6 +319,8 @@ class AsObject {
   void TrackTimelineVariable(AsProperty* property);
   void ForgetTimelineVariable(AsProperty* property);
   void DestroyOwnExtra();
+  // Replaces a text of the extension record by a copy of text (null clears).
+  bool SetExtraText(char* AsObjectExtra::*field, const char* text);
   // Deletes an object that left the object list; deletions started while
   // another runs wait in the context's queue.
   static void DeleteReleased(AsObject* object);
