@@ -144,15 +144,8 @@ int ScriptMachine::ExecuteActions(int mode, int force) {
 
   if (runDepth <= 1) {
     if (abortScript) {
-      // Nothing may run in this player any more.
       while (frames_->TopFrame() && frames_->TopFrame() != stop) frames_->PopFrame();
-      for (ActionQueue* q : queues_) {
-        q->Clear();
-        q->SetClosed(1);
-      }
-      operandStack.DropTo(0);
-      scriptSuspended = 0;
-      savedStopFrame = nullptr;
+      CloseAllQueues();
     }
     if (mode == 0) {
       operandStack.DropTo(0);

@@ -143,6 +143,16 @@ bool ScriptMachine::PushPriorityFrames() {
   return pushed;
 }
 
+void ScriptMachine::CloseAllQueues() {
+  for (ActionQueue* q : queues_) {
+    q->Clear();
+    q->SetClosed(1);
+  }
+  operandStack.DropTo(0);
+  scriptSuspended = 0;
+  savedStopFrame = nullptr;
+}
+
 int ScriptMachine::RunActionQueue(int mode, int force) {
   int result;
   if (!inScript) {
@@ -158,16 +168,8 @@ int ScriptMachine::RunActionQueue(int mode, int force) {
     if (runDepth == 0) {
       frames_->PopAllFrames();
       // A run that was suspended on its way out (a nested run that went
-      // over time) leaves the queues as they were: close them here as well,
-      // so that nothing runs in this player any more, and forget the
-      // suspended run whose frames are gone.
-      for (ActionQueue* q : queues_) {
-        q->Clear();
-        q->SetClosed(1);
-      }
-      operandStack.DropTo(0);
-      scriptSuspended = 0;
-      savedStopFrame = nullptr;
+      // over time) left the queues as they were: close them here as well.
+      CloseAllQueues();
     }
     return 0;
   }

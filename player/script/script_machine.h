@@ -305,6 +305,10 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
     kReturnZero,   // suspended, stopping, or an interrupted class run: return 0
   };
   BlocksEnd RunQueue(ActionRun* run, ScriptFrame* frame, bool* returning);
+  // After an abort nothing may run in this player any more: the four queues
+  // are emptied and closed, the operand stack dropped and a suspended run
+  // (whose frames are gone) forgotten.
+  void CloseAllQueues();
   // Calls the handler of an event block; true when the run must suspend.
   bool RunEventBlock(ActionRun* run, ActionBlock* block, Timeline* target);
   // The activation's "this" becomes a reference to the target's clip.
