@@ -355,26 +355,16 @@ void ActionCall(ActionRun* run) {
                   ActionBlock::kActions, nullptr, ActionBlock::kNoLimit);
     }
   }
-  if (m->stopping) {
+  ScriptFrame* frame = m->stopping ? nullptr : m->PushQueueFrame(queue);
+  if (!frame) {
     queue->~ActionQueue();
     heap->Free(queue);
     return;
   }
-  void* frame_block = heap->Alloc(sizeof(ScriptFrame));
-  if (!frame_block) {
-    queue->~ActionQueue();
-    heap->Free(queue);
-    return;
-  }
+  frame->owns_queue = 1;
   // The calling block goes on after this action once the frame is done.
   int32_t count = run->next;
   run->block->Advance(&count);
-  ScriptFrame* frame = static_cast<ScriptFrame*>(frame_block);
-  frame->Init(m);
-  frame->queue = queue;
-  frame->owns_queue = 1;
-  frame->kind = ScriptFrame::kQueue;
-  m->frames()->PushFrame(frame);
 }
 
 void ActionGotoFrame2(ActionRun* run) {
