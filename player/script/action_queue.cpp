@@ -115,6 +115,16 @@ void ActionQueue::Prepend(ActionQueue* other) {
   other->head_ = other->tail_ = nullptr;
 }
 
+bool ActionQueue::IsFor(ScriptPlayer* player, const ActionBlock* block, Timeline* timeline) {
+  return block->target == timeline ||
+         (block->target && player && player->TimelineHostMovie(block->target) == timeline);
+}
+
+void ActionQueue::MoveTo(ActionQueue* destination, ActionBlock* block) {
+  if (!destination->allocator_) destination->allocator_ = allocator_;
+  destination->Append(block);
+}
+
 void ActionQueue::TakeForTarget(ScriptPlayer* player, Timeline* timeline,
                                 ActionQueue* destination, bool skip_head) {
   if (!destination || destination == this || !timeline) return;
@@ -124,11 +134,8 @@ void ActionQueue::TakeForTarget(ScriptPlayer* player, Timeline* timeline,
   bool first = true;
   while (b) {
     ActionBlock* next = b->next;
-    bool matches = b->target == timeline ||
-                   (b->target && player && player->TimelineHostMovie(b->target) == timeline);
-    if (matches && !(skip_head && first)) {
-      if (!destination->allocator_) destination->allocator_ = allocator_;
-      destination->Append(b);
+    if (IsFor(player, b, timeline) && !(skip_head && first)) {
+      MoveTo(destination, b);
     } else {
       b->next = nullptr;
       if (kept_tail) {
@@ -149,13 +156,10 @@ void ActionQueue::TakeLeadingForTarget(ScriptPlayer* player, Timeline* timeline,
                                        ActionQueue* destination) {
   if (!destination || destination == this || !timeline) return;
   while (ActionBlock* b = head_) {
-    const bool matches = b->target == timeline ||
-                         (b->target && player && player->TimelineHostMovie(b->target) == timeline);
-    if (!matches) break;
+    if (!IsFor(player, b, timeline)) break;
     head_ = b->next;
     if (!head_) tail_ = nullptr;
-    if (!destination->allocator_) destination->allocator_ = allocator_;
-    destination->Append(b);
+    MoveTo(destination, b);
   }
 }
 

@@ -89,6 +89,10 @@ class ActionQueue {
 
  private:
   void Append(ActionBlock* block);
+  // Whether the block is for the timeline or a clip its movie hosts.
+  static bool IsFor(ScriptPlayer* player, const ActionBlock* block, Timeline* timeline);
+  // Appends a block taken from this queue to destination.
+  void MoveTo(ActionQueue* destination, ActionBlock* block);
 
   ActionBlock* head_ = nullptr;
   ActionBlock* tail_ = nullptr;
