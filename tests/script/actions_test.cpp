@@ -3,20 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <memory>
-#include <sstream>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "player/runtime/random.h"
 #include "player/script/action_run.h"
 #include "player/script/as_object_ref.h"
 #include "player/script/as_scope_chain.h"
-#include "tests/dorvik/log_capture.h"
-#include "tests/script/test_machine.h"
-#include "tests/support/swf_actions.h"
-#include "tests/support/temp_device_root.h"
-#include "tests/support/test_clock.h"
+#include "tests/script/trace_machine_test.h"
 
 namespace {
 
@@ -29,46 +23,7 @@ using swftest::Reg;
 using swftest::Undefined;
 using Strings = std::vector<std::string>;
 
-class ActionsTest : public LogCapture {
- public:
-  std::string One(const Bytes& code, int version = 6) {
-    Strings t = RunCode(code, version);
-    return t.size() == 1 ? t[0] : "(" + std::to_string(t.size()) + " traces)";
-  }
-
- protected:
-  void SetUp() override {
-    LogCapture::SetUp();
-    DorvikDebug::SetDisplayMask(kDebugScriptTrace);
-    clock = std::make_unique<TestClock>(root, 100000);
-    m = std::make_unique<TestMachine>();
-    m->frameStartTime = ClockMillis31();
-  }
-  void TearDown() override {
-    m.reset();
-    clock.reset();
-    LogCapture::TearDown();
-  }
-  Strings Traces() {
-    Strings out;
-    std::istringstream lines(Log());
-    std::string line;
-    while (std::getline(lines, line)) {
-      if (line.compare(0, 7, "TRACE: ") == 0) out.push_back(line.substr(7));
-    }
-    return out;
-  }
-  Strings RunCode(const Bytes& code, int version = 6) {
-    m->root.version = version;
-    m->Queue(code);
-    m->Run();
-    return Traces();
-  }
-
-  TempDeviceRoot root;
-  std::unique_ptr<TestClock> clock;
-  std::unique_ptr<TestMachine> m;
-};
+class ActionsTest : public TraceMachineTest {};
 
 // One expression's trace in a movie of a version.
 struct Case {
@@ -97,17 +52,24 @@ TEST_F(ActionsTest, ThrowIsCaughtThenFinallyRunsThenCodeGoesOn) {
   EXPECT_EQ(m->unwindState, 0);
 }
 
-TEST_F(ActionsTest, CatchByNameSeesTheValueThroughItsScope) {
-  std::string seen;
-  m->on_quality = [&] {
-    // Inside the catch block: the innermost scope entry holds the name.
-    AsScopeChain* chain = m->TopFrame()->scope_chain;
-    AsObject* scope = chain->entry(chain->count() - 1)->Resolve(true);
-    AsValue* v = scope ? scope->GetPropertyValue("e") : nullptr;
-    char* text = v ? m->ValueToString(v) : nullptr;
-    seen = text ? text : "(none)";
-    if (text) m->ScriptAllocator()->Free(text);
-  };
+// Each ToggleQuality looks up "e" in the innermost scope entry.
+class CatchScopeTest : public ActionsTest {
+ protected:
+  void SetUp() override {
+    ActionsTest::SetUp();
+    m->on_quality = [this] {
+      AsScopeChain* chain = m->TopFrame()->scope_chain;
+      AsObject* scope = chain->entry(chain->count() - 1)->Resolve(true);
+      AsValue* v = scope ? scope->GetPropertyValue("e") : nullptr;
+      char* text = v ? m->ValueToString(v) : nullptr;
+      seen.push_back(text ? text : "(none)");
+      if (text) m->ScriptAllocator()->Free(text);
+    };
+  }
+  Strings seen;
+};
+
+TEST_F(CatchScopeTest, CatchByNameSeesTheValueOnlyInTheCatchBlock) {
   Actions a;
   a.TryCatchFinally(
       "e", [](Actions& b) { b.Push("boom").Throw(); },
@@ -115,27 +77,19 @@ TEST_F(ActionsTest, CatchByNameSeesTheValueThroughItsScope) {
       [](Actions& b) { b.Push("finally").Trace(); });
   a.ToggleQuality();  // outside the catch block the scope is gone again
   a.Push("after").Trace();
-  std::string after_catch;
-  Strings traces = RunCode(a.Assemble());
-  EXPECT_EQ(traces, (Strings{"caught", "finally", "after"}));
-  EXPECT_EQ(seen, "(none)") << "the last look is after the catch block";
+  EXPECT_EQ(RunCode(a.Assemble()), (Strings{"caught", "finally", "after"}));
+  EXPECT_EQ(seen, (Strings{"boom", "(none)"}));
 }
 
-TEST_F(ActionsTest, CatchByNameHoldsTheValueInTheCatchBlock) {
-  std::vector<std::string> seen;
-  m->on_quality = [&] {
-    AsScopeChain* chain = m->TopFrame()->scope_chain;
-    AsObject* scope = chain->entry(chain->count() - 1)->Resolve(true);
-    AsValue* v = scope ? scope->GetPropertyValue("e") : nullptr;
-    char* text = v ? m->ValueToString(v) : nullptr;
-    seen.push_back(text ? text : "(none)");
-    if (text) m->ScriptAllocator()->Free(text);
-  };
+TEST_F(CatchScopeTest, CatchByNameWithoutFinally) {
   Actions a;
   a.TryCatch(
       "e", [](Actions& b) { b.Push(42).Throw(); }, [](Actions& b) { b.ToggleQuality(); });
+  // Like a with body's object, the catch scope still serves the action
+  // right after the block, not the one after that.
+  a.ToggleQuality().ToggleQuality();
   RunCode(a.Assemble());
-  EXPECT_EQ(seen, (Strings{"42"}));
+  EXPECT_EQ(seen, (Strings{"42", "42", "(none)"}));
 }
 
 TEST_F(ActionsTest, ReturnInsideTryRunsFinallyFirst) {
@@ -342,7 +296,6 @@ TEST_F(ActionsTest, GotoFrame2WithBiasAndPlay) {
 }
 
 TEST_F(ActionsTest, SetTargetAndBackToTheBlockTarget) {
-  FakeMovie other_movie;
   FakeTimeline clip;
   clip.movie = &m->root;
   m->targets["clip"] = &clip;

@@ -2,18 +2,12 @@
 // the trace output of the port; the clock is the test's.
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "player/runtime/random.h"
 #include "player/script/action_run.h"
-#include "tests/dorvik/log_capture.h"
-#include "tests/script/test_machine.h"
-#include "tests/support/swf_actions.h"
-#include "tests/support/temp_device_root.h"
-#include "tests/support/test_clock.h"
+#include "tests/script/trace_machine_test.h"
 
 namespace {
 
@@ -21,45 +15,7 @@ using swftest::Actions;
 using swftest::Bytes;
 using swftest::Reg;
 
-class InterpreterTest : public LogCapture {
- protected:
-  void SetUp() override {
-    LogCapture::SetUp();
-    DorvikDebug::SetDisplayMask(kDebugScriptTrace);
-    clock = std::make_unique<TestClock>(root, 100000);
-    m = std::make_unique<TestMachine>();
-    m->frameStartTime = ClockMillis31();
-  }
-  void TearDown() override {
-    m.reset();
-    clock.reset();
-    LogCapture::TearDown();
-  }
-  std::vector<std::string> Traces() {
-    std::vector<std::string> out;
-    std::istringstream lines(Log());
-    std::string line;
-    while (std::getline(lines, line)) {
-      if (line.compare(0, 7, "TRACE: ") == 0) out.push_back(line.substr(7));
-    }
-    return out;
-  }
-  // Runs one block of code in a movie of the given version; the traces.
-  std::vector<std::string> RunCode(const Bytes& code, int version = 6) {
-    m->root.version = version;
-    m->Queue(code);
-    m->Run();
-    return Traces();
-  }
-  std::string One(const Bytes& code, int version = 6) {
-    std::vector<std::string> t = RunCode(code, version);
-    return t.size() == 1 ? t[0] : "(" + std::to_string(t.size()) + " traces)";
-  }
-
-  TempDeviceRoot root;
-  std::unique_ptr<TestClock> clock;
-  std::unique_ptr<TestMachine> m;
-};
+class InterpreterTest : public TraceMachineTest {};
 
 using Strings = std::vector<std::string>;
 
