@@ -97,12 +97,39 @@ std::vector<std::vector<uint8_t>> Corpus() {
   return out;
 }
 
-TEST(InterpreterFuzz, MutatedProgramsEndCleanly) {
+// A test machine whose traces are dropped (those of random code are
+// noise) and whose frames start already late, so that a loop is suspended
+// at its first time check.
+class InterpreterFuzz : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DorvikDebug::ResetForTest();
+    DorvikDebug::SetDisplayMask(0);
+    m = std::make_unique<TestMachine>();
+  }
+  void TearDown() override {
+    m.reset();
+    DorvikDebug::ResetForTest();
+  }
+  // Runs what is queued; a suspended run is given two more frames. Every
+  // run must end with the machine back at depth 0; then it is reset.
+  void RunLate() {
+    m->frameStartTime = (ClockMillis31() - 10001) & 0x7FFFFFFF;
+    m->Run();
+    for (int extra = 0; extra < 2 && m->scriptSuspended; ++extra) {
+      m->frameStartTime = (ClockMillis31() - 10001) & 0x7FFFFFFF;
+      m->RunActionQueue(0, 0);
+    }
+    EXPECT_EQ(m->runDepth, 0);
+    m->ResetAfterRun();
+  }
+
   TempDeviceRoot root;
-  TestClock clock(root, 500000);
-  DorvikDebug::ResetForTest();
-  DorvikDebug::SetDisplayMask(0);
-  auto m = std::make_unique<TestMachine>();
+  TestClock clock{root, 500000};
+  std::unique_ptr<TestMachine> m;
+};
+
+TEST_F(InterpreterFuzz, MutatedProgramsEndCleanly) {
   m->root_timeline.labels["a"] = 0;
   std::vector<std::vector<uint8_t>> corpus = Corpus();
   for (int round = 0; round < 3000; ++round) {
@@ -116,26 +143,11 @@ TEST(InterpreterFuzz, MutatedProgramsEndCleanly) {
     m->root.data.clear();
     m->Queue(code);
     m->root.data.shrink_to_fit();
-    m->frameStartTime = (ClockMillis31() - 10001) & 0x7FFFFFFF;
-    m->Run();
-    for (int extra = 0; extra < 2 && m->scriptSuspended; ++extra) {
-      m->frameStartTime = (ClockMillis31() - 10001) & 0x7FFFFFFF;
-      m->RunActionQueue(0, 0);
-    }
-    EXPECT_EQ(m->runDepth, 0);
-    m->ResetAfterRun();
+    RunLate();
   }
-  m.reset();
-  DorvikDebug::ResetForTest();
 }
 
-TEST(InterpreterFuzz, HostileCodeEndsCleanly) {
-  TempDeviceRoot root;
-  TestClock clock(root, 500000);
-  // Traces of random code are noise.
-  DorvikDebug::ResetForTest();
-  DorvikDebug::SetDisplayMask(0);
-  auto m = std::make_unique<TestMachine>();
+TEST_F(InterpreterFuzz, HostileCodeEndsCleanly) {
   m->root_timeline.frames_loaded = 2;
   m->root_timeline.labels["a"] = 1;
   for (int round = 0; round < 3000; ++round) {
@@ -153,18 +165,8 @@ TEST(InterpreterFuzz, HostileCodeEndsCleanly) {
     // The movie's data ends exactly where the code ends: a copy in a buffer
     // of its own size lets the sanitizer see any read past it.
     m->root.data.shrink_to_fit();
-    m->frameStartTime = (ClockMillis31() - 10001) & 0x7FFFFFFF;
-    m->Run();
-    // Each run is bounded; a suspended one is given two more frames.
-    for (int extra = 0; extra < 2 && m->scriptSuspended; ++extra) {
-      m->frameStartTime = (ClockMillis31() - 10001) & 0x7FFFFFFF;
-      m->RunActionQueue(0, 0);
-    }
-    EXPECT_EQ(m->runDepth, 0);
-    m->ResetAfterRun();
+    RunLate();
   }
-  m.reset();
-  DorvikDebug::ResetForTest();
 }
 
 }  // namespace
