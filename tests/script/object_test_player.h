@@ -1,60 +1,30 @@
-// A player for the object tests: a real engine context over an engine pool
-// in a test-owned block, the player's name pool, name table, integer names
-// and object list, and settable answers about the running code. Script calls
-// go to a hook that the test sets.
+// A player for the object tests: a test engine (see test_engine.h) and
+// settable answers about the running code. Script calls go to a hook that
+// the test sets.
 #ifndef TESTS_SCRIPT_OBJECT_TEST_PLAYER_H_
 #define TESTS_SCRIPT_OBJECT_TEST_PLAYER_H_
 
-#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "player/data/security_context.h"
-#include "player/runtime/arena_heap.h"
 #include "player/script/as_name.h"
 #include "player/script/as_object.h"
 #include "player/script/as_object_ref.h"
-#include "player/script/engine_context.h"
-#include "player/script/object_list.h"
-#include "player/script/script_player.h"
+#include "tests/script/test_engine.h"
 
-class ObjectTestPlayer : public ScriptPlayer {
+class ObjectTestPlayer : public TestEngineHost<ScriptPlayer> {
  public:
   using CallHook = std::function<bool(AsObject* self, const AsValue* function, int argc,
                                       const AsValue* args, AsValue* result)>;
 
-  explicit ObjectTestPlayer(bool decode_heap = false) {
-    block_ = static_cast<char*>(aligned_alloc(64, kBytes));
-    arena_ = ArenaHeap::Create(block_, kBytes);
-    context_ = new EngineContext(arena_, decode_heap);
-    context_->CreateAllocators();
-    context_->InitScripting();
-    context_->SetPlayer(this, nullptr);
-    name_pool_.Init(&context_->buddy_heap(), sizeof(AsName), 2048, true);
-    names_.Init(this);
-    integers_ = new HashTable(context_, 99);
-    objects_ = new ObjectList(context_, this);
-  }
-  ~ObjectTestPlayer() {
-    objects_->Destroy();
-    delete objects_;
-    delete integers_;
-    names_.Destroy();
-    context_->ShutdownScripting();
-    context_->DestroyAllocators();
-    delete context_;
-    free(block_);
-  }
+  explicit ObjectTestPlayer(bool decode_heap = false) : TestEngineHost(decode_heap) {}
+  ~ObjectTestPlayer() { DestroyEngine(); }
 
   // ---- ScriptPlayer ----
-  Allocator* ScriptAllocator() override { return context_->SmallObjectAllocator(); }
-  Allocator* HeapAllocator() override { return &context_->heap_allocator(); }
-  void* AllocNameRecord() override { return name_pool_.Alloc(); }
-  void FreeNameRecord(void* record) override { name_pool_.Free(record); }
-  AsNameTable* NameTable() override { return &names_; }
-  HashTable* IntegerNames() override { return integers_; }
   bool IsRunningSwf4Code() override { return false; }
   int CurrentMovieVersion() override { return movie_version; }
   AsObject* FindClipByTargetPath(const char* path) override {
@@ -65,8 +35,6 @@ class ObjectTestPlayer : public ScriptPlayer {
   char* ConvertCodePageToUTF8(Allocator*, const char*) override { return nullptr; }
   char* ConvertUTF8ToCodePage(Allocator*, const char*) override { return nullptr; }
 
-  EngineContext* GetEngineContext() override { return context_; }
-  ObjectList* GetObjectList() override { return objects_; }
   int GetActiveSwfVersion() override { return running_version ? running_version : movie_version; }
   SecurityContext* CurrentSecurityContext() override { return current; }
   SecurityContext* EffectiveSecurityContext() override { return current; }
@@ -125,9 +93,6 @@ class ObjectTestPlayer : public ScriptPlayer {
     held_names_.clear();
   }
 
-  EngineContext* context() { return context_; }
-  ObjectList* objects() { return objects_; }
-
   int movie_version = 9;
   int running_version = 0;
   int aborts = 0;
@@ -143,14 +108,6 @@ class ObjectTestPlayer : public ScriptPlayer {
   std::map<Timeline*, Timeline*> hosts;
 
  private:
-  static constexpr size_t kBytes = 32 << 20;
-  char* block_;
-  ArenaHeap* arena_;
-  EngineContext* context_;
-  BlockPool name_pool_;
-  AsNameTable names_;
-  HashTable* integers_;
-  ObjectList* objects_;
   std::vector<AsName*> held_names_;
 };
 

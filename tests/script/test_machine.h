@@ -1,5 +1,5 @@
-// A script machine for the interpreter tests: a real engine context and
-// object list, the four action queues and the frame stack, and fake movies
+// A script machine for the interpreter tests: a test engine (see
+// test_engine.h), the four action queues and the frame stack, and fake movies
 // and timelines that the tests lay out. Movies hold their action code in a
 // byte buffer; timelines answer frame control and record what was asked.
 #ifndef TESTS_SCRIPT_TEST_MACHINE_H_
@@ -14,14 +14,11 @@
 #include <vector>
 
 #include "player/data/security_context.h"
-#include "player/runtime/arena_heap.h"
 #include "player/script/action_queue.h"
-#include "player/script/as_name.h"
 #include "player/script/as_object.h"
 #include "player/script/constant_pool.h"
-#include "player/script/engine_context.h"
-#include "player/script/object_list.h"
 #include "player/script/script_machine.h"
+#include "tests/script/test_engine.h"
 
 // A movie: its SWF version and its data (the code the blocks run).
 struct FakeMovie {
@@ -44,21 +41,11 @@ struct FakeTimeline {
   int character_type = 1;
 };
 
-class TestMachine : public ScriptMachine {
+class TestMachine : public TestEngineHost<ScriptMachine> {
  public:
   using CallHook = std::function<bool(AsObject* self, const char* name, int argc)>;
 
   TestMachine() {
-    block_ = static_cast<char*>(aligned_alloc(64, kBytes));
-    arena_ = ArenaHeap::Create(block_, kBytes);
-    context_ = new EngineContext(arena_, false);
-    context_->CreateAllocators();
-    context_->InitScripting();
-    context_->SetPlayer(this, nullptr);
-    name_pool_.Init(&context_->buddy_heap(), sizeof(AsName), 2048, true);
-    names_.Init(this);
-    integers_ = new HashTable(context_, 99);
-    objects_ = new ObjectList(context_, this);
     for (ActionQueue& q : queues) q.Init();
     ActionQueue* list[4] = {&queues[0], &queues[1], &queues[2], &queues[3]};
     InitScriptMachine(&frame_stack, list);
@@ -79,14 +66,7 @@ class TestMachine : public ScriptMachine {
     if (clip_object) clip_object->Release(ScriptAllocator());
     global_ = nullptr;
     SecurityContext::Release(security);
-    objects_->Destroy();
-    delete objects_;
-    delete integers_;
-    names_.Destroy();
-    context_->ShutdownScripting();
-    context_->DestroyAllocators();
-    delete context_;
-    free(block_);
+    DestroyEngine();
   }
 
   // ---- Laying out code ----
@@ -178,18 +158,10 @@ class TestMachine : public ScriptMachine {
   static FakeMovie* FM(Movie* m) { return reinterpret_cast<FakeMovie*>(m); }
 
   // ---- ScriptPlayer ----
-  Allocator* ScriptAllocator() override { return context_->SmallObjectAllocator(); }
-  Allocator* HeapAllocator() override { return &context_->heap_allocator(); }
-  void* AllocNameRecord() override { return name_pool_.Alloc(); }
-  void FreeNameRecord(void* record) override { name_pool_.Free(record); }
-  AsNameTable* NameTable() override { return &names_; }
-  HashTable* IntegerNames() override { return integers_; }
   AsObject* FindClipByTargetPath(const char*) override { return nullptr; }
   bool CheckObjectAccess(AsObject*, int) override { return true; }
   char* ConvertCodePageToUTF8(Allocator*, const char*) override { return nullptr; }
   char* ConvertUTF8ToCodePage(Allocator*, const char*) override { return nullptr; }
-  EngineContext* GetEngineContext() override { return context_; }
-  ObjectList* GetObjectList() override { return objects_; }
   SecurityContext* CurrentSecurityContext() override { return current_; }
   SecurityContext* EffectiveSecurityContext() override { return current_; }
   void SwitchSecurityContexts(SecurityContext* current, SecurityContext*) override {
@@ -316,14 +288,6 @@ class TestMachine : public ScriptMachine {
     size_t at;
     int32_t limit;
   };
-  static constexpr size_t kBytes = 32 << 20;
-  char* block_;
-  ArenaHeap* arena_;
-  EngineContext* context_;
-  BlockPool name_pool_;
-  AsNameTable names_;
-  HashTable* integers_;
-  ObjectList* objects_;
   AsObject* global_ = nullptr;
   SecurityContext* current_ = nullptr;
   std::vector<Pending> pending_;
