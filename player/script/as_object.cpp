@@ -982,16 +982,20 @@ bool AsObject::AddAccessorProperty(const char* text, const AsValue* getter,
     p = SetProperty(name.get(), &undefined, 0, kPropNoInheritedSetter, true);
     if (!p) return false;
   }
+  return SetAccessorPair(p, getter, setter && IsFunctionValue(setter) ? setter : nullptr);
+}
+
+bool AsObject::SetAccessorPair(AsProperty* property, const AsValue* getter,
+                               const AsValue* setter) {
   Allocator* heap = HeapAllocator();
   auto* pair = static_cast<AsAccessorPair*>(heap ? heap->Alloc(sizeof(AsAccessorPair)) : nullptr);
   if (!pair) return false;
-  pair->Init(SmallAllocator(), getter,
-             setter && IsFunctionValue(setter) ? setter : nullptr);
-  if (p->accessors) {
-    p->accessors->Destroy(SmallAllocator());
-    heap->Free(p->accessors);
+  pair->Init(SmallAllocator(), getter, setter);
+  if (property->accessors) {
+    property->accessors->Destroy(SmallAllocator());
+    heap->Free(property->accessors);
   }
-  p->accessors = pair;
+  property->accessors = pair;
   SetFlag(kFlagOwnsAccessors);
   return true;
 }
@@ -1067,18 +1071,7 @@ bool AsObject::AddArgumentsAccessor() {
   if (!getter || !setter) return false;
   AsValue undefined = AsValue{AsValue::kUndefined};
   AsProperty* p = SetPropertyByName("arguments", &undefined, 0, 0, true);
-  if (!p) return false;
-  Allocator* heap = HeapAllocator();
-  auto* pair = static_cast<AsAccessorPair*>(heap ? heap->Alloc(sizeof(AsAccessorPair)) : nullptr);
-  if (!pair) return false;
-  pair->Init(SmallAllocator(), getter, setter);
-  if (p->accessors) {
-    p->accessors->Destroy(SmallAllocator());
-    heap->Free(p->accessors);
-  }
-  p->accessors = pair;
-  SetFlag(kFlagOwnsAccessors);
-  return true;
+  return p && SetAccessorPair(p, getter, setter);
 }
 
 // ---- Watches ----

@@ -313,6 +313,9 @@ class AsObject {
   bool BuildTable();
   void UnlinkProperty(AsProperty* property);
   AsObject* FindInheritedSetterOwner(AsName* name, AsProperty** found, int version);
+  // A new accessor pair with copies of getter and setter (either may be
+  // null) replaces the property's; the object owns accessors from now on.
+  bool SetAccessorPair(AsProperty* property, const AsValue* getter, const AsValue* setter);
   void CallAccessor(AsProperty* property, const AsValue* function, AsValue* args, int argc,
                     AsValue* result);
   void MarkCall(AsProperty* property, int version, bool enter);
