@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "player/script/action_codes.h"
+#include "player/script/action_run.h"
 
 namespace {
 
@@ -88,9 +90,22 @@ TEST(ActionRecords, TryPayloads) {
   EXPECT_FALSE(ReadTryPayload(named.data(), 0, 6, &t)) << "sizes cut";
 }
 
-TEST(ActionCodes, TableShape) {
+TEST(ActionCodes, DispatchTableHandlesAllButTheIgnoredCodes) {
   EXPECT_EQ(kActionTableSize, 156);
-  EXPECT_EQ(kActionGotoFrame2, 0x9F);
+  // The codes inside 0x04..0x9F that do nothing.
+  std::set<int> ignored = {0x16, 0x19, 0x1A, 0x1B, 0x1E, 0x1F, 0x2E, 0x2F, 0x38, 0x39,
+                           0x82, 0x84, 0x85, 0x86, 0x90, 0x91, 0x92, 0x93, 0x95, 0x97,
+                           0x98, 0x9C};
+  for (int code = 0x56; code <= 0x5F; ++code) ignored.insert(code);
+  for (int code = 0x6A; code <= 0x80; ++code) ignored.insert(code);
+  int handled = 0;
+  for (int code = kFirstDispatchedAction; code <= kLastDispatchedAction; ++code) {
+    SCOPED_TRACE(code);
+    bool has = kActionHandlers.entries[code - kFirstDispatchedAction] != nullptr;
+    EXPECT_EQ(has, ignored.count(code) == 0);
+    handled += has;
+  }
+  EXPECT_EQ(handled, 101);
   EXPECT_TRUE(ActionHasPayload(kActionPush));
   EXPECT_FALSE(ActionHasPayload(kActionExtends));
 }
