@@ -598,7 +598,9 @@ void ScriptMachine::CompletePendingCall() {
   PendingCall* record = pendingCallCompletion;
   if (!record) return;
   pendingCallCompletion = nullptr;
-  for (int32_t i = 0; i < record->count; ++i) DropValue();
+  // At most what the stack holds is dropped, however large the count.
+  int64_t keep = int64_t{operandStack.count()} - record->count;
+  if (keep < operandStack.count()) operandStack.DropTo(static_cast<int32_t>(keep < 0 ? 0 : keep));
   if (record->routine) record->routine(record->a, record->b, record);
   HeapAllocator()->Free(record);
 }

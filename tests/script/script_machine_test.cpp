@@ -188,6 +188,20 @@ TEST_F(ScriptMachineTest, PendingCallCompletionDropsWhatIsThere) {
   EXPECT_EQ(seen.a, &marker);
   m->CompletePendingCall();
   EXPECT_EQ(seen.calls, 1) << "the record is gone";
+  // A count far beyond the stack costs no more than the stack holds.
+  m->operandStack.PushInt(1);
+  m->operandStack.PushInt(2);
+  ASSERT_TRUE(m->SetPendingCallCompletion(
+      INT32_MAX, [](void*, void* b, ScriptMachine::PendingCall*) { ++static_cast<Seen*>(b)->calls; },
+      nullptr, &seen));
+  m->CompletePendingCall();
+  EXPECT_EQ(m->operandStack.count(), 0);
+  EXPECT_EQ(seen.calls, 2);
+  // A negative count drops nothing.
+  m->operandStack.PushInt(3);
+  ASSERT_TRUE(m->SetPendingCallCompletion(-5, nullptr, nullptr, nullptr));
+  m->CompletePendingCall();
+  EXPECT_EQ(m->operandStack.count(), 1);
 }
 
 TEST_F(ScriptMachineTest, SharedStringsInTheActiveForm) {
