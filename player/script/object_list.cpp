@@ -121,12 +121,15 @@ void ObjectList::Destroy() {
 namespace {
 
 // Marking keeps its own stack of objects still to walk, so that a long chain
-// of objects cannot exhaust the machine stack.
+// of objects cannot exhaust the machine stack. The stack starts in a reserve
+// of its own and grows on the heap; when the heap has no room (collections
+// come when memory is short), an object is marked but its walk is left to a
+// later pass over the object list.
 class MarkStack {
  public:
   explicit MarkStack(Allocator* allocator) : allocator_(allocator) {}
   ~MarkStack() {
-    if (items_) allocator_->Free(items_);
+    if (items_ != reserve_) allocator_->Free(items_);
   }
   MarkStack(const MarkStack&) = delete;
   MarkStack& operator=(const MarkStack&) = delete;
@@ -135,17 +138,33 @@ class MarkStack {
     if (!object || !object->HasFlag(AsObject::kFlagUnreached)) return;
     object->ClearFlag(AsObject::kFlagUnreached);
     if (count_ == capacity_ && !Grow()) {
-      Walk(object);  // no room: walk it now
+      // Every object that carried the flag is on its player's list.
+      if (!skipped_ && object->player()) skipped_ = object->player()->GetObjectList();
       return;
     }
     items_[count_++] = object;
   }
   void PushValue(const AsValue* value) { Push(value ? value->GetObject() : nullptr); }
+  // Walks what the pushes reach; while some walks were skipped, walks every
+  // reached object of the list again (a second walk of an object changes
+  // nothing), which reaches what the skipped objects hold.
   void Run() {
-    while (count_) Walk(items_[--count_]);
+    Drain();
+    while (ObjectList* list = skipped_) {
+      skipped_ = nullptr;
+      list->ForEach(
+          [](AsObject* object, void* self) {
+            if (object->HasFlag(AsObject::kFlagUnreached)) return;
+            static_cast<MarkStack*>(self)->Walk(object);
+            static_cast<MarkStack*>(self)->Drain();
+          },
+          this);
+    }
   }
 
  private:
+  static constexpr size_t kReserve = 64;
+
   static int PushWatch(uintptr_t value, void* argument) {
     auto* record = reinterpret_cast<WatchRecord*>(value);
     auto* self = static_cast<MarkStack*>(argument);
@@ -155,14 +174,17 @@ class MarkStack {
   }
   bool Grow() {
     if (!allocator_) return false;
-    size_t capacity = capacity_ ? capacity_ * 2 : 64;
+    size_t capacity = capacity_ * 2;
     auto* items = static_cast<AsObject**>(allocator_->Alloc(capacity * sizeof(AsObject*)));
     if (!items) return false;
     for (size_t i = 0; i < count_; ++i) items[i] = items_[i];
-    if (items_) allocator_->Free(items_);
+    if (items_ != reserve_) allocator_->Free(items_);
     items_ = items;
     capacity_ = capacity;
     return true;
+  }
+  void Drain() {
+    while (count_) Walk(items_[--count_]);
   }
   void Walk(AsObject* object) {
     for (AsProperty* p = object->first_property(); p; p = p->next) {
@@ -189,9 +211,12 @@ class MarkStack {
   }
 
   Allocator* allocator_;
-  AsObject** items_ = nullptr;
+  AsObject* reserve_[kReserve];
+  AsObject** items_ = reserve_;
   size_t count_ = 0;
-  size_t capacity_ = 0;
+  size_t capacity_ = kReserve;
+  // The list to walk again when a walk was skipped.
+  ObjectList* skipped_ = nullptr;
 };
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "player/script/as_function_object.h"
 #include "player/script/as_scope_chain.h"
 #include "tests/script/object_test_player.h"
@@ -101,6 +104,57 @@ TEST_F(ObjectListTest, LongChainsMarkWithoutRecursion) {
   // Dropping the head deletes the whole chain without deep recursion.
   EXPECT_EQ(1, root->Unhold());
   EXPECT_EQ(count - 20001, player.objects()->count());
+}
+
+TEST_F(ObjectListTest, MarkingWithAnExhaustedHeapNeitherRecursesNorLosesObjects) {
+  // A long chain, and a wide object whose children each hold one more
+  // object: with no heap left the mark stack cannot grow past its reserve.
+  AsObject* root = NewObject();
+  AsObject* at = root;
+  for (int i = 0; i < 150000; ++i) {
+    AsObject* next = NewObject();
+    ASSERT_NE(nullptr, next);
+    Link(at, "n", next);
+    Drop(next);
+    at = next;
+  }
+  AsObject* wide = NewObject();
+  for (int i = 0; i < 200; ++i) {
+    AsObject* child = NewObject();
+    AsObject* grandchild = NewObject();
+    Link(child, "g", grandchild);
+    Drop(grandchild);
+    Link(wide, ("c" + std::to_string(i)).c_str(), child);
+    Drop(child);
+  }
+  Link(root, "wide", wide);
+  Drop(wide);
+  // Garbage: a cycle of two.
+  AsObject* a = NewObject();
+  AsObject* b = NewObject();
+  Link(a, "b", b);
+  Link(b, "a", a);
+  Drop(a);
+  Drop(b);
+  root->Hold();
+  Drop(root);
+  ObjectList* list = player.objects();
+  const int count = list->count();
+
+  Allocator* heap = player.HeapAllocator();
+  std::vector<void*> blocks;
+  for (size_t size = size_t{1} << 20; size >= 16; size /= 2) {
+    while (void* block = heap->Alloc(size)) blocks.push_back(block);
+  }
+  list->MarkAllUnreached();
+  list->MarkHeldObjects();
+  for (void* block : blocks) heap->Free(block);
+  while (!list->ClearUnreached()) {
+  }
+  while (!list->SweepUnreached()) {
+  }
+  EXPECT_EQ(count - 2, list->count()) << "only the cycle is garbage";
+  EXPECT_EQ(1, root->Unhold());
 }
 
 TEST_F(ObjectListTest, ClearingResumesWhereTheTimeRanOut) {
