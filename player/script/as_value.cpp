@@ -152,10 +152,9 @@ void FixedNumberFromValue(FixedNumber* out, const AsValue& value) {
 
 // ---- Transfers ----
 
-void AsValue::Release(Allocator* allocator) {
+void AsValue::ReleaseOwned(Allocator* allocator) {
   uintptr_t w = word;
   word = kUndefined;
-  if (w <= kTrue || (w & kTagMask) == kTagInt) return;
   switch (w & kTagMask) {
     case kTagNumber:
       allocator->Free(Pointer(w));

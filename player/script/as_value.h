@@ -120,7 +120,14 @@ struct AsValue {
   void SetName(const char* name, ScriptPlayer* player);
 
   // ---- Transfers ----
-  void Release(Allocator* allocator);
+  void Release(Allocator* allocator) {
+    // Integers and constants own nothing.
+    if (word <= kTrue || (word & kTagMask) == kTagInt) {
+      word = kUndefined;
+      return;
+    }
+    ReleaseOwned(allocator);
+  }
   // Only for a boxed number (a named value is fully released).
   void ReleaseNumber(Allocator* allocator);
   // Only for a value that owns nothing (a named value is fully released).
@@ -135,6 +142,10 @@ struct AsValue {
   // As Copy, but a named destination keeps its name and a named source
   // gives only its inner value.
   void CopyValue(Allocator* allocator, const AsValue* src);
+
+ private:
+  // Release of a value that owns a cell or a reference.
+  void ReleaseOwned(Allocator* allocator);
 };
 
 struct AsValue::NamedCell {
