@@ -34,13 +34,6 @@ bool OperandStack::GrowArray() {
   return true;
 }
 
-bool OperandStack::Grow() {
-  if (Aborting()) return false;
-  if (count_ == capacity_ && !GrowArray()) return false;
-  ++count_;
-  return true;
-}
-
 void OperandStack::Push(AsValue* value) {
   if (!Grow()) {
     value->Release(value_allocator_);
@@ -71,15 +64,6 @@ void OperandStack::PushBoolean(bool flag) {
 }
 
 void OperandStack::PushUndefined() { Grow(); }
-
-bool OperandStack::Pop(AsValue* out) {
-  out->Release(value_allocator_);
-  if (count_ <= 0) return false;
-  AsValue* top = &values_[--count_];
-  *out = *top;
-  top->word = AsValue::kUndefined;
-  return true;
-}
 
 bool OperandStack::Peek(AsValue* out) const {
   if (count_ <= 0) {

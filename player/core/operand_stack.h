@@ -28,7 +28,11 @@ class OperandStack {
 
   // One more slot (undefined) on top; false while aborting or when the
   // array cannot grow (nothing changes then).
-  bool Grow();
+  bool Grow() {
+    if (Aborting() || (count_ == capacity_ && !GrowArray())) return false;
+    ++count_;
+    return true;
+  }
   // Moves value onto the stack; value ends undefined. When nothing can be
   // pushed the value is released.
   void Push(AsValue* value);
@@ -39,7 +43,14 @@ class OperandStack {
   void PushBoolean(bool flag);
   void PushUndefined();
   // Moves the top into out (released first); false and undefined when empty.
-  bool Pop(AsValue* out);
+  bool Pop(AsValue* out) {
+    out->Release(value_allocator_);
+    if (count_ <= 0) return false;
+    AsValue* top = &values_[--count_];
+    *out = *top;
+    top->word = AsValue::kUndefined;
+    return true;
+  }
   // A copy of the top into out; false and undefined when empty.
   bool Peek(AsValue* out) const;
   // Releases the top; false when empty.
