@@ -30,7 +30,7 @@ const uint8_t* StepOne(const uint8_t* p, Stepping kind, int code_page) {
 }
 
 const uint8_t* Step(const uint8_t* p, int32_t count, Stepping kind, int code_page) {
-  while (count-- > 0 && *p) p = StepOne(p, kind, code_page);
+  for (; count > 0 && *p; --count) p = StepOne(p, kind, code_page);
   return p;
 }
 

@@ -74,6 +74,8 @@ TEST(TextChars, StepsPairLeadBytesBeforeSwf6) {
   EXPECT_EQ(StepChars(text, 1, 5, kShiftJIS), text + 2);
   EXPECT_EQ(StepChars(text, 1, 5, kLatin), text + 1);
   EXPECT_EQ(StepChars(text, 9, 5, kShiftJIS), text + 3);
+  EXPECT_EQ(StepChars(text, 0, 5, kShiftJIS), text);
+  EXPECT_EQ(StepChars(text, INT32_MIN, 5, kShiftJIS), text) << "no step back";
   const char* utf8 = "\xE2\x82\xACx";
   EXPECT_EQ(StepChars(utf8, 1, 6, kLatin), utf8 + 3);
 }
