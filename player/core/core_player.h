@@ -376,6 +376,7 @@ class CorePlayer : public ScriptMachine,
   Movie* RootMovie() override { return &levelZero; }
   Movie* TimelineMovie(Timeline* timeline) override;
   int MovieSwfVersion(Movie* movie) override;
+  const uint8_t* MovieDataStart(Movie* movie) override { return movie ? movie->data() : nullptr; }
   const uint8_t* MovieDataEnd(Movie* movie) override;
   SwfDataOwner* MovieDataOwner(Movie* movie) override { return movie; }
   AsObject* GetGlobalObject(bool create) override;

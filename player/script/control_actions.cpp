@@ -192,8 +192,12 @@ void ActionConstantPool(ActionRun* run) {
   ScriptFrame* frame = run->frame;
   Movie* movie = run->block->target ? run->movie : nullptr;
   const uint8_t* record = run->reader.data + run->record_start;
+  // Only a record inside the movie's data is cached under its address: code
+  // elsewhere (another movie's, a private copy) may go while the movie stays.
+  const uint8_t* data_start = movie ? m->MovieDataStart(movie) : nullptr;
   const uint8_t* data_end = movie ? m->MovieDataEnd(movie) : nullptr;
-  bool cacheable = data_end && record + 3 + run->length <= data_end;
+  bool cacheable = data_start && data_end && record >= data_start &&
+                   record + 3 + run->length <= data_end;
   // An empty pool is a valid one: the frame simply has no constants.
   bool empty = run->length >= 2 && PayloadU16(run, 0) == 0;
   ConstantPool* pool = cacheable ? m->FindCachedConstantPool(movie, record) : nullptr;

@@ -203,11 +203,12 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
 
   // ---- What the machine needs of the player ----
   // The level-0 movie, a timeline's movie, a movie's SWF version, its data
-  // end (the first byte past its SWF data) and the owner its readers report
-  // to.
+  // start and end (the first byte past its SWF data) and the owner its
+  // readers report to.
   virtual Movie* RootMovie() = 0;
   virtual Movie* TimelineMovie(Timeline* timeline) = 0;
   virtual int MovieSwfVersion(Movie* movie) = 0;
+  virtual const uint8_t* MovieDataStart(Movie* movie) = 0;
   virtual const uint8_t* MovieDataEnd(Movie* movie) = 0;
   virtual SwfDataOwner* MovieDataOwner(Movie* movie) = 0;
   // Whether the running movie follows SWF 7 rules.

@@ -234,6 +234,18 @@ TEST_F(ActionsTest, ConstantPoolEntries) {
   EXPECT_EQ(m->root.pools.size(), 1u) << "cached by its record";
 }
 
+TEST_F(ActionsTest, ConstantPoolOutsideTheMoviesDataIsNotCached) {
+  // The code lies in the buffer in front of where the movie's data starts,
+  // as code that is not the movie's would.
+  Actions a;
+  a.ConstantPool({"zero"}).Push(Const{0}).Trace();
+  m->Queue(a.Assemble());
+  m->root.data_start = m->root.data.size();
+  m->root.data.push_back(0);
+  EXPECT_EQ(RunCode({0}, 7), (Strings{"zero"}));
+  EXPECT_TRUE(m->root.pools.empty());
+}
+
 TEST_F(ActionsTest, EmptyConstantPoolClearsThePool) {
   Actions a;
   a.ConstantPool({"zero"}).Push(Const{0}).Trace();

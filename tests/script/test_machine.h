@@ -24,6 +24,8 @@
 struct FakeMovie {
   int version = 6;
   std::vector<uint8_t> data;
+  // Where the movie's own data starts in the buffer.
+  size_t data_start = 0;
   std::map<const uint8_t*, ConstantPool*> pools;
 };
 
@@ -181,6 +183,9 @@ class TestMachine : public TestEngineHost<ScriptMachine> {
   Movie* RootMovie() override { return M(&root); }
   Movie* TimelineMovie(Timeline* t) override { return M(F(t)->movie); }
   int MovieSwfVersion(Movie* m) override { return FM(m)->version; }
+  const uint8_t* MovieDataStart(Movie* m) override {
+    return FM(m)->data.data() + FM(m)->data_start;
+  }
   const uint8_t* MovieDataEnd(Movie* m) override {
     return FM(m)->data.data() + FM(m)->data.size();
   }
