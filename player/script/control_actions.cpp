@@ -203,7 +203,13 @@ void ActionConstantPool(ActionRun* run) {
   ConstantPool* pool = cacheable ? m->FindCachedConstantPool(movie, record) : nullptr;
   if (!pool && !empty) {
     pool = BuildConstantPool(run);
-    if (pool && cacheable) m->CacheConstantPool(movie, record, pool);
+    if (pool && cacheable) {
+      m->CacheConstantPool(movie, record, pool);
+    } else if (pool) {
+      // No movie turns these entries into strings before the code goes, and
+      // functions defined here keep the pool: make them strings now.
+      pool->MaterializeAll();
+    }
   }
   ConstantPool::Release(frame->constant_pool);
   frame->constant_pool = pool;

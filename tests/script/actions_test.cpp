@@ -246,6 +246,26 @@ TEST_F(ActionsTest, ConstantPoolOutsideTheMoviesDataIsNotCached) {
   EXPECT_TRUE(m->root.pools.empty());
 }
 
+TEST_F(ActionsTest, OnlyAPoolOutsideTheMoviesDataHoldsItsTextsAtOnce) {
+  // A cached pool turns an entry into a string when it is first used; one
+  // whose code may go without its movie does so for all entries at once.
+  std::vector<std::vector<int>> tags;
+  m->on_quality = [&] {
+    ConstantPool* pool = m->TopFrame()->constant_pool;
+    std::vector<int> seen;
+    for (int32_t i = 0; pool && i < pool->count; ++i) seen.push_back(pool->values[i].tag());
+    tags.push_back(seen);
+  };
+  Actions a;
+  a.ConstantPool({"zero", "one"}).Push(Const{1}).Pop().ToggleQuality();
+  m->Queue(a.Assemble());
+  m->root.data_start = m->root.data.size();
+  m->Queue(a.Assemble());
+  m->Run();
+  const int s = AsValue::kTagString, i = AsValue::kTagInt;
+  EXPECT_EQ(tags, (std::vector<std::vector<int>>{{s, s}, {i, s}}));
+}
+
 TEST_F(ActionsTest, EmptyConstantPoolClearsThePool) {
   Actions a;
   a.ConstantPool({"zero"}).Push(Const{0}).Trace();
