@@ -146,8 +146,8 @@ struct ScriptFrame {
   AsValue* registers;         // owned
 
   void Init(ScriptPlayer* frame_player);
-  // A new plain object kept by the frame (one extra reference); null when
-  // it cannot be made.
+  // The frame's activation object, made on first use as a new plain object
+  // whose reference the frame keeps; null when it cannot be made.
   AsObject* CreateActivation();
   bool HasCallContext() const;
   void ReleaseObjects();

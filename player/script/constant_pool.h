@@ -16,7 +16,7 @@ struct ConstantPool {
   int32_t refs;
   int32_t count;
   int32_t swf_version;
-  const uint8_t* payload;   // inside the movie's data
+  const uint8_t* payload;   // the action's payload, where the texts are
   AsValue* values;          // count entries, from allocator
   Allocator* allocator;
   ScriptPlayer* player;
