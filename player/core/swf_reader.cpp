@@ -55,41 +55,11 @@ void SwfReader::AttachBuffer(SwfDataOwner* new_owner, const uint8_t* buffer, int
   lower_limit = 0;
 }
 
-bool SwfReader::IsInsideLimits(int64_t p) const {
-  return (lower_limit == kNoLimit || p + lower_limit >= 0) && (upper_limit == kNoLimit || p <= upper_limit);
-}
-
-int64_t SwfReader::ReadableStart() const { return lower_limit == kNoLimit ? INT64_MIN : -int64_t{lower_limit}; }
-
-int64_t SwfReader::ReadableEnd() const { return upper_limit == kNoLimit ? INT64_MAX : int64_t{upper_limit}; }
-
-uint8_t SwfReader::ByteAt(int64_t p) const {
-  if (!data || p < ReadableStart() || p >= ReadableEnd()) return 0;
-  return data[p];
-}
-
 void SwfReader::ReportCorrupt() {
   if (owner) owner->ReportCorruptData();
 }
 
 // ---- fields ----
-
-uint8_t SwfReader::ReadU8() {
-  uint8_t v = ByteAt(position);
-  position = Advance(position, 1);
-  return v;
-}
-
-uint16_t SwfReader::ReadU16() {
-  int64_t p = position;
-  uint16_t v;
-  if (data && p >= ReadableStart() && p + 2 <= ReadableEnd())
-    v = static_cast<uint16_t>(data[p] | data[p + 1] << 8);
-  else
-    v = static_cast<uint16_t>(ByteAt(p) | ByteAt(p + 1) << 8);
-  position = Advance(position, 2);
-  return v;
-}
 
 uint32_t SwfReader::ReadU32() {
   int64_t p = position;

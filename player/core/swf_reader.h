@@ -58,7 +58,10 @@ struct SwfReader {
   // and the buffer as the limits.
   void AttachBuffer(SwfDataOwner* owner, const uint8_t* buffer, int32_t length);
 
-  bool IsInsideLimits(int64_t p) const;
+  bool IsInsideLimits(int64_t p) const {
+    return (lower_limit == kNoLimit || p + lower_limit >= 0) &&
+           (upper_limit == kNoLimit || p <= upper_limit);
+  }
   bool IsInsideLimits() const { return IsInsideLimits(position); }
 
   // The next tag header: the tag code with the position at the body, -1 when
@@ -88,8 +91,23 @@ struct SwfReader {
   void ReadSoundInfo(SoundInfo* out);
 
   // Little-endian fields at the position.
-  uint8_t ReadU8();
-  uint16_t ReadU16();
+  // The common case (all bytes inside the limits) is inline: the interpreter
+  // reads every action through these.
+  uint8_t ReadU8() {
+    uint8_t v = ByteAt(position);
+    position = Advance(position, 1);
+    return v;
+  }
+  uint16_t ReadU16() {
+    const int64_t p = position;
+    uint16_t v;
+    if (data && p >= ReadableStart() && p + 2 <= ReadableEnd())
+      v = static_cast<uint16_t>(data[p] | data[p + 1] << 8);
+    else
+      v = static_cast<uint16_t>(ByteAt(p) | ByteAt(p + 1) << 8);
+    position = Advance(position, 2);
+    return v;
+  }
   uint32_t ReadU32();
   void Skip(int32_t n) { position = Advance(position, n); }
 
@@ -117,9 +135,12 @@ struct SwfReader {
     return static_cast<int32_t>(static_cast<uint32_t>(p) + static_cast<uint32_t>(n));
   }
   // Bounds of the bytes that may be read: [ReadableStart, ReadableEnd).
-  int64_t ReadableStart() const;
-  int64_t ReadableEnd() const;
-  uint8_t ByteAt(int64_t p) const;
+  int64_t ReadableStart() const { return lower_limit == kNoLimit ? INT64_MIN : -int64_t{lower_limit}; }
+  int64_t ReadableEnd() const { return upper_limit == kNoLimit ? INT64_MAX : int64_t{upper_limit}; }
+  uint8_t ByteAt(int64_t p) const {
+    if (!data || p < ReadableStart() || p >= ReadableEnd()) return 0;
+    return data[p];
+  }
   void ReportCorrupt();
   // Length of the string at the position up to its NUL, or -1 when the
   // readable bytes end first.
