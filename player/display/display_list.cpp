@@ -760,12 +760,9 @@ void DisplayList::MergeRebuiltChildren() {
     }
     CharacterInstance* fresh = *link;
     if (!fresh || fresh->depth != old->depth) {
-      if (old->depth < kScriptDepthBase) {
-        // Placed by the timeline and gone from this frame.
-        CharacterInstance* holder = old;
-        UnlinkObject(&holder);
-      } else {
-        // Placed by a script: it stays.
+      // Placed by the timeline and gone from this frame; one placed by a
+      // script stays, and so does a clip still waiting for its unload work.
+      if (old->depth >= kScriptDepthBase || !RemoveMergedOld(old)) {
         old->next_sibling = fresh;
         *link = old;
         link = &old->next_sibling;
@@ -808,8 +805,11 @@ void DisplayList::MergeRebuiltChildren() {
       // The new instance goes at once: its unload is never deferred.
       DestroyDetached(fresh);
     } else {
-      CharacterInstance* holder = old;
-      UnlinkObject(&holder);
+      if (!RemoveMergedOld(old)) {
+        // Still unloading: it stays, in front of the new one.
+        old->next_sibling = fresh;
+        *link = old;
+      }
       QueueInitActions(fresh);
       link = &fresh->next_sibling;
     }
@@ -821,6 +821,14 @@ void DisplayList::MergeRebuiltChildren() {
     text_sync_pending_ = 0;
     SyncTextFieldsBelow(parent);
   }
+}
+
+bool DisplayList::RemoveMergedOld(CharacterInstance* old) {
+  // The old child is in no list: UnlinkObject clears the holder when it
+  // freed or parked it, and leaves it alone for a clip already unloading.
+  CharacterInstance* holder = old;
+  UnlinkObject(&holder);
+  return holder != old;
 }
 
 void DisplayList::SyncTextFieldsBelow(CharacterInstance* instance) {

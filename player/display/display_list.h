@@ -327,6 +327,9 @@ class DisplayList : public EdgeSupply {
   // Construction of one instance (QueueInitActions without the children).
   void QueueOwnInitActions(CharacterInstance* instance);
   void SyncTextFieldsBelow(CharacterInstance* instance);
+  // Removes an old child set aside by a rebuild; false when it must stay in
+  // the list (a clip already waiting for its unload work).
+  bool RemoveMergedOld(CharacterInstance* old);
 
   // ---- Calls into text fields, input routing and bitmap data, whose parts
   // come later (display_list_pending.cpp until then) ----

@@ -172,6 +172,35 @@ TEST_F(ClipPlacementTest, ClipWithPendingUnloadWorkIsParkedUntilTheRemovalsFinis
   EXPECT_EQ(other->timeline->next_timeline, nullptr) << "both unloaded timelines went";
 }
 
+// A backward seek of the parent while a removed clip waits for its unload
+// work: the parked clip is no frame's child, yet it stays in the list until
+// the removals finish.
+TEST_F(ClipPlacementTest, ParkedClipSurvivesARebuildOfItsParent) {
+  CharacterInstance* parked = Sprite(5);
+  Sprite(1, parked)->timeline->SetFlag(kTimelineUnloaded, true);
+  CharacterInstance* shown = Sprite(7);
+  ASSERT_TRUE(fx.list.RemoveObject(fx.list.root(), 5));
+  ASSERT_EQ(parked->depth, -6);
+  struct Case {
+    const char* name;
+    bool new_child_at_its_depth;
+  } cases[] = {{"no new child there", false}, {"a new child at the parked depth", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fx.list.BeginRebuild(fx.list.root());
+    // Another ratio: the new child stays beside the old one.
+    CharacterInstance* fresh = c.new_child_at_its_depth ? Sprite(-6, nullptr, 1) : nullptr;
+    Sprite(7);
+    fx.list.MergeRebuiltChildren();
+    std::vector<CharacterInstance*> want = {parked, shown};
+    if (fresh) want.insert(want.begin() + 1, fresh);
+    EXPECT_EQ(fx.Children(), want);
+    if (fresh) fx.list.UnlinkObject(&parked->next_sibling);
+  }
+  fx.player.AfterScriptRun();
+  EXPECT_EQ(fx.Children(), (std::vector<CharacterInstance*>{shown}));
+}
+
 TEST_F(ClipPlacementTest, OncePendingLaterClipsStayAndOtherChildrenGo) {
   CharacterInstance* parent = Sprite(1);
   CharacterInstance* before = Sprite(1, parent);
