@@ -710,9 +710,12 @@ void DisplayList::SwapDepths(CharacterInstance* parent_a, int32_t depth_a, Chara
   if (!a || a->depth != depth_a) return;
   CharacterInstance** link_b = FindDepthLink(parent_b, depth_b);
   CharacterInstance* b = *link_b;
+  if (b && b->depth != depth_b) b = nullptr;
+  // Neither may go below itself: the tree would become a loop.
+  if (parent_b->IsDescendantOf(a) || (b && parent_a->IsDescendantOf(b))) return;
   a->Invalidate();
   a->flags |= CharacterInstance::kScriptControlled;
-  if (b && b->depth == depth_b) {
+  if (b) {
     b->Invalidate();
     b->flags |= CharacterInstance::kScriptControlled;
     // Exchange the list positions: unlink both, then put each where the

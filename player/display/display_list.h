@@ -77,7 +77,8 @@ class DisplayList : public EdgeSupply {
   void FinishDeferredRemovals();
   bool removals_pending() const { return deferred_removal_pending_ != 0; }
   // Exchanges the children at two depths, or moves the one child to the
-  // other depth; nothing for equal depths or a missing parent.
+  // other depth; nothing for equal depths, a missing parent, or a move that
+  // would put an instance below itself.
   void SwapDepths(CharacterInstance* parent_a, int32_t depth_a, CharacterInstance* parent_b,
                   int32_t depth_b);
   // Around a backward seek: the parent's children are set aside, the seek

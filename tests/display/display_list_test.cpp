@@ -214,6 +214,25 @@ TEST_F(DisplayListTest, SwapDepths) {
   EXPECT_EQ(Children(), (std::vector<CharacterInstance*>{c, a, b})) << "nothing at depth 9";
 }
 
+// Moving a child under another parent never puts an instance below itself.
+TEST_F(DisplayListTest, SwapDepthsRefusesToMoveAnInstanceIntoItsOwnSubtree) {
+  CharacterEntry* sprite = Char(kCharacterSprite);
+  CharacterInstance* outer = Place(sprite, 1);
+  CharacterInstance* inner = Place(sprite, 2, nullptr, outer);
+  fx.list.SwapDepths(fx.list.root(), 1, outer, 5);  // outer below itself
+  fx.list.SwapDepths(outer, 2, fx.list.root(), 1);  // outer into its own list
+  fx.list.SwapDepths(outer, 2, inner, 1);           // inner below itself
+  EXPECT_EQ(Children(), (std::vector<CharacterInstance*>{outer}));
+  EXPECT_EQ(outer->parent, fx.list.root());
+  EXPECT_EQ(Children(outer), (std::vector<CharacterInstance*>{inner}));
+  EXPECT_EQ(inner->first_child, nullptr);
+  // Across parents that do not contain each other it moves.
+  CharacterInstance* other = Place(sprite, 2);
+  fx.list.SwapDepths(outer, 2, other, 3);
+  EXPECT_EQ(inner->parent, other);
+  EXPECT_EQ(inner->depth, 3);
+}
+
 TEST_F(DisplayListTest, RebuildMergeBranches) {
   fx.SetVersion(6);
   CharacterEntry* sprite = Char(kCharacterSprite);
