@@ -197,11 +197,7 @@ void CharacterInstance::ComputeDrawnBounds(const FixedMatrix& world) {
   MatrixTransformRect(world, &local, &drawn_bounds);
   if (character->type == kCharacterEditText && !drawn_bounds.IsEmpty() && display_list) {
     // Field text is drawn a sub-pixel row beyond its box.
-    const int32_t f = display_list->AntialiasFactor();
-    drawn_bounds.xmin -= f;
-    drawn_bounds.ymin -= f;
-    drawn_bounds.xmax += f;
-    drawn_bounds.ymax += f;
+    RectOutset(display_list->AntialiasFactor(), &drawn_bounds);
   }
 }
 

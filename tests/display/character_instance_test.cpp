@@ -198,6 +198,23 @@ TEST_F(CharacterInstanceTest, MorphBoundsFollowTheRatio) {
   EXPECT_NEAR(inst->drawn_bounds.ymax, 700, 1);
 }
 
+// A text field's box grows by the antialias factor; near the edge of the
+// coordinate range the growth wraps like every other sum and a box turned
+// inside out counts as none.
+TEST_F(CharacterInstanceTest, TextFieldGrowthAtTheEdgeOfTheRange) {
+  fx.list.raster()->SetTarget(nullptr, nullptr, 4);
+  CharacterInstance* field = fx.Add(fx.list.root(), fx.Character(kCharacterEditText, 0, 100, 0, 100), 1);
+  fx.list.UpdateMatrices();
+  EXPECT_EQ(field->drawn_bounds.xmin, -4);
+  EXPECT_EQ(field->drawn_bounds.ymax, 104);
+  MatrixFromTranslation(INT32_MIN + 1, 0, &field->matrix);
+  field->Invalidate();
+  fx.list.UpdateMatrices();
+  const IntRect& r = field->drawn_bounds;
+  EXPECT_TRUE(r.IsEmpty() || (r.xmin <= r.xmax && r.ymin <= r.ymax))
+      << r.xmin << " " << r.xmax << " " << r.ymin << " " << r.ymax;
+}
+
 TEST_F(CharacterInstanceTest, BoundsInParentAndOnStage) {
   CharacterEntry* sprite = fx.Character(kCharacterSprite, kRectEmpty, kRectEmpty, kRectEmpty, kRectEmpty);
   CharacterInstance* outer = fx.Add(fx.list.root(), sprite, 1);
