@@ -400,7 +400,7 @@ CharacterInstance* DisplayList::PlaceSprite(CharacterInstance* instance,
   if (length < 0) length = 0;
   if (length > upper) length = upper;
   t->data_length = length;
-  AddTimeline(t);
+  PushNewTimeline(t);
   AttachClipActions(t, placement, t->data_length != 0 || version <= 5, version);
   return FinishClipPlacement(instance);
 }
@@ -881,9 +881,15 @@ void DisplayList::QueueOwnInitActions(CharacterInstance* instance) {
 
 void DisplayList::AddTimeline(Timeline* timeline) {
   if (!timeline) return;
+  // A movie shown again may still be running; a sprite's new timeline goes
+  // straight to the head (PushNewTimeline).
   for (Timeline* t = timelines_; t; t = t->next_timeline) {
     if (t == timeline) return;
   }
+  PushNewTimeline(timeline);
+}
+
+void DisplayList::PushNewTimeline(Timeline* timeline) {
   timeline->next_timeline = timelines_;
   timelines_ = timeline;
 }

@@ -315,6 +315,8 @@ class DisplayList : public EdgeSupply {
   // instance; null without memory.
   Timeline* NewTimeline(CharacterInstance* instance, Movie* host_movie);
   void DestroyTimeline(Timeline* timeline);
+  // AddTimeline for a timeline just made, which cannot be running yet.
+  void PushNewTimeline(Timeline* timeline);
   // Clip actions and the init object of a placement, and the events fired
   // at once.
   void AttachClipActions(Timeline* timeline, const PlacementRecord& placement, bool fire_load,
