@@ -145,10 +145,12 @@ void PixelSurface::DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint
   }
   const int64_t dx = static_cast<int64_t>(x1) - x0;
   const int64_t dy = static_cast<int64_t>(y1) - y0;
-  // Row of step i; the division truncates toward zero.
-  // 128-bit product: both factors may exceed 32 bits.
+  // Row of step i; the division truncates toward zero. |dy| < 2^32, so the
+  // product fits 64 bits while i < 2^31; beyond, it takes 128.
   auto row_at = [&](int64_t i) -> int64_t {
-    return dx == 0 ? y0 : y0 + static_cast<int64_t>(static_cast<__int128>(i) * dy / dx);
+    if (dx == 0) return y0;
+    if (i <= INT32_MAX) return y0 + i * dy / dx;
+    return y0 + static_cast<int64_t>(static_cast<__int128>(i) * dy / dx);
   };
   // Only the steps whose column lies on the surface are walked, so a line
   // with far-away end points costs no more than one across the surface.
@@ -160,12 +162,13 @@ void PixelSurface::DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint
   const uint16_t pixel = ColorWordToRgb565(color);
   const int64_t row_min = min_y_;
   const int64_t row_max = static_cast<int64_t>(height_) - 1;
+  // The row of the step before, carried from one step to the next.
+  int64_t previous = first > 0 ? row_at(first - 1) : 0;
   for (int64_t i = first; i <= last; ++i) {
     const int32_t x = static_cast<int32_t>(x0 + i);
     const int64_t r = row_at(i);
     int64_t from = r, to = r;
     if (i > 0) {
-      const int64_t previous = row_at(i - 1);
       if (r > previous) {
         from = previous + 1;
       } else if (r < previous) {
@@ -177,6 +180,7 @@ void PixelSurface::DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint
     if (to > row_max) to = row_max;
     // The lower bounds are inclusive: row and column 0 are drawn.
     for (int64_t y = from; y <= to; ++y) SetPixel(x, static_cast<int32_t>(y), pixel);
+    previous = r;
   }
 }
 

@@ -289,6 +289,7 @@ TEST(PixelSurfaceTest, LinesIncludeRowAndColumnZero) {
       {"horizontal", 2, 5, 4, 5, {{2, 5}, {3, 5}, {4, 5}}},
       {"clipped at the right and bottom", 6, 6, 9, 9, {{6, 6}, {7, 7}}},
       {"left of the surface", -3, 0, -1, 0, {}},
+      {"steep, starting left of the surface", -2, 0, 2, 8, {{0, 3}, {0, 4}, {1, 5}, {1, 6}, {2, 7}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
