@@ -677,9 +677,16 @@ RasterFill* CharacterInstance::NewTextFill(uint32_t rgba, const TransformPair& p
   fill->next_in_shape = fills;
   fills = fill;
   // 0xAARRGGBB into blue, green, red, alpha.
-  RasterColor c = {static_cast<uint16_t>(rgba & 0xFF), static_cast<uint16_t>((rgba >> 8) & 0xFF),
-                   static_cast<uint16_t>((rgba >> 16) & 0xFF), static_cast<uint16_t>(rgba >> 24)};
-  if (pair.cxform.flags) pair.cxform.ApplyToColors(&c, 1);
+  SetSolidFill(fill,
+               RasterColor{static_cast<uint16_t>(rgba & 0xFF), static_cast<uint16_t>((rgba >> 8) & 0xFF),
+                           static_cast<uint16_t>((rgba >> 16) & 0xFF), static_cast<uint16_t>(rgba >> 24)},
+               pair.cxform);
+  if (ctx && ctx->surface()) fill->Prepare();
+  return fill;
+}
+
+void SetSolidFill(RasterFill* fill, RasterColor c, const CxForm& cx) {
+  if (cx.flags) cx.ApplyToColors(&c, 1);
   fill->kind = kFillSolid;
   fill->transparent = 0;
   if (c.alpha <= 254) {
@@ -689,8 +696,6 @@ RasterFill* CharacterInstance::NewTextFill(uint32_t rgba, const TransformPair& p
     fill->transparent = 1;
   }
   fill->color = c;
-  if (ctx && ctx->surface()) fill->Prepare();
-  return fill;
 }
 
 void BitmapFillMatrix(const FixedMatrix& object, const FixedMatrix& fill, int factor, FixedMatrix* out) {

@@ -3,9 +3,11 @@
 #ifndef PLAYER_DISPLAY_CHARACTER_EDGES_H_
 #define PLAYER_DISPLAY_CHARACTER_EDGES_H_
 
+#include "player/display/raster_color.h"
 #include "player/runtime/fixed_matrix.h"
 #include "player/runtime/int_rect.h"
 
+struct CxForm;
 class DisplayList;
 struct EdgeBuilder;
 struct RasterEdge;
@@ -20,6 +22,9 @@ bool AddRectEdge(const IntPoint& p0, const IntPoint& p1, RasterFill* fill, Displ
 // axis-aligned result is snapped to the antialias grid first.
 void AddTransformedRectEdges(const IntRect& rect, const FixedMatrix& m, RasterFill* fill,
                              DisplayList* list, RasterEdge** edge_list, EdgeBuilder* builder);
+// A solid fill of a straight colour seen through the colour transform:
+// premultiplied and transparent below full alpha.
+void SetSolidFill(RasterFill* fill, RasterColor color, const CxForm& cx);
 // The inverse of the object matrix after the fill matrix at the antialias
 // factor: device sub-pixels back to bitmap pixels.
 void BitmapFillMatrix(const FixedMatrix& object, const FixedMatrix& fill, int factor, FixedMatrix* out);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "player/display/character_edges.h"
 #include "player/display/character_instance.h"
 #include "player/display/curve_segment.h"
 #include "player/display/display_list.h"
@@ -262,21 +263,12 @@ DrawingCommandList* DrawingCommandList::CopyFor(CharacterInstance* new_owner) co
 
 namespace {
 
-// Straight colour 0xRRGGBB at alpha 0..255 through the colour transform,
-// premultiplied.
+// Straight colour 0xRRGGBB at alpha 0..255 through the colour transform.
 void SetSolidColor(RasterFill* fill, uint32_t rgb, uint32_t alpha, const CxForm& cx) {
-  RasterColor c = {static_cast<uint16_t>(rgb & 0xFF), static_cast<uint16_t>((rgb >> 8) & 0xFF),
-                   static_cast<uint16_t>((rgb >> 16) & 0xFF), static_cast<uint16_t>(alpha)};
-  if (cx.flags) cx.ApplyToColors(&c, 1);
-  fill->kind = kFillSolid;
-  fill->transparent = 0;
-  if (c.alpha <= 254) {
-    c.red = Premultiply(c.red, c.alpha);
-    c.green = Premultiply(c.green, c.alpha);
-    c.blue = Premultiply(c.blue, c.alpha);
-    fill->transparent = 1;
-  }
-  fill->color = c;
+  SetSolidFill(fill,
+               RasterColor{static_cast<uint16_t>(rgb & 0xFF), static_cast<uint16_t>((rgb >> 8) & 0xFF),
+                           static_cast<uint16_t>((rgb >> 16) & 0xFF), static_cast<uint16_t>(alpha)},
+               cx);
 }
 
 int32_t Times256(int32_t v) {
