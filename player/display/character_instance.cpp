@@ -313,10 +313,16 @@ void CharacterInstance::FreeCachedEdges() {
 }
 
 void CharacterInstance::FreeTreeEdges() {
-  FreeCachedEdges();
-  for (CharacterInstance* child = first_child; child; child = child->next_sibling) {
-    child->FreeTreeEdges();
-  }
+  for (CharacterInstance* p = this; p; p = p->NextInSubtree(this)) p->FreeCachedEdges();
+}
+
+CharacterInstance* CharacterInstance::NextInSubtree(const CharacterInstance* top) {
+  // Down through first children, then on to the next sibling of the nearest
+  // ancestor that has one.
+  if (first_child) return first_child;
+  const CharacterInstance* p = this;
+  while (p != top && !p->next_sibling) p = p->parent;
+  return p == top ? nullptr : p->next_sibling;
 }
 
 bool CharacterInstance::IsDescendantOf(const CharacterInstance* ancestor) const {

@@ -124,6 +124,9 @@ class CharacterInstance {
   void FreeTreeEdges();
   // True for the ancestor itself too.
   bool IsDescendantOf(const CharacterInstance* ancestor) const;
+  // The instance after this one in a depth-first walk of top's subtree
+  // (top first), or null at its end: walks without recursion.
+  CharacterInstance* NextInSubtree(const CharacterInstance* top);
   // 9 without a timeline, else the version of the timeline's movie (0
   // without one).
   int GetSWFVersion() const;

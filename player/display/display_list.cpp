@@ -119,20 +119,7 @@ void DisplayList::FreeFills(RasterFill* list) {
 }
 
 void DisplayList::FreeSubtreeEdges(CharacterInstance* instance) {
-  // Depth-first without recursion: down through first children, then on to
-  // the next sibling of the nearest ancestor that has one.
-  CharacterInstance* top = instance;
-  CharacterInstance* p = instance;
-  while (p) {
-    p->FreeCachedEdges();
-    if (p->first_child) {
-      p = p->first_child;
-      continue;
-    }
-    while (p != top && !p->next_sibling) p = p->parent;
-    if (p == top) break;
-    p = p->next_sibling;
-  }
+  if (instance) instance->FreeTreeEdges();
 }
 
 void DisplayList::FreeAllCachedEdges() { FreeSubtreeEdges(&root_); }
@@ -919,22 +906,13 @@ void DisplayList::RemoveTimeline(Timeline* timeline) {
 
 bool DisplayList::MarkReachable() {
   int32_t with_timeline = 0;
-  CharacterInstance* top = &root_;
-  CharacterInstance* p = top;
-  while (p) {
+  for (CharacterInstance* p = &root_; p; p = p->NextInSubtree(&root_)) {
     MarkTextFieldVariable(p);
     if (p->timeline) {
       GCMarkObject(&p->timeline->script_object);
       ++with_timeline;
     }
     if ((with_timeline & 3) == 0 && player_ && player_->IsFrameOverTime()) return false;
-    if (p->first_child) {
-      p = p->first_child;
-      continue;
-    }
-    while (p != top && !p->next_sibling) p = p->parent;
-    if (p == top) break;
-    p = p->next_sibling;
   }
   for (ScriptFrame* f = frames_.TopFrame(); f; f = f->below) {
     if (f->scope_chain) f->scope_chain->MarkEntries();

@@ -108,17 +108,8 @@ void DisplayList::AddClipLayer(CharacterInstance* instance, ClipFill* clip, Clip
     AddClipLayer(enclosing->instance, enclosing, Enclosing(enclosing));
   }
   // The layer's parts are the instance and all its descendants.
-  CharacterInstance* top = instance;
-  CharacterInstance* p = instance;
-  while (p) {
+  for (CharacterInstance* p = instance; p; p = p->NextInSubtree(instance)) {
     raster_->BucketEdges(p->edges);
-    if (p->first_child) {
-      p = p->first_child;
-      continue;
-    }
-    while (p != top && !p->next_sibling) p = p->parent;
-    if (p == top) break;
-    p = p->next_sibling;
   }
   raster_->AddEdges(nullptr, &clip->fill, enclosing ? &enclosing->fill : ClipChainEnd());
   clip->added = 1;
