@@ -35,9 +35,13 @@ void SegmentOf(const ShapeRecord& r, CurveSegment* out) {
   }
 }
 
-bool NeedsFarCoordinates(const IntRect* bounds) {
-  return RectPresent(bounds) && (bounds->xmin < -kEdgeCoordinateLimit || bounds->xmax > kEdgeCoordinateLimit ||
-                                 bounds->ymin < -kEdgeCoordinateLimit || bounds->ymax > kEdgeCoordinateLimit);
+// The parser builds into its instance's cached edges and fills, and makes
+// prepared fills only while the raster context has a surface.
+void StartInstanceBuild(ShapeParser* parser, EdgeBuilder* builder, const IntRect* drawn_bounds) {
+  StartEdgeBuilder(builder, parser->display_list, &parser->instance->edges, drawn_bounds);
+  RasterContext* ctx = parser->display_list->raster();
+  parser->raster_context = ctx && ctx->surface() ? ctx : nullptr;
+  parser->fill_list = &parser->instance->fills;
 }
 
 // The builder's fill state for fill edges or for a stroke.
@@ -269,11 +273,7 @@ bool ShapeParser::BuildEdges(EdgeBuilder* builder, bool clip_mode) {
 bool ShapeParser::BuildShapeEdges(bool new_shape, const IntRect* drawn_bounds, bool clip_mode) {
   if (!instance || !display_list) return false;
   EdgeBuilder builder;
-  builder.Init(display_list, &instance->edges);
-  if (NeedsFarCoordinates(drawn_bounds)) builder.far_coordinates = 1;
-  RasterContext* ctx = display_list->raster();
-  raster_context = ctx && ctx->surface() ? ctx : nullptr;
-  fill_list = &instance->fills;
+  StartInstanceBuild(this, &builder, drawn_bounds);
   bool ok = true;
   if (new_shape) {
     if (!ReadShapeStyles()) ok = false;
@@ -307,11 +307,7 @@ bool ShapeParser::BuildShapeEdges(bool new_shape, const IntRect* drawn_bounds, b
 bool ShapeParser::BuildMorphEdges(const IntRect* drawn_bounds, bool clip_mode) {
   if (!instance || !display_list) return false;
   EdgeBuilder builder;
-  builder.Init(display_list, &instance->edges);
-  if (NeedsFarCoordinates(drawn_bounds)) builder.far_coordinates = 1;
-  RasterContext* ctx = display_list->raster();
-  raster_context = ctx && ctx->surface() ? ctx : nullptr;
-  fill_list = &instance->fills;
+  StartInstanceBuild(this, &builder, drawn_bounds);
 
   const int32_t offset = static_cast<int32_t>(reader.ReadU32());
   const int64_t end_position = static_cast<int64_t>(reader.position) + offset;
@@ -609,6 +605,16 @@ bool CharacterInstance::BuildTextEdges(const TransformPair& pair, const Characte
 
 // ---------------------------------------------------------------------------
 // Edge helpers
+
+void StartEdgeBuilder(EdgeBuilder* builder, DisplayList* list, RasterEdge** edges,
+                      const IntRect* drawn_bounds) {
+  builder->Init(list, edges);
+  if (RectPresent(drawn_bounds) &&
+      (drawn_bounds->xmin < -kEdgeCoordinateLimit || drawn_bounds->xmax > kEdgeCoordinateLimit ||
+       drawn_bounds->ymin < -kEdgeCoordinateLimit || drawn_bounds->ymax > kEdgeCoordinateLimit)) {
+    builder->far_coordinates = 1;
+  }
+}
 
 bool AddRectEdge(const IntPoint& p0, const IntPoint& p1, RasterFill* fill, DisplayList* list,
                  RasterEdge** edge_list, EdgeBuilder* builder) {

@@ -22,6 +22,10 @@ bool AddRectEdge(const IntPoint& p0, const IntPoint& p1, RasterFill* fill, Displ
 // axis-aligned result is snapped to the antialias grid first.
 void AddTransformedRectEdges(const IntRect& rect, const FixedMatrix& m, RasterFill* fill,
                              DisplayList* list, RasterEdge** edge_list, EdgeBuilder* builder);
+// A builder over an instance's cached edge list; drawn bounds beyond
+// +-32000 sub-pixels make it clip coordinates to the 16 bits edges hold.
+void StartEdgeBuilder(EdgeBuilder* builder, DisplayList* list, RasterEdge** edges,
+                      const IntRect* drawn_bounds);
 // A solid fill of a straight colour seen through the colour transform:
 // premultiplied and transparent below full alpha.
 void SetSolidFill(RasterFill* fill, RasterColor color, const CxForm& cx);

@@ -294,12 +294,7 @@ bool DrawingCommandList::ToEdges(const TransformPair& pair, bool clip_mode) {
   DisplayList* list = owner_->display_list;
   RasterContext* ctx = list->raster();
   EdgeBuilder builder;
-  builder.Init(list, &owner_->edges);
-  const IntRect& drawn = owner_->drawn_bounds;
-  if (RectPresent(&drawn) && (drawn.xmin < -32000 || drawn.xmax > 32000 || drawn.ymin < -32000 ||
-                              drawn.ymax > 32000)) {
-    builder.far_coordinates = 1;
-  }
+  StartEdgeBuilder(&builder, list, &owner_->edges, &owner_->drawn_bounds);
   IntPoint pen;
   MatrixTransformPoint(pair.matrix, IntPoint{0, 0}, &pen);
   int32_t start_x = 0, start_y = 0;  // subpath start, twips
