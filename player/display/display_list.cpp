@@ -122,7 +122,11 @@ void DisplayList::FreeSubtreeEdges(CharacterInstance* instance) {
   if (instance) instance->FreeTreeEdges();
 }
 
-void DisplayList::FreeAllCachedEdges() { FreeSubtreeEdges(&root_); }
+void DisplayList::FreeAllCachedEdges() {
+  FreeSubtreeEdges(&root_);
+  // Ramps that only the freed fills used go with them.
+  if (raster_) raster_->ClearGradientCache();
+}
 
 int DisplayList::AntialiasFactor() { return raster_ ? raster_->factor() : 1; }
 

@@ -140,6 +140,7 @@ class DisplayList : public EdgeSupply {
   void FreeFills(RasterFill* list);
   // Iteratively, for a whole subtree (the instance included).
   void FreeSubtreeEdges(CharacterInstance* instance);
+  // The whole tree's, and the gradient ramps no fill uses any more.
   void FreeAllCachedEdges();
 
   // Marks a sub-pixel rectangle for redraw (nothing for none); widened by

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "player/display/gradient_fill.h"
 #include "player/display/placement_record.h"
+#include "player/display/raster_context.h"
 #include "tests/display/display_test_support.h"
 
 namespace {
@@ -285,6 +287,24 @@ TEST_F(CharacterInstanceTest, SubtreeEdgesGoBackToThePool) {
   for (CharacterInstance* i : {a, b, c, d}) EXPECT_EQ(i->edges, nullptr);
   // Freed elements are reused before new ones.
   EXPECT_NE(fx.list.NewEdge(), nullptr);
+}
+
+// Dropping every cached edge lets go of the gradient ramps no fill uses.
+TEST_F(CharacterInstanceTest, FreeingAllEdgesEmptiesTheGradientCache) {
+  RasterContext* ctx = fx.list.raster();
+  ASSERT_NE(ctx->gradient_cache(), nullptr);
+  GradientFillRecord rec;
+  memset(static_cast<void*>(&rec), 0, sizeof(rec));
+  rec.fill_type = kGradientLinear;
+  rec.gradient.stop_count = 2;
+  rec.gradient.ratios[1] = 255;
+  rec.gradient.colors[1] = 0xFFFFFFFFu;
+  GradientRamp* ramp = ctx->GetGradientRamp(&rec);
+  ASSERT_NE(ramp, nullptr);
+  --ramp->references;  // its fill went
+  EXPECT_EQ(ctx->gradient_cache()->count(), 1u);
+  fx.list.FreeAllCachedEdges();
+  EXPECT_EQ(ctx->gradient_cache()->count(), 0u);
 }
 
 }  // namespace
