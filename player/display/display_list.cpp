@@ -26,7 +26,6 @@ DisplayList::DisplayList(RasterEnvironment* env, CorePlayer* player) : player_(p
   camera_.SetIdentity();
   camera_cxform_.SetIdentity();
   view_matrix_.SetIdentity();
-  screen_rect_.SetEmpty();
   last_focus_rect_.SetEmpty();
   root_.Init(this);
   for (ActionQueue& q : queues_) q.Init();
@@ -173,6 +172,11 @@ void DisplayList::ReportError(int32_t code) {
 namespace {
 
 bool IsSpriteLike(int type) { return type == kCharacterSprite || type == kCharacterLoadedMovie; }
+bool IsSpriteOrButton(int type) { return type == kCharacterSprite || type == kCharacterButton; }
+
+bool SameTransform(const CharacterInstance* a, const CharacterInstance* b) {
+  return memcmp(&a->matrix, &b->matrix, sizeof(FixedMatrix)) == 0 && a->cxform.Equals(b->cxform);
+}
 
 // The timeline the instance shows, when it is its own (not the parent's).
 Timeline* OwnTimeline(const CharacterInstance* instance) {
@@ -471,9 +475,8 @@ CharacterInstance* DisplayList::UpdateObject(CharacterInstance* parent,
     CharacterEntry* now = instance->character;
     const int old_type = now ? now->type : -1;
     const int new_type = placement.character->type;
-    const bool special = [](int t) { return t == kCharacterSprite || t == kCharacterButton; }(old_type) ||
-                         new_type == kCharacterSprite || new_type == kCharacterButton;
-    if (old_type == new_type || !special) {
+    // A sprite or button only ever shows a character of its own type.
+    if (old_type == new_type || !(IsSpriteOrButton(old_type) || IsSpriteOrButton(new_type))) {
       ++placement.character->use_count;
       if (now) --now->use_count;
       instance->character = placement.character;
@@ -765,25 +768,21 @@ void DisplayList::MergeRebuiltChildren() {
     }
     bool keep_old = false;
     bool hand_over = false;
+    const bool same_transform = SameTransform(old, fresh);
     if (old->ratio != fresh->ratio) {
       keep_old = false;
     } else if (old->character == fresh->character && old->clip_depth == fresh->clip_depth) {
-      const int type = old->character ? old->character->type : -1;
+      const int type = old->CharacterTypeOrNone();
       const int version = CharacterVersion(old->character);
-      const bool same_transform = memcmp(&old->matrix, &fresh->matrix, sizeof(FixedMatrix)) == 0 &&
-                                  old->cxform.Equals(fresh->cxform);
       keep_old = type == kCharacterSprite ||
                  (version >= 6 && (type == kCharacterButton || type == kCharacterEditText)) ||
                  same_transform;
       hand_over = true;
-    } else if (old->character && fresh->character && IsSpriteLike(old->character->type) &&
-               IsSpriteLike(fresh->character->type)) {
+    } else if (IsSpriteLike(old->CharacterTypeOrNone()) && IsSpriteLike(fresh->CharacterTypeOrNone())) {
       // Different characters (or clip depths): two clips still match.
       keep_old = true;
     }
     if (keep_old) {
-      const bool same_transform = memcmp(&old->matrix, &fresh->matrix, sizeof(FixedMatrix)) == 0 &&
-                                  old->cxform.Equals(fresh->cxform);
       if (!same_transform && !(old->flags & CharacterInstance::kScriptControlled)) {
         old->Invalidate();
         old->matrix = fresh->matrix;

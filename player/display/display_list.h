@@ -257,7 +257,6 @@ class DisplayList : public EdgeSupply {
   uint8_t static_text_fills_ = 0;
   uint8_t matrices_stale_ = 0;
   uint8_t text_sync_pending_ = 0;
-  IntRect screen_rect_;
   DirtyRegion dirty_;
   int32_t camera_level_ = -1;
   uint8_t camera_smoothing_ = 0;

@@ -277,7 +277,7 @@ int32_t Times256(int32_t v) {
 
 }  // namespace
 
-RasterFill* DrawingCommandList::NewFill(const TransformPair& /*pair*/, uint32_t* counter) {
+RasterFill* DrawingCommandList::NewFill(uint32_t* counter) {
   DisplayList* list = owner_->display_list;
   RasterFill* fill = list->NewFill();
   if (!fill) return nullptr;
@@ -336,7 +336,7 @@ bool DrawingCommandList::ToEdges(const TransformPair& pair, bool clip_mode) {
     }
     if (has_line && !clip_mode) {
       if (!stroke_started) {
-        stroke = NewFill(pair, &counter);
+        stroke = NewFill(&counter);
         if (!stroke) return false;
         SetSolidColor(stroke, line_rgb, line_alpha, pair.cxform);
         stroke->Prepare();
@@ -400,7 +400,7 @@ bool DrawingCommandList::ToEdges(const TransformPair& pair, bool clip_mode) {
         fill = nullptr;
         if (c.code != kDrawBeginBitmapFill && c.args[0]) break;  // no-fill flag
         if (c.code == kDrawBeginBitmapFill) break;  // bitmap references are not kept yet
-        fill = NewFill(pair, &counter);
+        fill = NewFill(&counter);
         if (!fill) return false;
         if (c.code == kDrawBeginFill) {
           SetSolidColor(fill, static_cast<uint32_t>(c.args[1]), static_cast<uint32_t>(c.args[2]) * 255 / 100,

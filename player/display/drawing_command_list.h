@@ -99,7 +99,7 @@ class DrawingCommandList {
   DrawingCommandList(const DrawingCommandList&) = delete;
   DrawingCommandList& operator=(const DrawingCommandList&) = delete;
 
-  RasterFill* NewFill(const TransformPair& pair, uint32_t* counter);
+  RasterFill* NewFill(uint32_t* counter);
   void UpdateBounds(int32_t code, intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4);
   void AddBox(IntRect box);
   void FreeOwned(DrawingCommand* command);

@@ -9,7 +9,7 @@
 #include "player/runtime/fixed_matrix.h"
 
 class AsObject;
-class CharacterEntry;
+struct CharacterEntry;
 class SecurityContext;
 
 struct PlacementRecord {

@@ -1,5 +1,6 @@
 #include "tests/support/engine/engine_driver.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>

@@ -16,7 +16,6 @@
 #define TESTS_SUPPORT_ENGINE_ENGINE_DRIVER_H_
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,7 +25,6 @@
 
 class CorePlayer;
 class DisplayList;
-class SecurityContext;
 class PixelSurface;
 class TempDeviceRoot;
 class TestClock;
