@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "player/display/gradient_fill.h"
 #include "player/display/placement_record.h"
 #include "player/display/raster_context.h"
+#include "player/runtime/buddy_heap.h"
 #include "tests/display/display_test_support.h"
 
 namespace {
@@ -277,16 +280,24 @@ TEST_F(CharacterInstanceTest, SubtreeEdgesGoBackToThePool) {
   CharacterInstance* b = fx.Add(a, shape, 1);
   CharacterInstance* c = fx.Add(b, shape, 1);
   CharacterInstance* d = fx.Add(a, shape, 2);
+  CharacterInstance* outside = fx.Add(fx.list.root(), shape, 2);
+  std::set<RasterEdge*> freed;
   for (CharacterInstance* i : {a, b, c, d}) {
-    for (int k = 0; k < 100; ++k) fx.Edge(i, k, 0, k, 10);
+    for (int k = 0; k < 100; ++k) freed.insert(fx.Edge(i, k, 0, k, 10));
   }
-  RasterEdge* first = fx.list.NewEdge();
-  first->next = nullptr;
-  fx.list.FreeEdges(first);
+  RasterEdge* kept = fx.Edge(outside, 0, 0, 0, 10);
   fx.list.FreeSubtreeEdges(a);
   for (CharacterInstance* i : {a, b, c, d}) EXPECT_EQ(i->edges, nullptr);
-  // Freed elements are reused before new ones.
-  EXPECT_NE(fx.list.NewEdge(), nullptr);
+  EXPECT_EQ(outside->edges, kept) << "only the subtree's";
+  // The pool hands every freed element out again before it needs another
+  // block: at most a block's worth of fresh ones come first.
+  const size_t bound = BuddyHeap::kLargestBlock / sizeof(RasterEdge) + freed.size();
+  for (size_t n = 0; n < bound && !freed.empty(); ++n) {
+    RasterEdge* e = fx.list.NewEdge();
+    ASSERT_NE(e, nullptr);
+    freed.erase(e);
+  }
+  EXPECT_TRUE(freed.empty()) << freed.size() << " never came back";
 }
 
 // Dropping every cached edge lets go of the gradient ramps no fill uses.
