@@ -323,8 +323,10 @@ Timeline* DisplayList::NewTimeline(CharacterInstance* instance, Movie* host_movi
 
 void DisplayList::DestroyTimeline(Timeline* timeline) {
   if (!timeline) return;
-  // Forgotten here even when its movie has no player to tell us.
-  RemoveTimeline(timeline);
+  // The destructor has the player's list forget it (walking every queue and
+  // the running list); one whose movie has no player is forgotten here.
+  CorePlayer* owner = timeline->player();
+  if (!owner || &owner->displayList != this) RemoveTimeline(timeline);
   timeline->own_instance = nullptr;
   timeline->~Timeline();
   operator delete(static_cast<void*>(timeline));
