@@ -563,7 +563,8 @@ bool CharacterInstance::BuildTextEdges(const TransformPair& pair, const Characte
         const bool wide = (font->u.font.flags & kFontWideOffsets) != 0;
         const int64_t entry = static_cast<int64_t>(index) * (wide ? 4 : 2);
         const uint8_t* table = font->data;
-        if (table + entry + (wide ? 4 : 2) > font_end) return corrupt();
+        // Compared as counts: a far index must not form a pointer past the data.
+        if (entry + (wide ? 4 : 2) > font_end - table) return corrupt();
         const uint8_t* e = table + entry;
         const uint32_t offset = wide ? (e[0] | e[1] << 8 | e[2] << 16 | static_cast<uint32_t>(e[3]) << 24)
                                      : static_cast<uint32_t>(e[0] | e[1] << 8);
