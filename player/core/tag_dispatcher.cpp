@@ -23,8 +23,14 @@ int g_import_check_depth = 0;
 // A movie outside a player defines its characters with nobody to tell.
 class DetachedHost : public DefinitionHost {};
 
+// Placing a sprite plays its first frame at once, whose placements play
+// theirs: a sprite that places itself (directly or through others) would
+// nest without end. Far deeper than any real clip tree.
+constexpr int kMaxPlacementNesting = 64;
+
 // Raises the player's placement nesting counter around a placement tag: the
-// stuck-script check reads it.
+// stuck-script check reads it, and a placement nested too deeply is refused
+// as corrupt data.
 class PlacementNesting {
  public:
   explicit PlacementNesting(CorePlayer* player) : player_(player) {
@@ -35,6 +41,13 @@ class PlacementNesting {
   }
   PlacementNesting(const PlacementNesting&) = delete;
   PlacementNesting& operator=(const PlacementNesting&) = delete;
+
+  // False (the player stopped) when the placement nests too deeply.
+  bool Allowed() {
+    if (!player_ || player_->tagDepth <= kMaxPlacementNesting) return true;
+    player_->FatalError(EI_CorruptSWFDataError);
+    return false;
+  }
 
  private:
   CorePlayer* player_;
@@ -141,17 +154,17 @@ void Timeline::RunControlTag(int code) {
       break;
     case ControlKind::kPlaceObject: {
       PlacementNesting nesting(p);
-      PlaceObject();
+      if (nesting.Allowed()) PlaceObject();
       break;
     }
     case ControlKind::kPlaceObject2: {
       PlacementNesting nesting(p);
-      PlaceObject2(true);
+      if (nesting.Allowed()) PlaceObject2(true);
       break;
     }
     case ControlKind::kPlaceObject3: {
       PlacementNesting nesting(p);
-      PlaceObject2(false);
+      if (nesting.Allowed()) PlaceObject2(false);
       break;
     }
     case ControlKind::kRemoveObject:

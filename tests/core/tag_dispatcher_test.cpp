@@ -4,6 +4,7 @@
 
 #include "player/core/definition_tags.h"
 #include "player/core/timeline.h"
+#include "player/display/character_instance.h"
 #include "tests/core/movie_player_fixture.h"
 
 namespace {
@@ -286,6 +287,55 @@ TEST_F(TagDispatcher, BackgroundAndLabelsAreControlTags) {
   level0().SetMovieFlag(kMovieInternal, true);
   EXPECT_EQ(RunFrame(), 0);
   EXPECT_EQ(player().displayList.background_color(), 0xFFFFFFFFu);
+}
+
+// The depth of the chain of first children under level 0's own instance.
+int ChainDepth(const CharacterInstance* top) {
+  int depth = 0;
+  for (const CharacterInstance* c = top ? top->first_child : nullptr; c; c = c->first_child) {
+    ++depth;
+  }
+  return depth;
+}
+
+TEST_F(TagDispatcher, NestedSpritesArePlacedToTheirFullDepth) {
+  constexpr int kLevels = 40;
+  swftest::Movie movie(6);
+  // Sprite i places sprite i + 1; the last one is empty.
+  movie.DefineSprite(kLevels).ShowFrame();
+  for (int i = kLevels - 1; i >= 1; --i) {
+    swftest::Sprite& s = movie.DefineSprite(static_cast<uint16_t>(i));
+    s.PlaceObject2(static_cast<uint16_t>(i + 1), 1);
+    s.ShowFrame();
+  }
+  movie.PlaceObject2(1, 1);
+  movie.ShowFrame();
+  Load(movie);
+  level0().ShowFirstFrame();
+  EXPECT_TRUE(player().errors.empty());
+  EXPECT_EQ(player().stopping, 0);
+  EXPECT_EQ(ChainDepth(level0().own_instance), kLevels);
+  EXPECT_EQ(player().tagDepth, 0);
+}
+
+TEST_F(TagDispatcher, ASpriteThatPlacesItselfStopsThePlayer) {
+  // Sprite 1 places sprite 2, which places sprite 1 again.
+  swftest::Movie movie(6);
+  for (uint16_t id : {1, 2}) {
+    swftest::Sprite& s = movie.DefineSprite(id);
+    s.PlaceObject2(static_cast<uint16_t>(3 - id), 1);
+    s.ShowFrame();
+  }
+  movie.PlaceObject2(1, 1);
+  movie.ShowFrame();
+  Load(movie);
+  level0().ShowFirstFrame();
+  EXPECT_EQ(player().errors, (std::vector<int>{EI_CorruptSWFDataError}));
+  EXPECT_EQ(player().stopping, 1);
+  EXPECT_EQ(player().tagDepth, 0);
+  const int depth = ChainDepth(level0().own_instance);
+  EXPECT_GT(depth, 40);
+  EXPECT_LT(depth, 100);
 }
 
 TEST_F(TagDispatcher, RunToFrameStopsWhenThePlayerStops) {
