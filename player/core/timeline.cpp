@@ -162,32 +162,26 @@ void Timeline::UpdateTransformCache() {
 
 int32_t Timeline::FindLabeledFrame(const char* label, int32_t first_frame) {
   if (!label || !reader.data) return -1;
-  const int32_t saved = reader.position;
-  reader.position = first_tag_position;
+  // A script may search while this timeline is inside a tag: the search
+  // runs on a copy, so the tag being read stays as it is.
+  SwfReader scan = reader;
+  scan.position = first_tag_position;
   int32_t frame = 0;
-  int32_t found = -1;
   for (;;) {
-    const int code = reader.NextTag(data_length);
+    const int code = scan.NextTag(data_length);
     if (code == SwfReader::kTagMalformed) {
       if (CorePlayer* p = player()) p->stopping = 1;
-      break;
+      return -1;
     }
-    if (code < 0) break;
+    if (code <= 0) return -1;
     if (code == kTagShowFrame) {
       ++frame;
     } else if (code == kTagFrameLabel && frame >= first_frame) {
-      const char* text = reader.ReadStringChecked();
-      if (text && StrICmp(text, label) == 0) {
-        found = frame;
-        break;
-      }
-    } else if (code == 0) {
-      break;
+      const char* text = scan.ReadStringChecked();
+      if (text && StrICmp(text, label) == 0) return frame;
     }
-    reader.position = reader.tag_end;
+    scan.position = scan.tag_end;
   }
-  reader.position = saved;
-  return found;
 }
 
 void Timeline::FailCorrupt() {

@@ -106,7 +106,7 @@ class Timeline {
   void UpdateTransformCache();
   // The frame (counted in ShowFrame tags from the first tag) of the first
   // FrameLabel at or after first_frame that matches the label ignoring
-  // case, or -1. The reader position is kept.
+  // case, or -1. The timeline's reader is left as it is.
   int32_t FindLabeledFrame(const char* label, int32_t first_frame);
   // Load status -1 (-6) and a fatal corrupt-data report.
   void FailCorrupt();

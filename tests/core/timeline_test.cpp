@@ -96,4 +96,28 @@ TEST(Timeline, FindLabeledFrame) {
   }
 }
 
+// A script run while the timeline is inside a tag may search for a label:
+// the tag being read, and the bits read of it, stay as they were.
+TEST(Timeline, FindLabeledFrameKeepsTheTagBeingRead) {
+  PlayerEnv env;
+  Movie& movie = env.player.levelZero;
+  swftest::Bytes bytes = LabelledMovie();
+  ASSERT_TRUE(movie.LoadFromMemory(bytes.data(), static_cast<int32_t>(bytes.size()),
+                                   Movie::kLoadCopy));
+  ASSERT_EQ(movie.reader.NextTag(movie.data_length), 43);
+  movie.reader.ReadUBits(3);
+  const SwfReader before = movie.reader;
+  for (const char* label : {"end", "nothing"}) {
+    SCOPED_TRACE(label);
+    movie.FindLabeledFrame(label, 0);
+    const SwfReader& r = movie.reader;
+    EXPECT_EQ(before.position, r.position);
+    EXPECT_EQ(before.bit_buffer, r.bit_buffer);
+    EXPECT_EQ(before.bit_count, r.bit_count);
+    EXPECT_EQ(before.tag_start, r.tag_start);
+    EXPECT_EQ(before.tag_end, r.tag_end);
+    EXPECT_EQ(before.tag_code, r.tag_code);
+  }
+}
+
 }  // namespace
