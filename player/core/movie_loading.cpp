@@ -30,6 +30,9 @@ bool StartsWith(const uint8_t* data, int32_t length, const char* prefix) {
 
 int32_t Min32(int64_t a, int64_t b) { return static_cast<int32_t>(a < b ? a : b); }
 
+// Bytes still to come up to the total; never negative.
+int32_t Room(int32_t total, int32_t have) { return total > have ? total - have : 0; }
+
 }  // namespace
 
 // ---- Buffers ----
@@ -353,13 +356,15 @@ uint8_t* Movie::TakeStreamData(LoadRequest* request, uint8_t** write_pointer, in
       SetMovieFlag(kMovieReceiveBuffer, false);
       reader.position = kSwfHeaderBytes;
     } else {
-      count = Min32(count, int64_t{total_length} - data_length);
+      count = Min32(count, Room(total_length, data_length));
       data_length += count;
       reader.upper_limit = data_length;
       next_receive += count;
       SetMovieFlag(kMovieOwnsNextReceive, false);
     }
-    *capacity = total_length - data_length;
+    // A stream that announced fewer than 32 bytes was handed more room: what
+    // it sent beyond its announcement is kept, and nothing more is taken.
+    *capacity = Room(total_length, data_length);
     reader.owner = this;
     SetBytesLoaded();
     return next_receive;

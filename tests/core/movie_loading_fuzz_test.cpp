@@ -87,7 +87,9 @@ TEST(MovieLoadingFuzz, DamagedStreamsInRandomPieces) {
     m.owner_player = &env.player;
     m.load_stream_id = 1;
     const bool announce = rng() % 2;
-    const int32_t announced = announce ? static_cast<int32_t>(bytes.size()) : 0;
+    // Some streams announce fewer bytes than they send.
+    const int32_t size = static_cast<int32_t>(bytes.size());
+    const int32_t announced = !announce ? 0 : rng() % 4 ? size : 1 + static_cast<int32_t>(rng() % size);
     m.SetExpectedTotal(announce ? announced : -1);
     int32_t capacity = 0;
     uint8_t* buffer = m.PrepareReceiveBuffer(announced, &capacity);
@@ -95,6 +97,7 @@ TEST(MovieLoadingFuzz, DamagedStreamsInRandomPieces) {
     int deliveries = 0;
     while (buffer && sent < bytes.size() && deliveries < 100000) {
       ++deliveries;
+      ASSERT_GE(capacity, 0);
       const int32_t n = std::min<int32_t>(
           {capacity, static_cast<int32_t>(bytes.size() - sent), static_cast<int32_t>(1 + rng() % 97)});
       memcpy(buffer, bytes.data() + sent, static_cast<size_t>(n));

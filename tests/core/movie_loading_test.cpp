@@ -228,6 +228,29 @@ TEST(MovieLoading, AnnouncementsBeyondTheLimitAreRefused) {
   EXPECT_EQ(32, capacity);  // small announcements get 33, one kept back
 }
 
+// A small announcement gets a 33-byte buffer: a stream that fills it sent
+// more than it announced.
+TEST(MovieLoading, MoreBytesThanAnnouncedLeaveNoRoom) {
+  LoadEnv t;
+  const Bytes bytes = FiveFrames(false);
+  Stream s(&t.movie, bytes);
+  ASSERT_TRUE(s.Open(20));
+  ASSERT_EQ(32, s.capacity());
+  ASSERT_TRUE(s.Deliver(32));
+  EXPECT_EQ(kContentSwf, t.movie.content_type);
+  EXPECT_EQ(0, s.capacity());
+  EXPECT_EQ(32, t.movie.data_length);
+  // A host that reports bytes all the same moves nothing.
+  int32_t capacity = -1;
+  uint8_t* written = s.buffer();
+  EXPECT_EQ(s.buffer(), t.movie.TakeStreamData(nullptr, &written, 5, &capacity));
+  EXPECT_EQ(0, capacity);
+  EXPECT_EQ(32, t.movie.data_length);
+  EXPECT_EQ(32, t.movie.reader.upper_limit);
+  t.movie.ProcessHeader();
+  EXPECT_EQ(Movie::kAllFramesLoaded, t.movie.frames_loaded);
+}
+
 TEST(MovieLoading, ContentSniffing) {
   struct Case {
     const char* name;
