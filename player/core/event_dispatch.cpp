@@ -81,17 +81,14 @@ int CorePlayer::HandleEvent(PlayerEvent* event) {
         CancelHostStream(static_cast<int32_t>(id));
       }
       break;
-    case kEventURLStreamCheckFinalURL: {
-      char* url = static_cast<char*>(event->payload);
-      event->payload = nullptr;
+    case kEventURLStreamCheckFinalURL:
       if (LoadRequest* request = FindLoadRequest(event)) {
-        OnStreamFinalURL(request, url);
+        OnStreamFinalURL(request, static_cast<const char*>(event->payload));
       } else {
         CancelHostStream(static_cast<int32_t>(id));
       }
-      if (url && !event->payload_allocator && ScriptAllocator()) ScriptAllocator()->Free(url);
+      event->ReleaseContents(ScriptAllocator());
       break;
-    }
     case kEventURLStreamWrite: {
       const uint8_t* data = static_cast<const uint8_t*>(event->payload);
       event->payload = nullptr;

@@ -93,8 +93,9 @@ void PlayerEvent::ReleaseContents(Allocator* allocator) {
   switch (code) {
     case kEventURLStreamCheckFinalURL:
     case kEventSocketReceived:
-      // A payload allocator would free it a second time in the destructor.
-      if (payload && !payload_allocator && allocator) allocator->Free(payload);
+      // With a payload allocator the destructor frees the text.
+      if (payload_allocator) break;
+      if (payload && allocator) allocator->Free(payload);
       payload = nullptr;
       break;
     case kEventURLStreamWrite:

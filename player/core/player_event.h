@@ -88,7 +88,8 @@ class PlayerEvent {
 
   // Frees what the event carries that is not released by its destructor,
   // before an event is dropped undispatched: the final-URL copy and a
-  // received socket text (through the allocator that made them), the
+  // received socket text (through the allocator that made them, unless
+  // the payload allocator frees them with the event), the
   // argument values of an extended event and their array (an engine array
   // made by AllocatorNewArray), the text of an
   // MMI event. A written data chunk is not the event's: only the reference

@@ -157,6 +157,23 @@ TEST(PlayerEvent, ReleaseContentsByCode) {
   EXPECT_EQ(alloc.live, 0);
 }
 
+// A text whose allocator the event names is freed with the event, once.
+TEST(PlayerEvent, ReleasedTextWithItsOwnAllocatorGoesWithTheEvent) {
+  for (uint32_t code : {kEventURLStreamCheckFinalURL, kEventSocketReceived}) {
+    SCOPED_TRACE(code);
+    TestAllocator alloc;
+    TestAllocator data;
+    PlayerEvent* e = PlayerEvent::Create(&alloc, code, 3);
+    e->payload = StrDupAlloc(&data, "text");
+    e->payload_allocator = &data;
+    e->ReleaseContents(&alloc);
+    EXPECT_EQ(data.live, 1);
+    delete e;
+    EXPECT_EQ(data.live, 0);
+    EXPECT_EQ(alloc.live, 0);
+  }
+}
+
 TEST(PlayerEvent, DiscardedExtendedEventReleasesItsArguments) {
   TestAllocator alloc;
   PlayerEvent* e = PlayerEvent::Create(&alloc, kExtendedEvent, 0);
