@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "tests/core/core_test_env.h"
 #include "tests/dorvik/log_capture.h"
 #include "tests/support/swf_builder.h"
+#include "tests/support/trace_lines.h"
 #include "tests/support/test_clock.h"
 
 namespace movietest {
@@ -103,13 +103,7 @@ class MoviePlayerTest : public LogCapture {
     return static_cast<size_t>(player().queue(queue)->Count());
   }
   Strings Traces() {
-    Strings out;
-    std::istringstream lines(Log());
-    std::string line;
-    while (std::getline(lines, line)) {
-      if (line.compare(0, 7, "TRACE: ") == 0) out.push_back(line.substr(7));
-    }
-    return out;
+    return swftest::TraceLines(Log());
   }
 
   TempDeviceRoot root;

@@ -5,7 +5,6 @@
 #define TESTS_SCRIPT_TRACE_MACHINE_TEST_H_
 
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "tests/support/swf_actions.h"
 #include "tests/support/temp_device_root.h"
 #include "tests/support/test_clock.h"
+#include "tests/support/trace_lines.h"
 
 class TraceMachineTest : public LogCapture {
  public:
@@ -22,13 +22,7 @@ class TraceMachineTest : public LogCapture {
 
   // The traces since the last look.
   Strings Traces() {
-    Strings out;
-    std::istringstream lines(Log());
-    std::string line;
-    while (std::getline(lines, line)) {
-      if (line.compare(0, 7, "TRACE: ") == 0) out.push_back(line.substr(7));
-    }
-    return out;
+    return swftest::TraceLines(Log());
   }
   // Runs one block of code in the root movie at the given version; its
   // traces.

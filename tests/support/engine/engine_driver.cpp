@@ -6,7 +6,6 @@
 #include <fstream>
 #include <iterator>
 #include <new>
-#include <sstream>
 
 #include "dorvik/dorvik_debug.h"
 #include "player/core/core_player.h"
@@ -19,6 +18,7 @@
 #include "tests/support/rgb565_png.h"
 #include "tests/support/temp_device_root.h"
 #include "tests/support/test_clock.h"
+#include "tests/support/trace_lines.h"
 
 namespace enginetest {
 
@@ -231,15 +231,7 @@ std::string EngineDriver::ReadLog() {
   return out;
 }
 
-std::vector<std::string> EngineDriver::TakeTraces() {
-  std::vector<std::string> out;
-  std::istringstream lines(ReadLog());
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.compare(0, 7, "TRACE: ") == 0) out.push_back(line.substr(7));
-  }
-  return out;
-}
+std::vector<std::string> EngineDriver::TakeTraces() { return swftest::TraceLines(ReadLog()); }
 
 uint16_t EngineDriver::Pixel(int32_t x, int32_t y) const {
   if (x < 0 || y < 0 || x >= options_.width || y >= options_.height) return 0;
