@@ -294,6 +294,11 @@ bool ShapeParser::ReadMorphFillStyle(RasterFill* fill) {
   const int type = reader.ReadU8();
   if (type & 0x10) return ReadMorphGradient(fill, type);
   if (type & 0x40) return ReadBitmapFill(fill, type, true);
+  ReadMorphSolid(fill);
+  return true;
+}
+
+void ShapeParser::ReadMorphSolid(RasterFill* fill) {
   RasterColor c0, c1;
   reader.ReadColor(&c0, with_alpha != 0);
   reader.ReadColor(&c1, with_alpha != 0);
@@ -302,7 +307,6 @@ bool ShapeParser::ReadMorphFillStyle(RasterFill* fill) {
   Shorts4 mixed;
   LerpShorts4(a, b, morph_ratio, &mixed);
   SetSolid(fill, RasterColor{mixed.v[2], mixed.v[1], mixed.v[0], mixed.v[3]});
-  return true;
 }
 
 int32_t ShapeParser::ReadStyleCount() {
@@ -326,6 +330,20 @@ bool ShapeParser::ReadShapeStyles() { return ReadStyles(false); }
 
 bool ShapeParser::ReadMorphStyles() { return ReadStyles(true); }
 
+bool ShapeParser::EndStyleEntry(RasterFill* fill, bool read, int32_t array_start) {
+  if (!read) {
+    reader.position = array_start;
+    return false;
+  }
+  if (Stopping()) return false;
+  if (!reader.IsInsideLimits()) {
+    ReportCorrupt();
+    return false;
+  }
+  PrepareFill(fill);
+  return true;
+}
+
 bool ShapeParser::ReadStyles(bool morph) {
   const int32_t array_start = reader.position;
   const int32_t count = ReadStyleCount();
@@ -345,16 +363,7 @@ bool ShapeParser::ReadStyles(bool morph) {
     fill_table[i] = fill;
     fill_count = i;
     const bool read = morph ? ReadMorphFillStyle(fill) : ReadFillStyle(fill);
-    if (!read) {
-      reader.position = array_start;
-      return false;
-    }
-    if (Stopping()) return false;
-    if (!reader.IsInsideLimits()) {
-      ReportCorrupt();
-      return false;
-    }
-    PrepareFill(fill);
+    if (!EndStyleEntry(fill, read, array_start)) return false;
   }
 
   const int32_t lines = ReadStyleCount();
@@ -410,29 +419,13 @@ bool ShapeParser::ReadStyles(bool morph) {
     if (flags & kLineHasFill) {
       read = morph ? ReadMorphFillStyle(fill) : ReadFillStyle(fill);
     } else if (morph) {
-      RasterColor c0, c1;
-      reader.ReadColor(&c0, with_alpha != 0);
-      reader.ReadColor(&c1, with_alpha != 0);
-      Shorts4 a = {{c0.red, c0.green, c0.blue, c0.alpha}};
-      Shorts4 b = {{c1.red, c1.green, c1.blue, c1.alpha}};
-      Shorts4 mixed;
-      LerpShorts4(a, b, morph_ratio, &mixed);
-      SetSolid(fill, RasterColor{mixed.v[2], mixed.v[1], mixed.v[0], mixed.v[3]});
+      ReadMorphSolid(fill);
     } else {
       RasterColor c;
       reader.ReadColor(&c, with_alpha != 0);
       SetSolid(fill, c);
     }
-    if (!read) {
-      reader.position = array_start;
-      return false;
-    }
-    if (Stopping()) return false;
-    if (!reader.IsInsideLimits()) {
-      ReportCorrupt();
-      return false;
-    }
-    PrepareFill(fill);
+    if (!EndStyleEntry(fill, read, array_start)) return false;
   }
   if (!morph) {
     const uint32_t bits = reader.ReadU8();

@@ -173,6 +173,9 @@ class ShapeParser {
   ShapeParser& operator=(const ShapeParser&) = delete;
 
   bool ReadStyles(bool morph);
+  // After one style entry was read (read false: it failed): false when the
+  // arrays cannot go on; else the entry's fill is readied.
+  bool EndStyleEntry(RasterFill* fill, bool read, int32_t array_start);
   int32_t ReadStyleCount();
   // A fill record from the display list, registered and linked; null when
   // memory runs out.
@@ -182,6 +185,8 @@ class ShapeParser {
   bool ReadBitmapFill(RasterFill* fill, int type, bool morph);
   void PrepareBitmapMatrix(RasterFill* fill);
   void SetSolid(RasterFill* fill, RasterColor color);
+  // A morph's start and end colours, mixed at the morph ratio.
+  void ReadMorphSolid(RasterFill* fill);
   void CheckGradientTransparency(RasterFill* fill);
   void TransformPoint(int32_t px, int32_t py, IntPoint* out) const;
   bool Stopping() const;
