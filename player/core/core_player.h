@@ -284,7 +284,7 @@ class CorePlayer : public ScriptMachine,
   // The engine context's URL-stream list, or null.
   StreamThreadList* StreamThreads();
 
-  // ---- Player events (player_events.cpp) ----
+  // ---- Player events (player_event_posting.cpp) ----
   // Queues the event, or releases it when the player does not run yet and
   // force is false. The caller never touches the event again.
   bool PostEvent(PlayerEvent* event, bool force);

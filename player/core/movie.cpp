@@ -179,11 +179,9 @@ void Movie::ClearDictionary() {
 }
 
 void Movie::ReleaseData() {
-  const bool may_drop = TestMovieFlag(kMoviePreinstalledClass | kMovieRealMovie);
   // Function objects whose code lies in the data must take copies first;
   // when they cannot, the data stays.
   if (script_data && !MovieDataRefs::DetachFunctions(script_data, HeapAllocator())) return;
-  (void)may_drop;
   StopStreamSound();
   constant_pools.ForEach(&MaterializeSharedPool, nullptr);
   if (TestMovieFlag(kMovieOwnsData) && reader.data) {
@@ -213,7 +211,6 @@ void Movie::Reset() {
   Timeline::Reset();
   script_object.ClearProperties();
   SetMovieFlag(kMovieHeaderParsed | kMovieResetClears10, false);
-  SetFlag(kTimelineEnded, false);
   header_bytes = 0;
   total_length = -1;
   frames_loaded = -1;
@@ -239,7 +236,6 @@ void Movie::Reset() {
     sound_object = nullptr;
   }
   expected_total = -1;
-  content_type = kContentUndecided;
   SetMovieFlag(kMovieResetClears20000, false);
   load_flags = 0;
   SetMovieFlag(kMovieValidated | kMovieHeaderChecked, false);
