@@ -133,7 +133,9 @@ void ReadButton(DefinitionScope* s, int code) {
 void ReadButtonExtra(DefinitionScope* s, int code) {
   SwfReader* r = s->reader;
   uint16_t id = r->ReadU16();
-  CharacterEntry* e = s->dictionary->Find(id);
+  // Only a button of this movie: an imported one lives in another movie's
+  // data and would keep a pointer into this one's.
+  CharacterEntry* e = s->dictionary->FindOwn(id);
   if (!e || e->type != kCharacterButton) return;
   const uint8_t** slot =
       code == kTagDefineButtonSound ? &e->u.button.sound_data : &e->u.button.cxform_data;
@@ -173,7 +175,8 @@ void ReadFont2(DefinitionScope* s, int code) {
 void ReadFontInfo(DefinitionScope* s, int code) {
   SwfReader* r = s->reader;
   uint16_t id = r->ReadU16();
-  CharacterEntry* e = s->dictionary->Find(id);
+  // Only a font of this movie (see ReadButtonExtra).
+  CharacterEntry* e = s->dictionary->FindOwn(id);
   if (!e || e->type != kCharacterFont) return;
   if (!e->u.font.info) e->u.font.info = Here(r);
   e->u.font.info_tag_code = static_cast<uint16_t>(code);

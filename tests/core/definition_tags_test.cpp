@@ -210,6 +210,37 @@ TEST_F(DefinitionTagsTest, ButtonExtrasOnlyForButtonsAndOnlyOnce) {
   EXPECT_EQ(sprite->u.sprite.frame_count, 1);
 }
 
+// An imported character belongs to its library's data: the extras of the
+// importing movie never point into this movie's data from there.
+TEST_F(DefinitionTagsTest, ExtrasLeaveImportedCharactersAlone) {
+  CharacterDictionary library;
+  CharacterEntry* button = library.Create(&alloc, nullptr, 3);
+  CharacterEntry* font = library.Create(&alloc, nullptr, 4);
+  ASSERT_NE(button, nullptr);
+  ASSERT_NE(font, nullptr);
+  button->type = kCharacterButton;
+  font->type = kCharacterFont;
+  for (CharacterEntry* target : {button, font}) {
+    CharacterEntry* alias = dictionary.Create(&alloc, nullptr, static_cast<uint16_t>(target->id + 4));
+    ASSERT_NE(alias, nullptr);
+    alias->type = kCharacterImportAlias;
+    alias->data = reinterpret_cast<const uint8_t*>(target);
+  }
+  swftest::Movie m(version);
+  m.Tag(23, Bytes{7, 0, 0xBB});
+  m.Tag(17, Bytes{7, 0, 0xDD});
+  m.Tag(13, Bytes{8, 0, 1, 'X', 0});
+  Run(m);
+  EXPECT_EQ(dictionary.Find(7), button);
+  EXPECT_EQ(button->u.button.cxform_data, nullptr);
+  EXPECT_EQ(button->u.button.sound_data, nullptr);
+  EXPECT_EQ(font->u.font.info, nullptr);
+  EXPECT_EQ(fonts.count(), 0u);
+  library.TakeAll([](CharacterEntry* e, void* h) {
+    FreeCharacterEntry(e, true, static_cast<DefinitionHost*>(h));
+  }, &host);
+}
+
 TEST_F(DefinitionTagsTest, ScriptLimitsWithinBoundsOnly) {
   struct Case {
     uint16_t depth, seconds;
