@@ -23,8 +23,9 @@ struct InflateRecord {
 
   // Inflates the input into the output. produced = bytes written. True at
   // once (nothing produced) when the stream already ended or no input is
-  // given; false (nothing produced) when zlib reports a failure of the data,
-  // including output too small for what the input holds.
+  // given; true with what fitted when the output fills up; false (nothing
+  // produced) when zlib reports a failure of the data or can make no
+  // progress at all (no room in the output).
   bool Step(const uint8_t* input, size_t input_length, uint8_t* output, size_t output_capacity,
             size_t* produced);
 };
