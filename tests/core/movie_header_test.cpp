@@ -3,25 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/core/swf_test_data.h"
 #include "tests/support/swf_builder.h"
 
 namespace {
 
 using swftest::Bytes;
-
-// A copy of exactly the bytes given, so that the address sanitizer sees any
-// read past them.
-struct Exact {
-  explicit Exact(const Bytes& b) : size(b.size()), data(new uint8_t[b.size() ? b.size() : 1]) {
-    if (size) memcpy(data.get(), b.data(), size);
-  }
-  size_t size;
-  std::unique_ptr<uint8_t[]> data;
-};
 
 Bytes PlainMovie(uint8_t version = 6) {
   swftest::Movie m(version);
@@ -31,8 +21,8 @@ Bytes PlainMovie(uint8_t version = 6) {
 }
 
 int Validate(const Bytes& b, size_t length) {
-  Exact e(b);
-  return ValidateSwf(e.data.get(), length, nullptr, 0);
+  ExactBuffer e(b);
+  return ValidateSwf(e.data(), length, nullptr, 0);
 }
 
 TEST(MovieHeader, ValidateSwfCases) {
@@ -116,16 +106,16 @@ TEST(MovieHeader, CheckMovieHeaderLimits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "rate " << c.rate << " count " << c.count);
-    Exact e(HeaderAfterSignature(c.rate, c.count));
-    EXPECT_EQ(c.want, CheckMovieHeader(e.data.get(), e.size));
+    ExactBuffer e(HeaderAfterSignature(c.rate, c.count));
+    EXPECT_EQ(c.want, CheckMovieHeader(e.data(), e.size()));
   }
 }
 
 // A rectangle that claims 31-bit fields runs past a short buffer: the check
 // reads nothing beyond it and refuses the header.
 TEST(MovieHeader, CheckMovieHeaderStaysInsideTheBuffer) {
-  Exact e(Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
-  EXPECT_FALSE(CheckMovieHeader(e.data.get(), e.size));
+  ExactBuffer e(Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+  EXPECT_FALSE(CheckMovieHeader(e.data(), e.size()));
   Bytes whole = {'F', 'W', 'S', 6, 21, 0, 0, 0, 0xF8, 0xFF, 0xFF, 0xFF, 0xFF,
                  0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   EXPECT_EQ(0, Validate(whole, whole.size()));
@@ -144,19 +134,19 @@ TEST(MovieHeader, PrefixTests) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    Exact e(Bytes(c.text, c.text + strlen(c.text)));
-    EXPECT_EQ(c.compressed, IsCompressedSwf(e.data.get(), e.size));
-    EXPECT_EQ(c.swf_or_xml, IsSwfOrXml(e.data.get(), e.size));
-    EXPECT_EQ(c.plain, IsPlainData(e.data.get(), e.size));
+    ExactBuffer e(Bytes(c.text, c.text + strlen(c.text)));
+    EXPECT_EQ(c.compressed, IsCompressedSwf(e.data(), e.size()));
+    EXPECT_EQ(c.swf_or_xml, IsSwfOrXml(e.data(), e.size()));
+    EXPECT_EQ(c.plain, IsPlainData(e.data(), e.size()));
   }
   EXPECT_FALSE(IsPlainData(nullptr, 10));
 }
 
 TEST(MovieHeader, VersionByte) {
-  Exact e(PlainMovie(7));
-  EXPECT_EQ(7, GetSwfVersionByte(e.data.get(), e.size));
-  EXPECT_EQ(0, GetSwfVersionByte(e.data.get(), 3));
-  EXPECT_EQ(e.size, GetSwfFileLength(e.data.get()));
+  ExactBuffer e(PlainMovie(7));
+  EXPECT_EQ(7, GetSwfVersionByte(e.data(), e.size()));
+  EXPECT_EQ(0, GetSwfVersionByte(e.data(), 3));
+  EXPECT_EQ(static_cast<uint32_t>(e.size()), GetSwfFileLength(e.data()));
 }
 
 TEST(MovieHeader, ScriptVersionFromFileAttributes) {
@@ -177,22 +167,22 @@ TEST(MovieHeader, ScriptVersionFromFileAttributes) {
     if (c.attributes) m.FileAttributes(c.flags);
     m.Background({0, 0, 0});
     m.ShowFrame();
-    Exact e(m.Finish());
-    EXPECT_EQ(c.want, GetScriptVersion(e.data.get(), e.size));
+    ExactBuffer e(m.Finish());
+    EXPECT_EQ(c.want, GetScriptVersion(e.data(), e.size()));
     // The first tag must be whole within the bytes given.
-    EXPECT_EQ(2, GetScriptVersion(e.data.get(), 8 + 4 + 4 + 3));
+    EXPECT_EQ(2, GetScriptVersion(e.data(), 8 + 4 + 4 + 3));
     uint8_t flags = 0xEE;
-    EXPECT_EQ(c.attributes ? 69 : 9, PeekFirstTag(e.data.get(), e.size, &flags));
+    EXPECT_EQ(c.attributes ? 69 : 9, PeekFirstTag(e.data(), e.size(), &flags));
     EXPECT_EQ(c.attributes ? (c.flags & 0xFF) : 0, flags);
   }
 }
 
 TEST(MovieHeader, PeekFirstTagOfCutData) {
-  Exact e(PlainMovie());
+  ExactBuffer e(PlainMovie());
   uint8_t flags;
-  EXPECT_EQ(-1, PeekFirstTag(e.data.get(), 4, &flags));
+  EXPECT_EQ(-1, PeekFirstTag(e.data(), 4, &flags));
   // Header and rectangle present, the tag header not yet.
-  EXPECT_GT(0, PeekFirstTag(e.data.get(), 14, &flags));
+  EXPECT_GT(0, PeekFirstTag(e.data(), 14, &flags));
 }
 
 }  // namespace
@@ -231,14 +221,14 @@ TEST(MovieHeader, ValidateCompressedBodyInScratch) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Exact e(c.bytes);
-    EXPECT_EQ(c.want, ValidateSwf(e.data.get(), e.size, c.scratch ? scratch.data() : nullptr,
+    ExactBuffer e(c.bytes);
+    EXPECT_EQ(c.want, ValidateSwf(e.data(), e.size(), c.scratch ? scratch.data() : nullptr,
                                   c.scratch));
   }
   // Only the start of the body is needed: a cut compressed movie validates.
   const Bytes whole = CompressedMovie(0x0C00);
-  Exact cut(Bytes(whole.begin(), whole.end() - 6));
-  EXPECT_EQ(1, ValidateSwf(cut.data.get(), cut.size, scratch.data(), scratch.size()));
+  ExactBuffer cut(Bytes(whole.begin(), whole.end() - 6));
+  EXPECT_EQ(1, ValidateSwf(cut.data(), cut.size(), scratch.data(), scratch.size()));
 }
 
 }  // namespace

@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <string>
 
 #include "player/core/broken_swf_movie.h"
 #include "player/core/movie_header.h"
+#include "tests/core/swf_test_data.h"
 #include "tests/support/swf_builder.h"
 
 namespace {
@@ -61,12 +60,10 @@ struct Query {
 };
 
 Query Ask(const Bytes& b, HostMemory* memory, size_t length = 0) {
-  const size_t n = length ? length : b.size();
-  std::unique_ptr<uint8_t[]> exact(new uint8_t[n]);
-  memcpy(exact.get(), b.data(), n);
+  ExactBuffer exact(Bytes(b.begin(), b.begin() + (length ? length : b.size())));
   SwfMetadataResult r = {nullptr, 0, &memory->callbacks};
   Query q;
-  q.status = GetSwfMetadata(exact.get(), n, &r);
+  q.status = GetSwfMetadata(exact.data(), exact.size(), &r);
   q.length = r.length;
   if (r.text) {
     q.text = r.text;
