@@ -30,6 +30,13 @@ bool StartsWith(const uint8_t* data, int32_t length, const char* prefix) {
 
 int32_t Min32(int64_t a, int64_t b) { return static_cast<int32_t>(a < b ? a : b); }
 
+// The bytes of a movie's header up to its first tag: the 8-byte header, the
+// frame rectangle (a 5-bit size n, then four n-bit fields), rate and count.
+int32_t HeaderEnd(const uint8_t* data) {
+  const int32_t n = data[kSwfHeaderBytes] >> 3;
+  return kSwfHeaderBytes + (5 + 4 * n + 7) / 8 + 4;
+}
+
 // Bytes still to come up to the total; never negative.
 int32_t Room(int32_t total, int32_t have) { return total > have ? total - have : 0; }
 
@@ -532,15 +539,17 @@ uint8_t* Movie::AppendLoadData(LoadRequest* request, uint8_t** write_pointer, in
 void Movie::ProcessHeader() {
   const uint8_t* data = reader.data;
   if (!data) return;
-  if (!TestMovieFlag(kMovieHeaderChecked) && data_length > 20 && content_type == kContentSwf &&
-      TestMovieFlag(kMovieConfirmedSwf)) {
+  // A long frame rectangle leaves the rate and count beyond byte 21.
+  const bool header_whole = data_length > kSwfHeaderBytes && data_length >= HeaderEnd(data);
+  if (!TestMovieFlag(kMovieHeaderChecked) && data_length > 20 && header_whole &&
+      content_type == kContentSwf && TestMovieFlag(kMovieConfirmedSwf)) {
     if (!CheckMovieHeader(data + kSwfHeaderBytes, static_cast<size_t>(data_length - kSwfHeaderBytes))) {
       FailCorrupt();
     }
     SetMovieFlag(kMovieHeaderChecked, true);
   }
   if (!TestMovieFlag(kMovieHeaderParsed)) {
-    if (data_length < 21) return;
+    if (data_length < 21 || !header_whole) return;
     SwfReader r;
     r.Attach(nullptr, data, kSwfHeaderBytes, swf_version, data_length, 0);
     r.ReadRect(&frame_rect);

@@ -144,6 +144,34 @@ TEST(MovieLoading, UnknownSizeTakesTheHeaderFromTheFirstBytes) {
   EXPECT_EQ(0, memcmp(bytes.data(), t.movie.data(), bytes.size()));
 }
 
+// A frame rectangle of 31-bit values takes 17 bytes: the header is read
+// only once the rate and count behind it have arrived as well.
+TEST(MovieLoading, ALongFrameRectangleIsWaitedFor) {
+  swftest::Movie b(7);
+  b.SetFrameSize({-0x40000000, 0x3FFFFFFF, 0, 8000}).SetFrameRate88(0x0C00);
+  b.Background({1, 2, 3}).ShowFrame().ShowFrame();
+  const Bytes bytes = b.Finish();
+  ASSERT_EQ(31, bytes[8] >> 3);
+  for (int32_t announced : {0, static_cast<int32_t>(bytes.size())}) {
+    SCOPED_TRACE(announced);
+    LoadEnv t;
+    Stream s(&t.movie, bytes);
+    ASSERT_TRUE(s.Open(announced));
+    while (s.sent() < bytes.size()) {
+      ASSERT_TRUE(s.Deliver(1));
+      t.movie.ProcessHeader();
+      if (t.movie.TestMovieFlag(kMovieHeaderParsed)) {
+        EXPECT_EQ(2, t.movie.frame_count);
+        EXPECT_EQ(0x0C00 << 8, t.movie.frame_rate);
+      }
+    }
+    EXPECT_TRUE(t.env.player.errors.empty());
+    EXPECT_EQ(-0x40000000, t.movie.frame_rect.xmin);
+    EXPECT_EQ(8000, t.movie.frame_rect.ymax);
+    EXPECT_EQ(Movie::kAllFramesLoaded, t.movie.frames_loaded);
+  }
+}
+
 TEST(MovieLoading, CompressedMovieInflatesAsItArrives) {
   for (int announced : {0, 1}) {
     SCOPED_TRACE(announced ? "announced" : "unknown size");
