@@ -60,7 +60,8 @@ struct SwfMetadataResult {
   const SwfMetadataAllocator* allocator;
 };
 
-// Metadata text larger than this is not handed out.
+// A compressed movie's metadata is inflated into a buffer of its declared
+// size: a larger declaration is not believed.
 constexpr uint32_t kMaxMetadataBytes = 4u << 20;
 
 // The Metadata tag that follows a leading FileAttributes tag with the
