@@ -19,3 +19,16 @@ def write_or_check(text, output=None, check=None):
         sys.exit("-o or --check is required")
     with open(output, "w", encoding="ascii") as f:
         f.write(text)
+
+
+def check_table(problems, text, path, summary):
+    """The --check ending of a computed table: prints the problems found in it
+    and returns 1, or checks that the file at path holds exactly text, prints
+    the summary and returns 0."""
+    for p in problems:
+        print(p, file=sys.stderr)
+    if problems:
+        return 1
+    write_or_check(text, check=path)
+    print(summary)
+    return 0

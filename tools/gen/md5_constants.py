@@ -15,7 +15,7 @@ import decimal
 import math
 import sys
 
-from gen_output import write_or_check
+from gen_output import check_table, write_or_check
 from trig_tables import pi_decimal, sin_decimal
 
 ENTRIES = 64
@@ -78,14 +78,8 @@ def main():
         write_or_check(text, args.output)
         return 0
 
-    problems = check(table)
-    for p in problems:
-        print(p, file=sys.stderr)
-    if problems:
-        return 1
-    write_or_check(text, check=args.output)
-    print("md5 constants: %d entries checked" % len(table))
-    return 0
+    return check_table(check(table), text, args.output,
+                       "md5 constants: %d entries checked" % len(table))
 
 
 if __name__ == "__main__":

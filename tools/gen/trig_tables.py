@@ -18,7 +18,7 @@ import decimal
 import math
 import sys
 
-from gen_output import write_or_check
+from gen_output import check_table, write_or_check
 
 SINE_ENTRIES = 512
 VECTOR_ENTRIES = 66
@@ -171,14 +171,8 @@ def main():
         write_or_check(text, args.output)
         return 0
 
-    problems = checker(table)
-    for p in problems:
-        print(p, file=sys.stderr)
-    if problems:
-        return 1
-    write_or_check(text, check=args.output)
-    print("%s table: %d entries checked" % (args.table, len(table)))
-    return 0
+    return check_table(checker(table), text, args.output,
+                       "%s table: %d entries checked" % (args.table, len(table)))
 
 
 if __name__ == "__main__":
