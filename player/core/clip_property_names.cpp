@@ -4,12 +4,14 @@
 
 // ORDER: ClipProperty.
 const char* const kClipPropertyNames[kClipPropertyCount] = {
-    "x",          "y",           "xscale",       "yscale",       "currentframe", "totalframes",
-    "alpha",      "visible",     "width",        "height",       "rotation",     "target",
-    "framesloaded", "name",      "droptarget",   "url",          "highquality",  "focusrect",
-    "soundbuftime", "quality",   "xmouse",       "ymouse",       "forceframerate",
+    "x",      "y",          "xscale",       "yscale",       "currentframe", "totalframes",
+    "alpha",  "visible",    "width",        "height",       "rotation",     "target",
+    "framesloaded",         "name",         "droptarget",   "url",          "highquality",
+    "focusrect",            "soundbuftime", "quality",      "xmouse",       "ymouse",
+    "forceframerate",
 };
-static_assert(sizeof(kClipPropertyNames) / sizeof(kClipPropertyNames[0]) == kClipPropertyForceFrameRate + 1,
+static_assert(sizeof(kClipPropertyNames) / sizeof(kClipPropertyNames[0]) ==
+                  kClipPropertyForceFrameRate + 1,
               "one name per property");
 
 const char* ClipPropertyName(int n) {
@@ -23,7 +25,8 @@ HashTable* NewClipPropertyNameTable(HashTableOwner* owner) {
   HashTable* table = new (block) CStringPrefixHashTable(owner, kClipPropertyNameBuckets);
   bool whole = table->bucket_count() == kClipPropertyNameBuckets;
   for (int n = 0; whole && n < kClipPropertyCount; ++n) {
-    whole = table->Set(reinterpret_cast<uintptr_t>(kClipPropertyNames[n]), static_cast<uintptr_t>(n));
+    whole = table->Set(reinterpret_cast<uintptr_t>(kClipPropertyNames[n]),
+                       static_cast<uintptr_t>(n));
   }
   if (!whole) {
     // A table missing names would answer -1 for real properties.
