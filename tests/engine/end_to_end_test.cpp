@@ -3,12 +3,15 @@
 // render traversal and the rasterizer, into a 320 x 240 RGB565 buffer.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "player/core/core_player.h"
 #include "player/display/display_list.h"
+#include "player/runtime/engine_error_report.h"
 #include "tests/support/engine/engine_driver.h"
 #include "tests/support/swf_builder.h"
+#include "tests/support/swf_test_util.h"
 
 namespace {
 
@@ -221,21 +224,144 @@ TEST(EndToEnd, MovieDataComesFromHostMemoryUnits) {
   EXPECT_EQ(0, driver.host().host_units_returned);
 }
 
+// The corrupt-data report of a run: every error the host was told is corrupt
+// data, there was one, and a step's status carried the error bit.
+void ExpectReportedCorrupt(const EngineDriver& driver, uint16_t statuses) {
+  ASSERT_FALSE(driver.host().errors.empty()) << "no error reported";
+  for (int code : driver.host().errors) EXPECT_EQ(EI_CorruptSWFDataError, code);
+  EXPECT_EQ(EI_FrameBufferNotUpdatedWithError, statuses & EI_FrameBufferNotUpdatedWithError)
+      << "no step status carried the error bit";
+}
+
+// Steps the driver three times; the statuses ORed.
+uint16_t RunThree(EngineDriver* driver) {
+  uint16_t statuses = 0;
+  for (int i = 0; i < 3; ++i) statuses = static_cast<uint16_t>(statuses | driver->Step());
+  return statuses;
+}
+
+// A shape body: the id, the bounds of the test square, then the styles and
+// records given.
+swftest::Bytes ShapeBody(uint16_t id, const swftest::Bytes& styles_and_records) {
+  swftest::Writer w;
+  w.U16(id);
+  swftest::WriteRect(w, Square(10, 10, 30, RGBA(0, 0, 255)).bounds());
+  w.Append(styles_and_records);
+  return w.Take();
+}
+
 TEST(EndToEnd, CorruptMoviesAreRefusedOrReportedNotCrashed) {
-  EngineDriver driver;
-  EXPECT_FALSE(driver.Load(std::vector<uint8_t>{'F', 'W', 'S'}));
-  EXPECT_FALSE(driver.Load(std::vector<uint8_t>(64, 0x41)));
+  {
+    EngineDriver driver;
+    EXPECT_FALSE(driver.Load(std::vector<uint8_t>{'F', 'W', 'S'}));
+    EXPECT_FALSE(driver.Load(std::vector<uint8_t>(64, 0x41)));
+  }
+  // Movies whose header and file length are right and whose first frame
+  // defines and places a broken square; the movie ends a few bytes after it,
+  // so whatever reads on runs off the data.
+  const swftest::Shape good = Square(10, 10, 30, RGBA(0, 0, 255));
+  swftest::Shape two_fills;  // selects fill 3 of 2
+  two_fills.AddFill(RGBA(255, 0, 0));
+  two_fills.AddFill(RGBA(0, 0, 255));
+  two_fills.SetFill1(3).Rectangle(10 * kTw, 10 * kTw, 40 * kTw, 40 * kTw);
+  swftest::Shape two_lines;  // selects line 3 of 2
+  two_lines.AddLine(20, RGBA(255, 0, 0));
+  two_lines.AddLine(20, RGBA(0, 0, 255));
+  two_lines.SetLine(3).Rectangle(10 * kTw, 10 * kTw, 40 * kTw, 40 * kTw);
+  swftest::Shape gradient;  // 15 stops announced, none there
+  gradient.SetFill1(gradient.AddRawFill(swftest::Bytes{0x10, 0x00, 0x0F}))
+      .Rectangle(10 * kTw, 10 * kTw, 40 * kTw, 40 * kTw);
+  const swftest::Bytes good_body = ShapeBody(1, good.EncodeStylesAndRecords(1));
+  swftest::Writer past_file;  // a long header 100 bytes longer than the body
+  swftest::WriteTagHeader(past_file, swftest::kTagDefineShape,
+                          static_cast<uint32_t>(good_body.size() + 100), true);
+  past_file.Append(good_body);
+  swftest::Writer negative;  // a long header with a negative length
+  swftest::WriteTagHeader(negative, swftest::kTagDefineShape, 0xFFFFFFFFu, true);
+  negative.Append(good_body);
+  struct Case {
+    const char* name;
+    uint16_t code;           // of the shape tag, 0: raw bytes
+    swftest::Bytes payload;  // the shape body, or the raw tag
+  } cases[] = {
+      {"fill count beyond the data", swftest::kTagDefineShape2,
+       ShapeBody(1, swftest::Bytes{0xFF, 0xFF, 0xFF, 0x00, 0x00})},
+      {"line count beyond the data", swftest::kTagDefineShape2,
+       ShapeBody(1, swftest::Bytes{0x00, 0xFF, 0xFF, 0xFF, 0x00})},
+      {"fill index beyond the fill count", swftest::kTagDefineShape,
+       ShapeBody(1, two_fills.EncodeStylesAndRecords(1))},
+      {"line index beyond the line count", swftest::kTagDefineShape,
+       ShapeBody(1, two_lines.EncodeStylesAndRecords(1))},
+      {"gradient stops past the data", swftest::kTagDefineShape,
+       ShapeBody(1, gradient.EncodeStylesAndRecords(1))},
+      {"tag length past the file", 0, past_file.Take()},
+      {"negative tag length", 0, negative.Take()},
+  };
+  {
+    SCOPED_TRACE("the unbroken movie");
+    swftest::Movie movie(6);
+    movie.Tag(swftest::kTagDefineShape, good_body);
+    movie.PlaceObject2(1, 1);
+    movie.ShowFrame();
+    EngineDriver driver;
+    ASSERT_TRUE(driver.Load(Bytes(movie)));
+    EXPECT_EQ(EI_FrameBufferUpdated, RunThree(&driver));
+    EXPECT_TRUE(driver.host().errors.empty());
+    EXPECT_EQ(0x001F, driver.Pixel(20, 20));
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    swftest::Movie movie(6);
+    if (c.code) {
+      movie.Tag(c.code, c.payload);
+    } else {
+      movie.RawBytes(c.payload);
+    }
+    movie.PlaceObject2(1, 1);
+    movie.ShowFrame();
+    EngineDriver driver;
+    ASSERT_TRUE(driver.Load(Bytes(movie))) << "the header is sound";
+    ExpectReportedCorrupt(driver, RunThree(&driver));
+  }
+}
+
+// A movie cut inside a tag, with a header whose file length says so: the
+// tag runs past the end of the file. Cut at a tag boundary it is just a
+// shorter movie.
+TEST(EndToEnd, MoviesCutInsideATagAreReportedAsCorrupt) {
   swftest::Movie movie(6);
   movie.DefineShape(1, Square(10, 10, 30, RGBA(0, 0, 255)));
   movie.PlaceObject2(1, 1);
   movie.ShowFrame();
-  std::vector<uint8_t> bytes = Bytes(movie);
-  // Cut the shape's records short.
-  for (size_t cut = 30; cut + 4 < bytes.size(); cut += 7) {
-    std::vector<uint8_t> broken(bytes.begin(), bytes.begin() + static_cast<long>(cut));
-    EngineDriver d;
-    if (d.Load(broken)) d.Run(2);
+  const std::vector<uint8_t> bytes = Bytes(movie);
+  const size_t rect_bytes = (5 + 4 * (bytes[8] >> 3) + 7) / 8;
+  int inside = 0;
+  swftest::TagHeader tag;
+  for (size_t pos = 8 + rect_bytes + 4; swftest::ReadTagHeader(bytes, pos, &tag);
+       pos = tag.body + tag.length) {
+    for (size_t cut = tag.body + 1; cut < tag.body + tag.length; ++cut) {
+      SCOPED_TRACE("tag " + std::to_string(tag.code) + " cut " + std::to_string(cut));
+      std::vector<uint8_t> broken(bytes.begin(), bytes.begin() + static_cast<long>(cut));
+      broken[4] = static_cast<uint8_t>(cut);
+      broken[5] = static_cast<uint8_t>(cut >> 8);
+      EngineDriver driver;
+      ASSERT_TRUE(driver.Load(broken)) << "the header is sound";
+      ExpectReportedCorrupt(driver, RunThree(&driver));
+      ++inside;
+    }
+    const size_t boundary = tag.body + tag.length;
+    if (boundary < bytes.size()) {
+      SCOPED_TRACE("cut at the end of tag " + std::to_string(tag.code));
+      std::vector<uint8_t> shorter(bytes.begin(), bytes.begin() + static_cast<long>(boundary));
+      shorter[4] = static_cast<uint8_t>(boundary);
+      shorter[5] = static_cast<uint8_t>(boundary >> 8);
+      EngineDriver driver;
+      ASSERT_TRUE(driver.Load(shorter));
+      RunThree(&driver);
+      EXPECT_TRUE(driver.host().errors.empty());
+    }
   }
+  EXPECT_GE(inside, 30) << "the shape and the placement were cut";
 }
 
 }  // namespace
