@@ -116,9 +116,51 @@ TEST(CameraTest, SmallAndOffsetRectangles) {
   ComputeCamera(Rect(0, 0, 0, 0), Rect(0, 1, 0, 1), 0, kScaleExactFit, Identity(), &m);
   EXPECT_EQ(0x10000, m.a);
   EXPECT_EQ(0x10000, m.d);
-  // Far-away rectangles saturate instead of overflowing.
-  ComputeCamera(Rect(INT32_MIN + 1, INT32_MAX, INT32_MIN + 1, INT32_MAX),
-                Rect(INT32_MIN + 1, INT32_MAX, 0, 1), 2, kScaleShowAll, Identity(), &m);
+}
+
+// Far-away rectangles saturate instead of wrapping round. Each case drives
+// one step past the int range; the wanted values are worked out by hand
+// (M = 2^31 - 1, translations rounded down to a multiple of the factor).
+TEST(CameraTest, FarAwayRectanglesSaturate) {
+  constexpr int32_t kMax = INT32_MAX;
+  constexpr int32_t kMin = INT32_MIN;
+  FixedMatrix far_view = Identity();
+  far_view.tx = 0x40000000;       // x2: 2^31, saturates to M
+  far_view.ty = -0x40000000 - 1;  // x2: below -2^31
+  struct Case {
+    const char* name;
+    IntRect stage, display;
+    int level;
+    uint32_t flags;
+    FixedMatrix view, want;
+  } cases[] = {
+      // Display x edges x4 saturate to M: width 0 counts as 16, scale
+      // (16 << 16) / 6400 = 163; centre M - 0, M & -4.
+      {"display edges times the factor", Rect(-3200, 3200, -2400, 2400),
+       Rect(0x40000000, kMax, 0, 240), 2, kScaleExactFit, Identity(),
+       Matrix(163, 0, 0, 13107, 2147483644, 480)},
+      // (M << 16) / 16 saturates to M; tx = (M >> 1) - FixedMul(8, M)
+      // = 1073741823 - 262144.
+      {"scale", Rect(0, 16, 0, 16), Rect(0, kMax, 0, kMax), 0, kScaleExactFit, Identity(),
+       Matrix(kMax, 0, 0, kMax, 1073479679, 1073479679)},
+      // Left aligned at scale 1: -2^31 + 1 - 1000000 saturates to -2^31.
+      {"alignment offset", Rect(1000000, 1001000, 0, 1000), Rect(kMin + 1, kMin + 1001, 0, 1000), 0,
+       kScaleExactFit | kAlignLeft | kAlignTop, Identity(), Matrix(0x10000, 0, 0, 0x10000, kMin, 0)},
+      // The stage fits exactly (scale 6553, offset 0); the view's
+      // translation x2 saturates to M (& -2) and -2^31.
+      {"view translation times the factor", Rect(0, 6400, 0, 4800), Rect(0, 320, 0, 240), 1,
+       kScaleExactFit, far_view, Matrix(6553, 0, 0, 6553, 2147483646, kMin)},
+      // Stage and display span the int range: x scale 1, y scale 0 (show
+      // all takes 0); centres -1 and 2 round down to -4 and 0.
+      {"both rectangles span the range", Rect(kMin + 1, kMax, kMin + 1, kMax),
+       Rect(kMin + 1, kMax, 0, 1), 2, kScaleShowAll, Identity(), Matrix(0, 0, 0, 0, -4, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FixedMatrix m;
+    ComputeCamera(c.stage, c.display, c.level, c.flags, c.view, &m);
+    ExpectMatrix(c.want, m);
+  }
 }
 
 }  // namespace
