@@ -145,7 +145,8 @@ TEST(CameraTest, FarAwayRectanglesSaturate) {
        Matrix(kMax, 0, 0, kMax, 1073479679, 1073479679)},
       // Left aligned at scale 1: -2^31 + 1 - 1000000 saturates to -2^31.
       {"alignment offset", Rect(1000000, 1001000, 0, 1000), Rect(kMin + 1, kMin + 1001, 0, 1000), 0,
-       kScaleExactFit | kAlignLeft | kAlignTop, Identity(), Matrix(0x10000, 0, 0, 0x10000, kMin, 0)},
+       kScaleExactFit | kAlignLeft | kAlignTop, Identity(),
+       Matrix(0x10000, 0, 0, 0x10000, kMin, 0)},
       // The stage fits exactly (scale 6553, offset 0); the view's
       // translation x2 saturates to M (& -2) and -2^31.
       {"view translation times the factor", Rect(0, 6400, 0, 4800), Rect(0, 320, 0, 240), 1,

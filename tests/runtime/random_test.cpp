@@ -25,13 +25,24 @@ TEST(Random, RegisterSteps) {
   EXPECT_EQ(g.state, 0x24000000u);
 }
 
+// The reference values in this file come from a short Python transcription
+// of the generator's definition (shift register with mask 0x48000000, noise
+// of state x 71, 32-bit wrapping arithmetic), not from this code.
 TEST(Random, ValuesAreNoiseOfTheState) {
+  struct Step {
+    uint32_t state;
+    int32_t value;
+  } steps[] = {
+      {1207965724u, 81666754},   {603982862u, 1538388318}, {301991431u, 922769477},
+      {1090519811u, 1491069488}, {1753219457u, 474929855}, {2084569280u, 2121471306},
+  };
   RandomGenerator g = Seeded(12345);
-  for (int i = 0; i < 100; ++i) {
-    int32_t v = g.Next();
-    EXPECT_EQ(v, IntegerNoise(static_cast<int32_t>(g.state * 71u)) & 0x7fffffff);
-    EXPECT_GE(v, 0);
+  for (const Step& step : steps) {
+    const int32_t v = g.Next();
+    EXPECT_EQ(step.state, g.state);
+    EXPECT_EQ(step.value, v);
   }
+  for (int i = 0; i < 100; ++i) EXPECT_GE(g.Next(), 0);
 }
 
 TEST(Random, SameClockSameSequence) {
@@ -41,15 +52,15 @@ TEST(Random, SameClockSameSequence) {
 }
 
 TEST(Random, IntegerNoise) {
-  // From z = 1376312589 when x = 0.
-  const uint32_t z = 1376312589u;
-  const int32_t want = static_cast<int32_t>((z ^ (z << 13)) - static_cast<uint32_t>(static_cast<int32_t>(z) >> 21));
-  EXPECT_EQ(IntegerNoise(0), want);
-  EXPECT_EQ(IntegerNoise(0), IntegerNoise(0));
-  EXPECT_NE(IntegerNoise(1), IntegerNoise(2));
-  // Wrapping arithmetic at the extremes.
-  EXPECT_EQ(IntegerNoise(INT32_MIN), IntegerNoise(INT32_MIN));
-  EXPECT_EQ(IntegerNoise(-1), IntegerNoise(-1));
+  // Reference values as above; 0 goes through z = 1376312589, and the
+  // extremes exercise the wrapping shifts and products.
+  struct Case {
+    int32_t x, want;
+  } cases[] = {
+      {0, 1235843709},         {1, -288242957},          {2, -2030338808}, {-1, -524010894},
+      {INT32_MIN, 1284888316}, {INT32_MAX, -1550080524}, {71, 1161103241}, {12345, -104729739},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.want, IntegerNoise(c.x)) << c.x;
 }
 
 TEST(Random, BelowDoesNotDrawForEmptyRanges) {
@@ -57,12 +68,13 @@ TEST(Random, BelowDoesNotDrawForEmptyRanges) {
   EXPECT_EQ(RandomBelow(0, &g), 0);
   EXPECT_EQ(RandomBelow(-5, &g), 0);
   EXPECT_EQ(g.state, 777u);
-  RandomGenerator h = Seeded(777);
+  // The first draws of the seed 777 mod 10 (reference values as above).
+  const int32_t first[] = {9, 8, 0, 6, 7, 9, 5, 5, 1, 1, 6, 3};
+  for (int32_t want : first) EXPECT_EQ(want, RandomBelow(10, &g));
   for (int i = 0; i < 1000; ++i) {
     int32_t v = RandomBelow(10, &g);
     ASSERT_GE(v, 0);
     ASSERT_LT(v, 10);
-    ASSERT_EQ(v, h.Next() % 10);
   }
   EXPECT_EQ(RandomBelow(1, &g), 0);
 }
