@@ -43,6 +43,10 @@ struct DorvikMemRegion {
   DorvikMemEntry* first_once_more;
 };
 
+// Both headers are laid inside the heap's block.
+static_assert(sizeof(DorvikMemEntry) == 4 * sizeof(void*), "entry header: four words");
+static_assert(sizeof(DorvikMemRegion) == 5 * sizeof(void*), "region header: five words");
+
 class DorvikMem {
  public:
   typedef DorvikMemEntry Entry;

@@ -67,6 +67,11 @@ class BlockHeap : public Allocator {
   static constexpr size_t kChunkHeader = sizeof(ChunkRecord);
   static constexpr size_t kBlockHeader = sizeof(Block);
   static constexpr size_t kFirstData = kChunkHeader + kBlockHeader;
+  // The headers live inside the host units: two words, and seven words with
+  // two 16-bit flags padded to a word.
+  static_assert(kChunkHeader == 2 * sizeof(void*), "chunk header");
+  static_assert(kBlockHeader == (7 * sizeof(void*) + 4 + sizeof(void*) - 1) / sizeof(void*) * sizeof(void*),
+                "block header");
   // A remainder of size - n' at or below this cannot hold a header and a
   // minimum block.
   static constexpr size_t kSplitSlack = kMinBlock + kBlockHeader - 1;

@@ -39,6 +39,7 @@ class BuddyHeap {
     char* start;           // carved area
     char* end;
   };
+  static_assert(sizeof(ChunkRecord) == 5 * sizeof(void*), "the chunk carving keeps five words for it");
   struct BlockHeader {
     ChunkRecord* chunk;
     uintptr_t level_bits;

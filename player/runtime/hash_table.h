@@ -41,6 +41,7 @@ class HashTable {
     uintptr_t key;
     uintptr_t value;
   };
+  static_assert(sizeof(Entry) == 3 * sizeof(void*), "entries fill the entry pool's blocks");
 
   // Flag bits.
   static constexpr uint32_t kCaseSensitive = 1;  // name and C-string keys

@@ -70,6 +70,9 @@ class AsName {
   ScriptPlayer* player_;
 };
 
+// The count word padded to a word and four pointers: a name-pool record.
+static_assert(sizeof(AsName) == 5 * sizeof(void*), "name record");
+
 // The 16-bit hash of a name's text.
 uint32_t AsNameHash(const char* text);
 // True for "0", a digit 1-9 followed by digits, or '-' and such digits, that

@@ -154,6 +154,9 @@ struct AsValue::NamedCell {
 };
 
 static_assert(sizeof(AsValue) == sizeof(void*), "a script value is one word");
+// Both cells come from the small-record pools.
+static_assert(sizeof(AsValue::NamedCell) == 2 * sizeof(void*), "a named cell is two words");
+static_assert(sizeof(FixedNumber) <= AsValue::kNumberCellSize, "a number fits its cell");
 
 // Reads a number value: a boxed number is copied, anything else is read as
 // an inline integer.

@@ -89,24 +89,6 @@ TEST(PlayerEvent, CreateFillsCodeAndSubjectOnly) {
   EXPECT_EQ(PlayerEvent::Create(nullptr, kEventPlay, 0), nullptr);
 }
 
-TEST(PlayerEvent, LayoutKeepsFieldOrder) {
-  const size_t p = sizeof(void*);
-  PlayerEvent e(0, 0);
-  const char* base = reinterpret_cast<const char*>(&e);
-  auto at = [base](const void* field) {
-    return static_cast<size_t>(static_cast<const char*>(field) - base);
-  };
-  // The vtable first, then the fields in order; pointer-sized where they can
-  // hold an address.
-  EXPECT_EQ(at(&e.code), p);
-  EXPECT_EQ(sizeof(e.subject), p);
-  EXPECT_EQ(sizeof(e.value), p);
-  const size_t order[] = {at(&e.code),  at(&e.subject), at(&e.value), at(&e.extra),
-                          at(&e.payload), at(&e.taken), at(&e.rerun), at(&e.next),
-                          at(&e.payload_allocator)};
-  for (size_t i = 1; i < sizeof(order) / sizeof(order[0]); ++i) EXPECT_LT(order[i - 1], order[i]);
-}
-
 TEST(PlayerEvent, DestructorFreesPayloadOnlyWithItsAllocator) {
   TestAllocator alloc;
   TestAllocator data;

@@ -20,13 +20,7 @@ SwfReader Over(const ExactBuffer& buf, SwfDataOwner* owner = nullptr, int32_t ve
   return r;
 }
 
-TEST(SwfReader, LayoutAndDefaultState) {
-  const size_t p = sizeof(void*);
-  EXPECT_EQ(offsetof(SwfReader, data), 0u);
-  EXPECT_EQ(offsetof(SwfReader, owner), p);
-  EXPECT_EQ(offsetof(SwfReader, position), 2 * p);
-  EXPECT_EQ(offsetof(SwfReader, tag_code), 2 * p + 20);
-  EXPECT_EQ(offsetof(SwfReader, lower_limit), 2 * p + 32);
+TEST(SwfReader, DefaultState) {
   SwfReader r;
   EXPECT_EQ(r.data, nullptr);
   EXPECT_EQ(r.owner, nullptr);

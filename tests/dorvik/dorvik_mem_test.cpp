@@ -71,8 +71,6 @@ class Heap : public LogCapture {
 
 TEST_F(Heap, LayoutFollowsThePointerSize) {
   EXPECT_GE(DorvikMem::kAlign, 8u);
-  EXPECT_EQ(DorvikMem::kRegionHeader, Up(5 * sizeof(void*)));
-  EXPECT_EQ(DorvikMem::kEntryHeader, Up(4 * sizeof(void*)));
   EXPECT_EQ(DorvikMem::FreshCapacity(kHeap), kHeap - DorvikMem::kRegionHeader - DorvikMem::kEntryHeader);
 }
 

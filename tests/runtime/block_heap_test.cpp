@@ -68,14 +68,6 @@ class BlockHeapTest : public ::testing::Test {
   BlockHeap heap{&host, &fallback};
 };
 
-TEST_F(BlockHeapTest, LayoutFollowsThePointerSize) {
-  EXPECT_EQ(2 * sizeof(void*), BlockHeap::kChunkHeader);
-  // Seven address-sized fields and two 16-bit flags, padded to a word.
-  EXPECT_EQ((7 * sizeof(void*) + 4 + sizeof(void*) - 1) / sizeof(void*) * sizeof(void*), H);
-  EXPECT_EQ(BlockHeap::kChunkHeader + H, First);
-  EXPECT_EQ(4096 + H - 1, BlockHeap::kSplitSlack);
-}
-
 TEST_F(BlockHeapTest, SmallRequestsGoToTheFallback) {
   struct Case {
     size_t n;

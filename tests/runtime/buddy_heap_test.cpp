@@ -17,7 +17,6 @@ TEST(BuddyHeap, LevelsAndSizes) {
   TrackingAllocator parent;
   BuddyHeap heap;
   heap.Init(&parent, nullptr);
-  EXPECT_EQ(sizeof(BuddyHeap::ChunkRecord), kRecord);
   EXPECT_EQ(heap.levels(), 3);
   struct Case {
     size_t size;

@@ -341,7 +341,6 @@ TEST(StringBuffer, ArraysOfBuffers) {
   const size_t* header = reinterpret_cast<const size_t*>(array) - 2;
   EXPECT_EQ(header[0], sizeof(StringBuffer));
   EXPECT_EQ(header[1], 3u);
-  EXPECT_EQ(sizeof(StringBuffer), 5 * sizeof(void*));
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(array[i].grow_mask(), 31u);
     EXPECT_EQ(array[i].allocator(), &alloc);

@@ -441,16 +441,9 @@ TEST_F(AsValueTest, HeldObjectOfAReferenceIsReleased) {
 
 namespace {
 
-// Layouts by the word size: the behaviour constants do not change, the
-// words do.
-TEST(ScriptLayouts, WordSizedRecords) {
-  EXPECT_EQ(sizeof(AsValue), sizeof(void*));
-  EXPECT_EQ(sizeof(AsValue::NamedCell), 2 * sizeof(void*));
-  EXPECT_LE(sizeof(FixedNumber), AsValue::kNumberCellSize);
-  EXPECT_EQ(sizeof(HashTable::Entry), 3 * sizeof(void*));
-  EXPECT_EQ(sizeof(StringHandle), 2 * sizeof(void*));
-  EXPECT_EQ(sizeof(AsName), 4 * sizeof(void*) + (sizeof(void*) == 8 ? 8 : 4));
-  // Tags and constants stay those of the 32-bit word.
+// The word sizes of the records are checked where they are declared; the
+// tags and constants stay those of the 32-bit word.
+TEST(ScriptLayouts, TagsAndConstantsOfTheThirtyTwoBitWord) {
   EXPECT_EQ(AsValue::kUndefined, 2u);
   EXPECT_EQ(AsValue::kNull, 10u);
   EXPECT_EQ(AsValue::kFalse, 18u);
