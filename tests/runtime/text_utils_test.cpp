@@ -50,7 +50,6 @@ TEST(TextUtils, ComparisonsFollowTheNullRules) {
 TEST(TextUtils, SearchesAndPrefixes) {
   const char* abc = "abc";
   EXPECT_EQ(StrStr(abc, "bc"), abc + 1);
-  EXPECT_EQ(StrStr("ab", "ab") - 0, StrStr("ab", "ab"));
   const char* ab = "ab";
   EXPECT_EQ(StrStr(ab, "ab"), ab);
   EXPECT_EQ(StrStr(abc, "abcd"), nullptr);
