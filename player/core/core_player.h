@@ -129,9 +129,9 @@ class CorePlayer : public ScriptMachine,
   CorePlayer(const CorePlayer&) = delete;
   CorePlayer& operator=(const CorePlayer&) = delete;
 
-  // ---- Virtual operations, in slot order ----
+  // ---- Virtual operations, in slot order; the reserved slots, which
+  // nothing calls, are left out ----
   virtual int FocusChanged() = 0;
-  virtual int ReservedSlot3() { return 0; }
   virtual CorePlayer* GetPlatformPlayer() = 0;
   // Tells the host the frame interval.
   virtual void StartFrameTimer(int32_t interval_ms, int32_t arg) = 0;
@@ -139,9 +139,6 @@ class CorePlayer : public ScriptMachine,
   virtual void InitBaseURL();
   virtual int NavigateToURL(const char* url, const char* window) = 0;
   virtual void GetDisplayRect(IntRect* out, int arg) = 0;
-  virtual void ReservedSlot10() = 0;
-  virtual void ReservedSlot11() = 0;
-  virtual void ReservedSlot12() = 0;
   // Inside a host entry only: draws what changed since the last render into
   // the display surface and keeps the painted area for the host's queries;
   // frameBufferUpdated tells whether anything changed.
@@ -151,7 +148,6 @@ class CorePlayer : public ScriptMachine,
   virtual int OnURLStreamOpened(LoadRequest* request);
   virtual int OnURLStreamFinalURL(LoadRequest* request, const char* url);
   virtual void CompleteLoad(LoadRequest* request, int no_first_frame);
-  virtual void ReservedSlot18() = 0;
   // The level-0 movie's size in pixels.
   virtual void OnRootMovieSize(int32_t width, int32_t height) = 0;
   virtual char* ResolveURL(const char* url);
@@ -172,7 +168,6 @@ class CorePlayer : public ScriptMachine,
   void SetScriptLimits(int32_t max_recursion, int32_t timeout_ms) override;
   virtual void SetDeferOutOfMemory(int flag) { deferOutOfMemory = flag; }
   virtual void SetNetworkRequestActive(int flag) { networkRequestActive = flag; }
-  virtual void ReservedSlot31() = 0;
   virtual void ReleasePlatformResources() = 0;
 
   // ---- Render entry, view and pause (render_entry.cpp) ----

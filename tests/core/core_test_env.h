@@ -55,11 +55,6 @@ class TestPlayer : public CorePlayer {
   void StopFrameTimer() override {}
   int NavigateToURL(const char*, const char*) override { return 0; }
   void GetDisplayRect(IntRect* out, int) override { *out = IntRect{0, 6400, 0, 4800}; }
-  void ReservedSlot10() override {}
-  void ReservedSlot11() override {}
-  void ReservedSlot12() override {}
-  void ReservedSlot18() override {}
-  void ReservedSlot31() override {}
   void ReleasePlatformResources() override {}
   void OnRootMovieSize(int32_t width, int32_t height) override {
     root_width = width;

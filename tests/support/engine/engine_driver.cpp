@@ -75,11 +75,6 @@ class DriverPlayer : public CorePlayer {
   void StopFrameTimer() override { ++record_->frame_timer_stops; }
   int NavigateToURL(const char*, const char*) override { return 0; }
   void GetDisplayRect(IntRect* out, int) override { *out = displayRect; }
-  void ReservedSlot10() override {}
-  void ReservedSlot11() override {}
-  void ReservedSlot12() override {}
-  void ReservedSlot18() override {}
-  void ReservedSlot31() override {}
   void ReleasePlatformResources() override {}
   void OnRootMovieSize(int32_t, int32_t) override {}
   void ReportError(int code) override {
