@@ -33,7 +33,7 @@ class PlayerDisplayTest : public ::testing::Test {
     list().DestroyChildren(list().root());
     if (root_character) operator delete(root_character);
   }
-  TestPlayer& player() { return env.player; }
+  TestPlatformPlayer& player() { return env.player; }
   DisplayList& list() { return env.player.displayList; }
 
   // Loads the movie, gives level 0 its root instance and runs the first

@@ -31,7 +31,7 @@ class FrameEntry : public ::testing::Test {
     player().movieSet = 1;
     player().rootMovieLoaded = 1;
   }
-  TestPlayer& player() { return env->player; }
+  TestPlatformPlayer& player() { return env->player; }
   uint16_t Step(int check_timing = 0, int advance_only = 0) {
     return player().PlayAndUpdate(check_timing, advance_only);
   }

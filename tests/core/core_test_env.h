@@ -1,18 +1,16 @@
 // A player for the movie and frame-entry tests: a real engine context over
-// an engine pool in a test-owned block, and a platform player that records
-// what the frame entry asks of the host (timer, drawing, errors).
+// an engine pool in a test-owned block, and the tests' platform player,
+// which records what the frame entry asks of the host (timer, drawing,
+// errors).
 #ifndef TESTS_CORE_CORE_TEST_ENV_H_
 #define TESTS_CORE_CORE_TEST_ENV_H_
 
 #include <cstdlib>
-#include <cstring>
-#include <memory>
-#include <string>
-#include <vector>
 
 #include "player/core/core_player.h"
 #include "player/runtime/arena_heap.h"
 #include "player/script/engine_context.h"
+#include "tests/support/test_platform_player.h"
 
 // The engine context and its pool; it outlives the player made over it.
 class EngineEnv {
@@ -42,61 +40,10 @@ class EngineEnv {
   EngineContext* context_;
 };
 
-class TestPlayer : public CorePlayer {
- public:
-  explicit TestPlayer(EngineContext* context) : CorePlayer(context) {}
-  ~TestPlayer() override {}
-
-  int FocusChanged() override { return 0; }
-  CorePlayer* GetPlatformPlayer() override { return this; }
-  void StartFrameTimer(int32_t interval_ms, int32_t) override {
-    timer_intervals.push_back(interval_ms);
-  }
-  void StopFrameTimer() override {}
-  int NavigateToURL(const char*, const char*) override { return 0; }
-  void GetDisplayRect(IntRect* out, int) override { *out = IntRect{0, 6400, 0, 4800}; }
-  void ReleasePlatformResources() override {}
-  void OnRootMovieSize(int32_t width, int32_t height) override {
-    root_width = width;
-    root_height = height;
-  }
-  void Render() override {
-    ++renders;
-    frameBufferUpdated = draws ? 1 : 0;
-    if (render_error) ReportError(render_error);
-  }
-  void ReportError(int code) override {
-    errors.push_back(code);
-    CorePlayer::ReportError(code);
-  }
-  char* ConvertCodePageToUTF8(Allocator* allocator, const char* text) override {
-    return Copy(allocator, text);
-  }
-  char* ConvertUTF8ToCodePage(Allocator* allocator, const char* text) override {
-    return Copy(allocator, text);
-  }
-
-  std::vector<int32_t> timer_intervals;
-  std::vector<int> errors;
-  int renders = 0;
-  bool draws = true;
-  int render_error = 0;  // reported while drawing
-  int32_t root_width = -1;
-  int32_t root_height = -1;
-
- private:
-  static char* Copy(Allocator* allocator, const char* text) {
-    const size_t n = strlen(text ? text : "") + 1;
-    char* out = static_cast<char*>(allocator->Alloc(n));
-    if (out) memcpy(out, text ? text : "", n);
-    return out;
-  }
-};
-
 // A player over its own engine.
 struct PlayerEnv {
   EngineEnv engine;
-  TestPlayer player{engine.context()};
+  TestPlatformPlayer player{engine.context()};
 };
 
 #endif  // TESTS_CORE_CORE_TEST_ENV_H_

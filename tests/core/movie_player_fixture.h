@@ -30,11 +30,11 @@ using Layers = std::vector<Layer>;
 
 // A player whose ToggleQuality action moves the clock by 10 ms, so that a
 // long script runs into the time limits without real waiting.
-class ClockPlayer : public TestPlayer {
+class ClockPlayer : public TestPlatformPlayer {
  public:
-  explicit ClockPlayer(EngineContext* context) : TestPlayer(context) {}
+  explicit ClockPlayer(EngineContext* context) : TestPlatformPlayer(context) {}
   void ChangeQuality(int value) override {
-    TestPlayer::ChangeQuality(value);
+    TestPlatformPlayer::ChangeQuality(value);
     if (clock) clock->Advance(10);
   }
   TestClock* clock = nullptr;

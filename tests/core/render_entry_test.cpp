@@ -21,26 +21,22 @@ constexpr int32_t kHeight = 240;
 constexpr uint16_t kUntouched = 0x0001;
 
 // The platform player of these tests: the display rectangle the host set,
-// and what the render entry asks of it.
-class RenderPlayer : public TestPlayer {
+// the player's own drawing, and what the render entry asks of it.
+class RenderPlayer : public TestPlatformPlayer {
  public:
-  explicit RenderPlayer(EngineContext* context) : TestPlayer(context) {}
-  void Render() override {
-    ++renders;
-    CorePlayer::Render();
+  explicit RenderPlayer(EngineContext* context) : TestPlatformPlayer(context) {
+    host_display_rect = true;
+    draws_for_real = true;
   }
-  void GetDisplayRect(IntRect* out, int) override { *out = displayRect; }
   int BeginRender() override {
     ++begins;
     keeps_while_rendering = SurfaceKeepsContents();
     return refuse_render ? 0 : 1;
   }
-  void StopFrameTimer() override { ++timer_stops; }
 
   int begins = 0;
   bool refuse_render = false;
   bool keeps_while_rendering = false;
-  int timer_stops = 0;
 };
 
 bool SameRect(const IntRect& a, const IntRect& b) {

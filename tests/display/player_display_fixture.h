@@ -21,7 +21,7 @@ namespace displaytest {
 
 struct PlayerFixture {
   PlayerEnv env;
-  TestPlayer& player = env.player;
+  TestPlatformPlayer& player = env.player;
   DisplayList& list = env.player.displayList;
   std::deque<CharacterEntry> characters;
   // A screen of 640 x 480 sub-pixels for the dirty region.

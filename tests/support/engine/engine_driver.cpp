@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <new>
@@ -60,44 +59,6 @@ class DriverContext : public EngineContext {
   std::vector<void*> blocks_;
 };
 
-// The platform player double: the display rectangle the host set, and a
-// record of the frame timer and the errors. Drawing is the player's own.
-class DriverPlayer : public CorePlayer {
- public:
-  DriverPlayer(EngineContext* context, HostRecord* record) : CorePlayer(context), record_(record) {}
-  ~DriverPlayer() override {}
-
-  int FocusChanged() override { return 0; }
-  CorePlayer* GetPlatformPlayer() override { return this; }
-  void StartFrameTimer(int32_t interval_ms, int32_t) override {
-    record_->frame_intervals.push_back(interval_ms);
-  }
-  void StopFrameTimer() override { ++record_->frame_timer_stops; }
-  int NavigateToURL(const char*, const char*) override { return 0; }
-  void GetDisplayRect(IntRect* out, int) override { *out = displayRect; }
-  void ReleasePlatformResources() override {}
-  void OnRootMovieSize(int32_t, int32_t) override {}
-  void ReportError(int code) override {
-    record_->errors.push_back(code);
-    CorePlayer::ReportError(code);
-  }
-  char* ConvertCodePageToUTF8(Allocator* allocator, const char* text) override {
-    return Copy(allocator, text);
-  }
-  char* ConvertUTF8ToCodePage(Allocator* allocator, const char* text) override {
-    return Copy(allocator, text);
-  }
-
- private:
-  static char* Copy(Allocator* allocator, const char* text) {
-    const size_t n = std::strlen(text ? text : "") + 1;
-    char* out = static_cast<char*>(allocator->Alloc(n));
-    if (out) std::memcpy(out, text ? text : "", n);
-    return out;
-  }
-  HostRecord* record_;
-};
-
 EngineDriver::EngineDriver(const DriverOptions& options)
     : options_(options),
       root_(new TempDeviceRoot),
@@ -119,7 +80,9 @@ EngineDriver::EngineDriver(const DriverOptions& options)
   context_ = new DriverContext(arena, &record_);
   if (!context_->CreateAllocators()) return;
   context_->InitScripting();
-  player_ = new DriverPlayer(context_, &record_);
+  player_ = new TestPlatformPlayer(context_, &record_);
+  player_->host_display_rect = true;
+  player_->draws_for_real = true;
   if (!player_->displayList.raster()) {
     delete player_;
     player_ = nullptr;

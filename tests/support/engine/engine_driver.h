@@ -4,11 +4,12 @@
 // buffer that the driver hands the player as a host would. Around them stands
 // a recording test host: the millisecond clock (the device root's timer file,
 // moved by the driver one frame interval per step), the host memory units the
-// engine takes, and a platform player that answers the player's host
-// questions (its display rectangle) and records what it is told (frame timer,
-// errors). After each step that reports an update the driver reads the
-// painted rectangles back through the player's update-rectangle queries, as
-// the host does. Script trace lines are read back from the port's log.
+// engine takes, and the tests' platform player, which answers the player's
+// host questions (the display rectangle the driver set) and records what it
+// is told (frame timer, errors) into the driver's host record. After each
+// step that reports an update the driver reads the painted rectangles back
+// through the player's update-rectangle queries, as the host does. Script
+// trace lines are read back from the port's log.
 //
 // One driver at a time per process: it owns the device root (DORVIK_ROOT)
 // and the port's log stream while it lives.
@@ -22,6 +23,7 @@
 
 #include "player/data/security_context.h"
 #include "player/runtime/int_rect.h"
+#include "tests/support/test_platform_player.h"
 
 class CorePlayer;
 class DisplayList;
@@ -32,7 +34,6 @@ class TestClock;
 namespace enginetest {
 
 class DriverContext;
-class DriverPlayer;
 
 struct DriverOptions {
   int32_t width = 320;
@@ -46,17 +47,15 @@ struct DriverOptions {
   uint16_t initial_pixel = 0x0000;
 };
 
-// What the host was told and asked during the run.
-struct HostRecord {
+// What the host was told and asked during the run: what the platform
+// player was told (frame timer, errors), and more.
+struct HostRecord : PlatformCalls {
   int32_t host_units_taken = 0;     // 32 KB units handed to the engine
   int32_t host_units_returned = 0;
-  std::vector<int32_t> frame_intervals;  // the frame timer the player asked for
-  std::vector<int> errors;               // engine error codes reported
   // Of each step: the rectangles painted (none when the step reported no
   // update) and their bounding rectangle (empty when none).
   std::vector<std::vector<IntRect>> painted;
   std::vector<IntRect> update_rects;
-  int32_t frame_timer_stops = 0;
 };
 
 class EngineDriver {
@@ -109,7 +108,7 @@ class EngineDriver {
   long log_read_ = 0;
   char* block_ = nullptr;
   DriverContext* context_ = nullptr;
-  DriverPlayer* player_ = nullptr;
+  TestPlatformPlayer* player_ = nullptr;
   std::vector<uint16_t> pixels_;
   std::unique_ptr<PixelSurface> surface_;
   std::vector<uint8_t> movie_;

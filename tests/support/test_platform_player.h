@@ -1,0 +1,90 @@
+// The platform player of the engine's tests: it answers what the player asks
+// of its host as a quiet host would, and records what the player tells the
+// host (frame timer, errors, the level-0 movie's size, renders).
+//
+// Two answers are chosen per test. The display rectangle is a fixed one
+// unless host_display_rect is set; then it is the rectangle the host handed
+// in (SetDisplayRect), as a real host answers. Render is a stand-in that
+// draws nothing and reports `draws` (and `render_error`, when set) unless
+// draws_for_real is set; then the player's own render entry draws.
+//
+// What is recorded goes to the player's own record, or to the record given
+// at construction (a driver that keeps it beside its other host records).
+#ifndef TESTS_SUPPORT_TEST_PLATFORM_PLAYER_H_
+#define TESTS_SUPPORT_TEST_PLATFORM_PLAYER_H_
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "player/core/core_player.h"
+
+// What the player told its platform player.
+struct PlatformCalls {
+  std::vector<int32_t> timer_intervals;  // each frame-timer start
+  int32_t timer_stops = 0;
+  std::vector<int> errors;  // error codes reported, in order
+  int renders = 0;
+  int32_t root_width = -1;  // the level-0 movie's size in pixels
+  int32_t root_height = -1;
+};
+
+class TestPlatformPlayer : public CorePlayer, public PlatformCalls {
+ public:
+  explicit TestPlatformPlayer(EngineContext* context, PlatformCalls* record = nullptr)
+      : CorePlayer(context), record_(record ? record : this) {}
+  ~TestPlatformPlayer() override {}
+
+  int FocusChanged() override { return 0; }
+  CorePlayer* GetPlatformPlayer() override { return this; }
+  void StartFrameTimer(int32_t interval_ms, int32_t) override {
+    record_->timer_intervals.push_back(interval_ms);
+  }
+  void StopFrameTimer() override { ++record_->timer_stops; }
+  int NavigateToURL(const char*, const char*) override { return 0; }
+  void GetDisplayRect(IntRect* out, int) override {
+    *out = host_display_rect ? displayRect : IntRect{0, 6400, 0, 4800};
+  }
+  void ReleasePlatformResources() override {}
+  void OnRootMovieSize(int32_t width, int32_t height) override {
+    record_->root_width = width;
+    record_->root_height = height;
+  }
+  void Render() override {
+    ++record_->renders;
+    if (draws_for_real) {
+      CorePlayer::Render();
+      return;
+    }
+    frameBufferUpdated = draws ? 1 : 0;
+    if (render_error) ReportError(render_error);
+  }
+  void ReportError(int code) override {
+    record_->errors.push_back(code);
+    CorePlayer::ReportError(code);
+  }
+  char* ConvertCodePageToUTF8(Allocator* allocator, const char* text) override {
+    return Copy(allocator, text);
+  }
+  char* ConvertUTF8ToCodePage(Allocator* allocator, const char* text) override {
+    return Copy(allocator, text);
+  }
+
+  bool host_display_rect = false;
+  bool draws_for_real = false;
+  // The stand-in render's answer, and an error it reports while drawing.
+  bool draws = true;
+  int render_error = 0;
+
+ private:
+  static char* Copy(Allocator* allocator, const char* text) {
+    const size_t n = std::strlen(text ? text : "") + 1;
+    char* out = static_cast<char*>(allocator->Alloc(n));
+    if (out) std::memcpy(out, text ? text : "", n);
+    return out;
+  }
+
+  PlatformCalls* record_;
+};
+
+#endif  // TESTS_SUPPORT_TEST_PLATFORM_PLAYER_H_
