@@ -38,16 +38,6 @@ constexpr size_t kNameBlockSize = 2048;
 constexpr int32_t kFrameTimerArg = 400;
 constexpr int kVersionSixCode = 6;
 
-// a - b on the 31-bit clock, as a signed difference.
-int32_t ClockDiff(uint32_t a, uint32_t b) {
-  const uint32_t d = (a - b) & CorePlayer::kClockMask;
-  return static_cast<int32_t>((d & 0x40000000u) ? (d | 0x80000000u) : d);
-}
-
-uint32_t ClockAdd(uint32_t t, int64_t d) {
-  return static_cast<uint32_t>(static_cast<int64_t>(t) + d) & CorePlayer::kClockMask;
-}
-
 void RasterFatalError(void* player, int32_t code, int32_t /*argument*/) {
   static_cast<CorePlayer*>(player)->FatalError(code);
 }
@@ -76,8 +66,6 @@ CorePlayer::CorePlayer(EngineContext* context)
       bestQuality(0),
       viewChanged(1),
       soundBufferTime(5),
-      latenessRing{},
-      latenessIndex(0),
       urlRequestsHead(nullptr),
       urlRequestsTail(nullptr),
       windowRequestsThisFrame(0),
@@ -88,14 +76,8 @@ CorePlayer::CorePlayer(EngineContext* context)
       defaultThis(nullptr),
       forceActionRun(0),
       commonNames{},
-      frameSkipped(0),
       rendering(0),
-      catchUpMode(0),
-      lastFrameTime(0),
-      nextFrameDue(0),
-      frameLag(0),
       pendingWork(0),
-      frameTimerStarted(0),
       displayRect{0, 0, 0, 0},
       displayRectExtra(0),
       registeredFonts(nullptr),
@@ -114,7 +96,6 @@ CorePlayer::CorePlayer(EngineContext* context)
       engineContext(context),
       sharedObjects(nullptr),
       xmlRegistry(nullptr),
-      scriptTimeoutMs(15000),
       closing(0),
       localConnection(nullptr),
       allowScriptAccess(3),
@@ -149,8 +130,6 @@ CorePlayer::CorePlayer(EngineContext* context)
       timelineCursor(nullptr),
       codePageUsed(0),
       startupEventOwed(0),
-      creationTime(0),
-      playedFrames(0),
       syncedLevel(nullptr),
       squaresTable{},
       rasterEnvironment{},
@@ -196,7 +175,7 @@ CorePlayer::CorePlayer(EngineContext* context)
     }
   }
   MakeDisplayList();
-  creationTime = Now();
+  clock_.set_creation_time(Now());
 }
 
 StreamThreadList* CorePlayer::StreamThreads() {
@@ -413,7 +392,7 @@ void CorePlayer::ReportError(int code) {
 
 void CorePlayer::SetScriptLimits(int32_t max_recursion, int32_t timeout_ms) {
   if (max_recursion >= 0) maxRecursion = max_recursion;
-  if (timeout_ms >= 0) scriptTimeoutMs = timeout_ms;
+  if (timeout_ms >= 0) clock_.set_script_timeout_ms(timeout_ms);
 }
 
 void CorePlayer::FatalError(int code) {
@@ -429,7 +408,7 @@ void CorePlayer::InitBaseURL() {
 // ---- Timing ----
 
 bool CorePlayer::IsFrameOverTime() {
-  return FrameElapsedMs() > static_cast<uint32_t>(kFrameTimeLimitMs) && !noSuspend &&
+  return FrameElapsedMs() > static_cast<uint32_t>(FrameClock::kFrameTimeLimitMs) && !noSuspend &&
          !timeChecksOff;
 }
 
@@ -440,9 +419,9 @@ int CorePlayer::CheckCallTimeout(AsObject* object) {
     if (noSuspend) return 0;
     if (systemInterrupt) return 1;
     const bool bytecode = object && object->GetBytecodeFunction();
-    return !bytecode && elapsed > static_cast<uint32_t>(kTopLevelCallLimitMs) ? 1 : 0;
+    return !bytecode && elapsed > static_cast<uint32_t>(FrameClock::kTopLevelCallLimitMs) ? 1 : 0;
   }
-  if (elapsed > static_cast<uint32_t>(kNestedCallLimitMs)) {
+  if (elapsed > static_cast<uint32_t>(FrameClock::kNestedCallLimitMs)) {
     abortScript = 1;
     ReportError(EI_ActionScriptStuckError);
     return 1;
@@ -455,32 +434,20 @@ uint32_t CorePlayer::FramePeriod() const {
 }
 
 void CorePlayer::EnsureFrameTimer() {
-  if (frameTimerStarted || !rootMovieLoaded) return;
-  frameTimerStarted = 1;
-  frameLag = 0;
-  lastFrameTime = nextFrameDue = 0;
+  if (clock_.timer_started() || !rootMovieLoaded) return;
+  clock_.set_timer_started(true);
+  clock_.Clear();
   StartFrameTimer(static_cast<int32_t>(FramePeriod()), kFrameTimerArg);
-  lastFrameTime = nextFrameDue = Now();
+  clock_.RestartAt(Now());
 }
 
 void CorePlayer::UpdateFrameClock(uint32_t now) {
-  const int64_t period = FramePeriod();
-  lastFrameTime = now;
-  int64_t lag = int64_t{frameLag} + ClockDiff(now, nextFrameDue);
-  if (lag < -period) lag = -period;
-  if (lag > period) {
+  if (clock_.Advance(now, FramePeriod())) {
     pendingWork |= kWorkLate;
-    if (lag > 2 * period) lag = 2 * period;
   } else {
     pendingWork &= ~kWorkLate;
   }
-  // Never earlier than 7/8 of a period from now: a long lag is forgotten.
-  const uint32_t soonest = ClockAdd(now, (7 * period) >> 3);
-  const uint32_t planned = ClockAdd(nextFrameDue, period - lag);
-  nextFrameDue = ClockDiff(planned, soonest) > 0 ? planned : soonest;
-  lag += ClockDiff(nextFrameDue, ClockAdd(now, period));
-  frameLag = static_cast<int32_t>(lag);
-  ++playedFrames;
+  clock_.CountPlayedFrame();
   // Bitmaps used since this frame count as recently used.
   if (engineContext && engineContext->bitmap_cache()) engineContext->bitmap_cache()->AdvanceFrame();
 }
@@ -523,10 +490,7 @@ void CorePlayer::PrepareFirstFrame() {
     forceActionRun = 1;
   }
   redrawRequested = 1;
-  const uint32_t now = Now();
-  lastFrameTime = now;
-  nextFrameDue = ClockAdd(now, FramePeriod());
-  frameLag = 0;
+  clock_.StartAt(Now(), FramePeriod());
   if (CurrentMovieVersion() <= kVersionSixCode) RegisterForHostEvents();
 }
 
@@ -557,7 +521,7 @@ uint16_t CorePlayer::PlayAndUpdate(int checkTiming, int advanceOnly) {
 }
 
 uint16_t CorePlayer::RunFrame(int checkTiming, int advanceOnly) {
-  frameSkipped = 0;
+  clock_.set_frame_skipped(false);
   if (stopping) return lastStatus;
   if (systemInterrupt) return errorThisFrame ? EI_SystemInterruptWithError : EI_SystemError;
 
@@ -649,7 +613,7 @@ uint16_t CorePlayer::RepaintPath() {
     ScriptGarbageCollection();
     if (gcPhase) return EI_ActionScriptInterruptedByTimeout;
   }
-  ++playedFrames;
+  clock_.CountPlayedFrame();
   StepInputRouter(0);
   if (!stopping) Render();
   if (startupEventOwed) {
@@ -717,10 +681,10 @@ uint16_t CorePlayer::AdvancePath(int checkTiming, int advanceOnly) {
 
   if (localConnection) PollLocalConnection();
 
-  if (catchUpMode) {
+  if (clock_.catch_up_mode()) {
     frames = CatchUpFrames(now, frames);
     if (frames < 0) {
-      frameSkipped = 1;
+      clock_.set_frame_skipped(true);
       return lastStatus;
     }
   }
@@ -728,18 +692,14 @@ uint16_t CorePlayer::AdvancePath(int checkTiming, int advanceOnly) {
   bool decided = false;
   frames = SyncToStreamSound(now, frames, &decided);
   if (decided && frames < 1) {
-    frameSkipped = 1;
+    clock_.set_frame_skipped(true);
     return EI_FrameBufferNotUpdated;
   }
 
-  if (checkTiming && !decided) {
-    const uint32_t since_last = (now - lastFrameTime) & kClockMask;
-    const uint32_t until_due = (nextFrameDue - lastFrameTime) & kClockMask;
-    if (since_last < until_due && lastFrameTime <= nextFrameDue) {
-      DeliverFinishedSounds();
-      frameSkipped = 1;
-      return EndStatus();
-    }
+  if (checkTiming && !decided && clock_.IsBeforeDue(now)) {
+    DeliverFinishedSounds();
+    clock_.set_frame_skipped(true);
+    return EndStatus();
   }
 
   guard.Close();
@@ -797,7 +757,8 @@ int32_t CorePlayer::CatchUpFrames(uint32_t now, int32_t frames) {
         level->current_frame <= 0 || !CatchUpClock(level, &start_frame, &start_time)) {
       continue;
     }
-    int64_t f = int64_t{start_frame} - level->current_frame + ClockDiff(now, start_time) / period;
+    int64_t f =
+        int64_t{start_frame} - level->current_frame + FrameClock::Diff(now, start_time) / period;
     const int64_t most = int64_t{level->frames_loaded} - level->current_frame;
     if (f > most) f = most;
     frames = static_cast<int32_t>(f);
@@ -817,24 +778,12 @@ int32_t CorePlayer::SyncToStreamSound(uint32_t now, int32_t frames, bool* decide
       continue;
     }
     int64_t f = int64_t{s.frame_position} - level->current_frame;
-    if (CurrentMovieVersion() > 5) {
-      latenessRing[latenessIndex % kLatenessSlots] = ClockDiff(now, nextFrameDue);
-      latenessIndex = (latenessIndex + 1) % kLatenessSlots;
-      int64_t sum = 0;
-      int32_t most = latenessRing[0];
-      for (int32_t v : latenessRing) {
-        sum += v;
-        if (v > most) most = v;
-      }
-      const int64_t average = (sum - most) / 4;
+    int64_t average = 0;
+    if (CurrentMovieVersion() > 5 && clock_.RecordLateness(now, &average)) {
       const int rate_index = (s.format >> 2) & 3;
       const int64_t block_ms = (int64_t{s.samples_per_block} << (3 - rate_index)) * 10 / 441;
-      if (average >= 11 && average <= 999) {
-        // A block too short to measure gives no correction.
-        if (block_ms > 0) f += (period + period / 2 + average) / block_ms;
-      } else if (most > 0) {
-        for (int32_t& v : latenessRing) v = 0;
-      }
+      // A block too short to measure gives no correction.
+      if (block_ms > 0) f += (period + period / 2 + average) / block_ms;
     }
     *decided = true;
     syncedLevel = level;

@@ -21,6 +21,7 @@
 #include <cstdint>
 
 #include "player/core/definition_tags.h"
+#include "player/core/frame_clock.h"
 #include "player/core/movie.h"
 #include "player/core/player_event.h"
 #include "player/core/url.h"
@@ -110,14 +111,10 @@ class CorePlayer : public ScriptMachine,
   static constexpr const char* kVersionText = "QVL 9,1,122,0";
   static constexpr int kCommonNameCount = 13;
   static constexpr int kSoundCompleteSlots = 64;
-  static constexpr int kLatenessSlots = 5;
   // Interrupted collection steps in a row before the script is reported
   // stuck.
   static constexpr int32_t kMaxGcInterruptions = 200;
-  static constexpr int32_t kFrameTimeLimitMs = 10000;
-  static constexpr int32_t kTopLevelCallLimitMs = 3000;
-  static constexpr int32_t kNestedCallLimitMs = 13000;
-  static constexpr uint32_t kClockMask = 0x7FFFFFFF;
+  static constexpr uint32_t kClockMask = FrameClock::kClockMask;
   // Engine context creation flags the frame entry reads.
   static constexpr uint32_t kCreateExtendedClient = 0x10;
   static constexpr uint32_t kCreatePersistentStrings = 0x20;
@@ -246,6 +243,10 @@ class CorePlayer : public ScriptMachine,
   void PrepareFirstFrame();
   // The host's millisecond clock masked to 31 bits.
   static uint32_t Now() { return ClockMillis31(); }
+
+  // ---- The player's parts ----
+  FrameClock& frame_clock() { return clock_; }
+  const FrameClock& frame_clock() const { return clock_; }
 
   // ---- Used by movies and timelines ----
   Movie* level_zero() { return &levelZero; }
@@ -459,8 +460,6 @@ class CorePlayer : public ScriptMachine,
   int32_t bestQuality;
   int32_t viewChanged;
   int32_t soundBufferTime;
-  int32_t latenessRing[kLatenessSlots];
-  int32_t latenessIndex;
   URLRequest* urlRequestsHead;
   URLRequest* urlRequestsTail;
   int32_t windowRequestsThisFrame;
@@ -471,14 +470,8 @@ class CorePlayer : public ScriptMachine,
   AsObject* defaultThis;
   int32_t forceActionRun;
   AsName* commonNames[kCommonNameCount];
-  uint8_t frameSkipped;
   uint8_t rendering;
-  int32_t catchUpMode;
-  uint32_t lastFrameTime;
-  uint32_t nextFrameDue;
-  int32_t frameLag;
   uint32_t pendingWork;
-  int32_t frameTimerStarted;
   IntRect displayRect;
   uint8_t displayRectExtra;
   void* registeredFonts;
@@ -497,7 +490,6 @@ class CorePlayer : public ScriptMachine,
   EngineContext* engineContext;
   void* sharedObjects;
   void* xmlRegistry;
-  int32_t scriptTimeoutMs;
   int32_t closing;
   LocalConnection* localConnection;
   int32_t allowScriptAccess;
@@ -541,8 +533,6 @@ class CorePlayer : public ScriptMachine,
   // Further per-player state.
   uint8_t codePageUsed;
   uint8_t startupEventOwed;
-  uint32_t creationTime;
-  int32_t playedFrames;
   Movie* syncedLevel;
   // What the display list's rasterizer takes from the player.
   RasterRoutines rasterRoutines;
@@ -599,6 +589,7 @@ class CorePlayer : public ScriptMachine,
   AsNameTable nameTable;
   HashTable* integerNames;
   BlockPool namePool;
+  FrameClock clock_;
 };
 
 // Whether a URL may be loaded (mode 0 into a clip, 1 data, 2 other callers,

@@ -193,16 +193,14 @@ void CorePlayer::ChangeQuality(int value) { SetQuality(value); }
 
 void CorePlayer::ApplyFrameInterval() {
   if (!rootMovieLoaded) return;
-  frameLag = 0;
-  lastFrameTime = 0;
-  nextFrameDue = 0;
+  clock_.Clear();
   StartFrameTimer(static_cast<int32_t>(FramePeriod()), kFrameTimerArg);
 }
 
 void CorePlayer::HaltFrameTimer() {
-  if (!frameTimerStarted) return;
+  if (!clock_.timer_started()) return;
   StopFrameTimer();
-  frameTimerStarted = 0;
+  clock_.set_timer_started(false);
   StopSoundTimelineSounds();
 }
 

@@ -48,7 +48,7 @@ TEST_F(FrameEntry, NoMovieReturnsTheLastStatus) {
     clock.Advance(100);
   }
   EXPECT_EQ(0, player().renders);
-  EXPECT_EQ(0, player().playedFrames);
+  EXPECT_EQ(0, player().frame_clock().played_frames());
   EXPECT_EQ(1, player().firstFramePending);
   player().lastStatus = EI_FrameBufferUpdated;
   EXPECT_EQ(EI_FrameBufferUpdated, Step());
@@ -83,12 +83,12 @@ TEST_F(FrameEntry, PausedWithAnUnchangedViewReturnsAtOnce) {
   player().paused = 1;
   player().viewChanged = 0;
   player().redrawRequested = 1;  // a host repaint request changes nothing
-  const int played = player().playedFrames;
+  const int played = player().frame_clock().played_frames();
   const uint16_t last = player().lastStatus;
   clock.Advance(1000);
   EXPECT_EQ(last, Step());
   EXPECT_EQ(1, player().renders);
-  EXPECT_EQ(played, player().playedFrames);
+  EXPECT_EQ(played, player().frame_clock().played_frames());
   // A changed view repaints without advancing.
   player().viewChanged = 1;
   EXPECT_EQ(EI_FrameBufferUpdated, Step());
@@ -101,13 +101,13 @@ TEST_F(FrameEntry, FirstFramePreparesLevelZeroAndRepaints) {
   EXPECT_EQ(0, player().firstFramePending);
   EXPECT_EQ(0, player().redrawRequested);
   EXPECT_EQ(1, player().renders);
-  EXPECT_EQ(1, player().playedFrames);
+  EXPECT_EQ(1, player().frame_clock().played_frames());
   EXPECT_EQ(1, player().advanceEnabled);
   // No timeline moved, and the frame clock starts now.
   EXPECT_EQ(-1, player().levelZero.current_frame);
   const uint32_t now = clock.now() & CorePlayer::kClockMask;
-  EXPECT_EQ(now, player().lastFrameTime);
-  EXPECT_EQ(now + 100, player().nextFrameDue);
+  EXPECT_EQ(now, player().frame_clock().last_frame_time());
+  EXPECT_EQ(now + 100, player().frame_clock().next_frame_due());
   player().draws = false;
   EXPECT_EQ(EI_FrameBufferNotUpdated, Step());
 }
@@ -117,20 +117,20 @@ TEST_F(FrameEntry, TwoCallsWithinOnePeriodAdvanceOnce) {
   Step();
   clock.Advance(100);
   EXPECT_EQ(EI_FrameBufferUpdated, Step(1));
-  EXPECT_EQ(0, player().frameSkipped);
-  const int played = player().playedFrames;
+  EXPECT_EQ(0, player().frame_clock().frame_skipped());
+  const int played = player().frame_clock().played_frames();
   const int renders = player().renders;
-  const uint32_t last = player().lastFrameTime;
+  const uint32_t last = player().frame_clock().last_frame_time();
   clock.Advance(30);
   EXPECT_EQ(EI_FrameBufferNotUpdated, Step(1));
-  EXPECT_EQ(1, player().frameSkipped);
-  EXPECT_EQ(played, player().playedFrames);
+  EXPECT_EQ(1, player().frame_clock().frame_skipped());
+  EXPECT_EQ(played, player().frame_clock().played_frames());
   EXPECT_EQ(renders, player().renders);
-  EXPECT_EQ(last, player().lastFrameTime);
+  EXPECT_EQ(last, player().frame_clock().last_frame_time());
   // Without timing checks the host paces the frames.
   EXPECT_EQ(EI_FrameBufferUpdated, Step(0));
-  EXPECT_EQ(0, player().frameSkipped);
-  EXPECT_EQ(played + 1, player().playedFrames);
+  EXPECT_EQ(0, player().frame_clock().frame_skipped());
+  EXPECT_EQ(played + 1, player().frame_clock().played_frames());
 }
 
 TEST_F(FrameEntry, LongLagIsForgotten) {
@@ -141,9 +141,9 @@ TEST_F(FrameEntry, LongLagIsForgotten) {
     clock.Advance(late);
     Step();
     const uint32_t now = clock.now() & CorePlayer::kClockMask;
-    EXPECT_LE(player().frameLag, 200);
-    EXPECT_GE(player().frameLag, -100 - 100);
-    EXPECT_GE((player().nextFrameDue - now) & CorePlayer::kClockMask, 87u);
+    EXPECT_LE(player().frame_clock().frame_lag(), 200);
+    EXPECT_GE(player().frame_clock().frame_lag(), -100 - 100);
+    EXPECT_GE((player().frame_clock().next_frame_due() - now) & CorePlayer::kClockMask, 87u);
   }
   clock.Advance(1000);
   Step();
@@ -251,7 +251,7 @@ TEST_F(FrameEntry, FrameTimerStartsOnce) {
   player().EnsureFrameTimer();
   player().EnsureFrameTimer();
   EXPECT_EQ(std::vector<int32_t>({50}), player().timer_intervals);
-  EXPECT_EQ(clock.now() & CorePlayer::kClockMask, player().nextFrameDue);
+  EXPECT_EQ(clock.now() & CorePlayer::kClockMask, player().frame_clock().next_frame_due());
 }
 
 TEST_F(FrameEntry, CallTimeouts) {

@@ -333,8 +333,8 @@ TEST_F(RenderEntry, PauseAndResumeStopAndRestartTheFrameTimer) {
   EXPECT_EQ(1, player.timer_intervals.back()) << "at least 1 ms";
 
   player.levelZero.frame_interval = 83;
-  player.lastFrameTime = player.nextFrameDue = 5;
-  player.frameLag = 7;
+  player.frame_clock().RestartAt(5);
+  player.frame_clock().set_frame_lag(7);
   player.Pause();
   EXPECT_EQ(1, player.paused);
   EXPECT_EQ(1, player.timer_stops);
@@ -342,9 +342,9 @@ TEST_F(RenderEntry, PauseAndResumeStopAndRestartTheFrameTimer) {
   EXPECT_EQ(0, player.paused);
   ASSERT_EQ(2u, player.timer_intervals.size());
   EXPECT_EQ(83, player.timer_intervals.back());
-  EXPECT_EQ(0u, player.lastFrameTime);
-  EXPECT_EQ(0u, player.nextFrameDue);
-  EXPECT_EQ(0, player.frameLag);
+  EXPECT_EQ(0u, player.frame_clock().last_frame_time());
+  EXPECT_EQ(0u, player.frame_clock().next_frame_due());
+  EXPECT_EQ(0, player.frame_clock().frame_lag());
   player.Resume();
   EXPECT_EQ(2u, player.timer_intervals.size()) << "not paused: nothing to resume";
   player.PauseSound();
@@ -352,10 +352,10 @@ TEST_F(RenderEntry, PauseAndResumeStopAndRestartTheFrameTimer) {
 
   player.HaltFrameTimer();
   EXPECT_EQ(1, player.timer_stops) << "the timer was never started";
-  player.frameTimerStarted = 1;
+  player.frame_clock().set_timer_started(true);
   player.HaltFrameTimer();
   EXPECT_EQ(2, player.timer_stops);
-  EXPECT_EQ(0, player.frameTimerStarted);
+  EXPECT_EQ(0, player.frame_clock().timer_started());
 }
 
 TEST_F(RenderEntry, APausedPlayerRepaintsThroughTheFrameEntryWhenTheViewChanged) {

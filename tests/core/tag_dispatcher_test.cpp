@@ -241,10 +241,10 @@ TEST_F(TagDispatcher, ScriptLimitsTakeOnlyValuesWithinTheirBounds) {
     movie.ScriptLimits(c.depth, c.seconds).ShowFrame();
     Load(movie);
     player().maxRecursion = 200;
-    player().scriptTimeoutMs = 9000;
+    player().frame_clock().set_script_timeout_ms(9000);
     EXPECT_EQ(level0().DoTag(), 0);
     EXPECT_EQ(player().maxRecursion, c.expect_depth);
-    EXPECT_EQ(player().scriptTimeoutMs, c.expect_ms);
+    EXPECT_EQ(player().frame_clock().script_timeout_ms(), c.expect_ms);
   }
 }
 
