@@ -7,7 +7,7 @@
 // forced action run, LocalConnection poll, the choice of the number of
 // frames, the advance of every level with intervals and actions,
 // SharedObjects, URL requests, policy files, collection, bound text fields,
-// input and drawing). Every return stores its code in lastStatus.
+// input and drawing). Every return's code is kept as the last status.
 //
 // Time is the host's millisecond clock masked to 31 bits; differences of
 // two times are taken modulo 2^31 and read as signed, so the clock may wrap.
@@ -56,7 +56,6 @@ CorePlayer::CorePlayer(EngineContext* context)
       importLevelCounter(0),
       intervalTable(nullptr),
       boundVariables(nullptr),
-      lastStatus(EI_FrameBufferNotUpdated),
       changedTextFields(nullptr),
       soundCompleteList{},
       scriptObjects(nullptr),
@@ -77,7 +76,6 @@ CorePlayer::CorePlayer(EngineContext* context)
       forceActionRun(0),
       commonNames{},
       rendering(0),
-      pendingWork(0),
       displayRect{0, 0, 0, 0},
       displayRectExtra(0),
       registeredFonts(nullptr),
@@ -99,17 +97,12 @@ CorePlayer::CorePlayer(EngineContext* context)
       closing(0),
       localConnection(nullptr),
       allowScriptAccess(3),
-      deferOutOfMemory(0),
-      deferredOutOfMemory(0),
-      networkRequestActive(0),
       argumentsGetter(AsValue::Undefined()),
       argumentsSetter(AsValue::Undefined()),
       frameBufferUpdated(0),
       movieSet(0),
       firstFramePending(1),
       redrawRequested(0),
-      errorThisFrame(0),
-      outOfMemoryFatal(0),
       advanceEnabled(0),
       closePending(0),
       loadState(kLoadNone),
@@ -372,22 +365,7 @@ void CorePlayer::CacheConstantPool(Movie* movie, const uint8_t* record, Constant
 // ---- Errors ----
 
 void CorePlayer::ReportError(int code) {
-  errorThisFrame = 1;
-  if (code == EI_OutOfMemoryError) {
-    if (deferOutOfMemory) {
-      deferredOutOfMemory = 1;
-      return;
-    }
-    if (!networkRequestActive) {
-      outOfMemoryFatal = 1;
-      stopping = 1;
-    }
-    return;
-  }
-  if (code == EI_StackLimitReachedError || code == EI_CorruptSWFDataError ||
-      code == EI_RootMovieUnloadedError) {
-    stopping = 1;
-  }
+  if (report_.ApplyErrorPolicy(code)) stopping = 1;
 }
 
 void CorePlayer::SetScriptLimits(int32_t max_recursion, int32_t timeout_ms) {
@@ -443,9 +421,9 @@ void CorePlayer::EnsureFrameTimer() {
 
 void CorePlayer::UpdateFrameClock(uint32_t now) {
   if (clock_.Advance(now, FramePeriod())) {
-    pendingWork |= kWorkLate;
+    report_.MarkWork(kWorkLate);
   } else {
-    pendingWork &= ~kWorkLate;
+    report_.ClearWork(kWorkLate);
   }
   clock_.CountPlayedFrame();
   // Bitmaps used since this frame count as recently used.
@@ -497,36 +475,30 @@ void CorePlayer::PrepareFirstFrame() {
 // ---- Status codes ----
 
 uint16_t CorePlayer::ScriptStatus() const {
-  if (systemInterrupt) return errorThisFrame ? EI_SystemInterruptWithError : EI_SystemError;
-  return errorThisFrame ? EI_ActionScriptInterruptedByTimeoutWithError
-                        : EI_ActionScriptInterruptedByTimeout;
+  return systemInterrupt ? report_.InterruptStatus() : report_.TimeoutStatus();
 }
 
-uint16_t CorePlayer::EndStatus() const {
-  if (errorThisFrame) {
-    return frameBufferUpdated && !outOfMemoryFatal ? EI_FrameBufferUpdatedWithError
-                                                   : EI_FrameBufferNotUpdatedWithError;
-  }
-  return frameBufferUpdated ? EI_FrameBufferUpdated : EI_FrameBufferNotUpdated;
-}
+uint16_t CorePlayer::EndStatus() const { return report_.EndStatus(frameBufferUpdated != 0); }
 
 uint16_t CorePlayer::ErrorStatus() const {
-  return frameBufferUpdated ? EI_FrameBufferUpdatedWithError : EI_FrameBufferNotUpdatedWithError;
+  return FrameReport::ErrorStatus(frameBufferUpdated != 0);
 }
 
 // ---- The frame entry ----
 
 uint16_t CorePlayer::PlayAndUpdate(int checkTiming, int advanceOnly) {
-  return Finish(RunFrame(checkTiming, advanceOnly));
+  const uint16_t status = RunFrame(checkTiming, advanceOnly);
+  report_.set_last_status(status);
+  return status;
 }
 
 uint16_t CorePlayer::RunFrame(int checkTiming, int advanceOnly) {
   clock_.set_frame_skipped(false);
-  if (stopping) return lastStatus;
-  if (systemInterrupt) return errorThisFrame ? EI_SystemInterruptWithError : EI_SystemError;
+  if (stopping) return report_.last_status();
+  if (systemInterrupt) return report_.InterruptStatus();
 
   uint32_t now = Now();
-  errorThisFrame = 0;
+  report_.StartFrame();
   frameStartTime = now;
   if (!HasScriptFrame()) advanceEnabled = 1;
   gcPassesThisFrame = 0;
@@ -541,7 +513,7 @@ uint16_t CorePlayer::RunFrame(int checkTiming, int advanceOnly) {
     }
   }
 
-  if (paused && !viewChanged) return lastStatus;
+  if (paused && !viewChanged) return report_.last_status();
 
   if (firstFramePending) {
     SetVersionVariable(&levelZero);
@@ -553,10 +525,10 @@ uint16_t CorePlayer::RunFrame(int checkTiming, int advanceOnly) {
     scriptStartTime = Now();
     PrepareFirstFrame();
     if (HasScriptFrame()) {
-      if (systemInterrupt) return errorThisFrame ? EI_SystemInterruptWithError : EI_SystemError;
+      if (systemInterrupt) return report_.InterruptStatus();
       return EI_ActionScriptInterruptedByTimeout;
     }
-    if (errorThisFrame && stopping) return EI_FrameBufferNotUpdatedWithError;
+    if (report_.error_this_frame() && stopping) return EI_FrameBufferNotUpdatedWithError;
     if ((flags & kCreateExtendedClient) && (flags & kCreateStartupEvent)) startupEventOwed = 1;
     lastGcTime = Now();
     const int32_t live = scriptObjects ? scriptObjects->count() : 0;
@@ -593,14 +565,14 @@ uint16_t CorePlayer::RunFrame(int checkTiming, int advanceOnly) {
   }
 
   if (!abortScript && HasScriptFrame()) advanceEnabled = 0;
-  if (!rootMovieLoaded) return lastStatus;
+  if (!rootMovieLoaded) return report_.last_status();
 
   if (advanceOnly) return AdvancePath(checkTiming, advanceOnly);
   if (paused && viewChanged) return RepaintPath();
   if (!redrawRequested) return AdvancePath(checkTiming, advanceOnly);
   if (HasScriptFrame()) return AdvancePath(checkTiming, advanceOnly);
   if (!paused) return RepaintPath();
-  return lastStatus;
+  return report_.last_status();
 }
 
 uint16_t CorePlayer::RepaintPath() {
@@ -624,8 +596,8 @@ uint16_t CorePlayer::RepaintPath() {
   // The drawing is reported once: a later frame that draws nothing must not
   // report it again.
   uint16_t status = frameBufferUpdated ? EI_FrameBufferUpdated : EI_FrameBufferNotUpdated;
-  if (errorThisFrame) status = ErrorStatus();
-  if (!errorThisFrame) advanceEnabled = 1;
+  if (report_.error_this_frame()) status = ErrorStatus();
+  if (!report_.error_this_frame()) advanceEnabled = 1;
   frameBufferUpdated = 0;
   return status;
 }
@@ -685,7 +657,7 @@ uint16_t CorePlayer::AdvancePath(int checkTiming, int advanceOnly) {
     frames = CatchUpFrames(now, frames);
     if (frames < 0) {
       clock_.set_frame_skipped(true);
-      return lastStatus;
+      return report_.last_status();
     }
   }
 
@@ -704,10 +676,7 @@ uint16_t CorePlayer::AdvancePath(int checkTiming, int advanceOnly) {
 
   guard.Close();
   windowRequestsThisFrame = urlRequestsThisFrame = streamsOpenedThisFrame = 0;
-  if (scriptSuspended) {
-    return errorThisFrame ? EI_ActionScriptInterruptedByTimeoutWithError
-                          : EI_ActionScriptInterruptedByTimeout;
-  }
+  if (scriptSuspended) return report_.TimeoutStatus();
 
   UpdateFrameClock(now);
 

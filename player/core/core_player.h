@@ -22,6 +22,7 @@
 
 #include "player/core/definition_tags.h"
 #include "player/core/frame_clock.h"
+#include "player/core/frame_report.h"
 #include "player/core/movie.h"
 #include "player/core/player_event.h"
 #include "player/core/url.h"
@@ -68,29 +69,6 @@ class PlayerDisplayHost final : public DisplayHost {
 
  private:
   CorePlayer* player_;
-};
-
-// Frame status codes of PlayAndUpdate. Bit 0: the frame buffer was updated;
-// bit 1: an error was reported; bits 2-3: 1 system interrupt, 2 drawing
-// interrupted, 3 script interrupted.
-enum FrameStatus : uint16_t {
-  EI_FrameBufferNotUpdated = 0,
-  EI_FrameBufferUpdated = 1,
-  EI_FrameBufferNotUpdatedWithError = 2,
-  EI_FrameBufferUpdatedWithError = 3,
-  EI_SystemError = 4,
-  EI_SystemInterruptWithError = 6,
-  EI_RenderingInterruptedByTimeout = 8,
-  EI_RenderingInterruptedByTimeoutWithError = 10,
-  EI_ActionScriptInterruptedByTimeout = 12,
-  EI_ActionScriptInterruptedByTimeoutWithError = 14,
-};
-
-// Bits of pendingWork.
-enum PendingWork : uint32_t {
-  kWorkURLRequests = 1,
-  kWorkLate = 4,
-  kWorkEvents = 8,
 };
 
 // States of loadState (the level-0 load).
@@ -163,8 +141,8 @@ class CorePlayer : public ScriptMachine,
   // ---- What definition tags ask of the player ----
   // A ScriptLimits tag; -1 leaves a limit as it is.
   void SetScriptLimits(int32_t max_recursion, int32_t timeout_ms) override;
-  virtual void SetDeferOutOfMemory(int flag) { deferOutOfMemory = flag; }
-  virtual void SetNetworkRequestActive(int flag) { networkRequestActive = flag; }
+  virtual void SetDeferOutOfMemory(int flag) { report_.set_defer_out_of_memory(flag); }
+  virtual void SetNetworkRequestActive(int flag) { report_.set_network_request_active(flag); }
   virtual void ReleasePlatformResources() = 0;
 
   // ---- Render entry, view and pause (render_entry.cpp) ----
@@ -247,6 +225,8 @@ class CorePlayer : public ScriptMachine,
   // ---- The player's parts ----
   FrameClock& frame_clock() { return clock_; }
   const FrameClock& frame_clock() const { return clock_; }
+  FrameReport& frame_report() { return report_; }
+  const FrameReport& frame_report() const { return report_; }
 
   // ---- Used by movies and timelines ----
   Movie* level_zero() { return &levelZero; }
@@ -450,7 +430,6 @@ class CorePlayer : public ScriptMachine,
   int32_t importLevelCounter;
   IntervalTable* intervalTable;
   HashTable* boundVariables;
-  uint16_t lastStatus;
   HashTable* changedTextFields;
   Timeline* soundCompleteList[kSoundCompleteSlots];
   ObjectList* scriptObjects;
@@ -471,7 +450,6 @@ class CorePlayer : public ScriptMachine,
   int32_t forceActionRun;
   AsName* commonNames[kCommonNameCount];
   uint8_t rendering;
-  uint32_t pendingWork;
   IntRect displayRect;
   uint8_t displayRectExtra;
   void* registeredFonts;
@@ -493,17 +471,12 @@ class CorePlayer : public ScriptMachine,
   int32_t closing;
   LocalConnection* localConnection;
   int32_t allowScriptAccess;
-  int32_t deferOutOfMemory;
-  int32_t deferredOutOfMemory;
-  int32_t networkRequestActive;
   AsValue argumentsGetter;
   AsValue argumentsSetter;
   int32_t frameBufferUpdated;
   int32_t movieSet;
   int32_t firstFramePending;
   int32_t redrawRequested;
-  int32_t errorThisFrame;
-  int32_t outOfMemoryFatal;
   int32_t advanceEnabled;
   int32_t closePending;
   uint16_t loadState;
@@ -559,10 +532,6 @@ class CorePlayer : public ScriptMachine,
   uint16_t EndStatus() const;
   // The same, without the out-of-memory test.
   uint16_t ErrorStatus() const;
-  uint16_t Finish(uint16_t status) {
-    lastStatus = status;
-    return status;
-  }
   uint16_t RunFrame(int checkTiming, int advanceOnly);
   uint16_t RepaintPath();
   uint16_t AdvancePath(int checkTiming, int advanceOnly);
@@ -590,6 +559,7 @@ class CorePlayer : public ScriptMachine,
   HashTable* integerNames;
   BlockPool namePool;
   FrameClock clock_;
+  FrameReport report_;
 };
 
 // Whether a URL may be loaded (mode 0 into a clip, 1 data, 2 other callers,

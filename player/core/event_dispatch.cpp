@@ -42,7 +42,7 @@ int CorePlayer::ProcessEvents(int from_input) {
   ScriptGarbageCollection();
   if (from_input) FlushQueuedInput();
   if (gcPhase) return 0;
-  pendingWork &= ~kWorkEvents;
+  report_.ClearWork(kWorkEvents);
   return 1;
 }
 
@@ -52,8 +52,7 @@ int CorePlayer::ServiceEvents(uint16_t* status) {
     StepInputRouter(1);
     return 1;
   }
-  *status = errorThisFrame ? EI_ActionScriptInterruptedByTimeoutWithError
-                           : EI_ActionScriptInterruptedByTimeout;
+  *status = report_.TimeoutStatus();
   return 0;
 }
 

@@ -25,7 +25,7 @@ char* CopyText(Allocator* allocator, const char* text) {
 
 bool CorePlayer::PostEvent(PlayerEvent* event, bool force) {
   if (!event) return false;
-  pendingWork |= kWorkEvents;
+  report_.MarkWork(kWorkEvents);
   if (!rootMovieLoaded && !force) {
     DiscardEvent(event);
     return false;

@@ -50,7 +50,7 @@ TEST_F(FrameEntry, NoMovieReturnsTheLastStatus) {
   EXPECT_EQ(0, player().renders);
   EXPECT_EQ(0, player().frame_clock().played_frames());
   EXPECT_EQ(1, player().firstFramePending);
-  player().lastStatus = EI_FrameBufferUpdated;
+  player().frame_report().set_last_status(EI_FrameBufferUpdated);
   EXPECT_EQ(EI_FrameBufferUpdated, Step());
 }
 
@@ -69,8 +69,8 @@ TEST_F(FrameEntry, SystemInterrupt) {
   StartMovie();
   player().systemInterrupt = 1;
   EXPECT_EQ(EI_SystemError, Step());
-  EXPECT_EQ(EI_SystemError, player().lastStatus);
-  player().errorThisFrame = 1;
+  EXPECT_EQ(EI_SystemError, player().frame_report().last_status());
+  player().frame_report().MarkError();
   EXPECT_EQ(EI_SystemInterruptWithError, Step());
   EXPECT_EQ(0, player().renders);
   EXPECT_EQ(1, player().firstFramePending);  // nothing else ran
@@ -84,7 +84,7 @@ TEST_F(FrameEntry, PausedWithAnUnchangedViewReturnsAtOnce) {
   player().viewChanged = 0;
   player().redrawRequested = 1;  // a host repaint request changes nothing
   const int played = player().frame_clock().played_frames();
-  const uint16_t last = player().lastStatus;
+  const uint16_t last = player().frame_report().last_status();
   clock.Advance(1000);
   EXPECT_EQ(last, Step());
   EXPECT_EQ(1, player().renders);
@@ -147,7 +147,7 @@ TEST_F(FrameEntry, LongLagIsForgotten) {
   }
   clock.Advance(1000);
   Step();
-  EXPECT_TRUE(player().pendingWork & kWorkLate);
+  EXPECT_TRUE(player().frame_report().pending_work() & kWorkLate);
 }
 
 TEST_F(FrameEntry, InterruptedCollection) {
@@ -203,7 +203,7 @@ TEST_F(FrameEntry, StoppedPlayerDoesNothing) {
   Step();
   player().stopping = 1;
   const int renders = player().renders;
-  EXPECT_EQ(player().lastStatus, Step());
+  EXPECT_EQ(player().frame_report().last_status(), Step());
   EXPECT_EQ(renders, player().renders);
 }
 
@@ -228,7 +228,7 @@ TEST_F(FrameEntry, ErrorsChangeTheEndStatus) {
     StartMovie();
     Step();
     // An error of an earlier frame is forgotten when the next one starts.
-    player().errorThisFrame = 1;
+    player().frame_report().MarkError();
     clock.Advance(100);
     player().render_error = c.error;
     player().redrawRequested = c.repaint ? 1 : 0;

@@ -68,7 +68,7 @@ TEST_F(Events, BeforeLevelZeroShowsOnlyItsOwnStreamGetsThrough) {
   EXPECT_EQ(e->value, 4);
   EXPECT_EQ(e->extra, 1);
   EXPECT_EQ(e->payload, chunk);
-  EXPECT_TRUE(player().pendingWork & kWorkEvents);
+  EXPECT_TRUE(player().frame_report().pending_work() & kWorkEvents);
   // Unforced events of the player itself wait for the first frame too.
   player().PostGotoFrame(2);
   EXPECT_EQ(player().events.Count(), 1u);
@@ -193,13 +193,13 @@ TEST_F(Events, DiscardingAnExtendedEventReleasesItsArguments) {
 
 TEST_F(Events, AnEmptyQueueStillRunsTheCollectionStep) {
   player().rootMovieLoaded = 1;
-  player().pendingWork |= kWorkEvents;
+  player().frame_report().MarkWork(kWorkEvents);
   player().gcPhase = 2;  // a collection in progress
   EXPECT_EQ(player().ProcessEvents(0), 0);
-  EXPECT_TRUE(player().pendingWork & kWorkEvents);
+  EXPECT_TRUE(player().frame_report().pending_work() & kWorkEvents);
   player().gcPhase = 0;
   EXPECT_EQ(player().ProcessEvents(0), 1);
-  EXPECT_FALSE(player().pendingWork & kWorkEvents);
+  EXPECT_FALSE(player().frame_report().pending_work() & kWorkEvents);
   uint16_t status = 99;
   EXPECT_EQ(player().ServiceEvents(&status), 1);
   EXPECT_EQ(status, EI_FrameBufferNotUpdated);
