@@ -51,7 +51,6 @@ int32_t RasterActiveVersion(void* player) {
 CorePlayer::CorePlayer(EngineContext* context)
     : levelZero(context, true),
       displayList(nullptr, this),
-      displaySurface(nullptr),
       importMovies(nullptr),
       importLevelCounter(0),
       intervalTable(nullptr),
@@ -61,9 +60,6 @@ CorePlayer::CorePlayer(EngineContext* context)
       scriptObjects(nullptr),
       movieData(nullptr),
       policyFiles(nullptr),
-      quality(1),
-      bestQuality(0),
-      viewChanged(1),
       soundBufferTime(5),
       urlRequestsHead(nullptr),
       urlRequestsTail(nullptr),
@@ -75,9 +71,6 @@ CorePlayer::CorePlayer(EngineContext* context)
       defaultThis(nullptr),
       forceActionRun(0),
       commonNames{},
-      rendering(0),
-      displayRect{0, 0, 0, 0},
-      displayRectExtra(0),
       registeredFonts(nullptr),
       fontMovies(nullptr),
       destroying(0),
@@ -88,7 +81,6 @@ CorePlayer::CorePlayer(EngineContext* context)
       gcObjectThreshold(0),
       propertyNames(nullptr),
       baseURL(context ? context->SmallObjectAllocator() : nullptr),
-      paused(0),
       restartLevels(0),
       baseURLOverride(nullptr),
       engineContext(context),
@@ -99,10 +91,8 @@ CorePlayer::CorePlayer(EngineContext* context)
       allowScriptAccess(3),
       argumentsGetter(AsValue::Undefined()),
       argumentsSetter(AsValue::Undefined()),
-      frameBufferUpdated(0),
       movieSet(0),
       firstFramePending(1),
-      redrawRequested(0),
       advanceEnabled(0),
       closePending(0),
       loadState(kLoadNone),
@@ -127,15 +117,8 @@ CorePlayer::CorePlayer(EngineContext* context)
       squaresTable{},
       rasterEnvironment{},
       renderInterrupt(0),
-      pendingInvalidRect{kRectEmpty, kRectEmpty, kRectEmpty, kRectEmpty},
-      clipRect{kRectEmpty, kRectEmpty, kRectEmpty, kRectEmpty},
-      clipRectSet(0),
-      surfaceKeepsContents(1),
-      renderingTimeMs(0),
-      scriptCallbacksSuspended(0),
       displayHost(this),
       integerNames(nullptr) {
-  scaleAndAlign = 0;
   ownsStreamThreads = 0;
   levelZero.owner_player = this;
   levelZero.depth = 0;
@@ -467,7 +450,7 @@ void CorePlayer::PrepareFirstFrame() {
   if (engineContext && (engineContext->creation_flags() & kCreateForceFirstActions)) {
     forceActionRun = 1;
   }
-  redrawRequested = 1;
+  view_.set_redraw_requested(true);
   clock_.StartAt(Now(), FramePeriod());
   if (CurrentMovieVersion() <= kVersionSixCode) RegisterForHostEvents();
 }
@@ -478,10 +461,10 @@ uint16_t CorePlayer::ScriptStatus() const {
   return systemInterrupt ? report_.InterruptStatus() : report_.TimeoutStatus();
 }
 
-uint16_t CorePlayer::EndStatus() const { return report_.EndStatus(frameBufferUpdated != 0); }
+uint16_t CorePlayer::EndStatus() const { return report_.EndStatus(view_.frame_buffer_updated()); }
 
 uint16_t CorePlayer::ErrorStatus() const {
-  return FrameReport::ErrorStatus(frameBufferUpdated != 0);
+  return FrameReport::ErrorStatus(view_.frame_buffer_updated());
 }
 
 // ---- The frame entry ----
@@ -513,7 +496,7 @@ uint16_t CorePlayer::RunFrame(int checkTiming, int advanceOnly) {
     }
   }
 
-  if (paused && !viewChanged) return report_.last_status();
+  if (view_.paused() && !view_.view_changed()) return report_.last_status();
 
   if (firstFramePending) {
     SetVersionVariable(&levelZero);
@@ -568,18 +551,18 @@ uint16_t CorePlayer::RunFrame(int checkTiming, int advanceOnly) {
   if (!rootMovieLoaded) return report_.last_status();
 
   if (advanceOnly) return AdvancePath(checkTiming, advanceOnly);
-  if (paused && viewChanged) return RepaintPath();
-  if (!redrawRequested) return AdvancePath(checkTiming, advanceOnly);
+  if (view_.paused() && view_.view_changed()) return RepaintPath();
+  if (!view_.redraw_requested()) return AdvancePath(checkTiming, advanceOnly);
   if (HasScriptFrame()) return AdvancePath(checkTiming, advanceOnly);
-  if (!paused) return RepaintPath();
+  if (!view_.paused()) return RepaintPath();
   return report_.last_status();
 }
 
 uint16_t CorePlayer::RepaintPath() {
-  if (redrawRequested) {
+  if (view_.redraw_requested()) {
     uint16_t status = EI_FrameBufferNotUpdated;
     if (!ServiceEvents(&status)) return status;
-    redrawRequested = 0;
+    view_.set_redraw_requested(false);
     if (!RunActionQueue(1, 0)) return ScriptStatus();
     ServiceURLRequests();
     ScriptGarbageCollection();
@@ -595,10 +578,10 @@ uint16_t CorePlayer::RepaintPath() {
   }
   // The drawing is reported once: a later frame that draws nothing must not
   // report it again.
-  uint16_t status = frameBufferUpdated ? EI_FrameBufferUpdated : EI_FrameBufferNotUpdated;
+  uint16_t status = view_.frame_buffer_updated() ? EI_FrameBufferUpdated : EI_FrameBufferNotUpdated;
   if (report_.error_this_frame()) status = ErrorStatus();
   if (!report_.error_this_frame()) advanceEnabled = 1;
-  frameBufferUpdated = 0;
+  view_.set_frame_buffer_updated(false);
   return status;
 }
 
@@ -637,7 +620,7 @@ uint16_t CorePlayer::AdvancePath(int checkTiming, int advanceOnly) {
   forceActionRun = 0;
 
   const uint32_t now = Now();
-  int32_t frames = advanceEnabled && !paused ? 1 : 0;
+  int32_t frames = advanceEnabled && !view_.paused() ? 1 : 0;
 
   // From here until the frame count is settled, every way out runs the
   // main queue at top level (version 6 and later).
@@ -708,11 +691,11 @@ uint16_t CorePlayer::AdvancePath(int checkTiming, int advanceOnly) {
     StepInputRouter(0);
     if (!stopping) {
       Render();
-      redrawRequested = 0;
+      view_.set_redraw_requested(false);
     }
   }
   const uint16_t end = EndStatus();
-  frameBufferUpdated = 0;
+  view_.set_frame_buffer_updated(false);
   return end;
 }
 
@@ -738,7 +721,7 @@ int32_t CorePlayer::CatchUpFrames(uint32_t now, int32_t frames) {
 int32_t CorePlayer::SyncToStreamSound(uint32_t now, int32_t frames, bool* decided) {
   *decided = false;
   syncedLevel = nullptr;
-  if (!SoundMixerActive() || paused) return frames;
+  if (!SoundMixerActive() || view_.paused()) return frames;
   const int64_t period = FramePeriod();
   for (Movie* level = &levelZero; level; level = level->next_movie) {
     StreamState s;

@@ -24,6 +24,7 @@
 #include "player/core/frame_clock.h"
 #include "player/core/frame_report.h"
 #include "player/core/movie.h"
+#include "player/core/render_view.h"
 #include "player/core/player_event.h"
 #include "player/core/url.h"
 #include "player/display/character_data_source.h"
@@ -116,7 +117,7 @@ class CorePlayer : public ScriptMachine,
   virtual void GetDisplayRect(IntRect* out, int arg) = 0;
   // Inside a host entry only: draws what changed since the last render into
   // the display surface and keeps the painted area for the host's queries;
-  // frameBufferUpdated tells whether anything changed.
+  // the render view's frame_buffer_updated tells whether anything changed.
   virtual void Render();
   // Collects the changed area without drawing it.
   virtual void UpdateDirtyArea();
@@ -227,6 +228,8 @@ class CorePlayer : public ScriptMachine,
   const FrameClock& frame_clock() const { return clock_; }
   FrameReport& frame_report() { return report_; }
   const FrameReport& frame_report() const { return report_; }
+  RenderView& render_view() { return view_; }
+  const RenderView& render_view() const { return view_; }
 
   // ---- Used by movies and timelines ----
   Movie* level_zero() { return &levelZero; }
@@ -373,7 +376,7 @@ class CorePlayer : public ScriptMachine,
   Timeline* FindTarget(Timeline* base, const char* path, bool raise_path_word) override;
   bool ResolveFrame(const char* reference, Timeline* target, Timeline** timeline,
                     int* frame) override;
-  int GetQuality() override { return quality; }
+  int GetQuality() override { return view_.quality(); }
   void ChangeQuality(int value) override;
   void StopAllSounds() override;
   ConstantPool* FindCachedConstantPool(Movie* movie, const uint8_t* record) override;
@@ -425,7 +428,6 @@ class CorePlayer : public ScriptMachine,
   // Made empty here; its pools and rasterizer come with the raster
   // environment in the constructor's body.
   DisplayList displayList;
-  PixelSurface* displaySurface;
   Movie* importMovies;
   int32_t importLevelCounter;
   IntervalTable* intervalTable;
@@ -435,9 +437,6 @@ class CorePlayer : public ScriptMachine,
   ObjectList* scriptObjects;
   MovieDataRefs* movieData;
   PolicyFileManager* policyFiles;
-  int32_t quality;
-  int32_t bestQuality;
-  int32_t viewChanged;
   int32_t soundBufferTime;
   URLRequest* urlRequestsHead;
   URLRequest* urlRequestsTail;
@@ -449,9 +448,6 @@ class CorePlayer : public ScriptMachine,
   AsObject* defaultThis;
   int32_t forceActionRun;
   AsName* commonNames[kCommonNameCount];
-  uint8_t rendering;
-  IntRect displayRect;
-  uint8_t displayRectExtra;
   void* registeredFonts;
   Movie* fontMovies;
   int32_t destroying;
@@ -462,7 +458,6 @@ class CorePlayer : public ScriptMachine,
   int32_t gcObjectThreshold;
   HashTable* propertyNames;
   URL baseURL;
-  int32_t paused;
   int32_t restartLevels;
   char* baseURLOverride;
   EngineContext* engineContext;
@@ -473,18 +468,14 @@ class CorePlayer : public ScriptMachine,
   int32_t allowScriptAccess;
   AsValue argumentsGetter;
   AsValue argumentsSetter;
-  int32_t frameBufferUpdated;
   int32_t movieSet;
   int32_t firstFramePending;
-  int32_t redrawRequested;
   int32_t advanceEnabled;
   int32_t closePending;
   uint16_t loadState;
   PlayerEventQueue events;
-  // The stage size of the last resize event, and the Stage scale mode (low
-  // 4 bits) with the align bits.
+  // The stage size of the last resize event.
   StageSizeRecord stageSize;
-  uint32_t scaleAndAlign;
   int32_t ownsStreamThreads;
   int32_t gcInterruptions;
   int32_t gcPhase;
@@ -512,17 +503,6 @@ class CorePlayer : public ScriptMachine,
   RasterSquaresTable squaresTable;
   RasterEnvironment rasterEnvironment;
   volatile uint8_t renderInterrupt;
-  // Render entry state: the changed area not drawn yet (pixels; kept while
-  // paused), the host's clip rectangle, whether the display surface keeps
-  // its pixels between renders (the host's display buffer does: only what
-  // changed is painted), the milliseconds spent painting, and the
-  // suspension of script callbacks that keeps a view change from drawing.
-  IntRect pendingInvalidRect;
-  IntRect clipRect;
-  int32_t clipRectSet;
-  uint8_t surfaceKeepsContents;
-  uint32_t renderingTimeMs;
-  int32_t scriptCallbacksSuspended;
   PlayerDisplayHost displayHost;
 
  private:
@@ -560,6 +540,7 @@ class CorePlayer : public ScriptMachine,
   BlockPool namePool;
   FrameClock clock_;
   FrameReport report_;
+  RenderView view_;
 };
 
 // Whether a URL may be loaded (mode 0 into a clip, 1 data, 2 other callers,

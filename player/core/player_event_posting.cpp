@@ -131,7 +131,7 @@ void CorePlayer::CheckStageResize(bool no_post, int rect_arg) {
   GetDisplayRect(&display, rect_arg);
   int64_t width;
   int64_t height;
-  if ((scaleAndAlign & 0xF) == kScaleModeNoScale) {
+  if ((view_.scale_and_align() & 0xF) == kScaleModeNoScale) {
     width = int64_t{display.xmax} - display.xmin;
     height = int64_t{display.ymax} - display.ymin;
   } else {

@@ -44,7 +44,9 @@ void PlayerDisplayHost::NotifyTransparentRect(int16_t xmin, int16_t xmax, int16_
   player_->GetPlatformPlayer()->NotifyHostTransparentRect(xmin, xmax, ymin, ymax);
 }
 
-void PlayerDisplayHost::AddRenderingTime(uint32_t ms) { player_->renderingTimeMs += ms; }
+void PlayerDisplayHost::AddRenderingTime(uint32_t ms) {
+  player_->render_view().AddRenderingTime(ms);
+}
 
 void PlayerDisplayHost::OnCameraChanged() { player_->NotifyInputCamera(); }
 
@@ -54,18 +56,22 @@ bool PlayerDisplayHost::FocusIsTextField() { return player_->InputFocusIsTextFie
 
 // ---- The display surface ----
 
-int CorePlayer::DisplaySurfaceFormat() { return displaySurface ? displaySurface->format() : 0; }
+int CorePlayer::DisplaySurfaceFormat() {
+  return view_.surface() ? view_.surface()->format() : 0;
+}
 
 void CorePlayer::RepointRasterTarget(PixelSurface* surface) {
   if (RasterContext* raster = displayList.raster()) raster->SetPixelBase(surface);
 }
 
 void CorePlayer::SetDisplaySurface(PixelSurface* surface) {
-  displaySurface = surface;
+  view_.set_surface(surface);
   displayList.SetSurface(surface);
 }
 
-bool CorePlayer::SurfaceKeepsContents() const { return rendering && surfaceKeepsContents; }
+bool CorePlayer::SurfaceKeepsContents() const {
+  return view_.rendering() && view_.surface_keeps_contents();
+}
 
 bool CorePlayer::GetUpdateRect(IntRect* out) const {
   const IntRect& r = displayList.dirty().reported_union();
@@ -93,35 +99,30 @@ const IntRect& CorePlayer::CollectChangedArea() {
   // list as their transforms are settled.
   displayList.UpdateMatrices();
   const IntRect changed = displayList.RectToPixels(displayList.dirty().dirty_union());
-  RectUnion(&changed, &pendingInvalidRect, &pendingInvalidRect);
-  return pendingInvalidRect;
+  return view_.AddChangedArea(changed);
 }
 
 void CorePlayer::Render() {
   if (!inFrame) return;
-  rendering = 1;
+  view_.set_rendering(true);
   if (CollectChangedArea().IsEmpty()) {
-    frameBufferUpdated = 0;
+    view_.set_frame_buffer_updated(false);
     displayList.dirty().ClearReportedUnion();
   } else {
-    frameBufferUpdated = 1;
+    view_.set_frame_buffer_updated(true);
     // While paused the area stays pending, unless a view change forces the
     // draw.
-    if (!paused || viewChanged) {
-      viewChanged = 0;
+    if (view_.TakeDraw()) {
       DrawDisplay(true);
-      pendingInvalidRect.SetEmpty();
+      view_.ClearPendingArea();
     }
   }
-  rendering = 0;
+  view_.set_rendering(false);
 }
 
 void CorePlayer::UpdateDirtyArea() {
   if (CollectChangedArea().IsEmpty()) return;
-  if (!paused || viewChanged) {
-    viewChanged = 0;
-    pendingInvalidRect.SetEmpty();
-  }
+  if (view_.TakeDraw()) view_.ClearPendingArea();
 }
 
 bool CorePlayer::DrawDisplay(bool full) {
@@ -136,7 +137,7 @@ bool CorePlayer::DrawDisplay(bool full) {
 
 void CorePlayer::InvalidateRect(const IntRect& pixels) {
   if (pixels.IsEmpty()) return;
-  if (!clipRectSet) {
+  if (!view_.clip_rect_set()) {
     // Deferred while a screen update runs.
     displayList.InvalidateHostRect(pixels);
     return;
@@ -148,8 +149,7 @@ void CorePlayer::InvalidateRect(const IntRect& pixels) {
 }
 
 void CorePlayer::SetClipRect(const IntRect& pixels) {
-  clipRect = pixels;
-  clipRectSet = 1;
+  view_.SetClipRect(pixels);
 }
 
 // ---- View ----
@@ -159,15 +159,9 @@ void CorePlayer::UpdateView(int mode, bool no_resize_event) {
   IntRect display;
   display.SetEmpty();
   GetDisplayRect(&display, 0);
-  // Animated movies are not smoothed while they move unless the best
-  // quality was asked for.
-  uint8_t animation = 0;
-  if (levelZero.frame_count >= 2 && (bestQuality == 0 || bestQuality == 1)) {
-    animation = static_cast<uint8_t>(1 - bestQuality);
-  }
-  displayList.set_antialias_mode(animation);
-  displayList.SetCamera(levelZero.frame_rect, display, quality, scaleAndAlign);
-  if (scriptCallbacksSuspended) return;
+  displayList.set_antialias_mode(view_.AnimationMode(levelZero.frame_count));
+  displayList.SetCamera(levelZero.frame_rect, display, view_.quality(), view_.scale_and_align());
+  if (view_.callbacks_suspended()) return;
   if (mode == 1) {
     Render();
   } else if (mode == 2) {
@@ -176,13 +170,12 @@ void CorePlayer::UpdateView(int mode, bool no_resize_event) {
 }
 
 void CorePlayer::SetDisplayRect(const IntRect& rect, uint8_t extra, bool no_resize_event) {
-  displayRect = rect;
-  displayRectExtra = extra;
+  view_.SetDisplayRect(rect, extra);
   UpdateView(0, no_resize_event);
 }
 
 void CorePlayer::SetQuality(int value) {
-  quality = value < 0 ? 0 : value > 2 ? 2 : value;
+  view_.set_quality(value);
   UpdateView(2, false);
   displayList.InvalidateFocusRect();
 }
@@ -208,12 +201,12 @@ void CorePlayer::Pause() {
   PauseSoundMixer();
   StopVibrationIfActive();
   StopFrameTimer();
-  paused = 1;
+  view_.set_paused(true);
 }
 
 void CorePlayer::Resume() {
-  if (!paused) return;
-  paused = 0;
+  if (!view_.paused()) return;
+  view_.set_paused(false);
   ApplyFrameInterval();
   ResumeSoundMixer();
 }

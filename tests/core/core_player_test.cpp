@@ -80,9 +80,9 @@ TEST_F(FrameEntry, PausedWithAnUnchangedViewReturnsAtOnce) {
   StartMovie();
   Step();  // first frame
   ASSERT_EQ(1, player().renders);
-  player().paused = 1;
-  player().viewChanged = 0;
-  player().redrawRequested = 1;  // a host repaint request changes nothing
+  player().render_view().set_paused(true);
+  player().render_view().set_view_changed(false);
+  player().render_view().set_redraw_requested(true);  // a host repaint request changes nothing
   const int played = player().frame_clock().played_frames();
   const uint16_t last = player().frame_report().last_status();
   clock.Advance(1000);
@@ -90,7 +90,7 @@ TEST_F(FrameEntry, PausedWithAnUnchangedViewReturnsAtOnce) {
   EXPECT_EQ(1, player().renders);
   EXPECT_EQ(played, player().frame_clock().played_frames());
   // A changed view repaints without advancing.
-  player().viewChanged = 1;
+  player().render_view().set_view_changed(true);
   EXPECT_EQ(EI_FrameBufferUpdated, Step());
   EXPECT_EQ(2, player().renders);
 }
@@ -99,7 +99,7 @@ TEST_F(FrameEntry, FirstFramePreparesLevelZeroAndRepaints) {
   StartMovie();
   EXPECT_EQ(EI_FrameBufferUpdated, Step());
   EXPECT_EQ(0, player().firstFramePending);
-  EXPECT_EQ(0, player().redrawRequested);
+  EXPECT_EQ(0, player().render_view().redraw_requested());
   EXPECT_EQ(1, player().renders);
   EXPECT_EQ(1, player().frame_clock().played_frames());
   EXPECT_EQ(1, player().advanceEnabled);
@@ -189,7 +189,7 @@ TEST_F(FrameEntry, CloseChecksTheLevelZeroLoad) {
     player().closePending = 1;
     player().loadState = c.state;
     player().levelZero.current_frame = c.current_frame;
-    player().redrawRequested = 1;
+    player().render_view().set_redraw_requested(true);
     EXPECT_EQ(c.want, Step());
     EXPECT_EQ(c.stops, player().stopping != 0);
     if (c.stops) {
@@ -231,7 +231,7 @@ TEST_F(FrameEntry, ErrorsChangeTheEndStatus) {
     player().frame_report().MarkError();
     clock.Advance(100);
     player().render_error = c.error;
-    player().redrawRequested = c.repaint ? 1 : 0;
+    player().render_view().set_redraw_requested(c.repaint);
     EXPECT_EQ(c.want, Step());
     player().render_error = 0;
   }

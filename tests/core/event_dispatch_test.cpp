@@ -164,7 +164,7 @@ TEST_F(Events, TwoStageSizeChangesQueueOneResizeEvent) {
   EXPECT_EQ(player().events.Count(), 1u);
   EXPECT_EQ(player().stageSize.forced, 0);
   // Without scaling the stage is the display rectangle.
-  player().scaleAndAlign = 3;
+  player().render_view().set_scale_and_align(3);
   player().CheckStageResize(true, 0);
   EXPECT_EQ(player().stageSize.width, 6400);
   EXPECT_EQ(player().stageSize.height, 4800);

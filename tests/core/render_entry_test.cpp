@@ -89,16 +89,16 @@ class RenderEntry : public ::testing::Test {
 TEST_F(RenderEntry, DrawsOnlyInsideAHostEntry) {
   player.Render();
   EXPECT_EQ(kUntouched, Pixel(0, 0));
-  EXPECT_EQ(0, player.frameBufferUpdated);
-  EXPECT_TRUE(player.pendingInvalidRect.IsEmpty()) << "the pending area is left alone";
+  EXPECT_EQ(0, player.render_view().frame_buffer_updated());
+  EXPECT_TRUE(player.render_view().pending_area().IsEmpty()) << "the pending area is left alone";
   EXPECT_EQ(0, player.begins);
 
   RenderInEntry();
   EXPECT_EQ(0xFFFF, Pixel(0, 0)) << "the white background";
   EXPECT_EQ(0xFFFF, Pixel(kWidth - 1, kHeight - 1));
-  EXPECT_EQ(1, player.frameBufferUpdated);
-  EXPECT_EQ(0, player.rendering);
-  EXPECT_TRUE(player.pendingInvalidRect.IsEmpty());
+  EXPECT_EQ(1, player.render_view().frame_buffer_updated());
+  EXPECT_EQ(0, player.render_view().rendering());
+  EXPECT_TRUE(player.render_view().pending_area().IsEmpty());
   IntRect update;
   ASSERT_TRUE(player.GetUpdateRect(&update));
   EXPECT_TRUE(SameRect(IntRect{0, kWidth, 0, kHeight}, update));
@@ -111,7 +111,7 @@ TEST_F(RenderEntry, DrawsOnlyInsideAHostEntry) {
   // Nothing changed: nothing drawn and nothing reported.
   Pixel(5, 5) = 0x1234;
   RenderInEntry();
-  EXPECT_EQ(0, player.frameBufferUpdated);
+  EXPECT_EQ(0, player.render_view().frame_buffer_updated());
   EXPECT_EQ(0x1234, Pixel(5, 5));
   EXPECT_FALSE(player.GetUpdateRect(&update));
   EXPECT_TRUE(SameRect(IntRect{0, 0, 0, 0}, update));
@@ -124,7 +124,7 @@ TEST_F(RenderEntry, HostInvalidationsRepaintTheirRectangleAlone) {
   Pixel(25, 35) = 0x4321;  // beside it
   player.InvalidateRect(IntRect{10, 20, 30, 40});
   RenderInEntry();
-  EXPECT_EQ(1, player.frameBufferUpdated);
+  EXPECT_EQ(1, player.render_view().frame_buffer_updated());
   EXPECT_EQ(0xFFFF, Pixel(15, 35));
   EXPECT_EQ(0x4321, Pixel(25, 35));
   IntRect update;
@@ -144,7 +144,7 @@ TEST_F(RenderEntry, InvalidatedPixelsAreScaledToTheAntialiasGrid) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.quality * 10 + c.clip_set);
     player.SetQuality(c.quality);
-    player.clipRectSet = c.clip_set ? 1 : 0;
+    player.render_view().set_clip_rect_set(c.clip_set);
     list().dirty().ClearDirty();
     player.InvalidateRect(IntRect{10, 20, 30, 40});
     ASSERT_EQ(1, list().dirty().dirty().count);
@@ -159,8 +159,8 @@ TEST_F(RenderEntry, DuringAScreenUpdateOnlyTheClipPathInvalidatesAtOnce) {
   EXPECT_EQ(0, list().dirty().dirty().count);
   EXPECT_EQ(1, list().dirty().deferred().count) << "deferred until the update ends";
   player.SetClipRect(IntRect{0, 100, 0, 100});
-  EXPECT_EQ(1, player.clipRectSet);
-  EXPECT_TRUE(SameRect(IntRect{0, 100, 0, 100}, player.clipRect));
+  EXPECT_EQ(1, player.render_view().clip_rect_set());
+  EXPECT_TRUE(SameRect(IntRect{0, 100, 0, 100}, player.render_view().clip_rect()));
   player.InvalidateRect(IntRect{50, 60, 50, 60});
   EXPECT_EQ(1, list().dirty().dirty().count);
   list().dirty().EndUpdate();
@@ -169,23 +169,23 @@ TEST_F(RenderEntry, DuringAScreenUpdateOnlyTheClipPathInvalidatesAtOnce) {
 
 TEST_F(RenderEntry, APausedPlayerKeepsTheAreaPendingUntilADrawIsForced) {
   RenderInEntry();
-  player.paused = 1;
-  player.viewChanged = 0;
+  player.render_view().set_paused(true);
+  player.render_view().set_view_changed(false);
   Pixel(15, 35) = 0x1234;
   player.InvalidateRect(IntRect{10, 20, 30, 40});
   for (int i = 0; i < 2; ++i) {
     RenderInEntry();
-    EXPECT_EQ(1, player.frameBufferUpdated);
+    EXPECT_EQ(1, player.render_view().frame_buffer_updated());
     EXPECT_EQ(0x1234, Pixel(15, 35)) << "not drawn while paused";
-    EXPECT_TRUE(SameRect(IntRect{10, 20, 30, 40}, player.pendingInvalidRect));
+    EXPECT_TRUE(SameRect(IntRect{10, 20, 30, 40}, player.render_view().pending_area()));
   }
   EXPECT_EQ(1, player.begins);
   // A view change draws once and is then forgotten.
-  player.viewChanged = 1;
+  player.render_view().set_view_changed(true);
   RenderInEntry();
   EXPECT_EQ(0xFFFF, Pixel(15, 35));
-  EXPECT_EQ(0, player.viewChanged);
-  EXPECT_TRUE(player.pendingInvalidRect.IsEmpty());
+  EXPECT_EQ(0, player.render_view().view_changed());
+  EXPECT_TRUE(player.render_view().pending_area().IsEmpty());
   EXPECT_EQ(2, player.begins);
 }
 
@@ -195,12 +195,12 @@ TEST_F(RenderEntry, CollectingTheChangedAreaDrawsNothing) {
   ASSERT_TRUE(player.GetUpdateRect(&before));
   Pixel(15, 35) = 0x1234;
   player.InvalidateRect(IntRect{10, 20, 30, 40});
-  player.viewChanged = 1;
+  player.render_view().set_view_changed(true);
   player.UpdateDirtyArea();
   EXPECT_EQ(0x1234, Pixel(15, 35));
-  EXPECT_EQ(0, player.viewChanged);
-  EXPECT_TRUE(player.pendingInvalidRect.IsEmpty());
-  EXPECT_EQ(1, player.frameBufferUpdated) << "left as it was";
+  EXPECT_EQ(0, player.render_view().view_changed());
+  EXPECT_TRUE(player.render_view().pending_area().IsEmpty());
+  EXPECT_EQ(1, player.render_view().frame_buffer_updated()) << "left as it was";
   IntRect after;
   ASSERT_TRUE(player.GetUpdateRect(&after));
   EXPECT_TRUE(SameRect(before, after));
@@ -209,10 +209,10 @@ TEST_F(RenderEntry, CollectingTheChangedAreaDrawsNothing) {
   EXPECT_EQ(0xFFFF, Pixel(15, 35));
 
   // Paused, the area stays pending.
-  player.paused = 1;
+  player.render_view().set_paused(true);
   player.InvalidateRect(IntRect{10, 20, 30, 40});
   player.UpdateDirtyArea();
-  EXPECT_TRUE(SameRect(IntRect{10, 20, 30, 40}, player.pendingInvalidRect));
+  EXPECT_TRUE(SameRect(IntRect{10, 20, 30, 40}, player.render_view().pending_area()));
 }
 
 TEST_F(RenderEntry, ARefusedRenderPaintsNothing) {
@@ -220,7 +220,7 @@ TEST_F(RenderEntry, ARefusedRenderPaintsNothing) {
   RenderInEntry();
   EXPECT_EQ(1, player.begins);
   EXPECT_EQ(kUntouched, Pixel(100, 100));
-  EXPECT_EQ(1, player.frameBufferUpdated) << "the area had changed";
+  EXPECT_EQ(1, player.render_view().frame_buffer_updated()) << "the area had changed";
   EXPECT_FALSE(player.DrawDisplay(true));
 }
 
@@ -229,7 +229,7 @@ TEST_F(RenderEntry, TheSurfaceKeepsItsContentsOnlyWhileRendering) {
   RenderInEntry();
   EXPECT_TRUE(player.keeps_while_rendering);
   EXPECT_FALSE(player.SurfaceKeepsContents());
-  player.surfaceKeepsContents = 0;
+  player.render_view().set_surface_keeps_contents(false);
   player.InvalidateRect(IntRect{0, 10, 0, 10});
   RenderInEntry();
   EXPECT_FALSE(player.keeps_while_rendering);
@@ -254,8 +254,8 @@ TEST_F(RenderEntry, TheViewFollowsQualityAndScaleMode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.quality * 100 + static_cast<int>(c.scale));
-    player.scaleAndAlign = c.scale;
-    player.quality = c.quality;
+    player.render_view().set_scale_and_align(c.scale);
+    player.render_view().set_quality(c.quality);
     player.UpdateView(0, true);
     EXPECT_EQ(c.a, list().camera().a);
     EXPECT_EQ(c.d, list().camera().d);
@@ -267,7 +267,7 @@ TEST_F(RenderEntry, TheViewFollowsQualityAndScaleMode) {
 
 TEST_F(RenderEntry, NothingIsPaintedOutsideTheDisplayRectangle) {
   player.SetDisplayRect(IntRect{0, 160, 0, 120}, 1, true);
-  EXPECT_EQ(1, player.displayRectExtra);
+  EXPECT_EQ(1, player.render_view().display_rect_extra());
   RenderInEntry();
   EXPECT_EQ(0xFFFF, Pixel(0, 0));
   EXPECT_EQ(0xFFFF, Pixel(159, 119));
@@ -289,22 +289,22 @@ TEST_F(RenderEntry, NothingIsPaintedOutsideTheDisplayRectangle) {
 
 TEST_F(RenderEntry, ViewModesRenderOrCollect) {
   player.inFrame = 1;
-  player.quality = 1;
+  player.render_view().set_quality(1);
   player.UpdateView(1, true);
   EXPECT_EQ(1, player.renders);
-  EXPECT_EQ(1, player.frameBufferUpdated);
+  EXPECT_EQ(1, player.render_view().frame_buffer_updated());
   EXPECT_EQ(0xFFFF, Pixel(0, 0));
   // Mode 2 collects the area of a changed camera without drawing it.
-  player.quality = 0;
+  player.render_view().set_quality(0);
   Pixel(0, 0) = 0x1234;
-  player.viewChanged = 1;
+  player.render_view().set_view_changed(true);
   player.UpdateView(2, true);
   EXPECT_EQ(1, player.renders);
   EXPECT_EQ(0x1234, Pixel(0, 0));
-  EXPECT_EQ(0, player.viewChanged);
+  EXPECT_EQ(0, player.render_view().view_changed());
   // While script callbacks are suspended the view changes without either.
-  player.scriptCallbacksSuspended = 1;
-  player.quality = 2;
+  player.render_view().set_callbacks_suspended(true);
+  player.render_view().set_quality(2);
   player.UpdateView(1, true);
   EXPECT_EQ(1, player.renders);
   EXPECT_EQ(4, list().AntialiasFactor());
@@ -313,10 +313,10 @@ TEST_F(RenderEntry, ViewModesRenderOrCollect) {
 
 TEST_F(RenderEntry, QualityIsClampedAndAppliedAtOnce) {
   player.SetQuality(7);
-  EXPECT_EQ(2, player.quality);
+  EXPECT_EQ(2, player.render_view().quality());
   EXPECT_EQ(4, list().AntialiasFactor());
   player.SetQuality(-1);
-  EXPECT_EQ(0, player.quality);
+  EXPECT_EQ(0, player.render_view().quality());
   EXPECT_EQ(1, list().AntialiasFactor());
   // The script's quality toggle goes the same way.
   player.ChangeQuality(2);
@@ -336,10 +336,10 @@ TEST_F(RenderEntry, PauseAndResumeStopAndRestartTheFrameTimer) {
   player.frame_clock().RestartAt(5);
   player.frame_clock().set_frame_lag(7);
   player.Pause();
-  EXPECT_EQ(1, player.paused);
+  EXPECT_EQ(1, player.render_view().paused());
   EXPECT_EQ(1, player.timer_stops);
   player.Resume();
-  EXPECT_EQ(0, player.paused);
+  EXPECT_EQ(0, player.render_view().paused());
   ASSERT_EQ(2u, player.timer_intervals.size());
   EXPECT_EQ(83, player.timer_intervals.back());
   EXPECT_EQ(0u, player.frame_clock().last_frame_time());
@@ -348,7 +348,7 @@ TEST_F(RenderEntry, PauseAndResumeStopAndRestartTheFrameTimer) {
   player.Resume();
   EXPECT_EQ(2u, player.timer_intervals.size()) << "not paused: nothing to resume";
   player.PauseSound();
-  EXPECT_EQ(0, player.paused);
+  EXPECT_EQ(0, player.render_view().paused());
 
   player.HaltFrameTimer();
   EXPECT_EQ(1, player.timer_stops) << "the timer was never started";
@@ -371,10 +371,10 @@ TEST_F(RenderEntry, APausedPlayerRepaintsThroughTheFrameEntryWhenTheViewChanged)
   EXPECT_EQ(EI_FrameBufferUpdated, Step()) << "the last status, nothing run";
   EXPECT_EQ(0x1234, Pixel(100, 100));
   // The host changes the view of the paused player: it repaints.
-  player.viewChanged = 1;
+  player.render_view().set_view_changed(true);
   EXPECT_EQ(EI_FrameBufferUpdated, Step());
   EXPECT_EQ(0x3333, Pixel(100, 100));
-  EXPECT_EQ(0, player.viewChanged);
+  EXPECT_EQ(0, player.render_view().view_changed());
   EXPECT_EQ(EI_FrameBufferUpdated, Step()) << "paused again: the last status";
 }
 

@@ -43,7 +43,7 @@ class TestPlatformPlayer : public CorePlayer, public PlatformCalls {
   void StopFrameTimer() override { ++record_->timer_stops; }
   int NavigateToURL(const char*, const char*) override { return 0; }
   void GetDisplayRect(IntRect* out, int) override {
-    *out = host_display_rect ? displayRect : IntRect{0, 6400, 0, 4800};
+    *out = host_display_rect ? render_view().display_rect() : IntRect{0, 6400, 0, 4800};
   }
   void ReleasePlatformResources() override {}
   void OnRootMovieSize(int32_t width, int32_t height) override {
@@ -56,7 +56,7 @@ class TestPlatformPlayer : public CorePlayer, public PlatformCalls {
       CorePlayer::Render();
       return;
     }
-    frameBufferUpdated = draws ? 1 : 0;
+    render_view().set_frame_buffer_updated(draws);
     if (render_error) ReportError(render_error);
   }
   void ReportError(int code) override {

@@ -93,7 +93,7 @@ EngineDriver::EngineDriver(const DriverOptions& options)
   surface_.reset(new PixelSurface(player_, reinterpret_cast<uint8_t*>(pixels_.data()), 0,
                                   options_.width, options_.height, options_.width * 2));
   player_->SetDisplaySurface(surface_.get());
-  player_->scaleAndAlign = options_.scale_flags;
+  player_->render_view().set_scale_and_align(options_.scale_flags);
   player_->SetQuality(options_.antialias_level);
   player_->SetDisplayRect(IntRect{0, options_.width, 0, options_.height}, 0, false);
 }
