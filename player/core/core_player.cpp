@@ -198,7 +198,7 @@ void CorePlayer::MakeDisplayList() {
 
 CorePlayer::~CorePlayer() {
   destroying = 1;
-  while (!events.empty()) DiscardFirstEvent();
+  while (!events_.empty()) DiscardFirstEvent();
   if (defaultThis) {
     defaultThis->Release(ScriptAllocator());
     defaultThis = nullptr;

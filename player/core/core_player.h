@@ -21,6 +21,7 @@
 #include <cstdint>
 
 #include "player/core/definition_tags.h"
+#include "player/core/event_queue.h"
 #include "player/core/frame_clock.h"
 #include "player/core/frame_report.h"
 #include "player/core/movie.h"
@@ -230,6 +231,8 @@ class CorePlayer : public ScriptMachine,
   const FrameReport& frame_report() const { return report_; }
   RenderView& render_view() { return view_; }
   const RenderView& render_view() const { return view_; }
+  EventQueue& event_queue() { return events_; }
+  const EventQueue& event_queue() const { return events_; }
 
   // ---- Used by movies and timelines ----
   Movie* level_zero() { return &levelZero; }
@@ -270,7 +273,7 @@ class CorePlayer : public ScriptMachine,
   // Releases an event that will not be dispatched.
   void DiscardEvent(PlayerEvent* event);
   void DiscardFirstEvent();
-  bool IsEventQueued(uint32_t code) const { return events.Contains(code); }
+  bool IsEventQueued(uint32_t code) const { return events_.Contains(code); }
   // The URL-stream creators.
   bool PostURLStreamWrite(LoadRequest* request, const uint8_t* data, int32_t count,
                           int32_t mode);
@@ -473,9 +476,6 @@ class CorePlayer : public ScriptMachine,
   int32_t advanceEnabled;
   int32_t closePending;
   uint16_t loadState;
-  PlayerEventQueue events;
-  // The stage size of the last resize event.
-  StageSizeRecord stageSize;
   int32_t ownsStreamThreads;
   int32_t gcInterruptions;
   int32_t gcPhase;
@@ -541,6 +541,7 @@ class CorePlayer : public ScriptMachine,
   FrameClock clock_;
   FrameReport report_;
   RenderView view_;
+  EventQueue events_;
 };
 
 // Whether a URL may be loaded (mode 0 into a clip, 1 data, 2 other callers,

@@ -37,7 +37,7 @@ int CorePlayer::ProcessEvents(int from_input) {
   if (HasScriptFrame()) return 1;
   if (!from_input) scriptStartTime = Now();
   Dispatcher dispatcher(this);
-  if (!DrainPlayerEvents(&events, &dispatcher)) return 0;
+  if (!events_.Drain(&dispatcher)) return 0;
   ServiceURLRequests();
   ScriptGarbageCollection();
   if (from_input) FlushQueuedInput();

@@ -30,7 +30,7 @@ bool CorePlayer::PostEvent(PlayerEvent* event, bool force) {
     DiscardEvent(event);
     return false;
   }
-  events.Append(event);
+  events_.Append(event);
   return true;
 }
 
@@ -57,7 +57,7 @@ void CorePlayer::DiscardEvent(PlayerEvent* event) {
   delete event;
 }
 
-void CorePlayer::DiscardFirstEvent() { DiscardEvent(events.TakeHead()); }
+void CorePlayer::DiscardFirstEvent() { DiscardEvent(events_.TakeHead()); }
 
 bool CorePlayer::ForcesEvents(const LoadRequest* request) const {
   return !rootMovieLoaded && request && request->target_movie == &levelZero;
@@ -139,8 +139,8 @@ void CorePlayer::CheckStageResize(bool no_post, int rect_arg) {
     width = (int64_t{frame.xmax} - frame.xmin) / kTwipsPerPixel;
     height = (int64_t{frame.ymax} - frame.ymin) / kTwipsPerPixel;
   }
-  if (!stageSize.Update(static_cast<int32_t>(width), static_cast<int32_t>(height))) return;
+  if (!events_.NoteStageSize(static_cast<int32_t>(width), static_cast<int32_t>(height))) return;
   if (no_post || IsEventQueued(kEventOnStageResize)) return;
   PlayerEvent* event = PlayerEvent::Create(HeapAllocator(), kEventOnStageResize, 0);
-  if (event && PostEvent(event, false)) stageSize.forced = 0;
+  if (event && PostEvent(event, false)) events_.ResizePosted();
 }

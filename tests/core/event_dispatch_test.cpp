@@ -47,7 +47,7 @@ class Events : public MoviePlayerTest {
   }
   std::vector<uint32_t> QueuedCodes() {
     std::vector<uint32_t> out;
-    for (PlayerEvent* e = player().events.head; e; e = e->next) out.push_back(e->code);
+    for (PlayerEvent* e = player().event_queue().head(); e; e = e->next) out.push_back(e->code);
     return out;
   }
   StreamThreadList* list() { return player().StreamThreads(); }
@@ -63,7 +63,7 @@ TEST_F(Events, BeforeLevelZeroShowsOnlyItsOwnStreamGetsThrough) {
   EXPECT_FALSE(player().PostURLStreamWrite(clip_load, chunk, 4, 1));
   EXPECT_TRUE(player().PostURLStreamWrite(level_load, chunk, 4, 1));
   EXPECT_EQ(QueuedCodes(), (std::vector<uint32_t>{kEventURLStreamWrite}));
-  const PlayerEvent* e = player().events.head;
+  const PlayerEvent* e = player().event_queue().head();
   EXPECT_EQ(e->subject, level_load->id);
   EXPECT_EQ(e->value, 4);
   EXPECT_EQ(e->extra, 1);
@@ -71,22 +71,22 @@ TEST_F(Events, BeforeLevelZeroShowsOnlyItsOwnStreamGetsThrough) {
   EXPECT_TRUE(player().frame_report().pending_work() & kWorkEvents);
   // Unforced events of the player itself wait for the first frame too.
   player().PostGotoFrame(2);
-  EXPECT_EQ(player().events.Count(), 1u);
+  EXPECT_EQ(player().event_queue().Count(), 1u);
   player().rootMovieLoaded = 1;
   EXPECT_TRUE(player().PostURLStreamWrite(clip_load, chunk, 4, 1));
-  EXPECT_EQ(player().events.Count(), 2u);
+  EXPECT_EQ(player().event_queue().Count(), 2u);
   // Nothing is posted for a stopping player.
   player().stopping = 1;
   EXPECT_FALSE(player().PostURLStreamWrite(clip_load, chunk, 4, 1));
   EXPECT_EQ(player().OnURLStreamOpened(clip_load), 0);
-  EXPECT_EQ(player().events.Count(), 2u);
+  EXPECT_EQ(player().event_queue().Count(), 2u);
 }
 
 TEST_F(Events, PendingCountsStayBalancedAndNeverGoBelowZero) {
   TestRequest* request = Request(clip.get());
   // Discarded at once before the player runs: the count comes back.
   player().PostURLStreamClosed(request);
-  EXPECT_EQ(player().events.Count(), 0u);
+  EXPECT_EQ(player().event_queue().Count(), 0u);
   EXPECT_EQ(request->pending_events, 0);
   player().rootMovieLoaded = 1;
   player().PostURLStreamClosed(request);
@@ -97,7 +97,7 @@ TEST_F(Events, PendingCountsStayBalancedAndNeverGoBelowZero) {
   player().DiscardFirstEvent();
   player().DiscardFirstEvent();
   EXPECT_EQ(request->pending_events, 0);
-  EXPECT_TRUE(player().events.empty());
+  EXPECT_TRUE(player().event_queue().empty());
   // A stray event of the same id finds the count at 0 and leaves it there.
   PlayerEvent* stray = PlayerEvent::Create(player().HeapAllocator(), kEventURLStreamClosed,
                                            request->id);
@@ -120,7 +120,7 @@ TEST_F(Events, ImageLoadsCloseWithTheirOwnCode) {
   list()->Remove(gone);
   player().PostURLStreamClosed(gone);
   EXPECT_FALSE(player().PostURLStreamDestroyed(gone));
-  EXPECT_EQ(player().events.Count(), 1u);
+  EXPECT_EQ(player().event_queue().Count(), 1u);
   delete gone;
 }
 
@@ -130,11 +130,12 @@ TEST_F(Events, TheFinalUrlOfADataLoadIsQueuedAndOfAClipLoadCheckedAtOnce) {
   data_load->flags = kRequestIntoObject;
   EXPECT_EQ(player().OnURLStreamFinalURL(data_load, "http://a.example/x.txt"), 1);
   ASSERT_EQ(QueuedCodes(), (std::vector<uint32_t>{kEventURLStreamCheckFinalURL}));
-  EXPECT_STREQ(static_cast<const char*>(player().events.head->payload), "http://a.example/x.txt");
+  EXPECT_STREQ(static_cast<const char*>(player().event_queue().head()->payload),
+               "http://a.example/x.txt");
   TestRequest* clip_load = Request(clip.get());
   EXPECT_EQ(player().OnURLStreamFinalURL(clip_load, "http://a.example/y.swf"), 1);
   EXPECT_EQ(clip_load->accepted, 1);
-  EXPECT_EQ(player().events.Count(), 1u);
+  EXPECT_EQ(player().event_queue().Count(), 1u);
   // Finished requests and requests without a target are not asked.
   clip_load->finished = 1;
   EXPECT_EQ(player().OnURLStreamFinalURL(clip_load, "http://a.example/z.swf"), 0);
@@ -146,28 +147,28 @@ TEST_F(Events, TwoStageSizeChangesQueueOneResizeEvent) {
   player().rootMovieLoaded = 1;
   level0().frame_rect = IntRect{0, 6400, 0, 4800};
   player().CheckStageResize(false, 0);
-  EXPECT_EQ(player().stageSize.width, 320);
-  EXPECT_EQ(player().stageSize.height, 240);
+  EXPECT_EQ(player().event_queue().stage_size().width, 320);
+  EXPECT_EQ(player().event_queue().stage_size().height, 240);
   level0().frame_rect = IntRect{0, 8000, 0, 4800};
   player().CheckStageResize(false, 0);
-  EXPECT_EQ(player().stageSize.width, 400);
+  EXPECT_EQ(player().event_queue().stage_size().width, 400);
   EXPECT_EQ(QueuedCodes(), (std::vector<uint32_t>{kEventOnStageResize}));
   // The same size again posts nothing, unless a resize is forced.
   player().DiscardFirstEvent();
   player().CheckStageResize(false, 0);
-  EXPECT_TRUE(player().events.empty());
-  player().stageSize.forced = 1;
+  EXPECT_TRUE(player().event_queue().empty());
+  player().event_queue().ForceStageResize();
   player().CheckStageResize(true, 0);
-  EXPECT_TRUE(player().events.empty()) << "no post asked";
-  EXPECT_EQ(player().stageSize.forced, 1);
+  EXPECT_TRUE(player().event_queue().empty()) << "no post asked";
+  EXPECT_EQ(player().event_queue().stage_size().forced, 1);
   player().CheckStageResize(false, 0);
-  EXPECT_EQ(player().events.Count(), 1u);
-  EXPECT_EQ(player().stageSize.forced, 0);
+  EXPECT_EQ(player().event_queue().Count(), 1u);
+  EXPECT_EQ(player().event_queue().stage_size().forced, 0);
   // Without scaling the stage is the display rectangle.
   player().render_view().set_scale_and_align(3);
   player().CheckStageResize(true, 0);
-  EXPECT_EQ(player().stageSize.width, 6400);
-  EXPECT_EQ(player().stageSize.height, 4800);
+  EXPECT_EQ(player().event_queue().stage_size().width, 6400);
+  EXPECT_EQ(player().event_queue().stage_size().height, 4800);
 }
 
 TEST_F(Events, DiscardingAnExtendedEventReleasesItsArguments) {
@@ -216,7 +217,7 @@ TEST_F(Events, HandledStreamEventsGiveBackTheirCounts) {
   player().PostEvent(orphan, false);
   EXPECT_EQ(request->pending_events, 1);
   EXPECT_EQ(player().ProcessEvents(0), 1);
-  EXPECT_TRUE(player().events.empty());
+  EXPECT_TRUE(player().event_queue().empty());
   EXPECT_EQ(request->pending_events, 0);
 }
 
@@ -226,8 +227,8 @@ TEST_F(Events, NothingIsDispatchedWhileAScriptIsSuspended) {
   ASSERT_NE(frame, nullptr);
   player().PostGotoFrame(1);
   EXPECT_EQ(player().ProcessEvents(0), 1);
-  EXPECT_EQ(player().events.Count(), 1u);
-  EXPECT_EQ(player().events.head->taken, 0u);
+  EXPECT_EQ(player().event_queue().Count(), 1u);
+  EXPECT_EQ(player().event_queue().head()->taken, 0u);
   player().frames()->PopFrame();
 }
 
@@ -254,15 +255,15 @@ TEST_F(Events, AnEventWhoseHandlerLeftAScriptRunningIsFreedNextFrame) {
   player().PostGotoFrame(1);
   EXPECT_EQ(player().ProcessEvents(0), 0);
   EXPECT_EQ(player().scriptSuspended, 1);
-  ASSERT_EQ(player().events.Count(), 1u);
-  EXPECT_EQ(player().events.head->taken, 1u);
+  ASSERT_EQ(player().event_queue().Count(), 1u);
+  EXPECT_EQ(player().event_queue().head()->taken, 1u);
 
   // The next frame: the script finishes, then the drain meets the event.
   player().frameStartTime = ClockMillis31();
   EXPECT_EQ(player().RunActionQueue(1, 0), 1);
   EXPECT_EQ(level0().current_frame, 3);
   EXPECT_EQ(player().ProcessEvents(0), 1);
-  EXPECT_TRUE(player().events.empty());
+  EXPECT_TRUE(player().event_queue().empty());
   EXPECT_EQ(level0().current_frame, 3) << "the goto was not handled again";
   EXPECT_EQ(Traces(), (Strings{"1100"}));
 }
@@ -271,7 +272,7 @@ TEST_F(Events, TheDispatchTraceLineNamesTheEvent) {
   DorvikDebug::SetDisplayMask(kDebugScriptTrace | kDebugRealTime);
   player().rootMovieLoaded = 1;
   player().PostGotoFrame(0);
-  const PlayerEvent* event = player().events.head;
+  const PlayerEvent* event = player().event_queue().head();
   const std::string address = Hex(event);
   player().ProcessEvents(0);
   const std::string log = Log();
