@@ -49,10 +49,8 @@ int32_t RasterActiveVersion(void* player) {
 }  // namespace
 
 CorePlayer::CorePlayer(EngineContext* context)
-    : levelZero(context, true),
+    : levels_(context),
       displayList(nullptr, this),
-      importMovies(nullptr),
-      importLevelCounter(0),
       intervalTable(nullptr),
       boundVariables(nullptr),
       changedTextFields(nullptr),
@@ -71,8 +69,6 @@ CorePlayer::CorePlayer(EngineContext* context)
       defaultThis(nullptr),
       forceActionRun(0),
       commonNames{},
-      registeredFonts(nullptr),
-      fontMovies(nullptr),
       destroying(0),
       inputRouter(nullptr),
       currentSecurityContext(nullptr),
@@ -81,7 +77,6 @@ CorePlayer::CorePlayer(EngineContext* context)
       gcObjectThreshold(0),
       propertyNames(nullptr),
       baseURL(context ? context->SmallObjectAllocator() : nullptr),
-      restartLevels(0),
       baseURLOverride(nullptr),
       engineContext(context),
       sharedObjects(nullptr),
@@ -108,26 +103,22 @@ CorePlayer::CorePlayer(EngineContext* context)
       imageRequests(nullptr),
       callerOriginContext(nullptr),
       callerOriginKind(1),
-      loadInitPending(0),
-      loadInitCursor(nullptr),
-      timelineCursor(nullptr),
       codePageUsed(0),
       startupEventOwed(0),
-      syncedLevel(nullptr),
       squaresTable{},
       rasterEnvironment{},
       renderInterrupt(0),
       displayHost(this),
       integerNames(nullptr) {
   ownsStreamThreads = 0;
-  levelZero.owner_player = this;
-  levelZero.depth = 0;
-  currentMovieScope = &levelZero;
+  level_zero()->owner_player = this;
+  level_zero()->depth = 0;
+  currentMovieScope = level_zero();
   if (context) {
     context->SetPlayer(this, this);
     namePool.Init(&context->buddy_heap(), sizeof(AsName), kNameBlockSize, true);
   }
-  levelZero.script_object.SetPlayer(this);
+  level_zero()->script_object.SetPlayer(this);
   nameTable.Init(this);
   ActionQueue* queues[DisplayList::kQueueCount];
   for (int i = 0; i < DisplayList::kQueueCount; ++i) queues[i] = displayList.queue(i);
@@ -193,7 +184,7 @@ void CorePlayer::MakeDisplayList() {
   displayList.set_character_source(this);
   displayList.set_host(&displayHost);
   displayList.SetAbortFlag(&abortScript);
-  levelZero.display_list = &displayList;
+  level_zero()->display_list = &displayList;
 }
 
 CorePlayer::~CorePlayer() {
@@ -213,10 +204,10 @@ CorePlayer::~CorePlayer() {
   DestroyScriptMachine();
   // The level-0 movie lets go of its data and script object before the
   // object list goes.
-  levelZero.Reset();
-  levelZero.owner_player = nullptr;
+  level_zero()->Reset();
+  level_zero()->owner_player = nullptr;
   displayList.Shutdown();
-  levelZero.display_list = nullptr;
+  level_zero()->display_list = nullptr;
   if (scriptObjects) {
     scriptObjects->Destroy();
     scriptObjects->~ObjectList();
@@ -391,7 +382,7 @@ int CorePlayer::CheckCallTimeout(AsObject* object) {
 }
 
 uint32_t CorePlayer::FramePeriod() const {
-  return levelZero.frame_interval > 0 ? static_cast<uint32_t>(levelZero.frame_interval) : 1;
+  return level_zero()->frame_interval > 0 ? static_cast<uint32_t>(level_zero()->frame_interval) : 1;
 }
 
 void CorePlayer::EnsureFrameTimer() {
@@ -420,15 +411,13 @@ void CorePlayer::SetVersionVariable(Timeline* timeline) {
 }
 
 void CorePlayer::ForgetTimeline(Timeline* timeline) {
-  if (timelineCursor && timelineCursor == timeline) timelineCursor = timeline->next_timeline;
-  if (loadInitCursor && static_cast<Timeline*>(loadInitCursor) == timeline) {
-    loadInitCursor = loadInitCursor->next_movie;
-  }
-  if (syncedLevel && static_cast<Timeline*>(syncedLevel) == timeline) syncedLevel = nullptr;
+  levels_.Forget(timeline);
 }
 
 void CorePlayer::ForgetMovie(Movie* movie) {
-  if (currentMovieScope == movie) currentMovieScope = movie == &levelZero ? nullptr : &levelZero;
+  if (currentMovieScope == movie) {
+    currentMovieScope = movie == level_zero() ? nullptr : level_zero();
+  }
   ForgetTimeline(movie);
 }
 
@@ -445,7 +434,7 @@ void CorePlayer::PrepareFirstFrame() {
   const int32_t saved_close = closePending;
   closePending = 1;
   ShowLevelZeroFirstFrame();
-  levelZero.clip_actions.Fire(kClipFlagLoad, 0, 0, false, nullptr);
+  level_zero()->clip_actions.Fire(kClipFlagLoad, 0, 0, false, nullptr);
   closePending = saved_close;
   if (engineContext && (engineContext->creation_flags() & kCreateForceFirstActions)) {
     forceActionRun = 1;
@@ -499,7 +488,7 @@ uint16_t CorePlayer::RunFrame(int checkTiming, int advanceOnly) {
   if (view_.paused() && !view_.view_changed()) return report_.last_status();
 
   if (firstFramePending) {
-    SetVersionVariable(&levelZero);
+    SetVersionVariable(level_zero());
     const uint32_t flags = engineContext ? engineContext->creation_flags() : 0;
     if ((flags & kCreateExtendedClient) && (flags & kCreatePersistentStrings) &&
         CurrentMovieVersion() <= kVersionSixCode) {
@@ -529,7 +518,7 @@ uint16_t CorePlayer::RunFrame(int checkTiming, int advanceOnly) {
         loadState = kLoadNone;
         closePending = 0;
         advanceEnabled = 0;
-        error = levelZero.current_frame < 0;
+        error = level_zero()->current_frame < 0;
         break;
       case kLoadStreamOpened:
         break;
@@ -600,9 +589,9 @@ uint16_t CorePlayer::AdvancePath(int checkTiming, int advanceOnly) {
   }
 
   bool forced = false;
-  if (restartLevels) {
+  if (levels_.restart_pending()) {
     RestartLevels();
-    restartLevels = 0;
+    levels_.set_restart_pending(false);
     advanceEnabled = 0;
     checkTiming = 0;
     forced = true;
@@ -664,7 +653,7 @@ uint16_t CorePlayer::AdvancePath(int checkTiming, int advanceOnly) {
   UpdateFrameClock(now);
 
   while (advanceEnabled && frames > 0) {
-    for (Movie* level = &levelZero; level; level = level->next_movie) {
+    for (Movie* level = level_zero(); level; level = level->next_movie) {
       if (level->GetSoundStreamLoader()) StepStreamLoader(level);
       if (LevelMayAdvance(level)) AdvanceLevel(level);
       if (stopping) return ErrorStatus();
@@ -674,7 +663,7 @@ uint16_t CorePlayer::AdvancePath(int checkTiming, int advanceOnly) {
     DeliverFinishedSounds();
     AppendDeferredQueue();
     if (!abortScript && (!RunActionQueue(1, 0) || HasScriptFrame())) return ScriptStatus();
-    if (loadInitPending) BroadcastLoadInit();
+    if (levels_.load_init_pending()) BroadcastLoadInit();
     --frames;
   }
 
@@ -702,7 +691,7 @@ uint16_t CorePlayer::AdvancePath(int checkTiming, int advanceOnly) {
 int32_t CorePlayer::CatchUpFrames(uint32_t now, int32_t frames) {
   frames = 1;
   const int64_t period = FramePeriod();
-  for (Movie* level = &levelZero; level; level = level->next_movie) {
+  for (Movie* level = level_zero(); level; level = level->next_movie) {
     int32_t start_frame = 0;
     uint32_t start_time = 0;
     if (!level->TestFlag(kTimelinePlaying) || !level->TestFlag(kTimelineDeviceSound) ||
@@ -720,10 +709,10 @@ int32_t CorePlayer::CatchUpFrames(uint32_t now, int32_t frames) {
 
 int32_t CorePlayer::SyncToStreamSound(uint32_t now, int32_t frames, bool* decided) {
   *decided = false;
-  syncedLevel = nullptr;
+  levels_.set_synced_level(nullptr);
   if (!SoundMixerActive() || view_.paused()) return frames;
   const int64_t period = FramePeriod();
-  for (Movie* level = &levelZero; level; level = level->next_movie) {
+  for (Movie* level = level_zero(); level; level = level->next_movie) {
     StreamState s;
     if (!GetStreamState(level, &s) || !s.playing || s.held ||
         level->TestFlag(kTimelineRootStream)) {
@@ -738,7 +727,7 @@ int32_t CorePlayer::SyncToStreamSound(uint32_t now, int32_t frames, bool* decide
       if (block_ms > 0) f += (period + period / 2 + average) / block_ms;
     }
     *decided = true;
-    syncedLevel = level;
+    levels_.set_synced_level(level);
     return static_cast<int32_t>(f);
   }
   return frames;
@@ -747,6 +736,6 @@ int32_t CorePlayer::SyncToStreamSound(uint32_t now, int32_t frames, bool* decide
 bool CorePlayer::LevelMayAdvance(Movie* level) {
   StreamState s;
   if (!GetStreamState(level, &s)) return true;
-  return level == syncedLevel || !s.playing || level->TestFlag(kTimelineRootStream) ||
+  return level == levels_.synced_level() || !s.playing || level->TestFlag(kTimelineRootStream) ||
          s.frame_position >= level->current_frame || level->TestFlag(kTimelineStreamBlockPending);
 }

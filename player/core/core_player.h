@@ -24,6 +24,7 @@
 #include "player/core/event_queue.h"
 #include "player/core/frame_clock.h"
 #include "player/core/frame_report.h"
+#include "player/core/level_list.h"
 #include "player/core/movie.h"
 #include "player/core/render_view.h"
 #include "player/core/player_event.h"
@@ -233,9 +234,12 @@ class CorePlayer : public ScriptMachine,
   const RenderView& render_view() const { return view_; }
   EventQueue& event_queue() { return events_; }
   const EventQueue& event_queue() const { return events_; }
+  LevelList& level_list() { return levels_; }
+  const LevelList& level_list() const { return levels_; }
 
   // ---- Used by movies and timelines ----
-  Movie* level_zero() { return &levelZero; }
+  Movie* level_zero() { return levels_.level_zero(); }
+  const Movie* level_zero() const { return levels_.level_zero(); }
   // Moves the level cursor on when it points at a timeline that goes.
   void ForgetTimeline(Timeline* timeline);
   // The level-0 movie becomes the current movie again when movie was.
@@ -355,7 +359,7 @@ class CorePlayer : public ScriptMachine,
   Timeline* TimelineHostMovie(Timeline* timeline) override;
 
   // ---- What the script machine asks of the player ----
-  Movie* RootMovie() override { return &levelZero; }
+  Movie* RootMovie() override { return level_zero(); }
   Movie* TimelineMovie(Timeline* timeline) override;
   int MovieSwfVersion(Movie* movie) override;
   const uint8_t* MovieDataStart(Movie* movie) override { return movie ? movie->data() : nullptr; }
@@ -427,12 +431,13 @@ class CorePlayer : public ScriptMachine,
   bool CatchUpClock(Movie* level, int32_t* start_frame, uint32_t* start_time);
 
   // ---- Members, in their order (the machine's state is in the base) ----
-  Movie levelZero;
+ private:
+  LevelList levels_;
+
+ public:
   // Made empty here; its pools and rasterizer come with the raster
   // environment in the constructor's body.
   DisplayList displayList;
-  Movie* importMovies;
-  int32_t importLevelCounter;
   IntervalTable* intervalTable;
   HashTable* boundVariables;
   HashTable* changedTextFields;
@@ -451,8 +456,6 @@ class CorePlayer : public ScriptMachine,
   AsObject* defaultThis;
   int32_t forceActionRun;
   AsName* commonNames[kCommonNameCount];
-  void* registeredFonts;
-  Movie* fontMovies;
   int32_t destroying;
   InputRouter* inputRouter;
   SecurityContext* currentSecurityContext;
@@ -461,7 +464,6 @@ class CorePlayer : public ScriptMachine,
   int32_t gcObjectThreshold;
   HashTable* propertyNames;
   URL baseURL;
-  int32_t restartLevels;
   char* baseURLOverride;
   EngineContext* engineContext;
   void* sharedObjects;
@@ -489,15 +491,9 @@ class CorePlayer : public ScriptMachine,
   void* imageRequests;
   SecurityContext* callerOriginContext;
   int32_t callerOriginKind;
-  uint8_t loadInitPending;
-  Movie* loadInitCursor;
-  // The next running timeline of the advance walk; moved on when the
-  // timeline it points at goes.
-  Timeline* timelineCursor;
   // Further per-player state.
   uint8_t codePageUsed;
   uint8_t startupEventOwed;
-  Movie* syncedLevel;
   // What the display list's rasterizer takes from the player.
   RasterRoutines rasterRoutines;
   RasterSquaresTable squaresTable;

@@ -116,7 +116,7 @@ int CorePlayer::HandleEvent(PlayerEvent* event) {
       OnGotoFrameEvent(static_cast<int32_t>(event->subject));
       break;
     case kEventPlay:
-      levelZero.Play(false);
+      level_zero()->Play(false);
       break;
     case kEventSharedObjectOnStatus:
       DeliverSharedObjectStatus(event);
@@ -155,7 +155,7 @@ void CorePlayer::OnURLStreamClosedEvent(LoadRequest* request, int flag) {
   // Without a receive buffer the host never reported a length.
   if (!target || !target->TestMovieFlag(kMovieReceiveBuffer)) request->FinishDataHandling();
   if (request->target_text && !request->target_clip) {
-    Timeline* clip = FindTarget(&levelZero, request->target_text, false);
+    Timeline* clip = FindTarget(level_zero(), request->target_text, false);
     if (clip) clip->script_object.SetStringProperty("_movieClipLoaded", "true", 0);
   }
   target = request->target_movie;

@@ -211,7 +211,7 @@ void Movie::OnDataArrived() {
 }
 
 void CorePlayer::OnGotoFrameEvent(int32_t frame) {
-  levelZero.GotoFrame(frame);
+  level_zero()->GotoFrame(frame);
   if (runDepth == 0) {
     RunActionQueue(1, 0);
     UpdateDirtyArea();
@@ -224,13 +224,13 @@ void CorePlayer::AdvanceLevel(Movie* level) {
   // advances from the next one. Clips placed meanwhile are ahead of the
   // cursor; clips that go are skipped.
   CharacterInstance* top = level->own_instance;
-  timelineCursor = displayList.timelines();
-  while (Timeline* t = timelineCursor) {
-    timelineCursor = t->next_timeline;
+  levels_.set_timeline_cursor(displayList.timelines());
+  while (Timeline* t = levels_.timeline_cursor()) {
+    levels_.set_timeline_cursor(t->next_timeline);
     if (top && t != level && TopInstanceOf(t) == top) t->AdvanceFrame(1, false);
     if (stopping) break;
   }
-  timelineCursor = nullptr;
+  levels_.set_timeline_cursor(nullptr);
   if (!stopping) level->AdvanceFrame(1, false);
 }
 

@@ -280,7 +280,7 @@ void Movie::SetContentType(int32_t* out, int32_t type, LoadRequest* request) {
 
 void Movie::SetPendingLoadInit(PendingLoadInit* record) {
   pending_load_init = record;
-  if (owner_player) owner_player->loadInitPending = 1;
+  if (owner_player) owner_player->level_list().set_load_init_pending(true);
 }
 
 void Movie::ClearPendingLoadInit() {

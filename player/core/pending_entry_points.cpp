@@ -49,10 +49,10 @@ bool CorePlayer::ResolveFrame(const char* /*reference*/, Timeline* /*target*/,
 
 // ---- Frame control and character dictionary ----
 
-void CorePlayer::ShowLevelZeroFirstFrame() { levelZero.ShowFirstFrame(); }
+void CorePlayer::ShowLevelZeroFirstFrame() { level_zero()->ShowFirstFrame(); }
 
 void CorePlayer::RestartLevels() {
-  for (Movie* level = &levelZero; level; level = level->next_movie) {
+  for (Movie* level = level_zero(); level; level = level->next_movie) {
     if (level->TestMovieFlag(kMovieInternal)) continue;
     if (level->current_frame == 0) level->current_frame = 1;
     level->GotoFrame(0);

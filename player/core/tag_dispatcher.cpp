@@ -277,12 +277,4 @@ bool Movie::IsImportSourceReady() {
   return TestMovieFlag(kMovieLoadCompleted) && CheckImportsReady();
 }
 
-Movie* CorePlayer::FindImportLevelMovie(int32_t level) {
-  for (Movie* m = importMovies; m; m = m->next_movie) {
-    if (m->depth == level) return m;
-  }
-  for (Movie* m = &levelZero; m; m = m->next_movie) {
-    if (m->depth == level) return m;
-  }
-  return nullptr;
-}
+Movie* CorePlayer::FindImportLevelMovie(int32_t level) { return levels_.FindImportLevel(level); }

@@ -63,7 +63,7 @@ class MoviePlayerTest : public LogCapture {
   }
 
   ClockPlayer& player() { return *player_; }
-  Movie& level0() { return player_->levelZero; }
+  Movie& level0() { return *player_->level_zero(); }
 
   // The movie's bytes become level 0's data (header parsed, nothing shown).
   void Load(const swftest::Movie& movie) {

@@ -127,7 +127,7 @@ bool EngineDriver::LoadFile(const std::string& path) {
 bool EngineDriver::Load(const std::vector<uint8_t>& movie) {
   if (!player_ || movie.empty() || movie.size() > INT32_MAX) return false;
   movie_ = movie;
-  Movie& level = player_->levelZero;
+  Movie& level = *player_->level_zero();
   if (!level.LoadFromMemory(movie_.data(), static_cast<int32_t>(movie_.size()), Movie::kLoadCopy) ||
       level.swf_version <= 0) {
     return false;
@@ -143,7 +143,8 @@ bool EngineDriver::Load(const std::vector<uint8_t>& movie) {
 uint16_t EngineDriver::Step() {
   if (!player_) return 0;
   if (frames_ > 0) {
-    const int32_t interval = player_->levelZero.frame_interval > 0 ? player_->levelZero.frame_interval : 83;
+    const Movie* level = player_->level_zero();
+    const int32_t interval = level->frame_interval > 0 ? level->frame_interval : 83;
     clock_->Advance(static_cast<uint32_t>(interval));
   }
   ++frames_;

@@ -1,0 +1,21 @@
+#include "player/core/level_list.h"
+
+Movie* LevelList::FindImportLevel(int32_t level) {
+  for (Movie* m = import_movies_; m; m = m->next_movie) {
+    if (m->depth == level) return m;
+  }
+  for (Movie* m = &level_zero_; m; m = m->next_movie) {
+    if (m->depth == level) return m;
+  }
+  return nullptr;
+}
+
+void LevelList::Forget(Timeline* timeline) {
+  if (timeline_cursor_ && timeline_cursor_ == timeline) {
+    timeline_cursor_ = timeline->next_timeline;
+  }
+  if (load_init_cursor_ && static_cast<Timeline*>(load_init_cursor_) == timeline) {
+    load_init_cursor_ = load_init_cursor_->next_movie;
+  }
+  if (synced_level_ && static_cast<Timeline*>(synced_level_) == timeline) synced_level_ = nullptr;
+}
