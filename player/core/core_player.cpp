@@ -59,11 +59,6 @@ CorePlayer::CorePlayer(EngineContext* context)
       movieData(nullptr),
       policyFiles(nullptr),
       soundBufferTime(5),
-      urlRequestsHead(nullptr),
-      urlRequestsTail(nullptr),
-      windowRequestsThisFrame(0),
-      urlRequestsThisFrame(0),
-      streamsOpenedThisFrame(0),
       gcDemanded(0),
       movieDigest(nullptr),
       defaultThis(nullptr),
@@ -76,8 +71,6 @@ CorePlayer::CorePlayer(EngineContext* context)
       lastGcTime(0),
       gcObjectThreshold(0),
       propertyNames(nullptr),
-      baseURL(context ? context->SmallObjectAllocator() : nullptr),
-      baseURLOverride(nullptr),
       engineContext(context),
       sharedObjects(nullptr),
       xmlRegistry(nullptr),
@@ -89,8 +82,6 @@ CorePlayer::CorePlayer(EngineContext* context)
       movieSet(0),
       firstFramePending(1),
       advanceEnabled(0),
-      closePending(0),
-      loadState(kLoadNone),
       gcInterruptions(0),
       gcPhase(0),
       extendedEvents(nullptr),
@@ -100,7 +91,6 @@ CorePlayer::CorePlayer(EngineContext* context)
       hostSockets(nullptr),
       gcPassesThisFrame(0),
       gcDeferrals(0),
-      imageRequests(nullptr),
       callerOriginContext(nullptr),
       callerOriginKind(1),
       codePageUsed(0),
@@ -109,8 +99,8 @@ CorePlayer::CorePlayer(EngineContext* context)
       rasterEnvironment{},
       renderInterrupt(0),
       displayHost(this),
-      integerNames(nullptr) {
-  ownsStreamThreads = 0;
+      integerNames(nullptr),
+      loads_(context ? context->SmallObjectAllocator() : nullptr) {
   level_zero()->owner_player = this;
   level_zero()->depth = 0;
   currentMovieScope = level_zero();
@@ -134,37 +124,13 @@ CorePlayer::CorePlayer(EngineContext* context)
     commonNames[i] = AsNameTable::Intern(kCommonNameTexts[i], this);
   }
   if (context) defaultThis = AsObject::New(this, false);
-  if (context && !context->stream_threads()) {
-    void* list = AllocatorNew(sizeof(StreamThreadList), HeapAllocator(), 1);
-    if (list) {
-      context->set_stream_threads(new (list) StreamThreadList());
-      ownsStreamThreads = 1;
-    }
-  }
+  loads_.MakeStreamList(context, HeapAllocator());
   MakeDisplayList();
   clock_.set_creation_time(Now());
 }
 
 StreamThreadList* CorePlayer::StreamThreads() {
   return engineContext ? engineContext->stream_threads() : nullptr;
-}
-
-void CorePlayer::CloseStreamThreads() {
-  StreamThreadList* list = StreamThreads();
-  if (!list) return;
-  // Nothing of this player is addressed by the host any more.
-  for (StreamThread* t = list->head(); t; t = t->next) {
-    if (t->player != this) continue;
-    t->idle = 1;
-    t->closed = 1;
-    t->pending_events = 0;
-  }
-  list->ReapClosed();
-  if (!ownsStreamThreads) return;
-  engineContext->set_stream_threads(nullptr);
-  list->~StreamThreadList();
-  ::operator delete(static_cast<void*>(list));
-  ownsStreamThreads = 0;
 }
 
 void CorePlayer::MakeDisplayList() {
@@ -222,7 +188,7 @@ CorePlayer::~CorePlayer() {
   }
   if (movieDigest && ScriptAllocator()) ScriptAllocator()->Free(movieDigest);
   movieDigest = nullptr;
-  CloseStreamThreads();
+  loads_.CloseStreams(engineContext, this);
   if (engineContext) engineContext->SetPlayer(nullptr, nullptr);
 }
 
@@ -353,8 +319,7 @@ void CorePlayer::FatalError(int code) {
 }
 
 void CorePlayer::InitBaseURL() {
-  if (baseURLOverride && ScriptAllocator()) ScriptAllocator()->Free(baseURLOverride);
-  baseURLOverride = nullptr;
+  loads_.ClearBaseURLOverride(ScriptAllocator());
 }
 
 // ---- Timing ----
@@ -431,11 +396,11 @@ void CorePlayer::PrepareFirstFrame() {
   if (!movieSet || !firstFramePending) return;
   SetCapabilityVariables();
   firstFramePending = 0;
-  const int32_t saved_close = closePending;
-  closePending = 1;
+  const bool saved_close = loads_.close_pending();
+  loads_.set_close_pending(true);
   ShowLevelZeroFirstFrame();
   level_zero()->clip_actions.Fire(kClipFlagLoad, 0, 0, false, nullptr);
-  closePending = saved_close;
+  loads_.set_close_pending(saved_close);
   if (engineContext && (engineContext->creation_flags() & kCreateForceFirstActions)) {
     forceActionRun = 1;
   }
@@ -510,13 +475,13 @@ uint16_t CorePlayer::RunFrame(int checkTiming, int advanceOnly) {
   FillSoundBuffers();
   if (stopping) return EI_FrameBufferNotUpdatedWithError;
 
-  if (closePending) {
+  if (loads_.close_pending()) {
     bool error = false;
-    switch (loadState) {
+    switch (loads_.load_state()) {
       case kLoadComplete:
         if (!rootMovieLoaded) ProcessEvents(0);
-        loadState = kLoadNone;
-        closePending = 0;
+        loads_.set_load_state(kLoadNone);
+        loads_.set_close_pending(false);
         advanceEnabled = 0;
         error = level_zero()->current_frame < 0;
         break;
@@ -647,7 +612,7 @@ uint16_t CorePlayer::AdvancePath(int checkTiming, int advanceOnly) {
   }
 
   guard.Close();
-  windowRequestsThisFrame = urlRequestsThisFrame = streamsOpenedThisFrame = 0;
+  loads_.ClearFrameCounters();
   if (scriptSuspended) return report_.TimeoutStatus();
 
   UpdateFrameClock(now);

@@ -25,6 +25,7 @@
 #include "player/core/frame_clock.h"
 #include "player/core/frame_report.h"
 #include "player/core/level_list.h"
+#include "player/core/load_queue.h"
 #include "player/core/movie.h"
 #include "player/core/render_view.h"
 #include "player/core/player_event.h"
@@ -72,15 +73,6 @@ class PlayerDisplayHost final : public DisplayHost {
 
  private:
   CorePlayer* player_;
-};
-
-// States of loadState (the level-0 load).
-enum LevelZeroLoadState : uint16_t {
-  kLoadNone = 0,
-  kLoadReplacing = 1,
-  kLoadComplete = 2,
-  kLoadFailed = 3,
-  kLoadStreamOpened = 4,
 };
 
 class CorePlayer : public ScriptMachine,
@@ -236,6 +228,8 @@ class CorePlayer : public ScriptMachine,
   const EventQueue& event_queue() const { return events_; }
   LevelList& level_list() { return levels_; }
   const LevelList& level_list() const { return levels_; }
+  LoadQueue& load_queue() { return loads_; }
+  const LoadQueue& load_queue() const { return loads_; }
 
   // ---- Used by movies and timelines ----
   Movie* level_zero() { return levels_.level_zero(); }
@@ -446,11 +440,6 @@ class CorePlayer : public ScriptMachine,
   MovieDataRefs* movieData;
   PolicyFileManager* policyFiles;
   int32_t soundBufferTime;
-  URLRequest* urlRequestsHead;
-  URLRequest* urlRequestsTail;
-  int32_t windowRequestsThisFrame;
-  int32_t urlRequestsThisFrame;
-  int32_t streamsOpenedThisFrame;
   int32_t gcDemanded;
   char* movieDigest;
   AsObject* defaultThis;
@@ -463,8 +452,6 @@ class CorePlayer : public ScriptMachine,
   uint32_t lastGcTime;
   int32_t gcObjectThreshold;
   HashTable* propertyNames;
-  URL baseURL;
-  char* baseURLOverride;
   EngineContext* engineContext;
   void* sharedObjects;
   void* xmlRegistry;
@@ -476,9 +463,6 @@ class CorePlayer : public ScriptMachine,
   int32_t movieSet;
   int32_t firstFramePending;
   int32_t advanceEnabled;
-  int32_t closePending;
-  uint16_t loadState;
-  int32_t ownsStreamThreads;
   int32_t gcInterruptions;
   int32_t gcPhase;
   void* extendedEvents;
@@ -488,7 +472,6 @@ class CorePlayer : public ScriptMachine,
   void* hostSockets;
   int32_t gcPassesThisFrame;
   int32_t gcDeferrals;
-  void* imageRequests;
   SecurityContext* callerOriginContext;
   int32_t callerOriginKind;
   // Further per-player state.
@@ -524,9 +507,6 @@ class CorePlayer : public ScriptMachine,
   uint32_t FramePeriod() const;
   // The display list over the player's raster environment.
   void MakeDisplayList();
-  // Closes and destroys this player's URL streams and sockets; the list
-  // goes too when the player made it.
-  void CloseStreamThreads();
   // Settles the display list's changes and unites its dirty rectangle (in
   // pixels) with the pending one, which keeps the result.
   const IntRect& CollectChangedArea();
@@ -538,6 +518,7 @@ class CorePlayer : public ScriptMachine,
   FrameReport report_;
   RenderView view_;
   EventQueue events_;
+  LoadQueue loads_;
 };
 
 // Whether a URL may be loaded (mode 0 into a clip, 1 data, 2 other callers,

@@ -93,7 +93,7 @@ void LoadRequest::CancelStream() {
     if (owner_player) owner_player->CancelHostStream(static_cast<int32_t>(id));
   }
   CorePlayer* p = owner_player;
-  if (p && p->loadState == kLoadReplacing && !finished && TargetIsLevel0() &&
+  if (p && p->load_queue().load_state() == kLoadReplacing && !finished && TargetIsLevel0() &&
       !target_movie->TestMovieFlag(kMovieScript3Stopped)) {
     p->ReportError(EI_RootMovieUnloadedError);
   }

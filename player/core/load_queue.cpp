@@ -1,0 +1,37 @@
+#include "player/core/load_queue.h"
+
+#include <new>
+
+#include "player/core/stream_thread.h"
+#include "player/runtime/allocator.h"
+#include "player/script/engine_context.h"
+
+void LoadQueue::ClearBaseURLOverride(Allocator* allocator) {
+  if (base_url_override_ && allocator) allocator->Free(base_url_override_);
+  base_url_override_ = nullptr;
+}
+
+void LoadQueue::MakeStreamList(EngineContext* context, Allocator* heap) {
+  if (!context || context->stream_threads()) return;
+  void* list = AllocatorNew(sizeof(StreamThreadList), heap, 1);
+  if (!list) return;
+  context->set_stream_threads(new (list) StreamThreadList());
+  owns_stream_list_ = 1;
+}
+
+void LoadQueue::CloseStreams(EngineContext* context, const CorePlayer* player) {
+  StreamThreadList* list = context ? context->stream_threads() : nullptr;
+  if (!list) return;
+  for (StreamThread* t = list->head(); t; t = t->next) {
+    if (t->player != player) continue;
+    t->idle = 1;
+    t->closed = 1;
+    t->pending_events = 0;
+  }
+  list->ReapClosed();
+  if (!owns_stream_list_) return;
+  context->set_stream_threads(nullptr);
+  list->~StreamThreadList();
+  ::operator delete(static_cast<void*>(list));
+  owns_stream_list_ = 0;
+}

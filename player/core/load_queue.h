@@ -1,0 +1,79 @@
+// The player's loads: the queue of URL requests and the counters that limit
+// them per frame, the state of a load that replaces level 0 and the close
+// check that waits for it, the base URL and the host's override of it, the
+// pending image decodes of loads, and the engine context's URL-stream list
+// when this player made it.
+#ifndef PLAYER_CORE_LOAD_QUEUE_H_
+#define PLAYER_CORE_LOAD_QUEUE_H_
+
+#include <cstdint>
+
+#include "player/core/url.h"
+
+class Allocator;
+class CorePlayer;
+class EngineContext;
+struct URLRequest;
+
+// States of the level-0 load.
+enum LevelZeroLoadState : uint16_t {
+  kLoadNone = 0,
+  kLoadReplacing = 1,
+  kLoadComplete = 2,
+  kLoadFailed = 3,
+  kLoadStreamOpened = 4,
+};
+
+class LoadQueue {
+ public:
+  explicit LoadQueue(Allocator* url_allocator) : base_url_(url_allocator) {}
+  LoadQueue(const LoadQueue&) = delete;
+  LoadQueue& operator=(const LoadQueue&) = delete;
+
+  // ---- URL requests ----
+  URLRequest* first_request() const { return requests_head_; }
+  // A frame advances: the per-frame limits start afresh.
+  void ClearFrameCounters() { window_requests_ = url_requests_ = streams_opened_ = 0; }
+  int32_t window_requests_this_frame() const { return window_requests_; }
+  int32_t url_requests_this_frame() const { return url_requests_; }
+  int32_t streams_opened_this_frame() const { return streams_opened_; }
+
+  // ---- The level-0 load and the close check ----
+  uint16_t load_state() const { return load_state_; }
+  void set_load_state(uint16_t state) { load_state_ = state; }
+  // Level 0 was closed; the next frame checks that a replacement loaded or
+  // is loading.
+  bool close_pending() const { return close_pending_ != 0; }
+  void set_close_pending(bool pending) { close_pending_ = pending ? 1 : 0; }
+
+  // ---- Base URL ----
+  URL& base_url() { return base_url_; }
+  // The base URL the host set; null when none.
+  const char* base_url_override() const { return base_url_override_; }
+  void ClearBaseURLOverride(Allocator* allocator);
+
+  // ---- Image decodes and URL streams ----
+  void* image_requests() const { return image_requests_; }
+  // Makes the engine context's stream list when it has none; this player
+  // then owns it.
+  void MakeStreamList(EngineContext* context, Allocator* heap);
+  // Closes and destroys the player's URL streams and sockets: nothing of
+  // the player is addressed by the host any more. The list goes too when
+  // the player made it.
+  void CloseStreams(EngineContext* context, const CorePlayer* player);
+
+ private:
+  URLRequest* requests_head_ = nullptr;
+  URLRequest* requests_tail_ = nullptr;
+  int32_t window_requests_ = 0;
+  int32_t url_requests_ = 0;
+  int32_t streams_opened_ = 0;
+  uint16_t load_state_ = kLoadNone;
+  int32_t close_pending_ = 0;
+  URL base_url_;
+  char* base_url_override_ = nullptr;
+  void* image_requests_ = nullptr;
+  int32_t owns_stream_list_ = 0;
+};
+
+#endif  // PLAYER_CORE_LOAD_QUEUE_H_
