@@ -59,7 +59,6 @@ CorePlayer::CorePlayer(EngineContext* context)
       movieData(nullptr),
       policyFiles(nullptr),
       soundBufferTime(5),
-      gcDemanded(0),
       movieDigest(nullptr),
       defaultThis(nullptr),
       forceActionRun(0),
@@ -68,8 +67,6 @@ CorePlayer::CorePlayer(EngineContext* context)
       inputRouter(nullptr),
       currentSecurityContext(nullptr),
       securityManager(nullptr),
-      lastGcTime(0),
-      gcObjectThreshold(0),
       propertyNames(nullptr),
       engineContext(context),
       sharedObjects(nullptr),
@@ -82,15 +79,11 @@ CorePlayer::CorePlayer(EngineContext* context)
       movieSet(0),
       firstFramePending(1),
       advanceEnabled(0),
-      gcInterruptions(0),
-      gcPhase(0),
       extendedEvents(nullptr),
       persistentStrings(nullptr),
       mimeTypes(nullptr),
       reservedHeaders(nullptr),
       hostSockets(nullptr),
-      gcPassesThisFrame(0),
-      gcDeferrals(0),
       callerOriginContext(nullptr),
       callerOriginKind(1),
       codePageUsed(0),
@@ -438,11 +431,11 @@ uint16_t CorePlayer::RunFrame(int checkTiming, int advanceOnly) {
   report_.StartFrame();
   frameStartTime = now;
   if (!HasScriptFrame()) advanceEnabled = 1;
-  gcPassesThisFrame = 0;
-  if (gcPhase) {
+  collector_.StartFrame();
+  if (collector_.in_progress()) {
     ScriptGarbageCollection();
-    if (gcPhase) {
-      if (gcInterruptions >= kMaxGcInterruptions) {
+    if (collector_.in_progress()) {
+      if (collector_.stuck()) {
         ReportScriptStuck();
         return EI_ActionScriptInterruptedByTimeoutWithError;
       }
@@ -467,9 +460,8 @@ uint16_t CorePlayer::RunFrame(int checkTiming, int advanceOnly) {
     }
     if (report_.error_this_frame() && stopping) return EI_FrameBufferNotUpdatedWithError;
     if ((flags & kCreateExtendedClient) && (flags & kCreateStartupEvent)) startupEventOwed = 1;
-    lastGcTime = Now();
     const int32_t live = scriptObjects ? scriptObjects->count() : 0;
-    gcObjectThreshold = (live * 5) >> 2;
+    collector_.SetBaseline(Now(), live);
   }
 
   FillSoundBuffers();
@@ -520,7 +512,7 @@ uint16_t CorePlayer::RepaintPath() {
     if (!RunActionQueue(1, 0)) return ScriptStatus();
     ServiceURLRequests();
     ScriptGarbageCollection();
-    if (gcPhase) return EI_ActionScriptInterruptedByTimeout;
+    if (collector_.in_progress()) return EI_ActionScriptInterruptedByTimeout;
   }
   clock_.CountPlayedFrame();
   StepInputRouter(0);
@@ -636,7 +628,7 @@ uint16_t CorePlayer::AdvancePath(int checkTiming, int advanceOnly) {
   ServiceURLRequests();
   StepPolicyFiles();
   ScriptGarbageCollection();
-  if (gcPhase) return EI_ActionScriptInterruptedByTimeout;
+  if (collector_.in_progress()) return EI_ActionScriptInterruptedByTimeout;
 
   if (!stopping) FlushChangedTextFields();
 

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 
+#include "player/core/collector_schedule.h"
 #include "player/core/definition_tags.h"
 #include "player/core/event_queue.h"
 #include "player/core/frame_clock.h"
@@ -86,7 +87,7 @@ class CorePlayer : public ScriptMachine,
   static constexpr int kSoundCompleteSlots = 64;
   // Interrupted collection steps in a row before the script is reported
   // stuck.
-  static constexpr int32_t kMaxGcInterruptions = 200;
+  static constexpr int32_t kMaxGcInterruptions = CollectorSchedule::kMaxInterruptions;
   static constexpr uint32_t kClockMask = FrameClock::kClockMask;
   // Engine context creation flags the frame entry reads.
   static constexpr uint32_t kCreateExtendedClient = 0x10;
@@ -230,6 +231,8 @@ class CorePlayer : public ScriptMachine,
   const LevelList& level_list() const { return levels_; }
   LoadQueue& load_queue() { return loads_; }
   const LoadQueue& load_queue() const { return loads_; }
+  CollectorSchedule& collector() { return collector_; }
+  const CollectorSchedule& collector() const { return collector_; }
 
   // ---- Used by movies and timelines ----
   Movie* level_zero() { return levels_.level_zero(); }
@@ -440,7 +443,6 @@ class CorePlayer : public ScriptMachine,
   MovieDataRefs* movieData;
   PolicyFileManager* policyFiles;
   int32_t soundBufferTime;
-  int32_t gcDemanded;
   char* movieDigest;
   AsObject* defaultThis;
   int32_t forceActionRun;
@@ -449,8 +451,6 @@ class CorePlayer : public ScriptMachine,
   InputRouter* inputRouter;
   SecurityContext* currentSecurityContext;
   SecurityManager* securityManager;
-  uint32_t lastGcTime;
-  int32_t gcObjectThreshold;
   HashTable* propertyNames;
   EngineContext* engineContext;
   void* sharedObjects;
@@ -463,15 +463,11 @@ class CorePlayer : public ScriptMachine,
   int32_t movieSet;
   int32_t firstFramePending;
   int32_t advanceEnabled;
-  int32_t gcInterruptions;
-  int32_t gcPhase;
   void* extendedEvents;
   void* persistentStrings;
   void* mimeTypes;
   HashTable* reservedHeaders;
   void* hostSockets;
-  int32_t gcPassesThisFrame;
-  int32_t gcDeferrals;
   SecurityContext* callerOriginContext;
   int32_t callerOriginKind;
   // Further per-player state.
@@ -519,6 +515,7 @@ class CorePlayer : public ScriptMachine,
   RenderView view_;
   EventQueue events_;
   LoadQueue loads_;
+  CollectorSchedule collector_;
 };
 
 // Whether a URL may be loaded (mode 0 into a clip, 1 data, 2 other callers,

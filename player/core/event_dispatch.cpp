@@ -41,7 +41,7 @@ int CorePlayer::ProcessEvents(int from_input) {
   ServiceURLRequests();
   ScriptGarbageCollection();
   if (from_input) FlushQueuedInput();
-  if (gcPhase) return 0;
+  if (collector_.in_progress()) return 0;
   report_.ClearWork(kWorkEvents);
   return 1;
 }

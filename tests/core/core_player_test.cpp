@@ -153,14 +153,14 @@ TEST_F(FrameEntry, LongLagIsForgotten) {
 TEST_F(FrameEntry, InterruptedCollection) {
   StartMovie();
   Step();
-  player().gcPhase = 3;
+  player().collector().set_phase(3);
   for (int i = 1; i < CorePlayer::kMaxGcInterruptions; ++i) {
     // The collector counts its interrupted steps.
-    player().gcInterruptions = i;
+    player().collector().set_interruptions(i);
     ASSERT_EQ(EI_ActionScriptInterruptedByTimeout, Step()) << i;
   }
   EXPECT_EQ(0, player().abortScript);
-  player().gcInterruptions = CorePlayer::kMaxGcInterruptions;
+  player().collector().set_interruptions(CorePlayer::kMaxGcInterruptions);
   EXPECT_EQ(EI_ActionScriptInterruptedByTimeoutWithError, Step());
   EXPECT_EQ(1, player().abortScript);
   ASSERT_FALSE(player().errors.empty());

@@ -195,10 +195,10 @@ TEST_F(Events, DiscardingAnExtendedEventReleasesItsArguments) {
 TEST_F(Events, AnEmptyQueueStillRunsTheCollectionStep) {
   player().rootMovieLoaded = 1;
   player().frame_report().MarkWork(kWorkEvents);
-  player().gcPhase = 2;  // a collection in progress
+  player().collector().set_phase(2);  // a collection in progress
   EXPECT_EQ(player().ProcessEvents(0), 0);
   EXPECT_TRUE(player().frame_report().pending_work() & kWorkEvents);
-  player().gcPhase = 0;
+  player().collector().set_phase(0);
   EXPECT_EQ(player().ProcessEvents(0), 1);
   EXPECT_FALSE(player().frame_report().pending_work() & kWorkEvents);
   uint16_t status = 99;
