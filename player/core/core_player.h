@@ -219,6 +219,8 @@ class CorePlayer : public ScriptMachine,
   static uint32_t Now() { return ClockMillis31(); }
 
   // ---- The player's parts ----
+  DisplayList* display_list() { return &displayList; }
+  const DisplayList* display_list() const { return &displayList; }
   FrameClock& frame_clock() { return clock_; }
   const FrameClock& frame_clock() const { return clock_; }
   FrameReport& frame_report() { return report_; }
@@ -233,6 +235,15 @@ class CorePlayer : public ScriptMachine,
   const LoadQueue& load_queue() const { return loads_; }
   CollectorSchedule& collector() { return collector_; }
   const CollectorSchedule& collector() const { return collector_; }
+
+  // ---- How the frame entry goes on ----
+  // The host handed a movie: frames may run.
+  void MarkMovieSet() { movieSet = 1; }
+  bool first_frame_pending() const { return firstFramePending != 0; }
+  // Timelines may advance in this frame.
+  bool advance_enabled() const { return advanceEnabled != 0; }
+  // Loaded text was taken in the host code page.
+  void MarkCodePageUsed() { codePageUsed = 1; }
 
   // ---- Used by movies and timelines ----
   Movie* level_zero() { return levels_.level_zero(); }
@@ -427,59 +438,6 @@ class CorePlayer : public ScriptMachine,
   // Whether the level's catch-up clock applies (flag 8 and a play start).
   bool CatchUpClock(Movie* level, int32_t* start_frame, uint32_t* start_time);
 
-  // ---- Members, in their order (the machine's state is in the base) ----
- private:
-  LevelList levels_;
-
- public:
-  // Made empty here; its pools and rasterizer come with the raster
-  // environment in the constructor's body.
-  DisplayList displayList;
-  IntervalTable* intervalTable;
-  HashTable* boundVariables;
-  HashTable* changedTextFields;
-  Timeline* soundCompleteList[kSoundCompleteSlots];
-  ObjectList* scriptObjects;
-  MovieDataRefs* movieData;
-  PolicyFileManager* policyFiles;
-  int32_t soundBufferTime;
-  char* movieDigest;
-  AsObject* defaultThis;
-  int32_t forceActionRun;
-  AsName* commonNames[kCommonNameCount];
-  int32_t destroying;
-  InputRouter* inputRouter;
-  SecurityContext* currentSecurityContext;
-  SecurityManager* securityManager;
-  HashTable* propertyNames;
-  EngineContext* engineContext;
-  void* sharedObjects;
-  void* xmlRegistry;
-  int32_t closing;
-  LocalConnection* localConnection;
-  int32_t allowScriptAccess;
-  AsValue argumentsGetter;
-  AsValue argumentsSetter;
-  int32_t movieSet;
-  int32_t firstFramePending;
-  int32_t advanceEnabled;
-  void* extendedEvents;
-  void* persistentStrings;
-  void* mimeTypes;
-  HashTable* reservedHeaders;
-  void* hostSockets;
-  SecurityContext* callerOriginContext;
-  int32_t callerOriginKind;
-  // Further per-player state.
-  uint8_t codePageUsed;
-  uint8_t startupEventOwed;
-  // What the display list's rasterizer takes from the player.
-  RasterRoutines rasterRoutines;
-  RasterSquaresTable squaresTable;
-  RasterEnvironment rasterEnvironment;
-  volatile uint8_t renderInterrupt;
-  PlayerDisplayHost displayHost;
-
  private:
   // The status of a frame that a script or the collector interrupted.
   uint16_t ScriptStatus() const;
@@ -507,6 +465,61 @@ class CorePlayer : public ScriptMachine,
   // pixels) with the pending one, which keeps the result.
   const IntRect& CollectChangedArea();
 
+  // ---- State, in construction order (the machine's state is in the base;
+  // the rest is in the components) ----
+  // Level 0 is made before the display list and goes after it.
+  LevelList levels_;
+  // Made empty here; its pools and rasterizer come with the raster
+  // environment in the constructor's body.
+  DisplayList displayList;
+  // Script objects, names and values of the player.
+  ObjectList* scriptObjects;
+  MovieDataRefs* movieData;
+  char* movieDigest;
+  AsObject* defaultThis;
+  AsName* commonNames[kCommonNameCount];
+  SecurityContext* currentSecurityContext;
+  int32_t allowScriptAccess;
+  AsValue argumentsGetter;
+  AsValue argumentsSetter;
+  SecurityContext* callerOriginContext;
+  int32_t callerOriginKind;
+  // How the frame entry goes on: the host handed a movie, the first frame
+  // is still to be prepared, timelines may advance, the next frame runs
+  // the actions, the "Startup" event is owed; the player closes or goes.
+  int32_t movieSet;
+  int32_t firstFramePending;
+  int32_t advanceEnabled;
+  int32_t forceActionRun;
+  uint8_t startupEventOwed;
+  int32_t closing;
+  int32_t destroying;
+  uint8_t codePageUsed;
+  EngineContext* engineContext;
+  // Services of parts built later; each becomes that part's component.
+  IntervalTable* intervalTable;
+  HashTable* boundVariables;
+  HashTable* changedTextFields;
+  Timeline* soundCompleteList[kSoundCompleteSlots];
+  PolicyFileManager* policyFiles;
+  int32_t soundBufferTime;
+  InputRouter* inputRouter;
+  SecurityManager* securityManager;
+  HashTable* propertyNames;
+  void* sharedObjects;
+  void* xmlRegistry;
+  LocalConnection* localConnection;
+  void* extendedEvents;
+  void* persistentStrings;
+  void* mimeTypes;
+  HashTable* reservedHeaders;
+  void* hostSockets;
+  // What the display list's rasterizer takes from the player.
+  RasterRoutines rasterRoutines;
+  RasterSquaresTable squaresTable;
+  RasterEnvironment rasterEnvironment;
+  volatile uint8_t renderInterrupt;
+  PlayerDisplayHost displayHost;
   AsNameTable nameTable;
   HashTable* integerNames;
   BlockPool namePool;

@@ -781,7 +781,7 @@ char* Movie::GetLoadedText(bool url_decode) {
   } else if (mark == kEncodingUTF8) {
     text = TextToUTF8(a, p, copy + 3, 0);
   } else if (p && p->UseCodepage()) {
-    p->codePageUsed = 1;
+    p->MarkCodePageUsed();
     text = url_decode ? p->DecodeLoadedVariables(a, reinterpret_cast<const char*>(copy))
                       : TextToUTF8(a, p, copy, kEncodingCodePage);
   } else {

@@ -326,7 +326,7 @@ void DisplayList::DestroyTimeline(Timeline* timeline) {
   // The destructor has the player's list forget it (walking every queue and
   // the running list); one whose movie has no player is forgotten here.
   CorePlayer* owner = timeline->player();
-  if (!owner || &owner->displayList != this) RemoveTimeline(timeline);
+  if (!owner || owner->display_list() != this) RemoveTimeline(timeline);
   timeline->own_instance = nullptr;
   timeline->~Timeline();
   operator delete(static_cast<void*>(timeline));

@@ -34,7 +34,7 @@ class PlayerDisplayTest : public ::testing::Test {
     if (root_character) operator delete(root_character);
   }
   TestPlatformPlayer& player() { return env.player; }
-  DisplayList& list() { return env.player.displayList; }
+  DisplayList& list() { return *env.player.display_list(); }
 
   // Loads the movie, gives level 0 its root instance and runs the first
   // frame's definitions and placements.

@@ -189,7 +189,7 @@ TEST_F(FrameControl, TheFirstFrameOfLevelZeroStartsThePlayer) {
   ASSERT_NE(level0().own_instance, nullptr);
   EXPECT_EQ(level0().own_instance->timeline, &level0());
   EXPECT_EQ(level0().own_instance->character->type, kCharacterMovieRoot);
-  EXPECT_EQ(level0().own_instance->parent, player().displayList.root());
+  EXPECT_EQ(level0().own_instance->parent, player().display_list()->root());
   // Once running, later deliveries change nothing.
   level0().ShowFirstFrame();
   EXPECT_EQ(level0().current_frame, 0);

@@ -226,8 +226,8 @@ TEST(Movie, LevelZeroBelongsToThePlayer) {
   Movie& m = *env.player.level_zero();
   EXPECT_TRUE(m.IsLevelZero());
   EXPECT_EQ(&env.player, m.player());
-  ASSERT_NE(nullptr, env.player.displayList.raster());
-  EXPECT_EQ(&env.player.displayList, m.display_list);
+  ASSERT_NE(nullptr, env.player.display_list()->raster());
+  EXPECT_EQ(env.player.display_list(), m.display_list);
   Movie other(env.engine.context(), true);
   other.owner_player = &env.player;
   EXPECT_FALSE(other.IsLevelZero());

@@ -74,9 +74,9 @@ class RenderEntry : public ::testing::Test {
     ASSERT_TRUE(player.level_zero()->LoadFromMemory(bytes.data(),
                                                     static_cast<int32_t>(bytes.size()),
                                                     Movie::kLoadCopy));
-    player.movieSet = 1;
+    player.MarkMovieSet();
   }
-  DisplayList& list() { return player.displayList; }
+  DisplayList& list() { return *player.display_list(); }
 
   TempDeviceRoot root;
   TestClock clock;

@@ -269,7 +269,7 @@ TEST_F(TagDispatcher, AnImportLibraryRootRunsNoControlTags) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(level0().DoTag(), 0);
   EXPECT_NE(level0().FindCharacter(1), nullptr) << "definitions are still read";
   EXPECT_EQ(level0().current_frame, -1);
-  EXPECT_EQ(player().displayList.background_color(), 0xFFFFFFFFu);
+  EXPECT_EQ(player().display_list()->background_color(), 0xFFFFFFFFu);
 }
 
 TEST_F(TagDispatcher, BackgroundAndLabelsAreControlTags) {
@@ -277,7 +277,7 @@ TEST_F(TagDispatcher, BackgroundAndLabelsAreControlTags) {
   movie.Background({0x33, 0x66, 0x99}).FrameLabel("intro").ShowFrame();
   Load(movie);
   EXPECT_EQ(RunFrame(), 0);
-  EXPECT_EQ(player().displayList.background_color(), 0xFF996633u);
+  EXPECT_EQ(player().display_list()->background_color(), 0xFF996633u);
   ASSERT_NE(level0().frame_label, nullptr);
   EXPECT_STREQ(level0().frame_label, "intro");
   // A font movie keeps the background.
@@ -286,7 +286,7 @@ TEST_F(TagDispatcher, BackgroundAndLabelsAreControlTags) {
   Load(movie);
   level0().SetMovieFlag(kMovieInternal, true);
   EXPECT_EQ(RunFrame(), 0);
-  EXPECT_EQ(player().displayList.background_color(), 0xFFFFFFFFu);
+  EXPECT_EQ(player().display_list()->background_color(), 0xFFFFFFFFu);
 }
 
 // The depth of the chain of first children under level 0's own instance.

@@ -97,7 +97,7 @@ TEST_F(Placement, PlaceObject2BeforeTheTimelineIsShownDoesNothing) {
   Load(movie);
   ASSERT_EQ(level0().own_instance, nullptr);
   EXPECT_EQ(level0().RunToFrame(0), 0);
-  EXPECT_EQ(player().displayList.root()->first_child, nullptr);
+  EXPECT_EQ(player().display_list()->root()->first_child, nullptr);
 }
 
 TEST_F(Placement, PlaceObject3WithFiltersAndBlendModeStillPlaces) {

@@ -22,7 +22,7 @@ namespace displaytest {
 struct PlayerFixture {
   PlayerEnv env;
   TestPlatformPlayer& player = env.player;
-  DisplayList& list = env.player.displayList;
+  DisplayList& list = *env.player.display_list();
   std::deque<CharacterEntry> characters;
   // A screen of 640 x 480 sub-pixels for the dirty region.
   rastertest::TestSurface screen{640, 480};

@@ -83,7 +83,7 @@ EngineDriver::EngineDriver(const DriverOptions& options)
   player_ = new TestPlatformPlayer(context_, &record_);
   player_->host_display_rect = true;
   player_->draws_for_real = true;
-  if (!player_->displayList.raster()) {
+  if (!player_->display_list()->raster()) {
     delete player_;
     player_ = nullptr;
     return;
@@ -115,7 +115,9 @@ EngineDriver::~EngineDriver() {
 
 const HostRecord& EngineDriver::host() const { return record_; }
 CorePlayer* EngineDriver::player() const { return player_; }
-DisplayList* EngineDriver::display_list() const { return player_ ? &player_->displayList : nullptr; }
+DisplayList* EngineDriver::display_list() const {
+  return player_ ? player_->display_list() : nullptr;
+}
 
 bool EngineDriver::LoadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -132,7 +134,7 @@ bool EngineDriver::Load(const std::vector<uint8_t>& movie) {
       level.swf_version <= 0) {
     return false;
   }
-  player_->movieSet = 1;
+  player_->MarkMovieSet();
   // The context the host's security assignment would give the movie, so
   // that its actions queue.
   if (!security_) security_ = new SecurityContext(&domain_, &domain_, level.GetSwfVersion());
