@@ -1,6 +1,4 @@
-// The engine's player: one per player instance. It owns the level-0 movie,
-// the script machinery's per-player state, the event queue, the queue of URL
-// requests and the frame clock, and it is driven through one entry,
+// The engine's player: one per player instance, driven through one entry,
 // PlayAndUpdate, once per host step. Everything the engine does between two
 // host steps happens inside that call, in a fixed order; the call returns a
 // frame status code that the host decodes.
@@ -10,11 +8,26 @@
 // re-entered by the host while one of its entries runs, so nothing is
 // locked.
 //
+// The operations keep the names under which the rest of the engine knows
+// them; where one of the player's parts does the work they hand it on. The
+// state is in those parts, each in files of its own:
+//   LevelList          level 0 and the other levels, the import and font
+//                      lists, the cursors of walks over them
+//   DisplayList        placed objects, the action queues, script frames
+//   FrameClock         the frame clock, the host's frame timer, time limits
+//   FrameReport        the last status, this frame's error, the error
+//                      policy, the pending-work bits
+//   RenderView         the display surface, the view, the changed area,
+//                      the pause
+//   EventQueue         queued events, the stage size of resize events
+//   LoadQueue          URL requests, the level-0 load, the base URL, the
+//                      URL-stream list
+//   CollectorSchedule  where an incremental collection stands
 // The script machine's state (operand stack, run depth, abort and stop
 // flags, script clocks, saved registers) is the player's own through its
-// base class. Members keep the names under which the rest of the engine
-// knows them; they are public for the parts of the player built in other
-// files.
+// base class. New state goes into the part it belongs to; a part built
+// later brings its own (its placeholder below becomes it) rather than
+// fields of this class.
 #ifndef PLAYER_CORE_CORE_PLAYER_H_
 #define PLAYER_CORE_CORE_PLAYER_H_
 
@@ -28,9 +41,8 @@
 #include "player/core/level_list.h"
 #include "player/core/load_queue.h"
 #include "player/core/movie.h"
-#include "player/core/render_view.h"
 #include "player/core/player_event.h"
-#include "player/core/url.h"
+#include "player/core/render_view.h"
 #include "player/display/character_data_source.h"
 #include "player/display/display_list.h"
 #include "player/display/pixel_routines.h"
@@ -191,7 +203,8 @@ class CorePlayer : public ScriptMachine,
   bool InputFocusIsTextField();
 
   // ---- The frame entry ----
-  // One host step; returns the frame status code (also kept in lastStatus).
+  // One host step; returns the frame status code (also kept as the frame
+  // report's last status).
   uint16_t PlayAndUpdate(int checkTiming, int advanceOnly);
   bool IsFrameOverTime() override;
   // 1 when the script calling a method of object must stop or suspend.
