@@ -142,7 +142,7 @@ void CorePlayer::MakeDisplayList() {
   displayList.set_script_player(this);
   displayList.set_character_source(this);
   displayList.set_host(&displayHost);
-  displayList.SetAbortFlag(&abortScript);
+  displayList.SetAbortFlag(abortScriptWord());
   level_zero()->display_list = &displayList;
 }
 
@@ -298,7 +298,7 @@ void CorePlayer::CacheConstantPool(Movie* movie, const uint8_t* record, Constant
 // ---- Errors ----
 
 void CorePlayer::ReportError(int code) {
-  if (report_.ApplyErrorPolicy(code)) stopping = 1;
+  if (report_.ApplyErrorPolicy(code)) SetStopping(1);
 }
 
 void CorePlayer::SetScriptLimits(int32_t max_recursion, int32_t timeout_ms) {
@@ -308,7 +308,7 @@ void CorePlayer::SetScriptLimits(int32_t max_recursion, int32_t timeout_ms) {
 
 void CorePlayer::FatalError(int code) {
   ReportError(code);
-  stopping = 1;
+  SetStopping(1);
 }
 
 void CorePlayer::InitBaseURL() {
@@ -327,12 +327,12 @@ int CorePlayer::CheckCallTimeout(AsObject* object) {
   const uint32_t elapsed = FrameElapsedMs();
   if (runDepth == 1 && tagDepth == 0) {
     if (noSuspend) return 0;
-    if (systemInterrupt) return 1;
+    if (systemInterrupt()) return 1;
     const bool bytecode = object && object->GetBytecodeFunction();
     return !bytecode && elapsed > static_cast<uint32_t>(FrameClock::kTopLevelCallLimitMs) ? 1 : 0;
   }
   if (elapsed > static_cast<uint32_t>(FrameClock::kNestedCallLimitMs)) {
-    abortScript = 1;
+    SetAbortScript(1);
     ReportError(EI_ActionScriptStuckError);
     return 1;
   }
@@ -405,7 +405,7 @@ void CorePlayer::PrepareFirstFrame() {
 // ---- Status codes ----
 
 uint16_t CorePlayer::ScriptStatus() const {
-  return systemInterrupt ? report_.InterruptStatus() : report_.TimeoutStatus();
+  return systemInterrupt() ? report_.InterruptStatus() : report_.TimeoutStatus();
 }
 
 uint16_t CorePlayer::EndStatus() const { return report_.EndStatus(view_.frame_buffer_updated()); }
@@ -424,8 +424,8 @@ uint16_t CorePlayer::PlayAndUpdate(int checkTiming, int advanceOnly) {
 
 uint16_t CorePlayer::RunFrame(int checkTiming, int advanceOnly) {
   clock_.set_frame_skipped(false);
-  if (stopping) return report_.last_status();
-  if (systemInterrupt) return report_.InterruptStatus();
+  if (stopping()) return report_.last_status();
+  if (systemInterrupt()) return report_.InterruptStatus();
 
   uint32_t now = Now();
   report_.StartFrame();
@@ -455,17 +455,17 @@ uint16_t CorePlayer::RunFrame(int checkTiming, int advanceOnly) {
     scriptStartTime = Now();
     PrepareFirstFrame();
     if (HasScriptFrame()) {
-      if (systemInterrupt) return report_.InterruptStatus();
+      if (systemInterrupt()) return report_.InterruptStatus();
       return EI_ActionScriptInterruptedByTimeout;
     }
-    if (report_.error_this_frame() && stopping) return EI_FrameBufferNotUpdatedWithError;
+    if (report_.error_this_frame() && stopping()) return EI_FrameBufferNotUpdatedWithError;
     if ((flags & kCreateExtendedClient) && (flags & kCreateStartupEvent)) startupEventOwed = 1;
     const int32_t live = scriptObjects ? scriptObjects->count() : 0;
     collector_.SetBaseline(Now(), live);
   }
 
   FillSoundBuffers();
-  if (stopping) return EI_FrameBufferNotUpdatedWithError;
+  if (stopping()) return EI_FrameBufferNotUpdatedWithError;
 
   if (loads_.close_pending()) {
     bool error = false;
@@ -493,7 +493,7 @@ uint16_t CorePlayer::RunFrame(int checkTiming, int advanceOnly) {
     }
   }
 
-  if (!abortScript && HasScriptFrame()) advanceEnabled = 0;
+  if (!abortScript() && HasScriptFrame()) advanceEnabled = 0;
   if (!rootMovieLoaded) return report_.last_status();
 
   if (advanceOnly) return AdvancePath(checkTiming, advanceOnly);
@@ -516,7 +516,7 @@ uint16_t CorePlayer::RepaintPath() {
   }
   clock_.CountPlayedFrame();
   StepInputRouter(0);
-  if (!stopping) Render();
+  if (!stopping()) Render();
   if (startupEventOwed) {
     startupEventOwed = 0;
     const char* const startup[] = {"Startup"};
@@ -532,13 +532,13 @@ uint16_t CorePlayer::RepaintPath() {
 }
 
 void CorePlayer::CloseActionGuard() {
-  if (CurrentMovieVersion() > 5 && !abortScript) RunActionQueue(0, 0);
+  if (CurrentMovieVersion() > 5 && !abortScript()) RunActionQueue(0, 0);
 }
 
 uint16_t CorePlayer::AdvancePath(int checkTiming, int advanceOnly) {
   // Resume a suspended script first. A run that leaves the same frame on
   // top without progress ends the loop, so no frame can spin here.
-  while (HasScriptFrame() && !abortScript) {
+  while (HasScriptFrame() && !abortScript()) {
     const ScriptFrame* before = TopFrame();
     if (!RunActionQueue(1, 0)) return ScriptStatus();
     CompletePendingCall();
@@ -555,9 +555,9 @@ uint16_t CorePlayer::AdvancePath(int checkTiming, int advanceOnly) {
   }
 
   uint16_t status = EI_FrameBufferNotUpdated;
-  if (!ServiceEvents(&status) && !abortScript) return status;
+  if (!ServiceEvents(&status) && !abortScript()) return status;
 
-  if (forced || (HasScriptFrame() && !abortScript) || forceActionRun) {
+  if (forced || (HasScriptFrame() && !abortScript()) || forceActionRun) {
     if (!RunActionQueue(0, 1)) {
       forceActionRun = 0;
       return ScriptStatus();
@@ -613,13 +613,13 @@ uint16_t CorePlayer::AdvancePath(int checkTiming, int advanceOnly) {
     for (Movie* level = level_zero(); level; level = level->next_movie) {
       if (level->GetSoundStreamLoader()) StepStreamLoader(level);
       if (LevelMayAdvance(level)) AdvanceLevel(level);
-      if (stopping) return ErrorStatus();
+      if (stopping()) return ErrorStatus();
     }
     FireIntervals();
-    if (HasScriptFrame() && !abortScript) return ScriptStatus();
+    if (HasScriptFrame() && !abortScript()) return ScriptStatus();
     DeliverFinishedSounds();
     AppendDeferredQueue();
-    if (!abortScript && (!RunActionQueue(1, 0) || HasScriptFrame())) return ScriptStatus();
+    if (!abortScript() && (!RunActionQueue(1, 0) || HasScriptFrame())) return ScriptStatus();
     if (levels_.load_init_pending()) BroadcastLoadInit();
     --frames;
   }
@@ -630,12 +630,12 @@ uint16_t CorePlayer::AdvancePath(int checkTiming, int advanceOnly) {
   ScriptGarbageCollection();
   if (collector_.in_progress()) return EI_ActionScriptInterruptedByTimeout;
 
-  if (!stopping) FlushChangedTextFields();
+  if (!stopping()) FlushChangedTextFields();
 
   advanceEnabled = 1;
   if (!advanceOnly) {
     StepInputRouter(0);
-    if (!stopping) {
+    if (!stopping()) {
       Render();
       view_.set_redraw_requested(false);
     }

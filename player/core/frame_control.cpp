@@ -168,7 +168,7 @@ void Movie::ShowFirstFrame() {
       LoadBrokenMovie(this);
       return;
     }
-    if (p->stopping) return;
+    if (p->stopping()) return;
     if (complete) {
       p->rootMovieLoaded = 1;
       p->EnsureFrameTimer();
@@ -228,10 +228,10 @@ void CorePlayer::AdvanceLevel(Movie* level) {
   while (Timeline* t = levels_.timeline_cursor()) {
     levels_.set_timeline_cursor(t->next_timeline);
     if (top && t != level && TopInstanceOf(t) == top) t->AdvanceFrame(1, false);
-    if (stopping) break;
+    if (stopping()) break;
   }
   levels_.set_timeline_cursor(nullptr);
-  if (!stopping) level->AdvanceFrame(1, false);
+  if (!stopping()) level->AdvanceFrame(1, false);
 }
 
 CharacterInstance* CorePlayer::TopInstanceOf(const Timeline* timeline) {

@@ -204,7 +204,7 @@ void Movie::Reset() {
   // it; with functions left they take private copies first.
   if (TestMovieFlag(kMoviePreinstalledClass | kMovieRealMovie) &&
       (!had_record || script_data == nullptr ||
-       (remaining == 1 && p && !p->stopping))) {
+       (remaining == 1 && p && !p->stopping()))) {
     ReleaseData();
   }
   script_data = nullptr;

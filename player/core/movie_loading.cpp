@@ -579,7 +579,7 @@ void Movie::ProcessHeader() {
   for (;;) {
     const int code = scan.NextTag(data_length);
     if (code == SwfReader::kTagMalformed) {
-      if (owner_player) owner_player->stopping = 1;
+      if (owner_player) owner_player->SetStopping(1);
       break;
     }
     if (code < 0) break;

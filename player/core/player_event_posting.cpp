@@ -64,14 +64,14 @@ bool CorePlayer::ForcesEvents(const LoadRequest* request) const {
 }
 
 int CorePlayer::OnURLStreamOpened(LoadRequest* request) {
-  if (stopping || !request) return 0;
+  if (stopping() || !request) return 0;
   PlayerEvent* event = PlayerEvent::Create(HeapAllocator(), kEventURLStreamOpened, request->id);
   if (!event) return 0;
   return PostEvent(event, ForcesEvents(request)) ? 1 : 0;
 }
 
 int CorePlayer::OnURLStreamFinalURL(LoadRequest* request, const char* url) {
-  if (stopping || !request || request->finished || !request->target_movie) return 0;
+  if (stopping() || !request || request->finished || !request->target_movie) return 0;
   if (!(request->flags & (kRequestIntoObject | kRequestPolicyFile))) {
     // Loads into clips and levels check the final URL at once.
     if (IsLiveRequest(request)) return request->CheckFinalURL(url);
@@ -87,7 +87,7 @@ int CorePlayer::OnURLStreamFinalURL(LoadRequest* request, const char* url) {
 
 bool CorePlayer::PostURLStreamWrite(LoadRequest* request, const uint8_t* data, int32_t count,
                                     int32_t mode) {
-  if (stopping || !request) return false;
+  if (stopping() || !request) return false;
   PlayerEvent* event = PlayerEvent::Create(HeapAllocator(), kEventURLStreamWrite, request->id);
   if (!event) return false;
   event->value = count;

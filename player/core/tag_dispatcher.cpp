@@ -206,9 +206,9 @@ void Timeline::RunControlTag(int code) {
 
 int Timeline::RunToFrame(int32_t frame) {
   CorePlayer* p = player();
-  if (current_frame >= frame || (p && p->stopping)) return 0;
+  if (current_frame >= frame || (p && p->stopping())) return 0;
   int result = 0;
-  while (current_frame < frame && !(p && p->stopping)) {
+  while (current_frame < frame && !(p && p->stopping())) {
     result = DoTag();
     if (result != 0) break;
   }

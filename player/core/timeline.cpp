@@ -170,7 +170,7 @@ int32_t Timeline::FindLabeledFrame(const char* label, int32_t first_frame) {
   for (;;) {
     const int code = scan.NextTag(data_length);
     if (code == SwfReader::kTagMalformed) {
-      if (CorePlayer* p = player()) p->stopping = 1;
+      if (CorePlayer* p = player()) p->SetStopping(1);
       return -1;
     }
     if (code <= 0) return -1;

@@ -173,6 +173,9 @@ void ActionQueue::ResetTimelineBlocks(ScriptPlayer* player, Timeline* timeline,
       if (player && player->ClipActionsOwnBlock(timeline, b)) continue;
     }
     b->Reset();
+    // The block may be the one that runs: the interpreter looks before its
+    // next action.
+    if (player) player->script_trap().Raise(ScriptTrap::kRun);
   }
 }
 
@@ -227,6 +230,12 @@ AsObject* ScriptFrame::CreateActivation() {
 
 bool ScriptFrame::HasCallContext() const {
   return swf_version >= 6 ? self != nullptr : below != nullptr;
+}
+
+void ScriptFrame::PushTry(TryRecord* record) {
+  record->next = tries;
+  tries = record;
+  if (player) player->script_trap().Raise(ScriptTrap::kUnwind);
 }
 
 void ScriptFrame::ReleaseObjects() {
@@ -288,6 +297,8 @@ void ScriptFrameStack::PushFrame(ScriptFrame* frame) {
   frame->below = top_;
   top_ = frame;
   ++depth_;
+  // The running block's frame is no longer on top.
+  if (frame->player) frame->player->script_trap().Raise(ScriptTrap::kRun);
 }
 
 void ScriptFrameStack::PopFrame() {
@@ -295,6 +306,7 @@ void ScriptFrameStack::PopFrame() {
   if (!frame) return;
   top_ = frame->below;
   --depth_;
+  if (frame->player) frame->player->script_trap().Raise(ScriptTrap::kRun);
   Allocator* heap = frame->player ? frame->player->HeapAllocator() : nullptr;
   frame->Destroy();
   if (heap) heap->Free(frame);

@@ -150,6 +150,9 @@ struct ScriptFrame {
   // whose reference the frame keeps; null when it cannot be made.
   AsObject* CreateActivation();
   bool HasCallContext() const;
+  // Puts a try record at the head of the list; from now on the interpreter
+  // looks at the try ranges before each action.
+  void PushTry(TryRecord* record);
   void ReleaseObjects();
   // Releases everything the frame owns.
   void Destroy();

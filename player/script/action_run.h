@@ -4,7 +4,12 @@
 //
 // Positions are relative to the block's data, as in its reader. When a
 // handler runs, the reader stands at the action's payload, next is the
-// record end; a jump moves next.
+// record end; a jump moves next. What a handler leaves in the reader's
+// position is not looked at: the next action starts at next.
+//
+// A handler's requests to the loop (exit, skip, suspend, end of block) go
+// through the setters below, which raise the player's trap word: the loop
+// looks at them only then.
 #ifndef PLAYER_SCRIPT_ACTION_RUN_H_
 #define PLAYER_SCRIPT_ACTION_RUN_H_
 
@@ -32,10 +37,46 @@ struct ActionRun {
   int64_t ReadableEnd() const;
   // Whether a position lies inside the reader's limits.
   bool Inside(int64_t position) const { return reader.IsInsideLimits(position); }
+  // Whether an action may start at a position: inside the limits and before
+  // the upper one. Set up from the reader's limits by SetBody.
+  bool InBody(int64_t position) const {
+    return static_cast<uint64_t>(position - body_start_) < body_span_;
+  }
+  void SetBody();
+  bool BeforeBody(int64_t position) const { return position < body_start_; }
+  // Whether a record may end at a position: not past the upper limit (the
+  // record starts in the body).
+  bool RecordFits(int64_t end) const {
+    return static_cast<uint64_t>(end - body_start_) <= body_span_;
+  }
   // The payload bytes of the running action.
   const uint8_t* Payload() const { return reader.data + record_start + 3; }
   Allocator* cells() const { return cells_; }
   ConversionRules Rules() const { return machine->CurrentRules(); }
+
+  // ---- Requests to the loop ----
+  // A Return: the block ends, and the frame's result is on the stack.
+  void SetExitFlag(int flag) {
+    exit_flag_ = flag;
+    if (flag) Trap();
+  }
+  // The next count actions are passed over without running.
+  void SkipActions(int32_t count) {
+    skip_ = count;
+    if (count > 0) Trap();
+  }
+  // The run suspends after this action and resumes at next.
+  void Suspend() {
+    suspend_ = true;
+    Trap();
+  }
+  // The block ends after this action.
+  void EndBlock() {
+    end_block_ = true;
+    Trap();
+  }
+  int exit_flag() const { return exit_flag_; }
+  int32_t skip() const { return skip_; }
 
   ScriptMachine* machine;
   // The frame the run stops at (the one below its first frame).
@@ -48,19 +89,24 @@ struct ActionRun {
   SwfReader reader;
   int32_t record_start = 0;
   int32_t next = 0;
-  int32_t skip = 0;
   int swf_version = 0;
   int code_page = 1;
   uint16_t length = 0;
   uint8_t opcode = 0;
-  int exit_flag = 0;
-  bool suspend = false;
-  bool end_block = false;
   AsValue registers[ScriptMachine::kRegisterCount];
   AsValue temps[ScriptMachine::kTemporaryCount];
 
  private:
+  void Trap() { machine->script_trap().Raise(ScriptTrap::kRun); }
+
   Allocator* cells_;
+  // The body: positions p with body_start_ <= p < body_start_ + body_span_.
+  int64_t body_start_ = 0;
+  uint64_t body_span_ = 0;
+  int32_t skip_ = 0;
+  int exit_flag_ = 0;
+  bool suspend_ = false;
+  bool end_block_ = false;
   bool counted_ = false;
   friend class ScriptMachine;
 };
@@ -70,14 +116,22 @@ using ActionHandler = void (*)(ActionRun* run);
 // One handler per action of the list, each defined with the actions of its
 // kind: stack and control, arithmetic and strings, variables and objects,
 // clips and URLs, and the loop's own (Throw, Return, Try).
-#define DV_DECLARE_ACTION(name, code) void Action##name(ActionRun* run);
+#define DV_DECLARE_ACTION(name, code, payload, version) void Action##name(ActionRun* run);
 DV_ACTION_CODES(DV_DECLARE_ACTION)
 #undef DV_DECLARE_ACTION
 
-// Indexed by opcode - kFirstDispatchedAction; null for codes that do nothing.
-struct ActionHandlerTable {
-  ActionHandler entries[kActionTableSize];
+// Codes off the list run this: it does nothing.
+void ActionIgnored(ActionRun* run);
+
+// One entry per opcode, so the loop dispatches without a range test: the
+// handler (never null) and whether a length and payload follow the opcode.
+struct ActionEntry {
+  ActionHandler handler;
+  uint8_t payload;
 };
-extern const ActionHandlerTable kActionHandlers;
+struct ActionDispatchTable {
+  ActionEntry entries[kOpcodeCount];
+};
+extern const ActionDispatchTable kActionDispatch;
 
 #endif  // PLAYER_SCRIPT_ACTION_RUN_H_

@@ -68,13 +68,18 @@ void AsScopeChain::CopyFrom(const AsScopeChain* other) {
   }
   count_ = other->count_;
   with_count_ = other->with_count_;
+  if (with_count_ && player_) player_->script_trap().Raise(ScriptTrap::kWith);
 }
 
 void AsScopeChain::Append(AsObjectRef* ref) {
   if (!ref || count_ >= kMaxEntries) return;
   entries_[count_++] = ref;
   ref->AddRef();
-  if (ref->with_start) ++with_count_;
+  if (ref->with_start) {
+    ++with_count_;
+    // The interpreter prunes ranged entries before each action from now on.
+    if (player_) player_->script_trap().Raise(ScriptTrap::kWith);
+  }
 }
 
 void AsScopeChain::Push(AsObject* object, bool hold) {

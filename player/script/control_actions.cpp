@@ -213,7 +213,7 @@ void ActionConstantPool(ActionRun* run) {
   }
   ConstantPool::Release(frame->constant_pool);
   frame->constant_pool = pool;
-  if (!pool && !empty) m->abortScript = 1;
+  if (!pool && !empty) m->SetAbortScript(1);
 }
 
 void ActionStrictMode(ActionRun*) {}
@@ -221,7 +221,9 @@ void ActionStrictMode(ActionRun*) {}
 void ActionWaitForFrame(ActionRun* run) {
   if (!run->target || !HasPayload(run, 0, 3)) return;
   int frame = PayloadU16(run, 0);
-  if (frame > run->machine->TimelineFramesLoaded(run->target)) run->skip = run->Payload()[2];
+  if (frame > run->machine->TimelineFramesLoaded(run->target)) {
+    run->SkipActions(run->Payload()[2]);
+  }
 }
 
 void ActionSetTarget(ActionRun* run) {
@@ -249,7 +251,7 @@ void ActionWaitForFrame2(ActionRun* run) {
   int frame = 0;
   if (PopFrameReference(run, &timeline, &frame) &&
       frame > run->machine->TimelineFramesLoaded(run->target)) {
-    run->skip = run->Payload()[0];
+    run->SkipActions(run->Payload()[0]);
   }
 }
 
@@ -260,7 +262,7 @@ void ActionPush(ActionRun* run) {
   const uint8_t* data = run->reader.data;
   int32_t p = run->reader.position;
   const int32_t end = run->next;
-  while (p < end && !m->stopping && stack.Grow()) {
+  while (p < end && !m->stopping() && stack.Grow()) {
     PushEntry e;
     if (!ReadPushEntry(data, &p, end, &e)) {
       // The last entry runs past the record: the slot stays undefined.
@@ -349,7 +351,7 @@ void ActionCall(ActionRun* run) {
   for (;;) {
     int code = reader.NextTag(loaded);
     if (code == SwfReader::kTagMalformed) {
-      m->stopping = 1;
+      m->SetStopping(1);
       break;
     }
     if (code < 0 || code == kTagEnd) break;
@@ -365,7 +367,7 @@ void ActionCall(ActionRun* run) {
                   ActionBlock::kActions, nullptr, ActionBlock::kNoLimit);
     }
   }
-  ScriptFrame* frame = m->stopping ? nullptr : m->PushQueueFrame(queue);
+  ScriptFrame* frame = m->stopping() ? nullptr : m->PushQueueFrame(queue);
   if (!frame) {
     queue->~ActionQueue();
     heap->Free(queue);

@@ -58,6 +58,29 @@ bool InRange(const uint8_t* p, const uint8_t* start, const uint8_t* end) {
   return start <= p && p < end;
 }
 
+// Reads the record at pos into the run: start, opcode, length and end
+// (next), with the reader at the payload. False when the record runs past
+// the upper limit (the data is corrupt).
+inline bool ReadRecord(ActionRun* run, int32_t pos, uint8_t opcode, bool payload) {
+  SwfReader& reader = run->reader;
+  run->record_start = pos;
+  run->opcode = opcode;
+  int64_t next = int64_t{pos} + 1;
+  uint16_t length = 0;
+  if (payload) {
+    // The length bytes must be there to be read, and the payload must end
+    // by the upper limit.
+    next += 2;
+    if (!run->RecordFits(next)) return false;
+    length = static_cast<uint16_t>(reader.data[pos + 1] | reader.data[pos + 2] << 8);
+    if (!run->RecordFits(next + length)) return false;
+  }
+  reader.position = static_cast<int32_t>(next);
+  run->length = length;
+  run->next = static_cast<int32_t>(next + length);
+  return true;
+}
+
 }  // namespace
 
 // ---- The run ----
@@ -73,6 +96,9 @@ ActionRun::~ActionRun() {
   for (AsValue& v : registers) v.Release(cells_);
   for (AsValue& v : temps) v.Release(cells_);
   if (counted_) --machine->runDepth;
+  // A loop that this run was nested in looks at its own state again before
+  // its next action: the run may have changed frames, blocks and flags.
+  machine->script_trap().Raise(ScriptTrap::kRun);
 }
 
 AsValue* ActionRun::Register(int index) {
@@ -86,6 +112,16 @@ int64_t ActionRun::ReadableEnd() const {
   return reader.upper_limit == SwfReader::kNoLimit ? INT64_MAX : reader.upper_limit;
 }
 
+void ActionRun::SetBody() {
+  // An unset limit stands far beyond any 32-bit position.
+  constexpr int64_t kFar = int64_t{1} << 40;
+  const int64_t start =
+      reader.lower_limit == SwfReader::kNoLimit ? -kFar : -int64_t{reader.lower_limit};
+  const int64_t end = reader.upper_limit == SwfReader::kNoLimit ? kFar : int64_t{reader.upper_limit};
+  body_start_ = start;
+  body_span_ = end > start ? static_cast<uint64_t>(end - start) : 0;
+}
+
 // ---- The loop ----
 
 int ScriptMachine::ExecuteActions(int mode, int force) {
@@ -96,7 +132,7 @@ int ScriptMachine::ExecuteActions(int mode, int force) {
     return 1;
   }
   if (!rootMovieLoaded && !force && !timeChecksOff) return 1;
-  if (abortScript) return 1;
+  if (abortScript_) return 1;
   if (mode == 0 && runDepth > 0) return 1;
 
   if (runDepth == 0) scriptStartTime = ClockMillis31();
@@ -117,25 +153,25 @@ int ScriptMachine::ExecuteActions(int mode, int force) {
   PushPriorityFrames();
 
   bool returning = false;
-  while (!stopping && frames_->TopFrame() != stop) {
+  while (!stopping_ && frames_->TopFrame() != stop) {
     PushPriorityFrames();
     ScriptFrame* frame = frames_->TopFrame();
     ActionQueue* queue = frame->queue;
-    if (!stopping && queue && queue->head()) {
-      if (abortScript) break;
+    if (!stopping_ && queue && queue->head()) {
+      if (abortScript_) break;
       BlocksEnd end = RunQueue(&run, frame, &returning);
       if (end == BlocksEnd::kReturnZero) return 0;
-      if (abortScript) break;
+      if (abortScript_) break;
       if (end == BlocksEnd::kFramePushed) continue;
     }
     // The frame's queue is finished (or given up): its result, then it goes.
     if (frame->kind == ScriptFrame::kCall) {
-      if (unwindState == kUnwindNone && !run.exit_flag) operandStack.PushUndefined();
+      if (unwindState_ == kUnwindNone && !run.exit_flag_) operandStack.PushUndefined();
     } else if (frame->kind == ScriptFrame::kConstruct) {
-      if (unwindState == kUnwindNone && run.exit_flag) DropValue();
+      if (unwindState_ == kUnwindNone && run.exit_flag_) DropValue();
     }
-    run.exit_flag = 0;
-    if (!frame->below && unwindState == kUnwindThrow && runDepth <= 1) {
+    run.exit_flag_ = 0;
+    if (!frame->below && unwindState_ == kUnwindThrow && runDepth <= 1) {
       DiscardUncaughtException();
     }
     frames_->PopFrame();
@@ -143,14 +179,14 @@ int ScriptMachine::ExecuteActions(int mode, int force) {
   }
 
   if (runDepth <= 1) {
-    if (abortScript) {
+    if (abortScript_) {
       while (frames_->TopFrame() && frames_->TopFrame() != stop) frames_->PopFrame();
       CloseAllQueues();
     }
     if (mode == 0) {
       operandStack.DropTo(0);
       pendingExceptions.Clear();
-      unwindState = kUnwindNone;
+      SetUnwindState(kUnwindNone);
     }
     AfterScriptRun();
   }
@@ -176,8 +212,8 @@ ScriptMachine::BlocksEnd ScriptMachine::RunQueue(ActionRun* run, ScriptFrame* fr
     run->block = block;
     run->movie = movie;
     run->swf_version = version;
-    run->suspend = false;
-    run->end_block = false;
+    run->suspend_ = false;
+    run->end_block_ = false;
     const uint8_t* data_before = block->data;
 
     if (block->event != ActionBlock::kActions && target) {
@@ -188,7 +224,7 @@ ScriptMachine::BlocksEnd ScriptMachine::RunQueue(ActionRun* run, ScriptFrame* fr
         DropValue();
       } else if (RunEventBlock(run, block, target)) {
         block->SetResume(nullptr);
-        SuspendActions(run->registers, run->stop, run->exit_flag);
+        SuspendActions(run->registers, run->stop, run->exit_flag_);
         return BlocksEnd::kReturnZero;
       }
     } else if (!block->data) {
@@ -231,24 +267,24 @@ ScriptMachine::BlocksEnd ScriptMachine::RunQueue(ActionRun* run, ScriptFrame* fr
       const uint8_t* resume = nullptr;
       if (block->TakeResume(&resume)) {
         run->reader.position = static_cast<int32_t>(resume - block->data);
-        ResumeActions(run->registers, &run->exit_flag);
+        ResumeActions(run->registers, &run->exit_flag_);
       } else if (!was_returning) {
         frame->has_set_target = 0;
       }
-      run->skip = 0;
+      run->skip_ = 0;
       if (!RunBlockActions(run)) return BlocksEnd::kReturnZero;
     }
 
     // After the block.
-    if (run->exit_flag && frame->kind == ScriptFrame::kQueue) {
+    if (run->exit_flag_ && frame->kind == ScriptFrame::kQueue) {
       // A Return at the top level: its value is dropped.
       DropValue();
-      run->exit_flag = 0;
+      run->exit_flag_ = 0;
     }
     bool lost_data = data_before && !block->data;
     if (frames_->TopFrame() != frame) return BlocksEnd::kFramePushed;
-    if (abortScript) return BlocksEnd::kAbort;
-    if (run->exit_flag || lost_data) return BlocksEnd::kGiveUp;
+    if (abortScript_) return BlocksEnd::kAbort;
+    if (run->exit_flag_ || lost_data) return BlocksEnd::kGiveUp;
 
     // The block is finished; a SetTarget of it ends with it.
     frame->has_set_target = 0;
@@ -259,13 +295,13 @@ ScriptMachine::BlocksEnd ScriptMachine::RunQueue(ActionRun* run, ScriptFrame* fr
       frame->scope_chain = nullptr;
     }
     queue->PopFront();
-    if (unwindState == kUnwindThrow && frame->kind == ScriptFrame::kQueue) {
+    if (unwindState_ == kUnwindThrow && frame->kind == ScriptFrame::kQueue) {
       // An uncaught exception ends only its block.
       DiscardUncaughtException();
     }
     if (frame->kind == ScriptFrame::kQueue) frame->ReleaseObjects();
-    if (stopping) break;
-    if (abortScript) return BlocksEnd::kAbort;
+    if (stopping_) break;
+    if (abortScript_) return BlocksEnd::kAbort;
   }
   return BlocksEnd::kQueueDone;
 }
@@ -307,88 +343,137 @@ void ScriptMachine::BuildScopeChain(ScriptFrame* frame, Timeline* target) {
   chain->Push(frame->activation, true);
 }
 
+// The action loop. Between two actions it makes one test: whether the trap
+// word is raised, the time slice is over, or the next position leaves the
+// block's body. Only then do the checks in Checkpoint run; they are those of
+// every action, made in the same order, and what they look at changes only
+// through setters that raise the trap word.
 bool ScriptMachine::RunBlockActions(ActionRun* run) {
   SwfReader& reader = run->reader;
-  ActionBlock* block = run->block;
-  ScriptFrame* frame = run->frame;
-  for (;;) {
-    // Without try records or a pending throw or return there is nothing to
-    // unwind.
-    bool go_on = (!frame->tries && unwindState == kUnwindNone) || Unwind(run);
-    if (stopping) return false;
-    if (!go_on) return true;
-    if (frame->scope_chain && frame->scope_chain->with_count()) {
-      frame->scope_chain->PruneWith(reader.data + reader.position);
-    }
+  ActionBlock* const block = run->block;
+  ScriptFrame* const frame = run->frame;
+  const uint8_t* const data = reader.data;
+  ScriptTrap& trap = script_trap();
+  run->SetBody();
+  // Where the block starts or resumes nothing is known yet.
+  Step step = Checkpoint(run, false, false);
+  while (step == Step::kGoOn) {
+    // The position lies in the body here.
     const int32_t pos = reader.position;
-    if (abortScript || (reader.upper_limit != SwfReader::kNoLimit && pos >= reader.upper_limit)) {
-      return true;
-    }
-    const uint8_t opcode = reader.data[pos];
+    const uint8_t opcode = data[pos];
     if (opcode == kActionEnd) return true;
-    if (frame->kind == ScriptFrame::kQueue && block->target != frame->this_timeline &&
-        frame->activation) {
-      SetActivationThis(frame, block->target);
+    const ActionEntry& entry = kActionDispatch.entries[opcode];
+    if (!ReadRecord(run, pos, opcode, entry.payload)) {
+      FatalError(EI_CorruptSWFDataError);
+      return false;
     }
-    run->record_start = pos;
-    run->opcode = opcode;
-    run->length = 0;
-    reader.position = pos + 1;
-    if (ActionHasPayload(opcode)) {
-      // The length bytes may lie outside the data; the reader then gives 0
-      // and the record end check below catches it.
-      uint16_t length = reader.ReadU16();
-      int64_t after = static_cast<int64_t>(pos) + 3;
-      if ((reader.lower_limit != SwfReader::kNoLimit && after + reader.lower_limit < 0) ||
-          (reader.upper_limit != SwfReader::kNoLimit && after + length > reader.upper_limit)) {
-        FatalError(EI_CorruptSWFDataError);
-        return false;
-      }
-      run->length = length;
-    }
-    run->next = reader.position + run->length;
-
-    if (run->skip > 0) {
-      --run->skip;
+    run->target = frame->has_set_target ? frame->set_target : block->target;
+    entry.handler(run);
+    const bool slice_over = --actionSlice == 0;
+    if ((trap.word() != 0) | slice_over | !run->InBody(run->next)) {
+      step = Checkpoint(run, true, slice_over);
     } else {
-      run->target = frame->has_set_target ? frame->set_target : block->target;
-      if (opcode >= kFirstDispatchedAction && opcode <= kLastDispatchedAction) {
-        if (ActionHandler handler = kActionHandlers.entries[opcode - kFirstDispatchedAction]) {
-          handler(run);
-        }
-      }
-    }
-
-    if (stopping) return false;
-    if (!reader.IsInsideLimits()) {
-      FatalError(EI_CorruptSWFDataError);
-      return false;
-    }
-    if (--actionSlice == 0) {
-      actionSlice = kActionsPerTimeCheck;
-      uint32_t elapsed = FrameElapsedMs();
-      if ((runDepth == 1 && FrameTimeExceeded(elapsed)) || CheckScriptTimeLimit(elapsed)) {
-        run->suspend = true;
-      }
-    }
-    if (tagDepth == 0 && runDepth == 1 && noSuspend == 0 && systemInterrupt) {
-      run->suspend = true;
-    }
-    if (run->suspend) {
-      block->SetResume(reader.data + run->next);
-      SuspendActions(run->registers, run->stop, run->exit_flag);
-      return false;
-    }
-    if (frames_->TopFrame() != frame || abortScript || run->exit_flag || !block->data ||
-        run->end_block) {
-      return true;
-    }
-    reader.position = run->next;
-    if (!reader.IsInsideLimits()) {
-      FatalError(EI_CorruptSWFDataError);
-      return false;
+      reader.position = run->next;
     }
   }
+  return step == Step::kEndBlock;
+}
+
+ScriptMachine::Step ScriptMachine::Checkpoint(ActionRun* run, bool after_action,
+                                              bool slice_over) {
+  // Taken before looking: whatever is raised while the checks run stays.
+  script_trap().Take();
+  Step step = after_action ? AfterAction(run, slice_over) : Step::kGoOn;
+  while (step == Step::kGoOn) {
+    step = BeforeAction(run);
+    if (step != Step::kGoOn || run->skip_ <= 0) break;
+    // A skipped action is read and passed over; the checks after an
+    // action still follow it.
+    step = PassOverAction(run);
+    if (step == Step::kGoOn) step = AfterAction(run, --actionSlice == 0);
+  }
+  // Conditions that still hold keep the loop looking before every action.
+  ScriptFrame* frame = run->frame;
+  uint32_t held = 0;
+  if (stopping_) held |= ScriptTrap::kStop;
+  if (abortScript_) held |= ScriptTrap::kAbort;
+  if (systemInterrupt_) held |= ScriptTrap::kInterrupt;
+  if (unwindState_ != kUnwindNone || frame->tries) held |= ScriptTrap::kUnwind;
+  if (frame->scope_chain && frame->scope_chain->with_count()) held |= ScriptTrap::kWith;
+  script_trap().Raise(held);
+  return step;
+}
+
+ScriptMachine::Step ScriptMachine::AfterAction(ActionRun* run, bool slice_over) {
+  if (stopping_) {
+    // A stop ends the run before the action counts against the slice.
+    ++actionSlice;
+    return Step::kLeave;
+  }
+  if (slice_over) {
+    actionSlice = kActionsPerTimeCheck;
+    uint32_t elapsed = FrameElapsedMs();
+    if ((runDepth == 1 && FrameTimeExceeded(elapsed)) || CheckScriptTimeLimit(elapsed)) {
+      run->suspend_ = true;
+    }
+  }
+  if (tagDepth == 0 && runDepth == 1 && noSuspend == 0 && systemInterrupt_) run->suspend_ = true;
+  ActionBlock* block = run->block;
+  SwfReader& reader = run->reader;
+  if (run->suspend_) {
+    block->SetResume(reader.data + run->next);
+    SuspendActions(run->registers, run->stop, run->exit_flag_);
+    return Step::kLeave;
+  }
+  if (frames_->TopFrame() != run->frame || abortScript_ || run->exit_flag_ || !block->data ||
+      run->end_block_) {
+    return Step::kEndBlock;
+  }
+  if (!reader.IsInsideLimits(run->next)) {
+    FatalError(EI_CorruptSWFDataError);
+    return Step::kLeave;
+  }
+  reader.position = run->next;
+  return Step::kGoOn;
+}
+
+ScriptMachine::Step ScriptMachine::BeforeAction(ActionRun* run) {
+  ScriptFrame* frame = run->frame;
+  SwfReader& reader = run->reader;
+  // Without try records or a pending throw or return there is nothing to
+  // unwind.
+  bool go_on = (!frame->tries && unwindState_ == kUnwindNone) || Unwind(run);
+  if (stopping_) return Step::kLeave;
+  if (!go_on) return Step::kEndBlock;
+  if (frame->scope_chain && frame->scope_chain->with_count()) {
+    frame->scope_chain->PruneWith(reader.data + reader.position);
+  }
+  const int32_t pos = reader.position;
+  if (abortScript_) return Step::kEndBlock;
+  if (!run->InBody(pos)) {
+    // At or past the upper limit the block ends there; nothing may be read
+    // in front of the lower one.
+    if (!run->BeforeBody(pos)) return Step::kEndBlock;
+    FatalError(EI_CorruptSWFDataError);
+    return Step::kLeave;
+  }
+  if (reader.data[pos] == kActionEnd) return Step::kEndBlock;
+  if (frame->kind == ScriptFrame::kQueue && run->block->target != frame->this_timeline &&
+      frame->activation) {
+    SetActivationThis(frame, run->block->target);
+  }
+  return Step::kGoOn;
+}
+
+ScriptMachine::Step ScriptMachine::PassOverAction(ActionRun* run) {
+  const int32_t pos = run->reader.position;
+  const uint8_t opcode = run->reader.data[pos];
+  if (!ReadRecord(run, pos, opcode, kActionDispatch.entries[opcode].payload)) {
+    FatalError(EI_CorruptSWFDataError);
+    return Step::kLeave;
+  }
+  --run->skip_;
+  return Step::kGoOn;
 }
 
 // ---- Try, catch and finally ----
@@ -403,10 +488,10 @@ bool ScriptMachine::Unwind(ActionRun* run) {
   if (head && head->finally_running && head->finally_frame == frame &&
       !InRange(at, head->finally_start, head->finally_end)) {
     // Past its finally block: a pending throw or return goes on.
-    unwindState = head->pending_state;
+    SetUnwindState(head->pending_state);
     RemoveTryRecord(frame, heap);
   }
-  if (unwindState == kUnwindNone) {
+  if (unwindState_ == kUnwindNone) {
     while ((head = frame->tries) && !head->finally_running &&
            !InRange(at, head->try_start, head->try_end)) {
       RemoveTryRecord(frame, heap);
@@ -414,18 +499,18 @@ bool ScriptMachine::Unwind(ActionRun* run) {
     return true;
   }
   for (;;) {
-    if (unwindState == kUnwindReturn) {
+    if (unwindState_ == kUnwindReturn) {
       while ((head = frame->tries) && !head->finally_start) RemoveTryRecord(frame, heap);
       if (!head) {
-        run->exit_flag = 1;
-        unwindState = kUnwindNone;
+        run->SetExitFlag(1);
+        SetUnwindState(kUnwindNone);
         return false;
       }
     }
     head = frame->tries;
     // Nothing here catches: the exception or return goes to the frame below.
     if (!head) return false;
-    if (unwindState == kUnwindThrow && head->catch_start) {
+    if (unwindState_ == kUnwindThrow && head->catch_start) {
       if (!run->Inside(head->catch_start - reader.data)) {
         FatalError(EI_CorruptSWFDataError);
         return false;
@@ -441,7 +526,7 @@ bool ScriptMachine::Unwind(ActionRun* run) {
         operandStack.DropTo(head->stack_depth);
         RemoveTryRecord(frame, heap);
       }
-      unwindState = kUnwindNone;
+      SetUnwindState(kUnwindNone);
       return true;
     }
     if (!head->finally_running && head->finally_start) {
@@ -450,14 +535,14 @@ bool ScriptMachine::Unwind(ActionRun* run) {
         return false;
       }
       AsValue result = AsValue::Undefined();
-      if (unwindState == kUnwindReturn) PopValue(&result);
+      if (unwindState_ == kUnwindReturn) PopValue(&result);
       reader.position = static_cast<int32_t>(head->finally_start - reader.data);
       operandStack.DropTo(head->stack_depth);
-      if (unwindState == kUnwindReturn) PushValue(&result);
+      if (unwindState_ == kUnwindReturn) PushValue(&result);
       head->finally_running = 1;
       head->finally_frame = frame;
-      head->pending_state = unwindState;
-      unwindState = kUnwindNone;
+      head->pending_state = unwindState_;
+      SetUnwindState(kUnwindNone);
       return true;
     }
     // A record that can do nothing more for this exception (its finally is
@@ -529,15 +614,14 @@ void ActionTry(ActionRun* run) {
     heap->Free(record);
     return;
   }
-  record->next = run->frame->tries;
-  run->frame->tries = record;
+  run->frame->PushTry(record);
 }
 
 void ActionThrow(ActionRun* run) {
   ScriptMachine* m = run->machine;
   ScriptFrame* frame = run->frame;
   // A throw inside a finally block replaces what was pending there.
-  int pending = m->unwindState;
+  int pending = m->unwindState();
   bool removed = false;
   TryRecord* head = frame->tries;
   if (head && head->finally_running && head->finally_frame == frame) {
@@ -556,30 +640,37 @@ void ActionThrow(ActionRun* run) {
   }
   m->PushPendingException(&value);
   value.Release(run->cells());
-  m->unwindState = ScriptMachine::kUnwindThrow;
+  m->SetUnwindState(ScriptMachine::kUnwindThrow);
 }
 
 void ActionReturn(ActionRun* run) {
   ScriptMachine* m = run->machine;
-  run->exit_flag = 1;
   TryRecord* head = run->frame->tries;
   if (head && !head->finally_running) {
     // Finally blocks run first; the value waits on the stack.
-    run->exit_flag = 0;
-    m->unwindState = ScriptMachine::kUnwindReturn;
-  } else if (head || m->unwindState == ScriptMachine::kUnwindThrow) {
+    run->SetExitFlag(0);
+    m->SetUnwindState(ScriptMachine::kUnwindReturn);
+    return;
+  }
+  run->SetExitFlag(1);
+  if (head || m->unwindState() == ScriptMachine::kUnwindThrow) {
     m->PopPendingException(nullptr);
-    m->unwindState = ScriptMachine::kUnwindNone;
+    m->SetUnwindState(ScriptMachine::kUnwindNone);
   }
 }
 
 // ---- Dispatch ----
 
+void ActionIgnored(ActionRun*) {}
+
 namespace {
 
-constexpr ActionHandlerTable MakeHandlerTable() {
-  ActionHandlerTable t{};
-#define DV_ACTION_ENTRY(name, code) t.entries[code - kFirstDispatchedAction] = &Action##name;
+constexpr ActionDispatchTable MakeDispatchTable() {
+  ActionDispatchTable t{};
+  for (int code = 0; code < kOpcodeCount; ++code) {
+    t.entries[code] = {&ActionIgnored, kActionProperties.entries[code].payload};
+  }
+#define DV_ACTION_ENTRY(name, code, payload, version) t.entries[code].handler = &Action##name;
   DV_ACTION_CODES(DV_ACTION_ENTRY)
 #undef DV_ACTION_ENTRY
   return t;
@@ -587,4 +678,4 @@ constexpr ActionHandlerTable MakeHandlerTable() {
 
 }  // namespace
 
-const ActionHandlerTable kActionHandlers = MakeHandlerTable();
+const ActionDispatchTable kActionDispatch = MakeDispatchTable();

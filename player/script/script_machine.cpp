@@ -23,7 +23,7 @@ bool IsNumericType(int type) { return type == AsValue::kTypeInt || type == AsVal
 void ScriptMachine::InitScriptMachine(ScriptFrameStack* frames, ActionQueue* queues[4]) {
   frames_ = frames;
   for (int i = 0; i < 4; ++i) queues_[i] = queues[i];
-  operandStack.Init(ScriptAllocator(), HeapAllocator(), &abortScript);
+  operandStack.Init(ScriptAllocator(), HeapAllocator(), &abortScript_);
   pendingExceptions.Init(HeapAllocator(), ScriptAllocator());
 }
 
@@ -66,17 +66,17 @@ void ScriptMachine::CurrentMovieScope::Leave() {
 // ---- Limits ----
 
 void ScriptMachine::FatalError(int code) {
-  stopping = 1;
+  SetStopping(1);
   ReportError(code);
 }
 
 void ScriptMachine::ReportStackOverflow() {
-  abortScript = 1;
+  SetAbortScript(1);
   ReportError(EI_StackLimitReachedError);
 }
 
 void ScriptMachine::ReportScriptStuck() {
-  abortScript = 1;
+  SetAbortScript(1);
   ReportError(EI_ActionScriptStuckError);
 }
 
@@ -94,14 +94,14 @@ bool ScriptMachine::CheckScriptTimeLimit(uint32_t elapsed_ms) {
 }
 
 int ScriptMachine::CheckStuckRuns() {
-  if (runDepth == 0 && systemInterrupt == 0) {
+  if (runDepth == 0 && systemInterrupt_ == 0) {
     if (frames_->TopFrame()) {
       if (++stuckRunCount > kMaxPendingRuns) ReportScriptStuck();
     } else {
       stuckRunCount = 0;
     }
   }
-  return abortScript;
+  return abortScript_;
 }
 
 void ScriptMachine::SuspendActions(AsValue* registers, ScriptFrame* stop_frame, int exit_flag) {
@@ -120,12 +120,12 @@ void ScriptMachine::ResumeActions(AsValue* registers, int* exit_flag) {
 }
 
 void ScriptMachine::DiscardUncaughtException() {
-  unwindState = kUnwindNone;
+  SetUnwindState(kUnwindNone);
   pendingExceptions.Pop(nullptr);
 }
 
 bool ScriptMachine::PushPriorityFrames() {
-  if (abortScript) return false;
+  if (abortScript_) return false;
   bool pushed = false;
   ActionQueue* init = queues_[kInitQueue];
   ActionQueue* construct = queues_[kConstructQueue];

@@ -193,8 +193,8 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   bool IsRunningSwf4Code() override;
   int CurrentMovieVersion() override;
   int GetActiveSwfVersion() override;
-  void AbortScript() override { abortScript = 1; }
-  bool IsHalted() override { return stopping != 0; }
+  void AbortScript() override { SetAbortScript(1); }
+  bool IsHalted() override { return stopping_ != 0; }
 
   Movie* GetCurrentMovie() const { return currentMovieScope; }
   ScriptFrame* TopFrame() const { return frames_->TopFrame(); }
@@ -264,19 +264,33 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // clip has no object).
   virtual void MakeClipValue(Timeline* timeline, AsValue* out);
 
+  // ---- Run state the interpreter loop watches ----
+  // These change only through the setters, which raise the trap word (see
+  // ScriptTrap): the loop looks at them only when it is raised.
+  int stopping() const { return stopping_; }
+  int abortScript() const { return abortScript_; }
+  int unwindState() const { return unwindState_; }
+  int16_t systemInterrupt() const { return systemInterrupt_; }
+  // The abort word, for the parts that stop pushing or walking while it is
+  // set.
+  const int* abortScriptWord() const { return &abortScript_; }
+  void SetStopping(int value) { Watch(&stopping_, value, ScriptTrap::kStop); }
+  void SetAbortScript(int value) { Watch(&abortScript_, value, ScriptTrap::kAbort); }
+  void SetUnwindState(int value) { Watch(&unwindState_, value, ScriptTrap::kUnwind); }
+  void SetSystemInterrupt(int16_t value) {
+    systemInterrupt_ = value;
+    if (value) script_trap().Raise(ScriptTrap::kInterrupt);
+  }
+
   // ---- State ----
   OperandStack operandStack;
   PendingExceptions pendingExceptions;
   Movie* currentMovieScope = nullptr;
   int runDepth = 0;
-  int abortScript = 0;
-  int stopping = 0;
-  int unwindState = kUnwindNone;
   uint32_t scriptStartTime = 0;
   uint32_t frameStartTime = 0;
   uint16_t actionSlice = kActionsPerTimeCheck;
   int scriptSuspended = 0;
-  int16_t systemInterrupt = 0;
   int noSuspend = 0;
   int tagDepth = 0;
   int rootMovieLoaded = 0;
@@ -305,6 +319,12 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
     kAbort,        // abortScript: leave the main loop
     kReturnZero,   // suspended, stopping, or an interrupted class run: return 0
   };
+  // What the checks between actions tell the action loop.
+  enum class Step {
+    kGoOn,      // run the action at the reader position
+    kEndBlock,  // the block ends (the loop returns true)
+    kLeave,     // the whole run returns 0 (the loop returns false)
+  };
   BlocksEnd RunQueue(ActionRun* run, ScriptFrame* frame, bool* returning);
   // After an abort nothing may run in this player any more: the four queues
   // are emptied and closed, the operand stack dropped and a suspended run
@@ -319,6 +339,16 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // Runs the actions of the run's block from the reader position until the
   // block ends. False when the whole run must return 0 at once.
   bool RunBlockActions(ActionRun* run);
+  // The checks between two actions, made when the trap word is raised, the
+  // time slice is over or the next position leaves the block's body: those
+  // after the action just run (with after_action), then those before the
+  // next one, passing over the actions a WaitForFrame skips.
+  Step Checkpoint(ActionRun* run, bool after_action, bool slice_over);
+  Step AfterAction(ActionRun* run, bool slice_over);
+  Step BeforeAction(ActionRun* run);
+  // Reads and passes over the record at the reader position (one skipped
+  // action).
+  Step PassOverAction(ActionRun* run);
   // The try records before each action; false when the block ends.
   bool Unwind(ActionRun* run);
   // Calls a method of object with argc arguments already pushed; its
@@ -331,8 +361,18 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // catch scope goes on the scope chain for the catch block.
   void EnterCatch(ActionRun* run, TryRecord* record);
 
+  // Stores a watched word and raises its trap bit when it becomes set.
+  void Watch(int* word, int value, uint32_t bit) {
+    *word = value;
+    if (value) script_trap().Raise(bit);
+  }
+
   ScriptFrameStack* frames_ = nullptr;
   ActionQueue* queues_[4] = {nullptr, nullptr, nullptr, nullptr};
+  int abortScript_ = 0;
+  int stopping_ = 0;
+  int unwindState_ = kUnwindNone;
+  int16_t systemInterrupt_ = 0;
 };
 
 #endif  // PLAYER_SCRIPT_SCRIPT_MACHINE_H_

@@ -7,6 +7,7 @@
 
 #include "player/runtime/allocator.h"
 #include "player/runtime/unicode_text.h"
+#include "player/script/script_trap.h"
 
 #include <cstdint>
 
@@ -135,8 +136,15 @@ class ScriptPlayer : public CodePageConverter {
   // without an instance or a character.
   virtual int TimelineCharacterType(Timeline* /*timeline*/) { return -1; }
 
+  // The interpreter loop's trap word: the records that script state lives
+  // in (scope chains, queues, frames) raise it through their player.
+  ScriptTrap& script_trap() { return script_trap_; }
+
  protected:
   ~ScriptPlayer() {}
+
+ private:
+  ScriptTrap script_trap_;
 };
 
 #endif  // PLAYER_SCRIPT_SCRIPT_PLAYER_H_

@@ -47,7 +47,7 @@ TEST_F(PlayerScript, CorruptActionStopsThePlayer) {
   Open(movie);
   Step();
   EXPECT_EQ(player().errors, (std::vector<int>{3}));
-  EXPECT_EQ(player().stopping, 1);
+  EXPECT_EQ(player().stopping(), 1);
 }
 
 }  // namespace

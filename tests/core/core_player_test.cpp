@@ -67,7 +67,7 @@ TEST_F(FrameEntry, VersionVariableOfLevelZero) {
 
 TEST_F(FrameEntry, SystemInterrupt) {
   StartMovie();
-  player().systemInterrupt = 1;
+  player().SetSystemInterrupt(1);
   EXPECT_EQ(EI_SystemError, Step());
   EXPECT_EQ(EI_SystemError, player().frame_report().last_status());
   player().frame_report().MarkError();
@@ -159,10 +159,10 @@ TEST_F(FrameEntry, InterruptedCollection) {
     player().collector().set_interruptions(i);
     ASSERT_EQ(EI_ActionScriptInterruptedByTimeout, Step()) << i;
   }
-  EXPECT_EQ(0, player().abortScript);
+  EXPECT_EQ(0, player().abortScript());
   player().collector().set_interruptions(CorePlayer::kMaxGcInterruptions);
   EXPECT_EQ(EI_ActionScriptInterruptedByTimeoutWithError, Step());
-  EXPECT_EQ(1, player().abortScript);
+  EXPECT_EQ(1, player().abortScript());
   ASSERT_FALSE(player().errors.empty());
   EXPECT_EQ(EI_ActionScriptStuckError, player().errors.back());
 }
@@ -191,7 +191,7 @@ TEST_F(FrameEntry, CloseChecksTheLevelZeroLoad) {
     player().level_zero()->current_frame = c.current_frame;
     player().render_view().set_redraw_requested(true);
     EXPECT_EQ(c.want, Step());
-    EXPECT_EQ(c.stops, player().stopping != 0);
+    EXPECT_EQ(c.stops, player().stopping() != 0);
     if (c.stops) {
       EXPECT_EQ(EI_RootMovieUnloadedError, player().errors.back());
     }
@@ -201,7 +201,7 @@ TEST_F(FrameEntry, CloseChecksTheLevelZeroLoad) {
 TEST_F(FrameEntry, StoppedPlayerDoesNothing) {
   StartMovie();
   Step();
-  player().stopping = 1;
+  player().SetStopping(1);
   const int renders = player().renders;
   EXPECT_EQ(player().frame_report().last_status(), Step());
   EXPECT_EQ(renders, player().renders);
@@ -268,7 +268,7 @@ TEST_F(FrameEntry, CallTimeouts) {
   EXPECT_EQ(0, player().CheckCallTimeout(nullptr));
   clock.Advance(10000);
   EXPECT_EQ(1, player().CheckCallTimeout(nullptr));
-  EXPECT_EQ(1, player().abortScript);
+  EXPECT_EQ(1, player().abortScript());
   EXPECT_EQ(EI_ActionScriptStuckError, player().errors.back());
   player().timeChecksOff = 1;
   EXPECT_EQ(0, player().CheckCallTimeout(nullptr));

@@ -76,7 +76,7 @@ TEST_F(Events, BeforeLevelZeroShowsOnlyItsOwnStreamGetsThrough) {
   EXPECT_TRUE(player().PostURLStreamWrite(clip_load, chunk, 4, 1));
   EXPECT_EQ(player().event_queue().Count(), 2u);
   // Nothing is posted for a stopping player.
-  player().stopping = 1;
+  player().SetStopping(1);
   EXPECT_FALSE(player().PostURLStreamWrite(clip_load, chunk, 4, 1));
   EXPECT_EQ(player().OnURLStreamOpened(clip_load), 0);
   EXPECT_EQ(player().event_queue().Count(), 2u);

@@ -68,7 +68,7 @@ TEST(MovieLoadingFuzz, DamagedMoviesFromMemory) {
     }
     m.FindLabeledFrame("f", 0);
     m.ProcessHeader();
-    env.player.stopping = 0;
+    env.player.SetStopping(0);
     env.player.errors.clear();
   }
   // Some damage leaves a playable movie: both outcomes were exercised.
@@ -109,7 +109,7 @@ TEST(MovieLoadingFuzz, DamagedStreamsInRandomPieces) {
     }
     ASSERT_LT(deliveries, 100000);
     if (m.frames_loaded == Movie::kAllFramesLoaded) ++complete;
-    env.player.stopping = 0;
+    env.player.SetStopping(0);
     env.player.errors.clear();
   }
   EXPECT_GT(complete, 20);

@@ -156,7 +156,7 @@ TEST(Movie, CorruptMoviesFailTheLoad) {
     EXPECT_EQ(c.status, env.player.level_zero()->load_status);
     ASSERT_FALSE(env.player.errors.empty());
     EXPECT_EQ(EI_CorruptSWFDataError, env.player.errors[0]);
-    EXPECT_TRUE(env.player.stopping);
+    EXPECT_TRUE(env.player.stopping());
   }
 }
 

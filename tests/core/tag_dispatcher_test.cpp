@@ -216,7 +216,7 @@ TEST_F(TagDispatcher, AHandlerThatReadsPastTheBufferStopsThePlayer) {
   EXPECT_EQ(level0().DoTag(), 0);
   EXPECT_EQ(level0().DoTag(), 0);
   EXPECT_EQ(player().errors, (std::vector<int>{EI_CorruptSWFDataError}));
-  EXPECT_EQ(player().stopping, 1);
+  EXPECT_EQ(player().stopping(), 1);
 }
 
 TEST_F(TagDispatcher, ScriptLimitsTakeOnlyValuesWithinTheirBounds) {
@@ -313,7 +313,7 @@ TEST_F(TagDispatcher, NestedSpritesArePlacedToTheirFullDepth) {
   Load(movie);
   level0().ShowFirstFrame();
   EXPECT_TRUE(player().errors.empty());
-  EXPECT_EQ(player().stopping, 0);
+  EXPECT_EQ(player().stopping(), 0);
   EXPECT_EQ(ChainDepth(level0().own_instance), kLevels);
   EXPECT_EQ(player().tagDepth, 0);
 }
@@ -331,7 +331,7 @@ TEST_F(TagDispatcher, ASpriteThatPlacesItselfStopsThePlayer) {
   Load(movie);
   level0().ShowFirstFrame();
   EXPECT_EQ(player().errors, (std::vector<int>{EI_CorruptSWFDataError}));
-  EXPECT_EQ(player().stopping, 1);
+  EXPECT_EQ(player().stopping(), 1);
   EXPECT_EQ(player().tagDepth, 0);
   const int depth = ChainDepth(level0().own_instance);
   EXPECT_GT(depth, 40);
@@ -345,7 +345,7 @@ TEST_F(TagDispatcher, RunToFrameStopsWhenThePlayerStops) {
   EXPECT_EQ(level0().RunToFrame(1), 0);
   EXPECT_EQ(level0().current_frame, 1);
   EXPECT_EQ(level0().RunToFrame(0), 0) << "already beyond";
-  player().stopping = 1;
+  player().SetStopping(1);
   EXPECT_EQ(level0().RunToFrame(2), 0);
   EXPECT_EQ(level0().current_frame, 1);
 }

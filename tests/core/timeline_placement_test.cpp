@@ -66,7 +66,7 @@ TEST_F(Placement, UnknownCharactersStopThePlayerOnlyForPlaceObject) {
     movie.ShowFrame();
     Show(&movie);
     EXPECT_EQ(player().errors, c.errors);
-    EXPECT_EQ(player().stopping, c.version1 ? 1 : 0);
+    EXPECT_EQ(player().stopping(), c.version1 ? 1 : 0);
     EXPECT_EQ(ChildAt(4), nullptr);
     if (!c.version1) {
       EXPECT_EQ(Children(), (Layers{{5, 1}}));

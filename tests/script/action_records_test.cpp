@@ -101,7 +101,8 @@ TEST(ActionCodes, DispatchTableHandlesAllButTheIgnoredCodes) {
   int handled = 0;
   for (int code = kFirstDispatchedAction; code <= kLastDispatchedAction; ++code) {
     SCOPED_TRACE(code);
-    bool has = kActionHandlers.entries[code - kFirstDispatchedAction] != nullptr;
+    bool has = kActionDispatch.entries[code].handler != &ActionIgnored;
+    EXPECT_EQ(has, ActionIsHandled(static_cast<uint8_t>(code)));
     EXPECT_EQ(has, ignored.count(code) == 0);
     handled += has;
   }

@@ -49,7 +49,7 @@ TEST_F(ActionsTest, ThrowIsCaughtThenFinallyRunsThenCodeGoesOn) {
   a.Push("after").Trace();
   EXPECT_EQ(RunCode(a.Assemble()), (Strings{"try", "thrown", "finally", "after"}));
   EXPECT_EQ(m->pendingExceptions.count(), 0);
-  EXPECT_EQ(m->unwindState, 0);
+  EXPECT_EQ(m->unwindState(), 0);
 }
 
 // Each ToggleQuality looks up "e" in the innermost scope entry.
@@ -114,7 +114,7 @@ TEST_F(ActionsTest, ReturnInsideTryRunsFinallyFirst) {
   v.Release(m->ScriptAllocator());
   m->RunActionQueue(0, 0);
   EXPECT_EQ(Traces(), (Strings{"finally", "value"}));
-  EXPECT_EQ(m->unwindState, 0);
+  EXPECT_EQ(m->unwindState(), 0);
 }
 
 TEST_F(ActionsTest, ThrowInsideFinallyReplacesThePendingException) {
@@ -271,7 +271,7 @@ TEST_F(ActionsTest, EmptyConstantPoolClearsThePool) {
   a.ConstantPool({"zero"}).Push(Const{0}).Trace();
   a.ConstantPool({}).Push(Const{0}).Trace().Push("goes on").Trace();
   EXPECT_EQ(RunCode(a.Assemble(), 7), (Strings{"zero", "undefined", "goes on"}));
-  EXPECT_EQ(m->abortScript, 0);
+  EXPECT_EQ(m->abortScript(), 0);
 }
 
 TEST_F(ActionsTest, ConstantPoolThatCannotBeBuiltStopsScript) {

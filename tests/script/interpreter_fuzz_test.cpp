@@ -20,7 +20,7 @@
 namespace {
 
 const uint8_t kCodes[] = {
-#define DV_FUZZ_CODE(name, code) code,
+#define DV_FUZZ_CODE(name, code, payload, version) code,
     DV_ACTION_CODES(DV_FUZZ_CODE)
 #undef DV_FUZZ_CODE
 };

@@ -55,7 +55,7 @@ TEST_F(InterpreterTest, RecordOneBytePastTheDataIsCorrupt) {
   m->Queue({0x96, 0x06, 0x00, 0x07, 1, 0, 0, 0});
   EXPECT_EQ(m->Run(), 0);
   EXPECT_EQ(m->errors, (std::vector<int>{3}));
-  EXPECT_EQ(m->stopping, 1);
+  EXPECT_EQ(m->stopping(), 1);
 }
 
 TEST_F(InterpreterTest, RecordEndingAtTheDataEndIsAccepted) {

@@ -137,9 +137,9 @@ class TestMachine : public TestEngineHost<ScriptMachine> {
     for (AsValue& v : savedRegisters) v.Release(ScriptAllocator());
     scriptSuspended = 0;
     savedStopFrame = nullptr;
-    stopping = 0;
-    abortScript = 0;
-    unwindState = 0;
+    SetStopping(0);
+    SetAbortScript(0);
+    SetUnwindState(0);
     stuckRunCount = 0;
     errors.clear();
     for (auto* movie : {&root, &other}) {
@@ -176,7 +176,7 @@ class TestMachine : public TestEngineHost<ScriptMachine> {
   // ---- Errors: the host's policy stops on 2, 3 and 8 ----
   void ReportError(int code) override {
     errors.push_back(code);
-    if (code == 2 || code == 3 || code == 8) stopping = 1;
+    if (code == 2 || code == 3 || code == 8) SetStopping(1);
   }
 
   // ---- What the machine asks ----
