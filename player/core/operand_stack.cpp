@@ -74,27 +74,8 @@ bool OperandStack::Peek(AsValue* out) const {
   return true;
 }
 
-bool OperandStack::Drop() {
-  if (count_ <= 0) return false;
-  values_[--count_].Release(value_allocator_);
-  return true;
-}
-
 void OperandStack::DropTo(int32_t depth) {
   if (depth < 0) depth = 0;
   while (count_ > depth) values_[--count_].Release(value_allocator_);
 }
 
-int OperandStack::TopNumericKind() const {
-  if (count_ <= 0) return -1;
-  uintptr_t t = values_[count_ - 1].word & AsValue::kTagMask;
-  return t <= AsValue::kTagNumber ? static_cast<int>(t) : -1;
-}
-
-int OperandStack::TopNumericPairKind() const {
-  if (count_ < 2) return -1;
-  uintptr_t t = values_[count_ - 1].word & AsValue::kTagMask;
-  uintptr_t s = values_[count_ - 2].word & AsValue::kTagMask;
-  if (t > AsValue::kTagNumber || s > AsValue::kTagNumber) return -1;
-  return static_cast<int>(s + 2 * t);
-}

@@ -54,7 +54,11 @@ class OperandStack {
   // A copy of the top into out; false and undefined when empty.
   bool Peek(AsValue* out) const;
   // Releases the top; false when empty.
-  bool Drop();
+  bool Drop() {
+    if (count_ <= 0) return false;
+    values_[--count_].Release(value_allocator_);
+    return true;
+  }
   // Drops values until count is at most depth.
   void DropTo(int32_t depth);
 
@@ -62,10 +66,20 @@ class OperandStack {
   // -1 (also when empty). These look at the words themselves: a named value
   // is never numeric here, so the fast paths that use them can store into
   // the slots directly; the slow paths see through the name.
-  int TopNumericKind() const;
+  int TopNumericKind() const {
+    if (count_ <= 0) return -1;
+    uintptr_t t = values_[count_ - 1].word & AsValue::kTagMask;
+    return t <= AsValue::kTagNumber ? static_cast<int>(t) : -1;
+  }
   // For the top two: s + 2 * t (s the second value's kind, t the top's)
   // when both are integers or numbers, else -1.
-  int TopNumericPairKind() const;
+  int TopNumericPairKind() const {
+    if (count_ < 2) return -1;
+    uintptr_t t = values_[count_ - 1].word & AsValue::kTagMask;
+    uintptr_t s = values_[count_ - 2].word & AsValue::kTagMask;
+    if (t > AsValue::kTagNumber || s > AsValue::kTagNumber) return -1;
+    return static_cast<int>(s + 2 * t);
+  }
 
   AsValue* Top() { return &values_[count_ - 1]; }
   AsValue* Second() { return &values_[count_ - 2]; }

@@ -32,10 +32,68 @@ struct PushEntry {
   const char* text;
 };
 
+// The length of the NUL-terminated text at p with its NUL, or -1 when no NUL
+// comes before end.
+int64_t RecordTextLength(const uint8_t* data, int64_t p, int64_t end);
+
+inline uint32_t RecordU32(const uint8_t* p) {
+  return p[0] | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
 // Reads the entry at *position, which must lie before end; moves *position
 // past it. False when its value runs past end (the record is corrupt). A type
-// outside the table is the type byte alone (pushed as undefined).
-bool ReadPushEntry(const uint8_t* data, int32_t* position, int32_t end, PushEntry* out);
+// outside the table is the type byte alone (pushed as undefined). Inline:
+// every Push of the interpreter reads its values through it.
+inline bool ReadPushEntry(const uint8_t* data, int32_t* position, int32_t end, PushEntry* out) {
+  int64_t p = *position;
+  if (p >= end) return false;
+  out->type = data[p++];
+  out->integer = 0;
+  out->low = out->high = 0;
+  out->text = nullptr;
+  int64_t size = 0;
+  switch (out->type) {
+    case kPushString:
+      size = RecordTextLength(data, p, end);
+      if (size < 0) return false;
+      out->text = reinterpret_cast<const char*>(data + p);
+      break;
+    case kPushFloat:
+      size = 4;
+      if (p + size > end) return false;
+      out->low = RecordU32(data + p);
+      break;
+    case kPushRegister:
+    case kPushBoolean:
+    case kPushConstant8:
+      size = 1;
+      if (p + size > end) return false;
+      out->integer = data[p];
+      break;
+    case kPushDouble:
+      // The high word comes first.
+      size = 8;
+      if (p + size > end) return false;
+      out->high = RecordU32(data + p);
+      out->low = RecordU32(data + p + 4);
+      break;
+    case kPushInteger:
+      size = 4;
+      if (p + size > end) return false;
+      out->integer = static_cast<int32_t>(RecordU32(data + p));
+      break;
+    case kPushConstant16:
+      size = 2;
+      if (p + size > end) return false;
+      out->integer = static_cast<uint16_t>(data[p] | data[p + 1] << 8);
+      break;
+    default:
+      break;
+  }
+  *position = static_cast<int32_t>(p + size);
+  return true;
+}
 
 // The payload of a Try record.
 struct TryPayload {

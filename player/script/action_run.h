@@ -31,10 +31,17 @@ struct ActionRun {
   // The register slot that an index addresses: the frame's own registers
   // when it has them (indexes below their count), else 0-3 of the run;
   // null outside the range in force.
-  AsValue* Register(int index);
+  AsValue* Register(int index) {
+    if (frame && frame->registers) {
+      return index >= 0 && index < frame->register_count ? &frame->registers[index] : nullptr;
+    }
+    return index >= 0 && index < ScriptMachine::kRegisterCount ? &registers[index] : nullptr;
+  }
   // The first position that may not be read (the upper limit, or far away
   // without one).
-  int64_t ReadableEnd() const;
+  int64_t ReadableEnd() const {
+    return reader.upper_limit == SwfReader::kNoLimit ? INT64_MAX : reader.upper_limit;
+  }
   // Whether a position lies inside the reader's limits.
   bool Inside(int64_t position) const { return reader.IsInsideLimits(position); }
   // Whether an action may start at a position: inside the limits and before

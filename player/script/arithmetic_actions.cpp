@@ -158,6 +158,16 @@ void PopBooleans(ActionRun* run, bool* a, bool* b) {
 // Less2 (a < b), or Greater (b < a) with swapped; a NaN pushes undefined
 // and is not fused.
 void TypedLess(ActionRun* run, bool swapped) {
+  OperandStack& stack = run->machine->operandStack;
+  if (stack.TopNumericPairKind() == 0) {
+    // Two inline integers (loop counters): their words compare as they are.
+    const intptr_t x = static_cast<intptr_t>(stack.Second()->word);
+    const intptr_t y = static_cast<intptr_t>(stack.Top()->word);
+    stack.Drop();
+    stack.Drop();
+    Result(run, swapped ? y < x : x < y);
+    return;
+  }
   AsValue *a, *b;
   PopPair(run, &a, &b);
   int r = swapped ? run->machine->CompareLess(b, a) : run->machine->CompareLess(a, b);

@@ -4,10 +4,6 @@
 
 namespace {
 
-constexpr uint8_t kActionNot = 0x12;
-constexpr uint8_t kActionIf = 0x9D;
-constexpr int32_t kFusedIfLength = 5;
-
 inline int32_t InlineInt(const AsValue* v) { return static_cast<int32_t>(v->word >> 3); }
 
 // Widens the slot's number (inline or boxed).
@@ -167,30 +163,4 @@ bool CompareNumericTop(OperandStack* stack, bool less, bool* out) {
   stack->Drop();
   stack->Drop();
   return true;
-}
-
-FusedCondition FuseCondition(const uint8_t* data, int32_t position, int64_t readable_end, bool r) {
-  int64_t p = position;
-  if (p < readable_end && data[p] == kActionNot) {
-    if (p + 1 < readable_end && data[p + 1] == kActionNot) {
-      p += 2;
-    } else {
-      p += 1;
-      r = !r;
-    }
-  }
-  FusedCondition result;
-  result.value = r;
-  if (p + kFusedIfLength <= readable_end && data[p] == kActionIf) {
-    int16_t offset = static_cast<int16_t>(data[p + 3] | data[p + 4] << 8);
-    p += kFusedIfLength;
-    result.position = static_cast<int32_t>(p);
-    result.next = static_cast<int32_t>(r ? p + offset : p);
-    result.push = false;
-    return result;
-  }
-  result.position = static_cast<int32_t>(p);
-  result.next = static_cast<int32_t>(p);
-  result.push = true;
-  return result;
 }

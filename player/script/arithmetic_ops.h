@@ -13,6 +13,7 @@
 #include "player/core/operand_stack.h"
 #include "player/core/value_conversion.h"
 #include "player/runtime/fixed_number.h"
+#include "player/script/action_codes.h"
 
 enum class ArithOp : uint8_t { kAdd, kSubtract, kMultiply, kDivide, kModulo };
 enum class BitOp : uint8_t { kAnd, kOr, kXor, kShiftLeft, kShiftRight, kShiftRightUnsigned };
@@ -61,7 +62,34 @@ struct FusedCondition {
 // Looks at the actions after a comparison whose result is r; data and
 // position as in the reader, readable_end the first position that may not be
 // read. An If is taken as 5 bytes (opcode, length, 16-bit offset) without
-// reading its length, and only when those 5 bytes may be read.
-FusedCondition FuseCondition(const uint8_t* data, int32_t position, int64_t readable_end, bool r);
+// reading its length, and only when those 5 bytes may be read. Inline: it
+// follows every comparison of a loop condition.
+inline FusedCondition FuseCondition(const uint8_t* data, int32_t position, int64_t readable_end,
+                                    bool r) {
+  constexpr int32_t kFusedIfLength = 5;
+  int64_t p = position;
+  if (p < readable_end && data[p] == kActionNot) {
+    if (p + 1 < readable_end && data[p + 1] == kActionNot) {
+      p += 2;
+    } else {
+      p += 1;
+      r = !r;
+    }
+  }
+  FusedCondition result;
+  result.value = r;
+  if (p + kFusedIfLength <= readable_end && data[p] == kActionIf) {
+    int16_t offset = static_cast<int16_t>(data[p + 3] | data[p + 4] << 8);
+    p += kFusedIfLength;
+    result.position = static_cast<int32_t>(p);
+    result.next = static_cast<int32_t>(r ? p + offset : p);
+    result.push = false;
+    return result;
+  }
+  result.position = static_cast<int32_t>(p);
+  result.next = static_cast<int32_t>(p);
+  result.push = true;
+  return result;
+}
 
 #endif  // PLAYER_SCRIPT_ARITHMETIC_OPS_H_

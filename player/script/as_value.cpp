@@ -73,17 +73,7 @@ char* NewEmptyText(Allocator* allocator) {
 
 // ---- Readers ----
 
-const AsValue& AsValue::Plain() const { return IsNamed() ? CellOf(word)->value : *this; }
-
-AsValue& AsValue::Plain() { return IsNamed() ? CellOf(word)->value : *this; }
-
 AsName* AsValue::Name() const { return IsNamed() ? CellOf(word)->name : nullptr; }
-
-int AsValue::GetType() const {
-  uintptr_t w = Plain().word;
-  uintptr_t t = w & kTagMask;
-  return t == kTagConstant ? static_cast<int>(w & 31) : static_cast<int>(t);
-}
 
 bool AsValue::IsConstant() const { return Plain().tag() == kTagConstant; }
 
@@ -223,7 +213,7 @@ void AsValue::MoveValue(Allocator* allocator, AsValue* src) {
   target.word = moved;
 }
 
-void AsValue::Copy(Allocator* allocator, const AsValue* src) {
+void AsValue::CopyOwned(Allocator* allocator, const AsValue* src) {
   if (word == src->word) return;
   // The source may be reachable only through the object this value holds:
   // keep that object alive until the copy is made.
@@ -295,7 +285,7 @@ void AsValue::SetBoolean(Allocator* allocator, bool flag) {
   word = flag ? kTrue : kFalse;
 }
 
-void AsValue::SetInt(Allocator* allocator, int32_t n) {
+void AsValue::SetIntOwned(Allocator* allocator, int32_t n) {
   Release(allocator);
   if (static_cast<uint32_t>(n) <= static_cast<uint32_t>(kMaxInline)) {
     word = static_cast<uintptr_t>(n) << 3;

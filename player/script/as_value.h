@@ -78,12 +78,16 @@ struct AsValue {
   Tag tag() const { return static_cast<Tag>(word & kTagMask); }
   bool IsNamed() const { return tag() == kTagNamed; }
   // The value itself, or the inner value of a named cell.
-  const AsValue& Plain() const;
-  AsValue& Plain();
+  inline const AsValue& Plain() const;
+  inline AsValue& Plain();
   // The name of a named value, else null.
   AsName* Name() const;
 
-  int GetType() const;
+  int GetType() const {
+    uintptr_t w = Plain().word;
+    uintptr_t t = w & kTagMask;
+    return t == kTagConstant ? static_cast<int>(w & 31) : static_cast<int>(t);
+  }
   bool IsConstant() const;
   // Only for numbers.
   bool IsZeroNumber() const;
@@ -106,7 +110,15 @@ struct AsValue {
   void SetUndefined(Allocator* allocator);
   void SetNull(Allocator* allocator);
   void SetBoolean(Allocator* allocator, bool flag);
-  void SetInt(Allocator* allocator, int32_t n);
+  void SetInt(Allocator* allocator, int32_t n) {
+    // Inline into a slot that owns nothing: the common case of the
+    // arithmetic fast paths.
+    if (OwnsNothing(word) && static_cast<uint32_t>(n) <= static_cast<uint32_t>(kMaxInline)) {
+      word = static_cast<uintptr_t>(n) << 3;
+      return;
+    }
+    SetIntOwned(allocator, n);
+  }
   void SetNumber(Allocator* allocator, const FixedNumber& number);
   // Does not release: stores a new number into a value that holds one,
   // reusing its cell; keeps the old number when a cell cannot be had.
@@ -122,7 +134,7 @@ struct AsValue {
   // ---- Transfers ----
   void Release(Allocator* allocator) {
     // Integers and constants own nothing.
-    if (word <= kTrue || (word & kTagMask) == kTagInt) {
+    if (OwnsNothing(word)) {
       word = kUndefined;
       return;
     }
@@ -138,14 +150,30 @@ struct AsValue {
   void MoveValue(Allocator* allocator, AsValue* src);
   // A copy of src, name included; safe when src lives inside what this
   // value held.
-  void Copy(Allocator* allocator, const AsValue* src);
+  void Copy(Allocator* allocator, const AsValue* src) {
+    // An integer or a constant into a slot that owns nothing is the word.
+    const uintptr_t w = src->word;
+    if (((kInlineTags >> (w & kTagMask)) & 1) && OwnsNothing(word)) {
+      word = w;
+      return;
+    }
+    CopyOwned(allocator, src);
+  }
   // As Copy, but a named destination keeps its name and a named source
   // gives only its inner value.
   void CopyValue(Allocator* allocator, const AsValue* src);
 
  private:
+  // The tags whose words are the whole value (integers and constants), as
+  // a mask by tag.
+  static constexpr uintptr_t kInlineTags = (1u << kTagInt) | (1u << kTagConstant);
+  // What Release treats as owning nothing.
+  static bool OwnsNothing(uintptr_t w) { return w <= kTrue || (w & kTagMask) == kTagInt; }
   // Release of a value that owns a cell or a reference.
   void ReleaseOwned(Allocator* allocator);
+  // The general cases of SetInt and Copy.
+  void SetIntOwned(Allocator* allocator, int32_t n);
+  void CopyOwned(Allocator* allocator, const AsValue* src);
 };
 
 struct AsValue::NamedCell {
@@ -157,6 +185,14 @@ static_assert(sizeof(AsValue) == sizeof(void*), "a script value is one word");
 // Both cells come from the small-record pools.
 static_assert(sizeof(AsValue::NamedCell) == 2 * sizeof(void*), "a named cell is two words");
 static_assert(sizeof(FixedNumber) <= AsValue::kNumberCellSize, "a number fits its cell");
+
+inline const AsValue& AsValue::Plain() const {
+  return IsNamed() ? reinterpret_cast<const NamedCell*>(word & ~kTagMask)->value : *this;
+}
+
+inline AsValue& AsValue::Plain() {
+  return IsNamed() ? reinterpret_cast<NamedCell*>(word & ~kTagMask)->value : *this;
+}
 
 // Reads a number value: a boxed number is copied, anything else is read as
 // an inline integer.

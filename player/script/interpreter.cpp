@@ -101,17 +101,6 @@ ActionRun::~ActionRun() {
   machine->script_trap().Raise(ScriptTrap::kRun);
 }
 
-AsValue* ActionRun::Register(int index) {
-  if (frame && frame->registers) {
-    return index >= 0 && index < frame->register_count ? &frame->registers[index] : nullptr;
-  }
-  return index >= 0 && index < ScriptMachine::kRegisterCount ? &registers[index] : nullptr;
-}
-
-int64_t ActionRun::ReadableEnd() const {
-  return reader.upper_limit == SwfReader::kNoLimit ? INT64_MAX : reader.upper_limit;
-}
-
 void ActionRun::SetBody() {
   // An unset limit stands far beyond any 32-bit position.
   constexpr int64_t kFar = int64_t{1} << 40;
