@@ -28,11 +28,6 @@
 
 namespace {
 
-const char* const kCommonNameTexts[CorePlayer::kCommonNameCount] = {
-    "",       "callee", "caller",    "prototype",       "this",     "super", "Object",
-    "constructor", "__proto__", "arguments", "__constructor__", "Function", "length",
-};
-
 constexpr uint32_t kIntegerNameBuckets = 99;
 constexpr size_t kNameBlockSize = 2048;
 constexpr int32_t kFrameTimerArg = 400;
@@ -55,7 +50,6 @@ CorePlayer::CorePlayer(EngineContext* context)
       movieData(nullptr),
       movieDigest(nullptr),
       defaultThis(nullptr),
-      commonNames{},
       currentSecurityContext(nullptr),
       allowScriptAccess(3),
       argumentsGetter(AsValue::Undefined()),
@@ -113,9 +107,7 @@ CorePlayer::CorePlayer(EngineContext* context)
     block = AllocatorNew(sizeof(ObjectList), heap, 1);
     if (block) scriptObjects = new (block) ObjectList(context, this);
   }
-  for (int i = 0; i < kCommonNameCount; ++i) {
-    commonNames[i] = AsNameTable::Intern(kCommonNameTexts[i], this);
-  }
+  nameTable.InternCommonNames();
   if (context) defaultThis = AsObject::New(this, false);
   loads_.MakeStreamList(context, HeapAllocator());
   MakeDisplayList();
@@ -153,9 +145,7 @@ CorePlayer::~CorePlayer() {
     defaultThis->Release(ScriptAllocator());
     defaultThis = nullptr;
   }
-  for (AsName*& name : commonNames) {
-    if (name) AsName::Release(&name);
-  }
+  nameTable.ReleaseCommonNames();
   argumentsGetter.Release(ScriptAllocator());
   argumentsSetter.Release(ScriptAllocator());
   displayList.script_frames()->PopAllFrames();

@@ -95,7 +95,6 @@ class CorePlayer : public ScriptMachine,
  public:
   // The "$version" text of every level.
   static constexpr const char* kVersionText = "QVL 9,1,122,0";
-  static constexpr int kCommonNameCount = 13;
   static constexpr int kSoundCompleteSlots = 64;
   // Interrupted collection steps in a row before the script is reported
   // stuck.
@@ -490,7 +489,6 @@ class CorePlayer : public ScriptMachine,
   MovieDataRefs* movieData;
   char* movieDigest;
   AsObject* defaultThis;
-  AsName* commonNames[kCommonNameCount];
   SecurityContext* currentSecurityContext;
   int32_t allowScriptAccess;
   AsValue argumentsGetter;

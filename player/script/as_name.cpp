@@ -158,6 +158,28 @@ void AsNameTable::Init(ScriptPlayer* player) {
   bucket_count_ = 0;
   count_ = 0;
   player_ = player;
+  for (AsName*& name : common_) name = nullptr;
+}
+
+bool AsNameTable::InternCommonNames() {
+  bool all = true;
+  for (int i = 0; i < kCommonNameCount; ++i) {
+    if (!common_[i]) common_[i] = Intern(CommonNameText(static_cast<CommonName>(i)), player_);
+    if (!common_[i]) all = false;
+  }
+  return all;
+}
+
+void AsNameTable::ReleaseCommonNames() {
+  for (AsName*& name : common_) {
+    if (name) AsName::Release(&name);
+    name = nullptr;
+  }
+}
+
+AsName* FindCommonName(ScriptPlayer* player, CommonName id) {
+  AsNameTable* table = player ? player->NameTable() : nullptr;
+  return table ? table->common(id) : nullptr;
 }
 
 void AsNameTable::Destroy() {

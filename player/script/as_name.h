@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "player/runtime/hash_table.h"
+#include "player/script/common_names.h"
 #include "player/script/script_player.h"
 
 class AsName {
@@ -81,10 +82,18 @@ bool ParseCanonicalInteger(const char* text, int32_t* value);
 
 class AsNameTable {
  public:
-  // No buckets, counts 0.
+  // No buckets, counts 0, no common names.
   void Init(ScriptPlayer* player);
   // Frees the bucket array; the records go back with the pool's blocks.
   void Destroy();
+
+  // Interns the common names once and holds one reference of each until
+  // ReleaseCommonNames. False when one could not be had: its entry stays
+  // null, and users intern its text instead.
+  bool InternCommonNames();
+  void ReleaseCommonNames();
+  // The held record of a common name, or null (not interned).
+  AsName* common(CommonName id) const { return common_[static_cast<int>(id)]; }
 
   // Exact lookup; a hit gains one reference, a miss makes a record with one.
   // created tells which (may be null).
@@ -104,7 +113,12 @@ class AsNameTable {
   uint32_t bucket_count_ = 0;
   uint32_t count_ = 0;
   ScriptPlayer* player_ = nullptr;
+  AsName* common_[kCommonNameCount] = {};
 };
+
+// The player's held record of a common name, or null when its name table
+// has none.
+AsName* FindCommonName(ScriptPlayer* player, CommonName id);
 
 // A table keyed by AsName. Lookups in a table whose flags are 0 treat names
 // with the same lower-case twin as the same key.

@@ -35,15 +35,20 @@ char* CopyText(Allocator* allocator, const char* text) {
 
 bool StartsWithOn(const char* text) { return text && text[0] == 'o' && text[1] == 'n'; }
 
-// A name interned for the length of one call.
+// A name interned for the length of one call. A common name is the
+// player's held record when it has one (no interning then).
 class TempName {
  public:
   TempName(const char* text, ScriptPlayer* player)
-      : name_(text && player ? AsNameTable::Intern(text, player) : nullptr) {}
+      : name_(text && player ? AsNameTable::Intern(text, player) : nullptr), owned_(true) {}
   TempName(int32_t n, ScriptPlayer* player)
-      : name_(player ? AsNameTable::InternInt(n, player) : nullptr) {}
+      : name_(player ? AsNameTable::InternInt(n, player) : nullptr), owned_(true) {}
+  TempName(CommonName id, ScriptPlayer* player)
+      : name_(FindCommonName(player, id)), owned_(name_ == nullptr) {
+    if (!name_ && player) name_ = AsNameTable::Intern(CommonNameText(id), player);
+  }
   ~TempName() {
-    if (name_) name_->DropRef();
+    if (name_ && owned_) name_->DropRef();
   }
   TempName(const TempName&) = delete;
   TempName& operator=(const TempName&) = delete;
@@ -51,6 +56,7 @@ class TempName {
 
  private:
   AsName* name_;
+  bool owned_;
 };
 
 // The watch table drops its records with their entries.
@@ -355,7 +361,7 @@ AsObject* AsObject::NewArray(ScriptPlayer* player) {
   array->set_kind(kKindArray);
   array->SetSecurityContext(player->CurrentSecurityContext());
   AsValue zero = AsValue{0};
-  array->SetPropertyByName("length", &zero, 0, kPropDontEnum | kPropDontDelete, true);
+  array->SetCommonProperty(CommonName::kLength, &zero, 0, kPropDontEnum | kPropDontDelete, true);
   player->SetUpClass(array, "Array");
   return array;
 }
@@ -505,6 +511,13 @@ bool AsObject::NamesMatch(AsName* a, AsName* b, bool case_sensitive) const {
   return fa && fa == b->GetFolded();
 }
 
+bool AsObject::IsCommonName(AsName* name, CommonName id, bool case_sensitive) const {
+  // The held record answers at once; a name of another table, or a twin of
+  // other case, still compares by its text.
+  if (name && name == FindCommonName(player_, id)) return true;
+  return IsNamed(name, CommonNameText(id), case_sensitive);
+}
+
 bool AsObject::IsNamed(AsName* name, const char* text, bool case_sensitive) const {
   if (!name || !name->text()) return false;
   const char* a = name->text();
@@ -560,6 +573,11 @@ AsProperty* AsObject::FindPropertyByName(const char* text) {
   return name.get() ? FindProperty(name.get()) : nullptr;
 }
 
+AsProperty* AsObject::FindCommonProperty(CommonName id) {
+  TempName name(id, player_);
+  return name.get() ? FindProperty(name.get()) : nullptr;
+}
+
 AsValue* AsObject::GetPropertyValue(const char* text) {
   if (!player_) return nullptr;
   AsProperty* p = FindPropertyByName(text);
@@ -578,7 +596,7 @@ AsObject* AsObject::GetPrototype(int swf_version) {
 }
 
 bool AsObject::SetPrototype(const AsValue* value, uint16_t flags) {
-  TempName name("__proto__", player_);
+  TempName name(CommonName::kProto, player_);
   if (!name.get()) return false;
   AsValue copy = AsValue{AsValue::kUndefined};
   copy.Copy(SmallAllocator(), value);
@@ -590,7 +608,7 @@ bool AsObject::SetPrototype(const AsValue* value, uint16_t flags) {
 }
 
 int32_t AsObject::GetLength() {
-  AsProperty* p = FindPropertyByName("length");
+  AsProperty* p = FindCommonProperty(CommonName::kLength);
   if (!p || !player_) return 0;
   return player_->ValueToInt(&p->value);
 }
@@ -733,7 +751,7 @@ AsProperty* AsObject::SetProperty(AsName* name, const AsValue* value, int mark, 
     if (name->IsInteger()) {
       int32_t n = name->IntValue();
       if (n >= length && n < INT32_MAX) SetArrayLength(n + 1, true);
-    } else if (IsNamed(name, "length", CaseSensitive())) {
+    } else if (IsCommonName(name, CommonName::kLength, CaseSensitive())) {
       SetArrayLength(player_ ? player_->ValueToInt(value) : 0, false);
     } else if (version <= 6) {
       int32_t n = 0;
@@ -797,8 +815,8 @@ AsProperty* AsObject::SetProperty(AsName* name, const AsValue* value, int mark, 
       created = true;
       const char* text = name->text();
       if (text[0] == '_') {
-        if (IsNamed(name, "__resolve", CaseSensitive())) resolve_ = p;
-        if (strcmp(text, "__proto__") == 0) proto_ = p;
+        if (IsCommonName(name, CommonName::kResolve, CaseSensitive())) resolve_ = p;
+        if (IsCommonName(name, CommonName::kProto, true)) proto_ = p;
       }
     }
   }
@@ -890,11 +908,22 @@ AsProperty* AsObject::SetProperty(AsName* name, const AsValue* value, int mark, 
 AsProperty* AsObject::SetPropertyByName(const char* text, const AsValue* value, int mark,
                                         uint16_t flags, bool move) {
   TempName name(text, player_);
-  if (!name.get()) {
+  return SetNamedProperty(name.get(), value, mark, flags, move);
+}
+
+AsProperty* AsObject::SetCommonProperty(CommonName id, const AsValue* value, int mark,
+                                        uint16_t flags, bool move) {
+  TempName name(id, player_);
+  return SetNamedProperty(name.get(), value, mark, flags, move);
+}
+
+AsProperty* AsObject::SetNamedProperty(AsName* name, const AsValue* value, int mark,
+                                       uint16_t flags, bool move) {
+  if (!name) {
     if (move && value) const_cast<AsValue*>(value)->Release(SmallAllocator());
     return nullptr;
   }
-  return SetProperty(name.get(), value, mark, flags, move);
+  return SetProperty(name, value, mark, flags, move);
 }
 
 void AsObject::SetElement(int32_t index, AsValue* value, bool move) {
@@ -943,7 +972,9 @@ bool AsObject::DeleteProperty(AsName* name, AsValue* out) {
     if (event >= 0 && event < 32) clip_event_mask_ &= ~(1u << event);
   }
   if (p == proto_) proto_ = nullptr;
-  if (p == resolve_ || IsNamed(name, "__resolve", case_sensitive)) resolve_ = nullptr;
+  if (p == resolve_ || IsCommonName(name, CommonName::kResolve, case_sensitive)) {
+    resolve_ = nullptr;
+  }
   Allocator* small = SmallAllocator();
   if (out) out->Move(small, &p->value);
   p->Destroy(small, HeapAllocator());
@@ -1173,12 +1204,12 @@ void AsObject::NotifyWatcher(AsProperty* property, AsValue* value, bool inherit)
 
 void AsObject::SetArrayLength(int32_t length, bool create) {
   Allocator* small = SmallAllocator();
-  AsProperty* p = FindPropertyByName("length");
+  AsProperty* p = FindCommonProperty(CommonName::kLength);
   if (!p) {
     if (!create) return;
     AsValue v = AsValue{AsValue::kUndefined};
     v.SetInt(small, length);
-    SetPropertyByName("length", &v, 0, kPropDontEnum | kPropDontDelete, true);
+    SetCommonProperty(CommonName::kLength, &v, 0, kPropDontEnum | kPropDontDelete, true);
     return;
   }
   int type = p->value.GetType();
@@ -1211,7 +1242,7 @@ void AsObject::SetArrayLength(int32_t length, bool create) {
         if (n.get()) DeleteProperty(n.get(), nullptr);
       }
     }
-    p = FindPropertyByName("length");
+    p = FindCommonProperty(CommonName::kLength);
     if (!p) return;
   }
   p->value.SetInt(small, length);
@@ -1225,7 +1256,7 @@ void AsObject::ArrayPush(AsValue* value, uint16_t flags, bool move) {
   if (kind_ != kKindArray && length < INT32_MAX) {
     AsValue v = AsValue{AsValue::kUndefined};
     v.SetInt(SmallAllocator(), length + 1);
-    SetPropertyByName("length", &v, 0, 0, true);
+    SetCommonProperty(CommonName::kLength, &v, 0, 0, true);
   }
 }
 
@@ -1238,7 +1269,7 @@ void AsObject::ArrayPop(AsValue* out) {
   if (kind_ == kKindArray) {
     AsValue v = AsValue{AsValue::kUndefined};
     v.SetInt(SmallAllocator(), n - 1);
-    SetPropertyByName("length", &v, 0, 0, true);
+    SetCommonProperty(CommonName::kLength, &v, 0, 0, true);
   }
 }
 
@@ -1274,7 +1305,7 @@ void AsObject::ShiftElements(int32_t count) {
     if (next > INT32_MAX) next = INT32_MAX;
     AsValue len = AsValue{AsValue::kUndefined};
     len.SetInt(small, static_cast<int32_t>(next));
-    SetPropertyByName("length", &len, 0, 0, true);
+    SetCommonProperty(CommonName::kLength, &len, 0, 0, true);
   }
 }
 

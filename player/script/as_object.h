@@ -22,6 +22,7 @@
 
 #include "player/runtime/allocator.h"
 #include "player/script/as_value.h"
+#include "player/script/common_names.h"
 
 class AsName;
 class AsObject;
@@ -226,6 +227,8 @@ class AsObject {
   // ---- Properties ----
   AsProperty* FindProperty(AsName* name, int32_t* bucket = nullptr);
   AsProperty* FindPropertyByName(const char* text);
+  // By a common name: the player's held record, without interning.
+  AsProperty* FindCommonProperty(CommonName id);
   AsValue* GetPropertyValue(const char* text);
   AsProperty* GetResolveProperty() const { return resolve_; }
   AsProperty* GetProtoProperty() const { return proto_; }
@@ -243,6 +246,8 @@ class AsObject {
                           bool move);
   AsProperty* SetPropertyByName(const char* text, const AsValue* value, int mark,
                                 uint16_t flags, bool move);
+  AsProperty* SetCommonProperty(CommonName id, const AsValue* value, int mark, uint16_t flags,
+                                bool move);
   AsProperty* SetPropertyMove(AsName* name, AsValue* value, int mark, uint16_t flags) {
     return SetProperty(name, value, mark, flags, true);
   }
@@ -310,6 +315,11 @@ class AsObject {
   void FreePropertyRecord(AsProperty* property);
   bool NamesMatch(AsName* a, AsName* b, bool case_sensitive) const;
   bool IsNamed(AsName* name, const char* text, bool case_sensitive) const;
+  bool IsCommonName(AsName* name, CommonName id, bool case_sensitive) const;
+  // SetProperty for a name that may be missing (null: a moved value is
+  // released).
+  AsProperty* SetNamedProperty(AsName* name, const AsValue* value, int mark, uint16_t flags,
+                               bool move);
   bool BuildTable();
   void UnlinkProperty(AsProperty* property);
   AsObject* FindInheritedSetterOwner(AsName* name, AsProperty** found, int version);

@@ -106,7 +106,8 @@ void ActionRun::SetBody() {
   constexpr int64_t kFar = int64_t{1} << 40;
   const int64_t start =
       reader.lower_limit == SwfReader::kNoLimit ? -kFar : -int64_t{reader.lower_limit};
-  const int64_t end = reader.upper_limit == SwfReader::kNoLimit ? kFar : int64_t{reader.upper_limit};
+  const int64_t end =
+      reader.upper_limit == SwfReader::kNoLimit ? kFar : int64_t{reader.upper_limit};
   body_start_ = start;
   body_span_ = end > start ? static_cast<uint64_t>(end - start) : 0;
 }
@@ -320,7 +321,7 @@ bool ScriptMachine::RunEventBlock(ActionRun* run, ActionBlock* block, Timeline* 
 void ScriptMachine::SetActivationThis(ScriptFrame* frame, Timeline* target) {
   AsValue self = AsValue::Undefined();
   MakeClipValue(target, &self);
-  frame->activation->SetPropertyByName("this", &self, 0, 0, true);
+  frame->activation->SetCommonProperty(CommonName::kThis, &self, 0, 0, true);
   self.Release(ScriptAllocator());
   frame->this_timeline = target;
 }

@@ -111,4 +111,34 @@ TEST(ActionCodes, DispatchTableHandlesAllButTheIgnoredCodes) {
   EXPECT_FALSE(ActionHasPayload(kActionExtends));
 }
 
+TEST(ActionCodes, PropertyColumnsFollowTheRecordFormat) {
+  // Every code, listed or not: a length follows exactly the codes of 0x80
+  // and more, and the loop's table agrees with the property table.
+  for (int code = 0; code < kOpcodeCount; ++code) {
+    SCOPED_TRACE(code);
+    const uint8_t op = static_cast<uint8_t>(code);
+    EXPECT_EQ(ActionHasPayload(op), code >= 0x80);
+    EXPECT_EQ(kActionDispatch.entries[code].payload != 0, ActionHasPayload(op));
+    EXPECT_NE(kActionDispatch.entries[code].handler, nullptr);
+    EXPECT_EQ(ActionMinVersion(op) != 0, ActionIsHandled(op));
+  }
+  struct Case {
+    ActionCode code;
+    int version;
+  };
+  const Case cases[] = {
+      {kActionNextFrame, 3}, {kActionGetURL, 3},        {kActionSetTarget, 3},
+      {kActionPush, 4},      {kActionCall, 4},          {kActionTrace, 4},
+      {kActionAdd2, 5},      {kActionConstantPool, 5},  {kActionWith, 5},
+      {kActionInstanceOf, 6}, {kActionStrictEquals, 6}, {kActionTry, 7},
+      {kActionThrow, 7},     {kActionDefineFunction2, 7}, {kActionExtends, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.code));
+    EXPECT_EQ(ActionMinVersion(c.code), c.version);
+  }
+  EXPECT_EQ(ActionMinVersion(0x16), 0);
+  EXPECT_EQ(ActionMinVersion(0xA0), 0);
+}
+
 }  // namespace

@@ -232,6 +232,47 @@ TEST_F(AsNameTest, FailuresGiveNull) {
   EXPECT_FALSE(player.names.Remove(nullptr));
 }
 
+TEST_F(AsNameTest, CommonNamesAreInternedOnceAndHeld) {
+  EXPECT_EQ(FindCommonName(&player, CommonName::kLength), nullptr) << "none before";
+  ASSERT_TRUE(player.names.InternCommonNames());
+  EXPECT_EQ(player.name_records, kCommonNameCount);
+  for (int i = 0; i < kCommonNameCount; ++i) {
+    const CommonName id = static_cast<CommonName>(i);
+    SCOPED_TRACE(CommonNameText(id));
+    AsName* held = player.names.common(id);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(FindCommonName(&player, id), held);
+    EXPECT_EQ(held->count(), 1) << "the table's one reference";
+    AsName* again = Intern(CommonNameText(id));
+    EXPECT_EQ(again, held) << "the text interns to the held record";
+    again->DropRef();
+  }
+  EXPECT_STREQ(player.names.common(CommonName::kLength)->text(), "length");
+  EXPECT_STREQ(player.names.common(CommonName::kProto)->text(), "__proto__");
+  // A second call keeps what it has.
+  EXPECT_TRUE(player.names.InternCommonNames());
+  EXPECT_EQ(player.names.common(CommonName::kLength)->count(), 1);
+  player.names.ReleaseCommonNames();
+  EXPECT_EQ(player.names.common(CommonName::kLength), nullptr);
+  EXPECT_EQ(player.name_records, 0);
+}
+
+TEST_F(AsNameTest, CommonNameThatCannotBeHadStaysNull) {
+  player.name_pool.fail_after = 3;
+  EXPECT_FALSE(player.names.InternCommonNames());
+  EXPECT_NE(player.names.common(static_cast<CommonName>(2)), nullptr);
+  EXPECT_EQ(player.names.common(static_cast<CommonName>(3)), nullptr);
+  player.name_pool.fail_after = -1;
+  // A later call fills the gaps.
+  EXPECT_TRUE(player.names.InternCommonNames());
+  EXPECT_NE(player.names.common(static_cast<CommonName>(3)), nullptr);
+  player.names.ReleaseCommonNames();
+  player.has_tables = false;
+  EXPECT_EQ(FindCommonName(&player, CommonName::kLength), nullptr);
+  EXPECT_EQ(FindCommonName(nullptr, CommonName::kLength), nullptr);
+  player.has_tables = true;
+}
+
 TEST_F(AsNameTest, HandleHelpers) {
   AsName* slot = nullptr;
   AssignInternedName(&slot, "foo", &player);

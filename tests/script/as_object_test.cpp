@@ -108,6 +108,42 @@ TEST_F(AsObjectTest, ArrayLengthUpkeep) {
   Drop(a);
 }
 
+// Arrays find and store "length", "__proto__" and "__resolve" through the
+// player's held common names; a player without them interns the texts, with
+// the same results, and the case rule of SWF 6 still matches "LENGTH".
+TEST_F(AsObjectTest, CommonNamesHeldOrInternedGiveTheSameObjects) {
+  for (bool held : {true, false}) {
+    SCOPED_TRACE(held ? "held" : "interned on each call");
+    if (!held) player.NameTable()->ReleaseCommonNames();
+    AsObject* a = AsObject::NewArray(&player);
+    ASSERT_NE(nullptr, a);
+    for (int i = 0; i < 4; ++i) {
+      AsValue v = player.Int(i);
+      a->ArrayPush(&v, 0, true);
+    }
+    EXPECT_EQ(4, a->GetLength());
+    AsProperty* length = a->FindPropertyByName("length");
+    ASSERT_NE(nullptr, length);
+    EXPECT_EQ(held, length->name == player.NameTable()->common(CommonName::kLength));
+    player.movie_version = 6;
+    SetInt(a, "LENGTH", 1);
+    player.movie_version = 9;
+    EXPECT_EQ(1, a->GetLength());
+    EXPECT_EQ(nullptr, a->GetPropertyValue("1"));
+    AsObject* proto = NewObject();
+    AsValue pv = ValueOf(proto);
+    EXPECT_TRUE(a->SetPrototype(&pv, 0));
+    EXPECT_EQ(proto, a->GetPrototype(9));
+    SetInt(a, "__resolve", 5);
+    EXPECT_NE(nullptr, a->GetResolveProperty());
+    EXPECT_TRUE(a->DeletePropertyByName("__resolve", nullptr));
+    EXPECT_EQ(nullptr, a->GetResolveProperty());
+    Drop(proto);
+    Drop(a);
+  }
+  player.NameTable()->InternCommonNames();
+}
+
 TEST_F(AsObjectTest, HugeLengthShrinksWithoutVisitingEveryIndex) {
   AsObject* a = AsObject::NewArray(&player);
   SetInt(a, "0", 1);

@@ -21,7 +21,9 @@ class ObjectTestPlayer : public TestEngineHost<ScriptPlayer> {
   using CallHook = std::function<bool(AsObject* self, const AsValue* function, int argc,
                                       const AsValue* args, AsValue* result)>;
 
-  explicit ObjectTestPlayer(bool decode_heap = false) : TestEngineHost(decode_heap) {}
+  explicit ObjectTestPlayer(bool decode_heap = false) : TestEngineHost(decode_heap) {
+    InternCommonNames();
+  }
   ~ObjectTestPlayer() { DestroyEngine(); }
 
   // ---- ScriptPlayer ----

@@ -1,7 +1,8 @@
 // The engine under a test player: a real engine context over an engine pool
-// in a test-owned block, with the player's name pool, name table, integer
-// names and object list. TestEngineHost<Base> answers Base's questions about
-// them; the test player derives from it.
+// in a test-owned block, with the player's name pool, name table (with its
+// common names, as a player has them), integer names and object list.
+// TestEngineHost<Base> answers Base's questions about them; the test player
+// derives from it.
 #ifndef TESTS_SCRIPT_TEST_ENGINE_H_
 #define TESTS_SCRIPT_TEST_ENGINE_H_
 
@@ -38,6 +39,7 @@ class TestEngineHost : public Base {
     if (!block_) return;
     objects_->Destroy();
     delete objects_;
+    names_.ReleaseCommonNames();
     delete integers_;
     names_.Destroy();
     context_->ShutdownScripting();
@@ -57,6 +59,10 @@ class TestEngineHost : public Base {
   HashTable* IntegerNames() override { return integers_; }
   EngineContext* GetEngineContext() override { return context_; }
   ObjectList* GetObjectList() override { return objects_; }
+
+  // Interning asks the player about the running code: the test player
+  // calls it once it is whole.
+  void InternCommonNames() { names_.InternCommonNames(); }
 
   EngineContext* context() { return context_; }
   ObjectList* objects() { return objects_; }

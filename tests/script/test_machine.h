@@ -55,6 +55,7 @@ class TestMachine : public TestEngineHost<ScriptMachine> {
     root_timeline.movie = &root;
     inFrame = 1;
     rootMovieLoaded = 1;
+    InternCommonNames();
   }
   ~TestMachine() {
     frame_stack.PopAllFrames();
