@@ -47,14 +47,16 @@ defined by name. At the top level, Local names the interpreter's registers
 
 Statements that stand for several actions, with operand expressions:
 
-  expr := literal | {} | [] | ref | ref(args) | new ref(args)
-  ref  := $reg | name, then any of .name and [expr]
+  expr := literal | {} | [] | $reg | name | new ctor(args), then any of
+          .name, [expr] and (args)
+  ctor := $reg or name, then any of .name and [expr]
   args := expr, ... | *N (N arguments already on the stack, last one first)
 
-A name alone is a variable (GetVariable), .name and [expr] members
-(GetMember). A call of a name alone is CallFunction, of a member CallMethod,
-of a register alone CallMethod with the empty name (the function itself);
-new gives NewObject or NewMethod. {} and [] are a new empty object / array.
+A name is a variable (GetVariable), .name and [expr] members (GetMember). A
+call of a variable is CallFunction, of a member CallMethod, of any other
+value CallMethod with the empty name (the function itself); new gives
+NewObject or NewMethod the same way. {} and [] are a new empty object and
+array.
 
   Get expr, ...             pushes the values
   Set ref = expr            stores (SetVariable, SetMember, or a register)
@@ -252,38 +254,47 @@ class Parser:
             return ("lit", self.literal())
         if text in ("{}", "[]"):
             self.take()
-            return ("object",) if text == "{}" else ("array",)
-        if kind == "name" and text == "new":
+            e = ("object",) if text == "{}" else ("array",)
+        elif kind == "name" and text == "new":
             self.take()
-            ref = self.ref()
-            return ("new", ref, self.args())
-        ref = self.ref()
-        if self.peek("("):
-            return ("call", ref, self.args())
-        return ("ref", ref)
+            ctor = self.postfix(self.primary(), calls=False)
+            e = ("new", ctor, self.args())
+        else:
+            e = self.primary()
+        return self.postfix(e, calls=True)
 
-    def ref(self):
+    def primary(self):
         kind, text = self.take()
         if kind == "reg":
-            parts = [("reg", text[1:])]
-        elif kind == "name" and text not in LITERAL_NAMES:
-            parts = [("var", text)]
-        else:
-            raise AsmError("a name or register was expected, not %s" % text)
+            return ("reg", text[1:])
+        if kind == "name" and text not in LITERAL_NAMES and text != "new":
+            return ("var", text)
+        raise AsmError("a name or register was expected, not %s" % text)
+
+    def postfix(self, e, calls):
         while True:
             if self.peek("."):
                 self.take()
                 k, name = self.take()
                 if k != "name":
                     raise AsmError("member name expected after '.'")
-                parts.append(("member", name))
+                e = ("member", e, ("lit", name))
             elif self.peek("["):
                 self.take()
-                e = self.expr()
+                index = self.expr()
                 self.take("]")
-                parts.append(("index", e))
+                e = ("member", e, index)
+            elif calls and self.peek("("):
+                e = ("call", e, self.args())
             else:
-                return parts
+                return e
+
+    def lvalue(self):
+        e = self.postfix(self.primary(), calls=True)
+        self.expect_end()
+        if e[0] not in ("var", "reg", "member"):
+            raise AsmError("not something a value can be stored in")
+        return e
 
     def args(self):
         self.take("(")
@@ -434,35 +445,22 @@ class Assembler:
         kind = e[0]
         if kind == "lit":
             self.push(e[1])
-        elif kind == "object":
+        elif kind == "reg":
+            self.push(e)
+        elif kind == "var":
+            self.push(e[1])
+            self.op("GetVariable")
+        elif kind == "member":
+            self.gen(e[1])
+            self.gen(e[2])
+            self.op("GetMember")
+        elif kind in ("object", "array"):
             self.push(0)
-            self.op("InitObject")
-        elif kind == "array":
-            self.push(0)
-            self.op("InitArray")
-        elif kind == "ref":
-            self.gen_ref(e[1])
+            self.op("InitObject" if kind == "object" else "InitArray")
         elif kind in ("call", "new"):
             self.gen_call(e[1], e[2], kind == "new")
         else:
             raise AsmError("bad expression")
-
-    def gen_ref(self, parts):
-        base = parts[0]
-        if base[0] == "reg":
-            self.push(base)
-        else:
-            self.push(base[1])
-            self.op("GetVariable")
-        for p in parts[1:]:
-            self.gen_member_name(p)
-            self.op("GetMember")
-
-    def gen_member_name(self, part):
-        if part[0] == "member":
-            self.push(part[1])
-        else:
-            self.gen(part[1])
 
     def gen_args(self, args):
         if isinstance(args, int):
@@ -472,29 +470,32 @@ class Assembler:
             self.gen(a)
         self.push(len(args))
 
-    def gen_call(self, parts, args, construct):
+    def gen_call(self, callee, args, construct):
+        """A variable is called by name, a member as a method, any other
+        value as itself (CallMethod with the empty name)."""
         self.gen_args(args)
-        if len(parts) == 1 and parts[0][0] == "var":
-            self.push(parts[0][1])
+        if callee[0] == "var":
+            self.push(callee[1])
             self.op("NewObject" if construct else "CallFunction")
             return
-        if len(parts) == 1:
-            self.push(parts[0], "")  # the function itself
+        if callee[0] == "member":
+            self.gen(callee[1])
+            self.gen(callee[2])
         else:
-            self.gen_ref(parts[:-1])
-            self.gen_member_name(parts[-1])
+            self.gen(callee)
+            self.push("")
         self.op("NewMethod" if construct else "CallMethod")
 
-    def gen_lvalue(self, parts):
+    def gen_lvalue(self, e):
         """Pushes what the store needs first; returns the store action, or
-        the register index for a register alone."""
-        if len(parts) == 1:
-            if parts[0][0] == "reg":
-                return self.ctx.register(parts[0][1])
-            self.push(parts[0][1])
+        the register index for a register."""
+        if e[0] == "reg":
+            return self.ctx.register(e[1])
+        if e[0] == "var":
+            self.push(e[1])
             return "SetVariable"
-        self.gen_ref(parts[:-1])
-        self.gen_member_name(parts[-1])
+        self.gen(e[1])
+        self.gen(e[2])
         return "SetMember"
 
     def finish_store(self, how):
@@ -607,20 +608,16 @@ class Assembler:
             self.op("Add2")
 
     def st_Ref(self, rest):
-        p = Parser(rest)
-        parts = p.ref()
-        p.expect_end()
-        if len(parts) == 1 and parts[0][0] == "reg":
+        e = Parser(rest).lvalue()
+        if e[0] == "reg":
             raise AsmError("Ref of a register")
-        self.gen_lvalue(parts)
+        self.gen_lvalue(e)
 
     def st_Set(self, rest):
         target, eq, value = rest.partition("=")
         if not eq:
             raise AsmError("Set needs '='")
-        p = Parser(target)
-        parts = p.ref()
-        p.expect_end()
+        parts = Parser(target).lvalue()
         value = value.strip()
         if re.match(r"Function\s*(\w+\s*)?\(", value):
             how = self.gen_lvalue(parts)
@@ -677,10 +674,8 @@ class Assembler:
         self.blocks.append(Block("Object", rows=[], then=None))
 
     def st_Members(self, rest):
-        p = Parser(rest)
-        parts = p.ref()
-        p.expect_end()
-        self.gen_ref(parts)
+        (e,) = Parser(rest).expr_list()
+        self.gen(e)
         self.blocks.append(Block("Members", rows=[]))
 
     def table_header(self, kind, rest):
