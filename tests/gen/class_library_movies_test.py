@@ -412,7 +412,8 @@ class ClassLibraryMovies(unittest.TestCase):
             Do $c.unloadMovie()
             """)
         current = "<property 11 of ''>"
-        self.assertEqual([("SetTarget", "/clip"), ("GetURL2", "http://a/", "", 2), ("SetTarget", ""),
+        self.assertEqual([("SetTarget", "/clip"), ("GetURL2", "http://a/", "", 2),
+                          ("SetTarget", ""),
                           ("SetTarget", "/clip"), ("GetURL2", "http://b/", "_blank", 0),
                           ("SetTarget", ""),
                           ("SetTarget", "/clip"), ("GetURL2", "m.swf", current, 0x41),
@@ -456,7 +457,9 @@ class ClassLibraryMovies(unittest.TestCase):
         got = run(m, """
             Local s, f
             Set $s = new TextField.StyleSheet()
-            Get $s.parseCSS("p { font-size: 12px; text-decoration: underline; font-weight: bold; color: #ff0000; display: block; text-align: center }")
+            Get $s.parseCSS("p { font-size: 12px; text-decoration: underline; " \
+                            "font-weight: bold; color: #ff0000; display: block; " \
+                            "text-align: center }")
             Set $f = $s._styles.p
             Get $f.size, $f.underline, $f.bold, $f.color, $f.display, $f.align, $f.italic
             Get $s.getStyleNames().join(","), $s.getStyle("p").fontSize

@@ -18,8 +18,9 @@ size; the body follows the record. The block ends with the End action (0).
 Source format
 -------------
 One statement a line; "#" starts a comment (outside strings); a line that
-ends with "," goes on with the next line. Names of actions and keywords are
-case sensitive.
+ends with "," goes on with the next line, and so does one that ends with
+"\\" (which is dropped). Neighbouring string literals are one string. Names
+of actions and keywords are case sensitive.
 
   label:                    a branch target (labels belong to the function
                             body they are in; each body has its own names)
@@ -188,6 +189,10 @@ def tokenize(text):
             raise AsmError("cannot read %r" % text[pos:])
         pos = m.end()
         kind = m.lastgroup
+        if kind == "string" and tokens and tokens[-1][0] == "string":
+            # Neighbouring literals are one string.
+            tokens[-1] = (kind, tokens[-1][1][:-1] + m.group(kind)[1:])
+            continue
         tokens.append((kind, m.group(kind)))
     return tokens
 
@@ -819,6 +824,9 @@ class Assembler:
                 pending = (pending[0], pending[1] + " " + line)
             elif line:
                 pending = (number, line)
+            if pending is not None and pending[1].endswith("\\"):
+                pending = (pending[0], pending[1][:-1].rstrip())
+                continue
             if pending is None or pending[1].endswith(","):
                 continue
             number, line = pending

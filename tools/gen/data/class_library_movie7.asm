@@ -253,7 +253,8 @@ End
 Do ASSetPropFlags(AsBroadcaster, null, 131)
 
 # Names built on demand, hidden from SWF 5 once they exist.
-Do ASSetPropFlags(_global, "setInterval,clearInterval,LoadVars,SharedObject,TextField,TextFormat,Stage,System,Button", 128)
+Do ASSetPropFlags(_global, "setInterval,clearInterval,LoadVars,SharedObject,TextField," \
+                  "TextFormat,Stage,System,Button", 128)
 
 # --- The lazy resolver -------------------------------------------------------
 
