@@ -17,23 +17,13 @@ block leaves the stack empty.
 import math
 import struct
 
+# null and undefined are the assembler's own values, the ones probes push.
+from action_assembler import NULL, Null, UNDEFINED as UNDEF, Undefined
+
 
 class MachineError(Exception):
     pass
 
-
-class _Undefined:
-    def __repr__(self):
-        return "undefined"
-
-
-class _Null:
-    def __repr__(self):
-        return "null"
-
-
-UNDEF = _Undefined()
-NULL = _Null()
 
 DONT_ENUM, DONT_DELETE, READ_ONLY = 1, 2, 4
 FROM_SWF6, HIDDEN_FROM_SWF6, FROM_SWF7, SWF8_MEMBER = 0x80, 0x100, 0x400, 0x8000
@@ -341,10 +331,10 @@ class Machine:
 
     def loose_equals(self, a, b):
         if type(a) is type(b) or (is_number(a) and is_number(b)):
-            if isinstance(a, (_Undefined, _Null)):
+            if isinstance(a, (Undefined, Null)):
                 return True
             return a is b if isinstance(a, Obj) else a == b
-        if {type(a), type(b)} == {_Undefined, _Null}:
+        if {type(a), type(b)} == {Undefined, Null}:
             return True
         if isinstance(a, bool):
             return self.loose_equals(1.0 if a else 0.0, b)

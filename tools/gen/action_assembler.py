@@ -68,6 +68,12 @@ array.
   Do expr                   evaluates and drops the value
   Store $reg                StoreRegister and Pop
   Concat expr, ...          pushes the values joined with Add2
+  When [Action] expr, ... -> label
+  Unless [Action] expr, ... -> label
+                            pushes the values, runs the action (a test such
+                            as Equals2, Less2 or InstanceOf; without one the
+                            value itself is tested) and branches when the
+                            result is true (When) or false (Unless)
   Object ... End            pushes a new object (InitObject) from rows
                             "name expr", made in row order
   Members ref ... End       rows "name expr" set on the object
@@ -132,9 +138,6 @@ UNDEFINED = Undefined()
 class Reg:
     def __init__(self, index):
         self.index = index
-
-    def __eq__(self, other):
-        return isinstance(other, Reg) and other.index == self.index
 
     def __repr__(self):
         return "r%d" % self.index
@@ -407,7 +410,6 @@ class Assembler:
     def __init__(self, action_codes):
         self.codes = dict(action_codes)
         self.codes["End"] = 0
-        self.names = {v: k for k, v in self.codes.items()}
         self.macros = {}
 
     # -- emitting ------------------------------------------------------------
@@ -604,6 +606,29 @@ class Assembler:
         (e,) = Parser(rest).expr_list()
         self.gen(e)
         self.op("Pop")
+
+    def conditional(self, rest, negate):
+        m = re.fullmatch(r"(?:([A-Z]\w*)\s+)?(.*?)\s*->\s*([A-Za-z_]\w*)", rest)
+        if not m:
+            raise AsmError("a branch is: [Action] expr, ... -> label")
+        action, operands, label = m.groups()
+        if action and action not in self.codes:
+            action, operands = None, action + " " + operands
+        for e in Parser(operands).expr_list():
+            self.gen(e)
+        if action:
+            if self.codes[action] >= 0x80:
+                raise AsmError("%s is not a test" % action)
+            self.op(action)
+        if negate:
+            self.op("Not")
+        self.op("If", label)
+
+    def st_When(self, rest):
+        self.conditional(rest, negate=False)
+
+    def st_Unless(self, rest):
+        self.conditional(rest, negate=True)
 
     def st_Concat(self, rest):
         exprs = Parser(rest).expr_list()
@@ -1182,8 +1207,12 @@ def decode_block(data, codes, listing=False):
                                          (q + 2, length))
                     d.functions += 1
                     fname = payload[:fname_end].decode("latin-1")
-                    text = "%s(%s) registers %d flags 0x%03X body %d" % (
-                        fname, ", ".join(params), nregs, flags, body_size)
+                    preload = [n for n, bit in PRELOADS if flags & bit]
+                    text = "%s(%s) registers %d%s body %d" % (
+                        fname, ", ".join(params), nregs,
+                        " preload " + ", ".join(preload) if preload else "", body_size)
+                    if flags & ~sum(bit for _, bit in PRELOADS) & ~sum(SUPPRESS.values()):
+                        d.problems.append("0x%04X: function flags 0x%04X" % (p, flags))
                     if listing:
                         d.lines.append("%06X %s%s %s" % (p, "  " * depth, name, text))
                     if next_p + body_size > end:

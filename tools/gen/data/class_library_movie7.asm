@@ -136,10 +136,7 @@ EndMacro
 
 Set o.getURL = Function (url, window, method) preload this
   Local m
-  Get $window, undefined
-  Equals2
-  Not
-  If haveWindow
+  Unless Equals2 $window, undefined -> haveWindow
   Push ""
   Store $window
 haveWindow:
@@ -223,13 +220,8 @@ Set AsBroadcaster.removeListener = Function (listener) preload this
   Push 0
   Store $i
 next:
-  Get $i, $list.length
-  Less2
-  Not
-  If none
-  Get $list[$i], $listener
-  Equals2
-  If found
+  Unless Less2 $i, $list.length -> none
+  When Equals2 $list[$i], $listener -> found
   Get $i
   Increment
   Store $i
@@ -306,10 +298,7 @@ Macro LoadGlue
 Set $p.onLoad = Function ()
 End
 Set $p.onData = Function (src) preload this
-  Get $src, undefined
-  Equals2
-  Not
-  If loaded
+  Unless Equals2 $src, undefined -> loaded
   Do $this.onLoad(false)
   Jump done
 loaded:
@@ -328,10 +317,7 @@ Set $p.getBytesTotal = Function () preload this
 End
 Set $p.addRequestHeader = Function (key, value) preload this, _global
   Local i
-  Get $this._customHeaders, undefined
-  Equals2
-  Not
-  If haveHeaders
+  Unless Equals2 $this._customHeaders, undefined -> haveHeaders
   Set $this._customHeaders = new $_global.Array()
   Do $_global.ASSetPropFlags($this, "_customHeaders", 131)
 haveHeaders:
@@ -350,19 +336,13 @@ haveHeaders:
   Do $this._customHeaders.push($key, $value)
   Jump done
 notTwoStrings:
-  Get $key, $_global.Array
-  InstanceOf
-  Not
-  If done
+  Unless InstanceOf $key, $_global.Array -> done
   Push 0
   Store $i
 pair:
   Get $i
   Increment
-  Get $key.length
-  Less2
-  Not
-  If done
+  Unless Less2 $key.length -> done
   Get $key, $i
   Increment
   GetMember
@@ -515,18 +495,13 @@ known:
       Local f, r, so
       Set $f = $_global.ASnative(2106, 202)
       Set $r = $f($soName, $localPath, $secure)
-      Get $r, false
-      Equals2
-      If make
+      When Equals2 $r, false -> make
       Get $r
       Return
     make:
       Set $so = new $_global.SharedObject()
       Set $f = $_global.ASnative(2106, 204)
-      Get $f($so, $soName, $localPath, $secure), false
-      Equals2
-      Not
-      If made
+      Unless Equals2 $f($so, $soName, $localPath, $secure), false -> made
       Push null
       Return
     made:
@@ -708,9 +683,7 @@ known:
       Enumerate2
     member:
       Store $k
-      Get $k, null
-      Equals2
-      If joined
+      When Equals2 $k, null -> joined
       Get $_global.escape($k), "="
       Add2
       Get $_global.escape($this[$k])
@@ -748,13 +721,8 @@ known:
     Set $c = {}
     Set $_global.Mouse = $c
     # Listeners only where there is a pointer.
-    Get $_global.System.capabilities.hasMouse, true
-    Equals2
-    If pointer
-    Get $_global.System.capabilities.hasStylus, true
-    Equals2
-    Not
-    If flags
+    When Equals2 $_global.System.capabilities.hasMouse, true -> pointer
+    Unless Equals2 $_global.System.capabilities.hasStylus, true -> flags
   pointer:
     Do $_global.AsBroadcaster.initialize($c)
   flags:
@@ -762,9 +730,7 @@ known:
 
   Case "Error", "EvalError", "ReferenceError", "SyntaxError", "TypeError", "URIError"
     Set $c = Function (message) preload this
-      Get $message, undefined
-      Equals2
-      If noMessage
+      When Equals2 $message, undefined -> noMessage
       Set $this.message = $message
     noMessage:
     End
@@ -784,10 +750,7 @@ known:
       Push 0
       Store $i
     each:
-      Get $i, $names.length
-      Less2
-      Not
-      If done
+      Unless Less2 $i, $names.length -> done
       Set $errorName = $names[$i]
       Set $errorClass = Function (message) preload this
         Set $this.message = $message
@@ -841,9 +804,7 @@ isObject:
   Enumerate2
 member:
   Store $k
-  Get $k, null
-  Equals2
-  If copied
+  When Equals2 $k, null -> copied
   Ref $copy[$k]
   Get $from[$k]
   SetMember
@@ -859,10 +820,7 @@ Set o.getStyle = Function (styleName) preload this
 End
 
 Set o.setStyle = Function (styleName, style) preload this
-  Get $this._css, undefined
-  Equals2
-  Not
-  If haveStyles
+  Unless Equals2 $this._css, undefined -> haveStyles
   Set $this._css = {}
 haveStyles:
   Ref $this._css[$styleName]
@@ -885,9 +843,7 @@ Set o.getStyleNames = Function () preload this
   Enumerate2
 member:
   Store $k
-  Get $k, null
-  Equals2
-  If listed
+  When Equals2 $k, null -> listed
   Do $names.push($k)
   Jump member
 listed:
@@ -898,10 +854,7 @@ End
 Set o.doTransform = Function (styleName) preload this
   Local format
   Set $format = $this.transform($this._css[$styleName])
-  Get $this._styles, undefined
-  Equals2
-  Not
-  If haveFormats
+  Unless Equals2 $this._styles, undefined -> haveFormats
   Set $this._styles = {}
 haveFormats:
   Ref $this._styles[$styleName]
@@ -913,96 +866,53 @@ End
 # used, except display.
 Set o.transform = Function (style) preload this, _global
   Local format, v
-  Get $style, null
-  Equals2
-  Not
-  If haveStyle
+  Unless Equals2 $style, null -> haveStyle
   Push null
   Return
 haveStyle:
   Set $format = new $_global.TextFormat()
-  Get $style.textAlign
-  Not
-  If fontSize
+  Unless $style.textAlign -> fontSize
   Set $format.align = $style.textAlign
 fontSize:
-  Get $style.fontSize
-  Not
-  If decoration
+  Unless $style.fontSize -> decoration
   Set $v = $_global.parseInt($style.fontSize)
-  Get $v, 0
-  Greater
-  Not
-  If decoration
+  Unless Greater $v, 0 -> decoration
   Set $format.size = $v
 decoration:
-  Get $style.textDecoration
-  Not
-  If marginLeft
-  Get $style.textDecoration, "none"
-  Equals2
-  Not
-  If underline
+  Unless $style.textDecoration -> marginLeft
+  Unless Equals2 $style.textDecoration, "none" -> underline
   Set $format.underline = false
 underline:
-  Get $style.textDecoration, "underline"
-  Equals2
-  Not
-  If marginLeft
+  Unless Equals2 $style.textDecoration, "underline" -> marginLeft
   Set $format.underline = true
 marginLeft:
-  Get $style.marginLeft
-  Not
-  If marginRight
+  Unless $style.marginLeft -> marginRight
   Set $format.leftMargin = $_global.parseInt($style.marginLeft)
 marginRight:
-  Get $style.marginRight
-  Not
-  If textIndent
+  Unless $style.marginRight -> textIndent
   Set $format.rightMargin = $_global.parseInt($style.marginRight)
 textIndent:
-  Get $style.textIndent
-  Not
-  If fontFamily
+  Unless $style.textIndent -> fontFamily
   Set $format.indent = $_global.parseInt($style.textIndent)
 fontFamily:
-  Get $style.fontFamily
-  Not
-  If display
+  Unless $style.fontFamily -> display
   Set $format.font = $this.parseCSSFontFamily($style.fontFamily)
 display:
   Set $format.display = $style.display
-  Get $style.fontWeight
-  Not
-  If fontStyle
-  Get $style.fontWeight, "bold"
-  Equals2
-  Not
-  If normal
+  Unless $style.fontWeight -> fontStyle
+  Unless Equals2 $style.fontWeight, "bold" -> normal
   Set $format.bold = true
 normal:
-  Get $style.fontWeight, "normal"
-  Equals2
-  Not
-  If fontStyle
+  Unless Equals2 $style.fontWeight, "normal" -> fontStyle
   Set $format.bold = false
 fontStyle:
-  Get $style.fontStyle
-  Not
-  If color
-  Get $style.fontStyle, "italic"
-  Equals2
-  Not
-  If color
+  Unless $style.fontStyle -> color
+  Unless Equals2 $style.fontStyle, "italic" -> color
   Set $format.italic = true
 color:
-  Get $style.color
-  Not
-  If done
+  Unless $style.color -> done
   Set $v = $this.parseColor($style.color)
-  Get $v, null
-  Equals2
-  If done
+  When Equals2 $v, null -> done
   Set $format.color = $v
 done:
   Get $format
@@ -1012,27 +922,19 @@ End
 Set o.parseCSS = Function (text) preload this
   Local css, k
   Set $css = $this.parseCSSInternal($text)
-  Get $css, null
-  Equals2
-  Not
-  If parsed
+  Unless Equals2 $css, null -> parsed
   Push false
   Return
 parsed:
   # A style sheet that never had a style gets its table here.
-  Get $this._css, undefined
-  Equals2
-  Not
-  If haveStyles
+  Unless Equals2 $this._css, undefined -> haveStyles
   Set $this._css = {}
 haveStyles:
   Get $css
   Enumerate2
 member:
   Store $k
-  Get $k, null
-  Equals2
-  If copied
+  When Equals2 $k, null -> copied
   Ref $this._css[$k]
   Get $this._copy($css[$k])
   SetMember
@@ -1050,10 +952,7 @@ End
 
 Set o.onData = Function (src) preload this
   Local r
-  Get $src, undefined
-  Equals2
-  Not
-  If loaded
+  Unless Equals2 $src, undefined -> loaded
   Do $this.onLoad(false)
   Jump done
 loaded:

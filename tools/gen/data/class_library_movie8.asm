@@ -90,10 +90,7 @@ EndMacro
 # --- vorla.geom.Matrix: a, b, c, d, tx, ty -------------------------------------
 
 Set $cls = Function (a, b, c, d, tx, ty) preload this, arguments
-  Get $arguments.length, 0
-  Equals2
-  Not
-  If given
+  Unless Equals2 $arguments.length, 0 -> given
   Do $this.identity()
   Jump done
 given:
@@ -146,21 +143,10 @@ Set $proto.concat = Function (m) preload this
   Get $m.ty
   Add2
   Store $ty
-  Get $this.b, 0
-  Equals2
-  Not
-  If skew
-  Get $this.c, 0
-  Equals2
-  Not
-  If skew
-  Get $m.b, 0
-  Equals2
-  Not
-  If skew
-  Get $m.c, 0
-  Equals2
-  If store
+  Unless Equals2 $this.b, 0 -> skew
+  Unless Equals2 $this.c, 0 -> skew
+  Unless Equals2 $m.b, 0 -> skew
+  When Equals2 $m.c, 0 -> store
 skew:
   Get $a, $this.b, $m.c
   Multiply
@@ -203,14 +189,8 @@ End
 
 Set $proto.invert = Function () preload this, _global
   Local det, a, p
-  Get $this.b, 0
-  Equals2
-  Not
-  If general
-  Get $this.c, 0
-  Equals2
-  Not
-  If general
+  Unless Equals2 $this.b, 0 -> general
+  Unless Equals2 $this.c, 0 -> general
   # Scale and translation only.
   Ref $this.a
   Get 1, $this.a
@@ -240,10 +220,7 @@ general:
   Multiply
   Subtract
   Store $det
-  Get $det, 0
-  Equals2
-  Not
-  If invertible
+  Unless Equals2 $det, 0 -> invertible
   Do $this.identity()
   Jump done
 invertible:
@@ -351,13 +328,24 @@ Set $proto.toString = Function () preload this
   Return
 End
 
+# offset(dx, dy) of Rectangle and Point: x += dx, y += dy.
+Macro Offset
+Set $proto.offset = Function (dx, dy) preload this
+  Ref $this.x
+  Get $this.x, $dx
+  Add2
+  SetMember
+  Ref $this.y
+  Get $this.y, $dy
+  Add2
+  SetMember
+End
+EndMacro
+
 # --- vorla.geom.Rectangle: x, y, width, height ---------------------------------
 
 Set $cls = Function (x, y, width, height) preload this, arguments
-  Get $arguments.length, 0
-  Equals2
-  Not
-  If given
+  Unless Equals2 $arguments.length, 0 -> given
   Do $this.setEmpty()
   Jump done
 given:
@@ -487,18 +475,14 @@ Set $proto.clone = Function () preload this, _global
 End
 
 Set $proto.contains = Function (px, py) preload this
-  Get $px, $this.x
-  Less2
-  If outside
+  When Less2 $px, $this.x -> outside
   Get $px
   Get $this.x, $this.width
   Add2
   Less2
   Not
   If outside
-  Get $py, $this.y
-  Less2
-  If outside
+  When Less2 $py, $this.y -> outside
   Get $py
   Get $this.y, $this.height
   Add2
@@ -518,34 +502,14 @@ Set $proto.containsPoint = Function (p) preload this
 End
 
 Set $proto.containsRectangle = Function (r) preload this
-  Get $r.x, $this.x
-  Less2
-  If outside
-  Get $r.x, $this.right
-  Less2
-  Not
-  If outside
-  Get $r.y, $this.y
-  Less2
-  If outside
-  Get $r.y, $this.bottom
-  Less2
-  Not
-  If outside
-  Get $r.right, $this.x
-  Greater
-  Not
-  If outside
-  Get $r.right, $this.right
-  Greater
-  If outside
-  Get $r.bottom, $this.y
-  Greater
-  Not
-  If outside
-  Get $r.bottom, $this.bottom
-  Greater
-  If outside
+  When Less2 $r.x, $this.x -> outside
+  Unless Less2 $r.x, $this.right -> outside
+  When Less2 $r.y, $this.y -> outside
+  Unless Less2 $r.y, $this.bottom -> outside
+  Unless Greater $r.right, $this.x -> outside
+  When Greater $r.right, $this.right -> outside
+  Unless Greater $r.bottom, $this.y -> outside
+  When Greater $r.bottom, $this.bottom -> outside
   Push true
   Return
 outside:
@@ -554,26 +518,11 @@ outside:
 End
 
 Set $proto.equals = Function (o) preload this, _global
-  Get $o, $_global.vorla.geom.Rectangle
-  InstanceOf
-  Not
-  If different
-  Get $this.x, $o.x
-  Equals2
-  Not
-  If different
-  Get $this.y, $o.y
-  Equals2
-  Not
-  If different
-  Get $this.width, $o.width
-  Equals2
-  Not
-  If different
-  Get $this.height, $o.height
-  Equals2
-  Not
-  If different
+  Unless InstanceOf $o, $_global.vorla.geom.Rectangle -> different
+  Unless Equals2 $this.x, $o.x -> different
+  Unless Equals2 $this.y, $o.y -> different
+  Unless Equals2 $this.width, $o.width -> different
+  Unless Equals2 $this.height, $o.height -> different
   Push true
   Return
 different:
@@ -623,13 +572,8 @@ Set $proto.intersection = Function (r) preload this, _global
   Get $_global.Math.min($this.bottom, $r.bottom), $result.y
   Subtract
   SetMember
-  Get $result.width, 0
-  Greater
-  Not
-  If empty
-  Get $result.height, 0
-  Greater
-  If done
+  Unless Greater $result.width, 0 -> empty
+  When Greater $result.height, 0 -> done
 empty:
   Do $result.setEmpty()
 done:
@@ -647,10 +591,7 @@ Set $proto.intersects = Function (r) preload this
 End
 
 Set $proto.isEmpty = Function () preload this
-  Get $this.width, 0
-  Greater
-  Not
-  If empty
+  Unless Greater $this.width, 0 -> empty
   Get $this.height, 0
   Greater
   Not
@@ -667,16 +608,7 @@ Set $proto.setEmpty = Function () preload this
   Set $this.height = 0
 End
 
-Set $proto.offset = Function (dx, dy) preload this
-  Ref $this.x
-  Get $this.x, $dx
-  Add2
-  SetMember
-  Ref $this.y
-  Get $this.y, $dy
-  Add2
-  SetMember
-End
+Use Offset
 
 Set $proto.offsetPoint = Function (p) preload this
   Do $this.offset($p.x, $p.y)
@@ -684,15 +616,11 @@ End
 
 Set $proto.union = Function (r) preload this, _global
   Local x, y
-  Get $this.isEmpty()
-  Not
-  If thisHasArea
+  Unless $this.isEmpty() -> thisHasArea
   Get $r.clone()
   Return
 thisHasArea:
-  Get $r.isEmpty()
-  Not
-  If bothHaveArea
+  Unless $r.isEmpty() -> bothHaveArea
   Get $this.clone()
   Return
 bothHaveArea:
@@ -715,10 +643,7 @@ End
 # --- vorla.geom.Point: x, y ----------------------------------------------------
 
 Set $cls = Function (x, y) preload this, arguments
-  Get $arguments.length, 0
-  Equals2
-  Not
-  If given
+  Unless Equals2 $arguments.length, 0 -> given
   Set $this.x = 0
   Set $this.y = 0
   Jump done
@@ -735,10 +660,7 @@ Function (v)
 End
 Function () preload this, _global
   Local q
-  Get $this.x, 0
-  Equals2
-  Not
-  If offAxis
+  Unless Equals2 $this.x, 0 -> offAxis
   Get $this.y
   Return
 offAxis:
@@ -790,30 +712,12 @@ Set $proto.clone = Function () preload this, _global
   Return
 End
 
-Set $proto.offset = Function (dx, dy) preload this
-  Ref $this.x
-  Get $this.x, $dx
-  Add2
-  SetMember
-  Ref $this.y
-  Get $this.y, $dy
-  Add2
-  SetMember
-End
+Use Offset
 
 Set $proto.equals = Function (o) preload this, _global
-  Get $o, $_global.vorla.geom.Point
-  InstanceOf
-  Not
-  If different
-  Get $this.x, $o.x
-  Equals2
-  Not
-  If different
-  Get $this.y, $o.y
-  Equals2
-  Not
-  If different
+  Unless InstanceOf $o, $_global.vorla.geom.Point -> different
+  Unless Equals2 $this.x, $o.x -> different
+  Unless Equals2 $this.y, $o.y -> different
   Push true
   Return
 different:
@@ -842,10 +746,7 @@ End
 Set $proto.normalize = Function (t) preload this
   Local len, k
   Set $len = $this.length
-  Get $len, 0
-  Greater
-  Not
-  If done
+  Unless Greater $len, 0 -> done
   Get $t, $len
   Divide
   Store $k
