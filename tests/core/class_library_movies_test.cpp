@@ -88,17 +88,6 @@ std::vector<uint8_t> ActionBlock(const LibraryMovie& m) {
   return {};
 }
 
-bool IsHandledAction(uint8_t code) {
-  switch (code) {
-#define DV_HANDLED_CASE(name, value) case value:
-    DV_ACTION_CODES(DV_HANDLED_CASE)
-#undef DV_HANDLED_CASE
-    return true;
-    default:
-      return false;
-  }
-}
-
 uint16_t U16At(const std::vector<uint8_t>& b, size_t p) {
   return static_cast<uint16_t>(b[p] | b[p + 1] << 8);
 }
@@ -107,7 +96,8 @@ uint16_t U16At(const std::vector<uint8_t>& b, size_t p) {
 // what would make the engine stop with corrupt data or misbehave.
 class BlockChecker {
  public:
-  explicit BlockChecker(std::vector<uint8_t> block) : b_(std::move(block)) {}
+  BlockChecker(std::vector<uint8_t> block, int version)
+      : b_(std::move(block)), version_(version) {}
 
   void Check() {
     Walk(0, static_cast<int32_t>(b_.size()), 4, true);
@@ -146,7 +136,8 @@ class BlockChecker {
         ++p;
         continue;
       }
-      if (!IsHandledAction(code)) Problem(p, "action the interpreter does not carry out");
+      if (!ActionIsHandled(code)) Problem(p, "action the interpreter does not carry out");
+      if (ActionMinVersion(code) > version_) Problem(p, "action newer than the movie");
       if (!ActionHasPayload(code)) {
         ++p;
         continue;
@@ -286,6 +277,7 @@ class BlockChecker {
   static constexpr uint16_t kPreloadGlobalBit = 0x100;
 
   const std::vector<uint8_t> b_;
+  const int version_;
   int function_registers_ = 0;
 };
 
@@ -343,7 +335,7 @@ TEST(ClassLibraryMovies, ActionBlockDecodesCleanly) {
     SCOPED_TRACE(m.name);
     const std::vector<uint8_t> block = ActionBlock(m);
     ASSERT_FALSE(block.empty());
-    BlockChecker c(block);
+    BlockChecker c(block, m.version);
     c.Check();
     EXPECT_TRUE(c.problems.empty()) << Joined(c.problems);
     EXPECT_GT(c.pool_count, 0);
@@ -368,7 +360,7 @@ TEST(ClassLibraryMovies, ActionBlockDecodesCleanly) {
 // the package root the first made.
 TEST(ClassLibraryMovies, StringsNameTheLazyClassesAndThePackageRoot) {
   const std::vector<LibraryMovie> movies = Movies();
-  BlockChecker first(ActionBlock(movies[0]));
+  BlockChecker first(ActionBlock(movies[0]), movies[0].version);
   first.Check();
   const std::set<std::string> strings7(first.strings.begin(), first.strings.end());
   for (const char* name :
@@ -381,7 +373,7 @@ TEST(ClassLibraryMovies, StringsNameTheLazyClassesAndThePackageRoot) {
         "vorla"}) {
     EXPECT_TRUE(strings7.count(name)) << name;
   }
-  BlockChecker second(ActionBlock(movies[1]));
+  BlockChecker second(ActionBlock(movies[1]), movies[1].version);
   second.Check();
   const std::set<std::string> strings8(second.strings.begin(), second.strings.end());
   for (const char* name :
@@ -391,8 +383,8 @@ TEST(ClassLibraryMovies, StringsNameTheLazyClassesAndThePackageRoot) {
 }
 
 // The checker itself: a branch moved off an action boundary, a function
-// body that claims more bytes than its block, and a push value cut short
-// are each reported.
+// body that claims more bytes than its block, a push value cut short and
+// actions newer than the movie are each reported.
 TEST(ClassLibraryMovies, CheckerReportsBrokenBlocks) {
   const std::vector<uint8_t> block = ActionBlock(Movies()[1]);
   ASSERT_FALSE(block.empty());
@@ -429,13 +421,17 @@ TEST(ClassLibraryMovies, CheckerReportsBrokenBlocks) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> broken = block;
     broken[c.at] = static_cast<uint8_t>(broken[c.at] + c.delta);
-    BlockChecker checker(broken);
+    BlockChecker checker(broken, 8);
     checker.Check();
     EXPECT_FALSE(checker.problems.empty());
-    BlockChecker good(block);
+    BlockChecker good(block, 8);
     good.Check();
     EXPECT_TRUE(good.problems.empty()) << Joined(good.problems);
   }
+  // DefineFunction2 came with SWF 7: a SWF 6 movie could not hold these.
+  BlockChecker older(block, 6);
+  older.Check();
+  EXPECT_FALSE(older.problems.empty());
 }
 
 }  // namespace

@@ -109,16 +109,26 @@ class AsmError(Exception):
     pass
 
 
-def read_action_codes(path):
-    """{name: opcode} from the X(name, opcode) rows of the engine's list."""
+def read_action_list(path):
+    """(name, opcode, first SWF version) of each X(name, opcode, payload,
+    version) row of the engine's list."""
     with open(path, encoding="ascii") as f:
         text = f.read()
-    codes = {}
-    for name, code in re.findall(r"X\((\w+),\s*(0x[0-9A-Fa-f]+)\)", text):
-        codes[name] = int(code, 16)
-    if len(codes) < 90:
+    rows = [(name, int(code, 16), int(version)) for name, code, version in
+            re.findall(r"X\((\w+),\s*(0x[0-9A-Fa-f]+),\s*[01],\s*(\d+)\)", text)]
+    if len(rows) < 90:
         raise AsmError("%s: the action list is missing" % path)
-    return codes
+    return rows
+
+
+def read_action_codes(path):
+    """{name: opcode} of the engine's list."""
+    return {name: code for name, code, _ in read_action_list(path)}
+
+
+def read_action_versions(path):
+    """{opcode: the first SWF version that has the action}."""
+    return {code: version for _, code, version in read_action_list(path)}
 
 
 class Null:
@@ -1111,11 +1121,12 @@ def quote(s):
     return '"' + s.replace("\\", "\\\\").replace('"', '\\"').replace("\n", "\\n") + '"'
 
 
-def decode_block(data, codes, listing=False):
+def decode_block(data, codes, listing=False, versions=None, swf_version=None):
     """Walks a DoAction body: every record inside its region, known
-    opcodes, whole push values, constant and register indexes in range,
-    branches onto record starts (or the end) of their own region, function
-    bodies inside the region that holds them, the End action last."""
+    opcodes (of the movie's SWF version, when versions are given), whole
+    push values, constant and register indexes in range, branches onto
+    record starts (or the end) of their own region, function bodies inside
+    the region that holds them, the End action last."""
     names = {v: k for k, v in codes.items()}
     names[0] = "End"
     d = Decoded()
@@ -1133,6 +1144,9 @@ def decode_block(data, codes, listing=False):
                 d.problems.append("0x%04X: action 0x%02X is not one the engine carries out" %
                                   (p, code))
             name = names.get(code, "0x%02X" % code)
+            if versions and code and versions.get(code, 0) > swf_version:
+                d.problems.append("0x%04X: %s is not an action of SWF %d" %
+                                  (p, name, swf_version))
             if code < 0x80:
                 if listing:
                     d.lines.append("%06X %s%s" % (p, "  " * depth, name))

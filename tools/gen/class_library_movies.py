@@ -61,7 +61,7 @@ def build(version, codes):
     return Movie(version, data, actions, pool)
 
 
-def problems_of(movie, codes):
+def problems_of(movie, codes, action_versions):
     """What is wrong with a built movie: its tags, and its action block as
     the decoder reads it back."""
     found = []
@@ -71,7 +71,8 @@ def problems_of(movie, codes):
     bodies = [b for c, b in tags if c == TAG_DO_ACTION]
     if bodies != [movie.actions]:
         found.append("movie %d: the DoAction body is not the assembled block" % movie.version)
-    d = asm.decode_block(movie.actions, codes)
+    d = asm.decode_block(movie.actions, codes, versions=action_versions,
+                         swf_version=movie.version)
     found += ["movie %d: %s" % (movie.version, p) for p in d.problems]
     if d.pool != movie.pool:
         found.append("movie %d: the pool does not read back" % movie.version)
@@ -120,6 +121,7 @@ def main():
     ap.add_argument("--list", action="store_true")
     args = ap.parse_args()
     codes = asm.read_action_codes(ACTION_CODES)
+    action_versions = asm.read_action_versions(ACTION_CODES)
     versions = [args.movie] if args.movie else sorted(SOURCES)
     movies = [build(v, codes) for v in sorted(SOURCES)]
     if args.list:
@@ -136,7 +138,7 @@ def main():
         return
     problems = []
     for m in movies:
-        problems += problems_of(m, codes)
+        problems += problems_of(m, codes, action_versions)
     for p in problems:
         print(p, file=sys.stderr)
     if problems:
