@@ -258,8 +258,8 @@ int CorePlayer::TimelineFindLabeledFrame(Timeline* timeline, const char* label) 
 bool CorePlayer::TimelineTags(Timeline* timeline, const uint8_t** tags,
                               const uint8_t** movie_start, int32_t* loaded, Movie** movie) {
   Movie* root = timeline ? timeline->root_movie : nullptr;
-  if (!root || !root->data() || !timeline->reader.data) return false;
-  *tags = timeline->reader.data + timeline->first_tag_position;
+  if (!root || !root->data() || !timeline->reader.data()) return false;
+  *tags = timeline->reader.data() + timeline->first_tag_position;
   *movie_start = root->data();
   *loaded = static_cast<int32_t>(root->data() + root->data_length - *tags);
   *movie = root;

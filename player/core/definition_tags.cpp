@@ -58,16 +58,14 @@ enum : int {
   kCodecDevice = 15,
 };
 
-const uint8_t* Here(const SwfReader* r) { return r->data + r->position; }
-
 // Bytes from the position to the tag end; a body read past its end has none.
 int32_t RestOfTag(const SwfReader* r) {
-  int64_t n = static_cast<int64_t>(r->tag_end) - r->position;
+  int64_t n = static_cast<int64_t>(r->tag_end()) - r->Position();
   return n > 0 ? static_cast<int32_t>(n) : 0;
 }
 
 void KeepRest(CharacterEntry* entry, const SwfReader* r) {
-  entry->data = Here(r);
+  entry->data = r->Here();
   entry->data_length = RestOfTag(r);
 }
 
@@ -115,7 +113,7 @@ void ReadBitmap(DefinitionScope* s) {
   e->tag_code = 0;
   // The decoder reads the tag again from its header. The recorded tag start
   // is right for either header form.
-  e->data = r->data + r->tag_start;
+  e->data = r->data() + r->tag_start();
   e->data_length = RestOfTag(r);
   e->u.bitmap.image_cache = s->image_cache;
 }
@@ -140,7 +138,7 @@ void ReadButtonExtra(DefinitionScope* s, int code) {
   const uint8_t** slot =
       code == kTagDefineButtonSound ? &e->u.button.sound_data : &e->u.button.cxform_data;
   // A later tag for the same button is ignored.
-  if (!*slot) *slot = Here(r);
+  if (!*slot) *slot = r->Here();
 }
 
 void ReadFont(DefinitionScope* s, int code) {
@@ -165,9 +163,9 @@ void ReadFont2(DefinitionScope* s, int code) {
   } else {
     f.encoding = (f.flags & 0x40) ? 2 : 1;
   }
-  int32_t name_start = r->position;
+  int32_t name_start = r->Position();
   RegisterFontName(s, e, code);
-  f.name_field_length = static_cast<uint16_t>(r->position - name_start);
+  f.name_field_length = static_cast<uint16_t>(r->Position() - name_start);
   f.glyph_count = r->ReadU16();
   KeepRest(e, r);
 }
@@ -178,7 +176,7 @@ void ReadFontInfo(DefinitionScope* s, int code) {
   // Only a font of this movie (see ReadButtonExtra).
   CharacterEntry* e = s->dictionary->FindOwn(id);
   if (!e || e->type != kCharacterFont) return;
-  if (!e->u.font.info) e->u.font.info = Here(r);
+  if (!e->u.font.info) e->u.font.info = r->Here();
   e->u.font.info_tag_code = static_cast<uint16_t>(code);
   RegisterFontName(s, e, code);
 }
@@ -199,10 +197,10 @@ void ReadEditText(DefinitionScope* s, int code) {
   r->ReadRect(&e->bounds);
   KeepRest(e, r);
   // The flags word: UseOutlines is bit 0 of its second byte.
-  int32_t at = r->position;
+  int32_t at = r->Position();
   r->ReadU8();
   uint8_t second = r->ReadU8();
-  r->position = at;
+  r->Seek(at);
   if (!(second & 0x01)) s->host->SetUsesDeviceFonts();
 }
 
@@ -242,7 +240,7 @@ void ReadSound(DefinitionScope* s) {
     int32_t length = 0;
     if (s->host->PlaysDeviceSounds()) {
       if (s->timeline_flags) *s->timeline_flags |= kTimelineDefinedDeviceSound;
-      kind = s->host->ParseDeviceSound(Here(r), RestOfTag(r), &data, &length);
+      kind = s->host->ParseDeviceSound(r->Here(), RestOfTag(r), &data, &length);
     }
     if (kind != 0) {
       sound->device_kind = kind;
@@ -379,14 +377,14 @@ bool ReadCharacterDefinition(int code, DefinitionScope* s) {
 void RegisterFontName(DefinitionScope* s, CharacterEntry* font, int code) {
   SwfReader* r = s->reader;
   int32_t n = r->ReadU8();
-  if (!r->IsInsideLimits(static_cast<int64_t>(r->position) + n)) {
+  if (!r->IsInsideLimits(static_cast<int64_t>(r->Position()) + n)) {
     s->host->ReportError(EI_CorruptSWFDataError);
     return;
   }
   // One style byte, at most 255 name bytes and the NUL.
   char key[1 + 255 + 1];
   int32_t got = n > 0 ? r->ReadBytes(key + 1, n) : 0;
-  if (got < n) r->position = static_cast<int32_t>(r->position + (n - got));
+  if (got < n) r->Skip(n - got);
   key[1 + got] = '\0';
 
   uint32_t style;

@@ -2,8 +2,8 @@
 // character and stores only what placing needs, plus where the rest of the
 // tag body lies. The tag dispatcher calls them with the reader at the first
 // byte of the body and puts the reader at the tag end afterwards, so a reader
-// may leave fields unread; the dispatcher's position check after the tag
-// catches bodies read past the buffer.
+// may leave fields unread; the dispatcher's check of the reader's error and
+// position after the tag catches bodies read past the buffer.
 //
 // Definitions inside a sprite belong to the movie: the scope always names the
 // root movie's dictionary and tables.
@@ -15,7 +15,7 @@
 #include "player/core/character_entry.h"
 
 class CStringHashTable;
-struct SwfReader;
+class SwfReader;
 
 // What the readers need of the player and the host around the movie. The
 // defaults do nothing (a movie outside a player: no fonts registered, no

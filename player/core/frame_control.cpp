@@ -79,7 +79,7 @@ int Timeline::SeekFrame(int32_t frame, bool seek_mode) {
   SetFlag(kTimelineSeeking, true);
   int result;
   if (frame < current_frame) {
-    reader.position = first_tag_position;
+    reader.Seek(first_tag_position);
     current_frame = -1;
     frame_label = nullptr;
     SetFlag(kTimelineEnded, false);
@@ -149,7 +149,7 @@ void Movie::ShowFirstFrame() {
   CorePlayer* p = owner_player;
   if (!p) return;
   ScriptMachine::CurrentMovieScope scope(p, this);
-  const bool all_bytes = reader.data && data_length >= total_length;
+  const bool all_bytes = reader.data() && data_length >= total_length;
   if (IsLevelZero()) {
     if (p->rootMovieLoaded) return;
     int b;

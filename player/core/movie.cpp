@@ -100,7 +100,7 @@ Movie::Movie(EngineContext* engine_context, bool real_movie)
   export_table.SetFlags(HashTable::kOwnsKeys, true);
   font_table.SetFlags(HashTable::kOwnsKeys, true);
   root_movie = this;
-  reader.owner = this;
+  reader.SetOwner(this);
   movie_flags = kMovieOwnsData | (real_movie ? uint32_t{kMovieRealMovie} : 0u);
   Reset();
 }
@@ -171,7 +171,7 @@ void Movie::ClearDictionary() {
   export_table.Clear();
   import_table.Clear();
   font_table.Clear();
-  reader.position = first_tag_position;
+  reader.Seek(first_tag_position);
   current_frame = -1;
   frame_label = nullptr;
   SetFlag(kTimelineEnded, false);
@@ -184,12 +184,12 @@ void Movie::ReleaseData() {
   if (script_data && !MovieDataRefs::DetachFunctions(script_data, HeapAllocator())) return;
   StopStreamSound();
   constant_pools.ForEach(&MaterializeSharedPool, nullptr);
-  if (TestMovieFlag(kMovieOwnsData) && reader.data) {
-    uint8_t* owned = const_cast<uint8_t*>(reader.data);
+  if (TestMovieFlag(kMovieOwnsData) && reader.data()) {
+    uint8_t* owned = const_cast<uint8_t*>(reader.data());
     if (owned == receive_buffer) receive_buffer = nullptr;
     FreeBlock(owned);
   }
-  reader.data = nullptr;
+  reader.Rebase(nullptr, reader.upper_limit(), reader.lower_limit());
   SetMovieFlag(kMovieOwnsData, true);
 }
 

@@ -236,7 +236,7 @@ class Movie final : public Timeline, public SwfDataOwner {
   bool IsAwaitingData() const override;
 
   // The movie's data as its reader sees it.
-  const uint8_t* data() const { return reader.data; }
+  const uint8_t* data() const { return reader.data(); }
   Allocator* HeapAllocator() const;
 
   // ---- Fields, in their order ----

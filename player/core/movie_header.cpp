@@ -116,7 +116,7 @@ int PeekFirstTag(const uint8_t* data, size_t length, uint8_t* first_body_byte) {
   reader.Skip(4);
   const int code = reader.NextTag(after_header);
   // A body of 0 bytes reads as 0 (the reader's limit is the data's end).
-  if (code >= 0 && first_body_byte) *first_body_byte = reader.position < reader.tag_end ? reader.ReadU8() : 0;
+  if (code >= 0 && first_body_byte) *first_body_byte = reader.Position() < reader.tag_end() ? reader.ReadU8() : 0;
   return code;
 }
 
@@ -147,19 +147,19 @@ int FindMetadata(const uint8_t* body, size_t produced, MetadataPlace* place) {
   reader.Skip(4);
   const int code = reader.NextTag(available);
   if (code == SwfReader::kTagIncomplete) return -1;
-  if (code != kTagFileAttributes || reader.tag_end - reader.position < 4) return 0;
+  if (code != kTagFileAttributes || reader.tag_end() - reader.Position() < 4) return 0;
   if (!(reader.ReadU8() & kHasMetadata)) return 0;
   reader.Skip(3);
   // The Metadata header is read without asking for its whole body.
-  if (int64_t{reader.position} + 2 > available) return -1;
+  if (int64_t{reader.Position()} + 2 > available) return -1;
   const uint16_t word = reader.ReadU16();
   if ((word >> 6) != kTagMetadata) return 0;
   uint32_t bytes = word & 63;
   if (bytes == 63) {
-    if (int64_t{reader.position} + 4 > available) return -1;
+    if (int64_t{reader.Position()} + 4 > available) return -1;
     bytes = reader.ReadU32();
   }
-  place->body = reader.position;
+  place->body = reader.Position();
   place->bytes = bytes;
   return 1;
 }

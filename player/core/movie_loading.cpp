@@ -243,7 +243,7 @@ bool Movie::TakeHeader() {
 }
 
 bool Movie::InflateMore(const uint8_t* input, int32_t length) {
-  uint8_t* out = const_cast<uint8_t*>(reader.data);
+  uint8_t* out = const_cast<uint8_t*>(reader.data());
   const int64_t room = int64_t{total_length} + 1 - data_length;
   size_t produced = 0;
   if (!inflate || !out || room < 0 || length < 0 ||
@@ -281,19 +281,16 @@ bool Movie::StartCompressed(int32_t* capacity) {
     return false;
   }
   memcpy(data, header, kSwfHeaderBytes);
-  reader.data = data;
+  reader.Rebase(data, total_length, 0);
   SetMovieFlag(kMovieOwnsData, true);
   data_length = kSwfHeaderBytes;
   if (!InflateMore(receive_buffer + kSwfHeaderBytes, receive_bytes - kSwfHeaderBytes)) {
     return false;
   }
   data[0] = 'F';  // the data is the plain form from now on
-  reader.owner = this;
   SetMovieFlag(kMovieReceiveBuffer, false);
-  reader.upper_limit = total_length;
-  reader.lower_limit = 0;
-  reader.position = kSwfHeaderBytes;
-  AssignSecurityContext(PeekUseNetwork(reader.data, data_length));
+  reader.Attach(this, data, kSwfHeaderBytes, reader.version(), total_length, 0);
+  AssignSecurityContext(PeekUseNetwork(reader.data(), data_length));
   FreeBlock(receive_buffer);
   receive_buffer = nullptr;
   receive_bytes = 0;
@@ -351,28 +348,25 @@ uint8_t* Movie::TakeStreamData(LoadRequest* request, uint8_t** write_pointer, in
       }
       // Received in place: the receive buffer becomes the data, and only
       // the data pointer owns it from now on.
-      reader.data = receive_buffer;
+      reader.Attach(this, receive_buffer, kSwfHeaderBytes, reader.version(), receive_bytes, 0);
       SetMovieFlag(kMovieOwnsData, true);
       receive_buffer = nullptr;
       data_length = receive_bytes;
-      reader.upper_limit = data_length;
-      reader.lower_limit = 0;
       total_length = receive_expected_total;
-      next_receive = const_cast<uint8_t*>(reader.data) + data_length;
+      next_receive = const_cast<uint8_t*>(reader.data()) + data_length;
       SetMovieFlag(kMovieOwnsNextReceive, false);
       SetMovieFlag(kMovieReceiveBuffer, false);
-      reader.position = kSwfHeaderBytes;
     } else {
       count = Min32(count, Room(total_length, data_length));
       data_length += count;
-      reader.upper_limit = data_length;
+      reader.Rebase(reader.data(), data_length, reader.lower_limit());
       next_receive += count;
       SetMovieFlag(kMovieOwnsNextReceive, false);
     }
     // A stream that announced fewer than 32 bytes was handed more room: what
     // it sent beyond its announcement is kept, and nothing more is taken.
     *capacity = Room(total_length, data_length);
-    reader.owner = this;
+    reader.SetOwner(this);
     SetBytesLoaded();
     return next_receive;
   }
@@ -482,14 +476,14 @@ uint8_t* Movie::AppendLoadData(LoadRequest* request, uint8_t** write_pointer, in
         load_status = -2;
         return nullptr;
       }
-      if (reader.data && data_length > 0) memcpy(grown, reader.data, static_cast<size_t>(data_length));
-      if (reader.data && TestMovieFlag(kMovieOwnsData)) FreeBlock(const_cast<uint8_t*>(reader.data));
-      reader.data = grown;
-      SetMovieFlag(kMovieOwnsData, true);
+      const uint8_t* old = reader.data();
+      if (old && data_length > 0) memcpy(grown, old, static_cast<size_t>(data_length));
+      if (old && TestMovieFlag(kMovieOwnsData)) FreeBlock(const_cast<uint8_t*>(old));
       total_length = static_cast<int32_t>(size);
-      reader.upper_limit = total_length;
+      reader.Rebase(grown, total_length, reader.lower_limit());
+      SetMovieFlag(kMovieOwnsData, true);
     }
-    uint8_t* data = const_cast<uint8_t*>(reader.data);
+    uint8_t* data = const_cast<uint8_t*>(reader.data());
     stored = data + data_length;
     memmove(stored, p, static_cast<size_t>(count));
     data_length += count;
@@ -537,7 +531,7 @@ uint8_t* Movie::AppendLoadData(LoadRequest* request, uint8_t** write_pointer, in
 // ---- Header parsing and frame counting ----
 
 void Movie::ProcessHeader() {
-  const uint8_t* data = reader.data;
+  const uint8_t* data = reader.data();
   if (!data) return;
   // A long frame rectangle leaves the rate and count beyond byte 21.
   const bool header_whole = data_length > kSwfHeaderBytes && data_length >= HeaderEnd(data);
@@ -558,9 +552,9 @@ void Movie::ProcessHeader() {
     const bool changed = interval != frame_interval;
     frame_interval = interval;
     frame_count = r.ReadU16();
-    first_tag_position = r.position;
-    scan_position = r.position;
-    reader.position = r.position;
+    first_tag_position = r.Position();
+    scan_position = r.Position();
+    reader.Seek(r.Position());
     current_frame = -1;
     frame_label = nullptr;
     SetMovieFlag(kMovieHeaderParsed, true);
@@ -583,8 +577,8 @@ void Movie::ProcessHeader() {
       break;
     }
     if (code < 0) break;
-    scan_position = scan.tag_end;
-    scan.position = scan.tag_end;
+    scan_position = scan.tag_end();
+    scan.SkipToTagEnd();
     if (code == kTagShowFrame) {
       ++frames_loaded;
       clip_actions.Fire(kClipFlagData, 0, 0, false, nullptr);
@@ -633,7 +627,7 @@ bool Movie::LoadFromMemory(uint8_t* data, int32_t length, int mode) {
       return false;
     }
     memcpy(whole, header, kSwfHeaderBytes);
-    reader.data = whole;
+    reader.Rebase(whole, total_length, 0);
     SetMovieFlag(kMovieOwnsData, true);
     data_length = kSwfHeaderBytes;
     const bool inflated = InflateMore(data + kSwfHeaderBytes, length - kSwfHeaderBytes);
@@ -649,11 +643,11 @@ bool Movie::LoadFromMemory(uint8_t* data, int32_t length, int mode) {
     }
     whole[data_length] = 0;
   } else if (mode == kLoadShare) {
-    reader.data = data;
+    reader.Rebase(data, total_length, 0);
     SetMovieFlag(kMovieOwnsData, false);
     data_length = total_length;
   } else if (adopt) {
-    reader.data = data;
+    reader.Rebase(data, total_length, 0);
     SetMovieFlag(kMovieOwnsData, true);
     data_length = total_length;
   } else {
@@ -665,17 +659,14 @@ bool Movie::LoadFromMemory(uint8_t* data, int32_t length, int mode) {
     }
     memcpy(copy, data, static_cast<size_t>(total_length));
     copy[total_length] = 0;
-    reader.data = copy;
+    reader.Rebase(copy, total_length, 0);
     SetMovieFlag(kMovieOwnsData, true);
     data_length = total_length;
   }
-  reader.upper_limit = total_length;
-  reader.lower_limit = 0;
-  reader.position = kSwfHeaderBytes;
-  reader.owner = this;
-  const int use_network = PeekUseNetwork(reader.data, data_length);
+  reader.Attach(this, reader.data(), kSwfHeaderBytes, reader.version(), total_length, 0);
+  const int use_network = PeekUseNetwork(reader.data(), data_length);
 
-  if (header[3] == 9 && GetScriptVersion(reader.data, static_cast<size_t>(data_length)) == 3) {
+  if (header[3] == 9 && GetScriptVersion(reader.data(), static_cast<size_t>(data_length)) == 3) {
     ReplaceWithBrokenMovie();
   }
   AssignSecurityContext(use_network);
@@ -697,12 +688,11 @@ void Movie::ReplaceWithBrokenMovie() {
   }
   memcpy(copy, kBrokenSwfMovie, kBrokenSwfMovieSize);
   copy[kBrokenSwfMovieSize] = 0;
-  if (TestMovieFlag(kMovieOwnsData) && reader.data) FreeBlock(const_cast<uint8_t*>(reader.data));
-  reader.data = copy;
+  if (TestMovieFlag(kMovieOwnsData) && reader.data()) FreeBlock(const_cast<uint8_t*>(reader.data()));
   SetMovieFlag(kMovieOwnsData, true);
   SetMovieFlag(kMovieCompressed, false);
   total_length = data_length = static_cast<int32_t>(kBrokenSwfMovieSize);
-  reader.upper_limit = total_length;
+  reader.Rebase(copy, total_length, reader.lower_limit());
   memcpy(header, copy, kSwfHeaderBytes);
   ReportError(kScript3Error);
 }
@@ -717,13 +707,9 @@ void Movie::StartFromHeaderBytes(const uint8_t* data) {
   SetMovieFlag(kMovieCaseSensitive, swf_version > 6);
   const uint32_t length = GetSwfFileLength(header);
   total_length = length > static_cast<uint32_t>(kMaxMovieBytes) ? 0 : static_cast<int32_t>(length);
-  reader.upper_limit = total_length;
-  reader.lower_limit = 0;
   data_length = total_length;
-  reader.position = kSwfHeaderBytes;
-  reader.data = data;
+  reader.Attach(this, data, kSwfHeaderBytes, reader.version(), total_length, 0);
   SetMovieFlag(kMovieOwnsData, false);
-  reader.owner = this;
   ProcessHeader();
   header_bytes = 0;
 }
@@ -735,17 +721,16 @@ bool Movie::SetData(const uint8_t* data, int32_t length) {
     data_buffer_length = data_buffer_capacity = 0;
   }
   total_length = length;
-  reader.upper_limit = length;
-  reader.data = data;
   if (!data || length < kSwfHeaderBytes) {
-    reader.data = nullptr;
+    reader.Rebase(nullptr, length, reader.lower_limit());
     load_status = -2;
     return false;
   }
+  reader.Rebase(data, length, reader.lower_limit());
   memcpy(header, data, kSwfHeaderBytes);
   header_bytes = kSwfHeaderBytes;
   data_length = length;
-  reader.position = kSwfHeaderBytes;
+  reader.Seek(kSwfHeaderBytes);
   return true;
 }
 
@@ -764,7 +749,7 @@ void Movie::SetBytesTotal(int32_t n) {
 }
 
 char* Movie::GetLoadedText(bool url_decode) {
-  const uint8_t* data = reader.data;
+  const uint8_t* data = reader.data();
   if (!data || data_length <= 0 || !context) return nullptr;
   Allocator* a = context->SmallObjectAllocator();
   // A terminated copy: the byte-order test and the UTF-16 decoding read

@@ -25,7 +25,7 @@ bool ReadPlaceObject(SwfReader* r, const CharacterDictionary* dictionary,
   record->depth = r->ReadU16();
   if (!record->character) return false;
   r->ReadMatrix(&record->matrix);
-  if (r->position < r->tag_end) {
+  if (r->Position() < r->tag_end()) {
     r->ReadColorTransform(&record->color_transform, false);
     record->flags |= PlacementRecord::kHasColorTransform;
   }
@@ -52,19 +52,15 @@ bool ReadPlaceObject2(SwfReader* r, const CharacterDictionary* dictionary, bool 
   if (flags & PlacementRecord::kHasName) record->name = r->ReadStringInPlace();
   if (flags & PlacementRecord::kHasClipDepth) record->clip_depth = r->ReadU16();
   if (place_object3) {
-    if (flags & kPlacementHasFilters) {
-      // Measured on a copy: the filter reader sees the movie's version and
-      // the limits of its buffer.
-      SwfReader filters = *r;
-      filters.version = swf_version;
-      r->position = SkipFilterList(&filters);
-    }
+    // Skipped in place: a list cut off by the end of the data leaves the
+    // reader's error for the check after the tag.
+    if (flags & kPlacementHasFilters) SkipFilterList(r);
     if (flags & kPlacementHasBlendMode) r->Skip(1);
     if (flags & kPlacementCacheAsBitmap) r->Skip(1);
   }
   if (flags & PlacementRecord::kHasClipActions) {
-    record->clip_actions = r->data + r->position;
-    int64_t n = static_cast<int64_t>(r->tag_end) - r->position;
+    record->clip_actions = r->Here();
+    int64_t n = static_cast<int64_t>(r->tag_end()) - r->Position();
     record->clip_actions_length = n > 0 ? static_cast<uint32_t>(n) : 0;
   }
   record->clip_actions_version = swf_version;

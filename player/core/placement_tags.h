@@ -2,7 +2,7 @@
 // display list builds or changes an instance from.
 //
 // Field reads inside a tag are unchecked; the dispatcher's check of the
-// position after the tag catches bodies read too far.
+// reader's error and position after the tag catches bodies read too far.
 #ifndef PLAYER_CORE_PLACEMENT_TAGS_H_
 #define PLAYER_CORE_PLACEMENT_TAGS_H_
 
@@ -11,7 +11,7 @@
 #include "player/display/placement_record.h"
 
 struct CharacterDictionary;
-struct SwfReader;
+class SwfReader;
 
 // PlacementRecord flag bits of PlaceObject3's second flag byte.
 enum : uint32_t {

@@ -108,6 +108,7 @@ void ShapeParser::Init(DisplayList* list, SwfDataOwner* owner, const uint8_t* da
   with_alpha = 0;
   line_style_version = 0;
   tag_code = -1;
+  corrupt_reported_ = false;
 }
 
 void ShapeParser::FreeFills() {
@@ -146,8 +147,12 @@ bool ShapeParser::GrowFillStyles(int32_t count) {
 bool ShapeParser::Stopping() const { return display_list && display_list->IsAborting(); }
 
 void ShapeParser::ReportCorrupt() {
-  if (reader.owner) {
-    reader.owner->ReportCorruptData();
+  // Once per shape: a record that fails inside a style array is seen again by
+  // the check after the records.
+  if (corrupt_reported_) return;
+  corrupt_reported_ = true;
+  if (reader.owner()) {
+    reader.owner()->ReportCorruptData();
   } else if (display_list) {
     display_list->ReportError(EI_CorruptSWFDataError);
   }
@@ -193,13 +198,17 @@ bool ShapeParser::ReadGradient(RasterFill* fill, int type) {
   // 2 repeat), kept in the record's bits 2-3.
   g->flags = static_cast<uint8_t>((head >> 4) & kSpreadMask);
   const int count = static_cast<int>(head & 0x0F);
-  g->gradient.stop_count = static_cast<uint8_t>(count);
+  int stops = 0;
   for (int i = 0; i < count; ++i) {
     g->gradient.ratios[i] = reader.ReadU8();
     g->gradient.colors[i] = reader.ReadRGBA(with_alpha != 0);
+    // Stops cut off by the end of the data are not read as zeros.
+    if (reader.failed()) break;
     if ((g->gradient.colors[i] >> 24) != 255) fill->transparent = 1;
+    stops = i + 1;
   }
-  if (!reader.IsInsideLimits()) {
+  g->gradient.stop_count = static_cast<uint8_t>(stops);
+  if (!reader.Ok()) {
     ReportCorrupt();
     return false;
   }
@@ -229,19 +238,22 @@ bool ShapeParser::ReadMorphGradient(RasterFill* fill, int type) {
   MatrixLerp(start, end, morph_ratio, &g->matrix);
   int count = reader.ReadU8();
   if (count > kMaxGradientStops) count = kMaxGradientStops;
-  g->gradient.stop_count = static_cast<uint8_t>(count);
+  int stops = 0;
   for (int i = 0; i < count; ++i) {
     const int32_t r0 = reader.ReadU8();
     const uint32_t c0 = reader.ReadRGBA(with_alpha != 0);
     const int32_t r1 = reader.ReadU8();
     const uint32_t c1 = reader.ReadRGBA(with_alpha != 0);
+    if (reader.failed()) break;
+    stops = i + 1;
     g->gradient.ratios[i] = static_cast<uint8_t>(r0 + FixedMul(morph_ratio, r1 - r0));
     RgbaColor mixed;
     ColorLerp(RgbaFromWord(c0), RgbaFromWord(c1), morph_ratio, &mixed);
     g->gradient.colors[i] = WordFromRgba(mixed);
     if ((c0 >> 24) != 255 || (c1 >> 24) != 255) fill->transparent = 1;
   }
-  if (!reader.IsInsideLimits()) {
+  g->gradient.stop_count = static_cast<uint8_t>(stops);
+  if (!reader.Ok()) {
     ReportCorrupt();
     return false;
   }
@@ -332,11 +344,11 @@ bool ShapeParser::ReadMorphStyles() { return ReadStyles(true); }
 
 bool ShapeParser::EndStyleEntry(RasterFill* fill, bool read, int32_t array_start) {
   if (!read) {
-    reader.position = array_start;
+    reader.Seek(array_start);
     return false;
   }
   if (Stopping()) return false;
-  if (!reader.IsInsideLimits()) {
+  if (!reader.Ok()) {
     ReportCorrupt();
     return false;
   }
@@ -345,11 +357,11 @@ bool ShapeParser::EndStyleEntry(RasterFill* fill, bool read, int32_t array_start
 }
 
 bool ShapeParser::ReadStyles(bool morph) {
-  const int32_t array_start = reader.position;
+  const int32_t array_start = reader.Position();
   const int32_t count = ReadStyleCount();
   // Every entry takes at least one byte: a count beyond the data is corrupt,
   // and never worth a table.
-  if (!reader.IsInsideLimits(static_cast<int64_t>(reader.position) + count)) {
+  if (reader.failed() || !reader.IsInsideLimits(static_cast<int64_t>(reader.Position()) + count)) {
     ReportCorrupt();
     return false;
   }
@@ -367,7 +379,7 @@ bool ShapeParser::ReadStyles(bool morph) {
   }
 
   const int32_t lines = ReadStyleCount();
-  if (!reader.IsInsideLimits(static_cast<int64_t>(reader.position) + lines)) {
+  if (reader.failed() || !reader.IsInsideLimits(static_cast<int64_t>(reader.Position()) + lines)) {
     ReportCorrupt();
     return false;
   }
@@ -530,7 +542,7 @@ void ShapeParser::PrepareBitmapMatrix(RasterFill* fill) {
     fill->transparent = 1;
     return;
   }
-  const bool new_rules = reader.version >= 7;
+  const bool new_rules = reader.version() >= 7;
   FixedMatrix shape = matrix;
   if (!new_rules) ScaleMatrixForRasterLevel(raster_context, &shape, &shape);
   const FixedMatrix& b = record->matrix;
@@ -553,7 +565,7 @@ void ShapeParser::PrepareFill(RasterFill* fill) {
   if (fill->kind == kFillBitmap && fill->data.record) PrepareBitmapMatrix(fill);
   if (fill->kind == kFillGradient && fill->data.record) {
     GradientFillRecord* g = static_cast<GradientFillRecord*>(fill->data.record);
-    const int version = reader.version;
+    const int version = reader.version();
     // The gradient square is in 1/256 units of the shape's space.
     FixedMatrix gm = g->matrix;
     const int32_t scale = (g->flags & kSpreadMask) ? 255 : 256;

@@ -11,8 +11,9 @@
 // point into that list. Style indexes of later style arrays (NewStyles)
 // continue after the earlier ones: a fill's order word is its style number.
 //
-// Reads never leave the reader's limits: a read outside gives zeros, and the
-// position is checked after every style entry and every record.
+// Reads never leave the reader's limits: a read outside gives zeros and sets
+// the reader's error, which is checked after every style entry and every
+// record; loops over counts read from the data stop at the first error.
 #ifndef PLAYER_CORE_SHAPE_PARSER_H_
 #define PLAYER_CORE_SHAPE_PARSER_H_
 
@@ -111,9 +112,7 @@ class ShapeParser {
 
   // Whether the records read so far stay within the reader's limits (the
   // bytes the bit reader fetched ahead do not count).
-  bool ReadRecordInsideLimits() const {
-    return reader.IsInsideLimits(static_cast<int64_t>(reader.position) - (reader.bit_count >> 3));
-  }
+  bool ReadRecordInsideLimits() const { return reader.Ok(); }
 
   // The largest stroke margin of the current line styles (entries 0 to
   // count): how far strokes of the shape parsed last reach beyond their box.
@@ -190,8 +189,12 @@ class ShapeParser {
   void CheckGradientTransparency(RasterFill* fill);
   void TransformPoint(int32_t px, int32_t py, IntPoint* out) const;
   bool Stopping() const;
+  // Reports corrupt data to the owner (else the display list), once per
+  // shape.
   void ReportCorrupt();
   void FreeTables();
+
+  bool corrupt_reported_ = false;
 };
 
 #endif  // PLAYER_CORE_SHAPE_PARSER_H_

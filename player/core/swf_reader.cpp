@@ -21,57 +21,106 @@ const char kEmptyString[] = "";
 }  // namespace
 
 SwfReader::SwfReader()
-    : data(nullptr),
-      owner(nullptr),
-      position(0),
-      bit_buffer(0),
-      bit_count(0),
-      tag_start(0),
-      tag_end(0),
-      tag_code(-1),
-      version(-1),
-      upper_limit(kNoLimit),
-      lower_limit(kNoLimit) {}
+    : data_(nullptr),
+      owner_(nullptr),
+      position_(0),
+      bit_buffer_(0),
+      bit_count_(0),
+      tag_start_(0),
+      tag_end_(0),
+      tag_code_(-1),
+      version_(-1),
+      upper_limit_(0),
+      lower_limit_(0),
+      read_begin_(0),
+      read_end_(0),
+      ahead_bits_(0),
+      failed_(false) {}
 
 void SwfReader::Attach(SwfDataOwner* new_owner, const uint8_t* new_data, int32_t new_position, int32_t new_version,
                        int32_t upper, int32_t lower) {
-  data = new_data;
-  owner = new_owner;
-  position = new_position;
-  version = new_version;
-  if (upper >= 0) upper_limit = upper;
-  if (lower >= 0) lower_limit = lower;
-  tag_end = kOpenTagEnd;
+  owner_ = new_owner;
+  position_ = new_position;
+  version_ = new_version;
+  tag_end_ = kOpenTagEnd;
+  failed_ = false;
+  Rebase(new_data, upper, lower);
 }
 
 void SwfReader::AttachBuffer(SwfDataOwner* new_owner, const uint8_t* buffer, int32_t length) {
-  data = buffer;
-  owner = new_owner;
-  position = 0;
-  tag_end = length;
-  // The buffer is all there is: without these limits nothing would stop a
-  // read past its end.
-  upper_limit = length < 0 ? 0 : length;
-  lower_limit = 0;
+  owner_ = new_owner;
+  position_ = 0;
+  tag_end_ = length;
+  failed_ = false;
+  // The buffer is all there is: nothing may be read past its end.
+  Rebase(buffer, length, 0);
+}
+
+void SwfReader::Rebase(const uint8_t* new_data, int32_t upper, int32_t lower) {
+  data_ = new_data;
+  upper_limit_ = upper < 0 ? 0 : upper;
+  lower_limit_ = lower < 0 ? 0 : lower;
+  OpenReadableBytes();
+}
+
+void SwfReader::Detach() {
+  data_ = nullptr;
+  position_ = 0;
+  failed_ = false;
+  Rebase(nullptr, 0, 0);
+}
+
+void SwfReader::OpenReadableBytes() {
+  if (data_ && !failed_) {
+    read_begin_ = -lower_limit_;
+    read_end_ = upper_limit_;
+  } else {
+    read_begin_ = read_end_ = 0;
+  }
+}
+
+void SwfReader::ClearError() {
+  failed_ = false;
+  OpenReadableBytes();
+}
+
+void SwfReader::Fail() {
+  failed_ = true;
+  OpenReadableBytes();
 }
 
 void SwfReader::ReportCorrupt() {
-  if (owner) owner->ReportCorruptData();
+  if (owner_) owner_->ReportCorruptData();
 }
 
 // ---- fields ----
 
-uint32_t SwfReader::ReadU32() {
-  int64_t p = position;
-  uint32_t v;
-  if (data && p >= ReadableStart() && p + 4 <= ReadableEnd()) {
-    const uint8_t* s = data + p;
-    v = s[0] | s[1] << 8 | s[2] << 16 | static_cast<uint32_t>(s[3]) << 24;
-  } else {
-    v = ByteAt(p) | ByteAt(p + 1) << 8 | ByteAt(p + 2) << 16 | static_cast<uint32_t>(ByteAt(p + 3)) << 24;
+uint32_t SwfReader::ReadLittleSlow(int n) {
+  const int64_t p = position_;
+  uint32_t v = 0;
+  bool whole = true;
+  // Every byte is looked at before the error is set: the readable ones of a
+  // field that leaves the limits still give their values.
+  for (int i = 0; i < n; ++i) {
+    if (IsReadable(p + i)) {
+      v |= static_cast<uint32_t>(data_[p + i]) << (8 * i);
+    } else {
+      whole = false;
+    }
   }
-  position = Advance(position, 4);
+  if (!whole) Fail();
+  position_ = Advance(position_, n);
   return v;
+}
+
+uint32_t SwfReader::ReadU32() {
+  const int64_t p = position_;
+  if (p >= read_begin_ && p + 4 <= read_end_) {
+    const uint8_t* s = data_ + p;
+    position_ = Advance(position_, 4);
+    return s[0] | s[1] << 8 | s[2] << 16 | static_cast<uint32_t>(s[3]) << 24;
+  }
+  return ReadLittleSlow(4);
 }
 
 // ---- tags ----
@@ -81,17 +130,17 @@ int SwfReader::NextTag(int32_t available) {
     ReportCorrupt();
     return kTagMalformed;
   }
-  tag_start = position;
+  tag_start_ = position_;
   // Bytes said to be available beyond the buffer are not there.
   int64_t end_of_data = available;
-  if (upper_limit != kNoLimit && end_of_data > upper_limit) end_of_data = upper_limit;
-  if (end_of_data - position < 2) return kTagIncomplete;
+  if (end_of_data > upper_limit_) end_of_data = upper_limit_;
+  if (end_of_data - position_ < 2) return kTagIncomplete;
   uint32_t word = ReadU16();
-  tag_code = static_cast<int32_t>(word);
+  tag_code_ = static_cast<int32_t>(word);
   int64_t length = word & 63;
   if (length == 63) {
-    if (end_of_data - position < 4) {
-      position = tag_start;
+    if (end_of_data - position_ < 4) {
+      position_ = tag_start_;
       return kTagIncomplete;
     }
     length = static_cast<int32_t>(ReadU32());
@@ -100,22 +149,22 @@ int SwfReader::NextTag(int32_t available) {
     ReportCorrupt();
     return kTagMalformed;
   }
-  int64_t body_end = position + length;
+  int64_t body_end = position_ + length;
   if (body_end <= end_of_data) {
-    tag_end = static_cast<int32_t>(body_end);
-    tag_code = static_cast<int32_t>(word >> 6);
-    return tag_code;
+    tag_end_ = static_cast<int32_t>(body_end);
+    tag_code_ = static_cast<int32_t>(word >> 6);
+    return tag_code_;
   }
-  position = tag_start;
-  if (!owner) return kTagIncomplete;
+  position_ = tag_start_;
+  if (!owner_) return kTagIncomplete;
   // While the load still runs the rest of the tag will come.
-  if (owner->IsAwaitingData()) return kTagIncomplete;
+  if (owner_->IsAwaitingData()) return kTagIncomplete;
   ReportCorrupt();
   return kTagIncomplete;
 }
 
 int SwfReader::ReadTagHeader(uint32_t* code_and_length, int32_t* length) {
-  if (static_cast<int64_t>(tag_end) - position < 6) return kTagIncomplete;
+  if (static_cast<int64_t>(tag_end_) - position_ < 6) return kTagIncomplete;
   uint32_t word = ReadU16();
   int32_t len = static_cast<int32_t>(word & 63);
   if (len == 63) len = static_cast<int32_t>(ReadU32());
@@ -127,11 +176,20 @@ int SwfReader::ReadTagHeader(uint32_t* code_and_length, int32_t* length) {
 // ---- bits ----
 
 void SwfReader::Refill() {
-  uint32_t word = static_cast<uint32_t>(ByteAt(position)) << 24 | ByteAt(int64_t{position} + 1) << 16 |
-                  ByteAt(int64_t{position} + 2) << 8 | ByteAt(int64_t{position} + 3);
-  position = Advance(position, 4);
-  bit_buffer = word;
-  bit_count = 32;
+  const int64_t p = position_;
+  uint32_t word = 0;
+  int readable = 0;  // leading bytes of the word inside the limits
+  for (int i = 0; i < 4; ++i) {
+    if (!IsReadable(p + i)) continue;
+    word |= static_cast<uint32_t>(data_[p + i]) << (24 - 8 * i);
+    if (readable == i) ++readable;
+  }
+  position_ = Advance(position_, 4);
+  bit_buffer_ = word;
+  bit_count_ = 32;
+  // The first byte is always taken; the others only when their bits are.
+  ahead_bits_ = 32 - 8 * readable;
+  if (readable == 0) Fail();
 }
 
 uint32_t SwfReader::ReadUBits(int n) {
@@ -140,20 +198,25 @@ uint32_t SwfReader::ReadUBits(int n) {
     return 0;
   }
   if (n == 0) return 0;
-  if (bit_count < 0 || bit_count > 32) bit_count = 0;
-  if (n <= bit_count) {
-    uint32_t result = bit_buffer >> (32 - n);
-    bit_buffer = n == 32 ? 0 : bit_buffer << n;
-    bit_count -= n;
+  // After an error the bits still buffered read as 0 too.
+  if (failed_) bit_buffer_ = 0;
+  if (n <= bit_count_) {
+    uint32_t result = bit_buffer_ >> (32 - n);
+    bit_buffer_ = n == 32 ? 0 : bit_buffer_ << n;
+    bit_count_ -= n;
+    CheckBitsTaken();
     return result;
   }
-  int kept = bit_count;  // 0 to 31
-  uint32_t high = kept ? bit_buffer >> (32 - kept) : 0;
+  int kept = bit_count_;  // 0 to 31
+  uint32_t high = kept ? bit_buffer_ >> (32 - kept) : 0;
+  bit_count_ = 0;
+  CheckBitsTaken();
   int rest = n - kept;  // 1 to 32
   Refill();
-  uint32_t low = bit_buffer >> (32 - rest);
-  bit_buffer = rest == 32 ? 0 : bit_buffer << rest;
-  bit_count = 32 - rest;
+  uint32_t low = bit_buffer_ >> (32 - rest);
+  bit_buffer_ = rest == 32 ? 0 : bit_buffer_ << rest;
+  bit_count_ = 32 - rest;
+  CheckBitsTaken();
   return (rest == 32 ? 0 : high << rest) | low;
 }
 
@@ -164,23 +227,25 @@ int32_t SwfReader::ReadSBits(int n) {
 }
 
 int SwfReader::ReadBit() {
-  if (bit_count <= 0 || bit_count > 32) Refill();
-  int bit = static_cast<int>(bit_buffer >> 31);
-  bit_buffer <<= 1;
-  --bit_count;
+  if (failed_) bit_buffer_ = 0;
+  if (bit_count_ <= 0) Refill();
+  int bit = static_cast<int>(bit_buffer_ >> 31);
+  bit_buffer_ <<= 1;
+  --bit_count_;
+  CheckBitsTaken();
   return bit;
 }
 
 void SwfReader::ByteAlign() {
-  if (bit_count > 0) position = Advance(position, -(bit_count >> 3));
-  bit_count = 0;
+  if (bit_count_ > 0) position_ = Advance(position_, -(bit_count_ >> 3));
+  bit_count_ = 0;
+  ahead_bits_ = 0;
 }
 
 // ---- records ----
 
 void SwfReader::ReadRect(IntRect* out) {
-  bit_count = 0;
-  bit_buffer = 0;
+  ResetBits();
   int n = static_cast<int>(ReadUBits(5));
   out->xmin = ReadSBits(n);
   out->xmax = ReadSBits(n);
@@ -190,8 +255,7 @@ void SwfReader::ReadRect(IntRect* out) {
 }
 
 void SwfReader::ReadMatrix(FixedMatrix* out) {
-  bit_count = 0;
-  bit_buffer = 0;
+  ResetBits();
   if (ReadBit()) {
     int n = static_cast<int>(ReadUBits(5));
     out->a = ReadSBits(n);
@@ -213,8 +277,7 @@ void SwfReader::ReadMatrix(FixedMatrix* out) {
 }
 
 void SwfReader::ReadColorTransform(CxForm* out, bool with_alpha) {
-  bit_count = 0;
-  bit_buffer = 0;
+  ResetBits();
   uint32_t head = ReadUBits(6);
   // The flags are kept as read, not recomputed from the values.
   out->flags = head >> 4;
@@ -269,45 +332,47 @@ void SwfReader::ReadSoundInfo(SoundInfo* out) {
   if (flags & 2) out->out_point = static_cast<int32_t>(ReadU32());
   if (flags & 4) out->loop_count = ReadU16();
   if (flags & 8) {
-    int count = ReadU8();
+    const int count = ReadU8();
+    int whole = 0;
     for (int i = 0; i < count; ++i) {
       SoundEnvelopePoint point;
       point.position = static_cast<int32_t>(ReadU32());
       point.left = ReadU16();
       point.right = ReadU16();
+      // The end of the data ends the points: none of zeros follow.
+      if (failed_) break;
       // Points beyond the eighth are read past but not kept.
       if (i < kMaxEnvelopePoints) out->envelope[i] = point;
+      whole = i + 1;
     }
-    out->envelope_count = count < kMaxEnvelopePoints ? count : kMaxEnvelopePoints;
+    out->envelope_count = whole < kMaxEnvelopePoints ? whole : kMaxEnvelopePoints;
   }
 }
 
 // ---- strings and bytes ----
 
 int64_t SwfReader::StringLength() const {
-  if (!data) return -1;
-  int64_t start = ReadableStart(), end = ReadableEnd();
-  for (int64_t p = position;; ++p) {
-    if (p < start || p >= end) return -1;
-    if (data[p] == 0) return p - position;
+  for (int64_t p = position_;; ++p) {
+    if (!IsReadable(p)) return -1;
+    if (data_[p] == 0) return p - position_;
   }
 }
 
 int64_t SwfReader::UnreadableFrom() const {
-  int64_t start = ReadableStart(), end = ReadableEnd();
-  if (!data || position < start || position >= end) return position;
-  return end;
+  if (!IsReadable(position_)) return position_;
+  return read_end_;
 }
 
 const char* SwfReader::ReadStringInPlace() {
   int64_t len = StringLength();
   if (len < 0) {
     // The buffer ends first: its end reads as the terminating 0.
-    position = Advance(0, UnreadableFrom() + 1);
+    position_ = Advance(0, UnreadableFrom() + 1);
+    Fail();
     return kEmptyString;
   }
-  const char* s = reinterpret_cast<const char*>(data + position);
-  position = Advance(position, len + 1);
+  const char* s = reinterpret_cast<const char*>(data_ + position_);
+  position_ = Advance(position_, len + 1);
   return s;
 }
 
@@ -324,13 +389,14 @@ char* SwfReader::DupString(Allocator* allocator) {
 
 char* SwfReader::DupStringUnchecked(Allocator* allocator) {
   int64_t len = StringLength();
-  const uint8_t* s = data ? data + position : nullptr;
+  const uint8_t* s = data_ ? data_ + position_ : nullptr;
   if (len < 0) {
     int64_t stop = UnreadableFrom();
-    len = stop - position;
-    position = Advance(0, stop + 1);
+    len = stop - position_;
+    position_ = Advance(0, stop + 1);
+    Fail();
   } else {
-    position = Advance(position, len + 1);
+    position_ = Advance(position_, len + 1);
   }
   if (!allocator) return nullptr;
   char* copy = static_cast<char*>(allocator->Alloc(static_cast<size_t>(len) + 1));
@@ -342,18 +408,20 @@ char* SwfReader::DupStringUnchecked(Allocator* allocator) {
 
 const char* SwfReader::ReadStringChecked() {
   if (!IsInsideLimits()) {
+    Fail();
     ReportCorrupt();
     return nullptr;
   }
   int64_t len = StringLength();
   if (len < 0) {
     // The scan stops where the limits end.
-    position = Advance(0, UnreadableFrom());
+    position_ = Advance(0, UnreadableFrom());
+    Fail();
     ReportCorrupt();
     return nullptr;
   }
-  const char* s = reinterpret_cast<const char*>(data + position);
-  position = Advance(position, len + 1);
+  const char* s = reinterpret_cast<const char*>(data_ + position_);
+  position_ = Advance(position_, len + 1);
   return s;
 }
 
@@ -361,12 +429,14 @@ bool SwfReader::SkipStringChecked() { return ReadStringChecked() != nullptr; }
 
 int32_t SwfReader::ReadBytes(void* destination, int32_t n) {
   int64_t count = n;
-  int64_t left = static_cast<int64_t>(tag_end) - position;
+  int64_t left = static_cast<int64_t>(tag_end_) - position_;
   if (left < count) count = left;
-  if (count <= 0 || !data) return 0;
-  if (lower_limit != kNoLimit && int64_t{position} + lower_limit < 0) return 0;
-  if (upper_limit != kNoLimit && int64_t{position} + count > upper_limit) return 0;
-  memcpy(destination, data + position, static_cast<size_t>(count));
-  position = Advance(position, count);
+  if (count <= 0) return 0;
+  if (!IsReadable(position_) || int64_t{position_} + count > read_end_) {
+    Fail();
+    return 0;
+  }
+  memcpy(destination, data_ + position_, static_cast<size_t>(count));
+  position_ = Advance(position_, count);
   return static_cast<int32_t>(count);
 }

@@ -2,16 +2,22 @@
 // header, tag headers and bodies, shape and action records, sprite timelines.
 //
 // A reader never owns its bytes. It keeps a signed position relative to its
-// data pointer and two limits around it: positions p with
-// (lower == kNoLimit || p + lower >= 0) and (upper == kNoLimit || p <= upper)
-// are inside. NextTag only hands out a tag whose body lies within the bytes
-// available and within the buffer; the tag dispatcher checks the position
-// against the limits after each tag.
+// data pointer and two limits around it, which attaching data always sets:
+// positions p with p + lower >= 0 and p <= upper are inside, and the bytes
+// from -lower up to (not including) upper may be read. A reader without data
+// has nothing to read. NextTag only hands out a tag whose body lies within
+// the bytes available and within the buffer.
 //
-// Field reads inside a tag are not checked by their callers, so the reader
-// itself never touches a byte outside its limits: such a byte reads as 0 and
-// the position still advances, which the check after the tag then catches.
-// A reader whose limits are unset (kNoLimit) trusts its caller.
+// Field reads inside a tag or record are not checked by their callers: the
+// reader never touches a byte outside its limits. Such a byte reads as 0 and
+// sets the reader's error, which sticks: from then on every read gives 0
+// (the position still advances), so a caller checks Ok() once per record or
+// tag, and a loop over a count read from the data stops at the first failed
+// entry instead of going on through zeros. Attaching data clears the error;
+// so does ClearError, for a caller that handled it and reads on.
+//
+// Bit reads take whole 32-bit words ahead of the bits they use; bytes of
+// such a word beyond the limits count as read only once their bits are.
 #ifndef PLAYER_CORE_SWF_READER_H_
 #define PLAYER_CORE_SWF_READER_H_
 
@@ -27,43 +33,78 @@ struct CxForm;
 struct RasterColor;
 struct SoundInfo;
 
-struct SwfReader {
-  static constexpr int32_t kNoLimit = 0x7fffffff;
+class SwfReader {
+ public:
   // Tag end given by Attach: far beyond any real tag.
   static constexpr int32_t kOpenTagEnd = 0x20000000;
   // Result of NextTag and ReadTagHeader.
   static constexpr int kTagIncomplete = -1;
   static constexpr int kTagMalformed = -2;
 
-  const uint8_t* data;   // the byte at position 0
-  SwfDataOwner* owner;   // receives error reports; null reports nothing
-  int32_t position;      // next byte to read, relative to data
-  uint32_t bit_buffer;   // unread bits, left-aligned
-  int32_t bit_count;     // 0 to 32
-  int32_t tag_start;     // header of the current tag
-  int32_t tag_end;       // just past the body of the current tag
-  int32_t tag_code;      // code of the current tag (-1 none)
-  int32_t version;       // SWF version the data is read under (-1 unset)
-  int32_t upper_limit;   // bytes from data to the buffer's end, or kNoLimit
-  int32_t lower_limit;   // bytes of the buffer in front of data, or kNoLimit
-
   SwfReader();
 
-  // Points the reader at data. A limit is set only when the value is 0 or
-  // more; tag end becomes kOpenTagEnd. The bit state, tag start and tag code
-  // are kept.
+  // Points the reader at data, with upper limit bytes from data to the
+  // buffer's end and lower limit bytes of the buffer in front of data; a
+  // negative limit leaves nothing readable on its side, null data nothing at
+  // all. Clears the error; tag end becomes kOpenTagEnd. The bit state, tag
+  // start and tag code are kept.
   void Attach(SwfDataOwner* owner, const uint8_t* data, int32_t position, int32_t version,
               int32_t upper_limit, int32_t lower_limit);
   // A small buffer of tags read from a file: position 0, tag end = length,
   // and the buffer as the limits.
   void AttachBuffer(SwfDataOwner* owner, const uint8_t* buffer, int32_t length);
+  // The same bytes somewhere else, or more of them (a buffer that grew or
+  // was replaced): data and limits change; position, tag, bit and error
+  // state stay.
+  void Rebase(const uint8_t* data, int32_t upper_limit, int32_t lower_limit);
+  // Forgets the data: position 0, nothing readable, no error.
+  void Detach();
+  void SetOwner(SwfDataOwner* owner) { owner_ = owner; }
+  void SetVersion(int32_t version) { version_ = version; }
+  void SetTagEnd(int32_t tag_end) { tag_end_ = tag_end; }
+
+  const uint8_t* data() const { return data_; }
+  SwfDataOwner* owner() const { return owner_; }
+  int32_t version() const { return version_; }
+  int32_t tag_start() const { return tag_start_; }
+  int32_t tag_end() const { return tag_end_; }
+  int32_t tag_code() const { return tag_code_; }
+  int32_t upper_limit() const { return upper_limit_; }
+  int32_t lower_limit() const { return lower_limit_; }
+  uint32_t bit_buffer() const { return bit_buffer_; }
+  int32_t bit_count() const { return bit_count_; }
+
+  // ---- position ----
+  int32_t Position() const { return position_; }
+  // The byte at the position; meaningful only where it may be read.
+  const uint8_t* Here() const { return data_ + position_; }
+  // Moves to a position, without a check: the next read or Ok() tells.
+  // Bits buffered from before are dropped.
+  void Seek(int32_t position) {
+    position_ = position;
+    bit_count_ = 0;
+    ahead_bits_ = 0;
+  }
+  void Skip(int32_t n) { position_ = Advance(position_, n); }
+  // Seek(tag end).
+  void SkipToTagEnd() { Seek(tag_end_); }
 
   bool IsInsideLimits(int64_t p) const {
-    return (lower_limit == kNoLimit || p + lower_limit >= 0) &&
-           (upper_limit == kNoLimit || p <= upper_limit);
+    return p + lower_limit_ >= 0 && p <= upper_limit_;
   }
-  bool IsInsideLimits() const { return IsInsideLimits(position); }
+  bool IsInsideLimits() const { return IsInsideLimits(position_); }
 
+  // ---- errors ----
+  // A read left the limits since the data was attached.
+  bool failed() const { return failed_; }
+  // No read left the limits, and the bytes taken so far end inside them
+  // (bits read ahead do not count).
+  bool Ok() const {
+    return !failed_ && IsInsideLimits(static_cast<int64_t>(position_) - (bit_count_ >> 3));
+  }
+  void ClearError();
+
+  // ---- tags ----
   // The next tag header: the tag code with the position at the body, -1 when
   // the tag is not complete within `available` bytes from data (or the
   // buffer), -2 when the reader is outside its limits or the length is
@@ -91,25 +132,21 @@ struct SwfReader {
   void ReadSoundInfo(SoundInfo* out);
 
   // Little-endian fields at the position.
-  // The common case (all bytes inside the limits) is inline: the interpreter
-  // reads every action through these.
+  // The common case (all bytes readable) is inline: the interpreter reads
+  // every action through these.
   uint8_t ReadU8() {
-    uint8_t v = ByteAt(position);
-    position = Advance(position, 1);
-    return v;
+    const int64_t p = position_;
+    if (!IsReadable(p)) return static_cast<uint8_t>(ReadLittleSlow(1));
+    position_ = Advance(position_, 1);
+    return data_[p];
   }
   uint16_t ReadU16() {
-    const int64_t p = position;
-    uint16_t v;
-    if (data && p >= ReadableStart() && p + 2 <= ReadableEnd())
-      v = static_cast<uint16_t>(data[p] | data[p + 1] << 8);
-    else
-      v = static_cast<uint16_t>(ByteAt(p) | ByteAt(p + 1) << 8);
-    position = Advance(position, 2);
-    return v;
+    const int64_t p = position_;
+    if (p < read_begin_ || p + 2 > read_end_) return static_cast<uint16_t>(ReadLittleSlow(2));
+    position_ = Advance(position_, 2);
+    return static_cast<uint16_t>(data_[p] | data_[p + 1] << 8);
   }
   uint32_t ReadU32();
-  void Skip(int32_t n) { position = Advance(position, n); }
 
   // The NUL-terminated string at the position, inside the data; the position
   // moves past the NUL. A string that runs out of the buffer gives "".
@@ -122,24 +159,36 @@ struct SwfReader {
   // far as it goes.
   char* DupStringUnchecked(Allocator* allocator);
   // The string in place with the checks of DupString; null when it leaves
-  // the limits.
+  // the limits. These checked reads report their own failure and set the
+  // error as well.
   const char* ReadStringChecked();
   bool SkipStringChecked();
 
   // Copies min(n, tag end - position) bytes; 0 (nothing done) when that is
-  // not positive or leaves the limits.
+  // not positive or leaves the limits (which sets the error).
   int32_t ReadBytes(void* destination, int32_t n);
 
  private:
   static int32_t Advance(int32_t p, int64_t n) {
     return static_cast<int32_t>(static_cast<uint32_t>(p) + static_cast<uint32_t>(n));
   }
-  // Bounds of the bytes that may be read: [ReadableStart, ReadableEnd).
-  int64_t ReadableStart() const { return lower_limit == kNoLimit ? INT64_MIN : -int64_t{lower_limit}; }
-  int64_t ReadableEnd() const { return upper_limit == kNoLimit ? INT64_MAX : int64_t{upper_limit}; }
-  uint8_t ByteAt(int64_t p) const {
-    if (!data || p < ReadableStart() || p >= ReadableEnd()) return 0;
-    return data[p];
+  bool IsReadable(int64_t p) const { return p >= read_begin_ && p < read_end_; }
+  // A little-endian field of n bytes (1 to 4) of which some cannot be read:
+  // those read as 0, and the error is set.
+  uint32_t ReadLittleSlow(int n);
+  // Sets the error: nothing can be read any more.
+  void Fail();
+  // The readable bytes [read begin, read end) from the data and limits, or
+  // none after an error.
+  void OpenReadableBytes();
+  void ResetBits() {
+    bit_buffer_ = 0;
+    bit_count_ = 0;
+    ahead_bits_ = 0;
+  }
+  // After bits were taken: a bit from beyond the limits was among them.
+  void CheckBitsTaken() {
+    if (bit_count_ < ahead_bits_) Fail();
   }
   void ReportCorrupt();
   // Length of the string at the position up to its NUL, or -1 when the
@@ -148,6 +197,26 @@ struct SwfReader {
   // The first position from the current one on that cannot be read.
   int64_t UnreadableFrom() const;
   void Refill();
+
+  // The first eleven fields keep the reader's documented order.
+  const uint8_t* data_;   // the byte at position 0
+  SwfDataOwner* owner_;   // receives error reports; null reports nothing
+  int32_t position_;      // next byte to read, relative to data
+  uint32_t bit_buffer_;   // unread bits, left-aligned
+  int32_t bit_count_;     // 0 to 32
+  int32_t tag_start_;     // header of the current tag
+  int32_t tag_end_;       // just past the body of the current tag
+  int32_t tag_code_;      // code of the current tag (-1 none)
+  int32_t version_;       // SWF version the data is read under (-1 unset)
+  int32_t upper_limit_;   // bytes from data to the buffer's end
+  int32_t lower_limit_;   // bytes of the buffer in front of data
+  // The bytes that may be read, relative to data: [-lower, upper) while no
+  // read failed and there is data, else empty.
+  int32_t read_begin_;
+  int32_t read_end_;
+  // Low bits of the bit buffer that came from beyond the limits.
+  int32_t ahead_bits_;
+  bool failed_;
 };
 
 #endif  // PLAYER_CORE_SWF_READER_H_

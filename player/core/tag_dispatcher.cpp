@@ -2,8 +2,9 @@
 // call. A code is first a definition (it fills the root movie's dictionary
 // and tables, whichever timeline reads it) and only when it is none a control
 // tag acting on this timeline. Whatever a handler read, the position goes to
-// the tag end afterwards; a handler that read outside the buffer stops the
-// player with corrupt data.
+// the tag end afterwards; a handler that read outside the buffer (the
+// reader's error) or left the position outside it stops the player with
+// corrupt data. The error is checked once per tag and cleared with it.
 #include "player/core/core_player.h"
 #include "player/core/definition_tags.h"
 #include "player/core/movie.h"
@@ -55,11 +56,11 @@ class PlacementNesting {
 
 // The label text at the position when it ends inside the tag; null else.
 const char* LabelInTag(const SwfReader& r) {
-  if (!r.data || !r.IsInsideLimits()) return nullptr;
-  int64_t end = r.tag_end;
-  if (r.upper_limit != SwfReader::kNoLimit && end > r.upper_limit) end = r.upper_limit;
-  for (int64_t p = r.position; p < end; ++p) {
-    if (r.data[p] == 0) return reinterpret_cast<const char*>(r.data + r.position);
+  if (!r.data() || !r.IsInsideLimits()) return nullptr;
+  int64_t end = r.tag_end();
+  if (end > r.upper_limit()) end = r.upper_limit();
+  for (int64_t p = r.Position(); p < end; ++p) {
+    if (r.data()[p] == 0) return reinterpret_cast<const char*>(r.Here());
   }
   return nullptr;
 }
@@ -137,8 +138,9 @@ int Timeline::DoTag() {
                             !(root->load_flags & kLoadStreamingSound);
   if (!handled && !library_root) RunControlTag(code);
 
-  if (!reader.IsInsideLimits() && p) p->FatalError(EI_CorruptSWFDataError);
-  reader.position = reader.tag_end;
+  if ((reader.failed() || !reader.IsInsideLimits()) && p) p->FatalError(EI_CorruptSWFDataError);
+  reader.ClearError();
+  reader.SkipToTagEnd();
   return load_status;
 }
 
@@ -175,11 +177,10 @@ void Timeline::RunControlTag(int code) {
       break;
     case ControlKind::kDoAction:
       if (!internal && !TestFlag(kTimelineSkipActions) && p) {
-        const int64_t lower = reader.lower_limit == SwfReader::kNoLimit ? 0 : reader.lower_limit;
+        // The block may run to the end of the movie's data.
         p->queue(ScriptMachine::kMainQueue)
-            ->Push(p, reader.data + reader.position,
-                   static_cast<int32_t>(int64_t{reader.position} + lower), this,
-                   ActionBlock::kActions, nullptr, ActionBlock::kNoLimit);
+            ->Push(p, reader.Here(), static_cast<int32_t>(int64_t{reader.Position()} + reader.lower_limit()),
+                   this, ActionBlock::kActions, nullptr, ActionBlock::kNoLimit);
       }
       break;
     case ControlKind::kStartSound:
@@ -228,7 +229,7 @@ void Timeline::DoImportAssets(bool version2) {
     return;
   }
   // The imported names are read from here once the library has arrived.
-  root->import_body = reader.data + reader.position;
+  root->import_body = reader.Here();
   char* resolved = p->ResolveURL(url);
   allocator->Free(url);
   if (!resolved) return;

@@ -97,8 +97,7 @@ void Timeline::Reset() {
   frame_label = nullptr;
   flags = (flags & ~kResetClears) | kResetSets;
   data_length = 0;
-  reader.position = 0;
-  reader.data = nullptr;
+  reader.Detach();
   rotation.SetZero();
   x_axis_angle = y_axis_angle = 0;
   x_scale.AssignInt(100);
@@ -161,11 +160,11 @@ void Timeline::UpdateTransformCache() {
 }
 
 int32_t Timeline::FindLabeledFrame(const char* label, int32_t first_frame) {
-  if (!label || !reader.data) return -1;
+  if (!label || !reader.data()) return -1;
   // A script may search while this timeline is inside a tag: the search
   // runs on a copy, so the tag being read stays as it is.
   SwfReader scan = reader;
-  scan.position = first_tag_position;
+  scan.Seek(first_tag_position);
   int32_t frame = 0;
   for (;;) {
     const int code = scan.NextTag(data_length);
@@ -180,7 +179,7 @@ int32_t Timeline::FindLabeledFrame(const char* label, int32_t first_frame) {
       const char* text = scan.ReadStringChecked();
       if (text && StrICmp(text, label) == 0) return frame;
     }
-    scan.position = scan.tag_end;
+    scan.SkipToTagEnd();
   }
 }
 

@@ -44,7 +44,7 @@ void Timeline::PlaceObject2(bool one_flag_byte) {
 }
 
 void Timeline::RemoveObject() {
-  const int32_t at = ReadRemoveObject(&reader, reader.tag_code);
+  const int32_t at = ReadRemoveObject(&reader, reader.tag_code());
   if (display_list) display_list->RemoveObject(own_instance, at);
 }
 
@@ -62,7 +62,7 @@ void Timeline::ReplaceChild(Timeline* child, bool replace) {
   if (!entry) return;
   // An empty sprite: no frames, no body, the old clip's bounds.
   entry->type = kCharacterSprite;
-  entry->data = reader.data;
+  entry->data = reader.data();
   entry->u.sprite.frame_count = 0;
   entry->u.sprite.body_length = 0;
   if (instance->character) entry->bounds = instance->character->bounds;

@@ -291,7 +291,7 @@ bool ShapeParser::BuildShapeEdges(bool new_shape, const IntRect* drawn_bounds, b
     ok = BuildEdges(&builder, clip_mode);
     reader.ByteAlign();
   }
-  if (ok && !reader.IsInsideLimits()) {
+  if (ok && !reader.Ok()) {
     ReportCorrupt();
     ok = false;
   }
@@ -310,9 +310,9 @@ bool ShapeParser::BuildMorphEdges(const IntRect* drawn_bounds, bool clip_mode) {
   StartInstanceBuild(this, &builder, drawn_bounds);
 
   const int32_t offset = static_cast<int32_t>(reader.ReadU32());
-  const int64_t end_position = static_cast<int64_t>(reader.position) + offset;
-  if (offset < 0 || !reader.IsInsideLimits(end_position) ||
-      (reader.upper_limit != SwfReader::kNoLimit && end_position >= reader.upper_limit)) {
+  const int64_t end_position = static_cast<int64_t>(reader.Position()) + offset;
+  if (reader.failed() || offset < 0 || !reader.IsInsideLimits(end_position) ||
+      end_position >= reader.upper_limit()) {
     ReportCorrupt();
     fill_list = &fills;
     return false;
@@ -333,9 +333,7 @@ bool ShapeParser::BuildMorphEdges(const IntRect* drawn_bounds, bool clip_mode) {
 
   EndStream end;
   end.reader = reader;
-  end.reader.position = static_cast<int32_t>(end_position);
-  end.reader.bit_count = 0;
-  end.reader.bit_buffer = 0;
+  end.reader.Seek(static_cast<int32_t>(end_position));
   const uint32_t end_bits = end.reader.ReadU8();
   end.fill_bits = static_cast<int32_t>(end_bits >> 4);
   end.line_bits = static_cast<int32_t>(end_bits & 0x0F);
@@ -407,7 +405,7 @@ bool ShapeParser::BuildMorphEdges(const IntRect* drawn_bounds, bool clip_mode) {
   end_stroke();
   reader.ByteAlign();
   fill_list = &fills;
-  if (!reader.IsInsideLimits()) {
+  if (!reader.Ok()) {
     ReportCorrupt();
     return false;
   }
@@ -531,7 +529,7 @@ bool CharacterInstance::BuildTextEdges(const TransformPair& pair, const Characte
   for (;;) {
     if (display_list->IsAborting()) return false;
     const uint32_t flags = r.ReadU8();
-    if (!r.IsInsideLimits()) return corrupt();
+    if (!r.Ok()) return corrupt();
     if (flags == 0) break;
     if (flags & kTextHasFont) {
       const uint16_t id = r.ReadU16();
@@ -554,11 +552,13 @@ bool CharacterInstance::BuildTextEdges(const TransformPair& pair, const Characte
     if (flags & kTextHasYOffset) pen_y = static_cast<int16_t>(r.ReadU16());
     if (flags & kTextHasFont) scale = static_cast<int32_t>(r.ReadU16()) * 64;
     const int count = r.ReadU8();
-    if (count == 0 || !r.IsInsideLimits()) return corrupt();
+    if (count == 0 || !r.Ok()) return corrupt();
     for (int g = 0; g < count; ++g) {
       const uint32_t index = r.ReadUBits(glyph_bits);
       const int32_t advance = r.ReadSBits(advance_bits);
-      if (!r.IsInsideLimits(static_cast<int64_t>(r.position) - (r.bit_count >> 3))) return corrupt();
+      // A glyph table cut off by the end of the data stops at the first
+      // glyph it cuts.
+      if (!r.Ok()) return corrupt();
       if (font && font->data && text_fill) {
         const bool wide = (font->u.font.flags & kFontWideOffsets) != 0;
         const int64_t entry = static_cast<int64_t>(index) * (wide ? 4 : 2);

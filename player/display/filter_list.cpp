@@ -20,7 +20,10 @@ enum : int {
 int32_t SkipFilterList(SwfReader* r) {
   int count = r->ReadU8();
   for (int i = 0; i < count; ++i) {
-    switch (r->ReadU8()) {
+    const int id = r->ReadU8();
+    // A list cut off by the end of the data ends there, not in zero filters.
+    if (!r->Ok()) break;
+    switch (id) {
       case kDropShadow:
         r->Skip(4 + 18 + 1);
         break;
@@ -52,5 +55,5 @@ int32_t SkipFilterList(SwfReader* r) {
         break;
     }
   }
-  return r->position;
+  return r->Position();
 }

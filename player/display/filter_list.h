@@ -5,11 +5,12 @@
 
 #include <cstdint>
 
-struct SwfReader;
+class SwfReader;
 
 // Moves the reader past the filter list at its position (a count byte, then
 // per filter an id byte and its data) and returns the new position. An id
-// above 7 stands alone.
+// above 7 stands alone. A list that leaves the reader's limits stops at the
+// filter that left them.
 int32_t SkipFilterList(SwfReader* reader);
 
 #endif  // PLAYER_DISPLAY_FILTER_LIST_H_

@@ -34,7 +34,7 @@ class BlockHeap;
 class Movie;
 class PixelSurface;
 struct RasterBitmap;
-struct SwfReader;
+class SwfReader;
 
 // What Decode needs of the player that owns a bitmap character. The player
 // implements it; the names are the player's own.

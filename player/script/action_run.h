@@ -37,11 +37,8 @@ struct ActionRun {
     }
     return index >= 0 && index < ScriptMachine::kRegisterCount ? &registers[index] : nullptr;
   }
-  // The first position that may not be read (the upper limit, or far away
-  // without one).
-  int64_t ReadableEnd() const {
-    return reader.upper_limit == SwfReader::kNoLimit ? INT64_MAX : reader.upper_limit;
-  }
+  // The first position that may not be read: the upper limit.
+  int64_t ReadableEnd() const { return reader.upper_limit(); }
   // Whether a position lies inside the reader's limits.
   bool Inside(int64_t position) const { return reader.IsInsideLimits(position); }
   // Whether an action may start at a position: inside the limits and before
@@ -57,7 +54,7 @@ struct ActionRun {
     return static_cast<uint64_t>(end - body_start_) <= body_span_;
   }
   // The payload bytes of the running action.
-  const uint8_t* Payload() const { return reader.data + record_start + 3; }
+  const uint8_t* Payload() const { return reader.data() + record_start + 3; }
   Allocator* cells() const { return cells_; }
   ConversionRules Rules() const { return machine->CurrentRules(); }
 

@@ -12,7 +12,7 @@ namespace {
 // The result of a comparison: folded into a following Not and If, else
 // pushed.
 void Result(ActionRun* run, bool r) {
-  FusedCondition f = FuseCondition(run->reader.data, run->next, run->ReadableEnd(), r);
+  FusedCondition f = FuseCondition(run->reader.data(), run->next, run->ReadableEnd(), r);
   run->next = f.next;
   if (f.push) {
     run->machine->operandStack.PushBoolean(f.value);

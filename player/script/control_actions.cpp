@@ -86,14 +86,14 @@ ConstantPool* BuildConstantPool(ActionRun* run) {
   int64_t p = payload_at + 2;
   for (int32_t i = 0; i < count; ++i) {
     int64_t q = p;
-    while (q < end && reader.data[q]) ++q;
+    while (q < end && reader.data()[q]) ++q;
     if (q >= end) {
       m->FatalError(EI_CorruptSWFDataError);
       break;
     }
     int32_t offset = static_cast<int32_t>(p - payload_at);
     if (m->timeChecksOff) {
-      pool->values[i].SetCString(cells, reinterpret_cast<const char*>(reader.data + p),
+      pool->values[i].SetCString(cells, reinterpret_cast<const char*>(reader.data() + p),
                                  run->swf_version, run->code_page);
     } else {
       pool->values[i].word = static_cast<uintptr_t>(offset) << 3;
@@ -174,7 +174,7 @@ void ActionStoreRegister(ActionRun* run) {
   if (!slot) return;
   OperandStack& stack = run->machine->operandStack;
   const SwfReader& reader = run->reader;
-  if (run->next < run->ReadableEnd() && reader.data[run->next] == kActionPop) {
+  if (run->next < run->ReadableEnd() && reader.data()[run->next] == kActionPop) {
     // Store and Pop together: the value moves and the Pop is not run.
     stack.Pop(slot);
     run->next += 1;
@@ -191,7 +191,7 @@ void ActionConstantPool(ActionRun* run) {
   ScriptMachine* m = run->machine;
   ScriptFrame* frame = run->frame;
   Movie* movie = run->block->target ? run->movie : nullptr;
-  const uint8_t* record = run->reader.data + run->record_start;
+  const uint8_t* record = run->reader.data() + run->record_start;
   // Only a record inside the movie's data is cached under its address: code
   // elsewhere (another movie's, a private copy) may go while the movie stays.
   const uint8_t* data_start = movie ? m->MovieDataStart(movie) : nullptr;
@@ -259,8 +259,8 @@ void ActionPush(ActionRun* run) {
   ScriptMachine* m = run->machine;
   OperandStack& stack = m->operandStack;
   Allocator* cells = run->cells();
-  const uint8_t* data = run->reader.data;
-  int32_t p = run->reader.position;
+  const uint8_t* data = run->reader.data();
+  int32_t p = run->reader.Position();
   const int32_t end = run->next;
   while (p < end && !m->stopping() && stack.Grow()) {
     PushEntry e;
@@ -306,7 +306,7 @@ void ActionPush(ActionRun* run) {
         break;
     }
   }
-  run->reader.position = p;
+  run->reader.Seek(p);
 }
 
 void ActionJump(ActionRun* run) {
@@ -355,8 +355,8 @@ void ActionCall(ActionRun* run) {
       break;
     }
     if (code < 0 || code == kTagEnd) break;
-    int32_t body = reader.position;
-    reader.position = reader.tag_end;
+    int32_t body = reader.Position();
+    reader.SkipToTagEnd();
     if (code == kTagShowFrame) {
       if (shows++ >= frame_number) break;
       continue;

@@ -72,13 +72,19 @@ inline bool ReadRecord(ActionRun* run, int32_t pos, uint8_t opcode, bool payload
     // by the upper limit.
     next += 2;
     if (!run->RecordFits(next)) return false;
-    length = static_cast<uint16_t>(reader.data[pos + 1] | reader.data[pos + 2] << 8);
+    length = static_cast<uint16_t>(reader.data()[pos + 1] | reader.data()[pos + 2] << 8);
     if (!run->RecordFits(next + length)) return false;
   }
-  reader.position = static_cast<int32_t>(next);
+  reader.Seek(static_cast<int32_t>(next));
   run->length = length;
   run->next = static_cast<int32_t>(next + length);
   return true;
+}
+
+// Bytes from `from` up to `to` as a reader limit: none when `to` lies before.
+int32_t ByteDistance(const uint8_t* from, const uint8_t* to) {
+  const int64_t n = to - from;
+  return n < 0 ? 0 : (n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n));
 }
 
 }  // namespace
@@ -102,12 +108,8 @@ ActionRun::~ActionRun() {
 }
 
 void ActionRun::SetBody() {
-  // An unset limit stands far beyond any 32-bit position.
-  constexpr int64_t kFar = int64_t{1} << 40;
-  const int64_t start =
-      reader.lower_limit == SwfReader::kNoLimit ? -kFar : -int64_t{reader.lower_limit};
-  const int64_t end =
-      reader.upper_limit == SwfReader::kNoLimit ? kFar : int64_t{reader.upper_limit};
+  const int64_t start = -int64_t{reader.lower_limit()};
+  const int64_t end = reader.upper_limit();
   body_start_ = start;
   body_span_ = end > start ? static_cast<uint64_t>(end - start) : 0;
 }
@@ -247,16 +249,20 @@ ScriptMachine::BlocksEnd ScriptMachine::RunQueue(ActionRun* run, ScriptFrame* fr
           BuildScopeChain(frame, target);
         }
       }
+      // A block without limits of its own reads within its movie's data; a
+      // movie without data leaves it nothing to read.
       int32_t upper = block->limit;
-      if (upper == ActionBlock::kNoLimit) {
+      int32_t lower = block->bound;
+      if (upper == ActionBlock::kNoLimit || lower == ActionBlock::kNoLimit) {
+        const uint8_t* start = movie ? MovieDataStart(movie) : nullptr;
         const uint8_t* end = movie ? MovieDataEnd(movie) : nullptr;
-        upper = end ? static_cast<int32_t>(end - block->data) : SwfReader::kNoLimit;
+        if (upper == ActionBlock::kNoLimit) upper = end ? ByteDistance(block->data, end) : 0;
+        if (lower == ActionBlock::kNoLimit) lower = start ? ByteDistance(start, block->data) : 0;
       }
-      run->reader.Attach(movie ? MovieDataOwner(movie) : nullptr, block->data, 0, version, upper,
-                         block->bound);
+      run->reader.Attach(movie ? MovieDataOwner(movie) : nullptr, block->data, 0, version, upper, lower);
       const uint8_t* resume = nullptr;
       if (block->TakeResume(&resume)) {
-        run->reader.position = static_cast<int32_t>(resume - block->data);
+        run->reader.Seek(static_cast<int32_t>(resume - block->data));
         ResumeActions(run->registers, &run->exit_flag_);
       } else if (!was_returning) {
         frame->has_set_target = 0;
@@ -342,14 +348,14 @@ bool ScriptMachine::RunBlockActions(ActionRun* run) {
   SwfReader& reader = run->reader;
   ActionBlock* const block = run->block;
   ScriptFrame* const frame = run->frame;
-  const uint8_t* const data = reader.data;
+  const uint8_t* const data = reader.data();
   ScriptTrap& trap = script_trap();
   run->SetBody();
   // Where the block starts or resumes nothing is known yet.
   Step step = Checkpoint(run, false, false);
   while (step == Step::kGoOn) {
     // The position lies in the body here.
-    const int32_t pos = reader.position;
+    const int32_t pos = reader.Position();
     const uint8_t opcode = data[pos];
     if (opcode == kActionEnd) return true;
     const ActionEntry& entry = kActionDispatch.entries[opcode];
@@ -363,7 +369,7 @@ bool ScriptMachine::RunBlockActions(ActionRun* run) {
     if ((trap.word() != 0) | slice_over | !run->InBody(run->next)) {
       step = Checkpoint(run, true, slice_over);
     } else {
-      reader.position = run->next;
+      reader.Seek(run->next);
     }
   }
   return step == Step::kEndBlock;
@@ -411,7 +417,7 @@ ScriptMachine::Step ScriptMachine::AfterAction(ActionRun* run, bool slice_over) 
   ActionBlock* block = run->block;
   SwfReader& reader = run->reader;
   if (run->suspend_) {
-    block->SetResume(reader.data + run->next);
+    block->SetResume(reader.data() + run->next);
     SuspendActions(run->registers, run->stop, run->exit_flag_);
     return Step::kLeave;
   }
@@ -423,7 +429,7 @@ ScriptMachine::Step ScriptMachine::AfterAction(ActionRun* run, bool slice_over) 
     FatalError(EI_CorruptSWFDataError);
     return Step::kLeave;
   }
-  reader.position = run->next;
+  reader.Seek(run->next);
   return Step::kGoOn;
 }
 
@@ -436,9 +442,9 @@ ScriptMachine::Step ScriptMachine::BeforeAction(ActionRun* run) {
   if (stopping_) return Step::kLeave;
   if (!go_on) return Step::kEndBlock;
   if (frame->scope_chain && frame->scope_chain->with_count()) {
-    frame->scope_chain->PruneWith(reader.data + reader.position);
+    frame->scope_chain->PruneWith(reader.Here());
   }
-  const int32_t pos = reader.position;
+  const int32_t pos = reader.Position();
   if (abortScript_) return Step::kEndBlock;
   if (!run->InBody(pos)) {
     // At or past the upper limit the block ends there; nothing may be read
@@ -447,7 +453,7 @@ ScriptMachine::Step ScriptMachine::BeforeAction(ActionRun* run) {
     FatalError(EI_CorruptSWFDataError);
     return Step::kLeave;
   }
-  if (reader.data[pos] == kActionEnd) return Step::kEndBlock;
+  if (reader.data()[pos] == kActionEnd) return Step::kEndBlock;
   if (frame->kind == ScriptFrame::kQueue && run->block->target != frame->this_timeline &&
       frame->activation) {
     SetActivationThis(frame, run->block->target);
@@ -456,8 +462,8 @@ ScriptMachine::Step ScriptMachine::BeforeAction(ActionRun* run) {
 }
 
 ScriptMachine::Step ScriptMachine::PassOverAction(ActionRun* run) {
-  const int32_t pos = run->reader.position;
-  const uint8_t opcode = run->reader.data[pos];
+  const int32_t pos = run->reader.Position();
+  const uint8_t opcode = run->reader.data()[pos];
   if (!ReadRecord(run, pos, opcode, kActionDispatch.entries[opcode].payload)) {
     FatalError(EI_CorruptSWFDataError);
     return Step::kLeave;
@@ -472,7 +478,7 @@ bool ScriptMachine::Unwind(ActionRun* run) {
   ScriptFrame* frame = run->frame;
   SwfReader& reader = run->reader;
   Allocator* heap = HeapAllocator();
-  const uint8_t* at = reader.data + reader.position;
+  const uint8_t* at = reader.Here();
 
   TryRecord* head = frame->tries;
   if (head && head->finally_running && head->finally_frame == frame &&
@@ -501,11 +507,11 @@ bool ScriptMachine::Unwind(ActionRun* run) {
     // Nothing here catches: the exception or return goes to the frame below.
     if (!head) return false;
     if (unwindState_ == kUnwindThrow && head->catch_start) {
-      if (!run->Inside(head->catch_start - reader.data)) {
+      if (!run->Inside(head->catch_start - reader.data())) {
         FatalError(EI_CorruptSWFDataError);
         return false;
       }
-      reader.position = static_cast<int32_t>(head->catch_start - reader.data);
+      reader.Seek(static_cast<int32_t>(head->catch_start - reader.data()));
       EnterCatch(run, head);
       if (head->finally_start) {
         // The finally block now guards the catch block.
@@ -520,13 +526,13 @@ bool ScriptMachine::Unwind(ActionRun* run) {
       return true;
     }
     if (!head->finally_running && head->finally_start) {
-      if (!run->Inside(head->finally_start - reader.data)) {
+      if (!run->Inside(head->finally_start - reader.data())) {
         FatalError(EI_CorruptSWFDataError);
         return false;
       }
       AsValue result = AsValue::Undefined();
       if (unwindState_ == kUnwindReturn) PopValue(&result);
-      reader.position = static_cast<int32_t>(head->finally_start - reader.data);
+      reader.Seek(static_cast<int32_t>(head->finally_start - reader.data()));
       operandStack.DropTo(head->stack_depth);
       if (unwindState_ == kUnwindReturn) PushValue(&result);
       head->finally_running = 1;
@@ -573,7 +579,7 @@ void ScriptMachine::EnterCatch(ActionRun* run, TryRecord* record) {
 void ActionTry(ActionRun* run) {
   ScriptMachine* m = run->machine;
   TryPayload t;
-  if (!ReadTryPayload(run->reader.data, run->reader.position, run->next, &t)) {
+  if (!ReadTryPayload(run->reader.data(), run->reader.Position(), run->next, &t)) {
     m->FatalError(EI_CorruptSWFDataError);
     return;
   }
@@ -581,7 +587,7 @@ void ActionTry(ActionRun* run) {
   auto* record = static_cast<TryRecord*>(heap->Alloc(sizeof(TryRecord)));
   if (!record) return;
   record->Init(m->ScriptAllocator());
-  const uint8_t* base = run->reader.data + run->next;
+  const uint8_t* base = run->reader.data() + run->next;
   record->try_start = base;
   record->try_end = base + t.try_size;
   if (t.flags & TryPayload::kHasCatch) {

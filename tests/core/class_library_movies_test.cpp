@@ -66,15 +66,15 @@ std::vector<Tag> ReadTags(const std::vector<uint8_t>& movie, int version) {
   for (;;) {
     const int code = r.NextTag(size);
     if (code < 0) {
-      ADD_FAILURE() << "tag reader result " << code << " at " << r.position;
+      ADD_FAILURE() << "tag reader result " << code << " at " << r.Position();
       break;
     }
-    tags.push_back({code, r.position, r.tag_end - r.position});
+    tags.push_back({code, r.Position(), r.tag_end() - r.Position()});
     if (code == kTagEnd) {
-      EXPECT_EQ(size, r.tag_end) << "the End tag is not the last bytes";
+      EXPECT_EQ(size, r.tag_end()) << "the End tag is not the last bytes";
       break;
     }
-    r.position = r.tag_end;
+    r.SkipToTagEnd();
   }
   return tags;
 }

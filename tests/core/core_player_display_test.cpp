@@ -59,7 +59,7 @@ class PlayerDisplayTest : public ::testing::Test {
     const uint8_t* data = level.data();
     SwfReader reader;
     reader.AttachBuffer(&level, data, level.data_length);
-    reader.position = level.first_tag_position;
+    reader.Seek(level.first_tag_position);
     uint32_t timeline_flags = 0;
     DefinitionScope scope{&reader, &level.dictionary, &level, level.HeapAllocator(),
                           &level.font_table, level.GetSwfVersion(), false, &timeline_flags,
@@ -81,7 +81,7 @@ class PlayerDisplayTest : public ::testing::Test {
           }
         }
       }
-      reader.position = reader.tag_end;
+      reader.Seek(reader.tag_end());
     }
   }
 
@@ -196,14 +196,14 @@ TEST_F(PlayerDisplayTest, PlacedSpritesReadTheirTagsInsideTheMovie) {
   const Movie& level = *player().level_zero();
   EXPECT_EQ(t->root_movie, &level);
   EXPECT_EQ(t->frame_count, 2);
-  EXPECT_EQ(t->reader.data, clip->character->data);
+  EXPECT_EQ(t->reader.data(), clip->character->data);
   EXPECT_EQ(t->data_length, clip->character->u.sprite.body_length);
   EXPECT_GT(t->data_length, 0);
   // Reads may reach the movie's end and its start, never beyond.
-  const int32_t offset = static_cast<int32_t>(t->reader.data - level.data());
-  EXPECT_EQ(t->reader.lower_limit, offset);
-  EXPECT_EQ(t->reader.upper_limit, level.data_length - offset);
-  EXPECT_EQ(t->reader.owner, static_cast<const SwfDataOwner*>(&level));
+  const int32_t offset = static_cast<int32_t>(t->reader.data() - level.data());
+  EXPECT_EQ(t->reader.lower_limit(), offset);
+  EXPECT_EQ(t->reader.upper_limit(), level.data_length - offset);
+  EXPECT_EQ(t->reader.owner(), static_cast<const SwfDataOwner*>(&level));
   ASSERT_NE(clip->name, nullptr);
   EXPECT_STREQ(clip->name->text(), "instance1");
 }

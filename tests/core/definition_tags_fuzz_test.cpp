@@ -124,7 +124,7 @@ size_t RunReaders(const ExactBuffer& buf, TestAllocator* alloc) {
           break;
       }
     }
-    r.position = r.tag_end;
+    r.Seek(r.tag_end());
   }
   dictionary.ForEach(
       [](CharacterEntry* e, void* arg) {

@@ -77,7 +77,7 @@ class DefinitionTagsTest : public ::testing::Test {
       if (code == 0) break;
       ReadCharacterDefinition(code, &scope);
       EXPECT_TRUE(r.IsInsideLimits());
-      r.position = r.tag_end;
+      r.Seek(r.tag_end());
     }
   }
 

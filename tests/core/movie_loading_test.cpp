@@ -274,7 +274,7 @@ TEST(MovieLoading, MoreBytesThanAnnouncedLeaveNoRoom) {
   EXPECT_EQ(s.buffer(), t.movie.TakeStreamData(nullptr, &written, 5, &capacity));
   EXPECT_EQ(0, capacity);
   EXPECT_EQ(32, t.movie.data_length);
-  EXPECT_EQ(32, t.movie.reader.upper_limit);
+  EXPECT_EQ(32, t.movie.reader.upper_limit());
   t.movie.ProcessHeader();
   EXPECT_EQ(Movie::kAllFramesLoaded, t.movie.frames_loaded);
 }
@@ -374,17 +374,17 @@ TEST(MovieLoading, LoadedTextByByteOrderMark) {
     SCOPED_TRACE(c.name);
     LoadEnv t;
     Bytes copy = c.bytes;
-    t.movie.reader.data = nullptr;
+    t.movie.reader.Detach();
     uint8_t* data = static_cast<uint8_t*>(t.env.player.HeapAllocator()->Alloc(copy.size()));
     memcpy(data, copy.data(), copy.size());
     t.movie.SetMovieFlag(kMovieOwnsData, false);
-    t.movie.reader.data = data;
     t.movie.data_length = static_cast<int32_t>(copy.size());
+    t.movie.reader.Attach(&t.movie, data, 0, -1, t.movie.data_length, 0);
     char* text = t.movie.GetLoadedText(false);
     ASSERT_NE(nullptr, text);
     EXPECT_STREQ(c.want, text);
     t.env.player.ScriptAllocator()->Free(text);
-    t.movie.reader.data = nullptr;
+    t.movie.reader.Detach();
     t.env.player.HeapAllocator()->Free(data);
   }
 }

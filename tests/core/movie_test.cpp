@@ -82,7 +82,7 @@ TEST(Movie, LoadsAWholeMovieFromMemory) {
   EXPECT_EQ(65536000 / (0x1800 << 8), m.frame_interval);
   EXPECT_EQ(static_cast<int32_t>(bytes.size()), m.total_length);
   EXPECT_EQ(m.total_length, m.data_length);
-  EXPECT_EQ(m.first_tag_position, m.reader.position);
+  EXPECT_EQ(m.first_tag_position, m.reader.Position());
   EXPECT_NE(bytes.data(), m.data());  // copied
   EXPECT_EQ(0, memcmp(bytes.data(), m.data(), bytes.size()));
   // Level 0 tells the host its size.

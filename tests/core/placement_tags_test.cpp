@@ -58,7 +58,7 @@ TEST_F(PlacementTagsTest, PlaceObjectEndingAfterTheMatrixHasIdentityColour) {
   EXPECT_EQ(record.color_transform.red_multiplier, 256);
   EXPECT_EQ(record.ratio, 0);
   EXPECT_EQ(record.name, nullptr);
-  EXPECT_EQ(reader.position, reader.tag_end);
+  EXPECT_EQ(reader.Position(), reader.tag_end());
 }
 
 TEST_F(PlacementTagsTest, PlaceObjectWithColourTransform) {
@@ -69,7 +69,7 @@ TEST_F(PlacementTagsTest, PlaceObjectWithColourTransform) {
   EXPECT_EQ(record.flags, 0x0Eu);
   EXPECT_EQ(record.color_transform.red_multiplier, 128);
   EXPECT_EQ(record.color_transform.blue_multiplier, 0);
-  EXPECT_EQ(reader.position, reader.tag_end);
+  EXPECT_EQ(reader.Position(), reader.tag_end());
 }
 
 TEST_F(PlacementTagsTest, PlaceObjectWithUnknownIdPlacesNothing) {
@@ -108,7 +108,7 @@ TEST_F(PlacementTagsTest, PlaceObject2AllFields) {
   EXPECT_GE(record.name, reinterpret_cast<const char*>(bytes.data()));  // in the data
   EXPECT_EQ(record.clip_depth, 15);
   ASSERT_NE(record.clip_actions, nullptr);
-  EXPECT_EQ(record.clip_actions + record.clip_actions_length, bytes.data() + reader.tag_end);
+  EXPECT_EQ(record.clip_actions + record.clip_actions_length, bytes.data() + reader.tag_end());
   EXPECT_EQ(record.clip_actions[0] | record.clip_actions[1], 0);  // the reserved word
   EXPECT_EQ(record.clip_actions_version, version);
 }
@@ -161,7 +161,7 @@ TEST_F(PlacementTagsTest, PlaceObject3FindsClipActionsAfterSkippedFields) {
       .SetCacheAsBitmap(1);
   p.OnClipEvent(swftest::kClipLoad).Push("loaded").Trace();
   ASSERT_EQ(First(m), 70);
-  int32_t body = reader.position;
+  int32_t body = reader.Position();
   ASSERT_TRUE(ReadPlaceObject2(&reader, &dictionary, true, version, &record));
   EXPECT_EQ(record.flags, 0x700u | 0x86u);
   EXPECT_EQ(record.depth, 30);
@@ -171,7 +171,7 @@ TEST_F(PlacementTagsTest, PlaceObject3FindsClipActionsAfterSkippedFields) {
                     SampleFilters().size() + 1 + 1;
   ASSERT_NE(record.clip_actions, nullptr);
   EXPECT_EQ(record.clip_actions, bytes.data() + expected);
-  EXPECT_EQ(record.clip_actions_length, static_cast<uint32_t>(reader.tag_end - expected));
+  EXPECT_EQ(record.clip_actions_length, static_cast<uint32_t>(reader.tag_end() - expected));
   // The clip-action record: reserved word, then the event flags of SWF 6+.
   EXPECT_EQ(record.clip_actions[2], swftest::kClipLoad);
 }
@@ -191,6 +191,19 @@ TEST(FilterList, SkipsEachFilterBySize) {
   r.Attach(nullptr, cut.data(), 0, 8, 4, 0);
   SkipFilterList(&r);
   EXPECT_FALSE(r.IsInsideLimits());
+}
+
+// A list that claims 255 filters but holds one stops at the first read past
+// the data instead of going through 254 filters of zeros.
+TEST(FilterList, ACutListStopsAtTheFirstFailedRead) {
+  Writer w;
+  w.U8(255).U8(0);  // a drop shadow, then nothing
+  for (int i = 0; i < 4 + 18 + 1; ++i) w.U8(0xD0);
+  Bytes list = w.Take();
+  SwfReader r;
+  r.Attach(nullptr, list.data(), 0, 8, static_cast<int32_t>(list.size()), 0);
+  EXPECT_EQ(SkipFilterList(&r), static_cast<int32_t>(list.size()) + 1) << "one id read past the end";
+  EXPECT_TRUE(r.failed());
 }
 
 TEST_F(PlacementTagsTest, RemoveObjectReadsTheDepth) {

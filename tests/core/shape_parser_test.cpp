@@ -68,7 +68,7 @@ TEST_F(ShapeParserTest, SolidColoursArePremultiplied) {
     EXPECT_EQ(fill->color.green, c.want_g);
     EXPECT_EQ(fill->color.alpha, c.a);
     EXPECT_EQ(fill->transparent != 0, c.transparent);
-    EXPECT_EQ(parser.reader.position, 5);
+    EXPECT_EQ(parser.reader.Position(), 5);
     fx.list.FreeFills(fill);
   }
 }
@@ -140,7 +140,7 @@ TEST_F(ShapeParserTest, GradientWithoutRasterContextFailsAndRewinds) {
   Attach(w.Take(), 2);
   parser.raster_context = nullptr;
   EXPECT_FALSE(parser.ReadShapeStyles());
-  EXPECT_EQ(parser.reader.position, 0) << "back to where the array began";
+  EXPECT_EQ(parser.reader.Position(), 0) << "back to where the array began";
   EXPECT_EQ(owner.reports, 0);
 }
 

@@ -18,7 +18,7 @@ namespace {
 // Reads a tag body with readers chosen by the tag code, as body parsers
 // would, so that every reader meets damaged data.
 void ParseBody(SwfReader& r, int code, TestAllocator* alloc, std::mt19937& rng) {
-  for (int step = 0; step < 6 && r.position < r.tag_end; ++step) {
+  for (int step = 0; step < 6 && r.Position() < r.tag_end(); ++step) {
     switch ((code + step) % 14) {
       case 0: {
         IntRect rect;
@@ -126,14 +126,14 @@ Outcome Dispatch(const ExactBuffer& buf, int32_t offset, int32_t available, bool
     int code = r.NextTag(available - offset);
     if (code < 0) break;
     ++out.tags;
-    EXPECT_LE(r.tag_end, available - offset);
-    EXPECT_LE(r.tag_end, buf.size() - offset);
-    EXPECT_GE(r.tag_end, r.position);
-    EXPECT_GE(r.position - r.tag_start, 2);
+    EXPECT_LE(r.tag_end(), available - offset);
+    EXPECT_LE(r.tag_end(), buf.size() - offset);
+    EXPECT_GE(r.tag_end(), r.Position());
+    EXPECT_GE(r.Position() - r.tag_start(), 2);
     if (code == 0 && (rng() & 3) == 0) break;  // an End tag
     ParseBody(r, code, &alloc, rng);
     if (!r.IsInsideLimits()) break;
-    r.position = r.tag_end;
+    r.Seek(r.tag_end());
   }
   EXPECT_EQ(alloc.live, 0);
   out.reports = owner.reports;
@@ -240,11 +240,11 @@ TEST(SwfReaderFuzz, WholeStreamsParseToTheEnd) {
     int tags = 0, code;
     while ((code = r.NextTag(buf.size())) > 0) {
       ++tags;
-      r.position = r.tag_end;
+      r.Seek(r.tag_end());
     }
     EXPECT_EQ(code, 0);
     EXPECT_EQ(tags, count);
-    EXPECT_EQ(r.position, buf.size());
+    EXPECT_EQ(r.Position(), buf.size());
     EXPECT_EQ(owner.reports, 0);
   }
 }

@@ -22,47 +22,63 @@ SwfReader Over(const ExactBuffer& buf, SwfDataOwner* owner = nullptr, int32_t ve
 
 TEST(SwfReader, DefaultState) {
   SwfReader r;
-  EXPECT_EQ(r.data, nullptr);
-  EXPECT_EQ(r.owner, nullptr);
-  EXPECT_EQ(r.position, 0);
-  EXPECT_EQ(r.bit_count, 0);
-  EXPECT_EQ(r.tag_end, 0);
-  EXPECT_EQ(r.tag_code, -1);
-  EXPECT_EQ(r.version, -1);
-  EXPECT_EQ(r.upper_limit, SwfReader::kNoLimit);
-  EXPECT_EQ(r.lower_limit, SwfReader::kNoLimit);
-  // A reader without data reads zeros and never faults.
+  EXPECT_EQ(r.data(), nullptr);
+  EXPECT_EQ(r.owner(), nullptr);
+  EXPECT_EQ(r.Position(), 0);
+  EXPECT_EQ(r.bit_count(), 0);
+  EXPECT_EQ(r.tag_end(), 0);
+  EXPECT_EQ(r.tag_code(), -1);
+  EXPECT_EQ(r.version(), -1);
+  // Limits are never unset: a reader without data has nothing to read.
+  EXPECT_EQ(r.upper_limit(), 0);
+  EXPECT_EQ(r.lower_limit(), 0);
+  EXPECT_TRUE(r.Ok());
+  // It reads zeros and never faults; there is no tag in it.
   EXPECT_EQ(r.ReadU32(), 0u);
-  EXPECT_EQ(r.NextTag(100), 0);  // two zero bytes: an End tag
+  EXPECT_TRUE(r.failed());
+  r.Seek(0);
+  EXPECT_EQ(r.NextTag(100), SwfReader::kTagIncomplete);
 }
 
-TEST(SwfReader, AttachSetsOnlyGivenLimits) {
+TEST(SwfReader, AttachAlwaysSetsTheLimits) {
   ExactBuffer buf(SwfBytes().U32(0x04030201).bytes());
   CountingOwner owner;
   SwfReader r;
-  r.bit_count = 5;
-  r.tag_code = 12;
+  // A tag code and bits left unread, which attaching keeps.
+  ExactBuffer tag(SwfBytes().Tag(12, {0xF8}).bytes());
+  r.AttachBuffer(nullptr, tag.data(), tag.size());
+  ASSERT_EQ(r.NextTag(tag.size()), 12);
+  r.ReadUBits(3);
+  ASSERT_EQ(r.bit_count(), 29);
   r.Attach(&owner, buf.data() + 1, 2, 7, 3, 1);
-  EXPECT_EQ(r.position, 2);
-  EXPECT_EQ(r.version, 7);
-  EXPECT_EQ(r.upper_limit, 3);
-  EXPECT_EQ(r.lower_limit, 1);
-  EXPECT_EQ(r.tag_end, SwfReader::kOpenTagEnd);
-  EXPECT_EQ(r.bit_count, 5);
-  EXPECT_EQ(r.tag_code, 12);
-  r.Attach(&owner, buf.data(), 0, 8, -1, -1);
-  EXPECT_EQ(r.upper_limit, 3);
-  EXPECT_EQ(r.lower_limit, 1);
+  EXPECT_EQ(r.Position(), 2);
+  EXPECT_EQ(r.version(), 7);
+  EXPECT_EQ(r.upper_limit(), 3);
+  EXPECT_EQ(r.lower_limit(), 1);
+  EXPECT_EQ(r.tag_end(), SwfReader::kOpenTagEnd);
+  EXPECT_EQ(r.bit_count(), 29);
+  EXPECT_EQ(r.tag_code(), 12);
   EXPECT_TRUE(r.IsInsideLimits(-1));
   EXPECT_FALSE(r.IsInsideLimits(-2));
   EXPECT_TRUE(r.IsInsideLimits(3));
   EXPECT_FALSE(r.IsInsideLimits(4));
+  // A negative limit leaves nothing readable on its side; the old limits do
+  // not carry over to other data.
+  r.Attach(&owner, buf.data(), 0, 8, -1, -1);
+  EXPECT_EQ(r.upper_limit(), 0);
+  EXPECT_EQ(r.lower_limit(), 0);
+  EXPECT_EQ(r.ReadU8(), 0u);
+  EXPECT_TRUE(r.failed());
+  // Null data has nothing to read whatever its limits.
+  r.Attach(&owner, nullptr, 0, 8, 100, 0);
+  EXPECT_EQ(r.ReadU8(), 0u);
+  EXPECT_TRUE(r.failed());
   // A buffer of tags read from a file is its own limits.
   r.AttachBuffer(nullptr, buf.data(), 2);
-  EXPECT_EQ(r.position, 0);
-  EXPECT_EQ(r.tag_end, 2);
-  EXPECT_EQ(r.upper_limit, 2);
-  EXPECT_EQ(r.lower_limit, 0);
+  EXPECT_EQ(r.Position(), 0);
+  EXPECT_EQ(r.tag_end(), 2);
+  EXPECT_EQ(r.upper_limit(), 2);
+  EXPECT_EQ(r.lower_limit(), 0);
   EXPECT_EQ(r.ReadU32(), 0x0201u);
 }
 
@@ -77,17 +93,17 @@ TEST(SwfReader, NextTagShortAndLongHeaders) {
   CountingOwner owner;
   SwfReader r = Over(buf, &owner);
   EXPECT_EQ(r.NextTag(buf.size()), 9);
-  EXPECT_EQ(r.tag_start, 0);
-  EXPECT_EQ(r.position, 2);
-  EXPECT_EQ(r.tag_end, 5);
-  EXPECT_EQ(r.tag_code, 9);
-  r.position = r.tag_end;
+  EXPECT_EQ(r.tag_start(), 0);
+  EXPECT_EQ(r.Position(), 2);
+  EXPECT_EQ(r.tag_end(), 5);
+  EXPECT_EQ(r.tag_code(), 9);
+  r.Seek(r.tag_end());
   EXPECT_EQ(r.NextTag(buf.size()), 2);
-  EXPECT_EQ(r.position, 11);
-  EXPECT_EQ(r.tag_end, 15);
+  EXPECT_EQ(r.Position(), 11);
+  EXPECT_EQ(r.tag_end(), 15);
   EXPECT_EQ(r.ReadU32(), 0xdeadbeefu);
   EXPECT_EQ(r.NextTag(buf.size()), 0);
-  EXPECT_EQ(r.position, 17);
+  EXPECT_EQ(r.Position(), 17);
   EXPECT_EQ(owner.reports, 0);
 }
 
@@ -97,20 +113,20 @@ TEST(SwfReader, HeaderSplitOverTwoDeliveries) {
   owner.awaiting = true;
   SwfReader r = Over(buf, &owner);
   ASSERT_EQ(r.NextTag(buf.size()), 1);
-  r.position = r.tag_end;
+  r.Seek(r.tag_end());
   // Each delivery ends inside the 6-byte long header of the second tag.
   for (int32_t available : {2, 3, 5, 7}) {
     SCOPED_TRACE(available);
     EXPECT_EQ(r.NextTag(available), SwfReader::kTagIncomplete);
-    EXPECT_EQ(r.position, 2);
+    EXPECT_EQ(r.Position(), 2);
   }
   // With the header in but the body short, still nothing is consumed.
   EXPECT_EQ(r.NextTag(8 + 69), SwfReader::kTagIncomplete);
-  EXPECT_EQ(r.position, 2);
+  EXPECT_EQ(r.Position(), 2);
   EXPECT_EQ(owner.reports, 0);
   EXPECT_EQ(r.NextTag(buf.size()), 12);
-  EXPECT_EQ(r.position, 8);
-  EXPECT_EQ(r.tag_end, 78);
+  EXPECT_EQ(r.Position(), 8);
+  EXPECT_EQ(r.tag_end(), 78);
 }
 
 TEST(SwfReader, NegativeLongLengthIsMalformed) {
@@ -121,7 +137,7 @@ TEST(SwfReader, NegativeLongLengthIsMalformed) {
     SwfReader r = Over(buf, &owner);
     EXPECT_EQ(r.NextTag(buf.size()), SwfReader::kTagMalformed);
     EXPECT_EQ(owner.reports, 1);
-    EXPECT_EQ(r.position, 6);  // stays after the header
+    EXPECT_EQ(r.Position(), 6);  // stays after the header
     SwfReader quiet = Over(buf);
     EXPECT_EQ(quiet.NextTag(buf.size()), SwfReader::kTagMalformed);
   }
@@ -146,7 +162,7 @@ TEST(SwfReader, ShortBodyReportsOnlyWhenNoMoreDataCanCome) {
     owner.awaiting = c.awaiting;
     SwfReader r = Over(buf, c.has_owner ? &owner : nullptr);
     EXPECT_EQ(r.NextTag(one_short), SwfReader::kTagIncomplete);
-    EXPECT_EQ(r.position, 0);
+    EXPECT_EQ(r.Position(), 0);
     EXPECT_EQ(owner.reports, c.want_reports);
   }
 }
@@ -158,18 +174,18 @@ TEST(SwfReader, NextTagStaysInsideTheBuffer) {
   // More available than the buffer holds: the body past the buffer is not
   // there, the tag is cut short.
   SwfReader cut = r;
-  cut.upper_limit = 4;
+  cut.Rebase(cut.data(), 4, cut.lower_limit());
   EXPECT_EQ(cut.NextTag(0x1fffffff), SwfReader::kTagIncomplete);
   EXPECT_EQ(owner.reports, 1);
   // A position outside the limits before a header is malformed.
-  r.position = buf.size() + 1;
+  r.Seek(buf.size() + 1);
   EXPECT_EQ(r.NextTag(0x1fffffff), SwfReader::kTagMalformed);
   EXPECT_EQ(owner.reports, 2);
-  r.position = -1;
+  r.Seek(-1);
   EXPECT_EQ(r.NextTag(0x1fffffff), SwfReader::kTagMalformed);
   EXPECT_EQ(owner.reports, 3);
   // A tag ending exactly at the end of the data is complete.
-  r.position = 0;
+  r.Seek(0);
   EXPECT_EQ(r.NextTag(buf.size()), 9);
 }
 
@@ -182,11 +198,11 @@ TEST(SwfReader, ReadTagHeaderNeedsSixBytesBeforeTagEnd) {
   EXPECT_EQ(r.ReadTagHeader(&word, &length), 10);
   EXPECT_EQ(word, (10u << 6) | 63);
   EXPECT_EQ(length, 100);
-  EXPECT_EQ(r.position, 6);
+  EXPECT_EQ(r.Position(), 6);
   // Two bytes left before tag end: nothing read.
   EXPECT_EQ(r.ReadTagHeader(&word, &length), SwfReader::kTagIncomplete);
-  EXPECT_EQ(r.position, 6);
-  r.tag_end = 100;
+  EXPECT_EQ(r.Position(), 6);
+  r.SetTagEnd(100);
   EXPECT_EQ(r.ReadTagHeader(&word, &length), 11);
   EXPECT_EQ(length, 3);
 }
@@ -211,9 +227,9 @@ TEST(SwfReader, BitFieldsAcrossRefills) {
     EXPECT_EQ(r.ReadUBits(n), values[n - 1]);
   }
   // 528 bits = 66 bytes; the refills ran at most 3 bytes ahead.
-  EXPECT_LE(r.position, 66 + 3);
+  EXPECT_LE(r.Position(), 66 + 3);
   r.ByteAlign();
-  EXPECT_EQ(r.position, 66);
+  EXPECT_EQ(r.Position(), 66);
 }
 
 TEST(SwfReader, SignedBitsAndSingleBits) {
@@ -232,28 +248,28 @@ TEST(SwfReader, ZeroAndNegativeBitCounts) {
   CountingOwner owner;
   SwfReader r = Over(buf, &owner);
   r.ReadUBits(3);
-  uint32_t bits = r.bit_buffer;
-  int32_t count = r.bit_count, pos = r.position;
+  uint32_t bits = r.bit_buffer();
+  int32_t count = r.bit_count(), pos = r.Position();
   EXPECT_EQ(r.ReadUBits(0), 0u);
-  EXPECT_EQ(r.bit_buffer, bits);
-  EXPECT_EQ(r.bit_count, count);
-  EXPECT_EQ(r.position, pos);
+  EXPECT_EQ(r.bit_buffer(), bits);
+  EXPECT_EQ(r.bit_count(), count);
+  EXPECT_EQ(r.Position(), pos);
   EXPECT_EQ(owner.reports, 0);
   EXPECT_EQ(r.ReadUBits(-1), 0u);
   EXPECT_EQ(owner.reports, 1);
   EXPECT_EQ(r.ReadSBits(33), 0);
   EXPECT_EQ(owner.reports, 2);
-  EXPECT_EQ(r.position, pos);
+  EXPECT_EQ(r.Position(), pos);
 }
 
 TEST(SwfReader, ByteAlignGivesBackWholeUnreadBytes) {
   ExactBuffer buf(SwfBytes().U32(0x12345678).U32(0).bytes());
   SwfReader r = Over(buf);
   r.ReadUBits(9);  // took 4 bytes, 23 bits left: 2 whole bytes unread
-  EXPECT_EQ(r.position, 4);
+  EXPECT_EQ(r.Position(), 4);
   r.ByteAlign();
-  EXPECT_EQ(r.position, 2);
-  EXPECT_EQ(r.bit_count, 0);
+  EXPECT_EQ(r.Position(), 2);
+  EXPECT_EQ(r.bit_count(), 0);
   EXPECT_EQ(r.ReadU8(), 0x34);  // the partly used second byte counts as read
 }
 
@@ -268,7 +284,7 @@ TEST(SwfReader, RectOfSizeZeroTakesOneByte) {
   EXPECT_EQ(rect.xmax, 0);
   EXPECT_EQ(rect.ymin, 0);
   EXPECT_EQ(rect.ymax, 0);
-  EXPECT_EQ(r.position, 1);
+  EXPECT_EQ(r.Position(), 1);
   EXPECT_EQ(r.ReadU8(), 0xaa);
 }
 
@@ -368,7 +384,7 @@ TEST(SwfReader, ColorTransform) {
     r.ReadColorTransform(&cx, false);
     EXPECT_EQ(cx.flags, 1u);
     EXPECT_EQ(cx.red_multiplier, 256);
-    EXPECT_EQ(r.position, buf.size());
+    EXPECT_EQ(r.Position(), buf.size());
   }
 }
 
@@ -387,7 +403,7 @@ TEST(SwfReader, Colors) {
   r.ReadColor(&c, true);
   EXPECT_EQ(c.red, 4);
   EXPECT_EQ(c.alpha, 7);
-  EXPECT_EQ(r.position, buf.size());
+  EXPECT_EQ(r.Position(), buf.size());
 }
 
 TEST(SwfReader, SoundInfoKeepsEightEnvelopePoints) {
@@ -411,12 +427,12 @@ TEST(SwfReader, SoundInfoKeepsEightEnvelopePoints) {
     EXPECT_EQ(info.envelope[i].left, i * 100);
     EXPECT_EQ(info.envelope[i].right, 32768 - i);
   }
-  EXPECT_EQ(r.position, 1 + 4 + 4 + 2 + 1 + 10 * 8);  // after all ten points
+  EXPECT_EQ(r.Position(), 1 + 4 + 4 + 2 + 1 + 10 * 8);  // after all ten points
   EXPECT_EQ(r.ReadU8(), 0xee);
   // Skipping the record ends at the same place.
   SwfReader s = Over(buf);
   s.ReadSoundInfo(nullptr);
-  EXPECT_EQ(s.position, 1 + 4 + 4 + 2 + 1 + 10 * 8);
+  EXPECT_EQ(s.Position(), 1 + 4 + 4 + 2 + 1 + 10 * 8);
 }
 
 TEST(SwfReader, SoundInfoFieldsWithoutFlagsKeepTheirValues) {
@@ -432,7 +448,7 @@ TEST(SwfReader, SoundInfoFieldsWithoutFlagsKeepTheirValues) {
   EXPECT_EQ(info.in_point, 11);
   EXPECT_EQ(info.out_point, 0x7fffffff);
   EXPECT_EQ(info.envelope_count, 2);
-  EXPECT_EQ(r.position, 3);
+  EXPECT_EQ(r.Position(), 3);
 }
 
 // ---- fields past the buffer ----
@@ -440,13 +456,14 @@ TEST(SwfReader, SoundInfoFieldsWithoutFlagsKeepTheirValues) {
 TEST(SwfReader, FieldsPastTheBufferReadAsZero) {
   ExactBuffer buf(SwfBytes().U8(0x11).U8(0x22).U8(0x33).bytes());
   SwfReader r = Over(buf);
-  r.position = 1;
+  r.Seek(1);
   EXPECT_EQ(r.ReadU32(), 0x3322u);
-  EXPECT_EQ(r.position, 5);
+  EXPECT_EQ(r.Position(), 5);
   EXPECT_FALSE(r.IsInsideLimits());  // the check after the tag sees it
   EXPECT_EQ(r.ReadU16(), 0u);
   EXPECT_EQ(r.ReadU8(), 0u);
-  r.position = 2;
+  r.ClearError();
+  r.Seek(2);
   EXPECT_EQ(r.ReadUBits(16), 0x3300u);  // the refill takes zeros past the end
   r.Skip(1000);
   EXPECT_EQ(r.ReadUBits(32), 0u);
@@ -455,12 +472,74 @@ TEST(SwfReader, FieldsPastTheBufferReadAsZero) {
   EXPECT_EQ(rect.xmin, 0);
 }
 
+// The first read past the limits sets the error; every later read gives 0,
+// even of bytes inside, until the error is cleared or data attached.
+TEST(SwfReader, ErrorSticksUntilClearedOrAttached) {
+  ExactBuffer buf(SwfBytes().U8(0x11).U8(0x22).U8(0x33).bytes());
+  SwfReader r = Over(buf);
+  EXPECT_EQ(r.ReadU16(), 0x2211u);
+  EXPECT_TRUE(r.Ok());
+  EXPECT_EQ(r.ReadU16(), 0x33u);  // the byte inside still counts
+  EXPECT_TRUE(r.failed());
+  EXPECT_FALSE(r.Ok());
+  r.Seek(0);
+  EXPECT_TRUE(r.IsInsideLimits());
+  EXPECT_FALSE(r.Ok()) << "a seek does not clear it";
+  EXPECT_EQ(r.ReadU8(), 0u);
+  EXPECT_EQ(r.ReadU32(), 0u);
+  EXPECT_STREQ(r.ReadStringInPlace(), "");
+  EXPECT_EQ(r.ReadUBits(8), 0u);
+  r.ClearError();
+  r.Seek(0);
+  EXPECT_EQ(r.ReadU8(), 0x11u);
+  EXPECT_TRUE(r.Ok());
+  r.Seek(3);
+  r.ReadU8();
+  ASSERT_TRUE(r.failed());
+  r.Attach(nullptr, buf.data(), 1, 8, buf.size(), 0);
+  EXPECT_FALSE(r.failed());
+  EXPECT_EQ(r.ReadU8(), 0x22u);
+}
+
+// Bit reads fetch whole words ahead of the bits they use: bytes fetched past
+// the limits fail the reader only once their bits are taken.
+TEST(SwfReader, BitsFetchedAheadFailOnlyWhenTaken) {
+  ExactBuffer buf(SwfBytes().U8(0xA5).U8(0x5A).U8(0xFF).bytes());
+  SwfReader r = Over(buf);
+  EXPECT_EQ(r.ReadUBits(16), 0xA55Au);
+  EXPECT_EQ(r.Position(), 4) << "a whole word was fetched";
+  EXPECT_FALSE(r.failed());
+  EXPECT_TRUE(r.Ok());
+  EXPECT_EQ(r.ReadUBits(8), 0xFFu);
+  EXPECT_TRUE(r.Ok()) << "the last byte of the data, whole";
+  EXPECT_EQ(r.ReadBit(), 0);
+  EXPECT_TRUE(r.failed());
+  r.ByteAlign();
+  EXPECT_FALSE(r.Ok());
+}
+
+// A sound record whose envelope claims 200 points but holds 2 keeps the two.
+TEST(SwfReader, SoundEnvelopeCutOffKeepsItsWholePoints) {
+  SwfBytes w;
+  w.U8(0x08).U8(200);
+  for (int i = 0; i < 2; ++i) w.U32(100 * (i + 1)).U16(7).U16(8);
+  w.U8(0x01);  // a third point cut after its first byte
+  ExactBuffer buf(w.bytes());
+  SwfReader r = Over(buf);
+  SoundInfo info;
+  info.Clear();
+  r.ReadSoundInfo(&info);
+  EXPECT_TRUE(r.failed());
+  EXPECT_EQ(info.envelope_count, 2);
+  EXPECT_EQ(info.envelope[1].position, 200);
+}
+
 TEST(SwfReader, LowerLimitAllowsBytesInFrontOfData) {
   ExactBuffer buf(SwfBytes().U8(1).U8(2).U8(3).U8(4).bytes());
   SwfReader r;
   r.Attach(nullptr, buf.data() + 2, -2, 8, 2, 2);
   EXPECT_EQ(r.ReadU32(), 0x04030201u);
-  r.position = -3;
+  r.Seek(-3);
   EXPECT_EQ(r.ReadU16(), 0x0100u);  // the byte before the buffer reads as 0
   EXPECT_FALSE(r.IsInsideLimits(-3));
 }
@@ -471,9 +550,9 @@ TEST(SwfReader, StringsInPlace) {
   ExactBuffer buf(SwfBytes().Str("abc").Str("").Str("xyz").bytes());
   SwfReader r = Over(buf);
   EXPECT_STREQ(r.ReadStringInPlace(), "abc");
-  EXPECT_EQ(r.position, 4);
+  EXPECT_EQ(r.Position(), 4);
   r.SkipString();
-  EXPECT_EQ(r.position, 5);
+  EXPECT_EQ(r.Position(), 5);
   const char* s = r.ReadStringChecked();
   ASSERT_NE(s, nullptr);
   EXPECT_STREQ(s, "xyz");
@@ -486,7 +565,7 @@ TEST(SwfReader, StringRunningOffTheBuffer) {
   {
     SwfReader r = Over(buf, &owner);
     EXPECT_STREQ(r.ReadStringInPlace(), "");
-    EXPECT_EQ(r.position, 4);  // the end read as the NUL
+    EXPECT_EQ(r.Position(), 4);  // the end read as the NUL
     EXPECT_FALSE(r.IsInsideLimits());
     EXPECT_EQ(owner.reports, 0);
   }
@@ -494,13 +573,14 @@ TEST(SwfReader, StringRunningOffTheBuffer) {
     SwfReader r = Over(buf, &owner);
     EXPECT_EQ(r.ReadStringChecked(), nullptr);
     EXPECT_EQ(owner.reports, 1);
-    r.position = 0;
+    r.ClearError();
+    r.Seek(0);
     EXPECT_FALSE(r.SkipStringChecked());
     EXPECT_EQ(owner.reports, 2);
   }
   {
     SwfReader r = Over(buf, &owner);
-    r.position = 7;  // outside the limits before the scan
+    r.Seek(7);  // outside the limits before the scan
     EXPECT_EQ(r.ReadStringChecked(), nullptr);
     EXPECT_EQ(owner.reports, 3);
   }
@@ -514,29 +594,32 @@ TEST(SwfReader, DupString) {
   char* s = r.DupString(&alloc);
   ASSERT_NE(s, nullptr);
   EXPECT_STREQ(s, "hello");
-  EXPECT_EQ(r.position, 6);
+  EXPECT_EQ(r.Position(), 6);
   alloc.Free(s);
   // "xy" runs into the end of the buffer.
   EXPECT_EQ(r.DupString(&alloc), nullptr);
   EXPECT_EQ(owner.reports, 1);
   EXPECT_EQ(alloc.live, 0);
   // The unchecked copy takes what there is and reports nothing.
-  r.position = 6;
+  r.ClearError();
+  r.Seek(6);
   s = r.DupStringUnchecked(&alloc);
   ASSERT_NE(s, nullptr);
   EXPECT_STREQ(s, "xy");
-  EXPECT_EQ(r.position, 9);
+  EXPECT_EQ(r.Position(), 9);
   alloc.Free(s);
   EXPECT_EQ(owner.reports, 1);
   // A failed allocation gives null.
-  r.position = 0;
+  r.ClearError();
+  r.Seek(0);
   alloc.fail_next = true;
   EXPECT_EQ(r.DupString(&alloc), nullptr);
-  r.position = 0;
+  EXPECT_FALSE(r.failed());
+  r.Seek(0);
   alloc.fail_next = true;
   EXPECT_EQ(r.DupStringUnchecked(&alloc), nullptr);
   EXPECT_EQ(alloc.live, 0);
-  r.position = 0;
+  r.Seek(0);
   EXPECT_EQ(r.DupString(nullptr), nullptr);
 }
 
@@ -553,10 +636,11 @@ TEST(SwfReader, ReadBytesStaysInTagAndLimits) {
   EXPECT_EQ(out[1], 5);
   EXPECT_EQ(r.ReadBytes(out, 16), 0);
   EXPECT_EQ(r.ReadBytes(out, -4), 0);
-  r.tag_end = 100;  // a damaged tag end past the buffer
+  r.SetTagEnd(100);  // a damaged tag end past the buffer
   EXPECT_EQ(r.ReadBytes(out, 16), 0);
-  EXPECT_EQ(r.position, 7);
-  r.position = -1;
+  EXPECT_EQ(r.Position(), 7);
+  r.ClearError();
+  r.Seek(-1);
   EXPECT_EQ(r.ReadBytes(out, 2), 0);
 }
 

@@ -92,9 +92,9 @@ TEST_F(TagDispatcher, AMovieWaitingForItsLibraryReadsNothing) {
   movie.ShowFrame().ShowFrame();
   Load(movie);
   level0().import_wait = 3;
-  const int32_t before = level0().reader.position;
+  const int32_t before = level0().reader.Position();
   EXPECT_EQ(level0().DoTag(), 1);
-  EXPECT_EQ(level0().reader.position, before);
+  EXPECT_EQ(level0().reader.Position(), before);
   // The library arrives at level 3, complete: the wait ends and tags flow.
   Movie library(engine->context(), true);
   library.owner_player = &player();
@@ -153,9 +153,9 @@ TEST_F(TagDispatcher, AfterTheEndTagEveryCallAnswersTwo) {
   EXPECT_EQ(level0().DoTag(), 0);
   EXPECT_EQ(level0().DoTag(), 0);  // End
   EXPECT_TRUE(level0().TestFlag(kTimelineEnded));
-  const int32_t at = level0().reader.position;
+  const int32_t at = level0().reader.Position();
   for (int i = 0; i < 3; ++i) EXPECT_EQ(level0().DoTag(), 2);
-  EXPECT_EQ(level0().reader.position, at);
+  EXPECT_EQ(level0().reader.Position(), at);
   EXPECT_EQ(level0().RunToFrame(5), 2);
 }
 
@@ -177,11 +177,11 @@ TEST_F(TagDispatcher, AnIncompleteTagIsReadAgainFromItsHeader) {
   Load(movie);
   const int32_t whole = level0().data_length;
   EXPECT_EQ(level0().DoTag(), 0);
-  const int32_t header = level0().reader.position;
+  const int32_t header = level0().reader.Position();
   // Only part of the DoAction body has arrived.
   level0().data_length = header + 4;
   EXPECT_EQ(level0().DoTag(), 1);
-  EXPECT_EQ(level0().reader.position, header);
+  EXPECT_EQ(level0().reader.Position(), header);
   EXPECT_EQ(Queued(), 0u);
   level0().data_length = whole;
   EXPECT_EQ(level0().DoTag(), 0);
@@ -194,7 +194,7 @@ TEST_F(TagDispatcher, AMalformedHeaderAnswersMinusOne) {
   swftest::Movie movie(6);
   movie.ShowFrame();
   Load(movie);
-  level0().reader.position = level0().reader.upper_limit + 5;
+  level0().reader.Seek(level0().reader.upper_limit() + 5);
   EXPECT_EQ(level0().DoTag(), -1);
 }
 

@@ -28,8 +28,10 @@ TEST(Timeline, FreshTimeline) {
   EXPECT_EQ(0, memcmp(display, t.display_values, sizeof display));
   EXPECT_EQ(&t, t.script_object.GetTimeline());
   EXPECT_EQ(1, t.script_object.hold_count());
-  EXPECT_EQ(-1, t.reader.tag_code);
-  EXPECT_EQ(SwfReader::kNoLimit, t.reader.upper_limit);
+  EXPECT_EQ(-1, t.reader.tag_code());
+  // Nothing to read until data is attached.
+  EXPECT_EQ(nullptr, t.reader.data());
+  EXPECT_EQ(0, t.reader.upper_limit());
 }
 
 TEST(Timeline, FlagsAndStop) {
@@ -80,7 +82,7 @@ TEST(Timeline, FindLabeledFrame) {
   swftest::Bytes bytes = LabelledMovie();
   ASSERT_TRUE(movie.LoadFromMemory(bytes.data(), static_cast<int32_t>(bytes.size()),
                                    Movie::kLoadCopy));
-  const int32_t position = movie.reader.position;
+  const int32_t position = movie.reader.Position();
   struct Case {
     const char* label;
     int32_t first;
@@ -92,7 +94,7 @@ TEST(Timeline, FindLabeledFrame) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(c.want, movie.FindLabeledFrame(c.label, c.first));
-    EXPECT_EQ(position, movie.reader.position);
+    EXPECT_EQ(position, movie.reader.Position());
   }
 }
 
@@ -111,12 +113,12 @@ TEST(Timeline, FindLabeledFrameKeepsTheTagBeingRead) {
     SCOPED_TRACE(label);
     movie.FindLabeledFrame(label, 0);
     const SwfReader& r = movie.reader;
-    EXPECT_EQ(before.position, r.position);
-    EXPECT_EQ(before.bit_buffer, r.bit_buffer);
-    EXPECT_EQ(before.bit_count, r.bit_count);
-    EXPECT_EQ(before.tag_start, r.tag_start);
-    EXPECT_EQ(before.tag_end, r.tag_end);
-    EXPECT_EQ(before.tag_code, r.tag_code);
+    EXPECT_EQ(before.Position(), r.Position());
+    EXPECT_EQ(before.bit_buffer(), r.bit_buffer());
+    EXPECT_EQ(before.bit_count(), r.bit_count());
+    EXPECT_EQ(before.tag_start(), r.tag_start());
+    EXPECT_EQ(before.tag_end(), r.tag_end());
+    EXPECT_EQ(before.tag_code(), r.tag_code());
   }
 }
 

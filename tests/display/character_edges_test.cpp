@@ -5,6 +5,7 @@
 #include "player/core/swf_data_owner.h"
 #include "player/display/character_data_source.h"
 #include "player/display/drawing_command_list.h"
+#include "player/display/gradient_fill.h"
 #include "player/display/raster_bitmap.h"
 #include "player/display/raster_context.h"
 #include "tests/display/display_test_support.h"
@@ -209,6 +210,55 @@ TEST_F(CharacterEdgesTest, CorruptStyleIndexReportsAndFails) {
   CharacterInstance* inst = Place(ShapeCharacter(w.Take(), 2));
   EXPECT_TRUE(inst->BuildEdges(Pair(), false)) << "the shape simply ends";
   EXPECT_EQ(source.reports, 1);
+}
+
+// Fill styles that the end of the data cuts off: a shape claims 1,000 but
+// holds 260, in its first style arrays or in the new styles of a record, or
+// its one gradient claims 15 stops and holds 2. Parsing stops at the first
+// read past the data and reports corrupt data once; no styles or stops of
+// zeros follow.
+TEST_F(CharacterEdgesTest, StylesCutOffByTheEndOfTheDataStopAtTheFirstFailedRead) {
+  constexpr int kClaimed = 1000;
+  constexpr int kPresent = 260;
+  auto solid_fills = [](Writer& w) {
+    w.U8(0xFF).U16(kClaimed);
+    for (int i = 0; i < kPresent; ++i) w.U8(0).U8(i).U8(2).U8(3);
+  };
+  Writer first;
+  solid_fills(first);
+  Writer later;
+  later.U8(0).U8(0).U8(0x00);                        // no styles, no index bits
+  later.Bit(false).UBits(ShapeParser::kStyleNewStyles, 5).Align();
+  solid_fills(later);
+  Writer gradient;
+  gradient.U8(1).U8(0x10).Append(swftest::EncodeMatrix(swftest::Matrix()));
+  gradient.U8(15).U8(0).U8(255).U8(0).U8(0).U8(255).U8(0).U8(0).U8(255);
+  struct Case {
+    const char* name;
+    Bytes body;
+    int tag;
+    int styles_begun;   // the last one is the style the data cut
+    int stops;          // of the gradient in style 1, or -1
+  } cases[] = {{"first arrays", first.Take(), 2, kPresent + 1, -1},
+               {"new styles of a record", later.Take(), 22, kPresent + 1, -1},
+               {"gradient stops", gradient.Take(), 2, 1, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    source.reports = 0;
+    CharacterInstance* inst = Place(ShapeCharacter(c.body, c.tag));
+    EXPECT_FALSE(inst->BuildEdges(Pair(), false));
+    EXPECT_EQ(source.reports, 1);
+    const ShapeParser* parser = fx.list.shape_parser();
+    EXPECT_TRUE(parser->reader.failed());
+    EXPECT_EQ(parser->fill_count, c.styles_begun);
+    if (c.stops >= 0) {
+      const RasterFill* fill = parser->FillAt(1);
+      ASSERT_NE(fill, nullptr);
+      ASSERT_EQ(fill->kind, kFillGradient);
+      EXPECT_EQ(static_cast<const GradientFillRecord*>(fill->data.record)->gradient.stop_count, c.stops);
+    }
+    inst->FreeCachedEdges();
+  }
 }
 
 TEST_F(CharacterEdgesTest, LoadErrorDrawsNothing) {

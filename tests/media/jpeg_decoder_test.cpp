@@ -258,7 +258,7 @@ TEST(JpegDecoder, TruncatedStreamSucceedsWithAFlatLowerPart) {
 std::vector<std::pair<int, SwfReader>> MovieTags(const swftest::Bytes& swf) {
   std::vector<std::pair<int, SwfReader>> tags;
   SwfReader r = ReaderOver(swf);
-  r.position = 8;
+  r.Seek(8);
   IntRect frame;
   r.ReadRect(&frame);
   r.Skip(4);
@@ -266,7 +266,7 @@ std::vector<std::pair<int, SwfReader>> MovieTags(const swftest::Bytes& swf) {
     int code = r.NextTag(static_cast<int32_t>(swf.size()));
     if (code <= 0) break;
     tags.emplace_back(code, r);
-    r.position = r.tag_end;
+    r.Seek(r.tag_end());
   }
   return tags;
 }
@@ -340,7 +340,7 @@ TEST(JpegDecoder, BitmapTagsOfAMovie) {
     body.Skip(2);
     if (tags[i].first == 35) {
       const uint32_t length = body.ReadU32();
-      body.tag_end = body.position + static_cast<int32_t>(length);
+      body.SetTagEnd(body.Position() + static_cast<int32_t>(length));
     }
     JPEGDecoder decoder(&memory);
     ASSERT_EQ(1, decoder.ReadHeader(&body));

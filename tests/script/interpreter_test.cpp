@@ -80,6 +80,48 @@ TEST_F(InterpreterTest, JumpBeforeTheDataStartIsCorrupt) {
   EXPECT_EQ(m->errors, (std::vector<int>{3}));
 }
 
+// A block that brings no limits of its own reads within its movie's data: a
+// movie without data leaves it nothing to run.
+TEST_F(InterpreterTest, BlockOfAMovieWithoutDataRunsNothing) {
+  Actions a;
+  a.Push("never").Trace();
+  m->Queue(a.Assemble());
+  m->root.without_data = true;
+  EXPECT_EQ(m->Run(), 1);
+  EXPECT_TRUE(Traces().empty());
+  EXPECT_TRUE(m->errors.empty());
+  EXPECT_EQ(m->queues[ScriptMachine::kMainQueue].head(), nullptr);
+}
+
+// A block queued without a bound may jump back into its movie's data, but not
+// in front of it.
+TEST_F(InterpreterTest, BlockWithoutABoundReadsBackToItsMovieDataStart) {
+  struct Case {
+    const char* name;
+    int past_start;  // bytes the jump lands in front of the movie's data
+    Strings traces;
+    std::vector<int> errors;
+  } cases[] = {{"at the start", 0, {"first"}, {}}, {"one byte before", 1, {}, {3}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m->ResetAfterRun();
+    m->root.data.clear();
+    Actions first;
+    first.Push("first").Trace();
+    TestMachine::Append(&m->root, first.Assemble());
+    const size_t at = m->root.data.size();
+    Actions back;
+    back.JumpOffset(static_cast<int16_t>(-static_cast<int>(at) - 5 - c.past_start));
+    TestMachine::Append(&m->root, back.Assemble());
+    m->queues[ScriptMachine::kMainQueue].Push(m.get(), m->root.data.data() + at, -1,
+                                              TestMachine::T(&m->root_timeline),
+                                              ActionBlock::kActions, nullptr, ActionBlock::kNoLimit);
+    m->RunActionQueue(0, 0);
+    EXPECT_EQ(Traces(), c.traces);
+    EXPECT_EQ(m->errors, c.errors);
+  }
+}
+
 TEST_F(InterpreterTest, UnknownCodesAreSkippedByTheirLength) {
   Actions a;
   a.Op(0x16).Record(0x90, {1, 2, 3}).Op(0x7F).Push("after").Trace();

@@ -26,6 +26,8 @@ struct FakeMovie {
   std::vector<uint8_t> data;
   // Where the movie's own data starts in the buffer.
   size_t data_start = 0;
+  // The machine is told the movie has no data (as after it was released).
+  bool without_data = false;
   std::map<const uint8_t*, ConstantPool*> pools;
 };
 
@@ -185,9 +187,11 @@ class TestMachine : public TestEngineHost<ScriptMachine> {
   Movie* TimelineMovie(Timeline* t) override { return M(F(t)->movie); }
   int MovieSwfVersion(Movie* m) override { return FM(m)->version; }
   const uint8_t* MovieDataStart(Movie* m) override {
+    if (FM(m)->without_data) return nullptr;
     return FM(m)->data.data() + FM(m)->data_start;
   }
   const uint8_t* MovieDataEnd(Movie* m) override {
+    if (FM(m)->without_data) return nullptr;
     return FM(m)->data.data() + FM(m)->data.size();
   }
   SwfDataOwner* MovieDataOwner(Movie*) override { return nullptr; }
