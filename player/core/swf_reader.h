@@ -79,12 +79,9 @@ class SwfReader {
   // The byte at the position; meaningful only where it may be read.
   const uint8_t* Here() const { return data_ + position_; }
   // Moves to a position, without a check: the next read or Ok() tells.
-  // Bits buffered from before are dropped.
-  void Seek(int32_t position) {
-    position_ = position;
-    bit_count_ = 0;
-    ahead_bits_ = 0;
-  }
+  // Only the position changes (the interpreter seeks twice an action): bits
+  // still buffered stay, so a bit reader aligns before it seeks.
+  void Seek(int32_t position) { position_ = position; }
   void Skip(int32_t n) { position_ = Advance(position_, n); }
   // Seek(tag end).
   void SkipToTagEnd() { Seek(tag_end_); }

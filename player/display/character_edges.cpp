@@ -333,6 +333,7 @@ bool ShapeParser::BuildMorphEdges(const IntRect* drawn_bounds, bool clip_mode) {
 
   EndStream end;
   end.reader = reader;
+  end.reader.ByteAlign();
   end.reader.Seek(static_cast<int32_t>(end_position));
   const uint32_t end_bits = end.reader.ReadU8();
   end.fill_bits = static_cast<int32_t>(end_bits >> 4);

@@ -489,6 +489,7 @@ TEST(SwfReader, ErrorSticksUntilClearedOrAttached) {
   EXPECT_EQ(r.ReadU32(), 0u);
   EXPECT_STREQ(r.ReadStringInPlace(), "");
   EXPECT_EQ(r.ReadUBits(8), 0u);
+  r.ByteAlign();
   r.ClearError();
   r.Seek(0);
   EXPECT_EQ(r.ReadU8(), 0x11u);
