@@ -45,7 +45,7 @@ int32_t RasterActiveVersion(void* player) {
 
 CorePlayer::CorePlayer(EngineContext* context)
     : levels_(context),
-      displayList(nullptr, this),
+      displayList(nullptr),
       scriptObjects(nullptr),
       movieData(nullptr),
       movieDigest(nullptr),

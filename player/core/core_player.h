@@ -83,6 +83,13 @@ class PlayerDisplayHost final : public DisplayHost {
   void OnCameraChanged() override;
   const IntRect* VisibleFocusRect() override;
   bool FocusIsTextField() override;
+  // The tree's questions (core_player_display.cpp).
+  bool IsLevelZero(const Movie* movie) override;
+  bool ScriptRunning() override;
+  void ConstructClip(Timeline* timeline) override;
+  void TimelineLeaving(Timeline* timeline) override;
+  bool TimelineLeavesOnDestroy(const Timeline* timeline) override;
+  bool ReadClipFlag(Timeline* clip, Movie* movie, const char* name, bool default_value) override;
 
  private:
   CorePlayer* player_;

@@ -1,8 +1,10 @@
 // What the player does for its display list: the movie behind a character,
-// the timelines the list must forget, and the removals left for after a
-// script run.
+// the timelines the list must forget, the removals left for after a script
+// run, and the answers its display host gives the tree (level 0, clip
+// construction, the running-timeline walk, clip flag variables).
 #include "player/core/core_player.h"
 
+#include "player/data/security_context_scope.h"
 #include "player/display/character_instance.h"
 #include "player/display/clip_event_names.h"
 
@@ -29,3 +31,35 @@ CharacterEntry* CorePlayer::FindCharacter(const CharacterEntry* from, uint16_t i
 }
 
 int CorePlayer::ClipEventIndexForMethod(const char* name) { return FindClipHandlerEvent(name); }
+
+// ---- What the display list's tree asks of the player ----
+
+bool PlayerDisplayHost::IsLevelZero(const Movie* movie) { return movie == player_->level_zero(); }
+
+bool PlayerDisplayHost::ScriptRunning() { return player_->HasScriptFrame(); }
+
+void PlayerDisplayHost::ConstructClip(Timeline* timeline) { player_->InitClipObject(timeline); }
+
+void PlayerDisplayHost::TimelineLeaving(Timeline* timeline) { player_->ForgetTimeline(timeline); }
+
+bool PlayerDisplayHost::TimelineLeavesOnDestroy(const Timeline* timeline) {
+  // The destructor tells the movie's player, whose own list this is.
+  return timeline->player() == player_;
+}
+
+bool PlayerDisplayHost::ReadClipFlag(Timeline* clip, Movie* movie, const char* name,
+                                     bool default_value) {
+  CorePlayer* player = player_;
+  AsObject* object = &clip->script_object;
+  ScriptMachine::CurrentMovieScope movie_scope(player, movie);
+  SecurityContextScope security(player);
+  security.EnterForObject(object);
+  AsValue value = AsValue::Undefined();
+  bool result = default_value;
+  if (player->LookupVariableByName(object, name, &value) &&
+      value.GetType() != AsValue::kTypeUndefined) {
+    result = player->ValueToBoolean(&value);
+  }
+  value.Release(player->ScriptAllocator());
+  return result;
+}

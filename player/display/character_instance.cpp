@@ -3,11 +3,10 @@
 #include <cstring>
 
 #include "player/core/character_entry.h"
-#include "player/core/core_player.h"
 #include "player/core/movie.h"
 #include "player/core/timeline.h"
-#include "player/data/security_context_scope.h"
 #include "player/display/clip_event_names.h"
+#include "player/display/display_host.h"
 #include "player/display/display_list.h"
 #include "player/display/drawing_command_list.h"
 #include "player/display/placement_record.h"
@@ -361,22 +360,11 @@ bool CharacterInstance::HasButtonEvents() const {
 
 bool CharacterInstance::GetFlagProperty(const char* name, bool default_value) const {
   Movie* movie = character ? character->owner : nullptr;
-  CorePlayer* player = display_list ? display_list->player() : nullptr;
-  if (!timeline || !movie || !player || !name || movie->depth == kFontMovieDepth) {
+  DisplayHost* host = display_list ? display_list->host() : nullptr;
+  if (!timeline || !movie || !host || !name || movie->depth == kFontMovieDepth) {
     return default_value;
   }
-  AsObject* object = &timeline->script_object;
-  ScriptMachine::CurrentMovieScope movie_scope(player, movie);
-  SecurityContextScope security(player);
-  security.EnterForObject(object);
-  AsValue value = AsValue::Undefined();
-  bool result = default_value;
-  if (player->LookupVariableByName(object, name, &value) &&
-      value.GetType() != AsValue::kTypeUndefined) {
-    result = player->ValueToBoolean(&value);
-  }
-  value.Release(player->ScriptAllocator());
-  return result;
+  return host->ReadClipFlag(timeline, movie, name, default_value);
 }
 
 bool CharacterInstance::UnloadChildren() {

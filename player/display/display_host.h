@@ -1,8 +1,10 @@
-// What a display list asks of its player while it paints: the display
+// What a display list asks of its player. While it paints: the display
 // rectangle, the host's transparent-area notification, the rendering-time
 // counter, and (through the player's input router) the camera notice and the
-// focus rectangle to draw. The platform player answers; the defaults are
-// those of a player with no host and no keyboard focus.
+// focus rectangle to draw. While its tree changes: the level-0 movie, the
+// construction of new clips, the running-timeline walk, and a clip's flag
+// variables. The platform player answers; the defaults are those of a list
+// with no player (no host, no keyboard focus, no scripts).
 #ifndef PLAYER_DISPLAY_DISPLAY_HOST_H_
 #define PLAYER_DISPLAY_DISPLAY_HOST_H_
 
@@ -10,8 +12,12 @@
 
 #include "player/runtime/int_rect.h"
 
+class Movie;
+class Timeline;
+
 class DisplayHost {
  public:
+  // ---- Painting ----
   // The player's display rectangle in pixels; false when it has none (the
   // whole surface is then shown).
   virtual bool GetDisplayRect(IntRect* /*out*/) { return false; }
@@ -25,6 +31,28 @@ class DisplayHost {
   // focused object is a text field.
   virtual const IntRect* VisibleFocusRect() { return nullptr; }
   virtual bool FocusIsTextField() { return false; }
+
+  // ---- The tree ----
+  // The player's level-0 movie: it outlives every instance that shows it,
+  // so removing the instance never deletes it.
+  virtual bool IsLevelZero(const Movie* /*movie*/) { return false; }
+  // A script is running (a clip it places is constructed at once).
+  virtual bool ScriptRunning() { return false; }
+  // Constructs the clip of the timeline now: its class constructor and its
+  // init object.
+  virtual void ConstructClip(Timeline* /*timeline*/) {}
+  // The timeline leaves the running list: a walk of the list that would
+  // visit it next moves past it.
+  virtual void TimelineLeaving(Timeline* /*timeline*/) {}
+  // Whether the timeline's destructor takes it out of this list by itself
+  // (its movie belongs to the list's player).
+  virtual bool TimelineLeavesOnDestroy(const Timeline* /*timeline*/) { return false; }
+  // A variable of the clip timeline's object read as a flag, looked up as
+  // the movie's code would; the default when it is missing or undefined.
+  virtual bool ReadClipFlag(Timeline* /*clip*/, Movie* /*movie*/, const char* /*name*/,
+                            bool default_value) {
+    return default_value;
+  }
 
  protected:
   ~DisplayHost() = default;

@@ -4,7 +4,6 @@
 #include <new>
 
 #include "player/core/character_entry.h"
-#include "player/core/core_player.h"
 #include "player/core/movie.h"
 #include "player/core/timeline.h"
 #include "player/display/character_data_source.h"
@@ -22,7 +21,7 @@
 #include "player/script/engine_context.h"
 #include "player/script/object_list.h"
 
-DisplayList::DisplayList(RasterEnvironment* env, CorePlayer* player) : player_(player) {
+DisplayList::DisplayList(RasterEnvironment* env) {
   camera_.SetIdentity();
   camera_cxform_.SetIdentity();
   view_matrix_.SetIdentity();
@@ -306,7 +305,7 @@ CharacterInstance* DisplayList::FailPlacement(CharacterInstance* instance) {
 }
 
 Timeline* DisplayList::NewTimeline(CharacterInstance* instance, Movie* host_movie) {
-  EngineContext* context = player_ ? player_->GetEngineContext() : nullptr;
+  EngineContext* context = script_player_ ? script_player_->GetEngineContext() : nullptr;
   Movie* movie = instance->character->owner;
   if (!context || !allocator_ || !movie) return nullptr;
   void* mem = AllocatorNew(sizeof(Timeline), allocator_, 1);
@@ -325,8 +324,7 @@ void DisplayList::DestroyTimeline(Timeline* timeline) {
   if (!timeline) return;
   // The destructor has the player's list forget it (walking every queue and
   // the running list); one whose movie has no player is forgotten here.
-  CorePlayer* owner = timeline->player();
-  if (!owner || owner->display_list() != this) RemoveTimeline(timeline);
+  if (!host_ || !host_->TimelineLeavesOnDestroy(timeline)) RemoveTimeline(timeline);
   timeline->own_instance = nullptr;
   timeline->~Timeline();
   operator delete(static_cast<void*>(timeline));
@@ -361,9 +359,9 @@ void DisplayList::AttachClipActions(Timeline* t, const PlacementRecord& placemen
     }
   }
   AsObject* init = placement.init_object;
-  if (init && player_ &&
-      (init->security_context() == player_->CurrentSecurityContext() ||
-       player_->CanAccessObject(init, 0))) {
+  if (init && script_player_ &&
+      (init->security_context() == script_player_->CurrentSecurityContext() ||
+       script_player_->CanAccessObject(init, 0))) {
     if (t->init_object) t->init_object->Unhold();
     init->Hold();
     t->init_object = init;
@@ -677,7 +675,7 @@ void DisplayList::ReleaseContents(CharacterInstance* instance) {
       operator delete(character);
     }
   }
-  if (loaded && (!player_ || loaded != player_->level_zero())) {
+  if (loaded && !(host_ && host_->IsLevelZero(loaded))) {
     loaded->~Movie();
     operator delete(static_cast<void*>(loaded));
   }
@@ -845,13 +843,13 @@ void DisplayList::QueueInitActions(CharacterInstance* instance) {
 
 void DisplayList::QueueOwnInitActions(CharacterInstance* instance) {
   Timeline* t = OwnTimeline(instance);
-  if (!t || !player_ || instance->GetSWFVersion() < 6) return;
+  if (!t || !host_ || !script_player_ || instance->GetSWFVersion() < 6) return;
   if (instance->flags & CharacterInstance::kConstructionQueued) return;
   instance->flags |= CharacterInstance::kConstructionQueued;
   const int type = instance->CharacterTypeOrNone();
   const bool clip = IsSpriteLike(type);
   const bool now = type == kCharacterButton || type == kCharacterEditText ||
-                   (instance->ratio == 0xFFFF && player_->HasScriptFrame());
+                   (instance->ratio == 0xFFFF && host_->ScriptRunning());
   if (now) {
     if (clip) {
       t->MarkOwnInstance(instance);
@@ -860,10 +858,10 @@ void DisplayList::QueueOwnInitActions(CharacterInstance* instance) {
     }
     // Under construction, a script cannot remove it from under us.
     instance->flags |= CharacterInstance::kUnderConstruction;
-    player_->InitClipObject(t);
+    host_->ConstructClip(t);
     instance->flags &= static_cast<uint8_t>(~CharacterInstance::kUnderConstruction);
   } else if (clip) {
-    queues_[kConstructQueue].Push(player_, nullptr, 0, t, ActionBlock::kActions, nullptr,
+    queues_[kConstructQueue].Push(script_player_, nullptr, 0, t, ActionBlock::kActions, nullptr,
                                   ActionBlock::kNoLimit);
   }
 }
@@ -899,7 +897,7 @@ void DisplayList::RemoveTimeline(Timeline* timeline) {
     if (f->owns_queue && f->queue) f->queue->ResetTimelineBlocks(script_player_, timeline, false);
   }
   // A walk of the running list that would visit it next moves past it.
-  if (player_) player_->ForgetTimeline(timeline);
+  if (host_) host_->TimelineLeaving(timeline);
   for (Timeline** link = &timelines_; *link; link = &(*link)->next_timeline) {
     if (*link == timeline) {
       *link = timeline->next_timeline;
@@ -917,7 +915,7 @@ bool DisplayList::MarkReachable() {
       GCMarkObject(&p->timeline->script_object);
       ++with_timeline;
     }
-    if ((with_timeline & 3) == 0 && player_ && player_->IsFrameOverTime()) return false;
+    if ((with_timeline & 3) == 0 && script_player_ && script_player_->IsFrameOverTime()) return false;
   }
   for (ScriptFrame* f = frames_.TopFrame(); f; f = f->below) {
     if (f->scope_chain) f->scope_chain->MarkEntries();

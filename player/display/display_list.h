@@ -24,7 +24,6 @@
 
 class Allocator;
 class CharacterDataSource;
-class CorePlayer;
 class ScriptPlayer;
 class PixelSurface;
 class RasterContext;
@@ -50,7 +49,7 @@ class DisplayList : public EdgeSupply {
   // rasterizer the list has none (raster() is null) and draws nothing. A
   // list made without an environment gets one later through Attach (the
   // player's, whose environment is filled after the list exists).
-  explicit DisplayList(RasterEnvironment* env, CorePlayer* player = nullptr);
+  explicit DisplayList(RasterEnvironment* env);
   ~DisplayList();
   // Once: pools and rasterizer over the environment.
   void Attach(RasterEnvironment* env);
@@ -58,7 +57,6 @@ class DisplayList : public EdgeSupply {
   // and frees the rasterizer; the destructor does it when nobody did. The
   // player calls it while its script machinery still exists.
   void Shutdown();
-  CorePlayer* player() const { return player_; }
 
   // Placement. PlaceObject gives the new instance, or null: a missing
   // character (reported as corrupt data), a depth already taken in SWF 6 and
@@ -182,7 +180,9 @@ class DisplayList : public EdgeSupply {
   IntRect RectToPixels(const IntRect& rect) const;
   // The per-frame screen update.
   void UpdateScreen();
+  // The player's answers (null: a list without a player).
   void set_host(DisplayHost* host) { host_ = host; }
+  DisplayHost* host() const { return host_; }
 
   // ---- Painting (render_traversal.cpp) ----
   // Paints one pixel rectangle; false when painting was interrupted.
@@ -279,7 +279,6 @@ class DisplayList : public EdgeSupply {
   int32_t instance_name_counter_ = 0;
   uint8_t deferred_removal_pending_ = 0;
   uint8_t finishing_removals_ = 0;
-  CorePlayer* player_ = nullptr;
   FixedMatrix view_matrix_;
   BlockPool edge_pool_;
   BlockPool fill_pool_;
