@@ -442,7 +442,13 @@ void RasterContext::ActivateRow(int32_t row) {
   last_inserted_ = nullptr;
   for (RasterEdge* e = buckets_[index]; e; e = e->next_in_bucket) {
     ActiveEdge* a = static_cast<ActiveEdge*>(edge_pool_.Alloc());
-    if (!a) break;  // the rest of the bucket is lost for this batch
+    if (!a) {
+      // The rest of the bucket cannot be drawn in this batch: the picture
+      // is wrong, which the player hears of once per batch.
+      if (!out_of_edges_) FatalError(EI_OutOfMemoryError);
+      out_of_edges_ = 1;
+      break;
+    }
     InitActiveEdge(a, e, row);
     if (a->pixel_aligned) {
       ++aligned_edges_;
@@ -621,6 +627,7 @@ int RasterContext::PaintRows() {
   ReleaseRuns();
   for (RasterFill* f = active_fills_; f; f = f->next_active) f->inside = 0;
   active_fills_ = nullptr;
+  out_of_edges_ = 0;
   edge_pool_.ReleaseAll();
   run_pool_.ReleaseAll();
   stack_pool_.ReleaseAll();

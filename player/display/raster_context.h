@@ -189,6 +189,7 @@ class RasterContext {
   uint8_t destination_valid_ = 0;
   uint8_t swf_above_7_ = 0;
   uint8_t edges_pending_ = 0;
+  uint8_t out_of_edges_ = 0;  // the active-edge pool ran out in this batch
   uint32_t layer_ = 0;
 
   RasterEnvironment* env_;

@@ -228,6 +228,37 @@ TEST_F(Raster, FillTableGrowthFailureReportsOutOfMemory) {
   for (RasterFill& f : fills) f.Release();
 }
 
+TEST_F(Raster, ActiveEdgesWithoutMemoryAreReportedOncePerBatch) {
+  for (int factor : {1, 4}) {
+    SCOPED_TRACE(factor);
+    env_.player.errors.clear();
+    for (int x = 0; x < 16; ++x)
+      for (int y = 0; y < 8; ++y) surface_.At(x, y) = kWhite;
+    Scene scene(&ctx_);
+    Begin(factor);
+    RasterFill* red = scene.Solid(255, 0, 0, 255);
+    // Two shapes whose edges start on different rows: two buckets to fill.
+    auto file = [&] {
+      ctx_.AddEdges(scene.Rect(0, 0, 4 * factor, 2 * factor, red), red, nullptr);
+      ctx_.AddEdges(scene.Rect(8 * factor, 4 * factor, 12 * factor, 6 * factor, red), red, nullptr);
+    };
+    file();
+    env_.heap.ReleaseFreeChunks();
+    env_.allocator.refuse = true;
+    ctx_.PaintRows();
+    env_.allocator.refuse = false;
+    EXPECT_EQ(env_.player.errors, std::vector<int32_t>{1}) << "out of memory, once";
+    for (int y = 0; y < 8; ++y) EXPECT_EQ(RowString(y), "................") << y;
+    // With memory again the next batch paints and reports nothing.
+    Begin(factor);
+    file();
+    ctx_.PaintRows();
+    EXPECT_EQ(env_.player.errors, std::vector<int32_t>{1});
+    EXPECT_EQ(RowString(0), "RRRR............");
+    EXPECT_EQ(RowString(4), "........RRRR....");
+  }
+}
+
 TEST_F(Raster, BareEndMarkerChainIsCorruptAndLeavesTheSpanUnpainted) {
   for (int factor : {1, 4}) {
     SCOPED_TRACE(factor);
