@@ -97,6 +97,13 @@ void CharacterInstance::InvalidateDrawnBounds() {
 
 void CharacterInstance::RefreshTree(const FixedMatrix& parent_matrix, bool changed_above,
                                     const MoveRecord* record) {
+  RefreshLevels(parent_matrix, changed_above, record, kMaxTreeDepth);
+}
+
+// Instances below the last level keep their changed flags: they are
+// refreshed when they come within reach, and never drawn before.
+void CharacterInstance::RefreshLevels(const FixedMatrix& parent_matrix, bool changed_above,
+                                      const MoveRecord* record, int levels) {
   FixedMatrix world;
   MatrixConcat(matrix, parent_matrix, &world);
   const bool changed = changed_above || (flags & kChanged) != 0;
@@ -131,8 +138,9 @@ void CharacterInstance::RefreshTree(const FixedMatrix& parent_matrix, bool chang
     }
   }
   move_only = 0;
+  if (--levels <= 0) return;
   for (CharacterInstance* child = first_child; child; child = child->next_sibling) {
-    child->RefreshTree(world, changed, pass);
+    child->RefreshLevels(world, changed, pass, levels);
   }
 }
 
@@ -224,14 +232,19 @@ void CharacterInstance::GetLocalBounds(IntRect* out) const {
 }
 
 void CharacterInstance::GetTreeBounds(const FixedMatrix& m, IntRect* out) const {
+  GetTreeBoundsLevels(m, out, kMaxTreeDepth);
+}
+
+void CharacterInstance::GetTreeBoundsLevels(const FixedMatrix& m, IntRect* out, int levels) const {
   FixedMatrix mine;
   MatrixConcat(matrix, m, &mine);
   IntRect local, r;
   GetLocalBounds(&local);
   MatrixTransformRect(mine, &local, &r);
   RectUnion(out, &r, out);
+  if (--levels <= 0) return;
   for (const CharacterInstance* child = first_child; child; child = child->next_sibling) {
-    child->GetTreeBounds(mine, out);
+    child->GetTreeBoundsLevels(mine, out, levels);
   }
 }
 
@@ -278,14 +291,13 @@ void CharacterInstance::GetStageBounds(IntRect* out) const {
 }
 
 void CharacterInstance::GetEdgeBounds(IntRect* out) const {
-  for (const RasterEdge* e = edges; e; e = e->next) {
-    IntRect box;
-    RectFromCorners(e->x0, e->y0, e->x1, e->y1, &box);
-    if (!(e->flags & kEdgeStraight)) RectAddPoint(IntPoint{e->cx, e->cy}, &box);
-    RectUnion(out, &box, out);
-  }
-  for (const CharacterInstance* child = first_child; child; child = child->next_sibling) {
-    child->GetEdgeBounds(out);
+  for (const CharacterInstance* p = this; p; p = p->NextInSubtree(this)) {
+    for (const RasterEdge* e = p->edges; e; e = e->next) {
+      IntRect box;
+      RectFromCorners(e->x0, e->y0, e->x1, e->y1, &box);
+      if (!(e->flags & kEdgeStraight)) RectAddPoint(IntPoint{e->cx, e->cy}, &box);
+      RectUnion(out, &box, out);
+    }
   }
 }
 
@@ -319,9 +331,23 @@ CharacterInstance* CharacterInstance::NextInSubtree(const CharacterInstance* top
   // Down through first children, then on to the next sibling of the nearest
   // ancestor that has one.
   if (first_child) return first_child;
+  return NextPastSubtree(top);
+}
+
+CharacterInstance* CharacterInstance::NextPastSubtree(const CharacterInstance* top) {
   const CharacterInstance* p = this;
   while (p != top && !p->next_sibling) p = p->parent;
   return p == top ? nullptr : p->next_sibling;
+}
+
+bool CharacterInstance::HasRoomForChild() const {
+  // The child would be one level below this instance; the count stops at
+  // the limit, so a placement costs no more than a walk of the limit.
+  int levels = 2;
+  for (const CharacterInstance* p = parent; p; p = p->parent) {
+    if (++levels > kMaxTreeDepth) return false;
+  }
+  return true;
 }
 
 bool CharacterInstance::IsDescendantOf(const CharacterInstance* ancestor) const {

@@ -36,6 +36,13 @@ struct MoveRecord {
   int32_t valid;
 };
 
+// A movie can nest clips without end (a sprite that places itself). Walks
+// of the tree that keep state per level recurse at most this many levels
+// (the instance they start from is the first), painting included; a
+// placement that would put an instance deeper below the root is refused.
+// Walks without state per level go without recursion (NextInSubtree).
+constexpr int kMaxTreeDepth = 2048;
+
 // A matrix followed by the colour transform applied with it.
 struct TransformPair {
   FixedMatrix matrix;
@@ -101,13 +108,14 @@ class CharacterInstance {
   void SetTabIndex(int32_t value) { tab_index = value; }
   void MarkEdgesStale() { edges_stale = 1; }
 
-  // Refreshes this subtree under the parent's world matrix.
+  // Refreshes this subtree under the parent's world matrix (kMaxTreeDepth
+  // levels of it).
   void RefreshTree(const FixedMatrix& parent_matrix, bool changed_above, const MoveRecord* record);
   void ComputeDrawnBounds(const FixedMatrix& world);
   // Bounds in the character's own coordinates (twips).
   void GetLocalBounds(IntRect* out) const;
   // Union of the subtree's local bounds, each under its accumulated matrix
-  // followed by m.
+  // followed by m (kMaxTreeDepth levels of it).
   void GetTreeBounds(const FixedMatrix& m, IntRect* out) const;
   // In the parent's coordinates, or with stage set in sub-pixel device units.
   void GetBounds(IntRect* out, bool stage) const;
@@ -127,6 +135,15 @@ class CharacterInstance {
   // The instance after this one in a depth-first walk of top's subtree
   // (top first), or null at its end: walks without recursion.
   CharacterInstance* NextInSubtree(const CharacterInstance* top);
+  const CharacterInstance* NextInSubtree(const CharacterInstance* top) const {
+    return const_cast<CharacterInstance*>(this)->NextInSubtree(top);
+  }
+  // The same walk without this instance's descendants: the instance after
+  // its subtree, or null at the end of top's.
+  CharacterInstance* NextPastSubtree(const CharacterInstance* top);
+  // Whether a child placed under this instance stays within kMaxTreeDepth
+  // levels of the tree.
+  bool HasRoomForChild() const;
   // 9 without a timeline, else the version of the timeline's movie (0
   // without one).
   int GetSWFVersion() const;
@@ -176,6 +193,10 @@ class CharacterInstance {
   int CharacterTypeOrNone() const;
 
  private:
+  // The recursive walks, with the levels they may still go down.
+  void RefreshLevels(const FixedMatrix& parent_matrix, bool changed_above, const MoveRecord* record,
+                     int levels);
+  void GetTreeBoundsLevels(const FixedMatrix& m, IntRect* out, int levels) const;
   bool BuildTextEdges(const TransformPair& pair, const CharacterData& data);
   // Text field calls (display_list_pending.cpp until text fields exist).
   void NotifyTextFieldChanged();

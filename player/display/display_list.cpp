@@ -254,6 +254,8 @@ CharacterInstance* DisplayList::PlaceObject(CharacterInstance* parent,
     return nullptr;
   }
   if (!parent) return nullptr;
+  // A clip that places itself would nest one level deeper every frame.
+  if (!parent->HasRoomForChild()) return nullptr;
   CharacterInstance** link = FindDepthLink(parent, placement.depth);
   CharacterInstance* found = *link;
   if (found && found->depth == placement.depth && found->character && found->character->owner) {
@@ -578,10 +580,18 @@ void DisplayList::FinishDeferredRemovals() {
 }
 
 bool DisplayList::UnloadChildren(CharacterInstance* instance) {
+  return UnloadChildLevels(instance, kMaxTreeDepth - 1);
+}
+
+// Clips more levels down are not unloaded one by one: the clip above them
+// that goes takes them with it (DestroyDetached), one that stays keeps
+// them until it goes.
+bool DisplayList::UnloadChildLevels(CharacterInstance* instance, int levels) {
+  if (levels <= 0) return false;
   bool pending = false;
   CharacterInstance** link = &instance->first_child;
   while (CharacterInstance* child = *link) {
-    if (UnloadChildren(child)) pending = true;
+    if (UnloadChildLevels(child, levels - 1)) pending = true;
     if (child->IsDrawn()) {
       InvalidateRect(&child->drawn_bounds, true);
       child->flags &= static_cast<uint8_t>(~CharacterInstance::kDrawn);
@@ -610,6 +620,10 @@ bool DisplayList::UnloadChildren(CharacterInstance* instance) {
 
 void DisplayList::DestroyInstance(CharacterInstance* instance) {
   DestroyChildren(instance);
+  DestroyLeaf(instance);
+}
+
+void DisplayList::DestroyLeaf(CharacterInstance* instance) {
   if (instance->IsDrawn()) {
     InvalidateRect(&instance->drawn_bounds, true);
     instance->flags &= static_cast<uint8_t>(~CharacterInstance::kDrawn);
@@ -628,13 +642,31 @@ void DisplayList::DestroyDetached(CharacterInstance* instance) {
 }
 
 void DisplayList::DestroyChildren(CharacterInstance* instance) {
-  // The list is detached first, so nothing walks a half-destroyed list.
-  CharacterInstance* child = instance->first_child;
+  // Depth first without recursion: down to an instance without children,
+  // which goes; then its next sibling, or else its parent, whose children
+  // are all gone by then. Each list is detached as the walk enters it, so
+  // nothing walks a half-destroyed list; the siblings and parents still to
+  // come are found through the links of the instances being destroyed.
+  CharacterInstance* p = instance->first_child;
   instance->first_child = nullptr;
-  while (child) {
-    CharacterInstance* next = child->next_sibling;
-    DestroyInstance(child);
-    child = next;
+  size_t below = 0;  // levels below the instance's own children
+  while (p) {
+    while (CharacterInstance* child = p->first_child) {
+      p->first_child = nullptr;
+      p = child;
+      ++below;
+    }
+    CharacterInstance* next = p->next_sibling;
+    CharacterInstance* up = p->parent;
+    DestroyLeaf(p);
+    if (next) {
+      p = next;
+    } else if (below) {
+      p = up;
+      --below;
+    } else {
+      p = nullptr;
+    }
   }
 }
 
@@ -825,9 +857,9 @@ bool DisplayList::RemoveMergedOld(CharacterInstance* old) {
 }
 
 void DisplayList::SyncTextFieldsBelow(CharacterInstance* instance) {
-  for (CharacterInstance* c = instance->first_child; c; c = c->next_sibling) {
+  CharacterInstance* c = instance->NextInSubtree(instance);
+  for (; c; c = c->NextInSubtree(instance)) {
     if (c->text_field) SyncTextField(c);
-    SyncTextFieldsBelow(c);
   }
 }
 
@@ -835,10 +867,13 @@ void DisplayList::SyncTextFieldsBelow(CharacterInstance* instance) {
 // Construction of new clips
 
 void DisplayList::QueueInitActions(CharacterInstance* instance) {
-  if (!instance) return;
-  QueueOwnInitActions(instance);
-  if (!rebuild_parent_) return;
-  for (CharacterInstance* c = instance->first_child; c; c = c->next_sibling) QueueInitActions(c);
+  // During a rebuild the subtree, depth first; a construction that ends the
+  // rebuild (a script seeking backwards) leaves the children of the
+  // instance it constructed, and of those after it, alone.
+  for (CharacterInstance* p = instance; p;) {
+    QueueOwnInitActions(p);
+    p = rebuild_parent_ ? p->NextInSubtree(instance) : p->NextPastSubtree(instance);
+  }
 }
 
 void DisplayList::QueueOwnInitActions(CharacterInstance* instance) {
@@ -915,7 +950,9 @@ bool DisplayList::MarkReachable() {
       GCMarkObject(&p->timeline->script_object);
       ++with_timeline;
     }
-    if ((with_timeline & 3) == 0 && script_player_ && script_player_->IsFrameOverTime()) return false;
+    if ((with_timeline & 3) == 0 && script_player_ && script_player_->IsFrameOverTime()) {
+      return false;
+    }
   }
   for (ScriptFrame* f = frames_.TopFrame(); f; f = f->below) {
     if (f->scope_chain) f->scope_chain->MarkEntries();

@@ -85,10 +85,11 @@ class DisplayList : public EdgeSupply {
   void BeginRebuild(CharacterInstance* parent);
   void MergeRebuiltChildren();
   bool rebuilding() const { return rebuild_parent_ != nullptr; }
-  // Destroys every child of the instance, depth first.
+  // Destroys every child of the instance, depth first (at any depth).
   void DestroyChildren(CharacterInstance* instance);
-  // Unloads the children of the instance: clips whose unload event queued
-  // work stay (unloading), the rest go. True when any work is pending.
+  // Unloads the children of the instance (kMaxTreeDepth levels of them):
+  // clips whose unload event queued work stay (unloading), the rest go.
+  // True when any work is pending.
   bool UnloadChildren(CharacterInstance* instance);
   // Construction of a new clip of a SWF 6 or later movie: at once for
   // buttons, text fields and clips a running script made, else through a
@@ -298,6 +299,8 @@ class DisplayList : public EdgeSupply {
   static CharacterInstance** FindDepthLink(CharacterInstance* parent, int32_t depth);
   void NameInstance(CharacterInstance* instance, const PlacementRecord& placement, int version);
   void DestroyInstance(CharacterInstance* instance);
+  // DestroyInstance of an instance whose children are gone.
+  void DestroyLeaf(CharacterInstance* instance);
   // The steps of PlaceObject by character type; null (the instance
   // destroyed) when something it needs cannot be had.
   CharacterInstance* PlaceButton(CharacterInstance* instance, Movie* host_movie, int version);
@@ -320,6 +323,8 @@ class DisplayList : public EdgeSupply {
   // at once.
   void AttachClipActions(Timeline* timeline, const PlacementRecord& placement, bool fire_load,
                          int version);
+  // UnloadChildren down to the given number of levels below the instance.
+  bool UnloadChildLevels(CharacterInstance* instance, int levels);
   // The unload of a clip: its event fired, its timeline marked unloading
   // and its queued blocks reset. True when the event queued work.
   bool UnloadClip(CharacterInstance* instance);

@@ -43,15 +43,22 @@ void ChildPair(const CharacterInstance* instance, const TransformPair& parent, T
   out->cxform.Concat(instance->cxform);
 }
 
-// Trees nested deeper than this are not drawn below that depth: the walk is
-// recursive and a script can nest clips without bound.
-constexpr int kMaxRenderDepth = 2048;
+// The walk is recursive: trees are not drawn below kMaxTreeDepth levels,
+// and clip groups nested within each other (siblings masking the siblings
+// after them) no deeper than as many groups, since a timeline can nest
+// thousands at one level.
 int g_render_depth = 0;
+int g_clip_group_depth = 0;
 
 struct DepthScope {
-  DepthScope() { ++g_render_depth; }
-  ~DepthScope() { --g_render_depth; }
-  bool TooDeep() const { return g_render_depth > kMaxRenderDepth; }
+  explicit DepthScope(int* counter = &g_render_depth) : counter_(counter) { ++*counter_; }
+  ~DepthScope() { --*counter_; }
+  DepthScope(const DepthScope&) = delete;
+  DepthScope& operator=(const DepthScope&) = delete;
+  bool TooDeep() const { return *counter_ > kMaxTreeDepth; }
+
+ private:
+  int* counter_;
 };
 
 bool IsRectangleUnset(const IntRect& r) { return r.xmin == 0 && r.xmax == 0 && r.ymin == 0 && r.ymax == 0; }
@@ -189,6 +196,14 @@ bool CharacterInstance::BeginClip(const TransformPair& parent_pair, ClipFill* cl
 bool CharacterInstance::RenderClipGroup(const TransformPair& parent_pair, ClipFill* clip,
                                         CharacterInstance** next) {
   *next = next_sibling;
+  DepthScope nesting(&g_clip_group_depth);
+  if (nesting.TooDeep()) {
+    // Not drawn, with everything it clips.
+    CharacterInstance* s = next_sibling;
+    while (s && s->depth <= clip_depth) s = s->next_sibling;
+    *next = s;
+    return true;
+  }
   ClipFill* layer = nullptr;
   if (!BeginClip(parent_pair, clip, &layer)) return false;
   // Without a clip fill the following siblings are drawn as usual.
