@@ -449,9 +449,6 @@ class CorePlayer : public ScriptMachine,
   void StepStreamLoader(Movie* level);
   // One tick of a level: its running clips, then its own timeline.
   void AdvanceLevel(Movie* level);
-  // The instance under the display root that holds the timeline's own
-  // instance; null when it is not on the display.
-  CharacterInstance* TopInstanceOf(const Timeline* timeline);
   void AppendDeferredQueue();
   void ShowLevelZeroFirstFrame();
   // Whether the level's catch-up clock applies (flag 8 and a play start).

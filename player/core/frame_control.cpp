@@ -223,22 +223,29 @@ void CorePlayer::AdvanceLevel(Movie* level) {
   // clip that the level's frame places shows its first frame this tick and
   // advances from the next one. Clips placed meanwhile are ahead of the
   // cursor; clips that go are skipped.
+  //
+  // The level's clips are those whose own instance is below the level's
+  // instance (a child of the display root). One walk of that subtree marks
+  // their timelines with this pass, rather than a walk up from every
+  // running clip to its level, which costs the tree's depth per clip.
+  static uint32_t last_pass = 0;
+  if (++last_pass == 0) last_pass = 1;
+  const uint32_t pass = last_pass;
   CharacterInstance* top = level->own_instance;
+  if (top && top->parent == displayList.root()) {
+    for (CharacterInstance* p = top; p; p = p->NextInSubtree(top)) {
+      Timeline* own = p->timeline;
+      if (own && own->own_instance == p) own->advance_pass = pass;
+    }
+  }
   levels_.set_timeline_cursor(displayList.timelines());
   while (Timeline* t = levels_.timeline_cursor()) {
     levels_.set_timeline_cursor(t->next_timeline);
-    if (top && t != level && TopInstanceOf(t) == top) t->AdvanceFrame(1, false);
+    if (t != level && t->advance_pass == pass && t->own_instance) t->AdvanceFrame(1, false);
     if (stopping()) break;
   }
   levels_.set_timeline_cursor(nullptr);
   if (!stopping()) level->AdvanceFrame(1, false);
-}
-
-CharacterInstance* CorePlayer::TopInstanceOf(const Timeline* timeline) {
-  CharacterInstance* instance = timeline ? timeline->own_instance : nullptr;
-  CharacterInstance* root = displayList.root();
-  while (instance && instance->parent && instance->parent != root) instance = instance->parent;
-  return instance && instance->parent == root ? instance : nullptr;
 }
 
 void CorePlayer::TimelinePlay(Timeline* timeline) {

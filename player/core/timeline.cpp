@@ -59,7 +59,8 @@ Timeline::Timeline(EngineContext* engine_context)
       load_stream_id(0),
       location_kind(kDefaultLocationKind),
       last_clip_event_result(0),
-      init_object(nullptr) {
+      init_object(nullptr),
+      advance_pass(0) {
   clip_actions.SetTimeline(this);
   for (ActionQueue& q : queues) q.Init();
   // The timeline keeps its own object; values never count it.

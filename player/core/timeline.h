@@ -220,6 +220,8 @@ class Timeline {
   int32_t location_kind;
   int32_t last_clip_event_result;
   AsObject* init_object;         // held until applied
+  // The level advance that last found this clip below its level (0: none).
+  uint32_t advance_pass;
 
  private:
   // A control tag of this timeline.
