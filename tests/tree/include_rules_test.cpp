@@ -84,9 +84,9 @@ TEST(IncludeRules, TheTreeKeepsItsLayers) {
 class IncludeRulesPlanted : public ::testing::Test {
  protected:
   void SetUp() override {
-    top_ = fs::temp_directory_path() /
-           ("dv_include_rules_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "_" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+    const int seed = ::testing::UnitTest::GetInstance()->random_seed();
+    top_ = fs::temp_directory_path() / ("dv_include_rules_" + std::to_string(seed) + "_" +
+                                        std::to_string(reinterpret_cast<uintptr_t>(this)));
     fs::remove_all(top_);
     fs::create_directories(top_ / "player/display");
     fs::create_directories(top_ / "player/core");
@@ -106,18 +106,24 @@ TEST_F(IncludeRulesPlanted, FindsEveryBrokenInclude) {
     const char* text;
     bool broken;
   } cases[] = {
-      {"port header by its tree path", "player/core/a.cpp", "#include \"dorvik/dorvik_mem.h\"\n", true},
-      {"port header in angle brackets", "player/core/b.h", "  #  include <dorvik/version.h>\n", true},
-      {"port header through ..", "player/display/c.cpp", "#include \"../../dorvik/x.h\"\n", true},
-      {"core_player.h in display", "player/display/d.cpp", "#include \"player/core/core_player.h\"\n",
-       true},
-      {"core_player.h through ..", "player/display/e.h", "#include \"../core/core_player.h\"\n", true},
-      {"core_player.h in core", "player/core/f.cpp", "#include \"player/core/core_player.h\"\n", false},
-      {"an include in a comment", "player/core/g.cpp", "// #include \"dorvik/dorvik_mem.h\"\n", false},
-      {"a runtime header", "player/display/h.cpp", "#include \"player/runtime/port_services.h\"\n",
-       false},
-      {"a folder only named like the port", "player/core/i.cpp", "#include \"player/dorvik_like.h\"\n",
-       false},
+      {"port header by its tree path", "player/core/a.cpp",
+       "#include \"dorvik/dorvik_mem.h\"\n", true},
+      {"port header in angle brackets", "player/core/b.h",
+       "  #  include <dorvik/version.h>\n", true},
+      {"port header through ..", "player/display/c.cpp",
+       "#include \"../../dorvik/x.h\"\n", true},
+      {"core_player.h in display", "player/display/d.cpp",
+       "#include \"player/core/core_player.h\"\n", true},
+      {"core_player.h through ..", "player/display/e.h",
+       "#include \"../core/core_player.h\"\n", true},
+      {"core_player.h in core", "player/core/f.cpp",
+       "#include \"player/core/core_player.h\"\n", false},
+      {"an include in a comment", "player/core/g.cpp",
+       "// #include \"dorvik/dorvik_mem.h\"\n", false},
+      {"a runtime header", "player/display/h.cpp",
+       "#include \"player/runtime/port_services.h\"\n", false},
+      {"a folder only named like the port", "player/core/i.cpp",
+       "#include \"player/dorvik_like.h\"\n", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
