@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -49,9 +48,23 @@ bool IsSource(const fs::path& p) {
   return ext == ".h" || ext == ".cpp" || ext == ".cc" || ext == ".inc" || ext == ".def";
 }
 
+// The path of an include directive ("#include <a/b.h>", spaces allowed
+// around the '#'), or false for any other line.
+bool IncludedPath(const std::string& line, std::string* path) {
+  size_t i = line.find_first_not_of(" \t");
+  if (i == std::string::npos || line[i] != '#') return false;
+  i = line.find_first_not_of(" \t", i + 1);
+  if (i == std::string::npos || line.compare(i, 7, "include") != 0) return false;
+  i = line.find_first_not_of(" \t", i + 7);
+  if (i == std::string::npos || (line[i] != '"' && line[i] != '<')) return false;
+  const size_t end = line.find(line[i] == '"' ? '"' : '>', i + 1);
+  if (end == std::string::npos || end == i + 1) return false;
+  *path = line.substr(i + 1, end - i - 1);
+  return true;
+}
+
 // "file:line: include" for every include that breaks a rule.
 std::vector<std::string> Violations(const fs::path& top) {
-  static const std::regex kInclude(R"(^\s*#\s*include\s*[<"]([^>"]+)[>"])");
   std::vector<std::string> out;
   for (const Rule& rule : kRules) {
     const fs::path folder = top / rule.folder;
@@ -61,10 +74,10 @@ std::vector<std::string> Violations(const fs::path& top) {
       std::ifstream in(e.path());
       std::string line;
       for (int n = 1; std::getline(in, line); ++n) {
-        std::smatch m;
-        if (std::regex_search(line, m, kInclude) && rule.breaks(top, e.path(), m[1].str())) {
+        std::string include;
+        if (IncludedPath(line, &include) && rule.breaks(top, e.path(), include)) {
           out.push_back(fs::relative(e.path(), top).string() + ":" + std::to_string(n) + ": " +
-                        m[1].str());
+                        include);
         }
       }
     }
