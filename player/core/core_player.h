@@ -415,6 +415,33 @@ class CorePlayer : public ScriptMachine,
   void StopAllSounds() override;
   ConstantPool* FindCachedConstantPool(Movie* movie, const uint8_t* record) override;
   void CacheConstantPool(Movie* movie, const uint8_t* record, ConstantPool* pool) override;
+  bool RunningMovieHasSwf7Rules() override;
+
+  // ---- Variables, target paths and clip properties ----
+  AsObject* ResolveTargetPath(AsObject* start, const char* path, uint32_t flags) override;
+  bool GetVariable(Timeline* timeline, AsName* name, AsValue* out, uint32_t flags,
+                   AsObject** holder) override;
+  bool LookupVariable(AsObject* object, AsName* name, AsValue* out, uint32_t flags,
+                      AsObject** owner) override;
+  bool SetVariable(Timeline* timeline, AsName* name, AsValue* value, uint16_t property_flags,
+                   bool move) override;
+  bool DeleteVariable(Timeline* timeline, AsName* name) override;
+  int PropertyIndexForName(const char* name) override;
+  bool GetClipProperty(Timeline* clip, int index, AsValue* out) override;
+  bool SetClipProperty(Timeline* clip, int index, const AsValue* value) override;
+  bool CanAccessTimeline(Timeline* timeline, int mode) override;
+  bool UpdateBoundTextFields(AsName* name) override;
+  // ---- ScriptPlayer: security, bound variables, paths ----
+  SecurityContext* EffectiveSecurityContext() override;
+  void SwitchSecurityContexts(SecurityContext* current, SecurityContext* effective) override;
+  bool CanAccessObject(AsObject* object, int mode) override;
+  bool HasBoundTextFields() override;
+  char* QualifyVariablePath(Timeline* timeline, const char* name) override;
+  bool EnterVariable(AsName* qualified, AsProperty* property) override;
+  bool RemoveVariable(AsName* qualified, AsProperty* property) override;
+  void ClearBoundTextFields(const char* qualified) override;
+  char* GetTargetPath(Timeline* timeline) override;
+  const AsValue* ArgumentsAccessor(int which) override;
 
   // ---- Services of other parts of the player called by the frame entry ----
   // Their bodies come with those parts.

@@ -282,6 +282,63 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
     if (value) script_trap().Raise(ScriptTrap::kInterrupt);
   }
 
+  // ---- Variables, target paths and clip properties ----
+  // The defaults answer as a player without clips or variables would.
+  // Flags of GetVariable and LookupVariable.
+  static constexpr uint32_t kLookupResolve = 1;        // a missing name goes to "__resolve"
+  static constexpr uint32_t kLookupAnyVisibility = 2;  // members hidden from the version count
+  // Flags of ResolveTargetPath.
+  static constexpr uint32_t kPathColonIsPlain = 1;  // ':' does not end a segment
+  static constexpr uint32_t kPathNoMembers = 2;     // names are children only, never members
+  // The object a target path names from start (a clip's object, or any
+  // object), or null; the running code must be able to access it.
+  virtual AsObject* ResolveTargetPath(AsObject* /*start*/, const char* /*path*/,
+                                      uint32_t /*flags*/) {
+    return nullptr;
+  }
+  // A variable seen from the timeline through the running code's scope: a
+  // copy of its value into out and, when holder is given, the object that
+  // holds it (uncounted). False (out untouched) when it exists nowhere.
+  virtual bool GetVariable(Timeline* /*timeline*/, AsName* /*name*/, AsValue* /*out*/,
+                           uint32_t /*flags*/, AsObject** /*holder*/) {
+    return false;
+  }
+  // A member of the object or of its prototypes, read through getters; with
+  // owner given (SWF 7 code) the object walked just before the one that
+  // holds the member goes there. False (out untouched) when absent.
+  virtual bool LookupVariable(AsObject* /*object*/, AsName* /*name*/, AsValue* /*out*/,
+                              uint32_t /*flags*/, AsObject** /*owner*/) {
+    return false;
+  }
+  // Stores a variable seen from the timeline: on the first scope entry that
+  // has the member, else on the timeline. With move the value is taken
+  // (left undefined). False when nothing was stored.
+  virtual bool SetVariable(Timeline* /*timeline*/, AsName* /*name*/, AsValue* /*value*/,
+                           uint16_t /*property_flags*/, bool /*move*/) {
+    return false;
+  }
+  // Deletes the first variable of the name on the scope chain; true when
+  // one was deleted.
+  virtual bool DeleteVariable(Timeline* /*timeline*/, AsName* /*name*/) { return false; }
+  // The clip property number of a name written "_x" style, or -1.
+  virtual int PropertyIndexForName(const char* /*name*/) { return -1; }
+  // A clip property by number (undefined for numbers it does not have);
+  // false without a clip.
+  virtual bool GetClipProperty(Timeline* /*clip*/, int /*index*/, AsValue* out) {
+    *out = AsValue::Undefined();
+    return false;
+  }
+  // Sets a clip property by number; false when nothing changed.
+  virtual bool SetClipProperty(Timeline* /*clip*/, int /*index*/, const AsValue* /*value*/) {
+    return false;
+  }
+  // Whether the running code may reach the timeline's clip (mode as for
+  // CanAccessObject); true for null.
+  virtual bool CanAccessTimeline(Timeline* /*timeline*/, int /*mode*/) { return true; }
+  // Writes the variable's value into the text fields bound to the name
+  // when it is marked changed; true when it was.
+  virtual bool UpdateBoundTextFields(AsName* /*name*/) { return false; }
+
   // ---- State ----
   OperandStack operandStack;
   PendingExceptions pendingExceptions;
