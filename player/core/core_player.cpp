@@ -48,10 +48,7 @@ CorePlayer::CorePlayer(EngineContext* context)
       displayList(nullptr),
       scriptObjects(nullptr),
       movieData(nullptr),
-      movieDigest(nullptr),
       defaultThis(nullptr),
-      currentSecurityContext(nullptr),
-      allowScriptAccess(3),
       argumentsGetter(AsValue::Undefined()),
       argumentsSetter(AsValue::Undefined()),
       callerOriginContext(nullptr),
@@ -66,19 +63,14 @@ CorePlayer::CorePlayer(EngineContext* context)
       codePageUsed(0),
       engineContext(context),
       intervalTable(nullptr),
-      boundVariables(nullptr),
-      changedTextFields(nullptr),
-      soundCompleteList{},
       policyFiles(nullptr),
       soundBufferTime(5),
       inputRouter(nullptr),
       securityManager(nullptr),
-      propertyNames(nullptr),
       sharedObjects(nullptr),
       xmlRegistry(nullptr),
       localConnection(nullptr),
       extendedEvents(nullptr),
-      persistentStrings(nullptr),
       mimeTypes(nullptr),
       reservedHeaders(nullptr),
       hostSockets(nullptr),
@@ -95,6 +87,7 @@ CorePlayer::CorePlayer(EngineContext* context)
     context->SetPlayer(this, this);
     namePool.Init(&context->buddy_heap(), sizeof(AsName), kNameBlockSize, true);
   }
+  bindings_.set_owner(context);
   level_zero()->script_object.SetPlayer(this);
   nameTable.Init(this);
   ActionQueue* queues[DisplayList::kQueueCount];
@@ -140,7 +133,9 @@ void CorePlayer::MakeDisplayList() {
 
 CorePlayer::~CorePlayer() {
   destroying = 1;
+  SavePersistentTexts();
   while (!events_.empty()) DiscardFirstEvent();
+  sounds_.Clear(ScriptAllocator());
   if (defaultThis) {
     defaultThis->Release(ScriptAllocator());
     defaultThis = nullptr;
@@ -169,8 +164,9 @@ CorePlayer::~CorePlayer() {
     ::operator delete(static_cast<void*>(integerNames));
     integerNames = nullptr;
   }
-  if (movieDigest && ScriptAllocator()) ScriptAllocator()->Free(movieDigest);
-  movieDigest = nullptr;
+  bindings_.Destroy();
+  identity_.Destroy();
+  security_.Clear();
   loads_.CloseStreams(engineContext, this);
   if (engineContext) engineContext->SetPlayer(nullptr, nullptr);
 }

@@ -23,6 +23,14 @@
 //   LoadQueue          URL requests, the level-0 load, the base URL, the
 //                      URL-stream list
 //   CollectorSchedule  where an incremental collection stands
+//   VariableBindings   text fields bound to variables, the timeline
+//                      variables by qualified name, the clip property
+//                      names
+//   ScriptSecurity     the running code's security contexts, the
+//                      script-access mode, the lock-root override
+//   MovieIdentity      the level-0 movie's digest and persistent texts
+//   SoundCompleteList  sounds whose "onSoundComplete" is owed
+//   LowMemoryMode      the low-memory rounds
 // The script machine's state (operand stack, run depth, abort and stop
 // flags, script clocks, saved registers) is the player's own through its
 // base class. New state goes into the part it belongs to; a part built
@@ -40,9 +48,14 @@
 #include "player/core/frame_report.h"
 #include "player/core/level_list.h"
 #include "player/core/load_queue.h"
+#include "player/core/low_memory_mode.h"
 #include "player/core/movie.h"
+#include "player/core/movie_identity.h"
 #include "player/core/player_event.h"
 #include "player/core/render_view.h"
+#include "player/core/script_security.h"
+#include "player/core/sound_complete_list.h"
+#include "player/core/variable_bindings.h"
 #include "player/display/character_data_source.h"
 #include "player/display/display_list.h"
 #include "player/display/pixel_routines.h"
@@ -59,6 +72,7 @@
 
 class CharacterInstance;
 class CorePlayer;
+class EditText;
 class IntervalTable;
 class LocalConnection;
 class ObjectList;
@@ -66,6 +80,7 @@ class PixelSurface;
 class PolicyFileManager;
 class SecurityContext;
 class SecurityManager;
+class StringBuffer;
 class InputRouter;
 class LoadRequest;
 struct KnownURLSchemes;
@@ -102,7 +117,7 @@ class CorePlayer : public ScriptMachine,
  public:
   // The "$version" text of every level.
   static constexpr const char* kVersionText = "QVL 9,1,122,0";
-  static constexpr int kSoundCompleteSlots = 64;
+  static constexpr int kSoundCompleteSlots = SoundCompleteList::kSlots;
   // Interrupted collection steps in a row before the script is reported
   // stuck.
   static constexpr int32_t kMaxGcInterruptions = CollectorSchedule::kMaxInterruptions;
@@ -112,6 +127,10 @@ class CorePlayer : public ScriptMachine,
   static constexpr uint32_t kCreatePersistentStrings = 0x20;
   static constexpr uint32_t kCreateStartupEvent = 0x40;
   static constexpr uint32_t kCreateForceFirstActions = 0x20000000;
+  static constexpr uint32_t kCreateFourWayKeys = 0x1;
+  // Device capability bits the player itself asks about.
+  static constexpr uint32_t kDeviceMouse = 0x10;
+  static constexpr uint32_t kDeviceXmlSocket = 0x80;
 
   explicit CorePlayer(EngineContext* context);
   virtual ~CorePlayer();
@@ -283,7 +302,8 @@ class CorePlayer : public ScriptMachine,
   bool DescribeCharacter(const CharacterEntry* character, CharacterData* out) override;
   CharacterEntry* FindCharacter(const CharacterEntry* from, uint16_t id) override;
   RasterBitmap* DecodeBitmap(const CharacterEntry* from, uint16_t id) override;
-  // A variable of the object by name; false when it has none.
+  // A member of the object or its prototypes by name (LookupVariable);
+  // false when it has none.
   bool LookupVariableByName(AsObject* object, const char* name, AsValue* out);
   void CancelMovieStreams(Movie* movie);
   void CancelHostStream(int32_t stream_id);
@@ -378,7 +398,7 @@ class CorePlayer : public ScriptMachine,
   bool CheckObjectAccess(AsObject* object, int mode) override;
   EngineContext* GetEngineContext() override { return engineContext; }
   ObjectList* GetObjectList() override { return scriptObjects; }
-  SecurityContext* CurrentSecurityContext() override { return currentSecurityContext; }
+  SecurityContext* CurrentSecurityContext() override { return security_.current(); }
   bool IsBeingDestroyed() override { return destroying != 0; }
   bool InInternalCall() override { return noSuspend != 0; }
   int TimelineRootSwfVersion(Timeline* timeline) override;
@@ -431,6 +451,119 @@ class CorePlayer : public ScriptMachine,
   bool SetClipProperty(Timeline* clip, int index, const AsValue* value) override;
   bool CanAccessTimeline(Timeline* timeline, int mode) override;
   bool UpdateBoundTextFields(AsName* name) override;
+
+  // ---- Target paths (target_paths.cpp) ----
+  // The level movie of a number, or null.
+  Movie* FindLevel(int32_t level);
+  // The timeline a path names from the clip (level 0 when null), or null.
+  Timeline* FindTargetFrom(Timeline* clip, const char* path);
+  // A "target:name" text or a dotted name: the target (level 0 when the
+  // text has no path part; null when the path names nothing) and in *name
+  // where the name part begins.
+  Timeline* SplitTargetPath(const char* text, const char** name);
+  // The separator between the path and the variable of a name, as the
+  // running code reads names; null when there is none.
+  const char* FindVariableSeparator(const char* path);
+  // Appends the clip's path with the separator '/' or '.'; false without a
+  // clip.
+  bool GetTargetPath(StringBuffer* out, Timeline* clip, char separator);
+  // The canonical "path:name" of a variable as text fields bind it (a new
+  // text from the script allocator), from the components of the name.
+  char* QualifyVariableName(Timeline* timeline, const char* name);
+  // What "_root" and a leading "/" name from the clip: its level's root,
+  // or the nearest clip above that locks the root.
+  Timeline* RootOf(Timeline* clip);
+  // The clip that holds the clip, or null for a level root.
+  Timeline* ParentClipOf(Timeline* clip);
+  // The level of the clip's level root; -1 off the levels.
+  int32_t LevelOf(Timeline* clip);
+
+  // ---- Variables (variable_lookup.cpp) ----
+  bool GetVariableByName(Timeline* timeline, const char* name, AsValue* out);
+  // A new text of the value (script allocator), or null when absent.
+  char* GetVariableAsText(Timeline* timeline, const char* name);
+  // Sets the variable to a string made in the SWF version of the target's
+  // movie (else the running one) and the platform code page.
+  bool SetVariableText(Timeline* target, const char* name, const char* text);
+  // Text fields bound to a variable name (ignoring case), newest first.
+  bool AddTextFieldBinding(const char* name, EditText* field);
+  bool RemoveTextFieldBinding(const char* name, EditText* field);
+  // Every changed timeline variable refreshes its bound text fields (not
+  // while one refresh runs).
+  void FlushChangedVariables();
+  VariableBindings& variable_bindings() { return bindings_; }
+
+  // ---- Clip properties (clip_properties.cpp) ----
+  bool GetClipPropertyNumber(Timeline* clip, int index, FixedNumber* out);
+  // A new text of the property (script allocator), or null when the
+  // property does not exist.
+  char* GetClipPropertyText(Timeline* clip, int index);
+  bool SetClipPropertyNumber(Timeline* clip, int index, const FixedNumber& value);
+  // The text converted in the SWF version of the clip's movie.
+  bool SetClipPropertyText(Timeline* clip, int index, const char* text);
+  // "LOW", "MEDIUM", "HIGH", or "BEST" for high quality with the best flag.
+  const char* QualityName();
+
+  // ---- Limits, identity and registries (player_registries.cpp) ----
+  bool InLowMemoryMode() const { return low_memory_.active(); }
+  void EnterLowMemoryMode() { low_memory_.Enter(); }
+  // One collection round.
+  void TickLowMemoryMode() { low_memory_.Tick(); }
+  int32_t script_access_mode() const { return security_.script_access_mode(); }
+  const char* ScriptAccessModeText() const { return security_.ScriptAccessModeText(); }
+  bool SetScriptAccessMode(const char* text) { return security_.SetScriptAccessMode(text); }
+  // The upper-case hexadecimal MD5 of the level-0 movie's data, made once;
+  // null without data or memory.
+  const char* GetMovieDigest();
+  void SetMoviePersistentText(const char* text);
+  const char* GetMoviePersistentText();
+  void SavePersistentTexts();
+  // Loads the texts for movies of SWF 6 and older (0); else the active
+  // version.
+  int LoadPersistentTexts();
+  // The host's capability words (media: MFI 0, CMIDI 1, MIDI 2, SMAF 3,
+  // MP3 4, stream sound 15; device: email 0, SMS 1, MMS 2, load data 3,
+  // mouse 4, stylus 5, soft keys 6, XML socket 7); a host without them has
+  // none.
+  virtual uint32_t MediaCapabilities() { return 0; }
+  virtual uint32_t DeviceCapabilities() { return 0; }
+  // The "_cap..." variables of level 0.
+  void SetMediaCapabilityVariables();
+  void SetDeviceCapabilityVariables();
+  bool HasMouse() { return (DeviceCapabilities() & kDeviceMouse) != 0; }
+  bool HasXMLSocket() { return (DeviceCapabilities() & kDeviceXmlSocket) != 0; }
+  // A sound object whose sound finished (a reference is kept until its
+  // "onSoundComplete" ran).
+  void QueueSoundComplete(AsObject* sound_object);
+  SoundCompleteList& sound_complete_list() { return sounds_; }
+
+  // ---- Security of the running code (script_access.cpp) ----
+  // Each replaces the context with one reference held.
+  void SetCurrentSecurityContext(SecurityContext* context);
+  void SetEffectiveSecurityContext(SecurityContext* context);
+  ScriptSecurity& script_security() { return security_; }
+
+  // ---- What paths, variables and clip properties ask of parts built
+  // later ----
+  // Their bodies come with those parts.
+  // The mouse in stage twips; false on a device without one.
+  bool GetMousePosition(int32_t* x, int32_t* y);
+  // The player's focus-rectangle flag and a clip's own setting (-1 unset).
+  bool FocusRectShown();
+  void SetFocusRectShown(bool shown);
+  int ClipFocusRect(Timeline* clip);
+  void SetClipFocusRect(Timeline* clip, int setting);
+  // A clip that is hidden loses the focus.
+  void DropFocusOf(Timeline* clip);
+  // A text field's scroll line and its maximum (0-based), and a new one.
+  int32_t TextFieldScroll(EditText* field, bool maximum);
+  void SetTextFieldScroll(EditText* field, int32_t line);
+  // Shows the variable's value in a bound text field.
+  void ShowVariableInTextField(EditText* field, const AsValue* value);
+  // A text field that shows nothing from the variable any more.
+  void ClearTextFieldVariable(EditText* field);
+  // Text fields scroll the caret's line into view.
+  void ScrollCaretIntoView();
   // ---- ScriptPlayer: security, bound variables, paths ----
   SecurityContext* EffectiveSecurityContext() override;
   void SwitchSecurityContexts(SecurityContext* current, SecurityContext* effective) override;
@@ -482,6 +615,30 @@ class CorePlayer : public ScriptMachine,
   bool CatchUpClock(Movie* level, int32_t* start_frame, uint32_t* start_time);
 
  private:
+  // How ResolvePath reads a path: dots are plain in old code; the result
+  // must be accessible to the running code when check_access is set.
+  struct PathRules {
+    bool old_code;
+    bool check_access;
+  };
+  AsObject* ResolvePath(AsObject* start, const char* path, uint32_t flags,
+                        const PathRules& rules);
+  // A found member's value: through its getter (called with self as this)
+  // unless the getter already runs.
+  bool ReadMember(AsObject* self, AsObject* holder, AsProperty* property, AsValue* out);
+  // The names a clip answers besides its members: _global, _parent, _root,
+  // level names, child clips and clip properties. *found tells whether the
+  // name was one of them; the result whether out holds its value.
+  bool LookupClipMember(Timeline* clip, AsName* name, AsValue* out, bool* found);
+  // Calls "__resolve" with the missing name.
+  bool CallResolve(AsObject* self, AsObject* holder, AsProperty* resolve, AsName* name,
+                   AsValue* out);
+  // Names a timeline variable by its qualified path and enters it in the
+  // variable table, for the text fields bound to it.
+  void BindVariable(AsObject* object, AsProperty* property);
+  // A new instance name for the clip (property 13).
+  bool RenameClip(Timeline* clip, const AsValue* value);
+
   // The status of a frame that a script or the collector interrupted.
   uint16_t ScriptStatus() const;
   // The status of a frame that ran to its end.
@@ -518,10 +675,7 @@ class CorePlayer : public ScriptMachine,
   // Script objects, names and values of the player.
   ObjectList* scriptObjects;
   MovieDataRefs* movieData;
-  char* movieDigest;
   AsObject* defaultThis;
-  SecurityContext* currentSecurityContext;
-  int32_t allowScriptAccess;
   AsValue argumentsGetter;
   AsValue argumentsSetter;
   SecurityContext* callerOriginContext;
@@ -540,19 +694,14 @@ class CorePlayer : public ScriptMachine,
   EngineContext* engineContext;
   // Services of parts built later; each becomes that part's component.
   IntervalTable* intervalTable;
-  HashTable* boundVariables;
-  HashTable* changedTextFields;
-  Timeline* soundCompleteList[kSoundCompleteSlots];
   PolicyFileManager* policyFiles;
   int32_t soundBufferTime;
   InputRouter* inputRouter;
   SecurityManager* securityManager;
-  HashTable* propertyNames;
   void* sharedObjects;
   void* xmlRegistry;
   LocalConnection* localConnection;
   void* extendedEvents;
-  void* persistentStrings;
   void* mimeTypes;
   HashTable* reservedHeaders;
   void* hostSockets;
@@ -571,7 +720,15 @@ class CorePlayer : public ScriptMachine,
   EventQueue events_;
   LoadQueue loads_;
   CollectorSchedule collector_;
+  VariableBindings bindings_;
+  ScriptSecurity security_;
+  MovieIdentity identity_;
+  SoundCompleteList sounds_;
+  LowMemoryMode low_memory_;
 };
+
+// The movie of a level in the list that starts at movie, or null.
+Movie* FindLevelFrom(Movie* movie, int32_t level);
 
 // Whether a URL may be loaded (mode 0 into a clip, 1 data, 2 other callers,
 // 3 a host window) by code of the context; 1 when it may.

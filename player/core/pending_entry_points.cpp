@@ -39,13 +39,6 @@ bool CorePlayer::CallMethod(AsObject* /*self*/, Timeline* /*timeline*/, const ch
   return false;
 }
 bool CorePlayer::InitClipObject(Timeline* /*timeline*/) { return true; }
-Timeline* CorePlayer::FindTarget(Timeline* /*base*/, const char* /*path*/, bool /*raise*/) {
-  return nullptr;
-}
-bool CorePlayer::ResolveFrame(const char* /*reference*/, Timeline* /*target*/,
-                              Timeline** /*timeline*/, int* /*frame*/) {
-  return false;
-}
 
 // ---- Frame control and character dictionary ----
 
@@ -89,9 +82,6 @@ bool CorePlayer::UseCodepage() { return false; }
 char* CorePlayer::DecodeLoadedVariables(Allocator* /*allocator*/, const char* /*text*/) {
   return nullptr;
 }
-void CorePlayer::SetCapabilityVariables() {}
-AsObject* CorePlayer::FindClipByTargetPath(const char* /*path*/) { return nullptr; }
-bool CorePlayer::CheckObjectAccess(AsObject* /*object*/, int /*mode*/) { return true; }
 
 // ---- Clip geometry, variables and loaded movies ----
 
@@ -101,13 +91,6 @@ void Timeline::ApplyInitObject() {
     init_object->Unhold();
     init_object = nullptr;
   }
-}
-bool CorePlayer::LookupVariableByName(AsObject* object, const char* name, AsValue* out) {
-  // The object's own property, without paths, prototypes or getters.
-  AsValue* value = object && name ? object->GetPropertyValue(name) : nullptr;
-  if (!value) return false;
-  out->Copy(ScriptAllocator(), value);
-  return true;
 }
 Movie* Movie::NewPrivateCopy() { return nullptr; }
 
@@ -127,13 +110,10 @@ void CorePlayer::FireIntervals() {}
 void CorePlayer::PollLocalConnection() {}
 void CorePlayer::FlushSharedObjects(int /*mode*/) {}
 void CorePlayer::StepPolicyFiles() {}
-void CorePlayer::LoadPersistentStrings() {}
-void CorePlayer::FlushChangedTextFields() {}
 bool CorePlayer::PostExtendedEvent(int /*argc*/, const char* const* /*texts*/) { return false; }
 
 // ---- Sound ----
 
-void CorePlayer::DeliverFinishedSounds() {}
 void CorePlayer::PauseSoundMixer() {}
 void CorePlayer::ResumeSoundMixer() {}
 void CorePlayer::StopSoundTimelineSounds() {}

@@ -152,6 +152,9 @@ class Timeline {
   // ---- Clip geometry (later work) ----
   // Copies the held init object's properties onto the clip and lets it go.
   void ApplyInitObject();
+  // A new scale (property 2 or 3), size (8, 9) or rotation (10) kept with
+  // the other values; the matrix is rebuilt. False when nothing changed.
+  bool SetScaleRotation(int property, const FixedNumber& value);
 
   // ---- Placement tags (timeline_placement.cpp) ----
   void PlaceObject();

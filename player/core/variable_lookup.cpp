@@ -1,28 +1,584 @@
-// Variables seen through the running code's scope chain and members of
-// objects and their prototypes.
-#include "player/core/core_player.h"
+// Variables seen through the running code's scope, and members of objects
+// and their prototypes.
+//
+// The scope of a lookup, innermost first: the top script frame's scope
+// chain (with-objects and activations, then the timeline entry, then
+// _global), where the timeline entry is the timeline the action works on;
+// old code (SWF 4) sees only the timeline; without a script frame the
+// timeline and then _global. A name with a path part ("a.b.v", "/a:v")
+// resolves the path from each scope object in turn.
+//
+// Member visibility by the version of the running code: flag 0x400 hides a
+// member from code below SWF 7, 0x80 below SWF 6, 0x100 from SWF 6 on.
+#include <cstring>
 
-bool CorePlayer::GetVariable(Timeline* /*timeline*/, AsName* /*name*/, AsValue* /*out*/,
-                             uint32_t /*flags*/, AsObject** /*holder*/) {
+#include "player/core/clip_property_names.h"
+#include "player/core/core_player.h"
+#include "player/core/target_path_text.h"
+#include "player/display/character_instance.h"
+#include "player/runtime/string_buffer.h"
+#include "player/runtime/text_utils.h"
+#include "player/script/as_name.h"
+#include "player/script/as_object.h"
+#include "player/script/as_object_ref.h"
+#include "player/script/as_scope_chain.h"
+
+namespace {
+
+// The objects of a scope, innermost first; missing entries are null.
+struct Scope {
+  static constexpr int kMaxObjects = AsScopeChain::kMaxEntries + 2;
+  AsObject* objects[kMaxObjects];
+  int count = 0;
+  // Where the timeline entry is, or -1.
+  int timeline_index = -1;
+
+  void Add(AsObject* object) {
+    if (count < kMaxObjects) objects[count++] = object;
+  }
+};
+
+// An interned name for the length of a call; null when it cannot be had.
+class HeldName {
+ public:
+  HeldName(const char* text, ScriptPlayer* player)
+      : name_(text ? AsNameTable::Intern(text, player) : nullptr) {}
+  ~HeldName() {
+    if (name_) name_->DropRef();
+  }
+  HeldName(const HeldName&) = delete;
+  HeldName& operator=(const HeldName&) = delete;
+  AsName* get() const { return name_; }
+
+ private:
+  AsName* name_;
+};
+
+// A name split at its path separator: the path (a copy) and the variable.
+class SplitName {
+ public:
+  SplitName(CorePlayer* player, AsName* name) : path_(player->ScriptAllocator(), 5) {
+    variable_ = name;
+    const char* text = name ? name->text() : nullptr;
+    const char* separator = text ? player->FindVariableSeparator(text) : nullptr;
+    if (!separator) return;
+    split_ = true;
+    path_.AppendN(text, static_cast<size_t>(separator - text));
+    copied_ = separator == text || path_.length() != 0;
+    owned_ = AsNameTable::Intern(separator + 1, player);
+    variable_ = owned_;
+  }
+  ~SplitName() {
+    if (owned_) owned_->DropRef();
+  }
+  SplitName(const SplitName&) = delete;
+  SplitName& operator=(const SplitName&) = delete;
+
+  // False when the path or the variable name could not be had.
+  bool ok() const { return variable_ && (!split_ || copied_); }
+  bool has_path() const { return split_; }
+  const char* path() const { return path_.c_str(); }
+  AsName* variable() const { return variable_; }
+
+ private:
+  StringBuffer path_;
+  AsName* variable_ = nullptr;
+  AsName* owned_ = nullptr;
+  bool split_ = false;
+  bool copied_ = false;
+};
+
+bool IsVisible(const AsProperty* p, int version, uint32_t flags) {
+  if (flags & ScriptMachine::kLookupAnyVisibility) return true;
+  if ((p->flags & kPropHiddenSwf6Down) && version < 7) return false;
+  if ((p->flags & kPropHiddenSwf5) && version < 6) return false;
+  if ((p->flags & kPropHiddenSwf6Up) && version >= 6) return false;
+  return true;
+}
+
+// Whether the object or one of its prototypes has a setter for the name.
+bool HasSetterFor(CorePlayer* player, AsObject* object, AsName* name, int version) {
+  int walked = 0;
+  for (AsObject* o = object; o; o = o->GetPrototype(version)) {
+    if (walked++ > AsObject::kMaxPrototypeWalk) {
+      player->abortScript = 1;
+      return false;
+    }
+    if (!o->HasFlag(AsObject::kFlagOwnsAccessors)) continue;
+    AsProperty* p = o->FindProperty(name);
+    if (p && p->accessors && p->accessors->setter.GetObject()) return true;
+  }
   return false;
 }
-bool CorePlayer::LookupVariable(AsObject* /*object*/, AsName* /*name*/, AsValue* /*out*/,
-                                uint32_t /*flags*/, AsObject** /*owner*/) {
+
+}  // namespace
+
+// ---- The scope ----
+
+namespace {
+
+void CollectScope(CorePlayer* player, Timeline* timeline, Scope* scope) {
+  AsObject* own = timeline ? &timeline->script_object : nullptr;
+  ScriptFrame* top = player->TopFrame();
+  AsScopeChain* chain = top ? top->scope_chain : nullptr;
+  if (top && top->swf4) {
+    scope->timeline_index = 0;
+    scope->Add(own);
+    return;
+  }
+  if (!chain || chain->count() == 0) {
+    scope->timeline_index = 0;
+    scope->Add(own);
+    if (AsObject* global = player->GetGlobalObject(false)) scope->Add(global);
+    return;
+  }
+  // The timeline entry follows _global, which a chain holds first when the
+  // player has one.
+  const int n = chain->count();
+  AsObject* first = chain->entry(0)->Resolve(false);
+  const int timeline_entry = first && !first->GetTimeline() ? 1 : 0;
+  for (int i = n - 1; i >= 0; --i) {
+    AsObject* object = chain->entry(i)->Resolve(false);
+    if (i == timeline_entry) {
+      // The timeline the action works on (a tellTarget's), except while
+      // the class library sets itself up.
+      if (own && !player->InInternalCall()) object = own;
+      scope->timeline_index = scope->count;
+    }
+    scope->Add(object);
+  }
+  if (timeline_entry >= n) {
+    // A chain of only _global: the timeline goes before it.
+    scope->timeline_index = scope->count - 1;
+    AsObject* global = scope->objects[scope->count - 1];
+    scope->objects[scope->count - 1] = own;
+    scope->Add(global);
+  }
+}
+
+}  // namespace
+
+// ---- Reading ----
+
+bool CorePlayer::GetVariable(Timeline* timeline, AsName* name, AsValue* out, uint32_t flags,
+                             AsObject** holder) {
+  if (holder) *holder = nullptr;
+  if (!name || !out || !name->text()) return false;
+  if (!IsRunningSwf4Code() && (name->flags() & AsName::kSlashPath)) {
+    if (Timeline* clip = FindTargetFrom(timeline, name->text())) {
+      MakeClipValue(clip, out);
+      return true;
+    }
+  }
+  SplitName split(this, name);
+  if (!split.ok()) return false;
+  Scope scope;
+  CollectScope(this, timeline, &scope);
+  for (int i = 0; i < scope.count; ++i) {
+    AsObject* object = scope.objects[i];
+    if (!object) continue;
+    if (split.has_path()) {
+      object = ResolveTargetPath(object, split.path(), 0);
+      if (!object) continue;
+    }
+    if (LookupVariable(object, split.variable(), out, flags, nullptr)) {
+      if (holder) *holder = object;
+      return true;
+    }
+    if (abortScript) return false;
+  }
   return false;
 }
-bool CorePlayer::SetVariable(Timeline* /*timeline*/, AsName* /*name*/, AsValue* /*value*/,
-                             uint16_t /*property_flags*/, bool /*move*/) {
+
+bool CorePlayer::GetVariableByName(Timeline* timeline, const char* name, AsValue* out) {
+  HeldName held(name, this);
+  return held.get() && GetVariable(timeline, held.get(), out, 0, nullptr);
+}
+
+char* CorePlayer::GetVariableAsText(Timeline* timeline, const char* name) {
+  AsValue value = AsValue::Undefined();
+  char* text = GetVariableByName(timeline, name, &value) ? ValueToString(&value) : nullptr;
+  value.Release(ScriptAllocator());
+  return text;
+}
+
+bool CorePlayer::LookupVariableByName(AsObject* object, const char* name, AsValue* out) {
+  HeldName held(name, this);
+  return held.get() && LookupVariable(object, held.get(), out, 0, nullptr);
+}
+
+bool CorePlayer::ReadMember(AsObject* self, AsObject* holder, AsProperty* property,
+                            AsValue* out) {
+  Allocator* cells = ScriptAllocator();
+  AsAccessorPair* accessors = property->accessors;
+  const int version = GetActiveSwfVersion();
+  const bool running = version >= 7 ? property->NestingCount() >= AsProperty::kMaxNesting
+                                    : (property->flags & kPropGetterSuppressed) != 0;
+  if (!accessors || !accessors->getter.GetObject() || running) {
+    out->CopyValue(cells, &property->value);
+    return true;
+  }
+  // The getter runs with the lookup's own object as this; the property is
+  // marked busy meanwhile, and unmarked only if the call left it there.
+  AsName* name = property->name;
+  name->AddRef();
+  holder->Hold();
+  AsValue getter = AsValue::Undefined();
+  getter.Copy(cells, &accessors->getter);
+  if (version >= 7) {
+    ++property->nesting;
+  } else {
+    property->flags |= kPropGetterSuppressed;
+  }
+  AsValue result = AsValue::Undefined();
+  CallFunction(self, &getter, 0, nullptr, &result);
+  if (holder->FindProperty(name) == property) {
+    if (version >= 7) {
+      if (property->NestingCount() > 0) --property->nesting;
+    } else {
+      property->flags = static_cast<uint16_t>(property->flags & ~kPropGetterSuppressed);
+    }
+  }
+  getter.Release(cells);
+  name->DropRef();
+  holder->Unhold();
+  out->Move(cells, &result);
+  return true;
+}
+
+bool CorePlayer::LookupClipMember(Timeline* clip, AsName* name, AsValue* out, bool* found) {
+  *found = false;
+  const char* text = name->text();
+  const bool exact = RunningMovieHasSwf7Rules();
+  const int version = GetActiveSwfVersion();
+  if (version > 5 && StrEqual(text, "_global", exact)) {
+    AsObject* global = GetGlobalObject(false);
+    if (!global) return false;
+    out->Release(ScriptAllocator());
+    out->word = reinterpret_cast<uintptr_t>(global) | AsValue::kTagObject;
+    global->AddRef();
+    *found = true;
+    return true;
+  }
+  if (StrEqual(text, "_parent", exact)) {
+    *found = true;
+    Timeline* parent = ParentClipOf(clip);
+    if (!parent) {
+      out->SetUndefined(ScriptAllocator());
+      return true;
+    }
+    if (!CanAccessTimeline(parent, 0)) return false;
+    MakeClipValue(parent, out);
+    return true;
+  }
+  Timeline* target = nullptr;
+  if (StrEqual(text, "_root", exact)) {
+    target = RootOf(clip);
+  } else {
+    const int32_t level = LevelNumber(text, true, CurrentMovieVersion());
+    target = level >= 0 ? FindLevel(level) : nullptr;
+  }
+  if (!target) {
+    // A child clip by instance name.
+    CharacterInstance* own = clip->own_instance;
+    for (CharacterInstance* c = own ? own->first_child : nullptr; c; c = c->next_sibling) {
+      const int type = c->CharacterTypeOrNone();
+      if (!c->name || !c->timeline || c->timeline->own_instance != c ||
+          (type != kCharacterSprite && type != kCharacterButton && type != kCharacterEditText &&
+           type != kCharacterLoadedMovie) ||
+          !StrEqual(c->name->text(), text, exact)) {
+        continue;
+      }
+      target = c->timeline;
+      // A clip of a SWF 8 movie that has no class yet gets MovieClip's.
+      AsObject* object = &target->script_object;
+      if (target->root_movie && target->root_movie->GetSwfVersion() >= 8 &&
+          !object->GetPrototype(version)) {
+        SetUpClass(object, "MovieClip");
+      }
+      break;
+    }
+  }
+  if (target) {
+    *found = true;
+    MakeClipValue(target, out);
+    return true;
+  }
+  const int index = PropertyIndexForName(text);
+  if (index >= 0 && index < kClipPropertyCount) {
+    *found = true;
+    GetClipProperty(clip, index, out);
+    return true;
+  }
   return false;
 }
-bool CorePlayer::DeleteVariable(Timeline* /*timeline*/, AsName* /*name*/) { return false; }
-bool CorePlayer::UpdateBoundTextFields(AsName* /*name*/) { return false; }
-bool CorePlayer::HasBoundTextFields() { return false; }
-char* CorePlayer::QualifyVariablePath(Timeline* /*timeline*/, const char* /*name*/) {
-  return nullptr;
+
+bool CorePlayer::LookupVariable(AsObject* object, AsName* name, AsValue* out, uint32_t flags,
+                                AsObject** owner) {
+  if (!object || !name || !out || !name->text()) return false;
+  const bool old_code = IsRunningSwf4Code();
+  const int version = GetActiveSwfVersion();
+  const bool exact = RunningMovieHasSwf7Rules();
+  // A super reference looks up in the prototype it stands for.
+  if (const AsObjectExtra* extra = object->extra()) {
+    if (AsObject* super_target = extra->GetSuperTarget()) object = super_target;
+  }
+  AsObject* self = object;
+  AsProperty* resolve = nullptr;
+  AsObject* resolve_holder = nullptr;
+  AsObject* previous = nullptr;
+  bool checked = false;
+  int walked = 0;
+  for (AsObject* o = object; o;) {
+    if (walked++ > AsObject::kMaxPrototypeWalk) {
+      abortScript = 1;
+      break;
+    }
+    // SWF 7 code is tested once, at the object the lookup began with.
+    if (!(checked && version >= 7)) {
+      if (!CheckObjectAccess(o, 0)) {
+        out->SetUndefined(ScriptAllocator());
+        return false;
+      }
+      checked = true;
+    }
+    AsProperty* p = o->FindProperty(name);
+    if (p && IsVisible(p, version, flags)) {
+      if (owner && version >= 7) *owner = previous;
+      if (o->GetTimeline() && !p->value.IsNamed() && HasBoundTextFields()) BindVariable(o, p);
+      return ReadMember(self, o, p, out);
+    }
+    Timeline* clip = o->GetTimeline();
+    if (clip && !old_code) {
+      bool found = false;
+      const bool result = LookupClipMember(clip, name, out, &found);
+      if (found) return result;
+      EditText* field = clip->own_instance ? clip->own_instance->text_field : nullptr;
+      if (field && (StrEqual(name->text(), "scroll", exact) ||
+                    StrEqual(name->text(), "maxscroll", exact))) {
+        // Scripts count text-field lines from 1.
+        FlushChangedVariables();
+        const bool maximum = name->text()[0] == 'm' || name->text()[0] == 'M';
+        out->SetInt(ScriptAllocator(), TextFieldScroll(field, maximum) + 1);
+        return true;
+      }
+    }
+    if (old_code) break;
+    if ((flags & kLookupResolve) && !resolve && o->GetResolveProperty()) {
+      resolve = o->GetResolveProperty();
+      resolve_holder = o;
+    }
+    if (version > 5 && strcmp(name->text(), "__proto__") == 0) {
+      if (AsObject* proto = o->GetPrototype(version)) {
+        out->Release(ScriptAllocator());
+        proto->AddRef();
+        out->word = reinterpret_cast<uintptr_t>(proto) | AsValue::kTagObject;
+        return true;
+      }
+    }
+    AsObject* next = o->GetPrototype(version);
+    if (!next && clip) {
+      SetUpClass(o, "MovieClip");
+      next = o->GetPrototype(version);
+    }
+    previous = o;
+    o = next;
+  }
+  if (!resolve || abortScript) return false;
+  return CallResolve(self, resolve_holder, resolve, name, out);
 }
-bool CorePlayer::EnterVariable(AsName* /*qualified*/, AsProperty* /*property*/) { return false; }
-bool CorePlayer::RemoveVariable(AsName* /*qualified*/, AsProperty* /*property*/) { return false; }
-void CorePlayer::ClearBoundTextFields(const char* /*qualified*/) {}
+
+bool CorePlayer::CallResolve(AsObject* self, AsObject* holder, AsProperty* resolve, AsName* name,
+                             AsValue* out) {
+  Allocator* cells = ScriptAllocator();
+  AsValue function = AsValue::Undefined();
+  function.CopyValue(cells, &resolve->value);
+  AsValue argument = AsValue::Undefined();
+  argument.SetCString(cells, name->text(), GetActiveSwfVersion(), PlatformCodePage());
+  AsValue result = AsValue::Undefined();
+  holder->Hold();
+  const bool called = CallFunction(self, &function, 1, &argument, &result);
+  holder->Unhold();
+  function.Release(cells);
+  argument.Release(cells);
+  // On _global an undefined answer means the name is not there.
+  const bool on_global = self == GetGlobalObject(false);
+  if (!called || (on_global && result.GetType() == AsValue::kTypeUndefined)) {
+    result.Release(cells);
+    return false;
+  }
+  out->Move(cells, &result);
+  return true;
+}
+
+void CorePlayer::BindVariable(AsObject* object, AsProperty* property) {
+  Timeline* clip = object->GetTimeline();
+  if (!clip || !property->name) return;
+  if (char* path = QualifyVariablePath(clip, property->name->text())) {
+    property->value.SetName(path, this);
+    ScriptAllocator()->Free(path);
+  }
+  if (!(property->flags & kPropInVariableTable) && property->value.IsNamed() &&
+      bindings_.EnterVariable(property->value.Name(), property)) {
+    property->flags |= kPropInVariableTable;
+  }
+}
+
+// ---- Writing and deleting ----
+
+bool CorePlayer::SetVariable(Timeline* timeline, AsName* name, AsValue* value,
+                             uint16_t property_flags, bool move) {
+  Allocator* cells = ScriptAllocator();
+  if (!name || !value || !name->text()) {
+    if (move && value) value->Release(cells);
+    return false;
+  }
+  SplitName split(this, name);
+  if (!split.ok()) {
+    if (move) value->Release(cells);
+    return false;
+  }
+  const bool old_code = IsRunningSwf4Code();
+  const bool exact = RunningMovieHasSwf7Rules();
+  const int version = GetActiveSwfVersion();
+  AsName* variable = split.variable();
+  Scope scope;
+  CollectScope(this, timeline, &scope);
+  AsObject* chosen = nullptr;
+  AsObject* timeline_object = nullptr;
+  bool stored = false;
+  bool done = false;
+  for (int i = 0; i < scope.count && !done; ++i) {
+    AsObject* object = scope.objects[i];
+    if (!object) continue;
+    if (split.has_path()) {
+      object = ResolveTargetPath(object, split.path(), 0);
+      if (!object) continue;
+    }
+    if (!CheckObjectAccess(object, 0)) continue;
+    if (i == scope.timeline_index) timeline_object = object;
+    Timeline* clip = object->GetTimeline();
+    EditText* field = clip && clip->own_instance ? clip->own_instance->text_field : nullptr;
+    if (field && StrEqual(variable->text(), "scroll", exact)) {
+      FlushChangedVariables();
+      SetTextFieldScroll(field, ValueToInt(value) - 1);
+      clip->own_instance->Invalidate();
+      stored = done = true;
+      break;
+    }
+    if (clip && !old_code) {
+      const int index = PropertyIndexForName(variable->text());
+      if (index >= 0) {
+        stored = SetClipProperty(clip, index, value);
+        done = true;
+        break;
+      }
+    }
+    if (object->FindProperty(variable) || HasSetterFor(this, object, variable, version)) {
+      chosen = object;
+      break;
+    }
+    if (abortScript) break;
+  }
+  AsProperty* property = nullptr;
+  if (!done) {
+    AsObject* target = chosen ? chosen : timeline_object;
+    if (target) {
+      property = target->SetProperty(variable, value, HasBoundTextFields() ? 1 : 0,
+                                     property_flags, move);
+      stored = property != nullptr;
+    }
+  }
+  if (property && property->value.IsNamed()) UpdateBoundTextFields(property->value.Name());
+  if (move) value->Release(cells);
+  return stored;
+}
+
+bool CorePlayer::SetVariableText(Timeline* target, const char* name, const char* text) {
+  HeldName held(name, this);
+  if (!held.get()) return false;
+  const int version =
+      target && target->root_movie ? target->root_movie->GetSwfVersion() : GetActiveSwfVersion();
+  AsValue value = AsValue::Undefined();
+  value.SetCString(ScriptAllocator(), text ? text : "", version, PlatformCodePage());
+  return SetVariable(target ? target : level_zero(), held.get(), &value, 0, true);
+}
+
+bool CorePlayer::DeleteVariable(Timeline* timeline, AsName* name) {
+  if (!name || !name->text()) return false;
+  SplitName split(this, name);
+  if (!split.ok()) return false;
+  Scope scope;
+  CollectScope(this, timeline, &scope);
+  for (int i = 0; i < scope.count; ++i) {
+    AsObject* object = scope.objects[i];
+    if (!object) continue;
+    if (split.has_path()) {
+      object = ResolveTargetPath(object, split.path(), 0);
+      if (!object) continue;
+    }
+    if (object->FindProperty(split.variable())) {
+      return object->DeleteProperty(split.variable(), nullptr);
+    }
+  }
+  return false;
+}
+
+// ---- Text fields bound to variables ----
+
+bool CorePlayer::HasBoundTextFields() { return bindings_.HasBoundFields(); }
+
+bool CorePlayer::EnterVariable(AsName* qualified, AsProperty* property) {
+  return bindings_.EnterVariable(qualified, property);
+}
+
+bool CorePlayer::RemoveVariable(AsName* qualified, AsProperty* property) {
+  return bindings_.RemoveVariable(qualified, property);
+}
+
+void CorePlayer::ClearBoundTextFields(const char* qualified) {
+  for (EditText* field = bindings_.FirstField(qualified); field;
+       field = bindings_.NextField(qualified, field)) {
+    ClearTextFieldVariable(field);
+  }
+}
+
+bool CorePlayer::AddTextFieldBinding(const char* name, EditText* field) {
+  return bindings_.AddField(name, field);
+}
+
+bool CorePlayer::RemoveTextFieldBinding(const char* name, EditText* field) {
+  return bindings_.RemoveField(name, field);
+}
+
+bool CorePlayer::UpdateBoundTextFields(AsName* name) {
+  AsProperty* property = bindings_.FindVariable(name);
+  if (!property || !(property->flags & kPropChanged)) return false;
+  property->flags = static_cast<uint16_t>(property->flags & ~kPropChanged);
+  const char* text = name->text();
+  for (EditText* field = bindings_.FirstField(text); field;
+       field = bindings_.NextField(text, field)) {
+    ShowVariableInTextField(field, &property->value);
+  }
+  return true;
+}
+
+void CorePlayer::FlushChangedVariables() {
+  if (bindings_.updating()) return;
+  bindings_.set_updating(true);
+  bindings_.ForEachVariable(
+      [](AsProperty* property, void* player) {
+        if ((property->flags & kPropChanged) && property->value.IsNamed()) {
+          static_cast<CorePlayer*>(player)->UpdateBoundTextFields(property->value.Name());
+        }
+      },
+      this);
+  bindings_.set_updating(false);
+  ScrollCaretIntoView();
+}
+
+void CorePlayer::FlushChangedTextFields() { FlushChangedVariables(); }
+
 const AsValue* CorePlayer::ArgumentsAccessor(int which) {
   return which == 0 ? &argumentsGetter : &argumentsSetter;
 }

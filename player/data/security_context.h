@@ -32,6 +32,12 @@ class SecurityContext {
   // 6, else the relaxed one.
   SecurityDomain* GetDomain(int mode) const;
   bool IsPrivileged() const { return strict_ && strict_->privileged; }
+  // Whether code of the accessor context may script objects of the target
+  // context: the same context always may, no target never may. The
+  // allowDomain lists, sandbox types and trusted origins come with the
+  // security work; until then two SWF 5 contexts may, and otherwise the
+  // contexts must share their domain.
+  static bool CanAccess(SecurityContext* accessor, SecurityContext* target, int trusted_option);
   AsObject* GetGlobalObject() const { return global_object_; }
   void SetGlobalObject(AsObject* object) { global_object_ = object; }
 

@@ -11,3 +11,7 @@ void SoundMixer::StopChannel(SoundChannel* /*channel*/) {}
 void SoundMixer::RetargetChannels(Timeline* /*timeline*/) {}
 
 bool SoundMixer::IsActive() { return false; }
+
+void SoundMixer::Lock() {}
+
+void SoundMixer::Unlock() {}

@@ -21,6 +21,10 @@ class SoundMixer {
   // Channels targeting a timeline that goes now target its root movie.
   void RetargetChannels(Timeline* timeline);
   bool IsActive();
+  // Held while the mixer's thread may touch what the player shares with
+  // it (the finished-sound list).
+  void Lock();
+  void Unlock();
 };
 
 #endif  // PLAYER_MEDIA_SOUND_MIXER_H_

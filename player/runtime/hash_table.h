@@ -16,6 +16,8 @@
 
 #include "player/runtime/allocator.h"
 
+class CorePlayer;
+
 // What a table takes from the engine context that owns it: the heap
 // allocator (bucket arrays), the small-object allocator (keys a table owns)
 // and the pool of entry records.
@@ -161,6 +163,15 @@ class PersistentStringTable {
   PersistentStringTable& operator=(const PersistentStringTable&) = delete;
 
   PersistentStringMap* map() { return map_; }
+
+  // The persistence work's (the texts' store and the host's persistent
+  // data): the text under a key (null when absent or empty), storing a
+  // copy under a key, and reading and writing the whole table for the
+  // player's movie.
+  const char* Lookup(const char* key);
+  void Set(const char* key, const char* text);
+  void Load(CorePlayer* player);
+  void Save(CorePlayer* player);
 
  private:
   PersistentStringMap* map_;
