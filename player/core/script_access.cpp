@@ -24,6 +24,20 @@ void CorePlayer::SwitchSecurityContexts(SecurityContext* current, SecurityContex
   security_.SetEffective(effective);
 }
 
+namespace {
+
+// The context that owns an object: its own, or for a clip without one the
+// context of the movie the clip belongs to.
+SecurityContext* OwningContext(AsObject* object) {
+  if (SecurityContext* own = object->security_context()) return own;
+  Timeline* timeline = object->GetTimeline();
+  Movie* root = timeline ? timeline->root_movie : nullptr;
+  return root && static_cast<Timeline*>(root) != timeline ? root->script_object.security_context()
+                                                          : nullptr;
+}
+
+}  // namespace
+
 bool CorePlayer::CanAccessObject(AsObject* object, int mode) {
   if (mode == 2 || !object) return true;
   Timeline* timeline = object->GetTimeline();
@@ -36,17 +50,17 @@ bool CorePlayer::CanAccessObject(AsObject* object, int mode) {
   if (mode == 0 && timeline && timeline->IsRootMovie()) return true;
   SecurityContext* current = security_.current();
   if (!current) return true;
-  return SecurityContext::CanAccess(current, object->security_context(), 0);
+  return SecurityContext::CanAccess(current, OwningContext(object), 0);
 }
 
 bool CorePlayer::CheckObjectAccess(AsObject* object, int mode) {
-  if (!object || object->security_context() == security_.current()) return true;
+  if (!object || OwningContext(object) == security_.current()) return true;
   return CanAccessObject(object, mode);
 }
 
 bool CorePlayer::CanAccessTimeline(Timeline* timeline, int mode) {
   if (!timeline) return true;
   AsObject* object = &timeline->script_object;
-  if (object->security_context() == security_.current()) return true;
+  if (OwningContext(object) == security_.current()) return true;
   return CanAccessObject(object, mode);
 }
