@@ -526,9 +526,23 @@ AsObject* ScriptMachine::ValueToObject(AsValue* value) {
 }
 
 bool ScriptMachine::MemberNumber(AsObject* object, const char* name, FixedNumber* out) {
-  AsValue* member = object->GetPropertyValue(name);
-  if (!member) return false;
-  *out = ValueToNumber(member);
+  // Through prototypes and getters, as scripts read members.
+  AsName* interned = AsNameTable::Intern(name, this);
+  if (!interned) return false;
+  AsValue member = AsValue::Undefined();
+  const bool found = LookupVariable(object, interned, &member, 0, nullptr);
+  interned->DropRef();
+  if (found) *out = ValueToNumber(&member);
+  member.Release(ScriptAllocator());
+  return found;
+}
+
+bool ScriptMachine::LookupVariable(AsObject* object, AsName* name, AsValue* out,
+                                   uint32_t /*flags*/, AsObject** /*owner*/) {
+  // Without the player's lookup: the object's own member.
+  AsProperty* property = object && name ? object->FindProperty(name) : nullptr;
+  if (!property) return false;
+  out->CopyValue(ScriptAllocator(), &property->value);
   return true;
 }
 

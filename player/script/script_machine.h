@@ -305,11 +305,10 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   }
   // A member of the object or of its prototypes, read through getters; with
   // owner given (SWF 7 code) the object walked just before the one that
-  // holds the member goes there. False (out untouched) when absent.
-  virtual bool LookupVariable(AsObject* /*object*/, AsName* /*name*/, AsValue* /*out*/,
-                              uint32_t /*flags*/, AsObject** /*owner*/) {
-    return false;
-  }
+  // holds the member goes there. False (out untouched) when absent. The
+  // default reads the object's own member only.
+  virtual bool LookupVariable(AsObject* object, AsName* name, AsValue* out, uint32_t flags,
+                              AsObject** owner);
   // Stores a variable seen from the timeline: on the first scope entry that
   // has the member, else on the timeline. With move the value is taken
   // (left undefined). False when nothing was stored.
@@ -412,7 +411,7 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // result goes to out. False (out undefined) when the call was queued and
   // its run did not finish.
   bool CallForResult(AsObject* object, const char* name, int argc, bool construct, AsValue* out);
-  // A member of an object as a number; false when missing.
+  // A member of an object (LookupVariable) as a number; false when missing.
   bool MemberNumber(AsObject* object, const char* name, FixedNumber* out);
   // The thrown value goes to the record's catch register or name; the
   // catch scope goes on the scope chain for the catch block.

@@ -313,3 +313,28 @@ TEST_F(Variables, ObjectsOfAnotherDomainAreNotRead) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Variables, GeometryRecordsReadInheritedMembers) {
+  OpenNested(7);
+  AsObject* proto = NewObject();
+  AsObject* point = NewObject();
+  SetMember(proto, "x", 3);
+  SetMember(point, "y", 4);
+  AsValue p = AsValue::Undefined();
+  p.word = reinterpret_cast<uintptr_t>(proto) | AsValue::kTagObject;
+  proto->AddRef();
+  ASSERT_TRUE(point->SetPrototype(&p, 0));
+  p.Release(player.ScriptAllocator());
+  AsValue value = AsValue::Undefined();
+  value.word = reinterpret_cast<uintptr_t>(point) | AsValue::kTagObject;
+  point->AddRef();
+  IntPoint out{0, 0};
+  EXPECT_TRUE(player.GetPoint(&value, &out)) << "x comes from the prototype";
+  EXPECT_EQ(out.x, 3);
+  EXPECT_EQ(out.y, 4);
+  value.Release(player.ScriptAllocator());
+}
+
+}  // namespace
