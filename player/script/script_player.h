@@ -62,7 +62,8 @@ class ScriptPlayer : public CodePageConverter {
   // The running code's and the effective security context.
   virtual SecurityContext* CurrentSecurityContext() { return nullptr; }
   virtual SecurityContext* EffectiveSecurityContext() { return nullptr; }
-  // Makes both the running code's contexts (no counts change).
+  // Makes both the running code's contexts; the player holds one reference
+  // of each context it keeps and lets go of the ones it replaces.
   virtual void SwitchSecurityContexts(SecurityContext* /*current*/,
                                       SecurityContext* /*effective*/) {}
   // Whether code of the current context may reach the object by name

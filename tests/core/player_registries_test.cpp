@@ -8,6 +8,7 @@
 #include <string>
 
 #include "player/data/security_context.h"
+#include "player/data/security_context_scope.h"
 #include "player/runtime/md5.h"
 #include "tests/core/variable_player_fixture.h"
 
@@ -145,6 +146,27 @@ TEST_F(PlayerRegistries, SecurityContextsAreHeldWhileCurrent) {
   player.SwitchSecurityContexts(nullptr, nullptr);
   EXPECT_EQ(player.CurrentSecurityContext(), nullptr);
   EXPECT_EQ(player.EffectiveSecurityContext(), nullptr);
+}
+
+TEST_F(PlayerRegistries, AScopeKeepsTheContextItSwitchedAwayFrom) {
+  SecurityDomain domain{0};
+  SecurityContext* outer = new SecurityContext(&domain, &domain, 7);
+  SecurityContext* inner = new SecurityContext(&domain, &domain, 7);
+  player.SetCurrentSecurityContext(outer);
+  SecurityContext::Release(outer);
+  ASSERT_EQ(outer->refs(), 1) << "only the player holds it";
+  {
+    SecurityContextScope scope(&player);
+    scope.Enter(inner);
+    EXPECT_EQ(player.CurrentSecurityContext(), inner);
+    EXPECT_EQ(outer->refs(), 1) << "the scope holds it now";
+  }
+  EXPECT_EQ(player.CurrentSecurityContext(), outer);
+  EXPECT_EQ(player.EffectiveSecurityContext(), nullptr);
+  EXPECT_EQ(outer->refs(), 1);
+  EXPECT_EQ(inner->refs(), 1) << "the player let the inner one go";
+  player.SetCurrentSecurityContext(nullptr);
+  SecurityContext::Release(inner);
 }
 
 TEST_F(PlayerRegistries, AccessTestsOfObjectsAndTimelines) {
