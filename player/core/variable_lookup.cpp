@@ -156,6 +156,15 @@ void CollectScope(CorePlayer* player, Timeline* timeline, Scope* scope) {
   }
 }
 
+// The object a scope entry gives a split name: the entry itself, or what
+// the name's path names from it; null when the entry is missing or the
+// path names nothing.
+AsObject* ScopeTarget(CorePlayer* player, const Scope& scope, int i, const SplitName& split) {
+  AsObject* object = scope.objects[i];
+  if (!object || !split.has_path()) return object;
+  return player->ResolveTargetPath(object, split.path(), 0);
+}
+
 }  // namespace
 
 // ---- Reading ----
@@ -175,12 +184,8 @@ bool CorePlayer::GetVariable(Timeline* timeline, AsName* name, AsValue* out, uin
   Scope scope;
   CollectScope(this, timeline, &scope);
   for (int i = 0; i < scope.count; ++i) {
-    AsObject* object = scope.objects[i];
+    AsObject* object = ScopeTarget(this, scope, i, split);
     if (!object) continue;
-    if (split.has_path()) {
-      object = ResolveTargetPath(object, split.path(), 0);
-      if (!object) continue;
-    }
     if (LookupVariable(object, split.variable(), out, flags, nullptr)) {
       if (holder) *holder = object;
       return true;
@@ -449,12 +454,8 @@ bool CorePlayer::SetVariable(Timeline* timeline, AsName* name, AsValue* value,
   bool stored = false;
   bool done = false;
   for (int i = 0; i < scope.count && !done; ++i) {
-    AsObject* object = scope.objects[i];
+    AsObject* object = ScopeTarget(this, scope, i, split);
     if (!object) continue;
-    if (split.has_path()) {
-      object = ResolveTargetPath(object, split.path(), 0);
-      if (!object) continue;
-    }
     if (!CheckObjectAccess(object, 0)) continue;
     if (i == scope.timeline_index) timeline_object = object;
     Timeline* clip = object->GetTimeline();
@@ -511,12 +512,8 @@ bool CorePlayer::DeleteVariable(Timeline* timeline, AsName* name) {
   Scope scope;
   CollectScope(this, timeline, &scope);
   for (int i = 0; i < scope.count; ++i) {
-    AsObject* object = scope.objects[i];
+    AsObject* object = ScopeTarget(this, scope, i, split);
     if (!object) continue;
-    if (split.has_path()) {
-      object = ResolveTargetPath(object, split.path(), 0);
-      if (!object) continue;
-    }
     if (object->FindProperty(split.variable())) {
       return object->DeleteProperty(split.variable(), nullptr);
     }

@@ -12,25 +12,20 @@ namespace {
 
 using vartest::VariablesTest;
 
+// A movie of one frame that shows one empty clip of the name.
+void OneClip(swftest::Movie* movie, const char* name) {
+  movie->DefineSprite(1).ShowFrame();
+  movie->PlaceObject2(1, 1).SetName(name);
+  movie->ShowFrame();
+}
+
 class TargetPaths : public VariablesTest {
  protected:
-  void OpenNested(int version) {
-    swftest::Movie movie(version);
-    vartest::NestedClips(&movie);
-    Open(movie);
-    a = Child(root(), "a");
-    b = Child(a, "b");
-    c = Child(b, "c");
-    ASSERT_TRUE(a && b && c);
-  }
   std::string PathOf(Timeline* t, char separator) {
     StringBuffer out(player.ScriptAllocator(), 5);
     if (!player.GetTargetPath(&out, t, separator)) return "<none>";
     return out.c_str();
   }
-  Timeline* a = nullptr;
-  Timeline* b = nullptr;
-  Timeline* c = nullptr;
 };
 
 TEST_F(TargetPaths, SlashDotAndRelativePathsNameTheSameClip) {
@@ -55,10 +50,7 @@ TEST_F(TargetPaths, SlashDotAndRelativePathsNameTheSameClip) {
 TEST_F(TargetPaths, LevelNamesReachOtherLevelsEvenWithoutClips) {
   OpenNested(7);
   swftest::Movie three(7);
-  swftest::Sprite& x = three.DefineSprite(1);
-  x.ShowFrame();
-  three.PlaceObject2(1, 1).SetName("x");
-  three.ShowFrame();
+  OneClip(&three, "x");
   Movie* level3 = AddLevel(3, three);
   swftest::Movie empty(7);
   empty.ShowFrame();
@@ -96,10 +88,7 @@ TEST_F(TargetPaths, PathTextsOfClips) {
 TEST_F(TargetPaths, TheClassLibraryLevelIsWrittenGlobal) {
   OpenNested(7);
   swftest::Movie library(7);
-  swftest::Sprite& lib = library.DefineSprite(1);
-  lib.ShowFrame();
-  library.PlaceObject2(1, 1).SetName("lib");
-  library.ShowFrame();
+  OneClip(&library, "lib");
   Movie* level = AddLevel(15999, library);
   Timeline* clip = Child(level, "lib");
   ASSERT_NE(clip, nullptr);

@@ -61,11 +61,7 @@ TEST_F(Bindings, VariablesLeaveOnlyForTheirOwnProperty) {
 }
 
 TEST_F(Bindings, TimelineVariablesAreNamedAndRefreshedOnceWhileFieldsAreBound) {
-  swftest::Movie movie(7);
-  vartest::NestedClips(&movie);
-  Open(movie);
-  Timeline* b = Child(Child(root(), "a"), "b");
-  ASSERT_NE(b, nullptr);
+  OpenNested(7);
   ASSERT_TRUE(player.AddTextFieldBinding("_level0/a/b:score", Field(0)));
   AsValue v = Int(3);
   ASSERT_TRUE(player.SetVariable(b, Name("score"), &v, 0, true));
@@ -92,10 +88,7 @@ TEST_F(Bindings, TimelineVariablesAreNamedAndRefreshedOnceWhileFieldsAreBound) {
 }
 
 TEST_F(Bindings, QualifiedNamesOfVariables) {
-  swftest::Movie movie(7);
-  vartest::NestedClips(&movie);
-  Open(movie);
-  Timeline* b = Child(Child(root(), "a"), "b");
+  OpenNested(7);
   struct Case {
     Timeline* from;
     const char* name;

@@ -130,6 +130,11 @@ class VariablesTest : public ::testing::Test {
     return nullptr;
   }
   Timeline* root() { return player.level_zero(); }
+  // Level 0 of the version with the nested clips a, b and c (NestedClips).
+  void OpenNested(int version);
+  Timeline* a = nullptr;
+  Timeline* b = nullptr;
+  Timeline* c = nullptr;
 
   // A script frame of the version on top; with scope objects (outermost
   // first) it gets a scope chain of them.
@@ -209,6 +214,16 @@ inline void NestedClips(swftest::Movie* movie) {
   a.ShowFrame();
   movie->PlaceObject2(1, 1).SetName("a");
   movie->ShowFrame();
+}
+
+inline void VariablesTest::OpenNested(int version) {
+  swftest::Movie movie(version);
+  NestedClips(&movie);
+  Open(movie);
+  a = Child(root(), "a");
+  b = Child(a, "b");
+  c = Child(b, "c");
+  ASSERT_TRUE(a && b && c);
 }
 
 }  // namespace vartest

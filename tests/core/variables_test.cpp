@@ -14,15 +14,6 @@ using vartest::VariablesTest;
 
 class Variables : public VariablesTest {
  protected:
-  void OpenNested(int version) {
-    swftest::Movie movie(version);
-    vartest::NestedClips(&movie);
-    Open(movie);
-    a = Child(root(), "a");
-    b = Child(a, "b");
-    c = Child(b, "c");
-    ASSERT_TRUE(a && b && c);
-  }
   AsObject* NewObject() {
     AsObject* o = AsObject::New(&player, false);
     owned.push_back(o);
@@ -52,9 +43,6 @@ class Variables : public VariablesTest {
     return v ? AsText(v) : "<none>";
   }
 
-  Timeline* a = nullptr;
-  Timeline* b = nullptr;
-  Timeline* c = nullptr;
   std::vector<AsObject*> owned;
 };
 
