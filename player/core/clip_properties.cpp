@@ -56,7 +56,9 @@ int32_t FactorOf(const FixedNumber& percent) {
   return n.ToFixed();
 }
 
-bool IsTextFieldOrButton(int type) { return type == kCharacterEditText || type == kCharacterButton; }
+bool IsTextFieldOrButton(int type) {
+  return type == kCharacterEditText || type == kCharacterButton;
+}
 
 }  // namespace
 

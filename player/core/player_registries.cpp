@@ -114,8 +114,9 @@ void CorePlayer::DeliverFinishedSounds() {
   for (int i = 0; i < count; ++i) {
     AsObject* object = finished[i];
     // A handler in bytecode runs now; its result is dropped once it ran.
-    const bool queued = !stopping && CallMethod(object, nullptr, "onSoundComplete", 0, false, false);
-    if (!stopping && !(queued && RunActionQueue(1, 0) == 0)) DropValue();
+    const bool queued =
+        !stopping() && CallMethod(object, nullptr, "onSoundComplete", 0, false, false);
+    if (!stopping() && !(queued && RunActionQueue(1, 0) == 0)) DropValue();
     object->Release(ScriptAllocator());
   }
 }

@@ -101,7 +101,7 @@ bool HasSetterFor(CorePlayer* player, AsObject* object, AsName* name, int versio
   int walked = 0;
   for (AsObject* o = object; o; o = o->GetPrototype(version)) {
     if (walked++ > AsObject::kMaxPrototypeWalk) {
-      player->abortScript = 1;
+      player->SetAbortScript(1);
       return false;
     }
     if (!o->HasFlag(AsObject::kFlagOwnsAccessors)) continue;
@@ -190,7 +190,7 @@ bool CorePlayer::GetVariable(Timeline* timeline, AsName* name, AsValue* out, uin
       if (holder) *holder = object;
       return true;
     }
-    if (abortScript) return false;
+    if (abortScript()) return false;
   }
   return false;
 }
@@ -336,7 +336,7 @@ bool CorePlayer::LookupVariable(AsObject* object, AsName* name, AsValue* out, ui
   int walked = 0;
   for (AsObject* o = object; o;) {
     if (walked++ > AsObject::kMaxPrototypeWalk) {
-      abortScript = 1;
+      SetAbortScript(1);
       break;
     }
     // SWF 7 code is tested once, at the object the lookup began with.
@@ -389,7 +389,7 @@ bool CorePlayer::LookupVariable(AsObject* object, AsName* name, AsValue* out, ui
     previous = o;
     o = next;
   }
-  if (!resolve || abortScript) return false;
+  if (!resolve || abortScript()) return false;
   return CallResolve(self, resolve_holder, resolve, name, out);
 }
 
@@ -479,7 +479,7 @@ bool CorePlayer::SetVariable(Timeline* timeline, AsName* name, AsValue* value,
       chosen = object;
       break;
     }
-    if (abortScript) break;
+    if (abortScript()) break;
   }
   AsProperty* property = nullptr;
   if (!done) {

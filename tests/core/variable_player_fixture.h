@@ -86,8 +86,8 @@ class VariablesTest : public ::testing::Test {
   // The movie becomes level 0 and shows its first frame.
   void Open(const swftest::Movie& movie) {
     bytes = movie.Finish();
-    ASSERT_TRUE(player.level_zero()->LoadFromMemory(bytes.data(), static_cast<int32_t>(bytes.size()),
-                                                    Movie::kLoadCopy));
+    const int32_t length = static_cast<int32_t>(bytes.size());
+    ASSERT_TRUE(player.level_zero()->LoadFromMemory(bytes.data(), length, Movie::kLoadCopy));
     player.MarkMovieSet();
     player.PlayAndUpdate(0, 0);
     ASSERT_NE(player.level_zero()->own_instance, nullptr);

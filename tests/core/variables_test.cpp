@@ -273,8 +273,8 @@ TEST_F(Variables, APrototypeChainPast256LinksStopsTheScript) {
   }
   SetMember(last, "deep", 1);
   EXPECT_EQ(Lookup(first, "deep"), "<absent>");
-  EXPECT_EQ(player.abortScript, 1);
-  player.abortScript = 0;
+  EXPECT_EQ(player.abortScript(), 1);
+  player.SetAbortScript(0);
 }
 
 TEST_F(Variables, ObjectsOfAnotherDomainAreNotRead) {

@@ -19,7 +19,9 @@ using Traces = std::vector<std::string>;
 
 // Clip "a" holds clip "b", which stops on its first of three frames; each
 // of b's frames traces its number. Level 0's first frame runs the script.
-std::vector<uint8_t> TellTargetMovie(int version, const std::function<void(swftest::Actions&)>& script) {
+using Script = std::function<void(swftest::Actions&)>;
+
+std::vector<uint8_t> TellTargetMovie(int version, const Script& script) {
   swftest::Movie movie(version);
   swftest::Sprite& b = movie.DefineSprite(3);
   b.DoAction().Stop().Push("b1").Trace();
@@ -59,7 +61,7 @@ TEST(TargetPathsEndToEnd, ScriptsReachClipsByEveryKindOfPath) {
   struct Case {
     const char* name;
     int version;
-    std::function<void(swftest::Actions&)> script;
+    Script script;
     int b_frame;
     Traces traces;
   } cases[] = {
