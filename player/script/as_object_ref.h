@@ -7,6 +7,7 @@
 #ifndef PLAYER_SCRIPT_AS_OBJECT_REF_H_
 #define PLAYER_SCRIPT_AS_OBJECT_REF_H_
 
+#include <cstddef>
 #include <cstdint>
 
 #include "player/script/as_object.h"
@@ -14,6 +15,9 @@
 
 class AsObjectRef {
  public:
+  // The longest clip path a reference keeps.
+  static constexpr size_t kMaxKeptPath = 1024;
+
   // Count 0. A hold on a clip does not hold: the clip is found by its path.
   // A holding reference takes one script reference of its object.
   void Init(ScriptPlayer* owner, AsObject* target, bool hold);

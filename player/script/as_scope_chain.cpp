@@ -25,6 +25,13 @@ void AsObjectRef::Init(ScriptPlayer* owner, AsObject* target, bool hold) {
   if (clip && owner) {
     Allocator* allocator = owner->ScriptAllocator();
     char* path = owner->GetTargetPath(target->GetTimeline());
+    if (path && strlen(path) > kMaxKeptPath && allocator) {
+      // Every clip that runs code gets a reference: keeping the whole path
+      // of each clip of a deep tree would take memory by the square of its
+      // depth. A clip that deep is not found again by path once it goes.
+      allocator->Free(path);
+      path = nullptr;
+    }
     if (path) {
       target_path = path;
     } else if (allocator) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "player/runtime/string_buffer.h"
+#include "player/script/as_object_ref.h"
 #include "tests/core/variable_player_fixture.h"
 
 namespace {
@@ -83,6 +84,38 @@ TEST_F(TargetPaths, PathTextsOfClips) {
   // A clip reference finds its clip again by that path.
   EXPECT_EQ(player.FindClipByTargetPath("_level0.a.b"), &b->script_object);
   EXPECT_EQ(player.FindClipByTargetPath("_level0.a.zz"), nullptr);
+}
+
+TEST_F(TargetPaths, ClipReferencesKeepPathsUpToTheirLimit) {
+  // Nine clips nested, each named with 127 characters: the innermost path
+  // passes the 1,024 characters a reference keeps.
+  const std::string name(127, 'k');
+  swftest::Movie movie(7);
+  movie.DefineSprite(1).ShowFrame();
+  for (uint16_t id = 2; id <= 9; ++id) {
+    swftest::Sprite& s = movie.DefineSprite(id);
+    s.PlaceObject2(static_cast<uint16_t>(id - 1), 1).SetName(name);
+    s.ShowFrame();
+  }
+  movie.PlaceObject2(9, 1).SetName(name);
+  movie.ShowFrame();
+  Open(movie);
+  Timeline* t = root();
+  std::vector<Timeline*> chain;
+  for (int i = 0; i < 9; ++i) {
+    t = Child(t, name.c_str());
+    ASSERT_NE(t, nullptr);
+    chain.push_back(t);
+  }
+  AsObjectRef* shallow = chain[6]->script_object.GetRef();
+  AsObjectRef* deep = chain[8]->script_object.GetRef();
+  ASSERT_TRUE(shallow && deep);
+  EXPECT_EQ(std::string(shallow->target_path).size(), 7 + 7 * 128u) << "_level0 and 7 names";
+  EXPECT_STREQ(deep->target_path, "") << "too long to keep";
+  char* full = player.GetTargetPath(chain[8]);
+  ASSERT_NE(full, nullptr);
+  EXPECT_EQ(std::string(full).size(), 7 + 9 * 128u) << "the path itself is whole";
+  player.ScriptAllocator()->Free(full);
 }
 
 TEST_F(TargetPaths, TheClassLibraryLevelIsWrittenGlobal) {
