@@ -3,6 +3,7 @@
 #include <new>
 
 #include "player/core/callbacks.h"
+#include "player/core/url_text.h"
 #include "player/script/as_function_object.h"
 #include "player/script/as_object_ref.h"
 
@@ -63,9 +64,11 @@ void EngineContext::InitScripting() {
   property_pool_.Init(&buddy_, sizeof(AsProperty), kRecordPoolBlock, true);
   record_pools_ready_ = true;
   MakeDefaultExtra();
-  // The stream-thread list, the sound mixer and the URL-scheme record are
-  // made by their own subsystems' set-up; until then the fields stay null and
-  // their users find nothing.
+  // The stream-thread list and the sound mixer are made by their own
+  // subsystems' set-up; until then the fields stay null and their users find
+  // nothing. Without memory for the scheme list no scheme is known.
+  void* schemes = heap_allocator_.Alloc(sizeof(KnownURLSchemes));
+  url_schemes_ = schemes ? GetKnownURLSchemes(new (schemes) KnownURLSchemes) : nullptr;
   working_[0] = 1;
   working_[1] = 0;
   working_[2] = 0;
@@ -119,6 +122,8 @@ void EngineContext::ReleaseDefaultExtra() {
 
 void EngineContext::ShutdownScripting() {
   ShutdownHostInterface();
+  if (url_schemes_) heap_allocator_.Free(url_schemes_);
+  url_schemes_ = nullptr;
   ReleaseDefaultExtra();
   // The hash-entry and property pools go with the buddy heap's chunks.
   record_pools_ready_ = false;
