@@ -440,9 +440,11 @@ void URL::StripDefaultPort(Allocator* allocator, const char* text, StringBuffer*
   }
   URL url(allocator, text, nullptr, false, nullptr);
   const char* scheme = nullptr;
-  if (SkipPrefixI(text, "http:") && url.port_ == 80 && StrStr(text, ":80")) {
+  // Only a text that parsed as http or https is rebuilt ("http:x:80" is not
+  // one and has no host to rebuild from).
+  if (SkipPrefixI(text, "http://") && url.port_ == 80 && StrStr(text, ":80")) {
     scheme = "http://";
-  } else if (SkipPrefixI(text, "https:") && url.port_ == 443 && StrStr(text, ":443")) {
+  } else if (SkipPrefixI(text, "https://") && url.port_ == 443 && StrStr(text, ":443")) {
     scheme = "https://";
   }
   if (!scheme) {
