@@ -8,6 +8,7 @@
 #include "player/data/security_context.h"
 #include "player/runtime/unicode_text.h"
 #include "tests/core/core_test_env.h"
+#include "tests/core/latin1_converter.h"
 #include "tests/support/test_allocator.h"
 
 namespace {
@@ -239,13 +240,14 @@ TEST(URLValid, ByKind) {
   }
 }
 
+struct ResolveCase {
+  const char* base;
+  const char* relative;
+  const char* want;
+};
+
 TEST(URLResolve, AgainstValidBase) {
-  struct Case {
-    const char* base;
-    const char* relative;
-    const char* want;
-  };
-  const Case cases[] = {
+  const ResolveCase cases[] = {
       {"http://h/a/b/x.swf", "../c.swf", "http://h/a/c.swf"},
       {"http://h/a/b/x.swf", "/c.swf", "http://h/c.swf"},
       {"http://h/a/b/x.swf", "c.swf", "http://h/a/b/c.swf"},
@@ -268,7 +270,7 @@ TEST(URLResolve, AgainstValidBase) {
       {"file:///C|/m/a.swf", "/b.swf", "file:///b.swf"},
   };
   TestAllocator allocator;
-  for (const Case& c : cases) {
+  for (const ResolveCase& c : cases) {
     SCOPED_TRACE(std::string(c.base) + " + " + c.relative);
     URL base(&allocator, c.base, nullptr, false, nullptr);
     ASSERT_TRUE(base.IsValid());
@@ -284,12 +286,7 @@ TEST(URLResolve, AgainstValidBase) {
 
 // Without a valid base the two texts are only joined.
 TEST(URLResolve, AgainstInvalidBase) {
-  struct Case {
-    const char* base;
-    const char* relative;
-    const char* want;
-  };
-  const Case cases[] = {
+  const ResolveCase cases[] = {
       {"movies", "a.swf", "movies/a.swf"},
       {"movies/", "a.swf", "movies/a.swf"},
       {"movies", "a/", "moviesa/"},
@@ -300,7 +297,7 @@ TEST(URLResolve, AgainstInvalidBase) {
       {"file://srv/x.swf", "/a.swf", "file://srv/a.swf"},
   };
   TestAllocator allocator;
-  for (const Case& c : cases) {
+  for (const ResolveCase& c : cases) {
     SCOPED_TRACE(std::string(c.base) + " + " + c.relative);
     EXPECT_EQ(Take(&allocator, URL::ResolveRelative(&allocator, c.base, c.relative, false)),
               c.want);
@@ -500,28 +497,6 @@ TEST(URLSandboxDomain, ByContext) {
   url.GetSandboxDomain(&out, nullptr, false, schemes);
   EXPECT_EQ(Text(out), "kept");
 }
-
-// A code page where 0xE9 is 'é' and every other byte is ASCII.
-class Latin1Converter : public CodePageConverter {
- public:
-  char* ConvertCodePageToUTF8(Allocator* allocator, const char* text) override {
-    StringBuffer out(allocator, 5);
-    out.Assign("");
-    for (const char* p = text; *p; ++p) {
-      if (static_cast<uint8_t>(*p) == 0xE9) {
-        out.Append("\xC3\xA9");
-      } else {
-        out.AppendChar(static_cast<uint8_t>(*p));
-      }
-    }
-    return out.Detach(nullptr);
-  }
-  char* ConvertUTF8ToCodePage(Allocator* allocator, const char* text) override {
-    StringBuffer out(allocator, text, 5);
-    out.ReplaceAll("\xC3\xA9", "\xE9");
-    return out.Detach(nullptr);
-  }
-};
 
 TEST(URLCodePage, ConvertsFullTextHostAndPath) {
   TestAllocator allocator;

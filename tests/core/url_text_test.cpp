@@ -8,6 +8,7 @@
 #include "player/runtime/text_utils.h"
 #include "player/runtime/unicode_text.h"
 #include "tests/core/core_test_env.h"
+#include "tests/core/latin1_converter.h"
 #include "tests/support/test_allocator.h"
 
 namespace {
@@ -236,21 +237,6 @@ TEST(NextChar, CodePageSteps) {
   }
   EXPECT_EQ(NextChar(nullptr, 12), nullptr);
 }
-
-// A code page where 0xE9 is 'é'.
-class Latin1Converter : public CodePageConverter {
- public:
-  char* ConvertCodePageToUTF8(Allocator* allocator, const char* text) override {
-    ++calls;
-    StringBuffer out(allocator, 5);
-    out.Assign(static_cast<uint8_t>(text[0]) == 0xE9 ? "\xC3\xA9" : "?");
-    return out.Detach(nullptr);
-  }
-  char* ConvertUTF8ToCodePage(Allocator* allocator, const char* text) override {
-    return StrDupAlloc(allocator, text);
-  }
-  int calls = 0;
-};
 
 struct DecodeCase {
   const char* text;
