@@ -7,6 +7,9 @@
 #ifndef TESTS_SUPPORT_TEST_CLOCK_H_
 #define TESTS_SUPPORT_TEST_CLOCK_H_
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdint>
 
 #include "dorvik/si_time.h"
@@ -15,17 +18,24 @@
 class TestClock {
  public:
   explicit TestClock(const TempDeviceRoot& root, uint32_t start = 100000) : root_(root) {
-    Set(start);
+    now_ = start;
+    if (root_.WriteFile("/dev/timerm", &now_, sizeof now_))
+      fd_ = open(root_.Path("/dev/timerm").c_str(), O_WRONLY | O_CLOEXEC);
     ResetRawTimeSource();
   }
-  ~TestClock() { ResetRawTimeSource(); }
+  ~TestClock() {
+    if (fd_ >= 0) close(fd_);
+    ResetRawTimeSource();
+  }
   TestClock(const TestClock&) = delete;
   TestClock& operator=(const TestClock&) = delete;
 
   // The counter as the timer device reports it (before any debug offset).
+  // Written over in place: a truncate-and-rewrite each step makes the file
+  // system flush the file on close, which costs milliseconds a frame.
   bool Set(uint32_t ms) {
     now_ = ms;
-    return root_.WriteFile("/dev/timerm", &now_, sizeof now_);
+    return fd_ >= 0 && pwrite(fd_, &now_, sizeof now_, 0) == static_cast<ssize_t>(sizeof now_);
   }
   bool Advance(uint32_t ms) { return Set(now_ + ms); }
   uint32_t now() const { return now_; }
@@ -33,6 +43,7 @@ class TestClock {
  private:
   const TempDeviceRoot& root_;
   uint32_t now_ = 0;
+  int fd_ = -1;
 };
 
 #endif  // TESTS_SUPPORT_TEST_CLOCK_H_
