@@ -214,11 +214,11 @@ FixedNumber IntegerPower(const FixedNumber& x, int64_t n) {
 }
 
 // x^y for a positive x and a positive fractional y: e^(y ln x), both by their
-// series.
-FixedNumber FractionalPower(const FixedNumber& x, const FixedNumber& y) {
+// series; with invert, 1 / x^y.
+FixedNumber FractionalPower(const FixedNumber& x, const FixedNumber& y, bool invert) {
   // Sound form: +infinity to a positive power stays +infinity (the series
   // would divide infinity by infinity).
-  if (x.IsInfinite()) return FixedNumber().SetInfinity(0);
+  if (x.IsInfinite()) return invert ? FixedNumber() : FixedNumber().SetInfinity(0);
   // Sound form: the series for ln x converges only near 1, so x = m * 2^k
   // with m in [0.5, 8); ln x = 2 LogSeries(m) + k ln 2. Bases already in
   // [0.5, 8) take the plain path.
@@ -232,13 +232,17 @@ FixedNumber FractionalPower(const FixedNumber& x, const FixedNumber& y) {
   if (k > 0) p.Add(Product(Ln2Times(k), y));
   if (k < 0) p.Sub(Product(Ln2Times(-k), y));
   // Sound form: the alternating series for e^p loses everything to
-  // cancellation once p is well below 0; 1 / e^-p keeps the precision.
+  // cancellation once p is well below 0; 1 / e^-p keeps the precision, and
+  // an inverse is e^-p itself (the inverse of a small x^y would have lost
+  // digits in it).
   if (p.LessThanInt(-1)) {
     FixedNumber a;
     FixedNumber::Negated(a, p);
-    return Ratio(One(), ExpSeries(a, kExpTerms));
+    FixedNumber inverse = ExpSeries(a, kExpTerms);
+    return invert ? inverse : Ratio(One(), inverse);
   }
-  return ExpSeries(p, kExpTerms);
+  FixedNumber result = ExpSeries(p, kExpTerms);
+  return invert ? Ratio(One(), result) : result;
 }
 
 // Sound form: x^(+-infinity) as its limit: +infinity or 0 as |x| is above
@@ -447,30 +451,51 @@ void FixedNumber::Pow(FixedNumber& dst, const FixedNumber& x, const FixedNumber&
   bool invert = y.IsNegative();
   FixedNumber exponent;
   Abs(exponent, y);
-  FixedNumber result;
-  if (!fractional) {
-    int64_t n = IntegerPart(exponent);
-    result = n == 1 ? x : IntegerPower(x, n);
-    bool negative = x.IsNegative() && (n & 1) != 0;
-    // Past an infinity the sign is that of x^y; an inverse goes to 0.
-    if (n > 1 && result.IsInfinite()) {
-      invert ? dst.SetZero() : dst.SetInfinity(negative);
-      return;
-    }
-    // Sound form: an inverse of an underflow is the infinity of x^y's sign.
-    if (invert && result.IsZero()) {
-      dst.SetInfinity(negative);
-      return;
-    }
-  } else {
-    result = FractionalPower(x, exponent);
+  if (fractional) {
+    dst = FractionalPower(x, exponent, invert);
+    return;
   }
-  dst = invert ? Ratio(One(), result) : result;
+  int64_t n = IntegerPart(exponent);
+  FixedNumber result = n == 1 ? x : IntegerPower(x, n);
+  bool negative = x.IsNegative() && (n & 1) != 0;
+  // Past an infinity the sign is that of x^y; an inverse goes to 0.
+  if (n > 1 && result.IsInfinite()) {
+    invert ? dst.SetZero() : dst.SetInfinity(negative);
+    return;
+  }
+  if (!invert) {
+    dst = result;
+    return;
+  }
+  // Sound form: a power below 2^-4 holds too few digits to invert (0.65^-49
+  // would be off in the fifth digit, and the inverse of an underflow would
+  // be +infinity whatever the sign), so the inverse comes first: (1/x)^n.
+  FixedNumber magnitude;
+  Abs(magnitude, result);
+  if (magnitude.IsZero() || BinaryExponent(magnitude) < -4) {
+    result = IntegerPower(Ratio(One(), x), n);
+    if (result.IsInfinite()) result.SetInfinity(negative);
+    dst = result;
+    return;
+  }
+  dst = Ratio(One(), result);
 }
 
 // Reducing by a constant c: q = x / c with its fraction cleared, x -= q * c.
 void FixedNumber::ReduceAngle(FixedNumber& x, int multiple) {
   FixedNumber times(multiple);
+  // Sound form: large negative angles would take all their periods in the
+  // last step, whose constant is off by up to 2^-47 a period (sin -1e12
+  // would be off by 1e-3); they are reduced as |x| is, then mirrored. For
+  // the others that gives the same value as the last step alone.
+  FixedNumber limit;
+  Negated(limit, Constant(kPiTimes2To10));
+  if (LessThan(x, limit)) {
+    x.Negate();
+    ReduceAngle(x, multiple);
+    if (!x.IsZero()) x = Difference(Product(Constant(kPi), times), x);
+    return;
+  }
   auto reduce = [&x](const FixedNumber& c) {
     FixedNumber q = Ratio(x, c);
     Floor(q, q);
