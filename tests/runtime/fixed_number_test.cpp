@@ -339,6 +339,31 @@ TEST(FixedNumber, DivMatchesDigitModelOnRandomValues) {
   }
 }
 
+TEST(FixedNumber, DivByWholeDivisorsMatchesDigitModel) {
+  // Whole divisors take a shorter path; small ones (the series' n) and
+  // large ones, both signs, against random dividends.
+  std::mt19937_64 rng(5);
+  for (int i = 0; i < 5000; ++i) {
+    FixedNumber a = RandomFinite(rng);
+    int64_t n = i % 2 ? static_cast<int64_t>(rng() % 300) + 1 : static_cast<int64_t>(rng() >> (17 + rng() % 47));
+    if (n == 0) n = 1;
+    FixedNumber b = I(rng() & 1 ? n : -n);
+    FixedNumber got = a;
+    got.Div(b);
+    ASSERT_EQ(Hex(got), Hex(ModelDiv(a, b))) << "case " << i << ": " << Hex(a) << " / " << Hex(b);
+  }
+  // Quotients at the top of the range and just below it.
+  const char* const dividends[] = {"0x7ffffffffffffffffffffffc", "0x7fffffffffff000000000000",
+                                   "0x800000000000000000000002", "0x000000000000000000000006"};
+  for (const char* hex : dividends) {
+    for (int64_t n : {1, 2, 3}) {
+      FixedNumber a = Raw(hex), got = a;
+      got.Div(I(n));
+      EXPECT_EQ(Hex(got), Hex(ModelDiv(a, I(n)))) << hex << " / " << n;
+    }
+  }
+}
+
 TEST(FixedNumber, DivNearTheTopOfTheRange) {
   // Divisors just below 1 push quotients of large dividends up to 2^47; the
   // rounding to an even pattern must never carry into the sign.
