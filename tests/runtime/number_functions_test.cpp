@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "tests/runtime/fixed_number_values.h"
 
@@ -551,6 +555,125 @@ TEST(NumberFunctions, AccuracyOfPowerAndAtan2) {
     EXPECT_LT(fabsl(ToLongDouble(got) - want), 1e-12L);
   }
   accuracy.Print("atan2 (y, x) in [-10, 10]^2");
+}
+
+// ---- bit for bit against a second account of the steps ----
+
+// Random patterns of every magnitude below 2^46, both signs.
+FixedNumber RandomPattern(std::mt19937_64& rng, bool negative_too) {
+  FixedNumber x;
+  for (int i = 0; i < 6; ++i) x.h[i] = static_cast<uint16_t>(rng());
+  x.h[5] &= 0x3fff;
+  x.ShiftRight(static_cast<int>(rng() % 94) + 1);
+  if (negative_too && (rng() & 1)) x.Negate();
+  return x;
+}
+
+struct ModelInput {
+  std::string function;
+  FixedNumber x, y;
+  bool two;
+};
+
+// Runs tests/runtime/number_functions_model.py on the inputs; one output
+// line per input, or an empty vector when python3 cannot be run.
+std::vector<std::string> RunModel(const std::vector<ModelInput>& inputs) {
+  char path[] = "/tmp/number_functions_model_XXXXXX";
+  int fd = mkstemp(path);
+  if (fd < 0) return {};
+  FILE* file = fdopen(fd, "w");
+  for (const ModelInput& in : inputs) {
+    fprintf(file, "%s %s%s%s\n", in.function.c_str(), Hex(in.x).c_str(), in.two ? " " : "",
+            in.two ? Hex(in.y).c_str() : "");
+  }
+  fclose(file);
+  std::string command = std::string("python3 ") + DV_SOURCE_DIR + "/tests/runtime/number_functions_model.py < " + path;
+  FILE* pipe = popen(command.c_str(), "r");
+  std::vector<std::string> lines;
+  char line[64];
+  while (pipe && fgets(line, sizeof line, pipe)) {
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    lines.push_back(text);
+  }
+  if (!pipe || pclose(pipe) != 0) lines.clear();
+  unlink(path);
+  return lines;
+}
+
+TEST(NumberFunctions, EveryStepMatchesAnIndependentModel) {
+  struct Function {
+    const char* name;
+    Unary f;
+    Range range;
+  };
+  const Function unary[] = {
+      {"sqrt", FixedNumber::Sqrt, {1e-14, 1e14, true, false}},
+      {"sqrt", FixedNumber::Sqrt, {0, 4, false, false}},
+      {"exp", FixedNumber::Exp, {-34, 34, false, false}},
+      {"exp", FixedNumber::Exp, {-0.5, 0.5, false, false}},
+      {"log", FixedNumber::Log, {0.5, 1.4e14, true, false}},
+      {"log", FixedNumber::Log, {0.5, 20, false, false}},
+      {"sin", FixedNumber::Sin, {-3300, 3300, false, false}},
+      {"sin", FixedNumber::Sin, {-7, 7, false, false}},
+      {"sin", FixedNumber::Sin, {1, 1e14, true, false}},
+      {"cos", FixedNumber::Cos, {-7, 7, false, false}},
+      {"tan", FixedNumber::Tan, {-3300, 1e10, false, false}},
+      {"tan", FixedNumber::Tan, {-4, 4, false, false}},
+      {"asin", FixedNumber::Asin, {-1.05, 1.05, false, false}},
+      {"acos", FixedNumber::Acos, {-1, 1, false, false}},
+      {"atan", FixedNumber::Atan, {1e-8, 1e13, true, true}},
+      {"atan", FixedNumber::Atan, {-4, 4, false, false}},
+  };
+  std::mt19937_64 rng(7);
+  std::vector<ModelInput> inputs;
+  std::vector<FixedNumber> got;
+  for (const Function& fn : unary) {
+    for (int n = 0; n < 120; ++n) {
+      FixedNumber x = n < 100 ? D(Draw(rng, fn.range)) : RandomPattern(rng, true);
+      inputs.push_back({fn.name, x, FixedNumber(), false});
+      got.push_back(Call(fn.f, x));
+    }
+  }
+  for (int n = 0; n < 300; ++n) {
+    FixedNumber x, y;
+    if (n % 2) {
+      x = D(Draw(rng, Range{0.5, 7.99, false, false}));
+      y = D(Draw(rng, Range{-10, 10, false, false}));
+    } else {
+      x = D(Draw(rng, Range{-3, 3, false, false}));
+      y = I(static_cast<int64_t>(rng() % 81) - 40);
+    }
+    inputs.push_back({"pow", x, y, true});
+    got.push_back(Power(x, y));
+  }
+  for (int n = 0; n < 200; ++n) {
+    Range r{-10, 10, false, false};
+    FixedNumber y = n % 10 ? D(Draw(rng, r)) : I(0), x = n % 7 ? D(Draw(rng, r)) : I(0);
+    inputs.push_back({"atan2", y, x, true});
+    FixedNumber a;
+    FixedNumber::Atan2(a, y, x);
+    got.push_back(a);
+  }
+  std::vector<std::string> want = RunModel(inputs);
+  ASSERT_EQ(want.size(), inputs.size()) << "the model did not run";
+  int compared = 0, skipped = 0, mismatches = 0;
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    if (want[i] == "-") {
+      ++skipped;
+      continue;
+    }
+    ++compared;
+    std::string have = got[i].IsNaN() ? "nan" : Hex(got[i]);
+    if (have != want[i] && mismatches++ < 10) {
+      ADD_FAILURE() << inputs[i].function << " " << Hex(inputs[i].x) << (inputs[i].two ? " " + Hex(inputs[i].y) : "")
+                    << ": got " << have << ", the model " << want[i];
+    }
+  }
+  printf("model comparison: %d inputs compared bit for bit, %d on the sounder routes\n", compared, skipped);
+  EXPECT_EQ(mismatches, 0);
+  // The sounder routes are the exception.
+  EXPECT_GT(compared, static_cast<int>(inputs.size()) * 3 / 4);
 }
 
 }  // namespace
