@@ -4,15 +4,17 @@
 // step), never floating point. Scripts see the exact low bits, so the order
 // of operations below is part of the behaviour.
 //
-// Where the plain series would be wrong or unbounded the functions take a
+// Where the plain steps would be wrong or unbounded the functions take a
 // sounder route, each marked "Sound form" below:
-//   - logarithms of values below 0.5 and of fractional powers' bases outside
-//     [0.5, 8) are reduced by powers of two first;
-//   - e^p of a fractional power with p below -1 is 1 / e^-p, not the
-//     alternating series;
-//   - integral powers above a bound use square-and-multiply, so the work is
-//     bounded; infinite exponents give their limits; the doubling inside a
-//     fractional power saturates.
+//   - logarithms of values below 0.5, and inside fractional powers of bases
+//     outside [0.5, 8), are reduced by powers of two first;
+//   - inside a fractional power, e^p with p below -1 is 1 / e^-p (and an
+//     inverse power is e^-p itself) rather than the alternating series;
+//   - integral exponents above 1024 square and multiply; the inverse of an
+//     integral power below 2^-4 is taken as (1/x)^n;
+//   - infinite exponents and an infinite base give their limits; the
+//     doubling inside a fractional power saturates;
+//   - angles below -pi * 2^10 are reduced as their magnitude is.
 #include "player/runtime/fixed_number.h"
 
 namespace {
@@ -259,6 +261,11 @@ void InfinitePower(FixedNumber& dst, const FixedNumber& x, bool negative_exponen
   }
 }
 
+// The sine's series, innermost coefficient first.
+constexpr const ConstantHalves* kInverseFactorials[] = {
+    &kInverseFactorial15, &kInverseFactorial13, &kInverseFactorial11, &kInverseFactorial9,
+    &kInverseFactorial7,  &kInverseFactorial5,  &kInverseFactorial3};
+
 // The sine of a finite value.
 FixedNumber SineOf(const FixedNumber& x) {
   FixedNumber p = x;
@@ -275,9 +282,6 @@ FixedNumber SineOf(const FixedNumber& x) {
   // tripled by sin 3a = sin a * (3 - 4 sin^2 a).
   bool triple = Above(p, kSixthPi);
   if (triple) p.Mul(Constant(kOneThird));
-  static const ConstantHalves* const kInverseFactorials[] = {
-      &kInverseFactorial15, &kInverseFactorial13, &kInverseFactorial11, &kInverseFactorial9,
-      &kInverseFactorial7,  &kInverseFactorial5,  &kInverseFactorial3};
   FixedNumber r = Product(p, p), s;
   for (const ConstantHalves* c : kInverseFactorials) s = Product(r, Difference(Constant(*c), s));
   FixedNumber result = negate ? Product(p, Difference(s, One())) : Product(p, Difference(One(), s));

@@ -204,6 +204,16 @@ struct PowerCase {
   FixedNumber x, y, want;
 };
 
+// Every result bit for bit; NaN results are fresh.
+template <size_t N>
+void CheckPowers(const PowerCase (&cases)[N]) {
+  for (const PowerCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FixedNumber r = Power(c.x, c.y);
+    EXPECT_EQ(Hex(r), c.want.IsNaN() ? std::string(kFreshNaNHex) : Hex(c.want));
+  }
+}
+
 TEST(NumberFunctions, PowerSpecialValues) {
   const PowerCase cases[] = {
       {"2^3", I(2), I(3), I(8)},
@@ -226,15 +236,7 @@ TEST(NumberFunctions, PowerSpecialValues) {
       {"(-inf)^3", NegInf(), I(3), NegInf()},
       {"(-inf)^-3", NegInf(), I(-3), I(0)},
   };
-  for (const PowerCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    FixedNumber r = Power(c.x, c.y);
-    if (c.want.IsNaN()) {
-      EXPECT_EQ(Hex(r), kFreshNaNHex);
-    } else {
-      EXPECT_EQ(Hex(r), Hex(c.want));
-    }
-  }
+  CheckPowers(cases);
 }
 
 // Sound forms: limits for infinite exponents and bases, signs of
@@ -261,15 +263,7 @@ TEST(NumberFunctions, PowerLimits) {
       {"3^-(2^46 + 0.5)", I(3), Minus(FixedNumber(int64_t{1} << 46, 0x80000000u)), I(0)},
       {"0.5^(2^46 + 0.5)", D(0.5), FixedNumber(int64_t{1} << 46, 0x80000000u), I(0)},
   };
-  for (const PowerCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    FixedNumber r = Power(c.x, c.y);
-    if (c.want.IsNaN()) {
-      EXPECT_EQ(Hex(r), kFreshNaNHex);
-    } else {
-      EXPECT_EQ(Hex(r), Hex(c.want));
-    }
-  }
+  CheckPowers(cases);
 }
 
 // Sound form: exponents that would take up to 2^47 products one factor at a
