@@ -244,6 +244,18 @@ void FixedNumber::Divide(const FixedNumber& other, bool integer_quotient) {
     return;
   }
   UInt128 a = Magnitude(Bits(*this)), b = Magnitude(Bits(other));
+  if (!integer_quotient && (b & kFractionMask) == 0) {
+    // A whole divisor B: |a| * 2^48 / (B * 2^48) is |a| / B, one division
+    // instead of three (the series of the Math functions divide by n a lot).
+    UInt128 m = a / static_cast<uint64_t>(b >> 48);
+    if ((m >> 48) >= (kOne << 47)) {
+      SetInfinity(negative);
+      return;
+    }
+    if (m & 1) m += 1;
+    SetSigned(*this, m, negative);
+    return;
+  }
   UInt128 q = a / b, r = a % b;
   if (q >= (kOne << 47)) {
     SetInfinity(negative);

@@ -94,6 +94,33 @@ class FixedNumber {
   FixedNumber& ShiftLeft(int n);
   FixedNumber& ShiftRight(int n);
 
+  // ---- the Math functions (number_functions.cpp) ----
+  // Series and iterations in this type's own arithmetic, so the low bits of
+  // a result follow from the order of the steps. Each writes dst and leaves
+  // its operands unchanged; dst may be one of them. Nothing allocates.
+  static void Abs(FixedNumber& dst, const FixedNumber& x);
+  static void Sqrt(FixedNumber& dst, const FixedNumber& x);
+  static void Exp(FixedNumber& dst, const FixedNumber& x);
+  static void Log(FixedNumber& dst, const FixedNumber& x);
+  static void Pow(FixedNumber& dst, const FixedNumber& x, const FixedNumber& y);
+  // Angles in radians.
+  static void Sin(FixedNumber& dst, const FixedNumber& x);
+  static void Cos(FixedNumber& dst, const FixedNumber& x);
+  static void Tan(FixedNumber& dst, const FixedNumber& x);
+  static void Asin(FixedNumber& dst, const FixedNumber& x);
+  static void Acos(FixedNumber& dst, const FixedNumber& x);
+  static void Atan(FixedNumber& dst, const FixedNumber& x);
+  // The angle of the point (x, y): y comes first.
+  static void Atan2(FixedNumber& dst, const FixedNumber& y, const FixedNumber& x);
+  // x reduced in place into [0, multiple * pi), multiple 1 or 2.
+  static void ReduceAngle(FixedNumber& x, int multiple);
+  static void SetPi(FixedNumber& dst);
+  static void SetHalfPi(FixedNumber& dst);
+  // dst = a + b (a copied, then Add).
+  static void SetSum(FixedNumber& dst, const FixedNumber& a, const FixedNumber& b);
+  // dst = k ln 2 for k = 0, 4, 8, ..., 48; any other k leaves dst untouched.
+  static void SetMultipleOfLn2(FixedNumber& dst, int k);
+
   uint16_t h[6];
 
  private:

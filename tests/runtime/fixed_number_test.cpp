@@ -8,51 +8,17 @@
 #include <random>
 #include <string>
 
+#include "tests/runtime/fixed_number_values.h"
+
 namespace {
 
 // ---- helpers ----
-
-std::string Hex(const FixedNumber& x) {
-  char buf[32];
-  snprintf(buf, sizeof buf, "0x%08x%08x%08x", x.Word(2), x.Word(1), x.Word(0));
-  return buf;
-}
-
-// A raw pattern, NaN bit included: "0x" and 24 hex digits.
-FixedNumber Raw(const char* hex) {
-  FixedNumber x;
-  const char* digits = hex + 2;
-  for (int i = 0; i < 6; ++i) {
-    char part[5] = {0};
-    memcpy(part, digits + 4 * (5 - i), 4);
-    x.h[i] = static_cast<uint16_t>(strtoul(part, nullptr, 16));
-  }
-  return x;
-}
-
-uint64_t DoubleBits(double v) {
-  uint64_t bits;
-  memcpy(&bits, &v, sizeof bits);
-  return bits;
-}
-
-FixedNumber D(double v) {
-  uint64_t bits = DoubleBits(v);
-  FixedNumber x;
-  x.FromDouble(static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32));
-  return x;
-}
 
 uint32_t FloatBits(float v) {
   uint32_t bits;
   memcpy(&bits, &v, sizeof bits);
   return bits;
 }
-
-FixedNumber I(int64_t n) { return FixedNumber(n); }
-FixedNumber PosInf() { return FixedNumber().SetInfinity(0); }
-FixedNumber NegInf() { return FixedNumber().SetInfinity(1); }
-FixedNumber NaN() { return FixedNumber().SetNaN(); }
 
 const char* const kPosInfHex = "0x7ffffffffffffffffffffffe";
 const char* const kNegInfHex = "0x800000000000000000000000";
@@ -370,6 +336,31 @@ TEST(FixedNumber, DivMatchesDigitModelOnRandomValues) {
     FixedNumber got = a;
     got.Div(b);
     ASSERT_EQ(Hex(got), Hex(ModelDiv(a, b))) << "case " << i << ": " << Hex(a) << " / " << Hex(b);
+  }
+}
+
+TEST(FixedNumber, DivByWholeDivisorsMatchesDigitModel) {
+  // Whole divisors take a shorter path; small ones (the series' n) and
+  // large ones, both signs, against random dividends.
+  std::mt19937_64 rng(5);
+  for (int i = 0; i < 5000; ++i) {
+    FixedNumber a = RandomFinite(rng);
+    int64_t n = i % 2 ? static_cast<int64_t>(rng() % 300) + 1 : static_cast<int64_t>(rng() >> (17 + rng() % 47));
+    if (n == 0) n = 1;
+    FixedNumber b = I(rng() & 1 ? n : -n);
+    FixedNumber got = a;
+    got.Div(b);
+    ASSERT_EQ(Hex(got), Hex(ModelDiv(a, b))) << "case " << i << ": " << Hex(a) << " / " << Hex(b);
+  }
+  // Quotients at the top of the range and just below it.
+  const char* const dividends[] = {"0x7ffffffffffffffffffffffc", "0x7fffffffffff000000000000",
+                                   "0x800000000000000000000002", "0x000000000000000000000006"};
+  for (const char* hex : dividends) {
+    for (int64_t n : {1, 2, 3}) {
+      FixedNumber a = Raw(hex), got = a;
+      got.Div(I(n));
+      EXPECT_EQ(Hex(got), Hex(ModelDiv(a, I(n)))) << hex << " / " << n;
+    }
   }
 }
 
