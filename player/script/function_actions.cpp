@@ -37,7 +37,7 @@ int64_t TextEnd(const uint8_t* data, int64_t p, int64_t end) {
 // the function's code is kept as one stretch from the parameter count to
 // the end of the body.
 bool ReadFunctionRecord(ActionRun* run, bool v2, FunctionRecord* out) {
-  const uint8_t* d = run->reader.data;
+  const uint8_t* d = run->reader.data();
   const int64_t end = run->next;
   int64_t p = run->record_start + 3;
   int64_t q = TextEnd(d, p, end);
@@ -80,7 +80,7 @@ void DefineFunction(ActionRun* run, bool v2) {
   prototype->SetCommonProperty(CommonName::kConstructor, &function_value.value, 0, kHiddenMember, false);
   function->SetCommonProperty(CommonName::kPrototype, &prototype_value.value, 0, kHiddenMember, false);
   static_cast<AsFunctionObject*>(function)->SetCode(
-      run->reader.data, record.params_at, record.body_at + record.body_size - record.params_at,
+      run->reader.data(), record.params_at, record.body_at + record.body_size - record.params_at,
       run->frame->constant_pool, run->movie, run->frame->scope_chain, v2 ? 1 : 0);
   if (!record.name[0]) {
     m->PushValue(&function_value.value);
@@ -102,7 +102,7 @@ void DefineFunction(ActionRun* run, bool v2) {
 // the saved slots when a block resumes, so they are kept there.
 void ResumeAfterCall(ActionRun* run) {
   ScriptMachine* m = run->machine;
-  run->block->SetResume(run->reader.data + run->next);
+  run->block->SetResume(run->reader.data() + run->next);
   for (int i = 0; i < ScriptMachine::kRegisterCount; ++i) {
     m->savedRegisters[i].Copy(run->cells(), &run->registers[i]);
   }

@@ -389,7 +389,7 @@ void ActionWith(ActionRun* run) {
       return;
     }
     ref->Init(m, object, true);
-    const uint8_t* start = run->reader.data + run->next;
+    const uint8_t* start = run->reader.data() + run->next;
     ref->SetRange(start, start + size);
     chain->Append(ref);
     return;
