@@ -4,22 +4,20 @@
 #include "player/core/core_player.h"
 #include "player/core/timeline.h"
 #include "player/display/character_instance.h"
-#include "player/text/edit_text.h"
 
 bool CorePlayer::ScrollTextFieldOf(AsObject* object, const AsValue* value) {
   Timeline* clip = object ? object->GetTimeline() : nullptr;
   CharacterInstance* instance = clip ? clip->own_instance : nullptr;
   if (!instance || !instance->text_field) return false;
-  instance->text_field->SetScroll(ValueToInt(value) - 1);
+  // Bound fields show their variables' values first; scripts count lines
+  // from 1.
+  FlushChangedVariables();
+  SetTextFieldScroll(instance->text_field, ValueToInt(value) - 1);
   instance->Invalidate();
   return true;
 }
 
-Timeline* CorePlayer::ParentTimeline(Timeline* timeline) {
-  const Timeline* parent = nullptr;
-  if (!timeline || !timeline->ParentTimeline(&parent)) return nullptr;
-  return const_cast<Timeline*>(parent);
-}
+Timeline* CorePlayer::ParentTimeline(Timeline* timeline) { return ParentClipOf(timeline); }
 
 int CorePlayer::PushChildNames(Timeline* clip, int swf_version) {
   const CharacterInstance* own = clip ? clip->own_instance : nullptr;

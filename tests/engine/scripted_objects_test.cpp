@@ -76,42 +76,43 @@ TEST(ScriptedObjects, FunctionsClosuresClassesAndLiterals) {
 }
 
 TEST(ScriptedObjects, WithBlocksAndPathsReachAClip) {
-  // SWF 5: the clip's object is reached without the security contexts of
-  // newer movies.
-  swftest::Movie movie(5);
-  movie.DefineSprite(2).ShowFrame();
-  swftest::Sprite& clip = movie.DefineSprite(1);
-  clip.PlaceObject2(2, 1).SetName("inner");
-  // The clip's own function sees the clip's variables.
-  clip.DoAction().DefineFunction("describe", {}, [](Actions& b) {
-    b.Push("v is ").Push("v").GetVariable().Add2().Return();
-  });
-  clip.ShowFrame();
-  movie.PlaceObject2(1, 1).SetName("clip");
-  movie.ShowFrame();
-  Actions& a = movie.DoAction();
-  a.Push("/clip:v", "set by a slash path").SetVariable();
-  a.Push("clip").GetVariable().With([](Actions& b) { b.Push("v").GetVariable().Trace(); });
-  a.Push("clip").GetVariable().TargetPath().Trace();
-  a.Push(0).Push("clip").GetVariable().Push("describe").CallMethod().Trace();
-  a.Push("_root.clip.v", "set by a dot path").SetVariable();
-  a.Push(0).Push("_root").GetVariable().Push("clip").GetMember().Push("describe").CallMethod();
-  a.Trace();
-  // A clip property through a member, and the clip's children and members
-  // by enumeration (they come off the stack last pushed first).
-  a.Push("clip").GetVariable().Push("_x", 100).SetMember();
-  a.Push("clip").GetVariable().Push("_x").GetMember().Trace();
-  a.Push("clip").GetVariable().Enumerate2();
-  swftest::Label loop = a.Here();
-  swftest::Label done = a.NewLabel();
-  a.StoreRegister(0).Push(swftest::Null()).Equals2().If(done);
-  a.Push(Reg{0}).Trace().Jump(loop);
-  a.Bind(done);
-  a.Stop();
-  movie.ShowFrame();
-  EXPECT_EQ(Play(movie, 2),
-            (Strings{"set by a slash path", "_level0.clip", "v is set by a slash path",
-                     "v is set by a dot path", "100", "v", "describe", "inner"}));
+  for (int version : {5, 6}) {
+    SCOPED_TRACE(version);
+    swftest::Movie movie(version);
+    movie.DefineSprite(2).ShowFrame();
+    swftest::Sprite& clip = movie.DefineSprite(1);
+    clip.PlaceObject2(2, 1).SetName("inner");
+    // The clip's own function sees the clip's variables.
+    clip.DoAction().DefineFunction("describe", {}, [](Actions& b) {
+      b.Push("v is ").Push("v").GetVariable().Add2().Return();
+    });
+    clip.ShowFrame();
+    movie.PlaceObject2(1, 1).SetName("clip");
+    movie.ShowFrame();
+    Actions& a = movie.DoAction();
+    a.Push("/clip:v", "set by a slash path").SetVariable();
+    a.Push("clip").GetVariable().With([](Actions& b) { b.Push("v").GetVariable().Trace(); });
+    a.Push("clip").GetVariable().TargetPath().Trace();
+    a.Push(0).Push("clip").GetVariable().Push("describe").CallMethod().Trace();
+    a.Push("_root.clip.v", "set by a dot path").SetVariable();
+    a.Push(0).Push("_root").GetVariable().Push("clip").GetMember().Push("describe").CallMethod();
+    a.Trace();
+    // A clip property through a member, and the clip's children and members
+    // by enumeration (they come off the stack last pushed first).
+    a.Push("clip").GetVariable().Push("_x", 100).SetMember();
+    a.Push("clip").GetVariable().Push("_x").GetMember().Trace();
+    a.Push("clip").GetVariable().Enumerate2();
+    swftest::Label loop = a.Here();
+    swftest::Label done = a.NewLabel();
+    a.StoreRegister(0).Push(swftest::Null()).Equals2().If(done);
+    a.Push(Reg{0}).Trace().Jump(loop);
+    a.Bind(done);
+    a.Stop();
+    movie.ShowFrame();
+    EXPECT_EQ(Play(movie, 2),
+              (Strings{"set by a slash path", "_level0.clip", "v is set by a slash path",
+                       "v is set by a dot path", "100", "v", "describe", "inner"}));
+  }
 }
 
 }  // namespace
