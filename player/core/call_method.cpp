@@ -167,8 +167,7 @@ bool CorePlayer::Call(const CallSpec& spec) {
     }
   } else {
     AsObject* variable_holder = nullptr;
-    if (GetVariable(spec.timeline, spec.name, &found.value, spec.lookup_flags,
-                    &variable_holder)) {
+    if (GetVariable(spec.timeline, spec.name, &found.value, spec.lookup_flags, &variable_holder)) {
       callee = found.value.GetObject();
       self = variable_holder;
     }
@@ -234,14 +233,13 @@ bool CorePlayer::Call(const CallSpec& spec) {
     if (version < 7) {
       // A store makes a member visible to every version: the flag that
       // hides it from SWF 6 and later code goes on afterwards.
-      if (AsProperty* p = object->SetCommonProperty(CommonName::kConstructor,
-                                                    &function_value.value, 0, kConstructorFlags,
-                                                    false)) {
+      if (AsProperty* p = object->SetCommonProperty(CommonName::kConstructor, &function_value.value,
+                                                    0, kConstructorFlags, false)) {
         p->flags = static_cast<uint16_t>(p->flags | kConstructorFlags);
       }
     }
-    object->SetCommonProperty(CommonName::kConstructorOfClass, &function_value.value, 0, kClassConstructorFlags,
-                              false);
+    object->SetCommonProperty(CommonName::kConstructorOfClass, &function_value.value, 0,
+                              kClassConstructorFlags, false);
     self = object;
   }
 

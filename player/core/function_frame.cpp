@@ -327,7 +327,8 @@ bool CorePlayer::PushFunctionFrame(AsObject* callee, AsObject* self, const Membe
       super_value.value.InitObject(cells, super_object, nullptr);
       super_object->Release(cells);
       if (!(code.flags & kPreloadSuper)) {
-        activation->SetCommonProperty(CommonName::kSuper, &super_value.value, 0, kHiddenMember, false);
+        activation->SetCommonProperty(CommonName::kSuper, &super_value.value, 0, kHiddenMember,
+                                      false);
       }
     }
   }

@@ -17,9 +17,9 @@ constexpr uint16_t kHiddenMember = kPropDontEnum | kPropDontDelete;
 // A DefineFunction or DefineFunction2 record, positions relative to the
 // block's data.
 struct FunctionRecord {
-  const char* name;    // NUL-terminated inside the record; empty: anonymous
-  int32_t params_at;   // the parameter count, where the function's code starts
-  int32_t body_at;     // the record end
+  const char* name;   // NUL-terminated inside the record; empty: anonymous
+  int32_t params_at;  // the parameter count, where the function's code starts
+  int32_t body_at;    // the record end
   uint16_t body_size;
 };
 
@@ -77,8 +77,10 @@ void DefineFunction(ActionRun* run, bool v2) {
   if (!function) return;
   m->SetObjectClass(function, "Function", false);
   m->SetObjectClass(prototype, "Object", false);
-  prototype->SetCommonProperty(CommonName::kConstructor, &function_value.value, 0, kHiddenMember, false);
-  function->SetCommonProperty(CommonName::kPrototype, &prototype_value.value, 0, kHiddenMember, false);
+  prototype->SetCommonProperty(CommonName::kConstructor, &function_value.value, 0, kHiddenMember,
+                               false);
+  function->SetCommonProperty(CommonName::kPrototype, &prototype_value.value, 0, kHiddenMember,
+                              false);
   static_cast<AsFunctionObject*>(function)->SetCode(
       run->reader.data(), record.params_at, record.body_at + record.body_size - record.params_at,
       run->frame->constant_pool, run->movie, run->frame->scope_chain, v2 ? 1 : 0);

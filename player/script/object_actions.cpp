@@ -171,8 +171,8 @@ void ActionGetVariable(ActionRun* run) {
   Timeline* target = run->target;
   // Code of a clip the running code may not reach still sees the clip's
   // parent.
-  if (name.get() && !run->frame->HasCallContext() && target &&
-      !m->CanAccessTimeline(target, 0) && StrICmp(name.text(), "_parent") == 0) {
+  if (name.get() && !run->frame->HasCallContext() && target && !m->CanAccessTimeline(target, 0) &&
+      StrICmp(name.text(), "_parent") == 0) {
     if (Timeline* parent = m->ParentTimeline(target)) m->MakeClipValue(parent, &out.value);
   } else if (name.get()) {
     m->GetVariable(target, name.get(), &out.value, 0, nullptr);
@@ -484,7 +484,8 @@ void ActionExtends(ActionRun* run) {
   }
   prototype->SetCommonProperty(CommonName::kConstructorOfClass, &superclass_value.value, 0,
                                kSuperConstructorFlags, false);
-  subclass->SetCommonProperty(CommonName::kPrototype, &prototype_value.value, 0, kHiddenMember, false);
+  subclass->SetCommonProperty(CommonName::kPrototype, &prototype_value.value, 0, kHiddenMember,
+                              false);
 }
 
 // ---- Paths ----
