@@ -229,11 +229,7 @@ class HeapFailingPlayer : public movietest::ClockPlayer {
 };
 
 TEST_F(CallEntries, ACallThatCannotBeSetUpConsumesItsArgumentsAndGivesUndefined) {
-  player_.reset();
-  player_ = std::make_unique<HeapFailingPlayer>(engine->context());
-  auto* p = static_cast<HeapFailingPlayer*>(player_.get());
-  p->clock = clock.get();
-  p->inFrame = 1;
+  auto* p = UsePlayer<HeapFailingPlayer>();
   swftest::Movie movie(7);
   Actions& a = movie.DoAction();
   a.DefineFunction("f", {"x"}, [](Actions& b) { b.Push("not reached").Trace(); });

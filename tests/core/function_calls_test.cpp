@@ -789,11 +789,7 @@ class TrackingPlayer : public movietest::ClockPlayer {
 };
 
 TEST_F(Calls, MembersOfSharedObjectDataRecordWhatChanged) {
-  player_.reset();
-  player_ = std::make_unique<TrackingPlayer>(engine->context());
-  auto* p = static_cast<TrackingPlayer*>(player_.get());
-  p->clock = clock.get();
-  p->inFrame = 1;
+  auto* p = UsePlayer<TrackingPlayer>();
   swftest::Movie movie(7);
   Actions& a = movie.DoAction();
   auto set = [&a](const char* member, auto value) {
