@@ -83,6 +83,7 @@ class SecurityManager;
 class StringBuffer;
 class InputRouter;
 class LoadRequest;
+struct AsNativeCall;
 struct KnownURLSchemes;
 class StreamThreadList;
 struct URLRequest;
@@ -233,7 +234,7 @@ class CorePlayer : public ScriptMachine,
   uint16_t PlayAndUpdate(int checkTiming, int advanceOnly);
   bool IsFrameOverTime() override;
   // 1 when the script calling a method of object must stop or suspend.
-  int CheckCallTimeout(AsObject* object);
+  int CheckCallTimeout(AsObject* object) override;
   // Runs a host call and takes its duration off the frame's and the
   // script's time.
   template <typename Call>
@@ -415,8 +416,6 @@ class CorePlayer : public ScriptMachine,
   AsObject* GetGlobalObject(bool create) override;
   AsObject* TimelineObject(Timeline* timeline) override;
   int TimelineCharacterType(Timeline* timeline) override;
-  bool CallMethod(AsObject* self, Timeline* timeline, const char* name, int argc, bool construct,
-                  bool from_event) override;
   const char* ClipEventName(int event) override;
   bool InitClipObject(Timeline* timeline) override;
   int TimelineCurrentFrame(Timeline* timeline) override;
@@ -576,6 +575,39 @@ class CorePlayer : public ScriptMachine,
   char* GetTargetPath(Timeline* timeline) override;
   const AsValue* ArgumentsAccessor(int which) override;
 
+  // ---- Function calls (call_method.cpp, function_frame.cpp) ----
+  // Every call of a script function comes here: the call and new actions,
+  // natives that call back, the engine's event callbacks. A native runs at
+  // once; a function defined in bytecode gets a frame that the action queue
+  // runs (the caller runs it when told so). The arguments are popped and one
+  // value is pushed, except when abortScript is set (nothing happens).
+  // The name is interned; an empty name calls self.
+  bool CallMethod(AsObject* self, Timeline* timeline, const char* name, int argc, bool construct,
+                  bool from_event) override;
+  bool CallMethodNamed(AsObject* self, Timeline* timeline, AsName* name, int argc,
+                       bool construct, uint32_t lookup_flags) override;
+  bool CallFunctionValue(AsObject* self, Timeline* timeline, const AsValue* function, int argc,
+                         bool construct) override;
+  // Calls the function with the arguments (first argument first), runs
+  // what it queued and stores its result; false when it is no function.
+  bool CallFunction(AsObject* self, const AsValue* function, int argc, const AsValue* args,
+                    AsValue* result) override;
+  // CallMethod without timeline; argc arguments are on the stack.
+  bool CallMethodByName(AsObject* object, const char* name, int argc);
+  // Calls broadcastMessage(event, args...) of the broadcaster and runs what
+  // it queued; the result when it is a boolean, else false.
+  bool BroadcastToListeners(AsObject* broadcaster, const char* event, int argc,
+                            const AsValue* args);
+  // Pushes the value, or null for an object the running code may not reach
+  // and for a clip that is gone.
+  void PushAccessible(const AsValue* value);
+  // The instanceof operator (instance_of.cpp).
+  bool InstanceOf(const AsValue* value, const AsValue* class_value) override;
+  // ---- What the object actions ask about clips (object_action_support.cpp) ----
+  bool ScrollTextFieldOf(AsObject* object, const AsValue* value) override;
+  Timeline* ParentTimeline(Timeline* timeline) override;
+  int PushChildNames(Timeline* clip, int swf_version) override;
+
   // ---- Services of other parts of the player called by the frame entry ----
   // Their bodies come with those parts.
   int ServiceEvents(uint16_t* status);
@@ -664,6 +696,55 @@ class CorePlayer : public ScriptMachine,
   // Settles the display list's changes and unites its dirty rectangle (in
   // pixels) with the pending one, which keeps the result.
   const IntRect& CollectChangedArea();
+
+  // ---- Function calls ----
+  // One call: the function given, or found under name as a member of self
+  // (without self, as a variable seen from timeline).
+  struct CallSpec {
+    AsObject* self;
+    Timeline* timeline;
+    AsName* name;
+    const AsValue* function;
+    int32_t argc;
+    bool construct;
+    // Under construct: a new object becomes this (else self is this).
+    bool new_object;
+    uint32_t lookup_flags;
+    bool from_event;
+  };
+  bool Call(const CallSpec& spec);
+  // A native with the arguments on the stack; pushes its result.
+  void CallNative(AsObject* function, AsObject* self, Timeline* timeline, int argc,
+                  bool construct);
+  // Sets up the frame of a bytecode function and queues its body; false
+  // (nothing changed) when out of memory. A member function says where it
+  // was found: the object its lookup began with, its name, and (when the
+  // lookup told) the prototype that holds it.
+  struct MemberSite {
+    AsObject* start;
+    AsName* name;
+    AsObject* holder;
+  };
+  bool PushFunctionFrame(AsObject* function, AsObject* self, const MemberSite& site,
+                         Timeline* timeline, int argc, bool construct);
+  // A super object stands for a prototype (its super target, where lookups
+  // through it go) and keeps the object the call runs on as its hidden
+  // "this".
+  static bool IsSuperObject(const AsObject* object);
+  // The object behind super objects (the object itself for others).
+  AsObject* InnermostThis(AsObject* object);
+  // The super object of a call on self: it stands for the prototype above
+  // the one that holds the running function (above self for calls that are
+  // not member calls). One reference for the caller, or null.
+  AsObject* MakeSuperObject(AsObject* self, const MemberSite& site);
+  // The class registered for the clip's symbol (Object.registerClass);
+  // false when none.
+  bool FindRegisteredClass(Timeline* clip, AsValue* out);
+  // The function objects of the "arguments" accessor, made on first use.
+  bool EnsureArgumentsAccessors();
+  static void ArgumentsAccessorCall(AsNativeCall* call);
+  // The arguments object of a call frame, made and kept on first use.
+  AsObject* ArgumentsObject(ScriptFrame* frame);
 
   // ---- State, in construction order (the machine's state is in the base;
   // the rest is in the components) ----

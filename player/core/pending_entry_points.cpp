@@ -30,15 +30,6 @@ bool CorePlayer::InputFocusIsTextField() { return false; }
 // ---- Interpreter ----
 
 AsObject* CorePlayer::GetGlobalObject(bool /*create*/) { return nullptr; }
-bool CorePlayer::CallMethod(AsObject* /*self*/, Timeline* /*timeline*/, const char* /*name*/,
-                            int argc, bool /*construct*/, bool /*from_event*/) {
-  // Nothing is called: the arguments go and the result is undefined.
-  for (int i = 0; i < argc; ++i) DropValue();
-  AsValue result = AsValue::Undefined();
-  PushValue(&result);
-  return false;
-}
-bool CorePlayer::InitClipObject(Timeline* /*timeline*/) { return true; }
 
 // ---- Frame control and character dictionary ----
 

@@ -220,6 +220,8 @@ void ScriptFrame::Init(ScriptPlayer* frame_player) {
   arg_count = 0;
   register_count = 0;
   registers = nullptr;
+  callee = nullptr;
+  arguments_object = nullptr;
 }
 
 AsObject* ScriptFrame::CreateActivation() {
@@ -288,6 +290,14 @@ void ScriptFrame::Destroy() {
     for (int i = 0; i < register_count; ++i) registers[i].Release(small);
     if (heap) heap->Free(registers);
     registers = nullptr;
+  }
+  if (AsObject* a = arguments_object) {
+    arguments_object = nullptr;
+    a->Release(small);
+  }
+  if (AsObject* c = callee) {
+    callee = nullptr;
+    c->Release(small);
   }
 }
 

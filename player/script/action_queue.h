@@ -144,6 +144,11 @@ struct ScriptFrame {
   int32_t arg_count;
   uint8_t register_count;
   AsValue* registers;         // owned
+  // A function call's function and its arguments object once made (one
+  // script reference each); the function keeps its code alive while the
+  // frame runs it.
+  AsObject* callee;
+  AsObject* arguments_object;
 
   void Init(ScriptPlayer* frame_player);
   // The frame's activation object, made on first use as a new plain object

@@ -117,6 +117,16 @@ struct ActionRun {
 
 using ActionHandler = void (*)(ActionRun* run);
 
+// The result of a comparison: folded into a following Not and If, else
+// pushed.
+void PushCondition(ActionRun* run, bool r);
+// Pops a value and interns it as a name: one reference for the caller, or
+// null when the name cannot be made.
+AsName* PopName(ActionRun* run);
+// Whether the running frame is a call frame of its own function (a call
+// context that owns its queue), where locals live on the activation.
+bool InFunctionFrame(const ActionRun* run);
+
 // One handler per action of the list, each defined with the actions of its
 // kind: stack and control, arithmetic and strings, variables and objects,
 // clips and URLs, and the loop's own (Throw, Return, Try).

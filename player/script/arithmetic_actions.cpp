@@ -7,11 +7,7 @@
 #include "player/script/action_run.h"
 #include "player/script/arithmetic_ops.h"
 
-namespace {
-
-// The result of a comparison: folded into a following Not and If, else
-// pushed.
-void Result(ActionRun* run, bool r) {
+void PushCondition(ActionRun* run, bool r) {
   FusedCondition f = FuseCondition(run->reader.data(), run->next, run->ReadableEnd(), r);
   run->next = f.next;
   if (f.push) {
@@ -21,6 +17,10 @@ void Result(ActionRun* run, bool r) {
   // The If's jump must land inside the data like any other.
   if (!run->Inside(f.next)) run->machine->FatalError(EI_CorruptSWFDataError);
 }
+
+namespace {
+
+inline void Result(ActionRun* run, bool r) { PushCondition(run, r); }
 
 void Arith(ActionRun* run, ArithOp op) {
   ScriptMachine* m = run->machine;

@@ -229,6 +229,10 @@ class AsObject {
   AsProperty* FindPropertyByName(const char* text);
   // By a common name: the player's held record, without interning.
   AsProperty* FindCommonProperty(CommonName id);
+  AsValue* GetCommonValue(CommonName id) {
+    AsProperty* p = FindCommonProperty(id);
+    return p ? &p->value : nullptr;
+  }
   AsValue* GetPropertyValue(const char* text);
   AsProperty* GetResolveProperty() const { return resolve_; }
   AsProperty* GetProtoProperty() const { return proto_; }

@@ -6,6 +6,8 @@
 #include "player/script/as_name.h"
 #include "player/script/as_object.h"
 #include "player/script/as_object_ref.h"
+#include "player/script/object_list.h"
+#include "player/script/script_player.h"
 
 namespace {
 
@@ -346,6 +348,73 @@ void AsValue::SetStringBytes(Allocator* allocator, StringHandle::Bytes text, int
                              int code_page) {
   StringHandle handle(allocator, text, swf_version, code_page);
   SetString(allocator, handle);
+}
+
+// ---- Objects ----
+
+namespace {
+
+// Whether a value may hold the object: the running code owns it, or may
+// reach it.
+bool MayHold(AsObject* object, ScriptPlayer* player) {
+  if (!player) return true;
+  SecurityContext* current = player->CurrentSecurityContext();
+  if (current && current == object->security_context()) return true;
+  return player->CanAccessObject(object, 0);
+}
+
+}  // namespace
+
+void AsValue::InitObject(Allocator* /*allocator*/, AsObject* object, ScriptPlayer* player) {
+  word = kUndefined;
+  if (!object || !Aligned(object) || !MayHold(object, player)) return;
+  if (object->GetTimeline()) {
+    // A clip's object is reached through its shared reference, so a value
+    // outlives the clip.
+    AsObjectRef* ref = object->GetRef();
+    if (!ref || !Aligned(ref)) return;
+    ref->AddRef();
+    word = Tagged(ref, kTagClip);
+    return;
+  }
+  object->AddRef();
+  word = Tagged(object, kTagObject);
+}
+
+void AsValue::SetObject(Allocator* allocator, AsObject* object) {
+  if (object && GetObject() == object) return;
+  // The object may be reachable only through what the value holds now: it
+  // is kept alive across the release.
+  AsObject* kept = object && GetObject() ? object : nullptr;
+  if (kept) kept->AddRef();
+  Release(allocator);
+  if (object) InitObject(allocator, object, object->player());
+  if (kept) kept->Release(allocator);
+}
+
+AsObject* AsValue::NewObject(ScriptPlayer* player, bool function) {
+  if (player) Release(player->ScriptAllocator());
+  AsObject* object = AsObject::New(player, function);
+  if (!object || !Aligned(object)) {
+    if (object) object->Release(player->ScriptAllocator());
+    return nullptr;
+  }
+  word = Tagged(object, kTagObject);
+  return object;
+}
+
+AsObject* AsValue::NewArray(ScriptPlayer* player) {
+  if (!player) return nullptr;
+  Release(player->ScriptAllocator());
+  AsObject* array = AsObject::NewArray(player);
+  if (!array) return nullptr;
+  if (ObjectList* list = player->GetObjectList()) list->Link(array);
+  if (!Aligned(array)) {
+    array->Release(player->ScriptAllocator());
+    return nullptr;
+  }
+  word = Tagged(array, kTagObject);
+  return array;
 }
 
 void AsValue::SetName(const char* name, ScriptPlayer* player) {

@@ -130,6 +130,25 @@ struct AsValue {
   // Wraps the value in a named cell carrying the interned text, renames it,
   // or (null text) unwraps it.
   void SetName(const char* name, ScriptPlayer* player);
+  // An object: nothing when the value holds this very object already. Null
+  // leaves undefined, and so does an object the running code may not reach
+  // (checked unless the running code's context owns it). A clip's object is
+  // stored as a clip reference.
+  void SetObject(Allocator* allocator, AsObject* object);
+  // As SetObject into a slot that holds nothing yet (no release); the access
+  // check is made against player, and skipped without one.
+  void InitObject(Allocator* allocator, AsObject* object, ScriptPlayer* player);
+  // Does not release: a clip reference to the timeline's clip object (its
+  // shared reference, one count more); nothing when none can be had.
+  void SetClipObject(Allocator* allocator, Timeline* timeline);
+  void SetClip(Allocator* allocator, Timeline* timeline);
+  // A new plain object (a function object with the flag) of the player,
+  // linked into its object list and stamped with its security contexts;
+  // null (value undefined) when no block can be had.
+  AsObject* NewObject(ScriptPlayer* player, bool function);
+  AsObject* NewFunctionObject(ScriptPlayer* player) { return NewObject(player, true); }
+  // A new Array of the player, linked into its object list.
+  AsObject* NewArray(ScriptPlayer* player);
 
   // ---- Transfers ----
   void Release(Allocator* allocator) {

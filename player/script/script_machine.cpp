@@ -213,6 +213,22 @@ void ScriptMachine::MakeClipValue(Timeline* timeline, AsValue* out) {
   out->word = reinterpret_cast<uintptr_t>(ref) | AsValue::kTagClip;
 }
 
+// ---- Calls ----
+
+bool ScriptMachine::CallMethodNamed(AsObject* self, Timeline* timeline, AsName* name, int argc,
+                                    bool construct, uint32_t /*lookup_flags*/) {
+  return CallMethod(self, timeline, name && name->text() ? name->text() : "", argc, construct,
+                    false);
+}
+
+bool ScriptMachine::CallFunctionValue(AsObject* /*self*/, Timeline* /*timeline*/,
+                                      const AsValue* /*function*/, int argc, bool /*construct*/) {
+  // Nothing is called: the arguments go and the result is undefined.
+  if (argc > 0) operandStack.DropTo(operandStack.count() > argc ? operandStack.count() - argc : 0);
+  operandStack.PushUndefined();
+  return false;
+}
+
 // ---- Conversions ----
 
 bool ScriptMachine::CallForResult(AsObject* object, const char* name, int argc, bool construct,

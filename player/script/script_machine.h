@@ -338,6 +338,39 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // when it is marked changed; true when it was.
   virtual bool UpdateBoundTextFields(AsName* /*name*/) { return false; }
 
+  // ---- Calls, classes and members (the variable and object actions) ----
+  // The defaults answer as a player without functions or classes would.
+  // CallMethod with an interned name: a member of self, or without self the
+  // variable seen from the timeline (its holder becomes this); an empty
+  // name calls self itself. Pops argc arguments, pushes one value or
+  // returns true when a bytecode frame was pushed instead.
+  virtual bool CallMethodNamed(AsObject* self, Timeline* timeline, AsName* name, int argc,
+                               bool construct, uint32_t lookup_flags);
+  // The same for a function value with this = self (null: none).
+  virtual bool CallFunctionValue(AsObject* self, Timeline* timeline, const AsValue* function,
+                                 int argc, bool construct);
+  // The instanceof operator.
+  virtual bool InstanceOf(const AsValue* /*value*/, const AsValue* /*class_value*/) {
+    return false;
+  }
+  // Gives the object the global class of that name: its "constructor" and
+  // its prototype (hidden with hide). Nothing until the class library is
+  // built: objects then have no class prototypes.
+  virtual void SetObjectClass(AsObject* /*object*/, const char* /*class_name*/, bool /*hide*/) {}
+  // 1 when a method call on the object must wait (suspend) or stop (the
+  // script is stuck; abortScript is set then).
+  virtual int CheckCallTimeout(AsObject* /*object*/) { return 0; }
+  // Scrolls the text field whose instance the object stands for to the
+  // value's line (counted from 1); false when the object has no text field.
+  virtual bool ScrollTextFieldOf(AsObject* /*object*/, const AsValue* /*value*/) {
+    return false;
+  }
+  // The clip's parent clip, whether or not the running code may reach it.
+  virtual Timeline* ParentTimeline(Timeline* /*timeline*/) { return nullptr; }
+  // Pushes, as strings of the version, the instance names of the clip's
+  // named children in their list's order; their number.
+  virtual int PushChildNames(Timeline* /*clip*/, int /*swf_version*/) { return 0; }
+
   // ---- State ----
   OperandStack operandStack;
   PendingExceptions pendingExceptions;

@@ -101,6 +101,11 @@ class ScriptPlayer : public CodePageConverter {
   virtual void RemoveParentLink(void** /*links*/, AsObject* /*object*/) {}
   virtual void ClearParentLinks(void** /*links*/) {}
   virtual void FlushSharedObject(AsObject* /*object*/) {}
+  // Members of a SharedObject's data object, or of an object linked into
+  // one: a delete that records the change (true when deleted), and the
+  // record of a changed member (true when recorded).
+  virtual bool DeleteTrackedMember(AsObject* /*object*/, AsName* /*name*/) { return false; }
+  virtual bool TrackSharedObjectChange(AsObject* /*object*/, AsName* /*name*/) { return false; }
   // Player state.
   virtual bool IsHalted() { return false; }
   virtual bool IsBeingDestroyed() { return false; }

@@ -63,6 +63,16 @@ class MoviePlayerTest : public LogCapture {
   }
 
   ClockPlayer& player() { return *player_; }
+  // Replaces the player by one of the test's own class, made over the same
+  // engine and set up as SetUp sets up its own.
+  template <typename P>
+  P* UsePlayer() {
+    player_.reset();
+    player_ = std::make_unique<P>(engine->context());
+    player_->clock = clock.get();
+    player_->inFrame = 1;
+    return static_cast<P*>(player_.get());
+  }
   Movie& level0() { return *player_->level_zero(); }
 
   // The movie's bytes become level 0's data (header parsed, nothing shown).

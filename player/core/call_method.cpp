@@ -1,0 +1,307 @@
+// Calls of script functions. Every call goes through Call: it finds the
+// function (given, or by name as a member of this, or as a variable seen
+// from the timeline), checks the recursion limit, and runs a native at once
+// or sets up a frame for a function defined in bytecode (function_frame.cpp),
+// which the action queue then runs. Whatever happens, a call that runs
+// (abortScript clear, argument count not negative) pops its arguments and
+// leaves one value: the native's result, the new object of a constructor, or
+// undefined when nothing was called; a bytecode call leaves its result to
+// its frame.
+//
+// Also here: the small routines built on the call (calling by name, calls
+// with an argument array, broadcasts) and the value pushed for an argument.
+#include "player/core/core_player.h"
+
+#include "player/data/security_context_scope.h"
+#include "player/script/as_name.h"
+#include "player/script/as_native_call.h"
+#include "player/script/as_object.h"
+
+namespace {
+
+// "constructor" of an object made by new below SWF 7: hidden, and
+// invisible to SWF 6 and later code.
+constexpr uint16_t kConstructorFlags = kPropDontEnum | kPropHiddenSwf6Up;
+// "__constructor__" of an object made by new: hidden, invisible to SWF 5.
+constexpr uint16_t kClassConstructorFlags = kPropDontEnum | kPropHiddenSwf5;
+// Natives with up to this many arguments take them from the native stack.
+constexpr int kInlineArguments = 8;
+
+bool IsEmptyName(const AsName* name) { return !name || !name->text() || !name->text()[0]; }
+
+// Takes up to argc arguments off the stack.
+void DropArguments(OperandStack* stack, int argc) {
+  const int32_t count = stack->count();
+  stack->DropTo(argc < count ? count - argc : 0);
+}
+
+}  // namespace
+
+// ---- Entry points ----
+
+bool CorePlayer::CallMethod(AsObject* self, Timeline* timeline, const char* name, int argc,
+                            bool construct, bool from_event) {
+  AsName* interned = name && name[0] ? AsNameTable::Intern(name, this) : nullptr;
+  if (name && name[0] && !interned) {
+    // Nothing can be looked up without the name.
+    if (argc >= 0 && !abortScript()) {
+      DropArguments(&operandStack, argc);
+      operandStack.PushUndefined();
+    }
+    return false;
+  }
+  const CallSpec spec{self, timeline, interned, nullptr, argc, construct, true, 0, from_event};
+  const bool pushed = Call(spec);
+  if (interned) interned->DropRef();
+  return pushed;
+}
+
+bool CorePlayer::CallMethodNamed(AsObject* self, Timeline* timeline, AsName* name, int argc,
+                                 bool construct, uint32_t lookup_flags) {
+  const CallSpec spec{self, timeline, name, nullptr, argc, construct, true, lookup_flags, false};
+  return Call(spec);
+}
+
+bool CorePlayer::CallFunctionValue(AsObject* self, Timeline* timeline, const AsValue* function,
+                                   int argc, bool construct) {
+  const CallSpec spec{self, timeline, nullptr, function, argc, construct, true, 0, false};
+  return Call(spec);
+}
+
+bool CorePlayer::CallMethodByName(AsObject* object, const char* name, int argc) {
+  return CallMethod(object, nullptr, name, argc, false, false);
+}
+
+bool CorePlayer::CallFunction(AsObject* self, const AsValue* function, int argc,
+                              const AsValue* args, AsValue* result) {
+  AsObject* callee = function ? function->GetObject() : nullptr;
+  if (!callee || !callee->IsFunction() || argc < 0 || abortScript()) return false;
+  // The first argument goes on top.
+  for (int i = argc - 1; i >= 0; --i) PushCopy(&args[i]);
+  bool done = true;
+  if (CallFunctionValue(self, nullptr, function, argc, false)) done = RunActionQueue(1, 0) != 0;
+  // A run that did not finish left no result.
+  if (done) {
+    ScopedValue out(ScriptAllocator());
+    PopValue(&out.value);
+    result->Move(ScriptAllocator(), &out.value);
+  }
+  return true;
+}
+
+bool CorePlayer::BroadcastToListeners(AsObject* broadcaster, const char* event, int argc,
+                                      const AsValue* args) {
+  if (!broadcaster || !event || argc < 0 || abortScript()) return false;
+  Allocator* cells = ScriptAllocator();
+  broadcaster->AddRef();
+  // broadcastMessage(event, args...): the event name is the first argument.
+  for (int i = argc - 1; i >= 0; --i) PushAccessible(&args[i]);
+  AsValue name = AsValue::Undefined();
+  const int code_page = PlatformCodePage();
+  name.SetCString(cells, event, GetActiveSwfVersion(), code_page ? code_page : 1);
+  PushValue(&name);
+  bool done = true;
+  if (CallMethod(broadcaster, nullptr, "broadcastMessage", argc + 1, false, false)) {
+    done = RunActionQueue(1, 0) != 0;
+  }
+  ScopedValue result(cells);
+  if (done) PopValue(&result.value);
+  broadcaster->Release(cells);
+  return result.value.GetType() == AsValue::kTypeBoolean && result.value.GetBoolean();
+}
+
+void CorePlayer::PushAccessible(const AsValue* value) {
+  bool reachable = true;
+  switch (value->GetType()) {
+    case AsValue::kTypeClip:
+      // Resolving checks the access and finds no clip when it is gone.
+      reachable = value->GetTimeline() != nullptr;
+      break;
+    case AsValue::kTypeObject:
+      reachable = CanAccessObject(value->GetObject(), 0);
+      break;
+    default:
+      break;
+  }
+  if (reachable) {
+    PushCopy(value);
+    return;
+  }
+  AsValue null_value{AsValue::kNull};
+  PushValue(&null_value);
+}
+
+// ---- The call ----
+
+bool CorePlayer::Call(const CallSpec& spec) {
+  if (spec.argc < 0) {
+    FatalError(EI_CorruptSWFDataError);
+    return false;
+  }
+  if (abortScript()) return false;
+  Allocator* cells = ScriptAllocator();
+  const int version = GetActiveSwfVersion();
+
+  // The function, held for the length of the call, and this.
+  ScopedValue found(cells);
+  AsObject* callee = nullptr;
+  AsObject* self = spec.self;
+  MemberSite site{nullptr, nullptr, nullptr};
+  if (spec.function) {
+    found.value.Copy(cells, spec.function);
+    callee = found.value.GetObject();
+  } else if (IsEmptyName(spec.name)) {
+    found.value.InitObject(cells, self, nullptr);
+    callee = self;
+  } else if (self) {
+    AsObject* owner = nullptr;
+    if (LookupVariable(self, spec.name, &found.value, spec.lookup_flags,
+                       version >= 7 ? &owner : nullptr)) {
+      callee = found.value.GetObject();
+      // The owner is the object walked just before the one that holds the
+      // member (SWF 7 code only); the frame finds the holder itself when
+      // it needs it and was not told.
+      site.start = self;
+      site.name = spec.name;
+      if (owner) site.holder = owner->GetPrototype(version);
+    }
+  } else {
+    AsObject* variable_holder = nullptr;
+    if (GetVariable(spec.timeline, spec.name, &found.value, spec.lookup_flags, &variable_holder)) {
+      callee = found.value.GetObject();
+      self = variable_holder;
+    }
+  }
+
+  // Recursion counts both bytecode frames and nested native runs.
+  if (callee && (frames()->depth() >= maxRecursion || runDepth >= maxRecursion)) {
+    ReportStackOverflow();
+    callee = nullptr;
+  }
+
+  bool construct = spec.construct;
+  bool new_object = spec.construct && spec.new_object;
+  if (callee && IsSuperObject(callee)) {
+    // super(...): the constructor of the class above runs on the object
+    // behind the super reference, as a constructor that makes nothing new.
+    AsObject* holder = callee->extra()->GetSuperTarget();
+    const AsValue* constructor =
+        holder ? holder->GetCommonValue(CommonName::kConstructorOfClass) : nullptr;
+    if ((!constructor || !constructor->GetObject()) && holder) {
+      holder = holder->GetPrototype(version);
+      constructor = holder ? holder->GetCommonValue(CommonName::kConstructorOfClass) : nullptr;
+    }
+    if (constructor && constructor->GetObject()) {
+      self = InnermostThis(callee);
+      ScopedValue kept(cells);
+      kept.value.Copy(cells, constructor);
+      found.value.Move(cells, &kept.value);
+      callee = found.value.GetObject();
+      construct = true;
+      new_object = false;
+      // The constructor's own super stands for the class above the
+      // prototype that named it.
+      site = MemberSite{nullptr, nullptr, holder};
+    } else {
+      callee = nullptr;
+    }
+  }
+  const bool callable =
+      callee && (callee->extra()->native_function || callee->GetBytecodeFunction());
+  if (!callable) {
+    DropArguments(&operandStack, spec.argc);
+    operandStack.PushUndefined();
+    return false;
+  }
+
+  SecurityContextScope security(this);
+  security.EnterForObject(callee);
+
+  ScopedValue made(cells);
+  if (new_object) {
+    AsObject* object = made.value.NewObject(this, false);
+    if (!object) {
+      DropArguments(&operandStack, spec.argc);
+      operandStack.PushUndefined();
+      return false;
+    }
+    if (const AsValue* prototype = callee->GetCommonValue(CommonName::kPrototype)) {
+      object->SetPrototype(prototype, 0);
+    }
+    ScopedValue function_value(cells);
+    function_value.value.InitObject(cells, callee, nullptr);
+    if (version < 7) {
+      // A store makes a member visible to every version: the flag that
+      // hides it from SWF 6 and later code goes on afterwards.
+      if (AsProperty* p = object->SetCommonProperty(CommonName::kConstructor, &function_value.value,
+                                                    0, kConstructorFlags, false)) {
+        p->flags = static_cast<uint16_t>(p->flags | kConstructorFlags);
+      }
+    }
+    object->SetCommonProperty(CommonName::kConstructorOfClass, &function_value.value, 0,
+                              kClassConstructorFlags, false);
+    self = object;
+  }
+
+  if (callee->extra()->native_function) {
+    CallNative(callee, self, spec.timeline, spec.argc, construct);
+    return false;
+  }
+  if (!PushFunctionFrame(callee, self, site, spec.timeline, spec.argc, construct)) {
+    // Out of memory while setting the call up: it is given up, and its
+    // arguments and result are as for a call of nothing.
+    DropArguments(&operandStack, spec.argc);
+    operandStack.PushUndefined();
+    return false;
+  }
+  if (construct) {
+    // The new object is the value of the expression; the constructor's own
+    // result is dropped when its frame ends.
+    ScopedValue this_value(cells);
+    this_value.value.InitObject(cells, self, nullptr);
+    PushValue(&this_value.value);
+  }
+  return true;
+}
+
+void CorePlayer::CallNative(AsObject* function, AsObject* self, Timeline* timeline, int argc,
+                            bool construct) {
+  Allocator* cells = ScriptAllocator();
+  AsValue inline_args[kInlineArguments];
+  AsValue* args = inline_args;
+  if (argc > kInlineArguments) {
+    args = static_cast<AsValue*>(HeapAllocator()->Alloc(sizeof(AsValue) * argc));
+    if (!args) {
+      DropArguments(&operandStack, argc);
+      operandStack.PushUndefined();
+      return;
+    }
+  }
+  // The first argument is on top.
+  for (int i = 0; i < argc; ++i) {
+    args[i] = AsValue::Undefined();
+    PopValue(&args[i]);
+  }
+  AsNativeCall call;
+  call.player = this;
+  call.caller = timeline;
+  call.argc = argc;
+  call.args = argc > 0 ? args : nullptr;
+  call.constructing = construct ? 1 : 0;
+  call.result = AsValue::Undefined();
+  call.self.InitObject(cells, self, nullptr);
+  call.index = static_cast<int32_t>(function->extra()->native_data);
+  AsNativeDispatcher dispatcher = function->extra()->native_function;
+  ++runDepth;
+  dispatcher(&call);
+  --runDepth;
+  // A native constructor that answers no object gives the object it ran on.
+  const int type = call.result.GetType();
+  if (construct && type != AsValue::kTypeObject && type != AsValue::kTypeClip) {
+    call.result.Move(cells, &call.self);
+  }
+  PushValue(&call.result);
+  call.self.Release(cells);
+  for (int i = 0; i < argc; ++i) args[i].Release(cells);
+  if (args != inline_args) HeapAllocator()->Free(args);
+}

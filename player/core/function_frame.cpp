@@ -1,0 +1,371 @@
+// The frame of a call of a function defined in bytecode: its private action
+// queue holding the body, the activation object with the parameters, this,
+// super and the lazily made "arguments", the scope chain, the function's
+// registers with their preloaded values. The interpreter runs the frame's
+// queue; the call itself never recurses.
+//
+// The function's code starts at its parameter count: a DefineFunction2
+// function then has its register count and flags, and every parameter its
+// register; the code size closes the header and the body follows. The
+// definition action checked that all of it lies inside the movie's data, so
+// the header is read here without further bounds.
+#include <cstring>
+#include <new>
+
+#include "player/core/core_player.h"
+#include "player/script/as_function_object.h"
+#include "player/script/as_name.h"
+#include "player/script/as_native_call.h"
+#include "player/script/as_object.h"
+#include "player/script/as_scope_chain.h"
+#include "player/script/constant_pool.h"
+
+namespace {
+
+// DefineFunction2 flags.
+enum : uint16_t {
+  kPreloadThis = 0x01,
+  kSuppressThis = 0x02,
+  kPreloadArguments = 0x04,
+  kSuppressArguments = 0x08,
+  kPreloadSuper = 0x10,
+  kSuppressSuper = 0x20,
+  kPreloadRoot = 0x40,
+  kPreloadParent = 0x80,
+  kPreloadGlobal = 0x100,
+};
+
+// "this", "super", "callee", "caller": hidden and permanent.
+constexpr uint16_t kHiddenMember = kPropDontEnum | kPropDontDelete;
+// How far InnermostThis follows super objects.
+constexpr int kMaxSuperChain = 16;
+
+struct FunctionCode {
+  uint16_t param_count;
+  uint8_t register_count;
+  uint16_t flags;
+  const uint8_t* params;
+  const uint8_t* body;
+  uint16_t body_size;
+};
+
+inline uint16_t U16At(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+FunctionCode ReadFunctionCode(const uint8_t* code, bool v2) {
+  FunctionCode f{};
+  const uint8_t* p = code;
+  f.param_count = U16At(p);
+  p += 2;
+  if (v2) {
+    f.register_count = p[0];
+    f.flags = U16At(p + 1);
+    p += 3;
+  }
+  f.params = p;
+  for (uint16_t i = 0; i < f.param_count; ++i) {
+    if (v2) ++p;
+    p += strlen(reinterpret_cast<const char*>(p)) + 1;
+  }
+  f.body_size = U16At(p);
+  f.body = p + 2;
+  return f;
+}
+
+// The pieces of a frame that can run out of memory, taken before anything
+// changes and given back when one is missing.
+struct FrameParts {
+  Allocator* heap;
+  ScriptFrame* frame = nullptr;
+  ActionQueue* queue = nullptr;
+  AsScopeChain* chain = nullptr;
+  AsValue* args = nullptr;
+  AsValue* registers = nullptr;
+
+  bool Take(int argc, int register_count) {
+    frame = static_cast<ScriptFrame*>(heap->Alloc(sizeof(ScriptFrame)));
+    void* queue_block = heap->Alloc(sizeof(ActionQueue));
+    chain = static_cast<AsScopeChain*>(heap->Alloc(sizeof(AsScopeChain)));
+    if (queue_block) queue = new (queue_block) ActionQueue();
+    if (argc > 0) args = static_cast<AsValue*>(heap->Alloc(sizeof(AsValue) * argc));
+    if (register_count > 0) {
+      registers = static_cast<AsValue*>(heap->Alloc(sizeof(AsValue) * register_count));
+    }
+    return frame && queue && chain && (argc == 0 || args) && (register_count == 0 || registers);
+  }
+  void GiveBack() {
+    if (frame) heap->Free(frame);
+    if (queue) {
+      queue->~ActionQueue();
+      heap->Free(queue);
+    }
+    if (chain) heap->Free(chain);
+    if (args) heap->Free(args);
+    if (registers) heap->Free(registers);
+  }
+};
+
+}  // namespace
+
+// ---- Super objects ----
+
+bool CorePlayer::IsSuperObject(const AsObject* object) {
+  return object && object->extra()->super_target.GetType() != AsValue::kTypeUndefined;
+}
+
+AsObject* CorePlayer::InnermostThis(AsObject* object) {
+  for (int i = 0; i < kMaxSuperChain && IsSuperObject(object); ++i) {
+    const AsValue* behind = object->GetCommonValue(CommonName::kThis);
+    AsObject* next = behind ? ObjectOfValue(behind) : nullptr;
+    if (!next) break;
+    object = next;
+  }
+  return object;
+}
+
+AsObject* CorePlayer::MakeSuperObject(AsObject* self, const MemberSite& site) {
+  const int version = GetActiveSwfVersion();
+  Allocator* cells = ScriptAllocator();
+  // The prototype that holds a member function: as the lookup told, else
+  // the first object from where it began (through a super reference, from
+  // the prototype that stands behind it) that has the member.
+  AsObject* holder = site.holder;
+  if (!holder && site.start && site.name) {
+    AsObject* o = IsSuperObject(site.start) ? site.start->extra()->GetSuperTarget() : site.start;
+    for (int walked = 0; o && walked <= AsObject::kMaxPrototypeWalk; ++walked) {
+      if (o->FindProperty(site.name)) {
+        holder = o;
+        break;
+      }
+      o = o->GetPrototype(version);
+    }
+  }
+  // super stands for the prototype above the holder, or above this.
+  AsObject* stands_for = (holder ? holder : self)->GetPrototype(version);
+  AsObject* super_object = AsObject::New(this, false);
+  if (!super_object) return nullptr;
+  ScopedValue value(cells);
+  value.value.InitObject(cells, self, nullptr);
+  super_object->SetCommonProperty(CommonName::kThis, &value.value, 0, kHiddenMember, false);
+  value.value.SetUndefined(cells);
+  if (stands_for) value.value.InitObject(cells, stands_for, nullptr);
+  super_object->SetSuperTarget(&value.value);
+  return super_object;
+}
+
+// ---- The arguments object ----
+
+bool CorePlayer::EnsureArgumentsAccessors() {
+  if (argumentsGetter.GetObject() && argumentsSetter.GetObject()) return true;
+  AsObject* getter = argumentsGetter.NewObject(this, false);
+  AsObject* setter = argumentsSetter.NewObject(this, false);
+  if (!getter || !setter || !getter->SetNativeFunction(&CorePlayer::ArgumentsAccessorCall) ||
+      !getter->SetNativeData(0) || !setter->SetNativeFunction(&CorePlayer::ArgumentsAccessorCall) ||
+      !setter->SetNativeData(1)) {
+    argumentsGetter.Release(ScriptAllocator());
+    argumentsSetter.Release(ScriptAllocator());
+    return false;
+  }
+  return true;
+}
+
+void CorePlayer::ArgumentsAccessorCall(AsNativeCall* call) {
+  CorePlayer* player = call->player;
+  AsObject* activation = player->ObjectOfValue(&call->self);
+  ScriptFrame* frame = player->TopFrame();
+  while (frame && (!activation || frame->activation != activation)) frame = frame->below;
+  if (!frame) return;
+  Allocator* cells = player->ScriptAllocator();
+  if (call->index == 0) {
+    if (AsObject* arguments = player->ArgumentsObject(frame)) {
+      call->result.SetObject(cells, arguments);
+    }
+    return;
+  }
+  // A stored object replaces the frame's arguments object.
+  AsObject* replacement = call->argc > 0 ? call->args[0].GetObject() : nullptr;
+  if (!replacement) return;
+  replacement->AddRef();
+  if (frame->arguments_object) frame->arguments_object->Release(cells);
+  frame->arguments_object = replacement;
+}
+
+AsObject* CorePlayer::ArgumentsObject(ScriptFrame* frame) {
+  if (frame->arguments_object) return frame->arguments_object;
+  Allocator* cells = ScriptAllocator();
+  ScopedValue array_value(cells);
+  AsObject* array = array_value.value.NewArray(this);
+  if (!array) return nullptr;
+  AsName* index = nullptr;
+  ScopedValue element(cells);
+  for (int32_t i = 0; i < frame->arg_count; ++i) {
+    element.value.Copy(cells, &frame->args[i]);
+    if (AsName::SetIndex(&index, i, this)) array->SetPropertyMove(index, &element.value, 0, 0);
+  }
+  AsName::Release(&index);
+  ScopedValue callee(cells);
+  callee.value.InitObject(cells, frame->callee, nullptr);
+  array->SetCommonProperty(CommonName::kCallee, &callee.value, 0, kHiddenMember, false);
+  ScopedValue caller(cells);
+  caller.value.word = AsValue::kNull;
+  if (ScriptFrame* below = frame->below) {
+    if (below->kind != ScriptFrame::kQueue && below->callee) {
+      caller.value.InitObject(cells, below->callee, nullptr);
+    }
+  }
+  array->SetCommonProperty(CommonName::kCaller, &caller.value, 0, kHiddenMember, false);
+  array->AddRef();
+  frame->arguments_object = array;
+  return array;
+}
+
+// ---- The frame ----
+
+bool CorePlayer::PushFunctionFrame(AsObject* callee, AsObject* self, const MemberSite& site,
+                                   Timeline* timeline, int argc, bool construct) {
+  auto* function = static_cast<AsFunctionObject*>(callee);
+  if (!function->code()) return false;
+  const bool v2 = function->definition() != 0;
+  const FunctionCode code = ReadFunctionCode(function->code(), v2);
+  Allocator* cells = ScriptAllocator();
+  Allocator* heap = HeapAllocator();
+
+  // The code's version is that of the movie whose timeline defined the
+  // function; old code runs on the clip of this, newer code on the
+  // defining timeline.
+  AsScopeChain* captured = function->scope_chain();
+  Timeline* defining = captured ? captured->InnermostTimeline() : nullptr;
+  Movie* defining_movie = defining ? TimelineMovie(defining) : nullptr;
+  const int version = defining_movie ? MovieSwfVersion(defining_movie) : GetActiveSwfVersion();
+  Timeline* target;
+  if (version < 6) {
+    Timeline* this_clip = self ? self->GetTimeline() : nullptr;
+    target = this_clip ? this_clip : (timeline ? timeline : defining);
+  } else {
+    target = defining ? defining : timeline;
+  }
+
+  FrameParts parts{heap};
+  AsObject* activation = nullptr;
+  if (!parts.Take(argc, code.register_count) || !(activation = AsObject::New(this, false))) {
+    parts.GiveBack();
+    return false;
+  }
+
+  ScriptFrame* frame = parts.frame;
+  frame->Init(this);
+  parts.queue->Init();
+  frame->queue = parts.queue;
+  frame->owns_queue = 1;
+  frame->kind = construct ? ScriptFrame::kConstruct : ScriptFrame::kCall;
+  frame->activation = activation;
+  frame->constant_pool = function->constant_pool();
+  if (frame->constant_pool) frame->constant_pool->AddRef();
+  frame->callee = callee;
+  callee->AddRef();
+  AsScopeChain* chain = parts.chain;
+  if (version >= 6 && captured && captured->player()) {
+    chain->CopyFrom(captured);
+  } else {
+    chain->Init(this);
+    if (version < 6) {
+      chain->Push(GetGlobalObject(false), false);
+      if (target) chain->Push(TimelineObject(target), false);
+    }
+  }
+  chain->Push(activation, true);
+  frame->scope_chain = chain;
+  frame->register_count = code.register_count;
+  frame->registers = parts.registers;
+  for (int i = 0; i < code.register_count; ++i) frame->registers[i] = AsValue::Undefined();
+  frames()->PushFrame(frame);
+  frame->swf_version = version;
+
+  // this: the object behind super references. A call without one still
+  // has a call context, so that its locals stay local.
+  AsObject* this_object = InnermostThis(self);
+  frame->self = this_object ? this_object : defaultThis;
+  if (frame->self) frame->self->AddRef();
+  ScopedValue this_value(cells);
+  this_value.value.InitObject(cells, this_object, nullptr);
+  if (this_object && !(code.flags & (kSuppressThis | kPreloadThis))) {
+    activation->SetCommonProperty(CommonName::kThis, &this_value.value, 0, kHiddenMember, false);
+  }
+
+  // The arguments, first argument on top; parameters bind in order.
+  AsValue* args = parts.args;
+  for (int i = 0; i < argc; ++i) {
+    args[i] = AsValue::Undefined();
+    PopValue(&args[i]);
+  }
+  const uint8_t* p = code.params;
+  ScopedValue undefined(cells);
+  for (uint16_t i = 0; i < code.param_count; ++i) {
+    const uint8_t reg = v2 ? *p++ : 0;
+    const char* name = reinterpret_cast<const char*>(p);
+    p += strlen(name) + 1;
+    if (reg != 0) {
+      // A register parameter without an argument stays undefined.
+      if (i < argc && reg < code.register_count) frame->registers[reg].Copy(cells, &args[i]);
+    } else {
+      activation->SetPropertyByName(name, i < argc ? &args[i] : &undefined.value, 0, 0, false);
+    }
+  }
+  if (code.flags & kSuppressArguments) {
+    for (int i = 0; i < argc; ++i) args[i].Release(cells);
+    if (args) heap->Free(args);
+  } else {
+    frame->args = args;
+    frame->arg_count = argc;
+    if (!(code.flags & kPreloadArguments) && EnsureArgumentsAccessors()) {
+      activation->AddArgumentsAccessor();
+    }
+  }
+
+  ScopedValue super_value(cells);
+  if (this_object && !(code.flags & kSuppressSuper)) {
+    if (AsObject* super_object = MakeSuperObject(this_object, site)) {
+      super_value.value.InitObject(cells, super_object, nullptr);
+      super_object->Release(cells);
+      if (!(code.flags & kPreloadSuper)) {
+        activation->SetCommonProperty(CommonName::kSuper, &super_value.value, 0, kHiddenMember,
+                                      false);
+      }
+    }
+  }
+
+  // Preloads take registers 1, 2, ... in this order.
+  int next = 1;
+  auto preload = [&](const AsValue& value) {
+    if (next < code.register_count) frame->registers[next].Copy(cells, &value);
+    ++next;
+  };
+  if (code.flags & kPreloadThis) preload(this_value.value);
+  if (code.flags & kPreloadArguments) {
+    ScopedValue arguments(cells);
+    arguments.value.InitObject(cells, ArgumentsObject(frame), nullptr);
+    preload(arguments.value);
+  }
+  if (code.flags & kPreloadSuper) preload(super_value.value);
+  if (code.flags & kPreloadRoot) {
+    ScopedValue root(cells);
+    AsObject* start = target ? TimelineObject(target) : nullptr;
+    root.value.InitObject(cells, ResolveTargetPath(start, "_root", kPathNoMembers), nullptr);
+    preload(root.value);
+  }
+  if (code.flags & kPreloadParent) {
+    ScopedValue parent(cells);
+    if (Timeline* up = target ? ParentTimeline(target) : nullptr) MakeClipValue(up, &parent.value);
+    preload(parent.value);
+  }
+  if (code.flags & kPreloadGlobal) {
+    ScopedValue global(cells);
+    global.value.InitObject(cells, GetGlobalObject(true), nullptr);
+    preload(global.value);
+  }
+
+  // The body runs for the target under the function's context, and reads
+  // nothing before its first byte.
+  frame->queue->Push(this, code.body, 0, target, ActionBlock::kActions, callee->security_context(),
+                     code.body_size);
+  return true;
+}

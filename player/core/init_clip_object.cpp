@@ -1,0 +1,62 @@
+// A new clip's script object gets its class: buttons "Button", text fields
+// "TextField", sprites and loaded movies the class registered for their
+// symbol, else "MovieClip". A class function runs as the constructor of the
+// clip's object, which it does not replace.
+#include "player/core/core_player.h"
+#include "player/core/timeline.h"
+#include "player/data/security_context_scope.h"
+#include "player/script/as_object.h"
+
+bool CorePlayer::FindRegisteredClass(Timeline* /*clip*/, AsValue* /*out*/) {
+  // The registry of Object.registerClass comes with that native and the
+  // symbols' export names with ExportAssets; until then no class is found.
+  return false;
+}
+
+bool CorePlayer::InitClipObject(Timeline* clip) {
+  if (!clip) return true;
+  AsObject* object = &clip->script_object;
+  SecurityContextScope security(this);
+  security.EnterForObject(object);
+  Allocator* cells = ScriptAllocator();
+  const int type = TimelineCharacterType(clip);
+  const char* builtin = type == kCharacterButton     ? "Button"
+                        : type == kCharacterEditText ? "TextField"
+                                                     : nullptr;
+  const bool sprite = type == kCharacterSprite || type == kCharacterLoadedMovie;
+  ScopedValue klass(cells);
+  if (builtin) {
+    AsObject* global = GetGlobalObject(false);
+    if (const AsValue* found = global ? global->GetPropertyValue(builtin) : nullptr) {
+      klass.value.Copy(cells, found);
+    }
+  } else if (!FindRegisteredClass(clip, &klass.value)) {
+    SetObjectClass(object, "MovieClip", false);
+    return true;
+  }
+  AsObject* constructor = klass.value.GetObject();
+  if (!constructor || !constructor->IsFunction()) {
+    SetUpClass(object, builtin ? builtin : "MovieClip");
+    return true;
+  }
+  // The clip's self reference tells afterwards whether the constructor let
+  // the clip live.
+  TimelineRef* guard = clip->GetSelfReference();
+  if (guard) ++guard->count;
+  const int32_t depth = operandStack.count();
+  const CallSpec spec{object, clip, nullptr, &klass.value, 0, true, false, 0, true};
+  bool done = true;
+  if (Call(spec)) done = RunActionQueue(1, 0) != 0;
+  // The constructor's value is not used.
+  if (done) operandStack.DropTo(depth);
+  const bool alive = !guard || guard->timeline != nullptr;
+  TimelineRef::Release(guard, HeapAllocator());
+  if (alive && sprite && !clip->clip_actions.first()) {
+    // A class that handles onLoad gets the event once.
+    const int load = ClipEventIndexForMethod("onLoad");
+    if (load >= 0 && load < 32 && (object->GetClipEventMask() & (1u << load))) {
+      queue(kMainQueue)->Push(this, nullptr, 0, clip, load, nullptr, 0);
+    }
+  }
+  return true;
+}

@@ -1,0 +1,250 @@
+// The player's call entry points used from native code: calls with an
+// argument array, natives, broadcasts, clip values, and a call whose set-up
+// runs out of memory. Functions are defined by a movie's script; the test
+// calls them from outside a run, as natives and the engine do.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "player/core/timeline.h"
+#include "player/script/as_native_call.h"
+#include "player/script/as_object.h"
+#include "player/script/as_object_ref.h"
+#include "tests/core/movie_player_fixture.h"
+#include "tests/support/swf_actions.h"
+
+namespace {
+
+using movietest::Strings;
+using swftest::Actions;
+using swftest::Undefined;
+
+// What the recording native saw.
+struct NativeRecord {
+  std::vector<std::string> args;
+  AsObject* self = nullptr;
+  int constructing = -1;
+  int run_depth = -1;
+  // What a call answers: this object, else 42.
+  AsObject* answer = nullptr;
+};
+NativeRecord* g_record = nullptr;
+
+void RecordingNative(AsNativeCall* call) {
+  g_record->self = call->player->ObjectOfValue(&call->self);
+  g_record->constructing = call->constructing;
+  g_record->run_depth = call->player->runDepth;
+  for (int i = 0; i < call->argc; ++i) {
+    char* text = call->player->ValueToString(&call->args[i]);
+    g_record->args.push_back(text ? text : "");
+    if (text) call->player->ScriptAllocator()->Free(text);
+  }
+  if (g_record->answer) {
+    call->result.SetObject(call->player->ScriptAllocator(), g_record->answer);
+  } else {
+    call->result.SetInt(call->player->ScriptAllocator(), 42);
+  }
+}
+
+class CallEntries : public movietest::MoviePlayerTest {
+ protected:
+  void SetUp() override {
+    MoviePlayerTest::SetUp();
+    g_record = &record;
+  }
+  void TearDown() override {
+    g_record = nullptr;
+    MoviePlayerTest::TearDown();
+  }
+  // Plays a movie whose first frame runs the code, so that its functions
+  // exist and the player runs scripts.
+  void Play(void (*code)(Actions&)) {
+    swftest::Movie movie(7);
+    code(movie.DoAction());
+    movie.ShowFrame();
+    Open(movie);
+    Step();
+  }
+  const AsValue* Variable(const char* name) {
+    return level0().script_object.GetPropertyValue(name);
+  }
+  AsValue Text(const char* text) {
+    AsValue v = AsValue::Undefined();
+    v.SetCString(player().ScriptAllocator(), text, 7, 1);
+    return v;
+  }
+  AsObject* NewNative() {
+    AsObject* f = AsObject::New(&player(), false);
+    f->SetNativeFunction(&RecordingNative);
+    return f;
+  }
+  void Release(AsValue* v) { v->Release(player().ScriptAllocator()); }
+
+  NativeRecord record;
+};
+
+TEST_F(CallEntries, CallFunctionRunsABytecodeFunctionToItsResult) {
+  Play([](Actions& a) {
+    a.DefineFunction("join", {"a", "b"}, [](Actions& b) {
+      b.Push("a").GetVariable().Push("b").GetVariable().Add2().Return();
+    });
+  });
+  const AsValue* join = Variable("join");
+  ASSERT_NE(join, nullptr);
+  AsValue args[2] = {Text("first "), Text("second")};
+  AsValue result = AsValue::Undefined();
+  const int32_t depth = player().operandStack.count();
+  EXPECT_TRUE(player().CallFunction(nullptr, join, 2, args, &result));
+  char* text = player().ValueToString(&result);
+  EXPECT_STREQ(text, "first second");
+  player().ScriptAllocator()->Free(text);
+  EXPECT_EQ(player().operandStack.count(), depth);
+  EXPECT_EQ(player().display_list()->script_frames()->depth(), 0);
+  // Something that is no function is not called.
+  AsValue number = AsValue::Undefined();
+  number.SetInt(player().ScriptAllocator(), 3);
+  EXPECT_FALSE(player().CallFunction(nullptr, &number, 2, args, &result));
+  for (AsValue& v : args) Release(&v);
+  Release(&result);
+}
+
+TEST_F(CallEntries, NativesGetTheirArgumentsInCallOrderAndRunOneLevelDeeper) {
+  Play([](Actions&) {});
+  AsObject* native = NewNative();
+  AsObject* self = AsObject::New(&player(), false);
+  AsValue function{reinterpret_cast<uintptr_t>(native) | AsValue::kTagObject};
+  AsValue args[3] = {Text("a"), Text("b"), Text("c")};
+  AsValue result = AsValue::Undefined();
+  const int depth = player().runDepth;
+  EXPECT_TRUE(player().CallFunction(self, &function, 3, args, &result));
+  EXPECT_EQ(record.args, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(record.self, self);
+  EXPECT_EQ(record.constructing, 0);
+  EXPECT_EQ(record.run_depth, depth + 1);
+  EXPECT_EQ(player().runDepth, depth);
+  EXPECT_EQ(result.GetInt(), 42);
+  for (AsValue& v : args) Release(&v);
+  Release(&result);
+  Release(&function);
+  self->Release(player().ScriptAllocator());
+}
+
+TEST_F(CallEntries, NewOnANativeYieldsTheObjectItAnswers) {
+  Play([](Actions&) {});
+  AsObject* native = NewNative();
+  AsValue function{reinterpret_cast<uintptr_t>(native) | AsValue::kTagObject};
+  for (bool answers_object : {true, false}) {
+    SCOPED_TRACE(answers_object ? "answers an object" : "answers a number");
+    record = NativeRecord();
+    AsObject* answer = answers_object ? AsObject::New(&player(), false) : nullptr;
+    record.answer = answer;
+    player().PushCopy(&function);  // the argument
+    EXPECT_FALSE(player().CallFunctionValue(nullptr, nullptr, &function, 1, true));
+    EXPECT_EQ(record.constructing, 1);
+    ASSERT_NE(record.self, nullptr) << "a new object to construct";
+    AsValue made = AsValue::Undefined();
+    player().PopValue(&made);
+    // The native's object, else the new object it ran on.
+    EXPECT_EQ(made.GetObject(), answers_object ? answer : record.self);
+    Release(&made);
+    if (answer) answer->Release(player().ScriptAllocator());
+  }
+  Release(&function);
+}
+
+TEST_F(CallEntries, BroadcastsPassTheEventFirstAndAnswerTheBoolean) {
+  Play([](Actions& a) {
+    a.Push("b", 0).InitObject().SetVariable();
+    a.Push("b").GetVariable().Push("broadcastMessage");
+    a.DefineFunction("", {"event", "value"}, [](Actions& d) {
+      d.Push("event").GetVariable().Trace();
+      d.Push("value").GetVariable().Trace();
+      d.Push(true).Return();
+    });
+    a.SetMember();
+  });
+  Traces();
+  AsObject* broadcaster = Variable("b")->GetObject();
+  ASSERT_NE(broadcaster, nullptr);
+  AsValue arg = Text("payload");
+  EXPECT_TRUE(player().BroadcastToListeners(broadcaster, "onThing", 1, &arg));
+  EXPECT_EQ(Traces(), (Strings{"onThing", "payload"}));
+  // An object without broadcastMessage answers false.
+  AsObject* plain = AsObject::New(&player(), false);
+  EXPECT_FALSE(player().BroadcastToListeners(plain, "onThing", 1, &arg));
+  plain->Release(player().ScriptAllocator());
+  Release(&arg);
+}
+
+TEST_F(CallEntries, ClipValuesShareTheClipsReference) {
+  Play([](Actions&) {});
+  Allocator* cells = player().ScriptAllocator();
+  AsValue v = AsValue::Undefined();
+  v.SetClip(cells, &level0());
+  ASSERT_EQ(v.GetType(), AsValue::kTypeClip);
+  EXPECT_EQ(v.GetTimeline(), &level0());
+  AsObjectRef* ref = level0().script_object.GetRef();
+  const int32_t count = ref->count;
+  AsValue w = AsValue::Undefined();
+  w.SetClipObject(cells, &level0());
+  EXPECT_EQ(ref->count, count + 1);
+  // An object value of a clip's object is stored as a clip reference.
+  AsValue x = AsValue::Undefined();
+  x.SetObject(cells, &level0().script_object);
+  EXPECT_EQ(x.GetType(), AsValue::kTypeClip);
+  EXPECT_EQ(ref->count, count + 2);
+  v.SetClip(cells, nullptr);
+  EXPECT_EQ(v.GetType(), AsValue::kTypeUndefined);
+  EXPECT_EQ(ref->count, count + 1);
+  Release(&w);
+  Release(&x);
+}
+
+// The player's heap lets a number of blocks of one size through, then
+// refuses that size.
+class FailingHeap : public Allocator {
+ public:
+  void* Alloc(size_t n) override {
+    if (n == size && passes-- <= 0) {
+      ++refused;
+      return nullptr;
+    }
+    return inner->Alloc(n);
+  }
+  void Free(void* p) override { inner->Free(p); }
+  Allocator* inner = nullptr;
+  size_t size = 0;
+  int passes = 1 << 30;
+  int refused = 0;
+};
+
+class HeapFailingPlayer : public movietest::ClockPlayer {
+ public:
+  explicit HeapFailingPlayer(EngineContext* context) : ClockPlayer(context) {
+    heap.inner = ClockPlayer::HeapAllocator();
+  }
+  Allocator* HeapAllocator() override { return &heap; }
+  FailingHeap heap;
+};
+
+TEST_F(CallEntries, ACallThatCannotBeSetUpConsumesItsArgumentsAndGivesUndefined) {
+  auto* p = UsePlayer<HeapFailingPlayer>();
+  swftest::Movie movie(7);
+  Actions& a = movie.DoAction();
+  a.DefineFunction("f", {"x"}, [](Actions& b) { b.Push("not reached").Trace(); });
+  a.Push("below", "argument", 1, "f").CallFunction().Trace().Trace();
+  movie.ShowFrame();
+  Open(movie);
+  // The run's own frame is made; the frame of the call is refused.
+  p->heap.size = sizeof(ScriptFrame);
+  p->heap.passes = 1;
+  Step();
+  EXPECT_EQ(p->heap.refused, 1);
+  EXPECT_EQ(Traces(), (Strings{"undefined", "below"}));
+  EXPECT_TRUE(p->errors.empty());
+  EXPECT_EQ(p->display_list()->script_frames()->depth(), 0);
+  p->heap.passes = 1 << 30;
+}
+
+}  // namespace

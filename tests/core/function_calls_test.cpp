@@ -1,0 +1,831 @@
+// Variable, object and function actions run by a real player over movies
+// built by the SWF builder: literals, enumeration, calls and their limits,
+// scopes, class relations and the frames of bytecode functions. What the
+// script sees is read back from its trace lines; what it made is checked
+// on the level-0 clip's object.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "player/script/as_object.h"
+#include "tests/core/movie_player_fixture.h"
+#include "tests/support/swf_actions.h"
+
+namespace {
+
+using movietest::Strings;
+using swftest::Actions;
+using swftest::Function2Def;
+using swftest::Label;
+using swftest::Null;
+using swftest::Reg;
+using swftest::Undefined;
+
+class Calls : public movietest::MoviePlayerTest {
+ protected:
+  // A fresh player for the next case of a table.
+  void Restart() {
+    TearDown();
+    SetUp();
+  }
+  // Plays the movie's first frame; its traces.
+  Strings Run(const swftest::Movie& movie) {
+    Open(movie);
+    Step();
+    return Traces();
+  }
+  // A variable of level 0's clip, or null when it is not an object.
+  AsObject* Variable(const char* name) {
+    const AsValue* v = level0().script_object.GetPropertyValue(name);
+    return v ? v->GetObject() : nullptr;
+  }
+  AsObject* Member(AsObject* object, const char* name) {
+    const AsValue* v = object ? object->GetPropertyValue(name) : nullptr;
+    return v ? v->GetObject() : nullptr;
+  }
+  // An object of the player held by level 0's clip under name.
+  AsObject* MakeVariable(const char* name) {
+    AsObject* object = AsObject::New(&player(), false);
+    AsValue v{reinterpret_cast<uintptr_t>(object) | AsValue::kTagObject};
+    level0().script_object.SetPropertyByName(name, &v, 0, 0, true);
+    return object;
+  }
+  static void SetText(AsObject* object, const char* name, uint16_t flags) {
+    AsValue v = AsValue::Undefined();
+    v.SetCString(object->player()->ScriptAllocator(), name, 7, 1);
+    object->SetPropertyByName(name, &v, 0, flags, true);
+  }
+};
+
+// After Enumerate: pops names up to the null marker, tracing each.
+void TraceEnumerated(Actions& a) {
+  Label loop = a.Here();
+  Label done = a.NewLabel();
+  a.StoreRegister(0).Push(Null()).Equals2().If(done);
+  a.Push(Reg{0}).Trace().Jump(loop);
+  a.Bind(done);
+}
+
+// o = {}; o[name] = the function the body defines.
+void MakeObjectWithMethod(Actions& a, const char* object, const char* method,
+                          void (*body)(Actions&)) {
+  a.Push(object, 0).InitObject().SetVariable();
+  a.Push(object).GetVariable().Push(method);
+  a.DefineFunction("", {}, body);
+  a.SetMember();
+}
+
+// name = function() {} with the body.
+void DefineClass(Actions& a, const char* name, void (*body)(Actions&)) {
+  a.Push(name);
+  a.DefineFunction("", {}, body);
+  a.SetVariable();
+}
+
+void Nothing(Actions&) {}
+
+// super(): the undefined name calls the super object itself (below SWF 7
+// it reads as the empty name, which does the same).
+void CallSuper(Actions& b) {
+  b.Push(0).Push("super").GetVariable().Push(Undefined()).CallMethod().Pop();
+}
+
+// ---- Literals ----
+
+TEST_F(Calls, InitArrayMakesTheLastValuePushedElementZero) {
+  swftest::Movie movie(7);
+  Actions& a = movie.DoAction();
+  a.Push("a", 1, 2, 3, 3).InitArray().SetVariable();
+  for (int i = 0; i < 3; ++i) a.Push("a").GetVariable().Push(i).GetMember().Trace();
+  a.Push("a").GetVariable().Push("length").GetMember().Trace();
+  movie.ShowFrame();
+  EXPECT_EQ(Run(movie), (Strings{"3", "2", "1", "3"}));
+}
+
+TEST_F(Calls, LiteralCountsOutOfRangeMakeNothingAndLeaveTheStack) {
+  struct Case {
+    const char* name;
+    bool array;
+    int32_t count;
+  } cases[] = {
+      {"array of 65536", true, 65536},
+      {"array of -1", true, -1},
+      {"object of 65536", false, 65536},
+      {"object of -1", false, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    swftest::Movie movie(7);
+    Actions& a = movie.DoAction();
+    a.Push("below", "x", c.count);
+    if (c.array) {
+      a.InitArray();
+    } else {
+      a.InitObject();
+    }
+    a.Trace().Trace().Trace();
+    movie.ShowFrame();
+    EXPECT_EQ(Run(movie), (Strings{"undefined", "x", "below"}));
+  }
+}
+
+TEST_F(Calls, InitObjectStoresPairsValueFirst) {
+  swftest::Movie movie(7);
+  Actions& a = movie.DoAction();
+  a.Push("o", "a", 1, "b", "two", 2).InitObject().SetVariable();
+  a.Push("o").GetVariable().Push("a").GetMember().Trace();
+  a.Push("o").GetVariable().Push("b").GetMember().Trace();
+  movie.ShowFrame();
+  EXPECT_EQ(Run(movie), (Strings{"1", "two"}));
+}
+
+TEST_F(Calls, InitArrayWithoutACountIsCorrupt) {
+  for (bool null_count : {false, true}) {
+    SCOPED_TRACE(null_count ? "null" : "undefined");
+    Restart();
+    swftest::Movie movie(7);
+    Actions& a = movie.DoAction();
+    if (null_count) {
+      a.Push(Null());
+    } else {
+      a.Push(Undefined());
+    }
+    a.InitArray().Push("not reached").Trace();
+    movie.ShowFrame();
+    EXPECT_TRUE(Run(movie).empty());
+    EXPECT_EQ(player().errors, (std::vector<int>{EI_CorruptSWFDataError}));
+    EXPECT_EQ(player().stopping(), 1);
+  }
+}
+
+// ---- Enumeration ----
+
+TEST_F(Calls, EnumerationSkipsHiddenMembersAndNamesEachNameOnce) {
+  for (bool by_name : {true, false}) {
+    SCOPED_TRACE(by_name ? "Enumerate" : "Enumerate2");
+    Restart();
+    swftest::Movie movie(7);
+    Actions& a = movie.DoAction();
+    a.Push("o");
+    if (by_name) {
+      a.Enumerate();
+    } else {
+      a.GetVariable().Enumerate2();
+    }
+    TraceEnumerated(a);
+    a.Push("done").Trace();
+    movie.ShowFrame();
+    Load(movie);
+    player().MarkMovieSet();
+    AsObject* o = MakeVariable("o");
+    AsObject* proto = AsObject::New(&player(), false);
+    SetText(o, "shared", 0);
+    SetText(o, "secret", kPropDontEnum);
+    SetText(proto, "shared", 0);
+    SetText(proto, "inherited", 0);
+    SetText(proto, "hiddenToo", kPropDontEnum);
+    AsValue p{reinterpret_cast<uintptr_t>(proto) | AsValue::kTagObject};
+    o->SetPrototype(&p, 0);
+    p.Release(player().ScriptAllocator());
+    Step();
+    // Names come off the stack last pushed first: the prototype's after
+    // the object's own.
+    EXPECT_EQ(Traces(), (Strings{"inherited", "shared", "done"}));
+  }
+}
+
+TEST_F(Calls, EnumeratingNothingPushesOnlyTheMarker) {
+  swftest::Movie movie(7);
+  Actions& a = movie.DoAction();
+  a.Push("below", "nowhere").Enumerate().Trace().Trace();
+  a.Push(5).Enumerate2().Trace();
+  movie.ShowFrame();
+  EXPECT_EQ(Run(movie), (Strings{"null", "below", "null"}));
+}
+
+// ---- Calls ----
+
+TEST_F(Calls, NegativeArgumentCountsAreCorrupt) {
+  struct Case {
+    const char* name;
+    bool method;
+    bool construct;
+  } cases[] = {
+      {"CallMethod", true, false},
+      {"NewMethod", true, true},
+      {"CallFunction", false, false},
+      {"NewObject", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    swftest::Movie movie(7);
+    Actions& a = movie.DoAction();
+    a.Push("o", 0).InitObject().SetVariable();
+    if (c.method) {
+      a.Push(-1).Push("o").GetVariable().Push("m");
+      if (c.construct) {
+        a.NewMethod();
+      } else {
+        a.CallMethod();
+      }
+    } else {
+      a.Push(-1, "f");
+      if (c.construct) {
+        a.NewObject();
+      } else {
+        a.CallFunction();
+      }
+    }
+    a.Push("not reached").Trace();
+    movie.ShowFrame();
+    EXPECT_TRUE(Run(movie).empty());
+    EXPECT_EQ(player().errors, (std::vector<int>{EI_CorruptSWFDataError}));
+  }
+}
+
+TEST_F(Calls, CallsOfNothingDropTheirArgumentsAndPushUndefined) {
+  swftest::Movie movie(7);
+  Actions& a = movie.DoAction();
+  // No object.
+  a.Push("below", "arg1", "arg2", 2, Undefined(), "m").CallMethod().Trace().Trace();
+  // An object without the method, and a function that does not exist.
+  a.Push("o", 0).InitObject().SetVariable();
+  a.Push("below", "arg", 1).Push("o").GetVariable().Push("missing").CallMethod().Trace().Trace();
+  a.Push("below", "arg", 1, "missing").CallFunction().Trace().Trace();
+  movie.ShowFrame();
+  EXPECT_EQ(Run(movie), (Strings{"undefined", "below", "undefined", "below", "undefined",
+                                 "below"}));
+}
+
+TEST_F(Calls, AnUndefinedMethodNameCallsTheObjectItself) {
+  struct Case {
+    const char* name;
+    int version;
+    bool null_name;
+    Strings want;
+  } cases[] = {
+      {"SWF 7", 7, false, {"called with arg", "5"}},
+      // Older code reads undefined as the empty text: the same call.
+      {"SWF 6", 6, false, {"called with arg", "5"}},
+      // A null name is the member "null", which the function lacks.
+      {"null name", 7, true, {"undefined"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    swftest::Movie movie(c.version);
+    Actions& a = movie.DoAction();
+    a.Push("arg", 1);
+    a.DefineFunction("", {"p"}, [](Actions& b) {
+      b.Push("called with ").Push("p").GetVariable().Add2().Trace();
+      b.Push(5).Return();
+    });
+    if (c.null_name) {
+      a.Push(Null());
+    } else {
+      a.Push(Undefined());
+    }
+    a.CallMethod().Trace();
+    movie.ShowFrame();
+    EXPECT_EQ(Run(movie), c.want);
+  }
+}
+
+TEST_F(Calls, ALateTopLevelCallOnANonFunctionWaitsForTheNextFrame) {
+  swftest::Movie movie(7);
+  Actions& a = movie.DoAction();
+  MakeObjectWithMethod(a, "o", "m", [](Actions& b) { b.Push("in m").Trace(); });
+  a.Push("before").Trace();
+  // Each quality toggle moves the test clock on by 10 ms: 3100 ms.
+  for (int i = 0; i < 310; ++i) a.ToggleQuality();
+  a.Push(0).Push("o").GetVariable().Push("m").CallMethod().Pop();
+  a.Push("after").Trace();
+  movie.ShowFrame();
+  movie.ShowFrame();
+  Open(movie);
+  Step();
+  EXPECT_EQ(Traces(), (Strings{"before"}));
+  EXPECT_EQ(player().scriptSuspended, 1);
+  // The three operands are back: the count, the object, the name on top.
+  ASSERT_EQ(player().operandStack.count(), 3);
+  AsValue top = AsValue::Undefined();
+  player().PeekValue(&top);
+  char* name = player().ValueToString(&top);
+  EXPECT_STREQ(name, "m");
+  player().ScriptAllocator()->Free(name);
+  top.Release(player().ScriptAllocator());
+  Step();
+  EXPECT_EQ(Traces(), (Strings{"in m", "after"}));
+  EXPECT_TRUE(player().errors.empty());
+}
+
+TEST_F(Calls, ANestedCallAfter13SecondsStopsAllScript) {
+  swftest::Movie movie(7);
+  Actions& a = movie.DoAction();
+  MakeObjectWithMethod(a, "o", "m", [](Actions& b) { b.Push("in m").Trace(); });
+  // valueOf runs nested, from the number conversion below.
+  a.Push("o").GetVariable().Push("valueOf");
+  a.DefineFunction("", {}, [](Actions& b) {
+    for (int i = 0; i < 1310; ++i) b.ToggleQuality();
+    b.Push(0).Push("o").GetVariable().Push("m").CallMethod().Pop();
+    b.Push("not reached").Trace();
+  });
+  a.SetMember();
+  a.Push("o").GetVariable().ToNumber().Pop();
+  a.Push("not reached either").Trace();
+  movie.ShowFrame();
+  EXPECT_TRUE(Run(movie).empty());
+  EXPECT_EQ(player().errors, (std::vector<int>{EI_ActionScriptStuckError}));
+  EXPECT_EQ(player().abortScript(), 1);
+}
+
+TEST_F(Calls, RecursionStopsAtTheMoviesLimit) {
+  struct Case {
+    const char* name;
+    int depth;
+    Strings want;
+    std::vector<int> errors;
+  } cases[] = {
+      {"below the limit", 15, {"15"}, {}},
+      {"past the limit", 25, {}, {EI_StackLimitReachedError}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    swftest::Movie movie(7);
+    movie.ScriptLimits(20, 15);
+    Actions& a = movie.DoAction();
+    // f(n): n < depth ? f(n + 1) : trace(n)
+    a.Push("depth", c.depth).SetVariable();
+    a.DefineFunction("f", {"n"}, [](Actions& b) {
+      Label deeper = b.NewLabel();
+      b.Push("n").GetVariable().Push("depth").GetVariable().Less2().If(deeper);
+      b.Push("n").GetVariable().Trace().Push(Undefined()).Return();
+      b.Bind(deeper);
+      b.Push("n").GetVariable().Push(1).Add2().Push(1, "f").CallFunction().Pop();
+    });
+    a.Push(1, 1, "f").CallFunction().Pop();
+    movie.ShowFrame();
+    EXPECT_EQ(Run(movie), c.want);
+    EXPECT_EQ(player().errors, c.errors);
+  }
+}
+
+// ---- Scopes ----
+
+TEST_F(Calls, DefineLocalInAFunctionLeavesTheTimelineVariableAlone) {
+  for (int version : {6, 7}) {
+    SCOPED_TRACE(version);
+    Restart();
+    swftest::Movie movie(version);
+    Actions& a = movie.DoAction();
+    a.Push("x", "timeline").SetVariable();
+    a.DefineFunction("f", {}, [](Actions& b) {
+      b.Push("x", "local").DefineLocal();
+      b.Push("x").GetVariable().Trace();
+    });
+    a.Push(0, "f").CallFunction().Pop();
+    a.Push("x").GetVariable().Trace();
+    // At the top level it is a timeline variable.
+    a.Push("y", "top").DefineLocal();
+    movie.ShowFrame();
+    EXPECT_EQ(Run(movie), (Strings{"local", "timeline"}));
+    const AsValue* y = level0().script_object.GetPropertyValue("y");
+    ASSERT_NE(y, nullptr);
+    EXPECT_EQ(y->GetType(), AsValue::kTypeString);
+  }
+}
+
+TEST_F(Calls, DefineLocal2DeclaresOnlyWhatIsMissing) {
+  swftest::Movie movie(7);
+  Actions& a = movie.DoAction();
+  a.Push("x", "kept").SetVariable();
+  a.Push("x").DefineLocal2();
+  a.Push("x").GetVariable().Trace();
+  a.DefineFunction("f", {}, [](Actions& b) {
+    b.Push("a", "local").DefineLocal();
+    b.Push("a").DefineLocal2();
+    b.Push("a").GetVariable().Trace();
+    b.Push("fresh").DefineLocal2();
+    b.Push("fresh").GetVariable().Trace();
+  });
+  a.Push(0, "f").CallFunction().Pop();
+  a.Push("fresh").GetVariable().TypeOf().Trace();
+  movie.ShowFrame();
+  EXPECT_EQ(Run(movie), (Strings{"kept", "local", "undefined", "undefined"}));
+  EXPECT_EQ(level0().script_object.GetPropertyValue("fresh"), nullptr);
+}
+
+TEST_F(Calls, DeleteAnswersWhetherSomethingWent) {
+  swftest::Movie movie(7);
+  Actions& a = movie.DoAction();
+  a.Push("nowhere").Delete2().Trace();
+  a.Push("v", 1).SetVariable();
+  a.Push("v").Delete2().Trace();
+  a.Push("v").GetVariable().Trace();
+  a.Push("o", "m", 1, 1).InitObject().SetVariable();
+  a.Push("o").GetVariable().Push("m").Delete().Trace();
+  a.Push("o").GetVariable().Push("m").Delete().Trace();
+  // Without an object nothing is deleted from SWF 7 on.
+  a.Push("w", 2).SetVariable();
+  a.Push(Undefined(), "w").Delete().Trace();
+  movie.ShowFrame();
+  EXPECT_EQ(Run(movie), (Strings{"false", "true", "undefined", "true", "false", "false"}));
+}
+
+TEST_F(Calls, WithRunsItsBodyOnlyForAnObject) {
+  swftest::Movie movie(7);
+  Actions& a = movie.DoAction();
+  a.Push("o", "v", "from o", 1).InitObject().SetVariable();
+  a.Push("v", "from the timeline").SetVariable();
+  a.Push("o").GetVariable().With([](Actions& b) { b.Push("v").GetVariable().Trace(); });
+  a.Push("v").GetVariable().Trace();
+  a.Push(Undefined()).With([](Actions& b) { b.Push("not run").Trace(); });
+  a.Push("after").Trace();
+  movie.ShowFrame();
+  EXPECT_EQ(Run(movie), (Strings{"from o", "from the timeline", "after"}));
+}
+
+TEST_F(Calls, ANamedFunctionInsideAFunctionIsALocalFromSwf6) {
+  struct Case {
+    int version;
+    const char* inner_type;
+  } cases[] = {{6, "undefined"}, {7, "undefined"}, {5, "function"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    Restart();
+    swftest::Movie movie(c.version);
+    Actions& a = movie.DoAction();
+    a.DefineFunction("outer", {}, [](Actions& b) {
+      b.DefineFunction("inner", {}, [](Actions& d) { d.Push("inner ran").Trace(); });
+      b.Push(0, "inner").CallFunction().Pop();
+    });
+    a.Push(0, "outer").CallFunction().Pop();
+    a.Push("inner").GetVariable().TypeOf().Trace();
+    movie.ShowFrame();
+    EXPECT_EQ(Run(movie), (Strings{"inner ran", c.inner_type}));
+  }
+}
+
+// ---- Classes ----
+
+TEST_F(Calls, ExtendsChainsPrototypesWithAHiddenConstructor) {
+  swftest::Movie movie(7);
+  Actions& a = movie.DoAction();
+  DefineClass(a, "A", Nothing);
+  DefineClass(a, "B", Nothing);
+  a.Push("B").GetVariable().Push("A").GetVariable().Extends();
+  movie.ShowFrame();
+  Run(movie);
+  AsObject* base = Variable("A");
+  AsObject* derived = Variable("B");
+  ASSERT_TRUE(base && derived);
+  AsObject* prototype = Member(derived, "prototype");
+  ASSERT_NE(prototype, nullptr);
+  EXPECT_EQ(prototype->GetPrototype(7), Member(base, "prototype"));
+  AsProperty* constructor = prototype->FindPropertyByName("__constructor__");
+  ASSERT_NE(constructor, nullptr);
+  EXPECT_EQ(constructor->value.GetObject(), base);
+  EXPECT_EQ(constructor->flags, kPropDontEnum | kPropHiddenSwf5);
+  EXPECT_EQ(derived->FindPropertyByName("prototype")->flags, kPropDontEnum | kPropDontDelete);
+}
+
+TEST_F(Calls, ImplementsWithoutAConstructorObjectDropsTheInterfaces) {
+  swftest::Movie movie(7);
+  Actions& a = movie.DoAction();
+  a.Push("below", "i1", "i2", 2, Undefined()).ImplementsOp().Trace();
+  movie.ShowFrame();
+  EXPECT_EQ(Run(movie), (Strings{"below"}));
+}
+
+TEST_F(Calls, InstanceOfFollowsPrototypesAndInterfaces) {
+  swftest::Movie movie(7);
+  Actions& a = movie.DoAction();
+  DefineClass(a, "A", Nothing);
+  DefineClass(a, "I", Nothing);
+  DefineClass(a, "J", Nothing);
+  DefineClass(a, "Other", Nothing);
+  // J extends I as interfaces do: J's prototype lists I; A implements J.
+  a.Push("I").GetVariable().Push(1).Push("J").GetVariable().ImplementsOp();
+  a.Push("J").GetVariable().Push(1).Push("A").GetVariable().ImplementsOp();
+  a.Push("a", 0, "A").NewObject().SetVariable();
+  for (const char* klass : {"A", "J", "I", "Other"}) {
+    a.Push("a").GetVariable().Push(klass).GetVariable().InstanceOf().Trace();
+  }
+  a.Push(5).Push("A").GetVariable().InstanceOf().Trace();
+  movie.ShowFrame();
+  EXPECT_EQ(Run(movie), (Strings{"true", "true", "true", "false", "false"}));
+}
+
+TEST_F(Calls, InstanceOfAroundAPrototypeLoopAbortsTheScript) {
+  swftest::Movie movie(7);
+  Actions& a = movie.DoAction();
+  DefineClass(a, "F", Nothing);
+  a.Push("o1", 0).InitObject().SetVariable();
+  a.Push("o2", 0).InitObject().SetVariable();
+  a.Push("o1").GetVariable().Push("__proto__").Push("o2").GetVariable().SetMember();
+  a.Push("o2").GetVariable().Push("__proto__").Push("o1").GetVariable().SetMember();
+  a.Push("looped").Trace();
+  a.Push("o1").GetVariable().Push("F").GetVariable().InstanceOf().Trace();
+  movie.ShowFrame();
+  EXPECT_EQ(Run(movie), (Strings{"looped"}));
+  EXPECT_EQ(player().abortScript(), 1);
+}
+
+TEST_F(Calls, NewOnABytecodeClassYieldsTheNewObject) {
+  swftest::Movie movie(7);
+  Actions& a = movie.DoAction();
+  DefineClass(a, "C", [](Actions& b) {
+    b.Push("this").GetVariable().Push("x", "made").SetMember();
+    b.Push(5).Return();
+  });
+  a.Push("o", 0, "C").NewObject().SetVariable();
+  a.Push("o").GetVariable().Push("x").GetMember().Trace();
+  a.Push("o").GetVariable().TypeOf().Trace();
+  a.Push("o").GetVariable().Push("C").GetVariable().InstanceOf().Trace();
+  movie.ShowFrame();
+  EXPECT_EQ(Run(movie), (Strings{"made", "object", "true"}));
+}
+
+TEST_F(Calls, ConstructorMembersOfNewObjectsFollowTheVersion) {
+  struct Case {
+    int version;
+    bool constructor;
+  } cases[] = {{6, true}, {7, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    Restart();
+    swftest::Movie movie(c.version);
+    Actions& a = movie.DoAction();
+    DefineClass(a, "C", Nothing);
+    a.Push("o", 0, "C").NewObject().SetVariable();
+    movie.ShowFrame();
+    Run(movie);
+    AsObject* o = Variable("o");
+    ASSERT_NE(o, nullptr);
+    AsProperty* constructor = o->FindPropertyByName("constructor");
+    if (c.constructor) {
+      ASSERT_NE(constructor, nullptr);
+      EXPECT_EQ(constructor->flags, kPropDontEnum | kPropHiddenSwf6Up);
+      EXPECT_EQ(constructor->value.GetObject(), Variable("C"));
+    } else {
+      EXPECT_EQ(constructor, nullptr);
+    }
+    AsProperty* class_constructor = o->FindPropertyByName("__constructor__");
+    ASSERT_NE(class_constructor, nullptr);
+    EXPECT_EQ(class_constructor->flags, kPropDontEnum | kPropHiddenSwf5);
+  }
+}
+
+TEST_F(Calls, InstanceOfPopsTheConstructorFirstAndCastOpTheObject) {
+  swftest::Movie movie(7);
+  Actions& a = movie.DoAction();
+  DefineClass(a, "C", Nothing);
+  a.Push("o", 0, "C").NewObject().SetVariable();
+  a.Push("p", 0).InitObject().SetVariable();
+  a.Push("o").GetVariable().Push("C").GetVariable().InstanceOf().Trace();
+  a.Push("C").GetVariable().Push("o").GetVariable().CastOp();
+  a.Push("o").GetVariable().StrictEquals().Trace();
+  a.Push("C").GetVariable().Push("p").GetVariable().CastOp().Trace();
+  movie.ShowFrame();
+  EXPECT_EQ(Run(movie), (Strings{"true", "true", "null"}));
+}
+
+TEST_F(Calls, SuperReachesTheClassAboveTheOneThatHoldsTheMethod) {
+  for (int version : {6, 7}) {
+    SCOPED_TRACE(version);
+    Restart();
+    swftest::Movie movie(version);
+    Actions& a = movie.DoAction();
+    DefineClass(a, "A", [](Actions& b) { b.Push("A made").Trace(); });
+    DefineClass(a, "B", [](Actions& b) {
+      CallSuper(b);
+      b.Push("B made").Trace();
+    });
+    DefineClass(a, "C", CallSuper);
+    a.Push("B").GetVariable().Push("A").GetVariable().Extends();
+    a.Push("C").GetVariable().Push("B").GetVariable().Extends();
+    // X.prototype.who = function() { trace("X.who"); super.who(); }
+    const char* classes[] = {"A", "B", "C"};
+    for (const char* klass : classes) {
+      a.Push(klass).GetVariable().Push("prototype").GetMember().Push("who");
+      std::string text = std::string(klass) + ".who";
+      const bool base = klass[0] == 'A';
+      a.DefineFunction("", {}, [text, base](Actions& b) {
+        b.Push(text).Trace();
+        if (!base) b.Push(0).Push("super").GetVariable().Push("who").CallMethod().Pop();
+      });
+      a.SetMember();
+    }
+    a.Push("c", 0, "C").NewObject().SetVariable();
+    a.Push(0).Push("c").GetVariable().Push("who").CallMethod().Pop();
+    movie.ShowFrame();
+    EXPECT_EQ(Run(movie), (Strings{"A made", "B made", "C.who", "B.who", "A.who"}));
+    EXPECT_EQ(player().errors, std::vector<int>{});
+  }
+}
+
+// ---- Frames of bytecode functions ----
+
+TEST_F(Calls, PreloadedValuesFillTheRegistersInTheirOrder) {
+  struct Case {
+    const char* name;
+    uint16_t flags;
+    Strings want;  // typeof r1, r2, r3
+  } cases[] = {
+      {"this and _root", swftest::kPreloadThis | swftest::kPreloadRoot,
+       {"object", "movieclip", "undefined"}},
+      {"arguments and _root", swftest::kPreloadArguments | swftest::kPreloadRoot,
+       {"object", "movieclip", "undefined"}},
+      {"super and _root", swftest::kPreloadSuper | swftest::kPreloadRoot,
+       {"object", "movieclip", "undefined"}},
+      {"_root, _parent", swftest::kPreloadRoot | swftest::kPreloadParent,
+       {"movieclip", "undefined", "undefined"}},
+      {"this, _root and the suppressed arguments", swftest::kPreloadThis |
+           swftest::kSuppressArguments | swftest::kPreloadRoot,
+       {"object", "movieclip", "undefined"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    swftest::Movie movie(7);
+    Actions& a = movie.DoAction();
+    a.Push("o", 0).InitObject().SetVariable();
+    a.Push("o").GetVariable().Push("f");
+    Function2Def f;
+    f.flags = c.flags;
+    f.register_count = 4;
+    a.DefineFunction2(f, [](Actions& b) {
+      for (uint8_t r = 1; r <= 3; ++r) b.Push(Reg{r}).TypeOf().Trace();
+    });
+    a.SetMember();
+    a.Push(0).Push("o").GetVariable().Push("f").CallMethod().Pop();
+    movie.ShowFrame();
+    EXPECT_EQ(Run(movie), c.want);
+  }
+}
+
+TEST_F(Calls, PreloadedThisAndRootAreTheCallsObjectAndTheRoot) {
+  swftest::Movie movie(7);
+  Actions& a = movie.DoAction();
+  a.Push("o", 0).InitObject().SetVariable();
+  a.Push("o").GetVariable().Push("f");
+  Function2Def f;
+  f.flags = swftest::kPreloadThis | swftest::kPreloadRoot;
+  a.DefineFunction2(f, [](Actions& b) {
+    b.Push(Reg{1}).Push("o").GetVariable().StrictEquals().Trace();
+    b.Push(Reg{2}).Push("_root").GetVariable().StrictEquals().Trace();
+  });
+  a.SetMember();
+  a.Push(0).Push("o").GetVariable().Push("f").CallMethod().Pop();
+  movie.ShowFrame();
+  EXPECT_EQ(Run(movie), (Strings{"true", "true"}));
+}
+
+TEST_F(Calls, MissingArgumentsAreUndefinedAndExtraOnesOnlyInArguments) {
+  for (bool v2 : {false, true}) {
+    SCOPED_TRACE(v2 ? "DefineFunction2" : "DefineFunction");
+    Restart();
+    swftest::Movie movie(7);
+    Actions& a = movie.DoAction();
+    auto body = [](Actions& b) {
+      b.Push("a").GetVariable().Trace();
+      b.Push("b").GetVariable().Trace();
+      b.Push("arguments").GetVariable().Push("length").GetMember().Trace();
+      b.Push("arguments").GetVariable().Push(2).GetMember().Trace();
+    };
+    if (v2) {
+      Function2Def f;
+      f.name = "f";
+      f.params = {{0, "a"}, {0, "b"}};
+      a.DefineFunction2(f, body);
+    } else {
+      a.DefineFunction("f", {"a", "b"}, body);
+    }
+    a.Push("one", 1, "f").CallFunction().Pop();
+    a.Push("three", "two", "one", 3, "f").CallFunction().Pop();
+    movie.ShowFrame();
+    EXPECT_EQ(Run(movie), (Strings{"one", "undefined", "1", "undefined", "one", "two", "3",
+                                   "three"}));
+  }
+}
+
+TEST_F(Calls, RegisterParametersAndTheTopLevelRegistersSurviveCalls) {
+  swftest::Movie movie(7);
+  Actions& a = movie.DoAction();
+  Function2Def f;
+  f.name = "f";
+  f.params = {{1, "x"}, {2, "y"}};
+  f.flags = swftest::kSuppressThis | swftest::kSuppressArguments | swftest::kSuppressSuper;
+  a.DefineFunction2(f, [](Actions& b) {
+    b.Push(Reg{1}).Push(Reg{2}).Add2().Return();
+  });
+  a.Push("kept").StoreRegister(0).Pop();
+  a.Push(4, 3, 2, "f").CallFunction().Trace();
+  a.Push(Reg{0}).Trace();
+  movie.ShowFrame();
+  EXPECT_EQ(Run(movie), (Strings{"7", "kept"}));
+}
+
+TEST_F(Calls, ClosuresKeepTheScopeTheyWereMadeIn) {
+  swftest::Movie movie(7);
+  Actions& a = movie.DoAction();
+  a.DefineFunction("counter", {}, [](Actions& b) {
+    b.Push("n", 0).DefineLocal();
+    b.DefineFunction("", {}, [](Actions& d) {
+      d.Push("n").Push("n").GetVariable().Push(1).Add2().SetVariable();
+      d.Push("n").GetVariable().Return();
+    });
+    b.Return();
+  });
+  a.Push("next", 0, "counter").CallFunction().SetVariable();
+  for (int i = 0; i < 3; ++i) a.Push(0, "next").CallFunction().Trace();
+  a.Push("n").GetVariable().Trace();
+  movie.ShowFrame();
+  EXPECT_EQ(Run(movie), (Strings{"1", "2", "3", "undefined"}));
+}
+
+TEST_F(Calls, ArgumentsKnowTheirCalleeAndCallerAndCanBeReplaced) {
+  swftest::Movie movie(7);
+  Actions& a = movie.DoAction();
+  a.DefineFunction("f", {}, [](Actions& b) {
+    b.Push("arguments").GetVariable().Push("callee").GetMember();
+    b.Push("f").GetVariable().StrictEquals().Trace();
+    b.Push("arguments").GetVariable().Push("caller").GetMember();
+    b.Push("g").GetVariable().StrictEquals().Trace();
+    // The same object every time it is read.
+    b.Push("arguments").GetVariable().Push("arguments").GetVariable().StrictEquals().Trace();
+    // An object stored there replaces it; any other value leaves it.
+    b.Push("o", 0).InitObject().SetVariable();
+    b.Push("arguments").Push("o").GetVariable().SetVariable();
+    b.Push("arguments", "replaced").SetVariable();
+    b.Push("arguments").GetVariable().Push("o").GetVariable().StrictEquals().Trace();
+  });
+  a.DefineFunction("g", {}, [](Actions& b) { b.Push(0, "f").CallFunction().Pop(); });
+  a.Push(0, "g").CallFunction().Pop();
+  movie.ShowFrame();
+  EXPECT_EQ(Run(movie), (Strings{"true", "true", "true", "true"}));
+}
+
+// SharedObject bookkeeping stands in as records of what was asked.
+class TrackingPlayer : public movietest::ClockPlayer {
+ public:
+  using ClockPlayer::ClockPlayer;
+  bool DeleteTrackedMember(AsObject* object, AsName* name) override {
+    deleted.push_back(name->text());
+    return object->DeleteProperty(name, nullptr);
+  }
+  bool TrackSharedObjectChange(AsObject*, AsName* name) override {
+    changed.push_back(name->text());
+    return true;
+  }
+  void RemoveParentLink(void**, AsObject*) override { ++unlinked; }
+  Strings deleted;
+  Strings changed;
+  int unlinked = 0;
+};
+
+TEST_F(Calls, MembersOfSharedObjectDataRecordWhatChanged) {
+  auto* p = UsePlayer<TrackingPlayer>();
+  swftest::Movie movie(7);
+  Actions& a = movie.DoAction();
+  auto set = [&a](const char* member, auto value) {
+    a.Push("so").GetVariable().Push(member, value).SetMember();
+  };
+  set("a", 1);
+  set("a", 1);  // the same value: no change
+  set("a", 2);
+  set("s", "x");
+  set("s", "x");
+  set("n", Null());
+  set("n", Null());
+  // Members of an object linked into the SharedObject are tracked too; a
+  // linked object replaced by a new one leaves the SharedObject.
+  a.Push("so").GetVariable().Push("o").GetMember().Push("x", 5).SetMember();
+  a.Push("so").GetVariable().Push("o", 0).InitObject().SetMember();
+  a.Push("so").GetVariable().Push("a").Delete().Trace();
+  movie.ShowFrame();
+  Load(movie);
+  p->MarkMovieSet();
+  // Both belong to the movie's scripts, which may then store into them.
+  AsObject* data = MakeVariable("so");
+  data->set_kind(AsObject::kKindSharedObjectData);
+  data->SetSecurityContext(security);
+  AsObject* linked = AsObject::New(p, false);
+  linked->SetSecurityContext(security);
+  void** links = linked->GetParentLinks();
+  ASSERT_NE(links, nullptr);
+  *links = data;  // a stand-in link the records above never follow
+  AsValue v{reinterpret_cast<uintptr_t>(linked) | AsValue::kTagObject};
+  data->SetPropertyByName("o", &v, 0, 0, true);
+  Step();
+  EXPECT_EQ(Traces(), (Strings{"true"}));
+  EXPECT_EQ(p->changed, (Strings{"a", "a", "s", "n", "x", "o"}));
+  EXPECT_EQ(p->deleted, (Strings{"a"}));
+  EXPECT_EQ(p->unlinked, 1);
+}
+
+}  // namespace
