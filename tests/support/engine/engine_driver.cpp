@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <new>
@@ -140,6 +141,46 @@ bool EngineDriver::Load(const std::vector<uint8_t>& movie) {
   if (!security_) security_ = new SecurityContext(&domain_, &domain_, level.GetSwfVersion());
   level.script_object.SetSecurityContext(security_);
   return true;
+}
+
+bool EngineDriver::OpenStream(const std::vector<uint8_t>& movie, int32_t announced) {
+  if (!player_ || movie.size() < 4 || movie.size() > INT32_MAX) return false;
+  movie_ = movie;
+  stream_sent_ = 0;
+  Movie& level = *player_->level_zero();
+  level.load_stream_id = 1;  // fed by the stream until the load completes
+  player_->MarkMovieSet();
+  // The header's version byte: the movie's own is not known before it.
+  if (!security_) security_ = new SecurityContext(&domain_, &domain_, movie_[3]);
+  level.script_object.SetSecurityContext(security_);
+  return StreamHeaders(announced);
+}
+
+bool EngineDriver::StreamHeaders(int32_t announced) {
+  if (!player_) return false;
+  Movie& level = *player_->level_zero();
+  // As the host's headers entry: the receive buffer for the length, then the
+  // length itself when one was given.
+  stream_room_ = level.PrepareReceiveBuffer(announced, &stream_capacity_);
+  if (announced > 0) level.SetExpectedTotal(announced);
+  return stream_room_ != nullptr;
+}
+
+bool EngineDriver::DeliverStream(int32_t n) {
+  if (!player_ || !stream_room_) return false;
+  const size_t left = movie_.size() - stream_sent_;
+  if (n > stream_capacity_) n = stream_capacity_;
+  if (static_cast<size_t>(n) > left) n = static_cast<int32_t>(left);
+  if (n <= 0) return false;
+  std::memcpy(stream_room_, movie_.data() + stream_sent_, static_cast<size_t>(n));
+  stream_sent_ += static_cast<size_t>(n);
+  Movie& level = *player_->level_zero();
+  player_->inFrame = 1;
+  uint8_t* written = stream_room_;
+  stream_room_ = level.TakeStreamData(nullptr, &written, n, &stream_capacity_);
+  level.OnDataArrived();
+  player_->inFrame = 0;
+  return stream_room_ != nullptr;
 }
 
 uint16_t EngineDriver::Step() {

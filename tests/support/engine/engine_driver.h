@@ -73,6 +73,19 @@ class EngineDriver {
   bool Load(const std::vector<uint8_t>& movie);
   bool LoadFile(const std::string& path);
 
+  // Gives the player the movie through a host URL stream instead: the
+  // stream's headers announce `announced` bytes (0: length unknown) and the
+  // movie hands out its first receive buffer; false when it hands out none.
+  bool OpenStream(const std::vector<uint8_t>& movie, int32_t announced);
+  // Another set of headers on the same stream, as a host may send them.
+  bool StreamHeaders(int32_t announced);
+  // Writes the next n bytes of the movie into the room the movie handed out
+  // (never more) and lets the player take them as after each host delivery:
+  // the header, the complete frames, the first frame. False when the movie
+  // takes nothing more.
+  bool DeliverStream(int32_t n);
+  size_t stream_sent() const { return stream_sent_; }
+
   // One host step: the clock moves on by the frame interval (the first step
   // at once), then the player plays and updates one frame. Returns the frame
   // status code.
@@ -112,6 +125,9 @@ class EngineDriver {
   std::vector<uint16_t> pixels_;
   std::unique_ptr<PixelSurface> surface_;
   std::vector<uint8_t> movie_;
+  uint8_t* stream_room_ = nullptr;  // where the host writes next
+  int32_t stream_capacity_ = 0;
+  size_t stream_sent_ = 0;
   SecurityDomain domain_ = {0};
   SecurityContext* security_ = nullptr;
   int32_t frames_ = 0;

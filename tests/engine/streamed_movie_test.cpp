@@ -1,0 +1,172 @@
+// Movies that arrive in pieces through a host URL stream play while the rest
+// is still coming. Queued frame actions, cached constant pools, shapes and
+// sprite timelines all point into the movie's data, so the
+// buffer the movie plays from must stay where it is until the movie goes:
+// each case streams a movie of more than one host unit (its buffer is a host
+// block of its own, which the sanitizers watch) and checks that nothing
+// read through those pointers after the rest arrived came from elsewhere.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "player/core/core_player.h"
+#include "player/core/movie.h"
+#include "player/script/action_queue.h"
+#include "player/script/script_machine.h"
+#include "tests/support/engine/engine_driver.h"
+#include "tests/support/swf_builder.h"
+#include "tests/support/swf_test_util.h"
+
+namespace {
+
+using enginetest::EngineDriver;
+using Strings = std::vector<std::string>;
+
+constexpr int32_t kTw = swftest::kTwips;
+constexpr uint16_t kRed = 0xF800;
+constexpr uint16_t kGreen = 0x07E0;
+constexpr uint16_t kBlack = 0x0000;
+// A tag the player does not know: it is skipped, and it makes the movie
+// larger than a host unit.
+constexpr uint16_t kPaddingTag = 200;
+constexpr size_t kPadding = 70000;
+
+swftest::Shape Square(int32_t x, int32_t y, int32_t size, swftest::RGBA color) {
+  return swftest::Shape::FilledRect(x * kTw, y * kTw, (x + size) * kTw, (y + size) * kTw, color);
+}
+
+// Frame 0 draws a red square, places a sprite that traces its three frames
+// and traces its own texts from a constant pool; frame 1, behind a padding
+// tag that the first pieces do not reach, places a green square. The pool's
+// text that says every frame is there is read from the pool only when the
+// movie comes round to frame 0 again, after the whole movie arrived.
+swftest::Bytes StreamedMovie(bool compressed) {
+  swftest::Movie movie(7);
+  movie.Compressed(compressed);
+  movie.Background({0, 0, 0});
+  movie.DefineShape(1, Square(20, 20, 40, swftest::RGBA(255, 0, 0)));
+  movie.PlaceObject2(1, 1);
+  swftest::Sprite& sprite = movie.DefineSprite(2);
+  for (int i = 0; i < 3; ++i) {
+    sprite.DoAction().Push("s" + std::to_string(i)).Trace();
+    sprite.ShowFrame();
+  }
+  movie.PlaceObject2(2, 2);
+  movie.DoAction()
+      .ConstantPool({"f0", "every frame is there"})
+      .Push(swftest::Const{0})
+      .Trace()
+      .BeginWaitForFrame(3)
+      .Push(swftest::Const{1})
+      .Trace()
+      .EndWait();
+  movie.ShowFrame();
+  swftest::Bytes padding(kPadding);
+  for (size_t i = 0; i < padding.size(); ++i) padding[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
+  movie.Tag(kPaddingTag, padding, true);
+  movie.DefineShape(3, Square(100, 20, 40, swftest::RGBA(0, 255, 0)));
+  movie.PlaceObject2(3, 3);
+  movie.DoAction().Push("f1").Trace();
+  movie.ShowFrame();
+  movie.DoAction().Push("f2").Trace();
+  movie.ShowFrame();
+  return movie.Finish();
+}
+
+struct Case {
+  const char* name;
+  bool compressed;
+  // The size the stream's headers announce: 0 unknown, -1 the true size,
+  // else this many bytes more (or, negative, fewer) than the true size.
+  int32_t announced;
+  int32_t piece;
+  // Frames of the root that arrive whole, and whether the root knows it has
+  // all of them (and so goes round to frame 0 again).
+  int frames;
+  bool loops;
+};
+
+int32_t Announced(const Case& c, size_t size) {
+  if (c.announced == 0) return 0;
+  if (c.announced == -1) return static_cast<int32_t>(size);
+  return static_cast<int32_t>(size) + c.announced;
+}
+
+// Delivers pieces until level 0 shows its first frame (its actions queued,
+// not yet run); false when the stream ends before.
+bool DeliverUntilShown(EngineDriver* driver, int32_t piece) {
+  while (!driver->player()->rootMovieLoaded) {
+    if (!driver->DeliverStream(piece)) return false;
+  }
+  return true;
+}
+
+bool InMovieData(const Movie& movie, const uint8_t* p) {
+  return movie.data() && p >= movie.data() && p < movie.data() + movie.total_length;
+}
+
+const Case kCases[] = {
+    {"announced size", false, -1, 997, 3, true},
+    {"unknown size", false, 0, 997, 3, true},
+    {"announced size, one byte at a time at first", false, -1, 1, 3, true},
+    {"compressed, announced size", true, -1, 613, 3, true},
+    {"compressed, unknown size", true, 0, 613, 3, true},
+    // The stream stays open for bytes that never come.
+    {"announced size larger than the movie", false, 4096, 1500, 3, false},
+    // The stream ends where it said: frame 1 never arrives whole.
+    {"announced size smaller than the movie", false, -30000, 1500, 1, false},
+};
+
+TEST(StreamedMovie, WhatTheFirstFrameSetUpKeepsReadingTheSameBytes) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const swftest::Bytes bytes = StreamedMovie(c.compressed);
+    EngineDriver driver;
+    ASSERT_TRUE(driver.ok());
+    ASSERT_TRUE(driver.OpenStream(bytes, Announced(c, bytes.size())));
+    ASSERT_TRUE(DeliverUntilShown(&driver, c.piece));
+    ASSERT_LT(driver.stream_sent(), bytes.size() / 2) << "the first frame comes early";
+    Movie& level = *driver.player()->level_zero();
+    const uint8_t* data = level.data();
+    ASSERT_NE(nullptr, data);
+    const ActionBlock* queued = driver.player()->queue(ScriptMachine::kMainQueue)->head();
+    ASSERT_NE(nullptr, queued) << "the first frame's actions wait for the next step";
+    EXPECT_TRUE(InMovieData(level, queued->data));
+
+    // More bytes arrive while the actions still wait; then the first step
+    // runs them and draws the square.
+    ASSERT_TRUE(driver.DeliverStream(c.piece));
+    driver.Step();
+    EXPECT_EQ((Strings{"s0", "f0"}), driver.TakeTraces());
+    EXPECT_EQ(kRed, driver.Pixel(40, 40));
+    EXPECT_EQ(kBlack, driver.Pixel(120, 40)) << "frame 1 has not arrived";
+
+    // The rest arrives, far more than any first buffer holds.
+    while (driver.DeliverStream(c.piece)) {
+      ASSERT_EQ(data, level.data()) << "the data moved at byte " << driver.stream_sent();
+    }
+    const int32_t announced = Announced(c, bytes.size());
+    const size_t ends_at = announced > 0 ? std::min<size_t>(announced, bytes.size()) : bytes.size();
+    EXPECT_EQ(ends_at, driver.stream_sent());
+    EXPECT_EQ(data, level.data());
+
+    // The sprite reads on from where its tags were; the shapes are drawn.
+    const Strings second = c.frames > 1 ? Strings{"s1", "f1"} : Strings{"s1"};
+    const Strings third = c.frames > 2 ? Strings{"s2", "f2"} : Strings{"s2"};
+    // Frame 0 again: the same pool, and its second text.
+    const Strings again = c.loops ? Strings{"s0", "f0", "every frame is there"} : Strings{"s0"};
+    driver.Step();
+    EXPECT_EQ(second, driver.TakeTraces());
+    EXPECT_EQ(kRed, driver.Pixel(40, 40));
+    EXPECT_EQ(c.frames > 1 ? kGreen : kBlack, driver.Pixel(120, 40));
+    driver.Step();
+    EXPECT_EQ(third, driver.TakeTraces());
+    driver.Step();
+    EXPECT_EQ(again, driver.TakeTraces());
+    EXPECT_TRUE(driver.host().errors.empty());
+  }
+}
+
+}  // namespace
