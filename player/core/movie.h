@@ -304,6 +304,10 @@ class Movie final : public Timeline, public SwfDataOwner {
   bool MakeReceiveRing(int32_t announced);
   void DestroyReceiveRing(bool free_queued);
   uint8_t* TakeRingBuffer();
+  // A received SWF is in place and may be playing: its buffer never moves.
+  bool PlaysReceivedData() const {
+    return content_type == kContentSwf && TestMovieFlag(kMovieConfirmedSwf) && reader.data();
+  }
   uint8_t* FirstBufferHeaderWait(int32_t* capacity);
   bool StartCompressed(int32_t* capacity);
   void SettleOtherContentType(LoadRequest* request);

@@ -52,6 +52,15 @@ uint8_t* Movie::AllocLoadBlock(int64_t size) const {
 
 uint8_t* Movie::PrepareReceiveBuffer(int32_t announced, int32_t* capacity) {
   *capacity = 0;
+  if (PlaysReceivedData()) {
+    // Queued actions, cached pools, definitions and timelines point into
+    // the data: the bytes keep coming where they came so far.
+    if (next_receive) {
+      *capacity = TestMovieFlag(kMovieCompressed) ? kLaterReceiveCapacity
+                                                  : Room(total_length, data_length);
+    }
+    return next_receive;
+  }
   if (receive_buffer) {
     FreeBlock(receive_buffer);
     receive_buffer = nullptr;

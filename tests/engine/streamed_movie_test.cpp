@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,7 @@ constexpr uint16_t kBlack = 0x0000;
 // larger than a host unit.
 constexpr uint16_t kPaddingTag = 200;
 constexpr size_t kPadding = 70000;
+constexpr int32_t kNoHeaders = -2;
 
 swftest::Shape Square(int32_t x, int32_t y, int32_t size, swftest::RGBA color) {
   return swftest::Shape::FilledRect(x * kTw, y * kTw, (x + size) * kTw, (y + size) * kTw, color);
@@ -42,7 +45,7 @@ swftest::Shape Square(int32_t x, int32_t y, int32_t size, swftest::RGBA color) {
 // tag that the first pieces do not reach, places a green square. The pool's
 // text that says every frame is there is read from the pool only when the
 // movie comes round to frame 0 again, after the whole movie arrived.
-swftest::Bytes StreamedMovie(bool compressed) {
+swftest::Bytes PaddedMovie(bool compressed) {
   swftest::Movie movie(7);
   movie.Compressed(compressed);
   movie.Background({0, 0, 0});
@@ -86,7 +89,11 @@ struct Case {
   // all of them (and so goes round to frame 0 again).
   int frames;
   bool loops;
+  // Headers once more once the first frame shows (as announced), or none.
+  int32_t again = kNoHeaders;
 };
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 int32_t Announced(const Case& c, size_t size) {
   if (c.announced == 0) return 0;
@@ -117,56 +124,86 @@ const Case kCases[] = {
     {"announced size larger than the movie", false, 4096, 1500, 3, false},
     // The stream ends where it said: frame 1 never arrives whole.
     {"announced size smaller than the movie", false, -30000, 1500, 1, false},
+    // A host that sends the stream's headers again while the body comes.
+    {"announced size, the same headers again", false, -1, 997, 3, true, -1},
+    {"unknown size, headers again", false, 0, 997, 3, true, 0},
+    {"compressed, unknown size, headers again with the size", true, 0, 613, 3, true, -1},
+    {"compressed, announced size, headers again without one", true, -1, 613, 3, true, 0},
 };
 
-TEST(StreamedMovie, WhatTheFirstFrameSetUpKeepsReadingTheSameBytes) {
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    const swftest::Bytes bytes = StreamedMovie(c.compressed);
-    EngineDriver driver;
-    ASSERT_TRUE(driver.ok());
-    ASSERT_TRUE(driver.OpenStream(bytes, Announced(c, bytes.size())));
-    ASSERT_TRUE(DeliverUntilShown(&driver, c.piece));
-    ASSERT_LT(driver.stream_sent(), bytes.size() / 2) << "the first frame comes early";
-    Movie& level = *driver.player()->level_zero();
-    const uint8_t* data = level.data();
-    ASSERT_NE(nullptr, data);
-    const ActionBlock* queued = driver.player()->queue(ScriptMachine::kMainQueue)->head();
-    ASSERT_NE(nullptr, queued) << "the first frame's actions wait for the next step";
-    EXPECT_TRUE(InMovieData(level, queued->data));
+class StreamedMovie : public testing::TestWithParam<Case> {};
 
-    // More bytes arrive while the actions still wait; then the first step
-    // runs them and draws the square.
-    ASSERT_TRUE(driver.DeliverStream(c.piece));
-    driver.Step();
-    EXPECT_EQ((Strings{"s0", "f0"}), driver.TakeTraces());
-    EXPECT_EQ(kRed, driver.Pixel(40, 40));
-    EXPECT_EQ(kBlack, driver.Pixel(120, 40)) << "frame 1 has not arrived";
-
-    // The rest arrives, far more than any first buffer holds.
-    while (driver.DeliverStream(c.piece)) {
-      ASSERT_EQ(data, level.data()) << "the data moved at byte " << driver.stream_sent();
-    }
-    const int32_t announced = Announced(c, bytes.size());
-    const size_t ends_at = announced > 0 ? std::min<size_t>(announced, bytes.size()) : bytes.size();
-    EXPECT_EQ(ends_at, driver.stream_sent());
+TEST_P(StreamedMovie, WhatTheFirstFrameSetUpKeepsReadingTheSameBytes) {
+  const Case& c = GetParam();
+  const swftest::Bytes bytes = PaddedMovie(c.compressed);
+  EngineDriver driver;
+  ASSERT_TRUE(driver.ok());
+  ASSERT_TRUE(driver.OpenStream(bytes, Announced(c, bytes.size())));
+  ASSERT_TRUE(DeliverUntilShown(&driver, c.piece));
+  ASSERT_LT(driver.stream_sent(), bytes.size() / 2) << "the first frame comes early";
+  Movie& level = *driver.player()->level_zero();
+  const uint8_t* data = level.data();
+  ASSERT_NE(nullptr, data);
+  const ActionBlock* queued = driver.player()->queue(ScriptMachine::kMainQueue)->head();
+  ASSERT_NE(nullptr, queued) << "the first frame's actions wait for the next step";
+  EXPECT_TRUE(InMovieData(level, queued->data));
+  if (c.again != kNoHeaders) {
+    Case headers = c;
+    headers.announced = c.again;
+    ASSERT_TRUE(driver.StreamHeaders(Announced(headers, bytes.size())))
+        << "the stream goes on";
     EXPECT_EQ(data, level.data());
-
-    // The sprite reads on from where its tags were; the shapes are drawn.
-    const Strings second = c.frames > 1 ? Strings{"s1", "f1"} : Strings{"s1"};
-    const Strings third = c.frames > 2 ? Strings{"s2", "f2"} : Strings{"s2"};
-    // Frame 0 again: the same pool, and its second text.
-    const Strings again = c.loops ? Strings{"s0", "f0", "every frame is there"} : Strings{"s0"};
-    driver.Step();
-    EXPECT_EQ(second, driver.TakeTraces());
-    EXPECT_EQ(kRed, driver.Pixel(40, 40));
-    EXPECT_EQ(c.frames > 1 ? kGreen : kBlack, driver.Pixel(120, 40));
-    driver.Step();
-    EXPECT_EQ(third, driver.TakeTraces());
-    driver.Step();
-    EXPECT_EQ(again, driver.TakeTraces());
-    EXPECT_TRUE(driver.host().errors.empty());
   }
+
+  // More bytes arrive while the actions still wait; then the first step
+  // runs them and draws the square.
+  ASSERT_TRUE(driver.DeliverStream(c.piece));
+  driver.Step();
+  EXPECT_EQ((Strings{"s0", "f0"}), driver.TakeTraces());
+  EXPECT_EQ(kRed, driver.Pixel(40, 40));
+  EXPECT_EQ(kBlack, driver.Pixel(120, 40)) << "frame 1 has not arrived";
+
+  // The rest arrives, far more than any first buffer holds.
+  while (driver.DeliverStream(c.piece)) {
+    ASSERT_EQ(data, level.data()) << "the data moved at byte " << driver.stream_sent();
+  }
+  const int32_t announced = Announced(c, bytes.size());
+  const size_t ends_at = announced > 0 ? std::min<size_t>(announced, bytes.size()) : bytes.size();
+  EXPECT_EQ(ends_at, driver.stream_sent());
+  EXPECT_EQ(data, level.data());
+
+  // The sprite reads on from where its tags were; the shapes are drawn.
+  const Strings second = c.frames > 1 ? Strings{"s1", "f1"} : Strings{"s1"};
+  const Strings third = c.frames > 2 ? Strings{"s2", "f2"} : Strings{"s2"};
+  // Frame 0 again: the same pool, and its second text.
+  const Strings again = c.loops ? Strings{"s0", "f0", "every frame is there"} : Strings{"s0"};
+  driver.Step();
+  EXPECT_EQ(second, driver.TakeTraces());
+  EXPECT_EQ(kRed, driver.Pixel(40, 40));
+  EXPECT_EQ(c.frames > 1 ? kGreen : kBlack, driver.Pixel(120, 40));
+  driver.Step();
+  EXPECT_EQ(third, driver.TakeTraces());
+  driver.Step();
+  EXPECT_EQ(again, driver.TakeTraces());
+  EXPECT_TRUE(driver.host().errors.empty());
 }
+
+// Test names from the case names: their words capitalised and joined.
+std::string CaseName(const testing::TestParamInfo<Case>& info) {
+  std::string name;
+  bool word_start = true;
+  for (const char* p = info.param.name; *p; ++p) {
+    const unsigned char ch = static_cast<unsigned char>(*p);
+    if (!isalnum(ch)) {
+      word_start = true;
+      continue;
+    }
+    name += static_cast<char>(word_start ? toupper(ch) : ch);
+    word_start = false;
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StreamedMovie, testing::ValuesIn(kCases), CaseName);
 
 }  // namespace

@@ -85,6 +85,8 @@ class EngineDriver {
   // takes nothing more.
   bool DeliverStream(int32_t n);
   size_t stream_sent() const { return stream_sent_; }
+  // The room the movie handed out for the next bytes.
+  int32_t stream_capacity() const { return stream_capacity_; }
 
   // One host step: the clock moves on by the frame interval (the first step
   // at once), then the player plays and updates one frame. Returns the frame
