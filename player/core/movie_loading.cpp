@@ -331,6 +331,9 @@ uint8_t* Movie::TakeStreamData(LoadRequest* request, uint8_t** write_pointer, in
       SetBytesLoaded();
       return next_receive;
     }
+    // A total that earlier headers announced may not fit the buffer made
+    // for the last ones: the bytes then take the unknown-size path.
+    if (!receive_ring && receive_expected_total > receive_capacity) receive_expected_total = -1;
   }
   if (receive_expected_total < 1 || receive_ring) {
     return AppendLoadData(request, write_pointer, count, capacity);

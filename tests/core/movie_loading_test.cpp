@@ -214,6 +214,48 @@ TEST(MovieLoading, CompressedFirstDeliveryOfNineBytesWaits) {
   EXPECT_EQ(Movie::kAllFramesLoaded, t.movie.frames_loaded);
 }
 
+// Headers sent again once the movie plays its data: no new buffer, the
+// bytes go on where they went.
+TEST(MovieLoading, HeadersAgainHandOutWhereTheBytesGoOn) {
+  for (bool compressed : {false, true}) {
+    for (int32_t announced : {0, 1}) {
+      SCOPED_TRACE(std::string(compressed ? "compressed" : "plain") +
+                   (announced ? ", announced" : ", unknown size"));
+      LoadEnv t;
+      const Bytes bytes = FiveFrames(compressed);
+      const int32_t size = static_cast<int32_t>(bytes.size());
+      Stream s(&t.movie, bytes);
+      ASSERT_TRUE(s.Open(announced ? size : 0));
+      ASSERT_TRUE(s.Deliver(60));
+      const uint8_t* data = t.movie.data();
+      uint8_t* next = s.buffer();
+      const int32_t room = s.capacity();
+      ASSERT_NE(nullptr, data);
+      for (int32_t again : {0, size}) {
+        ASSERT_TRUE(s.Open(again));
+        EXPECT_EQ(next, s.buffer());
+        EXPECT_EQ(room, s.capacity());
+        EXPECT_EQ(data, t.movie.data());
+      }
+      ASSERT_TRUE(s.DeliverAll(50));
+      EXPECT_EQ(data, t.movie.data());
+      t.movie.ProcessHeader();
+      EXPECT_EQ(Movie::kAllFramesLoaded, t.movie.frames_loaded);
+      EXPECT_TRUE(t.env.player.errors.empty());
+    }
+  }
+  // A movie held whole in memory takes no stream.
+  LoadEnv t;
+  Bytes bytes = FiveFrames(false);
+  ASSERT_TRUE(t.movie.LoadFromMemory(bytes.data(), static_cast<int32_t>(bytes.size()),
+                                     Movie::kLoadCopy));
+  const uint8_t* data = t.movie.data();
+  int32_t capacity = -1;
+  EXPECT_EQ(nullptr, t.movie.PrepareReceiveBuffer(100, &capacity));
+  EXPECT_EQ(0, capacity);
+  EXPECT_EQ(data, t.movie.data());
+}
+
 TEST(MovieLoading, CorruptStreams) {
   struct Case {
     const char* name;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -185,6 +186,32 @@ TEST_P(StreamedMovie, WhatTheFirstFrameSetUpKeepsReadingTheSameBytes) {
   EXPECT_EQ(third, driver.TakeTraces());
   driver.Step();
   EXPECT_EQ(again, driver.TakeTraces());
+  EXPECT_TRUE(driver.host().errors.empty());
+}
+
+// The headers of a redirect announce that response's own length; the final
+// response announces none. Its small first buffer cannot hold the earlier
+// length, so the movie's header sizes the data instead.
+TEST(StreamedMovieHeaders, ALengthOfEarlierHeadersDoesNotOutgrowTheFirstBuffer) {
+  const swftest::Bytes bytes = PaddedMovie(false);
+  const int32_t size = static_cast<int32_t>(bytes.size());
+  EngineDriver driver;
+  ASSERT_TRUE(driver.OpenStream(bytes, size + 5000));
+  ASSERT_TRUE(driver.StreamHeaders(0));
+  ASSERT_EQ(Movie::kFirstReceiveCapacity, driver.stream_capacity());
+  ASSERT_TRUE(driver.DeliverStream(997));
+  const Movie& level = *driver.player()->level_zero();
+  ASSERT_EQ(size, level.total_length) << "the room handed out ends with the data's buffer";
+  EXPECT_EQ(size - 997, driver.stream_capacity());
+  while (driver.DeliverStream(997)) {
+  }
+  EXPECT_EQ(bytes.size(), driver.stream_sent());
+  EXPECT_EQ(0, memcmp(bytes.data(), level.data(), bytes.size()));
+  // Every frame is there from the start.
+  driver.Run(4);
+  EXPECT_EQ((Strings{"s0", "f0", "every frame is there", "s1", "f1", "s2", "f2", "s0", "f0",
+                     "every frame is there"}),
+            driver.TakeTraces());
   EXPECT_TRUE(driver.host().errors.empty());
 }
 
