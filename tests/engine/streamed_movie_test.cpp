@@ -43,7 +43,8 @@ swftest::Shape Square(int32_t x, int32_t y, int32_t size, swftest::RGBA color) {
 
 // Frame 0 draws a red square, places a sprite that traces its three frames
 // and traces its own texts from a constant pool; frame 1, behind a padding
-// tag that the first pieces do not reach, places a green square. The pool's
+// tag that the first pieces do not reach, places a green square and moves
+// the red one down, so that it is drawn again from its definition. The pool's
 // text that says every frame is there is read from the pool only when the
 // movie comes round to frame 0 again, after the whole movie arrived.
 swftest::Bytes PaddedMovie(bool compressed) {
@@ -72,6 +73,7 @@ swftest::Bytes PaddedMovie(bool compressed) {
   movie.Tag(kPaddingTag, padding, true);
   movie.DefineShape(3, Square(100, 20, 40, swftest::RGBA(0, 255, 0)));
   movie.PlaceObject2(3, 3);
+  movie.MoveObject2(1).At(0, 80 * kTw);
   movie.DoAction().Push("f1").Trace();
   movie.ShowFrame();
   movie.DoAction().Push("f2").Trace();
@@ -173,14 +175,16 @@ TEST_P(StreamedMovie, WhatTheFirstFrameSetUpKeepsReadingTheSameBytes) {
   EXPECT_EQ(ends_at, driver.stream_sent());
   EXPECT_EQ(data, level.data());
 
-  // The sprite reads on from where its tags were; the shapes are drawn.
+  // The sprite reads on from where its tags were; the shapes are drawn,
+  // the red one again where frame 1 moved it.
   const Strings second = c.frames > 1 ? Strings{"s1", "f1"} : Strings{"s1"};
   const Strings third = c.frames > 2 ? Strings{"s2", "f2"} : Strings{"s2"};
   // Frame 0 again: the same pool, and its second text.
   const Strings again = c.loops ? Strings{"s0", "f0", "every frame is there"} : Strings{"s0"};
   driver.Step();
   EXPECT_EQ(second, driver.TakeTraces());
-  EXPECT_EQ(kRed, driver.Pixel(40, 40));
+  EXPECT_EQ(c.frames > 1 ? kBlack : kRed, driver.Pixel(40, 40));
+  EXPECT_EQ(c.frames > 1 ? kRed : kBlack, driver.Pixel(40, 120));
   EXPECT_EQ(c.frames > 1 ? kGreen : kBlack, driver.Pixel(120, 40));
   driver.Step();
   EXPECT_EQ(third, driver.TakeTraces());
