@@ -1,6 +1,6 @@
 // Movies that arrive in pieces through a host URL stream play while the rest
-// is still coming. Queued frame actions, cached constant pools, shapes and
-// sprite timelines all point into the movie's data, so the
+// is still coming. Queued frame actions, cached constant pools, functions,
+// shapes and sprite timelines all point into the movie's data, so the
 // buffer the movie plays from must stay where it is until the movie goes:
 // each case streams a movie of more than one host unit (its buffer is a host
 // block of its own, which the sanitizers watch) and checks that nothing
@@ -41,10 +41,11 @@ swftest::Shape Square(int32_t x, int32_t y, int32_t size, swftest::RGBA color) {
   return swftest::Shape::FilledRect(x * kTw, y * kTw, (x + size) * kTw, (y + size) * kTw, color);
 }
 
-// Frame 0 draws a red square, places a sprite that traces its three frames
-// and traces its own texts from a constant pool; frame 1, behind a padding
-// tag that the first pieces do not reach, places a green square and moves
-// the red one down, so that it is drawn again from its definition. The pool's
+// Frame 0 draws a red square, places a sprite that traces its three frames,
+// defines a function and traces its own texts, all through a constant pool;
+// frame 1, behind a padding tag that the first pieces do not reach, calls
+// the function, places a green square and moves the red one down, so that
+// it is drawn again from its definition. The pool's
 // text that says every frame is there is read from the pool only when the
 // movie comes round to frame 0 again, after the whole movie arrived.
 swftest::Bytes PaddedMovie(bool compressed) {
@@ -60,7 +61,12 @@ swftest::Bytes PaddedMovie(bool compressed) {
   }
   movie.PlaceObject2(2, 2);
   movie.DoAction()
-      .ConstantPool({"f0", "every frame is there"})
+      .ConstantPool({"f0", "every frame is there", "a", "b"})
+      .DefineFunction("sum", {"a", "b"},
+                      [](swftest::Actions& a) {
+                        a.Push(swftest::Const{2}).GetVariable();
+                        a.Push(swftest::Const{3}).GetVariable().Add2().Return();
+                      })
       .Push(swftest::Const{0})
       .Trace()
       .BeginWaitForFrame(3)
@@ -74,7 +80,7 @@ swftest::Bytes PaddedMovie(bool compressed) {
   movie.DefineShape(3, Square(100, 20, 40, swftest::RGBA(0, 255, 0)));
   movie.PlaceObject2(3, 3);
   movie.MoveObject2(1).At(0, 80 * kTw);
-  movie.DoAction().Push("f1").Trace();
+  movie.DoAction().Push(3, 2, 2, "sum").CallFunction().Trace().Push("f1").Trace();
   movie.ShowFrame();
   movie.DoAction().Push("f2").Trace();
   movie.ShowFrame();
@@ -177,7 +183,7 @@ TEST_P(StreamedMovie, WhatTheFirstFrameSetUpKeepsReadingTheSameBytes) {
 
   // The sprite reads on from where its tags were; the shapes are drawn,
   // the red one again where frame 1 moved it.
-  const Strings second = c.frames > 1 ? Strings{"s1", "f1"} : Strings{"s1"};
+  const Strings second = c.frames > 1 ? Strings{"s1", "5", "f1"} : Strings{"s1"};
   const Strings third = c.frames > 2 ? Strings{"s2", "f2"} : Strings{"s2"};
   // Frame 0 again: the same pool, and its second text.
   const Strings again = c.loops ? Strings{"s0", "f0", "every frame is there"} : Strings{"s0"};
@@ -213,7 +219,7 @@ TEST(StreamedMovieHeaders, ALengthOfEarlierHeadersDoesNotOutgrowTheFirstBuffer) 
   EXPECT_EQ(0, memcmp(bytes.data(), level.data(), bytes.size()));
   // Every frame is there from the start.
   driver.Run(4);
-  EXPECT_EQ((Strings{"s0", "f0", "every frame is there", "s1", "f1", "s2", "f2", "s0", "f0",
+  EXPECT_EQ((Strings{"s0", "f0", "every frame is there", "s1", "5", "f1", "s2", "f2", "s0", "f0",
                      "every frame is there"}),
             driver.TakeTraces());
   EXPECT_TRUE(driver.host().errors.empty());
