@@ -247,7 +247,7 @@ void DorvikDebug::SetLogFileName(const char* path, bool append) {
   if (!path) return;
   DevicePathBuffer resolved;
   const char* where = resolved.Resolve(path);
-  FILE* f = where ? fopen(where, append ? "a" : "w") : nullptr;
+  FILE* f = where ? fopen(where, append ? "ae" : "we") : nullptr;
   if (!f) return;
   g_stream = f;
   g_stream_owned = true;
@@ -347,7 +347,7 @@ DebugDisplayMask::~DebugDisplayMask() {
 void log_to_file(const char* path, const char* format, ...) {
   DevicePathBuffer resolved;
   const char* where = resolved.Resolve(path);
-  FILE* f = where ? fopen(where, "a") : nullptr;
+  FILE* f = where ? fopen(where, "ae") : nullptr;
   if (!f) {
     DorvikDebug::Print("log_to_file: could not open %s, for fmt=%s errno=%d\n", path ? path : "",
                        format ? format : "", errno);

@@ -1,30 +1,38 @@
-// Entry point of the player program. Start-up proper (options, services,
-// instances, main loop) comes with the process start-up work; for now the
-// program answers -v.
-#include <unistd.h>
-
+// Entry point of the player program. It reads the options (configuration
+// file, then command line); start-up proper (single instance, services,
+// instances, main loop) comes with the process start-up work.
 #include <cstdio>
 
-#include "dorvik/version.h"
-
-namespace {
-
-const char kShortOptions[] = "a:Ab:c:Cd:De:E:f:F:g:G:hH:i:I:j:k:K:l:L:m:M:n:N:o:p:P:q:QrRs:S:t:T:u:Uvw:W:x:Xy:Y:zZ:23";
-
-}  // namespace
+#include "dorvik/client_settings.h"
+#include "dorvik/host_options.h"
+#include "dorvik/option_reader.h"
+#include "dorvik/options.h"
 
 int main(int argc, char** argv) {
-  int c;
-  while ((c = getopt(argc, argv, kShortOptions)) != -1) {
-    if (c == 'v') {
-      printf("%d.%d.%d\n", kDorvikVersion, kDorvikBuild, kDorvikBuildNumber);
-      return 0;
-    }
-    if (c == '?') {
-      fprintf(stderr, "Invalid option -%c (%d)\n", c, c);
-      return 1;
-    }
+  CommandLinePreScan pre;
+  PreScanCommandLine(argc, argv, &pre);
+  ClientSettings* settings = new ClientSettings;
+  HostOptions* host = new HostOptions;
+  int status = 1;
+  switch (ReadOptions(pre, argc, argv, settings, host, &status)) {
+    case OptionsOutcome::kExit:
+      break;
+    case OptionsOutcome::kSignalRunning:
+      fprintf(stderr, "%s: signalling a running player is not built yet\n", argv[0]);
+      status = 255;
+      break;
+    case OptionsOutcome::kRun:
+      if (!settings->fileName) {
+        PrintUsage(argv[0], stderr);
+        status = 1;
+      } else {
+        fprintf(stderr, "%s: this build cannot play movies yet\n", argv[0]);
+        status = 1;
+      }
+      break;
   }
-  fprintf(stderr, "%s: this build cannot play movies yet; -v prints its version\n", argv[0]);
-  return 1;
+  delete host;
+  delete settings;
+  ClientSettings::GlobalCleanup();
+  return status;
 }

@@ -1,0 +1,108 @@
+// What the options set beyond the instance settings (ClientSettings): the
+// state that main keeps for the life of the process, and the values of the
+// port's services (frame buffer, touch screen, keys, media daemon, HTTP and
+// cache, sound, timing) until each service takes its own.
+//
+// Options whose target already exists (the logger, the clock's debug offset,
+// the shell-command settings, the memory reports, the run-time budget) are
+// applied to it directly and are not kept here.
+//
+// Texts are tracked copies owned by the record; the destructor gives them
+// back and closes a log file that LogFile opened.
+#ifndef DORVIK_HOST_OPTIONS_H_
+#define DORVIK_HOST_OPTIONS_H_
+
+#include <cstdint>
+#include <cstdio>
+
+struct HostOptions {
+  HostOptions();
+  ~HostOptions();
+
+  // Replaces the text at *slot with a copy of text (null clears it).
+  static void SetText(char** slot, const char* text);
+  // Sends the log back to standard error and closes the LogFile stream.
+  void CloseLogFile();
+
+  // main's own state.
+  char* certListFile;          // CertListFile, -E
+  int registerSigpwr;          // RegisterSIGPWRHandler
+  bool ignoreRunningInstance;  // IgnoreRunningInstance, -z
+  char* mediaResource;         // MediaPlaybackResource
+  char* masterPath;            // -M
+  FILE* logFile;               // LogFile, owned
+  int signalToSend;            // -F: the pass ended to signal the running player
+
+  // Player instances.
+  int heapDestructionBypass;              // 1 master, 2 slaves, 3 both
+  uint32_t privilegedCallExceptions;      // bits every instance holds
+  int maxLocalMemBlocksMaster;
+  int maxLocalMemBlocksSlave;
+  unsigned long initialMemoryKClient;
+  unsigned long initialMemoryKMaster;
+  int criticalLowMemoryK;
+  int fatalLowMemoryK;
+  int autoGCLowMemK;                      // KX_AutoGCLowMemK, the engine's
+  int autoGCLowMemDivisor;                // KX_AutoGCLowMemDivisor
+  int minPumpDelay;                       // ms, -Y
+  int maxPumpDelay;                       // ms, -Z
+  char* timingStatsFile;                  // -T
+  int timingRunLength;                    // seconds, -t
+  int maxVideoFramesToProcess;
+
+  // Frame buffer and display.
+  int frameBufferOpts;  // -f
+  int clientFB;
+  int masterFB;
+  int displayShiftInterval;
+
+  // Sound.
+  int samplesPerBufferSlave;
+  int soundHwSyncSlave;
+  int cutSoundObjectOnClose;
+  int alsaDebug;
+
+  // HTTP and cache.
+  uint32_t httpMallocOpts;  // -H, for the HTTP objects' flags
+  int cacheOptions;         // -j, the number before ':'
+  char* cacheDataDir;       // -j, the text after ':'
+  int cacheCollectionInterval;
+  int httpCacheSizeMinPct;  // the option's value N (the cache keeps 100 - N)
+  int libcurlConnectTimeout;
+  int libcurlTimeout;
+  int handleBrokenHTTP;
+  int netOpenDebug;  // -o
+  unsigned long socketConnectTimeout;
+  int codePage;
+  int assumeUTF8;
+
+  // Media daemon link.
+  int zorbeqPipe;
+  int zorbeqStart;
+  char* zorbeqLog;
+  int zorbeqCmdResponseTimeout;
+  int zorbeqPingInterval;
+  int zorbeqPingResponseTimeout;
+  int zorbeqRestartMinimumInterval;
+
+  // Touch screen, keys and other input.
+  int tsQuadKeyMapping;  // -K
+  int tsDiscardPolicy;
+  int tsMaxPerCycle;
+  int tsDupeRemoval;
+  int useDeprecatedTS;
+  char* touchscreenEventInterface;
+  char* kbdEventInterface;
+  char* wheelDevice;
+  int fakeBentKeyFlagMask;
+  int fakeBentKeyCode;
+  bool useAccelShm;
+  int nativeDebugFlags;  // -N bits 0..3
+  int touchDebugFlags;   // -N bits 4..11, kept in place (mask 0xFF0)
+
+ private:
+  HostOptions(const HostOptions&) = delete;
+  HostOptions& operator=(const HostOptions&) = delete;
+};
+
+#endif  // DORVIK_HOST_OPTIONS_H_

@@ -1,0 +1,16 @@
+// What would change the machine itself (its clock, its power, other
+// processes) is never done while a private device root is in force: the
+// change is written as one line to /tmp/machine_changes.log under the root
+// instead, so that a desktop run or a test sees what the device would do.
+#ifndef DORVIK_MACHINE_CHANGES_H_
+#define DORVIK_MACHINE_CHANGES_H_
+
+// The log's device path.
+constexpr const char* kMachineChangesLog = "/tmp/machine_changes.log";
+
+// With DORVIK_ROOT set: appends the formatted line to the log and returns
+// true (the caller must not make the change). Without it: false, nothing
+// written, and the caller makes the change itself.
+bool RecordMachineChange(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+#endif  // DORVIK_MACHINE_CHANGES_H_
