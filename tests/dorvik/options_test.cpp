@@ -1,0 +1,602 @@
+// The options as the player reads them at start-up: a configuration file in
+// a private device root, then a command line, through the real reader, with
+// what each option reaches (settings, logger, clock, shell commands, memory
+// reports) looked at afterwards.
+#include "dorvik/options.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dorvik/backtick.h"
+#include "dorvik/client_settings.h"
+#include "dorvik/dorvik_mem.h"
+#include "dorvik/host_options.h"
+#include "dorvik/memory_object.h"
+#include "dorvik/option_reader.h"
+#include "dorvik/si_time.h"
+#include "tests/dorvik/log_capture.h"
+#include "tests/support/temp_device_root.h"
+
+namespace {
+
+struct Env {
+  const ClientSettings* settings;
+  const HostOptions* host;
+  const TempDeviceRoot* root;
+};
+
+class Options : public LogCapture {
+ protected:
+  void SetUp() override {
+    LogCapture::SetUp();
+    ASSERT_TRUE(root_.ok());
+    ResetProcessOptions();
+  }
+  void TearDown() override {
+    host_.reset();
+    settings_.reset();
+    ResetProcessOptions();
+    LogCapture::TearDown();
+  }
+
+  // What the options reach beyond the settings, back as a process starts.
+  static void ResetProcessOptions() {
+    DorvikDebug::SetDisplayMask(0x3FF);
+    DorvikDebug::SetMaxTraceLength(DorvikDebug::kDefaultTraceLength);
+    DorvikDebug::SetTimePrefixAddition(0);
+    SetBacktickDebug(0);
+    SetBacktickLongTimeout(kBacktickDefaultLongTimeout);
+    SetBacktickLongTimeoutAction(kBacktickContinue);
+    SetDebugTimerOffset(0);
+    ResetRawTimeSource();
+    g_maxSecondsRuntime = 86400;
+    MemoryObject::SetReportFlags(0);
+    DorvikMem::SetMallocTrace(false);
+    ClientSettings::GlobalCleanup();
+    unsetenv("VIDEO_X_RES");
+    unsetenv("VIDEO_Y_RES");
+  }
+
+  // Reads the options of a fresh process: `cfg` (when given) as
+  // /psp/vorlaplayer.cfg, then the words of the command line.
+  OptionsOutcome Run(const char* cfg, std::vector<std::string> words) {
+    ResetProcessOptions();
+    host_.reset();
+    settings_.reset(new ClientSettings);
+    host_.reset(new HostOptions);
+    if (cfg) {
+      EXPECT_TRUE(root_.WriteFile("/psp/vorlaplayer.cfg", cfg));
+    }
+    words.insert(words.begin(), "dorvikvorlaplayer");
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(&w[0]);
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(words.size());
+    CommandLinePreScan pre;
+    PreScanCommandLine(argc, argv.data(), &pre);
+    OptionsOutcome outcome = ReadOptions(pre, argc, argv.data(), settings_.get(), host_.get(), &status_);
+    if (cfg) {
+      EXPECT_TRUE(root_.WriteFile("/psp/vorlaplayer.cfg", ""));
+    }
+    return outcome;
+  }
+
+  Env env() const { return Env{settings_.get(), host_.get(), &root_}; }
+
+  TempDeviceRoot root_;
+  std::unique_ptr<ClientSettings> settings_;
+  std::unique_ptr<HostOptions> host_;
+  int status_ = -1;
+};
+
+// ---- Probes: what a case looks at after the options were read ----
+
+std::string Mask(const Env&) { return std::to_string(DorvikDebug::DisplayMask()); }
+std::string Arguments(const Env& e) {
+  std::string out;
+  for (int i = 0; i < e.settings->argument_count; ++i)
+    out += std::string(i ? "," : "") + e.settings->argumentNames[i] + "=" + e.settings->argumentValues[i];
+  return out;
+}
+std::string SplitLine(const Env& e) {
+  return Arguments(e).substr(0, 8) + "... " + std::to_string(Arguments(e).size()) + " mask " + Mask(e);
+}
+std::string Rotation(const Env& e) { return std::to_string(e.settings->screen_rotate); }
+std::string Channels(const Env& e) { return std::to_string(e.settings->sound_channels); }
+std::string Quality(const Env& e) { return std::to_string(e.settings->vorla_quality); }
+std::string Fonts(const Env&) {
+  return std::string(ClientSettings::DeviceFontSans()) + "|" + ClientSettings::DeviceFontSerif() + "|" +
+         ClientSettings::DeviceFontMono();
+}
+// A legacy timer device (10 ms units) that reads 100.
+std::string LegacyTimer(const Env& e) {
+  const uint32_t word = 100;
+  if (!e.root->WriteFile("/dev/timerx", &word, sizeof word)) return "no timer";
+  ResetRawTimeSource();
+  return std::to_string(SI_GetRawTime());
+}
+std::string TimerOffset(const Env&) { return std::to_string(DebugTimerOffset()); }
+
+TEST_F(Options, FileLinesLongOptionsAndLettersAsTheyAreRead) {
+  const std::string long_line = "Define first " + std::string(2047 - 13, 'v') + "LogMask 12" +
+                                std::string(3000 - 2047 - 10 - 1, ' ') + "\n";
+  ASSERT_EQ(long_line.size(), 3000u);
+  struct Case {
+    const char* name;
+    const char* cfg;
+    std::vector<std::string> args;
+    std::string (*probe)(const Env&);
+    std::string want;
+    const char* log_has;  // or null
+  };
+  const Case cases[] = {
+      {"name in any case", "logMASK 8\n", {}, Mask, "8", nullptr},
+      {"a '#' is a second argument", "LogMask 8 # x\n", {}, Mask, "8", nullptr},
+      {"third word ignored", "Define title hello world\n", {}, Arguments, "title=hello", nullptr},
+      {"too few arguments", "Define title\n", {}, Arguments, "",
+       "FindCfgOption() - option Define requires 2 args, 1 specified\n"
+       "GetCfgFileOption() - option Define with 1 args title,(null) not recognized, ignoring!\n"},
+      {"unknown name", "  NoSuchOption 1 2\n# note\n\n", {}, Arguments, "",
+       "GetCfgFileOption() - option NoSuchOption with 2 args 1,2 not recognized, ignoring!\n"},
+      {"3,000 characters read as two lines", long_line.c_str(), {}, SplitLine, "first=vv... 2040 mask 12", nullptr},
+      {"long option", nullptr, {"--logmask=8"}, Mask, "8", nullptr},
+      {"long option, value after a blank", nullptr, {"--LogMask 8"}, Mask, "8", nullptr},
+      {"unknown long option ends the pass", nullptr, {"--nosuch=1", "-l", "9"}, Mask, "1023", nullptr},
+      {"long Define lacks its second value", nullptr, {"--Define=title", "-l", "9"}, Mask, "1023",
+       "FindCfgOption() - option Define requires 2 args, 1 specified\n"},
+      {"-d without '='", nullptr, {"-d", "title"}, Arguments, "title=", nullptr},
+      {"-d splits at the first '='", nullptr, {"-dtitle=hello=world"}, Arguments, "title=hello=world", nullptr},
+      {"illegal channels", nullptr, {"-e", "3"}, Channels, "2", "main(): Illegal audio channels 3\n"},
+      {"quality clamped high", nullptr, {"-q", "7"}, Quality, "2", nullptr},
+      {"quality clamped low", nullptr, {"-q", "-1"}, Quality, "0", nullptr},
+      {"-r twice", nullptr, {"-r", "-r"}, Rotation, "180", nullptr},
+      {"file first, then -r", "RotateScreen 90\n", {"-r"}, Rotation, "180", nullptr},
+      {"font map", "CustomFontMap A,B,C  # x\n", {}, Fonts, "A|B|C", nullptr},
+      {"font map keeps blanks", "CustomFontMap A, B, C\n", {}, Fonts, "A| B| C", nullptr},
+      {"font map missing a name", "CustomFontMap A,B\n", {}, Fonts,
+       "Bitstream Vera Sans|Bitstream Vera Serif|Bitstream Vera Sans Mono",
+       " - required comma-delimited args missing: A,B,(null)\n"},
+      {"font map as a long option", nullptr, {"--CustomFontMap=A,B,C"}, Fonts,
+       "Bitstream Vera Sans|Bitstream Vera Serif|Bitstream Vera Sans Mono",
+       " - CustomFontMap requires multiple option arguments\n"},
+      {"timer offset", "DebugTimerOffset 7\n", {}, LegacyTimer, "1007",
+       "si_time g_debugTimerOffset = 7ms (00000007) offset 0s\n"},
+      {"negative timer offset", "DebugTimerOffset -5\n", {}, TimerOffset, "-6", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Log();
+    EXPECT_EQ(Run(c.cfg, c.args), OptionsOutcome::kRun);
+    EXPECT_EQ(c.probe(env()), c.want);
+    const std::string log = Log();
+    if (c.log_has) {
+      EXPECT_NE(log.find(c.log_has), std::string::npos) << log;
+    }
+  }
+}
+
+TEST_F(Options, ALetterItsLongNameAndItsFileLineActAlike) {
+  struct Case {
+    char letter;
+    const char* name;
+    const char* value;  // null: the option takes none
+    std::string (*probe)(const Env&);
+    std::string want;
+  };
+  const Case cases[] = {
+      {'m', "Max32KBlocks", "100", [](const Env& e) { return std::to_string(e.settings->memoryBlocks); }, "100"},
+      {'x', "VideoWidth", "480", [](const Env& e) { return std::to_string(e.settings->screen_stride); }, "960"},
+      {'L', "MessageOpts", "1", [](const Env& e) { return std::to_string(e.settings->messageOptions); }, "1"},
+      {'P', "PreloadWidget", "/psp/a.swf",
+       [](const Env& e) { return std::string(e.settings->preloads ? e.settings->preloads->name : "none"); },
+       "/psp/a.swf"},
+      {'o', "NetOpenDebug", "0", [](const Env& e) { return std::to_string(e.host->netOpenDebug); }, "0"},
+      {'N', "ASNativeTSOpts", "4661",  // 0x1235
+       [](const Env& e) { return std::to_string(e.host->nativeDebugFlags) + " " + std::to_string(e.host->touchDebugFlags); },
+       "5 560"},
+      {'j', "CacheOptions", "3:/mnt/usb/cache",
+       [](const Env& e) { return std::to_string(e.host->cacheOptions) + " " + e.host->cacheDataDir; },
+       "3 /mnt/usb/cache"},
+      {'u', "HTTPCacheSize", "-5", [](const Env& e) { return std::to_string(e.settings->url_cache_blocks); }, "0"},
+      {'R', "BacktickDebug", "1", [](const Env&) { return std::to_string(BacktickDebug()); }, "1"},
+      {'w', "BacktickLongTimeout", "3", [](const Env&) { return std::to_string(BacktickLongTimeout()); }, "3"},
+      {'W', "BacktickLongTimeoutAct", "1", [](const Env&) { return std::to_string(BacktickLongTimeoutAction()); },
+       "1"},
+      {'Q', "EnableQuit", nullptr, [](const Env& e) { return std::to_string(e.settings->allowQuit); }, "1"},
+      {'C', "EnableXDomain", nullptr,
+       [](const Env& e) { return std::to_string(e.settings->crossDomainChangeFlag); }, "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string letter = std::string("-") + c.letter;
+    // The letter R takes no value: the word after it is the next option.
+    std::vector<std::string> short_form = {letter};
+    if (c.value && c.letter != 'R') short_form.push_back(c.value);
+    std::string long_form = std::string("--") + c.name + (c.value ? std::string("=") + c.value : "");
+    std::string file_form = std::string(c.name) + (c.value ? std::string(" ") + c.value : "") + "\n";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Run(nullptr, short_form), OptionsOutcome::kRun);
+    const std::string by_letter = c.probe(env());
+    EXPECT_EQ(Run(nullptr, {long_form}), OptionsOutcome::kRun);
+    const std::string by_name = c.probe(env());
+    EXPECT_EQ(Run(file_form.c_str(), {}), OptionsOutcome::kRun);
+    const std::string by_file = c.probe(env());
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(by_letter, c.want);
+    EXPECT_EQ(by_name, c.want);
+    EXPECT_EQ(by_file, c.want);
+  }
+}
+
+TEST_F(Options, WhatTheyPrintOnStandardError) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* want;
+  };
+  const Case cases[] = {
+      {{"-u", "-5"}, "Invalid url cache block size -5K - disabling cache\n"},
+      {{"-w", "4"}, "Backtick long timeout = 4 seconds\n"},
+      {{"-W", "0"}, "When backtick long timeout is reached: complain and continue\n"},
+      {{"-W", "1"}, "When backtick long timeout is reached: abort backtick command\n"},
+      {{"-W", "2"}, "When backtick long timeout is reached: exit vorlaplayer\n"},
+      {{"-W", "9"}, "When backtick long timeout is reached: exit vorlaplayer\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Run(nullptr, c.args), OptionsOutcome::kRun);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.want);
+  }
+}
+
+TEST_F(Options, FileLinesLogWhatTheyApply) {
+  struct Case {
+    const char* line;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"HeapDestructionBypass 3", "Heap destruction bypass is turned on for: both master and slave instances\n"},
+      {"HeapDestructionBypass 1", "Heap destruction bypass is turned on for: master instance\n"},
+      {"HeapDestructionBypass 7", "Heap destruction bypass is turned on for: <none>\n"},
+      {"PrivilegedCallExceptions 80", "Setting privileged call exception mask to 0x50\n"},
+      {"MediaPlaybackResource /psp/a.mp3", "Playing media resource /psp/a.mp3 - ignoring -i argument\n"},
+      {"MaxTraceLength 99",
+       "Using MaxTraceLength = 99 - Actionscript trace() statements will be truncated to 99 characters\n"},
+      {"MaxTraceLength 9999",
+       "Using MaxTraceLength = 256 - Actionscript trace() statements will be truncated to 256 characters\n"},
+      {"TimePrefixAddition 2", "Using TimePrefixAddition = 2\n"},
+      {"TimePrefixAddition 7", "Using TimePrefixAddition = 0\n"},
+      {"InitFB 2", "Using fb=2 for initial frame buffer\n"},
+      {"ClientFB 1", "Using client fb=1 (/dev/fb1)\n"},
+      {"MasterFB 0", "Using master fb=0 (/dev/fb0)\n"},
+      {"InitialMemoryKClient 512", "Initial memory allocation for client instances will be 512k\n"},
+      {"InitialMemoryKMaster 1024", "Initial memory allocation for master instance will be 1024k\n"},
+      {"CutSoundObjectOnClose 0", "All sound streams will NOT be flushed on close\n"},
+      {"CutSoundObjectOnClose 1", "All sound streams will be flushed on close\n"},
+      {"CacheCollectionInterval 60", "Setting default cache collection interval to 60s\n"},
+      {"HTTPCacheSizeMinPct 70", "When HTTP memory cache reaches 100%, utilization will be reduced to 70%\n"},
+      {"HandleBrokenHTTP 0", "Setting handleBrokenHTTP to 0\n"},
+      {"SocketConnectTimeout 5", "Setting XML socket connect timeout to 5 seconds\n"},
+      {"CodePage 3", "Using code page 3\n"},
+      {"AssumeUTF-8 1", "Assuming UTF-8 for input: 1\n"},
+      {"ZorbeqStart 1", "Zorbeq autostart is ON\n"},
+      {"ZorbeqStart 0", "Zorbeq autostart is off\n"},
+      {"UseDeprecatedTS 0", "Setting use of deprecated touchscreen interface to 0\n"},
+      {"TouchscreenEventInterface /dev/input/event3", "Setting touchscreen event interface to /dev/input/event3\n"},
+      {"KbdEventInterface /dev/input/event1", "Setting kbd event interface to /dev/input/event1\n"},
+      {"WheelDevice /dev/input/event2", "Using mouse wheel device /dev/input/event2\n"},
+      {"FakeBentKeyFlagMask 511", "Setting fakebentkeyflagmask to 0xff\n"},
+      {"FakeBentKeyCode 26", "Setting fakebentkeycode to 0x1a\n"},
+      {"UseAccelShm", "Will attempt to read accelerometer data from userspace daemon via shm\n"},
+      {"GlobalHeapSize 8", "main(): using global heap for 8mb\n"},
+      {"LogMask 1023", "New display mask = 03ff\n"},
+      {"DebugTimerOffset -2500", "si_time g_debugTimerOffset = 18446744073709549115ms (fffffffffffff63b) offset 2s\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Log();
+    EXPECT_EQ(Run((std::string(c.line) + "\n").c_str(), {}), OptionsOutcome::kRun);
+    const std::string log = Log();
+    EXPECT_NE(log.find(c.want), std::string::npos) << log;
+  }
+}
+
+TEST_F(Options, OptionsThatEndTheProgram) {
+  struct Case {
+    const char* cfg;
+    std::vector<std::string> args;
+    OptionsOutcome want;
+    int status;
+    const char* err_has;
+  };
+  const Case cases[] = {
+      {nullptr, {"-B"}, OptionsOutcome::kExit, 1, "invalid option -- 'B'\nInvalid option -? (63)\nusage: "},
+      {nullptr, {"-i"}, OptionsOutcome::kExit, 1, "option requires an argument -- 'i'\nInvalid option -? (63)\n"},
+      {nullptr, {"-h"}, OptionsOutcome::kExit, 1, "usage: dorvikvorlaplayer -i <filename> [\n"},
+      {nullptr, {"--help"}, OptionsOutcome::kExit, 1, "usage: "},
+      {"Help\n", {"-l", "9"}, OptionsOutcome::kExit, 1, "usage: "},
+      {nullptr, {"-F", "1", "-l", "9"}, OptionsOutcome::kSignalRunning, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Run(c.cfg, c.args), c.want);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status_, c.status);
+    EXPECT_NE(err.find(c.err_has), std::string::npos) << err;
+    EXPECT_EQ(DorvikDebug::DisplayMask(), 0x3FFu);  // nothing after it applied
+  }
+  EXPECT_EQ(host_->signalToSend, 1);
+
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Run(nullptr, {"-z", "-v", "-l", "9"}), OptionsOutcome::kExit);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "9.60.2836\n");
+  EXPECT_EQ(status_, 0);
+  EXPECT_TRUE(host_->ignoreRunningInstance);
+}
+
+TEST_F(Options, UsageListsEveryLetterWithItsDefault) {
+  FILE* out = tmpfile();
+  ASSERT_NE(out, nullptr);
+  PrintUsage("player", out);
+  rewind(out);
+  std::string text;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, out)) > 0) text.append(buf, n);
+  fclose(out);
+  EXPECT_EQ(text.rfind("usage: player -i <filename> [\n", 0), 0u);
+  const std::string tail =
+      "] ([X] marks development-only options)\nwhere swf file specified by -i is the main movie to play (master "
+      "instance)\n";
+  ASSERT_GE(text.size(), tail.size());
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+  for (char letter : std::string("mxysnbpekrqdoDAuaSILlMEfHPUTKYZzXtRNwWFgGj23vh")) {
+    SCOPED_TRACE(letter);
+    EXPECT_NE(text.find(std::string("\n  -") + letter + " "), std::string::npos);
+  }
+  EXPECT_NE(text.find("  -m <32K memory blocks (384 = 12mb)>\n"), std::string::npos);
+  EXPECT_NE(text.find("  -r [X] (rotate additional 90 degrees - may be used multiple times)\n"), std::string::npos);
+  EXPECT_NE(text.find("  -U (do not load /usr/widgets/preload.swf)\n"), std::string::npos);
+  EXPECT_NE(text.find("1=errors, 2=warnings, 4=info, 8=trace, 16=debug,"), std::string::npos);
+  EXPECT_NE(text.find("32=AS trace, 64=AS debug, 128=realtime debug, 256=video stats"), std::string::npos);
+  EXPECT_NE(text.find("<signal to send running instance {SIGTERM=15, SIGHUP=1, SIGUSR1=10, SIGUSR2=12)>"),
+            std::string::npos);
+  EXPECT_NE(text.find("SIGHUP (-F1) triggers processing of events read from /tmp/vorlaplayer.event"),
+            std::string::npos);
+  EXPECT_NE(text.find("  -G <alternate cfg file or none>\n"), std::string::npos);
+}
+
+TEST_F(Options, TheConfigurationFileIsSearchedOrNamed) {
+  ASSERT_TRUE(root_.WriteFile("/tmp/vorlaplayer.cfg", "LogMask 1022\n"));
+  ASSERT_TRUE(root_.WriteFile("/psp/vorlaplayer.cfg", "LogMask 1021\n"));
+  ASSERT_TRUE(root_.WriteFile("/psp/other.cfg", "LogMask 1015\n"));
+  struct Case {
+    std::vector<std::string> args;
+    const char* usb;  // /mnt/usb/vorlaplayer.cfg, or null for none
+    unsigned mask;
+    const char* log_has;
+  };
+  const Case cases[] = {
+      {{}, nullptr, 1022, "reading configuration from /tmp/vorlaplayer.cfg (search order 1)\n"},
+      {{}, "LogMask 1020\n", 1020, "reading configuration from /mnt/usb/vorlaplayer.cfg (search order 0)\n"},
+      {{"-G", "/psp/other.cfg"}, "LogMask 1020\n", 1015, "main(): using config file /psp/other.cfg\n"},
+      {{"-G/psp/other.cfg"}, nullptr, 1015, nullptr},
+      {{"-G", "/psp/missing.cfg"}, nullptr, 1023, "cfgFile /psp/missing.cfg not found\n"},
+      {{"-G", "NONE"}, "LogMask 1020\n", 1023, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "search" : c.args.back());
+    if (c.usb)
+      ASSERT_TRUE(root_.WriteFile("/mnt/usb/vorlaplayer.cfg", c.usb));
+    else
+      unlink(root_.Path("/mnt/usb/vorlaplayer.cfg").c_str());
+    Log();
+    // The file is read first: a mask from the command line would win.
+    std::vector<std::string> args = c.args;
+    EXPECT_EQ(Run(nullptr, args), OptionsOutcome::kRun);
+    EXPECT_EQ(DorvikDebug::DisplayMask(), c.mask);
+    DorvikDebug::SetDisplayMask(0x3FF);
+    const std::string log = Log();
+    if (c.log_has) {
+      EXPECT_NE(log.find(c.log_has), std::string::npos) << log;
+    }
+    if (c.mask == 1023) {
+      EXPECT_EQ(log.find("reading configuration"), std::string::npos) << log;
+    }
+  }
+}
+
+TEST_F(Options, DefaultPreloadIsDecidedByTheCommandLineAlone) {
+  EXPECT_EQ(Run(nullptr, {}), OptionsOutcome::kRun);
+  EXPECT_EQ(ClientSettings::GlobalPreloadCount(), 0);
+  EXPECT_NE(Log().find("main() - warning, cannot find /usr/widgets/preload.swf, no default preloads in effect\n"),
+            std::string::npos);
+
+  ASSERT_TRUE(root_.WriteFile("/usr/widgets/preload.swf", "FWS"));
+  EXPECT_EQ(Run("DisablePreload\n", {}), OptionsOutcome::kRun);  // no effect in the file
+  ASSERT_EQ(ClientSettings::GlobalPreloadCount(), 1);
+  EXPECT_STREQ(ClientSettings::GlobalPreloads()->name, "/usr/widgets/preload.swf");
+  EXPECT_EQ(Run(nullptr, {"--DisablePreload"}), OptionsOutcome::kRun);  // nor as a long option
+  EXPECT_EQ(ClientSettings::GlobalPreloadCount(), 1);
+  EXPECT_EQ(Run(nullptr, {"-z", "-U"}), OptionsOutcome::kRun);
+  EXPECT_EQ(ClientSettings::GlobalPreloadCount(), 0);
+  EXPECT_TRUE(host_->ignoreRunningInstance);
+}
+
+TEST_F(Options, PreScanTakesHeapSizeAndFileAttachedOrFromTheNextWord) {
+  struct Case {
+    std::vector<const char*> words;
+    unsigned heap;
+    const char* config;
+    bool preload;
+    bool check;
+  };
+  const Case cases[] = {
+      {{"p", "-g8", "-G", "/a.cfg"}, 8, "/a.cfg", true, false},
+      {{"p", "-g", "16", "-G/b.cfg", "-X"}, 16, "/b.cfg", true, true},
+      {{"p", "-v"}, 0, nullptr, false, false},
+      {{"p", "-i", "x.swf", "-U"}, 0, nullptr, false, false},
+      {{"p", "-g"}, 0, nullptr, true, false},  // nothing after it: no value
+      {{"p", "-G", "-U"}, 0, "-U", true, false},  // the word is G's value, as getopt reads it
+  };
+  for (const Case& c : cases) {
+    std::vector<char*> argv;
+    for (const char* w : c.words) argv.push_back(const_cast<char*>(w));
+    CommandLinePreScan pre;
+    PreScanCommandLine(static_cast<int>(argv.size()), argv.data(), &pre);
+    SCOPED_TRACE(c.words[1]);
+    EXPECT_EQ(pre.heapMegabytes, c.heap);
+    EXPECT_EQ(pre.configGiven, c.config != nullptr);
+    if (c.config) {
+      EXPECT_STREQ(pre.configPath, c.config);
+    }
+    EXPECT_EQ(pre.defaultPreload, c.preload);
+    EXPECT_EQ(pre.heapCheck, c.check);
+  }
+}
+
+TEST_F(Options, ScreenSizeFromTheEnvironmentOnlyWithBothValues) {
+  struct Case {
+    const char* x;
+    const char* y;
+    int width, height, stride;
+  };
+  const Case cases[] = {{"640", "480", 640, 480, 1280}, {"640", nullptr, 320, 240, 640}, {nullptr, "480", 320, 240, 640}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.x ? c.x : "-") + "x" + (c.y ? c.y : "-"));
+    settings_.reset(new ClientSettings);
+    host_.reset(new HostOptions);
+    if (c.x) setenv("VIDEO_X_RES", c.x, 1); else unsetenv("VIDEO_X_RES");
+    if (c.y) setenv("VIDEO_Y_RES", c.y, 1); else unsetenv("VIDEO_Y_RES");
+    char program[] = "p";
+    char* argv[] = {program, nullptr};
+    CommandLinePreScan pre;
+    int status;
+    EXPECT_EQ(ReadOptions(pre, 1, argv, settings_.get(), host_.get(), &status), OptionsOutcome::kRun);
+    EXPECT_EQ(settings_->screenWidth, c.width);
+    EXPECT_EQ(settings_->screenHeight, c.height);
+    EXPECT_EQ(settings_->screen_stride, c.stride);
+  }
+}
+
+TEST_F(Options, MemoryReportBitsReachTheBlockHeapsAndMallocTrace) {
+  struct Case {
+    const char* bits;
+    bool alloc_line, free_line, trace;
+  };
+  const Case cases[] = {{"128", true, false, false}, {"256", false, true, false}, {"4", true, true, false},
+                        {"32", false, false, true},  {"9", false, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bits);
+    EXPECT_EQ(Run(nullptr, {"-H", c.bits}), OptionsOutcome::kRun);
+    EXPECT_EQ(host_->httpMallocOpts, static_cast<uint32_t>(atoi(c.bits)));
+    EXPECT_EQ(DorvikMem::MallocTrace(), c.trace);
+    Log();
+    {
+      MemoryObject heap(reinterpret_cast<ZQ_Object*>(0x10), 8);
+      void* block = heap.Alloc(1);
+      ASSERT_NE(block, nullptr);
+      heap.Free(block);
+    }
+    const std::string log = Log();
+    EXPECT_EQ(log.find("MemoryObject::Alloc(0x10): alloc 32K") != std::string::npos, c.alloc_line) << log;
+    EXPECT_EQ(log.find("MemoryObject::Free(0x10) free 32K") != std::string::npos, c.free_line) << log;
+  }
+}
+
+TEST_F(Options, RunTimeBudgetAndLogFile) {
+  ASSERT_TRUE(root_.MakeDir("/tmp"));
+  EXPECT_EQ(Run("MaxSecondsRuntime 3600\n", {"--LogFile=/tmp/player.log"}), OptionsOutcome::kRun);
+  EXPECT_EQ(g_maxSecondsRuntime, 3600);
+  ASSERT_NE(host_->logFile, nullptr);
+  EXPECT_EQ(DorvikDebug::LogStream(), host_->logFile);
+  // Children started by the player do not inherit the log.
+  EXPECT_EQ(fcntl(fileno(host_->logFile), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+  DorvikDebug::Print("a line for the file\n");
+  host_->CloseLogFile();
+  DorvikDebug::SetLogFile(file_);
+  EXPECT_EQ(root_.ReadFile("/tmp/player.log"), "Logging to /tmp/player.log\na line for the file\n");
+
+  Log();
+  EXPECT_EQ(Run(nullptr, {"--LogFile=/nowhere/player.log"}), OptionsOutcome::kRun);
+  EXPECT_EQ(host_->logFile, nullptr);
+  EXPECT_NE(Log().find("main: cannot open /nowhere/player.log to append: No such file or directory (errno=2)\n"),
+            std::string::npos);
+}
+
+TEST_F(Options, LongOptionValueStopsAt1023Characters) {
+  char value[kLongValueBuffer];
+  const std::string word = "--MasterWidget=" + std::string(2000, 'm');
+  EXPECT_EQ(ParseLongOption(word.c_str(), value), 'i');
+  EXPECT_EQ(std::string(value), std::string(1023, 'm'));
+  EXPECT_EQ(ParseLongOption("--MasterWidget", value), -1);
+  EXPECT_STREQ(value, "");
+  EXPECT_EQ(ParseLongOption("--NoSuch=1", value), 0);
+  EXPECT_STREQ(value, "");
+  EXPECT_EQ(ParseLongOption(("--" + std::string(2000, 'L') + "=1").c_str(), value), 0);
+  EXPECT_EQ(ParseLongOption("--EnableQuit", value), 'Q');
+  EXPECT_EQ(ParseLongOption("--DebugTimerOffset==\t 5", value), kOptDebugTimerOffset);
+  EXPECT_STREQ(value, "5");
+}
+
+TEST_F(Options, ShortOptionsReadAsPosixGetoptDoes) {
+  struct Case {
+    std::vector<const char*> words;
+    const char* want;  // letter[=value] per option, '.' and the stop index at the end
+  };
+  const Case cases[] = {
+      {{"p", "-rA", "-l8", "-m", "12"}, "r A l=8 m=12 .5"},
+      {{"p", "-Dq", "1", "x", "-A"}, "D q=1 .3"},
+      {{"p", "-r", "--", "-A"}, "r .3"},
+      {{"p", "-", "-A"}, ".1"},
+      {{"p", "-rB", "-A"}, "r ?B A .3"},
+      {{"p", "-q"}, "?q .2"},
+      {{"p", "-q", "-r"}, "q=-r .3"},
+      {{"p", "-:"}, "?: .2"},
+  };
+  for (const Case& c : cases) {
+    std::vector<char*> argv;
+    for (const char* w : c.words) argv.push_back(const_cast<char*>(w));
+    ShortOptionParser parser(static_cast<int>(argv.size()), argv.data(), kShortOptions);
+    std::string got;
+    for (int code; (code = parser.Next()) != -1;) {
+      if (code == '?')
+        got += std::string("?") + static_cast<char>(parser.bad_letter()) + " ";
+      else
+        got += std::string(1, static_cast<char>(code)) + (parser.value() ? std::string("=") + parser.value() : "") +
+               " ";
+    }
+    got += "." + std::to_string(parser.index());
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+TEST_F(Options, TheTableHoldsEachNameAndCodeOnce) {
+  for (int i = 0; i < kOptionCount; ++i) {
+    const OptionEntry& a = kOptionTable[i];
+    SCOPED_TRACE(a.name);
+    EXPECT_TRUE((a.code >= 2 && a.code <= 19) || (a.code >= 1000 && a.code <= 1048) ||
+                (a.code < 128 && strchr(kShortOptions, a.code)));
+    for (int j = i + 1; j < kOptionCount; ++j) {
+      EXPECT_NE(a.code, kOptionTable[j].code);
+      EXPECT_NE(strcasecmp(a.name, kOptionTable[j].name), 0);
+    }
+    // A letter's table argument count is what the option string says, except
+    // BacktickDebug, whose letter takes no value.
+    if (a.code >= 'A' && a.code < 128 && a.code != 'R' && a.args <= 1) {
+      const char* spec = strchr(kShortOptions, a.code);
+      EXPECT_EQ(spec[1] == ':', a.args == 1);
+    }
+  }
+}
+
+}  // namespace
