@@ -53,15 +53,26 @@ bool UtcMakeTime(struct tm* tm, time_t* out) {
   return true;
 }
 
-// Dates up to 1969, counted back from the epoch without the C library.
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0 && (a < 0) != (b < 0)) ? 1 : 0); }
+
+// Leap years from year 1 up to y (Gregorian: centuries only every 400).
+int64_t LeapYearsThrough(int64_t y) { return FloorDiv(y, 4) - FloorDiv(y, 100) + FloorDiv(y, 400); }
+
+bool IsLeapYear(int64_t y) { return LeapYearsThrough(y) != LeapYearsThrough(y - 1); }
+
+// Dates up to 1969, counted back from the epoch without the C library: the
+// whole years after this one, then the days from this date to its year's
+// end and the seconds from this time to its day's end. Leap years follow
+// the Gregorian rule (1900 is none), and every date of January and February
+// of a leap year, 29 February included, has the leap day still ahead.
 int64_t SecondsBefore1970(int year, int month, int day, int hour, int minute, int second) {
   // Days from the start of each month to the end of a common year.
   static const int kDaysToYearEnd[12] = {365, 334, 306, 275, 245, 214, 184, 153, 122, 92, 61, 31};
   const int64_t y = year;
   const int64_t fy = 1969 - y;
-  const int64_t ly = (1971 - y) / 4;  // leap years after this one, up to 1969
+  const int64_t ly = LeapYearsThrough(1969) - LeapYearsThrough(y);  // leap years after this one
   const int64_t nly = fy - ly;
-  const int64_t tyhe = (y % 4 == 0 && (month == 1 || (month == 2 && day <= 28))) ? 1 : 0;
+  const int64_t tyhe = IsLeapYear(y) && month <= 2 ? 1 : 0;
   const int64_t driy = kDaysToYearEnd[month - 1] - static_cast<int64_t>(day) + 1 + tyhe;
   const int64_t srid = 86400 - 3600 * static_cast<int64_t>(hour) - 60 * static_cast<int64_t>(minute) - second;
   DorvikDebug::Print("SI_SetTimeDate(%04d-%02d-%02d %02d:%02d:%02d) fy=%lld ly=%lld nly=%lld driy=%lld srid=%lld "
