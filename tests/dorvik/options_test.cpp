@@ -236,6 +236,89 @@ TEST_F(Options, ALetterItsLongNameAndItsFileLineActAlike) {
   }
 }
 
+TEST_F(Options, EveryOptionReachesItsField) {
+  ASSERT_TRUE(root_.WriteFile("/psp/font.swf", "FWS123"));
+  const char* cfg =
+      "RegisterSIGPWRHandler 0\nWidgetLoadTimeout 161\nDisplayShiftInterval 162\nMaxLocalMemBlocksMaster 163\n"
+      "MaxLocalMemBlocksSlave 164\nCriticalLowMemory 165\nFatalLowMemory 166\nKX_AutoGCLowMemK 167\n"
+      "KX_AutoGCLowMemDivisor 168\nSamplesPerBufferSlave 169\nSoundHWSync 3\nSoundHWSyncSlave 170\n"
+      "ALSADebug 171\nLibcurlConnectTimeout 172\nLibcurlTimeout 173\nZorbeqPipe 0\nZorbeqLog /tmp/zorbeq.log\n"
+      "ZorbeqCmdResponseTimeout 174\nZorbeqPingInterval 175\nZorbeqPingResponseTimeout 176\n"
+      "ZorbeqRestartMinimumInterval 177\nTSDiscardPolicy 178\nTSMaxPerCycle 179\nTSDupeRemoval 180\n"
+      "MaxVideoFramesToProcess 181\nCustomFontMovie /psp/font.swf\nDorvpipeOptions 5\nZorbeqStart 1\n";
+  EXPECT_EQ(Run(cfg, {"-m", "101", "-x", "401", "-y", "301", "-s", "999", "-n", "8", "-p", "22050", "-k", "1", "-e",
+                      "1", "-b", "1024", "-q", "1", "-o", "1", "-D", "-A", "-u", "2048", "-a", "3", "-S",
+                      "/tmp/stats.html", "-I", "30", "-L", "1", "-M", "/psp/master.swf", "-E", "/etc/certs.pem", "-f",
+                      "3", "-P", "/psp/p1.swf", "-P", "/psp/p2.swf", "-T", "/tmp/timing.txt", "-K", "1", "-Y", "40",
+                      "-Z", "90", "-z", "-t", "12", "-c", "1", "-c", "2", "-2", "-C", "-Q", "-3", "-i",
+                      "/psp/intro.swf", "-X", "ignored.swf"}),
+            OptionsOutcome::kRun);
+  const ClientSettings& s = *settings_;
+  const HostOptions& h = *host_;
+  EXPECT_STREQ(s.fileName, "/psp/intro.swf");
+  EXPECT_EQ(s.soundHwSync, 1);  // the intro movie, after the file's 3
+  EXPECT_EQ(s.memoryBlocks, 101);
+  EXPECT_EQ(s.screenWidth, 401);
+  EXPECT_EQ(s.screenHeight, 301);
+  EXPECT_EQ(s.screen_stride, 999);
+  EXPECT_FALSE(s.screen_update);
+  EXPECT_EQ(s.vorla_quality, 1);
+  EXPECT_FALSE(s.audioEnabled);
+  EXPECT_EQ(s.sound_buffers, 8);
+  EXPECT_EQ(s.sound_sample_rate, 22050);
+  EXPECT_EQ(s.sound_channels, 1);
+  EXPECT_EQ(s.sound_bytes_per_channel, 1);
+  EXPECT_EQ(s.sound_samples_per_buffer, 1024);
+  EXPECT_EQ(s.url_cache_blocks, 2048);
+  EXPECT_EQ(s.url_cache_aggression_lvl, 3);
+  EXPECT_TRUE(s.captureCache);
+  EXPECT_TRUE(s.useCache);
+  EXPECT_STREQ(s.htmlCacheStatsFile, "/tmp/stats.html");
+  EXPECT_EQ(s.htmlCacheWriteInterval, 30);
+  EXPECT_EQ(s.messageOptions, 1);
+  EXPECT_TRUE(s.crossDomainChangeFlag);
+  EXPECT_TRUE(s.allowQuit);
+  EXPECT_EQ(s.widgetLoadTimeout, 161);
+  EXPECT_EQ(s.preloadCount, 2);
+  EXPECT_STREQ(h.masterPath, "/psp/master.swf");
+  EXPECT_STREQ(h.certListFile, "/etc/certs.pem");
+  EXPECT_EQ(h.registerSigpwr, 0);
+  EXPECT_TRUE(h.ignoreRunningInstance);
+  EXPECT_EQ(h.frameBufferOpts, 3);
+  EXPECT_EQ(h.displayShiftInterval, 162);
+  EXPECT_EQ(h.maxLocalMemBlocksMaster, 163);
+  EXPECT_EQ(h.maxLocalMemBlocksSlave, 164);
+  EXPECT_EQ(h.criticalLowMemoryK, 165);
+  EXPECT_EQ(h.fatalLowMemoryK, 166);
+  EXPECT_EQ(h.autoGCLowMemK, 167);
+  EXPECT_EQ(h.autoGCLowMemDivisor, 168);
+  EXPECT_EQ(h.samplesPerBufferSlave, 169);
+  EXPECT_EQ(h.soundHwSyncSlave, 170);
+  EXPECT_EQ(h.alsaDebug, 171);
+  EXPECT_EQ(h.libcurlConnectTimeout, 172);
+  EXPECT_EQ(h.libcurlTimeout, 173);
+  EXPECT_EQ(h.netOpenDebug, 1);
+  EXPECT_EQ(h.zorbeqPipe, 0);
+  EXPECT_EQ(h.zorbeqStart, 0);  // the file's 1, then -3
+  EXPECT_STREQ(h.zorbeqLog, "/tmp/zorbeq.log");
+  EXPECT_EQ(h.zorbeqCmdResponseTimeout, 174);
+  EXPECT_EQ(h.zorbeqPingInterval, 175);
+  EXPECT_EQ(h.zorbeqPingResponseTimeout, 176);
+  EXPECT_EQ(h.zorbeqRestartMinimumInterval, 177);
+  EXPECT_EQ(h.tsDiscardPolicy, 178);
+  EXPECT_EQ(h.tsMaxPerCycle, 179);
+  EXPECT_EQ(h.tsDupeRemoval, 180);
+  EXPECT_EQ(h.maxVideoFramesToProcess, 181);
+  EXPECT_EQ(h.tsQuadKeyMapping, 1);
+  EXPECT_STREQ(h.timingStatsFile, "/tmp/timing.txt");
+  EXPECT_EQ(h.timingRunLength, 12);
+  EXPECT_EQ(h.minPumpDelay, 40);
+  EXPECT_EQ(h.maxPumpDelay, 90);
+  long size = 0;
+  ASSERT_NE(ClientSettings::CustomFontMovie(&size), nullptr);
+  EXPECT_EQ(size, 6);
+}
+
 TEST_F(Options, WhatTheyPrintOnStandardError) {
   struct Case {
     std::vector<std::string> args;
