@@ -360,8 +360,12 @@ bool FrameBuffer::SetDriverValue(const char* name, const char* format, unsigned 
     DorvikDebug::Print("FrameBuffer::SetDriverValue(%s) - failed to open %s w/o\n", name, path.device);
     return false;
   }
-  fprintf(f, format, value);
+  char line[64];
+  snprintf(line, sizeof line, format, value);
+  fputs(line, f);
   fclose(f);
+  // Seen only with trace lines on: the order of the driver's changes.
+  DorvikDebug::PrintLevel(kDebugTrace, "FrameBuffer::SetDriverValue(%s) %s", name, line);
   return true;
 }
 

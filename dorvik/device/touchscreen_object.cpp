@@ -285,12 +285,12 @@ TouchscreenObject::ReadResult TouchscreenObject::ReadSample(int* pressure, int* 
   int p = g.partial ? g.partial_pressure : g.last_pressure;
   int x = g.partial ? g.partial_raw_x : g.last_raw_x;
   int y = g.partial ? g.partial_raw_y : g.last_raw_y;
-  for (;;) {
+  for (bool any = g.partial;; any = true) {
     InputEventRecord rec;
     ssize_t n = ReadDevice(&rec, sizeof rec);
     if (n <= 0) {
       // The rest of the sample comes later (or never, when the device went).
-      g.partial = true;
+      g.partial = any;
       g.partial_pressure = p;
       g.partial_raw_x = x;
       g.partial_raw_y = y;
