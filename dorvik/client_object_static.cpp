@@ -5,7 +5,8 @@
 #include "dorvik/dorvik_debug.h"
 
 void ClientObject::AbortVorlaplayer(const char* reason) {
-  if (reason) DorvikDebug::PrintLevel(kDebugError, "ClientObject::%s() - %s\n", "AbortVorlaplayer", reason);
+  if (reason)
+    DorvikDebug::PrintLevel(kDebugError, "ClientObject::%s() - %s\n", "AbortVorlaplayer", reason);
   // Status -1: 255 to the parent.
   exit(-1);
 }

@@ -2,6 +2,7 @@
 
 #include "dorvik/client_settings.h"
 #include "dorvik/device/device_client.h"
+#include "dorvik/device/instance_list.h"
 #include "dorvik/dorvik_debug.h"
 #include "dorvik/dorvik_mem.h"
 
@@ -16,7 +17,8 @@ int16_t Min(int a, int b) { return static_cast<int16_t>(a < b ? a : b); }
 
 }  // namespace
 
-DisplayObject::DisplayObject(ZQ_Object* player, const ClientSettings* settings, DeviceClient* client)
+DisplayObject::DisplayObject(ZQ_Object* player, const ClientSettings* settings,
+                             DeviceClient* client)
     : next_(nullptr),
       player_(player),
       width_(settings ? settings->screenWidth : FrameBuffer::kDefaultWidth),
@@ -30,27 +32,29 @@ DisplayObject::DisplayObject(ZQ_Object* player, const ClientSettings* settings, 
       client_(client) {
   if (width_ > 0 && height_ > 0) buffer_size_ = static_cast<unsigned long>(width_) * height_ * 2;
   if (static_cast<unsigned>(frame_buffer_index_) > 1) {
-    DorvikDebug::PrintLevel(kDebugError,
-                            "DisplayObject::<constructor>() ERROR - disregarding out of range frame buffer %d\n",
-                            frame_buffer_index_);
+    DorvikDebug::PrintLevel(
+        kDebugError,
+        "DisplayObject::<constructor>() ERROR - disregarding out of range frame buffer %d\n",
+        frame_buffer_index_);
     frame_buffer_index_ = 0;
   }
-  DorvikDebug::Print("DisplayObject::<ctor>(this=%08lx) writing to /dev/fb%d for %luK\n", Addr(this),
-                     frame_buffer_index_, buffer_size_ / 1024);
+  DorvikDebug::Print("DisplayObject::<ctor>(this=%08lx) writing to /dev/fb%d for %luK\n",
+                     Addr(this), frame_buffer_index_, buffer_size_ / 1024);
   // Cleared, so that nothing but black reaches the screen before the first
   // frame.
   display_buffer_ = static_cast<uint16_t*>(DV_CALLOC(buffer_size_ ? buffer_size_ : 1, 1));
   if (!display_buffer_) {
     // The engine then has nothing to render into and every update is a
     // logged no-op.
-    DorvikDebug::PrintLevel(kDebugError, "DisplayObject::<ctor>(this=%08lx) no memory for a %lu byte display buffer\n",
-                            Addr(this), buffer_size_);
+    DorvikDebug::PrintLevel(
+        kDebugError, "DisplayObject::<ctor>(this=%08lx) no memory for a %lu byte display buffer\n",
+        Addr(this), buffer_size_);
   }
   frame_buffer_ = FrameBuffer::GetFrameBuffer(frame_buffer_index_, width_, height_);
-  DorvikDebug::Print("DisplayObject::<ctor>(this=%08lx) got fb=%08lx for %dX%d idx=%d %lu bytes\n", Addr(this),
-                     Addr(frame_buffer_), width_, height_, frame_buffer_index_, buffer_size_);
-  next_ = g_instances;
-  g_instances = this;
+  DorvikDebug::Print("DisplayObject::<ctor>(this=%08lx) got fb=%08lx for %dX%d idx=%d %lu bytes\n",
+                     Addr(this), Addr(frame_buffer_), width_, height_, frame_buffer_index_,
+                     buffer_size_);
+  LinkInstance(&g_instances, this, &DisplayObject::next_);
 }
 
 DisplayObject::~DisplayObject() {
@@ -58,18 +62,13 @@ DisplayObject::~DisplayObject() {
   display_buffer_ = nullptr;
   if (frame_buffer_) frame_buffer_->ReleaseFrameBuffer();
   frame_buffer_ = nullptr;
-  for (DisplayObject** link = &g_instances; *link; link = &(*link)->next_) {
-    if (*link == this) {
-      *link = next_;
-      break;
-    }
-  }
+  UnlinkInstance(&g_instances, this, &DisplayObject::next_);
 }
 
 DisplayObject* DisplayObject::ForPlayer(ZQ_Object* player) {
-  for (DisplayObject* d = g_instances; d; d = d->next_) {
-    if (d->player_ == player) return d;
-  }
+  if (DisplayObject* d =
+          FindInstance(g_instances, &DisplayObject::next_, &DisplayObject::player_, player))
+    return d;
   DorvikDebug::Print("DisplayObject::ForPlayer() can't find player 0x%lx\n", Addr(player));
   return nullptr;
 }
@@ -92,8 +91,9 @@ void DisplayObject::CopyDirty(const ScreenRect& r) {
 
 int DisplayObject::Update(const ScreenRect& r, int mode) {
   if (r.Empty() || !screen_update_ || !frame_buffer_ || !display_buffer_) {
-    DorvikDebug::Print("DisplayObject::Update(r,%d) failing to update (%d,%d,%d,%d)fb = %08lx update=%d\n", mode,
-                       r.xmin, r.ymin, r.xmax, r.ymax, Addr(frame_buffer_), screen_update_ ? 1 : 0);
+    DorvikDebug::Print(
+        "DisplayObject::Update(r,%d) failing to update (%d,%d,%d,%d)fb = %08lx update=%d\n", mode,
+        r.xmin, r.ymin, r.xmax, r.ymax, Addr(frame_buffer_), screen_update_ ? 1 : 0);
     return 1;
   }
   const int w = width_, h = height_;
@@ -109,8 +109,9 @@ int DisplayObject::Update(const ScreenRect& r, int mode) {
       Update(FullScreen(), kModeDirty);
       break;
     case kModeCentre:
-      Update(ScreenRect{Max(left, r.xmin), Min(right, r.xmax), Max(top, r.ymin), Min(bottom, r.ymax)},
-             kModeDirty);
+      Update(
+          ScreenRect{Max(left, r.xmin), Min(right, r.xmax), Max(top, r.ymin), Min(bottom, r.ymax)},
+          kModeDirty);
       break;
     case kModeHalfSize:
       frame_buffer_->CopyHalfSize(display_buffer_, w, h, w - w / 2, top, 2, 2);
@@ -119,7 +120,8 @@ int DisplayObject::Update(const ScreenRect& r, int mode) {
       Update(ScreenRect{r.xmin, r.xmax, r.ymin, Min(top, r.ymax)}, kModeDirty);
       Update(ScreenRect{r.xmin, r.xmax, Max(bottom, r.ymin), r.ymax}, kModeDirty);
       // The left band spans the window's full height whatever the rectangle's.
-      Update(ScreenRect{r.xmin, Min(left, r.xmax), static_cast<int16_t>(top), static_cast<int16_t>(bottom)},
+      Update(ScreenRect{r.xmin, Min(left, r.xmax), static_cast<int16_t>(top),
+                        static_cast<int16_t>(bottom)},
              kModeDirty);
       Update(ScreenRect{Max(right, r.xmin), r.xmax, r.ymin, r.ymax}, kModeDirty);
       break;
@@ -135,22 +137,24 @@ void DisplayObject::Redraw() {
 
 int DisplayObject::SwitchActiveDisplay(int index) {
   if (static_cast<unsigned>(index) > 1) {
-    DorvikDebug::PrintLevel(kDebugError,
-                            "DisplayObject::SwitchActiveDisplay(%d) ERROR - invalid argument is outside range 0..1\n",
-                            index);
+    DorvikDebug::PrintLevel(
+        kDebugError,
+        "DisplayObject::SwitchActiveDisplay(%d) ERROR - invalid argument is outside range 0..1\n",
+        index);
     return -1;
   }
   const int previous = frame_buffer_index_;
   if (index == previous) {
-    DorvikDebug::Print("DisplayObject::SwitchActiveDisplay(%d) - no change, forcing redraw%s\n", index,
-                       index == 1 ? ", asserting active display" : "");
+    DorvikDebug::Print("DisplayObject::SwitchActiveDisplay(%d) - no change, forcing redraw%s\n",
+                       index, index == 1 ? ", asserting active display" : "");
     if (index == 1) FrameBuffer::SetEnable(1);
   } else {
     frame_buffer_index_ = index;
     FrameBuffer* next = FrameBuffer::GetFrameBuffer(index, width_, height_);
     if (frame_buffer_) frame_buffer_->ReleaseFrameBuffer();
     frame_buffer_ = next;
-    DorvikDebug::Print("DisplayObject::SwitchActiveDisplay(%d) previous frame buffer was %d\n", index, previous);
+    DorvikDebug::Print("DisplayObject::SwitchActiveDisplay(%d) previous frame buffer was %d\n",
+                       index, previous);
   }
   Redraw();
   return previous;

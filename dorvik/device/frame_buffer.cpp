@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dorvik/device/instance_list.h"
 #include "dorvik/device_root.h"
 #include "dorvik/dorvik_debug.h"
 
@@ -82,8 +83,8 @@ void DeviceGeometry(int fd, int* width, int* height, bool* stand_in) {
 // ---- Instances ----
 
 FrameBuffer* FrameBuffer::GetFrameBuffer(int index, int width, int height) {
-  for (FrameBuffer* fb = g_instances; fb; fb = fb->next_) {
-    if (fb->index_ != index) continue;
+  if (FrameBuffer* fb =
+          FindInstance(g_instances, &FrameBuffer::next_, &FrameBuffer::index_, index)) {
     DorvikDebug::Print(
         "FrameBuffer::GetFrameBuffer(%d, %dX%d) - adding ref to existing FrameBuffer instance %lx "
         "with ref count %d\n",
@@ -93,13 +94,14 @@ FrameBuffer* FrameBuffer::GetFrameBuffer(int index, int width, int height) {
   }
   FrameBuffer* fb = new FrameBuffer(index, width, height);
   if (!fb) {
-    DorvikDebug::PrintLevel(kDebugError,
-                            "FrameBuffer::GetFrameBuffer(%d, %dX%d) - no memory for a new instance\n",
-                            index, width, height);
+    DorvikDebug::PrintLevel(
+        kDebugError, "FrameBuffer::GetFrameBuffer(%d, %dX%d) - no memory for a new instance\n",
+        index, width, height);
     return nullptr;
   }
-  DorvikDebug::Print("FrameBuffer::GetFrameBuffer(%d, %dX%d) - creating new FrameBuffer instance %lx\n",
-                     index, width, height, Addr(fb));
+  DorvikDebug::Print(
+      "FrameBuffer::GetFrameBuffer(%d, %dX%d) - creating new FrameBuffer instance %lx\n", index,
+      width, height, Addr(fb));
   fb->references_ = 1;
   return fb;
 }
@@ -122,8 +124,7 @@ FrameBuffer::FrameBuffer(int index, int width, int height)
   DorvikDebug::Print("FrameBuffer::<constructor>(%d,%dX%d) %d bytes per line, %lu == buffer size\n",
                      index, width, height, bytes_per_line_, size_);
   AssureFrameBuffer();
-  next_ = g_instances;
-  g_instances = this;
+  LinkInstance(&g_instances, this, &FrameBuffer::next_);
 }
 
 void FrameBuffer::AssureFrameBuffer() {
@@ -133,8 +134,8 @@ void FrameBuffer::AssureFrameBuffer() {
   // the device.
   file_ = real.Resolve(path_) ? fopen(real.text, "r+e") : nullptr;
   if (!file_) {
-    DorvikDebug::PrintLevel(kDebugError, "FATAL ERROR in FrameBuffer::AssureFrameBuffer(): can't open %s\n",
-                            path_);
+    DorvikDebug::PrintLevel(
+        kDebugError, "FATAL ERROR in FrameBuffer::AssureFrameBuffer(): can't open %s\n", path_);
     exit(-1);
   }
   const int fd = fileno(file_);
@@ -144,50 +145,48 @@ void FrameBuffer::AssureFrameBuffer() {
   bool stand_in = false;
   DeviceGeometry(fd, &device_width, &device_height, &stand_in);
   if (device_width != width_ || device_height != height_) {
-    DorvikDebug::PrintLevel(kDebugWarning,
-                            "FrameBuffer::AssureFrameBuffer() %s shows %dX%d%s, mapping %dX%d\n", path_,
-                            device_width, device_height, stand_in ? " (stand-in file)" : "", width_,
-                            height_);
+    DorvikDebug::PrintLevel(
+        kDebugWarning, "FrameBuffer::AssureFrameBuffer() %s shows %dX%d%s, mapping %dX%d\n", path_,
+        device_width, device_height, stand_in ? " (stand-in file)" : "", width_, height_);
   }
   // Touching a mapping past the end of a file faults, so a file that stands
   // in for the device is made as long as the mapping first. A device keeps
   // its size.
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<unsigned long>(st.st_size) < size_) {
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<unsigned long>(st.st_size) < size_) {
     if (ftruncate(fd, static_cast<off_t>(size_)) != 0) {
-      DorvikDebug::PrintLevel(kDebugError,
-                              "FrameBuffer::AssureFrameBuffer() can't size %s to %lu bytes, errno=%d (%s)\n",
-                              path_, size_, errno, strerror(errno));
+      DorvikDebug::PrintLevel(
+          kDebugError,
+          "FrameBuffer::AssureFrameBuffer() can't size %s to %lu bytes, errno=%d (%s)\n", path_,
+          size_, errno, strerror(errno));
       size_ = static_cast<unsigned long>(st.st_size);
     }
   }
   void* map = size_ ? mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
   if (map == MAP_FAILED) {
     int e = size_ ? errno : EINVAL;
-    DorvikDebug::PrintLevel(kDebugError, "FATAL ERROR: mmap of frame buffer for %u bytes failed, errno=%d (%s)\n",
-                            static_cast<unsigned>(size_), e, strerror(e));
+    DorvikDebug::PrintLevel(
+        kDebugError, "FATAL ERROR: mmap of frame buffer for %u bytes failed, errno=%d (%s)\n",
+        static_cast<unsigned>(size_), e, strerror(e));
     exit(-1);
   }
   mapping_ = map;
   pixels_ = static_cast<uint16_t*>(map);
-  DorvikDebug::Print("FrameBuffer::AssureFrameBuffer() m_frame_buffer=0x%lx allocated 0x%lx\n", Addr(pixels_),
-                     size_);
+  DorvikDebug::Print("FrameBuffer::AssureFrameBuffer() m_frame_buffer=0x%lx allocated 0x%lx\n",
+                     Addr(pixels_), size_);
 }
 
 void FrameBuffer::ReleaseFrameBuffer() {
   if (references_ > 0) --references_;
   if (references_ > 0) return;
-  DorvikDebug::Print("FrameBuffer::ReleaseFrameBuffer() final instance freed, deleting %08lx\n", Addr(this));
+  DorvikDebug::Print("FrameBuffer::ReleaseFrameBuffer() final instance freed, deleting %08lx\n",
+                     Addr(this));
   delete this;
 }
 
 FrameBuffer::~FrameBuffer() {
-  for (FrameBuffer** link = &g_instances; *link; link = &(*link)->next_) {
-    if (*link == this) {
-      *link = next_;
-      break;
-    }
-  }
+  UnlinkInstance(&g_instances, this, &FrameBuffer::next_);
   Unmap();
 }
 
@@ -215,7 +214,8 @@ void FrameBuffer::ResetCounts() { counts_ = CopyCounts(); }
 
 void FrameBuffer::write(const void* source, unsigned long n) {
   if (n > size_) {
-    DorvikDebug::Print("FrameBuffer::write(data,%lu) - illegal size specified, max size=%lu\n", n, size_);
+    DorvikDebug::Print("FrameBuffer::write(data,%lu) - illegal size specified, max size=%lu\n", n,
+                       size_);
     n = size_;
   }
   if (!pixels_ || !source || n == 0) return;
@@ -225,7 +225,8 @@ void FrameBuffer::write(const void* source, unsigned long n) {
 
 void FrameBuffer::read(void* destination, unsigned long n) {
   if (n > size_) {
-    DorvikDebug::Print("FrameBuffer::read(data,%lu) - illegal size specified, max size=%lu\n", n, size_);
+    DorvikDebug::Print("FrameBuffer::read(data,%lu) - illegal size specified, max size=%lu\n", n,
+                       size_);
     n = size_;
   }
   if (!pixels_ || !destination || n == 0) return;
@@ -244,13 +245,13 @@ void FrameBuffer::fill(int value, unsigned long n) {
 void FrameBuffer::fillARGB8888(unsigned long colour, unsigned long count) {
   const unsigned long limit = size_ / 2;
   if (count > limit) {
-    DorvikDebug::Print("FrameBuffer::%s(%lu,%lu) - illegal size specified, max size=%lu\n", "fillARGB8888",
-                       colour, count, limit);
+    DorvikDebug::Print("FrameBuffer::%s(%lu,%lu) - illegal size specified, max size=%lu\n",
+                       "fillARGB8888", colour, count, limit);
     count = limit;
   }
   // The low bits of each byte, not the high ones: the driver's own layout.
-  const uint16_t pixel =
-      static_cast<uint16_t>(((colour & 0x1F0000) >> 5) | ((colour & 0x3F00) >> 3) | (colour & 0x1F));
+  const uint16_t pixel = static_cast<uint16_t>(((colour & 0x1F0000) >> 5) |
+                                               ((colour & 0x3F00) >> 3) | (colour & 0x1F));
   if (!pixels_) return;
   for (unsigned long i = 0; i < count; ++i) pixels_[i] = pixel;
 }
@@ -300,11 +301,11 @@ void FrameBuffer::CopyHalfSize(const uint16_t* source, int source_width, int sou
 }
 
 int FrameBuffer::DumpToFile(int index, const char* path) {
-  FrameBuffer* fb = g_instances;
-  while (fb && fb->index_ != index) fb = fb->next_;
+  FrameBuffer* fb = FindInstance(g_instances, &FrameBuffer::next_, &FrameBuffer::index_, index);
   if (!fb) return -1;
   if (!fb->mapping_) {
-    DorvikDebug::Print("FrameBuffer::%s(%d,...) found instance but no associated memory\n", "DumpToFile", index);
+    DorvikDebug::Print("FrameBuffer::%s(%d,...) found instance but no associated memory\n",
+                       "DumpToFile", index);
     return -1;
   }
   DevicePathBuffer real;
@@ -312,15 +313,15 @@ int FrameBuffer::DumpToFile(int index, const char* path) {
   int fd = name ? open(name, O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0664) : -1;
   if (fd < 0) {
     int e = name ? errno : ENAMETOOLONG;
-    DorvikDebug::Print("FrameBuffer::%s(%d,%s) failed to open for write, errno=%d (%s)\n", "DumpToFile", index,
-                       path ? path : "(null)", e, strerror(e));
+    DorvikDebug::Print("FrameBuffer::%s(%d,%s) failed to open for write, errno=%d (%s)\n",
+                       "DumpToFile", index, path ? path : "(null)", e, strerror(e));
     return -1;
   }
   ssize_t n = ::write(fd, fb->mapping_, fb->size_);
   if (n < 0) {
     int e = errno;
-    DorvikDebug::Print("FrameBuffer::%s(%d,%s) write failed, errno=%d (%s)\n", "DumpToFile", index, path, e,
-                       strerror(e));
+    DorvikDebug::Print("FrameBuffer::%s(%d,%s) write failed, errno=%d (%s)\n", "DumpToFile", index,
+                       path, e, strerror(e));
   }
   close(fd);
   return static_cast<int>(n);
@@ -332,7 +333,8 @@ unsigned long FrameBuffer::GetDriverValue(const char* name) {
   DriverPath path(name);
   FILE* f = OpenDriverFile(&path, "r");
   if (!f) {
-    DorvikDebug::Print("FrameBuffer::GetDriverValue(%s) - unable to open %s r/o\n", name, path.device);
+    DorvikDebug::Print("FrameBuffer::GetDriverValue(%s) - unable to open %s r/o\n", name,
+                       path.device);
     return 0;
   }
   char line[kDriverPathSize];
@@ -342,7 +344,8 @@ unsigned long FrameBuffer::GetDriverValue(const char* name) {
       char* end = nullptr;
       value = strtoul(line + 2, &end, 16);
       if (end == line + 2) {
-        DorvikDebug::Print("FrameBuffer::GetDriverValue(%s) - unable to get hex value from %s", name, line);
+        DorvikDebug::Print("FrameBuffer::GetDriverValue(%s) - unable to get hex value from %s",
+                           name, line);
         value = 0;
       }
     } else {
@@ -357,7 +360,8 @@ bool FrameBuffer::SetDriverValue(const char* name, const char* format, unsigned 
   DriverPath path(name);
   FILE* f = OpenDriverFile(&path, "wb");
   if (!f) {
-    DorvikDebug::Print("FrameBuffer::SetDriverValue(%s) - failed to open %s w/o\n", name, path.device);
+    DorvikDebug::Print("FrameBuffer::SetDriverValue(%s) - failed to open %s w/o\n", name,
+                       path.device);
     return false;
   }
   char line[64];
@@ -394,7 +398,8 @@ unsigned FrameBuffer::SetAlpha(unsigned long alpha) {
       SetChromaKeyEnable(1);
       SetChromaKeyEnable(0);
     } else if (alpha == 0) {
-      DorvikDebug::Print("DisplayShiftInterval %d: Ending chroma state assertion\n", g_display_shift_interval);
+      DorvikDebug::Print("DisplayShiftInterval %d: Ending chroma state assertion\n",
+                         g_display_shift_interval);
     }
   }
   return old;
@@ -418,7 +423,8 @@ unsigned long FrameBuffer::SetChromaKey(unsigned long rgb) {
 }
 
 unsigned long FrameBuffer::SetChromaKeyRGB(unsigned red, unsigned green, unsigned blue) {
-  return SetChromaKey(static_cast<unsigned long>(red & 0xFF) << 16 | (green & 0xFF) << 8 | (blue & 0xFF));
+  return SetChromaKey(static_cast<unsigned long>(red & 0xFF) << 16 | (green & 0xFF) << 8 |
+                      (blue & 0xFF));
 }
 
 unsigned FrameBuffer::GetVisibility(int polarity) {
@@ -447,7 +453,8 @@ void FrameBuffer::GlobalInit() {
   g_alpha = 0;
   SetDriverValue("alpha", "%lu\n", 0);
   if (g_display_shift_interval != 0)
-    DorvikDebug::Print("DisplayShiftInterval %d: Ending chroma state assertion\n", g_display_shift_interval);
+    DorvikDebug::Print("DisplayShiftInterval %d: Ending chroma state assertion\n",
+                       g_display_shift_interval);
 }
 
 void FrameBuffer::GlobalCleanup() {}

@@ -17,8 +17,12 @@ namespace {
 
 TouchscreenCalibration g_calibration = {200, 3900, 200, 3900, 0};
 
-const char* PspFile() { return TouchscreenObject::UseDeprecatedTS() ? "/psp/ts_settings" : "/psp/ts_hid_settings"; }
-const char* LocalFile() { return TouchscreenObject::UseDeprecatedTS() ? "ts_settings" : "ts_hid_settings"; }
+const char* PspFile() {
+  return TouchscreenObject::UseDeprecatedTS() ? "/psp/ts_settings" : "/psp/ts_hid_settings";
+}
+const char* LocalFile() {
+  return TouchscreenObject::UseDeprecatedTS() ? "ts_settings" : "ts_hid_settings";
+}
 
 // Matches up to five integers separated by commas, as the pattern
 // "%d,%d,%d,%d,%d" would, into values; fields not matched keep theirs. The
@@ -46,7 +50,8 @@ const char* TouchscreenObject::SettingsFile() { return PspFile(); }
 
 TouchscreenCalibration TouchscreenObject::Settings() { return g_calibration; }
 
-void TouchscreenObject::SetSettings(int offset_x, int scale_x, int offset_y, int scale_y, int xy_swapped) {
+void TouchscreenObject::SetSettings(int offset_x, int scale_x, int offset_y, int scale_y,
+                                    int xy_swapped) {
   g_calibration = TouchscreenCalibration{offset_x, scale_x, offset_y, scale_y, xy_swapped};
 }
 
@@ -57,7 +62,8 @@ void TouchscreenObject::ReadSettings() {
   FILE* f = real.Resolve(psp) ? fopen(real.text, "r") : nullptr;
   if (!f) f = fopen(local, "r");
   if (!f) {
-    DorvikDebug::PrintLevel(kDebugError, "%s() failed to open either %s or %s\n", "ReadSettings", psp, local);
+    DorvikDebug::PrintLevel(kDebugError, "%s() failed to open either %s or %s\n", "ReadSettings",
+                            psp, local);
     return;
   }
   TouchscreenCalibration& c = g_calibration;
@@ -67,24 +73,28 @@ void TouchscreenObject::ReadSettings() {
   fclose(f);
   c = TouchscreenCalibration{values[0], values[1], values[2], values[3], values[4]};
   if (count == 4) {
-    DorvikDebug::Print("TouchscreenObject::ReadSettings() [legacy] offsetX:%d, scaleX:%d, offsetY:%d, scaleY:%d\n",
-                       c.offsetX, c.scaleX, c.offsetY, c.scaleY);
+    DorvikDebug::Print(
+        "TouchscreenObject::ReadSettings() [legacy] offsetX:%d, scaleX:%d, offsetY:%d, scaleY:%d\n",
+        c.offsetX, c.scaleX, c.offsetY, c.scaleY);
     return;
   }
   if (count != 5) {
-    DorvikDebug::PrintLevel(kDebugError,
-                            "TouchscreenObject::%s() ERROR - expected 4 or 5 elements, got %d - assuming new format "
-                            "xoff,xscale,yoff,yscale,xyswapped\n",
-                            "ReadSettings", count);
+    DorvikDebug::PrintLevel(
+        kDebugError,
+        "TouchscreenObject::%s() ERROR - expected 4 or 5 elements, got %d - assuming new format "
+        "xoff,xscale,yoff,yscale,xyswapped\n",
+        "ReadSettings", count);
   }
   DorvikDebug::Print(
-      "TouchscreenObject::%s() [%d elements] offsetX:%d, scaleX:%d, offsetY:%d, scaleY:%d, xySwapped:%d\n",
+      "TouchscreenObject::%s() [%d elements] offsetX:%d, scaleX:%d, offsetY:%d, scaleY:%d, "
+      "xySwapped:%d\n",
       "ReadSettings", count, c.offsetX, c.scaleX, c.offsetY, c.scaleY, c.xySwapped);
   if (c.xySwapped != 0 && c.xySwapped != 1) {
-    DorvikDebug::PrintLevel(kDebugError,
-                            "TouchscreenObject::%s() ERROR - invalid xySwapped value %d - allowed values are 0 and 1. "
-                            "Assuming 1\n",
-                            "ReadSettings", c.xySwapped);
+    DorvikDebug::PrintLevel(
+        kDebugError,
+        "TouchscreenObject::%s() ERROR - invalid xySwapped value %d - allowed values are 0 and 1. "
+        "Assuming 1\n",
+        "ReadSettings", c.xySwapped);
     c.xySwapped = 1;
   }
 }
@@ -95,8 +105,8 @@ void TouchscreenObject::WriteSettings() {
   FILE* f = real.Resolve(psp) ? fopen(real.text, "w") : nullptr;
   if (!f) {
     int e = real.text[0] ? errno : ENAMETOOLONG;
-    DorvikDebug::PrintLevel(kDebugError, "%s() - failed to open %s for writing - errno = %d (%s)\n", "WriteSettings",
-                            psp, e, strerror(e));
+    DorvikDebug::PrintLevel(kDebugError, "%s() - failed to open %s for writing - errno = %d (%s)\n",
+                            "WriteSettings", psp, e, strerror(e));
     return;
   }
   const TouchscreenCalibration& c = g_calibration;

@@ -14,6 +14,7 @@
 #include "dorvik/client_object.h"
 #include "dorvik/client_settings.h"
 #include "dorvik/device/device_client.h"
+#include "dorvik/device/instance_list.h"
 #include "dorvik/device_root.h"
 #include "dorvik/dorvik_debug.h"
 #include "dorvik/dorvik_mem.h"
@@ -148,7 +149,8 @@ int Cook(int size, int raw, int offset, int scale) {
 
 void AddHistory(int x, int y, int result, char letter) {
   if (g.history_count >= TouchscreenObject::kHistorySize) return;
-  g.history[g.history_count++] = HistoryItem{static_cast<int16_t>(x), static_cast<int16_t>(y), result, letter};
+  g.history[g.history_count++] =
+      HistoryItem{static_cast<int16_t>(x), static_cast<int16_t>(y), result, letter};
 }
 
 void PrintHistory() {
@@ -159,7 +161,8 @@ void PrintHistory() {
     line[0] = '\0';
     for (int i = first; i < last && used < sizeof line; ++i) {
       const HistoryItem& h = g.history[i];
-      int n = snprintf(line + used, sizeof line - used, " (%d,%d%c)=%d", h.x, h.y, h.letter, h.result);
+      int n =
+          snprintf(line + used, sizeof line - used, " (%d,%d%c)=%d", h.x, h.y, h.letter, h.result);
       if (n > 0) used += static_cast<size_t>(n);
     }
     DorvikDebug::Print("move %3d-%d:%s\n", first, last - 1, line);
@@ -173,27 +176,23 @@ int Abs(int v) { return v < 0 ? -v : v; }
 
 // ---- Objects ----
 
-TouchscreenObject::TouchscreenObject(ZQ_Object* player, const ClientSettings* settings, DeviceClient* client)
+TouchscreenObject::TouchscreenObject(ZQ_Object* player, const ClientSettings* settings,
+                                     DeviceClient* client)
     : next_(nullptr), settings_(settings), player_(player), client_(client) {
   AssureTouchscreen();
-  next_ = g_instances;
-  g_instances = this;
+  LinkInstance(&g_instances, this, &TouchscreenObject::next_);
 }
 
 TouchscreenObject::~TouchscreenObject() {
-  for (TouchscreenObject** link = &g_instances; *link; link = &(*link)->next_) {
-    if (*link == this) {
-      *link = next_;
-      break;
-    }
-  }
+  UnlinkInstance(&g_instances, this, &TouchscreenObject::next_);
 }
 
 TouchscreenObject* TouchscreenObject::ForPlayer(ZQ_Object* player) {
-  for (TouchscreenObject* t = g_instances; t; t = t->next_) {
-    if (t->player_ == player) return t;
-  }
-  DorvikDebug::Print("TouchscreenObject::ForPlayer() can't find touchscreen for player 0x%lx\n", Addr(player));
+  TouchscreenObject* t =
+      FindInstance(g_instances, &TouchscreenObject::next_, &TouchscreenObject::player_, player);
+  if (t) return t;
+  DorvikDebug::Print("TouchscreenObject::ForPlayer() can't find touchscreen for player 0x%lx\n",
+                     Addr(player));
   return nullptr;
 }
 
@@ -222,27 +221,30 @@ void TouchscreenObject::AssureTouchscreen() {
     g.fd = real.Resolve(path) ? open(real.text, flags) : -1;
     if (g.fd < 0) {
       int e = errno;
-      DorvikDebug::PrintLevel(
-          kDebugWarning,
-          "TouchscreenObject::AssureTouchscreen() - open(%s) failed, falling back to /dev/ts - errno = %d (%s)\n", path,
-          e, strerror(e));
+      DorvikDebug::PrintLevel(kDebugWarning,
+                              "TouchscreenObject::AssureTouchscreen() - open(%s) failed, falling "
+                              "back to /dev/ts - errno = %d (%s)\n",
+                              path, e, strerror(e));
       g.use_tsdev = 1;
     } else {
-      unsigned long bits[(EV_MAX + 1 + 8 * sizeof(unsigned long) - 1) / (8 * sizeof(unsigned long))] = {};
+      unsigned long
+          bits[(EV_MAX + 1 + 8 * sizeof(unsigned long) - 1) / (8 * sizeof(unsigned long))] = {};
       if (ioctl(g.fd, EVIOCGBIT(0, sizeof bits), bits) < 0) {
         int e = errno;
-        DorvikDebug::PrintLevel(kDebugWarning,
-                                "TouchscreenObject::AssureTouchscreen() - unable to get input event capabilities, "
-                                "falling back to /dev/ts - errno = %d (%s)\n",
-                                e, strerror(e));
-        DorvikDebug::PrintLevel(kDebugWarning, "Ignoring the error and continuing anyway\n");
-      } else if ((bits[0] & (1ul << kEvAbs)) && (bits[0] & (1ul << kEvSyn))) {
-        DorvikDebug::Print("%s() - input event interface supports absolute axes\n", "AssureTouchscreen");
-      } else {
         DorvikDebug::PrintLevel(
             kDebugWarning,
-            "%s() - input event device %s does not support absolute axes and sync event; falling back to /dev/ts\n",
-            "AssureTouchscreen", path);
+            "TouchscreenObject::AssureTouchscreen() - unable to get input event capabilities, "
+            "falling back to /dev/ts - errno = %d (%s)\n",
+            e, strerror(e));
+        DorvikDebug::PrintLevel(kDebugWarning, "Ignoring the error and continuing anyway\n");
+      } else if ((bits[0] & (1ul << kEvAbs)) && (bits[0] & (1ul << kEvSyn))) {
+        DorvikDebug::Print("%s() - input event interface supports absolute axes\n",
+                           "AssureTouchscreen");
+      } else {
+        DorvikDebug::PrintLevel(kDebugWarning,
+                                "%s() - input event device %s does not support absolute axes and "
+                                "sync event; falling back to /dev/ts\n",
+                                "AssureTouchscreen", path);
         g.use_tsdev = 1;
         close(g.fd);
         g.fd = -1;
@@ -254,9 +256,10 @@ void TouchscreenObject::AssureTouchscreen() {
     g.fd = real.Resolve(path) ? open(real.text, flags) : -1;
     if (g.fd < 0) {
       int e = errno;
-      DorvikDebug::PrintLevel(kDebugError,
-                              "TouchscreenObject::%s() - could not open /dev/ts, cannot continue. Errno = %d (%s)\n",
-                              "AssureTouchscreen", e, strerror(e));
+      DorvikDebug::PrintLevel(
+          kDebugError,
+          "TouchscreenObject::%s() - could not open /dev/ts, cannot continue. Errno = %d (%s)\n",
+          "AssureTouchscreen", e, strerror(e));
       ClientObject::AbortVorlaplayer(nullptr);
     }
   }
@@ -273,7 +276,8 @@ TouchscreenObject::ReadResult TouchscreenObject::ReadSample(int* pressure, int* 
     if (n <= 0) return kEnd;
     if (n < static_cast<ssize_t>(sizeof rec)) {
       DorvikDebug::Print(
-          "TouchscreenObject::Pump() - short read of tsdev event, expected %d bytes, got %d - discarding!\n",
+          "TouchscreenObject::Pump() - short read of tsdev event, expected %d bytes, got %d - "
+          "discarding!\n",
           static_cast<int>(sizeof rec), static_cast<int>(n));
       return kDropped;
     }
@@ -342,25 +346,29 @@ void TouchscreenObject::QueueSample(int pressure, int raw_x, int raw_y) {
     if (cal.scaleY != 0) y = Cook(Height(), raw_y, cal.offsetY, cal.scaleY);
   }
   if (g.debug & kDebugSamples) {
-    DorvikDebug::Print("TouchscreenObject::%s() raw (x:%d, y:%d) press %d cooked x:%d, y:%d\n", "Pump", raw_x, raw_y,
-                       pressure, x, y);
+    DorvikDebug::Print("TouchscreenObject::%s() raw (x:%d, y:%d) press %d cooked x:%d, y:%d\n",
+                       "Pump", raw_x, raw_y, pressure, x, y);
   }
 
   const int state = pressure == 0 ? kRelease : g.previous_state == kRelease ? kPress : kMove;
   const bool move_after_move = state == kMove && g.previous_state == kMove;
   g.previous_state = state;
   QueueEntry& entry = g.queue[g.end];
-  entry = QueueEntry{static_cast<uint16_t>(state), static_cast<int16_t>(x), static_cast<int16_t>(y)};
+  entry =
+      QueueEntry{static_cast<uint16_t>(state), static_cast<int16_t>(x), static_cast<int16_t>(y)};
   g.end = (g.end + 1) % kQueueSize;
   if (g.end == g.head) {
     g.head = (g.head + 1) % kQueueSize;
-    if (++g.overflows <= 5) DorvikDebug::Print("TouchscreenObject::Pump() queue overflow[%d]\n", g.overflows);
+    if (++g.overflows <= 5)
+      DorvikDebug::Print("TouchscreenObject::Pump() queue overflow[%d]\n", g.overflows);
   }
 
   // Which samples are worth keeping when the pump thins them out.
-  if (g.last_pressure != -1 && g.last_pressure != pressure && (g.last_pressure == 0 || pressure == 0)) {
+  if (g.last_pressure != -1 && g.last_pressure != pressure &&
+      (g.last_pressure == 0 || pressure == 0)) {
     if (g.debug & kDebugKeeps)
-      DorvikDebug::Print("!! Saved transition %d->%d, state=%d\n", g.last_pressure, pressure, state);
+      DorvikDebug::Print("!! Saved transition %d->%d, state=%d\n", g.last_pressure, pressure,
+                         state);
     entry.state |= kKeep;
     g.last_pressure = pressure;
     return;
@@ -372,7 +380,8 @@ void TouchscreenObject::QueueSample(int pressure, int raw_x, int raw_y) {
   }
   if (g.first_event) {
     g.first_event = 0;
-    DorvikDebug::Print("TouchscreenObject::Pump() processing first-ever event @%d,%d pressure=%d\n", x, y, pressure);
+    DorvikDebug::Print("TouchscreenObject::Pump() processing first-ever event @%d,%d pressure=%d\n",
+                       x, y, pressure);
     entry.state |= kKeep;
     return;
   }
@@ -380,20 +389,23 @@ void TouchscreenObject::QueueSample(int pressure, int raw_x, int raw_y) {
   if (g.policy == 1) return;
   if (g.policy == 2) {
     if (Abs(x - g.last_x) > kDeltaKeep || Abs(y - g.last_y) > kDeltaKeep) {
-      if (g.debug & kDebugKeeps) DorvikDebug::Print("!! saved delta (%d,%d) -> (%d,%d)\n", g.last_x, g.last_y, x, y);
+      if (g.debug & kDebugKeeps)
+        DorvikDebug::Print("!! saved delta (%d,%d) -> (%d,%d)\n", g.last_x, g.last_y, x, y);
       entry.state |= kKeep;
     }
     return;
   }
   if (g.illegal_policy++ == 0)
-    DorvikDebug::Print("TouchscreenObject::Pump() got illegal value %d for TSDiscardPolicy\n", g.policy);
+    DorvikDebug::Print("TouchscreenObject::Pump() got illegal value %d for TSDiscardPolicy\n",
+                       g.policy);
 }
 
 void TouchscreenObject::Thin() {
   const int limit = g.max_per_cycle + (g.first_event ? 1 : 0);
   // The oldest entry always goes through.
   int survivors = 1;
-  for (int i = (g.end + kQueueSize - 1) % kQueueSize; i != g.head; i = (i + kQueueSize - 1) % kQueueSize) {
+  for (int i = (g.end + kQueueSize - 1) % kQueueSize; i != g.head;
+       i = (i + kQueueSize - 1) % kQueueSize) {
     uint16_t& state = g.queue[i].state;
     if (survivors < limit && (state & kKeep) && !(state & kMoveAfterMove))
       ++survivors;
@@ -413,24 +425,28 @@ void TouchscreenObject::Deliver() {
     const int state = entry.state & kStateMask;
     if (x < 0) {
       if (++g.negative_x <= 100)
-        DorvikDebug::Print("TouchscreenObject::Pump()[nx=%d] got negative x=%d, using x=0 (last x=%d)\n", g.negative_x,
-                           x, g.last_x);
+        DorvikDebug::Print(
+            "TouchscreenObject::Pump()[nx=%d] got negative x=%d, using x=0 (last x=%d)\n",
+            g.negative_x, x, g.last_x);
       x = 0;
     } else if (x >= width) {
       if (++g.large_x <= 100)
-        DorvikDebug::Print("TouchscreenObject::Pump()[oobx=%d] got out of bounds x=%d, using width-1=%d\n", g.large_x,
-                           x, width - 1);
+        DorvikDebug::Print(
+            "TouchscreenObject::Pump()[oobx=%d] got out of bounds x=%d, using width-1=%d\n",
+            g.large_x, x, width - 1);
       x = width - 1;
     }
     if (y < 0) {
       if (++g.negative_y <= 100)
-        DorvikDebug::Print("TouchscreenObject::Pump()[ny=%d] got negative y=%d, using y=0 (last y=%d)\n", g.negative_y,
-                           y, g.last_y);
+        DorvikDebug::Print(
+            "TouchscreenObject::Pump()[ny=%d] got negative y=%d, using y=0 (last y=%d)\n",
+            g.negative_y, y, g.last_y);
       y = 0;
     } else if (y >= height) {
       if (++g.large_y <= 100)
-        DorvikDebug::Print("TouchscreenObject::Pump()[ooby=%d] got out of bounds y=%d, using height-1=%d\n",
-                           g.large_y, y, height - 1);
+        DorvikDebug::Print(
+            "TouchscreenObject::Pump()[ooby=%d] got out of bounds y=%d, using height-1=%d\n",
+            g.large_y, y, height - 1);
       y = height - 1;
     }
     if (g.quad_keys) {
@@ -445,7 +461,9 @@ void TouchscreenObject::Deliver() {
       else if (fy < fx && fx + fy < 1)
         key = DeviceKey::kUp;
       if (key != g.last_quad_key) {
-        if (client_) client_->OfferKeyEvent(DeviceKeyRecord{0, static_cast<uint16_t>(key)}, DeviceEvent::kKeyPress);
+        if (client_)
+          client_->OfferKeyEvent(DeviceKeyRecord{0, static_cast<uint16_t>(key)},
+                                 DeviceEvent::kKeyPress);
         g.last_quad_key = key;
       }
       mapped = true;
@@ -454,7 +472,8 @@ void TouchscreenObject::Deliver() {
       case kPress: {
         int result = client_ ? client_->OfferMouseEvent(x, y, kPress) : 0;
         if (g.debug & kDebugPress)
-          DorvikDebug::Print("TouchscreenObject::Pump() mouse DOWN (%d,%d) result %d route %x\n", x, y, result, route);
+          DorvikDebug::Print("TouchscreenObject::Pump() mouse DOWN (%d,%d) result %d route %x\n", x,
+                             y, result, route);
         int moved = client_ ? client_->OfferMouseEvent(x, y, kMove) : 0;
         g.duplicates = 0;
         if (g.debug & kDebugKeeps) {
@@ -476,8 +495,8 @@ void TouchscreenObject::Deliver() {
         // Where the finger was last seen, not where the release says.
         int result = client_ ? client_->OfferMouseEvent(g.last_x, g.last_y, kRelease) : 0;
         if (g.debug & kDebugRelease)
-          DorvikDebug::Print("TouchscreenObject::Pump() mouse UP (%d,%d) result %d route %x\n", g.last_x, g.last_y,
-                             result, route);
+          DorvikDebug::Print("TouchscreenObject::Pump() mouse UP (%d,%d) result %d route %x\n",
+                             g.last_x, g.last_y, result, route);
         if (g.debug & kDebugKeeps) {
           AddHistory(g.last_x, g.last_y, result, 'u');
           PrintHistory();
@@ -497,7 +516,8 @@ void TouchscreenObject::Deliver() {
 
 void TouchscreenObject::Pump() {
   if (g.fd < 0) {
-    if (g.closed_polls++ % 240 == 0) DorvikDebug::Print("TouchscreenObject::Pump() g_ts = %d\n", g.fd);
+    if (g.closed_polls++ % 240 == 0)
+      DorvikDebug::Print("TouchscreenObject::Pump() g_ts = %d\n", g.fd);
     g.last_quad_key = 0;
     return;
   }
@@ -539,8 +559,9 @@ void TouchscreenObject::SetMaxPerCycle(int n) {
     return;
   }
   if (n > kMaxPerCycleLimit) {
-    DorvikDebug::Print("TouchscreenObject::SetMaxPerCycle(%d) - value exceeds maximum %d, using %d\n", n,
-                       kMaxPerCycleLimit, kMaxPerCycleLimit);
+    DorvikDebug::Print(
+        "TouchscreenObject::SetMaxPerCycle(%d) - value exceeds maximum %d, using %d\n", n,
+        kMaxPerCycleLimit, kMaxPerCycleLimit);
     n = kMaxPerCycleLimit;
   }
   g.max_per_cycle = n;
@@ -565,8 +586,8 @@ void SetTouchscreenEventInterface(const char* path) {
   const size_t n = strlen(path) + 1;
   g.path = static_cast<char*>(DV_MALLOC(n));
   if (!g.path) {
-    DorvikDebug::PrintLevel(kDebugError, "strdup(%s) failed in %s at %s:%d\n", path, "SetTouchscreenEventInterface",
-                            "dorvik/touchscreen_object", __LINE__);
+    DorvikDebug::PrintLevel(kDebugError, "strdup(%s) failed in %s at %s:%d\n", path,
+                            "SetTouchscreenEventInterface", "dorvik/touchscreen_object", __LINE__);
     return;
   }
   memcpy(g.path, path, n);

@@ -1,7 +1,6 @@
-#include "dorvik/client_object.h"
-
 #include <gtest/gtest.h>
 
+#include "dorvik/client_object.h"
 #include "dorvik/dorvik_debug.h"
 
 namespace {
@@ -12,7 +11,8 @@ TEST(AbortVorlaplayer, LogsTheReasonAndEndsWith255) {
         DorvikDebug::ResetForTest();
         ClientObject::AbortVorlaplayer("the touch screen is gone");
       },
-      ::testing::ExitedWithCode(255), "ClientObject::AbortVorlaplayer\\(\\) - the touch screen is gone\n");
+      ::testing::ExitedWithCode(255),
+      "ClientObject::AbortVorlaplayer\\(\\) - the touch screen is gone\n");
   EXPECT_EXIT(
       {
         DorvikDebug::ResetForTest();

@@ -42,7 +42,9 @@ class DeviceTest : public LogCapture {
 // How often needle occurs in text.
 inline int Count(const std::string& text, const std::string& needle) {
   int n = 0;
-  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
+  for (size_t at = text.find(needle); at != std::string::npos;
+       at = text.find(needle, at + needle.size()))
+    ++n;
   return n;
 }
 
@@ -60,14 +62,18 @@ class RecordingClient : public DeviceClient {
     uint32_t character;
     int code;
     int kind;
-    bool operator==(const Key& o) const { return character == o.character && code == o.code && kind == o.kind; }
+    bool operator==(const Key& o) const {
+      return character == o.character && code == o.code && kind == o.kind;
+    }
   };
   struct Invalidate {
     ScreenRect r;
     int force;
   };
 
-  void InvalidateRect(const ScreenRect& r, int force) override { invalidates.push_back(Invalidate{r, force}); }
+  void InvalidateRect(const ScreenRect& r, int force) override {
+    invalidates.push_back(Invalidate{r, force});
+  }
   int OfferMouseEvent(int x, int y, int kind) override {
     events.push_back(Event{x, y, kind});
     return result;

@@ -1,7 +1,7 @@
 // Full-frame updates of a 320 x 240 display surface into a frame-buffer
 // file mapped under a private device root: mode 1 as one block copy (stride
 // 640) and as 240 row copies (stride 0), and mode 3's half-size picture.
-// The "us_per_frame" counter is the time of one update in microseconds.
+// The "per_frame" counter is the time of one update.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -30,8 +30,9 @@ void UpdateFrames(benchmark::State& state, int stride, int mode) {
     display->Update(full, mode);
     benchmark::DoNotOptimize(display->frameBuffer()->pixels()[1000]);
   }
-  state.counters["us_per_frame"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6,
+  // Seconds per update, shown with its prefix ("3.4us").
+  state.counters["per_frame"] =
+      benchmark::Counter(static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   display.reset();
   DorvikDebug::ResetForTest();

@@ -32,7 +32,8 @@ class DisplayTest : public DeviceTest {
   static void Pattern(DisplayObject* d) {
     uint16_t* p = d->displayBuffer();
     for (int y = 0; y < d->height(); ++y)
-      for (int x = 0; x < d->width(); ++x) p[y * d->width() + x] = static_cast<uint16_t>(1 + ((x * 7 + y * 131) & 0x7FFF));
+      for (int x = 0; x < d->width(); ++x)
+        p[y * d->width() + x] = static_cast<uint16_t>(1 + ((x * 7 + y * 131) & 0x7FFF));
   }
 
   ClientSettings settings_;
@@ -61,10 +62,21 @@ TEST_F(DisplayTest, UpdateModesCopyTheirPartOfTheScreen) {
       {"centre of the full screen", 2, {0, 320, 0, 240}, {{80, 240, 60, 180}}, false, 120, 0},
       {"centre, part of the window", 2, {100, 300, 0, 100}, {{100, 240, 60, 100}}, false, 40, 0},
       {"centre, outside the window", 2, {0, 50, 0, 50}, {}, false, 0, 1},
-      {"ring of the full screen", 4, {0, 320, 0, 240},
-       {{0, 320, 0, 60}, {0, 320, 180, 240}, {0, 80, 60, 180}, {240, 320, 0, 240}}, false, 480, 0},
+      {"ring of the full screen",
+       4,
+       {0, 320, 0, 240},
+       {{0, 320, 0, 60}, {0, 320, 180, 240}, {0, 80, 60, 180}, {240, 320, 0, 240}},
+       false,
+       480,
+       0},
       // The left band spans the window's full height, whatever the rectangle's.
-      {"ring, top left corner", 4, {0, 50, 0, 50}, {{0, 50, 0, 50}, {0, 50, 60, 180}}, false, 170, 2},
+      {"ring, top left corner",
+       4,
+       {0, 50, 0, 50},
+       {{0, 50, 0, 50}, {0, 50, 60, 180}},
+       false,
+       170,
+       2},
       {"half size", 3, {0, 320, 0, 240}, {}, true, 120, 0},
       {"nothing", 0, {0, 320, 0, 240}, {}, false, 0, 0},
       {"unknown mode", 7, {0, 320, 0, 240}, {}, false, 0, 0},
@@ -90,10 +102,12 @@ TEST_F(DisplayTest, UpdateModesCopyTheirPartOfTheScreen) {
     for (int y = 0; y < 240; ++y) {
       for (int x = 0; x < 320; ++x) {
         uint16_t want = 0;
-        if (c.half_size && x >= 80 && x < 240 && y >= 60 && y < 180) want = buffer[(y - 60) * 2 * 320 + (x - 80) * 2];
+        if (c.half_size && x >= 80 && x < 240 && y >= 60 && y < 180)
+          want = buffer[(y - 60) * 2 * 320 + (x - 80) * 2];
         for (const Rect& r : c.copied)
           if (r.Has(x, y)) want = buffer[y * 320 + x];
-        if (fb->pixels()[y * 320 + x] != want && ++wrong < 5) ADD_FAILURE() << "pixel " << x << "," << y;
+        if (fb->pixels()[y * 320 + x] != want && ++wrong < 5)
+          ADD_FAILURE() << "pixel " << x << "," << y;
       }
     }
     EXPECT_EQ(wrong, 0);
@@ -104,8 +118,8 @@ TEST_F(DisplayTest, TheCentreWindowFailureNamesTheClippedRectangle) {
   std::unique_ptr<DisplayObject> d = Make();
   Log();
   d->Update(ScreenRect{0, 50, 0, 50}, 2);
-  EXPECT_EQ(Log(), "DisplayObject::Update(r,1) failing to update (80,60,50,50)fb = " + Hex8(d->frameBuffer()) +
-                       " update=1\n");
+  EXPECT_EQ(Log(), "DisplayObject::Update(r,1) failing to update (80,60,50,50)fb = " +
+                       Hex8(d->frameBuffer()) + " update=1\n");
 }
 
 TEST_F(DisplayTest, AFullScreenOfTheRightStrideIsOneBlockCopy) {
@@ -143,8 +157,8 @@ TEST_F(DisplayTest, UpdatesOffLeaveTheFrameBufferAlone) {
   d->frameBuffer()->ResetCounts();
   Log();
   EXPECT_EQ(d->Update(ScreenRect{0, 320, 0, 240}, 5), 1);
-  EXPECT_EQ(Log(), "DisplayObject::Update(r,5) failing to update (0,0,320,240)fb = " + Hex8(d->frameBuffer()) +
-                       " update=0\n");
+  EXPECT_EQ(Log(), "DisplayObject::Update(r,5) failing to update (0,0,320,240)fb = " +
+                       Hex8(d->frameBuffer()) + " update=0\n");
   EXPECT_EQ(d->frameBuffer()->counts().bytes, 0u);
 }
 
@@ -152,12 +166,14 @@ TEST_F(DisplayTest, ConstructionTakesTheSettingsAndAnIndexInRange) {
   settings_.frameBuffer = 5;
   std::unique_ptr<DisplayObject> d = Make();
   const std::string log = Log();
-  EXPECT_NE(log.find("DisplayObject::<constructor>() ERROR - disregarding out of range frame buffer 5\n"),
-            std::string::npos);
-  EXPECT_NE(log.find("DisplayObject::<ctor>(this=" + Hex8(d.get()) + ") writing to /dev/fb0 for 150K\n"),
-            std::string::npos);
-  EXPECT_NE(log.find("DisplayObject::<ctor>(this=" + Hex8(d.get()) + ") got fb=" + Hex8(d->frameBuffer()) +
-                     " for 320X240 idx=0 153600 bytes\n"),
+  EXPECT_NE(
+      log.find("DisplayObject::<constructor>() ERROR - disregarding out of range frame buffer 5\n"),
+      std::string::npos);
+  EXPECT_NE(
+      log.find("DisplayObject::<ctor>(this=" + Hex8(d.get()) + ") writing to /dev/fb0 for 150K\n"),
+      std::string::npos);
+  EXPECT_NE(log.find("DisplayObject::<ctor>(this=" + Hex8(d.get()) +
+                     ") got fb=" + Hex8(d->frameBuffer()) + " for 320X240 idx=0 153600 bytes\n"),
             std::string::npos);
   EXPECT_EQ(d->frameBufferIndex(), 0);
   ASSERT_NE(d->frameBuffer(), nullptr);
@@ -225,12 +241,14 @@ TEST_F(DisplayTest, SwitchActiveDisplay) {
   EXPECT_EQ(d->frameBuffer()->index(), 1);
   EXPECT_EQ(d->frameBuffer()->references(), 1);
   EXPECT_EQ(fb0->references(), 1) << "the old reference is dropped";
-  EXPECT_NE(Log().find("DisplayObject::SwitchActiveDisplay(1) previous frame buffer was 0\n"), std::string::npos);
+  EXPECT_NE(Log().find("DisplayObject::SwitchActiveDisplay(1) previous frame buffer was 0\n"),
+            std::string::npos);
   ASSERT_EQ(client_.invalidates.size(), 2u);
 
   EXPECT_EQ(d->SwitchActiveDisplay(1), 1);
   const std::string log = Log();
-  EXPECT_NE(log.find("DisplayObject::SwitchActiveDisplay(1) - no change, forcing redraw, asserting active display\n"),
+  EXPECT_NE(log.find("DisplayObject::SwitchActiveDisplay(1) - no change, forcing redraw, asserting "
+                     "active display\n"),
             std::string::npos);
   EXPECT_EQ(root_.ReadFile("/proc/driver/imxfb/enable"), "1\n");
   ASSERT_EQ(client_.invalidates.size(), 3u);

@@ -18,7 +18,9 @@ class DriverValues : public DeviceTest {
     for (const char* name : {"enable", "alpha", "key", "key_en"}) ASSERT_TRUE(Write(name, "0\n"));
     Log();
   }
-  bool Write(const std::string& name, const std::string& text) { return root_.WriteFile(kDriver + name, text); }
+  bool Write(const std::string& name, const std::string& text) {
+    return root_.WriteFile(kDriver + name, text);
+  }
   std::string Read(const std::string& name) { return root_.ReadFile(kDriver + name); }
   // The driver writes logged since the last call, in order ("key_en 1", ...).
   std::string Writes() {
@@ -28,7 +30,8 @@ class DriverValues : public DeviceTest {
       size_t close = log.find(") ", at);
       size_t eol = log.find('\n', at);
       if (!out.empty()) out += ", ";
-      out += log.substr(at + mark.size(), close - at - mark.size()) + " " + log.substr(close + 2, eol - close - 2);
+      out += log.substr(at + mark.size(), close - at - mark.size()) + " " +
+             log.substr(close + 2, eol - close - 2);
     }
     return out;
   }
@@ -56,7 +59,9 @@ TEST_F(DriverValues, LinesReadAsDecimalOrHexadecimal) {
   ASSERT_TRUE(Write("alpha", "511\n"));
   EXPECT_EQ(FrameBuffer::GetAlpha(), 255u) << "the low 8 bits";
   EXPECT_EQ(FrameBuffer::GetDriverValue("nothing"), 0u);
-  EXPECT_EQ(Log(), "FrameBuffer::GetDriverValue(nothing) - unable to open /proc/driver/imxfb/nothing r/o\n");
+  EXPECT_EQ(
+      Log(),
+      "FrameBuffer::GetDriverValue(nothing) - unable to open /proc/driver/imxfb/nothing r/o\n");
 }
 
 TEST_F(DriverValues, ChromaKeyKeepsTheHighBitsAndWidensBack) {
@@ -119,7 +124,8 @@ TEST_F(DriverValues, GlobalInitEnablesTheOverlayUnlessTheOptionsSayNot) {
   FrameBuffer::GlobalInit();
   const std::string log = Log(false);
   EXPECT_EQ(Writes(), "enable 0, alpha 0");
-  EXPECT_NE(log.find("DisplayShiftInterval 500: Ending chroma state assertion\n"), std::string::npos);
+  EXPECT_NE(log.find("DisplayShiftInterval 500: Ending chroma state assertion\n"),
+            std::string::npos);
 }
 
 TEST_F(DriverValues, SetAlphaPulsesTheChromaKeyWithADisplayShiftInterval) {
@@ -130,9 +136,11 @@ TEST_F(DriverValues, SetAlphaPulsesTheChromaKeyWithADisplayShiftInterval) {
   EXPECT_EQ(FrameBuffer::SetAlpha(255), 7u);
   const std::string log = Log(false);
   EXPECT_EQ(Writes(), "alpha 255, key_en 1, key_en 0");
-  EXPECT_NE(log.find("DisplayShiftInterval 500: Asserting chroma state back to off, vis = 255\n"), std::string::npos);
+  EXPECT_NE(log.find("DisplayShiftInterval 500: Asserting chroma state back to off, vis = 255\n"),
+            std::string::npos);
   FrameBuffer::SetAlpha(0);
-  EXPECT_NE(Log(false).find("DisplayShiftInterval 500: Ending chroma state assertion\n"), std::string::npos);
+  EXPECT_NE(Log(false).find("DisplayShiftInterval 500: Ending chroma state assertion\n"),
+            std::string::npos);
   EXPECT_EQ(Writes(), "alpha 0");
 }
 
@@ -147,8 +155,8 @@ TEST_F(DriverValues, DisplayShiftPumpPulsesOncePerInterval) {
     uint32_t now;
     int pulses;
   } steps[] = {
-      {10000, 1}, {10200, 0}, {10499, 0}, {10600, 1}, {11099, 0}, {11100, 1},
-      {5000, 1},  // the clock went backwards
+      {10000, 1}, {10200, 0}, {10499, 0}, {10600, 1},
+      {11099, 0}, {11100, 1}, {5000, 1},  // the clock went backwards
       {5001, 0},
   };
   for (const Step& s : steps) {

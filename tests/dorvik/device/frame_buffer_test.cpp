@@ -1,10 +1,9 @@
 #include "dorvik/device/frame_buffer.h"
 
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <climits>
 #include <cstring>
@@ -52,8 +51,9 @@ TEST_F(FrameBufferTest, InstancesAreSharedByIndexAndCounted) {
   EXPECT_EQ(first->size(), kScreenBytes);
   EXPECT_EQ(first->bytesPerLine(), 640);
   const std::string log = Log();
-  EXPECT_NE(log.find("FrameBuffer::<constructor>(0,320X240) 640 bytes per line, 153600 == buffer size\n"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("FrameBuffer::<constructor>(0,320X240) 640 bytes per line, 153600 == buffer size\n"),
+      std::string::npos)
       << log;
   EXPECT_NE(log.find("creating new FrameBuffer instance"), std::string::npos);
 
@@ -64,7 +64,8 @@ TEST_F(FrameBufferTest, InstancesAreSharedByIndexAndCounted) {
   EXPECT_EQ(first->size(), kScreenBytes);
   char want[160];
   snprintf(want, sizeof want,
-           "FrameBuffer::GetFrameBuffer(0, 160X120) - adding ref to existing FrameBuffer instance %lx with ref count 1\n",
+           "FrameBuffer::GetFrameBuffer(0, 160X120) - adding ref to existing FrameBuffer instance "
+           "%lx with ref count 1\n",
            reinterpret_cast<unsigned long>(first));
   EXPECT_NE(Log().find(want), std::string::npos);
 
@@ -81,7 +82,8 @@ TEST_F(FrameBufferTest, InstancesAreSharedByIndexAndCounted) {
   EXPECT_EQ(FrameBuffer::Instances(), nullptr);
   EXPECT_FALSE(Mapped(pixels)) << "the second release unmaps";
   EXPECT_EQ(OpenCount(path), 0) << "and closes";
-  EXPECT_NE(Log().find("FrameBuffer::ReleaseFrameBuffer() final instance freed, deleting"), std::string::npos);
+  EXPECT_NE(Log().find("FrameBuffer::ReleaseFrameBuffer() final instance freed, deleting"),
+            std::string::npos);
 }
 
 TEST_F(FrameBufferTest, IndicesHaveTheirOwnDevices) {
@@ -131,7 +133,8 @@ TEST_F(FrameBufferTest, MissingDeviceEndsTheProcess) {
         DorvikDebug::SetLogFile(nullptr);
         FrameBuffer::GetFrameBuffer(7, 320, 240);
       },
-      ::testing::ExitedWithCode(255), "FATAL ERROR in FrameBuffer::AssureFrameBuffer\\(\\): can't open /dev/fb7\n");
+      ::testing::ExitedWithCode(255),
+      "FATAL ERROR in FrameBuffer::AssureFrameBuffer\\(\\): can't open /dev/fb7\n");
 }
 
 TEST_F(FrameBufferTest, NothingToMapEndsTheProcess) {
@@ -141,7 +144,8 @@ TEST_F(FrameBufferTest, NothingToMapEndsTheProcess) {
         DorvikDebug::SetLogFile(nullptr);
         FrameBuffer::GetFrameBuffer(0, 0, 240);
       },
-      ::testing::ExitedWithCode(255), "FATAL ERROR: mmap of frame buffer for 0 bytes failed, errno=22");
+      ::testing::ExitedWithCode(255),
+      "FATAL ERROR: mmap of frame buffer for 0 bytes failed, errno=22");
 }
 
 TEST_F(FrameBufferTest, FillARGB8888TakesTheLowBitsOfEachByte) {
@@ -149,10 +153,8 @@ TEST_F(FrameBufferTest, FillARGB8888TakesTheLowBitsOfEachByte) {
     unsigned long colour;
     uint16_t want;
   } cases[] = {
-      {0xFFFFFF, 0xFFFF},
-      {0x808080, 0x0000},
-      {0x1F3F1F, 0xFFFF},
-      {0x010203, (1 << 11) | (2 << 5) | 3},
+      {0xFFFFFF, 0xFFFF},   {0x808080, 0x0000},
+      {0x1F3F1F, 0xFFFF},   {0x010203, (1 << 11) | (2 << 5) | 3},
       {0xFF000000, 0x0000},
   };
   ASSERT_TRUE(MakeFrameBufferFile(0));
@@ -176,7 +178,9 @@ TEST_F(FrameBufferTest, CountsBeyondTheMappingAreCut) {
   FrameBuffer* fb = FrameBuffer::GetFrameBuffer(0, 320, 240);
   Log();
   fb->fillARGB8888(0xFFFFFF, 1000000);
-  EXPECT_EQ(Log(), "FrameBuffer::fillARGB8888(16777215,1000000) - illegal size specified, max size=76800\n");
+  EXPECT_EQ(
+      Log(),
+      "FrameBuffer::fillARGB8888(16777215,1000000) - illegal size specified, max size=76800\n");
   std::string bytes = root_.ReadFile("/dev/fb0");
   EXPECT_EQ(bytes.find_first_not_of('\xFF'), kScreenBytes) << "76,800 pixels filled";
   EXPECT_EQ(bytes.find_first_not_of('\x55', kScreenBytes), std::string::npos);
@@ -226,14 +230,16 @@ TEST_F(FrameBufferTest, CopyRectClipsToTheScreenAndTheSource) {
     int wrong = 0, copied = 0;
     for (int y = 0; y < 240; ++y) {
       for (int x = 0; x < 320; ++x) {
-        const bool inside = x >= c.copied.xmin && x < c.copied.xmax && y >= c.copied.ymin && y < c.copied.ymax;
+        const bool inside =
+            x >= c.copied.xmin && x < c.copied.xmax && y >= c.copied.ymin && y < c.copied.ymax;
         const uint16_t want = inside ? source[static_cast<size_t>(y) * c.source_width + x] : 0;
         if (fb->pixels()[y * 320 + x] != want) ++wrong;
         copied += inside;
       }
     }
     EXPECT_EQ(wrong, 0);
-    EXPECT_EQ(fb->counts().rows, static_cast<uint32_t>(c.copied.Empty() ? 0 : c.copied.ymax - c.copied.ymin));
+    EXPECT_EQ(fb->counts().rows,
+              static_cast<uint32_t>(c.copied.Empty() ? 0 : c.copied.ymax - c.copied.ymin));
     EXPECT_EQ(fb->counts().bytes, static_cast<uint64_t>(copied) * 2);
   }
   fb->ReleaseFrameBuffer();
@@ -248,10 +254,8 @@ TEST_F(FrameBufferTest, CopyHalfSizeStoresWhatFallsInside) {
     int first_x;  // first pixel stored
     int pixels;   // pixels stored per row
   } cases[] = {
-      {"centre", 160, 60, 120, 80, 160},
-      {"bottom right", 400, 200, 40, 200, 120},
-      {"left of the screen", -40, 0, 120, 0, 140},
-      {"odd byte offset", 161, 60, 120, 80, 160},
+      {"centre", 160, 60, 120, 80, 160},           {"bottom right", 400, 200, 40, 200, 120},
+      {"left of the screen", -40, 0, 120, 0, 140}, {"odd byte offset", 161, 60, 120, 80, 160},
       {"below the screen", 0, 240, 0, 0, 0},
   };
   ASSERT_TRUE(MakeFrameBufferFile(0));
@@ -271,7 +275,8 @@ TEST_F(FrameBufferTest, CopyHalfSizeStoresWhatFallsInside) {
       // The first stored pixel of the first stored row.
       const int source_column = (c.first_x - c.x_offset_bytes / 2) * 2;
       const int source_row = c.y_offset < 0 ? -c.y_offset * 2 : 0;
-      EXPECT_EQ(fb->pixels()[c.y_offset * 320 + c.first_x], source[source_row * 320 + source_column]);
+      EXPECT_EQ(fb->pixels()[c.y_offset * 320 + c.first_x],
+                source[source_row * 320 + source_column]);
     }
   }
   fb->CopyHalfSize(source.data(), 320, 240, 0, 0, 0, 2);
@@ -282,7 +287,8 @@ TEST_F(FrameBufferTest, CopyHalfSizeStoresWhatFallsInside) {
 TEST_F(FrameBufferTest, DumpToFileWritesTheWholeMapping) {
   ASSERT_TRUE(MakeFrameBufferFile(1));
   FrameBuffer* fb = FrameBuffer::GetFrameBuffer(1, 320, 240);
-  for (unsigned long i = 0; i < fb->GetPixelCount(); ++i) fb->pixels()[i] = static_cast<uint16_t>(i);
+  for (unsigned long i = 0; i < fb->GetPixelCount(); ++i)
+    fb->pixels()[i] = static_cast<uint16_t>(i);
   ASSERT_TRUE(root_.MakeDir("/tmp"));
   EXPECT_EQ(FrameBuffer::DumpToFile(1, "/tmp/dumpfb1"), static_cast<int>(kScreenBytes));
   EXPECT_EQ(fb->references(), 1) << "no reference taken";
@@ -291,7 +297,9 @@ TEST_F(FrameBufferTest, DumpToFileWritesTheWholeMapping) {
   EXPECT_FALSE(root_.Exists("/tmp/dumpfb0"));
   Log();
   EXPECT_EQ(FrameBuffer::DumpToFile(1, "/nowhere/dumpfb1"), -1);
-  EXPECT_EQ(Log(), "FrameBuffer::DumpToFile(1,/nowhere/dumpfb1) failed to open for write, errno=2 (No such file or directory)\n");
+  EXPECT_EQ(Log(),
+            "FrameBuffer::DumpToFile(1,/nowhere/dumpfb1) failed to open for write, errno=2 (No "
+            "such file or directory)\n");
   fb->ReleaseFrameBuffer();
 }
 

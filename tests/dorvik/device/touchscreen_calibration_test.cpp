@@ -1,6 +1,5 @@
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <climits>
 #include <string>
@@ -47,20 +46,34 @@ TEST_F(Calibration, FileContentsAndWhatTheyMean) {
     TouchscreenCalibration want;
     const char* logged;
   } cases[] = {
-      {"five fields", "1,2,3,4,1\n", {1, 2, 3, 4, 1},
-       "TouchscreenObject::ReadSettings() [5 elements] offsetX:1, scaleX:2, offsetY:3, scaleY:4, xySwapped:1\n"},
+      {"five fields",
+       "1,2,3,4,1\n",
+       {1, 2, 3, 4, 1},
+       "TouchscreenObject::ReadSettings() [5 elements] offsetX:1, scaleX:2, offsetY:3, scaleY:4, "
+       "xySwapped:1\n"},
       // The swap flag of the line above stays.
-      {"legacy four", "100,3800,150,3700\n", {100, 3800, 150, 3700, 1},
-       "TouchscreenObject::ReadSettings() [legacy] offsetX:100, scaleX:3800, offsetY:150, scaleY:3700\n"},
-      {"bad swap flag", "100,3800,150,3700,2\n", {100, 3800, 150, 3700, 1},
-       "TouchscreenObject::ReadSettings() [5 elements] offsetX:100, scaleX:3800, offsetY:150, scaleY:3700, xySwapped:2\n"
-       "TouchscreenObject::ReadSettings() ERROR - invalid xySwapped value 2 - allowed values are 0 and 1. Assuming 1\n"},
+      {"legacy four",
+       "100,3800,150,3700\n",
+       {100, 3800, 150, 3700, 1},
+       "TouchscreenObject::ReadSettings() [legacy] offsetX:100, scaleX:3800, offsetY:150, "
+       "scaleY:3700\n"},
+      {"bad swap flag",
+       "100,3800,150,3700,2\n",
+       {100, 3800, 150, 3700, 1},
+       "TouchscreenObject::ReadSettings() [5 elements] offsetX:100, scaleX:3800, offsetY:150, "
+       "scaleY:3700, xySwapped:2\n"
+       "TouchscreenObject::ReadSettings() ERROR - invalid xySwapped value 2 - allowed values are 0 "
+       "and 1. Assuming 1\n"},
       // A space before a comma stops the match, as the pattern does.
       {"spaces", " 7, 8 ,9,10,0\n", {7, 8, 150, 3700, 1}, nullptr},
-      {"letters", "abc\n", {7, 8, 150, 3700, 1},
-       "TouchscreenObject::ReadSettings() ERROR - expected 4 or 5 elements, got 0 - assuming new format "
+      {"letters",
+       "abc\n",
+       {7, 8, 150, 3700, 1},
+       "TouchscreenObject::ReadSettings() ERROR - expected 4 or 5 elements, got 0 - assuming new "
+       "format "
        "xoff,xscale,yoff,yscale,xyswapped\n"
-       "TouchscreenObject::ReadSettings() [0 elements] offsetX:7, scaleX:8, offsetY:150, scaleY:3700, xySwapped:1\n"},
+       "TouchscreenObject::ReadSettings() [0 elements] offsetX:7, scaleX:8, offsetY:150, "
+       "scaleY:3700, xySwapped:1\n"},
       {"three fields", "1,2,3\n", {1, 2, 3, 3700, 1}, nullptr},
       {"empty", "", {1, 2, 3, 3700, 1}, nullptr},
       {"out of range", "99999999999,-99999999999,0,1,0\n", {INT_MAX, INT_MIN, 0, 1, 0}, nullptr},
@@ -122,7 +135,8 @@ TEST_F(Calibration, WriteSettingsWritesThePspFileOnly) {
   Log();
   TouchscreenObject::WriteSettings();
   EXPECT_EQ(Log(),
-            "WriteSettings() - failed to open /psp/ts_hid_settings for writing - errno = 2 (No such file or directory)\n");
+            "WriteSettings() - failed to open /psp/ts_hid_settings for writing - errno = 2 (No "
+            "such file or directory)\n");
   ExpectSettings(-5, 4000, 12, 3000, 1);
 }
 

@@ -4,9 +4,8 @@
 #include "dorvik/device/touchscreen_object.h"
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <memory>
@@ -32,7 +31,8 @@ struct Sample {
 };
 
 std::string TsdevRecord(const Sample& s) {
-  int16_t words[4] = {static_cast<int16_t>(s.pressure), static_cast<int16_t>(s.x), static_cast<int16_t>(s.y), 0};
+  int16_t words[4] = {static_cast<int16_t>(s.pressure), static_cast<int16_t>(s.x),
+                      static_cast<int16_t>(s.y), 0};
   return std::string(reinterpret_cast<const char*>(words), sizeof words);
 }
 
@@ -48,7 +48,8 @@ std::string InputRecord(uint16_t type, uint16_t code, int32_t value) {
 
 // One input-event sample: position and pressure, then the sync record.
 std::string InputSample(const Sample& s) {
-  return InputRecord(3, 0, s.x) + InputRecord(3, 1, s.y) + InputRecord(3, 24, s.pressure) + InputRecord(0, 0, 0);
+  return InputRecord(3, 0, s.x) + InputRecord(3, 1, s.y) + InputRecord(3, 24, s.pressure) +
+         InputRecord(0, 0, 0);
 }
 
 class TouchTest : public DeviceTest {
@@ -67,7 +68,8 @@ class TouchTest : public DeviceTest {
   }
 
   std::unique_ptr<TouchscreenObject> Make(uintptr_t player = 0x10) {
-    return std::unique_ptr<TouchscreenObject>(new TouchscreenObject(Player(player), &settings_, &client_));
+    return std::unique_ptr<TouchscreenObject>(
+        new TouchscreenObject(Player(player), &settings_, &client_));
   }
 
   // Writes bytes into a device FIFO (opened once, kept open).
@@ -112,8 +114,9 @@ TEST_F(TouchTest, DefaultsDeliverThePressAloneOfAPressAndTwentyMoves) {
   Touch(stroke);
   t->Pump();
   EXPECT_EQ(Take(), (std::vector<Event>{{100, 100, kPress}, {100, 100, kMove}}));
-  EXPECT_NE(Log().find("TouchscreenObject::Pump() processing first-ever event @100,100 pressure=500\n"),
-            std::string::npos);
+  EXPECT_NE(
+      Log().find("TouchscreenObject::Pump() processing first-ever event @100,100 pressure=500\n"),
+      std::string::npos);
   // Mid-stroke, only the oldest sample of each pump gets through.
   Touch(Moves(20, 130, 120));
   t->Pump();
@@ -131,8 +134,12 @@ TEST_F(TouchTest, PolicyZeroKeepsTheOldestAndTheNewestFive) {
   // The first-event flag stays set under policy 0: the limit is 5 + 1.
   Touch(Moves(20, 20, 50));
   t->Pump();
-  EXPECT_EQ(Take(), (std::vector<Event>{
-                        {20, 50, kMove}, {35, 50, kMove}, {36, 50, kMove}, {37, 50, kMove}, {38, 50, kMove}, {39, 50, kMove}}));
+  EXPECT_EQ(Take(), (std::vector<Event>{{20, 50, kMove},
+                                        {35, 50, kMove},
+                                        {36, 50, kMove},
+                                        {37, 50, kMove},
+                                        {38, 50, kMove},
+                                        {39, 50, kMove}}));
   TouchscreenObject::SetMaxPerCycle(2);
   Touch(Moves(20, 60, 50));
   t->Pump();
@@ -147,12 +154,15 @@ TEST_F(TouchTest, PolicyTwoKeepsMovesMoreThanTenPixelsAway) {
     std::vector<Sample> samples;
     std::vector<Event> want;
   } cases[] = {
-      {"11 pixels", {{500, 100, 100}, {500, 111, 100}},
+      {"11 pixels",
+       {{500, 100, 100}, {500, 111, 100}},
        {{100, 100, kPress}, {100, 100, kMove}, {111, 100, kMove}}},
       {"10 pixels", {{500, 100, 100}, {500, 110, 100}}, {{100, 100, kPress}, {100, 100, kMove}}},
-      {"11 pixels down", {{500, 100, 100}, {500, 100, 89}},
+      {"11 pixels down",
+       {{500, 100, 100}, {500, 100, 89}},
        {{100, 100, kPress}, {100, 100, kMove}, {100, 89, kMove}}},
-      {"11 pixels after a move", {{500, 100, 100}, {500, 101, 100}, {500, 111, 100}},
+      {"11 pixels after a move",
+       {{500, 100, 100}, {500, 101, 100}, {500, 111, 100}},
        {{100, 100, kPress}, {100, 100, kMove}}},
   };
   TouchscreenObject::SetDiscardPolicy(2);
@@ -160,7 +170,8 @@ TEST_F(TouchTest, PolicyTwoKeepsMovesMoreThanTenPixelsAway) {
   // A first stroke leaves the last delivered position at (100, 100).
   Touch({{500, 100, 100}, {0, 100, 100}});
   t->Pump();
-  ASSERT_EQ(Take(), (std::vector<Event>{{100, 100, kPress}, {100, 100, kMove}, {100, 100, kRelease}}));
+  ASSERT_EQ(Take(),
+            (std::vector<Event>{{100, 100, kPress}, {100, 100, kMove}, {100, 100, kRelease}}));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Touch(c.samples);
@@ -181,7 +192,8 @@ TEST_F(TouchTest, AReleaseComesAtTheLastDeliveredPosition) {
   t->Pump();
   Touch({{0, 200, 200}});
   t->Pump();
-  EXPECT_EQ(Take(), (std::vector<Event>{{100, 100, kPress}, {100, 100, kMove}, {100, 100, kRelease}}));
+  EXPECT_EQ(Take(),
+            (std::vector<Event>{{100, 100, kPress}, {100, 100, kMove}, {100, 100, kRelease}}));
 }
 
 TEST_F(TouchTest, RepeatedMovesCollapseOnlyWithRemovalOn) {
@@ -190,7 +202,8 @@ TEST_F(TouchTest, RepeatedMovesCollapseOnlyWithRemovalOn) {
     TouchscreenObject::ResetForTest();
     TouchscreenObject::SetDupeRemoval(removal);
     std::unique_ptr<TouchscreenObject> t = Make();
-    for (const Sample& s : std::vector<Sample>{{500, 50, 50}, {500, 60, 60}, {500, 60, 60}, {500, 60, 60}}) {
+    for (const Sample& s :
+         std::vector<Sample>{{500, 50, 50}, {500, 60, 60}, {500, 60, 60}, {500, 60, 60}}) {
       Touch({s});
       t->Pump();
     }
@@ -209,10 +222,18 @@ TEST_F(TouchTest, PositionsAreClampedToTheScreen) {
     Event want;
     const char* logged;
   } cases[] = {
-      {{500, 7, 110}, {0, 100, kPress}, "TouchscreenObject::Pump()[nx=1] got negative x=-3, using x=0 (last x=0)\n"},
-      {{500, 330, 110}, {319, 100, kMove}, "TouchscreenObject::Pump()[oobx=1] got out of bounds x=320, using width-1=319\n"},
-      {{500, 110, 5}, {100, 0, kMove}, "TouchscreenObject::Pump()[ny=1] got negative y=-5, using y=0 (last y=100)\n"},
-      {{500, 110, 400}, {100, 239, kMove}, "TouchscreenObject::Pump()[ooby=1] got out of bounds y=390, using height-1=239\n"},
+      {{500, 7, 110},
+       {0, 100, kPress},
+       "TouchscreenObject::Pump()[nx=1] got negative x=-3, using x=0 (last x=0)\n"},
+      {{500, 330, 110},
+       {319, 100, kMove},
+       "TouchscreenObject::Pump()[oobx=1] got out of bounds x=320, using width-1=319\n"},
+      {{500, 110, 5},
+       {100, 0, kMove},
+       "TouchscreenObject::Pump()[ny=1] got negative y=-5, using y=0 (last y=100)\n"},
+      {{500, 110, 400},
+       {100, 239, kMove},
+       "TouchscreenObject::Pump()[ooby=1] got out of bounds y=390, using height-1=239\n"},
   };
   Log();
   for (const Case& c : cases) {
@@ -245,8 +266,8 @@ TEST_F(TouchTest, QuadrantKeysFollowTheTouchedTriangle) {
   struct Case {
     int x, y, key;
   } cases[] = {
-      {10, 120, 1}, {310, 120, 2}, {160, 10, 14}, {160, 230, 15},
-      {160, 120, 15},  // on the diagonals
+      {10, 120, 1},   {310, 120, 2},  {160, 10, 14},
+      {160, 230, 15}, {160, 120, 15},  // on the diagonals
       {80, 60, 15},
   };
   for (const Case& c : cases) {
@@ -284,7 +305,8 @@ TEST_F(TouchTest, TheEventInterfaceOnAFifoIsKeptDespiteTheFailedQuery) {
   TouchscreenObject::SetUseDeprecatedTS(0);
   std::unique_ptr<TouchscreenObject> t = Make();
   const std::string log = Log();
-  EXPECT_NE(log.find("TouchscreenObject::AssureTouchscreen() - unable to get input event capabilities, falling back "
+  EXPECT_NE(log.find("TouchscreenObject::AssureTouchscreen() - unable to get input event "
+                     "capabilities, falling back "
                      "to /dev/ts - errno = 25 (Inappropriate ioctl for device)\n"),
             std::string::npos)
       << log;
@@ -317,7 +339,7 @@ TEST_F(TouchTest, ASampleCutOffByTheEndOfTheDataGoesOnAtTheNextPump) {
   // Other types and codes are skipped; a short record is reported on
   // standard output and skipped.
   Feed("/dev/input/event0", InputRecord(1, 330, 1) + InputRecord(3, 0, 77) + InputRecord(3, 47, 3) +
-                                 InputRecord(0, 0, 0) + std::string(10, 'x'));
+                                InputRecord(0, 0, 0) + std::string(10, 'x'));
   testing::internal::CaptureStdout();
   t->Pump();
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
@@ -331,7 +353,8 @@ TEST_F(TouchTest, AnEventPathThatCannotBeOpenedFallsBackToTsdev) {
   ASSERT_TRUE(root_.WriteFile("/psp/ts_settings", "5,640,5,480,0\n"));
   std::unique_ptr<TouchscreenObject> t = Make();
   const std::string log = Log();
-  EXPECT_NE(log.find("TouchscreenObject::AssureTouchscreen() - open(/dev/input/event3) failed, falling back to "
+  EXPECT_NE(log.find("TouchscreenObject::AssureTouchscreen() - open(/dev/input/event3) failed, "
+                     "falling back to "
                      "/dev/ts - errno = 2 (No such file or directory)\n"),
             std::string::npos)
       << log;
@@ -354,7 +377,8 @@ TEST_F(TouchTest, NoTsdevEndsTheProcess) {
         Make();
       },
       ::testing::ExitedWithCode(255),
-      "TouchscreenObject::AssureTouchscreen\\(\\) - could not open /dev/ts, cannot continue. Errno = 2 \\(No such "
+      "TouchscreenObject::AssureTouchscreen\\(\\) - could not open /dev/ts, cannot continue. Errno "
+      "= 2 \\(No such "
       "file or directory\\)\n");
 }
 
@@ -380,7 +404,9 @@ TEST_F(TouchTest, ShortTsdevRecordsAreDropped) {
   Log();
   Feed("/dev/ts", std::string(5, '\0'));
   t->Pump();
-  EXPECT_EQ(Log(), "TouchscreenObject::Pump() - short read of tsdev event, expected 8 bytes, got 5 - discarding!\n");
+  EXPECT_EQ(Log(),
+            "TouchscreenObject::Pump() - short read of tsdev event, expected 8 bytes, got 5 - "
+            "discarding!\n");
   EXPECT_TRUE(Take().empty());
 }
 
@@ -411,8 +437,12 @@ TEST_F(TouchTest, AFullQueueLosesItsOldestSamples) {
   EXPECT_EQ(Count(log, "queue overflow["), 5);
   EXPECT_NE(log.find("TouchscreenObject::Pump() queue overflow[5]\n"), std::string::npos);
   // 255 samples stay: the oldest of them (sample 45) and the newest five.
-  EXPECT_EQ(Take(), (std::vector<Event>{
-                        {46, 2, kMove}, {296, 2, kMove}, {297, 2, kMove}, {298, 2, kMove}, {299, 2, kMove}, {300, 2, kMove}}));
+  EXPECT_EQ(Take(), (std::vector<Event>{{46, 2, kMove},
+                                        {296, 2, kMove},
+                                        {297, 2, kMove},
+                                        {298, 2, kMove},
+                                        {299, 2, kMove},
+                                        {300, 2, kMove}}));
 }
 
 TEST_F(TouchTest, SamplesMapThroughTheCalibration) {
@@ -428,14 +458,15 @@ TEST_F(TouchTest, SamplesMapThroughTheCalibration) {
       {{200, 3900, 200, 3900, 0}, {500, 200, 4100}, 0, 239, 200, 4100},
       {{0, 320, 0, 240, 1}, {500, 30, 200}, 200, 30, 30, 200},
       // Raw x 0 after the exchange: x stays, and so does the kept raw x; raw
-    // y (the device's x) is kept as the device's y, 0.
+      // y (the device's x) is kept as the device's y, 0.
       {{0, 320, 0, 240, 1}, {500, 50, 0}, 200, 50, 30, 0},
       // A zero scale maps nothing.
       {{0, 0, 0, 0, 0}, {500, 90, 90}, 200, 50, 90, 90},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.raw.x) + "," + std::to_string(c.raw.y));
-    TouchscreenObject::SetSettings(c.cal.offsetX, c.cal.scaleX, c.cal.offsetY, c.cal.scaleY, c.cal.xySwapped);
+    TouchscreenObject::SetSettings(c.cal.offsetX, c.cal.scaleX, c.cal.offsetY, c.cal.scaleY,
+                                   c.cal.xySwapped);
     Touch({c.raw});
     t->Pump();
     std::vector<Event> got = Take();
@@ -456,12 +487,19 @@ TEST_F(TouchTest, DebugBitsLogDeliveriesAndTheStroke) {
   Touch({{500, 10, 20}, {500, 11, 20}, {500, 11, 20}, {500, 12, 21}, {0, 0, 0}});
   t->Pump();
   const std::string log = Log();
-  EXPECT_NE(log.find("TouchscreenObject::Pump() mouse DOWN (10,20) result 1 route 3\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("TouchscreenObject::Pump() mouse UP (12,21) result 1 route 3\n"), std::string::npos);
-  EXPECT_NE(log.find("move   0-4: (10,20d)=1 (10,20m)=1 (11,20m)=1 (12,21m)=1 (12,21u)=1\n"), std::string::npos);
+  EXPECT_NE(log.find("TouchscreenObject::Pump() mouse DOWN (10,20) result 1 route 3\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("TouchscreenObject::Pump() mouse UP (12,21) result 1 route 3\n"),
+            std::string::npos);
+  EXPECT_NE(log.find("move   0-4: (10,20d)=1 (10,20m)=1 (11,20m)=1 (12,21m)=1 (12,21u)=1\n"),
+            std::string::npos);
   EXPECT_NE(log.find("1 duplicate move events eliminated\n"), std::string::npos);
-  EXPECT_EQ(Take(), (std::vector<Event>{
-                        {10, 20, kPress}, {10, 20, kMove}, {11, 20, kMove}, {12, 21, kMove}, {12, 21, kRelease}}));
+  EXPECT_EQ(Take(), (std::vector<Event>{{10, 20, kPress},
+                                        {10, 20, kMove},
+                                        {11, 20, kMove},
+                                        {12, 21, kMove},
+                                        {12, 21, kRelease}}));
 }
 
 TEST_F(TouchTest, AClosedDeviceIsReportedEvery240Pumps) {
