@@ -172,6 +172,14 @@ void PrintHistory() {
 
 int Abs(int v) { return v < 0 ? -v : v; }
 
+// Counts one more occurrence of a repeated warning; true for the first
+// `limit`. The count stops past the limit, so it never overflows however long
+// the player runs.
+bool FirstTimes(int* count, int limit) {
+  if (*count > limit) return false;
+  return ++*count <= limit;
+}
+
 }  // namespace
 
 // ---- Objects ----
@@ -359,7 +367,7 @@ void TouchscreenObject::QueueSample(int pressure, int raw_x, int raw_y) {
   g.end = (g.end + 1) % kQueueSize;
   if (g.end == g.head) {
     g.head = (g.head + 1) % kQueueSize;
-    if (++g.overflows <= 5)
+    if (FirstTimes(&g.overflows, 5))
       DorvikDebug::Print("TouchscreenObject::Pump() queue overflow[%d]\n", g.overflows);
   }
 
@@ -395,7 +403,7 @@ void TouchscreenObject::QueueSample(int pressure, int raw_x, int raw_y) {
     }
     return;
   }
-  if (g.illegal_policy++ == 0)
+  if (FirstTimes(&g.illegal_policy, 1))
     DorvikDebug::Print("TouchscreenObject::Pump() got illegal value %d for TSDiscardPolicy\n",
                        g.policy);
 }
@@ -424,26 +432,26 @@ void TouchscreenObject::Deliver() {
     int x = entry.x, y = entry.y;
     const int state = entry.state & kStateMask;
     if (x < 0) {
-      if (++g.negative_x <= 100)
+      if (FirstTimes(&g.negative_x, 100))
         DorvikDebug::Print(
             "TouchscreenObject::Pump()[nx=%d] got negative x=%d, using x=0 (last x=%d)\n",
             g.negative_x, x, g.last_x);
       x = 0;
     } else if (x >= width) {
-      if (++g.large_x <= 100)
+      if (FirstTimes(&g.large_x, 100))
         DorvikDebug::Print(
             "TouchscreenObject::Pump()[oobx=%d] got out of bounds x=%d, using width-1=%d\n",
             g.large_x, x, width - 1);
       x = width - 1;
     }
     if (y < 0) {
-      if (++g.negative_y <= 100)
+      if (FirstTimes(&g.negative_y, 100))
         DorvikDebug::Print(
             "TouchscreenObject::Pump()[ny=%d] got negative y=%d, using y=0 (last y=%d)\n",
             g.negative_y, y, g.last_y);
       y = 0;
     } else if (y >= height) {
-      if (++g.large_y <= 100)
+      if (FirstTimes(&g.large_y, 100))
         DorvikDebug::Print(
             "TouchscreenObject::Pump()[ooby=%d] got out of bounds y=%d, using height-1=%d\n",
             g.large_y, y, height - 1);
@@ -485,7 +493,7 @@ void TouchscreenObject::Deliver() {
       }
       case kMove:
         if (g.dupe_removal && x == g.last_x && y == g.last_y && g.last_state == kMove) {
-          ++g.duplicates;
+          if (g.duplicates < INT_MAX) ++g.duplicates;
         } else {
           int result = client_ ? client_->OfferMouseEvent(x, y, kMove) : 0;
           if (g.debug & kDebugKeeps) AddHistory(x, y, result, 'm');
@@ -516,8 +524,8 @@ void TouchscreenObject::Deliver() {
 
 void TouchscreenObject::Pump() {
   if (g.fd < 0) {
-    if (g.closed_polls++ % 240 == 0)
-      DorvikDebug::Print("TouchscreenObject::Pump() g_ts = %d\n", g.fd);
+    if (g.closed_polls == 0) DorvikDebug::Print("TouchscreenObject::Pump() g_ts = %d\n", g.fd);
+    g.closed_polls = (g.closed_polls + 1) % 240;
     g.last_quad_key = 0;
     return;
   }

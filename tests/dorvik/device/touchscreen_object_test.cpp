@@ -510,4 +510,26 @@ TEST_F(TouchTest, AClosedDeviceIsReportedEvery240Pumps) {
   EXPECT_EQ(Count(Log(), "TouchscreenObject::Pump() g_ts = -1\n"), 3);
 }
 
+// Repeated warnings are logged a bounded number of times however long the
+// player runs.
+TEST_F(TouchTest, RepeatedWarningsAreBounded) {
+  TouchscreenObject::SetDiscardPolicy(7);
+  TouchscreenObject::SetDupeRemoval(0);
+  std::unique_ptr<TouchscreenObject> t = Make();
+  TouchscreenObject::SetSettings(10, 320, 0, 240, 0);
+  Touch({{500, 5, 100}});
+  t->Pump();
+  Log();
+  for (int i = 0; i < 150; ++i) {
+    Touch({{500, 5, 100}, {500, 6, 100}});
+    t->Pump();
+  }
+  const std::string log = Log();
+  EXPECT_EQ(Count(log, "got illegal value 7 for TSDiscardPolicy\n"), 1);
+  EXPECT_EQ(Count(log, "got negative x="), 99) << "100 in all, the first before";
+  EXPECT_NE(log.find("[nx=100] got negative x=-5"), std::string::npos);
+  // An unknown policy keeps nothing beyond the oldest sample of a pump.
+  EXPECT_EQ(Take().size(), 2u + 150u);
+}
+
 }  // namespace
