@@ -150,18 +150,16 @@ void FrameBuffer::AssureFrameBuffer() {
         device_width, device_height, stand_in ? " (stand-in file)" : "", width_, height_);
   }
   // Touching a mapping past the end of a file faults, so a file that stands
-  // in for the device is made as long as the mapping first. A device keeps
-  // its size.
+  // in for the device is made as long as the mapping first; one that cannot
+  // be is as fatal as a failed mapping. A device keeps its size.
   struct stat st;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-      static_cast<unsigned long>(st.st_size) < size_) {
-    if (ftruncate(fd, static_cast<off_t>(size_)) != 0) {
-      DorvikDebug::PrintLevel(
-          kDebugError,
-          "FrameBuffer::AssureFrameBuffer() can't size %s to %lu bytes, errno=%d (%s)\n", path_,
-          size_, errno, strerror(errno));
-      size_ = static_cast<unsigned long>(st.st_size);
-    }
+      static_cast<unsigned long>(st.st_size) < size_ &&
+      ftruncate(fd, static_cast<off_t>(size_)) != 0) {
+    int e = errno;
+    DorvikDebug::PrintLevel(kDebugError, "FATAL ERROR: can't size %s to %lu bytes, errno=%d (%s)\n",
+                            path_, size_, e, strerror(e));
+    exit(-1);
   }
   void* map = size_ ? mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
   if (map == MAP_FAILED) {
