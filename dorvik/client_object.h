@@ -1,8 +1,9 @@
 // ClientObject: the host of one engine player. The instance itself (its
 // engine, heaps, service objects and the instance list) is built with the
 // main loop; what is here is the process-wide part the rest of the port
-// already needs: the quit and restart flags that end the main loop, and the
-// time of the last heartbeat.
+// already needs: the quit and restart flags that end the main loop, the time
+// of the last heartbeat, and ending the process when a device it cannot run
+// without is missing.
 #ifndef DORVIK_CLIENT_OBJECT_H_
 #define DORVIK_CLIENT_OBJECT_H_
 
@@ -24,6 +25,10 @@ class ClientObject {
 
   // Clears both flags and the heartbeat time. For tests.
   static void ResetProcessStateForTest();
+
+  // Logs the reason (when there is one) as an error and ends the process
+  // with status 255. Does not return.
+  [[noreturn]] static void AbortVorlaplayer(const char* reason);
 
  private:
   ClientObject() = delete;

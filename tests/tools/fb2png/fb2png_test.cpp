@@ -1,43 +1,21 @@
 // fb2png as a person runs it: a frame-buffer file in, a PNG out.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "tests/support/rgb565_png.h"
+#include "tests/support/run_program.h"
 #include "tests/support/temp_device_root.h"
-
-extern char** environ;
 
 namespace {
 
-// The tool's exit status, -1 when it could not run or did not exit. Its
-// complaints on standard error are not wanted in the test log.
+// The tool's exit status, -1 when it could not run or did not exit.
 int RunTool(const std::vector<std::string>& args) {
-  std::vector<std::string> argv_text{DV_FB2PNG_TOOL};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& s : argv_text) argv.push_back(&s[0]);
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::vector<std::string> argv{DV_FB2PNG_TOOL};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunProgram(argv);
 }
 
 // Little-endian 16-bit words, as the frame buffer holds them.

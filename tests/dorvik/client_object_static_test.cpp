@@ -1,0 +1,24 @@
+#include <gtest/gtest.h>
+
+#include "dorvik/client_object.h"
+#include "dorvik/dorvik_debug.h"
+
+namespace {
+
+TEST(AbortVorlaplayer, LogsTheReasonAndEndsWith255) {
+  EXPECT_EXIT(
+      {
+        DorvikDebug::ResetForTest();
+        ClientObject::AbortVorlaplayer("the touch screen is gone");
+      },
+      ::testing::ExitedWithCode(255),
+      "ClientObject::AbortVorlaplayer\\(\\) - the touch screen is gone\n");
+  EXPECT_EXIT(
+      {
+        DorvikDebug::ResetForTest();
+        ClientObject::AbortVorlaplayer(nullptr);
+      },
+      ::testing::ExitedWithCode(255), "^$");
+}
+
+}  // namespace

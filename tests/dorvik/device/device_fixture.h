@@ -1,0 +1,100 @@
+// The device objects' tests run against a private device root, with the
+// port's log captured and every line level shown, and with the process-wide
+// state of the frame buffer and the touch screen back at its start values.
+#ifndef TESTS_DORVIK_DEVICE_DEVICE_FIXTURE_H_
+#define TESTS_DORVIK_DEVICE_DEVICE_FIXTURE_H_
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dorvik/device/device_client.h"
+#include "dorvik/device/frame_buffer.h"
+#include "dorvik/device/touchscreen_object.h"
+#include "tests/dorvik/log_capture.h"
+#include "tests/support/temp_device_root.h"
+
+class DeviceTest : public LogCapture {
+ protected:
+  void SetUp() override {
+    LogCapture::SetUp();
+    DorvikDebug::SetDisplayMask(0x3FF);
+    ASSERT_TRUE(root_.ok());
+    FrameBuffer::ResetGlobalsForTest();
+    TouchscreenObject::ResetForTest();
+  }
+  void TearDown() override {
+    TouchscreenObject::ResetForTest();
+    FrameBuffer::ResetGlobalsForTest();
+    LogCapture::TearDown();
+  }
+
+  // A frame-buffer stand-in of that many bytes (0: empty, the object sizes it).
+  bool MakeFrameBufferFile(int index, size_t bytes = 0, char fill = 0) {
+    return root_.WriteFile("/dev/fb" + std::to_string(index), std::string(bytes, fill));
+  }
+
+  TempDeviceRoot root_;
+};
+
+// How often needle occurs in text.
+inline int Count(const std::string& text, const std::string& needle) {
+  int n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos;
+       at = text.find(needle, at + needle.size()))
+    ++n;
+  return n;
+}
+
+// A stand-in for the player instance that owns the device objects: it
+// records what it is asked and answers the engine's result it is given.
+class RecordingClient : public DeviceClient {
+ public:
+  struct Event {
+    int x;
+    int y;
+    int kind;
+    bool operator==(const Event& o) const { return x == o.x && y == o.y && kind == o.kind; }
+  };
+  struct Key {
+    uint32_t character;
+    int code;
+    int kind;
+    bool operator==(const Key& o) const {
+      return character == o.character && code == o.code && kind == o.kind;
+    }
+  };
+  struct Invalidate {
+    ScreenRect r;
+    int force;
+  };
+
+  void InvalidateRect(const ScreenRect& r, int force) override {
+    invalidates.push_back(Invalidate{r, force});
+  }
+  int OfferMouseEvent(int x, int y, int kind) override {
+    events.push_back(Event{x, y, kind});
+    return result;
+  }
+  int OfferKeyEvent(const DeviceKeyRecord& key, int kind) override {
+    keys.push_back(Key{key.character, key.code, kind});
+    return result;
+  }
+  unsigned RouteMask() const override { return 3; }
+
+  std::vector<Event> events;
+  std::vector<Key> keys;
+  std::vector<Invalidate> invalidates;
+  int result = 1;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const RecordingClient::Event& e) {
+  return os << "(" << e.x << "," << e.y << " kind " << e.kind << ")";
+}
+inline std::ostream& operator<<(std::ostream& os, const RecordingClient::Key& k) {
+  return os << "{" << k.character << "," << k.code << " kind " << k.kind << "}";
+}
+
+#endif  // TESTS_DORVIK_DEVICE_DEVICE_FIXTURE_H_
