@@ -83,6 +83,7 @@ class SecurityManager;
 class StringBuffer;
 class InputRouter;
 class LoadRequest;
+class PersistentStringTable;
 struct AsNativeCall;
 struct KnownURLSchemes;
 class StreamThreadList;
@@ -217,6 +218,9 @@ class CorePlayer : public ScriptMachine,
   // ---- SurfaceHost ----
   int DisplaySurfaceFormat() override;
   void RepointRasterTarget(PixelSurface* surface) override;
+  // The host's frame buffer through its frame-buffer functions.
+  uint8_t* GetLockedFrameBuffer() override;
+  void UnlockFrameBuffer(uint8_t* pixels) override;
   // ---- What the render entry asks of parts built later ----
   void PauseSoundMixer();
   void ResumeSoundMixer();
@@ -278,6 +282,9 @@ class CorePlayer : public ScriptMachine,
   // ---- How the frame entry goes on ----
   // The host handed a movie: frames may run.
   void MarkMovieSet() { movieSet = 1; }
+  bool movie_set() const { return movieSet != 0; }
+  // The host destroys the player: loaders and natives skip their work.
+  void MarkBeingDestroyed() { destroying = 1; }
   bool first_frame_pending() const { return firstFramePending != 0; }
   // Timelines may advance in this frame.
   bool advance_enabled() const { return advanceEnabled != 0; }
@@ -617,6 +624,17 @@ class CorePlayer : public ScriptMachine,
   void FlushChangedTextFields();
   void DeliverFinishedSounds();
   bool PostExtendedEvent(int argc, const char* const* texts);
+  // The player's persistent strings (SharedObject data of old movies), or
+  // null.
+  PersistentStringTable* persistent_strings() {
+    return static_cast<PersistentStringTable*>(persistentStrings);
+  }
+  // Stops vibration, every sound and the stream-sound URL streams of every
+  // level.
+  void StopSounds();
+  // Decoded bitmaps and drawing caches go when the host gave the player
+  // host memory.
+  void FreeCaches();
   void SetCapabilityVariables();
   void LoadPersistentStrings();
   void RegisterForHostEvents();

@@ -63,8 +63,13 @@ class FrameReport {
   bool ApplyErrorPolicy(int code);
   void set_defer_out_of_memory(int flag) { defer_out_of_memory_ = flag; }
   void set_network_request_active(int flag) { network_request_active_ = flag; }
+  bool defer_out_of_memory() const { return defer_out_of_memory_ != 0; }
+  bool network_request_active() const { return network_request_active_ != 0; }
   // An out-of-memory report came while deferral was on.
   bool out_of_memory_deferred() const { return deferred_out_of_memory_ != 0; }
+  void MarkOutOfMemoryDeferred() { deferred_out_of_memory_ = 1; }
+  // Out of memory stopped the player.
+  void MarkOutOfMemoryFatal() { out_of_memory_fatal_ = 1; }
 
   // ---- Pending work ----
   uint32_t pending_work() const { return pending_work_; }

@@ -1,5 +1,6 @@
 #include "player/core/load_queue.h"
 
+#include <cstring>
 #include <new>
 
 #include "player/core/stream_thread.h"
@@ -9,6 +10,17 @@
 void LoadQueue::ClearBaseURLOverride(Allocator* allocator) {
   if (base_url_override_ && allocator) allocator->Free(base_url_override_);
   base_url_override_ = nullptr;
+}
+
+bool LoadQueue::SetBaseURLOverride(Allocator* allocator, const char* text) {
+  ClearBaseURLOverride(allocator);
+  if (!allocator || !text) return false;
+  const size_t n = std::strlen(text) + 1;
+  char* copy = static_cast<char*>(allocator->Alloc(n));
+  if (!copy) return false;
+  std::memcpy(copy, text, n);
+  base_url_override_ = copy;
+  return true;
 }
 
 void LoadQueue::MakeStreamList(EngineContext* context, Allocator* heap) {

@@ -51,6 +51,9 @@ class LoadQueue {
   // The base URL the host set; null when none.
   const char* base_url_override() const { return base_url_override_; }
   void ClearBaseURLOverride(Allocator* allocator);
+  // Replaces the override with a copy of text; false when the copy cannot
+  // be had (the override is then cleared).
+  bool SetBaseURLOverride(Allocator* allocator, const char* text);
 
   // ---- Image decodes and URL streams ----
   void* image_requests() const { return image_requests_; }

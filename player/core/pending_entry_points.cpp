@@ -54,16 +54,6 @@ void CorePlayer::ServiceURLRequests() {}
 void CorePlayer::BroadcastLoadInit() {}
 void Movie::SetRequestStreamKind(LoadRequest* /*request*/, int32_t /*kind*/) {}
 
-// ---- Host calls ----
-
-void CorePlayer::SetHostFrameInterval(int32_t /*interval_ms*/) {}
-void CorePlayer::CancelHostStream(int32_t /*stream_id*/) {}
-void CorePlayer::CloseHostFile(void* /*file*/) {}
-void CorePlayer::RegisterForHostEvents() {}
-void CorePlayer::StopVibrationIfActive() {}
-void CorePlayer::NotifyHostTransparentRect(int16_t /*xmin*/, int16_t /*xmax*/, int16_t /*ymin*/,
-                                           int16_t /*ymax*/) {}
-
 // ---- Version, security and script settings of loaded movies ----
 
 void Movie::AssignSecurityContext(int /*use_network*/) {}

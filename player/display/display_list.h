@@ -170,6 +170,8 @@ class DisplayList : public EdgeSupply {
     background_alpha_ = alpha;
     transparent_background_ = transparent ? 1 : 0;
   }
+  uint8_t background_alpha() const { return background_alpha_; }
+  bool transparent_background() const { return transparent_background_ != 0; }
   // Stage in twips, display in pixels, antialias level 0 to 2, the Stage
   // scale mode and alignment bits.
   void SetCamera(const IntRect& stage, const IntRect& display, int level, uint32_t flags);

@@ -18,16 +18,15 @@
 
 class PixelSurface;
 
-// What a surface needs of the player it belongs to. The platform player
-// answers through the host's frame-buffer functions; the defaults are those
-// of a host that lends no frame buffer.
+// What a surface needs of the player it belongs to. The player answers
+// through the host's frame-buffer functions.
 class SurfaceHost {
  public:
   // Pixel format of the player's display surface (0 = RGB565).
   virtual int DisplaySurfaceFormat() { return 0; }
   // The host's frame buffer, locked for the engine, or null.
-  virtual uint8_t* GetLockedFrameBuffer() { return nullptr; }
-  virtual void UnlockFrameBuffer(uint8_t* /*pixels*/) {}
+  virtual uint8_t* GetLockedFrameBuffer() = 0;
+  virtual void UnlockFrameBuffer(uint8_t* pixels) = 0;
   // The frame buffer moved while drawing into the surface: the player's
   // raster context must follow it.
   virtual void RepointRasterTarget(PixelSurface* /*surface*/) {}

@@ -184,13 +184,6 @@ void EngineContext::FreeHashEntry(void* entry) {
   if (entry) hash_entry_pool_.Free(entry);
 }
 
-// Without the host-interface part there is no host to ask.
-void* EngineContext::AllocHostUnits(uint16_t) { return nullptr; }
-void EngineContext::FreeHostUnits(void*) {}
-// The bitmap cache belongs to the display list; without one nothing is
-// cached.
-void EngineContext::PurgeBitmapCache(size_t) {}
-
 void EngineContext::ReportError(int code) {
   if (error_reporter_) error_reporter_->ReportError(code);
 }

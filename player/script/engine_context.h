@@ -6,9 +6,9 @@
 //
 // Life: constructed over the pool; CreateAllocators; InitScripting; the
 // player is made. At the end, after the player is gone: ShutdownScripting,
-// DestroyAllocators, the destructor. The host-interface part (copied host
-// tables, creation flags) derives from this class and overrides the host
-// calls below.
+// DestroyAllocators, the destructor. The host-interface part (the player's
+// handle with the copied host tables) derives from this class and answers
+// the host calls below.
 #ifndef PLAYER_SCRIPT_ENGINE_CONTEXT_H_
 #define PLAYER_SCRIPT_ENGINE_CONTEXT_H_
 
@@ -29,6 +29,7 @@ class ScriptPlayer;
 class SoundMixer;
 class StreamThreadList;
 struct KnownURLSchemes;
+struct ZQ_Object;
 
 // One registered native table.
 struct AsNativeEntry {
@@ -90,11 +91,8 @@ class EngineContext : public HashTableOwner, public BlockHeapOwner {
   void* AllocHashEntry() override;
   void FreeHashEntry(void* entry) override;
 
-  // ---- BlockHeapOwner; the host-interface part overrides the host calls ----
+  // ---- BlockHeapOwner; the host-interface part answers the host calls ----
   bool LargeBlocksEnabled() override { return decode_heap_ != 0; }
-  void* AllocHostUnits(uint16_t count) override;
-  void FreeHostUnits(void* block) override;
-  void PurgeBitmapCache(size_t target) override;
   void ReportError(int code) override;
 
   // The player made over this context; its error reports go to reporter.
@@ -103,6 +101,9 @@ class EngineContext : public HashTableOwner, public BlockHeapOwner {
     error_reporter_ = reporter;
   }
   ScriptPlayer* player() const { return player_; }
+  // The player's handle, through which the host is reached; null for a
+  // context without a host.
+  ZQ_Object* host_handle() const { return host_handle_; }
 
   // The allocator decoders and loaders take large buffers from.
   Allocator* DecodeAllocator() {
@@ -139,8 +140,9 @@ class EngineContext : public HashTableOwner, public BlockHeapOwner {
 
  protected:
   // Host-interface part: reset and release of the host-call state.
-  virtual void InitHostInterface() {}
-  virtual void ShutdownHostInterface() {}
+  virtual void InitHostInterface() = 0;
+  virtual void ShutdownHostInterface() = 0;
+  void set_host_handle(ZQ_Object* handle) { host_handle_ = handle; }
 
  private:
   void FillNativeRegistry();
@@ -174,6 +176,7 @@ class EngineContext : public HashTableOwner, public BlockHeapOwner {
   uint32_t creation_flags_ = 0;
   ScriptPlayer* player_ = nullptr;
   EngineErrorReporter* error_reporter_ = nullptr;
+  ZQ_Object* host_handle_ = nullptr;
   bool record_pools_ready_ = false;
   AsObject* pending_deletes_ = nullptr;
   bool deleting_ = false;

@@ -233,7 +233,7 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // removals, and the input event context cleared.
   virtual void AfterScriptRun() {}
   // The platform player's once-per-run device-command flags.
-  virtual void ClearDeviceCommandFlags() {}
+  virtual void ClearDeviceCommandFlags() = 0;
 
   // Timeline control.
   virtual int TimelineCurrentFrame(Timeline* timeline) = 0;
@@ -281,6 +281,8 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
     systemInterrupt_ = value;
     if (value) script_trap().Raise(ScriptTrap::kInterrupt);
   }
+  // The flag's address, which the host writes to from outside.
+  int16_t* system_interrupt_address() { return &systemInterrupt_; }
 
   // ---- Variables, target paths and clip properties ----
   // The defaults answer as a player without clips or variables would.

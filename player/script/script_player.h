@@ -128,7 +128,7 @@ class ScriptPlayer : public CodePageConverter {
   // Prototype and constructor of a new instance of a global class.
   virtual void SetUpClass(AsObject* /*object*/, const char* /*class_name*/) {}
   // The host's code page (0 when unknown).
-  virtual int PlatformCodePage() { return 1; }
+  virtual int PlatformCodePage() = 0;
   // Timelines as queues see them: the SWF version of the root movie (-1
   // without one), the security context of its movie, its host movie, and
   // whether the clip's own actions still own the block.

@@ -11,6 +11,7 @@
 #include "player/runtime/arena_heap.h"
 #include "player/script/engine_context.h"
 #include "tests/support/test_platform_player.h"
+#include "tests/support/test_engine_context.h"
 
 // The engine context and its pool; it outlives the player made over it.
 class EngineEnv {
@@ -18,7 +19,7 @@ class EngineEnv {
   explicit EngineEnv(bool decode_heap = false) {
     block_ = static_cast<char*>(aligned_alloc(64, kBytes));
     arena_ = ArenaHeap::Create(block_, kBytes);
-    context_ = new EngineContext(arena_, decode_heap);
+    context_ = new TestEngineContext(arena_, decode_heap);
     context_->CreateAllocators();
     context_->InitScripting();
   }

@@ -50,6 +50,7 @@ class PooledPlayer : public ScriptPlayer, public HashTableOwner {
   AsNameTable* NameTable() override { return &names_; }
   HashTable* IntegerNames() override { return &*integers_; }
   bool IsRunningSwf4Code() override { return false; }
+  int PlatformCodePage() override { return 1; }
   int CurrentMovieVersion() override { return 9; }
   AsObject* FindClipByTargetPath(const char*) override { return nullptr; }
   bool CheckObjectAccess(AsObject*, int) override { return true; }

@@ -15,6 +15,7 @@
 #include "player/script/engine_context.h"
 #include "player/script/object_list.h"
 #include "player/script/script_player.h"
+#include "tests/support/test_engine_context.h"
 
 template <typename Base>
 class TestEngineHost : public Base {
@@ -22,7 +23,7 @@ class TestEngineHost : public Base {
   explicit TestEngineHost(bool decode_heap = false) {
     block_ = static_cast<char*>(aligned_alloc(64, kBytes));
     arena_ = ArenaHeap::Create(block_, kBytes);
-    context_ = new EngineContext(arena_, decode_heap);
+    context_ = new TestEngineContext(arena_, decode_heap);
     context_->CreateAllocators();
     context_->InitScripting();
     context_->SetPlayer(this, nullptr);
@@ -54,6 +55,8 @@ class TestEngineHost : public Base {
   Allocator* ScriptAllocator() override { return context_->SmallObjectAllocator(); }
   Allocator* HeapAllocator() override { return &context_->heap_allocator(); }
   void* AllocNameRecord() override { return name_pool_.Alloc(); }
+  // A host that has not set its code page.
+  int PlatformCodePage() override { return 1; }
   void FreeNameRecord(void* record) override { name_pool_.Free(record); }
   AsNameTable* NameTable() override { return &names_; }
   HashTable* IntegerNames() override { return integers_; }

@@ -167,6 +167,7 @@ class TestMachine : public TestEngineHost<ScriptMachine> {
   bool CheckObjectAccess(AsObject*, int) override { return true; }
   char* ConvertCodePageToUTF8(Allocator*, const char*) override { return nullptr; }
   char* ConvertUTF8ToCodePage(Allocator*, const char*) override { return nullptr; }
+  void ClearDeviceCommandFlags() override {}
   SecurityContext* CurrentSecurityContext() override { return current_; }
   SecurityContext* EffectiveSecurityContext() override { return current_; }
   void SwitchSecurityContexts(SecurityContext* current, SecurityContext*) override {

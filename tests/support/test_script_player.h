@@ -32,6 +32,7 @@ class TestScriptPlayer : public ScriptPlayer {
   AsNameTable* NameTable() override { return has_tables ? &names : nullptr; }
   HashTable* IntegerNames() override { return has_tables ? &integers_ : nullptr; }
   bool IsRunningSwf4Code() override { return swf4_code; }
+  int PlatformCodePage() override { return 1; }
   int CurrentMovieVersion() override { return movie_version; }
   AsObject* FindClipByTargetPath(const char* path) override {
     return clip_path == path ? found_clip : nullptr;

@@ -1,20 +1,19 @@
 #include "tests/support/engine/engine_driver.h"
 
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <new>
 
 #include "dorvik/dorvik_debug.h"
 #include "player/core/core_player.h"
 #include "player/core/movie.h"
 #include "player/data/security_context.h"
 #include "player/display/display_list.h"
-#include "player/host/pixel_surface.h"
-#include "player/runtime/arena_heap.h"
-#include "player/script/engine_context.h"
+#include "player/host/entry_points.h"
+#include "player/host/platform_player.h"
 #include "tests/support/rgb565_png.h"
 #include "tests/support/temp_device_root.h"
 #include "tests/support/test_clock.h"
@@ -24,41 +23,11 @@ namespace enginetest {
 
 namespace {
 
-constexpr size_t kHostUnit = 32 * 1024;
 constexpr const char* kLogFile = "/engine_driver.log";
 
+IntRect ToIntRect(const EI_Rect& r) { return IntRect{r.xmin, r.xmax, r.ymin, r.ymax}; }
+
 }  // namespace
-
-// The engine context of the player, with the host's memory units counted.
-class DriverContext : public EngineContext {
- public:
-  DriverContext(ArenaHeap* pool, HostRecord* record) : EngineContext(pool, true), record_(record) {}
-  ~DriverContext() override {
-    for (void* block : blocks_) std::free(block);
-  }
-
-  void* AllocHostUnits(uint16_t count) override {
-    if (count == 0) return nullptr;
-    void* block = std::aligned_alloc(64, count * kHostUnit);
-    if (!block) return nullptr;
-    blocks_.push_back(block);
-    record_->host_units_taken += count;
-    return block;
-  }
-  void FreeHostUnits(void* block) override {
-    for (size_t i = 0; i < blocks_.size(); ++i) {
-      if (blocks_[i] != block) continue;
-      blocks_.erase(blocks_.begin() + static_cast<long>(i));
-      std::free(block);
-      ++record_->host_units_returned;
-      return;
-    }
-  }
-
- private:
-  HostRecord* record_;
-  std::vector<void*> blocks_;
-};
 
 EngineDriver::EngineDriver(const DriverOptions& options)
     : options_(options),
@@ -74,44 +43,49 @@ EngineDriver::EngineDriver(const DriverOptions& options)
     DorvikDebug::SetTimestampPrefix(false);
     DorvikDebug::SetDisplayMask(kDebugScriptTrace);
   }
+  if (options_.engine_bytes > UINT32_MAX) return;
   block_ = static_cast<char*>(std::aligned_alloc(64, options_.engine_bytes));
   if (!block_) return;
-  ArenaHeap* arena = ArenaHeap::Create(block_, options_.engine_bytes);
-  if (!arena) return;
-  context_ = new DriverContext(arena, &record_);
-  if (!context_->CreateAllocators()) return;
-  context_->InitScripting();
-  player_ = new TestPlatformPlayer(context_, &record_);
-  player_->host_display_rect = true;
-  player_->draws_for_real = true;
+  handle_ = EI_CreatePlayer(block_, static_cast<uint32_t>(options_.engine_bytes), host_.context(),
+                            host_.root(), options_.creation_flags);
+  if (!handle_) return;
+  player_ = handle_->player;
   if (!player_->display_list()->raster()) {
-    delete player_;
+    EI_DestroyPlayer(handle_);
+    handle_ = nullptr;
     player_ = nullptr;
     return;
   }
-  // What the host's display-buffer and quality entries do: the buffer as
-  // the player's surface, the whole buffer as its display rectangle.
-  surface_.reset(new PixelSurface(player_, reinterpret_cast<uint8_t*>(pixels_.data()), 0,
-                                  options_.width, options_.height, options_.width * 2));
-  player_->SetDisplaySurface(surface_.get());
+  // What a host does with its display buffer: hands it in, shows the
+  // whole buffer, sets the quality.
+  const EI_PlayerFunctions* entry = handle_->interface->player;
+  entry->SetDisplayBuffer(handle_, reinterpret_cast<uint8_t*>(pixels_.data()),
+                          static_cast<uint16_t>(options_.width),
+                          static_cast<uint16_t>(options_.height),
+                          static_cast<uint16_t>(options_.width * 2));
   player_->render_view().set_scale_and_align(options_.scale_flags);
-  player_->SetQuality(options_.antialias_level);
-  player_->SetDisplayRect(IntRect{0, options_.width, 0, options_.height}, 0, false);
+  entry->SetQuality(handle_, options_.antialias_level);
+  const EI_Rect display = {0, static_cast<int16_t>(options_.width), 0,
+                           static_cast<int16_t>(options_.height)};
+  entry->SetDisplayRect(handle_, &display);
+  SyncRecord();
 }
 
 EngineDriver::~EngineDriver() {
-  if (player_) {
-    player_->SetDisplaySurface(nullptr);
-    delete player_;
-  }
+  if (handle_) EI_DestroyPlayer(handle_);
   SecurityContext::Release(security_);
-  if (context_) {
-    context_->ShutdownScripting();
-    context_->DestroyAllocators();
-    delete context_;
-  }
   std::free(block_);
   DorvikDebug::ResetForTest();
+}
+
+void EngineDriver::SyncRecord() {
+  record_.errors.assign(host_.errors.begin(), host_.errors.end());
+  record_.host_units_taken = host_.units_taken;
+  record_.host_units_returned = host_.units_returned;
+}
+
+const EI_Interface* EngineDriver::entry_points() const {
+  return handle_ ? handle_->interface : nullptr;
 }
 
 const HostRecord& EngineDriver::host() const { return record_; }
@@ -140,6 +114,7 @@ bool EngineDriver::Load(const std::vector<uint8_t>& movie) {
   // that its actions queue.
   if (!security_) security_ = new SecurityContext(&domain_, &domain_, level.GetSwfVersion());
   level.script_object.SetSecurityContext(security_);
+  SyncRecord();
   return true;
 }
 
@@ -184,30 +159,32 @@ bool EngineDriver::DeliverStream(int32_t n) {
 }
 
 uint16_t EngineDriver::Step() {
-  if (!player_) return 0;
+  if (!handle_) return 0;
   if (frames_ > 0) {
     const Movie* level = player_->level_zero();
     const int32_t interval = level->frame_interval > 0 ? level->frame_interval : 83;
     clock_->Advance(static_cast<uint32_t>(interval));
   }
   ++frames_;
-  player_->inFrame = 1;
-  const uint16_t status = player_->PlayAndUpdate(0, 0);
-  player_->inFrame = 0;
+  // The host paces: one frame per step.
+  const EI_PlayerFunctions* entry = handle_->interface->player;
+  const uint16_t status = entry->PlayAndUpdate(handle_, 1);
   // The host copies what was painted only when the step says so.
   std::vector<IntRect> painted;
   IntRect bounds;
   bounds.SetEmpty();
-  if (status & 1) {
-    const int count = player_->GetUpdateRectCount();
+  if (status & EI_FrameBufferUpdated) {
+    const int count = entry->GetUpdateRectCount(handle_);
     for (int i = 0; i < count; ++i) {
-      IntRect r;
-      if (player_->GetUpdateRectAt(i, &r)) painted.push_back(r);
+      EI_Rect r;
+      if (entry->GetUpdateRectAt(handle_, i, &r)) painted.push_back(ToIntRect(r));
     }
-    if (!player_->GetUpdateRect(&bounds)) bounds.SetEmpty();
+    EI_Rect r;
+    if (entry->GetUpdateRect(handle_, &r)) bounds = ToIntRect(r);
   }
   record_.painted.push_back(painted);
   record_.update_rects.push_back(bounds);
+  SyncRecord();
   return status;
 }
 

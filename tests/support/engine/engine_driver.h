@@ -1,15 +1,16 @@
-// Plays a movie through the real player: the engine context and pool, the
-// player core's movie loading and frame entry, the interpreter, the display
-// list, the render entry and the rasterizer, drawing into an RGB565 display
-// buffer that the driver hands the player as a host would. Around them stands
-// a recording test host: the millisecond clock (the device root's timer file,
-// moved by the driver one frame interval per step), the host memory units the
-// engine takes, and the tests' platform player, which answers the player's
-// host questions (the display rectangle the driver set) and records what it
-// is told (frame timer, errors) into the driver's host record. After each
-// step that reports an update the driver reads the painted rectangles back
-// through the player's update-rectangle queries, as the host does. Script
-// trace lines are read back from the port's log.
+// Plays a movie through the real player, made and driven as a host does:
+// EI_CreatePlayer over a block of the driver's, then only the entry-point
+// tables of the handle: the display buffer (an RGB565 buffer of the
+// driver's), the display rectangle and quality, one play step per host
+// step, the update rectangles read back after each step that reports an
+// update, and the destroy. Around the player stands a recording test host
+// (its system interface: the host memory units the engine takes, the errors
+// and frame intervals it reports) and the millisecond clock (the device
+// root's timer file, moved by the driver one frame interval per step).
+// Script trace lines are read back from the port's log.
+//
+// Until the movie-data and stage entry points are built, the driver hands
+// the player its movie and the Stage scale mode directly.
 //
 // One driver at a time per process: it owns the device root (DORVIK_ROOT)
 // and the port's log stream while it lives.
@@ -22,18 +23,17 @@
 #include <vector>
 
 #include "player/data/security_context.h"
+#include "player/host/host_records.h"
 #include "player/runtime/int_rect.h"
-#include "tests/support/test_platform_player.h"
+#include "tests/support/recording_host.h"
 
 class CorePlayer;
 class DisplayList;
-class PixelSurface;
 class TempDeviceRoot;
 class TestClock;
+struct EI_Interface;
 
 namespace enginetest {
-
-class DriverContext;
 
 struct DriverOptions {
   int32_t width = 320;
@@ -45,11 +45,13 @@ struct DriverOptions {
   size_t engine_bytes = 8u << 20;
   // The display buffer's pixels before the first frame.
   uint16_t initial_pixel = 0x0000;
+  // The creation flags the port passes.
+  uint32_t creation_flags = kPortCreationFlags;
 };
 
-// What the host was told and asked during the run: what the platform
-// player was told (frame timer, errors), and more.
-struct HostRecord : PlatformCalls {
+// What the host was told during the run, and what it read back.
+struct HostRecord {
+  std::vector<int> errors;          // error codes reported, in order
   int32_t host_units_taken = 0;     // 32 KB units handed to the engine
   int32_t host_units_returned = 0;
   // Of each step: the rectangles painted (none when the step reported no
@@ -89,8 +91,8 @@ class EngineDriver {
   int32_t stream_capacity() const { return stream_capacity_; }
 
   // One host step: the clock moves on by the frame interval (the first step
-  // at once), then the player plays and updates one frame. Returns the frame
-  // status code.
+  // at once), then the player plays and updates one frame. Returns the play
+  // step's status word (the frame code in its low four bits).
   uint16_t Step();
   // Steps n times; returns the last status.
   uint16_t Run(int frames);
@@ -107,25 +109,30 @@ class EngineDriver {
   bool WritePng(const std::string& path) const;
 
   const HostRecord& host() const;
-  HostRecord* mutable_host() { return &record_; }
+  RecordingHost& system_host() { return host_; }
+  ZQ_Object* handle() const { return handle_; }
+  const EI_Interface* entry_points() const;
+  // The player behind the handle, for tests that look inside it.
   CorePlayer* player() const;
   DisplayList* display_list() const;
   int32_t frames_stepped() const { return frames_; }
 
  private:
   std::string ReadLog();
+  // The recording host's figures into the record.
+  void SyncRecord();
 
   DriverOptions options_;
   HostRecord record_;
+  RecordingHost host_;
   std::unique_ptr<TempDeviceRoot> root_;
   std::unique_ptr<TestClock> clock_;
   std::string log_path_;
   long log_read_ = 0;
   char* block_ = nullptr;
-  DriverContext* context_ = nullptr;
-  TestPlatformPlayer* player_ = nullptr;
+  ZQ_Object* handle_ = nullptr;
+  CorePlayer* player_ = nullptr;
   std::vector<uint16_t> pixels_;
-  std::unique_ptr<PixelSurface> surface_;
   std::vector<uint8_t> movie_;
   uint8_t* stream_room_ = nullptr;  // where the host writes next
   int32_t stream_capacity_ = 0;

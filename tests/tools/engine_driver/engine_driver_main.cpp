@@ -1,4 +1,5 @@
-// engine_driver: plays a movie through the player with the test host.
+// engine_driver: plays a movie through the player with the test host, which
+// makes the player and drives it through its entry points as a host does.
 //
 //   engine_driver [options] <movie.swf> <frames> [<last-frame.png>]
 //
@@ -107,7 +108,8 @@ int main(int argc, char** argv) {
   }
   size_t errors_shown = 0;
   for (long f = 1; f <= frames; ++f) {
-    const unsigned status = driver.Step();
+    // The frame code, as a host reads the status word.
+    const unsigned status = driver.Step() & 0xFu;
     for (const std::string& line : driver.TakeTraces()) std::printf("%s\n", line.c_str());
     std::fflush(stdout);
     if (verbose) {

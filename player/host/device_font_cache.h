@@ -1,0 +1,61 @@
+// The fonts a player had the host make for device text, one record per
+// distinct font, newest first.
+//
+// A record counts its references: one for the cache itself and one per
+// user. Because the cache keeps its own reference, a font goes back to the
+// host only when the player releases its platform resources at shutdown.
+#ifndef PLAYER_HOST_DEVICE_FONT_CACHE_H_
+#define PLAYER_HOST_DEVICE_FONT_CACHE_H_
+
+#include <cstdint>
+
+#include "player/host/host_records.h"
+
+class Allocator;
+
+// What the engine asks the host for: a font name, a size, two style bytes
+// (bold, italic) and a further value (the text's language).
+struct DeviceFontDescriptor {
+  EI_Text name;
+  int16_t size;
+  uint8_t style[2];
+  int16_t extra;
+};
+
+struct DeviceFontRecord {
+  DeviceFontRecord* next;
+  DeviceFontRecord* prev;
+  uintptr_t host_font;
+  // A copy of the caller's descriptor; its name characters belong to the
+  // record.
+  DeviceFontDescriptor font;
+  int32_t references;
+};
+
+class DeviceFontCache {
+ public:
+  DeviceFontCache() = default;
+  DeviceFontCache(const DeviceFontCache&) = delete;
+  DeviceFontCache& operator=(const DeviceFontCache&) = delete;
+
+  // The record of an equal descriptor (size, style bytes, further value and
+  // name), or null.
+  DeviceFontRecord* Find(const DeviceFontDescriptor& font) const;
+  // A new record at the head with one reference (the cache's own); null
+  // when memory runs out.
+  DeviceFontRecord* Add(Allocator* allocator, const DeviceFontDescriptor& font,
+                        uintptr_t host_font);
+  // Drops one reference; at zero the record is unlinked and freed. Answers
+  // the count before the call.
+  int32_t Release(Allocator* allocator, DeviceFontRecord* record);
+  DeviceFontRecord* head() const { return head_; }
+
+ private:
+  DeviceFontRecord* head_ = nullptr;
+};
+
+// Whether two host texts are equal: the same encoding, length and
+// characters.
+bool HostTextsEqual(const EI_Text& a, const EI_Text& b);
+
+#endif  // PLAYER_HOST_DEVICE_FONT_CACHE_H_

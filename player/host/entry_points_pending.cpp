@@ -1,0 +1,360 @@
+// Entry points whose work belongs to parts of the host interface that are
+// not built yet: view transforms; input, stream, socket, image and sound
+// entry points; movie data; scripting and the extended tables. Each sits in
+// its slot and runs its own guard checks; a call that passes them still gets
+// the neutral result, as from a player without that part. The work that
+// builds a part moves its entry points to their own file and removes them
+// here.
+#include "player/host/entry_guard.h"
+#include "player/host/entry_points.h"
+#include "player/host/platform_player.h"
+#include "player/media/platform_sound.h"
+#include "player/script/engine_context.h"
+
+namespace {
+
+// The guard's checks for an entry point that enters no guard.
+bool Passes(ZQ_Object* handle, uint32_t checks) { return EntryGuard(handle, checks).ok(); }
+
+// The smallest scratch area for checking a compressed movie.
+constexpr uint32_t kMinimumScratch = 61440;
+// No stream sound format selected.
+constexpr int32_t kNoStreamFormat = 0xFFFF;
+
+}  // namespace
+
+// ---- View transforms ----
+
+int32_t EI_Rotate(ZQ_Object* handle, int32_t, int32_t, int32_t) {
+  EntryGuard guard(handle, kFullGuard | kCheckStarted);
+  return 0;
+}
+int32_t EI_Pan(ZQ_Object* handle, int32_t, int32_t) {
+  EntryGuard guard(handle, kFullGuard | kCheckStarted);
+  return 0;
+}
+int32_t EI_Scale(ZQ_Object* handle, int32_t, int32_t, int32_t) {
+  EntryGuard guard(handle, kFullGuard | kCheckStarted);
+  return 0;
+}
+int32_t EI_CanZoom(ZQ_Object* handle) {
+  Passes(handle, kCheckShuttingDown);
+  return 0;
+}
+void EI_ResetView(ZQ_Object* handle) { EntryGuard guard(handle, kFullGuard | kCheckStarted); }
+int32_t EI_ScreenToMovie(ZQ_Object* handle, int32_t, int32_t, int32_t*, int32_t*) {
+  EntryGuard guard(handle, kFullGuard | kCheckStarted);
+  return 0;
+}
+int32_t EI_MovieToScreen(ZQ_Object* handle, int32_t, int32_t, int32_t*, int32_t*) {
+  EntryGuard guard(handle, kFullGuard | kCheckStarted);
+  return 0;
+}
+
+// ---- Keys and mouse ----
+
+void EI_CancelKeyInput(ZQ_Object* handle) { Passes(handle, 0); }
+int32_t EI_KeyEvent(ZQ_Object* handle, const void*, int32_t) {
+  EntryGuard guard(handle, kFullGuard | kCheckInput | kCheckStarted);
+  return 0;
+}
+int32_t EI_KeyPressEvent(ZQ_Object* handle, const void*) {
+  EntryGuard guard(handle, kFullGuard | kCheckInput | kCheckStarted);
+  return 0;
+}
+void EI_EndKeyInput(ZQ_Object* handle, const EI_Text* text) {
+  if (text) Passes(handle, kCheckShuttingDown | kCheckStarted);
+}
+int32_t EI_MouseEvent(ZQ_Object* handle, int32_t, int32_t, int32_t) {
+  EntryGuard guard(handle, kFullGuard | kCheckInput | kCheckStarted);
+  return 0;
+}
+// 1: nothing under the point.
+int32_t EI_HitTest(ZQ_Object* handle, int32_t, int32_t) {
+  EntryGuard guard(handle, kFullGuard | kCheckStarted);
+  return 1;
+}
+int32_t EI_OfferMouseWheel(ZQ_Object* handle, int32_t, int32_t, int32_t) {
+  EntryGuard guard(handle, kFullGuard | kCheckInput | kCheckStarted);
+  return 0;
+}
+
+// ---- URL streams ----
+
+EI_URLStreamBuffer* EI_SetURLStreamHeaders(ZQ_Object* handle, uint16_t,
+                                           const EI_URLStreamHeaders*, int16_t* ok) {
+  Passes(handle, kCheckShuttingDown);
+  if (ok) *ok = 0;
+  return nullptr;
+}
+int32_t EI_SetURLStreamLocation(ZQ_Object* handle, uint16_t, const EI_Text*, int32_t) {
+  Passes(handle, kCheckShuttingDown);
+  return 0;
+}
+EI_URLStreamBuffer* EI_WriteURLStreamData(ZQ_Object* handle, uint16_t, EI_URLStreamBuffer*) {
+  Passes(handle, kCheckShuttingDown);
+  return nullptr;
+}
+int32_t EI_CloseURLStream(ZQ_Object* handle, uint16_t, int32_t, int32_t) {
+  Passes(handle, kCheckShuttingDown);
+  return 0;
+}
+
+// ---- Persistent data, sound ----
+
+void EI_NotifyPersistentData(ZQ_Object* handle, int32_t, int32_t, int32_t) {
+  // May arrive from inside a host call the engine made: no depth check.
+  EntryGuard guard(handle, kCheckShuttingDown | kEnterGuard);
+}
+void EI_SetDeviceSoundTypes(ZQ_Object* handle, int32_t, const EI_Text*, int32_t) {
+  EntryGuard guard(handle, kFullGuard);
+}
+int32_t EI_SetStreamSoundFormat(ZQ_Object* handle, const void* format, const void*) {
+  if (!Passes(handle, kCheckShuttingDown)) return 0;
+  // A query is answered without entering.
+  if (!format) return kNoStreamFormat;
+  EntryGuard guard(handle, kFullGuard);
+  return 0;
+}
+int32_t EI_SoundBufferCompleted(ZQ_Object* handle) {
+  Passes(handle, kCheckShuttingDown);
+  return 0;
+}
+void EI_ResetStreamSound(ZQ_Object* handle) { EntryGuard guard(handle, kFullGuard); }
+void EI_NotifyDeviceSoundStatus(ZQ_Object* handle, int32_t status) {
+  EntryGuard guard(handle, kCheckShuttingDown | kEnterGuard);
+  if (!guard.ok()) return;
+  EngineContext* context = guard.player()->GetEngineContext();
+  PlatformSound::NotifyDeviceSoundStatus(context ? context->sound_mixer() : nullptr,
+                                         guard.player(), status);
+}
+
+// ---- Extended events, sockets, images ----
+
+int32_t EI_PostExtendedEvent(ZQ_Object* handle, int32_t, const EI_Text*) {
+  EntryGuard guard(handle, kFullGuard | kCheckInput | kCheckStarted);
+  return 0;
+}
+int32_t EI_NotifyFileDownload(ZQ_Object* handle, int32_t, int32_t, int32_t, const void*) {
+  EntryGuard guard(handle, kCheckShuttingDown | kCheckStarted | kEnterGuard);
+  return 0;
+}
+int16_t EI_SocketRecv(ZQ_Object* handle, int32_t, const void*, void** out) {
+  if (out) *out = nullptr;
+  EntryGuard guard(handle, kFullGuard | kCheckStarted);
+  return 0;
+}
+int32_t EI_SocketStatus(ZQ_Object* handle, int32_t, int32_t) {
+  EntryGuard guard(handle, kFullGuard | kCheckStarted);
+  return 0;
+}
+int16_t EI_SetSocketAddress(ZQ_Object* handle, int32_t, const void*) {
+  EntryGuard guard(handle, kFullGuard | kCheckStarted);
+  return 0;
+}
+EI_ImageDestination* EI_GetImageBuffer(ZQ_Object* handle, int32_t, const EI_ImageRequest* request) {
+  if (!request) return nullptr;
+  PlatformPlayer* player = PlayerOf(handle);
+  // During a synchronous host decode the delivery comes from inside it.
+  const uint32_t depth =
+      player && player->entry().synchronous_decode() ? 0u : static_cast<uint32_t>(kCheckDepth);
+  Passes(handle, kCheckShuttingDown | kCheckStarted | depth);
+  return nullptr;
+}
+int32_t EI_ImageComplete(ZQ_Object* handle, int32_t, int32_t) {
+  EntryGuard guard(handle, kFullGuard | kCheckStarted);
+  return 0;
+}
+
+// ---- Movie data, fonts, MIME types ----
+
+int32_t EI_ValidateSWF(const uint8_t* data, uint32_t, void* scratch, uint32_t scratch_size) {
+  if (!scratch || scratch_size < kMinimumScratch) return -1;
+  // Null data is not valid; the movie check itself is not built yet.
+  return data ? 0 : 0;
+}
+int32_t EI_SetSWFBuffer(ZQ_Object* handle, const EI_Text* url, const uint8_t* data, uint32_t,
+                        uint32_t, uint16_t, int32_t) {
+  if (!url || !data) return 0;
+  EntryGuard guard(handle, kFullGuard);
+  return 0;
+}
+int32_t EI_GetSWFMetadata(const uint8_t*, uint32_t, void*) { return 0; }
+int32_t EI_SetPreInstalledASClass(ZQ_Object* handle, const uint8_t* data, uint32_t) {
+  if (!data) return 0;
+  EntryGuard guard(handle, kFullGuard);
+  return 0;
+}
+int32_t EI_SetVectorFontData(ZQ_Object* handle, const uint8_t*, uint32_t) {
+  EntryGuard guard(handle, kFullGuard | kCheckNotStarted);
+  return 0;
+}
+void EI_SetDeviceFontNames(ZQ_Object* handle, const EI_Text*, const EI_Text*, const EI_Text*) {
+  EntryGuard guard(handle, kFullGuard);
+}
+int32_t EI_AddFontFile(ZQ_Object* handle, const EI_Text*) {
+  EntryGuard guard(handle, kFullGuard | kCheckNotStarted);
+  return 0;
+}
+int32_t EI_SetImageMimeTypes(ZQ_Object* handle, int32_t, const EI_Text*) {
+  EntryGuard guard(handle, kFullGuard);
+  return 0;
+}
+int32_t EI_SetVideoMimeTypes(ZQ_Object* handle, int32_t, const EI_Text*) {
+  EntryGuard guard(handle, kFullGuard);
+  return 0;
+}
+void EI_SetURLVariables(ZQ_Object* handle, const char*, int32_t) { Passes(handle, 0); }
+int32_t EI_GetSWFInfo(const uint8_t*, uint32_t, void* scratch, uint32_t scratch_size,
+                      EI_SWFInfo*) {
+  if (!scratch || scratch_size < kMinimumScratch) return -1;
+  return 0;
+}
+int32_t EI_GetDateTimeFields(ZQ_Object*, const uint32_t*, void*) { return 0; }
+
+// ---- Scripting ----
+
+void EI_SetBaseURL(ZQ_Object* handle, const EI_Text*) { EntryGuard guard(handle, kFullGuard); }
+void EI_SetScriptAccess(ZQ_Object* handle, int32_t) { EntryGuard guard(handle, kFullGuard); }
+int32_t EI_GetScriptAccess(ZQ_Object* handle) {
+  EntryGuard guard(handle, kFullGuard);
+  return 0;
+}
+int32_t EI_GetClipCurrentFrame(ZQ_Object* handle, const EI_Text*, const void*) {
+  EntryGuard guard(handle, kFullGuard | kCheckStarted);
+  return -1;
+}
+int32_t EI_GetClipFrameLabel(ZQ_Object* handle, const EI_Text*, const void*, void*) {
+  EntryGuard guard(handle, kFullGuard | kCheckStarted);
+  return 0;
+}
+int32_t EI_GetClipProperty(ZQ_Object* handle, const void*, const void*, void*) {
+  EntryGuard guard(handle, kFullGuard | kCheckStarted);
+  return 0;
+}
+int32_t EI_SetClipProperty(ZQ_Object* handle, const void*, const void*, const EI_Text*) {
+  EntryGuard guard(handle, kFullGuard | kCheckStarted);
+  return 0;
+}
+int32_t EI_GetBackgroundColor(ZQ_Object* handle, uint8_t*) {
+  EntryGuard guard(handle, kFullGuard);
+  return 0;
+}
+int32_t EI_IsScriptCallerAllowed(ZQ_Object* handle, const void*, int32_t) {
+  EntryGuard guard(handle, kFullGuard);
+  return 0;
+}
+void EI_SetScriptCaller(ZQ_Object* handle, const void*) { EntryGuard guard(handle, kFullGuard); }
+int32_t EI_LoadMovie(ZQ_Object* handle, const EI_Text*, int32_t, const void*) {
+  EntryGuard guard(handle, kFullGuard);
+  return 0;
+}
+int32_t EI_SetVariable(ZQ_Object* handle, const EI_Text*, const EI_Text*, const void*) {
+  Passes(handle, kCheckShuttingDown | kCheckStarted);
+  return 0;
+}
+int32_t EI_GetVariable(ZQ_Object* handle, const EI_Text*, const void*, void*) {
+  EntryGuard guard(handle, kFullGuard | kCheckStarted);
+  return 0;
+}
+int32_t EI_GetScaleMode(ZQ_Object* handle) {
+  EntryGuard guard(handle, kFullGuard);
+  return 0;
+}
+void EI_SetScaleMode(ZQ_Object* handle, int32_t) { EntryGuard guard(handle, kFullGuard); }
+int32_t EI_GetStageAlign(ZQ_Object* handle) {
+  EntryGuard guard(handle, kFullGuard);
+  return 0;
+}
+void EI_SetStageAlign(ZQ_Object* handle, int32_t) { EntryGuard guard(handle, kFullGuard); }
+
+// ---- Allocator table ----
+
+void* EI_AllocMemory(ZQ_Object* handle, uint32_t) {
+  Passes(handle, kCheckShuttingDown);
+  return nullptr;
+}
+Allocator* EI_GetAllocator(ZQ_Object* handle) {
+  Passes(handle, 0);
+  return nullptr;
+}
+void EI_FreeMemory(ZQ_Object* handle, void*) { Passes(handle, kCheckShuttingDown); }
+
+// ---- Render table ----
+
+int32_t EI_InvalidateRectsEx(ZQ_Object* handle, const void*, void*) {
+  EntryGuard guard(handle, kFullGuard);
+  return 0;
+}
+int32_t EI_GetUpdateInfo(ZQ_Object* handle, void*) {
+  EntryGuard guard(handle, kFullGuard);
+  return 0;
+}
+// 1 for a player that is missing or shutting down, 0 when nested.
+int32_t EI_AdvanceFrame(ZQ_Object* handle) {
+  if (!Passes(handle, kCheckShuttingDown)) return 1;
+  EntryGuard guard(handle, kFullGuard);
+  return 0;
+}
+int32_t EI_GetPlayerStatus(ZQ_Object* handle) {
+  if (!Passes(handle, kCheckShuttingDown)) return 1;
+  EntryGuard guard(handle, kFullGuard);
+  return 0;
+}
+int32_t EI_SetDisplayBufferAt(ZQ_Object* handle, uint16_t, uint16_t, uint32_t, uint16_t,
+                              uint16_t) {
+  EntryGuard guard(handle, kFullGuard);
+  return 0;
+}
+void EI_ClearBackground(ZQ_Object* handle) { EntryGuard guard(handle, kFullGuard); }
+int32_t EI_InvalidateRects(ZQ_Object* handle, const void*) {
+  EntryGuard guard(handle, kFullGuard);
+  return 0;
+}
+void EI_SetDisplayOffset(ZQ_Object* handle, int32_t) { EntryGuard guard(handle, kFullGuard); }
+int32_t EI_FlushDirtyRegion(ZQ_Object* handle) {
+  if (!Passes(handle, kCheckShuttingDown)) return 1;
+  EntryGuard guard(handle, kFullGuard);
+  return 0;
+}
+void EI_RenderRect(ZQ_Object* handle, const int32_t*) { EntryGuard guard(handle, kFullGuard); }
+
+// ---- Buffer-stream table ----
+
+int32_t EI_OpenBufferStream(ZQ_Object* handle, const EI_Text*, int32_t) {
+  Passes(handle, kCheckShuttingDown);
+  return -1;
+}
+void EI_SetRequestFlag(ZQ_Object* handle, void*) { Passes(handle, kCheckShuttingDown); }
+void EI_SetStreamValues(ZQ_Object* handle, void*, int32_t, int32_t) {
+  Passes(handle, kCheckShuttingDown);
+}
+void EI_ClearRequestFlag(ZQ_Object* handle, void*) { Passes(handle, kCheckShuttingDown); }
+int32_t EI_WriteBufferStream(ZQ_Object* handle, int32_t, const uint8_t*, uint32_t) {
+  Passes(handle, kCheckShuttingDown);
+  return -1;
+}
+
+// ---- Frame table ----
+
+int32_t EI_FrameExists(ZQ_Object* handle, const char*) {
+  EntryGuard guard(handle, kFullGuard);
+  return 0;
+}
+char* EI_GetVariableAt(ZQ_Object* handle, const char*, const char*) {
+  Passes(handle, kCheckShuttingDown);
+  return nullptr;
+}
+int32_t EI_GotoFrame(ZQ_Object* handle, int32_t, int32_t) {
+  EntryGuard guard(handle, kFullGuard);
+  return 0;
+}
+int32_t EI_GotoClipFrame(ZQ_Object* handle, const char*, int32_t) {
+  EntryGuard guard(handle, kFullGuard);
+  return 0;
+}
+void EI_FreeString(ZQ_Object* handle, char*) { Passes(handle, kCheckShuttingDown); }
+int32_t EI_SetVariableAt(ZQ_Object* handle, const char*, const char*, const char*, int32_t) {
+  Passes(handle, kCheckShuttingDown);
+  return 0;
+}

@@ -1,0 +1,268 @@
+// The one concrete player of the engine: the player core with the
+// operations it leaves to the platform filled by talking to the host through
+// the copied SI tables, and the per-player state the host-facing features
+// need. EI_CreatePlayer makes exactly one inside the host's block; the
+// engine reaches it through the handle.
+//
+// Its state is in parts of its own:
+//   EntryState          the entry guard's nesting depth and a destroy
+//                       requested meanwhile
+//   MemoryCounts        the pool's size at creation, host bytes obtained
+//   PlayState           the host's pause, the cached is-playing answer,
+//                       the frame statistics
+//   DeviceCommandState  soft keys, vibration, the once-per-run request
+//                       flag and the date and time caches
+//   PlatformSettings    host code page, device-sound bits, the frame
+//                       interval adjustment, cached device sounds
+//   DeviceFontCache     the fonts the host made for device text
+//
+// The core's own state answers the guard's other questions: shutting down
+// is the core's stopping flag, being destroyed its destroying flag, not
+// started its pending first frame, suspended its paused view, stopped its
+// pending level restart, inside-play its in-frame flag.
+#ifndef PLAYER_HOST_PLATFORM_PLAYER_H_
+#define PLAYER_HOST_PLATFORM_PLAYER_H_
+
+#include <cstdint>
+
+#include "player/core/core_player.h"
+#include "player/host/device_font_cache.h"
+#include "player/host/host_records.h"
+
+class HostContext;
+
+class EntryState {
+ public:
+  int32_t depth() const { return depth_; }
+  void Enter() { ++depth_; }
+  void Leave() { --depth_; }
+  bool destroy_requested() const { return destroy_requested_ != 0; }
+  void set_destroy_requested(bool requested) { destroy_requested_ = requested ? 1 : 0; }
+  // While the host decodes an image synchronously, its delivery of the
+  // pixels enters without the guard.
+  bool synchronous_decode() const { return synchronous_decode_ != 0; }
+  void set_synchronous_decode(bool on) { synchronous_decode_ = on ? 1 : 0; }
+
+ private:
+  int32_t depth_ = 0;
+  uint8_t destroy_requested_ = 0;
+  uint8_t synchronous_decode_ = 0;
+};
+
+class MemoryCounts {
+ public:
+  uint32_t pool_bytes() const { return pool_bytes_; }
+  void set_pool_bytes(uint32_t bytes) { pool_bytes_ = bytes; }
+  uint32_t host_bytes() const { return host_bytes_; }
+  void AddHostBytes(uint32_t bytes) { host_bytes_ += bytes; }
+
+ private:
+  uint32_t pool_bytes_ = 0;
+  uint32_t host_bytes_ = 0;
+};
+
+// Figures of the last play step, read by the host's fscommand2 queries.
+struct FrameStatistics {
+  uint32_t last_frame_ms = 0;
+  uint32_t script_ms = 0;
+  uint32_t image_ms = 0;
+  uint32_t last_script_ms = 0;
+  uint32_t last_image_ms = 0;
+  uint32_t last_render_ms = 0;
+  // The render view's running total at the last step that drew.
+  uint32_t render_mark = 0;
+};
+
+class PlayState {
+ public:
+  // Set by the host's pause and stop, cleared by the next play step.
+  bool paused() const { return paused_ != 0; }
+  void set_paused(bool paused) { paused_ = paused ? 1 : 0; }
+  // The is-playing answer stays valid until the next play step.
+  bool answer_valid() const { return answer_valid_ != 0; }
+  bool answer() const { return answer_ != 0; }
+  void SetAnswer(bool playing) {
+    answer_ = playing ? 1 : 0;
+    answer_valid_ = 1;
+  }
+  void InvalidateAnswer() { answer_valid_ = 0; }
+  // The needs-frames value of the previous computation.
+  bool previous_needs() const { return previous_needs_ != 0; }
+  void set_previous_needs(bool needs) { previous_needs_ = needs ? 1 : 0; }
+  FrameStatistics& statistics() { return statistics_; }
+  const FrameStatistics& statistics() const { return statistics_; }
+
+ private:
+  uint8_t paused_ = 0;
+  uint8_t answer_valid_ = 0;
+  uint8_t answer_ = 0;
+  uint8_t previous_needs_ = 0;
+  FrameStatistics statistics_;
+};
+
+class DeviceCommandState {
+ public:
+  bool soft_keys_set() const { return soft_keys_set_ != 0; }
+  void set_soft_keys_set(bool set) { soft_keys_set_ = set ? 1 : 0; }
+  bool vibrating() const { return vibrating_ != 0; }
+  void set_vibrating(bool on) { vibrating_ = on ? 1 : 0; }
+  // A start or stop of vibration was asked for in this script run.
+  bool vibration_requested() const { return vibration_requested_ != 0; }
+  void set_vibration_requested(bool requested) { vibration_requested_ = requested ? 1 : 0; }
+  // One script run sees one reading of the clock.
+  bool time_cache_valid() const { return time_cache_valid_ != 0; }
+  bool date_cache_valid() const { return date_cache_valid_ != 0; }
+  void set_time_cache_valid(bool valid) { time_cache_valid_ = valid ? 1 : 0; }
+  void set_date_cache_valid(bool valid) { date_cache_valid_ = valid ? 1 : 0; }
+  // hour, minute, second, day of month, month, year, weekday
+  uint16_t* clock_values() { return clock_values_; }
+  // What a new script run starts with.
+  void StartRun() {
+    vibration_requested_ = 0;
+    time_cache_valid_ = 0;
+    date_cache_valid_ = 0;
+  }
+
+ private:
+  uint32_t soft_keys_set_ = 0;
+  uint32_t vibrating_ = 0;
+  uint32_t vibration_requested_ = 0;
+  uint32_t time_cache_valid_ = 0;
+  uint32_t date_cache_valid_ = 0;
+  uint16_t clock_values_[7] = {};
+};
+
+// Device-sound capability bits.
+enum DeviceSoundBit : uint16_t {
+  kDeviceSoundMFi = 1,
+  kDeviceSoundCompactMidi = 2,
+  kDeviceSoundMidi = 4,
+  kDeviceSoundSMAF = 8,
+  kDeviceSoundMP3 = 16,
+  kDeviceSoundStreamFormat = 0x8000,
+};
+
+class PlatformSettings {
+ public:
+  // 0 until the host sets it; set once.
+  uint16_t host_code_page() const { return host_code_page_; }
+  void set_host_code_page(uint16_t code_page) { host_code_page_ = code_page; }
+  uint16_t device_sound_bits() const { return device_sound_bits_; }
+  void set_device_sound_bits(uint16_t bits) { device_sound_bits_ = bits; }
+  // A streaming sound wants a shorter frame interval.
+  bool interval_adjustment_pending() const { return interval_adjustment_pending_ != 0; }
+  void set_interval_adjustment_pending(bool pending) {
+    interval_adjustment_pending_ = pending ? 1 : 0;
+  }
+  // A sound character holds a device sound cached by the host.
+  bool device_sounds_cached() const { return device_sounds_cached_ != 0; }
+  void set_device_sounds_cached(bool cached) { device_sounds_cached_ = cached ? 1 : 0; }
+  // The edit-text field waiting for host keyboard text, or null.
+  void* text_capture() const { return text_capture_; }
+  void set_text_capture(void* field) { text_capture_ = field; }
+
+ private:
+  void* text_capture_ = nullptr;
+  uint16_t device_sound_bits_ = 0;
+  uint32_t interval_adjustment_pending_ = 0;
+  uint32_t device_sounds_cached_ = 0;
+  uint16_t host_code_page_ = 0;
+};
+
+class PlatformPlayer final : public CorePlayer {
+ public:
+  explicit PlatformPlayer(HostContext* context);
+  ~PlatformPlayer() override;
+
+  ZQ_Object* handle() const { return handle_; }
+  HostContext* host_context() const { return host_context_; }
+
+  // ---- The core's operations, in slot order ----
+  int FocusChanged() override { return 1; }
+  CorePlayer* GetPlatformPlayer() override { return this; }
+  // Tells the host an interval other than the level-0 movie's own.
+  void StartFrameTimer(int32_t interval_ms, int32_t arg) override;
+  void StopFrameTimer() override {}
+  // The base-URL override becomes "." (the movie's own URL).
+  void InitBaseURL() override;
+  // Hands a getURL aimed at a browser window to the host's SI_GetURL; 1
+  // when handed over, 0 when the host has none.
+  int NavigateToURL(const char* url, const char* window) override;
+  void GetDisplayRect(IntRect* out, int arg) override;
+  void OnRootMovieSize(int32_t /*width*/, int32_t /*height*/) override {}
+  // The error policy; the host hears the codes through SI_NotifyError.
+  void ReportError(int code) override;
+  // Every device font goes back to the host.
+  void ReleasePlatformResources() override;
+
+  // ---- What the script machine and the text functions ask ----
+  int PlatformCodePage() override { return settings_.host_code_page(); }
+  void ClearDeviceCommandFlags() override { commands_.StartRun(); }
+  char* ConvertCodePageToUTF8(Allocator* allocator, const char* text) override;
+  char* ConvertUTF8ToCodePage(Allocator* allocator, const char* text) override;
+
+  // ---- Platform operations ----
+  // Accepts the bits 1, 2, 4, 8, 16 and 0x8000 (sets or clears it, 1);
+  // anything else changes nothing (0).
+  int SetDeviceSoundFlag(uint32_t bit, bool on);
+  // Keeps the first code page the host gives; 0.
+  int SetHostCodePage(uint16_t code_page);
+  void ResetSoftKeysIfSet();
+  void StopVibrateIfActive();
+  // The host's stop: the levels restart at their first frames on the next
+  // step, and sounds and streams stop.
+  void StopPlayback();
+  // The core's shutdown; the handle forgets the player.
+  void ShutdownForDestroy();
+  uint32_t GetDeviceCapabilities();
+  int32_t GetHostFreeMemory();
+  // Bytes of the engine pool never handed out.
+  uint32_t GetPoolRemaining() const;
+  // With a pending adjustment and a wanted interval shorter than the
+  // level-0 one I: the host gets I / d for the smallest d >= 2 that brings
+  // it to the wanted interval or below; the adjustment is used up either
+  // way.
+  void AdjustFrameInterval(int32_t wanted_ms);
+  // Gives every device sound cached by the host back.
+  void FreeCachedDeviceSounds();
+  // fscommand: "launch" (any case) hands the comma-separated list to
+  // SI_Launch, anything else goes to SI_FSCommand (then SI_FSCommandEx
+  // under creation flag 0x20000000 when that answered 0). Always 0.
+  int HandleFSCommand(const char* command, const char* arguments, const char* extra,
+                      const InputEventContext* context);
+  int TextEditHook(int value) { return value; }
+  // One play step as the host's play entry runs it (inside-play set
+  // around the core's step).
+  uint16_t RunPlayStep(int engine_paced);
+  // The display buffer the host handed in (owned by the player).
+  PixelSurface* owned_surface() const { return owned_surface_; }
+  void ReplaceOwnedSurface(PixelSurface* surface);
+
+  // ---- The player's platform parts ----
+  EntryState& entry() { return entry_; }
+  MemoryCounts& memory() { return memory_; }
+  const MemoryCounts& memory() const { return memory_; }
+  PlayState& play_state() { return play_; }
+  DeviceCommandState& device_commands() { return commands_; }
+  PlatformSettings& settings() { return settings_; }
+  DeviceFontCache& device_fonts() { return fonts_; }
+
+ private:
+  int LaunchFromCommand(const char* arguments, const InputEventContext* context);
+  void NotifyHostError(int code);
+
+  ZQ_Object* handle_;
+  HostContext* host_context_;
+  EntryState entry_;
+  MemoryCounts memory_;
+  PlayState play_;
+  DeviceCommandState commands_;
+  PlatformSettings settings_;
+  DeviceFontCache fonts_;
+  PixelSurface* owned_surface_ = nullptr;
+};
+
+// The handle's player, null for a null handle or a destroyed player.
+inline PlatformPlayer* PlayerOf(ZQ_Object* handle) { return handle ? handle->player : nullptr; }
+
+#endif  // PLAYER_HOST_PLATFORM_PLAYER_H_

@@ -1,0 +1,249 @@
+#include "tests/support/recording_host.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "player/host/device_font_cache.h"
+#include "tests/support/test_clock.h"
+
+namespace {
+
+constexpr size_t kUnit = 32768;
+
+std::string TextOf(const EI_Text* text) {
+  if (!text || !text->text) return std::string();
+  if (text->encoding == kTextUTF16) {
+    std::string out;
+    const uint16_t* units = static_cast<const uint16_t*>(text->text);
+    for (uint32_t i = 0; i < text->length; ++i) out.push_back(static_cast<char>(units[i]));
+    return out;
+  }
+  return std::string(static_cast<const char*>(text->text), text->length);
+}
+
+}  // namespace
+
+// The host functions; each records its call first.
+struct RecordingHostFunctions {
+  static void FreeMemory(ZQ_Object* h, void* block) {
+    RecordingHost* host = RecordingHost::From(h);
+    host->Record("FreeMemory", h);
+    if (host->blocks_.erase(block)) {
+      std::free(block);
+      ++host->units_returned;
+    }
+  }
+  static int32_t GetFreeMemory(ZQ_Object* h) {
+    RecordingHost::From(h)->Record("GetFreeMemory", h);
+    return 1 << 20;
+  }
+  static void* AllocMemory(ZQ_Object* h, uint16_t units) {
+    RecordingHost* host = RecordingHost::From(h);
+    host->Record("AllocMemory", h);
+    ++host->alloc_requests;
+    host->unit_requests.push_back(units);
+    if (host->refuse_allocs > 0) {
+      --host->refuse_allocs;
+      return nullptr;
+    }
+    if (units == 0) return nullptr;
+    void* block = std::aligned_alloc(64, units * kUnit);
+    if (!block) return nullptr;
+    host->blocks_.insert(block);
+    host->units_taken += units;
+    return block;
+  }
+  static void SetFrameInterval(ZQ_Object* h, int32_t ms) {
+    RecordingHost* host = RecordingHost::From(h);
+    host->Record("SetFrameInterval", h);
+    host->frame_intervals.push_back(ms);
+  }
+  static int32_t NotifyTransparentRect(ZQ_Object* h, int16_t xmin, int16_t, int16_t ymin,
+                                       int16_t) {
+    RecordingHost* host = RecordingHost::From(h);
+    host->Record("NotifyTransparentRect", h);
+    host->transparent_rects.push_back({xmin, ymin});
+    return 1;
+  }
+  static uint8_t* GetLockedFrameBuffer(ZQ_Object* h) {
+    RecordingHost* host = RecordingHost::From(h);
+    host->Record("GetLockedFrameBuffer", h);
+    return host->locked_frame_buffer;
+  }
+  static void UnlockFrameBuffer(ZQ_Object* h) { RecordingHost::From(h)->Record("UnlockFrameBuffer", h); }
+  static void CancelURLStream(ZQ_Object* h, uint16_t stream) {
+    RecordingHost* host = RecordingHost::From(h);
+    host->Record("CancelURLStream", h);
+    host->cancelled_streams.push_back(stream);
+  }
+  static int32_t GetURL(ZQ_Object* h, const SI_GetURLRequest*) {
+    RecordingHost::From(h)->Record("GetURL", h);
+    return 1;
+  }
+  static int32_t CreateDeviceFont(ZQ_Object* h, const DeviceFontDescriptor* font,
+                                  uintptr_t* host_font) {
+    RecordingHost* host = RecordingHost::From(h);
+    host->Record("CreateDeviceFont", h);
+    host->created_fonts.push_back(TextOf(&font->name));
+    *host_font = host->next_font_++;
+    return 1;
+  }
+  static int32_t MeasureDeviceText(ZQ_Object* h, const EI_Text*, void*) {
+    RecordingHost::From(h)->Record("MeasureDeviceText", h);
+    return 7;
+  }
+  static int32_t ReleaseDeviceFont(ZQ_Object* h, uintptr_t font) {
+    RecordingHost* host = RecordingHost::From(h);
+    host->Record("ReleaseDeviceFont", h);
+    host->released_fonts.push_back(font);
+    return 1;
+  }
+  static int32_t SelectDeviceFont(ZQ_Object* h, uintptr_t font, int32_t) {
+    RecordingHost* host = RecordingHost::From(h);
+    host->Record("SelectDeviceFont", h);
+    host->selected_fonts.push_back(font);
+    return 1;
+  }
+  static void NotifyError(ZQ_Object* h, int32_t code) {
+    RecordingHost* host = RecordingHost::From(h);
+    host->Record("NotifyError", h);
+    host->errors.push_back(code);
+  }
+  static void FreeCachedSound(ZQ_Object* h, uintptr_t) {
+    RecordingHost::From(h)->Record("FreeCachedSound", h);
+  }
+  static int32_t FSCommand(ZQ_Object* h, const EI_Text* command, const EI_Text* arguments,
+                           const InputEventContext*) {
+    RecordingHost* host = RecordingHost::From(h);
+    host->Record("FSCommand", h);
+    host->fscommands.push_back({TextOf(command), TextOf(arguments), std::string(), false});
+    return host->fscommand_result;
+  }
+  static int16_t GetBatteryLevel(ZQ_Object* h) {
+    RecordingHost* host = RecordingHost::From(h);
+    host->Record("GetBatteryLevel", h);
+    return host->battery_level;
+  }
+  static uint32_t GetDeviceCapabilities(ZQ_Object* h) {
+    RecordingHost* host = RecordingHost::From(h);
+    host->Record("GetDeviceCapabilities", h);
+    return host->device_capabilities;
+  }
+  static int32_t Launch(ZQ_Object* h, int32_t count, EI_Text* const* items,
+                        const InputEventContext*, int32_t embedded) {
+    RecordingHost* host = RecordingHost::From(h);
+    host->Record("Launch", h);
+    RecordingHost::Launch launch;
+    for (int32_t i = 0; i < count; ++i) launch.items.push_back(TextOf(items[i]));
+    launch.embedded = embedded;
+    host->launches.push_back(launch);
+    return host->launch_result;
+  }
+  static int32_t ResetSoftKeys(ZQ_Object* h) {
+    RecordingHost::From(h)->Record("ResetSoftKeys", h);
+    return 1;
+  }
+  static int32_t StopVibrate(ZQ_Object* h) {
+    RecordingHost::From(h)->Record("StopVibrate", h);
+    return 1;
+  }
+  static int32_t FSCommand2Get(ZQ_Object* h, int32_t, const EI_Text*, HostTextSetter*) {
+    RecordingHost* host = RecordingHost::From(h);
+    host->Record("FSCommand2Get", h);
+    if (host->clock) host->clock->Advance(host->fscommand2_get_ms);
+    return 1;
+  }
+  static int32_t RegisterForEvent(ZQ_Object* h, const EI_Text*) {
+    RecordingHost::From(h)->Record("RegisterForEvent", h);
+    return 1;
+  }
+  static int32_t OpenFile(ZQ_Object* h, const char*, int32_t, void** file) {
+    RecordingHost::From(h)->Record("OpenFile", h);
+    if (file) *file = nullptr;
+    return 1;
+  }
+  static void CloseFile(ZQ_Object* h, void*) { RecordingHost::From(h)->Record("CloseFile", h); }
+  static int32_t FSCommandEx(ZQ_Object* h, const EI_Text* command, const EI_Text* arguments,
+                             const EI_Text* extra, const InputEventContext*) {
+    RecordingHost* host = RecordingHost::From(h);
+    host->Record("FSCommandEx", h);
+    host->fscommands_ex.push_back(
+        {TextOf(command), TextOf(arguments), TextOf(extra), extra != nullptr});
+    return host->fscommand_ex_result;
+  }
+};
+
+RecordingHost::RecordingHost() {
+  using F = RecordingHostFunctions;
+  core_[0] = SiSlot(&F::FreeMemory);
+  core_[1] = SiSlot(&F::GetFreeMemory);
+  core_[2] = SiSlot(&F::AllocMemory);
+  core_[3] = SiSlot(&F::SetFrameInterval);
+  core_[4] = SiSlot(&F::NotifyTransparentRect);
+  frame_buffer_[0] = SiSlot(&F::GetLockedFrameBuffer);
+  frame_buffer_[1] = SiSlot(&F::UnlockFrameBuffer);
+  url_stream_[0] = SiSlot(&F::GetURL);
+  url_stream_[3] = SiSlot(&F::CancelURLStream);
+  device_font_[1] = SiSlot(&F::CreateDeviceFont);
+  device_font_[3] = SiSlot(&F::MeasureDeviceText);
+  device_font_[4] = SiSlot(&F::ReleaseDeviceFont);
+  device_font_[10] = SiSlot(&F::SelectDeviceFont);
+  error_[0] = SiSlot(&F::NotifyError);
+  sound_[5] = SiSlot(&F::FreeCachedSound);
+  system_[2] = SiSlot(&F::FSCommand);
+  system_[5] = SiSlot(&F::GetBatteryLevel);
+  system_[7] = SiSlot(&F::GetDeviceCapabilities);
+  system_[16] = SiSlot(&F::Launch);
+  system_[18] = SiSlot(&F::ResetSoftKeys);
+  system_[24] = SiSlot(&F::StopVibrate);
+  client_[0] = SiSlot(&F::FSCommand2Get);
+  client_[5] = SiSlot(&F::RegisterForEvent);
+  file_[0] = SiSlot(&F::OpenFile);
+  file_[1] = SiSlot(&F::CloseFile);
+  extension_.slots[1] = SiSlot(&F::FSCommandEx);
+
+  root_.version = 1;
+  root_.size = kSiRootMinimumSize;
+  root_.tables[kSiCore] = core_;
+  root_.tables[kSiFrameBuffer] = frame_buffer_;
+  root_.tables[kSiURLStream] = url_stream_;
+  root_.tables[kSiDeviceFont] = device_font_;
+  root_.tables[kSiError] = error_;
+  root_.tables[kSiSound] = sound_;
+  root_.tables[kSiSystem] = system_;
+  root_.tables[kSiClient] = client_;
+  root_.tables[kSiFile] = file_;
+}
+
+RecordingHost::~RecordingHost() {
+  for (void* block : blocks_) std::free(block);
+}
+
+void RecordingHost::ClearSlot(int table, int slot) {
+  SI_Function* tables[] = {core_, nullptr, frame_buffer_, nullptr, url_stream_, nullptr,
+                           device_font_, error_, sound_, system_, client_};
+  if (table == kSiFile) {
+    file_[slot] = nullptr;
+  } else if (table < static_cast<int>(sizeof tables / sizeof tables[0]) && tables[table]) {
+    tables[table][slot] = nullptr;
+  }
+}
+
+void RecordingHost::UseExtension() {
+  root_.size = kSiRootExtendedSize;
+  root_.extension = &extension_;
+}
+
+RecordingHost* RecordingHost::From(ZQ_Object* handle) {
+  return static_cast<RecordingHost*>(handle->host_context);
+}
+
+void RecordingHost::Record(const char* name, ZQ_Object* handle) {
+  calls.push_back(name);
+  if (on_call) on_call(name, handle);
+}
+
+int RecordingHost::Count(const std::string& name) const {
+  return static_cast<int>(std::count(calls.begin(), calls.end(), name));
+}

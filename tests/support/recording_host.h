@@ -1,0 +1,112 @@
+// A host for the engine's tests: it hands EI_CreatePlayer a system
+// interface whose functions record what the engine tells and asks the host,
+// answer as a quiet host would, and let a test come back into the engine
+// from inside a host call (on_call).
+//
+// Host memory comes from the C library in 32 KB units; a test can have the
+// host refuse the next requests. Tables are plain arrays the test may change
+// (or drop from the root) before the player is made.
+//
+// Its functions reach the player's entry points only through the test's
+// hooks, so the support library needs nothing of the player.
+#ifndef TESTS_SUPPORT_RECORDING_HOST_H_
+#define TESTS_SUPPORT_RECORDING_HOST_H_
+
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "player/host/system_interface.h"
+
+class TestClock;
+
+class RecordingHost {
+ public:
+  RecordingHost();
+  ~RecordingHost();
+  RecordingHost(const RecordingHost&) = delete;
+  RecordingHost& operator=(const RecordingHost&) = delete;
+
+  // The root record over the tables below; the host context to pass is
+  // this object.
+  SI_Interface* root() { return &root_; }
+  void* context() { return this; }
+  // Leaves a table out of the root (null pointer).
+  void DropTable(int table) { root_.tables[table] = nullptr; }
+  // Empties one slot.
+  void ClearSlot(int table, int slot);
+  // The root announces the extension record (its whole size).
+  void UseExtension();
+
+  // ---- What the engine did ----
+  // Every host function called, by name without the SI_ prefix, in order.
+  std::vector<std::string> calls;
+  std::vector<int32_t> errors;
+  std::vector<int32_t> frame_intervals;
+  std::vector<uint16_t> cancelled_streams;
+  int32_t units_taken = 0;      // 32 KB units handed out
+  int32_t units_returned = 0;   // blocks given back
+  int32_t alloc_requests = 0;
+  std::vector<uint16_t> unit_requests;
+  struct Command {
+    std::string command;
+    std::string arguments;
+    std::string extra;  // SI_FSCommandEx only
+    bool has_extra = false;
+  };
+  std::vector<Command> fscommands;
+  std::vector<Command> fscommands_ex;
+  struct Launch {
+    std::vector<std::string> items;
+    int32_t embedded = 0;
+  };
+  std::vector<Launch> launches;
+  std::vector<std::string> created_fonts;
+  std::vector<uintptr_t> released_fonts;
+  std::vector<uintptr_t> selected_fonts;
+  std::vector<std::pair<int16_t, int16_t>> transparent_rects;  // xmin, ymin
+
+  // ---- How it answers ----
+  // Refuses this many memory requests before handing units out again.
+  int32_t refuse_allocs = 0;
+  int16_t battery_level = 42;
+  int32_t fscommand_result = 1;
+  int32_t fscommand_ex_result = 1;
+  int32_t launch_result = 1;
+  uint32_t device_capabilities = 152;
+  // Milliseconds the clock moves on inside SI_FSCommand2Get (needs clock).
+  uint32_t fscommand2_get_ms = 0;
+  TestClock* clock = nullptr;
+  uint8_t* locked_frame_buffer = nullptr;
+  // Runs at the start of every host function with its name and the
+  // handle the engine passed.
+  std::function<void(const std::string& name, ZQ_Object* handle)> on_call;
+
+  // The call counts of one function.
+  int Count(const std::string& name) const;
+  // Blocks still out with the engine.
+  size_t blocks_out() const { return blocks_.size(); }
+
+ private:
+  friend struct RecordingHostFunctions;
+  static RecordingHost* From(ZQ_Object* handle);
+  void Record(const char* name, ZQ_Object* handle);
+
+  SI_Interface root_ = {};
+  SI_Function core_[5] = {};
+  SI_Function frame_buffer_[16] = {};
+  SI_Function url_stream_[7] = {};
+  SI_Function device_font_[13] = {};
+  SI_Function error_[1] = {};
+  SI_Function sound_[14] = {};
+  SI_Function system_[31] = {};
+  SI_Function client_[13] = {};
+  SI_Function file_[5] = {};
+  SI_InterfaceExtension extension_ = {};
+  std::set<void*> blocks_;
+  uintptr_t next_font_ = 0x100;
+};
+
+#endif  // TESTS_SUPPORT_RECORDING_HOST_H_
