@@ -151,7 +151,6 @@ struct RecordingHostFunctions {
   static int32_t FSCommand2Get(ZQ_Object* h, int32_t, const EI_Text*, HostTextSetter*) {
     RecordingHost* host = RecordingHost::From(h);
     host->Record("FSCommand2Get", h);
-    if (host->clock) host->clock->Advance(host->fscommand2_get_ms);
     return 1;
   }
   static int32_t RegisterForEvent(ZQ_Object* h, const EI_Text*) {
@@ -220,13 +219,18 @@ RecordingHost::~RecordingHost() {
   for (void* block : blocks_) std::free(block);
 }
 
-void RecordingHost::ClearSlot(int table, int slot) {
-  SI_Function* tables[] = {core_, nullptr, frame_buffer_, nullptr, url_stream_, nullptr,
-                           device_font_, error_, sound_, system_, client_};
-  if (table == kSiFile) {
-    file_[slot] = nullptr;
-  } else if (table < static_cast<int>(sizeof tables / sizeof tables[0]) && tables[table]) {
-    tables[table][slot] = nullptr;
+SI_Function* RecordingHost::Table(int table) {
+  switch (table) {
+    case kSiCore: return core_;
+    case kSiFrameBuffer: return frame_buffer_;
+    case kSiURLStream: return url_stream_;
+    case kSiDeviceFont: return device_font_;
+    case kSiError: return error_;
+    case kSiSound: return sound_;
+    case kSiSystem: return system_;
+    case kSiClient: return client_;
+    case kSiFile: return file_;
+    default: return nullptr;
   }
 }
 
@@ -241,6 +245,7 @@ RecordingHost* RecordingHost::From(ZQ_Object* handle) {
 
 void RecordingHost::Record(const char* name, ZQ_Object* handle) {
   calls.push_back(name);
+  if (clock && slow_call == name) clock->Advance(slow_call_ms);
   if (on_call) on_call(name, handle);
 }
 

@@ -35,8 +35,13 @@ class RecordingHost {
   void* context() { return this; }
   // Leaves a table out of the root (null pointer).
   void DropTable(int table) { root_.tables[table] = nullptr; }
+  // The host's own table (to change slots before the player is made);
+  // null for the tables this host does not have.
+  SI_Function* Table(int table);
   // Empties one slot.
-  void ClearSlot(int table, int slot);
+  void ClearSlot(int table, int slot) {
+    if (SI_Function* t = Table(table)) t[slot] = nullptr;
+  }
   // The root announces the extension record (its whole size).
   void UseExtension();
 
@@ -76,8 +81,10 @@ class RecordingHost {
   int32_t fscommand_ex_result = 1;
   int32_t launch_result = 1;
   uint32_t device_capabilities = 152;
-  // Milliseconds the clock moves on inside SI_FSCommand2Get (needs clock).
-  uint32_t fscommand2_get_ms = 0;
+  // The host function (by name) inside which the clock moves on by
+  // slow_call_ms (needs clock).
+  std::string slow_call;
+  uint32_t slow_call_ms = 0;
   TestClock* clock = nullptr;
   uint8_t* locked_frame_buffer = nullptr;
   // Runs at the start of every host function with its name and the
