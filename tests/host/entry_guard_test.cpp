@@ -370,7 +370,7 @@ TEST_F(Destruction, NestedEntryPointsDeferTheDestroyToTheOutermost) {
   handle = nullptr;
 }
 
-TEST_F(Destruction, ReturnsEveryHostBlockAndLeavesThePoolWhole) {
+TEST_F(Destruction, ReturnsEveryHostBlock) {
   struct Case {
     const char* name;
     uint32_t flags;
@@ -394,15 +394,35 @@ TEST_F(Destruction, ReturnsEveryHostBlockAndLeavesThePoolWhole) {
     ASSERT_GT(host.units_taken, 0);
     if (c.played) EI_PlayAndUpdate(handle, 1);
     if (c.fatal) player()->ReportError(EI_StackLimitReachedError);
-    HostContext* ctx = context();
     ZQ_Object* h = handle;
     Destroy();
     EXPECT_EQ(nullptr, h->player);
     EXPECT_EQ(nullptr, h->interface);
     EXPECT_EQ(0u, h->si_ready) << "the table area was torn down";
     EXPECT_EQ(0u, host.blocks_out());
-    EXPECT_TRUE(ctx->pool()->Validate()) << "every table and copy freed once";
     EI_DestroyPlayer(h);
+  }
+}
+
+TEST_F(Destruction, TheTeardownFreesEachCopyOnce) {
+  for (uint32_t flags : {uint32_t{kCreateExtendedServices},
+                         uint32_t{kCreateExtendedServices | kCreateExtendedRecords}}) {
+    SCOPED_TRACE(flags);
+    host.UseExtension();
+    ASSERT_NE(nullptr, Create(flags, 1u << 20));
+    EXPECT_EQ((flags & kCreateExtendedRecords) != 0, handle->extension != nullptr)
+        << "the extension copy with flag 0x20000000 only";
+    ASSERT_EQ(1, GiveDisplayBuffer());
+    ASSERT_TRUE(OpenEmpty(2));
+    EI_PlayAndUpdate(handle, 1);
+    HostContext* ctx = context();
+    const int frees = host.Count("FreeMemory");
+    Destroy();
+    // The pool never grew: its chains stay consistent after every table,
+    // copy, the shared zero table and the player went back.
+    EXPECT_TRUE(ctx->pool()->Validate());
+    EXPECT_EQ(frees, host.Count("FreeMemory")) << "no host memory was freed";
+    EXPECT_EQ(0, host.units_taken);
   }
 }
 
