@@ -1,6 +1,9 @@
-// The platform player of the engine's tests: it answers what the player asks
-// of its host as a quiet host would, and records what the player tells the
-// host (frame timer, errors, the level-0 movie's size, renders).
+// The platform player of the player core's own tests: a CorePlayer over an
+// engine context without a host, which answers what the core asks of its
+// platform as a quiet host would, and records what the core tells it (frame
+// timer, errors, the level-0 movie's size, renders). Tests of the host
+// interface, and the engine driver, use the real PlatformPlayer made by
+// EI_CreatePlayer instead.
 //
 // Two answers are chosen per test. The display rectangle is a fixed one
 // unless host_display_rect is set; then it is the rectangle the host handed
