@@ -397,6 +397,13 @@ class CorePlayer : public ScriptMachine,
 
   // ---- ScriptPlayer ----
   Allocator* ScriptAllocator() override;
+  // The host's code page, text conversions through the host, and the
+  // platform's once-per-run device flags (core_host_calls.cpp); they answer
+  // for a player without a host too, and while the player is destroyed.
+  int PlatformCodePage() override;
+  char* ConvertCodePageToUTF8(Allocator* allocator, const char* text) override;
+  char* ConvertUTF8ToCodePage(Allocator* allocator, const char* text) override;
+  void ClearDeviceCommandFlags() override;
   Allocator* HeapAllocator() override;
   void* AllocNameRecord() override;
   void FreeNameRecord(void* record) override;
@@ -624,11 +631,8 @@ class CorePlayer : public ScriptMachine,
   void FlushChangedTextFields();
   void DeliverFinishedSounds();
   bool PostExtendedEvent(int argc, const char* const* texts);
-  // The player's persistent strings (SharedObject data of old movies), or
-  // null.
-  PersistentStringTable* persistent_strings() {
-    return static_cast<PersistentStringTable*>(persistentStrings);
-  }
+  // The texts old movies keep between runs, or null before their first use.
+  PersistentStringTable* persistent_strings() { return identity_.texts(); }
   // Stops vibration, every sound and the stream-sound URL streams of every
   // level.
   void StopSounds();

@@ -1,9 +1,13 @@
 // What the player core tells and asks the host directly: the frame
 // interval of the level-0 movie, cancelled URL streams, closed font files,
 // the registration for host events, vibration, the transparent areas of a
-// render, and the host's frame buffer for screen surfaces. Each goes through
-// the player's copied host tables; a player without a host (or a host
-// without the function) gets the function's neutral answer.
+// render, the host's frame buffer for screen surfaces, the host's code page
+// and its text conversions. Each goes through the player's copied host
+// tables, or the platform player's state reached through the handle; a
+// player without a host (or a host without the function) gets the neutral
+// answer, as does a player being destroyed, whose handle has let it go.
+#include <cstring>
+
 #include "player/core/core_player.h"
 #include "player/host/host_call.h"
 #include "player/host/platform_player.h"
@@ -33,3 +37,34 @@ void CorePlayer::NotifyHostTransparentRect(int16_t xmin, int16_t xmax, int16_t y
 uint8_t* CorePlayer::GetLockedFrameBuffer() { return CallSI_GetLockedFrameBuffer(this); }
 
 void CorePlayer::UnlockFrameBuffer(uint8_t* /*pixels*/) { CallSI_UnlockFrameBuffer(this); }
+
+// 0: not known (callers count it as 1).
+int CorePlayer::PlatformCodePage() {
+  PlatformPlayer* player = PlayerOf(HandleOf(this));
+  return player ? player->settings().host_code_page() : 0;
+}
+
+void CorePlayer::ClearDeviceCommandFlags() {
+  if (PlatformPlayer* player = PlayerOf(HandleOf(this))) player->device_commands().StartRun();
+}
+
+namespace {
+
+char* CopyText(Allocator* allocator, const char* text) {
+  if (!allocator) return nullptr;
+  const size_t n = std::strlen(text ? text : "") + 1;
+  char* copy = static_cast<char*>(allocator->Alloc(n));
+  if (copy) std::memcpy(copy, text ? text : "", n);
+  return copy;
+}
+
+}  // namespace
+
+// Until the host's code page is converted, texts pass as they are.
+char* CorePlayer::ConvertCodePageToUTF8(Allocator* allocator, const char* text) {
+  return CopyText(allocator, text);
+}
+
+char* CorePlayer::ConvertUTF8ToCodePage(Allocator* allocator, const char* text) {
+  return CopyText(allocator, text);
+}

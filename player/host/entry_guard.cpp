@@ -93,7 +93,7 @@ void SayGoodbye(PlatformPlayer* player, uint32_t flags) {
     }
   }
   if (flags & kCreatePersistentData) {
-    if (PersistentStringTable* strings = player->persistent_strings()) strings->Save();
+    if (PersistentStringTable* strings = player->persistent_strings()) strings->Save(player);
   }
 }
 

@@ -3,17 +3,12 @@
 // builds the part moves the body to its own file and removes it here.
 #include "player/core/core_player.h"
 #include "player/media/platform_sound.h"
-#include "player/runtime/hash_table.h"
 
 // ---- Sound ----
 
 void PlatformSound::NotifyDeviceSoundStatus(SoundMixer* /*mixer*/, CorePlayer* /*player*/,
                                             int32_t /*status*/) {}
 void CorePlayer::StopSounds() {}
-
-// ---- Persistent data ----
-
-void PersistentStringTable::Save() {}
 
 // ---- Caches ----
 

@@ -22,14 +22,6 @@ constexpr int kNetworkMemoryError = 11;
 constexpr const char kEmbeddedPrefix[] = "embedded:";
 constexpr size_t kEmbeddedPrefixLength = sizeof(kEmbeddedPrefix) - 1;
 
-char* CopyText(Allocator* allocator, const char* text) {
-  if (!allocator) return nullptr;
-  const size_t n = std::strlen(text ? text : "") + 1;
-  char* copy = static_cast<char*>(allocator->Alloc(n));
-  if (copy) std::memcpy(copy, text ? text : "", n);
-  return copy;
-}
-
 }  // namespace
 
 PlatformPlayer::PlatformPlayer(HostContext* context)
@@ -116,17 +108,6 @@ void PlatformPlayer::ReleasePlatformResources() {
     record->references = 1;
     CallSI_ReleaseDeviceFont(this, record);
   }
-}
-
-// ---- Texts ----
-
-// Until the host's code page is converted, texts pass as they are.
-char* PlatformPlayer::ConvertCodePageToUTF8(Allocator* allocator, const char* text) {
-  return CopyText(allocator, text);
-}
-
-char* PlatformPlayer::ConvertUTF8ToCodePage(Allocator* allocator, const char* text) {
-  return CopyText(allocator, text);
 }
 
 // ---- Platform operations ----

@@ -195,12 +195,6 @@ class PlatformPlayer final : public CorePlayer {
   // Every device font goes back to the host.
   void ReleasePlatformResources() override;
 
-  // ---- What the script machine and the text functions ask ----
-  int PlatformCodePage() override { return settings_.host_code_page(); }
-  void ClearDeviceCommandFlags() override { commands_.StartRun(); }
-  char* ConvertCodePageToUTF8(Allocator* allocator, const char* text) override;
-  char* ConvertUTF8ToCodePage(Allocator* allocator, const char* text) override;
-
   // ---- Platform operations ----
   // Accepts the bits 1, 2, 4, 8, 16 and 0x8000 (sets or clears it, 1);
   // anything else changes nothing (0).

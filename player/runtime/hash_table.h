@@ -163,8 +163,6 @@ class PersistentStringTable {
   PersistentStringTable& operator=(const PersistentStringTable&) = delete;
 
   PersistentStringMap* map() { return map_; }
-  // Writes the player's persistent data through the host.
-  void Save();
 
   // The persistence work's (the texts' store and the host's persistent
   // data): the text under a key (null when absent or empty), storing a

@@ -49,8 +49,6 @@ class TestPlatformPlayer : public CorePlayer, public PlatformCalls {
     *out = host_display_rect ? render_view().display_rect() : IntRect{0, 6400, 0, 4800};
   }
   void ReleasePlatformResources() override {}
-  int PlatformCodePage() override { return 1; }
-  void ClearDeviceCommandFlags() override {}
   void OnRootMovieSize(int32_t width, int32_t height) override {
     record_->root_width = width;
     record_->root_height = height;
