@@ -168,10 +168,10 @@ int32_t EI_ImageComplete(ZQ_Object* handle, int32_t, int32_t) {
 
 // ---- Movie data, fonts, MIME types ----
 
-int32_t EI_ValidateSWF(const uint8_t* data, uint32_t, void* scratch, uint32_t scratch_size) {
+int32_t EI_ValidateSWF(const uint8_t*, uint32_t, void* scratch, uint32_t scratch_size) {
   if (!scratch || scratch_size < kMinimumScratch) return -1;
-  // Null data is not valid; the movie check itself is not built yet.
-  return data ? 0 : 0;
+  // Not valid (null data never is): the movie check is not built yet.
+  return 0;
 }
 int32_t EI_SetSWFBuffer(ZQ_Object* handle, const EI_Text* url, const uint8_t* data, uint32_t,
                         uint32_t, uint16_t, int32_t) {
