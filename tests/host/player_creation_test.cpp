@@ -217,7 +217,9 @@ TEST_F(PlayerCreation, ARefusalPurgesTheBitmapCacheAndAsksOnce) {
   ASSERT_EQ(1, bitmap.Create(0, player()->HeapAllocator(), kBitmap565, 16, 16, nullptr));
   context()->set_bitmap_cache(&cache);
 
-  // One refusal: the purge, then the second request is served.
+  // One refusal: the purge and low-memory mode, then the second request is
+  // served.
+  ASSERT_FALSE(player()->InLowMemoryMode());
   host.refuse_allocs = 1;
   const int requests = host.alloc_requests;
   size_t granted = 0;
@@ -226,6 +228,7 @@ TEST_F(PlayerCreation, ARefusalPurgesTheBitmapCacheAndAsksOnce) {
   EXPECT_EQ(requests + 2, host.alloc_requests);
   EXPECT_EQ(2 * kUnit, granted);
   EXPECT_FALSE(bitmap.HasPixels()) << "the cache was purged before asking again";
+  EXPECT_TRUE(player()->InLowMemoryMode());
   HostContext::ReleaseHeap(context(), block);
 
   // Two refusals: null, nothing counted, nothing asked a third time.
@@ -244,6 +247,7 @@ TEST_F(PlayerCreation, WithoutHostMemoryNothingIsAsked) {
   size_t granted = 1;
   EXPECT_EQ(nullptr, HostContext::GrowHeap(context(), 50000, &granted, 0));
   EXPECT_EQ(0u, granted);
+  EXPECT_FALSE(player()->InLowMemoryMode()) << "nothing was refused";
   // The pool's own large request finds no host either.
   EXPECT_EQ(nullptr, player()->HeapAllocator()->Alloc(4u << 20));
   EXPECT_EQ(0, host.alloc_requests);
