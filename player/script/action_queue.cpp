@@ -222,6 +222,28 @@ void ScriptFrame::Init(ScriptPlayer* frame_player) {
   registers = nullptr;
   callee = nullptr;
   arguments_object = nullptr;
+  for (AsValue& v : call_registers) v = AsValue::Undefined();
+  has_call_registers = 0;
+}
+
+void ScriptFrame::KeepCallRegisters(const AsValue* run_registers) {
+  Allocator* small = player ? player->ScriptAllocator() : nullptr;
+  for (int i = 0; i < kRunRegisters; ++i) call_registers[i].Copy(small, &run_registers[i]);
+  has_call_registers = 1;
+}
+
+bool ScriptFrame::TakeCallRegisters(AsValue* run_registers) {
+  if (!has_call_registers) return false;
+  Allocator* small = player ? player->ScriptAllocator() : nullptr;
+  for (int i = 0; i < kRunRegisters; ++i) run_registers[i].Move(small, &call_registers[i]);
+  has_call_registers = 0;
+  return true;
+}
+
+void ScriptFrame::DropCallRegisters() {
+  Allocator* small = player ? player->ScriptAllocator() : nullptr;
+  for (AsValue& v : call_registers) v.Release(small);
+  has_call_registers = 0;
 }
 
 AsObject* ScriptFrame::CreateActivation() {
@@ -295,6 +317,7 @@ void ScriptFrame::Destroy() {
     arguments_object = nullptr;
     a->Release(small);
   }
+  DropCallRegisters();
   if (AsObject* c = callee) {
     callee = nullptr;
     c->Release(small);

@@ -124,6 +124,8 @@ struct TryRecord {
 
 struct ScriptFrame {
   enum Kind : uint16_t { kQueue = 0, kCall = 1, kConstruct = 2 };
+  // The interpreter's own registers (0-3) that every run has.
+  static constexpr int kRunRegisters = 4;
 
   ScriptFrame* below;
   ActionQueue* queue;
@@ -149,8 +151,20 @@ struct ScriptFrame {
   // frame runs it.
   AsObject* callee;
   AsObject* arguments_object;
+  // While this frame's block waits for a call it made to return: the run's
+  // registers as the block left them. The call may be suspended and go on
+  // in a later run, whose registers start undefined; the block gets these
+  // back when it resumes.
+  AsValue call_registers[kRunRegisters];
+  uint8_t has_call_registers;
 
   void Init(ScriptPlayer* frame_player);
+  // Keeps a copy of the run's registers for the block that made a call.
+  void KeepCallRegisters(const AsValue* run_registers);
+  // Moves the kept registers into the run's; false when none are kept.
+  bool TakeCallRegisters(AsValue* run_registers);
+  // Lets go of kept registers whose block ended without resuming.
+  void DropCallRegisters();
   // The frame's activation object, made on first use as a new plain object
   // whose reference the frame keeps; null when it cannot be made.
   AsObject* CreateActivation();

@@ -100,14 +100,12 @@ void DefineFunction(ActionRun* run, bool v2) {
 }
 
 // After a call that pushed a frame: the block goes on after the call action
-// once the frame is done. The interpreter's registers are handed back from
-// the saved slots when a block resumes, so they are kept there.
+// once the frame is done, with the registers it has now. Its frame keeps
+// them: the callee shares the run's registers, and when it is suspended the
+// block resumes in a later run.
 void ResumeAfterCall(ActionRun* run) {
-  ScriptMachine* m = run->machine;
   run->block->SetResume(run->reader.data() + run->next);
-  for (int i = 0; i < ScriptMachine::kRegisterCount; ++i) {
-    m->savedRegisters[i].Copy(run->cells(), &run->registers[i]);
-  }
+  run->frame->KeepCallRegisters(run->registers);
 }
 
 // A count the stack cannot hold is corrupt, as a negative one is.

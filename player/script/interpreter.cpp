@@ -263,7 +263,11 @@ ScriptMachine::BlocksEnd ScriptMachine::RunQueue(ActionRun* run, ScriptFrame* fr
       const uint8_t* resume = nullptr;
       if (block->TakeResume(&resume)) {
         run->reader.Seek(static_cast<int32_t>(resume - block->data));
-        ResumeActions(run->registers, &run->exit_flag_);
+        // Back from a call the frame hands the block its registers; back
+        // from a suspension the run's saved ones come back.
+        if (!frame->TakeCallRegisters(run->registers)) {
+          ResumeActions(run->registers, &run->exit_flag_);
+        }
       } else if (!was_returning) {
         frame->has_set_target = 0;
       }
@@ -282,7 +286,9 @@ ScriptMachine::BlocksEnd ScriptMachine::RunQueue(ActionRun* run, ScriptFrame* fr
     if (abortScript_) return BlocksEnd::kAbort;
     if (run->exit_flag_ || lost_data) return BlocksEnd::kGiveUp;
 
-    // The block is finished; a SetTarget of it ends with it.
+    // The block is finished; a SetTarget of it ends with it, and so do
+    // registers kept for it when it lost its data during a call.
+    frame->DropCallRegisters();
     frame->has_set_target = 0;
     frame->set_target = nullptr;
     if (frame->scope_chain) {

@@ -57,6 +57,8 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   static constexpr int kMaxPendingRuns = 200;
   static constexpr int kRegisterCount = 4;
   static constexpr int kTemporaryCount = 6;
+  static_assert(kRegisterCount == ScriptFrame::kRunRegisters,
+                "frames keep the run's registers across calls");
   // The four action queues, in the order of their priority.
   enum QueueIndex { kInitQueue = 0, kConstructQueue = 1, kMainQueue = 2, kDeferredQueue = 3 };
   // unwindState values.

@@ -342,6 +342,67 @@ TEST_F(Calls, ANestedCallAfter13SecondsStopsAllScript) {
   EXPECT_EQ(player().abortScript(), 1);
 }
 
+// A call whose body runs past the frame's time is suspended inside the
+// callee and resumed next frame; the caller then goes on with the
+// registers it had when it made the call.
+TEST_F(Calls, ACallerKeepsItsRegistersWhenTheCalleeIsSuspended) {
+  struct Case {
+    const char* name;
+    bool v2;           // the callee has registers of its own
+    bool nested;       // the caller is itself a function
+    bool writes;       // the callee stores into register 0 before the long part
+  } cases[] = {
+      {"top level calls DefineFunction", false, false, false},
+      {"top level calls DefineFunction2", true, false, false},
+      {"function calls function", false, true, false},
+      {"callee writes the registers it shares", false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    swftest::Movie movie(7);
+    Actions& a = movie.DoAction();
+    const bool writes = c.writes;
+    auto slow = [writes](Actions& b) {
+      if (writes) b.Push("callee's").StoreRegister(0).Pop();
+      // 13 s of the test clock: the first time check past 10 s suspends.
+      for (int i = 0; i < 1300; ++i) b.ToggleQuality();
+      b.Push("slow done").Trace();
+    };
+    if (c.v2) {
+      Function2Def f;
+      f.name = "slow";
+      f.register_count = 4;
+      a.DefineFunction2(f, slow);
+    } else {
+      a.DefineFunction("slow", {}, slow);
+    }
+    auto caller = [](Actions& b) {
+      b.Push("kept").StoreRegister(0).Pop();
+      b.Push(7).StoreRegister(3).Pop();
+      b.Push(0, "slow").CallFunction().Pop();
+      b.Push(Reg{0}).Trace();
+      b.Push(Reg{3}).Trace();
+    };
+    if (c.nested) {
+      a.DefineFunction("outer", {}, caller);
+      a.Push(0, "outer").CallFunction().Pop();
+    } else {
+      caller(a);
+    }
+    movie.ShowFrame();
+    movie.ShowFrame();
+    Open(movie);
+    Step();
+    EXPECT_EQ(Traces(), Strings{});
+    ASSERT_EQ(player().scriptSuspended, 1);
+    Step();
+    EXPECT_EQ(Traces(), (Strings{"slow done", "kept", "7"}));
+    EXPECT_EQ(player().scriptSuspended, 0);
+    EXPECT_TRUE(player().errors.empty());
+  }
+}
+
 TEST_F(Calls, RecursionStopsAtTheMoviesLimit) {
   struct Case {
     const char* name;
