@@ -446,6 +446,8 @@ class CorePlayer : public ScriptMachine,
   int GetQuality() override { return view_.quality(); }
   void ChangeQuality(int value) override;
   void StopAllSounds() override;
+  // The movie whose data holds a function's code (function_code_owner.cpp).
+  bool FindCodeOwner(Movie* given, const uint8_t* code, CodeOwner* owner) override;
   ConstantPool* FindCachedConstantPool(Movie* movie, const uint8_t* record) override;
   void CacheConstantPool(Movie* movie, const uint8_t* record, ConstantPool* pool) override;
   bool RunningMovieHasSwf7Rules() override;

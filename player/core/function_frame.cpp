@@ -262,6 +262,14 @@ bool CorePlayer::PushFunctionFrame(AsObject* callee, AsObject* self, const Membe
   if (frame->constant_pool) frame->constant_pool->AddRef();
   frame->callee = callee;
   callee->AddRef();
+  // The body is read from the movie's data while the frame runs, even when
+  // the movie lets go of it meanwhile and the function takes a copy.
+  if (MovieDataRefs* refs = function->data_refs()) {
+    MovieDataRefs::HoldCode(refs);
+    frame->code_refs = refs;
+    frame->code_data = function->data_block();
+    frame->code_owns_data = function->owns_data() ? 1 : 0;
+  }
   AsScopeChain* chain = parts.chain;
   if (version >= 6 && captured && captured->player()) {
     chain->CopyFrom(captured);

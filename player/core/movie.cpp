@@ -179,11 +179,9 @@ void Movie::ClearDictionary() {
 }
 
 void Movie::ReleaseData() {
-  // Function objects whose code lies in the data must take copies first;
-  // when they cannot, the data stays.
-  if (script_data && !MovieDataRefs::DetachFunctions(script_data, HeapAllocator())) return;
+  // Code that still points into the data keeps it.
+  if (script_data) return;
   StopStreamSound();
-  constant_pools.ForEach(&MaterializeSharedPool, nullptr);
   if (TestMovieFlag(kMovieOwnsData) && reader.data()) {
     uint8_t* owned = const_cast<uint8_t*>(reader.data());
     if (owned == receive_buffer) receive_buffer = nullptr;
@@ -198,13 +196,18 @@ void Movie::Reset() {
   if (p) p->CancelMovieStreams(this);
   ClearDictionary();
   bool freed = false;
-  const bool had_record = script_data != nullptr;
-  const int32_t remaining = MovieDataRefs::Release(&script_data, 0, &freed, HeapAllocator());
-  // The data goes when this movie may drop it and no function still needs
-  // it; with functions left they take private copies first.
-  if (TestMovieFlag(kMoviePreinstalledClass | kMovieRealMovie) &&
-      (!had_record || script_data == nullptr ||
-       (remaining == 1 && p && !p->stopping()))) {
+  MovieDataRefs::Release(&script_data, 0, &freed, HeapAllocator());
+  if (TestMovieFlag(kMoviePreinstalledClass | kMovieRealMovie)) {
+    // Constant pools held elsewhere stop pointing into the data, which may
+    // go now or with the last code that still runs out of it.
+    constant_pools.ForEach(&MaterializeSharedPool, nullptr);
+    // Functions whose code lies in the data take copies of it (not while
+    // the player goes). What still points into it afterwards (the frame of
+    // a call that runs, a function that found no memory for its copy)
+    // keeps the data: the last of them frees it when the movie owned it.
+    if (script_data && p && !p->stopping()) {
+      MovieDataRefs::DetachFunctions(&script_data, HeapAllocator());
+    }
     ReleaseData();
   }
   script_data = nullptr;

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "player/data/security_context.h"
+#include "player/script/as_function_object.h"
 #include "player/script/as_object.h"
 #include "player/script/constant_pool.h"
 #include "player/script/script_player.h"
@@ -224,6 +225,9 @@ void ScriptFrame::Init(ScriptPlayer* frame_player) {
   arguments_object = nullptr;
   for (AsValue& v : call_registers) v = AsValue::Undefined();
   has_call_registers = 0;
+  code_refs = nullptr;
+  code_data = nullptr;
+  code_owns_data = 0;
 }
 
 void ScriptFrame::KeepCallRegisters(const AsValue* run_registers) {
@@ -322,6 +326,10 @@ void ScriptFrame::Destroy() {
     callee = nullptr;
     c->Release(small);
   }
+  // Last: the blocks above read the code until the frame goes.
+  MovieDataRefs::DropCode(&code_refs, code_data, code_owns_data != 0, heap);
+  code_refs = nullptr;
+  code_data = nullptr;
 }
 
 void ScriptFrameStack::PushFrame(ScriptFrame* frame) {

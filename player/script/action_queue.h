@@ -17,6 +17,7 @@ class ScriptPlayer;
 class SecurityContext;
 class Timeline;
 struct ConstantPool;
+struct MovieDataRefs;
 
 struct ActionBlock {
   static constexpr int32_t kNoLimit = 0x7FFFFFFF;
@@ -157,6 +158,13 @@ struct ScriptFrame {
   // back when it resumes.
   AsValue call_registers[kRunRegisters];
   uint8_t has_call_registers;
+  // A call of a function whose code lies in a movie's data holds the data
+  // while the body may run (one function reference on the movie's record),
+  // so that the movie cannot free it under the running block; with the
+  // data block and whether the last holder frees it.
+  MovieDataRefs* code_refs;
+  void* code_data;
+  uint8_t code_owns_data;
 
   void Init(ScriptPlayer* frame_player);
   // Keeps a copy of the run's registers for the block that made a call.

@@ -48,7 +48,8 @@ int32_t MovieDataRefs::Release(MovieDataRefs** slot, int kind, bool* freed, Allo
   return 0;
 }
 
-bool MovieDataRefs::DetachFunctions(MovieDataRefs* record, Allocator*) {
+bool MovieDataRefs::DetachFunctions(MovieDataRefs** slot, Allocator* allocator) {
+  MovieDataRefs* record = slot ? *slot : nullptr;
   if (!record) return true;
   ++record->function_refs;  // keeps the record through the loop
   bool ok = true;
@@ -60,12 +61,19 @@ bool MovieDataRefs::DetachFunctions(MovieDataRefs* record, Allocator*) {
       break;
     }
   }
-  --record->function_refs;
-  if (!ok) return false;
-  for (size_t i = 0; i < record->functions.length(); ++i) {
-    if (record->functions.At(i)) return false;
+  for (size_t i = 0; ok && i < record->functions.length(); ++i) {
+    if (record->functions.At(i)) ok = false;
   }
-  return true;
+  Release(slot, 1, nullptr, allocator);
+  return ok;
+}
+
+void MovieDataRefs::DropCode(MovieDataRefs** slot, void* data_block, bool owns_data,
+                             Allocator* allocator) {
+  if (!slot || !*slot) return;
+  if (Release(slot, 1, nullptr, allocator) == 0 && owns_data && data_block) {
+    ::operator delete[](data_block);
+  }
 }
 
 // ---- Function objects ----
@@ -101,10 +109,7 @@ void AsFunctionObject::ReleaseCode() {
   Allocator* heap = HeapAllocator();
   if (data_refs_) {
     data_refs_->functions.Remove(this);
-    MovieDataRefs* record = data_refs_;
-    bool freed = false;
-    int32_t left = MovieDataRefs::Release(&record, 1, &freed, heap);
-    if (left == 0 && owns_data_ && data_block_ && heap) heap->Free(data_block_);
+    MovieDataRefs::DropCode(&data_refs_, data_block_, owns_data_ != 0, heap);
     data_refs_ = nullptr;
     data_block_ = nullptr;
   } else if (private_code_ && code_ && heap) {
@@ -186,10 +191,7 @@ bool AsFunctionObject::TakePrivateCopy() {
   memcpy(copy, code_, static_cast<size_t>(code_length_));
   copy[code_length_] = 0;
   data_refs_->functions.Remove(this);
-  MovieDataRefs* record = data_refs_;
-  bool freed = false;
-  int32_t left = MovieDataRefs::Release(&record, 1, &freed, heap);
-  if (left == 0 && owns_data_ && data_block_) heap->Free(data_block_);
+  MovieDataRefs::DropCode(&data_refs_, data_block_, owns_data_ != 0, heap);
   data_refs_ = nullptr;
   data_block_ = nullptr;
   code_ = copy;

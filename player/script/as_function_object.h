@@ -29,7 +29,18 @@ struct MovieDataRefs {
   // the remaining total; at zero the record is freed and *slot cleared.
   static int32_t Release(MovieDataRefs** slot, int kind, bool* freed, Allocator* allocator);
   // Every listed function takes a private copy; true when the list emptied.
-  static bool DetachFunctions(MovieDataRefs* record, Allocator* allocator);
+  // The record goes (and *slot is cleared) when nothing holds it any more.
+  static bool DetachFunctions(MovieDataRefs** slot, Allocator* allocator);
+  // Code that runs out of the data (a function's frame) holds it with a
+  // function reference of its own, which never takes a copy.
+  static void HoldCode(MovieDataRefs* record) {
+    if (record) ++record->function_refs;
+  }
+  // Drops a function reference; the last reference to go frees the data
+  // block when it was the movie's own (a movie's data is an array block,
+  // freed by operator delete[]).
+  static void DropCode(MovieDataRefs** slot, void* data_block, bool owns_data,
+                       Allocator* allocator);
 };
 
 // What a function needs of the movie whose data holds its code.
@@ -71,6 +82,10 @@ class AsFunctionObject : public AsObject {
   ConstantPool* constant_pool() const { return constant_pool_; }
   AsScopeChain* scope_chain() const { return scope_chain_; }
   MovieDataRefs* data_refs() const { return data_refs_; }
+  // The movie data block the shared code lies in, and whether the last
+  // holder frees it.
+  void* data_block() const { return data_block_; }
+  bool owns_data() const { return owns_data_ != 0; }
   int32_t code_length() const { return code_length_; }
   uint8_t definition() const { return definition_; }
 

@@ -31,7 +31,8 @@ class CodePlayer : public ObjectTestPlayer {
 class FunctionCodeTest : public ::testing::Test {
  protected:
   FunctionCodeTest() {
-    data = static_cast<uint8_t*>(player.HeapAllocator()->Alloc(64));
+    // A movie's data is an array block, which operator delete[] frees.
+    data = static_cast<uint8_t*>(AllocatorNewArray(64, player.HeapAllocator(), 64));
     for (int i = 0; i < 64; ++i) data[i] = static_cast<uint8_t>(i);
     movie = FakeMovie{data, 64, CodeOwner{CodeOwner::kOwnsData | CodeOwner::kMayDropData, &refs, data}};
   }
@@ -61,7 +62,7 @@ TEST_F(FunctionCodeTest, CodeIsSharedUntilTheMovieLetsGo) {
   EXPECT_EQ(2, refs->function_refs);
   EXPECT_EQ(1u, f->definition());
   // The movie lets go of its data: the functions copy their code first.
-  EXPECT_TRUE(MovieDataRefs::DetachFunctions(refs, player.HeapAllocator()));
+  EXPECT_TRUE(MovieDataRefs::DetachFunctions(&refs, player.HeapAllocator()));
   EXPECT_NE(data + 10, f->code());
   EXPECT_EQ(0, memcmp(f->code(), data + 10, 6));
   EXPECT_EQ(0, f->code()[6]);
@@ -72,7 +73,7 @@ TEST_F(FunctionCodeTest, CodeIsSharedUntilTheMovieLetsGo) {
   EXPECT_EQ(nullptr, refs);
   memset(data, 0xEE, 64);  // the movie's data is gone
   EXPECT_EQ(20, g->code()[0]);
-  player.HeapAllocator()->Free(data);
+  ::operator delete[](data);
   Drop(f);
   Drop(g);
 }
@@ -105,7 +106,7 @@ TEST_F(FunctionCodeTest, CodeOutsideAnyMovieOrCopyingMoviesIsCopied) {
   f->SetCode(data, 4, -1, nullptr, AsMovie(), nullptr, 0);  // ignored
   EXPECT_EQ(4, f->code()[0]);
   Drop(f);
-  player.HeapAllocator()->Free(data);
+  ::operator delete[](data);
 }
 
 TEST_F(FunctionCodeTest, ContextHoldsThePoolAndACopyOfTheChain) {
@@ -150,7 +151,7 @@ TEST_F(FunctionCodeTest, ContextHoldsThePoolAndACopyOfTheChain) {
   player.Drop(&out);
   Drop(f);
   Drop(scope);
-  player.HeapAllocator()->Free(data);
+  ::operator delete[](data);
 }
 
 TEST_F(FunctionCodeTest, RingCacheEvictsTheOldest) {
@@ -184,7 +185,7 @@ TEST_F(FunctionCodeTest, RingCacheEvictsTheOldest) {
   int* lost = block(1);
   EXPECT_FALSE(empty.Add(context, 1, lost, 4));
   heap->Free(lost);
-  player.HeapAllocator()->Free(data);
+  ::operator delete[](data);
 }
 
 }  // namespace
