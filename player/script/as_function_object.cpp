@@ -177,7 +177,7 @@ void AsFunctionObject::SetContext(ConstantPool* pool, const AsScopeChain* chain,
   if (pool) pool->AddRef();
   Allocator* heap = HeapAllocator();
   auto* copy = static_cast<AsScopeChain*>(heap ? heap->Alloc(sizeof(AsScopeChain)) : nullptr);
-  if (copy) copy->CopyFrom(chain);
+  if (copy) copy->CaptureFrom(chain);
   scope_chain_ = copy;
   definition_ = definition;
 }

@@ -29,6 +29,9 @@ class AsObjectRef {
   // The object, after the access check unless skip_check; a reference
   // whose object went away finds its clip again by path (not stored).
   AsObject* Resolve(bool skip_check);
+  // A new reference (count 0) to the same object or clip, without a
+  // range; null when it cannot be made.
+  AsObjectRef* NewPlainCopy() const;
   void SetRange(const uint8_t* start, const uint8_t* end) {
     with_start = start;
     with_end = end;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "player/runtime/text_utils.h"
 #include "player/script/as_object.h"
 #include "player/script/as_object_ref.h"
 #include "player/script/script_player.h"
@@ -41,6 +42,27 @@ void AsObjectRef::Init(ScriptPlayer* owner, AsObject* target, bool hold) {
   }
 }
 
+AsObjectRef* AsObjectRef::NewPlainCopy() const {
+  Allocator* allocator = player ? player->ScriptAllocator() : nullptr;
+  auto* copy = static_cast<AsObjectRef*>(allocator ? allocator->Alloc(sizeof(AsObjectRef)) : nullptr);
+  if (!copy) return nullptr;
+  if (object) {
+    // Held as a with block holds it: a plain object by a reference of its
+    // own, a clip by its path.
+    copy->Init(player, object, true);
+    return copy;
+  }
+  copy->Init(player, nullptr, false);
+  if (target_path) {
+    copy->target_path = StrDupAlloc(allocator, target_path);
+    if (!copy->target_path) {
+      allocator->Free(copy);
+      return nullptr;
+    }
+  }
+  return copy;
+}
+
 AsObjectRef* AsObject::GetRef() {
   if (extra_->ref) return extra_->ref;
   if (!EnsurePlayer()) return nullptr;
@@ -76,6 +98,20 @@ void AsScopeChain::CopyFrom(const AsScopeChain* other) {
   count_ = other->count_;
   with_count_ = other->with_count_;
   if (with_count_ && player_) player_->script_trap().Raise(ScriptTrap::kWith);
+}
+
+void AsScopeChain::CaptureFrom(const AsScopeChain* other) {
+  CopyFrom(other);
+  for (int i = 0; i < count_ && with_count_ > 0; ++i) {
+    AsObjectRef* ref = entries_[i];
+    if (!ref->with_start) continue;
+    AsObjectRef* plain = ref->NewPlainCopy();
+    if (!plain) continue;
+    plain->AddRef();
+    ref->Release();
+    entries_[i] = plain;
+    --with_count_;
+  }
 }
 
 void AsScopeChain::Append(AsObjectRef* ref) {

@@ -21,6 +21,12 @@ class AsScopeChain {
   // Player, entries (each one count more) and counts of other; null gives an
   // empty chain without a player.
   void CopyFrom(const AsScopeChain* other);
+  // The chain a function keeps from where it was defined: a copy whose
+  // with-block entries lose their ranges. A range is a stretch of the code
+  // that ran the with block; the function's body lies inside it, so the
+  // with's object is in scope all through the body, wherever the code is
+  // kept and read from. An entry that cannot be copied keeps its range.
+  void CaptureFrom(const AsScopeChain* other);
   void Append(AsObjectRef* ref);
   bool IsFull() const { return count_ > kMaxEntries - 1; }
   // The object's shared reference, or for hold on a non-clip object a new

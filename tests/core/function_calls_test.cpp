@@ -510,6 +510,51 @@ TEST_F(Calls, WithRunsItsBodyOnlyForAnObject) {
   EXPECT_EQ(Run(movie), (Strings{"from o", "from the timeline", "after"}));
 }
 
+// A closure made inside a with body sees the with's object all through its
+// own body, wherever it is called from and wherever its code is kept: in
+// the movie's data, or in a copy of its own (a movie that asks for
+// copies). Functions of SWF 5 capture no scope.
+TEST_F(Calls, AClosureMadeInAWithBodyKeepsTheWithObject) {
+  struct Case {
+    const char* name;
+    int version;
+    bool copies;
+    Strings want;
+  } cases[] = {
+      {"code in the movie", 7, false, {"from o", "from o", "from o"}},
+      {"code copied", 7, true, {"from o", "from o", "from o"}},
+      {"SWF 6", 6, false, {"from o", "from o", "from o"}},
+      {"SWF 5", 5, false, {"timeline", "timeline", "timeline"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    swftest::Movie movie(c.version);
+    Actions& a = movie.DoAction();
+    a.Push("o", "v", "from o", 1).InitObject().SetVariable();
+    a.Push("v", "timeline").SetVariable();
+    a.Push("o").GetVariable().With([](Actions& b) {
+      b.Push("f");
+      // Several actions deep, so that a range test would have dropped it.
+      b.DefineFunction("", {}, [](Actions& d) {
+        d.Push("w", 1).SetVariable();
+        d.Push("v").GetVariable().Trace();
+        d.Push("v").GetVariable().Return();
+      });
+      b.SetVariable();
+      b.Push(0, "f").CallFunction().Pop();
+    });
+    a.Push(0, "f").CallFunction().Pop();
+    a.Push(0, "f").CallFunction().Pop();
+    movie.ShowFrame();
+    Load(movie);
+    if (c.copies) level0().SetMovieFlag(kMoviePreinstalledClass, true);
+    player().MarkMovieSet();
+    Step();
+    EXPECT_EQ(Traces(), c.want);
+  }
+}
+
 TEST_F(Calls, ANamedFunctionInsideAFunctionIsALocalFromSwf6) {
   struct Case {
     int version;

@@ -107,6 +107,53 @@ TEST_F(ScopeChainTest, ClipReferencesFindTheClipAgainByPath) {
   player.clips.clear();
 }
 
+TEST_F(ScopeChainTest, ACapturedChainKeepsWithObjectsWithoutTheirRanges) {
+  static uint8_t code[300];
+  AsObject* o = AsObject::New(&player, false);
+  AsObject* w = AsObject::New(&player, false);
+  int timeline = 0;
+  auto* tl = reinterpret_cast<Timeline*>(&timeline);
+  player.paths[tl] = "_level0.ball";
+  MovieClipObject clip(player.context(), tl, &player);
+  player.clips["_level0.ball"] = &clip;
+  AsScopeChain chain;
+  chain.Init(&player);
+  chain.Push(o, false);
+  for (AsObject* with_object : {w, static_cast<AsObject*>(&clip)}) {
+    auto* ref = static_cast<AsObjectRef*>(player.ScriptAllocator()->Alloc(sizeof(AsObjectRef)));
+    ref->Init(&player, with_object, true);
+    ref->SetRange(code + 100, code + 200);
+    chain.Append(ref);
+  }
+  Drop(w);  // the with entry holds it
+  AsScopeChain captured;
+  captured.CaptureFrom(&chain);
+  EXPECT_EQ(3, captured.count());
+  EXPECT_EQ(0, captured.with_count());
+  EXPECT_EQ(chain.entry(0), captured.entry(0)) << "plain entries are shared";
+  for (int i = 1; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NE(chain.entry(i), captured.entry(i));
+    EXPECT_EQ(nullptr, captured.entry(i)->with_start);
+    EXPECT_EQ(chain.entry(i)->Resolve(true), captured.entry(i)->Resolve(true));
+  }
+  EXPECT_STREQ("_level0.ball", captured.entry(2)->target_path);
+  // The captured entries stay wherever the code runs; the original ones do
+  // not, and the with object lives on in the captured chain.
+  const int objects = player.objects()->count();
+  chain.PruneWith(code + 201);
+  captured.PruneWith(code + 201);
+  EXPECT_EQ(1, chain.count());
+  EXPECT_EQ(3, captured.count());
+  EXPECT_EQ(objects, player.objects()->count());
+  EXPECT_EQ(w, captured.entry(1)->Resolve(true));
+  captured.Clear();
+  EXPECT_EQ(objects - 1, player.objects()->count());
+  chain.Clear();
+  player.clips.clear();
+  Drop(o);
+}
+
 TEST_F(ScopeChainTest, NullCopyIsEmpty) {
   AsScopeChain chain;
   chain.CopyFrom(nullptr);
