@@ -641,6 +641,67 @@ TEST_F(Calls, InstanceOfAroundAPrototypeLoopAbortsTheScript) {
   EXPECT_EQ(player().abortScript(), 1);
 }
 
+// The operator itself: 257 links are followed, the 258th gives false and
+// aborts the script, whether the chain loops or is merely long.
+TEST_F(Calls, InstanceOfGivesUpPast257Links) {
+  struct Case {
+    const char* name;
+    int chain;         // prototypes above the object
+    bool loop;         // the last one leads back to the first
+    bool want;
+    int abort;
+  } cases[] = {
+      {"the class at link 257", 257, false, true, 0},
+      {"the class at link 300", 300, false, false, 1},
+      {"a loop of two", 2, true, false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    swftest::Movie movie(7);
+    movie.ShowFrame();
+    Run(movie);
+    Allocator* cells = player().ScriptAllocator();
+    AsObject* object = AsObject::New(&player(), false);
+    std::vector<AsObject*> chain;
+    for (int i = 0; i < c.chain; ++i) chain.push_back(AsObject::New(&player(), false));
+    auto value_of = [cells](AsObject* o) {
+      AsValue v = AsValue::Undefined();
+      v.InitObject(cells, o, nullptr);
+      return v;
+    };
+    AsObject* below = object;
+    for (AsObject* p : chain) {
+      AsValue v = value_of(p);
+      below->SetPrototype(&v, 0);
+      v.Release(cells);
+      below = p;
+    }
+    if (c.loop) {
+      AsValue v = value_of(chain.front());
+      chain.back()->SetPrototype(&v, 0);
+      v.Release(cells);
+    }
+    // The class whose prototype is the last of the chain (or, for the
+    // loop, an object outside it).
+    AsObject* klass = AsObject::New(&player(), false);
+    AsObject* outside = AsObject::New(&player(), false);
+    AsValue p = value_of(c.loop ? outside : chain.back());
+    klass->SetPropertyByName("prototype", &p, 0, 0, true);
+    p.Release(cells);
+    AsValue o = value_of(object);
+    AsValue k = value_of(klass);
+    EXPECT_EQ(player().InstanceOf(&o, &k), c.want);
+    EXPECT_EQ(player().abortScript(), c.abort);
+    o.Release(cells);
+    k.Release(cells);
+    // Cycles among the objects go with their properties.
+    for (AsObject* q : chain) q->ClearProperties();
+    for (AsObject* q : chain) q->Release(cells);
+    for (AsObject* q : {object, klass, outside}) q->Release(cells);
+  }
+}
+
 TEST_F(Calls, NewOnABytecodeClassYieldsTheNewObject) {
   swftest::Movie movie(7);
   Actions& a = movie.DoAction();

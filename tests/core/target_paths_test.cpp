@@ -69,6 +69,14 @@ TEST_F(TargetPaths, LevelNamesReachOtherLevelsEvenWithoutClips) {
   EXPECT_EQ(PathOf(x3, '/'), "_level3/x");
   EXPECT_EQ(PathOf(x3, '.'), "_level3.x");
   EXPECT_EQ(PathOf(level3, '/'), "_level3");
+  // Variables of another level's clips, by either syntax; a level's name
+  // alone is that level's clip, with or without clips of its own.
+  SetMember(&x3->script_object, "v", 5);
+  EXPECT_EQ(Get(c, "_level3/x:v"), "5");
+  EXPECT_EQ(Get(root(), "_level3.x.v"), "5");
+  EXPECT_EQ(Get(root(), "_level3/x:w"), "<absent>");
+  EXPECT_EQ(Get(root(), "_level5"), "_level5");
+  EXPECT_EQ(Get(root(), "_level4/x:v"), "<absent>");
 }
 
 TEST_F(TargetPaths, PathTextsOfClips) {
