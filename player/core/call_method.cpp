@@ -225,21 +225,7 @@ bool CorePlayer::Call(const CallSpec& spec) {
       operandStack.PushUndefined();
       return false;
     }
-    if (const AsValue* prototype = callee->GetCommonValue(CommonName::kPrototype)) {
-      object->SetPrototype(prototype, 0);
-    }
-    ScopedValue function_value(cells);
-    function_value.value.InitObject(cells, callee, nullptr);
-    if (version < 7) {
-      // A store makes a member visible to every version: the flag that
-      // hides it from SWF 6 and later code goes on afterwards.
-      if (AsProperty* p = object->SetCommonProperty(CommonName::kConstructor, &function_value.value,
-                                                    0, kConstructorFlags, false)) {
-        p->flags = static_cast<uint16_t>(p->flags | kConstructorFlags);
-      }
-    }
-    object->SetCommonProperty(CommonName::kConstructorOfClass, &function_value.value, 0,
-                              kClassConstructorFlags, false);
+    MakeInstanceOf(object, callee, version);
     self = object;
   }
 
@@ -262,6 +248,25 @@ bool CorePlayer::Call(const CallSpec& spec) {
     PushValue(&this_value.value);
   }
   return true;
+}
+
+void CorePlayer::MakeInstanceOf(AsObject* object, AsObject* klass, int version) {
+  Allocator* cells = ScriptAllocator();
+  if (const AsValue* prototype = klass->GetCommonValue(CommonName::kPrototype)) {
+    object->SetPrototype(prototype, 0);
+  }
+  ScopedValue function_value(cells);
+  function_value.value.InitObject(cells, klass, nullptr);
+  if (version < 7) {
+    // A store makes a member visible to every version: the flag that
+    // hides it from SWF 6 and later code goes on afterwards.
+    if (AsProperty* p = object->SetCommonProperty(CommonName::kConstructor, &function_value.value,
+                                                  0, kConstructorFlags, false)) {
+      p->flags = static_cast<uint16_t>(p->flags | kConstructorFlags);
+    }
+  }
+  object->SetCommonProperty(CommonName::kConstructorOfClass, &function_value.value, 0,
+                            kClassConstructorFlags, false);
 }
 
 void CorePlayer::CallNative(AsObject* function, AsObject* self, Timeline* timeline, int argc,

@@ -143,6 +143,7 @@ CorePlayer::~CorePlayer() {
   nameTable.ReleaseCommonNames();
   argumentsGetter.Release(ScriptAllocator());
   argumentsSetter.Release(ScriptAllocator());
+  classes_.Clear(ScriptAllocator());
   displayList.script_frames()->PopAllFrames();
   for (int i = DisplayList::kQueueCount - 1; i >= 0; --i) displayList.queue(i)->Clear();
   DestroyScriptMachine();

@@ -31,6 +31,7 @@
 //   MovieIdentity      the level-0 movie's digest and persistent texts
 //   SoundCompleteList  sounds whose "onSoundComplete" is owed
 //   LowMemoryMode      the low-memory rounds
+//   ClassRegistry      the classes registered for symbols, per domain
 // The script machine's state (operand stack, run depth, abort and stop
 // flags, script clocks, saved registers) is the player's own through its
 // base class. New state goes into the part it belongs to; a part built
@@ -41,6 +42,7 @@
 
 #include <cstdint>
 
+#include "player/core/class_registry.h"
 #include "player/core/collector_schedule.h"
 #include "player/core/definition_tags.h"
 #include "player/core/event_queue.h"
@@ -85,6 +87,7 @@ class InputRouter;
 class LoadRequest;
 class PersistentStringTable;
 struct AsNativeCall;
+struct SecurityDomain;
 struct KnownURLSchemes;
 class StreamThreadList;
 struct URLRequest;
@@ -547,6 +550,17 @@ class CorePlayer : public ScriptMachine,
   void SetDeviceCapabilityVariables();
   bool HasMouse() { return (DeviceCapabilities() & kDeviceMouse) != 0; }
   bool HasXMLSocket() { return (DeviceCapabilities() & kDeviceXmlSocket) != 0; }
+  // Returns the wholly free chunks of the engine's heap to the pool.
+  void ReleaseFreeHeapChunks();
+  // The domain of the running code's context in its strict or relaxed form
+  // (the strict one takes the context's full host); null without context.
+  SecurityDomain* CurrentSecurityDomain(bool strict);
+  // Registers (or, with a null class, forgets) the class of a symbol's
+  // linkage name in the running code's domain, as the running movie's
+  // version compares names (from SWF 7 exactly, strict domain); false when
+  // it cannot be kept.
+  bool RegisterClassForName(const char* name, AsObject* constructor);
+  ClassRegistry& class_registry() { return classes_; }
   // A sound object whose sound finished (a reference is kept until its
   // "onSoundComplete" ran).
   void QueueSoundComplete(AsObject* sound_object);
@@ -737,6 +751,9 @@ class CorePlayer : public ScriptMachine,
     bool from_event;
   };
   bool Call(const CallSpec& spec);
+  // The object becomes an instance of the class: its prototype is the
+  // class's, and it records the class as its constructor.
+  void MakeInstanceOf(AsObject* object, AsObject* klass, int version);
   // A native with the arguments on the stack; pushes its result.
   void CallNative(AsObject* function, AsObject* self, Timeline* timeline, int argc,
                   bool construct);
@@ -830,6 +847,7 @@ class CorePlayer : public ScriptMachine,
   MovieIdentity identity_;
   SoundCompleteList sounds_;
   LowMemoryMode low_memory_;
+  ClassRegistry classes_;
 };
 
 // The movie of a level in the list that starts at movie, or null.

@@ -2,22 +2,33 @@
 // "TextField", sprites and loaded movies the class registered for their
 // symbol, else "MovieClip". A class function runs as the constructor of the
 // clip's object, which it does not replace.
+#include "player/core/character_entry.h"
 #include "player/core/core_player.h"
 #include "player/core/timeline.h"
+#include "player/display/character_instance.h"
 #include "player/data/security_context_scope.h"
 #include "player/script/as_object.h"
 
-bool CorePlayer::FindRegisteredClass(Timeline* /*clip*/, AsValue* /*out*/) {
-  // The registry of Object.registerClass comes with that native and the
-  // symbols' export names with ExportAssets; until then no class is found.
-  return false;
+bool CorePlayer::FindRegisteredClass(Timeline* clip, AsValue* out) {
+  const CharacterInstance* instance = clip ? clip->own_instance : nullptr;
+  const CharacterEntry* symbol = instance ? instance->character : nullptr;
+  if (!symbol || !symbol->export_name) return false;
+  // Looked up as the clip's code registers: the clip's context is current.
+  const bool exact = RunningMovieHasSwf7Rules();
+  AsObject* klass = classes_.Find(CurrentSecurityDomain(exact), symbol->export_name, exact);
+  if (!klass) return false;
+  out->InitObject(ScriptAllocator(), klass, nullptr);
+  return true;
 }
 
 bool CorePlayer::InitClipObject(Timeline* clip) {
   if (!clip) return true;
   AsObject* object = &clip->script_object;
+  // The clip's context: its own, else its movie's (sprites get none of
+  // their own when they are placed).
   SecurityContextScope security(this);
-  security.EnterForObject(object);
+  SecurityContext* context = object->security_context();
+  security.Enter(context ? context : TimelineSecurityContext(clip));
   Allocator* cells = ScriptAllocator();
   const int type = TimelineCharacterType(clip);
   const char* builtin = type == kCharacterButton     ? "Button"
@@ -39,6 +50,9 @@ bool CorePlayer::InitClipObject(Timeline* clip) {
     SetUpClass(object, builtin ? builtin : "MovieClip");
     return true;
   }
+  // The clip's object is an instance of the class before its constructor
+  // runs on it.
+  MakeInstanceOf(object, constructor, GetActiveSwfVersion());
   // The clip's self reference tells afterwards whether the constructor let
   // the clip live.
   TimelineRef* guard = clip->GetSelfReference();

@@ -205,7 +205,7 @@ void Movie::Reset() {
     // the player goes). What still points into it afterwards (the frame of
     // a call that runs, a function that found no memory for its copy)
     // keeps the data: the last of them frees it when the movie owned it.
-    if (script_data && p && !p->stopping()) {
+    if (script_data && p && !p->stopping() && !p->IsBeingDestroyed()) {
       MovieDataRefs::DetachFunctions(&script_data, HeapAllocator());
     }
     ReleaseData();

@@ -1,7 +1,9 @@
 // The player's small services: the level-0 movie's digest and the texts old
-// movies keep under it, the "_cap..." variables of level 0, and the sounds
-// whose "onSoundComplete" is owed.
+// movies keep under it, the "_cap..." variables of level 0, the sounds
+// whose "onSoundComplete" is owed, the classes registered for symbols and
+// the heap's free chunks.
 #include "player/core/core_player.h"
+#include "player/data/security_context.h"
 #include "player/media/sound_mixer.h"
 #include "player/runtime/hash_table.h"
 #include "player/runtime/md5.h"
@@ -119,4 +121,25 @@ void CorePlayer::DeliverFinishedSounds() {
     if (!stopping() && !(queued && RunActionQueue(1, 0) == 0)) DropValue();
     object->Release(ScriptAllocator());
   }
+}
+
+// ---- Registered classes ----
+
+SecurityDomain* CorePlayer::CurrentSecurityDomain(bool strict) {
+  SecurityContext* context = security_.current();
+  return context ? context->GetDomainForm(strict) : nullptr;
+}
+
+bool CorePlayer::RegisterClassForName(const char* name, AsObject* constructor) {
+  // Code of SWF 7 and later keeps its names apart by case, in its strict
+  // domain; older code does neither.
+  const bool exact = RunningMovieHasSwf7Rules();
+  return classes_.Register(ScriptAllocator(), CurrentSecurityDomain(exact), name, constructor,
+                           exact);
+}
+
+// ---- Memory ----
+
+void CorePlayer::ReleaseFreeHeapChunks() {
+  if (engineContext) engineContext->buddy_heap().ReleaseFreeChunks();
 }

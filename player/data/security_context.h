@@ -31,6 +31,8 @@ class SecurityContext {
   // Mode 0: the strict domain for privileged contexts or SWF versions above
   // 6, else the relaxed one.
   SecurityDomain* GetDomain(int mode) const;
+  // The strict or the relaxed domain, as asked.
+  SecurityDomain* GetDomainForm(bool strict) const { return strict ? strict_ : relaxed_; }
   bool IsPrivileged() const { return strict_ && strict_->privileged; }
   // Whether code of the accessor context may script objects of the target
   // context: the same context always may, no target never may. The

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "player/core/character_entry.h"
+#include "player/data/security_context_scope.h"
 #include "player/script/as_object.h"
 #include "tests/core/movie_player_fixture.h"
 #include "tests/support/swf_actions.h"
@@ -792,6 +794,55 @@ TEST_F(Calls, SuperReachesTheClassAboveTheOneThatHoldsTheMethod) {
     movie.ShowFrame();
     EXPECT_EQ(Run(movie), (Strings{"A made", "B made", "C.who", "B.who", "A.who"}));
     EXPECT_EQ(player().errors, std::vector<int>{});
+  }
+}
+
+// A clip of an exported symbol becomes an instance of the class registered
+// for the symbol's name (as the running movie compares names), and the
+// class's constructor runs on it before the frame's own actions.
+TEST_F(Calls, ClipsOfARegisteredSymbolAreInstancesOfItsClass) {
+  struct Case {
+    const char* name;
+    int version;
+    const char* export_name;
+    Strings want;
+  } cases[] = {
+      {"the registered name", 7, "ball", {"made b", "ball", "true"}},
+      {"SWF 7 tells Ball from ball", 7, "Ball", {"undefined", "false"}},
+      {"SWF 6 does not", 6, "Ball", {"made b", "ball", "true"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    swftest::Movie movie(c.version);
+    movie.DefineSprite(1).ShowFrame();
+    Actions& a = movie.DoAction();
+    DefineClass(a, "Ball", [](Actions& b) {
+      b.Push("made ").Push("this").GetVariable().Push("_name").GetMember().Add2().Trace();
+    });
+    a.Push("Ball").GetVariable().Push("prototype").GetMember().Push("kind", "ball").SetMember();
+    movie.ShowFrame();
+    movie.PlaceObject2(1, 1).SetName("b");
+    Actions& b = movie.DoAction();
+    b.Push("b").GetVariable().Push("kind").GetMember().Trace();
+    b.Push("b").GetVariable().Push("Ball").GetVariable().InstanceOf().Trace();
+    movie.ShowFrame();
+    Open(movie);
+    Step();
+    ASSERT_EQ(Traces(), Strings{});
+    CharacterEntry* symbol = level0().FindCharacter(1);
+    ASSERT_NE(symbol, nullptr);
+    symbol->export_name = c.export_name;
+    AsObject* ball = Variable("Ball");
+    ASSERT_NE(ball, nullptr);
+    {
+      // As the movie's own registerClass call would run.
+      SecurityContextScope scope(&player());
+      scope.Enter(security);
+      ASSERT_TRUE(player().RegisterClassForName("ball", ball));
+    }
+    Step();
+    EXPECT_EQ(Traces(), c.want);
   }
 }
 

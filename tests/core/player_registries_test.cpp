@@ -227,3 +227,72 @@ TEST_F(PlayerRegistries, QualityNames) {
 }
 
 }  // namespace
+
+namespace {
+
+// Classes registered for symbols, per domain of the running code: a name
+// is held once, the class records it and is kept with one reference; a
+// new class or none replaces the old one, which forgets the name.
+TEST_F(PlayerRegistries, ClassesRegisterPerDomainAndReplaceEachOther) {
+  struct Case {
+    const char* name;
+    int version;           // of the running movie
+    const char* lookup;    // asked for afterwards
+    bool found;
+  } cases[] = {
+      {"SWF 7 compares exactly", 7, "Ball", false},
+      {"SWF 7 finds the same text", 7, "ball", true},
+      {"SWF 6 ignores case", 6, "BALL", true},
+  };
+  OpenSimple(7);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    // The running movie's version rule.
+    player.level_zero()->SetMovieFlag(kMovieCaseSensitive, k.version >= 7);
+    SecurityDomain strict{0};
+    SecurityDomain relaxed{0};
+    SecurityContext* context = new SecurityContext(&strict, &relaxed, k.version);
+    SecurityDomain other{0};
+    SecurityContext* stranger = new SecurityContext(&other, &other, k.version);
+    AsObject* first = AsObject::New(&player, false);
+    AsObject* second = AsObject::New(&player, false);
+    const int32_t first_refs = first->ref_count();
+    {
+      SecurityContextScope scope(&player);
+      scope.Enter(context);
+      ASSERT_TRUE(player.RegisterClassForName("ball", first));
+      EXPECT_STREQ(first->extra()->registered_name, "ball");
+      EXPECT_EQ(first->ref_count(), first_refs + 1);
+      EXPECT_EQ(player.CurrentSecurityDomain(k.version >= 7), k.version >= 7 ? &strict : &relaxed);
+      // The same name again: the new class takes it over.
+      ASSERT_TRUE(player.RegisterClassForName("ball", second));
+      EXPECT_EQ(player.class_registry().count(), 1);
+      EXPECT_EQ(first->extra()->registered_name, nullptr);
+      EXPECT_EQ(first->ref_count(), first_refs);
+      SecurityDomain* domain = player.CurrentSecurityDomain(k.version >= 7);
+      const bool exact = k.version >= 7;
+      EXPECT_EQ(player.class_registry().Find(domain, k.lookup, exact) == second, k.found);
+    }
+    {
+      // Another domain sees nothing, and registers for itself.
+      SecurityContextScope scope(&player);
+      scope.Enter(stranger);
+      SecurityDomain* domain = player.CurrentSecurityDomain(k.version >= 7);
+      EXPECT_EQ(player.class_registry().Find(domain, "ball", k.version >= 7), nullptr);
+      ASSERT_TRUE(player.RegisterClassForName("ball", first));
+      EXPECT_EQ(player.class_registry().count(), 2);
+      // No class: the registration goes.
+      ASSERT_TRUE(player.RegisterClassForName("ball", nullptr));
+      EXPECT_EQ(player.class_registry().count(), 1);
+      EXPECT_EQ(first->ref_count(), first_refs);
+    }
+    player.class_registry().Clear(player.ScriptAllocator());
+    EXPECT_EQ(second->extra()->registered_name, nullptr);
+    first->Release(player.ScriptAllocator());
+    second->Release(player.ScriptAllocator());
+    SecurityContext::Release(context);
+    SecurityContext::Release(stranger);
+  }
+}
+
+}  // namespace
