@@ -27,3 +27,10 @@ AsObject* AsObjectRef::Resolve(bool skip_check) {
   if (!skip_check && (!player || !player->CheckObjectAccess(object, 0))) return nullptr;
   return object;
 }
+
+bool SameObjectRef(AsObjectRef* a, AsObjectRef* b, bool exact) {
+  if (a == b) return true;
+  if (exact || !a || !b) return false;
+  AsObject* object = a->Resolve(true);
+  return object && object == b->Resolve(true);
+}

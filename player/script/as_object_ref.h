@@ -50,4 +50,13 @@ class AsObjectRef {
   uint8_t holds_object;
 };
 
+// Whether two references name the same object: they are the same
+// reference, or (unless exact) both resolve, without the access check, to
+// one object.
+bool SameObjectRef(AsObjectRef* a, AsObjectRef* b, bool exact);
+// Whether the pair (a, b) is the pair (c, d) in either order.
+inline bool SamePair(uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d) {
+  return (a == c && b == d) || (a == d && b == c);
+}
+
 #endif  // PLAYER_SCRIPT_AS_OBJECT_REF_H_

@@ -154,6 +154,51 @@ TEST_F(ScopeChainTest, ACapturedChainKeepsWithObjectsWithoutTheirRanges) {
   Drop(o);
 }
 
+TEST_F(ScopeChainTest, ReferencesToOneObjectAreTheSameUnlessExactnessIsAsked) {
+  int timeline = 0;
+  auto* tl = reinterpret_cast<Timeline*>(&timeline);
+  player.paths[tl] = "_level0.ball";
+  MovieClipObject clip(player.context(), tl, &player);
+  player.clips["_level0.ball"] = &clip;
+  AsObject* o = AsObject::New(&player, false);
+  AsObject* other = AsObject::New(&player, false);
+  auto make = [this](AsObject* target) {
+    auto* ref = static_cast<AsObjectRef*>(player.ScriptAllocator()->Alloc(sizeof(AsObjectRef)));
+    ref->Init(&player, target, true);
+    ref->AddRef();
+    return ref;
+  };
+  AsObjectRef* held = make(o);
+  AsObjectRef* clip_by_path = make(&clip);
+  AsObjectRef* different = make(other);
+  struct Case {
+    const char* name;
+    AsObjectRef* a;
+    AsObjectRef* b;
+    bool exact;
+    bool same;
+  } cases[] = {
+      {"one reference", held, held, true, true},
+      {"a held object and its shared reference", held, o->GetRef(), false, true},
+      {"the same, exactly", held, o->GetRef(), true, false},
+      {"a clip by path and its shared reference", clip_by_path, clip.GetRef(), false, true},
+      {"two objects", held, different, false, false},
+      {"none", held, nullptr, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(SameObjectRef(c.a, c.b, c.exact), c.same);
+    EXPECT_EQ(SameObjectRef(c.b, c.a, c.exact), c.same);
+  }
+  EXPECT_TRUE(SamePair(1, 2, 2, 1));
+  EXPECT_TRUE(SamePair(1, 2, 1, 2));
+  EXPECT_FALSE(SamePair(1, 2, 1, 1));
+  for (AsObjectRef* r : {held, clip_by_path, different}) r->Release();
+  player.clips.clear();
+  Drop(o);
+  Drop(other);
+}
+
 TEST_F(ScopeChainTest, NullCopyIsEmpty) {
   AsScopeChain chain;
   chain.CopyFrom(nullptr);
