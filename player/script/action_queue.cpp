@@ -245,6 +245,8 @@ bool ScriptFrame::TakeCallRegisters(AsValue* run_registers) {
 }
 
 void ScriptFrame::DropCallRegisters() {
+  // Without kept registers the slots are undefined.
+  if (!has_call_registers) return;
   Allocator* small = player ? player->ScriptAllocator() : nullptr;
   for (AsValue& v : call_registers) v.Release(small);
   has_call_registers = 0;
