@@ -115,4 +115,28 @@ TEST(ScriptedObjects, WithBlocksAndPathsReachAClip) {
   }
 }
 
+// A closure made inside a with block on a clip finds the clip's variables
+// when it is called later from outside the block.
+TEST(ScriptedObjects, AClosureMadeInAWithBlockKeepsTheClip) {
+  for (int version : {6, 7}) {
+    SCOPED_TRACE(version);
+    swftest::Movie movie(version);
+    movie.DefineSprite(1).ShowFrame();
+    movie.PlaceObject2(1, 1).SetName("clip");
+    Actions& a = movie.DoAction();
+    a.Push("v", "on the timeline").SetVariable();
+    a.Push("clip").GetVariable().With([](Actions& b) {
+      b.Push("f");
+      b.DefineFunction("", {}, [](Actions& d) { d.Push("v").GetVariable().Return(); });
+      b.SetVariable();
+    });
+    a.Push("clip").GetVariable().Push("v", "in the clip").SetMember();
+    a.Push(0, "f").CallFunction().Trace();
+    a.Push("v").GetVariable().Trace();
+    a.Stop();
+    movie.ShowFrame();
+    EXPECT_EQ(Play(movie, 1), (Strings{"in the clip", "on the timeline"}));
+  }
+}
+
 }  // namespace
