@@ -44,7 +44,8 @@ void AsObjectRef::Init(ScriptPlayer* owner, AsObject* target, bool hold) {
 
 AsObjectRef* AsObjectRef::NewPlainCopy() const {
   Allocator* allocator = player ? player->ScriptAllocator() : nullptr;
-  auto* copy = static_cast<AsObjectRef*>(allocator ? allocator->Alloc(sizeof(AsObjectRef)) : nullptr);
+  void* block = allocator ? allocator->Alloc(sizeof(AsObjectRef)) : nullptr;
+  auto* copy = static_cast<AsObjectRef*>(block);
   if (!copy) return nullptr;
   if (object) {
     // Held as a with block holds it: a plain object by a reference of its
