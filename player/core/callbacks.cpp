@@ -10,15 +10,12 @@ void LeaveUndefined(AsNativeCall*) {}
 
 }  // namespace
 
-void ObjectProc(AsNativeCall* call) { LeaveUndefined(call); }
 void NumberProc(AsNativeCall* call) { LeaveUndefined(call); }
 void BooleanProc(AsNativeCall* call) { LeaveUndefined(call); }
 void StringProc(AsNativeCall* call) { LeaveUndefined(call); }
 void ArrayProc(AsNativeCall* call) { LeaveUndefined(call); }
 void ButtonProc(AsNativeCall* call) { LeaveUndefined(call); }
-void SetPropFlagsProc(AsNativeCall* call) { LeaveUndefined(call); }
 void MovieClipProc(AsNativeCall* call) { LeaveUndefined(call); }
-void CaseMapProc(AsNativeCall* call) { LeaveUndefined(call); }
 void TextFieldProc(AsNativeCall* call) { LeaveUndefined(call); }
 void KeyProc(AsNativeCall* call) { LeaveUndefined(call); }
 void DateProc(AsNativeCall* call) { LeaveUndefined(call); }
@@ -29,9 +26,7 @@ void XmlTokenProc(AsNativeCall* call) { LeaveUndefined(call); }
 void LoadVarsProc(AsNativeCall* call) { LeaveUndefined(call); }
 void XMLSocketProc(AsNativeCall* call) { LeaveUndefined(call); }
 void ConvertProc(AsNativeCall* call) { LeaveUndefined(call); }
-void ClassLibraryTestProc(AsNativeCall* call) { LeaveUndefined(call); }
 void ColorProc(AsNativeCall* call) { LeaveUndefined(call); }
-void CapabilitiesProc(AsNativeCall* call) { LeaveUndefined(call); }
 void SoundProc(AsNativeCall* call) { LeaveUndefined(call); }
 void StyleSheetProc(AsNativeCall* call) { LeaveUndefined(call); }
 void IntervalProc(AsNativeCall* call) { LeaveUndefined(call); }
@@ -40,8 +35,6 @@ void LocalConnectionProc(AsNativeCall* call) { LeaveUndefined(call); }
 void SecurityProc(AsNativeCall* call) { LeaveUndefined(call); }
 void StageProc(AsNativeCall* call) { LeaveUndefined(call); }
 void DrawingProc(AsNativeCall* call) { LeaveUndefined(call); }
-void GlobalsProc(AsNativeCall* call) { LeaveUndefined(call); }
-void SetNativeProc(AsNativeCall* call) { LeaveUndefined(call); }
 void SelectionProc(AsNativeCall* call) { LeaveUndefined(call); }
 void MovieClipLoaderProc(AsNativeCall* call) { LeaveUndefined(call); }
 void DataRequestProc(AsNativeCall* call) { LeaveUndefined(call); }
@@ -49,6 +42,8 @@ void ExtendedEventsProc(AsNativeCall* call) { LeaveUndefined(call); }
 void BitmapDataProc(AsNativeCall* call) { LeaveUndefined(call); }
 void ColorTransformProc(AsNativeCall* call) { LeaveUndefined(call); }
 void TransformProc(AsNativeCall* call) { LeaveUndefined(call); }
+void FileManagerProc(AsNativeCall* call) { LeaveUndefined(call); }
+void ApplicationManagerProc(AsNativeCall* call) { LeaveUndefined(call); }
 
 // The device natives are not built yet: the methods of the table answer
 // undefined; any other index is logged.

@@ -51,4 +51,10 @@ void BitmapDataProc(AsNativeCall* call);        // 1100
 void ColorTransformProc(AsNativeCall* call);    // 1105
 void TransformProc(AsNativeCall* call);         // 1106
 
+// The host's natives that _global holds for an extended client (creation
+// flag 0x10); they are in no table: the FileManager constructor, and
+// ApplicationManager (data 0) with its launchApplication (data 1).
+void FileManagerProc(AsNativeCall* call);
+void ApplicationManagerProc(AsNativeCall* call);
+
 #endif  // PLAYER_CORE_CALLBACKS_H_

@@ -310,7 +310,8 @@ bool CorePlayer::IsFrameOverTime() {
 }
 
 int CorePlayer::CheckCallTimeout(AsObject* object) {
-  if (timeChecksOff) return 0;
+  // The class library's run is timed by none of the script limits.
+  if (timeChecksOff || noSuspend) return 0;
   const uint32_t elapsed = FrameElapsedMs();
   if (runDepth == 1 && tagDepth == 0) {
     if (noSuspend) return 0;

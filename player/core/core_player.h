@@ -32,6 +32,8 @@
 //   SoundCompleteList  sounds whose "onSoundComplete" is owed
 //   LowMemoryMode      the low-memory rounds
 //   ClassRegistry      the classes registered for symbols, per domain
+//   GlobalObjects      the build of a _global object: its mark, the
+//                      class-library movie and frame
 // The script machine's state (operand stack, run depth, abort and stop
 // flags, script clocks, saved registers) is the player's own through its
 // base class. New state goes into the part it belongs to; a part built
@@ -48,6 +50,7 @@
 #include "player/core/event_queue.h"
 #include "player/core/frame_clock.h"
 #include "player/core/frame_report.h"
+#include "player/core/global_objects.h"
 #include "player/core/level_list.h"
 #include "player/core/load_queue.h"
 #include "player/core/low_memory_mode.h"
@@ -545,6 +548,13 @@ class CorePlayer : public ScriptMachine,
   // none.
   virtual uint32_t MediaCapabilities() { return 0; }
   virtual uint32_t DeviceCapabilities() { return 0; }
+  // What System.capabilities asks of the platform player besides those
+  // words: the host's soft-key count (-1 unknown), the MIME types the host
+  // gave (kind 1 image, 2 video, 3 device sound; null past the last), and
+  // the platform's own members, added last.
+  virtual int32_t SoftKeyCount() { return -1; }
+  virtual const char* MimeTypeAt(int32_t /*index*/, int32_t* /*kind*/) { return nullptr; }
+  virtual void AddPlatformCapabilities(AsObject* /*capabilities*/) {}
   // The "_cap..." variables of level 0.
   void SetMediaCapabilityVariables();
   void SetDeviceCapabilityVariables();
@@ -571,6 +581,38 @@ class CorePlayer : public ScriptMachine,
   void SetCurrentSecurityContext(SecurityContext* context);
   void SetEffectiveSecurityContext(SecurityContext* context);
   ScriptSecurity& script_security() { return security_; }
+
+  // ---- Global object and class library (global_object.cpp) ----
+  // Makes the _global of the running code's domain and runs the class
+  // library against it; false when none was made or the player stopped
+  // meanwhile.
+  bool BuildGlobalObject();
+  // Runs one class-library movie from its bytes in the temporary movie.
+  bool RunClassLibraryMovie(Movie* movie, const uint8_t* bytes);
+  // Queues every DoAction block of the movie in tag order and runs them in
+  // a frame of their own (the class-library frame for the temporary movie).
+  bool RunMovieActions(Movie* movie);
+  // A native function bound to the routine with the data word, stored on
+  // the object under the name (with the flags); the function, or null.
+  AsObject* DefineNativeFunction(AsObject* object, const char* name, AsNativeDispatcher routine,
+                                 uintptr_t data, uint16_t flags = 0);
+  // The class of the name as the running code sees it (the lazy resolver
+  // may build it), stored on the global object, hidden; null when the name
+  // gives nothing.
+  AsProperty* EnsureGlobalClass(AsObject* global, AsName* name);
+  // The object's "constructor" and prototype from the global class of the
+  // name, in the object's security context; the prototype link hidden from
+  // SWF 5 with hide.
+  void SetObjectClass(AsObject* object, const char* class_name, bool hide) override;
+  void SetUpClass(AsObject* object, const char* class_name) override;
+  bool IsClassLibraryTimeline(Timeline* timeline) override;
+  // Whether the innermost running frame runs the class-library movies.
+  bool InClassLibraryFrame() const;
+  GlobalObjects& global_objects() { return globals_; }
+  // The context whose domain gets a new _global: the privileged context of
+  // the context's domain (the security manager's answer; until it exists,
+  // the context itself).
+  SecurityContext* PrivilegedContextOf(SecurityContext* context);
 
   // ---- What paths, variables and clip properties ask of parts built
   // later ----
@@ -847,6 +889,7 @@ class CorePlayer : public ScriptMachine,
   MovieIdentity identity_;
   SoundCompleteList sounds_;
   LowMemoryMode low_memory_;
+  GlobalObjects globals_;
   ClassRegistry classes_;
 };
 

@@ -27,10 +27,6 @@ void CorePlayer::NotifyInputCamera() {}
 const IntRect* CorePlayer::InputFocusRect() { return nullptr; }
 bool CorePlayer::InputFocusIsTextField() { return false; }
 
-// ---- Interpreter ----
-
-AsObject* CorePlayer::GetGlobalObject(bool /*create*/) { return nullptr; }
-
 // ---- Frame control and character dictionary ----
 
 void CorePlayer::ShowLevelZeroFirstFrame() { level_zero()->ShowFirstFrame(); }
@@ -59,7 +55,6 @@ void Movie::SetRequestStreamKind(LoadRequest* /*request*/, int32_t /*kind*/) {}
 void Movie::AssignSecurityContext(int /*use_network*/) {}
 void Movie::ApplyVersionToUrl(int32_t /*previous_version*/) {}
 void Movie::MarkServingNonSwf() {}
-bool CorePlayer::UseCodepage() { return false; }
 char* CorePlayer::DecodeLoadedVariables(Allocator* /*allocator*/, const char* /*text*/) {
   return nullptr;
 }

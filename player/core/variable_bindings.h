@@ -61,7 +61,8 @@ class VariableBindings {
   void set_updating(bool on) { updating_ = on ? 1 : 0; }
 
   // ---- Clip property names ----
-  // The table, made on first use (null without memory).
+  // The table, made with the first _global object or on first use (null
+  // without memory).
   HashTable* PropertyNames();
 
  // One link of a name's chain of fields (a head record without a field

@@ -122,7 +122,10 @@ void CallByName(ActionRun* run, bool construct) {
     m->FatalError(EI_CorruptSWFDataError);
     return;
   }
-  const bool pushed = m->CallMethodNamed(nullptr, run->target, name, count, construct, 0);
+  // As for a variable read, a name missing everywhere reaches _global's
+  // resolver: calling a library function is its first use.
+  const bool pushed = m->CallMethodNamed(nullptr, run->target, name, count, construct,
+                                         ScriptMachine::kLookupResolve);
   if (name) name->DropRef();
   if (pushed) ResumeAfterCall(run);
 }

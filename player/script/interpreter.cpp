@@ -340,8 +340,11 @@ void ScriptMachine::SetActivationThis(ScriptFrame* frame, Timeline* target) {
 
 void ScriptMachine::BuildScopeChain(ScriptFrame* frame, Timeline* target) {
   AsScopeChain* chain = frame->scope_chain;
-  chain->Push(GetGlobalObject(false), false);
-  if (target) chain->Push(TimelineObject(target), false);
+  AsObject* global = GetGlobalObject(false);
+  chain->Push(global, false);
+  // The class library's top level sets its names on _global: _global
+  // stands where the timeline would.
+  if (target) chain->Push(IsClassLibraryTimeline(target) ? global : TimelineObject(target), false);
   chain->Push(frame->activation, true);
 }
 

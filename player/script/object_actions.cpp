@@ -175,7 +175,9 @@ void ActionGetVariable(ActionRun* run) {
       StrICmp(name.text(), "_parent") == 0) {
     if (Timeline* parent = m->ParentTimeline(target)) m->MakeClipValue(parent, &out.value);
   } else if (name.get()) {
-    m->GetVariable(target, name.get(), &out.value, 0, nullptr);
+    // A name missing everywhere reaches _global's resolver, which builds
+    // the library classes when first named.
+    m->GetVariable(target, name.get(), &out.value, ScriptMachine::kLookupResolve, nullptr);
   }
   m->PushValue(&out.value);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "player/core/timeline.h"
+#include "player/data/security_context_scope.h"
 #include "player/script/as_native_call.h"
 #include "player/script/as_object.h"
 #include "player/script/as_object_ref.h"
@@ -236,7 +237,14 @@ TEST_F(CallEntries, ACallThatCannotBeSetUpConsumesItsArgumentsAndGivesUndefined)
   a.Push("below", "argument", 1, "f").CallFunction().Trace().Trace();
   movie.ShowFrame();
   Open(movie);
-  // The run's own frame is made; the frame of the call is refused.
+  // The movie's _global is built first, so that the frames refused are the
+  // movie's own: the run's own frame is made; the frame of the call is
+  // refused.
+  {
+    SecurityContextScope scope(p);
+    scope.Enter(security);
+    ASSERT_NE(p->GetGlobalObject(true), nullptr);
+  }
   p->heap.size = sizeof(ScriptFrame);
   p->heap.passes = 1;
   Step();

@@ -730,10 +730,12 @@ TEST_F(Calls, ConstructorMembersOfNewObjectsFollowTheVersion) {
     swftest::Movie movie(c.version);
     Actions& a = movie.DoAction();
     DefineClass(a, "C", Nothing);
-    a.Push("o", 0, "C").NewObject().SetVariable();
+    // Not "o": the class library leaves that name on _global, where the
+    // store would go.
+    a.Push("made", 0, "C").NewObject().SetVariable();
     movie.ShowFrame();
     Run(movie);
-    AsObject* o = Variable("o");
+    AsObject* o = Variable("made");
     ASSERT_NE(o, nullptr);
     AsProperty* constructor = o->FindPropertyByName("constructor");
     if (c.constructor) {

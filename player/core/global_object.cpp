@@ -1,0 +1,305 @@
+// The _global object of a security domain. It is made the first time code
+// of the domain needs it: the bare object gets the few members the class
+// library needs (ASnative, ASconstructor, Object, Function, NaN, Infinity),
+// the two class-library movies run against it in a temporary movie of level
+// 15999, and every member is hidden afterwards. Built-in classes named in
+// the library's table are made later, by its resolver, when a movie first
+// names them.
+//
+// Objects get their class from the _global of their own security context:
+// its "constructor" and the class prototype as their prototype.
+#include <new>
+
+#include "class_library_movies_data.h"
+#include "player/core/callbacks.h"
+#include "player/core/core_player.h"
+#include "player/core/native_binding.h"
+#include "player/core/tag_kinds.h"
+#include "player/data/security_context.h"
+#include "player/data/security_context_scope.h"
+#include "player/script/as_name.h"
+#include "player/script/as_object.h"
+#include "player/script/as_scope_chain.h"
+#include "player/script/engine_context.h"
+
+namespace {
+
+// "constructor" of an object given its class.
+constexpr uint16_t kConstructorFlags = kPropDontEnum | kPropDontDelete;
+
+// An interned name for the length of a call; null when it cannot be had.
+class InternedName {
+ public:
+  InternedName(const char* text, ScriptPlayer* player)
+      : name_(text ? AsNameTable::Intern(text, player) : nullptr) {}
+  ~InternedName() {
+    if (name_) name_->DropRef();
+  }
+  InternedName(const InternedName&) = delete;
+  InternedName& operator=(const InternedName&) = delete;
+  AsName* get() const { return name_; }
+
+ private:
+  AsName* name_;
+};
+
+// The mark that a build runs, cleared on every way out.
+class BuildMark {
+ public:
+  explicit BuildMark(GlobalObjects* globals) : globals_(globals) { globals_->set_building(true); }
+  ~BuildMark() { globals_->set_building(false); }
+  BuildMark(const BuildMark&) = delete;
+  BuildMark& operator=(const BuildMark&) = delete;
+
+ private:
+  GlobalObjects* globals_;
+};
+
+// The temporary movie of the class library: never in the level list,
+// internal (its tags are read by the library run, not played).
+Movie* NewLibraryMovie(CorePlayer* player, EngineContext* context) {
+  void* block = AllocatorNew(sizeof(Movie), player->HeapAllocator(), 1);
+  if (!block) return nullptr;
+  Movie* movie = new (block) Movie(context, false);
+  movie->owner_player = player;
+  movie->display_list = player->display_list();
+  movie->depth = AsScopeChain::kClassLibraryLevel;
+  movie->SetMovieFlag(kMovieInternal, true);
+  movie->script_object.SetPlayer(player);
+  return movie;
+}
+
+void DeleteLibraryMovie(Movie* movie) {
+  movie->~Movie();
+  ::operator delete(static_cast<void*>(movie));
+}
+
+}  // namespace
+
+// ---- The global object ----
+
+AsObject* CorePlayer::GetGlobalObject(bool create) {
+  SecurityContext* context = security_.current();
+  if (!context) return nullptr;
+  if (!context->GetGlobalObject() && create && !globals_.building()) BuildGlobalObject();
+  return context->GetGlobalObject();
+}
+
+bool CorePlayer::BuildGlobalObject() {
+  if (globals_.building()) return false;
+  BuildMark mark(&globals_);
+  bindings_.PropertyNames();
+  SecurityContext* context = PrivilegedContextOf(security_.current());
+  if (!context) return false;
+  Movie* movie = NewLibraryMovie(this, engineContext);
+  if (!movie) return false;
+  bool built = false;
+  {
+    SecurityContextScope scope(this);
+    scope.Enter(context);
+    movie->script_object.SetSecurityContext(context);
+    // The domain keeps the object's one reference.
+    AsObject* global = AsObject::New(this, false);
+    if (global) {
+      context->SetGlobalObject(global);
+      global->SetGlobalBackLink(context);
+      Allocator* cells = ScriptAllocator();
+      ScopedValue self(cells);
+      self.value.InitObject(cells, global, this);
+      // The library names _global through this member while it runs.
+      global->SetPropertyByName("_global", &self.value, 0, 0, false);
+      DefineNativeFunction(global, "ASnative", ASnativeProc, 0);
+      DefineNativeFunction(global, "ASconstructor", ASnativeProc, 1);
+      if (engineContext && (engineContext->creation_flags() & kCreateExtendedClient)) {
+        DefineNativeFunction(global, "FileManager", FileManagerProc, 0);
+        if (AsObject* manager =
+                DefineNativeFunction(global, "ApplicationManager", ApplicationManagerProc, 0)) {
+          DefineNativeFunction(manager, "launchApplication", ApplicationManagerProc, 1);
+        }
+      }
+      // Object first: Function's prototype takes its class from it.
+      constexpr int32_t kObjectTable = 101;
+      constexpr int32_t kObjectConstructor = 9;
+      ScopedValue object_class(cells);
+      ScopedValue function_class(cells);
+      MakeNativeFunction(this, kObjectTable, kObjectConstructor, true, &object_class.value);
+      global->SetCommonProperty(CommonName::kObject, &object_class.value, 0, 0, false);
+      MakeNativeFunction(this, kObjectTable, kObjectConstructor, true, &function_class.value);
+      global->SetCommonProperty(CommonName::kFunction, &function_class.value, 0, kPropHiddenSwf5,
+                                false);
+      SetObjectClass(object_class.value.GetObject(), "Function", true);
+      SetObjectClass(function_class.value.GetObject(), "Function", true);
+      FixedNumber number;
+      global->SetNumberProperty("NaN", number.SetNaN(), 0, 0);
+      global->SetNumberProperty("Infinity", number.SetInfinity(0), 0, 0);
+
+      globals_.set_library_movie(movie);
+      if (!stopping()) RunClassLibraryMovie(movie, kClassLibraryMovie7Bytes);
+      if (!stopping()) RunClassLibraryMovie(movie, kClassLibraryMovie8Bytes);
+      globals_.set_library_movie(nullptr);
+      globals_.CountBuild();
+      if (!stopping()) {
+        global->DeletePropertyByName("_global", nullptr);
+        for (AsProperty* p = global->first_property(); p; p = p->next) {
+          p->flags |= kPropDontEnum;
+          if (p == global->GetResolveProperty()) p->flags |= kPropDontDelete | kPropReadOnly;
+        }
+        built = true;
+      }
+    }
+  }
+  DeleteLibraryMovie(movie);
+  return built;
+}
+
+AsObject* CorePlayer::DefineNativeFunction(AsObject* object, const char* name,
+                                           AsNativeDispatcher routine, uintptr_t data,
+                                           uint16_t flags) {
+  if (!object || !name || !routine) return nullptr;
+  Allocator* cells = ScriptAllocator();
+  ScopedValue value(cells);
+  AsObject* function = value.value.NewObject(this, false);
+  if (!function || !function->SetNativeFunction(routine) || !function->SetNativeData(data)) {
+    return nullptr;
+  }
+  SetObjectClass(function, "Function", true);
+  return object->SetPropertyByName(name, &value.value, 0, flags, false) ? function : nullptr;
+}
+
+// ---- The class-library run ----
+
+bool CorePlayer::RunClassLibraryMovie(Movie* movie, const uint8_t* bytes) {
+  if (!movie || !bytes) return false;
+  // A movie that ran one library movie starts over for the next.
+  if (movie->TestMovieFlag(kMovieHeaderParsed)) movie->Reset();
+  movie->StartFromHeaderBytes(bytes);
+  movie->ShowFirstFrame();
+  movie->Stop();
+  return RunMovieActions(movie);
+}
+
+bool CorePlayer::RunMovieActions(Movie* movie) {
+  Allocator* heap = HeapAllocator();
+  if (!movie || !movie->data() || !heap) return false;
+  void* queue_block = heap->Alloc(sizeof(ActionQueue));
+  if (!queue_block) return false;
+  ActionQueue* actions = new (queue_block) ActionQueue();
+  SecurityContext* context = movie->script_object.security_context();
+  SwfReader tags;
+  tags.Attach(movie, movie->data(), movie->first_tag_position, movie->GetSwfVersion(),
+              movie->data_length, 0);
+  for (;;) {
+    const int code = tags.NextTag(movie->data_length);
+    if (code == SwfReader::kTagMalformed) {
+      SetStopping(1);
+      break;
+    }
+    // The end of the data ends the scan as the End tag does.
+    if (code < 0 || code == kTagEnd) break;
+    if (code == kTagDoAction) {
+      actions->Push(this, tags.Here(), tags.Position(), movie, ActionBlock::kActions, context,
+                    tags.tag_end() - tags.Position());
+    }
+    tags.SkipToTagEnd();
+  }
+
+  auto* frame = static_cast<ScriptFrame*>(heap->Alloc(sizeof(ScriptFrame)));
+  if (!frame) {
+    actions->~ActionQueue();
+    heap->Free(queue_block);
+    return false;
+  }
+  frame->Init(this);
+  frame->queue = actions;
+  frame->owns_queue = 1;
+  frame->kind = ScriptFrame::kQueue;
+  const int32_t depth = frames()->depth();
+  frames()->PushFrame(frame);
+  const bool library = IsClassLibraryTimeline(movie);
+  ScriptFrame* const outer_library_frame = globals_.library_frame();
+  if (library) globals_.set_library_frame(frame);
+  // The library runs whole whatever the host entry: no suspension, no
+  // wait for a root movie or a host step.
+  const int saved_loaded = rootMovieLoaded;
+  const int saved_in_frame = inFrame;
+  rootMovieLoaded = 1;
+  inFrame = 1;
+  ++noSuspend;
+  const int done = RunActionQueue(1, 0);
+  if (!done && library) classRunFailed = 1;
+  --noSuspend;
+  inFrame = saved_in_frame;
+  rootMovieLoaded = saved_loaded;
+  // A run that stopped or aborted inside leaves its frames behind.
+  while (frames()->depth() > depth) frames()->PopFrame();
+  globals_.set_library_frame(outer_library_frame);
+  return done != 0;
+}
+
+bool CorePlayer::IsClassLibraryTimeline(Timeline* timeline) {
+  return timeline && timeline == globals_.library_movie();
+}
+
+bool CorePlayer::InClassLibraryFrame() const {
+  return globals_.library_frame() && TopFrame() == globals_.library_frame();
+}
+
+// ---- Classes ----
+
+AsProperty* CorePlayer::EnsureGlobalClass(AsObject* global, AsName* name) {
+  if (!global || !name) return nullptr;
+  Allocator* cells = ScriptAllocator();
+  ScopedValue found(cells);
+  if (!LookupVariable(global, name, &found.value, kLookupResolve, nullptr) ||
+      found.value.GetType() == AsValue::kTypeUndefined) {
+    return nullptr;
+  }
+  return global->SetProperty(name, &found.value, 0, kPropDontEnum, false);
+}
+
+void CorePlayer::SetObjectClass(AsObject* object, const char* class_name, bool hide) {
+  if (!object || !class_name) return;
+  SecurityContextScope scope(this);
+  if (object->security_context() && object->security_context() != security_.current()) {
+    scope.EnterForObject(object);
+  }
+  AsObject* global = GetGlobalObject(false);
+  InternedName name(class_name, this);
+  if (!global || !name.get()) return;
+  AsProperty* found = global->FindProperty(name.get());
+  if (!found) found = EnsureGlobalClass(global, name.get());
+  AsObject* klass = found ? found->value.GetObject() : nullptr;
+  AsProperty* prototype = klass ? klass->FindCommonProperty(CommonName::kPrototype) : nullptr;
+  if (!prototype) return;
+  Allocator* cells = ScriptAllocator();
+  ScopedValue klass_value(cells);
+  klass_value.value.CopyValue(cells, &found->value);
+  object->SetCommonProperty(CommonName::kConstructor, &klass_value.value, 0, kConstructorFlags,
+                            false);
+  ScopedValue prototype_value(cells);
+  prototype_value.value.CopyValue(cells, &prototype->value);
+  const uint16_t link_flags = hide ? kPropHiddenSwf5 : 0;
+  if (object->SetPrototype(&prototype_value.value, link_flags)) {
+    // A link that existed keeps its flags through the store.
+    AsProperty* link = object->GetProtoProperty();
+    if (link) link->flags = static_cast<uint16_t>(link->flags | link_flags);
+  }
+}
+
+void CorePlayer::SetUpClass(AsObject* object, const char* class_name) {
+  SetObjectClass(object, class_name, false);
+}
+
+bool CorePlayer::UseCodepage() {
+  AsObject* global = GetGlobalObject(true);
+  const AsValue* system = global ? global->GetPropertyValue("System") : nullptr;
+  AsObject* system_object = system ? system->GetObject() : nullptr;
+  const AsValue* flag = system_object ? system_object->GetPropertyValue("useCodepage") : nullptr;
+  return flag && ValueToBoolean(flag);
+}
+
+// Table 2: whether the call comes from the class library's own top level.
+void ClassLibraryTestProc(AsNativeCall* call) {
+  if (!call || !call->player) return;
+  call->result.SetBoolean(call->player->ScriptAllocator(), call->player->InClassLibraryFrame());
+}

@@ -1,0 +1,35 @@
+// Writes action code from a small script text, so that a test reads as the
+// script it runs. The language is a tiny subset of ActionScript 1:
+//
+//   statements  trace(e); x = e; a.b = e; a[e] = e; var x = e; delete a.b;
+//               delete x; return e; if (e) s else s; for (k in e) s; { ... }
+//               and any expression as a statement (its value is dropped)
+//   expressions literals (integers, decimals and integers of ten digits or
+//               more as doubles, "text", true, false, null, undefined,
+//               [e, ...], {name: e, ...}), names, a.b, a[e],
+//               calls f(...) and a.b(...),
+//               new F(...) and new a.b(...), function (p, q) { ... },
+//               typeof e, !e, -e, and the binary + - * / < > == != ===
+//               (left to right, * and / before + and -, comparisons last)
+//
+// Names and members are looked up with GetVariable and GetMember; calls of
+// a.b(...) are CallMethod, of f(...) CallFunction, of any other expression
+// a CallMethod with the undefined name; for-in runs over Enumerate2 with
+// register 0. Errors in the text are reported, never written.
+#ifndef TESTS_SUPPORT_SCRIPT_TEXT_H_
+#define TESTS_SUPPORT_SCRIPT_TEXT_H_
+
+#include <string>
+
+#include "tests/support/swf_actions.h"
+
+namespace swftest {
+
+// Appends the code of the script to the actions. False (with the reason
+// in *error when given) when the text does not parse; the actions may then
+// hold part of the code.
+bool WriteScript(Actions* actions, const std::string& source, std::string* error = nullptr);
+
+}  // namespace swftest
+
+#endif  // TESTS_SUPPORT_SCRIPT_TEXT_H_

@@ -1,0 +1,118 @@
+// The script text writer: each construct writes the actions a test would
+// write by hand, and bad texts are refused with a reason.
+#include "tests/support/script_text.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace swftest {
+namespace {
+
+struct Case {
+  const char* source;
+  std::function<void(Actions&)> expected;
+};
+
+TEST(ScriptText, WritesWhatATestWouldWriteByHand) {
+  const std::vector<Case> cases = {
+      {"trace(\"a\" + 1);", [](Actions& a) { a.Push("a").Push(1).Add2().Trace(); }},
+      {"x = 2.5; trace(x); trace(1234567890)",
+       [](Actions& a) {
+         a.Push("x").Push(2.5).SetVariable().Push("x").GetVariable().Trace();
+         a.Push(1234567890.0).Trace();
+       }},
+      {"a.b.c = null",
+       [](Actions& a) {
+         a.Push("a").GetVariable().Push("b").GetMember().Push("c").Push(Null()).SetMember();
+       }},
+      {"o[k] = undefined",
+       [](Actions& a) {
+         a.Push("o").GetVariable().Push("k").GetVariable().Push(Undefined()).SetMember();
+       }},
+      {"trace(o.f(1, \"two\"))",
+       [](Actions& a) {
+         a.Push("two").Push(1).Push(2).Push("o").GetVariable().Push("f").CallMethod().Trace();
+       }},
+      {"f()", [](Actions& a) { a.Push(0).Push("f").CallFunction().Pop(); }},
+      {"trace(new vorla.geom.Point(1, 2).x)",
+       [](Actions& a) {
+         a.Push(2).Push(1).Push(2).Push("vorla").GetVariable().Push("geom").GetMember();
+         a.Push("Point").NewMethod().Push("x").GetMember().Trace();
+       }},
+      {"p = new Object()", [](Actions& a) { a.Push("p").Push(0).Push("Object").NewObject().SetVariable(); }},
+      {"trace(typeof !x == -1)",
+       [](Actions& a) {
+         a.Push("x").GetVariable().Not().TypeOf().Push(0).Push(1).Subtract().Equals2().Trace();
+       }},
+      {"trace(1 + 2 * 3 > 4 === true)",
+       [](Actions& a) {
+         a.Push(1).Push(2).Push(3).Multiply().Add2().Push(4).Greater().Push(true).StrictEquals();
+         a.Trace();
+       }},
+      {"var v = 1; delete v; delete o.m; return v",
+       [](Actions& a) {
+         a.Push("v").Push(1).DefineLocal().Push("v").Delete2().Pop();
+         a.Push("o").GetVariable().Push("m").Delete().Pop().Push("v").GetVariable().Return();
+       }},
+      {"f = function (a, b) { return a - b; }",
+       [](Actions& a) {
+         a.Push("f").DefineFunction("", {"a", "b"}, [](Actions& b) {
+           b.Push("a").GetVariable().Push("b").GetVariable().Subtract().Return();
+         });
+         a.SetVariable();
+       }},
+      {"g(1)(2)",
+       [](Actions& a) {
+         a.Push(2).Push(1).Push(1).Push(1).Push("g").CallFunction().Push(Undefined()).CallMethod();
+         a.Pop();
+       }},
+      {"a = [1, \"b\"]; o = {x: 1, y: a}",
+       [](Actions& a) {
+         a.Push("a").Push("b").Push(1).Push(2).InitArray().SetVariable();
+         a.Push("o").Push("x").Push(1).Push("y").Push("a").GetVariable().Push(2).InitObject();
+         a.SetVariable();
+       }},
+      {"if (x) trace(1) else { trace(2) }",
+       [](Actions& a) {
+         Label otherwise = a.NewLabel();
+         Label done = a.NewLabel();
+         a.Push("x").GetVariable().Not().If(otherwise).Push(1).Trace().Jump(done);
+         a.Bind(otherwise).Push(2).Trace().Bind(done);
+       }},
+      {"for (var k in o) trace(k)",
+       [](Actions& a) {
+         Label top = a.NewLabel();
+         Label done = a.NewLabel();
+         a.Push("o").GetVariable().Enumerate2().Bind(top);
+         a.StoreRegister(0).Push(Null()).Equals2().If(done);
+         a.Push("k").Push(Reg{0}).SetVariable().Push("k").GetVariable().Trace();
+         a.Jump(top).Bind(done);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    Actions written;
+    std::string error;
+    ASSERT_TRUE(WriteScript(&written, c.source, &error)) << error;
+    Actions expected;
+    c.expected(expected);
+    EXPECT_EQ(written.Assemble(), expected.Assemble());
+  }
+}
+
+TEST(ScriptText, BadTextsAreRefusedWithAReason) {
+  for (const char* source : {"trace(", "x = ", "1 = 2", "\"open", "a.", "for (k of o) f()",
+                             "delete f()", "f = function () trace(1)", "{ f()", "#"}) {
+    SCOPED_TRACE(source);
+    Actions a;
+    std::string error;
+    EXPECT_FALSE(WriteScript(&a, source, &error));
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+}  // namespace
+}  // namespace swftest
