@@ -162,6 +162,8 @@ void PlatformPlayer::ShutdownForDestroy() {
 
 uint32_t PlatformPlayer::GetDeviceCapabilities() { return CallSI_GetDeviceCapabilities(this); }
 
+int32_t PlatformPlayer::SoftKeyCount() { return CallSI_GetSoftKeyCount(this); }
+
 int32_t PlatformPlayer::GetHostFreeMemory() { return CallSI_GetFreeMemory(this); }
 
 uint32_t PlatformPlayer::GetPoolRemaining() const {

@@ -194,6 +194,11 @@ class PlatformPlayer final : public CorePlayer {
   void ReportError(int code) override;
   // Every device font goes back to the host.
   void ReleasePlatformResources() override;
+  // What the _cap variables and System.capabilities read: the device-sound
+  // bits, the host's device capability word and soft-key count.
+  uint32_t MediaCapabilities() override { return settings_.device_sound_bits(); }
+  uint32_t DeviceCapabilities() override { return GetDeviceCapabilities(); }
+  int32_t SoftKeyCount() override;
 
   // ---- Platform operations ----
   // Accepts the bits 1, 2, 4, 8, 16 and 0x8000 (sets or clears it, 1);

@@ -59,8 +59,6 @@ class VariablePlayer : public TestPlatformPlayer {
     PushValue(&undefined);
     return false;
   }
-  uint32_t DeviceCapabilities() override { return device_capabilities; }
-  uint32_t MediaCapabilities() override { return media_capabilities; }
 
   AsObject* global = nullptr;
   bool answer_set = false;
@@ -70,8 +68,6 @@ class VariablePlayer : public TestPlatformPlayer {
   std::vector<std::string> methods;
   std::vector<AsObject*> method_receivers;
   std::vector<int32_t> receiver_refs;
-  uint32_t device_capabilities = 0;
-  uint32_t media_capabilities = 0;
 };
 
 class VariablesTest : public ::testing::Test {

@@ -59,7 +59,8 @@ class Lexer {
       for (; j < s_.size() && s_[j] != '"'; ++j) {
         if (s_[j] == '\\' && j + 1 < s_.size()) {
           ++j;
-          text += s_[j] == 'n' ? '\n' : s_[j];
+          const char e = s_[j];
+          text += e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e;
         } else {
           text += s_[j];
         }

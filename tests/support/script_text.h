@@ -15,7 +15,8 @@
 // Names and members are looked up with GetVariable and GetMember; calls of
 // a.b(...) are CallMethod, of f(...) CallFunction, of any other expression
 // a CallMethod with the undefined name; for-in runs over Enumerate2 with
-// register 0. Errors in the text are reported, never written.
+// register 0. Texts know the escapes \n, \t, \r, \" and \\. Errors in
+// the text are reported, never written.
 #ifndef TESTS_SUPPORT_SCRIPT_TEXT_H_
 #define TESTS_SUPPORT_SCRIPT_TEXT_H_
 

@@ -19,6 +19,7 @@ struct Case {
 TEST(ScriptText, WritesWhatATestWouldWriteByHand) {
   const std::vector<Case> cases = {
       {"trace(\"a\" + 1);", [](Actions& a) { a.Push("a").Push(1).Add2().Trace(); }},
+      {"trace(\"\\t\\r\\n\\\"\\\\\")", [](Actions& a) { a.Push("\t\r\n\"\\").Trace(); }},
       {"x = 2.5; trace(x); trace(1234567890)",
        [](Actions& a) {
          a.Push("x").Push(2.5).SetVariable().Push("x").GetVariable().Trace();

@@ -18,6 +18,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "player/core/core_player.h"
@@ -66,6 +68,16 @@ class TestPlatformPlayer : public CorePlayer, public PlatformCalls {
     record_->errors.push_back(code);
     CorePlayer::ReportError(code);
   }
+  // The host's capability words, soft keys and MIME types as the test
+  // sets them.
+  uint32_t MediaCapabilities() override { return media_capabilities; }
+  uint32_t DeviceCapabilities() override { return device_capabilities; }
+  int32_t SoftKeyCount() override { return soft_key_count; }
+  const char* MimeTypeAt(int32_t index, int32_t* kind) override {
+    if (index < 0 || static_cast<size_t>(index) >= mime_types.size()) return nullptr;
+    *kind = mime_types[static_cast<size_t>(index)].second;
+    return mime_types[static_cast<size_t>(index)].first.c_str();
+  }
   char* ConvertCodePageToUTF8(Allocator* allocator, const char* text) override {
     return Copy(allocator, text);
   }
@@ -73,6 +85,10 @@ class TestPlatformPlayer : public CorePlayer, public PlatformCalls {
     return Copy(allocator, text);
   }
 
+  uint32_t media_capabilities = 0;
+  uint32_t device_capabilities = 0;
+  int32_t soft_key_count = -1;
+  std::vector<std::pair<std::string, int32_t>> mime_types;  // type, kind
   bool host_display_rect = false;
   bool draws_for_real = false;
   // The stand-in render's answer, and an error it reports while drawing.
