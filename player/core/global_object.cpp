@@ -27,22 +27,6 @@ namespace {
 // "constructor" of an object given its class.
 constexpr uint16_t kConstructorFlags = kPropDontEnum | kPropDontDelete;
 
-// An interned name for the length of a call; null when it cannot be had.
-class InternedName {
- public:
-  InternedName(const char* text, ScriptPlayer* player)
-      : name_(text ? AsNameTable::Intern(text, player) : nullptr) {}
-  ~InternedName() {
-    if (name_) name_->DropRef();
-  }
-  InternedName(const InternedName&) = delete;
-  InternedName& operator=(const InternedName&) = delete;
-  AsName* get() const { return name_; }
-
- private:
-  AsName* name_;
-};
-
 // The mark that a build runs, cleared on every way out.
 class BuildMark {
  public:
@@ -264,7 +248,7 @@ void CorePlayer::SetObjectClass(AsObject* object, const char* class_name, bool h
     scope.EnterForObject(object);
   }
   AsObject* global = GetGlobalObject(false);
-  InternedName name(class_name, this);
+  HeldName name(class_name, this);
   if (!global || !name.get()) return;
   AsProperty* found = global->FindProperty(name.get());
   if (!found) found = EnsureGlobalClass(global, name.get());

@@ -31,21 +31,6 @@ enum ObjectMethod : int32_t {
 constexpr int32_t kMaxSpreadArguments = 65536;
 constexpr int32_t kMaxListeners = 65536;
 
-// An interned name made from a value, dropped on leaving.
-class ValueName {
- public:
-  ValueName(CorePlayer* player, const AsValue* value) : name_(player->ValueToName(value)) {}
-  ~ValueName() {
-    if (name_) name_->DropRef();
-  }
-  ValueName(const ValueName&) = delete;
-  ValueName& operator=(const ValueName&) = delete;
-  AsName* get() const { return name_; }
-
- private:
-  AsName* name_;
-};
-
 bool IsUndefinedOrNull(const AsValue& value) {
   const int type = value.GetType();
   return type == AsValue::kTypeUndefined || type == AsValue::kTypeNull;
@@ -54,7 +39,7 @@ bool IsUndefinedOrNull(const AsValue& value) {
 // The own property the first argument names, or null.
 AsProperty* OwnProperty(AsNativeCall* call, AsObject* receiver) {
   if (call->argc < 1) return nullptr;
-  ValueName name(call->player, &call->args[0]);
+  HeldName name(call->player->ValueToName(&call->args[0]));
   return name.get() ? receiver->FindProperty(name.get()) : nullptr;
 }
 
@@ -205,7 +190,7 @@ void ObjectProc(AsNativeCall* call) {
     case kWatch: {
       bool watched = false;
       if (call->argc >= 2) {
-        ValueName name(player, &call->args[0]);
+        HeldName name(player->ValueToName(&call->args[0]));
         const AsValue none = AsValue::Undefined();
         watched = name.get() && receiver->Watch(name.get(), &call->args[1],
                                                  call->argc > 2 ? &call->args[2] : &none);
@@ -216,7 +201,7 @@ void ObjectProc(AsNativeCall* call) {
     case kUnwatch: {
       bool removed = false;
       if (call->argc >= 1) {
-        ValueName name(player, &call->args[0]);
+        HeldName name(player->ValueToName(&call->args[0]));
         removed = name.get() && receiver->Unwatch(name.get());
       }
       call->result.SetBoolean(cells, removed);

@@ -38,22 +38,6 @@ struct Scope {
   }
 };
 
-// An interned name for the length of a call; null when it cannot be had.
-class HeldName {
- public:
-  HeldName(const char* text, ScriptPlayer* player)
-      : name_(text ? AsNameTable::Intern(text, player) : nullptr) {}
-  ~HeldName() {
-    if (name_) name_->DropRef();
-  }
-  HeldName(const HeldName&) = delete;
-  HeldName& operator=(const HeldName&) = delete;
-  AsName* get() const { return name_; }
-
- private:
-  AsName* name_;
-};
-
 // A name split at its path separator: the path (a copy) and the variable.
 class SplitName {
  public:

@@ -120,6 +120,26 @@ class AsNameTable {
 // has none.
 AsName* FindCommonName(ScriptPlayer* player, CommonName id);
 
+// One reference of a name for the length of a scope, dropped on leaving:
+// a reference the caller hands over, or the text interned (null when the
+// name cannot be had).
+class HeldName {
+ public:
+  explicit HeldName(AsName* name) : name_(name) {}
+  HeldName(const char* text, ScriptPlayer* player)
+      : name_(text ? AsNameTable::Intern(text, player) : nullptr) {}
+  ~HeldName() {
+    if (name_) name_->DropRef();
+  }
+  HeldName(const HeldName&) = delete;
+  HeldName& operator=(const HeldName&) = delete;
+  AsName* get() const { return name_; }
+  const char* text() const { return name_ && name_->text() ? name_->text() : ""; }
+
+ private:
+  AsName* name_;
+};
+
 // A table keyed by AsName. Lookups in a table whose flags are 0 treat names
 // with the same lower-case twin as the same key.
 class NameHashTable : public HashTable {

@@ -28,22 +28,6 @@ constexpr uint16_t kHiddenMember = kPropDontEnum | kPropDontDelete;
 // to SWF 5 code.
 constexpr uint16_t kSuperConstructorFlags = kPropDontEnum | kPropHiddenSwf5;
 
-// A popped name, dropped on leaving.
-class HeldName {
- public:
-  explicit HeldName(AsName* name) : name_(name) {}
-  ~HeldName() {
-    if (name_) name_->DropRef();
-  }
-  HeldName(const HeldName&) = delete;
-  HeldName& operator=(const HeldName&) = delete;
-  AsName* get() const { return name_; }
-  const char* text() const { return name_ && name_->text() ? name_->text() : ""; }
-
- private:
-  AsName* name_;
-};
-
 int TypeOf(const ScopedValue& v) { return v.value.GetType(); }
 
 // The SWF version that decides how Delete reads its operands: the target's
