@@ -165,6 +165,26 @@ TEST_F(ObjectNatives, BroadcastOfASwf6MovieWalksTheLiveListeners) {
             (Strings{"first", "true"}));
 }
 
+// A length no script could have pushed is not taken as it is: apply
+// passes at most 65536 arguments and a broadcast reaches at most 65536
+// listeners, so a hostile length cannot stall the player.
+TEST_F(ObjectNatives, HugeLengthsAreCutToWhatAScriptCouldPush) {
+  EXPECT_EQ(RunScript(7, R"(
+    f = function () { return arguments.length; };
+    trace(f.apply(null, {length: 1000000000}));
+    trace(f.apply(null, {length: -5}));
+    b = {};
+    b.e = function () { trace("heard"); };
+    hub = {};
+    hub._listeners = {length: 1000000000};
+    hub._listeners[0] = b;
+    hub._listeners[70000] = b;
+    hub.broadcastMessage = ASnative(101, 12);
+    trace(hub.broadcastMessage("e"));
+  )"),
+            (Strings{"65536", "0", "heard", "true"}));
+}
+
 TEST_F(ObjectNatives, RegisterClassKeepsOneClassPerName) {
   EXPECT_EQ(RunScript(7, R"(
     C = function () {};
