@@ -58,6 +58,7 @@ TEST_F(GlobalFunctions, EscapeKeepsOnlyLettersAndDigits) {
 
 TEST_F(GlobalFunctions, UnescapeDecodesAndDropsBrokenEscapes) {
   Check(7, {
+               {"unescape(\"+\") + \"|\"", " |"},
                {"unescape(\"a+b\")", "a b"},
                {"unescape(\"%41%42%4a%4A\")", "ABJJ"},
                {"unescape(\"%zA\")", "A"},
@@ -121,6 +122,17 @@ TEST_F(GlobalFunctions, ParseFloatReadsTheLongestNumber) {
                {"parseFloat(\"1e15\")", "Infinity"},
                {"parseFloat(\"-1e15\")", "-Infinity"},
                {"parseFloat(\"1234.5e3\")", "1234500"},
+           });
+}
+
+// Index 5, which the library does not bind: the named entities of the
+// player's table but "nbsp".
+TEST_F(GlobalFunctions, TheEntityEncoderWritesNamedEntities) {
+  Check(7, {
+               {"ASnative(100, 5)(\"a<b> & \\\"c\\\" 'd'\")",
+                "a&lt;b&gt; &amp; &quot;c&quot; &apos;d&apos;"},
+               {"ASnative(100, 5)(\"\xC2\xA0\")", "\xC2\xA0"},
+               {"typeof ASnative(100, 5)()", "undefined"},
            });
 }
 
