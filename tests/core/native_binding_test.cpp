@@ -169,14 +169,18 @@ TEST_F(NativeBinding, AConstructorYieldsTheNewObjectWhateverItsDispatcherAnswers
   ASSERT_TRUE(engine->context()->RegisterNative(kTestTable, &SevenProc));
   g_calls.clear();
   EXPECT_EQ(RunScript(7, R"(
+    S = ASconstructor(500, 16);
+    s = new S();
+    trace(typeof s);
+    trace(s.__proto__ == S.prototype);
     C = ASconstructor(4321, 16);
-    o = new C();
-    trace(typeof o);
-    trace(o.__proto__ == C.prototype);
+    made = new C();
+    trace(typeof made);
+    trace(made.__proto__ == C.prototype);
     trace(C());
     trace(ASnative(4321, 3)());
   )"),
-            (Strings{"object", "true", "7", "7"}));
+            (Strings{"object", "true", "object", "true", "7", "7"}));
   EXPECT_EQ(g_calls, (std::vector<std::pair<int32_t, int32_t>>{{16, 1}, {16, 0}, {3, 0}}));
 }
 
