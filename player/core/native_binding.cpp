@@ -85,6 +85,13 @@ int32_t IntArgument(const AsNativeCall* call, int32_t n) {
   return n < call->argc ? call->player->ValueToInt(&call->args[n]) : 0;
 }
 
+// The method index k steps of the given size after the first: a script may
+// give any first index, so the sum wraps as the 32-bit index it names.
+int32_t IndexAfter(int32_t first, int32_t k, int32_t step) {
+  return static_cast<int32_t>(static_cast<uint32_t>(first) +
+                              static_cast<uint32_t>(k) * static_cast<uint32_t>(step));
+}
+
 }  // namespace
 
 bool MakeNativeFunction(CorePlayer* player, int32_t table, int32_t index, bool constructing,
@@ -142,14 +149,14 @@ void SetNativeProc(AsNativeCall* call) {
     if (accessors) {
       ScopedValue getter(cells);
       ScopedValue setter(cells);
-      const int32_t index = first + 2 * k;
+      const int32_t index = IndexAfter(first, k, 2);
       MakeNativeFunction(player, table, index, false, &getter.value);
-      MakeNativeFunction(player, table, index + 1, false, &setter.value);
+      MakeNativeFunction(player, table, IndexAfter(index, 1, 1), false, &setter.value);
       object->AddAccessorProperty(name, &getter.value, &setter.value);
       return;
     }
     ScopedValue function(cells);
-    MakeNativeFunction(player, table, first + k, false, &function.value);
+    MakeNativeFunction(player, table, IndexAfter(first, k, 1), false, &function.value);
     object->SetPropertyByName(name, &function.value, 0, flag, true);
   });
 }

@@ -105,6 +105,8 @@ TEST_F(GlobalFunctions, ParseIntFindsItsRadix) {
                {"parseInt(\"+7\")", "7"},
                {"parseInt(\"-12\")", "-12"},
                {"parseInt(\"abc\")", "NaN"},
+               {"parseInt(\"9999999999999999999999999999999999999999\")", "Infinity"},
+               {"parseInt(\"-zzzzzzzzzzzzzzzzzzzzzzzzzz\", 36)", "-Infinity"},
                {"parseInt(\"\")", "NaN"},
                {"typeof parseInt()", "undefined"},
            });

@@ -66,6 +66,9 @@ TEST_F(NativeBinding, NameListsSplitAtEveryCommaAndVersionDigitsFlagMethodsOnly)
     ASSetNative(bound, 101, "6watch,7seven,8eight,9x", 0);
     ASSetNativeAccessor(bound, 1100, "8width,height", 100);
     ASSetNative(bound, 200);
+    wrapped = {};
+    ASSetNative(wrapped, 200, "last,next", 2147483647);
+    ASSetNativeAccessor(wrapped, 200, "pair", 2147483647);
     ASSetNative(undefined, 200, "lost");
   )");
   AsObject* o = Variable("bound");
@@ -115,6 +118,23 @@ TEST_F(NativeBinding, NameListsSplitAtEveryCommaAndVersionDigitsFlagMethodsOnly)
   }
   EXPECT_EQ(o->FindPropertyByName("8width"), nullptr);
   EXPECT_EQ(o->FindPropertyByName("lost"), nullptr);
+  // Indices past the largest one wrap to the smallest.
+  struct Wrapped {
+    const char* name;
+    uintptr_t index;
+  } wrapped[] = {{"last", 0x7FFFFFFF}, {"next", 0x80000000u}, {"pair", 0x7FFFFFFF}};
+  AsObject* w = Variable("wrapped");
+  ASSERT_NE(w, nullptr);
+  for (const Wrapped& x : wrapped) {
+    SCOPED_TRACE(x.name);
+    AsProperty* p = w->FindPropertyByName(x.name);
+    ASSERT_NE(p, nullptr);
+    const AsValue* f = p->accessors ? &p->accessors->getter : &p->value;
+    EXPECT_EQ(static_cast<uint32_t>(BoundNative(f).index), x.index);
+  }
+  EXPECT_EQ(static_cast<uint32_t>(
+                BoundNative(&w->FindPropertyByName("pair")->accessors->setter).index),
+            0x80000000u);
   // Its class's constructor and __proto__, then first, second, abs, max,
   // watch, seven, eight, 9x, width, height.
   EXPECT_EQ(o->CountProperties(), 12);
