@@ -314,7 +314,6 @@ int CorePlayer::CheckCallTimeout(AsObject* object) {
   if (timeChecksOff || noSuspend) return 0;
   const uint32_t elapsed = FrameElapsedMs();
   if (runDepth == 1 && tagDepth == 0) {
-    if (noSuspend) return 0;
     if (systemInterrupt()) return 1;
     const bool bytecode = object && object->GetBytecodeFunction();
     return !bytecode && elapsed > static_cast<uint32_t>(FrameClock::kTopLevelCallLimitMs) ? 1 : 0;
