@@ -394,6 +394,11 @@ class CorePlayer : public ScriptMachine,
   // queued load of a new one into the next import level (its number).
   Movie* FindImportLibrary(const char* url);
   int32_t QueueImportLoad(const char* url, SecurityContext* context);
+  // Hands arg to the text engine's refresh of every text field in the
+  // display tree; the number of fields.
+  int32_t ForEachTextField(void* arg);
+  // The text engine's refresh of one field (the text engine's).
+  void RefreshTextField(EditText* field, void* arg);
   // The movie loaded at an import level: the import list first, then the
   // levels; null when none.
   Movie* FindImportLevelMovie(int32_t level);

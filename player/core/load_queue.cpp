@@ -5,6 +5,7 @@
 
 #include "player/core/stream_thread.h"
 #include "player/runtime/allocator.h"
+#include "player/runtime/text_utils.h"
 #include "player/script/engine_context.h"
 
 void LoadQueue::ClearBaseURLOverride(Allocator* allocator) {

@@ -47,9 +47,6 @@ void CorePlayer::RestartLevels() {
 // ---- Loads, URL requests and streams ----
 
 void CorePlayer::CompleteLoad(LoadRequest* /*request*/, int /*no_first_frame*/) {}
-char* CorePlayer::ResolveURL(const char* /*url*/) { return nullptr; }
-char* CorePlayer::ResolveNavigationURL(const char* /*url*/) { return nullptr; }
-char* CorePlayer::ResolveLoadURL(const char* /*url*/) { return nullptr; }
 void CorePlayer::ServiceURLRequests() {}
 void CorePlayer::BroadcastLoadInit() {}
 void Movie::SetRequestStreamKind(LoadRequest* /*request*/, int32_t /*kind*/) {}
@@ -127,7 +124,6 @@ void FreeFontFileRecord(CharacterEntry* /*entry*/) {}
 
 // Without import binding the wait ends with nothing bound.
 void Movie::CheckImportPermission(Movie* /*exporter*/) { import_wait = -1; }
-Movie* CorePlayer::FindImportLibrary(const char* /*url*/) { return nullptr; }
 // No library is loaded, so nothing waits for one.
 int32_t CorePlayer::QueueImportLoad(const char* /*url*/, SecurityContext* /*context*/) {
   return -1;
@@ -170,6 +166,8 @@ void CorePlayer::BroadcastStageResize() {}
 bool CorePlayer::StepResizeWalk(PlayerEvent* /*event*/) { return true; }
 
 // ---- Text fields ----
+
+void CorePlayer::RefreshTextField(EditText* /*field*/, void* /*arg*/) {}
 
 void CorePlayer::NotifyInlineImageMovie(Movie* /*movie*/) {}
 void* CorePlayer::FindInlineImageAtDepth(CharacterInstance* /*parent*/, int32_t /*depth*/) {
