@@ -135,6 +135,7 @@ CorePlayer::~CorePlayer() {
   destroying = 1;
   SavePersistentTexts();
   while (!events_.empty()) DiscardFirstEvent();
+  DiscardURLRequests();
   sounds_.Clear(ScriptAllocator());
   if (defaultThis) {
     defaultThis->Release(ScriptAllocator());

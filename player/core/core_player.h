@@ -90,7 +90,15 @@ struct AsNativeCall;
 struct SecurityDomain;
 struct KnownURLSchemes;
 class StreamThreadList;
+struct SecurityRequest;
 struct URLRequest;
+
+// What a started URL request hands its load: the context it loads for and
+// whether it loads into a clip (0) or not (1).
+struct URLLoadContext {
+  SecurityContext* context;  // one reference, or null
+  uint8_t not_into_clip;
+};
 
 // What the display list asks of its player while it paints, answered by the
 // player (and through it by the platform player).
@@ -643,6 +651,38 @@ class CorePlayer : public ScriptMachine,
   Timeline* ParentTimeline(Timeline* timeline) override;
   int PushChildNames(Timeline* clip, int swf_version) override;
 
+  // ---- URL requests (url_request_servicing.cpp) ----
+  // Queues a copy of the request (its texts and references are the queue's
+  // from now on); a queued load of the same target object is replaced from
+  // SWF 8 on or when the flags ask for it. 0 without memory (the request
+  // is released).
+  int QueueURLRequest(URLRequest* request);
+  // Takes queued requests under the per-frame limits; discard_all releases
+  // them without starting them.
+  void ProcessURLRequests(bool discard_all);
+  // Starts one request through GetURL; 1 when it started.
+  int StartURLRequest(URLRequest* request, int load_into_clip, SecurityContext* context);
+  // The policy files' answer for a load into a clip.
+  static void OnURLRequestPolicyDecided(SecurityRequest* check, bool allowed);
+  // Releases every queued request unstarted.
+  void DiscardURLRequests();
+
+  // ---- Steps of later parts that URL requests use ----
+  // Opens a host stream or window for the request; takes *load_context
+  // (sets it to null) when it keeps it. False when nothing started.
+  bool GetURL(URLRequest* request, URLLoadContext** load_context);
+  // Submits a policy question; the record is handed over and answered
+  // through its completion.
+  void RequestPolicyCheck(SecurityRequest* check);
+  // The kind of the URL a context was made for (URL::kHttp...), -1 when
+  // unknown; and that URL's text (null when unknown).
+  int32_t SecurityContextURLKind(SecurityContext* context);
+  const char* SecurityContextURL(SecurityContext* context);
+  // A context for code loaded from the URL; one reference, or null.
+  SecurityContext* ContextForURL(const char* url);
+  // The input event being handled becomes the request's input context.
+  void CaptureInputContext(URLRequest* request);
+
   // ---- Services of other parts of the player called by the frame entry ----
   // Their bodies come with those parts.
   int ServiceEvents(uint16_t* status);
@@ -739,6 +779,24 @@ class CorePlayer : public ScriptMachine,
   // Settles the display list's changes and unites its dirty rectangle (in
   // pixels) with the pending one, which keeps the result.
   const IntRect& CollectChangedArea();
+
+  // ---- URL requests ----
+  enum RequestOutcome {
+    kRequestNotStarted,
+    kRequestStarted,
+    kRequestHandedOver,    // a policy question owns it now
+    kRequestStopServicing  // not started, and no more this frame
+  };
+  int ServiceOneRequest(URLRequest* request);
+  // Calls the function of an "asfunction:" URL; false when not allowed.
+  bool RunAsfunction(URLRequest* request);
+  // onData(undefined) for XML and LoadVars targets, onLoadError with
+  // "IllegalRequest" for MovieClipLoader loads.
+  void ReportRefusedRequest(URLRequest* request);
+  void CallOnDataUndefined(AsObject* object);
+  // Frees the record; an unstarted one lets go of its target object and
+  // MovieClipLoader record too.
+  void ReleaseURLRequest(URLRequest* request, bool started);
 
   // ---- Function calls ----
   // One call: the function given, or found under name as a member of self

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "player/core/stream_thread.h"
+#include "player/core/url_request.h"
 #include "player/runtime/allocator.h"
 #include "player/runtime/text_utils.h"
 #include "player/script/engine_context.h"
@@ -47,4 +48,36 @@ void LoadQueue::CloseStreams(EngineContext* context, const CorePlayer* player) {
   list->~StreamThreadList();
   ::operator delete(static_cast<void*>(list));
   owns_stream_list_ = 0;
+}
+
+void LoadQueue::AppendRequest(URLRequest* request) {
+  request->next = nullptr;
+  if (requests_tail_) {
+    requests_tail_->next = request;
+  } else {
+    requests_head_ = request;
+  }
+  requests_tail_ = request;
+}
+
+URLRequest* LoadQueue::ReplaceRequestFor(AsObject* target_object, URLRequest* request) {
+  for (URLRequest** link = &requests_head_; *link; link = &(*link)->next) {
+    URLRequest* old = *link;
+    if (old->target_object != target_object) continue;
+    request->next = old->next;
+    *link = request;
+    if (requests_tail_ == old) requests_tail_ = request;
+    old->next = nullptr;
+    return old;
+  }
+  return nullptr;
+}
+
+URLRequest* LoadQueue::TakeFirstRequest() {
+  URLRequest* head = requests_head_;
+  if (!head) return nullptr;
+  requests_head_ = head->next;
+  if (!requests_head_) requests_tail_ = nullptr;
+  head->next = nullptr;
+  return head;
 }

@@ -5,6 +5,8 @@
 #include "player/core/core_player.h"
 #include "player/core/movie.h"
 #include "player/core/load_request.h"
+#include "player/core/security_request.h"
+#include "player/data/security_context.h"
 #include "player/core/timeline.h"
 
 // ---- Display list ----
@@ -47,7 +49,6 @@ void CorePlayer::RestartLevels() {
 // ---- Loads, URL requests and streams ----
 
 void CorePlayer::CompleteLoad(LoadRequest* /*request*/, int /*no_first_frame*/) {}
-void CorePlayer::ServiceURLRequests() {}
 void CorePlayer::BroadcastLoadInit() {}
 void Movie::SetRequestStreamKind(LoadRequest* /*request*/, int32_t /*kind*/) {}
 
@@ -124,14 +125,31 @@ void FreeFontFileRecord(CharacterEntry* /*entry*/) {}
 
 // Without import binding the wait ends with nothing bound.
 void Movie::CheckImportPermission(Movie* /*exporter*/) { import_wait = -1; }
-// No library is loaded, so nothing waits for one.
-int32_t CorePlayer::QueueImportLoad(const char* /*url*/, SecurityContext* /*context*/) {
-  return -1;
-}
 int CheckURLAccess(KnownURLSchemes* /*schemes*/, const char* /*url*/,
                    SecurityContext* /*context*/, CorePlayer* /*player*/, int /*mode*/) {
   return 1;
 }
+
+// ---- URL requests ----
+
+// Nothing is opened without the host's streams and windows.
+bool CorePlayer::GetURL(URLRequest* /*request*/, URLLoadContext** /*load_context*/) {
+  return false;
+}
+// Without policy files every question is answered yes at once.
+void CorePlayer::RequestPolicyCheck(SecurityRequest* check) {
+  if (check->decided) check->decided(check, true);
+  SecurityRequest::Destroy(check);
+}
+int32_t CorePlayer::SecurityContextURLKind(SecurityContext* /*context*/) { return -1; }
+const char* CorePlayer::SecurityContextURL(SecurityContext* /*context*/) { return nullptr; }
+// Until the security manager makes contexts by URL, the level-0 movie's.
+SecurityContext* CorePlayer::ContextForURL(const char* /*url*/) {
+  SecurityContext* context = level_zero()->script_object.security_context();
+  if (context) context->AddRef();
+  return context;
+}
+void CorePlayer::CaptureInputContext(URLRequest* /*request*/) {}
 
 // ---- Load requests ----
 
