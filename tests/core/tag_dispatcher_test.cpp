@@ -2,7 +2,6 @@
 // loaded as the level-0 movie of a real player.
 #include <gtest/gtest.h>
 
-
 #include "player/core/definition_tags.h"
 #include "player/core/timeline.h"
 #include "player/core/url_request.h"
