@@ -36,10 +36,12 @@ void LoadQueue::MakeStreamList(EngineContext* context, Allocator* heap) {
 void LoadQueue::CloseStreams(EngineContext* context, const CorePlayer* player) {
   StreamThreadList* list = context ? context->stream_threads() : nullptr;
   if (!list) return;
+  list->StopAll(player);
+  // What the host still holds after the wait is let go all the same: the
+  // player is going and nothing may address it.
   for (StreamThread* t = list->head(); t; t = t->next) {
     if (t->player != player) continue;
     t->idle = 1;
-    t->closed = 1;
     t->pending_events = 0;
   }
   list->ReapClosed();
