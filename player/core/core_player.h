@@ -82,6 +82,7 @@ class PixelSurface;
 class PolicyFileManager;
 class SecurityContext;
 class SecurityManager;
+class SoundStreamLoader;
 class StringBuffer;
 class InputRouter;
 class LoadRequest;
@@ -667,6 +668,45 @@ class CorePlayer : public ScriptMachine,
   // Releases every queued request unstarted.
   void DiscardURLRequests();
 
+  // ---- Load requests (load_stream_handlers.cpp) ----
+  // A carrier movie for a data load, holding the target value.
+  Movie* MakeDataMovie(const AsValue* target);
+  // onData(undefined) of an object (a failed or refused data load).
+  void CallOnDataUndefined(AsObject* object);
+  // "onLoadInit" of a movie whose first frame ran, to its loader.
+  void DeliverLoadInit(Movie* movie);
+  // The level movie, made when the level does not exist.
+  Movie* FindOrLoadLevel(int32_t level) {
+    Movie* movie = FindLevel(level);
+    return movie ? movie : LoadLevel(level);
+  }
+
+  // ---- Steps of later parts that loads use ----
+  // The movie of an import level (a Sound object's own level when sound is
+  // given), made and listed when there is none.
+  Movie* GetImportLevelMovie(int32_t level, AsObject* sound);
+  // A clip made ready to receive a loaded movie; the movie.
+  Movie* MakeClipLoadTarget(Timeline* clip);
+  // A new level movie at the level.
+  Movie* LoadLevel(int32_t level);
+  // Whether a URL runs script in the host ("javascript:" and the like).
+  bool IsScriptURL(const char* url);
+  // Whether a context's sandbox is local-trusted.
+  bool IsLocalTrusted(SecurityContext* context);
+  bool URLHasSameDomain(const URL* a, const URL* b);
+  // A policy file's text for the policy manager.
+  void DeliverPolicyFile(const URL* movie_url, const URL* clip_url, bool verdict,
+                         const char* text, LoadRequest* request);
+  // Decodes URL variables into a clip.
+  void DecodeURLVariables(Timeline* clip, const char* text, int swf_version);
+  // The stream-sound loader: data fed to the MP3 pump, the end of its
+  // input (the total), and whether a Sound object's onLoad is still owed
+  // (marked as given).
+  void FeedStreamSound(Movie* movie, SoundStreamLoader* loader, const uint8_t* data,
+                       int32_t count);
+  int32_t EndStreamSoundInput(Movie* movie);
+  bool TakeSoundLoadReport(Movie* movie);
+
   // ---- Steps of later parts that URL requests use ----
   // Opens a host stream or window for the request; takes *load_context
   // (sets it to null) when it keeps it. False when nothing started.
@@ -793,7 +833,6 @@ class CorePlayer : public ScriptMachine,
   // onData(undefined) for XML and LoadVars targets, onLoadError with
   // "IllegalRequest" for MovieClipLoader loads.
   void ReportRefusedRequest(URLRequest* request);
-  void CallOnDataUndefined(AsObject* object);
   // Frees the record; an unstarted one lets go of its target object and
   // MovieClipLoader record too.
   void ReleaseURLRequest(URLRequest* request, bool started);

@@ -48,9 +48,6 @@ void CorePlayer::RestartLevels() {
 
 // ---- Loads, URL requests and streams ----
 
-void CorePlayer::CompleteLoad(LoadRequest* /*request*/, int /*no_first_frame*/) {}
-void CorePlayer::BroadcastLoadInit() {}
-void Movie::SetRequestStreamKind(LoadRequest* /*request*/, int32_t /*kind*/) {}
 
 // ---- Version, security and script settings of loaded movies ----
 
@@ -153,22 +150,28 @@ void CorePlayer::CaptureInputContext(URLRequest* /*request*/) {}
 
 // ---- Load requests ----
 
-void LoadRequest::AttachTarget() {}
-// Without final-URL checks every final URL is accepted.
-int LoadRequest::CheckFinalURL(const char* /*url*/) {
-  accepted = 1;
-  return 1;
-}
-void LoadRequest::ReleaseClipLoader() { clip_loader = nullptr; }
-bool CorePlayer::OnStreamOpened(LoadRequest* /*request*/) { return false; }
-bool CorePlayer::OnStreamFinalURL(LoadRequest* /*request*/, const char* /*url*/) { return false; }
-void CorePlayer::OnStreamData(LoadRequest* /*request*/, const uint8_t* /*data*/,
-                              int32_t /*count*/) {}
-void CorePlayer::OnStreamDestroyed(LoadRequest* /*request*/) {}
+// No import level, clip or level is made for a load yet: tests attach the
+// target movies they made.
+Movie* CorePlayer::GetImportLevelMovie(int32_t /*level*/, AsObject* /*sound*/) { return nullptr; }
+Movie* CorePlayer::MakeClipLoadTarget(Timeline* /*clip*/) { return nullptr; }
+Movie* CorePlayer::LoadLevel(int32_t /*level*/) { return nullptr; }
+bool CorePlayer::IsScriptURL(const char* /*url*/) { return false; }
+// Without sandboxes every context may read local files.
+bool CorePlayer::IsLocalTrusted(SecurityContext* /*context*/) { return true; }
+bool CorePlayer::URLHasSameDomain(const URL* /*a*/, const URL* /*b*/) { return true; }
+void CorePlayer::DeliverPolicyFile(const URL* /*movie_url*/, const URL* /*clip_url*/,
+                                   bool /*verdict*/, const char* /*text*/,
+                                   LoadRequest* /*request*/) {}
+void CorePlayer::DecodeURLVariables(Timeline* /*clip*/, const char* /*text*/,
+                                    int /*swf_version*/) {}
+void CorePlayer::FeedStreamSound(Movie* /*movie*/, SoundStreamLoader* /*loader*/,
+                                 const uint8_t* /*data*/, int32_t /*count*/) {}
+int32_t CorePlayer::EndStreamSoundInput(Movie* movie) { return movie->data_length; }
+bool CorePlayer::TakeSoundLoadReport(Movie* /*movie*/) { return true; }
+void Movie::WrapDeviceSound() {}
+
 void CorePlayer::DecodeLoadedImage(LoadRequest* /*request*/) {}
-void CorePlayer::ReleaseLoadStream(LoadRequest* /*request*/) {}
 void CorePlayer::NotifySoundLoaded(Movie* /*movie*/) {}
-void Movie::TakeBufferedData(LoadRequest* /*request*/) {}
 
 // ---- Events of sockets, SharedObjects, the host and input ----
 
