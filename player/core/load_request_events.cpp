@@ -35,11 +35,13 @@ bool CopyInto(Allocator* allocator, const char* text, char** out) {
   return *out != nullptr;
 }
 
-// "mhtml:" archives name a part after '!': the archive is what is checked.
-void CutArchivePart(StringBuffer* url) {
-  if (StrNICmp(url->c_str(), "mhtml:", 6) != 0) return;
-  const char* bang = strchr(url->c_str(), '!');
-  if (bang) url->AssignN(url->c_str(), static_cast<size_t>(bang - url->c_str()));
+// The length of a final URL to check: an "mhtml:" archive names a part after
+// its first '!', and the archive is what is checked.
+size_t CheckedLength(const char* text) {
+  const size_t n = strlen(text);
+  if (StrNICmp(text, "mhtml:", 6) != 0) return n;
+  const char* bang = strchr(text, '!');
+  return bang ? static_cast<size_t>(bang - text) : n;
 }
 
 }  // namespace
@@ -281,19 +283,23 @@ int LoadRequest::CheckFinalURL(const char* final_url) {
     NotifyDestroyed();
     return 0;
   }
-  if (IsAttachment()) flags |= kRequestAttachment;
+  if (IsAttachment()) {
+    // The movie may have taken the flags with the headers already.
+    flags |= kRequestAttachment;
+    movie->load_flags |= kRequestAttachment;
+  }
   // The query asked for goes with the final URL.
-  StringBuffer effective(allocator, 5);
+  StringBuffer joined(allocator, 5);
   const char* text = final_url ? final_url : "";
   const char* query = strchr(movie->requested_url.full_text().c_str(), '?');
   if (query) {
     const char* own = strchr(text, '?');
-    effective.AssignN(text, own ? static_cast<size_t>(own - text) : strlen(text));
-    effective.Append(query);
-  } else {
-    effective.Assign(text);
+    joined.AssignN(text, own ? static_cast<size_t>(own - text) : strlen(text));
+    joined.Append(query);
+    text = joined.c_str();
   }
-  CutArchivePart(&effective);
+  StringBuffer effective(allocator, 5);
+  effective.AssignN(text, CheckedLength(text));
   URL parsed(allocator);
   parsed.set_code_page(movie->url.code_page());
   parsed.SetFromText(effective.c_str(), nullptr, false);
@@ -347,7 +353,13 @@ void LoadRequest::OnPolicyDecided(SecurityRequest* check, bool allowed) {
   }
   AsObject* object = movie->data_target.GetObject();
   const int requester_version = check->context ? check->context->swf_version() : 0;
-  if (requester_version > 6 && IsDataObject(object)) p->CallOnDataUndefined(object);
+  if (requester_version > 6 && IsDataObject(object)) {
+    p->CallOnDataUndefined(object);
+    // Told once: the failure that follows delivers nothing more to it.
+    object->Unhold();
+    movie->data_target.Release(p->ScriptAllocator());
+    movie->data_target.SetInt(p->ScriptAllocator(), 0);
+  }
   StreamThreadList* list = p->StreamThreads();
   StreamThread* live = list ? list->Find(check->request_id) : nullptr;
   LoadRequest* request = live ? live->AsLoadRequest() : nullptr;
