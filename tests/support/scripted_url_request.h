@@ -54,6 +54,8 @@ class ScriptedURLRequest : public LoadRequest {
     if (length > 0) target_movie->SetExpectedTotal(length);
     return room_ != nullptr;
   }
+  // The final URL: a request takes data only once it was accepted (data
+  // before it ends the stream).
   int SendFinalURL(const char* url) { return NotifyFinalURL(url); }
   // Writes the bytes into the room the target hands out, as much as it
   // takes each time, posting each delivery; false when it took less.
