@@ -638,6 +638,9 @@ class CorePlayer : public ScriptMachine,
                     AsValue* result) override;
   // CallMethod without timeline; argc arguments are on the stack.
   bool CallMethodByName(AsObject* object, const char* name, int argc);
+  // The same, then runs what it queued and drops its result; false when
+  // the actions did not finish (the result is still to come).
+  bool CallMethodToEnd(AsObject* object, const char* name, int argc);
   // Calls broadcastMessage(event, args...) of the broadcaster and runs what
   // it queued; the result when it is a boolean, else false.
   bool BroadcastToListeners(AsObject* broadcaster, const char* event, int argc,

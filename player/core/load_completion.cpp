@@ -11,7 +11,6 @@
 #include "player/core/load_request.h"
 #include "player/core/movie.h"
 #include "player/core/movie_header.h"
-#include "player/core/operand_stack.h"
 #include "player/core/sound_stream_loader.h"
 #include "player/core/stream_thread.h"
 #include "player/core/target_path_text.h"
@@ -139,10 +138,7 @@ void Movie::FinishLoad(bool success, int swf_version) {
     if (!tearing_down && sound_object && p->TakeSoundLoadReport(this)) {
       if (AsObject* sound = sound_object->Resolve(true)) {
         p->operandStack.PushBoolean(success);
-        bool done = true;
-        if (p->CallMethodByName(sound, "onLoad", 1)) done = p->RunActionQueue(1, 0) != 0;
-        ScopedValue result(small);
-        if (done) p->PopValue(&result.value);
+        p->CallMethodToEnd(sound, "onLoad", 1);
       }
     }
     if (!success) return;
@@ -181,14 +177,10 @@ void Movie::DeliverLoadedData(bool success, int swf_version) {
       return;
     }
     p->PushValue(&argument);
-    bool done = true;
-    if (p->CallMethodByName(object, "onData", 1)) done = p->RunActionQueue(1, 0) != 0;
-    if (!done) {
+    // Actions that did not finish leave their result to drop later.
+    if (!p->CallMethodToEnd(object, "onData", 1)) {
       p->SetPendingCallCompletion(1, nullptr, nullptr, nullptr);
-      return;
     }
-    ScopedValue result(small);
-    p->PopValue(&result.value);
     return;
   }
   if (!success) return;

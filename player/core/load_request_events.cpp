@@ -8,7 +8,6 @@
 #include "player/core/core_player.h"
 #include "player/core/load_request.h"
 #include "player/core/movie.h"
-#include "player/core/operand_stack.h"
 #include "player/core/security_request.h"
 #include "player/core/url_request.h"
 #include "player/data/security_context.h"
@@ -380,10 +379,7 @@ void LoadRequest::NotifyHttpStatus() {
   AsObject* object = target_clip ? target_clip->Resolve(true) : nullptr;
   if (!IsDataObject(object)) return;
   p->operandStack.PushInt(static_cast<int32_t>(response_status));
-  bool done = true;
-  if (p->CallMethodByName(object, "onHttpStatus", 1)) done = p->RunActionQueue(1, 0) != 0;
-  ScopedValue result(p->ScriptAllocator());
-  if (done) p->PopValue(&result.value);
+  p->CallMethodToEnd(object, "onHttpStatus", 1);
 }
 
 void LoadRequest::FireClipLoaderEvent(int kind) {

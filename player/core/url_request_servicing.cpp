@@ -143,10 +143,7 @@ void CorePlayer::ReportRefusedRequest(URLRequest* request) {
 void CorePlayer::CallOnDataUndefined(AsObject* object) {
   if (!object || destroying) return;
   operandStack.PushUndefined();
-  bool done = true;
-  if (CallMethodByName(object, "onData", 1)) done = RunActionQueue(1, 0) != 0;
-  ScopedValue result(ScriptAllocator());
-  if (done) PopValue(&result.value);
+  CallMethodToEnd(object, "onData", 1);
 }
 
 int CorePlayer::ServiceOneRequest(URLRequest* request) {

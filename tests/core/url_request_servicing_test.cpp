@@ -14,18 +14,13 @@
 #include "player/runtime/text_utils.h"
 #include "player/script/as_object.h"
 #include "tests/core/movie_player_fixture.h"
+#include "tests/support/scripted_url_request.h"
 #include "tests/support/swf_actions.h"
 
 namespace {
 
 using movietest::Strings;
 using swftest::Actions;
-
-class IdleRequest : public LoadRequest {
- public:
-  explicit IdleRequest(CorePlayer* player) : LoadRequest(player) {}
-  bool Open() override { return true; }
-};
 
 class Servicing : public movietest::MoviePlayerTest {
  protected:
@@ -140,8 +135,8 @@ TEST_F(Servicing, ASecondLoadOnTheSameObjectReplacesTheFirstFromSwf8) {
 
 TEST_F(Servicing, NoRequestIsTakenWhile400LoadsAreActive) {
   Play(7);
-  std::vector<IdleRequest*> loads;
-  for (int i = 0; i < 400; ++i) loads.push_back(new IdleRequest(&player()));
+  std::vector<ScriptedURLRequest*> loads;
+  for (int i = 0; i < 400; ++i) loads.push_back(new ScriptedURLRequest(&player()));
   Queue("asfunction:f,late", 0x20);
   player().ProcessURLRequests(false);
   EXPECT_TRUE(Traces().empty());
@@ -149,7 +144,7 @@ TEST_F(Servicing, NoRequestIsTakenWhile400LoadsAreActive) {
   loads[0]->closed = 1;
   player().ProcessURLRequests(false);
   EXPECT_EQ(Traces(), Strings{"f:late"});
-  for (IdleRequest* r : loads) r->closed = 1;
+  for (ScriptedURLRequest* r : loads) r->closed = 1;
   player().StreamThreads()->ReapClosed();
   EXPECT_EQ(player().StreamThreads()->head(), nullptr);
 }
