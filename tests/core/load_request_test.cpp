@@ -285,4 +285,41 @@ TEST_F(Loads, ASuccessWaitsForAPendingPolicyAnswer) {
   }
 }
 
+TEST_F(Loads, TargetsAttachByFlagsInTheirOrder) {
+  Play(7);
+  struct Case {
+    uint32_t flags;
+    bool carrier;     // a carrier movie holding the object
+    bool policy;      // marked as a policy-file load
+  };
+  const Case cases[] = {
+      {kRequestIntoObject | kRequestPolicyFile | kRequestImportLevel, true, false},
+      {kRequestPolicyFile | kRequestImportLevel, false, true},
+      // Import levels and levels are made by later parts: no target yet.
+      {kRequestImportLevel, false, false},
+      {0, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    auto* r = new ScriptedURLRequest(&player());
+    AsValue object = AsValue::Undefined();
+    object.SetObject(player().ScriptAllocator(), Object("data"));
+    ASSERT_TRUE(r->Set("http://a.example/x", nullptr, 0, nullptr, nullptr, &object, c.flags,
+                       nullptr, {0, 0, nullptr}));
+    object.Release(player().ScriptAllocator());
+    r->AttachTarget();
+    Movie* movie = r->target_movie;
+    ASSERT_EQ(movie != nullptr, c.carrier || c.policy);
+    if (movie) {
+      EXPECT_EQ(movie->data_target.GetObject() == Object("data"), c.carrier);
+      EXPECT_EQ(movie->TestMovieFlag(kMoviePolicyFileLoad), c.policy);
+      EXPECT_STREQ(movie->url.full_text().c_str(), "http://a.example/x");
+      EXPECT_EQ(movie->load_request_id, r->id);
+    }
+    // Finishing the request destroys its carrier.
+    r->Finish();
+    EXPECT_EQ(r->target_movie, nullptr);
+  }
+}
+
 }  // namespace
