@@ -12,6 +12,8 @@
 // with an argument array, broadcasts) and the value pushed for an argument.
 #include "player/core/core_player.h"
 
+#include "player/core/operand_stack.h"
+
 #include "player/data/security_context_scope.h"
 #include "player/script/as_name.h"
 #include "player/script/as_native_call.h"
@@ -86,6 +88,15 @@ bool CorePlayer::CallFunction(AsObject* self, const AsValue* function, int argc,
     PopValue(&out.value);
     result->Move(ScriptAllocator(), &out.value);
   }
+  return true;
+}
+
+bool CorePlayer::CallMethodToEnd(AsObject* object, const char* name, int argc) {
+  bool done = true;
+  if (CallMethodByName(object, name, argc)) done = RunActionQueue(1, 0) != 0;
+  if (!done) return false;
+  ScopedValue result(ScriptAllocator());
+  PopValue(&result.value);
   return true;
 }
 

@@ -135,6 +135,9 @@ CorePlayer::~CorePlayer() {
   destroying = 1;
   SavePersistentTexts();
   while (!events_.empty()) DiscardFirstEvent();
+  DiscardURLRequests();
+  // Loads let go of their objects and loader listeners while those live.
+  loads_.CloseStreams(engineContext, this);
   sounds_.Clear(ScriptAllocator());
   if (defaultThis) {
     defaultThis->Release(ScriptAllocator());
@@ -168,7 +171,6 @@ CorePlayer::~CorePlayer() {
   bindings_.Destroy();
   identity_.Destroy();
   security_.Clear();
-  loads_.CloseStreams(engineContext, this);
   if (engineContext) engineContext->SetPlayer(nullptr, nullptr);
 }
 

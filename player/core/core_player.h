@@ -85,6 +85,7 @@ class PixelSurface;
 class PolicyFileManager;
 class SecurityContext;
 class SecurityManager;
+class SoundStreamLoader;
 class StringBuffer;
 class InputRouter;
 class LoadRequest;
@@ -93,7 +94,15 @@ struct AsNativeCall;
 struct SecurityDomain;
 struct KnownURLSchemes;
 class StreamThreadList;
+struct SecurityRequest;
 struct URLRequest;
+
+// What a started URL request hands its load: the context it loads for and
+// whether it loads into a clip (0) or not (1).
+struct URLLoadContext {
+  SecurityContext* context;  // one reference, or null
+  uint8_t not_into_clip;
+};
 
 // What the display list asks of its player while it paints, answered by the
 // player (and through it by the platform player).
@@ -397,6 +406,11 @@ class CorePlayer : public ScriptMachine,
   // queued load of a new one into the next import level (its number).
   Movie* FindImportLibrary(const char* url);
   int32_t QueueImportLoad(const char* url, SecurityContext* context);
+  // Hands arg to the text engine's refresh of every text field in the
+  // display tree; the number of fields.
+  int32_t ForEachTextField(void* arg);
+  // The text engine's refresh of one field (the text engine's).
+  void RefreshTextField(EditText* field, void* arg);
   // The movie loaded at an import level: the import list first, then the
   // levels; null when none.
   Movie* FindImportLevelMovie(int32_t level);
@@ -666,6 +680,9 @@ class CorePlayer : public ScriptMachine,
                     AsValue* result) override;
   // CallMethod without timeline; argc arguments are on the stack.
   bool CallMethodByName(AsObject* object, const char* name, int argc);
+  // The same, then runs what it queued and drops its result; false when
+  // the actions did not finish (the result is still to come).
+  bool CallMethodToEnd(AsObject* object, const char* name, int argc);
   // Calls broadcastMessage(event, args...) of the broadcaster and runs what
   // it queued; the result when it is a boolean, else false.
   bool BroadcastToListeners(AsObject* broadcaster, const char* event, int argc,
@@ -679,6 +696,77 @@ class CorePlayer : public ScriptMachine,
   bool ScrollTextFieldOf(AsObject* object, const AsValue* value) override;
   Timeline* ParentTimeline(Timeline* timeline) override;
   int PushChildNames(Timeline* clip, int swf_version) override;
+
+  // ---- URL requests (url_request_servicing.cpp) ----
+  // Queues a copy of the request (its texts and references are the queue's
+  // from now on); a queued load of the same target object is replaced from
+  // SWF 8 on or when the flags ask for it. 0 without memory (the request
+  // is released).
+  int QueueURLRequest(URLRequest* request);
+  // Takes queued requests under the per-frame limits; discard_all releases
+  // them without starting them.
+  void ProcessURLRequests(bool discard_all);
+  // Starts one request through GetURL; 1 when it started.
+  int StartURLRequest(URLRequest* request, int load_into_clip, SecurityContext* context);
+  // The policy files' answer for a load into a clip.
+  static void OnURLRequestPolicyDecided(SecurityRequest* check, bool allowed);
+  // Releases every queued request unstarted.
+  void DiscardURLRequests();
+
+  // ---- Load requests (load_stream_handlers.cpp) ----
+  // A carrier movie for a data load, holding the target value.
+  Movie* MakeDataMovie(const AsValue* target);
+  // onData(undefined) of an object (a failed or refused data load).
+  void CallOnDataUndefined(AsObject* object);
+  // "onLoadInit" of a movie whose first frame ran, to its loader.
+  void DeliverLoadInit(Movie* movie);
+  // The level movie, made when the level does not exist.
+  Movie* FindOrLoadLevel(int32_t level) {
+    Movie* movie = FindLevel(level);
+    return movie ? movie : LoadLevel(level);
+  }
+
+  // ---- Steps of later parts that loads use ----
+  // The movie of an import level (a Sound object's own level when sound is
+  // given), made and listed when there is none.
+  Movie* GetImportLevelMovie(int32_t level, AsObject* sound);
+  // A clip made ready to receive a loaded movie; the movie.
+  Movie* MakeClipLoadTarget(Timeline* clip);
+  // A new level movie at the level.
+  Movie* LoadLevel(int32_t level);
+  // Whether a URL runs script in the host ("javascript:" and the like).
+  bool IsScriptURL(const char* url);
+  // Whether a context's sandbox is local-trusted.
+  bool IsLocalTrusted(SecurityContext* context);
+  bool URLHasSameDomain(const URL* a, const URL* b);
+  // A policy file's text for the policy manager.
+  void DeliverPolicyFile(const URL* movie_url, const URL* clip_url, bool verdict,
+                         const char* text, LoadRequest* request);
+  // Decodes URL variables into a clip.
+  void DecodeURLVariables(Timeline* clip, const char* text, int swf_version);
+  // The stream-sound loader: data fed to the MP3 pump, the end of its
+  // input (the total), and whether a Sound object's onLoad is still owed
+  // (marked as given).
+  void FeedStreamSound(Movie* movie, SoundStreamLoader* loader, const uint8_t* data,
+                       int32_t count);
+  int32_t EndStreamSoundInput(Movie* movie);
+  bool TakeSoundLoadReport(Movie* movie);
+
+  // ---- Steps of later parts that URL requests use ----
+  // Opens a host stream or window for the request; takes *load_context
+  // (sets it to null) when it keeps it. False when nothing started.
+  bool GetURL(URLRequest* request, URLLoadContext** load_context);
+  // Submits a policy question; the record is handed over and answered
+  // through its completion.
+  void RequestPolicyCheck(SecurityRequest* check);
+  // The kind of the URL a context was made for (URL::kHttp...), -1 when
+  // unknown; and that URL's text (null when unknown).
+  int32_t SecurityContextURLKind(SecurityContext* context);
+  const char* SecurityContextURL(SecurityContext* context);
+  // A context for code loaded from the URL; one reference, or null.
+  SecurityContext* ContextForURL(const char* url);
+  // The input event being handled becomes the request's input context.
+  void CaptureInputContext(URLRequest* request);
 
   // ---- Services of other parts of the player called by the frame entry ----
   // Their bodies come with those parts.
@@ -776,6 +864,23 @@ class CorePlayer : public ScriptMachine,
   // Settles the display list's changes and unites its dirty rectangle (in
   // pixels) with the pending one, which keeps the result.
   const IntRect& CollectChangedArea();
+
+  // ---- URL requests ----
+  enum RequestOutcome {
+    kRequestNotStarted,
+    kRequestStarted,
+    kRequestHandedOver,    // a policy question owns it now
+    kRequestStopServicing  // not started, and no more this frame
+  };
+  int ServiceOneRequest(URLRequest* request);
+  // Calls the function of an "asfunction:" URL; false when not allowed.
+  bool RunAsfunction(URLRequest* request);
+  // onData(undefined) for XML and LoadVars targets, onLoadError with
+  // "IllegalRequest" for MovieClipLoader loads.
+  void ReportRefusedRequest(URLRequest* request);
+  // Frees the record; an unstarted one lets go of its target object and
+  // MovieClipLoader record too.
+  void ReleaseURLRequest(URLRequest* request, bool started);
 
   // ---- Function calls ----
   // One call: the function given, or found under name as a member of self

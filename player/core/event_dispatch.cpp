@@ -163,7 +163,7 @@ void CorePlayer::OnURLStreamClosedEvent(LoadRequest* request, int flag) {
     request->processed = 1;
   } else {
     SetNetworkRequestActive(1);
-    target->TakeBufferedData(request);
+    target->EndOfData(request);
     SetNetworkRequestActive(0);
     request->processed = 1;
     if (target->content_type == kContentSoundAccepted ||

@@ -27,6 +27,8 @@ class LevelList {
   Movie* import_movies() const { return import_movies_; }
   void set_import_movies(Movie* head) { import_movies_ = head; }
   int32_t import_level_counter() const { return import_level_counter_; }
+  // The next import level (shared with the ids of Sound objects).
+  int32_t NextImportLevel() { return import_level_counter_++; }
   // The movie loaded at an import level: the import list first, then the
   // levels; null when none.
   Movie* FindImportLevel(int32_t level);

@@ -11,6 +11,7 @@
 #include "player/core/url.h"
 
 class Allocator;
+class AsObject;
 class CorePlayer;
 class EngineContext;
 struct URLRequest;
@@ -31,9 +32,30 @@ class LoadQueue {
   LoadQueue& operator=(const LoadQueue&) = delete;
 
   // ---- URL requests ----
+  // Per-frame limits: requests taken, requests handed to a host window,
+  // URL streams opened; and the active loads beyond which none is taken.
+  static constexpr int32_t kRequestsPerFrame = 120;
+  static constexpr int32_t kWindowRequestsPerFrame = 50;
+  static constexpr int32_t kStreamsPerFrame = 5;
+  static constexpr int32_t kMaxActiveLoads = 400;
+
   URLRequest* first_request() const { return requests_head_; }
+  bool has_requests() const { return requests_head_ != nullptr; }
+  void AppendRequest(URLRequest* request);
+  // The queued request for the target object, replaced in its place by
+  // request (the tail follows); null (nothing changed) when none is queued.
+  URLRequest* ReplaceRequestFor(AsObject* target_object, URLRequest* request);
+  // Unlinks the head; null when the queue is empty.
+  URLRequest* TakeFirstRequest();
   // A frame advances: the per-frame limits start afresh.
   void ClearFrameCounters() { window_requests_ = url_requests_ = streams_opened_ = 0; }
+  bool UnderFrameLimits() const {
+    return url_requests_ < kRequestsPerFrame && window_requests_ < kWindowRequestsPerFrame &&
+           streams_opened_ < kStreamsPerFrame;
+  }
+  void CountURLRequest() { ++url_requests_; }
+  void CountWindowRequest() { ++window_requests_; }
+  void CountStreamOpened() { ++streams_opened_; }
   int32_t window_requests_this_frame() const { return window_requests_; }
   int32_t url_requests_this_frame() const { return url_requests_; }
   int32_t streams_opened_this_frame() const { return streams_opened_; }

@@ -90,7 +90,7 @@ bool LoadRequest::TargetIsLevel0() const {
 void LoadRequest::CancelStream() {
   if (!cancel_sent) {
     cancel_sent = 1;
-    if (owner_player) owner_player->CancelHostStream(static_cast<int32_t>(id));
+    CancelHost();
   }
   CorePlayer* p = owner_player;
   if (p && p->load_queue().load_state() == kLoadReplacing && !finished && TargetIsLevel0() &&

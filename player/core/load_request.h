@@ -5,8 +5,10 @@
 // feeds the target movie and finishes the load.
 //
 // Here: the record, its release, the end of a load (Finish, CancelStream)
-// and the lookups the event code needs. Attaching targets, checking final
-// URLs and the MovieClipLoader events come with the load-request work.
+// and the lookups the event code needs. The host's notifications, the
+// response headers, attaching the target, the final-URL checks and the
+// MovieClipLoader events are in load_request_events.cpp; the player's
+// stream handlers in load_stream_handlers.cpp.
 #ifndef PLAYER_CORE_LOAD_REQUEST_H_
 #define PLAYER_CORE_LOAD_REQUEST_H_
 
@@ -19,6 +21,7 @@ class AsObjectRef;
 class SecurityContext;
 struct AsValue;
 struct ClipLoaderRecord;
+struct SecurityRequest;
 
 // Request flags a load keeps (copied into its target movie's load flags).
 enum LoadRequestFlag : uint32_t {
@@ -45,6 +48,58 @@ class LoadRequest : public StreamThread {
   void* AsSocket() override { return nullptr; }
   // The host stream is opened by the platform's request.
   virtual bool Open() = 0;
+  // Tells the host to cancel its stream (the player's host call).
+  virtual void CancelHost();
+
+  // MovieClipLoader events.
+  enum ClipLoaderEvent { kLoaderStart = 0, kLoaderComplete = 1, kLoaderProgress = 2, kLoaderError = 3 };
+
+  // Copies of the URL, post data (length bytes, or a text when 0) and
+  // target text; an object target keeps a reference to its clip record,
+  // any other value is copied into an owned cell. Takes the clip loader
+  // record and the request context. False without memory.
+  struct InputContext {
+    uint32_t serial;
+    uint32_t kind;
+    void* key_event;
+  };
+  bool Set(const char* url_text, const char* post, int32_t post_bytes, const char* target,
+           ClipLoaderRecord* loader, const AsValue* target_val, uint32_t request_flags,
+           RequestContext* context, const InputContext& input);
+
+  // ---- The host's notifications (nothing once the request is closed) ----
+  // With now (or without a player) the opened handler runs at once; else
+  // the player is asked (it posts the event). The answer is kept.
+  int NotifyOpened(bool now);
+  int NotifyFinalURL(const char* final_url);
+  // The total length: the movie expects it, prepares its buffer, and takes
+  // the request flags.
+  void NotifyLength(int32_t total);
+  // Data for the target: direct goes into the movie at once; else posted.
+  // A closed request or a stopping player takes nothing (an owned buffer,
+  // mode 10, is freed).
+  bool NotifyData(uint8_t* data, int32_t count, int mode, bool direct);
+  void NotifyClosed(bool now);
+  void NotifyDestroyed();
+
+  // ---- Response headers ----
+  bool SetHeaders(uint16_t count, const char* const* names, const char* const* values);
+  // The first header of the name, in any case; null when none.
+  const char* GetHeader(const char* name) const;
+  const char* ContentType() const { return GetHeader("Content-Type"); }
+  const char* ContentDisposition() const { return GetHeader("Content-Disposition"); }
+  // "Content-Length" as a decimal number, else "Content-size", else 0.
+  int32_t ContentLength() const;
+  // "attachment" in the Content-Disposition, in any case.
+  bool IsAttachment() const;
+
+  // The target's integer value (a level), or -1.
+  int32_t GetTargetValue() const;
+  // onHttpStatus of an XML or LoadVars target (SWF 8 on, no file URL).
+  void NotifyHttpStatus();
+  void FireClipLoaderEvent(int kind);
+  // The policy files' answer for the final URL of a cross-domain load.
+  static void OnPolicyDecided(SecurityRequest* check, bool allowed);
 
   // The end of the load, once: no more pending events, the host stream
   // cancelled, the target let go, finished and closed.
@@ -60,7 +115,7 @@ class LoadRequest : public StreamThread {
 
   // ---- Steps of the load-request work ----
   void AttachTarget();
-  int CheckFinalURL(const char* url);
+  int CheckFinalURL(const char* final_url);
   // End of data without a reported length: the flags go to the movie.
   void FinishDataHandling();
 

@@ -31,6 +31,7 @@ class CorePlayer;
 class ImageRequest;
 class LoadRequest;
 class SoundStreamLoader;
+struct ClipLoaderRecord;
 struct InflateRecord;
 struct JpegTables;
 struct MovieDataRefs;
@@ -200,9 +201,22 @@ class Movie final : public Timeline, public SwfDataOwner {
   void OnLoadComplete(bool no_first_frame);
   // A chunk arrived: the header and complete frames, then the first frame.
   void OnDataArrived();
-  // The buffered data of a finished load goes to the movie (the load-request
-  // work's).
-  void TakeBufferedData(LoadRequest* request);
+  // ---- The end of a load (load_completion.cpp) ----
+  // The stream ended: the received bytes settle into the movie's data by
+  // content type, the total is known, a received SWF is validated (an
+  // attachment fails with load status -6).
+  void EndOfData(LoadRequest* request);
+  // Delivers the result to the target (swf_version: the running code's). A
+  // success while a policy answer is pending waits for FinishWhenAllowed.
+  // A data load's carrier movie is destroyed here.
+  void FinishLoad(bool success, int swf_version);
+  // The policy answer: a deferred success finishes, a denial fails.
+  void FinishWhenAllowed(bool allowed);
+  // The MovieClipLoader registration kept for "onLoadInit" (an older one
+  // goes); the record itself is freed.
+  void HandOverClipLoader(ClipLoaderRecord* loader);
+  // A new NUL-terminated copy of the data's bytes, or null.
+  char* CopyLoadedBytes(Allocator* allocator) const;
 
   // ---- Imports (tag_dispatcher.cpp) ----
   // Whether nothing holds the movie back for an import library; a library
@@ -322,6 +336,10 @@ class Movie final : public Timeline, public SwfDataOwner {
   void ReleaseImageRequest();
   void ApplyVersionToUrl(int32_t previous_version);
   void MarkServingNonSwf();
+  // The loaded bytes become a device sound (the sound work's).
+  void WrapDeviceSound();
+  // onData of an object target, or the variables of a path or level.
+  void DeliverLoadedData(bool success, int swf_version);
   static void SetRequestStreamKind(LoadRequest* request, int32_t kind);
 };
 

@@ -5,6 +5,8 @@
 #include "player/core/core_player.h"
 #include "player/core/movie.h"
 #include "player/core/load_request.h"
+#include "player/core/security_request.h"
+#include "player/data/security_context.h"
 #include "player/core/timeline.h"
 
 // ---- Display list ----
@@ -42,13 +44,6 @@ void CorePlayer::RestartLevels() {
 
 // ---- Loads, URL requests and streams ----
 
-void CorePlayer::CompleteLoad(LoadRequest* /*request*/, int /*no_first_frame*/) {}
-char* CorePlayer::ResolveURL(const char* /*url*/) { return nullptr; }
-char* CorePlayer::ResolveNavigationURL(const char* /*url*/) { return nullptr; }
-char* CorePlayer::ResolveLoadURL(const char* /*url*/) { return nullptr; }
-void CorePlayer::ServiceURLRequests() {}
-void CorePlayer::BroadcastLoadInit() {}
-void Movie::SetRequestStreamKind(LoadRequest* /*request*/, int32_t /*kind*/) {}
 
 // ---- Version, security and script settings of loaded movies ----
 
@@ -122,34 +117,56 @@ void FreeFontFileRecord(CharacterEntry* /*entry*/) {}
 
 // Without import binding the wait ends with nothing bound.
 void Movie::CheckImportPermission(Movie* /*exporter*/) { import_wait = -1; }
-Movie* CorePlayer::FindImportLibrary(const char* /*url*/) { return nullptr; }
-// No library is loaded, so nothing waits for one.
-int32_t CorePlayer::QueueImportLoad(const char* /*url*/, SecurityContext* /*context*/) {
-  return -1;
-}
 int CheckURLAccess(KnownURLSchemes* /*schemes*/, const char* /*url*/,
                    SecurityContext* /*context*/, CorePlayer* /*player*/, int /*mode*/) {
   return 1;
 }
 
+// ---- URL requests ----
+
+// Nothing is opened without the host's streams and windows.
+bool CorePlayer::GetURL(URLRequest* /*request*/, URLLoadContext** /*load_context*/) {
+  return false;
+}
+// Without policy files every question is answered yes at once.
+void CorePlayer::RequestPolicyCheck(SecurityRequest* check) {
+  if (check->decided) check->decided(check, true);
+  SecurityRequest::Destroy(check);
+}
+int32_t CorePlayer::SecurityContextURLKind(SecurityContext* /*context*/) { return -1; }
+const char* CorePlayer::SecurityContextURL(SecurityContext* /*context*/) { return nullptr; }
+// Until the security manager makes contexts by URL, the level-0 movie's.
+SecurityContext* CorePlayer::ContextForURL(const char* /*url*/) {
+  SecurityContext* context = level_zero()->script_object.security_context();
+  if (context) context->AddRef();
+  return context;
+}
+void CorePlayer::CaptureInputContext(URLRequest* /*request*/) {}
+
 // ---- Load requests ----
 
-void LoadRequest::AttachTarget() {}
-// Without final-URL checks every final URL is accepted.
-int LoadRequest::CheckFinalURL(const char* /*url*/) {
-  accepted = 1;
-  return 1;
-}
-void LoadRequest::ReleaseClipLoader() { clip_loader = nullptr; }
-bool CorePlayer::OnStreamOpened(LoadRequest* /*request*/) { return false; }
-bool CorePlayer::OnStreamFinalURL(LoadRequest* /*request*/, const char* /*url*/) { return false; }
-void CorePlayer::OnStreamData(LoadRequest* /*request*/, const uint8_t* /*data*/,
-                              int32_t /*count*/) {}
-void CorePlayer::OnStreamDestroyed(LoadRequest* /*request*/) {}
+// No import level, clip or level is made for a load yet: tests attach the
+// target movies they made.
+Movie* CorePlayer::GetImportLevelMovie(int32_t /*level*/, AsObject* /*sound*/) { return nullptr; }
+Movie* CorePlayer::MakeClipLoadTarget(Timeline* /*clip*/) { return nullptr; }
+Movie* CorePlayer::LoadLevel(int32_t /*level*/) { return nullptr; }
+bool CorePlayer::IsScriptURL(const char* /*url*/) { return false; }
+// Without sandboxes every context may read local files.
+bool CorePlayer::IsLocalTrusted(SecurityContext* /*context*/) { return true; }
+bool CorePlayer::URLHasSameDomain(const URL* /*a*/, const URL* /*b*/) { return true; }
+void CorePlayer::DeliverPolicyFile(const URL* /*movie_url*/, const URL* /*clip_url*/,
+                                   bool /*verdict*/, const char* /*text*/,
+                                   LoadRequest* /*request*/) {}
+void CorePlayer::DecodeURLVariables(Timeline* /*clip*/, const char* /*text*/,
+                                    int /*swf_version*/) {}
+void CorePlayer::FeedStreamSound(Movie* /*movie*/, SoundStreamLoader* /*loader*/,
+                                 const uint8_t* /*data*/, int32_t /*count*/) {}
+int32_t CorePlayer::EndStreamSoundInput(Movie* movie) { return movie->data_length; }
+bool CorePlayer::TakeSoundLoadReport(Movie* /*movie*/) { return true; }
+void Movie::WrapDeviceSound() {}
+
 void CorePlayer::DecodeLoadedImage(LoadRequest* /*request*/) {}
-void CorePlayer::ReleaseLoadStream(LoadRequest* /*request*/) {}
 void CorePlayer::NotifySoundLoaded(Movie* /*movie*/) {}
-void Movie::TakeBufferedData(LoadRequest* /*request*/) {}
 
 // ---- Events of sockets, SharedObjects, the host and input ----
 
@@ -165,6 +182,8 @@ void CorePlayer::BroadcastStageResize() {}
 bool CorePlayer::StepResizeWalk(PlayerEvent* /*event*/) { return true; }
 
 // ---- Text fields ----
+
+void CorePlayer::RefreshTextField(EditText* /*field*/, void* /*arg*/) {}
 
 void CorePlayer::NotifyInlineImageMovie(Movie* /*movie*/) {}
 void* CorePlayer::FindInlineImageAtDepth(CharacterInstance* /*parent*/, int32_t /*depth*/) {

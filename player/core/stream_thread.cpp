@@ -3,6 +3,7 @@
 #include "player/core/core_player.h"
 #include "player/core/load_request.h"
 #include "player/core/movie.h"
+#include "player/runtime/random.h"
 
 StreamThread::StreamThread(CorePlayer* owner)
     : idle(1),
@@ -116,4 +117,34 @@ void StreamThreadList::CancelForMovie(Movie* movie) {
     request->processed = 1;
     request->Finish();
   }
+}
+
+bool StreamThreadList::AnyBusy(const CorePlayer* player) const {
+  for (const StreamThread* t = head_; t; t = t->next) {
+    if (t->player == player && !t->idle) return true;
+  }
+  return false;
+}
+
+void StreamThreadList::StopAll(const CorePlayer* player) {
+  constexpr uint32_t kWaitMs = 2000;
+  constexpr uint32_t kMask = 0x7FFFFFFF;
+  bool stopped = false;
+  for (StreamThread* t = head_; t; t = t->next) {
+    if (t->player != player || t->idle) continue;
+    t->Stop();
+    stopped = true;
+  }
+  if (stopped) {
+    // The host finishes what it was doing on its own threads.
+    const uint32_t start = ClockMillis31();
+    while (AnyBusy(player) && ((ClockMillis31() - start) & kMask) < kWaitMs) {
+    }
+  }
+  for (StreamThread* t = head_; t; t = t->next) {
+    if (t->player != player) continue;
+    if (t->AsLoadRequest()) t->pending_events = 0;
+    t->closed = 1;
+  }
+  ReapClosed();
 }

@@ -75,11 +75,18 @@ class StreamThreadList {
   // go of the movie first.
   void CancelForMovie(Movie* movie);
 
+  // Stops the player's busy objects, waits (at most 2000 ms of the
+  // millisecond clock) until all of the player's objects are idle, then
+  // closes them and reaps what may go. Without a busy object nothing waits.
+  void StopAll(const CorePlayer* player);
+
   StreamThread* head() const { return head_; }
   uint32_t last_id() const { return last_id_; }
   void set_last_id(uint32_t id) { last_id_ = id; }
 
  private:
+  bool AnyBusy(const CorePlayer* player) const;
+
   StreamThread* head_ = nullptr;
   uint32_t last_id_ = 0;
 };

@@ -4,6 +4,7 @@
 
 #include "player/core/definition_tags.h"
 #include "player/core/timeline.h"
+#include "player/core/url_request.h"
 #include "player/display/character_instance.h"
 #include "tests/core/movie_player_fixture.h"
 
@@ -73,7 +74,16 @@ TEST_F(TagDispatcher, ImportAssetsIsIgnoredFromVersionEight) {
     Load(movie);
     EXPECT_EQ(level0().DoTag(), 0);
     EXPECT_EQ(level0().import_body != nullptr, c.imports);
+    if (c.imports) {
+      // The library's load is queued into import level 0, and the movie
+      // waits for it.
+      EXPECT_EQ(level0().import_wait, 0);
+      ASSERT_NE(player().load_queue().first_request(), nullptr);
+      EXPECT_STREQ(player().load_queue().first_request()->target, "_level0");
+      continue;
+    }
     EXPECT_EQ(level0().import_wait, -1);
+    EXPECT_EQ(player().load_queue().first_request(), nullptr);
     EXPECT_EQ(level0().DoTag(), 0);
     EXPECT_EQ(level0().current_frame, 0);
   }

@@ -10,11 +10,14 @@
 #include "dorvik/dorvik_debug.h"
 #include "player/core/core_player.h"
 #include "player/core/movie.h"
+#include "player/core/url_request.h"
 #include "player/data/security_context.h"
 #include "player/display/display_list.h"
 #include "player/host/entry_points.h"
 #include "player/host/platform_player.h"
+#include "player/runtime/text_utils.h"
 #include "tests/support/rgb565_png.h"
+#include "tests/support/scripted_url_request.h"
 #include "tests/support/temp_device_root.h"
 #include "tests/support/test_clock.h"
 #include "tests/support/trace_lines.h"
@@ -156,6 +159,44 @@ bool EngineDriver::DeliverStream(int32_t n) {
   level.OnDataArrived();
   player_->inFrame = 0;
   return stream_room_ != nullptr;
+}
+
+bool EngineDriver::QueueURLRequest(const std::string& url, const std::string& target,
+                                   uint32_t flags, bool allow_asfunction) {
+  if (!player_) return false;
+  Allocator* allocator = player_->ScriptAllocator();
+  URLRequest request;
+  request.url = StrDupAlloc(allocator, url.c_str());
+  request.target = target.empty() ? nullptr : StrDupAlloc(allocator, target.c_str());
+  request.flags = flags;
+  request.allow_asfunction = allow_asfunction ? 1 : 0;
+  if (security_) {
+    security_->AddRef();
+    request.caller_context = security_;
+  }
+  return player_->QueueURLRequest(&request) == 1;
+}
+
+ScriptedURLRequest* EngineDriver::LoadIntoObject(const std::string& url,
+                                                 const std::string& variable, uint32_t status) {
+  if (!player_) return nullptr;
+  const AsValue* value = player_->level_zero()->script_object.GetPropertyValue(variable.c_str());
+  AsObject* object = value ? value->GetObject() : nullptr;
+  if (!object) return nullptr;
+  auto* request = new ScriptedURLRequest(player_);
+  AsValue target = AsValue::Undefined();
+  target.SetObject(player_->ScriptAllocator(), object);
+  const bool set = request->Set(url.c_str(), nullptr, 0, nullptr, nullptr, &target,
+                                kRequestIntoObject, nullptr, {0, 0, nullptr});
+  target.Release(player_->ScriptAllocator());
+  player_->inFrame = 1;
+  const bool opened = set && request->Opened(status) == 1;
+  player_->inFrame = 0;
+  if (!opened) {
+    request->Finish();
+    return nullptr;
+  }
+  return request;
 }
 
 uint16_t EngineDriver::Step() {

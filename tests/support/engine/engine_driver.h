@@ -29,6 +29,7 @@
 
 class CorePlayer;
 class DisplayList;
+class ScriptedURLRequest;
 class TempDeviceRoot;
 class TestClock;
 struct EI_Interface;
@@ -89,6 +90,19 @@ class EngineDriver {
   size_t stream_sent() const { return stream_sent_; }
   // The room the movie handed out for the next bytes.
   int32_t stream_capacity() const { return stream_capacity_; }
+
+  // ---- The scripted URL-stream host ----
+  // Queues a URL request as a script would (flags of the request; the
+  // url and target are copied); the frame's servicing takes it. False when
+  // it was not queued.
+  bool QueueURLRequest(const std::string& url, const std::string& target, uint32_t flags,
+                       bool allow_asfunction);
+  // A load of the URL's text into the object held by the level-0 variable,
+  // its stream opened with the status: the test then sends what the host
+  // would (headers, data, close, failure) and steps. Null when the variable
+  // holds no object. The player owns the request.
+  ScriptedURLRequest* LoadIntoObject(const std::string& url, const std::string& variable,
+                                     uint32_t status = 200);
 
   // One host step: the clock moves on by the frame interval (the first step
   // at once), then the player plays and updates one frame. Returns the play

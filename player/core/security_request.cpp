@@ -1,0 +1,40 @@
+#include "player/core/security_request.h"
+
+#include "player/core/core_player.h"
+#include "player/core/movie.h"
+#include "player/data/security_context.h"
+#include "player/runtime/text_utils.h"
+
+SecurityRequest* SecurityRequest::Create(CorePlayer* player, SecurityContext* context,
+                                         SecurityDecision decided, const char* url,
+                                         const char* delivered_url, int32_t mode) {
+  Allocator* allocator = player ? player->ScriptAllocator() : nullptr;
+  if (!allocator) return nullptr;
+  auto* request = static_cast<SecurityRequest*>(allocator->Alloc(sizeof(SecurityRequest)));
+  if (!request) return nullptr;
+  request->player = player;
+  request->context = context;
+  if (context) context->AddRef();
+  request->decided = decided;
+  request->url = url ? StrDupAlloc(allocator, url) : nullptr;
+  request->delivered_url = delivered_url ? StrDupAlloc(allocator, delivered_url) : nullptr;
+  request->mode = mode;
+  request->movie_ref = nullptr;
+  request->request_id = 0;
+  request->url_request = nullptr;
+  if ((url && !request->url) || (delivered_url && !request->delivered_url)) {
+    Destroy(request);
+    return nullptr;
+  }
+  return request;
+}
+
+void SecurityRequest::Destroy(SecurityRequest* request) {
+  if (!request) return;
+  Allocator* allocator = request->player->ScriptAllocator();
+  SecurityContext::Release(request->context);
+  if (request->url) allocator->Free(request->url);
+  if (request->delivered_url) allocator->Free(request->delivered_url);
+  MovieRef::Release(request->movie_ref, request->player->HeapAllocator());
+  allocator->Free(request);
+}

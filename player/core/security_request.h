@@ -1,0 +1,46 @@
+// A question to the cross-domain policy files: may code of a context reach
+// a URL? The player submits it (CorePlayer::RequestPolicyCheck) and the
+// answer comes through the completion, at once or once the policy files
+// were read. Whoever submits hands the record over; the answer's caller
+// destroys it after the completion ran.
+#ifndef PLAYER_CORE_SECURITY_REQUEST_H_
+#define PLAYER_CORE_SECURITY_REQUEST_H_
+
+#include <cstdint>
+
+class Allocator;
+class CorePlayer;
+class SecurityContext;
+struct MovieRef;
+struct URLRequest;
+struct SecurityRequest;
+
+using SecurityDecision = void (*)(SecurityRequest* request, bool allowed);
+
+struct SecurityRequest {
+  // Policy modes: the strict domain (privileged or newer code), the relaxed
+  // one.
+  static constexpr int32_t kStrictMode = 1;
+  static constexpr int32_t kRelaxedMode = 2;
+
+  CorePlayer* player;
+  SecurityContext* context;  // one reference
+  SecurityDecision decided;
+  char* url;                 // the URL the policy is asked for
+  char* delivered_url;       // as delivered by the host, or null
+  int32_t mode;
+  MovieRef* movie_ref;       // one count, or null
+  uint32_t request_id;       // the load request's stream id, or 0
+  URLRequest* url_request;   // owned, or null
+
+  // A new record with copies of the texts and a reference to the context;
+  // null without memory.
+  static SecurityRequest* Create(CorePlayer* player, SecurityContext* context,
+                                 SecurityDecision decided, const char* url,
+                                 const char* delivered_url, int32_t mode);
+  // Releases the context, the texts and the movie reference, and frees the
+  // record (an attached URL request must have been taken off before).
+  static void Destroy(SecurityRequest* request);
+};
+
+#endif  // PLAYER_CORE_SECURITY_REQUEST_H_

@@ -1,0 +1,71 @@
+// A URL request of a script (getURL, loadMovie, loadVariables, the loads of
+// LoadVars, XML and MovieClipLoader objects) waiting in the player's queue
+// until the frame's servicing takes it, decides whether it is allowed and
+// starts it. The queue owns every record; a record's texts and blocks come
+// from the player's script allocator.
+#ifndef PLAYER_CORE_URL_REQUEST_H_
+#define PLAYER_CORE_URL_REQUEST_H_
+
+#include <cstdint>
+
+class Allocator;
+class AsObject;
+class AsObjectRef;
+class SecurityContext;
+struct ClipLoaderRecord;
+
+// Request flags the servicing tests (the rest belong to the load request).
+enum URLRequestFlag : uint32_t {
+  kURLNoInputContext = 0x20,  // also: load even without a target
+  kURLTargetIsClipPath = 0x40,
+  kURLLoadIntoClip = 0x80,
+  kURLReplaceQueued = 0x1800,  // replace a queued load of the same object
+  kURLClipLoadAccess = 0x880,
+};
+
+struct URLRequest {
+  URLRequest();
+
+  // Releases the texts, blocks, the source clip and the caller context and
+  // clears the input context; with full also the MovieClipLoader record
+  // (its listener first). The target object is the caller's to release.
+  void Clear(Allocator* allocator, bool full);
+
+  URLRequest* next;
+  char* url;
+  char* target;            // window, "_level<n>" or clip path; or null
+  char* post_data;
+  int32_t post_length;
+  char* headers;           // extra request headers, or null
+  uint32_t flags;
+  AsObject* target_object;  // held, or null
+  AsObjectRef* source_clip;  // one count, or null
+  ClipLoaderRecord* loader_record;
+  SecurityContext* caller_context;  // one reference, or null
+  uint32_t input_serial;
+  uint32_t input_kind;
+  void* input_key_event;
+  void* extra;              // a block handed on to the load
+  uint8_t host_flag;
+  uint8_t utf8_text;
+  uint8_t spare;
+  uint8_t allow_asfunction;
+};
+
+// The MovieClipLoader registration of one load: owned by the load request
+// until the load completes, then by the target movie until "onLoadInit".
+struct ClipLoaderRecord {
+  uint8_t started;
+  uint8_t completed;
+  char* target_name;   // the target path text, or null for a level
+  AsObject* listener;  // the MovieClipLoader object, held
+  int32_t target_level;
+
+  // A new record (listener held, name copied); null without memory.
+  static ClipLoaderRecord* Create(Allocator* allocator, AsObject* listener,
+                                  const char* target_name, int32_t target_level);
+  // Lets go of the listener and the name, and frees the record.
+  static void Destroy(ClipLoaderRecord* record, Allocator* allocator);
+};
+
+#endif  // PLAYER_CORE_URL_REQUEST_H_

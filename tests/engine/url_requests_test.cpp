@@ -1,0 +1,75 @@
+// URL requests and loads end to end through the engine driver: a queued
+// "asfunction:" request serviced by the frame calls the movie's function,
+// and text a scripted host stream delivers reaches an object's onData.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "player/core/load_request.h"
+#include "tests/support/engine/engine_driver.h"
+#include "tests/support/scripted_url_request.h"
+#include "tests/support/swf_actions.h"
+#include "tests/support/swf_builder.h"
+
+namespace {
+
+using enginetest::EngineDriver;
+using swftest::Actions;
+using Strings = std::vector<std::string>;
+
+// Frame 0 defines greet(who), which traces "hello " and who, and an object
+// "inbox" whose onData traces "got " and the text; both frames then loop.
+std::vector<uint8_t> Movie() {
+  swftest::Movie movie(7);
+  Actions& a = movie.DoAction();
+  a.DefineFunction("greet", {"who"}, [](Actions& b) {
+    b.Push("hello ").Push("who").GetVariable().Add2().Trace();
+  });
+  a.DefineFunction("got", {"text"}, [](Actions& b) {
+    b.Push("got ").Push("text").GetVariable().Add2().Trace();
+  });
+  a.Push("inbox", "onData").Push("got").GetVariable().Push(1).InitObject().SetVariable();
+  movie.ShowFrame();
+  movie.ShowFrame();
+  return movie.Finish();
+}
+
+TEST(URLRequests, AServicedAsfunctionRequestCallsTheMoviesFunction) {
+  EngineDriver driver;
+  ASSERT_TRUE(driver.ok());
+  ASSERT_TRUE(driver.Load(Movie()));
+  driver.Step();
+  driver.TakeTraces();
+  ASSERT_TRUE(driver.QueueURLRequest("asfunction:greet,world", "", 0x20, true));
+  ASSERT_TRUE(driver.QueueURLRequest("asfunction:greet,nobody", "", 0x20, false));
+  driver.Step();
+  EXPECT_EQ(driver.TakeTraces(), Strings{"hello world"});
+  driver.Step();
+  EXPECT_TRUE(driver.TakeTraces().empty()) << "each request runs once";
+}
+
+TEST(URLRequests, TextFromAScriptedStreamReachesOnData) {
+  EngineDriver driver;
+  ASSERT_TRUE(driver.ok());
+  ASSERT_TRUE(driver.Load(Movie()));
+  driver.Step();
+  driver.TakeTraces();
+  ScriptedURLRequest* request = driver.LoadIntoObject("http://a.example/news.txt", "inbox");
+  ASSERT_NE(request, nullptr);
+  EXPECT_EQ(request->opens, 0) << "the stream was opened by the test host";
+  ASSERT_TRUE(request->SendHeaders({{"Content-Type", "text/plain"}}, 0));
+  // Data counts once its final URL passed the checks.
+  EXPECT_EQ(request->SendFinalURL("http://a.example/news.txt"), 1);
+  ASSERT_TRUE(request->SendData("first part, "));
+  ASSERT_TRUE(request->SendData("second part"));
+  driver.Step();
+  EXPECT_TRUE(driver.TakeTraces().empty()) << "nothing before the end of the stream";
+  request->SendClose();
+  driver.Step();
+  EXPECT_EQ(driver.TakeTraces(), Strings{"got first part, second part"});
+  EXPECT_EQ(request->closed, 1);
+  EXPECT_EQ(request->cancels, 0);
+}
+
+}  // namespace
