@@ -31,17 +31,20 @@ IntRect ToIntRect(const EI_Rect& r) { return IntRect{r.xmin, r.xmax, r.ymin, r.y
 
 EngineDriver::EngineDriver(const DriverOptions& options)
     : options_(options),
-      root_(new TempDeviceRoot),
-      clock_(new TestClock(*root_, 100000)),
+      own_root_(options.root ? nullptr : new TempDeviceRoot),
+      root_(options.root ? options.root : own_root_.get()),
+      clock_(options.frozen_clock ? new TestClock(*root_, 100000) : nullptr),
       pixels_(static_cast<size_t>(options.width) * options.height, options.initial_pixel) {
   // Script traces go to a private log under the device root that the
   // driver reads back.
   DorvikDebug::ResetForTest();
-  DorvikDebug::SetLogFileName(kLogFile, false);
-  if (DorvikDebug::LogStream() != stderr) {
+  if (options_.trace_log) DorvikDebug::SetLogFileName(kLogFile, false);
+  if (options_.trace_log && DorvikDebug::LogStream() != stderr) {
     log_path_ = root_->Path(kLogFile);
     DorvikDebug::SetTimestampPrefix(false);
     DorvikDebug::SetDisplayMask(kDebugScriptTrace);
+  } else if (!options_.trace_log) {
+    DorvikDebug::SetDisplayMask(0);
   }
   if (options_.engine_bytes > UINT32_MAX) return;
   block_ = static_cast<char*>(std::aligned_alloc(64, options_.engine_bytes));
@@ -160,7 +163,7 @@ bool EngineDriver::DeliverStream(int32_t n) {
 
 uint16_t EngineDriver::Step() {
   if (!handle_) return 0;
-  if (frames_ > 0) {
+  if (frames_ > 0 && clock_) {
     const Movie* level = player_->level_zero();
     const int32_t interval = level->frame_interval > 0 ? level->frame_interval : 83;
     clock_->Advance(static_cast<uint32_t>(interval));

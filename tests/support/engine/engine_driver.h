@@ -47,6 +47,14 @@ struct DriverOptions {
   uint16_t initial_pixel = 0x0000;
   // The creation flags the port passes.
   uint32_t creation_flags = kPortCreationFlags;
+  // A device root that outlives the driver, used instead of a fresh one (a
+  // fuzz target makes one player per input and no folder per input).
+  TempDeviceRoot* root = nullptr;
+  // False: no test clock; the process clock runs, so the interpreter's
+  // time limits can end a loop (steps still play a frame each).
+  bool frozen_clock = true;
+  // False: no trace log file; TakeTraces returns nothing.
+  bool trace_log = true;
 };
 
 // What the host was told during the run, and what it read back.
@@ -125,7 +133,8 @@ class EngineDriver {
   DriverOptions options_;
   HostRecord record_;
   RecordingHost host_;
-  std::unique_ptr<TempDeviceRoot> root_;
+  std::unique_ptr<TempDeviceRoot> own_root_;
+  TempDeviceRoot* root_ = nullptr;
   std::unique_ptr<TestClock> clock_;
   std::string log_path_;
   long log_read_ = 0;
