@@ -12,9 +12,10 @@
 
 namespace {
 
-// What a careful caller refuses before it starts: larger pictures are slow
-// to decode, not wrong.
-constexpr uint64_t kMaxPixels = 1u << 20;
+// Larger pictures are slow to decode under the sanitizers, not wrong (one
+// of 64 x 12544 takes about 0.3 s a path): they are left alone so that a
+// time-out means a decoder that stalls.
+constexpr uint64_t kMaxPixels = 1u << 18;
 
 void DecodeToRgb(const std::vector<uint8_t>& bytes, bool buffered) {
   jpegtest::Harness h;
