@@ -146,6 +146,13 @@ bool EngineDriver::StreamHeaders(int32_t announced) {
 
 bool EngineDriver::DeliverStream(int32_t n) {
   if (!player_ || !stream_room_) return false;
+  // A movie that was emptied ended the stream (the host is told to cancel
+  // it): the room it handed out is gone.
+  if (player_->level_zero()->load_stream_id == 0) {
+    stream_room_ = nullptr;
+    stream_capacity_ = 0;
+    return false;
+  }
   const size_t left = movie_.size() - stream_sent_;
   if (n > stream_capacity_) n = stream_capacity_;
   if (static_cast<size_t>(n) > left) n = static_cast<int32_t>(left);
