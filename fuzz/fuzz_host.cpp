@@ -1,6 +1,5 @@
 #include "fuzz/fuzz_host.h"
 
-#include "player/core/core_player.h"
 #include "tests/support/temp_device_root.h"
 
 namespace fuzzhost {
@@ -26,21 +25,10 @@ enginetest::DriverOptions Options() {
   return options;
 }
 
-void ShortenTimeLimits(enginetest::EngineDriver* driver) {
-  if (!driver->player()) return;
-  ScriptMachine::TimeLimits limits;
-  limits.suspend_after_ms = 30;
-  limits.stuck_after_ms = 60;
-  limits.frame_ms = 30;
-  limits.top_level_call_ms = 20;
-  limits.nested_call_ms = 50;
-  driver->player()->set_time_limits(limits);
-}
-
 void PlayMovie(const std::vector<uint8_t>& movie) {
   enginetest::EngineDriver driver(Options());
   if (!driver.ok()) return;
-  ShortenTimeLimits(&driver);
+  driver.ShortenTimeLimits();
   if (!driver.Load(movie)) return;
   driver.Run(kFrames);
 }

@@ -1,7 +1,8 @@
 // What the movie-playing fuzz targets share: one device root for the whole
 // run (no folder per input), and a player made per input through the engine
 // test driver on a 320x240 surface, with the interpreter's time limits cut
-// short so that a hostile loop ends within a few tens of milliseconds.
+// short (EngineDriver::ShortenTimeLimits) so that a hostile loop ends within
+// a few tens of milliseconds.
 #ifndef FUZZ_FUZZ_HOST_H_
 #define FUZZ_FUZZ_HOST_H_
 
@@ -19,9 +20,6 @@ constexpr int kFrames = 3;
 // Driver options of every target: the shared root, the running process
 // clock (time limits need time to pass), no trace log.
 enginetest::DriverOptions Options();
-
-// Shortens the interpreter's time limits of the driver's player.
-void ShortenTimeLimits(enginetest::EngineDriver* driver);
 
 // Loads the bytes as a whole movie and plays kFrames frames.
 void PlayMovie(const std::vector<uint8_t>& movie);

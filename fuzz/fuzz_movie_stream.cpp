@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   enginetest::EngineDriver driver(fuzzhost::Options());
   if (!driver.ok()) return 0;
-  fuzzhost::ShortenTimeLimits(&driver);
+  driver.ShortenTimeLimits();
   if (!driver.OpenStream(movie, announced)) return 0;
   int steps = 0;
   bool first = true;

@@ -49,13 +49,8 @@ TEST(TimeLimits, ShortenedLimitsMakeAnEndlessLoopYieldEachFrame) {
   options.frozen_clock = false;
   EngineDriver driver(options);
   ASSERT_TRUE(driver.ok());
-  ScriptMachine::TimeLimits limits;
-  limits.suspend_after_ms = 30;
-  limits.stuck_after_ms = 60;
-  limits.frame_ms = 30;
-  limits.top_level_call_ms = 20;
-  limits.nested_call_ms = 50;
-  driver.player()->set_time_limits(limits);
+  driver.ShortenTimeLimits();
+  EXPECT_EQ(30u, driver.player()->time_limits().suspend_after_ms);
   ASSERT_TRUE(driver.Load(EndlessLoopMovie()));
   const auto start = std::chrono::steady_clock::now();
   driver.Run(4);

@@ -168,6 +168,17 @@ bool EngineDriver::DeliverStream(int32_t n) {
   return stream_room_ != nullptr;
 }
 
+void EngineDriver::ShortenTimeLimits() {
+  if (!player_) return;
+  ScriptMachine::TimeLimits limits;
+  limits.suspend_after_ms = 30;
+  limits.stuck_after_ms = 60;
+  limits.frame_ms = 30;
+  limits.top_level_call_ms = 20;
+  limits.nested_call_ms = 50;
+  player_->set_time_limits(limits);
+}
+
 uint16_t EngineDriver::Step() {
   if (!handle_) return 0;
   if (frames_ > 0 && clock_) {

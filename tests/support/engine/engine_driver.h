@@ -98,6 +98,11 @@ class EngineDriver {
   // The room the movie handed out for the next bytes.
   int32_t stream_capacity() const { return stream_capacity_; }
 
+  // Cuts the interpreter's time limits to tens of milliseconds (yield after
+  // 30 ms, stuck after 60), so that on the running clock (frozen_clock
+  // false) a hostile loop ends quickly.
+  void ShortenTimeLimits();
+
   // One host step: the clock moves on by the frame interval (the first step
   // at once), then the player plays and updates one frame. Returns the play
   // step's status word (the frame code in its low four bits).
