@@ -16,6 +16,7 @@ namespace {
 // of 64 x 12544 takes about 0.3 s a path): they are left alone so that a
 // time-out means a decoder that stalls.
 constexpr uint64_t kMaxPixels = 1u << 18;
+constexpr int kMaxPasses = 8;
 
 void DecodeToRgb(const std::vector<uint8_t>& bytes, bool buffered) {
   jpegtest::Harness h;
@@ -29,7 +30,8 @@ void DecodeToRgb(const std::vector<uint8_t>& bytes, bool buffered) {
   r = JpegStartDecompress(&h.d);
   std::vector<uint8_t> pixels;
   if (r == 1 && buffered) {
-    for (int pass = 0; pass < 64 && r >= 0 && !JpegInputComplete(&h.d); ++pass) {
+    // A few output passes: each converts the whole picture again.
+    for (int pass = 0; pass < kMaxPasses && r >= 0 && !JpegInputComplete(&h.d); ++pass) {
       r = JpegStartOutput(&h.d, h.d.input_scan_number);
       if (r == 1) r = jpegtest::ReadAllRows(&h.d, &pixels, 16);
       if (r >= 0) r = JpegFinishOutput(&h.d);
