@@ -22,6 +22,9 @@ enginetest::DriverOptions Options() {
   // A smaller engine block than the tests' keeps each new player cheap; the
   // pool still grows in host units.
   options.engine_bytes = 2u << 20;
+  // A device's memory ends: 16 MB of host units, so that a script that
+  // doubles a string meets the end of memory, not the end of the machine's.
+  options.host_unit_limit = 512;
   return options;
 }
 

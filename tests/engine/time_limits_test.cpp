@@ -90,4 +90,32 @@ TEST(TimeLimits, ADriverInASharedRootWithoutATraceLog) {
   EXPECT_TRUE(root.Exists("/still_here"));
 }
 
+// A script that doubles a string for ever: with the host's memory ending as
+// a device's does, the string meets the end of memory and the frames go on
+// in well under a second each (with no end to host memory each doubling
+// copied hundreds of megabytes between two looks at the clock).
+TEST(TimeLimits, ADoublingStringMeetsTheEndOfHostMemory) {
+  DriverOptions options;
+  options.frozen_clock = false;
+  options.engine_bytes = 2u << 20;
+  options.host_unit_limit = 512;
+  EngineDriver driver(options);
+  ASSERT_TRUE(driver.ok());
+  driver.ShortenTimeLimits();
+  swftest::Movie movie(6);
+  swftest::Actions& a = movie.DoAction();
+  a.Push("s", "0123456789abcdef").SetVariable();
+  swftest::Label top = a.Here();
+  a.Push("s", "s").GetVariable().Push("s").GetVariable().Add2().SetVariable();
+  a.Jump(top);
+  movie.ShowFrame().ShowFrame();
+  ASSERT_TRUE(driver.Load(movie.Finish()));
+  const auto start = std::chrono::steady_clock::now();
+  driver.Run(3);
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(ms, 3000);
+  EXPECT_LE(driver.host().host_units_taken, 512);
+}
+
 }  // namespace

@@ -55,6 +55,8 @@ struct DriverOptions {
   bool frozen_clock = true;
   // False: no trace log file; TakeTraces returns nothing.
   bool trace_log = true;
+  // Host memory the engine may take in all, in 32 KB units (0: no end).
+  int32_t host_unit_limit = 0;
 };
 
 // What the host was told during the run, and what it read back.
