@@ -307,7 +307,7 @@ void CorePlayer::InitBaseURL() {
 // ---- Timing ----
 
 bool CorePlayer::IsFrameOverTime() {
-  return FrameElapsedMs() > static_cast<uint32_t>(FrameClock::kFrameTimeLimitMs) && !noSuspend &&
+  return FrameElapsedMs() > time_limits().frame_ms && !noSuspend &&
          !timeChecksOff;
 }
 
@@ -318,9 +318,9 @@ int CorePlayer::CheckCallTimeout(AsObject* object) {
   if (runDepth == 1 && tagDepth == 0) {
     if (systemInterrupt()) return 1;
     const bool bytecode = object && object->GetBytecodeFunction();
-    return !bytecode && elapsed > static_cast<uint32_t>(FrameClock::kTopLevelCallLimitMs) ? 1 : 0;
+    return !bytecode && elapsed > time_limits().top_level_call_ms ? 1 : 0;
   }
-  if (elapsed > static_cast<uint32_t>(FrameClock::kNestedCallLimitMs)) {
+  if (elapsed > time_limits().nested_call_ms) {
     SetAbortScript(1);
     ReportError(EI_ActionScriptStuckError);
     return 1;

@@ -194,6 +194,12 @@ void Movie::ReleaseData() {
 void Movie::Reset() {
   CorePlayer* p = owner_player;
   if (p) p->CancelMovieStreams(this);
+  // The host's stream that fed the data ends: the room it was handed for
+  // its next bytes goes with the data below.
+  if (load_stream_id != 0) {
+    if (p) p->CancelHostStream(load_stream_id);
+    load_stream_id = 0;
+  }
   ClearDictionary();
   bool freed = false;
   MovieDataRefs::Release(&script_data, 0, &freed, HeapAllocator());

@@ -83,12 +83,12 @@ void ScriptMachine::ReportScriptStuck() {
 uint32_t ScriptMachine::FrameElapsedMs() const { return (ClockMillis31() - frameStartTime) & kMask31; }
 
 bool ScriptMachine::FrameTimeExceeded(uint32_t elapsed_ms) {
-  return elapsed_ms > kSuspendAfterMs && noSuspend == 0 && timeChecksOff == 0;
+  return elapsed_ms > timeLimits_.suspend_after_ms && noSuspend == 0 && timeChecksOff == 0;
 }
 
 bool ScriptMachine::CheckScriptTimeLimit(uint32_t elapsed_ms) {
   if (noSuspend || timeChecksOff) return false;
-  if (elapsed_ms <= kStuckAfterMs && frames_->depth() < kMaxFrameDepth) return false;
+  if (elapsed_ms <= timeLimits_.stuck_after_ms && frames_->depth() < kMaxFrameDepth) return false;
   ReportScriptStuck();
   return true;
 }

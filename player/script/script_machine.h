@@ -21,6 +21,7 @@
 
 #include <cstdint>
 
+#include "player/core/frame_clock.h"
 #include "player/core/operand_stack.h"
 #include "player/core/swf_reader.h"
 #include "player/core/value_conversion.h"
@@ -55,6 +56,16 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   static constexpr uint32_t kSuspendAfterMs = 10000;
   static constexpr uint32_t kStuckAfterMs = 20000;
   static constexpr int kMaxPendingRuns = 200;
+  // The times a frame's script may run before it yields, is reported stuck
+  // or a call stops it. The constants above and the frame clock's hold
+  // unless a test host shortens them (a fuzz target ends hostile loops fast).
+  struct TimeLimits {
+    uint32_t suspend_after_ms = kSuspendAfterMs;
+    uint32_t stuck_after_ms = kStuckAfterMs;
+    uint32_t frame_ms = FrameClock::kFrameTimeLimitMs;
+    uint32_t top_level_call_ms = FrameClock::kTopLevelCallLimitMs;
+    uint32_t nested_call_ms = FrameClock::kNestedCallLimitMs;
+  };
   static constexpr int kRegisterCount = 4;
   static constexpr int kTemporaryCount = 6;
   static_assert(kRegisterCount == ScriptFrame::kRunRegisters,
@@ -115,6 +126,8 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   bool CheckScriptTimeLimit(uint32_t elapsed_ms);
   bool FrameTimeExceeded(uint32_t elapsed_ms);
   uint32_t FrameElapsedMs() const;
+  const TimeLimits& time_limits() const { return timeLimits_; }
+  void set_time_limits(const TimeLimits& limits) { timeLimits_ = limits; }
   void DiscardUncaughtException();
   // Sets stopping and reports the code.
   virtual void FatalError(int code);
@@ -382,6 +395,7 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   int runDepth = 0;
   uint32_t scriptStartTime = 0;
   uint32_t frameStartTime = 0;
+  TimeLimits timeLimits_;
   uint16_t actionSlice = kActionsPerTimeCheck;
   int scriptSuspended = 0;
   int noSuspend = 0;

@@ -243,4 +243,36 @@ std::string CaseName(const testing::TestParamInfo<Case>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, StreamedMovie, testing::ValuesIn(kCases), CaseName);
 
+// A first frame with content of the other script machine (DoABC) while the
+// rest of a movie larger than a host unit is still coming: the movie is
+// emptied and the built-in movie takes its place. The room the host was
+// handed for the next bytes went with the data, so the stream ends there
+// and the host writes nothing more (a write into the freed host block is
+// what the sanitizers would report). Announced and unknown sizes alike.
+TEST(StreamedMovieReplaced, ContentOfTheOtherScriptMachineEndsTheStream) {
+  for (const int32_t announced : {1, 0}) {
+    SCOPED_TRACE(announced);
+    swftest::Movie movie(6);
+    movie.Background({0, 0, 0});
+    movie.Tag(82, swftest::Bytes{1, 0, 0, 0, 'a', 0, 0x10, 0, 0x2E, 0});
+    movie.ShowFrame();
+    movie.Tag(kPaddingTag, swftest::Bytes(kPadding, 0x92), true);
+    movie.DoAction().Push("never").Trace();
+    movie.ShowFrame();
+    const swftest::Bytes bytes = movie.Finish();
+    EngineDriver driver;
+    ASSERT_TRUE(driver.ok());
+    ASSERT_TRUE(driver.OpenStream(bytes, announced ? static_cast<int32_t>(bytes.size()) : 0));
+    ASSERT_TRUE(driver.DeliverStream(200));
+    const size_t sent = driver.stream_sent();
+    ASSERT_LT(sent, bytes.size());
+    EXPECT_EQ(0, driver.player()->level_zero()->load_stream_id);
+    EXPECT_FALSE(driver.DeliverStream(4096));
+    EXPECT_EQ(sent, driver.stream_sent());
+    EXPECT_EQ(0, driver.stream_capacity());
+    driver.Run(3);
+    EXPECT_TRUE(driver.TakeTraces().empty());
+  }
+}
+
 }  // namespace

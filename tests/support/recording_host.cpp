@@ -48,6 +48,7 @@ struct RecordingHostFunctions {
       return nullptr;
     }
     if (units == 0) return nullptr;
+    if (host->unit_limit > 0 && int64_t{host->units_taken} + units > host->unit_limit) return nullptr;
     void* block = std::aligned_alloc(64, units * kUnit);
     if (!block) return nullptr;
     host->blocks_.insert(block);

@@ -76,6 +76,9 @@ class RecordingHost {
   // ---- How it answers ----
   // Refuses this many memory requests before handing units out again.
   int32_t refuse_allocs = 0;
+  // Refuses a request that would take the units handed out in all past
+  // this many, as a device's memory ends (0: no end).
+  int32_t unit_limit = 0;
   int16_t battery_level = 42;
   int32_t fscommand_result = 1;
   int32_t fscommand_ex_result = 1;

@@ -34,21 +34,25 @@ IntRect ToIntRect(const EI_Rect& r) { return IntRect{r.xmin, r.xmax, r.ymin, r.y
 
 EngineDriver::EngineDriver(const DriverOptions& options)
     : options_(options),
-      root_(new TempDeviceRoot),
-      clock_(new TestClock(*root_, 100000)),
+      own_root_(options.root ? nullptr : new TempDeviceRoot),
+      root_(options.root ? options.root : own_root_.get()),
+      clock_(options.frozen_clock ? new TestClock(*root_, 100000) : nullptr),
       pixels_(static_cast<size_t>(options.width) * options.height, options.initial_pixel) {
   // Script traces go to a private log under the device root that the
   // driver reads back.
   DorvikDebug::ResetForTest();
-  DorvikDebug::SetLogFileName(kLogFile, false);
-  if (DorvikDebug::LogStream() != stderr) {
+  if (options_.trace_log) DorvikDebug::SetLogFileName(kLogFile, false);
+  if (options_.trace_log && DorvikDebug::LogStream() != stderr) {
     log_path_ = root_->Path(kLogFile);
     DorvikDebug::SetTimestampPrefix(false);
     DorvikDebug::SetDisplayMask(kDebugScriptTrace);
+  } else if (!options_.trace_log) {
+    DorvikDebug::SetDisplayMask(0);
   }
   if (options_.engine_bytes > UINT32_MAX) return;
   block_ = static_cast<char*>(std::aligned_alloc(64, options_.engine_bytes));
   if (!block_) return;
+  host_.unit_limit = options_.host_unit_limit;
   handle_ = EI_CreatePlayer(block_, static_cast<uint32_t>(options_.engine_bytes), host_.context(),
                             host_.root(), options_.creation_flags);
   if (!handle_) return;
@@ -146,6 +150,13 @@ bool EngineDriver::StreamHeaders(int32_t announced) {
 
 bool EngineDriver::DeliverStream(int32_t n) {
   if (!player_ || !stream_room_) return false;
+  // A movie that was emptied ended the stream (the host is told to cancel
+  // it): the room it handed out is gone.
+  if (player_->level_zero()->load_stream_id == 0) {
+    stream_room_ = nullptr;
+    stream_capacity_ = 0;
+    return false;
+  }
   const size_t left = movie_.size() - stream_sent_;
   if (n > stream_capacity_) n = stream_capacity_;
   if (static_cast<size_t>(n) > left) n = static_cast<int32_t>(left);
@@ -199,9 +210,20 @@ ScriptedURLRequest* EngineDriver::LoadIntoObject(const std::string& url,
   return request;
 }
 
+void EngineDriver::ShortenTimeLimits() {
+  if (!player_) return;
+  ScriptMachine::TimeLimits limits;
+  limits.suspend_after_ms = 30;
+  limits.stuck_after_ms = 60;
+  limits.frame_ms = 30;
+  limits.top_level_call_ms = 20;
+  limits.nested_call_ms = 50;
+  player_->set_time_limits(limits);
+}
+
 uint16_t EngineDriver::Step() {
   if (!handle_) return 0;
-  if (frames_ > 0) {
+  if (frames_ > 0 && clock_) {
     const Movie* level = player_->level_zero();
     const int32_t interval = level->frame_interval > 0 ? level->frame_interval : 83;
     clock_->Advance(static_cast<uint32_t>(interval));

@@ -48,6 +48,16 @@ struct DriverOptions {
   uint16_t initial_pixel = 0x0000;
   // The creation flags the port passes.
   uint32_t creation_flags = kPortCreationFlags;
+  // A device root that outlives the driver, used instead of a fresh one (a
+  // fuzz target makes one player per input and no folder per input).
+  TempDeviceRoot* root = nullptr;
+  // False: no test clock; the process clock runs, so the interpreter's
+  // time limits can end a loop (steps still play a frame each).
+  bool frozen_clock = true;
+  // False: no trace log file; TakeTraces returns nothing.
+  bool trace_log = true;
+  // Host memory the engine may take in all, in 32 KB units (0: no end).
+  int32_t host_unit_limit = 0;
 };
 
 // What the host was told during the run, and what it read back.
@@ -104,6 +114,11 @@ class EngineDriver {
   ScriptedURLRequest* LoadIntoObject(const std::string& url, const std::string& variable,
                                      uint32_t status = 200);
 
+  // Cuts the interpreter's time limits to tens of milliseconds (yield after
+  // 30 ms, stuck after 60), so that on the running clock (frozen_clock
+  // false) a hostile loop ends quickly.
+  void ShortenTimeLimits();
+
   // One host step: the clock moves on by the frame interval (the first step
   // at once), then the player plays and updates one frame. Returns the play
   // step's status word (the frame code in its low four bits).
@@ -139,7 +154,8 @@ class EngineDriver {
   DriverOptions options_;
   HostRecord record_;
   RecordingHost host_;
-  std::unique_ptr<TempDeviceRoot> root_;
+  std::unique_ptr<TempDeviceRoot> own_root_;
+  TempDeviceRoot* root_ = nullptr;
   std::unique_ptr<TestClock> clock_;
   std::string log_path_;
   long log_read_ = 0;

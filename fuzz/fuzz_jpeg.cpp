@@ -1,0 +1,71 @@
+// JPEG data two ways: through the decoder to RGB rows (one row per call,
+// buffered-image mode when the first byte's bit 0 is set), and through the
+// engine's JPEG adapter to an RGB565 bitmap as a movie's bitmap tag is read
+// (bit 1: the player in low-memory mode on a 320x240 display).
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "player/media/jpeg_decoder.h"
+#include "tests/media/jpeg_decoder_support.h"
+#include "tests/media/jpeg_test_support.h"
+
+namespace {
+
+// Larger pictures are slow to decode under the sanitizers, not wrong (one
+// of 64 x 12544 takes about 0.3 s a path): they are left alone so that a
+// time-out means a decoder that stalls.
+constexpr uint64_t kMaxPixels = 1u << 18;
+constexpr int kMaxPasses = 8;
+
+void DecodeToRgb(const std::vector<uint8_t>& bytes, bool buffered) {
+  jpegtest::Harness h;
+  h.alloc.refuse_above = 4u << 20;
+  if (h.Create() != 0) return;
+  h.SetData(bytes);
+  int r = JpegReadHeader(&h.d, 1);
+  if (r != 1 || uint64_t{h.d.image_width} * h.d.image_height > kMaxPixels) return;
+  h.d.out_color_space = kJpegColorRgb;
+  h.d.buffered_image = buffered ? 1 : 0;
+  r = JpegStartDecompress(&h.d);
+  std::vector<uint8_t> pixels;
+  if (r == 1 && buffered) {
+    // A few output passes: each converts the whole picture again.
+    for (int pass = 0; pass < kMaxPasses && r >= 0 && !JpegInputComplete(&h.d); ++pass) {
+      r = JpegStartOutput(&h.d, h.d.input_scan_number);
+      if (r == 1) r = jpegtest::ReadAllRows(&h.d, &pixels, 16);
+      if (r >= 0) r = JpegFinishOutput(&h.d);
+    }
+  } else if (r == 1) {
+    if (jpegtest::ReadAllRows(&h.d, &pixels, 1) == 0) JpegFinishDecompress(&h.d);
+  }
+}
+
+void DecodeToBitmap(const std::vector<uint8_t>& bytes, bool low_memory) {
+  jpegtest::CountingAllocator memory;
+  memory.refuse_above = 4u << 20;
+  jpegadapt::Target t;
+  t.player.pixels.budget = 4u << 20;
+  jpegadapt::Display display(320, 240);
+  if (low_memory) {
+    t.player.low_memory = true;
+    t.player.surface = &display.surface;
+  }
+  SwfReader image = jpegadapt::ReaderOver(bytes);
+  JPEGDecoder decoder(&memory);
+  if (decoder.ReadHeader(&image) == 1 &&
+      uint64_t{decoder.GetWidth()} * decoder.GetHeight() <= kMaxPixels) {
+    if (decoder.Decode(&t.character, false, false, true) != 0) decoder.Decode(&t.character, false, true, false);
+  }
+  t.bitmap.Purge();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const std::vector<uint8_t> bytes(data + 1, data + size);
+  DecodeToRgb(bytes, (data[0] & 1) != 0);
+  DecodeToBitmap(bytes, (data[0] & 2) != 0);
+  return 0;
+}
