@@ -12,7 +12,6 @@ void LeaveUndefined(AsNativeCall*) {}
 
 void NumberProc(AsNativeCall* call) { LeaveUndefined(call); }
 void BooleanProc(AsNativeCall* call) { LeaveUndefined(call); }
-void StringProc(AsNativeCall* call) { LeaveUndefined(call); }
 void ArrayProc(AsNativeCall* call) { LeaveUndefined(call); }
 void ButtonProc(AsNativeCall* call) { LeaveUndefined(call); }
 void MovieClipProc(AsNativeCall* call) { LeaveUndefined(call); }
@@ -29,7 +28,6 @@ void ConvertProc(AsNativeCall* call) { LeaveUndefined(call); }
 void ColorProc(AsNativeCall* call) { LeaveUndefined(call); }
 void SoundProc(AsNativeCall* call) { LeaveUndefined(call); }
 void StyleSheetProc(AsNativeCall* call) { LeaveUndefined(call); }
-void IntervalProc(AsNativeCall* call) { LeaveUndefined(call); }
 void SharedObjectProc(AsNativeCall* call) { LeaveUndefined(call); }
 void LocalConnectionProc(AsNativeCall* call) { LeaveUndefined(call); }
 void SecurityProc(AsNativeCall* call) { LeaveUndefined(call); }

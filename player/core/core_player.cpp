@@ -15,6 +15,7 @@
 
 #include <new>
 
+#include "player/core/interval_table.h"
 #include "player/core/load_request.h"
 #include "player/core/stream_thread.h"
 #include "player/display/character_instance.h"
@@ -62,7 +63,7 @@ CorePlayer::CorePlayer(EngineContext* context)
       destroying(0),
       codePageUsed(0),
       engineContext(context),
-      intervalTable(nullptr),
+      intervals_(nullptr),
       policyFiles(nullptr),
       soundBufferTime(5),
       inputRouter(nullptr),
@@ -97,6 +98,8 @@ CorePlayer::CorePlayer(EngineContext* context)
     // A member that cannot be had stays null; the player is still made.
     void* block = AllocatorNew(sizeof(HashTable), heap, 1);
     if (block) integerNames = new (block) HashTable(context, kIntegerNameBuckets);
+    block = AllocatorNew(sizeof(IntervalTable), heap, 1);
+    if (block) intervals_ = new (block) IntervalTable(context, this);
     block = AllocatorNew(sizeof(ObjectList), heap, 1);
     if (block) scriptObjects = new (block) ObjectList(context, this);
   }
@@ -139,6 +142,12 @@ CorePlayer::~CorePlayer() {
   // Loads let go of their objects and loader listeners while those live.
   loads_.CloseStreams(engineContext, this);
   sounds_.Clear(ScriptAllocator());
+  // The timers let go of their objects while the objects' pools exist.
+  if (intervals_) {
+    intervals_->~IntervalTable();
+    ::operator delete(static_cast<void*>(intervals_));
+    intervals_ = nullptr;
+  }
   if (defaultThis) {
     defaultThis->Release(ScriptAllocator());
     defaultThis = nullptr;

@@ -34,6 +34,8 @@
 //   ClassRegistry      the classes registered for symbols, per domain
 //   GlobalObjects      the build of a _global object: its mark, the
 //                      class-library movie and frame
+//   IntervalTable      the interval timers (made by the constructor; null
+//                      when it could not be had)
 // The script machine's state (operand stack, run depth, abort and stop
 // flags, script clocks, saved registers) is the player's own through its
 // base class. New state goes into the part it belongs to; a part built
@@ -293,6 +295,8 @@ class CorePlayer : public ScriptMachine,
   const LoadQueue& load_queue() const { return loads_; }
   CollectorSchedule& collector() { return collector_; }
   const CollectorSchedule& collector() const { return collector_; }
+  // Null when the table could not be made.
+  IntervalTable* interval_table() { return intervals_; }
 
   // ---- How the frame entry goes on ----
   // The host handed a movie: frames may run.
@@ -961,8 +965,9 @@ class CorePlayer : public ScriptMachine,
   int32_t destroying;
   uint8_t codePageUsed;
   EngineContext* engineContext;
+  // The interval timers.
+  IntervalTable* intervals_;
   // Services of parts built later; each becomes that part's component.
-  IntervalTable* intervalTable;
   PolicyFileManager* policyFiles;
   int32_t soundBufferTime;
   InputRouter* inputRouter;

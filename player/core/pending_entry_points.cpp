@@ -74,10 +74,9 @@ RasterBitmap* CorePlayer::DecodeBitmap(const CharacterEntry* /*from*/, uint16_t 
 void Movie::FreeJpegTables() {}
 void Movie::ReleaseImageRequest() {}
 
-// ---- Collection, intervals, LocalConnection, SharedObjects, policy files ----
+// ---- Collection, LocalConnection, SharedObjects, policy files ----
 
 void CorePlayer::ScriptGarbageCollection() {}
-void CorePlayer::FireIntervals() {}
 void CorePlayer::PollLocalConnection() {}
 void CorePlayer::FlushSharedObjects(int /*mode*/) {}
 void CorePlayer::StepPolicyFiles() {}
