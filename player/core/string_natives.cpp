@@ -17,6 +17,7 @@
 #include "player/core/callbacks.h"
 #include "player/core/core_player.h"
 #include "player/runtime/unit_search.h"
+#include "player/script/as_name.h"
 #include "player/script/as_object.h"
 
 namespace {
@@ -270,8 +271,13 @@ class Pieces {
     if (piece.GetType() != AsValue::kTypeString) return false;
     array_->ArrayPush(&piece, 0, true);
     piece.Release(c_.cells);
-    // A push that could not store leaves the length as it was.
-    if (array_->GetLength() != count_ + 1) return false;
+    // A stored element is the array's newest property; a push that ran out
+    // of memory may still have raised the length.
+    const AsProperty* last = array_->last_property();
+    if (!last || !last->name || !last->name->IsInteger() || last->name->IntValue() != count_ ||
+        array_->GetLength() != count_ + 1) {
+      return false;
+    }
     ++count_;
     return true;
   }
