@@ -170,7 +170,9 @@ void IntervalTable::FireOne(IntervalRecord* record) {
   // Timers never interrupt running script, and nothing runs once the
   // script was aborted.
   if (player_->abortScript() || player_->HasScriptFrame()) return;
-  AsObject* object = record->target ? record->target->Resolve(false) : nullptr;
+  // Code that could reach the target made the timer: no access test with
+  // whatever context happens to be current now.
+  AsObject* object = record->target ? record->target->Resolve(true) : nullptr;
   if (!object) {
     record->cleared = 1;
     return;
