@@ -14,7 +14,6 @@ void NumberProc(AsNativeCall* call) { LeaveUndefined(call); }
 void BooleanProc(AsNativeCall* call) { LeaveUndefined(call); }
 void ArrayProc(AsNativeCall* call) { LeaveUndefined(call); }
 void ButtonProc(AsNativeCall* call) { LeaveUndefined(call); }
-void MovieClipProc(AsNativeCall* call) { LeaveUndefined(call); }
 void TextFieldProc(AsNativeCall* call) { LeaveUndefined(call); }
 void KeyProc(AsNativeCall* call) { LeaveUndefined(call); }
 void DateProc(AsNativeCall* call) { LeaveUndefined(call); }

@@ -653,6 +653,25 @@ class CorePlayer : public ScriptMachine,
   void ClearTextFieldVariable(EditText* field);
   // Text fields scroll the caret's line into view.
   void ScrollCaretIntoView();
+  // ---- What the MovieClip methods ask of parts built later ----
+  // Their bodies come with those parts (clip_services_pending.cpp).
+  // A copy of the clip at the internal depth under the same parent, given
+  // the init object; null when none was made.
+  CharacterInstance* DuplicateClip(Timeline* clip, const char* name, int32_t depth,
+                                   AsObject* init);
+  // A point in twips from the instance's coordinates to the stage and back,
+  // with the view matrix when asked.
+  void LocalToGlobal(CharacterInstance* instance, IntPoint* point, bool with_view);
+  void GlobalToLocal(CharacterInstance* instance, IntPoint* point, bool with_view);
+  // The instance's bounds on the stage; empty when it has none.
+  void GetStageBounds(CharacterInstance* instance, IntRect* out, bool with_view);
+  // A level root unloads its level; another clip leaves its parent, or with
+  // unload becomes an empty sprite at its depth.
+  void RemoveOrUnloadClip(Timeline* clip, bool unload);
+  // Drags the clip, within the rectangle (pixels) when constrained.
+  void StartDrag(Timeline* clip, bool lock_center, bool constrain, int32_t left, int32_t top,
+                 int32_t right, int32_t bottom);
+  void StopDrag();
   // ---- ScriptPlayer: security, bound variables, paths ----
   SecurityContext* EffectiveSecurityContext() override;
   void SwitchSecurityContexts(SecurityContext* current, SecurityContext* effective) override;

@@ -156,6 +156,11 @@ class Timeline {
   // the other values; the matrix is rebuilt. False when nothing changed.
   bool SetScaleRotation(int property, const FixedNumber& value);
 
+  // ---- Exports (later work) ----
+  // The character exported under the linkage name by the root movie, else
+  // by the host movie; null when there is none.
+  CharacterEntry* FindExportedCharacter(const char* name);
+
   // ---- Placement tags (timeline_placement.cpp) ----
   void PlaceObject();
   // Tag 26 with one flag byte, tag 70 (two flag bytes) without.

@@ -189,6 +189,13 @@ class CharacterInstance {
   bool BuildClipEdges(const TransformPair& parent_pair, ClipFill* layer,
                       CharacterInstance* clip_instance);
 
+  // ---- Point queries (display_list_pending.cpp until they are built) ----
+  // The instance of this subtree whose shapes contain the point (stage
+  // twips) under the parent pair, masks honoured; false (out null) when
+  // none does.
+  bool FindShapeAt(CharacterInstance** out, const TransformPair& pair, const IntPoint& point,
+                   bool include_invisible, bool clip_mode);
+
   bool IsDrawn() const { return (flags & kDrawn) != 0; }
   int CharacterTypeOrNone() const;
 

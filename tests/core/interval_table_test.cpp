@@ -20,7 +20,6 @@ using swftest::Actions;
 
 // What the recording native saw: one entry per call, its arguments joined.
 Strings* g_calls = nullptr;
-CorePlayer* g_player = nullptr;
 
 void RecordingNative(AsNativeCall* call) {
   std::string entry;
@@ -388,8 +387,9 @@ TEST_F(Intervals, MarkingReachesTheTargetsAndArguments) {
   argument->Release(player().ScriptAllocator());
   AsValue f = Native(&RecordingNative);
   Set(kSetInterval, {f, Int(0), arg});
+  // An object only the fixture keeps.
   AsObject* unrelated = AsObject::New(&player(), false);
-  AsValue keep = Obj(unrelated);
+  Obj(unrelated);
   unrelated->Release(player().ScriptAllocator());
   ObjectList* objects = player().GetObjectList();
   objects->MarkAllUnreached();

@@ -1,0 +1,662 @@
+// Table 900: the methods and accessors of MovieClip.prototype. Each works on
+// the clip that this denotes; the methods marked "by path" take this as a
+// target path resolved from the calling timeline, so they also work on a
+// path text. Positions cross the script boundary in pixels and are twips
+// inside. No method raises an error: a missing receiver, a missing argument
+// or a refused depth gives undefined (or false) and changes nothing.
+#include "player/core/movieclip_natives.h"
+
+#include <new>
+
+#include "player/core/callbacks.h"
+#include "player/core/core_player.h"
+#include "player/core/movie.h"
+#include "player/core/placement_tags.h"
+#include "player/core/timeline.h"
+#include "player/data/security_context.h"
+#include "player/display/character_instance.h"
+#include "player/display/display_list.h"
+#include "player/script/as_object.h"
+#include "player/script/as_object_ref.h"
+
+namespace {
+
+// Script depths 0 to 1048575 can be removed by removeMovieClip.
+constexpr int64_t kMaxRemovableDepth = kScriptDepthOffset + 1048575;
+// getNextHighestDepth passes over the reserved depths from here on.
+constexpr int32_t kReservedDepths = 0x7efffffd;
+
+enum Index : int32_t {
+  kAttachMovie = 0,
+  kSwapDepths = 1,
+  kLocalToGlobal = 2,
+  kGlobalToLocal = 3,
+  kHitTest = 4,
+  kGetBounds = 5,
+  kGetBytesTotal = 6,
+  kGetBytesLoaded = 7,
+  kAttachAudio = 8,
+  kAttachVideo = 9,
+  kGetDepth = 10,
+  kSetMask = 11,
+  kPlay = 12,
+  kStop = 13,
+  kNextFrame = 14,
+  kPrevFrame = 15,
+  kGotoAndPlay = 16,
+  kGotoAndStop = 17,
+  kDuplicateMovieClip = 18,
+  kRemoveMovieClip = 19,
+  kStartDrag = 20,
+  kStopDrag = 21,
+  kGetNextHighestDepth = 22,
+  kGetInstanceAtDepth = 23,
+  kGetSWFVersion = 24,
+  kAttachBitmap = 25,
+  kTabIndexGet = 200,
+  kTabIndexSet = 201,
+  kLockRootGet = 300,
+  kLockRootSet = 301,
+  kTransformGet = 419,
+  kTransformSet = 420,
+};
+
+// A text of the script allocator, freed on leaving.
+class ScopedText {
+ public:
+  ScopedText(CorePlayer* player, char* text) : player_(player), text_(text) {}
+  ~ScopedText() {
+    if (text_) player_->ScriptAllocator()->Free(text_);
+  }
+  ScopedText(const ScopedText&) = delete;
+  ScopedText& operator=(const ScopedText&) = delete;
+  const char* get() const { return text_; }
+
+ private:
+  CorePlayer* player_;
+  char* text_;
+};
+
+// One call of the table with its player and arguments at hand.
+struct ClipCall {
+  AsNativeCall* call;
+  CorePlayer* player;
+  Allocator* cells;
+
+  int argc() const { return call->argc; }
+  const AsValue* Arg(int i) const { return &call->args[i]; }
+  bool IsUndefined(int i) const { return call->args[i].GetType() == AsValue::kTypeUndefined; }
+  int64_t IntArg(int i) const { return player->ValueToInt(Arg(i)); }
+  // The code that runs is SWF 6 or later, or no script runs.
+  bool NewRules() const { return !player->HasScriptFrame() || player->GetActiveSwfVersion() >= 6; }
+  Timeline* Base() const { return call->caller ? call->caller : player->level_zero(); }
+  // The clip this refers to.
+  Timeline* Receiver() const { return call->self.GetTimeline(); }
+  // A value read as a target path from the calling timeline.
+  Timeline* PathTarget(const AsValue* value) const {
+    ScopedText path(player, player->ValueToString(value));
+    return path.get() ? player->FindTarget(Base(), path.get(), false) : nullptr;
+  }
+  Timeline* ReceiverByPath() const { return PathTarget(&call->self); }
+  void SetPixels(AsObject* object, const char* name, int32_t twips) const {
+    FixedNumber n;
+    n.FromTwips(twips);
+    object->SetNumberProperty(name, n, 0, 0);
+  }
+};
+
+// The instance of a clip's own timeline (not a shape's, whose instance
+// borrows its parent's timeline).
+CharacterInstance* InstanceOf(Timeline* clip) {
+  CharacterInstance* instance = clip ? clip->own_instance : nullptr;
+  return instance && instance->timeline == clip ? instance : nullptr;
+}
+
+bool IsClipInstance(const CharacterInstance* instance) {
+  return instance && instance->timeline && instance->timeline->own_instance == instance;
+}
+
+int32_t ToTwips(CorePlayer* player, const AsValue* value) {
+  FixedNumber twips;
+  FixedNumber::TimesTwenty(twips, player->ValueToNumber(value));
+  return static_cast<int32_t>(twips.ToInt());
+}
+
+// ---- attachMovie and createEmptyMovieClip ----
+
+// The depth rules both forms share; false when the depth is refused.
+bool PlacementDepthAllowed(const ClipCall& c, int64_t depth) {
+  if (depth < 0 && c.NewRules()) return false;
+  return depth <= kMaxScriptPlacementDepth;
+}
+
+void AttachMovie(ClipCall& c) {
+  if (c.argc() < 3) return;
+  ScopedText linkage(c.player, c.player->ValueToString(c.Arg(0)));
+  ScopedText name(c.player, c.player->ValueToString(c.Arg(1)));
+  const int64_t depth = c.IntArg(2) + kScriptDepthOffset;
+  Timeline* parent = c.Receiver();
+  if (!linkage.get() || !name.get() || !parent || !PlacementDepthAllowed(c, depth)) return;
+  CharacterEntry* character = parent->FindExportedCharacter(linkage.get());
+  if (character && character->type == kCharacterImportAlias &&
+      c.player->GetActiveSwfVersion() >= 6) {
+    character = character->AliasTarget();
+  }
+  if (!character) return;
+  ScopedValue init(c.cells);
+  AsObject* init_object = nullptr;
+  if (c.argc() >= 4) {
+    init.value.CopyValue(c.cells, c.Arg(3));
+    init_object = c.player->ValueToObject(&init.value);
+  }
+  PlaceScriptClip(c.call, ScriptClipPlacement{parent, character, name.get(), depth, init_object});
+}
+
+// The root movie's empty sprite: one frame and no tags.
+CharacterEntry* EmptySprite(Movie* root) {
+  if (!root) return nullptr;
+  if (CharacterEntry* found = root->FindCharacter(kCharIdScriptEmptySprite)) return found;
+  CharacterEntry* entry = root->CreateCharacter(kCharIdScriptEmptySprite);
+  if (!entry) return nullptr;
+  entry->type = kCharacterSprite;
+  entry->data = root->data();
+  entry->data_length = 0;
+  entry->u.sprite.frame_count = 1;
+  entry->u.sprite.body_length = 0;
+  return entry;
+}
+
+// ---- Depths ----
+
+void SwapDepths(ClipCall& c) {
+  Timeline* clip = c.ReceiverByPath();
+  CharacterInstance* instance = InstanceOf(clip);
+  if (c.argc() < 1 || !instance || !instance->parent || !instance->display_list) return;
+  CharacterInstance* parent = instance->parent;
+  int64_t target = 0;
+  const int type = c.Arg(0)->GetType();
+  if (type == AsValue::kTypeInt || type == AsValue::kTypeNumber) {
+    target = c.IntArg(0) + kScriptDepthOffset;
+  } else {
+    CharacterInstance* other = InstanceOf(c.PathTarget(c.Arg(0)));
+    if (!other || other->parent != parent) return;
+    target = other->depth;
+  }
+  // Negative depths hold the clips that wait for their unload work.
+  if (instance->depth < 0 || target < 0 || instance->depth > kMaxScriptPlacementDepth ||
+      target > kMaxScriptPlacementDepth) {
+    return;
+  }
+  instance->display_list->SwapDepths(parent, instance->depth, parent, static_cast<int32_t>(target));
+}
+
+void GetNextHighestDepth(ClipCall& c) {
+  CharacterInstance* instance = InstanceOf(c.Receiver());
+  if (!instance) return;
+  int64_t highest = -1;
+  for (const CharacterInstance* child = instance->first_child; child;
+       child = child->next_sibling) {
+    if (child->depth >= kReservedDepths) continue;
+    const int64_t depth = int64_t{child->depth} - kScriptDepthOffset;
+    if (depth > highest) highest = depth;
+  }
+  c.call->result.SetInt(c.cells, static_cast<int32_t>(highest + 1 > 0 ? highest + 1 : 0));
+}
+
+void GetInstanceAtDepth(ClipCall& c) {
+  CharacterInstance* instance = InstanceOf(c.Receiver());
+  if (c.argc() < 1 || c.IsUndefined(0) || !instance) return;
+  const int64_t depth = c.IntArg(0) + kScriptDepthOffset;
+  if (depth > kMaxScriptPlacementDepth) return;
+  for (CharacterInstance* child = instance->first_child; child; child = child->next_sibling) {
+    if (child->depth != depth) continue;
+    if (!IsClipInstance(child)) return;
+    Timeline* found = child->timeline;
+    SecurityContext* own = c.player->TimelineSecurityContext(found);
+    SecurityContext* root = c.player->TimelineSecurityContext(c.player->level_zero());
+    const bool same_domain = own && root && own->GetDomain(0) == root->GetDomain(0);
+    if (same_domain || c.player->CanAccessObject(&found->script_object, 0)) {
+      c.call->result.SetClip(c.cells, found);
+    }
+    return;
+  }
+}
+
+// ---- Geometry ----
+
+void ConvertPoint(ClipCall& c, bool to_global) {
+  CharacterInstance* instance = InstanceOf(c.ReceiverByPath());
+  if (c.argc() != 1 || !instance) return;
+  AsObject* point = c.player->ObjectOfValue(c.Arg(0));
+  if (!point) return;
+  AsProperty* x = point->FindPropertyByName("x");
+  AsProperty* y = point->FindPropertyByName("y");
+  auto numeric = [](const AsProperty* p) {
+    const int type = p ? p->value.GetType() : -1;
+    return type == AsValue::kTypeInt || type == AsValue::kTypeNumber;
+  };
+  if (!numeric(x) || !numeric(y)) return;
+  IntPoint p{ToTwips(c.player, &x->value), ToTwips(c.player, &y->value)};
+  if (to_global) {
+    c.player->LocalToGlobal(instance, &p, false);
+  } else {
+    c.player->GlobalToLocal(instance, &p, false);
+  }
+  c.SetPixels(point, "x", p.x);
+  c.SetPixels(point, "y", p.y);
+}
+
+void HitTest(ClipCall& c) {
+  CharacterInstance* instance = InstanceOf(c.ReceiverByPath());
+  if (!instance) return;
+  c.call->result.SetBoolean(c.cells, false);
+  if (c.argc() >= 2) {
+    IntPoint p{ToTwips(c.player, c.Arg(0)), ToTwips(c.player, c.Arg(1))};
+    const bool shape = c.argc() >= 3 && c.player->ValueToBoolean(c.Arg(2));
+    c.player->LocalToGlobal(InstanceOf(c.player->level_zero()), &p, shape);
+    bool hit = false;
+    if (shape) {
+      // Into raster coordinates.
+      const int shift = instance->display_list ? instance->display_list->AntialiasFactor() / 2 : 0;
+      p.x = static_cast<int32_t>(static_cast<uint32_t>(p.x) << shift);
+      p.y = static_cast<int32_t>(static_cast<uint32_t>(p.y) << shift);
+      if (c.player->IsFrameOverTime()) return;
+      TransformPair pair;
+      instance->GetParentTransform(&pair);
+      CharacterInstance* found = nullptr;
+      hit = instance->FindShapeAt(&found, pair, p, false, false) && found;
+      if (c.player->IsFrameOverTime()) return;
+    } else {
+      IntRect bounds;
+      c.player->GetStageBounds(instance, &bounds, false);
+      hit = RectContainsPoint(&bounds, p);
+    }
+    c.call->result.SetBoolean(c.cells, hit);
+    return;
+  }
+  if (c.argc() == 1) {
+    CharacterInstance* other = InstanceOf(c.PathTarget(c.Arg(0)));
+    if (!other) return;
+    IntRect a, b;
+    c.player->GetStageBounds(instance, &a, false);
+    c.player->GetStageBounds(other, &b, false);
+    c.call->result.SetBoolean(c.cells, RectsOverlap(&a, &b));
+  }
+}
+
+void GetBounds(ClipCall& c) {
+  CharacterInstance* instance = InstanceOf(c.ReceiverByPath());
+  CharacterInstance* space = c.argc() >= 1 ? InstanceOf(c.PathTarget(c.Arg(0))) : instance;
+  if (!instance || !space) return;
+  // The clip's own coordinates: its matrix set aside meanwhile.
+  const FixedMatrix saved = instance->matrix;
+  instance->matrix.SetIdentity();
+  IntRect bounds;
+  instance->GetBounds(&bounds, false);
+  instance->matrix = saved;
+  if (space != instance && !bounds.IsEmpty()) {
+    const IntPoint corners[4] = {{bounds.xmin, bounds.ymin},
+                                 {bounds.xmax, bounds.ymin},
+                                 {bounds.xmin, bounds.ymax},
+                                 {bounds.xmax, bounds.ymax}};
+    IntRect mapped;
+    mapped.SetEmpty();
+    for (IntPoint corner : corners) {
+      c.player->LocalToGlobal(instance, &corner, false);
+      c.player->GlobalToLocal(space, &corner, false);
+      RectAddPoint(corner, &mapped);
+    }
+    bounds = mapped;
+  }
+  AsObject* out = c.call->result.NewObject(c.player, false);
+  if (!out) return;
+  c.SetPixels(out, "xMin", bounds.xmin);
+  c.SetPixels(out, "xMax", bounds.xmax);
+  c.SetPixels(out, "yMin", bounds.ymin);
+  c.SetPixels(out, "yMax", bounds.ymax);
+}
+
+void GetBytes(ClipCall& c, bool total) {
+  Timeline* clip = c.Receiver();
+  Movie* root = clip ? clip->root_movie : nullptr;
+  if (!root) return;
+  int64_t n = 0;
+  if (root->content_type == kContentClipData) {
+    n = total ? root->expected_total : root->non_swf_received;
+  } else if (!total) {
+    n = clip->data_length;
+  } else if (clip->IsRootMovie()) {
+    n = root->total_length;
+  } else {
+    CharacterInstance* instance = InstanceOf(clip);
+    const CharacterEntry* sprite = instance ? instance->character : nullptr;
+    n = sprite && sprite->type == kCharacterSprite ? sprite->u.sprite.body_length : 0;
+  }
+  c.call->result.SetInt(c.cells, static_cast<int32_t>(n));
+}
+
+// ---- Masks ----
+
+// Breaks the instance's mask pairing on both sides, so that neither keeps a
+// link to an instance that may go.
+void Unpair(CharacterInstance* instance) {
+  CharacterInstance* partner = instance->mask_link;
+  if (!partner) return;
+  if (partner->mask_link == instance) {
+    partner->mask_link = nullptr;
+    partner->flags &= static_cast<uint8_t>(~CharacterInstance::kIsMask);
+    partner->Invalidate();
+  }
+  instance->mask_link = nullptr;
+  instance->flags &= static_cast<uint8_t>(~CharacterInstance::kIsMask);
+}
+
+void SetMask(ClipCall& c) {
+  if (c.argc() < 1) return;
+  CharacterInstance* instance = InstanceOf(c.Receiver());
+  c.call->result.SetBoolean(c.cells, false);
+  const int type = c.Arg(0)->GetType();
+  if (type == AsValue::kTypeNull || type == AsValue::kTypeUndefined) {
+    if (!instance) return;
+    Unpair(instance);
+    instance->Invalidate();
+    c.call->result.SetBoolean(c.cells, true);
+    return;
+  }
+  CharacterInstance* mask = InstanceOf(c.PathTarget(c.Arg(0)));
+  if (!instance || !mask || mask == instance) return;
+  Unpair(instance);
+  Unpair(mask);
+  mask->mask_link = instance;
+  mask->flags |= CharacterInstance::kIsMask;
+  instance->mask_link = mask;
+  mask->clip_depth = 0;
+  instance->clip_depth = 0;
+  mask->Invalidate();
+  instance->Invalidate();
+  c.call->result.SetBoolean(c.cells, true);
+}
+
+// ---- Frames ----
+
+void GotoFrame(ClipCall& c, bool play) {
+  Timeline* clip = c.Receiver();
+  if (c.argc() < 1 || !clip) return;
+  ScopedText reference(c.player, c.player->ValueToString(c.Arg(0)));
+  Timeline* target = nullptr;
+  int frame = 0;
+  if (!reference.get() || !c.player->ResolveFrame(reference.get(), clip, &target, &frame)) return;
+  c.player->TimelineGotoFrame(target, frame);
+  if (play) c.player->TimelinePlay(target);
+}
+
+void StepFrame(ClipCall& c, int delta) {
+  Timeline* clip = c.Receiver();
+  if (!clip) return;
+  const int64_t frame = int64_t{clip->current_frame} + delta;
+  c.player->TimelineGotoFrame(clip, static_cast<int>(frame < 0 ? 0 : frame));
+}
+
+// ---- Copies, removal and dragging ----
+
+void DuplicateMovieClip(ClipCall& c) {
+  Timeline* clip = c.Receiver();
+  if (c.argc() < 1 || !clip) return;
+  ScopedText name(c.player, c.player->ValueToString(c.Arg(0)));
+  const int64_t depth = (c.argc() >= 2 ? c.IntArg(1) : 0) + kScriptDepthOffset;
+  if (!name.get() || depth > INT32_MAX) return;
+  ScopedValue init(c.cells);
+  AsObject* init_object = nullptr;
+  if (c.argc() >= 3) {
+    init.value.CopyValue(c.cells, c.Arg(2));
+    init_object = c.player->ValueToObject(&init.value);
+  }
+  CharacterInstance* copy =
+      c.player->DuplicateClip(clip, name.get(), static_cast<int32_t>(depth), init_object);
+  if (c.NewRules() && IsClipInstance(copy)) c.call->result.SetClip(c.cells, copy->timeline);
+}
+
+void RemoveMovieClip(ClipCall& c) {
+  Timeline* clip = c.Receiver();
+  CharacterInstance* instance = InstanceOf(clip);
+  if (!instance || instance->depth < kScriptDepthOffset || instance->depth > kMaxRemovableDepth) {
+    return;
+  }
+  c.player->RemoveOrUnloadClip(clip, false);
+}
+
+void StartDrag(ClipCall& c) {
+  Timeline* clip = c.Receiver();
+  if (!clip || !c.player->HasMouse()) return;
+  const bool lock = c.argc() >= 1 && c.player->ValueToBoolean(c.Arg(0));
+  if (c.argc() < 2 || c.IsUndefined(1)) {
+    c.player->StartDrag(clip, lock, false, 0, 0, 0, 0);
+    return;
+  }
+  int32_t edges[4] = {0, 0, 0, 0};
+  for (int i = 0; i < 4 && i + 1 < c.argc(); ++i) {
+    edges[i] = static_cast<int32_t>(c.IntArg(i + 1));
+  }
+  c.player->StartDrag(clip, lock, true, edges[0], edges[1], edges[2], edges[3]);
+}
+
+// ---- Accessors ----
+
+void TabIndex(ClipCall& c, bool set) {
+  CharacterInstance* instance = InstanceOf(c.Receiver());
+  if (!instance) return;
+  if (!set) {
+    if (instance->tab_index != -1) c.call->result.SetInt(c.cells, instance->tab_index);
+    return;
+  }
+  if (c.argc() < 1) return;
+  const int type = c.Arg(0)->GetType();
+  if (type == AsValue::kTypeUndefined || type == AsValue::kTypeNull) {
+    instance->SetTabIndex(-1);
+    return;
+  }
+  instance->SetTabIndex(static_cast<int32_t>(c.player->ValueToNumber(c.Arg(0)).ToInt()));
+}
+
+// The lock-root flag is the clip's own "_lockroot" member, where the
+// "_root" lookup reads it. Target paths are worked out when asked for, so
+// no cached path of the clip or below it goes stale.
+void LockRoot(ClipCall& c, bool set) {
+  Timeline* clip = c.Receiver();
+  if (!clip) return;
+  AsObject* object = &clip->script_object;
+  if (!set) {
+    AsProperty* lock = object->FindPropertyByName("_lockroot");
+    c.call->result.SetBoolean(c.cells, lock && c.player->ValueToBoolean(&lock->value));
+    return;
+  }
+  if (c.argc() < 1) return;
+  object->SetBooleanProperty("_lockroot", c.player->ValueToBoolean(c.Arg(0)), 0,
+                             kPropDontEnum | kPropNoInheritedSetter);
+}
+
+// new vorla.geom.Transform(this).
+void GetTransform(ClipCall& c) {
+  if (!c.Receiver()) return;
+  ScopedValue constructor(c.cells);
+  if (!c.player->GetVariableByName(c.Base(), "vorla.geom.Transform", &constructor.value) ||
+      !c.player->ObjectOfValue(&constructor.value)) {
+    return;
+  }
+  OperandStack& stack = c.player->operandStack;
+  const int32_t base = stack.count();
+  c.player->PushCopy(&c.call->self);
+  bool done = true;
+  if (c.player->CallFunctionValue(nullptr, c.Base(), &constructor.value, 1, true)) {
+    done = c.player->RunActionQueue(1, 0) != 0;
+  }
+  if (done && stack.count() > base) c.player->PopValue(&c.call->result);
+  stack.DropTo(base);
+}
+
+// The receiver takes the matrix and colour transform of the clip a
+// Transform object was made for.
+void SetTransform(ClipCall& c) {
+  CharacterInstance* instance = InstanceOf(c.Receiver());
+  AsObject* transform = c.argc() >= 1 ? c.Arg(0)->GetObject() : nullptr;
+  if (!instance || !transform || transform->kind() != AsObject::kKindTransform) return;
+  auto* ref = reinterpret_cast<AsObjectRef*>(transform->extra()->native_data);
+  AsObject* source_object = ref ? ref->Resolve(false) : nullptr;
+  CharacterInstance* source = InstanceOf(source_object ? source_object->GetTimeline() : nullptr);
+  if (!source) return;
+  instance->SetMatrix(source->matrix);
+  instance->SetCxForm(source->cxform);
+  instance->flags |= CharacterInstance::kScriptControlled;
+  instance->Invalidate();
+}
+
+void GetSWFVersion(ClipCall& c) {
+  Timeline* clip = c.Receiver();
+  Movie* root = clip ? clip->root_movie : nullptr;
+  const int version = root && root->content_type == kContentSwf ? root->GetSwfVersion() : -1;
+  c.call->result.SetInt(c.cells, version);
+}
+
+// The bitmap's placement comes with the BitmapData record; until then no
+// object is a BitmapData and nothing is placed.
+void AttachBitmap(ClipCall& c) {
+  CharacterInstance* instance = InstanceOf(c.Receiver());
+  if (!instance || c.argc() < 2) return;
+  AsObject* bitmap = c.Arg(0)->GetObject();
+  if (!bitmap || bitmap->kind() != AsObject::kKindBitmapData) return;
+  if (c.IntArg(1) + kScriptDepthOffset < 0) return;
+}
+
+}  // namespace
+
+void PlaceScriptClip(AsNativeCall* call, const ScriptClipPlacement& placement) {
+  CorePlayer* player = call->player;
+  CharacterInstance* parent = InstanceOf(placement.parent);
+  DisplayList* list = parent ? parent->display_list : nullptr;
+  if (!list || !placement.character) return;
+  PlacementRecord record;
+  InitPlacementRecord(&record);
+  record.flags = PlacementRecord::kHasCharacter | PlacementRecord::kHasName;
+  record.character = placement.character;
+  record.depth = static_cast<int32_t>(placement.depth);
+  // Marks a clip made by script.
+  record.ratio = 0xFFFF;
+  record.name = placement.name;
+  record.init_object = placement.init;
+  if (parent->clip_depth) {
+    record.flags |= PlacementRecord::kHasClipDepth;
+    record.clip_depth = parent->clip_depth;
+  }
+  list->RemoveObject(parent, record.depth);
+  CharacterInstance* placed = list->PlaceObject(parent, record);
+  SecurityContext::Release(record.clip_actions_security);
+  const bool new_rules = !player->HasScriptFrame() || player->GetActiveSwfVersion() >= 6;
+  if (new_rules && IsClipInstance(placed)) {
+    call->result.SetClip(player->ScriptAllocator(), placed->timeline);
+  }
+}
+
+void CreateEmptyMovieClip(AsNativeCall* call) {
+  if (!call || !call->player) return;
+  ClipCall c{call, call->player, call->player->ScriptAllocator()};
+  if (c.argc() < 2) return;
+  ScopedText name(c.player, c.player->ValueToString(c.Arg(0)));
+  const int64_t depth = c.IntArg(1) + kScriptDepthOffset;
+  Timeline* parent = c.Receiver();
+  if (!name.get() || !parent || !PlacementDepthAllowed(c, depth)) return;
+  CharacterEntry* sprite = EmptySprite(parent->root_movie);
+  if (!sprite) return;
+  PlaceScriptClip(call, ScriptClipPlacement{parent, sprite, name.get(), depth, nullptr});
+}
+
+void MovieClipProc(AsNativeCall* call) {
+  if (!call || !call->player) return;
+  ClipCall c{call, call->player, call->player->ScriptAllocator()};
+  Timeline* clip = nullptr;
+  switch (call->index) {
+    case kAttachMovie:
+      AttachMovie(c);
+      break;
+    case kSwapDepths:
+      SwapDepths(c);
+      break;
+    case kLocalToGlobal:
+    case kGlobalToLocal:
+      ConvertPoint(c, call->index == kLocalToGlobal);
+      break;
+    case kHitTest:
+      HitTest(c);
+      break;
+    case kGetBounds:
+      GetBounds(c);
+      break;
+    case kGetBytesTotal:
+    case kGetBytesLoaded:
+      GetBytes(c, call->index == kGetBytesTotal);
+      break;
+    case kGetDepth:
+      if (CharacterInstance* instance = InstanceOf(c.Receiver())) {
+        call->result.SetInt(c.cells, static_cast<int32_t>(instance->depth - kScriptDepthOffset));
+      }
+      break;
+    case kSetMask:
+      SetMask(c);
+      break;
+    case kPlay:
+      if ((clip = c.Receiver())) c.player->TimelinePlay(clip);
+      break;
+    case kStop:
+      if ((clip = c.Receiver())) c.player->TimelineStop(clip);
+      break;
+    case kNextFrame:
+    case kPrevFrame:
+      StepFrame(c, call->index == kNextFrame ? 1 : -1);
+      break;
+    case kGotoAndPlay:
+    case kGotoAndStop:
+      GotoFrame(c, call->index == kGotoAndPlay);
+      break;
+    case kDuplicateMovieClip:
+      DuplicateMovieClip(c);
+      break;
+    case kRemoveMovieClip:
+      RemoveMovieClip(c);
+      break;
+    case kStartDrag:
+      StartDrag(c);
+      break;
+    case kStopDrag:
+      if (c.Receiver() && c.player->HasMouse()) c.player->StopDrag();
+      break;
+    case kGetNextHighestDepth:
+      GetNextHighestDepth(c);
+      break;
+    case kGetInstanceAtDepth:
+      GetInstanceAtDepth(c);
+      break;
+    case kGetSWFVersion:
+      GetSWFVersion(c);
+      break;
+    case kAttachBitmap:
+      AttachBitmap(c);
+      break;
+    case kTabIndexGet:
+    case kTabIndexSet:
+      TabIndex(c, call->index == kTabIndexSet);
+      break;
+    case kLockRootGet:
+    case kLockRootSet:
+      LockRoot(c, call->index == kLockRootSet);
+      break;
+    case kTransformGet:
+      GetTransform(c);
+      break;
+    case kTransformSet:
+      SetTransform(c);
+      break;
+    default:
+      // attachAudio, attachVideo, cacheAsBitmap, opaqueBackground and
+      // scrollRect (401 to 406) do nothing.
+      break;
+  }
+}

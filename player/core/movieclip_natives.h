@@ -1,0 +1,41 @@
+// What the MovieClip natives (table 900) share with the drawing natives
+// (table 901): the procedure that places a clip made by script, in its
+// attachMovie and createEmptyMovieClip forms.
+//
+// Depths: a script depth d lies at d + 16384 in the display list. Internal
+// depths above kMaxScriptPlacementDepth are reserved; no method places,
+// swaps or looks up a clip there.
+#ifndef PLAYER_CORE_MOVIECLIP_NATIVES_H_
+#define PLAYER_CORE_MOVIECLIP_NATIVES_H_
+
+#include <cstdint>
+
+class AsObject;
+class Timeline;
+struct AsNativeCall;
+struct CharacterEntry;
+
+constexpr int64_t kScriptDepthOffset = 0x4000;
+constexpr int64_t kMaxScriptPlacementDepth = 0x7efffffc;
+// The id of the empty sprite that createEmptyMovieClip places.
+constexpr uint16_t kCharIdScriptEmptySprite = 65530;
+
+// One clip placed by script under a parent clip.
+struct ScriptClipPlacement {
+  Timeline* parent;
+  CharacterEntry* character;
+  const char* name;
+  int64_t depth;     // internal
+  AsObject* init;    // may be null
+};
+
+// Replaces whatever sits at the depth under the parent with the character;
+// the call's result becomes the new clip when the running code is SWF 6 or
+// later (or no script runs) and the new instance is a clip.
+void PlaceScriptClip(AsNativeCall* call, const ScriptClipPlacement& placement);
+
+// createEmptyMovieClip(name, depth) on the call's receiver: the root movie's
+// empty sprite (made on first use) through PlaceScriptClip.
+void CreateEmptyMovieClip(AsNativeCall* call);
+
+#endif  // PLAYER_CORE_MOVIECLIP_NATIVES_H_
