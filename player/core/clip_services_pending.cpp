@@ -1,6 +1,5 @@
 // What the MovieClip methods ask of parts of the player that are not built
-// yet (clip geometry and duplication, exports, levels and clip removal,
-// dragging). Each answers as a player without that part would; the work
+// yet (clip geometry and duplication, exports, dragging). Each answers as a player without that part would; the work
 // that builds the part moves the body to its own file and removes it here.
 #include "player/core/core_player.h"
 #include "player/core/timeline.h"
@@ -24,10 +23,6 @@ void CorePlayer::GetStageBounds(CharacterInstance* /*instance*/, IntRect* out,
 // ---- Exports: no symbol is found ----
 
 CharacterEntry* Timeline::FindExportedCharacter(const char* /*name*/) { return nullptr; }
-
-// ---- Levels and clip removal ----
-
-void CorePlayer::RemoveOrUnloadClip(Timeline* /*clip*/, bool /*unload*/) {}
 
 // ---- Input router: no drag ----
 

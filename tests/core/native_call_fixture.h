@@ -47,6 +47,13 @@ class NativeCallTest : public MoviePlayerTest {
     for (const Binding& b : bindings_) Bind(b);
     Step();
   }
+  // Replaces the player by a fresh one of the test's own class; the values
+  // kept for the old one are released first.
+  template <typename P>
+  P* NewPlayer() {
+    ReleaseKept();
+    return UsePlayer<P>();
+  }
   // A level-0 variable holding a native function of the table's
   // dispatcher; bound when the movie is played (or at once when it runs).
   void BindNative(const char* name, AsNativeDispatcher dispatcher, int32_t index) {
