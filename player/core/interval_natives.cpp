@@ -3,47 +3,45 @@
 #include "player/core/callbacks.h"
 #include "player/core/core_player.h"
 #include "player/core/interval_table.h"
+#include "player/core/native_args.h"
 #include "player/data/security_context.h"
 #include "player/script/as_object.h"
 
 namespace {
 
-bool IsUndefined(const AsValue& value) { return value.GetType() == AsValue::kTypeUndefined; }
-
 // (function, interval, args...) or (object, method name, interval, args...).
-void SetTimer(AsNativeCall* call, bool repeat) {
-  CorePlayer* player = call->player;
-  IntervalTable* table = player->interval_table();
-  if (!table || call->argc < 2 || IsUndefined(call->args[1])) return;
-  AsObject* object = player->ObjectOfValue(&call->args[0]);
+void SetTimer(const NativeArgs& c, bool repeat) {
+  IntervalTable* table = c.player->interval_table();
+  if (!table || c.argc() < 2 || c.IsUndefined(1)) return;
+  AsObject* object = c.player->ObjectOfValue(c.Arg(0));
   if (!object) return;
-  char* method = nullptr;
   int first_extra = 2;
-  const AsValue* interval = &call->args[1];
+  const AsValue* interval = c.Arg(1);
+  char* method = nullptr;
   if (!object->IsFunction()) {
-    if (call->argc < 3 || IsUndefined(call->args[2])) return;
-    method = player->ValueToString(&call->args[1]);
+    if (!c.Given(2)) return;
+    method = c.player->ValueToString(c.Arg(1));
     if (!method) return;
-    interval = &call->args[2];
+    interval = c.Arg(2);
     first_extra = 3;
   }
-  const int32_t interval_ms = player->ValueToInt(interval);
-  SecurityContext* current = player->CurrentSecurityContext();
+  ScopedText method_text(c.player, method);
+  const int32_t interval_ms = c.player->ValueToInt(interval);
+  SecurityContext* current = c.player->CurrentSecurityContext();
   SecurityContext* creator = current && current->swf_version() >= 8 ? current : nullptr;
+  const int32_t extra = c.argc() > first_extra ? c.argc() - first_extra : 0;
   int32_t id = 0;
-  const int32_t extra = call->argc - first_extra;
-  const bool added = table->Add(object, method, interval_ms, repeat, extra > 0 ? extra : 0,
-                                extra > 0 ? call->args + first_extra : nullptr, creator, &id);
-  if (method) player->ScriptAllocator()->Free(method);
-  if (added) call->result.SetInt(player->ScriptAllocator(), id);
+  if (table->Add(object, method, interval_ms, repeat, extra,
+                 extra ? c.Arg(first_extra) : nullptr, creator, &id)) {
+    c.call->result.SetInt(c.cells, id);
+  }
 }
 
-void ClearTimer(AsNativeCall* call) {
-  CorePlayer* player = call->player;
-  IntervalTable* table = player->interval_table();
-  if (!table || call->argc < 1 || IsUndefined(call->args[0])) return;
-  const int32_t id = player->ValueToInt(&call->args[0]);
-  if (table->IsClearRefused(id, player->CurrentSecurityContext())) return;
+void ClearTimer(const NativeArgs& c) {
+  IntervalTable* table = c.player->interval_table();
+  if (!table || !c.Given(0)) return;
+  const int32_t id = c.player->ValueToInt(c.Arg(0));
+  if (table->IsClearRefused(id, c.player->CurrentSecurityContext())) return;
   table->Clear(id);
 }
 
@@ -51,15 +49,16 @@ void ClearTimer(AsNativeCall* call) {
 
 void IntervalProc(AsNativeCall* call) {
   if (!call || !call->player) return;
+  const NativeArgs c(call);
   switch (call->index) {
     case 0:
-      SetTimer(call, true);
+      SetTimer(c, true);
       break;
     case 1:
-      ClearTimer(call);
+      ClearTimer(c);
       break;
     case 2:
-      SetTimer(call, false);
+      SetTimer(c, false);
       break;
     default:
       break;

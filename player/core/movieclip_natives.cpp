@@ -11,6 +11,7 @@
 #include "player/core/callbacks.h"
 #include "player/core/core_player.h"
 #include "player/core/movie.h"
+#include "player/core/native_args.h"
 #include "player/core/placement_tags.h"
 #include "player/core/timeline.h"
 #include "player/data/security_context.h"
@@ -26,67 +27,10 @@ constexpr int64_t kMaxRemovableDepth = kScriptDepthOffset + 1048575;
 // getNextHighestDepth passes over the reserved depths from here on.
 constexpr int32_t kReservedDepths = 0x7efffffd;
 
-enum Index : int32_t {
-  kAttachMovie = 0,
-  kSwapDepths = 1,
-  kLocalToGlobal = 2,
-  kGlobalToLocal = 3,
-  kHitTest = 4,
-  kGetBounds = 5,
-  kGetBytesTotal = 6,
-  kGetBytesLoaded = 7,
-  kAttachAudio = 8,
-  kAttachVideo = 9,
-  kGetDepth = 10,
-  kSetMask = 11,
-  kPlay = 12,
-  kStop = 13,
-  kNextFrame = 14,
-  kPrevFrame = 15,
-  kGotoAndPlay = 16,
-  kGotoAndStop = 17,
-  kDuplicateMovieClip = 18,
-  kRemoveMovieClip = 19,
-  kStartDrag = 20,
-  kStopDrag = 21,
-  kGetNextHighestDepth = 22,
-  kGetInstanceAtDepth = 23,
-  kGetSWFVersion = 24,
-  kAttachBitmap = 25,
-  kTabIndexGet = 200,
-  kTabIndexSet = 201,
-  kLockRootGet = 300,
-  kLockRootSet = 301,
-  kTransformGet = 419,
-  kTransformSet = 420,
-};
 
-// A text of the script allocator, freed on leaving.
-class ScopedText {
- public:
-  ScopedText(CorePlayer* player, char* text) : player_(player), text_(text) {}
-  ~ScopedText() {
-    if (text_) player_->ScriptAllocator()->Free(text_);
-  }
-  ScopedText(const ScopedText&) = delete;
-  ScopedText& operator=(const ScopedText&) = delete;
-  const char* get() const { return text_; }
-
- private:
-  CorePlayer* player_;
-  char* text_;
-};
-
-// One call of the table with its player and arguments at hand.
-struct ClipCall {
-  AsNativeCall* call;
-  CorePlayer* player;
-  Allocator* cells;
-
-  int argc() const { return call->argc; }
-  const AsValue* Arg(int i) const { return &call->args[i]; }
-  bool IsUndefined(int i) const { return call->args[i].GetType() == AsValue::kTypeUndefined; }
-  int64_t IntArg(int i) const { return player->ValueToInt(Arg(i)); }
+// One call of the table.
+struct ClipCall : NativeArgs {
+  explicit ClipCall(AsNativeCall* c) : NativeArgs(c) {}
   // The code that runs is SWF 6 or later, or no script runs.
   bool NewRules() const { return !player->HasScriptFrame() || player->GetActiveSwfVersion() >= 6; }
   Timeline* Base() const { return call->caller ? call->caller : player->level_zero(); }
@@ -558,7 +502,7 @@ void PlaceScriptClip(AsNativeCall* call, const ScriptClipPlacement& placement) {
 
 void CreateEmptyMovieClip(AsNativeCall* call) {
   if (!call || !call->player) return;
-  ClipCall c{call, call->player, call->player->ScriptAllocator()};
+  ClipCall c(call);
   if (c.argc() < 2) return;
   ScopedText name(c.player, c.player->ValueToString(c.Arg(0)));
   const int64_t depth = c.IntArg(1) + kScriptDepthOffset;
@@ -571,87 +515,87 @@ void CreateEmptyMovieClip(AsNativeCall* call) {
 
 void MovieClipProc(AsNativeCall* call) {
   if (!call || !call->player) return;
-  ClipCall c{call, call->player, call->player->ScriptAllocator()};
+  ClipCall c(call);
   Timeline* clip = nullptr;
   switch (call->index) {
-    case kAttachMovie:
+    case kClipAttachMovie:
       AttachMovie(c);
       break;
-    case kSwapDepths:
+    case kClipSwapDepths:
       SwapDepths(c);
       break;
-    case kLocalToGlobal:
-    case kGlobalToLocal:
-      ConvertPoint(c, call->index == kLocalToGlobal);
+    case kClipLocalToGlobal:
+    case kClipGlobalToLocal:
+      ConvertPoint(c, call->index == kClipLocalToGlobal);
       break;
-    case kHitTest:
+    case kClipHitTest:
       HitTest(c);
       break;
-    case kGetBounds:
+    case kClipGetBounds:
       GetBounds(c);
       break;
-    case kGetBytesTotal:
-    case kGetBytesLoaded:
-      GetBytes(c, call->index == kGetBytesTotal);
+    case kClipGetBytesTotal:
+    case kClipGetBytesLoaded:
+      GetBytes(c, call->index == kClipGetBytesTotal);
       break;
-    case kGetDepth:
+    case kClipGetDepth:
       if (CharacterInstance* instance = InstanceOf(c.Receiver())) {
         call->result.SetInt(c.cells, static_cast<int32_t>(instance->depth - kScriptDepthOffset));
       }
       break;
-    case kSetMask:
+    case kClipSetMask:
       SetMask(c);
       break;
-    case kPlay:
+    case kClipPlay:
       if ((clip = c.Receiver())) c.player->TimelinePlay(clip);
       break;
-    case kStop:
+    case kClipStop:
       if ((clip = c.Receiver())) c.player->TimelineStop(clip);
       break;
-    case kNextFrame:
-    case kPrevFrame:
-      StepFrame(c, call->index == kNextFrame ? 1 : -1);
+    case kClipNextFrame:
+    case kClipPrevFrame:
+      StepFrame(c, call->index == kClipNextFrame ? 1 : -1);
       break;
-    case kGotoAndPlay:
-    case kGotoAndStop:
-      GotoFrame(c, call->index == kGotoAndPlay);
+    case kClipGotoAndPlay:
+    case kClipGotoAndStop:
+      GotoFrame(c, call->index == kClipGotoAndPlay);
       break;
-    case kDuplicateMovieClip:
+    case kClipDuplicateMovieClip:
       DuplicateMovieClip(c);
       break;
-    case kRemoveMovieClip:
+    case kClipRemoveMovieClip:
       RemoveMovieClip(c);
       break;
-    case kStartDrag:
+    case kClipStartDrag:
       StartDrag(c);
       break;
-    case kStopDrag:
+    case kClipStopDrag:
       if (c.Receiver() && c.player->HasMouse()) c.player->StopDrag();
       break;
-    case kGetNextHighestDepth:
+    case kClipGetNextHighestDepth:
       GetNextHighestDepth(c);
       break;
-    case kGetInstanceAtDepth:
+    case kClipGetInstanceAtDepth:
       GetInstanceAtDepth(c);
       break;
-    case kGetSWFVersion:
+    case kClipGetSWFVersion:
       GetSWFVersion(c);
       break;
-    case kAttachBitmap:
+    case kClipAttachBitmap:
       AttachBitmap(c);
       break;
-    case kTabIndexGet:
-    case kTabIndexSet:
-      TabIndex(c, call->index == kTabIndexSet);
+    case kClipTabIndexGet:
+    case kClipTabIndexSet:
+      TabIndex(c, call->index == kClipTabIndexSet);
       break;
-    case kLockRootGet:
-    case kLockRootSet:
-      LockRoot(c, call->index == kLockRootSet);
+    case kClipLockRootGet:
+    case kClipLockRootSet:
+      LockRoot(c, call->index == kClipLockRootSet);
       break;
-    case kTransformGet:
+    case kClipTransformGet:
       GetTransform(c);
       break;
-    case kTransformSet:
+    case kClipTransformSet:
       SetTransform(c);
       break;
     default:

@@ -20,6 +20,42 @@ constexpr int64_t kMaxScriptPlacementDepth = 0x7efffffc;
 // The id of the empty sprite that createEmptyMovieClip places.
 constexpr uint16_t kCharIdScriptEmptySprite = 65530;
 
+// The indices of table 900.
+enum MovieClipMethod : int32_t {
+  kClipAttachMovie = 0,
+  kClipSwapDepths = 1,
+  kClipLocalToGlobal = 2,
+  kClipGlobalToLocal = 3,
+  kClipHitTest = 4,
+  kClipGetBounds = 5,
+  kClipGetBytesTotal = 6,
+  kClipGetBytesLoaded = 7,
+  kClipAttachAudio = 8,
+  kClipAttachVideo = 9,
+  kClipGetDepth = 10,
+  kClipSetMask = 11,
+  kClipPlay = 12,
+  kClipStop = 13,
+  kClipNextFrame = 14,
+  kClipPrevFrame = 15,
+  kClipGotoAndPlay = 16,
+  kClipGotoAndStop = 17,
+  kClipDuplicateMovieClip = 18,
+  kClipRemoveMovieClip = 19,
+  kClipStartDrag = 20,
+  kClipStopDrag = 21,
+  kClipGetNextHighestDepth = 22,
+  kClipGetInstanceAtDepth = 23,
+  kClipGetSWFVersion = 24,
+  kClipAttachBitmap = 25,
+  kClipTabIndexGet = 200,
+  kClipTabIndexSet = 201,
+  kClipLockRootGet = 300,
+  kClipLockRootSet = 301,
+  kClipTransformGet = 419,
+  kClipTransformSet = 420,
+};
+
 // One clip placed by script under a parent clip.
 struct ScriptClipPlacement {
   Timeline* parent;

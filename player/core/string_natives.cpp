@@ -16,6 +16,7 @@
 
 #include "player/core/callbacks.h"
 #include "player/core/core_player.h"
+#include "player/core/native_args.h"
 #include "player/runtime/unit_search.h"
 #include "player/script/as_name.h"
 #include "player/script/as_object.h"
@@ -35,19 +36,9 @@ void FinalizeStringObject(AsObject* /*object*/, uintptr_t data) {
   allocator->Free(text);
 }
 
-// One call of the table with its player and arguments at hand.
-struct StringCall {
-  AsNativeCall* call;
-  CorePlayer* player;
-  Allocator* cells;
-
-  int argc() const { return call->argc; }
-  const AsValue* Arg(int i) const { return &call->args[i]; }
-  // Present and not undefined.
-  bool Given(int i) const {
-    return call->argc > i && call->args[i].GetType() != AsValue::kTypeUndefined;
-  }
-  int64_t IntArg(int i) const { return player->ValueToInt(Arg(i)); }
+// One call of the table.
+struct StringCall : NativeArgs {
+  explicit StringCall(AsNativeCall* c) : NativeArgs(c) {}
   void TextOf(const AsValue* value, StringHandle* out) const {
     player->ValueToStringHandle(value, out);
   }
@@ -438,51 +429,51 @@ const StringHandle* StringObjectText(AsObject* object) {
 
 void StringProc(AsNativeCall* call) {
   if (!call || !call->player) return;
-  StringCall c{call, call->player, call->player->ScriptAllocator()};
+  StringCall c(call);
   switch (call->index) {
-    case 0:
+    case kStringConstructor:
       Construct(c);
       break;
-    case 1:
+    case kStringValueOf:
       ToText(c, false);
       break;
-    case 2:
+    case kStringToString:
       ToText(c, true);
       break;
-    case 3:
+    case kStringToUpperCase:
       ChangeCase(c, true);
       break;
-    case 4:
+    case kStringToLowerCase:
       ChangeCase(c, false);
       break;
-    case 5:
+    case kStringCharAt:
       CharAt(c, false);
       break;
-    case 6:
+    case kStringCharCodeAt:
       CharAt(c, true);
       break;
-    case 7:
+    case kStringConcat:
       Concat(c);
       break;
-    case 8:
+    case kStringIndexOf:
       IndexOf(c, false);
       break;
-    case 9:
+    case kStringLastIndexOf:
       IndexOf(c, true);
       break;
-    case 10:
+    case kStringSlice:
       Slice(c, SliceRule::kSlice);
       break;
-    case 11:
+    case kStringSubstring:
       Slice(c, SliceRule::kSubstring);
       break;
-    case 12:
+    case kStringSplit:
       Split(c);
       break;
-    case 13:
+    case kStringSubstr:
       Slice(c, SliceRule::kSubstr);
       break;
-    case 14:
+    case kStringFromCharCode:
       FromCharCode(c);
       break;
     default:

@@ -23,34 +23,6 @@ namespace {
 using movietest::Strings;
 using swftest::Actions;
 
-enum Method {
-  kAttachMovie = 0,
-  kSwapDepths = 1,
-  kLocalToGlobal = 2,
-  kHitTest = 4,
-  kGetBounds = 5,
-  kGetBytesTotal = 6,
-  kGetBytesLoaded = 7,
-  kGetDepth = 10,
-  kSetMask = 11,
-  kPlay = 12,
-  kStop = 13,
-  kNextFrame = 14,
-  kPrevFrame = 15,
-  kGotoAndPlay = 16,
-  kGotoAndStop = 17,
-  kRemoveMovieClip = 19,
-  kStartDrag = 20,
-  kGetNextHighestDepth = 22,
-  kGetInstanceAtDepth = 23,
-  kGetSWFVersion = 24,
-  kTabIndexGet = 200,
-  kTabIndexSet = 201,
-  kLockRootGet = 300,
-  kLockRootSet = 301,
-  kTransformGet = 419,
-  kTransformSet = 420,
-};
 
 constexpr int32_t kOffset = 0x4000;
 
@@ -68,8 +40,8 @@ class MovieClipNatives : public movietest::NativeCallTest {
   void SetUp() override {
     NativeCallTest::SetUp();
     BindNative("createEmptyMovieClip", &CreateEmpty, 0);
-    BindNative("attachMovie", &MovieClipProc, kAttachMovie);
-    BindNative("startDrag", &MovieClipProc, kStartDrag);
+    BindNative("attachMovie", &MovieClipProc, kClipAttachMovie);
+    BindNative("startDrag", &MovieClipProc, kClipStartDrag);
   }
   AsValue Clip(Timeline* t) {
     AsValue v = AsValue::Undefined();
@@ -179,7 +151,7 @@ TEST_F(MovieClipNatives, AScriptPlacementOfASymbolMakesANamedClip) {
   call.constructing = 0;
   call.result = AsValue::Undefined();
   call.self = AsValue::Undefined();
-  call.index = kAttachMovie;
+  call.index = kClipAttachMovie;
   PlaceScriptClip(&call, ScriptClipPlacement{&level0(), symbol, "made", kOffset + 2, nullptr});
   AsValue made = Keep(call.result);
   Timeline* clip = Find("made");
@@ -199,9 +171,9 @@ TEST_F(MovieClipNatives, NextHighestDepthPassesOverTimelineAndReservedDepths) {
   Empty(low, "minus", -5);
   Empty(two, "three", 3);
   Empty(two, "seven", 7);
-  EXPECT_EQ(Text(Method(none, kGetNextHighestDepth)), "0");
-  EXPECT_EQ(Text(Method(low, kGetNextHighestDepth)), "0");
-  EXPECT_EQ(Text(Method(two, kGetNextHighestDepth)), "8");
+  EXPECT_EQ(Text(Method(none, kClipGetNextHighestDepth)), "0");
+  EXPECT_EQ(Text(Method(low, kClipGetNextHighestDepth)), "0");
+  EXPECT_EQ(Text(Method(two, kClipGetNextHighestDepth)), "8");
   // A child at a reserved depth does not count.
   PlacementRecord reserved;
   InitPlacementRecord(&reserved);
@@ -209,8 +181,8 @@ TEST_F(MovieClipNatives, NextHighestDepthPassesOverTimelineAndReservedDepths) {
   reserved.character = level0().FindCharacter(kCharIdScriptEmptySprite);
   reserved.depth = 0x7efffffd;
   ASSERT_NE(player().display_list()->PlaceObject(two->own_instance, reserved), nullptr);
-  EXPECT_EQ(Text(Method(two, kGetNextHighestDepth)), "8");
-  EXPECT_TRUE(IsUndefined(Method(nullptr, kGetNextHighestDepth)));
+  EXPECT_EQ(Text(Method(two, kClipGetNextHighestDepth)), "8");
+  EXPECT_TRUE(IsUndefined(Method(nullptr, kClipGetNextHighestDepth)));
 }
 
 TEST_F(MovieClipNatives, DepthsAndInstancesAtDepths) {
@@ -222,13 +194,13 @@ TEST_F(MovieClipNatives, DepthsAndInstancesAtDepths) {
   PlayMovie(movie);
   Timeline* made = Empty(&level0(), "made", 5).GetTimeline();
   ASSERT_NE(made, nullptr);
-  EXPECT_EQ(Text(Method(made, kGetDepth)), "5");
-  EXPECT_EQ(Text(Method(Find("timeline"), kGetDepth)), "-16383");
-  EXPECT_EQ(Method(&level0(), kGetInstanceAtDepth, {Int(5)}).GetTimeline(), made);
-  EXPECT_EQ(Method(&level0(), kGetInstanceAtDepth, {Int(-16383)}).GetTimeline(),
+  EXPECT_EQ(Text(Method(made, kClipGetDepth)), "5");
+  EXPECT_EQ(Text(Method(Find("timeline"), kClipGetDepth)), "-16383");
+  EXPECT_EQ(Method(&level0(), kClipGetInstanceAtDepth, {Int(5)}).GetTimeline(), made);
+  EXPECT_EQ(Method(&level0(), kClipGetInstanceAtDepth, {Int(-16383)}).GetTimeline(),
             Find("timeline"));
-  EXPECT_TRUE(IsUndefined(Method(&level0(), kGetInstanceAtDepth, {Int(6)})));
-  EXPECT_TRUE(IsUndefined(Method(&level0(), kGetInstanceAtDepth, {})));
+  EXPECT_TRUE(IsUndefined(Method(&level0(), kClipGetInstanceAtDepth, {Int(6)})));
+  EXPECT_TRUE(IsUndefined(Method(&level0(), kClipGetInstanceAtDepth, {})));
   // A shape is no clip to hand out.
   PlacementRecord shape;
   InitPlacementRecord(&shape);
@@ -236,7 +208,7 @@ TEST_F(MovieClipNatives, DepthsAndInstancesAtDepths) {
   shape.character = level0().FindCharacter(2);
   shape.depth = kOffset + 9;
   ASSERT_NE(player().display_list()->PlaceObject(level0().own_instance, shape), nullptr);
-  EXPECT_TRUE(IsUndefined(Method(&level0(), kGetInstanceAtDepth, {Int(9)})));
+  EXPECT_TRUE(IsUndefined(Method(&level0(), kClipGetInstanceAtDepth, {Int(9)})));
 }
 
 TEST_F(MovieClipNatives, RemovalIsForScriptDepthsOnly) {
@@ -246,12 +218,12 @@ TEST_F(MovieClipNatives, RemovalIsForScriptDepthsOnly) {
   movie.ShowFrame();
   PlayMovie(movie);
   Empty(&level0(), "made", 0);
-  Method(Find("timeline"), kRemoveMovieClip);
+  Method(Find("timeline"), kClipRemoveMovieClip);
   EXPECT_NE(Find("timeline"), nullptr);
-  Method(Find("made"), kRemoveMovieClip);
+  Method(Find("made"), kClipRemoveMovieClip);
   EXPECT_EQ(Find("made"), nullptr);
   // The level itself is not removed by it.
-  Method(&level0(), kRemoveMovieClip);
+  Method(&level0(), kClipRemoveMovieClip);
   EXPECT_NE(level0().own_instance, nullptr);
 }
 
@@ -261,23 +233,23 @@ TEST_F(MovieClipNatives, SwapDepthsStaysAmongSiblings) {
   Timeline* b = Empty(&level0(), "b", 2).GetTimeline();
   Timeline* inner = Empty(b, "inner", 4).GetTimeline();
   ASSERT_TRUE(a && b && inner);
-  Method(a, kSwapDepths, {Int(2)});
+  Method(a, kClipSwapDepths, {Int(2)});
   EXPECT_EQ(a->own_instance->depth, kOffset + 2);
   EXPECT_EQ(b->own_instance->depth, kOffset + 1);
   // By path of a sibling.
-  Method(a, kSwapDepths, {Str("b")});
+  Method(a, kClipSwapDepths, {Str("b")});
   EXPECT_EQ(a->own_instance->depth, kOffset + 1);
   EXPECT_EQ(b->own_instance->depth, kOffset + 2);
   // A clip of another parent gives nothing.
-  Method(a, kSwapDepths, {Str("b.inner")});
+  Method(a, kClipSwapDepths, {Str("b.inner")});
   EXPECT_EQ(a->own_instance->depth, kOffset + 1);
   EXPECT_EQ(inner->own_instance->depth, kOffset + 4);
   // Nor do reserved depths, or those of clips waiting to unload.
-  Method(a, kSwapDepths, {Int(static_cast<int32_t>(kMaxScriptPlacementDepth - kOffset + 1))});
-  Method(a, kSwapDepths, {Int(-kOffset - 1)});
+  Method(a, kClipSwapDepths, {Int(static_cast<int32_t>(kMaxScriptPlacementDepth - kOffset + 1))});
+  Method(a, kClipSwapDepths, {Int(-kOffset - 1)});
   EXPECT_EQ(a->own_instance->depth, kOffset + 1);
   // A move to a free depth.
-  Method(a, kSwapDepths, {Num(9.7)});
+  Method(a, kClipSwapDepths, {Num(9.7)});
   EXPECT_EQ(a->own_instance->depth, kOffset + 9);
 }
 
@@ -289,20 +261,20 @@ TEST_F(MovieClipNatives, MaskPairsStaySymmetric) {
   Timeline* m1 = Empty(&level0(), "m1", 2).GetTimeline();
   Timeline* m2 = Empty(&level0(), "m2", 3).GetTimeline();
   ASSERT_TRUE(clip && m1 && m2);
-  EXPECT_EQ(Text(Method(clip, kSetMask, {Str("m1")})), "true");
+  EXPECT_EQ(Text(Method(clip, kClipSetMask, {Str("m1")})), "true");
   EXPECT_EQ(clip->own_instance->mask_link, m1->own_instance);
   EXPECT_EQ(m1->own_instance->mask_link, clip->own_instance);
   EXPECT_TRUE(m1->own_instance->flags & CharacterInstance::kIsMask);
-  EXPECT_EQ(Text(Method(clip, kSetMask, {Str("m2")})), "true");
+  EXPECT_EQ(Text(Method(clip, kClipSetMask, {Str("m2")})), "true");
   EXPECT_EQ(m1->own_instance->mask_link, nullptr);
   EXPECT_FALSE(m1->own_instance->flags & CharacterInstance::kIsMask);
   EXPECT_EQ(m2->own_instance->mask_link, clip->own_instance);
-  EXPECT_EQ(Text(Method(clip, kSetMask, {Str("clip")})), "false") << "a clip cannot mask itself";
-  EXPECT_EQ(Text(Method(clip, kSetMask, {Str("nothing")})), "false");
+  EXPECT_EQ(Text(Method(clip, kClipSetMask, {Str("clip")})), "false") << "a clip cannot mask itself";
+  EXPECT_EQ(Text(Method(clip, kClipSetMask, {Str("nothing")})), "false");
   player().display_list()->RemoveObject(level0().own_instance, kOffset + 1);
   EXPECT_EQ(m2->own_instance->mask_link, nullptr);
   EXPECT_EQ(m1->own_instance->mask_link, nullptr);
-  EXPECT_EQ(Text(Method(m2, kSetMask, {AsValue{AsValue::kNull}})), "true");
+  EXPECT_EQ(Text(Method(m2, kClipSetMask, {AsValue{AsValue::kNull}})), "true");
 }
 
 TEST_F(MovieClipNatives, FrameMethodsMoveTheClipsTimeline) {
@@ -323,15 +295,15 @@ TEST_F(MovieClipNatives, FrameMethodsMoveTheClipsTimeline) {
     bool playing;
   };
   const Case cases[] = {
-      {"gotoAndStop(3)", kGotoAndStop, {"3"}, 2, false},
-      {"prevFrame", kPrevFrame, {}, 1, false},
-      {"nextFrame", kNextFrame, {}, 2, false},
-      {"gotoAndPlay(1)", kGotoAndPlay, {"1"}, 0, true},
-      {"stop", kStop, {}, 0, false},
-      {"prevFrame at the first frame", kPrevFrame, {}, 0, false},
-      {"play", kPlay, {}, 0, true},
-      {"gotoAndStop(label)", kGotoAndStop, {"second"}, 1, false},
-      {"gotoAndStop(no such label)", kGotoAndStop, {"nowhere"}, 1, false},
+      {"gotoAndStop(3)", kClipGotoAndStop, {"3"}, 2, false},
+      {"prevFrame", kClipPrevFrame, {}, 1, false},
+      {"nextFrame", kClipNextFrame, {}, 2, false},
+      {"gotoAndPlay(1)", kClipGotoAndPlay, {"1"}, 0, true},
+      {"stop", kClipStop, {}, 0, false},
+      {"prevFrame at the first frame", kClipPrevFrame, {}, 0, false},
+      {"play", kClipPlay, {}, 0, true},
+      {"gotoAndStop(label)", kClipGotoAndStop, {"second"}, 1, false},
+      {"gotoAndStop(no such label)", kClipGotoAndStop, {"nowhere"}, 1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -354,20 +326,20 @@ TEST_F(MovieClipNatives, BoundsAreInTheClipsOwnCoordinates) {
   movie.PlaceObject2(2, 1).SetName("box").At(400, 600);
   movie.ShowFrame();
   PlayMovie(movie);
-  AsValue box = Method(Find("box"), kGetBounds);
+  AsValue box = Method(Find("box"), kClipGetBounds);
   EXPECT_EQ(Member(box, "xMin"), "0");
   EXPECT_EQ(Member(box, "xMax"), "100");
   EXPECT_EQ(Member(box, "yMin"), "0");
   EXPECT_EQ(Member(box, "yMax"), "50");
   Timeline* empty = Empty(&level0(), "empty", 1).GetTimeline();
-  AsValue none = Method(empty, kGetBounds);
+  AsValue none = Method(empty, kClipGetBounds);
   for (const char* name : {"xMin", "xMax", "yMin", "yMax"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(Member(none, name), "-107374182.4");
   }
-  EXPECT_TRUE(IsUndefined(Method(empty, kGetBounds, {Str("nowhere")})));
+  EXPECT_TRUE(IsUndefined(Method(empty, kClipGetBounds, {Str("nowhere")})));
   // A clip given as a path this.
-  AsValue by_path = Call(&MovieClipProc, kGetBounds, Str("box"), {});
+  AsValue by_path = Call(&MovieClipProc, kClipGetBounds, Str("box"), {});
   EXPECT_EQ(Member(by_path, "xMax"), "100");
 }
 
@@ -379,16 +351,16 @@ TEST_F(MovieClipNatives, SwfVersionAndBytesOfTheClipsMovie) {
   movie.PlaceObject2(1, 1).SetName("mc");
   movie.ShowFrame();
   PlayMovie(movie);
-  EXPECT_EQ(Text(Method(Find("mc"), kGetSWFVersion)), "6");
-  EXPECT_EQ(Text(Method(nullptr, kGetSWFVersion)), "-1");
-  EXPECT_EQ(Text(Method(&level0(), kGetBytesTotal)), std::to_string(bytes.size()));
-  EXPECT_EQ(Text(Method(&level0(), kGetBytesLoaded)), std::to_string(level0().data_length));
+  EXPECT_EQ(Text(Method(Find("mc"), kClipGetSWFVersion)), "6");
+  EXPECT_EQ(Text(Method(nullptr, kClipGetSWFVersion)), "-1");
+  EXPECT_EQ(Text(Method(&level0(), kClipGetBytesTotal)), std::to_string(bytes.size()));
+  EXPECT_EQ(Text(Method(&level0(), kClipGetBytesLoaded)), std::to_string(level0().data_length));
   const CharacterEntry* definition = level0().FindCharacter(1);
-  EXPECT_EQ(Text(Method(Find("mc"), kGetBytesTotal)),
+  EXPECT_EQ(Text(Method(Find("mc"), kClipGetBytesTotal)),
             std::to_string(definition->u.sprite.body_length));
   // A movie that holds no SWF (a loaded image) has no version.
   level0().content_type = kContentClipData;
-  EXPECT_EQ(Text(Method(Find("mc"), kGetSWFVersion)), "-1");
+  EXPECT_EQ(Text(Method(Find("mc"), kClipGetSWFVersion)), "-1");
   level0().content_type = kContentSwf;
 }
 
@@ -417,18 +389,18 @@ TEST_F(MovieClipNatives, TabIndexAndLockRootAccessors) {
   Timeline* mc = Empty(&level0(), "mc", 1).GetTimeline();
   Timeline* inner = Empty(mc, "inner", 1).GetTimeline();
   ASSERT_TRUE(mc && inner);
-  EXPECT_TRUE(IsUndefined(Method(mc, kTabIndexGet)));
-  Method(mc, kTabIndexSet, {Num(3.9)});
-  EXPECT_EQ(Text(Method(mc, kTabIndexGet)), "3");
-  Method(mc, kTabIndexSet, {AsValue::Undefined()});
-  EXPECT_TRUE(IsUndefined(Method(mc, kTabIndexGet)));
+  EXPECT_TRUE(IsUndefined(Method(mc, kClipTabIndexGet)));
+  Method(mc, kClipTabIndexSet, {Num(3.9)});
+  EXPECT_EQ(Text(Method(mc, kClipTabIndexGet)), "3");
+  Method(mc, kClipTabIndexSet, {AsValue::Undefined()});
+  EXPECT_TRUE(IsUndefined(Method(mc, kClipTabIndexGet)));
 
-  EXPECT_EQ(Text(Method(mc, kLockRootGet)), "false");
+  EXPECT_EQ(Text(Method(mc, kClipLockRootGet)), "false");
   EXPECT_EQ(player().RootOf(inner), &level0());
-  Method(mc, kLockRootSet, {Int(1)});
-  EXPECT_EQ(Text(Method(mc, kLockRootGet)), "true");
+  Method(mc, kClipLockRootSet, {Int(1)});
+  EXPECT_EQ(Text(Method(mc, kClipLockRootGet)), "true");
   EXPECT_EQ(player().RootOf(inner), mc) << "_root of the clips below is the locked clip";
-  Method(mc, kLockRootSet, {Str("")});
+  Method(mc, kClipLockRootSet, {Str("")});
   EXPECT_EQ(player().RootOf(inner), &level0());
 }
 
@@ -442,19 +414,19 @@ TEST_F(MovieClipNatives, PointsKeepTheirPixelsThroughTwips) {
   AsValue y = Int(3);
   point->SetPropertyByName("x", &x, 0, 0, false);
   point->SetPropertyByName("y", &y, 0, 0, false);
-  EXPECT_TRUE(IsUndefined(Method(mc, kLocalToGlobal, {p})));
+  EXPECT_TRUE(IsUndefined(Method(mc, kClipLocalToGlobal, {p})));
   // 10.56 pixels are 211 whole twips.
   EXPECT_EQ(Member(p, "x"), "10.55");
   EXPECT_EQ(Member(p, "y"), "3");
   // A point whose x is no number is left alone.
   AsValue text_x = Str("7");
   point->SetPropertyByName("x", &text_x, 0, 0, false);
-  Method(mc, kLocalToGlobal, {p});
+  Method(mc, kClipLocalToGlobal, {p});
   EXPECT_EQ(Member(p, "x"), "7");
   // hitTest answers a boolean once it has a receiver.
-  EXPECT_EQ(Text(Method(mc, kHitTest, {Int(1), Int(1)})), "false");
-  EXPECT_EQ(Text(Method(mc, kHitTest, {Int(1), Int(1), Int(1)})), "false");
-  EXPECT_TRUE(IsUndefined(Call(&MovieClipProc, kHitTest, Str("nowhere"), {Int(1), Int(1)})));
+  EXPECT_EQ(Text(Method(mc, kClipHitTest, {Int(1), Int(1)})), "false");
+  EXPECT_EQ(Text(Method(mc, kClipHitTest, {Int(1), Int(1), Int(1)})), "false");
+  EXPECT_TRUE(IsUndefined(Call(&MovieClipProc, kClipHitTest, Str("nowhere"), {Int(1), Int(1)})));
 }
 
 // The transform setter copies the matrix of the clip a Transform object was
@@ -477,7 +449,7 @@ TEST_F(MovieClipNatives, TransformsCopyAnotherClipsMatrix) {
   transform->SetNativeData(reinterpret_cast<uintptr_t>(ref));
   transform->SetNativeFinalizer(
       [](AsObject*, uintptr_t data) { reinterpret_cast<AsObjectRef*>(data)->Release(); });
-  Method(target, kTransformSet, {t});
+  Method(target, kClipTransformSet, {t});
   EXPECT_EQ(target->own_instance->matrix.tx, 300);
   EXPECT_EQ(target->own_instance->matrix.ty, 500);
   // A plain object is no Transform.
@@ -485,10 +457,10 @@ TEST_F(MovieClipNatives, TransformsCopyAnotherClipsMatrix) {
   AsValue q = Obj(plain);
   plain->Release(player().ScriptAllocator());
   target->own_instance->matrix.tx = 1;
-  Method(target, kTransformSet, {q});
+  Method(target, kClipTransformSet, {q});
   EXPECT_EQ(target->own_instance->matrix.tx, 1);
   // Without the class there is no Transform to make.
-  EXPECT_TRUE(IsUndefined(Method(target, kTransformGet)));
+  EXPECT_TRUE(IsUndefined(Method(target, kClipTransformGet)));
 }
 
 }  // namespace

@@ -19,23 +19,6 @@ namespace {
 
 using movietest::Strings;
 
-enum Method {
-  kConstructor = 0,
-  kValueOf = 1,
-  kToString = 2,
-  kToUpperCase = 3,
-  kToLowerCase = 4,
-  kCharAt = 5,
-  kCharCodeAt = 6,
-  kConcat = 7,
-  kIndexOf = 8,
-  kLastIndexOf = 9,
-  kSlice = 10,
-  kSubstring = 11,
-  kSplit = 12,
-  kSubstr = 13,
-  kFromCharCode = 14,
-};
 
 // One argument of a case.
 struct Arg {
@@ -76,7 +59,7 @@ class StringNatives : public movietest::NativeCallTest {
     object->Release(player().ScriptAllocator());
     std::vector<AsValue> values;
     for (const Arg& a : args) values.push_back(ArgValue(a));
-    Call(&StringProc, kConstructor, self, values, true);
+    Call(&StringProc, kStringConstructor, self, values, true);
     return self;
   }
 };
@@ -103,38 +86,38 @@ constexpr int kUndefined = AsValue::kTypeUndefined;
 TEST_F(StringNatives, MethodsFollowTheirIndexRules) {
   Play(6);
   const MethodCase cases[] = {
-      {"charAt(-1) of abc", "abc", kCharAt, {-1}, {kString, ""}},
-      {"charAt(3) of abc", "abc", kCharAt, {3}, {kString, ""}},
-      {"charAt() of abc", "abc", kCharAt, {}, {kString, "a"}},
-      {"charCodeAt(1) of abc", "abc", kCharCodeAt, {1}, {kInt, "98"}},
-      {"charCodeAt(3) of abc", "abc", kCharCodeAt, {3}, {kNumber, "NaN"}},
-      {"indexOf(l)", "hello", kIndexOf, {"l"}, {kInt, "2"}},
-      {"lastIndexOf(l)", "hello", kLastIndexOf, {"l"}, {kInt, "3"}},
-      {"indexOf(l, 3)", "hello", kIndexOf, {"l", 3}, {kInt, "3"}},
-      {"indexOf(l, 4)", "hello", kIndexOf, {"l", 4}, {kNumber, "-1"}},
-      {"lastIndexOf(l, 2)", "hello", kLastIndexOf, {"l", 2}, {kInt, "2"}},
-      {"lastIndexOf(l, -1)", "hello", kLastIndexOf, {"l", -1}, {kNumber, "-1"}},
-      {"indexOf(z)", "hello", kIndexOf, {"z"}, {kNumber, "-1"}},
-      {"indexOf()", "hello", kIndexOf, {}, {kUndefined, ""}},
-      {"indexOf(lo) past the end", "hello", kIndexOf, {"lo", 4}, {kNumber, "-1"}},
-      {"lastIndexOf(he) from the end", "hehe", kLastIndexOf, {"he", 99}, {kInt, "2"}},
-      {"indexOf of an empty needle", "abc", kIndexOf, {""}, {kInt, "0"}},
-      {"lastIndexOf of an empty needle", "abc", kLastIndexOf, {""}, {kInt, "3"}},
-      {"slice(-3)", "hello", kSlice, {-3}, {kString, "llo"}},
-      {"slice(1, -1)", "hello", kSlice, {1, -1}, {kString, "ell"}},
-      {"slice(3, 1)", "hello", kSlice, {3, 1}, {kString, ""}},
-      {"slice()", "hello", kSlice, {}, {kUndefined, ""}},
-      {"substring(3, 1)", "hello", kSubstring, {3, 1}, {kString, "el"}},
-      {"substring(-1, 2)", "hello", kSubstring, {-1, 2}, {kString, "he"}},
-      {"substring(5, 2)", "hello", kSubstring, {5, 2}, {kString, ""}},
-      {"substring(1, undefined)", "hello", kSubstring, {1, kUndef}, {kString, "ello"}},
-      {"substr(-3, 2)", "hello", kSubstr, {-3, 2}, {kString, "ll"}},
-      {"substr(1)", "hello", kSubstr, {1}, {kString, "ello"}},
-      {"toUpperCase", "Hello", kToUpperCase, {}, {kString, "HELLO"}},
-      {"toLowerCase", "Hello", kToLowerCase, {}, {kString, "hello"}},
-      {"valueOf", "hello", kValueOf, {}, {kString, "hello"}},
-      {"toString of a primitive", "hello", kToString, {}, {kString, "hello"}},
-      {"concat", "a", kConcat, {"b", 1, "c"}, {kString, "ab1c"}},
+      {"charAt(-1) of abc", "abc", kStringCharAt, {-1}, {kString, ""}},
+      {"charAt(3) of abc", "abc", kStringCharAt, {3}, {kString, ""}},
+      {"charAt() of abc", "abc", kStringCharAt, {}, {kString, "a"}},
+      {"charCodeAt(1) of abc", "abc", kStringCharCodeAt, {1}, {kInt, "98"}},
+      {"charCodeAt(3) of abc", "abc", kStringCharCodeAt, {3}, {kNumber, "NaN"}},
+      {"indexOf(l)", "hello", kStringIndexOf, {"l"}, {kInt, "2"}},
+      {"lastIndexOf(l)", "hello", kStringLastIndexOf, {"l"}, {kInt, "3"}},
+      {"indexOf(l, 3)", "hello", kStringIndexOf, {"l", 3}, {kInt, "3"}},
+      {"indexOf(l, 4)", "hello", kStringIndexOf, {"l", 4}, {kNumber, "-1"}},
+      {"lastIndexOf(l, 2)", "hello", kStringLastIndexOf, {"l", 2}, {kInt, "2"}},
+      {"lastIndexOf(l, -1)", "hello", kStringLastIndexOf, {"l", -1}, {kNumber, "-1"}},
+      {"indexOf(z)", "hello", kStringIndexOf, {"z"}, {kNumber, "-1"}},
+      {"indexOf()", "hello", kStringIndexOf, {}, {kUndefined, ""}},
+      {"indexOf(lo) past the end", "hello", kStringIndexOf, {"lo", 4}, {kNumber, "-1"}},
+      {"lastIndexOf(he) from the end", "hehe", kStringLastIndexOf, {"he", 99}, {kInt, "2"}},
+      {"indexOf of an empty needle", "abc", kStringIndexOf, {""}, {kInt, "0"}},
+      {"lastIndexOf of an empty needle", "abc", kStringLastIndexOf, {""}, {kInt, "3"}},
+      {"slice(-3)", "hello", kStringSlice, {-3}, {kString, "llo"}},
+      {"slice(1, -1)", "hello", kStringSlice, {1, -1}, {kString, "ell"}},
+      {"slice(3, 1)", "hello", kStringSlice, {3, 1}, {kString, ""}},
+      {"slice()", "hello", kStringSlice, {}, {kUndefined, ""}},
+      {"substring(3, 1)", "hello", kStringSubstring, {3, 1}, {kString, "el"}},
+      {"substring(-1, 2)", "hello", kStringSubstring, {-1, 2}, {kString, "he"}},
+      {"substring(5, 2)", "hello", kStringSubstring, {5, 2}, {kString, ""}},
+      {"substring(1, undefined)", "hello", kStringSubstring, {1, kUndef}, {kString, "ello"}},
+      {"substr(-3, 2)", "hello", kStringSubstr, {-3, 2}, {kString, "ll"}},
+      {"substr(1)", "hello", kStringSubstr, {1}, {kString, "ello"}},
+      {"toUpperCase", "Hello", kStringToUpperCase, {}, {kString, "HELLO"}},
+      {"toLowerCase", "Hello", kStringToLowerCase, {}, {kString, "hello"}},
+      {"valueOf", "hello", kStringValueOf, {}, {kString, "hello"}},
+      {"toString of a primitive", "hello", kStringToString, {}, {kString, "hello"}},
+      {"concat", "a", kStringConcat, {"b", 1, "c"}, {kString, "ab1c"}},
       {"an unknown index", "a", 15, {}, {kUndefined, ""}},
   };
   for (const MethodCase& c : cases) {
@@ -148,8 +131,8 @@ TEST_F(StringNatives, MethodsFollowTheirIndexRules) {
 TEST_F(StringNatives, CaseChangesLeaveTheThisTextAlone) {
   Play(6);
   AsValue text = Str("MiXed");
-  EXPECT_EQ(Text(Method(text, kToUpperCase, {})), "MIXED");
-  EXPECT_EQ(Text(Method(text, kToLowerCase, {})), "mixed");
+  EXPECT_EQ(Text(Method(text, kStringToUpperCase, {})), "MIXED");
+  EXPECT_EQ(Text(Method(text, kStringToLowerCase, {})), "mixed");
   EXPECT_EQ(Text(text), "MiXed");
 }
 
@@ -187,7 +170,7 @@ TEST_F(StringNatives, SplitFollowsTheMoviesVersion) {
   for (const SplitCase& c : cases) {
     SCOPED_TRACE(c.name);
     Play(c.version);
-    AsValue r = Method(c.text, kSplit, c.args);
+    AsValue r = Method(c.text, kStringSplit, c.args);
     ASSERT_NE(r.GetObject(), nullptr);
     EXPECT_EQ(r.GetObject()->kind(), AsObject::kKindArray);
     EXPECT_EQ(Elements(r), c.want);
@@ -197,7 +180,7 @@ TEST_F(StringNatives, SplitFollowsTheMoviesVersion) {
 TEST_F(StringNatives, SplitWithoutACallingMovieTakesTheNewRules) {
   Play(5);
   std::vector<AsValue> args = {Str("")};
-  AsValue r = Call(&StringProc, kSplit, Str("ab"), args, false, nullptr);
+  AsValue r = Call(&StringProc, kStringSplit, Str("ab"), args, false, nullptr);
   EXPECT_EQ(Elements(r), (Strings{"ab"})) << "the caller has a movie";
   // A native called from no timeline reads "" as "split every unit".
   AsNativeCall call;
@@ -208,7 +191,7 @@ TEST_F(StringNatives, SplitWithoutACallingMovieTakesTheNewRules) {
   call.constructing = 0;
   call.result = AsValue::Undefined();
   call.self = Str("ab");
-  call.index = kSplit;
+  call.index = kStringSplit;
   StringProc(&call);
   AsValue pieces = Keep(call.result);
   EXPECT_EQ(Elements(pieces), (Strings{"a", "b"}));
@@ -216,21 +199,21 @@ TEST_F(StringNatives, SplitWithoutACallingMovieTakesTheNewRules) {
 
 TEST_F(StringNatives, FromCharCodeBuildsUnicodeOrCodePageText) {
   Play(6);
-  AsValue hi = Call(&StringProc, kFromCharCode, AsValue::Undefined(), {Int(72), Int(105)});
+  AsValue hi = Call(&StringProc, kStringFromCharCode, AsValue::Undefined(), {Int(72), Int(105)});
   EXPECT_EQ(Text(hi), "Hi");
-  AsValue none = Call(&StringProc, kFromCharCode, AsValue::Undefined(), {});
+  AsValue none = Call(&StringProc, kStringFromCharCode, AsValue::Undefined(), {});
   EXPECT_EQ(Type(none), kString);
   EXPECT_EQ(Text(none), "");
   // A code 0 ends the text.
-  AsValue cut = Call(&StringProc, kFromCharCode, AsValue::Undefined(), {Int(65), Int(0), Int(66)});
+  AsValue cut = Call(&StringProc, kStringFromCharCode, AsValue::Undefined(), {Int(65), Int(0), Int(66)});
   EXPECT_EQ(Text(cut), "A");
-  AsValue wide = Call(&StringProc, kFromCharCode, AsValue::Undefined(), {Int(0x8140)});
+  AsValue wide = Call(&StringProc, kStringFromCharCode, AsValue::Undefined(), {Int(0x8140)});
   ASSERT_NE(wide.GetStringRecord(), nullptr);
   EXPECT_FALSE(wide.GetStringRecord()->IsLegacy());
   EXPECT_EQ(wide.GetStringRecord()->WideText()[0], 0x8140);
 
   Play(5);
-  AsValue bytes = Call(&StringProc, kFromCharCode, AsValue::Undefined(), {Int(0x8140), Int(0x41)});
+  AsValue bytes = Call(&StringProc, kStringFromCharCode, AsValue::Undefined(), {Int(0x8140), Int(0x41)});
   SharedString* body = bytes.GetStringRecord();
   ASSERT_NE(body, nullptr);
   EXPECT_TRUE(body->IsLegacy());
@@ -253,35 +236,35 @@ TEST_F(StringNatives, StringObjectsHoldTheirTextAndAnUndeletableLength) {
   EXPECT_FALSE(object->DeletePropertyByName("length", nullptr));
   EXPECT_NE(object->GetPropertyValue("length"), nullptr);
   // Methods read the stored text, not a conversion of the object.
-  EXPECT_EQ(Text(Method(s, kCharAt, {1})), "b");
-  EXPECT_EQ(Text(Method(s, kToString, {})), "abc");
-  EXPECT_EQ(Text(Method(s, kValueOf, {})), "abc");
+  EXPECT_EQ(Text(Method(s, kStringCharAt, {1})), "b");
+  EXPECT_EQ(Text(Method(s, kStringToString, {})), "abc");
+  EXPECT_EQ(Text(Method(s, kStringValueOf, {})), "abc");
   // Without an argument the object holds the empty text.
   AsValue empty = NewString({});
-  EXPECT_EQ(Text(Method(empty, kValueOf, {})), "");
+  EXPECT_EQ(Text(Method(empty, kStringValueOf, {})), "");
   EXPECT_EQ(Text(*empty.GetObject()->GetPropertyValue("length")), "0");
 }
 
 TEST_F(StringNatives, TheConstructorAsAFunctionAndOnOtherReceivers) {
   Play(6);
-  EXPECT_TRUE(IsUndefined(Call(&StringProc, kConstructor, AsValue::Undefined(), {})));
-  AsValue made = Call(&StringProc, kConstructor, AsValue::Undefined(), {Int(12)});
+  EXPECT_TRUE(IsUndefined(Call(&StringProc, kStringConstructor, AsValue::Undefined(), {})));
+  AsValue made = Call(&StringProc, kStringConstructor, AsValue::Undefined(), {Int(12)});
   EXPECT_EQ(Type(made), kString);
   EXPECT_EQ(Text(made), "12");
   // toString of a plain object is undefined.
   AsObject* plain = AsObject::New(&player(), false);
   AsValue plain_value = Obj(plain);
   plain->Release(player().ScriptAllocator());
-  EXPECT_TRUE(IsUndefined(Method(plain_value, kToString, {})));
+  EXPECT_TRUE(IsUndefined(Method(plain_value, kStringToString, {})));
   // new on a receiver that is no object does nothing.
   AsValue number = Int(5);
-  EXPECT_TRUE(IsUndefined(Call(&StringProc, kConstructor, number, {Str("x")}, true)));
+  EXPECT_TRUE(IsUndefined(Call(&StringProc, kStringConstructor, number, {Str("x")}, true)));
   // An object holding another class's native data stays as it is.
   AsObject* other = AsObject::New(&player(), false);
   AsValue other_value = Obj(other);
   other->Release(player().ScriptAllocator());
   other->SetNativeFinalizer([](AsObject*, uintptr_t) {});
-  Call(&StringProc, kConstructor, other_value, {Str("x")}, true);
+  Call(&StringProc, kStringConstructor, other_value, {Str("x")}, true);
   EXPECT_EQ(other->kind(), AsObject::kKindPlain);
   EXPECT_EQ(StringObjectText(other), nullptr);
 }
@@ -291,27 +274,27 @@ TEST_F(StringNatives, HostileIndicesAreClamped) {
   const double kNaN = std::numeric_limits<double>::quiet_NaN();
   const double kInf = std::numeric_limits<double>::infinity();
   const MethodCase cases[] = {
-      {"charAt(NaN)", "abc", kCharAt, {kNaN}, {kString, "a"}},
+      {"charAt(NaN)", "abc", kStringCharAt, {kNaN}, {kString, "a"}},
       // 10^12 keeps its low 32 bits (a negative position); 10^15 is beyond
       // the script number's range and converts as an infinity, to 0.
-      {"charAt(1e12)", "abc", kCharAt, {1e12}, {kString, ""}},
-      {"charAt(1e15)", "abc", kCharAt, {1e15}, {kString, "a"}},
-      {"slice(-Infinity, Infinity)", "abc", kSlice, {-kInf, kInf}, {kString, ""}},
-      {"slice(-2147483648)", "abc", kSlice, {-2147483648.0}, {kString, "abc"}},
-      {"substring(NaN, 2)", "abc", kSubstring, {kNaN, 2}, {kString, "ab"}},
-      {"substring(2147483647, -2147483648)", "abc", kSubstring, {2147483647, -2147483648.0},
+      {"charAt(1e12)", "abc", kStringCharAt, {1e12}, {kString, ""}},
+      {"charAt(1e15)", "abc", kStringCharAt, {1e15}, {kString, "a"}},
+      {"slice(-Infinity, Infinity)", "abc", kStringSlice, {-kInf, kInf}, {kString, ""}},
+      {"slice(-2147483648)", "abc", kStringSlice, {-2147483648.0}, {kString, "abc"}},
+      {"substring(NaN, 2)", "abc", kStringSubstring, {kNaN, 2}, {kString, "ab"}},
+      {"substring(2147483647, -2147483648)", "abc", kStringSubstring, {2147483647, -2147483648.0},
        {kString, ""}},
-      {"substr(2147483647, 2147483647)", "abc", kSubstr, {2147483647, 2147483647},
+      {"substr(2147483647, 2147483647)", "abc", kStringSubstr, {2147483647, 2147483647},
        {kString, ""}},
-      {"substr(-2147483648, 2)", "abc", kSubstr, {-2147483648.0, 2}, {kString, "ab"}},
-      {"indexOf(b, -2147483648)", "abc", kIndexOf, {"b", -2147483648.0}, {kInt, "1"}},
-      {"lastIndexOf(b, 2147483647)", "abc", kLastIndexOf, {"b", 2147483647}, {kInt, "1"}},
-      {"split limit NaN", "a,b", kSplit, {",", kNaN}, {kUndefined, ""}},
+      {"substr(-2147483648, 2)", "abc", kStringSubstr, {-2147483648.0, 2}, {kString, "ab"}},
+      {"indexOf(b, -2147483648)", "abc", kStringIndexOf, {"b", -2147483648.0}, {kInt, "1"}},
+      {"lastIndexOf(b, 2147483647)", "abc", kStringLastIndexOf, {"b", 2147483647}, {kInt, "1"}},
+      {"split limit NaN", "a,b", kStringSplit, {",", kNaN}, {kUndefined, ""}},
   };
   for (const MethodCase& c : cases) {
     SCOPED_TRACE(c.name);
     AsValue r = Method(c.text, c.index, c.args);
-    if (c.index == kSplit) {
+    if (c.index == kStringSplit) {
       // NaN converts to 0: an empty array.
       EXPECT_EQ(Elements(r), Strings{});
       continue;
@@ -331,16 +314,16 @@ TEST_F(StringNatives, SearchesAndSplitsOfHugeTextsStayLinear) {
   const auto start = std::chrono::steady_clock::now();
   AsValue hay = Str(text);
   AsValue near_miss = Str(needle);
-  EXPECT_EQ(Text(Call(&StringProc, kIndexOf, hay, {near_miss})), "-1");
-  EXPECT_EQ(Text(Call(&StringProc, kLastIndexOf, hay, {near_miss})), "-1");
-  AsValue whole = Call(&StringProc, kSplit, hay, {near_miss});
+  EXPECT_EQ(Text(Call(&StringProc, kStringIndexOf, hay, {near_miss})), "-1");
+  EXPECT_EQ(Text(Call(&StringProc, kStringLastIndexOf, hay, {near_miss})), "-1");
+  AsValue whole = Call(&StringProc, kStringSplit, hay, {near_miss});
   ASSERT_NE(whole.GetObject(), nullptr);
   EXPECT_EQ(whole.GetObject()->GetLength(), 1);
   // A match at the very end is found from both sides.
   AsValue tail = Str(std::string(1 << 19, 'a') + "b");
   AsValue ends = Str(text + "b");
-  EXPECT_EQ(Text(Call(&StringProc, kIndexOf, ends, {tail})), std::to_string(1 << 19));
-  EXPECT_EQ(Text(Call(&StringProc, kLastIndexOf, ends, {tail})), std::to_string(1 << 19));
+  EXPECT_EQ(Text(Call(&StringProc, kStringIndexOf, ends, {tail})), std::to_string(1 << 19));
+  EXPECT_EQ(Text(Call(&StringProc, kStringLastIndexOf, ends, {tail})), std::to_string(1 << 19));
   const auto spent = std::chrono::steady_clock::now() - start;
   EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(spent).count(), 20);
 }
@@ -352,7 +335,7 @@ TEST_F(StringNatives, SearchesAndSplitsOfHugeTextsStayLinear) {
 TEST_F(StringNatives, TextsSplitIntoTheirUnitsOrNotAtAll) {
   Play(6);
   const int32_t n = 1 << 16;
-  AsValue r = Call(&StringProc, kSplit, Str(std::string(n - 1, 'x') + "y"), {Str("")});
+  AsValue r = Call(&StringProc, kStringSplit, Str(std::string(n - 1, 'x') + "y"), {Str("")});
   AsObject* array = r.GetObject();
   ASSERT_NE(array, nullptr);
   ASSERT_EQ(array->GetLength(), n);
@@ -366,11 +349,11 @@ TEST_F(StringNatives, TextsSplitIntoTheirUnitsOrNotAtAll) {
   EXPECT_EQ(missing, 0);
 
   const auto start = std::chrono::steady_clock::now();
-  AsValue huge = Call(&StringProc, kSplit, Str(std::string(1 << 20, 'x')), {Str("")});
+  AsValue huge = Call(&StringProc, kStringSplit, Str(std::string(1 << 20, 'x')), {Str("")});
   EXPECT_TRUE(IsUndefined(huge));
   const auto spent = std::chrono::steady_clock::now() - start;
   EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(spent).count(), 20);
-  EXPECT_EQ(Elements(Method("a,b", kSplit, {","})), (Strings{"a", "b"}));
+  EXPECT_EQ(Elements(Method("a,b", kStringSplit, {","})), (Strings{"a", "b"}));
 }
 
 // A split that passes the frame's time limit is given up: the frame started
@@ -378,10 +361,10 @@ TEST_F(StringNatives, TextsSplitIntoTheirUnitsOrNotAtAll) {
 TEST_F(StringNatives, LongSplitsAndCodeListsGiveUpWhenTheFrameIsOverTime) {
   Play(6);
   player().frameStartTime = (CorePlayer::Now() - 10001) & CorePlayer::kClockMask;
-  EXPECT_TRUE(IsUndefined(Method("a,b", kSplit, {","})));
-  EXPECT_TRUE(IsUndefined(Call(&StringProc, kFromCharCode, AsValue::Undefined(), {Int(65)})));
+  EXPECT_TRUE(IsUndefined(Method("a,b", kStringSplit, {","})));
+  EXPECT_TRUE(IsUndefined(Call(&StringProc, kStringFromCharCode, AsValue::Undefined(), {Int(65)})));
   player().frameStartTime = CorePlayer::Now();
-  EXPECT_EQ(Elements(Method("a,b", kSplit, {","})), (Strings{"a", "b"}));
+  EXPECT_EQ(Elements(Method("a,b", kStringSplit, {","})), (Strings{"a", "b"}));
 }
 
 }  // namespace
