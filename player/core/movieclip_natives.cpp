@@ -197,7 +197,9 @@ void HitTest(ClipCall& c) {
   if (c.argc() >= 2) {
     IntPoint p{ToTwips(c.player, c.Arg(0)), ToTwips(c.player, c.Arg(1))};
     const bool shape = c.argc() >= 3 && c.player->ValueToBoolean(c.Arg(2));
-    c.player->LocalToGlobal(InstanceOf(c.player->level_zero()), &p, shape);
+    if (CharacterInstance* root = InstanceOf(c.player->level_zero())) {
+      c.player->LocalToGlobal(root, &p, shape);
+    }
     bool hit = false;
     if (shape) {
       // Into raster coordinates.
