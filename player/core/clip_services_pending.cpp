@@ -1,6 +1,7 @@
 // What the MovieClip methods ask of parts of the player that are not built
-// yet (clip geometry and duplication, exports, dragging). Each answers as a player without that part would; the work
-// that builds the part moves the body to its own file and removes it here.
+// yet (clip geometry and duplication, exports, dragging). Each answers as a
+// player without that part would; the work that builds the part moves the
+// body to its own file and removes it here.
 #include "player/core/core_player.h"
 #include "player/core/timeline.h"
 

@@ -1,8 +1,9 @@
 // What the display list asks of text fields, input routing, bitmap data and
 // point queries. Those parts of the player are not built yet: each call
 // answers as a player without them would (no text field is ever made, no
-// button state is remembered, no bitmap data is attached, no shape is hit). The work that builds a part
-// moves its calls into its own files and removes them here.
+// button state is remembered, no bitmap data is attached, no shape is hit).
+// The work that builds a part moves its calls into its own files and
+// removes them here.
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"
 

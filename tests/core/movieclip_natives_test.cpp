@@ -269,7 +269,8 @@ TEST_F(MovieClipNatives, MaskPairsStaySymmetric) {
   EXPECT_EQ(m1->own_instance->mask_link, nullptr);
   EXPECT_FALSE(m1->own_instance->flags & CharacterInstance::kIsMask);
   EXPECT_EQ(m2->own_instance->mask_link, clip->own_instance);
-  EXPECT_EQ(Text(Method(clip, kClipSetMask, {Str("clip")})), "false") << "a clip cannot mask itself";
+  // A clip cannot mask itself.
+  EXPECT_EQ(Text(Method(clip, kClipSetMask, {Str("clip")})), "false");
   EXPECT_EQ(Text(Method(clip, kClipSetMask, {Str("nothing")})), "false");
   player().display_list()->RemoveObject(level0().own_instance, kOffset + 1);
   EXPECT_EQ(m2->own_instance->mask_link, nullptr);

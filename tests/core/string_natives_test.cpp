@@ -205,7 +205,8 @@ TEST_F(StringNatives, FromCharCodeBuildsUnicodeOrCodePageText) {
   EXPECT_EQ(Type(none), kString);
   EXPECT_EQ(Text(none), "");
   // A code 0 ends the text.
-  AsValue cut = Call(&StringProc, kStringFromCharCode, AsValue::Undefined(), {Int(65), Int(0), Int(66)});
+  AsValue cut =
+      Call(&StringProc, kStringFromCharCode, AsValue::Undefined(), {Int(65), Int(0), Int(66)});
   EXPECT_EQ(Text(cut), "A");
   AsValue wide = Call(&StringProc, kStringFromCharCode, AsValue::Undefined(), {Int(0x8140)});
   ASSERT_NE(wide.GetStringRecord(), nullptr);
@@ -213,7 +214,8 @@ TEST_F(StringNatives, FromCharCodeBuildsUnicodeOrCodePageText) {
   EXPECT_EQ(wide.GetStringRecord()->WideText()[0], 0x8140);
 
   Play(5);
-  AsValue bytes = Call(&StringProc, kStringFromCharCode, AsValue::Undefined(), {Int(0x8140), Int(0x41)});
+  AsValue bytes =
+      Call(&StringProc, kStringFromCharCode, AsValue::Undefined(), {Int(0x8140), Int(0x41)});
   SharedString* body = bytes.GetStringRecord();
   ASSERT_NE(body, nullptr);
   EXPECT_TRUE(body->IsLegacy());
