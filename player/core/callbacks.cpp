@@ -10,20 +10,15 @@ void LeaveUndefined(AsNativeCall*) {}
 
 }  // namespace
 
-void NumberProc(AsNativeCall* call) { LeaveUndefined(call); }
-void BooleanProc(AsNativeCall* call) { LeaveUndefined(call); }
-void ArrayProc(AsNativeCall* call) { LeaveUndefined(call); }
 void ButtonProc(AsNativeCall* call) { LeaveUndefined(call); }
 void TextFieldProc(AsNativeCall* call) { LeaveUndefined(call); }
 void KeyProc(AsNativeCall* call) { LeaveUndefined(call); }
 void DateProc(AsNativeCall* call) { LeaveUndefined(call); }
-void MathProc(AsNativeCall* call) { LeaveUndefined(call); }
 void TextFormatProc(AsNativeCall* call) { LeaveUndefined(call); }
 void XMLNodeProc(AsNativeCall* call) { LeaveUndefined(call); }
 void XmlTokenProc(AsNativeCall* call) { LeaveUndefined(call); }
 void LoadVarsProc(AsNativeCall* call) { LeaveUndefined(call); }
 void XMLSocketProc(AsNativeCall* call) { LeaveUndefined(call); }
-void ConvertProc(AsNativeCall* call) { LeaveUndefined(call); }
 void ColorProc(AsNativeCall* call) { LeaveUndefined(call); }
 void SoundProc(AsNativeCall* call) { LeaveUndefined(call); }
 void StyleSheetProc(AsNativeCall* call) { LeaveUndefined(call); }

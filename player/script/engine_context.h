@@ -22,6 +22,7 @@
 #include "player/runtime/engine_error_report.h"
 #include "player/runtime/hash_table.h"
 #include "player/runtime/pool_allocator.h"
+#include "player/runtime/random.h"
 #include "player/script/as_object.h"
 
 class BitmapCache;
@@ -137,6 +138,9 @@ class EngineContext : public HashTableOwner, public BlockHeapOwner {
   BlockPool& hash_entry_pool() { return hash_entry_pool_; }
   BlockPool& property_pool() { return property_pool_; }
   BlockPool& extra_pool() { return extra_pool_; }
+  // The player's random numbers (Math.random and the random-number action),
+  // seeded from the clock on first use.
+  RandomGenerator& random() { return random_; }
 
  protected:
   // Host-interface part: reset and release of the host-call state.
@@ -180,6 +184,7 @@ class EngineContext : public HashTableOwner, public BlockHeapOwner {
   bool record_pools_ready_ = false;
   AsObject* pending_deletes_ = nullptr;
   bool deleting_ = false;
+  RandomGenerator random_ = {0, 0, 0};
 };
 
 #endif  // PLAYER_SCRIPT_ENGINE_CONTEXT_H_
