@@ -153,6 +153,7 @@ bool ArraySorter::Push(int32_t lo, int32_t hi) {
   if (top_ + 2 > kStackSize) return false;
   stack_[top_++] = lo;
   stack_[top_++] = hi;
+  if (top_ > high_water_) high_water_ = top_;
   return true;
 }
 

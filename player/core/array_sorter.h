@@ -65,6 +65,8 @@ class ArraySorter {
   const int32_t* order() const { return order_; }
   // Comparisons made so far (the compare function's calls among them).
   int64_t comparisons() const { return comparisons_; }
+  // The most entries the range stack held.
+  int32_t stack_high_water() const { return high_water_; }
 
  private:
   // <0, 0, >0 for the values at positions a and b of the index array.
@@ -106,6 +108,7 @@ class ArraySorter {
   int32_t count_ = 0;
   int32_t stack_[kStackSize];
   int32_t top_ = 0;
+  int32_t high_water_ = 0;
   bool aborted_ = false;
   int64_t comparisons_ = 0;
 };

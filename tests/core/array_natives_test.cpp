@@ -1,0 +1,420 @@
+// The Array table on a real player: the constructor as new and as a
+// function, each method's result and what it leaves in the array, the index
+// rules of slice and splice, the change records for a SharedObject, and
+// hostile arrays: a length of 2^31 - 1 over three elements, walks over the
+// frame's time, receivers that are no objects.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/core/native_table_fixture.h"
+
+namespace {
+
+using nativetest::NativeCallTest;
+using nativetest::Strings;
+
+enum : int32_t {
+  kConstruct = 0,
+  kPush = 1,
+  kPop = 2,
+  kConcat = 3,
+  kShift = 4,
+  kUnshift = 5,
+  kSlice = 6,
+  kJoin = 7,
+  kSplice = 8,
+  kToString = 9,
+  kSort = 10,
+  kReverse = 11,
+  kSortOn = 12,
+};
+
+constexpr int32_t kHugeLength = 0x7FFFFFFF;
+
+class ArrayNatives : public NativeCallTest {
+ protected:
+  void SetUp() override {
+    NativeCallTest::SetUp();
+    PlayNothing();
+  }
+  const AsValue& Method(AsObject* array, int32_t index, const std::vector<AsValue>& args) {
+    return Call(&ArrayProc, index, args, Obj(array));
+  }
+  std::string Joined(AsObject* array) {
+    std::string out;
+    for (const std::string& e : Elements(array)) out += (out.empty() ? "" : ",") + e;
+    return out;
+  }
+  // [a, b, c]
+  AsObject* Abc() { return TextArray({"a", "b", "c"}); }
+  // An array of length 2^31 - 1 holding "a" at 0, "b" at 5 and "z" at the
+  // last index.
+  AsObject* HugeSparse() {
+    AsObject* array = TextArray({"a"});
+    array->SetElement(5, const_cast<AsValue*>(&Text("b")), false);
+    array->SetElement(kHugeLength - 1, const_cast<AsValue*>(&Text("z")), false);
+    EXPECT_EQ(array->GetLength(), kHugeLength);
+    return array;
+  }
+};
+
+TEST_F(ArrayNatives, TheConstructorMakesTheObjectAnArray) {
+  struct Case {
+    const char* name;
+    std::vector<AsValue> args;
+    int32_t length;
+    Strings elements;
+  };
+  const Case cases[] = {
+      {"no arguments", {}, 0, {}},
+      {"one number is the length", {Int(3)}, 3, {"<hole>", "<hole>", "<hole>"}},
+      {"one text is an element", {Text("3")}, 1, {"3"}},
+      {"several arguments", {Int(1), Text("x"), Bool(true)}, 3, {"1", "x", "true"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AsObject* made = NewObject();
+    const AsValue& r = Call(&ArrayProc, kConstruct, c.args, Obj(made), true);
+    EXPECT_EQ(r.GetType(), AsValue::kTypeUndefined) << "new gives the object it ran on";
+    EXPECT_EQ(made->kind(), AsObject::kKindArray);
+    EXPECT_EQ(made->GetLength(), c.length);
+    EXPECT_EQ(Elements(made), c.elements);
+  }
+  // As a function a new array is made; this is left alone.
+  AsObject* self = NewObject();
+  const AsValue& r = Call(&ArrayProc, kConstruct, {Int(1), Int(2)}, Obj(self));
+  AsObject* made = ArrayOf(r);
+  ASSERT_NE(made, nullptr);
+  EXPECT_NE(made, self);
+  EXPECT_EQ(made->kind(), AsObject::kKindArray);
+  EXPECT_EQ(Elements(made), (Strings{"1", "2"}));
+  EXPECT_EQ(self->kind(), AsObject::kKindPlain);
+}
+
+TEST_F(ArrayNatives, PushPopShiftAndUnshift) {
+  AsObject* array = Abc();
+  EXPECT_EQ(TextOf(Method(array, kPush, {Text("d"), Text("e")})), "5");
+  EXPECT_EQ(Elements(array), (Strings{"a", "b", "c", "d", "e"}));
+  EXPECT_EQ(TextOf(Method(array, kPop, {})), "e");
+  EXPECT_EQ(TextOf(Method(array, kShift, {})), "a");
+  EXPECT_EQ(Elements(array), (Strings{"b", "c", "d"}));
+  EXPECT_EQ(TextOf(Method(array, kUnshift, {Text("x"), Text("y")})), "5");
+  EXPECT_EQ(Elements(array), (Strings{"x", "y", "b", "c", "d"}));
+  EXPECT_EQ(TextOf(Method(array, kUnshift, {})), "5");
+  AsObject* empty = TextArray({});
+  EXPECT_EQ(Method(empty, kShift, {}).GetType(), AsValue::kTypeUndefined);
+  EXPECT_EQ(Method(empty, kPop, {}).GetType(), AsValue::kTypeUndefined);
+  EXPECT_EQ(empty->GetLength(), 0);
+}
+
+TEST_F(ArrayNatives, ConcatTakesTheElementsOfArraysAndOtherValuesWhole) {
+  AsObject* array = Abc();
+  AsObject* other = TextArray({"d", "e"});
+  AsObject* plain = NewObject();
+  AsObject* joined = ArrayOf(Method(array, kConcat, {Obj(other), Text("f"), Obj(plain)}));
+  ASSERT_NE(joined, nullptr);
+  EXPECT_EQ(Elements(joined), (Strings{"a", "b", "c", "d", "e", "f", "[type Object]"}));
+  EXPECT_EQ(Elements(array), (Strings{"a", "b", "c"}));
+  // Trailing holes of an argument keep their places.
+  AsObject* holes = TextArray({"g"});
+  holes->SetArrayLength(3, true);
+  AsObject* with_holes = ArrayOf(Method(array, kConcat, {Obj(holes), Text("h")}));
+  EXPECT_EQ(Elements(with_holes), (Strings{"a", "b", "c", "g", "<hole>", "<hole>", "h"}));
+}
+
+TEST_F(ArrayNatives, SliceCountsNegativeIndexesFromTheEnd) {
+  struct Case {
+    const char* name;
+    std::vector<AsValue> args;
+    Strings want;
+  };
+  const Case cases[] = {
+      {"slice()", {}, {"a", "b", "c"}},
+      {"slice(-2)", {Int(-2)}, {"b", "c"}},
+      {"slice(2, 1)", {Int(2), Int(1)}, {}},
+      {"slice(1)", {Int(1)}, {"b", "c"}},
+      {"slice(undefined, 2)", {Undef(), Int(2)}, {"a", "b"}},
+      {"slice(-10)", {Int(-10)}, {"a", "b", "c"}},
+      {"slice(0, -1)", {Int(0), Int(-1)}, {"a", "b"}},
+      {"slice(1, 99)", {Int(1), Int(99)}, {"b", "c"}},
+      {"slice(1, undefined)", {Int(1), Undef()}, {"b", "c"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AsObject* array = Abc();
+    AsObject* part = ArrayOf(Method(array, kSlice, c.args));
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(Elements(part), c.want);
+    EXPECT_EQ(Elements(array), (Strings{"a", "b", "c"}));
+  }
+}
+
+TEST_F(ArrayNatives, JoinAndToString) {
+  AsObject* array = Abc();
+  EXPECT_EQ(TextOf(Method(array, kJoin, {})), "a,b,c");
+  EXPECT_EQ(TextOf(Method(array, kJoin, {Text(" - ")})), "a - b - c");
+  EXPECT_EQ(TextOf(Method(array, kJoin, {Int(0)})), "a0b0c");
+  EXPECT_EQ(TextOf(Method(array, kToString, {Text("-")})), "a,b,c");
+  // Holes and undefined print as undefined does in the running version.
+  AsObject* holes = TextArray({"a"});
+  holes->SetArrayLength(3, true);
+  EXPECT_EQ(TextOf(Method(holes, kJoin, {})), "a,undefined,undefined");
+  EXPECT_EQ(TextOf(Method(TextArray({}), kJoin, {})), "");
+  // A long text grows without losing anything.
+  std::vector<AsValue> many;
+  for (int i = 0; i < 5000; ++i) many.push_back(Int(i % 10));
+  const std::string joined = TextOf(Method(NewArray(many), kJoin, {Text("")}));
+  ASSERT_EQ(joined.size(), 5000u);
+  EXPECT_EQ(joined.substr(0, 12), "012345678901");
+}
+
+TEST_F(ArrayNatives, SpliceRemovesAndInserts) {
+  struct Case {
+    const char* name;
+    std::vector<AsValue> args;
+    Strings left;
+    const char* result;  // the removed elements, "<undefined>" for none
+  };
+  const Case cases[] = {
+      {"splice(1)", {Int(1)}, {"a"}, "b,c"},
+      {"splice(-1, 1, x, y)", {Int(-1), Int(1), Text("x"), Text("y")}, {"a", "b", "x", "y"}, "c"},
+      {"splice(1, 0, x)", {Int(1), Int(0), Text("x")}, {"a", "x", "b", "c"}, ""},
+      {"splice(0, 99)", {Int(0), Int(99)}, {}, "a,b,c"},
+      {"splice(5, 1, x)", {Int(5), Int(1), Text("x")}, {"a", "b", "c", "x"}, ""},
+      {"splice()", {}, {"a", "b", "c"}, "<undefined>"},
+      {"splice(undefined)", {Undef()}, {"a", "b", "c"}, "<undefined>"},
+      {"splice(1, undefined)", {Int(1), Undef()}, {"a", "b", "c"}, "<undefined>"},
+      {"splice(1, -1)", {Int(1), Int(-1)}, {"a", "b", "c"}, "<undefined>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AsObject* array = Abc();
+    AsObject* removed = ArrayOf(Method(array, kSplice, c.args));
+    EXPECT_EQ(removed ? Joined(removed) : "<undefined>", c.result);
+    EXPECT_EQ(Elements(array), c.left);
+  }
+}
+
+TEST_F(ArrayNatives, ReverseAnswersTheArray) {
+  AsObject* array = TextArray({"a", "b", "c", "d"});
+  EXPECT_EQ(ArrayOf(Method(array, kReverse, {})), array);
+  EXPECT_EQ(Elements(array), (Strings{"d", "c", "b", "a"}));
+  AsObject* odd = Abc();
+  Method(odd, kReverse, {});
+  EXPECT_EQ(Elements(odd), (Strings{"c", "b", "a"}));
+}
+
+TEST_F(ArrayNatives, AReceiverThatIsNoObjectGetsNothing) {
+  for (int32_t index = kPush; index <= kSortOn + 1; ++index) {
+    SCOPED_TRACE(index);
+    EXPECT_EQ(Call(&ArrayProc, index, {Int(1)}, Text("abc")).GetType(), AsValue::kTypeUndefined);
+    EXPECT_EQ(Call(&ArrayProc, index, {Int(1)}, Undef()).GetType(), AsValue::kTypeUndefined);
+  }
+}
+
+// ---- Change records ----
+
+class RecordingPlayer : public movietest::ClockPlayer {
+ public:
+  explicit RecordingPlayer(EngineContext* context) : ClockPlayer(context) {}
+  bool TrackSharedObjectChange(AsObject*, AsName* name) override {
+    changes.push_back(name ? name->text() : "<none>");
+    return true;
+  }
+  Strings changes;
+};
+
+class ArrayChangeRecords : public NativeCallTest {
+ protected:
+  void SetUp() override {
+    NativeCallTest::SetUp();
+    recorder = UsePlayer<RecordingPlayer>();
+    PlayNothing();
+  }
+  RecordingPlayer* recorder = nullptr;
+};
+
+TEST_F(ArrayChangeRecords, MethodsThatChangeTheArrayRecordItFirst) {
+  struct Case {
+    const char* name;
+    int32_t index;
+    std::vector<AsValue> args;
+    Strings want;
+  };
+  const Case cases[] = {
+      {"push records each element written", kPush, {Text("x"), Text("y")}, {"length", "3", "4"}},
+      {"pop", kPop, {}, {"length"}},
+      {"concat changes nothing", kConcat, {Text("x")}, {}},
+      {"shift", kShift, {}, {"length"}},
+      {"unshift records each element written", kUnshift, {Text("x"), Text("y")},
+       {"length", "0", "1"}},
+      {"slice changes nothing", kSlice, {Int(1)}, {}},
+      {"join changes nothing", kJoin, {}, {}},
+      {"splice", kSplice, {Int(1)}, {"length"}},
+      {"toString changes nothing", kToString, {}, {}},
+      {"sort", kSort, {}, {"length"}},
+      {"sort that does nothing", kSort, {Text("x")}, {"length"}},
+      {"reverse", kReverse, {}, {"length"}},
+      {"sortOn", kSortOn, {Text("k")}, {"length"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AsObject* array = TextArray({"c", "a", "b"});
+    recorder->changes.clear();
+    Call(&ArrayProc, c.index, c.args, Obj(array));
+    EXPECT_EQ(recorder->changes, c.want);
+  }
+}
+
+// ---- Hostile arrays ----
+
+TEST_F(ArrayNatives, AHugeSparseArrayCostsWhatItHolds) {
+  // Each of these would walk 2^31 positions if it followed the length.
+  {
+    SCOPED_TRACE("slice");
+    AsObject* part = ArrayOf(Method(HugeSparse(), kSlice, {Int(1)}));
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->GetLength(), kHugeLength - 1);
+    EXPECT_EQ(Members(part), (Strings{"4=b", "2147483645=z"}));
+  }
+  {
+    SCOPED_TRACE("concat");
+    AsObject* joined = ArrayOf(Method(HugeSparse(), kConcat, {Text("after")}));
+    ASSERT_NE(joined, nullptr);
+    EXPECT_EQ(joined->GetLength(), kHugeLength);
+    // The element past the largest index has no place.
+    EXPECT_EQ(Members(joined), (Strings{"0=a", "5=b", "2147483646=z"}));
+  }
+  {
+    SCOPED_TRACE("reverse");
+    AsObject* array = HugeSparse();
+    Method(array, kReverse, {});
+    EXPECT_EQ(Members(array), (Strings{"0=z", "2147483641=b", "2147483646=a"}));
+  }
+  {
+    SCOPED_TRACE("shift");
+    AsObject* array = HugeSparse();
+    EXPECT_EQ(TextOf(Method(array, kShift, {})), "a");
+    EXPECT_EQ(array->GetLength(), kHugeLength - 1);
+    EXPECT_EQ(Members(array), (Strings{"4=b", "2147483645=z"}));
+  }
+  {
+    SCOPED_TRACE("unshift");
+    AsObject* array = HugeSparse();
+    EXPECT_EQ(TextOf(Method(array, kUnshift, {Text("new")})), std::to_string(kHugeLength));
+    EXPECT_EQ(Members(array), (Strings{"0=new", "1=a", "6=b"}));
+  }
+  {
+    SCOPED_TRACE("splice");
+    AsObject* array = HugeSparse();
+    AsObject* removed = ArrayOf(Method(array, kSplice, {Int(0), Int(5), Text("x"), Text("y")}));
+    ASSERT_NE(removed, nullptr);
+    EXPECT_EQ(Members(removed), (Strings{"0=a"}));
+    EXPECT_EQ(removed->GetLength(), 5);
+    EXPECT_EQ(array->GetLength(), kHugeLength - 3);
+    EXPECT_EQ(Members(array), (Strings{"0=x", "1=y", "2=b", "2147483643=z"}));
+  }
+  {
+    SCOPED_TRACE("join: the separators alone do not fit");
+    AsObject* array = HugeSparse();
+    EXPECT_EQ(Method(array, kJoin, {}).GetType(), AsValue::kTypeUndefined);
+  }
+  {
+    SCOPED_TRACE("sort: no room for the copies");
+    AsObject* array = HugeSparse();
+    EXPECT_EQ(Method(array, kSort, {}).GetType(), AsValue::kTypeUndefined);
+    EXPECT_EQ(Method(array, kSortOn, {Text("k")}).GetType(), AsValue::kTypeUndefined);
+    EXPECT_EQ(Members(array), (Strings{"0=a", "5=b", "2147483646=z"}));
+  }
+}
+
+// SWF 6 code prints undefined as nothing: with an empty separator the holes
+// of a huge array add nothing and cost nothing.
+class ArrayNativesSwf6 : public ArrayNatives {
+ protected:
+  void SetUp() override {
+    NativeCallTest::SetUp();
+    PlayNothing(6);
+  }
+};
+
+TEST_F(ArrayNativesSwf6, EmptyTextsJoinWithoutWalkingTheHoles) {
+  AsObject* array = HugeSparse();
+  EXPECT_EQ(TextOf(Method(array, kJoin, {Text("")})), "abz");
+  // A separator makes the text too large.
+  EXPECT_EQ(Method(array, kJoin, {Text(",")}).GetType(), AsValue::kTypeUndefined);
+}
+
+TEST_F(ArrayNatives, HugeLengthsAndNegativeLengths) {
+  // new Array(2^31 - 1) only sets the length.
+  AsObject* made = NewObject();
+  Call(&ArrayProc, kConstruct, {Int(kHugeLength)}, Obj(made), true);
+  EXPECT_EQ(made->GetLength(), kHugeLength);
+  EXPECT_EQ(Members(made), Strings{});
+  // The length cannot pass the largest index.
+  EXPECT_EQ(TextOf(Method(made, kPush, {Text("x")})), std::to_string(kHugeLength));
+  EXPECT_EQ(TextOf(Method(made, kUnshift, {Text("y")})), std::to_string(kHugeLength));
+  // A negative length reads as an empty array.
+  AsObject* negative = Abc();
+  negative->SetArrayLength(-5, true);
+  EXPECT_EQ(TextOf(Method(negative, kJoin, {})), "");
+  EXPECT_EQ(Method(negative, kShift, {}).GetType(), AsValue::kTypeUndefined);
+  EXPECT_EQ(ArrayOf(Method(negative, kSlice, {Int(-2)}))->GetLength(), 0);
+}
+
+TEST_F(ArrayNatives, WalksStopWhenTheFrameIsOverTime) {
+  std::vector<AsValue> many;
+  for (int i = 0; i < 4000; ++i) many.push_back(Int(i));
+  AsObject* array = NewArray(many);
+  clock->Advance(10001);
+  EXPECT_EQ(Method(array, kJoin, {}).GetType(), AsValue::kTypeUndefined);
+  EXPECT_EQ(Method(array, kSlice, {}).GetType(), AsValue::kTypeUndefined);
+  EXPECT_EQ(Method(array, kSort, {}).GetType(), AsValue::kTypeUndefined);
+  // A splice that cannot finish changes nothing.
+  EXPECT_EQ(Method(array, kSplice, {Int(1), Int(1)}).GetType(), AsValue::kTypeUndefined);
+  EXPECT_EQ(array->GetLength(), 4000);
+  EXPECT_EQ(Elements(array)[1], "1");
+  // Within the frame's time they run.
+  player().frameStartTime = clock->now();
+  EXPECT_EQ(TextOf(Method(array, kJoin, {})).substr(0, 6), "0,1,2,");
+}
+
+// Through bytecode: arrays made by new Array and their methods by name.
+using ArrayScripts = NativeCallTest;
+
+TEST_F(ArrayScripts, ScriptsUseTheMethodsByName) {
+  const Strings traces = RunBound([](swftest::Actions& a) {
+    // a = new Array("b", "c"); a.unshift("a"); a.splice(-1, 1, "x", "y")
+    a.Push("c", "b", 2, "Array").NewObject().Push("a").StackSwap().SetVariable();
+    a.Push("a", 1, "a").GetVariable().Push("unshift").CallMethod().Trace();
+    // Arrays the natives make get their class from the class library: their
+    // elements are read as members here.
+    a.Push("y", "x", 1, -1, 4, "a").GetVariable().Push("splice").CallMethod();
+    a.Push(0).GetMember().Trace();
+    a.Push("a").GetVariable().Trace();
+    a.Push("-", 1, "a").GetVariable().Push("join").CallMethod().Trace();
+    a.Push(2, 1, "a").GetVariable().Push("slice").CallMethod().Push(1).GetMember().Trace();
+    // new Array("3").length
+    a.Push("3", 1, "Array").NewObject().Push("length").GetMember().Trace();
+  });
+  EXPECT_EQ(traces, (Strings{"3", "c", "a,b,x,y", "a-b-x-y", "y", "1"}));
+}
+
+// An array that holds itself prints itself until the native calls reach the
+// recursion limit, which stops the script.
+TEST_F(ArrayScripts, AnArrayInsideItselfStopsAtTheRecursionLimit) {
+  const Strings traces = RunBound([](swftest::Actions& a) {
+    a.Push(0, "Array").NewObject().Push("a").StackSwap().SetVariable();
+    a.Push("a").GetVariable().Push(1, "a").GetVariable().Push("push").CallMethod().Pop();
+    a.Push("a").GetVariable().Push(1, "a").GetVariable().Push("push").CallMethod().Pop();
+    a.Push("before").Trace();
+    a.Push(0, "a").GetVariable().Push("join").CallMethod().Pop();
+    a.Push("after").Trace();
+  });
+  EXPECT_EQ(traces, (Strings{"before"}));
+  EXPECT_EQ(player().errors, (std::vector<int>{EI_StackLimitReachedError}));
+}
+
+}  // namespace
