@@ -16,6 +16,7 @@
 #include <cstring>
 #include <limits>
 
+#include "player/core/array_natives.h"
 #include "player/core/array_sorter.h"
 #include "player/core/callbacks.h"
 #include "player/core/core_player.h"
@@ -25,25 +26,10 @@
 
 namespace {
 
-enum ArrayMethod : int32_t {
-  kConstruct = 0,
-  kPush = 1,
-  kPop = 2,
-  kConcat = 3,
-  kShift = 4,
-  kUnshift = 5,
-  kSlice = 6,
-  kJoin = 7,
-  kSplice = 8,
-  kToString = 9,
-  kSort = 10,
-  kReverse = 11,
-  kSortOn = 12,
-};
 
 // The methods that change the array, by index.
-constexpr bool kChangesArray[16] = {false, true,  true,  false, true,  true,  false, false,
-                                    true,  false, true,  true,  true,  false, false, false};
+constexpr bool kChangesArray[kArrayMethodCount] = {false, true, true,  false, true, true, false,
+                                                   false, true, false, true,  true, true};
 
 constexpr int32_t kMaxLength = std::numeric_limits<int32_t>::max();
 // The clock is read once per this many index positions.
@@ -513,7 +499,7 @@ void Sort(CorePlayer* player, AsNativeCall* call, AsObject* array, bool sort_on)
 void ArrayProc(AsNativeCall* call) {
   if (!call || !call->player) return;
   CorePlayer* player = call->player;
-  if (call->index == kConstruct) {
+  if (call->index == kArrayConstruct) {
     Construct(player, call);
     return;
   }
@@ -521,42 +507,42 @@ void ArrayProc(AsNativeCall* call) {
   if (!array) return;
   // The array stays alive whatever script the methods run.
   array->Hold();
-  if (call->index >= 0 && call->index < 16 && kChangesArray[call->index]) RecordChange(player, array);
+  if (call->index >= 0 && call->index < kArrayMethodCount && kChangesArray[call->index]) RecordChange(player, array);
   switch (call->index) {
-    case kPush:
+    case kArrayPush:
       Push(player, call, array);
       break;
-    case kPop:
+    case kArrayPop:
       array->ArrayPop(&call->result);
       break;
-    case kConcat:
+    case kArrayConcat:
       Concat(player, call, array);
       break;
-    case kShift:
+    case kArrayShift:
       Shift(player, call, array);
       break;
-    case kUnshift:
+    case kArrayUnshift:
       Unshift(player, call, array);
       break;
-    case kSlice:
+    case kArraySlice:
       Slice(player, call, array);
       break;
-    case kJoin:
+    case kArrayJoin:
       Join(player, call, array, true);
       break;
-    case kSplice:
+    case kArraySplice:
       Splice(player, call, array);
       break;
-    case kToString:
+    case kArrayToString:
       Join(player, call, array, false);
       break;
-    case kSort:
+    case kArraySort:
       Sort(player, call, array, false);
       break;
-    case kReverse:
+    case kArrayReverse:
       Reverse(player, call, array);
       break;
-    case kSortOn:
+    case kArraySortOn:
       Sort(player, call, array, true);
       break;
     default:

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "player/core/array_natives.h"
 #include "tests/core/native_table_fixture.h"
 
 namespace {
@@ -15,21 +16,6 @@ namespace {
 using nativetest::NativeCallTest;
 using nativetest::Strings;
 
-enum : int32_t {
-  kConstruct = 0,
-  kPush = 1,
-  kPop = 2,
-  kConcat = 3,
-  kShift = 4,
-  kUnshift = 5,
-  kSlice = 6,
-  kJoin = 7,
-  kSplice = 8,
-  kToString = 9,
-  kSort = 10,
-  kReverse = 11,
-  kSortOn = 12,
-};
 
 constexpr int32_t kHugeLength = 0x7FFFFFFF;
 
@@ -76,7 +62,7 @@ TEST_F(ArrayNatives, TheConstructorMakesTheObjectAnArray) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     AsObject* made = NewObject();
-    const AsValue& r = Call(&ArrayProc, kConstruct, c.args, Obj(made), true);
+    const AsValue& r = Call(&ArrayProc, kArrayConstruct, c.args, Obj(made), true);
     EXPECT_EQ(r.GetType(), AsValue::kTypeUndefined) << "new gives the object it ran on";
     EXPECT_EQ(made->kind(), AsObject::kKindArray);
     EXPECT_EQ(made->GetLength(), c.length);
@@ -84,7 +70,7 @@ TEST_F(ArrayNatives, TheConstructorMakesTheObjectAnArray) {
   }
   // As a function a new array is made; this is left alone.
   AsObject* self = NewObject();
-  const AsValue& r = Call(&ArrayProc, kConstruct, {Int(1), Int(2)}, Obj(self));
+  const AsValue& r = Call(&ArrayProc, kArrayConstruct, {Int(1), Int(2)}, Obj(self));
   AsObject* made = ArrayOf(r);
   ASSERT_NE(made, nullptr);
   EXPECT_NE(made, self);
@@ -95,17 +81,17 @@ TEST_F(ArrayNatives, TheConstructorMakesTheObjectAnArray) {
 
 TEST_F(ArrayNatives, PushPopShiftAndUnshift) {
   AsObject* array = Abc();
-  EXPECT_EQ(TextOf(Method(array, kPush, {Text("d"), Text("e")})), "5");
+  EXPECT_EQ(TextOf(Method(array, kArrayPush, {Text("d"), Text("e")})), "5");
   EXPECT_EQ(Elements(array), (Strings{"a", "b", "c", "d", "e"}));
-  EXPECT_EQ(TextOf(Method(array, kPop, {})), "e");
-  EXPECT_EQ(TextOf(Method(array, kShift, {})), "a");
+  EXPECT_EQ(TextOf(Method(array, kArrayPop, {})), "e");
+  EXPECT_EQ(TextOf(Method(array, kArrayShift, {})), "a");
   EXPECT_EQ(Elements(array), (Strings{"b", "c", "d"}));
-  EXPECT_EQ(TextOf(Method(array, kUnshift, {Text("x"), Text("y")})), "5");
+  EXPECT_EQ(TextOf(Method(array, kArrayUnshift, {Text("x"), Text("y")})), "5");
   EXPECT_EQ(Elements(array), (Strings{"x", "y", "b", "c", "d"}));
-  EXPECT_EQ(TextOf(Method(array, kUnshift, {})), "5");
+  EXPECT_EQ(TextOf(Method(array, kArrayUnshift, {})), "5");
   AsObject* empty = TextArray({});
-  EXPECT_EQ(Method(empty, kShift, {}).GetType(), AsValue::kTypeUndefined);
-  EXPECT_EQ(Method(empty, kPop, {}).GetType(), AsValue::kTypeUndefined);
+  EXPECT_EQ(Method(empty, kArrayShift, {}).GetType(), AsValue::kTypeUndefined);
+  EXPECT_EQ(Method(empty, kArrayPop, {}).GetType(), AsValue::kTypeUndefined);
   EXPECT_EQ(empty->GetLength(), 0);
 }
 
@@ -113,14 +99,14 @@ TEST_F(ArrayNatives, ConcatTakesTheElementsOfArraysAndOtherValuesWhole) {
   AsObject* array = Abc();
   AsObject* other = TextArray({"d", "e"});
   AsObject* plain = NewObject();
-  AsObject* joined = ArrayOf(Method(array, kConcat, {Obj(other), Text("f"), Obj(plain)}));
+  AsObject* joined = ArrayOf(Method(array, kArrayConcat, {Obj(other), Text("f"), Obj(plain)}));
   ASSERT_NE(joined, nullptr);
   EXPECT_EQ(Elements(joined), (Strings{"a", "b", "c", "d", "e", "f", "[type Object]"}));
   EXPECT_EQ(Elements(array), (Strings{"a", "b", "c"}));
   // Trailing holes of an argument keep their places.
   AsObject* holes = TextArray({"g"});
   holes->SetArrayLength(3, true);
-  AsObject* with_holes = ArrayOf(Method(array, kConcat, {Obj(holes), Text("h")}));
+  AsObject* with_holes = ArrayOf(Method(array, kArrayConcat, {Obj(holes), Text("h")}));
   EXPECT_EQ(Elements(with_holes), (Strings{"a", "b", "c", "g", "<hole>", "<hole>", "h"}));
 }
 
@@ -144,7 +130,7 @@ TEST_F(ArrayNatives, SliceCountsNegativeIndexesFromTheEnd) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     AsObject* array = Abc();
-    AsObject* part = ArrayOf(Method(array, kSlice, c.args));
+    AsObject* part = ArrayOf(Method(array, kArraySlice, c.args));
     ASSERT_NE(part, nullptr);
     EXPECT_EQ(Elements(part), c.want);
     EXPECT_EQ(Elements(array), (Strings{"a", "b", "c"}));
@@ -153,19 +139,19 @@ TEST_F(ArrayNatives, SliceCountsNegativeIndexesFromTheEnd) {
 
 TEST_F(ArrayNatives, JoinAndToString) {
   AsObject* array = Abc();
-  EXPECT_EQ(TextOf(Method(array, kJoin, {})), "a,b,c");
-  EXPECT_EQ(TextOf(Method(array, kJoin, {Text(" - ")})), "a - b - c");
-  EXPECT_EQ(TextOf(Method(array, kJoin, {Int(0)})), "a0b0c");
-  EXPECT_EQ(TextOf(Method(array, kToString, {Text("-")})), "a,b,c");
+  EXPECT_EQ(TextOf(Method(array, kArrayJoin, {})), "a,b,c");
+  EXPECT_EQ(TextOf(Method(array, kArrayJoin, {Text(" - ")})), "a - b - c");
+  EXPECT_EQ(TextOf(Method(array, kArrayJoin, {Int(0)})), "a0b0c");
+  EXPECT_EQ(TextOf(Method(array, kArrayToString, {Text("-")})), "a,b,c");
   // Holes and undefined print as undefined does in the running version.
   AsObject* holes = TextArray({"a"});
   holes->SetArrayLength(3, true);
-  EXPECT_EQ(TextOf(Method(holes, kJoin, {})), "a,undefined,undefined");
-  EXPECT_EQ(TextOf(Method(TextArray({}), kJoin, {})), "");
+  EXPECT_EQ(TextOf(Method(holes, kArrayJoin, {})), "a,undefined,undefined");
+  EXPECT_EQ(TextOf(Method(TextArray({}), kArrayJoin, {})), "");
   // A long text grows without losing anything.
   std::vector<AsValue> many;
   for (int i = 0; i < 5000; ++i) many.push_back(Int(i % 10));
-  const std::string joined = TextOf(Method(NewArray(many), kJoin, {Text("")}));
+  const std::string joined = TextOf(Method(NewArray(many), kArrayJoin, {Text("")}));
   ASSERT_EQ(joined.size(), 5000u);
   EXPECT_EQ(joined.substr(0, 12), "012345678901");
 }
@@ -191,7 +177,7 @@ TEST_F(ArrayNatives, SpliceRemovesAndInserts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     AsObject* array = Abc();
-    AsObject* removed = ArrayOf(Method(array, kSplice, c.args));
+    AsObject* removed = ArrayOf(Method(array, kArraySplice, c.args));
     EXPECT_EQ(removed ? Joined(removed) : "<undefined>", c.result);
     EXPECT_EQ(Elements(array), c.left);
   }
@@ -199,15 +185,15 @@ TEST_F(ArrayNatives, SpliceRemovesAndInserts) {
 
 TEST_F(ArrayNatives, ReverseAnswersTheArray) {
   AsObject* array = TextArray({"a", "b", "c", "d"});
-  EXPECT_EQ(ArrayOf(Method(array, kReverse, {})), array);
+  EXPECT_EQ(ArrayOf(Method(array, kArrayReverse, {})), array);
   EXPECT_EQ(Elements(array), (Strings{"d", "c", "b", "a"}));
   AsObject* odd = Abc();
-  Method(odd, kReverse, {});
+  Method(odd, kArrayReverse, {});
   EXPECT_EQ(Elements(odd), (Strings{"c", "b", "a"}));
 }
 
 TEST_F(ArrayNatives, AReceiverThatIsNoObjectGetsNothing) {
-  for (int32_t index = kPush; index <= kSortOn + 1; ++index) {
+  for (int32_t index = kArrayPush; index <= kArraySortOn + 1; ++index) {
     SCOPED_TRACE(index);
     EXPECT_EQ(Call(&ArrayProc, index, {Int(1)}, Text("abc")).GetType(), AsValue::kTypeUndefined);
     EXPECT_EQ(Call(&ArrayProc, index, {Int(1)}, Undef()).GetType(), AsValue::kTypeUndefined);
@@ -244,20 +230,20 @@ TEST_F(ArrayChangeRecords, MethodsThatChangeTheArrayRecordItFirst) {
     Strings want;
   };
   const Case cases[] = {
-      {"push records each element written", kPush, {Text("x"), Text("y")}, {"length", "3", "4"}},
-      {"pop", kPop, {}, {"length"}},
-      {"concat changes nothing", kConcat, {Text("x")}, {}},
-      {"shift", kShift, {}, {"length"}},
-      {"unshift records each element written", kUnshift, {Text("x"), Text("y")},
+      {"push records each element written", kArrayPush, {Text("x"), Text("y")}, {"length", "3", "4"}},
+      {"pop", kArrayPop, {}, {"length"}},
+      {"concat changes nothing", kArrayConcat, {Text("x")}, {}},
+      {"shift", kArrayShift, {}, {"length"}},
+      {"unshift records each element written", kArrayUnshift, {Text("x"), Text("y")},
        {"length", "0", "1"}},
-      {"slice changes nothing", kSlice, {Int(1)}, {}},
-      {"join changes nothing", kJoin, {}, {}},
-      {"splice", kSplice, {Int(1)}, {"length"}},
-      {"toString changes nothing", kToString, {}, {}},
-      {"sort", kSort, {}, {"length"}},
-      {"sort that does nothing", kSort, {Text("x")}, {"length"}},
-      {"reverse", kReverse, {}, {"length"}},
-      {"sortOn", kSortOn, {Text("k")}, {"length"}},
+      {"slice changes nothing", kArraySlice, {Int(1)}, {}},
+      {"join changes nothing", kArrayJoin, {}, {}},
+      {"splice", kArraySplice, {Int(1)}, {"length"}},
+      {"toString changes nothing", kArrayToString, {}, {}},
+      {"sort", kArraySort, {}, {"length"}},
+      {"sort that does nothing", kArraySort, {Text("x")}, {"length"}},
+      {"reverse", kArrayReverse, {}, {"length"}},
+      {"sortOn", kArraySortOn, {Text("k")}, {"length"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -274,14 +260,14 @@ TEST_F(ArrayNatives, AHugeSparseArrayCostsWhatItHolds) {
   // Each of these would walk 2^31 positions if it followed the length.
   {
     SCOPED_TRACE("slice");
-    AsObject* part = ArrayOf(Method(HugeSparse(), kSlice, {Int(1)}));
+    AsObject* part = ArrayOf(Method(HugeSparse(), kArraySlice, {Int(1)}));
     ASSERT_NE(part, nullptr);
     EXPECT_EQ(part->GetLength(), kHugeLength - 1);
     EXPECT_EQ(Members(part), (Strings{"4=b", "2147483645=z"}));
   }
   {
     SCOPED_TRACE("concat");
-    AsObject* joined = ArrayOf(Method(HugeSparse(), kConcat, {Text("after")}));
+    AsObject* joined = ArrayOf(Method(HugeSparse(), kArrayConcat, {Text("after")}));
     ASSERT_NE(joined, nullptr);
     EXPECT_EQ(joined->GetLength(), kHugeLength);
     // The element past the largest index has no place.
@@ -290,26 +276,26 @@ TEST_F(ArrayNatives, AHugeSparseArrayCostsWhatItHolds) {
   {
     SCOPED_TRACE("reverse");
     AsObject* array = HugeSparse();
-    Method(array, kReverse, {});
+    Method(array, kArrayReverse, {});
     EXPECT_EQ(Members(array), (Strings{"0=z", "2147483641=b", "2147483646=a"}));
   }
   {
     SCOPED_TRACE("shift");
     AsObject* array = HugeSparse();
-    EXPECT_EQ(TextOf(Method(array, kShift, {})), "a");
+    EXPECT_EQ(TextOf(Method(array, kArrayShift, {})), "a");
     EXPECT_EQ(array->GetLength(), kHugeLength - 1);
     EXPECT_EQ(Members(array), (Strings{"4=b", "2147483645=z"}));
   }
   {
     SCOPED_TRACE("unshift");
     AsObject* array = HugeSparse();
-    EXPECT_EQ(TextOf(Method(array, kUnshift, {Text("new")})), std::to_string(kHugeLength));
+    EXPECT_EQ(TextOf(Method(array, kArrayUnshift, {Text("new")})), std::to_string(kHugeLength));
     EXPECT_EQ(Members(array), (Strings{"0=new", "1=a", "6=b"}));
   }
   {
     SCOPED_TRACE("splice");
     AsObject* array = HugeSparse();
-    AsObject* removed = ArrayOf(Method(array, kSplice, {Int(0), Int(5), Text("x"), Text("y")}));
+    AsObject* removed = ArrayOf(Method(array, kArraySplice, {Int(0), Int(5), Text("x"), Text("y")}));
     ASSERT_NE(removed, nullptr);
     EXPECT_EQ(Members(removed), (Strings{"0=a"}));
     EXPECT_EQ(removed->GetLength(), 5);
@@ -319,13 +305,13 @@ TEST_F(ArrayNatives, AHugeSparseArrayCostsWhatItHolds) {
   {
     SCOPED_TRACE("join: the separators alone do not fit");
     AsObject* array = HugeSparse();
-    EXPECT_EQ(Method(array, kJoin, {}).GetType(), AsValue::kTypeUndefined);
+    EXPECT_EQ(Method(array, kArrayJoin, {}).GetType(), AsValue::kTypeUndefined);
   }
   {
     SCOPED_TRACE("sort: no room for the copies");
     AsObject* array = HugeSparse();
-    EXPECT_EQ(Method(array, kSort, {}).GetType(), AsValue::kTypeUndefined);
-    EXPECT_EQ(Method(array, kSortOn, {Text("k")}).GetType(), AsValue::kTypeUndefined);
+    EXPECT_EQ(Method(array, kArraySort, {}).GetType(), AsValue::kTypeUndefined);
+    EXPECT_EQ(Method(array, kArraySortOn, {Text("k")}).GetType(), AsValue::kTypeUndefined);
     EXPECT_EQ(Members(array), (Strings{"0=a", "5=b", "2147483646=z"}));
   }
 }
@@ -342,26 +328,26 @@ class ArrayNativesSwf6 : public ArrayNatives {
 
 TEST_F(ArrayNativesSwf6, EmptyTextsJoinWithoutWalkingTheHoles) {
   AsObject* array = HugeSparse();
-  EXPECT_EQ(TextOf(Method(array, kJoin, {Text("")})), "abz");
+  EXPECT_EQ(TextOf(Method(array, kArrayJoin, {Text("")})), "abz");
   // A separator makes the text too large.
-  EXPECT_EQ(Method(array, kJoin, {Text(",")}).GetType(), AsValue::kTypeUndefined);
+  EXPECT_EQ(Method(array, kArrayJoin, {Text(",")}).GetType(), AsValue::kTypeUndefined);
 }
 
 TEST_F(ArrayNatives, HugeLengthsAndNegativeLengths) {
   // new Array(2^31 - 1) only sets the length.
   AsObject* made = NewObject();
-  Call(&ArrayProc, kConstruct, {Int(kHugeLength)}, Obj(made), true);
+  Call(&ArrayProc, kArrayConstruct, {Int(kHugeLength)}, Obj(made), true);
   EXPECT_EQ(made->GetLength(), kHugeLength);
   EXPECT_EQ(Members(made), Strings{});
   // The length cannot pass the largest index.
-  EXPECT_EQ(TextOf(Method(made, kPush, {Text("x")})), std::to_string(kHugeLength));
-  EXPECT_EQ(TextOf(Method(made, kUnshift, {Text("y")})), std::to_string(kHugeLength));
+  EXPECT_EQ(TextOf(Method(made, kArrayPush, {Text("x")})), std::to_string(kHugeLength));
+  EXPECT_EQ(TextOf(Method(made, kArrayUnshift, {Text("y")})), std::to_string(kHugeLength));
   // A negative length reads as an empty array.
   AsObject* negative = Abc();
   negative->SetArrayLength(-5, true);
-  EXPECT_EQ(TextOf(Method(negative, kJoin, {})), "");
-  EXPECT_EQ(Method(negative, kShift, {}).GetType(), AsValue::kTypeUndefined);
-  EXPECT_EQ(ArrayOf(Method(negative, kSlice, {Int(-2)}))->GetLength(), 0);
+  EXPECT_EQ(TextOf(Method(negative, kArrayJoin, {})), "");
+  EXPECT_EQ(Method(negative, kArrayShift, {}).GetType(), AsValue::kTypeUndefined);
+  EXPECT_EQ(ArrayOf(Method(negative, kArraySlice, {Int(-2)}))->GetLength(), 0);
 }
 
 TEST_F(ArrayNatives, WalksStopWhenTheFrameIsOverTime) {
@@ -369,16 +355,16 @@ TEST_F(ArrayNatives, WalksStopWhenTheFrameIsOverTime) {
   for (int i = 0; i < 4000; ++i) many.push_back(Int(i));
   AsObject* array = NewArray(many);
   clock->Advance(10001);
-  EXPECT_EQ(Method(array, kJoin, {}).GetType(), AsValue::kTypeUndefined);
-  EXPECT_EQ(Method(array, kSlice, {}).GetType(), AsValue::kTypeUndefined);
-  EXPECT_EQ(Method(array, kSort, {}).GetType(), AsValue::kTypeUndefined);
+  EXPECT_EQ(Method(array, kArrayJoin, {}).GetType(), AsValue::kTypeUndefined);
+  EXPECT_EQ(Method(array, kArraySlice, {}).GetType(), AsValue::kTypeUndefined);
+  EXPECT_EQ(Method(array, kArraySort, {}).GetType(), AsValue::kTypeUndefined);
   // A splice that cannot finish changes nothing.
-  EXPECT_EQ(Method(array, kSplice, {Int(1), Int(1)}).GetType(), AsValue::kTypeUndefined);
+  EXPECT_EQ(Method(array, kArraySplice, {Int(1), Int(1)}).GetType(), AsValue::kTypeUndefined);
   EXPECT_EQ(array->GetLength(), 4000);
   EXPECT_EQ(Elements(array)[1], "1");
   // Within the frame's time they run.
   player().frameStartTime = clock->now();
-  EXPECT_EQ(TextOf(Method(array, kJoin, {})).substr(0, 6), "0,1,2,");
+  EXPECT_EQ(TextOf(Method(array, kArrayJoin, {})).substr(0, 6), "0,1,2,");
 }
 
 // Through bytecode: arrays made by new Array and their methods by name.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "player/core/array_natives.h"
 #include "player/core/array_sorter.h"
 #include "tests/core/native_table_fixture.h"
 
@@ -19,8 +20,6 @@ namespace {
 using nativetest::NativeCallTest;
 using nativetest::Strings;
 
-constexpr int32_t kSort = 10;
-constexpr int32_t kSortOn = 12;
 constexpr int32_t kCaseInsensitive = ArraySorter::kCaseInsensitive;
 constexpr int32_t kDescending = ArraySorter::kDescending;
 constexpr int32_t kUniqueSort = ArraySorter::kUniqueSort;
@@ -75,7 +74,7 @@ class ArraySorting : public NativeCallTest {
     NativeCallTest::TearDown();
   }
   const AsValue& Sort(AsObject* array, const std::vector<AsValue>& args) {
-    return Call(&ArrayProc, kSort, args, Obj(array));
+    return Call(&ArrayProc, kArraySort, args, Obj(array));
   }
   const AsValue& Compare() { return Obj(NativeFunction(&RecordingCompare, 0)); }
   std::string Joined(AsObject* array) {
@@ -350,7 +349,7 @@ TEST_F(ArraySorting, SortOnComparesMembersNameByName) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     AsObject* array = NewArray({Obj(c), Obj(b), Obj(a)});
-    EXPECT_EQ(ArrayOf(Call(&ArrayProc, kSortOn, {Text("age"), Int(k.options)}, Obj(array))), array);
+    EXPECT_EQ(ArrayOf(Call(&ArrayProc, kArraySortOn, {Text("age"), Int(k.options)}, Obj(array))), array);
     EXPECT_EQ(Ids(array), k.ids);
   }
   // Several names: the first that decides.
@@ -361,14 +360,14 @@ TEST_F(ArraySorting, SortOnComparesMembersNameByName) {
   AsObject* z = Record("z", "k", &Int(0));
   AsObject* names = TextArray({"k", "m"});
   AsObject* array = NewArray({Obj(x), Obj(y), Obj(z)});
-  Call(&ArrayProc, kSortOn, {Obj(names), Int(kNumeric)}, Obj(array));
+  Call(&ArrayProc, kArraySortOn, {Obj(names), Int(kNumeric)}, Obj(array));
   EXPECT_EQ(Ids(array), "zyx");
   // Values that are no objects compare themselves.
   AsObject* mixed = NewArray({Text("b"), Obj(x), Text("a")});
-  Call(&ArrayProc, kSortOn, {Text("k")}, Obj(mixed));
+  Call(&ArrayProc, kArraySortOn, {Text("k")}, Obj(mixed));
   EXPECT_EQ(Joined(mixed), "[type Object],a,b");
   // Without arguments nothing happens.
-  EXPECT_EQ(Call(&ArrayProc, kSortOn, {}, Obj(mixed)).GetType(), AsValue::kTypeUndefined);
+  EXPECT_EQ(Call(&ArrayProc, kArraySortOn, {}, Obj(mixed)).GetType(), AsValue::kTypeUndefined);
 }
 
 TEST_F(ArraySorting, DescendingReversesEqualElementsToo) {
@@ -379,44 +378,32 @@ TEST_F(ArraySorting, DescendingReversesEqualElementsToo) {
   AsObject* q = Record("q", "k", &Int(1));
   AsObject* r = Record("r", "k", &Int(0));
   AsObject* up = NewArray({Obj(p), Obj(q), Obj(r)});
-  Call(&ArrayProc, kSortOn, {Text("k"), Int(kNumeric)}, Obj(up));
+  Call(&ArrayProc, kArraySortOn, {Text("k"), Int(kNumeric)}, Obj(up));
   EXPECT_EQ(Ids(up), "rpq");
   AsObject* down = NewArray({Obj(p), Obj(q), Obj(r)});
-  Call(&ArrayProc, kSortOn, {Text("k"), Int(kNumeric | kDescending)}, Obj(down));
+  Call(&ArrayProc, kArraySortOn, {Text("k"), Int(kNumeric | kDescending)}, Obj(down));
   EXPECT_EQ(Ids(down), "qpr");
 }
 
 // ---- Compare functions written in script ----
 
+// Frame 1 defines the compare functions.
+void DefineCompareFunctions(swftest::Actions& defs) {
+  defs.DefineFunction("byValue", {"a", "b"}, [](swftest::Actions& f) {
+    f.Push("a").GetVariable().Push("b").GetVariable().Subtract().Return();
+  });
+  defs.DefineFunction("thrower", {"a", "b"}, [](swftest::Actions& f) { f.Push("no").Throw(); });
+  // Empties the array being sorted and puts junk into it.
+  defs.DefineFunction("meddler", {"a", "b"}, [](swftest::Actions& f) {
+    f.Push("arr").GetVariable().Push("length", 0).SetMember();
+    f.Push("junk", 1, "arr").GetVariable().Push("push").CallMethod().Pop();
+    f.Push("a").GetVariable().Push("b").GetVariable().Subtract().Return();
+  });
+}
+
 class ScriptCompare : public ArraySorting {
  protected:
-  // Frame 1 defines the functions; frame 2 (after the classes are bound)
-  // runs the code.
-  Strings Run(void (*code)(swftest::Actions&)) {
-    swftest::Movie movie(7);
-    swftest::Actions& defs = movie.DoAction();
-    defs.DefineFunction("byValue", {"a", "b"}, [](swftest::Actions& f) {
-      f.Push("a").GetVariable().Push("b").GetVariable().Subtract().Return();
-    });
-    defs.DefineFunction("thrower", {"a", "b"}, [](swftest::Actions& f) {
-      f.Push("no").Throw();
-    });
-    // Empties the array being sorted and puts junk into it.
-    defs.DefineFunction("meddler", {"a", "b"}, [](swftest::Actions& f) {
-      f.Push("arr").GetVariable().Push("length", 0).SetMember();
-      f.Push("junk", 1, "arr").GetVariable().Push("push").CallMethod().Pop();
-      f.Push("a").GetVariable().Push("b").GetVariable().Subtract().Return();
-    });
-    movie.ShowFrame();
-    code(movie.DoAction());
-    movie.ShowFrame();
-    Open(movie);
-    Step();
-    BindClasses();
-    Traces();
-    Step();
-    return Traces();
-  }
+  Strings Run(void (*code)(swftest::Actions&)) { return RunBound(code, 7, &DefineCompareFunctions); }
 };
 
 TEST_F(ScriptCompare, AFunctionInScriptSorts) {

@@ -52,9 +52,12 @@ class NativeCallTest : public movietest::MoviePlayerTest {
     Play([](swftest::Actions&) {}, version);
   }
   // A movie whose second frame runs the code, with the classes bound before
-  // it runs; the trace lines of that frame.
-  Strings RunBound(void (*code)(swftest::Actions&), int version = 7) {
+  // it runs; the trace lines of that frame. The first frame runs first (its
+  // functions stay as level-0 variables).
+  Strings RunBound(void (*code)(swftest::Actions&), int version = 7,
+                   void (*first)(swftest::Actions&) = nullptr) {
     swftest::Movie movie(version);
+    if (first) first(movie.DoAction());
     movie.ShowFrame();
     code(movie.DoAction());
     movie.ShowFrame();

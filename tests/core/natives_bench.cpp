@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "player/core/array_natives.h"
 #include "player/core/array_sorter.h"
 #include "player/core/callbacks.h"
 #include "player/runtime/random.h"
@@ -67,7 +68,7 @@ void SortOnce(BenchPlayer* env, const AsValue& array, int32_t options) {
   call.result = AsValue::Undefined();
   call.self = AsValue::Undefined();
   call.self.Copy(env->cells(), &array);
-  call.index = 10;  // sort
+  call.index = kArraySort;
   // The sort checks the frame's time: each sort has a frame of its own.
   p.frameStartTime = ClockMillis31();
   ArrayProc(&call);
