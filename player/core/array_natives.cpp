@@ -260,9 +260,13 @@ void Join(CorePlayer* player, AsNativeCall* call, AsObject* array, bool separato
 void Construct(CorePlayer* player, AsNativeCall* call) {
   AsObject* array = nullptr;
   if (call->constructing) {
-    // The object new made becomes the array (and the call's value).
+    // The object new made becomes the array (and the call's value). A clip,
+    // or an object another native class has made its own, stays what it is.
     array = player->ObjectOfValue(&call->self);
-    if (!array) return;
+    if (!array || array->GetTimeline() ||
+        (array->kind() != AsObject::kKindPlain && array->kind() != AsObject::kKindArray)) {
+      return;
+    }
     array->set_kind(AsObject::kKindArray);
   } else {
     array = call->result.NewArray(player);

@@ -44,11 +44,19 @@ void FreeWrappedNumber(AsObject* object, uintptr_t data) {
   if (data && context) context->SmallObjectAllocator()->Free(reinterpret_cast<void*>(data));
 }
 
+// Whether a constructor may make the object a wrapper of its kind: plain
+// objects, and wrappers of that kind; never a clip or an object of another
+// native class.
+bool MayWrap(AsObject* object, uint8_t kind) {
+  return object && !object->GetTimeline() &&
+         (object->kind() == AsObject::kKindPlain || object->kind() == kind);
+}
+
 // Makes the object a Number wrapper of value. An object that already is
 // one takes the new value; one that holds another class's native data, or
 // for which no number block can be had, stays as it is.
 void WrapNumber(AsObject* object, const FixedNumber& value) {
-  if (!object) return;
+  if (!MayWrap(object, AsObject::kKindNumber)) return;
   const AsObjectExtra* extra = object->extra();
   if (extra->native_finalizer == &FreeWrappedNumber && extra->native_data) {
     *reinterpret_cast<FixedNumber*>(extra->native_data) = value;
@@ -69,7 +77,7 @@ void WrapNumber(AsObject* object, const FixedNumber& value) {
 }
 
 void WrapBoolean(AsObject* object, bool value) {
-  if (!object || (object->extra()->native_finalizer)) return;
+  if (!MayWrap(object, AsObject::kKindBoolean) || object->extra()->native_finalizer) return;
   if (object->SetNativeData(value ? 1 : 0)) object->set_kind(AsObject::kKindBoolean);
 }
 

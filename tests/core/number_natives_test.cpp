@@ -120,6 +120,26 @@ TEST_F(NumberNatives, MethodsOfOtherReceiversAnswerUndefined) {
   }
 }
 
+TEST_F(NumberNatives, ClipsAndObjectsOfOtherClassesAreNotWrapped) {
+  AsObject* boolean = NewObject();
+  Call(&BooleanProc, kConstructor, {Bool(true)}, Obj(boolean), true);
+  AsObject* number = NewNumber(Int(3));
+  AsObject* clip = &level0().script_object;
+  const uint8_t clip_kind = clip->kind();
+  Call(&NumberProc, kConstructor, {Int(1)}, Obj(boolean), true);
+  Call(&BooleanProc, kConstructor, {Bool(false)}, Obj(number), true);
+  Call(&NumberProc, kConstructor, {Int(1)}, Obj(clip), true);
+  Call(&BooleanProc, kConstructor, {Int(1)}, Obj(clip), true);
+  Call(&ArrayProc, 0, {Int(1)}, Obj(number), true);
+  Call(&ArrayProc, 0, {Int(1)}, Obj(clip), true);
+  EXPECT_EQ(boolean->kind(), AsObject::kKindBoolean);
+  EXPECT_TRUE(Call(&BooleanProc, kValueOf, {}, Obj(boolean)).GetBoolean());
+  EXPECT_EQ(number->kind(), AsObject::kKindNumber);
+  EXPECT_EQ(TextOf(Call(&NumberProc, kValueOf, {}, Obj(number))), "3");
+  EXPECT_EQ(clip->kind(), clip_kind);
+  EXPECT_EQ(clip->extra()->native_finalizer, nullptr);
+}
+
 TEST_F(NumberNatives, BooleanConstructsAndAnswers) {
   EXPECT_EQ(Call(&BooleanProc, kConstructor, {}).GetType(), AsValue::kTypeUndefined);
   const AsValue& zero = Call(&BooleanProc, kConstructor, {Int(0)});
