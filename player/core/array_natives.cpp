@@ -220,7 +220,7 @@ bool JoinElements(CorePlayer* player, AsObject* array, const char* sep, StringBu
   // The holes and separators alone must fit before any work is done.
   const uint64_t least = static_cast<uint64_t>(n - present.count()) * hole.length() +
                          static_cast<uint64_t>(n - 1) * sep_length;
-  if (least >= std::numeric_limits<size_t>::max() / 2 || !out->Reserve(least + 1)) return false;
+  if (!CanRequestBlock(least + 1) || !out->Reserve(least + 1)) return false;
   int64_t step = 0;
   int32_t next = 0;  // the first position not yet written
   for (int32_t k = 0; k <= present.count(); ++k) {

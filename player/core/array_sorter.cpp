@@ -10,6 +10,7 @@
 
 #include <limits>
 
+#include "player/core/array_natives.h"
 #include "player/core/core_player.h"
 #include "player/runtime/shared_string.h"
 #include "player/runtime/unicode_text.h"
@@ -41,11 +42,9 @@ int32_t CompareResult(const FixedNumber& n) {
 template <typename T>
 T* AllocArray(Allocator* heap, int64_t count) {
   if (count <= 0 || !heap) return nullptr;
+  // count is at most 2^31: the product fits.
   const uint64_t bytes = static_cast<uint64_t>(count) * sizeof(T);
-  if (bytes / sizeof(T) != static_cast<uint64_t>(count) ||
-      bytes > std::numeric_limits<size_t>::max()) {
-    return nullptr;
-  }
+  if (!CanRequestBlock(bytes)) return nullptr;
   return static_cast<T*>(heap->Alloc(static_cast<size_t>(bytes)));
 }
 
