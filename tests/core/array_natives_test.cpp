@@ -13,25 +13,20 @@
 
 namespace {
 
-using nativetest::NativeCallTest;
+using nativetest::NativeTableTest;
 using nativetest::Strings;
 
 
 constexpr int32_t kHugeLength = 0x7FFFFFFF;
 
-class ArrayNatives : public NativeCallTest {
+class ArrayNatives : public NativeTableTest {
  protected:
   void SetUp() override {
-    NativeCallTest::SetUp();
+    NativeTableTest::SetUp();
     PlayNothing();
   }
-  const AsValue& Method(AsObject* array, int32_t index, const std::vector<AsValue>& args) {
-    return Call(&ArrayProc, index, args, Obj(array));
-  }
-  std::string Joined(AsObject* array) {
-    std::string out;
-    for (const std::string& e : Elements(array)) out += (out.empty() ? "" : ",") + e;
-    return out;
+  AsValue Method(AsObject* array, int32_t index, const std::vector<AsValue>& args) {
+    return Call(&ArrayProc, index, Obj(array), args);
   }
   // [a, b, c]
   AsObject* Abc() { return TextArray({"a", "b", "c"}); }
@@ -39,8 +34,10 @@ class ArrayNatives : public NativeCallTest {
   // last index.
   AsObject* HugeSparse() {
     AsObject* array = TextArray({"a"});
-    array->SetElement(5, const_cast<AsValue*>(&Text("b")), false);
-    array->SetElement(kHugeLength - 1, const_cast<AsValue*>(&Text("z")), false);
+    AsValue b = Str("b");
+    AsValue z = Str("z");
+    array->SetElement(5, &b, false);
+    array->SetElement(kHugeLength - 1, &z, false);
     EXPECT_EQ(array->GetLength(), kHugeLength);
     return array;
   }
@@ -56,39 +53,39 @@ TEST_F(ArrayNatives, TheConstructorMakesTheObjectAnArray) {
   const Case cases[] = {
       {"no arguments", {}, 0, {}},
       {"one number is the length", {Int(3)}, 3, {"<hole>", "<hole>", "<hole>"}},
-      {"one text is an element", {Text("3")}, 1, {"3"}},
-      {"several arguments", {Int(1), Text("x"), Bool(true)}, 3, {"1", "x", "true"}},
+      {"one text is an element", {Str("3")}, 1, {"3"}},
+      {"several arguments", {Int(1), Str("x"), Bool(true)}, 3, {"1", "x", "true"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     AsObject* made = NewObject();
-    const AsValue& r = Call(&ArrayProc, kArrayConstruct, c.args, Obj(made), true);
+    const AsValue& r = Call(&ArrayProc, kArrayConstruct, Obj(made), c.args, true);
     EXPECT_EQ(r.GetType(), AsValue::kTypeUndefined) << "new gives the object it ran on";
     EXPECT_EQ(made->kind(), AsObject::kKindArray);
     EXPECT_EQ(made->GetLength(), c.length);
-    EXPECT_EQ(Elements(made), c.elements);
+    EXPECT_EQ(Slots(made), c.elements);
   }
   // As a function a new array is made; this is left alone.
   AsObject* self = NewObject();
-  const AsValue& r = Call(&ArrayProc, kArrayConstruct, {Int(1), Int(2)}, Obj(self));
+  const AsValue& r = Call(&ArrayProc, kArrayConstruct, Obj(self), {Int(1), Int(2)});
   AsObject* made = ArrayOf(r);
   ASSERT_NE(made, nullptr);
   EXPECT_NE(made, self);
   EXPECT_EQ(made->kind(), AsObject::kKindArray);
-  EXPECT_EQ(Elements(made), (Strings{"1", "2"}));
+  EXPECT_EQ(Slots(made), (Strings{"1", "2"}));
   EXPECT_EQ(self->kind(), AsObject::kKindPlain);
 }
 
 TEST_F(ArrayNatives, PushPopShiftAndUnshift) {
   AsObject* array = Abc();
-  EXPECT_EQ(TextOf(Method(array, kArrayPush, {Text("d"), Text("e")})), "5");
-  EXPECT_EQ(Elements(array), (Strings{"a", "b", "c", "d", "e"}));
-  EXPECT_EQ(TextOf(Method(array, kArrayPop, {})), "e");
-  EXPECT_EQ(TextOf(Method(array, kArrayShift, {})), "a");
-  EXPECT_EQ(Elements(array), (Strings{"b", "c", "d"}));
-  EXPECT_EQ(TextOf(Method(array, kArrayUnshift, {Text("x"), Text("y")})), "5");
-  EXPECT_EQ(Elements(array), (Strings{"x", "y", "b", "c", "d"}));
-  EXPECT_EQ(TextOf(Method(array, kArrayUnshift, {})), "5");
+  EXPECT_EQ(Text(Method(array, kArrayPush, {Str("d"), Str("e")})), "5");
+  EXPECT_EQ(Slots(array), (Strings{"a", "b", "c", "d", "e"}));
+  EXPECT_EQ(Text(Method(array, kArrayPop, {})), "e");
+  EXPECT_EQ(Text(Method(array, kArrayShift, {})), "a");
+  EXPECT_EQ(Slots(array), (Strings{"b", "c", "d"}));
+  EXPECT_EQ(Text(Method(array, kArrayUnshift, {Str("x"), Str("y")})), "5");
+  EXPECT_EQ(Slots(array), (Strings{"x", "y", "b", "c", "d"}));
+  EXPECT_EQ(Text(Method(array, kArrayUnshift, {})), "5");
   AsObject* empty = TextArray({});
   EXPECT_EQ(Method(empty, kArrayShift, {}).GetType(), AsValue::kTypeUndefined);
   EXPECT_EQ(Method(empty, kArrayPop, {}).GetType(), AsValue::kTypeUndefined);
@@ -99,15 +96,15 @@ TEST_F(ArrayNatives, ConcatTakesTheElementsOfArraysAndOtherValuesWhole) {
   AsObject* array = Abc();
   AsObject* other = TextArray({"d", "e"});
   AsObject* plain = NewObject();
-  AsObject* joined = ArrayOf(Method(array, kArrayConcat, {Obj(other), Text("f"), Obj(plain)}));
+  AsObject* joined = ArrayOf(Method(array, kArrayConcat, {Obj(other), Str("f"), Obj(plain)}));
   ASSERT_NE(joined, nullptr);
-  EXPECT_EQ(Elements(joined), (Strings{"a", "b", "c", "d", "e", "f", "[type Object]"}));
-  EXPECT_EQ(Elements(array), (Strings{"a", "b", "c"}));
+  EXPECT_EQ(Slots(joined), (Strings{"a", "b", "c", "d", "e", "f", "[type Object]"}));
+  EXPECT_EQ(Slots(array), (Strings{"a", "b", "c"}));
   // Trailing holes of an argument keep their places.
   AsObject* holes = TextArray({"g"});
   holes->SetArrayLength(3, true);
-  AsObject* with_holes = ArrayOf(Method(array, kArrayConcat, {Obj(holes), Text("h")}));
-  EXPECT_EQ(Elements(with_holes), (Strings{"a", "b", "c", "g", "<hole>", "<hole>", "h"}));
+  AsObject* with_holes = ArrayOf(Method(array, kArrayConcat, {Obj(holes), Str("h")}));
+  EXPECT_EQ(Slots(with_holes), (Strings{"a", "b", "c", "g", "<hole>", "<hole>", "h"}));
 }
 
 TEST_F(ArrayNatives, SliceCountsNegativeIndexesFromTheEnd) {
@@ -132,26 +129,26 @@ TEST_F(ArrayNatives, SliceCountsNegativeIndexesFromTheEnd) {
     AsObject* array = Abc();
     AsObject* part = ArrayOf(Method(array, kArraySlice, c.args));
     ASSERT_NE(part, nullptr);
-    EXPECT_EQ(Elements(part), c.want);
-    EXPECT_EQ(Elements(array), (Strings{"a", "b", "c"}));
+    EXPECT_EQ(Slots(part), c.want);
+    EXPECT_EQ(Slots(array), (Strings{"a", "b", "c"}));
   }
 }
 
 TEST_F(ArrayNatives, JoinAndToString) {
   AsObject* array = Abc();
-  EXPECT_EQ(TextOf(Method(array, kArrayJoin, {})), "a,b,c");
-  EXPECT_EQ(TextOf(Method(array, kArrayJoin, {Text(" - ")})), "a - b - c");
-  EXPECT_EQ(TextOf(Method(array, kArrayJoin, {Int(0)})), "a0b0c");
-  EXPECT_EQ(TextOf(Method(array, kArrayToString, {Text("-")})), "a,b,c");
+  EXPECT_EQ(Text(Method(array, kArrayJoin, {})), "a,b,c");
+  EXPECT_EQ(Text(Method(array, kArrayJoin, {Str(" - ")})), "a - b - c");
+  EXPECT_EQ(Text(Method(array, kArrayJoin, {Int(0)})), "a0b0c");
+  EXPECT_EQ(Text(Method(array, kArrayToString, {Str("-")})), "a,b,c");
   // Holes and undefined print as undefined does in the running version.
   AsObject* holes = TextArray({"a"});
   holes->SetArrayLength(3, true);
-  EXPECT_EQ(TextOf(Method(holes, kArrayJoin, {})), "a,undefined,undefined");
-  EXPECT_EQ(TextOf(Method(TextArray({}), kArrayJoin, {})), "");
+  EXPECT_EQ(Text(Method(holes, kArrayJoin, {})), "a,undefined,undefined");
+  EXPECT_EQ(Text(Method(TextArray({}), kArrayJoin, {})), "");
   // A long text grows without losing anything.
   std::vector<AsValue> many;
   for (int i = 0; i < 5000; ++i) many.push_back(Int(i % 10));
-  const std::string joined = TextOf(Method(NewArray(many), kArrayJoin, {Text("")}));
+  const std::string joined = Text(Method(NewArray(many), kArrayJoin, {Str("")}));
   ASSERT_EQ(joined.size(), 5000u);
   EXPECT_EQ(joined.substr(0, 12), "012345678901");
 }
@@ -165,10 +162,10 @@ TEST_F(ArrayNatives, SpliceRemovesAndInserts) {
   };
   const Case cases[] = {
       {"splice(1)", {Int(1)}, {"a"}, "b,c"},
-      {"splice(-1, 1, x, y)", {Int(-1), Int(1), Text("x"), Text("y")}, {"a", "b", "x", "y"}, "c"},
-      {"splice(1, 0, x)", {Int(1), Int(0), Text("x")}, {"a", "x", "b", "c"}, ""},
+      {"splice(-1, 1, x, y)", {Int(-1), Int(1), Str("x"), Str("y")}, {"a", "b", "x", "y"}, "c"},
+      {"splice(1, 0, x)", {Int(1), Int(0), Str("x")}, {"a", "x", "b", "c"}, ""},
       {"splice(0, 99)", {Int(0), Int(99)}, {}, "a,b,c"},
-      {"splice(5, 1, x)", {Int(5), Int(1), Text("x")}, {"a", "b", "c", "x"}, ""},
+      {"splice(5, 1, x)", {Int(5), Int(1), Str("x")}, {"a", "b", "c", "x"}, ""},
       {"splice()", {}, {"a", "b", "c"}, "<undefined>"},
       {"splice(undefined)", {Undef()}, {"a", "b", "c"}, "<undefined>"},
       {"splice(1, undefined)", {Int(1), Undef()}, {"a", "b", "c"}, "<undefined>"},
@@ -179,24 +176,24 @@ TEST_F(ArrayNatives, SpliceRemovesAndInserts) {
     AsObject* array = Abc();
     AsObject* removed = ArrayOf(Method(array, kArraySplice, c.args));
     EXPECT_EQ(removed ? Joined(removed) : "<undefined>", c.result);
-    EXPECT_EQ(Elements(array), c.left);
+    EXPECT_EQ(Slots(array), c.left);
   }
 }
 
 TEST_F(ArrayNatives, ReverseAnswersTheArray) {
   AsObject* array = TextArray({"a", "b", "c", "d"});
   EXPECT_EQ(ArrayOf(Method(array, kArrayReverse, {})), array);
-  EXPECT_EQ(Elements(array), (Strings{"d", "c", "b", "a"}));
+  EXPECT_EQ(Slots(array), (Strings{"d", "c", "b", "a"}));
   AsObject* odd = Abc();
   Method(odd, kArrayReverse, {});
-  EXPECT_EQ(Elements(odd), (Strings{"c", "b", "a"}));
+  EXPECT_EQ(Slots(odd), (Strings{"c", "b", "a"}));
 }
 
 TEST_F(ArrayNatives, AReceiverThatIsNoObjectGetsNothing) {
   for (int32_t index = kArrayPush; index <= kArraySortOn + 1; ++index) {
     SCOPED_TRACE(index);
-    EXPECT_EQ(Call(&ArrayProc, index, {Int(1)}, Text("abc")).GetType(), AsValue::kTypeUndefined);
-    EXPECT_EQ(Call(&ArrayProc, index, {Int(1)}, Undef()).GetType(), AsValue::kTypeUndefined);
+    EXPECT_EQ(Call(&ArrayProc, index, Str("abc"), {Int(1)}).GetType(), AsValue::kTypeUndefined);
+    EXPECT_EQ(Call(&ArrayProc, index, Undef(), {Int(1)}).GetType(), AsValue::kTypeUndefined);
   }
 }
 
@@ -212,10 +209,10 @@ class RecordingPlayer : public movietest::ClockPlayer {
   Strings changes;
 };
 
-class ArrayChangeRecords : public NativeCallTest {
+class ArrayChangeRecords : public NativeTableTest {
  protected:
   void SetUp() override {
-    NativeCallTest::SetUp();
+    NativeTableTest::SetUp();
     recorder = UsePlayer<RecordingPlayer>();
     PlayNothing();
   }
@@ -230,26 +227,26 @@ TEST_F(ArrayChangeRecords, MethodsThatChangeTheArrayRecordItFirst) {
     Strings want;
   };
   const Case cases[] = {
-      {"push records each element written", kArrayPush, {Text("x"), Text("y")}, {"length", "3", "4"}},
+      {"push records each element written", kArrayPush, {Str("x"), Str("y")}, {"length", "3", "4"}},
       {"pop", kArrayPop, {}, {"length"}},
-      {"concat changes nothing", kArrayConcat, {Text("x")}, {}},
+      {"concat changes nothing", kArrayConcat, {Str("x")}, {}},
       {"shift", kArrayShift, {}, {"length"}},
-      {"unshift records each element written", kArrayUnshift, {Text("x"), Text("y")},
+      {"unshift records each element written", kArrayUnshift, {Str("x"), Str("y")},
        {"length", "0", "1"}},
       {"slice changes nothing", kArraySlice, {Int(1)}, {}},
       {"join changes nothing", kArrayJoin, {}, {}},
       {"splice", kArraySplice, {Int(1)}, {"length"}},
       {"toString changes nothing", kArrayToString, {}, {}},
       {"sort", kArraySort, {}, {"length"}},
-      {"sort that does nothing", kArraySort, {Text("x")}, {"length"}},
+      {"sort that does nothing", kArraySort, {Str("x")}, {"length"}},
       {"reverse", kArrayReverse, {}, {"length"}},
-      {"sortOn", kArraySortOn, {Text("k")}, {"length"}},
+      {"sortOn", kArraySortOn, {Str("k")}, {"length"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     AsObject* array = TextArray({"c", "a", "b"});
     recorder->changes.clear();
-    Call(&ArrayProc, c.index, c.args, Obj(array));
+    Call(&ArrayProc, c.index, Obj(array), c.args);
     EXPECT_EQ(recorder->changes, c.want);
   }
 }
@@ -267,7 +264,7 @@ TEST_F(ArrayNatives, AHugeSparseArrayCostsWhatItHolds) {
   }
   {
     SCOPED_TRACE("concat");
-    AsObject* joined = ArrayOf(Method(HugeSparse(), kArrayConcat, {Text("after")}));
+    AsObject* joined = ArrayOf(Method(HugeSparse(), kArrayConcat, {Str("after")}));
     ASSERT_NE(joined, nullptr);
     EXPECT_EQ(joined->GetLength(), kHugeLength);
     // The element past the largest index has no place.
@@ -282,20 +279,20 @@ TEST_F(ArrayNatives, AHugeSparseArrayCostsWhatItHolds) {
   {
     SCOPED_TRACE("shift");
     AsObject* array = HugeSparse();
-    EXPECT_EQ(TextOf(Method(array, kArrayShift, {})), "a");
+    EXPECT_EQ(Text(Method(array, kArrayShift, {})), "a");
     EXPECT_EQ(array->GetLength(), kHugeLength - 1);
     EXPECT_EQ(Members(array), (Strings{"4=b", "2147483645=z"}));
   }
   {
     SCOPED_TRACE("unshift");
     AsObject* array = HugeSparse();
-    EXPECT_EQ(TextOf(Method(array, kArrayUnshift, {Text("new")})), std::to_string(kHugeLength));
+    EXPECT_EQ(Text(Method(array, kArrayUnshift, {Str("new")})), std::to_string(kHugeLength));
     EXPECT_EQ(Members(array), (Strings{"0=new", "1=a", "6=b"}));
   }
   {
     SCOPED_TRACE("splice");
     AsObject* array = HugeSparse();
-    AsObject* removed = ArrayOf(Method(array, kArraySplice, {Int(0), Int(5), Text("x"), Text("y")}));
+    AsObject* removed = ArrayOf(Method(array, kArraySplice, {Int(0), Int(5), Str("x"), Str("y")}));
     ASSERT_NE(removed, nullptr);
     EXPECT_EQ(Members(removed), (Strings{"0=a"}));
     EXPECT_EQ(removed->GetLength(), 5);
@@ -311,7 +308,7 @@ TEST_F(ArrayNatives, AHugeSparseArrayCostsWhatItHolds) {
     SCOPED_TRACE("sort: no room for the copies");
     AsObject* array = HugeSparse();
     EXPECT_EQ(Method(array, kArraySort, {}).GetType(), AsValue::kTypeUndefined);
-    EXPECT_EQ(Method(array, kArraySortOn, {Text("k")}).GetType(), AsValue::kTypeUndefined);
+    EXPECT_EQ(Method(array, kArraySortOn, {Str("k")}).GetType(), AsValue::kTypeUndefined);
     EXPECT_EQ(Members(array), (Strings{"0=a", "5=b", "2147483646=z"}));
   }
 }
@@ -321,31 +318,31 @@ TEST_F(ArrayNatives, AHugeSparseArrayCostsWhatItHolds) {
 class ArrayNativesSwf6 : public ArrayNatives {
  protected:
   void SetUp() override {
-    NativeCallTest::SetUp();
+    NativeTableTest::SetUp();
     PlayNothing(6);
   }
 };
 
 TEST_F(ArrayNativesSwf6, EmptyTextsJoinWithoutWalkingTheHoles) {
   AsObject* array = HugeSparse();
-  EXPECT_EQ(TextOf(Method(array, kArrayJoin, {Text("")})), "abz");
+  EXPECT_EQ(Text(Method(array, kArrayJoin, {Str("")})), "abz");
   // A separator makes the text too large.
-  EXPECT_EQ(Method(array, kArrayJoin, {Text(",")}).GetType(), AsValue::kTypeUndefined);
+  EXPECT_EQ(Method(array, kArrayJoin, {Str(",")}).GetType(), AsValue::kTypeUndefined);
 }
 
 TEST_F(ArrayNatives, HugeLengthsAndNegativeLengths) {
   // new Array(2^31 - 1) only sets the length.
   AsObject* made = NewObject();
-  Call(&ArrayProc, kArrayConstruct, {Int(kHugeLength)}, Obj(made), true);
+  Call(&ArrayProc, kArrayConstruct, Obj(made), {Int(kHugeLength)}, true);
   EXPECT_EQ(made->GetLength(), kHugeLength);
   EXPECT_EQ(Members(made), Strings{});
   // The length cannot pass the largest index.
-  EXPECT_EQ(TextOf(Method(made, kArrayPush, {Text("x")})), std::to_string(kHugeLength));
-  EXPECT_EQ(TextOf(Method(made, kArrayUnshift, {Text("y")})), std::to_string(kHugeLength));
+  EXPECT_EQ(Text(Method(made, kArrayPush, {Str("x")})), std::to_string(kHugeLength));
+  EXPECT_EQ(Text(Method(made, kArrayUnshift, {Str("y")})), std::to_string(kHugeLength));
   // A negative length reads as an empty array.
   AsObject* negative = Abc();
   negative->SetArrayLength(-5, true);
-  EXPECT_EQ(TextOf(Method(negative, kArrayJoin, {})), "");
+  EXPECT_EQ(Text(Method(negative, kArrayJoin, {})), "");
   EXPECT_EQ(Method(negative, kArrayShift, {}).GetType(), AsValue::kTypeUndefined);
   EXPECT_EQ(ArrayOf(Method(negative, kArraySlice, {Int(-2)}))->GetLength(), 0);
 }
@@ -361,37 +358,20 @@ TEST_F(ArrayNatives, WalksStopWhenTheFrameIsOverTime) {
   // A splice that cannot finish changes nothing.
   EXPECT_EQ(Method(array, kArraySplice, {Int(1), Int(1)}).GetType(), AsValue::kTypeUndefined);
   EXPECT_EQ(array->GetLength(), 4000);
-  EXPECT_EQ(Elements(array)[1], "1");
+  EXPECT_EQ(Slots(array)[1], "1");
   // Within the frame's time they run.
   player().frameStartTime = clock->now();
-  EXPECT_EQ(TextOf(Method(array, kArrayJoin, {})).substr(0, 6), "0,1,2,");
+  EXPECT_EQ(Text(Method(array, kArrayJoin, {})).substr(0, 6), "0,1,2,");
 }
 
-// Through bytecode: arrays made by new Array and their methods by name.
-using ArrayScripts = NativeCallTest;
-
-TEST_F(ArrayScripts, ScriptsUseTheMethodsByName) {
-  const Strings traces = RunBound([](swftest::Actions& a) {
-    // a = new Array("b", "c"); a.unshift("a"); a.splice(-1, 1, "x", "y")
-    a.Push("c", "b", 2, "Array").NewObject().Push("a").StackSwap().SetVariable();
-    a.Push("a", 1, "a").GetVariable().Push("unshift").CallMethod().Trace();
-    // Arrays the natives make get their class from the class library: their
-    // elements are read as members here.
-    a.Push("y", "x", 1, -1, 4, "a").GetVariable().Push("splice").CallMethod();
-    a.Push(0).GetMember().Trace();
-    a.Push("a").GetVariable().Trace();
-    a.Push("-", 1, "a").GetVariable().Push("join").CallMethod().Trace();
-    a.Push(2, 1, "a").GetVariable().Push("slice").CallMethod().Push(1).GetMember().Trace();
-    // new Array("3").length
-    a.Push("3", 1, "Array").NewObject().Push("length").GetMember().Trace();
-  });
-  EXPECT_EQ(traces, (Strings{"3", "c", "a,b,x,y", "a-b-x-y", "y", "1"}));
-}
+// Scripts calling the methods by name are played end to end in
+// tests/engine/numbers_and_arrays_test.cpp.
+using ArrayScripts = NativeTableTest;
 
 // An array that holds itself prints itself until the native calls reach the
 // recursion limit, which stops the script.
 TEST_F(ArrayScripts, AnArrayInsideItselfStopsAtTheRecursionLimit) {
-  const Strings traces = RunBound([](swftest::Actions& a) {
+  const Strings traces = RunScript([](swftest::Actions& a) {
     a.Push(0, "Array").NewObject().Push("a").StackSwap().SetVariable();
     a.Push("a").GetVariable().Push(1, "a").GetVariable().Push("push").CallMethod().Pop();
     a.Push("a").GetVariable().Push(1, "a").GetVariable().Push("push").CallMethod().Pop();

@@ -17,7 +17,7 @@
 
 namespace {
 
-using nativetest::NativeCallTest;
+using nativetest::NativeTableTest;
 using nativetest::Strings;
 
 constexpr int32_t kCaseInsensitive = ArraySorter::kCaseInsensitive;
@@ -63,30 +63,25 @@ void RecordingCompare(AsNativeCall* call) {
   call->result.SetNumber(p->ScriptAllocator(), result);
 }
 
-class ArraySorting : public NativeCallTest {
+class ArraySorting : public NativeTableTest {
  protected:
   void SetUp() override {
-    NativeCallTest::SetUp();
+    NativeTableTest::SetUp();
     g_compare = &record;
   }
   void TearDown() override {
     g_compare = nullptr;
-    NativeCallTest::TearDown();
+    NativeTableTest::TearDown();
   }
-  const AsValue& Sort(AsObject* array, const std::vector<AsValue>& args) {
-    return Call(&ArrayProc, kArraySort, args, Obj(array));
+  AsValue Sort(AsObject* array, const std::vector<AsValue>& args) {
+    return Call(&ArrayProc, kArraySort, Obj(array), args);
   }
-  const AsValue& Compare() { return Obj(NativeFunction(&RecordingCompare, 0)); }
-  std::string Joined(AsObject* array) {
-    std::string out;
-    for (const std::string& e : Elements(array)) out += (out.empty() ? "" : ",") + e;
-    return out;
-  }
+  AsValue Compare() { return Obj(NativeFunction(&RecordingCompare, 0)); }
   // An object {name: value} (another member "id" names it).
-  AsObject* Record(const char* id, const char* name, const AsValue* value) {
+  AsObject* Record(const char* id, const char* name = nullptr, AsValue value = AsValue::Undefined()) {
     AsObject* o = NewObject();
-    o->SetPropertyByName("id", &Text(id), 0, 0, false);
-    if (name) o->SetPropertyByName(name, value, 0, 0, false);
+    SetMember(o, "id", Str(id));
+    if (name) SetMember(o, name, value);
     return o;
   }
   std::string Ids(AsObject* array) {
@@ -96,7 +91,7 @@ class ArraySorting : public NativeCallTest {
       array->GetElement(i, &v.value);
       AsObject* o = player().ObjectOfValue(&v.value);
       const AsValue* id = o ? o->GetPropertyValue("id") : nullptr;
-      out += id ? TextOf(*id) : "?";
+      out += id ? Text(*id) : "?";
     }
     return out;
   }
@@ -155,7 +150,7 @@ TEST_F(ArraySorting, CaseInsensitiveSortPutsTheTwoLettersTogether) {
   PlayNothing();
   AsObject* array = TextArray({"b", "A", "a"});
   Sort(array, {Int(kCaseInsensitive)});
-  const Strings sorted = Elements(array);
+  const Strings sorted = Slots(array);
   ASSERT_EQ(sorted.size(), 3u);
   EXPECT_EQ(sorted[2], "b");
   EXPECT_TRUE((sorted[0] == "A" && sorted[1] == "a") || (sorted[0] == "a" && sorted[1] == "A"));
@@ -172,11 +167,11 @@ TEST_F(ArraySorting, ArgumentsChooseFunctionAndOptions) {
   const Case cases[] = {
       {"no arguments", {}, true, "1,10,9"},
       {"options, then numeric options win", {Int(0), Int(kNumeric)}, true, "1,9,10"},
-      {"options, then a text", {Int(kNumeric), Text("x")}, true, "1,9,10"},
-      {"a text does nothing", {Text("x")}, false, "10,9,1"},
+      {"options, then a text", {Int(kNumeric), Str("x")}, true, "1,9,10"},
+      {"a text does nothing", {Str("x")}, false, "10,9,1"},
       {"undefined does nothing", {Undef()}, false, "10,9,1"},
       {"a function and options", {Compare(), Int(kDescending)}, true, "10,9,1"},
-      {"a function and a text", {Compare(), Text("16")}, true, "1,9,10"},
+      {"a function and a text", {Compare(), Str("16")}, true, "1,9,10"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -188,7 +183,7 @@ TEST_F(ArraySorting, ArgumentsChooseFunctionAndOptions) {
   }
   // A string argument costs no comparison.
   record.pairs.clear();
-  Sort(IntArray({2, 1}), {Text("x"), Compare()});
+  Sort(IntArray({2, 1}), {Str("x"), Compare()});
   EXPECT_TRUE(record.pairs.empty());
 }
 
@@ -317,7 +312,7 @@ TEST_F(ArraySorting, PastTheFramesTimeTheSortIsAbandoned) {
   EXPECT_EQ(Joined(array), before);
   player().frameStartTime = clock->now();
   EXPECT_EQ(ArrayOf(Sort(array, {Int(kNumeric)})), array);
-  EXPECT_EQ(Elements(array)[0], "1");
+  EXPECT_EQ(Slots(array)[0], "1");
 }
 
 TEST_F(ArraySorting, ACompareFunctionThatStopsTheScriptAbandonsTheSort) {
@@ -332,9 +327,9 @@ TEST_F(ArraySorting, ACompareFunctionThatStopsTheScriptAbandonsTheSort) {
 
 TEST_F(ArraySorting, SortOnComparesMembersNameByName) {
   PlayNothing();
-  AsObject* a = Record("a", "age", &Int(30));
-  AsObject* b = Record("b", "age", &Int(5));
-  AsObject* c = Record("c", nullptr, nullptr);
+  AsObject* a = Record("a", "age", Int(30));
+  AsObject* b = Record("b", "age", Int(5));
+  AsObject* c = Record("c");
   struct Case {
     const char* name;
     int32_t options;
@@ -349,39 +344,39 @@ TEST_F(ArraySorting, SortOnComparesMembersNameByName) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     AsObject* array = NewArray({Obj(c), Obj(b), Obj(a)});
-    EXPECT_EQ(ArrayOf(Call(&ArrayProc, kArraySortOn, {Text("age"), Int(k.options)}, Obj(array))), array);
+    EXPECT_EQ(ArrayOf(Call(&ArrayProc, kArraySortOn, Obj(array), {Str("age"), Int(k.options)})), array);
     EXPECT_EQ(Ids(array), k.ids);
   }
   // Several names: the first that decides.
-  AsObject* x = Record("x", "k", &Int(1));
-  x->SetPropertyByName("m", &Int(2), 0, 0, false);
-  AsObject* y = Record("y", "k", &Int(1));
-  y->SetPropertyByName("m", &Int(1), 0, 0, false);
-  AsObject* z = Record("z", "k", &Int(0));
+  AsObject* x = Record("x", "k", Int(1));
+  SetMember(x, "m", Int(2));
+  AsObject* y = Record("y", "k", Int(1));
+  SetMember(y, "m", Int(1));
+  AsObject* z = Record("z", "k", Int(0));
   AsObject* names = TextArray({"k", "m"});
   AsObject* array = NewArray({Obj(x), Obj(y), Obj(z)});
-  Call(&ArrayProc, kArraySortOn, {Obj(names), Int(kNumeric)}, Obj(array));
+  Call(&ArrayProc, kArraySortOn, Obj(array), {Obj(names), Int(kNumeric)});
   EXPECT_EQ(Ids(array), "zyx");
   // Values that are no objects compare themselves.
-  AsObject* mixed = NewArray({Text("b"), Obj(x), Text("a")});
-  Call(&ArrayProc, kArraySortOn, {Text("k")}, Obj(mixed));
+  AsObject* mixed = NewArray({Str("b"), Obj(x), Str("a")});
+  Call(&ArrayProc, kArraySortOn, Obj(mixed), {Str("k")});
   EXPECT_EQ(Joined(mixed), "[type Object],a,b");
   // Without arguments nothing happens.
-  EXPECT_EQ(Call(&ArrayProc, kArraySortOn, {}, Obj(mixed)).GetType(), AsValue::kTypeUndefined);
+  EXPECT_EQ(Call(&ArrayProc, kArraySortOn, Obj(mixed), {}).GetType(), AsValue::kTypeUndefined);
 }
 
 TEST_F(ArraySorting, DescendingReversesEqualElementsToo) {
   PlayNothing();
   // Short arrays take only the insertion pass, which keeps equal elements
   // in order; descending then reverses them.
-  AsObject* p = Record("p", "k", &Int(1));
-  AsObject* q = Record("q", "k", &Int(1));
-  AsObject* r = Record("r", "k", &Int(0));
+  AsObject* p = Record("p", "k", Int(1));
+  AsObject* q = Record("q", "k", Int(1));
+  AsObject* r = Record("r", "k", Int(0));
   AsObject* up = NewArray({Obj(p), Obj(q), Obj(r)});
-  Call(&ArrayProc, kArraySortOn, {Text("k"), Int(kNumeric)}, Obj(up));
+  Call(&ArrayProc, kArraySortOn, Obj(up), {Str("k"), Int(kNumeric)});
   EXPECT_EQ(Ids(up), "rpq");
   AsObject* down = NewArray({Obj(p), Obj(q), Obj(r)});
-  Call(&ArrayProc, kArraySortOn, {Text("k"), Int(kNumeric | kDescending)}, Obj(down));
+  Call(&ArrayProc, kArraySortOn, Obj(down), {Str("k"), Int(kNumeric | kDescending)});
   EXPECT_EQ(Ids(down), "qpr");
 }
 
@@ -403,7 +398,7 @@ void DefineCompareFunctions(swftest::Actions& defs) {
 
 class ScriptCompare : public ArraySorting {
  protected:
-  Strings Run(void (*code)(swftest::Actions&)) { return RunBound(code, 7, &DefineCompareFunctions); }
+  Strings Run(void (*code)(swftest::Actions&)) { return RunScript(code, 7, &DefineCompareFunctions); }
 };
 
 TEST_F(ScriptCompare, AFunctionInScriptSorts) {

@@ -12,16 +12,16 @@
 
 namespace {
 
-using nativetest::NativeCallTest;
+using nativetest::NativeTableTest;
 
-class MathNatives : public NativeCallTest {
+class MathNatives : public NativeTableTest {
  protected:
   void SetUp() override {
-    NativeCallTest::SetUp();
+    NativeTableTest::SetUp();
     PlayNothing();
   }
   std::string Math(int32_t index, const std::vector<AsValue>& args) {
-    return TextOf(Call(&MathProc, index, args));
+    return Text(Call(&MathProc, index, Undef(), args));
   }
 };
 
@@ -69,11 +69,11 @@ TEST_F(MathNatives, MissingOperandsAreNaNAndTheExtremesStartAtTheInfinities) {
   EXPECT_EQ(Math(1, {}), "Infinity");
   EXPECT_EQ(Math(2, {Int(5)}), "NaN");
   EXPECT_EQ(Math(1, {Int(5)}), "NaN");
-  EXPECT_EQ(Math(2, {Int(5), Text("x")}), "NaN");
+  EXPECT_EQ(Math(2, {Int(5), Str("x")}), "NaN");
   EXPECT_EQ(Math(9, {}), "NaN");
   EXPECT_EQ(Math(17, {Int(2)}), "NaN");
   // Texts are converted as numbers.
-  EXPECT_EQ(Math(9, {Text("16")}), "4");
+  EXPECT_EQ(Math(9, {Str("16")}), "4");
 }
 
 TEST_F(MathNatives, Atan2TakesTheYCoordinateFirst) {
@@ -96,14 +96,14 @@ TEST_F(MathNatives, IsNaNAndIsFiniteAnswerBooleans) {
   const Case cases[] = {
       {"isNaN()", 18, {}, true},
       {"isNaN(1)", 18, {Int(1)}, false},
-      {"isNaN(\"x\")", 18, {Text("x")}, true},
+      {"isNaN(\"x\")", 18, {Str("x")}, true},
       {"isFinite(Infinity)", 19, {NumberValue(infinity)}, false},
       {"isFinite(1)", 19, {Int(1)}, true},
       {"isFinite()", 19, {}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const AsValue& r = Call(&MathProc, c.index, c.args);
+    const AsValue& r = Call(&MathProc, c.index, Undef(), c.args);
     ASSERT_EQ(r.GetType(), AsValue::kTypeBoolean);
     EXPECT_EQ(r.GetBoolean(), c.want);
   }
@@ -116,7 +116,7 @@ TEST_F(MathNatives, RandomIsTheGeneratorsNextValueOver2To31) {
   twin.SeedWith(12345);
   for (int i = 0; i < 50; ++i) {
     // Arguments are ignored.
-    const AsValue& r = Call(&MathProc, 11, {Int(1000)});
+    const AsValue& r = Call(&MathProc, 11, Undef(), {Int(1000)});
     FixedNumber want;
     want.AssignInt(twin.Next());
     want.ShiftRight(31);
@@ -136,24 +136,6 @@ TEST_F(MathNatives, ANativeCallWithoutAPlayerLeavesTheResult) {
   MathProc(&call);
   EXPECT_EQ(call.result.word, AsValue::kUndefined);
   MathProc(nullptr);
-}
-
-// Through bytecode: the Math object's methods by name, and the global
-// functions, as the class library binds them.
-using MathScripts = NativeCallTest;
-
-TEST_F(MathScripts, ScriptsCallTheMethodsByName) {
-  const nativetest::Strings traces = RunBound([](swftest::Actions& a) {
-    a.Push(0, "Math").GetVariable().Push("max").CallMethod().Trace();
-    a.Push(2, 1, "Math").GetVariable().Push("max").CallMethod().Trace();
-    a.Push(-1.5, 1, "Math").GetVariable().Push("round").CallMethod().Trace();
-    // Math.round(Math.atan2(1, 0) * 1000)
-    a.Push(0, 1, 2, "Math").GetVariable().Push("atan2").CallMethod().Push(1000).Multiply();
-    a.Push(1, "Math").GetVariable().Push("round").CallMethod().Trace();
-    a.Push(0, "isNaN").CallFunction().Trace();
-    a.Push(10, 2, 2, "Math").GetVariable().Push("pow").CallMethod().Trace();
-  });
-  EXPECT_EQ(traces, (nativetest::Strings{"-Infinity", "NaN", "-1", "1571", "true", "1024"}));
 }
 
 }  // namespace

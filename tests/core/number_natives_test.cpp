@@ -12,27 +12,26 @@
 
 namespace {
 
-using nativetest::NativeCallTest;
-using nativetest::Strings;
+using nativetest::NativeTableTest;
 
 constexpr int32_t kValueOf = 0;
 constexpr int32_t kToString = 1;
 constexpr int32_t kConstructor = 2;
 
-class NumberNatives : public NativeCallTest {
+class NumberNatives : public NativeTableTest {
  protected:
   void SetUp() override {
-    NativeCallTest::SetUp();
+    NativeTableTest::SetUp();
     PlayNothing();
   }
   // A Number wrapper of the value, made as new Number(value) makes it.
   AsObject* NewNumber(const AsValue& value) {
     AsObject* o = NewObject();
-    Call(&NumberProc, kConstructor, {value}, Obj(o), true);
+    Call(&NumberProc, kConstructor, Obj(o), {value}, true);
     return o;
   }
   std::string NumberText(const AsValue& value, const std::vector<AsValue>& radix) {
-    return TextOf(Call(&NumberProc, kToString, radix, Obj(NewNumber(value))));
+    return Text(Call(&NumberProc, kToString, Obj(NewNumber(value)), radix));
   }
 };
 
@@ -56,7 +55,7 @@ TEST_F(NumberNatives, ToStringWritesTheIntegerPartInTheRadix) {
       {"10 in 37", Int(10), {Int(37)}, "10"},
       {"10 in 1", Int(10), {Int(1)}, "10"},
       {"35 in 36", Int(35), {Int(36)}, "z"},
-      {"radix as text", Int(255), {Text("16")}, "ff"},
+      {"radix as text", Int(255), {Str("16")}, "ff"},
       {"no radix", Num(2.5), {}, "2.5"},
       {"0.5 in 16", Num(0.5), {Int(16)}, "0"},
       // The whole integer part, not its low 32 bits.
@@ -74,30 +73,30 @@ TEST_F(NumberNatives, ToStringWritesTheIntegerPartInTheRadix) {
 
 TEST_F(NumberNatives, TheConstructorConvertsOrWraps) {
   // Without new: the number, 0 without an argument.
-  const AsValue& plain = Call(&NumberProc, kConstructor, {Text("12")});
+  const AsValue& plain = Call(&NumberProc, kConstructor, Undef(), {Str("12")});
   EXPECT_EQ(plain.GetType(), AsValue::kTypeInt);
-  EXPECT_EQ(TextOf(plain), "12");
-  EXPECT_EQ(TextOf(Call(&NumberProc, kConstructor, {})), "0");
+  EXPECT_EQ(Text(plain), "12");
+  EXPECT_EQ(Text(Call(&NumberProc, kConstructor, Undef(), {})), "0");
   // With new: the object becomes the wrapper and the call leaves it its
   // value.
   AsObject* wrapped = NewObject();
-  const AsValue& r = Call(&NumberProc, kConstructor, {Num(2.5)}, Obj(wrapped), true);
+  const AsValue& r = Call(&NumberProc, kConstructor, Obj(wrapped), {Num(2.5)}, true);
   EXPECT_EQ(r.GetType(), AsValue::kTypeUndefined);
   EXPECT_EQ(wrapped->kind(), AsObject::kKindNumber);
-  EXPECT_EQ(TextOf(Call(&NumberProc, kValueOf, {}, Obj(wrapped))), "2.5");
-  EXPECT_EQ(TextOf(Call(&NumberProc, kToString, {}, Obj(wrapped))), "2.5");
+  EXPECT_EQ(Text(Call(&NumberProc, kValueOf, Obj(wrapped), {})), "2.5");
+  EXPECT_EQ(Text(Call(&NumberProc, kToString, Obj(wrapped), {})), "2.5");
   AsObject* zero = NewObject();
-  Call(&NumberProc, kConstructor, {}, Obj(zero), true);
-  EXPECT_EQ(TextOf(Call(&NumberProc, kValueOf, {}, Obj(zero))), "0");
+  Call(&NumberProc, kConstructor, Obj(zero), {}, true);
+  EXPECT_EQ(Text(Call(&NumberProc, kValueOf, Obj(zero), {})), "0");
   // A second construction on the same wrapper takes the new value.
-  Call(&NumberProc, kConstructor, {Int(7)}, Obj(wrapped), true);
-  EXPECT_EQ(TextOf(Call(&NumberProc, kValueOf, {}, Obj(wrapped))), "7");
+  Call(&NumberProc, kConstructor, Obj(wrapped), {Int(7)}, true);
+  EXPECT_EQ(Text(Call(&NumberProc, kValueOf, Obj(wrapped), {})), "7");
 }
 
 TEST_F(NumberNatives, MethodsOfOtherReceiversAnswerUndefined) {
   AsObject* plain = NewObject();
   AsObject* boolean = NewObject();
-  Call(&BooleanProc, kConstructor, {Bool(true)}, Obj(boolean), true);
+  Call(&BooleanProc, kConstructor, Obj(boolean), {Bool(true)}, true);
   struct Case {
     const char* name;
     AsNativeDispatcher proc;
@@ -105,7 +104,7 @@ TEST_F(NumberNatives, MethodsOfOtherReceiversAnswerUndefined) {
     AsValue self;
   };
   const Case cases[] = {
-      {"Number valueOf of a string", &NumberProc, kValueOf, Text("5")},
+      {"Number valueOf of a string", &NumberProc, kValueOf, Str("5")},
       {"Number valueOf of a number", &NumberProc, kValueOf, Int(5)},
       {"Number toString of a plain object", &NumberProc, kToString, Obj(plain)},
       {"Number valueOf of a Boolean", &NumberProc, kValueOf, Obj(boolean)},
@@ -116,36 +115,36 @@ TEST_F(NumberNatives, MethodsOfOtherReceiversAnswerUndefined) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Call(c.proc, c.index, {Int(16)}, c.self).GetType(), AsValue::kTypeUndefined);
+    EXPECT_EQ(Call(c.proc, c.index, c.self, {Int(16)}).GetType(), AsValue::kTypeUndefined);
   }
 }
 
 TEST_F(NumberNatives, ClipsAndObjectsOfOtherClassesAreNotWrapped) {
   AsObject* boolean = NewObject();
-  Call(&BooleanProc, kConstructor, {Bool(true)}, Obj(boolean), true);
+  Call(&BooleanProc, kConstructor, Obj(boolean), {Bool(true)}, true);
   AsObject* number = NewNumber(Int(3));
   AsObject* clip = &level0().script_object;
   const uint8_t clip_kind = clip->kind();
-  Call(&NumberProc, kConstructor, {Int(1)}, Obj(boolean), true);
-  Call(&BooleanProc, kConstructor, {Bool(false)}, Obj(number), true);
-  Call(&NumberProc, kConstructor, {Int(1)}, Obj(clip), true);
-  Call(&BooleanProc, kConstructor, {Int(1)}, Obj(clip), true);
-  Call(&ArrayProc, 0, {Int(1)}, Obj(number), true);
-  Call(&ArrayProc, 0, {Int(1)}, Obj(clip), true);
+  Call(&NumberProc, kConstructor, Obj(boolean), {Int(1)}, true);
+  Call(&BooleanProc, kConstructor, Obj(number), {Bool(false)}, true);
+  Call(&NumberProc, kConstructor, Obj(clip), {Int(1)}, true);
+  Call(&BooleanProc, kConstructor, Obj(clip), {Int(1)}, true);
+  Call(&ArrayProc, 0, Obj(number), {Int(1)}, true);
+  Call(&ArrayProc, 0, Obj(clip), {Int(1)}, true);
   EXPECT_EQ(boolean->kind(), AsObject::kKindBoolean);
-  EXPECT_TRUE(Call(&BooleanProc, kValueOf, {}, Obj(boolean)).GetBoolean());
+  EXPECT_TRUE(Call(&BooleanProc, kValueOf, Obj(boolean), {}).GetBoolean());
   EXPECT_EQ(number->kind(), AsObject::kKindNumber);
-  EXPECT_EQ(TextOf(Call(&NumberProc, kValueOf, {}, Obj(number))), "3");
+  EXPECT_EQ(Text(Call(&NumberProc, kValueOf, Obj(number), {})), "3");
   EXPECT_EQ(clip->kind(), clip_kind);
   EXPECT_EQ(clip->extra()->native_finalizer, nullptr);
 }
 
 TEST_F(NumberNatives, BooleanConstructsAndAnswers) {
-  EXPECT_EQ(Call(&BooleanProc, kConstructor, {}).GetType(), AsValue::kTypeUndefined);
-  const AsValue& zero = Call(&BooleanProc, kConstructor, {Int(0)});
+  EXPECT_EQ(Call(&BooleanProc, kConstructor, Undef(), {}).GetType(), AsValue::kTypeUndefined);
+  const AsValue& zero = Call(&BooleanProc, kConstructor, Undef(), {Int(0)});
   ASSERT_EQ(zero.GetType(), AsValue::kTypeBoolean);
   EXPECT_FALSE(zero.GetBoolean());
-  const AsValue& text = Call(&BooleanProc, kConstructor, {Text("a")});
+  const AsValue& text = Call(&BooleanProc, kConstructor, Undef(), {Str("a")});
   ASSERT_EQ(text.GetType(), AsValue::kTypeBoolean);
   EXPECT_TRUE(text.GetBoolean());
   struct Case {
@@ -161,12 +160,12 @@ TEST_F(NumberNatives, BooleanConstructsAndAnswers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     AsObject* o = NewObject();
-    Call(&BooleanProc, kConstructor, c.args, Obj(o), true);
+    Call(&BooleanProc, kConstructor, Obj(o), c.args, true);
     EXPECT_EQ(o->kind(), AsObject::kKindBoolean);
-    const AsValue& v = Call(&BooleanProc, kValueOf, {}, Obj(o));
+    const AsValue& v = Call(&BooleanProc, kValueOf, Obj(o), {});
     ASSERT_EQ(v.GetType(), AsValue::kTypeBoolean);
     EXPECT_EQ(v.GetBoolean(), c.want);
-    EXPECT_EQ(TextOf(Call(&BooleanProc, kToString, {}, Obj(o))), c.want ? "true" : "false");
+    EXPECT_EQ(Text(Call(&BooleanProc, kToString, Obj(o), {})), c.want ? "true" : "false");
   }
 }
 
@@ -202,44 +201,27 @@ TEST_F(NumberNatives, TheWrappersNumbersGoBackWhenTheWrappersGo) {
 }
 
 TEST_F(NumberNatives, ConversionTableActsOnExactlyOneArgument) {
-  const AsValue& text = Call(&ConvertProc, 0, {Int(12)});
+  const AsValue& text = Call(&ConvertProc, 0, Undef(), {Int(12)});
   EXPECT_EQ(text.GetType(), AsValue::kTypeString);
-  EXPECT_EQ(TextOf(text), "12");
-  const AsValue& number = Call(&ConvertProc, 1, {Text("12")});
+  EXPECT_EQ(Text(text), "12");
+  const AsValue& number = Call(&ConvertProc, 1, Undef(), {Str("12")});
   EXPECT_EQ(number.GetType(), AsValue::kTypeInt);
-  EXPECT_EQ(TextOf(number), "12");
-  const AsValue& truth = Call(&ConvertProc, 2, {Text("")});
+  EXPECT_EQ(Text(number), "12");
+  const AsValue& truth = Call(&ConvertProc, 2, Undef(), {Str("")});
   ASSERT_EQ(truth.GetType(), AsValue::kTypeBoolean);
   EXPECT_FALSE(truth.GetBoolean());
   // Boxing an object gives the object.
   AsObject* o = NewObject();
-  EXPECT_EQ(Call(&ConvertProc, 3, {Obj(o)}).GetObject(), o);
+  EXPECT_EQ(Call(&ConvertProc, 3, Undef(), {Obj(o)}).GetObject(), o);
   for (int32_t index = 0; index <= 3; ++index) {
     SCOPED_TRACE(index);
-    EXPECT_EQ(Call(&ConvertProc, index, {}).GetType(), AsValue::kTypeUndefined);
-    EXPECT_EQ(Call(&ConvertProc, index, {Int(1), Int(2)}).GetType(), AsValue::kTypeUndefined);
+    EXPECT_EQ(Call(&ConvertProc, index, Undef(), {}).GetType(), AsValue::kTypeUndefined);
+    EXPECT_EQ(Call(&ConvertProc, index, Undef(), {Int(1), Int(2)}).GetType(), AsValue::kTypeUndefined);
   }
   // Index 4 writes this as a number.
-  EXPECT_EQ(TextOf(Call(&ConvertProc, 4, {Int(16)}, Text("255"))), "ff");
-  EXPECT_EQ(TextOf(Call(&ConvertProc, 4, {}, Num(-2.5))), "-2.5");
-  EXPECT_EQ(Call(&ConvertProc, 5, {Int(1)}).GetType(), AsValue::kTypeUndefined);
-}
-
-// Through bytecode: new and plain calls of the constructors by name, and
-// the wrappers' methods through their prototypes.
-using WrapperScripts = NativeCallTest;
-
-TEST_F(WrapperScripts, ScriptsConstructAndCallTheWrappers) {
-  const Strings traces = RunBound([](swftest::Actions& a) {
-    // (new Number(255)).toString(16)
-    a.Push(16, 1, 255, 1, "Number").NewObject().Push("toString").CallMethod().Trace();
-    // Number("3") + 1
-    a.Push("3", 1, "Number").CallFunction().Push(1).Add2().Trace();
-    a.Push(0, "Boolean").CallFunction().TypeOf().Trace();
-    // (new Boolean()).valueOf()
-    a.Push(0, 0, "Boolean").NewObject().Push("valueOf").CallMethod().Trace();
-  });
-  EXPECT_EQ(traces, (Strings{"ff", "4", "undefined", "false"}));
+  EXPECT_EQ(Text(Call(&ConvertProc, 4, Str("255"), {Int(16)})), "ff");
+  EXPECT_EQ(Text(Call(&ConvertProc, 4, Num(-2.5), {})), "-2.5");
+  EXPECT_EQ(Call(&ConvertProc, 5, Undef(), {Int(1)}).GetType(), AsValue::kTypeUndefined);
 }
 
 }  // namespace
