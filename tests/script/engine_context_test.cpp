@@ -79,8 +79,8 @@ TEST(EngineContextTest, UnbuiltTablesLeaveTheResultUndefined) {
     DeviceNativeProc(&call);
     EXPECT_EQ(AsValue::kUndefined, call.result.word);
   }
-  ObjectProc(&call);
-  MathProc(&call);
+  DateProc(&call);
+  SoundProc(&call);
   EXPECT_EQ(AsValue::kUndefined, call.result.word);
   DeviceNativeProc(nullptr);
 }
