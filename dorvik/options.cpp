@@ -213,14 +213,14 @@ int ShortOptionParser::Next() {
   const char* word = argv_[index_];
   const char letter = word[within_++];
   const bool last = word[within_] == '\0';
-  const char* spec = letter != ':' ? strchr(letters_, letter) : nullptr;
-  if (!spec) {
+  const char* found = letter != ':' ? strchr(letters_, letter) : nullptr;
+  if (!found) {
     bad_letter_ = letter;
     missing_value_ = false;
     if (last) set_index(index_ + 1);
     return '?';
   }
-  if (spec[1] != ':') {
+  if (found[1] != ':') {
     if (last) set_index(index_ + 1);
     return letter;
   }

@@ -52,22 +52,22 @@ bool CorePlayer::CallMethod(AsObject* self, Timeline* timeline, const char* name
     }
     return false;
   }
-  const CallSpec spec{self, timeline, interned, nullptr, argc, construct, true, 0, from_event};
-  const bool pushed = Call(spec);
+  const CallSpec call{self, timeline, interned, nullptr, argc, construct, true, 0, from_event};
+  const bool pushed = Call(call);
   if (interned) interned->DropRef();
   return pushed;
 }
 
 bool CorePlayer::CallMethodNamed(AsObject* self, Timeline* timeline, AsName* name, int argc,
                                  bool construct, uint32_t lookup_flags) {
-  const CallSpec spec{self, timeline, name, nullptr, argc, construct, true, lookup_flags, false};
-  return Call(spec);
+  const CallSpec call{self, timeline, name, nullptr, argc, construct, true, lookup_flags, false};
+  return Call(call);
 }
 
 bool CorePlayer::CallFunctionValue(AsObject* self, Timeline* timeline, const AsValue* function,
                                    int argc, bool construct) {
-  const CallSpec spec{self, timeline, nullptr, function, argc, construct, true, 0, false};
-  return Call(spec);
+  const CallSpec call{self, timeline, nullptr, function, argc, construct, true, 0, false};
+  return Call(call);
 }
 
 bool CorePlayer::CallMethodByName(AsObject* object, const char* name, int argc) {
@@ -144,8 +144,8 @@ void CorePlayer::PushAccessible(const AsValue* value) {
 
 // ---- The call ----
 
-bool CorePlayer::Call(const CallSpec& spec) {
-  if (spec.argc < 0) {
+bool CorePlayer::Call(const CallSpec& call) {
+  if (call.argc < 0) {
     FatalError(EI_CorruptSWFDataError);
     return false;
   }
@@ -156,29 +156,29 @@ bool CorePlayer::Call(const CallSpec& spec) {
   // The function, held for the length of the call, and this.
   ScopedValue found(cells);
   AsObject* callee = nullptr;
-  AsObject* self = spec.self;
+  AsObject* self = call.self;
   MemberSite site{nullptr, nullptr, nullptr};
-  if (spec.function) {
-    found.value.Copy(cells, spec.function);
+  if (call.function) {
+    found.value.Copy(cells, call.function);
     callee = found.value.GetObject();
-  } else if (IsEmptyName(spec.name)) {
+  } else if (IsEmptyName(call.name)) {
     found.value.InitObject(cells, self, nullptr);
     callee = self;
   } else if (self) {
     AsObject* owner = nullptr;
-    if (LookupVariable(self, spec.name, &found.value, spec.lookup_flags,
+    if (LookupVariable(self, call.name, &found.value, call.lookup_flags,
                        version >= 7 ? &owner : nullptr)) {
       callee = found.value.GetObject();
       // The owner is the object walked just before the one that holds the
       // member (SWF 7 code only); the frame finds the holder itself when
       // it needs it and was not told.
       site.start = self;
-      site.name = spec.name;
+      site.name = call.name;
       if (owner) site.holder = owner->GetPrototype(version);
     }
   } else {
     AsObject* variable_holder = nullptr;
-    if (GetVariable(spec.timeline, spec.name, &found.value, spec.lookup_flags, &variable_holder)) {
+    if (GetVariable(call.timeline, call.name, &found.value, call.lookup_flags, &variable_holder)) {
       callee = found.value.GetObject();
       self = variable_holder;
     }
@@ -190,8 +190,8 @@ bool CorePlayer::Call(const CallSpec& spec) {
     callee = nullptr;
   }
 
-  bool construct = spec.construct;
-  bool new_object = spec.construct && spec.new_object;
+  bool construct = call.construct;
+  bool new_object = call.construct && call.new_object;
   if (callee && IsSuperObject(callee)) {
     // super(...): the constructor of the class above runs on the object
     // behind the super reference, as a constructor that makes nothing new.
@@ -220,7 +220,7 @@ bool CorePlayer::Call(const CallSpec& spec) {
   const bool callable =
       callee && (callee->extra()->native_function || callee->GetBytecodeFunction());
   if (!callable) {
-    DropArguments(&operandStack, spec.argc);
+    DropArguments(&operandStack, call.argc);
     operandStack.PushUndefined();
     return false;
   }
@@ -232,7 +232,7 @@ bool CorePlayer::Call(const CallSpec& spec) {
   if (new_object) {
     AsObject* object = made.value.NewObject(this, false);
     if (!object) {
-      DropArguments(&operandStack, spec.argc);
+      DropArguments(&operandStack, call.argc);
       operandStack.PushUndefined();
       return false;
     }
@@ -241,13 +241,13 @@ bool CorePlayer::Call(const CallSpec& spec) {
   }
 
   if (callee->extra()->native_function) {
-    CallNative(callee, self, spec.timeline, spec.argc, construct);
+    CallNative(callee, self, call.timeline, call.argc, construct);
     return false;
   }
-  if (!PushFunctionFrame(callee, self, site, spec.timeline, spec.argc, construct)) {
+  if (!PushFunctionFrame(callee, self, site, call.timeline, call.argc, construct)) {
     // Out of memory while setting the call up: it is given up, and its
     // arguments and result are as for a call of nothing.
-    DropArguments(&operandStack, spec.argc);
+    DropArguments(&operandStack, call.argc);
     operandStack.PushUndefined();
     return false;
   }

@@ -1,9 +1,8 @@
-// What the display list asks of text fields, input routing, bitmap data and
-// point queries. Those parts of the player are not built yet: each call
-// answers as a player without them would (no text field is ever made, no
-// button state is remembered, no bitmap data is attached, no shape is hit).
-// The work that builds a part moves its calls into its own files and
-// removes them here.
+// What the display list asks of text fields, input routing and bitmap data.
+// Those parts of the player are not built yet: each call answers as a player
+// without them would (no text field is ever made, no button state is
+// remembered, no bitmap data is attached). The work that builds a part
+// moves its calls into its own files and removes them here.
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"
 
@@ -29,12 +28,5 @@ void CharacterInstance::NotifyTextFieldChanged() {}
 bool CharacterInstance::TextFieldBounds(IntRect* /*out*/) const { return false; }
 bool CharacterInstance::ButtonHitBounds(IntRect* out) const {
   out->SetEmpty();
-  return false;
-}
-
-bool CharacterInstance::FindShapeAt(CharacterInstance** out, const TransformPair& /*pair*/,
-                                    const IntPoint& /*point*/, bool /*include_invisible*/,
-                                    bool /*clip_mode*/) {
-  *out = nullptr;
   return false;
 }
