@@ -920,7 +920,7 @@ class CorePlayer : public ScriptMachine,
     uint32_t lookup_flags;
     bool from_event;
   };
-  bool Call(const CallSpec& spec);
+  bool Call(const CallSpec& call);
   // The object becomes an instance of the class: its prototype is the
   // class's, and it records the class as its constructor.
   void MakeInstanceOf(AsObject* object, AsObject* klass, int version);

@@ -58,9 +58,9 @@ bool CorePlayer::InitClipObject(Timeline* clip) {
   TimelineRef* guard = clip->GetSelfReference();
   if (guard) ++guard->count;
   const int32_t depth = operandStack.count();
-  const CallSpec spec{object, clip, nullptr, &klass.value, 0, true, false, 0, true};
+  const CallSpec call{object, clip, nullptr, &klass.value, 0, true, false, 0, true};
   bool done = true;
-  if (Call(spec)) done = RunActionQueue(1, 0) != 0;
+  if (Call(call)) done = RunActionQueue(1, 0) != 0;
   // The constructor's value is not used.
   if (done) operandStack.DropTo(depth);
   const bool alive = !guard || guard->timeline != nullptr;

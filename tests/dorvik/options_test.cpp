@@ -676,8 +676,8 @@ TEST_F(Options, TheTableHoldsEachNameAndCodeOnce) {
     // A letter's table argument count is what the option string says, except
     // BacktickDebug, whose letter takes no value.
     if (a.code >= 'A' && a.code < 128 && a.code != 'R' && a.args <= 1) {
-      const char* spec = strchr(kShortOptions, a.code);
-      EXPECT_EQ(spec[1] == ':', a.args == 1);
+      const char* letter = strchr(kShortOptions, a.code);
+      EXPECT_EQ(letter[1] == ':', a.args == 1);
     }
   }
 }
