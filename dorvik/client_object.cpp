@@ -10,6 +10,8 @@ namespace {
 volatile sig_atomic_t g_quit = 0;
 volatile sig_atomic_t g_restart = 0;
 uint32_t g_last_heartbeat = 0;
+// Input goes to the master and the slave.
+unsigned g_route_mask = 3;
 
 }  // namespace
 
@@ -29,3 +31,6 @@ void ClientObject::ResetProcessStateForTest() {
   g_restart = 0;
   g_last_heartbeat = 0;
 }
+
+unsigned ClientObject::InputRouteMask() { return g_route_mask; }
+void ClientObject::SetInputRouteMask(unsigned mask) { g_route_mask = mask; }

@@ -1,37 +1,386 @@
-// ClientObject: the host of one engine player. The instance itself (its
-// engine, heaps, service objects and the instance list) is built with the
-// main loop; what is here is the process-wide part the rest of the port
-// already needs: the quit and restart flags that end the main loop, the time
-// of the last heartbeat, and ending the process when a device it cannot run
-// without is missing.
+// ClientObject: the host of one engine player. It owns the block the engine
+// lives in, the player's handle, the player's private heap with the two
+// memory objects behind it, and the port's service objects of that player
+// (display surface, touch screen, sound, streams, downloads, keys, wheel).
+//
+// All instances sit in one process-wide list, newest first. Exactly one is
+// the master (its settings carry the master flag): it holds the privileges,
+// starts and stops the slave, and keeps the shared-object requests of every
+// instance. Port objects find their instance by the engine's handle or by
+// the engine's platform player.
+//
+// The process-wide part (quit and restart flags, heartbeat, ending the
+// process) works without any instance.
 #ifndef DORVIK_CLIENT_OBJECT_H_
 #define DORVIK_CLIENT_OBJECT_H_
 
 #include <cstdint>
 
-class ClientObject {
+#include "dorvik/ccmap.h"
+#include "dorvik/device/device_client.h"
+#include "player/host/host_records.h"
+
+class ClientSettings;
+class ClientTimingObject;
+class DisplayObject;
+class DorvikMem;
+class DownloadObject;
+class HTTPCacheObject;
+class HTTPObject;
+class ImageObject;
+class KeyboardObject;
+class MemoryObject;
+class MouseWheelObject;
+class PersistentDataRequest;
+class PlatformPlayer;
+class StreamObject;
+class StreamSoundObject;
+class TouchscreenObject;
+struct HostOptions;
+struct HostTextSetter;
+
+// A status event (the last "networkstatus", "widgetloadstatus" and
+// "powerstatus" of an instance) and a deferred event of the instance's
+// queue: texts on the instance's heap, the arguments of a deferred engine
+// call, the kind.
+struct DeferredEvent {
+  char* type;
+  char* value;
+  char* comment;
+  int32_t args[4];
+  int kind;
+  DorvikMem* heap;
+};
+
+class ClientObject final : public DeviceClient {
  public:
-  // Sets the quit flag, which ends the main loop (and any running shell
-  // command); with restart also the restart flag, so that main executes the
-  // program afresh after shutdown. Safe to call from a signal handler.
+  enum {
+    kDeferredSlots = 32,
+    kTransformSlots = 64,
+    kCaptureBytes = 128,
+    kFirstId = 1,
+    kIdStep = 4,
+  };
+  enum ScreenMode {
+    kScreenBlank = 0,
+    kScreenFull = 1,
+    kScreenCentre = 3,
+    kScreenRing = 4,
+    kScreenHalf = 5,
+    kScreenOverlay = 6,
+  };
+  // Movie load status.
+  enum LoadStatus {
+    kLoadStarted = 0,
+    kLoadFetching = 1,
+    kLoadDataRead = 2,
+    kLoadHandedOver = 4,
+    kLoadFailed = -1,
+    kLoadTimedOut = -2,
+    kLoadInvalid = -3,
+    kLoadRefused = -4,
+    kLoadFatalError = -5,
+  };
+  static constexpr int kDefaultFrameInterval = 83;
+  // The capability a slave needs to quit the program.
+  static constexpr uint32_t kQuitCapability = 0x2000;
+
+  // ---- Construction ----
+
+  // Builds the instance (engine, heaps, service objects) and puts it on the
+  // list; takes the settings, which go with the instance. Ends the process
+  // with status 1 when the engine cannot be made.
+  explicit ClientObject(ClientSettings* settings);
+  ~ClientObject();
+
+  // The option values the instances use (block sizes, frame-buffer numbers,
+  // destruction bypass, privileges for all); main hands in the ones it read.
+  // Null (and before any call) gives the defaults.
+  static void SetHostOptions(const HostOptions* options);
+  static const HostOptions& Options();
+
+  // Options of the frame buffer, the display and the touch screen, handed to
+  // their classes; the main loop calls it once before the first instance.
+  static void GlobalInit();
+  // Closes what GlobalInit opened (the frame buffers' driver state, the
+  // touch device, the font movie); after the last instance.
+  static void GlobalCleanup();
+
+  // The engine's player of this instance, null without a handle.
+  PlatformPlayer* GetPlatformPlayer() const;
+
+  // ---- The instance list ----
+
+  // With search, the first master of the list (which also becomes the cached
+  // master; when there is none the cache stays); else the cached master.
+  static ClientObject* GetMaster(bool search = false);
+  // The first instance that is not a master.
+  static ClientObject* GetSlave();
+  static void AddInstance(ClientObject* instance);
+  static void RemoveInstance(ClientObject* instance);
+  static int NextInstanceId();
+  static ClientObject* ForPlayer(ZQ_Object* handle);
+  static ClientObject* ForPlayer(PlatformPlayer* player);
+  // The instance of the handle when it is the master, else the master.
+  static ClientObject* MasterForPlayer(ZQ_Object* handle);
+  static ClientObject* ForStreamSound(const StreamSoundObject* sound);
+  // Logs the list as an HTML table; the number of instances.
+  static int DumpInstances();
+  static ClientObject* Instances();
+
+  // The quit flag, and with restart the restart flag (main then executes
+  // the program afresh after shutdown). Safe from a signal handler.
   static void RequestExit(bool restart);
   static bool QuitRequested();
   static bool RestartRequested();
 
-  // Makes the next heartbeat due about one second from now: the last
-  // heartbeat becomes the clock minus 14 s (heartbeats are 15 s apart).
+  // The load status any loader wrote last.
+  static int GlobalLoadStatus();
+  static void SetGlobalLoadStatus(int status);
+
+  // ---- Master and slave ----
+
+  // Starts a slave over a copy of this master's settings; the slave, or
+  // null (not the master, low memory, the movie did not open). A slave still
+  // running is marked for deletion first.
+  ClientObject* StartSlaveCommon(const char* path, bool synchronous, const char* arguments);
+  bool StartSlave(const char* path, const char* arguments);
+  ClientObject* StartSlaveAsync(const char* path, const char* arguments);
+  // Master only: marks the slave for deletion.
+  void DoStopSlave(const char* reason);
+
+  // ---- Privileges (1 granted, 0 refused) ----
+
+  // Granted to the master's player. A message (formatted with number) is
+  // logged on refusal; an empty one refuses silently; null logs the
+  // generic native-call line.
+  static int CheckMasterPrivilege(PlatformPlayer* player, const char* message, int number,
+                                  ClientObject** out = nullptr);
+  // Granted by the exception mask, by the instance's own bits, or as master.
+  static int CheckPrivilege(uint32_t capability, PlatformPlayer* player, const char* message,
+                            int number, ClientObject** out = nullptr);
+  static int IsOperationAllowed(uint32_t capability, const ClientObject* instance);
+
+  // ---- Request maps ----
+
+  // 1 stored, 0 when that object is already there, -1 without a map. Another
+  // image under the id is destroyed first.
+  int AddImage(uint32_t id, ImageObject* image);
+  ImageObject* FindImage(uint32_t id) const;
+  void RemoveImage(uint32_t id);
+  void AddPersistentDataRequest(long key, PersistentDataRequest* request);
+  void CancelPersistentDataRequest(long key);
+  PersistentDataRequest* FindPersistentDataRequest(long key) const;
+
+  // ---- Accessors of the device natives ----
+
+  void SetMouseOffset(int x, int y);
+  void SetMouseMapping(int x, int y, int width, int height);
+  void ClearMouseMapping();
+  int GetCrossDomainSecurity() const;
+  void SetCrossDomainSecurity(int flag);
+  int CanChangeCrossDomain() const;
+  static void SetCrossDomainValue(int value);
+  void SetCacheMinutes(int minutes);
+  void ExpireCache(const char* prefix);
+  void FlushCache();
+  void FreeHeapBlock(void* p);
+  void SetStatusEventName(const char* name);
+  void* GetImageContext() const;
+  // The frame pace; logged when it changes.
+  void SetCurrentFrameInterval(int ms);
+  int CancelDataRequest(long id);
+  int RegisterForEvent(const EI_Text* name);
+  void Pause();
+  void Resume();
+
+  // ---- Movie loading (comes with the movie loader) ----
+
+  // 1 opened (or an asynchronous load started), -1 failed; null: the
+  // settings' file.
+  int OpenSWFFile(const char* path);
+  // The settings' -d arguments, or the given pairs, as movie variables.
+  void SetVariables();
+  void SetVariables(int count, char** names, char** values);
+
+  // ---- Movie variables, text capture, input, host texts ----
+  // (the bodies come with the input routing)
+
+  int GetVariable(const char* name, char** out);
+  void SetVariable(const char* name, const char* value);
+  int SetDeferredVariables();
+  static int GetSlaveVariable(ClientObject* caller, const char* name, char** out,
+                              ClientObject** slave);
+  static int SetSlaveVariable(ClientObject* caller, const char* name, const char* value);
+  // Starts capturing typed text for the engine (initial text or null).
+  void StartTextCapture(const EI_Text* initial, int maximum);
+  void EndTextCapture();
+  void CancelTextCapture();
+  int _OfferKeyEvent(const void* key, int type);
+  int _OfferKeyPressEvent(const void* key);
+  int _OfferMouseEvent(int x, int y, int type);
+  // The routing bits: 1 the master, 2 the slave.
+  static unsigned InputRouteMask();
+  static void SetInputRouteMask(unsigned mask);
+  // A new tracked C string in the host code page; never null.
+  static char* CStringFromEI_Text(const EI_Text* text);
+  // Fills text (encoding preset) with a new tracked copy; 0 for an unknown
+  // encoding.
+  static int CStringToEI_Text(EI_Text* text, const char* string);
+  static int SetUTF16Result(HostTextSetter* setter, const char* string);
+
+  // ---- Soft events and the deferred queue ----
+
+  static int ProcessSoftEvents(const char* text);
+
+  // ---- Process services ----
+
+  // Ends the process with status 255 after logging the reason. Does not
+  // return.
+  [[noreturn]] static void AbortVorlaplayer(const char* reason);
+  // Makes the next heartbeat due about one second from now.
   static void ResetHeartBeat();
   static uint32_t LastHeartBeat();
+  // A line of the timing output (nothing without one).
+  static void TimingTrace(const char* label, long value);
+  // The instance asks to end the program; refused without capability 0x2000.
+  int Quit();
 
-  // Clears both flags and the heartbeat time. For tests.
+  // Clears the quit and restart flags and the heartbeat time. For tests.
   static void ResetProcessStateForTest();
 
-  // Logs the reason (when there is one) as an error and ends the process
-  // with status 255. Does not return.
-  [[noreturn]] static void AbortVorlaplayer(const char* reason);
+  // ---- DeviceClient ----
+
+  // The engine repaints r at its next step.
+  void InvalidateRect(const ScreenRect& r, int force) override;
+  // Offered to the master, the slave or both by the routing bits.
+  int OfferMouseEvent(int x, int y, int kind) override;
+  int OfferKeyEvent(const DeviceKeyRecord& key, int kind) override;
+  unsigned RouteMask() const override { return InputRouteMask(); }
+
+  // ---- Fields the main loop and the port's objects read ----
+
+  ClientObject* next() const { return m_next; }
+  ZQ_Object* handle() const { return m_mmobj; }
+  ClientSettings* settings() const { return m_settings; }
+  bool IsMaster() const;
+  int id() const { return m_id; }
+  DisplayObject* display() const { return m_display; }
+  TouchscreenObject* touchscreen() const { return m_touchscreen; }
+  StreamSoundObject* streamSound() const { return m_streamSound; }
+  StreamObject* stream() const { return m_stream; }
+  DownloadObject* download() const { return m_download; }
+  KeyboardObject* keyboard() const { return m_keyboard; }
+  MouseWheelObject* mouseWheel() const { return m_mouseWheel; }
+  MemoryObject* asHeap() const { return m_asHeap; }
+  MemoryObject* localHeap() const { return m_localHeap; }
+  DorvikMem* heap() const { return m_heap; }
+  HTTPCacheObject* cache() const { return m_cache; }
+  int frameInterval() const { return m_frameInterval; }
+  int screenMode() const { return m_screenMode; }
+  void setScreenMode(int mode) { m_screenMode = mode; }
+  int pendingRotation() const { return m_pendingRotation; }
+  uint32_t privileges() const { return m_privileges; }
+  void setPrivileges(uint32_t bits) { m_privileges = bits; }
+  int keyEventOfferMask() const { return m_keyEventOfferMask; }
+  void setKeyEventOfferMask(int mask) { m_keyEventOfferMask = mask; }
+  bool deletePending() const { return m_deletePending; }
+  void setDeletePending(bool pending) { m_deletePending = pending; }
+  int loadStatus() const { return m_loadStatus; }
+  void setLoadStatus(int status) { m_loadStatus = status; }
+  int paused() const { return m_paused; }
+  bool captureActive() const { return m_captureActive; }
+  void* engineBlock() const { return m_engineBlock; }
+  uint32_t engineBlockSize() const { return m_engineBlockSize; }
+  const ccmap<ImageObject>* images() const { return m_images; }
+  const ccmap<PersistentDataRequest>* persistentRequests() const { return m_persistentRequests; }
+  const char* statusEventName() const { return m_statusEventName; }
+  int mouseOffsetX() const { return m_mouseOffsetX; }
+  int mouseOffsetY() const { return m_mouseOffsetY; }
+  int mouseScaleWidth() const { return m_mouseScaleWidth; }
+  int mouseScaleHeight() const { return m_mouseScaleHeight; }
+  int32_t transformWord(int index) const { return m_transformQueue[index]; }
+
+  // Whether ClientFB equals MasterFB (the overlay mode then means
+  // fullscreen).
+  static bool OverlayIsFullscreen();
 
  private:
-  ClientObject() = delete;
+  ClientObject(const ClientObject&) = delete;
+  ClientObject& operator=(const ClientObject&) = delete;
+
+  void Initialize();
+  void DestroyPlayer();
+  void FreeStatusEvents();
+
+  ClientObject* m_next;
+  DisplayObject* m_display;
+  TouchscreenObject* m_touchscreen;
+  StreamSoundObject* m_streamSound;
+  StreamObject* m_stream;
+  DownloadObject* m_download;
+  KeyboardObject* m_keyboard;
+  MouseWheelObject* m_mouseWheel;
+  MemoryObject* m_asHeap;
+  MemoryObject* m_localHeap;
+  DorvikMem* m_heap;
+  void* m_heapBlock;
+  DeferredEvent* m_networkStatusEvent;
+  int m_networkStatusCount;
+  DeferredEvent* m_widgetLoadStatusEvent;
+  int m_widgetLoadStatusCount;
+  DeferredEvent* m_powerStatusEvent;
+  int m_powerStatusCount;
+  int m_deferredCount;
+  int m_deferredHead;
+  int m_deferredTail;
+  DeferredEvent* m_deferred[kDeferredSlots];
+  ZQ_Object* m_mmobj;
+  ClientSettings* m_settings;
+  HTTPCacheObject* m_cache;
+  ClientTimingObject* m_timing;
+  ccmap<ImageObject>* m_images;
+  ccmap<PersistentDataRequest>* m_persistentRequests;
+  int m_pendingRotation;
+  int m_frameInterval;
+  int m_screenMode;
+  int m_lastScreenMode;
+  uint32_t m_stepTime;
+  int m_id;
+  int m_deferredVarCount;
+  char** m_deferredVars;
+  int m_loadDoneCount;
+  int m_keyEventOfferMask;
+  uint32_t m_privileges;
+  bool m_deletePending;
+  void* m_asyncBuffer;
+  uint32_t m_asyncSize;
+  char* m_asyncURL;
+  int m_loadStart;
+  int m_loadDeadline;
+  int m_asyncState;
+  HTTPObject* m_asyncHttp;
+  int m_paused;
+  EI_Text m_captureText;
+  int m_captureCursor;
+  int m_captureMax;
+  char m_captureBuffer[kCaptureBytes];
+  bool m_captureActive;
+  int m_skipCount;
+  void* m_engineBlock;
+  uint32_t m_engineBlockSize;
+  bool m_fullUpdatePending;
+  bool m_fullUpdateReady;
+  int m_stepCount;
+  int m_loadStatus;
+  int m_transformHead;
+  int m_transformTail;
+  int32_t m_transformQueue[kTransformSlots];
+  int m_mouseOffsetX;
+  int m_mouseOffsetY;
+  int m_mouseScaleWidth;
+  int m_mouseScaleHeight;
+  char* m_statusEventName;
 };
 
 #endif  // DORVIK_CLIENT_OBJECT_H_

@@ -1,0 +1,16 @@
+// PersistentDataRequest: a shared-object request of a movie that the
+// persistent-data store serves (the store comes later). The master instance
+// keeps every instance's requests by key without owning them; cancelling
+// one asks the request itself.
+#ifndef DORVIK_PERSISTENT_DATA_REQUEST_H_
+#define DORVIK_PERSISTENT_DATA_REQUEST_H_
+
+class PersistentDataRequest {
+ public:
+  virtual void Cancel() = 0;
+
+ protected:
+  ~PersistentDataRequest() {}
+};
+
+#endif  // DORVIK_PERSISTENT_DATA_REQUEST_H_
