@@ -1,0 +1,56 @@
+// The port's root record and its tables. Each table is as long as the slots
+// the engine copies of it (kSiTableSlots), so a copy never reads past one;
+// slots the port leaves empty are null.
+#include "dorvik/si_object.h"
+
+namespace {
+
+// Core: slot 4 (transparent-rectangle notice) stays empty; the port always
+// repaints what the engine reports dirty.
+const SI_Function kCoreFunctions[5] = {
+    SiSlot(&SI_Object::SI_FreeMemory),
+    SiSlot(&SI_Object::SI_GetFreeMemory),
+    SiSlot(&SI_Object::SI_AllocMemory),
+    nullptr,
+    nullptr,
+};
+
+const SI_Function kDebugFunctions[1] = {
+    SiSlot(&SI_Object::SI_DebugTrace),
+};
+
+const SI_Function kFrameBufferFunctions[16] = {
+    SiSlot(&SI_Object::SI_GetLockedFrameBuffer),
+    SiSlot(&SI_Object::SI_UnlockFrameBuffer),
+};
+
+const SI_Function kFileFunctions[5] = {
+    SiSlot(&SI_Object::SI_OpenFile),   SiSlot(&SI_Object::SI_CloseFile),
+    SiSlot(&SI_Object::SI_ReadFile),   SiSlot(&SI_Object::SI_GetFileSize),
+    SiSlot(&SI_Object::SI_SeekFile),
+};
+
+static_assert(sizeof kCoreFunctions / sizeof(SI_Function) == kSiTableSlots[kSiCore], "core");
+static_assert(sizeof kDebugFunctions / sizeof(SI_Function) == kSiTableSlots[kSiDebug], "debug");
+static_assert(sizeof kFrameBufferFunctions / sizeof(SI_Function) == kSiTableSlots[kSiFrameBuffer],
+              "frame buffer");
+static_assert(sizeof kFileFunctions / sizeof(SI_Function) == kSiTableSlots[kSiFile], "file");
+
+SI_Interface MakeRoot() {
+  SI_Interface root{};
+  root.version = 1;
+  // Without the extension: the port has no extended host functions.
+  root.size = kSiRootMinimumSize;
+  root.reserved = 0;
+  root.tables[kSiCore] = kCoreFunctions;
+  root.tables[kSiDebug] = kDebugFunctions;
+  root.tables[kSiFrameBuffer] = kFrameBufferFunctions;
+  root.tables[kSiFile] = kFileFunctions;
+  return root;
+}
+
+const SI_Interface kRoot = MakeRoot();
+
+}  // namespace
+
+const SI_Interface* SI_Object::Root() { return &kRoot; }
