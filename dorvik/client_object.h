@@ -248,6 +248,9 @@ class ClientObject final : public DeviceClient {
 
   // Clears the quit and restart flags and the heartbeat time. For tests.
   static void ResetProcessStateForTest();
+  // Forgets every instance and restarts the ids. For tests whose instances
+  // live in a child that ended.
+  static void ResetInstanceListForTest();
 
   // ---- DeviceClient ----
 
@@ -311,6 +314,7 @@ class ClientObject final : public DeviceClient {
 
   void Initialize();
   void DestroyPlayer();
+  static void DropDefaultOptions();
   void FreeStatusEvents();
 
   ClientObject* m_next;

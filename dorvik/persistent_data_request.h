@@ -7,10 +7,8 @@
 
 class PersistentDataRequest {
  public:
+  virtual ~PersistentDataRequest() {}
   virtual void Cancel() = 0;
-
- protected:
-  ~PersistentDataRequest() {}
 };
 
 #endif  // DORVIK_PERSISTENT_DATA_REQUEST_H_

@@ -580,6 +580,12 @@ const char* TouchscreenObject::DevicePathInUse() { return g.use_tsdev ? kTsdevPa
 int TouchscreenObject::LastRawX() { return g.last_raw_x; }
 int TouchscreenObject::LastRawY() { return g.last_raw_y; }
 
+void TouchscreenObject::GlobalCleanup() {
+  if (g.fd >= 0) close(g.fd);
+  g.fd = -1;
+  SetTouchscreenEventInterface(nullptr);
+}
+
 void TouchscreenObject::ResetForTest() {
   if (g.fd >= 0) close(g.fd);
   SetTouchscreenEventInterface(nullptr);

@@ -91,6 +91,10 @@ class TouchscreenObject {
   static int LastRawX();
   static int LastRawY();
 
+  // Closes the device (the next instance opens it again) and drops the
+  // event-interface path; after the last instance.
+  static void GlobalCleanup();
+
   // Closes the device and brings every process-wide value back to its start
   // value (options, calibration, positions, counters). For tests.
   static void ResetForTest();

@@ -1,0 +1,361 @@
+// Making and ending a player instance. The engine lives in one block the
+// instance allocates; the instance's private heap is a run of the local
+// memory object's blocks, and the service objects live on it. Everything is
+// given back in the reverse order, the engine block last.
+//
+// Services of later parts of the port (stream sound, URL streams, downloads,
+// keyboard and wheel, the HTTP cache, frame timing) stay null here; the
+// display surface and the touch screen are made for every instance.
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "dorvik/alloc_operators.h"
+#include "dorvik/call_ei.h"
+#include "dorvik/client_object.h"
+#include "dorvik/client_settings.h"
+#include "dorvik/device/display_object.h"
+#include "dorvik/device/frame_buffer.h"
+#include "dorvik/device/image_object.h"
+#include "dorvik/device/touchscreen_object.h"
+#include "dorvik/dorvik_debug.h"
+#include "dorvik/dorvik_mem.h"
+#include "dorvik/host_options.h"
+#include "dorvik/memory_object.h"
+#include "dorvik/persistent_data_request.h"
+#include "dorvik/si_object.h"
+#include "player/host/entry_points.h"
+#include "player/host/platform_player.h"
+
+namespace {
+
+unsigned long Addr(const void* p) { return reinterpret_cast<unsigned long>(p); }
+
+// The engine's view of a code-page text.
+EI_Text CodePageText(const char* text) {
+  return EI_Text{text, kTextCodePage, static_cast<uint32_t>(text ? strlen(text) : 0)};
+}
+
+const char* const kImageMimeTypes[] = {"image/jpeg", "image/gif", "image/png"};
+const char* const kVideoMimeTypes[] = {"video/x-flv"};
+
+}  // namespace
+
+ClientObject::ClientObject(ClientSettings* settings)
+    : m_next(nullptr),
+      m_display(nullptr),
+      m_touchscreen(nullptr),
+      m_streamSound(nullptr),
+      m_stream(nullptr),
+      m_download(nullptr),
+      m_keyboard(nullptr),
+      m_mouseWheel(nullptr),
+      m_asHeap(nullptr),
+      m_localHeap(nullptr),
+      m_heap(nullptr),
+      m_heapBlock(nullptr),
+      m_networkStatusEvent(nullptr),
+      m_networkStatusCount(0),
+      m_widgetLoadStatusEvent(nullptr),
+      m_widgetLoadStatusCount(0),
+      m_powerStatusEvent(nullptr),
+      m_powerStatusCount(0),
+      m_deferredCount(0),
+      m_deferredHead(0),
+      m_deferredTail(0),
+      m_deferred(),
+      m_mmobj(nullptr),
+      m_settings(settings),
+      m_cache(nullptr),
+      m_timing(nullptr),
+      m_images(nullptr),
+      m_persistentRequests(nullptr),
+      m_pendingRotation(settings ? settings->screen_rotate : 0),
+      m_frameInterval(kDefaultFrameInterval),
+      m_screenMode(kScreenFull),
+      m_lastScreenMode(0),
+      m_stepTime(0),
+      m_id(0),
+      m_deferredVarCount(0),
+      m_deferredVars(nullptr),
+      m_loadDoneCount(0),
+      m_keyEventOfferMask(1),
+      m_privileges(0),
+      m_deletePending(false),
+      m_asyncBuffer(nullptr),
+      m_asyncSize(0),
+      m_asyncURL(nullptr),
+      m_loadStart(0),
+      m_loadDeadline(0),
+      m_asyncState(0),
+      m_asyncHttp(nullptr),
+      m_paused(0),
+      m_captureText(),
+      m_captureCursor(0),
+      m_captureMax(0),
+      m_captureBuffer(),
+      m_captureActive(false),
+      m_skipCount(0),
+      m_engineBlock(nullptr),
+      m_engineBlockSize(0),
+      m_fullUpdatePending(false),
+      m_fullUpdateReady(false),
+      m_stepCount(0),
+      m_loadStatus(0),
+      m_transformHead(0),
+      m_transformTail(0),
+      m_transformQueue(),
+      m_mouseOffsetX(0),
+      m_mouseOffsetY(0),
+      m_mouseScaleWidth(0),
+      m_mouseScaleHeight(0),
+      m_statusEventName(nullptr) {
+  DorvikDebug::Print("ClientObject::ClientObject(this=0x%08lx) asynch load = %c\n", Addr(this),
+                     settings && settings->asynchronousLoad ? 'Y' : 'n');
+  m_id = NextInstanceId();
+  // With one frame buffer for both, the overlay is the whole screen.
+  m_screenMode = OverlayIsFullscreen() ? kScreenFull : kScreenOverlay;
+  Initialize();
+  AddInstance(this);
+  // The HTTP cache joins with the network services.
+  m_cache = nullptr;
+  m_stepTime = 0;
+}
+
+void ClientObject::Initialize() {
+  const HostOptions& o = Options();
+  const bool master = IsMaster();
+  const unsigned long k = master ? o.initialMemoryKMaster : o.initialMemoryKClient;
+  const unsigned long bytes = k * 1024;
+  // The engine's handle lives at the block's start and is read as pointers.
+  m_engineBlock = bytes > 0 && bytes <= UINT32_MAX ? DV_MALLOC(bytes) : nullptr;
+  if (!m_engineBlock) {
+    DorvikDebug::PrintLevel(kDebugError,
+                            "ClientObject::%s(%d) - initial memory allocation for %lu bytes (%luk) "
+                            "failed\n",
+                            "Initialize", m_id, bytes, k);
+    exit(1);
+  }
+  m_engineBlockSize = static_cast<uint32_t>(bytes);
+
+  for (int32_t& word : m_transformQueue) word = -1;
+
+  m_mmobj = EI_CreatePlayer(m_engineBlock, m_engineBlockSize, this, SI_Object::Root(),
+                            kPortCreationFlags);
+  if (!m_mmobj) {
+    DorvikDebug::PrintLevel(kDebugError, "ClientObject(%d)::Initialize player creation failed\n",
+                            m_id);
+    exit(1);
+  }
+  DorvikDebug::Print("ClientObject(%d) zqobj=0x%08lx, PlatformPlayer=0x%08lx\n", m_id,
+                     Addr(m_mmobj), Addr(GetPlatformPlayer()));
+  if (PlatformPlayer* player = GetPlatformPlayer()) player->SetScriptAccessMode("always");
+
+  // A timing run (TimingCollectionRunLength) records with the frame timing
+  // service, which comes with the memory monitor; m_timing stays null.
+
+  // The engine may already have taken host memory while it was made: the AS
+  // heap it got then is this instance's.
+  for (MemoryObject* m = MemoryObject::ASHeaps(); m; m = m->next()) {
+    if (m->player() == m_mmobj) {
+      m_asHeap = m;
+      break;
+    }
+  }
+  if (!m_asHeap) m_asHeap = new MemoryObject(m_mmobj, m_settings);
+
+  const int blocks = master ? o.maxLocalMemBlocksMaster : o.maxLocalMemBlocksSlave;
+  m_localHeap = new MemoryObject(m_mmobj, blocks);
+  m_heapBlock = m_localHeap ? m_localHeap->Alloc(blocks) : nullptr;
+  if (m_heapBlock) {
+    m_heap = new DorvikMem(static_cast<size_t>(blocks) * MemoryObject::kBlockSize, m_heapBlock);
+    if (m_heap) m_heap->LinkPrivate();
+  }
+  if (!m_heap) {
+    DorvikDebug::PrintLevel(kDebugError,
+                            "ClientObject(%d)::Initialize no private heap of %d blocks\n", m_id,
+                            blocks);
+    exit(1);
+  }
+
+  m_display = new (m_heap) DisplayObject(m_mmobj, m_settings, this);
+  if (m_display && m_display->displayBuffer()) {
+    CallEI_SetDisplayBuffer(m_mmobj, reinterpret_cast<uint8_t*>(m_display->displayBuffer()),
+                            static_cast<uint16_t>(m_display->width()),
+                            static_cast<uint16_t>(m_display->height()),
+                            static_cast<uint16_t>(m_display->width() * 2));
+  }
+  // Stream sound (with the sound services), then the touch screen, then URL
+  // streams, downloads, keyboard and wheel (with their services).
+  m_touchscreen = new (m_heap) TouchscreenObject(m_mmobj, m_settings, this);
+
+  m_images = new (m_heap) ccmap<ImageObject>(true);
+  m_persistentRequests = new (m_heap) ccmap<PersistentDataRequest>(false);
+  m_fullUpdatePending = false;
+  m_fullUpdateReady = false;
+
+  // The custom font movie (the built-in one comes with the device fonts).
+  long font_size = 0;
+  const unsigned char* font = ClientSettings::CustomFontMovie(&font_size);
+  if (font && font_size > 0) {
+    if (CallEI_SetVectorFontData(m_mmobj, font, static_cast<uint32_t>(font_size)) == 1) {
+      DorvikDebug::Print(
+          "ClientObject::Initialize() - successfully set vector font data for %lu bytes\n",
+          static_cast<unsigned long>(font_size));
+    } else {
+      DorvikDebug::Print(
+          "ClientObject::Initialize() - WARNING: failed to set vector font data for %lu bytes\n",
+          static_cast<unsigned long>(font_size));
+    }
+    const EI_Text sans = CodePageText(ClientSettings::DeviceFontSans());
+    const EI_Text serif = CodePageText(ClientSettings::DeviceFontSerif());
+    const EI_Text mono = CodePageText(ClientSettings::DeviceFontMono());
+    CallEI_SetDeviceFontNames(m_mmobj, &sans, &serif, &mono);
+  }
+
+  CallEI_SetTextEncoding(m_mmobj, o.codePage);
+  if (m_settings) CallEI_SetQuality(m_mmobj, m_settings->vorla_quality);
+  EI_Text images[3];
+  for (int i = 0; i < 3; ++i) images[i] = CodePageText(kImageMimeTypes[i]);
+  CallEI_SetImageMimeTypes(m_mmobj, 3, images);
+  const EI_Text video = CodePageText(kVideoMimeTypes[0]);
+  CallEI_SetVideoMimeTypes(m_mmobj, 1, &video);
+  // Keyboard probing and the socket layer's notice come with their services.
+}
+
+PlatformPlayer* ClientObject::GetPlatformPlayer() const {
+  return m_mmobj ? m_mmobj->player : nullptr;
+}
+
+void ClientObject::DestroyPlayer() {
+  const int bypass = Options().heapDestructionBypass;
+  if (QuitRequested() && IsMaster()) {
+    if (bypass & 1) {
+      DorvikDebug::Print(
+          "ClientObject::~ClientObject() - skipping EI_DestroyPlayer for master instance\n");
+    } else {
+      DorvikDebug::Print(
+          "ClientObject::~ClientObject() - calling EI_DestroyPlayer for master instance\n");
+      CallEI_DestroyPlayer(m_mmobj);
+    }
+    return;
+  }
+  if (bypass & 2) {
+    DorvikDebug::Print(
+        "ClientObject::~ClientObject() - skipping EI_DestroyPlayer for slave instance (flags=%x)\n",
+        bypass);
+    return;
+  }
+  CallEI_DestroyPlayer(m_mmobj);
+  DorvikDebug::Print("ClientObject::~ClientObject() player has been destroyed, ZQ_Object %08lx\n",
+                     Addr(m_mmobj));
+}
+
+void ClientObject::FreeStatusEvents() {
+  DeferredEvent** events[] = {&m_networkStatusEvent, &m_widgetLoadStatusEvent,
+                              &m_powerStatusEvent};
+  for (DeferredEvent** slot : events) {
+    DeferredEvent* e = *slot;
+    if (!e) continue;
+    DorvikMem* heap = e->heap ? e->heap : m_heap;
+    char* texts[] = {e->type, e->value, e->comment};
+    for (char* t : texts)
+      if (t) heap->Free(t);
+    heap->Free(e);
+    *slot = nullptr;
+  }
+  m_networkStatusCount = m_widgetLoadStatusCount = m_powerStatusCount = 0;
+}
+
+ClientObject::~ClientObject() {
+  DorvikDebug::Print("ClientObject::~ClientObject(this=0x%08lx) zqobj=0x%08lx\n", Addr(this),
+                     Addr(m_mmobj));
+  if (m_mmobj) EI_Stop(m_mmobj);
+
+  if (m_images) {
+    const int count = m_images->Clear();
+    if (count > 0) {
+      DorvikDebug::Print("%s() @%s:%d - m_images deleted, count=%d\n", "~ClientObject",
+                         "dorvik/client_object_init", 179, count);
+    }
+    delete m_images;
+    m_images = nullptr;
+  }
+
+  DestroyPlayer();
+
+  // Deferred variables: names and values in pairs.
+  if (m_deferredVars) {
+    for (int i = 0; i < 2 * m_deferredVarCount; ++i)
+      if (m_deferredVars[i]) m_heap->Free(m_deferredVars[i]);
+    m_heap->Free(m_deferredVars);
+    m_deferredVars = nullptr;
+    m_deferredVarCount = 0;
+  }
+  if (m_asyncBuffer) DV_FREE(m_asyncBuffer);
+  if (m_asyncURL) DV_FREE(m_asyncURL);
+  m_asyncBuffer = nullptr;
+  m_asyncURL = nullptr;
+
+  delete m_settings;
+  m_settings = nullptr;
+  delete m_display;
+  m_display = nullptr;
+  delete m_touchscreen;
+  m_touchscreen = nullptr;
+  delete m_persistentRequests;
+  m_persistentRequests = nullptr;
+
+  FreeStatusEvents();
+  for (DeferredEvent*& e : m_deferred) {
+    if (!e) continue;
+    DorvikMem* heap = e->heap ? e->heap : m_heap;
+    char* texts[] = {e->type, e->value, e->comment};
+    for (char* t : texts)
+      if (t) heap->Free(t);
+    heap->Free(e);
+    e = nullptr;
+  }
+  m_deferredCount = m_deferredHead = m_deferredTail = 0;
+  if (m_statusEventName) m_heap->Free(m_statusEventName);
+  m_statusEventName = nullptr;
+
+  RemoveInstance(this);
+  m_mmobj = nullptr;
+  m_heap->UnlinkPrivate();
+  const int leaks = m_heap->FreeAll(1);
+  if (leaks > 0) {
+    DorvikDebug::PrintLevel(
+        kDebugWarning, "ClientObject::<dtor> WARNING: %d memory leaks from client object instance %08lx\n",
+        leaks, Addr(this));
+  }
+  m_localHeap->Free(m_heapBlock);
+  delete m_heap;
+  m_heap = nullptr;
+  delete m_localHeap;
+  m_localHeap = nullptr;
+  delete m_asHeap;
+  m_asHeap = nullptr;
+  DV_FREE(m_engineBlock);
+  m_engineBlock = nullptr;
+}
+
+void ClientObject::GlobalInit() {
+  const HostOptions& o = Options();
+  FrameBuffer::SetOptions(o.frameBufferOpts);
+  FrameBuffer::SetDisplayShiftInterval(o.displayShiftInterval);
+  FrameBuffer::GlobalInit();
+  TouchscreenObject::SetUseDeprecatedTS(o.useDeprecatedTS);
+  TouchscreenObject::SetDiscardPolicy(o.tsDiscardPolicy);
+  TouchscreenObject::SetMaxPerCycle(o.tsMaxPerCycle);
+  TouchscreenObject::SetDupeRemoval(o.tsDupeRemoval);
+  TouchscreenObject::SetQuadKeyMapping(o.tsQuadKeyMapping);
+  TouchscreenObject::SetDebugBits(o.touchDebugFlags);
+  SetTouchscreenEventInterface(o.touchscreenEventInterface);
+}
+
+void ClientObject::GlobalCleanup() {
+  FrameBuffer::GlobalCleanup();
+  TouchscreenObject::GlobalCleanup();
+  DropDefaultOptions();
+}
