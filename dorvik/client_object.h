@@ -248,6 +248,9 @@ class ClientObject final : public DeviceClient {
 
   // Clears the quit and restart flags and the heartbeat time. For tests.
   static void ResetProcessStateForTest();
+  // Runs right after the engine made an instance's player, before the
+  // instance sets it up. For tests that watch the engine's side.
+  static void SetPlayerCreatedHookForTest(void (*hook)(ZQ_Object* handle));
   // Forgets every instance and restarts the ids. For tests whose instances
   // live in a child that ended.
   static void ResetInstanceListForTest();

@@ -39,6 +39,8 @@ EI_Text CodePageText(const char* text) {
 const char* const kImageMimeTypes[] = {"image/jpeg", "image/gif", "image/png"};
 const char* const kVideoMimeTypes[] = {"video/x-flv"};
 
+void (*g_created_hook)(ZQ_Object*) = nullptr;
+
 }  // namespace
 
 ClientObject::ClientObject(ClientSettings* settings)
@@ -149,6 +151,7 @@ void ClientObject::Initialize() {
   }
   DorvikDebug::Print("ClientObject(%d) zqobj=0x%08lx, PlatformPlayer=0x%08lx\n", m_id,
                      Addr(m_mmobj), Addr(GetPlatformPlayer()));
+  if (g_created_hook) g_created_hook(m_mmobj);
   if (PlatformPlayer* player = GetPlatformPlayer()) player->SetScriptAccessMode("always");
 
   // A timing run (TimingCollectionRunLength) records with the frame timing
@@ -222,6 +225,8 @@ void ClientObject::Initialize() {
   CallEI_SetVideoMimeTypes(m_mmobj, 1, &video);
   // Keyboard probing and the socket layer's notice come with their services.
 }
+
+void ClientObject::SetPlayerCreatedHookForTest(void (*hook)(ZQ_Object*)) { g_created_hook = hook; }
 
 PlatformPlayer* ClientObject::GetPlatformPlayer() const {
   return m_mmobj ? m_mmobj->player : nullptr;
