@@ -256,17 +256,20 @@ void ClientObject::DestroyPlayer() {
                      Addr(m_mmobj));
 }
 
+void ClientObject::FreeEvent(DeferredEvent* e) {
+  if (!e) return;
+  DorvikMem* heap = e->heap ? e->heap : m_heap;
+  char* texts[] = {e->type, e->value, e->comment};
+  for (char* t : texts)
+    if (t) heap->Free(t);
+  heap->Free(e);
+}
+
 void ClientObject::FreeStatusEvents() {
   DeferredEvent** events[] = {&m_networkStatusEvent, &m_widgetLoadStatusEvent,
                               &m_powerStatusEvent};
   for (DeferredEvent** slot : events) {
-    DeferredEvent* e = *slot;
-    if (!e) continue;
-    DorvikMem* heap = e->heap ? e->heap : m_heap;
-    char* texts[] = {e->type, e->value, e->comment};
-    for (char* t : texts)
-      if (t) heap->Free(t);
-    heap->Free(e);
+    FreeEvent(*slot);
     *slot = nullptr;
   }
   m_networkStatusCount = m_widgetLoadStatusCount = m_powerStatusCount = 0;
@@ -313,12 +316,7 @@ ClientObject::~ClientObject() {
 
   FreeStatusEvents();
   for (DeferredEvent*& e : m_deferred) {
-    if (!e) continue;
-    DorvikMem* heap = e->heap ? e->heap : m_heap;
-    char* texts[] = {e->type, e->value, e->comment};
-    for (char* t : texts)
-      if (t) heap->Free(t);
-    heap->Free(e);
+    FreeEvent(e);
     e = nullptr;
   }
   m_deferredCount = m_deferredHead = m_deferredTail = 0;

@@ -13,6 +13,7 @@
 #include "player/data/security_context.h"
 #include "player/host/platform_player.h"
 #include "tests/dorvik/client_fixture.h"
+#include "tests/dorvik/device/device_fixture.h"
 #include "tests/support/rgb565_png.h"
 #include "tests/support/run_program.h"
 #include "tests/support/swf_builder.h"
@@ -87,17 +88,7 @@ TEST_F(ClientEndToEnd, TheInstancesFrameReachesTheFrameBufferFile) {
   ASSERT_TRUE(ReadPngAsRgb565(png, &shown, &width, &height));
   ASSERT_EQ(width, 320);
   ASSERT_EQ(height, 240);
-  int wrong = 0;
-  for (int32_t y = 0; y < height; ++y) {
-    for (int32_t x = 0; x < width; ++x) {
-      const bool in_rect = x >= 100 && x < 160 && y >= 80 && y < 140;
-      const uint16_t want = in_rect ? 0xF800 : 0x001F;
-      if (shown[static_cast<size_t>(y) * width + x] != want && ++wrong <= 5)
-        ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex
-                      << shown[static_cast<size_t>(y) * width + x];
-    }
-  }
-  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(WrongPixels(shown, width, height, ScreenRect{100, 160, 80, 140}, 0xF800, 0x001F), 0);
 
   // A repaint the display asks for goes to the engine through the instance:
   // the next step redraws the whole screen.

@@ -48,6 +48,23 @@ inline int Count(const std::string& text, const std::string& needle) {
   return n;
 }
 
+// The pixels of a picture that are not `inside` within the rectangle (x in
+// [xmin, xmax), y in [ymin, ymax)) and `outside` elsewhere; the first five
+// are reported as test failures.
+inline int WrongPixels(const std::vector<uint16_t>& shown, int32_t width, int32_t height,
+                       const ScreenRect& rect, uint16_t inside, uint16_t outside) {
+  int wrong = 0;
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      const bool in_rect = x >= rect.xmin && x < rect.xmax && y >= rect.ymin && y < rect.ymax;
+      const uint16_t got = shown[static_cast<size_t>(y) * width + x];
+      if (got != (in_rect ? inside : outside) && ++wrong <= 5)
+        ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << got;
+    }
+  }
+  return wrong;
+}
+
 // A stand-in for the player instance that owns the device objects: it
 // records what it is asked and answers the engine's result it is given.
 class RecordingClient : public DeviceClient {

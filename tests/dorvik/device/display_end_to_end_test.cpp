@@ -12,6 +12,7 @@
 #include "player/core/core_player.h"
 #include "player/host/pixel_surface.h"
 #include "tests/support/engine/engine_driver.h"
+#include "tests/dorvik/device/device_fixture.h"
 #include "tests/support/rgb565_png.h"
 #include "tests/support/run_program.h"
 #include "tests/support/swf_builder.h"
@@ -65,17 +66,7 @@ TEST(DisplayEndToEnd, AMovieFrameReachesTheFrameBufferFile) {
   ASSERT_TRUE(ReadPngAsRgb565(png, &shown, &width, &height));
   ASSERT_EQ(width, 320);
   ASSERT_EQ(height, 240);
-  int wrong = 0;
-  for (int32_t y = 0; y < height; ++y) {
-    for (int32_t x = 0; x < width; ++x) {
-      const bool in_rect = x >= 100 && x < 160 && y >= 80 && y < 140;
-      const uint16_t want = in_rect ? 0xF800 : 0x001F;
-      if (shown[static_cast<size_t>(y) * width + x] != want && ++wrong <= 5)
-        ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex
-                      << shown[static_cast<size_t>(y) * width + x];
-    }
-  }
-  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(WrongPixels(shown, width, height, ScreenRect{100, 160, 80, 140}, 0xF800, 0x001F), 0);
 }
 
 }  // namespace
