@@ -11,7 +11,7 @@ const SI_Function kCoreFunctions[5] = {
     SiSlot(&SI_Object::SI_FreeMemory),
     SiSlot(&SI_Object::SI_GetFreeMemory),
     SiSlot(&SI_Object::SI_AllocMemory),
-    nullptr,
+    SiSlot(&SI_Object::SI_SetFrameInterval),
     nullptr,
 };
 
@@ -24,6 +24,19 @@ const SI_Function kFrameBufferFunctions[16] = {
     SiSlot(&SI_Object::SI_UnlockFrameBuffer),
 };
 
+const SI_Function kKeyInputFunctions[1] = {
+    SiSlot(&SI_Object::SI_GetKeyInput),
+};
+
+const SI_Function kErrorFunctions[1] = {
+    SiSlot(&SI_Object::SI_NotifyError),
+};
+
+const SI_Function kTextFunctions[2] = {
+    SiSlot(&SI_Object::SI_ConvertCStringToUTF16String),
+    SiSlot(&SI_Object::SI_ConvertUTF16StringToCString),
+};
+
 const SI_Function kFileFunctions[5] = {
     SiSlot(&SI_Object::SI_OpenFile),   SiSlot(&SI_Object::SI_CloseFile),
     SiSlot(&SI_Object::SI_ReadFile),   SiSlot(&SI_Object::SI_GetFileSize),
@@ -34,6 +47,10 @@ static_assert(sizeof kCoreFunctions / sizeof(SI_Function) == kSiTableSlots[kSiCo
 static_assert(sizeof kDebugFunctions / sizeof(SI_Function) == kSiTableSlots[kSiDebug], "debug");
 static_assert(sizeof kFrameBufferFunctions / sizeof(SI_Function) == kSiTableSlots[kSiFrameBuffer],
               "frame buffer");
+static_assert(sizeof kKeyInputFunctions / sizeof(SI_Function) == kSiTableSlots[kSiKeyInput],
+              "key input");
+static_assert(sizeof kErrorFunctions / sizeof(SI_Function) == kSiTableSlots[kSiError], "error");
+static_assert(sizeof kTextFunctions / sizeof(SI_Function) == kSiTableSlots[kSiText], "text");
 static_assert(sizeof kFileFunctions / sizeof(SI_Function) == kSiTableSlots[kSiFile], "file");
 
 SI_Interface MakeRoot() {
@@ -45,7 +62,13 @@ SI_Interface MakeRoot() {
   root.tables[kSiCore] = kCoreFunctions;
   root.tables[kSiDebug] = kDebugFunctions;
   root.tables[kSiFrameBuffer] = kFrameBufferFunctions;
+  root.tables[kSiKeyInput] = kKeyInputFunctions;
+  root.tables[kSiError] = kErrorFunctions;
+  root.tables[kSiText] = kTextFunctions;
   root.tables[kSiFile] = kFileFunctions;
+  // Absent: the device-font table for good (the engine then draws no
+  // device text); the persistent-data, URL-stream, sound, system, client,
+  // image and socket tables until their functions are built.
   return root;
 }
 

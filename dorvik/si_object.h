@@ -16,6 +16,7 @@
 #ifndef DORVIK_SI_OBJECT_H_
 #define DORVIK_SI_OBJECT_H_
 
+#include <cstddef>
 #include <cstdint>
 
 #include "player/host/system_interface.h"
@@ -31,6 +32,10 @@ class SI_Object {
   // The name of an engine error code, taken modulo 12 (code 13 reads as
   // code 1's name); never null.
   static const char* ErrorName(int32_t code);
+  // The WidgetLoadStatus soft event an error posts to the movies: value
+  // "asfatalerror" or "aserror", the code as its comment. Returns buffer.
+  static const char* ErrorEventText(char* buffer, size_t size, bool fatal, int32_t code);
+  enum { kErrorEventMax = 96 };
 
   // ---- Core (table 0) ----
   // A run of `blocks` 32 KB blocks from the player's AS heap, or null.
@@ -80,6 +85,13 @@ class SI_Object {
 
  private:
   SI_Object() = delete;
+
+  // The instance of the handle; null after the lookup-failure line naming
+  // the caller's file and line.
+  static ClientObject* InstanceFor(ZQ_Object* handle, const char* file, int line);
+  // Hands a C string to the engine's text setter (its 8-bit operation); 1
+  // when the setter took it.
+  static int32_t SetCodePageResult(HostTextSetter* setter, const char* text);
 };
 
 #endif  // DORVIK_SI_OBJECT_H_

@@ -1,6 +1,8 @@
 // Core, debug and frame-buffer functions of the system interface: the
-// engine's pool grows from the player's AS heap, debug traces go to the log,
-// and the device frame buffer is never lent out.
+// engine's pool grows from the player's AS heap, the root movie's frame rate
+// paces the instance, debug traces go to the log, and the device frame
+// buffer is never lent out.
+#include "dorvik/client_object.h"
 #include "dorvik/dorvik_debug.h"
 #include "dorvik/memory_object.h"
 #include "dorvik/si_object.h"
@@ -18,6 +20,20 @@ void SI_Object::SI_FreeMemory(ZQ_Object* handle, void* address) {
 int32_t SI_Object::SI_GetFreeMemory(ZQ_Object* handle) {
   MemoryObject* heap = MemoryObject::ForPlayer(handle);
   return heap ? static_cast<int32_t>(heap->FreeBytes()) : -1;
+}
+
+void SI_Object::SI_SetFrameInterval(ZQ_Object* handle, int32_t milliseconds) {
+  ClientObject* instance = InstanceFor(handle, __FILE__, __LINE__);
+  if (instance) instance->SetCurrentFrameInterval(milliseconds);
+}
+
+ClientObject* SI_Object::InstanceFor(ZQ_Object* handle, const char* file, int line) {
+  ClientObject* instance = ClientObject::ForPlayer(handle);
+  if (!instance) {
+    DorvikDebug::Print("ForPlayer(%08lx) failed at %s:%d\n", reinterpret_cast<unsigned long>(handle),
+                       file, line);
+  }
+  return instance;
 }
 
 void SI_Object::SI_DebugTrace(ZQ_Object* /*handle*/, const char* text, int32_t number) {

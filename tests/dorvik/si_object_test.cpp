@@ -66,15 +66,15 @@ TEST_F(SiObject, TablesAndSlots) {
       {kSiCore, 0, SiSlot(&SI_Object::SI_FreeMemory)},
       {kSiCore, 1, SiSlot(&SI_Object::SI_GetFreeMemory)},
       {kSiCore, 2, SiSlot(&SI_Object::SI_AllocMemory)},
-//TMP      {kSiCore, 3, SiSlot(&SI_Object::SI_SetFrameInterval)},
+      {kSiCore, 3, SiSlot(&SI_Object::SI_SetFrameInterval)},
       {kSiCore, 4, nullptr},
       {kSiDebug, 0, SiSlot(&SI_Object::SI_DebugTrace)},
       {kSiFrameBuffer, 0, SiSlot(&SI_Object::SI_GetLockedFrameBuffer)},
       {kSiFrameBuffer, 1, SiSlot(&SI_Object::SI_UnlockFrameBuffer)},
-//TMP      {kSiKeyInput, 0, SiSlot(&SI_Object::SI_GetKeyInput)},
-//TMP      {kSiError, 0, SiSlot(&SI_Object::SI_NotifyError)},
-//TMP      {kSiText, 0, SiSlot(&SI_Object::SI_ConvertCStringToUTF16String)},
-//TMP      {kSiText, 1, SiSlot(&SI_Object::SI_ConvertUTF16StringToCString)},
+      {kSiKeyInput, 0, SiSlot(&SI_Object::SI_GetKeyInput)},
+      {kSiError, 0, SiSlot(&SI_Object::SI_NotifyError)},
+      {kSiText, 0, SiSlot(&SI_Object::SI_ConvertCStringToUTF16String)},
+      {kSiText, 1, SiSlot(&SI_Object::SI_ConvertUTF16StringToCString)},
       {kSiFile, 0, SiSlot(&SI_Object::SI_OpenFile)},
       {kSiFile, 1, SiSlot(&SI_Object::SI_CloseFile)},
       {kSiFile, 2, SiSlot(&SI_Object::SI_ReadFile)},
@@ -91,8 +91,8 @@ TEST_F(SiObject, TablesAndSlots) {
   }
   // The tables the port fills; the device-font table stays absent (no device
   // fonts); the others are absent until their functions exist.
-  const bool present[kSiTableCount] = {true, true, true, false, false, false, false, false, false,
-                                       false, false, false, false, false, false, false, false, true};
+  const bool present[kSiTableCount] = {true, true, true, false, false, true, false, true, false,
+                                       false, false, false, false, false, true, false, false, true};
   for (int table = 0; table < kSiTableCount; ++table) {
     EXPECT_EQ(present[table], root->tables[table] != nullptr) << "table " << table;
   }

@@ -1,0 +1,103 @@
+// A master instance on a private device root plays a movie built in code
+// through the real engine, which reaches the port only through the port's
+// root record: the movie's trace lands in the port's log, its frame rate
+// paces the instance through SI_SetFrameInterval, and tearing the instance
+// down gives every block back.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "dorvik/call_ei.h"
+#include "dorvik/memory_object.h"
+#include "dorvik/si_object.h"
+#include "player/core/movie.h"
+#include "player/data/security_context.h"
+#include "player/host/platform_player.h"
+#include "tests/dorvik/client_fixture.h"
+#include "tests/support/swf_actions.h"
+#include "tests/support/swf_builder.h"
+
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+class SiEndToEnd : public ClientTest {
+ protected:
+  void TearDown() override {
+    ClientTest::TearDown();
+    SecurityContext::Release(security_);
+  }
+
+  // The movie as the port hands it over. While the engine's movie-data entry
+  // point answers 0 (it is not built yet), the movie goes in the way the
+  // engine's own host tests give one, as level 0 set for the frame entry.
+  bool Give(ClientObject* instance, swftest::Bytes& bytes) {
+    static const char kUrl[] = "file:///usr/dorvik/widgets/clock.swf";
+    const EI_Text url = {kUrl, kTextCodePage, static_cast<uint32_t>(strlen(kUrl))};
+    if (CallEI_SetSWFBuffer(instance->handle(), &url, bytes.data(),
+                            static_cast<uint32_t>(bytes.size()), 0, 1, 1) == 1) {
+      return true;
+    }
+    PlatformPlayer* player = instance->GetPlatformPlayer();
+    Movie& level = *player->level_zero();
+    if (!level.LoadFromMemory(bytes.data(), static_cast<int32_t>(bytes.size()), Movie::kLoadCopy))
+      return false;
+    player->MarkMovieSet();
+    security_ = new SecurityContext(&domain_, &domain_, level.GetSwfVersion());
+    level.script_object.SetSecurityContext(security_);
+    return true;
+  }
+
+  SecurityDomain domain_ = {0};
+  SecurityContext* security_ = nullptr;
+};
+
+TEST_F(SiEndToEnd, AMasterPlaysAMovieThroughThePortsRoot) {
+  ClientObject* master = Make(true);
+  ASSERT_NE(nullptr, master->handle());
+  EXPECT_EQ(SiSlot(&SI_Object::SI_SetFrameInterval), master->handle()->tables[kSiCore][3])
+      << "the engine copied the port's tables";
+  EXPECT_EQ(ClientObject::kDefaultFrameInterval, master->frameInterval());
+
+  swftest::Movie movie(6);
+  movie.SetFrameRate(25);
+  movie.DoAction().Push("first frame at 25 fps").Trace();
+  movie.ShowFrame();
+  movie.DoAction().Push("second frame").Trace();
+  movie.ShowFrame();
+  swftest::Bytes bytes = movie.Finish();
+  Log();
+
+  ASSERT_TRUE(Give(master, bytes));
+  EXPECT_EQ(40, master->frameInterval()) << "25 frames a second are 40 ms apart";
+  EXPECT_TRUE(Contains(Log(), "ClientObject::SetCurrentFrameInterval(40) changing from 83ms "
+                              "for instance 0x" + Hex(master) + "\n"));
+
+  CallEI_PlayAndUpdate(master->handle(), 1);
+  CallEI_PlayAndUpdate(master->handle(), 1);
+  const std::string log = Log();
+  const size_t first = log.find("TRACE: first frame at 25 fps\n");
+  const size_t second = log.find("TRACE: second frame\n");
+  EXPECT_NE(std::string::npos, first) << log;
+  EXPECT_NE(std::string::npos, second) << log;
+  EXPECT_LT(first, second);
+  EXPECT_FALSE(Contains(log, "failed at ")) << "every lookup found the instance";
+
+  // The engine's pool grew from the instance's AS heap; tearing the
+  // instance down gives every block back and finds no leak.
+  ZQ_Object* handle = master->handle();
+  ASSERT_NE(nullptr, master->asHeap());
+  EXPECT_EQ(handle, master->asHeap()->player());
+  delete master;
+  const std::string down = Log();
+  EXPECT_TRUE(Contains(down, "player has been destroyed")) << down;
+  EXPECT_FALSE(Contains(down, "leak")) << down;
+  for (MemoryObject* m = MemoryObject::ASHeaps(); m; m = m->next())
+    EXPECT_NE(handle, m->player()) << "no AS heap outlives its instance";
+  EXPECT_EQ(nullptr, MemoryObject::LocalHeaps());
+}
+
+}  // namespace

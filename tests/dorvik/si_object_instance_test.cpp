@@ -1,0 +1,208 @@
+// The system-interface functions that work for a player instance, called by
+// the engines of real master and slave instances: the frame pace, key input,
+// error notification (which ends the slave or the program), and the text
+// conversions' failures.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "dorvik/si_object.h"
+#include "player/host/host_call.h"
+#include "player/host/platform_player.h"
+#include "tests/dorvik/client_fixture.h"
+
+namespace {
+
+ZQ_Object* Stranger() { return reinterpret_cast<ZQ_Object*>(0x7a10); }
+
+// The start of a notification line: the handle without padding.
+std::string Head(const void* handle) {
+  char head[64];
+  snprintf(head, sizeof head, "SI_NotifyError(0x%lx): ", reinterpret_cast<unsigned long>(handle));
+  return head;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+using SiInstance = ClientTest;
+
+TEST_F(SiInstance, TheFrameIntervalPacesTheInstanceOfTheHandle) {
+  ClientObject* master = Make(true);
+  ClientObject* slave = Make(false);
+  Log();
+  // The engine's call-out of the slave's player reaches the slave only.
+  CallSI_SetFrameInterval(slave->GetPlatformPlayer(), 40);
+  EXPECT_EQ(40, slave->frameInterval());
+  EXPECT_EQ(ClientObject::kDefaultFrameInterval, master->frameInterval());
+  EXPECT_EQ("ClientObject::SetCurrentFrameInterval(40) changing from 83ms for instance 0x" +
+                Hex(slave) + "\n",
+            Log());
+
+  SI_Object::SI_SetFrameInterval(Stranger(), 20);
+  const std::string log = Log();
+  EXPECT_EQ(0u, log.find("ClientObject::ForPlayer() player not found 0x7a10\n"
+                         "ForPlayer(00007a10) failed at "))
+      << log;
+  EXPECT_TRUE(Contains(log, "si_object_core.cpp:")) << log;
+  EXPECT_EQ(40, slave->frameInterval());
+  EXPECT_EQ(ClientObject::kDefaultFrameInterval, master->frameInterval());
+}
+
+TEST_F(SiInstance, KeyInputLogsTheRequestAndNeedsAKeyboard) {
+  ClientObject* master = Make(true);
+  Log();
+  const uint16_t wide[] = {'n', 'a', 'm', 'e', 0};
+  const EI_Text field = {"abc", kTextCodePage, 3};
+  const EI_Text second = {wide, kTextUTF16, 4};
+  // Longer than its record says: only the length is shown.
+  const EI_Text cut = {"abcdef", kTextCodePage, 2};
+
+  SI_Object::SI_GetKeyInput(Stranger(), &field, nullptr, 12, 0xFFFF);
+  EXPECT_EQ(
+      "SI_GetKeyInput(0x00007a10,abc,(null),12,ffff)\n"
+      "ClientObject::ForPlayer() player not found 0x7a10\n"
+      "SI_Object::SI_GetKeyInput(0x00007a10) failed to get client object\n",
+      Log());
+
+  const std::string h = Hex(master->handle());
+  SI_Object::SI_GetKeyInput(master->handle(), &cut, &second, -1, 3);
+  EXPECT_EQ("SI_GetKeyInput(0x" + h + ",ab,name,-1,3)\n" +
+                "SI_Object::SI_GetKeyInput(0x" + h + ") failed to get keyboard object\n",
+            Log());
+  EXPECT_FALSE(master->captureActive());
+}
+
+// ---- Error notification ----
+
+class SiErrors : public ClientTest {
+ protected:
+  enum Who { kMaster, kSlave, kNobody };
+  ZQ_Object* HandleOf(Who who) const {
+    return who == kMaster ? master->handle() : who == kSlave ? slave->handle() : Stranger();
+  }
+
+  ClientObject* master = nullptr;
+  ClientObject* slave = nullptr;
+};
+
+TEST_F(SiErrors, FatalErrorsEndTheSlaveOrTheProgram) {
+  const struct Case {
+    const char* name;
+    bool with_slave;
+    Who who;
+    int32_t code;
+    bool exit;          // the program is asked to end
+    bool slave_ended;   // the slave is marked for deletion
+    const char* line;   // the error line, after the handle where it has one
+  } cases[] = {
+      {"stuck slave", true, kSlave, 4, false, true, "Error 4 (EI_ActionScriptStuckError)\n"},
+      {"out of memory in the slave", true, kSlave, 1, false, true,
+       "Error 1 (EI_OutOfMemoryError)\n"},
+      {"stuck master", true, kMaster, 4, true, false,
+       "SI_NotifyError: FATAL ERROR - Terminating player on error 4 (EI_ActionScriptStuckError), "
+       "faulting instance 1 is not slave instance\n"},
+      {"corrupt movie, master alone", false, kMaster, 3, true, false,
+       "SI_NotifyError: FATAL ERROR - Terminating player on error 3 (EI_CorruptSWFDataError), "
+       "faulting instance 1 is not slave instance\n"},
+      {"stack limit of no instance", true, kNobody, 2, true, false,
+       "SI_NotifyError: FATAL ERROR - Terminating player on error 2 (EI_StackLimitReachedError), "
+       "faulting instance -1 is not slave instance\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    while (ClientObject* i = ClientObject::Instances()) delete i;
+    ClientObject::ResetProcessStateForTest();
+    ClientObject::ResetInstanceListForTest();
+    ClientObject::SetGlobalLoadStatus(ClientObject::kLoadHandedOver);
+    master = Make(true);
+    slave = c.with_slave ? Make(false) : nullptr;
+    Log();
+
+    SI_Object::SI_NotifyError(HandleOf(c.who), c.code);
+    const std::string log = Log();
+    EXPECT_EQ(c.exit, ClientObject::QuitRequested());
+    EXPECT_FALSE(ClientObject::RestartRequested()) << "never a restart";
+    EXPECT_FALSE(master->deletePending());
+    if (slave) {
+      EXPECT_EQ(c.slave_ended, slave->deletePending());
+    }
+    if (c.slave_ended) {
+      EXPECT_EQ(Head(slave->handle()) + c.line + "SI_NotifyError: terminating slave instance 5\n",
+                log);
+      EXPECT_EQ(ClientObject::kLoadFatalError, ClientObject::GlobalLoadStatus());
+    } else {
+      EXPECT_TRUE(Contains(log, c.line)) << log;
+      EXPECT_EQ(ClientObject::kLoadHandedOver, ClientObject::GlobalLoadStatus());
+    }
+  }
+}
+
+TEST_F(SiErrors, OtherCodesAreReportedAndPlayOn) {
+  master = Make(true);
+  slave = Make(false);
+  ClientObject::SetGlobalLoadStatus(ClientObject::kLoadHandedOver);
+  const struct Case {
+    Who who;
+    int32_t code;
+    const char* named;
+  } cases[] = {
+      {kMaster, 0, "Error 0 (EI_NoError)\n"},
+      {kSlave, 6, "Error 6 (EI_BadImageDataError)\n"},
+      {kMaster, 11, "Error 11 (EI_NetworkMemoryError)\n"},
+      {kMaster, 12, "Error 12 (EI_NoError) (OUT OF RANGE)\n"},
+      {kSlave, 13, "Error 13 (EI_OutOfMemoryError) (OUT OF RANGE)\n"},
+      {kNobody, 13, "Error 13 (EI_OutOfMemoryError) (OUT OF RANGE)\n"},
+      {kMaster, -1, "Error -1 (EI_NetworkMemoryError) (OUT OF RANGE)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    Log();
+    SI_Object::SI_NotifyError(HandleOf(c.who), c.code);
+    const std::string log = Log();
+    EXPECT_TRUE(Contains(log, Head(HandleOf(c.who)) + c.named)) << log;
+    EXPECT_FALSE(ClientObject::QuitRequested());
+    EXPECT_FALSE(master->deletePending());
+    EXPECT_FALSE(slave->deletePending());
+    EXPECT_EQ(ClientObject::kLoadHandedOver, ClientObject::GlobalLoadStatus());
+  }
+}
+
+TEST_F(SiErrors, TheEnginesReportReachesThePort) {
+  master = Make(true);
+  slave = Make(false);
+  CallSI_NotifyError(slave->GetPlatformPlayer(), 4);
+  EXPECT_TRUE(slave->deletePending());
+  EXPECT_FALSE(ClientObject::QuitRequested());
+  CallSI_NotifyError(master->GetPlatformPlayer(), 4);
+  EXPECT_TRUE(ClientObject::QuitRequested());
+}
+
+TEST(SiErrorEvents, TheLoadStatusEventsCarryTheCode) {
+  char text[SI_Object::kErrorEventMax];
+  EXPECT_STREQ("<event type=\"WidgetLoadStatus\" value=\"asfatalerror\" comment=\"4\"/>",
+               SI_Object::ErrorEventText(text, sizeof text, true, 4));
+  EXPECT_STREQ("<event type=\"WidgetLoadStatus\" value=\"aserror\" comment=\"13\"/>",
+               SI_Object::ErrorEventText(text, sizeof text, false, 13));
+  // The longest code still fits.
+  EXPECT_STREQ("<event type=\"WidgetLoadStatus\" value=\"asfatalerror\" comment=\"-2147483648\"/>",
+               SI_Object::ErrorEventText(text, sizeof text, true, INT32_MIN));
+}
+
+// ---- Text ----
+
+TEST_F(SiInstance, TextConversionsFailSoftlyWithoutTextOrSetter) {
+  const uint16_t wide[] = {'h', 'i', 0};
+  EXPECT_EQ(0, SI_Object::SI_ConvertCStringToUTF16String(Stranger(), nullptr, nullptr));
+  EXPECT_EQ(0, SI_Object::SI_ConvertCStringToUTF16String(Stranger(), "hi", nullptr));
+  EXPECT_EQ("", Log());
+  EXPECT_EQ(0, SI_Object::SI_ConvertUTF16StringToCString(Stranger(), nullptr, nullptr));
+  EXPECT_EQ("SI_Object::SI_ConvertUTF16StringToCString() failed\n", Log());
+  EXPECT_EQ(0, SI_Object::SI_ConvertUTF16StringToCString(Stranger(), wide, nullptr));
+  EXPECT_TRUE(Contains(Log(), "SI_Object::SI_ConvertUTF16StringToCString() failed to set return "
+                              "value for "));
+}
+
+}  // namespace
