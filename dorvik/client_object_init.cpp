@@ -17,6 +17,7 @@
 #include "dorvik/device/display_object.h"
 #include "dorvik/device/frame_buffer.h"
 #include "dorvik/device/image_object.h"
+#include "dorvik/device/keyboard_object.h"
 #include "dorvik/device/touchscreen_object.h"
 #include "dorvik/dorvik_debug.h"
 #include "dorvik/dorvik_mem.h"
@@ -223,7 +224,9 @@ void ClientObject::Initialize() {
   CallEI_SetImageMimeTypes(m_mmobj, 3, images);
   const EI_Text video = CodePageText(kVideoMimeTypes[0]);
   CallEI_SetVideoMimeTypes(m_mmobj, 1, &video);
-  // Keyboard probing and the socket layer's notice come with their services.
+  if (KeyboardObject::ProbeKeyboardAvailable() > 0)
+    DorvikDebug::Print("ClientObject::Initialize() - keyboard is present\n");
+  // The socket layer's notice comes with the sockets.
 }
 
 void ClientObject::SetPlayerCreatedHookForTest(void (*hook)(ZQ_Object*)) { g_created_hook = hook; }

@@ -8,10 +8,6 @@
 
 #include "dorvik/call_ei.h"
 #include "dorvik/device/display_object.h"
-#include "player/core/core_player.h"
-#include "player/core/movie.h"
-#include "player/data/security_context.h"
-#include "player/host/platform_player.h"
 #include "tests/dorvik/client_fixture.h"
 #include "tests/dorvik/device/device_fixture.h"
 #include "tests/support/rgb565_png.h"
@@ -24,33 +20,6 @@ constexpr int32_t kTw = swftest::kTwips;
 
 class ClientEndToEnd : public ClientTest {
  protected:
-  void TearDown() override {
-    while (ClientObject* c = ClientObject::Instances()) delete c;
-    SecurityContext::Release(security_);
-    security_ = nullptr;
-    ClientTest::TearDown();
-  }
-
-  // Hands the root movie to the instance's engine. Until the engine takes
-  // root movies through its entry point, the movie is loaded into level 0
-  // the way the engine test driver does it.
-  bool HandOver(ClientObject* c, std::vector<uint8_t> bytes) {
-    static const char kUrl[] = "file:///movie.swf";
-    const EI_Text url = {kUrl, kTextCodePage, sizeof kUrl - 1};
-    if (CallEI_SetSWFBuffer(c->handle(), &url, bytes.data(), static_cast<uint32_t>(bytes.size()),
-                            0, 1, 1) == 1) {
-      return true;
-    }
-    CorePlayer* player = c->GetPlatformPlayer();
-    Movie& level = *player->level_zero();
-    if (!level.LoadFromMemory(bytes.data(), static_cast<int32_t>(bytes.size()), Movie::kLoadCopy))
-      return false;
-    player->MarkMovieSet();
-    if (!security_) security_ = new SecurityContext(&domain_, &domain_, level.GetSwfVersion());
-    level.script_object.SetSecurityContext(security_);
-    return true;
-  }
-
   // One step of the instance as the main loop makes it: play, then copy
   // what changed to the screen in the instance's mode. The dirty rectangle.
   EI_Rect Step(ClientObject* c) {
@@ -62,9 +31,6 @@ class ClientEndToEnd : public ClientTest {
     }
     return dirty;
   }
-
-  SecurityDomain domain_ = {0};
-  SecurityContext* security_ = nullptr;
 };
 
 TEST_F(ClientEndToEnd, TheInstancesFrameReachesTheFrameBufferFile) {
@@ -77,7 +43,7 @@ TEST_F(ClientEndToEnd, TheInstancesFrameReachesTheFrameBufferFile) {
 
   ClientObject* c = Make(true);
   ASSERT_EQ(c->display()->frameBufferIndex(), 0);
-  ASSERT_TRUE(HandOver(c, movie.Finish()));
+  ASSERT_TRUE(GiveMovie(c, movie.Finish()));
   const EI_Rect dirty = Step(c);
   EXPECT_LT(dirty.xmin, dirty.xmax) << "the first frame was drawn";
 
