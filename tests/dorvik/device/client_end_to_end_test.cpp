@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr int32_t kTw = swftest::kTwips;
-
 class ClientEndToEnd : public ClientTest {
  protected:
   // One step of the instance as the main loop makes it: play, then copy
@@ -34,27 +32,13 @@ class ClientEndToEnd : public ClientTest {
 };
 
 TEST_F(ClientEndToEnd, TheInstancesFrameReachesTheFrameBufferFile) {
-  swftest::Movie movie(6);
-  movie.Background({0, 0, 255});
-  movie.DefineShape(
-      1, swftest::Shape::FilledRect(100 * kTw, 80 * kTw, 160 * kTw, 140 * kTw, {255, 0, 0}));
-  movie.PlaceObject2(1, 1);
-  movie.ShowFrame();
-
   ClientObject* c = Make(true);
   ASSERT_EQ(c->display()->frameBufferIndex(), 0);
-  ASSERT_TRUE(GiveMovie(c, movie.Finish()));
+  ASSERT_TRUE(GiveMovie(c, RedRectangleMovie()));
   const EI_Rect dirty = Step(c);
   EXPECT_LT(dirty.xmin, dirty.xmax) << "the first frame was drawn";
 
-  const std::string png = root_.Path("/frame.png");
-  ASSERT_EQ(RunProgram({DV_FB2PNG_TOOL, root_.Path("/dev/fb0"), "320", "240", png}), 0);
-  std::vector<uint16_t> shown;
-  int32_t width = 0, height = 0;
-  ASSERT_TRUE(ReadPngAsRgb565(png, &shown, &width, &height));
-  ASSERT_EQ(width, 320);
-  ASSERT_EQ(height, 240);
-  EXPECT_EQ(WrongPixels(shown, width, height, ScreenRect{100, 160, 80, 140}, 0xF800, 0x001F), 0);
+  EXPECT_TRUE(ShowsRedRectangle(root_.Path("/dev/fb0"), root_.Path("/frame.png")));
 
   // A repaint the display asks for goes to the engine through the instance:
   // the next step redraws the whole screen.
