@@ -61,12 +61,14 @@ class ClientObject final : public DeviceClient {
     kFirstId = 1,
     kIdStep = 4,
   };
+  // Screen modes; 3 and 5 are the display's half-size and whole-screen
+  // updates, given to a slave.
   enum ScreenMode {
     kScreenBlank = 0,
     kScreenFull = 1,
-    kScreenCentre = 3,
+    kScreenHalfSize = 3,
     kScreenRing = 4,
-    kScreenHalf = 5,
+    kScreenWhole = 5,
     kScreenOverlay = 6,
   };
   // Movie load status.
@@ -318,6 +320,8 @@ class ClientObject final : public DeviceClient {
   void Initialize();
   void DestroyPlayer();
   static void DropDefaultOptions();
+  // An event record and its texts, from the heap that holds them.
+  void FreeEvent(DeferredEvent* e);
   void FreeStatusEvents();
 
   ClientObject* m_next;

@@ -17,6 +17,7 @@
 #include "dorvik/device/display_object.h"
 #include "dorvik/device/frame_buffer.h"
 #include "dorvik/device/image_object.h"
+#include "dorvik/device/keyboard_object.h"
 #include "dorvik/device/touchscreen_object.h"
 #include "dorvik/dorvik_debug.h"
 #include "dorvik/dorvik_mem.h"
@@ -223,7 +224,9 @@ void ClientObject::Initialize() {
   CallEI_SetImageMimeTypes(m_mmobj, 3, images);
   const EI_Text video = CodePageText(kVideoMimeTypes[0]);
   CallEI_SetVideoMimeTypes(m_mmobj, 1, &video);
-  // Keyboard probing and the socket layer's notice come with their services.
+  if (KeyboardObject::ProbeKeyboardAvailable() > 0)
+    DorvikDebug::Print("ClientObject::Initialize() - keyboard is present\n");
+  // The socket layer's notice comes with the sockets.
 }
 
 void ClientObject::SetPlayerCreatedHookForTest(void (*hook)(ZQ_Object*)) { g_created_hook = hook; }
@@ -256,17 +259,20 @@ void ClientObject::DestroyPlayer() {
                      Addr(m_mmobj));
 }
 
+void ClientObject::FreeEvent(DeferredEvent* e) {
+  if (!e) return;
+  DorvikMem* heap = e->heap ? e->heap : m_heap;
+  char* texts[] = {e->type, e->value, e->comment};
+  for (char* t : texts)
+    if (t) heap->Free(t);
+  heap->Free(e);
+}
+
 void ClientObject::FreeStatusEvents() {
   DeferredEvent** events[] = {&m_networkStatusEvent, &m_widgetLoadStatusEvent,
                               &m_powerStatusEvent};
   for (DeferredEvent** slot : events) {
-    DeferredEvent* e = *slot;
-    if (!e) continue;
-    DorvikMem* heap = e->heap ? e->heap : m_heap;
-    char* texts[] = {e->type, e->value, e->comment};
-    for (char* t : texts)
-      if (t) heap->Free(t);
-    heap->Free(e);
+    FreeEvent(*slot);
     *slot = nullptr;
   }
   m_networkStatusCount = m_widgetLoadStatusCount = m_powerStatusCount = 0;
@@ -313,12 +319,7 @@ ClientObject::~ClientObject() {
 
   FreeStatusEvents();
   for (DeferredEvent*& e : m_deferred) {
-    if (!e) continue;
-    DorvikMem* heap = e->heap ? e->heap : m_heap;
-    char* texts[] = {e->type, e->value, e->comment};
-    for (char* t : texts)
-      if (t) heap->Free(t);
-    heap->Free(e);
+    FreeEvent(e);
     e = nullptr;
   }
   m_deferredCount = m_deferredHead = m_deferredTail = 0;

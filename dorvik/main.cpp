@@ -3,6 +3,7 @@
 // instances, main loop) comes with the process start-up work.
 #include <cstdio>
 
+#include "dorvik/client_object.h"
 #include "dorvik/client_settings.h"
 #include "dorvik/host_options.h"
 #include "dorvik/option_reader.h"
@@ -14,6 +15,8 @@ int main(int argc, char** argv) {
   ClientSettings* settings = new ClientSettings;
   HostOptions* host = new HostOptions;
   int status = 1;
+  // The instances read the option values main keeps.
+  ClientObject::SetHostOptions(host);
   switch (ReadOptions(pre, argc, argv, settings, host, &status)) {
     case OptionsOutcome::kExit:
       break;
@@ -31,6 +34,7 @@ int main(int argc, char** argv) {
       }
       break;
   }
+  ClientObject::SetHostOptions(nullptr);
   delete host;
   delete settings;
   ClientSettings::GlobalCleanup();

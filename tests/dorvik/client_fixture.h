@@ -7,11 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "dorvik/call_ei.h"
 #include "dorvik/client_object.h"
 #include "dorvik/client_settings.h"
 #include "dorvik/device/frame_buffer.h"
 #include "dorvik/device/touchscreen_object.h"
 #include "dorvik/host_options.h"
+#include "player/core/movie.h"
+#include "player/data/security_context.h"
+#include "player/host/platform_player.h"
 #include "tests/dorvik/log_capture.h"
 #include "tests/support/temp_device_root.h"
 
@@ -38,6 +44,8 @@ class ClientTest : public LogCapture {
     delete options_;
     ClientObject::ResetProcessStateForTest();
     ClientObject::ResetInstanceListForTest();
+    SecurityContext::Release(security_);
+    security_ = nullptr;
     TouchscreenObject::ResetForTest();
     FrameBuffer::ResetGlobalsForTest();
     LogCapture::TearDown();
@@ -50,8 +58,30 @@ class ClientTest : public LogCapture {
     return new ClientObject(s);
   }
 
+  // Hands the root movie to the instance's engine. Until the engine takes
+  // root movies through its entry point, the movie is loaded into level 0
+  // the way the engine's own host tests give one.
+  bool GiveMovie(ClientObject* c, std::vector<uint8_t> bytes) {
+    static const char kUrl[] = "file:///movie.swf";
+    const EI_Text url = {kUrl, kTextCodePage, sizeof kUrl - 1};
+    if (CallEI_SetSWFBuffer(c->handle(), &url, bytes.data(), static_cast<uint32_t>(bytes.size()),
+                            0, 1, 1) == 1) {
+      return true;
+    }
+    PlatformPlayer* player = c->GetPlatformPlayer();
+    Movie& level = *player->level_zero();
+    if (!level.LoadFromMemory(bytes.data(), static_cast<int32_t>(bytes.size()), Movie::kLoadCopy))
+      return false;
+    player->MarkMovieSet();
+    if (!security_) security_ = new SecurityContext(&domain_, &domain_, level.GetSwfVersion());
+    level.script_object.SetSecurityContext(security_);
+    return true;
+  }
+
   TempDeviceRoot root_;
   HostOptions* options_ = nullptr;
+  SecurityDomain domain_ = {0};
+  SecurityContext* security_ = nullptr;
 };
 
 #endif  // TESTS_DORVIK_CLIENT_FIXTURE_H_

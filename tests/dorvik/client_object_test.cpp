@@ -12,6 +12,7 @@
 #include "dorvik/call_ei.h"
 #include "dorvik/device/display_object.h"
 #include "dorvik/device/image_object.h"
+#include "dorvik/device/touchscreen_object.h"
 #include "dorvik/dorvik_mem.h"
 #include "dorvik/memory_object.h"
 #include "player/host/entry_points.h"
@@ -100,9 +101,36 @@ TEST_F(ClientObjectTest, TheHeapsFollowTheOptions) {
   // The AS heap is the engine's: the one the system interface finds.
   EXPECT_EQ(MemoryObject::ForPlayer(master->handle()), master->asHeap());
   EXPECT_EQ(master->asHeap()->limit(), master->settings()->memoryBlocks);
-  // The service objects live on the private heap.
+  // The service objects live on the private heap, and the instance is
+  // their client.
   EXPECT_TRUE(master->heap()->Manages(master->display()));
   EXPECT_TRUE(master->heap()->Manages(master->touchscreen()));
+  EXPECT_EQ(DisplayObject::ForPlayer(master->handle()), master->display());
+  EXPECT_EQ(TouchscreenObject::ForPlayer(slave->handle()), slave->touchscreen());
+}
+
+// The engine asking for host memory while it is made (the system interface
+// then makes the player's AS heap).
+void TakeHostMemoryAtCreation(ZQ_Object* handle) {
+  MemoryObject* heap = MemoryObject::ForPlayer(handle);
+  heap->Free(heap->Alloc(1));
+}
+
+// Whether the engine took host memory while it was made or not, the
+// instance has one AS heap, the engine's.
+TEST_F(ClientObjectTest, TheEnginesHostMemoryAndTheInstanceShareOneASHeap) {
+  for (bool early : {false, true}) {
+    SCOPED_TRACE(early);
+    ClientObject::SetPlayerCreatedHookForTest(early ? &TakeHostMemoryAtCreation : nullptr);
+    ClientObject* c = Make(true);
+    int heaps = 0;
+    for (MemoryObject* m = MemoryObject::ASHeaps(); m; m = m->next())
+      heaps += m->player() == c->handle();
+    EXPECT_EQ(heaps, 1);
+    EXPECT_EQ(MemoryObject::ForPlayer(c->handle()), c->asHeap());
+    delete c;
+    EXPECT_EQ(MemoryObject::ASHeaps(), nullptr);
+  }
 }
 
 // Counts the instances when the process ends.

@@ -8,48 +8,16 @@
 
 #include "dorvik/call_ei.h"
 #include "dorvik/device/display_object.h"
-#include "player/core/core_player.h"
-#include "player/core/movie.h"
-#include "player/data/security_context.h"
-#include "player/host/platform_player.h"
 #include "tests/dorvik/client_fixture.h"
+#include "tests/dorvik/device/device_fixture.h"
 #include "tests/support/rgb565_png.h"
 #include "tests/support/run_program.h"
 #include "tests/support/swf_builder.h"
 
 namespace {
 
-constexpr int32_t kTw = swftest::kTwips;
-
 class ClientEndToEnd : public ClientTest {
  protected:
-  void TearDown() override {
-    while (ClientObject* c = ClientObject::Instances()) delete c;
-    SecurityContext::Release(security_);
-    security_ = nullptr;
-    ClientTest::TearDown();
-  }
-
-  // Hands the root movie to the instance's engine. Until the engine takes
-  // root movies through its entry point, the movie is loaded into level 0
-  // the way the engine test driver does it.
-  bool HandOver(ClientObject* c, std::vector<uint8_t> bytes) {
-    static const char kUrl[] = "file:///movie.swf";
-    const EI_Text url = {kUrl, kTextCodePage, sizeof kUrl - 1};
-    if (CallEI_SetSWFBuffer(c->handle(), &url, bytes.data(), static_cast<uint32_t>(bytes.size()),
-                            0, 1, 1) == 1) {
-      return true;
-    }
-    CorePlayer* player = c->GetPlatformPlayer();
-    Movie& level = *player->level_zero();
-    if (!level.LoadFromMemory(bytes.data(), static_cast<int32_t>(bytes.size()), Movie::kLoadCopy))
-      return false;
-    player->MarkMovieSet();
-    if (!security_) security_ = new SecurityContext(&domain_, &domain_, level.GetSwfVersion());
-    level.script_object.SetSecurityContext(security_);
-    return true;
-  }
-
   // One step of the instance as the main loop makes it: play, then copy
   // what changed to the screen in the instance's mode. The dirty rectangle.
   EI_Rect Step(ClientObject* c) {
@@ -61,43 +29,16 @@ class ClientEndToEnd : public ClientTest {
     }
     return dirty;
   }
-
-  SecurityDomain domain_ = {0};
-  SecurityContext* security_ = nullptr;
 };
 
 TEST_F(ClientEndToEnd, TheInstancesFrameReachesTheFrameBufferFile) {
-  swftest::Movie movie(6);
-  movie.Background({0, 0, 255});
-  movie.DefineShape(
-      1, swftest::Shape::FilledRect(100 * kTw, 80 * kTw, 160 * kTw, 140 * kTw, {255, 0, 0}));
-  movie.PlaceObject2(1, 1);
-  movie.ShowFrame();
-
   ClientObject* c = Make(true);
   ASSERT_EQ(c->display()->frameBufferIndex(), 0);
-  ASSERT_TRUE(HandOver(c, movie.Finish()));
+  ASSERT_TRUE(GiveMovie(c, RedRectangleMovie()));
   const EI_Rect dirty = Step(c);
   EXPECT_LT(dirty.xmin, dirty.xmax) << "the first frame was drawn";
 
-  const std::string png = root_.Path("/frame.png");
-  ASSERT_EQ(RunProgram({DV_FB2PNG_TOOL, root_.Path("/dev/fb0"), "320", "240", png}), 0);
-  std::vector<uint16_t> shown;
-  int32_t width = 0, height = 0;
-  ASSERT_TRUE(ReadPngAsRgb565(png, &shown, &width, &height));
-  ASSERT_EQ(width, 320);
-  ASSERT_EQ(height, 240);
-  int wrong = 0;
-  for (int32_t y = 0; y < height; ++y) {
-    for (int32_t x = 0; x < width; ++x) {
-      const bool in_rect = x >= 100 && x < 160 && y >= 80 && y < 140;
-      const uint16_t want = in_rect ? 0xF800 : 0x001F;
-      if (shown[static_cast<size_t>(y) * width + x] != want && ++wrong <= 5)
-        ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex
-                      << shown[static_cast<size_t>(y) * width + x];
-    }
-  }
-  EXPECT_EQ(wrong, 0);
+  EXPECT_TRUE(ShowsRedRectangle(root_.Path("/dev/fb0"), root_.Path("/frame.png")));
 
   // A repaint the display asks for goes to the engine through the instance:
   // the next step redraws the whole screen.

@@ -14,6 +14,9 @@
 #include "dorvik/device/frame_buffer.h"
 #include "dorvik/device/touchscreen_object.h"
 #include "tests/dorvik/log_capture.h"
+#include "tests/support/rgb565_png.h"
+#include "tests/support/run_program.h"
+#include "tests/support/swf_builder.h"
 #include "tests/support/temp_device_root.h"
 
 class DeviceTest : public LogCapture {
@@ -47,6 +50,53 @@ inline int Count(const std::string& text, const std::string& needle) {
     ++n;
   return n;
 }
+
+// The end-to-end movie: one frame, a blue background and a red rectangle at
+// x 100..160, y 80..140 (pixels).
+inline swftest::Bytes RedRectangleMovie() {
+  constexpr int32_t kTw = swftest::kTwips;
+  swftest::Movie movie(6);
+  movie.Background({0, 0, 255});
+  movie.DefineShape(
+      1, swftest::Shape::FilledRect(100 * kTw, 80 * kTw, 160 * kTw, 140 * kTw, {255, 0, 0}));
+  movie.PlaceObject2(1, 1);
+  movie.ShowFrame();
+  return movie.Finish();
+}
+
+// The pixels of a picture that are not `inside` within the rectangle (x in
+// [xmin, xmax), y in [ymin, ymax)) and `outside` elsewhere; the first five
+// are reported as test failures.
+inline int WrongPixels(const std::vector<uint16_t>& shown, int32_t width, int32_t height,
+                       const ScreenRect& rect, uint16_t inside, uint16_t outside) {
+  int wrong = 0;
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      const bool in_rect = x >= rect.xmin && x < rect.xmax && y >= rect.ymin && y < rect.ymax;
+      const uint16_t got = shown[static_cast<size_t>(y) * width + x];
+      if (got != (in_rect ? inside : outside) && ++wrong <= 5)
+        ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << got;
+    }
+  }
+  return wrong;
+}
+
+#ifdef DV_FB2PNG_TOOL
+// Whether fb2png shows the 320 x 240 frame-buffer file as RedRectangleMovie
+// draws it (the PNG is left at png for a person to look at).
+inline ::testing::AssertionResult ShowsRedRectangle(const std::string& fb_file,
+                                                    const std::string& png) {
+  if (RunProgram({DV_FB2PNG_TOOL, fb_file, "320", "240", png}) != 0)
+    return ::testing::AssertionFailure() << "fb2png failed";
+  std::vector<uint16_t> shown;
+  int32_t width = 0, height = 0;
+  if (!ReadPngAsRgb565(png, &shown, &width, &height) || width != 320 || height != 240)
+    return ::testing::AssertionFailure() << "no 320 x 240 picture";
+  const int wrong = WrongPixels(shown, width, height, ScreenRect{100, 160, 80, 140}, 0xF800, 0x001F);
+  if (wrong) return ::testing::AssertionFailure() << wrong << " wrong pixels";
+  return ::testing::AssertionSuccess();
+}
+#endif
 
 // A stand-in for the player instance that owns the device objects: it
 // records what it is asked and answers the engine's result it is given.

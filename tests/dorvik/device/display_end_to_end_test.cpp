@@ -12,6 +12,7 @@
 #include "player/core/core_player.h"
 #include "player/host/pixel_surface.h"
 #include "tests/support/engine/engine_driver.h"
+#include "tests/dorvik/device/device_fixture.h"
 #include "tests/support/rgb565_png.h"
 #include "tests/support/run_program.h"
 #include "tests/support/swf_builder.h"
@@ -19,19 +20,10 @@
 
 namespace {
 
-constexpr int32_t kTw = swftest::kTwips;
-
 TEST(DisplayEndToEnd, AMovieFrameReachesTheFrameBufferFile) {
-  swftest::Movie movie(6);
-  movie.Background({0, 0, 255});
-  movie.DefineShape(
-      1, swftest::Shape::FilledRect(100 * kTw, 80 * kTw, 160 * kTw, 140 * kTw, {255, 0, 0}));
-  movie.PlaceObject2(1, 1);
-  movie.ShowFrame();
-
   enginetest::EngineDriver driver;
   ASSERT_TRUE(driver.ok());
-  ASSERT_TRUE(driver.Load(movie.Finish()));
+  ASSERT_TRUE(driver.Load(RedRectangleMovie()));
   // The driver's device root holds the frame-buffer stand-in.
   const char* root = getenv("DORVIK_ROOT");
   ASSERT_NE(root, nullptr);
@@ -58,24 +50,7 @@ TEST(DisplayEndToEnd, AMovieFrameReachesTheFrameBufferFile) {
       1);
   driver.player()->SetDisplaySurface(nullptr);
 
-  const std::string png = std::string(root) + "/frame.png";
-  ASSERT_EQ(RunProgram({DV_FB2PNG_TOOL, fb_file, "320", "240", png}), 0);
-  std::vector<uint16_t> shown;
-  int32_t width = 0, height = 0;
-  ASSERT_TRUE(ReadPngAsRgb565(png, &shown, &width, &height));
-  ASSERT_EQ(width, 320);
-  ASSERT_EQ(height, 240);
-  int wrong = 0;
-  for (int32_t y = 0; y < height; ++y) {
-    for (int32_t x = 0; x < width; ++x) {
-      const bool in_rect = x >= 100 && x < 160 && y >= 80 && y < 140;
-      const uint16_t want = in_rect ? 0xF800 : 0x001F;
-      if (shown[static_cast<size_t>(y) * width + x] != want && ++wrong <= 5)
-        ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex
-                      << shown[static_cast<size_t>(y) * width + x];
-    }
-  }
-  EXPECT_EQ(wrong, 0);
+  EXPECT_TRUE(ShowsRedRectangle(fb_file, std::string(root) + "/frame.png"));
 }
 
 }  // namespace
