@@ -35,6 +35,14 @@ Record* NewRecord(Allocator* heap) {
   return block ? new (block) Record() : nullptr;
 }
 
+// Unlinks a listed handle, lets go of its object and frees it.
+template <typename Handle>
+void FreeHandle(CorePlayer* player, Handle** head, Handle* handle) {
+  if (!handle || !Unlink(head, handle)) return;
+  if (handle->object) handle->object->Release(player->ScriptAllocator());
+  player->HeapAllocator()->Free(handle);
+}
+
 }  // namespace
 
 HostValue* CorePlayer::NewHostValue(const AsValue* value) {
@@ -69,9 +77,7 @@ ObjectHandle* CorePlayer::NewObjectHandle(AsObject* object) {
 }
 
 void CorePlayer::FreeObjectHandle(ObjectHandle* handle) {
-  if (!handle || !Unlink(handles_.objects(), handle)) return;
-  if (handle->object) handle->object->Release(ScriptAllocator());
-  HeapAllocator()->Free(handle);
+  FreeHandle(this, handles_.objects(), handle);
 }
 
 DataRequestHandle* CorePlayer::NewDataRequestHandle(AsObject* object, uintptr_t context) {
@@ -87,9 +93,7 @@ DataRequestHandle* CorePlayer::NewDataRequestHandle(AsObject* object, uintptr_t 
 }
 
 void CorePlayer::FreeDataRequestHandle(DataRequestHandle* handle) {
-  if (!handle || !Unlink(handles_.requests(), handle)) return;
-  if (handle->object) handle->object->Release(ScriptAllocator());
-  HeapAllocator()->Free(handle);
+  FreeHandle(this, handles_.requests(), handle);
 }
 
 bool CorePlayer::IsListedDataRequest(const DataRequestHandle* handle) {

@@ -42,6 +42,18 @@ uint16_t* HostToUTF16(CorePlayer* player, Allocator* allocator, const char* text
   return result.TakeAs2();
 }
 
+// A record handed to the host, from the player's engine pool; null
+// without memory.
+template <typename Record>
+Record* NewHostRecord(CorePlayer* player, const Record& value) {
+  Allocator* pool = player ? player->HeapAllocator() : nullptr;
+  void* block = pool ? pool->Alloc(sizeof(Record)) : nullptr;
+  if (!block) return nullptr;
+  Record* record = static_cast<Record*>(block);
+  *record = value;
+  return record;
+}
+
 }  // namespace
 
 void* ConvertTextEncoding(CorePlayer* player, Allocator* allocator, const void* text,
@@ -90,22 +102,18 @@ void HostTextResult::InitWithEncoding(CorePlayer* player, Allocator* allocator,
 }
 
 HostTextSetter* HostTextResult::GetSetter() {
-  if (setter_) return setter_;
-  Allocator* pool = player_ ? player_->HeapAllocator() : nullptr;
-  void* block = pool ? pool->Alloc(sizeof(HostTextSetter)) : nullptr;
-  if (!block) return nullptr;
-  setter_ = static_cast<HostTextSetter*>(block);
-  *setter_ = HostTextSetter{&HostTextResult::SetText, &HostTextResult::SetWideText, this};
+  if (!setter_) {
+    setter_ = NewHostRecord(
+        player_, HostTextSetter{&HostTextResult::SetText, &HostTextResult::SetWideText, this});
+  }
   return setter_;
 }
 
 HostWideTextBuilder* HostTextResult::GetWideBuilder() {
-  if (builder_) return builder_;
-  Allocator* pool = player_ ? player_->HeapAllocator() : nullptr;
-  void* block = pool ? pool->Alloc(sizeof(HostWideTextBuilder)) : nullptr;
-  if (!block) return nullptr;
-  builder_ = static_cast<HostWideTextBuilder*>(block);
-  *builder_ = HostWideTextBuilder{&HostTextResult::Reserve, &HostTextResult::Append, this};
+  if (!builder_) {
+    builder_ = NewHostRecord(
+        player_, HostWideTextBuilder{&HostTextResult::Reserve, &HostTextResult::Append, this});
+  }
   return builder_;
 }
 
