@@ -43,20 +43,17 @@ const EI_Text* GetText(HostValue* value) {
   ConvertedText converted;
   converted.InitFromEngineText(player, heap, engine_text);
   EI_Text host;
-  EI_Text* copy = converted.GetHostText(&host) ? CopyEIText(heap, host) : nullptr;
+  if (converted.GetHostText(&host)) {
+    // The record keeps its own copy of the characters.
+    const size_t bytes = (size_t{host.length} + 1) * (host.encoding == kTextUTF16 ? 2 : 1);
+    if (void* characters = heap->Alloc(bytes)) {
+      std::memcpy(characters, host.text, bytes);
+      value->text = EI_Text{characters, host.encoding, host.length};
+    }
+  }
   converted.Release();
   cells->Free(engine_text);
-  if (!copy) return nullptr;
-  // The record keeps the characters; the copy's header goes.
-  const size_t unit = copy->encoding == kTextUTF16 ? 2 : 1;
-  const size_t bytes = (size_t{copy->length} + 1) * unit;
-  void* characters = heap->Alloc(bytes);
-  if (characters) {
-    std::memcpy(characters, copy->text, bytes);
-    value->text = EI_Text{characters, copy->encoding, copy->length};
-  }
-  FreeEIText(heap, copy);
-  return characters ? &value->text : nullptr;
+  return value->text.text ? &value->text : nullptr;
 }
 
 int32_t GetNumber(HostValue* value, int32_t* out) {
