@@ -23,24 +23,7 @@
 
 class Allocator;
 class CorePlayer;
-class HostTextResult;
 class SharedString;
-
-// The record through which a host function hands a text back; 1 when the
-// text was taken, 0 otherwise.
-struct HostTextSetter {
-  int32_t (*set_text)(HostTextSetter* setter, const char* text);
-  int32_t (*set_wide_text)(HostTextSetter* setter, const uint16_t* text);
-  HostTextResult* owner;
-};
-
-// The record through which the host builds a UTF-16 text unit by unit:
-// reserve n units, then append them one at a time.
-struct HostWideTextBuilder {
-  int32_t (*reserve)(HostWideTextBuilder* builder, uint32_t count);
-  int32_t (*append)(HostWideTextBuilder* builder, uint16_t unit);
-  HostTextResult* owner;
-};
 
 // The host's encoding: 2 (UTF-16) under creation flag 0x400, else 1.
 uint16_t HostEncoding(CorePlayer* player);

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "player/host/device_font_cache.h"
-#include "player/host/host_text.h"
 #include "tests/support/test_clock.h"
 
 namespace {
