@@ -33,7 +33,8 @@ void URLEncodeText(StringBuffer* out, CorePlayer* player, const char* text, int 
   if (swf_version >= 6 && code_page && allocator) {
     converted = player->ConvertUTF8ToCodePage(allocator, text);
   }
-  const char* source = converted ? converted : text;
+  // A conversion that failed leaves an empty text: the text goes as it is.
+  const char* source = converted && *converted ? converted : text;
   for (const uint8_t* p = reinterpret_cast<const uint8_t*>(source); *p; ++p) {
     if (IsAsciiAlphanumeric(*p)) {
       out->AppendChar(*p);

@@ -20,9 +20,11 @@ class Latin1Player : public ClockPlayer {
     return latin1.ConvertCodePageToUTF8(allocator, text);
   }
   char* ConvertUTF8ToCodePage(Allocator* allocator, const char* text) override {
-    return latin1.ConvertUTF8ToCodePage(allocator, text);
+    // A failed conversion gives an empty text.
+    return latin1.ConvertUTF8ToCodePage(allocator, fail ? "" : text);
   }
   Latin1Converter latin1;
+  bool fail = false;
 };
 
 class URLEncoding : public ScriptPlayerTest {
@@ -70,6 +72,10 @@ TEST_F(URLEncoding, OnlyAsciiLettersAndDigitsStay) {
     SCOPED_TRACE(c.expected);
     EXPECT_EQ(c.expected, Encode(c.text, c.version, c.plus, c.code_page));
   }
+  // A host that cannot convert: the UTF-8 text goes as it is.
+  latin1_->fail = true;
+  EXPECT_EQ("x=%C3%A9", Encode("\xC3\xA9", 8, false, true));
+  latin1_->fail = false;
   latin1_->latin1.calls = 0;
   EXPECT_EQ("x=", Encode(nullptr, 8, true, true));
   EXPECT_EQ(0, latin1_->latin1.calls);
