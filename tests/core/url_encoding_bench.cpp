@@ -10,32 +10,13 @@
 #include "player/core/url_encoding.h"
 #include "player/runtime/string_buffer.h"
 #include "player/script/as_object.h"
-#include "tests/core/core_test_env.h"
+#include "tests/core/bench_player.h"
 #include "tests/support/swf_builder.h"
 
 namespace {
 
 constexpr int kTextBytes = 10000;
 constexpr int kVariables = 1000;
-
-class BenchPlayer {
- public:
-  BenchPlayer() {
-    swftest::Movie movie(7);
-    movie.ShowFrame();
-    bytes_ = movie.Finish();
-    player_.level_zero()->LoadFromMemory(bytes_.data(), static_cast<int32_t>(bytes_.size()),
-                                         Movie::kLoadCopy);
-    player_.MarkMovieSet();
-    player_.PlayAndUpdate(0, 0);
-  }
-  CorePlayer& player() { return player_; }
-
- private:
-  EngineEnv engine_;
-  TestPlatformPlayer player_{engine_.context()};
-  std::vector<uint8_t> bytes_;
-};
 
 void BM_URLEncodeText(benchmark::State& state) {
   BenchPlayer env;
