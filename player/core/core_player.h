@@ -30,6 +30,8 @@
 //                      script-access mode, the lock-root override
 //   MovieIdentity      the level-0 movie's digest and persistent texts
 //   SoundCompleteList  sounds whose "onSoundComplete" is owed
+//   HostHandleLists    host values, object and data-request handles
+//                      handed to the host
 //   LowMemoryMode      the low-memory rounds
 //   ClassRegistry      the classes registered for symbols, per domain
 //   GlobalObjects      the build of a _global object: its mark, the
@@ -53,6 +55,7 @@
 #include "player/core/frame_clock.h"
 #include "player/core/frame_report.h"
 #include "player/core/global_objects.h"
+#include "player/core/host_handle_lists.h"
 #include "player/core/level_list.h"
 #include "player/core/load_queue.h"
 #include "player/core/low_memory_mode.h"
@@ -93,6 +96,10 @@ class InputRouter;
 class LoadRequest;
 class PersistentStringTable;
 struct AsNativeCall;
+struct DataRequestHandle;
+struct HostValue;
+struct ObjectHandle;
+struct RequestText;
 struct SecurityDomain;
 struct KnownURLSchemes;
 class StreamThreadList;
@@ -387,6 +394,7 @@ class CorePlayer : public ScriptMachine,
   void DeliverSharedObjectStatus(PlayerEvent* event);
   void DeliverExtendedEvent(PlayerEvent* event);
   void DeliverFileManagerEvent(PlayerEvent* event);
+  // onData or onLoad of a data request's object (data_request_events.cpp).
   void DeliverDataRequestEvent(PlayerEvent* event);
   // Input events go back to the input router; true when it keeps one.
   bool ReturnInputEvent(PlayerEvent* event);
@@ -593,6 +601,25 @@ class CorePlayer : public ScriptMachine,
   // "onSoundComplete" ran).
   void QueueSoundComplete(AsObject* sound_object);
   SoundCompleteList& sound_complete_list() { return sounds_; }
+
+  // ---- Records handed to the host's data-request functions
+  // (host_handles.cpp) ----
+  // Each new record is listed and holds its value or object; null without
+  // memory. A free unlinks and releases a listed record and leaves any
+  // other alone.
+  HostValue* NewHostValue(const AsValue* value);
+  void FreeHostValue(HostValue* value);
+  ObjectHandle* NewObjectHandle(AsObject* object);
+  void FreeObjectHandle(ObjectHandle* handle);
+  // context: the word of the native call that made the request.
+  DataRequestHandle* NewDataRequestHandle(AsObject* object, uintptr_t context);
+  void FreeDataRequestHandle(DataRequestHandle* handle);
+  bool IsListedDataRequest(const DataRequestHandle* handle);
+  // Frees every record still listed.
+  void FreeHostHandles();
+  // Frees the data of kinds 1 and 2; the record is cleared.
+  void FreeRequestData(RequestText* record);
+  HostHandleLists& host_handles() { return handles_; }
 
   // ---- Security of the running code (script_access.cpp) ----
   // Each replaces the context with one reference held.
@@ -1017,6 +1044,7 @@ class CorePlayer : public ScriptMachine,
   ScriptSecurity security_;
   MovieIdentity identity_;
   SoundCompleteList sounds_;
+  HostHandleLists handles_;
   LowMemoryMode low_memory_;
   GlobalObjects globals_;
   ClassRegistry classes_;

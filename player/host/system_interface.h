@@ -20,7 +20,6 @@
 #include "player/host/host_records.h"
 
 struct DeviceFontDescriptor;
-struct HostTextSetter;
 
 // The root record. size must reach past the 26 table pointers; the size of
 // the whole record announces the extension pointer.
