@@ -68,4 +68,9 @@ struct ImageBufferLayout {
 // four bytes a pixel, so that no format's buffer is larger).
 bool ComputeImageBufferLayout(const EI_ImageRequest& request, ImageBufferLayout* out);
 
+class PlatformPlayer;
+// The entry guard's checks of EI_GetImageBuffer for the player: without
+// depth check and guard while the host decodes an image synchronously.
+uint32_t ImageBufferGuardChecks(PlatformPlayer* player);
+
 #endif  // PLAYER_HOST_ENTRY_RECORDS_H_

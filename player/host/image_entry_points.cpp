@@ -38,13 +38,19 @@ bool ComputeImageBufferLayout(const EI_ImageRequest& request, ImageBufferLayout*
   return true;
 }
 
+uint32_t ImageBufferGuardChecks(PlatformPlayer* player) {
+  const uint32_t checks = kCheckShuttingDown | kCheckStarted;
+  // The delivery of a synchronous decode comes from inside the engine's
+  // own entry point.
+  if (player && player->entry().synchronous_decode()) return checks;
+  return checks | kCheckDepth | kEnterGuard;
+}
+
 EI_ImageDestination* EI_GetImageBuffer(ZQ_Object* handle, int32_t image,
                                        const EI_ImageRequest* request) {
   if (!request) return nullptr;
   PlatformPlayer* player = PlayerOf(handle);
-  const bool inside_decode = player && player->entry().synchronous_decode();
-  const uint32_t checks = kCheckShuttingDown | kCheckStarted | (inside_decode ? 0u : kCheckDepth | kEnterGuard);
-  EntryGuard guard(handle, checks);
+  EntryGuard guard(handle, ImageBufferGuardChecks(player));
   if (!guard.ok()) return nullptr;
   // Refused before anything is allocated.
   ImageBufferLayout layout;
