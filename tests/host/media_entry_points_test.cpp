@@ -3,6 +3,7 @@
 // buffers and when they are refused or taken without the guard.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "player/host/entry_guard.h"
 #include "player/host/entry_records.h"
 #include "player/host/host_call.h"
+#include "player/host/host_input.h"
+#include "player/host/host_socket_list.h"
 #include "player/host/mime_type_list.h"
 #include "tests/host/host_fixture.h"
 
@@ -151,6 +154,35 @@ TEST_F(MediaEntryPoints, ImageBuffersSkipTheGuardOnlyInsideASynchronousDecode) {
   EXPECT_EQ(nullptr, EI_GetImageBuffer(handle, 4, &huge));
   EXPECT_EQ(nullptr, EI_GetImageBuffer(handle, 4, &empty));
   EXPECT_EQ(0, player()->entry().depth());
+}
+
+}  // namespace
+
+namespace {
+
+// The boundary records keep their field order with native pointers: the
+// offsets follow from the pointer size P (P = 4 gives the device's layout).
+TEST(BoundaryRecords, FieldOrderWithNativePointers) {
+  constexpr size_t P = sizeof(void*);
+  auto aligned = [](size_t offset, size_t to) { return (offset + to - 1) / to * to; };
+  EXPECT_EQ(0u, offsetof(EI_URLStreamBuffer, buffer));
+  EXPECT_EQ(P, offsetof(EI_URLStreamBuffer, capacity));
+  EXPECT_EQ(P + 4, offsetof(EI_URLStreamBuffer, length));
+  EXPECT_EQ(P + 8, offsetof(EI_URLStreamBuffer, mode));
+  EXPECT_EQ(0u, offsetof(EI_URLStreamHeaders, count));
+  EXPECT_EQ(P, offsetof(EI_URLStreamHeaders, names));
+  EXPECT_EQ(2 * P, offsetof(EI_URLStreamHeaders, values));
+  EXPECT_EQ(0u, offsetof(EI_ImageDestination, bytes_per_line));
+  EXPECT_EQ(P, offsetof(EI_ImageDestination, pixels));
+  EXPECT_EQ(2 * P, offsetof(EI_ImageDestination, format));
+  EXPECT_EQ(6u, offsetof(EI_ImageRequest, reserved));
+  EXPECT_EQ(4u, offsetof(SI_SocketOpenRecord, reserved));
+  EXPECT_EQ(aligned(6, P), offsetof(SI_SocketOpenRecord, host));
+  EXPECT_EQ(aligned(6, P) + P, offsetof(SI_SocketOpenRecord, port));
+  EXPECT_EQ(aligned(6, P) + P + 2, offsetof(SI_SocketOpenRecord, policy));
+  EXPECT_EQ(P, offsetof(SI_SocketData, count));
+  EXPECT_EQ(P + 4, offsetof(SI_SocketData, count_again));
+  EXPECT_EQ(P, offsetof(EI_KeyRecord, key));
 }
 
 }  // namespace
