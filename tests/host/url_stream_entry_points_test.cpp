@@ -231,4 +231,17 @@ TEST_F(URLStreams, RunningOutOfMemoryForABufferIsANetworkError) {
   EXPECT_TRUE(player()->IsEventQueued(kEventURLStreamDestroyed));
 }
 
+TEST_F(URLStreams, RunningOutOfMemoryWhileTheRootLoadsIsFatal) {
+  LoadRequest* r = Request();
+  player()->load_queue().set_load_state(kLoadReplacing);
+  host.unit_limit = host.units_taken + 1;
+  int16_t ok = 7;
+  EXPECT_EQ(nullptr, Headers(r, {"Content-Length"}, {"200000000"}, &ok));
+  EXPECT_EQ(0, ok);
+  EXPECT_EQ(std::vector<int32_t>{1}, host.errors);
+  EXPECT_TRUE(player()->stopping());
+  EXPECT_FALSE(player()->IsEventQueued(kEventURLStreamDestroyed));
+  player()->load_queue().set_load_state(kLoadNone);
+}
+
 }  // namespace
