@@ -100,6 +100,8 @@ struct DataRequestHandle;
 struct HostValue;
 struct ObjectHandle;
 struct RequestText;
+struct EI_KeyRecord;
+struct EI_Text;
 struct SecurityDomain;
 struct KnownURLSchemes;
 class StreamThreadList;
@@ -382,6 +384,26 @@ class CorePlayer : public ScriptMachine,
   LoadRequest* FindLoadRequest(const PlayerEvent* event);
   // Whether the live stream with the request's id is this request.
   bool IsLiveRequest(const LoadRequest* request);
+
+  // ---- Host input entries (input routing's; the key and mouse entry
+  // points reach them) ----
+  // Their bodies come with that part. The results are the entry points'.
+  // A device point in display-list pixels; (0x80000000, 0x80000000) is
+  // outside the display. Types 32 down, 33 up, 34 move.
+  int32_t PostMouseEvent(int32_t x, int32_t y, int32_t type);
+  // Host key types 16 down, 17 up, 18 press.
+  int32_t DispatchKeyEvent(const EI_KeyRecord* key, int32_t type, int flag);
+  // The back-tab key (host id 26).
+  int32_t DispatchSoftKey(int32_t type);
+  // Scrolls the edit-text field under the point by minus delta lines;
+  // non-zero when one scrolled.
+  int32_t OfferMouseWheel(int32_t delta, int32_t x, int32_t y);
+  // A host text capture ends: suspended device sound restarts, the pointer
+  // is forgotten and the focus refreshed.
+  void EndTextCapture();
+  // The text the user typed for the capturing edit-text field (a host
+  // text): compared, set, onChanged queued, laid out; true when taken.
+  bool TakeCapturedText(void* field, const EI_Text* text);
 
   // ---- Steps of other parts that the events reach ----
   // Their bodies come with those parts.
@@ -1022,9 +1044,7 @@ class CorePlayer : public ScriptMachine,
   void* xmlRegistry;
   LocalConnection* localConnection;
   void* extendedEvents;
-  void* mimeTypes;
   HashTable* reservedHeaders;
-  void* hostSockets;
   // What the display list's rasterizer takes from the player.
   RasterRoutines rasterRoutines;
   RasterSquaresTable squaresTable;
@@ -1052,6 +1072,10 @@ class CorePlayer : public ScriptMachine,
 
 // The movie of a level in the list that starts at movie, or null.
 Movie* FindLevelFrom(Movie* movie, int32_t level);
+
+// Whether the input subsystem accepts a host key id that comes without a
+// key text.
+int IsAcceptedHostKey(uint16_t id);
 
 // Whether a URL may be loaded (mode 0 into a clip, 1 data, 2 other callers,
 // 3 a host window) by code of the context; 1 when it may.
