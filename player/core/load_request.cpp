@@ -43,7 +43,8 @@ LoadRequest::LoadRequest(CorePlayer* owner)
       clip_loader(nullptr),
       destroyed_notified(0),
       cancel_sent(0),
-      accepted(0) {}
+      accepted(0),
+      request_headers(nullptr) {}
 
 LoadRequest::~LoadRequest() {
   ReleaseClipLoader();
@@ -64,6 +65,7 @@ void LoadRequest::ReleaseData() {
   FreeText(allocator, &post_data);
   post_length = 0;
   FreeText(allocator, &target_text);
+  FreeText(allocator, &request_headers);
   for (uint16_t i = 0; i < header_count; ++i) {
     if (header_names) FreeText(allocator, &header_names[i]);
     if (header_values) FreeText(allocator, &header_values[i]);

@@ -146,6 +146,9 @@ class LoadRequest : public StreamThread {
   uint8_t destroyed_notified;
   uint8_t cancel_sent;
   uint8_t accepted;
+  // The request's header block (its content type, then "\r\n" name ": "
+  // value lines), owned; null for none.
+  char* request_headers;
 
  private:
   // Ends what the request did to its target (a carrier movie goes).

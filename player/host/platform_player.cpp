@@ -12,6 +12,8 @@
 #include "player/host/host_context.h"
 #include "player/host/host_text.h"
 #include "player/host/pixel_surface.h"
+#include "player/host/platform_url_stream.h"
+#include "player/core/url_request.h"
 #include "player/runtime/arena_heap.h"
 #include "player/runtime/engine_error_report.h"
 
@@ -209,6 +211,15 @@ void PlatformPlayer::FreeCachedDeviceSounds() {
     }
   }
   settings_.set_device_sounds_cached(false);
+}
+
+LoadRequest* PlatformPlayer::CreateURLStream() { return PlatformURLStream::Create(this); }
+
+int PlatformPlayer::RunFSCommand(const char* command, const char* arguments, const char* extra,
+                                 const URLRequest* request) {
+  const InputEventContext context = {static_cast<int32_t>(request->input_kind), 0,
+                                     request->input_serial};
+  return HandleFSCommand(command, arguments, extra, &context);
 }
 
 int PlatformPlayer::HandleFSCommand(const char* command, const char* arguments, const char* extra,

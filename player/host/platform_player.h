@@ -211,6 +211,11 @@ class PlatformPlayer final : public CorePlayer {
   uint32_t DeviceCapabilities() override { return GetDeviceCapabilities(); }
   int32_t SoftKeyCount() override;
   const char* MimeTypeAt(int32_t index, int32_t* kind) override { return mime_types_.At(index, kind); }
+  // Loads open through the host's URL streams.
+  LoadRequest* CreateURLStream() override;
+  // An "FSCommand:" URL: HandleFSCommand with the request's input context.
+  int RunFSCommand(const char* command, const char* arguments, const char* extra,
+                   const URLRequest* request) override;
 
   // ---- Platform operations ----
   // Accepts the bits 1, 2, 4, 8, 16 and 0x8000 (sets or clears it, 1);
