@@ -845,6 +845,10 @@ class CorePlayer : public ScriptMachine,
   // The allowScriptAccess decision for fscommands and script URLs of code
   // of the context; navigate for a request to the movie's own window.
   bool CanCallScript(SecurityContext* context, bool navigate);
+  // The page or program the host says calls into the movie: the kind (0 a
+  // URL, 1 the host itself, 2 unknown) and, for a URL, its context
+  // (retained; the previous one is released).
+  void SetHostCallerOrigin(int32_t kind, SecurityContext* origin);
   SecurityManager& security_manager() { return securityManager_; }
   PolicyFileManager& policy_files() { return policyFiles_; }
 

@@ -181,6 +181,13 @@ int CheckURLAccess(KnownURLSchemes* /*schemes*/, const char* url, SecurityContex
   }
 }
 
+void CorePlayer::SetHostCallerOrigin(int32_t kind, SecurityContext* origin) {
+  if (origin) origin->AddRef();
+  SecurityContext::Release(callerOriginContext);
+  callerOriginContext = origin;
+  callerOriginKind = kind;
+}
+
 bool CorePlayer::CanCallScript(SecurityContext* context, bool navigate) {
   if (!context) return false;
   int32_t access = security_.script_access_mode();
