@@ -21,15 +21,6 @@ namespace {
 constexpr int kFirstSchemeWithoutPolicy = 5;
 constexpr int32_t kFirstHighPort = 1024;
 
-// The position of the known scheme the text starts with, or -1.
-int KnownSchemeIndex(const KnownURLSchemes* schemes, const char* text) {
-  if (!schemes || !text) return -1;
-  for (int i = 0; schemes->names[i]; ++i) {
-    if (StrNICmp(text, schemes->names[i], strlen(schemes->names[i])) == 0) return i;
-  }
-  return -1;
-}
-
 }  // namespace
 
 bool URLsHaveSameDomain(const KnownURLSchemes* schemes, Allocator* allocator, const char* a,

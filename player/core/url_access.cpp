@@ -83,11 +83,7 @@ int OriginClass(int sandbox) {
 }
 
 bool StartsWithKnownScheme(const KnownURLSchemes* schemes, const char* text) {
-  if (!schemes || !text) return false;
-  for (int i = 0; schemes->names[i]; ++i) {
-    if (StrNICmp(text, schemes->names[i], strlen(schemes->names[i])) == 0) return true;
-  }
-  return false;
+  return KnownSchemeIndex(schemes, text) >= 0;
 }
 
 // The host of a URL text (empty without one), for warnings.
