@@ -175,7 +175,10 @@ class CorePlayer : public ScriptMachine,
   virtual void StartFrameTimer(int32_t interval_ms, int32_t arg) = 0;
   virtual void StopFrameTimer() = 0;
   virtual void InitBaseURL();
-  virtual int NavigateToURL(const char* url, const char* window) = 0;
+  // A window request; the queued request (or null) gives its post data and
+  // input context.
+  virtual int NavigateToURL(const char* url, const char* window,
+                            const URLRequest* request = nullptr) = 0;
   virtual void GetDisplayRect(IntRect* out, int arg) = 0;
   // Inside a host entry only: draws what changed since the last render into
   // the display surface and keeps the painted area for the host's queries;

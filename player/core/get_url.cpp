@@ -87,7 +87,7 @@ bool CorePlayer::GetURL(URLRequest* request, URLLoadContext** load_context) {
     started = LoadURLIntoTarget(url, &target, request, load_context) != nullptr;
   } else if (url[0] && (!IsWindowTarget(request->target) || CanCallScript(caller, true))) {
     char* resolved = ResolveNavigationURL(url);
-    if (resolved && resolved[0] && NavigateToURL(resolved, target_text)) {
+    if (resolved && resolved[0] && NavigateToURL(resolved, target_text, request)) {
       loads_.CountWindowRequest();
       started = true;
     }

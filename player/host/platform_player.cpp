@@ -57,13 +57,20 @@ void PlatformPlayer::StartFrameTimer(int32_t interval_ms, int32_t /*arg*/) {
 
 void PlatformPlayer::InitBaseURL() { load_queue().SetBaseURLOverride(ScriptAllocator(), "."); }
 
-int PlatformPlayer::NavigateToURL(const char* url, const char* window) {
+int PlatformPlayer::NavigateToURL(const char* url, const char* window,
+                                  const URLRequest* from) {
   if (!HostSlot(handle_, kSiURLStream, 0)) return 0;
   SI_GetURLRequest request = {};
   request.url = url;
   request.url_length = static_cast<uint16_t>(url ? std::strlen(url) : 0);
   request.window = window;
   request.context = &request.context_copy;
+  if (from) {
+    request.post_data = from->post_data;
+    request.post_length = static_cast<uint32_t>(from->post_length);
+    request.context_copy.kind = static_cast<int32_t>(from->input_kind);
+    request.context_copy.serial = from->input_serial;
+  }
   CallSI_GetURL(this, &request);
   return 1;
 }

@@ -196,9 +196,11 @@ class PlatformPlayer final : public CorePlayer {
   void StopFrameTimer() override {}
   // The base-URL override becomes "." (the movie's own URL).
   void InitBaseURL() override;
-  // Hands a getURL aimed at a browser window to the host's SI_GetURL; 1
-  // when handed over, 0 when the host has none.
-  int NavigateToURL(const char* url, const char* window) override;
+  // Hands a getURL aimed at a browser window to the host's SI_GetURL, with
+  // the request's post data and input context; 1 when handed over, 0 when
+  // the host has none.
+  int NavigateToURL(const char* url, const char* window,
+                    const URLRequest* request = nullptr) override;
   void GetDisplayRect(IntRect* out, int arg) override;
   void OnRootMovieSize(int32_t /*width*/, int32_t /*height*/) override {}
   // The error policy; the host hears the codes through SI_NotifyError.

@@ -164,6 +164,10 @@ TEST_F(GetURL, WindowsAndScriptURLsFollowTheCallersRightsOverTheHostsPage) {
             "window http://a.example/next.html _blank");
   EXPECT_EQ(Outcome({"javascript:go()", "_blank"}), "nothing");
   EXPECT_EQ(Outcome({"", "_blank"}), "nothing") << "an empty URL opens no window";
+  Request form{"http://a.example/form.cgi", "_blank"};
+  form.post = "name=x";
+  EXPECT_EQ(Outcome(form), "window http://a.example/form.cgi _blank");
+  EXPECT_EQ(host().windows.back().post_data, "name=x");
   ASSERT_TRUE(player()->SetScriptAccessMode("always"));
   EXPECT_EQ(Outcome({"javascript:go()", "_blank"}), "window javascript:go() _blank");
   EXPECT_EQ(Outcome({"http://a.example/next.html", "_self"}),

@@ -81,8 +81,13 @@ struct RecordingHostFunctions {
   static int32_t GetURL(ZQ_Object* h, const SI_GetURLRequest* request) {
     RecordingHost* host = RecordingHost::From(h);
     host->Record("GetURL", h);
+    std::string post;
+    if (request->post_data) {
+      post = request->post_length ? std::string(request->post_data, request->post_length)
+                                  : std::string(request->post_data);
+    }
     host->windows.push_back({request->url ? request->url : "",
-                             request->window ? request->window : ""});
+                             request->window ? request->window : "", post});
     return 1;
   }
   static int32_t OpenURLStream(ZQ_Object* h, void* open, int32_t stream) {

@@ -73,6 +73,7 @@ class RecordingHost {
   struct Window {
     std::string url;
     std::string window;
+    std::string post_data;
   };
   std::vector<Window> windows;
   // The open records of SI_OpenURLStream, copied (empty texts for null).
