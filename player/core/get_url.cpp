@@ -94,6 +94,12 @@ bool CorePlayer::GetURL(URLRequest* request, URLLoadContext** load_context) {
     if (resolved) allocator->Free(resolved);
   }
   target.Release(allocator);
+  // A started request hands its target object's hold over; what no load
+  // took over is let go here.
+  if (started && request->target_object) {
+    request->target_object->Unhold();
+    request->target_object = nullptr;
+  }
   return started;
 }
 
@@ -153,6 +159,9 @@ LoadRequest* CorePlayer::OpenURLStream(const URL* url, const AsValue* target,
     delete stream;
     return nullptr;
   }
+  // The request's hold on its target object is the load's now.
+  stream->held_target = request->target_object;
+  request->target_object = nullptr;
   loads_.CountStreamOpened();
   if (stream->GetTargetValue() == 0 && loads_.load_state() == kLoadNone) {
     loads_.set_load_state(kLoadStreamOpened);

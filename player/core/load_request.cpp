@@ -44,7 +44,8 @@ LoadRequest::LoadRequest(CorePlayer* owner)
       destroyed_notified(0),
       cancel_sent(0),
       accepted(0),
-      request_headers(nullptr) {}
+      request_headers(nullptr),
+      held_target(nullptr) {}
 
 LoadRequest::~LoadRequest() {
   ReleaseClipLoader();
@@ -53,6 +54,10 @@ LoadRequest::~LoadRequest() {
 
 void LoadRequest::ReleaseData() {
   Allocator* allocator = AllocatorOf(owner_player);
+  if (held_target) {
+    held_target->Unhold();
+    held_target = nullptr;
+  }
   if (target_clip) {
     target_clip->Release();
     target_clip = nullptr;

@@ -228,6 +228,7 @@ TEST_F(GetURL, AnEmptyURLUnloadsItsTargetAndOpensNothing) {
 TEST_F(GetURL, APostIntoAnObjectCarriesItsDataAndHeadersAndItsReplyArrives) {
   AsObject* inbox = Inbox();
   ASSERT_NE(inbox, nullptr);
+  const uint16_t holds = inbox->hold_count();
   Request post{"http://a.example/echo.cgi", "", 0xC0};
   post.post = "a=1&b=two";
   post.headers = "application/x-www-form-urlencoded\r\nX-Mine: yes";
@@ -251,6 +252,8 @@ TEST_F(GetURL, APostIntoAnObjectCarriesItsDataAndHeadersAndItsReplyArrives) {
   feed.SendClose();
   driver_.Step();
   EXPECT_EQ(driver_.TakeTraces(), Strings{"got a=1&b=two"});
+  driver_.Step();
+  EXPECT_EQ(inbox->hold_count(), holds) << "the request's hold went with its load";
 }
 
 TEST_F(GetURL, AStreamTheHostRefusesIsLetGoAndTheObjectHearsNothing) {
@@ -258,9 +261,22 @@ TEST_F(GetURL, AStreamTheHostRefusesIsLetGoAndTheObjectHearsNothing) {
   Request load{"http://a.example/data.txt", "", 0xC0};
   load.target_object = Inbox();
   ASSERT_NE(load.target_object, nullptr);
+  const uint16_t holds = load.target_object->hold_count();
   EXPECT_EQ(Outcome(load), "stream http://a.example:80/data.txt");
   EXPECT_EQ(StreamOf(host().stream_opens.back().stream), nullptr);
   EXPECT_EQ(player()->StreamThreads()->CountActiveLoads(), 0);
+  EXPECT_EQ(load.target_object->hold_count(), holds);
+}
+
+TEST_F(GetURL, ALoadStillOpenWhenThePlayerGoesLetsGoOfItsObject) {
+  Request load{"http://a.example/slow.txt", "", 0xC0};
+  load.target_object = Inbox();
+  ASSERT_NE(load.target_object, nullptr);
+  const uint16_t holds = load.target_object->hold_count();
+  EXPECT_EQ(Outcome(load), "stream http://a.example:80/slow.txt");
+  EXPECT_EQ(load.target_object->hold_count(), holds + 1) << "the load holds it while it lasts";
+  // The driver's end destroys the player with the stream open; the
+  // sanitizer build sees anything left held.
 }
 
 }  // namespace
