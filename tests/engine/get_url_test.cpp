@@ -225,6 +225,30 @@ TEST_F(GetURL, AnEmptyURLUnloadsItsTargetAndOpensNothing) {
   EXPECT_EQ(Outcome({"", "/nothing", 0x40}), "nothing");
 }
 
+TEST_F(GetURL, ClipTargetsAreUnloadedForAMovieAndKeptForVariables) {
+  auto frames = [this] {
+    Timeline* box = player()->FindTarget(player()->level_zero(), "/box", false);
+    return box ? box->frame_count : -1;
+  };
+  // Variables into the clip: the clip stays as it is.
+  EXPECT_EQ(Outcome({"http://a.example/vars.txt", "/box", 0xC0}),
+            "stream http://a.example:80/vars.txt");
+  EXPECT_TRUE(host().stream_opens.back().into_target);
+  EXPECT_EQ(frames(), 3);
+  // A movie into the clip: it is emptied before its stream opens.
+  EXPECT_EQ(Outcome({"http://a.example/clip.swf", "/box", 0x40}),
+            "stream http://a.example:80/clip.swf");
+  EXPECT_LT(frames(), 3);
+  EXPECT_EQ(Outcome({"http://a.example/clip.swf", "/gone", 0x40}), "nothing");
+}
+
+TEST_F(GetURL, ALoadIntoLevelZeroMarksItsStreamOpened) {
+  ASSERT_EQ(player()->load_queue().load_state(), kLoadNone);
+  EXPECT_EQ(Outcome({"http://a.example/next.swf", "_level0"}),
+            "stream http://a.example:80/next.swf");
+  EXPECT_EQ(player()->load_queue().load_state(), kLoadStreamOpened);
+}
+
 TEST_F(GetURL, APostIntoAnObjectCarriesItsDataAndHeadersAndItsReplyArrives) {
   AsObject* inbox = Inbox();
   ASSERT_NE(inbox, nullptr);
