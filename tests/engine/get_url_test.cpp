@@ -5,6 +5,7 @@
 // stream reaches the object that asked for it.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -16,11 +17,12 @@
 #include "player/core/timeline.h"
 #include "player/core/url_request.h"
 #include "player/data/security_context.h"
+#include "player/host/entry_points.h"
+#include "player/host/entry_records.h"
 #include "player/host/platform_url_stream.h"
 #include "player/runtime/text_utils.h"
 #include "player/script/as_object.h"
 #include "tests/support/engine/engine_driver.h"
-#include "tests/support/scripted_url_request.h"
 #include "tests/support/swf_actions.h"
 #include "tests/support/swf_builder.h"
 
@@ -264,16 +266,26 @@ TEST_F(GetURL, APostIntoAnObjectCarriesItsDataAndHeadersAndItsReplyArrives) {
   EXPECT_EQ(open.post_length, 9u);
   EXPECT_EQ(open.content_type, "application/x-www-form-urlencoded\r\nX-Mine: yes");
   EXPECT_TRUE(open.into_target);
+  // The host answers through its URL-stream entry points.
+  const EI_URLStreamFunctions* streams = driver_.entry_points()->url_stream;
+  const uint16_t id = static_cast<uint16_t>(open.stream);
+  const char* names[] = {"Content-Type"};
+  const char* values[] = {"text/plain"};
+  const EI_URLStreamHeaders headers = {1, names, values};
+  int16_t ok = 0;
+  EI_URLStreamBuffer* room = streams->SetURLStreamHeaders(driver_.handle(), id, &headers, &ok);
+  ASSERT_NE(room, nullptr);
+  EXPECT_EQ(ok, 1);
+  // The final URL (the host's location entry is still to come).
   LoadRequest* request = StreamOf(open.stream);
   ASSERT_NE(request, nullptr);
-  URLStreamFeed feed(request);
-  player()->inFrame = 1;
-  EXPECT_EQ(feed.Opened(200), 1);
-  player()->inFrame = 0;
-  ASSERT_TRUE(feed.SendHeaders({{"Content-Type", "text/plain"}}));
-  EXPECT_EQ(feed.SendFinalURL("http://a.example/echo.cgi"), 1);
-  ASSERT_TRUE(feed.SendData("a=1&b=two"));
-  feed.SendClose();
+  EXPECT_EQ(request->NotifyFinalURL("http://a.example/echo.cgi"), 1);
+  const std::string reply = "a=1&b=two";
+  ASSERT_GE(room->capacity, reply.size());
+  std::memcpy(room->buffer, reply.data(), reply.size());
+  room->length = static_cast<uint32_t>(reply.size());
+  room = streams->WriteURLStreamData(driver_.handle(), id, room);
+  EXPECT_EQ(streams->CloseURLStream(driver_.handle(), id, 1, 200), 1);  // success
   driver_.Step();
   EXPECT_EQ(driver_.TakeTraces(), Strings{"got a=1&b=two"});
   driver_.Step();
