@@ -1,0 +1,148 @@
+// The entry points that hand a player its movie data before the first
+// frame: the root movie, class-library movies of the host's run once, and
+// vector font movies.
+//
+// The root movie is set once. Its data is used in place (copy mode 0: the
+// host keeps it valid) or copied (any other mode); the engine never takes
+// a host buffer over, so it never frees one. A root movie of a SWF version
+// the player does not play is replaced by the built-in broken-content
+// movie, and the host hears code 10.
+#include <climits>
+#include <cstring>
+#include <new>
+
+#include "player/core/broken_swf_movie.h"
+#include "player/core/core_player.h"
+#include "player/core/movie.h"
+#include "player/core/movie_header.h"
+#include "player/data/security_context.h"
+#include "player/display/display_list.h"
+#include "player/host/entry_guard.h"
+#include "player/host/entry_points.h"
+#include "player/host/platform_player.h"
+#include "player/runtime/allocator.h"
+#include "player/runtime/text_utils.h"
+#include "player/runtime/unicode_text.h"
+
+namespace {
+
+// The version byte a vector font movie must have.
+constexpr int kFontMovieVersion = 7;
+
+// The engine's UTF-8 form of a host text, read no further than its length;
+// null for a text of another encoding or without memory.
+char* EngineTextOf(PlatformPlayer* player, const EI_Text& text) {
+  Allocator* allocator = player->ScriptAllocator();
+  if (!text.text || !allocator) return nullptr;
+  if (text.encoding == kTextCodePage) {
+    const char* bytes = static_cast<const char*>(text.text);
+    char* copy = StrNDupAlloc(allocator, bytes, strnlen(bytes, text.length));
+    if (!copy) return nullptr;
+    char* utf8 = player->ConvertCodePageToUTF8(allocator, copy);
+    allocator->Free(copy);
+    return utf8;
+  }
+  if (text.encoding != kTextUTF16) return nullptr;
+  const uint16_t* units = static_cast<const uint16_t*>(text.text);
+  size_t count = 0;
+  while (count < text.length && units[count] != 0) ++count;
+  const size_t bytes = UTF16ToUTF8(units, count, nullptr, 0);
+  char* out = static_cast<char*>(allocator->Alloc(bytes + 1));
+  if (!out) return nullptr;
+  UTF16ToUTF8(units, count, reinterpret_cast<uint8_t*>(out), bytes + 1);
+  out[bytes] = 0;
+  return out;
+}
+
+// A movie of the player's that is not one of its levels, freed by
+// DeleteMovie.
+Movie* NewMovie(PlatformPlayer* player) {
+  void* block = AllocatorNew(sizeof(Movie), player->HeapAllocator(), 1);
+  if (!block) return nullptr;
+  Movie* movie = new (block) Movie(player->GetEngineContext(), false);
+  movie->owner_player = player;
+  movie->display_list = player->display_list();
+  movie->script_object.SetPlayer(player);
+  return movie;
+}
+
+void DeleteMovie(Movie* movie) {
+  movie->~Movie();
+  ::operator delete(static_cast<void*>(movie));
+}
+
+}  // namespace
+
+int32_t EI_SetSWFBuffer(ZQ_Object* handle, const EI_Text* url, const uint8_t* data,
+                        uint32_t length, uint32_t /*ignored*/, uint16_t copy_mode,
+                        int32_t location_kind) {
+  EntryGuard guard(handle, kReadGuard);
+  if (!guard.ok() || !url || !data) return 0;
+  PlatformPlayer* player = guard.player();
+  if (player->movie_set() || length > static_cast<uint32_t>(INT32_MAX)) return 0;
+  guard.Enter();
+  // The load only reads a buffer it shares.
+  uint8_t* bytes = const_cast<uint8_t*>(data);
+  int32_t size = static_cast<int32_t>(length);
+  int mode = copy_mode == 0 ? Movie::kLoadShare : Movie::kLoadCopy;
+  if (GetSwfVersionByte(data, length) > kMaxSwfVersion) {
+    player->ReportError(EI_CorruptSVGDataError);
+    bytes = const_cast<uint8_t*>(kBrokenSwfMovie);
+    size = static_cast<int32_t>(kBrokenSwfMovieSize);
+    mode = Movie::kLoadShare;
+  }
+  Movie* root = player->level_zero();
+  char* text = EngineTextOf(player, *url);
+  root->url.SetFromText(text ? text : "", nullptr, false);
+  if (text) player->ScriptAllocator()->Free(text);
+  root->location_kind = location_kind;
+  const bool loaded = root->LoadFromMemory(bytes, size, mode);
+  if (!loaded || root->load_status < 0 || player->stopping()) return 0;
+  const uint32_t flags = handle->flags;
+  if ((flags & kCreateExtendedRecords) && (flags & kCreateStartRootAtOnce)) {
+    root->SetFlag(kTimelinePlaying, true);
+  }
+  player->MarkMovieSet();
+  return 1;
+}
+
+int32_t EI_SetPreInstalledASClass(ZQ_Object* handle, const uint8_t* data, uint32_t length) {
+  EntryGuard guard(handle, kReadGuard);
+  if (!guard.ok() || !data || length > static_cast<uint32_t>(INT32_MAX)) return 0;
+  guard.Enter();
+  PlatformPlayer* player = guard.player();
+  Movie* movie = NewMovie(player);
+  if (!movie) return 0;
+  player->display_list()->AddTimeline(movie);
+  movie->SetMovieFlag(kMoviePreinstalledClass, true);
+  movie->url.Assign(player->level_zero()->url);
+  int32_t result = 0;
+  if (movie->LoadFromMemory(const_cast<uint8_t*>(data), static_cast<int32_t>(length),
+                            Movie::kLoadShare) &&
+      !player->stopping()) {
+    // Code loaded from the root movie's place runs under its context when
+    // the load gave the movie none.
+    if (!movie->script_object.security_context()) {
+      SecurityContext* context = player->ContextForURL(movie->url.full_text().c_str());
+      movie->script_object.SetSecurityContext(context);
+      SecurityContext::Release(context);
+    }
+    const int saved = player->timeChecksOff;
+    player->timeChecksOff = 1;
+    result = static_cast<uint16_t>(player->RunDefinitionActions(movie) ? 1 : 0);
+    player->timeChecksOff = saved;
+  }
+  DeleteMovie(movie);
+  return result;
+}
+
+int32_t EI_SetVectorFontData(ZQ_Object* handle, const uint8_t* data, uint32_t length) {
+  EntryGuard guard(handle, kFullGuard | kCheckNotStarted);
+  if (!guard.ok() || !(handle->flags & kCreateVectorDeviceFonts) || !data) return 0;
+  PlatformPlayer* player = guard.player();
+  if (length <= 3 || data[3] != kFontMovieVersion || length > static_cast<uint32_t>(INT32_MAX)) {
+    player->ReportError(EI_CorruptSWFDataError);
+    return 0;
+  }
+  return player->AddFontMovie(data, static_cast<int32_t>(length)) ? 1 : 0;
+}
