@@ -85,6 +85,13 @@ struct EI_Rect {
   int16_t ymax;
 };
 
+// Where a movie's data came from, as the host tells with it: from the URL
+// it names, or by redirection to it.
+enum EI_LocationKind : int32_t {
+  kLocationURL = 1,
+  kLocationRedirected = 2,
+};
+
 // What EI_GetSWFInfo writes of a movie's header; the reserved byte is
 // never written.
 struct EI_SWFInfo {

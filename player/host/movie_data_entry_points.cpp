@@ -6,7 +6,8 @@
 // host keeps it valid) or copied (any other mode); the engine never takes
 // a host buffer over, so it never frees one. A root movie of a SWF version
 // the player does not play is replaced by the built-in broken-content
-// movie, and the host hears code 10.
+// movie, and the host hears code 10; data that is no movie at all is
+// refused as corrupt.
 #include <climits>
 #include <cstring>
 #include <new>
@@ -54,6 +55,14 @@ char* EngineTextOf(PlatformPlayer* player, const EI_Text& text) {
   return out;
 }
 
+// A movie signature with a version byte the player does not play. Data
+// without the signature is no movie of any version: it goes to the load,
+// which refuses it as corrupt.
+bool IsSwfOfLaterVersion(const uint8_t* data, uint32_t length) {
+  if (GetSwfVersionByte(data, length) <= kMaxSwfVersion) return false;
+  return (data[0] == 'F' || data[0] == 'C') && data[1] == 'W' && data[2] == 'S';
+}
+
 // A movie of the player's that is not one of its levels, freed by
 // DeleteMovie.
 Movie* NewMovie(PlatformPlayer* player) {
@@ -85,7 +94,7 @@ int32_t EI_SetSWFBuffer(ZQ_Object* handle, const EI_Text* url, const uint8_t* da
   uint8_t* bytes = const_cast<uint8_t*>(data);
   int32_t size = static_cast<int32_t>(length);
   int mode = copy_mode == 0 ? Movie::kLoadShare : Movie::kLoadCopy;
-  if (GetSwfVersionByte(data, length) > kMaxSwfVersion) {
+  if (IsSwfOfLaterVersion(data, length)) {
     player->ReportError(EI_CorruptSVGDataError);
     bytes = const_cast<uint8_t*>(kBrokenSwfMovie);
     size = static_cast<int32_t>(kBrokenSwfMovieSize);
