@@ -659,6 +659,8 @@ class CorePlayer : public ScriptMachine,
   // caller's and valid, and appends it to the font movies; false when it
   // was not added.
   bool AddFontMovie(const uint8_t* data, int32_t length);
+  // Destroys every font movie (the player goes).
+  void ReleaseFontMovies();
 
   // ---- Global object and class library (global_object.cpp) ----
   // Makes the _global of the running code's domain and runs the class

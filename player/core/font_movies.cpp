@@ -1,9 +1,60 @@
 // The player's vector font movies: SWF 7 movies of font definitions that
-// the host hands in before the root movie starts, searched for fonts that
-// text asks for by name.
-//
-// The font movie list and its search belong to the text engine, which is
-// not built yet: until it is, no font movie is kept.
-#include "player/core/core_player.h"
+// the host hands in before the root movie starts. Each is an internal movie
+// (no actions, no background colour, no sandbox) that stands still at its
+// first frame, whose definitions the text engine searches by font name. The
+// list lives as long as the player.
+#include <new>
 
-bool CorePlayer::AddFontMovie(const uint8_t* /*data*/, int32_t /*length*/) { return false; }
+#include "player/core/core_player.h"
+#include "player/runtime/allocator.h"
+
+namespace {
+
+// The level of the first font movie: far above any level a movie can
+// load. Each further one stands one level higher, as a depth of the display
+// holds one movie root.
+constexpr int32_t kFontMovieLevel = 0xFFFF;
+
+void DeleteFontMovie(Movie* movie) {
+  movie->~Movie();
+  ::operator delete(static_cast<void*>(movie));
+}
+
+}  // namespace
+
+bool CorePlayer::AddFontMovie(const uint8_t* data, int32_t length) {
+  if (!data || length <= 0 || stopping()) return false;
+  void* block = AllocatorNew(sizeof(Movie), HeapAllocator(), 1);
+  if (!block) return false;
+  Movie* movie = new (block) Movie(engineContext, false);
+  movie->owner_player = this;
+  movie->display_list = &displayList;
+  movie->script_object.SetPlayer(this);
+  Movie** tail = levels_.font_movies_head();
+  int32_t level = kFontMovieLevel;
+  for (; *tail; tail = &(*tail)->next_movie) ++level;
+  movie->depth = level;
+  movie->SetMovieFlag(kMovieInternal, true);
+  movie->SetFlag(kTimelinePlaying, false);
+  displayList.AddTimeline(movie);
+  // The bytes stay the host's: the movie reads them where they are.
+  const bool loaded = movie->LoadFromMemory(const_cast<uint8_t*>(data), length, Movie::kLoadShare);
+  if (!loaded || movie->load_status == -2 || stopping()) {
+    DeleteFontMovie(movie);
+    return false;
+  }
+  // Its definitions are read by showing its first frame.
+  movie->ShowFirstFrame();
+  movie->GotoFrame(0);
+  *tail = movie;
+  return true;
+}
+
+void CorePlayer::ReleaseFontMovies() {
+  Movie** head = levels_.font_movies_head();
+  while (Movie* movie = *head) {
+    *head = movie->next_movie;
+    movie->next_movie = nullptr;
+    DeleteFontMovie(movie);
+  }
+}

@@ -1,6 +1,7 @@
 // The entry points that hand a player its movie data before the first
 // frame: the root movie, class-library movies of the host's run once, and
-// vector font movies.
+// vector font movies (whose bytes the player reads where they are: the
+// host keeps them valid while the player lives).
 //
 // The root movie is set once. Its data is used in place (copy mode 0: the
 // host keeps it valid) or copied (any other mode); the engine never takes

@@ -11,6 +11,7 @@
 
 #include "player/core/broken_swf_movie.h"
 #include "player/core/core_player.h"
+#include "player/core/movie.h"
 #include "player/host/entry_points.h"
 #include "player/runtime/engine_error_report.h"
 #include "tests/support/engine/engine_driver.h"
@@ -97,6 +98,43 @@ TEST(MovieData, AHostClassLibraryRunsOnceBeforeTheFirstFrame) {
   driver.Run(3);
   EXPECT_EQ((Strings{"root sees init actions, frame actions"}), driver.TakeTraces());
   EXPECT_TRUE(driver.host().errors.empty());
+}
+
+TEST(MovieData, VectorFontMoviesAreKeptStillAndSilent) {
+  EngineDriver driver;
+  ASSERT_TRUE(driver.Load(GreenMovie(6, "trace(\"root\");")));
+  std::vector<std::vector<uint8_t>> fonts;
+  for (int i = 0; i < 2; ++i) {
+    swftest::Movie font(7);
+    font.Background({255, 0, 0});
+    std::string error;
+    EXPECT_TRUE(swftest::WriteScript(&font.DoAction(), "trace(\"font movie\");", &error)) << error;
+    font.DefineShape(1, swftest::Shape::FilledRect(0, 0, 200, 200, swftest::RGBA(0, 0, 255)));
+    font.ShowFrame().ShowFrame();
+    fonts.push_back(font.Finish());
+  }
+  const EI_FontFunctions* entry = driver.entry_points()->font;
+  for (const std::vector<uint8_t>& font : fonts) {
+    // The bytes stay with the host while the player lives.
+    EXPECT_EQ(1, entry->SetVectorFontData(driver.handle(), font.data(),
+                                          static_cast<uint32_t>(font.size())));
+  }
+  Movie* first = driver.player()->level_list().font_movies();
+  ASSERT_NE(nullptr, first);
+  ASSERT_NE(nullptr, first->next_movie) << "appended in order";
+  EXPECT_EQ(fonts[0].data(), first->data());
+  EXPECT_EQ(fonts[1].data(), first->next_movie->data());
+  driver.Run(3);
+  for (Movie* font = first; font; font = font->next_movie) {
+    EXPECT_EQ(0, font->current_frame) << "stands at its first frame";
+    EXPECT_NE(nullptr, font->FindCharacter(1)) << "its definitions were read";
+  }
+  EXPECT_EQ((Strings{"root"}), driver.TakeTraces()) << "no actions of font movies";
+  EXPECT_EQ(kGreen565, driver.Pixel(160, 120)) << "nor their background colour";
+  EXPECT_TRUE(driver.host().errors.empty());
+  EXPECT_EQ(0, entry->SetVectorFontData(driver.handle(), fonts[0].data(),
+                                        static_cast<uint32_t>(fonts[0].size())))
+      << "refused once the root movie started";
 }
 
 }  // namespace
