@@ -9,29 +9,16 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "player/host/entry_points.h"
+#include "tests/support/counting_host_memory.h"
 
 namespace {
 
 constexpr uint32_t kScratch = 65535;
-
-struct HostMemory {
-  int live = 0;
-
-  static void* Allocate(void* context, size_t size) {
-    ++static_cast<HostMemory*>(context)->live;
-    return malloc(size);
-  }
-  static void Free(void* context, void* block) {
-    --static_cast<HostMemory*>(context)->live;
-    free(block);
-  }
-};
 
 // The header with a "CWS" signature and the body deflated; the bytes
 // unchanged when they are too short for a header.
@@ -67,15 +54,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t facts = EI_GetSWFInfo(exact.get(), length, scratch.data(), kScratch, &info);
   if (facts < -1 || facts > 1) __builtin_trap();
 
-  HostMemory memory;
-  EI_MetadataAllocator allocator = {&memory, &HostMemory::Allocate,
-                                    (mode & 2) ? nullptr : &HostMemory::Free};
-  EI_SWFMetadata record = {nullptr, 0, &allocator};
+  CountingHostMemory memory;
+  if (mode & 2) memory.callbacks.free = nullptr;
+  EI_SWFMetadata record = {nullptr, 0, &memory.callbacks};
   const int32_t found = EI_GetSWFMetadata(exact.get(), length, &record);
   if (found == 1) {
     // The text and its terminator are the host's, and nothing else is.
     if (!record.text || record.text[record.length] != 0 || memory.live != 1) __builtin_trap();
-    HostMemory::Free(&memory, record.text);
+    CountingHostMemory::Free(&memory, record.text);
   } else if (record.text || memory.live != 0) {
     __builtin_trap();
   }

@@ -3,10 +3,7 @@
 // (no actions, no background colour, no sandbox) that stands still at its
 // first frame, whose definitions the text engine searches by font name. The
 // list lives as long as the player.
-#include <new>
-
 #include "player/core/core_player.h"
-#include "player/runtime/allocator.h"
 
 namespace {
 
@@ -15,21 +12,12 @@ namespace {
 // holds one movie root.
 constexpr int32_t kFontMovieLevel = 0xFFFF;
 
-void DeleteFontMovie(Movie* movie) {
-  movie->~Movie();
-  ::operator delete(static_cast<void*>(movie));
-}
-
 }  // namespace
 
 bool CorePlayer::AddFontMovie(const uint8_t* data, int32_t length) {
   if (!data || length <= 0 || stopping()) return false;
-  void* block = AllocatorNew(sizeof(Movie), HeapAllocator(), 1);
-  if (!block) return false;
-  Movie* movie = new (block) Movie(engineContext, false);
-  movie->owner_player = this;
-  movie->display_list = &displayList;
-  movie->script_object.SetPlayer(this);
+  Movie* movie = Movie::NewInPlayer(this);
+  if (!movie) return false;
   Movie** tail = levels_.font_movies_head();
   int32_t level = kFontMovieLevel;
   for (; *tail; tail = &(*tail)->next_movie) ++level;
@@ -40,7 +28,7 @@ bool CorePlayer::AddFontMovie(const uint8_t* data, int32_t length) {
   // The bytes stay the host's: the movie reads them where they are.
   const bool loaded = movie->LoadFromMemory(const_cast<uint8_t*>(data), length, Movie::kLoadShare);
   if (!loaded || movie->load_status == -2 || stopping()) {
-    DeleteFontMovie(movie);
+    Movie::Delete(movie);
     return false;
   }
   // Its definitions are read by showing its first frame.
@@ -55,6 +43,6 @@ void CorePlayer::ReleaseFontMovies() {
   while (Movie* movie = *head) {
     *head = movie->next_movie;
     movie->next_movie = nullptr;
-    DeleteFontMovie(movie);
+    Movie::Delete(movie);
   }
 }

@@ -41,21 +41,12 @@ class BuildMark {
 
 // The temporary movie of the class library: never in the level list,
 // internal (its tags are read by the library run, not played).
-Movie* NewLibraryMovie(CorePlayer* player, EngineContext* context) {
-  void* block = AllocatorNew(sizeof(Movie), player->HeapAllocator(), 1);
-  if (!block) return nullptr;
-  Movie* movie = new (block) Movie(context, false);
-  movie->owner_player = player;
-  movie->display_list = player->display_list();
+Movie* NewLibraryMovie(CorePlayer* player) {
+  Movie* movie = Movie::NewInPlayer(player);
+  if (!movie) return nullptr;
   movie->depth = AsScopeChain::kClassLibraryLevel;
   movie->SetMovieFlag(kMovieInternal, true);
-  movie->script_object.SetPlayer(player);
   return movie;
-}
-
-void DeleteLibraryMovie(Movie* movie) {
-  movie->~Movie();
-  ::operator delete(static_cast<void*>(movie));
 }
 
 }  // namespace
@@ -75,7 +66,7 @@ bool CorePlayer::BuildGlobalObject() {
   bindings_.PropertyNames();
   SecurityContext* context = PrivilegedContextOf(security_.current());
   if (!context) return false;
-  Movie* movie = NewLibraryMovie(this, engineContext);
+  Movie* movie = NewLibraryMovie(this);
   if (!movie) return false;
   bool built = false;
   {
@@ -132,7 +123,7 @@ bool CorePlayer::BuildGlobalObject() {
       }
     }
   }
-  DeleteLibraryMovie(movie);
+  Movie::Delete(movie);
   return built;
 }
 

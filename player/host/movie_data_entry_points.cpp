@@ -11,7 +11,6 @@
 // refused as corrupt.
 #include <climits>
 #include <cstring>
-#include <new>
 
 #include "player/core/broken_swf_movie.h"
 #include "player/core/core_player.h"
@@ -22,7 +21,6 @@
 #include "player/host/entry_guard.h"
 #include "player/host/entry_points.h"
 #include "player/host/platform_player.h"
-#include "player/runtime/allocator.h"
 #include "player/runtime/text_utils.h"
 #include "player/runtime/unicode_text.h"
 
@@ -62,23 +60,6 @@ char* EngineTextOf(PlatformPlayer* player, const EI_Text& text) {
 bool IsSwfOfLaterVersion(const uint8_t* data, uint32_t length) {
   if (GetSwfVersionByte(data, length) <= kMaxSwfVersion) return false;
   return (data[0] == 'F' || data[0] == 'C') && data[1] == 'W' && data[2] == 'S';
-}
-
-// A movie of the player's that is not one of its levels, freed by
-// DeleteMovie.
-Movie* NewMovie(PlatformPlayer* player) {
-  void* block = AllocatorNew(sizeof(Movie), player->HeapAllocator(), 1);
-  if (!block) return nullptr;
-  Movie* movie = new (block) Movie(player->GetEngineContext(), false);
-  movie->owner_player = player;
-  movie->display_list = player->display_list();
-  movie->script_object.SetPlayer(player);
-  return movie;
-}
-
-void DeleteMovie(Movie* movie) {
-  movie->~Movie();
-  ::operator delete(static_cast<void*>(movie));
 }
 
 }  // namespace
@@ -121,7 +102,7 @@ int32_t EI_SetPreInstalledASClass(ZQ_Object* handle, const uint8_t* data, uint32
   if (!guard.ok() || !data || length > static_cast<uint32_t>(INT32_MAX)) return 0;
   guard.Enter();
   PlatformPlayer* player = guard.player();
-  Movie* movie = NewMovie(player);
+  Movie* movie = Movie::NewInPlayer(player);
   if (!movie) return 0;
   player->display_list()->AddTimeline(movie);
   movie->SetMovieFlag(kMoviePreinstalledClass, true);
@@ -142,7 +123,7 @@ int32_t EI_SetPreInstalledASClass(ZQ_Object* handle, const uint8_t* data, uint32
     result = static_cast<uint16_t>(player->RunDefinitionActions(movie) ? 1 : 0);
     player->timeChecksOff = saved;
   }
-  DeleteMovie(movie);
+  Movie::Delete(movie);
   return result;
 }
 

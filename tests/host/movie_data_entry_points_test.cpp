@@ -162,12 +162,14 @@ TEST_F(MovieData, AClassLibraryMovieRunsAndGoes) {
   std::string error;
   ASSERT_TRUE(swftest::WriteScript(&library.DoInitAction(1), "_global.order = \"init\";", &error))
       << error;
-  ASSERT_TRUE(swftest::WriteScript(&library.DoAction(), "_global.order = _global.order + \",action\";", &error))
+  ASSERT_TRUE(swftest::WriteScript(&library.DoAction(),
+                                   "_global.order = _global.order + \",action\";", &error))
       << error;
   library.ShowFrame();
   const Bytes bytes = library.Finish();
   Timeline* running = player()->display_list()->timelines();
-  EXPECT_EQ(1, EI_SetPreInstalledASClass(handle, bytes.data(), static_cast<uint32_t>(bytes.size())));
+  EXPECT_EQ(1,
+            EI_SetPreInstalledASClass(handle, bytes.data(), static_cast<uint32_t>(bytes.size())));
   EXPECT_EQ(running, player()->display_list()->timelines()) << "the class movie is gone";
   EXPECT_EQ(0, player()->timeChecksOff) << "time limits hold again";
   EXPECT_TRUE(host.errors.empty());

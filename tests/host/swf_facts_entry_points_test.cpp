@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "player/host/entry_points.h"
+#include "tests/support/counting_host_memory.h"
 #include "tests/support/swf_builder.h"
 
 namespace {
@@ -164,21 +165,6 @@ TEST_F(SwfFacts, HeaderFacts) {
 
 // ---- Metadata ----
 
-// The host's memory: counted, with or without a free function.
-struct HostMemory {
-  int live = 0;
-  EI_MetadataAllocator callbacks = {this, &Allocate, &Free};
-
-  static void* Allocate(void* context, size_t size) {
-    ++static_cast<HostMemory*>(context)->live;
-    return malloc(size);
-  }
-  static void Free(void* context, void* block) {
-    --static_cast<HostMemory*>(context)->live;
-    free(block);
-  }
-};
-
 Bytes MovieWithMetadata(const std::string& text, bool compressed, uint32_t attributes) {
   swftest::Movie m(8);
   if (compressed) m.Compressed();
@@ -206,7 +192,7 @@ TEST_F(SwfFacts, MetadataOfPlainAndCompressedMovies) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const ExactBlock data(c.bytes);
-    HostMemory memory;
+    CountingHostMemory memory;
     EI_SWFMetadata record = {reinterpret_cast<char*>(1), 99, &memory.callbacks};
     EXPECT_EQ(c.want, EI_GetSWFMetadata(data.data(), data.size(), &record));
     if (c.want == 1) {
@@ -232,14 +218,14 @@ TEST_F(SwfFacts, MetadataNeedsTheHostsMemory) {
   EXPECT_EQ(-1, EI_GetSWFMetadata(plain.data(), plain.size(), nullptr)) << "no record";
   // Without free, temporaries could not go back: a compressed movie gives
   // none, a plain one needs no temporaries.
-  HostMemory memory;
+  CountingHostMemory memory;
   memory.callbacks.free = nullptr;
   record.allocator = &memory.callbacks;
   EXPECT_EQ(-1, EI_GetSWFMetadata(compressed.data(), compressed.size(), &record));
   EXPECT_EQ(0, memory.live);
   EXPECT_EQ(1, EI_GetSWFMetadata(plain.data(), plain.size(), &record));
   EXPECT_STREQ("<m/>", record.text);
-  HostMemory::Free(&memory, record.text);
+  CountingHostMemory::Free(&memory, record.text);
 }
 
 }  // namespace
