@@ -60,9 +60,6 @@ int32_t EI_PostExtendedEvent(ZQ_Object* handle, int32_t, const EI_Text*) {
 
 // ---- Movie data, fonts ----
 
-void EI_SetDeviceFontNames(ZQ_Object* handle, const EI_Text*, const EI_Text*, const EI_Text*) {
-  EntryGuard guard(handle, kFullGuard);
-}
 int32_t EI_AddFontFile(ZQ_Object* handle, const EI_Text*) {
   EntryGuard guard(handle, kFullGuard | kCheckNotStarted);
   return 0;

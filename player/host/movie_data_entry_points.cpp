@@ -1,7 +1,8 @@
 // The entry points that hand a player its movie data before the first
 // frame: the root movie, class-library movies of the host's run once, and
 // vector font movies (whose bytes the player reads where they are: the
-// host keeps them valid while the player lives).
+// host keeps them valid while the player lives), and the names of the
+// host's device fonts.
 //
 // The root movie is set once. Its data is used in place (copy mode 0: the
 // host keeps it valid) or copied (any other mode); the engine never takes
@@ -20,6 +21,7 @@
 #include "player/display/display_list.h"
 #include "player/host/entry_guard.h"
 #include "player/host/entry_points.h"
+#include "player/host/host_context.h"
 #include "player/host/platform_player.h"
 #include "player/runtime/text_utils.h"
 #include "player/runtime/unicode_text.h"
@@ -29,10 +31,10 @@ namespace {
 // The version byte a vector font movie must have.
 constexpr int kFontMovieVersion = 7;
 
-// The engine's UTF-8 form of a host text, read no further than its length;
-// null for a text of another encoding or without memory.
-char* EngineTextOf(PlatformPlayer* player, const EI_Text& text) {
-  Allocator* allocator = player->ScriptAllocator();
+// The engine's UTF-8 form of a host text from the allocator, read no
+// further than its length; null for a text of another encoding or without
+// memory.
+char* EngineTextOf(PlatformPlayer* player, Allocator* allocator, const EI_Text& text) {
   if (!text.text || !allocator) return nullptr;
   if (text.encoding == kTextCodePage) {
     const char* bytes = static_cast<const char*>(text.text);
@@ -83,7 +85,7 @@ int32_t EI_SetSWFBuffer(ZQ_Object* handle, const EI_Text* url, const uint8_t* da
     mode = Movie::kLoadShare;
   }
   Movie* root = player->level_zero();
-  char* text = EngineTextOf(player, *url);
+  char* text = EngineTextOf(player, player->ScriptAllocator(), *url);
   root->url.SetFromText(text ? text : "", nullptr, false);
   if (text) player->ScriptAllocator()->Free(text);
   root->location_kind = location_kind;
@@ -136,4 +138,23 @@ int32_t EI_SetVectorFontData(ZQ_Object* handle, const uint8_t* data, uint32_t le
     return 0;
   }
   return player->AddFontMovie(data, static_cast<int32_t>(length)) ? 1 : 0;
+}
+
+void EI_SetDeviceFontNames(ZQ_Object* handle, const EI_Text* sans, const EI_Text* serif,
+                           const EI_Text* typewriter) {
+  EntryGuard guard(handle, kFullGuard);
+  if (!guard.ok()) return;
+  PlatformPlayer* player = guard.player();
+  // The names live in the handle until the host interface shuts down.
+  Allocator* heap = &player->host_context()->heap_allocator();
+  const EI_Text* names[] = {sans, serif, typewriter};
+  for (int i = 0; i < 3; ++i) {
+    char*& stored = handle->font_names[i];
+    if (stored) heap->Free(stored);
+    stored = names[i] ? EngineTextOf(player, heap, *names[i]) : nullptr;
+    if (stored && !*stored) {
+      heap->Free(stored);
+      stored = nullptr;
+    }
+  }
 }

@@ -150,6 +150,27 @@ TEST_F(MovieData, VectorFontDataThatIsNoVersion7MovieReportsCorruptData) {
   EXPECT_TRUE(host.errors.empty());
 }
 
+// ---- Device font names ----
+
+TEST_F(MovieData, DeviceFontNamesAreCopiedAndReplaced) {
+  const std::u16string serif = u"Mincho\u00e9";
+  const EI_Text sans_text = {"Sans One", kTextCodePage, 8};
+  const EI_Text serif_text = {serif.c_str(), kTextUTF16, static_cast<uint32_t>(serif.size())};
+  const EI_Text empty = {"", kTextCodePage, 0};
+  EI_SetDeviceFontNames(handle, &sans_text, &serif_text, &empty);
+  EXPECT_STREQ("Sans One", handle->font_names[0]);
+  EXPECT_NE(sans_text.text, handle->font_names[0]) << "a copy";
+  EXPECT_STREQ("Mincho\xc3\xa9", handle->font_names[1]);
+  EXPECT_EQ(nullptr, handle->font_names[2]) << "an empty name is none";
+
+  const EI_Text mono = {"Mono", kTextCodePage, 4};
+  EI_SetDeviceFontNames(handle, nullptr, &sans_text, &mono);
+  EXPECT_EQ(nullptr, handle->font_names[0]) << "a missing name clears the stored one";
+  EXPECT_STREQ("Sans One", handle->font_names[1]);
+  EXPECT_STREQ("Mono", handle->font_names[2]);
+  // What is stored goes with the player (the sanitizers' leak check).
+}
+
 // ---- Class-library movies of the host ----
 
 // What running them shows is played end to end (tests/engine); here the
