@@ -80,9 +80,10 @@ int32_t EI_SetSWFBuffer(ZQ_Object* handle, const EI_Text* url, const uint8_t* da
   int mode = copy_mode == 0 ? Movie::kLoadShare : Movie::kLoadCopy;
   if (IsSwfOfLaterVersion(data, length)) {
     player->ReportError(EI_CorruptSVGDataError);
+    // Copied, as wherever the engine shows it.
     bytes = const_cast<uint8_t*>(kBrokenSwfMovie);
     size = static_cast<int32_t>(kBrokenSwfMovieSize);
-    mode = Movie::kLoadShare;
+    mode = Movie::kLoadCopy;
   }
   Movie* root = player->level_zero();
   char* text = EngineTextOf(player, player->ScriptAllocator(), *url);
@@ -122,7 +123,7 @@ int32_t EI_SetPreInstalledASClass(ZQ_Object* handle, const uint8_t* data, uint32
     }
     const int saved = player->timeChecksOff;
     player->timeChecksOff = 1;
-    result = static_cast<uint16_t>(player->RunDefinitionActions(movie) ? 1 : 0);
+    result = player->RunDefinitionActions(movie) ? 1 : 0;
     player->timeChecksOff = saved;
   }
   Movie::Delete(movie);
