@@ -142,6 +142,8 @@ AsObject* CorePlayer::DefineNativeFunction(AsObject* object, const char* name,
 }
 
 // ---- The class-library run ----
+// The same run takes the class-library movies a host hands in, whose init
+// actions (DoInitAction) run before their frame actions.
 
 bool CorePlayer::RunClassLibraryMovie(Movie* movie, const uint8_t* bytes) {
   if (!movie || !bytes) return false;
