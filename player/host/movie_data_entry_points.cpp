@@ -1,8 +1,8 @@
 // The entry points that hand a player its movie data before the first
-// frame: the root movie, class-library movies of the host's run once, and
-// vector font movies (whose bytes the player reads where they are: the
-// host keeps them valid while the player lives), and the names of the
-// host's device fonts.
+// frame: the root movie, class-library movies of the host's (run once),
+// vector font movies (whose bytes the player reads where they are: the host
+// keeps them valid while the player lives) and the names of the host's
+// device fonts.
 //
 // The root movie is set once. Its data is used in place (copy mode 0: the
 // host keeps it valid) or copied (any other mode); the engine never takes
