@@ -22,38 +22,50 @@
 #include "player/host/entry_guard.h"
 #include "player/host/entry_points.h"
 #include "player/host/host_context.h"
+#include "player/host/host_text.h"
 #include "player/host/platform_player.h"
 #include "player/runtime/text_utils.h"
-#include "player/runtime/unicode_text.h"
 
 namespace {
 
 // The version byte a vector font movie must have.
 constexpr int kFontMovieVersion = 7;
 
-// The engine's UTF-8 form of a host text from the allocator, read no
-// further than its length; null for a text of another encoding or without
-// memory.
+// The version from which the engine holds texts in UTF-8: the form a URL
+// has before its movie's version is known, and device font names keep.
+constexpr int kUnicodeTextVersion = 6;
+
+// The engine's UTF-8 form of a host text, from the allocator: read no
+// further than its length, and taken only in the host's encoding (null
+// otherwise, and without memory).
 char* EngineTextOf(PlatformPlayer* player, Allocator* allocator, const EI_Text& text) {
   if (!text.text || !allocator) return nullptr;
+  // A terminated copy of what the length covers is all the conversion sees.
+  void* copy = nullptr;
   if (text.encoding == kTextCodePage) {
     const char* bytes = static_cast<const char*>(text.text);
-    char* copy = StrNDupAlloc(allocator, bytes, strnlen(bytes, text.length));
-    if (!copy) return nullptr;
-    char* utf8 = player->ConvertCodePageToUTF8(allocator, copy);
-    allocator->Free(copy);
-    return utf8;
+    copy = StrNDupAlloc(allocator, bytes, strnlen(bytes, text.length));
+  } else if (text.encoding == kTextUTF16) {
+    const uint16_t* units = static_cast<const uint16_t*>(text.text);
+    size_t count = 0;
+    while (count < text.length && units[count] != 0) ++count;
+    uint16_t* wide = static_cast<uint16_t*>(allocator->Alloc((count + 1) * sizeof(uint16_t)));
+    if (wide) {
+      memcpy(wide, units, count * sizeof(uint16_t));
+      wide[count] = 0;
+    }
+    copy = wide;
   }
-  if (text.encoding != kTextUTF16) return nullptr;
-  const uint16_t* units = static_cast<const uint16_t*>(text.text);
-  size_t count = 0;
-  while (count < text.length && units[count] != 0) ++count;
-  const size_t bytes = UTF16ToUTF8(units, count, nullptr, 0);
-  char* out = static_cast<char*>(allocator->Alloc(bytes + 1));
-  if (!out) return nullptr;
-  UTF16ToUTF8(units, count, reinterpret_cast<uint8_t*>(out), bytes + 1);
-  out[bytes] = 0;
-  return out;
+  if (!copy) return nullptr;
+  const EI_Text bounded = {copy, text.encoding, text.length};
+  char* engine_text = nullptr;
+  {
+    ConvertedText converted;
+    converted.InitFromHostTextWithVersion(player, allocator, &bounded, kUnicodeTextVersion);
+    engine_text = converted.GetEngineTextCopy();
+  }
+  allocator->Free(copy);
+  return engine_text;
 }
 
 // A movie signature with a version byte the player does not play. Data

@@ -38,11 +38,15 @@ std::vector<uint8_t> GreenMovie(int version, const std::string& script = "") {
 }
 
 TEST(MovieData, TheDriversRootMovieGoesThroughSetSWFBuffer) {
-  EngineDriver driver;
+  enginetest::DriverOptions options;
+  options.movie_url = "http://example.com/dir/m.swf";
+  EngineDriver driver(options);
   ASSERT_TRUE(driver.ok());
   const std::vector<uint8_t> movie = GreenMovie(6);
   ASSERT_TRUE(driver.Load(movie));
   EXPECT_TRUE(driver.player()->movie_set());
+  EXPECT_STREQ("http://example.com/dir/m.swf",
+               driver.player()->level_zero()->url.full_text().c_str());
   // The entry point copied the movie (the driver's copy mode) and sets a
   // root movie only once.
   EXPECT_NE(nullptr, driver.player()->level_zero()->data());

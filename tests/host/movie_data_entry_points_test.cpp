@@ -78,19 +78,32 @@ TEST_F(MovieData, SharedCopiedButNeverTakenOver) {
   }
 }
 
-TEST_F(MovieData, TheRootMovieTakesTheHostsURL) {
-  const std::string url = "http://example.com/m.swf";
-  const EI_Text page = {url.c_str(), kTextCodePage, static_cast<uint32_t>(url.size())};
-  ASSERT_EQ(1, Set(Frames(6, 1), 1, page));
-  EXPECT_STREQ(url.c_str(), root()->url.full_text().c_str());
-  EXPECT_EQ(URL::kHttp, root()->url.kind());
+// Host texts in the host's encoding (UTF-16 under creation flag 0x400),
+// read no further than their length.
+const std::u16string kWideURL = u"file:///k\u00e9.swfJUNK";
+const EI_Text kWide = {kWideURL.c_str(), kTextUTF16, static_cast<uint32_t>(kWideURL.size() - 4)};
+const char kByteURL[] = "file:///k\xe9.swfJUNK";
+const EI_Text kBytes = {kByteURL, kTextCodePage, sizeof kByteURL - 5};
 
-  // UTF-16, read no further than the length the host gives.
-  const std::u16string wide = u"file:///k\u00e9.swfJUNK";
-  const EI_Text utf16 = {wide.c_str(), kTextUTF16, static_cast<uint32_t>(wide.size() - 4)};
-  ASSERT_NE(nullptr, Create());
-  ASSERT_EQ(1, Set(Frames(6, 1), 1, utf16));
-  EXPECT_STREQ("file:///k\xc3\xa9.swf", root()->url.full_text().c_str());
+TEST_F(MovieData, TheRootMovieTakesTheHostsURLInTheHostsEncoding) {
+  struct Case {
+    const char* name;
+    uint32_t flags;
+    const EI_Text* url;
+    const char* want;
+  } cases[] = {
+      {"UTF-16 host, UTF-16 text", kPortCreationFlags, &kWide, "file:///k\xc3\xa9.swf"},
+      {"code-page host, code-page text", kPortCreationFlags & ~kCreateUTF16HostStrings, &kBytes,
+       "file:///k\xc3\xa9.swf"},
+      {"UTF-16 host, code-page text", kPortCreationFlags, &kBytes, ""},
+      {"code-page host, UTF-16 text", kPortCreationFlags & ~kCreateUTF16HostStrings, &kWide, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(nullptr, Create(c.flags));
+    ASSERT_EQ(1, Set(Frames(6, 1), 1, *c.url)) << "a URL the player cannot take is none";
+    EXPECT_STREQ(c.want, root()->url.full_text().c_str());
+  }
 }
 
 TEST_F(MovieData, ALaterVersionPlaysTheBrokenContentMovie) {
@@ -153,22 +166,24 @@ TEST_F(MovieData, VectorFontDataThatIsNoVersion7MovieReportsCorruptData) {
 // ---- Device font names ----
 
 TEST_F(MovieData, DeviceFontNamesAreCopiedAndReplaced) {
-  const std::u16string serif = u"Mincho\u00e9";
-  const EI_Text sans_text = {"Sans One", kTextCodePage, 8};
-  const EI_Text serif_text = {serif.c_str(), kTextUTF16, static_cast<uint32_t>(serif.size())};
-  const EI_Text empty = {"", kTextCodePage, 0};
-  EI_SetDeviceFontNames(handle, &sans_text, &serif_text, &empty);
-  EXPECT_STREQ("Sans One", handle->font_names[0]);
-  EXPECT_NE(sans_text.text, handle->font_names[0]) << "a copy";
-  EXPECT_STREQ("Mincho\xc3\xa9", handle->font_names[1]);
+  const std::u16string sans = u"Sans One";
+  const std::u16string mono = u"Mono";
+  const EI_Text sans_text = {sans.c_str(), kTextUTF16, static_cast<uint32_t>(sans.size())};
+  const EI_Text mono_text = {mono.c_str(), kTextUTF16, static_cast<uint32_t>(mono.size())};
+  const EI_Text empty = {u"", kTextUTF16, 0};
+  EI_SetDeviceFontNames(handle, &sans_text, &kWide, &empty);
+  EXPECT_STREQ("Sans One", handle->font_names[0]) << "a copy in the engine's form";
+  EXPECT_STREQ("file:///k\xc3\xa9.swf", handle->font_names[1]) << "within its length";
   EXPECT_EQ(nullptr, handle->font_names[2]) << "an empty name is none";
 
-  const EI_Text mono = {"Mono", kTextCodePage, 4};
-  EI_SetDeviceFontNames(handle, nullptr, &sans_text, &mono);
+  EI_SetDeviceFontNames(handle, nullptr, &sans_text, &mono_text);
   EXPECT_EQ(nullptr, handle->font_names[0]) << "a missing name clears the stored one";
   EXPECT_STREQ("Sans One", handle->font_names[1]);
   EXPECT_STREQ("Mono", handle->font_names[2]);
+  EI_SetDeviceFontNames(handle, &kBytes, nullptr, nullptr);
+  EXPECT_EQ(nullptr, handle->font_names[0]) << "not in the host's encoding";
   // What is stored goes with the player (the sanitizers' leak check).
+  EI_SetDeviceFontNames(handle, &sans_text, &sans_text, &sans_text);
 }
 
 // ---- Class-library movies of the host ----

@@ -113,7 +113,11 @@ bool EngineDriver::Load(const std::vector<uint8_t>& movie) {
   movie_ = movie;
   // The host's hand-over: the player copies the movie (copy mode 1), as the
   // port does with a buffer it frees afterwards.
-  const EI_Text url = {options_.movie_url.c_str(), kTextCodePage,
+  // The URL in the host's encoding (its bytes widened for a UTF-16 host).
+  const std::u16string wide(options_.movie_url.begin(), options_.movie_url.end());
+  const bool utf16 = (options_.creation_flags & kCreateUTF16HostStrings) != 0;
+  const EI_Text url = {utf16 ? static_cast<const void*>(wide.c_str()) : options_.movie_url.c_str(),
+                       utf16 ? uint16_t{kTextUTF16} : uint16_t{kTextCodePage},
                        static_cast<uint32_t>(options_.movie_url.size())};
   const int32_t set = handle_->interface->player->SetSWFBuffer(
       handle_, &url, movie_.data(), static_cast<uint32_t>(movie_.size()), 0, 1, kLocationURL);

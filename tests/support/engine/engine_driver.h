@@ -60,7 +60,7 @@ struct DriverOptions {
   bool trace_log = true;
   // Host memory the engine may take in all, in 32 KB units (0: no end).
   int32_t host_unit_limit = 0;
-  // The root movie's URL as the host names it (empty: none).
+  // The root movie's URL as the host names it (ASCII; empty: none).
   std::string movie_url;
 };
 
