@@ -163,6 +163,28 @@ TEST_F(MovieData, VectorFontDataThatIsNoVersion7MovieReportsCorruptData) {
   EXPECT_TRUE(host.errors.empty());
 }
 
+// ---- The default text encoding ----
+
+TEST_F(MovieData, TheFirstTextEncodingStays) {
+  struct Case {
+    std::vector<int32_t> calls;
+    int want;
+  } cases[] = {
+      {{1, 2}, 1},
+      {{2, 1}, 2},
+      // 0 is no encoding: the next one is still taken (until then the
+      // code-page texts read an unset code page as 1).
+      {{0, 2}, 2},
+      {{}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.calls));
+    ASSERT_NE(nullptr, Create());
+    for (int32_t encoding : c.calls) EI_SetTextEncoding(handle, encoding);
+    EXPECT_EQ(c.want, player()->PlatformCodePage());
+  }
+}
+
 // ---- Device font names ----
 
 TEST_F(MovieData, DeviceFontNamesAreCopiedAndReplaced) {
