@@ -108,6 +108,7 @@ struct SecurityDomain;
 struct KnownURLSchemes;
 class StreamThreadList;
 struct SecurityRequest;
+struct RequestText;
 struct URLRequest;
 
 // What a started URL request hands its load: the context it loads for and
@@ -857,6 +858,14 @@ class CorePlayer : public ScriptMachine,
                          const char* text, LoadRequest* request);
   // Decodes URL variables into a clip.
   void DecodeURLVariables(Timeline* clip, const char* text, int swf_version);
+  // The name=value pairs of the text as string members of the object, in
+  // the version, the code page taken when code_page is set.
+  void DecodeURLVariables(AsObject* target, const char* text, int swf_version, bool code_page,
+                          bool from_host);
+  // Whether a script may send a request header of the name.
+  bool IsAllowedRequestHeader(const char* name);
+  // Frees the data of a request text and empties it.
+  void FreeRequestData(RequestText* record);
   // The stream-sound loader: data fed to the MP3 pump, the end of its
   // input (the total), and whether a Sound object's onLoad is still owed
   // (marked as given).
