@@ -27,7 +27,6 @@ void SecurityProc(AsNativeCall* call) { LeaveUndefined(call); }
 void StageProc(AsNativeCall* call) { LeaveUndefined(call); }
 void DrawingProc(AsNativeCall* call) { LeaveUndefined(call); }
 void SelectionProc(AsNativeCall* call) { LeaveUndefined(call); }
-void DataRequestProc(AsNativeCall* call) { LeaveUndefined(call); }
 void ExtendedEventsProc(AsNativeCall* call) { LeaveUndefined(call); }
 void BitmapDataProc(AsNativeCall* call) { LeaveUndefined(call); }
 void ColorTransformProc(AsNativeCall* call) { LeaveUndefined(call); }
