@@ -86,6 +86,14 @@ bool ReadLoadTarget(const NativeArgs& c, const AsValue* target, uint32_t* flags,
   return out->text != nullptr;
 }
 
+// Queues the request with the running code's context; false when it could
+// not be queued (the request is released).
+bool QueueFromCaller(const NativeArgs& c, URLRequest* request) {
+  request->caller_context = c.player->CurrentSecurityContext();
+  if (request->caller_context) request->caller_context->AddRef();
+  return c.player->QueueURLRequest(request) == 1;
+}
+
 void LoadClip(const NativeArgs& c, AsObject* loader) {
   c.call->result.SetBoolean(c.cells, false);
   if (c.argc() < 2 || c.Arg(0)->GetType() != AsValue::kTypeString) return;
@@ -102,9 +110,7 @@ void LoadClip(const NativeArgs& c, AsObject* loader) {
     request.Clear(c.cells, true);
     return;
   }
-  request.caller_context = c.player->CurrentSecurityContext();
-  if (request.caller_context) request.caller_context->AddRef();
-  c.call->result.SetBoolean(c.cells, c.player->QueueURLRequest(&request) == 1);
+  c.call->result.SetBoolean(c.cells, QueueFromCaller(c, &request));
 }
 
 void UnloadClip(const NativeArgs& c) {
@@ -121,9 +127,7 @@ void UnloadClip(const NativeArgs& c) {
     request.Clear(c.cells, true);
     return;
   }
-  request.caller_context = c.player->CurrentSecurityContext();
-  if (request.caller_context) request.caller_context->AddRef();
-  c.call->result.SetBoolean(c.cells, c.player->QueueURLRequest(&request) == 1);
+  c.call->result.SetBoolean(c.cells, QueueFromCaller(c, &request));
 }
 
 void SetCount(const NativeArgs& c, AsObject* object, const char* name, int64_t n) {
@@ -275,9 +279,7 @@ void LoadOrSend(const NativeArgs& c, int32_t method) {
     PrepareTarget(c, target_object);
     request.target_object = target_object;
   }
-  request.caller_context = c.player->CurrentSecurityContext();
-  if (request.caller_context) request.caller_context->AddRef();
-  if (!c.player->QueueURLRequest(&request) && target_object) target_object->Unhold();
+  if (!QueueFromCaller(c, &request) && target_object) target_object->Unhold();
   c.call->result.SetBoolean(c.cells, true);
 }
 

@@ -17,6 +17,7 @@
 #include "player/script/action_run.h"
 #include "player/script/engine_context.h"
 #include "player/script/fscommand2_call.h"
+#include "player/script/scoped_text.h"
 
 namespace {
 
@@ -29,22 +30,6 @@ Timeline* ClipOfPath(ActionRun* run, const char* path) {
   if (!*path) return run->target;
   return run->target ? run->machine->FindTarget(run->target, path, false) : nullptr;
 }
-
-// A text of the script allocator, freed on leaving.
-class PoppedText {
- public:
-  explicit PoppedText(ScriptMachine* m, char* text) : m_(m), text_(text) {}
-  ~PoppedText() {
-    if (text_) m_->ScriptAllocator()->Free(text_);
-  }
-  PoppedText(const PoppedText&) = delete;
-  PoppedText& operator=(const PoppedText&) = delete;
-  const char* get() const { return text_; }
-
- private:
-  ScriptMachine* m_;
-  char* text_;
-};
 
 // A payload text: NUL-terminated inside the record from offset; the offset
 // past it, or -1 when the record has no terminated text there.
@@ -89,7 +74,7 @@ void ActionGetProperty(ActionRun* run) {
   const int32_t index = PopInt(m);
   ScopedValue path(run->cells());
   m->PopValue(&path.value);
-  PoppedText text(m, m->ValueToString(&path.value));
+  ScopedText text(m, m->ValueToString(&path.value));
   Timeline* clip = ClipOfPath(run, text.get());
   // Without a clip the path value itself goes back.
   if (clip) m->GetClipProperty(clip, index, &path.value);
@@ -101,28 +86,28 @@ void ActionSetProperty(ActionRun* run) {
   ScopedValue value(run->cells());
   m->PopValue(&value.value);
   const int32_t index = PopInt(m);
-  PoppedText path(m, m->PopString());
+  ScopedText path(m, m->PopString());
   if (Timeline* clip = ClipOfPath(run, path.get())) m->SetClipProperty(clip, index, &value.value);
 }
 
 void ActionCloneSprite(ActionRun* run) {
   ScriptMachine* m = run->machine;
   const int32_t depth = PopInt(m);
-  PoppedText name(m, m->PopString());
-  PoppedText source(m, m->PopString());
+  ScopedText name(m, m->PopString());
+  ScopedText source(m, m->PopString());
   if (depth < 0 || !run->target || !name.get()) return;
   m->CloneSprite(run->target, source.get(), name.get(), depth);
 }
 
 void ActionRemoveSprite(ActionRun* run) {
   ScriptMachine* m = run->machine;
-  PoppedText path(m, m->PopString());
+  ScopedText path(m, m->PopString());
   if (Timeline* clip = ClipOfPath(run, path.get())) m->RemoveSprite(clip);
 }
 
 void ActionStartDrag(ActionRun* run) {
   ScriptMachine* m = run->machine;
-  PoppedText path(m, m->PopString());
+  ScopedText path(m, m->PopString());
   const bool lock_center = PopInt(m) != 0;
   const int32_t constrain = PopInt(m);
   int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
@@ -217,8 +202,8 @@ void ActionGetURL(ActionRun* run) {
 
 void ActionGetURL2(ActionRun* run) {
   ScriptMachine* m = run->machine;
-  PoppedText window(m, m->PopString());
-  PoppedText url(m, m->PopString());
+  ScopedText window(m, m->PopString());
+  ScopedText url(m, m->PopString());
   if (run->length < 1 || !run->target || !url.get()) return;
   m->QueueGetURL2(run->target, url.get(), window.get(), run->Payload()[0]);
 }
