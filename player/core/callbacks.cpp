@@ -16,7 +16,6 @@ void KeyProc(AsNativeCall* call) { LeaveUndefined(call); }
 void DateProc(AsNativeCall* call) { LeaveUndefined(call); }
 void TextFormatProc(AsNativeCall* call) { LeaveUndefined(call); }
 void XMLNodeProc(AsNativeCall* call) { LeaveUndefined(call); }
-void XmlTokenProc(AsNativeCall* call) { LeaveUndefined(call); }
 void XMLSocketProc(AsNativeCall* call) { LeaveUndefined(call); }
 void ColorProc(AsNativeCall* call) { LeaveUndefined(call); }
 void SoundProc(AsNativeCall* call) { LeaveUndefined(call); }
