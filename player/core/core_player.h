@@ -810,6 +810,9 @@ class CorePlayer : public ScriptMachine,
   // The level a whole text names ("_level3", "_vorla2/"), as the running
   // movie compares names; -1 for any other text.
   int32_t LevelNumber(const char* text);
+  // The text rule itself (target_path_text.h), which the one above would
+  // hide from the player's own code.
+  static int32_t LevelNumber(const char* text, bool exact, int swf_version);
 
   // ---- URL requests (url_request_servicing.cpp) ----
   // Queues a copy of the request (its texts and references are the queue's

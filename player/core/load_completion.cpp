@@ -189,7 +189,7 @@ void Movie::DeliverLoadedData(bool success, int swf_version) {
     char* path = p->ValueToString(&data_target);
     if (path && p->level_zero()->own_instance) clip = p->FindTarget(p->level_zero(), path, false);
     if (!clip && path) {
-      const int32_t level = ::LevelNumber(path, false, swf_version);
+      const int32_t level = LevelNumber(path, false, swf_version);
       if (level >= 0) clip = p->FindOrLoadLevel(level);
     }
     if (path) small->Free(path);

@@ -172,7 +172,7 @@ AsObject* CorePlayer::ResolvePath(AsObject* start, const char* path, uint32_t fl
     const char* segment = reader.text();
     if (clip) {
       Timeline* next = nullptr;
-      int32_t level = first ? ::LevelNumber(segment, true, name_version) : -1;
+      int32_t level = first ? LevelNumber(segment, true, name_version) : -1;
       if (level >= 0) {
         next = FindLevel(level);
         failed = next == nullptr;
@@ -387,7 +387,7 @@ char* CorePlayer::QualifyVariableName(Timeline* timeline, const char* name) {
     const size_t kept = length < kMaxSegment ? length : kMaxSegment;
     memcpy(word, p, kept);
     word[kept] = 0;
-    const int32_t named_level = length ? ::LevelNumber(word, true, name_version) : -1;
+    const int32_t named_level = length ? LevelNumber(word, true, name_version) : -1;
     if (length == 0) {
       // Separators in a row, or ".." read as two dots: ".." drops one.
       if (*end == '.' && end[1] == '.') {

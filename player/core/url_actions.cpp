@@ -57,6 +57,10 @@ int32_t CorePlayer::LevelNumber(const char* text) {
   return ::LevelNumber(text, true, CurrentMovieVersion());
 }
 
+int32_t CorePlayer::LevelNumber(const char* text, bool exact, int swf_version) {
+  return ::LevelNumber(text, exact, swf_version);
+}
+
 char* CorePlayer::NormalizeLoadTarget(const char* text, Timeline* base, uint32_t* flags) {
   Allocator* allocator = ScriptAllocator();
   if (!text || !allocator) return nullptr;

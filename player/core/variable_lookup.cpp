@@ -264,7 +264,7 @@ bool CorePlayer::LookupClipMember(Timeline* clip, AsName* name, AsValue* out, bo
   if (StrEqual(text, "_root", exact)) {
     target = RootOf(clip);
   } else {
-    const int32_t level = ::LevelNumber(text, true, CurrentMovieVersion());
+    const int32_t level = LevelNumber(text, true, CurrentMovieVersion());
     target = level >= 0 ? FindLevel(level) : nullptr;
   }
   if (!target) {

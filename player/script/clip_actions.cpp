@@ -118,7 +118,7 @@ void ActionStartDrag(ActionRun* run) {
     x1 = PopInt(m);
   }
   Timeline* clip = ClipOfPath(run, path.get());
-  if (!m->HasMouse()) return;
+  if (!clip || !m->HasMouse()) return;
   m->StartDrag(clip, lock_center, constrain == 1, x1, y1, x2, y2);
 }
 
@@ -204,7 +204,7 @@ void ActionGetURL2(ActionRun* run) {
   ScriptMachine* m = run->machine;
   ScopedText window(m, m->PopString());
   ScopedText url(m, m->PopString());
-  if (run->length < 1 || !run->target || !url.get()) return;
+  if (run->length < 1 || !run->target || !url.get() || !window.get()) return;
   m->QueueGetURL2(run->target, url.get(), window.get(), run->Payload()[0]);
 }
 

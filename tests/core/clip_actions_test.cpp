@@ -158,31 +158,35 @@ TEST_F(ClipActionsTest, StartDragPopsTheRectangleOnlyWhenConstrained) {
     const char* name;
     bool mouse;
     bool constrain;
+    const char* path;
     size_t drags;
   };
   const Case cases[] = {
-      {"constrained, no mouse", false, true, 0},
-      {"constrained, mouse", true, true, 1},
-      {"free, mouse", true, false, 1},
-      {"free, no mouse", false, false, 0},
+      {"constrained, no mouse", false, true, "a", 0},
+      {"constrained, mouse", true, true, "a", 1},
+      {"free, mouse", true, false, "a", 1},
+      {"free, no mouse", false, false, "a", 0},
+      {"no such clip", true, true, "nowhere", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     static bool constrain;
+    static const char* path;
     constrain = c.constrain;
+    path = c.path;
     p = UsePlayer<ActionPlayer>();
     p->device_capabilities = c.mouse ? CorePlayer::kDeviceMouse : 0;
     TwoClips(4, [](Actions& a) {
       a.Push("under");
       if (constrain) a.Push(1, 2, 30, 40).Push(1);  // x1, y1, x2, y2, constrain
       else a.Push(0);
-      a.Push(1).Push("a").StartDrag();  // lock centre, path
+      a.Push(1).Push(path).StartDrag();  // lock centre, path
       a.Trace();
       a.EndDrag();
     });
     EXPECT_EQ(Traces(), Strings{"under"});
     ASSERT_EQ(p->drags.size(), c.drags);
-    EXPECT_EQ(p->stops, static_cast<int>(c.drags));
+    EXPECT_EQ(p->stops, c.mouse ? 1 : 0);
     if (c.drags) {
       const Drag& d = p->drags[0];
       EXPECT_EQ(d.clip, Clip(1));

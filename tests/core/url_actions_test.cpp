@@ -201,6 +201,36 @@ TEST_F(URLActionsTest, GetURL2MarksTheRequestForTheHost) {
   }
 }
 
+TEST_F(URLActionsTest, ABareHostGetsAPathBeforeGetVariables) {
+  struct Case {
+    const char* name;
+    const char* url;
+    bool variables;
+    uint8_t sandbox;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"bare host", "http://a.example", true, kSandboxRemote, "http://a.example/"},
+      {"host with a path", "http://a.example/x", true, kSandboxRemote, "http://a.example/x"},
+      {"no variables", "http://a.example", false, kSandboxRemote, "http://a.example"},
+      {"local file reader sends none", "http://a.example", true, kSandboxLocalWithFile,
+       "http://a.example"},
+      {"no scheme", "a.example", true, kSandboxRemote, "a.example"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    static const Case* current;
+    current = &c;
+    UsePlayer<movietest::ClockPlayer>();
+    domain.sandbox_type = c.sandbox;
+    Run(6, [](Actions& a) {
+      if (current->variables) a.Push("v", "1").SetVariable();
+      a.Push(current->url, "_self").GetURL2(0x01);
+    });
+    EXPECT_EQ(URLs(), Strings{c.want});
+  }
+}
+
 TEST_F(URLActionsTest, WithExtendedClientCallsTheTargetClipIsMarkedLoading) {
   struct Case {
     const char* name;
