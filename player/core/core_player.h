@@ -108,9 +108,6 @@ struct SecurityDomain;
 struct KnownURLSchemes;
 class StreamThreadList;
 struct SecurityRequest;
-struct RequestText;
-class DataRequestHandle;
-struct HostValue;
 struct URLRequest;
 
 // What a started URL request hands its load: the context it loads for and
@@ -869,16 +866,6 @@ class CorePlayer : public ScriptMachine,
                           bool from_host);
   // Whether a script may send a request header of the name.
   bool IsAllowedRequestHeader(const char* name);
-  // Frees the data of a request text and empties it.
-  void FreeRequestData(RequestText* record);
-  // Host records of script data: a data-request handle for the object and
-  // the timeline whose script asks (the object is held), the player's
-  // first handle of an object, and a host value holding a copy of a value;
-  // null when none is made or found.
-  DataRequestHandle* NewDataRequestHandle(AsObject* object, Timeline* caller);
-  DataRequestHandle* FindDataRequestHandle(AsObject* object);
-  HostValue* NewHostValue(const AsValue* value);
-  void FreeHostValue(HostValue* value);
   // The stream-sound loader: data fed to the MP3 pump, the end of its
   // input (the total), and whether a Sound object's onLoad is still owed
   // (marked as given).

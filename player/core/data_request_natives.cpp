@@ -7,7 +7,7 @@
 #include "player/core/native_args.h"
 #include "player/core/request_data.h"
 #include "player/host/host_call.h"
-#include "player/host/host_data_handles.h"
+#include "player/host/host_handles.h"
 #include "player/script/as_object.h"
 #include "player/script/engine_context.h"
 
@@ -41,19 +41,18 @@ void Construct(const NativeArgs& c) {
 
 // The arguments as texts in one call; the host's answer, 0 when the array
 // cannot be had.
-int32_t SendAsTexts(const NativeArgs& c, const ValueList* list) {
+int32_t SendAsTexts(const NativeArgs& c, DataRequestHandle* handle, const ValueList* list) {
   Allocator* heap = c.player->HeapAllocator();
   auto* texts = static_cast<EI_Text*>(heap->Alloc(sizeof(EI_Text) * list->count));
   if (!texts) return 0;
   for (int32_t i = 0; i < list->count; ++i) {
-    RequestText text{nullptr, RequestText::kNone, 0};
+    RequestText text{nullptr, 0, 0};
     if (list->values[i]) ValueToRequestText(list->values[i], c.player, &text, false);
-    texts[i] = EI_Text{text.data, text.kind, static_cast<uint32_t>(text.length)};
+    texts[i] = EI_Text{text.data, text.kind, text.length};
   }
-  const int32_t answer = CallSI_SendDataRequest(c.player, list->count, texts);
+  const int32_t answer = CallSI_SendDataRequest(c.player, list->count, texts, handle);
   for (int32_t i = 0; i < list->count; ++i) {
-    RequestText text{const_cast<void*>(texts[i].text), texts[i].encoding,
-                     static_cast<int32_t>(texts[i].length)};
+    RequestText text{const_cast<void*>(texts[i].text), texts[i].encoding, texts[i].length};
     c.player->FreeRequestData(&text);
   }
   heap->Free(texts);
@@ -70,27 +69,31 @@ bool Send(const NativeArgs& c, DataRequestHandle* handle, const ValueList* list)
   for (int32_t i = 0; i < list->count; ++i) {
     values[i] = list->values[i] ? c.player->NewHostValue(list->values[i]) : nullptr;
   }
-  DataRequestValues record{list->count, values, handle};
-  int32_t answer = CallSI_SendDataRequestValues(c.player, &record);
+  int32_t answer = CallSI_SendDataRequestValues(c.player, list->count, values, handle);
   for (int32_t i = 0; i < list->count; ++i) {
     if (values[i]) c.player->FreeHostValue(values[i]);
   }
   heap->Free(values);
-  if (answer == kNoValueCall) answer = SendAsTexts(c, list);
+  if (answer == kNoValueCall) answer = SendAsTexts(c, handle, list);
   return static_cast<int16_t>(answer) >= 1;
 }
 
 void Request(const NativeArgs& c, AsObject* self) {
   // The handle is made whether or not anything is sent.
-  DataRequestHandle* handle = c.player->NewDataRequestHandle(self, c.call->caller);
+  Timeline* caller = c.call->caller ? c.call->caller : c.player->level_zero();
+  DataRequestHandle* handle =
+      c.player->NewDataRequestHandle(self, reinterpret_cast<uintptr_t>(caller));
   ValueList* list = ListOf(self);
-  if (list && handle && !Send(c, handle, list)) handle->CallOnLoad(false);
+  if (list && handle && !Send(c, handle, list)) DataRequestHandle::CallOnLoad(handle, false);
   if (list) ReleaseValueList(self, reinterpret_cast<uintptr_t>(list));
 }
 
 void Cancel(const NativeArgs& c, AsObject* self) {
-  if (DataRequestHandle* handle = c.player->FindDataRequestHandle(self)) {
-    CallSI_CancelDataRequest(c.player, handle->host_id());
+  for (DataRequestHandle* h = *c.player->host_handles().requests(); h; h = h->next) {
+    if (h->object == self) {
+      CallSI_CancelDataRequest(c.player, h);
+      return;
+    }
   }
 }
 

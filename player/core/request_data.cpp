@@ -26,46 +26,40 @@ char* ValueText(const AsValue* value, CorePlayer* player, bool resolve) {
 
 bool ValueToRequestText(const AsValue* value, CorePlayer* player, RequestText* out,
                         bool resolve) {
-  *out = RequestText{nullptr, RequestText::kNone, 0};
-  Allocator* allocator = player->ScriptAllocator();
+  *out = RequestText{nullptr, 0, 0};
+  Allocator* cells = player->ScriptAllocator();
+  // The record's data comes from the engine heap, where FreeRequestData
+  // gives it back.
+  Allocator* heap = player->HeapAllocator();
   char* text = ValueText(value, player, resolve);
-  if (!text) return false;
+  if (!text || !heap) {
+    if (text) cells->Free(text);
+    return false;
+  }
   const bool old_text = player->GetActiveSwfVersion() <= 5;
   EngineContext* context = player->GetEngineContext();
   const bool utf16 = context && (context->creation_flags() & kCreateUTF16HostStrings);
   if (utf16) {
     // Old movies keep their texts in the host's code page.
     if (old_text) {
-      char* utf8 = player->ConvertCodePageToUTF8(allocator, text);
-      allocator->Free(text);
+      char* utf8 = player->ConvertCodePageToUTF8(cells, text);
+      cells->Free(text);
       if (!utf8) return false;
       text = utf8;
     }
-    uint16_t* units = UTF8ToUTF16Alloc(allocator, text, false);
-    allocator->Free(text);
+    uint16_t* units = UTF8ToUTF16Alloc(heap, text, false);
+    cells->Free(text);
     if (!units) return false;
-    int32_t length = 0;
+    uint32_t length = 0;
     while (units[length]) ++length;
-    *out = RequestText{units, RequestText::kUTF16, length};
+    *out = RequestText{units, kTextUTF16, length};
     return true;
   }
-  if (!old_text) {
-    char* converted = player->ConvertUTF8ToCodePage(allocator, text);
-    allocator->Free(text);
-    if (!converted) return false;
-    text = converted;
-  }
-  *out = RequestText{text, RequestText::kBytes, static_cast<int32_t>(strlen(text))};
+  char* bytes = old_text ? StrDupAlloc(heap, text) : player->ConvertUTF8ToCodePage(heap, text);
+  cells->Free(text);
+  if (!bytes) return false;
+  *out = RequestText{bytes, kTextCodePage, static_cast<uint32_t>(strlen(bytes))};
   return true;
-}
-
-void CorePlayer::FreeRequestData(RequestText* record) {
-  if (!record) return;
-  if ((record->kind == RequestText::kBytes || record->kind == RequestText::kUTF16) &&
-      record->data) {
-    ScriptAllocator()->Free(record->data);
-  }
-  *record = RequestText{nullptr, RequestText::kNone, 0};
 }
 
 ValueList* NewValueList(CorePlayer* player, const AsValue* args, int32_t argc) {

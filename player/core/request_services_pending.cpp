@@ -11,10 +11,3 @@ void CorePlayer::DecodeURLVariables(AsObject* /*target*/, const char* /*text*/,
                                     int /*swf_version*/, bool /*code_page*/,
                                     bool /*from_host*/) {}
 
-// Without host data handles no data request reaches the host.
-DataRequestHandle* CorePlayer::NewDataRequestHandle(AsObject* /*object*/, Timeline* /*caller*/) {
-  return nullptr;
-}
-DataRequestHandle* CorePlayer::FindDataRequestHandle(AsObject* /*object*/) { return nullptr; }
-HostValue* CorePlayer::NewHostValue(const AsValue* /*value*/) { return nullptr; }
-void CorePlayer::FreeHostValue(HostValue* /*value*/) {}

@@ -55,7 +55,9 @@ TEST_F(DataRequestTest, ARequestLetsItsArgumentsGo) {
       "r.request(); r.request(); r.cancel();"
       "var e = new DataRequest(); e.onLoad = r.onLoad; e.request(); e.cancel();");
   EXPECT_EQ(Kept("r"), Strings{"<none>"});
-  EXPECT_TRUE(Traces().empty()) << "nothing is sent, so no handler runs";
+  // A player without a host takes no request: the first fails at once, the
+  // second and the one without arguments send nothing and report nothing.
+  EXPECT_EQ(Traces(), Strings{"false"});
 }
 
 TEST_F(DataRequestTest, MethodsNeedADataRequest) {

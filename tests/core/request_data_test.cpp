@@ -27,13 +27,13 @@ TEST_F(RequestDataTest, TextsOfTheMoviesVersion) {
     int version;
     uint32_t creation_flags;
     uint16_t kind;
-    int32_t length;
+    uint32_t length;
   };
   const Case cases[] = {
-      {"SWF 6, 8-bit", 6, 0, RequestText::kBytes, 5},
-      {"SWF 5, 8-bit", 5, 0, RequestText::kBytes, 5},
-      {"SWF 6, UTF-16", 6, kCreateUTF16HostStrings, RequestText::kUTF16, 5},
-      {"SWF 5, UTF-16", 5, kCreateUTF16HostStrings, RequestText::kUTF16, 5},
+      {"SWF 6, 8-bit", 6, 0, kTextCodePage, 5},
+      {"SWF 5, 8-bit", 5, 0, kTextCodePage, 5},
+      {"SWF 6, UTF-16", 6, kCreateUTF16HostStrings, kTextUTF16, 5},
+      {"SWF 5, UTF-16", 5, kCreateUTF16HostStrings, kTextUTF16, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -46,7 +46,7 @@ TEST_F(RequestDataTest, TextsOfTheMoviesVersion) {
     EXPECT_EQ(text.kind, c.kind);
     EXPECT_EQ(text.length, c.length);
     ASSERT_NE(text.data, nullptr);
-    if (c.kind == RequestText::kBytes) {
+    if (c.kind == kTextCodePage) {
       EXPECT_EQ(std::string(static_cast<const char*>(text.data)), "rainy");
     } else {
       const auto* units = static_cast<const uint16_t*>(text.data);
@@ -54,8 +54,8 @@ TEST_F(RequestDataTest, TextsOfTheMoviesVersion) {
     }
     player().FreeRequestData(&text);
     EXPECT_EQ(text.data, nullptr);
-    EXPECT_EQ(text.kind, RequestText::kNone);
-    EXPECT_EQ(text.length, 0);
+    EXPECT_EQ(text.kind, 0u);
+    EXPECT_EQ(text.length, 0u);
     value.Release(player().ScriptAllocator());
     engine->context()->set_creation_flags(0);
   }

@@ -24,7 +24,7 @@ struct QueuedRequest {
   std::string target;
   uint32_t flags;
   std::string extra;  // "<none>" without
-  bool has_post;
+  std::string post;   // "<null>" without
   uint8_t host_flag;
   uint8_t utf8_text;
   SecurityContext* caller;
@@ -56,7 +56,7 @@ class URLActionsTest : public movietest::MoviePlayerTest {
     for (URLRequest* r = player().load_queue().first_request(); r; r = r->next) {
       out.push_back({r->url ? r->url : "<null>", r->target ? r->target : "<null>", r->flags,
                      r->extra ? static_cast<const char*>(r->extra) : "<none>",
-                     r->post_data != nullptr, r->host_flag, r->utf8_text, r->caller_context});
+                     r->post_data ? std::string(r->post_data, r->post_length) : "<null>", r->host_flag, r->utf8_text, r->caller_context});
     }
     return out;
   }
@@ -170,18 +170,26 @@ TEST_F(URLActionsTest, GetURL2NormalizesClipTargets) {
   }
 }
 
-TEST_F(URLActionsTest, GetURL2MarksTheRequestForTheHost) {
+TEST_F(URLActionsTest, GetURL2SendsTheClipsVariables) {
   struct Case {
     const char* name;
     int version;
     const char* url;
     uint8_t flags;
+    const char* want_url;
+    const char* want_post;  // null: none
     uint8_t utf8_text;
   };
   const Case cases[] = {
-      {"SWF 6 text is UTF-8", 6, "http://a.example/", 0x01, 1},
-      {"SWF 5 text is not", 5, "http://a.example/", 0x01, 0},
-      {"a mailto POST into a clip", 6, " MailTo:someone@a.example", 0x42, 1},
+      {"GET in SWF 6, UTF-8 text", 6, "http://a.example/", 0x01, "http://a.example/?v=a+b", nullptr,
+       1},
+      {"GET in SWF 5", 5, "http://a.example/", 0x01, "http://a.example/?v=a+b", nullptr, 0},
+      {"GET after a query", 6, "http://a.example/?x=1", 0x41, "http://a.example/?x=1&v=a+b",
+       nullptr, 1},
+      {"POST", 6, "http://a.example/in", 0x42, "http://a.example/in", "v=a+b", 1},
+      {"no method", 6, "http://a.example/in", 0x40, "http://a.example/in", nullptr, 1},
+      {"a mailto POST", 6, " MailTo:someone@a.example", 0x42, " MailTo:someone@a.example",
+       nullptr, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -189,19 +197,19 @@ TEST_F(URLActionsTest, GetURL2MarksTheRequestForTheHost) {
     current = &c;
     UsePlayer<movietest::ClockPlayer>();
     Run(c.version, [](Actions& a) {
-      a.Push("v", "1").SetVariable();
+      a.Push("v", "a b").SetVariable();
       a.Push(current->url, "a").GetURL2(current->flags);
     });
     const std::vector<QueuedRequest> q = Requests();
     ASSERT_EQ(q.size(), 1u);
-    EXPECT_EQ(q[0].url, c.url);
+    EXPECT_EQ(q[0].url, c.want_url);
+    EXPECT_EQ(q[0].post, c.want_post ? c.want_post : "<null>");
     EXPECT_EQ(q[0].host_flag, 1);
     EXPECT_EQ(q[0].utf8_text, c.utf8_text);
-    EXPECT_FALSE(q[0].has_post);
   }
 }
 
-TEST_F(URLActionsTest, ABareHostGetsAPathBeforeGetVariables) {
+TEST_F(URLActionsTest, GetVariablesFollowAPathAfterTheHost) {
   struct Case {
     const char* name;
     const char* url;
@@ -210,12 +218,14 @@ TEST_F(URLActionsTest, ABareHostGetsAPathBeforeGetVariables) {
     const char* want;
   };
   const Case cases[] = {
-      {"bare host", "http://a.example", true, kSandboxRemote, "http://a.example/"},
-      {"host with a path", "http://a.example/x", true, kSandboxRemote, "http://a.example/x"},
+      {"bare host", "http://a.example", true, kSandboxRemote, "http://a.example/?v=1"},
+      {"host with a path", "http://a.example/x", true, kSandboxRemote, "http://a.example/x?v=1"},
       {"no variables", "http://a.example", false, kSandboxRemote, "http://a.example"},
       {"local file reader sends none", "http://a.example", true, kSandboxLocalWithFile,
        "http://a.example"},
-      {"no scheme", "a.example", true, kSandboxRemote, "a.example"},
+      {"local with network sends them", "http://a.example", true, kSandboxLocalWithNetwork,
+       "http://a.example/?v=1"},
+      {"no scheme", "a.example", true, kSandboxRemote, "a.example?v=1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -97,6 +97,16 @@ class RecordingHost {
   std::vector<uintptr_t> released_fonts;
   std::vector<uintptr_t> selected_fonts;
   std::vector<std::pair<int16_t, int16_t>> transparent_rects;  // xmin, ymin
+  // The data requests sent: by values (their texts as the host reads
+  // them) or by texts, with the request's handle; and the handles of
+  // cancelled requests.
+  struct DataRequest {
+    bool by_values = false;
+    std::vector<std::string> texts;
+    DataRequestHandle* handle = nullptr;
+  };
+  std::vector<DataRequest> data_requests;
+  std::vector<DataRequestHandle*> cancelled_data_requests;
 
   // ---- How it answers ----
   // Refuses this many memory requests before handing units out again.
@@ -108,6 +118,10 @@ class RecordingHost {
   int32_t fscommand_result = 1;
   int32_t fscommand_ex_result = 1;
   int32_t launch_result = 1;
+  // The answers to data requests by values (-1: the host has no such call)
+  // and by texts.
+  int32_t data_request_values_result = -1;
+  int32_t data_request_result = 1;
   // What the text conversions return; with deliver_texts false they hand
   // no text to the setter.
   int32_t convert_result = 1;
