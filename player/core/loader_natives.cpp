@@ -94,15 +94,24 @@ bool QueueFromCaller(const NativeArgs& c, URLRequest* request) {
   return c.player->QueueURLRequest(request) == 1;
 }
 
+// The request of a loader call for its target: flag
+// kURLTargetIsClipPath (which a level name clears) and the target text;
+// false when the target is refused.
+bool TargetRequest(const NativeArgs& c, const AsValue* value, URLRequest* request,
+                   LoadTarget* target) {
+  uint32_t flags = kURLTargetIsClipPath;
+  if (!ReadLoadTarget(c, value, &flags, target)) return false;
+  request->flags = flags;
+  request->target = target->text;
+  return true;
+}
+
 void LoadClip(const NativeArgs& c, AsObject* loader) {
   c.call->result.SetBoolean(c.cells, false);
   if (c.argc() < 2 || c.Arg(0)->GetType() != AsValue::kTypeString) return;
-  uint32_t flags = kURLTargetIsClipPath;
   LoadTarget target;
-  if (!ReadLoadTarget(c, c.Arg(1), &flags, &target)) return;
   URLRequest request;
-  request.flags = flags;
-  request.target = target.text;
+  if (!TargetRequest(c, c.Arg(1), &request, &target)) return;
   request.url = c.player->ValueToString(c.Arg(0));
   request.loader_record = ClipLoaderRecord::Create(
       c.cells, loader, target.is_level ? nullptr : target.text, target.is_level ? target.level : 0);
@@ -116,12 +125,9 @@ void LoadClip(const NativeArgs& c, AsObject* loader) {
 void UnloadClip(const NativeArgs& c) {
   c.call->result.SetBoolean(c.cells, false);
   if (c.argc() < 1) return;
-  uint32_t flags = kURLTargetIsClipPath;
   LoadTarget target;
-  if (!ReadLoadTarget(c, c.Arg(0), &flags, &target)) return;
   URLRequest request;
-  request.flags = flags;
-  request.target = target.text;
+  if (!TargetRequest(c, c.Arg(0), &request, &target)) return;
   request.url = StrDupAlloc(c.cells, "");
   if (!request.url) {
     request.Clear(c.cells, true);
