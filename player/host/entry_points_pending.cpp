@@ -1,10 +1,9 @@
 // Entry points whose work belongs to parts of the host interface that are
-// not built yet: view transforms; the stream location and extended events
-// (they take host texts); movie data; scripting and the extended tables. Each sits in
-// its slot and runs its own guard checks; a call that passes them still gets
-// the neutral result, as from a player without that part. The work that
-// builds a part moves its entry points to their own file and removes them
-// here.
+// not built yet: view transforms; font files; scripting and the extended
+// tables. Each sits in its slot and runs its own guard checks; a call that
+// passes them still gets the neutral result, as from a player without that
+// part. The work that builds a part moves its entry points to their own
+// file and removes them here.
 #include "player/host/entry_guard.h"
 #include "player/host/entry_points.h"
 #include "player/host/platform_player.h"
@@ -41,20 +40,6 @@ int32_t EI_ScreenToMovie(ZQ_Object* handle, int32_t, int32_t, int32_t*, int32_t*
 }
 int32_t EI_MovieToScreen(ZQ_Object* handle, int32_t, int32_t, int32_t*, int32_t*) {
   EntryGuard guard(handle, kFullGuard | kCheckStarted);
-  return 0;
-}
-
-// ---- URL streams ----
-
-int32_t EI_SetURLStreamLocation(ZQ_Object* handle, uint16_t, const EI_Text*, int32_t) {
-  Passes(handle, kCheckShuttingDown);
-  return 0;
-}
-
-// ---- Extended events ----
-
-int32_t EI_PostExtendedEvent(ZQ_Object* handle, int32_t, const EI_Text*) {
-  EntryGuard guard(handle, kFullGuard | kCheckInput | kCheckStarted);
   return 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include "player/core/core_player.h"
 #include "player/runtime/allocator.h"
+#include "player/runtime/text_utils.h"
 #include "player/runtime/unicode_text.h"
 
 namespace {
@@ -156,4 +157,42 @@ void FreeHostTextArray(CorePlayer* player, EI_Text** texts, int32_t count) {
   if (!texts || !heap) return;
   for (int32_t i = 0; i < count; ++i) FreeEIText(heap, texts[i]);
   heap->Free(texts);
+}
+
+namespace {
+
+// The version from which the engine holds texts in UTF-8: the form a URL
+// has before its movie's version is known, and device font names keep.
+constexpr int kUnicodeTextVersion = 6;
+
+}  // namespace
+
+char* EngineTextFromHost(CorePlayer* player, Allocator* allocator, const EI_Text& text) {
+  if (!text.text || !allocator) return nullptr;
+  // A terminated copy of what the length covers is all the conversion sees.
+  void* copy = nullptr;
+  if (text.encoding == kTextCodePage) {
+    const char* bytes = static_cast<const char*>(text.text);
+    copy = StrNDupAlloc(allocator, bytes, strnlen(bytes, text.length));
+  } else if (text.encoding == kTextUTF16) {
+    const uint16_t* units = static_cast<const uint16_t*>(text.text);
+    size_t count = 0;
+    while (count < text.length && units[count] != 0) ++count;
+    uint16_t* wide = static_cast<uint16_t*>(allocator->Alloc((count + 1) * sizeof(uint16_t)));
+    if (wide) {
+      memcpy(wide, units, count * sizeof(uint16_t));
+      wide[count] = 0;
+    }
+    copy = wide;
+  }
+  if (!copy) return nullptr;
+  const EI_Text bounded = {copy, text.encoding, text.length};
+  char* engine_text = nullptr;
+  {
+    ConvertedText converted;
+    converted.InitFromHostTextWithVersion(player, allocator, &bounded, kUnicodeTextVersion);
+    engine_text = converted.GetEngineTextCopy();
+  }
+  allocator->Free(copy);
+  return engine_text;
 }

@@ -163,6 +163,11 @@ EI_Text** MakeHostTextArray(CorePlayer* player, int32_t count, const char* const
 void FreeHostText(CorePlayer* player, EI_Text* text);
 void FreeHostTextArray(CorePlayer* player, EI_Text** texts, int32_t count);
 
+// The engine's UTF-8 form of a host text, from the allocator: read no
+// further than its length (or its first terminator), and taken only in the
+// host's encoding; null otherwise, and without memory.
+char* EngineTextFromHost(CorePlayer* player, Allocator* allocator, const EI_Text& text);
+
 // ---- Code-page texts (results from the allocator) ----
 // UTF-8 to the host code page through the host; a new empty text for an
 // empty input or a failed conversion; null only when memory runs out.

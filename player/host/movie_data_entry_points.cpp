@@ -31,43 +31,6 @@ namespace {
 // The version byte a vector font movie must have.
 constexpr int kFontMovieVersion = 7;
 
-// The version from which the engine holds texts in UTF-8: the form a URL
-// has before its movie's version is known, and device font names keep.
-constexpr int kUnicodeTextVersion = 6;
-
-// The engine's UTF-8 form of a host text, from the allocator: read no
-// further than its length, and taken only in the host's encoding (null
-// otherwise, and without memory).
-char* EngineTextOf(PlatformPlayer* player, Allocator* allocator, const EI_Text& text) {
-  if (!text.text || !allocator) return nullptr;
-  // A terminated copy of what the length covers is all the conversion sees.
-  void* copy = nullptr;
-  if (text.encoding == kTextCodePage) {
-    const char* bytes = static_cast<const char*>(text.text);
-    copy = StrNDupAlloc(allocator, bytes, strnlen(bytes, text.length));
-  } else if (text.encoding == kTextUTF16) {
-    const uint16_t* units = static_cast<const uint16_t*>(text.text);
-    size_t count = 0;
-    while (count < text.length && units[count] != 0) ++count;
-    uint16_t* wide = static_cast<uint16_t*>(allocator->Alloc((count + 1) * sizeof(uint16_t)));
-    if (wide) {
-      memcpy(wide, units, count * sizeof(uint16_t));
-      wide[count] = 0;
-    }
-    copy = wide;
-  }
-  if (!copy) return nullptr;
-  const EI_Text bounded = {copy, text.encoding, text.length};
-  char* engine_text = nullptr;
-  {
-    ConvertedText converted;
-    converted.InitFromHostTextWithVersion(player, allocator, &bounded, kUnicodeTextVersion);
-    engine_text = converted.GetEngineTextCopy();
-  }
-  allocator->Free(copy);
-  return engine_text;
-}
-
 // A movie signature with a version byte the player does not play. Data
 // without the signature is no movie of any version: it goes to the load,
 // which refuses it as corrupt.
@@ -98,7 +61,7 @@ int32_t EI_SetSWFBuffer(ZQ_Object* handle, const EI_Text* url, const uint8_t* da
     mode = Movie::kLoadCopy;
   }
   Movie* root = player->level_zero();
-  char* text = EngineTextOf(player, player->ScriptAllocator(), *url);
+  char* text = EngineTextFromHost(player, player->ScriptAllocator(), *url);
   root->url.SetFromText(text ? text : "", nullptr, false);
   if (text) player->ScriptAllocator()->Free(text);
   root->location_kind = location_kind;
@@ -164,7 +127,7 @@ void EI_SetDeviceFontNames(ZQ_Object* handle, const EI_Text* sans, const EI_Text
   for (int i = 0; i < 3; ++i) {
     char*& stored = handle->font_names[i];
     if (stored) heap->Free(stored);
-    stored = names[i] ? EngineTextOf(player, heap, *names[i]) : nullptr;
+    stored = names[i] ? EngineTextFromHost(player, heap, *names[i]) : nullptr;
     if (stored && !*stored) {
       heap->Free(stored);
       stored = nullptr;

@@ -14,6 +14,7 @@
 #include "player/host/entry_points.h"
 #include "player/host/entry_records.h"
 #include "player/host/host_call.h"
+#include "player/host/host_text.h"
 #include "player/host/platform_player.h"
 
 namespace {
@@ -187,4 +188,19 @@ int32_t EI_CloseURLStream(ZQ_Object* handle, uint16_t stream, int32_t status,
     request->NotifyDestroyed();
   }
   return 1;
+}
+
+int32_t EI_SetURLStreamLocation(ZQ_Object* handle, uint16_t stream, const EI_Text* url,
+                                int32_t location_kind) {
+  PlatformPlayer* player = RunningPlayer(handle);
+  if (!player || !url) return 0;
+  LoadRequest* request = player->FindStreamRequest(stream);
+  if (!request) return 0;
+  if (request->target_movie) request->target_movie->location_kind = location_kind;
+  Allocator* cells = player->ScriptAllocator();
+  char* text = EngineTextFromHost(player, cells, *url);
+  if (!text) return 0;
+  const int answer = request->NotifyFinalURL(text);
+  cells->Free(text);
+  return answer;
 }

@@ -186,3 +186,21 @@ TEST(BoundaryRecords, FieldOrderWithNativePointers) {
 }
 
 }  // namespace
+
+// The host's named events: the count is the host's word, so a count beyond
+// what any event carries, or none, reads no text; a player without the
+// event table's flag takes none. (Listeners come with the ExtendedEvents
+// class; until then nothing is queued.)
+TEST_F(MediaEntryPoints, ExtendedEventCountsAreBoundedBeforeAnyTextIsRead) {
+  Start();
+  const std::u16string name = u"Battery";
+  const std::u16string value = u"low";
+  const EI_Text texts[2] = {{name.c_str(), kTextUTF16, static_cast<uint32_t>(name.size())},
+                            {value.c_str(), kTextUTF16, static_cast<uint32_t>(value.size())}};
+  EXPECT_EQ(0, EI_PostExtendedEvent(handle, 0, texts));
+  EXPECT_EQ(0, EI_PostExtendedEvent(handle, 1 << 20, texts));
+  EXPECT_EQ(0, EI_PostExtendedEvent(handle, -2, texts));
+  EXPECT_EQ(0, EI_PostExtendedEvent(handle, 2, nullptr));
+  EXPECT_EQ(0, EI_PostExtendedEvent(handle, 2, texts));
+  EXPECT_TRUE(player()->event_queue().empty());
+}

@@ -245,3 +245,33 @@ TEST_F(URLStreams, RunningOutOfMemoryWhileTheRootLoadsIsFatal) {
 }
 
 }  // namespace
+
+// The host's final URL of a stream: the location kind goes into the target
+// movie, and the URL to the load (a load into an object checks it on the
+// next dispatch); a stream the player has no request for, or no text,
+// changes nothing.
+TEST_F(URLStreams, LocationStoresTheKindAndPassesTheFinalURL) {
+  struct Case {
+    const char* name;
+    bool known_stream;
+    bool with_text;
+    bool taken;
+  } cases[] = {
+      {"unknown stream", false, true, false},
+      {"no text", true, false, false},
+      {"known stream", true, true, true},
+  };
+  const std::u16string url = u"http://b.example/moved.xml";
+  const EI_Text text = {url.c_str(), kTextUTF16, static_cast<uint32_t>(url.size())};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    target->location_kind = Timeline::kDefaultLocationKind;
+    LoadRequest* r = Request(kRequestIntoObject);
+    const uint16_t stream = static_cast<uint16_t>(c.known_stream ? r->id : r->id + 100);
+    EXPECT_EQ(c.taken ? 1 : 0, EI_SetURLStreamLocation(handle, stream,
+                                                       c.with_text ? &text : nullptr,
+                                                       kLocationURL));
+    EXPECT_EQ(c.taken ? kLocationURL : Timeline::kDefaultLocationKind, target->location_kind);
+    EXPECT_EQ(c.taken, player()->IsEventQueued(kEventURLStreamCheckFinalURL));
+  }
+}
