@@ -112,6 +112,8 @@ char* ReadFileData(const char* path, size_t* length, unsigned flags) {
     do {
       n = read(fd, block + total, chunk);
     } while (n < 0 && errno == EINTR);
+    // Nothing more waiting in a FIFO after some data: that is its end.
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && total > 0) break;
     if (n < 0) {
       const int err = errno;
       DorvikDebug::Print("ClientObject::ReadFileData(%s,%d) failed read errno=%d (%s)\n", path,
@@ -123,10 +125,10 @@ char* ReadFileData(const char* path, size_t* length, unsigned flags) {
       }
       break;
     }
+    if (n == 0) break;
     total += static_cast<size_t>(n);
     block[total] = '\0';
     if (length) *length = total;
-    if (static_cast<size_t>(n) < chunk) break;
     if (total > kReadFileHardLimit) {
       DorvikDebug::Print("ClientObject::ReadFileData(%s) reached hard limit of 512k\n", path);
       break;
