@@ -7,6 +7,7 @@
 #include "dorvik/client_settings.h"
 #include "dorvik/dorvik_debug.h"
 #include "dorvik/host_options.h"
+#include "dorvik/run_time_report.h"
 #include "player/host/host_records.h"
 
 namespace {
@@ -23,6 +24,7 @@ unsigned long Addr(const void* p) { return reinterpret_cast<unsigned long>(p); }
 void ClientObject::AbortVorlaplayer(const char* reason) {
   if (reason)
     DorvikDebug::PrintLevel(kDebugError, "ClientObject::%s() - %s\n", "AbortVorlaplayer", reason);
+  RunTimeReport();
   // Status -1: 255 to the parent.
   exit(-1);
 }

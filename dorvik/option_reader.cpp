@@ -434,9 +434,11 @@ OptionsOutcome OptionReader::Apply(int code, const char* value, const char* valu
 OptionsOutcome OptionReader::ReadConfigFile(const CommandLinePreScan& pre) {
   FILE* file = nullptr;
   if (pre.configGiven) {
-    file = OpenForReading(pre.configPath);
-    if (!file && strcasecmp(pre.configPath, "none") != 0)
-      DorvikDebug::Print("cfgFile %s not found\n", pre.configPath);
+    // "none" asks for no file at all: a file of that name in the current
+    // folder is not read.
+    const bool none = strcasecmp(pre.configPath, "none") == 0;
+    file = none ? nullptr : OpenForReading(pre.configPath);
+    if (!file && !none) DorvikDebug::Print("cfgFile %s not found\n", pre.configPath);
   } else {
     for (int i = 0; i < static_cast<int>(sizeof kConfigSearch / sizeof kConfigSearch[0]); ++i) {
       file = OpenForReading(kConfigSearch[i]);

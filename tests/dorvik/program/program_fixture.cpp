@@ -1,0 +1,40 @@
+#include "tests/dorvik/program/program_fixture.h"
+
+#include <unistd.h>
+
+#include "dorvik/single_instance.h"
+
+ProgramTest::ProgramTest() : tools_(root_.root() + "/fake_bin") {}
+
+void ProgramTest::SetUp() {
+  ASSERT_TRUE(root_.ok());
+  ASSERT_TRUE(root_.MakeDir("/var/run"));
+  ASSERT_TRUE(root_.MakeDir("/tmp"));
+  ASSERT_TRUE(tools_.Add("killall"));
+}
+
+int ProgramTest::RunPlayer(const std::vector<std::string>& words, const std::vector<std::string>& env,
+                           const std::string& cwd) {
+  std::vector<std::string> argv = {DV_PLAYER_PROGRAM};
+  argv.insert(argv.end(), words.begin(), words.end());
+  return RunProgramCaptured(argv, env, &out_, &err_, cwd);
+}
+
+bool ProgramTest::StartInstance(ChildProgram* child, const std::vector<std::string>& words,
+                                const std::vector<std::string>& env) {
+  const std::string dir = root_.root() + "/instance_bin";
+  const std::string link = dir + "/dorvikvorlaplayer";
+  if (access(link.c_str(), F_OK) != 0 && (!MakeDirs(dir) || symlink(DV_STAND_IN_PROGRAM, link.c_str()) != 0))
+    return false;
+  std::vector<std::string> argv = {link};
+  argv.insert(argv.end(), words.begin(), words.end());
+  return child->Start(argv, env) && child->WaitForOutput("ready\n", 10000);
+}
+
+std::string ProgramTest::PidFile() const { return root_.ReadFile(kPidFilePath); }
+
+int ProgramTest::EndedPid() {
+  ChildProgram child;
+  if (!child.Start({"/bin/true"}) || !child.Wait(10000)) return 0;
+  return child.pid();
+}

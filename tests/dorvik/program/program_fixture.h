@@ -1,0 +1,41 @@
+// The player program and its stand-in main loop as children on a private
+// device root (with /var/run and /tmp), and fake tools first on PATH.
+#ifndef TESTS_DORVIK_PROGRAM_PROGRAM_FIXTURE_H_
+#define TESTS_DORVIK_PROGRAM_PROGRAM_FIXTURE_H_
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/fake_tools.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_device_root.h"
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  ProgramTest();
+  void SetUp() override;
+
+  // Runs dorvikvorlaplayer with the words; its exit status, its outputs in
+  // out_ and err_.
+  int RunPlayer(const std::vector<std::string>& words, const std::vector<std::string>& env = {},
+                const std::string& cwd = std::string());
+
+  // Starts the stand-in main loop under the program's name (a link named
+  // dorvikvorlaplayer, so that /proc names it as the player) and waits until
+  // its handlers are in place. False when it did not get there.
+  bool StartInstance(ChildProgram* child, const std::vector<std::string>& words = {},
+                     const std::vector<std::string>& env = {});
+
+  // The pid file's content, empty when there is none.
+  std::string PidFile() const;
+  // A process id that names no process (a child that has ended).
+  static int EndedPid();
+
+  TempDeviceRoot root_;
+  FakeTools tools_;
+  std::string out_, err_;
+};
+
+#endif  // TESTS_DORVIK_PROGRAM_PROGRAM_FIXTURE_H_
