@@ -248,7 +248,8 @@ class ClientObject final : public DeviceClient {
   int skipCount() const { return m_skipCount; }
   int lastScreenMode() const { return m_lastScreenMode; }
 
-  // Called after every pass of the main loop with the pass count. For tests.
+  // Called at the end of every pass of the main loop (those that only
+  // deleted instances too) with the number of passes so far. For tests.
   static void SetPassHookForTest(void (*hook)(int pass));
   // The loop figures back to their start. For tests.
   static void ResetLoopStateForTest();

@@ -112,6 +112,7 @@ long ClientObject::MainLoop() {
   long play_count = 0;
   bool first_pass = true;
   uint32_t previous = 0;
+  int passes_seen = 0;
   ClientObject* startup_master = GetMaster(true);
 
   for (;;) {
@@ -212,6 +213,7 @@ long ClientObject::MainLoop() {
         DorvikDebug::Print("ClientObject::MainLoop() - continuing with instance %08lx%s master %08lx\n",
                            Addr(c), c ? "" : " (deleted)", Addr(master));
         ProcessPendingSignals(&signal_services);
+        if (g_pass_hook) g_pass_hook(++passes_seen);
         if (QuitRequested()) break;
         continue;
       }
@@ -291,7 +293,7 @@ long ClientObject::MainLoop() {
     ++g_pass_counter;
     previous = now;
     ProcessPendingSignals(&signal_services);
-    if (g_pass_hook) g_pass_hook(g_pass_counter);
+    if (g_pass_hook) g_pass_hook(++passes_seen);
     if (QuitRequested()) break;
   }
 

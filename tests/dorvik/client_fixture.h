@@ -64,18 +64,25 @@ class ClientTest : public LogCapture {
   bool GiveMovie(ClientObject* c, std::vector<uint8_t> bytes) {
     static const char kUrl[] = "file:///movie.swf";
     const EI_Text url = {kUrl, kTextCodePage, sizeof kUrl - 1};
-    if (CallEI_SetSWFBuffer(c->handle(), &url, bytes.data(), static_cast<uint32_t>(bytes.size()),
-                            0, 1, 1) == 1) {
-      return true;
-    }
     PlatformPlayer* player = c->GetPlatformPlayer();
     Movie& level = *player->level_zero();
-    if (!level.LoadFromMemory(bytes.data(), static_cast<int32_t>(bytes.size()), Movie::kLoadCopy))
-      return false;
-    player->MarkMovieSet();
+    if (CallEI_SetSWFBuffer(c->handle(), &url, bytes.data(), static_cast<uint32_t>(bytes.size()),
+                            0, 1, 1) != 1) {
+      if (!level.LoadFromMemory(bytes.data(), static_cast<int32_t>(bytes.size()), Movie::kLoadCopy))
+        return false;
+      player->MarkMovieSet();
+    }
+    GiveRootContext(c);
+    return true;
+  }
+
+  // The context the engine's security assignment would give the root movie,
+  // so that its actions queue, while the engine gives it none.
+  void GiveRootContext(ClientObject* c) {
+    Movie& level = *c->GetPlatformPlayer()->level_zero();
+    if (level.script_object.security_context()) return;
     if (!security_) security_ = new SecurityContext(&domain_, &domain_, level.GetSwfVersion());
     level.script_object.SetSecurityContext(security_);
-    return true;
   }
 
   TempDeviceRoot root_;
