@@ -78,10 +78,12 @@ class ClientTest : public LogCapture {
 
   // The context the engine's security assignment would give the root movie,
   // so that its actions queue, while the engine gives it none.
-  void GiveRootContext(ClientObject* c) {
+  // The version is the movie's when none is given.
+  void GiveRootContext(ClientObject* c, int version = 0) {
     Movie& level = *c->GetPlatformPlayer()->level_zero();
     if (level.script_object.security_context()) return;
-    if (!security_) security_ = new SecurityContext(&domain_, &domain_, level.GetSwfVersion());
+    if (!version) version = level.GetSwfVersion();
+    if (!security_) security_ = new SecurityContext(&domain_, &domain_, version);
     level.script_object.SetSecurityContext(security_);
   }
 
