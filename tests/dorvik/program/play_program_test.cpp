@@ -5,6 +5,7 @@
 // picture comes out of the frame-buffer file through fb2png.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -178,6 +179,33 @@ TEST_F(PlayProgram, TheDemoPlaysUntilSigtermAndShowsWhatTheEngineDraws) {
   }
   EXPECT_GT(compared, 320 * 240 / 2) << "most of the demo stands still";
   EXPECT_EQ(wrong, 0) << "of " << compared << " still pixels";
+}
+
+// The README's first command: the desktop runner lays out its own root,
+// plays the demo, stops the player and writes the picture.
+TEST_F(PlayProgram, TheDesktopRunnerPlaysTheDemoAndWritesItsPicture) {
+  ASSERT_TRUE(root_.WriteFile("/usr/widgets/demo.swf", ReadWholeFile(DV_DEMO_MOVIE)));
+  if (EngineRootMovieSupport("/usr/widgets/demo.swf") == RootMovieSupport::kRefused)
+    GTEST_SKIP() << "the engine does not yet take a root movie from the host";
+  const std::string png = root_.root() + "/runner.png";
+  const std::string runner_root = root_.root() + "/runner_root";
+  std::string out, err;
+  EXPECT_EQ(RunProgramCaptured({DV_RUN_DESKTOP, "-b", DV_BUILD_DIR, "-r", runner_root, "-s", "1",
+                                DV_DEMO_MOVIE, png},
+                               {"DORVIK_ROOT"}, &out, &err),
+            0)
+      << err;
+  std::vector<uint16_t> shown;
+  int32_t width = 0, height = 0;
+  EXPECT_TRUE(ReadPngAsRgb565(png, &shown, &width, &height)) << err;
+  EXPECT_EQ(width, 320);
+  struct stat st;
+  ASSERT_EQ(stat((runner_root + "/dev/fb0").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 153600);
+  ASSERT_EQ(stat((runner_root + "/dev/ts").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_NE(err.find("run-desktop: the screen after 1 s is in " + png), std::string::npos) << err;
+  EXPECT_FALSE(root_.Exists("/runner_root/var/run/dorvikvorlaplayer.pid"));
 }
 
 }  // namespace
