@@ -37,15 +37,17 @@ class SiEndToEnd : public ClientTest {
   bool Give(ClientObject* instance, swftest::Bytes& bytes) {
     static const char kUrl[] = "file:///usr/dorvik/widgets/clock.swf";
     const EI_Text url = {kUrl, kTextCodePage, static_cast<uint32_t>(strlen(kUrl))};
-    if (CallEI_SetSWFBuffer(instance->handle(), &url, bytes.data(),
-                            static_cast<uint32_t>(bytes.size()), 0, 1, 1) == 1) {
-      return true;
-    }
     PlatformPlayer* player = instance->GetPlatformPlayer();
     Movie& level = *player->level_zero();
-    if (!level.LoadFromMemory(bytes.data(), static_cast<int32_t>(bytes.size()), Movie::kLoadCopy))
-      return false;
-    player->MarkMovieSet();
+    if (CallEI_SetSWFBuffer(instance->handle(), &url, bytes.data(),
+                            static_cast<uint32_t>(bytes.size()), 0, 1, 1) != 1) {
+      if (!level.LoadFromMemory(bytes.data(), static_cast<int32_t>(bytes.size()), Movie::kLoadCopy))
+        return false;
+      player->MarkMovieSet();
+    }
+    // The context the engine's security assignment would give the movie,
+    // while it gives none.
+    if (level.script_object.security_context()) return true;
     security_ = new SecurityContext(&domain_, &domain_, level.GetSwfVersion());
     level.script_object.SetSecurityContext(security_);
     return true;

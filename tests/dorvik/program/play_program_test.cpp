@@ -26,12 +26,6 @@ constexpr const char* kExiting = "Exiting _dorvik_vorlaplayer_version=317.9.0006
 
 class PlayProgram : public ProgramTest {
  protected:
-  void SetUp() override {
-    ProgramTest::SetUp();
-    ASSERT_TRUE(root_.WriteFile("/dev/fb0", std::string(153600, '\0')));
-    ASSERT_TRUE(root_.MakeFifo("/dev/ts"));
-  }
-
   // A movie whose first frame traces the text.
   static swftest::Bytes TracingMovie(const std::string& text) {
     swftest::Movie movie(6);
