@@ -2,6 +2,8 @@
 // engine's pool grows from the player's AS heap, the root movie's frame rate
 // paces the instance, debug traces go to the log, and the device frame
 // buffer is never lent out.
+#include <cstring>
+
 #include "dorvik/client_object.h"
 #include "dorvik/dorvik_debug.h"
 #include "dorvik/memory_object.h"
@@ -30,8 +32,10 @@ void SI_Object::SI_SetFrameInterval(ZQ_Object* handle, int32_t milliseconds) {
 ClientObject* SI_Object::InstanceFor(ZQ_Object* handle, const char* file, int line) {
   ClientObject* instance = ClientObject::ForPlayer(handle);
   if (!instance) {
+    // The file's own name: the build's folders say nothing to a reader.
+    const char* slash = file ? strrchr(file, '/') : nullptr;
     DorvikDebug::Print("ForPlayer(%08lx) failed at %s:%d\n", reinterpret_cast<unsigned long>(handle),
-                       file, line);
+                       slash ? slash + 1 : file ? file : "", line);
   }
   return instance;
 }

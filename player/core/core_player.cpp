@@ -72,9 +72,7 @@ CorePlayer::CorePlayer(EngineContext* context)
       xmlRegistry(nullptr),
       localConnection(nullptr),
       extendedEvents(nullptr),
-      mimeTypes(nullptr),
       reservedHeaders(nullptr),
-      hostSockets(nullptr),
       squaresTable{},
       rasterEnvironment{},
       renderInterrupt(0),
@@ -142,6 +140,8 @@ CorePlayer::~CorePlayer() {
   // Loads let go of their objects and loader listeners while those live.
   loads_.CloseStreams(engineContext, this);
   sounds_.Clear(ScriptAllocator());
+  // The host's records let go of their values and objects.
+  FreeHostHandles();
   // The timers let go of their objects while the objects' pools exist.
   if (intervals_) {
     intervals_->~IntervalTable();

@@ -30,6 +30,8 @@
 //                      script-access mode, the lock-root override
 //   MovieIdentity      the level-0 movie's digest and persistent texts
 //   SoundCompleteList  sounds whose "onSoundComplete" is owed
+//   HostHandleLists    host values, object and data-request handles
+//                      handed to the host
 //   LowMemoryMode      the low-memory rounds
 //   ClassRegistry      the classes registered for symbols, per domain
 //   GlobalObjects      the build of a _global object: its mark, the
@@ -53,6 +55,7 @@
 #include "player/core/frame_clock.h"
 #include "player/core/frame_report.h"
 #include "player/core/global_objects.h"
+#include "player/core/host_handle_lists.h"
 #include "player/core/level_list.h"
 #include "player/core/load_queue.h"
 #include "player/core/low_memory_mode.h"
@@ -93,6 +96,12 @@ class InputRouter;
 class LoadRequest;
 class PersistentStringTable;
 struct AsNativeCall;
+struct DataRequestHandle;
+struct HostValue;
+struct ObjectHandle;
+struct RequestText;
+struct EI_KeyRecord;
+struct EI_Text;
 struct SecurityDomain;
 struct KnownURLSchemes;
 class StreamThreadList;
@@ -376,6 +385,26 @@ class CorePlayer : public ScriptMachine,
   // Whether the live stream with the request's id is this request.
   bool IsLiveRequest(const LoadRequest* request);
 
+  // ---- Host input entries (input routing's; the key and mouse entry
+  // points reach them) ----
+  // Their bodies come with that part. The results are the entry points'.
+  // A device point in display-list pixels; (0x80000000, 0x80000000) is
+  // outside the display. Types 32 down, 33 up, 34 move.
+  int32_t PostMouseEvent(int32_t x, int32_t y, int32_t type);
+  // Host key types 16 down, 17 up, 18 press.
+  int32_t DispatchKeyEvent(const EI_KeyRecord* key, int32_t type, int flag);
+  // The back-tab key (host id 26).
+  int32_t DispatchSoftKey(int32_t type);
+  // Scrolls the edit-text field under the point by minus delta lines;
+  // non-zero when one scrolled.
+  int32_t OfferMouseWheel(int32_t delta, int32_t x, int32_t y);
+  // A host text capture ends: suspended device sound restarts, the pointer
+  // is forgotten and the focus refreshed.
+  void EndTextCapture();
+  // The text the user typed for the capturing edit-text field (a host
+  // text): compared, set, onChanged queued, laid out; true when taken.
+  bool TakeCapturedText(void* field, const EI_Text* text);
+
   // ---- Steps of other parts that the events reach ----
   // Their bodies come with those parts.
   bool OnStreamOpened(LoadRequest* request);
@@ -387,6 +416,7 @@ class CorePlayer : public ScriptMachine,
   void DeliverSharedObjectStatus(PlayerEvent* event);
   void DeliverExtendedEvent(PlayerEvent* event);
   void DeliverFileManagerEvent(PlayerEvent* event);
+  // onData or onLoad of a data request's object (data_request_events.cpp).
   void DeliverDataRequestEvent(PlayerEvent* event);
   // Input events go back to the input router; true when it keeps one.
   bool ReturnInputEvent(PlayerEvent* event);
@@ -593,6 +623,25 @@ class CorePlayer : public ScriptMachine,
   // "onSoundComplete" ran).
   void QueueSoundComplete(AsObject* sound_object);
   SoundCompleteList& sound_complete_list() { return sounds_; }
+
+  // ---- Records handed to the host's data-request functions
+  // (host_handles.cpp) ----
+  // Each new record is listed and holds its value or object; null without
+  // memory. A free unlinks and releases a listed record and leaves any
+  // other alone.
+  HostValue* NewHostValue(const AsValue* value);
+  void FreeHostValue(HostValue* value);
+  ObjectHandle* NewObjectHandle(AsObject* object);
+  void FreeObjectHandle(ObjectHandle* handle);
+  // context: the word of the native call that made the request.
+  DataRequestHandle* NewDataRequestHandle(AsObject* object, uintptr_t context);
+  void FreeDataRequestHandle(DataRequestHandle* handle);
+  bool IsListedDataRequest(const DataRequestHandle* handle);
+  // Frees every record still listed.
+  void FreeHostHandles();
+  // Frees the data of kinds 1 and 2; the record is cleared.
+  void FreeRequestData(RequestText* record);
+  HostHandleLists& host_handles() { return handles_; }
 
   // ---- Security of the running code (script_access.cpp) ----
   // Each replaces the context with one reference held.
@@ -995,9 +1044,7 @@ class CorePlayer : public ScriptMachine,
   void* xmlRegistry;
   LocalConnection* localConnection;
   void* extendedEvents;
-  void* mimeTypes;
   HashTable* reservedHeaders;
-  void* hostSockets;
   // What the display list's rasterizer takes from the player.
   RasterRoutines rasterRoutines;
   RasterSquaresTable squaresTable;
@@ -1017,6 +1064,7 @@ class CorePlayer : public ScriptMachine,
   ScriptSecurity security_;
   MovieIdentity identity_;
   SoundCompleteList sounds_;
+  HostHandleLists handles_;
   LowMemoryMode low_memory_;
   GlobalObjects globals_;
   ClassRegistry classes_;
@@ -1024,6 +1072,10 @@ class CorePlayer : public ScriptMachine,
 
 // The movie of a level in the list that starts at movie, or null.
 Movie* FindLevelFrom(Movie* movie, int32_t level);
+
+// Whether the input subsystem accepts a host key id that comes without a
+// key text.
+int IsAcceptedHostKey(uint16_t id);
 
 // Whether a URL may be loaded (mode 0 into a clip, 1 data, 2 other callers,
 // 3 a host window) by code of the context; 1 when it may.

@@ -6,6 +6,7 @@
 #include "player/core/callbacks.h"
 #include "player/core/core_player.h"
 #include "player/core/number_text.h"
+#include "player/core/url_encoding.h"
 #include "player/runtime/string_buffer.h"
 #include "player/runtime/text_utils.h"
 #include "player/runtime/unicode_text.h"
@@ -22,10 +23,6 @@ enum GlobalFunction : int32_t {
   kTrace = 4,
   kEncodeEntities = 5,
 };
-
-bool IsAsciiAlphanumeric(uint8_t c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
 
 bool IsBlank(char c) { return c == '\t' || c == ' ' || c == '\r' || c == '\n'; }
 
@@ -67,17 +64,6 @@ void SetText(AsNativeCall* call, const char* text, int version) {
   const int code_page = call->player->PlatformCodePage();
   call->result.SetCString(call->player->ScriptAllocator(), text, version,
                           code_page ? code_page : 1);
-}
-
-void Escape(const char* text, StringBuffer* out) {
-  for (const uint8_t* p = reinterpret_cast<const uint8_t*>(text); *p; ++p) {
-    if (IsAsciiAlphanumeric(*p)) {
-      out->AppendChar(*p);
-    } else {
-      out->AppendChar('%');
-      out->AppendHexByte(*p);
-    }
-  }
 }
 
 // One pass; a "%" near the end never reads past the terminator.
@@ -194,13 +180,8 @@ void GlobalsProc(AsNativeCall* call) {
   const int version = player->GetActiveSwfVersion();
   switch (call->index) {
     case kEscape: {
-      if (ThroughCodePage(player, version)) {
-        char* converted = player->ConvertUTF8ToCodePage(cells, text.get());
-        if (!converted) return;
-        text.Reset(converted);
-      }
       StringBuffer out(cells, 5);
-      Escape(text.get(), &out);
+      URLEncodeText(&out, player, text.get(), version, false, player->UseCodepage());
       SetText(call, out.data() ? out.data() : "", version);
       break;
     }

@@ -173,7 +173,6 @@ void CorePlayer::DeliverSocketEvent(PlayerEvent* /*event*/) {}
 void CorePlayer::DeliverSharedObjectStatus(PlayerEvent* /*event*/) {}
 void CorePlayer::DeliverExtendedEvent(PlayerEvent* /*event*/) {}
 void CorePlayer::DeliverFileManagerEvent(PlayerEvent* /*event*/) {}
-void CorePlayer::DeliverDataRequestEvent(PlayerEvent* /*event*/) {}
 bool CorePlayer::ReturnInputEvent(PlayerEvent* /*event*/) { return false; }
 void CorePlayer::RouteInputEvent(PlayerEvent* /*event*/) {}
 void CorePlayer::FlushQueuedInput() {}

@@ -126,6 +126,9 @@ class DisplayList : public EdgeSupply {
   // One instance at a time through the engine allocator; cleared flag 0x80
   // and name.
   CharacterInstance* AllocInstance();
+  // The object the pointer hits at a device point of the display list, or
+  // null (input routing's).
+  CharacterInstance* FindMouseTarget(int32_t x, int32_t y);
   void FreeInstance(CharacterInstance* instance);
 
   // Pool elements. New ones are uninitialised; null when memory runs out.

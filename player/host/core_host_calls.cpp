@@ -1,13 +1,12 @@
 // What the player core tells and asks the host directly: the frame
 // interval of the level-0 movie, cancelled URL streams, closed font files,
 // the registration for host events, vibration, the transparent areas of a
-// render, the host's frame buffer for screen surfaces, the host's code page
-// and its text conversions. Each goes through the player's copied host
-// tables, or the platform player's state reached through the handle; a
-// player without a host (or a host without the function) gets the neutral
-// answer, as does a player being destroyed, whose handle has let it go.
-#include <cstring>
-
+// render, the host's frame buffer for screen surfaces and the host's code
+// page (its text conversions are in code_page_text.cpp). Each goes through
+// the player's copied host tables, or the platform player's state reached
+// through the handle; a player without a host (or a host without the
+// function) gets the neutral answer, as does a player being destroyed,
+// whose handle has let it go.
 #include "player/core/core_player.h"
 #include "player/host/host_call.h"
 #include "player/host/platform_player.h"
@@ -46,25 +45,4 @@ int CorePlayer::PlatformCodePage() {
 
 void CorePlayer::ClearDeviceCommandFlags() {
   if (PlatformPlayer* player = PlayerOf(HandleOf(this))) player->device_commands().StartRun();
-}
-
-namespace {
-
-char* CopyText(Allocator* allocator, const char* text) {
-  if (!allocator) return nullptr;
-  const size_t n = std::strlen(text ? text : "") + 1;
-  char* copy = static_cast<char*>(allocator->Alloc(n));
-  if (copy) std::memcpy(copy, text ? text : "", n);
-  return copy;
-}
-
-}  // namespace
-
-// Until the host's code page is converted, texts pass as they are.
-char* CorePlayer::ConvertCodePageToUTF8(Allocator* allocator, const char* text) {
-  return CopyText(allocator, text);
-}
-
-char* CorePlayer::ConvertUTF8ToCodePage(Allocator* allocator, const char* text) {
-  return CopyText(allocator, text);
 }

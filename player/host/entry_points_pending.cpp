@@ -1,6 +1,6 @@
 // Entry points whose work belongs to parts of the host interface that are
-// not built yet: view transforms; input, stream, socket, image and sound
-// entry points; movie data; scripting and the extended tables. Each sits in
+// not built yet: view transforms; the stream location and extended events
+// (they take host texts); movie data; scripting and the extended tables. Each sits in
 // its slot and runs its own guard checks; a call that passes them still gets
 // the neutral result, as from a player without that part. The work that
 // builds a part moves its entry points to their own file and removes them
@@ -8,8 +8,6 @@
 #include "player/host/entry_guard.h"
 #include "player/host/entry_points.h"
 #include "player/host/platform_player.h"
-#include "player/media/platform_sound.h"
-#include "player/script/engine_context.h"
 
 namespace {
 
@@ -18,8 +16,6 @@ bool Passes(ZQ_Object* handle, uint32_t checks) { return EntryGuard(handle, chec
 
 // The smallest scratch area for checking a compressed movie.
 constexpr uint32_t kMinimumScratch = 61440;
-// No stream sound format selected.
-constexpr int32_t kNoStreamFormat = 0xFFFF;
 
 }  // namespace
 
@@ -51,122 +47,21 @@ int32_t EI_MovieToScreen(ZQ_Object* handle, int32_t, int32_t, int32_t*, int32_t*
   return 0;
 }
 
-// ---- Keys and mouse ----
-
-void EI_CancelKeyInput(ZQ_Object* handle) { Passes(handle, 0); }
-int32_t EI_KeyEvent(ZQ_Object* handle, const void*, int32_t) {
-  EntryGuard guard(handle, kFullGuard | kCheckInput | kCheckStarted);
-  return 0;
-}
-int32_t EI_KeyPressEvent(ZQ_Object* handle, const void*) {
-  EntryGuard guard(handle, kFullGuard | kCheckInput | kCheckStarted);
-  return 0;
-}
-void EI_EndKeyInput(ZQ_Object* handle, const EI_Text* text) {
-  if (text) Passes(handle, kCheckShuttingDown | kCheckStarted);
-}
-int32_t EI_MouseEvent(ZQ_Object* handle, int32_t, int32_t, int32_t) {
-  EntryGuard guard(handle, kFullGuard | kCheckInput | kCheckStarted);
-  return 0;
-}
-// 1: nothing under the point.
-int32_t EI_HitTest(ZQ_Object* handle, int32_t, int32_t) {
-  EntryGuard guard(handle, kFullGuard | kCheckStarted);
-  return 1;
-}
-int32_t EI_OfferMouseWheel(ZQ_Object* handle, int32_t, int32_t, int32_t) {
-  EntryGuard guard(handle, kFullGuard | kCheckInput | kCheckStarted);
-  return 0;
-}
-
 // ---- URL streams ----
 
-EI_URLStreamBuffer* EI_SetURLStreamHeaders(ZQ_Object* handle, uint16_t,
-                                           const EI_URLStreamHeaders*, int16_t* ok) {
-  Passes(handle, kCheckShuttingDown);
-  if (ok) *ok = 0;
-  return nullptr;
-}
 int32_t EI_SetURLStreamLocation(ZQ_Object* handle, uint16_t, const EI_Text*, int32_t) {
   Passes(handle, kCheckShuttingDown);
   return 0;
 }
-EI_URLStreamBuffer* EI_WriteURLStreamData(ZQ_Object* handle, uint16_t, EI_URLStreamBuffer*) {
-  Passes(handle, kCheckShuttingDown);
-  return nullptr;
-}
-int32_t EI_CloseURLStream(ZQ_Object* handle, uint16_t, int32_t, int32_t) {
-  Passes(handle, kCheckShuttingDown);
-  return 0;
-}
 
-// ---- Persistent data, sound ----
-
-void EI_NotifyPersistentData(ZQ_Object* handle, int32_t, int32_t, int32_t) {
-  // May arrive from inside a host call the engine made: no depth check.
-  EntryGuard guard(handle, kCheckShuttingDown | kEnterGuard);
-}
-void EI_SetDeviceSoundTypes(ZQ_Object* handle, int32_t, const EI_Text*, int32_t) {
-  EntryGuard guard(handle, kFullGuard);
-}
-int32_t EI_SetStreamSoundFormat(ZQ_Object* handle, const void* format, const void*) {
-  if (!Passes(handle, kCheckShuttingDown)) return 0;
-  // A query is answered without entering.
-  if (!format) return kNoStreamFormat;
-  EntryGuard guard(handle, kFullGuard);
-  return 0;
-}
-int32_t EI_SoundBufferCompleted(ZQ_Object* handle) {
-  Passes(handle, kCheckShuttingDown);
-  return 0;
-}
-void EI_ResetStreamSound(ZQ_Object* handle) { EntryGuard guard(handle, kFullGuard); }
-void EI_NotifyDeviceSoundStatus(ZQ_Object* handle, int32_t status) {
-  EntryGuard guard(handle, kCheckShuttingDown | kEnterGuard);
-  if (!guard.ok()) return;
-  EngineContext* context = guard.player()->GetEngineContext();
-  PlatformSound::NotifyDeviceSoundStatus(context ? context->sound_mixer() : nullptr,
-                                         guard.player(), status);
-}
-
-// ---- Extended events, sockets, images ----
+// ---- Extended events ----
 
 int32_t EI_PostExtendedEvent(ZQ_Object* handle, int32_t, const EI_Text*) {
   EntryGuard guard(handle, kFullGuard | kCheckInput | kCheckStarted);
   return 0;
 }
-int32_t EI_NotifyFileDownload(ZQ_Object* handle, int32_t, int32_t, int32_t, const void*) {
-  EntryGuard guard(handle, kCheckShuttingDown | kCheckStarted | kEnterGuard);
-  return 0;
-}
-int16_t EI_SocketRecv(ZQ_Object* handle, int32_t, const void*, void** out) {
-  if (out) *out = nullptr;
-  EntryGuard guard(handle, kFullGuard | kCheckStarted);
-  return 0;
-}
-int32_t EI_SocketStatus(ZQ_Object* handle, int32_t, int32_t) {
-  EntryGuard guard(handle, kFullGuard | kCheckStarted);
-  return 0;
-}
-int16_t EI_SetSocketAddress(ZQ_Object* handle, int32_t, const void*) {
-  EntryGuard guard(handle, kFullGuard | kCheckStarted);
-  return 0;
-}
-EI_ImageDestination* EI_GetImageBuffer(ZQ_Object* handle, int32_t, const EI_ImageRequest* request) {
-  if (!request) return nullptr;
-  PlatformPlayer* player = PlayerOf(handle);
-  // During a synchronous host decode the delivery comes from inside it.
-  const uint32_t depth =
-      player && player->entry().synchronous_decode() ? 0u : static_cast<uint32_t>(kCheckDepth);
-  Passes(handle, kCheckShuttingDown | kCheckStarted | depth);
-  return nullptr;
-}
-int32_t EI_ImageComplete(ZQ_Object* handle, int32_t, int32_t) {
-  EntryGuard guard(handle, kFullGuard | kCheckStarted);
-  return 0;
-}
 
-// ---- Movie data, fonts, MIME types ----
+// ---- Movie data, fonts ----
 
 int32_t EI_ValidateSWF(const uint8_t*, uint32_t, void* scratch, uint32_t scratch_size) {
   if (!scratch || scratch_size < kMinimumScratch) return -1;
@@ -194,14 +89,6 @@ void EI_SetDeviceFontNames(ZQ_Object* handle, const EI_Text*, const EI_Text*, co
 }
 int32_t EI_AddFontFile(ZQ_Object* handle, const EI_Text*) {
   EntryGuard guard(handle, kFullGuard | kCheckNotStarted);
-  return 0;
-}
-int32_t EI_SetImageMimeTypes(ZQ_Object* handle, int32_t, const EI_Text*) {
-  EntryGuard guard(handle, kFullGuard);
-  return 0;
-}
-int32_t EI_SetVideoMimeTypes(ZQ_Object* handle, int32_t, const EI_Text*) {
-  EntryGuard guard(handle, kFullGuard);
   return 0;
 }
 void EI_SetURLVariables(ZQ_Object* handle, const char*, int32_t) { Passes(handle, 0); }

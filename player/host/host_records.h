@@ -1,6 +1,7 @@
 // Records that cross the boundary between the engine and its host, in both
-// directions: the per-player handle, texts, rectangles, the input-event
-// context of user-initiated requests, and the creation flags.
+// directions: the per-player handle, texts and the setters that return
+// them, rectangles, the input-event context of user-initiated requests, and
+// the creation flags.
 //
 // Layouts keep the field order of the boundary; pointer fields are native,
 // so sizes follow from the pointer size.
@@ -11,6 +12,7 @@
 #include <cstdint>
 
 class HostContext;
+class HostTextResult;
 class PlatformPlayer;
 struct EI_Interface;
 struct SI_InterfaceExtension;
@@ -54,6 +56,23 @@ struct EI_Text {
   const void* text;
   uint16_t encoding;
   uint32_t length;
+};
+
+// The record through which a host function hands a text back to the
+// engine's receiver (host_text.h); each setter returns 1 when the text was
+// taken, 0 otherwise.
+struct HostTextSetter {
+  int32_t (*set_text)(HostTextSetter* setter, const char* text);
+  int32_t (*set_wide_text)(HostTextSetter* setter, const uint16_t* text);
+  HostTextResult* owner;
+};
+
+// The record through which the host builds a UTF-16 text unit by unit:
+// reserve n units, then append them one at a time.
+struct HostWideTextBuilder {
+  int32_t (*reserve)(HostWideTextBuilder* builder, uint32_t count);
+  int32_t (*append)(HostWideTextBuilder* builder, uint16_t unit);
+  HostTextResult* owner;
 };
 
 // Display pixels; empty when xmin >= xmax or ymin >= ymax.

@@ -1,37 +1,109 @@
+// Texts handed to the host: the converted text that makes the host form of
+// an engine text once (and the engine form of a host text), and host text
+// records (EI_Text) copied for the host, alone or as arrays.
 #include "player/host/host_text.h"
 
 #include <cstring>
 
 #include "player/core/core_player.h"
 #include "player/runtime/allocator.h"
+#include "player/runtime/unicode_text.h"
 
 namespace {
 
 size_t UnitSize(uint16_t encoding) { return encoding == kTextUTF16 ? 2 : 1; }
 
+uint32_t LengthOf(const void* text, uint16_t encoding) {
+  if (encoding == kTextUTF16) {
+    return static_cast<uint32_t>(WideStrLen(static_cast<const uint16_t*>(text)));
+  }
+  return static_cast<uint32_t>(std::strlen(static_cast<const char*>(text)));
+}
+
+void* CopyText(Allocator* allocator, const void* text, uint16_t encoding) {
+  if (!allocator || !text) return nullptr;
+  const size_t bytes = (size_t{LengthOf(text, encoding)} + 1) * UnitSize(encoding);
+  void* copy = allocator->Alloc(bytes);
+  if (copy) std::memcpy(copy, text, bytes);
+  return copy;
+}
+
+int ActiveVersion(CorePlayer* player) { return player ? player->GetActiveSwfVersion() : 0; }
+
 }  // namespace
 
-void ConvertedText::InitFromEngineText(CorePlayer* /*player*/, Allocator* allocator,
-                                       const char* text) {
+void ConvertedText::Init(CorePlayer* player, Allocator* allocator, const void* text,
+                         uint16_t encoding, int swf_version) {
   Release();
+  player_ = player;
   allocator_ = allocator;
   source_ = text;
+  source_encoding_ = text ? encoding : uint16_t{kTextNone};
+  version_ = swf_version;
+}
+
+void ConvertedText::InitFromEngineText(CorePlayer* player, Allocator* allocator,
+                                       const char* text) {
+  InitFromEngineTextWithVersion(player, allocator, text, ActiveVersion(player));
+}
+
+void ConvertedText::InitFromEngineTextWithVersion(CorePlayer* player, Allocator* allocator,
+                                                  const char* text, int swf_version) {
+  Init(player, allocator, text, EngineEncoding(swf_version), swf_version);
+}
+
+void ConvertedText::InitFromHostText(CorePlayer* player, Allocator* allocator,
+                                     const EI_Text* text) {
+  InitFromHostTextWithVersion(player, allocator, text, ActiveVersion(player));
+}
+
+void ConvertedText::InitFromHostTextWithVersion(CorePlayer* player, Allocator* allocator,
+                                                const EI_Text* text, int swf_version) {
+  // A text in another encoding than the host's is not taken.
+  const bool usable = text && text->text && text->encoding == HostEncoding(player);
+  Init(player, allocator, usable ? text->text : nullptr, usable ? text->encoding : uint16_t{kTextNone},
+       swf_version);
+}
+
+const void* ConvertedText::TextIn(uint16_t encoding) {
+  if (!source_ || source_encoding_ == kTextNone) return nullptr;
+  if (encoding == source_encoding_) return source_;
+  if (cached_ && cached_encoding_ == encoding) return cached_;
+  Release();
+  cached_ = ConvertTextEncoding(player_, allocator_, source_, source_encoding_, encoding);
+  if (cached_) cached_encoding_ = encoding;
+  return cached_;
 }
 
 bool ConvertedText::GetHostText(EI_Text* out) {
   *out = EI_Text{nullptr, kTextNone, 0};
-  if (!source_) return false;
-  // Until the encodings are converted, the host receives the engine text
-  // as it is.
-  out->text = source_;
-  out->encoding = kTextCodePage;
-  out->length = static_cast<uint32_t>(std::strlen(source_));
+  const uint16_t encoding = HostEncoding(player_);
+  const void* text = TextIn(encoding);
+  if (!text) return false;
+  *out = EI_Text{text, encoding, LengthOf(text, encoding)};
   return true;
+}
+
+const char* ConvertedText::GetEngineText() {
+  return static_cast<const char*>(TextIn(EngineEncoding(version_)));
+}
+
+char* ConvertedText::GetEngineTextCopy() {
+  const uint16_t encoding = EngineEncoding(version_);
+  const void* text = TextIn(encoding);
+  if (!text) return nullptr;
+  if (text == source_) return static_cast<char*>(CopyText(allocator_, text, encoding));
+  // The cache is handed over.
+  char* taken = static_cast<char*>(cached_);
+  cached_ = nullptr;
+  cached_encoding_ = kTextNone;
+  return taken;
 }
 
 void ConvertedText::Release() {
   if (cached_ && allocator_) allocator_->Free(cached_);
   cached_ = nullptr;
+  cached_encoding_ = kTextNone;
 }
 
 EI_Text* CopyEIText(Allocator* allocator, const EI_Text& text) {
@@ -42,6 +114,8 @@ EI_Text* CopyEIText(Allocator* allocator, const EI_Text& text) {
   void* block = allocator->Alloc(sizeof(EI_Text) + bytes);
   if (!block) return nullptr;
   EI_Text* copy = static_cast<EI_Text*>(block);
+  // UTF-16 units after the record stay 2-byte aligned: the record's size is
+  // a multiple of its pointer's alignment.
   char* characters = reinterpret_cast<char*>(copy + 1);
   std::memcpy(characters, text.text, bytes - unit);
   std::memset(characters + bytes - unit, 0, unit);

@@ -25,7 +25,15 @@ constexpr size_t kEmbeddedPrefixLength = sizeof(kEmbeddedPrefix) - 1;
 }  // namespace
 
 PlatformPlayer::PlatformPlayer(HostContext* context)
-    : CorePlayer(context), handle_(context ? context->handle() : nullptr), host_context_(context) {
+    : CorePlayer(context),
+      handle_(context ? context->handle() : nullptr),
+      host_context_(context),
+      core_input_(this),
+      input_sink_(&core_input_) {
+  input_.Init(HeapAllocator());
+  mime_types_.Init(HeapAllocator());
+  sockets_.Init(this);
+  stream_buffers_.Init(HeapAllocator());
   IntRect none;
   none.SetEmpty();
   render_view().SetDisplayRect(none, 0);
@@ -155,6 +163,11 @@ void PlatformPlayer::StopPlayback() {
 
 void PlatformPlayer::ShutdownForDestroy() {
   ReleasePlatformResources();
+  // The host closes its sockets and streams of a destroyed player itself.
+  sockets_.Clear();
+  stream_buffers_.Clear();
+  mime_types_.Clear();
+  input_.Clear();
   ReplaceOwnedSurface(nullptr);
   load_queue().ClearBaseURLOverride(ScriptAllocator());
   if (handle_) handle_->player = nullptr;

@@ -15,6 +15,10 @@
 //   PlatformSettings    host code page, device-sound bits, the frame
 //                       interval adjustment, cached device sounds
 //   DeviceFontCache     the fonts the host made for device text
+//   HostInputState      the last key event, key hold times, the pointer
+//   MimeTypeList        the MIME types the host decodes
+//   HostSocketList      the open host sockets
+//   URLStreamBuffers    the receive descriptors of open URL streams
 //
 // The core's own state answers the guard's other questions: shutting down
 // is the core's stopping flag, being destroyed its destroying flag, not
@@ -27,7 +31,14 @@
 
 #include "player/core/core_player.h"
 #include "player/host/device_font_cache.h"
+#include "player/host/host_input.h"
 #include "player/host/host_records.h"
+#include "player/host/host_socket_list.h"
+#include "player/host/mime_type_list.h"
+#include "player/host/url_stream_buffers.h"
+#include "player/runtime/fixed_number.h"
+
+struct HostTextSetter;
 
 class HostContext;
 
@@ -199,6 +210,7 @@ class PlatformPlayer final : public CorePlayer {
   uint32_t MediaCapabilities() override { return settings_.device_sound_bits(); }
   uint32_t DeviceCapabilities() override { return GetDeviceCapabilities(); }
   int32_t SoftKeyCount() override;
+  const char* MimeTypeAt(int32_t index, int32_t* kind) override { return mime_types_.At(index, kind); }
 
   // ---- Platform operations ----
   // Accepts the bits 1, 2, 4, 8, 16 and 0x8000 (sets or clears it, 1);
@@ -236,6 +248,21 @@ class PlatformPlayer final : public CorePlayer {
   // The display buffer the host handed in (owned by the player).
   PixelSurface* owned_surface() const { return owned_surface_; }
   void ReplaceOwnedSurface(PixelSurface* surface);
+  // The load request of an open URL stream; null without one.
+  LoadRequest* FindStreamRequest(uint32_t stream_id);
+
+  // ---- Date (date_glue.cpp) ----
+  // The host's current time; 0 when the host does not answer 1.
+  FixedNumber GetCurrentTime();
+  // The same converted to local time; 0 unless both host calls answer 1.
+  FixedNumber GetCurrentLocalTime();
+  // NaN stays NaN and infinities give 0, without asking the host; 0 when
+  // the host does not answer 1 or answers beyond a finite number.
+  FixedNumber UTCToLocalTime(const FixedNumber& time);
+  FixedNumber LocalToUTCTime(const FixedNumber& time);
+  // The host's locale text of the date (date set) or time in the style;
+  // true when the host answered 1.
+  bool FormatDateTime(const FixedNumber& time, uint32_t style, HostTextSetter* setter, bool date);
 
   // ---- The player's platform parts ----
   EntryState& entry() { return entry_; }
@@ -245,6 +272,14 @@ class PlatformPlayer final : public CorePlayer {
   DeviceCommandState& device_commands() { return commands_; }
   PlatformSettings& settings() { return settings_; }
   DeviceFontCache& device_fonts() { return fonts_; }
+  HostInputState& input_state() { return input_; }
+  MimeTypeList& mime_types() { return mime_types_; }
+  HostSocketList& sockets() { return sockets_; }
+  URLStreamBuffers& stream_buffers() { return stream_buffers_; }
+  // The core's input entries, unless a test put its own in (null restores
+  // them).
+  HostInputSink* input_sink() { return input_sink_; }
+  void set_input_sink(HostInputSink* sink) { input_sink_ = sink ? sink : &core_input_; }
 
  private:
   int LaunchFromCommand(const char* arguments, const InputEventContext* context);
@@ -259,6 +294,12 @@ class PlatformPlayer final : public CorePlayer {
   PlatformSettings settings_;
   DeviceFontCache fonts_;
   PixelSurface* owned_surface_ = nullptr;
+  HostInputState input_;
+  CoreInputSink core_input_;
+  HostInputSink* input_sink_;
+  MimeTypeList mime_types_;
+  HostSocketList sockets_;
+  URLStreamBuffers stream_buffers_;
 };
 
 // The handle's player, null for a null handle or a destroyed player.

@@ -21,6 +21,7 @@
 
 struct DeviceFontDescriptor;
 struct HostTextSetter;
+struct SI_SocketOpenRecord;
 
 // The root record. size must reach past the 26 table pointers; the size of
 // the whole record announces the extension pointer.
@@ -246,7 +247,8 @@ enum SiCallKind : int {
     (ZQ_Object*, const char* text, HostTextSetter* setter)) \
   X(kSiText, 1, ConvertUTF16StringToCString, int32_t, -1, kDirect, \
     (ZQ_Object*, const uint16_t* text, HostTextSetter* setter)) \
-  X(kSiSocket, 0, OpenSocket, int32_t, -1, kClosure, (ZQ_Object*, void* socket)) \
+  X(kSiSocket, 0, OpenSocket, int32_t, 0, kClosure, \
+    (ZQ_Object*, SI_SocketOpenRecord* record, const void* context)) \
   X(kSiSocket, 1, CloseSocket, int32_t, -1, kClosure, (ZQ_Object*, int32_t socket)) \
   X(kSiSocket, 2, SendSocket, int16_t, -1, kClosure, \
     (ZQ_Object*, int32_t socket, const void* data)) \

@@ -16,34 +16,13 @@
 #include "player/runtime/random.h"
 #include "player/script/as_native_call.h"
 #include "player/script/as_object.h"
-#include "tests/core/core_test_env.h"
+#include "tests/core/bench_player.h"
 #include "tests/support/swf_builder.h"
 
 namespace {
 
 constexpr int32_t kSortCount = 10000;
 constexpr int kMathCalls = 100000;
-
-// A player whose level 0 is a SWF 7 movie that has shown its first frame.
-class BenchPlayer {
- public:
-  BenchPlayer() {
-    swftest::Movie movie(7);
-    movie.ShowFrame();
-    bytes_ = movie.Finish();
-    player_.level_zero()->LoadFromMemory(bytes_.data(), static_cast<int32_t>(bytes_.size()),
-                                         Movie::kLoadCopy);
-    player_.MarkMovieSet();
-    player_.PlayAndUpdate(0, 0);
-  }
-  CorePlayer& player() { return player_; }
-  Allocator* cells() { return player_.ScriptAllocator(); }
-
- private:
-  EngineEnv engine_;
-  TestPlatformPlayer player_{engine_.context()};
-  std::vector<uint8_t> bytes_;
-};
 
 // A new array of kSortCount values made by make(env, i).
 template <typename Make>

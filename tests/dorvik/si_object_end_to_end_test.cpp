@@ -5,15 +5,11 @@
 // down gives every block back.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
 #include "dorvik/call_ei.h"
 #include "dorvik/memory_object.h"
 #include "dorvik/si_object.h"
-#include "player/core/movie.h"
-#include "player/data/security_context.h"
-#include "player/host/platform_player.h"
 #include "tests/dorvik/client_fixture.h"
 #include "tests/support/swf_actions.h"
 #include "tests/support/swf_builder.h"
@@ -24,38 +20,9 @@ bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-class SiEndToEnd : public ClientTest {
- protected:
-  void TearDown() override {
-    ClientTest::TearDown();
-    SecurityContext::Release(security_);
-  }
-
-  // The movie as the port hands it over. While the engine's movie-data entry
-  // point answers 0 (it is not built yet), the movie goes in the way the
-  // engine's own host tests give one, as level 0 set for the frame entry.
-  bool Give(ClientObject* instance, swftest::Bytes& bytes) {
-    static const char kUrl[] = "file:///usr/dorvik/widgets/clock.swf";
-    const EI_Text url = {kUrl, kTextCodePage, static_cast<uint32_t>(strlen(kUrl))};
-    PlatformPlayer* player = instance->GetPlatformPlayer();
-    Movie& level = *player->level_zero();
-    if (CallEI_SetSWFBuffer(instance->handle(), &url, bytes.data(),
-                            static_cast<uint32_t>(bytes.size()), 0, 1, 1) != 1) {
-      if (!level.LoadFromMemory(bytes.data(), static_cast<int32_t>(bytes.size()), Movie::kLoadCopy))
-        return false;
-      player->MarkMovieSet();
-    }
-    // The context the engine's security assignment would give the movie,
-    // while it gives none.
-    if (level.script_object.security_context()) return true;
-    security_ = new SecurityContext(&domain_, &domain_, level.GetSwfVersion());
-    level.script_object.SetSecurityContext(security_);
-    return true;
-  }
-
-  SecurityDomain domain_ = {0};
-  SecurityContext* security_ = nullptr;
-};
+// The movie goes in through the fixture's helper: while the engine's
+// movie-data entry point answers 0 (it is not built yet), as level 0.
+using SiEndToEnd = ClientTest;
 
 TEST_F(SiEndToEnd, AMasterPlaysAMovieThroughThePortsRoot) {
   ClientObject* master = Make(true);
@@ -73,7 +40,7 @@ TEST_F(SiEndToEnd, AMasterPlaysAMovieThroughThePortsRoot) {
   swftest::Bytes bytes = movie.Finish();
   Log();
 
-  ASSERT_TRUE(Give(master, bytes));
+  ASSERT_TRUE(GiveMovie(master, bytes));
   EXPECT_EQ(40, master->frameInterval()) << "25 frames a second are 40 ms apart";
   EXPECT_TRUE(Contains(Log(), "ClientObject::SetCurrentFrameInterval(40) changing from 83ms "
                               "for instance 0x" + Hex(master) + "\n"));

@@ -44,9 +44,8 @@ TEST_F(SiInstance, TheFrameIntervalPacesTheInstanceOfTheHandle) {
   SI_Object::SI_SetFrameInterval(Stranger(), 20);
   const std::string log = Log();
   EXPECT_EQ(0u, log.find("ClientObject::ForPlayer() player not found 0x7a10\n"
-                         "ForPlayer(00007a10) failed at "))
+                         "ForPlayer(00007a10) failed at si_object_core.cpp:"))
       << log;
-  EXPECT_TRUE(Contains(log, "si_object_core.cpp:")) << log;
   EXPECT_EQ(40, slave->frameInterval());
   EXPECT_EQ(ClientObject::kDefaultFrameInterval, master->frameInterval());
 }

@@ -172,6 +172,27 @@ struct RecordingHostFunctions {
         {TextOf(command), TextOf(arguments), TextOf(extra), extra != nullptr});
     return host->fscommand_ex_result;
   }
+  static int32_t ConvertCStringToUTF16String(ZQ_Object* h, const char* text,
+                                             HostTextSetter* setter) {
+    RecordingHost* host = RecordingHost::From(h);
+    host->Record("ConvertCStringToUTF16String", h);
+    if (!text || !setter) return 0;
+    std::vector<uint16_t> units;
+    for (const char* p = text; *p; ++p) units.push_back(static_cast<uint8_t>(*p));
+    units.push_back(0);
+    if (host->deliver_texts) setter->set_wide_text(setter, units.data());
+    return host->convert_result;
+  }
+  static int32_t ConvertUTF16StringToCString(ZQ_Object* h, const uint16_t* text,
+                                             HostTextSetter* setter) {
+    RecordingHost* host = RecordingHost::From(h);
+    host->Record("ConvertUTF16StringToCString", h);
+    if (!text || !setter) return 0;
+    std::string bytes;
+    for (const uint16_t* p = text; *p; ++p) bytes.push_back(*p > 0xFF ? '?' : static_cast<char>(*p));
+    if (host->deliver_texts) setter->set_text(setter, bytes.c_str());
+    return host->convert_result;
+  }
 };
 
 RecordingHost::RecordingHost() {
@@ -201,6 +222,8 @@ RecordingHost::RecordingHost() {
   client_[5] = SiSlot(&F::RegisterForEvent);
   file_[0] = SiSlot(&F::OpenFile);
   file_[1] = SiSlot(&F::CloseFile);
+  text_[0] = SiSlot(&F::ConvertCStringToUTF16String);
+  text_[1] = SiSlot(&F::ConvertUTF16StringToCString);
   extension_.slots[1] = SiSlot(&F::FSCommandEx);
 
   root_.version = 1;
@@ -214,6 +237,7 @@ RecordingHost::RecordingHost() {
   root_.tables[kSiSystem] = system_;
   root_.tables[kSiClient] = client_;
   root_.tables[kSiFile] = file_;
+  root_.tables[kSiText] = text_;
 }
 
 RecordingHost::~RecordingHost() {
@@ -231,6 +255,7 @@ SI_Function* RecordingHost::Table(int table) {
     case kSiSystem: return system_;
     case kSiClient: return client_;
     case kSiFile: return file_;
+    case kSiText: return text_;
     default: return nullptr;
   }
 }

@@ -4,7 +4,8 @@
 // from inside a host call (on_call).
 //
 // Host memory comes from the C library in 32 KB units; a test can have the
-// host refuse the next requests. Tables are plain arrays the test may change
+// host refuse the next requests. Its code page is one byte a character
+// (codes 0 to 255 as they are; a wider code becomes '?'). Tables are plain arrays the test may change
 // (or drop from the root) before the player is made.
 //
 // Its functions reach the player's entry points only through the test's
@@ -83,6 +84,10 @@ class RecordingHost {
   int32_t fscommand_result = 1;
   int32_t fscommand_ex_result = 1;
   int32_t launch_result = 1;
+  // What the text conversions return; with deliver_texts false they hand
+  // no text to the setter.
+  int32_t convert_result = 1;
+  bool deliver_texts = true;
   uint32_t device_capabilities = 152;
   // The host function (by name) inside which the clock moves on by
   // slow_call_ms (needs clock).
@@ -114,6 +119,7 @@ class RecordingHost {
   SI_Function system_[31] = {};
   SI_Function client_[13] = {};
   SI_Function file_[5] = {};
+  SI_Function text_[2] = {};
   SI_InterfaceExtension extension_ = {};
   std::set<void*> blocks_;
   uintptr_t next_font_ = 0x100;

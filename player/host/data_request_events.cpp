@@ -1,0 +1,16 @@
+// A data request's progress, posted by the host through the request's
+// handle, reaches the request's object on the next event dispatch.
+#include "player/core/core_player.h"
+#include "player/host/host_handles.h"
+
+void CorePlayer::DeliverDataRequestEvent(PlayerEvent* event) {
+  DataRequestHandle* handle = reinterpret_cast<DataRequestHandle*>(event->subject);
+  // A handle freed since (an earlier final completion, or a repeated one)
+  // is not touched.
+  if (!IsListedDataRequest(handle)) return;
+  if (event->code == kEventDataRequestComplete) {
+    DataRequestHandle::CallOnLoad(handle, event->value != 0);
+  } else {
+    DataRequestHandle::CallOnData(handle);
+  }
+}

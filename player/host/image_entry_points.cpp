@@ -1,0 +1,65 @@
+// The image entry points: the host asks where to write an image it decoded
+// for the player, then says whether it did. A synchronous host decode
+// (CallSI_DecodeImageSync) delivers from inside the engine's own host call,
+// so the buffer request is then taken without the guard.
+#include "player/core/image_request_list.h"
+#include "player/display/raster_bitmap.h"
+#include "player/host/entry_guard.h"
+#include "player/host/entry_points.h"
+#include "player/host/entry_records.h"
+#include "player/host/platform_player.h"
+
+namespace {
+
+// Bitmap sides are 16-bit signed.
+constexpr uint32_t kMaxImageSide = 0x7FFF;
+constexpr int64_t kWidestPixelBytes = 4;
+
+}  // namespace
+
+bool ComputeImageBufferLayout(const EI_ImageRequest& request, ImageBufferLayout* out) {
+  const uint32_t width = request.width;
+  const uint32_t height = request.height;
+  if (width == 0 || height == 0 || width > kMaxImageSide || height > kMaxImageSide) return false;
+  // Any format's buffer fits below this one.
+  if (int64_t{width} * kWidestPixelBytes * height + kImageBufferTail > kBitmapMaxBytes) {
+    return false;
+  }
+  ImageBufferLayout layout;
+  if (request.has_alpha) {
+    layout.format = kImageARGB8888;
+    layout.bytes_per_line = width * 4;
+  } else {
+    layout.format = kImageRGB565;
+    layout.bytes_per_line = ((width + 1) & ~1u) * 2;
+  }
+  layout.total_bytes = int64_t{layout.bytes_per_line} * height + kImageBufferTail;
+  *out = layout;
+  return true;
+}
+
+uint32_t ImageBufferGuardChecks(PlatformPlayer* player) {
+  const uint32_t checks = kCheckShuttingDown | kCheckStarted;
+  // The delivery of a synchronous decode comes from inside the engine's
+  // own entry point.
+  if (player && player->entry().synchronous_decode()) return checks;
+  return checks | kCheckDepth | kEnterGuard;
+}
+
+EI_ImageDestination* EI_GetImageBuffer(ZQ_Object* handle, int32_t image,
+                                       const EI_ImageRequest* request) {
+  if (!request) return nullptr;
+  PlatformPlayer* player = PlayerOf(handle);
+  EntryGuard guard(handle, ImageBufferGuardChecks(player));
+  if (!guard.ok()) return nullptr;
+  // Refused before anything is allocated.
+  ImageBufferLayout layout;
+  if (!ComputeImageBufferLayout(*request, &layout)) return nullptr;
+  return ImageRequestList::GetDestination(player, image, *request);
+}
+
+int32_t EI_ImageComplete(ZQ_Object* handle, int32_t image, int32_t status) {
+  EntryGuard guard(handle, kFullGuard | kCheckStarted);
+  if (!guard.ok()) return 0;
+  return ImageRequestList::Complete(guard.player(), image, status);
+}

@@ -1,0 +1,247 @@
+// The URL-stream entry points over real load requests on the player's
+// stream list: the headers hand out the target movie's first buffer in a
+// descriptor, each chunk comes back in it, the close ends the load. The
+// requests' host side is the recording host (their cancels reach it).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "player/core/load_request.h"
+#include "player/core/stream_thread.h"
+#include "player/host/entry_records.h"
+#include "tests/host/host_fixture.h"
+
+namespace {
+
+// A load whose stream the host opened already.
+class HostStreamRequest : public LoadRequest {
+ public:
+  explicit HostStreamRequest(CorePlayer* player) : LoadRequest(player) {}
+  bool Open() override { return true; }
+};
+
+class URLStreams : public HostTest {
+ protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    ASSERT_NE(nullptr, Create());
+    ASSERT_EQ(1, GiveDisplayBuffer());
+    ASSERT_TRUE(OpenEmpty(3));
+    EI_PlayAndUpdate(handle, 1);
+    target.reset(new Movie(player()->GetEngineContext(), true));
+    target->owner_player = player();
+  }
+  void TearDown() override {
+    if (PlatformPlayer* p = player()) {
+      // The requests go with their streams; the test's movie after them.
+      for (StreamThread* t = p->StreamThreads()->head(); t; t = t->next) {
+        if (LoadRequest* r = t->AsLoadRequest()) r->target_movie = nullptr;
+      }
+      p->StreamThreads()->StopAll(p);
+      DiscardEvents();
+    }
+    target.reset();
+    HostTest::TearDown();
+  }
+  // A load into the test's movie; flags as a request keeps them.
+  LoadRequest* Request(uint32_t flags = 0) {
+    auto* r = new HostStreamRequest(player());
+    EXPECT_TRUE(r->Set("http://a.example/m.swf", nullptr, 0, nullptr, nullptr, nullptr, flags,
+                       nullptr, {0, 0, nullptr}));
+    r->target_movie = target.get();
+    return r;
+  }
+  // The host's headers of a response.
+  EI_URLStreamBuffer* Headers(LoadRequest* r, std::vector<const char*> names,
+                              std::vector<const char*> values, int16_t* ok) {
+    const EI_URLStreamHeaders headers = {static_cast<uint16_t>(names.size()), names.data(),
+                                         values.data()};
+    return EI_SetURLStreamHeaders(handle, static_cast<uint16_t>(r->id), &headers, ok);
+  }
+  // Writes the bytes into the descriptor's room and hands it back.
+  EI_URLStreamBuffer* Write(LoadRequest* r, EI_URLStreamBuffer* d, const uint8_t* bytes,
+                            uint32_t n) {
+    if (n > d->capacity) n = d->capacity;
+    std::memcpy(d->buffer, bytes, n);
+    d->length = n;
+    return EI_WriteURLStreamData(handle, static_cast<uint16_t>(r->id), d);
+  }
+
+  void DiscardEvents() {
+    while (!player()->event_queue().empty()) player()->DiscardFirstEvent();
+  }
+
+  std::unique_ptr<Movie> target;
+};
+
+TEST_F(URLStreams, ContentLengthSizesTheFirstBuffer) {
+  LoadRequest* r = Request();
+  int16_t ok = 7;
+  EI_URLStreamBuffer* d = Headers(r, {"Content-Type", "Content-Length"},
+                                  {"application/x-shockwave-flash", "1000"}, &ok);
+  ASSERT_NE(nullptr, d);
+  EXPECT_EQ(1, ok);
+  EXPECT_NE(nullptr, d->buffer);
+  EXPECT_EQ(0u, d->length);
+  EXPECT_EQ(1000u, d->capacity);
+  EXPECT_EQ(1u, d->mode);
+  EXPECT_STREQ("1000", r->GetHeader("content-length"));
+  EXPECT_EQ(1000, target->expected_total);
+  EXPECT_TRUE(player()->IsEventQueued(kEventURLStreamOpened)) << "the stream opened";
+  // Without a length the default first buffer.
+  LoadRequest* unknown = Request();
+  EI_URLStreamBuffer* d2 = Headers(unknown, {}, {}, &ok);
+  ASSERT_NE(nullptr, d2);
+  EXPECT_EQ(static_cast<uint32_t>(Movie::kFirstReceiveCapacity), d2->capacity);
+}
+
+TEST_F(URLStreams, EveryChunkCarriesTheRequestsModeAndChunkQueuedIsThree) {
+  LoadRequest* r = Request();
+  int16_t ok = 0;
+  EI_URLStreamBuffer* d = Headers(r, {"Content-Length"}, {"64"}, &ok);
+  ASSERT_NE(nullptr, d);
+  EXPECT_EQ(1u, d->mode);
+  const uint8_t bytes[4] = {'F', 'W', 'S', 6};
+  d = Write(r, d, bytes, 2);
+  ASSERT_NE(nullptr, d);
+  EXPECT_EQ(1u, d->mode);
+  // The request queues its data in chunks from now on (the flag a
+  // streaming-sound load carries).
+  r->flags |= kLoadStreamingSound;
+  d = Write(r, d, bytes + 2, 1);
+  ASSERT_NE(nullptr, d);
+  EXPECT_EQ(3u, d->mode);
+}
+
+TEST_F(URLStreams, HeadersForNoRequestOrNoTargetGiveNothing) {
+  int16_t ok = 7;
+  const EI_URLStreamHeaders none = {0, nullptr, nullptr};
+  EXPECT_EQ(nullptr, EI_SetURLStreamHeaders(handle, 999, &none, &ok));
+  EXPECT_EQ(0, ok);
+  LoadRequest* r = Request();
+  EXPECT_EQ(nullptr, EI_SetURLStreamHeaders(handle, static_cast<uint16_t>(r->id), nullptr, &ok));
+  // Names without values count as no headers.
+  const char* names[] = {"Content-Length"};
+  const EI_URLStreamHeaders half = {1, names, nullptr};
+  ok = 7;
+  EXPECT_NE(nullptr, EI_SetURLStreamHeaders(handle, static_cast<uint16_t>(r->id), &half, &ok));
+  EXPECT_EQ(1, ok);
+  EXPECT_EQ(0, r->header_count);
+  // A load whose target cannot be had ends as destroyed.
+  LoadRequest* lost = Request();
+  lost->target_movie = nullptr;
+  EXPECT_EQ(nullptr, Headers(lost, {}, {}, &ok));
+  EXPECT_EQ(0, ok);
+  EXPECT_TRUE(player()->IsEventQueued(kEventURLStreamDestroyed));
+}
+
+TEST_F(URLStreams, AMovieArrivesInChunksAndTheCloseEndsTheLoad) {
+  swftest::Movie movie(6);
+  for (int i = 0; i < 5; ++i) movie.ShowFrame();
+  const std::vector<uint8_t> bytes = movie.Finish();
+  LoadRequest* r = Request();
+  int16_t ok = 0;
+  const std::string length = std::to_string(bytes.size());
+  EI_URLStreamBuffer* d = Headers(r, {"Content-Length"}, {length.c_str()}, &ok);
+  ASSERT_NE(nullptr, d);
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    // As much as the room takes, at most 7 bytes at a time.
+    const uint32_t n = std::min<uint32_t>({7, d->capacity, static_cast<uint32_t>(bytes.size() - sent)});
+    ASSERT_GT(n, 0u);
+    d = Write(r, d, bytes.data() + sent, n);
+    ASSERT_NE(nullptr, d) << "at byte " << sent;
+    sent += n;
+  }
+  EXPECT_EQ(static_cast<int32_t>(bytes.size()), target->data_length);
+  EXPECT_TRUE(player()->IsEventQueued(kEventURLStreamWrite));
+  EXPECT_EQ(1, EI_CloseURLStream(handle, static_cast<uint16_t>(r->id), 1, 200));
+  EXPECT_EQ(200u, r->response_status);
+  EXPECT_TRUE(player()->IsEventQueued(kEventURLStreamClosed));
+  EXPECT_FALSE(player()->IsEventQueued(kEventURLStreamDestroyed));
+  EXPECT_TRUE(host.cancelled_streams.empty());
+}
+
+TEST_F(URLStreams, ACloseWithAnyOtherStatusDestroys) {
+  for (int32_t status : {0, 2, -1}) {
+    SCOPED_TRACE(status);
+    LoadRequest* r = Request();
+    EXPECT_EQ(1, EI_CloseURLStream(handle, static_cast<uint16_t>(r->id), status, 404));
+    EXPECT_TRUE(player()->IsEventQueued(kEventURLStreamDestroyed));
+    EXPECT_FALSE(player()->IsEventQueued(kEventURLStreamClosed));
+    DiscardEvents();
+  }
+  EXPECT_EQ(0, EI_CloseURLStream(handle, 999, 1, 200)) << "no such stream";
+}
+
+TEST_F(URLStreams, AZeroLengthWriteEndsTheRequest) {
+  LoadRequest* r = Request();
+  int16_t ok = 0;
+  EI_URLStreamBuffer* d = Headers(r, {}, {}, &ok);
+  ASSERT_NE(nullptr, d);
+  d->length = 0;
+  EXPECT_EQ(nullptr, EI_WriteURLStreamData(handle, static_cast<uint16_t>(r->id), d));
+  EXPECT_EQ(std::vector<uint16_t>{static_cast<uint16_t>(r->id)}, host.cancelled_streams);
+  EXPECT_EQ(1, r->cancel_sent);
+  EXPECT_FALSE(player()->stopping());
+}
+
+TEST_F(URLStreams, OverfillingTheBufferCancelsAndStopsThePlayer) {
+  LoadRequest* r = Request();
+  int16_t ok = 0;
+  EI_URLStreamBuffer* d = Headers(r, {"Content-Length"}, {"100"}, &ok);
+  ASSERT_NE(nullptr, d);
+  d->length = d->capacity + 1;
+  EXPECT_EQ(nullptr, EI_WriteURLStreamData(handle, static_cast<uint16_t>(r->id), d));
+  EXPECT_EQ(std::vector<uint16_t>{static_cast<uint16_t>(r->id)}, host.cancelled_streams);
+  EXPECT_EQ(std::vector<int32_t>{1}, host.errors);
+  EXPECT_TRUE(player()->stopping());
+  // Once stopping, every write cancels.
+  d->length = 1;
+  EXPECT_EQ(nullptr, EI_WriteURLStreamData(handle, static_cast<uint16_t>(r->id), d));
+  EXPECT_EQ(2u, host.cancelled_streams.size());
+}
+
+TEST_F(URLStreams, OnlyTheStreamsOwnDescriptorIsRead) {
+  LoadRequest* a = Request();
+  LoadRequest* b = Request();
+  int16_t ok = 0;
+  EI_URLStreamBuffer* da = Headers(a, {}, {}, &ok);
+  ASSERT_NE(nullptr, Headers(b, {}, {}, &ok));
+  da->length = 1;
+  EXPECT_EQ(nullptr, EI_WriteURLStreamData(handle, static_cast<uint16_t>(b->id), da));
+  EXPECT_EQ(std::vector<uint16_t>{static_cast<uint16_t>(b->id)}, host.cancelled_streams);
+  EI_URLStreamBuffer forged = {da->buffer, 1, 1, 1};
+  EXPECT_EQ(nullptr, EI_WriteURLStreamData(handle, static_cast<uint16_t>(a->id), &forged));
+}
+
+TEST_F(URLStreams, RunningOutOfMemoryForABufferIsANetworkError) {
+  LoadRequest* r = Request();
+  host.unit_limit = host.units_taken + 1;
+  int16_t ok = 7;
+  // Within what a movie may be, beyond what the host gives.
+  EXPECT_EQ(nullptr, Headers(r, {"Content-Length"}, {"200000000"}, &ok));
+  EXPECT_EQ(0, ok);
+  EXPECT_EQ(std::vector<int32_t>{11}, host.errors);
+  EXPECT_FALSE(player()->stopping());
+  EXPECT_TRUE(player()->IsEventQueued(kEventURLStreamDestroyed));
+}
+
+TEST_F(URLStreams, RunningOutOfMemoryWhileTheRootLoadsIsFatal) {
+  LoadRequest* r = Request();
+  player()->load_queue().set_load_state(kLoadReplacing);
+  host.unit_limit = host.units_taken + 1;
+  int16_t ok = 7;
+  EXPECT_EQ(nullptr, Headers(r, {"Content-Length"}, {"200000000"}, &ok));
+  EXPECT_EQ(0, ok);
+  EXPECT_EQ(std::vector<int32_t>{1}, host.errors);
+  EXPECT_TRUE(player()->stopping());
+  EXPECT_FALSE(player()->IsEventQueued(kEventURLStreamDestroyed));
+  player()->load_queue().set_load_state(kLoadNone);
+}
+
+}  // namespace
