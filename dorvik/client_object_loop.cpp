@@ -104,7 +104,6 @@ void ClientObject::ResetLoopStateForTest() {
 }
 
 long ClientObject::MainLoop() {
-  const HostOptions& o = Options();
   SensorObject* sensors = new SensorObject;
   LoopSignalServices signal_services;
   DorvikDebug::SetStepCounter(&g_step_counter);
@@ -259,17 +258,7 @@ long ClientObject::MainLoop() {
       if (now < earliest) {
         FrameBuffer::DisplayShiftPump(pass_time);
         MemoryStateMonitor::Check();
-        const uint32_t clock = SI_GetRawTime();
-        if (earliest != 0 && clock < earliest) {
-          uint32_t wait = earliest - clock;
-          if (wait > static_cast<uint32_t>(o.maxPumpDelay)) {
-            TimingTrace("globalsoundpump bogus time", static_cast<long>(wait));
-            wait = static_cast<uint32_t>(o.minPumpDelay);
-          } else {
-            TimingTrace("globalsoundpump", static_cast<long>(wait));
-          }
-          sleep_ms(wait);
-        }
+        GlobalSoundPump(earliest);
       }
       chosen->Step();
       chosen->m_skipCount = 0;
