@@ -53,6 +53,9 @@ class MainLoopTest : public ClientTest {
     ResetRawTimeSource();
     g_run = LoopRun();
     ClientObject::SetPassHookForTest(&OnPass);
+    // The loop's end destroys every engine, the master's too, so that
+    // nothing is left behind.
+    options_->heapDestructionBypass = 0;
   }
   void TearDown() override {
     ClientObject::ResetLoopStateForTest();

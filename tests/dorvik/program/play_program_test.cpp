@@ -35,9 +35,11 @@ class PlayProgram : public ProgramTest {
     return movie.Finish();
   }
 
-  // Starts the player on the movie, lets it play, ends it with SIGTERM.
+  // Starts the player on the movie, lets it play, ends it with SIGTERM. The
+  // master's engine is destroyed at the end too (the player skips that by
+  // default, as the process ends anyway), so that nothing is left behind.
   bool PlayFor(ChildProgram* child, const std::vector<std::string>& words, int ms) {
-    std::vector<std::string> argv = {DV_PLAYER_PROGRAM};
+    std::vector<std::string> argv = {DV_PLAYER_PROGRAM, "--HeapDestructionBypass=0"};
     argv.insert(argv.end(), words.begin(), words.end());
     if (!child->Start(argv)) return false;
     usleep(static_cast<useconds_t>(ms) * 1000);
@@ -88,7 +90,8 @@ TEST_F(PlayProgram, LocalMoviesGetFileUrls) {
     // The URL is logged whatever the engine then does with the movie; the
     // quit request at once keeps the run short.
     ChildProgram child;
-    ASSERT_TRUE(child.Start({DV_PLAYER_PROGRAM, "-l", "1023", "-i", c.word}, {}, cwd));
+    ASSERT_TRUE(child.Start(
+        {DV_PLAYER_PROGRAM, "--HeapDestructionBypass=0", "-l", "1023", "-i", c.word}, {}, cwd));
     ASSERT_TRUE(child.WaitForOutput("validate result", 10000, true)) << child.Err();
     child.Signal(SIGTERM);
     ASSERT_TRUE(child.Wait(20000));
@@ -185,7 +188,7 @@ TEST_F(PlayProgram, TheDesktopRunnerPlaysTheDemoAndWritesItsPicture) {
   const std::string runner_root = root_.root() + "/runner_root";
   std::string out, err;
   EXPECT_EQ(RunProgramCaptured({DV_RUN_DESKTOP, "-b", DV_BUILD_DIR, "-r", runner_root, "-s", "1",
-                                DV_DEMO_MOVIE, png},
+                                DV_DEMO_MOVIE, png, "--", "--HeapDestructionBypass=0"},
                                {"DORVIK_ROOT"}, &out, &err),
             0)
       << err;
