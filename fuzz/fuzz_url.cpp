@@ -8,7 +8,9 @@
 #include <memory>
 #include <string>
 
+#include "player/core/core_player.h"
 #include "player/core/url.h"
+#include "player/data/policy_file_manager.h"
 #include "player/core/url_text.h"
 #include "player/runtime/string_buffer.h"
 #include "tests/support/test_allocator.h"
@@ -63,6 +65,13 @@ void Exercise(const char* text, const char* other, TestAllocator* allocator) {
   }
   if (char* s = URLSchemeOf(allocator, text)) allocator->Free(s);
   IsPrivateIPv4Address(text);
+  IsScriptURL(text);
+  KnownSchemeIndex(Schemes(), text);
+  const char* host = nullptr;
+  int32_t host_length = 0;
+  int32_t port = 0;
+  if (ParseSocketURL(text, &host, &host_length, &port) && (host_length <= 0 || port < 1)) abort();
+  for (bool keep : {false, true}) URLsHaveSameDomain(Schemes(), allocator, text, other, keep);
   IsWindowTarget(text);
   IsNewWindowRequest(false, text, 0, 6);
   IsPortAllowed(static_cast<int32_t>(n) - 2, URL::kHttp);

@@ -18,6 +18,7 @@
 #include "player/core/interval_table.h"
 #include "player/core/load_request.h"
 #include "player/core/stream_thread.h"
+#include "player/data/security_context.h"
 #include "player/display/character_instance.h"
 #include "player/display/clip_event_names.h"
 #include "player/display/display_list.h"
@@ -64,10 +65,8 @@ CorePlayer::CorePlayer(EngineContext* context)
       codePageUsed(0),
       engineContext(context),
       intervals_(nullptr),
-      policyFiles(nullptr),
       soundBufferTime(5),
       inputRouter(nullptr),
-      securityManager(nullptr),
       sharedObjects(nullptr),
       xmlRegistry(nullptr),
       localConnection(nullptr),
@@ -137,6 +136,8 @@ CorePlayer::~CorePlayer() {
   SavePersistentTexts();
   while (!events_.empty()) DiscardFirstEvent();
   DiscardURLRequests();
+  SecurityContext::Release(callerOriginContext);
+  callerOriginContext = nullptr;
   // Loads let go of their objects and loader listeners while those live.
   loads_.CloseStreams(engineContext, this);
   sounds_.Clear(ScriptAllocator());

@@ -66,6 +66,8 @@
 #include "player/core/script_security.h"
 #include "player/core/sound_complete_list.h"
 #include "player/core/variable_bindings.h"
+#include "player/data/policy_file_manager.h"
+#include "player/data/security_manager.h"
 #include "player/display/character_data_source.h"
 #include "player/display/display_list.h"
 #include "player/display/pixel_routines.h"
@@ -173,7 +175,10 @@ class CorePlayer : public ScriptMachine,
   virtual void StartFrameTimer(int32_t interval_ms, int32_t arg) = 0;
   virtual void StopFrameTimer() = 0;
   virtual void InitBaseURL();
-  virtual int NavigateToURL(const char* url, const char* window) = 0;
+  // A window request; the queued request (or null) gives its post data and
+  // input context.
+  virtual int NavigateToURL(const char* url, const char* window,
+                            const URLRequest* request = nullptr) = 0;
   virtual void GetDisplayRect(IntRect* out, int arg) = 0;
   // Inside a host entry only: draws what changed since the last render into
   // the display surface and keeps the painted area for the host's queries;
@@ -810,7 +815,9 @@ class CorePlayer : public ScriptMachine,
   bool IsScriptURL(const char* url);
   // Whether a context's sandbox is local-trusted.
   bool IsLocalTrusted(SecurityContext* context);
-  bool URLHasSameDomain(const URL* a, const URL* b);
+  // Whether the two URLs name the same domain (hosts compared whole with
+  // keep_full_host, else reduced to their domains).
+  bool URLHasSameDomain(const URL* a, const URL* b, bool keep_full_host = false);
   // A policy file's text for the policy manager.
   void DeliverPolicyFile(const URL* movie_url, const URL* clip_url, bool verdict,
                          const char* text, LoadRequest* request);
@@ -824,13 +831,50 @@ class CorePlayer : public ScriptMachine,
   int32_t EndStreamSoundInput(Movie* movie);
   bool TakeSoundLoadReport(Movie* movie);
 
-  // ---- Steps of later parts that URL requests use ----
-  // Opens a host stream or window for the request; takes *load_context
-  // (sets it to null) when it keeps it. False when nothing started.
+  // ---- getURL and the URL access checks (get_url.cpp, url_access.cpp) ----
+  // Carries a request out: a print command is taken as done, an
+  // "FSCommand:" goes to the platform's fscommand handler, a load into a
+  // level, clip or object opens a host URL stream, anything else goes to a
+  // host window. Takes *load_context (sets it to null) when the load keeps
+  // it. False when nothing started.
   bool GetURL(URLRequest* request, URLLoadContext** load_context);
-  // Submits a policy question; the record is handed over and answered
-  // through its completion.
+  // Unloads or loads the level or clip named by the target value; the new
+  // load, or null.
+  LoadRequest* LoadURLIntoTarget(const char* url, const AsValue* target, URLRequest* request,
+                                 URLLoadContext** load_context);
+  // Makes and opens the host URL stream of a load; null when none opened.
+  LoadRequest* OpenURLStream(const URL* url, const AsValue* target, URLRequest* request,
+                             URLLoadContext** load_context);
+  // The allowScriptAccess decision for fscommands and script URLs of code
+  // of the context; navigate for a request to the movie's own window.
+  bool CanCallScript(SecurityContext* context, bool navigate);
+  // The page or program the host says calls into the movie: the kind (0 a
+  // URL, 1 the host itself, 2 unknown) and, for a URL, its context
+  // (retained; the previous one is released).
+  void SetHostCallerOrigin(int32_t kind, SecurityContext* origin);
+  SecurityManager& security_manager() { return securityManager_; }
+  PolicyFileManager& policy_files() { return policyFiles_; }
+
+  // ---- Policy-file questions (policy_checks.cpp) ----
+  // Submits a policy question: answered at once when no policy file is
+  // needed, else handed to the policy files. The record is handed over
+  // and answered through its completion.
   void RequestPolicyCheck(SecurityRequest* check);
+  // The final say on a request no policy file granted: the requester's
+  // domain setting. 0 when it was refused or dropped, 1 when it was
+  // allowed or waits for the host's answer.
+  int DecideByDomainSetting(SecurityRequest* check);
+
+  // ---- Steps of later parts that URL requests use ----
+  // A host URL stream of the platform, not yet opened; null when none.
+  virtual LoadRequest* CreateURLStream() { return nullptr; }
+  // The platform's fscommand handler; its result (0 without one).
+  virtual int RunFSCommand(const char* /*command*/, const char* /*arguments*/,
+                           const char* /*extra*/, const URLRequest* /*request*/) {
+    return 0;
+  }
+  // Unloads a level (level 0 closes everything).
+  void UnloadLevel(int32_t level);
   // The kind of the URL a context was made for (URL::kHttp...), -1 when
   // unknown; and that URL's text (null when unknown).
   int32_t SecurityContextURLKind(SecurityContext* context);
@@ -1036,10 +1080,10 @@ class CorePlayer : public ScriptMachine,
   // The interval timers.
   IntervalTable* intervals_;
   // Services of parts built later; each becomes that part's component.
-  PolicyFileManager* policyFiles;
+  PolicyFileManager policyFiles_;
   int32_t soundBufferTime;
   InputRouter* inputRouter;
-  SecurityManager* securityManager;
+  SecurityManager securityManager_;
   void* sharedObjects;
   void* xmlRegistry;
   LocalConnection* localConnection;
@@ -1081,5 +1125,24 @@ int IsAcceptedHostKey(uint16_t id);
 // 3 a host window) by code of the context; 1 when it may.
 int CheckURLAccess(KnownURLSchemes* schemes, const char* url, SecurityContext* context,
                    CorePlayer* player, int mode);
+
+// A scheme that runs script: the text before the first ':', letters and
+// digits only, ends in "script" or starts with "data" or "fscommand" (in
+// any case).
+bool IsScriptURL(const char* url);
+
+// The letter of the allowScriptAccess table for a caller and an origin
+// sandbox and the access mode: 'Y' allows, 'D' and 'd' refuse with a
+// sandbox warning, 'N' and 'X' refuse.
+char ScriptAccessLetter(int caller_sandbox, int origin_sandbox, int32_t access_mode);
+
+// Whether two URL texts name the same domain (hosts compared whole with
+// keep_full_host); false when either cannot be copied.
+bool URLsHaveSameDomain(const KnownURLSchemes* schemes, Allocator* allocator, const char* a,
+                        const char* b, bool keep_full_host);
+// The same for a text and a URL object, only when the text starts with a
+// known scheme or is a network path; false otherwise.
+bool URLHasSameDomain(const KnownURLSchemes* schemes, Allocator* allocator, const char* text,
+                      const URL* url, bool keep_full_host);
 
 #endif  // PLAYER_CORE_CORE_PLAYER_H_

@@ -43,7 +43,9 @@ LoadRequest::LoadRequest(CorePlayer* owner)
       clip_loader(nullptr),
       destroyed_notified(0),
       cancel_sent(0),
-      accepted(0) {}
+      accepted(0),
+      request_headers(nullptr),
+      held_target(nullptr) {}
 
 LoadRequest::~LoadRequest() {
   ReleaseClipLoader();
@@ -52,6 +54,10 @@ LoadRequest::~LoadRequest() {
 
 void LoadRequest::ReleaseData() {
   Allocator* allocator = AllocatorOf(owner_player);
+  if (held_target) {
+    held_target->Unhold();
+    held_target = nullptr;
+  }
   if (target_clip) {
     target_clip->Release();
     target_clip = nullptr;
@@ -64,6 +70,7 @@ void LoadRequest::ReleaseData() {
   FreeText(allocator, &post_data);
   post_length = 0;
   FreeText(allocator, &target_text);
+  FreeText(allocator, &request_headers);
   for (uint16_t i = 0; i < header_count; ++i) {
     if (header_names) FreeText(allocator, &header_names[i]);
     if (header_values) FreeText(allocator, &header_values[i]);

@@ -17,6 +17,7 @@
 #include "player/core/stream_thread.h"
 #include "player/core/url.h"
 
+class AsObject;
 class AsObjectRef;
 class SecurityContext;
 struct AsValue;
@@ -146,6 +147,12 @@ class LoadRequest : public StreamThread {
   uint8_t destroyed_notified;
   uint8_t cancel_sent;
   uint8_t accepted;
+  // The request's header block (its content type, then "\r\n" name ": "
+  // value lines), owned; null for none.
+  char* request_headers;
+  // The target object's hold that the started URL request handed over
+  // (let go with the load's data), or null.
+  AsObject* held_target;
 
  private:
   // Ends what the request did to its target (a carrier movie goes).

@@ -116,24 +116,9 @@ void FreeFontFileRecord(CharacterEntry* /*entry*/) {}
 
 // Without import binding the wait ends with nothing bound.
 void Movie::CheckImportPermission(Movie* /*exporter*/) { import_wait = -1; }
-int CheckURLAccess(KnownURLSchemes* /*schemes*/, const char* /*url*/,
-                   SecurityContext* /*context*/, CorePlayer* /*player*/, int /*mode*/) {
-  return 1;
-}
 
 // ---- URL requests ----
 
-// Nothing is opened without the host's streams and windows.
-bool CorePlayer::GetURL(URLRequest* /*request*/, URLLoadContext** /*load_context*/) {
-  return false;
-}
-// Without policy files every question is answered yes at once.
-void CorePlayer::RequestPolicyCheck(SecurityRequest* check) {
-  if (check->decided) check->decided(check, true);
-  SecurityRequest::Destroy(check);
-}
-int32_t CorePlayer::SecurityContextURLKind(SecurityContext* /*context*/) { return -1; }
-const char* CorePlayer::SecurityContextURL(SecurityContext* /*context*/) { return nullptr; }
 // Until the security manager makes contexts by URL, the level-0 movie's.
 SecurityContext* CorePlayer::ContextForURL(const char* /*url*/) {
   SecurityContext* context = level_zero()->script_object.security_context();
@@ -149,10 +134,8 @@ void CorePlayer::CaptureInputContext(URLRequest* /*request*/) {}
 Movie* CorePlayer::GetImportLevelMovie(int32_t /*level*/, AsObject* /*sound*/) { return nullptr; }
 Movie* CorePlayer::MakeClipLoadTarget(Timeline* /*clip*/) { return nullptr; }
 Movie* CorePlayer::LoadLevel(int32_t /*level*/) { return nullptr; }
-bool CorePlayer::IsScriptURL(const char* /*url*/) { return false; }
 // Without sandboxes every context may read local files.
 bool CorePlayer::IsLocalTrusted(SecurityContext* /*context*/) { return true; }
-bool CorePlayer::URLHasSameDomain(const URL* /*a*/, const URL* /*b*/) { return true; }
 void CorePlayer::DeliverPolicyFile(const URL* /*movie_url*/, const URL* /*clip_url*/,
                                    bool /*verdict*/, const char* /*text*/,
                                    LoadRequest* /*request*/) {}

@@ -22,6 +22,8 @@ SecurityRequest* SecurityRequest::Create(CorePlayer* player, SecurityContext* co
   request->movie_ref = nullptr;
   request->request_id = 0;
   request->url_request = nullptr;
+  request->port_record = -1;
+  request->next_waiting = nullptr;
   if ((url && !request->url) || (delivered_url && !request->delivered_url)) {
     Destroy(request);
     return nullptr;
@@ -37,4 +39,10 @@ void SecurityRequest::Destroy(SecurityRequest* request) {
   if (request->delivered_url) allocator->Free(request->delivered_url);
   MovieRef::Release(request->movie_ref, request->player->HeapAllocator());
   allocator->Free(request);
+}
+
+void SecurityRequest::Complete(SecurityRequest* request, bool allowed) {
+  if (!request) return;
+  if (request->decided) request->decided(request, allowed);
+  Destroy(request);
 }

@@ -32,6 +32,10 @@ struct SecurityRequest {
   MovieRef* movie_ref;       // one count, or null
   uint32_t request_id;       // the load request's stream id, or 0
   URLRequest* url_request;   // owned, or null
+  // The port the policy decision recorded for a socket address; -1 while
+  // none is recorded.
+  int32_t port_record;
+  SecurityRequest* next_waiting;  // link while parked in a domain
 
   // A new record with copies of the texts and a reference to the context;
   // null without memory.
@@ -41,6 +45,8 @@ struct SecurityRequest {
   // Releases the context, the texts and the movie reference, and frees the
   // record (an attached URL request must have been taken off before).
   static void Destroy(SecurityRequest* request);
+  // The answer: the completion runs once with it, then the record goes.
+  static void Complete(SecurityRequest* request, bool allowed);
 };
 
 #endif  // PLAYER_CORE_SECURITY_REQUEST_H_

@@ -76,6 +76,14 @@ KnownURLSchemes* GetKnownURLSchemes(KnownURLSchemes* list) {
   return list;
 }
 
+int KnownSchemeIndex(const KnownURLSchemes* schemes, const char* text) {
+  if (!schemes || !text) return -1;
+  for (int i = 0; schemes->names[i]; ++i) {
+    if (StrNICmp(text, schemes->names[i], strlen(schemes->names[i])) == 0) return i;
+  }
+  return -1;
+}
+
 bool IsPortAllowed(int32_t port, int32_t url_kind) {
   if (url_kind != URL::kHttp && url_kind != URL::kFtp) return true;
   if (port < 0 || port > 65535) return false;

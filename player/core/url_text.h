@@ -29,6 +29,10 @@ struct KnownURLSchemes {
 // "pop3://", "feed://", "sys://", "exec://" and a null. Returns list.
 KnownURLSchemes* GetKnownURLSchemes(KnownURLSchemes* list);
 
+// The position in the list of the scheme the text starts with (in any
+// case), or -1 (also without a list).
+int KnownSchemeIndex(const KnownURLSchemes* schemes, const char* text);
+
 // Whether a URL of the kind (URL::kHttp, ...) may name the TCP port. HTTP
 // and FTP URLs may not name the ports of well-known services (FTP's own
 // ports 20 and 21 only for HTTP) nor anything outside 0..65535; other kinds

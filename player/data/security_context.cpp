@@ -1,5 +1,47 @@
 #include "player/data/security_context.h"
 
+#include <cstring>
+#include <new>
+
+#include "player/core/security_request.h"
+
+SecurityContext::~SecurityContext() { delete[] url_; }
+
+bool SecurityContext::SetURL(const char* text) {
+  delete[] url_;
+  url_ = nullptr;
+  if (!text) return true;
+  const size_t length = std::strlen(text);
+  url_ = new (std::nothrow) char[length + 1];
+  if (!url_) return false;
+  std::memcpy(url_, text, length + 1);
+  return true;
+}
+
+int SecurityContext::GetSandboxType() const {
+  const SecurityDomain* domain = GetDomain(0);
+  return domain ? domain->sandbox_type : static_cast<int>(kSandboxLocalTrusted);
+}
+
+void SecurityDomain::AddWaitingRequest(SecurityRequest* request) {
+  request->next_waiting = nullptr;
+  if (waiting_tail) {
+    waiting_tail->next_waiting = request;
+  } else {
+    waiting_head = request;
+  }
+  waiting_tail = request;
+}
+
+SecurityRequest* SecurityDomain::TakeWaitingRequest() {
+  SecurityRequest* request = waiting_head;
+  if (!request) return nullptr;
+  waiting_head = request->next_waiting;
+  if (!waiting_head) waiting_tail = nullptr;
+  request->next_waiting = nullptr;
+  return request;
+}
+
 void SecurityContext::Release(SecurityContext* context) {
   if (context && --context->refs_ == 0) context->Destroy();
 }

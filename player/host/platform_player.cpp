@@ -12,6 +12,8 @@
 #include "player/host/host_context.h"
 #include "player/host/host_text.h"
 #include "player/host/pixel_surface.h"
+#include "player/host/platform_url_stream.h"
+#include "player/core/url_request.h"
 #include "player/runtime/arena_heap.h"
 #include "player/runtime/engine_error_report.h"
 
@@ -55,13 +57,20 @@ void PlatformPlayer::StartFrameTimer(int32_t interval_ms, int32_t /*arg*/) {
 
 void PlatformPlayer::InitBaseURL() { load_queue().SetBaseURLOverride(ScriptAllocator(), "."); }
 
-int PlatformPlayer::NavigateToURL(const char* url, const char* window) {
+int PlatformPlayer::NavigateToURL(const char* url, const char* window,
+                                  const URLRequest* from) {
   if (!HostSlot(handle_, kSiURLStream, 0)) return 0;
   SI_GetURLRequest request = {};
   request.url = url;
   request.url_length = static_cast<uint16_t>(url ? std::strlen(url) : 0);
   request.window = window;
   request.context = &request.context_copy;
+  if (from) {
+    request.post_data = from->post_data;
+    request.post_length = static_cast<uint32_t>(from->post_length);
+    request.context_copy.kind = static_cast<int32_t>(from->input_kind);
+    request.context_copy.serial = from->input_serial;
+  }
   CallSI_GetURL(this, &request);
   return 1;
 }
@@ -209,6 +218,15 @@ void PlatformPlayer::FreeCachedDeviceSounds() {
     }
   }
   settings_.set_device_sounds_cached(false);
+}
+
+LoadRequest* PlatformPlayer::CreateURLStream() { return PlatformURLStream::Create(this); }
+
+int PlatformPlayer::RunFSCommand(const char* command, const char* arguments, const char* extra,
+                                 const URLRequest* request) {
+  const InputEventContext context = {static_cast<int32_t>(request->input_kind), 0,
+                                     request->input_serial};
+  return HandleFSCommand(command, arguments, extra, &context);
 }
 
 int PlatformPlayer::HandleFSCommand(const char* command, const char* arguments, const char* extra,

@@ -196,9 +196,11 @@ class PlatformPlayer final : public CorePlayer {
   void StopFrameTimer() override {}
   // The base-URL override becomes "." (the movie's own URL).
   void InitBaseURL() override;
-  // Hands a getURL aimed at a browser window to the host's SI_GetURL; 1
-  // when handed over, 0 when the host has none.
-  int NavigateToURL(const char* url, const char* window) override;
+  // Hands a getURL aimed at a browser window to the host's SI_GetURL, with
+  // the request's post data and input context; 1 when handed over, 0 when
+  // the host has none.
+  int NavigateToURL(const char* url, const char* window,
+                    const URLRequest* request = nullptr) override;
   void GetDisplayRect(IntRect* out, int arg) override;
   void OnRootMovieSize(int32_t /*width*/, int32_t /*height*/) override {}
   // The error policy; the host hears the codes through SI_NotifyError.
@@ -211,6 +213,11 @@ class PlatformPlayer final : public CorePlayer {
   uint32_t DeviceCapabilities() override { return GetDeviceCapabilities(); }
   int32_t SoftKeyCount() override;
   const char* MimeTypeAt(int32_t index, int32_t* kind) override { return mime_types_.At(index, kind); }
+  // Loads open through the host's URL streams.
+  LoadRequest* CreateURLStream() override;
+  // An "FSCommand:" URL: HandleFSCommand with the request's input context.
+  int RunFSCommand(const char* command, const char* arguments, const char* extra,
+                   const URLRequest* request) override;
 
   // ---- Platform operations ----
   // Accepts the bits 1, 2, 4, 8, 16 and 0x8000 (sets or clears it, 1);

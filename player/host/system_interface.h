@@ -52,6 +52,31 @@ struct SI_GetURLRequest {
   InputEventContext context_copy;
 };
 
+// What SI_OpenURLStream receives. It lives only during the call: the host
+// copies what it keeps. Texts are 8-bit and the request's.
+struct SI_URLStreamOpen {
+  const char* protocol;        // the scheme with its separator ("http://")
+  const char* host;
+  uint16_t port;
+  const char* location;        // path and query
+  uint16_t post;               // 1: post data or a content type (a POST)
+  const char* post_data;       // or null
+  uint32_t post_length;        // 0: the post data is a NUL-terminated text
+  const char* second_content_type;  // always null from the engine
+  const char* content_type;    // the header block, or null
+  uint16_t into_target;        // request flag 0x80
+  const InputEventContext* context;
+  uint16_t no_input_context;   // request flag 0x20
+  uint16_t into_object;        // request flag 0x100
+  uint16_t reserved_a;
+  uint16_t reserved_b;
+  uint32_t reserved_c;
+  uint32_t reserved_d;
+  uint16_t reserved_e;
+  uint32_t reserved_f;
+  const char* version;         // the player's version text
+};
+
 // Three host functions; the engine calls slot 1 (SI_FSCommandEx) only.
 struct SI_InterfaceExtension {
   SI_Function slots[3];

@@ -78,9 +78,42 @@ struct RecordingHostFunctions {
     host->Record("CancelURLStream", h);
     host->cancelled_streams.push_back(stream);
   }
-  static int32_t GetURL(ZQ_Object* h, const SI_GetURLRequest*) {
-    RecordingHost::From(h)->Record("GetURL", h);
+  static int32_t GetURL(ZQ_Object* h, const SI_GetURLRequest* request) {
+    RecordingHost* host = RecordingHost::From(h);
+    host->Record("GetURL", h);
+    std::string post;
+    if (request->post_data) {
+      post = request->post_length ? std::string(request->post_data, request->post_length)
+                                  : std::string(request->post_data);
+    }
+    host->windows.push_back({request->url ? request->url : "",
+                             request->window ? request->window : "", post});
     return 1;
+  }
+  static int32_t OpenURLStream(ZQ_Object* h, void* open, int32_t stream) {
+    RecordingHost* host = RecordingHost::From(h);
+    host->Record("OpenURLStream", h);
+    const auto* r = static_cast<const SI_URLStreamOpen*>(open);
+    auto text = [](const char* t) { return std::string(t ? t : ""); };
+    RecordingHost::StreamOpen copy;
+    copy.stream = stream;
+    copy.protocol = text(r->protocol);
+    copy.host = text(r->host);
+    copy.port = r->port;
+    copy.location = text(r->location);
+    copy.post = r->post != 0;
+    if (r->post_data) {
+      copy.post_data = r->post_length ? std::string(r->post_data, r->post_length)
+                                      : std::string(r->post_data);
+    }
+    copy.post_length = r->post_length;
+    copy.has_content_type = r->content_type != nullptr;
+    copy.content_type = text(r->content_type);
+    copy.into_target = r->into_target != 0;
+    copy.into_object = r->into_object != 0;
+    copy.version = text(r->version);
+    host->stream_opens.push_back(copy);
+    return host->open_stream_result;
   }
   static int32_t CreateDeviceFont(ZQ_Object* h, const DeviceFontDescriptor* font,
                                   uintptr_t* host_font) {
@@ -205,6 +238,7 @@ RecordingHost::RecordingHost() {
   frame_buffer_[0] = SiSlot(&F::GetLockedFrameBuffer);
   frame_buffer_[1] = SiSlot(&F::UnlockFrameBuffer);
   url_stream_[0] = SiSlot(&F::GetURL);
+  url_stream_[1] = SiSlot(&F::OpenURLStream);
   url_stream_[3] = SiSlot(&F::CancelURLStream);
   device_font_[1] = SiSlot(&F::CreateDeviceFont);
   device_font_[3] = SiSlot(&F::MeasureDeviceText);

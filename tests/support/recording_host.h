@@ -69,6 +69,30 @@ class RecordingHost {
     int32_t embedded = 0;
   };
   std::vector<Launch> launches;
+  // What SI_GetURL was asked to show, and in which window.
+  struct Window {
+    std::string url;
+    std::string window;
+    std::string post_data;
+  };
+  std::vector<Window> windows;
+  // The open records of SI_OpenURLStream, copied (empty texts for null).
+  struct StreamOpen {
+    int32_t stream = 0;
+    std::string protocol;
+    std::string host;
+    uint16_t port = 0;
+    std::string location;
+    bool post = false;
+    std::string post_data;
+    uint32_t post_length = 0;
+    bool has_content_type = false;
+    std::string content_type;
+    bool into_target = false;
+    bool into_object = false;
+    std::string version;
+  };
+  std::vector<StreamOpen> stream_opens;
   std::vector<std::string> created_fonts;
   std::vector<uintptr_t> released_fonts;
   std::vector<uintptr_t> selected_fonts;
@@ -88,6 +112,8 @@ class RecordingHost {
   // no text to the setter.
   int32_t convert_result = 1;
   bool deliver_texts = true;
+  // SI_OpenURLStream's answer (non-zero low 16 bits: opened).
+  int32_t open_stream_result = 1;
   uint32_t device_capabilities = 152;
   // The host function (by name) inside which the clock moves on by
   // slow_call_ms (needs clock).

@@ -46,7 +46,7 @@ class TestPlatformPlayer : public CorePlayer, public PlatformCalls {
     record_->timer_intervals.push_back(interval_ms);
   }
   void StopFrameTimer() override { ++record_->timer_stops; }
-  int NavigateToURL(const char*, const char*) override { return 0; }
+  int NavigateToURL(const char*, const char*, const URLRequest*) override { return 0; }
   void GetDisplayRect(IntRect* out, int) override {
     *out = host_display_rect ? render_view().display_rect() : IntRect{0, 6400, 0, 4800};
   }

@@ -143,6 +143,9 @@ class EngineDriver {
   const EI_Interface* entry_points() const;
   // The player behind the handle, for tests that look inside it.
   CorePlayer* player() const;
+  // The context the driver gave the movie (null before a movie), which its
+  // queued requests carry as their caller's.
+  SecurityContext* security_context() const { return security_; }
   DisplayList* display_list() const;
   int32_t frames_stepped() const { return frames_; }
 

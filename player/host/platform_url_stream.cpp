@@ -1,0 +1,46 @@
+#include "player/host/platform_url_stream.h"
+
+#include <new>
+
+#include "player/host/host_call.h"
+#include "player/host/platform_player.h"
+
+namespace {
+
+// Request flags the open record reports.
+constexpr uint32_t kFlagNoInputContext = 0x20;
+constexpr uint32_t kFlagIntoTarget = 0x80;
+constexpr uint32_t kFlagIntoObject = 0x100;
+// What the host hears when no stream object can be made.
+constexpr int32_t kStreamAllocationError = 14;
+
+}  // namespace
+
+const char kURLStreamPlayerVersion[] = "9,1,122,0";
+
+PlatformURLStream* PlatformURLStream::Create(CorePlayer* player) {
+  auto* stream = new (std::nothrow) PlatformURLStream(player);
+  if (!stream) CallSI_NotifyError(player, kStreamAllocationError);
+  return stream;
+}
+
+bool PlatformURLStream::Open() {
+  if (!url.full_text().length()) return false;
+  const InputEventContext context = {static_cast<int32_t>(input_kind), 0, input_serial};
+  SI_URLStreamOpen record = {};
+  record.protocol = url.scheme().c_str();
+  record.host = url.host().c_str();
+  record.port = static_cast<uint16_t>(url.port());
+  record.location = url.path().c_str();
+  record.post_data = post_data;
+  record.post_length = static_cast<uint32_t>(post_length);
+  record.content_type = request_headers;
+  record.post = (post_data || request_headers) ? 1 : 0;
+  record.into_target = (flags & kFlagIntoTarget) ? 1 : 0;
+  record.context = &context;
+  record.no_input_context = (flags & kFlagNoInputContext) ? 1 : 0;
+  record.into_object = (flags & kFlagIntoObject) ? 1 : 0;
+  record.version = kURLStreamPlayerVersion;
+  const int32_t answer = CallSI_OpenURLStream(owner_player, &record, static_cast<int32_t>(id));
+  return (answer & 0xFFFF) != 0;
+}

@@ -1,0 +1,233 @@
+// Which cross-domain requests need a policy file: privileged and local
+// requesters, same-domain requests and the device schemes are answered at
+// once; the rest go to the policy files, which (fetching none yet) hand
+// them to the requester domain's own setting. And that setting: granted,
+// refused, or parked until the host answers.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "player/core/core_player.h"
+#include "player/core/security_request.h"
+#include "player/data/security_context.h"
+#include "player/script/engine_context.h"
+#include "tests/core/core_test_env.h"
+
+namespace {
+
+struct Answer {
+  int calls = 0;
+  bool allowed = false;
+  std::string target;
+};
+Answer g_answer;
+
+void Record(SecurityRequest* request, bool allowed) {
+  ++g_answer.calls;
+  g_answer.allowed = allowed;
+  g_answer.target = request->delivered_url ? request->delivered_url : "";
+}
+
+class PolicyChecks : public ::testing::Test {
+ protected:
+  PolicyChecks() { g_answer = Answer(); }
+  CorePlayer& player() { return env_.player; }
+  // A requester of the sandbox from the URL.
+  SecurityContext* Requester(int sandbox, const char* url, int version = 8) {
+    domain_.sandbox_type = static_cast<uint8_t>(sandbox);
+    SecurityContext::Release(context_);
+    context_ = new SecurityContext(&domain_, &domain_, version);
+    context_->SetURL(url);
+    return context_;
+  }
+  SecurityRequest* Make(const char* target, int32_t mode) {
+    return SecurityRequest::Create(&player(), context_, &Record, context_->url(), target, mode);
+  }
+  // What became of a submitted request: "allowed" or "denied" at once, or
+  // "manager" when the policy files took it.
+  std::string Submit(const char* target, int32_t mode) {
+    g_answer = Answer();
+    const int32_t taken = player().policy_files().requests_taken();
+    SecurityRequest* request = Make(target, mode);
+    if (!request) return "no memory";
+    player().RequestPolicyCheck(request);
+    if (player().policy_files().requests_taken() != taken) return "manager";
+    if (g_answer.calls != 1) return "unanswered";
+    return g_answer.allowed ? "allowed" : "denied";
+  }
+  ~PolicyChecks() override {
+    while (SecurityRequest* parked = domain_.TakeWaitingRequest()) {
+      SecurityRequest::Complete(parked, false);
+    }
+    SecurityContext::Release(context_);
+  }
+
+  PlayerEnv env_;
+  SecurityDomain domain_{0};
+  SecurityContext* context_ = nullptr;
+};
+
+TEST_F(PolicyChecks, WhatIsAnsweredAtOnceAndWhatGoesToThePolicyFiles) {
+  struct Case {
+    const char* name;
+    int sandbox;
+    const char* requester;
+    const char* target;
+    int32_t mode;
+    const char* want;
+  };
+  const char* movie = "http://a.example/movie.swf";
+  const Case cases[] = {
+      {"same domain over http", kSandboxRemote, movie, "http://a.example/data.txt", 1, "allowed"},
+      {"https from an http movie", kSandboxRemote, movie, "https://a.example/data.txt", 1,
+       "manager"},
+      {"https from an http movie, relaxed", kSandboxRemote, movie, "https://a.example/d.txt", 0,
+       "allowed"},
+      {"another host of the domain, strict", kSandboxRemote, "http://www.a.example/m.swf",
+       "http://img.a.example/x.txt", 1, "manager"},
+      {"another host of the domain, relaxed", kSandboxRemote, "http://www.a.example/m.swf",
+       "http://img.a.example/x.txt", 0, "allowed"},
+      {"another domain", kSandboxRemote, movie, "http://b.example/data.txt", 2, "manager"},
+      {"port 843 of a socket address", kSandboxRemote, movie, "xmlsocket://b.example:843", 1,
+       "manager"},
+      {"a low port of the own host", kSandboxRemote, movie, "xmlsocket://a.example:80", 1,
+       "manager"},
+      {"a high port of the own host", kSandboxRemote, movie, "xmlsocket://a.example:2000", 1,
+       "allowed"},
+      {"neither a known scheme nor a socket", kSandboxRemote, movie, "gopher://b.example/x", 1,
+       "denied"},
+      {"the system scheme", kSandboxRemote, movie, "sys://settings", 1, "allowed"},
+      {"the mail store", kSandboxRemote, movie, "pop3://inbox", 1, "allowed"},
+      {"local-network movie, local file", kSandboxLocalWithNetwork, "file:///sd/m.swf",
+       "file:///sd/data.txt", 1, "allowed"},
+      {"local-network movie, network", kSandboxLocalWithNetwork, "file:///sd/m.swf",
+       "http://a.example/data.txt", 1, "manager"},
+      {"local-network movie, system scheme", kSandboxLocalWithNetwork, "file:///sd/m.swf",
+       "sys://settings", 1, "allowed"},
+      {"local-file movie", kSandboxLocalWithFile, "file:///sd/m.swf", "http://b.example/x", 1,
+       "allowed"},
+      {"local-trusted movie", kSandboxLocalTrusted, "file:///sd/m.swf", "http://b.example/x", 1,
+       "allowed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Requester(c.sandbox, c.requester);
+    EXPECT_EQ(Submit(c.target, c.mode), c.want);
+  }
+}
+
+TEST_F(PolicyChecks, APrivilegedRequesterNeedsNoPolicyFile) {
+  SecurityDomain privileged{1};
+  privileged.sandbox_type = kSandboxRemote;
+  SecurityContext* context = new SecurityContext(&privileged, &privileged, 8);
+  context->SetURL("http://settings.example/manager.swf");
+  SecurityRequest* request = SecurityRequest::Create(&player(), context, &Record, context->url(),
+                                                     "http://b.example/x", 1);
+  ASSERT_NE(request, nullptr);
+  player().RequestPolicyCheck(request);
+  EXPECT_EQ(g_answer.calls, 1);
+  EXPECT_TRUE(g_answer.allowed);
+  SecurityContext::Release(context);
+}
+
+TEST_F(PolicyChecks, ARelativeTargetIsResolvedAgainstTheMoviesBaseFirst) {
+  Requester(kSandboxRemote, "http://a.example/movie.swf", 6);
+  // Without a base the text stays relative: nothing to ask about.
+  EXPECT_EQ(Submit("data.txt", 2), "allowed");
+  EXPECT_EQ(g_answer.target, "data.txt");
+  player().level_zero()->url.SetFromText("http://a.example/movie.swf", nullptr, false);
+  EXPECT_EQ(Submit("data.txt", 2), "allowed");
+  EXPECT_EQ(g_answer.target, "http://a.example/data.txt");
+  player().level_zero()->url.SetFromText("http://b.example/movie.swf", nullptr, false);
+  EXPECT_EQ(Submit("data.txt", 2), "manager");
+}
+
+TEST_F(PolicyChecks, TheDomainSettingDecidesWhatNoPolicyFileGranted) {
+  Requester(kSandboxRemote, "http://a.example/movie.swf");
+  struct Case {
+    const char* name;
+    uint8_t decision;
+    const char* target;
+    int32_t mode;
+    int32_t port;
+    int want_result;
+    const char* want;  // "allowed", "denied" or "waiting"
+  };
+  const char* socket = "xmlsocket://a.example:5000";
+  const Case cases[] = {
+      {"granted", kDecisionGranted, socket, 2, 5000, 1, "allowed"},
+      {"refused", kDecisionRefused, socket, 2, 5000, 0, "denied"},
+      {"never asked", kDecisionNeverAsked, socket, 2, 5000, 1, "waiting"},
+      {"already asked", kDecisionWaiting, socket, 2, 5000, 1, "waiting"},
+      {"strict mode", kDecisionGranted, socket, 1, 5000, 0, "denied"},
+      {"no port record", kDecisionGranted, socket, 2, -1, 0, "denied"},
+      {"another domain", kDecisionGranted, "xmlsocket://b.example:5000", 2, 5000, 0, "denied"},
+      {"another host of the domain", kDecisionGranted, "xmlsocket://www.a.example:5000", 2, 5000,
+       1, "allowed"},
+  };
+  int waiting = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_answer = Answer();
+    domain_.decision = c.decision;
+    SecurityRequest* request = Make(c.target, c.mode);
+    ASSERT_NE(request, nullptr);
+    request->port_record = c.port;
+    EXPECT_EQ(player().DecideByDomainSetting(request), c.want_result);
+    if (std::string(c.want) == "waiting") {
+      ++waiting;
+      EXPECT_EQ(g_answer.calls, 0);
+      EXPECT_EQ(domain_.decision, kDecisionWaiting);
+      EXPECT_EQ(domain_.waiting_tail, request) << "parked last";
+    } else {
+      EXPECT_EQ(g_answer.calls, 1);
+      EXPECT_EQ(g_answer.allowed, std::string(c.want) == "allowed");
+    }
+  }
+  int parked = 0;
+  for (SecurityRequest* r = domain_.waiting_head; r; r = r->next_waiting) ++parked;
+  EXPECT_EQ(parked, waiting);
+}
+
+TEST_F(PolicyChecks, ALocalNetworkRequesterIsNeverDecidedByTheSetting) {
+  Requester(kSandboxLocalWithNetwork, "file:///sd/m.swf");
+  domain_.decision = kDecisionGranted;
+  SecurityRequest* request = Make("xmlsocket://a.example:5000", 2);
+  ASSERT_NE(request, nullptr);
+  request->port_record = 5000;
+  EXPECT_EQ(player().DecideByDomainSetting(request), 0);
+  EXPECT_EQ(g_answer.calls, 1);
+  EXPECT_FALSE(g_answer.allowed);
+}
+
+TEST(SameDomain, TextsAreReducedToTheirDomainsOrHosts) {
+  PlayerEnv env;
+  const KnownURLSchemes* schemes = env.engine.context()->url_schemes();
+  Allocator* allocator = env.player.ScriptAllocator();
+  struct Case {
+    const char* a;
+    const char* b;
+    bool full_host;
+    bool same;
+  };
+  const Case cases[] = {
+      {"http://www.a.example/x", "http://img.a.example/y", false, true},
+      {"http://www.a.example/x", "http://img.a.example/y", true, false},
+      {"http://A.Example:8080/x", "ftp://a.example/y", true, true},
+      {"http://a.example/x", "http://b.example/x", false, false},
+      {"http://10.0.0.1/x", "http://10.0.0.2/x", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.a << " " << c.b << " " << c.full_host);
+    EXPECT_EQ(URLsHaveSameDomain(schemes, allocator, c.a, c.b, c.full_host), c.same);
+  }
+  EXPECT_FALSE(URLsHaveSameDomain(schemes, allocator, nullptr, "http://a.example/", false));
+  URL object(allocator, "http://www.a.example/file.xml", nullptr, false, nullptr);
+  EXPECT_TRUE(URLHasSameDomain(schemes, allocator, "http://img.a.example/", &object, false));
+  EXPECT_TRUE(URLHasSameDomain(schemes, allocator, "//img.a.example/x", &object, false))
+      << "a network path";
+  EXPECT_FALSE(URLHasSameDomain(schemes, allocator, "img.a.example/x", &object, false))
+      << "neither a known scheme nor a network path";
+}
+
+}  // namespace
