@@ -258,6 +258,21 @@ int main(int argc, char** argv) {
       }
     }
   }
+  // The host's queries: a mode byte (bit 0 deflates the body, bit 1 leaves
+  // out the host's free), then a plain movie.
+  for (size_t i = 0; i < movies.size() && i < 3; ++i) {
+    const Bytes plain = swftest::Uncompress(movies[i]);
+    for (uint8_t mode : {0, 1}) {
+      Put("fuzz_swf_facts", "movie" + std::to_string(i) + "_" + std::to_string(mode),
+          Concat({Bytes{mode}, plain}));
+    }
+  }
+  for (uint8_t mode : {0, 1, 3}) {
+    swftest::Movie m(8);
+    m.FileAttributes(0x10).Metadata("<rdf:RDF><dc:title>seed</dc:title></rdf:RDF>");
+    m.Background({1, 2, 3}).ShowFrame();
+    Put("fuzz_swf_facts", "metadata" + std::to_string(mode), Concat({Bytes{mode}, m.Finish()}));
+  }
   for (int kind = 0; kind < 5; ++kind) {
     Put("fuzz_actions", "script" + std::to_string(kind),
         Concat({Bytes{static_cast<uint8_t>(kind % 4)}, Scripts(kind).Assemble()}));

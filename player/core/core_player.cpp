@@ -149,6 +149,7 @@ CorePlayer::~CorePlayer() {
     ::operator delete(static_cast<void*>(intervals_));
     intervals_ = nullptr;
   }
+  ReleaseFontMovies();
   if (defaultThis) {
     defaultThis->Release(ScriptAllocator());
     defaultThis = nullptr;

@@ -654,6 +654,14 @@ class CorePlayer : public ScriptMachine,
   void SetEffectiveSecurityContext(SecurityContext* context);
   ScriptSecurity& script_security() { return security_; }
 
+  // ---- Font movies (font_movies.cpp) ----
+  // Starts a vector font movie (SWF 7) from the bytes, which stay the
+  // caller's and valid, and appends it to the font movies; false when it
+  // was not added.
+  bool AddFontMovie(const uint8_t* data, int32_t length);
+  // Destroys every font movie (the player goes).
+  void ReleaseFontMovies();
+
   // ---- Global object and class library (global_object.cpp) ----
   // Makes the _global of the running code's domain and runs the class
   // library against it; false when none was made or the player stopped
@@ -664,6 +672,10 @@ class CorePlayer : public ScriptMachine,
   // Queues every DoAction block of the movie in tag order and runs them in
   // a frame of their own (the class-library frame for the temporary movie).
   bool RunMovieActions(Movie* movie);
+  // The same with the DoInitAction bodies (sprite ids skipped) run first:
+  // a class-library movie of the host's, run once. A malformed tag stops
+  // the player; false when the run did not finish.
+  bool RunDefinitionActions(Movie* movie);
   // A native function bound to the routine with the data word, stored on
   // the object under the name (with the flags); the function, or null.
   AsObject* DefineNativeFunction(AsObject* object, const char* name, AsNativeDispatcher routine,
@@ -939,6 +951,11 @@ class CorePlayer : public ScriptMachine,
   };
   AsObject* ResolvePath(AsObject* start, const char* path, uint32_t flags,
                         const PathRules& rules);
+  // Queues the bodies of every tag of the code (DoAction, or DoInitAction
+  // without its sprite id) in tag order; false when a malformed tag stopped
+  // the player.
+  bool QueueTagActions(ActionQueue* actions, Movie* movie, int wanted);
+  bool RunTagActions(Movie* movie, bool with_init_actions);
   // A found member's value: through its getter (called with self as this)
   // unless the getter already runs.
   bool ReadMember(AsObject* self, AsObject* holder, AsProperty* property, AsValue* out);

@@ -41,21 +41,12 @@ class BuildMark {
 
 // The temporary movie of the class library: never in the level list,
 // internal (its tags are read by the library run, not played).
-Movie* NewLibraryMovie(CorePlayer* player, EngineContext* context) {
-  void* block = AllocatorNew(sizeof(Movie), player->HeapAllocator(), 1);
-  if (!block) return nullptr;
-  Movie* movie = new (block) Movie(context, false);
-  movie->owner_player = player;
-  movie->display_list = player->display_list();
+Movie* NewLibraryMovie(CorePlayer* player) {
+  Movie* movie = Movie::NewInPlayer(player);
+  if (!movie) return nullptr;
   movie->depth = AsScopeChain::kClassLibraryLevel;
   movie->SetMovieFlag(kMovieInternal, true);
-  movie->script_object.SetPlayer(player);
   return movie;
-}
-
-void DeleteLibraryMovie(Movie* movie) {
-  movie->~Movie();
-  ::operator delete(static_cast<void*>(movie));
 }
 
 }  // namespace
@@ -75,7 +66,7 @@ bool CorePlayer::BuildGlobalObject() {
   bindings_.PropertyNames();
   SecurityContext* context = PrivilegedContextOf(security_.current());
   if (!context) return false;
-  Movie* movie = NewLibraryMovie(this, engineContext);
+  Movie* movie = NewLibraryMovie(this);
   if (!movie) return false;
   bool built = false;
   {
@@ -132,7 +123,7 @@ bool CorePlayer::BuildGlobalObject() {
       }
     }
   }
-  DeleteLibraryMovie(movie);
+  Movie::Delete(movie);
   return built;
 }
 
@@ -151,6 +142,8 @@ AsObject* CorePlayer::DefineNativeFunction(AsObject* object, const char* name,
 }
 
 // ---- The class-library run ----
+// The same run takes the class-library movies a host hands in, whose init
+// actions (DoInitAction) run before their frame actions.
 
 bool CorePlayer::RunClassLibraryMovie(Movie* movie, const uint8_t* bytes) {
   if (!movie || !bytes) return false;
@@ -162,12 +155,13 @@ bool CorePlayer::RunClassLibraryMovie(Movie* movie, const uint8_t* bytes) {
   return RunMovieActions(movie);
 }
 
-bool CorePlayer::RunMovieActions(Movie* movie) {
-  Allocator* heap = HeapAllocator();
-  if (!movie || !movie->data() || !heap) return false;
-  void* queue_block = heap->Alloc(sizeof(ActionQueue));
-  if (!queue_block) return false;
-  ActionQueue* actions = new (queue_block) ActionQueue();
+bool CorePlayer::RunMovieActions(Movie* movie) { return RunTagActions(movie, false); }
+
+bool CorePlayer::RunDefinitionActions(Movie* movie) { return RunTagActions(movie, true); }
+
+bool CorePlayer::QueueTagActions(ActionQueue* actions, Movie* movie, int wanted) {
+  // The sprite id in front of an init-action body is not code.
+  const int32_t skip = wanted == kTagDoInitAction ? 2 : 0;
   SecurityContext* context = movie->script_object.security_context();
   SwfReader tags;
   tags.Attach(movie, movie->data(), movie->first_tag_position, movie->GetSwfVersion(),
@@ -176,15 +170,29 @@ bool CorePlayer::RunMovieActions(Movie* movie) {
     const int code = tags.NextTag(movie->data_length);
     if (code == SwfReader::kTagMalformed) {
       SetStopping(1);
-      break;
+      return false;
     }
     // The end of the data ends the scan as the End tag does.
-    if (code < 0 || code == kTagEnd) break;
-    if (code == kTagDoAction) {
-      actions->Push(this, tags.Here(), tags.Position(), movie, ActionBlock::kActions, context,
-                    tags.tag_end() - tags.Position());
+    if (code < 0 || code == kTagEnd) return true;
+    const int32_t body = tags.tag_end() - tags.Position();
+    if (code == wanted && body >= skip) {
+      actions->Push(this, tags.Here() + skip, tags.Position() + skip, movie,
+                    ActionBlock::kActions, context, body - skip);
     }
     tags.SkipToTagEnd();
+  }
+}
+
+bool CorePlayer::RunTagActions(Movie* movie, bool with_init_actions) {
+  Allocator* heap = HeapAllocator();
+  if (!movie || !movie->data() || !heap) return false;
+  void* queue_block = heap->Alloc(sizeof(ActionQueue));
+  if (!queue_block) return false;
+  ActionQueue* actions = new (queue_block) ActionQueue();
+  // Init actions run before the frame actions, as the init queue's
+  // priority orders them in a frame.
+  if (!with_init_actions || QueueTagActions(actions, movie, kTagDoInitAction)) {
+    QueueTagActions(actions, movie, kTagDoAction);
   }
 
   auto* frame = static_cast<ScriptFrame*>(heap->Alloc(sizeof(ScriptFrame)));

@@ -32,7 +32,9 @@ class LevelList {
   // The movie loaded at an import level: the import list first, then the
   // levels; null when none.
   Movie* FindImportLevel(int32_t level);
+  // The font movies in the order they were added, through next_movie.
   Movie* font_movies() const { return font_movies_; }
+  Movie** font_movies_head() { return &font_movies_; }
   void* registered_fonts() const { return registered_fonts_; }
 
   // ---- Owed work ----

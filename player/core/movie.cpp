@@ -1,5 +1,7 @@
 #include "player/core/movie.h"
 
+#include <new>
+
 #include "player/core/core_player.h"
 #include "player/core/definition_tags.h"
 #include "player/core/inflate_record.h"
@@ -313,6 +315,22 @@ MovieRef* Movie::GetMovieReference() {
   movie_ref->movie = this;
   movie_ref->count = 1;
   return movie_ref;
+}
+
+Movie* Movie::NewInPlayer(CorePlayer* player) {
+  void* block = AllocatorNew(sizeof(Movie), player->HeapAllocator(), 1);
+  if (!block) return nullptr;
+  Movie* movie = new (block) Movie(player->GetEngineContext(), false);
+  movie->owner_player = player;
+  movie->display_list = player->display_list();
+  movie->script_object.SetPlayer(player);
+  return movie;
+}
+
+void Movie::Delete(Movie* movie) {
+  if (!movie) return;
+  movie->~Movie();
+  ::operator delete(static_cast<void*>(movie));
 }
 
 void Movie::DestroyDataMovie(Movie* movie) {

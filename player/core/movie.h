@@ -160,6 +160,11 @@ class Movie final : public Timeline, public SwfDataOwner {
   void ClearPendingLoadInit();
   SoundStreamLoader* GetSoundStreamLoader() const { return sound_loader; }
   MovieRef* GetMovieReference();
+  // A movie of the player's made in its heap, not one of its levels: its
+  // owner is the player and it belongs to the player's display list; null
+  // without memory. Delete destroys and frees it.
+  static Movie* NewInPlayer(CorePlayer* player);
+  static void Delete(Movie* movie);
   // Destroys and frees a movie that served a data load (nothing while its
   // data target is undefined).
   static void DestroyDataMovie(Movie* movie);

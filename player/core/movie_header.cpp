@@ -29,12 +29,17 @@ bool HasPrefixIgnoringCase(const uint8_t* data, size_t length, const char* prefi
 }
 
 // Inflates the start of a compressed body inside a pool made in the scratch
-// area and checks the header found there.
-int ValidateCompressedBody(const uint8_t* data, size_t length, void* scratch,
-                           size_t scratch_length) {
+// area and hands what came out to judge (inflated bytes, their count),
+// whose answer is the result: -1 when the pool, inflater or buffer cannot
+// be had, 0 when the inflate fails or gives too few bytes for a header.
+// The pool lives only in the scratch area and is gone on return.
+template <typename Judge>
+int JudgeInflatedStart(const uint8_t* data, size_t length, void* scratch, size_t scratch_length,
+                       Judge judge) {
   constexpr size_t kInput = 512;
   constexpr size_t kOutput = 1024;
   constexpr size_t kMinimumOutput = 30;
+  if (length < static_cast<size_t>(kSwfHeaderBytes)) return 0;
   ArenaHeap* heap = ArenaHeap::Create(scratch, scratch_length);
   if (!heap) return -1;
   ArenaAllocator allocator(heap);
@@ -45,13 +50,28 @@ int ValidateCompressedBody(const uint8_t* data, size_t length, void* scratch,
     const size_t input = length - kSwfHeaderBytes < kInput ? length - kSwfHeaderBytes : kInput;
     size_t produced = 0;
     result = record->Step(data + kSwfHeaderBytes, input, output, kOutput, &produced) &&
-                     produced >= kMinimumOutput && CheckMovieHeader(output, produced)
-                 ? 1
+                     produced >= kMinimumOutput
+                 ? judge(output, produced)
                  : 0;
   }
   allocator.Free(output);
   InflateRecord::Destroy(record);
   return result;
+}
+
+// The frame rectangle, rate and count after the 8-byte header, read within
+// the length bytes given: 1, or 0 when they do not lie wholly within them.
+int ReadFactsAt(const uint8_t* body, size_t length, SwfFacts* facts) {
+  SwfReader reader;
+  reader.Attach(nullptr, body, 0, -1, ClampLength(length), 0);
+  IntRect frame;
+  reader.ReadRect(&frame);
+  reader.ReadU16();  // frame rate
+  const uint16_t count = reader.ReadU16();
+  if (!reader.Ok()) return 0;
+  facts->frame = frame;
+  facts->frame_count = count;
+  return 1;
 }
 
 }  // namespace
@@ -86,7 +106,26 @@ int ValidateSwf(const uint8_t* data, size_t length, void* scratch, size_t scratc
   if (file_length <= 20) return 0;
   if (plain) return CheckMovieHeader(data + kSwfHeaderBytes, length - kSwfHeaderBytes) ? 1 : 0;
   if (!scratch || scratch_length == 0) return 1;
-  return ValidateCompressedBody(data, length, scratch, scratch_length);
+  return JudgeInflatedStart(data, length, scratch, scratch_length,
+                            [](const uint8_t* body, size_t produced) {
+                              return CheckMovieHeader(body, produced) ? 1 : 0;
+                            });
+}
+
+int ReadSwfFacts(const uint8_t* data, size_t length, void* scratch, size_t scratch_length,
+                 SwfFacts* facts) {
+  if (!data || !facts || length < static_cast<size_t>(kSwfHeaderBytes)) return 0;
+  const bool plain = data[0] == 'F';
+  if ((!plain && data[0] != 'C') || data[1] != 'W' || data[2] != 'S') return 0;
+  // The host sees the version byte also when the movie is refused for it.
+  facts->version = data[3];
+  if (data[3] == 0 || data[3] > kMaxSwfVersion) return 0;
+  if (GetSwfFileLength(data) < 21) return 0;
+  if (plain) return ReadFactsAt(data + kSwfHeaderBytes, length - kSwfHeaderBytes, facts);
+  return JudgeInflatedStart(data, length, scratch, scratch_length,
+                            [facts](const uint8_t* body, size_t produced) {
+                              return ReadFactsAt(body, produced, facts);
+                            });
 }
 
 bool IsCompressedSwf(const uint8_t* data, size_t length) {

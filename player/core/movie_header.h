@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "player/runtime/int_rect.h"
+
 constexpr int kSwfHeaderBytes = 8;
 // Highest SWF version the player takes.
 constexpr int kMaxSwfVersion = 9;
@@ -26,6 +28,23 @@ bool CheckMovieHeader(const uint8_t* data, size_t length);
 // 1 valid, 0 not a movie, -1 when the scratch area cannot hold a pool. A
 // compressed movie's body is checked only with a scratch area.
 int ValidateSwf(const uint8_t* data, size_t length, void* scratch, size_t scratch_length);
+
+// What a host learns of a movie before handing it over: the frame
+// rectangle (twips), the header's version byte and the frame count.
+struct SwfFacts {
+  IntRect frame;
+  uint8_t version;
+  uint16_t frame_count;
+};
+
+// 1 with the facts, 0 for data that is not an "FWS" or "CWS" movie of
+// versions 1 to 9 with a file-length field of at least 21, or whose facts
+// do not lie within the bytes given (plain) or inflated (compressed); -1
+// when the scratch area cannot hold the pool that inflates a compressed
+// movie's start. The version is stored as soon as the signature passes,
+// also when that version is refused.
+int ReadSwfFacts(const uint8_t* data, size_t length, void* scratch, size_t scratch_length,
+                 SwfFacts* facts);
 
 // Prefix tests; case does not matter here (unlike ValidateSwf).
 bool IsCompressedSwf(const uint8_t* data, size_t length);

@@ -19,7 +19,6 @@ class Allocator;
 struct SI_Interface;
 struct EI_ImageDestination;
 struct EI_ImageRequest;
-struct EI_SWFInfo;
 struct EI_URLStreamBuffer;
 struct EI_URLStreamHeaders;
 
@@ -64,7 +63,7 @@ void EI_ResetView(ZQ_Object* handle);
 int32_t EI_ScreenToMovie(ZQ_Object* handle, int32_t x, int32_t y, int32_t* out_x, int32_t* out_y);
 int32_t EI_MovieToScreen(ZQ_Object* handle, int32_t x, int32_t y, int32_t* out_x, int32_t* out_y);
 void EI_SetTextEncoding(ZQ_Object* handle, int32_t encoding);
-int32_t EI_GetSWFMetadata(const uint8_t* data, uint32_t length, void* metadata);
+int32_t EI_GetSWFMetadata(const uint8_t* data, uint32_t length, EI_SWFMetadata* metadata);
 int32_t EI_PlayerReserved41(ZQ_Object* handle);
 int32_t EI_SetPreInstalledASClass(ZQ_Object* handle, const uint8_t* data, uint32_t length);
 

@@ -14,9 +14,6 @@ namespace {
 // The guard's checks for an entry point that enters no guard.
 bool Passes(ZQ_Object* handle, uint32_t checks) { return EntryGuard(handle, checks).ok(); }
 
-// The smallest scratch area for checking a compressed movie.
-constexpr uint32_t kMinimumScratch = 61440;
-
 }  // namespace
 
 // ---- View transforms ----
@@ -63,40 +60,11 @@ int32_t EI_PostExtendedEvent(ZQ_Object* handle, int32_t, const EI_Text*) {
 
 // ---- Movie data, fonts ----
 
-int32_t EI_ValidateSWF(const uint8_t*, uint32_t, void* scratch, uint32_t scratch_size) {
-  if (!scratch || scratch_size < kMinimumScratch) return -1;
-  // Not valid (null data never is): the movie check is not built yet.
-  return 0;
-}
-int32_t EI_SetSWFBuffer(ZQ_Object* handle, const EI_Text* url, const uint8_t* data, uint32_t,
-                        uint32_t, uint16_t, int32_t) {
-  if (!url || !data) return 0;
-  EntryGuard guard(handle, kFullGuard);
-  return 0;
-}
-int32_t EI_GetSWFMetadata(const uint8_t*, uint32_t, void*) { return 0; }
-int32_t EI_SetPreInstalledASClass(ZQ_Object* handle, const uint8_t* data, uint32_t) {
-  if (!data) return 0;
-  EntryGuard guard(handle, kFullGuard);
-  return 0;
-}
-int32_t EI_SetVectorFontData(ZQ_Object* handle, const uint8_t*, uint32_t) {
-  EntryGuard guard(handle, kFullGuard | kCheckNotStarted);
-  return 0;
-}
-void EI_SetDeviceFontNames(ZQ_Object* handle, const EI_Text*, const EI_Text*, const EI_Text*) {
-  EntryGuard guard(handle, kFullGuard);
-}
 int32_t EI_AddFontFile(ZQ_Object* handle, const EI_Text*) {
   EntryGuard guard(handle, kFullGuard | kCheckNotStarted);
   return 0;
 }
 void EI_SetURLVariables(ZQ_Object* handle, const char*, int32_t) { Passes(handle, 0); }
-int32_t EI_GetSWFInfo(const uint8_t*, uint32_t, void* scratch, uint32_t scratch_size,
-                      EI_SWFInfo*) {
-  if (!scratch || scratch_size < kMinimumScratch) return -1;
-  return 0;
-}
 int32_t EI_GetDateTimeFields(ZQ_Object*, const uint32_t*, void*) { return 0; }
 
 // ---- Scripting ----

@@ -36,6 +36,8 @@ enum CreationFlag : uint32_t {
   kCreateHostMemory = 0x100,
   kCreateUTF16HostStrings = 0x400,
   kCreateVectorDeviceFonts = 0x800000,
+  // With kCreateExtendedRecords: the root movie plays as soon as it is set.
+  kCreateStartRootAtOnce = 0x2000000,
   kCreateRefused = 0x10000000,
   kCreateExtendedRecords = 0x20000000,
 };
@@ -81,6 +83,46 @@ struct EI_Rect {
   int16_t xmax;
   int16_t ymin;
   int16_t ymax;
+};
+
+// Where a movie's data came from, as the host tells with it: from the URL
+// it names, or by redirection to it.
+enum EI_LocationKind : int32_t {
+  kLocationURL = 1,
+  kLocationRedirected = 2,
+};
+
+// What EI_GetSWFInfo writes of a movie's header; the reserved byte is
+// never written.
+struct EI_SWFInfo {
+  int32_t xmin;  // frame rectangle, twips
+  int32_t xmax;
+  int32_t ymin;
+  int32_t ymax;
+  uint8_t version;
+  uint8_t reserved;
+  uint16_t frame_count;
+};
+static_assert(offsetof(EI_SWFInfo, version) == 16 && offsetof(EI_SWFInfo, frame_count) == 18 &&
+                  sizeof(EI_SWFInfo) == 20,
+              "the header facts keep their offsets");
+
+// The host's memory for EI_GetSWFMetadata: the text handed back comes from
+// allocate and is the host's; the temporary buffers that inflate a
+// compressed movie also come from allocate and go back through free (a
+// host without free gets no metadata of compressed movies).
+struct EI_MetadataAllocator {
+  void* context;
+  void* (*allocate)(void* context, size_t size);
+  void (*free)(void* context, void* block);
+};
+
+// The record EI_GetSWFMetadata fills: the NUL-terminated text and its
+// length in bytes without the terminator.
+struct EI_SWFMetadata {
+  char* text;
+  uint32_t length;
+  const EI_MetadataAllocator* allocator;
 };
 
 // The user input being dispatched when a request is made, so that the host

@@ -14,6 +14,8 @@ enum EngineErrorCode : int {
   EI_BadSoundDataError = 7,
   EI_RootMovieUnloadedError = 8,
   EI_ImageDecodeMemoryError = 9,
+  // A root movie of a SWF version the player does not play.
+  EI_CorruptSVGDataError = 10,
 };
 
 // Whatever receives engine error reports (the player applies its error

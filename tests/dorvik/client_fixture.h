@@ -58,19 +58,15 @@ class ClientTest : public LogCapture {
     return new ClientObject(s);
   }
 
-  // Hands the root movie to the instance's engine. Until the engine takes
-  // root movies through its entry point, the movie is loaded into level 0
-  // the way the engine's own host tests give one.
+  // Hands the root movie to the instance's engine through its entry point,
+  // as the port does. Until the security manager gives the root movie its
+  // context, the fixture does, so that its actions run.
   bool GiveMovie(ClientObject* c, std::vector<uint8_t> bytes) {
     static const char kUrl[] = "file:///movie.swf";
     const EI_Text url = {kUrl, kTextCodePage, sizeof kUrl - 1};
-    PlatformPlayer* player = c->GetPlatformPlayer();
-    Movie& level = *player->level_zero();
     if (CallEI_SetSWFBuffer(c->handle(), &url, bytes.data(), static_cast<uint32_t>(bytes.size()),
                             0, 1, 1) != 1) {
-      if (!level.LoadFromMemory(bytes.data(), static_cast<int32_t>(bytes.size()), Movie::kLoadCopy))
-        return false;
-      player->MarkMovieSet();
+      return false;
     }
     GiveRootContext(c);
     return true;

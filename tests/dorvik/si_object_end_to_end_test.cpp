@@ -20,8 +20,8 @@ bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-// The movie goes in through the fixture's helper: while the engine's
-// movie-data entry point answers 0 (it is not built yet), as level 0.
+// The movie goes in through the fixture's helper, the engine's movie-data
+// entry point.
 using SiEndToEnd = ClientTest;
 
 TEST_F(SiEndToEnd, AMasterPlaysAMovieThroughThePortsRoot) {

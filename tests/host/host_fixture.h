@@ -1,8 +1,8 @@
 // A host for the host-interface tests: a block of its own, the recording
 // system interface, the test clock in a private device root, and a player
-// made by EI_CreatePlayer and driven through its entry points. Until the
-// movie-data entry points exist, a movie becomes the player's level 0 as the
-// engine driver hands it in.
+// made by EI_CreatePlayer and driven through its entry points. A movie
+// becomes the player's level 0 through EI_SetSWFBuffer; until the security
+// manager gives it its context, the fixture does.
 #ifndef TESTS_HOST_HOST_FIXTURE_H_
 #define TESTS_HOST_HOST_FIXTURE_H_
 
@@ -59,14 +59,15 @@ class HostTest : public ::testing::Test {
     return EI_SetDisplayBuffer(handle, reinterpret_cast<uint8_t*>(pixels.data()), width, height,
                                static_cast<uint16_t>(width * 2));
   }
-  // The movie as level 0, set for the frame entry.
+  // The movie as level 0, handed over as a host does (copied).
   bool Open(const swftest::Movie& movie) {
     bytes = movie.Finish();
-    Movie& level = *player()->level_zero();
-    if (!level.LoadFromMemory(bytes.data(), static_cast<int32_t>(bytes.size()), Movie::kLoadCopy)) {
+    const EI_Text url = {"", kTextCodePage, 0};
+    if (EI_SetSWFBuffer(handle, &url, bytes.data(), static_cast<uint32_t>(bytes.size()), 0, 1,
+                        kLocationURL) != 1) {
       return false;
     }
-    player()->MarkMovieSet();
+    Movie& level = *player()->level_zero();
     if (!security) security = new SecurityContext(&domain, &domain, level.GetSwfVersion());
     level.script_object.SetSecurityContext(security);
     return true;

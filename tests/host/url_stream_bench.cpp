@@ -57,9 +57,9 @@ void BM_StreamAMegabyteMovie(benchmark::State& state) {
   root_movie.ShowFrame();
   root_movie.ShowFrame();
   const std::vector<uint8_t> root_bytes = root_movie.Finish();
-  player->level_zero()->LoadFromMemory(const_cast<uint8_t*>(root_bytes.data()),
-                                       static_cast<int32_t>(root_bytes.size()), Movie::kLoadCopy);
-  player->MarkMovieSet();
+  const EI_Text no_url = {u"", kTextUTF16, 0};
+  EI_SetSWFBuffer(handle, &no_url, root_bytes.data(), static_cast<uint32_t>(root_bytes.size()), 0,
+                  1, kLocationURL);
   EI_PlayAndUpdate(handle, 1);
   const std::vector<uint8_t> bytes = MegabyteMovie();
   const std::string length = std::to_string(bytes.size());

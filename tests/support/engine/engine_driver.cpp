@@ -111,12 +111,19 @@ bool EngineDriver::LoadFile(const std::string& path) {
 bool EngineDriver::Load(const std::vector<uint8_t>& movie) {
   if (!player_ || movie.empty() || movie.size() > INT32_MAX) return false;
   movie_ = movie;
+  // The host's hand-over: the player copies the movie (copy mode 1), as the
+  // port does with a buffer it frees afterwards.
+  // The URL in the host's encoding (its bytes widened for a UTF-16 host).
+  const std::u16string wide(options_.movie_url.begin(), options_.movie_url.end());
+  const bool utf16 = (options_.creation_flags & kCreateUTF16HostStrings) != 0;
+  const EI_Text url = {utf16 ? static_cast<const void*>(wide.c_str()) : options_.movie_url.c_str(),
+                       utf16 ? uint16_t{kTextUTF16} : uint16_t{kTextCodePage},
+                       static_cast<uint32_t>(options_.movie_url.size())};
+  const int32_t set = handle_->interface->player->SetSWFBuffer(
+      handle_, &url, movie_.data(), static_cast<uint32_t>(movie_.size()), 0, 1, kLocationURL);
   Movie& level = *player_->level_zero();
-  if (!level.LoadFromMemory(movie_.data(), static_cast<int32_t>(movie_.size()), Movie::kLoadCopy) ||
-      level.swf_version <= 0) {
-    return false;
-  }
-  player_->MarkMovieSet();
+  SyncRecord();
+  if (set != 1 || level.swf_version <= 0) return false;
   // The context the host's security assignment would give the movie, so
   // that its actions queue.
   if (!security_) security_ = new SecurityContext(&domain_, &domain_, level.GetSwfVersion());

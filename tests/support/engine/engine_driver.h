@@ -9,8 +9,10 @@
 // root's timer file, moved by the driver one frame interval per step).
 // Script trace lines are read back from the port's log.
 //
-// Until the movie-data and stage entry points are built, the driver hands
-// the player its movie and the Stage scale mode directly.
+// The driver hands the player its movie through EI_SetSWFBuffer. Until the
+// security manager gives a movie its context and the stage entry points
+// are built, the driver gives the root movie its security context and sets
+// the Stage scale mode directly.
 //
 // One driver at a time per process: it owns the device root (DORVIK_ROOT)
 // and the port's log stream while it lives.
@@ -58,6 +60,8 @@ struct DriverOptions {
   bool trace_log = true;
   // Host memory the engine may take in all, in 32 KB units (0: no end).
   int32_t host_unit_limit = 0;
+  // The root movie's URL as the host names it (ASCII; empty: none).
+  std::string movie_url;
 };
 
 // What the host was told during the run, and what it read back.

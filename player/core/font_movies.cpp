@@ -1,0 +1,48 @@
+// The player's vector font movies: SWF 7 movies of font definitions that
+// the host hands in before the root movie starts. Each is an internal movie
+// (no actions, no background colour, no sandbox) that stands still at its
+// first frame, whose definitions the text engine searches by font name. The
+// list lives as long as the player.
+#include "player/core/core_player.h"
+
+namespace {
+
+// The level of the first font movie: far above any level a movie can
+// load. Each further one stands one level higher, as a depth of the display
+// holds one movie root.
+constexpr int32_t kFontMovieLevel = 0xFFFF;
+
+}  // namespace
+
+bool CorePlayer::AddFontMovie(const uint8_t* data, int32_t length) {
+  if (!data || length <= 0 || stopping()) return false;
+  Movie* movie = Movie::NewInPlayer(this);
+  if (!movie) return false;
+  Movie** tail = levels_.font_movies_head();
+  int32_t level = kFontMovieLevel;
+  for (; *tail; tail = &(*tail)->next_movie) ++level;
+  movie->depth = level;
+  movie->SetMovieFlag(kMovieInternal, true);
+  movie->SetFlag(kTimelinePlaying, false);
+  displayList.AddTimeline(movie);
+  // The bytes stay the host's: the movie reads them where they are.
+  const bool loaded = movie->LoadFromMemory(const_cast<uint8_t*>(data), length, Movie::kLoadShare);
+  if (!loaded || movie->load_status == -2 || stopping()) {
+    Movie::Delete(movie);
+    return false;
+  }
+  // Its definitions are read by showing its first frame.
+  movie->ShowFirstFrame();
+  movie->GotoFrame(0);
+  *tail = movie;
+  return true;
+}
+
+void CorePlayer::ReleaseFontMovies() {
+  Movie** head = levels_.font_movies_head();
+  while (Movie* movie = *head) {
+    *head = movie->next_movie;
+    movie->next_movie = nullptr;
+    Movie::Delete(movie);
+  }
+}
