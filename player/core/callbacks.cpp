@@ -16,8 +16,6 @@ void KeyProc(AsNativeCall* call) { LeaveUndefined(call); }
 void DateProc(AsNativeCall* call) { LeaveUndefined(call); }
 void TextFormatProc(AsNativeCall* call) { LeaveUndefined(call); }
 void XMLNodeProc(AsNativeCall* call) { LeaveUndefined(call); }
-void XmlTokenProc(AsNativeCall* call) { LeaveUndefined(call); }
-void LoadVarsProc(AsNativeCall* call) { LeaveUndefined(call); }
 void XMLSocketProc(AsNativeCall* call) { LeaveUndefined(call); }
 void ColorProc(AsNativeCall* call) { LeaveUndefined(call); }
 void SoundProc(AsNativeCall* call) { LeaveUndefined(call); }
@@ -28,8 +26,6 @@ void SecurityProc(AsNativeCall* call) { LeaveUndefined(call); }
 void StageProc(AsNativeCall* call) { LeaveUndefined(call); }
 void DrawingProc(AsNativeCall* call) { LeaveUndefined(call); }
 void SelectionProc(AsNativeCall* call) { LeaveUndefined(call); }
-void MovieClipLoaderProc(AsNativeCall* call) { LeaveUndefined(call); }
-void DataRequestProc(AsNativeCall* call) { LeaveUndefined(call); }
 void ExtendedEventsProc(AsNativeCall* call) { LeaveUndefined(call); }
 void BitmapDataProc(AsNativeCall* call) { LeaveUndefined(call); }
 void ColorTransformProc(AsNativeCall* call) { LeaveUndefined(call); }

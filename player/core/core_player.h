@@ -611,7 +611,7 @@ class CorePlayer : public ScriptMachine,
   // The "_cap..." variables of level 0.
   void SetMediaCapabilityVariables();
   void SetDeviceCapabilityVariables();
-  bool HasMouse() { return (DeviceCapabilities() & kDeviceMouse) != 0; }
+  bool HasMouse() override { return (DeviceCapabilities() & kDeviceMouse) != 0; }
   bool HasXMLSocket() { return (DeviceCapabilities() & kDeviceXmlSocket) != 0; }
   // Returns the wholly free chunks of the engine's heap to the pool.
   void ReleaseFreeHeapChunks();
@@ -736,8 +736,8 @@ class CorePlayer : public ScriptMachine,
   void RemoveOrUnloadClip(Timeline* clip, bool unload);
   // Drags the clip, within the rectangle (pixels) when constrained.
   void StartDrag(Timeline* clip, bool lock_center, bool constrain, int32_t left, int32_t top,
-                 int32_t right, int32_t bottom);
-  void StopDrag();
+                 int32_t right, int32_t bottom) override;
+  void StopDrag() override;
   // ---- ScriptPlayer: security, bound variables, paths ----
   SecurityContext* EffectiveSecurityContext() override;
   void SwitchSecurityContexts(SecurityContext* current, SecurityContext* effective) override;
@@ -785,6 +785,31 @@ class CorePlayer : public ScriptMachine,
   bool ScrollTextFieldOf(AsObject* object, const AsValue* value) override;
   Timeline* ParentTimeline(Timeline* timeline) override;
   int PushChildNames(Timeline* clip, int swf_version) override;
+
+  // ---- The clip, URL and device actions (clip_action_services.cpp,
+  // url_actions.cpp) ----
+  void CloneSprite(Timeline* target, const char* source_path, const char* name,
+                   int32_t depth) override;
+  void RemoveSprite(Timeline* clip) override;
+  uint32_t CreationTime() override { return clock_.creation_time(); }
+  bool AppendSlashPath(StringBuffer* out, Timeline* clip) override {
+    return GetTargetPath(out, clip, '/');
+  }
+  void QueueGetURL(Timeline* target, const char* url, const char* window) override;
+  void QueueGetURL2(Timeline* target, const char* url, const char* window,
+                    uint8_t flags) override;
+  // The target text of a load into a clip as a request carries it: a level
+  // name as it is, else the slash path of the clip it names from base ("/"
+  // and level roots as "_level0"); a level clears kURLTargetIsClipPath in
+  // *flags. A new text of the script allocator, or null when it names
+  // nothing.
+  char* NormalizeLoadTarget(const char* text, Timeline* base, uint32_t* flags);
+  // The level a whole text names ("_level3", "_vorla2/"), as the running
+  // movie compares names; -1 for any other text.
+  int32_t LevelNumber(const char* text);
+  // The text rule itself (target_path_text.h), which the one above would
+  // hide from the player's own code.
+  static int32_t LevelNumber(const char* text, bool exact, int swf_version);
 
   // ---- URL requests (url_request_servicing.cpp) ----
   // Queues a copy of the request (its texts and references are the queue's
@@ -835,6 +860,12 @@ class CorePlayer : public ScriptMachine,
                          const char* text, LoadRequest* request);
   // Decodes URL variables into a clip.
   void DecodeURLVariables(Timeline* clip, const char* text, int swf_version);
+  // The name=value pairs of the text as string members of the object, in
+  // the version, the code page taken when code_page is set.
+  void DecodeURLVariables(AsObject* target, const char* text, int swf_version, bool code_page,
+                          bool from_host);
+  // Whether a script may send a request header of the name.
+  bool IsAllowedRequestHeader(const char* name);
   // The stream-sound loader: data fed to the MP3 pump, the end of its
   // input (the total), and whether a Sound object's onLoad is still owed
   // (marked as given).

@@ -263,22 +263,10 @@ void GetBounds(ClipCall& c) {
 }
 
 void GetBytes(ClipCall& c, bool total) {
-  Timeline* clip = c.Receiver();
-  Movie* root = clip ? clip->root_movie : nullptr;
-  if (!root) return;
-  int64_t n = 0;
-  if (root->content_type == kContentClipData) {
-    n = total ? root->expected_total : root->non_swf_received;
-  } else if (!total) {
-    n = clip->data_length;
-  } else if (clip->IsRootMovie()) {
-    n = root->total_length;
-  } else {
-    CharacterInstance* instance = InstanceOf(clip);
-    const CharacterEntry* sprite = instance ? instance->character : nullptr;
-    n = sprite && sprite->type == kCharacterSprite ? sprite->u.sprite.body_length : 0;
-  }
-  c.call->result.SetInt(c.cells, static_cast<int32_t>(n));
+  int64_t loaded = 0;
+  int64_t all = 0;
+  if (!ClipByteCounts(c.Receiver(), &loaded, &all)) return;
+  c.call->result.SetInt(c.cells, static_cast<int32_t>(total ? all : loaded));
 }
 
 // ---- Masks ----
@@ -605,4 +593,23 @@ void MovieClipProc(AsNativeCall* call) {
       // scrollRect (401 to 406) do nothing.
       break;
   }
+}
+
+bool ClipByteCounts(Timeline* clip, int64_t* loaded, int64_t* total) {
+  Movie* root = clip ? clip->root_movie : nullptr;
+  if (!root) return false;
+  if (root->content_type == kContentClipData) {
+    *loaded = root->non_swf_received;
+    *total = root->expected_total;
+    return true;
+  }
+  *loaded = clip->data_length;
+  if (clip->IsRootMovie()) {
+    *total = root->total_length;
+  } else {
+    CharacterInstance* instance = InstanceOf(clip);
+    const CharacterEntry* sprite = instance ? instance->character : nullptr;
+    *total = sprite && sprite->type == kCharacterSprite ? sprite->u.sprite.body_length : 0;
+  }
+  return true;
 }

@@ -20,6 +20,12 @@ constexpr int64_t kMaxScriptPlacementDepth = 0x7efffffc;
 // The id of the empty sprite that createEmptyMovieClip places.
 constexpr uint16_t kCharIdScriptEmptySprite = 65530;
 
+// The bytes of a clip loaded so far and in all: a loaded non-SWF movie's
+// received and expected counts, else the clip's available data and its
+// movie's length (a root) or its sprite's body length; false without a
+// movie.
+bool ClipByteCounts(Timeline* clip, int64_t* loaded, int64_t* total);
+
 // The indices of table 900.
 enum MovieClipMethod : int32_t {
   kClipAttachMovie = 0,

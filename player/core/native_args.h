@@ -1,6 +1,6 @@
 // What the dispatchers of the native tables share: a call with its player,
-// its script allocator and its arguments at hand, and a text of the script
-// allocator that frees itself.
+// its script allocator and its arguments at hand (and ScopedText, a text of
+// the script allocator that frees itself).
 #ifndef PLAYER_CORE_NATIVE_ARGS_H_
 #define PLAYER_CORE_NATIVE_ARGS_H_
 
@@ -8,6 +8,7 @@
 
 #include "player/core/core_player.h"
 #include "player/script/as_native_call.h"
+#include "player/script/scoped_text.h"
 
 struct NativeArgs {
   AsNativeCall* call;
@@ -25,22 +26,6 @@ struct NativeArgs {
   bool Given(int i) const { return call->argc > i && !IsUndefined(i); }
   // The argument's integer (32 bits), widened so that sums cannot overflow.
   int64_t IntArg(int i) const { return player->ValueToInt(Arg(i)); }
-};
-
-// A text of the script allocator (null allowed), freed on leaving.
-class ScopedText {
- public:
-  ScopedText(CorePlayer* player, char* text) : player_(player), text_(text) {}
-  ~ScopedText() {
-    if (text_) player_->ScriptAllocator()->Free(text_);
-  }
-  ScopedText(const ScopedText&) = delete;
-  ScopedText& operator=(const ScopedText&) = delete;
-  const char* get() const { return text_; }
-
- private:
-  CorePlayer* player_;
-  char* text_;
 };
 
 #endif  // PLAYER_CORE_NATIVE_ARGS_H_

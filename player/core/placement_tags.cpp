@@ -12,8 +12,7 @@ constexpr int kTagRemoveObject = 5;
 
 void InitPlacementRecord(PlacementRecord* record) {
   record->Init();
-  record->matrix.SetIdentity();
-  record->color_transform.SetIdentity();
+  record->InitIdentity();
 }
 
 bool ReadPlaceObject(SwfReader* r, const CharacterDictionary* dictionary,

@@ -42,6 +42,12 @@ struct PlacementRecord {
   AsObject* init_object;                   // may be null
   uint8_t placement;
 
+  // The identity matrix and colour transform (a clip that script places
+  // starts untransformed).
+  void InitIdentity() {
+    matrix.SetIdentity();
+    color_transform.SetIdentity();
+  }
   // Clears every field after the colour transform; the matrix and the colour
   // transform stay as they are.
   void Init() {

@@ -41,6 +41,7 @@
 struct HostTextSetter;
 
 class HostContext;
+struct FSCommand2Call;
 
 class EntryState {
  public:
@@ -249,6 +250,10 @@ class PlatformPlayer final : public CorePlayer {
   int HandleFSCommand(const char* command, const char* arguments, const char* extra,
                       const InputEventContext* context);
   int TextEditHook(int value) { return value; }
+  // The device commands of the FSCommand2 action: -1 when the command is
+  // unknown, not available or fails, else its result.
+  int32_t FSCommand2(FSCommand2Call* call, const InputEventContext* context);
+  int32_t RunFSCommand2(FSCommand2Call* call) override { return FSCommand2(call, nullptr); }
   // One play step as the host's play entry runs it (inside-play set
   // around the core's step).
   uint16_t RunPlayStep(int engine_paced);

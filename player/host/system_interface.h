@@ -19,7 +19,9 @@
 
 #include "player/host/host_records.h"
 
+struct DataRequestHandle;
 struct DeviceFontDescriptor;
+struct HostValue;
 struct HostTextSetter;
 struct SI_SocketOpenRecord;
 
@@ -257,13 +259,15 @@ enum SiCallKind : int {
     (ZQ_Object*, int32_t count, const EI_Text* texts, HostTextSetter* setter)) \
   X(kSiClient, 5, RegisterForEvent, int32_t, -1, kClosure, (ZQ_Object*, const EI_Text* event)) \
   X(kSiClient, 6, SendDataRequest, int32_t, -1, kClosure, \
-    (ZQ_Object*, int32_t count, const EI_Text* texts)) \
-  X(kSiClient, 7, CancelDataRequest, int32_t, -1, kClosure, (ZQ_Object*, int32_t request)) \
+    (ZQ_Object*, int32_t count, const EI_Text* texts, DataRequestHandle* handle)) \
+  X(kSiClient, 7, CancelDataRequest, int32_t, -1, kClosure, \
+    (ZQ_Object*, DataRequestHandle* request)) \
   X(kSiClient, 8, Download, int32_t, -1, kClosure, \
     (ZQ_Object*, const void* request, int32_t first, int32_t second)) \
   X(kSiClient, 9, CancelDownload, int32_t, -1, kClosure, (ZQ_Object*, int32_t stream)) \
   X(kSiClient, 10, ReadPersistentBlock, int32_t, -1, kClosure, (ZQ_Object*, void* block)) \
-  X(kSiClient, 11, SendDataRequestValues, int32_t, -1, kClosure, (ZQ_Object*, void* values)) \
+  X(kSiClient, 11, SendDataRequestValues, int32_t, -1, kClosure, \
+    (ZQ_Object*, int32_t count, HostValue* const* values, DataRequestHandle* handle)) \
   X(kSiClient, 12, UnregisterForEvent, int32_t, -1, kClosure, (ZQ_Object*, const EI_Text* event)) \
   X(kSiImage, 0, GetImageInfo, int16_t, -1, kClosure, \
     (ZQ_Object*, int32_t image, const void* data)) \

@@ -57,6 +57,11 @@ class FixedNumber {
   static void Floor(FixedNumber& dst, const FixedNumber& src);
   // Halves go up: 2.5 gives 3, -2.5 gives -2.
   static void Round(FixedNumber& dst, const FixedNumber& src);
+  // out = Round(number); out.
+  static FixedNumber& SetRounded(FixedNumber& out, const FixedNumber& number) {
+    Round(out, number);
+    return out;
+  }
   static void Ceil(FixedNumber& dst, const FixedNumber& src);
   // dst = src * 20 (pixels to twips), equal to Mul by 20.
   static void TimesTwenty(FixedNumber& dst, const FixedNumber& src);

@@ -41,9 +41,11 @@ class AsName;
 class AsObject;
 class Movie;
 class SecurityContext;
+class StringBuffer;
 class SwfDataOwner;
 class Timeline;
 struct ActionRun;
+struct FSCommand2Call;
 struct ConstantPool;
 
 class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
@@ -278,6 +280,35 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // A clip reference to the timeline's clip into out (undefined when the
   // clip has no object).
   virtual void MakeClipValue(Timeline* timeline, AsValue* out);
+
+  // ---- What the clip, URL and device actions ask of the player ----
+  // The defaults answer as a player without clips, drag or host would.
+  // duplicateMovieClip of the clip at source_path (the target for an empty
+  // path) under name at the internal depth, which is not negative.
+  virtual void CloneSprite(Timeline* /*target*/, const char* /*source_path*/,
+                           const char* /*name*/, int32_t /*depth*/) {}
+  // Removes the clip when a script made it (its depth is a dynamic one).
+  virtual void RemoveSprite(Timeline* /*clip*/) {}
+  virtual bool HasMouse() { return false; }
+  // Drags the clip, within the rectangle (pixels) when constrained.
+  virtual void StartDrag(Timeline* /*clip*/, bool /*lock_center*/, bool /*constrain*/,
+                         int32_t /*left*/, int32_t /*top*/, int32_t /*right*/,
+                         int32_t /*bottom*/) {}
+  virtual void StopDrag() {}
+  // The clock reading (31 bits) when the player was made.
+  virtual uint32_t CreationTime() { return 0; }
+  // Appends the clip's slash-syntax path ("/" for a level root); false
+  // without a clip.
+  virtual bool AppendSlashPath(StringBuffer* /*out*/, Timeline* /*clip*/) { return false; }
+  // The device command of the FSCommand2 action; its integer result (-1:
+  // unknown or not available).
+  virtual int32_t RunFSCommand2(FSCommand2Call* /*call*/) { return -1; }
+  // Queue the request of a GetURL action (url and window from its payload)
+  // and of a GetURL2 action (its flags byte), made by code whose target is
+  // the timeline.
+  virtual void QueueGetURL(Timeline* /*target*/, const char* /*url*/, const char* /*window*/) {}
+  virtual void QueueGetURL2(Timeline* /*target*/, const char* /*url*/, const char* /*window*/,
+                            uint8_t /*flags*/) {}
 
   // ---- Run state the interpreter loop watches ----
   // These change only through the setters, which raise the trap word (see

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "player/host/device_font_cache.h"
+#include "player/host/host_handles.h"
 #include "tests/support/test_clock.h"
 
 namespace {
@@ -187,6 +188,36 @@ struct RecordingHostFunctions {
     host->Record("FSCommand2Get", h);
     return 1;
   }
+  static int32_t SendDataRequestValues(ZQ_Object* h, int32_t count, HostValue* const* values,
+                                       DataRequestHandle* handle) {
+    RecordingHost* host = RecordingHost::From(h);
+    host->Record("SendDataRequestValues", h);
+    RecordingHost::DataRequest request;
+    request.by_values = true;
+    request.handle = handle;
+    for (int32_t i = 0; i < count; ++i) {
+      HostValue* value = values[i];
+      request.texts.push_back(value ? TextOf(value->get_text(value)) : "<none>");
+    }
+    host->data_requests.push_back(request);
+    return host->data_request_values_result;
+  }
+  static int32_t SendDataRequest(ZQ_Object* h, int32_t count, const EI_Text* texts,
+                                 DataRequestHandle* handle) {
+    RecordingHost* host = RecordingHost::From(h);
+    host->Record("SendDataRequest", h);
+    RecordingHost::DataRequest request;
+    request.handle = handle;
+    for (int32_t i = 0; i < count; ++i) request.texts.push_back(TextOf(&texts[i]));
+    host->data_requests.push_back(request);
+    return host->data_request_result;
+  }
+  static int32_t CancelDataRequest(ZQ_Object* h, DataRequestHandle* handle) {
+    RecordingHost* host = RecordingHost::From(h);
+    host->Record("CancelDataRequest", h);
+    host->cancelled_data_requests.push_back(handle);
+    return 1;
+  }
   static int32_t RegisterForEvent(ZQ_Object* h, const EI_Text*) {
     RecordingHost::From(h)->Record("RegisterForEvent", h);
     return 1;
@@ -254,6 +285,9 @@ RecordingHost::RecordingHost() {
   system_[24] = SiSlot(&F::StopVibrate);
   client_[0] = SiSlot(&F::FSCommand2Get);
   client_[5] = SiSlot(&F::RegisterForEvent);
+  client_[6] = SiSlot(&F::SendDataRequest);
+  client_[7] = SiSlot(&F::CancelDataRequest);
+  client_[11] = SiSlot(&F::SendDataRequestValues);
   file_[0] = SiSlot(&F::OpenFile);
   file_[1] = SiSlot(&F::CloseFile);
   text_[0] = SiSlot(&F::ConvertCStringToUTF16String);

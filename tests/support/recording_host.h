@@ -52,6 +52,16 @@ class RecordingHost {
   std::vector<int32_t> errors;
   std::vector<int32_t> frame_intervals;
   std::vector<uint16_t> cancelled_streams;
+  // The data requests sent: by values (their texts as the host reads
+  // them) or by texts, with the request's handle; and the handles of
+  // cancelled requests.
+  struct DataRequest {
+    bool by_values = false;
+    std::vector<std::string> texts;
+    DataRequestHandle* handle = nullptr;
+  };
+  std::vector<DataRequest> data_requests;
+  std::vector<DataRequestHandle*> cancelled_data_requests;
   int32_t units_taken = 0;      // 32 KB units handed out
   int32_t units_returned = 0;   // blocks given back
   int32_t alloc_requests = 0;
@@ -104,6 +114,10 @@ class RecordingHost {
   // Refuses a request that would take the units handed out in all past
   // this many, as a device's memory ends (0: no end).
   int32_t unit_limit = 0;
+  // The answers to data requests by values (-1: the host has no such call)
+  // and by texts.
+  int32_t data_request_values_result = -1;
+  int32_t data_request_result = 1;
   int16_t battery_level = 42;
   int32_t fscommand_result = 1;
   int32_t fscommand_ex_result = 1;
