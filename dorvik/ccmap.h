@@ -80,6 +80,31 @@ class ccmap {
     return count;
   }
 
+  // Calls f(node) for every node, in key order; f may set node.mark.
+  template <typename F>
+  void ForEach(F f) {
+    for (Node* n = head_; n; n = n->next) f(*n);
+  }
+
+  // Unlinks every marked node (destroying its value when the map owns it);
+  // how many there were. Marks are what a pump sets while walking the map,
+  // so nodes go only after the walk.
+  int RemoveMarked() {
+    int count = 0;
+    Node** link = &head_;
+    while (Node* n = *link) {
+      if (!n->mark) {
+        link = &n->next;
+        continue;
+      }
+      *link = n->next;
+      if (owning_) delete n->value;
+      delete n;
+      ++count;
+    }
+    return count;
+  }
+
   bool owning() const { return owning_; }
   const Node* head() const { return head_; }
 

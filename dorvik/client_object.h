@@ -196,14 +196,88 @@ class ClientObject final : public DeviceClient {
   void Pause();
   void Resume();
 
-  // ---- Movie loading (comes with the movie loader) ----
+  // ---- The main loop ----
+
+  // The one loop of the process: each pass steps the instance due first
+  // (forcing one skipped 12 times), waits for its time while polling the
+  // master's touch screen, and carries out deferred deletions. Returns when
+  // the quit flag is set, after destroying every instance; the number of
+  // steps the scheduler took.
+  static long MainLoop();
+  // One step: a frame played and copied to the screen, then the pump. The
+  // next step is due a frame interval after this one began.
+  void Step();
+  // Plays one frame and copies what changed to the screen (nothing while an
+  // asynchronous load has not handed the movie over).
+  void DoPlayAndUpdate();
+  // Acts on a play-and-update status: codes 1 and 3 copy the update
+  // rectangle; the error codes are logged when they first appear.
+  void DoUpdate(int status);
+  // Copies r of the display buffer to the screen in the instance's mode; a
+  // slave's mode follows the master's.
+  void UpdateDisplay(const ScreenRect& r);
+  // hold: display updates wait; !hold: they go on, with one update of the
+  // whole screen.
+  void RequestFullUpdate(bool hold);
+  // The instance's services, once a step; the deferred events' result.
+  int Pump();
+  // Waits ms: first a sleep shorter than the wait (SleepMicroseconds), then
+  // polling the master's touch screen until the clock reaches the end. 1
+  // when the clock ran backwards, else 0.
+  static int sleep_ms(uint32_t ms);
+  // The sleep that begins a wait of ms.
+  static uint32_t SleepMicroseconds(uint32_t ms);
+  // Waits until the clock reaches until; 0 returns at once. A wait longer
+  // than MaxPumpDelay is taken as a bad time and cut to MinPumpDelay.
+  static void GlobalSoundPump(uint32_t until);
+
+  // Process-wide loop figures: steps of all instances, passes, how often
+  // each play-and-update status (1..31) came, and the seconds left of
+  // MaxSecondsRuntime (0x7FFFFFFF before the first pass).
+  static int StepCounter();
+  static int PassCounter();
+  static unsigned StatusCount(int status);
+  static int SecondsLeft();
+  // Asked by soft events: a flush of the files to disk (which the loop
+  // drops) and of the HTTP cache.
+  static void RequestFlushToDisk();
+  static void RequestCacheFlush();
+
+  int stepCount() const { return m_stepCount; }
+  uint32_t stepTime() const { return m_stepTime; }
+  int skipCount() const { return m_skipCount; }
+  int lastScreenMode() const { return m_lastScreenMode; }
+
+  // Called at the end of every pass of the main loop (those that only
+  // deleted instances too) with the number of passes so far. For tests.
+  static void SetPassHookForTest(void (*hook)(int pass));
+  // The loop figures back to their start. For tests.
+  static void ResetLoopStateForTest();
+
+  // ---- Movie loading ----
 
   // 1 opened (or an asynchronous load started), -1 failed; null: the
-  // settings' file.
+  // settings' file. A movie that cannot be read leaves the built-in
+  // missing-file movie in the engine.
   int OpenSWFFile(const char* path);
+  // Reads a movie into a block of the private heap: 1 read, 0 failed. *url
+  // and *buffer are private-heap blocks the caller frees.
+  int LoadSwfToMem(const char* path, char** url, uint8_t** buffer, uint32_t* size);
+  int LoadSwfToMemFromURL(const char* url, char** out_url, uint8_t** buffer, uint32_t* size);
+  // Validates the movie and hands it to the engine, then the class-library
+  // movies: 1 handed over, -1 refused.
+  int SWFValidateCommon(const char* url, const uint8_t* buffer, uint32_t size);
+  // Drives an asynchronous load: 1 while it runs, 0 when there is nothing
+  // to do or it has just ended.
+  int WidgetLoadPump();
   // The settings' -d arguments, or the given pairs, as movie variables.
   void SetVariables();
   void SetVariables(int count, char** names, char** values);
+
+  // ---- Screen mode ----
+
+  // "blank", "fullscreen", "ring" or "overlay"; the master only.
+  void DoScreenMode(const char* mode);
 
   // ---- Movie variables, text capture, input, host texts ----
   // (the bodies come with the input routing)
@@ -247,6 +321,29 @@ class ClientObject final : public DeviceClient {
   static void TimingTrace(const char* label, long value);
   // The instance asks to end the program; refused without capability 0x2000.
   int Quit();
+  // The periodic status line of the loop (suffix after the uptime).
+  static void HeartBeat(uint32_t now, const char* suffix);
+  // Ends a step: the instance's timed checks.
+  void DoTimeCheck();
+  // Hands the engine the instance's deferred events; how many went.
+  int DeliverDeferredEvents();
+  // Runs the queued view transforms (rotation, pan, zoom) before a frame.
+  void DrainTransformQueue();
+  // Applies a pending screen rotation.
+  void FixRotation();
+  // Writes the HTTP cache statistics when due (periodic) or now; 1 when
+  // written, *file then names the statistics file.
+  int WriteCacheStats(bool periodic, const char** file);
+  // Steps the instance's shared-object requests, unlinking completed ones.
+  void PersistentDataPump();
+  // What was asked for during the run and must wait for the end of it.
+  static void ExecuteDeferredPowerOptions();
+  static void ExecuteDeferredExecvp();
+  // The media daemon's state as the instances last saw it; -1 when the
+  // daemon is gone.
+  static int GetZorbeqState();
+  // The file of the timing traces; null closes it.
+  static void SetTimingOutputFile(const char* path);
 
   // Clears the quit and restart flags and the heartbeat time. For tests.
   static void ResetProcessStateForTest();

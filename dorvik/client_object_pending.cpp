@@ -1,14 +1,25 @@
 // Operations of the player instance that later parts of the port build:
-// movie loading, movie variables, text capture, input routing, host texts,
-// soft events and timing. Each answers as an instance without that service
+// loading over HTTP, movie variables, text capture, input routing, host
+// texts, soft events, timing, the view transforms and the process services
+// the main loop calls. Each answers as an instance without that service
 // would (nothing loaded, nothing set, nothing offered), so that the parts
 // already built can call them. This file only shrinks.
 #include "dorvik/client_object.h"
 #include "dorvik/dorvik_mem.h"
 
-int ClientObject::OpenSWFFile(const char*) { return -1; }
-void ClientObject::SetVariables() {}
-void ClientObject::SetVariables(int, char**, char**) {}
+// Loading over HTTP: without the HTTP service a remote movie cannot be
+// fetched, so the load fails as an unreachable one would, and no
+// asynchronous load is ever under way.
+int ClientObject::LoadSwfToMemFromURL(const char*, char** out_url, uint8_t** buffer,
+                                      uint32_t* size) {
+  if (out_url) *out_url = nullptr;
+  if (buffer) *buffer = nullptr;
+  if (size) *size = 0;
+  m_loadStatus = kLoadFailed;
+  SetGlobalLoadStatus(kLoadFailed);
+  return 0;
+}
+int ClientObject::WidgetLoadPump() { return 0; }
 
 int ClientObject::GetVariable(const char*, char** out) {
   if (out) *out = nullptr;
@@ -41,3 +52,17 @@ int ClientObject::ProcessSoftEvents(const char*) { return 0; }
 
 void ClientObject::TimingTrace(const char*, long) {}
 int ClientObject::Quit() { return 0; }
+
+void ClientObject::HeartBeat(uint32_t, const char*) {}
+void ClientObject::DoTimeCheck() {}
+int ClientObject::DeliverDeferredEvents() { return 0; }
+void ClientObject::DrainTransformQueue() {}
+void ClientObject::FixRotation() {}
+int ClientObject::WriteCacheStats(bool, const char** file) {
+  if (file) *file = nullptr;
+  return 0;
+}
+void ClientObject::ExecuteDeferredPowerOptions() {}
+void ClientObject::ExecuteDeferredExecvp() {}
+int ClientObject::GetZorbeqState() { return 0; }
+void ClientObject::SetTimingOutputFile(const char*) {}

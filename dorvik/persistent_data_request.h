@@ -9,6 +9,10 @@ class PersistentDataRequest {
  public:
   virtual ~PersistentDataRequest() {}
   virtual void Cancel() = 0;
+  // Moves the request on; true once it has completed.
+  virtual bool Step() = 0;
+  // The request's id, for the log.
+  virtual int Id() const = 0;
 };
 
 #endif  // DORVIK_PERSISTENT_DATA_REQUEST_H_

@@ -15,6 +15,8 @@ class KeyboardObject {
   // Rescans the input devices: 0 when none is attached, above 0 when a
   // keyboard, media keys, a mouse or a joystick is.
   static int ProbeKeyboardAvailable();
+  // Offers the key events waiting on the instance's key devices.
+  void Pump();
 
  private:
   KeyboardObject() = delete;

@@ -4,3 +4,4 @@
 
 KeyboardObject* KeyboardObject::ForPlayer(ZQ_Object*) { return nullptr; }
 int KeyboardObject::ProbeKeyboardAvailable() { return 0; }
+void KeyboardObject::Pump() {}

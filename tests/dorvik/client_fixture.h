@@ -68,10 +68,19 @@ class ClientTest : public LogCapture {
                             0, 1, 1) != 1) {
       return false;
     }
-    Movie& level = *c->GetPlatformPlayer()->level_zero();
-    if (!security_) security_ = new SecurityContext(&domain_, &domain_, level.GetSwfVersion());
-    level.script_object.SetSecurityContext(security_);
+    GiveRootContext(c);
     return true;
+  }
+
+  // The context the engine's security assignment would give the root movie,
+  // so that its actions queue, while the engine gives it none.
+  // The version is the movie's when none is given.
+  void GiveRootContext(ClientObject* c, int version = 0) {
+    Movie& level = *c->GetPlatformPlayer()->level_zero();
+    if (level.script_object.security_context()) return;
+    if (!version) version = level.GetSwfVersion();
+    if (!security_) security_ = new SecurityContext(&domain_, &domain_, version);
+    level.script_object.SetSecurityContext(security_);
   }
 
   TempDeviceRoot root_;

@@ -10,6 +10,9 @@ void ProgramTest::SetUp() {
   ASSERT_TRUE(root_.ok());
   ASSERT_TRUE(root_.MakeDir("/var/run"));
   ASSERT_TRUE(root_.MakeDir("/tmp"));
+  // The screen and the touch screen the player opens once it runs.
+  ASSERT_TRUE(root_.WriteFile("/dev/fb0", std::string(153600, '\0')));
+  ASSERT_TRUE(root_.MakeFifo("/dev/ts"));
   ASSERT_TRUE(tools_.Add("killall"));
 }
 

@@ -1,5 +1,6 @@
 // The player program and its stand-in main loop as children on a private
-// device root (with /var/run and /tmp), and fake tools first on PATH.
+// device root (with /var/run, /tmp, the frame-buffer file and the touch
+// FIFO), and fake tools first on PATH.
 #ifndef TESTS_DORVIK_PROGRAM_PROGRAM_FIXTURE_H_
 #define TESTS_DORVIK_PROGRAM_PROGRAM_FIXTURE_H_
 

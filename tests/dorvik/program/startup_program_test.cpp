@@ -1,7 +1,8 @@
 // Start-up of the real program on a private device root: the pre-scan, the
 // configuration file, the screen size, PATH, the default preload, and the
-// single-instance pid file. The program stops after the steps built so far
-// ("cannot play movies yet", status 1) and shuts down what it started.
+// single-instance pid file. The movie named (x.swf) does not exist, so the
+// program gets as far as opening it, fails (status 255) and shuts down what
+// it started.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,7 +12,7 @@
 
 namespace {
 
-constexpr const char* kNotYet = "this build cannot play movies yet\n";
+constexpr const char* kNotYet = "main: OpenSWFFile() failed (FATAL)\n";
 
 class StartupProgram : public ProgramTest {};
 
@@ -34,7 +35,7 @@ TEST_F(StartupProgram, ConfigurationFileNamedByTheCommandLineOrNone) {
     std::vector<std::string> words = c.words;
     SCOPED_TRACE(words.empty() ? "searched" : words.back());
     words.insert(words.end(), {"-l", "1023", "-i", "x.swf"});
-    EXPECT_EQ(RunPlayer(words, {}, cwd), 1);
+    EXPECT_EQ(RunPlayer(words, {}, cwd), 255);
     EXPECT_NE(err_.find(std::string(" maxSecondsRuntime:        ") + c.runtime + "\n"), std::string::npos) << err_;
     EXPECT_EQ(err_.find("cfgFile"), std::string::npos) << err_;
     EXPECT_NE(err_.find(kNotYet), std::string::npos);
@@ -53,20 +54,20 @@ TEST_F(StartupProgram, ScreenSizeFromTheEnvironmentNeedsBothValues) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.env[0] + " " + c.env[1]);
-    EXPECT_EQ(RunPlayer({"-l", "1023", "-i", "x.swf"}, c.env), 1);
+    EXPECT_EQ(RunPlayer({"-l", "1023", "-i", "x.swf"}, c.env), 255);
     EXPECT_NE(err_.find(std::string(" screen_size:              ") + c.size + "\n"), std::string::npos) << err_;
   }
 }
 
 TEST_F(StartupProgram, ScriptsFolderJoinsPathOnce) {
   const std::string path = tools_.dir() + ":/bin:/usr/bin";
-  EXPECT_EQ(RunPlayer({"-l", "1023", "-i", "x.swf"}, {"PATH=" + path}), 1);
+  EXPECT_EQ(RunPlayer({"-l", "1023", "-i", "x.swf"}, {"PATH=" + path}), 255);
   EXPECT_NE(err_.find("main() - PATH = " + path + ", adding /usr/dorvik/scripts\n"), std::string::npos) << err_;
   EXPECT_NE(err_.find("new PATH = " + path + ":/usr/dorvik/scripts\n"), std::string::npos) << err_;
 
   // A restarted player inherits the longer PATH and leaves it alone.
   const std::string longer = path + ":/usr/dorvik/scripts";
-  EXPECT_EQ(RunPlayer({"-l", "1023", "-i", "x.swf"}, {"PATH=" + longer}), 1);
+  EXPECT_EQ(RunPlayer({"-l", "1023", "-i", "x.swf"}, {"PATH=" + longer}), 255);
   EXPECT_NE(err_.find("main() - PATH = " + longer + "\n"), std::string::npos) << err_;
   EXPECT_EQ(err_.find("new PATH"), std::string::npos) << err_;
 }
@@ -75,10 +76,10 @@ TEST_F(StartupProgram, DefaultPreloadOnlyWhenItsFileExists) {
   const char* warning = "main() - warning, cannot find /usr/widgets/preload.swf, no default preloads in effect\n";
   // The warning comes before the command line is read: the mask from the file.
   ASSERT_TRUE(root_.WriteFile("/psp/vorlaplayer.cfg", "LogMask 1023\n"));
-  EXPECT_EQ(RunPlayer({"-l", "1023", "-i", "x.swf"}), 1);
+  EXPECT_EQ(RunPlayer({"-l", "1023", "-i", "x.swf"}), 255);
   EXPECT_NE(err_.find(warning), std::string::npos) << err_;
   ASSERT_TRUE(root_.WriteFile("/usr/widgets/preload.swf", "FWS"));
-  EXPECT_EQ(RunPlayer({"-l", "1023", "-i", "x.swf"}), 1);
+  EXPECT_EQ(RunPlayer({"-l", "1023", "-i", "x.swf"}), 255);
   EXPECT_EQ(err_.find(warning), std::string::npos) << err_;
 }
 
@@ -116,7 +117,7 @@ TEST_F(StartupProgram, PidFilesThatNameNoPlayerAreDisregarded) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.content);
     ASSERT_TRUE(root_.WriteFile("/var/run/dorvikvorlaplayer.pid", c.content));
-    EXPECT_EQ(RunPlayer({"-l", "1023", "-i", "x.swf"}), 1);
+    EXPECT_EQ(RunPlayer({"-l", "1023", "-i", "x.swf"}), 255);
     EXPECT_NE(err_.find(c.logged), std::string::npos) << err_;
     EXPECT_NE(err_.find(kNotYet), std::string::npos) << err_;
     // The player wrote its own and deleted it at shutdown.
@@ -143,7 +144,7 @@ TEST_F(StartupProgram, ALiveInstanceStopsAStartUnlessDisregarded) {
   EXPECT_EQ(RunPlayer({"-l", "1023", "-i", "x.swf"}), 255);
   EXPECT_NE(err_.find("running with pid " + pid + " and -z"), std::string::npos) << err_;
 
-  EXPECT_EQ(RunPlayer({"-z", "-l", "1023", "-i", "x.swf"}), 1);
+  EXPECT_EQ(RunPlayer({"-z", "-l", "1023", "-i", "x.swf"}), 255);
   EXPECT_NE(err_.find("ExclusivePid(): existing vorlaplayer is running with pid " + pid + " - disregarding\n"),
             std::string::npos)
       << err_;
@@ -159,7 +160,7 @@ TEST_F(StartupProgram, WithoutAPidFileOnlyMinusZRuns) {
       << err_;
   EXPECT_EQ(err_.find(kNotYet), std::string::npos);
 
-  EXPECT_EQ(RunPlayer({"-z", "-l", "1023", "-i", "x.swf"}), 1);
+  EXPECT_EQ(RunPlayer({"-z", "-l", "1023", "-i", "x.swf"}), 255);
   EXPECT_NE(err_.find("ExclusivePid() - unable to open /var/run/dorvikvorlaplayer.pid\n"), std::string::npos) << err_;
   EXPECT_NE(err_.find(kNotYet), std::string::npos) << err_;
   EXPECT_EQ(err_.find("closing and deleting pid file"), std::string::npos) << "there is none to delete";

@@ -1,0 +1,24 @@
+// StreamObject: the URL streams of one player instance, and
+// DownloadObject, its file downloads (built with the stream and download
+// services).
+#ifndef DORVIK_NET_STREAM_OBJECT_H_
+#define DORVIK_NET_STREAM_OBJECT_H_
+
+class StreamObject {
+ public:
+  // Hands the engine what its streams received; never blocks.
+  void Pump();
+
+ private:
+  StreamObject() = delete;
+};
+
+class DownloadObject {
+ public:
+  void Pump();
+
+ private:
+  DownloadObject() = delete;
+};
+
+#endif  // DORVIK_NET_STREAM_OBJECT_H_

@@ -1,0 +1,376 @@
+// The main loop over real instances and engines: which instance a pass
+// steps, forced steps after 12 skips, deferred deletion, the play-and-update
+// statuses, the display modes a slave takes from its master, and the waits
+// (the shortened sleep, then polling until the millisecond clock, which a
+// regular file under the device root stands in for).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dorvik/client_object.h"
+#include "dorvik/device/display_object.h"
+#include "dorvik/si_time.h"
+#include "tests/dorvik/client_fixture.h"
+#include "tests/support/swf_builder.h"
+
+namespace {
+
+// What the pass hook sees and how long the loop runs.
+struct LoopRun {
+  int stop_after = 0;
+  // Called with the pass count before the stop check.
+  void (*on_pass)(int pass) = nullptr;
+};
+LoopRun g_run;
+
+void OnPass(int pass) {
+  if (g_run.on_pass) g_run.on_pass(pass);
+  if (pass >= g_run.stop_after) ClientObject::RequestExit(false);
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+uint64_t NowMicros() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
+
+class MainLoopTest : public ClientTest {
+ protected:
+  void SetUp() override {
+    ClientTest::SetUp();
+    ClientObject::ResetLoopStateForTest();
+    ResetRawTimeSource();
+    g_run = LoopRun();
+    ClientObject::SetPassHookForTest(&OnPass);
+    // The loop's end destroys every engine, the master's too, so that
+    // nothing is left behind.
+    options_->heapDestructionBypass = 0;
+  }
+  void TearDown() override {
+    ClientObject::ResetLoopStateForTest();
+    ClientTest::TearDown();
+    // The clock file went with the root.
+    ResetRawTimeSource();
+  }
+
+  // The millisecond clock stands still at ms until written again.
+  bool SetClock(uint32_t ms) { return root_.WriteFile("/dev/timerm", &ms, sizeof ms); }
+};
+
+// ---- Waits ----
+
+TEST_F(MainLoopTest, TheSleepBeforePollingIsShorterThanTheWait) {
+  struct Case {
+    uint32_t ms;
+    uint32_t micros;
+  };
+  const Case cases[] = {{1, 500},      {10, 5000},   {11, 6600},   {20, 12000}, {21, 14400},
+                        {30, 22500},   {49, 39600},  {50, 45000},  {60, 54000}, {83, 74700}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ms);
+    EXPECT_EQ(ClientObject::SleepMicroseconds(c.ms), c.micros);
+  }
+}
+
+TEST_F(MainLoopTest, AStoppedClockEndsThePollingAfter2000EqualReadings) {
+  ASSERT_TRUE(SetClock(5000));
+  Make(true);
+  ASSERT_EQ(SI_GetRawTime(), 5000u);
+  for (uint32_t ms : {10u, 30u, 60u}) {
+    SCOPED_TRACE(ms);
+    const uint64_t start = NowMicros();
+    EXPECT_EQ(ClientObject::sleep_ms(ms), 0);
+    const uint64_t took = NowMicros() - start;
+    // The sleep, then four 1 ms naps among the 2000 readings.
+    EXPECT_GE(took, ClientObject::SleepMicroseconds(ms) + 4000);
+    EXPECT_LT(took, ClientObject::SleepMicroseconds(ms) + 400000);
+    const std::string log = Log();
+    EXPECT_NE(log.find("ClientObject::sleep_ms(" + std::to_string(ms) +
+                       ") loop count with same count 2000 exceeded 1999, aborting... (was waiting "
+                       "for 5000 to reach " +
+                       std::to_string(5000 + ms) + ")\n"),
+              std::string::npos)
+        << log;
+  }
+}
+
+TEST_F(MainLoopTest, AClockThatRunsBackwardsEndsTheWaitAtOnce) {
+  ASSERT_TRUE(SetClock(9000));
+  Make(true);
+  ASSERT_EQ(SI_GetRawTime(), 9000u);
+  // Written while the wait sleeps its first 22.5 ms.
+  std::thread writer([this] {
+    usleep(5000);
+    SetClock(8000);
+  });
+  EXPECT_EQ(ClientObject::sleep_ms(30), 1);
+  writer.join();
+  EXPECT_NE(Log().find("ClientObject::sleep_ms(30) time counter wraparound occurred (was waiting "
+                       "for 9030, cur time 8000)\n"),
+            std::string::npos);
+}
+
+TEST_F(MainLoopTest, ARunningClockEndsTheWaitAtItsTarget) {
+  Make(true);
+  const uint32_t start = SI_GetRawTime();
+  EXPECT_EQ(ClientObject::sleep_ms(30), 0);
+  EXPECT_GE(SI_GetRawTime() - start, 30u);
+  EXPECT_LT(SI_GetRawTime() - start, 200u);
+  EXPECT_EQ(Log().find("sleep_ms(30)"), std::string::npos) << "nothing to report";
+  // Without a master nothing polls: the wait is the sleep alone.
+  while (ClientObject* c = ClientObject::Instances()) delete c;
+  EXPECT_EQ(ClientObject::sleep_ms(30), 0);
+  EXPECT_NE(Log().find("ClientObject::sleep_ms(30) - failed to get master\n"), std::string::npos);
+}
+
+// ---- Statuses and display modes ----
+
+TEST_F(MainLoopTest, TimeOutsAreLoggedOnTheir1st65thAnd129thOccurrence) {
+  ClientObject* c = Make(true);
+  for (int i = 0; i < 130; ++i) {
+    c->DoUpdate(8);
+    c->DoUpdate(0);
+  }
+  const std::string log = Log();
+  EXPECT_EQ(Count(log, "got EI_RenderingInterruptedByTimeout {"), 3u) << log;
+  for (const char* n : {"{1x}", "{65x}", "{129x}"})
+    EXPECT_NE(log.find(std::string("EI_RenderingInterruptedByTimeout ") + n + "\n"), std::string::npos) << n;
+  EXPECT_EQ(ClientObject::StatusCount(8), 130u);
+
+  // Repeated without another status between: only the first of a run counts
+  // for the log, and the count goes on.
+  ClientObject::ResetLoopStateForTest();
+  for (int i = 0; i < 3; ++i) c->DoUpdate(12);
+  EXPECT_EQ(Count(Log(), "got EI_ActionScriptInterruptedByTimeout {1x}"), 1u);
+  EXPECT_EQ(ClientObject::StatusCount(12), 3u);
+}
+
+TEST_F(MainLoopTest, ErrorStatusesAreLoggedWhenTheyFirstAppear) {
+  ClientObject* c = Make(true);
+  struct Case {
+    int status;
+    const char* line;
+    size_t times;  // of three in a row
+  };
+  const Case cases[] = {
+      {2, "ClientObject::DoUpdate(id=1 master=Y): got EI_FrameBufferNotUpdatedWithError\n", 1},
+      {3, "ClientObject::DoUpdate(id=1 master=Y): got EI_FrameBufferUpdatedWithError\n", 1},
+      {4, "ClientObject::DoUpdate(): got EI_SystemError\n", 1},
+      {6, "ClientObject::DoUpdate(): got EI_SystemInterruptWithError\n", 1},
+      {10, "ClientObject::DoUpdate(): got EI_RenderingInterruptedByTimeoutWithError\n", 1},
+      {14, "ClientObject::DoUpdate(id=1 master Y): got EI_ActionScriptInterruptedByTimeoutWithError\n", 1},
+      {5, "ClientObject::DoUpdate(): got unknown value 5\n", 3},
+      {0x1F, "ClientObject::DoUpdate(): got unknown value 15\n", 3},
+      {0x10, nullptr, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.status);
+    c->DoUpdate(0);
+    Log();
+    for (int i = 0; i < 3; ++i) c->DoUpdate(k.status);
+    const std::string log = Log();
+    if (k.line)
+      EXPECT_EQ(Count(log, k.line), k.times) << log;
+    else
+      EXPECT_EQ(log, "");
+  }
+}
+
+// The slave's pixels in the frame buffer: one colour everywhere in its
+// display buffer, one update of the whole screen.
+uint16_t PixelAt(const TempDeviceRoot& root, int x, int y) {
+  const std::string fb = root.ReadFile("/dev/fb0");
+  const size_t at = (static_cast<size_t>(y) * 320 + x) * 2;
+  if (fb.size() < at + 2) return 0xDEAD;
+  return static_cast<uint16_t>(static_cast<uint8_t>(fb[at]) | static_cast<uint8_t>(fb[at + 1]) << 8);
+}
+
+void Fill(ClientObject* c, uint16_t colour) {
+  DisplayObject* d = c->display();
+  for (int i = 0; i < d->width() * d->height(); ++i) d->displayBuffer()[i] = colour;
+}
+
+TEST_F(MainLoopTest, ASlavesModeFollowsItsMastersMode) {
+  // One frame buffer for both, so the slave's updates land where the test
+  // reads them.
+  options_->clientFB = options_->masterFB = 0;
+  ClientObject* master = Make(true);
+  ClientObject* slave = Make(false);
+  struct Case {
+    int master_mode;
+    int slave_mode;  // what the slave's mode becomes
+    bool centre;     // the slave's colour in the centre of the screen
+    bool corner;     // and in the corner
+  };
+  const Case cases[] = {
+      {ClientObject::kScreenRing, ClientObject::kScreenHalfSize, true, false},
+      {ClientObject::kScreenBlank, ClientObject::kScreenFull, true, true},
+      {ClientObject::kScreenFull, ClientObject::kScreenBlank, false, false},
+      {2, ClientObject::kScreenRing, false, true},
+      {ClientObject::kScreenHalfSize, ClientObject::kScreenRing, false, true},
+      {ClientObject::kScreenOverlay, ClientObject::kScreenOverlay, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.master_mode);
+    ASSERT_TRUE(root_.WriteFile("/dev/fb0", std::string(153600, '\0')));
+    master->setScreenMode(c.master_mode);
+    Fill(slave, 0x07E0);
+    slave->UpdateDisplay(ScreenRect{0, 320, 0, 240});
+    EXPECT_EQ(slave->screenMode(), c.slave_mode);
+    EXPECT_EQ(slave->lastScreenMode(), c.slave_mode);
+    EXPECT_EQ(PixelAt(root_, 160, 120) == 0x07E0, c.centre);
+    EXPECT_EQ(PixelAt(root_, 2, 2) == 0x07E0, c.corner);
+  }
+}
+
+TEST_F(MainLoopTest, FullscreenCopiesTheWholeScreenOnlyAfterAnotherMode) {
+  ClientObject* master = Make(true);
+  master->setScreenMode(ClientObject::kScreenFull);
+  Fill(master, 0x001F);
+  master->UpdateDisplay(ScreenRect{0, 10, 0, 10});
+  EXPECT_EQ(PixelAt(root_, 300, 200), 0x001F) << "the first update copies everything";
+  Fill(master, 0xF800);
+  master->UpdateDisplay(ScreenRect{0, 10, 0, 10});
+  EXPECT_EQ(PixelAt(root_, 5, 5), 0xF800);
+  EXPECT_EQ(PixelAt(root_, 300, 200), 0x001F) << "then only the rectangle";
+
+  // Held back updates copy nothing; the release copies the whole screen.
+  master->RequestFullUpdate(true);
+  Fill(master, 0x07E0);
+  master->UpdateDisplay(ScreenRect{0, 320, 0, 240});
+  EXPECT_EQ(PixelAt(root_, 5, 5), 0xF800);
+  master->RequestFullUpdate(false);
+  EXPECT_EQ(PixelAt(root_, 300, 200), 0x07E0);
+}
+
+// ---- The scheduler ----
+
+TEST_F(MainLoopTest, ALoneMasterStepsEveryFrameInterval) {
+  ClientObject* master = Make(true);
+  ASSERT_TRUE(GiveMovie(master, swftest::Movie(6).SetFrameRate(12).SetFrameCount(1).Finish()));
+  static std::vector<uint32_t> times;
+  times.clear();
+  g_run.stop_after = 7;
+  g_run.on_pass = [](int) { times.push_back(SI_GetRawTime()); };
+  EXPECT_EQ(ClientObject::MainLoop(), 7);
+  ASSERT_EQ(times.size(), 7u);
+  // The first step is due at once; the others 83 ms after the one before
+  // began.
+  for (size_t i = 2; i < times.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_GE(times[i] - times[i - 1], 78u);
+    EXPECT_LE(times[i] - times[i - 1], 110u);
+  }
+  EXPECT_EQ(ClientObject::StepCounter(), 7);
+  EXPECT_EQ(ClientObject::Instances(), nullptr) << "the loop destroys its instances at the end";
+  const std::string log = Log();
+  EXPECT_NE(log.find("ClientObject::MainLoop() - deleting master " + Hex(Opaque(master)) +
+                     " (with its dependents)\n"),
+            std::string::npos);
+  EXPECT_NE(log.find("ClientObject::MainLoop() - 1 instances deleted, returning 7\n"), std::string::npos);
+}
+
+TEST_F(MainLoopTest, OfTwoDueInstancesTheOneNearerTheHeadSteps) {
+  ClientObject* master = Make(true);
+  ClientObject* slave = Make(false);
+  ASSERT_EQ(ClientObject::Instances(), slave);
+  static ClientObject* s_master;
+  static ClientObject* s_slave;
+  static int first_master_steps, first_slave_steps;
+  s_master = master;
+  s_slave = slave;
+  g_run.stop_after = 1;
+  g_run.on_pass = [](int) {
+    first_master_steps = s_master->stepCount();
+    first_slave_steps = s_slave->stepCount();
+  };
+  ClientObject::MainLoop();
+  EXPECT_EQ(first_slave_steps, 1);
+  EXPECT_EQ(first_master_steps, 0);
+}
+
+TEST_F(MainLoopTest, AnInstanceSkipped12TimesIsForced) {
+  ClientObject* master = Make(true);
+  ClientObject* slave = Make(false);
+  // The slave's next step would be seconds away.
+  slave->SetCurrentFrameInterval(60000);
+  master->SetCurrentFrameInterval(10);
+  static ClientObject* s_slave;
+  static int slave_steps_at_14;
+  s_slave = slave;
+  g_run.stop_after = 14;
+  g_run.on_pass = [](int pass) {
+    if (pass == 14) slave_steps_at_14 = s_slave->stepCount();
+  };
+  ClientObject::MainLoop();
+  EXPECT_EQ(slave_steps_at_14, 2) << "its first step, then the forced one";
+  const std::string log = Log();
+  EXPECT_EQ(Count(log, "ClientObject::MainLoop() instance 0x" + Hex(Opaque(slave)) +
+                           " has been skipped 12 times, forcing processing\n"),
+            1u)
+      << log;
+}
+
+TEST_F(MainLoopTest, ASlaveMarkedForDeletionGoesNextPassWhichStepsNothing) {
+  ClientObject* master = Make(true);
+  ClientObject* slave = Make(false);
+  static ClientObject* s_master;
+  static ClientObject* s_slave;
+  static int steps_before, steps_after;
+  static bool slave_listed_after;
+  s_master = master;
+  s_slave = slave;
+  g_run.stop_after = 4;
+  g_run.on_pass = [](int pass) {
+    if (pass == 2) {
+      s_slave->setDeletePending(true);
+      steps_before = ClientObject::StepCounter();
+    }
+    if (pass == 3) {
+      steps_after = ClientObject::StepCounter();
+      slave_listed_after = ClientObject::Instances() != s_master;
+    }
+  };
+  const std::string slave_text = Hex(Opaque(slave));
+  ClientObject::MainLoop();
+  EXPECT_FALSE(slave_listed_after);
+  EXPECT_EQ(steps_after, steps_before);
+  const std::string log = Log();
+  EXPECT_NE(log.find("ClientObject::MainLoop() - deleting instance " + slave_text + " (deferred delete)\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("ClientObject::MainLoop() - restarting with client " + Hex(Opaque(master)) +
+                     " (master)\n"),
+            std::string::npos);
+}
+
+TEST_F(MainLoopTest, WaitsLongerThanTheMaximumAreCut) {
+  ClientObject* master = Make(true);
+  // A step time far ahead (a clock that jumped back): the loop waits the
+  // minimum, not until then.
+  master->SetCurrentFrameInterval(5000);
+  static std::vector<uint32_t> times;
+  times.clear();
+  g_run.stop_after = 4;
+  g_run.on_pass = [](int) { times.push_back(SI_GetRawTime()); };
+  ClientObject::MainLoop();
+  ASSERT_EQ(times.size(), 4u);
+  for (size_t i = 1; i < times.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_GE(times[i] - times[i - 1], 40u);
+    EXPECT_LE(times[i] - times[i - 1], 80u);
+  }
+}
+
+}  // namespace
