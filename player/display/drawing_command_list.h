@@ -61,7 +61,8 @@ class DrawingCommandList {
   explicit DrawingCommandList(CharacterInstance* owner);
   ~DrawingCommandList() { Clear(); }
 
-  // Stores one command, growing the array by 50 when full. When the array
+  // Stores one command, growing the array when full: by 50, and from 100
+  // on by half its size. When the array
   // cannot grow only this command is dropped (false); what it owns stays the
   // caller's.
   bool Append(int32_t code, intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4);
