@@ -12,8 +12,8 @@
 #include "player/core/timeline.h"
 #include "player/display/character_instance.h"
 #include "player/display/drawing_command_list.h"
+#include "tests/engine/script_movie.h"
 #include "tests/support/engine/engine_driver.h"
-#include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
 
 namespace {
@@ -27,19 +27,8 @@ class DrawingNatives : public ::testing::Test {
   // "d" it makes) and stops; the trace lines.
   Strings Play(int version, const std::string& script, int frames = 1) {
     swftest::Movie movie(version);
-    swftest::Actions& a = movie.DoAction();
-    std::string error;
-    EXPECT_TRUE(swftest::WriteScript(&a, "d = createEmptyMovieClip(\"d\", 1);\n" + script, &error))
-        << error;
-    a.Stop();
-    movie.ShowFrame();
-    movie.ShowFrame();
-    driver_.reset();
-    driver_.reset(new EngineDriver());
-    EXPECT_TRUE(driver_->Load(movie.Finish()));
-    driver_->Run(frames);
-    EXPECT_TRUE(driver_->host().errors.empty());
-    return driver_->TakeTraces();
+    return enginetest::PlayScripts(&driver_, &movie,
+                                   {"d = createEmptyMovieClip(\"d\", 1);\n" + script}, frames);
   }
   // The commands recorded on "d", close-path placeholders left out.
   std::vector<DrawingCommand> Commands() {

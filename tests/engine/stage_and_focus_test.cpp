@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "player/core/core_player.h"
+#include "tests/engine/script_movie.h"
 #include "tests/support/engine/engine_driver.h"
-#include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
 
 namespace {
@@ -32,19 +32,7 @@ class StageAndFocus : public ::testing::Test {
     swftest::Sprite& sprite = movie.DefineSprite(2);
     sprite.ShowFrame();
     movie.PlaceObject2(2, 2).SetName("mc");
-    for (size_t i = 0; i < frames.size(); ++i) {
-      swftest::Actions& a = movie.DoAction();
-      std::string error;
-      EXPECT_TRUE(swftest::WriteScript(&a, frames[i], &error)) << error;
-      if (i + 1 == frames.size()) a.Stop();
-      movie.ShowFrame();
-    }
-    driver_.reset();
-    driver_.reset(new EngineDriver());
-    EXPECT_TRUE(driver_->Load(movie.Finish()));
-    driver_->Run(static_cast<int>(frames.size()));
-    EXPECT_TRUE(driver_->host().errors.empty());
-    return driver_->TakeTraces();
+    return enginetest::PlayScripts(&driver_, &movie, frames, static_cast<int>(frames.size()));
   }
 
   std::unique_ptr<EngineDriver> driver_;
