@@ -10,26 +10,18 @@ void LeaveUndefined(AsNativeCall*) {}
 
 }  // namespace
 
-void ButtonProc(AsNativeCall* call) { LeaveUndefined(call); }
 void TextFieldProc(AsNativeCall* call) { LeaveUndefined(call); }
-void KeyProc(AsNativeCall* call) { LeaveUndefined(call); }
 void DateProc(AsNativeCall* call) { LeaveUndefined(call); }
 void TextFormatProc(AsNativeCall* call) { LeaveUndefined(call); }
 void XMLNodeProc(AsNativeCall* call) { LeaveUndefined(call); }
 void XMLSocketProc(AsNativeCall* call) { LeaveUndefined(call); }
-void ColorProc(AsNativeCall* call) { LeaveUndefined(call); }
 void SoundProc(AsNativeCall* call) { LeaveUndefined(call); }
 void StyleSheetProc(AsNativeCall* call) { LeaveUndefined(call); }
 void SharedObjectProc(AsNativeCall* call) { LeaveUndefined(call); }
 void LocalConnectionProc(AsNativeCall* call) { LeaveUndefined(call); }
 void SecurityProc(AsNativeCall* call) { LeaveUndefined(call); }
-void StageProc(AsNativeCall* call) { LeaveUndefined(call); }
-void DrawingProc(AsNativeCall* call) { LeaveUndefined(call); }
-void SelectionProc(AsNativeCall* call) { LeaveUndefined(call); }
 void ExtendedEventsProc(AsNativeCall* call) { LeaveUndefined(call); }
 void BitmapDataProc(AsNativeCall* call) { LeaveUndefined(call); }
-void ColorTransformProc(AsNativeCall* call) { LeaveUndefined(call); }
-void TransformProc(AsNativeCall* call) { LeaveUndefined(call); }
 void FileManagerProc(AsNativeCall* call) { LeaveUndefined(call); }
 void ApplicationManagerProc(AsNativeCall* call) { LeaveUndefined(call); }
 

@@ -98,6 +98,8 @@ class InputRouter;
 class LoadRequest;
 class PersistentStringTable;
 struct AsNativeCall;
+struct ColorTransformData;
+struct KeyEventData;
 struct DataRequestHandle;
 struct HostValue;
 struct ObjectHandle;
@@ -577,6 +579,34 @@ class CorePlayer : public ScriptMachine,
   bool SetClipPropertyText(Timeline* clip, int index, const char* text);
   // "LOW", "MEDIUM", "HIGH", or "BEST" for high quality with the best flag.
   const char* QualityName();
+
+  // ---- Geometry objects (geometry_natives.cpp) ----
+  // The record of a vorla.geom.ColorTransform object; false for any other
+  // value. (Matrices read through GetMatrix.)
+  bool GetColorTransform(const AsValue* value, ColorTransformData* out);
+
+  // ---- What the Key, Selection and Stage natives ask of input routing
+  // (input_router_pending.cpp) and of text fields (text_field_pending.cpp)
+  // until they are built ----
+  // The key event being routed (the last key that went down, up or was
+  // pressed); null when none.
+  KeyEventData* CurrentKeyEvent();
+  // Whether the script key code (0 to 255) is down.
+  bool IsKeyDown(int32_t code);
+  // The instance with the keyboard focus, or null.
+  CharacterInstance* FocusedInstance();
+  // Gives the focus to the instance (null removes it); non-zero when it
+  // was applied.
+  int SetInputFocus(CharacterInstance* instance);
+  // A script gave the focus successfully.
+  void NoteFocusSetByScript();
+  // The display list's view matrix back to the identity, the view computed
+  // anew.
+  void ResetInputView();
+  // The placed instance of a text field, and the name of the variable it
+  // shows (null when none).
+  CharacterInstance* TextFieldInstance(EditText* field);
+  const char* TextFieldVariable(EditText* field);
 
   // ---- Limits, identity and registries (player_registries.cpp) ----
   bool InLowMemoryMode() const { return low_memory_.active(); }

@@ -1,5 +1,6 @@
 #include "player/display/drawing_command_list.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -66,7 +67,11 @@ void DrawingCommandList::FreeBytes(void* p) const {
 
 bool DrawingCommandList::Append(int32_t code, intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4) {
   if (count_ >= capacity_) {
-    const int32_t grown = capacity_ + kGrowth;
+    // Half again as large once past two steps, so that a long drawing
+    // is not copied over and over.
+    const int32_t step = capacity_ / 2 > kGrowth ? capacity_ / 2 : kGrowth;
+    if (capacity_ > INT32_MAX - step) return false;
+    const int32_t grown = capacity_ + step;
     DrawingCommand* bigger =
         static_cast<DrawingCommand*>(AllocBytes(sizeof(DrawingCommand) * static_cast<size_t>(grown)));
     // Out of memory: the commands so far stay; only this one is lost.

@@ -16,6 +16,7 @@
 #include "player/runtime/int_rect.h"
 
 class CharacterInstance;
+struct BitmapDataRef;
 struct EdgeBuilder;
 struct RasterFill;
 struct TransformPair;
@@ -60,7 +61,8 @@ class DrawingCommandList {
   explicit DrawingCommandList(CharacterInstance* owner);
   ~DrawingCommandList() { Clear(); }
 
-  // Stores one command, growing the array by 50 when full. When the array
+  // Stores one command, growing the array when full: by 50, and from 100
+  // on by half its size. When the array
   // cannot grow only this command is dropped (false); what it owns stays the
   // caller's.
   bool Append(int32_t code, intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4);
@@ -70,6 +72,9 @@ class DrawingCommandList {
   // (or negative) drops the fill. At most 16 stops are kept.
   void BeginGradientFill(int32_t type, int32_t count, const uint32_t* colors, int32_t* alphas,
                          const int32_t* ratios, const int32_t matrix[6], bool no_fill);
+  // A fill of the referenced bitmap under the matrix (bitmap pixels to
+  // twips); clip: no repeat. The list takes the reference (null: none).
+  void BeginBitmapFill(BitmapDataRef* bitmap, const FixedMatrix& matrix, bool clip, bool smoothing);
   // Thickness in pixels, clamped to 0..255 and stored in twips.
   void LineStyle(int32_t thickness, uint32_t color, int32_t alpha, bool no_line);
   void MoveTo(int32_t x, int32_t y);

@@ -73,6 +73,23 @@ TEST_F(DrawingCommandListTest, TheFiftyFirstCommandGrowsTheArrayByFifty) {
   for (int i = 0; i < 50; ++i) EXPECT_EQ(list->commands()[i].args[0], i);
 }
 
+// Past two steps of fifty the array grows by half its size: a long drawing
+// is not copied at every fiftieth command.
+TEST_F(DrawingCommandListTest, LongDrawingsGrowTheArrayByHalf) {
+  const struct {
+    int commands;
+    int32_t capacity;
+  } cases[] = {{100, 100}, {101, 150}, {150, 150}, {151, 225}, {226, 337}};
+  int drawn = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.commands);
+    for (; drawn < c.commands; ++drawn) list->LineTo(drawn, drawn, true);
+    EXPECT_EQ(list->capacity(), c.capacity);
+  }
+  EXPECT_EQ(list->count(), 226);
+  for (int i = 0; i < 226; ++i) ASSERT_EQ(list->commands()[i].args[0], i);
+}
+
 // When the array cannot grow, the commands so far survive and only the new
 // one is dropped.
 TEST_F(DrawingCommandListTest, FailedGrowthDropsOnlyTheNewCommand) {

@@ -259,6 +259,31 @@ TEST_F(Edges, TallCurvesAreHalvedAndDirectionsKept) {
   EXPECT_TRUE(Made().empty());
 }
 
+// Halving goes 16 levels deep. A piece still taller than 256 units there
+// would need a 17th: the whole curve is dropped, and the depth is back
+// where it started.
+TEST_F(Edges, ACurveNeedingASeventeenthHalvingIsDropped) {
+  // From the top: 2^16 pieces of 258 units each, all dropped.
+  const int32_t too_tall = (256 + 2) << 16;
+  EXPECT_EQ(builder_.AddCurve(Line(0, 0, 0, too_tall)), 0);
+  EXPECT_TRUE(Made().empty());
+  EXPECT_EQ(builder_.depth, 0);
+  EXPECT_EQ(builder_.AddCurve(Curve(0, too_tall, 40, too_tall / 2, 0, 0)), 0);
+  EXPECT_TRUE(Made().empty());
+  EXPECT_EQ(builder_.depth, 0);
+  // Two levels left: 1024 units halve twice into four edges, 1100 units
+  // would need a third halving and give none.
+  builder_.depth = 14;
+  builder_.AddCurve(Line(0, 0, 0, 1024));
+  ASSERT_EQ(Made().size(), 4u);
+  for (const RasterEdge* e : Made()) EXPECT_EQ(e->y1 - e->y0, 256);
+  EXPECT_EQ(builder_.depth, 14);
+  list_ = nullptr;
+  builder_.AddCurve(Line(0, 0, 0, 1100));
+  EXPECT_TRUE(Made().empty());
+  EXPECT_EQ(builder_.depth, 14);
+}
+
 TEST_F(Edges, FarCoordinates) {
   builder_.far_coordinates = 1;
   // Entirely left of -16000 and reaching past -32000: a vertical at -32000.

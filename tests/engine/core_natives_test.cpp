@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/engine/script_movie.h"
 #include "tests/support/engine/engine_driver.h"
-#include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
 
 namespace {
@@ -27,18 +27,7 @@ class CoreNatives : public ::testing::Test {
                void (*place)(swftest::Movie&) = nullptr) {
     swftest::Movie movie(version);
     if (place) place(movie);
-    swftest::Actions& a = movie.DoAction();
-    std::string error;
-    EXPECT_TRUE(swftest::WriteScript(&a, script, &error)) << error;
-    a.Stop();
-    movie.ShowFrame();
-    movie.ShowFrame();
-    driver_.reset();
-    driver_.reset(new EngineDriver());
-    EXPECT_TRUE(driver_->Load(movie.Finish()));
-    driver_->Run(frames);
-    EXPECT_TRUE(driver_->host().errors.empty());
-    return driver_->TakeTraces();
+    return enginetest::PlayScripts(&driver_, &movie, {script}, frames);
   }
 
   std::unique_ptr<EngineDriver> driver_;
