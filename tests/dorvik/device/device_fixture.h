@@ -132,12 +132,18 @@ class RecordingClient : public DeviceClient {
     keys.push_back(Key{key.character, key.code, kind});
     return result;
   }
+  // Key presses are recorded among the keys with kind 0.
+  int OfferKeyPressEvent(const DeviceKeyRecord& key) override {
+    keys.push_back(Key{key.character, key.code, 0});
+    return press_result;
+  }
   unsigned RouteMask() const override { return 3; }
 
   std::vector<Event> events;
   std::vector<Key> keys;
   std::vector<Invalidate> invalidates;
   int result = 1;
+  int press_result = 1;
 };
 
 inline std::ostream& operator<<(std::ostream& os, const RecordingClient::Event& e) {
