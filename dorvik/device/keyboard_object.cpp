@@ -12,6 +12,7 @@
 
 #include "dorvik/backtick.h"
 #include "dorvik/device/device_client.h"
+#include "dorvik/device/input_event.h"
 #include "dorvik/device/instance_list.h"
 #include "dorvik/device/keyboard_rings.h"
 #include "dorvik/device/sensor_object.h"
@@ -25,22 +26,19 @@ namespace {
 const char kById[] = "/dev/input/by-id";
 const char kByPath[] = "/dev/input/by-path";
 
-// The device's input_event record.
-struct InputEventRecord {
-  uint32_t seconds;
-  uint32_t microseconds;
-  uint16_t type;
-  uint16_t code;
-  int32_t value;
-};
-static_assert(sizeof(InputEventRecord) == 16, "the device's input_event record");
-
 enum { kEventBytes = 16, kMaxEvents = 64, kReadBytes = kMaxEvents * kEventBytes };
 // Passes of the poll loop in one pump: a device that never stops talking
 // must not hold the main loop.
 constexpr int kMaxPumpPasses = 4096;
 
-enum : uint16_t { kEvSyn = 0, kEvKey = 1, kEvRel = 2, kEvAbs = 3, kEvMouseQuiet = 8, kEvLed = 17 };
+enum : uint16_t {
+  kEvSyn = kInputSyn,
+  kEvKey = kInputKey,
+  kEvRel = kInputRel,
+  kEvAbs = kInputAbs,
+  kEvMouseQuiet = 8,
+  kEvLed = kInputLed,
+};
 
 enum Device { kKeyboard, kMedia, kMouse, kJoystick, kDevices };
 
@@ -530,7 +528,7 @@ void KeyboardObject::ProcessKeyEvents(const uint8_t* data, int count) {
   for (int i = 0; i < count; ++i) {
     const InputEventRecord ev = EventAt(data, i);
     if (ev.code > kMaxCode) {
-      ++g.invalid_codes;
+      if (g.invalid_codes < INT32_MAX) ++g.invalid_codes;
       if (g.invalid_codes <= 10)
         DorvikDebug::Print(
             "KeyboardObject::Pump() disregarding invalid code %x for event type %x [#%d]\n", ev.code,

@@ -12,22 +12,14 @@
 
 #include "dorvik/backtick.h"
 #include "dorvik/call_ei.h"
+#include "dorvik/device/input_event.h"
 #include "dorvik/device_root.h"
 #include "dorvik/dorvik_debug.h"
 #include "dorvik/dorvik_mem.h"
 
 namespace {
 
-struct InputEventRecord {
-  uint32_t seconds;
-  uint32_t microseconds;
-  uint16_t type;
-  uint16_t code;
-  int32_t value;
-};
-static_assert(sizeof(InputEventRecord) == 16, "the device's input_event record");
-
-enum : uint16_t { kEvRel = 2, kEvAbs = 3, kAxisX = 0, kAxisY = 1, kAxisWheel = 8 };
+enum : uint16_t { kEvRel = kInputRel, kEvAbs = kInputAbs, kAxisX = 0, kAxisY = 1, kAxisWheel = 8 };
 // A device that never stops talking must not hold the main loop.
 constexpr int kMaxEventsPerPump = 4096;
 
@@ -53,11 +45,6 @@ struct WheelState {
 };
 
 WheelState g;
-
-bool FirstTimes(int* count, int limit) {
-  if (*count > limit) return false;
-  return ++*count <= limit;
-}
 
 }  // namespace
 

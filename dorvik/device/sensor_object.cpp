@@ -14,6 +14,7 @@
 #include "dorvik/backtick.h"
 #include "dorvik/client_object.h"
 #include "dorvik/device/device_client.h"
+#include "dorvik/device/input_event.h"
 #include "dorvik/device_root.h"
 #include "dorvik/dorvik_debug.h"
 
@@ -322,7 +323,7 @@ int SensorObject::GetAccelValue(int index) {
     case 32: return g.record[69];
     default: break;
   }
-  if (g.bad_indices <= kMaxBadIndexLogs && ++g.bad_indices <= kMaxBadIndexLogs)
+  if (FirstTimes(&g.bad_indices, kMaxBadIndexLogs))
     DorvikDebug::Print("SensorObject::%s(%d) - invalid index for accelerometer data\n",
                        "GetAccelValue", index);
   return 0;
