@@ -363,6 +363,22 @@ TEST_F(KeyTest, MouseButtonsAndJoystickBits) {
   EXPECT_EQ(16 | 32, KeyboardObject::JoystickBits());
 }
 
+TEST_F(KeyTest, AReadErrorClosesTheKeyboard) {
+  // A folder opens read-only, polls readable and fails every read.
+  ASSERT_TRUE(root_.MakeDir("/dev/input/kbd-folder"));
+  KeyboardObject::SetKbdEventInterface("/dev/input/kbd-folder");
+  ASSERT_EQ(2, KeyboardObject::ProbeKeyboardAvailable());
+  KeyboardObject* k = Make();
+  k->Pump();
+  EXPECT_NE(std::string::npos,
+            Log().find("KeyboardObject::Pump() got error 21 (Is a directory) on read, closing "
+                       "event interface\n"));
+  EXPECT_EQ(0, KeyboardObject::GetKeyboardAvailable());
+  // Closed, the next pump does nothing.
+  k->Pump();
+  EXPECT_EQ("", Log());
+}
+
 // ---- Objects ----
 
 TEST_F(KeyTest, TheLastObjectClosesTheDevices) {
