@@ -498,7 +498,10 @@ void KeyboardObject::Pump() {
       }
       if (n > 0) events = static_cast<int>(n / kEventBytes);
     }
-    // The media keys go behind the keyboard's events, in the room left.
+    // The media keys go behind the keyboard's events, in the room left. A
+    // failed or short media read ends the pump, but only after the keys
+    // already read are handled.
+    bool stop = false;
     if (readable(kMedia) && events < kMaxEvents) {
       const size_t room = static_cast<size_t>(kMaxEvents - events) * kEventBytes;
       const ssize_t n =
@@ -508,17 +511,18 @@ void KeyboardObject::Pump() {
         DorvikDebug::Print("KeyboardObject::Pump() error %d (%s) on read for media, closing interface\n",
                            e, strerror(e));
         CloseDevice(kMedia);
-        return;
-      }
-      if (n >= 0 && n < kEventBytes) {
+        stop = true;
+      } else if (n >= 0 && n < kEventBytes) {
         DorvikDebug::Print(
             "KeyboardObject::Pump() got short read of %d bytes for media/pwr, min = %d\n",
             static_cast<int>(n), kEventBytes);
-        return;
+        stop = true;
+      } else if (n > 0) {
+        events += static_cast<int>(n / kEventBytes);
       }
-      if (n > 0) events += static_cast<int>(n / kEventBytes);
     }
     if (events > 0) ProcessKeyEvents(buffer, events);
+    if (stop) return;
     if (readable(kMouse)) PumpPointer(kMouse, ProcessMouse, "mouse");
     if (readable(kJoystick)) PumpPointer(kJoystick, ProcessJoystick, "joystick");
   }

@@ -363,6 +363,17 @@ TEST_F(KeyTest, MouseButtonsAndJoystickBits) {
   EXPECT_EQ(16 | 32, KeyboardObject::JoystickBits());
 }
 
+TEST_F(KeyTest, KeysReadBeforeAFailedMediaReadAreKept) {
+  PlugKeyboard();
+  KeyboardObject* k = Make();
+  Type(Stroke(30));
+  // The media writer goes: its read gets the end of the data.
+  fifos_.Close("/dev/input/event4");
+  k->Pump();
+  EXPECT_NE(std::string::npos, Log().find("got short read of 0 bytes for media/pwr, min = 16\n"));
+  EXPECT_EQ((std::vector<Key>{{0, 'a', 0}}), Take());
+}
+
 TEST_F(KeyTest, AReadErrorClosesTheKeyboard) {
   // A folder opens read-only, polls readable and fails every read.
   ASSERT_TRUE(root_.MakeDir("/dev/input/kbd-folder"));
