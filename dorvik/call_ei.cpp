@@ -349,6 +349,6 @@ void CallEI_ImageComplete(ZQ_Object* handle, int32_t image, int32_t status) {
     f(handle, image, status);
 }
 
-void CallEI_OfferMouseWheel(ZQ_Object* handle, int32_t x, int32_t y, int32_t delta) {
-  if (handle) EI_OfferMouseWheel(handle, x, y, delta);
+int32_t CallEI_OfferMouseWheel(ZQ_Object* handle, int32_t x, int32_t y, int32_t delta) {
+  return handle ? EI_OfferMouseWheel(handle, x, y, delta) : 0;
 }

@@ -112,7 +112,8 @@ EI_ImageDestination* CallEI_GetImageBuffer(ZQ_Object* handle, int32_t image,
                                            const EI_ImageRequest* request);
 void CallEI_ImageComplete(ZQ_Object* handle, int32_t image, int32_t status);
 
-// Not in a table: the engine's wheel entry is called directly.
-void CallEI_OfferMouseWheel(ZQ_Object* handle, int32_t x, int32_t y, int32_t delta);
+// Not in a table: the engine's wheel entry is called directly; the
+// engine's result, 0 without a handle.
+int32_t CallEI_OfferMouseWheel(ZQ_Object* handle, int32_t x, int32_t y, int32_t delta);
 
 #endif  // DORVIK_CALL_EI_H_

@@ -101,7 +101,8 @@ class ClientObject final : public DeviceClient {
   static void SetHostOptions(const HostOptions* options);
   static const HostOptions& Options();
 
-  // Options of the frame buffer, the display and the touch screen, handed to
+  // Options of the frame buffer, the display, the touch screen, the keys, the
+  // wheel and the sensors, handed to
   // their classes; the main loop calls it once before the first instance.
   static void GlobalInit();
   // Closes what GlobalInit opened (the frame buffers' driver state, the
@@ -361,6 +362,7 @@ class ClientObject final : public DeviceClient {
   // Offered to the master, the slave or both by the routing bits.
   int OfferMouseEvent(int x, int y, int kind) override;
   int OfferKeyEvent(const DeviceKeyRecord& key, int kind) override;
+  int OfferKeyPressEvent(const DeviceKeyRecord& key) override;
   unsigned RouteMask() const override { return InputRouteMask(); }
 
   // ---- Fields the main loop and the port's objects read ----

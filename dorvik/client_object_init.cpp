@@ -4,8 +4,8 @@
 // given back in the reverse order, the engine block last.
 //
 // Services of later parts of the port (stream sound, URL streams, downloads,
-// keyboard and wheel, the HTTP cache, frame timing) stay null here; the
-// display surface and the touch screen are made for every instance.
+// the HTTP cache, frame timing) stay null here; the display surface, the
+// touch screen, the keyboard and the wheel are made for every instance.
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -18,6 +18,8 @@
 #include "dorvik/device/frame_buffer.h"
 #include "dorvik/device/image_object.h"
 #include "dorvik/device/keyboard_object.h"
+#include "dorvik/device/mouse_wheel_object.h"
+#include "dorvik/device/sensor_object.h"
 #include "dorvik/device/touchscreen_object.h"
 #include "dorvik/dorvik_debug.h"
 #include "dorvik/dorvik_mem.h"
@@ -190,8 +192,10 @@ void ClientObject::Initialize() {
                             static_cast<uint16_t>(m_display->width() * 2));
   }
   // Stream sound (with the sound services), then the touch screen, then URL
-  // streams, downloads, keyboard and wheel (with their services).
+  // streams and downloads (with their services), keyboard and wheel.
   m_touchscreen = new (m_heap) TouchscreenObject(m_mmobj, m_settings, this);
+  m_keyboard = new (m_heap) KeyboardObject(m_mmobj, m_settings, this);
+  m_mouseWheel = new (m_heap) MouseWheelObject(m_mmobj, m_settings);
 
   m_images = new (m_heap) ccmap<ImageObject>(true);
   m_persistentRequests = new (m_heap) ccmap<PersistentDataRequest>(false);
@@ -314,6 +318,10 @@ ClientObject::~ClientObject() {
   m_display = nullptr;
   delete m_touchscreen;
   m_touchscreen = nullptr;
+  delete m_keyboard;
+  m_keyboard = nullptr;
+  delete m_mouseWheel;
+  m_mouseWheel = nullptr;
   delete m_persistentRequests;
   m_persistentRequests = nullptr;
 
@@ -358,6 +366,10 @@ void ClientObject::GlobalInit() {
   TouchscreenObject::SetQuadKeyMapping(o.tsQuadKeyMapping);
   TouchscreenObject::SetDebugBits(o.touchDebugFlags);
   SetTouchscreenEventInterface(o.touchscreenEventInterface);
+  KeyboardObject::SetKbdEventInterface(o.kbdEventInterface);
+  KeyboardObject::SetFakeBentKey(o.fakeBentKeyCode, o.fakeBentKeyFlagMask);
+  MouseWheelObject::SetDevice(o.wheelDevice);
+  SensorObject::SetUseShm(o.useAccelShm);
 }
 
 void ClientObject::GlobalCleanup() {

@@ -43,6 +43,7 @@ int ClientObject::_OfferKeyPressEvent(const void*) { return 0; }
 int ClientObject::_OfferMouseEvent(int, int, int) { return 0; }
 int ClientObject::OfferMouseEvent(int, int, int) { return 0; }
 int ClientObject::OfferKeyEvent(const DeviceKeyRecord&, int) { return 0; }
+int ClientObject::OfferKeyPressEvent(const DeviceKeyRecord&) { return 0; }
 
 char* ClientObject::CStringFromEI_Text(const EI_Text*) { return DorvikMem::strdup(""); }
 int ClientObject::CStringToEI_Text(EI_Text*, const char*) { return 0; }

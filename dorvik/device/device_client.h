@@ -1,5 +1,5 @@
 // DeviceClient: what the device objects of a player instance (its display
-// surface, its touch screen) need of the instance that owns them. The player
+// surface, its touch screen, its keys) need of the instance that owns them. The player
 // host's instance implements it: a repaint request goes to the engine's
 // invalidate entry point, and input goes through the host's input routing,
 // which offers it to the master instance, the slave instance or both.
@@ -48,6 +48,8 @@ class DeviceClient {
   // Offers an event through the host's routing; the engine's result.
   virtual int OfferMouseEvent(int x, int y, int kind) = 0;
   virtual int OfferKeyEvent(const DeviceKeyRecord& key, int kind) = 0;
+  // A typed key (a character, or an engine key code) as one key press.
+  virtual int OfferKeyPressEvent(const DeviceKeyRecord& key) = 0;
   // The routing bits: 1 the master instance, 2 the slave instance.
   virtual unsigned RouteMask() const = 0;
 

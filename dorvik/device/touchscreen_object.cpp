@@ -14,6 +14,7 @@
 #include "dorvik/client_object.h"
 #include "dorvik/client_settings.h"
 #include "dorvik/device/device_client.h"
+#include "dorvik/device/input_event.h"
 #include "dorvik/device/instance_list.h"
 #include "dorvik/device_root.h"
 #include "dorvik/dorvik_debug.h"
@@ -29,17 +30,6 @@ enum State {
   kRelease = DeviceEvent::kMouseRelease,
   kMove = DeviceEvent::kMouseMove,
 };
-
-// The input-event record as the device writes it: a 32-bit time stamp pair,
-// type, code and value.
-struct InputEventRecord {
-  uint32_t seconds;
-  uint32_t microseconds;
-  uint16_t type;
-  uint16_t code;
-  int32_t value;
-};
-static_assert(sizeof(InputEventRecord) == 16, "the device's input_event record");
 
 // The tsdev sample record.
 struct TsdevRecord {
@@ -171,14 +161,6 @@ void PrintHistory() {
 }
 
 int Abs(int v) { return v < 0 ? -v : v; }
-
-// Counts one more occurrence of a repeated warning; true for the first
-// `limit`. The count stops past the limit, so it never overflows however long
-// the player runs.
-bool FirstTimes(int* count, int limit) {
-  if (*count > limit) return false;
-  return ++*count <= limit;
-}
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 // Player instances for tests: a private device root with the two frame
 // buffers and the touch FIFO, the port's log captured at every level, the
 // instances' options in the test's hands, and the process-wide state of the
-// instance list, the frame buffer and the touch screen at their start.
+// instance list, the frame buffer, the touch screen, the keys and the wheel
+// at their start.
 #ifndef TESTS_DORVIK_CLIENT_FIXTURE_H_
 #define TESTS_DORVIK_CLIENT_FIXTURE_H_
 
@@ -13,6 +14,8 @@
 #include "dorvik/client_object.h"
 #include "dorvik/client_settings.h"
 #include "dorvik/device/frame_buffer.h"
+#include "dorvik/device/keyboard_object.h"
+#include "dorvik/device/mouse_wheel_object.h"
 #include "dorvik/device/touchscreen_object.h"
 #include "dorvik/host_options.h"
 #include "player/core/movie.h"
@@ -32,6 +35,8 @@ class ClientTest : public LogCapture {
     ASSERT_TRUE(root_.MakeFifo("/dev/ts"));
     FrameBuffer::ResetGlobalsForTest();
     TouchscreenObject::ResetForTest();
+    KeyboardObject::ResetForTest();
+    MouseWheelObject::ResetForTest();
     ClientObject::ResetProcessStateForTest();
     ClientObject::ResetInstanceListForTest();
     options_ = new HostOptions;
@@ -47,6 +52,8 @@ class ClientTest : public LogCapture {
     SecurityContext::Release(security_);
     security_ = nullptr;
     TouchscreenObject::ResetForTest();
+    KeyboardObject::ResetForTest();
+    MouseWheelObject::ResetForTest();
     FrameBuffer::ResetGlobalsForTest();
     LogCapture::TearDown();
   }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "dorvik/device/keyboard_object.h"
 #include "dorvik/si_object.h"
 #include "player/host/host_call.h"
 #include "player/host/platform_player.h"
@@ -66,12 +67,20 @@ TEST_F(SiInstance, KeyInputLogsTheRequestAndNeedsAKeyboard) {
       "SI_Object::SI_GetKeyInput(0x00007a10) failed to get client object\n",
       Log());
 
+  // Every instance has its keyboard object; what it needs is a keyboard.
   const std::string h = Hex(master->handle());
+  ASSERT_NE(nullptr, KeyboardObject::ForPlayer(master->handle()));
   SI_Object::SI_GetKeyInput(master->handle(), &cut, &second, -1, 3);
   EXPECT_EQ("SI_GetKeyInput(0x" + h + ",ab,name,-1,3)\n" +
-                "SI_Object::SI_GetKeyInput(0x" + h + ") failed to get keyboard object\n",
+                "SI_Object::SI_GetKeyInput() - no keyboard attached, ignoring request\n",
             Log());
   EXPECT_FALSE(master->captureActive());
+
+  // With one, the request goes on to the text capture.
+  ASSERT_TRUE(root_.MakeFifo("/dev/input/event2"));
+  KeyboardObject::SetKbdEventInterface("/dev/input/event2");
+  SI_Object::SI_GetKeyInput(master->handle(), &cut, &second, -1, 3);
+  EXPECT_EQ("SI_GetKeyInput(0x" + h + ",ab,name,-1,3)\n", Log());
 }
 
 // ---- Error notification ----

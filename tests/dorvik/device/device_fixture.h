@@ -4,9 +4,12 @@
 #ifndef TESTS_DORVIK_DEVICE_DEVICE_FIXTURE_H_
 #define TESTS_DORVIK_DEVICE_DEVICE_FIXTURE_H_
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -40,6 +43,52 @@ class DeviceTest : public LogCapture {
   }
 
   TempDeviceRoot root_;
+};
+
+// The 16-byte input_event record an input device writes.
+inline std::string InputEventBytes(uint16_t type, uint16_t code, int32_t value) {
+  struct {
+    uint32_t seconds, microseconds;
+    uint16_t type, code;
+    int32_t value;
+  } rec = {1, 2, type, code, value};
+  static_assert(sizeof rec == 16, "input_event");
+  return std::string(reinterpret_cast<const char*>(&rec), sizeof rec);
+}
+
+// Write ends of device FIFOs, opened on first use and kept open until
+// closed (a reader then finds a writer, and sees the end only after Close).
+class FifoWriters {
+ public:
+  explicit FifoWriters(const TempDeviceRoot& root) : root_(root) {}
+  ~FifoWriters() {
+    for (auto& w : fds_) close(w.second);
+  }
+  FifoWriters(const FifoWriters&) = delete;
+  FifoWriters& operator=(const FifoWriters&) = delete;
+
+  // The write end, -1 when the FIFO cannot be opened.
+  int Open(const std::string& device) {
+    auto it = fds_.find(device);
+    if (it != fds_.end()) return it->second;
+    const int fd = open(root_.Path(device).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) fds_[device] = fd;
+    return fd;
+  }
+  bool Write(const std::string& device, const std::string& bytes) {
+    const int fd = Open(device);
+    return fd >= 0 && write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  }
+  void Close(const std::string& device) {
+    auto it = fds_.find(device);
+    if (it == fds_.end()) return;
+    close(it->second);
+    fds_.erase(it);
+  }
+
+ private:
+  const TempDeviceRoot& root_;
+  std::map<std::string, int> fds_;
 };
 
 // How often needle occurs in text.
@@ -132,12 +181,18 @@ class RecordingClient : public DeviceClient {
     keys.push_back(Key{key.character, key.code, kind});
     return result;
   }
+  // Key presses are recorded among the keys with kind 0.
+  int OfferKeyPressEvent(const DeviceKeyRecord& key) override {
+    keys.push_back(Key{key.character, key.code, 0});
+    return press_result;
+  }
   unsigned RouteMask() const override { return 3; }
 
   std::vector<Event> events;
   std::vector<Key> keys;
   std::vector<Invalidate> invalidates;
   int result = 1;
+  int press_result = 1;
 };
 
 inline std::ostream& operator<<(std::ostream& os, const RecordingClient::Event& e) {

@@ -37,13 +37,7 @@ std::string TsdevRecord(const Sample& s) {
 }
 
 std::string InputRecord(uint16_t type, uint16_t code, int32_t value) {
-  struct {
-    uint32_t seconds, microseconds;
-    uint16_t type, code;
-    int32_t value;
-  } rec = {1, 2, type, code, value};
-  static_assert(sizeof rec == 16, "input_event");
-  return std::string(reinterpret_cast<const char*>(&rec), sizeof rec);
+  return InputEventBytes(type, code, value);
 }
 
 // One input-event sample: position and pressure, then the sync record.

@@ -1,0 +1,204 @@
+#include "dorvik/device/mouse_wheel_object.h"
+
+#include <fcntl.h>
+#include <linux/input.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "dorvik/backtick.h"
+#include "dorvik/call_ei.h"
+#include "dorvik/device/input_event.h"
+#include "dorvik/device_root.h"
+#include "dorvik/dorvik_debug.h"
+#include "dorvik/dorvik_mem.h"
+
+namespace {
+
+enum : uint16_t { kEvRel = kInputRel, kEvAbs = kInputAbs, kAxisX = 0, kAxisY = 1, kAxisWheel = 8 };
+// A device that never stops talking must not hold the main loop.
+constexpr int kMaxEventsPerPump = 4096;
+
+int32_t OfferToEngine(ZQ_Object* handle, int32_t x, int32_t y, int32_t delta) {
+  return CallEI_OfferMouseWheel(handle, x, y, delta);
+}
+
+struct WheelState {
+  char* path = nullptr;
+  int fd = -1;
+  bool absolute = false;
+  int x = 0;
+  int y = 0;
+  int absolute_wheel = 0;
+  int32_t ring[MouseWheelObject::kRingSize] = {};
+  // Ever-growing: the slot of index i is i mod 64.
+  uint64_t head = 0;
+  uint64_t tail = 0;
+  int unhandled_abs = 0;
+  int unhandled_rel = 0;
+  int failed_offers = 0;
+  MouseWheelObject::OfferFunction offer = OfferToEngine;
+};
+
+WheelState g;
+
+}  // namespace
+
+MouseWheelObject::MouseWheelObject(ZQ_Object* player, const ClientSettings* settings)
+    : player_(player), settings_(settings), read_position_(g.head), last_absolute_(-1) {}
+
+void MouseWheelObject::SetDevice(const char* path) {
+  if (g.path) DV_FREE(g.path);
+  g.path = path ? DorvikMem::strdup(path) : nullptr;
+}
+
+void MouseWheelObject::GlobalInit() {
+  if (!g.path || g.fd >= 0) return;
+  DevicePathBuffer real;
+  // Non-blocking: reads happen only after a poll, and a FIFO without its
+  // writer must not stop start-up.
+  const int fd = real.Resolve(g.path) ? open(real.text, O_RDONLY | O_NONBLOCK) : -1;
+  if (fd < 0) {
+    const int e = errno;
+    DorvikDebug::Print("MouseWheelObject::%s() failed to open %s, errno=%d (%s)\n", "GlobalInit",
+                       g.path, e, strerror(e));
+    return;
+  }
+  SetCloseOnExec(fd, true);
+  g.fd = fd;
+  DorvikDebug::Print("MouseWheelObject::%s() - opened wheel device, handle = %d\n", "GlobalInit", fd);
+  unsigned long bits[(EV_MAX + 1 + 8 * sizeof(unsigned long) - 1) / (8 * sizeof(unsigned long))] = {};
+  if (ioctl(fd, EVIOCGBIT(0, sizeof bits), bits) < 0) {
+    const int e = errno;
+    DorvikDebug::PrintLevel(kDebugWarning,
+                            "%s() - unable to get input event capabilities - errno = %d (%s)\n",
+                            "GlobalInit", e, strerror(e));
+    ChooseMode(nullptr);
+  } else {
+    ChooseMode(bits);
+  }
+}
+
+void MouseWheelObject::ChooseMode(const unsigned long* type_bits) {
+  if (!type_bits) return;
+  if (type_bits[0] & (1ul << kEvRel)) {
+    DorvikDebug::Print("%s() - input event interface supports relative positioning\n", "GlobalInit");
+  } else if (type_bits[0] & (1ul << kEvAbs)) {
+    DorvikDebug::Print("%s() - input event interface supports absolute positioning\n", "GlobalInit");
+    g.absolute = true;
+  } else {
+    DorvikDebug::PrintLevel(kDebugWarning,
+                            "%s() - input event device %s does not support relative positioning and "
+                            "wheel events\n",
+                            "GlobalInit", g.path ? g.path : "(none)");
+  }
+}
+
+bool MouseWheelObject::AbsoluteMode() { return g.absolute; }
+
+void MouseWheelObject::GlobalCleanup() {
+  if (g.fd >= 0) close(g.fd);
+  g.fd = -1;
+  SetDevice(nullptr);
+}
+
+void MouseWheelObject::GlobalPump() {
+  if (g.fd < 0) return;
+  int32_t wheel = 0;
+  for (int i = 0; i < kMaxEventsPerPump; ++i) {
+    pollfd p = {g.fd, POLLIN, 0};
+    const int ready = poll(&p, 1, 0);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || !(p.revents & (POLLIN | POLLERR | POLLHUP))) break;
+    InputEventRecord ev;
+    const ssize_t n = read(g.fd, &ev, sizeof ev);
+    if (n < 0 && errno == EINTR) continue;
+    // Nothing to read although the poll said so (the writer went, the
+    // device was removed): stop rather than spin.
+    if (n <= 0) break;
+    if (n != sizeof ev) {
+      printf("%s - short read of input event, expected %d bytes, got %d - discarding!\n",
+             "GlobalPump", static_cast<int>(sizeof ev), static_cast<int>(n));
+      continue;
+    }
+    if (ev.type == kEvAbs) {
+      if (ev.code == kAxisX) {
+        g.x = ev.value;
+      } else if (ev.code == kAxisY) {
+        g.y = ev.value;
+      } else if (ev.code == kAxisWheel) {
+        g.absolute_wheel = ev.value;
+      } else if (FirstTimes(&g.unhandled_abs, kMaxWarnings)) {
+        DorvikDebug::Print("%s() got unhandled code %d for EV_ABS event on wheel device\n",
+                           "GlobalPump", ev.code);
+      }
+    } else if (ev.type == kEvRel) {
+      if (ev.code == kAxisX) {
+        g.x += ev.value;
+      } else if (ev.code == kAxisY) {
+        g.y += ev.value;
+      } else if (ev.code == kAxisWheel) {
+        wheel += ev.value;
+      } else if (FirstTimes(&g.unhandled_rel, kMaxWarnings)) {
+        DorvikDebug::Print("%s() got unhandled code %d for EV_REL event on wheel device\n",
+                           "GlobalPump", ev.code);
+      }
+    }
+  }
+  if (wheel != 0 && !g.absolute) {
+    g.ring[g.tail % kRingSize] = wheel;
+    ++g.tail;
+    if (g.tail % kRingSize == g.head % kRingSize) ++g.head;
+  }
+}
+
+int32_t MouseWheelObject::TakeUnseen() {
+  if (read_position_ < g.head) read_position_ = g.head;
+  int32_t sum = 0;
+  for (; read_position_ < g.tail; ++read_position_) sum += g.ring[read_position_ % kRingSize];
+  return sum;
+}
+
+void MouseWheelObject::Pump() {
+  if (g.fd < 0) return;
+  if (g.absolute) {
+    GlobalPump();
+    if (g.absolute_wheel == last_absolute_) return;
+    last_absolute_ = g.absolute_wheel;
+    Offer(g.absolute_wheel);
+    return;
+  }
+  int32_t total = TakeUnseen();
+  GlobalPump();
+  total += TakeUnseen();
+  if (total != 0) Offer(total);
+}
+
+void MouseWheelObject::Offer(int32_t delta) {
+  const int32_t x = static_cast<uint16_t>(g.x);
+  const int32_t y = static_cast<uint16_t>(g.y);
+  const int32_t d = static_cast<int16_t>(delta);
+  if (g.offer(player_, x, y, d) != 1 && FirstTimes(&g.failed_offers, kMaxWarnings)) {
+    DorvikDebug::PrintLevel(kDebugWarning, "MouseWheelObject::%s() - EI_OfferMouseWheel(%d,%d,%d) failed\n",
+                            "Pump", x, y, d);
+  }
+}
+
+int MouseWheelObject::X() { return g.x; }
+int MouseWheelObject::Y() { return g.y; }
+bool MouseWheelObject::IsOpen() { return g.fd >= 0; }
+
+void MouseWheelObject::SetOfferForTest(OfferFunction offer) {
+  g.offer = offer ? offer : OfferToEngine;
+}
+
+void MouseWheelObject::ResetForTest() {
+  GlobalCleanup();
+  const OfferFunction offer = g.offer;
+  g = WheelState();
+  g.offer = offer;
+}
