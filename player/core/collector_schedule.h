@@ -25,6 +25,44 @@ class CollectorSchedule {
 
   // A frame begins: no collection started in it yet.
   void StartFrame() { passes_this_frame_ = 0; }
+  // Collections a frame may start at most.
+  static constexpr int32_t kMaxPassesPerFrame = 3;
+  bool frame_passes_used() const { return passes_this_frame_ >= kMaxPassesPerFrame; }
+  // A collection starts: the demand is met and the low-memory run ends.
+  void Start() {
+    demanded_ = 0;
+    deferrals_ = 0;
+    ++passes_this_frame_;
+  }
+  // Collections started for low memory in a row at most.
+  static constexpr int32_t kMaxDeferrals = 2;
+  bool deferrals_used() const { return deferrals_ >= kMaxDeferrals; }
+  // A collection started because memory is low.
+  void StartForLowMemory() {
+    ++passes_this_frame_;
+    ++deferrals_;
+  }
+  // The collection in progress is given up; the next one begins anew.
+  void Abandon() {
+    phase_ = 0;
+    interruptions_ = 0;
+  }
+  // A step ended unfinished, to resume at the phase.
+  void Interrupt(int32_t phase) {
+    phase_ = phase;
+    ++interruptions_;
+  }
+  // More than this since the last collection starts one anyway.
+  static constexpr uint32_t kMaxQuietMs = 60000;
+
+  // Low memory, in K: free memory below low_memory_k, or free memory times
+  // the divisor below the memory in use.
+  int32_t low_memory_k() const { return low_memory_k_; }
+  int32_t low_memory_divisor() const { return low_memory_divisor_; }
+  void SetLowMemorySettings(int32_t k, int32_t divisor) {
+    low_memory_k_ = k;
+    low_memory_divisor_ = divisor;
+  }
   int32_t passes_this_frame() const { return passes_this_frame_; }
   int32_t deferrals() const { return deferrals_; }
   // A script asked for a collection.
@@ -48,6 +86,8 @@ class CollectorSchedule {
   int32_t phase_ = 0;
   int32_t passes_this_frame_ = 0;
   int32_t deferrals_ = 0;
+  int32_t low_memory_k_ = 128;
+  int32_t low_memory_divisor_ = 64;
 };
 
 #endif  // PLAYER_CORE_COLLECTOR_SCHEDULE_H_

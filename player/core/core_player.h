@@ -95,6 +95,7 @@ class SecurityManager;
 class SoundStreamLoader;
 class StringBuffer;
 class InputRouter;
+class XmlRegistry;
 class LoadRequest;
 class PersistentStringTable;
 struct AsNativeCall;
@@ -160,6 +161,9 @@ class CorePlayer : public ScriptMachine,
   static constexpr uint32_t kCreateStartupEvent = 0x40;
   static constexpr uint32_t kCreateForceFirstActions = 0x20000000;
   static constexpr uint32_t kCreateFourWayKeys = 0x1;
+  // With kCreateExtendedClient: a script's demand starts a collection at
+  // once.
+  static constexpr uint32_t kCreateGcOnDemand = 0x1000000;
   // Device capability bits the player itself asks about.
   static constexpr uint32_t kDeviceMouse = 0x10;
   static constexpr uint32_t kDeviceXmlSocket = 0x80;
@@ -962,7 +966,21 @@ class CorePlayer : public ScriptMachine,
   int ServiceEvents(uint16_t* status);
   int ProcessEvents(int from_input);
   void ServiceURLRequests();
+  // One step of the script collector (script_collection.cpp): starts a
+  // collection when one is due, or goes on with the one in progress, until
+  // it is done or the frame runs out of time (the schedule then notes where
+  // to resume). Nothing happens while a script frame is active.
   void ScriptGarbageCollection();
+  // What the collector asks of the platform about memory: the host's free
+  // bytes and the bytes its memory counters hold; false when the platform
+  // cannot tell (memory is then never low).
+  struct MemoryFigures {
+    int32_t host_free_bytes;
+    uint32_t counter_bytes;
+  };
+  virtual bool ReadMemoryFigures(MemoryFigures* /*out*/) { return false; }
+  // Closes the sockets of XMLSocket objects the collection did not reach.
+  void CloseUnreachedSockets();
   void FlushChangedTextFields();
   void DeliverFinishedSounds();
   bool PostExtendedEvent(int argc, const char* const* texts);
@@ -1032,6 +1050,19 @@ class CorePlayer : public ScriptMachine,
   void BindVariable(AsObject* object, AsProperty* property);
   // A new instance name for the clip (property 13).
   bool RenameClip(Timeline* clip, const AsValue* value);
+
+  // ---- The collector's steps (script_collection.cpp) ----
+  bool CollectionDue();
+  bool CollectionMemoryIsLow();
+  void LogDemandedCollection(int line);
+  // Notes the phase to resume and true when the frame is over time.
+  bool CollectionOverTime(int32_t resume_phase);
+  // False when the walk was interrupted (the phase starts again).
+  bool MarkDisplayTree();
+  bool MarkLevelObjects();
+  void MarkHeldValues();
+  void MarkGlobalObjects();
+  void FinishCollection();
 
   // The status of a frame that a script or the collector interrupted.
   uint16_t ScriptStatus() const;
@@ -1163,7 +1194,7 @@ class CorePlayer : public ScriptMachine,
   InputRouter* inputRouter;
   SecurityManager securityManager_;
   void* sharedObjects;
-  void* xmlRegistry;
+  XmlRegistry* xmlRegistry;
   LocalConnection* localConnection;
   void* extendedEvents;
   HashTable* reservedHeaders;

@@ -70,6 +70,7 @@ class FrameReport {
   void MarkOutOfMemoryDeferred() { deferred_out_of_memory_ = 1; }
   // Out of memory stopped the player.
   void MarkOutOfMemoryFatal() { out_of_memory_fatal_ = 1; }
+  bool out_of_memory_fatal() const { return out_of_memory_fatal_ != 0; }
 
   // ---- Pending work ----
   uint32_t pending_work() const { return pending_work_; }

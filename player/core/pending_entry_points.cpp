@@ -76,7 +76,6 @@ void Movie::ReleaseImageRequest() {}
 
 // ---- Collection, LocalConnection, SharedObjects, policy files ----
 
-void CorePlayer::ScriptGarbageCollection() {}
 void CorePlayer::PollLocalConnection() {}
 void CorePlayer::FlushSharedObjects(int /*mode*/) {}
 void CorePlayer::StepPolicyFiles() {}

@@ -188,6 +188,12 @@ int32_t PlatformPlayer::SoftKeyCount() { return CallSI_GetSoftKeyCount(this); }
 
 int32_t PlatformPlayer::GetHostFreeMemory() { return CallSI_GetFreeMemory(this); }
 
+bool PlatformPlayer::ReadMemoryFigures(MemoryFigures* out) {
+  out->host_free_bytes = GetHostFreeMemory();
+  out->counter_bytes = memory_.pool_bytes() + memory_.host_bytes();
+  return true;
+}
+
 uint32_t PlatformPlayer::GetPoolRemaining() const {
   return static_cast<uint32_t>(
       ArenaHeap::RemainingBytes(host_context_ ? host_context_->pool() : nullptr));

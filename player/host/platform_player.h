@@ -235,6 +235,8 @@ class PlatformPlayer final : public CorePlayer {
   void ShutdownForDestroy();
   uint32_t GetDeviceCapabilities();
   int32_t GetHostFreeMemory();
+  // The host's free memory and the pool and host bytes the player counts.
+  bool ReadMemoryFigures(MemoryFigures* out) override;
   // Bytes of the engine pool never handed out.
   uint32_t GetPoolRemaining() const;
   // With a pending adjustment and a wanted interval shorter than the

@@ -153,14 +153,15 @@ TEST_F(FrameEntry, LongLagIsForgotten) {
 TEST_F(FrameEntry, InterruptedCollection) {
   StartMovie();
   Step();
+  player().frame_over_time = true;
   player().collector().set_phase(3);
   for (int i = 1; i < CorePlayer::kMaxGcInterruptions; ++i) {
-    // The collector counts its interrupted steps.
-    player().collector().set_interruptions(i);
+    // The collector counts its interrupted steps, this one included.
+    player().collector().set_interruptions(i - 1);
     ASSERT_EQ(EI_ActionScriptInterruptedByTimeout, Step()) << i;
   }
   EXPECT_EQ(0, player().abortScript());
-  player().collector().set_interruptions(CorePlayer::kMaxGcInterruptions);
+  player().collector().set_interruptions(CorePlayer::kMaxGcInterruptions - 1);
   EXPECT_EQ(EI_ActionScriptInterruptedByTimeoutWithError, Step());
   EXPECT_EQ(1, player().abortScript());
   ASSERT_FALSE(player().errors.empty());

@@ -195,8 +195,10 @@ TEST_F(Events, DiscardingAnExtendedEventReleasesItsArguments) {
 TEST_F(Events, AnEmptyQueueStillRunsTheCollectionStep) {
   player().rootMovieLoaded = 1;
   player().frame_report().MarkWork(kWorkEvents);
+  player().frame_over_time = true;
   player().collector().set_phase(2);  // a collection in progress
   EXPECT_EQ(player().ProcessEvents(0), 0);
+  player().frame_over_time = false;
   EXPECT_TRUE(player().frame_report().pending_work() & kWorkEvents);
   player().collector().set_phase(0);
   EXPECT_EQ(player().ProcessEvents(0), 1);

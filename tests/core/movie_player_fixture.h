@@ -50,8 +50,10 @@ class MoviePlayerTest : public LogCapture {
     engine = std::make_unique<EngineEnv>();
     player_ = std::make_unique<ClockPlayer>(engine->context());
     player_->clock = clock.get();
-    // As the host's entries set it around their calls.
+    // As the host's entries set it around their calls, and as a frame
+    // begins.
     player_->inFrame = 1;
+    player_->frameStartTime = ClockMillis31();
   }
   void TearDown() override {
     player_.reset();
@@ -71,6 +73,7 @@ class MoviePlayerTest : public LogCapture {
     player_ = std::make_unique<P>(engine->context());
     player_->clock = clock.get();
     player_->inFrame = 1;
+    player_->frameStartTime = ClockMillis31();
     return static_cast<P*>(player_.get());
   }
   Movie& level0() { return *player_->level_zero(); }

@@ -64,6 +64,17 @@ class TestPlatformPlayer : public CorePlayer, public PlatformCalls {
     render_view().set_frame_buffer_updated(draws);
     if (render_error) ReportError(render_error);
   }
+  // A test may hold every frame over its time, so that the collector and
+  // the walks stop at their first time test.
+  bool IsFrameOverTime() override { return frame_over_time || CorePlayer::IsFrameOverTime(); }
+  // The host's free memory as the test sets it (none set: the platform
+  // cannot tell).
+  bool ReadMemoryFigures(MemoryFigures* out) override {
+    if (host_free_bytes < 0) return false;
+    out->host_free_bytes = host_free_bytes;
+    out->counter_bytes = memory_counter_bytes;
+    return true;
+  }
   void ReportError(int code) override {
     record_->errors.push_back(code);
     CorePlayer::ReportError(code);
@@ -91,6 +102,9 @@ class TestPlatformPlayer : public CorePlayer, public PlatformCalls {
   std::vector<std::pair<std::string, int32_t>> mime_types;  // type, kind
   bool host_display_rect = false;
   bool draws_for_real = false;
+  bool frame_over_time = false;
+  int32_t host_free_bytes = -1;
+  uint32_t memory_counter_bytes = 0;
   // The stand-in render's answer, and an error it reports while drawing.
   bool draws = true;
   int render_error = 0;
