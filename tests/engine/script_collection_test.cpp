@@ -1,0 +1,200 @@
+// The script collector under the engine driver: movies whose scripts build
+// cycles of objects, timers that hold their arguments, and a movie that
+// makes garbage every frame for a hundred frames.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "player/core/core_player.h"
+#include "player/script/as_object.h"
+#include "player/script/object_list.h"
+#include "tests/support/engine/engine_driver.h"
+#include "tests/support/swf_actions.h"
+#include "tests/support/swf_builder.h"
+
+namespace {
+
+using enginetest::EngineDriver;
+using swftest::Actions;
+using Strings = std::vector<std::string>;
+
+// name = {}
+void NewObject(Actions& a, const char* name) {
+  a.Push(name, 0).InitObject().SetVariable();
+}
+// target.member = value-variable
+void Link(Actions& a, const char* target, const char* member, const char* value) {
+  a.Push(target).GetVariable().Push(member).Push(value).GetVariable().SetMember();
+}
+
+AsObject* RootObject(EngineDriver& driver, const char* name) {
+  AsValue* value = driver.player()->level_zero()->script_object.GetPropertyValue(name);
+  return value ? value->GetObject() : nullptr;
+}
+
+bool Listed(EngineDriver& driver, AsObject* object) {
+  return driver.player()->GetObjectList()->Contains(object);
+}
+
+// Frame 1 builds x <-> y, an argument object only the timer holds, and the
+// timer tracing its tag; frame 2 lets go of all three names and stops.
+swftest::Bytes CycleMovie() {
+  swftest::Movie movie(7);
+  movie.SetFrameRate(10);
+  Actions& a = movie.DoAction();
+  NewObject(a, "x");
+  NewObject(a, "y");
+  Link(a, "x", "peer", "y");
+  Link(a, "y", "peer", "x");
+  NewObject(a, "arg");
+  a.Push("arg").GetVariable().Push("tag", "kept").SetMember();
+  Link(a, "arg", "self", "arg");
+  a.Push("id").Push("arg").GetVariable().Push(50);
+  a.DefineFunction("", {"o"}, [](Actions& b) { b.Push("o").GetVariable().Push("tag").GetMember().Trace(); });
+  a.Push(3, "setInterval").CallFunction().SetVariable();
+  movie.ShowFrame();
+  Actions& b = movie.DoAction();
+  for (const char* name : {"x", "y", "arg"}) b.Push(name).Delete2().Pop();
+  b.Stop();
+  movie.ShowFrame();
+  return movie.Finish();
+}
+
+TEST(ScriptCollection, ACycleGoesAndATimersArgumentStays) {
+  EngineDriver driver;
+  ASSERT_TRUE(driver.Load(CycleMovie()));
+  driver.Step();
+  AsObject* x = RootObject(driver, "x");
+  AsObject* y = RootObject(driver, "y");
+  AsObject* arg = RootObject(driver, "arg");
+  ASSERT_TRUE(x && y && arg);
+  driver.Step();
+  ASSERT_EQ(nullptr, RootObject(driver, "x"));
+  // Counting alone frees neither: each still holds the other.
+  EXPECT_TRUE(Listed(driver, x));
+  EXPECT_TRUE(Listed(driver, y));
+  driver.player()->collector().set_demanded(true);
+  driver.Step();
+  EXPECT_FALSE(driver.player()->collector().in_progress());
+  EXPECT_FALSE(Listed(driver, x));
+  EXPECT_FALSE(Listed(driver, y));
+  EXPECT_TRUE(Listed(driver, arg));
+  driver.TakeTraces();
+  driver.Run(3);
+  const Strings traces = driver.TakeTraces();
+  ASSERT_FALSE(traces.empty());
+  EXPECT_EQ("kept", traces.back());
+  EXPECT_TRUE(driver.host().errors.empty());
+}
+
+// Records, when an object of the cycle is freed, whether its partner (if
+// not freed before it) had already lost its properties.
+struct FreeOrder {
+  AsObject* objects[2] = {};
+  std::vector<bool> partner_cleared;
+};
+FreeOrder* g_order = nullptr;
+
+void RecordFree(AsObject* object, uintptr_t) {
+  for (int i = 0; i < 2; ++i) {
+    if (g_order->objects[i] != object) continue;
+    g_order->objects[i] = nullptr;
+    if (AsObject* partner = g_order->objects[1 - i]) {
+      g_order->partner_cleared.push_back(partner->first_property() == nullptr);
+    }
+  }
+}
+
+TEST(ScriptCollection, EveryUnreachedObjectIsClearedBeforeTheFirstIsFreed) {
+  EngineDriver driver;
+  ASSERT_TRUE(driver.Load(CycleMovie()));
+  driver.Step();
+  FreeOrder order;
+  order.objects[0] = RootObject(driver, "x");
+  order.objects[1] = RootObject(driver, "y");
+  ASSERT_TRUE(order.objects[0] && order.objects[1]);
+  g_order = &order;
+  for (AsObject* o : order.objects) o->SetNativeFinalizer(&RecordFree);
+  driver.Step();
+  driver.player()->collector().set_demanded(true);
+  driver.Step();
+  g_order = nullptr;
+  EXPECT_EQ(nullptr, order.objects[0]);
+  EXPECT_EQ(nullptr, order.objects[1]);
+  EXPECT_EQ(std::vector<bool>{true}, order.partner_cleared);
+}
+
+TEST(ScriptCollection, TheNextThresholdIsAQuarterAboveTheLiveCount) {
+  EngineDriver driver;
+  ASSERT_TRUE(driver.Load(CycleMovie()));
+  driver.Run(2);
+  driver.player()->collector().set_demanded(true);
+  driver.Step();
+  const int32_t live = driver.player()->GetObjectList()->count();
+  EXPECT_EQ((live * 5) >> 2, driver.player()->collector().object_threshold());
+}
+
+// Every frame makes 1,000 pairs of objects that name each other and
+// nothing else, while a timer traces; the collector keeps the number of
+// live objects bounded and the timer goes on firing.
+// for (i = 0; i < 1000; i++) { p = {}; q = {}; p.q = q; q.p = p; }
+void MakeGarbage(Actions& b) {
+  b.Push("i", 0).SetVariable();
+  swftest::Label top = b.Here();
+  swftest::Label done = b.NewLabel();
+  b.Push("i").GetVariable().Push(1000).Less2().Not().If(done);
+  NewObject(b, "p");
+  NewObject(b, "q");
+  Link(b, "p", "q", "q");
+  Link(b, "q", "p", "p");
+  b.Push("i").Push("i").GetVariable().Increment().SetVariable();
+  b.Jump(top);
+  b.Bind(done);
+  b.Push("p").Delete2().Pop().Push("q").Delete2().Pop();
+}
+
+swftest::Bytes GarbageMovie() {
+  swftest::Movie movie(7);
+  movie.SetFrameRate(10);
+  Actions& a = movie.DoAction();
+  a.Push("ticks", 0).SetVariable();
+  a.Push("timer", 100);
+  a.DefineFunction("", {}, [](Actions& b) {
+    b.Push("ticks").Push("ticks").GetVariable().Increment().SetVariable();
+    b.Push("tick").Trace();
+  });
+  a.Push(2, "setInterval").CallFunction().SetVariable();
+  movie.ShowFrame();
+  MakeGarbage(movie.DoAction());
+  movie.ShowFrame();
+  Actions& c = movie.DoAction();
+  MakeGarbage(c);
+  c.GotoFrame(1).Play();
+  movie.ShowFrame();
+  return movie.Finish();
+}
+
+TEST(ScriptCollection, GarbageEveryFrameStaysBoundedWhileATimerFires) {
+  EngineDriver driver;
+  ASSERT_TRUE(driver.Load(GarbageMovie()));
+  driver.Run(3);
+  const int32_t start = driver.player()->GetObjectList()->count();
+  int32_t most = 0;
+  for (int frame = 0; frame < 100; ++frame) {
+    driver.Step();
+    most = std::max(most, driver.player()->GetObjectList()->count());
+  }
+  // Without the collector 2,000 objects a frame would stay.
+  EXPECT_LT(most, start + 12000);
+  const Strings traces = driver.TakeTraces();
+  EXPECT_GE(std::count(traces.begin(), traces.end(), "tick"), 90);
+  // Each frame's loop ran to its end.
+  AsValue* i = driver.player()->level_zero()->script_object.GetPropertyValue("i");
+  ASSERT_NE(nullptr, i);
+  EXPECT_EQ(1000, i->GetInt());
+  EXPECT_TRUE(driver.host().errors.empty());
+}
+
+}  // namespace
