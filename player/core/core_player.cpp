@@ -62,6 +62,7 @@ CorePlayer::CorePlayer(EngineContext* context)
       startupEventOwed(0),
       closing(0),
       destroying(0),
+      shutDown(0),
       codePageUsed(0),
       engineContext(context),
       intervals_(nullptr),
@@ -131,59 +132,9 @@ void CorePlayer::MakeDisplayList() {
   level_zero()->display_list = &displayList;
 }
 
-CorePlayer::~CorePlayer() {
-  destroying = 1;
-  SavePersistentTexts();
-  while (!events_.empty()) DiscardFirstEvent();
-  DiscardURLRequests();
-  SecurityContext::Release(callerOriginContext);
-  callerOriginContext = nullptr;
-  // Loads let go of their objects and loader listeners while those live.
-  loads_.CloseStreams(engineContext, this);
-  sounds_.Clear(ScriptAllocator());
-  // The host's records let go of their values and objects.
-  FreeHostHandles();
-  // The timers let go of their objects while the objects' pools exist.
-  if (intervals_) {
-    intervals_->~IntervalTable();
-    ::operator delete(static_cast<void*>(intervals_));
-    intervals_ = nullptr;
-  }
-  ReleaseFontMovies();
-  if (defaultThis) {
-    defaultThis->Release(ScriptAllocator());
-    defaultThis = nullptr;
-  }
-  nameTable.ReleaseCommonNames();
-  argumentsGetter.Release(ScriptAllocator());
-  argumentsSetter.Release(ScriptAllocator());
-  classes_.Clear(ScriptAllocator());
-  displayList.script_frames()->PopAllFrames();
-  for (int i = DisplayList::kQueueCount - 1; i >= 0; --i) displayList.queue(i)->Clear();
-  DestroyScriptMachine();
-  // The level-0 movie lets go of its data and script object before the
-  // object list goes.
-  level_zero()->Reset();
-  level_zero()->owner_player = nullptr;
-  displayList.Shutdown();
-  level_zero()->display_list = nullptr;
-  if (scriptObjects) {
-    scriptObjects->Destroy();
-    scriptObjects->~ObjectList();
-    ::operator delete(static_cast<void*>(scriptObjects));
-    scriptObjects = nullptr;
-  }
-  if (integerNames) {
-    integerNames->Clear();
-    integerNames->~HashTable();
-    ::operator delete(static_cast<void*>(integerNames));
-    integerNames = nullptr;
-  }
-  bindings_.Destroy();
-  identity_.Destroy();
-  security_.Clear();
-  if (engineContext) engineContext->SetPlayer(nullptr, nullptr);
-}
+// The derived player ran Shutdown while it still stood; what is left are
+// the members, destroyed in the reverse of their order.
+CorePlayer::~CorePlayer() {}
 
 // ---- Allocators and names ----
 

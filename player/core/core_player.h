@@ -54,6 +54,7 @@
 #include "player/core/event_queue.h"
 #include "player/core/frame_clock.h"
 #include "player/core/frame_report.h"
+#include "player/core/input_event_state.h"
 #include "player/core/global_objects.h"
 #include "player/core/host_handle_lists.h"
 #include "player/core/level_list.h"
@@ -61,6 +62,7 @@
 #include "player/core/low_memory_mode.h"
 #include "player/core/movie.h"
 #include "player/core/movie_identity.h"
+#include "player/core/player_teardown.h"
 #include "player/core/player_event.h"
 #include "player/core/render_view.h"
 #include "player/core/script_security.h"
@@ -96,6 +98,7 @@ class SoundStreamLoader;
 class StringBuffer;
 class InputRouter;
 class XmlRegistry;
+class ExtendedEvents;
 class LoadRequest;
 class PersistentStringTable;
 struct AsNativeCall;
@@ -269,6 +272,22 @@ class CorePlayer : public ScriptMachine,
   const IntRect* InputFocusRect();
   bool InputFocusIsTextField();
 
+  // ---- Input context and run state (input_context.cpp) ----
+  // The input event being dispatched (kind 0: none); a non-zero kind of a
+  // new gesture raises the gesture serial.
+  void SetInputEventContext(int32_t kind, const KeyEvent* key_event, bool new_gesture);
+  // The key event being delivered to scripts, with a value beside it.
+  void SetCurrentKeyEvent(const KeyEvent* key_event, int32_t value);
+  InputEventState& input_events() { return input_events_; }
+  // 1 stopping, 2 inside script, 3 busy, else 0.
+  int GetRunState();
+  // The host's text capture ended: held-back sounds go on and the focus is
+  // shown again.
+  void EndTextCapture();
+  // Whether the platform held a text capture (which it then forgets).
+  virtual bool TakeTextCapture() { return false; }
+  void RefreshInputFocus();
+
   // ---- The frame entry ----
   // One host step; returns the frame status code (also kept as the frame
   // report's last status).
@@ -396,22 +415,7 @@ class CorePlayer : public ScriptMachine,
   // Whether the live stream with the request's id is this request.
   bool IsLiveRequest(const LoadRequest* request);
 
-  // ---- Host input entries (input routing's; the key and mouse entry
-  // points reach them) ----
-  // Their bodies come with that part. The results are the entry points'.
-  // A device point in display-list pixels; (0x80000000, 0x80000000) is
-  // outside the display. Types 32 down, 33 up, 34 move.
-  int32_t PostMouseEvent(int32_t x, int32_t y, int32_t type);
-  // Host key types 16 down, 17 up, 18 press.
-  int32_t DispatchKeyEvent(const EI_KeyRecord* key, int32_t type, int flag);
-  // The back-tab key (host id 26).
-  int32_t DispatchSoftKey(int32_t type);
-  // Scrolls the edit-text field under the point by minus delta lines;
-  // non-zero when one scrolled.
-  int32_t OfferMouseWheel(int32_t delta, int32_t x, int32_t y);
-  // A host text capture ends: suspended device sound restarts, the pointer
-  // is forgotten and the focus refreshed.
-  void EndTextCapture();
+  // ---- Host text capture ----
   // The text the user typed for the capturing edit-text field (a host
   // text): compared, set, onChanged queued, laid out; true when taken.
   bool TakeCapturedText(void* field, const EI_Text* text);
@@ -878,10 +882,47 @@ class CorePlayer : public ScriptMachine,
   // The movie of an import level (a Sound object's own level when sound is
   // given), made and listed when there is none.
   Movie* GetImportLevelMovie(int32_t level, AsObject* sound);
-  // A clip made ready to receive a loaded movie; the movie.
+  // ---- Levels and clip load targets (level_loading.cpp) ----
+  // Levels above this one need the privileged flag.
+  static constexpr int32_t kMaxUnprivilegedLevel = 2130706428;
+  // The movie of the level made ready to receive data (a playing level 0
+  // replaced without keep resets the player first; an existing level is
+  // reset unless keep); null when refused or without memory.
+  Movie* LoadLevel(int32_t level, bool keep = false, bool privileged = false);
+  // Level 0 closes everything; another level is unlinked and destroyed.
+  void UnloadLevel(int32_t level);
+  // A clip replaced by a container for a loaded movie; the new movie (its
+  // root instance is the container's), or null.
   Movie* MakeClipLoadTarget(Timeline* clip);
-  // A new level movie at the level.
-  Movie* LoadLevel(int32_t level);
+  // Destroys a level or import movie already taken off its list.
+  void DestroyLevelMovie(Movie* movie);
+  // Every level other than 0 and every import movie destroyed, level 0
+  // reset (level_walks.cpp).
+  void ReleaseLevels();
+
+  // ---- Close, reset and shutdown (player_reset.cpp) ----
+  // Empties the player's content: timers, SharedObjects, the local
+  // connection, the frame timer, the levels.
+  void CloseAll();
+  // Everything script-side goes too; before level 0 is replaced.
+  void Reset();
+  // Reset, then everything the player made goes; once, before the player
+  // is destroyed (the derived player calls it while it still stands).
+  void Shutdown();
+  // Each step of the three as it is taken (player_teardown.h).
+  virtual void NoteTeardownStep(TeardownStep /*step*/) {}
+  // What the reset asks of the platform: soft keys back to the host's,
+  // cached device sounds given back.
+  virtual void ResetSoftKeysOnReset() {}
+  virtual void FreeDeviceSoundsOnReset() {}
+  // ---- What the reset asks of parts built later ----
+  void CloseSharedObjects();
+  void DestroyLocalConnection();
+  void ResetInputFocus();
+  void ClearTextSlot();
+  // The security manager's contexts and the policy-file manager.
+  void ResetSecurityManagers();
+  void DestroyExtendedEvents();
   // Whether a URL runs script in the host ("javascript:" and the like).
   bool IsScriptURL(const char* url);
   // Whether a context's sandbox is local-trusted.
@@ -1184,6 +1225,8 @@ class CorePlayer : public ScriptMachine,
   uint8_t startupEventOwed;
   int32_t closing;
   int32_t destroying;
+  // Shutdown ran.
+  uint8_t shutDown;
   uint8_t codePageUsed;
   EngineContext* engineContext;
   // The interval timers.
@@ -1196,7 +1239,7 @@ class CorePlayer : public ScriptMachine,
   void* sharedObjects;
   XmlRegistry* xmlRegistry;
   LocalConnection* localConnection;
-  void* extendedEvents;
+  ExtendedEvents* extendedEvents;
   HashTable* reservedHeaders;
   // What the display list's rasterizer takes from the player.
   RasterRoutines rasterRoutines;
@@ -1219,6 +1262,7 @@ class CorePlayer : public ScriptMachine,
   SoundCompleteList sounds_;
   HostHandleLists handles_;
   LowMemoryMode low_memory_;
+  InputEventState input_events_;
   GlobalObjects globals_;
   ClassRegistry classes_;
 };

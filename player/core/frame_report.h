@@ -72,6 +72,10 @@ class FrameReport {
   void MarkOutOfMemoryFatal() { out_of_memory_fatal_ = 1; }
   bool out_of_memory_fatal() const { return out_of_memory_fatal_ != 0; }
 
+  // ---- Busy state the host reads (non-zero: busy) ----
+  uint16_t busy_state() const { return busy_state_; }
+  void set_busy_state(uint16_t state) { busy_state_ = state; }
+
   // ---- Pending work ----
   uint32_t pending_work() const { return pending_work_; }
   void MarkWork(uint32_t bits) { pending_work_ |= bits; }
@@ -85,6 +89,7 @@ class FrameReport {
   int32_t deferred_out_of_memory_ = 0;
   int32_t network_request_active_ = 0;
   uint32_t pending_work_ = 0;
+  uint16_t busy_state_ = 0;
 };
 
 #endif  // PLAYER_CORE_FRAME_REPORT_H_

@@ -16,3 +16,7 @@ CharacterInstance* CorePlayer::FocusedInstance() { return nullptr; }
 int CorePlayer::SetInputFocus(CharacterInstance* /*instance*/) { return 0; }
 void CorePlayer::NoteFocusSetByScript() {}
 void CorePlayer::ResetInputView() {}
+
+// No focus is kept yet.
+void CorePlayer::ResetInputFocus() {}
+void CorePlayer::RefreshInputFocus() {}

@@ -32,6 +32,12 @@ class LevelList {
   // The movie loaded at an import level: the import list first, then the
   // levels; null when none.
   Movie* FindImportLevel(int32_t level);
+  // The import list and its level numbers start again (its movies are
+  // gone).
+  void ClearImports() {
+    import_movies_ = nullptr;
+    import_level_counter_ = 0;
+  }
   // The font movies in the order they were added, through next_movie.
   Movie* font_movies() const { return font_movies_; }
   Movie** font_movies_head() { return &font_movies_; }

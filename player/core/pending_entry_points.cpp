@@ -79,14 +79,9 @@ void Movie::ReleaseImageRequest() {}
 void CorePlayer::PollLocalConnection() {}
 void CorePlayer::FlushSharedObjects(int /*mode*/) {}
 void CorePlayer::StepPolicyFiles() {}
-bool CorePlayer::PostExtendedEvent(int /*argc*/, const char* const* /*texts*/) { return false; }
 
 // ---- Sound ----
 
-void CorePlayer::PauseSoundMixer() {}
-void CorePlayer::ResumeSoundMixer() {}
-void CorePlayer::StopSoundTimelineSounds() {}
-void CorePlayer::StopAllSounds() {}
 bool CorePlayer::SoundMixerActive() {
   return false;
 }
@@ -128,11 +123,9 @@ void CorePlayer::CaptureInputContext(URLRequest* /*request*/) {}
 
 // ---- Load requests ----
 
-// No import level, clip or level is made for a load yet: tests attach the
-// target movies they made.
+// No import level is made for a load yet: tests attach the target movies
+// they made.
 Movie* CorePlayer::GetImportLevelMovie(int32_t /*level*/, AsObject* /*sound*/) { return nullptr; }
-Movie* CorePlayer::MakeClipLoadTarget(Timeline* /*clip*/) { return nullptr; }
-Movie* CorePlayer::LoadLevel(int32_t /*level*/) { return nullptr; }
 // Without sandboxes every context may read local files.
 bool CorePlayer::IsLocalTrusted(SecurityContext* /*context*/) { return true; }
 void CorePlayer::DeliverPolicyFile(const URL* /*movie_url*/, const URL* /*clip_url*/,

@@ -171,6 +171,11 @@ class Timeline {
   // puts an empty sprite with the child's name, transform and clip actions
   // at its depth.
   void ReplaceChild(Timeline* child, bool replace);
+  // Puts the entry at the child's depth in its place, with the child's
+  // name, transform and clip actions (and clip depth when asked); the new
+  // instance, or null (the child is gone either way).
+  CharacterInstance* PlaceInsteadOfChild(Timeline* child, CharacterEntry* entry,
+                                         bool keep_clip_depth);
   // Runs the clip's construct actions at once, nested in the running script.
   void RunConstructEvent();
 

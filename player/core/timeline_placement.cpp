@@ -51,12 +51,10 @@ void Timeline::RemoveObject() {
 void Timeline::ReplaceChild(Timeline* child, bool replace) {
   CharacterInstance* instance = child ? child->own_instance : nullptr;
   if (!instance || !display_list) return;
-  const int32_t at = instance->depth;
   if (!replace) {
-    display_list->RemoveObject(own_instance, at);
+    display_list->RemoveObject(own_instance, instance->depth);
     return;
   }
-  CorePlayer* p = player();
   Allocator* heap = context ? &context->heap_allocator() : nullptr;
   CharacterEntry* entry = NewStandaloneCharacter(heap, root_movie, kCharIdEmptySprite);
   if (!entry) return;
@@ -65,6 +63,16 @@ void Timeline::ReplaceChild(Timeline* child, bool replace) {
   entry->data = reader.data();
   entry->u.sprite.frame_count = 0;
   entry->u.sprite.body_length = 0;
+  CharacterInstance* placed = PlaceInsteadOfChild(child, entry, false);
+  // Nothing took the entry: it goes at once.
+  if (!placed && entry->use_count == 0) ::operator delete(entry);
+}
+
+CharacterInstance* Timeline::PlaceInsteadOfChild(Timeline* child, CharacterEntry* entry,
+                                                 bool keep_clip_depth) {
+  CharacterInstance* instance = child->own_instance;
+  const int32_t at = instance->depth;
+  CorePlayer* p = player();
   if (instance->character) entry->bounds = instance->character->bounds;
 
   PlacementRecord record;
@@ -76,6 +84,10 @@ void Timeline::ReplaceChild(Timeline* child, bool replace) {
   record.ratio = instance->ratio;
   record.script_controlled = (instance->flags & CharacterInstance::kScriptControlled) ? 1 : 0;
   record.placement = instance->placement;
+  if (keep_clip_depth && instance->clip_depth) {
+    record.clip_depth = instance->clip_depth;
+    record.flags |= PlacementRecord::kHasClipDepth;
+  }
   if (instance->cxform.flags != 0) {
     record.color_transform = instance->cxform;
     record.flags |= PlacementRecord::kHasColorTransform;
@@ -106,10 +118,9 @@ void Timeline::ReplaceChild(Timeline* child, bool replace) {
   display_list->RemoveObject(own_instance, at);
   CharacterInstance* placed = display_list->PlaceObject(own_instance, record);
   if (placed && inline_image) p->BindInlineImage(inline_image, placed);
-  // Nothing took the entry: it goes at once.
-  if (!placed && entry->use_count == 0) ::operator delete(entry);
   if (name) strings->Free(name);
   SecurityContext::Release(record.clip_actions_security);
+  return placed;
 }
 
 void Timeline::RunConstructEvent() {

@@ -701,8 +701,10 @@ void DisplayList::ReleaseContents(CharacterInstance* instance) {
   // The character goes before a loaded movie that may hold it.
   if (CharacterEntry* character = instance->character) {
     instance->character = nullptr;
-    if (--character->use_count <= 0 && character->standalone && character->id == kCharIdEmptySprite) {
-      // The empty sprite a script made lives only as long as its users.
+    if (--character->use_count <= 0 && character->standalone &&
+        (character->id == kCharIdEmptySprite || character->id == kCharIdLoadedMovie)) {
+      // The empty sprite a script made, and the container of a movie
+      // loaded into a clip, live only as long as their users.
       character->use_count = 0;
       operator delete(character);
     }

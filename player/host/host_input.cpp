@@ -50,13 +50,20 @@ bool KeyRecordsEqual(const EI_KeyRecord& a, const EI_KeyRecord& b) {
 bool CoreInputSink::IsKnownKey(uint16_t key) { return IsAcceptedHostKey(key) != 0; }
 
 int32_t CoreInputSink::DispatchKeyEvent(const EI_KeyRecord& key, int32_t type) {
-  return player_->DispatchKeyEvent(&key, type, 1);
+  // The key's name, when the host gave one, in the engine's encoding.
+  ConvertedText name;
+  const char* text = nullptr;
+  if (key.text) {
+    name.InitFromHostText(player_, player_->HeapAllocator(), key.text);
+    text = name.GetEngineText();
+  }
+  return player_->HostKeyEvent(key.key, text, type, 1);
 }
 
-int32_t CoreInputSink::DispatchSoftKey(int32_t type) { return player_->DispatchSoftKey(type); }
+int32_t CoreInputSink::DispatchSoftKey(int32_t type) { return player_->HostKeyCode26(type); }
 
 int32_t CoreInputSink::PostMouseEvent(int32_t x, int32_t y, int32_t type) {
-  return player_->PostMouseEvent(x, y, type);
+  return player_->HostMouseEvent(x, y, type);
 }
 
 int32_t CoreInputSink::HitTest(int32_t x, int32_t y) {

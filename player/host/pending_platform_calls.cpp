@@ -20,23 +20,10 @@ int32_t PlatformSound::SetStreamFormat(SoundMixer* /*mixer*/, CorePlayer* /*play
 int32_t PlatformSound::GetStreamFormat(SoundMixer* /*mixer*/) { return kNoStreamSoundFormat; }
 int32_t PlatformSound::BufferCompleted(SoundMixer* /*mixer*/) { return 0; }
 void PlatformSound::ResetStreamSound(SoundMixer* /*mixer*/) {}
-void CorePlayer::StopSounds() {}
-
-// ---- Caches ----
-
-void CorePlayer::FreeCaches() {}
 
 // ---- Input routing: no event reaches a script yet ----
 
 int IsAcceptedHostKey(uint16_t /*id*/) { return 1; }
-int32_t CorePlayer::PostMouseEvent(int32_t /*x*/, int32_t /*y*/, int32_t /*type*/) { return 0; }
-int32_t CorePlayer::DispatchKeyEvent(const EI_KeyRecord* /*key*/, int32_t /*type*/,
-                                     int /*flag*/) {
-  return 0;
-}
-int32_t CorePlayer::DispatchSoftKey(int32_t /*type*/) { return 0; }
-int32_t CorePlayer::OfferMouseWheel(int32_t /*delta*/, int32_t /*x*/, int32_t /*y*/) { return 0; }
-void CorePlayer::EndTextCapture() {}
 bool CorePlayer::TakeCapturedText(void* /*field*/, const EI_Text* /*text*/) { return false; }
 
 // ---- Images, SharedObjects, downloads ----

@@ -171,7 +171,7 @@ void PlatformPlayer::StopPlayback() {
 }
 
 void PlatformPlayer::ShutdownForDestroy() {
-  ReleasePlatformResources();
+  Shutdown();
   // The host closes its sockets and streams of a destroyed player itself.
   sockets_.Clear();
   stream_buffers_.Clear();
@@ -180,6 +180,16 @@ void PlatformPlayer::ShutdownForDestroy() {
   ReplaceOwnedSurface(nullptr);
   load_queue().ClearBaseURLOverride(ScriptAllocator());
   if (handle_) handle_->player = nullptr;
+}
+
+void PlatformPlayer::ResetSoftKeysOnReset() { ResetSoftKeysIfSet(); }
+
+void PlatformPlayer::FreeDeviceSoundsOnReset() { FreeCachedDeviceSounds(); }
+
+bool PlatformPlayer::TakeTextCapture() {
+  if (!settings_.text_capture()) return false;
+  settings_.set_text_capture(nullptr);
+  return true;
 }
 
 uint32_t PlatformPlayer::GetDeviceCapabilities() { return CallSI_GetDeviceCapabilities(this); }

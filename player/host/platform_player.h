@@ -227,6 +227,11 @@ class PlatformPlayer final : public CorePlayer {
   // Keeps the first code page the host gives; 0.
   int SetHostCodePage(uint16_t code_page);
   void ResetSoftKeysIfSet();
+  // What the core's reset asks of the platform, and the end of a text
+  // capture.
+  void ResetSoftKeysOnReset() override;
+  void FreeDeviceSoundsOnReset() override;
+  bool TakeTextCapture() override;
   void StopVibrateIfActive();
   // The host's stop: the levels restart at their first frames on the next
   // step, and sounds and streams stop.

@@ -4,6 +4,7 @@
 #ifndef PLAYER_MEDIA_SOUND_MIXER_H_
 #define PLAYER_MEDIA_SOUND_MIXER_H_
 
+class CorePlayer;
 class Timeline;
 
 class SoundChannel {
@@ -21,6 +22,13 @@ class SoundMixer {
   // Channels targeting a timeline that goes now target its root movie.
   void RetargetChannels(Timeline* timeline);
   bool IsActive();
+  // The player's sounds hold and go on (sound_mixer_pending.cpp until the
+  // sound work builds them).
+  void Pause(CorePlayer* player);
+  void Resume(CorePlayer* player);
+  // Every sound of the player stops; every sound a timeline started stops.
+  void StopAll(CorePlayer* player);
+  void StopTargetSounds(Timeline* timeline);
   // Held while the mixer's thread may touch what the player shares with
   // it (the finished-sound list).
   void Lock();

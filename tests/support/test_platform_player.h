@@ -38,7 +38,8 @@ class TestPlatformPlayer : public CorePlayer, public PlatformCalls {
  public:
   explicit TestPlatformPlayer(EngineContext* context, PlatformCalls* record = nullptr)
       : CorePlayer(context), record_(record ? record : this) {}
-  ~TestPlatformPlayer() override {}
+  // The core's shutdown runs while this player still stands.
+  ~TestPlatformPlayer() override { Shutdown(); }
 
   int FocusChanged() override { return 0; }
   CorePlayer* GetPlatformPlayer() override { return this; }
@@ -75,6 +76,8 @@ class TestPlatformPlayer : public CorePlayer, public PlatformCalls {
     out->counter_bytes = memory_counter_bytes;
     return true;
   }
+  // Each close, reset and shutdown step as the player takes it.
+  void NoteTeardownStep(TeardownStep step) override { teardown_steps.push_back(step); }
   void ReportError(int code) override {
     record_->errors.push_back(code);
     CorePlayer::ReportError(code);
@@ -103,6 +106,7 @@ class TestPlatformPlayer : public CorePlayer, public PlatformCalls {
   bool host_display_rect = false;
   bool draws_for_real = false;
   bool frame_over_time = false;
+  std::vector<TeardownStep> teardown_steps;
   int32_t host_free_bytes = -1;
   uint32_t memory_counter_bytes = 0;
   // The stand-in render's answer, and an error it reports while drawing.

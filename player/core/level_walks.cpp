@@ -1,0 +1,18 @@
+// Walks over the player's movie lists that release them: every level but
+// level 0 and every movie of the import list goes, and level 0 is reset.
+#include "player/core/core_player.h"
+
+void CorePlayer::ReleaseLevels() {
+  Movie* zero = level_zero();
+  while (Movie* level = zero->next_movie) {
+    zero->next_movie = level->next_movie;
+    level->next_movie = nullptr;
+    DestroyLevelMovie(level);
+  }
+  zero->Reset();
+  while (Movie* movie = levels_.import_movies()) {
+    levels_.set_import_movies(movie->next_movie);
+    movie->next_movie = nullptr;
+    DestroyLevelMovie(movie);
+  }
+}
