@@ -126,6 +126,7 @@ void CorePlayer::ScriptGarbageCollection() {
   if (!CollectionDue()) return;
   int32_t phase = collector_.in_progress() ? collector_.phase() : kPhaseFlag;
   if (phase == kPhaseFlag) {
+    scriptObjects->RestartClearing();
     scriptObjects->MarkAllUnreached();
     for (Movie* level = level_zero(); level; level = level->next_movie) {
       level->script_object.SetFlag(AsObject::kFlagUnreached);

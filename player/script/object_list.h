@@ -32,6 +32,9 @@ class ObjectList {
   void FlushUnreachedSharedObjects();
   // False when the time ran out (the pass resumes at the next object).
   bool ClearUnreached();
+  // A new collection clears from the head again (an abandoned one may have
+  // left a place to resume).
+  void RestartClearing() { resume_ = nullptr; }
   bool SweepUnreached();
   // Every object not held natively is destroyed.
   void Destroy();

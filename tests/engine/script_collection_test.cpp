@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "player/core/core_player.h"
+#include "player/core/interval_table.h"
 #include "player/script/as_object.h"
 #include "player/script/object_list.h"
 #include "tests/support/engine/engine_driver.h"
@@ -194,6 +195,38 @@ TEST(ScriptCollection, GarbageEveryFrameStaysBoundedWhileATimerFires) {
   AsValue* i = driver.player()->level_zero()->script_object.GetPropertyValue("i");
   ASSERT_NE(nullptr, i);
   EXPECT_EQ(1000, i->GetInt());
+  EXPECT_TRUE(driver.host().errors.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The garbage movie plays on until a new movie replaces level 0: the
+// player resets (its timer goes) and the new movie plays.
+TEST(ScriptCollection, ANewLevelZeroMovieStopsTheOldOneAndPlays) {
+  EngineDriver driver;
+  ASSERT_TRUE(driver.Load(GarbageMovie()));
+  driver.Run(20);
+  ASSERT_FALSE(driver.TakeTraces().empty());
+  swftest::Movie next(7);
+  next.SetFrameRate(10);
+  next.DoAction().Push("new movie").Trace();
+  next.ShowFrame();
+  next.DoAction().Push("second frame").Trace().Stop();
+  next.ShowFrame();
+  CorePlayer* player = driver.player();
+  ASSERT_EQ(player->level_zero(), player->LoadLevel(0));
+  EXPECT_EQ(0u, player->interval_table()->count());
+  const swftest::Bytes bytes = next.Finish();
+  ASSERT_TRUE(driver.OpenStream(bytes, static_cast<int32_t>(bytes.size())));
+  ASSERT_TRUE(driver.DeliverStream(static_cast<int32_t>(bytes.size())));
+  // The driver's stream is the host's own movie stream, not a load request:
+  // the level-0 load's completion is noted as a request's would note it.
+  player->load_queue().set_load_state(kLoadComplete);
+  driver.Run(5);
+  const Strings traces = driver.TakeTraces();
+  EXPECT_EQ((Strings{"new movie", "second frame"}), traces);
   EXPECT_TRUE(driver.host().errors.empty());
 }
 
