@@ -25,9 +25,3 @@ void CorePlayer::GetStageBounds(CharacterInstance* /*instance*/, IntRect* out,
 
 CharacterEntry* Timeline::FindExportedCharacter(const char* /*name*/) { return nullptr; }
 
-// ---- Input router: no drag ----
-
-void CorePlayer::StartDrag(Timeline* /*clip*/, bool /*lock_center*/, bool /*constrain*/,
-                           int32_t /*left*/, int32_t /*top*/, int32_t /*right*/,
-                           int32_t /*bottom*/) {}
-void CorePlayer::StopDrag() {}

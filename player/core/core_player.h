@@ -772,10 +772,40 @@ class CorePlayer : public ScriptMachine,
   // A level root unloads its level; another clip leaves its parent, or with
   // unload becomes an empty sprite at its depth.
   void RemoveOrUnloadClip(Timeline* clip, bool unload);
-  // Drags the clip, within the rectangle (pixels) when constrained.
+  // ---- View, dragging and host input (host_input_entries.cpp) ----
+  // "LOW", "MEDIUM" or "HIGH" in any case sets the quality and clears the
+  // best flag; other names change nothing.
+  void SetQualityByName(const char* name);
+  // Drags the clip, within the rectangle (pixels, kept in its placed object
+  // in twips) when constrained; a clip without a placed object is ignored.
   void StartDrag(Timeline* clip, bool lock_center, bool constrain, int32_t left, int32_t top,
                  int32_t right, int32_t bottom) override;
   void StopDrag() override;
+  // The host's mouse event (32 down, 33 up, 34 move) at a point.
+  int32_t HostMouseEvent(int32_t x, int32_t y, int32_t type);
+  // A key record (16 down, 17 up, 18 press) to the key tracker; *taken
+  // tells whether the tracker kept the record.
+  int32_t HostKeyInput(KeyEvent* key, int32_t type, bool* taken);
+  // The host's key (code, and its name when the host gave one) as the
+  // level-0 movie's version knows keys; a key that is not handled reports
+  // EI_InvalidKeyError.
+  int32_t HostKeyEvent(uint16_t code, const char* name, int32_t type, int flag);
+  // The host's key 26: a key press of code 18.
+  int32_t HostKeyCode26(int32_t type);
+  // The wheel over a point: the text field under it scrolls; from SWF 6
+  // the Mouse listeners hear "onMouseWheel". 1 when anything took it.
+  int32_t OfferMouseWheel(int32_t delta, int32_t x, int32_t y);
+  // ---- What the input entries ask of the input router and the text
+  // fields (input_router_pending.cpp, field_scrolling_pending.cpp) ----
+  void RouterStartDrag(CharacterInstance* instance, bool lock_center);
+  void RouterStopDrag();
+  virtual void MouseTrackerInput(int32_t x, int32_t y, int32_t type);
+  // True when the tracker kept the key (it frees it then).
+  virtual bool KeyTrackerInput(KeyEvent* key, int32_t type);
+  // Scrolls the first scrollable text field under the point by the lines;
+  // *clip gets the clip under the point (null when none). False when
+  // nothing scrolled.
+  bool ScrollFieldUnderPoint(int32_t x, int32_t y, int64_t lines, Timeline** clip);
   // ---- ScriptPlayer: security, bound variables, paths ----
   SecurityContext* EffectiveSecurityContext() override;
   void SwitchSecurityContexts(SecurityContext* current, SecurityContext* effective) override;
@@ -933,13 +963,18 @@ class CorePlayer : public ScriptMachine,
   // A policy file's text for the policy manager.
   void DeliverPolicyFile(const URL* movie_url, const URL* clip_url, bool verdict,
                          const char* text, LoadRequest* request);
-  // Decodes URL variables into a clip.
-  void DecodeURLVariables(Timeline* clip, const char* text, int swf_version);
-  // The name=value pairs of the text as string members of the object, in
-  // the version, the code page taken when code_page is set.
+  // ---- Variables in URL-encoded form (url_variables.cpp) ----
+  // The name=value pairs of the text as string members of the object,
+  // decoded in the version (in the platform code page when code_page is
+  // set, or when the text asks for it with useCodepage=true).
   void DecodeURLVariables(AsObject* target, const char* text, int swf_version, bool code_page,
                           bool from_host);
-  // Whether a script may send a request header of the name.
+  // The same into a clip, in the code page when System.useCodepage is set.
+  void DecodeURLVariables(Timeline* clip, const char* text, int swf_version);
+  // The part of the movie's URL after the first "?" into its variables.
+  void DecodeMovieQueryString(Movie* movie, const char* url);
+  // Whether a script may send a request header of the name
+  // (request_headers.cpp).
   bool IsAllowedRequestHeader(const char* name);
   // The stream-sound loader: data fed to the MP3 pump, the end of its
   // input (the total), and whether a Sound object's onLoad is still owed
@@ -1104,6 +1139,10 @@ class CorePlayer : public ScriptMachine,
   void MarkHeldValues();
   void MarkGlobalObjects();
   void FinishCollection();
+
+  // ---- Host input ----
+  void BeginHostInput();
+  int32_t InputResult(bool handled);
 
   // The status of a frame that a script or the collector interrupted.
   uint16_t ScriptStatus() const;

@@ -48,6 +48,10 @@ class InputEventState {
   const KeyEvent* context_key() const { return context_key_; }
   const KeyEvent* current_key() const { return current_key_; }
   int32_t current_value() const { return current_value_; }
+  // The input router's handled-word for the entry that runs (1 until the
+  // router changes it).
+  int32_t router_handled() const { return router_handled_; }
+  void set_router_handled(int32_t word) { router_handled_ = word; }
 
  private:
   uint32_t serial_ = 0;
@@ -55,6 +59,7 @@ class InputEventState {
   KeyEvent* context_key_ = nullptr;
   KeyEvent* current_key_ = nullptr;
   int32_t current_value_ = 0;
+  int32_t router_handled_ = 1;
 };
 
 #endif  // PLAYER_CORE_INPUT_EVENT_STATE_H_

@@ -20,3 +20,12 @@ void CorePlayer::ResetInputView() {}
 // No focus is kept yet.
 void CorePlayer::ResetInputFocus() {}
 void CorePlayer::RefreshInputFocus() {}
+// Nothing is dragged yet.
+void CorePlayer::RouterStartDrag(CharacterInstance* /*instance*/, bool /*lock_center*/) {}
+void CorePlayer::RouterStopDrag() {}
+// Without trackers input reaches no script; a key is kept and let go.
+void CorePlayer::MouseTrackerInput(int32_t /*x*/, int32_t /*y*/, int32_t /*type*/) {}
+bool CorePlayer::KeyTrackerInput(KeyEvent* key, int32_t /*type*/) {
+  DeleteKeyEvent(HeapAllocator(), key);
+  return true;
+}

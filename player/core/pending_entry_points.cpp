@@ -131,8 +131,6 @@ bool CorePlayer::IsLocalTrusted(SecurityContext* /*context*/) { return true; }
 void CorePlayer::DeliverPolicyFile(const URL* /*movie_url*/, const URL* /*clip_url*/,
                                    bool /*verdict*/, const char* /*text*/,
                                    LoadRequest* /*request*/) {}
-void CorePlayer::DecodeURLVariables(Timeline* /*clip*/, const char* /*text*/,
-                                    int /*swf_version*/) {}
 void CorePlayer::FeedStreamSound(Movie* /*movie*/, SoundStreamLoader* /*loader*/,
                                  const uint8_t* /*data*/, int32_t /*count*/) {}
 int32_t CorePlayer::EndStreamSoundInput(Movie* movie) { return movie->data_length; }

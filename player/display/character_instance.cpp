@@ -33,7 +33,7 @@ void CharacterInstance::Init(DisplayList* owner) {
   drawn_bounds.SetEmpty();
   tab_index = -1;
   second_word = -1;
-  spare_rect.SetEmpty();
+  drag_constraint.SetEmpty();
 }
 
 int CharacterInstance::CharacterTypeOrNone() const { return character ? character->type : -1; }

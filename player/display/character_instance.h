@@ -91,7 +91,8 @@ class CharacterInstance {
   int32_t tab_index;  // -1: none
   DrawingCommandList* drawing;
   int32_t second_word;
-  IntRect spare_rect;
+  // The rectangle a drag of this clip keeps to (twips); empty: none.
+  IntRect drag_constraint;
 
   // Zero-fills and sets the owner, visible, identity transforms, empty
   // drawn bounds, tabIndex -1.

@@ -10,6 +10,7 @@ enum EngineErrorCode : int {
   EI_StackLimitReachedError = 2,
   EI_CorruptSWFDataError = 3,
   EI_ActionScriptStuckError = 4,
+  EI_InvalidKeyError = 5,
   EI_BadImageDataError = 6,
   EI_BadSoundDataError = 7,
   EI_RootMovieUnloadedError = 8,

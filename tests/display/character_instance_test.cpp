@@ -37,7 +37,7 @@ TEST_F(CharacterInstanceTest, InitSetsTheDefaults) {
   EXPECT_EQ(inst.tab_index, -1);
   EXPECT_EQ(inst.second_word, -1);
   EXPECT_TRUE(inst.drawn_bounds.IsEmpty());
-  EXPECT_TRUE(inst.spare_rect.IsEmpty());
+  EXPECT_TRUE(inst.drag_constraint.IsEmpty());
   EXPECT_EQ(inst.matrix.a, 0x10000);
   EXPECT_TRUE(inst.cxform.IsIdentity());
   EXPECT_EQ(inst.first_child, nullptr);
