@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include "player/core/core_player.h"
+#include "player/data/security_context_scope.h"
 #include "player/display/character_instance.h"
 #include "player/runtime/int_rect.h"
 #include "player/script/as_object.h"
@@ -139,6 +140,9 @@ int32_t CorePlayer::OfferMouseWheel(int32_t delta, int32_t x, int32_t y) {
   Timeline* under = nullptr;
   bool handled = ScrollFieldUnderPoint(x, y, -int64_t{delta}, &under);
   if (level_zero()->GetSwfVersion() < kWheelBroadcastVersion) return handled ? 1 : 0;
+  // Mouse as the level-0 movie's code sees it.
+  SecurityContextScope scope(this);
+  scope.EnterForObject(&level_zero()->script_object);
   AsObject* global = GetGlobalObject(false);
   AsValue mouse = AsValue::Undefined();
   if (global && LookupVariableByName(global, "Mouse", &mouse)) {

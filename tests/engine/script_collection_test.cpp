@@ -231,3 +231,42 @@ TEST(ScriptCollection, ANewLevelZeroMovieStopsTheOldOneAndPlays) {
 }
 
 }  // namespace
+
+namespace {
+
+// The wheel over the stage: Mouse's listeners hear "onMouseWheel" with the
+// delta and the clip under the point from SWF 6 on (their handlers run by
+// the next step); nothing while paused.
+TEST(MouseWheel, MouseListenersHearItFromSwf6) {
+  for (int version : {5, 6}) {
+    SCOPED_TRACE(version);
+    swftest::Movie movie(version);
+    Actions& a = movie.DoAction();
+    NewObject(a, "listener");
+    a.Push("listener").GetVariable().Push("onMouseWheel");
+    a.DefineFunction("", {"delta", "clip"}, [](Actions& b) {
+      b.Push("wheel ").Push("delta").GetVariable().Add2().Push(" ").Add2();
+      b.Push("clip").GetVariable().Add2().Trace();
+    });
+    a.SetMember();
+    a.Push("listener").GetVariable().Push(1, "Mouse").GetVariable().Push("addListener");
+    a.CallMethod().Pop();
+    a.Stop();
+    movie.ShowFrame();
+    EngineDriver driver;
+    ASSERT_TRUE(driver.Load(movie.Finish()));
+    driver.Run(2);
+    driver.TakeTraces();
+    CorePlayer* player = driver.player();
+    EXPECT_EQ(version >= 6 ? 1 : 0, player->OfferMouseWheel(3, 10, 10));
+    driver.Step();
+    // No clip under the point: undefined, which SWF 6 adds as "".
+    EXPECT_EQ(version >= 6 ? Strings{"wheel 3 "} : Strings{}, driver.TakeTraces());
+    player->Pause();
+    EXPECT_EQ(0, player->OfferMouseWheel(3, 10, 10));
+    driver.Step();
+    EXPECT_TRUE(driver.TakeTraces().empty());
+  }
+}
+
+}  // namespace
