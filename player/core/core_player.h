@@ -33,6 +33,8 @@
 //   HostHandleLists    host values, object and data-request handles
 //                      handed to the host
 //   LowMemoryMode      the low-memory rounds
+//   InputEventState    the input being handled: gesture serial, kind,
+//                      key-event copies, the router's handled-word
 //   ClassRegistry      the classes registered for symbols, per domain
 //   GlobalObjects      the build of a _global object: its mark, the
 //                      class-library movie and frame
