@@ -1028,8 +1028,6 @@ class CorePlayer : public ScriptMachine,
                            const char* /*extra*/, const URLRequest* /*request*/) {
     return 0;
   }
-  // Unloads a level (level 0 closes everything).
-  void UnloadLevel(int32_t level);
   // The kind of the URL a context was made for (URL::kHttp...), -1 when
   // unknown; and that URL's text (null when unknown).
   int32_t SecurityContextURLKind(SecurityContext* context);

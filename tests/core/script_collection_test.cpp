@@ -122,7 +122,9 @@ TEST_F(Collection, ADemandNeedsTheCreationFlagsWithinAMinute) {
               log.find("CorePlayer::ScriptGarbageCollection() (player/core/splayer:") !=
                   std::string::npos)
         << log;
-    if (c.collected) EXPECT_NE(std::string::npos, log.find(" demanded gc")) << log;
+    if (c.collected) {
+      EXPECT_NE(std::string::npos, log.find(" demanded gc")) << log;
+    }
     schedule().set_demanded(false);
   }
 }

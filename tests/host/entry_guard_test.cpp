@@ -182,8 +182,10 @@ std::vector<Row> GuardTable() {
        })},
       {"KeyEvent", kFull | kInput | kNotStarted, 0,
        Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_KeyEvent(h, nullptr, 16); })},
+      // Handled once it passes the guard.
       {"MouseEvent", kFull | kInput | kNotStarted, 0,
-       Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_MouseEvent(h, 1, 1, 32); })},
+       Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_MouseEvent(h, 1, 1, 32); }), nullptr,
+       true, 1},
       {"OfferMouseWheel", kFull | kInput | kNotStarted, 0,
        Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_OfferMouseWheel(h, 1, 1, 1); })},
       {"PostExtendedEvent", kFull | kInput | kNotStarted, 0,
