@@ -29,7 +29,8 @@ void CorePlayer::CloseAll() {
   HaltFrameTimer();
   NoteTeardownStep(TeardownStep::kCloseView);
   rootMovieLoaded = 0;
-  UpdateView(2, false);
+  // A player that goes shows nothing more (its surface may be gone).
+  if (!destroying) UpdateView(2, false);
   SetVersionVariable(level_zero());
   SetMediaCapabilityVariables();
   NoteTeardownStep(TeardownStep::kClearXmlRegistry);
