@@ -178,9 +178,12 @@ TEST_F(LoaderNativesTest, ContentTypeOfTheSend) {
       {"empty keeps the form type", "v.contentType = \"\";", "application/x-www-form-urlencoded"},
       {"a line break keeps the form type", "v.contentType = \"a\\r\\nX-Evil: 1\";",
        "application/x-www-form-urlencoded"},
-      // The header check is not built yet: it refuses every name.
-      {"custom headers need the header check",
+      // A custom header goes with it; Content-type names the type.
+      {"custom headers pass the header check",
        "v.addRequestHeader(\"X-Mine\", \"1\"); v.addRequestHeader(\"Content-type\", \"a/b\");",
+       "a/b\r\nX-Mine: 1"},
+      {"a reserved header is refused",
+       "v.addRequestHeader(\"Content_Length\", \"9\"); v.addRequestHeader(\"Cookie\", \"c\");",
        "application/x-www-form-urlencoded"},
   };
   for (const Case& c : cases) {
