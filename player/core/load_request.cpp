@@ -109,8 +109,12 @@ void LoadRequest::CancelStream() {
 void LoadRequest::EndTarget() {
   if (processed) return;
   processed = 1;
-  if (!target_movie) AttachTarget();
-  if (target_movie && (flags & (kRequestIntoObject | kRequestPolicyFile)) &&
+  // A load into an object or a policy check that never got its carrier has
+  // nothing to end: making one now would only make a movie to throw away
+  // (and one with no object to carry would outlive the load).
+  const uint32_t carried = kRequestIntoObject | kRequestPolicyFile;
+  if (!target_movie && !(flags & carried)) AttachTarget();
+  if (target_movie && (flags & carried) &&
       target_movie->data_target.GetType() != AsValue::kTypeUndefined) {
     // A carrier movie lives only for its load.
     Movie* carrier = target_movie;
