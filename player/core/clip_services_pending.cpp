@@ -21,10 +21,6 @@ void CorePlayer::GetStageBounds(CharacterInstance* /*instance*/, IntRect* out,
   out->SetEmpty();
 }
 
-// ---- Exports: no symbol is found ----
-
-CharacterEntry* Timeline::FindExportedCharacter(const char* /*name*/) { return nullptr; }
-
 // ---- Input router: no drag ----
 
 void CorePlayer::StartDrag(Timeline* /*clip*/, bool /*lock_center*/, bool /*constrain*/,

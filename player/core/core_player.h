@@ -340,6 +340,12 @@ class CorePlayer : public ScriptMachine,
   void AfterScriptRun() override;
   // The clip event of a handler method name ("onPress" 10), or -1.
   int ClipEventIndexForMethod(const char* name) override;
+  bool ClipActionsOwnBlock(Timeline* timeline, const ActionBlock* block) override;
+  // Fires the clip event on every running timeline; true when any matched
+  // (clip_actions.cpp).
+  bool FireClipEventAll(uint32_t type);
+  // Whether the instance holds the input focus (the input router's).
+  bool HoldsInputFocus(const CharacterInstance* instance);
 
   // ---- CharacterDataSource: the movie that defined a character ----
   bool DescribeCharacter(const CharacterEntry* character, CharacterData* out) override;
@@ -446,6 +452,10 @@ class CorePlayer : public ScriptMachine,
   // Imports: the library movie loaded from the (resolved) URL, and the
   // queued load of a new one into the next import level (its number).
   Movie* FindImportLibrary(const char* url);
+  // Asks whether the importer may take the exporter's symbols (strict: the
+  // strict domains decide) and answers through
+  // Movie::OnImportPermission (import_request_pending.cpp).
+  void RequestImportPermission(Movie* importer, Movie* exporter, bool strict);
   int32_t QueueImportLoad(const char* url, SecurityContext* context);
   // Hands arg to the text engine's refresh of every text field in the
   // display tree; the number of fields.

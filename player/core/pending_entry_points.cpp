@@ -98,11 +98,9 @@ bool CorePlayer::CatchUpClock(Movie* /*level*/, int32_t* /*start_frame*/,
   return false;
 }
 
-// ---- Tag bodies: bitmaps, exports and init actions, stream and event sound ----
+// ---- Tag bodies: bitmaps, stream and event sound ----
 
 void Timeline::JpegTables() {}
-void Timeline::ExportAssets() {}
-void Timeline::DoInitAction() {}
 void Timeline::SoundStreamHead() {}
 void Timeline::StartStreamBlock() {}
 bool Timeline::StartSound(SwfReader* /*sound_reader*/, const FixedNumber* /*offset_seconds*/,
@@ -111,11 +109,6 @@ bool Timeline::StartSound(SwfReader* /*sound_reader*/, const FixedNumber* /*offs
 }
 void PurgeCharacterBitmap(CharacterEntry* /*entry*/) {}
 void FreeFontFileRecord(CharacterEntry* /*entry*/) {}
-
-// ---- Imports ----
-
-// Without import binding the wait ends with nothing bound.
-void Movie::CheckImportPermission(Movie* /*exporter*/) { import_wait = -1; }
 
 // ---- URL requests ----
 
