@@ -11,6 +11,7 @@
 
 class ActionQueue;
 class SwfReader;
+struct PlacementRecord;
 class SecurityContext;
 class Timeline;
 
@@ -65,6 +66,9 @@ class ClipActions {
   // a reference is taken). Answers the block's all-events mask.
   uint32_t Attach(const uint8_t* block_start, const uint8_t* block_end, int32_t version,
                   SecurityContext* context);
+  // Puts the first block, its version and context (a reference taken) into
+  // a placement, as a copy of the clip gets them.
+  void CopyInto(PlacementRecord* record) const;
   // The events any record handles.
   uint32_t AllEventsMask() const;
   // Event flags as the blocks' version writes them: 16 bits before SWF 6,

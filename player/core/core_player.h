@@ -765,12 +765,25 @@ class CorePlayer : public ScriptMachine,
   // the init object; null when none was made.
   CharacterInstance* DuplicateClip(Timeline* clip, const char* name, int32_t depth,
                                    AsObject* init);
+  // The copy of the clip under the parent (clip_duplication.cpp).
+  CharacterInstance* DuplicateClipInstance(CharacterInstance* parent, Timeline* clip,
+                                           const char* name, int32_t depth, AsObject* init);
   // A point in twips from the instance's coordinates to the stage and back,
   // with the view matrix when asked.
   void LocalToGlobal(CharacterInstance* instance, IntPoint* point, bool with_view);
   void GlobalToLocal(CharacterInstance* instance, IntPoint* point, bool with_view);
   // The instance's bounds on the stage; empty when it has none.
   void GetStageBounds(CharacterInstance* instance, IntRect* out, bool with_view);
+  // The instance itself when it is a button, else the first button of its
+  // subtree, depth first; null when none.
+  CharacterInstance* FindButtonInstance(CharacterInstance* instance);
+  // Every text field of the subtree lays out its text again.
+  void RelayoutTextFields(CharacterInstance* instance);
+  // The text-field side (text_layout_pending.cpp): a field's layout, and a
+  // new width or height (twips) from its left or top edge; false when the
+  // edge stays where it is.
+  void RelayoutTextField(CharacterInstance* field);
+  bool ResizeTextField(CharacterInstance* field, bool width, int64_t twips);
   // A level root unloads its level; another clip leaves its parent, or with
   // unload becomes an empty sprite at its depth.
   void RemoveOrUnloadClip(Timeline* clip, bool unload);

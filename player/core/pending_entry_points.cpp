@@ -56,13 +56,6 @@ char* CorePlayer::DecodeLoadedVariables(Allocator* /*allocator*/, const char* /*
 
 // ---- Clip geometry, variables and loaded movies ----
 
-void Timeline::ApplyInitObject() {
-  // Nothing is copied yet; the object is let go as after applying it.
-  if (init_object) {
-    init_object->Unhold();
-    init_object = nullptr;
-  }
-}
 Movie* Movie::NewPrivateCopy() { return nullptr; }
 
 // ---- Bitmaps ----

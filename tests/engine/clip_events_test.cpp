@@ -1,0 +1,96 @@
+// Scripted clips played end to end through the engine driver: a sprite's
+// init actions, the onClipEvent blocks of placed and duplicated clips, and
+// a copy's init object. The trace lines tell the order the player ran them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/support/engine/engine_driver.h"
+#include "tests/support/swf_actions.h"
+#include "tests/support/swf_builder.h"
+
+namespace {
+
+using enginetest::EngineDriver;
+using swftest::Actions;
+using Strings = std::vector<std::string>;
+
+constexpr uint32_t kLoad = 0x1;
+constexpr uint32_t kEnterFrame = 0x2;
+constexpr uint16_t kSprite = 1;
+
+// trace(word + " " + this._name)
+void TraceWithName(Actions& a, const char* word) {
+  a.Push(word).Push(" ").StringAdd().Push("_name").GetVariable().StringAdd().Trace();
+}
+
+// A SWF 6 movie: sprite 1 (two frames) exported as "item", whose init
+// actions trace "init"; clip "a" placed with load and enterFrame blocks
+// that trace, and the first frame's script duplicates it as "b" and stops
+// the main timeline (the clips play on).
+std::vector<uint8_t> ScriptedClips() {
+  swftest::Movie movie(6);
+  swftest::Sprite& sprite = movie.DefineSprite(kSprite);
+  sprite.ShowFrame();
+  sprite.ShowFrame();
+  movie.ExportAssets({{kSprite, "item"}});
+  movie.DoInitAction(kSprite).Push("init").Trace();
+  swftest::Placement& place = movie.PlaceObject2(kSprite, 1).SetName("a");
+  TraceWithName(place.OnClipEvent(kLoad), "load");
+  TraceWithName(place.OnClipEvent(kEnterFrame), "enterFrame");
+  // a.duplicateMovieClip("b", 5)
+  movie.DoAction()
+      .Push(5, "b", 2, "a")
+      .GetVariable()
+      .Push("duplicateMovieClip")
+      .CallMethod()
+      .Pop()
+      .Push("frame")
+      .Trace()
+      .Stop();
+  movie.ShowFrame();
+  movie.ShowFrame();
+  movie.ShowFrame();
+  return movie.Finish();
+}
+
+TEST(ClipEvents, InitActionsFirstThenEachClipsLoadOnceAndEnterFrameOncePerFrame) {
+  EngineDriver driver;
+  ASSERT_TRUE(driver.Load(ScriptedClips()));
+  driver.Run(1);
+  const Strings first = driver.TakeTraces();
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(first.front(), "init");
+  EXPECT_EQ(std::count(first.begin(), first.end(), "init"), 1);
+  EXPECT_EQ(std::count(first.begin(), first.end(), "load a"), 1);
+  EXPECT_EQ(std::count(first.begin(), first.end(), "load b"), 1);
+  EXPECT_EQ(std::count(first.begin(), first.end(), "frame"), 1);
+
+  driver.Run(3);
+  const Strings later = driver.TakeTraces();
+
+  EXPECT_EQ(std::count(later.begin(), later.end(), "enterFrame a"), 3);
+  EXPECT_EQ(std::count(later.begin(), later.end(), "enterFrame b"), 3);
+  for (const std::string& line : later) {
+    EXPECT_NE(line.rfind("load", 0), 0u) << "load fired again: " << line;
+    EXPECT_NE(line, "init");
+  }
+  EXPECT_TRUE(driver.host().errors.empty());
+}
+
+TEST(ClipEvents, EnterFrameRunsOncePerStepForEachClip) {
+  EngineDriver driver;
+  ASSERT_TRUE(driver.Load(ScriptedClips()));
+  driver.Run(1);
+  driver.TakeTraces();
+  for (int step = 0; step < 3; ++step) {
+    driver.Run(1);
+    const Strings lines = driver.TakeTraces();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "enterFrame a"), 1) << "step " << step;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "enterFrame b"), 1) << "step " << step;
+  }
+}
+
+}  // namespace
