@@ -1,6 +1,8 @@
 // Scripted clips played end to end through the engine driver: a sprite's
-// init actions, the onClipEvent blocks of placed and duplicated clips, and
-// a copy's init object. The trace lines tell the order the player ran them.
+// init actions, the onClipEvent blocks of placed and duplicated clips, size
+// and rotation writes, and a copy's init object (its hidden members stay
+// behind; an undefined value traces as "" in SWF 6). The trace lines tell
+// what the player ran, in order.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -91,6 +93,60 @@ TEST(ClipEvents, EnterFrameRunsOncePerStepForEachClip) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "enterFrame a"), 1) << "step " << step;
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "enterFrame b"), 1) << "step " << step;
   }
+}
+
+// trace(target.property)
+void TraceProperty(Actions& a, const char* target, const char* property) {
+  a.Push(target).GetVariable().Push(property).GetMember().Trace();
+}
+
+TEST(ClipGeometry, WidthWritesScaleFromTheUnscaledSizeAndKeepTheHeight) {
+  swftest::Movie movie(6);
+  // Sprite 1 shows a 200 x 40 pixel rectangle; "a" is placed at 50%.
+  movie.DefineShape(2, swftest::Shape::FilledRect(0, 0, 200 * 20, 40 * 20, {0, 0, 255}));
+  swftest::Sprite& sprite = movie.DefineSprite(kSprite);
+  sprite.PlaceObject2(2, 1);
+  sprite.ShowFrame();
+  movie.PlaceObject2(kSprite, 1).SetName("a").SetMatrix(swftest::Matrix::Scale(0.5, 0.5));
+  Actions& a = movie.DoAction();
+  TraceProperty(a, "a", "_width");
+  TraceProperty(a, "a", "_height");
+  a.Push("a").GetVariable().Push("_width", 200).SetMember();
+  TraceProperty(a, "a", "_xscale");
+  TraceProperty(a, "a", "_yscale");
+  TraceProperty(a, "a", "_width");
+  TraceProperty(a, "a", "_height");
+  a.Push("a").GetVariable().Push("_rotation", 90).SetMember();
+  TraceProperty(a, "a", "_rotation");
+  TraceProperty(a, "a", "_width");
+  a.Stop();
+  movie.ShowFrame();
+  EngineDriver driver;
+  ASSERT_TRUE(driver.Load(movie.Finish()));
+  driver.Run(1);
+  EXPECT_EQ(driver.TakeTraces(), (Strings{"100", "20", "100", "50", "200", "20", "90", "20"}));
+}
+
+TEST(ClipGeometry, AnInitObjectSetsPropertiesAndMembersButNotHiddenOnes) {
+  swftest::Movie movie(6);
+  movie.DefineSprite(kSprite).ShowFrame();
+  movie.PlaceObject2(kSprite, 1).SetName("a");
+  Actions& a = movie.DoAction();
+  // o = {_x: 40, custom: 7, hidden: 1}; ASSetPropFlags(o, "hidden", 1);
+  a.Push("o").Push("_x", 40, "custom", 7, "hidden", 1, 3).InitObject().SetVariable();
+  a.Push(1, "hidden", "o").GetVariable().Push(3, "ASSetPropFlags").CallFunction().Pop();
+  // a.duplicateMovieClip("b", 1, o)
+  a.Push("o").GetVariable().Push(1, "b", 3, "a").GetVariable();
+  a.Push("duplicateMovieClip").CallMethod().Pop();
+  TraceProperty(a, "b", "_x");
+  TraceProperty(a, "b", "custom");
+  TraceProperty(a, "b", "hidden");
+  a.Stop();
+  movie.ShowFrame();
+  EngineDriver driver;
+  ASSERT_TRUE(driver.Load(movie.Finish()));
+  driver.Run(1);
+  EXPECT_EQ(driver.TakeTraces(), (Strings{"40", "7", ""}));
 }
 
 }  // namespace
