@@ -897,6 +897,15 @@ class CorePlayer : public ScriptMachine,
   // The movie of an import level (a Sound object's own level when sound is
   // given), made and listed when there is none.
   Movie* GetImportLevelMovie(int32_t level, AsObject* sound);
+  // A font known by name (the font table's key: style byte and family),
+  // appended to the registered fonts; false without memory.
+  bool RegisterFont(const char* name, CharacterEntry* font, Movie* movie);
+  void RegisterPlayerFont(const char* key, CharacterEntry* font) override;
+  // The font for a family and style (1 bold, 2 italic, 0x40 the text
+  // engine's bit): the font movies' (without 0x40, then bold alone for bold
+  // italic), the registered family, the first of the style, the first of
+  // all; null without registered fonts (movie_lists.cpp).
+  CharacterEntry* FindFont(const char* name, uint32_t style);
   // A clip made ready to receive a loaded movie; the movie.
   Movie* MakeClipLoadTarget(Timeline* clip);
   // A new level movie at the level.

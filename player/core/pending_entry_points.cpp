@@ -115,9 +115,8 @@ void CorePlayer::CaptureInputContext(URLRequest* /*request*/) {}
 
 // ---- Load requests ----
 
-// No import level, clip or level is made for a load yet: tests attach the
-// target movies they made.
-Movie* CorePlayer::GetImportLevelMovie(int32_t /*level*/, AsObject* /*sound*/) { return nullptr; }
+// No clip or level is made for a load yet: tests attach the target movies
+// they made.
 Movie* CorePlayer::MakeClipLoadTarget(Timeline* /*clip*/) { return nullptr; }
 Movie* CorePlayer::LoadLevel(int32_t /*level*/) { return nullptr; }
 // Without sandboxes every context may read local files.
