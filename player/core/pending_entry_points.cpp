@@ -45,11 +45,8 @@ void CorePlayer::RestartLevels() {
 // ---- Loads, URL requests and streams ----
 
 
-// ---- Version, security and script settings of loaded movies ----
+// ---- Script settings of loaded movies ----
 
-void Movie::AssignSecurityContext(int /*use_network*/) {}
-void Movie::ApplyVersionToUrl(int32_t /*previous_version*/) {}
-void Movie::MarkServingNonSwf() {}
 char* CorePlayer::DecodeLoadedVariables(Allocator* /*allocator*/, const char* /*text*/) {
   return nullptr;
 }
