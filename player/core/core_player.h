@@ -899,11 +899,9 @@ class CorePlayer : public ScriptMachine,
   Movie* GetImportLevelMovie(int32_t level, AsObject* sound);
   // The security manager's side of a loaded movie (movie_security_pending.cpp;
   // tests stand in for the manager): a context for the URL in the sandbox
-  // asked for (1 local with files, 2 local with network, 3 local trusted)
-  // and domain mode (2 from SWF 7, else 1), one reference the caller's, or
-  // null; a context's sandbox type; dropping a context's privilege.
+  // asked for (SandboxType) and domain mode (2 from SWF 7, else 1), one
+  // reference the caller's, or null; dropping a context's privilege.
   virtual SecurityContext* ContextForMovieURL(const char* url, int sandbox, int domain_mode);
-  virtual int ContextSandboxType(SecurityContext* context);
   virtual void ClearContextPrivilege(SecurityContext* context);
   // A font known by name (the font table's key: style byte and family),
   // appended to the registered fonts; false without memory.

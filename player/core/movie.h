@@ -65,13 +65,6 @@ enum MovieFlag : uint32_t {
   kMovieScript3Stopped = 0x2000000,
 };
 
-// The sandboxes a loaded movie's context is asked for.
-enum MovieSandbox : int {
-  kMovieSandboxLocalWithFile = 1,
-  kMovieSandboxLocalWithNetwork = 2,
-  kMovieSandboxLocalTrusted = 3,
-};
-
 // What the bytes of a load are.
 enum MovieContentType : int32_t {
   kContentUndecided = 0,

@@ -9,6 +9,7 @@
 #include "player/core/movie.h"
 #include "player/core/stream_thread.h"
 #include "player/data/security_context.h"
+#include "player/data/security_manager.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ constexpr int32_t kFirstPlayerDepth = 0x7EFFFFFD;
 constexpr int32_t kContextlessDepth = 15999;
 
 bool IsLocalSandbox(int type) {
-  return type == kMovieSandboxLocalWithFile || type == kMovieSandboxLocalWithNetwork;
+  return type == kSandboxLocalWithFile || type == kSandboxLocalWithNetwork;
 }
 
 }  // namespace
@@ -34,9 +35,9 @@ void Movie::AssignSecurityContext(int use_network) {
   }
   if (depth == kContextlessDepth || TestMovieFlag(kMovieInternal) || !p) return;
 
-  int sandbox = kMovieSandboxLocalTrusted;
+  int sandbox = kSandboxLocalTrusted;
   if (location_kind == kDefaultLocationKind) {
-    sandbox = use_network ? kMovieSandboxLocalWithNetwork : kMovieSandboxLocalWithFile;
+    sandbox = use_network ? kSandboxLocalWithNetwork : kSandboxLocalWithFile;
   }
   const int domain_mode = swf_version >= 7 ? 2 : 1;
   SecurityContext* context = p->ContextForMovieURL(url.full_text().c_str(), sandbox, domain_mode);
@@ -55,10 +56,12 @@ void Movie::AssignSecurityContext(int use_network) {
   SecurityContext* requester =
       request && request->request_context ? request->request_context->context : nullptr;
   if (requester && !requester->IsPrivileged()) {
-    const int theirs = p->ContextSandboxType(requester);
-    const int mine = p->ContextSandboxType(context);
+    const int theirs = requester->GetSandboxType();
+    const int mine = context->GetSandboxType();
     if (theirs != mine && IsLocalSandbox(theirs) && IsLocalSandbox(mine)) {
       // A local movie of the other local sandbox: the load ends here.
+      p->security_manager().WarnSandboxViolation(requester->url(), requester->swf_version(),
+                                                 url.full_text().c_str(), swf_version);
       script_object.SetSecurityContext(previous);
       SecurityContext::Release(previous);
       request->NotifyDestroyed();

@@ -1,7 +1,6 @@
 // The security context and version a loaded movie takes from its first
 // bytes, in the real player. The test's player stands in for the security
-// manager: it makes a context for the sandbox asked for and knows the
-// sandbox of every context it made.
+// manager: it makes a context of a domain of the sandbox asked for.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -25,14 +24,12 @@ class SandboxPlayer : public movietest::ClockPlayer {
   }
   SecurityContext* ContextForMovieURL(const char* url, int sandbox, int domain_mode) override {
     asked.push_back({url ? url : "", sandbox, domain_mode});
-    auto* context = new SecurityContext(&domain, &domain, 9);
+    SecurityDomain* domain = &domains[sandbox & 3];
+    domain->sandbox_type = static_cast<uint8_t>(sandbox);
+    auto* context = new SecurityContext(domain, domain, 9);
     made[context] = sandbox;
     context->AddRef();  // the caller's
     return context;
-  }
-  int ContextSandboxType(SecurityContext* context) override {
-    auto found = made.find(context);
-    return found != made.end() ? found->second : sandbox_of_others;
   }
   char* ConvertUTF8ToCodePage(Allocator* allocator, const char* text) override {
     StringBuffer out(allocator, text, 5);
@@ -52,8 +49,7 @@ class SandboxPlayer : public movietest::ClockPlayer {
   };
   std::vector<Ask> asked;
   std::map<SecurityContext*, int> made;
-  int sandbox_of_others = kMovieSandboxLocalWithNetwork;
-  SecurityDomain domain{0};
+  SecurityDomain domains[4] = {};
 };
 
 class MovieSecurity : public movietest::MoviePlayerTest {
@@ -94,8 +90,9 @@ class MovieSecurity : public movietest::MoviePlayerTest {
   SandboxPlayer* sandbox = nullptr;
   std::unique_ptr<Movie> movie_;
   ScriptedURLRequest* request = nullptr;
-  SecurityDomain plain{0};
-  SecurityDomain privileged{1};
+  // Requesters of the local-with-network sandbox.
+  SecurityDomain plain{0, kSandboxLocalWithNetwork};
+  SecurityDomain privileged{1, kSandboxLocalWithNetwork};
 };
 
 TEST_F(MovieSecurity, ALocalMovieOfTheOtherLocalSandboxIsRefused) {
@@ -117,8 +114,8 @@ TEST_F(MovieSecurity, ALocalMovieOfTheOtherLocalSandboxIsRefused) {
     LoadedBy(c.requester);
     movie_->AssignSecurityContext(c.use_network);
     ASSERT_EQ(sandbox->asked.size(), 1u);
-    EXPECT_EQ(sandbox->asked[0].sandbox, c.use_network ? kMovieSandboxLocalWithNetwork
-                                                       : kMovieSandboxLocalWithFile);
+    EXPECT_EQ(sandbox->asked[0].sandbox, c.use_network ? kSandboxLocalWithNetwork
+                                                       : kSandboxLocalWithFile);
     EXPECT_EQ(sandbox->asked[0].domain_mode, 2);
     EXPECT_EQ(Context() == security, c.refused) << "the old context stays when refused";
     EXPECT_EQ(request->destroyed_notified != 0, c.refused);
@@ -138,10 +135,10 @@ TEST_F(MovieSecurity, SandboxAndDomainModeFollowTheLocationAndVersion) {
     int domain_mode;
   };
   const Case cases[] = {
-      {2, 0, 7, kMovieSandboxLocalWithFile, 2},
-      {2, 1, 6, kMovieSandboxLocalWithNetwork, 1},
-      {0, 0, 9, kMovieSandboxLocalTrusted, 2},
-      {3, 1, 5, kMovieSandboxLocalTrusted, 1},
+      {2, 0, 7, kSandboxLocalWithFile, 2},
+      {2, 1, 6, kSandboxLocalWithNetwork, 1},
+      {0, 0, 9, kSandboxLocalTrusted, 2},
+      {3, 1, 5, kSandboxLocalTrusted, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.location_kind << " " << c.version);
