@@ -21,6 +21,26 @@ Allocator* NameAllocator(const Movie* movie) {
   return movie && movie->context ? movie->context->SmallObjectAllocator() : nullptr;
 }
 
+// The count of an export or import list; false (reported) when fewer than
+// two bytes remain.
+bool ReadListCount(SwfReader* r, CorePlayer* p, uint16_t* count) {
+  if (!r->IsInsideLimits() || int64_t{r->upper_limit()} - r->Position() < 2) {
+    p->FatalError(EI_CorruptSWFDataError);
+    return false;
+  }
+  *count = r->ReadU16();
+  return true;
+}
+
+// The id of a list entry; 0 (reported) when the list is cut short.
+uint16_t ReadListId(SwfReader* r, CorePlayer* p) {
+  if (int64_t{r->upper_limit()} - r->Position() < 2) {
+    p->FatalError(EI_CorruptSWFDataError);
+    return 0;
+  }
+  return r->ReadU16();
+}
+
 // Queues an init-action body (the bytes after its sprite id) at the reader's
 // position on the player's init queue; it may run to the end of the movie.
 void QueueInitBody(CorePlayer* p, const SwfReader& reader, Timeline* target) {
@@ -91,19 +111,10 @@ void Timeline::ExportAssets() {
   Movie* root = root_movie;
   CorePlayer* p = root ? root->owner_player : nullptr;
   Allocator* names = NameAllocator(root);
-  if (!p || !names) return;
-  if (!reader.IsInsideLimits() || int64_t{reader.upper_limit()} - reader.Position() < 2) {
-    p->FatalError(EI_CorruptSWFDataError);
-    return;
-  }
-  const uint16_t count = reader.ReadU16();
+  uint16_t count = 0;
+  if (!p || !names || !ReadListCount(&reader, p, &count)) return;
   for (uint32_t i = 0; i < count; ++i) {
-    uint16_t id = 0;
-    if (int64_t{reader.upper_limit()} - reader.Position() < 2) {
-      p->FatalError(EI_CorruptSWFDataError);
-    } else {
-      id = reader.ReadU16();
-    }
+    const uint16_t id = ReadListId(&reader, p);
     if (p->stopping()) return;
     char* name = reader.DupString(names);
     if (!name) continue;
@@ -169,18 +180,10 @@ void Movie::BindImportedNames(Movie* exporter, Allocator* names) {
   r.Attach(this, base, static_cast<int32_t>(import_body - base), version, data_length, 0);
   r.SkipString();
   if (version > 7) r.Skip(2);
-  if (int64_t{r.upper_limit()} - r.Position() < 2) {
-    p->FatalError(EI_CorruptSWFDataError);
-    return;
-  }
-  const uint16_t count = r.ReadU16();
+  uint16_t count = 0;
+  if (!ReadListCount(&r, p, &count)) return;
   for (uint32_t i = 0; i < count; ++i) {
-    uint16_t id = 0;
-    if (int64_t{r.upper_limit()} - r.Position() < 2) {
-      p->FatalError(EI_CorruptSWFDataError);
-    } else {
-      id = r.ReadU16();
-    }
+    const uint16_t id = ReadListId(&r, p);
     char* name = r.DupString(names);
     if (!name) break;
     CharacterEntry* found = FindCharacter(id) ? nullptr : exporter->FindExportedCharacter(name);

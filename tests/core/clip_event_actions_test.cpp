@@ -18,25 +18,23 @@ using swftest::Actions;
 
 constexpr uint16_t kSprite = 1;
 
-enum : uint32_t {
-  kLoad = 0x1,
-  kEnterFrame = 0x2,
-  kUnload = 0x4,
-  kMouseDown = 0x10,
-  kKeyDown = 0x40,
-  kKeyUp = 0x80,
-  kData = 0x100,
-  kInitialize = 0x200,
-  kPress = 0x400,
-  kRelease = 0x800,
-  kReleaseOutside = 0x1000,
-  kRollOver = 0x2000,
-  kRollOut = 0x4000,
-  kDragOver = 0x8000,
-  kDragOut = 0x10000,
-  kKeyPress = 0x20000,
-  kConstruct = 0x40000,
-};
+// The clip-event flags by their short names.
+constexpr uint32_t kLoad = swftest::kClipLoad;
+constexpr uint32_t kEnterFrame = swftest::kClipEnterFrame;
+constexpr uint32_t kUnload = swftest::kClipUnload;
+constexpr uint32_t kMouseDown = swftest::kClipMouseDown;
+constexpr uint32_t kKeyDown = swftest::kClipKeyDown;
+constexpr uint32_t kData = swftest::kClipData;
+constexpr uint32_t kInitialize = swftest::kClipInitialize;
+constexpr uint32_t kPress = swftest::kClipPress;
+constexpr uint32_t kRelease = swftest::kClipRelease;
+constexpr uint32_t kReleaseOutside = swftest::kClipReleaseOutside;
+constexpr uint32_t kRollOver = swftest::kClipRollOver;
+constexpr uint32_t kRollOut = swftest::kClipRollOut;
+constexpr uint32_t kDragOver = swftest::kClipDragOver;
+constexpr uint32_t kDragOut = swftest::kClipDragOut;
+constexpr uint32_t kKeyPress = swftest::kClipKeyPress;
+constexpr uint32_t kConstruct = swftest::kClipConstruct;
 
 class ClipEventActions : public MoviePlayerTest {
  protected:

@@ -9,7 +9,7 @@
 #include "player/core/load_request.h"
 #include "player/core/movie.h"
 #include "player/core/player_event.h"
-#include "player/runtime/string_buffer.h"
+#include "tests/core/latin1_converter.h"
 #include "tests/core/movie_player_fixture.h"
 #include "tests/support/scripted_url_request.h"
 
@@ -32,14 +32,10 @@ class SandboxPlayer : public movietest::ClockPlayer {
     return context;
   }
   char* ConvertUTF8ToCodePage(Allocator* allocator, const char* text) override {
-    StringBuffer out(allocator, text, 5);
-    out.ReplaceAll("\xC3\xA9", "\xE9");
-    return out.Detach(nullptr);
+    return latin1.ConvertUTF8ToCodePage(allocator, text);
   }
   char* ConvertCodePageToUTF8(Allocator* allocator, const char* text) override {
-    StringBuffer out(allocator, text, 5);
-    out.ReplaceAll("\xE9", "\xC3\xA9");
-    return out.Detach(nullptr);
+    return latin1.ConvertCodePageToUTF8(allocator, text);
   }
 
   struct Ask {
@@ -48,6 +44,7 @@ class SandboxPlayer : public movietest::ClockPlayer {
     int domain_mode;
   };
   std::vector<Ask> asked;
+  Latin1Converter latin1;
   std::map<SecurityContext*, int> made;
   SecurityDomain domains[4] = {};
 };

@@ -100,6 +100,17 @@ void TraceProperty(Actions& a, const char* target, const char* property) {
   a.Push(target).GetVariable().Push(property).GetMember().Trace();
 }
 
+// The frame's script stops; the trace lines of the first step.
+Strings PlayFirstFrame(swftest::Movie* movie, Actions* script) {
+  script->Stop();
+  movie->ShowFrame();
+  EngineDriver driver;
+  EXPECT_TRUE(driver.Load(movie->Finish()));
+  driver.Run(1);
+  EXPECT_TRUE(driver.host().errors.empty());
+  return driver.TakeTraces();
+}
+
 TEST(ClipGeometry, WidthWritesScaleFromTheUnscaledSizeAndKeepTheHeight) {
   swftest::Movie movie(6);
   // Sprite 1 shows a 200 x 40 pixel rectangle; "a" is placed at 50%.
@@ -119,12 +130,8 @@ TEST(ClipGeometry, WidthWritesScaleFromTheUnscaledSizeAndKeepTheHeight) {
   a.Push("a").GetVariable().Push("_rotation", 90).SetMember();
   TraceProperty(a, "a", "_rotation");
   TraceProperty(a, "a", "_width");
-  a.Stop();
-  movie.ShowFrame();
-  EngineDriver driver;
-  ASSERT_TRUE(driver.Load(movie.Finish()));
-  driver.Run(1);
-  EXPECT_EQ(driver.TakeTraces(), (Strings{"100", "20", "100", "50", "200", "20", "90", "20"}));
+  EXPECT_EQ(PlayFirstFrame(&movie, &a),
+            (Strings{"100", "20", "100", "50", "200", "20", "90", "20"}));
 }
 
 TEST(ClipGeometry, AnInitObjectSetsPropertiesAndMembersButNotHiddenOnes) {
@@ -141,12 +148,7 @@ TEST(ClipGeometry, AnInitObjectSetsPropertiesAndMembersButNotHiddenOnes) {
   TraceProperty(a, "b", "_x");
   TraceProperty(a, "b", "custom");
   TraceProperty(a, "b", "hidden");
-  a.Stop();
-  movie.ShowFrame();
-  EngineDriver driver;
-  ASSERT_TRUE(driver.Load(movie.Finish()));
-  driver.Run(1);
-  EXPECT_EQ(driver.TakeTraces(), (Strings{"40", "7", ""}));
+  EXPECT_EQ(PlayFirstFrame(&movie, &a), (Strings{"40", "7", ""}));
 }
 
 }  // namespace
