@@ -256,6 +256,22 @@ TEST_F(ClipEventActions, LoadAndUnloadBlocksAreKnownAsTheClipsOwn) {
   EXPECT_FALSE(actions.HasLoadOrUnloadBlock(nullptr, 1));
 }
 
+TEST_F(ClipEventActions, AResetKeepsTheClipsLoadAndUnloadBlocks) {
+  Place(6, {kLoad, kEnterFrame, kUnload});
+  Fire(kLoad);
+  Fire(kEnterFrame);
+  Fire(kUnload);
+  Main()->ResetTimelineBlocks(&player(), clip, true);
+  int kept = 0;
+  int reset = 0;
+  for (ActionBlock* b = Main()->head(); b; b = b->next) {
+    if (b->target == clip && b->event == ActionBlock::kActions) ++kept;
+    if (!b->target && !b->data) ++reset;
+  }
+  EXPECT_EQ(kept, 2) << "load and unload";
+  EXPECT_EQ(reset, 1) << "enterFrame";
+}
+
 TEST_F(ClipEventActions, FiringOnEveryRunningTimeline) {
   swftest::Movie movie(6);
   swftest::Sprite& sprite = movie.DefineSprite(kSprite);
