@@ -16,8 +16,9 @@ constexpr uint32_t kStyleItalic = 2;
 constexpr uint32_t kStyleExtra = 0x40;
 constexpr uint32_t kStyleBits = kStyleBold | kStyleItalic | kStyleExtra;
 
-// A level whose load only plays a sound takes the import too.
-bool PlaysOnlySound(const Movie* level) { return (level->load_flags & kLoadStreamingSound) != 0; }
+// A level kept only for a sound plays without its actions; it takes the
+// import too.
+bool PlaysOnlySound(const Movie* level) { return level->TestFlag(kTimelineSkipActions); }
 
 // The registered name without its style byte.
 const char* FamilyOf(const RegisteredFont* f) { return f->name && f->name[0] ? f->name + 1 : ""; }

@@ -70,7 +70,7 @@ TEST_F(MovieLists, ImportLevelsAreNewLibrariesUnlessASoundOnlyLevelIsThere) {
   level0().next_movie = extra_level.get();
   EXPECT_NE(player().GetImportLevelMovie(4, nullptr), extra_level.get())
       << "a level that plays more than a sound";
-  extra_level->load_flags = kLoadStreamingSound;
+  extra_level->SetFlag(kTimelineSkipActions, true);
   EXPECT_EQ(player().GetImportLevelMovie(4, nullptr), extra_level.get());
   // A Sound object's load gets the next import level.
   Movie* sound = player().GetImportLevelMovie(-1, nullptr);
