@@ -2,7 +2,9 @@
 
 #include <new>
 
-LevelList::~LevelList() {
+LevelList::~LevelList() { ClearRegisteredFonts(); }
+
+void LevelList::ClearRegisteredFonts() {
   while (RegisteredFont* f = registered_fonts_) {
     registered_fonts_ = f->next;
     delete f;

@@ -51,6 +51,8 @@ class LevelList {
   RegisteredFont* registered_fonts() const { return registered_fonts_; }
   // A record at the tail of the registered fonts; false without memory.
   bool AddRegisteredFont(const char* name, CharacterEntry* font, Movie* movie);
+  // Forgets every registered font (their movies go).
+  void ClearRegisteredFonts();
 
   // ---- Owed work ----
   // Every level restarts from its first frame on the next frame.

@@ -32,10 +32,8 @@ Movie* CorePlayer::GetImportLevelMovie(int32_t level, AsObject* sound) {
   if (level < 0) level = levels_.NextImportLevel();
   Movie* existing = FindLevel(level);
   if (existing && PlaysOnlySound(existing)) return existing;
-  Movie* movie = new Movie(engineContext, false);
+  Movie* movie = Movie::NewInPlayer(this);
   if (!movie) return nullptr;
-  movie->owner_player = this;
-  movie->display_list = &displayList;
   movie->depth = level;
   movie->SetMovieFlag(kMovieImportLibrary, true);
   if (sound) {

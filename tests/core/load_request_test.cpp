@@ -327,7 +327,7 @@ TEST_F(Loads, TargetsAttachByFlagsInTheirOrder) {
       EXPECT_TRUE(library->TestMovieFlag(kMovieImportLibrary));
       r->target_movie = nullptr;
       player().level_list().set_import_movies(library->next_movie);
-      delete library;
+      Movie::Delete(library);
     }
   }
 }

@@ -22,7 +22,7 @@ class MovieLists : public MoviePlayerTest {
     // The levels and libraries made here go before the player.
     while (Movie* m = player().level_list().import_movies()) {
       player().level_list().set_import_movies(m->next_movie);
-      delete m;
+      Movie::Delete(m);
     }
     player().level_list().set_font_movies(nullptr);
     fonts.clear();
