@@ -365,6 +365,12 @@ class CorePlayer : public ScriptMachine,
   void AfterScriptRun() override;
   // The clip event of a handler method name ("onPress" 10), or -1.
   int ClipEventIndexForMethod(const char* name) override;
+  bool ClipActionsOwnBlock(Timeline* timeline, const ActionBlock* block) override;
+  // Fires the clip event on every running timeline; true when any matched
+  // (clip_actions.cpp).
+  bool FireClipEventAll(uint32_t type);
+  // Whether the instance holds the input focus (the input router's).
+  bool HoldsInputFocus(const CharacterInstance* instance);
 
   // ---- CharacterDataSource: the movie that defined a character ----
   bool DescribeCharacter(const CharacterEntry* character, CharacterData* out) override;
@@ -456,6 +462,10 @@ class CorePlayer : public ScriptMachine,
   // Imports: the library movie loaded from the (resolved) URL, and the
   // queued load of a new one into the next import level (its number).
   Movie* FindImportLibrary(const char* url);
+  // Asks whether the importer may take the exporter's symbols (strict: the
+  // strict domains decide) and answers through
+  // Movie::OnImportPermission (import_request_pending.cpp).
+  void RequestImportPermission(Movie* importer, Movie* exporter, bool strict);
   int32_t QueueImportLoad(const char* url, SecurityContext* context);
   // Hands arg to the text engine's refresh of every text field in the
   // display tree; the number of fields.
@@ -765,12 +775,25 @@ class CorePlayer : public ScriptMachine,
   // the init object; null when none was made.
   CharacterInstance* DuplicateClip(Timeline* clip, const char* name, int32_t depth,
                                    AsObject* init);
+  // The copy of the clip under the parent (clip_duplication.cpp).
+  CharacterInstance* DuplicateClipInstance(CharacterInstance* parent, Timeline* clip,
+                                           const char* name, int32_t depth, AsObject* init);
   // A point in twips from the instance's coordinates to the stage and back,
   // with the view matrix when asked.
   void LocalToGlobal(CharacterInstance* instance, IntPoint* point, bool with_view);
   void GlobalToLocal(CharacterInstance* instance, IntPoint* point, bool with_view);
   // The instance's bounds on the stage; empty when it has none.
   void GetStageBounds(CharacterInstance* instance, IntRect* out, bool with_view);
+  // The instance itself when it is a button, else the first button of its
+  // subtree, depth first; null when none.
+  CharacterInstance* FindButtonInstance(CharacterInstance* instance);
+  // Every text field of the subtree lays out its text again.
+  void RelayoutTextFields(CharacterInstance* instance);
+  // The text-field side (text_layout_pending.cpp): a field's layout, and a
+  // new width or height (twips) from its left or top edge; false when the
+  // edge stays where it is.
+  void RelayoutTextField(CharacterInstance* field);
+  bool ResizeTextField(CharacterInstance* field, bool width, int64_t twips);
   // A level root unloads its level; another clip leaves its parent, or with
   // unload becomes an empty sprite at its depth.
   void RemoveOrUnloadClip(Timeline* clip, bool unload);
@@ -914,6 +937,21 @@ class CorePlayer : public ScriptMachine,
   // The movie of an import level (a Sound object's own level when sound is
   // given), made and listed when there is none.
   Movie* GetImportLevelMovie(int32_t level, AsObject* sound);
+  // The security manager's side of a loaded movie (movie_security_pending.cpp;
+  // tests stand in for the manager): a context for the URL in the sandbox
+  // asked for (SandboxType) and domain mode (2 from SWF 7, else 1), one
+  // reference the caller's, or null; dropping a context's privilege.
+  virtual SecurityContext* ContextForMovieURL(const char* url, int sandbox, int domain_mode);
+  virtual void ClearContextPrivilege(SecurityContext* context);
+  // A font known by name (the font table's key: style byte and family),
+  // appended to the registered fonts; false without memory.
+  bool RegisterFont(const char* name, CharacterEntry* font, Movie* movie);
+  void RegisterPlayerFont(const char* key, CharacterEntry* font) override;
+  // The font for a family and style (1 bold, 2 italic, 0x40 the text
+  // engine's bit): the font movies' (without 0x40, then bold alone for bold
+  // italic), the registered family, the first of the style, the first of
+  // all; null without registered fonts (movie_lists.cpp).
+  CharacterEntry* FindFont(const char* name, uint32_t style);
   // ---- Levels and clip load targets (level_loading.cpp) ----
   // Levels above this one need the privileged flag.
   static constexpr int32_t kMaxUnprivilegedLevel = 2130706428;

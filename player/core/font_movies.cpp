@@ -39,6 +39,8 @@ bool CorePlayer::AddFontMovie(const uint8_t* data, int32_t length) {
 }
 
 void CorePlayer::ReleaseFontMovies() {
+  // The fonts registered by name live in these movies.
+  levels_.ClearRegisteredFonts();
   Movie** head = levels_.font_movies_head();
   while (Movie* movie = *head) {
     *head = movie->next_movie;

@@ -1,5 +1,29 @@
 #include "player/core/level_list.h"
 
+#include <new>
+
+LevelList::~LevelList() { ClearRegisteredFonts(); }
+
+void LevelList::ClearRegisteredFonts() {
+  while (RegisteredFont* f = registered_fonts_) {
+    registered_fonts_ = f->next;
+    delete f;
+  }
+  registered_fonts_tail_ = nullptr;
+}
+
+bool LevelList::AddRegisteredFont(const char* name, CharacterEntry* font, Movie* movie) {
+  RegisteredFont* record = new (std::nothrow) RegisteredFont{nullptr, movie, font, name};
+  if (!record) return false;
+  if (registered_fonts_tail_) {
+    registered_fonts_tail_->next = record;
+  } else {
+    registered_fonts_ = record;
+  }
+  registered_fonts_tail_ = record;
+  return true;
+}
+
 Movie* LevelList::FindImportLevel(int32_t level) {
   for (Movie* m = import_movies_; m; m = m->next_movie) {
     if (m->depth == level) return m;

@@ -14,9 +14,21 @@
 
 class EngineContext;
 
+// A font the player knows by name: fonts of font movies and device fonts.
+// The name is the font table's key: a style byte (0x20 + bold 1, italic 2,
+// 0x40) and the family name.
+struct RegisteredFont {
+  RegisteredFont* next;
+  Movie* movie;
+  CharacterEntry* font;
+  const char* name;
+};
+
 class LevelList {
  public:
   explicit LevelList(EngineContext* context) : level_zero_(context, true) {}
+  // Frees the registered-font records.
+  ~LevelList();
   LevelList(const LevelList&) = delete;
   LevelList& operator=(const LevelList&) = delete;
 
@@ -41,7 +53,12 @@ class LevelList {
   // The font movies in the order they were added, through next_movie.
   Movie* font_movies() const { return font_movies_; }
   Movie** font_movies_head() { return &font_movies_; }
-  void* registered_fonts() const { return registered_fonts_; }
+  void set_font_movies(Movie* head) { font_movies_ = head; }
+  RegisteredFont* registered_fonts() const { return registered_fonts_; }
+  // A record at the tail of the registered fonts; false without memory.
+  bool AddRegisteredFont(const char* name, CharacterEntry* font, Movie* movie);
+  // Forgets every registered font (their movies go).
+  void ClearRegisteredFonts();
 
   // ---- Owed work ----
   // Every level restarts from its first frame on the next frame.
@@ -69,7 +86,8 @@ class LevelList {
   Movie level_zero_;
   Movie* import_movies_ = nullptr;
   int32_t import_level_counter_ = 0;
-  void* registered_fonts_ = nullptr;
+  RegisteredFont* registered_fonts_ = nullptr;
+  RegisteredFont* registered_fonts_tail_ = nullptr;
   Movie* font_movies_ = nullptr;
   int32_t restart_pending_ = 0;
   uint8_t load_init_pending_ = 0;

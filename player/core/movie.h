@@ -229,8 +229,19 @@ class Movie final : public Timeline, public SwfDataOwner {
   bool CheckImportsReady();
   // Complete, and itself waiting for no library.
   bool IsImportSourceReady();
-  // Decides and binds an import from the exporter (the imports work's).
+  // ---- Exports and imports (exports_imports.cpp) ----
+  // Decides whether this importer may take the exporter's symbols (at once
+  // for missing contexts and SWF 5 importers, else through the player's
+  // import request), then binds.
   void CheckImportPermission(Movie* exporter);
+  // The answer of the import request; a gone exporter binds nothing.
+  void OnImportPermission(Movie* exporter, bool allowed);
+  // Releases the actions held back during the wait, binds the imported
+  // names when allowed, and ends the wait.
+  void ImportBind(Movie* exporter, bool allowed);
+  // The entry exported under the name: this movie's, from SWF 6 those of
+  // the movies it imports from, then the host movie's; null when none.
+  CharacterEntry* FindExportedCharacter(const char* name);
 
   // ---- Dictionary (movie_dictionary.cpp) ----
   // A new entry, or null when the id is defined already or memory runs out.
@@ -313,6 +324,12 @@ class Movie final : public Timeline, public SwfDataOwner {
   ReceiveRing* receive_ring;
 
  private:
+  // The names of the import body: an alias for each found, the library
+  // entered in the import table (from SWF 6 with its init actions queued
+  // once and the names exported again).
+  void BindImportedNames(Movie* exporter, Allocator* names);
+  // Every DoInitAction body of the library, queued for this movie.
+  void QueueLibraryInitActions(Movie* library);
   // Lets the data go unless functions still read it and cannot take copies.
   void ReleaseData();
   Allocator* LoadAllocator() const;

@@ -45,24 +45,14 @@ void CorePlayer::RestartLevels() {
 // ---- Loads, URL requests and streams ----
 
 
-// ---- Version, security and script settings of loaded movies ----
+// ---- Script settings of loaded movies ----
 
-void Movie::AssignSecurityContext(int /*use_network*/) {}
-void Movie::ApplyVersionToUrl(int32_t /*previous_version*/) {}
-void Movie::MarkServingNonSwf() {}
 char* CorePlayer::DecodeLoadedVariables(Allocator* /*allocator*/, const char* /*text*/) {
   return nullptr;
 }
 
 // ---- Clip geometry, variables and loaded movies ----
 
-void Timeline::ApplyInitObject() {
-  // Nothing is copied yet; the object is let go as after applying it.
-  if (init_object) {
-    init_object->Unhold();
-    init_object = nullptr;
-  }
-}
 Movie* Movie::NewPrivateCopy() { return nullptr; }
 
 // ---- Bitmaps ----
@@ -92,11 +82,9 @@ bool CorePlayer::CatchUpClock(Movie* /*level*/, int32_t* /*start_frame*/,
   return false;
 }
 
-// ---- Tag bodies: bitmaps, exports and init actions, stream and event sound ----
+// ---- Tag bodies: bitmaps, stream and event sound ----
 
 void Timeline::JpegTables() {}
-void Timeline::ExportAssets() {}
-void Timeline::DoInitAction() {}
 void Timeline::SoundStreamHead() {}
 void Timeline::StartStreamBlock() {}
 bool Timeline::StartSound(SwfReader* /*sound_reader*/, const FixedNumber* /*offset_seconds*/,
@@ -105,11 +93,6 @@ bool Timeline::StartSound(SwfReader* /*sound_reader*/, const FixedNumber* /*offs
 }
 void PurgeCharacterBitmap(CharacterEntry* /*entry*/) {}
 void FreeFontFileRecord(CharacterEntry* /*entry*/) {}
-
-// ---- Imports ----
-
-// Without import binding the wait ends with nothing bound.
-void Movie::CheckImportPermission(Movie* /*exporter*/) { import_wait = -1; }
 
 // ---- URL requests ----
 
@@ -123,9 +106,6 @@ void CorePlayer::CaptureInputContext(URLRequest* /*request*/) {}
 
 // ---- Load requests ----
 
-// No import level is made for a load yet: tests attach the target movies
-// they made.
-Movie* CorePlayer::GetImportLevelMovie(int32_t /*level*/, AsObject* /*sound*/) { return nullptr; }
 // Without sandboxes every context may read local files.
 bool CorePlayer::IsLocalTrusted(SecurityContext* /*context*/) { return true; }
 void CorePlayer::DeliverPolicyFile(const URL* /*movie_url*/, const URL* /*clip_url*/,

@@ -92,16 +92,7 @@ CharacterInstance* Timeline::PlaceInsteadOfChild(Timeline* child, CharacterEntry
     record.color_transform = instance->cxform;
     record.flags |= PlacementRecord::kHasColorTransform;
   }
-  const ClipActions::Record* first = child->clip_actions.first();
-  if (first && first->data) {
-    record.flags |= PlacementRecord::kHasClipActions;
-    record.clip_actions = first->data;
-    record.clip_actions_length =
-        static_cast<uint32_t>((first->first_action - first->data) + first->length);
-    record.clip_actions_version = child->clip_actions.swf_version();
-    record.clip_actions_security = child->clip_actions.security_context();
-    if (record.clip_actions_security) record.clip_actions_security->AddRef();
-  }
+  child->clip_actions.CopyInto(&record);
   Allocator* strings = p ? p->ScriptAllocator() : nullptr;
   char* name = nullptr;
   if (instance->name && instance->name->text() && strings) {
@@ -161,4 +152,16 @@ CharacterEntry* Timeline::FindFont(const char* name, uint32_t style) {
   CharacterEntry* font = root_movie ? root_movie->FindFont(name, style) : nullptr;
   if (!font && host_movie) font = host_movie->FindFont(name, style);
   return font;
+}
+
+void ClipActions::CopyInto(PlacementRecord* record) const {
+  const Record* first = head_;
+  if (!first || !first->data) return;
+  record->flags |= PlacementRecord::kHasClipActions;
+  record->clip_actions = first->data;
+  record->clip_actions_length =
+      static_cast<uint32_t>((first->first_action - first->data) + first->length);
+  record->clip_actions_version = swf_version_;
+  record->clip_actions_security = context_;
+  if (context_) context_->AddRef();
 }

@@ -4,10 +4,6 @@
 // builds the part moves the body to its own file and removes it here.
 #include "player/core/core_player.h"
 
-// ---- Clip geometry ----
-
-bool Timeline::SetScaleRotation(int /*property*/, const FixedNumber& /*value*/) { return false; }
-
 // ---- Input router: no mouse, the focus rectangle shown ----
 
 bool CorePlayer::GetMousePosition(int32_t* /*x*/, int32_t* /*y*/) { return false; }

@@ -83,6 +83,7 @@ class SecurityContext {
   void SetGlobalObject(AsObject* object) { global_object_ = object; }
 
   int swf_version() const { return swf_version_; }
+  void set_swf_version(int version) { swf_version_ = static_cast<int8_t>(version); }
   uint8_t flags() const { return flags_; }
   void set_flags(uint8_t flags) { flags_ = flags; }
   int32_t refs() const { return refs_; }

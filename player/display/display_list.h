@@ -179,6 +179,7 @@ class DisplayList : public EdgeSupply {
   // scale mode and alignment bits.
   void SetCamera(const IntRect& stage, const IntRect& display, int level, uint32_t flags);
   void set_view_matrix(const FixedMatrix& m) { view_matrix_ = m; }
+  const FixedMatrix& view_matrix() const { return view_matrix_; }
   void set_camera_lock(int32_t lock) { camera_lock_ = lock; }
   void set_antialias_mode(uint8_t mode) { antialias_mode_ = mode; }
   // Sub-pixels to pixels, widened by the stroke margin of the shape parsed

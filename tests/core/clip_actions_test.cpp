@@ -133,7 +133,8 @@ TEST_F(ClipActionsTest, CloneSpriteClearsTheNewNameUnlessTheDepthIsNegative) {
   };
   const Case cases[] = {
       {"negative depth: nothing", -1, {{1, 1}, {16384, 1}}},
-      {"the clip under the new name goes", 16385, {{1, 1}}},
+      // ... and the copy of "a" takes its depth.
+      {"the clip under the new name goes", 16385, {{1, 1}, {16385, 1}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -150,7 +151,8 @@ TEST_F(ClipActionsTest, CloneSpriteNeverRemovesTheClipItCopies) {
     a.Push("b", "b").Push(16390).CloneSprite();
     a.Push("", "").Push(16390).CloneSprite();
   });
-  EXPECT_EQ(Children(), (Layers{{1, 1}, {16384, 1}}));
+  // The copy of "b" stands beside it; level 0 itself is never copied.
+  EXPECT_EQ(Children(), (Layers{{1, 1}, {16384, 1}, {16390, 1}}));
 }
 
 TEST_F(ClipActionsTest, StartDragPopsTheRectangleOnlyWhenConstrained) {

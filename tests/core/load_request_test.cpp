@@ -291,13 +291,14 @@ TEST_F(Loads, TargetsAttachByFlagsInTheirOrder) {
     uint32_t flags;
     bool carrier;     // a carrier movie holding the object
     bool policy;      // marked as a policy-file load
+    bool library;     // an import level of the import list
   };
   const Case cases[] = {
-      {kRequestIntoObject | kRequestPolicyFile | kRequestImportLevel, true, false},
-      {kRequestPolicyFile | kRequestImportLevel, false, true},
-      // Import levels and levels are made by later parts: no target yet.
-      {kRequestImportLevel, false, false},
-      {0, false, false},
+      {kRequestIntoObject | kRequestPolicyFile | kRequestImportLevel, true, false, false},
+      {kRequestPolicyFile | kRequestImportLevel, false, true, false},
+      {kRequestImportLevel, false, false, true},
+      // Levels are made by later parts: no target yet.
+      {0, false, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.flags);
@@ -309,16 +310,25 @@ TEST_F(Loads, TargetsAttachByFlagsInTheirOrder) {
     object.Release(player().ScriptAllocator());
     r->AttachTarget();
     Movie* movie = r->target_movie;
-    ASSERT_EQ(movie != nullptr, c.carrier || c.policy);
+    ASSERT_EQ(movie != nullptr, c.carrier || c.policy || c.library);
+    Movie* library = c.library ? player().level_list().import_movies() : nullptr;
+    EXPECT_EQ(library, c.library ? movie : nullptr);
     if (movie) {
       EXPECT_EQ(movie->data_target.GetObject() == Object("data"), c.carrier);
       EXPECT_EQ(movie->TestMovieFlag(kMoviePolicyFileLoad), c.policy);
       EXPECT_STREQ(movie->url.full_text().c_str(), "http://a.example/x");
       EXPECT_EQ(movie->load_request_id, r->id);
     }
-    // Finishing the request destroys its carrier.
+    // Finishing the request destroys its carrier; a library stays listed
+    // until the levels are released (here by the test).
     r->Finish();
-    EXPECT_EQ(r->target_movie, nullptr);
+    EXPECT_EQ(r->target_movie, library);
+    if (library) {
+      EXPECT_TRUE(library->TestMovieFlag(kMovieImportLibrary));
+      r->target_movie = nullptr;
+      player().level_list().set_import_movies(library->next_movie);
+      Movie::Delete(library);
+    }
   }
 }
 

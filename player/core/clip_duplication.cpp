@@ -1,0 +1,89 @@
+// duplicateMovieClip: a new clip beside the original, with its character,
+// transform, ratio, clip actions and drawing, at a script depth of the
+// original's parent.
+#include "player/core/core_player.h"
+#include "player/core/movie.h"
+#include "player/core/placement_tags.h"
+#include "player/core/timeline.h"
+#include "player/data/security_context.h"
+#include "player/display/character_instance.h"
+#include "player/display/display_list.h"
+#include "player/display/drawing_command_list.h"
+#include "player/script/engine_context.h"
+
+namespace {
+
+// Depths from here on belong to the player's own instances.
+constexpr uint32_t kFirstReservedDepth = 0x7EFFFFFD;
+
+}  // namespace
+
+CharacterInstance* CorePlayer::DuplicateClip(Timeline* clip, const char* name, int32_t depth,
+                                             AsObject* init) {
+  CharacterInstance* instance = clip ? clip->own_instance : nullptr;
+  if (!instance || !instance->parent || !instance->character ||
+      instance->character->type == kCharacterMovieRoot ||
+      static_cast<uint32_t>(depth) >= kFirstReservedDepth) {
+    return nullptr;
+  }
+  return DuplicateClipInstance(instance->parent, clip, name, depth, init);
+}
+
+CharacterInstance* CorePlayer::DuplicateClipInstance(CharacterInstance* parent, Timeline* clip,
+                                                     const char* name, int32_t depth,
+                                                     AsObject* init) {
+  CharacterInstance* instance = clip->own_instance;
+  // The original may sit at the depth it is copied to: a weak reference
+  // tells whether it is still there after the depth is cleared.
+  TimelineRef* original = clip->GetSelfReference();
+  if (!original) return nullptr;
+  ++original->count;
+
+  PlacementRecord record;
+  InitPlacementRecord(&record);
+  record.flags = PlacementRecord::kHasCharacter | PlacementRecord::kHasMatrix |
+                 PlacementRecord::kHasName;
+  record.character = instance->character;
+  CharacterEntry* copy = nullptr;
+  if (instance->character->type == kCharacterLoadedMovie) {
+    // A loaded movie is shown through a private copy of it.
+    Allocator* heap = &engineContext->heap_allocator();
+    copy = NewStandaloneCharacter(heap, instance->character->owner, instance->character->id);
+    if (copy) {
+      const bool standalone = copy->standalone;
+      *copy = *instance->character;
+      copy->next = nullptr;
+      copy->use_count = 0;
+      copy->standalone = standalone;
+      copy->data = clip->root_movie ? clip->root_movie->data() : nullptr;
+      record.character = copy;
+    }
+    record.flags |= PlacementRecord::kPrivateMovieCopy;
+  }
+  record.matrix = instance->matrix;
+  if (instance->cxform.flags != 0) {
+    record.color_transform = instance->cxform;
+    record.flags |= PlacementRecord::kHasColorTransform;
+  }
+  record.name = name;
+  if (instance->ratio != 0) {
+    record.ratio = instance->ratio;
+    record.flags |= PlacementRecord::kHasRatio;
+  }
+  clip->clip_actions.CopyInto(&record);
+  record.depth = depth;
+  record.init_object = init;
+
+  displayList.RemoveObject(parent, depth);
+  CharacterInstance* placed = displayList.PlaceObject(parent, record);
+  Timeline* still = original->timeline;
+  if (placed && still && still->own_instance && still->own_instance->drawing) {
+    placed->drawing = still->own_instance->drawing->CopyFor(placed);
+  }
+  if (copy && !(placed && placed->character == copy) && copy->use_count == 0) {
+    ::operator delete(copy);
+  }
+  SecurityContext::Release(record.clip_actions_security);
+  TimelineRef::Release(original, &engineContext->heap_allocator());
+  return placed;
+}

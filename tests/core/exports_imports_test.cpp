@@ -1,0 +1,217 @@
+// Init actions, exports and the binding of imports through builder movies
+// in the real player: the exporting library is a movie of its own read by
+// the tag dispatcher, the importer is level 0 whose ImportAssets body the
+// binding reads.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "player/core/movie.h"
+#include "player/core/swf_reader.h"
+#include "player/core/timeline.h"
+#include "tests/core/movie_player_fixture.h"
+
+namespace {
+
+using movietest::MoviePlayerTest;
+
+constexpr uint16_t kSprite = 1;
+constexpr int kTagImportAssets = 57;
+constexpr int kTagImportAssets2 = 71;
+
+class ExportsImports : public MoviePlayerTest {
+ protected:
+  // A library movie: sprites 1 and 2 exported as "item" and "other", and
+  // init actions for sprite 1 that trace "library init".
+  std::unique_ptr<Movie> Library(int version) {
+    swftest::Movie movie(version);
+    movie.DefineSprite(1).ShowFrame();
+    movie.DefineSprite(2).ShowFrame();
+    movie.ExportAssets({{1, "item"}, {2, "other"}});
+    movie.DoInitAction(1).Push("library init").Trace();
+    movie.ShowFrame();
+    return Read(movie);
+  }
+  // A movie of the player read up to its first frame.
+  std::unique_ptr<Movie> Read(const swftest::Movie& movie) {
+    kept.push_back(movie.Finish());
+    auto m = std::make_unique<Movie>(engine->context(), true);
+    swftest::Bytes& b = kept.back();
+    EXPECT_TRUE(m->LoadFromMemory(b.data(), static_cast<int32_t>(b.size()), Movie::kLoadCopy));
+    m->owner_player = &player();
+    m->script_object.SetSecurityContext(security);
+    m->RunToFrame(0);
+    return m;
+  }
+  // Level 0 importing the names from "lib.swf" (ImportAssets2 with
+  // version2), its first frame's tags read; the import body is found
+  // by hand, as the dispatcher leaves it while the library loads.
+  void Importer(int version, const std::vector<swftest::Asset>& names, bool version2 = false) {
+    swftest::Movie movie(version);
+    if (version2) {
+      movie.ImportAssets2("lib.swf", names);
+    } else {
+      movie.ImportAssets("lib.swf", names);
+    }
+    movie.ShowFrame();
+    Load(movie);
+    SwfReader tags = level0().reader;
+    tags.Seek(level0().first_tag_position);
+    for (;;) {
+      const int code = tags.NextTag(level0().data_length);
+      ASSERT_GT(code, 0) << "no import tag";
+      if (code == kTagImportAssets || code == kTagImportAssets2) break;
+      tags.SkipToTagEnd();
+    }
+    level0().import_body = tags.Here();
+    level0().import_wait = 7;
+  }
+  int InitBlocks() { return player().queue(ScriptMachine::kInitQueue)->Count(); }
+  void ClearQueues() {
+    for (int i = 0; i < 4; ++i) player().queue(i)->Clear();
+  }
+
+  std::vector<swftest::Bytes> kept;
+};
+
+TEST_F(ExportsImports, ExportsEnterKnownIdsOnly) {
+  swftest::Movie movie(6);
+  movie.DefineSprite(kSprite).ShowFrame();
+  movie.ExportAssets({{kSprite, "item"}, {9, "ghost"}, {kSprite, ""}});
+  movie.ShowFrame();
+  Load(movie);
+  level0().RunToFrame(0);
+  EXPECT_EQ(level0().export_table.count(), 1u);
+  CharacterEntry* item = level0().FindExportedCharacter("ITEM");
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->id, kSprite);
+  EXPECT_STREQ(item->export_name, "item");
+  EXPECT_EQ(level0().FindExportedCharacter("ghost"), nullptr);
+  EXPECT_TRUE(player().errors.empty());
+}
+
+TEST_F(ExportsImports, ANameExportedAgainMovesToTheNewEntry) {
+  swftest::Movie movie(6);
+  movie.DefineSprite(1).ShowFrame();
+  movie.DefineSprite(2).ShowFrame();
+  movie.ExportAssets({{1, "twice"}, {2, "TWICE"}});
+  movie.ShowFrame();
+  Load(movie);
+  level0().RunToFrame(0);
+  // The first entry's name went with the table's old key.
+  EXPECT_EQ(level0().FindCharacter(1)->export_name, nullptr);
+  EXPECT_STREQ(level0().FindCharacter(2)->export_name, "TWICE");
+  EXPECT_EQ(level0().FindExportedCharacter("twice"), level0().FindCharacter(2));
+}
+
+TEST_F(ExportsImports, AShortExportListIsCorrupt) {
+  swftest::Movie movie(6);
+  movie.DefineSprite(kSprite).ShowFrame();
+  // Three entries announced, one given.
+  movie.Tag(56, {3, 0, 1, 0, 'a', 0});
+  movie.ShowFrame();
+  Load(movie);
+  level0().RunToFrame(0);
+  ASSERT_FALSE(player().errors.empty());
+  EXPECT_EQ(player().errors.front(), EI_CorruptSWFDataError);
+  EXPECT_NE(level0().FindExportedCharacter("a"), nullptr);
+}
+
+TEST_F(ExportsImports, OnlyTheFirstInitActionsOfASpriteAreQueued) {
+  swftest::Movie movie(6);
+  movie.DefineSprite(kSprite).ShowFrame();
+  movie.DefineShape(2, swftest::Shape::FilledRect(0, 0, 20, 20, {1, 2, 3}));
+  movie.DoInitAction(kSprite).Push("first").Trace();
+  movie.DoInitAction(kSprite).Push("second").Trace();
+  movie.DoInitAction(2).Push("shape").Trace();
+  movie.DoInitAction(40).Push("unknown").Trace();
+  movie.ShowFrame();
+  Load(movie);
+  level0().RunToFrame(0);
+  ASSERT_EQ(InitBlocks(), 1);
+  EXPECT_EQ(player().queue(ScriptMachine::kInitQueue)->head()->target, &level0());
+  EXPECT_EQ(level0().FindCharacter(kSprite)->u.sprite.init_actions_done, 1);
+}
+
+TEST_F(ExportsImports, Swf6ImportersBindQueueTheLibrarysInitActionsOnceAndExportAgain) {
+  for (int version2 : {0, 1}) {
+    SCOPED_TRACE(version2);
+    if (version2) {
+      TearDown();
+      SetUp();
+    }
+    std::unique_ptr<Movie> library = Library(6);
+    ClearQueues();
+    // ImportAssets2 (from SWF 8) has two reserved bytes after the URL.
+    Importer(version2 ? 8 : 6, {{10, "item"}, {11, "other"}, {12, "missing"}}, version2 != 0);
+    level0().ImportBind(library.get(), true);
+    EXPECT_EQ(level0().import_wait, -1);
+    EXPECT_EQ(level0().import_body, nullptr);
+    CharacterEntry* alias = level0().dictionary.FindOwn(10);
+    ASSERT_NE(alias, nullptr);
+    EXPECT_EQ(alias->type, kCharacterImportAlias);
+    EXPECT_EQ(level0().FindCharacter(10), library->FindCharacter(1));
+    EXPECT_EQ(level0().FindCharacter(11), library->FindCharacter(2));
+    EXPECT_EQ(level0().FindCharacter(12), nullptr);
+    EXPECT_EQ(InitBlocks(), 1) << "once for the library, not per name";
+    EXPECT_EQ(level0().FindExportedCharacter("item"), alias);
+  }
+}
+
+TEST_F(ExportsImports, Swf5ImportersTakeNothingFromNewerLibraries) {
+  std::unique_ptr<Movie> library = Library(6);
+  SecurityContext* old_context = new SecurityContext(&domain, &domain, 5);
+  Importer(5, {{10, "item"}});
+  level0().script_object.SetSecurityContext(old_context);
+  level0().CheckImportPermission(library.get());
+  EXPECT_EQ(level0().FindCharacter(10), nullptr);
+  EXPECT_EQ(level0().import_wait, -1);
+  SecurityContext::Release(old_context);
+}
+
+TEST_F(ExportsImports, ARefusedImportStillReleasesTheHeldActionsAndEndsTheWait) {
+  std::unique_ptr<Movie> library = Library(6);
+  Importer(6, {{10, "item"}});
+  ClearQueues();
+  level0().queue(Timeline::kMainQueue)->Push(&player(), level0().data(), 0, &level0(),
+                                             ActionBlock::kActions, security,
+                                             ActionBlock::kNoLimit);
+  level0().ImportBind(library.get(), false);
+  EXPECT_EQ(level0().queue(Timeline::kMainQueue)->Count(), 0);
+  EXPECT_EQ(player().queue(ScriptMachine::kMainQueue)->Count(), 1);
+  EXPECT_EQ(level0().FindCharacter(10), nullptr);
+  EXPECT_EQ(level0().import_wait, -1);
+  EXPECT_EQ(InitBlocks(), 0);
+}
+
+TEST_F(ExportsImports, LookupsFallBackThroughImportsFromSwf6AndToTheHostMovie) {
+  std::unique_ptr<Movie> library = Library(6);
+  for (int version : {5, 6}) {
+    SCOPED_TRACE(version);
+    swftest::Movie plain(version);
+    plain.ShowFrame();
+    std::unique_ptr<Movie> importer = Read(plain);
+    const uintptr_t key = reinterpret_cast<uintptr_t>(library.get());
+    importer->import_table.Set(key, key);
+    EXPECT_EQ(importer->FindExportedCharacter("item") != nullptr, version >= 6);
+    importer->import_table.Clear();
+    importer->host_movie = library.get();
+    EXPECT_NE(importer->FindExportedCharacter("item"), nullptr) << "the host movie's";
+    importer->host_movie = nullptr;
+  }
+}
+
+TEST_F(ExportsImports, LibrariesImportingEachOtherEndTheLookup) {
+  swftest::Movie plain(6);
+  plain.ShowFrame();
+  std::unique_ptr<Movie> a = Read(plain);
+  std::unique_ptr<Movie> b = Read(plain);
+  const uintptr_t ka = reinterpret_cast<uintptr_t>(a.get());
+  const uintptr_t kb = reinterpret_cast<uintptr_t>(b.get());
+  a->import_table.Set(kb, kb);
+  b->import_table.Set(ka, ka);
+  a->host_movie = b.get();
+  EXPECT_EQ(a->FindExportedCharacter("nowhere"), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+// A frame of 1,000 clips that each handle onClipEvent(enterFrame), through
+// the whole player: the frame entry's advance fires the event on every
+// running timeline (the once-per-frame check, the walk of the clip's
+// records, the queued block) and the interpreter runs each block (a push
+// and a pop). One iteration is one host step; the clock is the test's.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "player/core/core_player.h"
+#include "player/display/display_list.h"
+#include "player/script/action_queue.h"
+#include "tests/support/engine/engine_driver.h"
+#include "tests/support/swf_builder.h"
+
+namespace {
+
+constexpr int kClips = 1000;
+constexpr uint32_t kEnterFrame = 0x2;
+
+std::vector<uint8_t> ThousandClips() {
+  swftest::Movie movie(6);
+  swftest::Sprite& sprite = movie.DefineSprite(1);
+  sprite.ShowFrame();
+  for (int i = 0; i < kClips; ++i) {
+    movie.PlaceObject2(1, static_cast<uint16_t>(i + 1)).OnClipEvent(kEnterFrame).Push(1).Pop();
+  }
+  movie.ShowFrame();
+  return movie.Finish();
+}
+
+void BM_EnterFrameOfThousandClips(benchmark::State& state) {
+  enginetest::EngineDriver driver;
+  if (!driver.ok() || !driver.Load(ThousandClips())) {
+    state.SkipWithError("the movie did not load");
+    return;
+  }
+  driver.Step();
+  driver.Step();
+  int running = 0;
+  for (Timeline* t = driver.display_list()->timelines(); t; t = t->next_timeline) ++running;
+  if (running < kClips) {
+    state.SkipWithError("the clips were not placed");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(driver.Step());
+  if (!driver.host().errors.empty()) state.SkipWithError("the player reported an error");
+  state.counters["clips"] = kClips;
+}
+
+BENCHMARK(BM_EnterFrameOfThousandClips)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
