@@ -14,9 +14,9 @@
 #include "player/core/core_player.h"
 #include "player/core/date_time_value.h"
 #include "player/core/native_args.h"
+#include "player/core/number_cell.h"
 #include "player/runtime/port_services.h"
 #include "player/script/as_object.h"
-#include "player/script/engine_context.h"
 
 using namespace date_time;
 
@@ -104,36 +104,7 @@ FixedNumber MakeDateFromArgs(const DateArgs& a) {
 }
 
 FixedNumber* TimeCell(const AsObject* object) {
-  if (!object || object->kind() != AsObject::kKindDate) return nullptr;
-  return reinterpret_cast<FixedNumber*>(object->extra()->native_data);
-}
-
-void FreeTimeCell(AsObject* object, uintptr_t data) {
-  EngineContext* context = object->context();
-  if (data && context) context->SmallObjectAllocator()->Free(reinterpret_cast<void*>(data));
-}
-
-// Makes a plain object a Date of time t. A Date takes the new time in its
-// cell; an object of another class, or one for which no cell can be had,
-// stays as it is (later calls on it do nothing).
-void MakeDateObject(AsObject* object, const FixedNumber& t) {
-  if (!object || object->GetTimeline() || !object->context()) return;
-  if (FixedNumber* cell = TimeCell(object)) {
-    *cell = t;
-    return;
-  }
-  if (object->kind() != AsObject::kKindPlain || object->extra()->native_finalizer) return;
-  Allocator* small = object->context()->SmallObjectAllocator();
-  auto* cell = static_cast<FixedNumber*>(small->Alloc(sizeof(FixedNumber)));
-  if (!cell) return;
-  *cell = t;
-  if (!object->SetNativeData(reinterpret_cast<uintptr_t>(cell)) ||
-      !object->SetNativeFinalizer(&FreeTimeCell)) {
-    object->SetNativeData(0);
-    small->Free(cell);
-    return;
-  }
-  object->set_kind(AsObject::kKindDate);
+  return NumberCellOf(object, AsObject::kKindDate);
 }
 
 void SetText(AsNativeCall* call, const char* text) {
@@ -356,7 +327,9 @@ void DateProc(AsNativeCall* call) {
     // would come back as 1970.
     if (t.IsInfinite()) t = NaN();
     if (a.n >= 2) t = player->HostLocalToUTCTime(t);
-    MakeDateObject(self, t);
+    // A failed cell leaves the object without a time: later calls on it
+    // do nothing.
+    SetNumberCell(self, AsObject::kKindDate, t);
     return;
   }
   FixedNumber* cell = TimeCell(self);

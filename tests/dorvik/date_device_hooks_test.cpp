@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "dorvik/si_time.h"
 #include "tests/dorvik/client_fixture.h"
 #include "tests/support/fake_tools.h"
+#include "tests/support/saved_time_zone.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
 
@@ -29,11 +31,8 @@ class DateDeviceHooks : public ClientTest {
  protected:
   void SetUp() override {
     ClientTest::SetUp();
-    const char* tz = getenv("TZ");
-    had_tz_ = tz != nullptr;
-    if (tz) saved_tz_ = tz;
-    setenv("TZ", "UTC", 1);
-    tzset();
+    saved_tz_.reset(new SavedTimeZone);
+    SavedTimeZone::Set("UTC");
     ResetTimeZoneStateForTest();
     tools_.reset(new FakeTools(root_.Path("/usr/dorvik/scripts")));
     ASSERT_TRUE(tools_->Add("time_zone.sh", "zone set\n"));
@@ -41,11 +40,7 @@ class DateDeviceHooks : public ClientTest {
   }
   void TearDown() override {
     tools_.reset();
-    if (had_tz_)
-      setenv("TZ", saved_tz_.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
+    saved_tz_.reset();
     ResetTimeZoneStateForTest();
     ClientTest::TearDown();
   }
@@ -64,8 +59,7 @@ class DateDeviceHooks : public ClientTest {
   }
 
   std::unique_ptr<FakeTools> tools_;
-  bool had_tz_ = false;
-  std::string saved_tz_;
+  std::unique_ptr<SavedTimeZone> saved_tz_;
 };
 
 TEST_F(DateDeviceHooks, TheZoneFileIsReadWithoutItsNewline) {
