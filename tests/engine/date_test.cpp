@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "player/core/core_player.h"
+#include "player/core/date_time_value.h"
 #include "player/host/entry_points.h"
 #include "tests/support/engine/engine_driver.h"
 #include "tests/support/script_text.h"
@@ -73,6 +75,7 @@ TEST_F(DateNatives, TheConstructorTakesLocalDates) {
             (Strings{"2024", "2", "1", "5", "0", "23", "29", "124", "1999", "1850",
                      "10:30:15.250", "1700000000000", "1.5", "string",
                      "Tue Nov 14 23:13:20 GMT+0100 2023"}));
+  EXPECT_EQ(Play(8, "trace(new Date(2024, 1, 30).getDate());"), (Strings{"1"}));
 }
 
 TEST_F(DateNatives, ZoneOffsetTextAndUTC) {
@@ -185,6 +188,21 @@ TEST_F(DateNatives, AHostWithoutAClockGivesTheEpoch) {
   driver.Run(1);
   // Failed conversions give 0 (the glue's rule), so both are the epoch.
   EXPECT_EQ(driver.TakeTraces(), (Strings{"0", "0"}));
+}
+
+TEST(DatePlayer, ZoneOffsetAndLocalTimeComeFromTheHost) {
+  EngineDriver driver;
+  ASSERT_TRUE(driver.ok());
+  CorePlayer* player = driver.player();
+  EXPECT_EQ(-60, player->GetTimezoneOffset());
+  FixedNumber local;
+  EXPECT_TRUE(player->ReadCurrentLocalTime(&local));
+  EXPECT_EQ(1700003600000, date_time::IntegerPart(local));
+  driver.system_host().zone_offset_ms = 9 * 3600000 + 30 * 60000;
+  EXPECT_EQ(-570, player->GetTimezoneOffset());
+  driver.system_host().answer_time = false;
+  EXPECT_FALSE(player->ReadCurrentLocalTime(&local));
+  EXPECT_EQ(0, player->GetTimezoneOffset());
 }
 
 TEST(DateFields, TheHostQuerySplitsA48BitCount) {
