@@ -51,6 +51,11 @@ void BitmapDataProc(AsNativeCall* call);        // 1100
 void ColorTransformProc(AsNativeCall* call);    // 1105
 void TransformProc(AsNativeCall* call);         // 1106
 
+// The accessors of XML documents (contentType, docTypeDecl, ignoreWhite,
+// loaded, status, xmlDecl; getter 2k, setter 2k + 1), bound on the XML
+// prototype; in no table.
+void XmlDocumentProc(AsNativeCall* call);
+
 // The host's natives that _global holds for an extended client (creation
 // flag 0x10); they are in no table: the FileManager constructor, and
 // ApplicationManager (data 0) with its launchApplication (data 1).

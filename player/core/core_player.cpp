@@ -69,7 +69,6 @@ CorePlayer::CorePlayer(EngineContext* context)
       soundBufferTime(5),
       inputRouter(nullptr),
       sharedObjects(nullptr),
-      xmlRegistry(nullptr),
       localConnection(nullptr),
       extendedEvents(nullptr),
       reservedHeaders(nullptr),
@@ -78,7 +77,8 @@ CorePlayer::CorePlayer(EngineContext* context)
       renderInterrupt(0),
       displayHost(this),
       integerNames(nullptr),
-      loads_(context ? context->SmallObjectAllocator() : nullptr) {
+      loads_(context ? context->SmallObjectAllocator() : nullptr),
+      xml_registry_(this) {
   level_zero()->owner_player = this;
   level_zero()->depth = 0;
   currentMovieScope = level_zero();

@@ -69,6 +69,7 @@
 #include "player/core/render_view.h"
 #include "player/core/script_security.h"
 #include "player/core/sound_complete_list.h"
+#include "player/core/xml_node_lists.h"
 #include "player/core/variable_bindings.h"
 #include "player/data/policy_file_manager.h"
 #include "player/data/security_manager.h"
@@ -674,6 +675,24 @@ class CorePlayer : public ScriptMachine,
   // it cannot be kept.
   bool RegisterClassForName(const char* name, AsObject* constructor);
   ClassRegistry& class_registry() { return classes_; }
+  // The player's XML trees and parentless nodes.
+  XmlRegistry& xml_registry() { return xml_registry_; }
+  // ---- Date: the host's clock and zone (player/host/core_date_calls.cpp);
+  // a player without a host answers 0 and converts nothing ----
+  FixedNumber HostCurrentTime();
+  FixedNumber HostCurrentLocalTime();
+  // NaN stays NaN; an infinity, or a failed conversion, gives 0.
+  FixedNumber HostUTCToLocalTime(const FixedNumber& time);
+  FixedNumber HostLocalToUTCTime(const FixedNumber& time);
+  // The host's locale text of the date (date set) or time, as a new text
+  // of the script allocator in the running movie's encoding; null when the
+  // host gives none.
+  char* HostFormatDateTime(const FixedNumber& time, uint32_t style, bool date);
+  // Minutes west of UTC now (UTC minus local), as 16 signed bits
+  // (date_natives.cpp).
+  int16_t GetTimezoneOffset();
+  // The host's local time now; false when it is 0 (no answer).
+  bool ReadCurrentLocalTime(FixedNumber* out);
   // A sound object whose sound finished (a reference is kept until its
   // "onSoundComplete" ran).
   void QueueSoundComplete(AsObject* sound_object);
@@ -1314,7 +1333,6 @@ class CorePlayer : public ScriptMachine,
   InputRouter* inputRouter;
   SecurityManager securityManager_;
   void* sharedObjects;
-  XmlRegistry* xmlRegistry;
   LocalConnection* localConnection;
   ExtendedEvents* extendedEvents;
   HashTable* reservedHeaders;
@@ -1342,6 +1360,7 @@ class CorePlayer : public ScriptMachine,
   InputEventState input_events_;
   GlobalObjects globals_;
   ClassRegistry classes_;
+  XmlRegistry xml_registry_;
 };
 
 // The movie of a level in the list that starts at movie, or null.

@@ -9,6 +9,7 @@
 
 #include "player/core/callbacks.h"
 #include "player/core/core_player.h"
+#include "player/core/number_cell.h"
 #include "player/core/number_text.h"
 #include "player/script/as_object.h"
 #include "player/script/engine_context.h"
@@ -35,13 +36,7 @@ AsObject* SelfObject(const AsNativeCall* call) {
 }
 
 const FixedNumber* WrappedNumber(const AsObject* object) {
-  if (!object || object->kind() != AsObject::kKindNumber) return nullptr;
-  return reinterpret_cast<const FixedNumber*>(object->extra()->native_data);
-}
-
-void FreeWrappedNumber(AsObject* object, uintptr_t data) {
-  EngineContext* context = object->context();
-  if (data && context) context->SmallObjectAllocator()->Free(reinterpret_cast<void*>(data));
+  return NumberCellOf(object, AsObject::kKindNumber);
 }
 
 // Whether a constructor may make the object a wrapper of its kind: plain
@@ -50,30 +45,6 @@ void FreeWrappedNumber(AsObject* object, uintptr_t data) {
 bool MayWrap(AsObject* object, uint8_t kind) {
   return object && !object->GetTimeline() &&
          (object->kind() == AsObject::kKindPlain || object->kind() == kind);
-}
-
-// Makes the object a Number wrapper of value. An object that already is
-// one takes the new value; one that holds another class's native data, or
-// for which no number block can be had, stays as it is.
-void WrapNumber(AsObject* object, const FixedNumber& value) {
-  if (!MayWrap(object, AsObject::kKindNumber)) return;
-  const AsObjectExtra* extra = object->extra();
-  if (extra->native_finalizer == &FreeWrappedNumber && extra->native_data) {
-    *reinterpret_cast<FixedNumber*>(extra->native_data) = value;
-    return;
-  }
-  if (extra->native_finalizer || !object->context()) return;
-  Allocator* small = object->context()->SmallObjectAllocator();
-  auto* number = static_cast<FixedNumber*>(small->Alloc(sizeof(FixedNumber)));
-  if (!number) return;
-  *number = value;
-  if (!object->SetNativeData(reinterpret_cast<uintptr_t>(number)) ||
-      !object->SetNativeFinalizer(&FreeWrappedNumber)) {
-    object->SetNativeData(0);
-    small->Free(number);
-    return;
-  }
-  object->set_kind(AsObject::kKindNumber);
 }
 
 void WrapBoolean(AsObject* object, bool value) {
@@ -136,7 +107,7 @@ void NumberProc(AsNativeCall* call) {
       FixedNumber value;
       if (call->argc > 0) value = player->ValueToNumber(&call->args[0]);
       if (call->constructing) {
-        WrapNumber(SelfObject(call), value);
+        SetNumberCell(SelfObject(call), AsObject::kKindNumber, value);
       } else {
         call->result.SetNumber(cells, value);
       }

@@ -8,7 +8,7 @@
 #include "player/core/interval_table.h"
 #include "player/core/player_teardown.h"
 #include "player/core/stream_thread.h"
-#include "player/core/xml_registry.h"
+#include "player/core/xml_node_lists.h"
 #include "player/data/security_context.h"
 #include "player/display/display_list.h"
 #include "player/script/engine_context.h"
@@ -34,7 +34,7 @@ void CorePlayer::CloseAll() {
   SetVersionVariable(level_zero());
   SetMediaCapabilityVariables();
   NoteTeardownStep(TeardownStep::kClearXmlRegistry);
-  if (xmlRegistry) xmlRegistry->Clear();
+  xml_registry_.Clear();
   NoteTeardownStep(TeardownStep::kReleaseLevels);
   ReleaseLevels();
   NoteTeardownStep(TeardownStep::kResetFocus);
@@ -95,7 +95,7 @@ void CorePlayer::Reset() {
   NoteTeardownStep(TeardownStep::kResetSecurity);
   ResetSecurityManagers();
   NoteTeardownStep(TeardownStep::kClearTables);
-  if (xmlRegistry) xmlRegistry->Clear();
+  xml_registry_.Clear();
   bindings_.ClearVariables();
   bindings_.ClearFields();
 

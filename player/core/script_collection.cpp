@@ -21,7 +21,7 @@
 
 #include "player/core/core_player.h"
 #include "player/core/interval_table.h"
-#include "player/core/xml_registry.h"
+#include "player/core/xml_node_lists.h"
 #include "player/data/security_context.h"
 #include "player/display/character_instance.h"
 #include "player/host/host_handles.h"
@@ -157,7 +157,7 @@ void CorePlayer::ScriptGarbageCollection() {
     if (CollectionOverTime(phase)) return;
   }
   if (phase == kPhaseXmlTrees) {
-    if (xmlRegistry && !xmlRegistry->CollectTrees(this)) {
+    if (!xml_registry_.CollectTrees(this)) {
       collector_.Interrupt(kPhaseXmlTrees);
       return;
     }
@@ -165,7 +165,7 @@ void CorePlayer::ScriptGarbageCollection() {
     if (CollectionOverTime(phase)) return;
   }
   if (phase == kPhaseXmlRoots) {
-    if (xmlRegistry && !xmlRegistry->CollectRoots(this)) {
+    if (!xml_registry_.CollectRoots(this)) {
       collector_.Interrupt(kPhaseXmlRoots);
       return;
     }

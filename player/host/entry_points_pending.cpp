@@ -50,7 +50,6 @@ int32_t EI_AddFontFile(ZQ_Object* handle, const EI_Text*) {
   return 0;
 }
 void EI_SetURLVariables(ZQ_Object* handle, const char*, int32_t) { Passes(handle, 0); }
-int32_t EI_GetDateTimeFields(ZQ_Object*, const uint32_t*, void*) { return 0; }
 
 // ---- Scripting ----
 

@@ -1,10 +1,14 @@
 // What the engine calls of the port directly: its log, the script trace
-// output and the process's millisecond clock. The port defines these
+// output, the process's millisecond clock, and the device's time zone and
+// system clock for the Date class's device hooks. The port defines these
 // functions (dorvik/); the engine knows nothing else of it.
 #ifndef PLAYER_RUNTIME_PORT_SERVICES_H_
 #define PLAYER_RUNTIME_PORT_SERVICES_H_
 
+#include <cstddef>
 #include <cstdint>
+
+class CorePlayer;
 
 // Log levels are bits: the port's display mask selects what is printed.
 enum PortLogLevel : uint32_t {
@@ -29,5 +33,24 @@ void PortScriptTrace(const char* text);
 bool PortLogEnabled(uint32_t level);
 // The process's millisecond counter: 32 bits, wrapping.
 uint32_t GetRawTime();
+
+// ---- The Date class's device hooks ----
+// 1 when the player is the master instance's. Otherwise 0, after logging
+// message (a printf format taking number).
+int PortCheckMasterPrivilege(CorePlayer* player, const char* message, int number);
+// A whole device file (an absolute path is taken under the device root) as
+// a NUL-terminated block freed with PortFreeFileData; *length holds its
+// size. Null (length 0) when it cannot be read.
+char* PortReadFileData(const char* path, size_t* length);
+void PortFreeFileData(char* data);
+// Runs the device's time-zone script with the zone name as its one
+// argument (no shell), points TZ at the zone's file and brings the zone
+// offset up to date. A name that is not a plain zone path (letters,
+// digits, '_', '+', '-' in '/'-separated parts, no "..", bounded length)
+// is refused with a log line: nothing runs and TZ stays. False then.
+bool PortSetTimeZone(const char* zone);
+// Sets the system clock to a UTC date (month 1..12) and saves it
+// (save_time).
+void PortSetSystemClock(int year, int month, int day, int hour, int minute, int second);
 
 #endif  // PLAYER_RUNTIME_PORT_SERVICES_H_

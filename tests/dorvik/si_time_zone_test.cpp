@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "dorvik/si_time.h"
 #include "tests/dorvik/log_capture.h"
 #include "tests/support/fake_tools.h"
+#include "tests/support/saved_time_zone.h"
 #include "tests/support/temp_device_root.h"
 #include "tests/support/test_clock.h"
 
@@ -26,9 +28,7 @@ class TimeZone : public LogCapture {
     LogCapture::SetUp();
     ASSERT_TRUE(root_.ok());
     DorvikDebug::SetDisplayMask(0x3FF);
-    const char* tz = getenv("TZ");
-    had_tz_ = tz != nullptr;
-    if (tz) saved_tz_ = tz;
+    saved_tz_.reset(new SavedTimeZone);
     ResetTimeZoneStateForTest();
     ClientObject::ResetProcessStateForTest();
     clock_.reset(new TestClock(root_, 100000));
@@ -36,31 +36,20 @@ class TimeZone : public LogCapture {
     Log();
   }
   void TearDown() override {
-    if (had_tz_)
-      setenv("TZ", saved_tz_.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
+    saved_tz_.reset();
     ResetTimeZoneStateForTest();
     ClientObject::ResetProcessStateForTest();
     clock_.reset();
     LogCapture::TearDown();
   }
-  static void SetZone(const char* tz) {
-    if (tz)
-      setenv("TZ", tz, 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
+  static void SetZone(const char* tz) { SavedTimeZone::Set(tz); }
   // The clock settings recorded so far, one "settime <seconds>" per line.
   std::string Changes() const { return root_.ReadFile(kMachineChangesLog); }
   void ClearChanges() const { root_.WriteFile(kMachineChangesLog, ""); }
 
   TempDeviceRoot root_;
   std::unique_ptr<TestClock> clock_;
-  bool had_tz_ = false;
-  std::string saved_tz_;
+  std::unique_ptr<SavedTimeZone> saved_tz_;
 };
 
 TEST_F(TimeZone, SetTimeDateTakesTheDateAsUtcInAnyZone) {

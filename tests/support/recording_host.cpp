@@ -23,6 +23,15 @@ std::string TextOf(const EI_Text* text) {
   return std::string(static_cast<const char*>(text->text), text->length);
 }
 
+// Hands a text back in the form the receiver takes: the code page, else
+// UTF-16. 1 when it was taken.
+int16_t DeliverText(HostTextSetter* setter, const std::string& text) {
+  if (setter->set_text(setter, text.c_str()) == 1) return 1;
+  std::vector<uint16_t> units(text.begin(), text.end());
+  units.push_back(0);
+  return static_cast<int16_t>(setter->set_wide_text(setter, units.data()));
+}
+
 }  // namespace
 
 // The host functions; each records its call first.
@@ -236,6 +245,40 @@ struct RecordingHostFunctions {
         {TextOf(command), TextOf(arguments), TextOf(extra), extra != nullptr});
     return host->fscommand_ex_result;
   }
+  static int32_t GetCurrentTime(ZQ_Object* h, int64_t* now) {
+    RecordingHost* host = RecordingHost::From(h);
+    host->Record("GetCurrentTime", h);
+    if (!host->answer_time || !now) return 0;
+    *now = host->now_ms;
+    return 1;
+  }
+  static int32_t ConvertUTCToLocalTime(ZQ_Object* h, const int64_t* utc, int64_t* local) {
+    RecordingHost* host = RecordingHost::From(h);
+    host->Record("ConvertUTCToLocalTime", h);
+    if (!host->answer_time || !utc || !local) return 0;
+    *local = *utc + host->zone_offset_ms;
+    return 1;
+  }
+  static int32_t ConvertLocalToUTCTime(ZQ_Object* h, const int64_t* local, int64_t* utc) {
+    RecordingHost* host = RecordingHost::From(h);
+    host->Record("ConvertLocalToUTCTime", h);
+    if (!host->answer_time || !utc || !local) return 0;
+    *utc = *local - host->zone_offset_ms;
+    return 1;
+  }
+  static int16_t FormatDate(ZQ_Object* h, const int64_t* time, uint32_t style,
+                            HostTextSetter* setter) {
+    RecordingHost* host = RecordingHost::From(h);
+    host->Record("FormatDate", h);
+    if (!host->answer_time || !time || !setter) return 0;
+    return DeliverText(setter, "date " + std::to_string(*time) + " style " + std::to_string(style));
+  }
+  static int16_t FormatTime(ZQ_Object* h, const int64_t* time, uint32_t, HostTextSetter* setter) {
+    RecordingHost* host = RecordingHost::From(h);
+    host->Record("FormatTime", h);
+    if (!host->answer_time || !time || !setter) return 0;
+    return DeliverText(setter, "time " + std::to_string(*time));
+  }
   static int32_t ConvertCStringToUTF16String(ZQ_Object* h, const char* text,
                                              HostTextSetter* setter) {
     RecordingHost* host = RecordingHost::From(h);
@@ -277,7 +320,12 @@ RecordingHost::RecordingHost() {
   device_font_[10] = SiSlot(&F::SelectDeviceFont);
   error_[0] = SiSlot(&F::NotifyError);
   sound_[5] = SiSlot(&F::FreeCachedSound);
+  system_[0] = SiSlot(&F::ConvertUTCToLocalTime);
+  system_[1] = SiSlot(&F::ConvertLocalToUTCTime);
   system_[2] = SiSlot(&F::FSCommand);
+  system_[3] = SiSlot(&F::FormatDate);
+  system_[4] = SiSlot(&F::FormatTime);
+  system_[14] = SiSlot(&F::GetCurrentTime);
   system_[5] = SiSlot(&F::GetBatteryLevel);
   system_[7] = SiSlot(&F::GetDeviceCapabilities);
   system_[16] = SiSlot(&F::Launch);

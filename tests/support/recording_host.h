@@ -135,6 +135,13 @@ class RecordingHost {
   uint32_t slow_call_ms = 0;
   TestClock* clock = nullptr;
   uint8_t* locked_frame_buffer = nullptr;
+  // The host's calendar clock (UTC ms since 1970) and its zone: local time
+  // is UTC plus zone_offset_ms (one hour east by default). The locale
+  // texts read "date <local ms> style <style>" and "time <local ms>".
+  int64_t now_ms = 1700000000000;
+  int64_t zone_offset_ms = 3600000;
+  // False: the time functions answer 0 (failed).
+  bool answer_time = true;
   // Runs at the start of every host function with its name and the
   // handle the engine passed.
   std::function<void(const std::string& name, ZQ_Object* handle)> on_call;

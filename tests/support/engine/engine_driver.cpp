@@ -45,7 +45,7 @@ EngineDriver::EngineDriver(const DriverOptions& options)
   if (options_.trace_log && DorvikDebug::LogStream() != stderr) {
     log_path_ = root_->Path(kLogFile);
     DorvikDebug::SetTimestampPrefix(false);
-    DorvikDebug::SetDisplayMask(kDebugScriptTrace);
+    DorvikDebug::SetDisplayMask(kDebugScriptTrace | options_.log_mask);
   } else if (!options_.trace_log) {
     DorvikDebug::SetDisplayMask(0);
   }
@@ -281,6 +281,8 @@ std::string EngineDriver::ReadLog() {
 }
 
 std::vector<std::string> EngineDriver::TakeTraces() { return swftest::TraceLines(ReadLog()); }
+
+std::string EngineDriver::TakeLog() { return ReadLog(); }
 
 uint16_t EngineDriver::Pixel(int32_t x, int32_t y) const {
   if (x < 0 || y < 0 || x >= options_.width || y >= options_.height) return 0;

@@ -58,6 +58,9 @@ struct DriverOptions {
   bool frozen_clock = true;
   // False: no trace log file; TakeTraces returns nothing.
   bool trace_log = true;
+  // Port log levels written to the log besides script traces (port log
+  // level bits, e.g. 4 for info lines); TakeLog reads them.
+  uint32_t log_mask = 0;
   // Host memory the engine may take in all, in 32 KB units (0: no end).
   int32_t host_unit_limit = 0;
   // The root movie's URL as the host names it (ASCII; empty: none).
@@ -132,6 +135,10 @@ class EngineDriver {
 
   // Trace lines printed since the last call, in order.
   std::vector<std::string> TakeTraces();
+  // The whole log written since the last TakeTraces or TakeLog (trace
+  // lines and the levels of log_mask); swftest::TraceLines picks the
+  // traces out of it.
+  std::string TakeLog();
 
   // The display buffer.
   uint16_t Pixel(int32_t x, int32_t y) const;

@@ -1,0 +1,170 @@
+// The node's own operations: counting, the sibling chain rebuilt from the
+// child array, and the setters of its texts and attributes. Every buffer
+// and object the node makes is its own and goes with it.
+#include "player/core/xml_node.h"
+
+#include <new>
+
+#include "player/core/core_player.h"
+#include "player/core/xml_node_lists.h"
+#include "player/runtime/string_buffer.h"
+#include "player/script/as_object.h"
+
+namespace {
+
+constexpr int kTextGrowth = 5;
+
+bool LeavesChain(const XMLNode* node) {
+  return node->nodeType == XMLNode::kDeclaration || node->nodeType == XMLNode::kDocType;
+}
+
+void DeleteText(StringBuffer*& text) {
+  delete text;
+  text = nullptr;
+}
+
+}  // namespace
+
+XMLNode::XMLNode(CorePlayer* owner, uint8_t type) : nodeType(type), player(owner) {}
+
+XMLNode::~XMLNode() {
+  for (int32_t i = 0; i < childCount; ++i) {
+    XMLNode* child = children[i];
+    if (!child) continue;
+    if (child->parent == this) child->parent = nullptr;
+    child->previousSibling = child->nextSibling = nullptr;
+    child->Release();
+  }
+  delete[] children;
+  DropAttributes();
+  DeleteText(ownText);
+  DeleteText(prefixCache);
+  DeleteText(localNameCache);
+  DeleteText(namespaceURICache);
+  DeleteText(contentType);
+  DeleteText(xmlDecl);
+  DeleteText(docTypeDecl);
+  delete loaded;
+}
+
+int32_t XMLNode::Release() {
+  const int32_t count = --referenceCount;
+  if (count <= 0) delete this;
+  return count;
+}
+
+XMLNode* XMLNode::LastChild() const {
+  XMLNode* last = firstChild;
+  // The chain has at most childCount links; a bound keeps a broken chain
+  // from spinning.
+  for (int32_t steps = 0; last && last->nextSibling && steps < childCount; ++steps) {
+    last = last->nextSibling;
+  }
+  return last;
+}
+
+int XMLNode::GetSwfVersion() const { return player ? player->GetActiveSwfVersion() : 0; }
+
+void XMLNode::RelinkChild(int32_t index) {
+  if (!children || index < 0 || index >= childCount) return;
+  XMLNode* child = children[index];
+  if (!child) return;
+  XMLNode* previous = nullptr;
+  XMLNode* next = nullptr;
+  if (child->GetSwfVersion() == 5) {
+    if (LeavesChain(child)) {
+      child->previousSibling = child->nextSibling = nullptr;
+      return;
+    }
+    for (int32_t i = index - 1; i >= 0 && !previous; --i) {
+      if (children[i] && !LeavesChain(children[i])) previous = children[i];
+    }
+    for (int32_t i = index + 1; i < childCount && !next; ++i) {
+      if (children[i] && !LeavesChain(children[i])) next = children[i];
+    }
+  } else {
+    if (index > 0) previous = children[index - 1];
+    if (index + 1 < childCount) next = children[index + 1];
+  }
+  child->previousSibling = previous;
+  if (previous) {
+    previous->nextSibling = child;
+  } else {
+    firstChild = child;
+  }
+  child->nextSibling = next;
+  if (next) next->previousSibling = child;
+}
+
+StringBuffer* XMLNode::NewText(const char* text) const {
+  Allocator* heap = player ? player->HeapAllocator() : nullptr;
+  void* block = AllocatorNew(sizeof(StringBuffer), heap, 1);
+  if (!block) return nullptr;
+  StringBuffer* buffer = new (block) StringBuffer(heap, kTextGrowth);
+  buffer->Assign(text ? text : "");
+  if (text && *text && !buffer->Equals(text)) {  // the copy did not fit
+    delete buffer;
+    return nullptr;
+  }
+  return buffer;
+}
+
+bool XMLNode::StoreText(StringBuffer** slot, const char* text) {
+  StringBuffer* fresh = NewText(text);
+  if (!fresh) return false;
+  delete *slot;
+  *slot = fresh;
+  return true;
+}
+
+bool XMLNode::SetContentType(const char* text) {
+  if (!StoreText(&contentType, text)) return false;
+  contentTypeDefault = 0;
+  return true;
+}
+
+void XMLNode::SetNamespaceText(const char* text) {
+  DeleteText(namespaceURICache);
+  namespaceURICache = NewText(text);
+}
+
+bool XMLNode::SetLoaded(bool flag) {
+  if (!loaded) {
+    loaded = new (std::nothrow) uint8_t(0);
+    if (!loaded) return false;
+  }
+  *loaded = flag ? 1 : 0;
+  return true;
+}
+
+void XMLNode::DropAttributes() {
+  if (!attributesObject) return;
+  AsObject* held = attributesObject;
+  attributesObject = nullptr;
+  held->Unhold();
+}
+
+bool XMLNode::CopyMembers(AsObject* from) {
+  for (AsProperty* p = from->first_property(); p; p = p->next) {
+    if (!attributesObject) {
+      AsObject* made = AsObject::New(player, false);
+      if (!made) return false;
+      player->SetUpClass(made, "Object");
+      made->Hold();
+      made->Release(player->ScriptAllocator());
+      attributesObject = made;
+    }
+    if (!attributesObject->SetProperty(p->name, &p->value, 0, 0, false)) return false;
+  }
+  return true;
+}
+
+bool XMLNode::SetAttributes(AsObject* object) {
+  DropAttributes();
+  if (!object || !player) return true;
+  return CopyMembers(object);
+}
+
+bool XMLNode::CopyAttributes(const XMLNode* other) {
+  return SetAttributes(other ? other->attributesObject : nullptr);
+}
