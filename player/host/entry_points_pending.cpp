@@ -49,7 +49,6 @@ int32_t EI_AddFontFile(ZQ_Object* handle, const EI_Text*) {
   EntryGuard guard(handle, kFullGuard | kCheckNotStarted);
   return 0;
 }
-void EI_SetURLVariables(ZQ_Object* handle, const char*, int32_t) { Passes(handle, 0); }
 
 // ---- Scripting ----
 
