@@ -185,6 +185,12 @@ TEST_F(LoaderNativesTest, ContentTypeOfTheSend) {
       {"a reserved header is refused",
        "v.addRequestHeader(\"Content_Length\", \"9\"); v.addRequestHeader(\"Cookie\", \"c\");",
        "application/x-www-form-urlencoded"},
+      {"Referer is dropped, the others go",
+       "v.addRequestHeader(\"Referer\", \"http://x.example/\"); v.addRequestHeader(\"X-Mine\", \"1\");",
+       "application/x-www-form-urlencoded\r\nX-Mine: 1"},
+      {"a repeated name keeps the later value",
+       "v.addRequestHeader(\"X-Mine\", \"1\"); v.addRequestHeader(\"X-Mine\", \"2\");",
+       "application/x-www-form-urlencoded\r\nX-Mine: 2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -220,6 +220,11 @@ TEST_F(GetURL, AnEmptyURLUnloadsItsTargetAndOpensNothing) {
   ASSERT_NE(box, nullptr);
   ASSERT_EQ(box->frame_count, 3);
   EXPECT_EQ(Outcome({"", "_level2"}), "nothing");
+  // A level that stands is unloaded.
+  ASSERT_NE(player()->LoadLevel(2), nullptr);
+  ASSERT_NE(player()->FindLevel(2), nullptr);
+  EXPECT_EQ(Outcome({"", "_level2"}), "nothing");
+  EXPECT_EQ(player()->FindLevel(2), nullptr);
   EXPECT_EQ(Outcome({"", "/box", 0x40}), "nothing");
   box = player()->FindTarget(player()->level_zero(), "/box", false);
   ASSERT_NE(box, nullptr) << "an empty clip keeps the name";
