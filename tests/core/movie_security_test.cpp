@@ -205,3 +205,23 @@ TEST_F(MovieSecurity, DataLoadsKeepTheirURLTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+// The query of a movie's URL sets its root's variables when its version is
+// known.
+TEST_F(MovieSecurity, TheQueryOfTheURLSetsVariablesOnTheRoot) {
+  movie_->url.SetFromText("http://a.example/m.swf?a=1&b=two%20words", nullptr, false);
+  movie_->swf_version = 0;
+  movie_->header[3] = 8;
+  movie_->ApplyVersion();
+  for (const auto& pair : {std::pair<const char*, const char*>{"a", "1"}, {"b", "two words"}}) {
+    AsValue* value = movie_->script_object.GetPropertyValue(pair.first);
+    ASSERT_NE(value, nullptr) << pair.first;
+    char* text = player().ValueToString(value);
+    EXPECT_STREQ(text, pair.second);
+    player().ScriptAllocator()->Free(text);
+  }
+}
+
+}  // namespace
