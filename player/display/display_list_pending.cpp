@@ -14,8 +14,6 @@ InlineImage* DisplayList::FindInlineImageAtDepth(CharacterInstance* /*field*/, i
   return nullptr;
 }
 void DisplayList::UnbindInlineImage(CharacterInstance* /*instance*/) {}
-// Nothing is hit until input routing finds targets.
-CharacterInstance* DisplayList::FindMouseTarget(int32_t /*x*/, int32_t /*y*/) { return nullptr; }
 
 void DisplayList::ShowButton(CharacterInstance* instance) {
   // A remembered "over down" state starts as up.
