@@ -9,6 +9,7 @@
 #include "player/core/core_player.h"
 #include "player/core/url.h"
 #include "player/data/security_context.h"
+#include "player/data/security_context_scope.h"
 #include "player/data/security_manager.h"
 #include "tests/core/core_test_env.h"
 
@@ -193,6 +194,88 @@ TEST_F(SecurityManagerTest, OnlyALocalWithFileContextWarnsAndTheHostIsAskedOnce)
   EXPECT_EQ(manager_.warning_state(), SecurityManager::kWarningAsked);
   manager_.set_warning_state(SecurityManager::kWarningIgnore);
   EXPECT_TRUE(local->WarnIfLocalWithFile(remote));
+}
+
+
+TEST_F(SecurityManagerTest, ScopesSwitchRestoreInOrderAndGiveTheirCountsBack) {
+  CorePlayer& player = env_.player;
+  SecurityContext* a = Get("http://www.a.example/a.swf", 1, kStrict, 8);
+  SecurityContext* b = Get("http://www.b.example/b.swf", 1, kStrict, 8);
+  SecurityContext* c = Get("http://www.c.example/c.swf", 1, kStrict, 8);
+  ASSERT_TRUE(a && b && c);
+  player.SwitchSecurityContexts(a, a);
+  const int32_t a_refs = a->refs(), b_refs = b->refs(), c_refs = c->refs();
+  {
+    SecurityContextScope same(&player);
+    same.Enter(a);
+    EXPECT_FALSE(same.active()) << "the current context changes nothing";
+    same.GrantLocalAccess();
+    EXPECT_FALSE(a->granted()) << "an inactive scope grants nothing";
+  }
+  {
+    SecurityContextScope outer(&player);
+    outer.Enter(b);
+    outer.GrantLocalAccess();
+    EXPECT_EQ(player.CurrentSecurityContext(), b);
+    EXPECT_TRUE(b->granted());
+    {
+      SecurityContextScope inner(&player);
+      inner.Enter(c);
+      EXPECT_EQ(player.CurrentSecurityContext(), c);
+      EXPECT_EQ(player.EffectiveSecurityContext(), c);
+      {
+        UnrestrictedScope unrestricted(&player);
+        EXPECT_EQ(player.CurrentSecurityContext(), nullptr);
+      }
+      EXPECT_EQ(player.CurrentSecurityContext(), c);
+    }
+    EXPECT_EQ(player.CurrentSecurityContext(), b);
+    EXPECT_EQ(player.EffectiveSecurityContext(), b);
+  }
+  EXPECT_FALSE(b->granted());
+  EXPECT_EQ(player.CurrentSecurityContext(), a);
+  EXPECT_EQ(player.EffectiveSecurityContext(), a);
+  EXPECT_EQ(a->refs(), a_refs);
+  EXPECT_EQ(b->refs(), b_refs);
+  EXPECT_EQ(c->refs(), c_refs);
+  player.SwitchSecurityContexts(nullptr, nullptr);
+}
+
+TEST_F(SecurityManagerTest, ASharedContextKeepsItsCallersRightsInItsDomain) {
+  CorePlayer& player = env_.player;
+  for (int caller_version : {7, 6}) {
+    SCOPED_TRACE(caller_version);
+    const int mode = caller_version > 6 ? kStrict : kRelaxed;
+    SecurityContext* caller = Get("http://www.a.example/page.swf", 1, mode, caller_version);
+    SecurityContext* library = Get("http://www.a.example/lib.swf", 1, mode, caller_version);
+    ASSERT_TRUE(caller && library);
+    SecurityContext* shared = manager_.MakeSharedContext(library);
+    ASSERT_NE(shared, nullptr);
+    held_.push_back(shared);
+    ASSERT_EQ(shared->GetDomain(0), caller->GetDomain(0));
+    player.SwitchSecurityContexts(caller, caller);
+    {
+      SecurityContextScope scope(&player);
+      scope.Enter(shared);
+      if (caller_version > 6) {
+        EXPECT_FALSE(scope.active());
+        EXPECT_EQ(player.CurrentSecurityContext(), caller);
+      } else {
+        EXPECT_EQ(player.CurrentSecurityContext(), shared);
+      }
+      EXPECT_EQ(player.EffectiveSecurityContext(), caller);
+    }
+    EXPECT_EQ(player.CurrentSecurityContext(), caller);
+    // From another domain the shared context's own rights apply.
+    SecurityContext* stranger = Get("http://www.b.example/x.swf", 1, mode, caller_version);
+    player.SwitchSecurityContexts(stranger, stranger);
+    {
+      SecurityContextScope scope(&player);
+      scope.Enter(shared);
+      EXPECT_EQ(player.EffectiveSecurityContext(), shared);
+    }
+    player.SwitchSecurityContexts(nullptr, nullptr);
+  }
 }
 
 }  // namespace
