@@ -65,6 +65,7 @@ SecurityContext* SecurityContext::CreateManaged(SecurityManager* manager, Securi
   }
   if (strict) strict->AddRef();
   if (relaxed) relaxed->AddRef();
+  context->holds_domains_ = true;
   if (manager) manager->Append(context);
   return context;
 }
@@ -91,8 +92,10 @@ void SecurityContext::Destroy() {
   SecurityDomain* strict = strict_;
   SecurityDomain* relaxed = relaxed_;
   strict_ = relaxed_ = nullptr;
-  SecurityDomain::Release(strict);
-  SecurityDomain::Release(relaxed);
+  if (holds_domains_) {
+    SecurityDomain::Release(strict);
+    SecurityDomain::Release(relaxed);
+  }
   delete this;
 }
 

@@ -141,6 +141,9 @@ class SecurityContext {
   SecurityManager* manager_ = nullptr;
   SecurityContext* prev_ = nullptr;
   SecurityContext* next_ = nullptr;
+  // Made by CreateManaged: the context holds its domains. Contexts made
+  // directly leave their domains to their maker.
+  bool holds_domains_ = false;
   bool stale_ = false;
   bool host_origin_ = false;
   bool granted_ = false;
