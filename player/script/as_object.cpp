@@ -200,15 +200,15 @@ AsObject::~AsObject() {
       ref->Release();
     }
   }
+  // The context this object is the global of may be the one it owns: the
+  // back link goes before the last reference could take the context.
+  if (HasOwnExtra() && extra_->global_of && extra_->global_of->GetGlobalObject() == this) {
+    extra_->global_of->SetGlobalObject(nullptr);
+  }
   SecurityContext::Release(owner_context_);
   SecurityContext::Release(effective_context_);
   owner_context_ = effective_context_ = nullptr;
-  if (HasOwnExtra()) {
-    if (extra_->global_of && extra_->global_of->GetGlobalObject() == this) {
-      extra_->global_of->SetGlobalObject(nullptr);
-    }
-    DestroyOwnExtra();
-  }
+  if (HasOwnExtra()) DestroyOwnExtra();
   if (player_ && player_->IsHalted()) {
     ObjectList* list = player_->GetObjectList();
     if (list && list->Contains(this)) list->Unlink(this);
