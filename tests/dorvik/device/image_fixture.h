@@ -6,17 +6,15 @@
 #ifndef TESTS_DORVIK_DEVICE_IMAGE_FIXTURE_H_
 #define TESTS_DORVIK_DEVICE_IMAGE_FIXTURE_H_
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dorvik/device/image_object.h"
 #include "player/host/entry_points.h"
 #include "player/host/entry_records.h"
-#include "tests/dorvik/log_capture.h"
 #include "tests/media/jpeg_test_support.h"
 
 namespace imagetest {
@@ -283,13 +281,5 @@ inline ImageObject* CreateLikeTheHost(const std::vector<uint8_t>& bytes, uint32_
 }
 
 }  // namespace imagetest
-
-class ImageTest : public LogCapture {
- protected:
-  void SetUp() override {
-    LogCapture::SetUp();
-    DorvikDebug::SetDisplayMask(0x3FF);
-  }
-};
 
 #endif  // TESTS_DORVIK_DEVICE_IMAGE_FIXTURE_H_

@@ -5,7 +5,7 @@
 
 #include "dorvik/device/image_gif_object.h"
 #include "dorvik/dorvik_mem.h"
-#include "tests/dorvik/device/image_fixture.h"
+#include "tests/dorvik/device/image_test.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "dorvik/device/image_jpeg_object.h"
-#include "tests/dorvik/device/image_fixture.h"
+#include "tests/dorvik/device/image_test.h"
 #include "tests/support/test_allocator.h"
 
 namespace {
