@@ -31,9 +31,6 @@ ImageGIFObject::ImageGIFObject(const uint8_t* data, uint32_t size)
     : ImageObject(data, size, kGIF),
       width_(0),
       height_(0),
-      draw_width_(0),
-      draw_height_(0),
-      format_fields_(),
       color_count_(0),
       background_(0),
       image_width_(0),
@@ -208,11 +205,7 @@ int ImageGIFObject::Open() {
 }
 
 int ImageGIFObject::SendVorlaData(ZQ_Object* handle) {
-  if (!Open()) {
-    DorvikDebug::PrintLevel(kDebugError, "ImageGIFObject::SendVorlaData() failed due to Open()\n");
-    return 0;
-  }
-  return SendToEngine(handle, "ImageGIFObject", kGuardedEntry);
+  return SendOpened(handle, Open(), "ImageGIFObject", kGuardedEntry);
 }
 
 template <bool kWide>
@@ -237,11 +230,7 @@ void ImageGIFObject::RenderRows() {
         break;
       }
       const GifColorType& c = colors[index];
-      if (kWide) {
-        reinterpret_cast<uint32_t*>(dest)[x] = ImagePixelARGB(c.Red, c.Green, c.Blue, 255);
-      } else {
-        reinterpret_cast<uint16_t*>(dest)[x] = ImagePixel565(c.Red, c.Green, c.Blue);
-      }
+      PutPixel<kWide>(dest, x, c.Red, c.Green, c.Blue, 255);
     }
   }
   state_ = kSent;

@@ -88,9 +88,6 @@ ImageJPEGObject::ImageJPEGObject(const uint8_t* data, uint32_t size, Allocator* 
     : ImageObject(data, size, kJPEG),
       width_(0),
       height_(0),
-      draw_width_(0),
-      draw_height_(0),
-      format_fields_(),
       passes_(0) {
   if (!format_) return;
   format_->jpeg = nullptr;
@@ -158,11 +155,7 @@ int ImageJPEGObject::Open() {
 }
 
 int ImageJPEGObject::SendVorlaData(ZQ_Object* handle) {
-  if (!Open()) {
-    DorvikDebug::PrintLevel(kDebugError, "ImageJPEGObject::SendVorlaData() failed due to Open()\n");
-    return 0;
-  }
-  return SendToEngine(handle, "ImageJPEGObject", kDirectEntry);
+  return SendOpened(handle, Open(), "ImageJPEGObject", kDirectEntry);
 }
 
 void ImageJPEGObject::RenderRGB565() { RenderRows(false); }

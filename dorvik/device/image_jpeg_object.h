@@ -29,10 +29,6 @@ class ImageJPEGObject : public ImageObject {
   ImageJPEGObject(const uint8_t* data, uint32_t size, Allocator* engine_allocator);
   ~ImageJPEGObject() override;
 
-  int GetWidth() const override { return static_cast<int>(draw_width_); }
-  int GetHeight() const override { return static_cast<int>(draw_height_); }
-  int GetChannels() const override { return format_fields_[0]; }
-  int GetBitDepth() const override { return format_fields_[1]; }
   int SendVorlaData(ZQ_Object* handle) override;
   void RenderARGB8888() override;
   void RenderRGB565() override;
@@ -54,9 +50,6 @@ class ImageJPEGObject : public ImageObject {
 
   uint32_t width_;
   uint32_t height_;
-  uint32_t draw_width_;
-  uint32_t draw_height_;
-  int32_t format_fields_[6];
   int passes_;
 };
 

@@ -129,7 +129,9 @@ ImageObject::ImageObject(const uint8_t* data, uint32_t size, int type)
       entry_count_(0),
       entries_(),
       destination_(nullptr),
-      request_() {
+      request_(),
+      draw_width_(0),
+      draw_height_(0) {
   format_ = new ImageFormatState();
   if (format_) format_->owner = this;
 }
@@ -180,7 +182,12 @@ void ImageObject::Render() {
   DorvikDebug::Print("ImageObject::Render() unhandled format %d\n", static_cast<int>(format));
 }
 
-int ImageObject::SendToEngine(ZQ_Object* handle, const char* class_name, EntryKind entry) {
+int ImageObject::SendOpened(ZQ_Object* handle, int opened, const char* class_name,
+                            EntryKind entry) {
+  if (!opened) {
+    DorvikDebug::PrintLevel(kDebugError, "%s::SendVorlaData() failed due to Open()\n", class_name);
+    return 0;
+  }
   request_.width = static_cast<uint16_t>(GetWidth());
   request_.height = static_cast<uint16_t>(GetHeight());
   EI_ImageDestination* destination = nullptr;

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "player/host/entry_points.h"
 #include "player/host/entry_records.h"
@@ -70,8 +71,9 @@ class ImageObject {
 
   virtual int GetType() const { return type_; }
   virtual const char* GetTypeName() const { return TypeName(type_); }
-  virtual int GetWidth() const { return 0; }
-  virtual int GetHeight() const { return 0; }
+  // The size to draw: 0 until a format has opened its picture.
+  virtual int GetWidth() const { return static_cast<int>(draw_width_); }
+  virtual int GetHeight() const { return static_cast<int>(draw_height_); }
   virtual int GetChannels() const { return 0; }
   virtual int GetBitDepth() const { return 0; }
   virtual int IsSupported() const { return supported_; }
@@ -107,13 +109,27 @@ class ImageObject {
  protected:
   enum EntryKind { kGuardedEntry, kDirectEntry };
 
-  // The send step after a successful open.
-  int SendToEngine(ZQ_Object* handle, const char* class_name, EntryKind entry);
+  // The send step: with the picture opened, asks for a destination, renders
+  // and reports completion; a failed open is only logged (the state Open
+  // left stays).
+  int SendOpened(ZQ_Object* handle, int opened, const char* class_name, EntryKind entry);
   void SetState(int state) { state_ = state; }
   // Pixels of one destination row that a renderer may write: the width it
   // asked for, cut to what the destination's pitch holds.
   uint32_t DrawableWidth(uint32_t width, uint32_t bytes_per_pixel) const;
   uint8_t* DestinationRow(uint32_t row) const;
+  // Pixel x of a destination row, in the renderer's format.
+  template <bool kWide>
+  static void PutPixel(uint8_t* row, uint32_t x, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+    // Stored bytewise: the engine's pitch need not keep every row aligned.
+    if (kWide) {
+      const uint32_t v = ImagePixelARGB(r, g, b, a);
+      memcpy(row + size_t{x} * 4, &v, 4);
+    } else {
+      const uint16_t v = ImagePixel565(r, g, b);
+      memcpy(row + size_t{x} * 2, &v, 2);
+    }
+  }
 
   DorvikMem* heap_;
   ImageFormatState* format_;
@@ -130,6 +146,9 @@ class ImageObject {
   uint32_t entries_[2][16];
   EI_ImageDestination* destination_;
   EI_ImageRequest request_;
+  // Set by the formats when they open.
+  uint32_t draw_width_;
+  uint32_t draw_height_;
 
  private:
   ImageObject(const ImageObject&) = delete;

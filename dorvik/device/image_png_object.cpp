@@ -58,8 +58,6 @@ ImagePNGObject::ImagePNGObject(const uint8_t* data, uint32_t size)
     : ImageObject(data, size, kPNG),
       width_(0),
       height_(0),
-      draw_width_(0),
-      draw_height_(0),
       bit_depth_(0),
       color_type_(0),
       interlace_(0),
@@ -207,11 +205,7 @@ int ImagePNGObject::ReadPicture() {
 }
 
 int ImagePNGObject::SendVorlaData(ZQ_Object* handle) {
-  if (!Open()) {
-    DorvikDebug::PrintLevel(kDebugError, "ImagePNGObject::SendVorlaData() failed due to Open()\n");
-    return 0;
-  }
-  return SendToEngine(handle, "ImagePNGObject", kDirectEntry);
+  return SendOpened(handle, Open(), "ImagePNGObject", kDirectEntry);
 }
 
 template <bool kWide>
@@ -241,11 +235,7 @@ void ImagePNGObject::RenderRows() {
         b = src[2];
         if (step >= 4) a = src[3];
       }
-      if (kWide) {
-        reinterpret_cast<uint32_t*>(dest)[x] = ImagePixelARGB(r, g, b, a);
-      } else {
-        reinterpret_cast<uint16_t*>(dest)[x] = ImagePixel565(r, g, b);
-      }
+      PutPixel<kWide>(dest, x, r, g, b, a);
     }
   }
   state_ = kSent;

@@ -17,8 +17,6 @@ class ImagePNGObject : public ImageObject {
   ImagePNGObject(const uint8_t* data, uint32_t size);
   ~ImagePNGObject() override;
 
-  int GetWidth() const override { return static_cast<int>(draw_width_); }
-  int GetHeight() const override { return static_cast<int>(draw_height_); }
   int GetChannels() const override { return channels_; }
   int GetBitDepth() const override { return bit_depth_; }
   int SendVorlaData(ZQ_Object* handle) override;
@@ -48,8 +46,6 @@ class ImagePNGObject : public ImageObject {
 
   uint32_t width_;
   uint32_t height_;
-  uint32_t draw_width_;
-  uint32_t draw_height_;
   int bit_depth_;
   int color_type_;
   int interlace_;

@@ -1,5 +1,7 @@
 #include "player/media/jpeg_pixels.h"
 
+#include <cstring>
+
 #include "player/display/raster_color.h"
 #include "player/media/jpeg_decompress.h"
 
@@ -15,30 +17,31 @@ inline uint32_t InkToLight(uint32_t ink, uint32_t half_black) {
   return v > 0 ? static_cast<uint32_t>(v) : 0;
 }
 
+// Stored bytewise, so a destination row need not be aligned.
+inline void Put(uint8_t* dest, int32_t i, bool wide, uint32_t r, uint32_t g, uint32_t b) {
+  if (wide) {
+    const uint32_t v = PackArgb(r, g, b);
+    memcpy(dest + static_cast<size_t>(i) * 4, &v, 4);
+  } else {
+    const uint16_t v = PackRGB565(r, g, b);
+    memcpy(dest + static_cast<size_t>(i) * 2, &v, 2);
+  }
+}
+
 }  // namespace
 
 void JpegSamplesToPixels(uint8_t* dest, const uint8_t* src, int32_t width, int color_space,
                          bool wide) {
-  uint16_t* d16 = reinterpret_cast<uint16_t*>(dest);
-  uint32_t* d32 = reinterpret_cast<uint32_t*>(dest);
   switch (color_space) {
     case kJpegColorGray:
       for (int32_t i = 0; i < width; ++i) {
         const uint32_t g = src[i];
-        if (wide) {
-          d32[i] = PackArgb(g, g, g);
-        } else {
-          d16[i] = PackRGB565(g, g, g);
-        }
+        Put(dest, i, wide, g, g, g);
       }
       break;
     case kJpegColorRgb:
       for (int32_t i = 0; i < width; ++i, src += 3) {
-        if (wide) {
-          d32[i] = PackArgb(src[0], src[1], src[2]);
-        } else {
-          d16[i] = PackRGB565(src[0], src[1], src[2]);
-        }
+        Put(dest, i, wide, src[0], src[1], src[2]);
       }
       break;
     case kJpegColorCmyk:
@@ -47,11 +50,7 @@ void JpegSamplesToPixels(uint8_t* dest, const uint8_t* src, int32_t width, int c
         const uint32_t r = InkToLight(src[0], half_black);
         const uint32_t g = InkToLight(src[1], half_black);
         const uint32_t b = InkToLight(src[2], half_black);
-        if (wide) {
-          d32[i] = PackArgb(r, g, b);
-        } else {
-          d16[i] = PackRGB565(r, g, b);
-        }
+        Put(dest, i, wide, r, g, b);
       }
       break;
     default:

@@ -9,8 +9,7 @@
 // Writes width pixels of one row from decoded samples of the output colour
 // space: grey (1 sample a pixel), RGB (3) or CMYK (4, ink values, black
 // taken at half strength). wide gives ARGB8888 words (alpha 255), else
-// RGB565. Other colour spaces write nothing. dest must be aligned for its
-// pixel size.
+// RGB565. Other colour spaces write nothing.
 void JpegSamplesToPixels(uint8_t* dest, const uint8_t* src, int32_t width, int color_space,
                          bool wide);
 

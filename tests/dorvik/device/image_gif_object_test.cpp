@@ -70,27 +70,12 @@ std::vector<uint8_t> GlobalToLocal(const std::vector<uint8_t>& in, bool keep_glo
   return b;
 }
 
-class ImageGifTest : public ImageTest {
+class ImageGifTest : public ImageSendTest {
  protected:
-  // Sends and expects the object's state.
   ImageObject* Send(const std::vector<uint8_t>& bytes, int format, int state,
                     DorvikMem* heap = nullptr) {
-    engine_.format = format;
-    engine_.calls.clear();
-    engine_.completions.clear();
-    ImageObject* o = CreateLikeTheHost(bytes, 31, nullptr, heap);
-    EXPECT_NE(o, nullptr);
-    if (!o) return nullptr;
-    EXPECT_EQ(o->GetType(), ImageObject::kGIF);
-    o->SendVorlaData(engine_.handle());
-    EXPECT_EQ(o->GetState(), state);
-    return o;
+    return ImageSendTest::Send(bytes, ImageObject::kGIF, format, state, heap);
   }
-  static void Colour(const Pixels& p, int x, int y, uint32_t* c) {
-    for (int k = 0; k < 3; ++k) c[k] = p.at(x, y)[k];
-    c[3] = 255;
-  }
-  DestinationDouble engine_;
 };
 
 TEST_F(ImageGifTest, PlainAndInterlacedFilesDrawEveryRowInPlace) {

@@ -46,7 +46,7 @@ std::vector<uint8_t> WithJfif(const std::vector<uint8_t>& b) {
   return out;
 }
 
-class ImageJpegTest : public ImageTest {
+class ImageJpegTest : public ImageSendTest {
  protected:
   // Sends the file and checks the picture against the single-pass decode.
   void SendAndCompare(const std::vector<uint8_t>& bytes, int format, int passes) {
@@ -74,7 +74,6 @@ class ImageJpegTest : public ImageTest {
   }
 
   TestAllocator allocator_;
-  DestinationDouble engine_;
 };
 
 TEST_F(ImageJpegTest, BaselineIsDrawnInOnePass) {

@@ -168,15 +168,14 @@ EI_ImageDestination* NarrowingEntry(ZQ_Object* h, int32_t id, const EI_ImageRequ
   return d;
 }
 
-class SendStepTest : public ImageTest {
+class SendStepTest : public ImageSendTest {
  protected:
   void SetUp() override {
-    ImageTest::SetUp();
+    ImageSendTest::SetUp();
     png_ = Make(Pattern(13, 7, 3, 5), "", "PNG24:send.png");
     ASSERT_FALSE(png_.empty());
   }
   std::vector<uint8_t> png_;
-  DestinationDouble engine_;
 };
 
 TEST_F(SendStepTest, RowsGoAtThePitchAndNeverPastTheAskedSize) {

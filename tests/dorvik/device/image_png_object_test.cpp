@@ -71,36 +71,16 @@ std::vector<uint8_t> Gama(uint32_t gamma_times_100000) {
   return d;
 }
 
-class ImagePngTest : public ImageTest {
+class ImagePngTest : public ImageSendTest {
  protected:
   void TearDown() override {
     ImagePNGObject::SetDisplayGamma(2.2);
-    ImageTest::TearDown();
+    ImageSendTest::TearDown();
   }
   ImageObject* Send(const std::vector<uint8_t>& bytes, int format, int state,
                     DorvikMem* heap = nullptr) {
-    engine_.format = format;
-    engine_.calls.clear();
-    engine_.completions.clear();
-    ImageObject* o = CreateLikeTheHost(bytes, 12, nullptr, heap);
-    EXPECT_NE(o, nullptr);
-    if (!o) return nullptr;
-    EXPECT_EQ(o->GetType(), ImageObject::kPNG);
-    o->SendVorlaData(engine_.handle());
-    EXPECT_EQ(o->GetState(), state);
-    return o;
+    return ImageSendTest::Send(bytes, ImageObject::kPNG, format, state, heap);
   }
-  static void Colour(const Pixels& p, int x, int y, uint32_t* c) {
-    const uint8_t* s = p.at(x, y);
-    if (p.channels <= 2) {
-      c[0] = c[1] = c[2] = s[0];
-      c[3] = p.channels == 2 ? s[1] : 255;
-    } else {
-      for (int k = 0; k < 3; ++k) c[k] = s[k];
-      c[3] = p.channels == 4 ? s[3] : 255;
-    }
-  }
-  DestinationDouble engine_;
 };
 
 TEST_F(ImagePngTest, APaletteWithoutTransparencyIsOneChannelAndAsksForRGB565) {
