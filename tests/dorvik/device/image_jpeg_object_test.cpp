@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "dorvik/device/image_jpeg_object.h"
+#include "dorvik/dorvik_mem.h"
 #include "tests/dorvik/device/image_test.h"
 #include "tests/support/test_allocator.h"
 
@@ -262,6 +263,63 @@ TEST_F(ImageJpegTest, ASourceThatCannotBeAllocatedFailsOpen) {
   EXPECT_LT(JpegMemorySourceInstall(&d, data, sizeof data), 0) << "no memory manager to draw from";
   EXPECT_NE(Log().find("jpeg_memsrc:157 - allocate failed for "), std::string::npos);
   EXPECT_EQ(d.source, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace imagetest;
+
+TEST_F(ImageJpegTest, RowBuffersThatCannotBeHadAreLoggedAndTheImageStillCompletes) {
+  const std::vector<uint8_t> jpg = Make(Pattern(40, 400, 3, 0), "-quality 60", "JPEG:tall.jpg");
+  std::vector<char> block(64 * 1024);
+  bool saw_table = false, saw_line = false, saw_picture = false;
+  for (size_t size = jpg.size(); size < jpg.size() + 6000; size += 24) {
+    DorvikMem heap(size, block.data());
+    heap.LinkPrivate();
+    ImageObject* o = CreateLikeTheHost(jpg, 3, &allocator_, &heap);
+    if (o) {
+      engine_.completions.clear();
+      EXPECT_EQ(o->SendVorlaData(engine_.handle()), 1);
+      EXPECT_EQ(o->GetState(), ImageObject::kSent);
+      EXPECT_EQ(engine_.completions, (std::vector<std::pair<int32_t, int32_t>>{{3, 0}}));
+      const std::string log = Log();
+      saw_table = saw_table ||
+                  log.find("ImageJPEGObject::RenderRGB565() - malloc(3200) failed for 400 rows\n") !=
+                      std::string::npos;
+      saw_line = saw_line ||
+                 log.find("ImageJPEGObject::RenderRGB565() - malloc(160) failed\n") != std::string::npos;
+      saw_picture = saw_picture || engine_.UntouchedPixels() == 0;
+      delete o;
+    }
+    size_t used = 0;
+    heap.ForEachEntry([&](const DorvikMemEntry& e, void*) {
+      used += e.used != DorvikMem::kFree;
+      return true;
+    });
+    EXPECT_EQ(used, 0u);
+    heap.UnlinkPrivate();
+  }
+  EXPECT_TRUE(saw_table);
+  EXPECT_TRUE(saw_line);
+  EXPECT_TRUE(saw_picture);
+  EXPECT_EQ(allocator_.live, 0);
+}
+
+TEST_F(ImageJpegTest, EveryCutOfAProgressiveFileEndsInAPictureOrAFailure) {
+  const std::vector<uint8_t> jpg =
+      Make(Pattern(48, 32, 3, 0), "-quality 80 -interlace JPEG", "JPEG:cuts.jpg");
+  for (size_t n = 16; n < jpg.size(); n += 29) {
+    SCOPED_TRACE(n);
+    std::vector<uint8_t> part(jpg.begin(), jpg.begin() + static_cast<long>(n));
+    ImageObject* o = CreateLikeTheHost(part, 1, &allocator_);
+    ASSERT_NE(o, nullptr);
+    o->SendVorlaData(engine_.handle());
+    EXPECT_TRUE(o->GetState() == ImageObject::kSent || o->GetState() == ImageObject::kFailed);
+    delete o;
+    EXPECT_EQ(allocator_.live, 0);
+  }
 }
 
 }  // namespace
