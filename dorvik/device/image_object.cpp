@@ -210,6 +210,8 @@ int ImageObject::SendOpened(ZQ_Object* handle, int opened, const char* class_nam
   Render();
   // Completion is reported as success even when drawing stopped early.
   CallEI_ImageComplete(handle, static_cast<int32_t>(image_id_), 0);
+  // The destination ends with the engine's request.
+  destination_ = nullptr;
   state_ = kSent;
   return 1;
 }

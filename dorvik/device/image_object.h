@@ -99,6 +99,7 @@ class ImageObject {
   const uint8_t* data() const { return data_; }
   uint32_t size() const { return size_; }
   const EI_ImageRequest& requestInfo() const { return request_; }
+  // The engine's destination while rendering; null before and after.
   const EI_ImageDestination* destination() const { return destination_; }
 
   // Buffers from the object's heap, else the tracked malloc; decoders that
