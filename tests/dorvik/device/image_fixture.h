@@ -155,6 +155,7 @@ class DestinationDouble {
   int format = -1;
   uint32_t padding = 8;  // bytes after each row
   bool refuse = false;
+  uint64_t max_pixels = 0;  // larger pictures are refused (0: any size)
 
   std::vector<BufferCall> calls;
   std::vector<std::pair<int32_t, int32_t>> completions;  // id, status
@@ -209,6 +210,8 @@ class DestinationDouble {
     self->calls.push_back({handle, image, request->width, request->height, request->has_alpha});
     ImageBufferLayout layout;
     if (self->refuse || !ComputeImageBufferLayout(*request, &layout)) return nullptr;
+    if (self->max_pixels && uint64_t{request->width} * request->height > self->max_pixels)
+      return nullptr;
     const uint32_t format = self->format >= 0 ? static_cast<uint32_t>(self->format) : layout.format;
     const uint32_t bpp = format == kImageARGB8888 ? 4 : 2;
     self->width_ = request->width;
