@@ -114,7 +114,6 @@ class ImageObject {
   // and reports completion; a failed open is only logged (the state Open
   // left stays).
   int SendOpened(ZQ_Object* handle, int opened, const char* class_name, EntryKind entry);
-  void SetState(int state) { state_ = state; }
   // Pixels of one destination row that a renderer may write: the width it
   // asked for, cut to what the destination's pitch holds.
   uint32_t DrawableWidth(uint32_t width, uint32_t bytes_per_pixel) const;
