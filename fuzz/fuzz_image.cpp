@@ -42,12 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   // Whatever failed, the object left nothing on the heap.
-  size_t used = 0;
-  heap.ForEachEntry([&](const DorvikMemEntry& e, void*) {
-    used += e.used != DorvikMem::kFree;
-    return true;
-  });
-  if (used) __builtin_trap();
+  if (imagetest::HeapInUse(heap)) __builtin_trap();
   heap.UnlinkPrivate();
   return 0;
 }

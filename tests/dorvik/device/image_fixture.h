@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dorvik/device/image_object.h"
+#include "dorvik/dorvik_mem.h"
 #include "player/host/entry_points.h"
 #include "player/host/entry_records.h"
 #include "tests/media/jpeg_test_support.h"
@@ -266,6 +267,16 @@ int Mismatches(const DestinationDouble& d, int width, int height, Fn rgb) {
     }
   }
   return bad;
+}
+
+// Entries of the heap still in use.
+inline size_t HeapInUse(const DorvikMem& heap) {
+  size_t used = 0;
+  heap.ForEachEntry([&](const DorvikMemEntry& e, void*) {
+    used += e.used != DorvikMem::kFree;
+    return true;
+  });
+  return used;
 }
 
 // The object as SI_GetImageInfo makes it: created, given its id, its own

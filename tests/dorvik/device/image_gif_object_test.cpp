@@ -302,12 +302,7 @@ TEST_F(ImageGifTest, RowsThatCannotBeAllocatedFailOpenAndLeaveTheHeapEmpty) {
                        "for row "),
             std::string::npos);
   delete o;
-  size_t used = 0;
-  heap.ForEachEntry([&](const DorvikMemEntry& e, void*) {
-    used += e.used != DorvikMem::kFree;
-    return true;
-  });
-  EXPECT_EQ(used, 0u);
+  EXPECT_EQ(HeapInUse(heap), 0u);
   heap.UnlinkPrivate();
 }
 

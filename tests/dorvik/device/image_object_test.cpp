@@ -121,12 +121,7 @@ TEST_F(ImageObjectTest, ObjectsAndTheirDataComeFromThePrivateHeap) {
   EXPECT_EQ(memcmp(o->data(), png.data(), png.size()), 0);
   EXPECT_EQ(o->PersistData(), 1) << "a second copy replaces the first";
   delete o;
-  size_t used = 0;
-  heap->ForEachEntry([&](const DorvikMemEntry& e, void*) {
-    used += e.used != DorvikMem::kFree;
-    return true;
-  });
-  EXPECT_EQ(used, 0u) << "object and copy went back";
+  EXPECT_EQ(HeapInUse(*heap), 0u) << "object and copy went back";
   heap->UnlinkPrivate();
   delete heap;
 }

@@ -318,12 +318,7 @@ TEST_F(ImagePngTest, FailedAllocationsEndInState4Or5AndLeaveTheHeapEmpty) {
       }
       delete o;
     }
-    size_t used = 0;
-    heap.ForEachEntry([&](const DorvikMemEntry& e, void*) {
-      used += e.used != DorvikMem::kFree;
-      return true;
-    });
-    EXPECT_EQ(used, 0u);
+    EXPECT_EQ(HeapInUse(heap), 0u);
     heap.UnlinkPrivate();
   }
   EXPECT_TRUE(saw_rows);
