@@ -510,9 +510,9 @@ int ClientObject::Pump() {
     m_images->ForEach([handle](ccmap<ImageObject>::Node& n) {
       if (!n.value) return;
       const int state = n.value->GetState();
-      if (state >= ImageObject::kDone && state <= ImageObject::kCancelled)
+      if (state >= ImageObject::kSent && state <= ImageObject::kFailed)
         n.mark = 1;
-      else if (state == ImageObject::kFetching || state == ImageObject::kDecoding)
+      else if (state == ImageObject::kRecognised || state == ImageObject::kOpened)
         n.value->SendVorlaData(handle);
     });
     m_images->RemoveMarked();

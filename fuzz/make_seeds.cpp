@@ -1,7 +1,9 @@
 // Writes the seed corpora of the fuzz targets, made at build time with the
-// tests' SWF writer: make_seeds <folder> [jpeg files...]. Each target gets
-// <folder>/<target>/ with a few small inputs in its own format; the JPEG
-// files (made by ImageMagick) become JPEG seeds and bitmap tags of movies.
+// tests' SWF writer: make_seeds <folder> [jpeg files...] [-- picture
+// files...]. Each target gets <folder>/<target>/ with a few small inputs in
+// its own format; the JPEG files (made by ImageMagick) become JPEG seeds and
+// bitmap tags of movies, and with the pictures after "--" (JPEG, GIF, PNG)
+// the seeds of the port's image objects.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -232,14 +234,24 @@ std::vector<Bytes> Movies(const std::vector<Bytes>& jpegs) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: make_seeds <folder> [jpeg files...]\n");
+    std::fprintf(stderr, "usage: make_seeds <folder> [jpeg files...] [-- picture files...]\n");
     return 2;
   }
   g_out = argv[1];
   std::vector<Bytes> jpegs;
+  std::vector<Bytes> pictures;
+  bool after_marker = false;
   for (int i = 2; i < argc; ++i) {
+    if (std::string(argv[i]) == "--") {
+      after_marker = true;
+      continue;
+    }
     Bytes b = ReadFile(argv[i]);
-    if (!b.empty()) jpegs.push_back(b);
+    if (!b.empty()) (after_marker ? pictures : jpegs).push_back(b);
+  }
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    Put("fuzz_image", "picture" + std::to_string(i),
+        Concat({Bytes{static_cast<uint8_t>(i % 4)}, pictures[i]}));
   }
   const std::vector<Bytes> movies = Movies(jpegs);
   for (size_t i = 0; i < movies.size(); ++i) {

@@ -4,8 +4,8 @@
 
 #include "player/core/swf_reader.h"
 #include "player/display/raster_bitmap.h"
-#include "player/display/raster_color.h"
 #include "player/host/pixel_surface.h"
+#include "player/media/jpeg_pixels.h"
 #include "player/runtime/allocator.h"
 #include "player/runtime/block_heap.h"
 #include "player/runtime/port_services.h"
@@ -104,58 +104,6 @@ void BoxFilter(JpegSampleRow* rows, int n, int32_t width, int step) {
     for (int c = 0; c < channels; ++c) {
       o[c] = static_cast<uint8_t>(shift >= 0 ? sum[c] >> shift : sum[c] / area);
     }
-  }
-}
-
-inline uint32_t PackArgb(uint32_t r, uint32_t g, uint32_t b) {
-  return 0xFF000000u | r << 16 | g << 8 | b;
-}
-
-// 255 - ink - black/2; ink and black together can pass 255.
-inline uint32_t InkToLight(uint32_t ink, uint32_t half_black) {
-  const int32_t v = 255 - static_cast<int32_t>(ink) - static_cast<int32_t>(half_black);
-  return v > 0 ? static_cast<uint32_t>(v) : 0;
-}
-
-// One bitmap row of width pixels from decoded samples.
-void WriteRow(uint8_t* dest, const uint8_t* src, int32_t width, int color_space, bool wide) {
-  uint16_t* d16 = reinterpret_cast<uint16_t*>(dest);
-  uint32_t* d32 = reinterpret_cast<uint32_t*>(dest);
-  switch (color_space) {
-    case kJpegColorGray:
-      for (int32_t i = 0; i < width; ++i) {
-        const uint32_t g = src[i];
-        if (wide) {
-          d32[i] = PackArgb(g, g, g);
-        } else {
-          d16[i] = PackRGB565(g, g, g);
-        }
-      }
-      break;
-    case kJpegColorRgb:
-      for (int32_t i = 0; i < width; ++i, src += 3) {
-        if (wide) {
-          d32[i] = PackArgb(src[0], src[1], src[2]);
-        } else {
-          d16[i] = PackRGB565(src[0], src[1], src[2]);
-        }
-      }
-      break;
-    case kJpegColorCmyk:
-      for (int32_t i = 0; i < width; ++i, src += 4) {
-        const uint32_t half_black = src[3] >> 1;
-        const uint32_t r = InkToLight(src[0], half_black);
-        const uint32_t g = InkToLight(src[1], half_black);
-        const uint32_t b = InkToLight(src[2], half_black);
-        if (wide) {
-          d32[i] = PackArgb(r, g, b);
-        } else {
-          d16[i] = PackRGB565(r, g, b);
-        }
-      }
-      break;
-    default:
-      break;
   }
 }
 
@@ -384,7 +332,7 @@ int JPEGDecoder::ReadRows(JpegBitmapCharacter* character, int format, int factor
         out_row = m / static_cast<uint32_t>(factor);
       }
       if (out_row >= static_cast<uint32_t>(height)) continue;
-      WriteRow(bitmap->data_view + static_cast<size_t>(out_row) * static_cast<size_t>(bitmap->row_bytes),
+      JpegSamplesToPixels(bitmap->data_view + static_cast<size_t>(out_row) * static_cast<size_t>(bitmap->row_bytes),
                rows[0], width, color_space, wide);
     }
   }

@@ -201,7 +201,7 @@ TEST_F(ClientObjectTest, TheEngineIsToldTheImageAndVideoTypesAndTheQuality) {
 // An image that reports its destruction.
 class TestImage : public ImageObject {
  public:
-  TestImage(std::vector<int>* gone, int name) : gone_(gone), name_(name) {}
+  TestImage(std::vector<int>* gone, int name) : ImageObject(nullptr, 0), gone_(gone), name_(name) {}
   ~TestImage() override { gone_->push_back(name_); }
 
  private:
