@@ -20,6 +20,7 @@
 
 class Movie;
 struct FontFileRecord;
+struct RasterBitmap;
 
 enum CharacterType : uint8_t {
   kCharacterShape = 0,
@@ -83,10 +84,14 @@ struct CharacterEntry {
   struct Morph {
     IntRect end_bounds;
   };
-  // The bitmap's raster record lives with the bitmap decoding; the entry
-  // keeps the image cache it belongs to.
+  // The entry keeps the image cache it belongs to; the raster record that
+  // holds the decoded pixels is made on first use (bitmap_decoding.cpp).
   struct Bitmap {
     void* image_cache;
+    RasterBitmap* raster;
+    uint8_t scale_factor;  // the JPEG decoder's divisor, 0 for none
+    int32_t source_width;  // the JPEG's own size (its alpha plane's)
+    int32_t source_height;
   };
 
   CharacterEntry* next;   // next entry of the same bucket
@@ -153,10 +158,12 @@ struct CharacterDictionary {
 // empty bounds; null on failure.
 CharacterEntry* NewStandaloneCharacter(Allocator* allocator, Movie* owner, uint16_t id);
 
-// What bitmap decoding and font files keep for an entry (their bodies come
-// with that work): the decoded pixels of a bitmap that is not locked, and
-// the file record of a font loaded from a file.
+// What bitmap decoding and font files keep for an entry: the decoded pixels
+// of a bitmap that is not locked (decoded again on next use), the raster
+// record of a bitmap whose entry goes, and the file record of a font loaded
+// from a file.
 void PurgeCharacterBitmap(CharacterEntry* entry);
+void FreeCharacterBitmap(CharacterEntry* entry);
 void FreeFontFileRecord(CharacterEntry* entry);
 
 // Key of the font table: one style byte ((style & 0x43) + 0x20) and the name,

@@ -104,6 +104,8 @@ CorePlayer::CorePlayer(EngineContext* context)
   nameTable.InternCommonNames();
   if (context) defaultThis = AsObject::New(this, false);
   loads_.MakeStreamList(context, HeapAllocator());
+  imageRequests_.Init(this, HeapAllocator());
+  if (context) context->set_bitmap_cache(bitmaps_.cache());
   MakeDisplayList();
   clock_.set_creation_time(Now());
 }
@@ -134,7 +136,14 @@ void CorePlayer::MakeDisplayList() {
 
 // The derived player ran Shutdown while it still stood; what is left are
 // the members, destroyed in the reverse of their order.
-CorePlayer::~CorePlayer() {}
+CorePlayer::~CorePlayer() {
+  imageRequests_.ReleaseAll();
+  // The context may outlive the player: its heap must not purge a cache
+  // that went with it.
+  if (engineContext && engineContext->bitmap_cache() == bitmaps_.cache()) {
+    engineContext->set_bitmap_cache(nullptr);
+  }
+}
 
 // ---- Allocators and names ----
 

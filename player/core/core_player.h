@@ -40,6 +40,8 @@
 //                      class-library movie and frame
 //   IntervalTable      the interval timers (made by the constructor; null
 //                      when it could not be had)
+//   DecodedBitmaps     the bitmap cache and the image-decoding time
+//   ImageRequestList   pictures the host decodes for the player
 // The script machine's state (operand stack, run depth, abort and stop
 // flags, script clocks, saved registers) is the player's own through its
 // base class. New state goes into the part it belongs to; a part built
@@ -58,6 +60,8 @@
 #include "player/core/frame_report.h"
 #include "player/core/input_event_state.h"
 #include "player/core/global_objects.h"
+#include "player/core/decoded_bitmaps.h"
+#include "player/core/image_request_list.h"
 #include "player/core/host_handle_lists.h"
 #include "player/core/level_list.h"
 #include "player/core/load_queue.h"
@@ -78,6 +82,7 @@
 #include "player/display/pixel_routines.h"
 #include "player/display/raster_environment.h"
 #include "player/host/pixel_surface.h"
+#include "player/media/jpeg_decoder.h"
 #include "player/runtime/block_pool.h"
 #include "player/runtime/engine_error_report.h"
 #include "player/runtime/hash_table.h"
@@ -152,7 +157,8 @@ class PlayerDisplayHost final : public DisplayHost {
 class CorePlayer : public ScriptMachine,
                    public DefinitionHost,
                    public CharacterDataSource,
-                   public SurfaceHost {
+                   public SurfaceHost,
+                   public JpegBitmapPlayer {
  public:
   // The "$version" text of every level.
   static constexpr const char* kVersionText = "QVL 9,1,122,0";
@@ -377,6 +383,18 @@ class CorePlayer : public ScriptMachine,
   bool DescribeCharacter(const CharacterEntry* character, CharacterData* out) override;
   CharacterEntry* FindCharacter(const CharacterEntry* from, uint16_t id) override;
   RasterBitmap* DecodeBitmap(const CharacterEntry* from, uint16_t id) override;
+  // ---- JpegBitmapPlayer: what JPEG decoding asks (bitmap_decoding.cpp) ----
+  bool InLowMemoryMode() override { return low_memory_.active(); }
+  PixelSurface* DisplaySurface() override { return view_.surface(); }
+  BitmapCache* GetBitmapCache() override { return bitmaps_.cache(); }
+  BlockHeap* ImageHeap() override;
+  void PurgeMovieBitmaps(Movie* movie) override;
+  void AddImageDecodeTime(uint32_t ms) override { bitmaps_.AddDecodeTime(ms); }
+  DecodedBitmaps& decoded_bitmaps() { return bitmaps_; }
+  ImageRequestList& image_requests() { return imageRequests_; }
+  // Whether the engine context was made with host image decoding (JPEG
+  // bitmap tags go to the host first).
+  bool HostDecodesImages() const;
   // A member of the object or its prototypes by name (LookupVariable);
   // false when it has none.
   bool LookupVariableByName(AsObject* object, const char* name, AsValue* out);
@@ -631,7 +649,7 @@ class CorePlayer : public ScriptMachine,
 
   // ---- Limits, identity and registries (player_registries.cpp) ----
   bool InLowMemoryMode() const { return low_memory_.active(); }
-  void EnterLowMemoryMode() { low_memory_.Enter(); }
+  void EnterLowMemoryMode() override { low_memory_.Enter(); }
   // One collection round.
   void TickLowMemoryMode() { low_memory_.Tick(); }
   int32_t script_access_mode() const { return security_.script_access_mode(); }
@@ -1298,6 +1316,8 @@ class CorePlayer : public ScriptMachine,
 
   // ---- State, in construction order (the machine's state is in the base;
   // the rest is in the components) ----
+  // Made first and gone last: every bitmap of every movie links into it.
+  DecodedBitmaps bitmaps_;
   // Level 0 is made before the display list and goes after it.
   LevelList levels_;
   // Made empty here; its pools and rasterizer come with the raster
@@ -1361,6 +1381,7 @@ class CorePlayer : public ScriptMachine,
   GlobalObjects globals_;
   ClassRegistry classes_;
   XmlRegistry xml_registry_;
+  ImageRequestList imageRequests_;
 };
 
 // The movie of a level in the list that starts at movie, or null.

@@ -430,7 +430,7 @@ bool FreeCharacterEntry(CharacterEntry* entry, bool force, DefinitionHost* host)
     ::operator delete(entry->u.sound);
     entry->u.sound = nullptr;
   }
-  if (entry->type == kCharacterBitmap) PurgeCharacterBitmap(entry);
+  if (entry->type == kCharacterBitmap) FreeCharacterBitmap(entry);
   if (entry->type == kCharacterFont && entry->u.font.file) FreeFontFileRecord(entry);
   delete entry;
   return true;

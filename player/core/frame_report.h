@@ -68,6 +68,7 @@ class FrameReport {
   // An out-of-memory report came while deferral was on.
   bool out_of_memory_deferred() const { return deferred_out_of_memory_ != 0; }
   void MarkOutOfMemoryDeferred() { deferred_out_of_memory_ = 1; }
+  void ClearOutOfMemoryDeferred() { deferred_out_of_memory_ = 0; }
   // Out of memory stopped the player.
   void MarkOutOfMemoryFatal() { out_of_memory_fatal_ = 1; }
   bool out_of_memory_fatal() const { return out_of_memory_fatal_ != 0; }

@@ -97,7 +97,8 @@ Movie::Movie(EngineContext* engine_context, bool real_movie)
       inflate(nullptr),
       pending_load_init(nullptr),
       font_file(nullptr),
-      receive_ring(nullptr) {
+      receive_ring(nullptr),
+      image_scale_factor(0) {
   // Export and font names compare without case; the tables own their keys.
   export_table.SetFlags(HashTable::kOwnsKeys, true);
   font_table.SetFlags(HashTable::kOwnsKeys, true);

@@ -28,12 +28,12 @@
 
 class AsObjectRef;
 class CorePlayer;
-class ImageRequest;
+struct ImageRequest;
 class LoadRequest;
 class SoundStreamLoader;
 struct ClipLoaderRecord;
 struct InflateRecord;
-struct JpegTables;
+class JPEGDecoder;
 struct MovieDataRefs;
 struct SoundStreamStatus;
 
@@ -287,7 +287,7 @@ class Movie final : public Timeline, public SwfDataOwner {
   int32_t frame_interval;           // milliseconds per frame
   MovieDataRefs* script_data;
   int32_t swf_version;              // 0 while unknown
-  struct JpegTables* jpeg_tables;
+  JPEGDecoder* jpeg_tables;        // from the first JPEGTables tag, or null
   int32_t import_wait;              // -1: none
   const uint8_t* import_body;
   CorePlayer* owner_player;
@@ -322,6 +322,8 @@ class Movie final : public Timeline, public SwfDataOwner {
   PendingLoadInit* pending_load_init;
   void* font_file;
   ReceiveRing* receive_ring;
+  // The scale a host picture's wrapper places its bitmap with (0: none).
+  int32_t image_scale_factor;
 
  private:
   // The names of the import body: an alias for each found, the library

@@ -55,15 +55,6 @@ char* CorePlayer::DecodeLoadedVariables(Allocator* /*allocator*/, const char* /*
 
 Movie* Movie::NewPrivateCopy() { return nullptr; }
 
-// ---- Bitmaps ----
-
-RasterBitmap* CorePlayer::DecodeBitmap(const CharacterEntry* /*from*/, uint16_t /*id*/) {
-  return nullptr;
-}
-
-void Movie::FreeJpegTables() {}
-void Movie::ReleaseImageRequest() {}
-
 // ---- Collection, LocalConnection, SharedObjects, policy files ----
 
 void CorePlayer::PollLocalConnection() {}
@@ -84,14 +75,12 @@ bool CorePlayer::CatchUpClock(Movie* /*level*/, int32_t* /*start_frame*/,
 
 // ---- Tag bodies: bitmaps, stream and event sound ----
 
-void Timeline::JpegTables() {}
 void Timeline::SoundStreamHead() {}
 void Timeline::StartStreamBlock() {}
 bool Timeline::StartSound(SwfReader* /*sound_reader*/, const FixedNumber* /*offset_seconds*/,
                           AsObject* /*sound_object*/, int32_t /*sound_id*/, int32_t /*loops*/) {
   return false;
 }
-void PurgeCharacterBitmap(CharacterEntry* /*entry*/) {}
 void FreeFontFileRecord(CharacterEntry* /*entry*/) {}
 
 // ---- URL requests ----
@@ -115,9 +104,7 @@ void CorePlayer::FeedStreamSound(Movie* /*movie*/, SoundStreamLoader* /*loader*/
                                  const uint8_t* /*data*/, int32_t /*count*/) {}
 int32_t CorePlayer::EndStreamSoundInput(Movie* movie) { return movie->data_length; }
 bool CorePlayer::TakeSoundLoadReport(Movie* /*movie*/) { return true; }
-void Movie::WrapDeviceSound() {}
 
-void CorePlayer::DecodeLoadedImage(LoadRequest* /*request*/) {}
 void CorePlayer::NotifySoundLoaded(Movie* /*movie*/) {}
 
 // ---- Events of sockets, SharedObjects, the host and input ----

@@ -182,9 +182,20 @@ class Timeline {
   // The font of the root movie, else of the host movie.
   CharacterEntry* FindFont(const char* name, uint32_t style);
 
+  // ---- Bitmaps (jpeg_tables.cpp, bitmap_decoding.cpp) ----
+  // Tag 8: the first JPEGTables tag of the root movie gives its DefineBits
+  // tags their tables.
+  void JpegTables();
+  // Makes the pixels of a bitmap entry of this movie present (decoded from
+  // its tag on first use and after a purge).
+  void DecodeBitmap(CharacterEntry* entry);
+  // Decodes the JPEG data the reader covers into the entry's bitmap, with
+  // out-of-memory reports deferred and one purge-and-retry when retry is
+  // set; false after reporting error 9 (memory) or 6.
+  bool DecodeJpegInto(CharacterEntry* entry, SwfReader* jpeg, bool has_alpha, bool retry);
+
   // ---- Tag bodies of other parts of the player ----
   // Their bodies come with those parts.
-  void JpegTables();
   void ExportAssets();
   void DoInitAction();
   void SoundStreamHead();

@@ -2,7 +2,6 @@
 // built yet. Each answers as a player without that part would; the work that
 // builds the part moves the body to its own file and removes it here.
 #include "player/core/core_player.h"
-#include "player/core/image_request_list.h"
 #include "player/data/shared_object_manager.h"
 #include "player/host/file_manager.h"
 #include "player/media/platform_sound.h"
@@ -26,16 +25,8 @@ void PlatformSound::ResetStreamSound(SoundMixer* /*mixer*/) {}
 int IsAcceptedHostKey(uint16_t /*id*/) { return 1; }
 bool CorePlayer::TakeCapturedText(void* /*field*/, const EI_Text* /*text*/) { return false; }
 
-// ---- Images, SharedObjects, downloads ----
+// ---- SharedObjects, downloads ----
 
-EI_ImageDestination* ImageRequestList::GetDestination(CorePlayer* /*player*/, int32_t /*image_id*/,
-                                                      const EI_ImageRequest& /*request*/) {
-  return nullptr;
-}
-int32_t ImageRequestList::Complete(CorePlayer* /*player*/, int32_t /*image_id*/,
-                                   int32_t /*status*/) {
-  return 0;
-}
 void SharedObjectManager::CompleteRequest(CorePlayer* /*player*/, int32_t /*request*/,
                                           int32_t /*status*/, int32_t /*value*/) {}
 int32_t FileManager::PostNotification(CorePlayer* /*player*/, int32_t /*download*/,
