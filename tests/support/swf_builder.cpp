@@ -80,6 +80,13 @@ int Shape::AddRawFill(const Bytes& style) {
   return static_cast<int>(sections_.back().fills.size());
 }
 
+int Shape::AddBitmapFill(uint16_t bitmap_id, const Matrix& m, uint8_t type) {
+  Writer w;
+  w.U8(type).U16(bitmap_id);
+  WriteMatrix(w, m);
+  return AddRawFill(w.Take());
+}
+
 Shape::Record& Shape::PendingChange() {
   if (!change_pending_) {
     Record r{};
@@ -640,6 +647,64 @@ TagList& TagList::Tag(uint16_t code, const Bytes& body, bool force_long) {
   return *this;
 }
 
+TagList& TagList::JPEGTables(const Bytes& tables) { return Tag(kTagJPEGTables, tables, true); }
+
+TagList& TagList::DefineBits(uint16_t id, const Bytes& image) {
+  Writer w;
+  w.U16(id).Append(image);
+  return Tag(kTagDefineBits, w.Take());
+}
+
+TagList& TagList::DefineBitsJPEG2(uint16_t id, const Bytes& jpeg) {
+  Writer w;
+  w.U16(id).Append(jpeg);
+  return Tag(kTagDefineBitsJPEG2, w.Take());
+}
+
+TagList& TagList::DefineBitsJPEG3(uint16_t id, const Bytes& jpeg, const Bytes& alpha) {
+  return DefineBitsJPEG3Raw(id, static_cast<uint32_t>(jpeg.size()), jpeg, Compress(alpha));
+}
+
+TagList& TagList::DefineBitsJPEG3Raw(uint16_t id, uint32_t alpha_offset, const Bytes& jpeg,
+                                     const Bytes& compressed_alpha) {
+  Writer w;
+  w.U16(id).U32(alpha_offset).Append(jpeg).Append(compressed_alpha);
+  return Tag(kTagDefineBitsJPEG3, w.Take());
+}
+
+namespace {
+
+Bytes LosslessBody(uint16_t id, uint8_t format, uint16_t width, uint16_t height,
+                   const std::vector<RGBA>& colors, const Bytes& pixels, bool rgba) {
+  Writer w;
+  w.U16(id).U8(format).U16(width).U16(height);
+  Writer data;
+  if (format <= 3) {
+    w.U8(static_cast<uint32_t>(colors.empty() ? 0 : colors.size() - 1));
+    for (const RGBA& c : colors) {
+      data.U8(c.r).U8(c.g).U8(c.b);
+      if (rgba) data.U8(c.a);
+    }
+  }
+  data.Append(pixels);
+  w.Append(Compress(data.Take()));
+  return w.Take();
+}
+
+}  // namespace
+
+TagList& TagList::DefineBitsLossless(uint16_t id, uint8_t format, uint16_t width,
+                                     uint16_t height, const std::vector<RGBA>& colors,
+                                     const Bytes& pixels) {
+  return Tag(kTagDefineBitsLossless, LosslessBody(id, format, width, height, colors, pixels, false));
+}
+
+TagList& TagList::DefineBitsLossless2(uint16_t id, uint8_t format, uint16_t width,
+                                      uint16_t height, const std::vector<RGBA>& colors,
+                                      const Bytes& pixels) {
+  return Tag(kTagDefineBitsLossless2, LosslessBody(id, format, width, height, colors, pixels, true));
+}
+
 TagList& TagList::RawBytes(const Bytes& bytes) {
   items_.emplace_back();
   items_.back().raw = true;
@@ -748,6 +813,17 @@ Bytes Movie::Finish() const {
 }
 
 bool Movie::WriteTo(const std::string& path) const { return WriteFile(path, Finish()); }
+
+Bytes Compress(const Bytes& bytes) {
+  uLongf size = compressBound(static_cast<uLong>(bytes.size()));
+  Bytes out(size);
+  if (compress2(out.data(), &size, bytes.data(), static_cast<uLong>(bytes.size()), 6) != Z_OK) {
+    ReportBuilderError("zlib could not compress the data");
+    return Bytes();
+  }
+  out.resize(size);
+  return out;
+}
 
 Bytes Uncompress(const Bytes& swf) {
   if (swf.size() < 8 || swf[0] != 'C' || swf[1] != 'W' || swf[2] != 'S') return swf;

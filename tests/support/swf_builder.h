@@ -38,6 +38,7 @@ enum : uint16_t {
   kTagDefineBits = 6,
   kTagSetBackgroundColor = 9,
   kTagDoAction = 12,
+  kTagJPEGTables = 8,
   kTagDefineBitsLossless = 20,
   kTagDefineBitsJPEG2 = 21,
   kTagDefineShape2 = 22,
@@ -108,6 +109,11 @@ class Shape {
   int AddLine(uint16_t width, RGBA color);
   // A fill style given as its encoded bytes (type byte first).
   int AddRawFill(const Bytes& style);
+  // A bitmap fill (type 0x40 repeating, 0x41 clipped, 0x42 and 0x43 the
+  // same without smoothing) of the bitmap id through the matrix, which maps
+  // bitmap pixels to twips (Matrix::Scale(20, 20) shows one pixel as one
+  // pixel).
+  int AddBitmapFill(uint16_t bitmap_id, const Matrix& m, uint8_t type = 0x41);
 
   Shape& SetFill0(int index);
   Shape& SetFill1(int index);
@@ -292,6 +298,24 @@ class TagList {
   TagList& ImportAssets2(const std::string& url, const std::vector<Asset>& assets,
                          uint8_t download = 1);
 
+  // ---- Bitmaps (always with the long header) ----
+  TagList& JPEGTables(const Bytes& tables);
+  TagList& DefineBits(uint16_t id, const Bytes& image);
+  TagList& DefineBitsJPEG2(uint16_t id, const Bytes& jpeg);
+  // The alpha plane is one byte a pixel of the JPEG's size, compressed
+  // here; the offset field is the JPEG's length unless given.
+  TagList& DefineBitsJPEG3(uint16_t id, const Bytes& jpeg, const Bytes& alpha);
+  TagList& DefineBitsJPEG3Raw(uint16_t id, uint32_t alpha_offset, const Bytes& jpeg,
+                              const Bytes& compressed_alpha);
+  // Lossless bitmaps: format 3 (colour table of colors.size() entries, RGB
+  // for tag 20 and RGBA for 36, then one index a pixel), 4 (15-bit pixels)
+  // or 5 (ARGB pixels, the first byte reserved in tag 20). `pixels` holds
+  // the rows as stored, padding included; both are compressed together
+  // here.
+  TagList& DefineBitsLossless(uint16_t id, uint8_t format, uint16_t width, uint16_t height,
+                              const std::vector<RGBA>& colors, const Bytes& pixels);
+  TagList& DefineBitsLossless2(uint16_t id, uint8_t format, uint16_t width, uint16_t height,
+                               const std::vector<RGBA>& colors, const Bytes& pixels);
   // Any tag; bitmap tags always get the long header.
   TagList& Tag(uint16_t code, const Bytes& body, bool force_long = false);
   // Bytes written verbatim between tags (a broken header, a cut tag).
@@ -363,6 +387,9 @@ class Movie : public TagList {
   bool has_file_length_ = false;
   uint32_t file_length_ = 0;
 };
+
+// zlib's compression of the bytes.
+Bytes Compress(const Bytes& bytes);
 
 // A "CWS" file inflated into its "FWS" form (the header's length field is
 // kept); the bytes unchanged when they are not compressed. Empty on failure.
