@@ -14,6 +14,7 @@
 
 #include "player/core/swf_writer.h"
 #include "player/host/entry_records.h"
+#include "player/host/system_interface.h"
 #include "player/runtime/growable_array.h"
 
 class Allocator;
@@ -21,12 +22,6 @@ class CorePlayer;
 class LoadRequest;
 class Movie;
 struct CharacterEntry;
-
-// What the engine hands the host's SI_GetImageInfo: the encoded picture.
-struct SI_ImageData {
-  const uint8_t* data;
-  uint32_t size;
-};
 
 struct ImageRequest {
   Movie* target;

@@ -79,6 +79,14 @@ struct SI_URLStreamOpen {
   const char* version;         // the player's version text
 };
 
+// The encoded picture SI_GetImageInfo and SI_DecodeImageSync receive (a
+// JPEG, GIF, PNG or any type the host decodes). It lives only during the
+// call: a host that decodes later copies the bytes.
+struct SI_ImageData {
+  const uint8_t* data;
+  uint32_t size;
+};
+
 // Three host functions; the engine calls slot 1 (SI_FSCommandEx) only.
 struct SI_InterfaceExtension {
   SI_Function slots[3];

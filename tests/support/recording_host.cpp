@@ -83,6 +83,22 @@ struct RecordingHostFunctions {
     return host->locked_frame_buffer;
   }
   static void UnlockFrameBuffer(ZQ_Object* h) { RecordingHost::From(h)->Record("UnlockFrameBuffer", h); }
+  static int16_t GetImageInfo(ZQ_Object* h, int32_t image, const void* data) {
+    RecordingHost* host = RecordingHost::From(h);
+    host->Record("GetImageInfo", h);
+    RecordingHost::ImageInfo info;
+    info.image = image;
+    const auto* encoded = static_cast<const SI_ImageData*>(data);
+    if (encoded && encoded->data) info.data.assign(encoded->data, encoded->data + encoded->size);
+    host->image_infos.push_back(info);
+    return host->image_info_result;
+  }
+  static int32_t CancelImageRequest(ZQ_Object* h, int32_t image) {
+    RecordingHost* host = RecordingHost::From(h);
+    host->Record("CancelImageRequest", h);
+    host->cancelled_images.push_back(image);
+    return 1;
+  }
   static void CancelURLStream(ZQ_Object* h, uint16_t stream) {
     RecordingHost* host = RecordingHost::From(h);
     host->Record("CancelURLStream", h);
@@ -338,6 +354,8 @@ RecordingHost::RecordingHost() {
   client_[11] = SiSlot(&F::SendDataRequestValues);
   file_[0] = SiSlot(&F::OpenFile);
   file_[1] = SiSlot(&F::CloseFile);
+  image_[0] = SiSlot(&F::GetImageInfo);
+  image_[1] = SiSlot(&F::CancelImageRequest);
   text_[0] = SiSlot(&F::ConvertCStringToUTF16String);
   text_[1] = SiSlot(&F::ConvertUTF16StringToCString);
   extension_.slots[1] = SiSlot(&F::FSCommandEx);
@@ -353,6 +371,7 @@ RecordingHost::RecordingHost() {
   root_.tables[kSiSystem] = system_;
   root_.tables[kSiClient] = client_;
   root_.tables[kSiFile] = file_;
+  root_.tables[kSiImage] = image_;
   root_.tables[kSiText] = text_;
 }
 
@@ -371,6 +390,7 @@ SI_Function* RecordingHost::Table(int table) {
     case kSiSystem: return system_;
     case kSiClient: return client_;
     case kSiFile: return file_;
+    case kSiImage: return image_;
     case kSiText: return text_;
     default: return nullptr;
   }

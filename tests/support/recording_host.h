@@ -107,6 +107,15 @@ class RecordingHost {
   std::vector<uintptr_t> released_fonts;
   std::vector<uintptr_t> selected_fonts;
   std::vector<std::pair<int16_t, int16_t>> transparent_rects;  // xmin, ymin
+  // The image service (SI_GetImageInfo, SI_CancelImageRequest; slot 2,
+  // SI_DecodeImageSync, is empty as in the port): the pictures handed over
+  // (bytes copied) and the requests cancelled.
+  struct ImageInfo {
+    int32_t image = 0;
+    std::vector<uint8_t> data;
+  };
+  std::vector<ImageInfo> image_infos;
+  std::vector<int32_t> cancelled_images;
 
   // ---- How it answers ----
   // Refuses this many memory requests before handing units out again.
@@ -126,6 +135,9 @@ class RecordingHost {
   // no text to the setter.
   int32_t convert_result = 1;
   bool deliver_texts = true;
+  // SI_GetImageInfo's answer: positive takes the picture (the test then
+  // serves it through the image entry points), else the host declines.
+  int16_t image_info_result = 0;
   // SI_OpenURLStream's answer (non-zero low 16 bits: opened).
   int32_t open_stream_result = 1;
   uint32_t device_capabilities = 152;
@@ -166,6 +178,7 @@ class RecordingHost {
   SI_Function system_[31] = {};
   SI_Function client_[13] = {};
   SI_Function file_[5] = {};
+  SI_Function image_[3] = {};
   SI_Function text_[2] = {};
   SI_InterfaceExtension extension_ = {};
   std::set<void*> blocks_;

@@ -14,6 +14,7 @@
 #include "player/data/security_context.h"
 #include "player/display/display_list.h"
 #include "player/host/entry_points.h"
+#include "player/host/entry_records.h"
 #include "player/host/platform_player.h"
 #include "player/runtime/text_utils.h"
 #include "tests/support/rgb565_png.h"
@@ -89,6 +90,40 @@ void EngineDriver::SyncRecord() {
   record_.errors.assign(host_.errors.begin(), host_.errors.end());
   record_.host_units_taken = host_.units_taken;
   record_.host_units_returned = host_.units_returned;
+}
+
+int EngineDriver::ServeImages(const HostPicture& picture,
+                              std::vector<EI_ImageDestination*>* destinations) {
+  const EI_Interface* entries = entry_points();
+  int served = 0;
+  while (images_served_ < host_.image_infos.size()) {
+    const int32_t image = host_.image_infos[images_served_++].image;
+    if (!entries || !entries->image) break;
+    ++served;
+    if (picture.fail) {
+      entries->image->ImageComplete(handle_, image, 1);
+      continue;
+    }
+    const EI_ImageRequest request = {picture.width, picture.height, picture.alpha, picture.scale};
+    EI_ImageDestination* d = entries->image->GetImageBuffer(handle_, image, &request);
+    if (destinations) destinations->push_back(d);
+    if (!d || !d->pixels) continue;
+    for (int32_t y = 0; y < picture.height; ++y) {
+      uint8_t* row = d->pixels + static_cast<size_t>(y) * d->bytes_per_line;
+      for (int32_t x = 0; x < picture.width; ++x) {
+        const uint32_t c = picture.color ? picture.color(x, y) : 0xFF000000u;
+        if (d->format == kImageARGB8888) {
+          std::memcpy(row + 4 * x, &c, 4);
+        } else {
+          const uint16_t v = static_cast<uint16_t>(((c >> 8) & 0xF800) | ((c >> 5) & 0x07E0) |
+                                                   ((c >> 3) & 0x001F));
+          std::memcpy(row + 2 * x, &v, 2);
+        }
+      }
+    }
+    entries->image->ImageComplete(handle_, image, 0);
+  }
+  return served;
 }
 
 const EI_Interface* EngineDriver::entry_points() const {

@@ -20,6 +20,7 @@
 #define TESTS_SUPPORT_ENGINE_ENGINE_DRIVER_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,7 @@ class ScriptedURLRequest;
 class TempDeviceRoot;
 class TestClock;
 struct EI_Interface;
+struct EI_ImageDestination;
 
 namespace enginetest {
 
@@ -76,6 +78,19 @@ struct HostRecord {
   // update) and their bounding rectangle (empty when none).
   std::vector<std::vector<IntRect>> painted;
   std::vector<IntRect> update_rects;
+};
+
+// A picture the test host's image service decodes: its size, alpha and
+// scale words, and the colour of each pixel (0xAARRGGBB, not
+// premultiplied; pixels without alpha are written as RGB565).
+struct HostPicture {
+  uint16_t width = 0;
+  uint16_t height = 0;
+  uint16_t alpha = 0;
+  uint16_t scale = 0;
+  std::function<uint32_t(int32_t x, int32_t y)> color;
+  // The host fails to decode (no buffer asked, a failed completion).
+  bool fail = false;
 };
 
 class EngineDriver {
@@ -120,6 +135,15 @@ class EngineDriver {
   // holds no object. The player owns the request.
   ScriptedURLRequest* LoadIntoObject(const std::string& url, const std::string& variable,
                                      uint32_t status = 200);
+
+  // ---- The test host's image service ----
+  // Serves every picture the host took (system_host().image_info_result
+  // positive) and has not served yet, as a host decodes: it asks the
+  // player for the buffer (EI_GetImageBuffer), writes the picture and
+  // completes (EI_ImageComplete). The number served; *destinations (when
+  // given) gets the buffers the player handed out (null when refused).
+  int ServeImages(const HostPicture& picture, std::vector<EI_ImageDestination*>* destinations =
+                                                   nullptr);
 
   // Cuts the interpreter's time limits to tens of milliseconds (yield after
   // 30 ms, stuck after 60), so that on the running clock (frozen_clock
@@ -184,6 +208,7 @@ class EngineDriver {
   SecurityDomain domain_ = {0};
   SecurityContext* security_ = nullptr;
   int32_t frames_ = 0;
+  size_t images_served_ = 0;
 };
 
 }  // namespace enginetest
