@@ -43,18 +43,24 @@ class DeferredMemoryReports {
   explicit DeferredMemoryReports(CorePlayer* player) : player_(player) {
     player_->SetDeferOutOfMemory(1);
   }
-  ~DeferredMemoryReports() {
+  ~DeferredMemoryReports() { End(); }
+  bool memory_failed() const { return player_->frame_report().out_of_memory_deferred(); }
+  void ClearMark() { player_->frame_report().ClearOutOfMemoryDeferred(); }
+  // Reports go to the host only once deferral is off again (a deferred
+  // image-memory report would only leave the mark).
+  void Report(int code) {
+    End();
+    player_->ReportError(code);
+  }
+  // The failure's report: 9 when memory was short, else 6.
+  void ReportFailure() { Report(memory_failed() ? EI_ImageDecodeMemoryError : EI_BadImageDataError); }
+
+ private:
+  void End() {
     player_->frame_report().ClearOutOfMemoryDeferred();
     player_->SetDeferOutOfMemory(0);
   }
-  bool memory_failed() const { return player_->frame_report().out_of_memory_deferred(); }
-  void ClearMark() { player_->frame_report().ClearOutOfMemoryDeferred(); }
-  // The failure's report: 9 when memory was short, else 6.
-  void ReportFailure() {
-    player_->ReportError(memory_failed() ? EI_ImageDecodeMemoryError : EI_BadImageDataError);
-  }
 
- private:
   CorePlayer* player_;
 };
 
@@ -427,7 +433,7 @@ void DecodeLossless(CorePlayer* player, RasterBitmap* bitmap, SwfReader* r, int 
     started = stream.Init();
   }
   if (!started) {
-    player->ReportError(EI_ImageDecodeMemoryError);
+    defer.Report(EI_ImageDecodeMemoryError);
     return;
   }
   stream.SetInput(r->Here());
@@ -439,7 +445,7 @@ void DecodeLossless(CorePlayer* player, RasterBitmap* bitmap, SwfReader* r, int 
     const int entry_size = code == kTagDefineBitsLossless2 ? 4 : 3;
     uint8_t table[kPaletteMaxEntries * 4];
     if (!InflateExactly(&stream, table, static_cast<size_t>(entries) * entry_size)) {
-      player->ReportError(EI_BadImageDataError);
+      defer.Report(EI_BadImageDataError);
       return;
     }
     for (int32_t i = 0; i < entries; ++i) {
@@ -455,7 +461,7 @@ void DecodeLossless(CorePlayer* player, RasterBitmap* bitmap, SwfReader* r, int 
     player->GetBitmapCache()->Purge(stride * height);
     if (!bitmap->Create(surface, allocator, format, width, height, entries ? palette : nullptr)) {
       bitmap->Purge();
-      player->ReportError(EI_ImageDecodeMemoryError);
+      defer.Report(EI_ImageDecodeMemoryError);
       return;
     }
   }
@@ -477,7 +483,7 @@ void DecodeLossless(CorePlayer* player, RasterBitmap* bitmap, SwfReader* r, int 
   bitmap->Unlock();
   if (!ok) {
     bitmap->Purge();
-    player->ReportError(EI_BadImageDataError);
+    defer.Report(EI_BadImageDataError);
   }
 }
 

@@ -383,3 +383,45 @@ TEST_F(LoadedPictures, UnloadingTheLevelCancelsThePendingDecode) {
 }
 
 }  // namespace
+
+namespace {
+
+// A JPEG bitmap whose decode runs out of engine memory: the cache is
+// purged and the decode tried once more, then error 9; bad data gives 6.
+TEST(Bitmaps, ADecodeShortOfMemoryReportsNineBadDataSix) {
+  const Bytes wide = MakeJpeg("oom_wide.jpg", "-size 3000x1500 gradient:red-blue", "-quality 50 -interlace JPEG");
+  ASSERT_FALSE(wide.empty());
+  struct Case {
+    const char* name;
+    Bytes jpeg;
+    bool host_refuses_memory;
+    int want;
+  };
+  Bytes broken(wide.begin(), wide.begin() + 40);
+  broken.insert(broken.end(), 200, 0x00);
+  const Case cases[] = {
+      {"memory", wide, true, EI_ImageDecodeMemoryError},
+      {"bad data", broken, false, EI_BadImageDataError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    swftest::Movie movie(8);
+    movie.DefineBitsJPEG2(1, c.jpeg);
+    movie.DefineShape3(2, BitmapRect(1, 0, 0, 100, 20));
+    movie.PlaceObject2(2, 1);
+    movie.ShowFrame();
+    EngineDriver driver;
+    ASSERT_TRUE(driver.ok());
+    ASSERT_TRUE(driver.Load(movie.Finish()));
+    // From here the host hands out no more memory units.
+    if (c.host_refuses_memory) driver.system_host().refuse_allocs = 1 << 20;
+    driver.Step();
+    EXPECT_EQ(driver.host().errors, std::vector<int>{c.want});
+    CharacterEntry* entry = driver.player()->level_zero()->dictionary.Find(1);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_NE(entry->u.bitmap.raster, nullptr);
+    EXPECT_FALSE(entry->u.bitmap.raster->HasPixels());
+  }
+}
+
+}  // namespace
