@@ -27,15 +27,6 @@ constexpr int32_t kMaxRowPadding = 8;
 // Host image decoding: the engine context's creation flag.
 constexpr uint32_t kCreateHostImageDecoding = 0x1000;
 
-enum : int {
-  kTagDefineBits = 6,
-  kTagDefineBitsLossless = 20,
-  kTagDefineBitsJPEG2 = 21,
-  kTagDefineBitsJPEG3 = 35,
-  kTagDefineBitsLossless2 = 36,
-  kTagHostBitmap = 199,
-};
-
 // Out-of-memory reports are deferred while a decode runs; the memory mark
 // they leave decides between errors 9 and 6.
 class DeferredMemoryReports {

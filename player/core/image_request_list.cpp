@@ -8,17 +8,12 @@
 #include "player/core/movie.h"
 #include "player/core/bitmap_decoding.h"
 #include "player/core/stream_thread.h"
+#include "player/core/tag_kinds.h"
 #include "player/display/raster_bitmap.h"
 #include "player/host/host_call.h"
 #include "player/runtime/allocator.h"
 #include "player/runtime/engine_error_report.h"
 #include "player/script/engine_context.h"
-
-namespace {
-
-constexpr int kTagDefineBitsJPEG3 = 35;
-
-}  // namespace
 
 void PremultiplyPixels(uint32_t* pixels, int64_t count) {
   for (int64_t i = 0; i < count; ++i) {

@@ -18,6 +18,7 @@
 #include "player/core/stream_thread.h"
 #include "player/core/swf_reader.h"
 #include "player/core/swf_writer.h"
+#include "player/core/tag_kinds.h"
 #include "player/host/host_call.h"
 #include "player/media/jpeg_decoder.h"
 #include "player/runtime/engine_error_report.h"
@@ -25,12 +26,6 @@
 
 namespace {
 
-constexpr int kTagShowFrame = 1;
-constexpr int kTagDefineShape = 2;
-constexpr int kTagDefineSound = 14;
-constexpr int kTagDefineBitsJPEG2 = 21;
-constexpr int kTagPlaceObject2 = 26;
-constexpr int kTagHostBitmap = 199;
 // Engine context flag: loaded JPEG files are decoded by the engine.
 constexpr uint32_t kCreateEngineJpeg = 0x80;
 constexpr char kImageProxy[] = "_IMAGEPROXY_";

@@ -11,17 +11,24 @@
 enum TagCode : int {
   kTagEnd = 0,
   kTagShowFrame = 1,
+  kTagDefineShape = 2,
   kTagFreeCharacter = 3,
   kTagPlaceObject = 4,
   kTagRemoveObject = 5,
+  kTagDefineBits = 6,
   kTagJPEGTables = 8,
   kTagSetBackgroundColor = 9,
   kTagDoAction = 12,
+  kTagDefineSound = 14,
   kTagStartSound = 15,
   kTagSoundStreamHead = 18,
   kTagSoundStreamBlock = 19,
+  kTagDefineBitsLossless = 20,
+  kTagDefineBitsJPEG2 = 21,
   kTagPlaceObject2 = 26,
   kTagRemoveObject2 = 28,
+  kTagDefineBitsJPEG3 = 35,
+  kTagDefineBitsLossless2 = 36,
   kTagFrameLabel = 43,
   kTagSoundStreamHead2 = 45,
   kTagExportAssets = 56,
@@ -30,6 +37,8 @@ enum TagCode : int {
   kTagFileAttributes = 69,
   kTagPlaceObject3 = 70,
   kTagImportAssets2 = 71,
+  // The picture of a host-decoded image's wrapper movie.
+  kTagHostBitmap = 199,
 };
 
 enum class DefinitionKind : uint8_t {

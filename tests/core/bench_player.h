@@ -11,10 +11,12 @@
 
 class BenchPlayer {
  public:
-  BenchPlayer() {
-    swftest::Movie movie(7);
-    movie.ShowFrame();
-    bytes_ = movie.Finish();
+  // Level 0 plays the movie given (its first frame shown), else an empty
+  // SWF 7 movie.
+  explicit BenchPlayer(const swftest::Movie* movie = nullptr) {
+    swftest::Movie empty(7);
+    empty.ShowFrame();
+    bytes_ = (movie ? *movie : empty).Finish();
     player_.level_zero()->LoadFromMemory(bytes_.data(), static_cast<int32_t>(bytes_.size()),
                                          Movie::kLoadCopy);
     player_.MarkMovieSet();
@@ -24,6 +26,7 @@ class BenchPlayer {
   Allocator* cells() { return player_.ScriptAllocator(); }
 
  private:
+
   EngineEnv engine_;
   TestPlatformPlayer player_{engine_.context()};
   std::vector<uint8_t> bytes_;

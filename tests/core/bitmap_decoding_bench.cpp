@@ -10,33 +10,14 @@
 
 #include "player/core/character_entry.h"
 #include "player/display/raster_bitmap.h"
-#include "tests/core/core_test_env.h"
+#include "tests/core/bench_player.h"
 #include "tests/media/jpeg_test_support.h"
 #include "tests/support/swf_builder.h"
 
 namespace {
 
-class DecodePlayer {
- public:
-  explicit DecodePlayer(swftest::Movie& movie) {
-    movie.ShowFrame();
-    bytes_ = movie.Finish();
-    player_.level_zero()->LoadFromMemory(bytes_.data(), static_cast<int32_t>(bytes_.size()),
-                                         Movie::kLoadCopy);
-    player_.MarkMovieSet();
-    player_.PlayAndUpdate(0, 0);
-  }
-  CorePlayer& player() { return player_; }
-  CharacterEntry* Entry(uint16_t id) { return player_.level_zero()->dictionary.Find(id); }
-
- private:
-  EngineEnv engine_;
-  TestPlatformPlayer player_{engine_.context()};
-  std::vector<uint8_t> bytes_;
-};
-
-void Run(benchmark::State& state, DecodePlayer* p, double megapixels) {
-  CharacterEntry* entry = p->Entry(1);
+void Run(benchmark::State& state, BenchPlayer* p, double megapixels) {
+  CharacterEntry* entry = p->player().level_zero()->dictionary.Find(1);
   if (!entry) {
     state.SkipWithError("no bitmap");
     return;
@@ -69,7 +50,8 @@ void BM_DecodeLossless2_1024(benchmark::State& state) {
   }
   swftest::Movie movie(8);
   movie.DefineBitsLossless2(1, 5, 1024, 1024, {}, argb);
-  DecodePlayer p(movie);
+  movie.ShowFrame();
+  BenchPlayer p(&movie);
   Run(state, &p, 1024.0 * 1024.0 / 1e6);
 }
 BENCHMARK(BM_DecodeLossless2_1024)->Unit(benchmark::kMillisecond);
@@ -82,7 +64,8 @@ void BM_DecodeJpeg2_640x480(benchmark::State& state) {
   }
   swftest::Movie movie(8);
   movie.DefineBitsJPEG2(1, jpeg);
-  DecodePlayer p(movie);
+  movie.ShowFrame();
+  BenchPlayer p(&movie);
   Run(state, &p, 640.0 * 480.0 / 1e6);
 }
 BENCHMARK(BM_DecodeJpeg2_640x480)->Unit(benchmark::kMillisecond);

@@ -12,6 +12,7 @@
 #include "player/core/character_entry.h"
 #include "player/display/raster_bitmap.h"
 #include "player/runtime/inflate_stream.h"
+#include "tests/core/error_recording_player.h"
 #include "tests/core/movie_player_fixture.h"
 #include "tests/media/jpeg_decoder_support.h"
 #include "tests/support/swf_builder.h"
@@ -19,19 +20,10 @@
 
 namespace {
 
-using movietest::ClockPlayer;
 using movietest::MoviePlayerTest;
 using swftest::Bytes;
 
-class RecordingPlayer : public ClockPlayer {
- public:
-  explicit RecordingPlayer(EngineContext* context) : ClockPlayer(context) {}
-  void ReportError(int code) override {
-    errors.push_back(code);
-    ClockPlayer::ReportError(code);
-  }
-  std::vector<int> errors;
-};
+using RecordingPlayer = ErrorRecordingPlayer;
 
 Bytes Jpeg(int w, int h, const std::string& options = "-quality 85") {
   return jpegadapt::MakeImage(w, h, options);

@@ -10,22 +10,14 @@
 #include "player/core/image_request_list.h"
 #include "player/core/swf_reader.h"
 #include "player/runtime/allocator.h"
+#include "tests/core/error_recording_player.h"
 #include "tests/core/movie_player_fixture.h"
 
 namespace {
 
-using movietest::ClockPlayer;
 using movietest::MoviePlayerTest;
 
-class RecordingPlayer : public ClockPlayer {
- public:
-  explicit RecordingPlayer(EngineContext* context) : ClockPlayer(context) {}
-  void ReportError(int code) override {
-    errors.push_back(code);
-    ClockPlayer::ReportError(code);
-  }
-  std::vector<int> errors;
-};
+using RecordingPlayer = ErrorRecordingPlayer;
 
 class MediaWrappers : public MoviePlayerTest {
  protected:

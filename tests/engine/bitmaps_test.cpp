@@ -272,12 +272,12 @@ TEST_F(LoadedPictures, AnyOtherPictureGoesToTheHostsImageService) {
   picture.width = 101;
   picture.height = 10;
   picture.color = [](int32_t, int32_t) { return 0xFF00FF00u; };
-  std::vector<EI_ImageDestination*> given;
+  std::vector<EI_ImageDestination> given;
   EXPECT_EQ(driver_->ServeImages(picture, &given), 1);
   ASSERT_EQ(given.size(), 1u);
-  ASSERT_NE(given[0], nullptr);
-  EXPECT_EQ(given[0]->bytes_per_line, 204u);
-  EXPECT_EQ(given[0]->format, kImageRGB565);
+  ASSERT_NE(given[0].pixels, nullptr);
+  EXPECT_EQ(given[0].bytes_per_line, 204u);
+  EXPECT_EQ(given[0].format, kImageRGB565);
   driver_->Run(3);
   Movie* level = Level1();
   ASSERT_NE(level, nullptr);
@@ -376,10 +376,10 @@ TEST_F(LoadedPictures, UnloadingTheLevelCancelsThePendingDecode) {
   HostPicture picture;
   picture.width = 2;
   picture.height = 2;
-  std::vector<EI_ImageDestination*> given;
+  std::vector<EI_ImageDestination> given;
   driver_->ServeImages(picture, &given);
   ASSERT_EQ(given.size(), 1u);
-  EXPECT_EQ(given[0], nullptr) << "a cancelled request gets no buffer";
+  EXPECT_EQ(given[0].pixels, nullptr) << "a cancelled request gets no buffer";
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ void EngineDriver::SyncRecord() {
 }
 
 int EngineDriver::ServeImages(const HostPicture& picture,
-                              std::vector<EI_ImageDestination*>* destinations) {
+                              std::vector<EI_ImageDestination>* destinations) {
   const EI_Interface* entries = entry_points();
   int served = 0;
   while (images_served_ < host_.image_infos.size()) {
@@ -106,7 +106,7 @@ int EngineDriver::ServeImages(const HostPicture& picture,
     }
     const EI_ImageRequest request = {picture.width, picture.height, picture.alpha, picture.scale};
     EI_ImageDestination* d = entries->image->GetImageBuffer(handle_, image, &request);
-    if (destinations) destinations->push_back(d);
+    if (destinations) destinations->push_back(d ? *d : EI_ImageDestination{0, nullptr, 0});
     if (!d || !d->pixels) continue;
     for (int32_t y = 0; y < picture.height; ++y) {
       uint8_t* row = d->pixels + static_cast<size_t>(y) * d->bytes_per_line;

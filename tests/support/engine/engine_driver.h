@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "player/data/security_context.h"
+#include "player/host/entry_records.h"
 #include "player/host/host_records.h"
 #include "player/runtime/int_rect.h"
 #include "tests/support/recording_host.h"
@@ -36,7 +37,6 @@ class ScriptedURLRequest;
 class TempDeviceRoot;
 class TestClock;
 struct EI_Interface;
-struct EI_ImageDestination;
 
 namespace enginetest {
 
@@ -141,9 +141,10 @@ class EngineDriver {
   // positive) and has not served yet, as a host decodes: it asks the
   // player for the buffer (EI_GetImageBuffer), writes the picture and
   // completes (EI_ImageComplete). The number served; *destinations (when
-  // given) gets the buffers the player handed out (null when refused).
-  int ServeImages(const HostPicture& picture, std::vector<EI_ImageDestination*>* destinations =
-                                                   nullptr);
+  // given) gets copies of the destinations the player handed out (all
+  // zero when it refused; the records themselves end with the request).
+  int ServeImages(const HostPicture& picture,
+                  std::vector<EI_ImageDestination>* destinations = nullptr);
 
   // Cuts the interpreter's time limits to tens of milliseconds (yield after
   // 30 ms, stuck after 60), so that on the running clock (frozen_clock
