@@ -284,8 +284,11 @@ bool HostDecodeBitmap(CorePlayer* player, Movie* movie, CharacterEntry* entry, i
   SI_ImageData image{data, static_cast<uint32_t>(length)};
   const int16_t result = CallSI_DecodeImageSync(player, request->id, &image);
   RasterBitmap* bitmap = entry->u.bitmap.raster;
+  // The buffer handed to the host stayed locked while it wrote.
+  const bool locked = list.Contains(request) && request->destination.pixels && bitmap;
   const bool done = result > 0 && bitmap && bitmap->HasPixels();
-  if (done) bitmap->Unlock();
+  if (locked) bitmap->Unlock();
+  if (!done && bitmap) bitmap->Purge();
   list.Release(request, false);
   movie->image_request = previous;
   return done;

@@ -5,6 +5,7 @@
 // host's image service.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -421,6 +422,61 @@ TEST(Bitmaps, ADecodeShortOfMemoryReportsNineBadDataSix) {
     ASSERT_NE(entry, nullptr);
     ASSERT_NE(entry->u.bitmap.raster, nullptr);
     EXPECT_FALSE(entry->u.bitmap.raster->HasPixels());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// With host image decoding (creation flag 0x1000) a JPEG bitmap tag goes
+// to the host's synchronous decode first: a DefineBits with its tables
+// merged in, a DefineBitsJPEG2 cleaned of stray markers. A host that fails
+// leaves the bitmap to the engine's decoder.
+TEST(Bitmaps, WithHostDecodingJpegTagsGoToTheHostFirst) {
+  const Bytes file = MakeJpeg("host_tags.jpg", "-size 16x16 xc:#C80A0A", "-quality 100");
+  ASSERT_FALSE(file.empty());
+  // A stray end of image before the file.
+  Bytes stray(file.size() + 4);
+  stray[0] = 0xFF;
+  stray[1] = 0xD9;
+  stray[2] = 0xFF;
+  stray[3] = 0xD8;
+  std::copy(file.begin(), file.end(), stray.begin() + 4);
+  struct Case {
+    const char* name;
+    int16_t result;
+    Rgb want;
+  };
+  const Case cases[] = {{"host decodes", 1, {0, 0, 255}}, {"host fails", 0, {200, 10, 10}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    swftest::Movie movie(8);
+    movie.DefineBitsJPEG2(1, stray);
+    movie.DefineShape3(2, BitmapRect(1, 0, 0, 16, 16));
+    movie.PlaceObject2(2, 1);
+    movie.ShowFrame();
+    enginetest::DriverOptions options;
+    options.creation_flags = kPortCreationFlags | 0x1000;
+    options.synchronous_image_decode = true;
+    EngineDriver driver(options);
+    ASSERT_TRUE(driver.ok());
+    RecordingHost& host = driver.system_host();
+    host.decode_sync_result = c.result;
+    HostPicture blue;
+    blue.width = 16;
+    blue.height = 16;
+    blue.color = [](int32_t, int32_t) { return 0xFF0000FFu; };
+    host.on_call = [&](const std::string& name, ZQ_Object*) {
+      if (name == "DecodeImageSync" && c.result > 0) driver.ServeImages(blue);
+    };
+    ASSERT_TRUE(driver.Load(movie.Finish()));
+    driver.Step();
+    host.on_call = nullptr;
+    ASSERT_EQ(host.image_infos.size(), 1u);
+    EXPECT_EQ(host.image_infos[0].data, file) << "the stray end of image dropped";
+    EXPECT_TRUE(Near(driver.Pixel(8, 8), c.want, 10));
+    EXPECT_TRUE(driver.host().errors.empty());
   }
 }
 

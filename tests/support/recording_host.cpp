@@ -93,6 +93,17 @@ struct RecordingHostFunctions {
     host->image_infos.push_back(info);
     return host->image_info_result;
   }
+  static int16_t DecodeImageSync(ZQ_Object* h, int32_t image, void* argument) {
+    RecordingHost* host = RecordingHost::From(h);
+    RecordingHost::ImageInfo info;
+    info.image = image;
+    const auto* encoded = static_cast<const SI_ImageData*>(argument);
+    if (encoded && encoded->data) info.data.assign(encoded->data, encoded->data + encoded->size);
+    host->image_infos.push_back(info);
+    // The test's hook serves the picture from inside the call.
+    host->Record("DecodeImageSync", h);
+    return host->decode_sync_result;
+  }
   static int32_t CancelImageRequest(ZQ_Object* h, int32_t image) {
     RecordingHost* host = RecordingHost::From(h);
     host->Record("CancelImageRequest", h);
@@ -394,6 +405,10 @@ SI_Function* RecordingHost::Table(int table) {
     case kSiText: return text_;
     default: return nullptr;
   }
+}
+
+void RecordingHost::UseSynchronousDecode() {
+  image_[2] = SiSlot(&RecordingHostFunctions::DecodeImageSync);
 }
 
 void RecordingHost::UseExtension() {

@@ -45,6 +45,11 @@ class RecordingHost {
   }
   // The root announces the extension record (its whole size).
   void UseExtension();
+  // Fills the image table's slot 2 (SI_DecodeImageSync), empty by default
+  // as in the port: the picture is recorded in image_infos, on_call runs
+  // (a test serves the picture from there) and decode_sync_result is the
+  // answer. Before the player is made.
+  void UseSynchronousDecode();
 
   // ---- What the engine did ----
   // Every host function called, by name without the SI_ prefix, in order.
@@ -138,6 +143,7 @@ class RecordingHost {
   // SI_GetImageInfo's answer: positive takes the picture (the test then
   // serves it through the image entry points), else the host declines.
   int16_t image_info_result = 0;
+  int16_t decode_sync_result = 1;
   // SI_OpenURLStream's answer (non-zero low 16 bits: opened).
   int32_t open_stream_result = 1;
   uint32_t device_capabilities = 152;

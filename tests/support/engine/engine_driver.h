@@ -65,6 +65,10 @@ struct DriverOptions {
   uint32_t log_mask = 0;
   // Host memory the engine may take in all, in 32 KB units (0: no end).
   int32_t host_unit_limit = 0;
+  // The test host offers SI_DecodeImageSync (RecordingHost::
+  // UseSynchronousDecode); with creation flag 0x1000 JPEG bitmap tags go
+  // there first.
+  bool synchronous_image_decode = false;
   // The root movie's URL as the host names it (ASCII; empty: none).
   std::string movie_url;
 };
