@@ -72,9 +72,6 @@ void CorePlayer::StepPolicyFiles() {}
 
 // ---- Sound ----
 
-bool CorePlayer::SoundMixerActive() {
-  return false;
-}
 bool CorePlayer::GetStreamState(Movie* /*level*/, StreamState* /*out*/) { return false; }
 void CorePlayer::StepStreamLoader(Movie* /*level*/) {}
 bool CorePlayer::CatchUpClock(Movie* /*level*/, int32_t* /*start_frame*/,
