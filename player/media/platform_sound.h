@@ -15,7 +15,7 @@
 class CorePlayer;
 
 // No stream sound format selected.
-constexpr int32_t kNoSoundFormat = 0xFFFF;
+constexpr int32_t kNoStreamSoundFormat = 0xFFFF;
 
 // What the host announces with its stream format.
 struct StreamSoundLayout {
@@ -62,7 +62,7 @@ class PlatformSound : public SoundMixer {
   // ---- From the host (the sound entry points; each takes null) ----
   static int32_t SetStreamFormat(SoundMixer* mixer, CorePlayer* player, const void* format,
                                  const void* layout);
-  // The current slot's rate code, kNoSoundFormat when none.
+  // The current slot's rate code, kNoStreamSoundFormat when none.
   static int32_t GetStreamFormat(SoundMixer* mixer);
   static int32_t BufferCompleted(SoundMixer* mixer);
   static void ResetStreamSound(SoundMixer* mixer);
@@ -75,7 +75,7 @@ class PlatformSound : public SoundMixer {
   int32_t CurrentRateCode() const;
   int32_t CompleteBuffer();
   void ResetStream();
-  int32_t SetDeviceTypes(CorePlayer* player, int32_t count, const uint32_t* codes);
+  int32_t SetDeviceTypes(CorePlayer* player, int32_t count, const int32_t* codes);
   void NotifyDeviceStatus(CorePlayer* player, int32_t status);
 
   // ---- From the mixer ----

@@ -197,8 +197,7 @@ bool SoundMixer::ConvertChannel(SoundChannel* c, uint8_t* buffer, int32_t frames
     }
     while (shift > out_shift) {
       if (in16) {
-        DoubleRate16(reinterpret_cast<int16_t*>(buffer), b, in_stereo,
-                     reinterpret_cast<const int16_t*>(c->previous_frame));
+        DoubleRate16(reinterpret_cast<int16_t*>(buffer), b, in_stereo, c->previous_frame);
       } else {
         DoubleRate8(buffer, b, in_stereo, c->previous_frame);
       }

@@ -17,7 +17,7 @@
 #include "player/media/sound_signal.h"
 #include "player/runtime/allocator.h"
 #include "player/runtime/port_services.h"
-#include "player/runtime/string_functions.h"
+#include "player/runtime/text_utils.h"
 #include "player/script/engine_context.h"
 
 namespace {
@@ -112,7 +112,7 @@ SoundChannel::SoundChannel(CorePlayer* player)
       sound_object(nullptr) {}
 
 SoundChannel* SoundChannel::Create(CorePlayer* owner) {
-  EngineContext* context = owner ? owner->engineContext : nullptr;
+  EngineContext* context = owner ? owner->GetEngineContext() : nullptr;
   void* block = context ? AllocatorNew(sizeof(SoundChannel), context->HeapAllocator(), 1) : nullptr;
   return block ? new (block) SoundChannel(owner) : nullptr;
 }
@@ -127,8 +127,8 @@ SoundChannel::~SoundChannel() {
     CallSI_DestroySoundDecompressor(owner, decompressor);
     decompressor = nullptr;
   }
-  if (IsDeviceSound() && owner && owner->engineContext) {
-    PlatformSound* platform = PlatformSound::Of(owner->engineContext->sound_mixer());
+  if (IsDeviceSound() && owner && owner->GetEngineContext()) {
+    PlatformSound* platform = PlatformSound::Of(owner->GetEngineContext()->sound_mixer());
     if (platform && platform->device_sounds_enabled() && platform->device_sound_channel() == this) {
       platform->StopDeviceSound();
     }
