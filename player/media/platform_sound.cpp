@@ -168,8 +168,10 @@ void PlatformSound::AccountCompleted(int32_t index, bool stop_finished) {
     }
     if (!stop_finished) continue;
     --c->buffers_pending;
-    if (c->finished && c->buffers_pending <= 0 && !c->stop) {
+    if (c->finished && c->buffers_pending <= 0) {
+      // Reported once: the channel is no longer finished-and-unheard.
       c->stop = 1;
+      c->finished = 0;
       if (c->sound_object && c->owner) c->owner->QueueSoundComplete(c->sound_object);
     }
   }
@@ -254,7 +256,8 @@ bool PlatformSound::SelectOutputFormat(const SoundRecord* sound) {
   buffer_units_ = samples << SoundRateShift(output_flags[0]);
   if (player_ && rate > 0) {
     const int32_t per_buffer = samples * 1000 / rate;
-    player_->SetSoundLatency(output_buffer_count_ * per_buffer / 2);
+    told_latency_ms_ = output_buffer_count_ * per_buffer / 2;
+    player_->SetSoundLatency(told_latency_ms_);
   }
   return true;
 }

@@ -116,6 +116,8 @@ class PlatformSound : public SoundMixer {
   int32_t host_count() const { return host_count_; }
   int32_t host_ring_at(int i) const { return host_ring_[(host_head_ + i) % kMaxOutputBuffers]; }
   int32_t handed_over() const { return handed_over_; }
+  // The latency the player was last told, in milliseconds.
+  int32_t told_latency_ms() const { return told_latency_ms_; }
   DeviceState device_state() const { return static_cast<DeviceState>(device_state_); }
 
  private:
@@ -154,6 +156,7 @@ class PlatformSound : public SoundMixer {
   int16_t previous_slot_ = -1;
   OutputBuffer* queued_[kMaxOutputBuffers] = {};
   CorePlayer* player_ = nullptr;
+  int32_t told_latency_ms_ = 0;
 
   friend class SoundMixer;
 };
