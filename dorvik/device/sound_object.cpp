@@ -55,10 +55,11 @@ char NextLetter() {
   return letter;
 }
 
+// A failure is logged; the format asked for is then taken as granted.
 void DeviceIoctl(int fd, unsigned long request, int value, const char* name) {
   int arg = value;
   if (ioctl(fd, request, &arg) < 0) {
-    DorvikDebug::Print("SoundObject::Open() %s failed, errno = %d\n", name, errno);
+    DorvikDebug::Print("SoundObject::Open() %s(%d) failed, errno = %d\n", name, value, errno);
     return;
   }
   DorvikDebug::Print("SoundObject::Open() got %s result %d\n", name, arg);
@@ -497,12 +498,6 @@ void SoundObject::SetIndexesForTest(int read, int write) {
 }
 
 uint8_t SoundObject::NextBufferByte() {
-  if (read_end_ > 0 && read_position_ >= read_end_) {
-    // The buffer being read is used up.
-    read_index_ = (read_index_ + 1) % queue_count_;
-    read_position_ = read_end_ = 0;
-    BufferCompleted();
-  }
   if (read_index_ == write_index_ || !queue_) {
     if (++g_sound.empty_queue_warnings <= 10) {
       DorvikDebug::Print("SoundObject::NextBufferByte[%c]() (this=%lx) called with queue empty!\n",
@@ -512,7 +507,15 @@ uint8_t SoundObject::NextBufferByte() {
     return 0;
   }
   if (read_end_ == 0) read_end_ = bytes_per_buffer_;
-  return queue_[read_index_][read_position_++];
+  const uint8_t byte = queue_[read_index_][read_position_++];
+  if (read_position_ >= read_end_) {
+    // The buffer is used up as its last byte is read, so that an empty
+    // queue reads as no audio pending.
+    read_index_ = (read_index_ + 1) % queue_count_;
+    read_position_ = read_end_ = 0;
+    BufferCompleted();
+  }
+  return byte;
 }
 
 void SoundObject::MixIn(int32_t* accumulator, int frames) {

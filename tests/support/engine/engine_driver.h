@@ -20,6 +20,7 @@
 #define TESTS_SUPPORT_ENGINE_ENGINE_DRIVER_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,6 +66,9 @@ struct DriverOptions {
   int32_t host_unit_limit = 0;
   // The root movie's URL as the host names it (ASCII; empty: none).
   std::string movie_url;
+  // Runs on the host before the player is made (to fill tables the
+  // engine copies at creation).
+  std::function<void(RecordingHost*)> prepare_host;
 };
 
 // What the host was told during the run, and what it read back.
