@@ -109,6 +109,17 @@ int32_t ADPCMDecompressor::DecodeFrames(uint8_t* out, int32_t frames) {
   return frames;
 }
 
+bool ADPCMDecompressor::DecodeScratch(int32_t frames) {
+  uint8_t scratch[kScratchSamples * 2];
+  const int32_t piece = kScratchSamples / (stereo_ ? 2 : 1);
+  while (frames > 0) {
+    const int32_t n = frames < piece ? frames : piece;
+    if (DecodeFrames(scratch, n) < n) return false;
+    frames -= n;
+  }
+  return true;
+}
+
 int32_t ADPCMDecompressor::Decompress(uint8_t* out, int32_t frames) {
   if (frames <= 0) return 0;
   if (code_bits_ == 0) {
@@ -118,17 +129,19 @@ int32_t ADPCMDecompressor::Decompress(uint8_t* out, int32_t frames) {
   }
   if (out) return DecodeFrames(out, frames);
 
-  // A skip: any 4096 consecutive frames hold one header and 4095 codes per
-  // channel, so whole blocks are dropped undecoded.
+  // A skip: whole blocks are dropped undecoded. One that starts inside a
+  // block first decodes to the block's end, so that the decoder meets the
+  // next header it needs.
   const int32_t channels = stereo_ ? 2 : 1;
-  const int64_t block_bits = (static_cast<int64_t>(code_bits_) * (kBlockFrames - 1) + kHeaderBits) * channels;
-  DropBits(static_cast<int64_t>(frames / kBlockFrames) * block_bits);
-  uint8_t scratch[kScratchSamples * 2];
-  const int32_t piece = kScratchSamples / channels;
-  for (int32_t left = frames % kBlockFrames; left > 0;) {
-    const int32_t n = left < piece ? left : piece;
-    if (DecodeFrames(scratch, n) < n) break;
+  int32_t left = frames;
+  if (sample_counter_ != 0) {
+    const int32_t lead = kBlockFrames - sample_counter_;
+    const int32_t n = left < lead ? left : lead;
+    if (!DecodeScratch(n)) return 0;
     left -= n;
   }
+  const int64_t block_bits = (static_cast<int64_t>(code_bits_) * (kBlockFrames - 1) + kHeaderBits) * channels;
+  DropBits(static_cast<int64_t>(left / kBlockFrames) * block_bits);
+  DecodeScratch(left % kBlockFrames);
   return 0;
 }

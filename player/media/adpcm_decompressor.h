@@ -35,6 +35,8 @@ class ADPCMDecompressor : public SoundDecompressor {
   void DropBits(int64_t bits);
   // Decodes `frames` frames into `out`; returns the frames completed.
   int32_t DecodeFrames(uint8_t* out, int32_t frames);
+  // Decodes and discards (stack scratch); false when the input ran out.
+  bool DecodeScratch(int32_t frames);
 
   uint8_t stereo_ = 0;
   int32_t code_bits_ = 0;

@@ -26,12 +26,7 @@ void MP3Decoder::FreeBuffers() {
 }
 
 void MP3Decoder::Reset() {
-  if (initialised_) {
-    mad_synth_finish(&synth_);
-    mad_frame_finish(&frame_);
-    mad_stream_finish(&stream_);
-  }
-  FreeBuffers();
+  Finish();
   mad_stream_init(&stream_);
   mad_frame_init(&frame_);
   mad_synth_init(&synth_);
@@ -39,10 +34,8 @@ void MP3Decoder::Reset() {
   state_ = 0;
   pcm_position_ = 0;
   pcm_length_ = 0;
-  carried_ = 0;
   channels_ = 0;
   synthesised_ = 0;
-  guard_start_ = nullptr;
 }
 
 void MP3Decoder::Finish() {

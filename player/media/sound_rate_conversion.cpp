@@ -179,52 +179,39 @@ void SoundMixer::BuildRateTables(int32_t rate) {
 
 namespace {
 
-// The table a resampler uses, or null when there is none (its output then
-// stays as the caller cleared it).
-bool PickTable(const SoundMixer& m, int32_t source_khz, const uint8_t** step, const uint8_t** fraction) {
+// Converts with the table of the source rate; without one the output stays
+// as the caller cleared it. 16-bit sources at twice the output rate or more
+// are averaged down instead.
+template <typename T, int kChannels>
+void Convert(const SoundMixer& m, const T* in, T* out, int32_t in_frames, int32_t source_khz) {
+  const int32_t length = m.output_rate / 1000;
+  if (sizeof(T) == 2 && length > 0 && source_khz / length >= 2) {
+    const int16_t* in16 = reinterpret_cast<const int16_t*>(in);
+    int16_t* out16 = reinterpret_cast<int16_t*>(out);
+    if (kChannels == 2) DecimateStereo16(in16, in_frames, out16, m.output_samples, source_khz, length);
+    else DecimateMono16(in16, in_frames, out16, m.output_samples, source_khz, length);
+    return;
+  }
   const int k = TableFor(source_khz);
-  if (k < 0 || m.rate_table_length <= 0 || source_khz <= 0) return false;
-  *step = m.rate_step[k];
-  *fraction = m.rate_fraction[k];
-  return *step && *fraction;
+  if (k < 0 || m.rate_table_length <= 0 || !m.rate_step[k] || !m.rate_fraction[k]) return;
+  Resample<T, kChannels>(in, out, in_frames, source_khz, m.rate_table_length, m.rate_step[k], m.rate_fraction[k],
+                         m.output_samples);
 }
 
 }  // namespace
 
 void SoundMixer::ResampleMono8(const uint8_t* in, uint8_t* out, int32_t in_frames, int32_t source_khz) const {
-  const uint8_t* step;
-  const uint8_t* fraction;
-  if (!PickTable(*this, source_khz, &step, &fraction)) return;
-  Resample<uint8_t, 1>(in, out, in_frames, source_khz, rate_table_length, step, fraction, output_samples);
+  Convert<uint8_t, 1>(*this, in, out, in_frames, source_khz);
 }
 
 void SoundMixer::ResampleStereo8(const uint8_t* in, uint8_t* out, int32_t in_frames, int32_t source_khz) const {
-  const uint8_t* step;
-  const uint8_t* fraction;
-  if (!PickTable(*this, source_khz, &step, &fraction)) return;
-  Resample<uint8_t, 2>(in, out, in_frames, source_khz, rate_table_length, step, fraction, output_samples);
+  Convert<uint8_t, 2>(*this, in, out, in_frames, source_khz);
 }
 
 void SoundMixer::ResampleMono16(const int16_t* in, int16_t* out, int32_t in_frames, int32_t source_khz) const {
-  const int32_t length = output_rate / 1000;
-  if (length > 0 && source_khz / length >= 2) {
-    DecimateMono16(in, in_frames, out, output_samples, source_khz, length);
-    return;
-  }
-  const uint8_t* step;
-  const uint8_t* fraction;
-  if (!PickTable(*this, source_khz, &step, &fraction)) return;
-  Resample<int16_t, 1>(in, out, in_frames, source_khz, rate_table_length, step, fraction, output_samples);
+  Convert<int16_t, 1>(*this, in, out, in_frames, source_khz);
 }
 
 void SoundMixer::ResampleStereo16(const int16_t* in, int16_t* out, int32_t in_frames, int32_t source_khz) const {
-  const int32_t length = output_rate / 1000;
-  if (length > 0 && source_khz / length >= 2) {
-    DecimateStereo16(in, in_frames, out, output_samples, source_khz, length);
-    return;
-  }
-  const uint8_t* step;
-  const uint8_t* fraction;
-  if (!PickTable(*this, source_khz, &step, &fraction)) return;
-  Resample<int16_t, 2>(in, out, in_frames, source_khz, rate_table_length, step, fraction, output_samples);
+  Convert<int16_t, 2>(*this, in, out, in_frames, source_khz);
 }

@@ -117,30 +117,36 @@ int32_t DecimateStereo16(const int16_t* in, int32_t in_frames, int16_t* out, int
   return Decimate<2>(in, in_frames, out, out_capacity, source_khz, output_khz);
 }
 
-void ApplyGain8(uint8_t* samples, int32_t count, int32_t stride, int32_t level, int32_t delta) {
+namespace {
+
+// Silence and the sample's value around it, by width.
+inline int64_t Centred(uint8_t s) { return s - 128; }
+inline int64_t Centred(int16_t s) { return s; }
+inline void Store(uint8_t* s, int64_t v) { *s = Saturate8(v + 128); }
+inline void Store(int16_t* s, int64_t v) { *s = Saturate16(v); }
+
+template <typename T>
+void Gain(T* samples, int32_t count, int32_t stride, int32_t level, int32_t delta) {
   if (delta == 0 && level == kUnityLevel) return;
   if (delta == 0 && level == 0) {
-    for (int32_t i = 0; i < count; ++i) samples[i * stride] = 128;
+    for (int32_t i = 0; i < count; ++i) Store(samples + static_cast<int64_t>(i) * stride, 0);
     return;
   }
   int64_t l = level;
   for (int32_t i = 0; i < count; ++i, l += delta) {
-    uint8_t* s = samples + static_cast<int64_t>(i) * stride;
-    *s = Saturate8((((*s - 128) * (l >> 15)) >> 15) + 128);
+    T* s = samples + static_cast<int64_t>(i) * stride;
+    Store(s, (Centred(*s) * (l >> 15)) >> 15);
   }
 }
 
+}  // namespace
+
+void ApplyGain8(uint8_t* samples, int32_t count, int32_t stride, int32_t level, int32_t delta) {
+  Gain(samples, count, stride, level, delta);
+}
+
 void ApplyGain16(int16_t* samples, int32_t count, int32_t stride, int32_t level, int32_t delta) {
-  if (delta == 0 && level == kUnityLevel) return;
-  if (delta == 0 && level == 0) {
-    for (int32_t i = 0; i < count; ++i) samples[i * stride] = 0;
-    return;
-  }
-  int64_t l = level;
-  for (int32_t i = 0; i < count; ++i, l += delta) {
-    int16_t* s = samples + static_cast<int64_t>(i) * stride;
-    *s = Saturate16((*s * (l >> 15)) >> 15);
-  }
+  Gain(samples, count, stride, level, delta);
 }
 
 namespace {
