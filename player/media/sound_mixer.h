@@ -55,6 +55,10 @@ class SoundChannel {
   // A channel of the player, from the player's allocator; null when memory
   // runs out. The caller holds the one reference.
   static SoundChannel* Create(CorePlayer* owner);
+  // A channel that lives elsewhere (a record for the signal routines);
+  // channels that play are made by Create and go by Release.
+  explicit SoundChannel(CorePlayer* player = nullptr);
+  ~SoundChannel();
   void AddRef() { ++ref_count; }
   // Drops one reference; the channel is destroyed at the last.
   static void Release(SoundChannel* channel);
@@ -110,10 +114,6 @@ class SoundChannel {
   void* decompressor;
   AsObject* sound_object;
 
- private:
-  explicit SoundChannel(CorePlayer* player);
-  ~SoundChannel();
-  friend class SoundMixer;
 };
 
 // An output buffer of the ring.
