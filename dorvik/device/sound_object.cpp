@@ -67,17 +67,8 @@ void DeviceIoctl(int fd, unsigned long request, int value, const char* name) {
 
 }  // namespace
 
-// SIGIO blocked for a scope, the previous mask restored after.
-class SignalBlock {
- public:
-  SignalBlock() { sigprocmask(SIG_BLOCK, &g_sound.sigio, &previous_); }
-  ~SignalBlock() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-  SignalBlock(const SignalBlock&) = delete;
-  SignalBlock& operator=(const SignalBlock&) = delete;
-
- private:
-  sigset_t previous_;
-};
+SignalBlock::SignalBlock() { sigprocmask(SIG_BLOCK, &g_sound.sigio, &previous_); }
+SignalBlock::~SignalBlock() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
 
 SoundSettings SoundSettings::From(const ClientSettings* s) {
   SoundSettings out;
@@ -179,6 +170,12 @@ void SoundObject::NotifyDeviceSoundStatus(ZQ_Object* player, uint32_t status) {
   CallEI_NotifyDeviceSoundStatus(player, static_cast<int32_t>(status));
 }
 
+bool SoundObject::PlayerIsLive(ZQ_Object* player) {
+  // A test's status hook stands for the instance.
+  if (g_sound.status_hook) return true;
+  return ClientObject::ForPlayer(player) != nullptr;
+}
+
 void SoundObject::Open(const SoundSettings& settings) {
   if (g_sound.dsp > 0) return;
   g_sound.channels = settings.channels;
@@ -233,8 +230,17 @@ bool SoundObject::AnyAudioPending() {
 }
 
 int SoundObject::Pump(int /*wait_ms*/) {
+  // At most what is queued now: a source that never runs dry (a paused MP3
+  // sound) cannot hold the loop on a device that always takes data.
+  long limit = 1;
+  for (SoundObject* o = g_sound.head; o; o = o->next_) {
+    if (o->queue_count_ <= 0) continue;
+    const long queued = (o->write_index_ - o->read_index_ + o->queue_count_) % o->queue_count_;
+    const long units = queued * o->settings_.samples_per_buffer / kFramesPerUnit + 1;
+    if (units > limit) limit = units;
+  }
   int units = 0;
-  while (g_sound.dsp > 0 && AnyAudioPending()) {
+  while (g_sound.dsp > 0 && units < limit && AnyAudioPending()) {
     fd_set writable;
     FD_ZERO(&writable);
     FD_SET(g_sound.dsp, &writable);
@@ -246,11 +252,30 @@ int SoundObject::Pump(int /*wait_ms*/) {
     (void)written;
     ++units;
   }
+  // A finished sound that ran dry goes too.
+  ReapFinished();
   return units;
 }
 
+void SoundObject::Destroy(SoundObject* o) {
+  if (o->stream_) {
+    if (ClientObject* client = ClientObject::ForStreamSound(static_cast<StreamSoundObject*>(o))) {
+      client->ForgetStreamSound();
+    }
+  }
+  delete o;
+}
+
+void SoundObject::ReapFinished() {
+  SoundObject* o = g_sound.head;
+  while (o) {
+    SoundObject* next = o->next_;
+    if (o->destroy_me_) Destroy(o);
+    o = next;
+  }
+}
+
 void SoundObject::MixUnit() {
-  const int samples = kFramesPerUnit * g_sound.channels;
   memset(g_sound.accumulator, 0, sizeof(g_sound.accumulator));
   int count = 0;
   SoundObject* o = g_sound.head;
@@ -259,21 +284,10 @@ void SoundObject::MixUnit() {
     if (o->HasAudioPending()) {
       o->MixIn(g_sound.accumulator, kFramesPerUnit);
       ++count;
-      if (o->destroy_me_) {
-        if (o->mp3_ || !o->stream_) {
-          delete o;
-        } else if (ClientObject* client = ClientObject::ForStreamSound(
-                       static_cast<StreamSoundObject*>(o))) {
-          client->ForgetStreamSound();
-          delete o;
-        } else {
-          delete o;
-        }
-      }
+      if (o->destroy_me_) Destroy(o);
     }
     o = next;
   }
-  (void)samples;
   WriteUnit(count);
 }
 

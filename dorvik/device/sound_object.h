@@ -12,6 +12,8 @@
 #ifndef DORVIK_DEVICE_SOUND_OBJECT_H_
 #define DORVIK_DEVICE_SOUND_OBJECT_H_
 
+#include <signal.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -29,6 +31,18 @@ struct SoundSettings {
   bool audio_enabled;
 
   static SoundSettings From(const ClientSettings* settings);
+};
+
+// SIGIO blocked for a scope, the previous mask restored after.
+class SignalBlock {
+ public:
+  SignalBlock();
+  ~SignalBlock();
+  SignalBlock(const SignalBlock&) = delete;
+  SignalBlock& operator=(const SignalBlock&) = delete;
+
+ private:
+  sigset_t previous_;
 };
 
 class SoundObject {
@@ -53,6 +67,8 @@ class SoundObject {
   static int PauseSound(ZQ_Object* player);
   static int ResumeSound(ZQ_Object* player);
   static void NotifyDeviceSoundStatus(ZQ_Object* player, uint32_t status);
+  // Whether a player instance still stands behind the handle.
+  static bool PlayerIsLive(ZQ_Object* player);
   static bool DeviceOpen();
   static int DeviceDescriptor();
 
@@ -105,6 +121,9 @@ class SoundObject {
   void AllocateQueue();
   void FreeQueue();
   static void MixUnit();
+  // Deletes a finished object (a stream object's instance forgets it).
+  static void Destroy(SoundObject* object);
+  static void ReapFinished();
   static void WriteUnit(int count);
   static bool AnyAudioPending();
 
@@ -132,7 +151,6 @@ class SoundObject {
  private:
   SoundObject(const SoundObject&) = delete;
   SoundObject& operator=(const SoundObject&) = delete;
-  friend class SignalBlock;
 };
 
 // The stream sound of one player instance: announces the instance's stream
