@@ -19,6 +19,7 @@ namespace {
 unsigned long Addr(const void* p) { return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)); }
 
 constexpr uint32_t kGuardWord = 0xA5C3E10Fu;
+void (*g_decode_hook)(MP3SoundObject*) = nullptr;
 constexpr int kMaxResourceName = 128;
 
 enum : uint32_t { kStatusStarted = 0, kStatusCompleted = 1, kStatusFailed = 2 };
@@ -131,7 +132,8 @@ DeviceSoundObject::~DeviceSoundObject() {
 bool DeviceSoundObject::NextLoop() { return loop_count_-- != 1; }
 
 long DeviceSoundObject::LoadResourceFromFile(const char* path) {
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  // Without blocking on a FIFO: what is not a regular file is refused below.
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     DorvikDebug::Print("DeviceSoundObject::LoadResourceFromFile(%s) - failed, errno = %d\n", path,
                        errno);
@@ -170,6 +172,8 @@ long DeviceSoundObject::LoadResourceFromFile(const char* path) {
 }
 
 // ---- MP3SoundObject ----
+
+void MP3SoundObject::SetDecodeHookForTest(void (*hook)(MP3SoundObject*)) { g_decode_hook = hook; }
 
 MP3SoundObject::MP3SoundObject(ZQ_Object* player, const SoundSettings& settings,
                                const uint8_t* data, uint32_t size, const MP3FileInfo* info,
@@ -270,6 +274,7 @@ int MP3SoundObject::StartSound() {
     }
     const int32_t got = DecompressSoundFrames(static_cast<SoundDecompressor*>(decompressor_), pcm_,
                                               static_cast<uint32_t>(samples_per_buffer_));
+    if (g_decode_hook) g_decode_hook(this);
     if (got < 1) {
       DorvikDebug::Print("MP3Object::StartSound() - early out with samplesWritten = %ld\n",
                          static_cast<long>(got));

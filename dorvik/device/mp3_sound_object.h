@@ -98,8 +98,10 @@ class MP3SoundObject : public DeviceSoundObject {
   const MP3FileInfo& info() const { return info_; }
   // The decoder's input: the first frame onwards.
   const uint8_t* input() const { return input_; }
-  // For tests: the guard word behind the PCM buffer.
+  // For tests: the guard word behind the PCM buffer, and a hook run after
+  // each buffer the start decodes (null: none).
   uint32_t* guard_for_test() { return guard_; }
+  static void SetDecodeHookForTest(void (*hook)(MP3SoundObject* sound));
 
  private:
   void Report(uint32_t status);
