@@ -123,7 +123,9 @@ TEST_F(DeviceSoundTest, AChunkRunningPastTheDataIsCorrupt) {
   SoundRecord* s = DefineDeviceSound(broken);
   EXPECT_NE(host.errors.end(), std::find(host.errors.begin(), host.errors.end(),
                                          static_cast<int32_t>(EI_CorruptSWFDataError)));
-  if (s) EXPECT_EQ(0, s->device_kind);
+  if (s) {
+    EXPECT_EQ(0, s->device_kind);
+  }
   EXPECT_TRUE(sound.device_sounds.empty());
 }
 

@@ -17,24 +17,31 @@
 #include "player/media/sound_decompressor.h"
 #include "tests/support/recording_host.h"
 
+// Puts T's functions (static members named after the host's sound
+// functions) into the host's sound table.
+template <typename T>
+void InstallSoundTable(RecordingHost* host) {
+  SI_Function* t = host->Table(kSiSound);
+  t[0] = reinterpret_cast<SI_Function>(&T::CacheSound);
+  t[1] = reinterpret_cast<SI_Function>(&T::CreateDecompressor);
+  t[2] = reinterpret_cast<SI_Function>(&T::CloseDevice);
+  t[3] = reinterpret_cast<SI_Function>(&T::Decompress);
+  t[4] = reinterpret_cast<SI_Function>(&T::DestroyDecompressor);
+  t[6] = reinterpret_cast<SI_Function>(&T::OpenDevice);
+  t[7] = reinterpret_cast<SI_Function>(&T::PlaySound);
+  t[8] = reinterpret_cast<SI_Function>(&T::PlayCachedSound);
+  t[9] = reinterpret_cast<SI_Function>(&T::PlayBuffer);
+  t[10] = reinterpret_cast<SI_Function>(&T::ResetDecompressor);
+  t[11] = reinterpret_cast<SI_Function>(&T::StopSound);
+  t[12] = reinterpret_cast<SI_Function>(&T::PauseSound);
+  t[13] = reinterpret_cast<SI_Function>(&T::ResumeSound);
+}
+
 class SoundHostDouble {
  public:
   explicit SoundHostDouble(RecordingHost* host) {
     instance() = this;
-    SI_Function* t = host->Table(kSiSound);
-    t[0] = reinterpret_cast<SI_Function>(&CacheSound);
-    t[1] = reinterpret_cast<SI_Function>(&CreateDecompressor);
-    t[2] = reinterpret_cast<SI_Function>(&CloseDevice);
-    t[3] = reinterpret_cast<SI_Function>(&Decompress);
-    t[4] = reinterpret_cast<SI_Function>(&DestroyDecompressor);
-    t[6] = reinterpret_cast<SI_Function>(&OpenDevice);
-    t[7] = reinterpret_cast<SI_Function>(&PlaySound);
-    t[8] = reinterpret_cast<SI_Function>(&PlayCachedSound);
-    t[9] = reinterpret_cast<SI_Function>(&PlayBuffer);
-    t[10] = reinterpret_cast<SI_Function>(&ResetDecompressor);
-    t[11] = reinterpret_cast<SI_Function>(&StopSound);
-    t[12] = reinterpret_cast<SI_Function>(&PauseSound);
-    t[13] = reinterpret_cast<SI_Function>(&ResumeSound);
+    InstallSoundTable<SoundHostDouble>(host);
   }
   ~SoundHostDouble() { instance() = nullptr; }
   SoundHostDouble(const SoundHostDouble&) = delete;
@@ -70,6 +77,8 @@ class SoundHostDouble {
   }
 
  private:
+  template <typename T>
+  friend void InstallSoundTable(RecordingHost* host);
   static SoundHostDouble*& instance() {
     static SoundHostDouble* current = nullptr;
     return current;

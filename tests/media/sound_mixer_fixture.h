@@ -27,7 +27,9 @@ class SoundMixerTest : public HostTest {
   void SetUp() override {
     HostTest::SetUp();
     ASSERT_NE(nullptr, Create());
-    if (opens_empty_movie_) ASSERT_TRUE(OpenEmpty(4));
+    if (opens_empty_movie_) {
+      ASSERT_TRUE(OpenEmpty(4));
+    }
   }
   void TearDown() override {
     if (handle && mixer()) mixer()->StopAllSounds();
