@@ -84,10 +84,6 @@ bool CorePlayer::CatchUpClock(Movie* /*level*/, int32_t* /*start_frame*/,
 void Timeline::JpegTables() {}
 void Timeline::SoundStreamHead() {}
 void Timeline::StartStreamBlock() {}
-bool Timeline::StartSound(SwfReader* /*sound_reader*/, const FixedNumber* /*offset_seconds*/,
-                          AsObject* /*sound_object*/, int32_t /*sound_id*/, int32_t /*loops*/) {
-  return false;
-}
 void PurgeCharacterBitmap(CharacterEntry* /*entry*/) {}
 void FreeFontFileRecord(CharacterEntry* /*entry*/) {}
 

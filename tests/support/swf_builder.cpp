@@ -599,6 +599,14 @@ TagList& TagList::DefineSound(uint16_t id, uint8_t codec, uint8_t rate_bits, boo
   return Tag(kTagDefineSound, w.Take());
 }
 
+TagList& TagList::StartSound(uint16_t id, uint16_t loops) {
+  Writer w;
+  w.U16(id);
+  w.U8(loops ? 0x04 : 0);  // SOUNDINFO: only the loop count, when given
+  if (loops) w.U16(loops);
+  return Tag(kTagStartSound, w.Take());
+}
+
 TagList& TagList::FileAttributes(uint32_t flags) {
   Writer w;
   w.U32(flags);

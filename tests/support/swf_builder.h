@@ -278,6 +278,8 @@ class TagList {
   // sample count and the data as stored (for MP3 the seek samples first).
   TagList& DefineSound(uint16_t id, uint8_t codec, uint8_t rate_bits, bool sixteen_bit,
                        bool stereo, uint32_t sample_count, const Bytes& data);
+  // StartSound of a sound id, with a loop count when loops is not 0.
+  TagList& StartSound(uint16_t id, uint16_t loops = 0);
 
   // PlaceObject: character, depth, matrix and an optional CXFORM (no alpha).
   TagList& PlaceObject(uint16_t id, uint16_t depth, const Matrix& m = Matrix());

@@ -112,6 +112,47 @@ TEST_F(SoundEndToEnd, ADefineSoundToneReachesTheDeviceAtItsFrequencyAndLength) {
   }
 }
 
+TEST_F(SoundEndToEnd, AStartSoundTagPlaysItsSoundAndLoopsAsItSays) {
+  swftest::ToneSpec spec;
+  spec.rate = 11025;
+  spec.frequency = 500;
+  spec.seconds = 0.25;
+  const std::vector<int16_t> tone = swftest::MakeSoxTone(spec);
+  ASSERT_FALSE(tone.empty());
+  struct Case {
+    uint16_t id;
+    uint16_t loops;
+    double seconds;  // heard
+  } cases[] = {{1, 0, 0.25}, {1, 2, 0.5}, {2, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.loops);
+    ASSERT_TRUE(root_.WriteFile("/dev/dsp", ""));
+    enginetest::EngineDriver driver(Options());
+    ASSERT_TRUE(driver.ok());
+    ClientSettings settings;
+    StreamSoundObject stream(driver.handle(), &settings);
+    swftest::Movie movie(6);
+    movie.DefineSound(1, 3, 1, true, false, static_cast<uint32_t>(tone.size()),
+                      swftest::PcmBytes(tone));
+    movie.DefineShape(2, swftest::Shape::FilledRect(0, 0, 200, 200, {255, 0, 0}));
+    movie.StartSound(c.id, c.loops);
+    for (int i = 0; i < 10; ++i) movie.ShowFrame();
+    ASSERT_TRUE(driver.Load(movie.Finish()));
+    driver.Run(8);
+    const std::vector<int16_t> dsp = Dsp();
+    size_t first = 0, last = 0;
+    if (c.seconds == 0) {
+      EXPECT_FALSE(swftest::HeardSpan(dsp, 2, 0, 3000, &first, &last));
+      EXPECT_EQ(nullptr, MixerOf(driver)->channels());
+      continue;
+    }
+    ASSERT_TRUE(swftest::HeardSpan(dsp, 2, 0, 3000, &first, &last));
+    EXPECT_NEAR(c.seconds * 44100, static_cast<double>(last - first), 120.0);
+    EXPECT_NEAR(500.0, swftest::ChannelFrequency(dsp, 2, 0, first, last, 44100), 8.0);
+    driver.player()->StopAllSounds();
+  }
+}
+
 TEST_F(SoundEndToEnd, AnIllegalDeviceRateIsAnnouncedAsNoneAndRefused) {
   enginetest::DriverOptions options = Options();
   options.log_mask = kDebugInfo;  // the driver keeps the port's log
