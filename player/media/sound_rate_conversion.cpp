@@ -67,11 +67,13 @@ template <typename T, int kChannels>
 void Resample(const T* in, T* out, int32_t in_frames, int32_t source_khz, int32_t length,
               const uint8_t* step, const uint8_t* fraction, int32_t out_frames) {
   constexpr int kShift = SampleWidth<T>::kShift;
+  // Samples may be negative: scaled up by multiplying, down by shifting.
+  constexpr int64_t kScale = int64_t{1} << kShift;
   if (in_frames <= 0 || out_frames <= 0) return;
   // Reads past the converted input repeat its last frame.
   auto at = [&](int64_t frame, int c) -> int64_t {
     if (frame >= in_frames) frame = in_frames - 1;
-    return static_cast<int64_t>(in[frame * kChannels + c]) << kShift;
+    return static_cast<int64_t>(in[frame * kChannels + c]) * kScale;
   };
   int64_t periods = in_frames / source_khz;
   if (periods * length > out_frames) periods = out_frames / length;
@@ -104,7 +106,7 @@ void Resample(const T* in, T* out, int32_t in_frames, int32_t source_khz, int32_
   // The rest of the buffer: a straight line towards the next input frame.
   const int64_t rest = out_frames - o;
   for (int c = 0; c < kChannels; ++c) {
-    const int64_t last = o > 0 ? static_cast<int64_t>(out[(o - 1) * kChannels + c]) << kShift : at(0, c);
+    const int64_t last = o > 0 ? static_cast<int64_t>(out[(o - 1) * kChannels + c]) * kScale : at(0, c);
     const int64_t delta = (at(cur, c) - last) / (rest + 1);
     for (int64_t r = 1; r <= rest; ++r) {
       out[(o + r - 1) * kChannels + c] = static_cast<T>((last + delta * r) >> kShift);

@@ -9,6 +9,9 @@
 namespace {
 
 constexpr int32_t kUnityLevel = 32768 << 15;
+// Levels carry 15 fraction bits; differences may be negative, so they are
+// scaled by multiplying.
+constexpr int64_t kLevelOne = 1 << 15;
 
 bool IsEightKilohertzFamily(int32_t rate) { return rate == 8000 || rate == 16000 || rate == 32000; }
 bool IsFortyFourFamily(int32_t rate) {
@@ -201,8 +204,8 @@ void ApplyEnvelope(int32_t flags, void* samples, int32_t frames, int32_t positio
       if (len <= 0) {
         RampFrames(flags, samples, frame, g, int64_t{b.left} << 15, int64_t{b.right} << 15, 0, 0);
       } else {
-        const int64_t left_delta = ((static_cast<int64_t>(b.left) - a.left) << 15) / len;
-        const int64_t right_delta = ((static_cast<int64_t>(b.right) - a.right) << 15) / len;
+        const int64_t left_delta = (static_cast<int64_t>(b.left) - a.left) * kLevelOne / len;
+        const int64_t right_delta = (static_cast<int64_t>(b.right) - a.right) * kLevelOne / len;
         const int64_t w = (pos >> d) - (a.position >> d);
         RampFrames(flags, samples, frame, g, (int64_t{a.left} << 15) + left_delta * w,
                    (int64_t{a.right} << 15) + right_delta * w, left_delta, right_delta);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "player/core/character_entry.h"
@@ -162,14 +163,14 @@ TEST(SoundRateConversionTest, EightKilohertzToFortyFourFillsPeriodsThenARamp) {
   m.mixer.ResampleMono16(in.data(), out.data(), h, 8);
   // 186 periods of 8 input frames give 44 output frames each.
   for (int p = 0; p < 186; ++p) ASSERT_EQ(out[44 * p], in[8 * p]) << p;
-  const int64_t a = int64_t{in[0]} << 16, b = int64_t{in[1]} << 16;
+  const int64_t a = int64_t{in[0]} * 65536, b = int64_t{in[1]} * 65536;
   EXPECT_EQ(out[1], static_cast<int16_t>((a + (b - a) / 44 * 8) >> 16));
-  const int64_t c = int64_t{in[1]} << 16, d = int64_t{in[2]} << 16;
+  const int64_t c = int64_t{in[1]} * 65536, d = int64_t{in[2]} * 65536;
   EXPECT_EQ(out[6], static_cast<int16_t>((c + (d - c) / 44 * 4) >> 16));
   // The last 8 frames lead from frame 8183 towards input frame 1488 in
   // equal steps.
-  const int64_t last = int64_t{out[8183]} << 16;
-  const int64_t step = ((int64_t{in[1488]} << 16) - last) / 9;
+  const int64_t last = int64_t{out[8183]} * 65536;
+  const int64_t step = ((int64_t{in[1488]} * 65536) - last) / 9;
   for (int r = 1; r <= 8; ++r) EXPECT_EQ(out[8183 + r], static_cast<int16_t>((last + step * r) >> 16)) << r;
 }
 
@@ -186,7 +187,7 @@ TEST(SoundRateConversionTest, ResampledToneKeepsItsPitch) {
   // (5512 Hz sources are read as 5 kHz, 5 frames a period: on an 8 kHz
   // family output they play about a tenth low, as the tables are made.)
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.source_rate * 100000 + c.output_rate);
+    SCOPED_TRACE(std::to_string(c.source_rate) + " to " + std::to_string(c.output_rate));
     const int channels = c.stereo ? 2 : 1;
     swftest::ToneSpec spec;
     spec.rate = c.source_rate;
