@@ -94,7 +94,7 @@ TEST_F(Mp3SoundTest, DecodingStartsAfterTheTagAndTheStrayBytesWhichAreLogged) {
   // The whole tone reached the device at the file's own rate and channels.
   EXPECT_GE(DspFrames(2), static_cast<size_t>(0.3 * 44100));
   std::vector<int16_t> dsp(root_.ReadFile("/dev/dsp").size() / 2);
-  memcpy(dsp.data(), root_.ReadFile("/dev/dsp").data(), dsp.size() * 2);
+  if (!dsp.empty()) memcpy(dsp.data(), root_.ReadFile("/dev/dsp").data(), dsp.size() * 2);
   size_t first = 0, last = 0;
   ASSERT_TRUE(swftest::HeardSpan(dsp, 2, 0, 3000, &first, &last));
   EXPECT_NEAR(440.0, swftest::ChannelFrequency(dsp, 2, 0, first, last, 44100), 8.0);

@@ -48,7 +48,7 @@ class SoundEndToEnd : public DeviceTest {
   std::vector<int16_t> Dsp() const {
     const std::string bytes = root_.ReadFile("/dev/dsp");
     std::vector<int16_t> out(bytes.size() / 2);
-    memcpy(out.data(), bytes.data(), out.size() * 2);
+    if (!out.empty()) memcpy(out.data(), bytes.data(), out.size() * 2);
     return out;
   }
 

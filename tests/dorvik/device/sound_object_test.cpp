@@ -53,7 +53,7 @@ class SoundObjectTest : public DeviceTest {
   std::vector<int16_t> DspSamples() const {
     const std::string bytes = root_.ReadFile("/dev/dsp");
     std::vector<int16_t> out(bytes.size() / 2);
-    memcpy(out.data(), bytes.data(), out.size() * 2);
+    if (!out.empty()) memcpy(out.data(), bytes.data(), out.size() * 2);
     return out;
   }
   // /dev/dsp as a FIFO with its reading end open, and stuffed full from a
