@@ -375,6 +375,8 @@ class ClientObject final : public DeviceClient {
   DisplayObject* display() const { return m_display; }
   TouchscreenObject* touchscreen() const { return m_touchscreen; }
   StreamSoundObject* streamSound() const { return m_streamSound; }
+  // The pump deleted the instance's stream object.
+  void ForgetStreamSound() { m_streamSound = nullptr; }
   StreamObject* stream() const { return m_stream; }
   DownloadObject* download() const { return m_download; }
   KeyboardObject* keyboard() const { return m_keyboard; }

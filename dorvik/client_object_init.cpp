@@ -20,6 +20,7 @@
 #include "dorvik/device/keyboard_object.h"
 #include "dorvik/device/mouse_wheel_object.h"
 #include "dorvik/device/sensor_object.h"
+#include "dorvik/device/sound_object.h"
 #include "dorvik/device/touchscreen_object.h"
 #include "dorvik/dorvik_debug.h"
 #include "dorvik/dorvik_mem.h"
@@ -191,8 +192,9 @@ void ClientObject::Initialize() {
                             static_cast<uint16_t>(m_display->height()),
                             static_cast<uint16_t>(m_display->width() * 2));
   }
-  // Stream sound (with the sound services), then the touch screen, then URL
-  // streams and downloads (with their services), keyboard and wheel.
+  // Stream sound, then the touch screen, then URL streams and downloads
+  // (with their services), keyboard and wheel.
+  m_streamSound = new (m_heap) StreamSoundObject(m_mmobj, m_settings);
   m_touchscreen = new (m_heap) TouchscreenObject(m_mmobj, m_settings, this);
   m_keyboard = new (m_heap) KeyboardObject(m_mmobj, m_settings, this);
   m_mouseWheel = new (m_heap) MouseWheelObject(m_mmobj, m_settings);
@@ -312,6 +314,8 @@ ClientObject::~ClientObject() {
   m_asyncBuffer = nullptr;
   m_asyncURL = nullptr;
 
+  delete m_streamSound;
+  m_streamSound = nullptr;
   delete m_settings;
   m_settings = nullptr;
   delete m_display;

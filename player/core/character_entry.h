@@ -46,16 +46,17 @@ constexpr uint16_t kCharIdMovieRoot = 0xFFFE;
 // A sound definition, owned by its entry.
 struct SoundRecord {
   uint8_t format;          // codec << 4 | rate << 2 | size << 1 | channels
-  uint8_t current_format;
-  uint32_t sample_count;
+  uint8_t current_format;  // effective flags: rate bits of the decoder's rate
+  uint32_t sample_count;   // per block for a stream sound
   const uint8_t* data;
   int32_t data_length;
   int32_t latency_seek;    // MP3 and codec 14 only
-  uintptr_t reserved0;
+  int32_t rate_hz;         // the decoder's rate, set when the sound starts
   uintptr_t host_handle;   // a device sound cached by the host, 0 when none
   uint16_t cache_result;   // result of the host's cache request
   int32_t device_kind;     // kind of a device sound, 0 when none
-  uintptr_t reserved1[2];
+  uint8_t host_data;       // the data came from the host: released with the record
+  uint8_t playing;         // a device sound the host plays now
 };
 
 struct CharacterEntry {

@@ -225,6 +225,12 @@ class CorePlayer : public ScriptMachine,
   // ---- What definition tags ask of the player ----
   // A ScriptLimits tag; -1 leaves a limit as it is.
   void SetScriptLimits(int32_t max_recursion, int32_t timeout_ms) override;
+  // Device sounds as the platform sound reads them; a going sound record
+  // stops its channels and gives the host's cached copy back.
+  bool PlaysDeviceSounds() override;
+  int32_t ParseDeviceSound(const uint8_t* data, int32_t length, const uint8_t** sound_data,
+                           int32_t* sound_length) override;
+  void ReleaseSound(SoundRecord* sound) override;
   virtual void SetDeferOutOfMemory(int flag) { report_.set_defer_out_of_memory(flag); }
   virtual void SetNetworkRequestActive(int flag) { report_.set_network_request_active(flag); }
   virtual void ReleasePlatformResources() = 0;
@@ -1022,6 +1028,13 @@ class CorePlayer : public ScriptMachine,
   // cached device sounds given back.
   virtual void ResetSoftKeysOnReset() {}
   virtual void FreeDeviceSoundsOnReset() {}
+  // ---- What the platform sound tells the platform ----
+  // The host's buffers hold this many milliseconds of sound.
+  virtual void SetSoundLatency(int32_t /*ms*/) {}
+  // A device-sound capability bit (kind flags, stream format known).
+  virtual void SetSoundCapability(uint32_t /*bit*/, bool /*on*/) {}
+  // A sound character now holds a device sound cached by the host.
+  virtual void MarkDeviceSoundsCached() {}
   // ---- What the reset asks of parts built later ----
   void CloseSharedObjects();
   void DestroyLocalConnection();

@@ -63,9 +63,6 @@ void CorePlayer::StepPolicyFiles() {}
 
 // ---- Sound ----
 
-bool CorePlayer::SoundMixerActive() {
-  return false;
-}
 bool CorePlayer::GetStreamState(Movie* /*level*/, StreamState* /*out*/) { return false; }
 void CorePlayer::StepStreamLoader(Movie* /*level*/) {}
 bool CorePlayer::CatchUpClock(Movie* /*level*/, int32_t* /*start_frame*/,
@@ -77,10 +74,6 @@ bool CorePlayer::CatchUpClock(Movie* /*level*/, int32_t* /*start_frame*/,
 
 void Timeline::SoundStreamHead() {}
 void Timeline::StartStreamBlock() {}
-bool Timeline::StartSound(SwfReader* /*sound_reader*/, const FixedNumber* /*offset_seconds*/,
-                          AsObject* /*sound_object*/, int32_t /*sound_id*/, int32_t /*loops*/) {
-  return false;
-}
 void FreeFontFileRecord(CharacterEntry* /*entry*/) {}
 
 // ---- URL requests ----

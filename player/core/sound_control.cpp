@@ -1,6 +1,9 @@
 // The player's hold on its sounds: pause and resume through the mixer, and
 // the stops of the render entry and of stopSounds.
 #include "player/core/core_player.h"
+#include "player/core/character_entry.h"
+#include "player/host/host_call.h"
+#include "player/media/platform_sound.h"
 #include "player/media/sound_mixer.h"
 #include "player/script/engine_context.h"
 
@@ -29,5 +32,31 @@ void CorePlayer::StopSoundTimelineSounds() {
 }
 
 void CorePlayer::StopAllSounds() {
-  if (SoundMixer* mixer = MixerOf(engineContext)) mixer->StopAll(this);
+  if (SoundMixer* mixer = MixerOf(engineContext)) mixer->StopAllSounds();
+}
+
+bool CorePlayer::SoundMixerActive() {
+  SoundMixer* mixer = MixerOf(engineContext);
+  return mixer && mixer->IsAudible();
+}
+
+bool CorePlayer::PlaysDeviceSounds() {
+  PlatformSound* sound = PlatformSound::Of(MixerOf(engineContext));
+  return sound && sound->device_sounds_enabled();
+}
+
+int32_t CorePlayer::ParseDeviceSound(const uint8_t* data, int32_t length,
+                                     const uint8_t** sound_data, int32_t* sound_length) {
+  PlatformSound* sound = PlatformSound::Of(MixerOf(engineContext));
+  if (!sound) return 0;
+  return sound->FindDeviceSoundType(this, data, length, sound_data, sound_length);
+}
+
+void CorePlayer::ReleaseSound(SoundRecord* sound) {
+  if (!sound) return;
+  if (SoundMixer* mixer = MixerOf(engineContext)) mixer->StopSoundData(sound);
+  if (sound->host_handle) {
+    CallSI_FreeCachedSound(this, sound->host_handle);
+    sound->host_handle = 0;
+  }
 }

@@ -14,3 +14,5 @@ bool SoundStreamLoader::MakeStatus(SoundStreamStatus** /*slot*/, int32_t /*expec
 }
 
 void SoundStreamLoader::QueueInput(uint8_t* /*buffer*/, int32_t /*length*/) {}
+
+void SoundStreamLoader::MarkPlayed(const uint8_t* /*data*/) {}

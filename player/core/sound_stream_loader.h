@@ -23,6 +23,8 @@ class SoundStreamLoader {
   bool MakeStatus(SoundStreamStatus** slot, int32_t expected_input);
   // A full receive buffer goes to the input queue.
   void QueueInput(uint8_t* buffer, int32_t length);
+  // Playback reached the sound data at `data`: chunks before it may go.
+  void MarkPlayed(const uint8_t* data);
 };
 
 #endif  // PLAYER_CORE_SOUND_STREAM_LOADER_H_

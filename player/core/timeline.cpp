@@ -34,6 +34,7 @@ Timeline::Timeline(EngineContext* engine_context)
       jpeg_tables_position(0),
       jpeg_tables_end(0),
       frame_markers{-1, -1},
+      device_sound_clock{-1, -1},
       root_movie(nullptr),
       host_movie(nullptr),
       next_timeline(nullptr),
@@ -118,7 +119,7 @@ void Timeline::Stop() {
 void Timeline::StopStreamSound() {
   if (stream_channel) {
     SoundMixer* mixer = context ? context->sound_mixer() : nullptr;
-    if (mixer) mixer->StopChannel(stream_channel);
+    if (mixer) mixer->RemoveChannel(stream_channel);
     SoundChannel::Release(stream_channel);
     stream_channel = nullptr;
   }

@@ -216,6 +216,9 @@ class Timeline {
   int32_t jpeg_tables_position;
   int32_t jpeg_tables_end;
   int32_t frame_markers[2];      // -1: none
+  // A device sound's clock: the time it started or resumed and the frame
+  // then; -1 while none plays.
+  int32_t device_sound_clock[2];
   Movie* root_movie;
   Movie* host_movie;
   Timeline* next_timeline;

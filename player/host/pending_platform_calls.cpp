@@ -4,21 +4,6 @@
 #include "player/core/core_player.h"
 #include "player/data/shared_object_manager.h"
 #include "player/host/file_manager.h"
-#include "player/media/platform_sound.h"
-
-// ---- Sound ----
-
-void PlatformSound::NotifyDeviceSoundStatus(SoundMixer* /*mixer*/, CorePlayer* /*player*/,
-                                            int32_t /*status*/) {}
-void PlatformSound::SetDeviceSoundTypes(SoundMixer* /*mixer*/, CorePlayer* /*player*/,
-                                        int32_t /*count*/, const uint32_t* /*codes*/) {}
-int32_t PlatformSound::SetStreamFormat(SoundMixer* /*mixer*/, CorePlayer* /*player*/,
-                                       const void* /*format*/, const void* /*layout*/) {
-  return 0;
-}
-int32_t PlatformSound::GetStreamFormat(SoundMixer* /*mixer*/) { return kNoStreamSoundFormat; }
-int32_t PlatformSound::BufferCompleted(SoundMixer* /*mixer*/) { return 0; }
-void PlatformSound::ResetStreamSound(SoundMixer* /*mixer*/) {}
 
 // ---- Input routing: no event reaches a script yet ----
 

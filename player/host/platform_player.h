@@ -231,6 +231,11 @@ class PlatformPlayer final : public CorePlayer {
   // capture.
   void ResetSoftKeysOnReset() override;
   void FreeDeviceSoundsOnReset() override;
+  // The platform sound's reports: the frame interval shortens to fit the
+  // host's sound latency once per run; capability bits; cached sounds.
+  void SetSoundLatency(int32_t ms) override { AdjustFrameInterval(ms); }
+  void SetSoundCapability(uint32_t bit, bool on) override { SetDeviceSoundFlag(bit, on); }
+  void MarkDeviceSoundsCached() override { settings_.set_device_sounds_cached(true); }
   bool TakeTextCapture() override;
   void StopVibrateIfActive();
   // The host's stop: the levels restart at their first frames on the next

@@ -1,53 +1,175 @@
-// The per-player sound mixer and its channels, as the movie and player code
-// call them, with the rate conversion the mixer does between its channels'
-// formats and the output format.
+// The per-player sound mixer and its channels. Every playing sound (event
+// sounds of timelines and Sound objects, the stream sound of a timeline) is
+// a SoundChannel in the mixer's list; the mixer decodes each channel through
+// a host decompressor, mixes them into a ring of output buffers and hands
+// every full buffer to the host's stream device. The concrete mixer is the
+// PlatformSound (platform_sound.h), which talks to the host.
+//
+// Positions, in and out points, envelope points and the output buffer's
+// length count rate units: samples at the top rate of a rate family (rate
+// bits 3); a rate with shift s has (units >> s) real samples.
 #ifndef PLAYER_MEDIA_SOUND_MIXER_H_
 #define PLAYER_MEDIA_SOUND_MIXER_H_
 
 #include <cstdint>
 
+#include "player/media/sound_info.h"
+#include "player/media/sound_signal.h"
+
+class AsObject;
+class CharacterEntry;
 class CorePlayer;
+class EngineContext;
+class PlatformSound;
+class SoundMixer;
 class Timeline;
 struct SoundFormat;
 struct SoundRecord;
 
+// The SWF sound format byte.
+enum : uint8_t {
+  kSoundFormatStereo = 0x01,
+  kSoundFormat16Bit = 0x02,
+  kSoundFormatDevice = 0xF0,  // a device sound the host plays itself
+};
+// Codec nibbles the mixer decodes.
+enum : int {
+  kNibblePCM = 0,
+  kNibbleADPCM = 1,
+  kNibbleMP3 = 2,
+  kNibblePCMI = 3,
+  kNibbleMP3At8k = 14,
+  kNibbleDevice = 15,
+};
+
+constexpr int kMaxOutputBuffers = 32;
+constexpr int kMaxChannelBuffers = 8;
+
 class SoundChannel {
  public:
+  // The next block of a stream sound: 0 at the end of the stream; otherwise
+  // sets frames_left when a block is ready (with the decompressor pointed at
+  // it).
+  using StreamFeed = int32_t (*)(SoundChannel* channel);
+
+  // A channel of the player, from the player's allocator; null when memory
+  // runs out. The caller holds the one reference.
+  static SoundChannel* Create(CorePlayer* owner);
+  // A channel that lives elsewhere (a record for the signal routines);
+  // channels that play are made by Create and go by Release.
+  explicit SoundChannel(CorePlayer* player = nullptr);
+  ~SoundChannel();
+  void AddRef() { ++ref_count; }
   // Drops one reference; the channel is destroyed at the last.
   static void Release(SoundChannel* channel);
+  // Marks the channel and removes stopped channels of its mixer.
+  void Stop();
+  // In a mixer whose stream device is open, and not marked for stop.
+  bool IsAudible() const;
+  // The stream block (SWF frame) heard now.
+  int32_t StreamBlockPosition();
+  bool IsDeviceSound() const;
+  bool IsStream() const { return stream_feed != nullptr; }
+  // Takes a counted reference of the object to tell when the sound ends.
+  void SetSoundObject(AsObject* object);
+  // Envelope, sync flags, loops and in and out points of a start record.
+  void SetInfo(const SoundInfo& info);
 
-  // The decoded DefineSound data; its current format holds the effective
-  // format flags chosen at start.
-  SoundRecord* sound = nullptr;
+  // ---- Fields, in their order ----
+  CorePlayer* owner;
+  SoundMixer* mixer;        // while in a mixer's list
+  SoundChannel* next;
+  int32_t ref_count;
+  int32_t stop;             // marked for removal
+  int32_t buffers_pending;  // output buffers holding its samples
+  int32_t finished;         // all its data have been mixed
+  Timeline* starting_timeline;
+  Timeline* target;
+  CharacterEntry* character;
+  SoundRecord* sound;
+  int32_t envelope_count;
+  SoundEnvelopePoint envelope[kMaxEnvelopePoints];
+  int32_t sync_flags;
+  int32_t loop_count;
+  int32_t in_point;
+  int32_t out_point;
+  StreamFeed stream_feed;
+  Timeline* stream_timeline;
+  int32_t buffer_samples[kMaxOutputBuffers];
+  int32_t played_samples;
+  int32_t last_completion_ms;
+  int32_t frames_left;
+  int32_t pending_offset;
+  uint8_t pending_offset_set;
+  uint8_t first_buffer;
+  uint8_t block_done;
+  uint8_t end_of_stream;
+  int32_t envelope_position;
+  int32_t position;
+  int32_t end;
   // The last frame of the previous buffer, for the halving and doubling
   // filters.
-  int32_t previous_sample_flag = 0;
-  uint8_t previous_frame[4] = {0, 0, 0, 0};
+  int32_t previous_sample_flag;
+  uint8_t previous_frame[4];
+  void* decompressor;
+  AsObject* sound_object;
+
+};
+
+// An output buffer of the ring.
+struct OutputBuffer {
+  int32_t in_use;
+  uint8_t* data;
+  int32_t bytes;
+  int32_t index;
 };
 
 class SoundMixer {
  public:
-  static constexpr int kRateTables = 4;
+  virtual ~SoundMixer();
+  virtual PlatformSound* GetPlatformSound() = 0;
+  virtual void Lock() = 0;
+  virtual void Unlock() = 0;
+  // The output buffer the host plays now, -1 when it holds none.
+  virtual int32_t PlayingBufferIndex() = 0;
+  // The host's first stream format: samples per buffer in rate units,
+  // buffer count and rate; false without one.
+  virtual bool GetOutputFormat(int32_t* samples, int32_t* count, int32_t* rate) = 0;
 
-  // Fills the device sound buffers; once per frame.
-  void FillBuffers();
-  // Marks the channel for stop and removes stopped channels.
-  void StopChannel(SoundChannel* channel);
+  void Init(EngineContext* context);
+  void Release();
+
+  // ---- Channels ----
+  // 1 when the channel was added (with a reference), else 0.
+  int32_t StartChannel(SoundChannel* channel, Timeline* target);
+  void RemoveChannel(SoundChannel* channel);
+  // A sound record is going: its channels stop.
+  void StopSoundData(SoundRecord* sound);
+  // The channels a timeline started (with that export name, when given).
+  void StopTargetSounds(Timeline* timeline, const char* name = nullptr);
+  void StopAllChannels();
+  // Stops the device sound and closes the device with every channel.
+  void StopAllSounds();
+  void RemoveStoppedChannels();
   // Channels targeting a timeline that goes now target its root movie.
   void RetargetChannels(Timeline* timeline);
-  bool IsActive();
-  // The player's sounds hold and go on (sound_mixer_pending.cpp until the
-  // sound work builds them).
+  bool IsSoundPlaying(const SoundRecord* sound);
+  bool IsAudible();
+
+  // ---- Device and buffers ----
+  void OpenDevice();
+  void CloseDevice(bool stop_all);
+  void AllocateBuffers();
+  // Once per frame: fills free output buffers, at most count - 1.
+  void FillBuffers();
+  int32_t FillBuffer(int32_t index);
+  // Builds one output buffer; 0 when there was nothing to mix.
+  int32_t MixBuffer(int32_t index);
   void Pause(CorePlayer* player);
   void Resume(CorePlayer* player);
-  // Every sound of the player stops; every sound a timeline started stops.
-  void StopAll(CorePlayer* player);
-  void StopTargetSounds(Timeline* timeline);
-  // Held while the mixer's thread may touch what the player shares with
-  // it (the finished-sound list).
-  void Lock();
-  void Unlock();
 
+  // ---- Rate conversion over the mixer's state (sound_rate_conversion) ----
+  static constexpr int kRateTables = 4;
   // The format flags and rate of a format record: writes both words of
   // `flags_pair` and the rate, and returns 1; 0 (nothing written) for a rate
   // code, sample size or channel count out of range.
@@ -76,6 +198,61 @@ class SoundMixer {
   uint8_t* rate_fraction[kRateTables] = {nullptr, nullptr, nullptr, nullptr};
   uint8_t* rate_step[kRateTables] = {nullptr, nullptr, nullptr, nullptr};
   int32_t rate_table_length = 0;
+
+  // ---- State read by the platform sound and the tests ----
+  SoundChannel* channels() const { return channels_; }
+  int32_t output_buffer_count() const { return output_buffer_count_; }
+  int32_t samples_per_buffer_units() const { return buffer_units_; }
+  int32_t bytes_per_buffer() const { return buffer_bytes_; }
+  const OutputBuffer& output_record(int i) const { return records_[i]; }
+  bool drained() const { return drained_ != 0; }
+  void set_drained(bool drained) { drained_ = drained ? 1 : 0; }
+  bool paused() const { return paused_ != 0; }
+  EngineContext* owner() const { return owner_; }
+  // The player of the owning context.
+  CorePlayer* player() const;
+  int32_t channel_buffer_bytes() const { return channel_buffer_bytes_; }
+
+ protected:
+  SoundMixer();
+  SoundMixer(const SoundMixer&) = delete;
+  SoundMixer& operator=(const SoundMixer&) = delete;
+
+  void FreeBuffers();
+  void FreeChannelBuffers();
+  // The next zeroed channel buffer; null once 8 are in use or without
+  // memory.
+  uint8_t* GetChannelBuffer();
+  // Decoding, loops and stream blocks of one channel into its buffer; the
+  // frames produced.
+  void DecodeStream(SoundChannel* c, uint8_t* out, int32_t frames, int32_t frame_bytes,
+                    int32_t index);
+  void DecodeEvent(SoundChannel* c, uint8_t* out, int32_t frames, int32_t frame_bytes);
+  // Rate, width and channels into the output format; false when a
+  // conversion buffer cannot be had.
+  bool ConvertChannel(SoundChannel* c, uint8_t* buffer, int32_t frames);
+  void ApplyTargetTransform(SoundChannel* c, uint8_t* buffer);
+  void SumChannels(uint8_t* out, int32_t count);
+  void MarkPlayed(SoundChannel* c, const uint8_t* data);
+  void ResetDecoder(SoundChannel* c);
+
+  SoundChannel* channels_ = nullptr;
+  int32_t buffer_units_ = 0;
+  int32_t output_buffer_count_ = 4;
+  int32_t buffer_bytes_ = 0;
+  uint8_t* buffers_[kMaxOutputBuffers] = {};
+  int32_t channel_buffer_bytes_ = 0;
+  int32_t channel_buffers_used_ = 0;
+  uint8_t* channel_buffers_[kMaxChannelBuffers] = {};
+  int32_t channel_buffer_sizes_[kMaxChannelBuffers] = {};
+  OutputBuffer records_[kMaxOutputBuffers] = {};
+  EngineContext* owner_ = nullptr;
+  int32_t drained_ = 0;
+  uint8_t paused_ = 0;
+  // Set while buffers are filled: a nested fill returns at once.
+  uint8_t filling_ = 0;
+
+  friend class SoundChannel;
 };
 
 #endif  // PLAYER_MEDIA_SOUND_MIXER_H_

@@ -4,6 +4,7 @@
 
 #include "player/core/callbacks.h"
 #include "player/core/url_text.h"
+#include "player/media/platform_sound.h"
 #include "player/script/as_function_object.h"
 #include "player/script/as_object_ref.h"
 
@@ -64,9 +65,15 @@ void EngineContext::InitScripting() {
   property_pool_.Init(&buddy_, sizeof(AsProperty), kRecordPoolBlock, true);
   record_pools_ready_ = true;
   MakeDefaultExtra();
-  // The stream-thread list and the sound mixer are made by their own
-  // subsystems' set-up; until then the fields stay null and their users find
-  // nothing. Without memory for the scheme list no scheme is known.
+  // The stream-thread list is made by its own subsystem's set-up; until
+  // then the field stays null and its users find nothing. Without memory for
+  // the scheme list no scheme is known, and without memory for the mixer the
+  // player plays no sound.
+  if (!sound_mixer_) {
+    void* mixer = AllocatorNew(sizeof(PlatformSound), &heap_allocator_, 1);
+    sound_mixer_ = mixer ? new (mixer) PlatformSound() : nullptr;
+  }
+  if (sound_mixer_) sound_mixer_->Init(this);
   void* schemes = heap_allocator_.Alloc(sizeof(KnownURLSchemes));
   url_schemes_ = schemes ? GetKnownURLSchemes(new (schemes) KnownURLSchemes) : nullptr;
   working_[0] = 1;
@@ -121,6 +128,10 @@ void EngineContext::ReleaseDefaultExtra() {
 }
 
 void EngineContext::ShutdownScripting() {
+  if (sound_mixer_) {
+    delete sound_mixer_;
+    sound_mixer_ = nullptr;
+  }
   ShutdownHostInterface();
   if (url_schemes_) heap_allocator_.Free(url_schemes_);
   url_schemes_ = nullptr;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "player/media/sound_decompressor.h"
+#include "player/media/platform_sound.h"
 #include "player/media/sound_mixer.h"
 #include "tests/media/mp3_test_support.h"
 #include "tests/support/adpcm_encoder.h"
@@ -53,7 +54,7 @@ void BM_AdpcmDecodeOneSecondStereo(benchmark::State& state) {
 BENCHMARK(BM_AdpcmDecodeOneSecondStereo)->Unit(benchmark::kMicrosecond);
 
 void ConvertSecond(benchmark::State& state, int32_t output_rate, uint16_t output_code, int32_t source_khz) {
-  SoundMixer mixer;
+  PlatformSound mixer;
   const SoundFormat format = {output_code, 2, 2};
   SoundMixer::FormatFlags(format, mixer.output_flags, &mixer.output_rate);
   mixer.output_samples = 8192;

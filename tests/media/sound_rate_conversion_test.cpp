@@ -9,6 +9,7 @@
 
 #include "player/core/character_entry.h"
 #include "player/media/sound_decompressor.h"
+#include "player/media/platform_sound.h"
 #include "player/media/sound_mixer.h"
 #include "player/media/sound_signal.h"
 #include "tests/support/sound_fixtures.h"
@@ -26,7 +27,7 @@ class MixerAt {
     mixer.BuildRateTables(rate);
   }
   ~MixerAt() { mixer.FreeRateTables(); }
-  SoundMixer mixer;
+  PlatformSound mixer;
 };
 
 TEST(SoundRateConversionTest, FormatFlagsOfEveryRateCode) {
@@ -278,7 +279,7 @@ TEST(SoundRateConversionTest, EightBitSamplesAbove128InterpolateWithoutOverflow)
 }
 
 TEST(SoundRateConversionTest, MissingTablesAndShortInputLeaveTheOutputAlone) {
-  SoundMixer bare;
+  PlatformSound bare;
   bare.output_rate = 44100;
   bare.output_samples = 16;
   std::vector<int16_t> in(32, 1000), out(16, 7);

@@ -595,6 +595,25 @@ TagList& TagList::RemoveObject2(uint16_t depth) {
   return Tag(kTagRemoveObject2, w.Take());
 }
 
+TagList& TagList::DefineSound(uint16_t id, uint8_t codec, uint8_t rate_bits, bool sixteen_bit,
+                              bool stereo, uint32_t sample_count, const Bytes& data) {
+  Writer w;
+  w.U16(id);
+  w.U8(static_cast<uint32_t>((codec & 15) << 4 | (rate_bits & 3) << 2 | (sixteen_bit ? 2 : 0) |
+                             (stereo ? 1 : 0)));
+  w.U32(sample_count);
+  w.Append(data);
+  return Tag(kTagDefineSound, w.Take());
+}
+
+TagList& TagList::StartSound(uint16_t id, uint16_t loops) {
+  Writer w;
+  w.U16(id);
+  w.U8(loops ? 0x04 : 0);  // SOUNDINFO: only the loop count, when given
+  if (loops) w.U16(loops);
+  return Tag(kTagStartSound, w.Take());
+}
+
 TagList& TagList::FileAttributes(uint32_t flags) {
   Writer w;
   w.U32(flags);

@@ -39,6 +39,8 @@ enum : uint16_t {
   kTagSetBackgroundColor = 9,
   kTagDoAction = 12,
   kTagJPEGTables = 8,
+  kTagDefineSound = 14,
+  kTagStartSound = 15,
   kTagDefineBitsLossless = 20,
   kTagDefineBitsJPEG2 = 21,
   kTagDefineShape2 = 22,
@@ -277,6 +279,13 @@ class TagList {
   TagList& DefineShape3(uint16_t id, const Shape& shape);
   // The first sprite frame is the sprite's own list.
   Sprite& DefineSprite(uint16_t id);
+  // DefineSound: codec (0 PCM, 1 ADPCM, 2 MP3, 3 PCMI, 14 8 kHz MP3, 15
+  // device), rate bits (0 5512 .. 3 44100 Hz), 16-bit and stereo flags, the
+  // sample count and the data as stored (for MP3 the seek samples first).
+  TagList& DefineSound(uint16_t id, uint8_t codec, uint8_t rate_bits, bool sixteen_bit,
+                       bool stereo, uint32_t sample_count, const Bytes& data);
+  // StartSound of a sound id, with a loop count when loops is not 0.
+  TagList& StartSound(uint16_t id, uint16_t loops = 0);
 
   // PlaceObject: character, depth, matrix and an optional CXFORM (no alpha).
   TagList& PlaceObject(uint16_t id, uint16_t depth, const Matrix& m = Matrix());

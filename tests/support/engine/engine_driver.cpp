@@ -55,6 +55,7 @@ EngineDriver::EngineDriver(const DriverOptions& options)
   if (!block_) return;
   host_.unit_limit = options_.host_unit_limit;
   if (options_.synchronous_image_decode) host_.UseSynchronousDecode();
+  if (options_.prepare_host) options_.prepare_host(&host_);
   handle_ = EI_CreatePlayer(block_, static_cast<uint32_t>(options_.engine_bytes), host_.context(),
                             host_.root(), options_.creation_flags);
   if (!handle_) return;

@@ -71,6 +71,9 @@ struct DriverOptions {
   bool synchronous_image_decode = false;
   // The root movie's URL as the host names it (ASCII; empty: none).
   std::string movie_url;
+  // Runs on the host before the player is made (to fill tables the
+  // engine copies at creation).
+  std::function<void(RecordingHost*)> prepare_host;
 };
 
 // What the host was told during the run, and what it read back.

@@ -1,0 +1,171 @@
+// A movie's sound from its DefineSound tag to the OSS device: the real
+// engine (through the engine driver) loads a builder movie, its mixer plays
+// the sound, the instance's StreamSoundObject queues the buffers and the
+// pump appends them to /dev/dsp under the device root, which must then hold
+// the tone at its frequency and length.
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dorvik/client_settings.h"
+#include "dorvik/device/sound_object.h"
+#include "player/core/character_entry.h"
+#include "player/core/core_player.h"
+#include "player/core/movie.h"
+#include "player/host/entry_points.h"
+#include "player/media/platform_sound.h"
+#include "player/script/engine_context.h"
+#include "tests/dorvik/device/device_fixture.h"
+#include "tests/dorvik/device/port_sound_table.h"
+#include "tests/support/adpcm_encoder.h"
+#include "tests/support/engine/engine_driver.h"
+#include "tests/support/sound_fixtures.h"
+
+namespace {
+
+class SoundEndToEnd : public DeviceTest {
+ protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    SoundObject::ResetForTest();
+    ASSERT_TRUE(root_.MakeDir("/dev"));
+  }
+  void TearDown() override {
+    SoundObject::ResetForTest();
+    DeviceTest::TearDown();
+  }
+
+  enginetest::DriverOptions Options() {
+    enginetest::DriverOptions o;
+    o.root = &root_;
+    o.prepare_host = &porttest::FillSoundTable;
+    return o;
+  }
+  static PlatformSound* MixerOf(enginetest::EngineDriver& driver) {
+    return PlatformSound::Of(driver.player()->GetEngineContext()->sound_mixer());
+  }
+  std::vector<int16_t> Dsp() const {
+    const std::string bytes = root_.ReadFile("/dev/dsp");
+    std::vector<int16_t> out(bytes.size() / 2);
+    if (!out.empty()) memcpy(out.data(), bytes.data(), out.size() * 2);
+    return out;
+  }
+
+  // Plays sound 1 of the movie from frame 1 and steps `frames` frames.
+  void PlayDefinedSound(enginetest::EngineDriver& driver, const swftest::Movie& movie,
+                        int frames) {
+    ASSERT_TRUE(driver.Load(movie.Finish()));
+    driver.Step();
+    Movie* level = driver.player()->level_zero();
+    CharacterEntry* entry = level->FindCharacter(1);
+    ASSERT_NE(nullptr, entry);
+    ASSERT_EQ(kCharacterSound, entry->type);
+    SoundChannel* channel = SoundChannel::Create(driver.player());
+    channel->sound = entry->u.sound;
+    channel->loop_count = 1;
+    EXPECT_EQ(1, MixerOf(driver)->StartChannel(channel, level));
+    SoundChannel::Release(channel);
+    driver.Run(frames);
+  }
+};
+
+TEST_F(SoundEndToEnd, ADefineSoundToneReachesTheDeviceAtItsFrequencyAndLength) {
+  swftest::ToneSpec spec;
+  spec.rate = 22050;
+  spec.frequency = 1000;
+  spec.seconds = 0.5;
+  const std::vector<int16_t> tone = swftest::MakeSoxTone(spec);
+  ASSERT_EQ(11025u, tone.size());
+  const swftest::Bytes pcm = swftest::PcmBytes(tone);
+  const swftest::Bytes adpcm = swftest::EncodeSwfAdpcm(tone, 1, 4);
+  struct Case {
+    const char* name;
+    uint8_t codec;
+    const swftest::Bytes* data;
+  } cases[] = {{"PCM", 3, &pcm}, {"ADPCM", 1, &adpcm}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(root_.WriteFile("/dev/dsp", ""));
+    enginetest::EngineDriver driver(Options());
+    ASSERT_TRUE(driver.ok());
+    ClientSettings settings;  // 44100 Hz, 16-bit stereo, 16 buffers of 8192
+    StreamSoundObject stream(driver.handle(), &settings);
+    ASSERT_TRUE(MixerOf(driver)->stream_format_known());
+    swftest::Movie movie(6);
+    movie.DefineSound(1, c.codec, 2, true, false, static_cast<uint32_t>(tone.size()), *c.data);
+    for (int i = 0; i < 10; ++i) movie.ShowFrame();
+    PlayDefinedSound(driver, movie, 8);
+
+    const std::vector<int16_t> dsp = Dsp();
+    ASSERT_GT(dsp.size(), 2u * 22050);
+    size_t first = 0, last = 0;
+    ASSERT_TRUE(swftest::HeardSpan(dsp, 2, 0, 3000, &first, &last));
+    // 0.5 s at 44100 Hz, give or take a wave.
+    EXPECT_NEAR(22050.0, static_cast<double>(last - first), 60.0);
+    EXPECT_NEAR(1000.0, swftest::ChannelFrequency(dsp, 2, 0, first, last, 44100), 10.0);
+    EXPECT_NEAR(1000.0, swftest::ChannelFrequency(dsp, 2, 1, first, last, 44100), 10.0);
+    // Every buffer handed over came back.
+    EXPECT_EQ(stream.played_count(), stream.completed_count());
+    EXPECT_EQ(0, MixerOf(driver)->host_count());
+    driver.player()->StopAllSounds();
+  }
+}
+
+TEST_F(SoundEndToEnd, AStartSoundTagPlaysItsSoundAndLoopsAsItSays) {
+  swftest::ToneSpec spec;
+  spec.rate = 11025;
+  spec.frequency = 500;
+  spec.seconds = 0.25;
+  const std::vector<int16_t> tone = swftest::MakeSoxTone(spec);
+  ASSERT_FALSE(tone.empty());
+  struct Case {
+    uint16_t id;
+    uint16_t loops;
+    double seconds;  // heard
+  } cases[] = {{1, 0, 0.25}, {1, 2, 0.5}, {2, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.loops);
+    ASSERT_TRUE(root_.WriteFile("/dev/dsp", ""));
+    enginetest::EngineDriver driver(Options());
+    ASSERT_TRUE(driver.ok());
+    ClientSettings settings;
+    StreamSoundObject stream(driver.handle(), &settings);
+    swftest::Movie movie(6);
+    movie.DefineSound(1, 3, 1, true, false, static_cast<uint32_t>(tone.size()),
+                      swftest::PcmBytes(tone));
+    movie.DefineShape(2, swftest::Shape::FilledRect(0, 0, 200, 200, {255, 0, 0}));
+    movie.StartSound(c.id, c.loops);
+    for (int i = 0; i < 10; ++i) movie.ShowFrame();
+    ASSERT_TRUE(driver.Load(movie.Finish()));
+    driver.Run(8);
+    const std::vector<int16_t> dsp = Dsp();
+    size_t first = 0, last = 0;
+    if (c.seconds == 0) {
+      EXPECT_FALSE(swftest::HeardSpan(dsp, 2, 0, 3000, &first, &last));
+      EXPECT_EQ(nullptr, MixerOf(driver)->channels());
+      continue;
+    }
+    ASSERT_TRUE(swftest::HeardSpan(dsp, 2, 0, 3000, &first, &last));
+    EXPECT_NEAR(c.seconds * 44100, static_cast<double>(last - first), 120.0);
+    EXPECT_NEAR(500.0, swftest::ChannelFrequency(dsp, 2, 0, first, last, 44100), 8.0);
+    driver.player()->StopAllSounds();
+  }
+}
+
+TEST_F(SoundEndToEnd, AnIllegalDeviceRateIsAnnouncedAsNoneAndRefused) {
+  enginetest::DriverOptions options = Options();
+  options.log_mask = kDebugInfo;  // the driver keeps the port's log
+  enginetest::EngineDriver driver(options);
+  ASSERT_TRUE(driver.ok());
+  ClientSettings settings;
+  settings.sound_sample_rate = 12345;
+  StreamSoundObject stream(driver.handle(), &settings);
+  EXPECT_NE(std::string::npos, driver.TakeLog().find("Illegal audio sample rate"));
+  EXPECT_FALSE(MixerOf(driver)->stream_format_known());
+  EXPECT_EQ(kNoStreamSoundFormat, EI_SetStreamSoundFormat(driver.handle(), nullptr, nullptr));
+  // The audio/mp3 device sounds are announced all the same.
+  EXPECT_TRUE(MixerOf(driver)->device_sounds_enabled());
+}
+
+}  // namespace
