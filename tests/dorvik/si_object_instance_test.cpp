@@ -80,7 +80,10 @@ TEST_F(SiInstance, KeyInputLogsTheRequestAndNeedsAKeyboard) {
   ASSERT_TRUE(root_.MakeFifo("/dev/input/event2"));
   KeyboardObject::SetKbdEventInterface("/dev/input/event2");
   SI_Object::SI_GetKeyInput(master->handle(), &cut, &second, -1, 3);
-  EXPECT_EQ("SI_GetKeyInput(0x" + h + ",ab,name,-1,3)\n", Log());
+  EXPECT_EQ("SI_GetKeyInput(0x" + h + ",ab,name,-1,3)\n" +
+                "ClientObject::StartTextCapture(ab) max=127\n",
+            Log());
+  EXPECT_TRUE(master->captureActive());
 }
 
 // ---- Error notification ----
