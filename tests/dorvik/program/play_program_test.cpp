@@ -34,17 +34,6 @@ class PlayProgram : public ProgramTest {
     movie.ShowFrame();
     return movie.Finish();
   }
-
-  // Starts the player on the movie, lets it play, ends it with SIGTERM. The
-  // master's engine is destroyed at the end too (the player skips that by
-  // default, as the process ends anyway), so that nothing is left behind.
-  bool PlayFor(ChildProgram* child, const std::vector<std::string>& words, int ms) {
-    std::vector<std::string> argv = {DV_PLAYER_PROGRAM, "--HeapDestructionBypass=0"};
-    argv.insert(argv.end(), words.begin(), words.end());
-    if (!child->Start(argv)) return false;
-    usleep(static_cast<useconds_t>(ms) * 1000);
-    return child->Signal(SIGTERM) && child->Wait(20000);
-  }
 };
 
 TEST_F(PlayProgram, AMovieThatCannotBeReadEndsTheProgramAfterAFullShutdown) {

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <csignal>
+
 #include "dorvik/single_instance.h"
 
 ProgramTest::ProgramTest() : tools_(root_.root() + "/fake_bin") {}
@@ -32,6 +34,14 @@ bool ProgramTest::StartInstance(ChildProgram* child, const std::vector<std::stri
   std::vector<std::string> argv = {link};
   argv.insert(argv.end(), words.begin(), words.end());
   return child->Start(argv, env) && child->WaitForOutput("ready\n", 10000);
+}
+
+bool ProgramTest::PlayFor(ChildProgram* child, const std::vector<std::string>& words, int ms) {
+  std::vector<std::string> argv = {DV_PLAYER_PROGRAM, "--HeapDestructionBypass=0"};
+  argv.insert(argv.end(), words.begin(), words.end());
+  if (!child->Start(argv)) return false;
+  usleep(static_cast<useconds_t>(ms) * 1000);
+  return child->Signal(SIGTERM) && child->Wait(20000);
 }
 
 std::string ProgramTest::PidFile() const { return root_.ReadFile(kPidFilePath); }

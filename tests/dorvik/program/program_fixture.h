@@ -29,6 +29,12 @@ class ProgramTest : public ::testing::Test {
   bool StartInstance(ChildProgram* child, const std::vector<std::string>& words = {},
                      const std::vector<std::string>& env = {});
 
+  // Starts the player with the words, lets it play ms, ends it with
+  // SIGTERM. The master's engine is destroyed at the end too (the player
+  // skips that by default, as the process ends anyway), so that nothing is
+  // left behind.
+  bool PlayFor(ChildProgram* child, const std::vector<std::string>& words, int ms);
+
   // The pid file's content, empty when there is none.
   std::string PidFile() const;
   // A process id that names no process (a child that has ended).
