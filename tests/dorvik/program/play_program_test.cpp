@@ -133,13 +133,8 @@ TEST_F(PlayProgram, TheDemoPlaysUntilSigtermAndShowsWhatTheEngineDraws) {
     EXPECT_NE(err.find("TRACE: dorvikvorla demo: hello\n"), std::string::npos) << err;
   }
 
-  const std::string png = root_.root() + "/demo.png";
-  ASSERT_EQ(RunProgram({DV_FB2PNG_TOOL, root_.Path("/dev/fb0"), "320", "240", png}), 0);
   std::vector<uint16_t> shown;
-  int32_t width = 0, height = 0;
-  ASSERT_TRUE(ReadPngAsRgb565(png, &shown, &width, &height));
-  ASSERT_EQ(width, 320);
-  ASSERT_EQ(height, 240);
+  ASSERT_TRUE(ReadScreen("demo.png", &shown));
 
   // The driver plays the whole loop: a pixel that never changes is one the
   // moving shapes never pass, and the program must show it the same.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,12 @@ class ProgramTest : public ::testing::Test {
   // skips that by default, as the process ends anyway), so that nothing is
   // left behind.
   bool PlayFor(ChildProgram* child, const std::vector<std::string>& words, int ms);
+
+  // What the frame-buffer file shows, through fb2png (its picture left as
+  // png_name in the root): 320 x 240 RGB565 pixels; false when fb2png or
+  // the picture failed.
+  ::testing::AssertionResult ReadScreen(const std::string& png_name,
+                                        std::vector<uint16_t>* pixels) const;
 
   // The pid file's content, empty when there is none.
   std::string PidFile() const;

@@ -10,7 +10,6 @@
 
 #include "tests/dorvik/program/program_fixture.h"
 #include "tests/dorvik/program/root_movie_support.h"
-#include "tests/support/rgb565_png.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
 
@@ -74,13 +73,8 @@ TEST_F(ScriptedDrawingProgram, AMovieDrawsTintsAndDates) {
   const std::string err = child.Err();
   EXPECT_NE(err.find("TRACE: 1\n"), std::string::npos) << "30 February 2024 is 1 March\n" << err;
 
-  const std::string png = root_.root() + "/drawing.png";
-  ASSERT_EQ(RunProgram({DV_FB2PNG_TOOL, root_.Path("/dev/fb0"), "320", "240", png}), 0);
   std::vector<uint16_t> shown;
-  int32_t width = 0, height = 0;
-  ASSERT_TRUE(ReadPngAsRgb565(png, &shown, &width, &height));
-  ASSERT_EQ(width, 320);
-  ASSERT_EQ(height, 240);
+  ASSERT_TRUE(ReadScreen("drawing.png", &shown));
   EXPECT_EQ(WrongInside(shown, kRedSquare, kRed), 0) << "the drawn square";
   EXPECT_EQ(WrongInside(shown, kBlueSquare, kBlue), 0) << "the tinted square";
   // Around and between them, the background.
