@@ -102,6 +102,7 @@ CorePlayer::CorePlayer(EngineContext* context)
     if (block) scriptObjects = new (block) ObjectList(context, this);
   }
   nameTable.InternCommonNames();
+  securityManager_.Init(this);
   if (context) defaultThis = AsObject::New(this, false);
   loads_.MakeStreamList(context, HeapAllocator());
   MakeDisplayList();

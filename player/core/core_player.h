@@ -956,10 +956,10 @@ class CorePlayer : public ScriptMachine,
   // The movie of an import level (a Sound object's own level when sound is
   // given), made and listed when there is none.
   Movie* GetImportLevelMovie(int32_t level, AsObject* sound);
-  // The security manager's side of a loaded movie (movie_security_pending.cpp;
-  // tests stand in for the manager): a context for the URL in the sandbox
-  // asked for (SandboxType) and domain mode (2 from SWF 7, else 1), one
-  // reference the caller's, or null; dropping a context's privilege.
+  // The security manager's side of a loaded movie (tests may stand in for
+  // the manager): a context for the URL in the sandbox asked for
+  // (SandboxType) and domain mode (2 from SWF 7, else 1), one reference the
+  // caller's, or null; dropping a context's privilege.
   virtual SecurityContext* ContextForMovieURL(const char* url, int sandbox, int domain_mode);
   virtual void ClearContextPrivilege(SecurityContext* context);
   // A font known by name (the font table's key: style byte and family),

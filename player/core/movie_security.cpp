@@ -29,7 +29,7 @@ void Movie::AssignSecurityContext(int use_network) {
   CorePlayer* p = owner_player;
   if (depth >= kFirstPlayerDepth) {
     if (SecurityContext* kept = script_object.security_context()) {
-      kept->set_swf_version(swf_version);
+      kept->SetSwfVersion(swf_version);
     }
     return;
   }
@@ -42,7 +42,7 @@ void Movie::AssignSecurityContext(int use_network) {
   const int domain_mode = swf_version >= 7 ? 2 : 1;
   SecurityContext* context = p->ContextForMovieURL(url.full_text().c_str(), sandbox, domain_mode);
   if (!context) return;
-  context->set_swf_version(swf_version);
+  context->SetSwfVersion(swf_version);
   p->ClearContextPrivilege(context);
   SecurityContext* previous = script_object.security_context();
   if (previous) previous->AddRef();

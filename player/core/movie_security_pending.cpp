@@ -1,11 +1,7 @@
-// What a loaded movie asks of the security manager, which is not built yet:
-// no context is made by URL (the movie keeps the one it has) and contexts
-// keep their privilege. The work that builds the
-// manager moves these bodies to its own files.
+// What a loaded movie asks of the security manager beyond its context:
+// dropping a context's privilege waits for the settings-manager movie,
+// which this player has none of. The work that builds it moves the body to
+// its own file.
 #include "player/core/core_player.h"
 
-SecurityContext* CorePlayer::ContextForMovieURL(const char* /*url*/, int /*sandbox*/,
-                                                int /*domain_mode*/) {
-  return nullptr;
-}
 void CorePlayer::ClearContextPrivilege(SecurityContext* /*context*/) {}

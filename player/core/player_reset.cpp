@@ -188,6 +188,9 @@ void CorePlayer::Shutdown() {
 
   NoteTeardownStep(TeardownStep::kFreeMimeTypes);
   identity_.Destroy();
+  // Contexts still held (by objects the host keeps) must not reach the
+  // manager once the player is gone.
+  securityManager_.DetachAll();
   if (engineContext) engineContext->SetPlayer(nullptr, nullptr);
 }
 

@@ -467,7 +467,7 @@ void URL::GetSandboxDomain(StringBuffer* out, SecurityContext* context, bool exa
     out->Assign("local");
     return;
   }
-  const bool strict = !context->IsPrivileged() && context->GetDomain(0) == context->GetDomain(1);
+  const bool strict = !context->IsPrivileged() && context->GetDomain(0) == context->GetDomain(2);
   char* domain = full_.CopyText();
   if (!domain) {
     out->Clear();

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "player/core/security_request.h"
+#include "player/data/security_manager.h"
 
 SecurityContext::~SecurityContext() { delete[] url_; }
 
@@ -42,15 +43,62 @@ SecurityRequest* SecurityDomain::TakeWaitingRequest() {
   return request;
 }
 
+void SecurityDomain::DropPendingRequests() {
+  while (SecurityRequest* request = TakeWaitingRequest()) SecurityRequest::Destroy(request);
+}
+
+void SecurityDomain::Release(SecurityDomain* domain) {
+  if (!domain || !domain->managed || --domain->refs > 0) return;
+  if (domain->manager) domain->manager->Unlink(domain);
+  domain->DropPendingRequests();
+  delete[] domain->url;
+  delete domain;
+}
+
+SecurityContext* SecurityContext::CreateManaged(SecurityManager* manager, SecurityDomain* strict,
+                                                SecurityDomain* relaxed, const char* url) {
+  auto* context = new (std::nothrow) SecurityContext(strict, relaxed, 0);
+  if (!context) return nullptr;
+  if (!context->SetURL(url ? url : "")) {
+    delete context;
+    return nullptr;
+  }
+  if (strict) strict->AddRef();
+  if (relaxed) relaxed->AddRef();
+  if (manager) manager->Append(context);
+  return context;
+}
+
+bool SecurityContext::SetSwfVersion(int version) {
+  const bool privileged = IsPrivileged();
+  if (!privileged || version > 6) swf_version_ = static_cast<int8_t>(version);
+  return privileged;
+}
+
+bool SecurityContext::WarnIfLocalWithFile(const SecurityContext* other) const {
+  if (GetSandboxType() != kSandboxLocalWithFile) return true;
+  if (!manager_) return false;
+  return manager_->WarnSandboxViolation(url_, swf_version_, other ? other->url() : nullptr,
+                                        other ? other->swf_version() : 0);
+}
+
 void SecurityContext::Release(SecurityContext* context) {
   if (context && --context->refs_ == 0) context->Destroy();
 }
 
-void SecurityContext::Destroy() { delete this; }
+void SecurityContext::Destroy() {
+  if (manager_) manager_->Unlink(this);
+  SecurityDomain* strict = strict_;
+  SecurityDomain* relaxed = relaxed_;
+  strict_ = relaxed_ = nullptr;
+  SecurityDomain::Release(strict);
+  SecurityDomain::Release(relaxed);
+  delete this;
+}
 
 SecurityDomain* SecurityContext::GetDomain(int mode) const {
-  if (mode == 0 && (IsPrivileged() || swf_version_ > 6)) return strict_;
-  return mode == 0 ? relaxed_ : strict_;
+  if (mode == 0) return IsStrict() ? strict_ : relaxed_;
+  return mode == 1 ? relaxed_ : strict_;
 }
 
 bool SecurityContext::CanAccess(SecurityContext* accessor, SecurityContext* target,

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class AsObject;
+class SecurityManager;
 struct SecurityRequest;
 
 // Sandbox types of a domain.
@@ -27,12 +28,24 @@ enum DomainDecision : uint8_t {
 };
 
 // A security domain; contexts of the same domain compare equal by pointer.
-// Until the security manager places movies in sandboxes every domain is
-// local-trusted, as a player without sandboxes behaves.
+// The security manager makes domains by URL (managed ones, counted by the
+// contexts that hold them); a domain made elsewhere is the maker's to free
+// and is local-trusted unless told otherwise.
 struct SecurityDomain {
   uint8_t privileged;
   uint8_t sandbox_type = kSandboxLocalTrusted;
   uint8_t decision = kDecisionNeverAsked;
+  // Matches hosts exactly (strict) or by reduced domain (relaxed).
+  bool strict = true;
+  // Made by a manager: freed by its last release.
+  bool managed = false;
+  // The kind of the URL that made it (URL::kind()).
+  int32_t url_kind = 0;
+  int32_t refs = 0;
+  char* url = nullptr;  // the URL text that made it (managed domains)
+  SecurityManager* manager = nullptr;
+  SecurityDomain* prev = nullptr;
+  SecurityDomain* next = nullptr;
   // Requests parked until the host answers, in arrival order (linked
   // through their next_waiting).
   SecurityRequest* waiting_head = nullptr;
@@ -41,6 +54,12 @@ struct SecurityDomain {
   void AddWaitingRequest(SecurityRequest* request);
   // Unlinks the first parked request; null when none waits.
   SecurityRequest* TakeWaitingRequest();
+  // Destroys every parked request unanswered.
+  void DropPendingRequests();
+  void AddRef() { ++refs; }
+  // Null is ignored. A managed domain's last release unlinks it from its
+  // manager, drops its parked requests and frees it.
+  static void Release(SecurityDomain* domain);
 };
 
 class SecurityContext {
@@ -51,6 +70,10 @@ class SecurityContext {
 
   SecurityContext(SecurityDomain* strict, SecurityDomain* relaxed, int swf_version)
       : strict_(strict), relaxed_(relaxed), swf_version_(static_cast<int8_t>(swf_version)) {}
+  // A context of a manager: it retains both domains and goes to the tail
+  // of the manager's list. Null without memory.
+  static SecurityContext* CreateManaged(SecurityManager* manager, SecurityDomain* strict,
+                                        SecurityDomain* relaxed, const char* url);
   virtual ~SecurityContext();
   SecurityContext(const SecurityContext&) = delete;
   SecurityContext& operator=(const SecurityContext&) = delete;
@@ -60,12 +83,22 @@ class SecurityContext {
   static void Release(SecurityContext* context);
   virtual void Destroy();
 
-  // Mode 0: the strict domain for privileged contexts or SWF versions above
-  // 6, else the relaxed one.
+  // Mode 2 the strict domain, mode 1 the relaxed one (null for a
+  // strict-only context), mode 0 the strict one for strict contexts, else
+  // the relaxed one.
   SecurityDomain* GetDomain(int mode) const;
   // The strict or the relaxed domain, as asked.
   SecurityDomain* GetDomainForm(bool strict) const { return strict ? strict_ : relaxed_; }
   bool IsPrivileged() const { return strict_ && strict_->privileged; }
+  // Privileged code or a SWF version above 6: rights by exact host.
+  bool IsStrict() const { return IsPrivileged() || swf_version_ > 6; }
+  // Stores the version unless the context is privileged and the version
+  // is 6 or less; answers the privileged flag.
+  bool SetSwfVersion(int version);
+  // Only for a localWithFile context: the player's sandbox warning with
+  // this context's URL and version and the other's (none and 0 without
+  // one); any other context answers true.
+  bool WarnIfLocalWithFile(const SecurityContext* other) const;
   // Whether code of the accessor context may script objects of the target
   // context: the same context always may, no target never may. The
   // allowDomain lists, sandbox types and trusted origins come with the
@@ -87,9 +120,30 @@ class SecurityContext {
   uint8_t flags() const { return flags_; }
   void set_flags(uint8_t flags) { flags_ = flags; }
   int32_t refs() const { return refs_; }
+  // Lookup bookkeeping of the manager: passed over for a different
+  // strictness or local sandbox.
+  bool stale() const { return stale_; }
+  void set_stale(bool stale) { stale_ = stale; }
+  // Made for a call from the host.
+  bool host_origin() const { return host_origin_; }
+  void set_host_origin(bool value) { host_origin_ = value; }
+  // Set while a scope grants local access.
+  bool granted() const { return granted_; }
+  void set_granted(bool value) { granted_ = value; }
+  SecurityManager* manager() const { return manager_; }
+  // The next context of the manager's list.
+  SecurityContext* next() const { return next_; }
 
  private:
+  friend class SecurityManager;
+
   int32_t refs_ = 1;
+  SecurityManager* manager_ = nullptr;
+  SecurityContext* prev_ = nullptr;
+  SecurityContext* next_ = nullptr;
+  bool stale_ = false;
+  bool host_origin_ = false;
+  bool granted_ = false;
   SecurityDomain* strict_;
   SecurityDomain* relaxed_;
   AsObject* global_object_ = nullptr;

@@ -1,12 +1,17 @@
-// The player's keeper of security contexts and domains. Of it, so far, the
-// sandbox warning: a refused cross-sandbox request is reported to the host
-// once per player; the manager remembers the last violation for the
-// player's own diagnostics. Contexts by URL and the domain lists come with
-// the sandbox work.
+// The player's keeper of security contexts and domains: it hands out the
+// context of a movie by URL, version and sandbox (one per URL and
+// strictness, each holding its strict domain and, for old movies, the
+// relaxed one), keeps the privileged context of the settings-manager URL,
+// and reports a refused cross-sandbox request to the host once per player.
 #ifndef PLAYER_DATA_SECURITY_MANAGER_H_
 #define PLAYER_DATA_SECURITY_MANAGER_H_
 
 #include <cstdint>
+
+class CorePlayer;
+class SecurityContext;
+class URL;
+struct SecurityDomain;
 
 class SecurityManager {
  public:
@@ -17,9 +22,43 @@ class SecurityManager {
   static constexpr uint8_t kWarningAsked = 2;
   static constexpr uint8_t kWarningIgnore = 3;
 
+  // Lookup modes: look up only; make a context with strict and relaxed
+  // domains (SWF 6 and older); make a strict-only one (SWF 7 and later).
+  static constexpr int kLookUpOnly = 0;
+  static constexpr int kMakeRelaxed = 1;
+  static constexpr int kMakeStrict = 2;
+
   SecurityManager() {}
+  ~SecurityManager();
   SecurityManager(const SecurityManager&) = delete;
   SecurityManager& operator=(const SecurityManager&) = delete;
+
+  // The player whose URL rules match domains (set by its constructor).
+  void Init(CorePlayer* player) { player_ = player; }
+
+  // The context of a URL with one reference for the caller, or null (look
+  // up only, hint 0, or no memory). Hint: 1 localWithFile, 2
+  // localWithNetwork, 3 localTrusted, read only for local files.
+  SecurityContext* GetContextForUrl(const URL& url, int hint, int mode);
+  // The context of the settings-manager URL, made once and kept (no
+  // reference for the caller); null without memory.
+  SecurityContext* GetPrivilegedContext();
+  // A new context sharing the given one's domains (for the class library
+  // run); lookups never return it. One reference for the caller.
+  SecurityContext* MakeSharedContext(SecurityContext* context);
+  // The strict remote domain of a host ("name" or "scheme://name"), made
+  // when missing; null for a text that is not an http or ftp URL.
+  SecurityDomain* DomainForHost(const char* host);
+
+  // The settings-manager URL prefix: movies under it are privileged. None
+  // by default; an empty one matches nothing.
+  bool SetSettingsURL(const char* prefix);
+  const char* settings_url() const { return settings_url_; }
+
+  // Player teardown: parked requests go unanswered; then every context and
+  // domain forgets the manager, so that later releases never reach it.
+  void DropAllPendingRequests();
+  void DetachAll();
 
   // A request of the requester's URL to the target was refused by the
   // sandbox rules. The first one of the player asks the host (the asking
@@ -36,7 +75,28 @@ class SecurityManager {
   const char* last_requester() const { return last_requester_; }
   const char* last_target() const { return last_target_; }
 
+  // The lists, oldest first.
+  SecurityContext* first_context() const { return contexts_head_; }
+  SecurityDomain* first_domain() const { return domains_head_; }
+
+  // List upkeep for contexts and domains.
+  void Append(SecurityContext* context);
+  void Unlink(SecurityContext* context);
+  void Unlink(SecurityDomain* domain);
+
  private:
+  SecurityDomain* MakeDomain(const char* text, int32_t kind, int sandbox, bool strict);
+  SecurityDomain* FindOrMakeDomain(const URL& url, int sandbox, bool strict);
+  bool DomainMatches(const SecurityDomain* domain, const URL& url) const;
+  bool IsSettingsURL(const char* text) const;
+
+  CorePlayer* player_ = nullptr;
+  char* settings_url_ = nullptr;
+  SecurityContext* privileged_ = nullptr;  // one reference
+  SecurityContext* contexts_head_ = nullptr;
+  SecurityContext* contexts_tail_ = nullptr;
+  SecurityDomain* domains_head_ = nullptr;
+  SecurityDomain* domains_tail_ = nullptr;
   uint8_t warning_state_ = kWarningNotAsked;
   int32_t violations_ = 0;
   char last_requester_[kKeptText] = {};

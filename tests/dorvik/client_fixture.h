@@ -19,7 +19,6 @@
 #include "dorvik/device/touchscreen_object.h"
 #include "dorvik/host_options.h"
 #include "player/core/movie.h"
-#include "player/data/security_context.h"
 #include "player/host/platform_player.h"
 #include "tests/dorvik/log_capture.h"
 #include "tests/support/temp_device_root.h"
@@ -49,8 +48,6 @@ class ClientTest : public LogCapture {
     delete options_;
     ClientObject::ResetProcessStateForTest();
     ClientObject::ResetInstanceListForTest();
-    SecurityContext::Release(security_);
-    security_ = nullptr;
     TouchscreenObject::ResetForTest();
     KeyboardObject::ResetForTest();
     MouseWheelObject::ResetForTest();
@@ -75,25 +72,11 @@ class ClientTest : public LogCapture {
                             0, 1, 1) != 1) {
       return false;
     }
-    GiveRootContext(c);
     return true;
-  }
-
-  // The context the engine's security assignment would give the root movie,
-  // so that its actions queue, while the engine gives it none.
-  // The version is the movie's when none is given.
-  void GiveRootContext(ClientObject* c, int version = 0) {
-    Movie& level = *c->GetPlatformPlayer()->level_zero();
-    if (level.script_object.security_context()) return;
-    if (!version) version = level.GetSwfVersion();
-    if (!security_) security_ = new SecurityContext(&domain_, &domain_, version);
-    level.script_object.SetSecurityContext(security_);
   }
 
   TempDeviceRoot root_;
   HostOptions* options_ = nullptr;
-  SecurityDomain domain_ = {0};
-  SecurityContext* security_ = nullptr;
 };
 
 #endif  // TESTS_DORVIK_CLIENT_FIXTURE_H_

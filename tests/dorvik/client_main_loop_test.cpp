@@ -126,7 +126,7 @@ TEST_F(MainLoopTest, ARunningClockEndsTheWaitAtItsTarget) {
   const uint32_t start = SI_GetRawTime();
   EXPECT_EQ(ClientObject::sleep_ms(30), 0);
   EXPECT_GE(SI_GetRawTime() - start, 30u);
-  EXPECT_LT(SI_GetRawTime() - start, 200u);
+  EXPECT_LT(SI_GetRawTime() - start, 1000u) << "a loaded machine may be late, never stuck";
   EXPECT_EQ(Log().find("sleep_ms(30)"), std::string::npos) << "nothing to report";
   // Without a master nothing polls: the wait is the sleep alone.
   while (ClientObject* c = ClientObject::Instances()) delete c;

@@ -117,12 +117,7 @@ TEST_F(MovieLoadingTest, ClassLibrariesRunBeforeTheRootsFirstFrameAndVariablesAr
   c->settings()->AddPreload("/usr/widgets/lib.swf");
   c->settings()->AddPreload("/usr/widgets/missing.swf");
   c->settings()->AddArgument("greeting", "hello");
-  // The root's code (and the library's, which runs in its place) needs the
-  // context the engine's security assignment gives.
-  GiveRootContext(c, 6);
   const int opened = c->OpenSWFFile("/usr/widgets/root.swf");
-  if (opened != 1 && Log(false).find("validate result 0") != std::string::npos)
-    GTEST_SKIP() << "the engine does not yet validate movies";
   ASSERT_EQ(opened, 1) << Log(false);
   EXPECT_EQ(c->loadStatus(), ClientObject::kLoadHandedOver) << "a failed library does not change it";
   c->SetVariables();

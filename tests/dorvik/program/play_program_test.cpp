@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "tests/dorvik/program/program_fixture.h"
-#include "tests/dorvik/program/root_movie_support.h"
 #include "tests/support/engine/engine_driver.h"
 #include "tests/support/rgb565_png.h"
 #include "tests/support/swf_actions.h"
@@ -96,9 +95,6 @@ TEST_F(PlayProgram, AClassLibraryMovieRunsBeforeTheRootsFirstFrame) {
   ASSERT_TRUE(root_.WriteFile("/usr/widgets/root.swf", root_movie.data(), root_movie.size()));
   const swftest::Bytes library = TracingMovie("class library");
   ASSERT_TRUE(root_.WriteFile("/usr/widgets/lib.swf", library.data(), library.size()));
-  if (EngineRootMovieSupport("/usr/widgets/root.swf") != RootMovieSupport::kScriptsRun)
-    GTEST_SKIP() << "the engine does not yet run the scripts of a root movie the host hands over";
-
   ChildProgram child;
   ASSERT_TRUE(PlayFor(&child, {"-P", "/usr/widgets/lib.swf", "-i", "/usr/widgets/root.swf"}, 600));
   EXPECT_EQ(child.status(), 0);
@@ -116,10 +112,6 @@ TEST_F(PlayProgram, TheDemoPlaysUntilSigtermAndShowsWhatTheEngineDraws) {
   const std::string demo = ReadWholeFile(DV_DEMO_MOVIE);
   ASSERT_FALSE(demo.empty());
   ASSERT_TRUE(root_.WriteFile("/usr/widgets/demo.swf", demo));
-  const RootMovieSupport support = EngineRootMovieSupport("/usr/widgets/demo.swf");
-  if (support == RootMovieSupport::kRefused)
-    GTEST_SKIP() << "the engine does not yet take a root movie from the host";
-
   ChildProgram child;
   ASSERT_TRUE(PlayFor(&child, {"-i", "/usr/widgets/demo.swf"}, 1500));
   EXPECT_EQ(child.status(), 0);
@@ -129,9 +121,7 @@ TEST_F(PlayProgram, TheDemoPlaysUntilSigtermAndShowsWhatTheEngineDraws) {
   EXPECT_NE(err.find(kExiting), std::string::npos) << err;
   EXPECT_NE(err.find(kReturnCodeZero), std::string::npos) << err;
   EXPECT_FALSE(root_.Exists("/var/run/dorvikvorlaplayer.pid"));
-  if (support == RootMovieSupport::kScriptsRun) {
-    EXPECT_NE(err.find("TRACE: dorvikvorla demo: hello\n"), std::string::npos) << err;
-  }
+  EXPECT_NE(err.find("TRACE: dorvikvorla demo: hello\n"), std::string::npos) << err;
 
   std::vector<uint16_t> shown;
   ASSERT_TRUE(ReadScreen("demo.png", &shown));
@@ -166,8 +156,6 @@ TEST_F(PlayProgram, TheDemoPlaysUntilSigtermAndShowsWhatTheEngineDraws) {
 // plays the demo, stops the player and writes the picture.
 TEST_F(PlayProgram, TheDesktopRunnerPlaysTheDemoAndWritesItsPicture) {
   ASSERT_TRUE(root_.WriteFile("/usr/widgets/demo.swf", ReadWholeFile(DV_DEMO_MOVIE)));
-  if (EngineRootMovieSupport("/usr/widgets/demo.swf") == RootMovieSupport::kRefused)
-    GTEST_SKIP() << "the engine does not yet take a root movie from the host";
   const std::string png = root_.root() + "/runner.png";
   const std::string runner_root = root_.root() + "/runner_root";
   std::string out, err;

@@ -124,9 +124,16 @@ bool EngineDriver::Load(const std::vector<uint8_t>& movie) {
   Movie& level = *player_->level_zero();
   SyncRecord();
   if (set != 1 || level.swf_version <= 0) return false;
-  // The context the host's security assignment would give the movie, so
-  // that its actions queue.
-  if (!security_) security_ = new SecurityContext(&domain_, &domain_, level.GetSwfVersion());
+  // The player's context for the movie's URL; a driver of its own only when
+  // the player gave none, so that its actions queue.
+  if (!security_) {
+    security_ = level.script_object.security_context();
+    if (security_) {
+      security_->AddRef();
+    } else {
+      security_ = new SecurityContext(&domain_, &domain_, level.GetSwfVersion());
+    }
+  }
   level.script_object.SetSecurityContext(security_);
   SyncRecord();
   return true;
