@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "tests/dorvik/program/program_fixture.h"
-#include "tests/dorvik/program/root_movie_support.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
 
@@ -64,9 +63,6 @@ TEST_F(ScriptedDrawingProgram, AMovieDrawsTintsAndDates) {
   movie.ShowFrame();
   const swftest::Bytes bytes = movie.Finish();
   ASSERT_TRUE(root_.WriteFile("/usr/widgets/drawing.swf", bytes.data(), bytes.size()));
-  if (EngineRootMovieSupport("/usr/widgets/drawing.swf") != RootMovieSupport::kScriptsRun)
-    GTEST_SKIP() << "the engine does not yet run the scripts of a root movie the host hands over";
-
   ChildProgram child;
   ASSERT_TRUE(PlayFor(&child, {"-i", "/usr/widgets/drawing.swf"}, 1000));
   EXPECT_EQ(child.status(), 0);
