@@ -178,49 +178,57 @@ int ClientObject::_OfferMouseEvent(int x, int y, int type) {
 
 // ---- Routing ----
 
-int ClientObject::RouteKeyEvent(const void* key, int type) {
+namespace {
+
+// Offers to the master, then to the slave, as the route mask says; missing
+// is told of a side that has no instance. The last offer's result, 0 when
+// none was made.
+template <typename Offer, typename Missing>
+int Route(Offer offer, Missing missing) {
   int result = 0;
-  ClientObject* master = GetMaster();
-  if ((InputRouteMask() & 1) && master) result = master->_OfferKeyEvent(key, type);
-  ClientObject* slave = GetSlave();
-  if ((InputRouteMask() & 2) && slave) result = slave->_OfferKeyEvent(key, type);
+  const unsigned mask = ClientObject::InputRouteMask();
+  if (mask & 1) {
+    if (ClientObject* master = ClientObject::GetMaster())
+      result = offer(master, "MouseMaster");
+    else
+      missing("master", kReportNoMaster);
+  }
+  if (mask & 2) {
+    if (ClientObject* slave = ClientObject::GetSlave())
+      result = offer(slave, "MouseSlave");
+    else
+      missing("slave", kReportNoSlave);
+  }
   return result;
+}
+
+void NobodyMissed(const char*, int) {}
+
+}  // namespace
+
+int ClientObject::RouteKeyEvent(const void* key, int type) {
+  return Route([=](ClientObject* c, const char*) { return c->_OfferKeyEvent(key, type); },
+               NobodyMissed);
 }
 
 int ClientObject::RouteKeyPressEvent(const void* key) {
-  int result = 0;
-  ClientObject* master = GetMaster();
-  if ((InputRouteMask() & 1) && master) result = master->_OfferKeyPressEvent(key);
-  ClientObject* slave = GetSlave();
-  if ((InputRouteMask() & 2) && slave) result = slave->_OfferKeyPressEvent(key);
-  return result;
+  return Route([=](ClientObject* c, const char*) { return c->_OfferKeyPressEvent(key); },
+               NobodyMissed);
 }
 
 int ClientObject::RouteMouseEvent(int x, int y, int type) {
-  int result = 0;
-  const unsigned mask = InputRouteMask();
-  const int debug = Options().touchDebugFlags;
-  if (mask & 1) {
-    if (ClientObject* master = GetMaster()) {
-      TimingTrace("MouseMaster", x + type * 10000L);
-      result = master->_OfferMouseEvent(x, y, type);
-    } else if (debug & kReportNoMaster) {
-      DorvikDebug::Print(
-          "ClientObject::OfferMouseEvent(%d,%d,%d) - no master instance to offer to!\n", x, y,
-          type);
-    }
-  }
-  if (mask & 2) {
-    if (ClientObject* slave = GetSlave()) {
-      TimingTrace("MouseSlave", x + type * 10000L);
-      result = slave->_OfferMouseEvent(x, y, type);
-    } else if (debug & kReportNoSlave) {
-      DorvikDebug::Print(
-          "ClientObject::OfferMouseEvent(%d,%d,%d) - no slave instance to offer to!\n", x, y,
-          type);
-    }
-  }
-  return result;
+  return Route(
+      [=](ClientObject* c, const char* trace) {
+        TimingTrace(trace, x + type * 10000L);
+        return c->_OfferMouseEvent(x, y, type);
+      },
+      [=](const char* side, int debug_bit) {
+        if (Options().touchDebugFlags & debug_bit) {
+          DorvikDebug::Print(
+              "ClientObject::OfferMouseEvent(%d,%d,%d) - no %s instance to offer to!\n", x, y,
+              type, side);
+        }
+      });
 }
 
 int ClientObject::OfferMouseEvent(int x, int y, int kind) { return RouteMouseEvent(x, y, kind); }

@@ -9,26 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/dorvik/device/device_fixture.h"
 #include "tests/dorvik/program/program_fixture.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
 
 namespace {
 
-// The 16-byte input_event record a keyboard writes.
-std::string InputEvent(uint16_t type, uint16_t code, int32_t value) {
-  struct {
-    uint32_t seconds, microseconds;
-    uint16_t type, code;
-    int32_t value;
-  } rec = {1, 2, type, code, value};
-  static_assert(sizeof rec == 16, "input_event");
-  return std::string(reinterpret_cast<const char*>(&rec), sizeof rec);
-}
-
 // A key's press and release and the sync record.
 std::string Stroke(uint16_t code) {
-  return InputEvent(1, code, 1) + InputEvent(1, code, 0) + InputEvent(0, 0, 0);
+  return InputEventBytes(1, code, 1) + InputEventBytes(1, code, 0) + InputEventBytes(0, 0, 0);
 }
 
 class KeyboardProgram : public ProgramTest {
@@ -61,7 +51,7 @@ TEST_F(KeyboardProgram, TypedKeysReachTheEngineCooked) {
   const swftest::Bytes bytes = movie.Finish();
   ASSERT_TRUE(root_.WriteFile("/usr/widgets/keys.swf", bytes.data(), bytes.size()));
   // 'a', shift+'1' and the right arrow.
-  ASSERT_TRUE(Type(Stroke(30) + InputEvent(1, 42, 1) + Stroke(2) + InputEvent(1, 42, 0) +
+  ASSERT_TRUE(Type(Stroke(30) + InputEventBytes(1, 42, 1) + Stroke(2) + InputEventBytes(1, 42, 0) +
                    Stroke(106)));
 
   ChildProgram child;
