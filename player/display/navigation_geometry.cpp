@@ -183,25 +183,44 @@ int CompareNavEntries(const NavEntry& a, const NavEntry& b) {
 
 namespace {
 
-// Insertion sorts: the lists are the focusable objects of one movie, and a
-// stable order keeps equal entries in list order.
+// Heap sorts, made stable by ordering equal keys by their position in the
+// list: the lists are a movie's focusable objects, and a movie may have
+// thousands of them.
 template <typename Less>
-void InsertionSort(int* order, int count, Less less) {
-  for (int i = 1; i < count; ++i) {
-    const int v = order[i];
-    int j = i;
-    while (j > 0 && less(v, order[j - 1])) {
-      order[j] = order[j - 1];
-      --j;
-    }
-    order[j] = v;
+void SiftDown(int* order, int start, int end, Less less) {
+  int root = start;
+  for (;;) {
+    int child = 2 * root + 1;
+    if (child >= end) return;
+    if (child + 1 < end && less(order[child], order[child + 1])) ++child;
+    if (!less(order[root], order[child])) return;
+    const int t = order[root];
+    order[root] = order[child];
+    order[child] = t;
+    root = child;
+  }
+}
+
+template <typename Less>
+void StableSort(int* order, int count, Less key_less) {
+  auto less = [key_less](int a, int b) {
+    if (key_less(a, b)) return true;
+    if (key_less(b, a)) return false;
+    return a < b;
+  };
+  for (int start = count / 2 - 1; start >= 0; --start) SiftDown(order, start, count, less);
+  for (int end = count - 1; end > 0; --end) {
+    const int t = order[0];
+    order[0] = order[end];
+    order[end] = t;
+    SiftDown(order, 0, end, less);
   }
 }
 
 }  // namespace
 
 void SortNavByC0(const NavEntry* entries, int* order, int count) {
-  InsertionSort(order, count, [entries](int a, int b) { return entries[a].c0 < entries[b].c0; });
+  StableSort(order, count, [entries](int a, int b) { return entries[a].c0 < entries[b].c0; });
 }
 
 int GroupIntoLines(const NavEntry* entries, int* order, int count, NavLine* lines) {
@@ -231,7 +250,7 @@ int GroupIntoLines(const NavEntry* entries, int* order, int count, NavLine* line
     i = run_end;
   }
   for (int l = 0; l < nlines; ++l) {
-    InsertionSort(order + lines[l].first, lines[l].last - lines[l].first + 1,
+    StableSort(order + lines[l].first, lines[l].last - lines[l].first + 1,
                   [entries](int a, int b) { return CompareNavEntries(entries[a], entries[b]) < 0; });
   }
   return nlines;
@@ -245,8 +264,8 @@ bool Selectable(const NavCandidate& c, const IntRect& reference) {
 
 int ChooseByTabIndex(const NavCandidate* list, int* order, int count, const IntRect& reference,
                      bool backward) {
-  InsertionSort(order, count,
-                [list](int a, int b) { return list[a].tab_index < list[b].tab_index; });
+  StableSort(order, count,
+             [list](int a, int b) { return list[a].tab_index < list[b].tab_index; });
   int v = 0;
   while (v < count && list[order[v]].tab_index < 0) ++v;
   auto is_reference = [&](int pos) {
