@@ -1,20 +1,20 @@
 #include "player/display/key_input_rules.h"
 
 bool IsArrowKey(int32_t key) {
-  return key == kHostKeyLeft || key == kHostKeyRight || key == kHostKeyUp || key == kHostKeyDown;
+  return key == kNavKeyLeft || key == kNavKeyRight || key == kNavKeyUp || key == kNavKeyDown;
 }
 
 bool KeyPressHandlersSee(int32_t key, uint32_t flags) {
   const bool gated = (flags & kCreateNavKeysGated) != 0;
   const bool handlers_see = (flags & kCreateHandlersSeeNavKeys) != 0;
   switch (key) {
-    case kHostKeyLeft:
-    case kHostKeyRight:
+    case kNavKeyLeft:
+    case kNavKeyRight:
       return gated ? handlers_see : (flags & kCreateArrowNavigation) != 0;
-    case kHostKeyUp:
-    case kHostKeyDown:
+    case kNavKeyUp:
+    case kNavKeyDown:
       return gated ? handlers_see : true;
-    case kHostKeyTab:
+    case kNavKeyTab:
       return gated && handlers_see;
     default:
       return true;
@@ -31,10 +31,10 @@ NavChoice TabOrder(bool backward, bool use_tab_index, bool row_order) {
 // down along columns.
 NavChoice ReadingOrder(int32_t key) {
   switch (key) {
-    case kHostKeyLeft: return TabOrder(true, false, true);
-    case kHostKeyRight: return TabOrder(false, false, true);
-    case kHostKeyUp: return TabOrder(true, false, false);
-    case kHostKeyDown: return TabOrder(false, false, false);
+    case kNavKeyLeft: return TabOrder(true, false, true);
+    case kNavKeyRight: return TabOrder(false, false, true);
+    case kNavKeyUp: return TabOrder(true, false, false);
+    case kNavKeyDown: return TabOrder(false, false, false);
     default: return NavChoice{NavChoice::kNone, false, false, false};
   }
 }
@@ -45,15 +45,15 @@ NavChoice ChooseNavigation(int32_t key, bool shift, uint32_t flags, bool current
   const NavChoice none = {NavChoice::kNone, false, false, false};
   if (!(flags & kCreateArrowNavigation)) {
     switch (key) {
-      case kHostKeyTab: return TabOrder(shift, true, true);
-      case kHostKeyDown: return TabOrder(false, false, true);
-      case kHostKeyUp: return TabOrder(true, false, true);
+      case kNavKeyTab: return TabOrder(shift, true, true);
+      case kNavKeyDown: return TabOrder(false, false, true);
+      case kNavKeyUp: return TabOrder(true, false, true);
       default: return none;
     }
   }
   if (flags & kCreateArrowReadingOrder) return ReadingOrder(key);
   // Up and left from nothing focused start the reading order at its end.
-  if (!current_active && (key == kHostKeyUp || key == kHostKeyLeft)) return ReadingOrder(key);
+  if (!current_active && (key == kNavKeyUp || key == kNavKeyLeft)) return ReadingOrder(key);
   if (IsArrowKey(key)) return NavChoice{NavChoice::kDirection, false, false, false};
   return none;
 }

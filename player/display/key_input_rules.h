@@ -14,11 +14,11 @@ constexpr uint32_t kCreateHandlersSeeNavKeys = 0x8000000;
 constexpr uint32_t kCreateNavKeysGated = 0x20000000;
 
 // Host key ids with navigation meanings.
-constexpr int32_t kHostKeyLeft = 1;
-constexpr int32_t kHostKeyRight = 2;
-constexpr int32_t kHostKeyUp = 14;
-constexpr int32_t kHostKeyDown = 15;
-constexpr int32_t kHostKeyTab = 18;
+constexpr int32_t kNavKeyLeft = 1;
+constexpr int32_t kNavKeyRight = 2;
+constexpr int32_t kNavKeyUp = 14;
+constexpr int32_t kNavKeyDown = 15;
+constexpr int32_t kNavKeyTab = 18;
 
 bool IsArrowKey(int32_t key);
 
