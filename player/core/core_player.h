@@ -144,6 +144,7 @@ class PlayerDisplayHost final : public DisplayHost {
   void TimelineLeaving(Timeline* timeline) override;
   bool TimelineLeavesOnDestroy(const Timeline* timeline) override;
   bool ReadClipFlag(Timeline* clip, Movie* movie, const char* name, bool default_value) override;
+  CharacterInstance* ReadClipInstance(Timeline* clip, Movie* movie, const char* name) override;
 
  private:
   CorePlayer* player_;

@@ -12,6 +12,7 @@
 
 #include "player/runtime/int_rect.h"
 
+class CharacterInstance;
 class Movie;
 class Timeline;
 
@@ -52,6 +53,12 @@ class DisplayHost {
   virtual bool ReadClipFlag(Timeline* /*clip*/, Movie* /*movie*/, const char* /*name*/,
                             bool default_value) {
     return default_value;
+  }
+  // The placed instance of the clip that a variable of the clip names (its
+  // "hitArea"), or null.
+  virtual CharacterInstance* ReadClipInstance(Timeline* /*clip*/, Movie* /*movie*/,
+                                              const char* /*name*/) {
+    return nullptr;
   }
 
  protected:

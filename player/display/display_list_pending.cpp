@@ -15,10 +15,6 @@ InlineImage* DisplayList::FindInlineImageAtDepth(CharacterInstance* /*field*/, i
 }
 void DisplayList::UnbindInlineImage(CharacterInstance* /*instance*/) {}
 
-void DisplayList::ShowButton(CharacterInstance* instance) {
-  // A remembered "over down" state starts as up.
-  if (instance->button_state == 4) instance->button_state = 1;
-}
 void DisplayList::ForgetInputInstance(CharacterInstance* /*instance*/) {}
 void DisplayList::ReplaceInputInstance(CharacterInstance* /*old_instance*/,
                                        CharacterInstance* /*new_instance*/) {}
@@ -26,7 +22,3 @@ void DisplayList::ReleaseAttachedBitmap(CharacterInstance* /*instance*/) {}
 
 void CharacterInstance::NotifyTextFieldChanged() {}
 bool CharacterInstance::TextFieldBounds(IntRect* /*out*/) const { return false; }
-bool CharacterInstance::ButtonHitBounds(IntRect* out) const {
-  out->SetEmpty();
-  return false;
-}
