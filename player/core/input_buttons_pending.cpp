@@ -18,7 +18,6 @@ void InputRouter::SetButtonRecords(CharacterInstance* /*instance*/, int /*new_st
                                    int /*old_state*/) {}
 void InputRouter::FireButtonEvent(CharacterInstance* /*instance*/, int /*event*/) {}
 void InputRouter::PlayButtonSound(CharacterInstance* /*instance*/, int /*state_index*/) {}
-bool InputRouter::ButtonTracksAsMenu(CharacterInstance* /*instance*/) { return false; }
 const uint8_t* InputRouter::FindKeyPressActions(const InstanceHolder& /*holder*/,
                                                 KeyEventData* /*key*/) {
   return nullptr;
