@@ -14,6 +14,7 @@
 #include "player/display/display_list.h"
 #include "player/runtime/engine_error_report.h"
 #include "player/script/as_name.h"
+#include "tests/support/engine/button_workout.h"
 #include "tests/support/engine/engine_driver.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
@@ -299,6 +300,108 @@ TEST(Button, StateIndexesPickTheirSoundEntries) {
     EXPECT_EQ(c.started, PlayButtonSound(btn, c.index)) << "index " << c.index;
   }
   EXPECT_TRUE(driver.host().errors.empty());
+}
+
+// The body of the first tag with the code in a plain movie.
+swftest::Bytes TagBody(const swftest::Bytes& swf, uint16_t code) {
+  const int rect_bits = swf[8] >> 3;
+  size_t at = 8 + (5 + 4 * rect_bits + 7) / 8 + 4;
+  while (at + 2 <= swf.size()) {
+    const uint16_t head = static_cast<uint16_t>(swf[at] | swf[at + 1] << 8);
+    at += 2;
+    uint32_t length = head & 63;
+    if (length == 63) {
+      length = swf[at] | swf[at + 1] << 8 | swf[at + 2] << 16 | static_cast<uint32_t>(swf[at + 3]) << 24;
+      at += 4;
+    }
+    if ((head >> 6) == code) return swftest::Bytes(swf.begin() + at, swf.begin() + at + length);
+    at += length;
+  }
+  return {};
+}
+
+// A movie with the button body as given; after it a tag whose body reads as
+// a button record of shape 4 at depth 7, which a read past the button's tag
+// would find.
+swftest::Bytes MovieWithButtonBody(uint16_t code, const swftest::Bytes& body, int version) {
+  ButtonMovie m(version);
+  m.movie.Tag(code, body);
+  m.movie.Tag(255, swftest::Bytes{0x0F, 4, 0, 7, 0, 0, 0x00, 0, 0});
+  m.movie.PlaceObject2(kButtonId, kButtonDepth).SetName("btn");
+  m.movie.ShowFrame();
+  return m.movie.Finish();
+}
+
+TEST(Button, CutAndMutatedButtonDataIsReportedAndNeverReadPastItsTag) {
+  struct Case {
+    const char* name;
+    uint16_t code;
+    int version;
+  } cases[] = {{"DefineButton2", swftest::kTagDefineButton2, 8},
+               {"DefineButton", swftest::kTagDefineButton, 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ButtonMovie m(c.version);
+    if (c.code == swftest::kTagDefineButton2) {
+      swftest::Button& b = m.Button2().Record(swftest::kButtonUp, 1, 1);
+      b.SetFilters(swftest::Bytes{1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}).SetBlendMode(2);
+      b.Record(swftest::kButtonOver | swftest::kButtonHit, 2, 2);
+      b.OnCondition(swftest::kCondOverUpToOverDown).Push("press").Trace();
+      b.OnCondition(swftest::KeyPressCondition(13)).Push("enter").Trace();
+    } else {
+      m.Button1().Record(swftest::kButtonUp | swftest::kButtonHit, 1, 1).Record(swftest::kButtonOver, 2, 2);
+      m.Button1();  // a second definition of the id is ignored
+    }
+    m.movie.ShowFrame();
+    const swftest::Bytes body = TagBody(m.movie.Finish(), c.code);
+    ASSERT_GT(body.size(), 12u);
+    // Where the records end: the id, the menu flag and the offset, then
+    // two records.
+    size_t records_end = 0;
+    {
+      EngineDriver driver;
+      ASSERT_TRUE(driver.Load(MovieWithButtonBody(c.code, body, c.version)));
+      driver.Step();
+      EXPECT_EQ(1, enginetest::WorkOutButtons(&driver));
+      EXPECT_TRUE(driver.host().errors.empty()) << "the whole body is sound";
+    }
+    for (size_t n = 0; n < body.size(); ++n) {
+      if (body[n] == 0 && n > 4) {
+        records_end = n + 1;  // the end byte of the records
+        break;
+      }
+    }
+    ASSERT_GT(records_end, 0u);
+    for (size_t n = 0; n < body.size(); ++n) {
+      SCOPED_TRACE(testing::Message() << "cut to " << n << " bytes");
+      EngineDriver driver;
+      ASSERT_TRUE(driver.Load(MovieWithButtonBody(
+          c.code, swftest::Bytes(body.begin(), body.begin() + static_cast<long>(n)), c.version)));
+      driver.Step();
+      enginetest::WorkOutButtons(&driver);
+      for (int e : driver.host().errors) EXPECT_EQ(EI_CorruptSWFDataError, e);
+      // Without a whole id there is no button to place.
+      if (n >= 2 && n < records_end) {
+        EXPECT_FALSE(driver.host().errors.empty()) << "a cut record is reported";
+      }
+      CharacterInstance* btn = FindNamed(driver.display_list(), "btn");
+      for (const CharacterInstance* i = btn ? btn->first_child : nullptr; i; i = i->next_sibling) {
+        EXPECT_NE(4, i->character->id) << "a record read from the next tag";
+      }
+    }
+    for (size_t at = 0; at < body.size(); ++at) {
+      for (uint8_t value : {0x00, 0xFF, 0x41}) {
+        SCOPED_TRACE(testing::Message() << "byte " << at << " = " << int{value});
+        swftest::Bytes mutated = body;
+        mutated[at] = value;
+        EngineDriver driver;
+        ASSERT_TRUE(driver.Load(MovieWithButtonBody(c.code, mutated, c.version)));
+        driver.Step();
+        enginetest::WorkOutButtons(&driver);
+        for (int e : driver.host().errors) EXPECT_EQ(EI_CorruptSWFDataError, e);
+      }
+    }
+  }
 }
 
 TEST(Button, DebugNamesOfEventsAndStates) {
