@@ -117,9 +117,9 @@ int ButtonEventClipIndex(int event) {
   return event >= 0 && event < kEventCount ? kClipIndexOfEvent[event] : -1;
 }
 
-bool IsMenuButtonEvent(int event) { return event == kEventMBDragOver || event == kEventMBDragOut; }
+bool IsMenuButtonEvent(int event) { return event == kButtonEventMBDragOver || event == kButtonEventMBDragOut; }
 
-void FireButtonEvent(CharacterInstance* instance, int event) {
+void QueueButtonEvent(CharacterInstance* instance, int event) {
   const int index = ButtonEventClipIndex(event);
   if (!instance || index < 0) return;
   if (IsClipLike(instance)) {
@@ -134,7 +134,7 @@ void FireButtonEvent(CharacterInstance* instance, int event) {
   if (!button || button->type != kCharacterButton) return;
   if (button->tag_code == kButton2TagCode) {
     if (!QueueConditionActions(instance, event)) return;
-  } else if (event == kEventReleased) {
+  } else if (event == kButtonEventReleased) {
     const uint8_t* actions = nullptr;
     int32_t length = 0;
     const int version = instance->display_list
@@ -149,7 +149,7 @@ void FireButtonEvent(CharacterInstance* instance, int event) {
   QueueButtonHandler(instance, index);
 }
 
-uint16_t PlayButtonSound(CharacterInstance* instance, int state_index) {
+uint16_t StartButtonSound(CharacterInstance* instance, int state_index) {
   if (!instance || instance->CharacterTypeOrNone() != kCharacterButton) return 0;
   const CharacterEntry* button = instance->character;
   if (!button->u.button.sound_data || state_index == 0) return 0;
@@ -191,7 +191,7 @@ uint16_t PlayButtonSound(CharacterInstance* instance, int state_index) {
   return id;
 }
 
-const uint8_t* FindKeyPressActions(CharacterInstance* instance, int key, int32_t* length) {
+const uint8_t* FindButtonKeyActions(CharacterInstance* instance, int key, int32_t* length) {
   *length = 0;
   if (!instance || instance->CharacterTypeOrNone() != kCharacterButton) return nullptr;
   ButtonConditionReader records(instance->character);

@@ -7,21 +7,9 @@
 
 #include <cstdint>
 
-class CharacterInstance;
+#include "player/core/instance_holder.h"
 
-// One transition of the SWF button conditions: event n is bit n of a
-// DefineButton2 condition word.
-enum ButtonEvent : int {
-  kEventRollOver = 0,
-  kEventRollOut = 1,
-  kEventPressed = 2,
-  kEventReleased = 3,
-  kEventDragOut = 4,
-  kEventDragOver = 5,
-  kEventReleasedOutside = 6,
-  kEventMBDragOver = 7,
-  kEventMBDragOut = 8,
-};
+class CharacterInstance;
 
 // Debug names: "kEventRollOver" and so on, "kbtnUpState" and so on, and
 // "kEvent<?>" for anything else.
@@ -38,17 +26,17 @@ bool IsMenuButtonEvent(int event);
 // a DefineButton's actions on release; then a SWF 6 button object's
 // handler (events that need a pointer only when the device has a mouse).
 // Corrupt button data is reported (code 3) and queues nothing more.
-void FireButtonEvent(CharacterInstance* instance, int event);
+void QueueButtonEvent(CharacterInstance* instance, int event);
 
 // The button sound of a state index (1, 2, 4 or 8 pick the four entries of
 // DefineButtonSound) started on the button's timeline. The sound id of the
 // entry started, 0 when none: no sound data, index 0, an entry with id 0,
 // a character that is no sound, or corrupt data (reported, code 3).
-uint16_t PlayButtonSound(CharacterInstance* instance, int state_index);
+uint16_t StartButtonSound(CharacterInstance* instance, int state_index);
 
 // The actions of the first DefineButton2 condition record whose key-press
 // code (the condition word >> 9) is the key, or null (length 0); corrupt
 // records are reported (code 3) and give none.
-const uint8_t* FindKeyPressActions(CharacterInstance* instance, int key, int32_t* length);
+const uint8_t* FindButtonKeyActions(CharacterInstance* instance, int key, int32_t* length);
 
 #endif  // PLAYER_CORE_BUTTON_EVENTS_H_

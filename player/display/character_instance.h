@@ -91,6 +91,8 @@ class CharacterInstance {
   int32_t tab_index;  // -1: none
   DrawingCommandList* drawing;
   int32_t second_word;
+  // The clip's own _focusrect: -1 unset, else 0 or 1.
+  int32_t focus_rect;
   // The rectangle a drag of this clip keeps to (twips); empty: none.
   IntRect drag_constraint;
 

@@ -166,15 +166,15 @@ TEST(Button, EventsQueueTheMatchingConditionActionsInRecordOrder) {
     int event;
     std::vector<std::string> traces;
   } cases[] = {
-      {kEventPressed, {"press one", "press two"}},
-      {kEventRollOver, {"roll over"}},
-      {kEventReleased, {"press two"}},
-      {kEventMBDragOut, {"menu drag out"}},
-      {kEventRollOut, {}},
+      {kButtonEventPressed, {"press one", "press two"}},
+      {kButtonEventRollOver, {"roll over"}},
+      {kButtonEventReleased, {"press two"}},
+      {kButtonEventMBDragOut, {"menu drag out"}},
+      {kButtonEventRollOut, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(ButtonEventName(c.event));
-    FireButtonEvent(btn, c.event);
+    QueueButtonEvent(btn, c.event);
     driver.Step();
     EXPECT_EQ(c.traces, driver.TakeTraces());
   }
@@ -188,12 +188,12 @@ TEST(Button, ADefineButtonActsOnlyOnRelease) {
   CharacterInstance* btn = m.Play(&driver);
   ASSERT_NE(btn, nullptr);
   driver.TakeTraces();
-  for (int event = kEventRollOver; event <= kEventMBDragOut; ++event) {
+  for (int event = kButtonEventRollOver; event <= kButtonEventMBDragOut; ++event) {
     SCOPED_TRACE(ButtonEventName(event));
-    FireButtonEvent(btn, event);
+    QueueButtonEvent(btn, event);
     driver.Step();
     const std::vector<std::string> want =
-        event == kEventReleased ? std::vector<std::string>{"released"} : std::vector<std::string>{};
+        event == kButtonEventReleased ? std::vector<std::string>{"released"} : std::vector<std::string>{};
     EXPECT_EQ(want, driver.TakeTraces());
   }
 }
@@ -223,16 +223,16 @@ TEST(Button, PointerOnlyHandlersWaitForAMouseButConditionActionsDoNot) {
     const struct {
       int event;
       const char* handler;
-    } cases[] = {{kEventReleasedOutside, "onReleaseOutside"},
-                 {kEventDragOver, "onDragOver"},
-                 {kEventDragOut, "onDragOut"},
-                 {kEventPressed, "onPress"}};
+    } cases[] = {{kButtonEventReleasedOutside, "onReleaseOutside"},
+                 {kButtonEventDragOver, "onDragOver"},
+                 {kButtonEventDragOut, "onDragOut"},
+                 {kButtonEventPressed, "onPress"}};
     for (const auto& c : cases) {
       SCOPED_TRACE(c.handler);
-      FireButtonEvent(btn, c.event);
+      QueueButtonEvent(btn, c.event);
       driver.Step();
       std::vector<std::string> want = {"condition"};
-      if (mouse || c.event == kEventPressed) want.push_back(c.handler);
+      if (mouse || c.event == kButtonEventPressed) want.push_back(c.handler);
       EXPECT_EQ(want, driver.TakeTraces());
     }
   }
@@ -255,7 +255,7 @@ TEST(Button, KeyPressActionsAreThoseOfTheFirstRecordForTheKey) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
     int32_t length = -1;
-    const uint8_t* found = FindKeyPressActions(btn, c.key, &length);
+    const uint8_t* found = FindButtonKeyActions(btn, c.key, &length);
     if (!c.actions) {
       EXPECT_EQ(found, nullptr);
       EXPECT_EQ(length, 0);
@@ -297,7 +297,7 @@ TEST(Button, StateIndexesPickTheirSoundEntries) {
     uint16_t started;
   } cases[] = {{8, 13}, {2, 11}, {1, 0}, {4, 0}, {0, 0}, {3, 0}, {9, 0}};
   for (const auto& c : cases) {
-    EXPECT_EQ(c.started, PlayButtonSound(btn, c.index)) << "index " << c.index;
+    EXPECT_EQ(c.started, StartButtonSound(btn, c.index)) << "index " << c.index;
   }
   EXPECT_TRUE(driver.host().errors.empty());
 }
@@ -405,8 +405,8 @@ TEST(Button, CutAndMutatedButtonDataIsReportedAndNeverReadPastItsTag) {
 }
 
 TEST(Button, DebugNamesOfEventsAndStates) {
-  EXPECT_STREQ("kEventRollOver", ButtonEventName(kEventRollOver));
-  EXPECT_STREQ("kEventMBDragOut", ButtonEventName(kEventMBDragOut));
+  EXPECT_STREQ("kEventRollOver", ButtonEventName(kButtonEventRollOver));
+  EXPECT_STREQ("kEventMBDragOut", ButtonEventName(kButtonEventMBDragOut));
   EXPECT_STREQ("kEvent<?>", ButtonEventName(9));
   EXPECT_STREQ("kEvent<?>", ButtonEventName(-1));
   EXPECT_STREQ("kbtnOverOutState", ButtonStateName(9));

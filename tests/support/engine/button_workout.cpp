@@ -26,12 +26,12 @@ int WorkOutButtons(EngineDriver* driver) {
   static const int kStates[] = {2, 4, 9, 4, 2, 1, 8, 1};
   for (CharacterInstance* button : buttons) {
     for (int next : kStates) list->SetButtonRecords(button, next, button->button_state);
-    for (int event = kEventRollOver; event <= kEventMBDragOut + 1; ++event) {
-      FireButtonEvent(button, event);
+    for (int event = kButtonEventRollOver; event <= kButtonEventMBDragOut + 1; ++event) {
+      QueueButtonEvent(button, event);
     }
-    for (int index : {0, 1, 2, 4, 8}) PlayButtonSound(button, index);
+    for (int index : {0, 1, 2, 4, 8}) StartButtonSound(button, index);
     int32_t length = 0;
-    for (int key : {13, 32, 65}) FindKeyPressActions(button, key, &length);
+    for (int key : {13, 32, 65}) FindButtonKeyActions(button, key, &length);
   }
   driver->Step();
   return static_cast<int>(buttons.size());
