@@ -117,6 +117,11 @@ int ButtonEventClipIndex(int event) {
   return event >= 0 && event < kEventCount ? kClipIndexOfEvent[event] : -1;
 }
 
+int ButtonSoundIndex(int event, int new_state) {
+  return event == kButtonEventReleased || event == kButtonEventMBDragOut ? kButtonHitTest
+                                                                         : new_state;
+}
+
 bool IsMenuButtonEvent(int event) { return event == kButtonEventMBDragOver || event == kButtonEventMBDragOut; }
 
 void QueueButtonEvent(CharacterInstance* instance, int event) {

@@ -28,6 +28,10 @@ bool IsMenuButtonEvent(int event);
 // Corrupt button data is reported (code 3) and queues nothing more.
 void QueueButtonEvent(CharacterInstance* instance, int event);
 
+// The sound index of a transition: the release entry (8) for a release and
+// for a menu button's drag out, else the new state.
+int ButtonSoundIndex(int event, int new_state);
+
 // The button sound of a state index (1, 2, 4 or 8 pick the four entries of
 // DefineButtonSound) started on the button's timeline. The sound id of the
 // entry started, 0 when none: no sound data, index 0, an entry with id 0,

@@ -17,14 +17,6 @@ constexpr int32_t kKeyTab = 9;
 constexpr int32_t kKeyEnter = 13;
 constexpr int32_t kKeySpace = 32;
 
-// The sound of a transition: the release entry for a release and for a
-// menu button's drag out, else the new state's.
-int SoundIndexOf(int event, int new_state) {
-  return event == kButtonEventReleased || event == kButtonEventMBDragOut
-             ? InstanceHolder::kStateHitTest
-             : new_state;
-}
-
 // The previous current object, kept while a roll-over runs script: its
 // holder follows a re-created object and ignores the notices.
 void IgnoreNotice(InstanceHolder* /*holder*/, intptr_t /*value*/, CharacterInstance* /*previous*/,
@@ -113,7 +105,7 @@ void InstanceHolder::Transition(int new_state, int event) {
   router->ShowButtonState(instance, new_state);
   router->SetCurrent(copy, new_state);
   router->FireButtonEvent(instance, event);
-  router->PlayButtonSound(instance, SoundIndexOf(event, new_state));
+  router->PlayButtonSound(instance, ButtonSoundIndex(event, new_state));
   if (instance && instance == router->current().object) router->InvalidateFocusRect();
 }
 
