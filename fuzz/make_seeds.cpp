@@ -230,7 +230,9 @@ std::vector<Bytes> Movies(const std::vector<Bytes>& jpegs) {
     swftest::ButtonSound sounds[4];
     sounds[3].sound_id = 1;
     m.DefineButtonSound(3, sounds);
-    m.PlaceObject2(3, 1).PlaceObject2(4, 2).At(3000, 0).ShowFrame();
+    m.PlaceObject2(3, 1);
+    m.PlaceObject2(4, 2).At(3000, 0);
+    m.ShowFrame();
     out.push_back(m.Finish());
   }
   const size_t plain = out.size();
