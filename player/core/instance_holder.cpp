@@ -202,11 +202,6 @@ void InstanceHolder::Focus() {
   }
 }
 
-bool InputRouter::ButtonTracksAsMenu(CharacterInstance* instance) {
-  const CharacterEntry* character = instance ? instance->character : nullptr;
-  return character && character->type == kCharacterButton && character->u.button.track_as_menu;
-}
-
 // ---- The router's list of watched holders ----
 
 int InputRouter::AddWatcher(InstanceHolder* holder) {

@@ -18,12 +18,6 @@ int ShownState(int state) { return state == kButtonOverOut ? kButtonOver : state
 
 }  // namespace
 
-void DisplayList::ShowButton(CharacterInstance* instance) {
-  // A button that comes back pressed starts up: the press it saw is gone.
-  if (instance->button_state == kButtonDown) instance->button_state = kButtonUp;
-  SetButtonRecords(instance, instance->button_state, 0);
-}
-
 void DisplayList::SetButtonRecords(CharacterInstance* instance, int new_state, int old_state) {
   // A clip acting as a button shows its states through its frames.
   if (!instance || instance->HasButtonEvents()) return;

@@ -226,8 +226,9 @@ class DisplayList : public EdgeSupply {
   void UpdateMatrices();
 
   // ---- Buttons (button_display.cpp) ----
-  // A button appeared: the records of its state placed (a pressed state
-  // comes back as up).
+  // A button appeared: the input router's holders take it, then the
+  // records of its state are placed (a pressed state comes back as up;
+  // display_list_input.cpp).
   void ShowButton(CharacterInstance* instance);
   // The state byte becomes new_state; a button's records shown in old_state
   // and not in new_state are removed, those shown only in new_state are

@@ -1,8 +1,8 @@
-// What the display list asks of text fields, input routing and bitmap data.
+// What the display list asks of text fields and bitmap data.
 // Those parts of the player are not built yet: each call answers as a player
-// without them would (no text field is ever made, no button state is
-// drawn, no bitmap data is attached). The work that builds a part
-// moves its calls into its own files and removes them here.
+// without them would (no text field is ever made, no bitmap data is
+// attached). The work that builds a part moves its calls into its own files
+// and removes them here.
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"
 
