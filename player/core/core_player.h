@@ -459,7 +459,7 @@ class CorePlayer : public ScriptMachine,
   bool ReturnInputEvent(PlayerEvent* event);
   void RouteInputEvent(PlayerEvent* event);
   void FlushQueuedInput();
-  // "onResize" to the Stage listeners.
+  // "onResize" to the Stage listeners (global_broadcast.cpp).
   void BroadcastStageResize();
   // The key tracker's resize walk (key_tracker.cpp), run whole in one
   // dispatch; true when it is done.

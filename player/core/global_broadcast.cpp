@@ -44,3 +44,5 @@ bool CorePlayer::BroadcastGlobalEvent(const char* class_name, const char* event,
   }
   return any;
 }
+
+void CorePlayer::BroadcastStageResize() { BroadcastGlobalEvent("Stage", "onResize", 0, nullptr); }

@@ -117,7 +117,6 @@ void CorePlayer::DeliverSocketEvent(PlayerEvent* /*event*/) {}
 void CorePlayer::DeliverSharedObjectStatus(PlayerEvent* /*event*/) {}
 void CorePlayer::DeliverExtendedEvent(PlayerEvent* /*event*/) {}
 void CorePlayer::DeliverFileManagerEvent(PlayerEvent* /*event*/) {}
-void CorePlayer::BroadcastStageResize() {}
 
 // ---- Text fields ----
 

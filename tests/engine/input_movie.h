@@ -76,6 +76,8 @@ class InputMovieTest : public ::testing::Test {
   void Start(swftest::Movie* movie, uint32_t creation_flags = enginetest::DriverOptions().creation_flags) {
     DriverOptions options;
     options.creation_flags = creation_flags;
+    // One driver at a time: the old one gives up the device root and log.
+    driver_.reset();
     driver_.reset(new EngineDriver(options));
     ASSERT_TRUE(driver_->Load(movie->Finish()));
     driver_->Step();
