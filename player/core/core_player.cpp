@@ -67,7 +67,6 @@ CorePlayer::CorePlayer(EngineContext* context)
       engineContext(context),
       intervals_(nullptr),
       soundBufferTime(5),
-      inputRouter(nullptr),
       sharedObjects(nullptr),
       localConnection(nullptr),
       extendedEvents(nullptr),
@@ -106,6 +105,7 @@ CorePlayer::CorePlayer(EngineContext* context)
   if (context) defaultThis = AsObject::New(this, false);
   loads_.MakeStreamList(context, HeapAllocator());
   MakeDisplayList();
+  if (engineContext) router_.Attach(this);
   clock_.set_creation_time(Now());
 }
 

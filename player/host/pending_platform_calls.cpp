@@ -21,9 +21,8 @@ int32_t PlatformSound::GetStreamFormat(SoundMixer* /*mixer*/) { return kNoStream
 int32_t PlatformSound::BufferCompleted(SoundMixer* /*mixer*/) { return 0; }
 void PlatformSound::ResetStreamSound(SoundMixer* /*mixer*/) {}
 
-// ---- Input routing: no event reaches a script yet ----
+// ---- Text capture ----
 
-int IsAcceptedHostKey(uint16_t /*id*/) { return 1; }
 bool CorePlayer::TakeCapturedText(void* /*field*/, const EI_Text* /*text*/) { return false; }
 
 // ---- Images, SharedObjects, downloads ----
