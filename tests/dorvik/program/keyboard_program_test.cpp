@@ -1,7 +1,8 @@
 // Keys in the player program: a keyboard's input_event records written
 // into its FIFO on the device root (the KbdEventInterface option names it)
 // are read by the instance's step, cooked and offered to the engine
-// through the instance's input routing.
+// through the instance's input routing, and a movie's Key listener hears
+// them.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -41,11 +42,16 @@ class KeyboardProgram : public ProgramTest {
   int fd_ = -1;
 };
 
-TEST_F(KeyboardProgram, TypedKeysReachTheEngineCooked) {
+TEST_F(KeyboardProgram, TypedKeysReachTheMoviesKeyListenerCooked) {
   swftest::Movie movie(6);
   swftest::Actions& a = movie.DoAction();
   std::string error;
-  ASSERT_TRUE(swftest::WriteScript(&a, "trace(\"listening\");\n", &error)) << error;
+  ASSERT_TRUE(swftest::WriteScript(&a, R"(
+    keys = new Object();
+    keys.onKeyDown = function() { trace("down " + Key.getAscii() + " " + Key.getCode()); };
+    Key.addListener(keys);
+    trace("listening");
+  )", &error)) << error;
   a.Stop();
   movie.ShowFrame();
   const swftest::Bytes bytes = movie.Finish();
@@ -70,6 +76,17 @@ TEST_F(KeyboardProgram, TypedKeysReachTheEngineCooked) {
   ASSERT_NE(right_at, std::string::npos) << err;
   EXPECT_LT(a_at, bang_at);
   EXPECT_LT(bang_at, right_at);
+  // The movie's Key listener hears each, with its character and key code.
+  const size_t heard_a = err.find("TRACE: down 97 65\n");
+  const size_t heard_bang = err.find("TRACE: down 33 49\n");
+  const size_t heard_right = err.find("TRACE: down 0 39\n");
+  ASSERT_NE(heard_a, std::string::npos) << err;
+  ASSERT_NE(heard_bang, std::string::npos) << err;
+  ASSERT_NE(heard_right, std::string::npos) << err;
+  EXPECT_LT(a_at, heard_a);
+  EXPECT_LT(heard_a, bang_at);
+  EXPECT_LT(heard_bang, right_at);
+  EXPECT_LT(right_at, heard_right);
   EXPECT_EQ(err.find("KeyboardObject::Pump() - keyboard event offer failed"), std::string::npos)
       << "the engine took every key\n"
       << err;
