@@ -281,29 +281,52 @@ class ClientObject final : public DeviceClient {
   void DoScreenMode(const char* mode);
 
   // ---- Movie variables, text capture, input, host texts ----
-  // (the bodies come with the input routing)
 
+  // The root movie's variable as text (booleans, small integers, strings),
+  // a new block of the private heap in *out: 1, else 0 and *out null.
   int GetVariable(const char* name, char** out);
+  // Sets it on the root movie; kept for later while an asynchronous load
+  // has not handed the movie over.
   void SetVariable(const char* name, const char* value);
+  // The kept variables, in order, once the load is over; how many.
   int SetDeferredVariables();
+  // The master's access to its slave's variables (the slave found is
+  // returned too); refused for any other caller.
   static int GetSlaveVariable(ClientObject* caller, const char* name, char** out,
                               ClientObject** slave);
   static int SetSlaveVariable(ClientObject* caller, const char* name, const char* value);
-  // Starts capturing typed text for the engine (initial text or null).
+  // Starts capturing typed text for the engine (initial text or null, the
+  // field's maximum length); keys then fill the capture instead of reaching
+  // the engine, until enter ends it or escape cancels it.
   void StartTextCapture(const EI_Text* initial, int maximum);
   void EndTextCapture();
   void CancelTextCapture();
+  // One instance: key (an EI_KeyRecord) with type 16 down, 17 up, 18
+  // press; a key press (down, press, up); a pointer event. The engine's
+  // result (1 taken, which plays and updates at once).
   int _OfferKeyEvent(const void* key, int type);
   int _OfferKeyPressEvent(const void* key);
   int _OfferMouseEvent(int x, int y, int type);
+  // To the master and the slave by the routing bits; the last one offered
+  // gives the result, 0 when none was.
+  static int RouteKeyEvent(const void* key, int type);
+  static int RouteKeyPressEvent(const void* key);
+  static int RouteMouseEvent(int x, int y, int type);
   // The routing bits: 1 the master, 2 the slave.
   static unsigned InputRouteMask();
   static void SetInputRouteMask(unsigned mask);
-  // A new tracked C string in the host code page; never null.
+  // A new tracked C string in the host code page (UTF-16 gives the low
+  // bytes up to the first unit whose low byte is 0).
   static char* CStringFromEI_Text(const EI_Text* text);
   // Fills text (encoding preset) with a new tracked copy; 0 for an unknown
   // encoding.
   static int CStringToEI_Text(EI_Text* text, const char* string);
+  // *count bytes of in to units in out, which holds *count + 1 units; *count
+  // becomes the units written. Decodes UTF-8 only with AssumeUTF-8 1, and
+  // falls back to one unit per byte for a text that is not. 1 when every
+  // character was UTF-8 of one unit; *extra the bytes more units would need.
+  static int UTF8ToUTF16(uint16_t* out, uint32_t* count, const char* in, int* extra);
+  // Hands string as UTF-16 to the engine's setter: 1 when it took it.
   static int SetUTF16Result(HostTextSetter* setter, const char* string);
 
   // ---- Soft events and the deferred queue ----
@@ -420,6 +443,8 @@ class ClientObject final : public DeviceClient {
 
   void Initialize();
   void DestroyPlayer();
+  // A key that reaches the capture (a press, or a key event's up): 1.
+  int CaptureKey(const void* key, bool press);
   static void DropDefaultOptions();
   // An event record and its texts, from the heap that holds them.
   void FreeEvent(DeferredEvent* e);
@@ -494,5 +519,10 @@ class ClientObject final : public DeviceClient {
   int m_mouseScaleHeight;
   char* m_statusEventName;
 };
+
+// Logs an argument vector of texts (an array of pointers, or of records);
+// 0 for none.
+int DumpArgv(unsigned count, const EI_Text* const* args);
+int DumpArgv(unsigned count, const EI_Text* args);
 
 #endif  // DORVIK_CLIENT_OBJECT_H_

@@ -1,7 +1,6 @@
 // Operations of the player instance that later parts of the port build:
-// loading over HTTP, movie variables, text capture, input routing, host
-// texts, soft events, timing, the view transforms and the process services
-// the main loop calls. Each answers as an instance without that service
+// loading over HTTP, soft events, timing, the view transforms and the
+// process services the main loop calls. Each answers as an instance without that service
 // would (nothing loaded, nothing set, nothing offered), so that the parts
 // already built can call them. This file only shrinks.
 #include "dorvik/client_object.h"
@@ -20,34 +19,6 @@ int ClientObject::LoadSwfToMemFromURL(const char*, char** out_url, uint8_t** buf
   return 0;
 }
 int ClientObject::WidgetLoadPump() { return 0; }
-
-int ClientObject::GetVariable(const char*, char** out) {
-  if (out) *out = nullptr;
-  return 0;
-}
-void ClientObject::SetVariable(const char*, const char*) {}
-int ClientObject::SetDeferredVariables() { return 0; }
-int ClientObject::GetSlaveVariable(ClientObject*, const char*, char** out, ClientObject** slave) {
-  if (out) *out = nullptr;
-  if (slave) *slave = nullptr;
-  return 0;
-}
-int ClientObject::SetSlaveVariable(ClientObject*, const char*, const char*) { return 0; }
-
-void ClientObject::StartTextCapture(const EI_Text*, int) {}
-void ClientObject::EndTextCapture() {}
-void ClientObject::CancelTextCapture() {}
-
-int ClientObject::_OfferKeyEvent(const void*, int) { return 0; }
-int ClientObject::_OfferKeyPressEvent(const void*) { return 0; }
-int ClientObject::_OfferMouseEvent(int, int, int) { return 0; }
-int ClientObject::OfferMouseEvent(int, int, int) { return 0; }
-int ClientObject::OfferKeyEvent(const DeviceKeyRecord&, int) { return 0; }
-int ClientObject::OfferKeyPressEvent(const DeviceKeyRecord&) { return 0; }
-
-char* ClientObject::CStringFromEI_Text(const EI_Text*) { return DorvikMem::strdup(""); }
-int ClientObject::CStringToEI_Text(EI_Text*, const char*) { return 0; }
-int ClientObject::SetUTF16Result(HostTextSetter*, const char*) { return 0; }
 
 int ClientObject::ProcessSoftEvents(const char*) { return 0; }
 

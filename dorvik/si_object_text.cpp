@@ -5,6 +5,11 @@
 #include "dorvik/dorvik_mem.h"
 #include "dorvik/si_object.h"
 
+int32_t SI_Object::SetCodePageResult(HostTextSetter* setter, const char* text) {
+  if (!setter || !setter->set_text || !text) return 0;
+  return setter->set_text(setter, text) > 0 ? 1 : 0;
+}
+
 int32_t SI_Object::SI_ConvertCStringToUTF16String(ZQ_Object* /*handle*/, const char* text,
                                                   HostTextSetter* setter) {
   if (!text || !setter) return 0;

@@ -216,6 +216,27 @@ std::vector<Bytes> Movies(const std::vector<Bytes>& jpegs) {
     m.DefineShape(3, filled).PlaceObject(3, 1).ShowFrame();
     out.push_back(m.Finish());
   }
+  {  // buttons: records by state, filters, condition actions, sounds
+    swftest::Movie m(8);
+    m.DefineShape(1, Shape::FilledRect(0, 0, 2000, 2000, swftest::RGBA{255, 0, 0, 255}));
+    m.DefineShape(2, Shape::FilledRect(0, 0, 1000, 1000, swftest::RGBA{0, 255, 0, 255}));
+    swftest::Button& b = m.DefineButton2(3, true);
+    b.Record(swftest::kButtonUp, 1, 1).SetFilters(Bytes{1, 1, 0, 0, 1, 0, 0, 0, 1, 0, 1});
+    b.Record(swftest::kButtonOver | swftest::kButtonDown, 2, 2).SetBlendMode(2);
+    b.Record(swftest::kButtonHit, 1, 3);
+    b.OnCondition(swftest::kCondOverUpToOverDown).Push("press").Trace();
+    b.OnCondition(swftest::KeyPressCondition(13)).Push("enter").Trace();
+    swftest::Button& old = m.DefineButton(4);
+    old.Record(swftest::kButtonUp | swftest::kButtonHit, 2, 1).OnRelease().Push("release").Trace();
+    m.DefineButtonCxform(4, swftest::CxForm::Multiply(128, 256, 256));
+    swftest::ButtonSound sounds[4];
+    sounds[3].sound_id = 1;
+    m.DefineButtonSound(3, sounds);
+    m.PlaceObject2(3, 1);
+    m.PlaceObject2(4, 2).At(3000, 0);
+    m.ShowFrame();
+    out.push_back(m.Finish());
+  }
   const size_t plain = out.size();
   for (size_t i = 0; i < plain && i < 2; ++i) {  // compressed forms
     swftest::Movie m(6);
@@ -260,8 +281,13 @@ int main(int argc, char** argv) {
     static const uint8_t kModes[] = {0x01 | (6 << 2), 0x00 | (3 << 2), 0x03 | (9 << 2)};
     Put("fuzz_movie_stream", "stream" + n,
         Concat({Bytes{kModes[i % 3], static_cast<uint8_t>(i * 37)}, movies[i]}));
-    for (uint16_t code : {uint16_t{swftest::kTagDefineShape}, uint16_t{swftest::kTagDefineShape3}, kTagDefineMorphShape}) {
-      const uint8_t selector = code == swftest::kTagDefineShape ? 0 : code == swftest::kTagDefineShape3 ? 1 : 2;
+    for (uint16_t code : {uint16_t{swftest::kTagDefineShape}, uint16_t{swftest::kTagDefineShape3}, kTagDefineMorphShape,
+                          uint16_t{swftest::kTagDefineButton}, uint16_t{swftest::kTagDefineButton2}}) {
+      const uint8_t selector = code == swftest::kTagDefineShape    ? 0
+                               : code == swftest::kTagDefineShape3 ? 1
+                               : code == kTagDefineMorphShape      ? 2
+                               : code == swftest::kTagDefineButton ? 3
+                                                                   : 4;
       int k = 0;
       for (const Bytes& body : TagBodies(movies[i], code)) {
         if (body.size() < 2) continue;

@@ -63,6 +63,8 @@ struct CharacterEntry {
   struct Button {
     const uint8_t* sound_data;   // DefineButtonSound body after the id, or null
     const uint8_t* cxform_data;  // DefineButtonCxform body after the id, or null
+    int32_t sound_length;        // bytes of those bodies up to their tag ends
+    int32_t cxform_length;
     uint8_t track_as_menu;
   };
   struct Font {

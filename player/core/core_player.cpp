@@ -67,7 +67,6 @@ CorePlayer::CorePlayer(EngineContext* context)
       engineContext(context),
       intervals_(nullptr),
       soundBufferTime(5),
-      inputRouter(nullptr),
       sharedObjects(nullptr),
       localConnection(nullptr),
       extendedEvents(nullptr),
@@ -108,6 +107,7 @@ CorePlayer::CorePlayer(EngineContext* context)
   imageRequests_.Init(this, HeapAllocator());
   if (context) context->set_bitmap_cache(bitmaps_.cache());
   MakeDisplayList();
+  if (engineContext) router_.Attach(this);
   clock_.set_creation_time(Now());
 }
 

@@ -34,7 +34,10 @@
 //                      handed to the host
 //   LowMemoryMode      the low-memory rounds
 //   InputEventState    the input being handled: gesture serial, kind,
-//                      key-event copies, the router's handled-word
+//                      key-event copies
+//   InputRouter        pointer and key input: the navigation mode, the
+//                      trackers, the current object and focus, the
+//                      watched holders, the focusable list
 //   ClassRegistry      the classes registered for symbols, per domain
 //   GlobalObjects      the build of a _global object: its mark, the
 //                      class-library movie and frame
@@ -59,6 +62,8 @@
 #include "player/core/frame_clock.h"
 #include "player/core/frame_report.h"
 #include "player/core/input_event_state.h"
+#include "player/core/input_router.h"
+#include "player/core/key_event_data.h"
 #include "player/core/global_objects.h"
 #include "player/core/decoded_bitmaps.h"
 #include "player/core/image_request_list.h"
@@ -104,14 +109,12 @@ class SecurityContext;
 class SecurityManager;
 class SoundStreamLoader;
 class StringBuffer;
-class InputRouter;
 class XmlRegistry;
 class ExtendedEvents;
 class LoadRequest;
 class PersistentStringTable;
 struct AsNativeCall;
 struct ColorTransformData;
-struct KeyEventData;
 struct DataRequestHandle;
 struct HostValue;
 struct ObjectHandle;
@@ -142,6 +145,12 @@ class PlayerDisplayHost final : public DisplayHost {
   void OnCameraChanged() override;
   const IntRect* VisibleFocusRect() override;
   bool FocusIsTextField() override;
+  // The input router's side (player_input.cpp).
+  void OnInstanceRemoved(CharacterInstance* instance) override;
+  void OnInstanceReplaced(CharacterInstance* old_instance,
+                          CharacterInstance* new_instance) override;
+  void OnInstanceAppeared(CharacterInstance* instance) override;
+  void SetButtonRecords(CharacterInstance* instance, int new_state, int old_state) override;
   // The tree's questions (core_player_display.cpp).
   bool IsLevelZero(const Movie* movie) override;
   bool ScriptRunning() override;
@@ -149,6 +158,7 @@ class PlayerDisplayHost final : public DisplayHost {
   void TimelineLeaving(Timeline* timeline) override;
   bool TimelineLeavesOnDestroy(const Timeline* timeline) override;
   bool ReadClipFlag(Timeline* clip, Movie* movie, const char* name, bool default_value) override;
+  CharacterInstance* ReadClipInstance(Timeline* clip, Movie* movie, const char* name) override;
 
  private:
   CorePlayer* player_;
@@ -290,10 +300,13 @@ class CorePlayer : public ScriptMachine,
   // ---- Input context and run state (input_context.cpp) ----
   // The input event being dispatched (kind 0: none); a non-zero kind of a
   // new gesture raises the gesture serial.
-  void SetInputEventContext(int32_t kind, const KeyEvent* key_event, bool new_gesture);
+  void SetInputEventContext(int32_t kind, const KeyEventData* key_event, bool new_gesture);
   // The key event being delivered to scripts, with a value beside it.
-  void SetCurrentKeyEvent(const KeyEvent* key_event, int32_t value);
+  void SetCurrentKeyEvent(const KeyEventData* key_event, int32_t value);
   InputEventState& input_events() { return input_events_; }
+  InputRouter* input_router() { return &router_; }
+  // Input is taken: the movie runs and the player is not paused.
+  bool AcceptsInput();
   // 1 stopping, 2 inside script, 3 busy, else 0.
   int GetRunState();
   // The host's text capture ended: held-back sounds go on and the focus is
@@ -470,10 +483,10 @@ class CorePlayer : public ScriptMachine,
   bool ReturnInputEvent(PlayerEvent* event);
   void RouteInputEvent(PlayerEvent* event);
   void FlushQueuedInput();
-  // "onResize" to the Stage listeners.
+  // "onResize" to the Stage listeners (global_broadcast.cpp).
   void BroadcastStageResize();
-  // One step of the input router's resize walk; false while it is not
-  // complete (its state stays in the event).
+  // The key tracker's resize walk (key_tracker.cpp), run whole in one
+  // dispatch; true when it is done.
   bool StepResizeWalk(PlayerEvent* event);
   void ReleaseLoadStream(LoadRequest* request);
   // The MP3 and sound-file id3 notification of a finished sound load.
@@ -652,6 +665,8 @@ class CorePlayer : public ScriptMachine,
   // shows (null when none).
   CharacterInstance* TextFieldInstance(EditText* field);
   const char* TextFieldVariable(EditText* field);
+  // The field takes input: an input field (not read-only) or an HTML one.
+  bool TextFieldTakesInput(EditText* field);
 
   // ---- Limits, identity and registries (player_registries.cpp) ----
   bool InLowMemoryMode() const { return low_memory_.active(); }
@@ -853,7 +868,7 @@ class CorePlayer : public ScriptMachine,
   int32_t HostMouseEvent(int32_t x, int32_t y, int32_t type);
   // A key record (16 down, 17 up, 18 press) to the key tracker; *taken
   // tells whether the tracker kept the record.
-  int32_t HostKeyInput(KeyEvent* key, int32_t type, bool* taken);
+  int32_t HostKeyInput(KeyEventData* key, int32_t type, bool* taken);
   // The host's key (code, and its name when the host gave one) as the
   // level-0 movie's version knows keys; a key that is not handled reports
   // EI_InvalidKeyError.
@@ -863,13 +878,15 @@ class CorePlayer : public ScriptMachine,
   // The wheel over a point: the text field under it scrolls; from SWF 6
   // the Mouse listeners hear "onMouseWheel". 1 when anything took it.
   int32_t OfferMouseWheel(int32_t delta, int32_t x, int32_t y);
-  // ---- What the input entries ask of the input router and the text
-  // fields (input_router_pending.cpp, field_scrolling_pending.cpp) ----
+  // ---- What the input entries ask of the input router (input_posting.cpp)
+  // and the text fields (field_scrolling_pending.cpp) ----
   void RouterStartDrag(CharacterInstance* instance, bool lock_center);
   void RouterStopDrag();
+  // Posts the host's pointer event (32 down, 33 up, 34 move).
   virtual void MouseTrackerInput(int32_t x, int32_t y, int32_t type);
-  // True when the tracker kept the key (it frees it then).
-  virtual bool KeyTrackerInput(KeyEvent* key, int32_t type);
+  // Posts the key (16 down, 17 up, 18 press); true when the posted event
+  // took the record over (it frees it then).
+  virtual bool KeyTrackerInput(KeyEventData* key, int32_t type);
   // Scrolls the first scrollable text field under the point by the lines;
   // *clip gets the clip under the point (null when none). False when
   // nothing scrolled.
@@ -911,6 +928,11 @@ class CorePlayer : public ScriptMachine,
   // Calls broadcastMessage(event, args...) of the broadcaster and runs what
   // it queued; the result when it is a boolean, else false.
   bool BroadcastToListeners(AsObject* broadcaster, const char* event, int argc,
+                            const AsValue* args);
+  // broadcastMessage(event, args...) of the class object (Key, Mouse,
+  // Selection, Stage) in each _global the levels use, under its context
+  // (global_broadcast.cpp); true when any class object was told.
+  bool BroadcastGlobalEvent(const char* class_name, const char* event, int argc,
                             const AsValue* args);
   // Pushes the value, or null for an object the running code may not reach
   // and for a clip that is gone.
@@ -1333,6 +1355,9 @@ class CorePlayer : public ScriptMachine,
   DecodedBitmaps bitmaps_;
   // Level 0 is made before the display list and goes after it.
   LevelList levels_;
+  // Made empty, attached in the constructor's body; it goes after the
+  // display list, whose instances tell it when they go.
+  InputRouter router_;
   // Made empty here; its pools and rasterizer come with the raster
   // environment in the constructor's body.
   DisplayList displayList;
@@ -1363,7 +1388,6 @@ class CorePlayer : public ScriptMachine,
   // Services of parts built later; each becomes that part's component.
   PolicyFileManager policyFiles_;
   int32_t soundBufferTime;
-  InputRouter* inputRouter;
   SecurityManager securityManager_;
   void* sharedObjects;
   LocalConnection* localConnection;
@@ -1399,10 +1423,6 @@ class CorePlayer : public ScriptMachine,
 
 // The movie of a level in the list that starts at movie, or null.
 Movie* FindLevelFrom(Movie* movie, int32_t level);
-
-// Whether the input subsystem accepts a host key id that comes without a
-// key text.
-int IsAcceptedHostKey(uint16_t id);
 
 // Whether a URL may be loaded (mode 0 into a clip, 1 data, 2 other callers,
 // 3 a host window) by code of the context; 1 when it may.

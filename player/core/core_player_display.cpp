@@ -63,3 +63,22 @@ bool PlayerDisplayHost::ReadClipFlag(Timeline* clip, Movie* movie, const char* n
   value.Release(player->ScriptAllocator());
   return result;
 }
+
+CharacterInstance* PlayerDisplayHost::ReadClipInstance(Timeline* clip, Movie* movie,
+                                                       const char* name) {
+  CorePlayer* player = player_;
+  AsObject* object = &clip->script_object;
+  ScriptMachine::CurrentMovieScope movie_scope(player, movie);
+  SecurityContextScope security(player);
+  security.EnterForObject(object);
+  AsValue value = AsValue::Undefined();
+  CharacterInstance* instance = nullptr;
+  if (player->LookupVariableByName(object, name, &value)) {
+    Timeline* named = value.GetTimeline();
+    // Only a clip's own instance: a shape borrows its parent's timeline.
+    CharacterInstance* own = named ? named->own_instance : nullptr;
+    if (own && own->timeline == named) instance = own;
+  }
+  value.Release(player->ScriptAllocator());
+  return instance;
+}

@@ -124,6 +124,8 @@ void ReadButton(DefinitionScope* s, int code) {
   if (!e) return;
   e->u.button.sound_data = nullptr;
   e->u.button.cxform_data = nullptr;
+  e->u.button.sound_length = 0;
+  e->u.button.cxform_length = 0;
   e->u.button.track_as_menu = code == kTagDefineButton2 ? r->ReadU8() : 0;
   KeepRest(e, r);
 }
@@ -135,10 +137,12 @@ void ReadButtonExtra(DefinitionScope* s, int code) {
   // data and would keep a pointer into this one's.
   CharacterEntry* e = s->dictionary->FindOwn(id);
   if (!e || e->type != kCharacterButton) return;
-  const uint8_t** slot =
-      code == kTagDefineButtonSound ? &e->u.button.sound_data : &e->u.button.cxform_data;
+  const bool sound = code == kTagDefineButtonSound;
+  const uint8_t** slot = sound ? &e->u.button.sound_data : &e->u.button.cxform_data;
   // A later tag for the same button is ignored.
-  if (!*slot) *slot = r->Here();
+  if (*slot) return;
+  *slot = r->Here();
+  (sound ? e->u.button.sound_length : e->u.button.cxform_length) = RestOfTag(r);
 }
 
 void ReadFont(DefinitionScope* s, int code) {

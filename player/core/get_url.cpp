@@ -144,8 +144,9 @@ LoadRequest* CorePlayer::OpenURLStream(const URL* url, const AsValue* target,
       stream->Set(url->full_text().c_str(), request->post_data, request->post_length,
                   request->target, request->loader_record, target, request->flags, context, input);
   if (set) {
-    // The MovieClipLoader record is the load's now.
+    // The MovieClipLoader record and the key copy are the load's now.
     request->loader_record = nullptr;
+    request->input_key_event = nullptr;
   } else if (context) {
     SecurityContext::Release(context->context);
     allocator->Free(context);

@@ -4,7 +4,7 @@
 //
 // The host's input entries answer 1 (handled), 0 (handled with an error),
 // 2 (system interrupt) or 4 (system interrupt with an error); 1 and 0
-// become 3 and 5 when the input router changed its handled-word from 1.
+// become 3 and 5 when the input router changed its dispatch status from 1.
 #include <cstring>
 #include <strings.h>
 
@@ -74,14 +74,14 @@ int32_t CorePlayer::InputResult(bool handled) {
   const bool error = report_.error_this_frame();
   if (systemInterrupt()) return error ? 4 : 2;
   int32_t result = error || !handled ? 0 : 1;
-  if (input_events_.router_handled() != 1) result = result ? 3 : 5;
+  if (router_.dispatch_status() != InputRouter::kDispatchHandled) result = result ? 3 : 5;
   return result;
 }
 
 void CorePlayer::BeginHostInput() {
   report_.StartFrame();
   scriptStartTime = Now();
-  input_events_.set_router_handled(1);
+  router_.set_dispatch_status(InputRouter::kDispatchHandled);
   view_.set_redraw_requested(true);
 }
 
@@ -91,7 +91,7 @@ int32_t CorePlayer::HostMouseEvent(int32_t x, int32_t y, int32_t type) {
   return InputResult(true);
 }
 
-int32_t CorePlayer::HostKeyInput(KeyEvent* key, int32_t type, bool* taken) {
+int32_t CorePlayer::HostKeyInput(KeyEventData* key, int32_t type, bool* taken) {
   BeginHostInput();
   *taken = KeyTrackerInput(key, type);
   return InputResult(*taken);
@@ -113,7 +113,9 @@ int32_t CorePlayer::HostKeyEvent(uint16_t code, const char* name, int32_t type, 
       key_name = nullptr;
     }
   }
-  KeyEvent* key = NewKeyEvent(HeapAllocator(), code, key_name, static_cast<uint8_t>(flag));
+  // A named key is a character; one without a name a host key id.
+  const uint16_t flags = key_name ? 0 : static_cast<uint16_t>(flag ? KeyEventData::kHostKey : 0);
+  KeyEventData* key = NewKeyEvent(HeapAllocator(), code, key_name, flags);
   if (!key) {
     GetPlatformPlayer()->ReportError(EI_InvalidKeyError);
     return 0;
@@ -121,17 +123,19 @@ int32_t CorePlayer::HostKeyEvent(uint16_t code, const char* name, int32_t type, 
   bool taken = false;
   const int32_t result = HostKeyInput(key, type, &taken);
   // A key the tracker did not keep is the caller's to free.
-  if (!taken) DeleteKeyEvent(HeapAllocator(), key);
+  if (!taken) DeleteKeyEvent(&key);
   if (result != 1) GetPlatformPlayer()->ReportError(EI_InvalidKeyError);
   return result;
 }
 
 int32_t CorePlayer::HostKeyCode26(int32_t type) {
-  KeyEvent* key = NewKeyEvent(HeapAllocator(), kKeyCode26Press, nullptr, KeyEvent::kKeyPress);
+  // Back-tab is tab with shift.
+  KeyEventData* key = NewKeyEvent(HeapAllocator(), kKeyCode26Press, nullptr,
+                                  KeyEventData::kHostKey | KeyEventData::kShift);
   if (!key) return 0;
   bool taken = false;
   const int32_t result = HostKeyInput(key, type, &taken);
-  if (!taken) DeleteKeyEvent(HeapAllocator(), key);
+  if (!taken) DeleteKeyEvent(&key);
   return result;
 }
 

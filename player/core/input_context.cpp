@@ -2,11 +2,11 @@
 // see it, and what the host reads of the player's state around its calls.
 #include "player/core/core_player.h"
 
-void CorePlayer::SetInputEventContext(int32_t kind, const KeyEvent* key_event, bool new_gesture) {
+void CorePlayer::SetInputEventContext(int32_t kind, const KeyEventData* key_event, bool new_gesture) {
   input_events_.SetContext(HeapAllocator(), kind, key_event, new_gesture);
 }
 
-void CorePlayer::SetCurrentKeyEvent(const KeyEvent* key_event, int32_t value) {
+void CorePlayer::SetCurrentKeyEvent(const KeyEventData* key_event, int32_t value) {
   input_events_.SetCurrentKey(HeapAllocator(), key_event, value);
 }
 
@@ -21,5 +21,6 @@ void CorePlayer::EndTextCapture() {
   if (!TakeTextCapture()) return;
   // The sounds the capture held back go on, unless the player is paused.
   if (!view_.paused()) ResumeSoundMixer();
+  router_.ForgetPointer();
   RefreshInputFocus();
 }

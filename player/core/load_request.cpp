@@ -86,8 +86,7 @@ void LoadRequest::ReleaseData() {
     if (allocator) allocator->Free(request_context);
     request_context = nullptr;
   }
-  // The key-event copy belongs to the input router.
-  input_key_event = nullptr;
+  DeleteKeyEvent(&input_key_event);
 }
 
 bool LoadRequest::TargetIsLevel0() const {

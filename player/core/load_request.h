@@ -22,6 +22,7 @@ class AsObjectRef;
 class SecurityContext;
 struct AsValue;
 struct ClipLoaderRecord;
+struct KeyEventData;
 struct SecurityRequest;
 
 // Request flags a load keeps (copied into its target movie's load flags).
@@ -62,7 +63,7 @@ class LoadRequest : public StreamThread {
   struct InputContext {
     uint32_t serial;
     uint32_t kind;
-    void* key_event;
+    KeyEventData* key_event;  // the load takes it over
   };
   bool Set(const char* url_text, const char* post, int32_t post_bytes, const char* target,
            ClipLoaderRecord* loader, const AsValue* target_val, uint32_t request_flags,
@@ -123,7 +124,7 @@ class LoadRequest : public StreamThread {
   // ---- Fields, in their order ----
   uint32_t input_serial;
   uint32_t input_kind;
-  void* input_key_event;
+  KeyEventData* input_key_event;  // owned copy, or null
   Movie* target_movie;
   URL url;
   URL second_url;

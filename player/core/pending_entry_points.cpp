@@ -21,14 +21,6 @@ void CorePlayer::AppendDeferredQueue() {
   }
 }
 
-// ---- Input router ----
-
-void CorePlayer::StepInputRouter(int /*after_events*/) {}
-// No pointer is mapped and no focus rectangle is shown yet.
-void CorePlayer::NotifyInputCamera() {}
-const IntRect* CorePlayer::InputFocusRect() { return nullptr; }
-bool CorePlayer::InputFocusIsTextField() { return false; }
-
 // ---- Frame control and character dictionary ----
 
 void CorePlayer::ShowLevelZeroFirstFrame() { level_zero()->ShowFirstFrame(); }
@@ -84,7 +76,6 @@ SecurityContext* CorePlayer::ContextForURL(const char* /*url*/) {
   if (context) context->AddRef();
   return context;
 }
-void CorePlayer::CaptureInputContext(URLRequest* /*request*/) {}
 
 // ---- Load requests ----
 
@@ -106,11 +97,6 @@ void CorePlayer::DeliverSocketEvent(PlayerEvent* /*event*/) {}
 void CorePlayer::DeliverSharedObjectStatus(PlayerEvent* /*event*/) {}
 void CorePlayer::DeliverExtendedEvent(PlayerEvent* /*event*/) {}
 void CorePlayer::DeliverFileManagerEvent(PlayerEvent* /*event*/) {}
-bool CorePlayer::ReturnInputEvent(PlayerEvent* /*event*/) { return false; }
-void CorePlayer::RouteInputEvent(PlayerEvent* /*event*/) {}
-void CorePlayer::FlushQueuedInput() {}
-void CorePlayer::BroadcastStageResize() {}
-bool CorePlayer::StepResizeWalk(PlayerEvent* /*event*/) { return true; }
 
 // ---- Text fields ----
 

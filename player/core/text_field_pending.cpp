@@ -4,3 +4,4 @@
 
 CharacterInstance* CorePlayer::TextFieldInstance(EditText* /*field*/) { return nullptr; }
 const char* CorePlayer::TextFieldVariable(EditText* /*field*/) { return nullptr; }
+bool CorePlayer::TextFieldTakesInput(EditText* /*field*/) { return false; }

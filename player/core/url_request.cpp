@@ -1,5 +1,6 @@
 #include "player/core/url_request.h"
 
+#include "player/core/key_event_data.h"
 #include "player/core/security_request.h"
 #include "player/data/security_context.h"
 #include "player/runtime/allocator.h"
@@ -51,8 +52,7 @@ void URLRequest::Clear(Allocator* allocator, bool full) {
   }
   SecurityContext::Release(caller_context);
   caller_context = nullptr;
-  // The key-event copy is the input router's.
-  input_key_event = nullptr;
+  DeleteKeyEvent(&input_key_event);
   input_serial = input_kind = 0;
   if (full && loader_record) {
     ClipLoaderRecord::Destroy(loader_record, allocator);

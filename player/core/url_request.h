@@ -13,6 +13,7 @@ class AsObject;
 class AsObjectRef;
 class SecurityContext;
 struct ClipLoaderRecord;
+struct KeyEventData;
 
 // Request flags the servicing tests (the rest belong to the load request).
 enum URLRequestFlag : uint32_t {
@@ -44,7 +45,7 @@ struct URLRequest {
   SecurityContext* caller_context;  // one reference, or null
   uint32_t input_serial;
   uint32_t input_kind;
-  void* input_key_event;
+  KeyEventData* input_key_event;  // owned copy, or null
   void* extra;              // a block handed on to the load
   uint8_t host_flag;
   uint8_t utf8_text;

@@ -4,14 +4,9 @@
 // builds the part moves the body to its own file and removes it here.
 #include "player/core/core_player.h"
 
-// ---- Input router: no mouse, the focus rectangle shown ----
+// ---- Mouse tracking: no mouse ----
 
 bool CorePlayer::GetMousePosition(int32_t* /*x*/, int32_t* /*y*/) { return false; }
-bool CorePlayer::FocusRectShown() { return true; }
-void CorePlayer::SetFocusRectShown(bool /*shown*/) {}
-int CorePlayer::ClipFocusRect(Timeline* /*clip*/) { return -1; }
-void CorePlayer::SetClipFocusRect(Timeline* /*clip*/, int /*setting*/) {}
-void CorePlayer::DropFocusOf(Timeline* /*clip*/) {}
 
 // ---- Text fields ----
 

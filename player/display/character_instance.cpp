@@ -33,6 +33,7 @@ void CharacterInstance::Init(DisplayList* owner) {
   drawn_bounds.SetEmpty();
   tab_index = -1;
   second_word = -1;
+  focus_rect = -1;
   drag_constraint.SetEmpty();
 }
 

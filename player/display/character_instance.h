@@ -91,8 +91,13 @@ class CharacterInstance {
   int32_t tab_index;  // -1: none
   DrawingCommandList* drawing;
   int32_t second_word;
+  // The clip's own _focusrect: -1 unset, else 0 or 1.
+  int32_t focus_rect;
   // The rectangle a drag of this clip keeps to (twips); empty: none.
   IntRect drag_constraint;
+  // The slash path of the clip under the pointer when a drag of this clip
+  // last looked (display-list allocator); null for none.
+  char* drop_target;
 
   // Zero-fills and sets the owner, visible, identity transforms, empty
   // drawn bounds, tabIndex -1.
@@ -190,12 +195,32 @@ class CharacterInstance {
   bool BuildClipEdges(const TransformPair& parent_pair, ClipFill* layer,
                       CharacterInstance* clip_instance);
 
-  // ---- Point queries (display_list_pending.cpp until they are built) ----
-  // The instance of this subtree whose shapes contain the point (stage
-  // twips) under the parent pair, masks honoured; false (out null) when
-  // none does.
+  // ---- Point queries (hit_testing.cpp) ----
+  // Points are in sub-pixel device units; the pair handed in is the
+  // parent's (FindShapeAt, FindMouseTarget) or the instance's own
+  // (HitTestShape, HitTestClipLayer). Cached edges are built when missing.
+  //
+  // The topmost instance of this subtree whose shapes contain the point,
+  // masks honoured; false (out null) when none does.
   bool FindShapeAt(CharacterInstance** out, const TransformPair& pair, const IntPoint& point,
                    bool include_invisible, bool clip_mode);
+  // The object of this subtree that receives the pointer at the point:
+  // buttons by their hit-test records, clips with button handlers by their
+  // shapes or their "hitArea" clip, text fields by their boxes. With
+  // button_search a clip under the point is an answer of its own.
+  bool FindMouseTarget(CharacterInstance** out, const TransformPair& pair, const IntPoint& point,
+                       bool clip_mode, bool button_search);
+  // Whether the instance's own shape contains the point; in clip mode (or
+  // outside the drawn bounds) only a clip with button handlers can be hit,
+  // as a clip layer.
+  bool HitTestShape(const TransformPair& pair, const IntPoint& point, bool clip_mode);
+  // The instance and its descendants as one clip layer. Single: the
+  // instance when the point lies inside, else null. Otherwise the sibling
+  // to go on with: the next one when inside (the clipped siblings are
+  // tested), else the first beyond the clip depth. A counter, when given,
+  // sums the winding over several calls.
+  CharacterInstance* HitTestClipLayer(const TransformPair& pair, const IntPoint& point, bool single,
+                                      int32_t* counter);
 
   bool IsDrawn() const { return (flags & kDrawn) != 0; }
   int CharacterTypeOrNone() const;
@@ -211,6 +236,26 @@ class CharacterInstance {
   bool TextFieldBounds(IntRect* out) const;
   // The drawn bounds of the records of a button's hit-test state.
   bool ButtonHitBounds(IntRect* out) const;
+  // The point queries, with the levels of the tree they may still go down.
+  CharacterInstance* ShapeAtLevels(const TransformPair& parent_pair, const IntPoint& point,
+                                   bool include_invisible, bool clip_mode, int levels);
+  CharacterInstance* MouseTargetLevels(const TransformPair& parent_pair, const IntPoint& point,
+                                       bool clip_mode, bool button_search, int levels);
+  CharacterInstance* ChildMouseTarget(const TransformPair& pair, const IntPoint& point,
+                                      bool clip_mode, bool button_search, int levels);
+  CharacterInstance* ChildShapeAt(const TransformPair& pair, const IntPoint& point,
+                                  bool include_invisible, bool clip_mode, int levels);
+  bool HitTestShapeLevels(const TransformPair& pair, const IntPoint& point, bool clip_mode,
+                          int levels);
+  CharacterInstance* ClipLayerLevels(const TransformPair& pair, const IntPoint& point, bool single,
+                                     int32_t* counter, int levels);
+  bool LayerWinding(const TransformPair& pair, const IntPoint& point, bool layer_edges,
+                    int32_t* sum, int levels);
+  bool LayerShapeHit(const TransformPair& pair, const IntPoint& point, int levels);
+  // Outside its mask a masked instance cannot be hit.
+  bool InsideMask(const IntPoint& point, int levels);
+  // A button's hit-test records under the button's pair.
+  bool ButtonRecordsHit(const TransformPair& pair, const IntPoint& point);
   void Rebuild(const FixedMatrix& world);
   void MoveOrRebuild(const FixedMatrix& world, MoveRecord* record);
   void InvalidateDrawnBounds();

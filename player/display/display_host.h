@@ -12,6 +12,7 @@
 
 #include "player/runtime/int_rect.h"
 
+class CharacterInstance;
 class Movie;
 class Timeline;
 
@@ -31,6 +32,18 @@ class DisplayHost {
   // focused object is a text field.
   virtual const IntRect* VisibleFocusRect() { return nullptr; }
   virtual bool FocusIsTextField() { return false; }
+
+  // ---- Input (the player's input router) ----
+  // The instance's contents go: holders naming it are cleared.
+  virtual void OnInstanceRemoved(CharacterInstance* /*instance*/) {}
+  // A rebuilt timeline keeps new_instance for old_instance: holders move.
+  virtual void OnInstanceReplaced(CharacterInstance* /*old_instance*/,
+                                  CharacterInstance* /*new_instance*/) {}
+  // An instance was placed: holders remembering its identity take it.
+  virtual void OnInstanceAppeared(CharacterInstance* /*instance*/) {}
+  // Places the records of a button's state in place of the old state's.
+  virtual void SetButtonRecords(CharacterInstance* /*instance*/, int /*new_state*/,
+                                int /*old_state*/) {}
 
   // ---- The tree ----
   // The player's level-0 movie: it outlives every instance that shows it,
@@ -52,6 +65,12 @@ class DisplayHost {
   virtual bool ReadClipFlag(Timeline* /*clip*/, Movie* /*movie*/, const char* /*name*/,
                             bool default_value) {
     return default_value;
+  }
+  // The placed instance of the clip that a variable of the clip names (its
+  // "hitArea"), or null.
+  virtual CharacterInstance* ReadClipInstance(Timeline* /*clip*/, Movie* /*movie*/,
+                                              const char* /*name*/) {
+    return nullptr;
   }
 
  protected:

@@ -335,16 +335,19 @@ void DisplayList::DestroyTimeline(Timeline* timeline) {
 CharacterInstance* DisplayList::PlaceButton(CharacterInstance* instance, Movie* host_movie,
                                             int version) {
   instance->button_state = 1;
-  ShowButton(instance);
-  if (version < 6) return instance;
+  if (version < 6) {
+    ShowButton(instance);
+    return instance;
+  }
   // From SWF 6 a button is a script object of its own: a timeline that
-  // never plays.
+  // never plays. The records it shows are placed under that timeline.
   Timeline* t = NewTimeline(instance, host_movie);
   if (!t) return FailPlacement(instance);
   t->Reset();
   t->load_status = 2;
   t->MarkOwnInstance(instance);
   t->script_object.SetSecurityContext(t->root_movie->script_object.security_context());
+  ShowButton(instance);
   if (!rebuilding()) QueueInitActions(instance);
   return instance;
 }
@@ -679,6 +682,10 @@ void DisplayList::ReleaseContents(CharacterInstance* instance) {
   }
   instance->FreeCachedEdges();
   ForgetInputInstance(instance);
+  if (instance->drop_target) {
+    allocator_->Free(instance->drop_target);
+    instance->drop_target = nullptr;
+  }
   if (instance->text_field) DestroyTextField(instance);
   const int type = instance->CharacterTypeOrNone();
   Timeline* own = OwnTimeline(instance);

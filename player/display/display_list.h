@@ -126,9 +126,12 @@ class DisplayList : public EdgeSupply {
   // One instance at a time through the engine allocator; cleared flag 0x80
   // and name.
   CharacterInstance* AllocInstance();
-  // The object the pointer hits at a device point of the display list, or
-  // null (input routing's).
-  CharacterInstance* FindMouseTarget(int32_t x, int32_t y);
+  // The object the pointer hits at a device point (pixels), or null; none
+  // outside the screen (its edges are inside). With button_search a clip
+  // under the point is an answer of its own.
+  CharacterInstance* FindMouseTarget(int32_t x, int32_t y, bool button_search = false);
+  // The topmost visible instance whose shape contains the device point.
+  CharacterInstance* FindInstanceAtPoint(int32_t x, int32_t y);
   void FreeInstance(CharacterInstance* instance);
 
   // Pool elements. New ones are uninitialised; null when memory runs out.
@@ -221,6 +224,16 @@ class DisplayList : public EdgeSupply {
   // Recomputes the world transforms and the cached edges of the tree when
   // an instance changed since the last refresh.
   void UpdateMatrices();
+
+  // ---- Buttons (button_display.cpp) ----
+  // A button appeared: the input router's holders take it, then the
+  // records of its state are placed (a pressed state comes back as up;
+  // display_list_input.cpp).
+  void ShowButton(CharacterInstance* instance);
+  // The state byte becomes new_state; a button's records shown in old_state
+  // and not in new_state are removed, those shown only in new_state are
+  // placed. Corrupt records are reported (code 3) and end the change.
+  void SetButtonRecords(CharacterInstance* instance, int new_state, int old_state);
 
   // Reports an engine error through the player (corrupt data: code 3).
   void ReportError(int32_t code);
@@ -351,9 +364,6 @@ class DisplayList : public EdgeSupply {
   void DestroyTextField(CharacterInstance* instance);
   void SyncTextField(CharacterInstance* instance);
   void MarkTextFieldVariable(CharacterInstance* instance);
-  // A button appeared: its state (remembered by the input router) and the
-  // records of that state placed.
-  void ShowButton(CharacterInstance* instance);
   void ForgetInputInstance(CharacterInstance* instance);
   void ReplaceInputInstance(CharacterInstance* old_instance, CharacterInstance* new_instance);
   void ReleaseAttachedBitmap(CharacterInstance* instance);

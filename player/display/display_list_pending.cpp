@@ -1,8 +1,8 @@
-// What the display list asks of text fields, input routing and bitmap data.
+// What the display list asks of text fields and bitmap data.
 // Those parts of the player are not built yet: each call answers as a player
-// without them would (no text field is ever made, no button state is
-// remembered, no bitmap data is attached). The work that builds a part
-// moves its calls into its own files and removes them here.
+// without them would (no text field is ever made, no bitmap data is
+// attached). The work that builds a part moves its calls into its own files
+// and removes them here.
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"
 
@@ -15,18 +15,7 @@ InlineImage* DisplayList::FindInlineImageAtDepth(CharacterInstance* /*field*/, i
 }
 void DisplayList::UnbindInlineImage(CharacterInstance* /*instance*/) {}
 
-void DisplayList::ShowButton(CharacterInstance* instance) {
-  // A remembered "over down" state starts as up.
-  if (instance->button_state == 4) instance->button_state = 1;
-}
-void DisplayList::ForgetInputInstance(CharacterInstance* /*instance*/) {}
-void DisplayList::ReplaceInputInstance(CharacterInstance* /*old_instance*/,
-                                       CharacterInstance* /*new_instance*/) {}
 void DisplayList::ReleaseAttachedBitmap(CharacterInstance* /*instance*/) {}
 
 void CharacterInstance::NotifyTextFieldChanged() {}
 bool CharacterInstance::TextFieldBounds(IntRect* /*out*/) const { return false; }
-bool CharacterInstance::ButtonHitBounds(IntRect* out) const {
-  out->SetEmpty();
-  return false;
-}

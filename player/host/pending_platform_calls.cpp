@@ -5,9 +5,8 @@
 #include "player/data/shared_object_manager.h"
 #include "player/host/file_manager.h"
 
-// ---- Input routing: no event reaches a script yet ----
+// ---- Text capture ----
 
-int IsAcceptedHostKey(uint16_t /*id*/) { return 1; }
 bool CorePlayer::TakeCapturedText(void* /*field*/, const EI_Text* /*text*/) { return false; }
 
 // ---- SharedObjects, downloads ----

@@ -28,16 +28,16 @@ Rect Rect4(int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax) { return {xmi
 class KeyPlayer : public movietest::ClockPlayer {
  public:
   explicit KeyPlayer(EngineContext* context) : ClockPlayer(context) {}
-  bool KeyTrackerInput(KeyEvent* key, int32_t type) override {
-    codes.push_back(key->code);
-    names.push_back(key->name ? key->name : "");
+  bool KeyTrackerInput(KeyEventData* key, int32_t type) override {
+    codes.push_back(key->key);
+    names.push_back(key->text ? key->text : "");
     types.push_back(type);
     if (refuse) {
-      input_events().set_router_handled(0);
+      input_router()->set_dispatch_status(0);
       frame_report().MarkError();
       return false;
     }
-    DeleteKeyEvent(HeapAllocator(), key);
+    DeleteKeyEvent(&key);
     return true;
   }
   char* ConvertCodePageToUTF8(Allocator* allocator, const char* text) override {
@@ -182,9 +182,12 @@ TEST_F(HostInput, RunState) {
 
 TEST_F(HostInput, InputContextSerialAndKeyCopies) {
   KeyPlayer& p = Play(7);
-  KeyEvent key{65, 0, nullptr};
+  KeyEventData key;
+  key.key = 65;
   char name[] = "soft1";
-  KeyEvent named{16, 0, name};
+  KeyEventData named;
+  named.key = 16;
+  named.text = name;
   struct Step {
     int32_t kind;
     bool new_gesture;
@@ -197,11 +200,11 @@ TEST_F(HostInput, InputContextSerialAndKeyCopies) {
     EXPECT_EQ(s.kind, p.input_events().kind());
     ASSERT_NE(nullptr, p.input_events().context_key());
     EXPECT_NE(&named, p.input_events().context_key()) << "a copy";
-    EXPECT_STREQ("soft1", p.input_events().context_key()->name);
+    EXPECT_STREQ("soft1", p.input_events().context_key()->text);
   }
   p.SetCurrentKeyEvent(&named, 3);
   p.SetCurrentKeyEvent(&key, 4);  // the first copy goes
-  EXPECT_EQ(65, p.input_events().current_key()->code);
+  EXPECT_EQ(65, p.input_events().current_key()->key);
   EXPECT_EQ(4, p.input_events().current_value());
 }
 

@@ -58,7 +58,8 @@ TEST_F(InputNatives, GetAsciiMapsTheHostKeyIds) {
 TEST_F(InputNatives, GetCodeGivesTheKeysNameOrItsCode) {
   Play(6);
   KeyEventData soft;
-  soft.text = "soft1";
+  char name[] = "soft1";
+  soft.text = name;
   soft.key = 1;
   AsValue code = Key(1, &soft);
   EXPECT_EQ(code.GetType(), AsValue::kTypeString);

@@ -223,7 +223,8 @@ TEST_F(Levels, ResetClearsItsFieldsAndAbandonsACollection) {
   player().stuckRunCount = 3;
   player().inScript = 1;
   player().scriptTime = 99;
-  KeyEvent key{16, 0, nullptr};
+  KeyEventData key;
+  key.key = 16;
   player().SetInputEventContext(16, &key, true);
   player().SetCurrentKeyEvent(&key, 4);
   player().Reset();

@@ -150,6 +150,41 @@ TEST_F(DeepTreeTest, ClipGroupsNestedAtOneLevelStopAtTheLimit) {
   }
 }
 
+TEST_F(DeepTreeTest, PointQueriesStopAtTheLimit) {
+  constexpr int kLevels = 3 * kMaxTreeDepth;
+  const std::vector<CharacterInstance*> chain = Chain(fx.list.root(), kLevels);
+  // Refreshed first: a refresh of a changed instance drops its edges.
+  fx.list.UpdateMatrices();
+  // Two boxes of one registered fill: at the last level reached (x 0 to 4
+  // sub-pixels) and at the deepest level (x 20 to 24).
+  RasterFill* fill = fx.list.NewFill();
+  ASSERT_NE(fill, nullptr);
+  fill->Init(fx.list.raster());
+  fill->next_in_shape = nullptr;
+  CharacterInstance* reached = chain[kMaxTreeDepth - 2];
+  CharacterInstance* deepest = chain.back();
+  ASSERT_EQ(Level(reached), kMaxTreeDepth);
+  const struct {
+    CharacterInstance* instance;
+    int x;
+  } boxes[] = {{reached, 0}, {deepest, 20}};
+  for (const auto& b : boxes) {
+    for (int x : {b.x, b.x + 4}) {
+      fx.Edge(b.instance, x, 0, x, 8)->flags =
+          MakeEdgeFlags(fill->table_index, 0, true, true, kRuleEvenOdd);
+    }
+  }
+  EXPECT_EQ(fx.list.FindInstanceAtPoint(2, 2), reached);
+  EXPECT_EQ(fx.list.FindInstanceAtPoint(22, 2), nullptr) << "below the limit";
+  // Sprites without handlers are no mouse targets.
+  EXPECT_EQ(fx.list.FindMouseTarget(2, 2), nullptr);
+  fx.list.FreeFills(fill);
+  for (CharacterInstance* i : {reached, deepest}) {
+    fx.list.FreeEdges(i->edges);
+    i->edges = nullptr;
+  }
+}
+
 // Every walk of a tree far deeper than the limit, on a thread whose stack a
 // walk recursing once per level would overflow.
 struct WalkRun {
@@ -167,6 +202,9 @@ void* RunEveryWalk(void* arg) {
   top->GetBounds(&bounds, true);
   bounds.SetEmpty();
   top->GetEdgeBounds(&bounds);
+  list.FindMouseTarget(0, 0);
+  list.FindMouseTarget(0, 0, true);
+  list.FindInstanceAtPoint(0, 0);
   list.FreeSubtreeEdges(top);
   list.RenderRect(IntRect{0, 64, 0, 64});
   // A rebuild of the root: construction walks the subtree, and a text field

@@ -1,7 +1,7 @@
 // The system-interface functions that work for a player instance, called by
 // the engines of real master and slave instances: the frame pace, key input,
 // error notification (which ends the slave or the program), and the text
-// conversions' failures.
+// conversions, the engine's own through the port's text table among them.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,6 +10,7 @@
 #include "dorvik/device/keyboard_object.h"
 #include "dorvik/si_object.h"
 #include "player/host/host_call.h"
+#include "player/host/host_text.h"
 #include "player/host/platform_player.h"
 #include "tests/dorvik/client_fixture.h"
 
@@ -80,7 +81,10 @@ TEST_F(SiInstance, KeyInputLogsTheRequestAndNeedsAKeyboard) {
   ASSERT_TRUE(root_.MakeFifo("/dev/input/event2"));
   KeyboardObject::SetKbdEventInterface("/dev/input/event2");
   SI_Object::SI_GetKeyInput(master->handle(), &cut, &second, -1, 3);
-  EXPECT_EQ("SI_GetKeyInput(0x" + h + ",ab,name,-1,3)\n", Log());
+  EXPECT_EQ("SI_GetKeyInput(0x" + h + ",ab,name,-1,3)\n" +
+                "ClientObject::StartTextCapture(ab) max=127\n",
+            Log());
+  EXPECT_TRUE(master->captureActive());
 }
 
 // ---- Error notification ----
@@ -211,6 +215,32 @@ TEST_F(SiInstance, TextConversionsFailSoftlyWithoutTextOrSetter) {
   EXPECT_EQ(0, SI_Object::SI_ConvertUTF16StringToCString(Stranger(), wide, nullptr));
   EXPECT_TRUE(Contains(Log(), "SI_Object::SI_ConvertUTF16StringToCString() failed to set return "
                               "value for "));
+}
+
+TEST_F(SiInstance, TheEnginesTextConversionsGoThroughThePortsTextTable) {
+  ClientObject* master = Make(true);
+  PlatformPlayer* player = master->GetPlatformPlayer();
+  Allocator* allocator = player->HeapAllocator();
+  auto wide = [&](const char* text) {
+    std::vector<uint16_t> out;
+    void* units = ConvertTextEncoding(player, allocator, text, kTextCodePage, kTextUTF16);
+    for (const uint16_t* u = static_cast<const uint16_t*>(units); u && *u; ++u) out.push_back(*u);
+    if (units) allocator->Free(units);
+    return out;
+  };
+  // The code page is 8-bit: each byte one unit, unless the port assumes
+  // UTF-8.
+  EXPECT_EQ(wide("caf\xE9"), (std::vector<uint16_t>{'c', 'a', 'f', 0xE9}));
+  options_->assumeUTF8 = 1;
+  EXPECT_EQ(wide("caf\xC3\xA9"), (std::vector<uint16_t>{'c', 'a', 'f', 0xE9}));
+
+  // Back to the code page: the low bytes, up to U+0100.
+  const uint16_t units[] = {'h', 0xE9, 0x100, 'x', 0};
+  char* narrow = static_cast<char*>(
+      ConvertTextEncoding(player, allocator, units, kTextUTF16, kTextCodePage));
+  ASSERT_NE(narrow, nullptr);
+  EXPECT_STREQ(narrow, "h\xE9");
+  allocator->Free(narrow);
 }
 
 }  // namespace

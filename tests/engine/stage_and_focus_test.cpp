@@ -96,7 +96,9 @@ TEST_F(StageAndFocus, KeysAndFocusWhileNothingIsRouted) {
     b = new Button();
     trace(typeof b.getDepth() + "," + typeof b.tabIndex);
   )"}),
-            (Strings{"false,false,false", "0,0", "-1,-1,-1", "null", "false,false,false",
+            // setFocus(null) gives the router's answer: the focus was taken
+            // away (true) even though nothing had it.
+            (Strings{"false,false,false", "0,0", "-1,-1,-1", "null", "false,false,true",
                      "false,false", "true,true", "undefined", "undefined,undefined"}));
 }
 

@@ -469,6 +469,104 @@ void Placement::Encode(Writer& w, int swf_version) const {
   write_flags(0);
 }
 
+// ---- Button ----------------------------------------------------------------
+
+Button::Button(bool button2, uint16_t id, bool track_as_menu)
+    : button2_(button2), id_(id), menu_(track_as_menu) {
+  if (track_as_menu && !button2) ReportBuilderError("track-as-menu on a DefineButton");
+}
+
+Button::Rec* Button::Last() {
+  if (records_.empty()) {
+    ReportBuilderError("button record setting without a record");
+    return nullptr;
+  }
+  return &records_.back();
+}
+
+Button& Button::Record(uint8_t states, uint16_t character, uint16_t depth, const Matrix& m) {
+  if (!(states & 0x0F) || (states & ~0x0F)) ReportBuilderError("button record states");
+  Rec r;
+  r.flags = states;
+  r.character = character;
+  r.depth = depth;
+  r.matrix = m;
+  records_.push_back(r);
+  return *this;
+}
+
+Button& Button::SetCxForm(const CxForm& c) {
+  if (!button2_) ReportBuilderError("record cxform on a DefineButton");
+  if (Rec* r = Last()) r->cxform = c;
+  return *this;
+}
+
+Button& Button::SetFilters(const Bytes& filter_list) {
+  if (Rec* r = Last()) {
+    r->flags |= kButtonHasFilters;
+    r->filters = filter_list;
+  }
+  return *this;
+}
+
+Button& Button::SetBlendMode(uint8_t mode) {
+  if (Rec* r = Last()) {
+    r->flags |= kButtonHasBlendMode;
+    r->blend = mode;
+    r->has_blend = true;
+  }
+  return *this;
+}
+
+Button& Button::Flags(uint8_t flags) {
+  if (Rec* r = Last()) r->flags = flags;
+  return *this;
+}
+
+Actions& Button::OnRelease() {
+  if (button2_) ReportBuilderError("release actions on a DefineButton2");
+  return release_;
+}
+
+Actions& Button::OnCondition(uint16_t conditions) {
+  if (!button2_) ReportBuilderError("condition actions on a DefineButton");
+  conditions_.emplace_back(new Cond{conditions, Actions()});
+  return conditions_.back()->actions;
+}
+
+void Button::Encode(Writer& w, int /*swf_version*/) const {
+  w.U16(id_);
+  Writer records;
+  for (const Rec& r : records_) {
+    records.U8(r.flags).U16(r.character).U16(r.depth);
+    if (!WriteMatrix(records, r.matrix)) ReportBuilderError("button record matrix too wide");
+    if (button2_ && !WriteCxForm(records, r.cxform, true)) {
+      ReportBuilderError("button record cxform too wide");
+    }
+    // The data follows only when it was given.
+    if (!r.filters.empty()) records.Append(r.filters);
+    if (r.has_blend) records.U8(r.blend);
+  }
+  records.U8(0);
+  Bytes body = records.Take();
+  if (!button2_) {
+    w.Append(body);
+    w.Append(release_.Assemble());
+    return;
+  }
+  w.U8(menu_ ? 1 : 0);
+  // The action offset counts from its own field.
+  w.U16(conditions_.empty() ? 0 : static_cast<uint32_t>(body.size() + 2));
+  w.Append(body);
+  for (size_t i = 0; i < conditions_.size(); ++i) {
+    Bytes code = conditions_[i]->actions.Assemble();
+    const bool last = i + 1 == conditions_.size();
+    w.U16(last ? 0 : static_cast<uint32_t>(code.size() + 4));
+    w.U16(conditions_[i]->conditions);
+    w.Append(code);
+  }
+}
+
 // ---- TagList ---------------------------------------------------------------
 
 TagList::TagList() = default;
@@ -544,6 +642,37 @@ Sprite& TagList::DefineSprite(uint16_t id) {
   SpriteBody* body = new SpriteBody(id);
   item.deferred.reset(body);
   return *body->sprite;
+}
+
+Button& TagList::DefineButton(uint16_t id) {
+  Item& item = Add(kTagDefineButton);
+  Button* body = new Button(false, id, false);
+  item.deferred.reset(body);
+  return *body;
+}
+
+Button& TagList::DefineButton2(uint16_t id, bool track_as_menu) {
+  Item& item = Add(kTagDefineButton2);
+  Button* body = new Button(true, id, track_as_menu);
+  item.deferred.reset(body);
+  return *body;
+}
+
+TagList& TagList::DefineButtonCxform(uint16_t id, const CxForm& c) {
+  Writer w;
+  w.U16(id);
+  if (!WriteCxForm(w, c, false)) ReportBuilderError("button cxform too wide");
+  return Tag(kTagDefineButtonCxform, w.Take());
+}
+
+TagList& TagList::DefineButtonSound(uint16_t id, const ButtonSound (&entries)[4]) {
+  Writer w;
+  w.U16(id);
+  for (const ButtonSound& e : entries) {
+    w.U16(e.sound_id);
+    if (e.sound_id) w.Append(e.sound_info);
+  }
+  return Tag(kTagDefineButtonSound, w.Take());
 }
 
 TagList& TagList::PlaceObject(uint16_t id, uint16_t depth, const Matrix& m) {

@@ -36,17 +36,21 @@ enum : uint16_t {
   kTagPlaceObject = 4,
   kTagRemoveObject = 5,
   kTagDefineBits = 6,
+  kTagDefineButton = 7,
   kTagSetBackgroundColor = 9,
   kTagDoAction = 12,
   kTagJPEGTables = 8,
   kTagDefineSound = 14,
   kTagStartSound = 15,
+  kTagDefineButtonSound = 17,
   kTagDefineBitsLossless = 20,
   kTagDefineBitsJPEG2 = 21,
   kTagDefineShape2 = 22,
+  kTagDefineButtonCxform = 23,
   kTagPlaceObject2 = 26,
   kTagRemoveObject2 = 28,
   kTagDefineShape3 = 32,
+  kTagDefineButton2 = 34,
   kTagDefineBitsJPEG3 = 35,
   kTagDefineBitsLossless2 = 36,
   kTagDefineSprite = 39,
@@ -248,6 +252,86 @@ class Placement : public DeferredBody {
   std::vector<std::unique_ptr<ClipEvent>> events_;
 };
 
+// Button states of a button record, and the DefineButton2 conditions.
+enum : uint8_t {
+  kButtonUp = 0x1,
+  kButtonOver = 0x2,
+  kButtonDown = 0x4,
+  kButtonHit = 0x8,
+  kButtonHasFilters = 0x10,
+  kButtonHasBlendMode = 0x20,
+};
+enum : uint16_t {
+  kCondIdleToOverUp = 0x1,
+  kCondOverUpToIdle = 0x2,
+  kCondOverUpToOverDown = 0x4,
+  kCondOverDownToOverUp = 0x8,
+  kCondOverDownToOutDown = 0x10,
+  kCondOutDownToOverDown = 0x20,
+  kCondOutDownToIdle = 0x40,
+  kCondIdleToOverDown = 0x80,
+  kCondOverDownToIdle = 0x100,
+};
+// The key-press part of a condition word (the key code in bits 9 to 15).
+inline uint16_t KeyPressCondition(uint8_t key) { return static_cast<uint16_t>((key & 0x7F) << 9); }
+
+// DefineButton or DefineButton2: records (one per character shown), then
+// the actions. A DefineButton has one action block (run on release); a
+// DefineButton2 has condition records. Records written with filter or
+// blend flags carry their data only when the flags are set by
+// SetFilters/SetBlendMode; Flags() writes any flags byte as given.
+class Button : public DeferredBody {
+ public:
+  Button(bool button2, uint16_t id, bool track_as_menu);
+
+  // A record showing the character in the given states.
+  Button& Record(uint8_t states, uint16_t character, uint16_t depth, const Matrix& m = Matrix());
+  // On the last record: its colour transform (DefineButton2 only), filter
+  // list (encoded, count byte first), blend mode, or its flags byte as
+  // written (state bits and the filter and blend flags).
+  Button& SetCxForm(const CxForm& c);
+  Button& SetFilters(const Bytes& filter_list);
+  Button& SetBlendMode(uint8_t mode);
+  Button& Flags(uint8_t flags);
+  // DefineButton: the actions run on release.
+  Actions& OnRelease();
+  // DefineButton2: a condition-action record.
+  Actions& OnCondition(uint16_t conditions);
+
+  void Encode(Writer& w, int swf_version) const override;
+
+ private:
+  struct Rec {
+    uint8_t flags;
+    uint16_t character;
+    uint16_t depth;
+    Matrix matrix;
+    CxForm cxform;
+    Bytes filters;
+    uint8_t blend = 0;
+    bool has_blend = false;
+  };
+  struct Cond {
+    uint16_t conditions;
+    Actions actions;
+  };
+  Rec* Last();
+
+  bool button2_;
+  uint16_t id_;
+  bool menu_;
+  std::vector<Rec> records_;
+  Actions release_;
+  std::vector<std::unique_ptr<Cond>> conditions_;
+};
+
+// One of the four DefineButtonSound entries: a sound id (0: none) and its
+// SOUNDINFO bytes (by default a lone flags byte 0).
+struct ButtonSound {
+  uint16_t sound_id = 0;
+  Bytes sound_info = Bytes{0};
+};
+
 struct Asset {
   uint16_t id;
   std::string name;
@@ -286,6 +370,12 @@ class TagList {
                        bool stereo, uint32_t sample_count, const Bytes& data);
   // StartSound of a sound id, with a loop count when loops is not 0.
   TagList& StartSound(uint16_t id, uint16_t loops = 0);
+  Button& DefineButton(uint16_t id);
+  Button& DefineButton2(uint16_t id, bool track_as_menu = false);
+  // The colour transform (CXFORM, no alpha) of a DefineButton.
+  TagList& DefineButtonCxform(uint16_t id, const CxForm& c);
+  // Entries OverUpToIdle, IdleToOverUp, OverUpToOverDown, OverDownToOverUp.
+  TagList& DefineButtonSound(uint16_t id, const ButtonSound (&entries)[4]);
 
   // PlaceObject: character, depth, matrix and an optional CXFORM (no alpha).
   TagList& PlaceObject(uint16_t id, uint16_t depth, const Matrix& m = Matrix());

@@ -2,12 +2,15 @@
 // port's system interface, the movie plays in the engine, and its display
 // surface puts the frame into the frame-buffer file, which fb2png shows.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "dorvik/call_ei.h"
 #include "dorvik/device/display_object.h"
+#include "dorvik/device/keyboard_object.h"
+#include "player/host/host_input.h"
 #include "tests/dorvik/client_fixture.h"
 #include "tests/dorvik/device/device_fixture.h"
 #include "tests/support/rgb565_png.h"
@@ -50,6 +53,72 @@ TEST_F(ClientEndToEnd, TheInstancesFrameReachesTheFrameBufferFile) {
   EXPECT_EQ(full.xmax, 320);
   EXPECT_EQ(full.ymin, 0);
   EXPECT_EQ(full.ymax, 240);
+}
+
+// ---- Keys from the keyboard ----
+
+class KeyboardEndToEnd : public ClientEndToEnd {
+ protected:
+  void SetUp() override {
+    ClientEndToEnd::SetUp();
+    // A USB keyboard: its keys on event3, its media keys on event4, write
+    // ends held open so the reads find a writer.
+    ASSERT_TRUE(root_.MakeDir("/dev/input/by-id"));
+    ASSERT_TRUE(root_.MakeFifo("/dev/input/event3"));
+    ASSERT_TRUE(root_.MakeFifo("/dev/input/event4"));
+    ASSERT_GE(fifos_.Open("/dev/input/event3"), 0);
+    ASSERT_GE(fifos_.Open("/dev/input/event4"), 0);
+    ASSERT_EQ(0, symlink("../event3", root_.Path("/dev/input/by-id/usb-Foo-event-kbd").c_str()));
+    ASSERT_EQ(3, KeyboardObject::ProbeKeyboardAvailable());
+  }
+  void TearDown() override {
+    ClientObject::SetInputRouteMask(3);
+    ClientEndToEnd::TearDown();
+  }
+  // An instance playing its first frame.
+  ClientObject* Start(bool master) {
+    ClientObject* c = Make(master);
+    if (!GiveMovie(c, RedRectangleMovie())) return nullptr;
+    Step(c);
+    return c;
+  }
+  // A key's press and release as the keyboard writes them.
+  void Type(uint16_t code) {
+    ASSERT_TRUE(fifos_.Write("/dev/input/event3", InputEventBytes(1, code, 1) +
+                                                     InputEventBytes(1, code, 0) +
+                                                     InputEventBytes(0, 0, 0)));
+  }
+  // Whether the engine's key entry points last saw the key's up (a key
+  // press ends with it).
+  static bool EngineSawPress(ClientObject* c, uint16_t key) {
+    const HostInputState& state = c->GetPlatformPlayer()->input_state();
+    return state.last_key_type() == kHostKeyUp &&
+           state.LastKeyWas(EI_KeyRecord{nullptr, key}, KeyTypeBit(kHostKeyUp));
+  }
+
+  FifoWriters fifos_{root_};
+};
+
+TEST_F(KeyboardEndToEnd, ATypedKeyReachesTheEnginesThroughTheInstancesStep) {
+  ClientObject* master = Start(true);
+  ClientObject* slave = Start(false);
+  ASSERT_TRUE(master && slave);
+
+  // The slave's step pumps the keyboard: 'a' is cooked and offered to both.
+  Type(30);
+  slave->Pump();
+  EXPECT_TRUE(EngineSawPress(master, 'a'));
+  EXPECT_TRUE(EngineSawPress(slave, 'a'));
+  EXPECT_NE(Log().find("KeyboardObject::Pump() - offering cooked key a to vorla as 97\n"),
+            std::string::npos);
+
+  // Routed to the slave only, an arrow (a key without a character).
+  ClientObject::SetInputRouteMask(2);
+  Type(106);
+  master->Pump();
+  EXPECT_TRUE(EngineSawPress(master, 'a')) << "the master saw nothing new";
+  EXPECT_TRUE(EngineSawPress(slave, DeviceKey::kRight));
+  EXPECT_NE(Log().find("offering raw code 6a to vorla as 2\n"), std::string::npos);
 }
 
 }  // namespace

@@ -33,17 +33,6 @@ class PlayProgram : public ProgramTest {
     movie.ShowFrame();
     return movie.Finish();
   }
-
-  // Starts the player on the movie, lets it play, ends it with SIGTERM. The
-  // master's engine is destroyed at the end too (the player skips that by
-  // default, as the process ends anyway), so that nothing is left behind.
-  bool PlayFor(ChildProgram* child, const std::vector<std::string>& words, int ms) {
-    std::vector<std::string> argv = {DV_PLAYER_PROGRAM, "--HeapDestructionBypass=0"};
-    argv.insert(argv.end(), words.begin(), words.end());
-    if (!child->Start(argv)) return false;
-    usleep(static_cast<useconds_t>(ms) * 1000);
-    return child->Signal(SIGTERM) && child->Wait(20000);
-  }
 };
 
 TEST_F(PlayProgram, AMovieThatCannotBeReadEndsTheProgramAfterAFullShutdown) {
@@ -134,13 +123,8 @@ TEST_F(PlayProgram, TheDemoPlaysUntilSigtermAndShowsWhatTheEngineDraws) {
   EXPECT_FALSE(root_.Exists("/var/run/dorvikvorlaplayer.pid"));
   EXPECT_NE(err.find("TRACE: dorvikvorla demo: hello\n"), std::string::npos) << err;
 
-  const std::string png = root_.root() + "/demo.png";
-  ASSERT_EQ(RunProgram({DV_FB2PNG_TOOL, root_.Path("/dev/fb0"), "320", "240", png}), 0);
   std::vector<uint16_t> shown;
-  int32_t width = 0, height = 0;
-  ASSERT_TRUE(ReadPngAsRgb565(png, &shown, &width, &height));
-  ASSERT_EQ(width, 320);
-  ASSERT_EQ(height, 240);
+  ASSERT_TRUE(ReadScreen("demo.png", &shown));
 
   // The driver plays the whole loop: a pixel that never changes is one the
   // moving shapes never pass, and the program must show it the same.

@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <csignal>
+
 #include "dorvik/single_instance.h"
+#include "tests/support/rgb565_png.h"
 
 ProgramTest::ProgramTest() : tools_(root_.root() + "/fake_bin") {}
 
@@ -32,6 +35,25 @@ bool ProgramTest::StartInstance(ChildProgram* child, const std::vector<std::stri
   std::vector<std::string> argv = {link};
   argv.insert(argv.end(), words.begin(), words.end());
   return child->Start(argv, env) && child->WaitForOutput("ready\n", 10000);
+}
+
+bool ProgramTest::PlayFor(ChildProgram* child, const std::vector<std::string>& words, int ms) {
+  std::vector<std::string> argv = {DV_PLAYER_PROGRAM, "--HeapDestructionBypass=0"};
+  argv.insert(argv.end(), words.begin(), words.end());
+  if (!child->Start(argv)) return false;
+  usleep(static_cast<useconds_t>(ms) * 1000);
+  return child->Signal(SIGTERM) && child->Wait(20000);
+}
+
+::testing::AssertionResult ProgramTest::ReadScreen(const std::string& png_name,
+                                                  std::vector<uint16_t>* pixels) const {
+  const std::string png = root_.root() + "/" + png_name;
+  if (RunProgram({DV_FB2PNG_TOOL, root_.Path("/dev/fb0"), "320", "240", png}) != 0)
+    return ::testing::AssertionFailure() << "fb2png failed";
+  int32_t width = 0, height = 0;
+  if (!ReadPngAsRgb565(png, pixels, &width, &height) || width != 320 || height != 240)
+    return ::testing::AssertionFailure() << "no 320 x 240 picture";
+  return ::testing::AssertionSuccess();
 }
 
 std::string ProgramTest::PidFile() const { return root_.ReadFile(kPidFilePath); }

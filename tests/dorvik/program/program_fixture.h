@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,18 @@ class ProgramTest : public ::testing::Test {
   // its handlers are in place. False when it did not get there.
   bool StartInstance(ChildProgram* child, const std::vector<std::string>& words = {},
                      const std::vector<std::string>& env = {});
+
+  // Starts the player with the words, lets it play ms, ends it with
+  // SIGTERM. The master's engine is destroyed at the end too (the player
+  // skips that by default, as the process ends anyway), so that nothing is
+  // left behind.
+  bool PlayFor(ChildProgram* child, const std::vector<std::string>& words, int ms);
+
+  // What the frame-buffer file shows, through fb2png (its picture left as
+  // png_name in the root): 320 x 240 RGB565 pixels; false when fb2png or
+  // the picture failed.
+  ::testing::AssertionResult ReadScreen(const std::string& png_name,
+                                        std::vector<uint16_t>* pixels) const;
 
   // The pid file's content, empty when there is none.
   std::string PidFile() const;

@@ -1,0 +1,166 @@
+// Movie variables as the port sees them: texts read from and written to
+// the root movie's variables, of this instance or, for the master, of its
+// slave. Values set while an asynchronous load has not handed the movie
+// over wait on the instance's heap and are set, in order, once it has.
+#include <cstdio>
+#include <cstring>
+
+#include "dorvik/client_object.h"
+#include "dorvik/client_settings.h"
+#include "dorvik/dorvik_debug.h"
+#include "dorvik/dorvik_mem.h"
+#include "player/core/movie.h"
+#include "player/host/platform_player.h"
+#include "player/runtime/shared_string.h"
+#include "player/script/as_object.h"
+#include "player/script/as_value.h"
+
+namespace {
+
+unsigned long Addr(const void* p) { return reinterpret_cast<unsigned long>(p); }
+
+// Counts the slave lookups that found none since the last that found one;
+// only the first of a run is logged.
+int g_missing_slave_count = 0;
+
+char* HeapCopy(DorvikMem* heap, const char* text) {
+  if (!text) text = "";
+  const size_t n = strlen(text) + 1;
+  char* copy = static_cast<char*>(heap->Alloc(n, __FILE__, __LINE__));
+  if (copy) memcpy(copy, text, n);
+  return copy;
+}
+
+}  // namespace
+
+int ClientObject::GetVariable(const char* name, char** out) {
+  *out = nullptr;
+  PlatformPlayer* player = GetPlatformPlayer();
+  Movie* root = player ? player->level_zero() : nullptr;
+  if (!m_mmobj || !root) {
+    DorvikDebug::Print("ClientObject::GetVariable(%s) can't find player 0x%lx\n",
+                       name ? name : "", Addr(m_mmobj));
+    return 0;
+  }
+  if (!name) return 0;
+  const AsValue* value = root->script_object.GetPropertyValue(name);
+  if (!value) return 0;
+  switch (value->GetType()) {
+    case AsValue::kTypeBoolean:
+      *out = HeapCopy(m_heap, value->GetBoolean() ? "true" : "false");
+      break;
+    case AsValue::kTypeInt: {
+      char text[24];
+      snprintf(text, sizeof text, "%ld", static_cast<long>(value->GetInt()));
+      *out = HeapCopy(m_heap, text);
+      break;
+    }
+    case AsValue::kTypeUndefined:
+    case AsValue::kTypeNull:
+      return 0;
+    case AsValue::kTypeString: {
+      // The engine's copy comes from the string's own allocator.
+      SharedString* record = value->GetStringRecord();
+      Allocator* owner = record ? record->allocator() : player->HeapAllocator();
+      char* engine_copy = value->DupString(owner);
+      if (!engine_copy) {
+        DorvikDebug::Print("ClientObject::GetVariable(%s) failed to get 8bit copy\n", name);
+        return 0;
+      }
+      *out = HeapCopy(m_heap, engine_copy);
+      owner->Free(engine_copy);
+      break;
+    }
+    default:
+      DorvikDebug::Print("ClientObject::GetVariable(%s) unhandled type\n", name);
+      return 0;
+  }
+  return *out ? 1 : 0;
+}
+
+void ClientObject::SetVariable(const char* name, const char* value) {
+  if (!name) return;
+  if (m_settings && m_settings->asynchronousLoad && m_loadStatus <= 3) {
+    char* pair[2] = {HeapCopy(m_heap, name), HeapCopy(m_heap, value)};
+    char** grown = static_cast<char**>(
+        m_heap->Realloc(m_deferredVars, sizeof(char*) * 2 * (m_deferredVarCount + 1)));
+    if (!pair[0] || !pair[1] || !grown) {
+      DorvikDebug::PrintLevel(kDebugError, "ClientObject::SetVariable(%s) - out of memory\n", name);
+      m_heap->Free(pair[0]);
+      m_heap->Free(pair[1]);
+      if (grown) m_deferredVars = grown;
+      return;
+    }
+    m_deferredVars = grown;
+    m_deferredVars[2 * m_deferredVarCount] = pair[0];
+    m_deferredVars[2 * m_deferredVarCount + 1] = pair[1];
+    ++m_deferredVarCount;
+    return;
+  }
+  PlatformPlayer* player = GetPlatformPlayer();
+  Movie* root = player ? player->level_zero() : nullptr;
+  if (!m_mmobj || !root) {
+    DorvikDebug::Print("ClientObject::SetVariable() can't find player 0x%lx\n", Addr(m_mmobj));
+    return;
+  }
+  root->script_object.SetStringProperty(name, value ? value : "", 0);
+}
+
+int ClientObject::SetDeferredVariables() {
+  if (m_settings && m_settings->asynchronousLoad && m_loadStatus <= 3) {
+    DorvikDebug::PrintLevel(
+        kDebugError,
+        "ClientObject::SetDeferredVariables() - cannot execute while loading is in progress!\n");
+    return 0;
+  }
+  char** vars = m_deferredVars;
+  const int count = m_deferredVarCount;
+  m_deferredVars = nullptr;
+  m_deferredVarCount = 0;
+  for (int i = 0; i < count; ++i) {
+    SetVariable(vars[2 * i], vars[2 * i + 1]);
+    m_heap->Free(vars[2 * i]);
+    m_heap->Free(vars[2 * i + 1]);
+  }
+  if (vars) m_heap->Free(vars);
+  return count;
+}
+
+int ClientObject::GetSlaveVariable(ClientObject* caller, const char* name, char** out,
+                                   ClientObject** slave) {
+  *out = nullptr;
+  if (slave) *slave = nullptr;
+  if (!caller || !caller->IsMaster()) {
+    DorvikDebug::Print("ClientObject::GetSlaveVariable(%s): insufficient permissions\n",
+                       name ? name : "");
+    return 0;
+  }
+  ClientObject* found = GetSlave();
+  if (slave) *slave = found;
+  if (!found) {
+    if (g_missing_slave_count++ == 0) {
+      DorvikDebug::PrintLevel(kDebugError,
+                              "ClientObject::GetSlaveVariable(%s): no slave instance found\n",
+                              name ? name : "");
+    }
+    return 0;
+  }
+  g_missing_slave_count = 0;
+  return found->GetVariable(name, out);
+}
+
+int ClientObject::SetSlaveVariable(ClientObject* caller, const char* name, const char* value) {
+  if (!caller || !caller->IsMaster()) {
+    DorvikDebug::Print("ClientObject::SetSlaveVariable(%s): insufficient permissions\n",
+                       name ? name : "");
+    return 0;
+  }
+  ClientObject* slave = GetSlave();
+  if (!slave) {
+    DorvikDebug::Print("ClientObject::SetSlaveVariable(%s): no slave instance found\n",
+                       name ? name : "");
+    return 0;
+  }
+  slave->SetVariable(name, value);
+  return 1;
+}

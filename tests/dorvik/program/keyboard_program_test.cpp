@@ -1,0 +1,95 @@
+// Keys in the player program: a keyboard's input_event records written
+// into its FIFO on the device root (the KbdEventInterface option names it)
+// are read by the instance's step, cooked and offered to the engine
+// through the instance's input routing, and a movie's Key listener hears
+// them.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/dorvik/device/device_fixture.h"
+#include "tests/dorvik/program/program_fixture.h"
+#include "tests/support/script_text.h"
+#include "tests/support/swf_builder.h"
+
+namespace {
+
+// A key's press and release and the sync record.
+std::string Stroke(uint16_t code) {
+  return InputEventBytes(1, code, 1) + InputEventBytes(1, code, 0) + InputEventBytes(0, 0, 0);
+}
+
+class KeyboardProgram : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    ASSERT_TRUE(root_.MakeFifo("/dev/input/event2"));
+    // Held open for the whole run: the player's open finds a writer, and
+    // what is written stays until it is read.
+    fd_ = open(root_.Path("/dev/input/event2").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd_, 0);
+  }
+  void TearDown() override {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool Type(const std::string& bytes) {
+    return write(fd_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  }
+
+  int fd_ = -1;
+};
+
+TEST_F(KeyboardProgram, TypedKeysReachTheMoviesKeyListenerCooked) {
+  swftest::Movie movie(6);
+  swftest::Actions& a = movie.DoAction();
+  std::string error;
+  ASSERT_TRUE(swftest::WriteScript(&a, R"(
+    keys = new Object();
+    keys.onKeyDown = function() { trace("down " + Key.getAscii() + " " + Key.getCode()); };
+    Key.addListener(keys);
+    trace("listening");
+  )", &error)) << error;
+  a.Stop();
+  movie.ShowFrame();
+  const swftest::Bytes bytes = movie.Finish();
+  ASSERT_TRUE(root_.WriteFile("/usr/widgets/keys.swf", bytes.data(), bytes.size()));
+  // 'a', shift+'1' and the right arrow.
+  ASSERT_TRUE(Type(Stroke(30) + InputEventBytes(1, 42, 1) + Stroke(2) + InputEventBytes(1, 42, 0) +
+                   Stroke(106)));
+
+  ChildProgram child;
+  ASSERT_TRUE(PlayFor(&child,
+                      {"--KbdEventInterface=/dev/input/event2", "-l", "1023", "-i",
+                       "/usr/widgets/keys.swf"},
+                      800));
+  EXPECT_EQ(child.status(), 0);
+  const std::string err = child.Err();
+  EXPECT_NE(err.find("TRACE: listening\n"), std::string::npos) << err;
+  const size_t a_at = err.find("KeyboardObject::Pump() - offering cooked key a to vorla as 97\n");
+  const size_t bang_at = err.find("KeyboardObject::Pump() - offering cooked key ! to vorla as 33\n");
+  const size_t right_at = err.find("KeyboardObject::Pump() - offering raw code 6a to vorla as 2\n");
+  ASSERT_NE(a_at, std::string::npos) << err;
+  ASSERT_NE(bang_at, std::string::npos) << err;
+  ASSERT_NE(right_at, std::string::npos) << err;
+  EXPECT_LT(a_at, bang_at);
+  EXPECT_LT(bang_at, right_at);
+  // The movie's Key listener hears each, with its character and key code.
+  const size_t heard_a = err.find("TRACE: down 97 65\n");
+  const size_t heard_bang = err.find("TRACE: down 33 49\n");
+  const size_t heard_right = err.find("TRACE: down 0 39\n");
+  ASSERT_NE(heard_a, std::string::npos) << err;
+  ASSERT_NE(heard_bang, std::string::npos) << err;
+  ASSERT_NE(heard_right, std::string::npos) << err;
+  EXPECT_LT(a_at, heard_a);
+  EXPECT_LT(heard_a, bang_at);
+  EXPECT_LT(heard_bang, right_at);
+  EXPECT_LT(right_at, heard_right);
+  EXPECT_EQ(err.find("KeyboardObject::Pump() - keyboard event offer failed"), std::string::npos)
+      << "the engine took every key\n"
+      << err;
+}
+
+}  // namespace
