@@ -13,15 +13,14 @@ namespace {
 
 using inputtest::Box;
 using inputtest::InputMovieTest;
+using inputtest::kLeft;
+using inputtest::kRight;
+using inputtest::kUp;
+using inputtest::kDown;
+using inputtest::kTab;
+using inputtest::kBackTab;
 using inputtest::Strings;
 using inputtest::kTw;
-
-constexpr uint16_t kLeft = 1;
-constexpr uint16_t kRight = 2;
-constexpr uint16_t kUp = 14;
-constexpr uint16_t kDown = 15;
-constexpr uint16_t kTab = 18;
-constexpr uint16_t kBackTab = 26;
 
 struct Placed {
   std::string name;
