@@ -175,6 +175,37 @@ TEST_F(InputFocus, TheWatcherWalkSurvivesHandlersThatChangeTheTree) {
   EXPECT_EQ(nullptr, router()->current().object);
 }
 
+// The timeline removes the clip whose child has the focus. No script runs
+// while the display list changes its tree (the child's handler would
+// remove clips under the walk that removes them): the focus change waits
+// for the router's step, where the Selection listeners hear it with the
+// child's reference naming nothing; the child, gone, hears nothing.
+TEST_F(InputFocus, AFocusedClipRemovedByTheTimeline) {
+  Play(6,
+       {std::string(kHandlers) + R"(
+          mc.child.onKillFocus = function (n) {
+            mc.swapDepths(10);
+            mc.removeMovieClip();
+            other.swapDepths(11);
+            other.removeMovieClip();
+            trace("child kill " + n + " " + typeof mc + " " + typeof other);
+          };
+        )",
+        "Selection.setFocus(mc.child);", "", "trace(\"end \" + typeof mc);"},
+       [](swftest::Movie* m, size_t frame) {
+         if (frame == 2) m->RemoveObject2(2);
+       });
+  driver_->Run(1);
+  router()->SetMode(InputRouter::kModePointer);
+  driver_->Run(3);
+  EXPECT_EQ((Strings{"child set null", "selection null _level0.mc.child", "selection null null",
+                     "end undefined"}),
+            driver_->TakeTraces());
+  EXPECT_EQ(nullptr, router()->current().object);
+  EXPECT_FALSE(router()->focus_change_pending());
+  EXPECT_NE(nullptr, Find("other")) << "the removed child's handler never ran";
+}
+
 TEST_F(InputFocus, WatchCodes) {
   Play(6, {"", "mc._visible = false;", "trace(\"end\");"});
   driver_->Run(1);
