@@ -389,6 +389,24 @@ TEST_F(InputFocus, AFocusedButtonPlacedAgainStaysCurrent) {
   EXPECT_EQ(InstanceHolder::kStateUp, again->button_state) << "down comes back as up";
 }
 
+TEST_F(InputFocus, AFocusedClipPlacedAgainStaysCurrent) {
+  Play(6, {"", "", "again.onSetFocus = function (o) { trace(\"set \" + o); };", "trace(\"end\");"},
+       [](swftest::Movie* m, size_t frame) {
+         if (frame == 0 || frame == 2) m->PlaceObject2(3, 12).SetName("again");
+         if (frame == 1) m->RemoveObject2(12);
+       });
+  driver_->Run(1);
+  router()->SetMode(InputRouter::kModePointer);
+  router()->SetCurrentTo(Find("again"), InstanceHolder::kStateOver);
+  driver_->Run(3);
+  ASSERT_NE(nullptr, Find("again"));
+  EXPECT_EQ(Find("again"), router()->current().object);
+  EXPECT_EQ(InstanceHolder::kStateOver, router()->current().GetState());
+  // At the router's step the new clip hears that it has the focus; the old
+  // one it took over from is gone.
+  EXPECT_EQ((Strings{"set null", "end"}), driver_->TakeTraces());
+}
+
 TEST_F(InputFocus, TheFocusRectangle) {
   Play(6, {"", "mc._focusrect = false;", "mc._focusrect = true;", "trace(\"end\");"});
   driver_->Run(1);
