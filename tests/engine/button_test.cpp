@@ -18,6 +18,7 @@
 #include "tests/support/engine/engine_driver.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
+#include "tests/support/swf_test_util.h"
 
 namespace {
 
@@ -306,16 +307,11 @@ TEST(Button, StateIndexesPickTheirSoundEntries) {
 swftest::Bytes TagBody(const swftest::Bytes& swf, uint16_t code) {
   const int rect_bits = swf[8] >> 3;
   size_t at = 8 + (5 + 4 * rect_bits + 7) / 8 + 4;
-  while (at + 2 <= swf.size()) {
-    const uint16_t head = static_cast<uint16_t>(swf[at] | swf[at + 1] << 8);
-    at += 2;
-    uint32_t length = head & 63;
-    if (length == 63) {
-      length = swf[at] | swf[at + 1] << 8 | swf[at + 2] << 16 | static_cast<uint32_t>(swf[at + 3]) << 24;
-      at += 4;
-    }
-    if ((head >> 6) == code) return swftest::Bytes(swf.begin() + at, swf.begin() + at + length);
-    at += length;
+  swftest::TagHeader tag;
+  while (swftest::ReadTagHeader(swf, at, &tag)) {
+    const auto body = swf.begin() + static_cast<long>(tag.body);
+    if (tag.code == code) return swftest::Bytes(body, body + tag.length);
+    at = tag.body + tag.length;
   }
   return {};
 }
