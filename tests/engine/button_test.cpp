@@ -400,6 +400,32 @@ TEST(Button, CutAndMutatedButtonDataIsReportedAndNeverReadPastItsTag) {
   }
 }
 
+TEST(Button, ARecordThatShowsItsOwnButtonOrAnAncestorIsPassedOver) {
+  struct Case {
+    const char* name;
+    bool cycle;  // through a second button instead of directly
+  } cases[] = {{"itself", false}, {"through another button", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ButtonMovie m;
+    m.Button2().Record(swftest::kButtonUp, 1, 1).Record(swftest::kButtonUp, c.cycle ? 51 : kButtonId, 2);
+    m.movie.DefineButton2(51).Record(swftest::kButtonUp, 4, 1).Record(swftest::kButtonUp, kButtonId, 2);
+    EngineDriver driver;
+    CharacterInstance* btn = m.Play(&driver);
+    ASSERT_NE(btn, nullptr);
+    int levels = 0;
+    for (const CharacterInstance* i = btn; i; i = i->NextInSubtree(btn)) {
+      int level = 0;
+      for (const CharacterInstance* p = i; p != btn->parent; p = p->parent) ++level;
+      if (level > levels) levels = level;
+    }
+    // The button, then the other button and its shape, or the shape alone.
+    EXPECT_EQ(c.cycle ? 3 : 2, levels);
+    EXPECT_EQ(1, enginetest::WorkOutButtons(&driver));
+    EXPECT_TRUE(driver.host().errors.empty());
+  }
+}
+
 TEST(Button, DebugNamesOfEventsAndStates) {
   EXPECT_STREQ("kEventRollOver", ButtonEventName(kButtonEventRollOver));
   EXPECT_STREQ("kEventMBDragOut", ButtonEventName(kButtonEventMBDragOut));
