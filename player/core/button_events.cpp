@@ -53,14 +53,19 @@ Timeline* ActionTarget(const CharacterInstance* instance) {
   return instance->parent ? instance->parent->timeline : nullptr;
 }
 
-void QueueActions(CharacterInstance* instance, const uint8_t* actions, int32_t length) {
-  Timeline* target = ActionTarget(instance);
+// False when nothing was queued.
+bool QueueActionsOn(CharacterInstance* instance, Timeline* target, const uint8_t* actions,
+                    int32_t length) {
   DisplayList* list = instance->display_list;
   CorePlayer* player = target ? target->player() : nullptr;
-  if (!player || !list || length <= 0) return;
-  list->queue(DisplayList::kMainQueue)
+  if (!player || !list || !actions || length <= 0) return false;
+  return list->queue(DisplayList::kMainQueue)
       ->Push(player, actions, BoundOf(instance->character, actions), target,
              ActionBlock::kActions, nullptr, length);
+}
+
+void QueueActions(CharacterInstance* instance, const uint8_t* actions, int32_t length) {
+  QueueActionsOn(instance, ActionTarget(instance), actions, length);
 }
 
 // False when the records were corrupt (reported).
@@ -213,4 +218,13 @@ const uint8_t* FindButtonKeyActions(CharacterInstance* instance, int key, int32_
   }
   if (r == ButtonConditionReader::kCorrupt) ReportCorrupt(instance);
   return nullptr;
+}
+
+bool QueueButtonKeyActions(CharacterInstance* instance, int key) {
+  int32_t length = 0;
+  const uint8_t* actions = FindButtonKeyActions(instance, key, &length);
+  if (!actions) return false;
+  // Key presses run on the movie's root timeline, not the button's parent.
+  QueueActionsOn(instance, instance->GetRootTimeline(), actions, length);
+  return true;
 }

@@ -42,5 +42,8 @@ uint16_t StartButtonSound(CharacterInstance* instance, int state_index);
 // code (the condition word >> 9) is the key, or null (length 0); corrupt
 // records are reported (code 3) and give none.
 const uint8_t* FindButtonKeyActions(CharacterInstance* instance, int key, int32_t* length);
+// Queues those actions with the instance's root timeline as their target;
+// false when the button has none for the key.
+bool QueueButtonKeyActions(CharacterInstance* instance, int key);
 
 #endif  // PLAYER_CORE_BUTTON_EVENTS_H_

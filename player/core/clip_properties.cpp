@@ -185,6 +185,11 @@ bool CorePlayer::GetClipProperty(Timeline* clip, int index, AsValue* out) {
     }
     case kClipPropertyDropTarget:
       if (IsTextFieldOrButton(type)) return true;
+      // A clip that was dragged names where it was last dropped.
+      if (instance && instance->drop_target) {
+        out->SetCString(cells, instance->drop_target, movie_version, PlatformCodePage());
+        return true;
+      }
       if (HasMouse() && GetActiveSwfVersion() >= 6) {
         out->SetCString(cells, "", movie_version, PlatformCodePage());
       }

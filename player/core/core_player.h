@@ -459,10 +459,10 @@ class CorePlayer : public ScriptMachine,
   bool ReturnInputEvent(PlayerEvent* event);
   void RouteInputEvent(PlayerEvent* event);
   void FlushQueuedInput();
-  // "onResize" to the Stage listeners.
+  // "onResize" to the Stage listeners (global_broadcast.cpp).
   void BroadcastStageResize();
-  // One step of the input router's resize walk; false while it is not
-  // complete (its state stays in the event).
+  // The key tracker's resize walk (key_tracker.cpp), run whole in one
+  // dispatch; true when it is done.
   bool StepResizeWalk(PlayerEvent* event);
   void ReleaseLoadStream(LoadRequest* request);
   // The MP3 and sound-file id3 notification of a finished sound load.
@@ -904,6 +904,11 @@ class CorePlayer : public ScriptMachine,
   // Calls broadcastMessage(event, args...) of the broadcaster and runs what
   // it queued; the result when it is a boolean, else false.
   bool BroadcastToListeners(AsObject* broadcaster, const char* event, int argc,
+                            const AsValue* args);
+  // broadcastMessage(event, args...) of the class object (Key, Mouse,
+  // Selection, Stage) in each _global the levels use, under its context
+  // (global_broadcast.cpp); true when any class object was told.
+  bool BroadcastGlobalEvent(const char* class_name, const char* event, int argc,
                             const AsValue* args);
   // Pushes the value, or null for an object the running code may not reach
   // and for a clip that is gone.

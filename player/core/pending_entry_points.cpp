@@ -117,8 +117,6 @@ void CorePlayer::DeliverSocketEvent(PlayerEvent* /*event*/) {}
 void CorePlayer::DeliverSharedObjectStatus(PlayerEvent* /*event*/) {}
 void CorePlayer::DeliverExtendedEvent(PlayerEvent* /*event*/) {}
 void CorePlayer::DeliverFileManagerEvent(PlayerEvent* /*event*/) {}
-void CorePlayer::BroadcastStageResize() {}
-bool CorePlayer::StepResizeWalk(PlayerEvent* /*event*/) { return true; }
 
 // ---- Text fields ----
 

@@ -95,6 +95,9 @@ class CharacterInstance {
   int32_t focus_rect;
   // The rectangle a drag of this clip keeps to (twips); empty: none.
   IntRect drag_constraint;
+  // The slash path of the clip under the pointer when a drag of this clip
+  // last looked (display-list allocator); null for none.
+  char* drop_target;
 
   // Zero-fills and sets the owner, visible, identity transforms, empty
   // drawn bounds, tabIndex -1.

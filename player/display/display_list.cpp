@@ -682,6 +682,10 @@ void DisplayList::ReleaseContents(CharacterInstance* instance) {
   }
   instance->FreeCachedEdges();
   ForgetInputInstance(instance);
+  if (instance->drop_target) {
+    allocator_->Free(instance->drop_target);
+    instance->drop_target = nullptr;
+  }
   if (instance->text_field) DestroyTextField(instance);
   const int type = instance->CharacterTypeOrNone();
   Timeline* own = OwnTimeline(instance);
