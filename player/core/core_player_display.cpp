@@ -47,38 +47,44 @@ bool PlayerDisplayHost::TimelineLeavesOnDestroy(const Timeline* timeline) {
   return timeline->player() == player_;
 }
 
-bool PlayerDisplayHost::ReadClipFlag(Timeline* clip, Movie* movie, const char* name,
-                                     bool default_value) {
-  CorePlayer* player = player_;
+namespace {
+
+// A variable of the clip's object looked up as the movie's code would (its
+// movie current, its security context entered); false when it is missing.
+// The value is the caller's to release.
+bool LookupClipVariable(CorePlayer* player, Timeline* clip, Movie* movie, const char* name,
+                        AsValue* value) {
   AsObject* object = &clip->script_object;
   ScriptMachine::CurrentMovieScope movie_scope(player, movie);
   SecurityContextScope security(player);
   security.EnterForObject(object);
+  return player->LookupVariableByName(object, name, value);
+}
+
+}  // namespace
+
+bool PlayerDisplayHost::ReadClipFlag(Timeline* clip, Movie* movie, const char* name,
+                                     bool default_value) {
   AsValue value = AsValue::Undefined();
   bool result = default_value;
-  if (player->LookupVariableByName(object, name, &value) &&
+  if (LookupClipVariable(player_, clip, movie, name, &value) &&
       value.GetType() != AsValue::kTypeUndefined) {
-    result = player->ValueToBoolean(&value);
+    result = player_->ValueToBoolean(&value);
   }
-  value.Release(player->ScriptAllocator());
+  value.Release(player_->ScriptAllocator());
   return result;
 }
 
 CharacterInstance* PlayerDisplayHost::ReadClipInstance(Timeline* clip, Movie* movie,
                                                        const char* name) {
-  CorePlayer* player = player_;
-  AsObject* object = &clip->script_object;
-  ScriptMachine::CurrentMovieScope movie_scope(player, movie);
-  SecurityContextScope security(player);
-  security.EnterForObject(object);
   AsValue value = AsValue::Undefined();
   CharacterInstance* instance = nullptr;
-  if (player->LookupVariableByName(object, name, &value)) {
+  if (LookupClipVariable(player_, clip, movie, name, &value)) {
     Timeline* named = value.GetTimeline();
     // Only a clip's own instance: a shape borrows its parent's timeline.
     CharacterInstance* own = named ? named->own_instance : nullptr;
     if (own && own->timeline == named) instance = own;
   }
-  value.Release(player->ScriptAllocator());
+  value.Release(player_->ScriptAllocator());
   return instance;
 }

@@ -32,6 +32,11 @@ AsValue ClipValue(CorePlayer* player, Timeline* clip) {
   return v;
 }
 
+// The clip a reference names while it stands, or null.
+Timeline* LiveClip(const AsValue* value) {
+  return value->GetType() == AsValue::kTypeClip ? value->GetClip() : nullptr;
+}
+
 // Calls object.method(arg) under the object's security context and runs
 // what it queued at once.
 void CallFocusHandler(CorePlayer* player, AsObject* object, const char* method,
@@ -117,19 +122,50 @@ bool InputRouter::HoldsFocus(const CharacterInstance* instance) const {
 
 void InputRouter::FireFocusChange(const InstanceHolder& old_holder) {
   if (!player_ || player_->IsBeingDestroyed()) return;
-  Timeline* old_clip = ScriptClipOf(old_holder.object);
-  Timeline* new_clip = ScriptClipOf(current_.object);
-  // Clip references: a handler that removes either clip leaves them
-  // pointing at nothing, never at freed memory.
-  AsValue old_value = ClipValue(player_, old_clip);
-  AsValue new_value = ClipValue(player_, new_clip);
-  if (old_clip) CallFocusHandler(player_, &old_clip->script_object, "onKillFocus", &new_value);
-  // The onKillFocus handler may have removed the new clip.
-  new_clip = ScriptClipOf(current_.object);
-  if (new_clip) CallFocusHandler(player_, &new_clip->script_object, "onSetFocus", &old_value);
-  BroadcastSelection(player_, &old_value, &new_value);
+  // Clip references: a clip that goes leaves them naming nothing, never
+  // freed memory.
+  AsValue old_value = ClipValue(player_, ScriptClipOf(old_holder.object));
+  if (tree_changes_ > 0) {
+    // The first old focus of the changes is the one scripts hear of.
+    if (focus_change_pending_) {
+      old_value.Release(player_->ScriptAllocator());
+      return;
+    }
+    pending_old_focus_ = old_value;
+    focus_change_pending_ = 1;
+    return;
+  }
+  SendFocusEvents(&old_value);
   old_value.Release(player_->ScriptAllocator());
+}
+
+void InputRouter::SendFocusEvents(AsValue* old_value) {
+  AsValue new_value = ClipValue(player_, ScriptClipOf(current_.object));
+  if (Timeline* old_clip = LiveClip(old_value)) {
+    CallFocusHandler(player_, &old_clip->script_object, "onKillFocus", &new_value);
+  }
+  // The onKillFocus handler may have removed the new clip.
+  if (Timeline* new_clip = LiveClip(&new_value)) {
+    CallFocusHandler(player_, &new_clip->script_object, "onSetFocus", old_value);
+  }
+  BroadcastSelection(player_, old_value, &new_value);
   new_value.Release(player_->ScriptAllocator());
+}
+
+void InputRouter::ApplyPendingFocusChange() {
+  if (!focus_change_pending_ || !player_) return;
+  AsValue old_value = pending_old_focus_;
+  pending_old_focus_ = AsValue::Undefined();
+  focus_change_pending_ = 0;
+  if (!player_->IsBeingDestroyed()) SendFocusEvents(&old_value);
+  old_value.Release(player_->ScriptAllocator());
+}
+
+void InputRouter::DropPendingFocusChange() {
+  if (!focus_change_pending_ || !player_) return;
+  pending_old_focus_.Release(player_->ScriptAllocator());
+  pending_old_focus_ = AsValue::Undefined();
+  focus_change_pending_ = 0;
 }
 
 void InputRouter::OnCurrentGone(InstanceHolder* holder, intptr_t /*value*/,
@@ -210,6 +246,7 @@ int MouseTracker::SetFocus(InstanceHolder* holder) {
 }
 
 void InputRouter::ResetFocus() {
+  DropPendingFocusChange();
   set_pointer(kPointUnknown, kPointUnknown);
   button_state_ = -1;
   current_.Release();

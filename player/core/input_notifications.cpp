@@ -40,6 +40,7 @@ void InputRouter::OnInstanceRemoved(CharacterInstance* instance) {
   if (!instance) return;
   if (pressed_object_ == instance) pressed_object_ = nullptr;
   if (key_tracker_) key_tracker_->ForgetInstance(instance);
+  TreeChange change(this);
   WatchCursor cursor = {watchers_, cursors_};
   cursors_ = &cursor;
   while (InstanceHolder* holder = cursor.next) {
@@ -72,6 +73,7 @@ void InputRouter::OnSubtreeHidden(CharacterInstance* instance) {
 void InputRouter::OnInstanceReplaced(CharacterInstance* old_instance,
                                      CharacterInstance* new_instance) {
   if (!old_instance) return;
+  TreeChange change(this);
   WatchCursor cursor = {watchers_, cursors_};
   cursors_ = &cursor;
   while (InstanceHolder* holder = cursor.next) {
@@ -93,6 +95,7 @@ void InputRouter::OnInstanceAppeared(CharacterInstance* instance) {
   } else if (!IsClipOrButton(type)) {
     return;
   }
+  TreeChange change(this);
   WatchCursor cursor = {watchers_, cursors_};
   cursors_ = &cursor;
   while (InstanceHolder* holder = cursor.next) {

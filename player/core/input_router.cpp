@@ -129,6 +129,7 @@ void InputRouter::SetMode(int new_mode) {
 }
 
 void InputRouter::Tick(int after_input) {
+  ApplyPendingFocusChange();
   if (drag_pending_) {
     DragUpdate(pointer_x_, pointer_y_);
     drag_pending_ = 0;

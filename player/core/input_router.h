@@ -15,6 +15,12 @@
 // unwatch holders or start another walk: every walk goes through a cursor
 // that RemoveWatcher moves past a holder leaving the list, so a walk never
 // touches a holder that left.
+//
+// The display list tells of removals, replacements and placements in the
+// middle of changing its tree, where no script may run: focus events that
+// such a notice causes wait for the router's next step (Tick). A removed
+// object then no longer hears its onKillFocus; the Selection listeners
+// still hear the change.
 #ifndef PLAYER_CORE_INPUT_ROUTER_H_
 #define PLAYER_CORE_INPUT_ROUTER_H_
 
@@ -23,6 +29,7 @@
 #include "player/core/instance_holder.h"
 #include "player/core/key_event_data.h"
 #include "player/runtime/int_rect.h"
+#include "player/script/as_value.h"
 
 class Allocator;
 class CharacterInstance;
@@ -108,8 +115,10 @@ class InputRouter {
   // ---- Current object and focus (input_focus.cpp) ----
   void SetCurrent(const InstanceHolder& holder, int state);
   void SetCurrentTo(CharacterInstance* instance, int state);
-  // onKillFocus, onSetFocus and Selection's onSetFocus.
+  // onKillFocus, onSetFocus and Selection's onSetFocus; inside a tree
+  // change of the display list they wait for the next step.
   void FireFocusChange(const InstanceHolder& old_holder);
+  bool focus_change_pending() const { return focus_change_pending_ != 0; }
   // Selection.setFocus; non-zero when applied.
   int SetFocus(CharacterInstance* instance);
   void ResetFocus();
@@ -202,6 +211,17 @@ class InputRouter {
   void Notify(InstanceHolder* holder, CharacterInstance* previous, int code);
   void EmptyFocusRect();
   void InvalidateFocusArea();
+  // Sends the focus events of a change from old_value to the current
+  // object.
+  void SendFocusEvents(AsValue* old_value);
+  void ApplyPendingFocusChange();
+  void DropPendingFocusChange();
+  // While the display list changes its tree.
+  struct TreeChange {
+    explicit TreeChange(InputRouter* r) : router(r) { ++router->tree_changes_; }
+    ~TreeChange() { --router->tree_changes_; }
+    InputRouter* router;
+  };
 
   CorePlayer* player_ = nullptr;
   int mode_ = kModeNone;
@@ -225,6 +245,9 @@ class InputRouter {
   int32_t pointer_x_ = kPointUnknown;
   int32_t pointer_y_ = kPointUnknown;
   int button_state_ = -1;
+  int tree_changes_ = 0;
+  int focus_change_pending_ = 0;
+  AsValue pending_old_focus_ = AsValue::Undefined();
 };
 
 #endif  // PLAYER_CORE_INPUT_ROUTER_H_

@@ -16,6 +16,15 @@ constexpr uint32_t kPlacementHasFilters = 0x100;
 
 int ShownState(int state) { return state == kButtonOverOut ? kButtonOver : state; }
 
+// A button whose records show itself, or a clip it stands in, would place
+// itself inside itself until the tree's depth limit, recursing all the way.
+bool ShownAbove(const CharacterInstance* instance, const CharacterEntry* character) {
+  for (const CharacterInstance* p = instance; p; p = p->parent) {
+    if (p->character == character) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void DisplayList::SetButtonRecords(CharacterInstance* instance, int new_state, int old_state) {
@@ -45,7 +54,7 @@ void DisplayList::SetButtonRecords(CharacterInstance* instance, int new_state, i
       CharacterEntry* shown =
           character_source_ ? character_source_->FindCharacter(button, record.character_id)
                             : nullptr;
-      if (!shown) continue;
+      if (!shown || ShownAbove(instance, shown)) continue;
       PlacementRecord placement;
       placement.Init();
       placement.matrix = record.matrix;

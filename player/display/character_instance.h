@@ -241,10 +241,18 @@ class CharacterInstance {
                                    bool include_invisible, bool clip_mode, int levels);
   CharacterInstance* MouseTargetLevels(const TransformPair& parent_pair, const IntPoint& point,
                                        bool clip_mode, bool button_search, int levels);
-  CharacterInstance* ChildMouseTarget(const TransformPair& pair, const IntPoint& point,
-                                      bool clip_mode, bool button_search, int levels);
-  CharacterInstance* ChildShapeAt(const TransformPair& pair, const IntPoint& point,
-                                  bool include_invisible, bool clip_mode, int levels);
+  // What a walk of the children looks for: the mouse target or the
+  // topmost shape, with the flags of that query.
+  struct PointQuery {
+    bool mouse_target;
+    bool include_invisible;
+    bool clip_mode;
+    bool button_search;
+  };
+  CharacterInstance* QueryAt(const TransformPair& parent_pair, const IntPoint& point,
+                             const PointQuery& query, int levels);
+  CharacterInstance* QueryChildren(const TransformPair& pair, const IntPoint& point,
+                                   const PointQuery& query, int levels);
   bool HitTestShapeLevels(const TransformPair& pair, const IntPoint& point, bool clip_mode,
                           int levels);
   CharacterInstance* ClipLayerLevels(const TransformPair& pair, const IntPoint& point, bool single,

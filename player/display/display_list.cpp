@@ -283,19 +283,27 @@ CharacterInstance* DisplayList::PlaceObject(CharacterInstance* parent,
   instance->timeline = parent->timeline;
   instance->clip_depth = (placement.flags & PlacementRecord::kHasClipDepth) ? placement.clip_depth : 0;
   instance->Invalidate();
+  CharacterInstance* placed = instance;
   switch (character->type) {
     case kCharacterButton:
+      // Told the input router while it shows its first state.
       return PlaceButton(instance, FindHostMovie(parent, character, version), version);
     case kCharacterSprite:
-      return PlaceSprite(instance, placement, FindHostMovie(parent, character, version), version);
+      placed = PlaceSprite(instance, placement, FindHostMovie(parent, character, version), version);
+      break;
     case kCharacterEditText:
-      return PlaceTextField(instance, FindHostMovie(parent, character, version), version);
+      placed = PlaceTextField(instance, FindHostMovie(parent, character, version), version);
+      break;
     case kCharacterLoadedMovie:
-      return PlaceLoadedMovie(instance, placement, FindHostMovie(parent, character, version),
-                              version);
+      placed = PlaceLoadedMovie(instance, placement, FindHostMovie(parent, character, version),
+                                version);
+      break;
     default:
       return instance;
   }
+  // The input router's holders may remember this object from before.
+  if (placed && host_) host_->OnInstanceAppeared(placed);
+  return placed;
 }
 
 CharacterInstance* DisplayList::FailPlacement(CharacterInstance* instance) {

@@ -250,13 +250,25 @@ CharacterInstance* CharacterInstance::ShapeAtLevels(const TransformPair& parent_
   ComputeDrawnBounds(pair.matrix);
   if (HitTestShapeLevels(pair, point, clip_mode, levels)) found = this;
   drawn_bounds = saved;
-  CharacterInstance* child = ChildShapeAt(pair, point, include_invisible, clip_mode, levels - 1);
+  const PointQuery query = {false, include_invisible, clip_mode, false};
+  CharacterInstance* child = QueryChildren(pair, point, query, levels - 1);
   return child ? child : found;
 }
 
-CharacterInstance* CharacterInstance::ChildShapeAt(const TransformPair& pair,
-                                                   const IntPoint& point, bool include_invisible,
-                                                   bool clip_mode, int levels) {
+CharacterInstance* CharacterInstance::QueryAt(const TransformPair& parent_pair,
+                                              const IntPoint& point, const PointQuery& query,
+                                              int levels) {
+  return query.mouse_target ? MouseTargetLevels(parent_pair, point, query.clip_mode,
+                                                query.button_search, levels)
+                            : ShapeAtLevels(parent_pair, point, query.include_invisible,
+                                            query.clip_mode, levels);
+}
+
+// Clip groups are passed over where the point lies outside their layer;
+// the clip instances themselves are tested last, in clip mode.
+CharacterInstance* CharacterInstance::QueryChildren(const TransformPair& pair,
+                                                    const IntPoint& point,
+                                                    const PointQuery& query, int levels) {
   if (levels <= 0) return nullptr;
   CharacterInstance* found = nullptr;
   CharacterInstance* child = first_child;
@@ -267,17 +279,14 @@ CharacterInstance* CharacterInstance::ChildShapeAt(const TransformPair& pair,
       child = child->ClipLayerLevels(child_pair, point, false, nullptr, levels);
       continue;
     }
-    if (CharacterInstance* hit =
-            child->ShapeAtLevels(pair, point, include_invisible, clip_mode, levels)) {
-      found = hit;
-    }
+    if (CharacterInstance* hit = child->QueryAt(pair, point, query, levels)) found = hit;
     child = child->next_sibling;
   }
+  PointQuery as_clip = query;
+  as_clip.clip_mode = true;
   for (child = first_child; child; child = child->next_sibling) {
     if (!child->clip_depth) continue;
-    if (CharacterInstance* hit = child->ShapeAtLevels(pair, point, include_invisible, true, levels)) {
-      found = hit;
-    }
+    if (CharacterInstance* hit = child->QueryAt(pair, point, as_clip, levels)) found = hit;
   }
   return found;
 }
@@ -301,12 +310,12 @@ CharacterInstance* CharacterInstance::MouseTargetLevels(const TransformPair& par
   TransformPair pair;
   ChildPair(this, parent_pair, &pair);
   const int type = CharacterTypeOrNone();
+  const PointQuery query = {true, false, clip_mode, button_search};
   // A field is hit inside its box; nothing is searched below it.
   if (type == kCharacterEditText) return BoxContains(this, pair, point) ? this : nullptr;
 
   if (button_search && IsClipLike(this) && timeline) {
-    CharacterInstance* child =
-        ChildMouseTarget(pair, point, clip_mode, button_search, levels - 1);
+    CharacterInstance* child = QueryChildren(pair, point, query, levels - 1);
     if (child && !IsClipLike(child)) return child;
     return ShapeAtLevels(parent_pair, point, false, clip_mode, levels) ? this : nullptr;
   }
@@ -328,36 +337,8 @@ CharacterInstance* CharacterInstance::MouseTargetLevels(const TransformPair& par
 
   CharacterInstance* found = nullptr;
   if (type == kCharacterButton && ButtonRecordsHit(pair, point)) found = this;
-  CharacterInstance* child = ChildMouseTarget(pair, point, clip_mode, button_search, levels - 1);
+  CharacterInstance* child = QueryChildren(pair, point, query, levels - 1);
   return child ? child : found;
-}
-
-CharacterInstance* CharacterInstance::ChildMouseTarget(const TransformPair& pair,
-                                                       const IntPoint& point, bool clip_mode,
-                                                       bool button_search, int levels) {
-  if (levels <= 0) return nullptr;
-  CharacterInstance* found = nullptr;
-  CharacterInstance* child = first_child;
-  while (child) {
-    if (child->clip_depth) {
-      TransformPair child_pair;
-      ChildPair(child, pair, &child_pair);
-      child = child->ClipLayerLevels(child_pair, point, false, nullptr, levels);
-      continue;
-    }
-    if (CharacterInstance* hit =
-            child->MouseTargetLevels(pair, point, clip_mode, button_search, levels)) {
-      found = hit;
-    }
-    child = child->next_sibling;
-  }
-  for (child = first_child; child; child = child->next_sibling) {
-    if (!child->clip_depth) continue;
-    if (CharacterInstance* hit = child->MouseTargetLevels(pair, point, true, button_search, levels)) {
-      found = hit;
-    }
-  }
-  return found;
 }
 
 // ---------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "player/core/button_events.h"
+#include "player/core/character_entry.h"
 #include "player/core/core_player.h"
 #include "player/core/input_router.h"
 #include "player/core/instance_holder.h"
@@ -18,6 +19,7 @@
 #include "player/display/display_list.h"
 #include "player/script/as_name.h"
 #include "tests/support/engine/engine_driver.h"
+#include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
 
 namespace {
@@ -179,6 +181,65 @@ TEST_F(StateMachine, EnterAndSpacePressAndReleaseTheFocusedButtonInKeyMode) {
     EXPECT_EQ(c.works ? std::vector<std::string>{"c3"} : std::vector<std::string>{},
               driver.TakeTraces());
   }
+}
+
+TEST(ClipAsButton, InputsRunItsHandlersAndMoveItToItsStateFrames) {
+  swftest::Movie movie(6);
+  const RGBA colours[] = {RGBA(255, 0, 0), RGBA(0, 255, 0), RGBA(0, 0, 255)};
+  for (uint16_t id = 1; id <= 3; ++id) {
+    movie.DefineShape(id, swftest::Shape::FilledRect(0, 0, 100 * kTw, 100 * kTw, colours[id - 1]));
+  }
+  swftest::Sprite& clip = movie.DefineSprite(10);
+  const char* labels[] = {"_up", "_over", "_down"};
+  for (uint16_t frame = 0; frame < 3; ++frame) {
+    clip.FrameLabel(labels[frame]);
+    if (frame == 0) {
+      clip.PlaceObject2(1, 1);
+    } else {
+      clip.ReplaceObject2(static_cast<uint16_t>(frame + 1), 1);
+    }
+    clip.DoAction().Stop();
+    clip.ShowFrame();
+  }
+  movie.PlaceObject2(10, 1).SetName("clip");
+  std::string error;
+  ASSERT_TRUE(swftest::WriteScript(&movie.DoAction(),
+                                   "clip.onRollOver = function () { trace(\"onRollOver\"); };"
+                                   "clip.onPress = function () { trace(\"onPress\"); };"
+                                   "clip.onRelease = function () { trace(\"onRelease\"); };",
+                                   &error))
+      << error;
+  movie.ShowFrame();
+  EngineDriver driver;
+  ASSERT_TRUE(driver.Load(movie.Finish()));
+  driver.Step();
+  driver.TakeTraces();
+  EXPECT_EQ(0xF800, driver.Pixel(50, 50));
+  InputRouter* router = driver.player()->input_router();
+  InstanceHolder target(router);
+  router->FindMouseTarget(50, 50, &target);
+  ASSERT_NE(target.object, nullptr);
+  ASSERT_EQ(kCharacterSprite, target.object->CharacterTypeOrNone());
+  EXPECT_EQ(InstanceHolder::kStateUp, target.GetState()) << "a clip's state 0 reads as up";
+  const struct {
+    int input;
+    uint16_t colour;
+    const char* trace;
+  } steps[] = {
+      {InstanceHolder::kInputRollOver, 0x07E0, "onRollOver"},
+      {InstanceHolder::kInputPress, 0x001F, "onPress"},
+      {InstanceHolder::kInputRelease, 0x07E0, "onRelease"},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.trace);
+    EXPECT_EQ(1, target.Input(s.input, 50, 50));
+    driver.Step();
+    EXPECT_EQ(s.colour, driver.Pixel(50, 50));
+    EXPECT_EQ(std::vector<std::string>{s.trace}, driver.TakeTraces());
+  }
+  ASSERT_NE(target.object->first_child, nullptr);
+  EXPECT_EQ(target.object->first_child->next_sibling, nullptr)
+      << "a clip shows its frames, no button records";
 }
 
 TEST(ButtonSoundIndex, AReleaseAndAMenuDragOutPlayTheReleaseEntry) {

@@ -18,6 +18,7 @@
 #include "tests/support/engine/engine_driver.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
+#include "tests/support/swf_test_util.h"
 
 namespace {
 
@@ -306,16 +307,11 @@ TEST(Button, StateIndexesPickTheirSoundEntries) {
 swftest::Bytes TagBody(const swftest::Bytes& swf, uint16_t code) {
   const int rect_bits = swf[8] >> 3;
   size_t at = 8 + (5 + 4 * rect_bits + 7) / 8 + 4;
-  while (at + 2 <= swf.size()) {
-    const uint16_t head = static_cast<uint16_t>(swf[at] | swf[at + 1] << 8);
-    at += 2;
-    uint32_t length = head & 63;
-    if (length == 63) {
-      length = swf[at] | swf[at + 1] << 8 | swf[at + 2] << 16 | static_cast<uint32_t>(swf[at + 3]) << 24;
-      at += 4;
-    }
-    if ((head >> 6) == code) return swftest::Bytes(swf.begin() + at, swf.begin() + at + length);
-    at += length;
+  swftest::TagHeader tag;
+  while (swftest::ReadTagHeader(swf, at, &tag)) {
+    const auto body = swf.begin() + static_cast<long>(tag.body);
+    if (tag.code == code) return swftest::Bytes(body, body + tag.length);
+    at = tag.body + tag.length;
   }
   return {};
 }
@@ -401,6 +397,32 @@ TEST(Button, CutAndMutatedButtonDataIsReportedAndNeverReadPastItsTag) {
         for (int e : driver.host().errors) EXPECT_EQ(EI_CorruptSWFDataError, e);
       }
     }
+  }
+}
+
+TEST(Button, ARecordThatShowsItsOwnButtonOrAnAncestorIsPassedOver) {
+  struct Case {
+    const char* name;
+    bool cycle;  // through a second button instead of directly
+  } cases[] = {{"itself", false}, {"through another button", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ButtonMovie m;
+    m.Button2().Record(swftest::kButtonUp, 1, 1).Record(swftest::kButtonUp, c.cycle ? 51 : kButtonId, 2);
+    m.movie.DefineButton2(51).Record(swftest::kButtonUp, 4, 1).Record(swftest::kButtonUp, kButtonId, 2);
+    EngineDriver driver;
+    CharacterInstance* btn = m.Play(&driver);
+    ASSERT_NE(btn, nullptr);
+    int levels = 0;
+    for (const CharacterInstance* i = btn; i; i = i->NextInSubtree(btn)) {
+      int level = 0;
+      for (const CharacterInstance* p = i; p != btn->parent; p = p->parent) ++level;
+      if (level > levels) levels = level;
+    }
+    // The button, then the other button and its shape, or the shape alone.
+    EXPECT_EQ(c.cycle ? 3 : 2, levels);
+    EXPECT_EQ(1, enginetest::WorkOutButtons(&driver));
+    EXPECT_TRUE(driver.host().errors.empty());
   }
 }
 

@@ -175,6 +175,156 @@ TEST_F(InputFocus, TheWatcherWalkSurvivesHandlersThatChangeTheTree) {
   EXPECT_EQ(nullptr, router()->current().object);
 }
 
+// The timeline removes the clip whose child has the focus. No script runs
+// while the display list changes its tree (the child's handler would
+// remove clips under the walk that removes them): the focus change waits
+// for the router's step, where the Selection listeners hear it with the
+// child's reference naming nothing; the child, gone, hears nothing.
+TEST_F(InputFocus, AFocusedClipRemovedByTheTimeline) {
+  Play(6,
+       {std::string(kHandlers) + R"(
+          mc.child.onKillFocus = function (n) {
+            mc.swapDepths(10);
+            mc.removeMovieClip();
+            other.swapDepths(11);
+            other.removeMovieClip();
+            trace("child kill " + n + " " + typeof mc + " " + typeof other);
+          };
+        )",
+        "Selection.setFocus(mc.child);", "", "trace(\"end \" + typeof mc);"},
+       [](swftest::Movie* m, size_t frame) {
+         if (frame == 2) m->RemoveObject2(2);
+       });
+  driver_->Run(1);
+  router()->SetMode(InputRouter::kModePointer);
+  driver_->Run(3);
+  EXPECT_EQ((Strings{"child set null", "selection null _level0.mc.child", "selection null null",
+                     "end undefined"}),
+            driver_->TakeTraces());
+  EXPECT_EQ(nullptr, router()->current().object);
+  EXPECT_FALSE(router()->focus_change_pending());
+  EXPECT_NE(nullptr, Find("other")) << "the removed child's handler never ran";
+}
+
+// The objects that can take the focus, by the rules of the movie's version.
+class FocusableObjects : public InputFocus {
+ protected:
+  // Besides "mc" and "other": "plain" (depth 3), "tabbed" (tabIndex 3, 5),
+  // "pressable" (onPress, 6), the button "btn" (tabEnabled false, 7),
+  // "hidden" (8) and "disabled" (9), both with a tabIndex, and two chains
+  // of clips whose innermost buttons stand 16 (button 7) and 17 (button 8)
+  // levels below the display's root.
+  void PlayList(int version) {
+    Play(version, {R"(
+           pressable.onPress = function () { };
+           btn.tabEnabled = false;
+           hidden._visible = false;
+           disabled.enabled = false;
+         )",
+                   "trace(\"end\");"},
+         [](swftest::Movie* m, size_t frame) {
+           if (frame != 0) return;
+           m->Tag(34, ButtonBody(7, 1));
+           m->Tag(34, ButtonBody(8, 1));
+           m->Tag(34, ButtonBody(9, 1));
+           // Chains: levels 2 (on level 0's timeline) to n + 1, the button
+           // at n + 2.
+           const struct {
+             uint16_t first_id;
+             int clips;
+             uint16_t button;
+             uint16_t depth;
+           } chains[] = {{100, 14, 7, 10}, {200, 15, 8, 11}};
+           for (const auto& c : chains) {
+             for (int i = c.clips - 1; i >= 0; --i) {
+               swftest::Sprite& s = m->DefineSprite(static_cast<uint16_t>(c.first_id + i));
+               s.PlaceObject2(i + 1 == c.clips ? c.button : static_cast<uint16_t>(c.first_id + i + 1), 1);
+               s.ShowFrame();
+             }
+             m->PlaceObject2(c.first_id, c.depth);
+           }
+           const struct {
+             uint16_t id;
+             uint16_t depth;
+             const char* name;
+           } clips[] = {{3, 3, "plain"},  {3, 5, "tabbed"}, {3, 6, "pressable"}, {9, 7, "btn"},
+                        {3, 8, "hidden"}, {3, 9, "disabled"}};
+           for (const auto& c : clips) m->PlaceObject2(c.id, c.depth).SetName(c.name);
+         });
+    driver_->Run(2);
+    // The clips' tabIndex words, as the tabIndex setter keeps them.
+    const struct {
+      const char* name;
+      int32_t index;
+    } tabs[] = {{"tabbed", 3}, {"hidden", 1}, {"disabled", 2}};
+    for (const auto& t : tabs) {
+      CharacterInstance* clip = Find(t.name);
+      ASSERT_NE(nullptr, clip) << t.name;
+      clip->SetTabIndex(t.index);
+    }
+  }
+  Strings Listed() {
+    Strings out;
+    FocusableList* list = router()->GetFocusableList();
+    for (int32_t i = 0; i < list->count(); ++i) {
+      CharacterInstance* object = list->At(i);
+      out.push_back(object ? std::to_string(object->character->id) + "@" + std::to_string(object->depth)
+                           : "null");
+      if (object) {
+        EXPECT_TRUE(object->flags & CharacterInstance::kFocusListed);
+      }
+    }
+    return out;
+  }
+};
+
+TEST_F(FocusableObjects, ByTheRulesOfTheVersion) {
+  struct Case {
+    int version;
+    Strings want;
+  };
+  const Case cases[] = {
+      // From SWF 6: clips with a tabIndex or button handlers, buttons and
+      // clips that are tab-enabled and enabled, shown, at most 16 levels
+      // down.
+      {6, {"3@5", "3@6", "7@1"}},
+      // Before: buttons and clips with button handlers as they are.
+      {5, {"9@7", "7@1"}},
+      {7, {"3@5", "3@6", "7@1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    PlayList(c.version);
+    EXPECT_EQ(c.want, Listed());
+    EXPECT_EQ(c.want, Listed()) << "made afresh on each use";
+  }
+}
+
+TEST_F(FocusableObjects, TheCurrentClipAndRemovedEntries) {
+  PlayList(6);
+  CharacterInstance* plain = Find("plain");
+  CharacterInstance* tabbed = Find("tabbed");
+  ASSERT_TRUE(plain && tabbed);
+  router()->SetMode(InputRouter::kModePointer);
+  router()->SetCurrentTo(plain, InstanceHolder::kStateOver);
+  EXPECT_EQ((Strings{"3@3", "3@5", "3@6", "7@1"}), Listed()) << "the active current clip is in";
+  router()->SetCurrentTo(nullptr, InstanceHolder::kStateUp);
+  EXPECT_EQ((Strings{"3@5", "3@6", "7@1"}), Listed());
+  EXPECT_FALSE(plain->flags & CharacterInstance::kFocusListed) << "left the list, lost the bit";
+  // An object removed between uses leaves a null entry and loses the bit.
+  router()->OnInstanceRemoved(tabbed);
+  EXPECT_FALSE(tabbed->flags & CharacterInstance::kFocusListed);
+  FocusableList* list = router()->GetFocusableList();
+  ASSERT_EQ(3, list->count());
+  router()->OnInstanceRemoved(list->At(1));
+  EXPECT_EQ(nullptr, list->At(1));
+  EXPECT_EQ(3, list->count());
+  // A player that takes no input lists nothing.
+  player()->render_view().set_paused(true);
+  EXPECT_TRUE(Listed().empty());
+  player()->render_view().set_paused(false);
+}
+
 TEST_F(InputFocus, WatchCodes) {
   Play(6, {"", "mc._visible = false;", "trace(\"end\");"});
   driver_->Run(1);
@@ -237,6 +387,24 @@ TEST_F(InputFocus, AFocusedButtonPlacedAgainStaysCurrent) {
   ASSERT_NE(nullptr, again);
   EXPECT_EQ(again, router()->current().object);
   EXPECT_EQ(InstanceHolder::kStateUp, again->button_state) << "down comes back as up";
+}
+
+TEST_F(InputFocus, AFocusedClipPlacedAgainStaysCurrent) {
+  Play(6, {"", "", "again.onSetFocus = function (o) { trace(\"set \" + o); };", "trace(\"end\");"},
+       [](swftest::Movie* m, size_t frame) {
+         if (frame == 0 || frame == 2) m->PlaceObject2(3, 12).SetName("again");
+         if (frame == 1) m->RemoveObject2(12);
+       });
+  driver_->Run(1);
+  router()->SetMode(InputRouter::kModePointer);
+  router()->SetCurrentTo(Find("again"), InstanceHolder::kStateOver);
+  driver_->Run(3);
+  ASSERT_NE(nullptr, Find("again"));
+  EXPECT_EQ(Find("again"), router()->current().object);
+  EXPECT_EQ(InstanceHolder::kStateOver, router()->current().GetState());
+  // At the router's step the new clip hears that it has the focus; the old
+  // one it took over from is gone.
+  EXPECT_EQ((Strings{"set null", "end"}), driver_->TakeTraces());
 }
 
 TEST_F(InputFocus, TheFocusRectangle) {

@@ -31,6 +31,15 @@ using Strings = std::vector<std::string>;
 
 constexpr int32_t kTw = swftest::kTwips;
 
+// Host key ids.
+constexpr uint16_t kLeft = 1;
+constexpr uint16_t kRight = 2;
+constexpr uint16_t kInsert = 5;
+constexpr uint16_t kUp = 14;
+constexpr uint16_t kDown = 15;
+constexpr uint16_t kTab = 18;
+constexpr uint16_t kBackTab = 26;
+
 // A filled box in pixels.
 inline swftest::Shape Box(int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                           swftest::RGBA color = swftest::RGBA(0, 0, 255)) {

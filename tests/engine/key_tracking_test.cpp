@@ -13,13 +13,12 @@ namespace {
 
 using inputtest::Box;
 using inputtest::InputMovieTest;
+using inputtest::kLeft;
+using inputtest::kRight;
+using inputtest::kInsert;
+using inputtest::kTab;
 using inputtest::Strings;
 using inputtest::kTw;
-
-constexpr uint16_t kLeft = 1;
-constexpr uint16_t kRight = 2;
-constexpr uint16_t kInsert = 5;
-constexpr uint16_t kTab = 18;
 
 // Buttons of a 40 x 40 box at the pixel positions, named b1, b2, ...; each
 // traces "<name> key <k>" for the key-press conditions given to it.

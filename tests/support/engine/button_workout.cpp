@@ -17,11 +17,17 @@ int WorkOutButtons(EngineDriver* driver) {
   for (int32_t y = 0; y <= driver->height(); y += kGrid) {
     for (int32_t x = 0; x <= driver->width(); x += kGrid) list->FindMouseTarget(x, y);
   }
-  // Buttons stay while their states change; the records below them do not.
+  // Buttons outside every button: they stay while their states change;
+  // what their records show (buttons among it) does not.
   std::vector<CharacterInstance*> buttons;
   CharacterInstance* root = list->root();
-  for (CharacterInstance* i = root; i; i = i->NextInSubtree(root)) {
-    if (i->CharacterTypeOrNone() == kCharacterButton) buttons.push_back(i);
+  for (CharacterInstance* i = root; i;) {
+    if (i->CharacterTypeOrNone() == kCharacterButton) {
+      buttons.push_back(i);
+      i = i->NextPastSubtree(root);
+    } else {
+      i = i->NextInSubtree(root);
+    }
   }
   static const int kStates[] = {2, 4, 9, 4, 2, 1, 8, 1};
   for (CharacterInstance* button : buttons) {
