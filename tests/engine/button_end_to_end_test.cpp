@@ -12,6 +12,7 @@
 #include "player/core/instance_holder.h"
 #include "player/display/character_instance.h"
 #include "player/host/entry_points.h"
+#include "player/host/host_input.h"
 #include "tests/support/engine/engine_driver.h"
 #include "tests/support/swf_builder.h"
 
@@ -93,6 +94,33 @@ TEST(ButtonEndToEnd, UpArtHitSquareAndThePointersInputsThroughTheRouter) {
   driver.player()->SetClipRect(IntRect{0, 100, 0, 100});
   router->FindMouseTarget(160, 110, &target);
   EXPECT_EQ(target.object, nullptr) << "outside the host's clip rectangle";
+  EXPECT_TRUE(driver.host().errors.empty());
+}
+
+TEST(ButtonEndToEnd, TheHostsPointerEventsThroughTheRouterAndItsTrackers) {
+  EngineDriver driver;
+  ASSERT_TRUE(driver.Load(ButtonMovie()));
+  driver.Step();
+  driver.TakeTraces();
+  const struct {
+    const char* name;
+    int32_t type;
+    int32_t x, y;
+    uint16_t colour;
+    std::vector<std::string> traces;
+  } steps[] = {
+      {"over the art outside the hit square", kHostMouseMove, 130, 80, kRed, {}},
+      {"onto the hit square", kHostMouseMove, 160, 110, kGreen, {"over"}},
+      {"down", kHostMouseDown, 160, 110, kBlue, {"press"}},
+      {"up", kHostMouseUp, 160, 110, kGreen, {"release"}},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.name);
+    driver.entry_points()->mouse->MouseEvent(driver.handle(), s.x, s.y, s.type);
+    driver.Step();
+    EXPECT_EQ(s.colour, driver.Pixel(130, 80));
+    EXPECT_EQ(s.traces, driver.TakeTraces());
+  }
   EXPECT_TRUE(driver.host().errors.empty());
 }
 
