@@ -46,7 +46,9 @@ InputRouter::InputRouter() : current_(this), drag_holder_(this) {
   drag_constraint_.SetEmpty();
 }
 
-InputRouter::~InputRouter() {
+InputRouter::~InputRouter() { Detach(); }
+
+void InputRouter::Detach() {
   current_.Unwatch();
   drag_holder_.Unwatch();
   delete mouse_tracker_;
@@ -54,6 +56,7 @@ InputRouter::~InputRouter() {
   mouse_tracker_ = nullptr;
   key_tracker_ = nullptr;
   focusable_.Free();
+  mode_ = kModeNone;
 }
 
 int InputRouter::Attach(CorePlayer* player) {

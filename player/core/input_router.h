@@ -88,6 +88,9 @@ class InputRouter {
 
   // Makes the trackers and the watches; 0 when a watch cannot be had.
   int Attach(CorePlayer* player);
+  // Gives back the trackers, watches and list while the player's memory
+  // stands (its shutdown, after the display list went).
+  void Detach();
   // ---- Routing (input_router.cpp) ----
   void RouteEvent(PlayerEvent* event);
   // An input event dropped undispatched: 1 when the router deleted it.

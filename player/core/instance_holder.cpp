@@ -9,6 +9,7 @@
 #include "player/core/timeline.h"
 #include "player/display/character_instance.h"
 #include "player/runtime/allocator.h"
+#include "player/runtime/text_utils.h"
 
 namespace {
 
@@ -58,11 +59,7 @@ int InstanceHolder::RefreshIdentity() {
     CorePlayer* player = router ? router->player() : nullptr;
     const char* name =
         player && object->text_field ? player->TextFieldVariable(object->text_field) : nullptr;
-    if (name && watch->allocator) {
-      const size_t n = strlen(name) + 1;
-      watch->variable = static_cast<char*>(watch->allocator->Alloc(n));
-      if (watch->variable) memcpy(watch->variable, name, n);
-    }
+    if (name && watch->allocator) watch->variable = StrDupAlloc(watch->allocator, name);
   }
   return 1;
 }

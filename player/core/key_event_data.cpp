@@ -4,15 +4,12 @@
 #include <new>
 
 #include "player/runtime/allocator.h"
+#include "player/runtime/text_utils.h"
 
 namespace {
 
 char* CopyText(Allocator* allocator, const char* text) {
-  if (!allocator || !text) return nullptr;
-  const size_t n = strlen(text) + 1;
-  char* copy = static_cast<char*>(allocator->Alloc(n));
-  if (copy) memcpy(copy, text, n);
-  return copy;
+  return allocator ? StrDupAlloc(allocator, text) : nullptr;
 }
 
 // Characters sharing a key of a US keyboard, with the key's code. Letters

@@ -168,6 +168,7 @@ void CorePlayer::Shutdown() {
   level_zero()->owner_player = nullptr;
   displayList.Shutdown();
   level_zero()->display_list = nullptr;
+  router_.Detach();
   if (scriptObjects) {
     scriptObjects->Destroy();
     scriptObjects->~ObjectList();
