@@ -58,11 +58,11 @@ std::vector<int16_t> DecodeRecord(const SoundRecord* sound) {
 }
 
 TEST(SoundData, DefineSoundRecordsDecodeToTheirTones) {
-  swftest::ToneSpec spec;
-  spec.rate = 22050;
-  spec.channels = 1;
-  spec.seconds = 0.4;
-  const std::vector<int16_t> tone = swftest::MakeSoxTone(spec);
+  swftest::Tone tone_args;
+  tone_args.rate = 22050;
+  tone_args.channels = 1;
+  tone_args.seconds = 0.4;
+  const std::vector<int16_t> tone = swftest::MakeSoxTone(tone_args);
   ASSERT_FALSE(tone.empty()) << "sox failed";
   const uint32_t frames = static_cast<uint32_t>(tone.size());
   const mp3test::Mp3Fixture& mp3 = mp3test::LameTone(44100, 2, 0.4);

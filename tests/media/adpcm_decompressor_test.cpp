@@ -119,13 +119,13 @@ TEST(ADPCMDecompressorTest, EveryBlockOf4096FramesStartsWithAHeaderPerChannel) {
 }
 
 std::vector<int16_t> Tone(int rate, int channels, double seconds) {
-  swftest::ToneSpec spec;
-  spec.rate = rate;
-  spec.channels = channels;
-  spec.seconds = seconds;
-  spec.frequency = 440;
-  spec.right_frequency = 1000;
-  return swftest::MakeSoxTone(spec);
+  swftest::Tone tone_args;
+  tone_args.rate = rate;
+  tone_args.channels = channels;
+  tone_args.seconds = seconds;
+  tone_args.frequency = 440;
+  tone_args.right_frequency = 1000;
+  return swftest::MakeSoxTone(tone_args);
 }
 
 TEST(ADPCMDecompressorTest, SkippingDropsWholeBlocksAndDecodesTheRest) {

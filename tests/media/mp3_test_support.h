@@ -31,12 +31,12 @@ inline const Mp3Fixture& LameTone(int rate, int channels, double seconds = 0.5) 
   auto it = cache.find(key);
   if (it != cache.end()) return it->second;
   Mp3Fixture& f = cache[key];
-  swftest::ToneSpec spec;
-  spec.rate = rate;
-  spec.channels = channels;
-  spec.seconds = seconds;
-  spec.right_frequency = 1000;
-  f.tone = swftest::MakeSoxTone(spec);
+  swftest::Tone tone_args;
+  tone_args.rate = rate;
+  tone_args.channels = channels;
+  tone_args.seconds = seconds;
+  tone_args.right_frequency = 1000;
+  f.tone = swftest::MakeSoxTone(tone_args);
   f.rate = rate;
   f.channels = channels;
   if (!f.tone.empty()) f.mp3 = swftest::EncodeLameMp3(f.tone, rate, channels, channels == 2 ? 128 : 64);

@@ -78,9 +78,9 @@ swftest::Bytes Tone16(int rate, int channels) {
 }
 
 swftest::Bytes Tone8(int rate) {
-  swftest::ToneSpec spec;
-  spec.rate = rate;
-  const std::vector<int16_t> t = swftest::MakeSoxTone(spec);
+  swftest::Tone tone_args;
+  tone_args.rate = rate;
+  const std::vector<int16_t> t = swftest::MakeSoxTone(tone_args);
   swftest::Bytes out;
   for (int16_t s : t) out.push_back(static_cast<uint8_t>((s >> 8) + 128));
   return out;

@@ -189,13 +189,13 @@ TEST(SoundRateConversionTest, ResampledToneKeepsItsPitch) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.source_rate) + " to " + std::to_string(c.output_rate));
     const int channels = c.stereo ? 2 : 1;
-    swftest::ToneSpec spec;
-    spec.rate = c.source_rate;
-    spec.channels = channels;
-    spec.frequency = 300;
-    spec.right_frequency = 500;
-    spec.seconds = 1.0;
-    const std::vector<int16_t> tone = swftest::MakeSoxTone(spec);
+    swftest::Tone tone_args;
+    tone_args.rate = c.source_rate;
+    tone_args.channels = channels;
+    tone_args.frequency = 300;
+    tone_args.right_frequency = 500;
+    tone_args.seconds = 1.0;
+    const std::vector<int16_t> tone = swftest::MakeSoxTone(tone_args);
     ASSERT_FALSE(tone.empty());
     const int32_t out_frames = c.output_rate / 2;
     MixerAt m(c.output_rate, out_frames, c.output_code);

@@ -78,7 +78,7 @@ std::vector<std::string> RawFormat(int rate, int channels) {
 
 }  // namespace
 
-std::vector<int16_t> MakeSoxTone(const ToneSpec& tone) {
+std::vector<int16_t> MakeSoxTone(const Tone& tone) {
   WorkDir dir;
   if (!dir.ok()) return {};
   const std::string out = dir.File("tone.raw");

@@ -13,7 +13,7 @@
 
 namespace swftest {
 
-struct ToneSpec {
+struct Tone {
   int rate = 44100;
   int channels = 1;
   double frequency = 440;        // left, or the only channel
@@ -23,7 +23,7 @@ struct ToneSpec {
 };
 
 // 16-bit PCM (interleaved) of the tone from sox; empty when sox fails.
-std::vector<int16_t> MakeSoxTone(const ToneSpec& tone);
+std::vector<int16_t> MakeSoxTone(const Tone& tone);
 // The PCM as an MP3 file from lame at a constant bit rate (kbit/s), at the
 // PCM's own rate; empty when lame fails.
 Bytes EncodeLameMp3(const std::vector<int16_t>& pcm, int rate, int channels, int kbps);

@@ -71,11 +71,11 @@ class SoundEndToEnd : public DeviceTest {
 };
 
 TEST_F(SoundEndToEnd, ADefineSoundToneReachesTheDeviceAtItsFrequencyAndLength) {
-  swftest::ToneSpec spec;
-  spec.rate = 22050;
-  spec.frequency = 1000;
-  spec.seconds = 0.5;
-  const std::vector<int16_t> tone = swftest::MakeSoxTone(spec);
+  swftest::Tone tone_args;
+  tone_args.rate = 22050;
+  tone_args.frequency = 1000;
+  tone_args.seconds = 0.5;
+  const std::vector<int16_t> tone = swftest::MakeSoxTone(tone_args);
   ASSERT_EQ(11025u, tone.size());
   const swftest::Bytes pcm = swftest::PcmBytes(tone);
   const swftest::Bytes adpcm = swftest::EncodeSwfAdpcm(tone, 1, 4);
@@ -113,11 +113,11 @@ TEST_F(SoundEndToEnd, ADefineSoundToneReachesTheDeviceAtItsFrequencyAndLength) {
 }
 
 TEST_F(SoundEndToEnd, AStartSoundTagPlaysItsSoundAndLoopsAsItSays) {
-  swftest::ToneSpec spec;
-  spec.rate = 11025;
-  spec.frequency = 500;
-  spec.seconds = 0.25;
-  const std::vector<int16_t> tone = swftest::MakeSoxTone(spec);
+  swftest::Tone tone_args;
+  tone_args.rate = 11025;
+  tone_args.frequency = 500;
+  tone_args.seconds = 0.25;
+  const std::vector<int16_t> tone = swftest::MakeSoxTone(tone_args);
   ASSERT_FALSE(tone.empty());
   struct Case {
     uint16_t id;
