@@ -48,7 +48,8 @@ ImageGIFObject::~ImageGIFObject() {
 void ImageGIFObject::FreeRows(uint32_t allocated) {
   uint8_t** rows = format_->gif_rows;
   if (!rows) return;
-  for (uint32_t i = allocated; i > 0; --i) FreeBuffer(rows[i - 1]);
+  // The rows are one block that starts at the first row.
+  if (allocated > 0) FreeBuffer(rows[0]);
   FreeBuffer(rows);
   format_->gif_rows = nullptr;
 }
@@ -74,27 +75,23 @@ int ImageGIFObject::AllocateRowBuffers() {
   }
   memset(rows, 0, static_cast<size_t>(table_bytes));
   format_->gif_rows = rows;
-  rows[0] = static_cast<uint8_t*>(AllocBuffer(static_cast<size_t>(row_bytes)));
-  if (!rows[0]) {
+  // One block for every row: the private heap walks its blocks in address
+  // order, so a block per row made tall pictures quadratic to set up and
+  // free.
+  const uint64_t all_rows = row_bytes * height_;
+  uint8_t* block = all_rows <= SIZE_MAX
+                       ? static_cast<uint8_t*>(AllocBuffer(static_cast<size_t>(all_rows)))
+                       : nullptr;
+  if (!block) {
     DorvikDebug::PrintLevel(kDebugError,
                             "ImageGIFObject::AllocateRowBuffers() - Failed to allocate memory "
-                            "required, aborted.\n");
+                            "required for rows, aborted.\n");
     FreeRows(0);
     return 0;
   }
+  for (uint32_t i = 0; i < height_; ++i) rows[i] = block + size_t{i} * row_bytes;
   memset(rows[0], background_, width_);
-  for (uint32_t i = 1; i < height_; ++i) {
-    rows[i] = static_cast<uint8_t*>(AllocBuffer(static_cast<size_t>(row_bytes)));
-    if (!rows[i]) {
-      DorvikDebug::PrintLevel(kDebugError,
-                              "ImageGIFObject::AllocateRowBuffers() - Failed to allocate memory "
-                              "required for row %d, aborted.\n",
-                              static_cast<int>(i));
-      FreeRows(i);
-      return 0;
-    }
-    memcpy(rows[i], rows[0], width_);
-  }
+  for (uint32_t i = 1; i < height_; ++i) memcpy(rows[i], rows[0], width_);
   return 1;
 }
 

@@ -72,7 +72,8 @@ int ImagePNGObject::paletteCount() const { return format_ ? format_->png_palette
 void ImagePNGObject::FreeRows() {
   png_bytepp rows = format_->png_rows;
   if (!rows) return;
-  for (uint32_t i = format_->png_row_count; i > 0; --i) png_free(format_->png, rows[i - 1]);
+  // The rows are one block that starts at the first row.
+  if (format_->png_row_count > 0) png_free(format_->png, rows[0]);
   png_free(format_->png, rows);
   format_->png_rows = nullptr;
   format_->png_row_count = 0;
@@ -188,17 +189,22 @@ int ImagePNGObject::ReadPicture() {
   memset(format_->png_rows, 0, static_cast<size_t>(table_bytes));
   const size_t row_bytes = png_get_rowbytes(png, info);
   DorvikDebug::Print("allocating %d bytes per row\n", static_cast<int>(row_bytes));
-  for (uint32_t i = 0; i < height; ++i) {
-    format_->png_rows[i] = static_cast<png_bytep>(png_malloc_warn(png, row_bytes));
-    if (!format_->png_rows[i]) {
-      DorvikDebug::PrintLevel(kDebugError, "Error: memory allocate failed on row %d\n",
-                              static_cast<int>(i));
-      DorvikDebug::Print("Failed to allocate row buffers\n");
-      Close();
-      return 0;
-    }
-    format_->png_row_count = i + 1;
+  // One block for every row: the private heap walks its blocks in address
+  // order, so a block per row made tall pictures quadratic to set up and
+  // free.
+  const uint64_t all_rows = uint64_t{row_bytes} * height;
+  png_bytep block = all_rows <= SIZE_MAX && all_rows > 0
+                        ? static_cast<png_bytep>(png_malloc_warn(png, static_cast<size_t>(all_rows)))
+                        : nullptr;
+  if (!block) {
+    DorvikDebug::PrintLevel(kDebugError, "Error: memory allocate failed for %d rows\n",
+                            static_cast<int>(height));
+    DorvikDebug::Print("Failed to allocate row buffers\n");
+    Close();
+    return 0;
   }
+  for (uint32_t i = 0; i < height; ++i) format_->png_rows[i] = block + size_t{i} * row_bytes;
+  format_->png_row_count = height;
   png_read_image(png, format_->png_rows);
   state_ = kOpened;
   return 1;

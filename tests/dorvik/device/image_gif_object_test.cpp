@@ -299,8 +299,24 @@ TEST_F(ImageGifTest, RowsThatCannotBeAllocatedFailOpenAndLeaveTheHeapEmpty) {
   ASSERT_NE(o, nullptr);
   EXPECT_TRUE(heap.Manages(o));
   EXPECT_NE(Log().find("ImageGIFObject::AllocateRowBuffers() - Failed to allocate memory required "
-                       "for row "),
+                       "for rows"),
             std::string::npos);
+  delete o;
+  EXPECT_EQ(HeapInUse(heap), 0u);
+  heap.UnlinkPrivate();
+}
+
+
+// The private heap walks its blocks in address order: rows taken a block
+// each made a tall picture quadratic to open and to free.
+TEST_F(ImageGifTest, ATallPictureTakesItsRowsInOneBlock) {
+  const std::vector<uint8_t> picture = Make(Pattern(2, 16000, 3, 4), "", "GIF:tall.gif");
+  std::vector<char> block(4 << 20);
+  DorvikMem heap(block.size(), block.data());
+  heap.LinkPrivate();
+  ImageObject* o = Send(picture, kImageRGB565, ImageObject::kSent, &heap);
+  ASSERT_NE(o, nullptr);
+  EXPECT_LT(HeapInUse(heap), 32u);
   delete o;
   EXPECT_EQ(HeapInUse(heap), 0u);
   heap.UnlinkPrivate();

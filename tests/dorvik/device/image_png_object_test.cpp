@@ -314,7 +314,7 @@ TEST_F(ImagePngTest, FailedAllocationsEndInState4Or5AndLeaveTheHeapEmpty) {
       saw_picture = saw_picture || state == ImageObject::kSent;
       if (state == ImageObject::kClosed) {
         EXPECT_NE(log.find("Failed to allocate row buffers\n"), std::string::npos) << log;
-        saw_rows = saw_rows || log.find("Error: memory allocate failed on row ") != std::string::npos;
+        saw_rows = saw_rows || log.find("Error: memory allocate failed for ") != std::string::npos;
       }
       delete o;
     }
@@ -324,6 +324,22 @@ TEST_F(ImagePngTest, FailedAllocationsEndInState4Or5AndLeaveTheHeapEmpty) {
   EXPECT_TRUE(saw_rows);
   EXPECT_TRUE(saw_library);
   EXPECT_TRUE(saw_picture);
+}
+
+
+// The private heap walks its blocks in address order: rows taken a block
+// each made a tall picture quadratic to open and to free.
+TEST_F(ImagePngTest, ATallPictureTakesItsRowsInOneBlock) {
+  const std::vector<uint8_t> picture = Make(Pattern(2, 16000, 3, 4), "", "PNG24:tall.png");
+  std::vector<char> block(4 << 20);
+  DorvikMem heap(block.size(), block.data());
+  heap.LinkPrivate();
+  ImageObject* o = Send(picture, kImageRGB565, ImageObject::kSent, &heap);
+  ASSERT_NE(o, nullptr);
+  EXPECT_LT(HeapInUse(heap), 32u);
+  delete o;
+  EXPECT_EQ(HeapInUse(heap), 0u);
+  heap.UnlinkPrivate();
 }
 
 }  // namespace
