@@ -47,17 +47,6 @@ int SourceFill(JpegDecompress* d) {
   return 1;
 }
 
-void SourceSkip(JpegDecompress* d, long count) {
-  if (count <= 0) return;
-  JpegSource* s = d->source;
-  while (count > static_cast<long>(s->bytes_available)) {
-    count -= static_cast<long>(s->bytes_available);
-    SourceFill(d);
-  }
-  s->next_byte += count;
-  s->bytes_available -= static_cast<size_t>(count);
-}
-
 }  // namespace
 
 int JpegMemorySourceInstall(JpegDecompress* d, const uint8_t* data, size_t size) {
@@ -78,7 +67,7 @@ int JpegMemorySourceInstall(JpegDecompress* d, const uint8_t* data, size_t size)
   s->bytes_available = size;
   s->init = &SourceInit;
   s->fill = &SourceFill;
-  s->skip = &SourceSkip;
+  s->skip = &JpegSkipThroughFill;
   s->resync = &JpegResyncToRestart;
   s->term = &SourceTerm;
   return 0;

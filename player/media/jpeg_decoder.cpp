@@ -51,17 +51,6 @@ int SourceFill(JpegDecompress* d) {
   return 1;
 }
 
-void SourceSkip(JpegDecompress* d, long count) {
-  if (count <= 0) return;
-  JpegSource* s = d->source;
-  while (count > static_cast<long>(s->bytes_available)) {
-    count -= static_cast<long>(s->bytes_available);
-    SourceFill(d);
-  }
-  s->next_byte += count;
-  s->bytes_available -= static_cast<size_t>(count);
-}
-
 void SourceTerm(JpegDecompress*) {}
 
 // Samples per pixel that each supported output colour space delivers; 0 for
@@ -159,7 +148,7 @@ int JPEGDecoder::ReadHeader(SwfReader* stream) {
   s->pub.bytes_available = 0;
   s->pub.init = SourceInit;
   s->pub.fill = SourceFill;
-  s->pub.skip = SourceSkip;
+  s->pub.skip = JpegSkipThroughFill;
   s->pub.resync = JpegResyncToRestart;
   s->pub.term = SourceTerm;
   s->stream = stream;

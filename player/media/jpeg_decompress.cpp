@@ -372,3 +372,14 @@ void JpegNewColormap(JpegDecompress* d) {
     StoreMessage(d, kJpegErrNotCompiled, 0, 0, 0, 0);
   }
 }
+
+void JpegSkipThroughFill(JpegDecompress* d, long count) {
+  if (count <= 0) return;
+  JpegSource* s = d->source;
+  while (count > static_cast<long>(s->bytes_available)) {
+    count -= static_cast<long>(s->bytes_available);
+    s->fill(d);
+  }
+  s->next_byte += count;
+  s->bytes_available -= static_cast<size_t>(count);
+}

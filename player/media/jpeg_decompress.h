@@ -382,5 +382,8 @@ void JpegNewColormap(JpegDecompress* d);
 
 // The restart-marker resynchronisation that sources install as their resync.
 int JpegResyncToRestart(JpegDecompress* d, int expected);
+// A source's skip through its own fill: whole buffers are dropped and
+// refilled until the count lies inside the data.
+void JpegSkipThroughFill(JpegDecompress* d, long count);
 
 #endif  // PLAYER_MEDIA_JPEG_DECOMPRESS_H_
