@@ -332,6 +332,10 @@ class ClientObject final : public DeviceClient {
   // ---- Soft events and the deferred queue ----
 
   static int ProcessSoftEvents(const char* text);
+  // An HTTP request of the player's instance was redirected: the instance's
+  // redirect soft event gets the request id (decimal) and the new URL. 1
+  // delivered, -1 refused, 0 when the instance names no such event.
+  static int HttpRedirectNotice(ZQ_Object* player, uint32_t request_id, const char* url);
 
   // ---- Process services ----
 

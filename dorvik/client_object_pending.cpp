@@ -21,6 +21,8 @@ int ClientObject::LoadSwfToMemFromURL(const char*, char** out_url, uint8_t** buf
 int ClientObject::WidgetLoadPump() { return 0; }
 
 int ClientObject::ProcessSoftEvents(const char*) { return 0; }
+// No instance names a redirect soft event yet.
+int ClientObject::HttpRedirectNotice(ZQ_Object*, uint32_t, const char*) { return 0; }
 
 void ClientObject::TimingTrace(const char*, long) {}
 int ClientObject::Quit() { return 0; }

@@ -271,6 +271,9 @@ int main(int argc, char** argv, char** envp) {
       SoundObject::GlobalInit();
       // The frame buffers, the display and the touch screen.
       ClientObject::GlobalInit();
+      HTTPObject::SetGlobalOptions(host->httpMallocOpts);
+      HTTPCurlObject::SetTransferOptions(host->libcurlTimeout, host->libcurlConnectTimeout,
+                                         host->handleBrokenHTTP);
       HTTPCurlObject::CurlGlobalInit(host->certListFile, 1);
       DorvikVidStats::RuntimeInit();
       InotifyObject::GlobalInit();

@@ -17,6 +17,7 @@
 #include "dorvik/dorvik_mem.h"
 #include "dorvik/host_options.h"
 #include "dorvik/memory_object.h"
+#include "dorvik/net/http_object.h"
 #include "dorvik/options.h"
 #include "dorvik/si_time.h"
 #include "dorvik/version.h"
@@ -325,7 +326,8 @@ OptionsOutcome OptionReader::Apply(int code, const char* value, const char* valu
     case 'H':
       h.httpMallocOpts = static_cast<uint32_t>(Number(value));
       MemoryObject::SetReportFlags(h.httpMallocOpts);
-      DorvikMem::SetMallocTrace((h.httpMallocOpts & 32) != 0);
+      // The HTTP objects' option bits (bit 5 also turns on the malloc trace).
+      HTTPObject::SetGlobalOptions(h.httpMallocOpts);
       break;
     case 'E': HostOptions::SetText(&h.certListFile, value); break;
     case kOptLibcurlConnectTimeout: h.libcurlConnectTimeout = Int(value); break;

@@ -1,22 +1,140 @@
-// HTTPCurlObject: the process-wide state of the HTTP client library
-// (built with the HTTP service).
+// HTTPCurlObject: the transport of HTTPObject over libcurl. Each object owns
+// one easy handle; all share one multi handle, which Pump drives without
+// ever waiting. The library calls the object back once per header line and
+// once per body chunk; those callbacks only record and copy, and anything
+// that may run script or touch the multi handle (the redirect notice, the
+// completion) happens after the library call has returned.
+//
+// TLS peers are always verified against the certificate list the player
+// was started with, and requests and redirects are limited to http, https
+// and ftp.
 #ifndef DORVIK_NET_HTTP_CURL_OBJECT_H_
 #define DORVIK_NET_HTTP_CURL_OBJECT_H_
 
-class HTTPCurlObject {
+#include <cstddef>
+#include <cstdint>
+
+#include "dorvik/net/http_object.h"
+
+// libcurl's handle types, without its header.
+typedef void CURL;
+typedef void CURLM;
+struct curl_slist;
+
+class HTTPCurlObject : public HTTPObject {
  public:
-  // cert_file: the certificate list the library verifies peers with.
-  static void CurlGlobalInit(const char* cert_file, int flags);
+  // Throttling of large transfers (option bit 3).
+  static constexpr uint32_t kThrottleThreshold = 5242880;
+  static constexpr uint32_t kThrottledSpeed = 20000;
+  static constexpr uint32_t kRestoreSpeed = 200000;
+  static constexpr uint32_t kResumeThreshold = 2097152;
+  // With option bit 3 the reader frees the buffer once more than this was
+  // read and nothing is left unread.
+  static constexpr uint32_t kReleaseThreshold = 1048576;
+  static constexpr size_t kErrorBufferSize = 256;
+
+  // cert_file: the certificate list TLS peers are verified against.
+  static void CurlGlobalInit(const char* cert_file, int use_ssl);
   static void CurlGlobalCleanup();
-  // The multi handle every request joins; 0 when it cannot be made.
+  // Makes the multi handle every request joins; whether one exists.
   static int CurlMultiInit();
-  static void CurlMultiCleanup(int force);
-  // Whether HTTP objects go through the library (the built-in client
-  // otherwise).
+  // With free_singles, destroys every object still alive; then drops the
+  // multi handle.
+  static void CurlMultiCleanup(int free_singles);
+  // Whether HTTP objects go through the library (option bit 0).
   static bool UseLibcurl();
+  // Moves every transfer; the number still running. Never waits.
+  static int Pump();
+  // Transfer options of every later request: whole-transfer and connect
+  // time-outs in seconds (0: none), and whether a server's headers without
+  // length or body get one retry.
+  static void SetTransferOptions(int timeout, int connect_timeout, int handle_broken_http);
+  static int LiveObjects();
+
+  // Receives (player, request id, new URL) once per redirect, after the
+  // library call that saw it has returned. Null restores the default, the
+  // player instance's redirect notice.
+  typedef int (*RedirectHandler)(ZQ_Object* player, uint32_t request_id, const char* url);
+  static void SetRedirectHandler(RedirectHandler handler);
+
+  HTTPCurlObject(ZQ_Object* player, const char* scheme, const char* host, int port,
+                 const char* path, int method, const void* post_data, uint32_t post_length);
+
+  bool Begin() override;
+  bool Step() override;
+  uint32_t BytesAvailable() override;
+  uint32_t ReadData(void* buffer, uint32_t size) override;
+  void Cancel() override;
+  bool Done() override;
+  bool IsClosed() override { return easy_ == nullptr; }
+  void Close(bool complete) override;
+
+  // The previous completion status.
+  int SetCompletionStatus(int status);
+  void SetFinalLocation(const char* url);
+
+  // The library's callbacks, through the static trampolines.
+  size_t ReceiveHeader(const char* data, size_t size, size_t count);
+  size_t ReceiveData(const char* data, size_t size, size_t count);
+  static size_t gReceiveHeader(char* data, size_t size, size_t count, void* object);
+  static size_t gReceiveData(char* data, size_t size, size_t count, void* object);
+
+  CURL* easy() const { return easy_; }
+  uint32_t contentLength() const { return contentLength_; }
+  uint32_t stored() const { return buffered_; }
+  uint32_t readOffset() const { return readOffset_; }
+  int completionStatus() const { return completionStatus_; }
+  const char* finalLocation() const { return finalLocation_; }
+  int restartCount() const { return restartCount_; }
+  bool added() const { return added_; }
+  uint32_t headerBytes() const { return headerBytes_; }
+
+ protected:
+  ~HTTPCurlObject() override;
 
  private:
-  HTTPCurlObject() = delete;
+  friend class HTTPObject;
+
+  void CurlCommonInit();
+  // Tears the transfer down (also used by the restart).
+  void Remove();
+  void SetRequestHeaders();
+  // Starts the transfer (or a cached response); false when served from the
+  // cache.
+  void Attach();
+  void PassFinalLocation();
+  void SetRecvSpeed(uint32_t bytes_per_second);
+  void RebuildCacheHeaders();
+  // A transfer's end as Pump reads it: response code and library result.
+  void Completed(long code, int result);
+  void QueueRedirectNotice(const char* url);
+  static void DeliverRedirectNotices();
+
+  CURL* easy_;
+  curl_slist* requestHeaders_;
+  char* errorBuffer_;
+  bool added_;
+  bool removedAfterCompletion_;
+  bool endOfHeadersSeen_;
+  uint32_t contentLength_;
+  bool lengthSuspect_;
+  uint32_t headerBytes_;
+  char* finalLocation_;
+  bool finalLocationPassed_;
+  int restartCount_;
+  HTTPCurlObject* nextCurl_;
+  uint32_t readOffset_;
+  int completionStatus_;
+  bool redirectSeen_;
+  bool transferEncoded_;
+  bool lfOnlyNoted_;
+  int restartState_;
+  // Capacity of the receive buffer (it grows geometrically).
+  uint32_t capacity_;
+  bool rebuildPlanned_;
+  bool errorLogged_;
+  int lastLoggedState_;
+  uint32_t lastAvailable_, lastTotal_;
 };
 
 #endif  // DORVIK_NET_HTTP_CURL_OBJECT_H_
