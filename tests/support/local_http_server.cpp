@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -219,8 +220,15 @@ std::string LocalHttpServer::Url(const std::string& path) const {
 }
 
 void LocalHttpServer::SetResponse(const std::string& path, const Response& response) {
+  SetResponses(path, {response});
+}
+
+void LocalHttpServer::SetResponses(const std::string& path, const std::vector<Response>& responses) {
   std::lock_guard<std::mutex> lock(mutex_);
-  responses_[path] = std::make_shared<const Response>(response);
+  auto& list = responses_[path];
+  list.clear();
+  for (const Response& r : responses) list.push_back(std::make_shared<const Response>(r));
+  served_[path] = 0;
 }
 
 std::vector<RecordedRequest> LocalHttpServer::Requests() const {
@@ -292,7 +300,11 @@ void LocalHttpServer::Serve(int fd, int number) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       auto it = responses_.find(request.path);
-      if (it != responses_.end()) response = it->second;
+      if (it != responses_.end() && !it->second.empty()) {
+        size_t& served = served_[request.path];
+        response = it->second[std::min(served, it->second.size() - 1)];
+        ++served;
+      }
       requests_.push_back(request);
       changed_.notify_all();
     }

@@ -89,6 +89,8 @@ class LocalHttpServer {
   // The response for a request target (its path and query as sent); a
   // target without one gets a 404.
   void SetResponse(const std::string& path, const Response& response);
+  // Responses for successive requests of the path; the last one repeats.
+  void SetResponses(const std::string& path, const std::vector<Response>& responses);
   std::vector<RecordedRequest> Requests() const;
   int Connections() const { return connections_.load(); }
   // Waits until n requests were recorded; false after timeout_ms.
@@ -113,7 +115,8 @@ class LocalHttpServer {
   mutable std::condition_variable changed_;
   std::vector<std::thread> workers_;
   std::vector<int> open_fds_;
-  std::map<std::string, std::shared_ptr<const Response>> responses_;
+  std::map<std::string, std::vector<std::shared_ptr<const Response>>> responses_;
+  std::map<std::string, size_t> served_;
   std::vector<RecordedRequest> requests_;
 };
 
