@@ -1,0 +1,86 @@
+// Large transfers with option bit 3: slowed once more than 5 MB are stored
+// unread, the buffer released once over 1 MB was read and nothing is
+// unread, and the speed raised again (to 200000 bytes per second, for the
+// rest of the transfer) once fewer than 2 MB are stored. Without bit 3
+// nothing is ever slowed or released.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/dorvik/net/http_fixture.h"
+
+namespace {
+
+constexpr size_t kBody = HTTPCurlObject::kThrottleThreshold + 400000;
+
+class HttpThrottleTest : public HttpTest {
+ protected:
+  void SetUp() override {
+    HttpTest::SetUp();
+    httptest::Response r;
+    r.Add("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kBody) + "\r\n\r\n");
+    r.generated_body = kBody;
+    server_.SetResponse("/big", r);
+  }
+
+  // Reads everything there is in 64 KB pieces, checking the bytes.
+  void ReadAvailable(HTTPObject* o, size_t* read) {
+    std::vector<char> buffer(65536);
+    while (o->BytesAvailable() > 0) {
+      const uint32_t n = o->ReadData(buffer.data(), static_cast<uint32_t>(buffer.size()));
+      ASSERT_GT(n, 0u);
+      ASSERT_EQ(std::string(buffer.data(), n), httptest::GeneratedBytes(*read, n));
+      *read += n;
+    }
+  }
+};
+
+TEST_F(HttpThrottleTest, WithBitThreeAnUnreadTransferIsSlowedAndReleasedAsItIsRead) {
+  HTTPObject::SetGlobalOptions(9);
+  HTTPCurlObject* o = static_cast<HTTPCurlObject*>(Get("/big"));
+  ASSERT_NE(o, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return o->throttleRestoreSpeed() != 0; }));
+  EXPECT_GT(o->stored(), HTTPCurlObject::kThrottleThreshold);
+  EXPECT_EQ(o->throttleRestoreSpeed(), HTTPCurlObject::kRestoreSpeed);
+  std::string log = Log();
+  EXPECT_EQ(Count(log, "throttling down"), 1) << log;
+
+  size_t read = 0;
+  ReadAvailable(o, &read);
+  // Everything stored was read: the buffer went.
+  EXPECT_EQ(o->stored(), 0u);
+  EXPECT_EQ(o->readOffset(), 0u);
+  char byte;
+  o->ReadData(&byte, 0);
+  EXPECT_EQ(o->throttleRestoreSpeed(), 0u);
+  log = Log();
+  EXPECT_NE(log.find("throttling back up to 200000"), std::string::npos) << log;
+
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        ReadAvailable(o, &read);
+        return o->Done() && o->BytesAvailable() == 0;
+      },
+      30000));
+  EXPECT_EQ(read, kBody);
+  EXPECT_EQ(Count(Log(), "throttling down"), 0) << "the limit stays raised";
+  HTTPObject::DestroyHTTPObject(o);
+}
+
+TEST_F(HttpThrottleTest, WithoutBitThreeNothingIsSlowedOrReleased) {
+  HTTPObject::SetGlobalOptions(1);
+  HTTPCurlObject* o = static_cast<HTTPCurlObject*>(Get("/big"));
+  ASSERT_NE(o, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return o->Done(); }, 30000));
+  EXPECT_EQ(o->stored(), kBody);
+  EXPECT_EQ(o->throttleRestoreSpeed(), 0u);
+  size_t read = 0;
+  ReadAvailable(o, &read);
+  EXPECT_EQ(read, kBody);
+  EXPECT_EQ(o->stored(), kBody) << "kept after reading";
+  EXPECT_EQ(Log().find("throttling"), std::string::npos);
+  HTTPObject::DestroyHTTPObject(o);
+}
+
+}  // namespace
