@@ -26,6 +26,8 @@
 #include "dorvik/dorvik_mem.h"
 #include "dorvik/host_options.h"
 #include "dorvik/memory_object.h"
+#include "dorvik/net/http_cache_object.h"
+#include "dorvik/net/http_object.h"
 #include "dorvik/persistent_data_request.h"
 #include "dorvik/si_object.h"
 #include "player/host/entry_points.h"
@@ -123,9 +125,10 @@ ClientObject::ClientObject(ClientSettings* settings)
   m_screenMode = OverlayIsFullscreen() ? kScreenFull : kScreenOverlay;
   Initialize();
   AddInstance(this);
-  // The HTTP cache joins with the network services.
   m_cache = nullptr;
   m_stepTime = 0;
+  if (settings && settings->url_cache_blocks > 0 && settings->url_cache_aggression_lvl > 0)
+    m_cache = HTTPCacheObject::GetGlobalInstance();
 }
 
 void ClientObject::Initialize() {
@@ -309,10 +312,18 @@ ClientObject::~ClientObject() {
     m_deferredVars = nullptr;
     m_deferredVarCount = 0;
   }
+  if (m_asyncHttp) {
+    m_asyncHttp->Cancel();
+    m_asyncHttp->ReleaseCacheRef();
+    HTTPObject::DestroyHTTPObject(m_asyncHttp);
+    m_asyncHttp = nullptr;
+  }
   if (m_asyncBuffer) DV_FREE(m_asyncBuffer);
   if (m_asyncURL) DV_FREE(m_asyncURL);
   m_asyncBuffer = nullptr;
   m_asyncURL = nullptr;
+  if (m_cache) HTTPCacheObject::ReleaseGlobalInstance();
+  m_cache = nullptr;
 
   delete m_streamSound;
   m_streamSound = nullptr;

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "dorvik/call_ei.h"
 #include "dorvik/client_object.h"
@@ -25,6 +26,9 @@
 #include "dorvik/dorvik_debug.h"
 #include "dorvik/dorvik_mem.h"
 #include "dorvik/movie_file.h"
+#include "dorvik/net/http_cache_object.h"
+#include "dorvik/net/http_curl_object.h"
+#include "dorvik/net/http_object.h"
 #include "player/host/entry_points.h"
 #include "player/host/platform_player.h"
 
@@ -263,4 +267,224 @@ void ClientObject::DoScreenMode(const char* mode) {
   } else {
     DorvikDebug::Print("ClientObject::DoScreenMode() unknown screen mode %s\n", mode);
   }
+}
+
+// ---- Movies over HTTP ----
+//
+// The synchronous fetch waits for its request (start-up cannot go on
+// without the movie), but it waits on the transfers' sockets rather than
+// spinning. An asynchronous one keeps the request in the instance; the main
+// loop's WidgetLoadPump drives it to its end.
+
+namespace {
+
+enum {
+  kEventHttpFailed = -2,
+  kEventTimedOut = -3,
+  // The request id the engine's stream-location reports carry.
+  kMovieStreamId = 1,
+  kWaitMs = 10,
+};
+
+// Closes the request (complete or not), gives back its cache reference and
+// destroys it.
+void EndRequest(HTTPObject* http, bool complete, bool cancel) {
+  if (cancel) http->Cancel();
+  else http->Close(complete);
+  http->ReleaseCacheRef();
+  HTTPObject::DestroyHTTPObject(http);
+}
+
+}  // namespace
+
+int ClientObject::LoadSwfToMemFromURL(const char* url, char** out_url, uint8_t** buffer,
+                                      uint32_t* size) {
+  *out_url = nullptr;
+  *buffer = nullptr;
+  *size = 0;
+  const bool async = m_settings && m_settings->asynchronousLoad;
+  const int timeout = m_settings ? m_settings->widgetLoadTimeout : 0;
+  char shown[1024];
+  DorvikDebug::Print(
+      "ClientObject::LoadSwfToMemFromURL(%s) - instantiating http object, async=%c, timeout = %d sec\n",
+      HTTPLogURL(url, shown, sizeof shown), async ? 'Y' : 'N', timeout);
+  SetLoadStatus(&m_loadStatus, kLoadFetching);
+
+  HTTPObject* http = HTTPObject::CreateHTTPObject(m_mmobj, url, HTTPObject::kGet, nullptr, 0);
+  if (!http || http->IsClosed()) {
+    if (http) HTTPObject::DestroyHTTPObject(http);
+    SetLoadStatus(&m_loadStatus, kLoadFailed);
+    return 0;
+  }
+  const long start = static_cast<long>(time(nullptr));
+  const long deadline = start + timeout;
+  HTTPCacheObject* cache = m_cache ? HTTPCacheObject::GetGlobalInstance() : nullptr;
+  http->SetCacheObject(cache);
+  http->setStreamId(kMovieStreamId);
+  http->AddHeader("User-Agent", HTTPObject::kUserAgent);
+  http->AddHeader("Pragma", "Dorvik");
+  http->AddHeader("Connection", "close");
+  http->Begin();
+
+  if (async) {
+    if (cache) HTTPCacheObject::ReleaseGlobalInstance();
+    if (m_asyncURL) DV_FREE(m_asyncURL);
+    m_asyncURL = DorvikMem::strdup(url);
+    m_asyncHttp = http;
+    m_loadStart = static_cast<int>(start);
+    m_loadDeadline = static_cast<int>(deadline);
+    m_asyncState = 1;
+    return 1;
+  }
+
+  *out_url = m_heap->Strdup(url);
+  while (http->Step() && !QuitRequested()) {
+    const long now = static_cast<long>(time(nullptr));
+    HTTPObject::GlobalPump();
+    if (now > deadline) {
+      DorvikDebug::Print("ClientObject::LoadSwfToMemFromURL(): http request timed out!\n");
+      SetLoadStatus(&m_loadStatus, kLoadTimedOut);
+      PostLoadStatusEvent(kEventTimedOut);
+      break;
+    }
+    HTTPCurlObject::WaitForActivity(kWaitMs);
+  }
+  int result = 0;
+  if (http->statusCode() >= 400) {
+    DorvikDebug::Print("ClientObject::LoadSwfToMemFromURL(): http request failed, status = %d\n",
+                       http->statusCode());
+    SetLoadStatus(&m_loadStatus, kLoadFailed);
+    EndRequest(http, false, true);
+    PostLoadStatusEvent(kEventHttpFailed);
+  } else if (const uint32_t n = http->BytesAvailable()) {
+    DorvikDebug::Print("ClientObject::LoadSwfToMemFromURL() got %lu bytes\n", static_cast<unsigned long>(n));
+    uint8_t* data = static_cast<uint8_t*>(m_heap->Alloc(n));
+    if (!data) {
+      DorvikDebug::PrintLevel(kDebugError, "ClientObject::LoadSwfToMemFromURL() failed malloc for %u bytes\n", n);
+      SetLoadStatus(&m_loadStatus, kLoadFailed);
+      EndRequest(http, false, true);
+      PostLoadStatusEvent(kEventInvalid);
+    } else {
+      uint32_t got = 0;
+      while (got < n) {
+        got += http->ReadData(data + got, n - got);
+        if (got >= n || !http->Step()) break;
+        if (static_cast<long>(time(nullptr)) > deadline) {
+          DorvikDebug::Print("ClientObject::LoadSwfToMemFromURL() timed out after reading %lu of %lu bytes\n",
+                             static_cast<unsigned long>(got), static_cast<unsigned long>(n));
+          SetLoadStatus(&m_loadStatus, kLoadTimedOut);
+          PostLoadStatusEvent(kEventTimedOut);
+          break;
+        }
+        HTTPObject::GlobalPump();
+      }
+      EndRequest(http, got == n, false);
+      if (got < n) {
+        DorvikDebug::PrintLevel(kDebugError,
+                                "ClientObject::LoadSwfToMemFromURL() failed to read %lu bytes, only %lu read\n",
+                                static_cast<unsigned long>(n), static_cast<unsigned long>(got));
+        SetLoadStatus(&m_loadStatus, kLoadFailed);
+        PostLoadStatusEvent(kEventHttpFailed);
+        m_heap->Free(data);
+      } else {
+        DorvikDebug::Print(
+            "ClientObject::LoadSwfToMemFromURL(%s) - widget opened, elapsed time=%u sec (timeout=%ds)\n",
+            HTTPLogURL(url, shown, sizeof shown), static_cast<unsigned>(time(nullptr) - start), timeout);
+        SetLoadStatus(&m_loadStatus, kLoadDataRead);
+        PostLoadStatusEvent(kEventOpened);
+        *buffer = data;
+        *size = n;
+        result = 1;
+      }
+    }
+  } else {
+    DorvikDebug::PrintLevel(kDebugError, "ClientObject::LoadSwfToMemFromURL(%s) - fetch failed\n",
+                            HTTPLogURL(url, shown, sizeof shown));
+    if (m_loadStatus >= 0) SetLoadStatus(&m_loadStatus, kLoadFailed);
+    EndRequest(http, false, true);
+  }
+  if (cache) HTTPCacheObject::ReleaseGlobalInstance();
+  return result;
+}
+
+int ClientObject::WidgetLoadPump() {
+  if (!m_settings || !m_settings->asynchronousLoad || m_loadStatus > 3) return 0;
+  if (m_asyncState != 1 || !m_asyncHttp) return 1;
+  HTTPObject* http = m_asyncHttp;
+  const long now = static_cast<long>(time(nullptr));
+  if (http->Step() && !QuitRequested()) {
+    HTTPObject::GlobalPump();
+    if (now <= m_loadDeadline) return 1;
+    DorvikDebug::PrintLevel(kDebugError,
+                            "ClientObject::WidgetLoadPump(): http request timed out! Exceeded maximum of %ds\n",
+                            m_loadDeadline - m_loadStart);
+    SetLoadStatus(&m_loadStatus, kLoadTimedOut);
+    m_deletePending = true;
+    return 0;
+  }
+  if (QuitRequested()) return 0;
+  m_asyncState = 2;
+  m_asyncHttp = nullptr;
+  const uint32_t n = http->BytesAvailable();
+  DorvikDebug::Print("ClientObject::WidgetLoadPump() loaded %ld bytes\n", static_cast<long>(n));
+  m_asyncSize = n;
+  if (m_asyncBuffer) DV_FREE(m_asyncBuffer);
+  m_asyncBuffer = n ? DV_MALLOC(n) : nullptr;
+  const char* failure = nullptr;
+  if (http->statusCode() >= 400) failure = "failed HTTP status code";
+  else if (n == 0) failure = "data empty";
+  else if (!m_asyncBuffer) failure = "failed malloc";
+  if (failure) {
+    if (http->statusCode() >= 400)
+      DorvikDebug::PrintLevel(kDebugError, "ClientObject::WidgetLoadPump() failed HTTP status code = %d\n",
+                              http->statusCode());
+    else if (n == 0)
+      DorvikDebug::PrintLevel(kDebugError, "ClientObject::WidgetLoadPump() data empty\n");
+    else
+      DorvikDebug::PrintLevel(kDebugError, "ClientObject::WidgetLoadPump() failed malloc for %lu bytes\n",
+                              static_cast<unsigned long>(n));
+    SetLoadStatus(&m_loadStatus, kLoadFailed);
+    EndRequest(http, false, true);
+    if (m_asyncBuffer) DV_FREE(m_asyncBuffer);
+    m_asyncBuffer = nullptr;
+    m_deletePending = true;
+    return 0;
+  }
+  uint8_t* data = static_cast<uint8_t*>(m_asyncBuffer);
+  uint32_t got = 0;
+  while (got < n) {
+    got += http->ReadData(data + got, n - got);
+    if (got >= n) break;
+    if (static_cast<long>(time(nullptr)) > m_loadDeadline) {
+      DorvikDebug::PrintLevel(kDebugError,
+                              "ClientObject::WidgetLoadPump() timed out after reading %lu of %lu bytes (time limit = "
+                              "%ds)\n",
+                              static_cast<unsigned long>(got), static_cast<unsigned long>(n),
+                              m_loadDeadline - m_loadStart);
+      break;
+    }
+    HTTPObject::GlobalPump();
+  }
+  EndRequest(http, got == n, false);
+  if (got < n) {
+    DorvikDebug::PrintLevel(kDebugError, "ClientObject::WidgetLoadPump() failed to read %lu bytes, only %lu read\n",
+                            static_cast<unsigned long>(n), static_cast<unsigned long>(got));
+    SetLoadStatus(&m_loadStatus, kLoadFailed);
+    m_deletePending = true;
+    return 0;
+  }
+  char shown[1024];
+  DorvikDebug::Print("ClientObject::WidgetLoadPump(%s) - widget opened, size=%lu, elapsed time=%u sec, timeout=%us\n",
+                     HTTPLogURL(m_asyncURL, shown, sizeof shown), static_cast<unsigned long>(n),
+                     static_cast<unsigned>(now - m_loadStart), static_cast<unsigned>(m_loadDeadline - m_loadStart));
+  SetLoadStatus(&m_loadStatus, kLoadDataRead);
+  const int valid = SWFValidateCommon(m_asyncURL, data, n);
+  const int deferred = SetDeferredVariables();
+  DorvikDebug::Print("ClientObject::WidgetLoadPump(%s) validation result %d, deferred var count = %d\n",
+                     HTTPLogURL(m_asyncURL, shown, sizeof shown), valid, deferred);
+  if (valid <= 0) {
+    SetLoadStatus(&m_loadStatus, kLoadInvalid);
+    m_deletePending = true;
+  }
+  return 0;
 }

@@ -45,6 +45,9 @@ class HTTPCurlObject : public HTTPObject {
   static bool UseLibcurl();
   // Moves every transfer; the number still running. Never waits.
   static int Pump();
+  // Waits up to ms for activity on any transfer (for callers that block on
+  // purpose, like the start-up fetch of the movie).
+  static void WaitForActivity(int ms);
   // Transfer options of every later request: whole-transfer and connect
   // time-outs in seconds (0: none), and whether a server's headers without
   // length or body get one retry.

@@ -221,6 +221,10 @@ int HTTPCurlObject::Pump() {
   return running;
 }
 
+void HTTPCurlObject::WaitForActivity(int ms) {
+  if (s_multi) curl_multi_poll(s_multi, nullptr, 0, ms, nullptr);
+}
+
 void HTTPObject::GlobalPump() {
   ++s_pumpDepth;
   if (g_globalOptions & kOptUseLibcurl) HTTPCurlObject::Pump();
