@@ -444,6 +444,7 @@ bool HTTPCurlObject::Step() {
       Cancel();
       Remove();
       CurlCommonInit();
+      state_ = kStarted;
       restartState_ = 2;
       lfOnlyNoted_ = true;
       if (easy_) {
@@ -623,6 +624,9 @@ void HTTPCurlObject::Cancel() {
     if (s_multi) curl_multi_remove_handle(s_multi, easy_);
     added_ = false;
   }
+  // A cancelled request stays ended: no later step attaches it again.
+  removedAfterCompletion_ = true;
+  if (state_ < kFinished) state_ = kFinished;
   if (Capturing())
     DorvikDebug::Print("HTTPCurlObject::Cancel() id=%u cancel forces expiration of cache entry %d!\n", id_,
                        CacheEntryId());

@@ -66,6 +66,22 @@ class HttpCacheRequestsTest : public HttpTest {
     return body;
   }
 
+  // A cacheable "abcdef" whose second half comes after pause_ms, requested
+  // and pumped until its capture holds the first half; null on failure.
+  HTTPObject* StartCapture(const std::string& path, int pause_ms) {
+    Response slow;
+    slow.Add("HTTP/1.1 200 OK\r\nCache-Control: max-age=60\r\nContent-Length: 6\r\n\r\nabc", pause_ms).Add("def");
+    server_.SetResponse(path, slow);
+    HTTPObject* o = GetCached(path);
+    if (!o) return nullptr;
+    if (!PumpUntil([&] { return o->BytesAvailable() > 0; }) || !o->Capturing()) {
+      ADD_FAILURE() << "no capture under way";
+      HTTPObject::DestroyHTTPObject(o);
+      return nullptr;
+    }
+    return o;
+  }
+
   HTTPCacheEntry* Entry(const std::string& path) {
     HTTPCacheEntry* e = nullptr;
     // The key carries the port, as every full URL does.
@@ -156,13 +172,8 @@ TEST_F(HttpCacheRequestsTest, ALengthAboveThePoolEndsTheCaptureAtTheHeaders) {
 
 TEST_F(HttpCacheRequestsTest, ARequestDuringAnothersCaptureGoesOutUncached) {
   MakeCache(1024);
-  Response slow;
-  slow.Add("HTTP/1.1 200 OK\r\nCache-Control: max-age=60\r\nContent-Length: 6\r\n\r\nabc", 300).Add("def");
-  server_.SetResponse("/p", slow);
-  HTTPObject* first = GetCached("/p");
+  HTTPObject* first = StartCapture("/p", 300);
   ASSERT_NE(first, nullptr);
-  ASSERT_TRUE(PumpUntil([&] { return first->BytesAvailable() > 0; }));
-  EXPECT_TRUE(first->Capturing());
   HTTPObject* second = GetCached("/p");
   ASSERT_NE(second, nullptr);
   second->Step();
@@ -183,13 +194,8 @@ TEST_F(HttpCacheRequestsTest, ARequestDuringAnothersCaptureGoesOutUncached) {
 
 TEST_F(HttpCacheRequestsTest, ARequestDestroyedWhileCapturingLeavesNoEntryInProgress) {
   MakeCache(1024);
-  Response slow;
-  slow.Add("HTTP/1.1 200 OK\r\nCache-Control: max-age=60\r\nContent-Length: 6\r\n\r\nabc", 2000).Add("def");
-  server_.SetResponse("/gone", slow);
-  HTTPObject* o = GetCached("/gone");
+  HTTPObject* o = StartCapture("/gone", 2000);
   ASSERT_NE(o, nullptr);
-  ASSERT_TRUE(PumpUntil([&] { return o->BytesAvailable() > 0; }));
-  ASSERT_TRUE(o->Capturing());
   HTTPObject::DestroyHTTPObject(o);
   HTTPCacheEntry* e = Entry("/gone");
   ASSERT_NE(e, nullptr);

@@ -190,6 +190,23 @@ TEST_F(HttpTransferTest, ANameWithAColonAndNoValueEndsTheHeaderBlock) {
   HTTPObject::DestroyHTTPObject(o);
 }
 
+TEST_F(HttpTransferTest, ACancelledRequestStaysEnded) {
+  httptest::Response slow;
+  slow.Add("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nabc", 2000).Add("def");
+  server_.SetResponse("/slow", slow);
+  HTTPObject* o = Get("/slow");
+  ASSERT_NE(o, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return o->BytesAvailable() == 3; }));
+  o->Cancel();
+  EXPECT_FALSE(static_cast<HTTPCurlObject*>(o)->added());
+  for (int i = 0; i < 20; ++i) HTTPObject::GlobalPump();
+  EXPECT_TRUE(o->Done());
+  EXPECT_FALSE(o->Step());
+  EXPECT_EQ(server_.Requests().size(), 1u);
+  EXPECT_NE(Log().find("removing handle"), std::string::npos);
+  HTTPObject::DestroyHTTPObject(o);
+}
+
 TEST_F(HttpTransferTest, MultiCleanupDestroysEveryLiveObject) {
   for (int i = 0; i < 3; ++i) ASSERT_NE(Get("/x" + std::to_string(i)), nullptr);
   EXPECT_EQ(HTTPCurlObject::LiveObjects(), 3);
