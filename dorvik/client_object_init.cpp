@@ -26,6 +26,7 @@
 #include "dorvik/dorvik_mem.h"
 #include "dorvik/host_options.h"
 #include "dorvik/memory_object.h"
+#include "dorvik/net/http_cache_object.h"
 #include "dorvik/persistent_data_request.h"
 #include "dorvik/si_object.h"
 #include "player/host/entry_points.h"
@@ -123,9 +124,10 @@ ClientObject::ClientObject(ClientSettings* settings)
   m_screenMode = OverlayIsFullscreen() ? kScreenFull : kScreenOverlay;
   Initialize();
   AddInstance(this);
-  // The HTTP cache joins with the network services.
   m_cache = nullptr;
   m_stepTime = 0;
+  if (settings && settings->url_cache_blocks > 0 && settings->url_cache_aggression_lvl > 0)
+    m_cache = HTTPCacheObject::GetGlobalInstance();
 }
 
 void ClientObject::Initialize() {
@@ -328,6 +330,8 @@ ClientObject::~ClientObject() {
   m_mouseWheel = nullptr;
   delete m_persistentRequests;
   m_persistentRequests = nullptr;
+  if (m_cache) HTTPCacheObject::ReleaseGlobalInstance();
+  m_cache = nullptr;
 
   FreeStatusEvents();
   for (DeferredEvent*& e : m_deferred) {

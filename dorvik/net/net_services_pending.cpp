@@ -1,13 +1,9 @@
 // The network as a player without the HTTP, socket, stream and download
 // services has it: the client library's set-up succeeds (so the player
 // runs), and nothing is in flight to pump or list. This file only shrinks.
-#include "dorvik/net/http_cache_object.h"
 #include "dorvik/net/http_curl_object.h"
 #include "dorvik/net/socket_object.h"
 #include "dorvik/net/stream_object.h"
-
-// No statistics page yet.
-int HTTPCacheObject::Dump(HTTPCacheObject*, FILE*, bool, const char*) { return -1; }
 
 void HTTPCurlObject::CurlGlobalInit(const char*, int) {}
 void HTTPCurlObject::CurlGlobalCleanup() {}
