@@ -61,10 +61,11 @@ class LogToFile {
     saved_ = DorvikDebug::DivertLog(out_);
     DorvikDebug::SetDefaultLevel(kDebugInfo);
     if (out_ != stderr) DorvikDebug::SetDisplayMask(1023);
+    // The page goes to the file whatever the log's own outputs are.
+    DorvikDebug::SetStderrOutput(true);
     if (html) {
       DorvikDebug::SetSyslogOutput(false);
       DorvikDebug::SetTimestampPrefix(false);
-      DorvikDebug::SetStderrOutput(true);
     }
   }
   ~LogToFile() {
