@@ -215,6 +215,61 @@ TEST_F(ManagerTest, AFullPoolLosesItsLowestValuedEntriesDownToTheTarget) {
   EXPECT_NE(Log().find("using attempted reduction of 12%"), std::string::npos);
 }
 
+TEST_F(ManagerTest, TheSizeMinPercentSetsTheTarget) {
+  HTTPCacheObject::SetSizeMinPercent(50);
+  EXPECT_EQ(HTTPCacheObject::ReductionPercent(), 50);
+  MakeCache(64);
+  for (int i = 0; i < 8; ++i) Fill("http://half/" + std::to_string(i), 192, 8000, 600 + 60L * i);
+  Advance(5);
+  cache_->CheckCollection(true);
+  EXPECT_LE(cache_->HeldBytes(), 32768u);
+  EXPECT_GT(cache_->HeldBytes(), 32768u - 8192u) << "no more than needed";
+  EXPECT_NE(Log().find("using attempted reduction of 50%"), std::string::npos);
+  HTTPCacheObject::SetSizeMinPercent(88);
+  EXPECT_EQ(HTTPCacheObject::ReductionPercent(), 12);
+}
+
+TEST_F(ManagerTest, ManyInsertionsAndRemovalsKeepListAndSearchesInStep) {
+  MakeCache(4096);
+  // 300 URLs in a scattered order, some twice while the first is held.
+  std::vector<HTTPCacheEntry*> held;
+  for (int i = 0; i < 300; ++i) {
+    const std::string url = "http://many/" + std::to_string((i * 131) % 300);
+    HTTPCacheEntry* e = Fill(url, 10, 10, 600);
+    if (i % 7 == 0) {
+      e->AddRef();
+      held.push_back(e);
+      HTTPCacheEntry* twin = nullptr;
+      ASSERT_EQ(cache_->CreateEntry(url.c_str(), "x", 1, &twin), HTTPCacheObject::kCreated);
+    }
+  }
+  // Every third one emptied long ago goes.
+  int n = 0;
+  for (HTTPCacheEntry* e = cache_->entries(); e; e = e->next())
+    if (n++ % 3 == 0 && e->ref_count() == 0) e->Expire(false);
+  Advance(601);
+  cache_->CheckCollection(true);
+  const std::vector<std::string> urls = Urls(cache_);
+  EXPECT_TRUE(std::is_sorted(urls.begin(), urls.end()));
+  for (HTTPCacheEntry* e = cache_->entries(); e; e = e->next()) {
+    SCOPED_TRACE(e->url());
+    HTTPCacheEntry* found = nullptr;
+    cache_->Lookup(e->url(), 0, &found);
+    // The first of equal URLs in list order.
+    HTTPCacheEntry* first = e;
+    while (first->previous() && std::string(first->previous()->url()) == e->url())
+      first = first->previous();
+    EXPECT_EQ(found, first);
+  }
+  for (int i = 0; i < 300; ++i) {
+    const std::string url = "http://many/" + std::to_string(i);
+    const bool listed = std::find(urls.begin(), urls.end(), url) != urls.end();
+    HTTPCacheEntry* found = nullptr;
+    EXPECT_EQ(cache_->Lookup(url.c_str(), 0, &found) != HTTPCacheObject::kNoEntry, listed) << url;
+  }
+  for (HTTPCacheEntry* e : held) e->ReleaseRef();
+}
+
 TEST_F(ManagerTest, EqualValuesLoseTheSmallerEntryFirst) {
   MakeCache(64);
   // Both expired soon: value 0 each; sizes 3 KB and 2 KB in list order.
