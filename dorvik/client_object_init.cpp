@@ -322,8 +322,6 @@ ClientObject::~ClientObject() {
   if (m_asyncURL) DV_FREE(m_asyncURL);
   m_asyncBuffer = nullptr;
   m_asyncURL = nullptr;
-  if (m_cache) HTTPCacheObject::ReleaseGlobalInstance();
-  m_cache = nullptr;
 
   delete m_streamSound;
   m_streamSound = nullptr;
@@ -339,6 +337,8 @@ ClientObject::~ClientObject() {
   m_mouseWheel = nullptr;
   delete m_persistentRequests;
   m_persistentRequests = nullptr;
+  if (m_cache) HTTPCacheObject::ReleaseGlobalInstance();
+  m_cache = nullptr;
 
   FreeStatusEvents();
   for (DeferredEvent*& e : m_deferred) {

@@ -104,6 +104,7 @@ class HTTPCacheEntry {
   int ref_count() const { return ref_count_; }
   int lookup_count() const { return lookup_count_; }
   HTTPCacheEntry* next() const { return next_; }
+  HTTPCacheEntry* previous() const { return previous_; }
   HTTPCacheEntry* next_candidate() const { return next_candidate_; }
 
  private:

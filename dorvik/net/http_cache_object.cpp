@@ -138,7 +138,11 @@ HTTPCacheObject::HTTPCacheObject(unsigned long pool_size)
       last_collection_(0),
       started_(HTTPCacheNow()),
       block_(nullptr),
-      block_size_(pool_size + pool_size / 10) {
+      block_size_(pool_size + pool_size / 10),
+      index_(nullptr),
+      index_count_(0),
+      index_capacity_(0),
+      index_valid_(true) {
   block_ = malloc(block_size_);
   if (!block_) {
     DorvikDebug::PrintLevel(kDebugError,
@@ -164,6 +168,7 @@ HTTPCacheObject::~HTTPCacheObject() {
     e = next;
   }
   entries_ = removal_candidates_ = nullptr;
+  DropIndex();
   if (heap_) {
     heap_->FreeAll(0);
     if (deleted > 0) DorvikDebug::Print("HTTPCacheObject::<dtor> deleted %d cache entries\n", deleted);
@@ -180,7 +185,56 @@ void HTTPCacheObject::DestroyEntry(HTTPCacheEntry* e) {
   if (heap_) heap_->Free(e);
 }
 
+size_t HTTPCacheObject::IndexBound(const URLFilter& filter, bool upper) const {
+  size_t low = 0, high = index_count_;
+  while (low < high) {
+    const size_t mid = low + (high - low) / 2;
+    const int c = filter.Compare(index_[mid]->url_);
+    if (upper ? c >= 0 : c > 0)
+      low = mid + 1;
+    else
+      high = mid;
+  }
+  return low;
+}
+
+void HTTPCacheObject::IndexInsert(size_t at, HTTPCacheEntry* e) {
+  if (!index_valid_) return;
+  if (index_count_ == index_capacity_) {
+    const size_t capacity = index_capacity_ ? index_capacity_ * 2 : 64;
+    void* grown = realloc(index_, capacity * sizeof(HTTPCacheEntry*));
+    if (!grown) {
+      DropIndex();
+      index_valid_ = false;
+      return;
+    }
+    index_ = static_cast<HTTPCacheEntry**>(grown);
+    index_capacity_ = capacity;
+  }
+  memmove(index_ + at + 1, index_ + at, (index_count_ - at) * sizeof(HTTPCacheEntry*));
+  index_[at] = e;
+  ++index_count_;
+}
+
+void HTTPCacheObject::IndexErase(HTTPCacheEntry* e) {
+  if (!index_valid_) return;
+  URLFilter filter(e->url_);
+  for (size_t i = IndexBound(filter, false); i < index_count_ && filter.Compare(index_[i]->url_) == 0; ++i) {
+    if (index_[i] != e) continue;
+    memmove(index_ + i, index_ + i + 1, (index_count_ - i - 1) * sizeof(HTTPCacheEntry*));
+    --index_count_;
+    return;
+  }
+}
+
+void HTTPCacheObject::DropIndex() {
+  free(index_);
+  index_ = nullptr;
+  index_count_ = index_capacity_ = 0;
+}
+
 void HTTPCacheObject::Remove(HTTPCacheEntry* e) {
+  IndexErase(e);
   if (e->previous_) e->previous_->next_ = e->next_;
   else if (entries_ == e) entries_ = e->next_;
   if (e->next_) e->next_->previous_ = e->previous_;
@@ -188,6 +242,20 @@ void HTTPCacheObject::Remove(HTTPCacheEntry* e) {
   else if (removal_candidates_ == e) removal_candidates_ = e->next_candidate_;
   if (e->next_candidate_) e->next_candidate_->previous_candidate_ = e->previous_candidate_;
   DestroyEntry(e);
+}
+
+HTTPCacheEntry* HTTPCacheObject::FirstEqual(const URLFilter& filter) const {
+  if (index_valid_) {
+    const size_t at = IndexBound(filter, false);
+    return at < index_count_ && filter.Compare(index_[at]->url_) == 0 ? index_[at] : nullptr;
+  }
+  for (HTTPCacheEntry* e = entries_; e; e = e->next_) {
+    const int c = filter.Compare(e->url_);
+    // The list is sorted: an entry above the URL ends the search.
+    if (c < 0) break;
+    if (c == 0) return e;
+  }
+  return nullptr;
 }
 
 int HTTPCacheObject::EntryCount() const {
@@ -206,27 +274,20 @@ int HTTPCacheObject::Lookup(const char* url, long post_length, HTTPCacheEntry** 
   if (entry) *entry = nullptr;
   if (post_length != 0) return kPostRequest;
   URLFilter filter(url);
-  for (HTTPCacheEntry* e = entries_; e; e = e->next_) {
-    const int c = filter.Compare(e->url_);
-    if (c < 0) break;
-    if (c == 0) {
-      ++e->lookup_count_;
-      if (entry) *entry = e;
-      return e->IsPresent() ? kFound : kNoData;
-    }
-  }
-  return kNoEntry;
+  HTTPCacheEntry* e = FirstEqual(filter);
+  if (!e) return kNoEntry;
+  ++e->lookup_count_;
+  if (entry) *entry = e;
+  return e->IsPresent() ? kFound : kNoData;
 }
 
 int HTTPCacheObject::CreateEntry(const char* url, const void* data, size_t length, HTTPCacheEntry** entry) {
   if (entry) *entry = nullptr;
   URLFilter filter(url);
   int result = kCreated;
-  for (HTTPCacheEntry* e = entries_; e; e = e->next_) {
-    const int c = filter.Compare(e->url_);
-    if (c < 0) break;
+  for (HTTPCacheEntry* e = FirstEqual(filter); e && filter.Compare(e->url_) == 0; e = e->next_) {
     // One being filled is as much in use as one being read.
-    if (c == 0 && e->ref_count_ == 0 && !e->capture_in_progress_) {
+    if (e->ref_count_ == 0 && !e->capture_in_progress_) {
       ++e->lookup_count_;
       Remove(e);
       result = kReplaced;
@@ -242,7 +303,13 @@ int HTTPCacheObject::CreateEntry(const char* url, const void* data, size_t lengt
     return kCreateFailed;
   }
   HTTPCacheEntry* after = nullptr;
-  for (HTTPCacheEntry* e = entries_; e && filter.Compare(e->url_) >= 0; e = e->next_) after = e;
+  if (index_valid_) {
+    const size_t at = IndexBound(filter, true);
+    after = at > 0 ? index_[at - 1] : nullptr;
+    IndexInsert(at, created);
+  } else {
+    for (HTTPCacheEntry* e = entries_; e && filter.Compare(e->url_) >= 0; e = e->next_) after = e;
+  }
   created->previous_ = after;
   created->next_ = after ? after->next_ : entries_;
   if (created->next_) created->next_->previous_ = created;

@@ -4,11 +4,12 @@
 // competes with the port's other heaps; the heap sits on the private chain,
 // so a block freed from anywhere finds its way back here.
 //
-// Entries are kept in one list in ascending byte-wise URL order. The
-// collection, rate-limited by its interval, first expires stale entries,
-// then, when the pool is full, expires the lowest-valued entries until the
-// pool is back at its target, and removes records that have been without
-// data for more than ten minutes. Entries being captured or held by readers
+// Entries are kept in one list in ascending byte-wise URL order, with a
+// sorted index beside it so that lookups and insertions search in log time.
+// The collection, rate-limited by its interval, first expires stale
+// entries, then, when the pool is full, expires the lowest-valued entries
+// until the pool is back at its target, and removes records that have been
+// without data for more than ten minutes. Entries being captured or held by readers
 // are never freed.
 #ifndef DORVIK_NET_HTTP_CACHE_OBJECT_H_
 #define DORVIK_NET_HTTP_CACHE_OBJECT_H_
@@ -121,6 +122,14 @@ class HTTPCacheObject {
 
   // Takes e out of the entry and candidate lists and frees it.
   void Remove(HTTPCacheEntry* e);
+  // The sorted index over the list: position of the first entry whose URL
+  // is not below (lower) or is above (upper) the filter's.
+  size_t IndexBound(const URLFilter& filter, bool upper) const;
+  void IndexInsert(size_t at, HTTPCacheEntry* e);
+  void IndexErase(HTTPCacheEntry* e);
+  void DropIndex();
+  // The first entry (in list order) for the filter's URL, or null.
+  HTTPCacheEntry* FirstEqual(const URLFilter& filter) const;
   void DestroyEntry(HTTPCacheEntry* e);
   void DumpEntries(bool html) const;
   static void DumpProcessPage(const HTTPCacheObject* cache, const char* link_suffix);
@@ -136,6 +145,12 @@ class HTTPCacheObject {
   time_t started_;
   void* block_;
   size_t block_size_;
+  // The entries in list order, for binary searches; when it cannot grow it
+  // is dropped and searches walk the list.
+  HTTPCacheEntry** index_;
+  size_t index_count_;
+  size_t index_capacity_;
+  bool index_valid_;
 };
 
 #endif  // DORVIK_NET_HTTP_CACHE_OBJECT_H_
