@@ -1,0 +1,112 @@
+// Movies an instance loads over HTTP from the local server: synchronously
+// (the open waits for the request), asynchronously (the main loop's
+// WidgetLoadPump finishes it), and what an error response or a server too
+// slow for the load time-out leaves behind.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "dorvik/client_object.h"
+#include "dorvik/client_settings.h"
+#include "dorvik/net/http_curl_object.h"
+#include "dorvik/net/http_object.h"
+#include "tests/dorvik/client_fixture.h"
+#include "tests/support/local_http_server.h"
+#include "tests/support/swf_actions.h"
+#include "tests/support/swf_builder.h"
+
+namespace {
+
+class HttpLoadingTest : public ClientTest {
+ protected:
+  void SetUp() override {
+    ClientTest::SetUp();
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "ALL_PROXY", "all_proxy"}) unsetenv(name);
+    HTTPObject::SetGlobalOptions(9);
+    HTTPCurlObject::SetTransferOptions(20, 10, 1);
+    HTTPCurlObject::CurlGlobalInit(nullptr, 1);
+    ASSERT_TRUE(HTTPCurlObject::CurlMultiInit());
+    ASSERT_TRUE(server_.Start());
+    const swftest::Bytes movie = TracingMovie();
+    server_.SetResponse("/m.swf", httptest::MakeResponse("200 OK", {}, std::string(movie.begin(), movie.end())));
+  }
+  void TearDown() override {
+    while (ClientObject* c = ClientObject::Instances()) delete c;
+    HTTPCurlObject::CurlMultiCleanup(1);
+    HTTPCurlObject::CurlGlobalCleanup();
+    server_.Stop();
+    ClientTest::TearDown();
+  }
+
+  static swftest::Bytes TracingMovie() {
+    swftest::Movie movie(6);
+    movie.DoAction().Push("fetched frame 1").Trace();
+    movie.ShowFrame();
+    return movie.Finish();
+  }
+
+  httptest::LocalHttpServer server_;
+};
+
+TEST_F(HttpLoadingTest, ASynchronousLoadWaitsForTheMovieAndHandsItOver) {
+  ClientObject* c = Make(true);
+  const std::string url = server_.Url("/m.swf");
+  ASSERT_EQ(c->OpenSWFFile(url.c_str()), 1) << Log(false);
+  EXPECT_EQ(c->loadStatus(), ClientObject::kLoadHandedOver);
+  c->Step();
+  const std::string log = Log();
+  EXPECT_NE(log.find("TRACE: fetched frame 1\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("ClientObject::LoadSwfToMemFromURL(" + url + ") - widget opened"), std::string::npos);
+  EXPECT_NE(log.find("ClientObject::SWFValidateCommon(url=" + url + ","), std::string::npos);
+  EXPECT_EQ(HTTPObject::Registry(), nullptr) << "the request is gone";
+}
+
+TEST_F(HttpLoadingTest, AnErrorResponseOrATimeOutFailsTheOpen) {
+  ClientObject* c = Make(true);
+  EXPECT_EQ(c->OpenSWFFile(server_.Url("/none.swf").c_str()), -1);
+  EXPECT_EQ(c->loadStatus(), ClientObject::kLoadFailed);
+  EXPECT_NE(Log().find("ClientObject::LoadSwfToMemFromURL(): http request failed, status = 404\n"),
+            std::string::npos);
+
+  httptest::Response slow;
+  slow.Add("", 4000);
+  server_.SetResponse("/slow.swf", slow);
+  c->settings()->widgetLoadTimeout = 1;
+  EXPECT_EQ(c->OpenSWFFile(server_.Url("/slow.swf").c_str()), -1);
+  EXPECT_EQ(c->loadStatus(), ClientObject::kLoadTimedOut);
+  const std::string log = Log();
+  EXPECT_NE(log.find("ClientObject::LoadSwfToMemFromURL(): http request timed out!\n"), std::string::npos) << log;
+  EXPECT_EQ(HTTPObject::Registry(), nullptr);
+}
+
+TEST_F(HttpLoadingTest, AnAsynchronousLoadIsFinishedByTheLoadPump) {
+  ClientObject* c = Make(false);
+  c->settings()->asynchronousLoad = true;
+  ASSERT_EQ(c->OpenSWFFile(server_.Url("/m.swf").c_str()), 1);
+  EXPECT_EQ(c->loadStatus(), ClientObject::kLoadFetching);
+  int pumps = 0;
+  while (c->WidgetLoadPump() == 1 && pumps < 20000) {
+    ++pumps;
+    HTTPCurlObject::WaitForActivity(1);
+  }
+  EXPECT_EQ(c->loadStatus(), ClientObject::kLoadHandedOver) << Log(false);
+  EXPECT_FALSE(c->deletePending());
+  c->Step();
+  EXPECT_NE(Log().find("TRACE: fetched frame 1\n"), std::string::npos);
+
+  // An error response marks the instance for deletion.
+  ClientObject* d = Make(false);
+  d->settings()->asynchronousLoad = true;
+  ASSERT_EQ(d->OpenSWFFile(server_.Url("/none.swf").c_str()), 1);
+  pumps = 0;
+  while (d->WidgetLoadPump() == 1 && pumps < 20000) {
+    ++pumps;
+    HTTPCurlObject::WaitForActivity(1);
+  }
+  EXPECT_EQ(d->loadStatus(), ClientObject::kLoadFailed);
+  EXPECT_TRUE(d->deletePending());
+  EXPECT_NE(Log().find("ClientObject::WidgetLoadPump() failed HTTP status code = 404\n"), std::string::npos);
+}
+
+}  // namespace
