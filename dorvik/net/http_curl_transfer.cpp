@@ -227,7 +227,9 @@ void HTTPCurlObject::WaitForActivity(int ms) {
 
 void HTTPObject::GlobalPump() {
   ++s_pumpDepth;
-  if (g_globalOptions & kOptUseLibcurl) HTTPCurlObject::Pump();
+  // Every request of this build goes through the library, whatever bit 0
+  // says, so the transfers are always driven.
+  HTTPCurlObject::Pump();
   for (HTTPObject* o = s_registry; o; o = o->next_) o->Step();
   --s_pumpDepth;
   if (s_pumpDepth == 0) HTTPCurlObject::DeliverRedirectNotices();

@@ -32,6 +32,18 @@ TEST_F(HttpTransferTest, ABodyOfTheExpectedLengthIsReadAndTheNetworkStatusFollow
   HTTPObject::DestroyHTTPObject(o);
 }
 
+TEST_F(HttpTransferTest, WithoutBitZeroRequestsStillGoThroughTheLibrary) {
+  // The built-in HTTP/1.0 transport is not part of this build.
+  HTTPObject::SetGlobalOptions(8);
+  server_.SetResponse("/a", MakeResponse("200 OK", {}, "still fetched"));
+  HTTPObject* o = Get("/a");
+  ASSERT_NE(o, nullptr);
+  EXPECT_EQ(o->type(), HTTPObject::kCurlObject);
+  EXPECT_EQ(Fetch(o), "still fetched");
+  EXPECT_NE(Log().find("built-in transport unavailable, using libcurl"), std::string::npos);
+  HTTPObject::DestroyHTTPObject(o);
+}
+
 TEST_F(HttpTransferTest, CallerHeadersAndAPostBodyGoOut) {
   server_.SetResponse("/post", MakeResponse("200 OK", {}, "taken"));
   const std::string body = "a=1&b=2";
