@@ -329,9 +329,49 @@ class ClientObject final : public DeviceClient {
   // Hands string as UTF-16 to the engine's setter: 1 when it took it.
   static int SetUTF16Result(HostTextSetter* setter, const char* string);
 
+  // ---- fscommands ----
+
+  // A movie's fscommand: always 1. Most commands are the master's alone.
+  int DoFSCommand(const EI_Text* command, const EI_Text* arguments);
+  // Writes the text to /psp/wifi_config; the master only.
+  void DoSetWLANConfig(const char* text);
+  void DoWriteFile(const char* path, const char* text);
+  void DoRemoveFile(const char* path);
+  // Only logs.
+  void DoLaunchMovie(const char* movie, const char* arguments);
+
   // ---- Soft events and the deferred queue ----
 
+  // Parses <event .../> elements and queues each on the master and/or the
+  // slave by its destination ("QDDebug" events are run at once); the
+  // number of events processed.
   static int ProcessSoftEvents(const char* text);
+  // Hands one soft event to the engine as an extended event of three
+  // texts: 1 when it took it. Status events are kept for polling.
+  int ProcessSoftEvent(const char* type, const char* value, const char* comment);
+  // The player's own debugging commands.
+  static void ProcessQDDebug(const char* type, const char* value, const char* comment);
+  // "networkstatus", "powerstatus" or "widgetloadstatus": the events of
+  // that kind since the last poll (the last one's value and comment set as
+  // the named movie variables), 0 for none or another kind.
+  int PollExtendedEvent(const char* kind, const char* value_name, const char* comment_name);
+  // The number as an event of the registered status-event type, at once:
+  // 1 delivered, -1 not, 0 without a registered type.
+  int PostStatusEvent(int number, const char* comment);
+  // Deferred engine calls and soft events: the new count (1 for a soft
+  // event), 0 when the queue is full or memory is short.
+  int QueueDeferredEvent(const EI_Rect& rect);
+  int QueueDeferredEvent(uint32_t alpha, int transparent);
+  int QueueDeferredEvent(const char* type, const char* value, const char* comment);
+  // The records dropped.
+  int DestroyDeferredEvents();
+  int deferredCount() const { return m_deferredCount; }
+  // View transforms for the next step: 1 queued, 0 when there is no room.
+  int PushResetView();
+  int PushRotate(int32_t angle, int32_t x, int32_t y);
+  int PushScale(int32_t factor, int32_t x, int32_t y);
+  int PushPan(int32_t dx, int32_t dy);
+  int TransformWordsQueued() const;
 
   // ---- Process services ----
 
@@ -349,10 +389,12 @@ class ClientObject final : public DeviceClient {
   static void HeartBeat(uint32_t now, const char* suffix);
   // Ends a step: the instance's timed checks.
   void DoTimeCheck();
-  // Hands the engine the instance's deferred events; how many went.
+  // Hands the engine the instance's deferred events; the soft events
+  // delivered.
   int DeliverDeferredEvents();
-  // Runs the queued view transforms (rotation, pan, zoom) before a frame.
-  void DrainTransformQueue();
+  // Runs the queued view transforms (rotation, pan, zoom) before a frame;
+  // how many ran.
+  int DrainTransformQueue();
   // Applies a pending screen rotation.
   void FixRotation();
   // Writes the HTTP cache statistics when due (periodic) or now; 1 when
@@ -449,6 +491,13 @@ class ClientObject final : public DeviceClient {
   // An event record and its texts, from the heap that holds them.
   void FreeEvent(DeferredEvent* e);
   void FreeStatusEvents();
+  DeferredEvent* NewDeferredEvent(int kind);
+  int StoreDeferredEvent(DeferredEvent* e);
+  // The kept record and count of a status-event type; null for others.
+  DeferredEvent** StatusEventSlot(const char* type, int** count);
+  int PushTransform(int32_t opcode, int argc, const int32_t* args);
+  void PushTransformWord(int32_t word);
+  int32_t PopTransformWord();
 
   ClientObject* m_next;
   DisplayObject* m_display;

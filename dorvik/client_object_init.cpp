@@ -334,11 +334,7 @@ ClientObject::~ClientObject() {
   m_cache = nullptr;
 
   FreeStatusEvents();
-  for (DeferredEvent*& e : m_deferred) {
-    FreeEvent(e);
-    e = nullptr;
-  }
-  m_deferredCount = m_deferredHead = m_deferredTail = 0;
+  DestroyDeferredEvents();
   if (m_statusEventName) m_heap->Free(m_statusEventName);
   m_statusEventName = nullptr;
 

@@ -1,5 +1,5 @@
 // Operations of the player instance that later parts of the port build:
-// loading over HTTP, soft events, timing, the view transforms and the
+// loading over HTTP, timing and the
 // process services the main loop calls. Each answers as an instance without that service
 // would (nothing loaded, nothing set, nothing offered), so that the parts
 // already built can call them. This file only shrinks.
@@ -20,16 +20,10 @@ int ClientObject::LoadSwfToMemFromURL(const char*, char** out_url, uint8_t** buf
 }
 int ClientObject::WidgetLoadPump() { return 0; }
 
-int ClientObject::ProcessSoftEvents(const char*) { return 0; }
-
 void ClientObject::TimingTrace(const char*, long) {}
-int ClientObject::Quit() { return 0; }
 
 void ClientObject::HeartBeat(uint32_t, const char*) {}
 void ClientObject::DoTimeCheck() {}
-int ClientObject::DeliverDeferredEvents() { return 0; }
-void ClientObject::DrainTransformQueue() {}
-void ClientObject::FixRotation() {}
 int ClientObject::WriteCacheStats(bool, const char** file) {
   if (file) *file = nullptr;
   return 0;

@@ -256,6 +256,8 @@ class CorePlayer : public ScriptMachine,
   void SetClipRect(const IntRect& pixels);
   // Computes the stage-to-display transform anew; mode 1 then renders,
   // mode 2 collects the changed area.
+  // The host may zoom and pan the view.
+  bool CanZoom() const { return true; }
   void UpdateView(int mode, bool no_resize_event);
   // Stores the display rectangle (pixels) with its host-set value and
   // computes the view anew.
