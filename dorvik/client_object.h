@@ -52,6 +52,17 @@ struct DeferredEvent {
   DorvikMem* heap;
 };
 
+// A privileged device operation and the capability bits a slave needs for
+// it (0: the master's alone).
+struct PrivilegedOperation {
+  const char* name;
+  uint32_t bits;
+};
+extern const PrivilegedOperation kPrivilegedOperations[];
+extern const int kPrivilegedOperationCount;
+// Lower-cases a text in place.
+void StringToLower(char* text);
+
 class ClientObject final : public DeviceClient {
  public:
   enum {
@@ -163,6 +174,9 @@ class ClientObject final : public DeviceClient {
   static int CheckPrivilege(uint32_t capability, PlatformPlayer* player, const char* message,
                             int number, ClientObject** out = nullptr);
   static int IsOperationAllowed(uint32_t capability, const ClientObject* instance);
+  // Whether the device operation of that name is available to the
+  // instance: 1 or 0.
+  static int Gestalt(const ClientObject* instance, const char* name);
 
   // ---- Request maps ----
 
@@ -381,6 +395,7 @@ class ClientObject final : public DeviceClient {
   // Makes the next heartbeat due about one second from now.
   static void ResetHeartBeat();
   static uint32_t LastHeartBeat();
+  static void SetLastHeartBeat(uint32_t now);
   // A line of the timing output (nothing without one).
   static void TimingTrace(const char* label, long value);
   // The instance asks to end the program; refused without capability 0x2000.
@@ -400,6 +415,32 @@ class ClientObject final : public DeviceClient {
   // Writes the HTTP cache statistics when due (periodic) or now; 1 when
   // written, *file then names the statistics file.
   int WriteCacheStats(bool periodic, const char** file);
+  // The master's statistics now; 0 without a master.
+  static int GlobalWriteCacheStats();
+  // Instances made from now on record their frame times for that many
+  // seconds (TimingCollectionRunLength).
+  static void SetCollectionRunLength(int seconds);
+  static int CollectionRunLength();
+  // The master's power-off: when 1 after shutdown (the loop ends), 2 at
+  // once. 1 accepted, 0 refused or failed.
+  int PowerOff(int when, int argument);
+  // The program to execute after shutdown (copied), null to clear.
+  static void OnExitExecvp(char* const* argv);
+  // The media daemon's pid from its pid file (0 when unknown), and the
+  // daemon's plain-signal controls without its link.
+  static int GetZorbeqPid();
+  static void StopZorbeq(int signal);
+  static void ResumeZorbeq();
+  static void PauseZorbeq();
+  // Whether the process or one of its ancestors has that /proc name.
+  static bool IsProcessDescendant(int pid, const char* name);
+  // Signals a media player; with check only one whose parent descends
+  // from the media pipe program. 1 sent.
+  static int SignalMediaPlayer(int pid, bool check, int signal);
+  static int SendUsr2ToMediaPlayer(int pid);
+  static int SendUsr1ToMediaPlayer(int pid);
+  // The services' process-wide state at its start. For tests.
+  static void ResetServicesForTest();
   // Steps the instance's shared-object requests, unlinking completed ones.
   void PersistentDataPump();
   // What was asked for during the run and must wait for the end of it.
