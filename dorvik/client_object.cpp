@@ -45,6 +45,7 @@ bool ClientObject::RestartRequested() { return g_restart != 0; }
 
 void ClientObject::ResetHeartBeat() { g_last_heartbeat = SI_GetRawTime() - 14000u; }
 uint32_t ClientObject::LastHeartBeat() { return g_last_heartbeat; }
+void ClientObject::SetLastHeartBeat(uint32_t now) { g_last_heartbeat = now; }
 
 void ClientObject::ResetProcessStateForTest() {
   g_quit = 0;

@@ -255,6 +255,8 @@ int main(int argc, char** argv, char** envp) {
         break;
       }
       settings->Dump();
+      if (host->timingStatsFile) ClientObject::SetTimingOutputFile(host->timingStatsFile);
+      if (host->timingRunLength > 0) ClientObject::SetCollectionRunLength(host->timingRunLength);
       AppendScriptsToPath();
       LogHttpProxy();
       const bool power_signal = host->registerSigpwr != 0;

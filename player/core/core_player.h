@@ -256,6 +256,8 @@ class CorePlayer : public ScriptMachine,
   void SetClipRect(const IntRect& pixels);
   // Computes the stage-to-display transform anew; mode 1 then renders,
   // mode 2 collects the changed area.
+  // The host may zoom and pan the view.
+  bool CanZoom() const { return true; }
   void UpdateView(int mode, bool no_resize_event);
   // Stores the display rectangle (pixels) with its host-set value and
   // computes the view anew.
@@ -779,6 +781,13 @@ class CorePlayer : public ScriptMachine,
   bool RunClassLibraryMovie(Movie* movie, const uint8_t* bytes);
   // Queues every DoAction block of the movie in tag order and runs them in
   // a frame of their own (the class-library frame for the temporary movie).
+  // Runs the queue (taken over) in a new script frame of its own, which is
+  // popped afterwards; false when the run did not finish.
+  bool RunQueueInFrame(ActionQueue* actions);
+  // The host's registration of one extended event by name: the host's
+  // answer; and its end.
+  int32_t RegisterHostEvent(const char* name);
+  void UnregisterHostEvent(const char* name);
   bool RunMovieActions(Movie* movie);
   // The same with the DoInitAction bodies (sprite ids skipped) run first:
   // a class-library movie of the host's, run once. A malformed tag stops
@@ -1169,6 +1178,9 @@ class CorePlayer : public ScriptMachine,
   void CloseUnreachedSockets();
   void FlushChangedTextFields();
   void DeliverFinishedSounds();
+  // The extended-event dispatcher, made when create is set and it is
+  // missing; null without one.
+  ExtendedEvents* GetExtendedEvents(bool create);
   bool PostExtendedEvent(int argc, const char* const* texts);
   // The texts old movies keep between runs, or null before their first use.
   PersistentStringTable* persistent_strings() { return identity_.texts(); }

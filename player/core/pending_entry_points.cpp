@@ -95,7 +95,6 @@ void CorePlayer::NotifySoundLoaded(Movie* /*movie*/) {}
 
 void CorePlayer::DeliverSocketEvent(PlayerEvent* /*event*/) {}
 void CorePlayer::DeliverSharedObjectStatus(PlayerEvent* /*event*/) {}
-void CorePlayer::DeliverExtendedEvent(PlayerEvent* /*event*/) {}
 void CorePlayer::DeliverFileManagerEvent(PlayerEvent* /*event*/) {}
 
 // ---- Text fields ----

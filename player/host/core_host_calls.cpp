@@ -9,6 +9,7 @@
 // whose handle has let it go.
 #include "player/core/core_player.h"
 #include "player/host/host_call.h"
+#include "player/host/host_text.h"
 #include "player/host/platform_player.h"
 
 void CorePlayer::SetHostFrameInterval(int32_t interval_ms) {
@@ -45,4 +46,19 @@ int CorePlayer::PlatformCodePage() {
 
 void CorePlayer::ClearDeviceCommandFlags() {
   if (PlatformPlayer* player = PlayerOf(HandleOf(this))) player->device_commands().StartRun();
+}
+
+int32_t CorePlayer::RegisterHostEvent(const char* name) {
+  EI_Text* text = MakeHostText(this, name);
+  if (!text) return 0;
+  const int32_t answer = CallSI_RegisterForEvent(this, text);
+  FreeHostText(this, text);
+  return answer;
+}
+
+void CorePlayer::UnregisterHostEvent(const char* name) {
+  EI_Text* text = MakeHostText(this, name);
+  if (!text) return;
+  CallSI_UnregisterForEvent(this, text);
+  FreeHostText(this, text);
 }

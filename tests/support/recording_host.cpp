@@ -254,8 +254,16 @@ struct RecordingHostFunctions {
     host->cancelled_data_requests.push_back(handle);
     return 1;
   }
-  static int32_t RegisterForEvent(ZQ_Object* h, const EI_Text*) {
-    RecordingHost::From(h)->Record("RegisterForEvent", h);
+  static int32_t RegisterForEvent(ZQ_Object* h, const EI_Text* event) {
+    RecordingHost* host = RecordingHost::From(h);
+    host->Record("RegisterForEvent", h);
+    if (event) host->event_registrations.push_back("+" + TextOf(event));
+    return 1;
+  }
+  static int32_t UnregisterForEvent(ZQ_Object* h, const EI_Text* event) {
+    RecordingHost* host = RecordingHost::From(h);
+    host->Record("UnregisterForEvent", h);
+    if (event) host->event_registrations.push_back("-" + TextOf(event));
     return 1;
   }
   static int32_t OpenFile(ZQ_Object* h, const char*, int32_t, void** file) {
@@ -363,6 +371,7 @@ RecordingHost::RecordingHost() {
   client_[6] = SiSlot(&F::SendDataRequest);
   client_[7] = SiSlot(&F::CancelDataRequest);
   client_[11] = SiSlot(&F::SendDataRequestValues);
+  client_[12] = SiSlot(&F::UnregisterForEvent);
   file_[0] = SiSlot(&F::OpenFile);
   file_[1] = SiSlot(&F::CloseFile);
   image_[0] = SiSlot(&F::GetImageInfo);

@@ -54,6 +54,9 @@ class RecordingHost {
   // ---- What the engine did ----
   // Every host function called, by name without the SI_ prefix, in order.
   std::vector<std::string> calls;
+  // Extended events the engine registered ("+name") and unregistered
+  // ("-name"), in order.
+  std::vector<std::string> event_registrations;
   std::vector<int32_t> errors;
   std::vector<int32_t> frame_intervals;
   std::vector<uint16_t> cancelled_streams;
