@@ -140,6 +140,8 @@ struct XmlSourceText {
     referenceCount = 0;
   }
   void AddRef() { ++referenceCount; }
+  // The last reference frees the text and the record (both of a heap).
+  void Release();
 };
 
 #endif  // PLAYER_CORE_XML_NODE_LISTS_H_
