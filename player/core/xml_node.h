@@ -92,8 +92,10 @@ class XMLNode {
   // Detaches child (back to the root list, out of the tree).
   void RemoveChild(XMLNode* child);
   void RemoveAllChildren();
-  // Whether child is this node or lies below it.
+  // Whether node is this node or lies below it.
   bool Contains(const XMLNode* node) const;
+  // Whether making child a child here would close a cycle.
+  bool WouldCycle(const XMLNode* child) const;
 
   // The name or value as bytes: valid until the node changes. False when
   // the node has none. A value still in the source is decoded on the first
@@ -141,6 +143,7 @@ class XMLNode {
   uint8_t nodeType;
   uint8_t textState = kNoText;
   uint8_t idRegistered = 0;
+  uint8_t listedAsRoot = 0;  // in the registry's root list
   XMLNode* parent = nullptr;
   XMLNode* previousSibling = nullptr;
   XMLNode* nextSibling = nullptr;

@@ -102,6 +102,7 @@ class XmlRegistry {
   bool AddRoot(XMLNode* node);
   // Releases a listed node and forgets it.
   void RemoveRoot(XMLNode* node);
+  void RemoveRootAt(int32_t index);
   bool IsRoot(const XMLNode* node) const;
 
   // Drops the XML objects whose trees are finished; false while the walk

@@ -65,7 +65,7 @@ bool XmlRegistry::CollectRoots(CorePlayer* player) {
       ++i;
       continue;
     }
-    RemoveRoot(node);
+    RemoveRootAt(i);
     if (++released % kTimeCheckEntries == 0 && OverTime(player)) return false;
   }
   return true;
@@ -73,6 +73,6 @@ bool XmlRegistry::CollectRoots(CorePlayer* player) {
 
 void XmlRegistry::Clear() {
   trees_.Clear();
-  while (roots_.count() > 0) RemoveRoot(static_cast<XMLNode*>(roots_.GetAt(roots_.count() - 1)));
+  while (roots_.count() > 0) RemoveRootAt(roots_.count() - 1);
   reserved_ = 0;
 }

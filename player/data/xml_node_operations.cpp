@@ -261,6 +261,12 @@ bool XMLNode::Contains(const XMLNode* node) const {
   return false;
 }
 
+bool XMLNode::WouldCycle(const XMLNode* child) const {
+  // A childless node can be an ancestor of nothing but itself: the walk up
+  // (as long as the tree is deep) is needed only for a node with children.
+  return child == this || (child->HasChildNodes() && child->Contains(this));
+}
+
 void XMLNode::MoveToTree(XmlTree* target) {
   WalkXmlSubtree(this, [target](XMLNode* node, bool down) {
     if (!down || node->tree == target) return down;
@@ -288,7 +294,7 @@ void Detach(XMLNode* child) {
     }
     child->parent = nullptr;
   }
-  if (child->player) child->player->xml_registry().RemoveRoot(child);
+  if (child->listedAsRoot && child->player) child->player->xml_registry().RemoveRoot(child);
 }
 
 }  // namespace
@@ -296,7 +302,7 @@ void Detach(XMLNode* child) {
 bool XMLNode::AppendChild(XMLNode* child) {
   if (!child) return false;
   if (child->parent == this) return true;
-  if (child->Contains(this)) return false;
+  if (WouldCycle(child)) return false;
   Detach(child);
   if (!PushChild(this, child)) {
     child->Release();
@@ -310,7 +316,7 @@ bool XMLNode::AppendChild(XMLNode* child) {
 bool XMLNode::InsertBefore(XMLNode* child, XMLNode* reference) {
   if (!reference) return AppendChild(child);
   if (!child || child->parent == this || reference->parent != this) return false;
-  if (child->Contains(this) || child == reference) return false;
+  if (WouldCycle(child)) return false;
   Detach(child);
   // Grow by one at the end, then move the tail up over the reference.
   if (!PushChild(this, child)) {

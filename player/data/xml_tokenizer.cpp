@@ -6,6 +6,7 @@
 // decoded in place (a decoded text is never longer than its source).
 #include "player/data/xml_tokenizer.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "player/runtime/allocator.h"
@@ -348,14 +349,15 @@ bool XmlTokenizer::FindTokenExtent(const char** start, size_t* length) {
     cursor_ = p;
     return false;
   }
+  // No length of the rest is taken (that would make every token cost the
+  // whole text): prefix tests stop at the NUL, and scans run to it.
+  const size_t rest = SIZE_MAX;
   const char* end = p;
-  const size_t rest = strlen(p);
   if (*p != '<') {
-    const char* lt = static_cast<const char*>(memchr(p, '<', rest));
-    end = lt ? lt : p + rest;
+    while (*end && *end != '<') ++end;
   } else if (StartsWithNoCase(p, rest, kXmlDeclaration)) {
     const char* close = strstr(p + strlen(kXmlDeclaration), "?>");
-    end = close ? close + 2 : p + rest;
+    end = close ? close + 2 : p + strlen(p);
   } else if (StartsWithNoCase(p, rest, kDoctype)) {
     int depth = 1;
     end = p + strlen(kDoctype);
@@ -365,10 +367,10 @@ bool XmlTokenizer::FindTokenExtent(const char** start, size_t* length) {
     }
   } else if (StartsWithNoCase(p, rest, kCData)) {
     const char* close = strstr(p + strlen(kCData), "]]>");
-    end = close ? close + 3 : p + rest;
+    end = close ? close + 3 : p + strlen(p);
   } else if (StartsWithNoCase(p, rest, kComment)) {
     const char* close = strstr(p + strlen(kComment), "-->");
-    end = close ? close + 3 : p + rest;
+    end = close ? close + 3 : p + strlen(p);
   } else {
     char quote = 0;
     for (end = p + 1; *end; ++end) {
