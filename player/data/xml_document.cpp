@@ -206,7 +206,28 @@ void XmlDocument::ParseXML(XMLNode* document, const char* text, CorePlayer* play
 
 // ---- Serialization ----
 
+namespace {
+
+// Room for n more bytes, doubling: a buffer's own growth step is small,
+// and a document's text grows by many appends.
+void MakeRoom(StringBuffer* out, size_t n) {
+  const size_t need = out->length() + n + 1;
+  if (out->capacity() >= need) return;
+  const size_t doubled = out->capacity() * 2;
+  out->Reserve(doubled > need ? doubled : need);
+}
+
+void Put(StringBuffer* out, const char* text, size_t n) {
+  MakeRoom(out, n);
+  out->AppendN(text, n);
+}
+
+void Put(StringBuffer* out, const char* text) { Put(out, text, strlen(text)); }
+
+}  // namespace
+
 void EscapeXmlText(const char* text, size_t n, StringBuffer* out) {
+  MakeRoom(out, n);
   size_t run = 0;  // plain bytes waiting to be appended
   for (size_t i = 0; i < n; ++i) {
     const char* entity = nullptr;
@@ -219,11 +240,11 @@ void EscapeXmlText(const char* text, size_t n, StringBuffer* out) {
       default: break;
     }
     if (!entity) continue;
-    out->AppendN(text + run, i - run);
-    out->Append(entity);
+    Put(out, text + run, i - run);
+    Put(out, entity);
     run = i + 1;
   }
-  out->AppendN(text + run, n - run);
+  Put(out, text + run, n - run);
 }
 
 namespace {
@@ -235,11 +256,11 @@ void WriteAttributes(XMLNode* node, StringBuffer* out) {
   for (AsProperty* p = attributes->first_property(); p; p = p->next) {
     if (p == attributes->GetProtoProperty() || (p->flags & kPropDontEnum) || !p->name) continue;
     ScopedText value(player, player->ValueToString(&p->value));
-    out->AppendChar(' ');
-    out->Append(p->name->text());
-    out->Append("=\"");
+    Put(out, " ");
+    Put(out, p->name->text());
+    Put(out, "=\"");
     if (value.get()) EscapeXmlText(value.get(), strlen(value.get()), out);
-    out->AppendChar('"');
+    Put(out, "\"");
   }
 }
 
@@ -257,18 +278,18 @@ bool XMLNode::ToString(StringBuffer* out) {
     const bool named = node->NameView(&text, &n) && n > 0;
     if (!down) {
       if (named && node->HasChildNodes()) {
-        out->Append("</");
-        out->AppendN(text, n);
-        out->AppendChar('>');
+        Put(out, "</");
+        Put(out, text, n);
+        Put(out, ">");
       }
       return true;
     }
     if (named) {
-      out->AppendChar('<');
-      out->AppendN(text, n);
+      Put(out, "<");
+      Put(out, text, n);
     }
     WriteAttributes(node, out);
-    if (named) out->Append(node->HasChildNodes() ? ">" : " />");
+    if (named) Put(out, node->HasChildNodes() ? ">" : " />");
     return true;
   });
   return true;
@@ -276,7 +297,7 @@ bool XMLNode::ToString(StringBuffer* out) {
 
 bool XmlDocument::ToString(XMLNode* document, StringBuffer* out) {
   if (!document || !out) return false;
-  if (document->xmlDecl) out->Append(document->xmlDecl->c_str());
-  if (document->docTypeDecl) out->Append(document->docTypeDecl->c_str());
+  if (document->xmlDecl) Put(out, document->xmlDecl->c_str());
+  if (document->docTypeDecl) Put(out, document->docTypeDecl->c_str());
   return document->ToString(out);
 }
