@@ -272,19 +272,15 @@ void XmlNodeAccessorProc(AsNativeCall* call) {
     case kParentNode: ReturnNode(c, node->parent); return;
     case kNodeType: call->result.SetInt(c.cells, node->nodeType); return;
     case kNodeName:
-      if (node->NameView(&text, &n)) {
+    case kNodeValue: {
+      const bool has = accessor == kNodeName ? node->NameView(&text, &n) : node->ValueView(&text, &n);
+      if (has) {
         ReturnBytes(c, text, n);
       } else {
         call->result.SetNull(c.cells);
       }
       return;
-    case kNodeValue:
-      if (node->ValueView(&text, &n)) {
-        ReturnBytes(c, text, n);
-      } else {
-        call->result.SetNull(c.cells);
-      }
-      return;
+    }
     case kPrefix: ReturnText(c, node->GetPrefix()); return;
     case kLocalName: ReturnText(c, node->GetLocalName()); return;
     case kNamespaceURI: ReturnText(c, node->GetNamespaceURI()); return;

@@ -423,28 +423,30 @@ bool XMLNode::GetValue(StringBuffer* out) {
   return true;
 }
 
-bool XMLNode::SetName(const char* text) {
-  StringBuffer* fresh = NewBuffer(player, text ? text : "", text ? strlen(text) : 0);
+namespace {
+
+// The text (empty for null) as the node's own, replacing the source range.
+bool StoreOwnText(XMLNode* node, const char* text, uint8_t state) {
+  StringBuffer* fresh = NewBuffer(node->player, text ? text : "", text ? strlen(text) : 0);
   if (!fresh) return false;
-  DeleteBuffer(ownText);
-  ownText = fresh;
-  ReleaseSource();
-  DeleteBuffer(prefixCache);
-  DeleteBuffer(localNameCache);
-  DeleteBuffer(namespaceURICache);
-  textState = kNameText;
+  DeleteBuffer(node->ownText);
+  node->ownText = fresh;
+  node->ReleaseSource();
+  node->textState = state;
   return true;
 }
 
-bool XMLNode::SetValue(const char* text) {
-  StringBuffer* fresh = NewBuffer(player, text ? text : "", text ? strlen(text) : 0);
-  if (!fresh) return false;
-  DeleteBuffer(ownText);
-  ownText = fresh;
-  ReleaseSource();
-  textState = kValueText;
+}  // namespace
+
+bool XMLNode::SetName(const char* text) {
+  if (!StoreOwnText(this, text, kNameText)) return false;
+  DeleteBuffer(prefixCache);
+  DeleteBuffer(localNameCache);
+  DeleteBuffer(namespaceURICache);
   return true;
 }
+
+bool XMLNode::SetValue(const char* text) { return StoreOwnText(this, text, kValueText); }
 
 const char* XMLNode::GetPrefix() {
   if (prefixCache) return prefixCache->c_str();
@@ -524,6 +526,7 @@ bool XMLNode::AttachScriptObject(AsObject* object, uint8_t kind) {
   if (!object || scriptObject) return false;
   if (!object->SetNativeData(reinterpret_cast<uintptr_t>(this)) ||
       !object->SetNativeFinalizer(&ForgetNode)) {
+    object->SetNativeData(0);  // nothing may lead to a node that does not hold it
     return false;
   }
   object->set_kind(kind);

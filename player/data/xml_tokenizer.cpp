@@ -438,21 +438,24 @@ int32_t XmlTokenizer::ScanToken(CodePageConverter* converter, const char* start,
     }
     return kOpenDoctype;
   }
-  if (StartsWithNoCase(start, length, kCData)) {
-    const char* body = start + strlen(kCData);
-    const char* close = FindWithin(body, end, "]]>");
-    if (!close) return kOpenCData;
+  // CDATA sections and comments: the content up to the terminator.
+  struct Enclosed {
+    const char* opening;
+    const char* closing;
+    int32_t kind;
+    int32_t unterminated;
+  };
+  static constexpr Enclosed kEnclosed[] = {
+      {kCData, "]]>", XmlToken::kCData, kOpenCData},
+      {kComment, "-->", XmlToken::kComment, kOpenComment},
+  };
+  for (const Enclosed& e : kEnclosed) {
+    if (!StartsWithNoCase(start, length, e.opening)) continue;
+    const char* body = start + strlen(e.opening);
+    const char* close = FindWithin(body, end, e.closing);
+    if (!close) return e.unterminated;
     if (!token->SetText(body, static_cast<size_t>(close - body))) return kNoMemory;
-    token->kind = XmlToken::kCData;
-    set_range(body, close);
-    return kTokenRead;
-  }
-  if (StartsWithNoCase(start, length, kComment)) {
-    const char* body = start + strlen(kComment);
-    const char* close = FindWithin(body, end, "-->");
-    if (!close) return kOpenComment;
-    if (!token->SetText(body, static_cast<size_t>(close - body))) return kNoMemory;
-    token->kind = XmlToken::kComment;
+    token->kind = e.kind;
     set_range(body, close);
     return kTokenRead;
   }
