@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "player/runtime/unicode_text.h"
 #include "tests/support/test_allocator.h"
 
 namespace {
@@ -239,6 +241,40 @@ TEST(DecodeXmlEntities, DecodesNumbersAndTheSixNames) {
   EXPECT_FALSE(DecodeXmlEntities(plain, 7, false, nullptr, nullptr));
   char one[] = "&lt;";
   EXPECT_TRUE(DecodeXmlEntities(one, 7, false, nullptr, nullptr));
+}
+
+// Reads every code-page text as the two bytes "<" and the count of bytes,
+// so a test sees what the decoder handed over.
+class MarkingConverter : public CodePageConverter {
+ public:
+  char* ConvertCodePageToUTF8(Allocator* allocator, const char* text) override {
+    char* out = static_cast<char*>(allocator->Alloc(3));
+    if (!out) return nullptr;
+    out[0] = '<';
+    out[1] = static_cast<char>('0' + strlen(text));
+    out[2] = '\0';
+    return out;
+  }
+  char* ConvertUTF8ToCodePage(Allocator*, const char*) override { return nullptr; }
+};
+
+TEST(DecodeXmlEntities, UseCodepageConvertsTheReferencesBytesFromSwf6) {
+  TestAllocator heap;
+  MarkingConverter converter;
+  struct Case {
+    const char* text;
+    int version;
+    bool use_codepage;
+    const char* want;
+  };
+  for (const Case& c : {Case{"&#65;&#20013;", 6, true, "<1<2"}, Case{"&#65;", 6, false, "A"},
+                        Case{"&#65;", 5, true, "A"}}) {
+    SCOPED_TRACE(c.text);
+    std::vector<char> buffer(c.text, c.text + strlen(c.text) + 1);
+    DecodeXmlEntities(buffer.data(), c.version, c.use_codepage, &converter, &heap);
+    EXPECT_STREQ(c.want, buffer.data());
+  }
+  EXPECT_EQ(0, heap.live);
 }
 
 TEST(DecodeXmlEntities, ALongRunOfAmpersandsStaysLinear) {
