@@ -243,6 +243,9 @@ bool Timeline::PumpStreamSound() {
       default:
         break;
     }
+    // Whatever a handler read, the next tag starts at this one's end.
+    r.ClearError();
+    r.Seek(tag_end);
     stream.pump_position = tag_end;
     if (!stream_channel) return false;
   }
