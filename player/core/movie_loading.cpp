@@ -458,7 +458,9 @@ uint8_t* Movie::AppendLoadData(LoadRequest* request, uint8_t** write_pointer, in
       // The first delivery was counted while sniffing.
       receive_bytes = Min32(receive_bytes, ring->buffer_size);
     } else {
-      if (p != ring->filling) ring->filling = p;
+      // The host wrote behind the bytes already in the buffer being filled
+      // (where the room handed out began): the buffer itself stays.
+      if (!ring->filling) return nullptr;
       receive_bytes = Min32(int64_t{receive_bytes} + count, ring->buffer_size);
     }
     if (receive_bytes >= ring->buffer_size) {

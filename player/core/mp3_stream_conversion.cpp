@@ -99,6 +99,16 @@ void SoundStreamLoader::PumpFrame() {
   if (input_ended_ && input_.queued() == 0) FinishInput();
 }
 
+void SoundStreamLoader::EndOfStream() {
+  Movie* movie = movie_;
+  ReceiveRing* ring = movie ? movie->receive_ring : nullptr;
+  uint8_t* last = ring ? ring->filling : nullptr;
+  const int32_t bytes = last ? movie->receive_bytes : 0;
+  if (ring) ring->filling = nullptr;
+  if (last) input_.Adopt(last);
+  EndInput(last, bytes);
+}
+
 void SoundStreamLoader::EndInput(uint8_t* last_buffer, int32_t length) {
   if (input_ended_) return;
   if (last_buffer && length > 0) input_.Push(last_buffer, length);
@@ -421,11 +431,6 @@ void CorePlayer::StepStreamLoader(Movie* level) {
 int32_t CorePlayer::EndStreamSoundInput(Movie* movie) {
   SoundStreamLoader* loader = movie ? movie->GetSoundStreamLoader() : nullptr;
   if (!loader) return movie ? movie->data_length : 0;
-  ReceiveRing* ring = movie->receive_ring;
-  uint8_t* last = ring ? ring->filling : nullptr;
-  const int32_t bytes = movie->receive_bytes;
-  if (ring) ring->filling = nullptr;
-  if (last) loader->input().Adopt(last);
-  loader->EndInput(last, bytes);
+  loader->EndOfStream();
   return loader->input_position();
 }

@@ -74,6 +74,8 @@ class SoundStreamLoader {
   void ConvertMp3(const uint8_t* data, int32_t count);
   // The input ended: the last partial buffer is converted with the rest.
   void EndInput(uint8_t* last_buffer, int32_t length);
+  // The host's stream ended: the buffer it was filling is the last input.
+  void EndOfStream();
   // Hands converted bytes to the movie.
   void DeliverSwf(uint8_t* buffer, int32_t length, int32_t first_new_frame,
                   int32_t last_new_frame);
