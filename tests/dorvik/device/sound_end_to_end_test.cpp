@@ -153,6 +153,56 @@ TEST_F(SoundEndToEnd, AStartSoundTagPlaysItsSoundAndLoopsAsItSays) {
   }
 }
 
+TEST_F(SoundEndToEnd, StreamBlocksPlayTheirToneAndTheMovieKeepsTheSoundsPace) {
+  swftest::Tone tone_args;
+  tone_args.rate = 22050;
+  tone_args.frequency = 1000;
+  tone_args.seconds = 1.0;
+  const std::vector<int16_t> tone = swftest::MakeSoxTone(tone_args);
+  ASSERT_EQ(22050u, tone.size());
+  ASSERT_TRUE(root_.WriteFile("/dev/dsp", ""));
+  enginetest::EngineDriver driver(Options());
+  ASSERT_TRUE(driver.ok());
+  ClientSettings settings;
+  StreamSoundObject stream(driver.handle(), &settings);
+  // Ten frames a second, a tenth of the tone in each frame's block
+  // (little-endian PCM, 22 kHz, 16-bit, mono).
+  constexpr uint16_t kPerBlock = 2205;
+  swftest::Movie movie(6);
+  movie.SetFrameRate(10);
+  movie.SoundStreamHead(0x3A, 0x3A, kPerBlock);
+  for (int i = 0; i < 10; ++i) {
+    const std::vector<int16_t> part(tone.begin() + i * kPerBlock, tone.begin() + (i + 1) * kPerBlock);
+    movie.SoundStreamBlock(swftest::PcmBytes(part));
+    movie.ShowFrame();
+  }
+  for (int i = 0; i < 9; ++i) movie.ShowFrame();
+  movie.DoAction().Stop();
+  movie.ShowFrame();
+  ASSERT_TRUE(driver.Load(movie.Finish()));
+  Movie* level = driver.player()->level_zero();
+  int32_t most_ahead = 0;
+  int streamed_steps = 0;
+  for (int i = 0; i < 24; ++i) {
+    driver.Step();
+    if (SoundChannel* c = level->stream_channel) {
+      ++streamed_steps;
+      const int32_t ahead = level->current_frame - c->StreamBlockPosition();
+      if (ahead > most_ahead) most_ahead = ahead;
+    }
+  }
+  // The timeline never ran ahead of its sound by more than a frame.
+  EXPECT_GE(streamed_steps, 10);
+  EXPECT_LE(most_ahead, 1);
+  const std::vector<int16_t> dsp = Dsp();
+  size_t first = 0, last = 0;
+  // A stream fades in over its first buffer: heard from its first sample.
+  ASSERT_TRUE(swftest::HeardSpan(dsp, 2, 0, 20, &first, &last));
+  EXPECT_NEAR(44100.0, static_cast<double>(last - first), 120.0);
+  EXPECT_NEAR(1000.0, swftest::ChannelFrequency(dsp, 2, 0, first, last, 44100), 10.0);
+  driver.player()->StopAllSounds();
+}
+
 TEST_F(SoundEndToEnd, AnIllegalDeviceRateIsAnnouncedAsNoneAndRefused) {
   enginetest::DriverOptions options = Options();
   options.log_mask = kDebugInfo;  // the driver keeps the port's log
