@@ -1217,6 +1217,8 @@ class CorePlayer : public ScriptMachine,
   bool GetStreamState(Movie* level, StreamState* out);
   void FillSoundBuffers();
   void StepStreamLoader(Movie* level);
+  // The movies of Sound objects' streaming loads convert and play on.
+  void StepSoundLoadMovies();
   // One tick of a level: its running clips, then its own timeline.
   void AdvanceLevel(Movie* level);
   void AppendDeferredQueue();

@@ -9,6 +9,7 @@
 // of the converter ring stays inside the bytes it holds.
 #include <cstring>
 
+#include "player/core/character_entry.h"
 #include "player/core/core_player.h"
 #include "player/core/movie.h"
 #include "player/core/movie_header.h"
@@ -343,6 +344,16 @@ void SoundStreamLoader::DeliverSwf(uint8_t* buffer, int32_t length, int32_t firs
   }
 }
 
+void SoundStreamLoader::PumpFrom(const uint8_t* chunk, int32_t offset) {
+  for (int32_t i = 0; i < output_.Count(); ++i) {
+    const int32_t index = (output_.head() + i) % output_.capacity();
+    if (output_.entry(index).data != chunk) continue;
+    output_.FindFrame(output_.entry(index).first_frame);
+    output_offset_ = offset;
+    return;
+  }
+}
+
 bool SoundStreamLoader::Pump() {
   Movie* movie = movie_;
   if (!movie) return false;
@@ -426,6 +437,24 @@ void CorePlayer::StepStreamLoader(Movie* level) {
   if (!loader) return;
   loader->PumpFrame();
   loader->FollowTimeline();
+}
+
+void CorePlayer::StepSoundLoadMovies() {
+  for (Movie* m = level_list().import_movies(); m; m = m->next_movie) {
+    if (!m->GetSoundStreamLoader() || !m->reader.data()) continue;
+    StepStreamLoader(m);
+    if (LevelMayAdvance(m)) m->AdvanceFrame(1, false);
+    if (stopping()) return;
+  }
+}
+
+void CorePlayer::NotifySoundLoaded(Movie* movie) {
+  // A whole sound file: its tags at once (a stream's came as it arrived).
+  if (!movie || movie->content_type != kContentSoundAccepted || !movie->sound_object) return;
+  AsObject* sound = movie->sound_object->Resolve(true);
+  CharacterEntry* e = movie->FindCharacter(1);
+  const SoundRecord* r = e && e->type == kCharacterSound ? e->u.sound : nullptr;
+  if (sound && r && r->data) Id3Feed(this, sound, kId3FeedWhole, r->data, r->data_length);
 }
 
 int32_t CorePlayer::EndStreamSoundInput(Movie* movie) {

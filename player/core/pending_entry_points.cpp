@@ -82,7 +82,6 @@ void CorePlayer::DeliverPolicyFile(const URL* /*movie_url*/, const URL* /*clip_u
                                    LoadRequest* /*request*/) {}
 bool CorePlayer::TakeSoundLoadReport(Movie* /*movie*/) { return true; }
 
-void CorePlayer::NotifySoundLoaded(Movie* /*movie*/) {}
 
 // ---- Events of sockets, SharedObjects, the host and input ----
 

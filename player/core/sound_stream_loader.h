@@ -81,6 +81,8 @@ class SoundStreamLoader {
                   int32_t last_new_frame);
   // The stream pump over the converted chunks.
   bool Pump();
+  // The pump starts in the chunk at the offset (a stream's first block).
+  void PumpFrom(const uint8_t* chunk, int32_t offset);
   bool Seek(int32_t frame);
 
   // Bytes a movie of n MP3 bytes needs at most: its header and per frame

@@ -125,6 +125,9 @@ void Timeline::StartStreamBlock() {
   stream_block_position = reader.tag_start();
   stream.pump_position = stream_block_position;
   stream.frames_passed = 0;
+  if (SoundStreamLoader* loader = movie->GetSoundStreamLoader()) {
+    loader->PumpFrom(reader.data(), stream_block_position);
+  }
   if (mixer->StartChannel(channel, this) != 1) {
     stream_channel = nullptr;
     SoundChannel::Release(channel);
