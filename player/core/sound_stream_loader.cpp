@@ -58,16 +58,22 @@ bool SoundStreamLoader::Setup() {
 void SoundStreamLoader::Reset() {
   ring_.Clear();
   input_.Clear();
+  // The movie lets go of a chunk that goes now.
+  if (movie_ && movie_->reader.data()) {
+    for (int32_t i = 0; i < output_.Count(); ++i) {
+      const int32_t index = (output_.head() + i) % output_.capacity();
+      if (output_.entry(index).data != movie_->reader.data()) continue;
+      movie_->reader.Detach();
+      movie_->data_length = 0;
+      break;
+    }
+  }
   output_.Reset();
   output_offset_ = 0;
-  spare_ = 0;
-  header_pending_ = 0;
   input_ended_ = 0;
   end_delivered_ = 0;
   frames_converted_ = 0;
   bytes_converted_ = 0;
-  header_rate_offset_ = -1;
-  header_chunk_ = nullptr;
   last_seek_second_ = 0;
   // Until a header is written, the next chunk starts a movie.
   header_pending_ = 1;

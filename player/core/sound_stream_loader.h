@@ -115,7 +115,6 @@ class SoundStreamLoader {
   ByteRing ring_;
   SwfChunkQueue output_;
   int32_t output_offset_ = 0;  // the pump's read offset into the current chunk
-  int32_t spare_ = 0;
   int32_t header_pending_ = 1;
   int32_t input_ended_ = 0;
   int32_t end_delivered_ = 0;
@@ -123,8 +122,6 @@ class SoundStreamLoader {
   int32_t ring_fed_ = 0;  // input bytes written into the converter ring
   int32_t frames_converted_ = 0;
   int32_t bytes_converted_ = 0;  // MP3 bytes taken into frames
-  int32_t header_rate_offset_ = -1;  // the frame rate field of the header chunk
-  uint8_t* header_chunk_ = nullptr;
   int32_t last_seek_second_ = 0;
   SoundStreamStatus* status_ = nullptr;
 };
