@@ -319,29 +319,24 @@ void SoundInputQueue::Consume(int32_t n) {
     queued_ -= m;
     n -= m;
     if (offset_ < lengths_[head_]) break;
-    uint8_t* done = ring_[head_];
-    ring_[head_] = nullptr;
-    if (head_ == tail_) {
-      head_ = tail_ = -1;
-    } else {
-      head_ = (head_ + 1) % count_;
-    }
     offset_ = 0;
-    GiveBack(done);
+    GiveBack(PopHead());
   }
 }
 
-void SoundInputQueue::ReturnAll() {
-  while (head_ >= 0) {
-    uint8_t* b = ring_[head_];
-    ring_[head_] = nullptr;
-    if (head_ == tail_) {
-      head_ = tail_ = -1;
-    } else {
-      head_ = (head_ + 1) % count_;
-    }
-    GiveBack(b);
+uint8_t* SoundInputQueue::PopHead() {
+  uint8_t* b = ring_[head_];
+  ring_[head_] = nullptr;
+  if (head_ == tail_) {
+    head_ = tail_ = -1;
+  } else {
+    head_ = (head_ + 1) % count_;
   }
+  return b;
+}
+
+void SoundInputQueue::ReturnAll() {
+  while (head_ >= 0) GiveBack(PopHead());
   Clear();
 }
 

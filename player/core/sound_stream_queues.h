@@ -145,6 +145,8 @@ class SoundInputQueue {
  private:
   void Remember(uint8_t* buffer);
   void GiveBack(uint8_t* buffer);
+  // The head buffer, out of the queue.
+  uint8_t* PopHead();
 
   Allocator* allocator_ = nullptr;
   Movie* movie_ = nullptr;
