@@ -338,7 +338,7 @@ void SoundStreamLoader::DeliverSwf(uint8_t* buffer, int32_t length, int32_t firs
     return;
   }
   movie->frames_loaded = frames_converted_;
-  if (SeekToFrame(s->seek_frame)) {
+  if (PlayFrom(s->seek_frame)) {
     s->seek_state = SoundStreamStatus::kSeekNone;
     movie->Play(false);
   }
@@ -395,7 +395,7 @@ bool SoundStreamLoader::Seek(int32_t frame) {
   SoundStreamStatus* s = status_;
   if (!movie || !s) return false;
   if (frame < 0) frame = 0;
-  if (frame < frames_converted_ && SeekToFrame(frame)) {
+  if (frame < frames_converted_ && PlayFrom(frame)) {
     s->seek_state = SoundStreamStatus::kSeekNone;
     return true;
   }

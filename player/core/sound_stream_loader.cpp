@@ -97,9 +97,24 @@ bool SoundStreamLoader::SeekToFrame(int32_t frame) {
   const int32_t index = output_.FindFrame(frame);
   if (index < 0 || !movie_) return false;
   ShowChunk(index);
-  movie_->current_frame = output_.entry(index).first_frame;
+  // A chunk begins with the ShowFrame that ends the frame before its first
+  // one; the first chunk with the file header, after which its tags start.
+  const SwfChunkQueue::Entry& e = output_.entry(index);
+  movie_->current_frame = e.first_frame - 1;
+  if (e.length >= 3 && memcmp(e.data, "FWS", 3) == 0) {
+    movie_->reader.Seek(movie_->first_tag_position);
+    movie_->current_frame = -1;
+  }
+  movie_->SetFlag(kTimelineEnded, false);
   movie_->stream.pump_position = 0;
   output_offset_ = 0;
+  return true;
+}
+
+bool SoundStreamLoader::PlayFrom(int32_t frame) {
+  if (!SeekToFrame(frame)) return false;
+  // On to the frame itself, its sounds silent on the way.
+  if (movie_->current_frame < frame) movie_->SeekFrame(frame, true);
   return true;
 }
 

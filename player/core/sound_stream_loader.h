@@ -52,6 +52,8 @@ class SoundStreamLoader {
   // The movie's data becomes the queued chunk that holds the frame; false
   // when none does.
   bool SeekToFrame(int32_t frame);
+  // SeekToFrame, then the movie reads on to the frame.
+  bool PlayFrom(int32_t frame);
   // Playback reached the sound data at `data`: the chunk before it may go.
   void MarkPlayed(const uint8_t* data);
   // The status record in the slot (made when missing), expecting that many

@@ -423,6 +423,45 @@ TEST(Mp3Conversion, AnOversizedFrameIsDroppedIn1050ByteSteps) {
   EXPECT_EQ(417 + 4, tags[3].length) << "the first frame taken is an ordinary one";
 }
 
+TEST(Mp3Conversion, ASeekGoesToAConvertedFrameWaitsForALaterOneOrFailsPastTheEnd) {
+  const Bytes mp3 = LameMp3(44100, 128, 3.0);
+  ASSERT_GT(mp3.size(), 40000u);
+  PlayerEnv env;
+  StreamingMovie s(&env);
+  ASSERT_TRUE(s.Open(static_cast<int32_t>(mp3.size())));
+  const Bytes head(mp3.begin(), mp3.begin() + 20000);
+  s.Deliver(head);
+  SoundStreamLoader* loader = s.movie.GetSoundStreamLoader();
+  SoundStreamStatus* status = loader->status();
+  ASSERT_NE(nullptr, status);
+  const int32_t converted = loader->frames_converted();
+  ASSERT_GT(converted, 10);
+
+  // Converted: the movie goes to the chunk that holds it.
+  EXPECT_TRUE(loader->Seek(converted / 2));
+  EXPECT_EQ(SoundStreamStatus::kSeekNone, status->seek_state);
+  EXPECT_NE(nullptr, s.movie.reader.data());
+
+  // Later than converted: the movie waits without data.
+  const int32_t later = converted + 20;
+  EXPECT_TRUE(loader->Seek(later));
+  EXPECT_EQ(SoundStreamStatus::kSeekWaiting, status->seek_state);
+  EXPECT_EQ(later, status->seek_frame);
+  EXPECT_EQ(nullptr, s.movie.reader.data());
+  // The rest arrives: the seek completes in the chunk holding the frame.
+  const Bytes rest(mp3.begin() + 20000, mp3.end());
+  s.Deliver(rest);
+  loader->EndOfStream();
+  EXPECT_EQ(SoundStreamStatus::kSeekNone, status->seek_state);
+  ASSERT_NE(nullptr, s.movie.reader.data());
+  EXPECT_LE(s.movie.current_frame, later);
+  EXPECT_TRUE(s.movie.TestFlag(kTimelinePlaying));
+
+  // Past the end of an ended input the seek fails.
+  EXPECT_FALSE(loader->Seek(loader->frames_converted() + 50));
+  EXPECT_EQ(SoundStreamStatus::kSeekFailed, status->seek_state);
+}
+
 TEST(Mp3Conversion, EveryCutOfAFileIsConvertedSafely) {
   const Bytes mp3 = LameMp3(22050, 32, 0.3);
   ASSERT_FALSE(mp3.empty());

@@ -215,45 +215,39 @@ swftest::Bytes SongTag(const std::string& song) {
   return tag;
 }
 
-TEST_F(SoundEndToEnd, AStreamingMp3LoadPlaysAndItsId3TagReachesTheScript) {
+// An MP3 file of a second of a 1000 Hz tone behind an ID3v2 tag.
+swftest::Bytes TaggedToneFile() {
   swftest::Tone tone_args;
   tone_args.rate = 44100;
   tone_args.frequency = 1000;
   tone_args.seconds = 1.0;
   const swftest::Bytes mp3 =
       swftest::EncodeLameMp3(swftest::MakeSoxTone(tone_args), 44100, 1, 128);
-  ASSERT_FALSE(mp3.empty());
+  if (mp3.empty()) return mp3;
   swftest::Bytes file = SongTag("Tone song");
   file.insert(file.end(), mp3.begin(), mp3.end());
+  return file;
+}
 
-  ASSERT_TRUE(root_.WriteFile("/dev/dsp", ""));
-  enginetest::EngineDriver driver(Options());
-  ASSERT_TRUE(driver.ok());
-  ClientSettings settings;
-  StreamSoundObject stream(driver.handle(), &settings);
+// A movie whose first frame runs the script, then stops after a few.
+std::vector<uint8_t> ScriptMovie(const std::string& script) {
   swftest::Movie movie(7);
   std::string error;
-  ASSERT_TRUE(swftest::WriteScript(&movie.DoAction(), R"(
-    s = new Sound();
-    s.onID3 = function() { trace("id3 " + this.id3.songname); };
-    s.onLoad = function(ok) { trace("loaded " + ok); };
-    s.loadSound("http://a.example/t.mp3", true);
-  )", &error)) << error;
+  EXPECT_TRUE(swftest::WriteScript(&movie.DoAction(), script, &error)) << error;
   movie.ShowFrame();
   for (int i = 0; i < 3; ++i) movie.ShowFrame();
   movie.DoAction().Stop();
   movie.ShowFrame();
-  ASSERT_TRUE(driver.Load(movie.Finish()));
-  driver.Step();
-  driver.Step();
-  RecordingHost& host = driver.system_host();
-  ASSERT_EQ(1u, host.stream_opens.size());
-  EXPECT_EQ("http://a.example/t.mp3", host.stream_opens[0].protocol + host.stream_opens[0].host +
-                                          host.stream_opens[0].location);
+  return movie.Finish();
+}
 
-  // The host sends the file as its stream entry points take it.
+// The host answers the stream it opened (the first not answered yet) with
+// the file, stepping the player after each delivery, and closes it.
+void ServeStream(enginetest::EngineDriver& driver, size_t open, const swftest::Bytes& file) {
+  RecordingHost& host = driver.system_host();
+  ASSERT_GT(host.stream_opens.size(), open);
   const EI_URLStreamFunctions* streams = driver.entry_points()->url_stream;
-  const uint16_t id = static_cast<uint16_t>(host.stream_opens[0].stream);
+  const uint16_t id = static_cast<uint16_t>(host.stream_opens[open].stream);
   const std::string length = std::to_string(file.size());
   const char* names[] = {"Content-Length"};
   const char* values[] = {length.c_str()};
@@ -277,9 +271,31 @@ TEST_F(SoundEndToEnd, AStreamingMp3LoadPlaysAndItsId3TagReachesTheScript) {
   }
   EXPECT_EQ(file.size(), sent);
   EXPECT_EQ(1, streams->CloseURLStream(driver.handle(), id, 1, 200));
+}
+
+TEST_F(SoundEndToEnd, AStreamingMp3LoadPlaysAndItsId3TagReachesTheScript) {
+  const swftest::Bytes file = TaggedToneFile();
+  ASSERT_FALSE(file.empty());
+  ASSERT_TRUE(root_.WriteFile("/dev/dsp", ""));
+  enginetest::EngineDriver driver(Options());
+  ASSERT_TRUE(driver.ok());
+  ClientSettings settings;
+  StreamSoundObject stream(driver.handle(), &settings);
+  ASSERT_TRUE(driver.Load(ScriptMovie(R"(
+    s = new Sound();
+    s.onID3 = function() { trace("id3 " + this.id3.songname); };
+    s.onLoad = function(ok) { trace("loaded " + ok); };
+    s.loadSound("http://a.example/t.mp3", true);
+  )")));
+  driver.Step();
+  driver.Step();
+  RecordingHost& host = driver.system_host();
+  ASSERT_EQ(1u, host.stream_opens.size());
+  EXPECT_EQ("http://a.example/t.mp3", host.stream_opens[0].protocol + host.stream_opens[0].host +
+                                          host.stream_opens[0].location);
+  ServeStream(driver, 0, file);
   for (int i = 0; i < 30; ++i) driver.Step();
-  const std::vector<std::string> traces = driver.TakeTraces();
-  EXPECT_EQ((std::vector<std::string>{"id3 Tone song", "loaded true"}), traces);
+  EXPECT_EQ((std::vector<std::string>{"id3 Tone song", "loaded true"}), driver.TakeTraces());
 
   const std::vector<int16_t> dsp = Dsp();
   size_t first = 0, last = 0;
