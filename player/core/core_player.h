@@ -421,6 +421,11 @@ class CorePlayer : public ScriptMachine,
   bool LookupVariableByName(AsObject* object, const char* name, AsValue* out);
   void CancelMovieStreams(Movie* movie);
   void CancelHostStream(int32_t stream_id);
+  // The movie-settable sound buffer time in seconds.
+  int32_t sound_buffer_time() const { return soundBufferTime; }
+  // A streaming-sound load whose ring had no free buffer goes on into this
+  // one.
+  void ContinueHostStream(int32_t stream_id, uint8_t* buffer, int32_t capacity);
   void CloseHostFile(void* file);
   // Whether script texts are taken in the host code page (System.useCodepage).
   bool UseCodepage();
@@ -1212,6 +1217,8 @@ class CorePlayer : public ScriptMachine,
   bool GetStreamState(Movie* level, StreamState* out);
   void FillSoundBuffers();
   void StepStreamLoader(Movie* level);
+  // The movies of Sound objects' streaming loads convert and play on.
+  void StepSoundLoadMovies();
   // One tick of a level: its running clips, then its own timeline.
   void AdvanceLevel(Movie* level);
   void AppendDeferredQueue();

@@ -20,6 +20,17 @@ void CorePlayer::CancelHostStream(int32_t stream_id) {
   CallSI_CancelURLStream(this, static_cast<uint16_t>(stream_id));
 }
 
+void CorePlayer::ContinueHostStream(int32_t stream_id, uint8_t* buffer, int32_t capacity) {
+  PlatformPlayer* player = PlayerOf(HandleOf(this));
+  EI_URLStreamBuffer* descriptor =
+      player ? player->stream_buffers().Find(static_cast<uint32_t>(stream_id)) : nullptr;
+  if (!descriptor) return;
+  descriptor->buffer = buffer;
+  descriptor->capacity = static_cast<uint32_t>(capacity > 0 ? capacity : 0);
+  descriptor->length = 0;
+  CallSI_LoadURLStreamBuffer(this, static_cast<uint16_t>(stream_id), 0);
+}
+
 void CorePlayer::CloseHostFile(void* file) { CallSI_CloseFile(this, file); }
 
 // The registration for every event the host sends.

@@ -224,6 +224,9 @@ class PlatformPlayer final : public CorePlayer {
   void ReportError(int code) override;
   // Every device font goes back to the host.
   void ReleasePlatformResources() override;
+  // The device's own System.capabilities: os, language, the screen's
+  // size, orientation and DPI, colour, pixel aspect ratio, manufacturer.
+  void AddPlatformCapabilities(AsObject* capabilities) override;
   // What the _cap variables and System.capabilities read: the device-sound
   // bits, the host's device capability word and soft-key count.
   uint32_t MediaCapabilities() override { return settings_.device_sound_bits(); }

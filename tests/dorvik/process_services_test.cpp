@@ -39,7 +39,6 @@ class ServicesTest : public ClientTest {
     ClientTest::SetUp();
     ASSERT_TRUE(root_.MakeDir("/tmp"));
     ASSERT_TRUE(root_.MakeDir("/var/run"));
-    ASSERT_TRUE(root_.MakeDir("/proc"));
     ClientObject::ResetServicesForTest();
     MemoryStateMonitor::ResetForTest();
     SetWallClockForTest(&Wall);

@@ -150,6 +150,15 @@ class RecordingHost {
   // SI_OpenURLStream's answer (non-zero low 16 bits: opened).
   int32_t open_stream_result = 1;
   uint32_t device_capabilities = 152;
+  // SI_GetPlatform, SI_GetLanguage (with platform_info) and SI_GetScreenInfo
+  // (with screen_info); without, they answer -1 as a host lacking them.
+  bool platform_info = false;
+  std::string platform_text = "Dorvik";
+  std::string language_text = "en";
+  bool screen_info = false;
+  int16_t screen_width = 320;
+  int16_t screen_height = 240;
+  int16_t screen_orientation = 0;
   // The host function (by name) inside which the clock moves on by
   // slow_call_ms (needs clock).
   std::string slow_call;
