@@ -63,7 +63,9 @@ void HTTPCacheHeaderParse::ParseCacheControl(const char* value) {
         if (seconds <= 0) cacheable_ = false;
       }
       source_ = kSourceHeader;
-    } else if (Equals(start, length, "no-cache") || Equals(start, length, "must-revalidate")) {
+    } else if (Equals(start, length, "no-cache") || Equals(start, length, "must-revalidate") ||
+               Equals(start, length, "no-store")) {
+      // A response the server forbids storing is never kept.
       cacheable_ = false;
       source_ = kSourceHeader;
     }

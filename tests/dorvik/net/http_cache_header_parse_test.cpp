@@ -26,6 +26,7 @@ TEST_F(HeaderParseTest, ResponseHeadersDecideCacheableAndFreshness) {
       {"max-age=0", {{"Cache-Control", "max-age=0"}}, false, 0, 2},
       {"must-revalidate", {{"Cache-Control", "must-revalidate"}}, false, 300, 2},
       {"no-cache", {{"Cache-Control", "no-cache"}}, false, 300, 2},
+      {"no-store", {{"Cache-Control", "private, no-store"}}, false, 300, 2},
       {"directives in exact case", {{"Cache-Control", "No-Cache, Max-Age=10"}}, true, 300, 0},
       {"names ignore case", {{"CACHE-CONTROL", "no-cache"}}, false, 300, 2},
       {"public, max-age", {{"Cache-Control", "public, max-age=3600"}}, true, 3600, 2},
