@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "player/core/bitmap_data.h"
+#include "player/data/security_context.h"
+#include "player/display/character_instance.h"
 #include "player/host/pixel_surface.h"
 #include "player/runtime/hash_table.h"
 #include "tests/core/native_call_fixture.h"
@@ -189,6 +191,39 @@ TEST_F(BitmapRecords, CountsAndAttachments) {
   // The last count frees storage, table and record (the sanitizer build
   // checks that nothing is left).
   BitmapDataRef::Destroy(fill_ref);
+}
+
+// A clip tree of a movie the running code may not read is not drawn; a
+// movie of trusted origin may be read, except by localWithNetwork code when
+// it is not remote.
+TEST_F(BitmapRecords, DrawRefusesTreesTheCodeMayNotRead) {
+  Play(8);
+  CharacterInstance* root = level0().own_instance;
+  ASSERT_NE(root, nullptr);
+  SecurityDomain elsewhere{0};
+  elsewhere.sandbox_type = kSandboxRemote;
+  SecurityContext* stranger = new SecurityContext(&elsewhere, &elsewhere, 8);
+  DrawTransform transform;
+  transform.matrix.SetIdentity();
+  transform.cxform.SetIdentity();
+  BitmapData* b = Make(4, 4, true, 0x20000000);
+  EXPECT_FALSE(CanDrawTree(&player(), stranger, root));
+  EXPECT_EQ(b->DrawClip(stranger, root, transform, b->Bounds()), -2);
+  EXPECT_EQ(BitmapData::ReadPixel(b->surface, 1, 1, true), 0x20000000u) << "nothing drawn";
+  EXPECT_TRUE(CanDrawTree(&player(), security, root));
+  EXPECT_EQ(b->DrawClip(security, root, transform, b->Bounds()), 0);
+  const uint8_t flags = security->flags();
+  security->set_flags(static_cast<uint8_t>(flags | 1));
+  EXPECT_TRUE(SecurityContext::CanReadPixels(stranger, security));
+  elsewhere.sandbox_type = kSandboxLocalWithNetwork;
+  domain.sandbox_type = kSandboxLocalTrusted;
+  EXPECT_FALSE(SecurityContext::CanReadPixels(stranger, security));
+  domain.sandbox_type = kSandboxRemote;
+  EXPECT_TRUE(SecurityContext::CanReadPixels(stranger, security));
+  security->set_flags(flags);
+  EXPECT_FALSE(SecurityContext::CanReadPixels(stranger, nullptr));
+  BitmapData::Release(b, nullptr);
+  SecurityContext::Release(stranger);
 }
 
 }  // namespace
