@@ -213,4 +213,30 @@ TEST_F(BitmapDataScripts, DisposedBitmapsAnswerMinusOne) {
             (Strings{"-1,-1,-1,-1", "-1,number,-1,-1", "undefined"}));
 }
 
+// Bitmaps of the library: a 32-bit one with alpha, and one of a colour
+// table without alpha, copied into script bitmaps by linkage name.
+void ExportBitmaps(swftest::Movie& movie) {
+  // Rows of ARGB bytes, premultiplied: opaque red, half red, clear, blue.
+  movie.DefineBitsLossless2(1, 5, 2, 2, {}, {255, 255, 0, 0, 128, 128, 0, 0, 0, 0, 0, 0, 255, 0, 0, 255});
+  // Indexes 0 and 1, each row padded to 4 bytes.
+  movie.DefineBitsLossless(2, 3, 3, 1, {swftest::RGBA{0, 255, 0, 255}, swftest::RGBA{255, 255, 255, 255}},
+                           {1, 0, 1, 0});
+  movie.ExportAssets({{1, "argb"}, {2, "table"}});
+}
+
+TEST_F(BitmapDataScripts, LoadBitmapCopiesLibraryBitmaps) {
+  EXPECT_EQ(Play(R"(
+    a = B.loadBitmap("argb");
+    trace(a.width + "," + a.height + "," + a.transparent + "," + (a.__proto__ == B.prototype));
+    trace(a.getPixel32(0, 0) + "," + a.getPixel32(1, 0) + "," + a.getPixel32(0, 1) + "," + a.getPixel32(1, 1));
+    t = B.loadBitmap("table");
+    trace(t.width + "," + t.transparent + "," + t.getPixel(0, 0) + "," + t.getPixel(1, 0));
+    a.setPixel32(0, 0, 0);
+    trace(B.loadBitmap("argb").getPixel32(0, 0));
+    trace(typeof B.loadBitmap() + "," + typeof B.loadBitmap("none"));
+  )", 1, &ExportBitmaps),
+            (Strings{"2,2,true,true", "-65536,-2130771968,0,-16776961", "3,false,16777215,65280",
+                     "-65536", "undefined,undefined"}));
+}
+
 }  // namespace
