@@ -273,7 +273,12 @@ int32_t BitmapData::DrawClip(SecurityContext* context, CharacterInstance* instan
     } else {
       PrepareContext(ctx, target, clip, factor);
       RasterContext* previous = list->SwapRaster(ctx);
-      // Invalidations of the render land in the saved region's copy.
+      // The tree's screen areas are marked now: the render replaces its
+      // drawn bounds, and its own invalidations are dropped with the region
+      // restored after it.
+      for (CharacterInstance* p = instance; p; p = p->NextInSubtree(instance)) {
+        if (p->IsDrawn()) list->InvalidateRect(&p->drawn_bounds, true);
+      }
       const DirtyRegion saved_dirty = list->dirty();
       CharacterInstance* saved_parent = instance->parent;
       instance->parent = nullptr;

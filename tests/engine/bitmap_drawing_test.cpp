@@ -174,6 +174,29 @@ TEST_F(BitmapDrawing, TheDisplayStateComesBack) {
   EXPECT_EQ(driver_->Pixel(20, 20), 0xFFFF);
 }
 
+// A clip drawn into a bitmap and moved in the same frame leaves no trace
+// at its old place on screen.
+TEST_F(BitmapDrawing, AClipMovedAfterADrawIsRepaintedOnScreen) {
+  swftest::Movie movie(8);
+  PlaceRedSquare(movie);
+  swftest::Actions& first = movie.DoAction();
+  std::string error;
+  ASSERT_TRUE(swftest::WriteScript(&first, std::string(kPrelude) + "b = new B(40, 40, true, 0);", &error))
+      << error;
+  movie.ShowFrame();
+  swftest::Actions& second = movie.DoAction();
+  ASSERT_TRUE(swftest::WriteScript(&second, "b.draw(mc); mc._x = 150;", &error)) << error;
+  second.Stop();
+  movie.ShowFrame();
+  driver_.reset(new EngineDriver());
+  ASSERT_TRUE(driver_->Load(movie.Finish()));
+  driver_->Run(1);
+  EXPECT_EQ(driver_->Pixel(70, 60), 0xF800);
+  driver_->Step();
+  EXPECT_EQ(driver_->Pixel(70, 60), 0xFFFF);
+  EXPECT_EQ(driver_->Pixel(170, 60), 0xF800);
+}
+
 // End to end: a bitmap made by script, filled, drawn into, attached to a
 // clip and used as a fill; a pixel changed in a later frame repaints the
 // clip that shows it.
