@@ -213,19 +213,32 @@ BitmapData* BitmapData::New(CorePlayer* player, bool transparent) {
   return b;
 }
 
-bool BitmapData::MakeStorage(int32_t w, int32_t h, int32_t row_bytes) {
+PixelSurface* NewOwnedSurface(CorePlayer* player, int format, int32_t w, int32_t h, int32_t row_bytes) {
   Allocator* heap = player->HeapAllocator();
   const size_t bytes = static_cast<size_t>(row_bytes) * static_cast<size_t>(h);
-  // Rows of 0 bytes (opaque storage on a host of another format) still get
-  // a buffer, so that the bitmap counts as made.
   uint8_t* buffer = static_cast<uint8_t*>(heap->Alloc(bytes ? bytes : sizeof(uint32_t)));
-  if (!buffer) return false;
+  if (!buffer) return nullptr;
   void* memory = AllocatorNew(sizeof(PixelSurface), heap, 1);
   if (!memory) {
     heap->Free(buffer);
-    return false;
+    return nullptr;
   }
-  surface = ::new (memory) PixelSurface(player, buffer, player->DisplaySurfaceFormat(), w, h, row_bytes);
+  return ::new (memory) PixelSurface(player, buffer, format, w, h, row_bytes);
+}
+
+void FreeOwnedSurface(CorePlayer* player, PixelSurface* s) {
+  if (!s) return;
+  if (uint8_t* pixels = s->pixels()) player->HeapAllocator()->Free(pixels);
+  s->ClearPixels();
+  s->~PixelSurface();
+  operator delete(static_cast<void*>(s));
+}
+
+// Rows of 0 bytes (opaque storage on a host of another format) still get a
+// buffer, so that the bitmap counts as made.
+bool BitmapData::MakeStorage(int32_t w, int32_t h, int32_t row_bytes) {
+  surface = NewOwnedSurface(player, player->DisplaySurfaceFormat(), w, h, row_bytes);
+  if (!surface) return false;
   if (transparent) surface->set_bytes_per_pixel(4);
   return true;
 }
@@ -354,11 +367,7 @@ void BitmapData::Release(BitmapData* bitmap, CharacterInstance* instance) {
 }
 
 void BitmapData::FreeSurface() {
-  if (!surface) return;
-  if (uint8_t* pixels = surface->pixels()) player->HeapAllocator()->Free(pixels);
-  surface->ClearPixels();
-  surface->~PixelSurface();
-  operator delete(static_cast<void*>(surface));
+  FreeOwnedSurface(player, surface);
   surface = nullptr;
 }
 

@@ -57,6 +57,13 @@ void SurfaceCopy(PixelSurface* source, PixelSurface* target, const IntRect& sour
 bool ClipCopyRects(const PixelSurface* source, const PixelSurface* target, IntRect* source_rect,
                    IntRect* target_rect);
 
+// A surface over a new buffer of the engine allocator (not cleared), which
+// it owns; null without memory. Rows of 0 bytes still get a buffer.
+PixelSurface* NewOwnedSurface(CorePlayer* player, int format, int32_t width, int32_t height,
+                              int32_t row_bytes);
+// Frees such a surface with its buffer (null is ignored).
+void FreeOwnedSurface(CorePlayer* player, PixelSurface* surface);
+
 // What draw maps a source through: the matrix takes source twips to target
 // sub-pixels.
 struct DrawTransform {
@@ -125,7 +132,7 @@ class BitmapData {
   int32_t flood_stack_size;
 
  private:
-  // A surface over a new buffer of the host format; false without memory.
+  // Storage of the host format; false without memory.
   bool MakeStorage(int32_t width, int32_t height, int32_t row_bytes);
 };
 

@@ -58,6 +58,19 @@ struct BitmapCall : NativeArgs {
   void SetBool(bool flag) { call->result.SetBoolean(cells, flag); }
 };
 
+// The source, rectangle and point of a copying method; false (the error
+// as the result) when they cannot be read.
+struct CopyArguments {
+  BitmapData* source;
+  IntRect rect;
+  IntPoint point;
+};
+bool ReadCopyArgs(BitmapCall& c, CopyArguments* out) {
+  const int32_t error = GetCopyArgs(c.call, &out->source, &out->rect, &out->point);
+  if (error) c.SetResult(error);
+  return error == 0;
+}
+
 void FinalizeBitmapData(AsObject*, uintptr_t data) {
   BitmapDataFinalizer(reinterpret_cast<BitmapData*>(data));
 }
@@ -203,14 +216,11 @@ void FillRect(BitmapCall& c, BitmapData* b) {
 // through a cleared temporary of the rectangle's size.
 void CopyPixels(BitmapCall& c, BitmapData* target) {
   if (c.argc() < 3) return;
-  BitmapData* source;
-  IntRect rect;
-  IntPoint point;
-  const int32_t error = GetCopyArgs(c.call, &source, &rect, &point);
-  if (error) {
-    c.SetResult(error);
-    return;
-  }
+  CopyArguments a;
+  if (!ReadCopyArgs(c, &a)) return;
+  BitmapData* source = a.source;
+  const IntRect& rect = a.rect;
+  const IntPoint& point = a.point;
   const int mode = source->transparent - target->transparent;
   const bool overlapping = source == target && RectContainsPoint(&rect, point) &&
                            (point.y > rect.ymin || (point.y == rect.ymin && point.x > rect.xmin));
@@ -219,29 +229,21 @@ void CopyPixels(BitmapCall& c, BitmapData* target) {
   } else {
     const int64_t w = int64_t{rect.xmax} - rect.xmin, h = int64_t{rect.ymax} - rect.ymin;
     const int32_t bpp = source->surface->bytes_per_pixel();
-    Allocator* heap = c.player->HeapAllocator();
     if (w <= 0 || h <= 0 || w > kBitmapDataMaxSide || h > kBitmapDataMaxSide || bpp <= 0) {
       c.SetResult(0);
       return;
     }
-    const size_t bytes = static_cast<size_t>(w * h * bpp);
-    uint8_t* buffer = static_cast<uint8_t*>(heap->Alloc(bytes));
-    void* memory = buffer ? AllocatorNew(sizeof(PixelSurface), heap, 1) : nullptr;
-    if (memory) {
-      memset(buffer, 0, bytes);
-      PixelSurface* temp = ::new (memory) PixelSurface(c.player, buffer, source->surface->format(),
-                                                       static_cast<int32_t>(w), static_cast<int32_t>(h),
-                                                       static_cast<int32_t>(w * bpp));
+    PixelSurface* temp = NewOwnedSurface(c.player, source->surface->format(), static_cast<int32_t>(w),
+                                         static_cast<int32_t>(h), static_cast<int32_t>(w * bpp));
+    if (temp) {
+      memset(temp->pixels(), 0, static_cast<size_t>(w * h * bpp));
       temp->set_bytes_per_pixel(bpp);
       // The clipped parts of the rectangle stay zero in the temporary.
       SurfaceCopy(source->surface, temp, rect, IntPoint{0, 0}, nullptr, kCopySame);
       SurfaceCopy(temp, target->surface, IntRect{0, static_cast<int32_t>(w), 0, static_cast<int32_t>(h)},
                   point, nullptr, kCopySame);
-      temp->ClearPixels();
-      temp->~PixelSurface();
-      operator delete(memory);
+      FreeOwnedSurface(c.player, temp);
     }
-    if (buffer) heap->Free(buffer);
   }
   target->NotifyChanged();
   c.SetResult(0);
@@ -324,31 +326,19 @@ int32_t Multiplier(int64_t v) { return static_cast<int32_t>(v < 0 ? 0 : (v > 256
 
 void Merge(BitmapCall& c, BitmapData* b) {
   if (c.argc() < 6) return;
-  BitmapData* source;
-  IntRect rect;
-  IntPoint point;
-  const int32_t error = GetCopyArgs(c.call, &source, &rect, &point);
-  if (error) {
-    c.SetResult(error);
-    return;
-  }
+  CopyArguments a;
+  if (!ReadCopyArgs(c, &a)) return;
   const int32_t alpha = c.argc() >= 7 ? Multiplier(c.IntArg(6)) : 256;
-  b->Merge(source, rect, point, Multiplier(c.IntArg(3)), Multiplier(c.IntArg(4)), Multiplier(c.IntArg(5)),
+  b->Merge(a.source, a.rect, a.point, Multiplier(c.IntArg(3)), Multiplier(c.IntArg(4)), Multiplier(c.IntArg(5)),
            alpha);
   b->NotifyChanged();
 }
 
 void CopyChannel(BitmapCall& c, BitmapData* b) {
   if (c.argc() < 5) return;
-  BitmapData* source;
-  IntRect rect;
-  IntPoint point;
-  const int32_t error = GetCopyArgs(c.call, &source, &rect, &point);
-  if (error) {
-    c.SetResult(error);
-    return;
-  }
-  b->CopyChannel(source, rect, point, c.player->ValueToInt(c.Arg(3)), c.player->ValueToInt(c.Arg(4)));
+  CopyArguments a;
+  if (!ReadCopyArgs(c, &a)) return;
+  b->CopyChannel(a.source, a.rect, a.point, c.player->ValueToInt(c.Arg(3)), c.player->ValueToInt(c.Arg(4)));
   b->NotifyChanged();
 }
 

@@ -31,31 +31,14 @@ constexpr int32_t kDrawFailed = -2;
 // A temporary RGB565 surface of the bitmap's size showing its pixels over
 // white (a transparent bitmap's render target); null without memory.
 PixelSurface* NewWhiteCanvas(BitmapData* bitmap) {
-  CorePlayer* player = bitmap->player;
-  Allocator* heap = player->HeapAllocator();
   const int32_t w = bitmap->width(), h = bitmap->height();
   const int format = bitmap->surface->format();
   const int32_t row_bytes = format == 0 ? ((2 * w + 3) & ~3) : 0;
-  const size_t bytes = static_cast<size_t>(row_bytes) * static_cast<size_t>(h);
-  uint8_t* buffer = static_cast<uint8_t*>(heap->Alloc(bytes ? bytes : sizeof(uint32_t)));
-  if (!buffer) return nullptr;
-  void* memory = AllocatorNew(sizeof(PixelSurface), heap, 1);
-  if (!memory) {
-    heap->Free(buffer);
-    return nullptr;
-  }
-  memset(buffer, 0xFF, bytes);
-  PixelSurface* canvas = ::new (memory) PixelSurface(player, buffer, format, w, h, row_bytes);
+  PixelSurface* canvas = NewOwnedSurface(bitmap->player, format, w, h, row_bytes);
+  if (!canvas) return nullptr;
+  memset(canvas->pixels(), 0xFF, static_cast<size_t>(row_bytes) * static_cast<size_t>(h));
   SurfaceCopy(bitmap->surface, canvas, bitmap->Bounds(), IntPoint{0, 0}, nullptr, kCopyBlendOnto565);
   return canvas;
-}
-
-void FreeCanvas(CorePlayer* player, PixelSurface* canvas) {
-  if (!canvas) return;
-  if (uint8_t* pixels = canvas->pixels()) player->HeapAllocator()->Free(pixels);
-  canvas->ClearPixels();
-  canvas->~PixelSurface();
-  operator delete(static_cast<void*>(canvas));
 }
 
 RasterContext* NewContext(DisplayList* list) {
@@ -229,7 +212,7 @@ int32_t BitmapData::DrawBitmap(BitmapData* source, const DrawTransform& transfor
   const int s = ShiftOf(player->display_list()->AntialiasFactor());
   const IntRect twips{0, source->width() * 20, 0, source->height() * 20};
   CopyBackOpaque(canvas, this, ChangedArea(transform.matrix, twips, s, clip), clip);
-  FreeCanvas(player, canvas);
+  FreeOwnedSurface(player, canvas);
   return 0;
 }
 
@@ -310,7 +293,7 @@ int32_t BitmapData::DrawClip(SecurityContext* context, CharacterInstance* instan
   instance->flags = static_cast<uint8_t>((instance->flags & ~CharacterInstance::kVisible) | saved_visible);
 
   if (canvas && !changed.IsEmpty()) CopyBackOpaque(canvas, this, changed, clip);
-  FreeCanvas(player, canvas);
+  FreeOwnedSurface(player, canvas);
   DestroyContext(ctx);
   return result;
 }

@@ -46,6 +46,23 @@ void PlaceRedSquare(swftest::Movie& movie) {
 
 class BitmapDrawing : public ::testing::Test {
  protected:
+  // A movie with the red square whose first frame runs `first`, whose
+  // second runs `second` and stops, loaded and played one step.
+  void LoadTwoFrames(const std::string& first, const std::string& second) {
+    swftest::Movie movie(8);
+    PlaceRedSquare(movie);
+    std::string error;
+    ASSERT_TRUE(swftest::WriteScript(&movie.DoAction(), std::string(kPrelude) + first, &error)) << error;
+    movie.ShowFrame();
+    swftest::Actions& next = movie.DoAction();
+    ASSERT_TRUE(swftest::WriteScript(&next, second, &error)) << error;
+    next.Stop();
+    movie.ShowFrame();
+    driver_.reset(new EngineDriver());
+    ASSERT_TRUE(driver_->Load(movie.Finish()));
+    driver_->Run(1);
+    EXPECT_TRUE(driver_->host().errors.empty());
+  }
   Strings Play(const std::string& script) {
     swftest::Movie movie(8);
     PlaceRedSquare(movie);
@@ -133,23 +150,11 @@ TEST_F(BitmapDrawing, BitmapsDrawnIntoBitmaps) {
 // parent, matrix, colour transform and visibility are as they were after
 // a draw; the clip is drawn again on screen.
 TEST_F(BitmapDrawing, TheDisplayStateComesBack) {
-  swftest::Movie movie(8);
-  PlaceRedSquare(movie);
-  std::string error;
-  swftest::Actions& first = movie.DoAction();
-  ASSERT_TRUE(swftest::WriteScript(&first, std::string(kPrelude) + R"(
+  LoadTwoFrames(R"(
     b = new B(40, 40, true, 0);
     c = new vorla.geom.ColorTransform(1, 1, 1, 0.5, 0, 0, 0, 0);
     new vorla.geom.Transform(mc).colorTransform = c;
-  )", &error)) << error;
-  movie.ShowFrame();
-  swftest::Actions& second = movie.DoAction();
-  ASSERT_TRUE(swftest::WriteScript(&second, "trace(b.draw(mc, new M(2, 0, 0, 2, 0, 0)));", &error)) << error;
-  second.Stop();
-  movie.ShowFrame();
-  driver_.reset(new EngineDriver());
-  ASSERT_TRUE(driver_->Load(movie.Finish()));
-  driver_->Run(1);
+  )", "trace(b.draw(mc, new M(2, 0, 0, 2, 0, 0)));");
   DisplayList* list = driver_->display_list();
   CorePlayer* player = driver_->player();
   Timeline* clip = player->FindTargetFrom(player->level_zero(), "mc");
@@ -177,20 +182,7 @@ TEST_F(BitmapDrawing, TheDisplayStateComesBack) {
 // A clip drawn into a bitmap and moved in the same frame leaves no trace
 // at its old place on screen.
 TEST_F(BitmapDrawing, AClipMovedAfterADrawIsRepaintedOnScreen) {
-  swftest::Movie movie(8);
-  PlaceRedSquare(movie);
-  swftest::Actions& first = movie.DoAction();
-  std::string error;
-  ASSERT_TRUE(swftest::WriteScript(&first, std::string(kPrelude) + "b = new B(40, 40, true, 0);", &error))
-      << error;
-  movie.ShowFrame();
-  swftest::Actions& second = movie.DoAction();
-  ASSERT_TRUE(swftest::WriteScript(&second, "b.draw(mc); mc._x = 150;", &error)) << error;
-  second.Stop();
-  movie.ShowFrame();
-  driver_.reset(new EngineDriver());
-  ASSERT_TRUE(driver_->Load(movie.Finish()));
-  driver_->Run(1);
+  LoadTwoFrames("b = new B(40, 40, true, 0);", "b.draw(mc); mc._x = 150;");
   EXPECT_EQ(driver_->Pixel(70, 60), 0xF800);
   driver_->Step();
   EXPECT_EQ(driver_->Pixel(70, 60), 0xFFFF);
@@ -201,11 +193,7 @@ TEST_F(BitmapDrawing, AClipMovedAfterADrawIsRepaintedOnScreen) {
 // clip and used as a fill; a pixel changed in a later frame repaints the
 // clip that shows it.
 TEST_F(BitmapDrawing, ScriptBitmapsOnScreen) {
-  swftest::Movie movie(8);
-  PlaceRedSquare(movie);
-  std::string error;
-  swftest::Actions& first = movie.DoAction();
-  ASSERT_TRUE(swftest::WriteScript(&first, std::string(kPrelude) + R"(
+  LoadTwoFrames(R"(
     b = new B(40, 30, false, 0x0000FF);
     b.fillRect(new R(0, 0, 20, 30), 0x00FF00);
     b.draw(mc, new M(1, 0, 0, 1, 0, -10));
@@ -220,16 +208,7 @@ TEST_F(BitmapDrawing, ScriptBitmapsOnScreen) {
     f.lineTo(280, 130);
     f.lineTo(200, 130);
     f.endFill();
-  )", &error)) << error;
-  movie.ShowFrame();
-  swftest::Actions& second = movie.DoAction();
-  ASSERT_TRUE(swftest::WriteScript(&second, "b.setPixel(39, 29, 0xFFFF00);", &error)) << error;
-  second.Stop();
-  movie.ShowFrame();
-  driver_.reset(new EngineDriver());
-  ASSERT_TRUE(driver_->Load(movie.Finish()));
-  driver_->Run(1);
-  EXPECT_TRUE(driver_->host().errors.empty());
+  )", "b.setPixel(39, 29, 0xFFFF00);");
   constexpr uint16_t kGreen = 0x07E0, kBlue = 0x001F, kRed = 0xF800, kYellow = 0xFFE0;
   // The attached bitmap at (100, 100): green left half, blue right half,
   // the red square drawn at (10, 0)-(30, 20).
