@@ -84,8 +84,10 @@ IntRect ChangedArea(const FixedMatrix& m, const IntRect& bounds, int s, const In
 // pixel wider and taller, as antialiased edges reach.
 void CopyBackOpaque(PixelSurface* canvas, BitmapData* bitmap, const IntRect& changed,
                     const IntRect& clip) {
-  IntRect r;
-  RectIntersect(&changed, &clip, &r);
+  IntRect within, r;
+  const IntRect whole = bitmap->Bounds();
+  RectIntersect(&changed, &clip, &within);
+  RectIntersect(&within, &whole, &r);
   if (r.IsEmpty() || r.xmax <= r.xmin || r.ymax <= r.ymin) return;
   r.xmax += 1;
   r.ymax += 1;

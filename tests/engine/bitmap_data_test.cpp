@@ -213,6 +213,29 @@ TEST_F(BitmapDataScripts, DisposedBitmapsAnswerMinusOne) {
             (Strings{"-1,-1,-1,-1", "-1,number,-1,-1", "undefined"}));
 }
 
+// Values far outside the bitmaps never reach memory outside them.
+TEST_F(BitmapDataScripts, HostileArgumentsStayInside) {
+  EXPECT_EQ(Play(R"(
+    big = 2147483647;
+    t = new B(8, 8, true, 0xFF00FF00);
+    o = new B(8, 8, false, 0xFF);
+    huge = new R(0 - big, 0 - big, big, big);
+    far = new R(big - 2, big - 2, 50, 50);
+    trace(t.fillRect(huge, 0) + "," + t.fillRect(far, 0) + "," + t.getPixel32(7, 7));
+    t.fillRect(t.rectangle, 0xFF00FF00);
+    trace(t.copyPixels(o, huge, new P(big, big)) + "," + t.copyPixels(t, new R(0, 0, 100000, 2), new P(1, 1)));
+    trace(t.copyPixels(t, far, new P(0 - big, 3)) + "," + o.copyPixels(t, huge, new P(0 - big, 0 - big)));
+    trace(t.merge(o, huge, new P(big, 0), 999, -5, 3, 1000) + "," + t.copyChannel(o, huge, new P(-3, -3), 1, 8));
+    trace(t.floodFill(big, big, 0) + "," + t.getColorBoundsRect(big, big).width);
+    trace(t.hitTest(new P(big, big), 500, new R(0 - big, 0 - big, big, big)) + "," + t.hitTest(new P(big, big), -9, o, new P(0 - big, 0)));
+    trace(t.colorTransform(huge, new CT(1000, -1000, 3, 1, 255, 0, -255, 0)) + "," + t.setPixel(big, big, 0));
+    trace(t.draw(o, new M(1000, 0, 0, 1000, big, big), undefined, undefined, huge) + "," + t.draw(o, new M(0, 0, 0, 0, 0, 0)));
+    trace(o.draw(t, new M(-5, 2, 3, -7, -100, 50), undefined, undefined, far, true));
+    trace("done");
+  )"),
+            (Strings{"0,0,-16711936", "0,0", "0,0", "-1,-1", "0,0", "false,false", "-1,0", "0,0", "0", "done"}));
+}
+
 // Bitmaps of the library: a 32-bit one with alpha, and one of a colour
 // table without alpha, copied into script bitmaps by linkage name.
 void ExportBitmaps(swftest::Movie& movie) {
