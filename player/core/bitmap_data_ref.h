@@ -1,6 +1,5 @@
-// The reference a bitmap fill keeps to a BitmapData object and the clip
-// that draws it. The BitmapData record comes later: until then no object
-// is a BitmapData and no reference is made (bitmap_data_pending.cpp).
+// The reference a bitmap fill or an attached bitmap keeps to a BitmapData
+// object and the clip that draws it (the record is in bitmap_data.h).
 #ifndef PLAYER_CORE_BITMAP_DATA_REF_H_
 #define PLAYER_CORE_BITMAP_DATA_REF_H_
 
@@ -9,8 +8,8 @@ class CharacterInstance;
 class CorePlayer;
 struct BitmapDataRef;
 
-// A new reference of the bitmap object for the instance; null when it
-// cannot be had.
+// A new reference of the bitmap object for the instance; null when the
+// object is no BitmapData or memory runs out.
 BitmapDataRef* NewBitmapDataRef(CorePlayer* player, AsObject* bitmap, CharacterInstance* instance);
 
 #endif  // PLAYER_CORE_BITMAP_DATA_REF_H_

@@ -17,7 +17,6 @@ void StyleSheetProc(AsNativeCall* call) { LeaveUndefined(call); }
 void SharedObjectProc(AsNativeCall* call) { LeaveUndefined(call); }
 void LocalConnectionProc(AsNativeCall* call) { LeaveUndefined(call); }
 void SecurityProc(AsNativeCall* call) { LeaveUndefined(call); }
-void BitmapDataProc(AsNativeCall* call) { LeaveUndefined(call); }
 void FileManagerProc(AsNativeCall* call) { LeaveUndefined(call); }
 void ApplicationManagerProc(AsNativeCall* call) { LeaveUndefined(call); }
 

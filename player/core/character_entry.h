@@ -19,6 +19,7 @@
 #include "player/runtime/int_rect.h"
 
 class Movie;
+struct BitmapDataRef;
 struct FontFileRecord;
 struct RasterBitmap;
 
@@ -120,6 +121,8 @@ struct CharacterEntry {
     Sprite sprite;
     Morph morph;
     Bitmap bitmap;
+    // An attached bitmap's hold on its BitmapData (owned by the entry).
+    BitmapDataRef* bitmap_data;
     // Room for the raster record of a bitmap.
     void* words[12];
   } u;

@@ -6,8 +6,10 @@
 // or a refused depth gives undefined (or false) and changes nothing.
 #include "player/core/movieclip_natives.h"
 
+#include <cstring>
 #include <new>
 
+#include "player/core/bitmap_data.h"
 #include "player/core/callbacks.h"
 #include "player/core/core_player.h"
 #include "player/core/movie.h"
@@ -451,14 +453,52 @@ void GetSWFVersion(ClipCall& c) {
   c.call->result.SetInt(c.cells, version);
 }
 
-// The bitmap's placement comes with the BitmapData record; until then no
-// object is a BitmapData and nothing is placed.
+// The clip shows the bitmap through a character of its own (type 12, id
+// -1) that holds the reference; the placed instance is attached to it, so
+// that pixel changes draw it again. The character goes with its last user
+// (DisplayList::ReleaseAttachedBitmap).
 void AttachBitmap(ClipCall& c) {
   CharacterInstance* instance = InstanceOf(c.Receiver());
-  if (!instance || c.argc() < 2) return;
-  AsObject* bitmap = c.Arg(0)->GetObject();
-  if (!bitmap || bitmap->kind() != AsObject::kKindBitmapData) return;
-  if (c.IntArg(1) + kScriptDepthOffset < 0) return;
+  if (!instance || c.argc() < 2 || !instance->display_list) return;
+  BitmapData* bitmap = BitmapDataOfObject(c.Arg(0)->GetObject());
+  const int64_t depth = c.IntArg(1) + kScriptDepthOffset;
+  if (!bitmap || depth < 0) return;
+  Timeline* base = c.Base();
+  Movie* owner = base ? base->root_movie : nullptr;
+  CharacterEntry* entry = NewStandaloneCharacter(c.player->HeapAllocator(), owner, 0xFFFF);
+  if (!entry) return;
+  entry->type = kCharacterAttachedBitmap;
+  entry->bounds = IntRect{0, bitmap->width() * 20, 0, bitmap->height() * 20};
+  BitmapDataRef* ref = BitmapDataRef::New(bitmap, nullptr);
+  if (!ref) {
+    ::operator delete(entry);
+    return;
+  }
+  entry->u.bitmap_data = ref;
+  if (c.argc() >= 3) {
+    ScopedText snapping(c.player, c.player->ValueToString(c.Arg(2)));
+    const char* text = snapping.get() ? snapping.get() : "";
+    ref->pixel_snapping = strcmp(text, "never") == 0    ? BitmapDataRef::kSnapNever
+                          : strcmp(text, "always") == 0 ? BitmapDataRef::kSnapAlways
+                                                        : BitmapDataRef::kSnapAuto;
+  }
+  ref->smoothing = c.argc() >= 4 && c.player->ValueToBoolean(c.Arg(3)) ? 1 : 0;
+  PlacementRecord record;
+  InitPlacementRecord(&record);
+  record.flags = PlacementRecord::kHasCharacter | PlacementRecord::kHasName;
+  record.character = entry;
+  record.depth = static_cast<int32_t>(depth);
+  DisplayList* list = instance->display_list;
+  // This call's own hold keeps the character through a failed placement.
+  ++entry->use_count;
+  list->RemoveObject(instance, record.depth);
+  CharacterInstance* placed = list->PlaceObject(instance, record);
+  SecurityContext::Release(record.clip_actions_security);
+  if (placed && placed->character == entry) ref->Attach(placed);
+  if (--entry->use_count <= 0) {
+    BitmapDataRef::Destroy(ref);
+    ::operator delete(entry);
+  }
 }
 
 }  // namespace

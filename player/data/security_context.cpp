@@ -19,6 +19,14 @@ bool SecurityContext::SetURL(const char* text) {
   return true;
 }
 
+bool SecurityContext::CanReadPixels(SecurityContext* accessor, SecurityContext* owner) {
+  if (!owner) return false;
+  if (!(owner->flags() & kServesNonSwf)) return CanAccess(accessor, owner, 1);
+  // Sandbox types: 0 remote, 2 localWithNetwork.
+  if (accessor && accessor->GetSandboxType() == 2) return owner->GetSandboxType() == 0;
+  return true;
+}
+
 int SecurityContext::GetSandboxType() const {
   const SecurityDomain* domain = GetDomain(0);
   return domain ? domain->sandbox_type : static_cast<int>(kSandboxLocalTrusted);

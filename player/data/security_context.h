@@ -105,6 +105,11 @@ class SecurityContext {
   // security work; until then two SWF 5 contexts may, and otherwise the
   // contexts must share their domain.
   static bool CanAccess(SecurityContext* accessor, SecurityContext* target, int trusted_option);
+  // Whether code of the accessor context may read the pixels of content of
+  // the owner context (drawing it into a bitmap): through CanAccess, except
+  // for an owner of trusted origin, which only a localWithNetwork accessor
+  // may not read unless the owner is remote.
+  static bool CanReadPixels(SecurityContext* accessor, SecurityContext* owner);
   // The sandbox type of the mode-0 domain (local-trusted without one).
   int GetSandboxType() const;
   // The URL of the movie the context was made for; null until set. The

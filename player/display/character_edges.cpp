@@ -424,6 +424,10 @@ bool CharacterInstance::BuildEdges(const TransformPair& pair, bool clip_mode) {
     rectangle_shape = 0;
     return drawing ? drawing->ToEdges(pair, clip_mode) : true;
   }
+  if (type == kCharacterAttachedBitmap) {
+    rectangle_shape = 0;
+    return BuildAttachedBitmapEdges(pair);
+  }
   if (type != kCharacterShape && type != kCharacterMorphShape && type != kCharacterStaticText) return true;
 
   CharacterDataSource* source = display_list->character_source();

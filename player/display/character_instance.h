@@ -223,6 +223,9 @@ class CharacterInstance {
                                       int32_t* counter);
 
   bool IsDrawn() const { return (flags & kDrawn) != 0; }
+  // An attached bitmap whose storage the rasterizer is drawing into (its
+  // target or its excluded surface): it must not be painted into itself.
+  bool ShowsSurfaceBeingDrawn() const;
   int CharacterTypeOrNone() const;
 
  private:
@@ -231,6 +234,8 @@ class CharacterInstance {
                      int levels);
   void GetTreeBoundsLevels(const FixedMatrix& m, IntRect* out, int levels) const;
   bool BuildTextEdges(const TransformPair& pair, const CharacterData& data);
+  // The bitmap-filled rectangle of a clip made by attachBitmap.
+  bool BuildAttachedBitmapEdges(const TransformPair& pair);
   // Text field calls (display_list_pending.cpp until text fields exist).
   void NotifyTextFieldChanged();
   bool TextFieldBounds(IntRect* out) const;

@@ -245,6 +245,13 @@ class DisplayList : public EdgeSupply {
   // memory runs out.
   RasterFill* NewClipFill(RasterFill** list, CharacterInstance* instance);
   RasterContext* raster() const { return raster_; }
+  // Installs another rasterizer (a render into a bitmap) and answers the
+  // one it replaces.
+  RasterContext* SwapRaster(RasterContext* raster) {
+    RasterContext* old = raster_;
+    raster_ = raster;
+    return old;
+  }
   Allocator* allocator() const { return allocator_; }
   CharacterInstance* root() { return &root_; }
   const FixedMatrix& camera() const { return camera_; }
@@ -366,6 +373,8 @@ class DisplayList : public EdgeSupply {
   void MarkTextFieldVariable(CharacterInstance* instance);
   void ForgetInputInstance(CharacterInstance* instance);
   void ReplaceInputInstance(CharacterInstance* old_instance, CharacterInstance* new_instance);
+  // The character of an attached bitmap and its reference on the bitmap go
+  // with the instance (attached_bitmap.cpp).
   void ReleaseAttachedBitmap(CharacterInstance* instance);
 };
 

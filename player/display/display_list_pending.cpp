@@ -1,8 +1,7 @@
-// What the display list asks of text fields and bitmap data.
-// Those parts of the player are not built yet: each call answers as a player
-// without them would (no text field is ever made, no bitmap data is
-// attached). The work that builds a part moves its calls into its own files
-// and removes them here.
+// What the display list asks of text fields.
+// That part of the player is not built yet: each call answers as a player
+// without it would (no text field is ever made). The work that builds a part
+// moves its calls into its own files and removes them here.
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"
 
@@ -14,8 +13,6 @@ InlineImage* DisplayList::FindInlineImageAtDepth(CharacterInstance* /*field*/, i
   return nullptr;
 }
 void DisplayList::UnbindInlineImage(CharacterInstance* /*instance*/) {}
-
-void DisplayList::ReleaseAttachedBitmap(CharacterInstance* /*instance*/) {}
 
 void CharacterInstance::NotifyTextFieldChanged() {}
 bool CharacterInstance::TextFieldBounds(IntRect* /*out*/) const { return false; }

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "player/core/bitmap_data.h"
+#include "player/display/bitmap_data_fill.h"
 #include "player/display/character_edges.h"
 #include "player/display/character_instance.h"
 #include "player/display/curve_segment.h"
@@ -202,6 +204,24 @@ void DrawingCommandList::CurveTo(int32_t control_x, int32_t control_y, int32_t a
   Append(kDrawCurveTo, control_x, control_y, anchor_x, anchor_y);
 }
 
+void DrawingCommandList::BeginBitmapFill(BitmapDataRef* bitmap, const FixedMatrix& matrix, bool clip,
+                                         bool smoothing) {
+  if (!bitmap) return;
+  FixedMatrix* copy = static_cast<FixedMatrix*>(AllocBytes(sizeof(FixedMatrix)));
+  if (!copy) {
+    // The list takes the reference: one it cannot keep goes at once.
+    BitmapDataRef::Destroy(bitmap);
+    return;
+  }
+  *copy = matrix;
+  Append(kDrawClosePath, 0, 0, 0, 0);
+  if (!Append(kDrawBeginBitmapFill, reinterpret_cast<intptr_t>(copy), reinterpret_cast<intptr_t>(bitmap),
+              clip ? 1 : 0, smoothing ? 1 : 0)) {
+    FreeBytes(copy);
+    BitmapDataRef::Destroy(bitmap);
+  }
+}
+
 void DrawingCommandList::EndFill() {
   Append(kDrawClosePath, 0, 0, 0, 0);
   Append(kDrawEndFill, 0, 0, 0, 0);
@@ -213,6 +233,7 @@ void DrawingCommandList::FreeOwned(DrawingCommand* command) {
     FreeBytes(reinterpret_cast<void*>(command->args[3]));
   } else if (command->code == kDrawBeginBitmapFill) {
     FreeBytes(reinterpret_cast<void*>(command->args[0]));
+    BitmapDataRef::Destroy(reinterpret_cast<BitmapDataRef*>(command->args[1]));
   }
   command->code = kDrawClosePath;
 }
@@ -253,9 +274,22 @@ DrawingCommandList* DrawingCommandList::CopyFor(CharacterInstance* new_owner) co
         copy->FreeBytes(g);
       }
     } else if (c.code == kDrawBeginBitmapFill) {
-      // Bitmap fills need their own reference to the bitmap; none is made
-      // here yet, so the command is left out.
-      continue;
+      // The copy holds its own reference for the new owner.
+      const BitmapDataRef* ref = reinterpret_cast<const BitmapDataRef*>(c.args[1]);
+      FixedMatrix* m = static_cast<FixedMatrix*>(copy->AllocBytes(sizeof(FixedMatrix)));
+      BitmapDataRef* copied = m && ref ? BitmapDataRef::New(ref->bitmap, new_owner) : nullptr;
+      if (!copied) {
+        copy->FreeBytes(m);
+        continue;
+      }
+      copied->pixel_snapping = ref->pixel_snapping;
+      copied->smoothing = ref->smoothing;
+      *m = *reinterpret_cast<const FixedMatrix*>(c.args[0]);
+      if (!copy->Append(c.code, reinterpret_cast<intptr_t>(m), reinterpret_cast<intptr_t>(copied),
+                        c.args[2], c.args[3])) {
+        copy->FreeBytes(m);
+        BitmapDataRef::Destroy(copied);
+      }
     } else {
       copy->Append(c.code, c.args[0], c.args[1], c.args[2], c.args[3]);
     }
@@ -404,10 +438,15 @@ bool DrawingCommandList::ToEdges(const TransformPair& pair, bool clip_mode) {
         fill_open = false;
         fill = nullptr;
         if (c.code != kDrawBeginBitmapFill && c.args[0]) break;  // no-fill flag
-        if (c.code == kDrawBeginBitmapFill) break;  // bitmap references are not kept yet
         fill = NewFill(&counter);
         if (!fill) return false;
-        if (c.code == kDrawBeginFill) {
+        if (c.code == kDrawBeginBitmapFill) {
+          // Without storage (disposed) the fill stays an empty one.
+          const int flags = (c.args[2] ? 1 : 0) | (c.args[3] ? 0 : 2);
+          SetBitmapDataFill(fill, reinterpret_cast<BitmapDataRef*>(c.args[1]),
+                            *reinterpret_cast<const FixedMatrix*>(c.args[0]), pair, list->AntialiasFactor(),
+                            flags);
+        } else if (c.code == kDrawBeginFill) {
           SetSolidColor(fill, static_cast<uint32_t>(c.args[1]), static_cast<uint32_t>(c.args[2]) * 255 / 100,
                         pair.cxform);
         } else {

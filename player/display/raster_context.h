@@ -85,6 +85,10 @@ class RasterContext {
   int Flush();
   void FreeActiveEdges();
   void MarkDestinationValid() { destination_valid_ = 1; }
+  // A surface the painted instances must not show (a bitmap being drawn
+  // into through a temporary surface); null by default.
+  void set_excluded_surface(const PixelSurface* surface) { excluded_surface_ = surface; }
+  const PixelSurface* excluded_surface() const { return excluded_surface_; }
 
   // Axis-aligned shapes painted without scan conversion: 1 when all was
   // painted, 0 when the caller must file the edges normally.
@@ -195,6 +199,7 @@ class RasterContext {
   RasterEnvironment* env_;
   const RasterRoutines* routines_;
   PixelSurface* surface_ = nullptr;
+  const PixelSurface* excluded_surface_ = nullptr;
 
   // Clip in sub-pixels, half-open, and in pixels.
   int32_t clip_xmin_ = 0, clip_xmax_ = 0, clip_ymin_ = 0, clip_ymax_ = 0;

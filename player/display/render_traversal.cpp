@@ -280,6 +280,11 @@ bool CharacterInstance::Draw(const TransformPair& pair, ClipFill** clip) {
 bool CharacterInstance::DrawShape(const TransformPair& pair, ClipFill* clip) {
   // Fully transparent: nothing to add, but it counts as drawn.
   if (pair.cxform.alpha_multiplier + pair.cxform.alpha_offset < 1) return true;
+  if (ShowsSurfaceBeingDrawn()) {
+    // What is filed so far is painted; the bitmap is not drawn into itself.
+    display_list->raster()->Flush();
+    return true;
+  }
   if (!BuildEdges(pair, false)) return false;
   if (!edges) return true;
   RasterContext* raster = display_list->raster();

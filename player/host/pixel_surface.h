@@ -59,6 +59,8 @@ class PixelSurface {
   void RelockHostBuffer();
   // Forgets the pixel address (pixels that belong to someone else).
   void ClearPixels() { pixels_ = nullptr; }
+  // A script bitmap's 32-bit storage over a surface of the host format.
+  void set_bytes_per_pixel(int32_t n) { bytes_per_pixel_ = n; }
 
   // Drawing; the caller holds a lock. Rectangles are {xmin, xmax, ymin, ymax}
   // with exclusive maxima; the line end points are inclusive.
