@@ -7,6 +7,7 @@
 #include "player/core/core_player.h"
 #include "player/runtime/unicode_text.h"
 #include "player/text/edit_text.h"
+#include "player/text/font_tables.h"
 #include "player/text/multibyte_text.h"
 
 namespace {
@@ -163,9 +164,11 @@ bool EditText::UsesGlyphPath() const {
   return vector_device_fonts || outline_fonts || (flags & kEditUseOutlines) || restrict_set_;
 }
 
-bool EditText::HasGlyphFor(uint16_t /*ch*/) {
-  // Glyph lookup in the run's embedded font comes with the font tables.
-  return true;
+bool EditText::HasGlyphFor(uint16_t ch) {
+  // The default format's resolved font; without one nothing can be said.
+  const CharacterEntry* font = default_format.glyph_source;
+  if (!font) return true;
+  return LookupGlyphIndex(font, default_format.glyph_code_offset, ch) != kNoGlyph;
 }
 
 int32_t EditText::ConvertInput(TextCell* out, const uint16_t* codes, int32_t count,
@@ -190,7 +193,9 @@ int32_t EditText::ConvertInput(TextCell* out, const uint16_t* codes, int32_t cou
   const int version = GetSwfVersion();
   for (int32_t i = 0; i < count && codes[i]; ++i) {
     uint16_t c = codes[i];
-    if (outlines && !HasGlyphFor(c)) {
+    // Line ends have no glyph of their own: the line-end rule below decides.
+    const bool line_end = IsLineEnd(c) || c == kLineSeparator || c == kParagraphSeparator;
+    if (outlines && !line_end && !HasGlyphFor(c)) {
       if (typed) {
         const uint16_t other = IsUpper(c) ? c + 32 : IsLower(c) ? c - 32 : c;
         if (other == c || !HasGlyphFor(other)) continue;

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "player/core/movie.h"
+#include "player/text/font_tables.h"
 #include "tests/engine/edit_text_fixture.h"
 
 namespace {
@@ -212,6 +214,76 @@ TEST_F(TextContent, CodePageTextOfOldMoviesIsOneCodePerCharacter) {
   ASSERT_NE(g, nullptr);
   EXPECT_EQ(g->InsertText("\xC3\xA9x", 3, false), 2) << "UTF-8 from SWF 6 on";
   EXPECT_EQ(g->CharAt(0), 0xE9);
+}
+
+}  // namespace
+
+namespace {
+
+class GlyphTest : public TextContent {
+ protected:
+  // A field laying out the embedded font 5 of glyphs A, B and optionally a
+  // space, its default format resolved to that font.
+  EditText* OutlineField(int version, bool space, uint16_t flags = kEditUseOutlines) {
+    swftest::Movie movie(version);
+    swftest::FontDefinition font;
+    font.name = "Embedded";
+    for (uint16_t code : {uint16_t(' '), uint16_t('A'), uint16_t('B')}) {
+      if (code == ' ' && !space) continue;
+      swftest::FontGlyph g;
+      g.code = code;
+      g.advance = 512;
+      font.glyphs.push_back(g);
+    }
+    movie.DefineFont2(5, font);
+    swftest::EditTextRecord r;
+    r.flags = static_cast<uint16_t>(flags | kEditHasFont);
+    r.font_id = 5;
+    EditText* f = Play(movie, r, kNoVectorFonts);
+    if (f) {
+      // As the font's resolution leaves the format.
+      CharacterEntry* entry = f->movie->FindCharacter(5);
+      FontTables tables;
+      int32_t offset = -1;
+      if (tables.Open(entry, 0) && tables.ReadCodeTableOffset(&offset)) {
+        f->default_format.glyph_source = entry;
+        f->default_format.glyph_code_offset = offset;
+      }
+    }
+    return f;
+  }
+};
+
+TEST_F(GlyphTest, EmbeddedFontsKeepOnlyCharactersWithGlyphs) {
+  struct Case {
+    const char* name;
+    int version;
+    bool typed;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {"typed: the other case, else dropped", 8, true, "ABB"},
+      {"set by script in SWF 6 and later: kept", 8, false, "AbZB"},
+      {"set by script in SWF 5: dropped", 5, false, "AB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditText* f = OutlineField(c.version, true);
+    ASSERT_NE(f, nullptr);
+    ASSERT_NE(f->default_format.glyph_source, nullptr);
+    Insert(f, u"AbZB", c.typed);
+    EXPECT_EQ(Text(f), c.stored);
+  }
+}
+
+TEST_F(GlyphTest, TypedEnterIsASpaceOnlyWithASpaceGlyph) {
+  for (bool space : {true, false}) {
+    SCOPED_TRACE(space);
+    EditText* f = OutlineField(8, space);
+    ASSERT_NE(f, nullptr);
+    Insert(f, u"A\rB", true);
+    EXPECT_EQ(Text(f), space ? "A B" : "AB");
+  }
 }
 
 }  // namespace

@@ -13,7 +13,6 @@
 
 namespace swftest {
 
-constexpr uint16_t kTagDefineEditText = 37;
 
 struct EditTextRecord {
   uint16_t id = 1;
