@@ -667,6 +667,11 @@ class CorePlayer : public ScriptMachine,
   const char* TextFieldVariable(EditText* field);
   // The field takes input: an input field (not read-only) or an HTML one.
   bool TextFieldTakesInput(EditText* field);
+  // The value of a bound field's variable (qualified path, looked up from
+  // the field's root timeline) as a new text of the script allocator, null
+  // when it does not exist; *stamp gets the variable's change stamp (its
+  // modification counter), -1 when unknown.
+  char* GetTextFieldVariable(Timeline* root, const char* path, int32_t* stamp);
 
   // ---- Limits, identity and registries (player_registries.cpp) ----
   bool InLowMemoryMode() const { return low_memory_.active(); }

@@ -6,7 +6,6 @@
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"
 
-void DisplayList::SyncTextField(CharacterInstance* /*instance*/) {}
 void DisplayList::MarkTextFieldVariable(CharacterInstance* /*instance*/) {}
 InlineImage* DisplayList::FindInlineImageAtDepth(CharacterInstance* /*field*/, int32_t /*depth*/) {
   return nullptr;

@@ -1,5 +1,5 @@
-// A placed edit-text character gets its field when it is placed and loses
-// it when it goes.
+// A placed edit-text character gets its field when it is placed, takes its
+// bound variable's value then, and loses the field when it goes.
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"
 #include "player/text/edit_text.h"
@@ -13,4 +13,8 @@ void DisplayList::DestroyTextField(CharacterInstance* instance) {
   EditText* field = instance->text_field;
   instance->text_field = nullptr;
   EditText::Delete(field);
+}
+
+void DisplayList::SyncTextField(CharacterInstance* instance) {
+  if (instance->text_field) instance->text_field->SyncWithVariable();
 }

@@ -364,7 +364,9 @@ EditText::EditText(EngineContext* context, CorePlayer* player_in, Movie* movie_i
       para_format_capacity_(0),
       restrict_text_(context->HeapAllocator(), kTextGrowth),
       restrict_set_(false),
-      failed_(false) {
+      failed_(false),
+      variable_path_(nullptr),
+      variable_stamp_(-1) {
   to_device.SetIdentity();
   from_device.SetIdentity();
   world.SetIdentity();
@@ -401,6 +403,8 @@ void EditText::Delete(EditText* field) {
 }
 
 EditText::~EditText() {
+  if (variable_path_ && *variable_path_ && player) player->RemoveTextFieldBinding(variable_path_, this);
+  FreeArray(allocator_, variable_path_);
   FreeLines();
   FreeArray(allocator_, cells_);
   for (int32_t i = 0; i < run_format_count_; ++i) {
@@ -452,6 +456,7 @@ void EditText::Construct(const TextCharFormat* measuring_format) {
   text_height = bounds.ymax - bounds.ymin;
   if (!measuring_format && !failed_) SetupDefaultFormat(&default_format, nullptr);
   if (line_count_ == 0) InsertLine(0);
+  if (!failed_) BindVariable();
 }
 
 bool EditText::ReadRecord() {

@@ -28,6 +28,7 @@ class DeviceTextRenderer;
 class EditText;
 class EngineContext;
 class Movie;
+class Timeline;
 struct CharacterEntry;
 
 struct TextCell {
@@ -242,6 +243,28 @@ class EditText {
   int32_t selection_begin() const { return selection_begin_; }
   int32_t selection_end() const { return selection_end_; }
 
+  // ---- Whole text and the bound variable ----
+  // Replaces the text (html: as the htmlText setter, the variable and host
+  // input do; an equal text then changes nothing).
+  void SetText(const char* text, bool html);
+  // New text in the field's allocator (free with it): the text property.
+  char* GetText();
+  // The cells in the range: LF as newline ("\n" when null), CR left out,
+  // UTF-8 from SWF 6 on, else code-page bytes. New text, or null.
+  char* GetPlainText(int32_t begin, int32_t end, const char* newline);
+  bool IsNotEditable() const { return (flags & kEditReadOnly) != 0; }
+  // Copies the name (a failed copy changes nothing) and binds it.
+  void SetVariableName(const char* name);
+  void BindVariable();
+  // Takes the variable's value, or gives it the initial text.
+  void SyncWithVariable();
+  void CopyTextToVariable();
+  // Notes the variable's change stamp: a later synchronisation keeps the
+  // field's text (and the user's edits) until the variable is set again.
+  void RememberVariableStamp();
+  void SetTextFromHostInput(const char* text);
+  const char* variable_path() const { return variable_path_ ? variable_path_ : ""; }
+
   // Line layout runs from the given line; the layout Parts fill these in.
   void Relayout(int32_t from_line);
   void WrapLinesLegacy(int32_t from_line);
@@ -297,6 +320,8 @@ class EditText {
   // Calls the player's fatal-error operation, when there is a player.
   void Fail(int code);
   CharacterEntry* Character() const;
+  // The timeline the variable path is relative to.
+  Timeline* RootTimeline() const;
   void FreeLines();
   TextLine* NewLine();
   void FreeLine(TextLine* line);
@@ -331,7 +356,9 @@ class EditText {
   int32_t para_format_capacity_;
   StringBuffer restrict_text_;
   bool restrict_set_;
-  bool failed_;  // the record reader stopped
+  bool failed_;
+  char* variable_path_;  // qualified, owned; null or "" when not bound
+  int32_t variable_stamp_;  // -1: none remembered  // the record reader stopped
 };
 
 #endif  // PLAYER_TEXT_EDIT_TEXT_H_
