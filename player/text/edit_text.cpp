@@ -11,6 +11,7 @@
 #include "player/display/character_instance.h"
 #include "player/runtime/fixed_point.h"
 #include "player/script/engine_context.h"
+#include "player/text/device_text_renderer.h"
 
 namespace {
 
@@ -402,7 +403,30 @@ void EditText::Delete(EditText* field) {
   a->Free(field);
 }
 
+bool EditText::MakeRenderer() {
+  void* block = allocator_->Alloc(sizeof(DeviceTextRenderer));
+  if (!block) return false;
+  renderer = new (block) DeviceTextRenderer(context_);
+  TextFieldView view;
+  view.movie = movie;
+  view.swf_version = GetSwfVersion();
+  view.uses_outlines = (flags & kEditUseOutlines) || outline_fonts;
+  view.font_language = GetFontLanguage();
+  view.matrix = &to_device;
+  view.default_format = &default_format;
+  view.run_formats = &run_formats_;
+  view.run_format_count = &run_format_count_;
+  if (player) renderer->SetPlayer(player);
+  renderer->SetField(this, view);
+  return true;
+}
+
 EditText::~EditText() {
+  if (renderer) {
+    renderer->SetField(nullptr, TextFieldView());
+    renderer->~DeviceTextRenderer();
+    allocator_->Free(renderer);
+  }
   if (variable_path_ && *variable_path_ && player) player->RemoveTextFieldBinding(variable_path_, this);
   FreeArray(allocator_, variable_path_);
   FreeLines();
@@ -456,6 +480,7 @@ void EditText::Construct(const TextCharFormat* measuring_format) {
   text_height = bounds.ymax - bounds.ymin;
   if (!measuring_format && !failed_) SetupDefaultFormat(&default_format, nullptr);
   if (line_count_ == 0) InsertLine(0);
+  if (!MakeRenderer()) Fail(kEditOutOfMemory);
   if (!failed_) BindVariable();
 }
 

@@ -156,6 +156,9 @@ constexpr int kEditCorruptData = 3;
 constexpr const char* kEditDefaultFace = "Times New Roman";
 constexpr int32_t kEditDefaultSize = -240;
 
+// Space between the field's box and its text (twips).
+constexpr int32_t kEditGutter = 40;
+
 // Formats a field can index with its 8-bit cell fields.
 constexpr int32_t kMaxFieldFormats = 256;
 
@@ -201,6 +204,15 @@ class EditText {
   int32_t ComplexLineCount() const;
   void ComplexLineToPosition(int32_t visual_line, int32_t* line, int32_t* sub_line) const;
   void SetLineBulletColour(uint32_t colour);
+  // Has the host lay out each line from first_line up to the last
+  // lines_excluded lines into glyphs and visual sub-lines; the result of
+  // the last measurement (false: the line counts no sub-lines).
+  bool MeasureComplexLines(int32_t first_line, int32_t lines_excluded);
+  // The widest sub-line (password fields measure '*' for each glyph).
+  int32_t ComplexTextWidth();
+  // Where a line's text starts: the inset, margins and indents of its
+  // paragraph, capped at the field's width; and the width left for it.
+  void LineEdges(const TextLine* line, int32_t* left, int32_t* available);
 
   // ---- Lines and positions ----
   int32_t line_count() const { return line_count_; }
@@ -316,6 +328,8 @@ class EditText {
   EditText(EngineContext* context, CorePlayer* player, Movie* movie, CharacterInstance* instance);
   ~EditText();
   void Construct(const TextCharFormat* measuring_format);
+  // The renderer bound to this field; false without memory.
+  bool MakeRenderer();
   bool ReadRecord();
   // Calls the player's fatal-error operation, when there is a player.
   void Fail(int code);

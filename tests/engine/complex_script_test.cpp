@@ -3,6 +3,9 @@
 
 #include <string>
 
+#include <vector>
+
+#include "player/text/device_text_renderer.h"
 #include "tests/engine/edit_text_fixture.h"
 
 namespace {
@@ -108,6 +111,90 @@ TEST_F(ComplexScript, TextColourReachesTheBulletRuns) {
   EXPECT_EQ(f->default_format.colour, 0xFF112233u);
   EXPECT_EQ(f->line(0)->bullet_format->colour, 0xFF112233u);
   EXPECT_EQ(f->GetRunFormat(0)->colour, 0xFF112233u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ComplexScript, WithoutAHostLayoutNoLineIsMeasured) {
+  EditText* f = Field(8);
+  ASSERT_NE(f, nullptr);
+  Insert(f, u"\u05D0\u05D1\n\u05D2");
+  ASSERT_TRUE(f->complex_script);
+  ASSERT_EQ(f->line_count(), 2);
+  // The test host, as the port, answers the measurement without a layout.
+  f->MeasureComplexLines(0, 0);
+  EXPECT_EQ(driver->system_host().Count("MeasureDeviceText"), 2) << "one question a line";
+  EXPECT_EQ(f->ComplexLineCount(), 0) << "a complex field counts no visual lines";
+  EXPECT_EQ(f->line(0)->repeat_count, 0);
+  EXPECT_EQ(f->ComplexTextWidth(), 0);
+}
+
+class ComplexWidth : public FieldTest {
+ protected:
+  // A field of the embedded font 1 ('*' 300 units, 'B' 640), its first line
+  // laid out by a host as one sub-line of the glyphs "BB".
+  EditText* Measured(uint16_t flags) {
+    swftest::Movie movie(8);
+    swftest::FontDefinition font;
+    font.name = "Stars";
+    font.wide_codes = true;
+    font.ascent = 1024;
+    font.descent = 256;
+    swftest::FontGlyph star;
+    star.code = '*';
+    star.advance = 300;
+    swftest::FontGlyph b;
+    b.code = 'B';
+    b.advance = 640;
+    font.glyphs = {star, b};
+    movie.DefineFont2(1, font);
+    swftest::EditTextRecord r;
+    r.flags = static_cast<uint16_t>(flags | kEditHasFont | kEditUseOutlines);
+    r.id = 2;
+    r.font_id = 1;
+    r.font_height = 400;
+    EditText* f = Play(movie, r, kNoVectorFonts);
+    EXPECT_TRUE(driver->host().errors.empty());
+    if (!f) return nullptr;
+    const uint16_t codes[] = {0x05D0, 0x05D1};
+    f->InsertCellsAtCaret(codes, 2, false);
+    f->DetectComplexScript(0, 0);
+    TextLine* l = f->line(0);
+    l->glyphs = static_cast<uint32_t*>(f->allocator()->Alloc(2 * sizeof(uint32_t)));
+    l->sub_line_lengths = static_cast<uint16_t*>(f->allocator()->Alloc(sizeof(uint16_t)));
+    l->glyphs[0] = l->glyphs[1] = 'B';
+    l->glyph_count = 2;
+    l->sub_line_lengths[0] = 2;
+    l->repeat_count = 1;
+    return f;
+  }
+  int32_t Width(EditText* f, const char16_t* text) {
+    std::vector<uint32_t> cells;
+    for (const char16_t* p = text; *p; ++p) cells.push_back(*p);
+    f->default_format.Select(f->renderer, 8);
+    int32_t width = -1;
+    f->renderer->MeasureText(reinterpret_cast<const uint8_t*>(cells.data()),
+                             static_cast<int32_t>(cells.size()), &width);
+    return width;
+  }
+};
+
+TEST_F(ComplexWidth, APasswordFieldMeasuresARowOfStars) {
+  EditText* plain = Measured(0);
+  ASSERT_NE(plain, nullptr);
+  ASSERT_TRUE(plain->complex_script);
+  EXPECT_EQ(plain->ComplexLineCount(), 1);
+  const int32_t bb = plain->ComplexTextWidth();
+  EXPECT_GT(bb, 0);
+  EXPECT_EQ(bb, Width(plain, u"BB"));
+  EditText* password = Measured(kEditPassword);
+  ASSERT_NE(password, nullptr);
+  const int32_t stars = password->ComplexTextWidth();
+  EXPECT_EQ(stars, Width(password, u"**"));
+  EXPECT_LT(stars, bb) << "'*' is narrower than 'B'";
+  EXPECT_GT(stars, 0);
 }
 
 }  // namespace
