@@ -635,54 +635,58 @@ int32_t FindEqual(T* const* table, int32_t count, const T& format) {
   return -1;
 }
 
+bool CopyFormat(TextCharFormat* to, const TextCharFormat& from) {
+  to->CopyFrom(from);
+  return true;
+}
+
+bool CopyFormat(ParaFormat* to, const ParaFormat& from) { return to->CopyFrom(from); }
+
+// The index of an equal entry of the table, else of a copy appended (the
+// table doubling); -1 without memory, *copy_failed set when only the copy
+// of the format's own arrays failed. Once full, the fallback's index.
+template <typename T>
+int32_t Intern(Allocator* allocator, T**& table, int32_t& count, int32_t& capacity,
+               const T& format, const T& fallback, bool* copy_failed) {
+  const int32_t found = FindEqual(table, count, format);
+  if (found >= 0) return found;
+  if (count >= kMaxFieldFormats) {
+    // Cell indices are 8 bits: past 256 formats the default one stands in.
+    const int32_t index = FindEqual(table, count, fallback);
+    return index >= 0 ? index : 0;
+  }
+  if (count == capacity) {
+    T** grown = GrowTable(allocator, table, count, &capacity);
+    if (!grown) return -1;
+    table = grown;
+  }
+  void* block = allocator->Alloc(sizeof(T));
+  if (!block) return -1;
+  T* copy = new (block) T(allocator);
+  if (!CopyFormat(copy, format)) {
+    copy->~T();
+    allocator->Free(block);
+    *copy_failed = true;
+    return -1;
+  }
+  table[count] = copy;
+  return count++;
+}
+
 }  // namespace
 
 int32_t EditText::InternRunFormat(const TextCharFormat& format) {
-  const int32_t found = FindEqual(run_formats_, run_format_count_, format);
-  if (found >= 0) return found;
-  if (run_format_count_ >= kMaxFieldFormats) {
-    // Cell indices are 8 bits: past 256 formats the default one stands in.
-    const int32_t fallback = FindEqual(run_formats_, run_format_count_, default_format);
-    return fallback >= 0 ? fallback : 0;
-  }
-  if (run_format_count_ == run_format_capacity_) {
-    TextCharFormat** grown =
-        GrowTable(allocator_, run_formats_, run_format_count_, &run_format_capacity_);
-    if (!grown) return -1;
-    run_formats_ = grown;
-  }
-  void* block = allocator_->Alloc(sizeof(TextCharFormat));
-  if (!block) return -1;
-  TextCharFormat* copy = new (block) TextCharFormat(allocator_);
-  copy->CopyFrom(format);
-  run_formats_[run_format_count_] = copy;
-  return run_format_count_++;
+  bool copy_failed = false;
+  return Intern(allocator_, run_formats_, run_format_count_, run_format_capacity_, format,
+                default_format, &copy_failed);
 }
 
 int32_t EditText::InternParaFormat(const ParaFormat& format) {
-  const int32_t found = FindEqual(para_formats_, para_format_count_, format);
-  if (found >= 0) return found;
-  if (para_format_count_ >= kMaxFieldFormats) {
-    const int32_t fallback = FindEqual(para_formats_, para_format_count_, default_para);
-    return fallback >= 0 ? fallback : 0;
-  }
-  if (para_format_count_ == para_format_capacity_) {
-    ParaFormat** grown =
-        GrowTable(allocator_, para_formats_, para_format_count_, &para_format_capacity_);
-    if (!grown) return -1;
-    para_formats_ = grown;
-  }
-  void* block = allocator_->Alloc(sizeof(ParaFormat));
-  if (!block) return -1;
-  ParaFormat* copy = new (block) ParaFormat(allocator_);
-  if (!copy->CopyFrom(format)) {
-    copy->~ParaFormat();
-    allocator_->Free(block);
-    Fail(kEditOutOfMemory);
-    return -1;
-  }
-  para_formats_[para_format_count_] = copy;
-  return para_format_count_++;
+  bool copy_failed = false;
+  const int32_t index = Intern(allocator_, para_formats_, para_format_count_,
+                               para_format_capacity_, format, default_para, &copy_failed);
+  if (copy_failed) Fail(kEditOutOfMemory);
+  return index;
 }
 
 TextCharFormat* EditText::GetRunFormat(int32_t index) const {
