@@ -78,6 +78,7 @@
 #include "player/core/render_view.h"
 #include "player/core/script_security.h"
 #include "player/core/sound_complete_list.h"
+#include "player/core/text_line_pool.h"
 #include "player/core/xml_node_lists.h"
 #include "player/core/variable_bindings.h"
 #include "player/data/policy_file_manager.h"
@@ -661,6 +662,8 @@ class CorePlayer : public ScriptMachine,
   // The display list's view matrix back to the identity, the view computed
   // anew.
   void ResetInputView();
+  // Where every text field of the player takes its lines.
+  TextLinePool& text_line_pool() { return line_pool_; }
   // The placed instance of a text field, and the name of the variable it
   // shows (null when none).
   CharacterInstance* TextFieldInstance(EditText* field);
@@ -1407,6 +1410,7 @@ class CorePlayer : public ScriptMachine,
   AsNameTable nameTable;
   HashTable* integerNames;
   BlockPool namePool;
+  TextLinePool line_pool_;
   FrameClock clock_;
   FrameReport report_;
   RenderView view_;

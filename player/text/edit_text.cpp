@@ -713,13 +713,17 @@ void EditText::SetTextColor(uint32_t colour) {
 // ---- Lines ----
 
 TextLine* EditText::NewLine() {
-  void* block = allocator_->Alloc(sizeof(TextLine));
+  void* block = player ? player->text_line_pool().Alloc() : allocator_->Alloc(sizeof(TextLine));
   return block ? new (block) TextLine(this) : nullptr;
 }
 
 void EditText::FreeLine(TextLine* line) {
   line->~TextLine();
-  allocator_->Free(line);
+  if (player) {
+    player->text_line_pool().Free(line);
+  } else {
+    allocator_->Free(line);
+  }
 }
 
 void EditText::FreeLines() {

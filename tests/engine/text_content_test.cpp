@@ -287,3 +287,22 @@ TEST_F(GlyphTest, TypedEnterIsASpaceOnlyWithASpaceGlyph) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TextContent, LinesComeFromThePlayersPool) {
+  EditText* f = Field(kEditMultiline, 6);
+  ASSERT_NE(f, nullptr);
+  TextLinePool& pool = driver->player()->text_line_pool();
+  const int32_t before = pool.live_count();
+  EXPECT_GE(before, 1) << "the field's first line";
+  Insert(f, u"a\nb\nc\nd", false);
+  EXPECT_EQ(f->line_count(), 4);
+  EXPECT_EQ(pool.live_count(), before + 3);
+  f->DeleteRange(0, f->text_length(), true);
+  EXPECT_EQ(f->line_count(), 1);
+  EXPECT_EQ(pool.live_count(), before);
+  driver.reset();  // the player goes with its fields
+}
+
+}  // namespace
