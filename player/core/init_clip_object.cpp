@@ -7,6 +7,7 @@
 #include "player/core/timeline.h"
 #include "player/display/character_instance.h"
 #include "player/data/security_context_scope.h"
+#include "player/script/as_name.h"
 #include "player/script/as_object.h"
 
 bool CorePlayer::FindRegisteredClass(Timeline* clip, AsValue* out) {
@@ -37,10 +38,12 @@ bool CorePlayer::InitClipObject(Timeline* clip) {
   const bool sprite = type == kCharacterSprite || type == kCharacterLoadedMovie;
   ScopedValue klass(cells);
   if (builtin) {
+    // The class library makes these classes on first use of their name.
     AsObject* global = GetGlobalObject(false);
-    if (const AsValue* found = global ? global->GetPropertyValue(builtin) : nullptr) {
-      klass.value.Copy(cells, found);
-    }
+    HeldName name(builtin, this);
+    AsProperty* found = global && name.get() ? global->FindProperty(name.get()) : nullptr;
+    if (!found && global && name.get()) found = EnsureGlobalClass(global, name.get());
+    if (found) klass.value.Copy(cells, &found->value);
   } else if (!FindRegisteredClass(clip, &klass.value)) {
     SetObjectClass(object, "MovieClip", false);
     return true;

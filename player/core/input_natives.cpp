@@ -223,9 +223,14 @@ void ButtonProc(AsNativeCall* call) {
   NativeArgs c(call);
   if (call->index == kButtonConstructor) {
     AsObject* self = c.player->ObjectOfValue(&call->self);
-    if (!call->constructing || !self || self->GetTimeline()) return;
+    // Placed buttons' objects are constructed here too: they need the kind
+    // for the accessors to reach their instance.
+    if (!call->constructing || !self) return;
     self->set_kind(AsObject::kKindButton);
-    self->AddNativeAccessors("tabIndex\0", &ButtonProc, kTabIndexGet, true);
+    AsObject* proto = self->GetPrototype(c.player->GetActiveSwfVersion());
+    AsObject* holder = proto ? proto : self;
+    if (!holder->FindPropertyByName("tabIndex"))
+      holder->AddNativeAccessors("tabIndex\0", &ButtonProc, kTabIndexGet, true);
     return;
   }
   CharacterInstance* instance = ButtonInstance(c);

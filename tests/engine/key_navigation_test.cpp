@@ -6,7 +6,10 @@
 
 #include <string>
 
+#include "player/core/input_router.h"
+#include "player/core/instance_holder.h"
 #include "player/core/key_tracker.h"
+#include "player/display/character_instance.h"
 #include "tests/engine/input_movie.h"
 
 namespace {
@@ -77,9 +80,38 @@ TEST_F(KeyNavigation, ReadingOrderWalksRowsAndColumnsAndWraps) {
   EXPECT_EQ(Walk(kUp, 2), (Strings{"b", "d"}));
 }
 
-// (The tabIndex order itself is navigation_geometry's test: scripts cannot
-// give buttons a tabIndex until Button objects are made for placed
-// buttons.)
+// Buttons placed once scripts have run: their objects are Buttons, whose
+// tabIndex reaches the instance.
+TEST_F(KeyNavigation, TabFollowsTheTabIndicesScriptsGiveAndSkipsUnnumbered) {
+  swftest::Movie movie(6);
+  {
+    std::string error;
+    ASSERT_TRUE(swftest::WriteScript(&movie.DoAction(), "var first = 1;", &error)) << error;
+    movie.ShowFrame();
+  }
+  const std::vector<Placed> buttons = {{"three", 40, 40, 40, 40},
+                                       {"one", 200, 150, 40, 40},
+                                       {"two", 120, 40, 40, 40},
+                                       {"none", 40, 150, 40, 40}};
+  for (size_t i = 0; i < buttons.size(); ++i) {
+    const Placed& p = buttons[i];
+    const uint16_t shape = static_cast<uint16_t>(100 + i);
+    const uint16_t id = static_cast<uint16_t>(10 + i);
+    movie.DefineShape(shape, Box(0, 0, p.w, p.h));
+    movie.DefineButton2(id).Record(swftest::kButtonUp | swftest::kButtonHit, shape, 1);
+    movie.PlaceObject2(id, static_cast<uint16_t>(1 + i)).At(p.x * kTw, p.y * kTw).SetName(p.name);
+  }
+  inputtest::ScriptFrame(&movie, R"(
+    three.tabIndex = 3; one.tabIndex = 1; two.tabIndex = 2;
+    trace(one.getDepth()); trace(three.tabIndex); trace(typeof none.tabIndex);)");
+  Start(&movie, 0x0);
+  driver().Step();
+  EXPECT_EQ(driver().TakeTraces(), (Strings{"-16382", "3", "undefined"}));
+  EXPECT_EQ(Named("one")->tab_index, 1);
+  EXPECT_EQ(Walk(kTab, 4), (Strings{"one", "two", "three", "one"}));
+  EXPECT_EQ(Walk(kBackTab, 2), (Strings{"three", "two"}));
+}
+
 TEST_F(KeyNavigation, TabWithoutTabIndexFollowsTheRowsAndShiftTabGoesBack) {
   Play({{"c", 200, 40, 40, 40}, {"a", 40, 40, 40, 40}, {"b", 120, 150, 40, 40}}, "", 0x0);
   EXPECT_EQ(Walk(kTab, 4), (Strings{"a", "c", "b", "a"}));
@@ -121,6 +153,34 @@ TEST_F(KeyNavigation, ACandidateGoneBeforeTheMoveGivesWayToTheNearest) {
   keys()->CompleteFocusMove();
   EXPECT_EQ(Current(), "");
   EXPECT_EQ(keys()->previous_focus().object, nullptr);
+}
+
+// After an input frame, a focus moved off the screen is let go, unless it
+// is a button held in a state other than over.
+TEST_F(KeyNavigation, AFocusMovedOffTheScreenIsReleasedAfterAnInputFrame) {
+  Play({{"a", 20, 100, 40, 40}, {"b", 120, 100, 40, 40}}, "", 0x1 | 0x4);
+  ASSERT_EQ(Walk(kRight, 1), Strings{"a"});
+  ASSERT_EQ(StateOf("a"), 2);
+  CharacterInstance* a = Named("a");
+  FixedMatrix away = a->matrix;
+  away.tx = 1000 * kTw;
+  a->SetMatrix(away);
+  router()->Tick(0);
+  EXPECT_EQ(Current(), "a") << "only an input frame checks";
+  router()->Tick(1);
+  EXPECT_EQ(Current(), "") << "an over button off the screen is let go";
+
+  // A button held down keeps the focus off the screen.
+  ASSERT_EQ(Walk(kRight, 1), Strings{"b"});
+  InstanceHolder held(router()->current());
+  ASSERT_EQ(held.Input(InstanceHolder::kInputPress, 0, 0), 1);
+  ASSERT_NE(StateOf("b"), 2);
+  CharacterInstance* b = Named("b");
+  away = b->matrix;
+  away.ty = 1000 * kTw;
+  b->SetMatrix(away);
+  router()->Tick(1);
+  EXPECT_EQ(Current(), "b");
 }
 
 TEST_F(KeyNavigation, TheViewPansToTheFocusWithinTheStage) {
