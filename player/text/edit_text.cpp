@@ -524,6 +524,18 @@ void CopyFontName(const uint8_t* field, char* out) {
   out[n] = 0;
 }
 
+// The DefineFontInfo record of the font holds its name and flags byte (and
+// with extra 1 the language byte after them) inside its movie's data; the
+// entry keeps no length of that record.
+bool FontInfoFits(const CharacterEntry* font, int32_t extra) {
+  const uint8_t* info = font->u.font.info;
+  const Movie* owner = font->owner;
+  if (!info || !owner || !owner->data()) return false;
+  const uint8_t* begin = owner->data();
+  const uint8_t* end = begin + owner->data_length;
+  return info >= begin && info < end && end - info >= 2 + int64_t{info[0]} + extra;
+}
+
 }  // namespace
 
 void EditText::SetupDefaultFormat(TextCharFormat* format, ParaFormat* para) {
@@ -584,7 +596,7 @@ void EditText::SetupDefaultFormat(TextCharFormat* format, ParaFormat* para) {
         if (!html) style = font_flags & (kFontFlagBold | kFontFlagItalic);
         if (font_flags & kFontFlagShiftJis) style |= kStyleShiftJis;
       }
-    } else if (f.info) {
+    } else if (FontInfoFits(font, 0)) {
       CopyFontName(f.info, name);
       named = true;
       const uint8_t info_flags = f.info[1 + f.info[0]];
@@ -616,9 +628,10 @@ int EditText::GetFontLanguage() const {
     if (GetSwfVersion() >= 6) return field[-1];
     return (field[-2] & kFontFlagShiftJis) ? 2 : 1;
   }
-  if (!f.info) return 1;
+  const bool info2 = f.info_tag_code == kTagDefineFontInfo2;
+  if (!FontInfoFits(font, info2 ? 1 : 0)) return 1;
   const uint8_t info_flags = f.info[1 + f.info[0]];
-  if (f.info_tag_code == kTagDefineFontInfo2) return f.info[2 + f.info[0]];
+  if (info2) return f.info[2 + f.info[0]];
   return (info_flags & kFontFlagShiftJis) ? 2 : 1;
 }
 

@@ -256,3 +256,49 @@ TEST_F(FieldTest, FormatsAreInternedOnceAndStopAt256) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FieldTest, TheFontLanguageIsReadFromTheFontRecord) {
+  struct Case {
+    const char* name;
+    int version;
+    int tag;  // 48 DefineFont2, 13 DefineFontInfo, 62 DefineFontInfo2
+    uint8_t flags;
+    uint8_t language;
+    int want;
+  };
+  const Case cases[] = {
+      {"SWF 6 language 0 stays 0", 6, 48, 0, 0, 0},
+      {"SWF 6 language 3", 6, 48, 0, 3, 3},
+      {"SWF 5 Shift-JIS", 5, 48, 0x40, 3, 2},
+      {"SWF 5 single-byte", 5, 48, 0, 3, 1},
+      {"info Shift-JIS", 6, 13, 0x40, 0, 2},
+      {"info single-byte", 6, 13, 0x02, 0, 1},
+      {"info2 language", 6, 62, 0, 4, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    swftest::Movie movie(c.version);
+    if (c.tag == 48) {
+      movie.Tag(48, FontBody(7, c.flags, c.language, "Face"));
+    } else {
+      movie.Tag(10, swftest::Bytes{7, 0, 0, 0});
+      swftest::Bytes info = FontInfoBody(7, "Info", c.flags);
+      if (c.tag == 62) info.push_back(c.language);
+      movie.Tag(static_cast<uint16_t>(c.tag), info);
+    }
+    swftest::EditTextRecord r;
+    r.flags = kEditHasFont;
+    r.font_id = 7;
+    EditText* f = Play(movie, r, kNoVectorFonts);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->GetFontLanguage(), c.want);
+  }
+  swftest::Movie movie(8);
+  EditText* f = Play(movie, swftest::EditTextRecord(), kNoVectorFonts);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->GetFontLanguage(), 1) << "no font";
+}
+
+}  // namespace
