@@ -12,6 +12,7 @@
 #include "dorvik/dorvik_debug.h"
 #include "dorvik/dorvik_mem.h"
 #include "dorvik/host_options.h"
+#include "dorvik/net/http_cache_object.h"
 #include "dorvik/persistent_data_request.h"
 #include "dorvik/si_time.h"
 
@@ -44,6 +45,7 @@ bool ClientObject::RestartRequested() { return g_restart != 0; }
 
 void ClientObject::ResetHeartBeat() { g_last_heartbeat = SI_GetRawTime() - 14000u; }
 uint32_t ClientObject::LastHeartBeat() { return g_last_heartbeat; }
+void ClientObject::SetLastHeartBeat(uint32_t now) { g_last_heartbeat = now; }
 
 void ClientObject::ResetProcessStateForTest() {
   g_quit = 0;
@@ -148,11 +150,12 @@ int ClientObject::CanChangeCrossDomain() const {
 
 void ClientObject::SetCrossDomainValue(int value) { g_cross_domain_value = value; }
 
-// The HTTP cache comes with the network services; without one these do
-// nothing.
+// The cache's lifetime setting comes with the HTTP objects.
 void ClientObject::SetCacheMinutes(int) {}
-void ClientObject::ExpireCache(const char*) {}
-void ClientObject::FlushCache() {}
+void ClientObject::ExpireCache(const char* prefix) {
+  if (m_cache) m_cache->ExpireAll(prefix, false);
+}
+void ClientObject::FlushCache() { ExpireCache(nullptr); }
 
 void ClientObject::FreeHeapBlock(void* p) {
   if (p && m_heap) m_heap->Free(p);

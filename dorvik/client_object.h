@@ -52,6 +52,17 @@ struct DeferredEvent {
   DorvikMem* heap;
 };
 
+// A privileged device operation and the capability bits a slave needs for
+// it (0: the master's alone).
+struct PrivilegedOperation {
+  const char* name;
+  uint32_t bits;
+};
+extern const PrivilegedOperation kPrivilegedOperations[];
+extern const int kPrivilegedOperationCount;
+// Lower-cases a text in place.
+void StringToLower(char* text);
+
 class ClientObject final : public DeviceClient {
  public:
   enum {
@@ -163,6 +174,9 @@ class ClientObject final : public DeviceClient {
   static int CheckPrivilege(uint32_t capability, PlatformPlayer* player, const char* message,
                             int number, ClientObject** out = nullptr);
   static int IsOperationAllowed(uint32_t capability, const ClientObject* instance);
+  // Whether the device operation of that name is available to the
+  // instance: 1 or 0.
+  static int Gestalt(const ClientObject* instance, const char* name);
 
   // ---- Request maps ----
 
@@ -329,9 +343,49 @@ class ClientObject final : public DeviceClient {
   // Hands string as UTF-16 to the engine's setter: 1 when it took it.
   static int SetUTF16Result(HostTextSetter* setter, const char* string);
 
+  // ---- fscommands ----
+
+  // A movie's fscommand: always 1. Most commands are the master's alone.
+  int DoFSCommand(const EI_Text* command, const EI_Text* arguments);
+  // Writes the text to /psp/wifi_config; the master only.
+  void DoSetWLANConfig(const char* text);
+  void DoWriteFile(const char* path, const char* text);
+  void DoRemoveFile(const char* path);
+  // Only logs.
+  void DoLaunchMovie(const char* movie, const char* arguments);
+
   // ---- Soft events and the deferred queue ----
 
+  // Parses <event .../> elements and queues each on the master and/or the
+  // slave by its destination ("QDDebug" events are run at once); the
+  // number of events processed.
   static int ProcessSoftEvents(const char* text);
+  // Hands one soft event to the engine as an extended event of three
+  // texts: 1 when it took it. Status events are kept for polling.
+  int ProcessSoftEvent(const char* type, const char* value, const char* comment);
+  // The player's own debugging commands.
+  static void ProcessQDDebug(const char* type, const char* value, const char* comment);
+  // "networkstatus", "powerstatus" or "widgetloadstatus": the events of
+  // that kind since the last poll (the last one's value and comment set as
+  // the named movie variables), 0 for none or another kind.
+  int PollExtendedEvent(const char* kind, const char* value_name, const char* comment_name);
+  // The number as an event of the registered status-event type, at once:
+  // 1 delivered, -1 not, 0 without a registered type.
+  int PostStatusEvent(int number, const char* comment);
+  // Deferred engine calls and soft events: the new count (1 for a soft
+  // event), 0 when the queue is full or memory is short.
+  int QueueDeferredEvent(const EI_Rect& rect);
+  int QueueDeferredEvent(uint32_t alpha, int transparent);
+  int QueueDeferredEvent(const char* type, const char* value, const char* comment);
+  // The records dropped.
+  int DestroyDeferredEvents();
+  int deferredCount() const { return m_deferredCount; }
+  // View transforms for the next step: 1 queued, 0 when there is no room.
+  int PushResetView();
+  int PushRotate(int32_t angle, int32_t x, int32_t y);
+  int PushScale(int32_t factor, int32_t x, int32_t y);
+  int PushPan(int32_t dx, int32_t dy);
+  int TransformWordsQueued() const;
 
   // ---- Process services ----
 
@@ -341,6 +395,7 @@ class ClientObject final : public DeviceClient {
   // Makes the next heartbeat due about one second from now.
   static void ResetHeartBeat();
   static uint32_t LastHeartBeat();
+  static void SetLastHeartBeat(uint32_t now);
   // A line of the timing output (nothing without one).
   static void TimingTrace(const char* label, long value);
   // The instance asks to end the program; refused without capability 0x2000.
@@ -349,15 +404,43 @@ class ClientObject final : public DeviceClient {
   static void HeartBeat(uint32_t now, const char* suffix);
   // Ends a step: the instance's timed checks.
   void DoTimeCheck();
-  // Hands the engine the instance's deferred events; how many went.
+  // Hands the engine the instance's deferred events; the soft events
+  // delivered.
   int DeliverDeferredEvents();
-  // Runs the queued view transforms (rotation, pan, zoom) before a frame.
-  void DrainTransformQueue();
+  // Runs the queued view transforms (rotation, pan, zoom) before a frame;
+  // how many ran.
+  int DrainTransformQueue();
   // Applies a pending screen rotation.
   void FixRotation();
   // Writes the HTTP cache statistics when due (periodic) or now; 1 when
   // written, *file then names the statistics file.
   int WriteCacheStats(bool periodic, const char** file);
+  // The master's statistics now; 0 without a master.
+  static int GlobalWriteCacheStats();
+  // Instances made from now on record their frame times for that many
+  // seconds (TimingCollectionRunLength).
+  static void SetCollectionRunLength(int seconds);
+  static int CollectionRunLength();
+  // The master's power-off: when 1 after shutdown (the loop ends), 2 at
+  // once. 1 accepted, 0 refused or failed.
+  int PowerOff(int when, int argument);
+  // The program to execute after shutdown (copied), null to clear.
+  static void OnExitExecvp(char* const* argv);
+  // The media daemon's pid from its pid file (0 when unknown), and the
+  // daemon's plain-signal controls without its link.
+  static int GetZorbeqPid();
+  static void StopZorbeq(int signal);
+  static void ResumeZorbeq();
+  static void PauseZorbeq();
+  // Whether the process or one of its ancestors has that /proc name.
+  static bool IsProcessDescendant(int pid, const char* name);
+  // Signals a media player; with check only one whose parent descends
+  // from the media pipe program. 1 sent.
+  static int SignalMediaPlayer(int pid, bool check, int signal);
+  static int SendUsr2ToMediaPlayer(int pid);
+  static int SendUsr1ToMediaPlayer(int pid);
+  // The services' process-wide state at its start. For tests.
+  static void ResetServicesForTest();
   // Steps the instance's shared-object requests, unlinking completed ones.
   void PersistentDataPump();
   // What was asked for during the run and must wait for the end of it.
@@ -449,6 +532,13 @@ class ClientObject final : public DeviceClient {
   // An event record and its texts, from the heap that holds them.
   void FreeEvent(DeferredEvent* e);
   void FreeStatusEvents();
+  DeferredEvent* NewDeferredEvent(int kind);
+  int StoreDeferredEvent(DeferredEvent* e);
+  // The kept record and count of a status-event type; null for others.
+  DeferredEvent** StatusEventSlot(const char* type, int** count);
+  int PushTransform(int32_t opcode, int argc, const int32_t* args);
+  void PushTransformWord(int32_t word);
+  int32_t PopTransformWord();
 
   ClientObject* m_next;
   DisplayObject* m_display;

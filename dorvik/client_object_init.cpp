@@ -4,7 +4,7 @@
 // given back in the reverse order, the engine block last.
 //
 // Services of later parts of the port (stream sound, URL streams, downloads,
-// the HTTP cache, frame timing) stay null here; the display surface, the
+// the HTTP cache) stay null here; the display surface, the
 // touch screen, the keyboard and the wheel are made for every instance.
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +14,7 @@
 #include "dorvik/call_ei.h"
 #include "dorvik/client_object.h"
 #include "dorvik/client_settings.h"
+#include "dorvik/client_timing_object.h"
 #include "dorvik/device/display_object.h"
 #include "dorvik/device/frame_buffer.h"
 #include "dorvik/device/image_object.h"
@@ -26,6 +27,7 @@
 #include "dorvik/dorvik_mem.h"
 #include "dorvik/host_options.h"
 #include "dorvik/memory_object.h"
+#include "dorvik/net/http_cache_object.h"
 #include "dorvik/persistent_data_request.h"
 #include "dorvik/si_object.h"
 #include "player/host/entry_points.h"
@@ -123,9 +125,10 @@ ClientObject::ClientObject(ClientSettings* settings)
   m_screenMode = OverlayIsFullscreen() ? kScreenFull : kScreenOverlay;
   Initialize();
   AddInstance(this);
-  // The HTTP cache joins with the network services.
   m_cache = nullptr;
   m_stepTime = 0;
+  if (settings && settings->url_cache_blocks > 0 && settings->url_cache_aggression_lvl > 0)
+    m_cache = HTTPCacheObject::GetGlobalInstance();
 }
 
 void ClientObject::Initialize() {
@@ -158,8 +161,11 @@ void ClientObject::Initialize() {
   if (g_created_hook) g_created_hook(m_mmobj);
   if (PlatformPlayer* player = GetPlatformPlayer()) player->SetScriptAccessMode("always");
 
-  // A timing run (TimingCollectionRunLength) records with the frame timing
-  // service, which comes with the memory monitor; m_timing stays null.
+  // A timing run (TimingCollectionRunLength) records every step's time.
+  if (CollectionRunLength() > 0) {
+    m_timing = new ClientTimingObject(CollectionRunLength());
+    m_timing->master = IsMaster() ? 1 : 0;
+  }
 
   // The engine may already have taken host memory while it was made: the AS
   // heap it got then is this instance's.
@@ -314,6 +320,9 @@ ClientObject::~ClientObject() {
   m_asyncBuffer = nullptr;
   m_asyncURL = nullptr;
 
+  // The timing run's samples and summary go to the log now.
+  delete m_timing;
+  m_timing = nullptr;
   delete m_streamSound;
   m_streamSound = nullptr;
   delete m_settings;
@@ -328,13 +337,11 @@ ClientObject::~ClientObject() {
   m_mouseWheel = nullptr;
   delete m_persistentRequests;
   m_persistentRequests = nullptr;
+  if (m_cache) HTTPCacheObject::ReleaseGlobalInstance();
+  m_cache = nullptr;
 
   FreeStatusEvents();
-  for (DeferredEvent*& e : m_deferred) {
-    FreeEvent(e);
-    e = nullptr;
-  }
-  m_deferredCount = m_deferredHead = m_deferredTail = 0;
+  DestroyDeferredEvents();
   if (m_statusEventName) m_heap->Free(m_statusEventName);
   m_statusEventName = nullptr;
 

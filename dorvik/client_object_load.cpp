@@ -21,6 +21,7 @@
 #include "dorvik/call_ei.h"
 #include "dorvik/client_object.h"
 #include "dorvik/client_settings.h"
+#include "dorvik/device/display_object.h"
 #include "dorvik/device_root.h"
 #include "dorvik/dorvik_debug.h"
 #include "dorvik/dorvik_mem.h"
@@ -263,4 +264,8 @@ void ClientObject::DoScreenMode(const char* mode) {
   } else {
     DorvikDebug::Print("ClientObject::DoScreenMode() unknown screen mode %s\n", mode);
   }
+  // Both engines repaint their whole screen for the new arrangement.
+  if (m_display) m_display->Redraw();
+  ClientObject* slave = GetSlave();
+  if (slave && slave->m_display) slave->m_display->Redraw();
 }

@@ -68,7 +68,13 @@ class LoopSignalServices final : public SignalServices {
   void ProcessSoftEvents(const char* text, size_t) override {
     ClientObject::ProcessSoftEvents(text);
   }
-  bool DumpGlobalCacheStats() override { return HTTPCacheObject::GetGlobalInstance() != nullptr; }
+  bool DumpGlobalCacheStats() override {
+    HTTPCacheObject* cache = HTTPCacheObject::GetGlobalInstance();
+    if (!cache) return false;
+    HTTPCacheObject::Dump(cache, nullptr, false, nullptr);
+    HTTPCacheObject::ReleaseGlobalInstance();
+    return true;
+  }
   // The battery is read with the sensors.
   int BatteryVoltage() override { return 0; }
 };

@@ -255,6 +255,18 @@ void DorvikDebug::SetLogFileName(const char* path, bool append) {
 
 FILE* DorvikDebug::LogStream() { return Stream(); }
 
+DorvikDebug::SavedLog DorvikDebug::DivertLog(FILE* stream) {
+  SavedLog saved = {g_stream, g_stream_owned};
+  g_stream = stream;
+  g_stream_owned = false;
+  return saved;
+}
+
+void DorvikDebug::RestoreLog(const SavedLog& saved) {
+  g_stream = saved.stream;
+  g_stream_owned = saved.owned;
+}
+
 void DorvikDebug::SetTimeFormat(const char* format) {
   if (!format) format = "";
   size_t len = strlen(format);

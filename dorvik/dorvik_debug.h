@@ -78,6 +78,14 @@ class DorvikDebug {
   static void SetLogFile(FILE* stream);
   static void SetLogFileName(const char* path, bool append);
   static FILE* LogStream();
+  // Sends the log to stream for a while without closing the stream in use
+  // (even one SetLogFileName opened); RestoreLog puts it back as it was.
+  struct SavedLog {
+    FILE* stream;
+    bool owned;
+  };
+  static SavedLog DivertLog(FILE* stream);
+  static void RestoreLog(const SavedLog& saved);
 
   static void SetTimeFormat(const char* format);
   static int SetTimePrefixAddition(int variant);

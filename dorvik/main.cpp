@@ -255,6 +255,8 @@ int main(int argc, char** argv, char** envp) {
         break;
       }
       settings->Dump();
+      if (host->timingStatsFile) ClientObject::SetTimingOutputFile(host->timingStatsFile);
+      if (host->timingRunLength > 0) ClientObject::SetCollectionRunLength(host->timingRunLength);
       AppendScriptsToPath();
       LogHttpProxy();
       const bool power_signal = host->registerSigpwr != 0;
@@ -262,6 +264,11 @@ int main(int argc, char** argv, char** envp) {
       if (power_signal) SensorObject::SetIntValueInFile(kSigpwrPidFile, static_cast<int>(getpid()));
 
       ZorbeqObject::GlobalInit(host->mediaResource ? 0 : 1);
+      HTTPCacheObject::SetCacheOptions(host->cacheOptions);
+      HTTPCacheObject::SetCacheDataDir(host->cacheDataDir);
+      HTTPCacheObject::SetSizeMinPercent(host->httpCacheSizeMinPct);
+      HTTPCacheObject::SetCollectionInterval(host->cacheCollectionInterval);
+      HTTPCacheObject::SetLogOptions(host->httpMallocOpts);
       HTTPCacheObject::GlobalInit(settings->url_cache_blocks, settings->url_cache_aggression_lvl);
       SoundObject::GlobalInit();
       // The frame buffers, the display and the touch screen.

@@ -1,13 +1,5 @@
-// Process services as a player without them has them: no statistics to
-// record, no shared blocks to free, no memory state to watch. This file
-// only shrinks.
-#include "dorvik/client_timing_object.h"
+// Process services as a player without them has them: no shared blocks
+// to free. This file only shrinks.
 #include "dorvik/process_services.h"
 
-void DorvikVidStats::RuntimeInit() {}
-void DorvikVidStats::RuntimeCleanup() {}
 void SharedMemoryObject::GlobalCleanup() {}
-void MemoryStateMonitor::Check() {}
-
-// No instance has a timing object yet; one that had would keep recording.
-bool ClientTimingObject::AddSample() { return true; }

@@ -49,6 +49,9 @@ void invalidateTimeZoneOffset();
 int64_t TimeZoneOffset();
 bool TimeZoneOffsetValid();
 
+// Seconds of the wall clock, as the zone check and the hourly time check
+// read it.
+time_t WallClock();
 // The wall clock the zone check reads (null: time()), and a fresh zone
 // state. For tests.
 typedef time_t (*WallClockFunction)();

@@ -23,7 +23,6 @@ WallClockFunction g_wall_clock = nullptr;
 constexpr time_t kClockJump = 4;  // seconds the wall clock may move between looks
 constexpr size_t kMaxZoneName = 255;
 
-time_t WallClock() { return g_wall_clock ? g_wall_clock() : time(nullptr); }
 
 void SetSystemClock(int64_t seconds) {
   if (RecordMachineChange("settime %lld\n", static_cast<long long>(seconds))) return;
@@ -185,6 +184,8 @@ void assureTimeZoneOffset() {
 void invalidateTimeZoneOffset() { g_zone_valid = false; }
 int64_t TimeZoneOffset() { return g_zone_offset; }
 bool TimeZoneOffsetValid() { return g_zone_valid; }
+
+time_t WallClock() { return g_wall_clock ? g_wall_clock() : time(nullptr); }
 
 void SetWallClockForTest(WallClockFunction clock) { g_wall_clock = clock; }
 

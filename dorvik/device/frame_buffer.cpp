@@ -308,7 +308,7 @@ int FrameBuffer::DumpToFile(int index, const char* path) {
   }
   DevicePathBuffer real;
   const char* name = path ? real.Resolve(path) : nullptr;
-  int fd = name ? open(name, O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0664) : -1;
+  int fd = name ? open(name, O_CREAT | O_TRUNC | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0664) : -1;
   if (fd < 0) {
     int e = name ? errno : ENAMETOOLONG;
     DorvikDebug::Print("FrameBuffer::%s(%d,%s) failed to open for write, errno=%d (%s)\n",

@@ -1,15 +1,9 @@
-// The network as a player without the HTTP, cache, socket, stream and
-// download services has it: the client library's set-up succeeds (so the
-// player runs), there is no cache, and nothing is in flight to pump. This
-// file only shrinks.
-#include "dorvik/net/http_cache_object.h"
+// The network as a player without the HTTP, socket, stream and download
+// services has it: the client library's set-up succeeds (so the player
+// runs), and nothing is in flight to pump or list. This file only shrinks.
 #include "dorvik/net/http_curl_object.h"
 #include "dorvik/net/socket_object.h"
 #include "dorvik/net/stream_object.h"
-
-void HTTPCacheObject::GlobalInit(int, int) {}
-void HTTPCacheObject::GlobalCleanup() {}
-HTTPCacheObject* HTTPCacheObject::GetGlobalInstance() { return nullptr; }
 
 void HTTPCurlObject::CurlGlobalInit(const char*, int) {}
 void HTTPCurlObject::CurlGlobalCleanup() {}
@@ -19,4 +13,5 @@ bool HTTPCurlObject::UseLibcurl() { return true; }
 
 void SocketObject::PumpAll() {}
 void StreamObject::Pump() {}
+int StreamObject::DumpAll() { return 0; }
 void DownloadObject::Pump() {}

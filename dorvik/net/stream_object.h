@@ -8,6 +8,9 @@ class StreamObject {
  public:
   // Hands the engine what its streams received; never blocks.
   void Pump();
+  // The URL stream requests of every instance as an HTML table into the
+  // log; the rows listed.
+  static int DumpAll();
 
  private:
   StreamObject() = delete;

@@ -12,14 +12,11 @@ void LeaveUndefined(AsNativeCall*) {}
 
 void TextFieldProc(AsNativeCall* call) { LeaveUndefined(call); }
 void TextFormatProc(AsNativeCall* call) { LeaveUndefined(call); }
-void XMLNodeProc(AsNativeCall* call) { LeaveUndefined(call); }
 void XMLSocketProc(AsNativeCall* call) { LeaveUndefined(call); }
-void SoundProc(AsNativeCall* call) { LeaveUndefined(call); }
 void StyleSheetProc(AsNativeCall* call) { LeaveUndefined(call); }
 void SharedObjectProc(AsNativeCall* call) { LeaveUndefined(call); }
 void LocalConnectionProc(AsNativeCall* call) { LeaveUndefined(call); }
 void SecurityProc(AsNativeCall* call) { LeaveUndefined(call); }
-void ExtendedEventsProc(AsNativeCall* call) { LeaveUndefined(call); }
 void BitmapDataProc(AsNativeCall* call) { LeaveUndefined(call); }
 void FileManagerProc(AsNativeCall* call) { LeaveUndefined(call); }
 void ApplicationManagerProc(AsNativeCall* call) { LeaveUndefined(call); }

@@ -577,6 +577,7 @@ uint16_t CorePlayer::AdvancePath(int checkTiming, int advanceOnly) {
       if (LevelMayAdvance(level)) AdvanceLevel(level);
       if (stopping()) return ErrorStatus();
     }
+    StepSoundLoadMovies();
     FireIntervals();
     if (HasScriptFrame() && !abortScript()) return ScriptStatus();
     DeliverFinishedSounds();

@@ -257,6 +257,8 @@ class CorePlayer : public ScriptMachine,
   void SetClipRect(const IntRect& pixels);
   // Computes the stage-to-display transform anew; mode 1 then renders,
   // mode 2 collects the changed area.
+  // The host may zoom and pan the view.
+  bool CanZoom() const { return true; }
   void UpdateView(int mode, bool no_resize_event);
   // Stores the display rectangle (pixels) with its host-set value and
   // computes the view anew.
@@ -420,6 +422,11 @@ class CorePlayer : public ScriptMachine,
   bool LookupVariableByName(AsObject* object, const char* name, AsValue* out);
   void CancelMovieStreams(Movie* movie);
   void CancelHostStream(int32_t stream_id);
+  // The movie-settable sound buffer time in seconds.
+  int32_t sound_buffer_time() const { return soundBufferTime; }
+  // A streaming-sound load whose ring had no free buffer goes on into this
+  // one.
+  void ContinueHostStream(int32_t stream_id, uint8_t* buffer, int32_t capacity);
   void CloseHostFile(void* file);
   // Whether script texts are taken in the host code page (System.useCodepage).
   bool UseCodepage();
@@ -787,6 +794,13 @@ class CorePlayer : public ScriptMachine,
   bool RunClassLibraryMovie(Movie* movie, const uint8_t* bytes);
   // Queues every DoAction block of the movie in tag order and runs them in
   // a frame of their own (the class-library frame for the temporary movie).
+  // Runs the queue (taken over) in a new script frame of its own, which is
+  // popped afterwards; false when the run did not finish.
+  bool RunQueueInFrame(ActionQueue* actions);
+  // The host's registration of one extended event by name: the host's
+  // answer; and its end.
+  int32_t RegisterHostEvent(const char* name);
+  void UnregisterHostEvent(const char* name);
   bool RunMovieActions(Movie* movie);
   // The same with the DoInitAction bodies (sprite ids skipped) run first:
   // a class-library movie of the host's, run once. A malformed tag stops
@@ -1177,6 +1191,9 @@ class CorePlayer : public ScriptMachine,
   void CloseUnreachedSockets();
   void FlushChangedTextFields();
   void DeliverFinishedSounds();
+  // The extended-event dispatcher, made when create is set and it is
+  // missing; null without one.
+  ExtendedEvents* GetExtendedEvents(bool create);
   bool PostExtendedEvent(int argc, const char* const* texts);
   // The texts old movies keep between runs, or null before their first use.
   PersistentStringTable* persistent_strings() { return identity_.texts(); }
@@ -1208,6 +1225,8 @@ class CorePlayer : public ScriptMachine,
   bool GetStreamState(Movie* level, StreamState* out);
   void FillSoundBuffers();
   void StepStreamLoader(Movie* level);
+  // The movies of Sound objects' streaming loads convert and play on.
+  void StepSoundLoadMovies();
   // One tick of a level: its running clips, then its own timeline.
   void AdvanceLevel(Movie* level);
   void AppendDeferredQueue();

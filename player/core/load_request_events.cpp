@@ -8,6 +8,7 @@
 #include "player/core/core_player.h"
 #include "player/core/load_request.h"
 #include "player/core/movie.h"
+#include "player/core/sound_natives.h"
 #include "player/core/security_request.h"
 #include "player/core/url_request.h"
 #include "player/data/security_context.h"
@@ -240,7 +241,8 @@ void LoadRequest::AttachTarget() {
       target_movie = p->MakeDataMovie(&marker);
       if (target_movie) target_movie->SetMovieFlag(kMoviePolicyFileLoad, true);
     } else if ((flags & kRequestImportLevel) && (flags & kRequestSoundObjectLevel) && object) {
-      target_movie = p->GetImportLevelMovie(-1, object);
+      // A Sound's load movie takes the level its load id names.
+      target_movie = p->GetImportLevelMovie(SoundLoadLevel(object), object);
     } else if (flags & kRequestImportLevel) {
       target_movie = p->GetImportLevelMovie(GetTargetValue(), nullptr);
     } else if (target_value && target_value->GetType() == AsValue::kTypeString) {

@@ -98,7 +98,8 @@ Movie::Movie(EngineContext* engine_context, bool real_movie)
       pending_load_init(nullptr),
       font_file(nullptr),
       receive_ring(nullptr),
-      image_scale_factor(0) {
+      image_scale_factor(0),
+      stream_start_time(-1) {
   // Export and font names compare without case; the tables own their keys.
   export_table.SetFlags(HashTable::kOwnsKeys, true);
   font_table.SetFlags(HashTable::kOwnsKeys, true);
@@ -243,6 +244,7 @@ void Movie::Reset() {
   }
   non_swf_received = 0;
   reset_word = 0;
+  stream_start_time = -1;
   if (sound_object) {
     sound_object->Release();
     sound_object = nullptr;

@@ -159,6 +159,11 @@ class Movie final : public Timeline, public SwfDataOwner {
   PendingLoadInit* GetPendingLoadInit() const { return pending_load_init; }
   void ClearPendingLoadInit();
   SoundStreamLoader* GetSoundStreamLoader() const { return sound_loader; }
+  // A receive buffer the converter is done with goes back to the ring; a
+  // host stream waiting for a buffer continues into it.
+  void ReturnRingBuffer(uint8_t* buffer, int32_t stream_id);
+  // The waiting host stream continues into the buffer being filled.
+  void ResumeRingStream(void* request);
   MovieRef* GetMovieReference();
   // A movie of the player's made in its heap, not one of its levels: its
   // owner is the player and it belongs to the player's display list; null
@@ -324,6 +329,9 @@ class Movie final : public Timeline, public SwfDataOwner {
   ReceiveRing* receive_ring;
   // The scale a host picture's wrapper places its bitmap with (0: none).
   int32_t image_scale_factor;
+  // When the stream pump last ran dry or a converted stream began
+  // (milliseconds, 31 bits); -1 while unknown.
+  int32_t stream_start_time;
 
  private:
   // The names of the import body: an alias for each found, the library

@@ -156,6 +156,30 @@ uint8_t* Movie::TakeRingBuffer() {
   return nullptr;
 }
 
+void Movie::ReturnRingBuffer(uint8_t* buffer, int32_t stream_id) {
+  ReceiveRing* ring = receive_ring;
+  if (!ring || !buffer || buffer == ring->filling) return;
+  ring->buffers[ring->write_index] = buffer;
+  ring->write_index = (ring->write_index + 1) % ring->count;
+  if (!ring->waiting_request) return;
+  uint8_t* next = TakeRingBuffer();
+  if (!next) return;
+  ring->filling = next;
+  ring->waiting_request = nullptr;
+  receive_bytes = 0;
+  next_receive = next;
+  if (owner_player) owner_player->ContinueHostStream(stream_id, next, ring->buffer_size);
+}
+
+void Movie::ResumeRingStream(void* request) {
+  ReceiveRing* ring = receive_ring;
+  if (!ring || !ring->filling) return;
+  if (request && ring->waiting_request == request) ring->waiting_request = nullptr;
+  receive_bytes = 0;
+  next_receive = ring->filling;
+  if (owner_player) owner_player->ContinueHostStream(load_stream_id, ring->filling, ring->buffer_size);
+}
+
 void Movie::ReleaseLoadBuffers() {
   const bool had_loader = sound_loader != nullptr;
   if (sound_loader) {
@@ -434,7 +458,9 @@ uint8_t* Movie::AppendLoadData(LoadRequest* request, uint8_t** write_pointer, in
       // The first delivery was counted while sniffing.
       receive_bytes = Min32(receive_bytes, ring->buffer_size);
     } else {
-      if (p != ring->filling) ring->filling = p;
+      // The host wrote behind the bytes already in the buffer being filled
+      // (where the room handed out began): the buffer itself stays.
+      if (!ring->filling) return nullptr;
       receive_bytes = Min32(int64_t{receive_bytes} + count, ring->buffer_size);
     }
     if (receive_bytes >= ring->buffer_size) {

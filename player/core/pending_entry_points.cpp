@@ -55,8 +55,6 @@ void CorePlayer::StepPolicyFiles() {}
 
 // ---- Sound ----
 
-bool CorePlayer::GetStreamState(Movie* /*level*/, StreamState* /*out*/) { return false; }
-void CorePlayer::StepStreamLoader(Movie* /*level*/) {}
 bool CorePlayer::CatchUpClock(Movie* /*level*/, int32_t* /*start_frame*/,
                               uint32_t* /*start_time*/) {
   return false;
@@ -64,8 +62,6 @@ bool CorePlayer::CatchUpClock(Movie* /*level*/, int32_t* /*start_frame*/,
 
 // ---- Tag bodies: bitmaps, stream and event sound ----
 
-void Timeline::SoundStreamHead() {}
-void Timeline::StartStreamBlock() {}
 void FreeFontFileRecord(CharacterEntry* /*entry*/) {}
 
 // ---- URL requests ----
@@ -84,18 +80,13 @@ bool CorePlayer::IsLocalTrusted(SecurityContext* /*context*/) { return true; }
 void CorePlayer::DeliverPolicyFile(const URL* /*movie_url*/, const URL* /*clip_url*/,
                                    bool /*verdict*/, const char* /*text*/,
                                    LoadRequest* /*request*/) {}
-void CorePlayer::FeedStreamSound(Movie* /*movie*/, SoundStreamLoader* /*loader*/,
-                                 const uint8_t* /*data*/, int32_t /*count*/) {}
-int32_t CorePlayer::EndStreamSoundInput(Movie* movie) { return movie->data_length; }
 bool CorePlayer::TakeSoundLoadReport(Movie* /*movie*/) { return true; }
 
-void CorePlayer::NotifySoundLoaded(Movie* /*movie*/) {}
 
 // ---- Events of sockets, SharedObjects, the host and input ----
 
 void CorePlayer::DeliverSocketEvent(PlayerEvent* /*event*/) {}
 void CorePlayer::DeliverSharedObjectStatus(PlayerEvent* /*event*/) {}
-void CorePlayer::DeliverExtendedEvent(PlayerEvent* /*event*/) {}
 void CorePlayer::DeliverFileManagerEvent(PlayerEvent* /*event*/) {}
 
 // ---- Text fields ----

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "player/core/character_entry.h"
 #include "player/core/clip_actions.h"
 #include "player/core/swf_reader.h"
 #include "player/runtime/fixed_number.h"
@@ -49,18 +50,24 @@ enum TimelineFlag : uint32_t {
 
 // The stream-sound state of a timeline: the SoundStreamHead values and what
 // the stream pump keeps between blocks. A SoundStreamHead clears it all
-// before filling it.
+// before filling it. The record is the stream channel's sound: its data is
+// the block being played.
 struct StreamSoundHead {
   uint8_t playback_format;
   uint8_t stream_format;     // codec in the high nibble; rate, size, channels below
   uint8_t current_format;
   uint16_t samples_per_block;
-  int32_t words[2];
   int32_t latency_seek;      // MP3-framed codecs
-  int32_t state[2];
-  uint16_t state_short;
-  uintptr_t block_data;      // the current block, for the stream loader
-  int32_t tail[2];
+  SoundRecord record;
+  // The pump reads tags on its own from here: the data, the bytes there
+  // and its position (a loader's chunk while it pumps, else the movie's).
+  const uint8_t* pump_data;
+  int32_t pump_available;
+  int32_t pump_position;
+  int32_t frames_passed;     // ShowFrame tags the pump went past
+  // The block handed to the channel: its sample count and seek samples.
+  int32_t block_samples;
+  int32_t seek_samples;
 };
 
 // The shared record through which others refer to a timeline weakly: the
@@ -200,6 +207,13 @@ class Timeline {
   void DoInitAction();
   void SoundStreamHead();
   void StartStreamBlock();
+  // After a start or seek, the latency samples of the block are skipped.
+  void ResyncStream();
+  // One step of the stream pump: the tags of one SWF frame from the pump's
+  // position (false while buffering, at the End tag or without data).
+  bool PumpStreamSound();
+  // The mixer asks a stream channel for its next block.
+  static int32_t StreamSoundCallback(SoundChannel* channel);
   // An event sound: sound_id -1 reads the id and sound info of a
   // StartSound tag from the reader.
   bool StartSound(SwfReader* sound_reader, const FixedNumber* offset_seconds,
@@ -258,6 +272,8 @@ class Timeline {
   bool PlaceOwnInstance();
   // Frames before the target pass without actions and sounds.
   int SeekThrough(int32_t frame);
+  // A SoundStreamBlock the pump read: the stream channel's next block.
+  void TakeStreamBlock(SwfReader* reader, int32_t tag_end);
 };
 
 #endif  // PLAYER_CORE_TIMELINE_H_

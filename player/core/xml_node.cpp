@@ -27,16 +27,52 @@ void DeleteText(StringBuffer*& text) {
 
 XMLNode::XMLNode(CorePlayer* owner, uint8_t type) : nodeType(type), player(owner) {}
 
+namespace {
+
+// Nodes whose last reference went while another node was being destroyed:
+// they wait here (linked through their parent field) and are destroyed
+// one after the other, so freeing a tree of any depth needs no recursion.
+thread_local XMLNode* g_doomed = nullptr;
+thread_local bool g_destroying = false;
+
+void UnholdObject(AsObject*& object, XMLNode* node) {
+  if (!object) return;
+  AsObject* held = object;
+  object = nullptr;
+  // The object may outlive the node (a script still names it): it must no
+  // longer lead here.
+  if (held->extra() && held->extra()->native_data == reinterpret_cast<uintptr_t>(node) &&
+      (held->kind() == AsObject::kKindXml || held->kind() == AsObject::kKindXmlNode)) {
+    held->SetNativeData(0);
+  }
+  held->Unhold();
+}
+
+}  // namespace
+
 XMLNode::~XMLNode() {
   for (int32_t i = 0; i < childCount; ++i) {
     XMLNode* child = children[i];
     if (!child) continue;
     if (child->parent == this) child->parent = nullptr;
     child->previousSibling = child->nextSibling = nullptr;
-    child->Release();
+    if (--child->referenceCount <= 0) {
+      child->parent = g_doomed;
+      g_doomed = child;
+    } else if (child->tree) {
+      // A child that outlives its parent (a document appended elsewhere)
+      // leaves the parent's tree, which may be going.
+      child->MoveToTree(nullptr);
+    }
   }
   delete[] children;
+  children = nullptr;
+  childCount = 0;
   DropAttributes();
+  if (scriptObject && tree) tree->RemoveObject(scriptObject);
+  UnholdObject(scriptObject, this);
+  UnholdObject(childNodesArray, this);
+  if (source) ReleaseSource();
   DeleteText(ownText);
   DeleteText(prefixCache);
   DeleteText(localNameCache);
@@ -45,6 +81,15 @@ XMLNode::~XMLNode() {
   DeleteText(xmlDecl);
   DeleteText(docTypeDecl);
   delete loaded;
+  if (g_destroying) return;
+  g_destroying = true;
+  while (g_doomed) {
+    XMLNode* next = g_doomed;
+    g_doomed = next->parent;
+    next->parent = nullptr;
+    delete next;
+  }
+  g_destroying = false;
 }
 
 int32_t XMLNode::Release() {

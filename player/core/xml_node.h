@@ -24,6 +24,7 @@ class CorePlayer;
 class StringBuffer;
 class XmlTree;
 struct XmlSourceText;
+struct XmlToken;
 
 class XMLNode {
  public:
@@ -65,11 +66,84 @@ class XMLNode {
   bool SetDocTypeDecl(const char* text) { return StoreText(&docTypeDecl, text); }
   bool SetLoaded(bool flag);
 
+  // ---- The document model (built with the XML classes) ----
+  // A node of the player's heap with one reference, sharing source (which
+  // may be null) for the range given; with text and an empty range the
+  // text becomes the name (type 1) or the value. Null when no memory.
+  static XMLNode* Create(CorePlayer* player, uint8_t type, XmlSourceText* source,
+                         uint32_t offset, uint32_t length, const char* text);
+  static XMLNode* CreateElement(CorePlayer* player, const char* name) {
+    return Create(player, kElement, nullptr, 0, 0, name);
+  }
+  static XMLNode* CreateText(CorePlayer* player, const char* value) {
+    return Create(player, kText, nullptr, 0, 0, value);
+  }
+  // A copy (deep: with copies of every descendant) without parent or tree,
+  // one reference; null when no memory or the frame ran out of time.
+  XMLNode* Clone(bool deep);
+  // Makes child the last child (moving it from its parent, the root list
+  // and its tree). True when it is a child here already. False, with
+  // nothing changed, when child is this node or one of its ancestors (the
+  // cycle would make every walk endless) or when no memory.
+  bool AppendChild(XMLNode* child);
+  // Puts child before reference (a child of this node); without reference
+  // AppendChild. The same refusals.
+  bool InsertBefore(XMLNode* child, XMLNode* reference);
+  // Detaches child (back to the root list, out of the tree).
+  void RemoveChild(XMLNode* child);
+  void RemoveAllChildren();
+  // Whether node is this node or lies below it.
+  bool Contains(const XMLNode* node) const;
+  // Whether making child a child here would close a cycle.
+  bool WouldCycle(const XMLNode* child) const;
+
+  // The name or value as bytes: valid until the node changes. False when
+  // the node has none. A value still in the source is decoded on the first
+  // read (only then and only once).
+  bool NameView(const char** text, size_t* length) const;
+  bool ValueView(const char** text, size_t* length);
+  // Copies into out.
+  bool GetName(StringBuffer* out) const;
+  bool GetValue(StringBuffer* out);
+  bool SetName(const char* text);
+  bool SetValue(const char* text);
+  // The name's parts around its first ':' (cached); null without a name.
+  const char* GetPrefix();
+  const char* GetLocalName();
+  // The namespace of the node's prefix (cached), or null.
+  const char* GetNamespaceURI();
+  // Walks up through the ancestors' declarations; false when none.
+  bool GetNamespaceForPrefix(const char* prefix, StringBuffer* out);
+  bool GetPrefixForNamespace(const char* uri, StringBuffer* out);
+
+  // The node's script object (made when create): kind 11 (10 for a
+  // document), held by the node, listed in its tree. Null for SWF 6+
+  // declaration nodes or when no memory.
+  AsObject* GetScriptObject(bool create);
+  // Gives the node a script object it does not have yet (the constructors'
+  // object): held, native data, listed in the tree.
+  bool AttachScriptObject(AsObject* object, uint8_t kind);
+  AsObject* GetAttributesObject();
+  AsObject* GetChildNodesArray();
+  bool SetAttributesFromToken(const XmlToken& token);
+  bool GetAttribute(const char* name, StringBuffer* out);
+  void RebuildChildNodes();
+  // The serialization of the node and its descendants, appended to out.
+  bool ToString(StringBuffer* out);
+  // Whether the collector may free the node: no script object, or one only
+  // the XML structures refer to.
+  bool IsCollectable() const;
+  // Moves the subtree (its script objects with it) into tree (or none).
+  void MoveToTree(XmlTree* target);
+  // Drops the shared source (the last reference frees it).
+  void ReleaseSource();
+
   // ---- The record ----
   int32_t referenceCount = 0;
   uint8_t nodeType;
   uint8_t textState = kNoText;
   uint8_t idRegistered = 0;
+  uint8_t listedAsRoot = 0;  // in the registry's root list
   XMLNode* parent = nullptr;
   XMLNode* previousSibling = nullptr;
   XMLNode* nextSibling = nullptr;
@@ -97,6 +171,9 @@ class XMLNode {
   uint8_t ignoreWhite = kIgnoreWhiteUnset;
   uint8_t contentTypeDefault = 1;
   int8_t status = 0;
+  // Scratch of the subtree walks: the next child to visit. Walks need no
+  // memory and no recursion, so trees of any depth are safe.
+  int32_t walkIndex = 0;
 
  private:
   // A text buffer of the player's heap holding a copy of text (empty for
@@ -114,5 +191,31 @@ XMLNode* ValueToXmlDocument(const AsValue* value);
 XMLNode* ValueToXmlNode(const AsValue* value);
 // The node a script object of kind 10 or 11 stands for, or null.
 XMLNode* XmlNodeOfObject(const AsObject* object);
+
+// Preorder walk of a subtree without recursion or memory: visit(node, true)
+// on the way down, visit(node, false) on the way up. A visit answering
+// false on the way down skips that node's children.
+template <typename Visit>
+void WalkXmlSubtree(XMLNode* root, Visit visit) {
+  if (!root) return;
+  root->walkIndex = 0;
+  if (!visit(root, true)) root->walkIndex = root->childCount;
+  XMLNode* node = root;
+  for (;;) {
+    if (node->children && node->walkIndex < node->childCount) {
+      XMLNode* child = node->children[node->walkIndex++];
+      if (!child || child->parent != node) continue;
+      child->walkIndex = 0;
+      if (!visit(child, true)) child->walkIndex = child->childCount;
+      node = child;
+      continue;
+    }
+    visit(node, false);
+    // A visit may run script that moves nodes: a node cut loose ends the
+    // walk rather than leading off the tree.
+    if (node == root || !node->parent) return;
+    node = node->parent;
+  }
+}
 
 #endif  // PLAYER_CORE_XML_NODE_H_

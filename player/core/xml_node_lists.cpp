@@ -115,7 +115,7 @@ XmlRegistry::XmlRegistry(CorePlayer* player, Allocator* allocator)
 
 XmlRegistry::~XmlRegistry() {
   trees_.Clear();
-  while (roots_.count() > 0) RemoveRoot(static_cast<XMLNode*>(roots_.GetAt(roots_.count() - 1)));
+  while (roots_.count() > 0) RemoveRootAt(roots_.count() - 1);
 }
 
 XmlTree* XmlRegistry::NewTree() {
@@ -130,9 +130,11 @@ XmlTree* XmlRegistry::NewTree() {
   return tree;
 }
 
+// Each node knows whether it is listed, so adding needs no search.
 bool XmlRegistry::AddRoot(XMLNode* node) {
-  if (!node || roots_.IndexOf(node, nullptr)) return true;
+  if (!node || node->listedAsRoot) return true;
   if (!roots_.Append(node)) return false;
+  node->listedAsRoot = 1;
   node->parent = nullptr;
   node->AddRef();
   return true;
@@ -140,9 +142,16 @@ bool XmlRegistry::AddRoot(XMLNode* node) {
 
 void XmlRegistry::RemoveRoot(XMLNode* node) {
   int32_t index = 0;
-  if (!roots_.IndexOf(node, &index)) return;
+  if (!node || !node->listedAsRoot || !roots_.IndexOf(node, &index)) return;
+  RemoveRootAt(index);
+}
+
+void XmlRegistry::RemoveRootAt(int32_t index) {
+  XMLNode* node = static_cast<XMLNode*>(roots_.GetAt(index));
+  if (!node) return;
   roots_.RemoveAt(index);
+  node->listedAsRoot = 0;
   node->Release();
 }
 
-bool XmlRegistry::IsRoot(const XMLNode* node) const { return roots_.IndexOf(node, nullptr); }
+bool XmlRegistry::IsRoot(const XMLNode* node) const { return node && node->listedAsRoot; }

@@ -102,6 +102,7 @@ class XmlRegistry {
   bool AddRoot(XMLNode* node);
   // Releases a listed node and forgets it.
   void RemoveRoot(XMLNode* node);
+  void RemoveRootAt(int32_t index);
   bool IsRoot(const XMLNode* node) const;
 
   // Drops the XML objects whose trees are finished; false while the walk
@@ -140,6 +141,8 @@ struct XmlSourceText {
     referenceCount = 0;
   }
   void AddRef() { ++referenceCount; }
+  // The last reference frees the text and the record (both of a heap).
+  void Release();
 };
 
 #endif  // PLAYER_CORE_XML_NODE_LISTS_H_

@@ -9,6 +9,7 @@
 // whose handle has let it go.
 #include "player/core/core_player.h"
 #include "player/host/host_call.h"
+#include "player/host/host_text.h"
 #include "player/host/platform_player.h"
 
 void CorePlayer::SetHostFrameInterval(int32_t interval_ms) {
@@ -17,6 +18,17 @@ void CorePlayer::SetHostFrameInterval(int32_t interval_ms) {
 
 void CorePlayer::CancelHostStream(int32_t stream_id) {
   CallSI_CancelURLStream(this, static_cast<uint16_t>(stream_id));
+}
+
+void CorePlayer::ContinueHostStream(int32_t stream_id, uint8_t* buffer, int32_t capacity) {
+  PlatformPlayer* player = PlayerOf(HandleOf(this));
+  EI_URLStreamBuffer* descriptor =
+      player ? player->stream_buffers().Find(static_cast<uint32_t>(stream_id)) : nullptr;
+  if (!descriptor) return;
+  descriptor->buffer = buffer;
+  descriptor->capacity = static_cast<uint32_t>(capacity > 0 ? capacity : 0);
+  descriptor->length = 0;
+  CallSI_LoadURLStreamBuffer(this, static_cast<uint16_t>(stream_id), 0);
 }
 
 void CorePlayer::CloseHostFile(void* file) { CallSI_CloseFile(this, file); }
@@ -45,4 +57,19 @@ int CorePlayer::PlatformCodePage() {
 
 void CorePlayer::ClearDeviceCommandFlags() {
   if (PlatformPlayer* player = PlayerOf(HandleOf(this))) player->device_commands().StartRun();
+}
+
+int32_t CorePlayer::RegisterHostEvent(const char* name) {
+  EI_Text* text = MakeHostText(this, name);
+  if (!text) return 0;
+  const int32_t answer = CallSI_RegisterForEvent(this, text);
+  FreeHostText(this, text);
+  return answer;
+}
+
+void CorePlayer::UnregisterHostEvent(const char* name) {
+  EI_Text* text = MakeHostText(this, name);
+  if (!text) return;
+  CallSI_UnregisterForEvent(this, text);
+  FreeHostText(this, text);
 }

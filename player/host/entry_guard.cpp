@@ -86,11 +86,10 @@ void FreeInterface(HostContext* context, ZQ_Object* handle) {
 void SayGoodbye(PlatformPlayer* player, uint32_t flags) {
   if (!(flags & kCreateExtendedServices)) return;
   if (flags & kCreateStartupShutdownEvents) {
-    if (EI_Text* text = MakeHostText(player, "Shutdown")) {
-      const char* const args[] = {static_cast<const char*>(text->text)};
-      if (player->PostExtendedEvent(1, args)) player->RunPlayStep(1);
-      FreeHostText(player, text);
-    }
+    // The dispatcher takes engine texts: the name as it is, not the host's
+    // form of it (UTF-16 for most hosts).
+    const char* const args[] = {"Shutdown"};
+    if (player->PostExtendedEvent(1, args)) player->RunPlayStep(1);
   }
   if (flags & kCreatePersistentData) {
     if (PersistentStringTable* strings = player->persistent_strings()) strings->Save(player);

@@ -1,5 +1,5 @@
 // Entry points whose work belongs to parts of the host interface that are
-// not built yet: view transforms; font files; scripting and the extended
+// not built yet: font files; scripting and the extended
 // tables. Each sits in its slot and runs its own guard checks; a call that
 // passes them still gets the neutral result, as from a player without that
 // part. The work that builds a part moves its entry points to their own
@@ -14,34 +14,6 @@ namespace {
 bool Passes(ZQ_Object* handle, uint32_t checks) { return EntryGuard(handle, checks).ok(); }
 
 }  // namespace
-
-// ---- View transforms ----
-
-int32_t EI_Rotate(ZQ_Object* handle, int32_t, int32_t, int32_t) {
-  EntryGuard guard(handle, kFullGuard | kCheckStarted);
-  return 0;
-}
-int32_t EI_Pan(ZQ_Object* handle, int32_t, int32_t) {
-  EntryGuard guard(handle, kFullGuard | kCheckStarted);
-  return 0;
-}
-int32_t EI_Scale(ZQ_Object* handle, int32_t, int32_t, int32_t) {
-  EntryGuard guard(handle, kFullGuard | kCheckStarted);
-  return 0;
-}
-int32_t EI_CanZoom(ZQ_Object* handle) {
-  Passes(handle, kCheckShuttingDown);
-  return 0;
-}
-void EI_ResetView(ZQ_Object* handle) { EntryGuard guard(handle, kFullGuard | kCheckStarted); }
-int32_t EI_ScreenToMovie(ZQ_Object* handle, int32_t, int32_t, int32_t*, int32_t*) {
-  EntryGuard guard(handle, kFullGuard | kCheckStarted);
-  return 0;
-}
-int32_t EI_MovieToScreen(ZQ_Object* handle, int32_t, int32_t, int32_t*, int32_t*) {
-  EntryGuard guard(handle, kFullGuard | kCheckStarted);
-  return 0;
-}
 
 // ---- Movie data, fonts ----
 

@@ -19,6 +19,8 @@
 //   MimeTypeList        the MIME types the host decodes
 //   HostSocketList      the open host sockets
 //   URLStreamBuffers    the receive descriptors of open URL streams
+//   HostViewState       the host's rotation and zoom of the stage (the
+//                       view matrix itself is the display list's)
 //
 // The core's own state answers the guard's other questions: shutting down
 // is the core's stopping flag, being destroyed its destroying flag, not
@@ -181,6 +183,20 @@ class PlatformSettings {
   uint16_t host_code_page_ = 0;
 };
 
+// The accumulated rotation (16.16 degrees, 0 none) and zoom (16.16, 1.0 at
+// start) of the host's view transforms.
+class HostViewState {
+ public:
+  int32_t rotation() const { return rotation_; }
+  int32_t zoom() const { return zoom_; }
+  void set_rotation(int32_t angle) { rotation_ = angle; }
+  void set_zoom(int32_t zoom) { zoom_ = zoom; }
+
+ private:
+  int32_t rotation_ = 0;
+  int32_t zoom_ = 0x10000;
+};
+
 class PlatformPlayer final : public CorePlayer {
  public:
   explicit PlatformPlayer(HostContext* context);
@@ -208,6 +224,9 @@ class PlatformPlayer final : public CorePlayer {
   void ReportError(int code) override;
   // Every device font goes back to the host.
   void ReleasePlatformResources() override;
+  // The device's own System.capabilities: os, language, the screen's
+  // size, orientation and DPI, colour, pixel aspect ratio, manufacturer.
+  void AddPlatformCapabilities(AsObject* capabilities) override;
   // What the _cap variables and System.capabilities read: the device-sound
   // bits, the host's device capability word and soft-key count.
   uint32_t MediaCapabilities() override { return settings_.device_sound_bits(); }
@@ -300,6 +319,7 @@ class PlatformPlayer final : public CorePlayer {
   MimeTypeList& mime_types() { return mime_types_; }
   HostSocketList& sockets() { return sockets_; }
   URLStreamBuffers& stream_buffers() { return stream_buffers_; }
+  HostViewState& view_state() { return view_state_; }
   // The core's input entries, unless a test put its own in (null restores
   // them).
   HostInputSink* input_sink() { return input_sink_; }
@@ -324,6 +344,7 @@ class PlatformPlayer final : public CorePlayer {
   MimeTypeList mime_types_;
   HostSocketList sockets_;
   URLStreamBuffers stream_buffers_;
+  HostViewState view_state_;
 };
 
 // The handle's player, null for a null handle or a destroyed player.

@@ -241,11 +241,16 @@ bool SoundMixer::ConvertChannel(SoundChannel* c, uint8_t* buffer, int32_t frames
 }
 
 void SoundMixer::ApplyTargetTransform(SoundChannel* c, uint8_t* buffer) {
-  if (!c->target) return;
-  SoundTransform t = kIdentitySoundTransform;
-  const int32_t* v = c->target->display_values;
-  const SoundTransform clip = {v[0], v[1], v[2], v[3], v[4]};
-  ComposeSoundTransform(&t, &t, &clip);
+  const int32_t* g = global_transform;
+  const SoundTransform global = {g[0], g[1], g[2], g[3], g[4]};
+  const bool global_identity = memcmp(g, &kIdentitySoundTransform, sizeof(global)) == 0;
+  if (!c->target && global_identity) return;
+  SoundTransform t = global;
+  if (c->target) {
+    const int32_t* v = c->target->display_values;
+    const SoundTransform clip = {v[0], v[1], v[2], v[3], v[4]};
+    ComposeSoundTransform(&t, &t, &clip);
+  }
   ApplySoundTransform(buffer, output_samples, output_flags[0], &t);
 }
 

@@ -188,6 +188,9 @@ class SoundMixer {
   void ResampleMono16(const int16_t* in, int16_t* out, int32_t in_frames, int32_t source_khz) const;
   void ResampleStereo16(const int16_t* in, int16_t* out, int32_t in_frames, int32_t source_khz) const;
 
+  // The player's own sound transform {volume, ll, lr, rl, rr} (percent),
+  // over every channel.
+  int32_t global_transform[5] = {100, 100, 0, 0, 100};
   // Output rate in Hz and samples per output buffer at that rate.
   int32_t output_rate = 0;
   int32_t output_samples = 0;

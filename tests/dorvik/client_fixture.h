@@ -32,6 +32,9 @@ class ClientTest : public LogCapture {
     ASSERT_TRUE(root_.WriteFile("/dev/fb0", ""));
     ASSERT_TRUE(root_.WriteFile("/dev/fb1", ""));
     ASSERT_TRUE(root_.MakeFifo("/dev/ts"));
+    // The memory figures the main loop's monitor reads: plenty free.
+    ASSERT_TRUE(root_.MakeDir("/proc"));
+    ASSERT_TRUE(root_.WriteFile("/proc/meminfo", "MemFree: 30000 kB\nBuffers: 2000 kB\nCached: 10000 kB\n"));
     FrameBuffer::ResetGlobalsForTest();
     TouchscreenObject::ResetForTest();
     KeyboardObject::ResetForTest();

@@ -142,7 +142,9 @@ TEST_F(SiErrors, FatalErrorsEndTheSlaveOrTheProgram) {
       EXPECT_EQ(c.slave_ended, slave->deletePending());
     }
     if (c.slave_ended) {
-      EXPECT_EQ(Head(slave->handle()) + c.line + "SI_NotifyError: terminating slave instance 5\n",
+      // The error also goes to the movies as a soft event.
+      EXPECT_EQ(Head(slave->handle()) + c.line + "SI_NotifyError: terminating slave instance 5\n" +
+                    "ClientObject::ProcessSoftEvents() - 1 events processed\n",
                 log);
       EXPECT_EQ(ClientObject::kLoadFatalError, ClientObject::GlobalLoadStatus());
     } else {

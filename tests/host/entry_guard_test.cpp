@@ -119,7 +119,7 @@ std::vector<Row> GuardTable() {
        Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_GetSystemInterruptFlag(h) ? 1 : 0; }),
        nullptr, true, 1},
       {"CanZoom", kNull | kShutting, 0,
-       Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_CanZoom(h); })},
+       Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_CanZoom(h); }), nullptr, true, 1},
       {"PlayAndUpdate", kFull, 0,
        Void([](ZQ_Object* h, PlatformPlayer*) { EI_PlayAndUpdate(h, 1); }),
        [](PlatformPlayer* p) { return int64_t{p->level_zero()->current_frame}; }},
@@ -161,19 +161,22 @@ std::vector<Row> GuardTable() {
       {"ResetView", kFull | kNotStarted, 0,
        Void([](ZQ_Object* h, PlatformPlayer*) { EI_ResetView(h); })},
       {"Rotate", kFull | kNotStarted, 0,
-       Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_Rotate(h, 1, 0, 0); })},
+       Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_Rotate(h, 1, 0, 0); }), nullptr, true, 1},
       {"Pan", kFull | kNotStarted, 0,
-       Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_Pan(h, 1, 1); })},
+       Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_Pan(h, 1, 1); }), nullptr, true, 1},
       {"Scale", kFull | kNotStarted, 0,
-       Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_Scale(h, 0x10000, 0, 0); })},
+       Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_Scale(h, 0x10000, 0, 0); }), nullptr,
+       true, 1},
       {"ScreenToMovie", kFull | kNotStarted, 0, Returns([](ZQ_Object* h, PlatformPlayer*) {
          int32_t x, y;
          return EI_ScreenToMovie(h, 1, 1, &x, &y);
-       })},
+       }),
+       nullptr, true, 1},
       {"MovieToScreen", kFull | kNotStarted, 0, Returns([](ZQ_Object* h, PlatformPlayer*) {
          int32_t x, y;
          return EI_MovieToScreen(h, 1, 1, &x, &y);
-       })},
+       }),
+       nullptr, true, 1},
       {"IsPlaying", kNull | kSuspended, 0,
        Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_IsPlaying(h); }), nullptr, true, 1},
       {"SetPreInstalledASClass", kFull, 0, Returns([](ZQ_Object* h, PlatformPlayer*) {

@@ -307,8 +307,41 @@ struct RecordingHostFunctions {
     host->cancelled_data_requests.push_back(handle);
     return 1;
   }
-  static int32_t RegisterForEvent(ZQ_Object* h, const EI_Text*) {
-    RecordingHost::From(h)->Record("RegisterForEvent", h);
+  static int32_t RegisterForEvent(ZQ_Object* h, const EI_Text* event) {
+    RecordingHost* host = RecordingHost::From(h);
+    host->Record("RegisterForEvent", h);
+    if (event) host->event_registrations.push_back("+" + TextOf(event));
+    return 1;
+  }
+  static int32_t GetPlatform(ZQ_Object* h, char* out) {
+    RecordingHost* host = RecordingHost::From(h);
+    host->Record("GetPlatform", h);
+    if (!host->platform_info) return -1;
+    // The whole buffer, unterminated: the engine must end it itself.
+    memset(out, 'x', 128);
+    memcpy(out, host->platform_text.c_str(), host->platform_text.size() + 1);
+    return 1;
+  }
+  static int32_t GetLanguage(ZQ_Object* h, char* out) {
+    RecordingHost* host = RecordingHost::From(h);
+    host->Record("GetLanguage", h);
+    if (!host->platform_info) return -1;
+    memcpy(out, host->language_text.c_str(), host->language_text.size() + 1);
+    return 1;
+  }
+  static int32_t GetScreenInfo(ZQ_Object* h, int16_t* width, int16_t* height, int16_t* orientation) {
+    RecordingHost* host = RecordingHost::From(h);
+    host->Record("GetScreenInfo", h);
+    if (!host->screen_info) return -1;
+    *width = host->screen_width;
+    *height = host->screen_height;
+    *orientation = host->screen_orientation;
+    return 1;
+  }
+  static int32_t UnregisterForEvent(ZQ_Object* h, const EI_Text* event) {
+    RecordingHost* host = RecordingHost::From(h);
+    host->Record("UnregisterForEvent", h);
+    if (event) host->event_registrations.push_back("-" + TextOf(event));
     return 1;
   }
   static int32_t OpenFile(ZQ_Object* h, const char*, int32_t, void** file) {
@@ -408,6 +441,9 @@ RecordingHost::RecordingHost() {
   system_[14] = SiSlot(&F::GetCurrentTime);
   system_[5] = SiSlot(&F::GetBatteryLevel);
   system_[7] = SiSlot(&F::GetDeviceCapabilities);
+  system_[9] = SiSlot(&F::GetLanguage);
+  system_[12] = SiSlot(&F::GetPlatform);
+  system_[26] = SiSlot(&F::GetScreenInfo);
   system_[16] = SiSlot(&F::Launch);
   system_[18] = SiSlot(&F::ResetSoftKeys);
   system_[24] = SiSlot(&F::StopVibrate);
@@ -416,6 +452,7 @@ RecordingHost::RecordingHost() {
   client_[6] = SiSlot(&F::SendDataRequest);
   client_[7] = SiSlot(&F::CancelDataRequest);
   client_[11] = SiSlot(&F::SendDataRequestValues);
+  client_[12] = SiSlot(&F::UnregisterForEvent);
   file_[0] = SiSlot(&F::OpenFile);
   file_[1] = SiSlot(&F::CloseFile);
   image_[0] = SiSlot(&F::GetImageInfo);

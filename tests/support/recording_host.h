@@ -61,6 +61,9 @@ class RecordingHost {
   // ---- What the engine did ----
   // Every host function called, by name without the SI_ prefix, in order.
   std::vector<std::string> calls;
+  // Extended events the engine registered ("+name") and unregistered
+  // ("-name"), in order.
+  std::vector<std::string> event_registrations;
   std::vector<int32_t> errors;
   std::vector<int32_t> frame_intervals;
   std::vector<uint16_t> cancelled_streams;
@@ -176,6 +179,15 @@ class RecordingHost {
   int32_t font_ascent = 9;
   int32_t font_descent = 3;
   int32_t space_width = 4;
+  // SI_GetPlatform, SI_GetLanguage (with platform_info) and SI_GetScreenInfo
+  // (with screen_info); without, they answer -1 as a host lacking them.
+  bool platform_info = false;
+  std::string platform_text = "Dorvik";
+  std::string language_text = "en";
+  bool screen_info = false;
+  int16_t screen_width = 320;
+  int16_t screen_height = 240;
+  int16_t screen_orientation = 0;
   // The host function (by name) inside which the clock moves on by
   // slow_call_ms (needs clock).
   std::string slow_call;

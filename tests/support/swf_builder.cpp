@@ -756,6 +756,40 @@ TagList& TagList::StartSound(uint16_t id, uint16_t loops) {
   return Tag(kTagStartSound, w.Take());
 }
 
+TagList& TagList::StartSound(uint16_t id, const StartSoundInfo& info) {
+  Writer w;
+  w.U16(id);
+  w.U8((info.sync_stop ? 0x20u : 0u) | (info.no_multiple ? 0x10u : 0u) |
+       (info.envelope.empty() ? 0u : 0x08u) | (info.loops ? 0x04u : 0u) |
+       (info.out_point >= 0 ? 0x02u : 0u) | (info.in_point >= 0 ? 0x01u : 0u));
+  if (info.in_point >= 0) w.U32(static_cast<uint32_t>(info.in_point));
+  if (info.out_point >= 0) w.U32(static_cast<uint32_t>(info.out_point));
+  if (info.loops) w.U16(info.loops);
+  if (!info.envelope.empty()) {
+    w.U8(static_cast<uint32_t>(info.envelope.size()));
+    for (const StartSoundInfo::Point& p : info.envelope) w.U32(p.position).U16(p.left).U16(p.right);
+  }
+  return Tag(kTagStartSound, w.Take());
+}
+
+TagList& TagList::SoundStreamHead(uint8_t playback_format, uint8_t stream_format,
+                                  uint16_t samples_per_block, int16_t latency_seek, bool head2) {
+  Writer w;
+  w.U8(playback_format).U8(stream_format).U16(samples_per_block);
+  const int codec = stream_format >> 4;
+  if (codec == 2 || codec == 14) w.U16(static_cast<uint16_t>(latency_seek));
+  return Tag(head2 ? kTagSoundStreamHead2 : kTagSoundStreamHead, w.Take());
+}
+
+TagList& TagList::SoundStreamBlock(const Bytes& body) { return Tag(kTagSoundStreamBlock, body); }
+
+TagList& TagList::SoundStreamBlockMp3(uint16_t samples, int16_t seek_samples, const Bytes& frames) {
+  Writer w;
+  w.U16(samples).U16(static_cast<uint16_t>(seek_samples));
+  w.Append(frames);
+  return Tag(kTagSoundStreamBlock, w.Take());
+}
+
 TagList& TagList::FileAttributes(uint32_t flags) {
   Writer w;
   w.U32(flags);

@@ -43,6 +43,9 @@ enum : uint16_t {
   kTagDefineSound = 14,
   kTagStartSound = 15,
   kTagDefineButtonSound = 17,
+  kTagSoundStreamHead = 18,
+  kTagSoundStreamBlock = 19,
+  kTagSoundStreamHead2 = 45,
   kTagDefineBitsLossless = 20,
   kTagDefineBitsJPEG2 = 21,
   kTagDefineShape2 = 22,
@@ -334,6 +337,22 @@ class Button : public DeferredBody {
   std::vector<std::unique_ptr<Cond>> conditions_;
 };
 
+// The SOUNDINFO of a StartSound: sync flags, in and out points (-1: none),
+// loops (0: none) and envelope points {position at 44.1 kHz, left, right}.
+struct StartSoundInfo {
+  bool sync_stop = false;
+  bool no_multiple = false;
+  int64_t in_point = -1;
+  int64_t out_point = -1;
+  uint16_t loops = 0;
+  struct Point {
+    uint32_t position;
+    uint16_t left;
+    uint16_t right;
+  };
+  std::vector<Point> envelope;
+};
+
 // One of the four DefineButtonSound entries: a sound id (0: none) and its
 // SOUNDINFO bytes (by default a lone flags byte 0).
 struct ButtonSound {
@@ -415,6 +434,18 @@ class TagList {
                        bool stereo, uint32_t sample_count, const Bytes& data);
   // StartSound of a sound id, with a loop count when loops is not 0.
   TagList& StartSound(uint16_t id, uint16_t loops = 0);
+  // StartSound with a whole SOUNDINFO.
+  TagList& StartSound(uint16_t id, const StartSoundInfo& info);
+  // SoundStreamHead (tag 18, or 45 with head2): the playback and stream
+  // format bytes, samples per block and, for the MP3 codecs (2 and 14), the
+  // latency seek.
+  TagList& SoundStreamHead(uint8_t playback_format, uint8_t stream_format,
+                           uint16_t samples_per_block, int16_t latency_seek = 0,
+                           bool head2 = false);
+  // SoundStreamBlock with the body as given (PCM and ADPCM data).
+  TagList& SoundStreamBlock(const Bytes& body);
+  // An MP3 SoundStreamBlock: sample count, seek samples, then the frames.
+  TagList& SoundStreamBlockMp3(uint16_t samples, int16_t seek_samples, const Bytes& frames);
   Button& DefineButton(uint16_t id);
   Button& DefineButton2(uint16_t id, bool track_as_menu = false);
   // The colour transform (CXFORM, no alpha) of a DefineButton.

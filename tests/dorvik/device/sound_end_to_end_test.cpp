@@ -12,7 +12,9 @@
 #include "dorvik/device/sound_object.h"
 #include "player/core/character_entry.h"
 #include "player/core/core_player.h"
+#include "player/core/load_request.h"
 #include "player/core/movie.h"
+#include "player/core/stream_thread.h"
 #include "player/host/entry_points.h"
 #include "player/media/platform_sound.h"
 #include "player/script/engine_context.h"
@@ -20,6 +22,7 @@
 #include "tests/dorvik/device/port_sound_table.h"
 #include "tests/support/adpcm_encoder.h"
 #include "tests/support/engine/engine_driver.h"
+#include "tests/support/script_text.h"
 #include "tests/support/sound_fixtures.h"
 
 namespace {
@@ -151,6 +154,156 @@ TEST_F(SoundEndToEnd, AStartSoundTagPlaysItsSoundAndLoopsAsItSays) {
     EXPECT_NEAR(500.0, swftest::ChannelFrequency(dsp, 2, 0, first, last, 44100), 8.0);
     driver.player()->StopAllSounds();
   }
+}
+
+TEST_F(SoundEndToEnd, StreamBlocksPlayTheirToneAndTheMovieKeepsTheSoundsPace) {
+  swftest::Tone tone_args;
+  tone_args.rate = 22050;
+  tone_args.frequency = 1000;
+  tone_args.seconds = 1.0;
+  const std::vector<int16_t> tone = swftest::MakeSoxTone(tone_args);
+  ASSERT_EQ(22050u, tone.size());
+  ASSERT_TRUE(root_.WriteFile("/dev/dsp", ""));
+  enginetest::EngineDriver driver(Options());
+  ASSERT_TRUE(driver.ok());
+  ClientSettings settings;
+  StreamSoundObject stream(driver.handle(), &settings);
+  // Ten frames a second, a tenth of the tone in each frame's block
+  // (little-endian PCM, 22 kHz, 16-bit, mono).
+  constexpr uint16_t kPerBlock = 2205;
+  swftest::Movie movie(6);
+  movie.SetFrameRate(10);
+  movie.SoundStreamHead(0x3A, 0x3A, kPerBlock);
+  for (int i = 0; i < 10; ++i) {
+    const std::vector<int16_t> part(tone.begin() + i * kPerBlock, tone.begin() + (i + 1) * kPerBlock);
+    movie.SoundStreamBlock(swftest::PcmBytes(part));
+    movie.ShowFrame();
+  }
+  for (int i = 0; i < 9; ++i) movie.ShowFrame();
+  movie.DoAction().Stop();
+  movie.ShowFrame();
+  ASSERT_TRUE(driver.Load(movie.Finish()));
+  Movie* level = driver.player()->level_zero();
+  int32_t most_ahead = 0;
+  int streamed_steps = 0;
+  for (int i = 0; i < 24; ++i) {
+    driver.Step();
+    if (SoundChannel* c = level->stream_channel) {
+      ++streamed_steps;
+      const int32_t ahead = level->current_frame - c->StreamBlockPosition();
+      if (ahead > most_ahead) most_ahead = ahead;
+    }
+  }
+  // The timeline never ran ahead of its sound by more than a frame.
+  EXPECT_GE(streamed_steps, 10);
+  EXPECT_LE(most_ahead, 1);
+  const std::vector<int16_t> dsp = Dsp();
+  size_t first = 0, last = 0;
+  // A stream fades in over its first buffer: heard from its first sample.
+  ASSERT_TRUE(swftest::HeardSpan(dsp, 2, 0, 20, &first, &last));
+  EXPECT_NEAR(44100.0, static_cast<double>(last - first), 120.0);
+  EXPECT_NEAR(1000.0, swftest::ChannelFrequency(dsp, 2, 0, first, last, 44100), 10.0);
+  driver.player()->StopAllSounds();
+}
+
+// An ID3v2.3 tag naming the song.
+swftest::Bytes SongTag(const std::string& song) {
+  swftest::Bytes body = {'T', 'I', 'T', '2', 0, 0, 0, static_cast<uint8_t>(song.size() + 1), 0, 0, 0};
+  for (char ch : song) body.push_back(static_cast<uint8_t>(ch));
+  swftest::Bytes tag = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, static_cast<uint8_t>(body.size())};
+  for (uint8_t b : body) tag.push_back(b);
+  return tag;
+}
+
+// An MP3 file of a second of a 1000 Hz tone behind an ID3v2 tag.
+swftest::Bytes TaggedToneFile() {
+  swftest::Tone tone_args;
+  tone_args.rate = 44100;
+  tone_args.frequency = 1000;
+  tone_args.seconds = 1.0;
+  const swftest::Bytes mp3 =
+      swftest::EncodeLameMp3(swftest::MakeSoxTone(tone_args), 44100, 1, 128);
+  if (mp3.empty()) return mp3;
+  swftest::Bytes file = SongTag("Tone song");
+  file.insert(file.end(), mp3.begin(), mp3.end());
+  return file;
+}
+
+// A movie whose first frame runs the script, then stops after a few.
+std::vector<uint8_t> ScriptMovie(const std::string& script) {
+  swftest::Movie movie(7);
+  std::string error;
+  EXPECT_TRUE(swftest::WriteScript(&movie.DoAction(), script, &error)) << error;
+  movie.ShowFrame();
+  for (int i = 0; i < 3; ++i) movie.ShowFrame();
+  movie.DoAction().Stop();
+  movie.ShowFrame();
+  return movie.Finish();
+}
+
+// The host answers the stream it opened (the first not answered yet) with
+// the file, stepping the player after each delivery, and closes it.
+void ServeStream(enginetest::EngineDriver& driver, size_t open, const swftest::Bytes& file) {
+  RecordingHost& host = driver.system_host();
+  ASSERT_GT(host.stream_opens.size(), open);
+  const EI_URLStreamFunctions* streams = driver.entry_points()->url_stream;
+  const uint16_t id = static_cast<uint16_t>(host.stream_opens[open].stream);
+  const std::string length = std::to_string(file.size());
+  const char* names[] = {"Content-Length"};
+  const char* values[] = {length.c_str()};
+  const EI_URLStreamHeaders headers = {1, names, values};
+  int16_t ok = 0;
+  EI_URLStreamBuffer* room = streams->SetURLStreamHeaders(driver.handle(), id, &headers, &ok);
+  ASSERT_NE(nullptr, room);
+  StreamThread* thread = driver.player()->StreamThreads()->Find(static_cast<uint32_t>(id));
+  LoadRequest* request = thread ? thread->AsLoadRequest() : nullptr;
+  ASSERT_NE(nullptr, request);
+  EXPECT_EQ(1, request->NotifyFinalURL("http://a.example/t.mp3"));
+  size_t sent = 0;
+  while (room && sent < file.size()) {
+    const size_t n = std::min<size_t>(room->capacity, file.size() - sent);
+    ASSERT_GT(n, 0u);
+    memcpy(room->buffer, file.data() + sent, n);
+    room->length = static_cast<uint32_t>(n);
+    sent += n;
+    room = streams->WriteURLStreamData(driver.handle(), id, room);
+    driver.Step();
+  }
+  EXPECT_EQ(file.size(), sent);
+  EXPECT_EQ(1, streams->CloseURLStream(driver.handle(), id, 1, 200));
+}
+
+TEST_F(SoundEndToEnd, AStreamingMp3LoadPlaysAndItsId3TagReachesTheScript) {
+  const swftest::Bytes file = TaggedToneFile();
+  ASSERT_FALSE(file.empty());
+  ASSERT_TRUE(root_.WriteFile("/dev/dsp", ""));
+  enginetest::EngineDriver driver(Options());
+  ASSERT_TRUE(driver.ok());
+  ClientSettings settings;
+  StreamSoundObject stream(driver.handle(), &settings);
+  ASSERT_TRUE(driver.Load(ScriptMovie(R"(
+    s = new Sound();
+    s.onID3 = function() { trace("id3 " + this.id3.songname); };
+    s.onLoad = function(ok) { trace("loaded " + ok); };
+    s.loadSound("http://a.example/t.mp3", true);
+  )")));
+  driver.Step();
+  driver.Step();
+  RecordingHost& host = driver.system_host();
+  ASSERT_EQ(1u, host.stream_opens.size());
+  EXPECT_EQ("http://a.example/t.mp3", host.stream_opens[0].protocol + host.stream_opens[0].host +
+                                          host.stream_opens[0].location);
+  ServeStream(driver, 0, file);
+  for (int i = 0; i < 30; ++i) driver.Step();
+  EXPECT_EQ((std::vector<std::string>{"id3 Tone song", "loaded true"}), driver.TakeTraces());
+
+  const std::vector<int16_t> dsp = Dsp();
+  size_t first = 0, last = 0;
+  ASSERT_TRUE(swftest::HeardSpan(dsp, 2, 0, 20, &first, &last));
+  // The tone's second, give or take the decoder's frames at its ends.
+  EXPECT_NEAR(44100.0, static_cast<double>(last - first), 2400.0);
+  EXPECT_NEAR(1000.0, swftest::ChannelFrequency(dsp, 2, 0, first + 2205, last - 2205, 44100), 10.0);
+  driver.player()->StopAllSounds();
 }
 
 TEST_F(SoundEndToEnd, AnIllegalDeviceRateIsAnnouncedAsNoneAndRefused) {

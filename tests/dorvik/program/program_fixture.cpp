@@ -16,6 +16,11 @@ void ProgramTest::SetUp() {
   // The screen and the touch screen the player opens once it runs.
   ASSERT_TRUE(root_.WriteFile("/dev/fb0", std::string(153600, '\0')));
   ASSERT_TRUE(root_.MakeFifo("/dev/ts"));
+  // The memory figures the player's monitor reads: plenty free.
+  ASSERT_TRUE(root_.MakeDir("/proc"));
+  ASSERT_TRUE(root_.WriteFile("/proc/meminfo",
+                              "MemTotal:       62000 kB\nMemFree:        30000 kB\nBuffers:         2000 kB\n"
+                              "Cached:         10000 kB\n"));
   ASSERT_TRUE(tools_.Add("killall"));
 }
 

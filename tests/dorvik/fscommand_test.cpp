@@ -1,0 +1,161 @@
+// A movie's fscommands as the instance runs them: the table of commands
+// with their case and prefix rules, the master-only ones refused to a
+// slave, files written and removed under the device root, the slave
+// started with its arguments, and quitting under its two rules.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "dorvik/client_object.h"
+#include "dorvik/dorvik_mem.h"
+#include "dorvik/client_settings.h"
+#include "tests/dorvik/client_fixture.h"
+#include "tests/support/swf_builder.h"
+
+namespace {
+
+swftest::Bytes EmptyMovie() {
+  swftest::Movie movie(6);
+  movie.ShowFrame();
+  movie.ShowFrame();
+  return movie.Finish();
+}
+
+class FSCommandTest : public ClientTest {
+ protected:
+  void SetUp() override {
+    ClientTest::SetUp();
+    ASSERT_TRUE(root_.MakeDir("/tmp"));
+    ASSERT_TRUE(root_.MakeDir("/psp"));
+  }
+  ClientObject* Started(bool master, bool allow_quit = false) {
+    ClientSettings* s = new ClientSettings;
+    s->master = master;
+    s->allowQuit = allow_quit;
+    ClientObject* c = new ClientObject(s);
+    if (!GiveMovie(c, EmptyMovie())) return nullptr;
+    c->DoPlayAndUpdate();
+    ClientObject::GetMaster(true);
+    return c;
+  }
+  // The command with its arguments, as code-page texts.
+  static int Run(ClientObject* c, const char* command, const char* arguments) {
+    const EI_Text cmd = {command, kTextCodePage, static_cast<uint32_t>(strlen(command))};
+    const EI_Text args = {arguments, kTextCodePage, static_cast<uint32_t>(strlen(arguments))};
+    return c->DoFSCommand(&cmd, &args);
+  }
+};
+
+TEST_F(FSCommandTest, ScreenModesAndTheirRules) {
+  ClientObject* master = Started(true);
+  ASSERT_NE(master, nullptr);
+  const struct {
+    const char* mode;
+    int expected;
+    const char* line;
+  } cases[] = {
+      {"fullscreen", ClientObject::kScreenFull, nullptr},
+      {"blank", ClientObject::kScreenBlank, nullptr},
+      {"ring", ClientObject::kScreenRing, nullptr},
+      {"Ring", ClientObject::kScreenRing, "ClientObject::DoScreenMode() unknown screen mode Ring\n"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.mode);
+    Log();
+    EXPECT_EQ(Run(master, "screenMode", k.mode), 1);
+    EXPECT_EQ(master->screenMode(), k.expected);
+    const std::string log = Log();
+    if (k.line) {
+      EXPECT_NE(log.find(k.line), std::string::npos) << log;
+    }
+  }
+  // A slave may not change it.
+  ClientObject* slave = Started(false);
+  ASSERT_NE(slave, nullptr);
+  Log();
+  Run(slave, "screenMode", "blank");
+  EXPECT_NE(Log().find("ClientObject::DoScreenMode() insufficient privileges\n"), std::string::npos);
+  EXPECT_EQ(master->screenMode(), ClientObject::kScreenRing);
+  Run(master, "ScreenMode", "blank");
+  EXPECT_NE(Log().find("unknown fscommand 'ScreenMode' with 'blank'\n"), std::string::npos);
+}
+
+TEST_F(FSCommandTest, FilesAreTheMastersAlone) {
+  ClientObject* master = Started(true);
+  ClientObject* slave = Started(false);
+  ASSERT_NE(master, nullptr);
+  ASSERT_NE(slave, nullptr);
+  Run(master, "putfile:/tmp/note.txt", "hello");
+  EXPECT_EQ(root_.ReadFile("/tmp/note.txt"), "hello");
+  Run(master, "putfile:/tmp/note.txt", "hi");
+  EXPECT_EQ(root_.ReadFile("/tmp/note.txt"), "hi") << "truncated first";
+  Run(slave, "putfile:/tmp/other.txt", "x");
+  EXPECT_FALSE(root_.Exists("/tmp/other.txt"));
+  Run(slave, "rmfile:/tmp/note.txt", "");
+  EXPECT_TRUE(root_.Exists("/tmp/note.txt"));
+  Run(master, "rmfile:/tmp/note.txt", "");
+  EXPECT_FALSE(root_.Exists("/tmp/note.txt"));
+  Log();
+  Run(master, "putfile:/nowhere/at/all", "x");
+  EXPECT_NE(Log().find("ClientObject::DoWriteFile() can't open file '/nowhere/at/all'\n"), std::string::npos);
+
+  Run(master, "setWLANConfig", "ssid=home");
+  EXPECT_EQ(root_.ReadFile("/psp/wifi_config"), "ssid=home");
+  Run(slave, "setWLANConfig", "ssid=evil");
+  EXPECT_EQ(root_.ReadFile("/psp/wifi_config"), "ssid=home");
+  EXPECT_NE(Log().find("ClientObject::DoSetWLANConfig() insufficient privileges\n"), std::string::npos);
+
+  Run(slave, "launch:game.swf", "a=1");
+  EXPECT_NE(Log().find("ClientObject::DoLaunchMovie('game.swf','a=1')\n"), std::string::npos);
+}
+
+TEST_F(FSCommandTest, QuitByPrefixAndOnlyWhereAllowed) {
+  ClientObject* master = Started(true, false);
+  ASSERT_NE(master, nullptr);
+  Log();
+  Run(master, "quitXYZ", "");
+  EXPECT_FALSE(ClientObject::QuitRequested()) << "EnableQuit is off";
+  EXPECT_NE(Log().find("ClientObject::Quit() - not allowed by current settings, request ignored\n"),
+            std::string::npos);
+  delete master;
+  ClientObject* slave = Started(false, true);
+  ASSERT_NE(slave, nullptr);
+  Run(slave, "quit", "");
+  EXPECT_FALSE(ClientObject::QuitRequested()) << "a slave without capability 0x2000";
+  slave->setPrivileges(ClientObject::kQuitCapability);
+  Run(slave, "Quit", "");
+  EXPECT_FALSE(ClientObject::QuitRequested()) << "the prefix has its case";
+  Run(slave, "quitXYZ", "");
+  EXPECT_TRUE(ClientObject::QuitRequested());
+}
+
+TEST_F(FSCommandTest, StartSlaveHandsItsArgumentsToTheSlavesMovie) {
+  ClientObject* master = Started(true);
+  ASSERT_NE(master, nullptr);
+  const swftest::Bytes bytes = EmptyMovie();
+  ASSERT_TRUE(root_.WriteFile("/tmp/slave.swf", bytes.data(), bytes.size()));
+  Run(master, "startSlave:/tmp/slave.swf", "{a: \"1\"}");
+  ClientObject* slave = ClientObject::GetSlave();
+  ASSERT_NE(slave, nullptr) << Log();
+  slave->DoPlayAndUpdate();
+  char* value = nullptr;
+  ASSERT_EQ(slave->GetVariable("a", &value), 1) << Log();
+  EXPECT_STREQ(value, "1");
+  slave->heap()->Free(value);
+
+  Run(master, "setSVar:b", "2");
+  ASSERT_EQ(slave->GetVariable("b", &value), 1);
+  EXPECT_STREQ(value, "2");
+  slave->heap()->Free(value);
+  Log();
+  Run(slave, "setSVar:b", "3");
+  EXPECT_NE(Log().find("ClientObject::SetSlaveVariable(b): insufficient permissions\n"), std::string::npos);
+  Run(slave, "startSlave:x.swf", "");
+  EXPECT_NE(Log().find("ClientObject::StartSlaveCommon() insufficient privileges\n"), std::string::npos);
+
+  Run(master, "stopSlave", "");
+  EXPECT_TRUE(slave->deletePending());
+}
+
+}  // namespace

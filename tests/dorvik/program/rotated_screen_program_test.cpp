@@ -1,0 +1,46 @@
+// The configured screen rotation in the player program: a movie with a red
+// square at the stage's top-left shows it at the screen's bottom-right
+// when the screen is turned half a turn.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/dorvik/program/program_fixture.h"
+#include "tests/support/swf_builder.h"
+
+namespace {
+
+constexpr int32_t kTw = swftest::kTwips;
+constexpr uint16_t kWhite = 0xFFFF;
+constexpr uint16_t kRed = 0xF800;
+
+using RotatedScreenProgram = ProgramTest;
+
+TEST_F(RotatedScreenProgram, HalfATurnShowsTheTopLeftAtTheBottomRight) {
+  swftest::Movie movie(6);
+  movie.Background({255, 255, 255});
+  movie.DefineShape(1, swftest::Shape::FilledRect(0, 0, 60 * kTw, 40 * kTw, swftest::RGBA(255, 0, 0)));
+  movie.PlaceObject2(1, 1);
+  movie.ShowFrame();
+  const swftest::Bytes bytes = movie.Finish();
+  ASSERT_TRUE(root_.WriteFile("/usr/widgets/square.swf", bytes.data(), bytes.size()));
+
+  for (const char* rotation : {"0", "180"}) {
+    SCOPED_TRACE(rotation);
+    ChildProgram child;
+    ASSERT_TRUE(PlayFor(&child, {std::string("--RotateScreen=") + rotation, "-i", "/usr/widgets/square.swf"},
+                        800));
+    EXPECT_EQ(child.status(), 0);
+    std::vector<uint16_t> shown;
+    ASSERT_TRUE(ReadScreen(std::string("rotated") + rotation + ".png", &shown));
+    auto at = [&](int x, int y) { return shown[static_cast<size_t>(y) * 320 + x]; };
+    const bool turned = std::string(rotation) == "180";
+    // Inside the square, and away from it at the opposite corner.
+    EXPECT_EQ(at(turned ? 290 : 30, turned ? 220 : 20), kRed) << child.Err();
+    EXPECT_EQ(at(turned ? 30 : 290, turned ? 20 : 220), kWhite);
+    EXPECT_EQ(at(160, 120), kWhite);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+// Extended events end to end in the engine driver: a movie names an event
+// through ExtendedEvents and adds a listener; the host hears the
+// registration once, posts the event through its entry point, and the
+// listener's onEvent runs with the arguments on the next step. The last
+// listener's removal unregisters; a registered listener outlives its last
+// script reference.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "player/core/core_player.h"
+#include "player/core/extended_events.h"
+#include "player/host/entry_points.h"
+#include "tests/support/engine/engine_driver.h"
+#include "tests/support/script_text.h"
+#include "tests/support/swf_builder.h"
+
+namespace {
+
+using enginetest::DriverOptions;
+using enginetest::EngineDriver;
+using Strings = std::vector<std::string>;
+
+// Frame 1 runs the script; frame 2 runs the second one (when given), then
+// the movie stops.
+swftest::Bytes Movie(const std::string& first, const std::string& second = std::string()) {
+  swftest::Movie movie(6);
+  std::string error;
+  EXPECT_TRUE(swftest::WriteScript(&movie.DoAction(), first, &error)) << error;
+  movie.ShowFrame();
+  swftest::Actions& a = movie.DoAction();
+  if (!second.empty()) {
+    EXPECT_TRUE(swftest::WriteScript(&a, second, &error)) << error;
+  }
+  a.Stop();
+  movie.ShowFrame();
+  return movie.Finish();
+}
+
+// The host's event: texts in its encoding, UTF-16.
+int32_t Post(EngineDriver& driver, const std::vector<const char*>& texts) {
+  std::vector<std::u16string> units;
+  for (const char* t : texts) units.emplace_back(t, t + strlen(t));
+  std::vector<EI_Text> records;
+  for (const std::u16string& u : units)
+    records.push_back(EI_Text{u.c_str(), kTextUTF16, static_cast<uint32_t>(u.size())});
+  return EI_PostExtendedEvent(driver.handle(), static_cast<int32_t>(records.size()), records.data());
+}
+
+const char kListener[] = R"(
+  l = new Object();
+  l.onEvent = function(a, b) { trace("event " + a + " " + b); };
+  trace(ExtendedEvents.Battery.addListener(l));
+  trace(ExtendedEvents.Battery.addListener(l));
+  reg = ASnative(2400, 0);
+  reg("Battery");
+)";
+
+TEST(ExtendedEvents, ARegisteredListenerHearsTheHostsEventWithItsArguments) {
+  EngineDriver driver;
+  ASSERT_TRUE(driver.Load(Movie(kListener)));
+  driver.Step();
+  EXPECT_EQ(driver.TakeTraces(), (Strings{"true", "true"}));
+  EXPECT_EQ(driver.system_host().event_registrations, Strings{"+Battery"}) << "once for two registrations";
+  ASSERT_NE(driver.player()->GetExtendedEvents(false), nullptr);
+  EXPECT_EQ(driver.player()->GetExtendedEvents(false)->listener_count(), 1) << "one pair for two adds";
+
+  EXPECT_EQ(Post(driver, {"Battery", "low", "10"}), 1);
+  EXPECT_TRUE(driver.TakeTraces().empty()) << "delivered on the next step, not inside the entry";
+  driver.Step();
+  EXPECT_EQ(driver.TakeTraces(), Strings{"event low 10"});
+  EXPECT_EQ(Post(driver, {"Weather", "rain"}), 0) << "a name no movie registered";
+  EXPECT_EQ(Post(driver, {"battery", "x"}), 0) << "names compare with case";
+  EXPECT_TRUE(driver.host().errors.empty());
+}
+
+TEST(ExtendedEvents, TheLastListenerGoneDeletesTheEventAndUnregisters) {
+  EngineDriver driver;
+  ASSERT_TRUE(driver.Load(Movie(kListener, "trace(ExtendedEvents.Battery.removeListener(l));")));
+  driver.Step();
+  driver.TakeTraces();
+  driver.Step();
+  EXPECT_EQ(driver.TakeTraces(), Strings{"true"});
+  EXPECT_EQ(driver.system_host().event_registrations, (Strings{"+Battery", "-Battery"}));
+  EXPECT_EQ(driver.player()->GetExtendedEvents(false)->listener_count(), 0);
+  EXPECT_EQ(Post(driver, {"Battery", "low"}), 0);
+}
+
+TEST(ExtendedEvents, NothingPostsBeforeTheClassReadiedTheDispatcher) {
+  EngineDriver driver;
+  ASSERT_TRUE(driver.Load(Movie("x = 1;")));
+  driver.Step();
+  EXPECT_EQ(Post(driver, {"Battery", "low"}), 0);
+  EXPECT_TRUE(driver.system_host().event_registrations.empty());
+}
+
+TEST(ExtendedEvents, ARegisteredListenerOutlivesItsLastReference) {
+  EngineDriver driver;
+  ASSERT_TRUE(driver.Load(Movie(R"(
+    l = new Object();
+    l.onEvent = function(a) { trace("still here " + a); };
+    ExtendedEvents.Ping.addListener(l);
+  )",
+                                "delete l;")));
+  driver.Step();
+  driver.Step();
+  driver.player()->collector().set_demanded(true);
+  driver.Step();
+  EXPECT_FALSE(driver.player()->collector().in_progress());
+  driver.TakeTraces();
+  EXPECT_EQ(Post(driver, {"Ping", "1"}), 1);
+  driver.Step();
+  EXPECT_EQ(driver.TakeTraces(), Strings{"still here 1"});
+}
+
+}  // namespace
