@@ -84,6 +84,7 @@ CorePlayer::CorePlayer(EngineContext* context)
   if (context) {
     context->SetPlayer(this, this);
     namePool.Init(&context->buddy_heap(), sizeof(AsName), kNameBlockSize, true);
+    line_pool_.Init(&context->buddy_heap());
   }
   bindings_.set_owner(context);
   level_zero()->script_object.SetPlayer(this);

@@ -78,6 +78,7 @@
 #include "player/core/render_view.h"
 #include "player/core/script_security.h"
 #include "player/core/sound_complete_list.h"
+#include "player/core/text_line_pool.h"
 #include "player/core/xml_node_lists.h"
 #include "player/core/variable_bindings.h"
 #include "player/data/policy_file_manager.h"
@@ -668,12 +669,19 @@ class CorePlayer : public ScriptMachine,
   // The display list's view matrix back to the identity, the view computed
   // anew.
   void ResetInputView();
+  // Where every text field of the player takes its lines.
+  TextLinePool& text_line_pool() { return line_pool_; }
   // The placed instance of a text field, and the name of the variable it
   // shows (null when none).
   CharacterInstance* TextFieldInstance(EditText* field);
   const char* TextFieldVariable(EditText* field);
   // The field takes input: an input field (not read-only) or an HTML one.
   bool TextFieldTakesInput(EditText* field);
+  // The value of a bound field's variable (qualified path, looked up from
+  // the field's root timeline) as a new text of the script allocator, null
+  // when it does not exist; *stamp gets the variable's change stamp (its
+  // modification counter), -1 when unknown.
+  char* GetTextFieldVariable(Timeline* root, const char* path, int32_t* stamp);
 
   // ---- Limits, identity and registries (player_registries.cpp) ----
   bool InLowMemoryMode() const { return low_memory_.active(); }
@@ -1421,6 +1429,7 @@ class CorePlayer : public ScriptMachine,
   AsNameTable nameTable;
   HashTable* integerNames;
   BlockPool namePool;
+  TextLinePool line_pool_;
   FrameClock clock_;
   FrameReport report_;
   RenderView view_;

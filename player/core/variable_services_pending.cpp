@@ -12,6 +12,5 @@ bool CorePlayer::GetMousePosition(int32_t* /*x*/, int32_t* /*y*/) { return false
 
 int32_t CorePlayer::TextFieldScroll(EditText* /*field*/, bool /*maximum*/) { return 0; }
 void CorePlayer::SetTextFieldScroll(EditText* /*field*/, int32_t /*line*/) {}
-void CorePlayer::ShowVariableInTextField(EditText* /*field*/, const AsValue* /*value*/) {}
 void CorePlayer::ClearTextFieldVariable(EditText* /*field*/) {}
 void CorePlayer::ScrollCaretIntoView() {}

@@ -5,9 +5,6 @@
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"
 
-bool DisplayList::CreateTextField(CharacterInstance* /*instance*/) { return true; }
-void DisplayList::DestroyTextField(CharacterInstance* instance) { instance->text_field = nullptr; }
-void DisplayList::SyncTextField(CharacterInstance* /*instance*/) {}
 void DisplayList::MarkTextFieldVariable(CharacterInstance* /*instance*/) {}
 InlineImage* DisplayList::FindInlineImageAtDepth(CharacterInstance* /*field*/, int32_t /*depth*/) {
   return nullptr;

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "player/core/movie.h"
 #include "player/script/as_name.h"
+#include "player/text/edit_text.h"
 #include "tests/core/variable_player_fixture.h"
 
 namespace {
@@ -62,7 +64,11 @@ TEST_F(Bindings, VariablesLeaveOnlyForTheirOwnProperty) {
 
 TEST_F(Bindings, TimelineVariablesAreNamedAndRefreshedOnceWhileFieldsAreBound) {
   OpenNested(7);
-  ASSERT_TRUE(player.AddTextFieldBinding("_level0/a/b:score", Field(0)));
+  // The refresh shows the value in the field: a real one here.
+  TextCharFormat format(player.level_zero()->HeapAllocator());
+  EditText* field = EditText::NewMeasuring(player.level_zero(), format);
+  ASSERT_NE(field, nullptr);
+  ASSERT_TRUE(player.AddTextFieldBinding("_level0/a/b:score", field));
   AsValue v = Int(3);
   ASSERT_TRUE(player.SetVariable(b, Name("score"), &v, 0, true));
   AsProperty* p = b->script_object.FindPropertyByName("score");
@@ -83,7 +89,8 @@ TEST_F(Bindings, TimelineVariablesAreNamedAndRefreshedOnceWhileFieldsAreBound) {
   b->script_object.DeletePropertyByName("score", nullptr);
   EXPECT_EQ(bindings().FindVariable(qualified), nullptr);
   qualified->DropRef();
-  player.RemoveTextFieldBinding("_level0/a/b:score", Field(0));
+  player.RemoveTextFieldBinding("_level0/a/b:score", field);
+  EditText::Delete(field);
   ReleaseNames();
 }
 

@@ -1,0 +1,41 @@
+// What the player asks of the text fields it holds: their instance, the
+// variable they show, whether they take input, and a changed variable's
+// new value shown in a bound field.
+#include "player/core/core_player.h"
+#include "player/script/as_name.h"
+#include "player/script/as_object.h"
+#include "player/text/edit_text.h"
+
+CharacterInstance* CorePlayer::TextFieldInstance(EditText* field) {
+  return field ? field->instance : nullptr;
+}
+
+const char* CorePlayer::TextFieldVariable(EditText* field) {
+  return field && field->variable_name && *field->variable_name ? field->variable_name : nullptr;
+}
+
+bool CorePlayer::TextFieldTakesInput(EditText* field) {
+  return field && (!(field->flags & kEditReadOnly) || (field->flags & kEditHtml));
+}
+
+char* CorePlayer::GetTextFieldVariable(Timeline* root, const char* path, int32_t* stamp) {
+  *stamp = -1;
+  char* text = GetVariableAsText(root, path);
+  if (!text) return nullptr;
+  // Reading a variable while fields are bound enters it by its path.
+  HeldName name(path, this);
+  if (AsProperty* property = name.get() ? bindings_.FindVariable(name.get()) : nullptr) {
+    *stamp = property->nesting >> 4;
+  }
+  return text;
+}
+
+void CorePlayer::ShowVariableInTextField(EditText* field, const AsValue* value) {
+  if (!field || !value) return;
+  char* text = ValueToString(value);
+  if (!text) return;
+  field->SetText(text, true);
+  ScriptAllocator()->Free(text);
+  field->RememberVariableStamp();
+  if (CharacterInstance* instance = field->instance) instance->Invalidate();
+}

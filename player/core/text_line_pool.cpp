@@ -1,0 +1,24 @@
+#include "player/core/text_line_pool.h"
+
+#include "player/text/edit_text.h"
+
+namespace {
+constexpr size_t kLineBlockSize = 4096;
+}  // namespace
+
+void TextLinePool::Init(BuddyHeap* heap) {
+  pool_.Init(heap, sizeof(TextLine), kLineBlockSize, true);
+  ready_ = heap != nullptr;
+}
+
+void* TextLinePool::Alloc() {
+  void* line = ready_ ? pool_.Alloc() : nullptr;
+  if (line) ++live_;
+  return line;
+}
+
+void TextLinePool::Free(void* line) {
+  if (!line) return;
+  pool_.Free(line);
+  --live_;
+}

@@ -1,0 +1,378 @@
+// The engine object behind every text field: the static, dynamic and input
+// fields of a movie's DefineEditText records, fields made by script, and the
+// measuring field of TextFormat.getTextExtent.
+//
+// The text is an array of 4-byte cells (a character and two 8-bit indices
+// into the field's run-format and paragraph-format tables), divided into
+// lines. In plain-text mode every line is a view into the field's shared
+// cell array; in HTML mode each line owns its cells. Format tables only
+// grow, so a cell's indices stay valid while the field lives; they hold at
+// most 256 entries each (the indices are 8 bits).
+//
+// Coordinates are twips of the field's own space; colours 0xAABBGGRR.
+#ifndef PLAYER_TEXT_EDIT_TEXT_H_
+#define PLAYER_TEXT_EDIT_TEXT_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "player/runtime/allocator.h"
+#include "player/runtime/fixed_matrix.h"
+#include "player/runtime/int_rect.h"
+#include "player/runtime/string_buffer.h"
+#include "player/text/char_format.h"
+
+class CharacterInstance;
+class CorePlayer;
+class DeviceTextRenderer;
+class EditText;
+class EngineContext;
+class Movie;
+class Timeline;
+struct CharacterEntry;
+
+struct TextCell {
+  uint16_t ch;  // UTF-16, or a host code-page character in SWF 5 and older
+  uint8_t run_format;
+  uint8_t para_format;
+};
+static_assert(sizeof(TextCell) == 4, "cells are kept in large arrays");
+
+constexpr uint16_t kCharCR = 13;
+constexpr uint16_t kCharLF = 10;
+inline bool IsLineEnd(uint16_t ch) { return ch == kCharCR || ch == kCharLF; }
+
+// Paragraph format: margins and indents in twips, tab stops in pixels.
+class ParaFormat {
+ public:
+  enum Align : int32_t { kLeft = 0, kRight = 1, kCenter = 2 };
+
+  explicit ParaFormat(Allocator* allocator);
+  ~ParaFormat();
+  ParaFormat(const ParaFormat&) = delete;
+  ParaFormat& operator=(const ParaFormat&) = delete;
+
+  // Copies every field and array; false (this unchanged) without memory.
+  bool CopyFrom(const ParaFormat& other);
+  // False (unchanged) without memory; count 0 clears.
+  bool SetTabStops(const int32_t* stops, int32_t count);
+  // Zeroed per-line image margins for count lines; false without memory.
+  bool SetImageMarginCount(int32_t count);
+  bool Equals(const ParaFormat& other) const;
+  // No image margin, no margins, indents, leading or tab stops.
+  bool IsPlain() const;
+
+  int32_t* tab_stops;
+  int32_t tab_count;
+  Allocator* allocator;
+  int32_t align;
+  int32_t image_margin_count;
+  uint16_t* image_left_margins;
+  uint16_t* image_right_margins;
+  int32_t left_margin;
+  int32_t right_margin;
+  int32_t indent;
+  int32_t leading;
+  int32_t block_indent;
+  int32_t bullet;
+  StringBuffer text;
+};
+
+// One laid-out line.
+class TextLine {
+ public:
+  explicit TextLine(EditText* owner);
+  ~TextLine();
+  TextLine(const TextLine&) = delete;
+  TextLine& operator=(const TextLine&) = delete;
+
+  bool OwnsCells() const { return capacity > 0; }
+  // Points the line at cells (a buffer it owned is freed) and moves the
+  // field's text length by the difference.
+  void SetCells(TextCell* new_cells, int32_t new_count);
+  // Into an owned buffer (a view becomes owned): past the count appends;
+  // overwrite replaces cells in place unless the cell at index ends a line.
+  // False (unchanged) without memory.
+  bool InsertCells(int32_t index, const TextCell* source, int32_t n, bool overwrite);
+  // Count clamped to the cells present.
+  void DeleteCells(int32_t index, int32_t n);
+  // Drops every cached measurement.
+  void DropMeasurements();
+  // The host's glyphs and sub-lines of a complex-script line.
+  void FreeComplexGlyphs();
+  bool EndsWithLineEnd() const { return count > 0 && IsLineEnd(cells[count - 1].ch); }
+
+  EditText* owner;
+  TextCell* cells;
+  int32_t count;
+  int32_t capacity;  // 0: a view into the field's shared cells
+  void* run_widths;  // cached run measurements of line layout
+  int16_t ascent;
+  int16_t descent;
+  int16_t leading;
+  int16_t height;
+  uint8_t measured;
+  void* cached[2];
+  TextCharFormat* bullet_format;
+  // Complex-script layout: the visual sub-lines the host divided the line
+  // into (the line is drawn that many times), the host's glyph cells and
+  // the glyph count of each sub-line.
+  uint16_t repeat_count;
+  uint32_t* glyphs;
+  int32_t glyph_count;
+  uint16_t* sub_line_lengths;
+  TextCharFormat* line_format;
+};
+
+// Field flags: the low 16 bits are the DefineEditText flags word.
+enum : uint32_t {
+  kEditHasFont = 0x0001,
+  kEditHasMaxLength = 0x0002,
+  kEditHasColour = 0x0004,
+  kEditReadOnly = 0x0008,
+  kEditPassword = 0x0010,
+  kEditMultiline = 0x0020,
+  kEditWordWrap = 0x0040,
+  kEditHasText = 0x0080,
+  kEditUseOutlines = 0x0100,
+  kEditHtml = 0x0200,
+  kEditWasStatic = 0x0400,
+  kEditBorder = 0x0800,
+  kEditNoSelect = 0x1000,
+  kEditHasLayout = 0x2000,
+  kEditAutoSize = 0x4000,
+  kEditBackground = 0x8000,
+  kEditHScrollSet = 0x80000,
+};
+
+// Creation flag of the player: fonts come from the vector device-font movies.
+constexpr uint32_t kEditVectorDeviceFonts = 0x800000;
+
+// Error codes handed to the player's fatal-error operation.
+constexpr int kEditOutOfMemory = 1;
+constexpr int kEditCorruptData = 3;
+
+// The face of a field without a font.
+constexpr const char* kEditDefaultFace = "Times New Roman";
+constexpr int32_t kEditDefaultSize = -240;
+
+// Space between the field's box and its text (twips).
+constexpr int32_t kEditGutter = 40;
+
+// Formats a field can index with its 8-bit cell fields.
+constexpr int32_t kMaxFieldFormats = 256;
+
+class EditText {
+ public:
+  // The field of a placed edit-text character; the record is read here.
+  static EditText* New(CharacterInstance* instance);
+  // The measuring field of getTextExtent, formatted as given.
+  static EditText* NewMeasuring(Movie* movie, const TextCharFormat& format);
+  // Null is allowed.
+  static void Delete(EditText* field);
+
+  EditText(const EditText&) = delete;
+  EditText& operator=(const EditText&) = delete;
+
+  int GetSwfVersion() const;
+  Allocator* allocator() const { return allocator_; }
+
+  // ---- Formats ----
+  // The index of an equal entry, else of a copy appended; -1 without
+  // memory; once the table is full, the default format's index.
+  int32_t InternRunFormat(const TextCharFormat& format);
+  int32_t InternParaFormat(const ParaFormat& format);
+  // Null outside 0..count-1.
+  TextCharFormat* GetRunFormat(int32_t index) const;
+  ParaFormat* GetParaFormat(int32_t index) const;
+  int32_t run_format_count() const { return run_format_count_; }
+  int32_t para_format_count() const { return para_format_count_; }
+  // The record's default run format (and with para, for SWF 8 and later,
+  // the record's layout into it).
+  void SetupDefaultFormat(TextCharFormat* format, ParaFormat* para);
+  // 1 single-byte text, else the font's language code (2 Shift-JIS).
+  int GetFontLanguage() const;
+  void SetAutoSize(int32_t mode);
+  void SetTextColor(uint32_t colour);
+
+  // ---- Complex scripts ----
+  // Sets the complex-script flag, for good, when a line from first_line up
+  // to the last lines_excluded lines holds Hebrew, Arabic, Devanagari or
+  // Thai. Returns the flag.
+  bool DetectComplexScript(int32_t first_line, int32_t lines_excluded);
+  // Visual lines: the sub-lines of all lines with the flag, else lines - 1.
+  int32_t ComplexLineCount() const;
+  void ComplexLineToPosition(int32_t visual_line, int32_t* line, int32_t* sub_line) const;
+  void SetLineBulletColour(uint32_t colour);
+  // Has the host lay out each line from first_line up to the last
+  // lines_excluded lines into glyphs and visual sub-lines; the result of
+  // the last measurement (false: the line counts no sub-lines).
+  bool MeasureComplexLines(int32_t first_line, int32_t lines_excluded);
+  // The widest sub-line (password fields measure '*' for each glyph).
+  int32_t ComplexTextWidth();
+  // Where a line's text starts: the inset, margins and indents of its
+  // paragraph, capped at the field's width; and the width left for it.
+  void LineEdges(const TextLine* line, int32_t* left, int32_t* available);
+
+  // ---- Lines and positions ----
+  int32_t line_count() const { return line_count_; }
+  TextLine* line(int32_t i) const { return i >= 0 && i < line_count_ ? lines_[i] : nullptr; }
+  int32_t text_length() const { return text_length_; }
+  // The line holding the position and the column in it (see the .cpp).
+  void PositionToLine(int32_t position, int32_t* line, int32_t* column) const;
+  int32_t LineToPosition(int32_t line, int32_t column) const;
+  int32_t LineStart(int32_t line) const;
+  // line -1: the caret's line; -1 for a line outside.
+  int32_t LineLength(int32_t line) const;
+  bool GetCell(int32_t position, TextCell* out) const;
+  uint16_t CharAt(int32_t position) const;
+  bool InsertLine(int32_t index);
+  void DeleteLines(int32_t first, int32_t last);
+
+  // ---- Content ----
+  // Run and paragraph format indices for inserted text; false without memory.
+  bool GetInsertionFormats(int32_t* run_format, int32_t* para_format);
+  // A new UTF-16 array (count in *out_count, 0-terminated) of movie text.
+  uint16_t* DecodeText(const char* text, size_t byte_length, int32_t* out_count);
+  int32_t ConvertInput(TextCell* out, const uint16_t* codes, int32_t count, int32_t run_format,
+                       int32_t para_format, bool typed);
+  int32_t InsertAtCaret(const uint16_t* codes, int32_t count, int32_t run_format, bool typed);
+  int32_t InsertText(const char* text, size_t byte_length, bool typed);
+  int32_t InsertCellsAtCaret(const uint16_t* codes, int32_t count, bool typed);
+  void DeleteRange(int32_t begin, int32_t end, bool shared_fast_path);
+  bool DeleteSelection();
+  void ClearText();
+  void ReplaceText(int32_t begin, int32_t end, const char* utf8_text);
+  // A copy of the cells with every character '*'; null without memory.
+  TextCell* MaskCells(const TextCell* source, int32_t n);
+  // The restrict string (null: none; "" allows nothing).
+  void SetRestrict(const char* text);
+  // Whether typed ch passes the restrict set built from the string.
+  bool RestrictAllows(uint16_t ch) const;
+
+  // Selection (the caret is its end).
+  void SetSelection(int32_t begin, int32_t end);
+  int32_t selection_begin() const { return selection_begin_; }
+  int32_t selection_end() const { return selection_end_; }
+
+  // ---- Whole text and the bound variable ----
+  // Replaces the text (html: as the htmlText setter, the variable and host
+  // input do; an equal text then changes nothing).
+  void SetText(const char* text, bool html);
+  // New text in the field's allocator (free with it): the text property.
+  char* GetText();
+  // The cells in the range: LF as newline ("\n" when null), CR left out,
+  // UTF-8 from SWF 6 on, else code-page bytes. New text, or null.
+  char* GetPlainText(int32_t begin, int32_t end, const char* newline);
+  bool IsNotEditable() const { return (flags & kEditReadOnly) != 0; }
+  // Copies the name (a failed copy changes nothing) and binds it.
+  void SetVariableName(const char* name);
+  void BindVariable();
+  // Takes the variable's value, or gives it the initial text.
+  void SyncWithVariable();
+  void CopyTextToVariable();
+  // Notes the variable's change stamp: a later synchronisation keeps the
+  // field's text (and the user's edits) until the variable is set again.
+  void RememberVariableStamp();
+  void SetTextFromHostInput(const char* text);
+  const char* variable_path() const { return variable_path_ ? variable_path_ : ""; }
+
+  // Line layout runs from the given line; the layout Parts fill these in.
+  void Relayout(int32_t from_line);
+  void WrapLinesLegacy(int32_t from_line);
+
+  // ---- Members ----
+  uint32_t flags;
+  bool plain_text;
+  int32_t max_chars;
+  char* initial_text;  // owned, or null
+  char* variable_name;  // as given by the record, owned, or null
+  TextCharFormat default_format;
+  ParaFormat default_para;
+  uint32_t border_colour;
+  uint32_t background_colour;
+  IntRect bounds;     // twips
+  IntRect text_rect;  // layout units
+  int32_t text_origin_x;
+  int32_t text_origin_y;
+  int32_t text_width;
+  int32_t text_height;
+  FixedMatrix to_device;
+  FixedMatrix from_device;
+  FixedMatrix world;
+  int32_t x_scale;  // 16.16
+  int32_t y_scale;
+  int32_t rotation;
+  int32_t scroll;
+  int32_t hscroll;
+  int32_t autosize;  // 0 none, 1 left, 2 center, 3 right
+  bool mouse_wheel_enabled;
+  bool condense_white;
+  bool complex_script;
+  int32_t pending_lead_byte;  // -1: none
+  uint8_t image_tracking;
+  bool scroll_event_queued;
+  // Copied from the player at construction.
+  bool outline_fonts;       // the engine's per-player outline flag (never set here)
+  bool vector_device_fonts;  // creation flag 0x800000
+  CharacterInstance* instance;  // null for the measuring field
+  CorePlayer* player;
+  Movie* movie;  // the movie that defines the field
+  DeviceTextRenderer* renderer;
+  uint32_t layout_start_ms;
+  bool inserting_byte_pair;
+
+ private:
+  friend class TextLine;  // keeps text_length_ the sum of the line counts
+
+  EditText(EngineContext* context, CorePlayer* player, Movie* movie, CharacterInstance* instance);
+  ~EditText();
+  void Construct(const TextCharFormat* measuring_format);
+  // The renderer bound to this field; false without memory.
+  bool MakeRenderer();
+  bool ReadRecord();
+  // Calls the player's fatal-error operation, when there is a player.
+  void Fail(int code);
+  CharacterEntry* Character() const;
+  // The timeline the variable path is relative to.
+  Timeline* RootTimeline() const;
+  void FreeLines();
+  TextLine* NewLine();
+  void FreeLine(TextLine* line);
+  bool GrowSharedCells(int32_t needed);
+  // Plain-text mode: the lines as consecutive views of the shared array.
+  void RepointLines();
+  bool SplitAtLineEnd(int32_t line_index);
+  bool JoinNextLine(int32_t line_index);
+  bool HasGlyphFor(uint16_t ch);
+  bool UsesGlyphPath() const;
+  void AfterInsert(int32_t first_line, int32_t last_line);
+  void AfterDelete(int32_t line);
+  // The restrict set, built from the string (8 KB) for typed text; null
+  // allows everything.
+  uint8_t* BuildRestrictSet() const;
+
+  EngineContext* context_;
+  Allocator* allocator_;
+  TextCell* cells_;  // the shared array of plain-text mode
+  int32_t cell_capacity_;
+  int32_t text_length_;
+  int32_t selection_begin_;
+  int32_t selection_end_;
+  TextLine** lines_;
+  int32_t line_count_;
+  int32_t line_capacity_;
+  TextCharFormat** run_formats_;
+  int32_t run_format_count_;
+  int32_t run_format_capacity_;
+  ParaFormat** para_formats_;
+  int32_t para_format_count_;
+  int32_t para_format_capacity_;
+  StringBuffer restrict_text_;
+  bool restrict_set_;
+  bool failed_;
+  char* variable_path_;  // qualified, owned; null or "" when not bound
+  int32_t variable_stamp_;  // -1: none remembered  // the record reader stopped
+};
+
+#endif  // PLAYER_TEXT_EDIT_TEXT_H_

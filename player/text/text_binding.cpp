@@ -1,0 +1,190 @@
+// The whole text of a field, set and read back, and the script variable a
+// field shows: bound under its qualified path when the field is placed,
+// read when the field is synchronised, written back after edits.
+#include <cstring>
+
+#include "player/core/core_player.h"
+#include "player/display/character_instance.h"
+#include "player/runtime/unicode_text.h"
+#include "player/text/edit_text.h"
+
+namespace {
+
+char* CopyText(Allocator* allocator, const char* text) {
+  const size_t n = std::strlen(text);
+  char* copy = static_cast<char*>(allocator->Alloc(n + 1));
+  if (copy) std::memcpy(copy, text, n + 1);
+  return copy;
+}
+
+}  // namespace
+
+Timeline* EditText::RootTimeline() const {
+  return instance ? instance->GetRootTimeline() : nullptr;
+}
+
+void EditText::SetText(const char* text, bool html) {
+  if (!text) return;
+  if (html) {
+    char* current = GetText();
+    const bool same = current && std::strcmp(current, text) == 0;
+    if (current) allocator_->Free(current);
+    if (same) return;
+  }
+  const int32_t kept_begin = selection_begin_;
+  const int32_t kept_end = selection_end_;
+  if (plain_text && cells_) {
+    ClearText();
+  } else if (text_length_ > 0) {
+    DeleteRange(0, text_length_, true);
+    selection_begin_ = selection_end_ = 0;
+  }
+  // The HTML reader is not built yet: HTML fields read their text as plain.
+  plain_text = !(flags & kEditHtml);
+  int32_t count = 0;
+  uint16_t* codes = DecodeText(text, std::strlen(text), &count);
+  if (codes) {
+    for (int32_t i = 0; i < count; ++i) {
+      if (codes[i] == kCharCR) codes[i] = kCharLF;
+    }
+    InsertCellsAtCaret(codes, count, false);
+    allocator_->Free(codes);
+  }
+  SetSelection(kept_begin, kept_end);
+}
+
+char* EditText::GetText() { return GetPlainText(0, text_length_, "\r"); }
+
+char* EditText::GetPlainText(int32_t begin, int32_t end, const char* newline) {
+  if (!newline) newline = "\n";
+  const size_t newline_bytes = std::strlen(newline);
+  if (begin < 0) begin = 0;
+  if (end > text_length_) end = text_length_;
+  const bool utf8 = GetSwfVersion() >= 6;
+  // First the size, then the bytes.
+  size_t bytes = 1;
+  for (int pass = 0; pass < 2; ++pass) {
+    char* out = nullptr;
+    if (pass == 1) {
+      out = static_cast<char*>(allocator_->Alloc(bytes));
+      if (!out) return nullptr;
+    }
+    size_t n = 0;
+    int32_t position = 0;
+    for (int32_t i = 0; i < line_count_ && position < end; ++i) {
+      const TextLine* l = lines_[i];
+      for (int32_t k = 0; k < l->count; ++k, ++position) {
+        if (position < begin || position >= end) continue;
+        const uint16_t c = l->cells[k].ch;
+        if (c == kCharCR) continue;
+        if (c == kCharLF) {
+          if (out) std::memcpy(out + n, newline, newline_bytes);
+          n += newline_bytes;
+        } else if (utf8) {
+          uint8_t encoded[3];
+          const int m = UTF8EncodeChar(c, encoded, encoded + sizeof encoded);
+          if (out) std::memcpy(out + n, encoded, static_cast<size_t>(m));
+          n += static_cast<size_t>(m);
+        } else if (c > 255) {
+          if (out) {
+            out[n] = static_cast<char>(c >> 8);
+            out[n + 1] = static_cast<char>(c & 0xFF);
+          }
+          n += 2;
+        } else {
+          if (out) out[n] = static_cast<char>(c);
+          n += 1;
+        }
+      }
+    }
+    if (out) {
+      out[n] = 0;
+      return out;
+    }
+    bytes = n + 1;
+  }
+  return nullptr;
+}
+
+void EditText::SetVariableName(const char* name) {
+  char* copy = CopyText(allocator_, name ? name : "");
+  if (!copy) return;
+  if (variable_name) allocator_->Free(variable_name);
+  variable_name = copy;
+  BindVariable();
+}
+
+void EditText::BindVariable() {
+  const bool had_path = variable_path_ != nullptr;
+  variable_stamp_ = -1;
+  if (variable_path_) {
+    if (*variable_path_ && player) player->RemoveTextFieldBinding(variable_path_, this);
+    allocator_->Free(variable_path_);
+    variable_path_ = nullptr;
+  }
+  Timeline* root = RootTimeline();
+  if (player && variable_name && *variable_name && root) {
+    if (char* path = player->QualifyVariablePath(root, variable_name)) {
+      variable_path_ = CopyText(allocator_, path);
+      player->ScriptAllocator()->Free(path);
+      if (variable_path_ && !player->AddTextFieldBinding(variable_path_, this)) {
+        allocator_->Free(variable_path_);
+        variable_path_ = nullptr;
+      }
+    }
+  }
+  if (!variable_path_) variable_path_ = CopyText(allocator_, "");
+  if (had_path) SyncWithVariable();
+}
+
+void EditText::SyncWithVariable() {
+  if (!player || player->stopping()) return;
+  const char* path = variable_path();
+  if (*path) {
+    int32_t stamp = -1;
+    if (char* value = player->GetTextFieldVariable(RootTimeline(), path, &stamp)) {
+      // An unchanged variable leaves the field as it is, edits included.
+      const bool unchanged = stamp >= 0 && stamp == variable_stamp_;
+      variable_stamp_ = stamp;
+      if (!unchanged) SetText(value, true);
+      player->ScriptAllocator()->Free(value);
+      return;
+    }
+  }
+  if (initial_text) {
+    SetText(initial_text, true);
+    if (*path) {
+      player->SetVariableText(RootTimeline(), path, initial_text);
+      RememberVariableStamp();
+    } else if (instance && instance->name) {
+      // A named field without a variable shows its initial text once.
+      allocator_->Free(initial_text);
+      initial_text = nullptr;
+    }
+  }
+}
+
+void EditText::CopyTextToVariable() {
+  const char* path = variable_path();
+  if (!player || !*path) return;
+  if (char* text = GetText()) {
+    player->SetVariableText(RootTimeline(), path, text);
+    allocator_->Free(text);
+  }
+  RememberVariableStamp();
+}
+
+void EditText::RememberVariableStamp() {
+  const char* path = variable_path();
+  if (!player || !*path) return;
+  int32_t stamp = -1;
+  if (char* value = player->GetTextFieldVariable(RootTimeline(), path, &stamp)) player->ScriptAllocator()->Free(value);
+  variable_stamp_ = stamp;
+}
+
+void EditText::SetTextFromHostInput(const char* text) {
+  DeleteRange(0, text_length_, true);
+  ClearText();
+  SetText(text, true);
+  SetSelection(0, 0);
+}

@@ -1,0 +1,200 @@
+// The complex-script switch of placed fields and their visual line counts.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <vector>
+
+#include "player/text/device_text_renderer.h"
+#include "tests/engine/edit_text_fixture.h"
+
+namespace {
+
+using fieldtest::FieldTest;
+using fieldtest::kNoVectorFonts;
+
+class ComplexScript : public FieldTest {
+ protected:
+  EditText* Field(int version = 8) {
+    swftest::Movie movie(version);
+    swftest::EditTextRecord r;
+    r.flags = kEditMultiline;
+    return Play(movie, r, kNoVectorFonts);
+  }
+  static void Insert(EditText* f, const std::u16string& text) {
+    f->InsertCellsAtCaret(reinterpret_cast<const uint16_t*>(text.data()),
+                          static_cast<int32_t>(text.size()), false);
+  }
+};
+
+TEST_F(ComplexScript, EachRangeSwitchesAndNeighboursDoNot) {
+  struct Case {
+    char16_t ch;
+    bool complex;
+  };
+  const Case cases[] = {
+      {u'\u058F', false}, {u'\u0590', true}, {u'\u05D0', true}, {u'\u0627', true},
+      {u'\u06FF', true},  {u'\u0700', false}, {u'\u08FF', false}, {u'\u0900', true},
+      {u'\u097F', true},  {u'\u0980', false}, {u'\u0DFF', false}, {u'\u0E01', true},
+      {u'\u0E7F', true},  {u'\u0E80', false}, {u'a', false},      {u'\u6F22', false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << int(c.ch));
+    EditText* f = Field(6);  // no switch by insertion before SWF 7
+    ASSERT_NE(f, nullptr);
+    Insert(f, std::u16string(u"ab") + c.ch);
+    EXPECT_FALSE(f->complex_script);
+    EXPECT_EQ(f->DetectComplexScript(0, 0), c.complex);
+    EXPECT_EQ(f->complex_script, c.complex);
+  }
+}
+
+TEST_F(ComplexScript, HebrewSwitchesAFieldForGood) {
+  EditText* f = Field(8);
+  ASSERT_NE(f, nullptr);
+  Insert(f, u"shalom \u05D0");
+  EXPECT_TRUE(f->complex_script) << "insertion asks about the touched line";
+  f->ReplaceText(0, f->text_length(), "latin only");
+  EXPECT_EQ(f->CharAt(0), 'l');
+  EXPECT_TRUE(f->complex_script);
+  EXPECT_TRUE(f->DetectComplexScript(0, 0));
+}
+
+TEST_F(ComplexScript, ExcludedLastLinesDoNotCount) {
+  EditText* f = Field(6);
+  ASSERT_NE(f, nullptr);
+  Insert(f, u"one\ntwo\n\u0E01");
+  ASSERT_EQ(f->line_count(), 3);
+  EXPECT_FALSE(f->DetectComplexScript(0, 1));
+  EXPECT_FALSE(f->DetectComplexScript(2, 1));
+  EXPECT_FALSE(f->complex_script);
+  EXPECT_TRUE(f->DetectComplexScript(2, 0));
+}
+
+TEST_F(ComplexScript, VisualLinesAreTheHostsSubLines) {
+  EditText* f = Field(6);
+  ASSERT_NE(f, nullptr);
+  Insert(f, u"one\ntwo\nthree");
+  ASSERT_EQ(f->line_count(), 3);
+  EXPECT_EQ(f->ComplexLineCount(), 2) << "lines - 1 without the switch";
+  int32_t line = -1, sub = -1;
+  f->ComplexLineToPosition(2, &line, &sub);
+  EXPECT_EQ(line, 2);
+  EXPECT_EQ(sub, 0);
+  Insert(f, u"\u05D0");
+  ASSERT_TRUE(f->DetectComplexScript(0, 0));
+  EXPECT_EQ(f->ComplexLineCount(), 0) << "no host measured any line: no visual lines";
+  // As a host's measurement leaves them: 2, 0 and 3 sub-lines.
+  f->line(0)->repeat_count = 2;
+  f->line(2)->repeat_count = 3;
+  EXPECT_EQ(f->ComplexLineCount(), 5);
+  struct Case {
+    int32_t visual, line, sub;
+  };
+  const Case cases[] = {{0, 0, 0}, {1, 0, 1}, {2, 2, 0}, {4, 2, 2}, {5, 3, 0}};
+  for (const Case& c : cases) {
+    f->ComplexLineToPosition(c.visual, &line, &sub);
+    EXPECT_EQ(line, c.line) << c.visual;
+    EXPECT_EQ(sub, c.sub) << c.visual;
+  }
+}
+
+TEST_F(ComplexScript, TextColourReachesTheBulletRuns) {
+  EditText* f = Field(8);
+  ASSERT_NE(f, nullptr);
+  Insert(f, u"\u05D0");
+  ASSERT_TRUE(f->complex_script);
+  void* block = f->allocator()->Alloc(sizeof(TextCharFormat));
+  ASSERT_NE(block, nullptr);
+  f->line(0)->bullet_format = new (block) TextCharFormat(f->allocator());
+  f->SetTextColor(0xFF112233);
+  EXPECT_EQ(f->default_format.colour, 0xFF112233u);
+  EXPECT_EQ(f->line(0)->bullet_format->colour, 0xFF112233u);
+  EXPECT_EQ(f->GetRunFormat(0)->colour, 0xFF112233u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ComplexScript, WithoutAHostLayoutNoLineIsMeasured) {
+  EditText* f = Field(8);
+  ASSERT_NE(f, nullptr);
+  Insert(f, u"\u05D0\u05D1\n\u05D2");
+  ASSERT_TRUE(f->complex_script);
+  ASSERT_EQ(f->line_count(), 2);
+  // The test host, as the port, answers the measurement without a layout.
+  f->MeasureComplexLines(0, 0);
+  EXPECT_EQ(driver->system_host().Count("MeasureDeviceText"), 2) << "one question a line";
+  EXPECT_EQ(f->ComplexLineCount(), 0) << "a complex field counts no visual lines";
+  EXPECT_EQ(f->line(0)->repeat_count, 0);
+  EXPECT_EQ(f->ComplexTextWidth(), 0);
+}
+
+class ComplexWidth : public FieldTest {
+ protected:
+  // A field of the embedded font 1 ('*' 300 units, 'B' 640), its first line
+  // laid out by a host as one sub-line of the glyphs "BB".
+  EditText* Measured(uint16_t flags) {
+    swftest::Movie movie(8);
+    swftest::FontDefinition font;
+    font.name = "Stars";
+    font.wide_codes = true;
+    font.ascent = 1024;
+    font.descent = 256;
+    swftest::FontGlyph star;
+    star.code = '*';
+    star.advance = 300;
+    swftest::FontGlyph b;
+    b.code = 'B';
+    b.advance = 640;
+    font.glyphs = {star, b};
+    movie.DefineFont2(1, font);
+    swftest::EditTextRecord r;
+    r.flags = static_cast<uint16_t>(flags | kEditHasFont | kEditUseOutlines);
+    r.id = 2;
+    r.font_id = 1;
+    r.font_height = 400;
+    EditText* f = Play(movie, r, kNoVectorFonts);
+    EXPECT_TRUE(driver->host().errors.empty());
+    if (!f) return nullptr;
+    const uint16_t codes[] = {0x05D0, 0x05D1};
+    f->InsertCellsAtCaret(codes, 2, false);
+    f->DetectComplexScript(0, 0);
+    TextLine* l = f->line(0);
+    l->glyphs = static_cast<uint32_t*>(f->allocator()->Alloc(2 * sizeof(uint32_t)));
+    l->sub_line_lengths = static_cast<uint16_t*>(f->allocator()->Alloc(sizeof(uint16_t)));
+    l->glyphs[0] = l->glyphs[1] = 'B';
+    l->glyph_count = 2;
+    l->sub_line_lengths[0] = 2;
+    l->repeat_count = 1;
+    return f;
+  }
+  int32_t Width(EditText* f, const char16_t* text) {
+    std::vector<uint32_t> cells;
+    for (const char16_t* p = text; *p; ++p) cells.push_back(*p);
+    f->default_format.Select(f->renderer, 8);
+    int32_t width = -1;
+    f->renderer->MeasureText(reinterpret_cast<const uint8_t*>(cells.data()),
+                             static_cast<int32_t>(cells.size()), &width);
+    return width;
+  }
+};
+
+TEST_F(ComplexWidth, APasswordFieldMeasuresARowOfStars) {
+  EditText* plain = Measured(0);
+  ASSERT_NE(plain, nullptr);
+  ASSERT_TRUE(plain->complex_script);
+  EXPECT_EQ(plain->ComplexLineCount(), 1);
+  const int32_t bb = plain->ComplexTextWidth();
+  EXPECT_GT(bb, 0);
+  EXPECT_EQ(bb, Width(plain, u"BB"));
+  EditText* password = Measured(kEditPassword);
+  ASSERT_NE(password, nullptr);
+  const int32_t stars = password->ComplexTextWidth();
+  EXPECT_EQ(stars, Width(password, u"**"));
+  EXPECT_LT(stars, bb) << "'*' is narrower than 'B'";
+  EXPECT_GT(stars, 0);
+}
+
+}  // namespace

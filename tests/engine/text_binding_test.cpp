@@ -1,0 +1,187 @@
+// The whole text of placed fields set and read back, and the variables
+// they are bound to: created from the initial text, shown again when a
+// script assigns them, kept while unchanged.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/engine/edit_text_fixture.h"
+#include "tests/support/script_text.h"
+
+namespace {
+
+using fieldtest::FieldTest;
+using fieldtest::kNoVectorFonts;
+using Strings = std::vector<std::string>;
+
+class TextBinding : public FieldTest {
+ protected:
+  std::string TextOf(EditText* f) {
+    char* text = f->GetText();
+    std::string out = text ? text : "(null)";
+    if (text) f->allocator()->Free(text);
+    return out;
+  }
+  void Script(swftest::TagList& tags, const std::string& source) {
+    std::string error;
+    ASSERT_TRUE(swftest::WriteScript(&tags.DoAction(), source, &error)) << error;
+  }
+};
+
+TEST_F(TextBinding, LineEndsReadBackAsCarriageReturns) {
+  struct Case {
+    int version;
+    uint16_t flags;
+    const char* text;
+    const char* lines;
+    const char* read;
+  };
+  const Case cases[] = {
+      {8, 0, "a\rb", "a\\n|b", "a\rb"},
+      {8, kEditMultiline, "a\nb\r\rc", "a\\n|b\\n|\\n|c", "a\rb\r\rc"},
+      {8, kEditHtml, "a\rb", "a\\n|b", "a\rb"},
+      {8, 0, "\xC3\xA9t\xC3\xA9", "\xE9t\xE9", "\xC3\xA9t\xC3\xA9"},  // UTF-8 both ways
+      {5, 0, "\xE9t\xE9", "\xE9t\xE9", "\xE9t\xE9"},                 // code-page bytes
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    swftest::Movie movie(c.version);
+    swftest::EditTextRecord r;
+    r.flags = c.flags;
+    EditText* f = Play(movie, r, kNoVectorFonts);
+    ASSERT_NE(f, nullptr);
+    f->SetText(c.text, false);
+    EXPECT_EQ(Lines(f), c.lines);
+    EXPECT_EQ(TextOf(f), c.read);
+    char* plain = f->GetPlainText(1, 3, nullptr);
+    ASSERT_NE(plain, nullptr);
+    f->allocator()->Free(plain);
+  }
+}
+
+TEST_F(TextBinding, SettingTheSameHtmlTextChangesNothing) {
+  swftest::Movie movie(8);
+  EditText* f = Play(movie, swftest::EditTextRecord(), kNoVectorFonts);
+  ASSERT_NE(f, nullptr);
+  f->SetText("abc", false);
+  TextCharFormat red(f->allocator());
+  red.CopyFrom(f->default_format);
+  red.colour = 0xFF0000FF;
+  const uint8_t red_index = uint8_t(f->InternRunFormat(red));
+  for (int32_t i = 0; i < 3; ++i) f->line(0)->cells[i].run_format = red_index;
+  f->SetSelection(1, 2);
+  f->scroll = 3;
+  f->SetText("abc", true);
+  EXPECT_EQ(f->line(0)->cells[0].run_format, red_index) << "the same text is not set again";
+  EXPECT_EQ(f->selection_begin(), 1);
+  EXPECT_EQ(f->selection_end(), 2);
+  EXPECT_EQ(f->scroll, 3);
+  f->SetText("abc", false);
+  EXPECT_NE(f->line(0)->cells[0].run_format, red_index) << "the text setter sets it anew";
+  f->SetSelection(3, 3);
+  f->SetText("x", true);
+  EXPECT_EQ(f->selection_end(), 1) << "the kept selection is clamped to the new text";
+}
+
+TEST_F(TextBinding, AMissingVariableIsMadeFromTheInitialText) {
+  swftest::Movie movie(7);
+  swftest::EditTextRecord r;
+  r.flags = kEditHasText;
+  r.variable = "v";
+  r.initial_text = "hello";
+  // Frame 2 reads the variable the field made.
+  swftest::DefineEditText(movie, r);
+  movie.PlaceObject2(r.id, 1).SetName("f");
+  movie.ShowFrame();
+  Script(movie, "trace(v);");
+  movie.ShowFrame();
+  driver = std::make_unique<enginetest::EngineDriver>();
+  ASSERT_TRUE(driver->Load(movie.Finish()));
+  driver->Run(2);
+  EXPECT_EQ(driver->TakeTraces(), (Strings{"hello"}));
+}
+
+TEST_F(TextBinding, AnEditSurvivesUntilTheVariableIsAssignedAgain) {
+  swftest::Movie movie(7);
+  Script(movie, "v = \"one\";");
+  swftest::EditTextRecord r;
+  r.variable = "v";
+  r.flags = kEditMultiline;
+  swftest::DefineEditText(movie, r);
+  movie.PlaceObject2(r.id, 1).SetName("f");
+  movie.ShowFrame();
+  movie.ShowFrame();
+  Script(movie, "v = \"two\";");
+  movie.ShowFrame();
+  driver = std::make_unique<enginetest::EngineDriver>();
+  ASSERT_TRUE(driver->Load(movie.Finish()));
+  driver->Run(1);
+  CharacterInstance* root = driver->display_list()->root();
+  EditText* f = nullptr;
+  for (CharacterInstance* i = root; i; i = i->NextInSubtree(root)) {
+    if (i->text_field) f = i->text_field;
+  }
+  ASSERT_NE(f, nullptr);
+  EXPECT_STREQ(f->variable_path(), "_level0:v");
+  EXPECT_EQ(TextOf(f), "one");
+  f->SetSelection(3, 3);
+  const uint16_t bang[] = {'!'};
+  f->InsertCellsAtCaret(bang, 1, true);
+  EXPECT_EQ(TextOf(f), "one!");
+  char* v = driver->player()->GetVariableAsText(driver->player()->level_zero(), "_level0:v");
+  ASSERT_NE(v, nullptr);
+  EXPECT_STREQ(v, "one") << "the edit is not written back by itself";
+  driver->player()->ScriptAllocator()->Free(v);
+  f->SyncWithVariable();
+  driver->Run(1);
+  EXPECT_EQ(TextOf(f), "one!") << "the variable did not change";
+  driver->Run(1);
+  EXPECT_EQ(TextOf(f), "two") << "assigned again";
+  f->SyncWithVariable();
+  EXPECT_EQ(TextOf(f), "two");
+  // Written back, the edit is what the variable holds.
+  f->SetSelection(0, 3);
+  const uint16_t six[] = {'6'};
+  f->InsertCellsAtCaret(six, 1, true);
+  f->CopyTextToVariable();
+  v = driver->player()->GetVariableAsText(driver->player()->level_zero(), "_level0:v");
+  ASSERT_NE(v, nullptr);
+  EXPECT_STREQ(v, "6");
+  driver->player()->ScriptAllocator()->Free(v);
+  f->SyncWithVariable();
+  EXPECT_EQ(TextOf(f), "6");
+}
+
+TEST_F(TextBinding, HostInputReplacesTheText) {
+  swftest::Movie movie(8);
+  EditText* f = Play(movie, swftest::EditTextRecord(), kNoVectorFonts);
+  ASSERT_NE(f, nullptr);
+  f->SetText("old text", false);
+  f->SetSelection(2, 5);
+  f->SetTextFromHostInput("new");
+  EXPECT_EQ(TextOf(f), "new");
+  EXPECT_EQ(f->selection_begin(), 0);
+  EXPECT_EQ(f->selection_end(), 0);
+}
+
+TEST_F(TextBinding, ThePlayerSeesTheFieldsVariableAndInput) {
+  for (uint16_t flags : {uint16_t(0), uint16_t(kEditReadOnly), uint16_t(kEditReadOnly | kEditHtml)}) {
+    swftest::Movie movie(8);
+    swftest::EditTextRecord r;
+    r.flags = flags;
+    r.variable = flags ? "shown" : "";
+    EditText* f = Play(movie, r, kNoVectorFonts);
+    ASSERT_NE(f, nullptr);
+    CorePlayer* player = driver->player();
+    EXPECT_EQ(player->TextFieldInstance(f), f->instance);
+    EXPECT_EQ(player->TextFieldTakesInput(f), flags != kEditReadOnly);
+    if (flags) {
+      EXPECT_STREQ(player->TextFieldVariable(f), "shown");
+    } else {
+      EXPECT_EQ(player->TextFieldVariable(f), nullptr);
+    }
+  }
+}
+
+}  // namespace
