@@ -105,6 +105,9 @@ class ShapeParser {
   // instance's cached edges; false on corrupt data or missing memory.
   bool BuildShapeEdges(bool new_shape, const IntRect* drawn_bounds, bool clip_mode);
   bool BuildEdges(EdgeBuilder* builder, bool clip_mode);
+  // A glyph's bit counts, then its records through the caller's builder;
+  // false on corrupt data (reported), missing memory or an abort.
+  bool BuildGlyphEdges(EdgeBuilder* builder);
   bool BuildMorphEdges(const IntRect* drawn_bounds, bool clip_mode);
   // Line styles lose their fills; with make, every fill style becomes one
   // new clip fill of the instance.

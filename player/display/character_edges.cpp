@@ -561,16 +561,8 @@ bool CharacterInstance::BuildTextEdges(const TransformPair& pair, const Characte
       // glyph it cuts.
       if (!r.Ok()) return corrupt();
       if (font && font->data && text_fill) {
-        const bool wide = (font->u.font.flags & kFontWideOffsets) != 0;
-        const int64_t entry = static_cast<int64_t>(index) * (wide ? 4 : 2);
-        const uint8_t* table = font->data;
-        // Compared as counts: a far index must not form a pointer past the data.
-        if (entry + (wide ? 4 : 2) > font_end - table) return corrupt();
-        const uint8_t* e = table + entry;
-        const uint32_t offset = wide ? (e[0] | e[1] << 8 | e[2] << 16 | static_cast<uint32_t>(e[3]) << 24)
-                                     : static_cast<uint32_t>(e[0] | e[1] << 8);
-        if (offset >= static_cast<uint64_t>(font_end - table)) return corrupt();
-        const uint8_t* outline = table + offset;
+        const uint8_t* outline = FontGlyphOutline(font, font_end, index);
+        if (!outline) return corrupt();
         FixedMatrix glyph;
         MatrixFromScale(scale, scale, &glyph);
         glyph.tx = pen_x;
@@ -581,21 +573,11 @@ bool CharacterInstance::BuildTextEdges(const TransformPair& pair, const Characte
         CharacterData outline_data = font_data;
         outline_data.buffer = font_begin;
         outline_data.buffer_length = static_cast<int32_t>(font_end - font_begin);
-        parser->BeginCharacter(display_list, outline_data, outline, static_cast<int32_t>(font_end - outline),
-                               glyph_pair);
-        parser->tag_code = font->tag_code;
-        parser->winding = 1;
+        BeginGlyph(parser, display_list, outline_data, font, outline, font_end, glyph_pair, text_fill);
         parser->instance = this;
-        parser->fill_table[0] = nullptr;
-        parser->fill_table[1] = text_fill;
-        parser->fill_count = 1;
-        memset(&parser->line_table[0], 0, sizeof(ShapeLineStyle));
-        parser->line_count = 0;
         const bool ok = parser->BuildShapeEdges(false, &drawn_bounds, false);
-        parser->winding = 0;
         parser->instance = nullptr;
-        parser->fill_table[1] = nullptr;
-        parser->fill_count = 0;
+        EndGlyph(parser);
         if (!ok) return false;
       }
       pen_x = WrapAdd(pen_x, advance);
@@ -603,6 +585,59 @@ bool CharacterInstance::BuildTextEdges(const TransformPair& pair, const Characte
     r.ByteAlign();
   }
   return true;
+}
+
+// ---------------------------------------------------------------------------
+// Font glyphs
+
+const uint8_t* FontGlyphOutline(const CharacterEntry* font, const uint8_t* end, uint32_t index) {
+  if (!font || !font->data || end < font->data) return nullptr;
+  const bool wide = (font->u.font.flags & kFontWideOffsets) != 0;
+  const int64_t entry = static_cast<int64_t>(index) * (wide ? 4 : 2);
+  const uint8_t* table = font->data;
+  // Compared as counts: a far index must not form a pointer past the data.
+  if (entry + (wide ? 4 : 2) > end - table) return nullptr;
+  const uint8_t* e = table + entry;
+  const uint32_t offset = wide ? (e[0] | e[1] << 8 | e[2] << 16 | static_cast<uint32_t>(e[3]) << 24)
+                               : static_cast<uint32_t>(e[0] | e[1] << 8);
+  if (offset >= static_cast<uint64_t>(end - table)) return nullptr;
+  return table + offset;
+}
+
+void BeginGlyph(ShapeParser* parser, DisplayList* list, const CharacterData& font_data,
+                const CharacterEntry* font, const uint8_t* outline, const uint8_t* end,
+                const TransformPair& pair, RasterFill* fill) {
+  parser->BeginCharacter(list, font_data, outline, static_cast<int32_t>(end - outline), pair);
+  // DefineFont3 outlines are scaled by their tag.
+  parser->tag_code = font->tag_code;
+  parser->winding = 1;
+  parser->fill_table[0] = nullptr;
+  parser->fill_table[1] = fill;
+  parser->fill_count = 1;
+  memset(&parser->line_table[0], 0, sizeof(ShapeLineStyle));
+  parser->line_count = 0;
+}
+
+void EndGlyph(ShapeParser* parser) {
+  parser->winding = 0;
+  parser->fill_table[1] = nullptr;
+  parser->fill_count = 0;
+}
+
+bool ShapeParser::BuildGlyphEdges(EdgeBuilder* builder) {
+  if (!display_list || !builder) return false;
+  RasterContext* ctx = display_list->raster();
+  raster_context = ctx && ctx->surface() ? ctx : nullptr;
+  const uint32_t bits = reader.ReadU8();
+  fill_bits = static_cast<int32_t>(bits >> 4);
+  line_bits = static_cast<int32_t>(bits & 0x0F);
+  bool ok = BuildEdges(builder, false);
+  reader.ByteAlign();
+  if (ok && !reader.Ok()) {
+    ReportCorrupt();
+    ok = false;
+  }
+  return ok && !display_list->IsAborting();
 }
 
 // ---------------------------------------------------------------------------

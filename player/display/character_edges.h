@@ -7,8 +7,12 @@
 #include "player/runtime/fixed_matrix.h"
 #include "player/runtime/int_rect.h"
 
+struct CharacterData;
+struct CharacterEntry;
 struct CxForm;
 class DisplayList;
+class ShapeParser;
+struct TransformPair;
 struct EdgeBuilder;
 struct RasterEdge;
 struct RasterFill;
@@ -29,6 +33,18 @@ void StartEdgeBuilder(EdgeBuilder* builder, DisplayList* list, RasterEdge** edge
 // A solid fill of a straight colour seen through the colour transform:
 // premultiplied and transparent below full alpha.
 void SetSolidFill(RasterFill* fill, RasterColor color, const CxForm& cx);
+// Glyphs of a font definition (static text and text fields).
+// The outline of the glyph: the offset-table entry (32-bit with the font's
+// wide-offsets flag) at the index, read inside [font data, end). Null when
+// the entry or the position it names lies outside.
+const uint8_t* FontGlyphOutline(const CharacterEntry* font, const uint8_t* end, uint32_t index);
+// Readies the parser for one outline ending at end, read under the pair
+// (DefineFont3 coordinates scaled by the font's tag) and filled with fill
+// under the non-zero rule; EndGlyph after the edges are built.
+void BeginGlyph(ShapeParser* parser, DisplayList* list, const CharacterData& font_data,
+                const CharacterEntry* font, const uint8_t* outline, const uint8_t* end,
+                const TransformPair& pair, RasterFill* fill);
+void EndGlyph(ShapeParser* parser);
 // The inverse of the object matrix after the fill matrix at the antialias
 // factor: device sub-pixels back to bitmap pixels.
 void BitmapFillMatrix(const FixedMatrix& object, const FixedMatrix& fill, int factor, FixedMatrix* out);

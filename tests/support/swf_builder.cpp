@@ -261,10 +261,23 @@ void Shape::WriteStyles(Writer& w, const Section& s, int shape_version) {
 }
 
 Bytes Shape::EncodeStylesAndRecords(int shape_version) const {
+  return EncodeRecords(shape_version, false);
+}
+
+Bytes Shape::EncodeGlyph() const { return EncodeRecords(1, true); }
+
+Bytes Shape::EncodeRecords(int shape_version, bool glyph) const {
   Writer w;
   size_t section = 0;
   int fill_bits = 0, line_bits = 0;
   auto begin_section = [&](const Section& s) {
+    if (glyph) {
+      // A glyph has no style arrays: fill 1 is the text's colour.
+      fill_bits = 1;
+      line_bits = 0;
+      w.UBits(fill_bits, 4).UBits(line_bits, 4);
+      return;
+    }
     WriteStyles(w, s, shape_version);
     fill_bits = UBitsFor(static_cast<uint32_t>(s.fills.size()));
     line_bits = UBitsFor(static_cast<uint32_t>(s.lines.size()));
@@ -793,6 +806,72 @@ TagList& TagList::ScriptLimits(uint16_t max_recursion, uint16_t timeout_seconds)
   Writer w;
   w.U16(max_recursion).U16(timeout_seconds);
   return Tag(kTagScriptLimits, w.Take());
+}
+
+Bytes EncodeFontBody(uint16_t id, const FontDefinition& font) {
+  if (font.name.size() > 255) ReportBuilderError("font name longer than 255 bytes");
+  const size_t n = font.glyphs.size();
+  if (n > 0xFFFF) ReportBuilderError("more than 65535 glyphs");
+  std::vector<Bytes> outlines;
+  for (const FontGlyph& g : font.glyphs) outlines.push_back(g.outline.EncodeGlyph());
+  const uint32_t entry = font.wide_offsets ? 4 : 2;
+  std::vector<uint32_t> offsets;
+  uint32_t at = static_cast<uint32_t>((n + 1) * entry);
+  for (const Bytes& o : outlines) {
+    offsets.push_back(at);
+    at += static_cast<uint32_t>(o.size());
+  }
+  offsets.push_back(at);  // the code table
+  if (!font.wide_offsets && at > 0xFFFF) ReportBuilderError("16-bit font offsets overflow");
+  if (font.patch_offset_entry >= 0 && static_cast<size_t>(font.patch_offset_entry) <= n) {
+    offsets[font.patch_offset_entry] = font.patch_offset_value;
+  }
+  Writer w;
+  w.U16(id);
+  uint8_t flags = 0;
+  if (font.has_layout) flags |= 0x80;
+  if (font.shift_jis) flags |= 0x40;
+  if (font.small_text) flags |= 0x20;
+  if (font.wide_offsets) flags |= 0x08;
+  if (font.wide_codes) flags |= 0x04;
+  if (font.italic) flags |= 0x02;
+  if (font.bold) flags |= 0x01;
+  w.U8(flags).U8(font.language);
+  w.U8(static_cast<uint32_t>(font.name.size())).Append(font.name.data(), font.name.size());
+  w.U16(static_cast<uint32_t>(n));
+  for (uint32_t o : offsets) font.wide_offsets ? w.U32(o) : w.U16(o);
+  for (const Bytes& o : outlines) w.Append(o);
+  for (const FontGlyph& g : font.glyphs) {
+    if (font.wide_codes) {
+      w.U16(g.code);
+    } else {
+      if (g.code > 0xFF) ReportBuilderError("a 16-bit code in a font with 8-bit codes");
+      w.U8(g.code);
+    }
+  }
+  if (font.has_layout) {
+    w.U16(font.ascent).U16(font.descent).S16(font.leading);
+    for (const FontGlyph& g : font.glyphs) w.S16(g.advance);
+    for (const FontGlyph& g : font.glyphs) w.Append(EncodeRect(g.outline.bounds()));
+    w.U16(0);  // no kerning
+  }
+  return w.Take();
+}
+
+TagList& TagList::DefineFont2(uint16_t id, const FontDefinition& font) {
+  return Tag(font.font3 ? kTagDefineFont3 : kTagDefineFont2, EncodeFontBody(id, font));
+}
+
+TagList& TagList::DefineFontInfo(uint16_t id, const std::string& name, uint8_t flags,
+                                 const std::vector<uint16_t>& codes, bool info2,
+                                 uint8_t language) {
+  if (name.size() > 255) ReportBuilderError("font name longer than 255 bytes");
+  Writer w;
+  w.U16(id).U8(static_cast<uint32_t>(name.size())).Append(name.data(), name.size());
+  w.U8(flags);
+  if (info2) w.U8(language);
+  for (uint16_t c : codes) (flags & 0x01) ? w.U16(c) : w.U8(c);
+  return Tag(info2 ? kTagDefineFontInfo2 : kTagDefineFontInfo, w.Take());
 }
 
 TagList& TagList::ExportAssets(const std::vector<Asset>& assets) {

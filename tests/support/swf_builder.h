@@ -66,6 +66,11 @@ enum : uint16_t {
   kTagPlaceObject3 = 70,
   kTagImportAssets2 = 71,
   kTagMetadata = 77,
+  kTagDefineFontInfo = 13,
+  kTagDefineEditText = 37,
+  kTagDefineFont2 = 48,
+  kTagDefineFontInfo2 = 62,
+  kTagDefineFont3 = 75,
 };
 
 // FileAttributes flags.
@@ -145,6 +150,9 @@ class Shape {
   // Style arrays, bit counts and records up to the end record, for a
   // DefineShape of the given version (1 to 3; 3 writes RGBA colours).
   Bytes EncodeStylesAndRecords(int shape_version) const;
+  // The records as a font glyph: no style arrays, one fill bit (select fill
+  // 1 for the inside), no line bits.
+  Bytes EncodeGlyph() const;
 
   // A rectangle filled with one colour (fill style 1 on the inside).
   static Shape FilledRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1, RGBA color);
@@ -174,6 +182,7 @@ class Shape {
 
   Record& PendingChange();
   void AddEdge(const Record& r);
+  Bytes EncodeRecords(int shape_version, bool glyph) const;
   void Reach(int32_t x, int32_t y);
   static void WriteStyles(Writer& w, const Section& s, int shape_version);
 
@@ -356,6 +365,42 @@ struct Asset {
   std::string name;
 };
 
+// One glyph of a font: its character code, its outline (records that select
+// fill 1 for the inside; units of the em square, 1024 to the em, 20480 in a
+// DefineFont3) and its advance (same units).
+struct FontGlyph {
+  uint16_t code = 0;
+  Shape outline;
+  int16_t advance = 0;
+};
+
+// A DefineFont2 (or, with font3, DefineFont3) definition. Glyphs are written
+// in the order given: the code table must be ascending for lookups to find
+// them, and a test may break that on purpose.
+struct FontDefinition {
+  std::string name;
+  bool font3 = false;
+  bool has_layout = true;     // flag 0x80: ascent, descent, advances follow
+  bool shift_jis = false;     // 0x40
+  bool small_text = false;    // 0x20
+  bool wide_offsets = false;  // 0x08: 32-bit offset table
+  bool wide_codes = false;    // 0x04: 16-bit codes
+  bool italic = false;        // 0x02
+  bool bold = false;          // 0x01
+  uint8_t language = 0;
+  uint16_t ascent = 0;
+  uint16_t descent = 0;
+  int16_t leading = 0;
+  std::vector<FontGlyph> glyphs;
+  // A corrupt font on purpose: the offset table entry of this glyph (the
+  // glyph count names the code-table entry) replaced by the value.
+  int32_t patch_offset_entry = -1;
+  uint32_t patch_offset_value = 0;
+};
+
+// The body of a DefineFont2/3 tag, character id first.
+Bytes EncodeFontBody(uint16_t id, const FontDefinition& font);
+
 class Sprite;
 
 // A sequence of tags: the body of a movie or of a sprite.
@@ -424,6 +469,17 @@ class TagList {
   TagList& Metadata(const std::string& xml);
   TagList& ScriptLimits(uint16_t max_recursion, uint16_t timeout_seconds);
   TagList& ExportAssets(const std::vector<Asset>& assets);
+
+  // ---- Fonts ----
+  // DefineFont2, or DefineFont3 when font.font3 is set.
+  TagList& DefineFont2(uint16_t id, const FontDefinition& font);
+  // DefineFontInfo (or DefineFontInfo2 with its language byte) for the font
+  // id: name, flags byte as written (0x01 wide codes, 0x02 bold, 0x04
+  // italic, 0x08 ANSI, 0x10 Shift-JIS, 0x20 small text) and one code per
+  // glyph.
+  TagList& DefineFontInfo(uint16_t id, const std::string& name, uint8_t flags,
+                          const std::vector<uint16_t>& codes, bool info2 = false,
+                          uint8_t language = 0);
   TagList& ImportAssets(const std::string& url, const std::vector<Asset>& assets);
   TagList& ImportAssets2(const std::string& url, const std::vector<Asset>& assets,
                          uint8_t download = 1);
