@@ -189,6 +189,3 @@ void TextCharFormat::SetDeviceFont(DeviceFontHandle* handle) {
   ReleaseDeviceFont();
   device_font = handle;
 }
-
-// Replaced by the renderer's selection.
-void TextCharFormat::Select(TextRenderer* /*renderer*/, int /*swf_version*/) {}

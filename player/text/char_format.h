@@ -19,6 +19,7 @@
 #include "player/runtime/string_buffer.h"
 
 class CorePlayer;
+class EditText;
 class TextRenderer;
 struct CharacterEntry;
 struct DeviceFontRecord;
@@ -33,6 +34,11 @@ constexpr uint32_t kStyleMetricsCached = 0x4000;
 constexpr uint32_t kDefaultTextColour = 0xff000000;  // opaque black
 constexpr size_t kMaxFormatText = 128;               // names and URL
 constexpr size_t kFormatTargetBytes = 32;            // target, NUL included
+
+// A script colour 0xRRGGBB as a format colour: opaque, red in the low byte.
+inline uint32_t FormatColourFromScript(uint32_t rgb) {
+  return 0xff000000u | (rgb & 0xff) << 16 | (rgb & 0xff00) | ((rgb >> 16) & 0xff);
+}
 
 // A host font shared by every format that resolved to it. The last release
 // gives the font back to the host and frees the record.
@@ -71,6 +77,9 @@ class CharFormat {
   // Copies every field, cached metrics and glyph source included.
   virtual void CopyFrom(const CharFormat& other);
   void InvalidateMetrics();
+  // Selects the format on the renderer and keeps its ascent, descent and
+  // line metric; nothing while they are cached.
+  void EnsureMetrics(TextRenderer* renderer, EditText* field);
   // Makes this the renderer's current format.
   virtual void Select(TextRenderer* renderer, int swf_version) = 0;
   // The shared host font this format holds; none in the base.

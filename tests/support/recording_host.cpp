@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "player/host/device_font_cache.h"
+#include "player/host/device_text_records.h"
 #include "player/host/host_handles.h"
 #include "tests/support/test_clock.h"
 
@@ -163,6 +164,58 @@ struct RecordingHostFunctions {
   static int32_t MeasureDeviceText(ZQ_Object* h, const EI_Text*, void*) {
     RecordingHost::From(h)->Record("MeasureDeviceText", h);
     return 7;
+  }
+  static void BeginDeviceText(ZQ_Object* h, void*) {
+    RecordingHost::From(h)->Record("BeginDeviceText", h);
+  }
+  static void EndDeviceText(ZQ_Object* h) { RecordingHost::From(h)->Record("EndDeviceText", h); }
+  static int32_t DrawDeviceText(ZQ_Object* h, void* record) {
+    RecordingHost* host = RecordingHost::From(h);
+    host->Record("DrawDeviceText", h);
+    const DeviceTextDrawRecord* r = static_cast<const DeviceTextDrawRecord*>(record);
+    host->drawn_texts.push_back(TextOf(&r->text));
+    host->drawn_positions.push_back({r->x, r->y});
+    return 1;
+  }
+  static int32_t GetGlyphInfo(ZQ_Object* h, uintptr_t, uint16_t, void* info) {
+    RecordingHost* host = RecordingHost::From(h);
+    host->Record("GetGlyphInfo", h);
+    const RecordingHost::FakeGlyph& g = host->fake_glyph;
+    *static_cast<DeviceGlyphInfo*>(info) = {g.width, g.height, g.depth, g.advance, g.origin_x, g.origin_y};
+    return 1;
+  }
+  static int32_t GetGlyphBitmap(ZQ_Object* h, uintptr_t, uint16_t, void* bitmap) {
+    RecordingHost* host = RecordingHost::From(h);
+    host->Record("GetGlyphBitmap", h);
+    const RecordingHost::FakeGlyph& g = host->fake_glyph;
+    DeviceGlyphBitmap* b = static_cast<DeviceGlyphBitmap*>(bitmap);
+    const int32_t row = g.depth == 1 ? (g.width + 7) / 8 : g.width * 2;
+    if (b->capacity < row * g.height) return 0;
+    b->bytes_per_row = row;
+    b->transparent_key = g.key;
+    for (int32_t y = 0; y < g.height; ++y) {
+      uint8_t* p = b->pixels + y * row;
+      if (g.depth == 1) {
+        std::memset(p, 0, static_cast<size_t>(row));
+        p[0] = g.bits;
+      } else {
+        for (int32_t x = 0; x < g.width; ++x) {
+          const uint16_t v = (x & 1) ? g.key : g.pixel;
+          std::memcpy(p + x * 2, &v, 2);
+        }
+      }
+    }
+    return 1;
+  }
+  static void GetDeviceFontMetrics(ZQ_Object* h, uintptr_t, int32_t, void* metrics) {
+    RecordingHost* host = RecordingHost::From(h);
+    host->Record("GetDeviceFontMetrics", h);
+    *static_cast<DeviceFontMetrics*>(metrics) = {host->font_ascent, host->font_descent, host->space_width};
+  }
+  static int32_t GetDeviceTextWidth(ZQ_Object* h, const EI_Text*) {
+    RecordingHost* host = RecordingHost::From(h);
+    host->Record("GetDeviceTextWidth", h);
+    return host->text_width_result;
   }
   static int32_t ReleaseDeviceFont(ZQ_Object* h, uintptr_t font) {
     RecordingHost* host = RecordingHost::From(h);
@@ -446,6 +499,17 @@ SI_Function* RecordingHost::Table(int table) {
 
 void RecordingHost::UseSynchronousDecode() {
   image_[2] = SiSlot(&RecordingHostFunctions::DecodeImageSync);
+}
+
+void RecordingHost::UseDeviceFontFunctions() {
+  using F = RecordingHostFunctions;
+  device_font_[0] = SiSlot(&F::BeginDeviceText);
+  device_font_[2] = SiSlot(&F::DrawDeviceText);
+  device_font_[5] = SiSlot(&F::EndDeviceText);
+  device_font_[6] = SiSlot(&F::GetGlyphBitmap);
+  device_font_[7] = SiSlot(&F::GetGlyphInfo);
+  device_font_[8] = SiSlot(&F::GetDeviceFontMetrics);
+  device_font_[9] = SiSlot(&F::GetDeviceTextWidth);
 }
 
 void RecordingHost::UseExtension() {

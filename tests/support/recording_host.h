@@ -50,6 +50,13 @@ class RecordingHost {
   // (a test serves the picture from there) and decode_sync_result is the
   // answer. Before the player is made.
   void UseSynchronousDecode();
+  // Fills the rest of the device-font table (the port's is empty) with a
+  // fake font: SI_BeginDeviceText, SI_DrawDeviceText (recorded),
+  // SI_EndDeviceText, SI_GetGlyphInfo and SI_GetGlyphBitmap (every code is
+  // fake_glyph), SI_GetDeviceFontMetrics and SI_GetDeviceTextWidth
+  // (text_width_result, 0: the host cannot measure). Before the player is
+  // made.
+  void UseDeviceFontFunctions();
 
   // ---- What the engine did ----
   // Every host function called, by name without the SI_ prefix, in order.
@@ -115,6 +122,9 @@ class RecordingHost {
   std::vector<uintptr_t> released_fonts;
   std::vector<uintptr_t> selected_fonts;
   std::vector<std::pair<int16_t, int16_t>> transparent_rects;  // xmin, ymin
+  // The texts SI_DrawDeviceText was given, and their positions.
+  std::vector<std::string> drawn_texts;
+  std::vector<std::pair<int32_t, int32_t>> drawn_positions;
   // The image service (SI_GetImageInfo, SI_CancelImageRequest; slot 2,
   // SI_DecodeImageSync, is empty as in the port): the pictures handed over
   // (bytes copied) and the requests cancelled.
@@ -159,6 +169,25 @@ class RecordingHost {
   int16_t screen_width = 320;
   int16_t screen_height = 240;
   int16_t screen_orientation = 0;
+  // The fake device font (UseDeviceFontFunctions). A 1-bit glyph repeats
+  // bits in every row; a 16-bit glyph has pixel in even columns and the
+  // transparent key in odd ones.
+  struct FakeGlyph {
+    int32_t width = 6;
+    int32_t height = 8;
+    int32_t depth = 1;
+    int32_t advance = 8;
+    int32_t origin_x = 0;
+    int32_t origin_y = -8;
+    uint8_t bits = 0xA8;
+    uint16_t pixel = 0xF800;
+    uint16_t key = 0x0000;
+  };
+  FakeGlyph fake_glyph;
+  int32_t text_width_result = 0;
+  int32_t font_ascent = 9;
+  int32_t font_descent = 3;
+  int32_t space_width = 4;
   // The host function (by name) inside which the clock moves on by
   // slow_call_ms (needs clock).
   std::string slow_call;

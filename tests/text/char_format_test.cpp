@@ -23,6 +23,12 @@ TEST(CharFormat, StartsUnsetAndBlack) {
   EXPECT_EQ(f.device_font, nullptr);
 }
 
+TEST(CharFormat, ScriptColoursAreStoredWithRedLow) {
+  EXPECT_EQ(FormatColourFromScript(0x112233), 0xFF332211u);
+  EXPECT_EQ(FormatColourFromScript(0xFF0000), 0xFF0000FFu);
+  EXPECT_EQ(FormatColourFromScript(0x0000FF), 0xFFFF0000u);
+}
+
 TEST(CharFormat, LongTargetKeepsThirtyOneCharacters) {
   TestAllocator heap;
   TextCharFormat f(&heap);

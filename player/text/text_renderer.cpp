@@ -1,0 +1,521 @@
+#include "player/text/text_renderer.h"
+
+#include <cstring>
+#include <new>
+
+#include "player/core/character_entry.h"
+#include "player/core/core_player.h"
+#include "player/core/level_list.h"
+#include "player/core/movie.h"
+#include "player/core/shape_parser.h"
+#include "player/display/character_data_source.h"
+#include "player/display/character_edges.h"
+#include "player/display/character_instance.h"
+#include "player/display/curve_segment.h"
+#include "player/display/cx_form.h"
+#include "player/display/display_list.h"
+#include "player/display/raster_context.h"
+#include "player/display/raster_edge.h"
+#include "player/host/host_records.h"
+#include "player/host/host_text.h"
+#include "player/runtime/allocator.h"
+#include "player/runtime/engine_error_report.h"
+#include "player/runtime/fixed_point.h"
+#include "player/script/engine_context.h"
+#include "player/text/char_format.h"
+#include "player/text/font_tables.h"
+
+namespace {
+
+// Import aliases are followed at most this far (a chain is never longer in
+// a sound movie, and a cycle must not hang the lookup).
+constexpr int kMaxAliasHops = 16;
+
+uint32_t StyleKeyBits(const CharFormat* format) {
+  return format->style_flags & (kStyleBold | kStyleItalic | 0x40);
+}
+
+int32_t Abs32(int32_t v) { return v < 0 ? -v : v; }
+
+// ((v + h) >> h) << h: the nearest whole device pixel at the factor.
+int32_t AlignToPixel(int32_t v, int32_t h) {
+  return static_cast<int32_t>(static_cast<uint32_t>((v + h) >> h) << h);
+}
+
+}  // namespace
+
+uint16_t TextCellCode(const uint8_t* cells, int32_t index) {
+  uint16_t code;
+  std::memcpy(&code, cells + static_cast<size_t>(index) * kTextCellBytes, sizeof code);
+  return code;
+}
+
+TextRenderer::TextRenderer(EngineContext* engine_context) : engine_context_(engine_context) {
+  std::memset(&box_builder_, 0, sizeof box_builder_);
+  std::memset(&glyph_builder_, 0, sizeof glyph_builder_);
+}
+
+TextRenderer::~TextRenderer() {}
+
+void TextRenderer::SetPlayer(CorePlayer* player) {
+  player_ = player;
+  EngineContext* context = player ? player->GetEngineContext() : engine_context_;
+  device_name_mapping_ = context && (context->creation_flags() & kCreateVectorDeviceFonts) != 0;
+}
+
+void TextRenderer::SetField(EditText* field, const TextFieldView& view) {
+  field_ = field;
+  view_ = field ? view : TextFieldView();
+  swf_version_ = static_cast<int16_t>(field ? view.swf_version : 4);
+  FreeBuilders();
+  if (view_.movie && view_.movie->owner_player) SetPlayer(view_.movie->owner_player);
+}
+
+// ---------------------------------------------------------------------------
+// Drawing passes
+
+void TextRenderer::BeginDraw(PixelSurface* surface) {
+  if (depth_++ != 0) return;
+  corrupt_reported_ = false;
+  if (FieldUsesDeviceFonts() && !device_name_mapping_) {
+    mode_ = kModeDevice;
+    BeginHostDraw(surface, field_);
+  } else {
+    mode_ = kModeOutlines;
+  }
+}
+
+bool TextRenderer::EndDraw() {
+  if (depth_ > 0) --depth_;
+  return depth_ == 0;
+}
+
+void TextRenderer::ResetSelection() {
+  format_selected_ = 0;
+  mode_ = kModeNone;
+}
+
+FixedMatrix TextRenderer::FieldMatrix() const {
+  FixedMatrix m;
+  if (view_.matrix) {
+    m = *view_.matrix;
+  } else {
+    m.SetIdentity();
+  }
+  return m;
+}
+
+EdgeBuilder* TextRenderer::BoxBuilder() {
+  if (!view_.display_list || !view_.box_edges) return nullptr;
+  if (!box_builder_ready_) {
+    StartEdgeBuilder(&box_builder_, view_.display_list, view_.box_edges, nullptr);
+    box_builder_ready_ = true;
+  }
+  return &box_builder_;
+}
+
+EdgeBuilder* TextRenderer::GlyphBuilder() {
+  if (!view_.display_list || !view_.glyph_edges) return nullptr;
+  if (!glyph_builder_ready_) {
+    StartEdgeBuilder(&glyph_builder_, view_.display_list, view_.glyph_edges, nullptr);
+    glyph_builder_ready_ = true;
+  }
+  return &glyph_builder_;
+}
+
+RasterFill* TextRenderer::GetColourFill(uint32_t colour, RasterFill** list) {
+  DisplayList* display = view_.display_list;
+  if (!list || !display) return nullptr;
+  const RasterColor straight{static_cast<uint16_t>((colour >> 16) & 0xFF),
+                             static_cast<uint16_t>((colour >> 8) & 0xFF),
+                             static_cast<uint16_t>(colour & 0xFF),
+                             static_cast<uint16_t>(colour >> 24)};
+  CxForm identity;
+  identity.SetIdentity();
+  const CxForm& cx = view_.cxform ? *view_.cxform : identity;
+  // What the fill of this colour holds once made: compared with the list.
+  RasterFill wanted;
+  SetSolidFill(&wanted, straight, cx);
+  uint32_t highest = 0;
+  for (RasterFill* f = *list; f; f = f->next_in_shape) {
+    if (f->kind == kFillSolid && f->transparent == wanted.transparent &&
+        std::memcmp(&f->color, &wanted.color, sizeof wanted.color) == 0) {
+      return f;
+    }
+    if ((f->order & 0xFFFF) > highest) highest = f->order & 0xFFFF;
+  }
+  RasterFill* fill = display->NewFill();
+  if (!fill) return nullptr;
+  RasterContext* ctx = display->raster();
+  fill->Init(ctx);
+  fill->order = highest + 1;
+  fill->next_in_shape = *list;
+  *list = fill;
+  SetSolidFill(fill, straight, cx);
+  if (ctx && ctx->surface()) fill->Prepare();
+  return fill;
+}
+
+void TextRenderer::StrokeSegment(EdgeBuilder* builder, RasterFill* fill, const IntPoint& p0,
+                                 const IntPoint& p1) {
+  if (!builder || !fill) return;
+  CurveSegment seg;
+  CurveFromLine(p0, p1, &seg);
+  builder->fill_a = fill;
+  builder->fill_b = nullptr;
+  builder->rule = kRuleNonZero;
+  // One device pixel wide: a lone edge would fill the rest of its rows.
+  builder->BeginStroke(builder->factor ? builder->factor : 1, fill);
+  builder->StrokeSegment(seg);
+  builder->EndStroke();
+}
+
+void TextRenderer::FillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour) {
+  const IntRect rect{x1 < x2 ? x1 : x2, x1 < x2 ? x2 : x1, y1 < y2 ? y1 : y2, y1 < y2 ? y2 : y1};
+  if (mode_ == kModeDevice) {
+    FillHostRect(rect, colour);
+    return;
+  }
+  EdgeBuilder* builder = GlyphBuilder();
+  RasterFill* fill = builder ? GetColourFill(colour, view_.glyph_fills) : nullptr;
+  if (!fill) return;
+  AddTransformedRectEdges(rect, FieldMatrix(), fill, view_.display_list, view_.glyph_edges, builder);
+}
+
+void TextRenderer::DrawBox(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t line_colour,
+                           uint32_t fill_colour, bool draw_border, bool fill_background) {
+  if (mode_ == kModeDevice) {
+    if (fill_background) FillHostRect(IntRect{x1, x2, y1, y2}, fill_colour);
+    if (draw_border) {
+      DrawLine(x1, y1, x2, y1, line_colour, true);
+      DrawLine(x1, y2, x2, y2, line_colour, true);
+      DrawLine(x1, y1 + 1, x1, y2 - 1, line_colour, true);
+      DrawLine(x2, y1 + 1, x2, y2 - 1, line_colour, true);
+    }
+    return;
+  }
+  EdgeBuilder* builder = BoxBuilder();
+  if (!builder) return;
+  const FixedMatrix m = FieldMatrix();
+  if (fill_background) {
+    RasterFill* fill = GetColourFill(fill_colour, view_.box_fills);
+    if (fill) {
+      AddTransformedRectEdges(IntRect{x1, x2, y1, y2}, m, fill, view_.display_list,
+                              view_.box_edges, builder);
+    }
+  }
+  if (draw_border) {
+    RasterFill* line = GetColourFill(line_colour, view_.box_fills);
+    const IntPoint corners[4] = {{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}};
+    IntPoint device[4];
+    for (int i = 0; i < 4; ++i) MatrixTransformPoint(m, corners[i], &device[i]);
+    for (int i = 0; i < 4; ++i) StrokeSegment(builder, line, device[i], device[(i + 1) & 3]);
+  }
+}
+
+void TextRenderer::DrawGlyphRun(int32_t x, int32_t y, PixelSurface* surface, const uint8_t* cells,
+                                int32_t count, uint32_t colour, const FixedMatrix* extra,
+                                int32_t angle) {
+  if (!cells || count <= 0) return;
+  UpdateCurrentMetrics(swf_version_, field_);
+  if (mode_ == kModeDevice) {
+    DrawHostText(x, y, cells, count, colour, extra, angle, surface);
+    return;
+  }
+  corrupt_reported_ = false;
+  DrawGlyphOutlines(x, y, cells, count, colour, extra);
+}
+
+bool TextRenderer::DrawGlyphOutlines(int32_t x, int32_t y, const uint8_t* cells, int32_t count,
+                                     uint32_t colour, const FixedMatrix* extra) {
+  DisplayList* list = view_.display_list;
+  CharacterDataSource* source = list ? list->character_source() : nullptr;
+  int32_t code_offset = 0;
+  CharacterEntry* font = source ? GetGlyphSource(&code_offset) : nullptr;
+  if (!font) return false;
+  CharacterData data;
+  if (!source->DescribeCharacter(font, &data)) return false;
+  // Outlines are read inside the font's own tag.
+  data.buffer = font->data;
+  data.buffer_length = font->data_length;
+  const uint8_t* font_end = font->data + font->data_length;
+  FontTables tables;
+  if (!tables.Open(font, code_offset)) return false;
+  EdgeBuilder* builder = GlyphBuilder();
+  RasterFill* fill = builder ? GetColourFill(colour, view_.glyph_fills) : nullptr;
+  if (!fill) return false;
+  uint16_t* glyphs = MapToGlyphs(cells, count);
+  if (!glyphs) return false;
+
+  const bool snap = SnapToPixels(font);
+  if (snap) {
+    x = SnapOrigin(x);
+    y = SnapOrigin(y);
+  }
+  const uint32_t size = static_cast<uint32_t>(Abs32(GetCurrentSize()));
+  const int32_t scale = static_cast<int32_t>(size * 64);
+  const FixedMatrix field = FieldMatrix();
+  const IntRect* clip = view_.clip;
+  // Without rotation or skew a glyph's device x range follows from its
+  // origin and advance: glyphs wholly outside the clip are not read.
+  const bool early_clip = clip && !extra && field.b == 0 && field.c == 0;
+  const int32_t half = list->AntialiasFactor() >> 1;
+  ShapeParser* parser = list->shape_parser();
+  FixedMatrix glyph;
+  MatrixFromScale(scale, scale, &glyph);
+  int32_t pen = x;
+  bool ok = true;
+  for (int32_t i = 0; i < count && ok; ++i) {
+    if (list->IsAborting()) {
+      ok = false;
+      break;
+    }
+    const uint16_t index = glyphs[i];
+    if (index == kNoGlyph) continue;
+    bool corrupt = false;
+    const uint32_t advance = GlyphAdvance(&tables, index, size, snap, &corrupt);
+    if (corrupt) {
+      ReportCorruptFont(font);
+      break;
+    }
+    glyph.tx = pen;
+    glyph.ty = y;
+    FixedMatrix m;
+    MatrixConcat(glyph, field, &m);
+    if (extra) MatrixConcat(m, *extra, &m);
+    pen = static_cast<int32_t>(static_cast<uint32_t>(pen) + advance);
+    if (early_clip) {
+      const int32_t reach = FixedMul(static_cast<int32_t>(advance), field.a);
+      const int32_t left = reach < 0 ? m.tx + reach : m.tx;
+      const int32_t right = reach < 0 ? m.tx : m.tx + reach;
+      if (right < clip->xmin || left > clip->xmax) continue;
+    }
+    if (half > 0) {
+      if (snap) {
+        m.tx = AlignToPixel(m.tx, half);
+        m.ty = AlignToPixel(m.ty, half);
+      } else if (early_clip) {
+        m.tx = AlignToPixel(m.tx, half);
+      }
+    }
+    const uint8_t* outline = FontGlyphOutline(font, font_end, index);
+    if (!outline) {
+      ReportCorruptFont(font);
+      ok = false;
+      break;
+    }
+    TransformPair pair;
+    pair.matrix = m;
+    // The fill carries the colour transform already.
+    pair.cxform.SetIdentity();
+    BeginGlyph(parser, list, data, font, outline, font_end, pair, fill);
+    ok = parser->BuildGlyphEdges(builder);
+    EndGlyph(parser);
+  }
+  operator delete(glyphs);
+  return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Fonts
+
+void TextRenderer::ReportCorruptFont(const CharacterEntry* font) {
+  if (corrupt_reported_) return;
+  corrupt_reported_ = true;
+  if (font && font->owner) {
+    font->owner->ReportCorruptData();
+  } else if (player_) {
+    player_->FatalError(EI_CorruptSWFDataError);
+  }
+}
+
+CharacterEntry* TextRenderer::LookUpFontByName(const char* name, uint32_t style) {
+  Movie* movie = view_.movie;
+  CharacterEntry* found = movie->FindExportedCharacter(name);
+  for (int hops = 0; found && found->type == kCharacterImportAlias; ++hops) {
+    found = hops < kMaxAliasHops ? found->AliasTarget() : nullptr;
+  }
+  if (found && found->type != kCharacterFont) found = nullptr;
+  if (!found) found = movie->FindFont(name, style);
+  CorePlayer* player = player_ ? player_ : movie->owner_player;
+  if (!found && player) {
+    LevelList& levels = player->level_list();
+    for (Movie* m = levels.level_zero(); m && !found; m = m->next_movie) {
+      if (m != movie) found = m->FindFont(name, style);
+    }
+    for (Movie* m = levels.import_movies(); m && !found; m = m->next_movie) {
+      if (m != movie) found = m->FindFont(name, style);
+    }
+  }
+  if (device_name_mapping_ && (!found || FieldUsesDeviceFonts())) {
+    DeviceFontMapper* mapper = GetDeviceFontMapper();
+    const char* mapped = mapper ? mapper->MapDeviceFontName(name) : name;
+    found = player ? player->FindFont(mapped, style) : nullptr;
+  }
+  return found;
+}
+
+CharacterEntry* TextRenderer::FindGlyphSource(CharFormat* format, int32_t* code_table_offset) {
+  if (code_table_offset) *code_table_offset = 0;
+  if (!format || !field_ || !view_.movie) return nullptr;
+  if (format->glyph_source) {
+    if (code_table_offset) *code_table_offset = format->glyph_code_offset;
+    return format->glyph_source;
+  }
+  const StringBuffer& name = format->NameFor(swf_version_);
+  if (name.length() == 0) {
+    if (player_) {
+      player_->FatalError(EI_CorruptSWFDataError);
+    } else {
+      view_.movie->ReportCorruptData();
+    }
+    return nullptr;
+  }
+  CharacterEntry* font = LookUpFontByName(name.c_str(), StyleKeyBits(format));
+  if (!font || font->type != kCharacterFont || !(font->u.font.flags & kFontHasLayout)) {
+    return nullptr;
+  }
+  FontTables tables;
+  int32_t offset = 0;
+  if (!tables.Open(font, 0) || !tables.ReadCodeTableOffset(&offset)) {
+    ReportCorruptFont(font);
+    return nullptr;
+  }
+  format->glyph_source = font;
+  format->glyph_code_offset = offset;
+  if (code_table_offset) *code_table_offset = offset;
+  return font;
+}
+
+uint16_t TextRenderer::LookupGlyph(CharFormat* format, uint16_t code) {
+  int32_t offset = 0;
+  CharacterEntry* font = FindGlyphSource(format, &offset);
+  return font ? LookupGlyphIndex(font, offset, code) : kNoGlyph;
+}
+
+uint16_t* TextRenderer::MapFormatGlyphs(CharFormat* format, const uint8_t* cells, int32_t count) {
+  if (!cells || count <= 0 || !engine_context_) return nullptr;
+  int32_t offset = 0;
+  CharacterEntry* font = FindGlyphSource(format, &offset);
+  if (!font) return nullptr;
+  FontTables tables;
+  if (!tables.Open(font, offset)) return nullptr;
+  Allocator* heap = engine_context_->HeapAllocator();
+  void* block = AllocatorNewArray(sizeof(uint16_t) * static_cast<size_t>(count), heap,
+                                  static_cast<size_t>(count));
+  if (!block) return nullptr;
+  uint16_t* glyphs = static_cast<uint16_t*>(block);
+  bool corrupt = false;
+  if (device_name_mapping_ && FieldUsesDeviceFonts() && swf_version_ <= 5) {
+    // Old movies name device fonts in the host code page: the codes become
+    // host text, and its UTF-16 form is what the font movies hold.
+    char* bytes = static_cast<char*>(heap->Alloc(static_cast<size_t>(count) * 2 + 1));
+    uint16_t* wide = nullptr;
+    if (bytes) {
+      size_t n = 0;
+      for (int32_t i = 0; i < count; ++i) {
+        const uint16_t code = TextCellCode(cells, i);
+        if (code > 0xFF) bytes[n++] = static_cast<char>(code >> 8);
+        bytes[n++] = static_cast<char>(code & 0xFF);
+      }
+      bytes[n] = 0;
+      wide = static_cast<uint16_t*>(
+          ConvertTextEncoding(player_, heap, bytes, kTextCodePage, kTextUTF16));
+      heap->Free(bytes);
+    }
+    if (!wide) {
+      operator delete(block);
+      return nullptr;
+    }
+    int32_t i = 0;
+    for (const uint16_t* u = wide; *u && i < count; ++u) glyphs[i++] = tables.Lookup(*u, &corrupt);
+    for (; i < count; ++i) glyphs[i] = kNoGlyph;
+    heap->Free(wide);
+  } else {
+    for (int32_t i = 0; i < count; ++i) glyphs[i] = tables.Lookup(TextCellCode(cells, i), &corrupt);
+  }
+  if (corrupt) ReportCorruptFont(font);
+  return glyphs;
+}
+
+bool TextRenderer::SnapToPixels(const CharacterEntry* font) const {
+  if (swf_version_ > 6 && font && (font->u.font.flags & kFontSmallText)) return true;
+  return device_name_mapping_ && FieldUsesDeviceFonts();
+}
+
+uint32_t TextRenderer::GlyphAdvance(const FontTables* tables, uint16_t glyph, uint32_t size,
+                                    bool snap, bool* corrupt) const {
+  uint32_t entry = 0;
+  if (!tables->AdvanceEntry(glyph, &entry)) {
+    *corrupt = true;
+    return 0;
+  }
+  const uint32_t advance = ScaleAdvance(entry, size, tables->font3());
+  return snap ? SnapAdvance(advance) : advance;
+}
+
+void TextRenderer::GetMetrics(int32_t* ascent, int32_t* descent, int32_t* line_metric) {
+  int32_t a = 0, d = 0;
+  if (mode_ == kModeDevice) {
+    int32_t third = 0;
+    GetHostFontMetrics(&a, &d, &third);
+  } else {
+    int32_t offset = 0;
+    CharacterEntry* font = GetGlyphSource(&offset);
+    FontTables tables;
+    uint32_t font_ascent = 0, font_descent = 0;
+    if (font && tables.Open(font, offset)) {
+      if (tables.LayoutMetrics(&font_ascent, &font_descent)) {
+        const uint32_t size = static_cast<uint32_t>(Abs32(GetCurrentSize()));
+        a = ScaleMetric(font_ascent, size, tables.font3());
+        d = ScaleMetric(font_descent, size, tables.font3());
+      } else {
+        ReportCorruptFont(font);
+      }
+    }
+  }
+  if (ascent) *ascent = a;
+  if (descent) *descent = d;
+  if (line_metric) *line_metric = (a + d) >> 1;
+}
+
+void TextRenderer::MeasureText(const uint8_t* cells, int32_t count, int32_t* width) {
+  *width = 0;
+  if (!cells || count <= 0) return;
+  if (mode_ == kModeDevice) {
+    *width = MeasureHostText(cells, count, swf_version_);
+    return;
+  }
+  int32_t offset = 0;
+  CharacterEntry* font = GetGlyphSource(&offset);
+  FontTables tables;
+  if (!font || !tables.Open(font, offset)) return;
+  uint16_t* glyphs = MapToGlyphs(cells, count);
+  if (!glyphs) return;
+  const uint32_t size = static_cast<uint32_t>(Abs32(GetCurrentSize()));
+  const bool snap = SnapToPixels(font);
+  uint32_t sum = 0;
+  bool corrupt = false;
+  for (int32_t i = 0; i < count && !corrupt; ++i) {
+    if (glyphs[i] == kNoGlyph) continue;
+    sum += GlyphAdvance(&tables, glyphs[i], size, snap, &corrupt);
+  }
+  operator delete(glyphs);
+  if (corrupt) ReportCorruptFont(font);
+  *width = static_cast<int32_t>(sum);
+}
+
+void TextCharFormat::Select(TextRenderer* renderer, int swf_version) {
+  if (renderer) renderer->SelectFormat(this, swf_version);
+}
+
+void CharFormat::EnsureMetrics(TextRenderer* renderer, EditText* /*field*/) {
+  if (!renderer || (style_flags & kStyleMetricsCached)) return;
+  Select(renderer, renderer->swf_version());
+  int32_t a = 0, d = 0, line = 0;
+  renderer->GetMetrics(&a, &d, &line);
+  ascent = a;
+  descent = d;
+  line_metric = line;
+  style_flags |= kStyleMetricsCached;
+}

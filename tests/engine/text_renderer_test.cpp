@@ -1,0 +1,616 @@
+// The text renderer over movies played by the engine driver: fonts of
+// DefineFont2 and DefineFont3 found by name, mapped, measured and drawn
+// into the player's raster context; device font names resolved in a font
+// movie the host hands over; device mode through the test host's fake
+// device-font table.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "player/core/core_player.h"
+#include "player/core/level_list.h"
+#include "player/core/movie.h"
+#include "player/display/display_list.h"
+#include "player/display/raster_context.h"
+#include "player/display/raster_edge.h"
+#include "player/host/entry_points.h"
+#include "player/host/entry_records.h"
+#include "player/host/host_text.h"
+#include "player/host/pixel_surface.h"
+#include "player/script/engine_context.h"
+#include "player/text/char_format.h"
+#include "player/text/device_text_renderer.h"
+#include "player/text/font_tables.h"
+#include "tests/support/engine/engine_driver.h"
+#include "tests/support/swf_builder.h"
+
+namespace {
+
+using enginetest::DriverOptions;
+using enginetest::EngineDriver;
+using swftest::Bytes;
+using swftest::FontDefinition;
+using swftest::FontGlyph;
+
+constexpr uint16_t kWhite = 0xFFFF;
+constexpr uint16_t kRed = 0xF800;
+constexpr uint32_t kRedText = 0xFF0000FF;  // 0xAABBGGRR
+constexpr uint32_t kNoMapping = kPortCreationFlags & ~uint32_t{kCreateVectorDeviceFonts};
+
+// An "H" in font units (k = 1 for 1024 to the em, 20 for DefineFont3):
+// stems 100..300 and 700..900, the bar between them at 350..450 up.
+swftest::Shape HOutline(int32_t k) {
+  swftest::Shape s;
+  s.SetFill1(1);
+  s.Rectangle(100 * k, -800 * k, 300 * k, 0);
+  s.Rectangle(700 * k, -800 * k, 900 * k, 0);
+  s.Rectangle(300 * k, -450 * k, 700 * k, -350 * k);
+  return s;
+}
+
+// A glyph that fills its advance from the origin: x 0..600 units.
+swftest::Shape Block(int32_t k) {
+  swftest::Shape s;
+  s.SetFill1(1).Rectangle(0, -800 * k, 600 * k, 0);
+  return s;
+}
+
+FontDefinition TestFont(const std::string& name, bool font3) {
+  const int32_t k = font3 ? 20 : 1;
+  FontDefinition f;
+  f.name = name;
+  f.font3 = font3;
+  f.wide_codes = true;
+  f.ascent = static_cast<uint16_t>(1024 * k);
+  f.descent = static_cast<uint16_t>(256 * k);
+  FontGlyph block;
+  block.code = 'B';
+  block.outline = Block(k);
+  block.advance = static_cast<int16_t>(640 * k);
+  FontGlyph h;
+  h.code = 'H';
+  h.outline = HOutline(k);
+  h.advance = static_cast<int16_t>(1000 * k);
+  FontGlyph x;
+  x.code = 'X';
+  x.outline = Block(k);
+  x.advance = static_cast<int16_t>(517 * k);  // 121 twips at 12 pixels
+  f.glyphs = {block, h, x};
+  return f;
+}
+
+Bytes FontMovie(int version, const std::vector<FontDefinition>& fonts) {
+  swftest::Movie m(version);
+  m.Background({255, 255, 255});
+  uint16_t id = 1;
+  for (const FontDefinition& f : fonts) m.DefineFont2(id++, f);
+  m.ShowFrame();
+  return m.Finish();
+}
+
+std::vector<uint8_t> Cells(const std::u16string& text) {
+  std::vector<uint8_t> cells;
+  for (char16_t c : text) {
+    cells.push_back(static_cast<uint8_t>(c & 0xFF));
+    cells.push_back(static_cast<uint8_t>(c >> 8));
+    cells.push_back(0);
+    cells.push_back(0);
+  }
+  return cells;
+}
+
+// A renderer bound to a stand-in field of the level-0 movie: the field's
+// view points at lists and matrices kept here.
+class BoundRenderer {
+ public:
+  BoundRenderer(EngineDriver* driver, bool uses_outlines, int version)
+      : driver_(driver),
+        player_(driver->player()),
+        renderer(player_->GetEngineContext()),
+        heap_(player_->GetEngineContext()->HeapAllocator()) {
+    MatrixFromScale(0x0CCD, 0x0CCD, &matrix);  // twips to pixels
+    view.movie = player_->level_list().level_zero();
+    view.swf_version = version;
+    view.uses_outlines = uses_outlines;
+    view.matrix = &matrix;
+    view.display_list = driver->display_list();
+    view.box_edges = &box_edges;
+    view.box_fills = &box_fills;
+    view.glyph_edges = &glyph_edges;
+    view.glyph_fills = &glyph_fills;
+    renderer.SetPlayer(player_);
+    renderer.SetField(Field(), view);
+  }
+  ~BoundRenderer() { FreeLists(); }
+
+  // Not a field the renderer reads: only its identity counts.
+  EditText* Field() { return reinterpret_cast<EditText*>(&field_tag_); }
+
+  std::unique_ptr<TextCharFormat> Format(const char* name, int32_t size, uint32_t colour,
+                                         int version) {
+    auto f = std::make_unique<TextCharFormat>(heap_);
+    f->Set(name, size, 0, colour, version);
+    return f;
+  }
+  void Draw(TextCharFormat* format, int32_t x, int32_t y, const std::u16string& text) {
+    const std::vector<uint8_t> cells = Cells(text);
+    renderer.BeginDraw(driver_->display_list()->surface());
+    format->Select(&renderer, view.swf_version);
+    renderer.DrawGlyphRun(x, y, driver_->display_list()->surface(), cells.data(),
+                          static_cast<int32_t>(text.size()), format->colour, nullptr, 0);
+    renderer.EndDraw();
+  }
+  // The lists painted into the player's surface over what it shows.
+  void Paint() {
+    DisplayList* list = driver_->display_list();
+    RasterContext* ctx = list->raster();
+    PixelSurface* surface = list->surface();
+    ASSERT_TRUE(ctx && surface && surface->Lock());
+    IntRect pixels{0, surface->width(), 0, surface->height()};
+    ctx->SetTarget(surface, &pixels, 0);
+    ctx->Reset();
+    ctx->AddEdges(box_edges, box_fills, nullptr);
+    ctx->AddEdges(glyph_edges, glyph_fills, nullptr);
+    ctx->PaintRows();
+    ctx->Reset();
+    surface->Unlock();
+  }
+  int EdgeCount() const {
+    int n = 0;
+    for (RasterEdge* e = glyph_edges; e; e = e->next) ++n;
+    return n;
+  }
+  int32_t LeftmostEdge() const {
+    int32_t x = INT32_MAX;
+    for (RasterEdge* e = glyph_edges; e; e = e->next) x = std::min<int32_t>({x, e->x0, e->x1});
+    return x;
+  }
+  void FreeLists() {
+    DisplayList* list = driver_->display_list();
+    list->FreeEdges(box_edges);
+    list->FreeEdges(glyph_edges);
+    list->FreeFills(box_fills);
+    list->FreeFills(glyph_fills);
+    box_edges = glyph_edges = nullptr;
+    box_fills = glyph_fills = nullptr;
+  }
+
+  RasterEdge* box_edges = nullptr;
+  RasterFill* box_fills = nullptr;
+  RasterEdge* glyph_edges = nullptr;
+  RasterFill* glyph_fills = nullptr;
+  FixedMatrix matrix;
+  TextFieldView view;
+
+ private:
+  EngineDriver* driver_;
+  CorePlayer* player_;
+  int field_tag_ = 0;
+
+ public:
+  DeviceTextRenderer renderer;
+
+ private:
+  Allocator* heap_;
+};
+
+DriverOptions WithFlags(uint32_t flags) {
+  DriverOptions o;
+  o.creation_flags = flags;
+  o.initial_pixel = kWhite;
+  return o;
+}
+
+TEST(TextRenderer, DefineFont2AndDefineFont3DrawA48PixelH) {
+  EngineDriver driver(WithFlags(kPortCreationFlags));
+  ASSERT_TRUE(driver.Load(FontMovie(8, {TestFont("Blocky", false), TestFont("Blocky3", true)})));
+  driver.Step();
+  for (const char* name : {"Blocky", "Blocky3"}) {
+    SCOPED_TRACE(name);
+    BoundRenderer bound(&driver, true, 8);
+    auto format = bound.Format(name, -960, kRedText, 8);  // 48 pixels
+    // Origin (20, 60) pixels: stems at x 24..34 and 53..62, bar at y 39..43.
+    bound.Draw(format.get(), 400, 1200, u"H");
+    ASSERT_GT(bound.EdgeCount(), 0);
+    bound.Paint();
+    EXPECT_EQ(driver.Pixel(28, 40), kRed) << "left stem";
+    EXPECT_EQ(driver.Pixel(58, 40), kRed) << "right stem";
+    EXPECT_EQ(driver.Pixel(43, 41), kRed) << "bar";
+    EXPECT_EQ(driver.Pixel(43, 30), kWhite) << "gap above the bar";
+    EXPECT_EQ(driver.Pixel(43, 50), kWhite) << "gap below the bar";
+    EXPECT_EQ(driver.Pixel(28, 18), kWhite) << "above the glyph";
+    EXPECT_EQ(driver.Pixel(28, 62), kWhite) << "below the baseline";
+    EXPECT_TRUE(driver.host().errors.empty());
+    // Clean the picture for the next font.
+    bound.FreeLists();
+    driver.display_list()->InvalidateAll();
+    driver.Step();
+  }
+}
+
+TEST(TextRenderer, MetricsLookupAndSnapping) {
+  EngineDriver driver(WithFlags(kNoMapping));
+  FontDefinition small = TestFont("Small", false);
+  small.small_text = true;
+  FontDefinition layoutless = TestFont("Bare", false);
+  layoutless.has_layout = false;
+  FontDefinition narrow = TestFont("Narrow", false);
+  narrow.wide_codes = false;
+  ASSERT_TRUE(driver.Load(FontMovie(
+      7, {TestFont("Blocky", false), TestFont("Blocky3", true), small, layoutless, narrow})));
+  driver.Step();
+  BoundRenderer bound(&driver, true, 7);
+  TextRenderer& r = bound.renderer;
+  r.BeginDraw(nullptr);
+  ASSERT_EQ(r.mode(), TextRenderer::kModeOutlines);
+
+  struct Metric {
+    const char* font;
+    int32_t ascent, descent;
+  };
+  for (const Metric& m : {Metric{"Blocky", 240, 60}, Metric{"Blocky3", 240, 60}}) {
+    SCOPED_TRACE(m.font);
+    auto f = bound.Format(m.font, -240, kRedText, 7);
+    f->EnsureMetrics(&r, bound.Field());
+    EXPECT_EQ(f->ascent, m.ascent);
+    EXPECT_EQ(f->descent, m.descent);
+    EXPECT_EQ(f->line_metric, (m.ascent + m.descent) >> 1);
+    EXPECT_NE(f->style_flags & kStyleMetricsCached, 0u);
+    f->SetSize(-240);
+    EXPECT_EQ(f->ascent, m.ascent) << "the same size keeps the metrics";
+  }
+
+  auto lookup = [&](const char* font, uint16_t code) {
+    auto f = bound.Format(font, -240, kRedText, 7);
+    return r.LookupGlyph(f.get(), code);
+  };
+  EXPECT_EQ(lookup("Blocky", 'H'), 1);
+  EXPECT_EQ(lookup("blocky", 'X'), 2) << "names in any case";
+  EXPECT_EQ(lookup("Narrow", 'Q'), kNoGlyph);
+  EXPECT_EQ(lookup("Bare", 'H'), kNoGlyph) << "no has-layout flag: no glyph source";
+  EXPECT_EQ(lookup("Nowhere", 'H'), kNoGlyph);
+
+  // With the small-text flag in SWF 7, advances round up to whole pixels.
+  const std::vector<uint8_t> x = Cells(u"XX");
+  for (const char* font : {"Blocky", "Small"}) {
+    auto f = bound.Format(font, -240, kRedText, 7);
+    f->Select(&r, 7);
+    int32_t width = 0;
+    r.MeasureText(x.data(), 2, &width);
+    EXPECT_EQ(width, std::string(font) == "Small" ? 280 : 242) << font;
+  }
+  EXPECT_TRUE(driver.host().errors.empty());
+
+  // A format without a name is corrupt data.
+  auto nameless = bound.Format("", -240, kRedText, 7);
+  EXPECT_EQ(r.LookupGlyph(nameless.get(), 'H'), kNoGlyph);
+  EXPECT_EQ(driver.system_host().errors, (std::vector<int32_t>{3}));
+  r.EndDraw();
+}
+
+TEST(TextRenderer, SnappedOriginsMoveToWholePixels) {
+  EngineDriver driver(WithFlags(kNoMapping));
+  FontDefinition small = TestFont("Small", false);
+  small.small_text = true;
+  ASSERT_TRUE(driver.Load(FontMovie(7, {small})));
+  driver.Step();
+  for (auto c : {std::pair<int32_t, int32_t>{29, 20}, {30, 40}, {0, 0}}) {
+    SCOPED_TRACE(c.first);
+    BoundRenderer bound(&driver, true, 7);
+    bound.matrix.SetIdentity();  // twips are device units here
+    auto f = bound.Format("Small", -1024, kRedText, 7);
+    bound.Draw(f.get(), c.first, 2000, u"B");
+    EXPECT_EQ(bound.LeftmostEdge(), c.second);
+  }
+}
+
+TEST(TextRenderer, ColourFillsArePremultipliedAndShared) {
+  EngineDriver driver(WithFlags(kPortCreationFlags));
+  ASSERT_TRUE(driver.Load(FontMovie(8, {TestFont("Blocky", false)})));
+  driver.Step();
+  BoundRenderer bound(&driver, true, 8);
+  TextRenderer& r = bound.renderer;
+  RasterFill* half = r.GetColourFill(0x800000FF, &bound.glyph_fills);  // red at alpha 128
+  ASSERT_NE(half, nullptr);
+  EXPECT_EQ(half->color.red, 128);
+  EXPECT_EQ(half->color.green, 0);
+  EXPECT_EQ(half->color.alpha, 128);
+  EXPECT_EQ(half->transparent, 1);
+  EXPECT_EQ(r.GetColourFill(0x800000FF, &bound.glyph_fills), half) << "reused";
+  RasterFill* opaque = r.GetColourFill(kRedText, &bound.glyph_fills);
+  ASSERT_NE(opaque, half);
+  EXPECT_EQ(opaque->color.red, 255);
+  EXPECT_EQ(opaque->transparent, 0);
+  EXPECT_EQ(opaque->order & 0xFFFF, (half->order & 0xFFFF) + 1);
+  EXPECT_EQ(bound.glyph_fills, opaque) << "new fills go in front";
+
+  // Two runs of one colour draw with one fill.
+  auto f = bound.Format("Blocky", -240, 0x800000FF, 8);
+  bound.Draw(f.get(), 0, 400, u"HB");
+  bound.Draw(f.get(), 0, 800, u"BH");
+  int fills = 0;
+  for (RasterFill* x = bound.glyph_fills; x; x = x->next_in_shape) ++fills;
+  EXPECT_EQ(fills, 2);
+}
+
+TEST(TextRenderer, ModeFollowsTheDeviceNameMapping) {
+  struct Case {
+    const char* name;
+    uint32_t flags;
+    bool outlines;
+    uint8_t mode;
+  };
+  const Case cases[] = {
+      {"port flags, device field", kPortCreationFlags, false, TextRenderer::kModeOutlines},
+      {"port flags, outline field", kPortCreationFlags, true, TextRenderer::kModeOutlines},
+      {"no mapping, device field", kNoMapping, false, TextRenderer::kModeDevice},
+      {"no mapping, outline field", kNoMapping, true, TextRenderer::kModeOutlines},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineDriver driver(WithFlags(c.flags));
+    ASSERT_TRUE(driver.Load(FontMovie(8, {TestFont("Blocky", false)})));
+    BoundRenderer bound(&driver, c.outlines, 8);
+    bound.renderer.BeginDraw(nullptr);
+    bound.renderer.BeginDraw(nullptr);
+    EXPECT_EQ(bound.renderer.mode(), c.mode);
+    EXPECT_FALSE(bound.renderer.EndDraw()) << "the inner level";
+    EXPECT_TRUE(bound.renderer.EndDraw());
+    EXPECT_EQ(bound.renderer.mode(), TextRenderer::kModeNone);
+  }
+}
+
+TEST(TextRenderer, AnOffsetBeyondTheFontEndsTheRunWithOneReport) {
+  EngineDriver driver(WithFlags(kPortCreationFlags));
+  FontDefinition bad = TestFont("Broken", false);
+  bad.patch_offset_entry = 1;  // the "H"
+  bad.patch_offset_value = 0xF000;
+  ASSERT_TRUE(driver.Load(FontMovie(8, {bad})));
+  driver.Step();
+  BoundRenderer only_b(&driver, true, 8);
+  auto g = only_b.Format("Broken", -240, kRedText, 8);
+  only_b.Draw(g.get(), 0, 400, u"B");
+  ASSERT_GT(only_b.EdgeCount(), 0);
+  EXPECT_TRUE(driver.system_host().errors.empty());
+  BoundRenderer bound(&driver, true, 8);
+  auto f = bound.Format("Broken", -240, kRedText, 8);
+  bound.Draw(f.get(), 0, 400, u"BHHB");
+  EXPECT_EQ(driver.system_host().errors, (std::vector<int32_t>{3}));
+  EXPECT_EQ(bound.EdgeCount(), only_b.EdgeCount()) << "the first B, nothing after the bad entry";
+}
+
+TEST(TextRenderer, ANameOnlyInAnotherLoadedMovieIsFoundThere) {
+  EngineDriver driver(WithFlags(kNoMapping));
+  ASSERT_TRUE(driver.Load(FontMovie(8, {TestFont("Blocky", false)})));
+  // A second movie with its own font, moved into the level list.
+  const Bytes other = FontMovie(7, {TestFont("Elsewhere", true)});
+  CorePlayer* player = driver.player();
+  ASSERT_TRUE(player->AddFontMovie(other.data(), static_cast<int32_t>(other.size())));
+  LevelList& levels = player->level_list();
+  Movie* level1 = levels.font_movies();
+  levels.set_font_movies(level1->next_movie);
+  level1->next_movie = levels.level_zero()->next_movie;
+  levels.level_zero()->next_movie = level1;
+
+  BoundRenderer bound(&driver, true, 8);
+  auto f = bound.Format("Elsewhere", -240, kRedText, 8);
+  int32_t offset = 0;
+  CharacterEntry* font = bound.renderer.FindGlyphSource(f.get(), &offset);
+  ASSERT_NE(font, nullptr);
+  EXPECT_EQ(font->owner, level1);
+  EXPECT_EQ(f->glyph_source, font) << "cached in the format";
+  EXPECT_EQ(bound.renderer.LookupGlyph(f.get(), 'H'), 1);
+
+  levels.level_zero()->next_movie = level1->next_movie;
+  level1->next_movie = levels.font_movies();
+  levels.set_font_movies(level1);
+}
+
+// The port's way: flag 0x800000, a font movie and the device font names
+// handed over before the root movie starts.
+TEST(TextRenderer, DeviceNamesResolveInTheHandedOverFontMovie) {
+  EngineDriver driver(WithFlags(kPortCreationFlags));
+  ASSERT_TRUE(driver.Load(FontMovie(8, {TestFont("Blocky", false)})));
+  const Bytes fonts = FontMovie(7, {TestFont("Vera Sans", false), TestFont("Vera Mono", true)});
+  const EI_FontFunctions* entry = driver.entry_points()->font;
+  ASSERT_EQ(1, entry->SetVectorFontData(driver.handle(), fonts.data(),
+                                        static_cast<uint32_t>(fonts.size())));
+  // The port's host speaks UTF-16.
+  const std::u16string sans = u"Vera Sans";
+  const std::u16string mono = u"Vera Mono";
+  const EI_Text sans_text{sans.c_str(), kTextUTF16, 9};
+  const EI_Text mono_text{mono.c_str(), kTextUTF16, 9};
+  entry->SetDeviceFontNames(driver.handle(), &sans_text, nullptr, &mono_text);
+  driver.Step();
+
+  BoundRenderer bound(&driver, false, 8);
+  DeviceTextRenderer& r = bound.renderer;
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"_sans", "Vera Sans"},
+      {"_SANS", "Vera Sans"},
+      {"_serif", "_serif"},  // no serif configured
+      {"_typewriter", "Vera Mono"},
+      {"\x5F\x83\x53\x83\x56\x83\x62\x83\x4E", "Vera Sans"},
+      {"\x5F\x93\x99\x95\x9D", "Vera Mono"},
+      {"\x5F\x96\xBE\x92\xA9", "\x5F\x96\xBE\x92\xA9"},
+      {"Blocky", "Blocky"},
+  };
+  for (const Case& c : cases) EXPECT_STREQ(r.MapDeviceFontName(c.in), c.out) << c.in;
+
+  // A device field names "_sans": it draws from the font movie even though
+  // the root movie has fonts, with whole-pixel advances.
+  auto f = bound.Format("_sans", -960, kRedText, 8);
+  int32_t offset = 0;
+  CharacterEntry* font = r.FindGlyphSource(f.get(), &offset);
+  ASSERT_NE(font, nullptr);
+  EXPECT_EQ(font->owner, driver.player()->level_list().font_movies());
+  bound.Draw(f.get(), 400, 1200, u"H");
+  EXPECT_EQ(r.mode(), TextRenderer::kModeNone);
+  ASSERT_GT(bound.EdgeCount(), 0);
+  bound.Paint();
+  EXPECT_EQ(driver.Pixel(28, 40), kRed);
+  EXPECT_EQ(driver.Pixel(43, 30), kWhite);
+  EXPECT_TRUE(driver.host().errors.empty());
+}
+
+TEST(DeviceTextRenderer, WithoutDeviceFontFunctionsDeviceRunsMeasureNothing) {
+  DriverOptions options = WithFlags(kNoMapping);
+  options.prepare_host = [](RecordingHost* host) {
+    for (int slot = 0; slot < 13; ++slot) host->ClearSlot(kSiDeviceFont, slot);
+  };
+  EngineDriver driver(options);
+  ASSERT_TRUE(driver.Load(FontMovie(8, {TestFont("Blocky", false)})));
+  BoundRenderer bound(&driver, false, 8);
+  DeviceTextRenderer& r = bound.renderer;
+  r.BeginDraw(nullptr);
+  ASSERT_EQ(r.mode(), TextRenderer::kModeDevice);
+  auto f = bound.Format("Arial,Helvetica", -240, kRedText, 8);
+  f->Select(&r, 8);
+  EXPECT_STREQ(f->font_name_utf8.c_str(), "Arial,Helvetica") << "no font: the list stays";
+  EXPECT_EQ(f->device_font, nullptr);
+  const std::vector<uint8_t> cells = Cells(u"HB");
+  int32_t width = -1;
+  r.MeasureText(cells.data(), 2, &width);
+  EXPECT_EQ(width, 0);
+  int32_t ascent = -1, descent = -1, line = -1;
+  r.GetMetrics(&ascent, &descent, &line);
+  EXPECT_EQ(ascent, 0);
+  EXPECT_TRUE(r.EndDraw());
+}
+
+TEST(DeviceTextRenderer, AFontListGivesTheFirstNameTheHostTakes) {
+  EngineDriver driver(WithFlags(kNoMapping));
+  ASSERT_TRUE(driver.Load(FontMovie(8, {TestFont("Blocky", false)})));
+  BoundRenderer bound(&driver, false, 8);
+  DeviceTextRenderer& r = bound.renderer;
+  r.BeginDraw(nullptr);
+  auto f = bound.Format("Arial,Helvetica", -240, kRedText, 8);
+  f->Select(&r, 8);
+  EXPECT_EQ(driver.system_host().created_fonts, (std::vector<std::string>{"Arial"}));
+  EXPECT_STREQ(f->font_name_utf8.c_str(), "Arial");
+  ASSERT_NE(f->device_font, nullptr);
+  EXPECT_EQ(r.current_format().device_font, f->device_font) << "shared";
+  EXPECT_EQ(driver.system_host().selected_fonts.size(), 1u);
+  r.EndDraw();
+  EXPECT_EQ(r.current_format().device_font, nullptr);
+}
+
+class EngineDrawnDeviceText : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DriverOptions options = WithFlags(kNoMapping | kCreateDeviceText);
+    options.prepare_host = [](RecordingHost* host) { host->UseDeviceFontFunctions(); };
+    driver = std::make_unique<EngineDriver>(options);
+    ASSERT_TRUE(driver->Load(FontMovie(8, {TestFont("Blocky", false)})));
+    driver->Step();
+    bound = std::make_unique<BoundRenderer>(driver.get(), false, 8);
+  }
+  void TearDown() override {
+    bound.reset();
+    driver.reset();
+  }
+  void DrawAt(int32_t x, int32_t y, const std::u16string& text, const IntRect& clip) {
+    DeviceTextRenderer& r = bound->renderer;
+    PixelSurface* surface = driver->display_list()->surface();
+    r.BeginDraw(surface);
+    ASSERT_EQ(r.mode(), TextRenderer::kModeDevice);
+    r.SetClip(clip);
+    auto f = bound->Format("Device", -240, kRedText, 8);
+    f->Select(&r, 8);
+    const std::vector<uint8_t> cells = Cells(text);
+    r.DrawGlyphRun(x, y, surface, cells.data(), static_cast<int32_t>(text.size()), kRedText,
+                   nullptr, 0);
+    r.EndDraw();
+  }
+  int RedIn(int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
+    int n = 0;
+    for (int32_t y = y0; y < y1; ++y) {
+      for (int32_t x = x0; x < x1; ++x) n += driver->Pixel(x, y) == kRed;
+    }
+    return n;
+  }
+  std::unique_ptr<EngineDriver> driver;
+  std::unique_ptr<BoundRenderer> bound;
+};
+
+TEST_F(EngineDrawnDeviceText, OneBitGlyphsPaintOnlyTheirSetBits) {
+  // Bits 0xA8: columns 0, 2 and 4 of each of the 8 rows.
+  DrawAt(10, 30, u"H", IntRect{0, 320, 0, 240});
+  for (int32_t x = 10; x < 16; ++x) {
+    EXPECT_EQ(driver->Pixel(x, 25) == kRed, x % 2 == 0) << x;
+  }
+  EXPECT_EQ(RedIn(0, 320, 0, 240), 3 * 8);
+  EXPECT_TRUE(driver->system_host().drawn_texts.empty()) << "the engine drew, not the host";
+}
+
+TEST_F(EngineDrawnDeviceText, GlyphsStopAtTheClipsRightEdge) {
+  // Glyphs 8 pixels apart from x 10; the clip ends at x 29, inside the
+  // third glyph.
+  DrawAt(10, 30, u"HHHHHH", IntRect{0, 29, 0, 240});
+  EXPECT_EQ(RedIn(0, 320, 0, 240), 3 * 8 * 2 + 2 * 8) << "two glyphs, then columns 26 and 28";
+  EXPECT_EQ(RedIn(29, 320, 0, 240), 0) << "nothing right of the clip";
+  EXPECT_EQ(driver->system_host().Count("GetGlyphBitmap"), 3);
+}
+
+TEST_F(EngineDrawnDeviceText, SixteenBitGlyphsSkipTheirKey) {
+  driver->system_host().fake_glyph.depth = 16;
+  DrawAt(100, 100, u"B", IntRect{0, 320, 0, 240});
+  EXPECT_EQ(driver->Pixel(100, 95), kRed);
+  EXPECT_EQ(driver->Pixel(101, 95), kWhite);
+  EXPECT_EQ(RedIn(0, 320, 0, 240), 3 * 8);
+}
+
+TEST_F(EngineDrawnDeviceText, MeasuresWithGlyphAdvancesWhenTheHostCannot) {
+  DeviceTextRenderer& r = bound->renderer;
+  r.BeginDraw(nullptr);
+  auto f = bound->Format("Device", -240, kRedText, 8);
+  f->Select(&r, 8);
+  const std::vector<uint8_t> cells = Cells(u"HH\nH H");
+  int32_t width = 0;
+  r.MeasureText(cells.data(), 6, &width);
+  EXPECT_EQ(width, 8 * 5 + 4) << "five glyph advances (the host's space too) and a line feed";
+  driver->system_host().text_width_result = 50;
+  r.MeasureText(cells.data(), 6, &width);
+  EXPECT_EQ(width, 50 + 4 + 50);
+  r.EndDraw();
+}
+
+TEST(DeviceTextRenderer, RenderTextLayerHookStandsAsideUnderBothFlags) {
+  for (uint32_t flags : {kPortCreationFlags, kPortCreationFlags | 0x20000000u}) {
+    EngineDriver driver(WithFlags(flags));
+    ASSERT_TRUE(driver.Load(FontMovie(8, {TestFont("Blocky", false)})));
+    TextLayerRecord record{};
+    const IntRect rect{1, 2, 3, 4};
+    EXPECT_TRUE(RenderTextLayerHook(driver.player(), &record, &rect));
+    EXPECT_EQ(record.has_rect, (flags & 0x20000000u) == 0) << flags;
+  }
+}
+
+TEST(DeviceFontKey, OrdersByLengthEncodingThenContent) {
+  const uint16_t wide_ab[] = {'a', 'b', 0};
+  const EI_Text ab{"ab", kTextCodePage, 2};
+  const EI_Text abc{"abc", kTextCodePage, 3};
+  const EI_Text ac{"ac", kTextCodePage, 2};
+  const EI_Text wab{wide_ab, kTextUTF16, 2};
+  EXPECT_EQ(DeviceFontKey::Compare(ab, ab), 0);
+  EXPECT_LT(DeviceFontKey::Compare(ab, abc), 0);
+  EXPECT_LT(DeviceFontKey::Compare(ab, ac), 0);
+  EXPECT_GT(DeviceFontKey::Compare(ac, ab), 0);
+  EXPECT_LT(DeviceFontKey::Compare(ab, wab), 0) << "code page before UTF-16";
+  EngineDriver driver;
+  Allocator* heap = driver.player()->GetEngineContext()->HeapAllocator();
+  EI_Text* copy = DeviceFontKey::Copy(heap, wab);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(DeviceFontKey::Compare(*copy, wab), 0);
+  EXPECT_EQ(static_cast<const uint16_t*>(copy->text)[2], 0);
+  FreeEIText(heap, copy);
+}
+
+}  // namespace
