@@ -306,6 +306,128 @@ TEST(TextRenderer, DeviceNamesResolveInTheHandedOverFontMovie) {
   EXPECT_TRUE(driver.host().errors.empty());
 }
 
+TEST(TextRenderer, BoxesRectanglesAndLinesDrawThroughTheRasterizer) {
+  EngineDriver driver(WithFlags(kPortCreationFlags));
+  ASSERT_TRUE(driver.Load(FontMovie(8, {TestFont("Blocky", false)})));
+  driver.Step();
+  BoundRenderer bound(&driver, true, 8);
+  bound.matrix.tx = 10;  // the field stands at (10, 10) pixels
+  bound.matrix.ty = 10;
+  TextRenderer& r = bound.renderer;
+  r.BeginDraw(driver.display_list()->surface());
+  // A 100 x 50 pixel box, green inside a black border; a red highlight and
+  // a red underline.
+  r.DrawBox(0, 0, 2000, 1000, 0xFF000000, 0xFF00FF00, true, true);
+  r.FillRect(200, 200, 400, 400, kRedText);
+  r.DrawLine(600, 800, 1600, 800, kRedText, false);
+  r.EndDraw();
+  ASSERT_NE(bound.box_edges, nullptr);
+  ASSERT_TRUE(bound.Paint());
+  EXPECT_EQ(driver.Pixel(60, 30), 0x07E0) << "background";
+  EXPECT_EQ(driver.Pixel(25, 25), kRed) << "highlight";
+  EXPECT_TRUE(driver.Pixel(60, 49) == kRed || driver.Pixel(60, 50) == kRed) << "underline";
+  EXPECT_EQ(driver.Pixel(60, 45), 0x07E0);
+  EXPECT_TRUE(driver.Pixel(60, 9) == 0 || driver.Pixel(60, 10) == 0) << "top border";
+  EXPECT_TRUE(driver.Pixel(9, 30) == 0 || driver.Pixel(10, 30) == 0) << "left border";
+  EXPECT_EQ(driver.Pixel(60, 70), kWhite) << "outside";
+  int fills = 0;
+  for (RasterFill* f = bound.box_fills; f; f = f->next_in_shape) ++fills;
+  EXPECT_EQ(fills, 2) << "background and border colours";
+}
+
+TEST(TextRenderer, GlyphsOutsideTheClipAreSkippedAndOriginsAlignAtFactorTwo) {
+  DriverOptions options = WithFlags(kPortCreationFlags);
+  options.antialias_level = 1;
+  EngineDriver driver(options);
+  ASSERT_TRUE(driver.Load(FontMovie(8, {TestFont("Blocky", false)})));
+  driver.Step();
+  ASSERT_EQ(driver.display_list()->AntialiasFactor(), 2);
+  auto draw = [&](const IntRect* clip, int32_t x, int* edges, int32_t* left) {
+    BoundRenderer bound(&driver, true, 8);
+    bound.matrix.SetIdentity();  // twips are device sub-pixels here
+    bound.view.clip = clip;
+    bound.renderer.SetField(bound.Field(), bound.view);
+    auto f = bound.Format("Blocky", -1024, kRedText, 8);  // blocks 600 wide, 640 apart
+    bound.Draw(f.get(), x, 2000, u"BBBBBBBBBB");
+    *edges = bound.EdgeCount();
+    *left = bound.LeftmostEdge();
+  };
+  int all = 0, clipped = 0;
+  int32_t left = 0;
+  draw(nullptr, 31, &all, &left);
+  EXPECT_EQ(left, 31) << "no clip test, no snapping: the origin stays";
+  // Blocks 2 to 4 (origins 1311, 1951, 2591) reach into it; block 1 and
+  // its advance end at 1311.
+  const IntRect clip{1320, 2600, 0, 4000};
+  draw(&clip, 31, &clipped, &left);
+  EXPECT_EQ(clipped * 10, all * 3) << "three of the ten blocks";
+  EXPECT_EQ(left, 32 + 640 * 2) << "aligned to a whole pixel";
+}
+
+TEST(TextRenderer, OldMoviesMapDeviceFontCodesThroughTheHostsCodePage) {
+  EngineDriver driver(WithFlags(kPortCreationFlags));
+  ASSERT_TRUE(driver.Load(FontMovie(5, {TestFont("Blocky", false)})));
+  const Bytes fonts = FontMovie(7, {TestFont("Vera Sans", false)});
+  const EI_FontFunctions* entry = driver.entry_points()->font;
+  ASSERT_EQ(1, entry->SetVectorFontData(driver.handle(), fonts.data(),
+                                        static_cast<uint32_t>(fonts.size())));
+  driver.Step();
+  BoundRenderer bound(&driver, false, 5);
+  auto f = bound.Format("_sans", -240, kRedText, 5);
+  EXPECT_STREQ(f->font_name.c_str(), "_sans");
+  bound.renderer.BeginDraw(nullptr);
+  f->Select(&bound.renderer, 5);
+  const int before = driver.system_host().Count("ConvertCStringToUTF16String");
+  const std::vector<uint8_t> cells = Cells(u"HBQ");
+  uint16_t* glyphs = bound.renderer.MapToGlyphs(cells.data(), 3);
+  ASSERT_NE(glyphs, nullptr);
+  EXPECT_EQ(glyphs[0], 1);
+  EXPECT_EQ(glyphs[1], 0);
+  EXPECT_EQ(glyphs[2], kNoGlyph);
+  operator delete(glyphs);
+  EXPECT_EQ(driver.system_host().Count("ConvertCStringToUTF16String"), before + 1);
+  driver.system_host().convert_result = 0;
+  driver.system_host().deliver_texts = false;
+  EXPECT_EQ(bound.renderer.MapToGlyphs(cells.data(), 3), nullptr) << "no conversion, no glyphs";
+  bound.renderer.EndDraw();
+}
+
+TEST(DeviceTextRenderer, WithoutFlagTwoTheHostDrawsTheRun) {
+  DriverOptions options = WithFlags(kNoMapping);
+  options.prepare_host = [](RecordingHost* host) { host->UseDeviceFontFunctions(); };
+  EngineDriver driver(options);
+  ASSERT_TRUE(driver.Load(FontMovie(8, {TestFont("Blocky", false)})));
+  driver.Step();
+  BoundRenderer bound(&driver, false, 8);
+  DeviceTextRenderer& r = bound.renderer;
+  PixelSurface* surface = driver.display_list()->surface();
+  r.BeginDraw(surface);
+  EXPECT_EQ(driver.system_host().Count("BeginDeviceText"), 1);
+  auto f = bound.Format("Device", -240, kRedText, 8);
+  f->EnsureMetrics(&r, bound.Field());
+  EXPECT_EQ(f->ascent, 9);
+  EXPECT_EQ(f->descent, 3);
+  const std::vector<uint8_t> cells = Cells(u"HB");
+  r.DrawGlyphRun(12, 34, surface, cells.data(), 2, kRedText, nullptr, 0);
+  EXPECT_EQ(driver.system_host().drawn_texts, (std::vector<std::string>{"HB"}));
+  EXPECT_EQ(driver.system_host().drawn_positions[0], (std::pair<int32_t, int32_t>{12, 34}));
+  // Boxes and lines go straight to the surface, inside the clip.
+  r.SetClip(IntRect{0, 60, 0, 240});
+  r.DrawBox(40, 100, 80, 120, 0xFF000000, 0xFF00FF00, true, true);
+  EXPECT_EQ(driver.Pixel(50, 110), 0x07E0);
+  EXPECT_EQ(driver.Pixel(50, 100), 0x0000) << "top line";
+  EXPECT_EQ(driver.Pixel(40, 110), 0x0000) << "left line";
+  EXPECT_EQ(driver.Pixel(70, 110), kWhite) << "right of the clip";
+  EXPECT_EQ(driver.Pixel(70, 100), kWhite);
+  TextRenderer::HostGlyphLayout layout{0, 100, 1, nullptr, 0, nullptr, 0};
+  EXPECT_TRUE(r.MeasureHostGlyphs(cells.data(), 2, &layout));
+  operator delete(layout.glyph_codes);
+  operator delete(layout.line_lengths);
+  EXPECT_TRUE(r.EndDraw());
+  EXPECT_EQ(driver.system_host().Count("EndDeviceText"), 1);
+  EXPECT_EQ(r.target(), nullptr);
+}
+
 TEST(DeviceTextRenderer, WithoutDeviceFontFunctionsDeviceRunsMeasureNothing) {
   DriverOptions options = WithFlags(kNoMapping);
   options.prepare_host = [](RecordingHost* host) {
