@@ -199,7 +199,7 @@ bool DeviceTextRenderer::EndDraw() {
     ReleaseFormatFont(view_.default_format);
     if (view_.run_formats && *view_.run_formats && view_.run_format_count) {
       for (int32_t i = 0; i < *view_.run_format_count; ++i) {
-        ReleaseFormatFont(&(*view_.run_formats)[i]);
+        ReleaseFormatFont((*view_.run_formats)[i]);
       }
     }
   }

@@ -105,22 +105,21 @@ FixedMatrix TextRenderer::FieldMatrix() const {
   return m;
 }
 
-EdgeBuilder* TextRenderer::BoxBuilder() {
-  if (!view_.display_list || !view_.box_edges) return nullptr;
-  if (!box_builder_ready_) {
-    StartEdgeBuilder(&box_builder_, view_.display_list, view_.box_edges, nullptr);
-    box_builder_ready_ = true;
+EdgeBuilder* TextRenderer::ReadyBuilder(EdgeBuilder* builder, bool* ready, RasterEdge** list) {
+  if (!view_.display_list || !list) return nullptr;
+  if (!*ready) {
+    StartEdgeBuilder(builder, view_.display_list, list, nullptr);
+    *ready = true;
   }
-  return &box_builder_;
+  return builder;
+}
+
+EdgeBuilder* TextRenderer::BoxBuilder() {
+  return ReadyBuilder(&box_builder_, &box_builder_ready_, view_.box_edges);
 }
 
 EdgeBuilder* TextRenderer::GlyphBuilder() {
-  if (!view_.display_list || !view_.glyph_edges) return nullptr;
-  if (!glyph_builder_ready_) {
-    StartEdgeBuilder(&glyph_builder_, view_.display_list, view_.glyph_edges, nullptr);
-    glyph_builder_ready_ = true;
-  }
-  return &glyph_builder_;
+  return ReadyBuilder(&glyph_builder_, &glyph_builder_ready_, view_.glyph_edges);
 }
 
 RasterFill* TextRenderer::GetColourFill(uint32_t colour, RasterFill** list) {

@@ -69,9 +69,11 @@ struct TextFieldView {
   // Glyph outlines, highlights and lines.
   RasterEdge** glyph_edges = nullptr;
   RasterFill** glyph_fills = nullptr;
-  // The formats whose device fonts are released after drawing.
+  // The formats whose device fonts are released after drawing: the
+  // default one and the field's table of run formats (an array of
+  // pointers that may move as it grows, and its count).
   TextCharFormat* default_format = nullptr;
-  TextCharFormat* const* run_formats = nullptr;
+  TextCharFormat** const* run_formats = nullptr;
   const int32_t* run_format_count = nullptr;
 };
 
@@ -203,6 +205,7 @@ class TextRenderer {
   uint32_t GlyphAdvance(const FontTables* tables, uint16_t glyph, uint32_t size, bool snap,
                         bool* corrupt) const;
   CharacterEntry* LookUpFontByName(const char* name, uint32_t style);
+  EdgeBuilder* ReadyBuilder(EdgeBuilder* builder, bool* ready, RasterEdge** list);
 
   EdgeBuilder box_builder_;
   EdgeBuilder glyph_builder_;

@@ -466,8 +466,24 @@ TEST(DeviceTextRenderer, AFontListGivesTheFirstNameTheHostTakes) {
   ASSERT_NE(f->device_font, nullptr);
   EXPECT_EQ(r.current_format().device_font, f->device_font) << "shared";
   EXPECT_EQ(driver.system_host().selected_fonts.size(), 1u);
+  // A run format of the field gets its own font; drawing's end releases
+  // the fonts of the default format and of every run format.
+  auto run = bound.Format("Courier", -240, kRedText, 8);
+  run->Select(&r, 8);
+  ASSERT_NE(run->device_font, nullptr);
+  TextCharFormat* table[] = {run.get()};
+  TextCharFormat** runs = table;
+  const int32_t count = 1;
+  bound.view.default_format = f.get();
+  bound.view.run_formats = &runs;
+  bound.view.run_format_count = &count;
+  r.SetField(bound.Field(), bound.view);
   r.EndDraw();
   EXPECT_EQ(r.current_format().device_font, nullptr);
+  EXPECT_EQ(f->device_font, nullptr);
+  EXPECT_EQ(run->device_font, nullptr);
+  // The player's font cache keeps its own reference until shutdown.
+  EXPECT_TRUE(driver.system_host().released_fonts.empty());
 }
 
 class EngineDrawnDeviceText : public ::testing::Test {
