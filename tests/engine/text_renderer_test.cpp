@@ -500,7 +500,8 @@ class EngineDrawnDeviceText : public ::testing::Test {
     bound.reset();
     driver.reset();
   }
-  void DrawAt(int32_t x, int32_t y, const std::u16string& text, const IntRect& clip) {
+  void DrawAt(int32_t x, int32_t y, const std::u16string& text, const IntRect& clip,
+              int32_t angle = 0) {
     DeviceTextRenderer& r = bound->renderer;
     PixelSurface* surface = driver->display_list()->surface();
     r.BeginDraw(surface);
@@ -510,7 +511,7 @@ class EngineDrawnDeviceText : public ::testing::Test {
     f->Select(&r, 8);
     const std::vector<uint8_t> cells = Cells(text);
     r.DrawGlyphRun(x, y, surface, cells.data(), static_cast<int32_t>(text.size()), kRedText,
-                   nullptr, 0);
+                   nullptr, angle);
     r.EndDraw();
   }
   int RedIn(int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
@@ -541,6 +542,21 @@ TEST_F(EngineDrawnDeviceText, GlyphsStopAtTheClipsRightEdge) {
   EXPECT_EQ(RedIn(0, 320, 0, 240), 3 * 8 * 2 + 2 * 8) << "two glyphs, then columns 26 and 28";
   EXPECT_EQ(RedIn(29, 320, 0, 240), 0) << "nothing right of the clip";
   EXPECT_EQ(driver->system_host().Count("GetGlyphBitmap"), 3);
+}
+
+TEST_F(EngineDrawnDeviceText, RotatedRunsGoAlongTheirAngle) {
+  DrawAt(100, 100, u"HH", IntRect{0, 320, 0, 240}, 90 << 16);
+  EXPECT_EQ(RedIn(0, 320, 0, 240), 2 * 3 * 8);
+  int32_t xmin = 320, xmax = -1, ymin = 240, ymax = -1;
+  for (int32_t y = 0; y < 240; ++y) {
+    for (int32_t x = 0; x < 320; ++x) {
+      if (driver->Pixel(x, y) != kRed) continue;
+      xmin = std::min(xmin, x), xmax = std::max(xmax, x);
+      ymin = std::min(ymin, y), ymax = std::max(ymax, y);
+    }
+  }
+  EXPECT_LE(xmax - xmin, 8) << "glyph rows turned into columns";
+  EXPECT_GE(ymax - ymin, 12) << "the second glyph follows along the turned pen";
 }
 
 TEST_F(EngineDrawnDeviceText, SixteenBitGlyphsSkipTheirKey) {
