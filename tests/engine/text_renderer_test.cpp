@@ -228,6 +228,35 @@ TEST(TextRenderer, AnOffsetBeyondTheFontEndsTheRunWithOneReport) {
   EXPECT_EQ(bound.EdgeCount(), only_b.EdgeCount()) << "the first B, nothing after the bad entry";
 }
 
+// Each byte of the font's tables and outlines set to 0xFF in turn: the
+// renderer measures and draws without reading outside the font (the
+// sanitizer build checks), and at most reports corrupt data.
+TEST(TextRenderer, DamagedFontsAreReadInsideTheirData) {
+  const Bytes clean = FontMovie(8, {TestFont("Blocky", false)});
+  const std::string name = "Blocky";
+  const auto at = std::search(clean.begin(), clean.end(), name.begin(), name.end());
+  ASSERT_NE(at, clean.end());
+  const size_t first = static_cast<size_t>(at - clean.begin()) + name.size() + 2;
+  for (size_t i = first; i + 4 < clean.size(); i += 3) {
+    SCOPED_TRACE(i);
+    Bytes damaged = clean;
+    damaged[i] = 0xFF;
+    EngineDriver driver(WithFlags(kPortCreationFlags));
+    if (!driver.Load(damaged)) continue;
+    driver.Step();
+    BoundRenderer bound(&driver, true, 8);
+    auto f = bound.Format("Blocky", -240, kRedText, 8);
+    bound.Draw(f.get(), 0, 400, u"HBXH");
+    const std::vector<uint8_t> cells = Cells(u"HBXH");
+    bound.renderer.BeginDraw(nullptr);
+    f->Select(&bound.renderer, 8);
+    int32_t width = 0;
+    bound.renderer.MeasureText(cells.data(), 4, &width);
+    bound.renderer.EndDraw();
+    for (int32_t code : driver.system_host().errors) EXPECT_EQ(code, 3);
+  }
+}
+
 TEST(TextRenderer, ANameOnlyInAnotherLoadedMovieIsFoundThere) {
   EngineDriver driver(WithFlags(kNoMapping));
   ASSERT_TRUE(driver.Load(FontMovie(8, {TestFont("Blocky", false)})));

@@ -135,6 +135,37 @@ TEST(FontTables, TablesOutsideTheDataAreNotRead) {
   EXPECT_EQ(patched.CodeOffset(), -1);
 }
 
+// Every cut of a font's data, each in a block of exactly that size (the
+// sanitizer build sees any read past it): the tables answer or refuse.
+TEST(FontTables, EveryCutOfTheDataIsReadInsideIt) {
+  FontEntry f(Font({'A', 'B', 'C', 0x3042}, true, true));
+  const int32_t full = f.entry.data_length;
+  const int32_t code_offset = f.CodeOffset();
+  int refused = 0;
+  for (int32_t n = 1; n <= full; ++n) {
+    std::vector<uint8_t> cut(f.entry.data, f.entry.data + n);
+    CharacterEntry e = f.entry;
+    e.data = cut.data();
+    e.data_length = n;
+    FontTables t;
+    ASSERT_TRUE(t.Open(&e, code_offset));
+    int32_t offset = 0;
+    bool corrupt = false;
+    const bool has_offset = t.ReadCodeTableOffset(&offset);
+    const uint16_t glyph = t.Lookup(0x3042, &corrupt);
+    uint32_t a = 0, d = 0, adv = 0;
+    const bool metrics = t.LayoutMetrics(&a, &d);
+    const bool advance = t.AdvanceEntry(3, &adv);
+    if (n == full) {
+      EXPECT_TRUE(has_offset && metrics && advance && !corrupt);
+      EXPECT_EQ(glyph, 3);
+    }
+    refused += !metrics;
+    EXPECT_EQ(glyph == 3, !corrupt) << n;
+  }
+  EXPECT_GT(refused, 0);
+}
+
 TEST(FontTables, MetricsAndAdvancesScaleWithTheSize) {
   EXPECT_EQ(ScaleMetric(1024, 240, false), 240);
   EXPECT_EQ(ScaleMetric(20480, 240, true), 240) << "DefineFont3 units are twentieths";
