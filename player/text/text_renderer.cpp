@@ -371,7 +371,10 @@ CharacterEntry* TextRenderer::FindGlyphSource(CharFormat* format, int32_t* code_
     return nullptr;
   }
   CharacterEntry* font = LookUpFontByName(name.c_str(), StyleKeyBits(format));
-  if (!font || font->type != kCharacterFont || !(font->u.font.flags & kFontHasLayout)) {
+  // A font loaded from a file keeps its tables in its file record, which
+  // the font-file reader supplies; without one there are no tables here.
+  if (!font || font->type != kCharacterFont || !(font->u.font.flags & kFontHasLayout) ||
+      font->u.font.file) {
     return nullptr;
   }
   FontTables tables;
