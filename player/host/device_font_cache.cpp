@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "player/host/host_text.h"
 #include "player/runtime/allocator.h"
 
 namespace {
@@ -11,18 +12,28 @@ size_t UnitSize(uint16_t encoding) { return encoding == kTextUTF16 ? 2 : 1; }
 
 }  // namespace
 
-bool HostTextsEqual(const EI_Text& a, const EI_Text& b) {
-  if (a.encoding != b.encoding || a.length != b.length) return false;
-  if (a.length == 0) return true;
-  if (!a.text || !b.text) return a.text == b.text;
-  return std::memcmp(a.text, b.text, a.length * UnitSize(a.encoding)) == 0;
+int DeviceFontKey::Compare(const EI_Text& a, const EI_Text& b) {
+  if (a.length != b.length) return a.length < b.length ? -1 : 1;
+  if (a.encoding != b.encoding) return a.encoding < b.encoding ? -1 : 1;
+  if (a.length == 0) return 0;
+  if (!a.text || !b.text) return a.text == b.text ? 0 : (a.text ? 1 : -1);
+  for (uint32_t i = 0; i < a.length; ++i) {
+    const uint32_t x = HostTextUnit(a, i);
+    const uint32_t y = HostTextUnit(b, i);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return 0;
+}
+
+EI_Text* DeviceFontKey::Copy(Allocator* allocator, const EI_Text& key) {
+  return CopyEIText(allocator, key);
 }
 
 DeviceFontRecord* DeviceFontCache::Find(const DeviceFontDescriptor& font) const {
   for (DeviceFontRecord* r = head_; r; r = r->next) {
     if (r->font.size == font.size && r->font.style[0] == font.style[0] &&
         r->font.style[1] == font.style[1] && r->font.extra == font.extra &&
-        HostTextsEqual(r->font.name, font.name)) {
+        DeviceFontKey::Compare(r->font.name, font.name) == 0) {
       return r;
     }
   }

@@ -54,8 +54,19 @@ class DeviceFontCache {
   DeviceFontRecord* head_ = nullptr;
 };
 
-// Whether two host texts are equal: the same encoding, length and
-// characters.
-bool HostTextsEqual(const EI_Text& a, const EI_Text& b);
+// Character i of a host text: a byte, or a 16-bit unit of UTF-16 text.
+inline uint32_t HostTextUnit(const EI_Text& text, uint32_t i) {
+  if (text.encoding == kTextUTF16) return static_cast<const uint16_t*>(text.text)[i];
+  return static_cast<const uint8_t*>(text.text)[i];
+}
+
+// The host-text keys fonts are cached under: ordered by length, then
+// encoding, then content (bytes, or 16-bit units for UTF-16); equal keys
+// name the same font.
+struct DeviceFontKey {
+  static int Compare(const EI_Text& a, const EI_Text& b);
+  // A new record holding length + 1 units; null when memory runs out.
+  static EI_Text* Copy(Allocator* allocator, const EI_Text& key);
+};
 
 #endif  // PLAYER_HOST_DEVICE_FONT_CACHE_H_

@@ -35,36 +35,12 @@ const DeviceName kDeviceNames[] = {
     {"_typewriter", "\x5F\x93\x99\x95\x9D", 2},
 };
 
-// Unit i of a host text.
-uint32_t UnitAt(const EI_Text& text, uint32_t i) {
-  if (text.encoding == kTextUTF16) return static_cast<const uint16_t*>(text.text)[i];
-  return static_cast<const uint8_t*>(text.text)[i];
-}
-
 EI_Text SubText(const EI_Text& text, uint32_t first, uint32_t count) {
   const size_t unit = text.encoding == kTextUTF16 ? 2 : 1;
   return EI_Text{static_cast<const uint8_t*>(text.text) + first * unit, text.encoding, count};
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// Keys
-
-int DeviceFontKey::Compare(const EI_Text& a, const EI_Text& b) {
-  if (a.length != b.length) return a.length < b.length ? -1 : 1;
-  if (a.encoding != b.encoding) return a.encoding < b.encoding ? -1 : 1;
-  for (uint32_t i = 0; i < a.length; ++i) {
-    const uint32_t x = UnitAt(a, i);
-    const uint32_t y = UnitAt(b, i);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return 0;
-}
-
-EI_Text* DeviceFontKey::Copy(Allocator* allocator, const EI_Text& key) {
-  return CopyEIText(allocator, key);
-}
 
 // ---------------------------------------------------------------------------
 
@@ -280,10 +256,10 @@ int32_t DeviceTextRenderer::PieceWidth(const EI_Text& piece) {
   const int code_page = player_->PlatformCodePage();
   width = 0;
   for (uint32_t i = 0; i < piece.length; ++i) {
-    uint32_t code = UnitAt(piece, i);
+    uint32_t code = HostTextUnit(piece, i);
     if (piece.encoding != kTextUTF16 && IsLeadByte(static_cast<uint8_t>(code), code_page) &&
         i + 1 < piece.length) {
-      code = code << 8 | UnitAt(piece, ++i);
+      code = code << 8 | HostTextUnit(piece, ++i);
     }
     DeviceGlyphInfo info{0, 0, 0, 0, 0, 0};
     if (CallSI_GetGlyphInfo(player_, HostFont(), static_cast<uint16_t>(code), &info)) {
@@ -305,7 +281,7 @@ int32_t DeviceTextRenderer::MeasureHostText(const uint8_t* cells, int32_t count,
   int32_t width = 0;
   uint32_t start = 0;
   for (uint32_t i = 0; i <= text.length; ++i) {
-    const uint32_t unit = i < text.length ? UnitAt(text, i) : 0;
+    const uint32_t unit = i < text.length ? HostTextUnit(text, i) : 0;
     if (i < text.length && unit != 10 && unit != 13) continue;
     width += PieceWidth(SubText(text, start, i - start));
     if (unit == 10) width += space;
@@ -437,7 +413,7 @@ void DeviceTextRenderer::CopyGlyphs(int32_t x, int32_t y, const EI_Text& text, u
   for (uint32_t i = 0; i < text.length; ++i) {
     const int32_t px = static_cast<int32_t>(pen_x >> 16);
     if (cos16 >= 0 ? px >= area.xmax : px < area.xmin) break;
-    uint32_t code = UnitAt(text, i);
+    uint32_t code = HostTextUnit(text, i);
     int32_t step = -1;
     if (code == 0x20 || code == 0xA0 || (code == 10)) {
       step = space;
@@ -446,12 +422,12 @@ void DeviceTextRenderer::CopyGlyphs(int32_t x, int32_t y, const EI_Text& text, u
     } else if (wide && code == 0x3000) {
       step = 2 * space;
     } else if (!wide && i + 1 < text.length &&
-               ((code == 0x81 && UnitAt(text, i + 1) == 0x40) ||
-                (code == 0xA1 && (UnitAt(text, i + 1) == 0xA1 || UnitAt(text, i + 1) == 0x40)))) {
+               ((code == 0x81 && HostTextUnit(text, i + 1) == 0x40) ||
+                (code == 0xA1 && (HostTextUnit(text, i + 1) == 0xA1 || HostTextUnit(text, i + 1) == 0x40)))) {
       step = 2 * space;
       ++i;
     } else if (!wide && IsLeadByte(static_cast<uint8_t>(code), code_page) && i + 1 < text.length) {
-      code = code << 8 | UnitAt(text, ++i);
+      code = code << 8 | HostTextUnit(text, ++i);
     }
     if (step < 0) {
       DeviceGlyphInfo info{0, 0, 0, 0, 0, 0};

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "player/display/character_instance.h"
+#include "player/host/device_font_cache.h"
 #include "player/host/device_text_records.h"
 #include "player/host/host_records.h"
 #include "player/runtime/int_rect.h"
@@ -23,14 +24,6 @@
 
 class Allocator;
 struct ClipFill;
-
-// The host-text keys under which device fonts are cached: ordered by
-// length, then encoding, then content (bytes, or 16-bit units for UTF-16).
-struct DeviceFontKey {
-  static int Compare(const EI_Text& a, const EI_Text& b);
-  // A new record holding length + 1 units; null when memory runs out.
-  static EI_Text* Copy(Allocator* allocator, const EI_Text& key);
-};
 
 class DeviceTextRenderer : public TextRenderer, public DeviceFontMapper {
  public:
