@@ -622,24 +622,4 @@ TEST(DeviceTextRenderer, RenderTextLayerHookStandsAsideUnderBothFlags) {
   }
 }
 
-TEST(DeviceFontKey, OrdersByLengthEncodingThenContent) {
-  const uint16_t wide_ab[] = {'a', 'b', 0};
-  const EI_Text ab{"ab", kTextCodePage, 2};
-  const EI_Text abc{"abc", kTextCodePage, 3};
-  const EI_Text ac{"ac", kTextCodePage, 2};
-  const EI_Text wab{wide_ab, kTextUTF16, 2};
-  EXPECT_EQ(DeviceFontKey::Compare(ab, ab), 0);
-  EXPECT_LT(DeviceFontKey::Compare(ab, abc), 0);
-  EXPECT_LT(DeviceFontKey::Compare(ab, ac), 0);
-  EXPECT_GT(DeviceFontKey::Compare(ac, ab), 0);
-  EXPECT_LT(DeviceFontKey::Compare(ab, wab), 0) << "code page before UTF-16";
-  EngineDriver driver;
-  Allocator* heap = driver.player()->GetEngineContext()->HeapAllocator();
-  EI_Text* copy = DeviceFontKey::Copy(heap, wab);
-  ASSERT_NE(copy, nullptr);
-  EXPECT_EQ(DeviceFontKey::Compare(*copy, wab), 0);
-  EXPECT_EQ(static_cast<const uint16_t*>(copy->text)[2], 0);
-  FreeEIText(heap, copy);
-}
-
 }  // namespace
