@@ -153,12 +153,15 @@ void DeviceTextRenderer::UpdateCurrentMetrics(int /*swf_version*/, EditText* fie
   current_.EnsureMetrics(this, field);
 }
 
+// Before any format was selected the current one names no font: that is
+// no glyph source, not corrupt data.
 CharacterEntry* DeviceTextRenderer::GetGlyphSource(int32_t* code_table_offset) {
-  return FindGlyphSource(&current_, code_table_offset);
+  if (code_table_offset) *code_table_offset = 0;
+  return format_selected_ ? FindGlyphSource(&current_, code_table_offset) : nullptr;
 }
 
 uint16_t* DeviceTextRenderer::MapToGlyphs(const uint8_t* cells, int32_t count) {
-  return MapFormatGlyphs(&current_, cells, count);
+  return format_selected_ ? MapFormatGlyphs(&current_, cells, count) : nullptr;
 }
 
 // ---------------------------------------------------------------------------

@@ -92,6 +92,11 @@ TEST(TextRenderer, MetricsLookupAndSnapping) {
   TextRenderer& r = bound.renderer;
   r.BeginDraw(nullptr);
   ASSERT_EQ(r.mode(), TextRenderer::kModeOutlines);
+  const std::vector<uint8_t> h = Cells(u"H");
+  int32_t unselected = -1;
+  r.MeasureText(h.data(), 1, &unselected);
+  EXPECT_EQ(unselected, 0) << "no format selected yet";
+  EXPECT_TRUE(driver.host().errors.empty());
 
   struct Metric {
     const char* font;
