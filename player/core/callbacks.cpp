@@ -15,7 +15,6 @@ void TextFormatProc(AsNativeCall* call) { LeaveUndefined(call); }
 void XMLSocketProc(AsNativeCall* call) { LeaveUndefined(call); }
 void SoundProc(AsNativeCall* call) { LeaveUndefined(call); }
 void StyleSheetProc(AsNativeCall* call) { LeaveUndefined(call); }
-void SharedObjectProc(AsNativeCall* call) { LeaveUndefined(call); }
 void LocalConnectionProc(AsNativeCall* call) { LeaveUndefined(call); }
 void SecurityProc(AsNativeCall* call) { LeaveUndefined(call); }
 void BitmapDataProc(AsNativeCall* call) { LeaveUndefined(call); }
