@@ -16,6 +16,7 @@
 #include "player/runtime/text_utils.h"
 #include "player/script/as_object.h"
 #include "player/script/as_value.h"
+#include "player/script/object_list.h"
 
 namespace {
 
@@ -420,15 +421,24 @@ void SharedObjectManager::SetListener(SharedObject* so, AsObject* listener, cons
   if (old) old->Release(cells);
 }
 
+void SharedObjectManager::MarkListeners() {
+  for (SharedObject* so = head_; so; so = so->next) {
+    if (so->listener) GCMarkObject(so->listener);
+  }
+  for (PendingListener* entry = pending_; entry; entry = entry->next) {
+    if (entry->listener) GCMarkObject(entry->listener);
+  }
+}
+
 void SharedObjectManager::CallListener(SharedObject* so) {
   if (!so->listener || !so->script_object) return;
   AsObject* listener = so->listener;
   listener->AddRef();
   Allocator* cells = player_->ScriptAllocator();
-  AsValue argument = AsValue::Undefined();
-  argument.SetObject(cells, so->script_object);
   SecurityContextScope scope(player_);
   scope.EnterForObject(listener);
+  AsValue argument = AsValue::Undefined();
+  argument.SetObject(cells, so->script_object);
   player_->PushValue(&argument);
   player_->CallMethodToEnd(listener, so->listener_method ? so->listener_method : "", 1);
   listener->Release(cells);
@@ -524,11 +534,14 @@ void SharedObjectManager::SendStatus(SharedObject* so, const char* code, const c
   AsObject* target = so->script_object;
   if (!target) return;
   Allocator* cells = player_->ScriptAllocator();
-  AsValue info = AsValue::Undefined();
-  if (!MakeInfo(player_, &info, code, level, nullptr)) return;
   target->AddRef();
   SecurityContextScope scope(player_);
   scope.EnterForObject(target);
+  AsValue info = AsValue::Undefined();
+  if (!MakeInfo(player_, &info, code, level, nullptr)) {
+    target->Release(cells);
+    return;
+  }
   player_->PushValue(&info);
   player_->CallMethodToEnd(target, "onStatus", 1);
   target->Release(cells);

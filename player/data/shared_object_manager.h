@@ -129,6 +129,8 @@ class SharedObjectManager {
   // Writes and destroys one instance (its script object's finalizer).
   void Destroy(SharedObject* so);
 
+  // The collector keeps the listeners (which only the manager may hold).
+  void MarkListeners();
   // A new stamp for a walk of the parent links.
   uint32_t NextWalk() { return ++walk_; }
   SharedObject* first() const { return head_; }
