@@ -69,14 +69,18 @@ bool SharedObject::ResetData() {
   return true;
 }
 
-int32_t SharedObject::RecordSize() {
-  ValueSerializer writer(player, false);
+int32_t SharedObject::WriteRecord(ValueSerializer* writer, bool* empty) {
   StoredRecordHeader header;
   header.name = name;
   header.reserved = reserved;
   header.data_word = data_word;
+  return writer->WriteRecord(header, data(), empty);
+}
+
+int32_t SharedObject::RecordSize() {
+  ValueSerializer writer(player, false);
   bool empty = true;
-  const int32_t size = writer.WriteRecord(header, data(), &empty);
+  const int32_t size = WriteRecord(&writer, &empty);
   return empty ? 0 : size;
 }
 
@@ -92,12 +96,8 @@ int SharedObject::Flush(int32_t minimum_size) {
   constexpr int32_t kNoLimit = -2;
   if (limit != kNoLimit && limit < minimum_size) return kFlushRefused;
   ValueSerializer writer(player, false);
-  StoredRecordHeader header;
-  header.name = name;
-  header.reserved = reserved;
-  header.data_word = data_word;
   bool empty = true;
-  const int32_t size = writer.WriteRecord(header, data(), &empty);
+  const int32_t size = WriteRecord(&writer, &empty);
   // A record that could not be written whole is no record to store.
   if (writer.failed() || (size == 0 && !empty)) return kFlushRefused;
   const int32_t needed = minimum_size > size ? minimum_size : size;

@@ -14,6 +14,7 @@
 
 class AsObject;
 class CorePlayer;
+class ValueSerializer;
 struct AsValue;
 
 class SharedObject {
@@ -37,6 +38,9 @@ class SharedObject {
   // The size of the record the data would be stored as; 0 when the data
   // has no members or it cannot be written.
   int32_t RecordSize();
+  // The instance's record into the writer: its size, 0 when it failed;
+  // *empty when the data has no members to store.
+  int32_t WriteRecord(ValueSerializer* writer, bool* empty);
   // The data object (kind 20), or null.
   AsObject* data() const;
   // Replaces the data by a new empty object, resets the data word and
