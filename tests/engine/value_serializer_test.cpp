@@ -11,7 +11,9 @@
 
 #include "player/core/core_player.h"
 #include "player/core/operand_stack.h"
+#include "player/data/security_context.h"
 #include "player/data/security_context_scope.h"
+#include "player/data/shared_object_manager.h"
 #include "player/data/value_serializer.h"
 #include "player/script/as_object.h"
 #include "tests/support/engine/engine_driver.h"
@@ -224,6 +226,33 @@ TEST_F(ValueSerializerTest, ValuesReadBackOneAfterAnother) {
   s = player_->ValueToString(name);
   EXPECT_STREQ("shared", s);
   cells->Free(s);
+}
+
+TEST_F(ValueSerializerTest, StoragePathsFollowTheRunningMoviesUrlAndSandbox) {
+  struct Case {
+    const char* url;
+    int sandbox;
+    const char* path;
+  };
+  // The sandbox asked for a local file (ignored for network URLs).
+  const Case cases[] = {
+      {"file:///apps/a.swf", kSandboxLocalWithFile, "/localhost"},
+      {"file:///apps/b.swf", kSandboxLocalWithNetwork, "/#localWithNet"},
+      {"file:///apps/c.swf", kSandboxLocalTrusted, "/localhost"},
+      {"http://localhost/d.swf", kSandboxLocalWithFile, "/#localhost"},
+      {"http://www.example.com/e.swf?x=a/b", kSandboxLocalWithFile, "/www.example.com"},
+  };
+  for (const Case& c : cases) {
+    SecurityContext* context = player_->ContextForMovieURL(c.url, c.sandbox, 2);
+    ASSERT_NE(nullptr, context) << c.url;
+    context->SetSwfVersion(8);  // as the movie's loading sets it
+    SecurityContextScope scope(player_);
+    scope.Enter(context);
+    char* path = SharedObjectManager::StoragePath(player_);
+    EXPECT_STREQ(c.path, path) << c.url;
+    player_->ScriptAllocator()->Free(path);
+    SecurityContext::Release(context);
+  }
 }
 
 // Mutations of a good record: a bounded loop, seeded, so that a failure
