@@ -12,6 +12,7 @@
 
 #include "player/core/core_player.h"
 #include "player/data/security_context.h"
+#include "player/host/entry_points.h"
 #include "player/runtime/md5.h"
 #include "tests/support/engine/engine_driver.h"
 #include "tests/support/persistent_store.h"
@@ -114,6 +115,7 @@ class SharedObjects : public ::testing::Test {
     options.prepare_host = [zone](RecordingHost* host) { host->zone_offset_ms = zone; };
     driver_.reset(new EngineDriver(options));
     EXPECT_TRUE(driver_->Load(movie.Finish()));
+    driver_->hold_persistent_answers = hold_answers_;
     driver_->Run(steps);
     return driver_->TakeTraces();
   }
@@ -134,6 +136,7 @@ class SharedObjects : public ::testing::Test {
   std::unique_ptr<EngineDriver> driver_;
   uint32_t flags_ = 0;
   int64_t zone_offset_ms_ = 3600000;
+  bool hold_answers_ = false;
 };
 
 TEST_F(SharedObjects, StorageKeysAreDigestsOfTheStoragePathAndTheFullName) {
@@ -187,6 +190,22 @@ TEST_F(SharedObjects, ASecondGetLocalWhileLoadingGetsTheSameObjectAndItsListener
     trace(a == b);
   )", "", "", ""}, 5);
   EXPECT_EQ(traces, (Strings{"true", "loaded undefined", "loaded undefined"}));
+}
+
+TEST_F(SharedObjects, APlayerWaitingForTheHostKeepsPlaying) {
+  hold_answers_ = true;
+  Play({"so = SharedObject.getLocal(\"prefs\");"}, 4);
+  const EI_PlayerFunctions* entry = driver_->entry_points()->player;
+  EXPECT_EQ(1, entry->IsPlaying(driver_->handle())) << "the size request is still out";
+  driver_->hold_persistent_answers = false;
+  // The answer arrives with the next step; the player then stays playing
+  // for one computation longer.
+  std::vector<int32_t> answers;
+  for (int i = 0; i < 3; ++i) {
+    driver_->Step();
+    answers.push_back(entry->IsPlaying(driver_->handle()));
+  }
+  EXPECT_EQ((std::vector<int32_t>{1, 0, 0}), answers);
 }
 
 TEST_F(SharedObjects, FlushAnswersByWhatItHadToDo) {
