@@ -67,7 +67,7 @@ CorePlayer::CorePlayer(EngineContext* context)
       engineContext(context),
       intervals_(nullptr),
       soundBufferTime(5),
-      sharedObjects(nullptr),
+      sharedObjects_(this),
       localConnection(nullptr),
       extendedEvents(nullptr),
       reservedHeaders(nullptr),

@@ -83,6 +83,7 @@
 #include "player/core/variable_bindings.h"
 #include "player/data/policy_file_manager.h"
 #include "player/data/security_manager.h"
+#include "player/data/shared_object_manager.h"
 #include "player/display/character_data_source.h"
 #include "player/display/display_list.h"
 #include "player/display/pixel_routines.h"
@@ -922,6 +923,13 @@ class CorePlayer : public ScriptMachine,
   bool EnterVariable(AsName* qualified, AsProperty* property) override;
   bool RemoveVariable(AsName* qualified, AsProperty* property) override;
   void ClearBoundTextFields(const char* qualified) override;
+  // SharedObject bookkeeping of the data trees (shared_object_links.cpp).
+  void RemoveSharedObjectListener(AsObject* object) override;
+  void RemoveParentLink(void** links, AsObject* object) override;
+  void ClearParentLinks(void** links) override;
+  void FlushSharedObject(AsObject* object) override;
+  bool DeleteTrackedMember(AsObject* object, AsName* name) override;
+  bool TrackSharedObjectChange(AsObject* object, AsName* name) override;
   char* GetTargetPath(Timeline* timeline) override;
   const AsValue* ArgumentsAccessor(int which) override;
 
@@ -1141,6 +1149,7 @@ class CorePlayer : public ScriptMachine,
   void SetHostCallerOrigin(int32_t kind, SecurityContext* origin);
   SecurityManager& security_manager() { return securityManager_; }
   PolicyFileManager& policy_files() { return policyFiles_; }
+  SharedObjectManager& shared_objects() { return sharedObjects_; }
 
   // ---- Policy-file questions (policy_checks.cpp) ----
   // Submits a policy question: answered at once when no policy file is
@@ -1416,7 +1425,7 @@ class CorePlayer : public ScriptMachine,
   PolicyFileManager policyFiles_;
   int32_t soundBufferTime;
   SecurityManager securityManager_;
-  void* sharedObjects;
+  SharedObjectManager sharedObjects_;
   LocalConnection* localConnection;
   ExtendedEvents* extendedEvents;
   HashTable* reservedHeaders;

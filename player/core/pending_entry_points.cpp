@@ -47,10 +47,9 @@ char* CorePlayer::DecodeLoadedVariables(Allocator* /*allocator*/, const char* /*
 
 Movie* Movie::NewPrivateCopy() { return nullptr; }
 
-// ---- Collection, LocalConnection, SharedObjects, policy files ----
+// ---- Collection, LocalConnection, policy files ----
 
 void CorePlayer::PollLocalConnection() {}
-void CorePlayer::FlushSharedObjects(int /*mode*/) {}
 void CorePlayer::StepPolicyFiles() {}
 
 // ---- Sound ----
@@ -83,10 +82,9 @@ void CorePlayer::DeliverPolicyFile(const URL* /*movie_url*/, const URL* /*clip_u
 bool CorePlayer::TakeSoundLoadReport(Movie* /*movie*/) { return true; }
 
 
-// ---- Events of sockets, SharedObjects, the host and input ----
+// ---- Events of sockets, the host and input ----
 
 void CorePlayer::DeliverSocketEvent(PlayerEvent* /*event*/) {}
-void CorePlayer::DeliverSharedObjectStatus(PlayerEvent* /*event*/) {}
 void CorePlayer::DeliverFileManagerEvent(PlayerEvent* /*event*/) {}
 
 // ---- Text fields ----

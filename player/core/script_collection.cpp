@@ -237,7 +237,7 @@ bool CorePlayer::MarkLevelObjects() {
 
 // What the player keeps in values of its own: the interval timers' targets
 // and arguments, the host's values, the sounds owed "onSoundComplete", the
-// default this and the arguments accessors.
+// default this, the SharedObjects' listeners and the arguments accessors.
 void CorePlayer::MarkHeldValues() {
   if (intervals_) intervals_->MarkAll();
   for (HostValue* value = *handles_.values(); value; value = value->next) {
@@ -245,6 +245,7 @@ void CorePlayer::MarkHeldValues() {
   }
   for (int i = 0; i < SoundCompleteList::kSlots; ++i) GCMarkObject(sounds_.slot(i));
   GCMarkObject(defaultThis);
+  sharedObjects_.MarkListeners();
   GCMarkValue(&argumentsGetter);
   GCMarkValue(&argumentsSetter);
 }

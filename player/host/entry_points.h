@@ -77,7 +77,7 @@ EI_URLStreamBuffer* EI_WriteURLStreamData(ZQ_Object* handle, uint16_t stream,
 int32_t EI_CloseURLStream(ZQ_Object* handle, uint16_t stream, int32_t status, int32_t http_status);
 
 // Persistent data, keys, mouse.
-void EI_NotifyPersistentData(ZQ_Object* handle, int32_t request, int32_t status, int32_t value);
+void EI_NotifyPersistentData(ZQ_Object* handle, int32_t request, int32_t value, int32_t code);
 void EI_CancelKeyInput(ZQ_Object* handle);
 int32_t EI_KeyEvent(ZQ_Object* handle, const void* key, int32_t type);
 int32_t EI_KeyPressEvent(ZQ_Object* handle, const void* key);

@@ -16,10 +16,12 @@ constexpr int32_t kMaxExtendedEventTexts = 32;
 
 }  // namespace
 
-void EI_NotifyPersistentData(ZQ_Object* handle, int32_t request, int32_t status, int32_t value) {
+// The host passes the request, its value (a size, a byte count, a write's
+// success) and the status code, in that order.
+void EI_NotifyPersistentData(ZQ_Object* handle, int32_t request, int32_t value, int32_t code) {
   EntryGuard guard(handle, kCheckShuttingDown | kEnterGuard);
   if (!guard.ok() || request == 0) return;
-  SharedObjectManager::CompleteRequest(guard.player(), request, status, value);
+  SharedObjectManager::CompleteRequest(guard.player(), request, value, code);
 }
 
 int32_t EI_NotifyFileDownload(ZQ_Object* handle, int32_t download, int32_t state, int32_t progress,

@@ -273,7 +273,8 @@ enum SiCallKind : int {
   X(kSiClient, 8, Download, int32_t, -1, kClosure, \
     (ZQ_Object*, const void* request, int32_t first, int32_t second)) \
   X(kSiClient, 9, CancelDownload, int32_t, -1, kClosure, (ZQ_Object*, int32_t stream)) \
-  X(kSiClient, 10, ReadPersistentBlock, int32_t, -1, kClosure, (ZQ_Object*, void* block)) \
+  X(kSiClient, 10, ReadPersistentBlock, int32_t, -1, kClosure, \
+    (ZQ_Object*, const EI_Text* key, uint32_t* size, void* buffer)) \
   X(kSiClient, 11, SendDataRequestValues, int32_t, -1, kClosure, \
     (ZQ_Object*, int32_t count, HostValue* const* values, DataRequestHandle* handle)) \
   X(kSiClient, 12, UnregisterForEvent, int32_t, -1, kClosure, (ZQ_Object*, const EI_Text* event)) \

@@ -191,6 +191,15 @@ void HashTable::ForEach(void (*callback)(uintptr_t value, void* argument), void*
   }
 }
 
+void HashTable::ForEachEntry(
+    void (*callback)(uintptr_t key, uintptr_t value, void* first, void* second), void* first,
+    void* second) {
+  if (!buckets_ || count_ == 0 || !callback) return;
+  for (uint32_t i = 0; i < bucket_count_; ++i) {
+    for (Entry* e = buckets_[i]; e; e = e->next) callback(e->key, e->value, first, second);
+  }
+}
+
 void HashTable::ForEachUntil(int (*callback)(uintptr_t value, void* argument), void* argument) {
   if (!buckets_ || count_ == 0 || !callback) return;
   for (uint32_t i = 0; i < bucket_count_; ++i) {

@@ -78,6 +78,9 @@ class HashTable {
   // Removes every pair for which the predicate is non-zero.
   void RemoveIf(int (*predicate)(uintptr_t key, uintptr_t value));
   void ForEach(void (*callback)(uintptr_t value, void* argument), void* argument);
+  // callback(key, value, first, second) for every entry, bucket by bucket.
+  void ForEachEntry(void (*callback)(uintptr_t key, uintptr_t value, void* first, void* second),
+                    void* first, void* second);
   // As ForEach, stopping at the first call that returns 0.
   void ForEachUntil(int (*callback)(uintptr_t value, void* argument), void* argument);
   void SetFlags(uint32_t bits, bool on);

@@ -37,6 +37,86 @@ int16_t DeliverText(HostTextSetter* setter, const std::string& text) {
 
 // The host functions; each records its call first.
 struct RecordingHostFunctions {
+  // ---- Persistent data ----
+  static PersistentStore::Key KeyOf(const EI_Text* movie, const EI_Text* item) {
+    return {TextOf(movie), TextOf(item)};
+  }
+  static int32_t SetPersistentData(ZQ_Object* h, const EI_Text* movie, const EI_Text* item,
+                                   const void* data, uint32_t size, int32_t id) {
+    RecordingHost* host = RecordingHost::From(h);
+    host->Record("SetPersistentData", h);
+    PersistentStore* store = host->persistent_store;
+    const PersistentStore::Key key = KeyOf(movie, item);
+    store->writes.push_back({key, size});
+    if (store->set_result != 1) return store->set_result;
+    // The host copies the bytes during the call, as the engine's go with it.
+    if (!store->write_fails) {
+      if (size == 0 || !data) {
+        store->items.erase(key);
+      } else {
+        const uint8_t* bytes = static_cast<const uint8_t*>(data);
+        store->items[key] = std::vector<uint8_t>(bytes, bytes + size);
+      }
+    }
+    if (id != 0) store->answers.push_back({id, store->write_fails ? 0 : 1, 4});
+    return 1;
+  }
+  static int32_t GetPersistentDataSize(ZQ_Object* h, const EI_Text* movie, const EI_Text* item,
+                                       int32_t id) {
+    RecordingHost* host = RecordingHost::From(h);
+    host->Record("GetPersistentDataSize", h);
+    PersistentStore* store = host->persistent_store;
+    const std::vector<uint8_t>* bytes = store->Find(KeyOf(movie, item));
+    store->answers.push_back({id, bytes ? static_cast<int32_t>(bytes->size()) : 0, 1});
+    return 1;
+  }
+  static int32_t GetPersistentData(ZQ_Object* h, const EI_Text* movie, const EI_Text* item,
+                                   void* buffer, uint32_t size, int32_t id) {
+    RecordingHost* host = RecordingHost::From(h);
+    host->Record("GetPersistentData", h);
+    PersistentStore* store = host->persistent_store;
+    const std::vector<uint8_t>* bytes = store->Find(KeyOf(movie, item));
+    uint32_t count = 0;
+    if (bytes && buffer) {
+      count = std::min<uint32_t>(size, static_cast<uint32_t>(bytes->size()));
+      std::memcpy(buffer, bytes->data(), count);
+    }
+    store->answers.push_back({id, static_cast<int32_t>(count), 2});
+    return 1;
+  }
+  static int32_t GetMaxPersistentStorage(ZQ_Object* h, const EI_Text* /*movie*/,
+                                         uint32_t* size) {
+    RecordingHost* host = RecordingHost::From(h);
+    host->Record("GetMaxPersistentStorage", h);
+    PersistentStore* store = host->persistent_store;
+    if (!store->limit_known) return 0;
+    if (size) *size = static_cast<uint32_t>(store->limit);
+    return 1;
+  }
+  static void CancelSharedObjectRequest(ZQ_Object* h, int32_t id) {
+    RecordingHost* host = RecordingHost::From(h);
+    host->Record("CancelSharedObjectRequest", h);
+    auto& answers = host->persistent_store->answers;
+    answers.erase(std::remove_if(answers.begin(), answers.end(),
+                                 [id](const PersistentStore::Answer& a) { return a.request == id; }),
+                  answers.end());
+  }
+  static int32_t ReadPersistentBlock(ZQ_Object* h, const EI_Text* key, uint32_t* size,
+                                     void* buffer) {
+    RecordingHost* host = RecordingHost::From(h);
+    host->Record("ReadPersistentBlock", h);
+    const std::vector<uint8_t>* bytes = host->persistent_store->Find({TextOf(key), ""});
+    if (!bytes || !size) return 0;
+    if (!buffer) {
+      *size = static_cast<uint32_t>(bytes->size());
+      return 1;
+    }
+    const uint32_t count = std::min<uint32_t>(*size, static_cast<uint32_t>(bytes->size()));
+    std::memcpy(buffer, bytes->data(), count);
+    *size = count;
+    return 1;
+  }
+
   static void FreeMemory(ZQ_Object* h, void* block) {
     RecordingHost* host = RecordingHost::From(h);
     host->Record("FreeMemory", h);
@@ -422,6 +502,11 @@ RecordingHost::RecordingHost() {
   core_[2] = SiSlot(&F::AllocMemory);
   core_[3] = SiSlot(&F::SetFrameInterval);
   core_[4] = SiSlot(&F::NotifyTransparentRect);
+  persistent_[0] = SiSlot(&F::SetPersistentData);
+  persistent_[1] = SiSlot(&F::GetPersistentDataSize);
+  persistent_[2] = SiSlot(&F::GetPersistentData);
+  persistent_[3] = SiSlot(&F::GetMaxPersistentStorage);
+  persistent_[4] = SiSlot(&F::CancelSharedObjectRequest);
   frame_buffer_[0] = SiSlot(&F::GetLockedFrameBuffer);
   frame_buffer_[1] = SiSlot(&F::UnlockFrameBuffer);
   url_stream_[0] = SiSlot(&F::GetURL);
@@ -484,6 +569,7 @@ SI_Function* RecordingHost::Table(int table) {
   switch (table) {
     case kSiCore: return core_;
     case kSiFrameBuffer: return frame_buffer_;
+    case kSiPersistentData: return persistent_;
     case kSiURLStream: return url_stream_;
     case kSiDeviceFont: return device_font_;
     case kSiError: return error_;
@@ -510,6 +596,12 @@ void RecordingHost::UseDeviceFontFunctions() {
   device_font_[7] = SiSlot(&F::GetGlyphInfo);
   device_font_[8] = SiSlot(&F::GetDeviceFontMetrics);
   device_font_[9] = SiSlot(&F::GetDeviceTextWidth);
+}
+
+void RecordingHost::UsePersistentData() { root_.tables[kSiPersistentData] = persistent_; }
+
+void RecordingHost::UsePersistentBlocks() {
+  client_[10] = SiSlot(&RecordingHostFunctions::ReadPersistentBlock);
 }
 
 void RecordingHost::UseExtension() {

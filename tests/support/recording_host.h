@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "player/host/system_interface.h"
+#include "tests/support/persistent_store.h"
 
 class TestClock;
 
@@ -224,6 +225,16 @@ class RecordingHost {
   // handle the engine passed.
   std::function<void(const std::string& name, ZQ_Object* handle)> on_call;
 
+  // The persistent-data table (SI_SetPersistentData and its kin) over this
+  // store; by default the host's own. A test may point it at a store that
+  // outlives the host before the player is made. The table is in the root
+  // only after UsePersistentData (before the player is made).
+  PersistentStore* persistent_store = &own_store_;
+  void UsePersistentData();
+  // Fills the client table's slot 10 (SI_ReadPersistentBlock), empty by
+  // default as in the port. Before the player is made.
+  void UsePersistentBlocks();
+
   // The call counts of one function.
   int Count(const std::string& name) const;
   // Blocks still out with the engine.
@@ -236,6 +247,8 @@ class RecordingHost {
 
   SI_Interface root_ = {};
   SI_Function core_[5] = {};
+  SI_Function persistent_[7] = {};
+  PersistentStore own_store_;
   SI_Function frame_buffer_[16] = {};
   SI_Function url_stream_[7] = {};
   SI_Function device_font_[13] = {};

@@ -55,6 +55,8 @@ EngineDriver::EngineDriver(const DriverOptions& options)
   if (!block_) return;
   host_.unit_limit = options_.host_unit_limit;
   if (options_.synchronous_image_decode) host_.UseSynchronousDecode();
+  if (options_.persistent_store) host_.persistent_store = options_.persistent_store;
+  host_.UsePersistentData();
   if (options_.prepare_host) options_.prepare_host(&host_);
   handle_ = EI_CreatePlayer(block_, static_cast<uint32_t>(options_.engine_bytes), host_.context(),
                             host_.root(), options_.creation_flags);
@@ -272,6 +274,15 @@ void EngineDriver::ShortenTimeLimits() {
   player_->set_time_limits(limits);
 }
 
+void EngineDriver::DeliverPersistentAnswers() {
+  if (hold_persistent_answers) return;
+  const EI_PersistentDataFunctions* persistent = handle_->interface->persistent_data;
+  if (!persistent || !persistent->NotifyPersistentData) return;
+  for (const PersistentStore::Answer& a : host_.persistent_store->TakeAnswers()) {
+    persistent->NotifyPersistentData(handle_, a.request, a.value, a.code);
+  }
+}
+
 uint16_t EngineDriver::Step() {
   if (!handle_) return 0;
   if (frames_ > 0 && clock_) {
@@ -280,6 +291,7 @@ uint16_t EngineDriver::Step() {
     clock_->Advance(static_cast<uint32_t>(interval));
   }
   ++frames_;
+  DeliverPersistentAnswers();
   // The host paces: one frame per step.
   const EI_PlayerFunctions* entry = handle_->interface->player;
   const uint16_t status = entry->PlayAndUpdate(handle_, 1);

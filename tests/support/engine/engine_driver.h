@@ -71,6 +71,9 @@ struct DriverOptions {
   bool synchronous_image_decode = false;
   // The root movie's URL as the host names it (ASCII; empty: none).
   std::string movie_url;
+  // The host's persistent data (SharedObjects, persistent texts), kept
+  // across players when given; else the host's own store.
+  PersistentStore* persistent_store = nullptr;
   // Runs on the host before the player is made (to fill tables the
   // engine copies at creation).
   std::function<void(RecordingHost*)> prepare_host;
@@ -162,6 +165,10 @@ class EngineDriver {
   // at once), then the player plays and updates one frame. Returns the play
   // step's status word (the frame code in its low four bits).
   uint16_t Step();
+  // Before each play step the host's persistent-data answers are delivered
+  // (EI_NotifyPersistentData), unless the test holds them back.
+  bool hold_persistent_answers = false;
+  void DeliverPersistentAnswers();
   // Steps n times; returns the last status.
   uint16_t Run(int frames);
 
