@@ -189,25 +189,6 @@ class RecordingHost {
   int16_t screen_width = 320;
   int16_t screen_height = 240;
   int16_t screen_orientation = 0;
-  // The fake device font (UseDeviceFontFunctions). A 1-bit glyph repeats
-  // bits in every row; a 16-bit glyph has pixel in even columns and the
-  // transparent key in odd ones.
-  struct FakeGlyph {
-    int32_t width = 6;
-    int32_t height = 8;
-    int32_t depth = 1;
-    int32_t advance = 8;
-    int32_t origin_x = 0;
-    int32_t origin_y = -8;
-    uint8_t bits = 0xA8;
-    uint16_t pixel = 0xF800;
-    uint16_t key = 0x0000;
-  };
-  FakeGlyph fake_glyph;
-  int32_t text_width_result = 0;
-  int32_t font_ascent = 9;
-  int32_t font_descent = 3;
-  int32_t space_width = 4;
   // The host function (by name) inside which the clock moves on by
   // slow_call_ms (needs clock).
   std::string slow_call;
