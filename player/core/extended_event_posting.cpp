@@ -55,19 +55,14 @@ void CorePlayer::DeliverExtendedEvent(PlayerEvent* event) {
 }
 
 bool CorePlayer::RunQueueInFrame(ActionQueue* actions) {
-  Allocator* heap = HeapAllocator();
-  auto* frame = static_cast<ScriptFrame*>(heap->Alloc(sizeof(ScriptFrame)));
+  const int32_t depth = frames()->depth();
+  ScriptFrame* frame = PushQueueFrame(actions);
   if (!frame) {
     actions->~ActionQueue();
-    heap->Free(actions);
+    HeapAllocator()->Free(actions);
     return false;
   }
-  frame->Init(this);
-  frame->queue = actions;
   frame->owns_queue = 1;
-  frame->kind = ScriptFrame::kQueue;
-  const int32_t depth = frames()->depth();
-  frames()->PushFrame(frame);
   const int done = RunActionQueue(1, 0);
   while (frames()->depth() > depth) frames()->PopFrame();
   return done != 0;
