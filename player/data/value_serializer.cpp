@@ -6,6 +6,8 @@
 #include "player/core/number_cell.h"
 #include "player/core/operand_stack.h"
 #include "player/data/shared_object_links.h"
+#include "player/data/xml_document.h"
+#include "player/data/xml_natives.h"
 #include "player/runtime/allocator.h"
 #include "player/script/as_name.h"
 #include "player/script/as_object.h"
@@ -313,13 +315,13 @@ int ValueSerializer::ReadAny(AsValue* out, int depth) {
         AsObject* clip = player_->FindClipByTargetPath(text);
         if (clip) out->SetObject(cells, clip);
       } else if (marker == kXml) {
+        // A document as new XML(text) makes one: the object gets its class
+        // and a parsed document of its own.
         AsObject* xml = out->NewObject(player_, false);
         if (xml) {
           player_->SetUpClass(xml, "XML");
-          ScopedValue source(cells);
-          source.value.SetCString(cells, text, kUtf8Version, player_->PlatformCodePage());
-          player_->PushValue(&source.value);
-          player_->CallMethodToEnd(xml, "parseXML", 1);
+          XMLNode* document = XmlDocument::New(player_, nullptr);
+          if (document && AttachXmlDocument(xml, document)) XmlDocument::ParseXML(document, text, player_);
         }
       } else {
         out->SetCString(cells, text, kUtf8Version, player_->PlatformCodePage());

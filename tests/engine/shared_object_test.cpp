@@ -462,6 +462,24 @@ TEST_F(SharedObjects, DataSurvivesARestartOfThePlayer) {
             (Strings{"1250.5", "Ada", "3", "true", "2024-0-2"}));
 }
 
+TEST_F(SharedObjects, AnXmlDocumentComesBackAsADocument) {
+  Play({R"(
+    so = SharedObject.getLocal("doc");
+    so.data.doc = new XML("<r a=\"1\"><c>text</c></r>");
+  )"}, 2);
+  EndPlayer();
+  ASSERT_EQ(1u, store_.items.size());
+  EXPECT_EQ(Play({R"(
+    so = SharedObject.getLocal("doc");
+  )", "", "", R"(
+    d = so.data.doc;
+    trace(typeof d.parseXML);
+    trace(d.firstChild.nodeName + " " + d.firstChild.attributes.a + " " + d.firstChild.firstChild.firstChild.nodeValue);
+    trace(d.toString());
+  )"}, 5),
+            (Strings{"function", "r 1 text", "<r a=\"1\"><c>text</c></r>"}));
+}
+
 // ---- The persistent texts of old movies ----
 
 class PersistentTexts : public SharedObjects {
