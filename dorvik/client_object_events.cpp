@@ -19,6 +19,10 @@ enum DeferredKind { kSoftEvent = 0, kBackgroundAlpha = 1, kDisplayRect = 2 };
 enum TransformOp { kOpResetView = 0, kOpRotate = 1, kOpScale = 2, kOpPan = 3 };
 constexpr int32_t kEndWord = -1;
 
+// The two endings of a refused deferred event's line.
+constexpr char kQueueFull[] = "- discarding, queue full!";
+constexpr char kNewFailed[] = "- new failed";
+
 unsigned long Addr(const void* p) { return reinterpret_cast<unsigned long>(p); }
 
 // Half of a pixel count in 16.16, kept within 32 bits.
@@ -48,11 +52,11 @@ int ClientObject::StoreDeferredEvent(DeferredEvent* e) {
 }
 
 int ClientObject::QueueDeferredEvent(const EI_Rect& rect) {
-  const char* what = m_deferredCount > kDeferredSlots - 1 ? "- discarding, queue full!" : nullptr;
-  DeferredEvent* e = what ? nullptr : NewDeferredEvent(kDisplayRect);
+  const bool full = m_deferredCount > kDeferredSlots - 1;
+  DeferredEvent* e = full ? nullptr : NewDeferredEvent(kDisplayRect);
   if (!e) {
-    if (!what) what = "- new failed";
-    DorvikDebug::PrintLevel(what[2] == 'd' ? kDebugWarning : kDebugError,
+    const char* what = full ? kQueueFull : kNewFailed;
+    DorvikDebug::PrintLevel(full ? kDebugWarning : kDebugError,
                             "ClientObject::QueueDeferredEvent(rc{%u,%u,%u,%u}) %s\n",
                             static_cast<unsigned>(static_cast<uint16_t>(rect.xmin)),
                             static_cast<unsigned>(static_cast<uint16_t>(rect.xmax)),
@@ -68,11 +72,11 @@ int ClientObject::QueueDeferredEvent(const EI_Rect& rect) {
 }
 
 int ClientObject::QueueDeferredEvent(uint32_t alpha, int transparent) {
-  const char* what = m_deferredCount > kDeferredSlots - 1 ? "- discarding, queue full!" : nullptr;
-  DeferredEvent* e = what ? nullptr : NewDeferredEvent(kBackgroundAlpha);
+  const bool full = m_deferredCount > kDeferredSlots - 1;
+  DeferredEvent* e = full ? nullptr : NewDeferredEvent(kBackgroundAlpha);
   if (!e) {
-    if (!what) what = "- new failed";
-    DorvikDebug::PrintLevel(what[2] == 'd' ? kDebugWarning : kDebugError,
+    const char* what = full ? kQueueFull : kNewFailed;
+    DorvikDebug::PrintLevel(full ? kDebugWarning : kDebugError,
                             "ClientObject::QueueDeferredEvent(%02x,%u) %s\n", alpha & 0xFF,
                             static_cast<unsigned>(transparent & 0xFF), what);
     return 0;
@@ -83,8 +87,8 @@ int ClientObject::QueueDeferredEvent(uint32_t alpha, int transparent) {
 }
 
 int ClientObject::QueueDeferredEvent(const char* type, const char* value, const char* comment) {
-  const char* what = m_deferredCount > kDeferredSlots - 1 ? "- discarding, queue full!" : nullptr;
-  DeferredEvent* e = what ? nullptr : NewDeferredEvent(kSoftEvent);
+  const bool full = m_deferredCount > kDeferredSlots - 1;
+  DeferredEvent* e = full ? nullptr : NewDeferredEvent(kSoftEvent);
   if (e) {
     e->type = m_heap->Strdup(type ? type : "");
     e->value = m_heap->Strdup(value ? value : "");
@@ -95,8 +99,8 @@ int ClientObject::QueueDeferredEvent(const char* type, const char* value, const 
     }
   }
   if (!e) {
-    if (!what) what = "- new failed";
-    DorvikDebug::PrintLevel(what[2] == 'd' ? kDebugWarning : kDebugError,
+    const char* what = full ? kQueueFull : kNewFailed;
+    DorvikDebug::PrintLevel(full ? kDebugWarning : kDebugError,
                             "ClientObject::QueueDeferredEvent(%s,%s,%s) %s\n", type ? type : "",
                             value ? value : "", comment ? comment : "", what);
     return 0;
