@@ -24,6 +24,7 @@ struct DeviceFontDescriptor;
 struct HostValue;
 struct HostTextSetter;
 struct SI_SocketOpenRecord;
+struct SI_URLStreamOpen;
 
 // The root record. size must reach past the 26 table pointers; the size of
 // the whole record announces the extension pointer.
@@ -272,8 +273,10 @@ enum SiCallKind : int {
   X(kSiClient, 7, CancelDataRequest, int32_t, -1, kClosure, \
     (ZQ_Object*, DataRequestHandle* request)) \
   X(kSiClient, 8, Download, int32_t, -1, kClosure, \
-    (ZQ_Object*, const void* request, int32_t first, int32_t second)) \
-  X(kSiClient, 9, CancelDownload, int32_t, -1, kClosure, (ZQ_Object*, int32_t stream)) \
+    (ZQ_Object*, const SI_URLStreamOpen* request, int32_t download, const char* destination, \
+     const InputEventContext* context)) \
+  X(kSiClient, 9, CancelDownload, int32_t, -1, kClosure, \
+    (ZQ_Object*, int32_t download, const InputEventContext* context)) \
   X(kSiClient, 10, ReadPersistentBlock, int32_t, -1, kClosure, \
     (ZQ_Object*, const EI_Text* key, uint32_t* size, void* buffer)) \
   X(kSiClient, 11, SendDataRequestValues, int32_t, -1, kClosure, \

@@ -247,7 +247,7 @@ std::vector<Row> GuardTable() {
        Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_AddFontFile(h, nullptr); })},
       {"NotifyFileDownload", kNull | kShutting | kNotStarted, 0,
        Returns([](ZQ_Object* h, PlatformPlayer*) {
-         return EI_NotifyFileDownload(h, 1, 1, 1, nullptr);
+         return EI_NotifyFileDownload(h, 1, 1, 1, 1);
        })},
       {"SetImageMimeTypes", kFull, 0,
        Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_SetImageMimeTypes(h, 0, nullptr); })},
