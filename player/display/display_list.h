@@ -172,6 +172,12 @@ class DisplayList : public EdgeSupply {
   // Colours are 0xAABBGGRR words (red in the low byte).
   void SetBackgroundColor(uint32_t color, int32_t priority);
   uint32_t background_color() const { return background_color_; }
+  void GetBackgroundColor(uint8_t* red, uint8_t* green, uint8_t* blue, uint8_t* alpha) const {
+    *red = static_cast<uint8_t>(background_color_ >> 16);
+    *green = static_cast<uint8_t>(background_color_ >> 8);
+    *blue = static_cast<uint8_t>(background_color_);
+    *alpha = background_alpha_;
+  }
   void SetBackgroundAlpha(uint8_t alpha, bool transparent) {
     background_alpha_ = alpha;
     transparent_background_ = transparent ? 1 : 0;
