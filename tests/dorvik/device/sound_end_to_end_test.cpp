@@ -296,6 +296,15 @@ TEST_F(SoundEndToEnd, AStreamingMp3LoadPlaysAndItsId3TagReachesTheScript) {
   ServeStream(driver, 0, file);
   for (int i = 0; i < 30; ++i) driver.Step();
   EXPECT_EQ((std::vector<std::string>{"id3 Tone song", "loaded true"}), driver.TakeTraces());
+  // The sound's movie belongs to the security context of its URL.
+  Movie* load = nullptr;
+  for (Movie* m = driver.player()->level_list().import_movies(); m; m = m->next_movie) {
+    if (m->content_type == kContentMp3Stream) load = m;
+  }
+  ASSERT_NE(nullptr, load);
+  SecurityContext* context = load->script_object.security_context();
+  ASSERT_NE(nullptr, context);
+  EXPECT_NE(context, driver.player()->level_zero()->script_object.security_context());
 
   const std::vector<int16_t> dsp = Dsp();
   size_t first = 0, last = 0;
