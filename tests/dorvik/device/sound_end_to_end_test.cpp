@@ -315,6 +315,59 @@ TEST_F(SoundEndToEnd, AStreamingMp3LoadPlaysAndItsId3TagReachesTheScript) {
   driver.player()->StopAllSounds();
 }
 
+TEST_F(SoundEndToEnd, AStreamingLoadStartedAgainAtAnOffsetPlaysItsRest) {
+  const swftest::Bytes file = TaggedToneFile();
+  ASSERT_FALSE(file.empty());
+  ASSERT_TRUE(root_.WriteFile("/dev/dsp", ""));
+  enginetest::EngineDriver driver(Options());
+  ASSERT_TRUE(driver.ok());
+  ClientSettings settings;
+  StreamSoundObject stream(driver.handle(), &settings);
+  // Frame 1 loads; frame 40, after the sound ended, starts it again at
+  // half a second.
+  swftest::Movie movie(7);
+  std::string error;
+  ASSERT_TRUE(swftest::WriteScript(&movie.DoAction(), R"(
+    s = new Sound();
+    s.loadSound("http://a.example/t.mp3", true);
+  )",
+                                   &error))
+      << error;
+  for (int i = 0; i < 39; ++i) movie.ShowFrame();
+  ASSERT_TRUE(swftest::WriteScript(&movie.DoAction(), R"(
+    trace("again");
+    s.stop();
+    s.start(0.5);
+  )",
+                                   &error))
+      << error;
+  movie.DoAction().Stop();
+  movie.ShowFrame();
+  ASSERT_TRUE(driver.Load(movie.Finish()));
+  driver.Step();
+  driver.Step();
+  ServeStream(driver, 0, file);
+  // The loud frames of the left channel heard so far.
+  auto loud = [this]() {
+    const std::vector<int16_t> dsp = Dsp();
+    size_t n = 0;
+    for (size_t i = 0; i + 1 < dsp.size(); i += 2) n += std::abs(dsp[i]) > 20 ? 1 : 0;
+    return static_cast<double>(n);
+  };
+  for (int i = 0; i < 20; ++i) driver.Step();
+  EXPECT_TRUE(driver.TakeTraces().empty());
+  const double first = loud();
+  EXPECT_NEAR(44100.0, first, 3000.0);
+  for (int i = 0; i < 54; ++i) driver.Step();
+  EXPECT_EQ((std::vector<std::string>{"again"}), driver.TakeTraces());
+  // The whole file arrived: the start seeks in what the movie holds, and
+  // the second half of the tone follows, give or take the frames the
+  // decoder needs to start in the middle of a stream.
+  EXPECT_EQ(1u, driver.system_host().stream_opens.size());
+  EXPECT_NEAR(22050.0, loud() - first, 2400.0);
+  driver.player()->StopAllSounds();
+}
+
 TEST_F(SoundEndToEnd, AnIllegalDeviceRateIsAnnouncedAsNoneAndRefused) {
   enginetest::DriverOptions options = Options();
   options.log_mask = kDebugInfo;  // the driver keeps the port's log
