@@ -1,5 +1,5 @@
 // Entry points whose work belongs to parts of the host interface that are
-// not built yet: font files; the buffer-stream table. Each sits in its slot and runs its own guard checks; a call that
+// not built yet: font files. Each sits in its slot and runs its own guard checks; a call that
 // passes them still gets the neutral result, as from a player without that
 // part. The work that builds a part moves its entry points to their own
 // file and removes them here.
@@ -19,20 +19,4 @@ bool Passes(ZQ_Object* handle, uint32_t checks) { return EntryGuard(handle, chec
 int32_t EI_AddFontFile(ZQ_Object* handle, const EI_Text*) {
   EntryGuard guard(handle, kFullGuard | kCheckNotStarted);
   return 0;
-}
-
-// ---- Buffer-stream table ----
-
-int32_t EI_OpenBufferStream(ZQ_Object* handle, const EI_Text*, int32_t) {
-  Passes(handle, kCheckShuttingDown);
-  return -1;
-}
-void EI_SetRequestFlag(ZQ_Object* handle, void*) { Passes(handle, kCheckShuttingDown); }
-void EI_SetStreamValues(ZQ_Object* handle, void*, int32_t, int32_t) {
-  Passes(handle, kCheckShuttingDown);
-}
-void EI_ClearRequestFlag(ZQ_Object* handle, void*) { Passes(handle, kCheckShuttingDown); }
-int32_t EI_WriteBufferStream(ZQ_Object* handle, int32_t, const uint8_t*, uint32_t) {
-  Passes(handle, kCheckShuttingDown);
-  return -1;
 }

@@ -93,6 +93,12 @@ struct EI_UpdateInfo {
   IntRect bounds;        // every side 0x80000000 when empty
 };
 
+// A host record whose second word the buffer-stream table sets and clears.
+struct EI_RequestFlagRecord {
+  int32_t first;
+  int32_t flag;
+};
+
 // A clip property by target path and property index.
 struct EI_ClipPropertyRef {
   EI_Text path;

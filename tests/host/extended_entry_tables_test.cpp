@@ -1,6 +1,7 @@
-// The render table of hosts that render on request: rectangles at another
-// resolution, the update information, frames without rendering, a display
-// buffer in the host's frame buffer, and rendering one rectangle now.
+// The render and buffer-stream tables of hosts that render on request and
+// feed movies from memory: rectangles at another resolution, the update
+// information, frames without rendering, a display buffer in the host's
+// frame buffer, rendering one rectangle now, and a movie written whole.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -86,6 +87,52 @@ TEST_F(RenderTable, ClearingTheBackgroundAndRenderingARectangle) {
   EI_GetBackgroundColor(handle, colour);
   EXPECT_EQ((std::vector<uint8_t>{0, 0, 0, 0}), std::vector<uint8_t>(colour, colour + 4));
   EXPECT_TRUE(player()->display_list()->transparent_background());
+}
+
+}  // namespace
+
+namespace {
+
+using BufferStreamTable = HostTest;
+
+TEST_F(BufferStreamTable, AMovieWrittenFromMemoryPlays) {
+  EXPECT_EQ(-1, EI_OpenBufferStream(nullptr, nullptr, 0));
+  ASSERT_NE(nullptr, Create());
+  ASSERT_EQ(1, GiveDisplayBuffer());
+  const int32_t id = EI_OpenBufferStream(handle, nullptr, 3);
+  ASSERT_GT(id, 0);
+  ASSERT_EQ(1u, host.stream_opens.size());
+  EXPECT_EQ("file://", host.stream_opens[0].protocol);
+  EXPECT_NE(std::string::npos, host.stream_opens[0].location.find("playerbufferstream.swf"));
+  EXPECT_EQ(id, host.stream_opens[0].stream);
+
+  swftest::Movie movie(6);
+  movie.Background({0, 0, 255});
+  movie.ShowFrame();
+  movie.ShowFrame();
+  const std::vector<uint8_t> data = movie.Finish();
+  EXPECT_EQ(-2, EI_WriteBufferStream(handle, id + 7, data.data(), static_cast<uint32_t>(data.size())));
+  EXPECT_EQ(0, EI_WriteBufferStream(handle, id, data.data(), static_cast<uint32_t>(data.size())));
+  EI_PlayAndUpdate(handle, 1);
+  EXPECT_EQ(2, EI_GetFrameCount(handle));
+  EXPECT_EQ(1, EI_GetCurrentFrame(handle));
+  EXPECT_EQ(0x001F, pixels[120 * 320 + 160]) << "the movie's blue stage";
+  // The stream is done: a second write finds nothing.
+  EXPECT_EQ(-2, EI_WriteBufferStream(handle, id, data.data(), static_cast<uint32_t>(data.size())));
+}
+
+TEST_F(BufferStreamTable, RequestFlagsAndValues) {
+  ASSERT_NE(nullptr, Create());
+  EI_RequestFlagRecord record = {5, 0};
+  EI_SetRequestFlag(handle, &record);
+  EXPECT_EQ(1, record.flag);
+  EXPECT_EQ(5, record.first);
+  EI_ClearRequestFlag(handle, &record);
+  EXPECT_EQ(0, record.flag);
+  // A pointer that is no load of the player's changes nothing.
+  int32_t not_a_request[4] = {0, 0, 0, 0};
+  EI_SetStreamValues(handle, not_a_request, 8, 9);
+  EXPECT_EQ(0, not_a_request[0]);
 }
 
 }  // namespace
