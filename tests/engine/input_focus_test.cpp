@@ -442,4 +442,23 @@ TEST_F(InputFocus, TheFocusRectangle) {
   EXPECT_EQ(0, router()->SetFocusRectEnabled(1));
 }
 
+TEST_F(InputFocus, FscommandTwoRecoloursTheFocusRectangle) {
+  Play(6, {"", "", "fscommand2(\"SetFocusRectColor\", \"255\", \"0\", \"0\");",
+           "trace(\"end\");"});
+  driver_->Run(1);
+  CharacterInstance* mc = Find("mc");
+  router()->SetMode(InputRouter::kModeKeys);
+  router()->SetCurrentTo(mc, InstanceHolder::kStateOver);
+  router()->InvalidateFocusRect();
+  const IntRect* rect = router()->VisibleFocusRect();
+  ASSERT_NE(nullptr, rect);
+  const IntRect frame = *rect;
+  // The frame's pixels along the rectangle's top edge, halfway across.
+  auto edge = [&]() { return driver_->Pixel((frame.xmin + frame.xmax) / 2, frame.ymin); };
+  driver_->Run(1);
+  EXPECT_EQ(0xFFE0, edge()) << "yellow at first";
+  driver_->Run(1);
+  EXPECT_EQ(0xF800, edge()) << "redrawn in red";
+}
+
 }  // namespace
