@@ -19,10 +19,4 @@ void SecurityProc(AsNativeCall* call) { LeaveUndefined(call); }
 
 // The device natives are not built yet: the methods of the table answer
 // undefined; any other index is logged.
-void DeviceNativeProc(AsNativeCall* call) {
-  if (!call) return;
-  if (call->index < kFirstDeviceNative || call->index > kLastDeviceNative) {
-    PortLog(kLogError, "%s:%d - ASnative(5,%d) unhandled\n", "player/core/callbacks", __LINE__,
-            static_cast<int>(call->index));
-  }
-}
+void DeviceNativeProc(AsNativeCall* call) { PortDeviceNative(call); }

@@ -34,6 +34,11 @@ bool PortLogEnabled(uint32_t level);
 // The process's millisecond counter: 32 bits, wrapping.
 uint32_t GetRawTime();
 
+// ---- Device functions ----
+struct AsNativeCall;
+// A call of native table 5 (ASnative(5,n)): the port's device functions.
+void PortDeviceNative(AsNativeCall* call);
+
 // ---- The Date class's device hooks ----
 // 1 when the player is the master instance's. Otherwise 0, after logging
 // message (a printf format taking number).

@@ -1,0 +1,65 @@
+// Native table 5: the device functions movies reach through ASnative(5,n).
+// The engine's table-5 dispatcher hands every call here; this file holds
+// the dispatcher, its gates, conversions and result forms, and the board,
+// sensor and touch selectors. Each other family of selectors has one entry
+// below; its file holds the cases.
+#ifndef DORVIK_DEVICE_DEVICE_NATIVES_H_
+#define DORVIK_DEVICE_DEVICE_NATIVES_H_
+
+#include <cstdint>
+
+#include "player/runtime/fixed_number.h"
+
+struct AsNativeCall;
+class AsValue;
+class CorePlayer;
+class PlatformPlayer;
+
+namespace device_natives {
+
+// Selectors 10 to 420 are looked up here; the rest is unhandled.
+constexpr int32_t kFirstSelector = 10;
+constexpr int32_t kLastSelector = 420;
+
+// What one call works with: the record, the calling platform player, and
+// the conversions and result forms every family uses.
+struct Call {
+  AsNativeCall* record;
+  PlatformPlayer* player;
+  int32_t selector;
+
+  int argc() const;
+  // The argument's number, its floor as 32 bits, its low 16 bits and byte.
+  FixedNumber Number(int i) const;
+  int32_t Integer(int i) const;
+  uint16_t Value16(int i) const;
+  uint8_t Byte(int i) const;
+  // A new text of the argument (script allocator), or null; free with
+  // FreeText.
+  char* Text(int i) const;
+  void FreeText(char* text) const;
+
+  void ResultSigned(int32_t value) const;
+  void ResultUnsigned(uint32_t value) const;
+  void ResultBoolean(bool value) const;
+  void ResultString(const char* text) const;
+
+  // The master gate and the privilege gate with a bit; a refusal logs
+  // the refusal line.
+  bool Master() const;
+  bool Privileged(uint32_t bit) const;
+};
+
+// The debug bits of table 5 (option ASNativeTSOpts, low four bits).
+uint32_t DebugBits();
+
+// The dispatcher.
+void Dispatch(AsNativeCall* record);
+
+// ---- The families; each returns false for a selector it does not handle
+// ----
+bool BoardCall(const Call& call);
+
+}  // namespace device_natives
+
+#endif  // DORVIK_DEVICE_DEVICE_NATIVES_H_
