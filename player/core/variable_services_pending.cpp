@@ -10,7 +10,4 @@ bool CorePlayer::GetMousePosition(int32_t* /*x*/, int32_t* /*y*/) { return false
 
 // ---- Text fields ----
 
-int32_t CorePlayer::TextFieldScroll(EditText* /*field*/, bool /*maximum*/) { return 0; }
-void CorePlayer::SetTextFieldScroll(EditText* /*field*/, int32_t /*line*/) {}
-void CorePlayer::ClearTextFieldVariable(EditText* /*field*/) {}
 void CorePlayer::ScrollCaretIntoView() {}

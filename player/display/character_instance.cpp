@@ -147,6 +147,8 @@ void CharacterInstance::RefreshLevels(const FixedMatrix& parent_matrix, bool cha
 }
 
 void CharacterInstance::Rebuild(const FixedMatrix& world) {
+  // An updated field may queue its next onScroller.
+  if (text_field) text_field->scroll_event_queued = false;
   FreeCachedEdges();
   InvalidateDrawnBounds();
   ComputeDrawnBounds(world);
@@ -160,6 +162,7 @@ void CharacterInstance::Rebuild(const FixedMatrix& world) {
 // child that moves rigidly with its parent twice as far. The record passed
 // on to the children carries the translation used here.
 void CharacterInstance::MoveOrRebuild(const FixedMatrix& world, MoveRecord* record) {
+  if (text_field) text_field->scroll_event_queued = false;
   bool keep = record->valid && !edges_stale;
   if (!keep) FreeCachedEdges();
   InvalidateDrawnBounds();

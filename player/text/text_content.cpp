@@ -333,6 +333,8 @@ bool EditText::JoinNextLine(int32_t i) {
 
 void EditText::AfterInsert(int32_t first_line, int32_t last_line) {
   const int version = GetSwfVersion();
+  // Text that ends with a line end has an empty last line.
+  if (line_count_ > 0 && lines_[line_count_ - 1]->EndsWithLineEnd()) InsertLine(line_count_);
   const int32_t before = first_line > 0 ? first_line - 1 : 0;
   if (flags & kEditWordWrap) {
     if (version < 7) {

@@ -601,6 +601,9 @@ void EditText::WrapLinesLegacy(int32_t a) {
           break;
         }
       }
+      // As in the current wrap, spaces after the break stay on the line.
+      while (keep < l->count && (l->cells[keep].ch == kSpace || l->cells[keep].ch == kNoBreakSpace)) ++keep;
+      if (keep < l->count && IsLineEnd(l->cells[keep].ch)) ++keep;
     }
     if (keep >= l->count) return;
     if (!SplitLineAt(a, keep)) return;

@@ -1,0 +1,103 @@
+// Fields of an embedded monospaced font, so that positions are arithmetic:
+// at the record's 12 pixels every glyph advances 120 twips (6 pixels), the
+// ascent is 180 twips and the descent 60 (a line is 240 twips high, its
+// line metric 120). Letters draw as blocks 4 pixels wide and 9 high above
+// the baseline; the space draws nothing.
+#ifndef TESTS_ENGINE_LAID_OUT_FIELD_H_
+#define TESTS_ENGINE_LAID_OUT_FIELD_H_
+
+#include <string>
+#include <vector>
+
+#include "player/text/edit_text.h"
+#include "tests/engine/edit_text_fixture.h"
+
+namespace layouttest {
+
+constexpr uint16_t kFontId = 5;
+constexpr int32_t kAdvance = 120;
+constexpr int32_t kAscent = 180;
+constexpr int32_t kDescent = 60;
+constexpr int32_t kLine = 240;
+
+inline swftest::FontDefinition MonoFont() {
+  swftest::FontDefinition f;
+  f.name = "Mono";
+  f.wide_codes = true;
+  f.language = 1;
+  f.ascent = 768;
+  f.descent = 256;
+  std::vector<uint16_t> codes = {' ', '*', '-'};
+  for (uint16_t c = 'A'; c <= 'Z'; ++c) codes.push_back(c);
+  for (uint16_t c = 'a'; c <= 'z'; ++c) codes.push_back(c);
+  codes.push_back(0x2022);
+  for (uint16_t code : codes) {
+    swftest::FontGlyph g;
+    g.code = code;
+    if (code != ' ') g.outline.SetFill1(1).Rectangle(0, -768, 341, 0);
+    g.advance = 512;
+    f.glyphs.push_back(g);
+  }
+  return f;
+}
+
+class LaidOutField : public fieldtest::FieldTest {
+ protected:
+  // A field of the font at 12 pixels in a movie of the version; bounds in
+  // twips (the text rectangle is 40 twips inside).
+  EditText* Field(uint16_t flags, swftest::Rect bounds = {0, 2080, 0, 1000}, int version = 8,
+                  swftest::EditTextRecord* adjust = nullptr) {
+    swftest::Movie movie(version);
+    movie.DefineFont2(kFontId, MonoFont());
+    swftest::EditTextRecord r;
+    r.bounds = bounds;
+    r.flags = static_cast<uint16_t>(flags | kEditHasFont | kEditUseOutlines);
+    r.font_id = kFontId;
+    if (adjust) {
+      adjust->bounds = r.bounds;
+      adjust->flags = r.flags;
+      adjust->font_id = kFontId;
+      r = *adjust;
+    }
+    return Play(movie, r);
+  }
+  // The movie's field "f" (record id 1, font kFontId), played with the
+  // creation flags; more goes into the first frame after the placement.
+  template <typename After>
+  EditText* PlayWith(swftest::Movie& movie, const swftest::EditTextRecord& record, uint32_t creation_flags,
+                     After after) {
+    swftest::DefineEditText(movie, record);
+    movie.PlaceObject2(record.id, 1).SetName("f");
+    after(movie);
+    movie.ShowFrame();
+    enginetest::DriverOptions options;
+    options.creation_flags = creation_flags;
+    driver = std::make_unique<enginetest::EngineDriver>(options);
+    if (!driver->ok() || !driver->Load(movie.Finish())) return nullptr;
+    driver->Run(1);
+    return Find("f");
+  }
+  EditText* Find(const char* name) {
+    CharacterInstance* root = driver->display_list()->root();
+    for (CharacterInstance* i = root; i; i = i->NextInSubtree(root)) {
+      if (i->name && std::strcmp(i->name->text(), name) == 0) return i->text_field;
+    }
+    return nullptr;
+  }
+  static swftest::EditTextRecord Record(uint16_t flags, swftest::Rect bounds = {0, 2080, 0, 1000}) {
+    swftest::EditTextRecord r;
+    r.bounds = bounds;
+    r.flags = static_cast<uint16_t>(flags | kEditHasFont);
+    r.font_id = kFontId;
+    return r;
+  }
+  static void Set(EditText* f, const std::u16string& text) {
+    f->ClearText();
+    f->InsertCellsAtCaret(reinterpret_cast<const uint16_t*>(text.data()),
+                          static_cast<int32_t>(text.size()), false);
+  }
+};
+
+}  // namespace layouttest
+
+#endif  // TESTS_ENGINE_LAID_OUT_FIELD_H_
