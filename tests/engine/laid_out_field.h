@@ -72,6 +72,7 @@ class LaidOutField : public fieldtest::FieldTest {
     movie.ShowFrame();
     enginetest::DriverOptions options;
     options.creation_flags = creation_flags;
+    driver.reset();  // the old driver's log and device root go first
     driver = std::make_unique<enginetest::EngineDriver>(options);
     if (!driver->ok() || !driver->Load(movie.Finish())) return nullptr;
     driver->Run(1);
