@@ -65,7 +65,7 @@ class LaidOutField : public fieldtest::FieldTest {
   // creation flags; more goes into the first frame after the placement.
   template <typename After>
   EditText* PlayWith(swftest::Movie& movie, const swftest::EditTextRecord& record, uint32_t creation_flags,
-                     After after) {
+                     After after, const std::vector<swftest::Bytes>* font_movies = nullptr) {
     swftest::DefineEditText(movie, record);
     movie.PlaceObject2(record.id, 1).SetName("f");
     after(movie);
@@ -74,7 +74,14 @@ class LaidOutField : public fieldtest::FieldTest {
     options.creation_flags = creation_flags;
     driver.reset();  // the old driver's log and device root go first
     driver = std::make_unique<enginetest::EngineDriver>(options);
-    if (!driver->ok() || !driver->Load(movie.Finish())) return nullptr;
+    if (!driver->ok()) return nullptr;
+    if (font_movies) {
+      for (const swftest::Bytes& font : *font_movies) {
+        driver->entry_points()->font->SetVectorFontData(driver->handle(), font.data(),
+                                                        static_cast<uint32_t>(font.size()));
+      }
+    }
+    if (!driver->Load(movie.Finish())) return nullptr;
     driver->Run(1);
     return Find("f");
   }
