@@ -379,7 +379,10 @@ int32_t EditText::InsertAtCaret(const uint16_t* codes, int32_t count, int32_t ru
   const int32_t first_line = line_index;
   const int32_t at = LineStart(line_index) + column;
   int32_t inserted = 0;
-  if (layout_start_ms == 0) layout_start_ms = ClockMillis31() | 1;
+  if (layout_start_ms == 0) {
+    const uint32_t now = ClockMillis31();
+    layout_start_ms = now ? now : 1;  // 0 means "not running"
+  }
   int32_t lines_made = 0;
   if (plain_text) {
     if (!GrowSharedCells(text_length_ + n)) {

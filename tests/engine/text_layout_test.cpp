@@ -196,6 +196,10 @@ TEST_F(TextLayout, LayoutOutsideScriptsStopsAfterTwoSeconds) {
   EXPECT_EQ(f->layout_start_ms, 0u) << "the clock stops after the layout";
   f->Relayout(0);
   EXPECT_EQ(f->line_count(), 20) << "a fresh clock lays out everything";
+  // Inserting starts the clock at the (frozen) time of the driver's clock.
+  Set(f, words + words);
+  EXPECT_EQ(f->line_count(), 40);
+  EXPECT_EQ(f->layout_start_ms, 0u);
 }
 
 }  // namespace
