@@ -5,6 +5,7 @@
 #include "player/core/character_entry.h"
 #include "player/core/movie.h"
 #include "player/core/timeline.h"
+#include "player/display/character_edges.h"
 #include "player/display/clip_event_names.h"
 #include "player/display/display_host.h"
 #include "player/display/display_list.h"
@@ -309,14 +310,7 @@ void CharacterInstance::GetEdgeBounds(IntRect* out) const {
 void CharacterInstance::TranslateEdges(int16_t dx, int16_t dy) {
   if (dx == 0 && dy == 0) return;
   if (text_field) text_field->TranslateShapes(dx, dy);
-  for (RasterEdge* e = edges; e; e = e->next) {
-    e->x0 = static_cast<int16_t>(e->x0 + dx);
-    e->cx = static_cast<int16_t>(e->cx + dx);
-    e->x1 = static_cast<int16_t>(e->x1 + dx);
-    e->y0 = static_cast<int16_t>(e->y0 + dy);
-    e->cy = static_cast<int16_t>(e->cy + dy);
-    e->y1 = static_cast<int16_t>(e->y1 + dy);
-  }
+  TranslateEdgeList(edges, dx, dy);
 }
 
 void CharacterInstance::FreeCachedEdges() {
