@@ -10,6 +10,7 @@
 #include "player/display/character_instance.h"
 #include "tests/engine/laid_out_field.h"
 #include "tests/engine/text_movie.h"
+#include "tests/support/recording_host.h"
 #include "tests/support/swf_actions.h"
 
 namespace {
@@ -156,6 +157,41 @@ TEST_F(TextDrawing, AFieldScaledToNothingDrawsNothing) {
   f->draw_matrix = nullptr;
   EXPECT_EQ(f->box_edges, nullptr);
   EXPECT_EQ(f->glyph_edges, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TextDrawing, WithoutVectorFontsTheHostDrawsADeviceFontField) {
+  // No outlines and no vector device fonts: the movie's tree is walked on
+  // the device-text path and the host draws the field's text itself.
+  swftest::EditTextRecord r = BoxRecord(kEditHasText | kEditReadOnly | kEditBorder);
+  r.flags = static_cast<uint16_t>(r.flags & ~kEditHasFont);
+  r.initial_text = "ab";
+  swftest::Movie movie(8);
+  movie.Background({0, 255, 0});
+  swftest::DefineEditText(movie, r);
+  movie.PlaceObject2(r.id, 1).SetName("f");
+  movie.ShowFrame();
+  enginetest::DriverOptions options;
+  options.creation_flags = fieldtest::kNoVectorFonts;
+  options.prepare_host = [](RecordingHost* host) { host->UseDeviceFontFunctions(); };
+  driver = std::make_unique<enginetest::EngineDriver>(options);
+  ASSERT_TRUE(driver->Load(movie.Finish()));
+  driver->Run(1);
+  EditText* f = Find("f");
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(f->DeviceSpaceLayout());
+  EXPECT_TRUE(driver->display_list()->uses_device_fonts());
+  ASSERT_FALSE(driver->system_host().drawn_texts.empty());
+  EXPECT_EQ(driver->system_host().drawn_texts[0], "ab");
+  // Device pixels: the text starts two pixels inside the box at (10, 10),
+  // its baseline the host's ascent (9) below.
+  EXPECT_EQ(driver->system_host().drawn_positions[0], (std::pair<int32_t, int32_t>{12, 21}));
+  EXPECT_EQ(Pixel(60, 50), kWhite) << "the background";
+  EXPECT_EQ(Pixel(10, 30), kBlack) << "the border";
+  EXPECT_EQ(f->box_edges, nullptr) << "nothing cached on this path";
 }
 
 }  // namespace
