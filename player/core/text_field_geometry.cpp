@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "player/core/core_player.h"
+#include "player/core/input_router.h"
 #include "player/core/character_entry.h"
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"
@@ -18,6 +19,17 @@ void CorePlayer::SetTextFieldScroll(EditText* field, int32_t line) {
   if (!field) return;
   field->SetScroll(line);
   field->NotifyScrollChanged();
+}
+
+void CorePlayer::ScrollCaretIntoView() {
+  // The field holding the caret is the focused one.
+  CharacterInstance* focused = input_router()->current().object;
+  EditText* field = focused ? focused->text_field : nullptr;
+  if (!field) return;
+  const int32_t scroll = field->scroll;
+  const int32_t hscroll = field->hscroll;
+  field->ScrollToCaret();
+  if (field->scroll != scroll || field->hscroll != hscroll) focused->Invalidate();
 }
 
 void CorePlayer::ClearTextFieldVariable(EditText* field) {

@@ -99,6 +99,29 @@ TEST_F(TextScrolling, ScrollStaysWithinItsLimit) {
   EXPECT_EQ(f->scroll, 0);
 }
 
+TEST_F(TextScrolling, TheCaretIsScrolledIntoView) {
+  EditText* f = Field(kEditMultiline);
+  ASSERT_NE(f, nullptr);
+  Set(f, NumberedLines(10));
+  f->SetSelection(f->text_length(), f->text_length());
+  f->ScrollToCaret();
+  EXPECT_EQ(f->scroll, 7) << "the caret's line becomes the last visible one";
+  f->SetSelection(2, 2);
+  f->ScrollToCaret();
+  EXPECT_EQ(f->scroll, 1) << "a line above the view becomes the first";
+  // Horizontally by steps of a quarter of the width (500 twips).
+  Set(f, std::u16string(40, u'a'));
+  f->SetSelection(20, 20);
+  f->ScrollToCaret();
+  EXPECT_EQ(f->hscroll, 500) << "x 2400 in 2000: one step";
+  const int32_t x = f->PositionToX(0, 20, nullptr, false) - f->hscroll;
+  EXPECT_GE(x, 0);
+  EXPECT_LT(x, 2000 - 4);
+  f->SetSelection(0, 0);
+  f->ScrollToCaret();
+  EXPECT_EQ(f->hscroll, 0);
+}
+
 TEST_F(TextScrolling, AnInputFieldCountsItsEmptyLastLine) {
   for (bool input : {true, false}) {
     SCOPED_TRACE(input);
