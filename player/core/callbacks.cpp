@@ -13,7 +13,6 @@ void LeaveUndefined(AsNativeCall*) {}
 void TextFieldProc(AsNativeCall* call) { LeaveUndefined(call); }
 void TextFormatProc(AsNativeCall* call) { LeaveUndefined(call); }
 void XMLSocketProc(AsNativeCall* call) { LeaveUndefined(call); }
-void StyleSheetProc(AsNativeCall* call) { LeaveUndefined(call); }
 void LocalConnectionProc(AsNativeCall* call) { LeaveUndefined(call); }
 void SecurityProc(AsNativeCall* call) { LeaveUndefined(call); }
 void FileManagerProc(AsNativeCall* call) { LeaveUndefined(call); }

@@ -21,18 +21,16 @@ bool EditText::HasStyleSheet() const { return style_sheet.GetType() == AsValue::
 
 void EditText::ReapplyStyleSheet() {
   if (!HasStyleSheet()) return;
-  if (style_sheet_source) {
-    // SetText keeps a copy of what it is given as the new source.
-    char* source = style_sheet_source;
-    style_sheet_source = nullptr;
-    SetText(source, true);
-    allocator_->Free(source);
-    return;
-  }
-  if (char* html = GetHtmlText(0, text_length_)) {
-    SetText(html, true);
-    allocator_->Free(html);
-  }
+  // The source (else the HTML the cells give) is set anew; SetText keeps a
+  // copy of it as the new source. The field is emptied first, as an equal
+  // text would otherwise change nothing.
+  char* html = style_sheet_source;
+  style_sheet_source = nullptr;
+  if (!html) html = GetHtmlText(0, text_length_);
+  if (!html) return;
+  ClearText();
+  SetText(html, true);
+  allocator_->Free(html);
 }
 
 AsObject* EditText::GetStyles() const {
