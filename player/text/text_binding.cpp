@@ -31,6 +31,14 @@ void EditText::SetText(const char* text, bool html) {
     if (current) allocator_->Free(current);
     if (same) return;
   }
+  if (HasStyleSheet()) {
+    char* source = CopyText(allocator_, text);
+    if (source) {
+      if (style_sheet_source) allocator_->Free(style_sheet_source);
+      style_sheet_source = source;
+    }
+    ClearLinkHover();
+  }
   const int32_t kept_begin = selection_begin_;
   const int32_t kept_end = selection_end_;
   if (plain_text && cells_) {
@@ -53,7 +61,11 @@ void EditText::SetText(const char* text, bool html) {
   SetSelection(kept_begin, kept_end);
 }
 
-char* EditText::GetText() { return GetPlainText(0, text_length_, "\r"); }
+char* EditText::GetText() {
+  if (HasStyleSheet() && style_sheet_source) return CopyText(allocator_, style_sheet_source);
+  if (flags & kEditHtml) return GetHtmlText(0, text_length_);
+  return GetPlainText(0, text_length_, "\r");
+}
 
 char* EditText::GetPlainText(int32_t begin, int32_t end, const char* newline) {
   if (!newline) newline = "\n";
