@@ -31,6 +31,7 @@ class EngineContext;
 class Movie;
 class Timeline;
 class AsObject;
+class TextFormatData;
 struct CharacterEntry;
 
 struct TextCell {
@@ -328,6 +329,8 @@ class EditText {
   void ReapplyStyleSheet();
   // The style sheet's "_styles" object, or null.
   AsObject* GetStyles() const;
+  // The TextFormat record of a style (by its full selector), or null.
+  TextFormatData* FindStyle(const char* selector) const;
   // Applies the style ("name" for a tag, ".name" for a class) to the
   // reader's current formats; false when there is none.
   bool ApplyStyle(const char* name, bool tag_selector, FormatStackEntry* entry);

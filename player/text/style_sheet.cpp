@@ -5,6 +5,8 @@
 #include "player/core/core_player.h"
 #include "player/script/as_object.h"
 #include "player/text/edit_text.h"
+#include "player/text/script_fields.h"
+#include "player/text/text_format_data.h"
 
 void EditText::SetStyleSheet(const AsValue* value) {
   if (!player || !value) return;
@@ -44,4 +46,25 @@ AsObject* EditText::GetStyles() const {
 void EditText::ClearLinkHover() {
   if (link_hover.saved) allocator_->Free(link_hover.saved);
   link_hover = LinkHoverState();
+}
+
+TextFormatData* EditText::FindStyle(const char* selector) const {
+  AsObject* styles = GetStyles();
+  if (!styles) return nullptr;
+  AsValue* style = styles->GetPropertyValue(selector);
+  if (!style || style->GetType() != AsValue::kTypeObject) return nullptr;
+  return TextFormatDataOf(style->GetObject());
+}
+
+bool EditText::ApplyStyle(const char* name, bool tag_selector, FormatStackEntry* entry) {
+  if (!name) return false;
+  StringBuffer selector(allocator_, 5);
+  if (!tag_selector) selector.AppendChar('.');
+  selector.Append(name);
+  TextFormatData* style = FindStyle(selector.c_str());
+  if (!style) return false;
+  style->ApplyToCharFormat(&default_format, GetSwfVersion());
+  style->ApplyToParaFormat(&default_para);
+  if (entry) entry->display = style->display;
+  return true;
 }
