@@ -1,9 +1,12 @@
 #include "player/core/text_line_pool.h"
 
+#include "player/runtime/buddy_heap.h"
 #include "player/text/edit_text.h"
 
 namespace {
-constexpr size_t kLineBlockSize = 4096;
+// The pool's blocks are the heap's largest: a size the heap has no level
+// for would be handed out smaller than the pool fills it.
+constexpr size_t kLineBlockSize = BuddyHeap::kLargestBlock;
 }  // namespace
 
 void TextLinePool::Init(BuddyHeap* heap) {

@@ -263,4 +263,21 @@ TEST_F(HtmlText, WrittenTextReadsBackToTheSameCells) {
   EXPECT_EQ(g->selection_end(), 2);
 }
 
+TEST_F(HtmlText, ManyParagraphsReadAgainAndAgain) {
+  std::string html;
+  std::string lines;
+  for (int p = 0; p < 40; ++p) {
+    html += "<p><font color=\"#FF0000\">line " + std::to_string(p) + "</font></p>";
+    lines += "line " + std::to_string(p) + "\\n|";
+  }
+  EditText* f = Field(8, kEditMultiline, nullptr);
+  ASSERT_NE(f, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    f->ClearText();
+    f->SetText(html.c_str(), true);
+    EXPECT_EQ(f->line_count(), 41);
+    EXPECT_EQ(Lines(f), lines);
+  }
+}
+
 }  // namespace
