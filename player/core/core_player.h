@@ -84,6 +84,7 @@
 #include "player/data/policy_file_manager.h"
 #include "player/data/security_manager.h"
 #include "player/data/shared_object_manager.h"
+#include "player/core/file_download_list.h"
 #include "player/display/character_data_source.h"
 #include "player/display/display_list.h"
 #include "player/display/pixel_routines.h"
@@ -1042,6 +1043,9 @@ class CorePlayer : public ScriptMachine,
   // appended to the registered fonts; false without memory.
   bool RegisterFont(const char* name, CharacterEntry* font, Movie* movie);
   void RegisterPlayerFont(const char* key, CharacterEntry* font) override;
+  // A DefineEditText without outlines: its fields draw on the device-text
+  // path unless the player takes device fonts from its font movies.
+  void SetUsesDeviceFonts() override;
   // The font for a family and style (1 bold, 2 italic, 0x40 the text
   // engine's bit): the font movies' (without 0x40, then bold alone for bold
   // italic), the registered family, the first of the style, the first of
@@ -1150,6 +1154,8 @@ class CorePlayer : public ScriptMachine,
   SecurityManager& security_manager() { return securityManager_; }
   PolicyFileManager& policy_files() { return policyFiles_; }
   SharedObjectManager& shared_objects() { return sharedObjects_; }
+  // The FileManager objects and their downloads (file_manager.cpp).
+  FileDownloadList& file_downloads() { return fileDownloads_; }
 
   // ---- Policy-file questions (policy_checks.cpp) ----
   // Submits a policy question: answered at once when no policy file is
@@ -1426,6 +1432,7 @@ class CorePlayer : public ScriptMachine,
   int32_t soundBufferTime;
   SecurityManager securityManager_;
   SharedObjectManager sharedObjects_;
+  FileDownloadList fileDownloads_;
   LocalConnection* localConnection;
   ExtendedEvents* extendedEvents;
   HashTable* reservedHeaders;

@@ -1,11 +1,9 @@
 #include "player/core/text_line_pool.h"
 
-#include "player/runtime/buddy_heap.h"
 #include "player/text/edit_text.h"
 
 namespace {
-// The pool's blocks are the heap's largest: a size the heap has no level
-// for would be handed out smaller than the pool fills it.
+// The heap's largest blocks: a pool block must be one of its sizes.
 constexpr size_t kLineBlockSize = BuddyHeap::kLargestBlock;
 }  // namespace
 

@@ -172,6 +172,12 @@ class DisplayList : public EdgeSupply {
   // Colours are 0xAABBGGRR words (red in the low byte).
   void SetBackgroundColor(uint32_t color, int32_t priority);
   uint32_t background_color() const { return background_color_; }
+  void GetBackgroundColor(uint8_t* red, uint8_t* green, uint8_t* blue, uint8_t* alpha) const {
+    *red = static_cast<uint8_t>(background_color_ >> 16);
+    *green = static_cast<uint8_t>(background_color_ >> 8);
+    *blue = static_cast<uint8_t>(background_color_);
+    *alpha = background_alpha_;
+  }
   void SetBackgroundAlpha(uint8_t alpha, bool transparent) {
     background_alpha_ = alpha;
     transparent_background_ = transparent ? 1 : 0;
@@ -208,6 +214,16 @@ class DisplayList : public EdgeSupply {
   void InvalidateFocusRectAt(const IntRect& rect);
   void InvalidateFocusRect();
   int32_t FocusRectThickness() const;
+  // The focus rectangle's colour (yellow at first).
+  void GetFocusColor(uint8_t* red, uint8_t* green, uint8_t* blue) const {
+    *red = static_cast<uint8_t>(focus_color_);
+    *green = static_cast<uint8_t>(focus_color_ >> 8);
+    *blue = static_cast<uint8_t>(focus_color_ >> 16);
+  }
+  void SetFocusColor(uint8_t red, uint8_t green, uint8_t blue) {
+    focus_color_ = 0xFF000000u | static_cast<uint32_t>(blue) << 16 |
+                   static_cast<uint32_t>(green) << 8 | red;
+  }
   // Makes the instance and its descendants one clip layer under the current
   // clip (with the given parent pair, or the instance's own parent
   // transform); null when memory runs out.
@@ -257,6 +273,14 @@ class DisplayList : public EdgeSupply {
   const FixedMatrix& camera() const { return camera_; }
   void set_camera(const FixedMatrix& m) { camera_ = m; }
   bool static_text_fills() const { return static_text_fills_ != 0; }
+  // A movie defines text fields that draw with the host's device fonts (a
+  // player without the vector device fonts sets it): the tree is walked on
+  // the device-text path, where such fields draw straight to the surface.
+  void SetUsesDeviceFonts() { device_text_[0] = 1; }
+  bool uses_device_fonts() const { return device_text_[0] != 0 || device_text_[1] != 0; }
+  // True while the tree is walked on the device-text path.
+  bool device_walk() const { return device_walk_ != 0; }
+  void set_device_walk(bool on) { device_walk_ = on ? 1 : 0; }
   void MarkMatricesStale() { matrices_stale_ = 1; }
   bool matrices_stale() const { return matrices_stale_ != 0; }
   CharacterInstance* focus() const { return focus_; }
@@ -281,6 +305,7 @@ class DisplayList : public EdgeSupply {
   PixelSurface* surface_ = nullptr;
   uint8_t antialias_mode_ = 0;
   uint8_t device_text_[2] = {0, 0};
+  uint8_t device_walk_ = 0;
   uint8_t static_text_fills_ = 0;
   uint8_t matrices_stale_ = 0;
   uint8_t text_sync_pending_ = 0;

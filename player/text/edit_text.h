@@ -480,6 +480,9 @@ class EditText {
   RasterEdge* glyph_edges;
   RasterFill* glyph_fills;
   CxForm cxform;  // handed over by the display list before drawing
+  // The world matrix the display list draws the field under (null: the
+  // field takes it from its instance's ancestors).
+  const FixedMatrix* draw_matrix;
   IntRect device_rect;  // twips layout: the text rectangle on the device
   IntRect clip_rect;    // twips layout: the visible part in field space
   IntRect last_display_clip;
@@ -511,6 +514,8 @@ class EditText {
   bool GrowSharedCells(int32_t needed);
   // Plain-text mode: the lines as consecutive views of the shared array.
   void RepointLines();
+  // The variable's value or the initial text into the field.
+  void SyncText();
   bool SplitAtLineEnd(int32_t line_index);
   // Keeps the first keep cells on the line; the rest moves to a new line
   // after it. False without memory.
