@@ -11,9 +11,7 @@ void LeaveUndefined(AsNativeCall*) {}
 }  // namespace
 
 void TextFieldProc(AsNativeCall* call) { LeaveUndefined(call); }
-void TextFormatProc(AsNativeCall* call) { LeaveUndefined(call); }
 void XMLSocketProc(AsNativeCall* call) { LeaveUndefined(call); }
-void StyleSheetProc(AsNativeCall* call) { LeaveUndefined(call); }
 void LocalConnectionProc(AsNativeCall* call) { LeaveUndefined(call); }
 void SecurityProc(AsNativeCall* call) { LeaveUndefined(call); }
 

@@ -28,6 +28,7 @@
 #include "player/runtime/port_services.h"
 #include "player/script/engine_context.h"
 #include "player/script/object_list.h"
+#include "player/text/edit_text.h"
 
 namespace {
 
@@ -209,6 +210,8 @@ bool CorePlayer::MarkDisplayTree() {
   int walked = 0;
   for (CharacterInstance* i = top->first_child; i; i = i->NextInSubtree(top)) {
     if (i->timeline) MarkClipObject(&i->timeline->script_object);
+    // A field's style sheet lives as long as the field names it.
+    if (i->text_field) GCMarkValue(&i->text_field->style_sheet);
     // An interrupted walk starts again from the first object.
     if (++walked % kMarkTimeCheck == 0 && CollectionOverTime(kPhaseDisplay)) return false;
   }

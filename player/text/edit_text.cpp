@@ -312,7 +312,9 @@ void TextLine::DeleteCells(int32_t index, int32_t n) {
 
 EditText::EditText(EngineContext* context, CorePlayer* player_in, Movie* movie_in,
                    CharacterInstance* instance_in)
-    : flags(0),
+    : style_sheet(AsValue::Undefined()),
+      style_sheet_source(nullptr),
+      flags(0),
       plain_text(true),
       max_chars(0),
       initial_text(nullptr),
@@ -470,6 +472,9 @@ EditText::~EditText() {
   FreeArray(allocator_, para_formats_);
   FreeArray(allocator_, initial_text);
   FreeArray(allocator_, variable_name);
+  FreeArray(allocator_, style_sheet_source);
+  FreeArray(allocator_, link_hover.saved);
+  if (player) style_sheet.Release(player->ScriptAllocator());
 }
 
 void EditText::Fail(int code) {

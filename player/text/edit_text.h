@@ -21,6 +21,7 @@
 #include "player/runtime/fixed_matrix.h"
 #include "player/runtime/int_rect.h"
 #include "player/runtime/string_buffer.h"
+#include "player/script/as_value.h"
 #include "player/text/char_format.h"
 
 class CharacterInstance;
@@ -31,6 +32,8 @@ class EngineContext;
 class Movie;
 class RasterContext;
 class Timeline;
+class AsObject;
+class TextFormatData;
 struct CharacterEntry;
 struct ClipFill;
 struct RasterEdge;
@@ -66,6 +69,11 @@ class ParaFormat {
   bool Equals(const ParaFormat& other) const;
   // No image margin, no margins, indents, leading or tab stops.
   bool IsPlain() const;
+  // Tab stops from a comma-separated list of decimal numbers (other
+  // characters ignored, each entry saturating); "" clears them.
+  bool ParseTabStops(const char* text);
+  // The tab stops as decimal numbers separated by ",".
+  void WriteTabStops(StringBuffer* out) const;
 
   int32_t* tab_stops;
   int32_t tab_count;
@@ -81,6 +89,27 @@ class ParaFormat {
   int32_t block_indent;
   int32_t bullet;
   StringBuffer text;
+};
+
+// One open element of the HTML reader: the formats it saved when it opened.
+struct FormatStackEntry {
+  enum Display : int32_t { kBlock = 0, kInline = 1, kNone = 2, kUnstyled = 3 };
+  FormatStackEntry* next;
+  char* name;  // owned; null for an unnamed entry
+  TextCharFormat run_format;
+  ParaFormat para_format;
+  int32_t display;
+  explicit FormatStackEntry(Allocator* allocator)
+      : next(nullptr), name(nullptr), run_format(allocator), para_format(allocator), display(kBlock) {}
+};
+
+// The link under the mouse of a field with a style sheet.
+struct LinkHoverState {
+  enum Mode : int32_t { kNone = 0, kHover = 1, kActive = 2 };
+  int32_t mode = kNone;
+  int32_t begin = -1;
+  int32_t end = -1;
+  TextCell* saved = nullptr;  // the link's cells before styling, 0-terminated
 };
 
 // One laid-out line.
@@ -269,7 +298,7 @@ class EditText {
   // The cells in the range: LF as newline ("\n" when null), CR left out,
   // UTF-8 from SWF 6 on, else code-page bytes. New text, or null.
   char* GetPlainText(int32_t begin, int32_t end, const char* newline);
-  bool IsNotEditable() const { return (flags & kEditReadOnly) != 0; }
+  bool IsNotEditable() const { return (flags & kEditReadOnly) != 0 || HasStyleSheet(); }
   // Copies the name (a failed copy changes nothing) and binds it.
   void SetVariableName(const char* name);
   void BindVariable();
@@ -281,6 +310,51 @@ class EditText {
   void RememberVariableStamp();
   void SetTextFromHostInput(const char* text);
   const char* variable_path() const { return variable_path_ ? variable_path_ : ""; }
+
+  // ---- HTML text, style sheets and links ----
+  // Reads HTML into cells at the caret (SetText removed the old text).
+  void ReadHtml(const char* text);
+  // The htmlText of cells begin..end-1: new text in the field's allocator,
+  // or null without memory.
+  char* GetHtmlText(int32_t begin, int32_t end);
+  // The FONT elements the writer has open.
+  struct FontStack {
+    static constexpr int32_t kCapacity = 256;
+    const TextCharFormat* formats[kCapacity];
+    int32_t count = 0;
+  };
+  void WriteOpenTags(StringBuffer* out, const TextCharFormat* format,
+                     const TextCharFormat* previous, FontStack* fonts, int swf_version);
+  void WriteCloseTags(StringBuffer* out, const TextCharFormat* format);
+  // Keeps a counted copy of the value and sets the text again.
+  void SetStyleSheet(const AsValue* value);
+  // A counted copy of the stored value into out (released first).
+  void GetStyleSheet(AsValue* out) const;
+  bool HasStyleSheet() const;
+  void ReapplyStyleSheet();
+  // The style sheet's "_styles" object, or null.
+  AsObject* GetStyles() const;
+  // The TextFormat record of a style (by its full selector), or null.
+  TextFormatData* FindStyle(const char* selector) const;
+  // Applies the style ("name" for a tag, ".name" for a class) to the
+  // reader's current formats; false when there is none.
+  bool ApplyStyle(const char* name, bool tag_selector, FormatStackEntry* entry);
+  // The URL under a point in display units (and its target, or null), or null.
+  const char* LinkAtPoint(int32_t x, int32_t y, const char** target);
+  // Queues a URL request for the link under the field movie's context.
+  void OpenLink(const char* url, const char* target);
+  // Restyles the link under the point (fields with a style sheet).
+  void UpdateLinkHover(int32_t x, int32_t y);
+  // Forgets the hovered link without restoring its cells.
+  void ClearLinkHover();
+  // A 0-terminated copy of cells begin..end-1, or null.
+  TextCell* CopyCells(int32_t begin, int32_t end);
+  // Copies cells back from position until their 0 cell or the text's end.
+  void RestoreCells(int32_t position, const TextCell* cells);
+
+  AsValue style_sheet;       // counted; undefined when none
+  char* style_sheet_source;  // the HTML last set while a sheet is attached
+  LinkHoverState link_hover;
 
   // ---- Line layout (text_layout.cpp) ----
   // Layout units are device pixels when neither the vector device fonts,

@@ -34,6 +34,14 @@ void EditText::SetText(const char* text, bool html) {
     if (current) allocator_->Free(current);
     if (same) return;
   }
+  if (HasStyleSheet()) {
+    char* source = CopyText(allocator_, text);
+    if (source) {
+      if (style_sheet_source) allocator_->Free(style_sheet_source);
+      style_sheet_source = source;
+    }
+    ClearLinkHover();
+  }
   const int32_t kept_begin = selection_begin_;
   const int32_t kept_end = selection_end_;
   UpdateTransform();
@@ -43,21 +51,30 @@ void EditText::SetText(const char* text, bool html) {
     DeleteRange(0, text_length_, true);
     selection_begin_ = selection_end_ = 0;
   }
-  // The HTML reader is not built yet: HTML fields read their text as plain.
-  plain_text = !(flags & kEditHtml);
-  int32_t count = 0;
-  uint16_t* codes = DecodeText(text, std::strlen(text), &count);
-  if (codes) {
-    for (int32_t i = 0; i < count; ++i) {
-      if (codes[i] == kCharCR) codes[i] = kCharLF;
+  // A field with a style sheet always reads HTML.
+  const bool read_html = (html && (flags & kEditHtml)) || HasStyleSheet();
+  plain_text = !read_html;
+  if (read_html) {
+    ReadHtml(text);
+  } else {
+    int32_t count = 0;
+    uint16_t* codes = DecodeText(text, std::strlen(text), &count);
+    if (codes) {
+      for (int32_t i = 0; i < count; ++i) {
+        if (codes[i] == kCharCR) codes[i] = kCharLF;
+      }
+      InsertCellsAtCaret(codes, count, false);
+      allocator_->Free(codes);
     }
-    InsertCellsAtCaret(codes, count, false);
-    allocator_->Free(codes);
   }
   SetSelection(kept_begin, kept_end);
 }
 
-char* EditText::GetText() { return GetPlainText(0, text_length_, "\r"); }
+char* EditText::GetText() {
+  if (HasStyleSheet() && style_sheet_source) return CopyText(allocator_, style_sheet_source);
+  if (flags & kEditHtml) return GetHtmlText(0, text_length_);
+  return GetPlainText(0, text_length_, "\r");
+}
 
 char* EditText::GetPlainText(int32_t begin, int32_t end, const char* newline) {
   if (!newline) newline = "\n";

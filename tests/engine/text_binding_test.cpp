@@ -17,8 +17,9 @@ using Strings = std::vector<std::string>;
 
 class TextBinding : public FieldTest {
  protected:
+  // The text property (HTML fields answer GetText with their htmlText).
   std::string TextOf(EditText* f) {
-    char* text = f->GetText();
+    char* text = f->GetPlainText(0, f->text_length(), "\r");
     std::string out = text ? text : "(null)";
     if (text) f->allocator()->Free(text);
     return out;
