@@ -193,6 +193,13 @@ bool DownloadRequest::Open() { return false; }
 void DownloadRequest::Cancel() {}
 void DownloadRequest::Step() {}
 
+void DownloadRequest::RemoveFile() {
+  if (file_ >= 0) close(file_);
+  file_ = -1;
+  DevicePathBuffer buffer;
+  if (const char* real = path_ ? buffer.Resolve(path_) : nullptr) unlink(real);
+}
+
 void DownloadRequest::Notify(int kind, int32_t first, int32_t second) {
   CallEI_NotifyFileDownload(player_, kind, first, second,
                             reinterpret_cast<const void*>(static_cast<intptr_t>(streamId_)));
@@ -309,10 +316,7 @@ void NetDownloadRequest::Step() {
                              path_, errno, strerror(errno));
           http_->Cancel();
           DropHttp();
-          close(file_);
-          file_ = -1;
-          DevicePathBuffer buffer;
-          if (const char* real = buffer.Resolve(path_)) unlink(real);
+          RemoveFile();
           done_ = true;
           Notify(kFinished, 0, 0);
           return;
@@ -329,12 +333,7 @@ void NetDownloadRequest::Step() {
   if (!success) {
     DorvikDebug::Print("NetDownloadRequest::Step(%d) download of '%s' failed, status %d\n", streamId_,
                        path_ ? path_ : "", status);
-    if (file_ >= 0) {
-      close(file_);
-      file_ = -1;
-      DevicePathBuffer buffer;
-      if (const char* real = buffer.Resolve(path_)) unlink(real);
-    }
+    if (file_ >= 0) RemoveFile();
   }
   Notify(kFinished, success ? 1 : 0, 0);
   done_ = true;
@@ -344,14 +343,7 @@ void NetDownloadRequest::Cancel() {
   if (done_) return;
   if (http_) http_->Cancel();
   Notify(kCancelled, 0, 0);
-  if (file_ >= 0) {
-    close(file_);
-    file_ = -1;
-  }
-  DevicePathBuffer buffer;
-  if (path_) {
-    if (const char* real = buffer.Resolve(path_)) unlink(real);
-  }
+  RemoveFile();
   DropHttp();
   done_ = true;
 }
@@ -372,12 +364,7 @@ DownloadObject::~DownloadObject() {
   // What still runs ends here without a word to the engine; an unfinished
   // file is removed.
   while (DownloadRequest* r = requests_) {
-    if (!r->IsDone() && r->file_ >= 0) {
-      close(r->file_);
-      r->file_ = -1;
-      DevicePathBuffer buffer;
-      if (const char* real = r->path_ ? buffer.Resolve(r->path_) : nullptr) unlink(real);
-    }
+    if (!r->IsDone() && r->file_ >= 0) r->RemoveFile();
     delete r;  // unlinks itself
   }
 }

@@ -57,6 +57,8 @@ class DownloadRequest {
   DownloadRequest(ZQ_Object* player, const SI_URLStreamOpen* request, int32_t stream_id,
                   const char* directory, DownloadObject* owner);
   void Notify(int kind, int32_t first, int32_t second);
+  // Closes and deletes the file (a partial or failed one).
+  void RemoveFile();
   // The copies could all be made.
   bool valid() const { return valid_; }
 

@@ -202,6 +202,12 @@ bool HTTPSocketObject::Fail() {
   return false;
 }
 
+bool HTTPSocketObject::Abandon() {
+  Cancel();
+  statusCode_ = 0;
+  return false;
+}
+
 void HTTPSocketObject::Cancel() {
   if (cached_) return;
   if (Capturing())
@@ -380,9 +386,7 @@ bool HTTPSocketObject::Connect() {
   if (rc != 0) {
     DorvikDebug::PrintLevel(kDebugError, "HTTPSocketObject::Connect() id=%u connect error %d (%s) socket %d\n", id_,
                             errno, strerror(errno), descriptor_);
-    Cancel();
-    statusCode_ = 0;
-    return false;
+    return Abandon();
   }
   state_ = kRequestDue;
   return true;
@@ -402,8 +406,7 @@ bool HTTPSocketObject::WriteHeaders() {
   char* text = static_cast<char*>(DV_MALLOC(size));
   if (!text) {
     DorvikDebug::PrintLevel(kDebugError, "HTTPSocketObject::WriteHeaders() id=%u no memory for the request\n", id_);
-    Cancel();
-    return false;
+    return Abandon();
   }
   int at;
   if (method_ == kPost) {
@@ -422,9 +425,7 @@ bool HTTPSocketObject::WriteHeaders() {
     DorvikDebug::PrintLevel(kDebugError,
                             "HTTPSocketObject::WriteHeaders() id=%u error on writing request, errno=%d (%s)\n", id_,
                             errno, strerror(errno));
-    Cancel();
-    statusCode_ = 0;
-    return false;
+    return Abandon();
   }
   if (method_ == kPost && postData_ && postLength_) {
     if (!WriteAll(descriptor_, postData_, postLength_, &last)) {
@@ -432,9 +433,7 @@ bool HTTPSocketObject::WriteHeaders() {
                               "HTTPSocketObject::WriteHeaders() id=%u error writing post data for %u bytes, returned "
                               "%d, errno=%d (%s)\n",
                               id_, postLength_, static_cast<int>(last), errno, strerror(errno));
-      Cancel();
-      statusCode_ = 0;
-      return false;
+      return Abandon();
     }
   }
   state_ = kTransferring;

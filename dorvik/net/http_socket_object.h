@@ -74,6 +74,8 @@ class HTTPSocketObject : public HTTPObject {
   // Ends the request without a response: capture expired, socket closed,
   // status 0.
   bool Fail();
+  // Cancels after a failed connect or write: no response (status 0).
+  bool Abandon();
   // Ends the capture only; the connection stays.
   void EndCapture();
   bool Append(const uint8_t* bytes, uint32_t length);

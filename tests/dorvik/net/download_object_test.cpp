@@ -90,6 +90,14 @@ class DownloadTest : public HttpTest {
     return true;
   }
 
+  // Pumps until the first bytes of r were written.
+  void PumpUntilReceived(DownloadRequest* r) {
+    for (int i = 0; i < 5000 && r->received() == 0; ++i) {
+      downloads_->Pump();
+      usleep(300);
+    }
+  }
+
   std::vector<Notice> OfKind(int32_t kind) const {
     std::vector<Notice> out;
     for (const Notice& n : Notices())
@@ -218,10 +226,7 @@ TEST_F(DownloadTest, ACancelRemovesThePartialFileAndReportsKind2) {
   server_.SetResponse("/part.bin", slow);
   ASSERT_EQ(Start("http://", "/part.bin", 9), 1);
   DownloadRequest* r = downloads_->requests();
-  for (int i = 0; i < 5000 && r->received() == 0; ++i) {
-    downloads_->Pump();
-    usleep(300);
-  }
+  PumpUntilReceived(r);
   ASSERT_GT(r->received(), 0u);
   EXPECT_TRUE(Exists("/tmp/widgets/part.bin"));
   EXPECT_EQ(DownloadObject::HostCancelDownload(&player_, 9), 1);
@@ -309,10 +314,7 @@ TEST_F(DownloadTest, AnUnfinishedDownloadEndsSilentlyWithItsPlayer) {
   server_.SetResponse("/p.bin", slow);
   ASSERT_EQ(Start("http://", "/p.bin", 2), 1);
   DownloadRequest* r = downloads_->requests();
-  for (int i = 0; i < 5000 && r->received() == 0; ++i) {
-    downloads_->Pump();
-    usleep(300);
-  }
+  PumpUntilReceived(r);
   ASSERT_TRUE(Exists("/tmp/widgets/p.bin"));
   const size_t heard = Notices().size();
   downloads_.reset();
