@@ -415,11 +415,13 @@ bool HTTPSocketObject::WriteHeaders() {
   } else {
     at = snprintf(text, size, "GET %s HTTP/1.0\r\nHost: %s:%d\r\n", path, host, port_);
   }
-  for (int i = 0; i < outgoing_.count() && at > 0; ++i)
+  // The size above has room for all; a text that would not fit is not sent.
+  const auto fits = [&] { return at > 0 && static_cast<size_t>(at) < size; };
+  for (int i = 0; i < outgoing_.count() && fits(); ++i)
     at += snprintf(text + at, size - static_cast<size_t>(at), "%s: %s\r\n", outgoing_.Name(i), outgoing_.Value(i));
-  if (at > 0) at += snprintf(text + at, size - static_cast<size_t>(at), "Pragma: no-cache\r\nAccept: */*\r\n\r\n");
+  if (fits()) at += snprintf(text + at, size - static_cast<size_t>(at), "Pragma: no-cache\r\nAccept: */*\r\n\r\n");
   ssize_t last = 0;
-  const bool written = at > 0 && WriteAll(descriptor_, text, static_cast<size_t>(at), &last);
+  const bool written = fits() && WriteAll(descriptor_, text, static_cast<size_t>(at), &last);
   DV_FREE(text);
   if (!written) {
     DorvikDebug::PrintLevel(kDebugError,
