@@ -242,8 +242,9 @@ bool NetDownloadRequest::Open() {
   http_ = HTTPObject::CreateHTTPObject(player_, scheme_, host_, port_, location_, post_ ? HTTPObject::kPost : HTTPObject::kGet,
                                        postData_, postLength_);
   if (!http_) return false;
-  // No cache object: downloads always go to the network.
-  http_->setStreamId(static_cast<uint16_t>(streamId_));
+  // No cache object: downloads always go to the network. No stream id
+  // either: a download is not one of the engine's URL streams, so its
+  // redirects are not reported as a stream's location.
   http_->AddHeader("User-Agent", HTTPObject::kUserAgent);
   http_->AddHeader("Pragma", "Dorvik");
   http_->AddHeader("Connection", "close");

@@ -506,7 +506,9 @@ void HTTPSocketObject::ProcessStatus() {
           uncaptured_ = 0;
           incoming_.Clear();
           Begin();
-          if (url_) {
+          // Only a request that serves one of the engine's streams has
+          // someone to tell.
+          if (url_ && streamId_) {
             const EI_Text text{url_, kTextCodePage, static_cast<uint32_t>(strlen(url_))};
             CallEI_SetURLStreamLocation(player_, streamId_, &text, 1);
           }

@@ -139,6 +139,18 @@ TEST_F(DownloadTest, AFileLandsUnderTmpWidgetsWithItsDecodedNameAndTheEngineHear
   EXPECT_NE(requests[0].text.find(std::string("User-Agent: ") + HTTPObject::kUserAgent), std::string::npos);
 }
 
+TEST_F(DownloadTest, ARedirectedDownloadKeepsTheRequestedNameAndIsNoUrlStream) {
+  server_.SetResponse("/old.bin", MakeResponse("302 Found", {"Location: /new.bin"}, "moved"));
+  server_.SetResponse("/new.bin", MakeResponse("200 OK", {}, "new content"));
+  ASSERT_EQ(Start("http://", "/old.bin", 12), 1);
+  ASSERT_TRUE(PumpAll());
+  EXPECT_EQ(root_.ReadFile("/tmp/widgets/old.bin"), "new content");
+  EXPECT_FALSE(Exists("/tmp/widgets/new.bin"));
+  EXPECT_TRUE(Locations().empty());
+  ASSERT_EQ(OfKind(DownloadRequest::kFinished).size(), 1u);
+  EXPECT_EQ(OfKind(DownloadRequest::kFinished)[0].first, 1);
+}
+
 TEST_F(DownloadTest, FoldersAndNamesAreWorkedOutFromTheRequest) {
   struct Case {
     const char* location;
