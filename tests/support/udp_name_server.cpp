@@ -82,7 +82,7 @@ void UdpNameServer::Serve() {
     const ssize_t n = recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&peer), &length);
     if (n <= 0) continue;
     const std::string answer = Answer(std::string(buffer, static_cast<size_t>(n)));
-    if (!answer.empty())
+    if (!answer.empty() && !silent_)
       sendto(fd_, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&peer), length);
   }
 }

@@ -25,6 +25,9 @@ class UdpNameServer {
   void AddName(const std::string& name, const std::string& ipv4);
   bool Start();
   void Stop();
+  // A silent server records questions and answers none (a lookup then
+  // stays pending).
+  void SetSilent(bool silent) { silent_ = silent; }
 
   int port() const { return port_; }
   // "127.0.0.1:<port>", as a resolver's server list takes it.
@@ -40,6 +43,7 @@ class UdpNameServer {
   int fd_ = -1;
   int wake_[2] = {-1, -1};
   int port_ = 0;
+  std::atomic<bool> silent_{false};
   std::thread thread_;
   mutable std::mutex mutex_;
   std::map<std::string, std::string> table_;

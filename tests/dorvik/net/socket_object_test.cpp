@@ -86,7 +86,7 @@ TEST_F(SocketTest, ANameFromTheTableConnectsWithStatus0) {
   ASSERT_TRUE(peer.ok());
   SocketObject* s = Open(&player_, "peer.test", peer.port());
   ASSERT_NE(s, nullptr);
-  EXPECT_EQ(s->state(), SocketObject::kResolve);
+  EXPECT_NE(s->resolver(), nullptr);
   const int32_t id = static_cast<int32_t>(s->id());
   ASSERT_TRUE(PumpUntil([&] { return !Statuses(id).empty(); }));
   EXPECT_EQ(Statuses(id), std::vector<int32_t>{SocketObject::kStatusConnected});
@@ -194,10 +194,14 @@ TEST_F(SocketTest, APendingConnectFailsAtTheFirstPollAfter30WholeSeconds) {
 }
 
 TEST_F(SocketTest, CloseOnAResolvingSocketChangesNothing) {
+  names_.SetSilent(true);
   SocketObject* s = Open(&player_, "peer.test", 9);
   ASSERT_EQ(s->state(), SocketObject::kResolve);
   EXPECT_EQ(SocketObject::HostClose(static_cast<int32_t>(s->id())), 1);
   EXPECT_EQ(s->state(), SocketObject::kResolve);
+  EXPECT_EQ(SocketObject::PumpAll(), 1);
+  EXPECT_EQ(s->state(), SocketObject::kResolve);
+  EXPECT_TRUE(Events().empty());
   EXPECT_EQ(SocketObject::HostClose(4242), -1);
 }
 
