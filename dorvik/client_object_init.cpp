@@ -27,8 +27,10 @@
 #include "dorvik/dorvik_mem.h"
 #include "dorvik/host_options.h"
 #include "dorvik/memory_object.h"
+#include "dorvik/net/download_object.h"
 #include "dorvik/net/http_cache_object.h"
 #include "dorvik/net/http_object.h"
+#include "dorvik/net/socket_object.h"
 #include "dorvik/persistent_data_request.h"
 #include "dorvik/si_object.h"
 #include "player/host/entry_points.h"
@@ -203,6 +205,7 @@ void ClientObject::Initialize() {
   // (with their services), keyboard and wheel.
   m_streamSound = new (m_heap) StreamSoundObject(m_mmobj, m_settings);
   m_touchscreen = new (m_heap) TouchscreenObject(m_mmobj, m_settings, this);
+  m_download = new (m_heap) DownloadObject(m_mmobj);
   m_keyboard = new (m_heap) KeyboardObject(m_mmobj, m_settings, this);
   m_mouseWheel = new (m_heap) MouseWheelObject(m_mmobj, m_settings);
 
@@ -239,7 +242,7 @@ void ClientObject::Initialize() {
   CallEI_SetVideoMimeTypes(m_mmobj, 1, &video);
   if (KeyboardObject::ProbeKeyboardAvailable() > 0)
     DorvikDebug::Print("ClientObject::Initialize() - keyboard is present\n");
-  // The socket layer's notice comes with the sockets.
+  SocketObject::OnPlayerInitialized(m_mmobj);
 }
 
 void ClientObject::SetPlayerCreatedHookForTest(void (*hook)(ZQ_Object*)) { g_created_hook = hook; }
@@ -308,6 +311,11 @@ ClientObject::~ClientObject() {
 
   DestroyPlayer();
 
+  SocketObject::OnPlayerDestroyed(m_mmobj);
+  const int sockets = SocketObject::CancelForPlayer(m_mmobj, 1);
+  DorvikDebug::Print("ClientObject::~ClientObject() cancelled %d sockets belonging to 0x%08lx\n", sockets,
+                     Addr(m_mmobj));
+
   // Deferred variables: names and values in pairs.
   if (m_deferredVars) {
     for (int i = 0; i < 2 * m_deferredVarCount; ++i)
@@ -338,6 +346,9 @@ ClientObject::~ClientObject() {
   m_display = nullptr;
   delete m_touchscreen;
   m_touchscreen = nullptr;
+  DorvikDebug::Print("CO::~download\n");
+  delete m_download;
+  m_download = nullptr;
   delete m_keyboard;
   m_keyboard = nullptr;
   delete m_mouseWheel;
