@@ -29,7 +29,7 @@
 #include "dorvik/memory_object.h"
 #include "dorvik/net/http_cache_object.h"
 #include "dorvik/net/http_object.h"
-#include "dorvik/persistent_data_request.h"
+#include "dorvik/persistent_data_object.h"
 #include "dorvik/si_object.h"
 #include "player/host/entry_points.h"
 #include "player/host/platform_player.h"
@@ -307,6 +307,10 @@ ClientObject::~ClientObject() {
   }
 
   DestroyPlayer();
+  // Requests still queued are performed now (writes of the last frames
+  // would be lost otherwise); this player hears of none of them.
+  PersistentDataObject::PlayerGone(m_mmobj);
+  PersistentDataPump();
 
   // Deferred variables: names and values in pairs.
   if (m_deferredVars) {

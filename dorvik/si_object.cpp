@@ -27,6 +27,16 @@ SI_Interface MakeRoot() {
       SiSlot(&SI_Object::SI_UnlockFrameBuffer),
   };
 
+  static const SI_Function kPersistentDataFunctions[7] = {
+      SiSlot(&SI_Object::SI_SetPersistentData),
+      SiSlot(&SI_Object::SI_GetPersistentDataSize),
+      SiSlot(&SI_Object::SI_GetPersistentData),
+      SiSlot(&SI_Object::SI_GetMaxPersistentStorage),
+      SiSlot(&SI_Object::SI_CancelSharedObjectRequest),
+      SiSlot(&SI_Object::SI_GetSharedMemory),
+      SiSlot(&SI_Object::SI_FreeSharedMemory),
+  };
+
   static const SI_Function kKeyInputFunctions[1] = {
       SiSlot(&SI_Object::SI_GetKeyInput),
   };
@@ -50,6 +60,9 @@ SI_Interface MakeRoot() {
   static_assert(sizeof kDebugFunctions / sizeof(SI_Function) == kSiTableSlots[kSiDebug], "debug");
   static_assert(sizeof kFrameBufferFunctions / sizeof(SI_Function) == kSiTableSlots[kSiFrameBuffer],
                 "frame buffer");
+  static_assert(sizeof kPersistentDataFunctions / sizeof(SI_Function) ==
+                    kSiTableSlots[kSiPersistentData],
+                "persistent data");
   static_assert(sizeof kKeyInputFunctions / sizeof(SI_Function) == kSiTableSlots[kSiKeyInput],
                 "key input");
   static_assert(sizeof kErrorFunctions / sizeof(SI_Function) == kSiTableSlots[kSiError], "error");
@@ -64,13 +77,14 @@ SI_Interface MakeRoot() {
   root.tables[kSiCore] = kCoreFunctions;
   root.tables[kSiDebug] = kDebugFunctions;
   root.tables[kSiFrameBuffer] = kFrameBufferFunctions;
+  root.tables[kSiPersistentData] = kPersistentDataFunctions;
   root.tables[kSiKeyInput] = kKeyInputFunctions;
   root.tables[kSiError] = kErrorFunctions;
   root.tables[kSiText] = kTextFunctions;
   root.tables[kSiFile] = kFileFunctions;
   // Absent: the device-font table for good (the engine then draws no
-  // device text); the persistent-data, URL-stream, sound, system, client,
-  // image and socket tables until their functions are built.
+  // device text); the URL-stream, sound, system, client, image and socket
+  // tables until their functions are built.
   return root;
 }
 

@@ -56,6 +56,25 @@ class SI_Object {
   static uint8_t* SI_GetLockedFrameBuffer(ZQ_Object* handle);
   static void SI_UnlockFrameBuffer(ZQ_Object* handle);
 
+  // ---- Persistent data and shared memory (table 3) ----
+  // The store's requests are queued on the master instance and performed by
+  // its pump; 1 queued, else 0. A write keeps a copy of the data; a read
+  // fills the engine's buffer later.
+  static int32_t SI_SetPersistentData(ZQ_Object* handle, const EI_Text* movie, const EI_Text* item,
+                                      const void* data, uint32_t size, int32_t id);
+  static int32_t SI_GetPersistentDataSize(ZQ_Object* handle, const EI_Text* movie,
+                                          const EI_Text* item, int32_t id);
+  static int32_t SI_GetPersistentData(ZQ_Object* handle, const EI_Text* movie, const EI_Text* item,
+                                      void* buffer, uint32_t size, int32_t id);
+  // The largest item, 4096 bytes; always 1.
+  static int32_t SI_GetMaxPersistentStorage(ZQ_Object* handle, const EI_Text* movie,
+                                            uint32_t* size);
+  static void SI_CancelSharedObjectRequest(ZQ_Object* handle, int32_t id);
+  // LocalConnection's block of that size, shared by every player of every
+  // process of the program; null when none could be had.
+  static void* SI_GetSharedMemory(ZQ_Object* handle, uint32_t size);
+  static void SI_FreeSharedMemory(ZQ_Object* handle, void* address);
+
   // ---- Key input (table 5) ----
   // Starts capturing keyboard text for an input field; the text reaches the
   // engine later through EI_EndKeyInput.

@@ -71,6 +71,13 @@ TEST_F(SiObject, TablesAndSlots) {
       {kSiDebug, 0, SiSlot(&SI_Object::SI_DebugTrace)},
       {kSiFrameBuffer, 0, SiSlot(&SI_Object::SI_GetLockedFrameBuffer)},
       {kSiFrameBuffer, 1, SiSlot(&SI_Object::SI_UnlockFrameBuffer)},
+      {kSiPersistentData, 0, SiSlot(&SI_Object::SI_SetPersistentData)},
+      {kSiPersistentData, 1, SiSlot(&SI_Object::SI_GetPersistentDataSize)},
+      {kSiPersistentData, 2, SiSlot(&SI_Object::SI_GetPersistentData)},
+      {kSiPersistentData, 3, SiSlot(&SI_Object::SI_GetMaxPersistentStorage)},
+      {kSiPersistentData, 4, SiSlot(&SI_Object::SI_CancelSharedObjectRequest)},
+      {kSiPersistentData, 5, SiSlot(&SI_Object::SI_GetSharedMemory)},
+      {kSiPersistentData, 6, SiSlot(&SI_Object::SI_FreeSharedMemory)},
       {kSiKeyInput, 0, SiSlot(&SI_Object::SI_GetKeyInput)},
       {kSiError, 0, SiSlot(&SI_Object::SI_NotifyError)},
       {kSiText, 0, SiSlot(&SI_Object::SI_ConvertCStringToUTF16String)},
@@ -91,7 +98,7 @@ TEST_F(SiObject, TablesAndSlots) {
   }
   // The tables the port fills; the device-font table stays absent (no device
   // fonts); the others are absent until their functions exist.
-  const bool present[kSiTableCount] = {true, true, true, false, false, true, false, true, false,
+  const bool present[kSiTableCount] = {true, true, true, true, false, true, false, true, false,
                                        false, false, false, false, false, true, false, false, true};
   for (int table = 0; table < kSiTableCount; ++table) {
     EXPECT_EQ(present[table], root->tables[table] != nullptr) << "table " << table;
