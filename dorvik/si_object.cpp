@@ -7,53 +7,110 @@
 
 namespace {
 
+// A slot of the port's function of that name, which must have the type the
+// engine calls it by.
+#define DV_SLOT(name) SiSlot(static_cast<SI_##name##_Fn>(&SI_Object::SI_##name))
+
 SI_Interface MakeRoot() {
   // Core: slot 4 (transparent-rectangle notice) stays empty; the port always
   // repaints what the engine reports dirty.
   static const SI_Function kCoreFunctions[5] = {
-      SiSlot(&SI_Object::SI_FreeMemory),
-      SiSlot(&SI_Object::SI_GetFreeMemory),
-      SiSlot(&SI_Object::SI_AllocMemory),
-      SiSlot(&SI_Object::SI_SetFrameInterval),
+      DV_SLOT(FreeMemory),
+      DV_SLOT(GetFreeMemory),
+      DV_SLOT(AllocMemory),
+      DV_SLOT(SetFrameInterval),
       nullptr,
   };
 
   static const SI_Function kDebugFunctions[1] = {
-      SiSlot(&SI_Object::SI_DebugTrace),
+      DV_SLOT(DebugTrace),
   };
 
   static const SI_Function kFrameBufferFunctions[16] = {
-      SiSlot(&SI_Object::SI_GetLockedFrameBuffer),
-      SiSlot(&SI_Object::SI_UnlockFrameBuffer),
+      DV_SLOT(GetLockedFrameBuffer),
+      DV_SLOT(UnlockFrameBuffer),
   };
 
   static const SI_Function kPersistentDataFunctions[7] = {
-      SiSlot(&SI_Object::SI_SetPersistentData),
-      SiSlot(&SI_Object::SI_GetPersistentDataSize),
-      SiSlot(&SI_Object::SI_GetPersistentData),
-      SiSlot(&SI_Object::SI_GetMaxPersistentStorage),
-      SiSlot(&SI_Object::SI_CancelSharedObjectRequest),
-      SiSlot(&SI_Object::SI_GetSharedMemory),
-      SiSlot(&SI_Object::SI_FreeSharedMemory),
+      DV_SLOT(SetPersistentData),
+      DV_SLOT(GetPersistentDataSize),
+      DV_SLOT(GetPersistentData),
+      DV_SLOT(GetMaxPersistentStorage),
+      DV_SLOT(CancelSharedObjectRequest),
+      DV_SLOT(GetSharedMemory),
+      DV_SLOT(FreeSharedMemory),
   };
 
   static const SI_Function kKeyInputFunctions[1] = {
-      SiSlot(&SI_Object::SI_GetKeyInput),
+      DV_SLOT(GetKeyInput),
   };
 
   static const SI_Function kErrorFunctions[1] = {
-      SiSlot(&SI_Object::SI_NotifyError),
+      DV_SLOT(NotifyError),
+  };
+
+  // System: slot 30 stays empty.
+  static const SI_Function kSystemFunctions[31] = {
+      DV_SLOT(ConvertUTCToLocalTime),
+      DV_SLOT(ConvertLocalToUTCTime),
+      DV_SLOT(FSCommand),
+      DV_SLOT(FormatDate),
+      DV_SLOT(FormatTime),
+      DV_SLOT(GetBatteryLevel),
+      DV_SLOT(GetDevice),
+      DV_SLOT(GetDeviceCapabilities),
+      DV_SLOT(GetDeviceID),
+      DV_SLOT(GetLanguage),
+      DV_SLOT(GetMaxBatteryLevel),
+      DV_SLOT(GetMaxVolumeLevel),
+      DV_SLOT(GetPlatform),
+      DV_SLOT(GetPowerSource),
+      DV_SLOT(GetCurrentTime),
+      DV_SLOT(GetVolumeLevel),
+      DV_SLOT(Launch),
+      DV_SLOT(Quit),
+      DV_SLOT(ResetSoftKeys),
+      DV_SLOT(GetSoftKeyCount),
+      DV_SLOT(GetSoftKeyLocation),
+      DV_SLOT(SetFullScreen),
+      DV_SLOT(SetSoftKeys),
+      DV_SLOT(StartVibrate),
+      DV_SLOT(StopVibrate),
+      DV_SLOT(ExtendBacklightDuration),
+      DV_SLOT(GetScreenInfo),
+      DV_SLOT(GetNetworkStatus),
+      DV_SLOT(GetNetworkName),
+      DV_SLOT(GetCallerInfo),
+      nullptr,
+  };
+
+  // Client: slots 10 (persistent blocks), 11 (data requests of values) and
+  // 12 (unregistering events) stay empty.
+  static const SI_Function kClientFunctions[13] = {
+      DV_SLOT(FSCommand2Get),
+      DV_SLOT(FSCommand2Set),
+      DV_SLOT(FSCommand2GetVars),
+      DV_SLOT(FSCommand2SetVars),
+      DV_SLOT(FSCommand2Send),
+      DV_SLOT(RegisterForEvent),
+      DV_SLOT(SendDataRequest),
+      DV_SLOT(CancelDataRequest),
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
   };
 
   static const SI_Function kTextFunctions[2] = {
-      SiSlot(&SI_Object::SI_ConvertCStringToUTF16String),
-      SiSlot(&SI_Object::SI_ConvertUTF16StringToCString),
+      DV_SLOT(ConvertCStringToUTF16String),
+      DV_SLOT(ConvertUTF16StringToCString),
   };
 
   static const SI_Function kFileFunctions[5] = {
-      SiSlot(&SI_Object::SI_OpenFile),   SiSlot(&SI_Object::SI_CloseFile),
-      SiSlot(&SI_Object::SI_ReadFile),   SiSlot(&SI_Object::SI_GetFileSize),
-      SiSlot(&SI_Object::SI_SeekFile),
+      DV_SLOT(OpenFile),   DV_SLOT(CloseFile),
+      DV_SLOT(ReadFile),   DV_SLOT(GetFileSize),
+      DV_SLOT(SeekFile),
   };
 
   static_assert(sizeof kCoreFunctions / sizeof(SI_Function) == kSiTableSlots[kSiCore], "core");
@@ -66,6 +123,8 @@ SI_Interface MakeRoot() {
   static_assert(sizeof kKeyInputFunctions / sizeof(SI_Function) == kSiTableSlots[kSiKeyInput],
                 "key input");
   static_assert(sizeof kErrorFunctions / sizeof(SI_Function) == kSiTableSlots[kSiError], "error");
+  static_assert(sizeof kSystemFunctions / sizeof(SI_Function) == kSiTableSlots[kSiSystem], "system");
+  static_assert(sizeof kClientFunctions / sizeof(SI_Function) == kSiTableSlots[kSiClient], "client");
   static_assert(sizeof kTextFunctions / sizeof(SI_Function) == kSiTableSlots[kSiText], "text");
   static_assert(sizeof kFileFunctions / sizeof(SI_Function) == kSiTableSlots[kSiFile], "file");
 
@@ -80,6 +139,8 @@ SI_Interface MakeRoot() {
   root.tables[kSiPersistentData] = kPersistentDataFunctions;
   root.tables[kSiKeyInput] = kKeyInputFunctions;
   root.tables[kSiError] = kErrorFunctions;
+  root.tables[kSiSystem] = kSystemFunctions;
+  root.tables[kSiClient] = kClientFunctions;
   root.tables[kSiText] = kTextFunctions;
   root.tables[kSiFile] = kFileFunctions;
   // Absent: the device-font table for good (the engine then draws no

@@ -36,6 +36,8 @@ class SI_Object {
   // "asfatalerror" or "aserror", the code as its comment. Returns buffer.
   static const char* ErrorEventText(char* buffer, size_t size, bool fatal, int32_t code);
   enum { kErrorEventMax = 96 };
+  // The engine's device-id text and the dispatch's.
+  enum { kDeviceIDBytes = 128, kDispatchIDBytes = 256 };
 
   // ---- Core (table 0) ----
   // A run of `blocks` 32 KB blocks from the player's AS heap, or null.
@@ -75,6 +77,78 @@ class SI_Object {
   static void* SI_GetSharedMemory(ZQ_Object* handle, uint32_t size);
   static void SI_FreeSharedMemory(ZQ_Object* handle, void* address);
 
+  // ---- System (table 9) ----
+  // Local time and UTC, 64-bit ms; always 1.
+  static int32_t SI_ConvertUTCToLocalTime(ZQ_Object* handle, const int64_t* utc, int64_t* local);
+  // A local time in the hour that repeats when summer time ends is taken
+  // as the later (standard-time) one.
+  static int32_t SI_ConvertLocalToUTCTime(ZQ_Object* handle, const int64_t* local, int64_t* utc);
+  // The instance's fscommand; 65535 without an instance.
+  static int32_t SI_FSCommand(ZQ_Object* handle, const EI_Text* command, const EI_Text* arguments,
+                              const InputEventContext* context);
+  // The time as a local date or time text (bit 0x400: the long form) for
+  // the setter; the setter's result.
+  static int16_t SI_FormatDate(ZQ_Object* handle, const int64_t* time, uint32_t style,
+                               HostTextSetter* setter);
+  static int16_t SI_FormatTime(ZQ_Object* handle, const int64_t* time, uint32_t style,
+                               HostTextSetter* setter);
+  static int16_t SI_GetBatteryLevel(ZQ_Object* handle);
+  static int32_t SI_GetDevice(ZQ_Object* handle, char* out);
+  static uint32_t SI_GetDeviceCapabilities(ZQ_Object* handle);
+  // What guidgen.sh prints, at most 127 characters; -1 when it prints
+  // nothing.
+  static int32_t SI_GetDeviceID(ZQ_Object* handle, char* out);
+  static int32_t SI_GetLanguage(ZQ_Object* handle, char* out);
+  static int16_t SI_GetMaxBatteryLevel(ZQ_Object* handle);
+  static int16_t SI_GetMaxVolumeLevel(ZQ_Object* handle);
+  static int32_t SI_GetPlatform(ZQ_Object* handle, char* out);
+  static int16_t SI_GetPowerSource(ZQ_Object* handle);
+  static int32_t SI_GetCurrentTime(ZQ_Object* handle, int64_t* now);
+  // The volume tool's number; 100 when it prints nothing.
+  static int16_t SI_GetVolumeLevel(ZQ_Object* handle);
+  static int32_t SI_Launch(ZQ_Object* handle, int32_t count, EI_Text* const* items,
+                           const InputEventContext* context, int32_t embedded);
+  static int32_t SI_Quit(ZQ_Object* handle);
+  static int32_t SI_ResetSoftKeys(ZQ_Object* handle);
+  static int32_t SI_GetSoftKeyCount(ZQ_Object* handle);
+  static int32_t SI_GetSoftKeyLocation(ZQ_Object* handle, int32_t key, int16_t* location);
+  static int32_t SI_SetFullScreen(ZQ_Object* handle, int32_t on);
+  static int32_t SI_SetSoftKeys(ZQ_Object* handle, const EI_Text* left, const EI_Text* right);
+  static int32_t SI_StartVibrate(ZQ_Object* handle, int32_t on_ms, int32_t off_ms, int32_t repeat);
+  static int32_t SI_StopVibrate(ZQ_Object* handle);
+  static int32_t SI_ExtendBacklightDuration(ZQ_Object* handle, int32_t seconds);
+  static int32_t SI_GetScreenInfo(ZQ_Object* handle, int16_t* width, int16_t* height,
+                                  int16_t* third);
+  // Selectors 4, 5, 8 and 9; -1 for the others.
+  static int16_t SI_GetNetworkStatus(ZQ_Object* handle, int32_t selector, int32_t* value);
+  static int32_t SI_GetNetworkName(ZQ_Object* handle, int32_t kind, HostTextSetter* setter);
+  static int32_t SI_GetCallerInfo(ZQ_Object* handle, HostTextSetter* setter);
+
+  // ---- Client (table 10) ----
+  // The fscommand2 hand-overs only log their texts: 1, 0 for none, -1
+  // without an instance.
+  static int32_t SI_FSCommand2Get(ZQ_Object* handle, int32_t count, const EI_Text* texts,
+                                  HostTextSetter* setter);
+  static int32_t SI_FSCommand2Set(ZQ_Object* handle, int32_t count, const EI_Text* texts,
+                                  HostTextSetter* setter);
+  static int32_t SI_FSCommand2GetVars(ZQ_Object* handle, int32_t count, const EI_Text* texts,
+                                      HostTextSetter* setter);
+  static int32_t SI_FSCommand2SetVars(ZQ_Object* handle, int32_t count, const EI_Text* texts,
+                                      HostTextSetter* setter);
+  static int32_t SI_FSCommand2Send(ZQ_Object* handle, int32_t count, const EI_Text* texts,
+                                   HostTextSetter* setter);
+  static int32_t SI_RegisterForEvent(ZQ_Object* handle, const EI_Text* event);
+  static int32_t SI_SendDataRequest(ZQ_Object* handle, int32_t count, const EI_Text* texts,
+                                    DataRequestHandle* request);
+  static int32_t SI_CancelDataRequest(ZQ_Object* handle, DataRequestHandle* request);
+
+  // The device's own fscommand2 queries (gc, memory, device id, battery,
+  // power source, volume, device), in any letter case: the answer is set
+  // as the movie variable of that name. The result as 16-bit; -1 for an
+  // unknown command.
+  static int16_t SI_FSCommand2Dispatch(ZQ_Object* handle, const char* command,
+                                       const char* variable);
+
   // ---- Key input (table 5) ----
   // Starts capturing keyboard text for an input field; the text reaches the
   // engine later through EI_EndKeyInput.
@@ -108,6 +182,11 @@ class SI_Object {
   // The instance of the handle; null after the lookup-failure line naming
   // the caller's file and line.
   static ClientObject* InstanceFor(ZQ_Object* handle, const char* file, int line);
+  // guidgen.sh's output into out, at most size - 1 characters and the
+  // terminator; 1, or -1 when it printed nothing.
+  static int32_t DeviceID(char* out, size_t size);
+  // DumpArgv of the texts for the instance of the handle; -1 without one.
+  static int32_t LogTexts(ZQ_Object* handle, int32_t count, const EI_Text* texts, int line);
   // Hands a C string to the engine's text setter (its 8-bit operation); 1
   // when the setter took it.
   static int32_t SetCodePageResult(HostTextSetter* setter, const char* text);

@@ -99,7 +99,7 @@ TEST_F(SiObject, TablesAndSlots) {
   // The tables the port fills; the device-font table stays absent (no device
   // fonts); the others are absent until their functions exist.
   const bool present[kSiTableCount] = {true, true, true, true, false, true, false, true, false,
-                                       false, false, false, false, false, true, false, false, true};
+                                       true, true, false, false, false, true, false, false, true};
   for (int table = 0; table < kSiTableCount; ++table) {
     EXPECT_EQ(present[table], root->tables[table] != nullptr) << "table " << table;
   }
