@@ -81,15 +81,13 @@ char* UrlDecode(const char* text) {
   if (!out) return nullptr;
   size_t o = 0;
   for (size_t i = 0; i < length;) {
-    if (text[i] != '%') {
+    // A "%" without two characters after it stays as it is.
+    if (text[i] != '%' || i + 2 >= length) {
       out[o++] = text[i++];
       continue;
     }
-    // The two digits, as far as the text goes.
-    const int high = i + 1 < length ? HexValue(text[i + 1]) : 0;
-    const int low = i + 2 < length ? HexValue(text[i + 2]) : 0;
-    out[o++] = static_cast<char>((high << 4) | low);
-    i = i + 3 < length ? i + 3 : length;
+    out[o++] = static_cast<char>((HexValue(text[i + 1]) << 4) | HexValue(text[i + 2]));
+    i += 3;
   }
   out[o] = '\0';
   return out;

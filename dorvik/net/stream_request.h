@@ -46,8 +46,7 @@ const char* FindStreamHeader(const StreamHeaderList* list, const char* name);
 
 // A new text (DV_FREE) with every "%XY" made one byte; a hex digit of
 // either case, anything else counts 0. A "%" with fewer than two characters
-// after it takes what there is and reads nothing past the end. Null for
-// null or when memory ran out.
+// after it is copied as it is. Null for null or when memory ran out.
 char* UrlDecode(const char* text);
 // Scheme, then host, then "/" and the path when the host is non-empty, or
 // the path alone; each part may be null. At most kMaxJoinedURL characters,
