@@ -29,6 +29,7 @@
 #include "dorvik/memory_object.h"
 #include "dorvik/net/http_cache_object.h"
 #include "dorvik/net/http_object.h"
+#include "dorvik/net/stream_object.h"
 #include "dorvik/persistent_data_object.h"
 #include "dorvik/si_object.h"
 #include "player/host/entry_points.h"
@@ -203,6 +204,7 @@ void ClientObject::Initialize() {
   // (with their services), keyboard and wheel.
   m_streamSound = new (m_heap) StreamSoundObject(m_mmobj, m_settings);
   m_touchscreen = new (m_heap) TouchscreenObject(m_mmobj, m_settings, this);
+  m_stream = new (m_heap) StreamObject(m_mmobj, m_settings);
   m_keyboard = new (m_heap) KeyboardObject(m_mmobj, m_settings, this);
   m_mouseWheel = new (m_heap) MouseWheelObject(m_mmobj, m_settings);
 
@@ -334,6 +336,9 @@ ClientObject::~ClientObject() {
   // The timing run's samples and summary go to the log now.
   delete m_timing;
   m_timing = nullptr;
+  // Open URL streams go without a word to the engine.
+  delete m_stream;
+  m_stream = nullptr;
   delete m_streamSound;
   m_streamSound = nullptr;
   delete m_settings;
