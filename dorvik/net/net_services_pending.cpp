@@ -1,9 +1,7 @@
 // The network as a player without the socket, stream and download services
 // has it: nothing is in flight to pump or list. This file only shrinks.
-#include "dorvik/net/socket_object.h"
 #include "dorvik/net/stream_object.h"
 
-void SocketObject::PumpAll() {}
 void StreamObject::Pump() {}
 int StreamObject::DumpAll() { return 0; }
 void DownloadObject::Pump() {}

@@ -4,6 +4,8 @@
 #ifndef DORVIK_NET_STREAM_OBJECT_H_
 #define DORVIK_NET_STREAM_OBJECT_H_
 
+#include "dorvik/net/download_object.h"
+
 class StreamObject {
  public:
   // Hands the engine what its streams received; never blocks.
@@ -14,14 +16,6 @@ class StreamObject {
 
  private:
   StreamObject() = delete;
-};
-
-class DownloadObject {
- public:
-  void Pump();
-
- private:
-  DownloadObject() = delete;
 };
 
 #endif  // DORVIK_NET_STREAM_OBJECT_H_
