@@ -154,6 +154,15 @@ int SocketObject::Count() {
   return n;
 }
 
+void SocketObject::ResetForTest() {
+  while (s_head) {
+    s_head->cancelled_ = true;
+    Destroy(s_head);
+  }
+  s_nextId = 1;
+  g_testConnectTimeout = 0;
+}
+
 void SocketObject::SetConnectTimeoutForTest(unsigned long seconds) { g_testConnectTimeout = seconds; }
 
 unsigned long SocketObject::ConnectTimeout() {

@@ -118,6 +118,8 @@ class SocketObject {
   static void SetConnectTimeoutForTest(unsigned long seconds);
   static int Count();
   static SocketObject* First() { return s_head; }
+  // Destroys every socket silently and counts ids from 1 again.
+  static void ResetForTest();
 
   ZQ_Object* player() const { return player_; }
   uint32_t id() const { return id_; }
