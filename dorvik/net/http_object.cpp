@@ -390,14 +390,19 @@ void HTTPObject::ParseURLPartial(const char* text) {
 }
 
 void HTTPObject::SetURL(const char* text, int length) {
-  DV_FREE(scheme_);
-  DV_FREE(host_);
-  DV_FREE(path_);
-  DV_FREE(url_);
-  scheme_ = host_ = path_ = url_ = nullptr;
   if (!text) text = "";
   const size_t n = length < 0 ? strlen(text) : strnlen(text, static_cast<size_t>(length));
   char* copy = CopyText(text, n);
+  // A path alone is on the current host: scheme, host and port stay.
+  const bool absolute = copy && strstr(copy, "://");
+  if (absolute) {
+    DV_FREE(scheme_);
+    DV_FREE(host_);
+    scheme_ = host_ = nullptr;
+  }
+  // A relative path is taken from the folder of the current one.
+  DV_FREE(url_);
+  url_ = nullptr;
   ParseURLPartial(copy ? copy : "");
   DV_FREE(copy);
   BuildURL();

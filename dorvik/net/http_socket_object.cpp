@@ -195,6 +195,9 @@ void HTTPSocketObject::EndCapture() {
 bool HTTPSocketObject::Fail() {
   Close(false);
   statusCode_ = 0;
+  start_ = 0;
+  totalReceived_ = 0;
+  uncaptured_ = 0;
   state_ = kFinished;
   return false;
 }
