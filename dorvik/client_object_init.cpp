@@ -29,6 +29,7 @@
 #include "dorvik/memory_object.h"
 #include "dorvik/net/http_cache_object.h"
 #include "dorvik/net/http_object.h"
+#include "dorvik/net/socket_object.h"
 #include "dorvik/net/stream_object.h"
 #include "dorvik/persistent_data_object.h"
 #include "dorvik/si_object.h"
@@ -241,7 +242,7 @@ void ClientObject::Initialize() {
   CallEI_SetVideoMimeTypes(m_mmobj, 1, &video);
   if (KeyboardObject::ProbeKeyboardAvailable() > 0)
     DorvikDebug::Print("ClientObject::Initialize() - keyboard is present\n");
-  // The socket layer's notice comes with the sockets.
+  SocketObject::OnPlayerInitialized(m_mmobj);
 }
 
 void ClientObject::SetPlayerCreatedHookForTest(void (*hook)(ZQ_Object*)) { g_created_hook = hook; }
@@ -313,6 +314,11 @@ ClientObject::~ClientObject() {
   // would be lost otherwise); this player hears of none of them.
   PersistentDataObject::PlayerGone(m_mmobj);
   PersistentDataPump();
+
+  SocketObject::OnPlayerDestroyed(m_mmobj);
+  const int sockets = SocketObject::CancelForPlayer(m_mmobj, 1);
+  DorvikDebug::Print("ClientObject::~ClientObject() cancelled %d sockets belonging to 0x%08lx\n", sockets,
+                     Addr(m_mmobj));
 
   // Deferred variables: names and values in pairs.
   if (m_deferredVars) {

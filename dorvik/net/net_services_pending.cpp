@@ -1,7 +1,5 @@
-// The network as a player without the socket and download services has
-// it: nothing is in flight to pump. This file only shrinks.
-#include "dorvik/net/socket_object.h"
+// The network as a player without the download service has it: nothing is
+// in flight to pump. This file only shrinks.
 #include "dorvik/net/stream_object.h"
 
-void SocketObject::PumpAll() {}
 void DownloadObject::Pump() {}
