@@ -41,6 +41,48 @@ SI_Interface MakeRoot() {
       DV_SLOT(FreeSharedMemory),
   };
 
+  // URL streams: slots 0 (getURL into a window), 4, 5 (seeking) and 6 stay
+  // empty.
+  static const SI_Function kURLStreamFunctions[7] = {
+      nullptr,
+      DV_SLOT(OpenURLStream),
+      DV_SLOT(LoadURLStreamBuffer),
+      DV_SLOT(CancelURLStream),
+      nullptr,
+      nullptr,
+      nullptr,
+  };
+
+  static const SI_Function kSoundFunctions[14] = {
+      DV_SLOT(CacheSound),
+      DV_SLOT(CreateSoundDecompressor),
+      DV_SLOT(CloseStreamSoundDevice),
+      DV_SLOT(DecompressSound),
+      DV_SLOT(DestroySoundDecompressor),
+      DV_SLOT(FreeCachedSound),
+      DV_SLOT(OpenStreamSoundDevice),
+      DV_SLOT(PlaySound),
+      DV_SLOT(PlayCachedSound),
+      DV_SLOT(PlayStreamSoundBuffer),
+      DV_SLOT(ResetSoundDecompressor),
+      DV_SLOT(StopSound),
+      DV_SLOT(PauseSound),
+      DV_SLOT(ResumeSound),
+  };
+
+  // Images: slot 2 (synchronous decoding) stays empty.
+  static const SI_Function kImageFunctions[3] = {
+      DV_SLOT(GetImageInfo),
+      DV_SLOT(CancelImageRequest),
+      nullptr,
+  };
+
+  static const SI_Function kSocketFunctions[3] = {
+      DV_SLOT(OpenSocket),
+      DV_SLOT(CloseSocket),
+      DV_SLOT(SendSocket),
+  };
+
   static const SI_Function kKeyInputFunctions[1] = {
       DV_SLOT(GetKeyInput),
   };
@@ -120,6 +162,11 @@ SI_Interface MakeRoot() {
   static_assert(sizeof kPersistentDataFunctions / sizeof(SI_Function) ==
                     kSiTableSlots[kSiPersistentData],
                 "persistent data");
+  static_assert(sizeof kURLStreamFunctions / sizeof(SI_Function) == kSiTableSlots[kSiURLStream],
+                "URL stream");
+  static_assert(sizeof kSoundFunctions / sizeof(SI_Function) == kSiTableSlots[kSiSound], "sound");
+  static_assert(sizeof kImageFunctions / sizeof(SI_Function) == kSiTableSlots[kSiImage], "image");
+  static_assert(sizeof kSocketFunctions / sizeof(SI_Function) == kSiTableSlots[kSiSocket], "socket");
   static_assert(sizeof kKeyInputFunctions / sizeof(SI_Function) == kSiTableSlots[kSiKeyInput],
                 "key input");
   static_assert(sizeof kErrorFunctions / sizeof(SI_Function) == kSiTableSlots[kSiError], "error");
@@ -137,15 +184,17 @@ SI_Interface MakeRoot() {
   root.tables[kSiDebug] = kDebugFunctions;
   root.tables[kSiFrameBuffer] = kFrameBufferFunctions;
   root.tables[kSiPersistentData] = kPersistentDataFunctions;
+  root.tables[kSiURLStream] = kURLStreamFunctions;
   root.tables[kSiKeyInput] = kKeyInputFunctions;
+  root.tables[kSiSound] = kSoundFunctions;
+  root.tables[kSiImage] = kImageFunctions;
+  root.tables[kSiSocket] = kSocketFunctions;
   root.tables[kSiError] = kErrorFunctions;
   root.tables[kSiSystem] = kSystemFunctions;
   root.tables[kSiClient] = kClientFunctions;
   root.tables[kSiText] = kTextFunctions;
   root.tables[kSiFile] = kFileFunctions;
-  // Absent: the device-font table for good (the engine then draws no
-  // device text); the URL-stream, sound, system, client, image and socket
-  // tables until their functions are built.
+  // Absent: the device-font table (the engine then draws no device text).
   return root;
 }
 

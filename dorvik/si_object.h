@@ -7,12 +7,11 @@
 // instance find it by the handle; a failed lookup logs
 // "ForPlayer(%08lx) failed at %s:%d" and gives the function's failure value.
 //
-// The tables filled here are the core (memory and frame pacing), debug,
-// frame-buffer, key-input, error, text and file tables. The persistent-data,
-// URL-stream, sound, system, client, image and socket tables stay absent
-// (null) in the root until their functions are built; the engine then treats
-// every slot of them as not provided. The device-font table is absent for
-// good: the player has no device fonts.
+// The port fills the core (memory and frame pacing), debug, frame-buffer,
+// persistent-data and shared-memory, URL-stream, key-input, error, sound,
+// system, client, image, text, socket and file tables; slots it leaves empty
+// are null, which the engine takes as not provided. The device-font table is
+// absent: the player has no device fonts.
 #ifndef DORVIK_SI_OBJECT_H_
 #define DORVIK_SI_OBJECT_H_
 
@@ -148,6 +147,49 @@ class SI_Object {
   // unknown command.
   static int16_t SI_FSCommand2Dispatch(ZQ_Object* handle, const char* command,
                                        const char* variable);
+
+  // ---- URL streams (table 4) ----
+  // Forwarded to the player's StreamObject; -1 (open) without one.
+  static int32_t SI_OpenURLStream(ZQ_Object* handle, void* request, int32_t value);
+  static void SI_LoadURLStreamBuffer(ZQ_Object* handle, uint16_t stream, int32_t value);
+  static void SI_CancelURLStream(ZQ_Object* handle, uint16_t stream);
+
+  // ---- Sound (table 8) ----
+  // Decoders are the engine's own; the stream device is the player's sound
+  // object (65535 without one); device sounds are SoundObject's. Nothing is
+  // cached.
+  static int32_t SI_CacheSound(ZQ_Object* handle, const void* data, uint32_t size);
+  static void* SI_CreateSoundDecompressor(ZQ_Object* handle, const void* format, uint32_t codec);
+  static int32_t SI_CloseStreamSoundDevice(ZQ_Object* handle);
+  static int32_t SI_DecompressSound(ZQ_Object* handle, void* decoder, const void* data,
+                                    uint32_t size);
+  static void SI_DestroySoundDecompressor(ZQ_Object* handle, void* decoder);
+  static void SI_FreeCachedSound(ZQ_Object* handle, uintptr_t sound);
+  static int32_t SI_OpenStreamSoundDevice(ZQ_Object* handle);
+  static int32_t SI_PlaySound(ZQ_Object* handle, const void* data, uint32_t size, uint32_t count);
+  static int32_t SI_PlayCachedSound(ZQ_Object* handle, uintptr_t sound, uint32_t count);
+  static int32_t SI_PlayStreamSoundBuffer(ZQ_Object* handle, void* buffer);
+  static void SI_ResetSoundDecompressor(ZQ_Object* handle, void* decoder, void* input);
+  static void SI_StopSound(ZQ_Object* handle);
+  static int32_t SI_PauseSound(ZQ_Object* handle);
+  static int32_t SI_ResumeSound(ZQ_Object* handle);
+  // The log's names of a rate code ("(unknown value 9)" in one shared
+  // buffer for codes without a name) and of a codec id.
+  static const char* SoundRateName(uint16_t code);
+  static const char* SoundCodecName(uint32_t codec);
+
+  // ---- Images (table 12) ----
+  // Keeps a copy of a picture of a supported type in the instance's image
+  // map for its next step to decode; 0 (nothing kept) otherwise.
+  static int16_t SI_GetImageInfo(ZQ_Object* handle, int32_t image, const void* data);
+  // 1 when the image was still waiting and is dropped, else 0.
+  static int32_t SI_CancelImageRequest(ZQ_Object* handle, int32_t image);
+
+  // ---- Sockets (table 16) ----
+  static int32_t SI_OpenSocket(ZQ_Object* handle, SI_SocketOpenRecord* record, const void* context);
+  // -1 for an unknown id, else 1.
+  static int32_t SI_CloseSocket(ZQ_Object* handle, int32_t socket);
+  static int16_t SI_SendSocket(ZQ_Object* handle, int32_t socket, const void* data);
 
   // ---- Key input (table 5) ----
   // Starts capturing keyboard text for an input field; the text reaches the
