@@ -2,11 +2,13 @@
 // they find the player's service object (streams, sound output, image map,
 // sockets) and forward; the objects' pumps deliver the results later.
 #include <cstdio>
+#include <cstring>
 
 #include "dorvik/client_object.h"
 #include "dorvik/device/image_object.h"
 #include "dorvik/device/sound_object.h"
 #include "dorvik/dorvik_debug.h"
+#include "dorvik/dorvik_mem.h"
 #include "dorvik/host_options.h"
 #include "dorvik/net/socket_object.h"
 #include "dorvik/net/stream_object.h"
@@ -62,8 +64,24 @@ int32_t SI_Object::SI_OpenURLStream(ZQ_Object* handle, void* request, int32_t va
     LookupFailed(handle, __LINE__);
     return -1;
   }
-  return streams->OpenURLStream(handle, static_cast<const SI_URLStreamOpen*>(request),
-                                static_cast<uint16_t>(value));
+  const SI_URLStreamOpen* open = static_cast<const SI_URLStreamOpen*>(request);
+  // The engine gives a local file's path without its leading slash
+  // ("file:///tmp/a" has the path "tmp/a"); the port opens it from the
+  // file-system root, wherever the program was started.
+  if (open && open->protocol && strcmp(open->protocol, "file://") == 0 &&
+      (!open->host || !*open->host) && open->location && open->location[0] != '/') {
+    const size_t n = strlen(open->location);
+    char* absolute = static_cast<char*>(DV_MALLOC(n + 2));
+    if (!absolute) return 0;
+    absolute[0] = '/';
+    memcpy(absolute + 1, open->location, n + 1);
+    SI_URLStreamOpen copy = *open;
+    copy.location = absolute;
+    const int32_t result = streams->OpenURLStream(handle, &copy, static_cast<uint16_t>(value));
+    DV_FREE(absolute);
+    return result;
+  }
+  return streams->OpenURLStream(handle, open, static_cast<uint16_t>(value));
 }
 
 void SI_Object::SI_LoadURLStreamBuffer(ZQ_Object* handle, uint16_t stream, int32_t /*value*/) {
