@@ -1,7 +1,6 @@
-// The network as a player without the socket, stream and download services
-// has it: nothing is in flight to pump or list. This file only shrinks.
+// The network as a player without the stream service has it: nothing is in
+// flight to pump or list. This file only shrinks.
 #include "dorvik/net/stream_object.h"
 
 void StreamObject::Pump() {}
 int StreamObject::DumpAll() { return 0; }
-void DownloadObject::Pump() {}
