@@ -27,6 +27,7 @@
 #include "dorvik/dorvik_mem.h"
 #include "dorvik/host_options.h"
 #include "dorvik/memory_object.h"
+#include "dorvik/net/download_object.h"
 #include "dorvik/net/http_cache_object.h"
 #include "dorvik/net/http_object.h"
 #include "dorvik/net/socket_object.h"
@@ -206,6 +207,7 @@ void ClientObject::Initialize() {
   m_streamSound = new (m_heap) StreamSoundObject(m_mmobj, m_settings);
   m_touchscreen = new (m_heap) TouchscreenObject(m_mmobj, m_settings, this);
   m_stream = new (m_heap) StreamObject(m_mmobj, m_settings);
+  m_download = new (m_heap) DownloadObject(m_mmobj);
   m_keyboard = new (m_heap) KeyboardObject(m_mmobj, m_settings, this);
   m_mouseWheel = new (m_heap) MouseWheelObject(m_mmobj, m_settings);
 
@@ -353,6 +355,9 @@ ClientObject::~ClientObject() {
   m_display = nullptr;
   delete m_touchscreen;
   m_touchscreen = nullptr;
+  DorvikDebug::Print("CO::~download\n");
+  delete m_download;
+  m_download = nullptr;
   delete m_keyboard;
   m_keyboard = nullptr;
   delete m_mouseWheel;

@@ -38,7 +38,7 @@ class HTTPSocketObject : public HTTPObject {
   uint32_t ReadData(void* buffer, uint32_t size) override;
   void Cancel() override;
   bool Done() override;
-  bool IsClosed() override { return descriptor_ < 0 && (state_ == kFinished || state_ == kCreated); }
+  bool IsClosed() override { return descriptor_ < 0 && state_ == kFinished; }
   void Close(bool complete) override;
 
   void CloseSocket();

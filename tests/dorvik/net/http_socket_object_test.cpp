@@ -60,6 +60,8 @@ class HttpSocketTest : public HttpTest {
 TEST_F(HttpSocketTest, AGetIsTheRequestLineHostTheCallersHeadersThenPragmaAndAccept) {
   server_.SetResponse("/a", MakeResponse("200 OK", {}, "fine"));
   HTTPSocketObject* o = GetPlain(server_.Url("/a"));
+  // Not begun is not closed: callers drop closed objects at once.
+  EXPECT_FALSE(o->IsClosed());
   ASSERT_TRUE(o->AddHeader("User-Agent", "Tester"));
   ASSERT_TRUE(o->AddHeader("X-Extra", "1"));
   o->Begin();
@@ -72,6 +74,7 @@ TEST_F(HttpSocketTest, AGetIsTheRequestLineHostTheCallersHeadersThenPragmaAndAcc
   EXPECT_STREQ(o->statusVersion(), "HTTP/1.1");
   EXPECT_STREQ(o->statusReason(), "OK");
   EXPECT_TRUE(o->Done());
+  EXPECT_TRUE(o->IsClosed());
   HTTPObject::DestroyHTTPObject(o);
 }
 

@@ -42,6 +42,10 @@ TEST_F(SocketTest, IdsCountFromOneAndANumericHostSkipsTheLookup) {
   ASSERT_NE(second, nullptr);
   EXPECT_NE(second->resolver(), nullptr);
   EXPECT_EQ(SocketObject::FindById(3), nullptr);
+  // A record that already names a socket gets that socket back.
+  uint32_t slot = 1;
+  EXPECT_EQ(SocketObject::Create(&player_, &slot), first);
+  EXPECT_EQ(SocketObject::Count(), 2);
 }
 
 TEST_F(SocketTest, NumericHostsNeedFourDecimalPartsUpTo255) {
