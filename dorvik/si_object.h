@@ -140,6 +140,13 @@ class SI_Object {
   static int32_t SI_SendDataRequest(ZQ_Object* handle, int32_t count, const EI_Text* texts,
                                     DataRequestHandle* request);
   static int32_t SI_CancelDataRequest(ZQ_Object* handle, DataRequestHandle* request);
+  // A file download of the player's download object (the request is laid
+  // out as a URL-stream open record; the destination is a folder or null):
+  // 1 started, 0 refused, -1 without a download object.
+  static int32_t SI_Download(ZQ_Object* handle, const void* request, int32_t download,
+                             const char* destination);
+  // Cancels the download of that id (taken as 16-bit).
+  static int32_t SI_CancelDownload(ZQ_Object* handle, int32_t download);
 
   // The device's own fscommand2 queries (gc, memory, device id, battery,
   // power source, volume, device), in any letter case: the answer is set

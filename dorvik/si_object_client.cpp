@@ -8,6 +8,7 @@
 #include "dorvik/client_object.h"
 #include "dorvik/dorvik_debug.h"
 #include "dorvik/memory_object.h"
+#include "dorvik/net/download_object.h"
 #include "dorvik/si_object.h"
 #include "player/host/platform_player.h"
 
@@ -63,6 +64,21 @@ int32_t SI_Object::SI_SendDataRequest(ZQ_Object* handle, int32_t count, const EI
 int32_t SI_Object::SI_CancelDataRequest(ZQ_Object* handle, DataRequestHandle* request) {
   ClientObject* instance = InstanceFor(handle, __FILE__, __LINE__);
   return instance ? instance->CancelDataRequest(static_cast<long>(Addr(request))) : -1;
+}
+
+int32_t SI_Object::SI_Download(ZQ_Object* handle, const void* request, int32_t download,
+                               const char* destination) {
+  return DownloadObject::HostDownload(handle, static_cast<const SI_URLStreamOpen*>(request),
+                                      download, destination);
+}
+
+int32_t SI_Object::SI_CancelDownload(ZQ_Object* handle, int32_t download) {
+  if (!DownloadObject::ForPlayer(handle)) {
+    DorvikDebug::Print("ForPlayer(%08lx) failed at %s:%d\n", Addr(handle), "si_object_client.cpp",
+                       __LINE__);
+    return -1;
+  }
+  return DownloadObject::HostCancelDownload(handle, static_cast<int32_t>(static_cast<uint16_t>(download)));
 }
 
 int16_t SI_Object::SI_FSCommand2Dispatch(ZQ_Object* handle, const char* command,

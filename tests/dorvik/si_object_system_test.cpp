@@ -334,6 +334,18 @@ TEST_F(SiSystem, ClientHandOversLogTheirTexts) {
   EXPECT_EQ(-1, SI_Object::SI_SendDataRequest(Stranger(), 2, texts, nullptr));
   EXPECT_EQ(1, SI_Object::SI_CancelDataRequest(master->handle(), nullptr));
   EXPECT_EQ(-1, SI_Object::SI_CancelDataRequest(Stranger(), nullptr));
+  // Downloads reach the instance's download object: only http is fetched.
+  SI_URLStreamOpen request = {};
+  request.protocol = "ftp://";
+  request.host = "example.com";
+  request.location = "/f.bin";
+  Log();
+  EXPECT_EQ(0, SI_Object::SI_Download(master->handle(), &request, 4, nullptr));
+  EXPECT_TRUE(Contains(Log(), "DownloadObject::Download(): Unrecognized protocol ftp://"));
+  EXPECT_EQ(0, SI_Object::SI_CancelDownload(master->handle(), 0x10004)) << "no download 4";
+  EXPECT_TRUE(Contains(Log(), "DownloadRequest::Cancel(4) request not found"));
+  EXPECT_EQ(-1, SI_Object::SI_Download(Stranger(), &request, 4, nullptr));
+  EXPECT_EQ(-1, SI_Object::SI_CancelDownload(Stranger(), 4));
   const EI_Text event = {"powerstatus", kTextCodePage, 11};
   Log();
   EXPECT_EQ(1, SI_Object::SI_RegisterForEvent(master->handle(), &event));

@@ -95,6 +95,8 @@ TEST_F(SiObject, TablesAndSlots) {
       {kSiSystem, 30, nullptr},
       {kSiClient, 0, SiSlot(&SI_Object::SI_FSCommand2Get)},
       {kSiClient, 7, SiSlot(&SI_Object::SI_CancelDataRequest)},
+      {kSiClient, 8, SiSlot(&SI_Object::SI_Download)},
+      {kSiClient, 9, SiSlot(&SI_Object::SI_CancelDownload)},
       {kSiClient, 10, nullptr},
       {kSiClient, 11, nullptr},
       {kSiClient, 12, nullptr},
