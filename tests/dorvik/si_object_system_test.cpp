@@ -311,6 +311,8 @@ TEST_F(SiSystem, ScreenFscommandAndQuitGoToTheInstance) {
   EXPECT_FALSE(ClientObject::QuitRequested());
   EXPECT_EQ(1, SI_Object::SI_Quit(master->handle()));
   EXPECT_TRUE(ClientObject::QuitRequested());
+  // A quitting master skips its engine's destruction; the test's goes.
+  ClientObject::ResetProcessStateForTest();
 }
 
 TEST_F(SiSystem, ClientHandOversLogTheirTexts) {
