@@ -107,12 +107,12 @@ class SI_Object {
   static int16_t SI_GetVolumeLevel(ZQ_Object* handle);
   static int32_t SI_Launch(ZQ_Object* handle, int32_t count, EI_Text* const* items,
                            const InputEventContext* context, int32_t embedded);
-  static int32_t SI_Quit(ZQ_Object* handle);
+  static int32_t SI_Quit(ZQ_Object* handle, const InputEventContext* context);
   static int32_t SI_ResetSoftKeys(ZQ_Object* handle);
   static int32_t SI_GetSoftKeyCount(ZQ_Object* handle);
   static int32_t SI_GetSoftKeyLocation(ZQ_Object* handle, int32_t key, int16_t* location);
   static int32_t SI_SetFullScreen(ZQ_Object* handle, int32_t on);
-  static int32_t SI_SetSoftKeys(ZQ_Object* handle, const EI_Text* left, const EI_Text* right);
+  static int32_t SI_SetSoftKeys(ZQ_Object* handle, int32_t count, EI_Text* const* texts);
   static int32_t SI_StartVibrate(ZQ_Object* handle, int32_t on_ms, int32_t off_ms, int32_t repeat);
   static int32_t SI_StopVibrate(ZQ_Object* handle);
   static int32_t SI_ExtendBacklightDuration(ZQ_Object* handle, int32_t seconds);
@@ -121,21 +121,21 @@ class SI_Object {
   // Selectors 4, 5, 8 and 9; -1 for the others.
   static int16_t SI_GetNetworkStatus(ZQ_Object* handle, int32_t selector, int32_t* value);
   static int32_t SI_GetNetworkName(ZQ_Object* handle, int32_t kind, HostTextSetter* setter);
-  static int32_t SI_GetCallerInfo(ZQ_Object* handle, HostTextSetter* setter);
+  static int32_t SI_GetCallerInfo(ZQ_Object* handle, HostTextSetter* first, HostTextSetter* second);
 
   // ---- Client (table 10) ----
   // The fscommand2 hand-overs only log their texts: 1, 0 for none, -1
   // without an instance.
-  static int32_t SI_FSCommand2Get(ZQ_Object* handle, int32_t count, const EI_Text* texts,
+  static int32_t SI_FSCommand2Get(ZQ_Object* handle, int32_t count, EI_Text* const* texts,
                                   HostTextSetter* setter);
-  static int32_t SI_FSCommand2Set(ZQ_Object* handle, int32_t count, const EI_Text* texts,
-                                  HostTextSetter* setter);
-  static int32_t SI_FSCommand2GetVars(ZQ_Object* handle, int32_t count, const EI_Text* texts,
+  static int32_t SI_FSCommand2Set(ZQ_Object* handle, int32_t count, EI_Text* const* texts,
+                                  const InputEventContext* context);
+  static int32_t SI_FSCommand2GetVars(ZQ_Object* handle, int32_t count, EI_Text* const* texts,
                                       HostTextSetter* setter);
-  static int32_t SI_FSCommand2SetVars(ZQ_Object* handle, int32_t count, const EI_Text* texts,
-                                      HostTextSetter* setter);
-  static int32_t SI_FSCommand2Send(ZQ_Object* handle, int32_t count, const EI_Text* texts,
-                                   HostTextSetter* setter);
+  static int32_t SI_FSCommand2SetVars(ZQ_Object* handle, int32_t count, EI_Text* const* texts,
+                                      const InputEventContext* context);
+  static int32_t SI_FSCommand2Send(ZQ_Object* handle, int32_t count, EI_Text* const* texts,
+                                   const InputEventContext* context);
   static int32_t SI_RegisterForEvent(ZQ_Object* handle, const EI_Text* event);
   static int32_t SI_SendDataRequest(ZQ_Object* handle, int32_t count, const EI_Text* texts,
                                     DataRequestHandle* request);
@@ -143,10 +143,11 @@ class SI_Object {
   // A file download of the player's download object (the request is laid
   // out as a URL-stream open record; the destination is a folder or null):
   // 1 started, 0 refused, -1 without a download object.
-  static int32_t SI_Download(ZQ_Object* handle, const void* request, int32_t download,
-                             const char* destination);
+  static int32_t SI_Download(ZQ_Object* handle, const SI_URLStreamOpen* request, int32_t download,
+                             const char* destination, const InputEventContext* context);
   // Cancels the download of that id (taken as 16-bit).
-  static int32_t SI_CancelDownload(ZQ_Object* handle, int32_t download);
+  static int32_t SI_CancelDownload(ZQ_Object* handle, int32_t download,
+                                   const InputEventContext* context);
 
   // The device's own fscommand2 queries (gc, memory, device id, battery,
   // power source, volume, device), in any letter case: the answer is set
@@ -234,8 +235,10 @@ class SI_Object {
   // guidgen.sh's output into out, at most size - 1 characters and the
   // terminator; 1, or -1 when it printed nothing.
   static int32_t DeviceID(char* out, size_t size);
-  // DumpArgv of the texts for the instance of the handle; -1 without one.
+  // DumpArgv of the texts (records, or pointers to them) for the instance
+  // of the handle; -1 without one.
   static int32_t LogTexts(ZQ_Object* handle, int32_t count, const EI_Text* texts, int line);
+  static int32_t LogTexts(ZQ_Object* handle, int32_t count, const EI_Text* const* texts, int line);
   // Hands a C string to the engine's text setter (its 8-bit operation); 1
   // when the setter took it.
   static int32_t SetCodePageResult(HostTextSetter* setter, const char* text);

@@ -26,28 +26,34 @@ int32_t SI_Object::LogTexts(ZQ_Object* handle, int32_t count, const EI_Text* tex
   return DumpArgv(count > 0 ? static_cast<unsigned>(count) : 0u, texts);
 }
 
-int32_t SI_Object::SI_FSCommand2Get(ZQ_Object* handle, int32_t count, const EI_Text* texts,
+int32_t SI_Object::LogTexts(ZQ_Object* handle, int32_t count, const EI_Text* const* texts,
+                            int line) {
+  if (!InstanceFor(handle, __FILE__, line)) return -1;
+  return DumpArgv(count > 0 ? static_cast<unsigned>(count) : 0u, texts);
+}
+
+int32_t SI_Object::SI_FSCommand2Get(ZQ_Object* handle, int32_t count, EI_Text* const* texts,
                                     HostTextSetter* /*setter*/) {
   return LogTexts(handle, count, texts, __LINE__);
 }
 
-int32_t SI_Object::SI_FSCommand2Set(ZQ_Object* handle, int32_t count, const EI_Text* texts,
-                                    HostTextSetter* /*setter*/) {
+int32_t SI_Object::SI_FSCommand2Set(ZQ_Object* handle, int32_t count, EI_Text* const* texts,
+                                    const InputEventContext* /*context*/) {
   return LogTexts(handle, count, texts, __LINE__);
 }
 
-int32_t SI_Object::SI_FSCommand2GetVars(ZQ_Object* handle, int32_t count, const EI_Text* texts,
+int32_t SI_Object::SI_FSCommand2GetVars(ZQ_Object* handle, int32_t count, EI_Text* const* texts,
                                         HostTextSetter* /*setter*/) {
   return LogTexts(handle, count, texts, __LINE__);
 }
 
-int32_t SI_Object::SI_FSCommand2SetVars(ZQ_Object* handle, int32_t count, const EI_Text* texts,
-                                        HostTextSetter* /*setter*/) {
+int32_t SI_Object::SI_FSCommand2SetVars(ZQ_Object* handle, int32_t count, EI_Text* const* texts,
+                                        const InputEventContext* /*context*/) {
   return LogTexts(handle, count, texts, __LINE__);
 }
 
-int32_t SI_Object::SI_FSCommand2Send(ZQ_Object* handle, int32_t count, const EI_Text* texts,
-                                     HostTextSetter* /*setter*/) {
+int32_t SI_Object::SI_FSCommand2Send(ZQ_Object* handle, int32_t count, EI_Text* const* texts,
+                                     const InputEventContext* /*context*/) {
   return LogTexts(handle, count, texts, __LINE__);
 }
 
@@ -66,13 +72,14 @@ int32_t SI_Object::SI_CancelDataRequest(ZQ_Object* handle, DataRequestHandle* re
   return instance ? instance->CancelDataRequest(static_cast<long>(Addr(request))) : -1;
 }
 
-int32_t SI_Object::SI_Download(ZQ_Object* handle, const void* request, int32_t download,
-                               const char* destination) {
-  return DownloadObject::HostDownload(handle, static_cast<const SI_URLStreamOpen*>(request),
-                                      download, destination);
+int32_t SI_Object::SI_Download(ZQ_Object* handle, const SI_URLStreamOpen* request,
+                               int32_t download, const char* destination,
+                               const InputEventContext* /*context*/) {
+  return DownloadObject::HostDownload(handle, request, download, destination);
 }
 
-int32_t SI_Object::SI_CancelDownload(ZQ_Object* handle, int32_t download) {
+int32_t SI_Object::SI_CancelDownload(ZQ_Object* handle, int32_t download,
+                                     const InputEventContext* /*context*/) {
   if (!DownloadObject::ForPlayer(handle)) {
     DorvikDebug::Print("ForPlayer(%08lx) failed at %s:%d\n", Addr(handle), "si_object_client.cpp",
                        __LINE__);

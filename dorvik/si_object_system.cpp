@@ -206,7 +206,7 @@ int32_t SI_Object::SI_Launch(ZQ_Object* /*handle*/, int32_t /*count*/, EI_Text* 
   return -1;
 }
 
-int32_t SI_Object::SI_Quit(ZQ_Object* handle) {
+int32_t SI_Object::SI_Quit(ZQ_Object* handle, const InputEventContext* /*context*/) {
   ClientObject* instance = InstanceFor(handle, __FILE__, __LINE__);
   return instance ? instance->Quit() : -1;
 }
@@ -218,8 +218,8 @@ int32_t SI_Object::SI_GetSoftKeyLocation(ZQ_Object* /*handle*/, int32_t /*key*/,
   return -1;
 }
 int32_t SI_Object::SI_SetFullScreen(ZQ_Object* /*handle*/, int32_t /*on*/) { return -1; }
-int32_t SI_Object::SI_SetSoftKeys(ZQ_Object* /*handle*/, const EI_Text* /*left*/,
-                                  const EI_Text* /*right*/) {
+int32_t SI_Object::SI_SetSoftKeys(ZQ_Object* /*handle*/, int32_t /*count*/,
+                                  EI_Text* const* /*texts*/) {
   return -1;
 }
 int32_t SI_Object::SI_StartVibrate(ZQ_Object* /*handle*/, int32_t /*on_ms*/, int32_t /*off_ms*/,
@@ -283,6 +283,7 @@ int32_t SI_Object::SI_GetNetworkName(ZQ_Object* /*handle*/, int32_t kind, HostTe
   return 1;
 }
 
-int32_t SI_Object::SI_GetCallerInfo(ZQ_Object* /*handle*/, HostTextSetter* /*setter*/) {
+int32_t SI_Object::SI_GetCallerInfo(ZQ_Object* /*handle*/, HostTextSetter* /*first*/,
+                                    HostTextSetter* /*second*/) {
   return -1;
 }

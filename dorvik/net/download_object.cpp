@@ -194,8 +194,7 @@ void DownloadRequest::Cancel() {}
 void DownloadRequest::Step() {}
 
 void DownloadRequest::Notify(int kind, int32_t first, int32_t second) {
-  CallEI_NotifyFileDownload(player_, kind, first, second,
-                            reinterpret_cast<const void*>(static_cast<intptr_t>(streamId_)));
+  CallEI_NotifyFileDownload(player_, kind, first, second, streamId_);
 }
 
 int32_t DownloadRequest::Cancel(ZQ_Object* player, int32_t stream_id) {

@@ -16,8 +16,6 @@ void XMLSocketProc(AsNativeCall* call) { LeaveUndefined(call); }
 void StyleSheetProc(AsNativeCall* call) { LeaveUndefined(call); }
 void LocalConnectionProc(AsNativeCall* call) { LeaveUndefined(call); }
 void SecurityProc(AsNativeCall* call) { LeaveUndefined(call); }
-void FileManagerProc(AsNativeCall* call) { LeaveUndefined(call); }
-void ApplicationManagerProc(AsNativeCall* call) { LeaveUndefined(call); }
 
 // The device natives are not built yet: the methods of the table answer
 // undefined; any other index is logged.

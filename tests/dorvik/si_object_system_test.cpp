@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -96,11 +97,11 @@ TEST_F(SiSystem, FixedAnswersOfTheDevice) {
       {"SI_GetSoftKeyCount", SI_Object::SI_GetSoftKeyCount(Stranger()), 0},
       {"SI_GetSoftKeyLocation", SI_Object::SI_GetSoftKeyLocation(Stranger(), 0, nullptr), -1},
       {"SI_SetFullScreen", SI_Object::SI_SetFullScreen(Stranger(), 1), -1},
-      {"SI_SetSoftKeys", SI_Object::SI_SetSoftKeys(Stranger(), nullptr, nullptr), -1},
+      {"SI_SetSoftKeys", SI_Object::SI_SetSoftKeys(Stranger(), 0, nullptr), -1},
       {"SI_StartVibrate", SI_Object::SI_StartVibrate(Stranger(), 1, 1, 1), -1},
       {"SI_StopVibrate", SI_Object::SI_StopVibrate(Stranger()), -1},
       {"SI_ExtendBacklightDuration", SI_Object::SI_ExtendBacklightDuration(Stranger(), 5), 0},
-      {"SI_GetCallerInfo", SI_Object::SI_GetCallerInfo(Stranger(), nullptr), -1},
+      {"SI_GetCallerInfo", SI_Object::SI_GetCallerInfo(Stranger(), nullptr, nullptr), -1},
   };
   for (const auto& a : answers) EXPECT_EQ(a.want, a.got) << a.name;
   EXPECT_TRUE(Contains(Log(), "SI_Launch\n"));
@@ -306,10 +307,10 @@ TEST_F(SiSystem, ScreenFscommandAndQuitGoToTheInstance) {
   EXPECT_EQ(65535, SI_Object::SI_FSCommand(Stranger(), &command, &arguments, nullptr));
   EXPECT_TRUE(Contains(Log(), "ForPlayer(00007a10) failed at si_object_system.cpp:"));
 
-  EXPECT_EQ(-1, SI_Object::SI_Quit(Stranger()));
+  EXPECT_EQ(-1, SI_Object::SI_Quit(Stranger(), nullptr));
   master->settings()->allowQuit = true;
   EXPECT_FALSE(ClientObject::QuitRequested());
-  EXPECT_EQ(1, SI_Object::SI_Quit(master->handle()));
+  EXPECT_EQ(1, SI_Object::SI_Quit(master->handle(), nullptr));
   EXPECT_TRUE(ClientObject::QuitRequested());
   // A quitting master skips its engine's destruction; the test's goes.
   ClientObject::ResetProcessStateForTest();
@@ -319,17 +320,23 @@ TEST_F(SiSystem, ClientHandOversLogTheirTexts) {
   ClientObject* master = Start(true);
   ASSERT_NE(nullptr, master);
   const EI_Text texts[] = {{"first", kTextCodePage, 5}, {"second", kTextCodePage, 6}};
-  using Fn = int32_t (*)(ZQ_Object*, int32_t, const EI_Text*, HostTextSetter*);
-  const Fn handovers[] = {&SI_Object::SI_FSCommand2Get, &SI_Object::SI_FSCommand2Set,
-                          &SI_Object::SI_FSCommand2GetVars, &SI_Object::SI_FSCommand2SetVars,
-                          &SI_Object::SI_FSCommand2Send};
-  for (Fn f : handovers) {
+  EI_Text first = texts[0], second = texts[1];
+  EI_Text* const pointers[] = {&first, &second};
+  using Fn = std::function<int32_t(ZQ_Object*, int32_t, EI_Text* const*)>;
+  const Fn handovers[] = {
+      [](ZQ_Object* h, int32_t n, EI_Text* const* t) { return SI_Object::SI_FSCommand2Get(h, n, t, nullptr); },
+      [](ZQ_Object* h, int32_t n, EI_Text* const* t) { return SI_Object::SI_FSCommand2Set(h, n, t, nullptr); },
+      [](ZQ_Object* h, int32_t n, EI_Text* const* t) { return SI_Object::SI_FSCommand2GetVars(h, n, t, nullptr); },
+      [](ZQ_Object* h, int32_t n, EI_Text* const* t) { return SI_Object::SI_FSCommand2SetVars(h, n, t, nullptr); },
+      [](ZQ_Object* h, int32_t n, EI_Text* const* t) { return SI_Object::SI_FSCommand2Send(h, n, t, nullptr); },
+  };
+  for (const Fn& f : handovers) {
     Log();
-    EXPECT_EQ(1, f(master->handle(), 2, texts, nullptr));
+    EXPECT_EQ(1, f(master->handle(), 2, pointers));
     const std::string log = Log();
     EXPECT_TRUE(Contains(log, "argv[ 0]: 'first'\nargv[ 1]: 'second'\n")) << log;
-    EXPECT_EQ(0, f(master->handle(), 0, texts, nullptr));
-    EXPECT_EQ(-1, f(Stranger(), 2, texts, nullptr));
+    EXPECT_EQ(0, f(master->handle(), 0, pointers));
+    EXPECT_EQ(-1, f(Stranger(), 2, pointers));
   }
   EXPECT_EQ(1, SI_Object::SI_SendDataRequest(master->handle(), 2, texts, nullptr));
   EXPECT_EQ(0, SI_Object::SI_SendDataRequest(master->handle(), 0, texts, nullptr));
@@ -342,12 +349,12 @@ TEST_F(SiSystem, ClientHandOversLogTheirTexts) {
   request.host = "example.com";
   request.location = "/f.bin";
   Log();
-  EXPECT_EQ(0, SI_Object::SI_Download(master->handle(), &request, 4, nullptr));
+  EXPECT_EQ(0, SI_Object::SI_Download(master->handle(), &request, 4, nullptr, nullptr));
   EXPECT_TRUE(Contains(Log(), "DownloadObject::Download(): Unrecognized protocol ftp://"));
-  EXPECT_EQ(0, SI_Object::SI_CancelDownload(master->handle(), 0x10004)) << "no download 4";
+  EXPECT_EQ(0, SI_Object::SI_CancelDownload(master->handle(), 0x10004, nullptr)) << "no download 4";
   EXPECT_TRUE(Contains(Log(), "DownloadRequest::Cancel(4) request not found"));
-  EXPECT_EQ(-1, SI_Object::SI_Download(Stranger(), &request, 4, nullptr));
-  EXPECT_EQ(-1, SI_Object::SI_CancelDownload(Stranger(), 4));
+  EXPECT_EQ(-1, SI_Object::SI_Download(Stranger(), &request, 4, nullptr, nullptr));
+  EXPECT_EQ(-1, SI_Object::SI_CancelDownload(Stranger(), 4, nullptr));
   const EI_Text event = {"powerstatus", kTextCodePage, 11};
   Log();
   EXPECT_EQ(1, SI_Object::SI_RegisterForEvent(master->handle(), &event));

@@ -36,8 +36,8 @@ class DownloadTest : public HttpTest {
     static std::vector<Notice> notices;
     return notices;
   }
-  static int32_t Record(ZQ_Object*, int32_t kind, int32_t first, int32_t second, const void* details) {
-    Notices().push_back(Notice{kind, first, second, reinterpret_cast<intptr_t>(details)});
+  static int32_t Record(ZQ_Object*, int32_t kind, int32_t first, int32_t second, int32_t download) {
+    Notices().push_back(Notice{kind, first, second, download});
     return 1;
   }
 
