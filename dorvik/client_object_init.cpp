@@ -31,7 +31,8 @@
 #include "dorvik/net/http_cache_object.h"
 #include "dorvik/net/http_object.h"
 #include "dorvik/net/socket_object.h"
-#include "dorvik/persistent_data_request.h"
+#include "dorvik/net/stream_object.h"
+#include "dorvik/persistent_data_object.h"
 #include "dorvik/si_object.h"
 #include "player/host/entry_points.h"
 #include "player/host/platform_player.h"
@@ -205,6 +206,7 @@ void ClientObject::Initialize() {
   // (with their services), keyboard and wheel.
   m_streamSound = new (m_heap) StreamSoundObject(m_mmobj, m_settings);
   m_touchscreen = new (m_heap) TouchscreenObject(m_mmobj, m_settings, this);
+  m_stream = new (m_heap) StreamObject(m_mmobj, m_settings);
   m_download = new (m_heap) DownloadObject(m_mmobj);
   m_keyboard = new (m_heap) KeyboardObject(m_mmobj, m_settings, this);
   m_mouseWheel = new (m_heap) MouseWheelObject(m_mmobj, m_settings);
@@ -310,6 +312,10 @@ ClientObject::~ClientObject() {
   }
 
   DestroyPlayer();
+  // Requests still queued are performed now (writes of the last frames
+  // would be lost otherwise); this player hears of none of them.
+  PersistentDataObject::PlayerGone(m_mmobj);
+  PersistentDataPump();
 
   SocketObject::OnPlayerDestroyed(m_mmobj);
   const int sockets = SocketObject::CancelForPlayer(m_mmobj, 1);
@@ -338,6 +344,9 @@ ClientObject::~ClientObject() {
   // The timing run's samples and summary go to the log now.
   delete m_timing;
   m_timing = nullptr;
+  // Open URL streams go without a word to the engine.
+  delete m_stream;
+  m_stream = nullptr;
   delete m_streamSound;
   m_streamSound = nullptr;
   delete m_settings;

@@ -22,6 +22,21 @@ std::string Quote(const std::string& s) {
   return q + "'";
 }
 
+// The start of a tool's script: one record per run, "arg:<text>" per
+// argument, then "--end--".
+std::string RecordingScript(const std::string& base) {
+  return "#!/bin/sh\n{ for a in \"$@\"; do printf 'arg:%s\\n' \"$a\"; done; printf '%s\\n' '--end--'; } >> " +
+         Quote(base + ".calls") + "\n";
+}
+
+// Writes the script beside and renames it into place, so a run never
+// sees half a script.
+bool Install(const std::string& base, const std::string& script) {
+  const std::string tmp = base + ".tmp";
+  if (!WriteWholeFile(tmp, script) || chmod(tmp.c_str(), 0755) != 0) return false;
+  return rename(tmp.c_str(), base.c_str()) == 0;
+}
+
 }  // namespace
 
 FakeTools::FakeTools(const std::string& dir) : dir_(dir) {
@@ -46,16 +61,21 @@ bool FakeTools::Add(const std::string& name, const std::string& output, int stat
   if (name.empty() || name.find('/') != std::string::npos) return false;
   const std::string base = dir_ + "/" + name;
   if (!WriteWholeFile(base + ".out", output)) return false;
-  // One record per run: "arg:<text>" per argument, then "--end--".
-  std::string script = "#!/bin/sh\n";
-  script += "{ for a in \"$@\"; do printf 'arg:%s\\n' \"$a\"; done; printf '%s\\n' '--end--'; } >> " +
-            Quote(base + ".calls") + "\n";
+  std::string script = RecordingScript(base);
   if (keep_stdin) script += "cat > " + Quote(base + ".stdin") + "\n";
   script += "cat " + Quote(base + ".out") + "\n";
   script += "exit " + std::to_string(status) + "\n";
-  const std::string tmp = base + ".tmp";
-  if (!WriteWholeFile(tmp, script) || chmod(tmp.c_str(), 0755) != 0) return false;
-  return rename(tmp.c_str(), base.c_str()) == 0;
+  return Install(base, script);
+}
+
+bool FakeTools::AddEcho(const std::string& name) {
+  if (name.empty() || name.find('/') != std::string::npos) return false;
+  const std::string base = dir_ + "/" + name;
+  std::string script = RecordingScript(base);
+  script += "for a in \"$@\"; do printf 'arg:%s\\n' \"$a\"; done\n";
+  script += "if [ \"${CERTFILE+set}\" = set ]; then printf 'CERTFILE=%s\\n' \"$CERTFILE\"; "
+            "else printf 'CERTFILE unset\\n'; fi\n";
+  return Install(base, script);
 }
 
 std::vector<std::vector<std::string>> FakeTools::Calls(const std::string& name) const {

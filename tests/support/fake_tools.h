@@ -24,6 +24,10 @@ class FakeTools {
   // `status`. False when the script cannot be written.
   bool Add(const std::string& name, const std::string& output = std::string(), int status = 0,
            bool keep_stdin = false);
+  // Installs a tool that records its runs as Add does and prints each
+  // argument as "arg:<text>" on a line, then "CERTFILE=<value>" (or
+  // "CERTFILE unset"), so that a test can read what it got from its output.
+  bool AddEcho(const std::string& name);
   // The arguments of every recorded run, oldest first (without argv[0]).
   std::vector<std::vector<std::string>> Calls(const std::string& name) const;
   // What the last run read from its standard input (with keep_stdin).

@@ -1,0 +1,267 @@
+#include "dorvik/net/net_stream_request.h"
+
+#include <errno.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "dorvik/client_object.h"
+#include "dorvik/client_settings.h"
+#include "dorvik/dorvik_debug.h"
+#include "dorvik/dorvik_mem.h"
+#include "dorvik/host_options.h"
+#include "dorvik/net/cache_folder.h"
+#include "dorvik/net/http_object.h"
+#include "player/host/entry_records.h"
+
+namespace {
+
+unsigned long Addr(const void* p) { return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)); }
+
+bool VerboseLog() { return (HTTPObject::GlobalOptions() & HTTPObject::kOptVerboseProgressLog) != 0; }
+
+// A buffer left this large after everything in it went out is given back.
+constexpr size_t kKeepCapacity = 256 * 1024;
+
+}  // namespace
+
+NetStreamRequest::NetStreamRequest(ZQ_Object* player, const SI_URLStreamOpen* url, uint16_t stream_id,
+                                   StreamObject* owner, ClientSettings* settings)
+    : StreamRequest(player, url, stream_id, owner, settings),
+      http_(nullptr),
+      local_(nullptr),
+      localStart_(0),
+      localEnd_(0),
+      localCapacity_(0),
+      expected_(0),
+      received_(0),
+      headers_(nullptr),
+      noBufferCount_(0),
+      capture_(-1) {}
+
+NetStreamRequest::~NetStreamRequest() {
+  if (http_) {
+    http_->ReleaseCacheRef();
+    HTTPObject::DestroyHTTPObject(http_);
+  }
+  DV_FREE(local_);
+  FreeStreamHeaderList(headers_);
+  if (capture_ >= 0) close(capture_);
+}
+
+int NetStreamRequest::Open() {
+  const int debug = ClientObject::Options().netOpenDebug;
+  if (debug > 0)
+    DorvikDebug::Print("NetStreamRequest::Open(%d): Opening protocol '%s' host '%s' port %d location '%s'\n",
+                       streamId_, url_.protocol, url_.host, url_.port, url_.path);
+  localStart_ = localEnd_ = 0;
+  http_ = HTTPObject::CreateHTTPObject(player_, url_.protocol, url_.host, url_.port, url_.path,
+                                       url_.post ? HTTPObject::kPost : HTTPObject::kGet, url_.postData,
+                                       url_.postLength);
+  if (!http_) {
+    DorvikDebug::PrintLevel(kDebugError, "NetStreamRequest::Open(%d) ERROR - failed to instantiate http object\n",
+                            streamId_);
+    done_ = true;
+    return 0;
+  }
+  if (http_->IsClosed()) {
+    DorvikDebug::PrintLevel(kDebugError, "NetStreamRequest::Open(%d) ERROR - http object failed to open handle\n",
+                            streamId_);
+    HTTPObject::DestroyHTTPObject(http_);
+    http_ = nullptr;
+    done_ = true;
+    return 0;
+  }
+  if (debug > 0) DorvikDebug::Print("NetStreamRequest::Open(%d) opened http object id %d\n", streamId_, http_->id());
+  http_->SetCacheObject(cache_);
+  http_->setStreamId(streamId_);
+  http_->AddHeader("User-Agent", HTTPObject::kUserAgent);
+  http_->AddHeader("Pragma", "Dorvik");
+  http_->AddHeader("Connection", "close");
+  if (url_.post) {
+    if (url_.contentType) {
+      const size_t n = strlen(url_.contentType) + sizeof "Content-Type: ";
+      auto* line = static_cast<char*>(DV_MALLOC(n));
+      if (line) {
+        snprintf(line, n, "Content-Type: %s", url_.contentType);
+        http_->AddHeaderLine(line);
+        DV_FREE(line);
+      }
+    } else if (url_.secondContentType) {
+      http_->AddHeader("Content-Type", url_.secondContentType);
+    }
+  }
+  http_->Begin();
+  if (settings_ && settings_->captureCache) OpenCapture();
+  return 1;
+}
+
+void NetStreamRequest::OpenCapture() {
+  char* path = StreamCachePath(url_.path);
+  if (!path) return;
+  DorvikDebug::Print("NetStreamRequest::Open() caching to %s\n", path);
+  // Only below the capture folder: no ".." and no link is followed.
+  capture_ = OpenInStreamCache(path, true);
+  if (capture_ < 0)
+    DorvikDebug::PrintLevel(kDebugError, "NetStreamRequest::Open() can't open %s for caching\n", path);
+  DV_FREE(path);
+}
+
+void NetStreamRequest::WriteCapture(const uint8_t* bytes, size_t n) {
+  while (capture_ >= 0 && n > 0) {
+    const ssize_t wrote = write(capture_, bytes, n);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      // A full stick ends the copy, not the stream.
+      close(capture_);
+      capture_ = -1;
+      return;
+    }
+    bytes += wrote;
+    n -= static_cast<size_t>(wrote);
+  }
+}
+
+void NetStreamRequest::Load(EI_URLStreamBuffer* descriptor) {
+  DorvikDebug::Print("NetStreamRequest::Load(%d) buff=%08lx\n", streamId_, Addr(descriptor));
+  KeepDescriptor(descriptor);
+  buffer_ = descriptor;
+}
+
+void NetStreamRequest::Cancel() {
+  DorvikDebug::Print("NetStreamRequest::Cancel(%d)\n", streamId_);
+  if (http_) http_->Cancel();
+  done_ = true;
+}
+
+bool NetStreamRequest::IsDone() {
+  if (http_) http_->Done();
+  return done_;
+}
+
+void NetStreamRequest::DumpRow() {
+  DorvikDebug::Print("<tr><td>&nbsp;</td><td>0x%08lx</td><td>&nbsp;</td><td>%d read=%lu</td></tr>\n", Addr(this),
+                     streamId_, static_cast<unsigned long>(received_));
+}
+
+void NetStreamRequest::ProcessHeaders() {
+  headers_ = NewStreamHeaderList();
+  if (!headers_) return;
+  for (int i = 0; i < http_->GetHeaderCount(); ++i)
+    AppendStreamHeader(headers_, http_->GetHeaderName(i), http_->GetHeaderValue(i));
+  if (const char* length = http_->GetHeader("Content-length")) {
+    expected_ = static_cast<uint32_t>(strtoul(length, nullptr, 10));
+  } else if (http_->cached()) {
+    expected_ = http_->BytesAvailable();
+  }
+  const char* type = http_->GetHeader("Content-type");
+  DorvikDebug::Print("NetStreamRequest::ProcessHeaders(%d) content-type: %s data expected: %ld\n", streamId_,
+                     type ? type : "(none)", static_cast<long>(expected_));
+  buffer_ = SendHeaders(headers_);
+  if (!buffer_) DorvikDebug::PrintLevel(kDebugError, "NetworkStreamRequest::ProcessHeaders(%d): no buffer\n", streamId_);
+  if (done_ || !http_->url()) return;
+  SendLocation(http_->url());
+}
+
+void NetStreamRequest::ReadAvailable(uint32_t available) {
+  const size_t held = localEnd_ - localStart_;
+  // Compact when the consumed front outgrows what is left.
+  if (localStart_ > 0 && (localStart_ >= held || localCapacity_ - localEnd_ < available)) {
+    memmove(local_, local_ + localStart_, held);
+    localStart_ = 0;
+    localEnd_ = held;
+  }
+  if (localCapacity_ - localEnd_ < available) {
+    size_t want = localCapacity_ ? localCapacity_ * 2 : 16384;
+    while (want - localEnd_ < available) want *= 2;
+    auto* grown = static_cast<uint8_t*>(DV_REALLOC(local_, want));
+    if (!grown) return;  // tried again next step
+    local_ = grown;
+    localCapacity_ = want;
+  }
+  const uint32_t got = http_->ReadData(local_ + localEnd_, available);
+  localEnd_ += got;
+  received_ += got;
+}
+
+void NetStreamRequest::Consume(size_t n) {
+  localStart_ += n;
+  if (localStart_ < localEnd_) return;
+  localStart_ = localEnd_ = 0;
+  if (localCapacity_ > kKeepCapacity) {
+    DV_FREE(local_);
+    local_ = nullptr;
+    localCapacity_ = 0;
+  }
+}
+
+void NetStreamRequest::Step() {
+  if (IsDone()) return;
+  uint32_t available = 0;
+  if (http_) {
+    http_->Step();
+    if (!headers_ && http_->HeadersComplete()) {
+      ProcessHeaders();
+      if (done_) return;
+    }
+    available = http_->BytesAvailable();
+  }
+  if (available + buffered() > 0) {
+    if (HasRoom(buffer_)) {
+      const uint32_t capacity = buffer_->capacity;
+      if (http_ && available > 0 && (buffered() < capacity || available + buffered() < kHoldLimit))
+        ReadAvailable(available);
+      const uint32_t piece = buffered() < capacity ? buffered() : capacity;
+      bool paused = false;
+      if (ClientObject* instance = ClientObject::ForPlayer(player_)) {
+        paused = instance->paused() != 0;
+      } else {
+        DorvikDebug::PrintLevel(kDebugWarning,
+                                "NetStreamRequest::Step(%d) unable to get ClientObject for mmobj=0x%08lx\n", streamId_,
+                                Addr(player_));
+      }
+      if (piece > 0 && !paused) {
+        if (VerboseLog())
+          DorvikDebug::Print("NetStreamRequest::Step(%d) sending %d bytes 0x%08lx\n", streamId_,
+                             static_cast<int>(piece), Addr(buffer_));
+        const uint8_t* bytes = local_ + localStart_;
+        WriteCapture(bytes, piece);
+        memcpy(buffer_->buffer, bytes, piece);
+        Consume(piece);
+        buffer_ = SendData(buffer_, piece);
+        if (!buffer_)
+          DorvikDebug::Print("NetStreamRequest::Step(%d) got NULL m_bufferInfo; dataSize=%d\n", streamId_,
+                             static_cast<int>(buffered()));
+        if (done_) return;
+      } else if (paused && VerboseLog()) {
+        DorvikDebug::Print("NetStreamRequest::Step(%d) %d bytes are ready but not sending because player is paused\n",
+                           streamId_, static_cast<int>(buffered()));
+      }
+    } else if (++noBufferCount_ >= kNoBufferSteps) {
+      DorvikDebug::PrintLevel(kDebugError, "NetStreamRequest::Step(%d) timing out\n", streamId_);
+      Consume(buffered());
+      // The engine hears of the end: its load would wait for good.
+      SendClose(0, http_ ? http_->statusCode() : 0);
+      done_ = true;
+      if (http_) http_->AbortCapture();
+      return;
+    }
+  }
+  if (http_ && http_->Done() && available + buffered() == 0) {
+    const int status = http_->statusCode();
+    // No response at all (a failed connection or certificate) is no success.
+    const bool success = status < 400 && (status != 0 || http_->cached());
+    if (ClientObject::Options().netOpenDebug > 1)
+      DorvikDebug::Print("NetStreamRequest::Step(%d) done, closing stream (%d of %d bytes, avail=%ld) status=%d (%s)\n",
+                         streamId_, static_cast<int>(received_), static_cast<int>(expected_),
+                         static_cast<long>(http_->BytesAvailable()), status, success ? "ok" : "ERROR");
+    SendClose(success ? 1 : 0, status);
+    done_ = true;
+    if (success) {
+      http_->Close(true);
+    } else {
+      http_->AbortCapture();
+    }
+  }
+}

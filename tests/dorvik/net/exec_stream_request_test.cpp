@@ -1,0 +1,220 @@
+// Commands and the media and mail tools as streams: what the program gets
+// (argv, CERTFILE), when its output reaches the engine, and what happens
+// to a program still running when its request goes.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "dorvik/host_options.h"
+#include "dorvik/net/exec_stream_request.h"
+#include "tests/dorvik/net/stream_fixture.h"
+#include "tests/support/fake_tools.h"
+
+namespace {
+
+class ExecStreamTest : public StreamTest {
+ protected:
+  void SetUp() override {
+    StreamTest::SetUp();
+    if (HasFatalFailure()) return;
+    tools_.reset(new FakeTools(root_.root() + "/fake_bin"));
+    ASSERT_TRUE(tools_->AddEcho("dorvpop"));
+    ASSERT_TRUE(tools_->AddEcho("dorvipod"));
+    ASSERT_TRUE(tools_->AddEcho("mp3.x"));
+    // No certificate list unless a test configures one.
+    HostOptions::SetText(&options_->certListFile, "");
+    c_ = MakeInstance(true);
+    ASSERT_NE(c_, nullptr);
+  }
+  void TearDown() override {
+    tools_.reset();
+    StreamTest::TearDown();
+  }
+  // Opens and pumps the stream to its close; its data.
+  std::string Run(const TestURL& u, uint16_t id) {
+    if (Open(c_, u, id) != 1) return "<not opened>";
+    if (!PumpUntilClosed(c_, id, 5000)) return "<not closed>";
+    return engine_.streams[id].data;
+  }
+  std::vector<std::string> LastCall(const std::string& tool) {
+    auto calls = tools_->Calls(tool);
+    return calls.empty() ? std::vector<std::string>{"<no call>"} : calls.back();
+  }
+
+  std::unique_ptr<FakeTools> tools_;
+  ClientObject* c_ = nullptr;
+};
+
+TEST_F(ExecStreamTest, ACommandRunsThroughTheShellAndItsOutputIsTheStream) {
+  EXPECT_EQ(Run({"exec://", "", 0, "/bin/echo%20one;%20echo%20two"}, 1), "one\ntwo\n");
+  const RecordedStream& s = engine_.streams[1];
+  EXPECT_EQ(s.order, "HWC");
+  EXPECT_EQ(s.Header("Content-Length"), "8");
+  EXPECT_EQ(s.success, 1);
+  EXPECT_EQ(s.status, 200);
+}
+
+TEST_F(ExecStreamTest, ASilentProgramGivesLengthZeroNoWriteAndAClose) {
+  EXPECT_EQ(Run({"exec://", "", 0, "/bin/true"}, 2), "");
+  const RecordedStream& s = engine_.streams[2];
+  EXPECT_EQ(s.order, "HC");
+  EXPECT_EQ(s.Header("Content-Length"), "0");
+  EXPECT_EQ(s.status, 200);
+  // Also when the engine has no buffer to give.
+  engine_.hold = true;
+  EXPECT_EQ(Run({"exec://", "", 0, "/bin/true"}, 3), "");
+  EXPECT_EQ(engine_.streams[3].order, "HC");
+}
+
+TEST_F(ExecStreamTest, OutputGoesInBufferSizedPiecesOnlyAfterTheProgramEnds) {
+  engine_.capacity = 16;
+  // 40 bytes, then a pause, then 40 more.
+  ASSERT_EQ(Open(c_, {"exec://", "", 0,
+                      "/usr/bin/printf%20%2540s%20a;%20sleep%200.4;%20printf%20%2540s%20b"},
+                 4),
+            1);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+  while (std::chrono::steady_clock::now() < until) {
+    c_->stream()->Pump();
+    usleep(1000);
+  }
+  RecordedStream& s = engine_.streams[4];
+  EXPECT_EQ(s.header_calls, 0);
+  EXPECT_TRUE(s.writes.empty());
+  ASSERT_TRUE(PumpUntilClosed(c_, 4, 5000));
+  EXPECT_EQ(s.data, std::string(39, ' ') + "a" + std::string(39, ' ') + "b");
+  EXPECT_EQ(s.Header("Content-Length"), "80");
+  EXPECT_EQ(s.writes, (std::vector<uint32_t>{16, 16, 16, 16, 16}));
+  EXPECT_FALSE(s.overflow);
+}
+
+TEST_F(ExecStreamTest, HeldBuffersWaitForLoads) {
+  engine_.capacity = 8;
+  engine_.hold = true;
+  ASSERT_EQ(Open(c_, {"exec://", "", 0, "/usr/bin/printf%20abcdefghijklmnopqrst"}, 5), 1);
+  RecordedStream& s = engine_.streams[5];
+  ASSERT_TRUE(PumpUntil(c_, [&] { return s.header_calls == 1; }, 5000));
+  for (int i = 0; i < 5; ++i) c_->stream()->Pump();
+  EXPECT_TRUE(s.writes.empty());
+  for (int i = 0; i < 10 && s.closes == 0; ++i) {
+    c_->stream()->LoadURLStreamBuffer(c_->handle(), 5, engine_.Offer(5));
+    c_->stream()->Pump();
+  }
+  EXPECT_EQ(s.data, "abcdefghijklmnopqrst");
+  EXPECT_EQ(s.writes, (std::vector<uint32_t>{8, 8, 4}));
+  EXPECT_EQ(s.closes, 1);
+}
+
+TEST_F(ExecStreamTest, AProgramStillRunningIsKilledWhenItsRequestGoes) {
+  ASSERT_EQ(Open(c_, {"exec://", "", 0, "/sleep%2030"}, 6), 1);
+  auto* r = static_cast<ExecStreamRequest*>(c_->stream()->requests());
+  const pid_t pid = r->pid();
+  ASSERT_GT(pid, 0);
+  c_->stream()->Pump();
+  const auto start = std::chrono::steady_clock::now();
+  c_->stream()->CancelURLStream(c_->handle(), 6);
+  c_->stream()->Pump();
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(RequestCount(c_), 0);
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 2000);
+  // Reaped: the pid is gone.
+  EXPECT_EQ(kill(pid, 0), -1);
+  EXPECT_EQ(engine_.streams.count(6), 0u);
+}
+
+TEST_F(ExecStreamTest, Pop3RunsTheMailToolWithServerUserPasswordAndOptions) {
+  struct Case {
+    const char* name;
+    TestURL url;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"host", {"pop3://", "H", 0, "/U|P/A/B"}, {"H", "U", "P", "--A", "--B"}},
+      {"port 110", {"pop3://", "H", 110, "/U|P/A/B"}, {"H:110", "U", "P", "--A", "--B"}},
+      {"port 65535", {"pop3://", "H", 65535, "/U/P"}, {"H", "U", "P"}},
+      {"slashes and bars", {"pop3://", "H", 0, "//U//P/A//B/"}, {"H", "U", "P", "--A", "--B"}},
+      {"no host", {"pop3://", "", 0, "srv/U|P/X"}, {"srv", "U", "P", "--X"}},
+      {"decoded", {"pop3://", "H", 0, "/u%40x|p%7Cq/a%20b/c%22d/e;f/'g'"},
+       {"H", "u@x", "p|q", "--a b", "--c\"d", "--e;f", "--'g'"}},
+  };
+  uint16_t id = 10;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    tools_->ClearCalls("dorvpop");
+    const std::string out = Run(k.url, id++);
+    EXPECT_EQ(LastCall("dorvpop"), k.want);
+    std::string echoed;
+    for (const auto& a : k.want) echoed += "arg:" + a + "\n";
+    EXPECT_EQ(out, echoed + "CERTFILE unset\n");
+  }
+}
+
+TEST_F(ExecStreamTest, FortyOptionsPassThirtyTwoWithAWarning) {
+  std::string path = "/U|P";
+  for (int i = 0; i < 40; ++i) path += "/o" + std::to_string(i);
+  Log();
+  Run({"pop3://", "H", 0, path}, 1);
+  const auto args = LastCall("dorvpop");
+  ASSERT_EQ(args.size(), 3u + 32u);
+  EXPECT_EQ(args[3], "--o0");
+  EXPECT_EQ(args.back(), "--o31");
+  EXPECT_NE(Log().find("iPodStreamRequest::iPodStreamRequest() - discarding excessive options (max=32)\n"),
+            std::string::npos);
+}
+
+TEST_F(ExecStreamTest, CertfileIsSetWhenACertificateListIsConfigured) {
+  HostOptions::SetText(&options_->certListFile, "/etc/certs/ca list.pem");
+  EXPECT_EQ(Run({"pop3://", "H", 0, "/U|P"}, 1), "arg:H\narg:U\narg:P\nCERTFILE=/etc/certs/ca list.pem\n");
+  HostOptions::SetText(&options_->certListFile, "");
+  EXPECT_EQ(Run({"pop3://", "H", 0, "/U|P"}, 2), "arg:H\narg:U\narg:P\nCERTFILE unset\n");
+}
+
+TEST_F(ExecStreamTest, NoLogLineShowsTheUserOrPassword) {
+  HTTPObject::SetGlobalOptions(9 | HTTPObject::kOptVerboseProgressLog);
+  options_->netOpenDebug = 2;
+  Log();
+  Run({"pop3://", "mail.example", 995, "/someone%40x|hunter2/unseen"}, 1);
+  Run({"pop3://", "", 0, "srv/another|letmein"}, 2);
+  const std::string log = Log();
+  EXPECT_NE(log.find("iPodStreamRequest() splitting up server=mail.example port=995 doc=/***|***/unseen\n"),
+            std::string::npos);
+  EXPECT_NE(log.find("iPodStreamRequest::Open(dorvpop) pipe file handle "), std::string::npos);
+  for (const char* secret : {"someone", "hunter2", "another", "letmein"})
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+}
+
+TEST_F(ExecStreamTest, WithoutUserOrPasswordTheOpenFails) {
+  for (const char* path : {"/U", "/", "/U|"}) {
+    SCOPED_TRACE(path);
+    Log();
+    EXPECT_EQ(Open(c_, {"pop3://", "H", 0, path}, 1), 0);
+    const std::string log = Log();
+    EXPECT_NE(log.find("ipodStreamRequest::iPodStreamRequest() missing username/password for pop3://\n"),
+              std::string::npos);
+    EXPECT_NE(log.find("StreamObject::OpenURLStream(): failed to open stream\n"), std::string::npos);
+    EXPECT_EQ(RequestCount(c_), 0);
+  }
+  EXPECT_TRUE(tools_->Calls("dorvpop").empty());
+}
+
+TEST_F(ExecStreamTest, MediaToolsGetTheWholeURLAsTheirOneArgument) {
+  EXPECT_EQ(Run({"ipod://", "lib", 0, "/songs/a%20b"}, 1), "arg:ipod://lib//songs/a b\nCERTFILE unset\n");
+  EXPECT_EQ(LastCall("dorvipod"), (std::vector<std::string>{"ipod://lib//songs/a b"}));
+  Run({"mp3://", "", 0, "/x.mp3"}, 2);
+  EXPECT_EQ(LastCall("mp3.x"), (std::vector<std::string>{"mp3:///x.mp3"}));
+}
+
+TEST_F(ExecStreamTest, AMissingToolFailsTheOpen) {
+  ASSERT_EQ(unlink((tools_->dir() + "/mp3.x").c_str()), 0);
+  const std::string saved = getenv("PATH");
+  setenv("PATH", tools_->dir().c_str(), 1);
+  Log();
+  EXPECT_EQ(Open(c_, {"mp3://", "", 0, "/x.mp3"}, 1), 0);
+  setenv("PATH", saved.c_str(), 1);
+  EXPECT_NE(Log().find("iPodStreamRequest::Open() can't open pipe to 'mp3.x mp3:///x.mp3' (errno=2)\n"),
+            std::string::npos);
+  EXPECT_EQ(RequestCount(c_), 0);
+}
+
+}  // namespace

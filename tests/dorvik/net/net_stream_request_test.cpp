@@ -1,0 +1,251 @@
+// Network streams against the local server: headers, location and body to
+// the engine, the close by status, holding data while paused or without a
+// buffer, cancel, and the capture folder written and read back.
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "dorvik/net/http_curl_object.h"
+#include "dorvik/net/net_stream_request.h"
+#include "tests/dorvik/net/stream_fixture.h"
+#include "tests/support/local_http_server.h"
+
+namespace {
+
+using httptest::MakeResponse;
+
+class NetStreamTest : public StreamTest {
+ protected:
+  void SetUp() override {
+    StreamTest::SetUp();
+    if (HasFatalFailure()) return;
+    for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
+      unsetenv(name);
+    HTTPObject::SetGlobalOptions(9);
+    HTTPCurlObject::SetTransferOptions(20, 10, 1);
+    HTTPCurlObject::CurlGlobalInit(nullptr, 1);
+    ASSERT_TRUE(HTTPCurlObject::CurlMultiInit());
+    ASSERT_TRUE(server_.Start());
+    c_ = MakeInstance(true);
+    ASSERT_NE(c_, nullptr);
+  }
+  void TearDown() override {
+    // Requests go with their instance, before the library.
+    for (auto& m : made_) m.first->interface = m.second;
+    made_.clear();
+    while (ClientObject* c = ClientObject::Instances()) delete c;
+    HTTPCurlObject::CurlMultiCleanup(1);
+    HTTPCurlObject::CurlGlobalCleanup();
+    server_.Stop();
+    StreamTest::TearDown();
+  }
+  TestURL Url(const std::string& path) { return {"http://", "127.0.0.1", static_cast<uint16_t>(server_.port()), path}; }
+  NetStreamRequest* First() { return static_cast<NetStreamRequest*>(c_->stream()->requests()); }
+
+  httptest::LocalHttpServer server_;
+  ClientObject* c_ = nullptr;
+};
+
+TEST_F(NetStreamTest, HeadersLocationAndBodyReachTheEngineThenTheClose) {
+  httptest::Response r = MakeResponse("200 OK", {"Content-Type: text/plain", "X-Two: 2"}, "");
+  r.pieces.back().bytes = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nX-Two: 2\r\nContent-Length: 10000\r\n\r\n";
+  r.Add(std::string(6000, 'a'), 50).Add(std::string(4000, 'b'));
+  server_.SetResponse("/v.txt", r);
+  engine_.capacity = 4096;
+  ASSERT_EQ(Open(c_, Url("/v.txt"), 1), 1);
+  ASSERT_TRUE(PumpUntilClosed(c_, 1));
+  const RecordedStream& s = engine_.streams[1];
+  EXPECT_EQ(s.data, std::string(6000, 'a') + std::string(4000, 'b'));
+  EXPECT_EQ(s.order.substr(0, 2), "HL");
+  EXPECT_EQ(s.order.back(), 'C');
+  EXPECT_EQ(s.Header("Content-Type"), "text/plain");
+  EXPECT_EQ(s.Header("X-Two"), "2");
+  ASSERT_EQ(s.locations.size(), 1u);
+  EXPECT_EQ(s.locations[0], server_.Url("/v.txt"));
+  for (uint32_t w : s.writes) EXPECT_LE(w, 4096u);
+  EXPECT_FALSE(s.overflow);
+  EXPECT_EQ(s.success, 1);
+  EXPECT_EQ(s.status, 200);
+  c_->stream()->Pump();
+  EXPECT_EQ(RequestCount(c_), 0);
+  const auto requests = server_.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_NE(requests[0].text.find("User-Agent: Mozilla/5.0 (compatible; U; Dorvik; Linux) Vorla Lite 3.1.7\r\n"),
+            std::string::npos);
+  EXPECT_NE(requests[0].text.find("Pragma: Dorvik\r\n"), std::string::npos);
+  EXPECT_NE(requests[0].text.find("Connection: close\r\n"), std::string::npos);
+}
+
+TEST_F(NetStreamTest, TheCloseCarriesTheStatusAndSuccessBelow400) {
+  struct Case {
+    const char* status;
+    int code;
+    int success;
+  } cases[] = {{"404 Not Found", 404, 0}, {"399 Odd", 399, 1}, {"500 Oops", 500, 0}, {"204 No Content", 204, 1}};
+  uint16_t id = 1;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.status);
+    server_.SetResponse("/s" + std::to_string(id), MakeResponse(k.status, {}, "body"));
+    ASSERT_EQ(Open(c_, Url("/s" + std::to_string(id)), id), 1);
+    ASSERT_TRUE(PumpUntilClosed(c_, id));
+    EXPECT_EQ(engine_.streams[id].status, k.code);
+    EXPECT_EQ(engine_.streams[id].success, k.success);
+    EXPECT_EQ(engine_.streams[id].closes, 1);
+    ++id;
+  }
+}
+
+TEST_F(NetStreamTest, NoResponseAtAllIsNoSuccess) {
+  httptest::LocalHttpServer gone;
+  ASSERT_TRUE(gone.Start());
+  const uint16_t port = static_cast<uint16_t>(gone.port());
+  gone.Stop();
+  ASSERT_EQ(Open(c_, {"http://", "127.0.0.1", port, "/x"}, 2), 1);
+  ASSERT_TRUE(PumpUntilClosed(c_, 2));
+  EXPECT_EQ(engine_.streams[2].success, 0);
+  EXPECT_EQ(engine_.streams[2].status, 0);
+}
+
+TEST_F(NetStreamTest, WithoutContentLengthNothingIsExpected) {
+  server_.SetResponse("/n", MakeResponse("200 OK", {"Content-Type: text/xml"}, "<a/>", false));
+  Log();
+  ASSERT_EQ(Open(c_, Url("/n"), 3), 1);
+  ASSERT_TRUE(PumpUntilClosed(c_, 3));
+  EXPECT_NE(Log().find("NetStreamRequest::ProcessHeaders(3) content-type: text/xml data expected: 0\n"),
+            std::string::npos);
+  EXPECT_EQ(engine_.streams[3].data, "<a/>");
+}
+
+TEST_F(NetStreamTest, WhilePausedNothingGoesAndReadingStopsAtTheBound) {
+  constexpr size_t kBody = 3 * 1024 * 1024;
+  httptest::Response r;
+  r.Add("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kBody) + "\r\n\r\n");
+  r.generated_body = kBody;
+  server_.SetResponse("/big", r);
+  c_->Pause();
+  ASSERT_EQ(Open(c_, Url("/big"), 4), 1);
+  ASSERT_TRUE(PumpUntil(c_, [&] {
+    NetStreamRequest* q = First();
+    return q->buffered() + q->http()->BytesAvailable() >= NetStreamRequest::kHoldLimit;
+  }));
+  for (int i = 0; i < 50; ++i) c_->stream()->Pump();
+  RecordedStream& s = engine_.streams[4];
+  EXPECT_EQ(s.header_calls, 1);
+  EXPECT_TRUE(s.writes.empty());
+  EXPECT_LT(First()->buffered(), NetStreamRequest::kHoldLimit);
+  EXPECT_GT(First()->buffered(), NetStreamRequest::kHoldLimit / 2);
+  c_->Resume();
+  ASSERT_TRUE(PumpUntilClosed(c_, 4, 20000));
+  EXPECT_EQ(s.data.size(), kBody);
+  EXPECT_EQ(s.data, httptest::GeneratedBytes(0, kBody));
+  EXPECT_EQ(s.success, 1);
+}
+
+TEST_F(NetStreamTest, CancelSendsNothingAndThePumpDeletesTheRequest) {
+  httptest::Response r;
+  r.Add("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc", 3000).Add(std::string(97, 'x'));
+  server_.SetResponse("/slow", r);
+  ASSERT_EQ(Open(c_, Url("/slow"), 5), 1);
+  ASSERT_TRUE(PumpUntil(c_, [&] { return engine_.streams[5].writes.size() == 1; }));
+  Log();
+  c_->stream()->CancelURLStream(c_->handle(), 5);
+  EXPECT_NE(Log().find("NetStreamRequest::Cancel(5)\n"), std::string::npos);
+  const std::string before = engine_.streams[5].order;
+  c_->stream()->Pump();
+  EXPECT_EQ(RequestCount(c_), 0);
+  EXPECT_EQ(engine_.streams[5].order, before);
+  EXPECT_EQ(engine_.streams[5].closes, 0);
+}
+
+TEST_F(NetStreamTest, WithoutABufferForAHundredStepsTheStreamEndsUnsuccessfully) {
+  server_.SetResponse("/held", MakeResponse("200 OK", {}, "data waiting"));
+  engine_.hold = true;
+  Log();
+  ASSERT_EQ(Open(c_, Url("/held"), 6), 1);
+  ASSERT_TRUE(PumpUntilClosed(c_, 6));
+  const RecordedStream& s = engine_.streams[6];
+  EXPECT_TRUE(s.writes.empty());
+  EXPECT_EQ(s.success, 0);
+  const std::string log = Log();
+  EXPECT_NE(log.find("NetworkStreamRequest::ProcessHeaders(6): no buffer\n"), std::string::npos);
+  EXPECT_NE(log.find("NetStreamRequest::Step(6) timing out\n"), std::string::npos);
+  EXPECT_EQ(RequestCount(c_), 0);
+}
+
+TEST_F(NetStreamTest, ABufferOfferedLaterCarriesTheData) {
+  server_.SetResponse("/late", MakeResponse("200 OK", {}, "late data"));
+  engine_.hold = true;
+  ASSERT_EQ(Open(c_, Url("/late"), 7), 1);
+  ASSERT_TRUE(PumpUntil(c_, [&] { return First()->noBufferCount() > 0; }));
+  engine_.hold = false;
+  c_->stream()->LoadURLStreamBuffer(c_->handle(), 7, engine_.Offer(7));
+  ASSERT_TRUE(PumpUntilClosed(c_, 7));
+  EXPECT_EQ(engine_.streams[7].data, "late data");
+  EXPECT_EQ(engine_.streams[7].success, 1);
+}
+
+TEST_F(NetStreamTest, APostSendsItsDataAndContentType) {
+  server_.SetResponse("/form", MakeResponse("200 OK", {}, "ok"));
+  SI_URLStreamOpen record = {};
+  const std::string host = "127.0.0.1";
+  record.protocol = "http://";
+  record.host = host.c_str();
+  record.port = static_cast<uint16_t>(server_.port());
+  record.location = "/form";
+  record.post = 1;
+  record.post_data = "a=1&b=2";
+  record.content_type = "application/x-www-form-urlencoded";
+  ASSERT_EQ(c_->stream()->OpenURLStream(c_->handle(), &record, 8), 1);
+  ASSERT_TRUE(PumpUntilClosed(c_, 8));
+  const auto requests = server_.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].text.rfind("POST /form ", 0), 0u);
+  EXPECT_NE(requests[0].text.find("Content-Type: application/x-www-form-urlencoded\r\n"), std::string::npos);
+  EXPECT_EQ(requests[0].text.substr(requests[0].text.size() - 7), "a=1&b=2");
+}
+
+TEST_F(NetStreamTest, CaptureWritesWhatPassedAndUseCacheReadsItBack) {
+  server_.SetResponse("/a/b.xml?x=1", MakeResponse("200 OK", {}, "<q/>"));
+  server_.SetResponse("/c/d.xml", MakeResponse("200 OK", {"Content-Type: text/xml"}, "<d>captured</d>"));
+  c_->settings()->captureCache = true;
+  Log();
+  ASSERT_EQ(Open(c_, Url("/a/b.xml?x=1"), 1), 1);
+  ASSERT_EQ(Open(c_, Url("/c/d.xml"), 2), 1);
+  const std::string log = Log();
+  EXPECT_NE(log.find("NetStreamRequest::Open() caching to /mnt/usb/cache//a/b.xml\n"), std::string::npos);
+  EXPECT_NE(log.find("NetStreamRequest::Open() caching to /mnt/usb/cache//c/d.xml/data\n"), std::string::npos);
+  ASSERT_TRUE(PumpUntilClosed(c_, 1));
+  ASSERT_TRUE(PumpUntilClosed(c_, 2));
+  c_->stream()->Pump();
+  EXPECT_EQ(root_.ReadFile("/mnt/usb/cache/a/b.xml"), "<q/>");
+  EXPECT_EQ(root_.ReadFile("/mnt/usb/cache/c/d.xml/data"), "<d>captured</d>");
+
+  // A later run reads it from the folder, the server unasked.
+  server_.Stop();
+  c_->settings()->captureCache = false;
+  c_->settings()->useCache = true;
+  ASSERT_EQ(Open(c_, Url("/c/d.xml"), 3), 1);
+  const RecordedStream& s = engine_.streams[3];
+  EXPECT_EQ(s.data, "<d>captured</d>");
+  ASSERT_EQ(s.locations.size(), 1u);
+  EXPECT_EQ(s.locations[0], server_.Url("/c/d.xml"));
+  EXPECT_EQ(s.status, 200);
+}
+
+TEST_F(NetStreamTest, ACaptureThatWouldFollowALinkIsRefusedAndTheStreamGoesOn) {
+  ASSERT_TRUE(root_.MakeDir("/outside"));
+  ASSERT_TRUE(root_.MakeDir("/mnt/usb/cache"));
+  ASSERT_EQ(symlink(root_.Path("/outside").c_str(), root_.Path("/mnt/usb/cache/e").c_str()), 0);
+  server_.SetResponse("/e/f.xml", MakeResponse("200 OK", {}, "<f/>"));
+  c_->settings()->captureCache = true;
+  Log();
+  ASSERT_EQ(Open(c_, Url("/e/f.xml"), 1), 1);
+  EXPECT_NE(Log().find("NetStreamRequest::Open() can't open /mnt/usb/cache//e/f.xml/data for caching\n"),
+            std::string::npos);
+  EXPECT_FALSE(First()->capturing());
+  ASSERT_TRUE(PumpUntilClosed(c_, 1));
+  EXPECT_EQ(engine_.streams[1].data, "<f/>");
+  EXPECT_FALSE(root_.Exists("/outside/f.xml"));
+}
+
+}  // namespace
