@@ -166,8 +166,12 @@ void NetStreamRequest::ProcessHeaders() {
 
 void NetStreamRequest::ReadAvailable(uint32_t available) {
   const size_t held = localEnd_ - localStart_;
-  // Compact when the consumed front outgrows what is left.
-  if (localStart_ > 0 && (localStart_ >= held || localCapacity_ - localEnd_ < available)) {
+  const bool short_of_room = localCapacity_ - localEnd_ < available;
+  // Moving what is held costs as much as the bytes moved; it is done only
+  // when the consumed front pays for it (it is at least a quarter of what
+  // is held), else the buffer grows. One 4 KB piece a step out of 2 MB
+  // would otherwise move the 2 MB at every read.
+  if (localStart_ > 0 && (localStart_ >= held || (short_of_room && localStart_ >= held / 4))) {
     memmove(local_, local_ + localStart_, held);
     localStart_ = 0;
     localEnd_ = held;
