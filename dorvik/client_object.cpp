@@ -107,15 +107,23 @@ PersistentDataRequest* ClientObject::FindPersistentDataRequest(long key) const {
   return m_persistentRequests ? m_persistentRequests->Find(static_cast<uint32_t>(key)) : nullptr;
 }
 
-void ClientObject::CancelPersistentDataRequest(long key) {
-  DorvikDebug::Print("ClientObject::CancelPersistentDataRequest(%ld)\n", key);
-  PersistentDataRequest* request = FindPersistentDataRequest(key);
-  if (!request) {
-    DorvikDebug::Print("ClientObject::CancelPersistentDataRequest(%ld) error - cannot find request\n",
-                       key);
-    return;
+int ClientObject::CancelPersistentDataRequest(ZQ_Object* player, long id) {
+  DorvikDebug::Print("ClientObject::CancelPersistentDataRequest(%ld)\n", id);
+  PersistentDataRequest* found = nullptr;
+  if (m_persistentRequests) {
+    m_persistentRequests->ForEach([&](ccmap<PersistentDataRequest>::Node& n) {
+      if (!found && n.value && n.value->pending() && n.value->player() == player &&
+          n.value->Id() == id)
+        found = n.value;
+    });
   }
-  request->Cancel();
+  if (!found) {
+    DorvikDebug::Print("ClientObject::CancelPersistentDataRequest(%ld) error - cannot find request\n",
+                       id);
+    return 0;
+  }
+  found->Cancel();
+  return 1;
 }
 
 // ---- Accessors ----

@@ -185,8 +185,12 @@ class ClientObject final : public DeviceClient {
   int AddImage(uint32_t id, ImageObject* image);
   ImageObject* FindImage(uint32_t id) const;
   void RemoveImage(uint32_t id);
+  // The master keeps every instance's shared-object requests, keyed by
+  // their arrival serial (the engines' ids repeat between players).
   void AddPersistentDataRequest(long key, PersistentDataRequest* request);
-  void CancelPersistentDataRequest(long key);
+  // Cancels the pending request of that player with that id: 1 found, 0
+  // not.
+  int CancelPersistentDataRequest(ZQ_Object* player, long id);
   PersistentDataRequest* FindPersistentDataRequest(long key) const;
 
   // ---- Accessors of the device natives ----
@@ -445,8 +449,9 @@ class ClientObject final : public DeviceClient {
   static int SendUsr1ToMediaPlayer(int pid);
   // The services' process-wide state at its start. For tests.
   static void ResetServicesForTest();
-  // Steps the instance's shared-object requests, unlinking completed ones.
-  void PersistentDataPump();
+  // Performs the instance's shared-object requests and releases the ones
+  // that are over (performed or cancelled); how many were released.
+  int PersistentDataPump();
   // What was asked for during the run and must wait for the end of it.
   static void ExecuteDeferredPowerOptions();
   static void ExecuteDeferredExecvp();

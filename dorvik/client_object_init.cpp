@@ -27,10 +27,12 @@
 #include "dorvik/dorvik_mem.h"
 #include "dorvik/host_options.h"
 #include "dorvik/memory_object.h"
+#include "dorvik/net/download_object.h"
 #include "dorvik/net/http_cache_object.h"
 #include "dorvik/net/http_object.h"
+#include "dorvik/net/socket_object.h"
 #include "dorvik/net/stream_object.h"
-#include "dorvik/persistent_data_request.h"
+#include "dorvik/persistent_data_object.h"
 #include "dorvik/si_object.h"
 #include "player/host/entry_points.h"
 #include "player/host/platform_player.h"
@@ -205,6 +207,7 @@ void ClientObject::Initialize() {
   m_streamSound = new (m_heap) StreamSoundObject(m_mmobj, m_settings);
   m_touchscreen = new (m_heap) TouchscreenObject(m_mmobj, m_settings, this);
   m_stream = new (m_heap) StreamObject(m_mmobj, m_settings);
+  m_download = new (m_heap) DownloadObject(m_mmobj);
   m_keyboard = new (m_heap) KeyboardObject(m_mmobj, m_settings, this);
   m_mouseWheel = new (m_heap) MouseWheelObject(m_mmobj, m_settings);
 
@@ -241,7 +244,7 @@ void ClientObject::Initialize() {
   CallEI_SetVideoMimeTypes(m_mmobj, 1, &video);
   if (KeyboardObject::ProbeKeyboardAvailable() > 0)
     DorvikDebug::Print("ClientObject::Initialize() - keyboard is present\n");
-  // The socket layer's notice comes with the sockets.
+  SocketObject::OnPlayerInitialized(m_mmobj);
 }
 
 void ClientObject::SetPlayerCreatedHookForTest(void (*hook)(ZQ_Object*)) { g_created_hook = hook; }
@@ -309,6 +312,15 @@ ClientObject::~ClientObject() {
   }
 
   DestroyPlayer();
+  // Requests still queued are performed now (writes of the last frames
+  // would be lost otherwise); this player hears of none of them.
+  PersistentDataObject::PlayerGone(m_mmobj);
+  PersistentDataPump();
+
+  SocketObject::OnPlayerDestroyed(m_mmobj);
+  const int sockets = SocketObject::CancelForPlayer(m_mmobj, 1);
+  DorvikDebug::Print("ClientObject::~ClientObject() cancelled %d sockets belonging to 0x%08lx\n", sockets,
+                     Addr(m_mmobj));
 
   // Deferred variables: names and values in pairs.
   if (m_deferredVars) {
@@ -343,6 +355,9 @@ ClientObject::~ClientObject() {
   m_display = nullptr;
   delete m_touchscreen;
   m_touchscreen = nullptr;
+  DorvikDebug::Print("CO::~download\n");
+  delete m_download;
+  m_download = nullptr;
   delete m_keyboard;
   m_keyboard = nullptr;
   delete m_mouseWheel;

@@ -32,7 +32,7 @@
 #include "dorvik/net/http_cache_object.h"
 #include "dorvik/net/socket_object.h"
 #include "dorvik/net/stream_object.h"
-#include "dorvik/persistent_data_request.h"
+#include "dorvik/persistent_data_object.h"
 #include "dorvik/process_services.h"
 #include "dorvik/si_time.h"
 #include "dorvik/signals.h"
@@ -491,16 +491,24 @@ void ClientObject::RequestFullUpdate(bool hold) {
   UpdateDisplay(ScreenRect{0, static_cast<int16_t>(width), 0, static_cast<int16_t>(height)});
 }
 
-void ClientObject::PersistentDataPump() {
-  if (!m_persistentRequests) return;
+int ClientObject::PersistentDataPump() {
+  if (!m_persistentRequests) return 0;
   m_persistentRequests->ForEach([](ccmap<PersistentDataRequest>::Node& n) { n.mark = 0; });
   m_persistentRequests->ForEach([](ccmap<PersistentDataRequest>::Node& n) {
-    if (n.value && n.value->Step()) {
-      DorvikDebug::Print("ClientObject::PersistentDataPump() processed %d\n", n.value->Id());
-      n.mark = 1;
-    }
+    if (!n.value) return;
+    const bool ran = n.value->pending();
+    if (!n.value->Step()) return;
+    if (ran) DorvikDebug::Print("ClientObject::PersistentDataPump() processed %d\n", n.value->Id());
+    n.mark = 1;
   });
-  m_persistentRequests->RemoveMarked();
+  // Done or cancelled: the request and its data go, so a long run does not
+  // keep every request it ever made.
+  m_persistentRequests->ForEach([](ccmap<PersistentDataRequest>::Node& n) {
+    if (!n.mark) return;
+    PersistentDataObject::Release(n.value);
+    n.value = nullptr;
+  });
+  return m_persistentRequests->RemoveMarked();
 }
 
 int ClientObject::Pump() {

@@ -27,8 +27,10 @@
 #include "dorvik/net/http_curl_object.h"
 #include "dorvik/option_reader.h"
 #include "dorvik/options.h"
+#include "dorvik/persistent_data_object.h"
 #include "dorvik/process_services.h"
 #include "dorvik/run_time_report.h"
+#include "dorvik/shared_memory_object.h"
 #include "dorvik/signals.h"
 #include "dorvik/single_instance.h"
 #include "dorvik/startup.h"
@@ -295,6 +297,7 @@ int main(int argc, char** argv, char** envp) {
 
       // Shutdown, in full from here on.
       SharedMemoryObject::GlobalCleanup();
+      PersistentDataObject::GlobalCleanup();
       MouseWheelObject::GlobalCleanup();
       InotifyObject::GlobalCleanup();
       DorvikVidStats::RuntimeCleanup();

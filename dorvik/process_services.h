@@ -1,6 +1,6 @@
 // Process-wide services of the player that main brings up and tears down
-// and the main loop runs: the video statistics, the shared memory blocks
-// and the memory-state monitor (each built with its own service).
+// and the main loop runs: the video statistics and the memory-state
+// monitor (the shared memory blocks are in shared_memory_object.h).
 #ifndef DORVIK_PROCESS_SERVICES_H_
 #define DORVIK_PROCESS_SERVICES_H_
 
@@ -15,14 +15,6 @@ class DorvikVidStats {
 
  private:
   DorvikVidStats() = delete;
-};
-
-class SharedMemoryObject {
- public:
-  static void GlobalCleanup();
-
- private:
-  SharedMemoryObject() = delete;
 };
 
 // Watches the system's free memory (MemFree + Cached + Buffers of

@@ -227,8 +227,8 @@ void HTTPCurlObject::WaitForActivity(int ms) {
 
 void HTTPObject::GlobalPump() {
   ++s_pumpDepth;
-  // Every request of this build goes through the library, whatever bit 0
-  // says, so the transfers are always driven.
+  // Objects made before a change of bit 0 may still be transfers of the
+  // library: they are always driven.
   HTTPCurlObject::Pump();
   for (HTTPObject* o = s_registry; o; o = o->next_) o->Step();
   --s_pumpDepth;

@@ -21,6 +21,7 @@
 #include "dorvik/dorvik_debug.h"
 #include "dorvik/dorvik_mem.h"
 #include "dorvik/net/http_curl_object.h"
+#include "dorvik/net/http_socket_object.h"
 
 const char HTTPObject::kUserAgent[] = "Mozilla/5.0 (compatible; U; Dorvik; Linux) Vorla Lite 3.1.7";
 
@@ -280,21 +281,14 @@ HTTPObject::~HTTPObject() {
 HTTPObject* HTTPObject::CreateHTTPObject(ZQ_Object* player, const char* scheme, const char* host,
                                          int port, const char* path, int method,
                                          const void* post_data, uint32_t post_length) {
-  if (!(g_globalOptions & kOptUseLibcurl)) {
-    // The built-in HTTP/1.0 transport is not part of this build: every
-    // request goes through the library.
-    DorvikDebug::Print("HTTPObject::CreateHTTPObject() built-in transport unavailable, using libcurl\n");
-  }
-  HTTPCurlObject* object = new (std::nothrow)
-      HTTPCurlObject(player, scheme, host, port, path, method, post_data, post_length);
-  return object;
+  if (!(g_globalOptions & kOptUseLibcurl))
+    return new (std::nothrow) HTTPSocketObject(player, scheme, host, port, path, method, post_data, post_length);
+  return new (std::nothrow) HTTPCurlObject(player, scheme, host, port, path, method, post_data, post_length);
 }
 
 HTTPObject* HTTPObject::CreateHTTPObject(ZQ_Object* player, const char* url, int method,
                                          const void* post_data, uint32_t post_length) {
-  HTTPCurlObject* object =
-      static_cast<HTTPCurlObject*>(CreateHTTPObject(player, nullptr, nullptr, 0, "/", method,
-                                                    post_data, post_length));
+  HTTPObject* object = CreateHTTPObject(player, nullptr, nullptr, 0, "/", method, post_data, post_length);
   if (!object) return nullptr;
   object->SetURL(url ? url : "", -1);
   return object;
@@ -396,14 +390,19 @@ void HTTPObject::ParseURLPartial(const char* text) {
 }
 
 void HTTPObject::SetURL(const char* text, int length) {
-  DV_FREE(scheme_);
-  DV_FREE(host_);
-  DV_FREE(path_);
-  DV_FREE(url_);
-  scheme_ = host_ = path_ = url_ = nullptr;
   if (!text) text = "";
   const size_t n = length < 0 ? strlen(text) : strnlen(text, static_cast<size_t>(length));
   char* copy = CopyText(text, n);
+  // A path alone is on the current host: scheme, host and port stay.
+  const bool absolute = copy && strstr(copy, "://");
+  if (absolute) {
+    DV_FREE(scheme_);
+    DV_FREE(host_);
+    scheme_ = host_ = nullptr;
+  }
+  // A relative path is taken from the folder of the current one.
+  DV_FREE(url_);
+  url_ = nullptr;
   ParseURLPartial(copy ? copy : "");
   DV_FREE(copy);
   BuildURL();

@@ -18,6 +18,8 @@
 
 #include <cstdint>
 
+#include "dorvik/net/download_object.h"
+
 class ClientSettings;
 class StreamRequest;
 struct EI_URLStreamBuffer;
@@ -76,14 +78,6 @@ class StreamObject {
   ZQ_Object* player_;
   ClientSettings* settings_;
   StreamObject* next_;
-};
-
-class DownloadObject {
- public:
-  void Pump();
-
- private:
-  DownloadObject() = delete;
 };
 
 #endif  // DORVIK_NET_STREAM_OBJECT_H_

@@ -4,6 +4,7 @@
 
 #include "player/host/host_call.h"
 #include "player/host/platform_player.h"
+#include "player/runtime/allocator.h"
 
 namespace {
 
@@ -19,9 +20,16 @@ constexpr int32_t kStreamAllocationError = 14;
 const char kURLStreamPlayerVersion[] = "9,1,122,0";
 
 PlatformURLStream* PlatformURLStream::Create(CorePlayer* player) {
-  auto* stream = new (std::nothrow) PlatformURLStream(player);
-  if (!stream) CallSI_NotifyError(player, kStreamAllocationError);
-  return stream;
+  // From the engine's own heap, like the rest of the load's records; the
+  // owner word lets operator delete give it back there.
+  void* block = player ? AllocatorNew(sizeof(PlatformURLStream), player->HeapAllocator(), 1)
+                       : nullptr;
+  if (!block) {
+    // Straight to the host: the error policy would need memory of its own.
+    CallSI_NotifyError(player, kStreamAllocationError);
+    return nullptr;
+  }
+  return new (block) PlatformURLStream(player);
 }
 
 bool PlatformURLStream::Open() {

@@ -271,7 +271,7 @@ enum SiCallKind : int {
   X(kSiClient, 7, CancelDataRequest, int32_t, -1, kClosure, \
     (ZQ_Object*, DataRequestHandle* request)) \
   X(kSiClient, 8, Download, int32_t, -1, kClosure, \
-    (ZQ_Object*, const void* request, int32_t first, int32_t second)) \
+    (ZQ_Object*, const void* request, int32_t download, const char* destination)) \
   X(kSiClient, 9, CancelDownload, int32_t, -1, kClosure, (ZQ_Object*, int32_t stream)) \
   X(kSiClient, 10, ReadPersistentBlock, int32_t, -1, kClosure, \
     (ZQ_Object*, const EI_Text* key, uint32_t* size, void* buffer)) \

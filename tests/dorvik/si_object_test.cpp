@@ -71,7 +71,41 @@ TEST_F(SiObject, TablesAndSlots) {
       {kSiDebug, 0, SiSlot(&SI_Object::SI_DebugTrace)},
       {kSiFrameBuffer, 0, SiSlot(&SI_Object::SI_GetLockedFrameBuffer)},
       {kSiFrameBuffer, 1, SiSlot(&SI_Object::SI_UnlockFrameBuffer)},
+      {kSiPersistentData, 0, SiSlot(&SI_Object::SI_SetPersistentData)},
+      {kSiPersistentData, 1, SiSlot(&SI_Object::SI_GetPersistentDataSize)},
+      {kSiPersistentData, 2, SiSlot(&SI_Object::SI_GetPersistentData)},
+      {kSiPersistentData, 3, SiSlot(&SI_Object::SI_GetMaxPersistentStorage)},
+      {kSiPersistentData, 4, SiSlot(&SI_Object::SI_CancelSharedObjectRequest)},
+      {kSiPersistentData, 5, SiSlot(&SI_Object::SI_GetSharedMemory)},
+      {kSiPersistentData, 6, SiSlot(&SI_Object::SI_FreeSharedMemory)},
+      {kSiURLStream, 0, nullptr},
+      {kSiURLStream, 1, SiSlot(&SI_Object::SI_OpenURLStream)},
+      {kSiURLStream, 2, SiSlot(&SI_Object::SI_LoadURLStreamBuffer)},
+      {kSiURLStream, 3, SiSlot(&SI_Object::SI_CancelURLStream)},
+      {kSiURLStream, 4, nullptr},
+      {kSiURLStream, 5, nullptr},
+      {kSiURLStream, 6, nullptr},
       {kSiKeyInput, 0, SiSlot(&SI_Object::SI_GetKeyInput)},
+      {kSiSound, 0, SiSlot(&SI_Object::SI_CacheSound)},
+      {kSiSound, 9, SiSlot(&SI_Object::SI_PlayStreamSoundBuffer)},
+      {kSiSound, 13, SiSlot(&SI_Object::SI_ResumeSound)},
+      {kSiSystem, 0, SiSlot(&SI_Object::SI_ConvertUTCToLocalTime)},
+      {kSiSystem, 2, SiSlot(&SI_Object::SI_FSCommand)},
+      {kSiSystem, 29, SiSlot(&SI_Object::SI_GetCallerInfo)},
+      {kSiSystem, 30, nullptr},
+      {kSiClient, 0, SiSlot(&SI_Object::SI_FSCommand2Get)},
+      {kSiClient, 7, SiSlot(&SI_Object::SI_CancelDataRequest)},
+      {kSiClient, 8, SiSlot(&SI_Object::SI_Download)},
+      {kSiClient, 9, SiSlot(&SI_Object::SI_CancelDownload)},
+      {kSiClient, 10, nullptr},
+      {kSiClient, 11, nullptr},
+      {kSiClient, 12, nullptr},
+      {kSiImage, 0, SiSlot(&SI_Object::SI_GetImageInfo)},
+      {kSiImage, 1, SiSlot(&SI_Object::SI_CancelImageRequest)},
+      {kSiImage, 2, nullptr},
+      {kSiSocket, 0, SiSlot(&SI_Object::SI_OpenSocket)},
+      {kSiSocket, 1, SiSlot(&SI_Object::SI_CloseSocket)},
+      {kSiSocket, 2, SiSlot(&SI_Object::SI_SendSocket)},
       {kSiError, 0, SiSlot(&SI_Object::SI_NotifyError)},
       {kSiText, 0, SiSlot(&SI_Object::SI_ConvertCStringToUTF16String)},
       {kSiText, 1, SiSlot(&SI_Object::SI_ConvertUTF16StringToCString)},
@@ -91,8 +125,8 @@ TEST_F(SiObject, TablesAndSlots) {
   }
   // The tables the port fills; the device-font table stays absent (no device
   // fonts); the others are absent until their functions exist.
-  const bool present[kSiTableCount] = {true, true, true, false, false, true, false, true, false,
-                                       false, false, false, false, false, true, false, false, true};
+  const bool present[kSiTableCount] = {true, true, true, true, true,  true,  false, true,  true,
+                                       true, true, false, true, false, true, false, true,  true};
   for (int table = 0; table < kSiTableCount; ++table) {
     EXPECT_EQ(present[table], root->tables[table] != nullptr) << "table " << table;
   }

@@ -229,6 +229,10 @@ struct RecordingHostFunctions {
     copy.content_type = text(r->content_type);
     copy.into_target = r->into_target != 0;
     copy.into_object = r->into_object != 0;
+    copy.no_input_context = r->no_input_context != 0;
+    copy.has_context = r->context != nullptr;
+    copy.reserved_clear = !r->second_content_type && !r->reserved_a && !r->reserved_b &&
+                          !r->reserved_c && !r->reserved_d && !r->reserved_e && !r->reserved_f;
     copy.version = text(r->version);
     host->stream_opens.push_back(copy);
     return host->open_stream_result;

@@ -116,6 +116,11 @@ class RecordingHost {
     std::string content_type;
     bool into_target = false;
     bool into_object = false;
+    bool no_input_context = false;
+    // An input context was handed over; the second content type and every
+    // reserved field were 0.
+    bool has_context = false;
+    bool reserved_clear = false;
     std::string version;
   };
   std::vector<StreamOpen> stream_opens;

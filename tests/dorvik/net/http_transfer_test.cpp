@@ -32,15 +32,15 @@ TEST_F(HttpTransferTest, ABodyOfTheExpectedLengthIsReadAndTheNetworkStatusFollow
   HTTPObject::DestroyHTTPObject(o);
 }
 
-TEST_F(HttpTransferTest, WithoutBitZeroRequestsStillGoThroughTheLibrary) {
-  // The built-in HTTP/1.0 transport is not part of this build.
+TEST_F(HttpTransferTest, WithoutBitZeroRequestsGoThroughThePlainTransport) {
   HTTPObject::SetGlobalOptions(8);
   server_.SetResponse("/a", MakeResponse("200 OK", {}, "still fetched"));
   HTTPObject* o = Get("/a");
   ASSERT_NE(o, nullptr);
-  EXPECT_EQ(o->type(), HTTPObject::kCurlObject);
+  EXPECT_EQ(o->type(), HTTPObject::kSocketObject);
   EXPECT_EQ(Fetch(o), "still fetched");
-  EXPECT_NE(Log().find("built-in transport unavailable, using libcurl"), std::string::npos);
+  EXPECT_EQ(o->statusCode(), 200);
+  EXPECT_EQ(Log().find("using libcurl"), std::string::npos);
   HTTPObject::DestroyHTTPObject(o);
 }
 

@@ -1,6 +1,6 @@
 // The player program starts on a movie served over HTTP and HTTPS by the
 // local server: the first frame of a builder movie shows in the
-// frame-buffer file; a peer the certificate list does not certify fails as
+// frame-buffer file, also over the plain transport across a redirect; a peer the certificate list does not certify fails as
 // a missing movie; a movie larger than the cache pool still plays, its
 // capture ended at the headers.
 #include <gtest/gtest.h>
@@ -77,6 +77,21 @@ TEST_F(HttpMovieProgram, AMovieOverHttpShowsItsFirstFrame) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_NE(requests[0].text.find("Pragma: Dorvik\r\n"), std::string::npos);
   EXPECT_NE(requests[0].text.find("Connection: close\r\n"), std::string::npos);
+}
+
+TEST_F(HttpMovieProgram, AMovieOverPlainSocketsFollowsARedirectAndShowsItsFirstFrame) {
+  ASSERT_TRUE(server_.Start());
+  server_.SetResponse("/r.swf", httptest::MakeResponse("302 Found", {"Location: /m.swf"}, "moved"));
+  server_.SetResponse("/m.swf", MovieResponse(SquareMovie()));
+  std::string err;
+  // Option bit 0 clear: HTTP/1.0 over the player's own sockets.
+  ExpectSquareShown({"-H", "8", "-i", server_.Url("/r.swf")}, &err);
+  EXPECT_NE(err.find("HTTPSocketObject::ProcessStatus() id="), std::string::npos) << err.substr(0, 20000);
+  const auto requests = server_.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].text.find("GET /r.swf HTTP/1.0\r\n"), 0u) << requests[0].text;
+  EXPECT_EQ(requests[1].text.find("GET /m.swf HTTP/1.0\r\n"), 0u) << requests[1].text;
+  EXPECT_NE(requests[1].text.find("Pragma: no-cache\r\nAccept: */*\r\n\r\n"), std::string::npos);
 }
 
 TEST_F(HttpMovieProgram, AMovieOverHttpsShowsItsFirstFrameOnlyWithTheListedCa) {

@@ -1,0 +1,473 @@
+// Downloads to files: the per-player list, the paths, and the stepping of
+// one network download.
+//
+// The outcome follows the response: no response (status 0) or a status of
+// 400 or more is a failure, and the file is removed then, so an error page
+// never stands under the requested name. A transfer that ended before its
+// headers came through is a failure too.
+#include "dorvik/net/download_object.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "dorvik/call_ei.h"
+#include "dorvik/client_object.h"
+#include "dorvik/device_root.h"
+#include "dorvik/dorvik_debug.h"
+#include "dorvik/dorvik_mem.h"
+#include "dorvik/net/http_object.h"
+#include "dorvik/net/path_directories.h"
+#include "player/host/host_records.h"
+#include "player/host/system_interface.h"
+
+DownloadObject* DownloadObject::s_head = nullptr;
+
+namespace {
+
+// Instances may write outside /tmp only with this privilege (or as the
+// master): the one that lets them read local files.
+constexpr uint32_t kLocalFilePrivilege = 16;
+constexpr uint32_t kCopyChunk = 16384;
+
+unsigned long Addr(const void* p) { return reinterpret_cast<unsigned long>(p); }
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "%" and two hexadecimal digits become that byte; everything else is
+// copied. A new text, or null when memory ran out.
+char* DecodeText(const char* text, size_t length) {
+  char* out = static_cast<char*>(DV_MALLOC(length + 1));
+  if (!out) return nullptr;
+  size_t o = 0;
+  for (size_t i = 0; i < length; ++i) {
+    if (text[i] == '%' && i + 2 < length && HexDigit(text[i + 1]) >= 0 && HexDigit(text[i + 2]) >= 0) {
+      out[o++] = static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
+      i += 2;
+    } else {
+      out[o++] = text[i];
+    }
+  }
+  out[o] = '\0';
+  return out;
+}
+
+char* CopyOrNull(const char* text) { return text ? DorvikMem::strdup(text) : nullptr; }
+
+// Whether a "/"-separated text has a ".." component.
+bool HasParentComponent(const char* text) {
+  const char* p = text;
+  while (*p) {
+    const char* end = strchr(p, '/');
+    const size_t length = end ? static_cast<size_t>(end - p) : strlen(p);
+    if (length == 2 && p[0] == '.' && p[1] == '.') return true;
+    if (!end) break;
+    p = end + 1;
+  }
+  return false;
+}
+
+// Whether the folder of a device path, once made, lies under /tmp.
+bool FolderUnderTmp(const char* device_path) {
+  DevicePathBuffer tmp_buffer, path_buffer;
+  const char* tmp = tmp_buffer.Resolve("/tmp");
+  const char* path = path_buffer.Resolve(device_path);
+  if (!tmp || !path) return false;
+  char* slash = strrchr(path_buffer.text, '/');
+  if (!slash) return false;
+  *slash = '\0';
+  char real_tmp[PATH_MAX], real_folder[PATH_MAX];
+  if (!realpath(tmp, real_tmp) || !realpath(path_buffer.text, real_folder)) return false;
+  const size_t n = strlen(real_tmp);
+  return strncmp(real_folder, real_tmp, n) == 0 && real_folder[n] == '/';
+}
+
+}  // namespace
+
+// ---- DownloadRequest ----
+
+DownloadRequest::DownloadRequest(ZQ_Object* player, const SI_URLStreamOpen* request, int32_t stream_id,
+                                 const char* directory, DownloadObject* owner)
+    : player_(player),
+      scheme_(nullptr),
+      host_(nullptr),
+      port_(0),
+      location_(nullptr),
+      post_(false),
+      postData_(nullptr),
+      postLength_(0),
+      contentTypeValue_(nullptr),
+      contentTypeLine_(nullptr),
+      streamId_(stream_id),
+      directory_(nullptr),
+      next_(nullptr),
+      owner_(owner),
+      done_(false),
+      contentLength_(0),
+      received_(0),
+      fileName_(nullptr),
+      path_(nullptr),
+      file_(-1),
+      valid_(false) {
+  if (!request) return;
+  scheme_ = CopyOrNull(request->protocol ? request->protocol : "");
+  host_ = CopyOrNull(request->host ? request->host : "");
+  port_ = request->port;
+  location_ = CopyOrNull(request->location ? request->location : "/");
+  post_ = request->post != 0;
+  if (request->post_data) {
+    postLength_ = request->post_length ? request->post_length : static_cast<uint32_t>(strlen(request->post_data));
+    postData_ = static_cast<uint8_t*>(DV_MALLOC(postLength_ ? postLength_ : 1));
+    if (postData_ && postLength_) memcpy(postData_, request->post_data, postLength_);
+  }
+  contentTypeValue_ = CopyOrNull(request->second_content_type);
+  contentTypeLine_ = CopyOrNull(request->content_type);
+  directory_ = directory ? DecodeText(directory, strlen(directory)) : DorvikMem::strdup("");
+  valid_ = scheme_ && host_ && location_ && directory_ && (!request->post_data || postData_) &&
+           (!request->second_content_type || contentTypeValue_) && (!request->content_type || contentTypeLine_);
+}
+
+DownloadRequest::~DownloadRequest() {
+  if (file_ >= 0) close(file_);
+  file_ = -1;
+  if (owner_) owner_->RemoveStreamRequest(this);
+  DV_FREE(scheme_);
+  DV_FREE(host_);
+  DV_FREE(location_);
+  DV_FREE(postData_);
+  DV_FREE(contentTypeValue_);
+  DV_FREE(contentTypeLine_);
+  DV_FREE(directory_);
+  DV_FREE(fileName_);
+  DV_FREE(path_);
+}
+
+bool DownloadRequest::SetUpPath() {
+  DV_FREE(fileName_);
+  DV_FREE(path_);
+  fileName_ = path_ = nullptr;
+  const char* location = location_ ? location_ : "";
+  const char* slash = strrchr(location, '/');
+  const char* raw = slash ? slash + 1 : location;
+  char* decoded = DecodeText(raw, strlen(raw));
+  if (!decoded) return false;
+  // A decoded "/" must not lead anywhere: only what follows the last one
+  // names the file.
+  const char* last = strrchr(decoded, '/');
+  const char* name = last ? last + 1 : decoded;
+  if (!*name || strcmp(name, ".") == 0 || strcmp(name, "..") == 0) {
+    DorvikDebug::Print("DownloadRequest::SetUpPath(%d) refusing file name '%s'\n", streamId_, name);
+    DV_FREE(decoded);
+    return false;
+  }
+  fileName_ = DorvikMem::strdup(name);
+  DV_FREE(decoded);
+  if (!fileName_) return false;
+  const char* directory = directory_ && *directory_ ? directory_ : "widgets";
+  if (HasParentComponent(directory)) {
+    DorvikDebug::Print("DownloadRequest::SetUpPath(%d) refusing folder '%s'\n", streamId_, directory);
+    return false;
+  }
+  const char* format = directory[0] == '/' ? "%s/%s" : "/tmp/%s/%s";
+  const int n = snprintf(nullptr, 0, format, directory, fileName_);
+  if (n <= 0 || n >= PATH_MAX) return false;
+  path_ = static_cast<char*>(DV_MALLOC(static_cast<size_t>(n) + 1));
+  if (!path_) return false;
+  snprintf(path_, static_cast<size_t>(n) + 1, format, directory, fileName_);
+  return true;
+}
+
+bool DownloadRequest::Open() { return false; }
+void DownloadRequest::Cancel() {}
+void DownloadRequest::Step() {}
+
+void DownloadRequest::Notify(int kind, int32_t first, int32_t second) {
+  CallEI_NotifyFileDownload(player_, kind, first, second,
+                            reinterpret_cast<const void*>(static_cast<intptr_t>(streamId_)));
+}
+
+int32_t DownloadRequest::Cancel(ZQ_Object* player, int32_t stream_id) {
+  DownloadObject* owner = DownloadObject::ForPlayer(player);
+  if (!owner) return -1;
+  DownloadRequest* request = owner->RequestForStreamID(stream_id);
+  if (!request) {
+    DorvikDebug::Print("DownloadRequest::Cancel(%d) request not found\n", stream_id);
+    return 0;
+  }
+  request->Cancel();
+  return 1;
+}
+
+// ---- NetDownloadRequest ----
+
+NetDownloadRequest::NetDownloadRequest(ZQ_Object* player, const SI_URLStreamOpen* request, int32_t stream_id,
+                                       const char* directory, DownloadObject* owner)
+    : DownloadRequest(player, request, stream_id, directory, owner), http_(nullptr), headers_(nullptr) {}
+
+NetDownloadRequest::~NetDownloadRequest() {
+  DropHttp();
+  delete headers_;
+  headers_ = nullptr;
+}
+
+void NetDownloadRequest::DropHttp() {
+  if (!http_) return;
+  HTTPObject::DestroyHTTPObject(http_);
+  http_ = nullptr;
+}
+
+bool NetDownloadRequest::Open() {
+  char shown[1024];
+  DorvikDebug::Print("NetDownloadRequest::Open(%d): Opening protocol '%s' host '%s' port %d location '%s'\n",
+                     streamId_, scheme_, host_, port_, HTTPLogURL(location_, shown, sizeof shown));
+  http_ = HTTPObject::CreateHTTPObject(player_, scheme_, host_, port_, location_, post_ ? HTTPObject::kPost : HTTPObject::kGet,
+                                       postData_, postLength_);
+  if (!http_) return false;
+  // No cache object: downloads always go to the network.
+  http_->setStreamId(static_cast<uint16_t>(streamId_));
+  http_->AddHeader("User-Agent", HTTPObject::kUserAgent);
+  http_->AddHeader("Pragma", "Dorvik");
+  http_->AddHeader("Connection", "close");
+  if (post_) {
+    if (contentTypeLine_ && *contentTypeLine_) {
+      const size_t n = strlen(contentTypeLine_) + sizeof "Content-Type: ";
+      char* line = static_cast<char*>(DV_MALLOC(n));
+      if (line) {
+        snprintf(line, n, "Content-Type: %s", contentTypeLine_);
+        http_->AddHeaderLine(line);
+        DV_FREE(line);
+      }
+    } else if (contentTypeValue_ && *contentTypeValue_) {
+      http_->AddHeader("Content-Type", contentTypeValue_);
+    }
+  }
+  http_->Begin();
+  return true;
+}
+
+bool NetDownloadRequest::OpenFile() {
+  headers_ = new (std::nothrow) HTTPHeaderList;
+  if (headers_) {
+    for (int i = 0; i < http_->GetHeaderCount(); ++i) headers_->Add(http_->GetHeaderName(i), http_->GetHeaderValue(i));
+    if (const char* length = headers_->Find("Content-Length")) {
+      const unsigned long n = strtoul(length, nullptr, 10);
+      contentLength_ = n > INT32_MAX ? INT32_MAX : static_cast<uint32_t>(n);
+    }
+  }
+  DevicePathBuffer buffer;
+  const char* real = path_ ? buffer.Resolve(path_) : nullptr;
+  bool ok = real && MakePathDirectories(real) == 0;
+  // A relative folder was meant to be under /tmp: a link on the way must
+  // not take the file elsewhere.
+  if (ok && directory_[0] != '/' && !FolderUnderTmp(path_)) {
+    DorvikDebug::Print("NetDownloadRequest::Step(%d) folder of '%s' is not under /tmp\n", streamId_, path_);
+    ok = false;
+  }
+  if (ok) {
+    file_ = open(real, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    ok = file_ >= 0;
+  }
+  if (!ok) {
+    DorvikDebug::Print("NetDownloadRequest::Step(%d) Can't open file '%s'\n", streamId_, path_ ? path_ : "");
+    DropHttp();
+    done_ = true;
+    Notify(kFinished, 0, 0);
+    return false;
+  }
+  return true;
+}
+
+void NetDownloadRequest::Step() {
+  if (done_ || !http_) return;
+  http_->Step();
+  if (file_ < 0 && http_->HeadersComplete()) {
+    if (!OpenFile()) return;
+  }
+  if (file_ >= 0) {
+    uint8_t chunk[kCopyChunk];
+    while (http_->BytesAvailable() > 0) {
+      const uint32_t n = http_->ReadData(chunk, sizeof chunk);
+      if (!n) break;
+      uint32_t at = 0;
+      while (at < n) {
+        const ssize_t w = write(file_, chunk + at, n - at);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+          DorvikDebug::Print("NetDownloadRequest::Step(%d) write to '%s' failed, errno = %d (%s)\n", streamId_,
+                             path_, errno, strerror(errno));
+          http_->Cancel();
+          DropHttp();
+          close(file_);
+          file_ = -1;
+          DevicePathBuffer buffer;
+          if (const char* real = buffer.Resolve(path_)) unlink(real);
+          done_ = true;
+          Notify(kFinished, 0, 0);
+          return;
+        }
+        at += static_cast<uint32_t>(w);
+      }
+      received_ += n;
+    }
+  }
+  if (received_) Notify(kProgress, static_cast<int32_t>(received_), static_cast<int32_t>(contentLength_));
+  if (!http_->Done() || http_->BytesAvailable() > 0) return;
+  const int status = http_->statusCode();
+  const bool success = file_ >= 0 && http_->HeadersComplete() && status > 0 && status < 400;
+  if (!success) {
+    DorvikDebug::Print("NetDownloadRequest::Step(%d) download of '%s' failed, status %d\n", streamId_,
+                       path_ ? path_ : "", status);
+    if (file_ >= 0) {
+      close(file_);
+      file_ = -1;
+      DevicePathBuffer buffer;
+      if (const char* real = buffer.Resolve(path_)) unlink(real);
+    }
+  }
+  Notify(kFinished, success ? 1 : 0, 0);
+  done_ = true;
+}
+
+void NetDownloadRequest::Cancel() {
+  if (done_) return;
+  if (http_) http_->Cancel();
+  Notify(kCancelled, 0, 0);
+  if (file_ >= 0) {
+    close(file_);
+    file_ = -1;
+  }
+  DevicePathBuffer buffer;
+  if (path_) {
+    if (const char* real = buffer.Resolve(path_)) unlink(real);
+  }
+  DropHttp();
+  done_ = true;
+}
+
+// ---- DownloadObject ----
+
+DownloadObject::DownloadObject(ZQ_Object* player) : requests_(nullptr), player_(player), next_(s_head) {
+  s_head = this;
+}
+
+DownloadObject::~DownloadObject() {
+  for (DownloadObject** link = &s_head; *link; link = &(*link)->next_) {
+    if (*link == this) {
+      *link = next_;
+      break;
+    }
+  }
+  // What still runs ends here without a word to the engine; an unfinished
+  // file is removed.
+  while (DownloadRequest* r = requests_) {
+    if (!r->IsDone() && r->file_ >= 0) {
+      close(r->file_);
+      r->file_ = -1;
+      DevicePathBuffer buffer;
+      if (const char* real = r->path_ ? buffer.Resolve(r->path_) : nullptr) unlink(real);
+    }
+    delete r;  // unlinks itself
+  }
+}
+
+DownloadObject* DownloadObject::ForPlayer(ZQ_Object* player) {
+  for (DownloadObject* d = s_head; d; d = d->next_)
+    if (d->player_ == player) return d;
+  DorvikDebug::Print("DownloadObject::ForPlayer() can't find DownloadObject for player 0x%lx\n", Addr(player));
+  return nullptr;
+}
+
+int DownloadObject::RequestCount() const {
+  int n = 0;
+  for (DownloadRequest* r = requests_; r; r = r->next_) ++n;
+  return n;
+}
+
+void DownloadObject::AddStreamRequest(DownloadRequest* request) {
+  if (!request) {
+    DorvikDebug::Print("DownloadObject::AddStreamRequest(): attempt to add NULL request\n");
+    return;
+  }
+  request->next_ = requests_;
+  requests_ = request;
+}
+
+void DownloadObject::RemoveStreamRequest(DownloadRequest* request) {
+  if (!request) {
+    DorvikDebug::Print("DownloadObject::RemoveStreamRequest() attempt to remove NULL request\n");
+    return;
+  }
+  for (DownloadRequest** link = &requests_; *link; link = &(*link)->next_) {
+    if (*link == request) {
+      *link = request->next_;
+      request->next_ = nullptr;
+      return;
+    }
+  }
+}
+
+DownloadRequest* DownloadObject::RequestForStreamID(int32_t stream_id) {
+  for (DownloadRequest* r = requests_; r; r = r->next_)
+    if (r->streamId_ == stream_id) return r;
+  DorvikDebug::Print("DownloadObject::RequestForStreamID() can't find streamId %d\n", stream_id);
+  return nullptr;
+}
+
+int DownloadObject::Download(const SI_URLStreamOpen* request, int32_t stream_id, const char* directory) {
+  const char* scheme = request && request->protocol ? request->protocol : "";
+  if (strcmp(scheme, "http://") != 0) {
+    DorvikDebug::Print("DownloadObject::Download(): Unrecognized protocol %s\n", scheme);
+    return 0;
+  }
+  NetDownloadRequest* r = new (std::nothrow) NetDownloadRequest(player_, request, stream_id, directory, this);
+  if (!r) return 0;
+  AddStreamRequest(r);
+  if (!r->valid()) {
+    delete r;
+    return 0;
+  }
+  if (r->directory_[0] == '/' &&
+      !ClientObject::CheckPrivilege(kLocalFilePrivilege, player_ ? player_->player : nullptr, "", 0)) {
+    DorvikDebug::Print("DownloadObject::Download(%d) folder '%s' refused to this instance\n", stream_id,
+                       r->directory_);
+    delete r;
+    return 0;
+  }
+  if (!r->SetUpPath() || !r->Open()) {
+    delete r;
+    return 0;
+  }
+  return 1;
+}
+
+void DownloadObject::Pump() {
+  DownloadRequest* r = requests_;
+  while (r) {
+    r->Step();
+    DownloadRequest* next = r->next_;
+    if (r->IsDone()) delete r;
+    r = next;
+  }
+}
+
+int32_t DownloadObject::HostDownload(ZQ_Object* player, const SI_URLStreamOpen* request, int32_t stream_id,
+                                     const char* directory) {
+  DownloadObject* d = ForPlayer(player);
+  return d ? d->Download(request, stream_id, directory) : -1;
+}
+
+int32_t DownloadObject::HostCancelDownload(ZQ_Object* player, int32_t stream_id) {
+  return DownloadRequest::Cancel(player, stream_id);
+}

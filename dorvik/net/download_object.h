@@ -1,0 +1,148 @@
+// Downloads of http URLs into files for the engine's FileManager: each
+// player instance has one DownloadObject holding its running requests; a
+// NetDownloadRequest fetches its URL with an HTTPObject (never through the
+// cache) and writes the body into a file under /tmp/widgets, or under a
+// folder the movie names. Progress, completion and cancellation go to the
+// engine's file-download entry.
+//
+// Paths stay in their folders: a folder or file name with a ".."
+// component, or a file name that is empty, "." or "..", is refused; a
+// relative folder must still resolve under /tmp once made; an absolute one
+// is taken only from an instance allowed to read local files (or the
+// master). Files open with O_NOFOLLOW, so a planted link is never written
+// through.
+#ifndef DORVIK_NET_DOWNLOAD_OBJECT_H_
+#define DORVIK_NET_DOWNLOAD_OBJECT_H_
+
+#include <cstdint>
+#include <cstdio>
+
+struct ZQ_Object;
+struct SI_URLStreamOpen;
+class HTTPObject;
+class HTTPHeaderList;
+class DownloadObject;
+
+class DownloadRequest {
+ public:
+  // The engine's notification kinds.
+  enum Kind { kProgress = 0, kFinished = 1, kCancelled = 2 };
+
+  virtual ~DownloadRequest();
+  // Works out the file name and the full path; false when the result
+  // would leave its folder.
+  virtual bool SetUpPath();
+  virtual bool Open();
+  virtual void Cancel();
+  virtual void Step();
+  virtual bool IsDone() const { return done_; }
+
+  // Cancels the player's request with that stream id; 1 when there was
+  // one, 0 when not, -1 when the player has no download object.
+  static int32_t Cancel(ZQ_Object* player, int32_t stream_id);
+
+  int32_t streamId() const { return streamId_; }
+  const char* directory() const { return directory_; }
+  const char* fileName() const { return fileName_; }
+  const char* path() const { return path_; }
+  uint32_t contentLength() const { return contentLength_; }
+  uint32_t received() const { return received_; }
+  DownloadRequest* next() const { return next_; }
+  DownloadObject* owner() const { return owner_; }
+
+ protected:
+  friend class DownloadObject;
+  // The request's texts are copied: the engine frees its own when the
+  // host function returns.
+  DownloadRequest(ZQ_Object* player, const SI_URLStreamOpen* request, int32_t stream_id,
+                  const char* directory, DownloadObject* owner);
+  void Notify(int kind, int32_t first, int32_t second);
+  // The copies could all be made.
+  bool valid() const { return valid_; }
+
+  ZQ_Object* player_;
+  char* scheme_;
+  char* host_;
+  int port_;
+  char* location_;
+  bool post_;
+  uint8_t* postData_;
+  uint32_t postLength_;
+  char* contentTypeValue_;
+  char* contentTypeLine_;
+  int32_t streamId_;
+  char* directory_;
+  DownloadRequest* next_;
+  DownloadObject* owner_;
+  bool done_;
+  uint32_t contentLength_;
+  uint32_t received_;
+  char* fileName_;
+  char* path_;
+  int file_;  // descriptor, -1 when none
+  bool valid_;
+
+ private:
+  DownloadRequest(const DownloadRequest&) = delete;
+  DownloadRequest& operator=(const DownloadRequest&) = delete;
+};
+
+class NetDownloadRequest : public DownloadRequest {
+ public:
+  NetDownloadRequest(ZQ_Object* player, const SI_URLStreamOpen* request, int32_t stream_id,
+                     const char* directory, DownloadObject* owner);
+  ~NetDownloadRequest() override;
+  bool Open() override;
+  void Cancel() override;
+  void Step() override;
+
+  HTTPObject* http() const { return http_; }
+  const HTTPHeaderList* headers() const { return headers_; }
+
+ private:
+  // Once the headers are complete: length, folders, file. False when the
+  // request ended there.
+  bool OpenFile();
+  void DropHttp();
+
+  HTTPObject* http_;
+  HTTPHeaderList* headers_;
+};
+
+class DownloadObject {
+ public:
+  explicit DownloadObject(ZQ_Object* player);
+  // Unlinks the object and ends what is still running, without telling
+  // the engine (its player is going away).
+  ~DownloadObject();
+
+  static DownloadObject* ForPlayer(ZQ_Object* player);
+  // 1 started, 0 refused.
+  int Download(const SI_URLStreamOpen* request, int32_t stream_id, const char* directory);
+  // Steps every request and deletes the finished ones.
+  void Pump();
+  void AddStreamRequest(DownloadRequest* request);
+  void RemoveStreamRequest(DownloadRequest* request);
+  DownloadRequest* RequestForStreamID(int32_t stream_id);
+
+  // The host functions' work: -1 when the player has no download object.
+  static int32_t HostDownload(ZQ_Object* player, const SI_URLStreamOpen* request, int32_t stream_id,
+                              const char* directory);
+  static int32_t HostCancelDownload(ZQ_Object* player, int32_t stream_id);
+
+  ZQ_Object* player() const { return player_; }
+  DownloadRequest* requests() const { return requests_; }
+  int RequestCount() const;
+
+ private:
+  DownloadObject(const DownloadObject&) = delete;
+  DownloadObject& operator=(const DownloadObject&) = delete;
+
+  static DownloadObject* s_head;
+
+  DownloadRequest* requests_;
+  ZQ_Object* player_;
+  DownloadObject* next_;
+};
+
+#endif  // DORVIK_NET_DOWNLOAD_OBJECT_H_

@@ -1,0 +1,597 @@
+// The plain HTTP/1.0 transport: the steps of one request, the response
+// parser and the name cache.
+//
+// Ending a capture (a status the cache does not keep, the redirect limit)
+// never closes the connection: the response is still the caller's. A
+// request that failed, was cancelled or ended stays ended (state 7);
+// stepping it again does nothing.
+#include "dorvik/net/http_socket_object.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "dorvik/call_ei.h"
+#include "dorvik/dorvik_debug.h"
+#include "dorvik/dorvik_mem.h"
+#include "dorvik/net/http_cache_entry.h"
+#include "dorvik/si_time.h"
+#include "player/host/host_records.h"
+
+namespace {
+
+// ---- The name cache: newest first ----
+
+struct NameEntry {
+  uint32_t time;
+  char* host;
+  sockaddr_in address;
+  NameEntry* prev;
+  NameEntry* next;
+};
+
+NameEntry* g_names = nullptr;
+
+bool SystemResolver(const char* host, in_addr* out) {
+  addrinfo hints = {};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host, nullptr, &hints, &found) != 0 || !found) return false;
+  bool ok = false;
+  for (addrinfo* a = found; a && !ok; a = a->ai_next) {
+    if (a->ai_family == AF_INET && a->ai_addr && a->ai_addrlen >= sizeof(sockaddr_in)) {
+      *out = reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr;
+      ok = true;
+    }
+  }
+  freeaddrinfo(found);
+  return ok;
+}
+
+HTTPSocketObject::Resolver g_resolver = SystemResolver;
+
+void Unlink(NameEntry* e) {
+  if (e->prev)
+    e->prev->next = e->next;
+  else
+    g_names = e->next;
+  if (e->next) e->next->prev = e->prev;
+  DV_FREE(e->host);
+  DV_FREE(e);
+}
+
+bool HasControlBytes(const char* s) {
+  for (; s && *s; ++s) {
+    const unsigned char c = static_cast<unsigned char>(*s);
+    if (c < 32 || c == 127) return true;
+  }
+  return false;
+}
+
+// Writes all of length bytes; false on failure.
+bool WriteAll(int fd, const void* data, size_t length, ssize_t* last) {
+  const char* p = static_cast<const char*>(data);
+  size_t left = length;
+  *last = 0;
+  while (left > 0) {
+    const ssize_t n = send(fd, p, left, MSG_NOSIGNAL);
+    *last = n;
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  *last = static_cast<ssize_t>(length);
+  return true;
+}
+
+}  // namespace
+
+void HTTPSocketObject::SetResolverForTest(Resolver resolver) {
+  g_resolver = resolver ? resolver : SystemResolver;
+}
+
+void HTTPSocketObject::ClearNameCache() {
+  while (g_names) Unlink(g_names);
+}
+
+int HTTPSocketObject::NameCacheSize() {
+  int n = 0;
+  for (NameEntry* e = g_names; e; e = e->next) ++n;
+  return n;
+}
+
+bool HTTPSocketObject::LookupDomain(const char* host, sockaddr_in* address) {
+  if (!host || !address) return false;
+  const uint32_t now = SI_GetRawTime();
+  for (NameEntry* e = g_names; e;) {
+    NameEntry* next = e->next;
+    if (static_cast<uint32_t>(now - e->time) > kNameLifetime) Unlink(e);
+    e = next;
+  }
+  for (NameEntry* e = g_names; e; e = e->next) {
+    if (strcmp(e->host, host) == 0) {
+      *address = e->address;
+      return true;
+    }
+  }
+  sockaddr_in found = {};
+  found.sin_family = AF_INET;
+  if (!g_resolver(host, &found.sin_addr) && inet_aton(host, &found.sin_addr) == 0) {
+    DorvikDebug::Print("LookupDomain(%s) can't find host\n", host);
+    return false;
+  }
+  *address = found;
+  NameEntry* e = static_cast<NameEntry*>(DV_MALLOC(sizeof(NameEntry)));
+  char* copy = DorvikMem::strdup(host);
+  if (!e || !copy) {
+    // Resolved all the same; only the cache goes without.
+    DV_FREE(e);
+    DV_FREE(copy);
+    return true;
+  }
+  e->time = now;
+  e->host = copy;
+  e->address = found;
+  e->prev = nullptr;
+  e->next = g_names;
+  if (g_names) g_names->prev = e;
+  g_names = e;
+  return true;
+}
+
+// ---- One request ----
+
+HTTPSocketObject::HTTPSocketObject(ZQ_Object* player, const char* scheme, const char* host, int port,
+                                   const char* path, int method, const void* post_data,
+                                   uint32_t post_length)
+    : HTTPObject(player, scheme, host, port, path, method, post_data, post_length),
+      descriptor_(-1),
+      serverAddress_(),
+      redirects_(0),
+      contentLength_(0),
+      rawBytes_(0),
+      capacity_(0),
+      start_(0),
+      uncaptured_(0) {
+  type_ = kSocketObject;
+}
+
+HTTPSocketObject::~HTTPSocketObject() { CloseSocket(); }
+
+bool HTTPSocketObject::Begin() {
+  if (cached_) return HTTPObject::Begin();
+  capturedChunks_ = 0;
+  state_ = kStarted;
+  return true;
+}
+
+void HTTPSocketObject::CloseSocket() {
+  ReleaseCacheRef();
+  if (descriptor_ >= 0) close(descriptor_);
+  descriptor_ = -1;
+}
+
+void HTTPSocketObject::Close(bool complete) {
+  HTTPObject::Close(complete);
+  ReleaseCacheRef();
+  CloseSocket();
+}
+
+void HTTPSocketObject::EndCapture() {
+  HTTPObject::Close(false);
+  ReleaseCacheRef();
+}
+
+bool HTTPSocketObject::Fail() {
+  Close(false);
+  statusCode_ = 0;
+  start_ = 0;
+  totalReceived_ = 0;
+  uncaptured_ = 0;
+  state_ = kFinished;
+  return false;
+}
+
+void HTTPSocketObject::Cancel() {
+  if (cached_) return;
+  if (Capturing())
+    DorvikDebug::Print("HTTPSocketObject::Cancel() id=%u cancel forces expiration of cache entry %d!\n", id_,
+                       CacheEntryId());
+  Close(false);
+  redirects_ = 0;
+  if (state_ != kCreated) state_ = kFinished;
+}
+
+bool HTTPSocketObject::Done() {
+  if (cached_) return HTTPObject::Done();
+  return descriptor_ < 0 && (state_ == kFinished || state_ == kCreated);
+}
+
+uint32_t HTTPSocketObject::BytesAvailable() {
+  if (cached_) return HTTPObject::BytesAvailable();
+  return state_ >= kBodyArriving ? Length() : 0;
+}
+
+uint32_t HTTPSocketObject::ReadData(void* buffer, uint32_t size) {
+  if (cached_) return HTTPObject::ReadData(buffer, size);
+  if (!buffer || !size || state_ < kBodyArriving || !Length()) return 0;
+  const uint32_t n = size < Length() ? size : Length();
+  memcpy(buffer, Data(), n);
+  Consume(n);
+  if (uncaptured_ > Length()) uncaptured_ = Length();
+  return n;
+}
+
+bool HTTPSocketObject::Append(const uint8_t* bytes, uint32_t length) {
+  if (!length) return true;
+  if (static_cast<uint64_t>(Length()) + length > UINT32_MAX / 2) return false;
+  if (start_ + Length() + length > capacity_) {
+    // Move what is left to the front first; grow by doubling when that is
+    // not enough, so long bodies stay linear.
+    if (start_ && Length()) memmove(receiveBuffer_, receiveBuffer_ + start_, Length());
+    start_ = 0;
+    if (Length() + length > capacity_) {
+      uint32_t grown = capacity_ ? capacity_ : kReceiveChunk;
+      while (grown < Length() + length) grown *= 2;
+      uint8_t* bigger = static_cast<uint8_t*>(DV_REALLOC(receiveBuffer_, grown));
+      if (!bigger) return false;
+      receiveBuffer_ = bigger;
+      capacity_ = grown;
+    }
+  }
+  memcpy(receiveBuffer_ + start_ + Length(), bytes, length);
+  totalReceived_ += length;
+  return true;
+}
+
+void HTTPSocketObject::Consume(uint32_t length) {
+  if (length >= Length()) {
+    start_ = 0;
+    totalReceived_ = 0;
+    return;
+  }
+  start_ += length;
+  totalReceived_ -= length;
+}
+
+long HTTPSocketObject::FindLineEnd() const {
+  const char* data = Data();
+  for (uint32_t i = 0; i + 1 < Length(); ++i)
+    if (data[i] == '\r' && data[i + 1] == '\n') return static_cast<long>(i);
+  return -1;
+}
+
+bool HTTPSocketObject::Step() {
+  if (state_ == kStarted) {
+    if (CheckCacheability()) return true;
+    return Lookup();
+  }
+  if (cached_) return HTTPObject::Step();
+  switch (state_) {
+    case kConnectDue:
+      return Connect();
+    case kRequestDue:
+      return WriteHeaders();
+    case kTransferring:
+    case kReceivingHeaders:
+    case kBodyArriving:
+      break;
+    default:
+      // Not begun, or ended: nothing more comes.
+      return false;
+  }
+  if (descriptor_ < 0) return true;
+  pollfd p = {descriptor_, POLLIN, 0};
+  const int ready = poll(&p, 1, 0);
+  if (ready < 0) {
+    DorvikDebug::Print("HTTPSocketObject::Step() id=%u select failure\n", id_);
+    return true;
+  }
+  if (ready == 0) return true;
+  uint8_t chunk[kReceiveChunk];
+  ssize_t n;
+  do {
+    n = recv(descriptor_, chunk, sizeof chunk, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) {
+    DorvikDebug::Print("HTTPSocketObject::Step() closing socket %d\n", descriptor_);
+    // Only a response whose headers came through completes a capture.
+    Close(state_ == kBodyArriving);
+    CloseSocket();
+    state_ = kFinished;
+    return false;
+  }
+  rawBytes_ += static_cast<uint32_t>(n);
+  if (!Append(chunk, static_cast<uint32_t>(n))) {
+    DorvikDebug::PrintLevel(kDebugError, "HTTPSocketObject::Step() id=%u out of memory for %ld bytes\n", id_,
+                            static_cast<long>(n));
+    return Fail();
+  }
+  uncaptured_ += static_cast<uint32_t>(n);
+  if (state_ == kTransferring) {
+    ProcessStatus();
+    if (state_ == kStarted) return true;
+  }
+  if (state_ == kReceivingHeaders) ProcessHeaders();
+  if (state_ == kBodyArriving) {
+    ProcessData();
+  } else if (state_ != kFinished && Length() > kMaxHeaderBlock) {
+    DorvikDebug::PrintLevel(kDebugError,
+                            "HTTPSocketObject::Step() id=%u status line and headers exceed %u bytes, closing\n",
+                            id_, kMaxHeaderBlock);
+    return Fail();
+  }
+  return state_ != kFinished;
+}
+
+bool HTTPSocketObject::Lookup() {
+  // Only plain http is spoken here, and nothing with control bytes goes
+  // on the wire.
+  if (!scheme_ || strcmp(scheme_, "http://") != 0 || !urlValid_ || HasControlBytes(host_) ||
+      HasControlBytes(path_) || !host_ || !*host_) {
+    char shown[1024];
+    DorvikDebug::PrintLevel(kDebugError, "HTTPSocketObject::Lookup() id=%u refusing %s\n", id_,
+                            HTTPLogURL(url_, shown, sizeof shown));
+    return Fail();
+  }
+  if (LookupDomain(host_, &serverAddress_)) {
+    descriptor_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (descriptor_ < 0) {
+      descriptor_ = -1;
+      DorvikDebug::PrintLevel(kDebugError, "HTTPSocketObject::Lookup() id=%u socket error %d (%s)\n", id_, errno,
+                              strerror(errno));
+      return Fail();
+    }
+    state_ = kConnectDue;
+    return true;
+  }
+  if (Capturing())
+    DorvikDebug::Print("HTTPSocketObject::Lookup() id=%u lookup for %s failed, expiring cache entry %d\n", id_,
+                       host_, CacheEntryId());
+  return Fail();
+}
+
+bool HTTPSocketObject::Connect() {
+  if (cached_) {
+    state_ = kRequestDue;
+    return true;
+  }
+  if (descriptor_ < 0 || state_ != kConnectDue) {
+    DorvikDebug::Print("HTTPSocketObject::Connect() this=%lx id=%u invalid state, expected %d, got %d, socket = %d\n",
+                       reinterpret_cast<unsigned long>(this), id_, kConnectDue, state_, descriptor_);
+    return false;
+  }
+  serverAddress_.sin_family = AF_INET;
+  serverAddress_.sin_port = htons(static_cast<uint16_t>(port_));
+  int rc;
+  do {
+    rc = connect(descriptor_, reinterpret_cast<const sockaddr*>(&serverAddress_), sizeof serverAddress_);
+  } while (rc < 0 && errno == EINTR);
+  if (rc != 0) {
+    DorvikDebug::PrintLevel(kDebugError, "HTTPSocketObject::Connect() id=%u connect error %d (%s) socket %d\n", id_,
+                            errno, strerror(errno), descriptor_);
+    Cancel();
+    statusCode_ = 0;
+    return false;
+  }
+  state_ = kRequestDue;
+  return true;
+}
+
+bool HTTPSocketObject::WriteHeaders() {
+  if (cached_) {
+    state_ = kTransferring;
+    return true;
+  }
+  const char* path = path_ ? path_ : "/";
+  const char* host = host_ ? host_ : "";
+  // The request text: the request line, Host, the caller's headers, then
+  // the two the transport always sends.
+  size_t size = strlen(path) + strlen(host) + 128;
+  for (int i = 0; i < outgoing_.count(); ++i) size += strlen(outgoing_.Name(i)) + strlen(outgoing_.Value(i)) + 4;
+  char* text = static_cast<char*>(DV_MALLOC(size));
+  if (!text) {
+    DorvikDebug::PrintLevel(kDebugError, "HTTPSocketObject::WriteHeaders() id=%u no memory for the request\n", id_);
+    Cancel();
+    return false;
+  }
+  int at;
+  if (method_ == kPost) {
+    at = snprintf(text, size, "POST %s HTTP/1.0\r\nHost: %s:%d\r\nContent-Length: %d\r\n", path, host, port_,
+                  static_cast<int>(postLength_));
+  } else {
+    at = snprintf(text, size, "GET %s HTTP/1.0\r\nHost: %s:%d\r\n", path, host, port_);
+  }
+  for (int i = 0; i < outgoing_.count() && at > 0; ++i)
+    at += snprintf(text + at, size - static_cast<size_t>(at), "%s: %s\r\n", outgoing_.Name(i), outgoing_.Value(i));
+  if (at > 0) at += snprintf(text + at, size - static_cast<size_t>(at), "Pragma: no-cache\r\nAccept: */*\r\n\r\n");
+  ssize_t last = 0;
+  const bool written = at > 0 && WriteAll(descriptor_, text, static_cast<size_t>(at), &last);
+  DV_FREE(text);
+  if (!written) {
+    DorvikDebug::PrintLevel(kDebugError,
+                            "HTTPSocketObject::WriteHeaders() id=%u error on writing request, errno=%d (%s)\n", id_,
+                            errno, strerror(errno));
+    Cancel();
+    statusCode_ = 0;
+    return false;
+  }
+  if (method_ == kPost && postData_ && postLength_) {
+    if (!WriteAll(descriptor_, postData_, postLength_, &last)) {
+      DorvikDebug::PrintLevel(kDebugError,
+                              "HTTPSocketObject::WriteHeaders() id=%u error writing post data for %u bytes, returned "
+                              "%d, errno=%d (%s)\n",
+                              id_, postLength_, static_cast<int>(last), errno, strerror(errno));
+      Cancel();
+      statusCode_ = 0;
+      return false;
+    }
+  }
+  state_ = kTransferring;
+  return true;
+}
+
+void HTTPSocketObject::ProcessStatus() {
+  const long eol = FindLineEnd();
+  if (eol < 0) return;
+  const char* line = Data();
+  const char* end = line + eol;
+  // version, code, reason
+  const char* p = line;
+  while (p < end && *p == ' ') ++p;
+  const char* version = p;
+  while (p < end && *p != ' ') ++p;
+  SetText(&statusVersion_, version, static_cast<size_t>(p - version));
+  while (p < end && *p == ' ') ++p;
+  long code = 0;
+  while (p < end && *p >= '0' && *p <= '9') {
+    if (code < 100000) code = code * 10 + (*p - '0');
+    ++p;
+  }
+  while (p < end && *p != ' ') ++p;
+  while (p < end && *p == ' ') ++p;
+  SetText(&statusReason_, p, static_cast<size_t>(end - p));
+  statusCode_ = static_cast<int>(code);
+  Consume(static_cast<uint32_t>(eol) + 2);
+
+  const bool redirect = statusCode_ >= 300 && statusCode_ <= 399;
+  if (Capturing() && (statusCode_ < 200 || statusCode_ > 299) && !redirect) {
+    DorvikDebug::Print("HTTPSocketObject::ProcessStatus(%d) id=%u expiring cache %d\n", statusCode_, id_,
+                       CacheEntryId());
+    EndCapture();
+  }
+  if (redirect) {
+    ++redirects_;
+    if (redirects_ > kMaxRedirects) {
+      DorvikDebug::Print("HTTPSocketObject::ProcessStatus() - id=%u, redirect limit %d exceeded on %d\n", id_,
+                         kMaxRedirects, statusCode_);
+      statusCode_ = 406;
+      EndCapture();
+    } else {
+      // "Location:" and one blank, read only from buffered bytes.
+      static const char kLocation[] = "Location:";
+      const char* data = Data();
+      const uint32_t length = Length();
+      const char* found = nullptr;
+      for (uint32_t i = 0; i + sizeof kLocation - 1 <= length; ++i) {
+        if (memcmp(data + i, kLocation, sizeof kLocation - 1) == 0) {
+          found = data + i;
+          break;
+        }
+      }
+      if (found && found + 10 <= data + length) {
+        const char* value = found + 10;
+        const char* stop = value;
+        while (stop < data + length && *stop != '\r' && *stop != '\n') ++stop;
+        if (stop > value) {
+          SetURL(value, static_cast<int>(stop - value));
+          char shown[1024];
+          DorvikDebug::Print("HTTPSocketObject::ProcessStatus() id=%u redirecting to %s\n", id_,
+                             HTTPLogURL(url_, shown, sizeof shown));
+          Close(false);
+          CloseSocket();
+          start_ = 0;
+          totalReceived_ = 0;
+          uncaptured_ = 0;
+          incoming_.Clear();
+          Begin();
+          if (url_) {
+            const EI_Text text{url_, kTextCodePage, static_cast<uint32_t>(strlen(url_))};
+            CallEI_SetURLStreamLocation(player_, streamId_, &text, 1);
+          }
+          return;
+        }
+      }
+    }
+  }
+  state_ = kReceivingHeaders;
+}
+
+void HTTPSocketObject::ProcessHeaders() {
+  if (state_ != kReceivingHeaders) {
+    DorvikDebug::Print(
+        "HTTPSocketObject::ProcessHeaders() - id=%u !!! illegal request, ignoring - state = %d "
+        "(!=kHTTPReadingHeaders)\n",
+        id_, state_);
+    return;
+  }
+  if (Length() < 2) return;
+  // The block is parsed once it is whole: a capture keeps it in one piece.
+  const char* data = Data();
+  uint32_t block = 0;
+  if (data[0] == '\r' && data[1] == '\n') {
+    block = 2;
+  } else {
+    for (uint32_t i = 0; i + 3 < Length(); ++i) {
+      if (data[i] == '\r' && data[i + 1] == '\n' && data[i + 2] == '\r' && data[i + 3] == '\n') {
+        block = i + 4;
+        break;
+      }
+    }
+  }
+  if (!block) return;
+  capturedChunks_ = 0;
+  if (Capturing()) SetCacheHeaderData(data, block);
+  for (;;) {
+    const long eol = FindLineEnd();
+    if (eol < 0) return;
+    if (eol == 0) {
+      Consume(2);
+      state_ = kBodyArriving;
+      // Everything left came after the headers.
+      uncaptured_ = Length();
+      if (Capturing()) CheckEndOfHeaders();
+      return;
+    }
+    ProcessHeader(Data(), static_cast<uint32_t>(eol));
+    Consume(static_cast<uint32_t>(eol) + 2);
+  }
+}
+
+void HTTPSocketObject::ProcessHeader(const char* line, uint32_t length) {
+  const char* colon = static_cast<const char*>(memchr(line, ':', length));
+  if (!colon) {
+    DorvikDebug::Print("HTTPSocketObject::ProcessHeader() id=%u - Got unknown header %.*s\n", id_,
+                       static_cast<int>(length), line);
+    return;
+  }
+  const char* value = colon + 1;
+  const char* end = line + length;
+  while (value < end && (*value == ' ' || *value == '\t')) ++value;
+  const size_t name_length = static_cast<size_t>(colon - line);
+  if (!incoming_.Add(line, name_length, value, static_cast<size_t>(end - value))) return;
+  const int i = incoming_.count() - 1;
+  ParseCacheHeader(incoming_.Name(i), incoming_.Value(i));
+  if (strcasecmp(incoming_.Name(i), "Content-Length") == 0) {
+    const unsigned long n = strtoul(incoming_.Value(i), nullptr, 10);
+    contentLength_ = n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n);
+  }
+}
+
+void HTTPSocketObject::ProcessData() {
+  if (uncaptured_ > Length()) uncaptured_ = Length();
+  if (!Capturing() || !uncaptured_) {
+    uncaptured_ = 0;
+    return;
+  }
+  const char* bytes = Data() + Length() - uncaptured_;
+  const int rc = capturedChunks_ == 0 ? SetCacheData(bytes, uncaptured_) : AddCacheData(bytes, uncaptured_);
+  uncaptured_ = 0;
+  if (rc > 0) {
+    ++capturedChunks_;
+  } else {
+    DorvikDebug::Print("HTTPSocketObject::ProcessData(id=%d) cache add/set FAILED, cancelling capture\n",
+                       static_cast<int>(id_));
+    capturedChunks_ = 0;
+  }
+}

@@ -1,0 +1,101 @@
+// HTTPSocketObject: the plain transport of HTTPObject (option bit 0
+// clear). HTTP/1.0 over one TCP connection per request: it looks the host
+// up (keeping resolved names for ten minutes), connects, writes a GET or
+// POST and parses the status line and headers itself; the body ends when
+// the peer closes. Redirects are followed on the same object, at most 20
+// for the whole request. The lookup, the connect and the request write
+// block the loop; only the reading is non-blocking.
+//
+// There is no TLS here: only "http://" URLs are served, so nothing meant
+// for https goes out in clear text. Status line and headers are bounded,
+// and body bytes are offered to the caller only once the headers are
+// through.
+#ifndef DORVIK_NET_HTTP_SOCKET_OBJECT_H_
+#define DORVIK_NET_HTTP_SOCKET_OBJECT_H_
+
+#include <netinet/in.h>
+
+#include <cstdint>
+
+#include "dorvik/net/http_object.h"
+
+class HTTPSocketObject : public HTTPObject {
+ public:
+  static constexpr int kMaxRedirects = 20;
+  static constexpr uint32_t kReceiveChunk = 16384;
+  // Status line and headers together; beyond it the request ends (status
+  // 0).
+  static constexpr uint32_t kMaxHeaderBlock = 64 * 1024;
+  // How long a resolved name is kept (ms).
+  static constexpr uint32_t kNameLifetime = 600000;
+
+  HTTPSocketObject(ZQ_Object* player, const char* scheme, const char* host, int port, const char* path,
+                   int method, const void* post_data, uint32_t post_length);
+
+  bool Begin() override;
+  bool Step() override;
+  uint32_t BytesAvailable() override;
+  uint32_t ReadData(void* buffer, uint32_t size) override;
+  void Cancel() override;
+  bool Done() override;
+  bool IsClosed() override { return descriptor_ < 0 && state_ == kFinished; }
+  void Close(bool complete) override;
+
+  void CloseSocket();
+
+  // The address of host (its port left 0), from the name cache or the
+  // blocking lookup; false when it cannot be found.
+  static bool LookupDomain(const char* host, sockaddr_in* address);
+  // The blocking lookup LookupDomain uses (null restores the C library's),
+  // and forgetting every cached name: for tests.
+  typedef bool (*Resolver)(const char* host, in_addr* out);
+  static void SetResolverForTest(Resolver resolver);
+  static void ClearNameCache();
+  static int NameCacheSize();
+
+  int descriptor() const { return descriptor_; }
+  int redirects() const { return redirects_; }
+  uint32_t contentLength() const { return contentLength_; }
+  uint32_t rawBytes() const { return rawBytes_; }
+
+ protected:
+  ~HTTPSocketObject() override;
+
+ private:
+  friend class HTTPObject;
+
+  bool Lookup();
+  bool Connect();
+  bool WriteHeaders();
+  void ProcessStatus();
+  void ProcessHeaders();
+  void ProcessHeader(const char* line, uint32_t length);
+  void ProcessData();
+  // Ends the request without a response: capture expired, socket closed,
+  // status 0.
+  bool Fail();
+  // Ends the capture only; the connection stays.
+  void EndCapture();
+  bool Append(const uint8_t* bytes, uint32_t length);
+  void Consume(uint32_t length);
+  // The unconsumed bytes.
+  const char* Data() const { return reinterpret_cast<const char*>(receiveBuffer_) + start_; }
+  uint32_t Length() const { return totalReceived_; }
+  // The first CR LF of the unconsumed bytes, or -1.
+  long FindLineEnd() const;
+
+  // -1 when none.
+  int descriptor_;
+  sockaddr_in serverAddress_;
+  int redirects_;
+  uint32_t contentLength_;
+  uint32_t rawBytes_;
+  // Receive buffer: capacity, and where the unconsumed bytes begin (their
+  // count is totalReceived_).
+  uint32_t capacity_;
+  uint32_t start_;
+  // Bytes at the end of the buffer not yet given to the capture.
+  uint32_t uncaptured_;
+};
+
+#endif  // DORVIK_NET_HTTP_SOCKET_OBJECT_H_

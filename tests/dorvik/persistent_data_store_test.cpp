@@ -1,0 +1,288 @@
+// The persistent-data store: the system interface only queues requests on
+// the master instance; its pump performs them on files under /tmp/pdata in
+// the device root and tells the asking player's engine (recorded here by
+// wrapping the engine's notification slot, which still forwards).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "dorvik/persistent_data_object.h"
+#include "dorvik/si_object.h"
+#include "player/host/entry_points.h"
+#include "tests/dorvik/client_fixture.h"
+
+namespace {
+
+struct Notice {
+  ZQ_Object* handle;
+  int32_t id;
+  int32_t value;
+  int32_t code;
+  bool operator==(const Notice& o) const {
+    return handle == o.handle && id == o.id && value == o.value && code == o.code;
+  }
+};
+std::ostream& operator<<(std::ostream& os, const Notice& n) {
+  return os << "{" << n.handle << ", id " << n.id << ", value " << n.value << ", code " << n.code
+            << "}";
+}
+
+std::vector<Notice> g_notices;
+decltype(&EI_NotifyPersistentData) g_engine_notify = nullptr;
+
+void RecordNotice(ZQ_Object* handle, int32_t id, int32_t value, int32_t code) {
+  g_notices.push_back({handle, id, value, code});
+  if (g_engine_notify) g_engine_notify(handle, id, value, code);
+}
+
+EI_Text Text(const char* s) { return {s, kTextCodePage, static_cast<uint32_t>(strlen(s))}; }
+
+class PersistentStore : public ClientTest {
+ protected:
+  void SetUp() override {
+    ClientTest::SetUp();
+    ASSERT_TRUE(root_.MakeDir("/tmp"));
+    g_notices.clear();
+  }
+  void TearDown() override {
+    while (ClientObject* c = ClientObject::Instances()) delete c;
+    PersistentDataObject::GlobalCleanup();
+    ClientTest::TearDown();
+  }
+  // An instance whose engine's notifications are recorded.
+  ClientObject* MakeWatched(bool master) {
+    ClientObject* c = Make(master);
+    EI_PersistentDataFunctions* table = c->handle()->interface->persistent_data;
+    g_engine_notify = table->NotifyPersistentData;
+    table->NotifyPersistentData = &RecordNotice;
+    return c;
+  }
+  std::string Item(const std::string& movie, const std::string& item) {
+    return root_.ReadFile("/tmp/pdata/" + movie + "/" + item);
+  }
+  bool ItemExists(const std::string& movie, const std::string& item) {
+    return root_.Exists("/tmp/pdata/" + movie + "/" + item);
+  }
+  int32_t Set(ClientObject* c, const char* movie, const char* item, const std::string& data,
+              int32_t id) {
+    EI_Text m = Text(movie), i = Text(item);
+    return SI_Object::SI_SetPersistentData(c->handle(), &m, &i, data.data(),
+                                           static_cast<uint32_t>(data.size()), id);
+  }
+  int32_t Size(ClientObject* c, const char* movie, const char* item, int32_t id) {
+    EI_Text m = Text(movie), i = Text(item);
+    return SI_Object::SI_GetPersistentDataSize(c->handle(), &m, &i, id);
+  }
+  int32_t Get(ClientObject* c, const char* movie, const char* item, void* buffer, uint32_t size,
+              int32_t id) {
+    EI_Text m = Text(movie), i = Text(item);
+    return SI_Object::SI_GetPersistentData(c->handle(), &m, &i, buffer, size, id);
+  }
+};
+
+TEST_F(PersistentStore, NothingTouchesTheDiskBeforeTheMastersPump) {
+  ClientObject* master = MakeWatched(true);
+  std::string data = "first bytes";
+  EXPECT_EQ(1, Set(master, "movieA", "item", data, 7));
+  // The engine's record is its own again: the request kept a copy.
+  data.assign(data.size(), 'X');
+  EXPECT_FALSE(root_.Exists("/tmp/pdata/movieA/item"));
+  EXPECT_TRUE(g_notices.empty());
+  master->PersistentDataPump();
+  EXPECT_EQ("first bytes", Item("movieA", "item"));
+  EXPECT_EQ((std::vector<Notice>{{master->handle(), 7, 1, 4}}), g_notices);
+  struct stat st;
+  ASSERT_EQ(0, stat(root_.Path("/tmp/pdata/movieA/item").c_str(), &st));
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(0660u & ~mask, st.st_mode & 0777u);
+  // Done requests are released with their data.
+  EXPECT_EQ(0, master->persistentRequests()->Count());
+  ASSERT_NE(nullptr, PersistentDataObject::Head());
+  EXPECT_EQ(0, PersistentDataObject::Head()->PendingCount());
+  EXPECT_EQ(0, PersistentDataObject::Head()->FinishedCount());
+}
+
+TEST_F(PersistentStore, SizesReadsAndEmptyWrites) {
+  ClientObject* master = MakeWatched(true);
+  const std::string big(6000, 'q');
+  std::string head = "\x01\x02\xab";
+  ASSERT_TRUE(root_.MakeDir("/tmp/pdata/m"));
+  ASSERT_TRUE(root_.WriteFile("/tmp/pdata/m/big", head + big.substr(head.size())));
+  ASSERT_TRUE(root_.WriteFile("/tmp/pdata/m/gone", "old"));
+  std::vector<uint8_t> buffer(4096, 0);
+  Log();
+  EXPECT_EQ(1, Size(master, "m", "big", 1));
+  EXPECT_EQ(1, Size(master, "m", "missing", 2));
+  EXPECT_EQ(1, Get(master, "m", "big", buffer.data(), 4096, 3));
+  EXPECT_EQ(1, Set(master, "m", "gone", "", 4));
+  master->PersistentDataPump();
+  const ZQ_Object* h = master->handle();
+  EXPECT_EQ((std::vector<Notice>{{master->handle(), 1, 6000, 1},
+                                 {master->handle(), 2, 0, 1},
+                                 {master->handle(), 3, 4096, 2},
+                                 {master->handle(), 4, 1, 4}}),
+            g_notices);
+  EXPECT_EQ(0x01, buffer[0]);
+  EXPECT_EQ('q', buffer[4095]);
+  EXPECT_FALSE(ItemExists("m", "gone"));
+  const std::string log = Log();
+  EXPECT_NE(std::string::npos,
+            log.find("PersistentDataRequest::GetPersistentDataSize(/tmp/pdata/m/missing) failed, "
+                     "errno = 2\n"))
+      << log;
+  EXPECT_NE(std::string::npos,
+            log.find("PersistentDataObject::ProcessRequest(3) - read object for 4096 bytes in "
+                     "buffer 0x" +
+                     Hex(buffer.data()) + ", returned 4096 to client instance " + Hex(h) +
+                     "\n0102ab71717171717171717171717171...\n"))
+      << log;
+  EXPECT_NE(std::string::npos,
+            log.find("PersistentDataObject::ProcessRequest(4) - write object for 0 bytes "
+                     "succeeded, returning result to client instance " +
+                     Hex(h)))
+      << log;
+}
+
+TEST_F(PersistentStore, AnUnnamedItemIsTheDefaultFileAndMoviesKeepApart) {
+  ClientObject* master = MakeWatched(true);
+  EXPECT_EQ(1, Set(master, "one", "", "1", 1));
+  EXPECT_EQ(1, Set(master, "two", "", "2", 2));
+  EXPECT_EQ(1, Set(master, "one", "same", "a", 3));
+  EXPECT_EQ(1, Set(master, "two", "same", "b", 4));
+  master->PersistentDataPump();
+  EXPECT_EQ("1", Item("one", ".default"));
+  EXPECT_EQ("2", Item("two", ".default"));
+  EXPECT_EQ("a", Item("one", "same"));
+  EXPECT_EQ("b", Item("two", "same"));
+  EXPECT_EQ(4u, g_notices.size());
+}
+
+TEST_F(PersistentStore, NamesThatWouldLeaveTheStoreAreRefused) {
+  ClientObject* master = MakeWatched(true);
+  ASSERT_TRUE(root_.MakeDir("/tmp/pdata"));
+  const char* movies[] = {"..", ".", "a/b", ""};
+  for (const char* movie : movies) {
+    SCOPED_TRACE(movie);
+    EXPECT_EQ(0, Set(master, movie, "x", "data", 1));
+  }
+  const char* items[] = {"..", ".", "../../etc/passwd"};
+  for (const char* item : items) {
+    SCOPED_TRACE(item);
+    EXPECT_EQ(0, Set(master, "m", item, "data", 1));
+    EXPECT_EQ(0, Size(master, "m", item, 1));
+  }
+  // An item put in place as a link is not followed.
+  ASSERT_TRUE(root_.MakeDir("/tmp/pdata/m"));
+  ASSERT_TRUE(root_.WriteFile("/outside", "keep"));
+  ASSERT_EQ(0, symlink(root_.Path("/outside").c_str(), root_.Path("/tmp/pdata/m/link").c_str()));
+  EXPECT_EQ(1, Set(master, "m", "link", "overwrite", 5));
+  master->PersistentDataPump();
+  EXPECT_EQ("keep", root_.ReadFile("/outside"));
+  EXPECT_EQ((std::vector<Notice>{{master->handle(), 5, 0, 4}}), g_notices);
+}
+
+TEST_F(PersistentStore, ACancelledRequestNeverRunsNorNotifies) {
+  ClientObject* master = MakeWatched(true);
+  EXPECT_EQ(1, Set(master, "m", "keep", "kept", 1));
+  EXPECT_EQ(1, Set(master, "m", "drop", "dropped", 2));
+  SI_Object::SI_CancelSharedObjectRequest(master->handle(), 2);
+  master->PersistentDataPump();
+  EXPECT_EQ("kept", Item("m", "keep"));
+  EXPECT_FALSE(ItemExists("m", "drop"));
+  EXPECT_EQ((std::vector<Notice>{{master->handle(), 1, 1, 4}}), g_notices);
+  EXPECT_EQ(0, master->persistentRequests()->Count());
+  EXPECT_EQ(0, PersistentDataObject::Head()->FinishedCount());
+  // Nothing pending with that id any more.
+  Log();
+  SI_Object::SI_CancelSharedObjectRequest(master->handle(), 2);
+  EXPECT_NE(std::string::npos, Log().find("cannot find request"));
+}
+
+TEST_F(PersistentStore, ASlavesRequestsRunOnTheMasterAndAnswerTheSlave) {
+  ClientObject* master = MakeWatched(true);
+  ClientObject* slave = MakeWatched(false);
+  // Both engines number their requests from 1.
+  EXPECT_EQ(1, Set(master, "mm", "x", "master's", 1));
+  EXPECT_EQ(1, Set(slave, "sm", "x", "slave's", 1));
+  EXPECT_EQ(2, master->persistentRequests()->Count());
+  EXPECT_EQ(nullptr, slave->persistentRequests()->head());
+  slave->PersistentDataPump();
+  EXPECT_TRUE(g_notices.empty()) << "the slave's own pump has nothing";
+  master->PersistentDataPump();
+  EXPECT_EQ("master's", Item("mm", "x"));
+  EXPECT_EQ("slave's", Item("sm", "x"));
+  EXPECT_EQ((std::vector<Notice>{{master->handle(), 1, 1, 4}, {slave->handle(), 1, 1, 4}}),
+            g_notices);
+  // The slave cancels its own request, not the master's of the same id.
+  g_notices.clear();
+  EXPECT_EQ(1, Set(master, "mm", "y", "m", 1));
+  EXPECT_EQ(1, Set(slave, "sm", "y", "s", 1));
+  SI_Object::SI_CancelSharedObjectRequest(slave->handle(), 1);
+  master->PersistentDataPump();
+  EXPECT_TRUE(ItemExists("mm", "y"));
+  EXPECT_FALSE(ItemExists("sm", "y"));
+  EXPECT_EQ((std::vector<Notice>{{master->handle(), 1, 1, 4}}), g_notices);
+}
+
+TEST_F(PersistentStore, AStoreNamedAgainIsTakenOverWithTheReloadLine) {
+  ClientObject* master = MakeWatched(true);
+  ClientObject* slave = MakeWatched(false);
+  EXPECT_EQ(1, Size(master, "shared", "x", 1));
+  Log();
+  EXPECT_EQ(1, Size(slave, "shared", "x", 2));
+  EXPECT_NE(std::string::npos,
+            Log().find("PersistentDataObject::GetInstance(0x" + Hex(slave->handle()) +
+                       ",shared) reload, replacing old instance 0x" + Hex(master->handle())));
+  EXPECT_EQ(slave->handle(), PersistentDataObject::Head()->player());
+  EXPECT_EQ(nullptr, PersistentDataObject::Head()->next()) << "one store per movie";
+}
+
+TEST_F(PersistentStore, AWriteWhosePlayerIsGoneIsStillSaved) {
+  ClientObject* master = MakeWatched(true);
+  ClientObject* slave = MakeWatched(false);
+  std::vector<uint8_t> buffer(16, 0);
+  EXPECT_EQ(1, Set(slave, "sm", "x", "saved anyway", 3));
+  EXPECT_EQ(1, Get(slave, "sm", "x", buffer.data(), 16, 4));
+  const ZQ_Object* gone = slave->handle();
+  delete slave;
+  Log();
+  master->PersistentDataPump();
+  EXPECT_EQ("saved anyway", Item("sm", "x"));
+  EXPECT_TRUE(g_notices.empty());
+  EXPECT_EQ(std::vector<uint8_t>(16, 0), buffer) << "the gone player's buffer is not written";
+  (void)gone;
+  const std::string log = Log();
+  EXPECT_NE(std::string::npos,
+            log.find("PersistentDataObject::ProcessRequest(3) (setdata) - client 0x00000000 no "
+                     "longer exists, data saved anyway"))
+      << log;
+  EXPECT_EQ(0, master->persistentRequests()->Count());
+}
+
+TEST_F(PersistentStore, QueuedWritesRunWhenTheMasterGoes) {
+  ClientObject* master = MakeWatched(true);
+  EXPECT_EQ(1, Set(master, "m", "last", "last frame", 9));
+  delete master;
+  EXPECT_EQ("last frame", Item("m", "last"));
+  EXPECT_TRUE(g_notices.empty()) << "the player that went hears nothing";
+}
+
+TEST_F(PersistentStore, WithoutAMasterNothingIsQueued) {
+  ClientObject* slave = MakeWatched(false);
+  Log();
+  EXPECT_EQ(0, Set(slave, "m", "x", "data", 1));
+  EXPECT_NE(std::string::npos,
+            Log().find("SI_Object::SI_SetPersistentData(0x" + Hex(slave->handle()) +
+                       ") failed to get master instance"));
+  EXPECT_EQ(nullptr, PersistentDataObject::Head());
+  uint32_t limit = 0;
+  EXPECT_EQ(1, SI_Object::SI_GetMaxPersistentStorage(slave->handle(), nullptr, &limit));
+  EXPECT_EQ(4096u, limit);
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+// The player program serves its movies' host requests: a master movie's
+// fscommand writes a file under the device root, variables load from a
+// file URL through the port's URL streams, and a SharedObject flushed by
+// one run of the program is read back by the next from the persistent
+// store under the device root.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/dorvik/program/program_fixture.h"
+#include "tests/support/script_text.h"
+#include "tests/support/swf_actions.h"
+#include "tests/support/swf_builder.h"
+
+namespace {
+
+// The entries of a folder but "." and "..".
+std::vector<std::string> ListFolder(const std::string& path) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(path.c_str())) {
+    while (dirent* e = readdir(dir)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+  }
+  return names;
+}
+
+class SystemInterfaceProgram : public ProgramTest {
+ protected:
+  // A movie of one script per frame; the last frame goes back to the
+  // frame before it, so that its script runs again and again.
+  static swftest::Bytes Movie(const std::vector<std::string>& scripts) {
+    swftest::Movie movie(8);
+    movie.Background({0, 0, 0});
+    for (size_t i = 0; i < scripts.size(); ++i) {
+      swftest::Actions& a = movie.DoAction();
+      std::string error;
+      EXPECT_TRUE(swftest::WriteScript(&a, scripts[i], &error)) << error;
+      movie.ShowFrame();
+    }
+    swftest::Actions& back = movie.DoAction();
+    back.GotoFrame(static_cast<uint16_t>(scripts.size() - 1)).Play();
+    movie.ShowFrame();
+    return movie.Finish();
+  }
+  // Plays the movie at the path until the text is in the log (or the time
+  // runs out), then ends the program with SIGTERM; its log.
+  std::string PlayUntil(const std::string& path, const std::string& text) {
+    ChildProgram child;
+    EXPECT_TRUE(child.Start(
+        {DV_PLAYER_PROGRAM, "--HeapDestructionBypass=0", "-l", "1023", "-i", path}));
+    const bool seen = child.WaitForOutput(text, 15000, true);
+    child.Signal(SIGTERM);
+    EXPECT_TRUE(child.Wait(20000));
+    EXPECT_EQ(0, child.status());
+    EXPECT_TRUE(seen) << "no \"" << text << "\" in:\n" << child.Err();
+    return child.Err();
+  }
+};
+
+TEST_F(SystemInterfaceProgram, AMastersFscommandWritesAFileAndVariablesLoadFromAFile) {
+  ASSERT_TRUE(root_.WriteFile("/tmp/vars.txt", "greeting=hi&count=3"));
+  swftest::Movie movie(8);
+  movie.Background({0, 0, 0});
+  swftest::Actions& first = movie.DoAction();
+  first.GetURL("FSCommand:putfile:/tmp/out.txt", "hi");
+  first.Push("file:///tmp/vars.txt", "_root").GetURL2(swftest::kLoadIntoTarget | swftest::kLoadVariables);
+  movie.ShowFrame();
+  std::string error;
+  ASSERT_TRUE(swftest::WriteScript(&movie.DoAction(), "trace(\"greeting \" + greeting);", &error))
+      << error;
+  movie.ShowFrame();
+  movie.DoAction().GotoFrame(1).Play();
+  movie.ShowFrame();
+  const swftest::Bytes bytes = movie.Finish();
+  ASSERT_TRUE(root_.WriteFile("/usr/widgets/host.swf", bytes.data(), bytes.size()));
+
+  const std::string log = PlayUntil("/usr/widgets/host.swf", "TRACE: greeting hi\n");
+  EXPECT_EQ("hi", root_.ReadFile("/tmp/out.txt"));
+  EXPECT_NE(std::string::npos,
+            log.find("ClientObject::DoFSCommand() cmd='putfile:/tmp/out.txt' args='hi'\n"))
+      << log;
+  EXPECT_NE(std::string::npos,
+            log.find("FileStreamRequest::Open(): Opening file '/tmp/vars.txt' on stream "))
+      << log;
+}
+
+TEST_F(SystemInterfaceProgram, ASharedObjectFlushedByOneRunIsReadByTheNext) {
+  const swftest::Bytes writer = Movie({
+      "so = SharedObject.getLocal(\"e2e\");",
+      "so.data.word = \"kept\"; so.data.n = 42; trace(\"flush \" + so.flush());",
+  });
+  ASSERT_TRUE(root_.WriteFile("/usr/widgets/so.swf", writer.data(), writer.size()));
+  PlayUntil("/usr/widgets/so.swf", "TRACE: flush true\n");
+  // One movie folder holding one item.
+  const std::vector<std::string> folders = ListFolder(root_.Path("/tmp/pdata"));
+  ASSERT_EQ(1u, folders.size());
+  const std::vector<std::string> items = ListFolder(root_.Path("/tmp/pdata/" + folders[0]));
+  ASSERT_EQ(1u, items.size());
+  EXPECT_NE(std::string::npos, root_.ReadFile("/tmp/pdata/" + folders[0] + "/" + items[0]).find("kept"));
+
+  const swftest::Bytes reader = Movie({
+      "so = SharedObject.getLocal(\"e2e\");",
+      "trace(\"word \" + so.data.word + \" \" + so.data.n);",
+  });
+  ASSERT_TRUE(root_.WriteFile("/usr/widgets/so.swf", reader.data(), reader.size()));
+  const std::string log = PlayUntil("/usr/widgets/so.swf", "TRACE: word kept 42\n");
+  EXPECT_NE(std::string::npos, log.find("PersistentDataObject::ProcessRequest(")) << log;
+}
+
+}  // namespace
