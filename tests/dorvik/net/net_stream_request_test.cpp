@@ -128,12 +128,15 @@ TEST_F(NetStreamTest, WhilePausedNothingGoesAndReadingStopsAtTheBound) {
     NetStreamRequest* q = First();
     return q->buffered() + q->http()->BytesAvailable() >= NetStreamRequest::kHoldLimit;
   }));
+  // At the bound the request reads no more: what it holds stays.
+  const uint32_t held = First()->buffered();
+  EXPECT_GT(held, 0u);
+  EXPECT_LT(held, NetStreamRequest::kHoldLimit);
   for (int i = 0; i < 50; ++i) c_->stream()->Pump();
+  EXPECT_EQ(First()->buffered(), held);
   RecordedStream& s = engine_.streams[4];
   EXPECT_EQ(s.header_calls, 1);
   EXPECT_TRUE(s.writes.empty());
-  EXPECT_LT(First()->buffered(), NetStreamRequest::kHoldLimit);
-  EXPECT_GT(First()->buffered(), NetStreamRequest::kHoldLimit / 2);
   c_->Resume();
   ASSERT_TRUE(PumpUntilClosed(c_, 4, 20000));
   EXPECT_EQ(s.data.size(), kBody);
