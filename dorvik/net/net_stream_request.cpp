@@ -214,8 +214,12 @@ void NetStreamRequest::Step() {
   if (available + buffered() > 0) {
     if (HasRoom(buffer_)) {
       const uint32_t capacity = buffer_->capacity;
-      if (http_ && available > 0 && (buffered() < capacity || available + buffered() < kHoldLimit))
-        ReadAvailable(available);
+      if (http_ && available > 0 && (buffered() < capacity || available + buffered() < kHoldLimit)) {
+        // What the transport holds stays there beyond the bound: the copy
+        // here never outgrows the bound or one engine buffer.
+        const uint32_t room = (capacity > kHoldLimit ? capacity : kHoldLimit) - buffered();
+        ReadAvailable(available < room ? available : room);
+      }
       const uint32_t piece = buffered() < capacity ? buffered() : capacity;
       bool paused = false;
       if (ClientObject* instance = ClientObject::ForPlayer(player_)) {
