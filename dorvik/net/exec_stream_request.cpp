@@ -176,11 +176,7 @@ bool ExecStreamRequest::Start(char* const* argv, const char* extra_env) {
 }
 
 int ExecStreamRequest::Open() {
-  char* host = *url_.host ? UrlDecode(url_.host) : CopyStreamText("");
-  char* path = *url_.path ? UrlDecode(url_.path) : CopyStreamText("");
-  if (host && path) command_ = JoinURLPath(nullptr, host, path);
-  DV_FREE(host);
-  DV_FREE(path);
+  command_ = JoinDecodedHostPath(url_.host, url_.path);
   if (!command_) return 0;
   char shell[] = "/bin/sh";
   char flag[] = "-c";

@@ -148,11 +148,7 @@ bool FileStreamRequest::MakeLocalPath() {
     localPath_ = CopyStreamText(url_.path);
     return localPath_ != nullptr;
   }
-  char* host = *url_.host ? UrlDecode(url_.host) : CopyStreamText("");
-  char* path = *url_.path ? UrlDecode(url_.path) : CopyStreamText("");
-  if (host && path) localPath_ = JoinURLPath(nullptr, host, path);
-  DV_FREE(host);
-  DV_FREE(path);
+  localPath_ = JoinDecodedHostPath(url_.host, url_.path);
   if (!localPath_) return false;
   if (strchr(localPath_, '\\')) {
     if (strchr(localPath_, ':')) {

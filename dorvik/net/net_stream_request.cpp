@@ -166,8 +166,12 @@ void NetStreamRequest::ProcessHeaders() {
 
 void NetStreamRequest::ReadAvailable(uint32_t available) {
   const size_t held = localEnd_ - localStart_;
-  // Compact when the consumed front outgrows what is left.
-  if (localStart_ > 0 && (localStart_ >= held || localCapacity_ - localEnd_ < available)) {
+  const bool short_of_room = localCapacity_ - localEnd_ < available;
+  // Moving what is held costs as much as the bytes moved; it is done only
+  // when the consumed front pays for it (it is at least a quarter of what
+  // is held), else the buffer grows. One 4 KB piece a step out of 2 MB
+  // would otherwise move the 2 MB at every read.
+  if (localStart_ > 0 && (localStart_ >= held || (short_of_room && localStart_ >= held / 4))) {
     memmove(local_, local_ + localStart_, held);
     localStart_ = 0;
     localEnd_ = held;
@@ -210,8 +214,12 @@ void NetStreamRequest::Step() {
   if (available + buffered() > 0) {
     if (HasRoom(buffer_)) {
       const uint32_t capacity = buffer_->capacity;
-      if (http_ && available > 0 && (buffered() < capacity || available + buffered() < kHoldLimit))
-        ReadAvailable(available);
+      if (http_ && available > 0 && (buffered() < capacity || available + buffered() < kHoldLimit)) {
+        // What the transport holds stays there beyond the bound: the copy
+        // here never outgrows the bound or one engine buffer.
+        const uint32_t room = (capacity > kHoldLimit ? capacity : kHoldLimit) - buffered();
+        ReadAvailable(available < room ? available : room);
+      }
       const uint32_t piece = buffered() < capacity ? buffered() : capacity;
       bool paused = false;
       if (ClientObject* instance = ClientObject::ForPlayer(player_)) {

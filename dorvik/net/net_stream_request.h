@@ -8,9 +8,12 @@
 //
 // The local buffer is the only copy between the HTTP object and the
 // engine. It is read from the front through an offset and compacted only
-// when the consumed part outgrows the rest, so moving pieces out costs no
-// more than copying them in. Reading stops while the buffer already covers
-// a whole engine buffer and the total would reach kHoldLimit.
+// when the consumed front is large against what is held, so moving pieces
+// out costs a few copies of each byte at most, not one move of the whole
+// buffer per piece. Reading stops while the buffer already covers
+// a whole engine buffer and the total would reach kHoldLimit, and no read
+// takes the buffer past kHoldLimit (or one engine buffer, when that is
+// larger): what the transport holds beyond stays there.
 #ifndef DORVIK_NET_NET_STREAM_REQUEST_H_
 #define DORVIK_NET_NET_STREAM_REQUEST_H_
 

@@ -111,6 +111,15 @@ char* JoinURLPath(const char* scheme, const char* host, const char* path) {
   return out;
 }
 
+char* JoinDecodedHostPath(const char* host, const char* path) {
+  char* decoded_host = host && *host ? UrlDecode(host) : CopyStreamText("");
+  char* decoded_path = path && *path ? UrlDecode(path) : CopyStreamText("");
+  char* joined = decoded_host && decoded_path ? JoinURLPath(nullptr, decoded_host, decoded_path) : nullptr;
+  DV_FREE(decoded_host);
+  DV_FREE(decoded_path);
+  return joined;
+}
+
 char* CopyStreamText(const char* text) {
   if (!text) text = "";
   const size_t n = strlen(text);
@@ -281,7 +290,8 @@ void CrossDomainStreamRequest::Step() {
   remaining_ -= piece;
   buffer_ = SendData(buffer_, static_cast<uint32_t>(piece));
   if (!buffer_) DorvikDebug::Print("CrossDomainStreamRequest::Step(%d) got NULL m_bufferInfo\n", streamId_);
-  if (remaining_ == 0) {
+  // A stream the engine cancelled meanwhile hears nothing more.
+  if (remaining_ == 0 && !done_) {
     SendClose(1, 200);
     done_ = true;
   }

@@ -54,6 +54,11 @@ char* UrlDecode(const char* text);
 constexpr size_t kMaxJoinedURL = 2047;
 char* JoinURLPath(const char* scheme, const char* host, const char* path);
 
+// The host and the path, each percent-decoded when non-empty, joined with
+// JoinURLPath (no scheme): the local path of a file URL, the command of an
+// exec URL. A new text (DV_FREE), or null when memory ran out.
+char* JoinDecodedHostPath(const char* host, const char* path);
+
 // A tracked copy (DV_FREE), "" for null; null when memory ran out.
 char* CopyStreamText(const char* text);
 

@@ -108,7 +108,7 @@ TEST_F(ExecStreamTest, HeldBuffersWaitForLoads) {
 }
 
 TEST_F(ExecStreamTest, AProgramStillRunningIsKilledWhenItsRequestGoes) {
-  ASSERT_EQ(Open(c_, {"exec://", "", 0, "/sleep%2030"}, 6), 1);
+  ASSERT_EQ(Open(c_, {"exec://", "", 0, "/bin/sleep%2030"}, 6), 1);
   auto* r = static_cast<ExecStreamRequest*>(c_->stream()->requests());
   const pid_t pid = r->pid();
   ASSERT_GT(pid, 0);

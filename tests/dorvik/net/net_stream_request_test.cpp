@@ -3,6 +3,7 @@
 // buffer, cancel, and the capture folder written and read back.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "dorvik/net/http_curl_object.h"
@@ -128,17 +129,53 @@ TEST_F(NetStreamTest, WhilePausedNothingGoesAndReadingStopsAtTheBound) {
     NetStreamRequest* q = First();
     return q->buffered() + q->http()->BytesAvailable() >= NetStreamRequest::kHoldLimit;
   }));
+  // At the bound the request reads no more: what it holds stays.
+  const uint32_t held = First()->buffered();
+  EXPECT_GT(held, 0u);
+  EXPECT_LT(held, NetStreamRequest::kHoldLimit);
   for (int i = 0; i < 50; ++i) c_->stream()->Pump();
+  EXPECT_EQ(First()->buffered(), held);
   RecordedStream& s = engine_.streams[4];
   EXPECT_EQ(s.header_calls, 1);
   EXPECT_TRUE(s.writes.empty());
-  EXPECT_LT(First()->buffered(), NetStreamRequest::kHoldLimit);
-  EXPECT_GT(First()->buffered(), NetStreamRequest::kHoldLimit / 2);
   c_->Resume();
   ASSERT_TRUE(PumpUntilClosed(c_, 4, 20000));
   EXPECT_EQ(s.data.size(), kBody);
-  EXPECT_EQ(s.data, httptest::GeneratedBytes(0, kBody));
+  EXPECT_TRUE(s.data == httptest::GeneratedBytes(0, kBody));
   EXPECT_EQ(s.success, 1);
+}
+
+TEST_F(NetStreamTest, NoReadTakesMoreThanTheBoundFromTheTransport) {
+  constexpr size_t kBody = 3 * 1024 * 1024;
+  httptest::Response r;
+  r.Add("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kBody) + "\r\n\r\n");
+  r.generated_body = kBody;
+  server_.SetResponse("/all", r);
+  engine_.hold = true;
+  ASSERT_EQ(Open(c_, Url("/all"), 9), 1);
+  ASSERT_TRUE(PumpUntil(c_, [&] { return engine_.streams[9].header_calls == 1; }));
+  // The whole body arrives at the transport while the request is not stepped.
+  NetStreamRequest* q = First();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (q->http()->BytesAvailable() < kBody && std::chrono::steady_clock::now() < end) {
+    HTTPCurlObject::Pump();
+    usleep(200);
+  }
+  ASSERT_EQ(q->http()->BytesAvailable(), kBody);
+  c_->Pause();
+  engine_.hold = false;
+  c_->stream()->LoadURLStreamBuffer(c_->handle(), 9, engine_.Offer(9));
+  c_->stream()->Pump();
+  EXPECT_EQ(q->buffered(), NetStreamRequest::kHoldLimit);
+  EXPECT_EQ(q->http()->BytesAvailable(), kBody - NetStreamRequest::kHoldLimit);
+  c_->Resume();
+  ASSERT_TRUE(PumpUntilClosed(c_, 9, 20000));
+  const std::string& got = engine_.streams[9].data;
+  ASSERT_EQ(got.size(), kBody);
+  const std::string want = httptest::GeneratedBytes(0, kBody);
+  size_t first_wrong = 0;
+  while (first_wrong < kBody && got[first_wrong] == want[first_wrong]) ++first_wrong;
+  EXPECT_EQ(first_wrong, kBody) << "the bytes differ from there on";
 }
 
 TEST_F(NetStreamTest, CancelSendsNothingAndThePumpDeletesTheRequest) {
