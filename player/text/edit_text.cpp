@@ -349,6 +349,21 @@ EditText::EditText(EngineContext* context, CorePlayer* player_in, Movie* movie_i
       renderer(nullptr),
       layout_start_ms(0),
       inserting_byte_pair(false),
+      box_edges(nullptr),
+      box_fills(nullptr),
+      clip_edges(nullptr),
+      clip_fills(nullptr),
+      glyph_edges(nullptr),
+      glyph_fills(nullptr),
+      device_rect{0, 0, 0, 0},
+      clip_rect{0, 0, 0, 0},
+      last_display_clip{0, 0, 0, 0},
+      bounds_changed(false),
+      last_word_wrap(false),
+      last_scroll(0),
+      last_max_scroll(0),
+      last_hscroll(0),
+      last_max_hscroll(0),
       context_(context),
       allocator_(context->HeapAllocator()),
       cells_(nullptr),
@@ -373,6 +388,8 @@ EditText::EditText(EngineContext* context, CorePlayer* player_in, Movie* movie_i
   to_device.SetIdentity();
   from_device.SetIdentity();
   world.SetIdentity();
+  rotation_matrix.SetIdentity();
+  cxform.SetIdentity();
 }
 
 EditText* EditText::New(CharacterInstance* instance) {

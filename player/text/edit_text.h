@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "player/display/cx_form.h"
 #include "player/runtime/allocator.h"
 #include "player/runtime/fixed_matrix.h"
 #include "player/runtime/int_rect.h"
@@ -29,9 +30,13 @@ class DeviceTextRenderer;
 class EditText;
 class EngineContext;
 class Movie;
+class RasterContext;
 class Timeline;
 class AsObject;
 struct CharacterEntry;
+struct ClipFill;
+struct RasterEdge;
+struct RasterFill;
 
 struct TextCell {
   uint16_t ch;  // UTF-16, or a host code-page character in SWF 5 and older
@@ -348,9 +353,81 @@ class EditText {
   char* style_sheet_source;  // the HTML last set while a sheet is attached
   LinkHoverState link_hover;
 
-  // Line layout runs from the given line; the layout Parts fill these in.
-  void Relayout(int32_t from_line);
-  void WrapLinesLegacy(int32_t from_line);
+  // ---- Line layout (text_layout.cpp) ----
+  // Layout units are device pixels when neither the vector device fonts,
+  // the outline flag nor UseOutlines holds; twips otherwise.
+  bool DeviceSpaceLayout() const;
+  // A twips value in layout units (axis 0 x, 1 y); a zero scale counts as 1.
+  int32_t ScaleToLayout(int32_t value, int axis) const;
+  // Ascent, descent, leading and height of the line (cached in it).
+  void MeasureLine(TextLine* line);
+  // Line 0's height when the field has one run and one paragraph format.
+  int32_t UniformLineHeight();
+  // x of position end in the line (relative: to the line's start x), the
+  // x after the last measured cell in line_end (may be null).
+  int32_t MeasureSpan(int32_t line, int32_t begin, int32_t end, int32_t* line_end, bool relative,
+                      bool no_align);
+  // x of a column relative to the text rectangle's left edge (placement,
+  // tabs and alignment included unless no_align); line_end as above.
+  int32_t PositionToX(int32_t line, int32_t column, int32_t* line_end, bool no_align);
+  // The column at x (same coordinates as PositionToX).
+  int32_t XToPosition(int32_t line, int32_t x);
+  // The line and column nearest to a point in field (layout) coordinates.
+  void PointToLineColumn(int32_t x, int32_t y, int32_t* line, int32_t* column);
+  // Lays the lines out again from first_line up to the line count less
+  // keep_last (wrapping, splitting at line ends, joining).
+  void Relayout(int32_t first_line, int32_t keep_last = 0);
+  // The current wrap (SWF 7 on) from line a; the last line it touched.
+  int32_t WrapLines(int32_t line, int32_t average_width);
+  // The wrap of SWF 6 and older fields, from the line to the text's end.
+  void WrapLinesLegacy(int32_t line);
+  // True when layout must stop now (2000 ms outside scripts, the script
+  // time limit inside them).
+  bool CheckLayoutTime();
+  // Drops cached fonts of every format and every line's measurements.
+  void InvalidateMeasurements();
+
+  // ---- Bounds, autoSize and scrolling (text_scrolling.cpp) ----
+  // The bounds (twips), after autoSize when it is on.
+  IntRect GetBounds();
+  // Matrices and text rectangle from the display object's transform.
+  void UpdateTransform();
+  // Applies a text rectangle (layout units) and its size; relays out when
+  // the size or the word-wrap flag changed.
+  void SetTextRect(const IntRect& rect, int32_t width, int32_t height);
+  int32_t TextWidth();
+  int32_t TextHeight();
+  int32_t GetMaxScroll();
+  void SetScroll(int32_t line);
+  void ScrollBy(int32_t lines);
+  int32_t VisibleLineCount();
+  int32_t GetMaxHScroll();
+  void SetHScroll(int32_t value);
+  void ScrollToCaret();
+  // Height of the lines above the last reported scroll line.
+  int32_t ScrolledHeight();
+  // Queues onScroller (SWF 6 on) when scroll, maxscroll, hscroll or
+  // maxhscroll changed since they were last reported; true then.
+  bool NotifyScrollChanged();
+  // The display object changed: autoSize fields measure again.
+  void NotifyChanged();
+
+  // ---- Drawing (text_drawing.cpp) ----
+  // Draws (device text) or builds the cached box, clip and glyph lists;
+  // clip in device pixels or null. 1 when processed, 0 for a zero scale.
+  int Draw(RasterContext* context, const IntRect* clip);
+  // Complex-script lines from the scroll line (host glyphs).
+  void DrawComplexLines(int32_t first_line, int32_t y_offset);
+  // Releases the cached lists.
+  void FreeCachedShapes();
+  bool HasNoCachedShapes() const { return box_edges == nullptr; }
+  bool HasEdges() const { return box_edges != nullptr || clip_edges != nullptr; }
+  // The engine draws the field's outlines (UseOutlines).
+  bool MustDrawInEngine() const { return (flags & kEditUseOutlines) != 0; }
+  // The field's own clip layer of the last drawing, or null.
+  ClipFill* clip_layer() const;
+  // Shifts the cached lists by device sub-pixels.
+  void TranslateShapes(int16_t dx, int16_t dy);
 
   // ---- Members ----
   uint32_t flags;
@@ -392,6 +469,24 @@ class EditText {
   DeviceTextRenderer* renderer;
   uint32_t layout_start_ms;
   bool inserting_byte_pair;
+  // Cached shapes: border and background, the text's clip layer, glyphs.
+  RasterEdge* box_edges;
+  RasterFill* box_fills;
+  RasterEdge* clip_edges;
+  RasterFill* clip_fills;
+  RasterEdge* glyph_edges;
+  RasterFill* glyph_fills;
+  CxForm cxform;  // handed over by the display list before drawing
+  IntRect device_rect;  // twips layout: the text rectangle on the device
+  IntRect clip_rect;    // twips layout: the visible part in field space
+  IntRect last_display_clip;
+  bool bounds_changed;
+  bool last_word_wrap;
+  FixedMatrix rotation_matrix;
+  int32_t last_scroll;
+  int32_t last_max_scroll;
+  int32_t last_hscroll;
+  int32_t last_max_hscroll;
 
  private:
   friend class TextLine;  // keeps text_length_ the sum of the line counts
@@ -414,6 +509,9 @@ class EditText {
   // Plain-text mode: the lines as consecutive views of the shared array.
   void RepointLines();
   bool SplitAtLineEnd(int32_t line_index);
+  // Keeps the first keep cells on the line; the rest moves to a new line
+  // after it. False without memory.
+  bool SplitLineAt(int32_t line_index, int32_t keep);
   bool JoinNextLine(int32_t line_index);
   bool HasGlyphFor(uint16_t ch);
   bool UsesGlyphPath() const;

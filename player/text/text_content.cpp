@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "player/core/core_player.h"
+#include "player/runtime/random.h"
 #include "player/runtime/unicode_text.h"
 #include "player/text/edit_text.h"
 #include "player/text/font_tables.h"
@@ -18,6 +19,8 @@ constexpr uint16_t kPasswordChar = '*';
 // Room the shared array keeps beyond the text when it grows or shrinks.
 constexpr int32_t kSharedSlack = 50;
 constexpr size_t kRestrictSetBytes = 65536 / 8;
+// Insertion asks the layout clock every this many lines.
+constexpr int32_t kLinesPerClockCheck = 128;
 
 bool IsUpper(uint16_t c) { return c >= 'A' && c <= 'Z'; }
 bool IsLower(uint16_t c) { return c >= 'a' && c <= 'z'; }
@@ -328,27 +331,12 @@ bool EditText::JoinNextLine(int32_t i) {
   return true;
 }
 
-void EditText::Relayout(int32_t from_line) {
-  if (from_line < 0) from_line = 0;
-  // Every line but the last ends at a line end; wrapping breaks them further.
-  for (int32_t i = from_line; i < line_count_; ++i) {
-    while (i + 1 < line_count_ && !lines_[i]->EndsWithLineEnd()) {
-      if (!JoinNextLine(i)) return;
-    }
-    if (!SplitAtLineEnd(i)) return;
-  }
-  // Text that ends with a line end has an empty last line.
-  if (line_count_ > 0 && lines_[line_count_ - 1]->EndsWithLineEnd()) InsertLine(line_count_);
-}
-
-void EditText::WrapLinesLegacy(int32_t from_line) { Relayout(from_line); }
-
 void EditText::AfterInsert(int32_t first_line, int32_t last_line) {
   const int version = GetSwfVersion();
   const int32_t before = first_line > 0 ? first_line - 1 : 0;
   if (flags & kEditWordWrap) {
     if (version < 7) {
-      for (int32_t i = first_line; i <= last_line && i < line_count_; ++i) lines_[i]->DropMeasurements();
+      Relayout(first_line, line_count_ - 1 - last_line);
       WrapLinesLegacy(before);
     } else {
       Relayout(before);
@@ -361,7 +349,8 @@ void EditText::AfterInsert(int32_t first_line, int32_t last_line) {
 void EditText::AfterDelete(int32_t line_index) {
   const int32_t before = line_index > 0 ? line_index - 1 : 0;
   if (GetSwfVersion() <= 6) {
-    WrapLinesLegacy(before);
+    if (line_index > 0) WrapLinesLegacy(before);
+    WrapLinesLegacy(line_index);
   } else {
     Relayout(before);
   }
@@ -388,6 +377,8 @@ int32_t EditText::InsertAtCaret(const uint16_t* codes, int32_t count, int32_t ru
   const int32_t first_line = line_index;
   const int32_t at = LineStart(line_index) + column;
   int32_t inserted = 0;
+  if (layout_start_ms == 0) layout_start_ms = ClockMillis31() | 1;
+  int32_t lines_made = 0;
   if (plain_text) {
     if (!GrowSharedCells(text_length_ + n)) {
       allocator_->Free(fresh);
@@ -404,6 +395,8 @@ int32_t EditText::InsertAtCaret(const uint16_t* codes, int32_t count, int32_t ru
     int32_t end_line = line_index;
     for (int32_t k = 0; k < n; ++k) {
       if (IsLineEnd(fresh[k].ch)) {
+        // A huge text stops splitting when the layout clock runs out.
+        if (++lines_made % kLinesPerClockCheck == 0 && CheckLayoutTime()) break;
         if (!SplitAtLineEnd(end_line)) break;
         if (end_line + 1 < line_count_) ++end_line;
       }
@@ -422,6 +415,7 @@ int32_t EditText::InsertAtCaret(const uint16_t* codes, int32_t count, int32_t ru
       k += piece;
       column += piece;
       if (!ends_line) break;
+      if (++lines_made % kLinesPerClockCheck == 0 && CheckLayoutTime()) break;
       // The rest of the line after the line end moves to a new line.
       if (column < l->count) {
         if (!SplitAtLineEnd(line_index)) break;
@@ -436,6 +430,7 @@ int32_t EditText::InsertAtCaret(const uint16_t* codes, int32_t count, int32_t ru
   }
   allocator_->Free(fresh);
   AfterInsert(first_line, line_index);
+  if (!(player && player->HasScriptFrame())) layout_start_ms = 0;
   selection_begin_ = selection_end_ = at + inserted;
   if (selection_end_ > text_length_) selection_begin_ = selection_end_ = text_length_;
   return inserted;

@@ -124,8 +124,10 @@ TEST_F(ComplexScript, WithoutAHostLayoutNoLineIsMeasured) {
   ASSERT_TRUE(f->complex_script);
   ASSERT_EQ(f->line_count(), 2);
   // The test host, as the port, answers the measurement without a layout.
+  // (The insertion's own layout asked already.)
+  const int asked = driver->system_host().Count("MeasureDeviceText");
   f->MeasureComplexLines(0, 0);
-  EXPECT_EQ(driver->system_host().Count("MeasureDeviceText"), 2) << "one question a line";
+  EXPECT_EQ(driver->system_host().Count("MeasureDeviceText") - asked, 2) << "one question a line";
   EXPECT_EQ(f->ComplexLineCount(), 0) << "a complex field counts no visual lines";
   EXPECT_EQ(f->line(0)->repeat_count, 0);
   EXPECT_EQ(f->ComplexTextWidth(), 0);
