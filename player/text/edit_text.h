@@ -280,11 +280,15 @@ class EditText {
   TextCell* MaskCells(const TextCell* source, int32_t n);
   // The restrict string (null: none; "" allows nothing).
   void SetRestrict(const char* text);
+  // The restrict string, or null when none is set.
+  const char* restrict_text() const { return restrict_set_ ? restrict_text_.c_str() : nullptr; }
   // Whether typed ch passes the restrict set built from the string.
   bool RestrictAllows(uint16_t ch) const;
 
   // Selection (the caret is its end).
-  void SetSelection(int32_t begin, int32_t end);
+  // Each end clamped to the text; a changed selection scrolls the caret
+  // into view unless no_scroll.
+  void SetSelection(int32_t begin, int32_t end, bool no_scroll = true);
   int32_t selection_begin() const { return selection_begin_; }
   int32_t selection_end() const { return selection_end_; }
 

@@ -207,7 +207,7 @@ void Get(FieldCall& c, int32_t getter) {
       if (text) f->allocator()->Free(text);
       break;
     }
-    case kType: c.SetText(f->IsReadOnly() ? "dynamic" : "input"); break;
+    case kType: c.SetText((f->flags & kEditReadOnly) ? "dynamic" : "input"); break;
     case kVariable:
       if (f->variable_name && *f->variable_name) {
         c.SetText(f->variable_name);
