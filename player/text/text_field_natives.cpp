@@ -151,15 +151,6 @@ void Construct(const FieldCall& c) {
                           false);
 }
 
-// A layout length (twips or device units) in pixels.
-int32_t LayoutToPixels(EditText* f, int32_t value, int axis) {
-  if (!f->DeviceSpaceLayout()) return value / kTwipsPerPixel;
-  // Device units back through the field's matrix.
-  const FixedMatrix& m = f->from_device;
-  const int64_t scale = axis == 0 ? m.a : m.d;
-  return static_cast<int32_t>(int64_t{value} * scale / kFixedOne / kTwipsPerPixel);
-}
-
 void SetFlag(EditText* f, uint32_t flag, bool on) {
   if (on) {
     f->flags |= flag;

@@ -16,6 +16,7 @@
 #include "player/display/display_list.h"
 #include "player/script/as_object.h"
 #include "player/script/engine_context.h"
+#include "player/text/device_text_renderer.h"
 #include "player/text/edit_text.h"
 #include "player/text/script_fields.h"
 #include "player/text/text_format_data.h"
@@ -257,8 +258,6 @@ void SetNumber(const NativeArgs& c, AsObject* out, const char* name, int32_t val
   out->SetPropertyByName(name, &v, 0, 0, true);
 }
 
-int32_t TwipsToPixels(int32_t twips) { return twips / kTwipsPerPixel; }
-
 // The extent of the text in the older way: a free-standing measuring field.
 bool MeasureOld(const NativeArgs& c, TextFormatData* d, const char* text, int32_t* width,
                 int32_t* height) {
@@ -271,8 +270,8 @@ bool MeasureOld(const NativeArgs& c, TextFormatData* d, const char* text, int32_
   if (!field) return false;
   field->SetText(text, false);
   field->Relayout(0);
-  *width = field->text_width < 0 ? 0 : TwipsToPixels(field->text_width);
-  *height = field->text_height < 0 ? 0 : TwipsToPixels(field->text_height);
+  *width = LayoutToPixels(field, field->TextWidth(), 0);
+  *height = LayoutToPixels(field, field->TextHeight(), 1);
   EditText::Delete(field);
   return true;
 }
@@ -308,10 +307,13 @@ bool MeasureWithInstance(const NativeArgs& c, TextFormatData* d, const char* tex
   field->SetText(text, false);
   d->ApplyToRange(field, 0, field->text_length());
   field->Relayout(0);
-  e->width = field->text_width < 0 ? 0 : TwipsToPixels(field->text_width);
-  e->height = field->text_height < 0 ? 0 : TwipsToPixels(field->text_height);
-  e->ascent = field->default_format.ascent < 0 ? 0 : TwipsToPixels(field->default_format.ascent);
-  e->descent = field->default_format.descent < 0 ? 0 : TwipsToPixels(field->default_format.descent);
+  e->width = LayoutToPixels(field, field->TextWidth(), 0);
+  e->height = LayoutToPixels(field, field->TextHeight(), 1);
+  if (field->renderer) field->default_format.EnsureMetrics(field->renderer, field);
+  const int32_t ascent = field->default_format.ascent;
+  const int32_t descent = field->default_format.descent;
+  e->ascent = ascent < 0 ? 0 : LayoutToPixels(field, ascent, 1);
+  e->descent = descent < 0 ? 0 : LayoutToPixels(field, descent, 1);
   parent->display_list->RemoveObject(parent, kExtentDepth);
   return true;
 }
