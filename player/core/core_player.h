@@ -1042,6 +1042,9 @@ class CorePlayer : public ScriptMachine,
   // appended to the registered fonts; false without memory.
   bool RegisterFont(const char* name, CharacterEntry* font, Movie* movie);
   void RegisterPlayerFont(const char* key, CharacterEntry* font) override;
+  // A DefineEditText without outlines: its fields draw on the device-text
+  // path unless the player takes device fonts from its font movies.
+  void SetUsesDeviceFonts() override;
   // The font for a family and style (1 bold, 2 italic, 0x40 the text
   // engine's bit): the font movies' (without 0x40, then bold alone for bold
   // italic), the registered family, the first of the style, the first of

@@ -7,6 +7,7 @@
 #include "player/data/security_context_scope.h"
 #include "player/display/character_instance.h"
 #include "player/display/clip_event_names.h"
+#include "player/script/engine_context.h"
 
 void CorePlayer::RemoveTimelineFromDisplay(Timeline* timeline) {
   displayList.RemoveTimeline(timeline);
@@ -87,4 +88,12 @@ CharacterInstance* PlayerDisplayHost::ReadClipInstance(Timeline* clip, Movie* mo
   }
   value.Release(player_->ScriptAllocator());
   return instance;
+}
+
+void CorePlayer::SetUsesDeviceFonts() {
+  // With the vector device fonts every field draws from outlines.
+  constexpr uint32_t kVectorDeviceFonts = 0x800000;
+  EngineContext* context = GetEngineContext();
+  if (context && (context->creation_flags() & kVectorDeviceFonts)) return;
+  displayList.SetUsesDeviceFonts();
 }

@@ -19,6 +19,7 @@
 #include "player/core/swf_data_owner.h"
 #include "player/runtime/engine_error_report.h"
 #include "player/runtime/fixed_point.h"
+#include "player/text/edit_text.h"
 
 namespace {
 
@@ -428,7 +429,14 @@ bool CharacterInstance::BuildEdges(const TransformPair& pair, bool clip_mode) {
     rectangle_shape = 0;
     return BuildAttachedBitmapEdges(pair);
   }
-  if (type != kCharacterShape && type != kCharacterMorphShape && type != kCharacterStaticText) return true;
+  if (type != kCharacterShape && type != kCharacterMorphShape && type != kCharacterStaticText &&
+      type != kCharacterEditText) {
+    return true;
+  }
+  // A field keeps its lists in the text engine, not in edges and fills.
+  if (type == kCharacterEditText && (!text_field || text_field->HasEdges() || text_field->glyph_edges)) {
+    return true;
+  }
 
   CharacterDataSource* source = display_list->character_source();
   CharacterData data;
@@ -440,6 +448,7 @@ bool CharacterInstance::BuildEdges(const TransformPair& pair, bool clip_mode) {
   }
   rectangle_shape = 0;
   if (type == kCharacterStaticText) return BuildTextEdges(pair, data);
+  if (type == kCharacterEditText) return BuildTextFieldEdges(pair);
   ShapeParser* parser = display_list->shape_parser();
   parser->BeginCharacter(display_list, data, character->data, character->data_length, pair);
   parser->tag_code = character->tag_code;

@@ -11,6 +11,7 @@
 #include "player/display/drawing_command_list.h"
 #include "player/display/placement_record.h"
 #include "player/display/raster_edge.h"
+#include "player/text/edit_text.h"
 
 namespace {
 
@@ -304,6 +305,7 @@ void CharacterInstance::GetEdgeBounds(IntRect* out) const {
 
 void CharacterInstance::TranslateEdges(int16_t dx, int16_t dy) {
   if (dx == 0 && dy == 0) return;
+  if (text_field) text_field->TranslateShapes(dx, dy);
   for (RasterEdge* e = edges; e; e = e->next) {
     e->x0 = static_cast<int16_t>(e->x0 + dx);
     e->cx = static_cast<int16_t>(e->cx + dx);
@@ -322,6 +324,7 @@ void CharacterInstance::FreeCachedEdges() {
   edges = nullptr;
   fills = nullptr;
   edges_stale = 0;
+  if (text_field) text_field->FreeCachedShapes();
 }
 
 void CharacterInstance::FreeTreeEdges() {

@@ -180,6 +180,10 @@ class CharacterInstance {
   // The subtree under the parent's pair and the current clip (null: none);
   // false when painting must stop (no memory for edges, or an abort).
   bool RenderTree(const TransformPair& parent_pair, ClipFill* clip);
+  // The same walk on the device-text path: fields that need not be drawn
+  // by the engine go to the host's device fonts (DrawForDevice).
+  bool RenderTreeForDevice(const TransformPair& parent_pair, ClipFill* clip);
+  bool DrawForDevice(const TransformPair& pair, ClipFill** clip);
   // The instance's own picture; a mask may replace the current clip.
   bool Draw(const TransformPair& pair, ClipFill** clip);
   bool DrawShape(const TransformPair& pair, ClipFill* clip);
@@ -236,9 +240,16 @@ class CharacterInstance {
   bool BuildTextEdges(const TransformPair& pair, const CharacterData& data);
   // The bitmap-filled rectangle of a clip made by attachBitmap.
   bool BuildAttachedBitmapEdges(const TransformPair& pair);
-  // Text field calls (display_list_pending.cpp until text fields exist).
+  // Text fields (text_field_drawing.cpp).
   void NotifyTextFieldChanged();
   bool TextFieldBounds(IntRect* out) const;
+  // The field's box, clip and glyph lists, built by the field.
+  bool BuildTextFieldEdges(const TransformPair& pair);
+  // Files the field's lists: the box under the clip, the field's own clip
+  // layer under it, the glyphs under that layer.
+  bool DrawTextField(const TransformPair& pair, ClipFill* clip);
+  // The device-text path: the field draws to the surface itself.
+  bool DrawEditText(const TransformPair& pair, ClipFill* clip);
   // The drawn bounds of the records of a button's hit-test state.
   bool ButtonHitBounds(IntRect* out) const;
   // The point queries, with the levels of the tree they may still go down.

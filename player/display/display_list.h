@@ -257,6 +257,14 @@ class DisplayList : public EdgeSupply {
   const FixedMatrix& camera() const { return camera_; }
   void set_camera(const FixedMatrix& m) { camera_ = m; }
   bool static_text_fills() const { return static_text_fills_ != 0; }
+  // A movie defines text fields that draw with the host's device fonts (a
+  // player without the vector device fonts sets it): the tree is walked on
+  // the device-text path, where such fields draw straight to the surface.
+  void SetUsesDeviceFonts() { device_text_[0] = 1; }
+  bool uses_device_fonts() const { return device_text_[0] != 0 || device_text_[1] != 0; }
+  // True while the tree is walked on the device-text path.
+  bool device_walk() const { return device_walk_ != 0; }
+  void set_device_walk(bool on) { device_walk_ = on ? 1 : 0; }
   void MarkMatricesStale() { matrices_stale_ = 1; }
   bool matrices_stale() const { return matrices_stale_ != 0; }
   CharacterInstance* focus() const { return focus_; }
@@ -281,6 +289,7 @@ class DisplayList : public EdgeSupply {
   PixelSurface* surface_ = nullptr;
   uint8_t antialias_mode_ = 0;
   uint8_t device_text_[2] = {0, 0};
+  uint8_t device_walk_ = 0;
   uint8_t static_text_fills_ = 0;
   uint8_t matrices_stale_ = 0;
   uint8_t text_sync_pending_ = 0;

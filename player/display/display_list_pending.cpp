@@ -10,6 +10,3 @@ InlineImage* DisplayList::FindInlineImageAtDepth(CharacterInstance* /*field*/, i
   return nullptr;
 }
 void DisplayList::UnbindInlineImage(CharacterInstance* /*instance*/) {}
-
-void CharacterInstance::NotifyTextFieldChanged() {}
-bool CharacterInstance::TextFieldBounds(IntRect* /*out*/) const { return false; }

@@ -266,9 +266,7 @@ bool CharacterInstance::Draw(const TransformPair& pair, ClipFill** clip) {
   area.ymax = raster->clip_ymax();
   if (!RectsOverlap(&drawn_bounds, &area)) return true;
   if (list->solo() && !IsDescendantOf(list->solo())) return true;
-  // Text fields draw through their character's edges once the text engine
-  // gives them; everything else is a shape.
-  const bool ok = DrawShape(pair, *clip);
+  const bool ok = text_field ? DrawTextField(pair, *clip) : DrawShape(pair, *clip);
   if (ok) {
     flags |= kDrawn;
   } else {
@@ -324,7 +322,9 @@ bool DisplayList::DrawTree() {
   TransformPair pair;
   pair.matrix = camera_;
   pair.cxform = camera_cxform_;
-  const bool ok = root_.RenderTree(pair, nullptr);
+  // Fields of the host's device fonts need the device-text path.
+  const bool ok = uses_device_fonts() ? root_.RenderTreeForDevice(pair, nullptr)
+                                      : root_.RenderTree(pair, nullptr);
   return ok && !IsAborting();
 }
 

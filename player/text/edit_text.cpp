@@ -355,6 +355,7 @@ EditText::EditText(EngineContext* context, CorePlayer* player_in, Movie* movie_i
       clip_fills(nullptr),
       glyph_edges(nullptr),
       glyph_fills(nullptr),
+      draw_matrix(nullptr),
       device_rect{0, 0, 0, 0},
       clip_rect{0, 0, 0, 0},
       last_display_clip{0, 0, 0, 0},
@@ -435,12 +436,21 @@ bool EditText::MakeRenderer() {
   view.default_format = &default_format;
   view.run_formats = &run_formats_;
   view.run_format_count = &run_format_count_;
+  // Drawing goes to the field's own cached lists.
+  view.cxform = &cxform;
+  view.display_list = instance ? instance->display_list : nullptr;
+  view.box_edges = &box_edges;
+  view.box_fills = &box_fills;
+  view.glyph_edges = &glyph_edges;
+  view.glyph_fills = &glyph_fills;
+  if (!DeviceSpaceLayout()) view.clip = &device_rect;
   if (player) renderer->SetPlayer(player);
   renderer->SetField(this, view);
   return true;
 }
 
 EditText::~EditText() {
+  FreeCachedShapes();
   if (renderer) {
     renderer->SetField(nullptr, TextFieldView());
     renderer->~DeviceTextRenderer();
@@ -496,10 +506,17 @@ void EditText::Construct(const TextCharFormat* measuring_format) {
   if (CharacterEntry* c = Character()) bounds = c->bounds;
   if (bounds.xmin == static_cast<int32_t>(0x80000000)) bounds = IntRect{0, 0, 0, 0};
   text_rect = bounds;
-  text_origin_x = bounds.xmin;
-  text_origin_y = bounds.ymin;
-  text_width = bounds.xmax - bounds.xmin;
-  text_height = bounds.ymax - bounds.ymin;
+  // Layout in twips has its text rectangle before any drawing: the bounds
+  // inset by the gutter (the transform does not change it).
+  if (!measuring_format && !DeviceSpaceLayout() && bounds.xmax - bounds.xmin >= 2 * kEditGutter &&
+      bounds.ymax - bounds.ymin >= 2 * kEditGutter) {
+    RectInset(kEditGutter, &text_rect);
+  }
+  text_origin_x = text_rect.xmin;
+  text_origin_y = text_rect.ymin;
+  text_width = text_rect.xmax - text_rect.xmin;
+  text_height = text_rect.ymax - text_rect.ymin;
+  last_word_wrap = (flags & kEditWordWrap) != 0;
   if (!measuring_format && !failed_) SetupDefaultFormat(&default_format, nullptr);
   if (line_count_ == 0) InsertLine(0);
   if (!MakeRenderer()) Fail(kEditOutOfMemory);

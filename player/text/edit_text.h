@@ -481,6 +481,9 @@ class EditText {
   RasterEdge* glyph_edges;
   RasterFill* glyph_fills;
   CxForm cxform;  // handed over by the display list before drawing
+  // The world matrix the display list draws the field under (null: the
+  // field takes it from its instance's ancestors).
+  const FixedMatrix* draw_matrix;
   IntRect device_rect;  // twips layout: the text rectangle on the device
   IntRect clip_rect;    // twips layout: the visible part in field space
   IntRect last_display_clip;

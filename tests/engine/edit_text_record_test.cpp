@@ -29,7 +29,13 @@ TEST_F(FieldTest, RecordFieldsBecomeTheFieldsState) {
   r.leading = 80;
   r.variable = "_root.v";
   r.initial_text = "hello";
-  EditText* f = Play(movie, r, kNoVectorFonts);
+  EditText* played = Play(movie, r, kNoVectorFonts);
+  ASSERT_NE(played, nullptr);
+  // The frame drew the field, and autoSize has moved its bounds since: the
+  // record's state is that of a field just made from it.
+  std::unique_ptr<EditText, void (*)(EditText*)> made(EditText::New(played->instance),
+                                                       EditText::Delete);
+  EditText* f = made.get();
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->flags & 0xFFFF, uint32_t(r.flags | kEditBackground))
       << "a border brings the background";

@@ -1,0 +1,312 @@
+// Drawing a field: its border and background, then the visible lines from
+// the scroll line down, run by run (glyphs, selection highlight, underline,
+// list bullet). In outline mode everything becomes the field's cached edge
+// lists (the box, the text's own clip layer, the glyphs) that the display
+// list files; in device mode the host draws into the surface at once.
+#include <cstring>
+#include <initializer_list>
+
+#include "player/core/core_player.h"
+#include "player/display/character_edges.h"
+#include "player/display/character_instance.h"
+#include "player/display/clip_fill.h"
+#include "player/display/display_list.h"
+#include "player/display/raster_context.h"
+#include "player/display/raster_edge.h"
+#include "player/host/pixel_surface.h"
+#include "player/text/device_text_renderer.h"
+#include "player/text/edit_text.h"
+#include "player/text/line_measurer.h"
+
+namespace {
+
+constexpr uint32_t kHighlightColour = 0xFF000000;
+constexpr uint32_t kSelectedTextColour = 0xFFFFFFFF;
+constexpr uint32_t kBulletColour = 0xFF000000;
+constexpr uint16_t kOldBullet = 149;
+constexpr uint16_t kBullet = 0x2022;
+constexpr int32_t kBulletOffset = 360;  // 18 pixels left of the text
+constexpr uint16_t kTab = 9;
+constexpr uint16_t kSpace = 32;
+constexpr int32_t kEverything = 0x3FFFFFFF;
+
+bool IsEmptyRect(const IntRect& r) { return r.xmin >= r.xmax || r.ymin >= r.ymax; }
+
+void Intersect(IntRect* r, const IntRect& other) { RectIntersect(r, &other, r); }
+
+// The runs of a line end where the format changes, where tabs and other
+// cells alternate, and at the selection's ends.
+int32_t RunEnd(const TextLine* l, int32_t k, int32_t n, int32_t position, int32_t low, int32_t high) {
+  const TextCell& first = l->cells[k];
+  const bool tab = first.ch == kTab;
+  int32_t e = k + 1;
+  while (e < n) {
+    const TextCell& c = l->cells[e];
+    if (c.run_format != first.run_format || (c.ch == kTab) != tab) break;
+    if (low != high && (position + e == low || position + e == high)) break;
+    ++e;
+  }
+  return e;
+}
+
+}  // namespace
+
+ClipFill* EditText::clip_layer() const {
+  return clip_fills ? reinterpret_cast<ClipFill*>(clip_fills) : nullptr;
+}
+
+void EditText::FreeCachedShapes() {
+  DisplayList* list = instance ? instance->display_list : nullptr;
+  if (list) {
+    list->FreeEdges(box_edges);
+    list->FreeEdges(clip_edges);
+    list->FreeEdges(glyph_edges);
+    list->FreeFills(box_fills);
+    list->FreeFills(clip_fills);
+    list->FreeFills(glyph_fills);
+  }
+  box_edges = clip_edges = glyph_edges = nullptr;
+  box_fills = clip_fills = glyph_fills = nullptr;
+}
+
+void EditText::TranslateShapes(int16_t dx, int16_t dy) {
+  if (dx == 0 && dy == 0) return;
+  for (RasterEdge* list : {box_edges, clip_edges, glyph_edges}) {
+    for (RasterEdge* e = list; e; e = e->next) {
+      e->x0 = static_cast<int16_t>(e->x0 + dx);
+      e->cx = static_cast<int16_t>(e->cx + dx);
+      e->x1 = static_cast<int16_t>(e->x1 + dx);
+      e->y0 = static_cast<int16_t>(e->y0 + dy);
+      e->cy = static_cast<int16_t>(e->cy + dy);
+      e->y1 = static_cast<int16_t>(e->y1 + dy);
+    }
+  }
+}
+
+namespace {
+
+// Ends the renderer's pass however drawing leaves.
+class DrawPass {
+ public:
+  DrawPass(DeviceTextRenderer* renderer, PixelSurface* surface) : renderer_(renderer) {
+    if (renderer_) renderer_->BeginDraw(surface);
+  }
+  ~DrawPass() {
+    if (renderer_) renderer_->EndDraw();
+  }
+  DrawPass(const DrawPass&) = delete;
+  DrawPass& operator=(const DrawPass&) = delete;
+
+ private:
+  DeviceTextRenderer* renderer_;
+};
+
+// The widest line's horizontal overflow (drawing's own limit).
+int32_t WidestOverflow(EditText* field) {
+  if (field->flags & kEditWordWrap) return 0;
+  int32_t widest = 0;
+  for (int32_t i = 0; i < field->line_count(); ++i) {
+    int32_t end = 0;
+    field->PositionToX(i, 0, &end, false);
+    if (end > widest) widest = end;
+  }
+  const int32_t excess = widest - field->text_width;
+  return excess > 0 ? excess : 0;
+}
+
+}  // namespace
+
+int EditText::Draw(RasterContext* context, const IntRect* clip) {
+  if (!renderer) return 1;
+  const bool device_space = DeviceSpaceLayout();
+  const int version = GetSwfVersion();
+  const bool default_colour_fallback = instance && instance->GetFlagProperty("useDefaultColor", false);
+  (void)default_colour_fallback;  // the host's device text takes it; outlines ignore it
+  UpdateTransform();
+  PixelSurface* surface = context ? context->surface() : nullptr;
+  DrawPass pass(renderer, surface);
+  if (device_space && clip) renderer->SetClip(*clip);
+  int32_t sx = 0, sy = 0, angle = 0;
+  MatrixDecompose(to_device, &sx, &sy, &angle);
+  if (sx == 0 || sy == 0) return 0;
+
+  IntRect raster_clip{-kEverything, kEverything, -kEverything, kEverything};
+  if (context) {
+    raster_clip = IntRect{context->clip_xmin(), context->clip_xmax(), context->clip_ymin(), context->clip_ymax()};
+    if (device_space && context->factor() > 1) {
+      const int32_t f = context->factor();
+      raster_clip = IntRect{raster_clip.xmin / f, raster_clip.xmax / f, raster_clip.ymin / f, raster_clip.ymax / f};
+    }
+  }
+  if (clip) Intersect(&raster_clip, *clip);
+
+  // Border and background.
+  if (flags & (kEditBorder | kEditBackground)) {
+    const bool border = (flags & kEditBorder) != 0;
+    const bool background = (flags & kEditBackground) != 0;
+    if (device_space && rotation == 0) {
+      IntRect box;
+      MatrixTransformRect(to_device, &bounds, &box);
+      Intersect(&box, raster_clip);
+      if (IsEmptyRect(box)) return 1;
+      renderer->SetClip(box);
+      IntRect full;
+      MatrixTransformRect(to_device, &bounds, &full);
+      renderer->DrawBox(full.xmin, full.ymin, full.xmax - 1, full.ymax - 1, border_colour,
+                        background_colour, border, background);
+    } else {
+      renderer->DrawBox(bounds.xmin, bounds.ymin, bounds.xmax, bounds.ymax, border_colour,
+                        background_colour, border, background);
+    }
+  }
+
+  // The text's clip, in layout units.
+  IntRect text_clip{-kEverything, kEverything, -kEverything, kEverything};
+  const bool outlines = !device_space;
+  if (instance && !(outlines && WidestOverflow(this) == 0 && (flags & kEditUseOutlines))) {
+    if (vector_device_fonts || outline_fonts || !context) {
+      text_clip = clip_rect;
+      DisplayList* list = instance->display_list;
+      if (list && !clip_fills && !IsEmptyRect(clip_rect)) {
+        if (RasterFill* fill = list->NewClipFill(&clip_fills, instance)) {
+          ClipFill* layer = reinterpret_cast<ClipFill*>(fill);
+          layer->rect_only = 0;
+          AddTransformedRectEdges(clip_rect, to_device, fill, list, &clip_edges, nullptr);
+        }
+      }
+    } else {
+      text_clip = text_rect;
+      Intersect(&text_clip, raster_clip);
+      if (IsEmptyRect(text_clip)) return 1;
+      renderer->SetClip(text_clip);
+    }
+  }
+
+  if (scroll > 0) {
+    const int32_t maximum = GetMaxScroll();
+    if (scroll > maximum) scroll = maximum;
+  }
+  const int32_t low = selection_begin_ < selection_end_ ? selection_begin_ : selection_end_;
+  const int32_t high = selection_begin_ < selection_end_ ? selection_end_ : selection_begin_;
+
+  if (complex_script) {
+    DrawComplexLines(scroll, 0);
+    return 1;
+  }
+
+  LineMeasurer m(this);
+  const bool password = (flags & kEditPassword) != 0;
+  TextCell stars[64];
+  int32_t position = LineStart(scroll);
+  int32_t offset = 0;
+  for (int32_t i = scroll > 0 ? scroll : 0; i < line_count_; ++i) {
+    TextLine* l = lines_[i];
+    MeasureLine(l);
+    const int32_t top = text_origin_y + offset;
+    if (top > text_clip.ymax) break;
+    if (top + l->ascent + l->descent < text_clip.ymin) {
+      offset += l->height;
+      position += l->count;
+      continue;
+    }
+    if (i != scroll && top + l->ascent + l->descent > text_origin_y + text_height) break;
+    int32_t n = l->count;
+    if (n > 0 && IsLineEnd(l->cells[n - 1].ch)) --n;
+    while (n > 0 && l->cells[n - 1].ch == kSpace) --n;
+    const int32_t baseline = top + l->ascent;
+    for (int32_t k = 0; k < n;) {
+      const int32_t e = RunEnd(l, k, n, position, low, high);
+      const int32_t x0 = PositionToX(i, k, nullptr, false);
+      const int32_t x1 = PositionToX(i, e, nullptr, false);
+      TextCharFormat* format = m.Format(l->cells[k].run_format);
+      const bool selected = low != high && position + k >= low && position + e <= high;
+      const int32_t left = text_origin_x + x0 - hscroll;
+      const int32_t right = text_origin_x + x1 - hscroll;
+      if (selected) {
+        IntRect box{left, right, top, top + l->height};
+        Intersect(&box, text_rect);
+        if (!IsEmptyRect(box)) renderer->FillRect(box.xmin, box.ymin, box.xmax, box.ymax, kHighlightColour);
+      }
+      const uint32_t colour = selected ? kSelectedTextColour : format->colour;
+      if (k == 0) {
+        const ParaFormat* para = GetParaFormat(l->cells[0].para_format);
+        const bool starts = i == 0 || lines_[i - 1]->count == 0 || lines_[i - 1]->EndsWithLineEnd();
+        if (para && para->bullet && starts) {
+          const TextCell bullet{version <= 5 ? kOldBullet : kBullet, l->cells[0].run_format,
+                                l->cells[0].para_format};
+          m.Select(format);
+          renderer->DrawGlyphRun(left - ScaleToLayout(kBulletOffset, 0), baseline, surface,
+                                 reinterpret_cast<const uint8_t*>(&bullet), 1, kBulletColour, nullptr,
+                                 angle);
+        }
+      }
+      if (l->cells[k].ch != kTab) {
+        m.Select(format);
+        const TextCell* cells = l->cells + k;
+        int32_t count = e - k;
+        if (password) {
+          // Stars, in pieces as large as the buffer.
+          int32_t pen = left;
+          for (int32_t done = 0; done < count;) {
+            const int32_t piece = count - done < 64 ? count - done : 64;
+            for (int32_t s = 0; s < piece; ++s) stars[s] = TextCell{'*', cells[done + s].run_format, cells[done + s].para_format};
+            renderer->DrawGlyphRun(pen, baseline, surface, reinterpret_cast<const uint8_t*>(stars), piece,
+                                   colour, nullptr, angle);
+            pen += m.Width(format, stars, piece);
+            done += piece;
+          }
+        } else {
+          renderer->DrawGlyphRun(left, baseline, surface, reinterpret_cast<const uint8_t*>(cells), count,
+                                 colour, nullptr, angle);
+        }
+      }
+      if (format->style_flags & kStyleUnderline) {
+        const int32_t y = baseline + l->descent / 2;
+        renderer->DrawLine(left, y, right, y, format->colour, false);
+      }
+      k = e;
+    }
+    offset += l->height;
+    position += l->count;
+    if (offset > text_height) break;
+  }
+  return 1;
+}
+
+void EditText::DrawComplexLines(int32_t first_line, int32_t y_offset) {
+  if (!renderer) return;
+  const int version = GetSwfVersion();
+  const bool password = (flags & kEditPassword) != 0;
+  PixelSurface* surface = renderer->target();
+  int32_t offset = y_offset;
+  for (int32_t i = first_line > 0 ? first_line : 0; i < line_count_; ++i) {
+    TextLine* l = lines_[i];
+    MeasureLine(l);
+    if (!l->glyphs || !l->sub_line_lengths) {
+      offset += l->height;
+      continue;
+    }
+    TextCharFormat* format = l->line_format ? l->line_format : &default_format;
+    format->Select(renderer, version);
+    int32_t left = 0, available = 0;
+    LineEdges(l, &left, &available);
+    int32_t glyph = 0;
+    for (int32_t s = 0; s < l->repeat_count; ++s) {
+      int32_t n = l->sub_line_lengths[s];
+      if (n > l->glyph_count - glyph) n = l->glyph_count - glyph;
+      const int32_t top = text_origin_y + offset;
+      if (offset > text_height) return;
+      if (n > 0) {
+        // The host's glyph cells have the layout of text cells.
+        const TextCell* cells = reinterpret_cast<const TextCell*>(l->glyphs + glyph);
+        TextCell* masked = password ? MaskCells(cells, n) : nullptr;
+        renderer->DrawGlyphRun(text_origin_x + left - kEditGutter - hscroll, top + l->ascent, surface,
+                               reinterpret_cast<const uint8_t*>(masked ? masked : cells), n,
+                               format->colour, nullptr, rotation);
+        if (masked) allocator()->Free(masked);
+        glyph += n;
+      }
+      offset += l->height;
+    }
+  }
+}
