@@ -11,7 +11,6 @@ void LeaveUndefined(AsNativeCall*) {}
 }  // namespace
 
 void XMLSocketProc(AsNativeCall* call) { LeaveUndefined(call); }
-void StyleSheetProc(AsNativeCall* call) { LeaveUndefined(call); }
 void LocalConnectionProc(AsNativeCall* call) { LeaveUndefined(call); }
 void SecurityProc(AsNativeCall* call) { LeaveUndefined(call); }
 void FileManagerProc(AsNativeCall* call) { LeaveUndefined(call); }

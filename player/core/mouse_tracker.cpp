@@ -21,6 +21,8 @@
 #include "player/core/input_router.h"
 #include "player/core/input_stage_support.h"
 #include "player/core/instance_holder.h"
+#include "player/display/character_instance.h"
+#include "player/text/edit_text.h"
 
 namespace {
 
@@ -48,6 +50,13 @@ void SendInput(InputRouter* router, const InstanceHolder& holder, int input, int
   RunInputActionsFor(router, kind);
 }
 
+// The links of a field with a style sheet follow the pointer.
+void UpdateLinkHover(CharacterInstance* object, int32_t x, int32_t y) {
+  if (object && object->text_field && object->text_field->HasStyleSheet()) {
+    object->text_field->UpdateLinkHover(x, y);
+  }
+}
+
 int32_t MoveStage(InputRouter* router, int32_t stage, int32_t x, int32_t y) {
   if (InputStopped(router)) return -1;
   if (stage == 0) {
@@ -61,6 +70,7 @@ int32_t MoveStage(InputRouter* router, int32_t stage, int32_t x, int32_t y) {
   }
   bool button_like = false;
   InstanceHolder& current = router->current();
+  CharacterInstance* left = current.object;
   if (current.object && !current.IsUnderPointer(x, y)) {
     InstanceHolder old(current);
     button_like = old.GetKind() == InstanceHolder::kKindButton;
@@ -72,6 +82,8 @@ int32_t MoveStage(InputRouter* router, int32_t stage, int32_t x, int32_t y) {
     if (target.GetKind() == InstanceHolder::kKindButton) button_like = true;
     target.Input(InstanceHolder::kInputRollOver, x, y);
   }
+  if (left != target.object) UpdateLinkHover(left, x, y);
+  UpdateLinkHover(target.object, x, y);
   if (button_like) RunInputActions(router);
   return -1;
 }
@@ -106,6 +118,7 @@ int32_t DownStage(InputRouter* router, int32_t stage, int32_t x, int32_t y) {
   InstanceHolder& current = router->current();
   if (current.IsActive() && current.IsUnderPointer(x, y)) {
     router->set_pressed_object(current.object);
+    UpdateLinkHover(current.object, x, y);
     SendInput(router, current, InstanceHolder::kInputPress, x, y);
   }
   EndInputKind(player);

@@ -33,6 +33,7 @@ class Movie;
 class RasterContext;
 class Timeline;
 class AsObject;
+class TextFormatData;
 struct CharacterEntry;
 struct ClipFill;
 struct RasterEdge;
@@ -337,6 +338,8 @@ class EditText {
   void ReapplyStyleSheet();
   // The style sheet's "_styles" object, or null.
   AsObject* GetStyles() const;
+  // The TextFormat record of a style (by its full selector), or null.
+  TextFormatData* FindStyle(const char* selector) const;
   // Applies the style ("name" for a tag, ".name" for a class) to the
   // reader's current formats; false when there is none.
   bool ApplyStyle(const char* name, bool tag_selector, FormatStackEntry* entry);

@@ -5,6 +5,8 @@
 #include "player/core/core_player.h"
 #include "player/script/as_object.h"
 #include "player/text/edit_text.h"
+#include "player/text/script_fields.h"
+#include "player/text/text_format_data.h"
 
 void EditText::SetStyleSheet(const AsValue* value) {
   if (!player || !value) return;
@@ -21,18 +23,16 @@ bool EditText::HasStyleSheet() const { return style_sheet.GetType() == AsValue::
 
 void EditText::ReapplyStyleSheet() {
   if (!HasStyleSheet()) return;
-  if (style_sheet_source) {
-    // SetText keeps a copy of what it is given as the new source.
-    char* source = style_sheet_source;
-    style_sheet_source = nullptr;
-    SetText(source, true);
-    allocator_->Free(source);
-    return;
-  }
-  if (char* html = GetHtmlText(0, text_length_)) {
-    SetText(html, true);
-    allocator_->Free(html);
-  }
+  // The source (else the HTML the cells give) is set anew; SetText keeps a
+  // copy of it as the new source. The field is emptied first, as an equal
+  // text would otherwise change nothing.
+  char* html = style_sheet_source;
+  style_sheet_source = nullptr;
+  if (!html) html = GetHtmlText(0, text_length_);
+  if (!html) return;
+  ClearText();
+  SetText(html, true);
+  allocator_->Free(html);
 }
 
 AsObject* EditText::GetStyles() const {
@@ -46,4 +46,25 @@ AsObject* EditText::GetStyles() const {
 void EditText::ClearLinkHover() {
   if (link_hover.saved) allocator_->Free(link_hover.saved);
   link_hover = LinkHoverState();
+}
+
+TextFormatData* EditText::FindStyle(const char* selector) const {
+  AsObject* styles = GetStyles();
+  if (!styles) return nullptr;
+  AsValue* style = styles->GetPropertyValue(selector);
+  if (!style || style->GetType() != AsValue::kTypeObject) return nullptr;
+  return TextFormatDataOf(style->GetObject());
+}
+
+bool EditText::ApplyStyle(const char* name, bool tag_selector, FormatStackEntry* entry) {
+  if (!name) return false;
+  StringBuffer selector(allocator_, 5);
+  if (!tag_selector) selector.AppendChar('.');
+  selector.Append(name);
+  TextFormatData* style = FindStyle(selector.c_str());
+  if (!style) return false;
+  style->ApplyToCharFormat(&default_format, GetSwfVersion());
+  style->ApplyToParaFormat(&default_para);
+  if (entry) entry->display = style->display;
+  return true;
 }

@@ -47,16 +47,21 @@ void EditText::SetText(const char* text, bool html) {
     DeleteRange(0, text_length_, true);
     selection_begin_ = selection_end_ = 0;
   }
-  // The HTML reader is not built yet: HTML fields read their text as plain.
-  plain_text = !(flags & kEditHtml);
-  int32_t count = 0;
-  uint16_t* codes = DecodeText(text, std::strlen(text), &count);
-  if (codes) {
-    for (int32_t i = 0; i < count; ++i) {
-      if (codes[i] == kCharCR) codes[i] = kCharLF;
+  // A field with a style sheet always reads HTML.
+  const bool read_html = (html && (flags & kEditHtml)) || HasStyleSheet();
+  plain_text = !read_html;
+  if (read_html) {
+    ReadHtml(text);
+  } else {
+    int32_t count = 0;
+    uint16_t* codes = DecodeText(text, std::strlen(text), &count);
+    if (codes) {
+      for (int32_t i = 0; i < count; ++i) {
+        if (codes[i] == kCharCR) codes[i] = kCharLF;
+      }
+      InsertCellsAtCaret(codes, count, false);
+      allocator_->Free(codes);
     }
-    InsertCellsAtCaret(codes, count, false);
-    allocator_->Free(codes);
   }
   SetSelection(kept_begin, kept_end);
 }

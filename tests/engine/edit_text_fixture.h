@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,6 +61,7 @@ class FieldTest : public ::testing::Test {
     movie.ShowFrame();
     enginetest::DriverOptions options;
     options.creation_flags = creation_flags;
+    options.prepare_host = prepare_host;
     driver = std::make_unique<enginetest::EngineDriver>(options);
     if (!driver->ok()) return nullptr;
     fonts = font_movies;
@@ -94,6 +96,8 @@ class FieldTest : public ::testing::Test {
   }
 
   std::vector<swftest::Bytes> fonts;  // the host keeps them while the player lives
+  // Runs on the host before the player is made (e.g. its device fonts).
+  std::function<void(RecordingHost*)> prepare_host;
   std::unique_ptr<enginetest::EngineDriver> driver;
 };
 
