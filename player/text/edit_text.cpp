@@ -427,6 +427,13 @@ bool EditText::MakeRenderer() {
   void* block = allocator_->Alloc(sizeof(DeviceTextRenderer));
   if (!block) return false;
   renderer = new (block) DeviceTextRenderer(context_);
+  if (player) renderer->SetPlayer(player);
+  UpdateRendererView();
+  return true;
+}
+
+void EditText::UpdateRendererView() {
+  if (!renderer) return;
   TextFieldView view;
   view.movie = movie;
   view.swf_version = GetSwfVersion();
@@ -444,9 +451,7 @@ bool EditText::MakeRenderer() {
   view.glyph_edges = &glyph_edges;
   view.glyph_fills = &glyph_fills;
   if (!DeviceSpaceLayout()) view.clip = &device_rect;
-  if (player) renderer->SetPlayer(player);
   renderer->SetField(this, view);
-  return true;
 }
 
 EditText::~EditText() {

@@ -228,6 +228,9 @@ class EditText {
   int GetFontLanguage() const;
   void SetAutoSize(int32_t mode);
   void SetTextColor(uint32_t colour);
+  // Hands the renderer the field's present flags (after a change of the
+  // outline flag).
+  void UpdateRendererView();
 
   // ---- Complex scripts ----
   // Sets the complex-script flag, for good, when a line from first_line up

@@ -261,7 +261,11 @@ void Set(FieldCall& c, int32_t getter) {
     const bool changed = ((f->flags & flag) != 0) != on;
     SetFlag(f, flag, on);
     if (changed && getter == kWordWrap) f->Relayout(0);
-    if (changed && getter == kEmbedFonts) f->InvalidateMeasurements();
+    if (changed && getter == kEmbedFonts) {
+      f->UpdateRendererView();
+      f->InvalidateMeasurements();
+      f->Relayout(0);
+    }
     return;
   }
   switch (getter) {

@@ -53,6 +53,7 @@ constexpr int32_t kExtentDepth = 0x104000;
 constexpr int32_t kExtentHeightTwips = 2000;
 constexpr int32_t kTwipsPerPixel = 20;
 constexpr int kSwf7 = 7;
+constexpr int kMaxAliasHops = 16;
 
 const char* const kAlignNames[] = {"left", "right", "center"};
 const char* const kDisplayNames[] = {"block", "inline", "none"};
@@ -283,6 +284,21 @@ struct Extent {
   int32_t descent = 0;
 };
 
+// The format names an exported font, or a font of the movie with glyphs:
+// the measuring field uses its outlines.
+bool NamesEmbeddedFont(Movie* movie, const TextFormatData* d) {
+  if (!movie || !d->Has(kFormatFont) || !d->font) return false;
+  CharacterEntry* found = movie->FindExportedCharacter(d->font);
+  for (int hops = 0; found && found->type == kCharacterImportAlias; ++hops) {
+    found = hops < kMaxAliasHops ? found->AliasTarget() : nullptr;
+  }
+  if (found && found->type == kCharacterFont) return true;
+  const uint32_t style = (d->Has(kFormatBold) && d->bold ? kStyleBold : 0) |
+                         (d->Has(kFormatItalic) && d->italic ? kStyleItalic : 0);
+  CharacterEntry* font = movie->FindFont(d->font, style);
+  return font && font->u.font.glyph_count > 0;
+}
+
 // SWF 7 and later: a temporary instance of the movie's script field.
 bool MeasureWithInstance(const NativeArgs& c, TextFormatData* d, const char* text,
                          int32_t wrap_width, Extent* e) {
@@ -303,6 +319,10 @@ bool MeasureWithInstance(const NativeArgs& c, TextFormatData* d, const char* tex
                           kExtentHeightTwips};
   field->text_rect = field->bounds;
   if (wrap_width > 0) field->flags |= kEditWordWrap;
+  if (NamesEmbeddedFont(movie, d)) {
+    field->flags |= kEditUseOutlines;
+    field->UpdateRendererView();
+  }
   d->ApplyToFieldDefaults(field);
   field->SetText(text, false);
   d->ApplyToRange(field, 0, field->text_length());
