@@ -4,10 +4,6 @@
 #include "player/core/core_player.h"
 #include "player/host/file_manager.h"
 
-// ---- Text capture ----
-
-bool CorePlayer::TakeCapturedText(void* /*field*/, const EI_Text* /*text*/) { return false; }
-
 // ---- Downloads ----
 
 int32_t FileManager::PostNotification(CorePlayer* /*player*/, int32_t /*download*/,
