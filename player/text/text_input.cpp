@@ -116,7 +116,12 @@ void EditText::MouseAtPoint(int32_t x, int32_t y, int type) {
     NotifyScrollChanged();
     return;
   }
-  if (type == kMouseDrag && !mouse_selecting) return;
+  // A drag, or the release that follows a double click, without a
+  // selection drag in progress leaves the selection as it is.
+  if ((type == kMouseDrag || type == kMouseRelease) && !mouse_selecting) {
+    NotifyScrollChanged();
+    return;
+  }
   last_mouse_x = x;
   last_mouse_y = y;
   int32_t line_index = 0, column = 0;
@@ -130,7 +135,9 @@ void EditText::MouseAtPoint(int32_t x, int32_t y, int type) {
     const bool shift = player && player->IsKeyDown(kShiftKeyCode);
     if (!shift) anchor = at;
   }
-  SetSelection(anchor, at, false);
+  // An auto-scroll step chose the scroll itself: its re-selection keeps it
+  // (else a caret in a partly shown line would scroll a second line).
+  SetSelection(anchor, at, type == kMouseReselect);
   NotifyScrollChanged();
 }
 
