@@ -339,3 +339,68 @@ TEST_F(TextInput, ReadOnlyFieldsAskNothingAndAnAnswerForAGoneFieldIsDropped) {
 }
 
 }  // namespace
+
+namespace {
+
+// A movie's frame script builds a field, fills it with HTML, formats and
+// reads it; the test host's pointer and Enter then reach it.
+TEST(TextFieldEndToEnd, AScriptBuildsAFieldThatThePointerAndEnterReach) {
+  swftest::Movie movie(8);
+  movie.SetFrameSize(swftest::PixelRect(320, 240));
+  movie.DefineFont2(kFontId, InputFont());
+  std::string error;
+  swftest::Actions& a = movie.DoAction();
+  ASSERT_TRUE(swftest::WriteScript(&a, R"(
+    t = _root.createTextField("t", 5, 10, 10, 120, 60);
+    trace(t == _root.t);
+    t.type = "input";
+    t.html = true;
+    t.multiline = true;
+    t.wordWrap = true;
+    t.embedFonts = true;
+    t.htmlText = "<p><font face=\"Blocky\" size=\"12\">HHH BBB XXX HHH BBB XXX</font></p>";
+    trace(t.length);
+    fmt = new TextFormat();
+    fmt.bold = true;
+    fmt.size = 20;
+    t.setTextFormat(0, 3, fmt);
+    trace(t.getTextFormat(0, 3).size);
+    trace(t.getTextFormat(4).size);
+    trace(t.getTextFormat().font);
+    trace(t.bottomScroll > 0);
+    trace(t.textWidth > 0);
+    Selection.setFocus(t);
+  )", &error)) << error;
+  a.Stop();
+  movie.ShowFrame();
+  movie.ShowFrame();
+  EngineDriver driver{DriverOptions()};
+  ASSERT_TRUE(driver.Load(movie.Finish()));
+  driver.Run(1);
+  EXPECT_EQ(driver.TakeTraces(), (Strings{"true", "24", "20", "12", "Blocky", "true", "true"}));
+  // Enter on the focused field asks the host for its text.
+  ASSERT_TRUE(driver.system_host().key_inputs.empty());
+  const EI_KeyRecord enter = {nullptr, 13};
+  EXPECT_EQ(1, EI_KeyEvent(driver.handle(), &enter, kHostKeyPress));
+  driver.Step();
+  ASSERT_EQ(driver.system_host().key_inputs.size(), 1u);
+  EXPECT_NE(driver.system_host().key_inputs[0].text.find("HHH BBB"), std::string::npos);
+  EXPECT_EQ(driver.system_host().key_inputs[0].flags, 2) << "multiline";
+  const uint16_t answer[] = {'B', 'X', 0};
+  const EI_Text text = {answer, kTextUTF16, 2};
+  EI_EndKeyInput(driver.handle(), &text);
+  driver.Step();
+  // The pointer over the field, pressed and released: an input field asks
+  // again.
+  EXPECT_EQ(1, EI_MouseEvent(driver.handle(), 40, 30, kHostMouseMove));
+  driver.Step();
+  EXPECT_EQ(1, EI_MouseEvent(driver.handle(), 40, 30, kHostMouseDown));
+  driver.Step();
+  EXPECT_EQ(1, EI_MouseEvent(driver.handle(), 40, 30, kHostMouseUp));
+  driver.Step();
+  ASSERT_EQ(driver.system_host().key_inputs.size(), 2u);
+  EXPECT_EQ(driver.system_host().key_inputs[1].text.find("HHH"), std::string::npos)
+      << "the answer replaced the text";
+}
+
+}  // namespace
