@@ -73,26 +73,51 @@ void SetText(const NativeArgs& c, const char* text) {
 }
 
 // Integer properties by getter index.
-int32_t* IntProperty(TextFormatData* d, int32_t getter, uint32_t* bit) {
+int32_t* IntProperty(TextFormatData* d, int32_t getter) {
   switch (getter) {
-    case kSizeGet: *bit = kFormatSize; return &d->size;
-    case kLeftMarginGet: *bit = kFormatLeftMargin; return &d->left_margin;
-    case kRightMarginGet: *bit = kFormatRightMargin; return &d->right_margin;
-    case kIndentGet: *bit = kFormatIndent; return &d->indent;
-    case kLeadingGet: *bit = kFormatLeading; return &d->leading;
-    case kBlockIndentGet: *bit = kFormatBlockIndent; return &d->block_indent;
+    case kSizeGet: return &d->size;
+    case kLeftMarginGet: return &d->left_margin;
+    case kRightMarginGet: return &d->right_margin;
+    case kIndentGet: return &d->indent;
+    case kLeadingGet: return &d->leading;
+    case kBlockIndentGet: return &d->block_indent;
     default: return nullptr;
   }
 }
 
-bool* BoolProperty(TextFormatData* d, int32_t getter, uint32_t* bit) {
+bool* BoolProperty(TextFormatData* d, int32_t getter) {
   switch (getter) {
-    case kBoldGet: *bit = kFormatBold; return &d->bold;
-    case kItalicGet: *bit = kFormatItalic; return &d->italic;
-    case kUnderlineGet: *bit = kFormatUnderline; return &d->underline;
-    case kBulletGet: *bit = kFormatBullet; return &d->bullet;
-    case kUseDefaultColorGet: *bit = kFormatUseDefaultColor; return &d->use_default_color;
+    case kBoldGet: return &d->bold;
+    case kItalicGet: return &d->italic;
+    case kUnderlineGet: return &d->underline;
+    case kBulletGet: return &d->bullet;
+    case kUseDefaultColorGet: return &d->use_default_color;
     default: return nullptr;
+  }
+}
+
+// The mask bit of the property of a getter index; 0 for display and any
+// other index.
+uint32_t BitOf(int32_t getter) {
+  switch (getter) {
+    case kFontGet: return kFormatFont;
+    case kSizeGet: return kFormatSize;
+    case kColorGet: return kFormatColor;
+    case kURLGet: return kFormatURL;
+    case kTargetGet: return kFormatTarget;
+    case kBoldGet: return kFormatBold;
+    case kItalicGet: return kFormatItalic;
+    case kUnderlineGet: return kFormatUnderline;
+    case kAlignGet: return kFormatAlign;
+    case kLeftMarginGet: return kFormatLeftMargin;
+    case kRightMarginGet: return kFormatRightMargin;
+    case kIndentGet: return kFormatIndent;
+    case kLeadingGet: return kFormatLeading;
+    case kBlockIndentGet: return kFormatBlockIndent;
+    case kTabStopsGet: return kFormatTabStops;
+    case kBulletGet: return kFormatBullet;
+    case kUseDefaultColorGet: return kFormatUseDefaultColor;
+    default: return 0;
   }
 }
 
@@ -105,25 +130,15 @@ int32_t AlignOfText(const char* text) {
 }
 
 void GetProperty(const NativeArgs& c, TextFormatData* d, int32_t getter) {
-  uint32_t bit = 0;
   AsValue& out = c.call->result;
   if (getter == kDisplayGet) {
     SetText(c, kDisplayNames[d->display >= 0 && d->display <= 2 ? d->display : 0]);
     return;
   }
-  int32_t* number = IntProperty(d, getter, &bit);
-  bool* flag = number ? nullptr : BoolProperty(d, getter, &bit);
-  if (!number && !flag) {
-    switch (getter) {
-      case kFontGet: bit = kFormatFont; break;
-      case kColorGet: bit = kFormatColor; break;
-      case kURLGet: bit = kFormatURL; break;
-      case kTargetGet: bit = kFormatTarget; break;
-      case kAlignGet: bit = kFormatAlign; break;
-      case kTabStopsGet: bit = kFormatTabStops; break;
-      default: return;
-    }
-  }
+  const uint32_t bit = BitOf(getter);
+  int32_t* number = IntProperty(d, getter);
+  bool* flag = BoolProperty(d, getter);
+  if (!bit) return;
   if (!d->Has(bit)) {
     out.SetNull(c.cells);
     return;
@@ -180,7 +195,6 @@ void SetTabStops(const NativeArgs& c, TextFormatData* d, const AsValue* value) {
 // setters' rule (negative margins, indents and leading become 0).
 void SetProperty(const NativeArgs& c, TextFormatData* d, int32_t getter, const AsValue* value,
                  bool clamp) {
-  uint32_t bit = 0;
   if (getter == kDisplayGet || getter == kAlignGet) {
     ScopedText text(c.player, c.player->ValueToString(value));
     if (getter == kAlignGet) {
@@ -194,18 +208,10 @@ void SetProperty(const NativeArgs& c, TextFormatData* d, int32_t getter, const A
     }
     return;
   }
-  int32_t* number = IntProperty(d, getter, &bit);
-  bool* flag = number ? nullptr : BoolProperty(d, getter, &bit);
-  if (!number && !flag) {
-    switch (getter) {
-      case kFontGet: bit = kFormatFont; break;
-      case kColorGet: bit = kFormatColor; break;
-      case kURLGet: bit = kFormatURL; break;
-      case kTargetGet: bit = kFormatTarget; break;
-      case kTabStopsGet: bit = kFormatTabStops; break;
-      default: return;
-    }
-  }
+  const uint32_t bit = BitOf(getter);
+  int32_t* number = IntProperty(d, getter);
+  bool* flag = BoolProperty(d, getter);
+  if (!bit) return;
   if (IsUnset(value)) {
     d->Clear(bit);
     return;
