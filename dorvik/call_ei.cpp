@@ -320,10 +320,10 @@ int32_t CallEI_PostExtendedEvent(ZQ_Object* handle, int32_t count, const EI_Text
   return f ? f(handle, count, texts) : 0;
 }
 
-int32_t CallEI_NotifyFileDownload(ZQ_Object* handle, int32_t download, int32_t state,
-                                  int32_t progress, const void* details) {
+int32_t CallEI_NotifyFileDownload(ZQ_Object* handle, int32_t kind, int32_t first,
+                                  int32_t second, int32_t download) {
   auto f = Slot(handle, &EI_Interface::event, &EI_EventFunctions::NotifyFileDownload);
-  return f ? f(handle, download, state, progress, details) : 0;
+  return f ? f(handle, kind, first, second, download) : 0;
 }
 
 // ---- Sockets and images ----

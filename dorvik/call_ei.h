@@ -102,8 +102,8 @@ int32_t CallEI_SetVideoMimeTypes(ZQ_Object* handle, int32_t count, const EI_Text
 
 // Extended events: 0 also for a player made without them.
 int32_t CallEI_PostExtendedEvent(ZQ_Object* handle, int32_t count, const EI_Text* texts);
-int32_t CallEI_NotifyFileDownload(ZQ_Object* handle, int32_t download, int32_t state,
-                                  int32_t progress, const void* details);
+int32_t CallEI_NotifyFileDownload(ZQ_Object* handle, int32_t kind, int32_t first,
+                                  int32_t second, int32_t download);
 
 // Sockets (-1 without a player) and images.
 int16_t CallEI_SocketRecv(ZQ_Object* handle, int32_t socket, const void* data, void** out);

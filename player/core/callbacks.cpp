@@ -13,8 +13,6 @@ void LeaveUndefined(AsNativeCall*) {}
 void XMLSocketProc(AsNativeCall* call) { LeaveUndefined(call); }
 void LocalConnectionProc(AsNativeCall* call) { LeaveUndefined(call); }
 void SecurityProc(AsNativeCall* call) { LeaveUndefined(call); }
-void FileManagerProc(AsNativeCall* call) { LeaveUndefined(call); }
-void ApplicationManagerProc(AsNativeCall* call) { LeaveUndefined(call); }
 
 // The device natives are not built yet: the methods of the table answer
 // undefined; any other index is logged.

@@ -84,6 +84,7 @@
 #include "player/data/policy_file_manager.h"
 #include "player/data/security_manager.h"
 #include "player/data/shared_object_manager.h"
+#include "player/core/file_download_list.h"
 #include "player/display/character_data_source.h"
 #include "player/display/display_list.h"
 #include "player/display/pixel_routines.h"
@@ -1155,6 +1156,8 @@ class CorePlayer : public ScriptMachine,
   SecurityManager& security_manager() { return securityManager_; }
   PolicyFileManager& policy_files() { return policyFiles_; }
   SharedObjectManager& shared_objects() { return sharedObjects_; }
+  // The FileManager objects and their downloads (file_manager.cpp).
+  FileDownloadList& file_downloads() { return fileDownloads_; }
 
   // ---- Policy-file questions (policy_checks.cpp) ----
   // Submits a policy question: answered at once when no policy file is
@@ -1431,6 +1434,7 @@ class CorePlayer : public ScriptMachine,
   int32_t soundBufferTime;
   SecurityManager securityManager_;
   SharedObjectManager sharedObjects_;
+  FileDownloadList fileDownloads_;
   LocalConnection* localConnection;
   ExtendedEvents* extendedEvents;
   HashTable* reservedHeaders;

@@ -85,7 +85,6 @@ bool CorePlayer::TakeSoundLoadReport(Movie* /*movie*/) { return true; }
 // ---- Events of sockets, the host and input ----
 
 void CorePlayer::DeliverSocketEvent(PlayerEvent* /*event*/) {}
-void CorePlayer::DeliverFileManagerEvent(PlayerEvent* /*event*/) {}
 
 // ---- Text fields ----
 

@@ -3,7 +3,8 @@
 #include "player/text/edit_text.h"
 
 namespace {
-constexpr size_t kLineBlockSize = 4096;
+// The heap's largest blocks: a pool block must be one of its sizes.
+constexpr size_t kLineBlockSize = BuddyHeap::kLargestBlock;
 }  // namespace
 
 void TextLinePool::Init(BuddyHeap* heap) {

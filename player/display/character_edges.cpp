@@ -600,6 +600,17 @@ bool CharacterInstance::BuildTextEdges(const TransformPair& pair, const Characte
   return true;
 }
 
+void TranslateEdgeList(RasterEdge* edges, int16_t dx, int16_t dy) {
+  for (RasterEdge* e = edges; e; e = e->next) {
+    e->x0 = static_cast<int16_t>(e->x0 + dx);
+    e->cx = static_cast<int16_t>(e->cx + dx);
+    e->x1 = static_cast<int16_t>(e->x1 + dx);
+    e->y0 = static_cast<int16_t>(e->y0 + dy);
+    e->cy = static_cast<int16_t>(e->cy + dy);
+    e->y1 = static_cast<int16_t>(e->y1 + dy);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Font glyphs
 

@@ -45,6 +45,8 @@ void BeginGlyph(ShapeParser* parser, DisplayList* list, const CharacterData& fon
                 const CharacterEntry* font, const uint8_t* outline, const uint8_t* end,
                 const TransformPair& pair, RasterFill* fill);
 void EndGlyph(ShapeParser* parser);
+// Shifts every edge of the list by (dx, dy) sub-pixels.
+void TranslateEdgeList(RasterEdge* edges, int16_t dx, int16_t dy);
 // The inverse of the object matrix after the fill matrix at the antialias
 // factor: device sub-pixels back to bitmap pixels.
 void BitmapFillMatrix(const FixedMatrix& object, const FixedMatrix& fill, int factor, FixedMatrix* out);

@@ -5,6 +5,7 @@
 #include "player/core/character_entry.h"
 #include "player/core/movie.h"
 #include "player/core/timeline.h"
+#include "player/display/character_edges.h"
 #include "player/display/clip_event_names.h"
 #include "player/display/display_host.h"
 #include "player/display/display_list.h"
@@ -147,6 +148,8 @@ void CharacterInstance::RefreshLevels(const FixedMatrix& parent_matrix, bool cha
 }
 
 void CharacterInstance::Rebuild(const FixedMatrix& world) {
+  // An updated field may queue its next onScroller.
+  if (text_field) text_field->scroll_event_queued = false;
   FreeCachedEdges();
   InvalidateDrawnBounds();
   ComputeDrawnBounds(world);
@@ -160,6 +163,7 @@ void CharacterInstance::Rebuild(const FixedMatrix& world) {
 // child that moves rigidly with its parent twice as far. The record passed
 // on to the children carries the translation used here.
 void CharacterInstance::MoveOrRebuild(const FixedMatrix& world, MoveRecord* record) {
+  if (text_field) text_field->scroll_event_queued = false;
   bool keep = record->valid && !edges_stale;
   if (!keep) FreeCachedEdges();
   InvalidateDrawnBounds();
@@ -306,14 +310,7 @@ void CharacterInstance::GetEdgeBounds(IntRect* out) const {
 void CharacterInstance::TranslateEdges(int16_t dx, int16_t dy) {
   if (dx == 0 && dy == 0) return;
   if (text_field) text_field->TranslateShapes(dx, dy);
-  for (RasterEdge* e = edges; e; e = e->next) {
-    e->x0 = static_cast<int16_t>(e->x0 + dx);
-    e->cx = static_cast<int16_t>(e->cx + dx);
-    e->x1 = static_cast<int16_t>(e->x1 + dx);
-    e->y0 = static_cast<int16_t>(e->y0 + dy);
-    e->cy = static_cast<int16_t>(e->cy + dy);
-    e->y1 = static_cast<int16_t>(e->y1 + dy);
-  }
+  TranslateEdgeList(edges, dx, dy);
 }
 
 void CharacterInstance::FreeCachedEdges() {

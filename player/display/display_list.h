@@ -172,6 +172,12 @@ class DisplayList : public EdgeSupply {
   // Colours are 0xAABBGGRR words (red in the low byte).
   void SetBackgroundColor(uint32_t color, int32_t priority);
   uint32_t background_color() const { return background_color_; }
+  void GetBackgroundColor(uint8_t* red, uint8_t* green, uint8_t* blue, uint8_t* alpha) const {
+    *red = static_cast<uint8_t>(background_color_ >> 16);
+    *green = static_cast<uint8_t>(background_color_ >> 8);
+    *blue = static_cast<uint8_t>(background_color_);
+    *alpha = background_alpha_;
+  }
   void SetBackgroundAlpha(uint8_t alpha, bool transparent) {
     background_alpha_ = alpha;
     transparent_background_ = transparent ? 1 : 0;
@@ -208,6 +214,16 @@ class DisplayList : public EdgeSupply {
   void InvalidateFocusRectAt(const IntRect& rect);
   void InvalidateFocusRect();
   int32_t FocusRectThickness() const;
+  // The focus rectangle's colour (yellow at first).
+  void GetFocusColor(uint8_t* red, uint8_t* green, uint8_t* blue) const {
+    *red = static_cast<uint8_t>(focus_color_);
+    *green = static_cast<uint8_t>(focus_color_ >> 8);
+    *blue = static_cast<uint8_t>(focus_color_ >> 16);
+  }
+  void SetFocusColor(uint8_t red, uint8_t green, uint8_t blue) {
+    focus_color_ = 0xFF000000u | static_cast<uint32_t>(blue) << 16 |
+                   static_cast<uint32_t>(green) << 8 | red;
+  }
   // Makes the instance and its descendants one clip layer under the current
   // clip (with the given parent pair, or the instance's own parent
   // transform); null when memory runs out.

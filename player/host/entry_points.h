@@ -106,8 +106,10 @@ int32_t EI_AddFontFile(ZQ_Object* handle, const EI_Text* path);
 int32_t EI_SetImageMimeTypes(ZQ_Object* handle, int32_t count, const EI_Text* types);
 int32_t EI_SetVideoMimeTypes(ZQ_Object* handle, int32_t count, const EI_Text* types);
 int32_t EI_PostExtendedEvent(ZQ_Object* handle, int32_t count, const EI_Text* texts);
-int32_t EI_NotifyFileDownload(ZQ_Object* handle, int32_t download, int32_t state, int32_t progress,
-                              const void* details);
+// kind 0 progress (bytes loaded, bytes total), 1 done (status, unused), 2
+// cancelled; the last word is the download's id from SI_Download.
+int32_t EI_NotifyFileDownload(ZQ_Object* handle, int32_t kind, int32_t first, int32_t second,
+                              int32_t download);
 int16_t EI_SocketRecv(ZQ_Object* handle, int32_t socket, const void* data, void** out);
 int32_t EI_SocketStatus(ZQ_Object* handle, int32_t socket, int32_t status);
 int16_t EI_SetSocketAddress(ZQ_Object* handle, int32_t socket, const void* address);

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "player/host/host_records.h"
+
 // A URL stream's receive buffer: the host writes up to capacity bytes into
 // buffer and sets length.
 struct EI_URLStreamBuffer {
@@ -72,5 +74,27 @@ class PlatformPlayer;
 // The entry guard's checks of EI_GetImageBuffer for the player: without
 // depth check and guard while the host decodes an image synchronously.
 uint32_t ImageBufferGuardChecks(PlatformPlayer* player);
+
+// Who a scripting call is made for: its URL, SWF version and kind (1 a
+// trusted caller).
+struct EI_ScriptCaller {
+  EI_Text url;
+  int32_t version;
+  int32_t kind;
+};
+
+// A clip property by target path and property index.
+struct EI_ClipPropertyRef {
+  EI_Text path;
+  int32_t index;
+};
+
+// Where a scripting call's text goes: the engine asks the host's function
+// for the bytes (called as allocate(null, size, 0, 0, 0)) and copies the
+// UTF-8 text there; the host owns it.
+struct EI_HostTextOut {
+  void* host;
+  void* (*allocate)(void* unused, uint32_t size, int32_t, int32_t, int32_t);
+};
 
 #endif  // PLAYER_HOST_ENTRY_RECORDS_H_

@@ -24,12 +24,12 @@ void EI_NotifyPersistentData(ZQ_Object* handle, int32_t request, int32_t value, 
   SharedObjectManager::CompleteRequest(guard.player(), request, value, code);
 }
 
-int32_t EI_NotifyFileDownload(ZQ_Object* handle, int32_t download, int32_t state, int32_t progress,
-                              const void* details) {
+int32_t EI_NotifyFileDownload(ZQ_Object* handle, int32_t kind, int32_t first, int32_t second,
+                              int32_t download) {
   EntryGuard guard(handle, kCheckShuttingDown | kCheckStarted | kEnterGuard);
   PlatformPlayer* player = guard.player();
   if (!player || !(player->handle()->flags & kCreateExtendedServices)) return 0;
-  return FileManager::PostNotification(player, download, state, progress, details);
+  return FileManager::PostNotification(player, kind, first, second, download);
 }
 
 int32_t EI_PostExtendedEvent(ZQ_Object* handle, int32_t count, const EI_Text* texts) {

@@ -7,6 +7,7 @@
 
 #include "player/core/character_entry.h"
 #include "player/core/movie.h"
+#include "player/data/security_context.h"
 #include "player/display/display_list.h"
 #include "player/host/host_call.h"
 #include "player/host/host_context.h"
@@ -44,8 +45,22 @@ PlatformPlayer::PlatformPlayer(HostContext* context)
 }
 
 PlatformPlayer::~PlatformPlayer() {
+  script_caller_.Clear(HeapAllocator());
   if (owned_surface_) ReplaceOwnedSurface(nullptr);
   if (handle_ && handle_->player == this) handle_->player = nullptr;
+}
+
+bool ScriptCallerState::Matches(const char* url, int32_t version) const {
+  return url_ && url && version == version_ && strcmp(url, url_) == 0;
+}
+
+void ScriptCallerState::Replace(Allocator* allocator, char* url, int32_t version,
+                                SecurityContext* context) {
+  if (url_ && allocator) allocator->Free(url_);
+  if (context_) SecurityContext::Release(context_);
+  url_ = url;
+  version_ = version;
+  context_ = context;
 }
 
 // ---- The core's operations ----

@@ -21,6 +21,7 @@
 //   URLStreamBuffers    the receive descriptors of open URL streams
 //   HostViewState       the host's rotation and zoom of the stage (the
 //                       view matrix itself is the display list's)
+//   ScriptCallerState   the security context of the host's scripting caller
 //
 // The core's own state answers the guard's other questions: shutting down
 // is the core's stopping flag, being destroyed its destroying flag, not
@@ -197,6 +198,26 @@ class HostViewState {
   int32_t zoom_ = 0x10000;
 };
 
+// The security context kept for the host's scripting caller, with the URL
+// and version it was made for.
+class ScriptCallerState {
+ public:
+  ScriptCallerState() = default;
+  ScriptCallerState(const ScriptCallerState&) = delete;
+  ScriptCallerState& operator=(const ScriptCallerState&) = delete;
+
+  bool Matches(const char* url, int32_t version) const;
+  // Takes the URL (from the allocator) and the context's reference.
+  void Replace(Allocator* allocator, char* url, int32_t version, SecurityContext* context);
+  void Clear(Allocator* allocator) { Replace(allocator, nullptr, 0, nullptr); }
+  SecurityContext* context() const { return context_; }
+
+ private:
+  char* url_ = nullptr;
+  int32_t version_ = 0;
+  SecurityContext* context_ = nullptr;
+};
+
 class PlatformPlayer final : public CorePlayer {
  public:
   explicit PlatformPlayer(HostContext* context);
@@ -321,6 +342,7 @@ class PlatformPlayer final : public CorePlayer {
   HostSocketList& sockets() { return sockets_; }
   URLStreamBuffers& stream_buffers() { return stream_buffers_; }
   HostViewState& view_state() { return view_state_; }
+  ScriptCallerState& script_caller() { return script_caller_; }
   // The core's input entries, unless a test put its own in (null restores
   // them).
   HostInputSink* input_sink() { return input_sink_; }
@@ -346,6 +368,7 @@ class PlatformPlayer final : public CorePlayer {
   HostSocketList sockets_;
   URLStreamBuffers stream_buffers_;
   HostViewState view_state_;
+  ScriptCallerState script_caller_;
 };
 
 // The handle's player, null for a null handle or a destroyed player.

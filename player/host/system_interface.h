@@ -24,6 +24,7 @@ struct DeviceFontDescriptor;
 struct HostValue;
 struct HostTextSetter;
 struct SI_SocketOpenRecord;
+struct SI_URLStreamOpen;
 
 // The root record. size must reach past the 26 table pointers; the size of
 // the whole record announces the extension pointer.
@@ -236,14 +237,14 @@ enum SiCallKind : int {
   X(kSiSystem, 16, Launch, int32_t, -1, kClosure, \
     (ZQ_Object*, int32_t count, EI_Text* const* items, const InputEventContext* context, \
      int32_t embedded)) \
-  X(kSiSystem, 17, Quit, int32_t, -1, kClosure, (ZQ_Object*)) \
+  X(kSiSystem, 17, Quit, int32_t, -1, kClosure, (ZQ_Object*, const InputEventContext* context)) \
   X(kSiSystem, 18, ResetSoftKeys, int32_t, -1, kClosure, (ZQ_Object*)) \
   X(kSiSystem, 19, GetSoftKeyCount, int32_t, -1, kClosure, (ZQ_Object*)) \
   X(kSiSystem, 20, GetSoftKeyLocation, int32_t, -1, kClosure, \
     (ZQ_Object*, int32_t key, int16_t* location)) \
   X(kSiSystem, 21, SetFullScreen, int32_t, -1, kClosure, (ZQ_Object*, int32_t on)) \
   X(kSiSystem, 22, SetSoftKeys, int32_t, -1, kClosure, \
-    (ZQ_Object*, const EI_Text* left, const EI_Text* right)) \
+    (ZQ_Object*, int32_t count, EI_Text* const* texts)) \
   X(kSiSystem, 23, StartVibrate, int32_t, -1, kClosure, \
     (ZQ_Object*, int32_t on_ms, int32_t off_ms, int32_t repeat)) \
   X(kSiSystem, 24, StopVibrate, int32_t, -1, kClosure, (ZQ_Object*)) \
@@ -254,25 +255,28 @@ enum SiCallKind : int {
     (ZQ_Object*, int32_t selector, int32_t* value)) \
   X(kSiSystem, 28, GetNetworkName, int32_t, -1, kClosure, \
     (ZQ_Object*, int32_t kind, HostTextSetter* setter)) \
-  X(kSiSystem, 29, GetCallerInfo, int32_t, -1, kClosure, (ZQ_Object*, HostTextSetter* setter)) \
+  X(kSiSystem, 29, GetCallerInfo, int32_t, -1, kClosure, \
+    (ZQ_Object*, HostTextSetter* first, HostTextSetter* second)) \
   X(kSiClient, 0, FSCommand2Get, int32_t, -1, kTimed, \
-    (ZQ_Object*, int32_t count, const EI_Text* texts, HostTextSetter* setter)) \
+    (ZQ_Object*, int32_t count, EI_Text* const* texts, HostTextSetter* setter)) \
   X(kSiClient, 1, FSCommand2Set, int32_t, -1, kTimed, \
-    (ZQ_Object*, int32_t count, const EI_Text* texts, HostTextSetter* setter)) \
+    (ZQ_Object*, int32_t count, EI_Text* const* texts, const InputEventContext* context)) \
   X(kSiClient, 2, FSCommand2GetVars, int32_t, -1, kTimed, \
-    (ZQ_Object*, int32_t count, const EI_Text* texts, HostTextSetter* setter)) \
+    (ZQ_Object*, int32_t count, EI_Text* const* texts, HostTextSetter* setter)) \
   X(kSiClient, 3, FSCommand2SetVars, int32_t, -1, kTimed, \
-    (ZQ_Object*, int32_t count, const EI_Text* texts, HostTextSetter* setter)) \
+    (ZQ_Object*, int32_t count, EI_Text* const* texts, const InputEventContext* context)) \
   X(kSiClient, 4, FSCommand2Send, int32_t, -1, kClosure, \
-    (ZQ_Object*, int32_t count, const EI_Text* texts, HostTextSetter* setter)) \
+    (ZQ_Object*, int32_t count, EI_Text* const* texts, const InputEventContext* context)) \
   X(kSiClient, 5, RegisterForEvent, int32_t, -1, kClosure, (ZQ_Object*, const EI_Text* event)) \
   X(kSiClient, 6, SendDataRequest, int32_t, -1, kClosure, \
     (ZQ_Object*, int32_t count, const EI_Text* texts, DataRequestHandle* handle)) \
   X(kSiClient, 7, CancelDataRequest, int32_t, -1, kClosure, \
     (ZQ_Object*, DataRequestHandle* request)) \
   X(kSiClient, 8, Download, int32_t, -1, kClosure, \
-    (ZQ_Object*, const void* request, int32_t first, int32_t second)) \
-  X(kSiClient, 9, CancelDownload, int32_t, -1, kClosure, (ZQ_Object*, int32_t stream)) \
+    (ZQ_Object*, const SI_URLStreamOpen* request, int32_t download, const char* destination, \
+     const InputEventContext* context)) \
+  X(kSiClient, 9, CancelDownload, int32_t, -1, kClosure, \
+    (ZQ_Object*, int32_t download, const InputEventContext* context)) \
   X(kSiClient, 10, ReadPersistentBlock, int32_t, -1, kClosure, \
     (ZQ_Object*, const EI_Text* key, uint32_t* size, void* buffer)) \
   X(kSiClient, 11, SendDataRequestValues, int32_t, -1, kClosure, \

@@ -17,9 +17,12 @@ void BlockPool::Init(BuddyHeap* heap, size_t element_size, size_t block_size, bo
   size_class_ = RoundUp(element_size, align8 ? 8 : 4);
   element_size_ = RoundUp(size_class_ < sizeof(void*) ? sizeof(void*) : size_class_, sizeof(void*));
   header_size_ = kHeaderSize;
+  level_ = heap ? heap->LevelOfSize(block_size) : 0;
+  // A size the heap has no level for gets its largest blocks: the elements
+  // must fit in what the heap really hands out.
+  if (heap && heap->BlockSize(level_) < block_size) block_size = heap->BlockSize(level_);
   per_block_ = block_size > header_size_ ? (block_size - header_size_) / element_size_ : 0;
   if (per_block_ > UINT16_MAX) per_block_ = UINT16_MAX;
-  level_ = heap ? heap->LevelOfSize(block_size) : 0;
   block_mask_ = ~(static_cast<uintptr_t>(block_size) - 1);
   partly_free_ = nullptr;
   bump_ = nullptr;

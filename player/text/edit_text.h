@@ -554,6 +554,8 @@ class EditText {
   bool GrowSharedCells(int32_t needed);
   // Plain-text mode: the lines as consecutive views of the shared array.
   void RepointLines();
+  // The variable's value or the initial text into the field.
+  void SyncText();
   bool SplitAtLineEnd(int32_t line_index);
   // Keeps the first keep cells on the line; the rest moves to a new line
   // after it. False without memory.

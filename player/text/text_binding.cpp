@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "player/core/core_player.h"
+#include "player/core/input_router.h"
+#include "player/core/movie.h"
+#include "player/data/security_context_scope.h"
 #include "player/display/character_instance.h"
 #include "player/runtime/unicode_text.h"
 #include "player/text/edit_text.h"
@@ -41,6 +44,7 @@ void EditText::SetText(const char* text, bool html) {
   }
   const int32_t kept_begin = selection_begin_;
   const int32_t kept_end = selection_end_;
+  UpdateTransform();
   if (plain_text && cells_) {
     ClearText();
   } else if (text_length_ > 0) {
@@ -156,6 +160,15 @@ void EditText::BindVariable() {
 
 void EditText::SyncWithVariable() {
   if (!player || player->stopping()) return;
+  // The variable is the field's movie's: looked up under its context.
+  SecurityContextScope scope(player);
+  if (movie) scope.EnterForObject(&movie->script_object);
+  SyncText();
+  // The focus tracker hears of the field unless it holds the focus.
+  if (instance && !player->HoldsInputFocus(instance)) player->input_router()->OnInstanceAppeared(instance);
+}
+
+void EditText::SyncText() {
   const char* path = variable_path();
   if (*path) {
     int32_t stamp = -1;

@@ -337,6 +337,8 @@ bool EditText::JoinNextLine(int32_t i) {
 
 void EditText::AfterInsert(int32_t first_line, int32_t last_line) {
   const int version = GetSwfVersion();
+  // Text that ends with a line end has an empty last line.
+  if (line_count_ > 0 && lines_[line_count_ - 1]->EndsWithLineEnd()) InsertLine(line_count_);
   const int32_t before = first_line > 0 ? first_line - 1 : 0;
   if (flags & kEditWordWrap) {
     if (version < 7) {
@@ -381,7 +383,10 @@ int32_t EditText::InsertAtCaret(const uint16_t* codes, int32_t count, int32_t ru
   const int32_t first_line = line_index;
   const int32_t at = LineStart(line_index) + column;
   int32_t inserted = 0;
-  if (layout_start_ms == 0) layout_start_ms = ClockMillis31() | 1;
+  if (layout_start_ms == 0) {
+    const uint32_t now = ClockMillis31();
+    layout_start_ms = now ? now : 1;  // 0 means "not running"
+  }
   int32_t lines_made = 0;
   if (plain_text) {
     if (!GrowSharedCells(text_length_ + n)) {

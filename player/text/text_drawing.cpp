@@ -71,16 +71,7 @@ void EditText::FreeCachedShapes() {
 
 void EditText::TranslateShapes(int16_t dx, int16_t dy) {
   if (dx == 0 && dy == 0) return;
-  for (RasterEdge* list : {box_edges, clip_edges, glyph_edges}) {
-    for (RasterEdge* e = list; e; e = e->next) {
-      e->x0 = static_cast<int16_t>(e->x0 + dx);
-      e->cx = static_cast<int16_t>(e->cx + dx);
-      e->x1 = static_cast<int16_t>(e->x1 + dx);
-      e->y0 = static_cast<int16_t>(e->y0 + dy);
-      e->cy = static_cast<int16_t>(e->cy + dy);
-      e->y1 = static_cast<int16_t>(e->y1 + dy);
-    }
-  }
+  for (RasterEdge* list : {box_edges, clip_edges, glyph_edges}) TranslateEdgeList(list, dx, dy);
 }
 
 namespace {

@@ -25,6 +25,8 @@ constexpr int32_t kRunWidthsInitial = 16;
 constexpr uint16_t kTab = 9;
 constexpr uint16_t kSpace = 32;
 constexpr uint16_t kNoBreakSpace = 160;
+// Long runs are measured for wrapping in pieces of this many cells.
+constexpr int32_t kMeasurePiece = 64;
 // Every this many lines the wrap asks the layout clock.
 constexpr int32_t kLinesPerTimeCheck = 4;
 
@@ -375,7 +377,9 @@ bool EditText::CheckLayoutTime() {
     return player->CheckScriptTimeLimit(elapsed);
   }
   if (layout_start_ms == 0) return false;
-  return ((ClockMillis31() - layout_start_ms) & kClockMask) > kLayoutLimitMs;
+  const uint32_t elapsed = (ClockMillis31() - layout_start_ms) & kClockMask;
+  // A start after now (a clock set back) counts as no time spent.
+  return elapsed > kLayoutLimitMs && elapsed < kClockMask / 2;
 }
 
 // ---- Relayout ----
@@ -449,22 +453,28 @@ int32_t LastFittingCell(EditText* field, LineMeasurer* m, const TextLine* l, con
     int32_t e = k + 1;
     while (e < n && l->cells[e].run_format == c.run_format && (l->cells[e].ch != kTab || m->password())) ++e;
     TextCharFormat* f = m->Format(c.run_format);
-    const int32_t w = m->Width(f, l->cells + k, e - k);
-    if (pen + w > limit) {
-      // Cells k..e-1: the largest prefix that fits.
-      int32_t low = k, high = e - 1, best = k - 1;
-      while (low <= high) {
-        const int32_t middle = low + (high - low) / 2;
-        if (pen + m->Width(f, l->cells + k, middle - k + 1) <= limit) {
-          best = middle;
-          low = middle + 1;
-        } else {
-          high = middle - 1;
+    // A long run is measured in pieces, so that a line costs what fits of
+    // it rather than the whole rest of a long paragraph.
+    for (int32_t from = k; from < e;) {
+      const int32_t to = e - from > kMeasurePiece ? from + kMeasurePiece : e;
+      const int32_t w = m->Width(f, l->cells + from, to - from);
+      if (pen + w > limit) {
+        // Cells from..to-1: the largest prefix that fits.
+        int32_t low = from, high = to - 1, best = from - 1;
+        while (low <= high) {
+          const int32_t middle = low + (high - low) / 2;
+          if (pen + m->Width(f, l->cells + from, middle - from + 1) <= limit) {
+            best = middle;
+            low = middle + 1;
+          } else {
+            high = middle - 1;
+          }
         }
+        return best;
       }
-      return best;
+      pen += w;
+      from = to;
     }
-    pen += w;
     k = e;
   }
   return max_index;
@@ -556,12 +566,12 @@ void EditText::WrapLinesLegacy(int32_t a) {
     const LinePlacement p = PlaceLine(this, a);
     int32_t available = text_width - p.right_margin;
     if (available < 0) available = 0;
-    bool fits = !wrap || l->count == 0;
-    if (!fits) {
-      int32_t end = 0;
-      PositionToX(a, l->count, &end, true);
-      fits = end < available;
-    }
+    // The last cell whose end lies below the available width.
+    const int32_t measured = l->EndsWithLineEnd() ? l->count - 1 : l->count;
+    const int32_t fit = wrap && measured > 0
+                            ? LastFittingCell(this, &hold, l, p, available - 1, measured - 1)
+                            : measured - 1;
+    const bool fits = !wrap || l->count == 0 || fit == measured - 1;
     int32_t i = 0;
     while (i < l->count - 1 && !IsLineEnd(l->cells[i].ch)) ++i;
     if (fits) {
@@ -577,9 +587,9 @@ void EditText::WrapLinesLegacy(int32_t a) {
       if (a == line_count_ - 1 || !JoinNextLine(a)) return;
       continue;
     }
-    int32_t n = XToPosition(a, available);
+    // n: the last column whose x lies below the available width.
+    int32_t n = fit + 1;
     if (n >= l->count) n = l->count - 1;
-    while (n > 0 && PositionToX(a, n, nullptr, true) >= available) --n;
     if (n < 1) n = 1;
     int32_t keep = 0;
     if (i < n) {
@@ -601,6 +611,9 @@ void EditText::WrapLinesLegacy(int32_t a) {
           break;
         }
       }
+      // As in the current wrap, spaces after the break stay on the line.
+      while (keep < l->count && (l->cells[keep].ch == kSpace || l->cells[keep].ch == kNoBreakSpace)) ++keep;
+      if (keep < l->count && IsLineEnd(l->cells[keep].ch)) ++keep;
     }
     if (keep >= l->count) return;
     if (!SplitLineAt(a, keep)) return;

@@ -204,8 +204,6 @@ IntRect EditText::GetBounds() {
 }
 
 void EditText::NotifyChanged() {
-  // The display object was updated: a later scroll change may queue again.
-  scroll_event_queued = false;
   if (autosize && GetSwfVersion() >= 6) GetBounds();
 }
 

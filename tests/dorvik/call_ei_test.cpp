@@ -88,7 +88,7 @@ std::vector<NeutralCase> AnsweringWrappers() {
       {"PostExtendedEvent",
        [](ZQ_Object* h) { return CallEI_PostExtendedEvent(h, 0, nullptr); }, 0},
       {"NotifyFileDownload",
-       [](ZQ_Object* h) { return CallEI_NotifyFileDownload(h, 1, 1, 1, nullptr); }, 0},
+       [](ZQ_Object* h) { return CallEI_NotifyFileDownload(h, 1, 1, 1, 1); }, 0},
       {"SocketRecv",
        [](ZQ_Object* h) {
          void* out = nullptr;
@@ -241,7 +241,7 @@ TEST(CallEI, ExtendedEventsNeedTheEventTable) {
   // A player made without the extended services has no event table.
   p.record.event = nullptr;
   EXPECT_EQ(CallEI_PostExtendedEvent(&p.handle, 3, nullptr), 0);
-  EXPECT_EQ(CallEI_NotifyFileDownload(&p.handle, 1, 1, 1, nullptr), 0);
+  EXPECT_EQ(CallEI_NotifyFileDownload(&p.handle, 1, 1, 1, 1), 0);
   EXPECT_EQ(g_seen.calls, 1);
 }
 

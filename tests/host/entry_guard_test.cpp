@@ -245,10 +245,12 @@ std::vector<Row> GuardTable() {
        })},
       {"AddFontFile", kFull | kStarted, 0,
        Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_AddFontFile(h, nullptr); })},
+      // An allowed completion is posted (1).
       {"NotifyFileDownload", kNull | kShutting | kNotStarted, 0,
        Returns([](ZQ_Object* h, PlatformPlayer*) {
-         return EI_NotifyFileDownload(h, 1, 1, 1, nullptr);
-       })},
+         return EI_NotifyFileDownload(h, 1, 1, 1, 1);
+       }),
+       nullptr, true, 1},
       {"SetImageMimeTypes", kFull, 0,
        Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_SetImageMimeTypes(h, 0, nullptr); })},
       {"SetVideoMimeTypes", kFull, 0,

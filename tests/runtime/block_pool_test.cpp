@@ -50,6 +50,24 @@ TEST_F(BlockPoolTest, LayoutFollowsTheWordSize) {
   }
 }
 
+TEST_F(BlockPoolTest, ABlockSizeTheHeapLacksTakesItsLargestBlocks) {
+  // The heap's blocks are at most 2048 bytes: a pool asking for 4096 must
+  // not bump past the end of the block it gets.
+  BlockPool pool(&heap, 120, 4096, true);
+  EXPECT_EQ(pool.block_size(), 2048u);
+  EXPECT_EQ(pool.per_block(), (2048 - 6 * kW) / 120);
+  std::vector<void*> taken;
+  for (int i = 0; i < 100; ++i) {
+    void* p = pool.Alloc();
+    ASSERT_NE(p, nullptr);
+    const uintptr_t block = A(p) & ~uintptr_t{2047};
+    EXPECT_LE(A(p) + 120, block + 2048) << "element " << i << " leaves its block";
+    taken.push_back(p);
+  }
+  for (void* p : taken) pool.Free(p);
+  EXPECT_EQ(parent.bad_frees, 0);
+}
+
 TEST_F(BlockPoolTest, BumpsThroughAFreshBlock) {
   BlockPool pool(&heap, 16, 1024, true);
   char* first = static_cast<char*>(pool.Alloc());

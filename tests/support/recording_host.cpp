@@ -366,7 +366,7 @@ struct RecordingHostFunctions {
     RecordingHost::From(h)->Record("StopVibrate", h);
     return 1;
   }
-  static int32_t FSCommand2Get(ZQ_Object* h, int32_t, const EI_Text*, HostTextSetter*) {
+  static int32_t FSCommand2Get(ZQ_Object* h, int32_t, EI_Text* const*, HostTextSetter*) {
     RecordingHost* host = RecordingHost::From(h);
     host->Record("FSCommand2Get", h);
     return 1;

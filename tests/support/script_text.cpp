@@ -529,6 +529,9 @@ class CodeWriter {
           Value(*e.a->a);
           Value(*e.a->b);
           a_.CallMethod();
+        } else if (e.a->kind == Kind::kName && e.a->text == "fscommand2") {
+          // The action pops the item count, the command, then the arguments.
+          a_.FSCommand2();
         } else if (e.a->kind == Kind::kName) {
           a_.Push(e.a->text).CallFunction();
         } else {

@@ -14,7 +14,8 @@
 //
 // Names and members are looked up with GetVariable and GetMember; calls of
 // a.b(...) are CallMethod, of f(...) CallFunction, of any other expression
-// a CallMethod with the undefined name; for-in runs over Enumerate2 with
+// a CallMethod with the undefined name; fscommand2(command, ...) is the
+// FSCommand2 action (its value is the command's result); for-in runs over Enumerate2 with
 // register 0. Texts know the escapes \n, \t, \r, \" and \\. Errors in
 // the text are reported, never written.
 #ifndef TESTS_SUPPORT_SCRIPT_TEXT_H_
