@@ -16,6 +16,7 @@
 #include "player/core/movie.h"
 #include "player/data/security_context_scope.h"
 #include "player/data/xml_tokenizer.h"
+#include "player/runtime/text_utils.h"
 #include "player/text/edit_text.h"
 
 namespace {
@@ -25,23 +26,7 @@ constexpr int32_t kMaxSizeTwips = 2540;  // 127 pixels
 // The run size of an image's space: 2 pixels.
 constexpr int32_t kImageSpaceSize = -40;
 
-bool NamesEqual(const char* a, const char* b) {
-  if (!a || !b) return false;
-  for (;; ++a, ++b) {
-    char x = *a, y = *b;
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-    if (!x) return true;
-  }
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+bool NamesEqual(const char* a, const char* b) { return a && b && StrICmp(a, b) == 0; }
 
 int32_t SaturatedTwips(int32_t pixels) {
   const int64_t twips = static_cast<int64_t>(pixels) * 20;
@@ -201,7 +186,9 @@ bool HtmlReader::OpenFont(const XmlToken& token) {
     if (colour[0] == '#') {
       uint32_t rgb = 0;
       int i = 1;
-      for (; i <= 6 && HexDigit(colour[i]) >= 0; ++i) rgb = rgb << 4 | static_cast<uint32_t>(HexDigit(colour[i]));
+      for (int digit = 0; i <= 6 && (digit = HexValue(static_cast<uint8_t>(colour[i]))) >= 0; ++i) {
+        rgb = rgb << 4 | static_cast<uint32_t>(digit);
+      }
       if (i == 7) run().colour = FormatColourFromScript(rgb);
     }
   }

@@ -2,6 +2,7 @@
 // TEXTFORMAT, FONT, A, B, I and U elements in upper case.
 #include <cstring>
 
+#include "player/runtime/text_utils.h"
 #include "player/runtime/unicode_text.h"
 #include "player/text/edit_text.h"
 
@@ -61,16 +62,6 @@ const char* EntityName(uint16_t c) {
     case '>': return "gt";
     case 0xA0: return "nbsp";
     default: return nullptr;
-  }
-}
-
-bool SameTextIgnoringCase(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    char x = *a, y = *b;
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-    if (!x) return true;
   }
 }
 
@@ -134,8 +125,7 @@ void EditText::WriteOpenTags(StringBuffer* out, const TextCharFormat* format,
   if (!format) return;
   bool face = true, size = true, colour = true;
   if (previous) {
-    face = !SameTextIgnoringCase(format->NameFor(swf_version).c_str(),
-                                 previous->NameFor(swf_version).c_str());
+    face = StrICmp(format->NameFor(swf_version).c_str(), previous->NameFor(swf_version).c_str()) != 0;
     size = format->size != previous->size;
     colour = format->colour != previous->colour;
   }

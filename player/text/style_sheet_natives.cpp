@@ -10,6 +10,7 @@
 #include "player/core/native_args.h"
 #include "player/display/character_instance.h"
 #include "player/runtime/string_buffer.h"
+#include "player/runtime/text_utils.h"
 #include "player/script/as_object.h"
 #include "player/text/edit_text.h"
 
@@ -30,24 +31,10 @@ constexpr int kStringVersion = 7;
 
 bool IsCssWhite(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool EqualsIgnoringCase(const char* text, size_t n, const char* word) {
-  const size_t m = std::strlen(word);
-  if (n != m) return false;
-  for (size_t i = 0; i < n; ++i) {
-    if (LowerAscii(text[i]) != LowerAscii(word[i])) return false;
-  }
-  return true;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+  return std::strlen(word) == n && StrNICmp(text, word, n) == 0;
 }
 
 // The cursor of the CSS reader over counted text.
@@ -301,7 +288,7 @@ bool ParseCSSColour(const char* text, size_t n, int32_t* out) {
   if (!text || n != 7 || text[0] != '#') return false;
   int32_t value = 0;
   for (size_t i = 1; i < 7; ++i) {
-    const int digit = HexValue(text[i]);
+    const int digit = HexValue(static_cast<uint8_t>(text[i]));
     if (digit < 0) return false;
     value = value << 4 | digit;
   }

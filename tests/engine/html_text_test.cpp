@@ -263,4 +263,48 @@ TEST_F(HtmlText, WrittenTextReadsBackToTheSameCells) {
   EXPECT_EQ(g->selection_end(), 2);
 }
 
+TEST_F(HtmlText, ManyParagraphsReadAgainAndAgain) {
+  std::string html;
+  std::string lines;
+  for (int p = 0; p < 40; ++p) {
+    html += "<p><font color=\"#FF0000\">line " + std::to_string(p) + "</font></p>";
+    lines += "line " + std::to_string(p) + "\\n|";
+  }
+  EditText* f = Field(8, kEditMultiline, nullptr);
+  ASSERT_NE(f, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    f->ClearText();
+    f->SetText(html.c_str(), true);
+    EXPECT_EQ(f->line_count(), 41);
+    EXPECT_EQ(Lines(f), lines);
+  }
+}
+
+TEST_F(HtmlText, CutAndDamagedHtmlReadsAndWritesSafely) {
+  const std::string html =
+      "<p align=\"center\"><textformat leftmargin=\"4\" tabstops=\"1,2\"><font face=\"A\" size=\"+3\" "
+      "color=\"#123456\">x&amp;y<b>b<i>i</i></b><tab/><sbr/><br/></font></textformat></p><li>one</li>"
+      "<a href=\"u\" target=\"t\">link</a><img src=\"p.png\" width=\"9\"><span class=\"c\">s</span>"
+      "<custom>c</custom>&nbsp;&lt;";
+  EditText* f = Field(8, kEditMultiline, nullptr);
+  ASSERT_NE(f, nullptr);
+  uint32_t seed = 12345;
+  for (size_t cut = 0; cut <= html.size(); ++cut) {
+    for (int damage = 0; damage < 3; ++damage) {
+      std::string text = html.substr(0, cut);
+      if (damage && !text.empty()) {
+        seed = seed * 1103515245u + 12345u;
+        text[seed % text.size()] = static_cast<char>(damage == 1 ? '<' : (seed >> 8) | 1);
+      }
+      f->SetText(text.c_str(), true);
+      int32_t sum = 0;
+      for (int32_t i = 0; i < f->line_count(); ++i) sum += f->line(i)->count;
+      ASSERT_EQ(sum, f->text_length()) << text;
+      char* written = f->GetText();
+      ASSERT_NE(written, nullptr) << text;
+      f->allocator()->Free(written);
+    }
+  }
+}
+
 }  // namespace
