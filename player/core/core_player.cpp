@@ -620,7 +620,9 @@ int32_t CorePlayer::CatchUpFrames(uint32_t now, int32_t frames) {
     }
     int64_t f =
         int64_t{start_frame} - level->current_frame + FrameClock::Diff(now, start_time) / period;
-    const int64_t most = int64_t{level->frames_loaded} - level->current_frame;
+    // The movie's count is a marker once it is whole: its loaded frames
+    // are what the level may reach, the last of them at most.
+    const int64_t most = int64_t{TimelineFramesLoaded(level)} - 1 - level->current_frame;
     if (f > most) f = most;
     frames = static_cast<int32_t>(f);
   }

@@ -114,6 +114,10 @@ class LoadRequest : public StreamThread {
   void ReleaseData();
   // Whether the target is level 0.
   bool TargetIsLevel0() const;
+  void SetValues(int32_t first, int32_t second) {
+    host_values[0] = static_cast<uint32_t>(first);
+    host_values[1] = static_cast<uint32_t>(second);
+  }
 
   // ---- Steps of the load-request work ----
   void AttachTarget();
@@ -144,6 +148,7 @@ class LoadRequest : public StreamThread {
   uint32_t response_status;
   RequestContext* request_context;
   ClipLoaderRecord* clip_loader;
+  // Two values a host that feeds the load itself keeps with it.
   uint32_t host_values[2];
   uint8_t destroyed_notified;
   uint8_t cancel_sent;

@@ -303,6 +303,9 @@ void SoundStreamLoader::DeliverSwf(uint8_t* buffer, int32_t length, int32_t firs
     ::operator delete[](buffer);
     return;
   }
+  // The sound's movie scripts nothing, but other movies reach it as a clip
+  // of its URL's domain.
+  movie->AssignSecurityContext(0);
   bool was_empty = false;
   if (!output_.Append(buffer, length, first_new_frame, last_new_frame, &was_empty)) {
     ::operator delete[](buffer);

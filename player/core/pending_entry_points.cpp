@@ -54,10 +54,7 @@ void CorePlayer::StepPolicyFiles() {}
 
 // ---- Sound ----
 
-bool CorePlayer::CatchUpClock(Movie* /*level*/, int32_t* /*start_frame*/,
-                              uint32_t* /*start_time*/) {
-  return false;
-}
+
 
 // ---- Tag bodies: bitmaps, stream and event sound ----
 

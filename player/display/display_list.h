@@ -173,9 +173,10 @@ class DisplayList : public EdgeSupply {
   void SetBackgroundColor(uint32_t color, int32_t priority);
   uint32_t background_color() const { return background_color_; }
   void GetBackgroundColor(uint8_t* red, uint8_t* green, uint8_t* blue, uint8_t* alpha) const {
-    *red = static_cast<uint8_t>(background_color_ >> 16);
+    // The colour word holds red in its low byte.
+    *red = static_cast<uint8_t>(background_color_);
     *green = static_cast<uint8_t>(background_color_ >> 8);
-    *blue = static_cast<uint8_t>(background_color_);
+    *blue = static_cast<uint8_t>(background_color_ >> 16);
     *alpha = background_alpha_;
   }
   void SetBackgroundAlpha(uint8_t alpha, bool transparent) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "player/host/host_records.h"
+#include "player/runtime/int_rect.h"
 
 // A URL stream's receive buffer: the host writes up to capacity bytes into
 // buffer and sets length.
@@ -81,6 +82,21 @@ struct EI_ScriptCaller {
   EI_Text url;
   int32_t version;
   int32_t kind;
+};
+
+// A list of rectangles (pixels, or coarser by the resolution level) and
+// their bounding rectangle, as the render table takes and gives them.
+struct EI_UpdateInfo {
+  int16_t count;
+  int16_t level;
+  const IntRect* rects;  // count rectangles, or null for none
+  IntRect bounds;        // every side 0x80000000 when empty
+};
+
+// A host record whose second word the buffer-stream table sets and clears.
+struct EI_RequestFlagRecord {
+  int32_t first;
+  int32_t flag;
 };
 
 // A clip property by target path and property index.

@@ -7,6 +7,8 @@
 #include "player/host/entry_guard.h"
 #include "player/host/entry_points.h"
 #include "player/host/platform_player.h"
+#include "player/media/platform_sound.h"
+#include "player/script/engine_context.h"
 #include "player/runtime/allocator.h"
 #include "player/runtime/text_utils.h"
 
@@ -91,6 +93,9 @@ int32_t EI_GotoFrame(ZQ_Object* handle, int32_t frame, int32_t play) {
   if (frame < 0 || frame >= root->frame_count) {
     player->ReportError(13);
     return 0;
+  }
+  if (EngineContext* engine = player->GetEngineContext()) {
+    if (PlatformSound* sound = PlatformSound::Of(engine->sound_mixer())) sound->PrepareForSeek();
   }
   return JumpWithoutError(player, [&] {
            root->GotoFrame(frame);

@@ -63,6 +63,14 @@ void ScriptCallerState::Replace(Allocator* allocator, char* url, int32_t version
   context_ = context;
 }
 
+void HostRectList::Add(const IntRect& rect) {
+  if (count_ < kCapacity) {
+    rects_[count_++] = rect;
+  } else {
+    RectUnion(&rects_[kCapacity - 1], &rect, &rects_[kCapacity - 1]);
+  }
+}
+
 // ---- The core's operations ----
 
 void PlatformPlayer::StartFrameTimer(int32_t interval_ms, int32_t /*arg*/) {

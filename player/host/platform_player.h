@@ -22,6 +22,7 @@
 //   HostViewState       the host's rotation and zoom of the stage (the
 //                       view matrix itself is the display list's)
 //   ScriptCallerState   the security context of the host's scripting caller
+//   HostRectList        the rectangles of a host that renders on request
 //
 // The core's own state answers the guard's other questions: shutting down
 // is the core's stopping flag, being destroyed its destroying flag, not
@@ -198,6 +199,21 @@ class HostViewState {
   int32_t zoom_ = 0x10000;
 };
 
+// The rectangles a host that renders on request last invalidated.
+class HostRectList {
+ public:
+  static constexpr int kCapacity = 16;
+  void Clear() { count_ = 0; }
+  // Past the capacity the last rectangle grows to cover the rest.
+  void Add(const IntRect& rect);
+  int count() const { return count_; }
+  const IntRect* rects() const { return count_ ? rects_ : nullptr; }
+
+ private:
+  IntRect rects_[kCapacity];
+  int count_ = 0;
+};
+
 // The security context kept for the host's scripting caller, with the URL
 // and version it was made for.
 class ScriptCallerState {
@@ -343,6 +359,7 @@ class PlatformPlayer final : public CorePlayer {
   URLStreamBuffers& stream_buffers() { return stream_buffers_; }
   HostViewState& view_state() { return view_state_; }
   ScriptCallerState& script_caller() { return script_caller_; }
+  HostRectList& host_rects() { return host_rects_; }
   // The core's input entries, unless a test put its own in (null restores
   // them).
   HostInputSink* input_sink() { return input_sink_; }
@@ -369,6 +386,7 @@ class PlatformPlayer final : public CorePlayer {
   URLStreamBuffers stream_buffers_;
   HostViewState view_state_;
   ScriptCallerState script_caller_;
+  HostRectList host_rects_;
 };
 
 // The handle's player, null for a null handle or a destroyed player.

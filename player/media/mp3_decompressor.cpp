@@ -24,6 +24,10 @@ void MP3Decompressor::Rewind(bool reset) {
     staged_fill_ = 0;
     staged_position_ = 0;
     end_fed_ = false;
+    // Input that continues the previous one (a stream's next block) may be
+    // followed by more.
+    continuing_ = !reset;
+    starved_ = false;
     if (reset) decoder_->Reset();
   }
   if (frames_to_skip_ > 0) Decompress(nullptr, frames_to_skip_);
@@ -85,6 +89,13 @@ int32_t MP3Decompressor::Decompress(uint8_t* out, int32_t frames) {
         const int32_t accepted = decoder_->Feed(remaining, input_base_ + consumed_);
         if (accepted <= 0) break;
         consumed_ += accepted;
+      } else if (continuing_ && !starved_) {
+        // A block of a stream: its last frame waits for the next block.
+        // libmad keeps a frame's bit reservoir for the next one only when
+        // it sees that frame's header; ended here, every later frame would
+        // lack its reservoir. Asked again without new input, it ends.
+        starved_ = true;
+        break;
       } else if (!end_fed_) {
         // The input has ended: the last frame still needs its guard bytes.
         end_fed_ = true;

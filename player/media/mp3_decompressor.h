@@ -1,7 +1,9 @@
 // MP3 sounds as a SoundDecompressor: drives an MP3Decoder and keeps decoded
 // PCM in a staging buffer so that callers can ask for any number of frames.
 // The stream's channel count must match the decompressor's format: decoded
-// bytes are only copied.
+// bytes are only copied. Input set without a reset continues the previous
+// input (a stream's blocks): its last frame is decoded with the next block,
+// so such a stream comes out one MPEG frame late.
 #ifndef PLAYER_MEDIA_MP3_DECOMPRESSOR_H_
 #define PLAYER_MEDIA_MP3_DECOMPRESSOR_H_
 
@@ -38,6 +40,9 @@ class MP3Decompressor : public SoundDecompressor {
   const uint8_t* input_base_ = nullptr;
   // The guard bytes after the input have been fed.
   bool end_fed_ = false;
+  // The input continues the previous one; it ran out once already.
+  bool continuing_ = false;
+  bool starved_ = false;
   uint8_t staging_[kStagingBytes];
 };
 

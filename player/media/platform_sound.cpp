@@ -310,6 +310,16 @@ void PlatformSound::QueueBuffer(OutputBuffer* record) {
   ++pending_count_;
 }
 
+void PlatformSound::PrepareForSeek() {
+  while (pending_count_ > 0) {
+    const int32_t index = pending_ring_[pending_head_];
+    pending_head_ = (pending_head_ + 1) % kMaxOutputBuffers;
+    --pending_count_;
+    queued_[index] = nullptr;
+    records_[index].in_use = 0;
+  }
+}
+
 void PlatformSound::SendPending() {
   while (pending_count_ > 0) {
     const int32_t index = pending_ring_[pending_head_];

@@ -89,6 +89,9 @@ class PlatformSound : public SoundMixer {
   void ResumeDevice();
   bool IsDeviceOpen() const { return device_state_ == kDeviceOpen; }
   void QueueBuffer(OutputBuffer* record);
+  // Before a jump of the host's: buffers mixed but not handed to the host
+  // hold the sound of the frames being left; they go back unplayed.
+  void PrepareForSeek();
   void SendPending();
   void PauseDeviceSound();
   void ResumeDeviceSound();

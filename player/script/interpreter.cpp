@@ -116,14 +116,24 @@ void ActionRun::SetBody() {
 
 // ---- The loop ----
 
+int ScriptMachine::DiscardUnrunCall() {
+  ScriptFrame* top = frames_->TopFrame();
+  if (runDepth != 0 || !top || top->kind == ScriptFrame::kQueue) return 1;
+  const bool call = top->kind == ScriptFrame::kCall;
+  frames_->PopFrame();
+  // A constructor's object is below its frame already.
+  if (call) operandStack.PushUndefined();
+  return 1;
+}
+
 int ScriptMachine::ExecuteActions(int mode, int force) {
   ClearDeviceCommandFlags();
-  if (!inFrame && timeChecksOff != 1) return 1;
+  if (!inFrame && timeChecksOff != 1) return DiscardUnrunCall();
   if (!frames_->TopFrame() && !queues_[kInitQueue]->head() && !queues_[kConstructQueue]->head() &&
       !queues_[kMainQueue]->head()) {
     return 1;
   }
-  if (!rootMovieLoaded && !force && !timeChecksOff) return 1;
+  if (!rootMovieLoaded && !force && !timeChecksOff) return DiscardUnrunCall();
   if (abortScript_) return 1;
   if (mode == 0 && runDepth > 0) return 1;
 

@@ -119,6 +119,12 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // or aborted.
   int RunActionQueue(int mode, int force);
   int ExecuteActions(int mode, int force);
+  // A function frame a call pushed while no script can run (outside a
+  // frame, before the root movie counts as loaded) would stay behind, run
+  // later in another context, and its caller would take a result it never
+  // left: it goes, and the call leaves undefined. 1, as a run with nothing
+  // to do.
+  int DiscardUnrunCall();
   void SuspendActions(AsValue* registers, ScriptFrame* stop_frame, int exit_flag);
   void ResumeActions(AsValue* registers, int* exit_flag);
   int CheckStuckRuns();

@@ -301,9 +301,12 @@ TEST_F(HostHandles, ARequestWithoutContextCallsNothingAndStillGoes) {
   driver_->Step();
   EXPECT_TRUE(driver_->TakeTraces().empty());
   EXPECT_FALSE(player()->IsListedDataRequest(handle));
-  // onLoad(false) for a refused request.
+  // onLoad(false) for a refused request, called as the request native
+  // calls it: inside the frame of the script that asked.
   handle = player()->NewDataRequestHandle(Variable("r"), 1);
+  player()->inFrame = 1;
   DataRequestHandle::CallOnLoad(handle, false);
+  player()->inFrame = 0;
   driver_->Step();
   EXPECT_EQ((Strings{"load false"}), driver_->TakeTraces());
   EXPECT_TRUE(player()->host_handles().empty());

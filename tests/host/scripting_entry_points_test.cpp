@@ -143,6 +143,9 @@ TEST_F(ScriptingEntryPoints, LayoutWordAccessModeAndBackground) {
   uint8_t colour[4] = {1, 1, 1, 1};
   EXPECT_EQ(1, EI_GetBackgroundColor(handle, colour));
   EXPECT_EQ((std::vector<uint8_t>{255, 255, 255, 255}), std::vector<uint8_t>(colour, colour + 4));
+  EI_SetBackgroundColor(handle, 10, 20, 30);
+  EXPECT_EQ(1, EI_GetBackgroundColor(handle, colour));
+  EXPECT_EQ((std::vector<uint8_t>{10, 20, 30, 255}), std::vector<uint8_t>(colour, colour + 4));
 }
 
 TEST_F(ScriptingEntryPoints, TheScriptCallersContextIsKeptAndGivenToTheRoot) {

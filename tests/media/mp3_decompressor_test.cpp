@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "player/media/mp3_decoder.h"
@@ -120,6 +122,84 @@ TEST(MP3DecompressorTest, LongSkipStepsOverWholeFramesOutsideTheMargin) {
   bare.SetInput(f.mp3.data(), static_cast<int32_t>(f.mp3.size()), 0, true);
   EXPECT_EQ(bare.Decompress(nullptr, 5000), 5000 - 4 * 1152);
   EXPECT_EQ(bare.decoder()->frames_synthesised(), 1);
+}
+
+// The MPEG frames of a file, each as its own block, as stream blocks hand
+// them over one SetInput at a time.
+std::vector<std::pair<const uint8_t*, int32_t>> FrameBlocks(const swftest::Bytes& mp3) {
+  std::vector<std::pair<const uint8_t*, int32_t>> out;
+  size_t at = 0;
+  while (at + 4 <= mp3.size()) {
+    int32_t bits = 0;
+    int32_t samples = 0;
+    if (!MP3Decoder::PeekFrame(mp3.data() + at, &bits, &samples) || bits < 32) {
+      ++at;
+      continue;
+    }
+    const size_t bytes = static_cast<size_t>(bits / 8);
+    if (at + bytes > mp3.size()) break;
+    out.push_back({mp3.data() + at, static_cast<int32_t>(bytes)});
+    at += bytes;
+  }
+  return out;
+}
+
+int32_t Loudest(const std::vector<uint8_t>& pcm) {
+  int32_t most = 0;
+  for (size_t i = 0; i + 1 < pcm.size(); i += 2) {
+    const int32_t v = std::abs(static_cast<int16_t>(pcm[i] | pcm[i + 1] << 8));
+    most = std::max(most, v);
+  }
+  return most;
+}
+
+TEST(MP3DecompressorTest, AStreamFedBlockByBlockKeepsItsBitReservoir) {
+  // Frames draw on the data of the frames before them: a block's last frame
+  // waits for the next block, whose header tells libmad what to keep. Once
+  // under way, every block gives the file's sound one frame later.
+  const Mp3Fixture& f = LameTone(44100, 2, 1.0);
+  const auto blocks = FrameBlocks(f.mp3);
+  ASSERT_GT(blocks.size(), 30u);
+  MP3Decompressor whole(FormatOf(f));
+  whole.SetInput(f.mp3.data(), static_cast<int32_t>(f.mp3.size()), 0, true);
+  MP3Decompressor stream(FormatOf(f));
+  std::vector<std::vector<uint8_t>> from_whole;
+  std::vector<std::vector<uint8_t>> from_blocks;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    std::vector<uint8_t> a(1152 * 4);
+    std::vector<uint8_t> b(1152 * 4);
+    ASSERT_EQ(whole.Decompress(a.data(), 1152), 1152);
+    stream.SetInput(blocks[i].first, blocks[i].second, 0, i == 0);
+    const int32_t got = stream.Decompress(b.data(), 1152);
+    // The second block waits for the third.
+    EXPECT_EQ(got, i == 1 ? 0 : 1152) << i;
+    from_whole.push_back(a);
+    from_blocks.push_back(b);
+  }
+  for (size_t i = 3; i < blocks.size(); ++i) EXPECT_EQ(from_blocks[i], from_whole[i - 1]) << i;
+  // Asked on without input, the stream ends: its last frame comes out.
+  std::vector<uint8_t> last(1152 * 4);
+  EXPECT_EQ(stream.Decompress(last.data(), 1152), 0);
+  EXPECT_EQ(stream.Decompress(last.data(), 1152), 1152);
+  EXPECT_GT(Loudest(last), 10000);
+  EXPECT_EQ(stream.Decompress(last.data(), 1152), 0);
+}
+
+TEST(MP3DecompressorTest, AStreamStartedInItsMiddleSoundsAfterAFewFrames) {
+  const Mp3Fixture& f = LameTone(44100, 2, 1.0);
+  const auto blocks = FrameBlocks(f.mp3);
+  ASSERT_GT(blocks.size(), 30u);
+  MP3Decompressor stream(FormatOf(f));
+  std::vector<int32_t> loudest;
+  for (size_t i = 18; i < 28; ++i) {
+    std::vector<uint8_t> out(1152 * 4);
+    stream.SetInput(blocks[i].first, blocks[i].second, 0, i == 18);
+    stream.Decompress(out.data(), 1152);
+    loudest.push_back(Loudest(out));
+  }
+  // The first frames lack the data of the frames before the start; then
+  // the tone.
+  for (size_t i = 5; i < loudest.size(); ++i) EXPECT_GT(loudest[i], 10000) << i;
 }
 
 TEST(MP3DecompressorTest, PartOfOneFrameGivesNothingAndKeepsItsBytes) {

@@ -327,4 +327,18 @@ TEST_F(SoundMixerTest, ACompletionWithNoBufferHeldChangesNothing) {
   EXPECT_TRUE(mixer()->drained());
 }
 
+TEST_F(SoundMixerTest, ASeekDropsBuffersNotYetHandedToTheHost) {
+  ASSERT_EQ(1, Announce(4, 2, 1, 4096, 4));
+  uint8_t data[16] = {};
+  OutputBuffer first{1, data, 16, 1};
+  OutputBuffer second{1, data, 16, 2};
+  mixer()->QueueBuffer(&first);
+  mixer()->QueueBuffer(&second);
+  EXPECT_EQ(2, mixer()->pending_count());
+  mixer()->PrepareForSeek();
+  EXPECT_EQ(0, mixer()->pending_count());
+  mixer()->SendPending();
+  EXPECT_TRUE(sound.handed.empty()) << "the dropped buffers never reach the host";
+}
+
 }  // namespace

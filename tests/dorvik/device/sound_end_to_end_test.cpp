@@ -296,6 +296,15 @@ TEST_F(SoundEndToEnd, AStreamingMp3LoadPlaysAndItsId3TagReachesTheScript) {
   ServeStream(driver, 0, file);
   for (int i = 0; i < 30; ++i) driver.Step();
   EXPECT_EQ((std::vector<std::string>{"id3 Tone song", "loaded true"}), driver.TakeTraces());
+  // The sound's movie belongs to the security context of its URL.
+  Movie* load = nullptr;
+  for (Movie* m = driver.player()->level_list().import_movies(); m; m = m->next_movie) {
+    if (m->content_type == kContentMp3Stream) load = m;
+  }
+  ASSERT_NE(nullptr, load);
+  SecurityContext* context = load->script_object.security_context();
+  ASSERT_NE(nullptr, context);
+  EXPECT_NE(context, driver.player()->level_zero()->script_object.security_context());
 
   const std::vector<int16_t> dsp = Dsp();
   size_t first = 0, last = 0;
@@ -303,6 +312,59 @@ TEST_F(SoundEndToEnd, AStreamingMp3LoadPlaysAndItsId3TagReachesTheScript) {
   // The tone's second, give or take the decoder's frames at its ends.
   EXPECT_NEAR(44100.0, static_cast<double>(last - first), 2400.0);
   EXPECT_NEAR(1000.0, swftest::ChannelFrequency(dsp, 2, 0, first + 2205, last - 2205, 44100), 10.0);
+  driver.player()->StopAllSounds();
+}
+
+TEST_F(SoundEndToEnd, AStreamingLoadStartedAgainAtAnOffsetPlaysItsRest) {
+  const swftest::Bytes file = TaggedToneFile();
+  ASSERT_FALSE(file.empty());
+  ASSERT_TRUE(root_.WriteFile("/dev/dsp", ""));
+  enginetest::EngineDriver driver(Options());
+  ASSERT_TRUE(driver.ok());
+  ClientSettings settings;
+  StreamSoundObject stream(driver.handle(), &settings);
+  // Frame 1 loads; frame 40, after the sound ended, starts it again at
+  // half a second.
+  swftest::Movie movie(7);
+  std::string error;
+  ASSERT_TRUE(swftest::WriteScript(&movie.DoAction(), R"(
+    s = new Sound();
+    s.loadSound("http://a.example/t.mp3", true);
+  )",
+                                   &error))
+      << error;
+  for (int i = 0; i < 39; ++i) movie.ShowFrame();
+  ASSERT_TRUE(swftest::WriteScript(&movie.DoAction(), R"(
+    trace("again");
+    s.stop();
+    s.start(0.5);
+  )",
+                                   &error))
+      << error;
+  movie.DoAction().Stop();
+  movie.ShowFrame();
+  ASSERT_TRUE(driver.Load(movie.Finish()));
+  driver.Step();
+  driver.Step();
+  ServeStream(driver, 0, file);
+  // The loud frames of the left channel heard so far.
+  auto loud = [this]() {
+    const std::vector<int16_t> dsp = Dsp();
+    size_t n = 0;
+    for (size_t i = 0; i + 1 < dsp.size(); i += 2) n += std::abs(dsp[i]) > 20 ? 1 : 0;
+    return static_cast<double>(n);
+  };
+  for (int i = 0; i < 20; ++i) driver.Step();
+  EXPECT_TRUE(driver.TakeTraces().empty());
+  const double first = loud();
+  EXPECT_NEAR(44100.0, first, 3000.0);
+  for (int i = 0; i < 54; ++i) driver.Step();
+  EXPECT_EQ((std::vector<std::string>{"again"}), driver.TakeTraces());
+  // The whole file arrived: the start seeks in what the movie holds, and
+  // the second half of the tone follows, give or take the frames the
+  // decoder needs to start in the middle of a stream.
+  EXPECT_EQ(1u, driver.system_host().stream_opens.size());
+  EXPECT_NEAR(22050.0, loud() - first, 2400.0);
   driver.player()->StopAllSounds();
 }
 
