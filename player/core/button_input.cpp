@@ -10,6 +10,7 @@
 #include "player/core/key_event_data.h"
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"
+#include "player/text/edit_text.h"
 
 namespace {
 
@@ -118,8 +119,9 @@ int InstanceHolder::KeyPress(KeyEventData* key) {
     if (GetKind() == kKindButton) RunQueuedActions(router);
     return 1;
   }
-  // A focused text field takes its keys through the text engine, which
-  // answers none yet.
+  // A focused text field takes its keys through its own key handler.
+  EditText* field = object && GetKind() == kKindTextField ? object->text_field : nullptr;
+  if (state == kStateFieldInactive && field) return field->OnKeyPress(key) ? 1 : 0;
   return 0;
 }
 

@@ -10,7 +10,6 @@ void LeaveUndefined(AsNativeCall*) {}
 
 }  // namespace
 
-void TextFieldProc(AsNativeCall* call) { LeaveUndefined(call); }
 void XMLSocketProc(AsNativeCall* call) { LeaveUndefined(call); }
 void LocalConnectionProc(AsNativeCall* call) { LeaveUndefined(call); }
 void SecurityProc(AsNativeCall* call) { LeaveUndefined(call); }

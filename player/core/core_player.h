@@ -319,6 +319,8 @@ class CorePlayer : public ScriptMachine,
   void EndTextCapture();
   // Whether the platform held a text capture (which it then forgets).
   virtual bool TakeTextCapture() { return false; }
+  // The field that asked the host for its text (the answer goes there).
+  virtual void StartTextCapture(void* /*field*/) {}
   void RefreshInputFocus();
 
   // ---- The frame entry ----

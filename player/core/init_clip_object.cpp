@@ -38,8 +38,10 @@ bool CorePlayer::InitClipObject(Timeline* clip) {
   const bool sprite = type == kCharacterSprite || type == kCharacterLoadedMovie;
   ScopedValue klass(cells);
   if (builtin) {
-    // The class library makes these classes on first use of their name.
-    AsObject* global = GetGlobalObject(false);
+    // The class library makes these classes on first use of their name;
+    // a field placed before any script runs builds the global object here
+    // (its accessors live on the class's prototype).
+    AsObject* global = GetGlobalObject(type == kCharacterEditText);
     HeldName name(builtin, this);
     AsProperty* found = global && name.get() ? global->FindProperty(name.get()) : nullptr;
     if (!found && global && name.get()) found = EnsureGlobalClass(global, name.get());

@@ -11,6 +11,7 @@
 #include "player/core/mouse_tracker.h"
 #include "player/display/character_instance.h"
 #include "player/runtime/allocator.h"
+#include "player/text/edit_text.h"
 
 namespace {
 
@@ -138,6 +139,11 @@ void InputRouter::Tick(int after_input) {
     drag_pending_ = 0;
   }
   if (mode_ == kModeKeys && key_tracker_) key_tracker_->Tick(after_input);
+  // A selection drag that left its field scrolls it while the button is down.
+  EditText* field = current_.object && current_.GetKind() == InstanceHolder::kKindTextField
+                        ? current_.object->text_field
+                        : nullptr;
+  if (button_state_ && field) field->AutoScroll();
 }
 
 void InputRouter::OnEventsProcessed() {

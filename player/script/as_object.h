@@ -144,6 +144,7 @@ class AsObject {
   // Object kinds set by the native classes' constructors.
   enum Kind : uint8_t {
     kKindPlain = 0,
+    kKindTextField = 2,
     kKindButton = 3,
     kKindNumber = 4,
     kKindBoolean = 5,

@@ -349,6 +349,11 @@ EditText::EditText(EngineContext* context, CorePlayer* player_in, Movie* movie_i
       renderer(nullptr),
       layout_start_ms(0),
       inserting_byte_pair(false),
+      mouse_selecting(0),
+      last_mouse_x(INT32_MIN),
+      last_mouse_y(INT32_MIN),
+      last_press_ms(0),
+      last_autoscroll_ms(0),
       box_edges(nullptr),
       box_fills(nullptr),
       clip_edges(nullptr),
@@ -427,6 +432,13 @@ bool EditText::MakeRenderer() {
   void* block = allocator_->Alloc(sizeof(DeviceTextRenderer));
   if (!block) return false;
   renderer = new (block) DeviceTextRenderer(context_);
+  if (player) renderer->SetPlayer(player);
+  UpdateRendererView();
+  return true;
+}
+
+void EditText::UpdateRendererView() {
+  if (!renderer) return;
   TextFieldView view;
   view.movie = movie;
   view.swf_version = GetSwfVersion();
@@ -444,9 +456,7 @@ bool EditText::MakeRenderer() {
   view.glyph_edges = &glyph_edges;
   view.glyph_fills = &glyph_fills;
   if (!DeviceSpaceLayout()) view.clip = &device_rect;
-  if (player) renderer->SetPlayer(player);
   renderer->SetField(this, view);
-  return true;
 }
 
 EditText::~EditText() {

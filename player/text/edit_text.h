@@ -25,6 +25,7 @@
 #include "player/text/char_format.h"
 
 class CharacterInstance;
+struct KeyEventData;
 class CorePlayer;
 class DeviceTextRenderer;
 class EditText;
@@ -228,6 +229,9 @@ class EditText {
   int GetFontLanguage() const;
   void SetAutoSize(int32_t mode);
   void SetTextColor(uint32_t colour);
+  // Hands the renderer the field's present flags (after a change of the
+  // outline flag).
+  void UpdateRendererView();
 
   // ---- Complex scripts ----
   // Sets the complex-script flag, for good, when a line from first_line up
@@ -281,11 +285,15 @@ class EditText {
   TextCell* MaskCells(const TextCell* source, int32_t n);
   // The restrict string (null: none; "" allows nothing).
   void SetRestrict(const char* text);
+  // The restrict string, or null when none is set.
+  const char* restrict_text() const { return restrict_set_ ? restrict_text_.c_str() : nullptr; }
   // Whether typed ch passes the restrict set built from the string.
   bool RestrictAllows(uint16_t ch) const;
 
   // Selection (the caret is its end).
-  void SetSelection(int32_t begin, int32_t end);
+  // Each end clamped to the text; a changed selection scrolls the caret
+  // into view unless no_scroll.
+  void SetSelection(int32_t begin, int32_t end, bool no_scroll = true);
   int32_t selection_begin() const { return selection_begin_; }
   int32_t selection_end() const { return selection_end_; }
 
@@ -415,6 +423,30 @@ class EditText {
   // The display object changed: autoSize fields measure again.
   void NotifyChanged();
 
+  // ---- Selection, mouse and keyboard (text_input.cpp) ----
+  // Mouse event types: 0 press, 1 drag, 2 release, 3 ignored; 4 a double
+  // click and 5 a re-selection after an auto-scroll step are derived.
+  enum MouseEvent : int { kMousePress = 0, kMouseDrag = 1, kMouseRelease = 2, kMouseIgnored = 3,
+                          kMouseDoubleClick = 4, kMouseReselect = 5 };
+  // A point in display units.
+  void OnMouse(int32_t x, int32_t y, int type);
+  // The same for a point in layout units, past the link and image checks.
+  void MouseAtPoint(int32_t x, int32_t y, int type);
+  // Every frame while the mouse is down.
+  void AutoScroll();
+  // True when the field used the key.
+  bool OnKeyPress(KeyEventData* key);
+  // One typed code: below 256 a byte of the player's code page, else a
+  // double-byte character (lead byte * 256 + trail byte).
+  void TypeChar(int32_t code);
+  // An editable field was activated: the host's text input for it.
+  void BeginHostInput(KeyEventData* key);
+  void RequestHostInput(KeyEventData* key);
+  bool IsWordBoundary(int32_t position);
+  bool IsBreakAfter(int32_t position);
+  // A point in display units into layout units (as link points are).
+  void DisplayToField(int32_t* x, int32_t* y) const;
+
   // ---- Drawing (text_drawing.cpp) ----
   // Draws (device text) or builds the cached box, clip and glyph lists;
   // clip in device pixels or null. 1 when processed, 0 for a zero scale.
@@ -472,6 +504,14 @@ class EditText {
   DeviceTextRenderer* renderer;
   uint32_t layout_start_ms;
   bool inserting_byte_pair;
+  // Mouse selection: non-zero while a press-drag selection runs; the last
+  // point (layout units), the time of the last press or drag and of the
+  // last auto-scroll step (ms, 31 bits).
+  int32_t mouse_selecting;
+  int32_t last_mouse_x;
+  int32_t last_mouse_y;
+  uint32_t last_press_ms;
+  uint32_t last_autoscroll_ms;
   // Cached shapes: border and background, the text's clip layer, glyphs.
   RasterEdge* box_edges;
   RasterFill* box_fills;

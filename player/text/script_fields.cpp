@@ -7,6 +7,8 @@
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"
 #include "player/display/placement_record.h"
+#include "player/runtime/fixed_point.h"
+#include "player/text/edit_text.h"
 
 CharacterEntry* ScriptTextFieldCharacter(Movie* movie) {
   if (!movie) return nullptr;
@@ -37,4 +39,16 @@ CharacterInstance* PlaceScriptField(CharacterInstance* parent, CharacterEntry* c
   CharacterInstance* placed = list->PlaceObject(parent, record);
   SecurityContext::Release(record.clip_actions_security);
   return placed && placed->text_field ? placed : nullptr;
+}
+
+int32_t LayoutToPixels(EditText* field, int32_t value, int axis) {
+  constexpr int64_t kTwipsPerPixel = 20;
+  if (!field) return 0;
+  if (!field->DeviceSpaceLayout()) return static_cast<int32_t>(value / kTwipsPerPixel);
+  // Device units to twips by the inverse matrix: a product, no division by
+  // a scale that may be 0.
+  const int64_t scale = axis == 0 ? field->from_device.a : field->from_device.d;
+  const int64_t twips = int64_t{value} * scale / kFixedOne;
+  const int64_t pixels = twips / kTwipsPerPixel;
+  return static_cast<int32_t>(pixels > INT32_MAX ? INT32_MAX : pixels < INT32_MIN ? INT32_MIN : pixels);
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class AsObject;
+class EditText;
 class CharacterInstance;
 class CorePlayer;
 class Movie;
@@ -38,5 +39,9 @@ CharacterEntry* ScriptTextFieldCharacter(Movie* movie);
 // under parent (anything there removed first); the new instance or null.
 CharacterInstance* PlaceScriptField(CharacterInstance* parent, CharacterEntry* character,
                                     const char* name, int32_t depth);
+
+// A length in the field's layout units (axis 0 x, 1 y) in whole pixels:
+// twips divided by 20, device units back through the field's matrix.
+int32_t LayoutToPixels(EditText* field, int32_t value, int axis);
 
 #endif  // PLAYER_TEXT_SCRIPT_FIELDS_H_

@@ -216,5 +216,6 @@ void EditText::SetTextFromHostInput(const char* text) {
   DeleteRange(0, text_length_, true);
   ClearText();
   SetText(text, true);
-  SetSelection(0, 0);
+  SetSelection(0, 0, false);
+  ScrollToCaret();
 }

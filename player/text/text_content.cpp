@@ -101,10 +101,14 @@ uint16_t EditText::CharAt(int32_t position) const {
   return GetCell(position, &cell) ? cell.ch : 0;
 }
 
-void EditText::SetSelection(int32_t begin, int32_t end) {
+void EditText::SetSelection(int32_t begin, int32_t end, bool no_scroll) {
   auto clamp = [this](int32_t p) { return p < 0 ? 0 : p > text_length_ ? text_length_ : p; };
-  selection_begin_ = clamp(begin);
-  selection_end_ = clamp(end);
+  begin = clamp(begin);
+  end = clamp(end);
+  if (begin == selection_begin_ && end == selection_end_) return;
+  selection_begin_ = begin;
+  selection_end_ = end;
+  if (!no_scroll) ScrollToCaret();
 }
 
 // ---- Restrict ----

@@ -16,6 +16,7 @@
 #include "player/display/display_list.h"
 #include "player/script/as_object.h"
 #include "player/script/engine_context.h"
+#include "player/text/device_text_renderer.h"
 #include "player/text/edit_text.h"
 #include "player/text/script_fields.h"
 #include "player/text/text_format_data.h"
@@ -52,6 +53,7 @@ constexpr int32_t kExtentDepth = 0x104000;
 constexpr int32_t kExtentHeightTwips = 2000;
 constexpr int32_t kTwipsPerPixel = 20;
 constexpr int kSwf7 = 7;
+constexpr int kMaxAliasHops = 16;
 
 const char* const kAlignNames[] = {"left", "right", "center"};
 const char* const kDisplayNames[] = {"block", "inline", "none"};
@@ -71,26 +73,51 @@ void SetText(const NativeArgs& c, const char* text) {
 }
 
 // Integer properties by getter index.
-int32_t* IntProperty(TextFormatData* d, int32_t getter, uint32_t* bit) {
+int32_t* IntProperty(TextFormatData* d, int32_t getter) {
   switch (getter) {
-    case kSizeGet: *bit = kFormatSize; return &d->size;
-    case kLeftMarginGet: *bit = kFormatLeftMargin; return &d->left_margin;
-    case kRightMarginGet: *bit = kFormatRightMargin; return &d->right_margin;
-    case kIndentGet: *bit = kFormatIndent; return &d->indent;
-    case kLeadingGet: *bit = kFormatLeading; return &d->leading;
-    case kBlockIndentGet: *bit = kFormatBlockIndent; return &d->block_indent;
+    case kSizeGet: return &d->size;
+    case kLeftMarginGet: return &d->left_margin;
+    case kRightMarginGet: return &d->right_margin;
+    case kIndentGet: return &d->indent;
+    case kLeadingGet: return &d->leading;
+    case kBlockIndentGet: return &d->block_indent;
     default: return nullptr;
   }
 }
 
-bool* BoolProperty(TextFormatData* d, int32_t getter, uint32_t* bit) {
+bool* BoolProperty(TextFormatData* d, int32_t getter) {
   switch (getter) {
-    case kBoldGet: *bit = kFormatBold; return &d->bold;
-    case kItalicGet: *bit = kFormatItalic; return &d->italic;
-    case kUnderlineGet: *bit = kFormatUnderline; return &d->underline;
-    case kBulletGet: *bit = kFormatBullet; return &d->bullet;
-    case kUseDefaultColorGet: *bit = kFormatUseDefaultColor; return &d->use_default_color;
+    case kBoldGet: return &d->bold;
+    case kItalicGet: return &d->italic;
+    case kUnderlineGet: return &d->underline;
+    case kBulletGet: return &d->bullet;
+    case kUseDefaultColorGet: return &d->use_default_color;
     default: return nullptr;
+  }
+}
+
+// The mask bit of the property of a getter index; 0 for display and any
+// other index.
+uint32_t BitOf(int32_t getter) {
+  switch (getter) {
+    case kFontGet: return kFormatFont;
+    case kSizeGet: return kFormatSize;
+    case kColorGet: return kFormatColor;
+    case kURLGet: return kFormatURL;
+    case kTargetGet: return kFormatTarget;
+    case kBoldGet: return kFormatBold;
+    case kItalicGet: return kFormatItalic;
+    case kUnderlineGet: return kFormatUnderline;
+    case kAlignGet: return kFormatAlign;
+    case kLeftMarginGet: return kFormatLeftMargin;
+    case kRightMarginGet: return kFormatRightMargin;
+    case kIndentGet: return kFormatIndent;
+    case kLeadingGet: return kFormatLeading;
+    case kBlockIndentGet: return kFormatBlockIndent;
+    case kTabStopsGet: return kFormatTabStops;
+    case kBulletGet: return kFormatBullet;
+    case kUseDefaultColorGet: return kFormatUseDefaultColor;
+    default: return 0;
   }
 }
 
@@ -103,25 +130,15 @@ int32_t AlignOfText(const char* text) {
 }
 
 void GetProperty(const NativeArgs& c, TextFormatData* d, int32_t getter) {
-  uint32_t bit = 0;
   AsValue& out = c.call->result;
   if (getter == kDisplayGet) {
     SetText(c, kDisplayNames[d->display >= 0 && d->display <= 2 ? d->display : 0]);
     return;
   }
-  int32_t* number = IntProperty(d, getter, &bit);
-  bool* flag = number ? nullptr : BoolProperty(d, getter, &bit);
-  if (!number && !flag) {
-    switch (getter) {
-      case kFontGet: bit = kFormatFont; break;
-      case kColorGet: bit = kFormatColor; break;
-      case kURLGet: bit = kFormatURL; break;
-      case kTargetGet: bit = kFormatTarget; break;
-      case kAlignGet: bit = kFormatAlign; break;
-      case kTabStopsGet: bit = kFormatTabStops; break;
-      default: return;
-    }
-  }
+  const uint32_t bit = BitOf(getter);
+  int32_t* number = IntProperty(d, getter);
+  bool* flag = BoolProperty(d, getter);
+  if (!bit) return;
   if (!d->Has(bit)) {
     out.SetNull(c.cells);
     return;
@@ -178,7 +195,6 @@ void SetTabStops(const NativeArgs& c, TextFormatData* d, const AsValue* value) {
 // setters' rule (negative margins, indents and leading become 0).
 void SetProperty(const NativeArgs& c, TextFormatData* d, int32_t getter, const AsValue* value,
                  bool clamp) {
-  uint32_t bit = 0;
   if (getter == kDisplayGet || getter == kAlignGet) {
     ScopedText text(c.player, c.player->ValueToString(value));
     if (getter == kAlignGet) {
@@ -192,18 +208,10 @@ void SetProperty(const NativeArgs& c, TextFormatData* d, int32_t getter, const A
     }
     return;
   }
-  int32_t* number = IntProperty(d, getter, &bit);
-  bool* flag = number ? nullptr : BoolProperty(d, getter, &bit);
-  if (!number && !flag) {
-    switch (getter) {
-      case kFontGet: bit = kFormatFont; break;
-      case kColorGet: bit = kFormatColor; break;
-      case kURLGet: bit = kFormatURL; break;
-      case kTargetGet: bit = kFormatTarget; break;
-      case kTabStopsGet: bit = kFormatTabStops; break;
-      default: return;
-    }
-  }
+  const uint32_t bit = BitOf(getter);
+  int32_t* number = IntProperty(d, getter);
+  bool* flag = BoolProperty(d, getter);
+  if (!bit) return;
   if (IsUnset(value)) {
     d->Clear(bit);
     return;
@@ -257,8 +265,6 @@ void SetNumber(const NativeArgs& c, AsObject* out, const char* name, int32_t val
   out->SetPropertyByName(name, &v, 0, 0, true);
 }
 
-int32_t TwipsToPixels(int32_t twips) { return twips / kTwipsPerPixel; }
-
 // The extent of the text in the older way: a free-standing measuring field.
 bool MeasureOld(const NativeArgs& c, TextFormatData* d, const char* text, int32_t* width,
                 int32_t* height) {
@@ -271,8 +277,8 @@ bool MeasureOld(const NativeArgs& c, TextFormatData* d, const char* text, int32_
   if (!field) return false;
   field->SetText(text, false);
   field->Relayout(0);
-  *width = field->text_width < 0 ? 0 : TwipsToPixels(field->text_width);
-  *height = field->text_height < 0 ? 0 : TwipsToPixels(field->text_height);
+  *width = LayoutToPixels(field, field->TextWidth(), 0);
+  *height = LayoutToPixels(field, field->TextHeight(), 1);
   EditText::Delete(field);
   return true;
 }
@@ -283,6 +289,21 @@ struct Extent {
   int32_t ascent = 0;
   int32_t descent = 0;
 };
+
+// The format names an exported font, or a font of the movie with glyphs:
+// the measuring field uses its outlines.
+bool NamesEmbeddedFont(Movie* movie, const TextFormatData* d) {
+  if (!movie || !d->Has(kFormatFont) || !d->font) return false;
+  CharacterEntry* found = movie->FindExportedCharacter(d->font);
+  for (int hops = 0; found && found->type == kCharacterImportAlias; ++hops) {
+    found = hops < kMaxAliasHops ? found->AliasTarget() : nullptr;
+  }
+  if (found && found->type == kCharacterFont) return true;
+  const uint32_t style = (d->Has(kFormatBold) && d->bold ? kStyleBold : 0) |
+                         (d->Has(kFormatItalic) && d->italic ? kStyleItalic : 0);
+  CharacterEntry* font = movie->FindFont(d->font, style);
+  return font && font->u.font.glyph_count > 0;
+}
 
 // SWF 7 and later: a temporary instance of the movie's script field.
 bool MeasureWithInstance(const NativeArgs& c, TextFormatData* d, const char* text,
@@ -304,14 +325,21 @@ bool MeasureWithInstance(const NativeArgs& c, TextFormatData* d, const char* tex
                           kExtentHeightTwips};
   field->text_rect = field->bounds;
   if (wrap_width > 0) field->flags |= kEditWordWrap;
+  if (NamesEmbeddedFont(movie, d)) {
+    field->flags |= kEditUseOutlines;
+    field->UpdateRendererView();
+  }
   d->ApplyToFieldDefaults(field);
   field->SetText(text, false);
   d->ApplyToRange(field, 0, field->text_length());
   field->Relayout(0);
-  e->width = field->text_width < 0 ? 0 : TwipsToPixels(field->text_width);
-  e->height = field->text_height < 0 ? 0 : TwipsToPixels(field->text_height);
-  e->ascent = field->default_format.ascent < 0 ? 0 : TwipsToPixels(field->default_format.ascent);
-  e->descent = field->default_format.descent < 0 ? 0 : TwipsToPixels(field->default_format.descent);
+  e->width = LayoutToPixels(field, field->TextWidth(), 0);
+  e->height = LayoutToPixels(field, field->TextHeight(), 1);
+  if (field->renderer) field->default_format.EnsureMetrics(field->renderer, field);
+  const int32_t ascent = field->default_format.ascent;
+  const int32_t descent = field->default_format.descent;
+  e->ascent = ascent < 0 ? 0 : LayoutToPixels(field, ascent, 1);
+  e->descent = descent < 0 ? 0 : LayoutToPixels(field, descent, 1);
   parent->display_list->RemoveObject(parent, kExtentDepth);
   return true;
 }

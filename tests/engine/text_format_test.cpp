@@ -10,6 +10,7 @@
 #include "player/core/core_player.h"
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"
+#include "tests/engine/text_movie.h"
 #include "tests/support/engine/engine_driver.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
@@ -26,8 +27,11 @@ class TextFormatClass : public ::testing::Test {
  protected:
   // Plays one frame of a movie whose first frame runs the script (after a
   // field "f" is placed when with_field); its trace lines.
-  Strings Play(int version, const std::string& script, bool with_field = false) {
+  // With font the movie defines the font "Blocky" (glyphs B, H and X).
+  Strings Play(int version, const std::string& script, bool with_field = false,
+               bool font = false) {
     swftest::Movie movie(version);
+    if (font) movie.DefineFont2(9, texttest::TestFont("Blocky", false));
     if (with_field) {
       swftest::EditTextRecord r;
       r.flags = 0x0080;  // initial text
@@ -139,6 +143,25 @@ TEST_F(TextFormatClass, TextExtentInSwf7LeavesNoMeasuringField) {
   for (CharacterInstance* i = root; i; i = i->NextInSubtree(root)) {
     EXPECT_NE(i->depth, 0x104000);
   }
+}
+
+TEST_F(TextFormatClass, TextExtentInSwf7AddsTheFieldGutter) {
+  const Strings lines = Play(7, R"(
+    t = new TextFormat();
+    t.size = 12;
+    t.font = "Blocky";
+    e = t.getTextExtent("HH");
+    trace(e.width > 0);
+    trace(e.height > 0);
+    trace(e.textFieldWidth - e.width);
+    trace(e.textFieldHeight - e.height);
+    w = t.getTextExtent("HH", 50);
+    trace(w.textFieldWidth);
+    t.size = 24;
+    b = t.getTextExtent("HH");
+    trace(b.width > e.width);
+  )", false, true);
+  EXPECT_EQ(lines, (Strings{"true", "true", "4", "4", "50", "true"}));
 }
 
 TEST_F(TextFormatClass, TextExtentBeforeSwf7HasOnlyWidthAndHeight) {

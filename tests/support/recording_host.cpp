@@ -191,6 +191,20 @@ struct RecordingHostFunctions {
     host->cancelled_images.push_back(image);
     return 1;
   }
+  static void GetKeyInput(ZQ_Object* h, const EI_Text* field, const EI_Text* /*second*/,
+                          int32_t max_length, uint16_t flags) {
+    RecordingHost* host = RecordingHost::From(h);
+    host->Record("GetKeyInput", h);
+    RecordingHost::KeyInputRequest request{std::string(), max_length, flags};
+    if (field && field->text && field->encoding == kTextUTF16) {
+      for (const uint16_t* p = static_cast<const uint16_t*>(field->text); *p; ++p) {
+        request.text.push_back(*p > 0xFF ? '?' : static_cast<char>(*p));
+      }
+    } else if (field && field->text) {
+      request.text = static_cast<const char*>(field->text);
+    }
+    host->key_inputs.push_back(request);
+  }
   static void CancelURLStream(ZQ_Object* h, uint16_t stream) {
     RecordingHost* host = RecordingHost::From(h);
     host->Record("CancelURLStream", h);
@@ -548,6 +562,7 @@ RecordingHost::RecordingHost() {
   image_[1] = SiSlot(&F::CancelImageRequest);
   text_[0] = SiSlot(&F::ConvertCStringToUTF16String);
   text_[1] = SiSlot(&F::ConvertUTF16StringToCString);
+  key_input_[0] = SiSlot(&F::GetKeyInput);
   extension_.slots[1] = SiSlot(&F::FSCommandEx);
 
   root_.version = 1;
@@ -563,6 +578,7 @@ RecordingHost::RecordingHost() {
   root_.tables[kSiFile] = file_;
   root_.tables[kSiImage] = image_;
   root_.tables[kSiText] = text_;
+  root_.tables[kSiKeyInput] = key_input_;
 }
 
 RecordingHost::~RecordingHost() {
@@ -583,6 +599,7 @@ SI_Function* RecordingHost::Table(int table) {
     case kSiFile: return file_;
     case kSiImage: return image_;
     case kSiText: return text_;
+    case kSiKeyInput: return key_input_;
     default: return nullptr;
   }
 }

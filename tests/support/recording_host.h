@@ -60,6 +60,14 @@ class RecordingHost {
   void UseDeviceFontFunctions();
 
   // ---- What the engine did ----
+  // SI_GetKeyInput requests: the field's text (8-bit, or UTF-16 units
+  // below 256), the length limit and the mode bits.
+  struct KeyInputRequest {
+    std::string text;
+    int32_t max_length;
+    uint16_t flags;
+  };
+  std::vector<KeyInputRequest> key_inputs;
   // Every host function called, by name without the SI_ prefix, in order.
   std::vector<std::string> calls;
   // Extended events the engine registered ("+name") and unregistered
@@ -245,6 +253,7 @@ class RecordingHost {
   SI_Function file_[5] = {};
   SI_Function image_[3] = {};
   SI_Function text_[2] = {};
+  SI_Function key_input_[1] = {};
   SI_InterfaceExtension extension_ = {};
   std::set<void*> blocks_;
   uintptr_t next_font_ = 0x100;

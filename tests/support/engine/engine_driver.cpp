@@ -314,6 +314,10 @@ uint16_t EngineDriver::Step() {
   return status;
 }
 
+void EngineDriver::AdvanceClock(uint32_t ms) {
+  if (clock_) clock_->Advance(ms);
+}
+
 uint16_t EngineDriver::Run(int frames) {
   uint16_t status = 0;
   for (int i = 0; i < frames; ++i) status = Step();

@@ -171,6 +171,8 @@ class EngineDriver {
   void DeliverPersistentAnswers();
   // Steps n times; returns the last status.
   uint16_t Run(int frames);
+  // Moves the frozen clock on without a step (nothing without one).
+  void AdvanceClock(uint32_t ms);
 
   // Trace lines printed since the last call, in order.
   std::vector<std::string> TakeTraces();
