@@ -429,6 +429,12 @@ class CorePlayer : public ScriptMachine,
   // A streaming-sound load whose ring had no free buffer goes on into this
   // one.
   void ContinueHostStream(int32_t stream_id, uint8_t* buffer, int32_t capacity);
+  // The host file functions (core_host_calls.cpp): open for reading, size,
+  // read (bytes read, 0 on failure), seek from the start.
+  bool OpenHostFile(const char* path, void** file);
+  int32_t HostFileSize(void* file);
+  int32_t ReadHostFile(void* file, void* buffer, uint32_t count);
+  bool SeekHostFile(void* file, uint32_t position);
   void CloseHostFile(void* file);
   // Whether script texts are taken in the host code page (System.useCodepage).
   bool UseCodepage();
@@ -784,6 +790,10 @@ class CorePlayer : public ScriptMachine,
   // caller's and valid, and appends it to the font movies; false when it
   // was not added.
   bool AddFontMovie(const uint8_t* data, int32_t length);
+  // A font movie (not playing) for a host font file: its fonts are read
+  // from the file through the host file functions; false when the file
+  // gives none.
+  bool AddFontFile(const char* path);
   // Destroys every font movie (the player goes).
   void ReleaseFontMovies();
 
@@ -1046,6 +1056,9 @@ class CorePlayer : public ScriptMachine,
   // A DefineEditText without outlines: its fields draw on the device-text
   // path unless the player takes device fonts from its font movies.
   void SetUsesDeviceFonts() override;
+  // Forgets the registered font of exactly this key text (a font file's
+  // font that failed after it was registered).
+  void UnregisterFont(const char* key);
   // The font for a family and style (1 bold, 2 italic, 0x40 the text
   // engine's bit): the font movies' (without 0x40, then bold alone for bold
   // italic), the registered family, the first of the style, the first of

@@ -38,6 +38,25 @@ bool CorePlayer::AddFontMovie(const uint8_t* data, int32_t length) {
   return true;
 }
 
+bool CorePlayer::AddFontFile(const char* path) {
+  if (!path || stopping()) return false;
+  Movie* movie = Movie::NewInPlayer(this);
+  if (!movie) return false;
+  Movie** tail = levels_.font_movies_head();
+  int32_t level = kFontMovieLevel;
+  for (; *tail; tail = &(*tail)->next_movie) ++level;
+  movie->depth = level;
+  movie->SetMovieFlag(kMovieInternal, true);
+  movie->SetFlag(kTimelinePlaying, false);
+  displayList.AddTimeline(movie);
+  if (!movie->LoadFontFile(path)) {
+    Movie::Delete(movie);
+    return false;
+  }
+  *tail = movie;
+  return true;
+}
+
 void CorePlayer::ReleaseFontMovies() {
   // The fonts registered by name live in these movies.
   levels_.ClearRegisteredFonts();

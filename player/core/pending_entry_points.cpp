@@ -58,7 +58,6 @@ void CorePlayer::StepPolicyFiles() {}
 
 // ---- Tag bodies: bitmaps, stream and event sound ----
 
-void FreeFontFileRecord(CharacterEntry* /*entry*/) {}
 
 // ---- URL requests ----
 
