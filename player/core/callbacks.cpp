@@ -14,7 +14,6 @@ void TextFieldProc(AsNativeCall* call) { LeaveUndefined(call); }
 void TextFormatProc(AsNativeCall* call) { LeaveUndefined(call); }
 void XMLSocketProc(AsNativeCall* call) { LeaveUndefined(call); }
 void StyleSheetProc(AsNativeCall* call) { LeaveUndefined(call); }
-void LocalConnectionProc(AsNativeCall* call) { LeaveUndefined(call); }
 void SecurityProc(AsNativeCall* call) { LeaveUndefined(call); }
 
 // The device natives are not built yet: the methods of the table answer

@@ -104,7 +104,7 @@ class CharacterInstance;
 class CorePlayer;
 class EditText;
 class IntervalTable;
-class LocalConnection;
+class LocalConnectionManager;
 class ObjectList;
 class PixelSurface;
 class PolicyFileManager;
@@ -1169,6 +1169,15 @@ class CorePlayer : public ScriptMachine,
   SharedObjectManager& shared_objects() { return sharedObjects_; }
   // The FileManager objects and their downloads (file_manager.cpp).
   FileDownloadList& file_downloads() { return fileDownloads_; }
+  // The LocalConnection manager, made and attached on the first
+  // LocalConnection call, destroyed by the reset (local_connection_player.cpp).
+  LocalConnectionManager* local_connection() const { return localConnection_; }
+  // Null only without memory.
+  LocalConnectionManager* EnsureLocalConnection();
+  // The host's shared memory of that size (the same block for every player
+  // asking the same size), or null; and its return (core_host_calls.cpp).
+  void* GetSharedMemory(uint32_t size);
+  void FreeSharedMemory(void* block);
 
   // ---- Policy-file questions (policy_checks.cpp) ----
   // Submits a policy question: answered at once when no policy file is
@@ -1446,7 +1455,7 @@ class CorePlayer : public ScriptMachine,
   SecurityManager securityManager_;
   SharedObjectManager sharedObjects_;
   FileDownloadList fileDownloads_;
-  LocalConnection* localConnection;
+  LocalConnectionManager* localConnection_;
   ExtendedEvents* extendedEvents;
   HashTable* reservedHeaders;
   // What the display list's rasterizer takes from the player.

@@ -52,6 +52,10 @@ bool CorePlayer::SeekHostFile(void* file, uint32_t position) {
 
 void CorePlayer::CloseHostFile(void* file) { CallSI_CloseFile(this, file); }
 
+void* CorePlayer::GetSharedMemory(uint32_t size) { return CallSI_GetSharedMemory(this, size); }
+
+void CorePlayer::FreeSharedMemory(void* block) { CallSI_FreeSharedMemory(this, block); }
+
 // The registration for every event the host sends.
 void CorePlayer::RegisterForHostEvents() { CallSI_RegisterForEvent(this, nullptr); }
 
