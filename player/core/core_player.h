@@ -794,6 +794,9 @@ class CorePlayer : public ScriptMachine,
   // from the file through the host file functions; false when the file
   // gives none.
   bool AddFontFile(const char* path);
+  // A font movie (internal, not playing, in the display list) at the level
+  // after the last font movie; *tail gets the link it is to be entered at.
+  Movie* NewFontMovie(Movie*** tail);
   // Destroys every font movie (the player goes).
   void ReleaseFontMovies();
 
