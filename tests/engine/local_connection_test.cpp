@@ -28,10 +28,12 @@ class LocalConnections : public ::testing::Test {
  protected:
   // A player whose movie at url runs the script in its first frame and
   // stops.
-  std::unique_ptr<EngineDriver> Player(const std::string& url, const std::string& script, int version = 8) {
+  std::unique_ptr<EngineDriver> Player(const std::string& url, const std::string& script, int version = 8,
+                                       bool shared_memory = true) {
     DriverOptions o;
     o.root = &root_;
     o.movie_url = url;
+    o.prepare_host = [shared_memory](RecordingHost* host) { host->shared_memory = shared_memory; };
     auto driver = std::make_unique<EngineDriver>(o);
     swftest::Movie movie(version);
     swftest::Actions& a = movie.DoAction();
@@ -189,6 +191,25 @@ TEST_F(LocalConnections, OneMessageInTransitAtATime) {
   b->Step();  // now the second
   a->Step();
   EXPECT_EQ(a->TakeTraces(), (Strings{"A go 1", "B status status", "A go 2"}));
+}
+
+// A host without shared memory: connect answers true and registers
+// nothing, send queues what never moves, and each poll asks again.
+TEST_F(LocalConnections, WithoutSharedMemoryNothingMoves) {
+  auto a = Player("http://www.a.com/m.swf",
+                  "lc = new LocalConnection();"
+                  "lc.onStatus = function (info) { trace(\"status \" + info.level); };"
+                  "trace(lc.connect(\"_here\"));"
+                  "trace(lc.send(\"_here\", \"m\"));",
+                  8, false);
+  a->Step();
+  a->Step();
+  EXPECT_EQ(a->TakeTraces(), (Strings{"true", "true"}));
+  LocalConnectionManager* m = a->player()->local_connection();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->segment(), nullptr);
+  EXPECT_EQ(m->queued(), 1);
+  EXPECT_EQ(a->system_host().Count("GetSharedMemory"), 2) << "made, then the poll";
 }
 
 // A listener that stopped without closing (its player no longer steps):
