@@ -15,6 +15,7 @@
 #include "dorvik/client_object.h"
 #include "dorvik/client_settings.h"
 #include "dorvik/client_timing_object.h"
+#include "dorvik/device_font_movie.h"
 #include "dorvik/device/display_object.h"
 #include "dorvik/device/frame_buffer.h"
 #include "dorvik/device/image_object.h"
@@ -216,9 +217,10 @@ void ClientObject::Initialize() {
   m_fullUpdatePending = false;
   m_fullUpdateReady = false;
 
-  // The custom font movie (the built-in one comes with the device fonts).
-  long font_size = 0;
-  const unsigned char* font = ClientSettings::CustomFontMovie(&font_size);
+  // The vector font movie: the custom one of the options, else the
+  // built-in one; then the names of the device fonts.
+  const unsigned char* font = nullptr;
+  const long font_size = GetDeviceFontMovie(&font);
   if (font && font_size > 0) {
     if (CallEI_SetVectorFontData(m_mmobj, font, static_cast<uint32_t>(font_size)) == 1) {
       DorvikDebug::Print(

@@ -11,9 +11,7 @@ void LeaveUndefined(AsNativeCall*) {}
 }  // namespace
 
 void XMLSocketProc(AsNativeCall* call) { LeaveUndefined(call); }
-void LocalConnectionProc(AsNativeCall* call) { LeaveUndefined(call); }
 void SecurityProc(AsNativeCall* call) { LeaveUndefined(call); }
 
-// The device natives are not built yet: the methods of the table answer
-// undefined; any other index is logged.
+// Table 5 belongs to the port: the device functions.
 void DeviceNativeProc(AsNativeCall* call) { PortDeviceNative(call); }

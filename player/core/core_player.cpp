@@ -68,7 +68,7 @@ CorePlayer::CorePlayer(EngineContext* context)
       intervals_(nullptr),
       soundBufferTime(5),
       sharedObjects_(this),
-      localConnection(nullptr),
+      localConnection_(nullptr),
       extendedEvents(nullptr),
       reservedHeaders(nullptr),
       squaresTable{},
@@ -542,7 +542,7 @@ uint16_t CorePlayer::AdvancePath(int checkTiming, int advanceOnly) {
     ~ActionGuard() { Close(); }
   } guard{this};
 
-  if (localConnection) PollLocalConnection();
+  if (localConnection_) PollLocalConnection();
 
   if (clock_.catch_up_mode()) {
     frames = CatchUpFrames(now, frames);

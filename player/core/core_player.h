@@ -104,7 +104,7 @@ class CharacterInstance;
 class CorePlayer;
 class EditText;
 class IntervalTable;
-class LocalConnection;
+class LocalConnectionManager;
 class ObjectList;
 class PixelSurface;
 class PolicyFileManager;
@@ -431,6 +431,12 @@ class CorePlayer : public ScriptMachine,
   // A streaming-sound load whose ring had no free buffer goes on into this
   // one.
   void ContinueHostStream(int32_t stream_id, uint8_t* buffer, int32_t capacity);
+  // The host file functions (core_host_calls.cpp): open for reading, size,
+  // read (bytes read, 0 on failure), seek from the start.
+  bool OpenHostFile(const char* path, void** file);
+  int32_t HostFileSize(void* file);
+  int32_t ReadHostFile(void* file, void* buffer, uint32_t count);
+  bool SeekHostFile(void* file, uint32_t position);
   void CloseHostFile(void* file);
   // Whether script texts are taken in the host code page (System.useCodepage).
   bool UseCodepage();
@@ -786,6 +792,13 @@ class CorePlayer : public ScriptMachine,
   // caller's and valid, and appends it to the font movies; false when it
   // was not added.
   bool AddFontMovie(const uint8_t* data, int32_t length);
+  // A font movie (not playing) for a host font file: its fonts are read
+  // from the file through the host file functions; false when the file
+  // gives none.
+  bool AddFontFile(const char* path);
+  // A font movie (internal, not playing, in the display list) at the level
+  // after the last font movie; *tail gets the link it is to be entered at.
+  Movie* NewFontMovie(Movie*** tail);
   // Destroys every font movie (the player goes).
   void ReleaseFontMovies();
 
@@ -1048,6 +1061,9 @@ class CorePlayer : public ScriptMachine,
   // A DefineEditText without outlines: its fields draw on the device-text
   // path unless the player takes device fonts from its font movies.
   void SetUsesDeviceFonts() override;
+  // Forgets the registered font of exactly this key text (a font file's
+  // font that failed after it was registered).
+  void UnregisterFont(const char* key);
   // The font for a family and style (1 bold, 2 italic, 0x40 the text
   // engine's bit): the font movies' (without 0x40, then bold alone for bold
   // italic), the registered family, the first of the style, the first of
@@ -1158,6 +1174,15 @@ class CorePlayer : public ScriptMachine,
   SharedObjectManager& shared_objects() { return sharedObjects_; }
   // The FileManager objects and their downloads (file_manager.cpp).
   FileDownloadList& file_downloads() { return fileDownloads_; }
+  // The LocalConnection manager, made and attached on the first
+  // LocalConnection call, destroyed by the reset (local_connection_player.cpp).
+  LocalConnectionManager* local_connection() const { return localConnection_; }
+  // Null only without memory.
+  LocalConnectionManager* EnsureLocalConnection();
+  // The host's shared memory of that size (the same block for every player
+  // asking the same size), or null; and its return (core_host_calls.cpp).
+  void* GetSharedMemory(uint32_t size);
+  void FreeSharedMemory(void* block);
 
   // ---- Policy-file questions (policy_checks.cpp) ----
   // Submits a policy question: answered at once when no policy file is
@@ -1435,7 +1460,7 @@ class CorePlayer : public ScriptMachine,
   SecurityManager securityManager_;
   SharedObjectManager sharedObjects_;
   FileDownloadList fileDownloads_;
-  LocalConnection* localConnection;
+  LocalConnectionManager* localConnection_;
   ExtendedEvents* extendedEvents;
   HashTable* reservedHeaders;
   // What the display list's rasterizer takes from the player.

@@ -14,17 +14,24 @@ constexpr int32_t kFontMovieLevel = 0xFFFF;
 
 }  // namespace
 
-bool CorePlayer::AddFontMovie(const uint8_t* data, int32_t length) {
-  if (!data || length <= 0 || stopping()) return false;
+Movie* CorePlayer::NewFontMovie(Movie*** tail) {
   Movie* movie = Movie::NewInPlayer(this);
-  if (!movie) return false;
-  Movie** tail = levels_.font_movies_head();
+  if (!movie) return nullptr;
+  *tail = levels_.font_movies_head();
   int32_t level = kFontMovieLevel;
-  for (; *tail; tail = &(*tail)->next_movie) ++level;
+  for (; **tail; *tail = &(**tail)->next_movie) ++level;
   movie->depth = level;
   movie->SetMovieFlag(kMovieInternal, true);
   movie->SetFlag(kTimelinePlaying, false);
   displayList.AddTimeline(movie);
+  return movie;
+}
+
+bool CorePlayer::AddFontMovie(const uint8_t* data, int32_t length) {
+  if (!data || length <= 0 || stopping()) return false;
+  Movie** tail = nullptr;
+  Movie* movie = NewFontMovie(&tail);
+  if (!movie) return false;
   // The bytes stay the host's: the movie reads them where they are.
   const bool loaded = movie->LoadFromMemory(const_cast<uint8_t*>(data), length, Movie::kLoadShare);
   if (!loaded || movie->load_status == -2 || stopping()) {
@@ -34,6 +41,20 @@ bool CorePlayer::AddFontMovie(const uint8_t* data, int32_t length) {
   // Its definitions are read by showing its first frame.
   movie->ShowFirstFrame();
   movie->GotoFrame(0);
+  *tail = movie;
+  return true;
+}
+
+bool CorePlayer::AddFontFile(const char* path) {
+  if (!path || stopping()) return false;
+  Movie** tail = nullptr;
+  Movie* movie = NewFontMovie(&tail);
+  if (!movie) return false;
+  // Its fonts are read from the file now; their glyphs when drawn.
+  if (!movie->LoadFontFile(path)) {
+    Movie::Delete(movie);
+    return false;
+  }
   *tail = movie;
   return true;
 }

@@ -12,6 +12,17 @@ void LevelList::ClearRegisteredFonts() {
   registered_fonts_tail_ = nullptr;
 }
 
+void LevelList::RemoveRegisteredFont(const char* name) {
+  RegisteredFont* previous = nullptr;
+  for (RegisteredFont* f = registered_fonts_; f; previous = f, f = f->next) {
+    if (f->name != name) continue;
+    (previous ? previous->next : registered_fonts_) = f->next;
+    if (registered_fonts_tail_ == f) registered_fonts_tail_ = previous;
+    delete f;
+    return;
+  }
+}
+
 bool LevelList::AddRegisteredFont(const char* name, CharacterEntry* font, Movie* movie) {
   RegisteredFont* record = new (std::nothrow) RegisteredFont{nullptr, movie, font, name};
   if (!record) return false;

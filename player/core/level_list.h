@@ -59,6 +59,8 @@ class LevelList {
   bool AddRegisteredFont(const char* name, CharacterEntry* font, Movie* movie);
   // Forgets every registered font (their movies go).
   void ClearRegisteredFonts();
+  // Removes the record whose name is exactly this pointer.
+  void RemoveRegisteredFont(const char* name);
 
   // ---- Owed work ----
   // Every level restarts from its first frame on the next frame.

@@ -262,6 +262,22 @@ class Movie final : public Timeline, public SwfDataOwner {
   // The font entered under the name (any case) and the style bits.
   CharacterEntry* FindFont(const char* name, uint32_t style);
 
+  // ---- Font files (font_files.cpp) ----
+  // Every DefineFont2/3 font of an uncompressed SWF 7 host file into the
+  // dictionary and font table; true when one was loaded, the file then
+  // staying open in font_file (one file per movie). False otherwise, the
+  // file closed.
+  bool LoadFontFile(const char* path);
+  // One font whose tag body of body_length bytes starts at the file
+  // position; nothing of it remains when it fails.
+  bool ReadFileFont(void* file, uint32_t position, int code, uint32_t body_length);
+  // The shape record of a file font's glyph, read on first use and kept in
+  // the font's glyph cache: the caller may use the block until the next
+  // call for the same font. Out-of-order offsets or offsets into the code
+  // table report corrupt data (3) through the player.
+  bool LoadFileGlyph(CharacterEntry* entry, uint32_t index, const uint8_t** block,
+                     uint32_t* length);
+
   // ---- Version and security context of a load ----
   void AssignSecurityContext(int use_network);
   void ApplyVersion();

@@ -50,6 +50,8 @@ bool CorePlayer::RegisterFont(const char* name, CharacterEntry* font, Movie* mov
   return levels_.AddRegisteredFont(name, font, movie);
 }
 
+void CorePlayer::UnregisterFont(const char* key) { levels_.RemoveRegisteredFont(key); }
+
 void CorePlayer::RegisterPlayerFont(const char* key, CharacterEntry* font) {
   RegisterFont(key, font, font ? font->owner : nullptr);
 }

@@ -47,9 +47,8 @@ char* CorePlayer::DecodeLoadedVariables(Allocator* /*allocator*/, const char* /*
 
 Movie* Movie::NewPrivateCopy() { return nullptr; }
 
-// ---- Collection, LocalConnection, policy files ----
+// ---- Collection, policy files ----
 
-void CorePlayer::PollLocalConnection() {}
 void CorePlayer::StepPolicyFiles() {}
 
 // ---- Sound ----
@@ -58,7 +57,6 @@ void CorePlayer::StepPolicyFiles() {}
 
 // ---- Tag bodies: bitmaps, stream and event sound ----
 
-void FreeFontFileRecord(CharacterEntry* /*entry*/) {}
 
 // ---- URL requests ----
 

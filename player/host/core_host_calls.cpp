@@ -31,7 +31,30 @@ void CorePlayer::ContinueHostStream(int32_t stream_id, uint8_t* buffer, int32_t 
   CallSI_LoadURLStreamBuffer(this, static_cast<uint16_t>(stream_id), 0);
 }
 
+bool CorePlayer::OpenHostFile(const char* path, void** file) {
+  *file = nullptr;
+  // Mode 0: reading. A host that says yes without a file gave nothing.
+  return CallSI_OpenFile(this, path, 0, file) != 0 && *file;
+}
+
+int32_t CorePlayer::HostFileSize(void* file) { return CallSI_GetFileSize(this, file); }
+
+int32_t CorePlayer::ReadHostFile(void* file, void* buffer, uint32_t count) {
+  const int32_t got = CallSI_ReadFile(this, file, buffer, count);
+  // A host that claims more than it was asked for is not believed.
+  return got < 0 || static_cast<uint32_t>(got) > count ? 0 : got;
+}
+
+bool CorePlayer::SeekHostFile(void* file, uint32_t position) {
+  if (position > static_cast<uint32_t>(INT32_MAX)) return false;
+  return CallSI_SeekFile(this, file, static_cast<int32_t>(position), 0) != 0;
+}
+
 void CorePlayer::CloseHostFile(void* file) { CallSI_CloseFile(this, file); }
+
+void* CorePlayer::GetSharedMemory(uint32_t size) { return CallSI_GetSharedMemory(this, size); }
+
+void CorePlayer::FreeSharedMemory(void* block) { CallSI_FreeSharedMemory(this, block); }
 
 // The registration for every event the host sends.
 void CorePlayer::RegisterForHostEvents() { CallSI_RegisterForEvent(this, nullptr); }

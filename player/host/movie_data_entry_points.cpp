@@ -116,6 +116,18 @@ int32_t EI_SetVectorFontData(ZQ_Object* handle, const uint8_t* data, uint32_t le
   return player->AddFontMovie(data, static_cast<int32_t>(length)) ? 1 : 0;
 }
 
+int32_t EI_AddFontFile(ZQ_Object* handle, const EI_Text* path) {
+  EntryGuard guard(handle, kFullGuard | kCheckNotStarted);
+  if (!guard.ok() || !(handle->flags & kCreateVectorDeviceFonts) || !path) return 0;
+  PlatformPlayer* player = guard.player();
+  Allocator* heap = &player->host_context()->heap_allocator();
+  char* text = EngineTextFromHost(player, heap, *path);
+  if (!text) return 0;
+  const bool added = *text && player->AddFontFile(text);
+  heap->Free(text);
+  return added ? 1 : 0;
+}
+
 void EI_SetDeviceFontNames(ZQ_Object* handle, const EI_Text* sans, const EI_Text* serif,
                            const EI_Text* typewriter) {
   EntryGuard guard(handle, kFullGuard);

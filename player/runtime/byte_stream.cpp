@@ -1,5 +1,6 @@
 #include "player/runtime/byte_stream.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "player/runtime/allocator.h"
@@ -168,8 +169,13 @@ void ByteStream::EndRecord() {
     if (record_long_) {
       WriteU16(static_cast<uint16_t>(record_code_ << 6 | 0x3f));
       WriteU32(static_cast<uint32_t>(body));
-    } else {
+    } else if (body < 0x3f) {
       WriteU16(static_cast<uint16_t>(record_code_ << 6 | static_cast<uint32_t>(body)));
+    } else {
+      // A short header cannot say this length: any value written would
+      // misframe the rest. The caller chose the wrong form.
+      assert(body < 0x3f && "short record body of 63 bytes or more");
+      error_ = 1;
     }
   }
   record_code_ = 0;

@@ -54,7 +54,9 @@ class ByteStream {
   // long form from 65536 bytes on); other types write nothing.
   void WriteString(const char* text, int type);
   // One record open at a time: a placeholder header now, patched with the
-  // body length by EndRecord.
+  // body length by EndRecord. A short-form body must stay under 63 bytes
+  // (asserted; without asserts the header stays zero and the error flag is
+  // set).
   void BeginRecord(uint32_t code, bool long_form);
   void EndRecord();
 

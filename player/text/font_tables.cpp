@@ -1,10 +1,21 @@
 #include "player/text/font_tables.h"
 
 #include "player/core/character_entry.h"
+#include "player/core/font_file.h"
 
 bool FontTables::Open(const CharacterEntry* font, int32_t code_table_offset) {
   data_ = nullptr;
   length_ = 0;
+  file_ = nullptr;
+  if (font && font->type == kCharacterFont && font->u.font.loaded_from_file) {
+    file_ = font->u.font.file;
+    if (!file_) return false;
+    glyph_count_ = file_->glyph_count;
+    flags_ = file_->flags;
+    font3_ = font->tag_code == kTagCodeDefineFont3;
+    code_offset_ = 0;
+    return true;
+  }
   if (!font || font->type != kCharacterFont || !font->data || font->data_length <= 0) return false;
   data_ = font->data;
   length_ = font->data_length;
@@ -26,6 +37,10 @@ uint32_t FontTables::ReadU32(int64_t position) const {
 }
 
 bool FontTables::ReadCodeTableOffset(int32_t* out) const {
+  if (file_) {
+    *out = 0;  // the record's code table stands alone
+    return true;
+  }
   const int64_t at = int64_t{glyph_count_} * OffsetBytes();
   if (!data_ || !Fits(at, OffsetBytes())) return false;
   const uint32_t offset = OffsetBytes() == 4 ? ReadU32(at) : ReadU16(at);
@@ -35,6 +50,7 @@ bool FontTables::ReadCodeTableOffset(int32_t* out) const {
 }
 
 uint16_t FontTables::Lookup(uint16_t code, bool* corrupt) const {
+  if (file_) return file_->Lookup(code);
   if (!data_) return kNoGlyph;
   const int32_t width = CodeBytes();
   if (!Fits(code_offset_, int64_t{glyph_count_} * width)) {
@@ -60,6 +76,11 @@ uint16_t FontTables::Lookup(uint16_t code, bool* corrupt) const {
 }
 
 bool FontTables::LayoutMetrics(uint32_t* ascent, uint32_t* descent) const {
+  if (file_) {
+    *ascent = file_->ascent;
+    *descent = file_->descent;
+    return true;
+  }
   const int64_t at = LayoutStart();
   if (!data_ || !Fits(at, 4)) return false;
   *ascent = ReadU16(at);
@@ -68,6 +89,11 @@ bool FontTables::LayoutMetrics(uint32_t* ascent, uint32_t* descent) const {
 }
 
 bool FontTables::AdvanceEntry(uint16_t glyph, uint32_t* out) const {
+  if (file_) {
+    if (glyph >= file_->glyph_count) return false;
+    *out = file_->Advance(glyph);
+    return true;
+  }
   const int64_t at = LayoutStart() + 6 + int64_t{glyph} * 2;
   if (!data_ || glyph >= glyph_count_ || !Fits(at, 2)) return false;
   *out = ReadU16(at);

@@ -9,13 +9,15 @@
 //
 // Every table is movie data: each read is checked against the entry's data
 // length, and a table that does not fit reports itself as corrupt instead
-// of being read.
+// of being read. A font loaded from a host font file has no data: its
+// tables are those of its file record, read whole and checked at load.
 #ifndef PLAYER_TEXT_FONT_TABLES_H_
 #define PLAYER_TEXT_FONT_TABLES_H_
 
 #include <cstdint>
 
 struct CharacterEntry;
+struct FontFileRecord;
 
 // Font flags of DefineFont2/3.
 constexpr uint8_t kFontHasLayout = 0x80;
@@ -31,7 +33,8 @@ constexpr uint16_t kNoGlyph = 0xffff;
 // A bounded view of one font's tables at a known code-table offset.
 class FontTables {
  public:
-  // False (nothing usable) for a null font or one without data.
+  // False (nothing usable) for a null font or one without data or file
+  // record.
   bool Open(const CharacterEntry* font, int32_t code_table_offset);
 
   // The entry after the glyph offsets; false when it lies outside the data
@@ -70,6 +73,7 @@ class FontTables {
 
   const uint8_t* data_ = nullptr;
   int32_t length_ = 0;
+  const FontFileRecord* file_ = nullptr;
   int32_t glyph_count_ = 0;
   int32_t code_offset_ = 0;
   uint8_t flags_ = 0;

@@ -234,10 +234,12 @@ bool TextRenderer::DrawGlyphOutlines(int32_t x, int32_t y, const uint8_t* cells,
   if (!font) return false;
   CharacterData data;
   if (!source->DescribeCharacter(font, &data)) return false;
-  // Outlines are read inside the font's own tag.
+  // Outlines are read inside the font's own tag, or inside the block a
+  // file font's glyph is read into.
+  const bool from_file = font->u.font.loaded_from_file != 0;
   data.buffer = font->data;
   data.buffer_length = font->data_length;
-  const uint8_t* font_end = font->data + font->data_length;
+  const uint8_t* font_end = from_file ? nullptr : font->data + font->data_length;
   FontTables tables;
   if (!tables.Open(font, code_offset)) return false;
   EdgeBuilder* builder = GlyphBuilder();
@@ -297,7 +299,18 @@ bool TextRenderer::DrawGlyphOutlines(int32_t x, int32_t y, const uint8_t* cells,
         m.tx = AlignToPixel(m.tx, half);
       }
     }
-    const uint8_t* outline = FontGlyphOutline(font, font_end, index);
+    const uint8_t* outline = nullptr;
+    if (from_file) {
+      uint32_t glyph_length = 0;
+      // A glyph the file cannot give is not drawn (corrupt offsets are
+      // reported by the reader).
+      if (!font->owner || !font->owner->LoadFileGlyph(font, index, &outline, &glyph_length)) continue;
+      data.buffer = outline;
+      data.buffer_length = static_cast<int32_t>(glyph_length);
+      font_end = outline + glyph_length;
+    } else {
+      outline = FontGlyphOutline(font, font_end, index);
+    }
     if (!outline) {
       ReportCorruptFont(font);
       ok = false;
@@ -371,10 +384,9 @@ CharacterEntry* TextRenderer::FindGlyphSource(CharFormat* format, int32_t* code_
     return nullptr;
   }
   CharacterEntry* font = LookUpFontByName(name.c_str(), StyleKeyBits(format));
-  // A font loaded from a file keeps its tables in its file record, which
-  // the font-file reader supplies; without one there are no tables here.
+  // A font loaded from a file keeps its tables in its file record.
   if (!font || font->type != kCharacterFont || !(font->u.font.flags & kFontHasLayout) ||
-      font->u.font.file) {
+      (font->u.font.loaded_from_file && !font->u.font.file)) {
     return nullptr;
   }
   FontTables tables;

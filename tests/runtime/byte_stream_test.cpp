@@ -88,6 +88,31 @@ TEST(ByteStream, RecordHeadersInBothForms) {
   EXPECT_EQ(Bytes(w.data() + 16, w.data() + 20), (Bytes{0x00, 0x82, 0xBE, 0xEF}));
 }
 
+// A short header has six bits for the length: a body of 63 bytes or more
+// is the caller's fault, caught by the assert (the error flag where
+// asserts are off), never a header whose length spills into the code.
+TEST(ByteStream, AShortRecordOf63BytesIsRefused) {
+  TestAllocator heap;
+  ByteStream fits(&heap);
+  fits.BeginRecord(5, false);
+  for (int i = 0; i < 62; ++i) fits.WriteU8(1);
+  fits.EndRecord();
+  EXPECT_EQ(Bytes(fits.data(), fits.data() + 2), (Bytes{0x01, 0x7E}));
+  EXPECT_FALSE(fits.error());
+  auto overlong = [&heap]() {
+    ByteStream w(&heap);
+    w.BeginRecord(5, false);
+    for (int i = 0; i < 63; ++i) w.WriteU8(1);
+    w.EndRecord();
+    return w.error() && w.data()[0] == 0 && w.data()[1] == 0 && w.position() == 65;
+  };
+#ifdef NDEBUG
+  EXPECT_TRUE(overlong());
+#else
+  EXPECT_DEATH(overlong(), "short record body");
+#endif
+}
+
 TEST(ByteStream, StringsCheckTheirCountsBeforeAllocating) {
   TestAllocator heap;
   struct Case {

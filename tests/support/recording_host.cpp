@@ -1,8 +1,10 @@
 #include "tests/support/recording_host.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "player/host/device_font_cache.h"
 #include "player/host/device_text_records.h"
@@ -12,6 +14,16 @@
 namespace {
 
 constexpr size_t kUnit = 32768;
+
+// The process's shared blocks by size: the block and its holders.
+struct SharedBlock {
+  void* block = nullptr;
+  int users = 0;
+};
+std::map<uint32_t, SharedBlock>& SharedBlocks() {
+  static std::map<uint32_t, SharedBlock> blocks;
+  return blocks;
+}
 
 std::string TextOf(const EI_Text* text) {
   if (!text || !text->text) return std::string();
@@ -448,6 +460,70 @@ struct RecordingHostFunctions {
     return 1;
   }
   static void CloseFile(ZQ_Object* h, void*) { RecordingHost::From(h)->Record("CloseFile", h); }
+  // The real file table.
+  static int32_t OpenRealFile(ZQ_Object* h, const char* path, int32_t, void** file) {
+    RecordingHost* host = RecordingHost::From(h);
+    host->Record("OpenFile", h);
+    if (!path || !file) return 0;
+    std::string where = path;
+    const char* root = getenv("DORVIK_ROOT");
+    if (root && *root && path[0] == '/') where = root + where;
+    FILE* stream = std::fopen(where.c_str(), "rb");
+    if (!stream) return 0;
+    ++host->open_files;
+    *file = stream;
+    return 1;
+  }
+  static void CloseRealFile(ZQ_Object* h, void* file) {
+    RecordingHost* host = RecordingHost::From(h);
+    host->Record("CloseFile", h);
+    if (!file) return;
+    std::fclose(static_cast<FILE*>(file));
+    --host->open_files;
+  }
+  static int32_t ReadRealFile(ZQ_Object* h, void* file, void* buffer, uint32_t count) {
+    RecordingHost::From(h)->Record("ReadFile", h);
+    if (!file || !buffer) return 0;
+    return static_cast<int32_t>(std::fread(buffer, 1, count, static_cast<FILE*>(file)));
+  }
+  static int32_t RealFileSize(ZQ_Object* h, void* file) {
+    RecordingHost::From(h)->Record("GetFileSize", h);
+    FILE* stream = static_cast<FILE*>(file);
+    if (!stream) return 0;
+    const long at = std::ftell(stream);
+    std::fseek(stream, 0, SEEK_END);
+    const long size = std::ftell(stream);
+    std::fseek(stream, at, SEEK_SET);
+    return static_cast<int32_t>(size);
+  }
+  static int32_t SeekRealFile(ZQ_Object* h, void* file, int32_t offset, int32_t origin) {
+    RecordingHost* host = RecordingHost::From(h);
+    host->Record("SeekFile", h);
+    if (!file || origin != 0 || (host->fail_seek_from >= 0 && offset >= host->fail_seek_from)) return 0;
+    return std::fseek(static_cast<FILE*>(file), offset, SEEK_SET) == 0 ? 1 : 0;
+  }
+  static void* GetSharedMemory(ZQ_Object* h, uint32_t size) {
+    RecordingHost* host = RecordingHost::From(h);
+    host->Record("GetSharedMemory", h);
+    if (!host->shared_memory || size == 0) return nullptr;
+    SharedBlock& b = SharedBlocks()[size];
+    if (!b.block) b.block = std::calloc(1, size);
+    if (!b.block) return nullptr;
+    ++b.users;
+    return b.block;
+  }
+  static void FreeSharedMemory(ZQ_Object* h, void* block) {
+    RecordingHost::From(h)->Record("FreeSharedMemory", h);
+    auto& blocks = SharedBlocks();
+    for (auto it = blocks.begin(); it != blocks.end(); ++it) {
+      if (it->second.block != block) continue;
+      if (--it->second.users <= 0) {
+        std::free(it->second.block);
+        blocks.erase(it);
+      }
+      return;
+    }
+  }
   static int32_t FSCommandEx(ZQ_Object* h, const EI_Text* command, const EI_Text* arguments,
                              const EI_Text* extra, const InputEventContext*) {
     RecordingHost* host = RecordingHost::From(h);
@@ -525,6 +601,8 @@ RecordingHost::RecordingHost() {
   persistent_[2] = SiSlot(&F::GetPersistentData);
   persistent_[3] = SiSlot(&F::GetMaxPersistentStorage);
   persistent_[4] = SiSlot(&F::CancelSharedObjectRequest);
+  persistent_[5] = SiSlot(&F::GetSharedMemory);
+  persistent_[6] = SiSlot(&F::FreeSharedMemory);
   frame_buffer_[0] = SiSlot(&F::GetLockedFrameBuffer);
   frame_buffer_[1] = SiSlot(&F::UnlockFrameBuffer);
   url_stream_[0] = SiSlot(&F::GetURL);
@@ -617,6 +695,20 @@ void RecordingHost::UseDeviceFontFunctions() {
   device_font_[7] = SiSlot(&F::GetGlyphInfo);
   device_font_[8] = SiSlot(&F::GetDeviceFontMetrics);
   device_font_[9] = SiSlot(&F::GetDeviceTextWidth);
+}
+
+void RecordingHost::UseFileFunctions() {
+  using F = RecordingHostFunctions;
+  file_[0] = SiSlot(&F::OpenRealFile);
+  file_[1] = SiSlot(&F::CloseRealFile);
+  file_[2] = SiSlot(&F::ReadRealFile);
+  file_[3] = SiSlot(&F::RealFileSize);
+  file_[4] = SiSlot(&F::SeekRealFile);
+}
+
+int RecordingHost::SharedBlockUsers(uint32_t size) {
+  auto it = SharedBlocks().find(size);
+  return it == SharedBlocks().end() ? 0 : it->second.users;
 }
 
 void RecordingHost::UsePersistentData() { root_.tables[kSiPersistentData] = persistent_; }

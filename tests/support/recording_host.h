@@ -229,6 +229,23 @@ class RecordingHost {
   // default as in the port. Before the player is made.
   void UsePersistentBlocks();
 
+  // The file table over real files (SI_OpenFile and the rest: an absolute
+  // path is taken under DORVIK_ROOT when that is set); by default the
+  // host's OpenFile answers 1 without a file. Before the player is made.
+  void UseFileFunctions();
+  // Files opened through the real file table and not closed yet.
+  int32_t open_files = 0;
+  // Fails every SI_SeekFile to a position at or past this one (-1: none).
+  int64_t fail_seek_from = -1;
+
+  // Shared memory (SI_GetSharedMemory, SI_FreeSharedMemory in the
+  // persistent-data table): one zero-filled, counted block per size, shared
+  // by every host of the process, as the port shares one segment between
+  // its players. False: the host has none to give (null).
+  bool shared_memory = true;
+  // Holders of the process's block of that size (0: none exists).
+  static int SharedBlockUsers(uint32_t size);
+
   // The call counts of one function.
   int Count(const std::string& name) const;
   // Blocks still out with the engine.

@@ -1,0 +1,609 @@
+#include "player/data/local_connection_manager.h"
+
+#include <cstring>
+#include <new>
+
+#include "player/core/core_player.h"
+#include "player/core/operand_stack.h"
+#include "player/core/url_text.h"
+#include "player/data/security_context.h"
+#include "player/data/security_context_scope.h"
+#include "player/data/value_serializer.h"
+#include "player/runtime/random.h"
+#include "player/runtime/text_utils.h"
+#include "player/script/as_object.h"
+#include "player/script/as_object_ref.h"
+#include "player/script/engine_context.h"
+#include "player/script/scoped_text.h"
+
+using namespace lcsegment;
+
+namespace {
+
+// Manager ids: never 0 (a free lock), distinct within the process, mixed
+// with the clock so that managers of two processes rarely meet.
+uint32_t NextManagerId() {
+  static uint32_t serial = 0;
+  ++serial;
+  const uint32_t id = (ClockMillis31() << 12) ^ (serial & 0xFFF) ^ (serial << 20);
+  return id ? id : 1;
+}
+
+// The version entry a name is followed by.
+constexpr char kVersionEntry[4] = {':', ':', '3', '\0'};
+
+// The next entry of a list of capacity bytes, or null when the entry at p
+// does not end inside it.
+const char* EntryEnd(const char* p, const char* end) {
+  const void* nul = memchr(p, 0, static_cast<size_t>(end - p));
+  return nul ? static_cast<const char*>(nul) + 1 : nullptr;
+}
+
+bool IsVersionEntry(const char* p) { return p[0] == ':' && p[1] == ':'; }
+
+SecurityContext* ContextOf(AsObject* object) {
+  if (!object) return nullptr;
+  return object->effective_context() ? object->effective_context() : object->security_context();
+}
+
+int SandboxOf(AsObject* object) {
+  SecurityContext* c = ContextOf(object);
+  return c ? c->GetSandboxType() : kSandboxLocalTrusted;
+}
+
+// A string value's text from the script allocator, or null for any other
+// value.
+char* StringOf(CorePlayer* player, const AsValue* value) {
+  return value->GetType() == AsValue::kTypeString ? player->ValueToString(value) : nullptr;
+}
+
+void SetString(CorePlayer* player, AsValue* value, const char* text) {
+  const int code_page = player->PlatformCodePage();
+  value->SetCString(player->ScriptAllocator(), text, player->GetActiveSwfVersion(),
+                    code_page ? code_page : 1);
+}
+
+}  // namespace
+
+// ---- Name lists ----
+
+int32_t ConnectionNameListLength(const char* list, size_t capacity) {
+  if (!list) return -1;
+  const char* end = list + capacity;
+  for (const char* p = list; p < end;) {
+    if (*p == '\0') return static_cast<int32_t>(p + 1 - list);
+    p = EntryEnd(p, end);
+    if (!p) return -1;
+  }
+  return -1;
+}
+
+const char* FindConnectionName(const char* name, const char* list, size_t capacity) {
+  if (!name || !list) return nullptr;
+  const char* end = list + capacity;
+  for (const char* p = list; p < end && *p;) {
+    const char* next = EntryEnd(p, end);
+    if (!next) return nullptr;
+    if (!IsVersionEntry(p) && StrICmp(p, name) == 0) return p;
+    p = next;
+  }
+  return nullptr;
+}
+
+int RemoveConnectionName(const char* name, char* list, size_t capacity) {
+  const int32_t used = ConnectionNameListLength(list, capacity);
+  if (used < 0) return 0;
+  char* at = const_cast<char*>(FindConnectionName(name, list, static_cast<size_t>(used)));
+  if (!at) return 0;
+  const char* end = list + used;
+  const char* after = EntryEnd(at, end);
+  if (after && after < end && IsVersionEntry(after)) after = EntryEnd(after, end);
+  if (!after) return 0;
+  memmove(at, after, static_cast<size_t>(end - after));
+  return 1;
+}
+
+// ---- Objects ----
+
+char* LocalConnectionDomain(CorePlayer* player, AsObject* object, bool precise) {
+  SecurityContext* context = ContextOf(object);
+  const char* url = context ? context->url() : nullptr;
+  if (!player || !url || !*url) return nullptr;
+  Allocator* cells = player->ScriptAllocator();
+  if (SkipPrefixI(url, "file:")) return StrDupAlloc(cells, "localhost");
+  char* domain = StrDupAlloc(cells, url);
+  if (!domain) return nullptr;
+  EngineContext* engine = player->GetEngineContext();
+  ReduceURLToDomain(engine ? engine->url_schemes() : nullptr, cells, domain, precise);
+  return domain;
+}
+
+bool UsesExactDomain(AsObject* object) {
+  SecurityContext* own = object ? object->security_context() : nullptr;
+  return !own || own->IsPrivileged() || own->swf_version() >= 7;
+}
+
+bool IsHttpsMovie(AsObject* object) {
+  SecurityContext* context = ContextOf(object);
+  if (!context) return true;
+  return context->url() && SkipPrefixI(context->url(), "https:");
+}
+
+bool IsReservedMethodName(const char* name) {
+  static const char* const kReserved[] = {"connect",     "send",        "close",
+                                          "domain",      "allowDomain", "allowInsecureDomain",
+                                          "onStatus"};
+  if (!name) return false;
+  for (const char* r : kReserved) {
+    if (StrICmp(name, r) == 0) return true;
+  }
+  return false;
+}
+
+// ---- The listener's rules ----
+
+bool LocalConnectionReceipt::Localhost() const {
+  return sender_domain && strcmp(sender_domain, "localhost") == 0;
+}
+
+bool LocalConnectionReceipt::Insecure() const {
+  return Secure() && target_https && !sender_https && (target_version > 7 || !Localhost());
+}
+
+const char* LocalConnectionReceipt::Callback() const {
+  return Insecure() && target_exact ? "allowInsecureDomain" : "allowDomain";
+}
+
+bool LocalConnectionReceipt::AllowedByCallback(bool answer) const {
+  if (!answer) return false;
+  if (version != 3) return true;
+  const bool sender_file = sender_sandbox == kSandboxLocalWithFile;
+  const bool sender_net = sender_sandbox == kSandboxRemote || sender_sandbox == kSandboxLocalWithNetwork;
+  const bool target_file = target_sandbox == kSandboxLocalWithFile;
+  const bool target_net = target_sandbox == kSandboxRemote || target_sandbox == kSandboxLocalWithNetwork;
+  return !(sender_file && target_net) && !(sender_net && target_file);
+}
+
+bool LocalConnectionReceipt::AllowedByDefault() const {
+  if (version == 3 && Insecure()) return false;
+  int sandbox = sender_sandbox;
+  if (version < 3) {
+    if (Localhost()) return true;
+    sandbox = kSandboxRemote;
+    if (Insecure()) return false;
+  }
+  if (version == 1 && Secure()) return false;
+  if (version == 3 && sandbox == kSandboxLocalTrusted) return true;
+  if (target_sandbox != sandbox) return false;
+  if (target_sandbox != kSandboxRemote) return true;
+  return target_domain && sender_domain && StrICmp(target_domain, sender_domain) == 0;
+}
+
+// ---- The manager ----
+
+LocalConnectionManager::LocalConnectionManager(CorePlayer* player)
+    : player_(player), id_(NextManagerId()) {
+  Attach();
+}
+
+LocalConnectionManager::~LocalConnectionManager() {
+  if (segment_) {
+    const bool locked = Lock() > 0;
+    while (NameNode* n = names_) {
+      names_ = n->next;
+      if (locked) RemoveConnectionName(n->name, Names(), kNamesCapacity);
+      FreeName(n);
+    }
+    const uint32_t users = Word(kUserCount);
+    SetWord(kUserCount, users > 0 ? users - 1 : 0);
+    lock_count_ = 1;
+    Unlock();
+    // Each attach took one hold on the host's block: each detach gives its
+    // own back, so the host releases the block after its last user.
+    player_->FreeSharedMemory(segment_);
+    segment_ = nullptr;
+  }
+  while (NameNode* n = names_) {
+    names_ = n->next;
+    FreeName(n);
+  }
+  while (MessageNode* m = queue_head_) {
+    queue_head_ = m->next;
+    FreeMessage(m);
+  }
+  queue_tail_ = nullptr;
+}
+
+uint32_t LocalConnectionManager::CurrentTime() { return ClockMillis31(); }
+
+uint32_t LocalConnectionManager::Word(uint32_t offset) const {
+  uint32_t v;
+  memcpy(&v, segment_ + offset, 4);
+  return v;
+}
+
+void LocalConnectionManager::SetWord(uint32_t offset, uint32_t value) {
+  memcpy(segment_ + offset, &value, 4);
+}
+
+char* LocalConnectionManager::Names() const { return reinterpret_cast<char*>(segment_ + kNames); }
+
+void LocalConnectionManager::ClearSlot() {
+  SetWord(kMessageTime, 0);
+  SetWord(kMessageLength, 0);
+}
+
+void LocalConnectionManager::Attach() {
+  if (segment_) return;
+  uint8_t* block = static_cast<uint8_t*>(player_->GetSharedMemory(kSize));
+  if (!block) return;
+  segment_ = block;
+  if (segment_[kInitialised] == 0) {
+    segment_[kInitialised] = 1;
+    SetWord(kWordA, 1);
+    SetWord(kWordB, 1);
+    ClearSlot();
+    SetWord(kLockOwner, 0);
+    SetWord(kUserCount, 1);
+    Names()[0] = '\0';
+  } else {
+    SetWord(kUserCount, Word(kUserCount) + 1);
+  }
+}
+
+int LocalConnectionManager::Lock() {
+  if (!segment_) return 0;
+  if (lock_count_ > 0) return ++lock_count_;
+  const uint32_t owner = Word(kLockOwner);
+  if (owner != 0 && owner != id_) return 0;
+  SetWord(kLockOwner, id_);
+  lock_time_ = ClockMillis31();
+  lock_count_ = 1;
+  return 1;
+}
+
+void LocalConnectionManager::Unlock() {
+  if (lock_count_ > 1) {
+    --lock_count_;
+    return;
+  }
+  if (segment_ && Word(kLockOwner) == id_) SetWord(kLockOwner, 0);
+  lock_count_ = 0;
+}
+
+void LocalConnectionManager::FreeName(NameNode* node) {
+  Allocator* heap = player_->HeapAllocator();
+  if (node->object) node->object->Release();
+  if (node->name) heap->Free(node->name);
+  heap->Free(node);
+}
+
+void LocalConnectionManager::FreeMessage(MessageNode* node) {
+  Allocator* heap = player_->HeapAllocator();
+  if (node->sender) node->sender->Release();
+  if (node->bytes) heap->Free(node->bytes);
+  heap->Free(node);
+}
+
+bool LocalConnectionManager::HasName(AsObject* object) const {
+  AsObjectRef* ref = object ? object->extra()->ref : nullptr;
+  if (!ref) return false;
+  for (NameNode* n = names_; n; n = n->next) {
+    if (n->object == ref) return true;
+  }
+  return false;
+}
+
+int32_t LocalConnectionManager::queued() const {
+  int32_t n = 0;
+  for (MessageNode* m = queue_head_; m; m = m->next) ++n;
+  return n;
+}
+
+bool LocalConnectionManager::Connect(AsObject* object, const char* full_name) {
+  if (!object || !full_name || HasName(object)) return false;
+  if (Lock() == 0) return true;
+  bool ok = false;
+  char* list = Names();
+  const int32_t used = ConnectionNameListLength(list, kNamesCapacity);
+  const size_t length = strlen(full_name);
+  // A list that does not end inside its room counts as full.
+  if (used > 0 && !FindConnectionName(full_name, list, static_cast<size_t>(used)) &&
+      static_cast<size_t>(used) + length + 1 + sizeof kVersionEntry <= kNamesCapacity) {
+    Allocator* heap = player_->HeapAllocator();
+    NameNode* node = static_cast<NameNode*>(heap->Alloc(sizeof(NameNode)));
+    char* copy = node ? StrDupAlloc(heap, full_name) : nullptr;
+    AsObjectRef* ref = copy ? object->GetRef() : nullptr;
+    if (ref) {
+      char* at = list + used - 1;
+      memcpy(at, full_name, length + 1);
+      memcpy(at + length + 1, kVersionEntry, sizeof kVersionEntry);
+      at[length + 1 + sizeof kVersionEntry] = '\0';
+      ref->AddRef();
+      *node = NameNode{names_, ref, copy};
+      names_ = node;
+      ok = true;
+    } else {
+      if (copy) heap->Free(copy);
+      if (node) heap->Free(node);
+    }
+  }
+  Unlock();
+  return ok;
+}
+
+bool LocalConnectionManager::Close(AsObject* object) {
+  AsObjectRef* ref = object ? object->extra()->ref : nullptr;
+  if (!ref) return false;
+  NameNode** link = &names_;
+  while (*link && (*link)->object != ref) link = &(*link)->next;
+  NameNode* node = *link;
+  if (!node) return false;
+  *link = node->next;
+  bool removed = false;
+  if (Lock() > 0) {
+    removed = RemoveConnectionName(node->name, Names(), kNamesCapacity) == 1;
+    Unlock();
+  }
+  FreeName(node);
+  return removed;
+}
+
+bool LocalConnectionManager::Enqueue(AsObject* sender, const uint8_t* bytes, int32_t length) {
+  if (!sender || !bytes || length <= 0 || static_cast<uint32_t>(length) > kMessageCapacity) {
+    return false;
+  }
+  Allocator* heap = player_->HeapAllocator();
+  MessageNode* node = static_cast<MessageNode*>(heap->Alloc(sizeof(MessageNode)));
+  uint8_t* copy = node ? static_cast<uint8_t*>(heap->Alloc(static_cast<size_t>(length))) : nullptr;
+  AsObjectRef* ref = copy ? sender->GetRef() : nullptr;
+  if (!ref) {
+    if (copy) heap->Free(copy);
+    if (node) heap->Free(node);
+    return false;
+  }
+  memcpy(copy, bytes, static_cast<size_t>(length));
+  ref->AddRef();
+  *node = MessageNode{nullptr, length, copy, ref};
+  (queue_tail_ ? queue_tail_->next : queue_head_) = node;
+  queue_tail_ = node;
+  return true;
+}
+
+int LocalConnectionManager::ProtocolVersion(const char* full_name) {
+  if (Lock() == 0) return 0;
+  int version = 0;
+  const char* list = Names();
+  const int32_t used = ConnectionNameListLength(list, kNamesCapacity);
+  const char* at = used > 0 ? FindConnectionName(full_name, list, static_cast<size_t>(used)) : nullptr;
+  if (at) {
+    const char* next = EntryEnd(at, list + used);
+    version = 1;
+    if (next && next < list + used && IsVersionEntry(next) && next[2] >= '0' && next[2] <= '9') {
+      version = next[2] - '0';
+    }
+  }
+  Unlock();
+  return version;
+}
+
+void LocalConnectionManager::ExpireStaleMessage() {
+  const uint32_t waited = (CurrentTime() - Word(kMessageTime)) & 0x7fffffff;
+  // A poster whose clock runs ahead of ours has not waited at all.
+  if (waited <= kMessageExpiryMs || waited >= 0x40000000) return;
+  // The listener stopped without closing: its name goes with the message.
+  ValueSerializer reader(segment_ + kMessage, static_cast<int32_t>(Word(kMessageLength)), player_,
+                         false);
+  ScopedValue first(player_->ScriptAllocator());
+  reader.ReadValue(&first.value);
+  if (char* name = StringOf(player_, &first.value)) {
+    RemoveConnectionName(name, Names(), kNamesCapacity);
+    player_->ScriptAllocator()->Free(name);
+  }
+  ClearSlot();
+}
+
+void LocalConnectionManager::Poll() {
+  if (!segment_) Attach();
+  if ((!names_ && !queue_head_) || Lock() == 0) return;
+  // Names whose objects went.
+  for (NameNode** link = &names_; *link;) {
+    NameNode* n = *link;
+    if (n->object->Resolve(true)) {
+      link = &n->next;
+      continue;
+    }
+    *link = n->next;
+    RemoveConnectionName(n->name, Names(), kNamesCapacity);
+    FreeName(n);
+  }
+  if (Word(kMessageLength) > kMessageCapacity) ClearSlot();  // not a message we could have posted
+  if (Word(kMessageLength) != 0) ExpireStaleMessage();
+  if (Word(kMessageLength) != 0) {
+    if (!names_ || !DeliverPending()) {
+      Unlock();
+      return;
+    }
+    ClearSlot();
+  }
+  if (queue_head_) PostQueued();
+  Unlock();
+}
+
+bool LocalConnectionManager::DeliverPending() {
+  const uint32_t length = Word(kMessageLength);
+  Allocator* heap = player_->HeapAllocator();
+  // The callbacks run script: read from a copy of the slot.
+  uint8_t* bytes = static_cast<uint8_t*>(heap->Alloc(length));
+  if (!bytes) return false;
+  memcpy(bytes, segment_ + kMessage, length);
+  ValueSerializer reader(bytes, static_cast<int32_t>(length), player_, false);
+  ScopedValue first(player_->ScriptAllocator());
+  reader.ReadValue(&first.value);
+  char* name = StringOf(player_, &first.value);
+  AsObject* target = nullptr;
+  if (name && *name) {
+    for (NameNode* n = names_; n && !target; n = n->next) {
+      if (StrICmp(n->name, name) == 0) target = n->object->Resolve(true);
+    }
+  }
+  if (name) player_->ScriptAllocator()->Free(name);
+  if (target) {
+    Allocator* cells = player_->ScriptAllocator();
+    target->AddRef();
+    {
+      SecurityContextScope scope(player_);
+      scope.EnterForObject(target);
+      Receive(target, &reader);
+    }
+    target->Release(cells);
+  }
+  heap->Free(bytes);
+  return target != nullptr;
+}
+
+void LocalConnectionManager::Receive(AsObject* target, ValueSerializer* reader) {
+  CorePlayer* player = player_;
+  Allocator* cells = player->ScriptAllocator();
+  ScopedValue v(cells);
+  auto next = [&]() {
+    reader->ReadValue(&v.value);
+    return !reader->failed();
+  };
+  if (!next()) return;
+  char* sender_domain = StringOf(player, &v.value);
+  if (!sender_domain) return;
+  ScopedText domain_text(player, sender_domain);
+  int version = 1;
+  bool sender_exact = false;
+  bool sender_https = true;  // a version-1 sender counts as https
+  int sender_sandbox = kSandboxRemote;
+  char* method = nullptr;
+  if (!next()) return;
+  method = StringOf(player, &v.value);
+  if (!method) {
+    sender_exact = player->ValueToBoolean(&v.value);
+    if (!next()) return;
+    sender_https = player->ValueToBoolean(&v.value);
+    if (!next()) return;
+    method = StringOf(player, &v.value);
+    version = 2;
+    if (!method) {
+      version = 3;
+      sender_sandbox = player->ValueToInt(&v.value);
+      if (!next()) return;  // the SWF version
+      if (sender_sandbox == kSandboxLocalWithFile && !next()) return;  // the path
+      if (!next()) return;
+      method = StringOf(player, &v.value);
+      if (!method) return;
+    }
+  }
+  ScopedText method_text(player, method);
+
+  LocalConnectionReceipt receipt;
+  receipt.version = version;
+  receipt.sender_exact = sender_exact;
+  receipt.sender_https = sender_https;
+  receipt.sender_sandbox = sender_sandbox;
+  receipt.sender_domain = sender_domain;
+  receipt.target_exact = UsesExactDomain(target);
+  receipt.target_https = IsHttpsMovie(target);
+  SecurityContext* target_context = ContextOf(target);
+  receipt.target_version = target_context ? target_context->swf_version() : 0;
+  receipt.target_sandbox = SandboxOf(target);
+  if (!*sender_domain) return;
+  char* argument = nullptr;
+  if (!receipt.Secure() && !receipt.Localhost() && version >= 2) {
+    argument = StrConcatAlloc(cells, "http://", sender_domain);
+    EngineContext* engine = player->GetEngineContext();
+    if (argument) ReduceURLToDomain(engine ? engine->url_schemes() : nullptr, cells, argument, false);
+  } else {
+    argument = StrDupAlloc(cells, sender_domain);
+  }
+  if (!argument) return;
+  ScopedText argument_text(player, argument);
+  const char* callback = receipt.Callback();
+
+  bool allowed = false;
+  ScopedValue found(cells);
+  AsObject* function = player->LookupVariableByName(target, callback, &found.value)
+                           ? found.value.GetObject()
+                           : nullptr;
+  if (function && function->IsFunction()) {
+    ScopedValue arg(cells);
+    SetString(player, &arg.value, argument);
+    player->PushValue(&arg.value);
+    bool answer = false;
+    bool done = true;
+    if (player->CallMethodByName(target, callback, 1)) done = player->RunActionQueue(1, 0) != 0;
+    if (done) {
+      ScopedValue result(cells);
+      player->PopValue(&result.value);
+      answer = player->ValueToBoolean(&result.value);
+    }
+    allowed = receipt.AllowedByCallback(answer);
+  } else {
+    ScopedText own(player, LocalConnectionDomain(player, target, receipt.Secure()));
+    receipt.target_domain = own.get() ? own.get() : "";
+    allowed = receipt.AllowedByDefault();
+  }
+  if (!allowed) return;
+
+  // The arguments came last first: pushed in that order, the first ends on
+  // top, as a call takes them.
+  int argc = 0;
+  while (true) {
+    ScopedValue arg(cells);
+    if (reader->ReadValue(&arg.value) < 0 || reader->failed()) break;
+    player->PushValue(&arg.value);
+    arg.value = AsValue::Undefined();
+    ++argc;
+  }
+  bool done = true;
+  if (player->CallMethodByName(target, method, argc)) done = player->RunActionQueue(1, 0) != 0;
+  if (done) {
+    ScopedValue result(cells);
+    player->PopValue(&result.value);
+  }
+}
+
+void LocalConnectionManager::PostQueued() {
+  MessageNode* m = queue_head_;
+  queue_head_ = m->next;
+  if (!queue_head_) queue_tail_ = nullptr;
+  SetWord(kMessageTime, lock_time_);
+  SetWord(kMessageLength, static_cast<uint32_t>(m->length));
+  memcpy(segment_ + kMessage, m->bytes, static_cast<size_t>(m->length));
+  bool listed = false;
+  {
+    ValueSerializer reader(m->bytes, m->length, player_, false);
+    ScopedValue first(player_->ScriptAllocator());
+    reader.ReadValue(&first.value);
+    if (char* name = StringOf(player_, &first.value)) {
+      const char* list = Names();
+      const int32_t used = ConnectionNameListLength(list, kNamesCapacity);
+      listed = used > 0 && FindConnectionName(name, list, static_cast<size_t>(used));
+      player_->ScriptAllocator()->Free(name);
+    }
+  }
+  if (!listed) ClearSlot();
+  if (AsObject* sender = m->sender->Resolve(true)) {
+    Allocator* cells = player_->ScriptAllocator();
+    sender->AddRef();
+    {
+      SecurityContextScope scope(player_);
+      scope.EnterForObject(sender);
+      ScopedValue info(cells);
+      AsObject* record = info.value.NewObject(player_, false);
+      if (record) {
+        player_->SetUpClass(record, "Object");
+        record->SetStringProperty("level", listed ? "status" : "error", 0);
+        player_->PushValue(&info.value);
+        info.value = AsValue::Undefined();
+        player_->CallMethodToEnd(sender, "onStatus", 1);
+      }
+    }
+    sender->Release(cells);
+  }
+  FreeMessage(m);
+}

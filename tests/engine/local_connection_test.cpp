@@ -1,0 +1,281 @@
+// LocalConnection as movies use it, played through the real player by the
+// engine driver; two players in one process meet in the block of shared
+// memory the test hosts hand out (one per size, as the port shares one
+// segment), and one player's trace lines come back through the shared log.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "player/core/core_player.h"
+#include "player/data/local_connection_manager.h"
+#include "player/data/value_serializer.h"
+#include "player/script/as_value.h"
+#include "tests/support/engine/engine_driver.h"
+#include "tests/support/script_text.h"
+#include "tests/support/swf_builder.h"
+#include "tests/support/temp_device_root.h"
+
+namespace {
+
+using enginetest::DriverOptions;
+using enginetest::EngineDriver;
+using Strings = std::vector<std::string>;
+
+class LocalConnections : public ::testing::Test {
+ protected:
+  // A player whose movie at url runs the script in its first frame and
+  // stops.
+  std::unique_ptr<EngineDriver> Player(const std::string& url, const std::string& script, int version = 8,
+                                       bool shared_memory = true) {
+    DriverOptions o;
+    o.root = &root_;
+    o.movie_url = url;
+    o.prepare_host = [shared_memory](RecordingHost* host) { host->shared_memory = shared_memory; };
+    auto driver = std::make_unique<EngineDriver>(o);
+    swftest::Movie movie(version);
+    swftest::Actions& a = movie.DoAction();
+    std::string error;
+    EXPECT_TRUE(swftest::WriteScript(&a, script, &error)) << error;
+    a.Stop();
+    movie.ShowFrame();
+    EXPECT_TRUE(driver->Load(movie.Finish()));
+    return driver;
+  }
+  static std::vector<std::string> Names(EngineDriver* d) {
+    std::vector<std::string> out;
+    LocalConnectionManager* m = d->player()->local_connection();
+    if (!m || !m->segment()) return out;
+    const char* list = reinterpret_cast<const char*>(m->segment() + lcsegment::kNames);
+    for (size_t at = 0; at < lcsegment::kNamesCapacity && list[at];) {
+      out.emplace_back(list + at);
+      at += out.back().size() + 1;
+    }
+    return out;
+  }
+  static uint32_t SlotLength(EngineDriver* d) {
+    uint32_t n;
+    memcpy(&n, d->player()->local_connection()->segment() + lcsegment::kMessageLength, 4);
+    return n;
+  }
+
+  TempDeviceRoot root_;
+};
+
+TEST_F(LocalConnections, TwoPlayersExchangeACall) {
+  auto a = Player("http://www.a.com/listener.swf",
+                  "lc = new LocalConnection();"
+                  "lc.allowDomain = function (d) { trace(\"A allow \" + d); return true; };"
+                  "lc.go = function (n, t) { trace(\"A go \" + n + \" \" + t + \" \" + typeof n); };"
+                  "trace(\"A connect \" + lc.connect(\"_chan\"));");
+  auto b = Player("http://www.b.com/sender.swf",
+                  "lc = new LocalConnection();"
+                  "lc.onStatus = function (info) { trace(\"B status \" + info.level); };"
+                  "trace(\"B send \" + lc.send(\"_chan\", \"go\", 1, \"two\"));");
+  a->Step();
+  EXPECT_EQ(Names(a.get()), (Strings{"_chan", "::3"}));
+  b->Step();
+  EXPECT_EQ(a->TakeTraces(), (Strings{"A connect true", "B send true"}));
+  b->Step();  // B's poll posts the message
+  EXPECT_EQ(a->TakeTraces(), (Strings{"B status status"}));
+  EXPECT_GT(SlotLength(b.get()), 0u);
+  a->Step();  // A's poll takes it
+  EXPECT_EQ(a->TakeTraces(), (Strings{"A allow www.b.com", "A go 1 two number"}));
+  EXPECT_EQ(SlotLength(a.get()), 0u);
+  // Both attached one block; it goes back with the last of them.
+  EXPECT_EQ(RecordingHost::SharedBlockUsers(lcsegment::kSize), 2);
+  a.reset();
+  EXPECT_EQ(RecordingHost::SharedBlockUsers(lcsegment::kSize), 1);
+  EXPECT_EQ(Names(b.get()), Strings{}) << "the listener's name went with its player";
+  b.reset();
+  EXPECT_EQ(RecordingHost::SharedBlockUsers(lcsegment::kSize), 0);
+}
+
+TEST_F(LocalConnections, ConnectNamesAndRefusals) {
+  auto a = Player("http://www.example.com/m.swf",
+                  "a = new LocalConnection();"
+                  "trace(a.connect(\"abc\"));"
+                  "trace(a.connect(\"abc2\"));"
+                  "b = new LocalConnection();"
+                  "trace(b.connect(\"x:y\"));"
+                  "trace(b.connect(\"\"));"
+                  "trace(b.connect(5));"
+                  "trace(b.connect(\"_abc\"));"
+                  "c = new LocalConnection();"
+                  "trace(c.connect(\"_ABC\"));"
+                  "trace(c.domain());");
+  a->Step();
+  EXPECT_EQ(a->TakeTraces(), (Strings{"true", "false", "false", "false", "false", "true", "false", "www.example.com"}));
+  EXPECT_EQ(Names(a.get()), (Strings{"example.com:abc", "::3", "_abc", "::3"}));
+
+  // Another player holds "_abc" in another case, and a domain name.
+  auto other = Player("http://www.example.com/other.swf",
+                      "d = new LocalConnection();"
+                      "trace(\"other \" + d.connect(\"_Abc\"));"
+                      "trace(\"other \" + d.connect(\"ABC\"));"
+                      "trace(\"other \" + d.close());");
+  other->Step();
+  // The newest driver reads the log from its start.
+  EXPECT_EQ(other->TakeTraces(), (Strings{"other false", "other false", "other false"}));
+}
+
+TEST_F(LocalConnections, AGoneObjectsNameLeavesTheList) {
+  auto a = Player("http://www.example.com/m.swf",
+                  "a = new LocalConnection();"
+                  "a.connect(\"_one\");"
+                  "b = new LocalConnection();"
+                  "b.connect(\"_two\");"
+                  "trace(b.close());"
+                  "trace(b.close());"
+                  "c = new LocalConnection();"
+                  "c.connect(\"_three\");"
+                  "c = undefined;");
+  a->Step();
+  EXPECT_EQ(a->TakeTraces(), (Strings{"true", "false"}));
+  a->Step();
+  EXPECT_EQ(Names(a.get()), (Strings{"_one", "::3"})) << "closed, and destroyed";
+}
+
+TEST_F(LocalConnections, SendRefusesBadCallsAndMessagesAboveTheSlot) {
+  // The message: "_x" (5 bytes as a value), the domain "example.com" (14),
+  // the method "m" (4), then a string of n bytes (3 + n): 26 + n.
+  const std::string fits(40960 - 26, 'y');
+  const std::string over(40961 - 26, 'y');
+  auto a = Player("http://www.example.com/m.swf",
+                  "lc = new LocalConnection();"
+                  "trace(lc.send(\"_x\", \"onStatus\"));"
+                  "trace(lc.send(\"_x\", \"Connect\"));"
+                  "trace(lc.send(\"_x\"));"
+                  "trace(lc.send(\"\", \"m\"));"
+                  "trace(lc.send(\"_x\", 5));"
+                  "trace(lc.send(\"_x\", \"m\", \"" + over + "\"));"
+                  "trace(lc.send(\"_x\", \"m\", \"" + fits + "\"));");
+  a->Step();
+  EXPECT_EQ(a->TakeTraces(), (Strings{"false", "false", "false", "false", "false", "false", "true"}));
+  EXPECT_EQ(a->player()->local_connection()->queued(), 1);
+}
+
+TEST_F(LocalConnections, ANameNobodyHoldsGetsAnErrorStatusOnALaterFrame) {
+  auto a = Player("http://www.example.com/m.swf",
+                  "lc = new LocalConnection();"
+                  "lc.onStatus = function (info) { trace(\"status \" + info.level); };"
+                  "trace(lc.send(\"nobody\", \"m\", 1));");
+  a->Step();
+  EXPECT_EQ(a->TakeTraces(), Strings{"true"});
+  a->Step();
+  EXPECT_EQ(a->TakeTraces(), Strings{"status error"});
+  EXPECT_EQ(SlotLength(a.get()), 0u) << "cleared at once";
+  EXPECT_EQ(a->player()->local_connection()->queued(), 0);
+}
+
+TEST_F(LocalConnections, OneMessageInTransitAtATime) {
+  auto a = Player("http://www.a.com/listener.swf",
+                  "lc = new LocalConnection();"
+                  "lc.allowDomain = function (d) { return true; };"
+                  "lc.go = function (n) { trace(\"A go \" + n); };"
+                  "lc.connect(\"_chan\");");
+  auto b = Player("http://www.b.com/sender.swf",
+                  "lc = new LocalConnection();"
+                  "lc.onStatus = function (info) { trace(\"B status \" + info.level); };"
+                  "lc.send(\"_chan\", \"go\", 1);"
+                  "lc.send(\"_chan\", \"go\", 2);");
+  a->Step();
+  b->Step();
+  b->Step();  // the first is posted
+  b->Step();  // the slot is busy: the second waits
+  EXPECT_EQ(b->player()->local_connection()->queued(), 1);
+  EXPECT_EQ(a->TakeTraces(), Strings{"B status status"});
+  a->Step();
+  b->Step();  // now the second
+  a->Step();
+  EXPECT_EQ(a->TakeTraces(), (Strings{"A go 1", "B status status", "A go 2"}));
+}
+
+// A host without shared memory: connect answers true and registers
+// nothing, send queues what never moves, and each poll asks again.
+TEST_F(LocalConnections, WithoutSharedMemoryNothingMoves) {
+  auto a = Player("http://www.a.com/m.swf",
+                  "lc = new LocalConnection();"
+                  "lc.onStatus = function (info) { trace(\"status \" + info.level); };"
+                  "trace(lc.connect(\"_here\"));"
+                  "trace(lc.send(\"_here\", \"m\"));",
+                  8, false);
+  a->Step();
+  a->Step();
+  EXPECT_EQ(a->TakeTraces(), (Strings{"true", "true"}));
+  LocalConnectionManager* m = a->player()->local_connection();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->segment(), nullptr);
+  EXPECT_EQ(m->queued(), 1);
+  EXPECT_EQ(a->system_host().Count("GetSharedMemory"), 2) << "made, then the poll";
+}
+
+// A listener that stopped without closing (its player no longer steps):
+// after 30 seconds its message and its name go, and the queue moves on.
+TEST_F(LocalConnections, AMessageNobodyTakesExpiresAfterThirtySeconds) {
+  struct Clocked : LocalConnectionManager {
+    explicit Clocked(CorePlayer* p) : LocalConnectionManager(p) {}
+    uint32_t CurrentTime() override { return now; }
+    uint32_t now = 0;
+  };
+  auto a = Player("http://www.a.com/listener.swf",
+                  "lc = new LocalConnection(); lc.connect(\"_stuck\");");
+  auto b = Player("http://www.b.com/sender.swf",
+                  "lc = new LocalConnection();");
+  a->Step();
+  b->Step();
+  // A manager of B's player whose clock the test sets (the player's own
+  // one runs on the process clock).
+  Clocked sender(b->player());
+  ASSERT_NE(sender.segment(), nullptr);
+  // The message as send writes it: name, domain, method.
+  ValueSerializer writer(b->player(), false);
+  for (const char* text : {"_stuck", "b.com", "m"}) {
+    AsValue v = AsValue::Undefined();
+    v.SetCString(b->player()->ScriptAllocator(), text, 8, 1);
+    ASSERT_TRUE(writer.WriteValue(&v, nullptr));
+    v.Release(b->player()->ScriptAllocator());
+  }
+  AsObject* self = b->player()->level_zero()->script_object.GetPropertyValue("lc")->GetObject();
+  ASSERT_NE(self, nullptr);
+  ASSERT_TRUE(sender.Enqueue(self, writer.stream().data(), writer.stream().position()));
+  ASSERT_TRUE(sender.Enqueue(self, writer.stream().data(), writer.stream().position()));
+  sender.Poll();
+  EXPECT_EQ(sender.queued(), 1);
+  uint32_t posted;
+  memcpy(&posted, sender.segment() + lcsegment::kMessageTime, 4);
+  sender.now = posted + 30000;
+  sender.Poll();
+  EXPECT_EQ(sender.queued(), 1) << "30 seconds are not yet too long";
+  sender.now = posted + 30001;
+  sender.Poll();
+  EXPECT_EQ(sender.queued(), 0);
+  EXPECT_EQ(Names(a.get()), Strings{}) << "the stuck listener's name went";
+}
+
+// Other instances write the segment: a message length beyond the slot or
+// a name list without its end is never read past.
+TEST_F(LocalConnections, ADamagedSegmentIsNotReadPastItsFields) {
+  auto a = Player("http://www.a.com/listener.swf",
+                  "lc = new LocalConnection(); lc.go = function () { trace(\"go\"); };"
+                  "trace(lc.connect(\"_here\"));");
+  a->Step();
+  EXPECT_EQ(a->TakeTraces(), Strings{"true"});
+  uint8_t* segment = a->player()->local_connection()->segment();
+  const uint32_t huge = 0x7FFFFFFF;
+  memcpy(segment + lcsegment::kMessageLength, &huge, 4);
+  a->Step();
+  EXPECT_EQ(SlotLength(a.get()), 0u) << "cleared";
+  // A list filled to its end without a terminating entry: full.
+  memset(segment + lcsegment::kNames, 'x', lcsegment::kNamesCapacity);
+  auto b = Player("http://www.a.com/other.swf",
+                  "lc = new LocalConnection(); trace(\"B \" + lc.connect(\"_there\"));"
+                  "trace(\"B \" + lc.send(\"_here\", \"go\"));");
+  b->Step();
+  b->Step();
+  EXPECT_EQ(b->TakeTraces(), (Strings{"B false", "B true"}));
+}
+
+}  // namespace
