@@ -13,7 +13,6 @@ void LeaveUndefined(AsNativeCall*) {}
 void TextFieldProc(AsNativeCall* call) { LeaveUndefined(call); }
 void XMLSocketProc(AsNativeCall* call) { LeaveUndefined(call); }
 void LocalConnectionProc(AsNativeCall* call) { LeaveUndefined(call); }
-void SecurityProc(AsNativeCall* call) { LeaveUndefined(call); }
 
 // The device natives are not built yet: the methods of the table answer
 // undefined; any other index is logged.

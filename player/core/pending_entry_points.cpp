@@ -50,7 +50,6 @@ Movie* Movie::NewPrivateCopy() { return nullptr; }
 // ---- Collection, LocalConnection, policy files ----
 
 void CorePlayer::PollLocalConnection() {}
-void CorePlayer::StepPolicyFiles() {}
 
 // ---- Sound ----
 
@@ -73,15 +72,7 @@ SecurityContext* CorePlayer::ContextForURL(const char* /*url*/) {
 
 // Without sandboxes every context may read local files.
 bool CorePlayer::IsLocalTrusted(SecurityContext* /*context*/) { return true; }
-void CorePlayer::DeliverPolicyFile(const URL* /*movie_url*/, const URL* /*clip_url*/,
-                                   bool /*verdict*/, const char* /*text*/,
-                                   LoadRequest* /*request*/) {}
 bool CorePlayer::TakeSoundLoadReport(Movie* /*movie*/) { return true; }
-
-
-// ---- Events of sockets, the host and input ----
-
-void CorePlayer::DeliverSocketEvent(PlayerEvent* /*event*/) {}
 
 // ---- Text fields ----
 
