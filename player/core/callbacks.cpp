@@ -11,7 +11,6 @@ void LeaveUndefined(AsNativeCall*) {}
 }  // namespace
 
 void TextFieldProc(AsNativeCall* call) { LeaveUndefined(call); }
-void XMLSocketProc(AsNativeCall* call) { LeaveUndefined(call); }
 void LocalConnectionProc(AsNativeCall* call) { LeaveUndefined(call); }
 
 // The device natives are not built yet: the methods of the table answer
