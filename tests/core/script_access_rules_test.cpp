@@ -12,6 +12,7 @@
 #include "player/data/security_context.h"
 #include "player/data/security_manager.h"
 #include "tests/core/core_test_env.h"
+#include "tests/core/movie_contexts.h"
 
 namespace {
 
@@ -30,13 +31,8 @@ class AccessRules : public ::testing::Test {
   // The movie's context, made as its load makes it (SWF 6 and older with a
   // relaxed domain).
   SecurityContext* Movie(const char* url, int version, int hint = kSandboxLocalWithFile) {
-    URL parsed(player().ScriptAllocator(), url, nullptr, false, nullptr);
-    SecurityContext* c = player().security_manager().GetContextForUrl(
-        parsed, hint, version > 6 ? SecurityManager::kMakeStrict : SecurityManager::kMakeRelaxed);
-    if (c) {
-      c->SetSwfVersion(version);
-      held_.push_back(c);
-    }
+    SecurityContext* c = MovieContext(player(), url, version, hint);
+    if (c) held_.push_back(c);
     return c;
   }
   // A System.security call made by code of the context: its result as text.

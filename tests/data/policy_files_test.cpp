@@ -17,6 +17,7 @@
 #include "player/data/security_context.h"
 #include "player/data/security_manager.h"
 #include "tests/core/core_test_env.h"
+#include "tests/core/movie_contexts.h"
 
 namespace {
 
@@ -84,13 +85,8 @@ class PolicyFiles : public ::testing::Test {
     return out;
   }
   SecurityContext* Movie(const char* url, int version = 8, int hint = kSandboxLocalWithFile) {
-    URL parsed(player().ScriptAllocator(), url, nullptr, false, nullptr);
-    SecurityContext* c = player().security_manager().GetContextForUrl(
-        parsed, hint, version > 6 ? SecurityManager::kMakeStrict : SecurityManager::kMakeRelaxed);
-    if (c) {
-      c->SetSwfVersion(version);
-      held_.push_back(c);
-    }
+    SecurityContext* c = MovieContext(player(), url, version, hint);
+    if (c) held_.push_back(c);
     return c;
   }
   // A load of the target by the movie, as the player's check submits it.
