@@ -4,6 +4,7 @@
 // /crossdomain.xml through the host's URL streams before the data.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -41,29 +42,69 @@ std::string Location(const RecordingHost::StreamOpen& open) {
   return open.protocol + open.host + open.location;
 }
 
-TEST(CrossDomainLoads, TheSitesPolicyIsAskedFirstAndOnceAndWithoutItTheDataIsNeverAsked) {
-  DriverOptions options;
-  options.movie_url = "http://127.0.0.1:8123/m.swf";
-  EngineDriver driver(options);
-  ASSERT_TRUE(driver.ok());
-  ASSERT_TRUE(driver.Load(LoadingMovie()));
-  RecordingHost& host = driver.system_host();
-  for (int i = 0; i < 6 && host.stream_opens.empty(); ++i) driver.Step();
-  EXPECT_EQ(driver.TakeTraces(), Strings{"true"});
-  ASSERT_EQ(host.stream_opens.size(), 1u);
-  EXPECT_EQ(Location(host.stream_opens[0]), "http://localhost/crossdomain.xml");
-  EXPECT_EQ(host.stream_opens[0].port, 8123);
-  // The site has no policy file.
+// The host answers a stream: headers, the body, the close with the status.
+void Serve(EngineDriver& driver, int32_t stream, const char* type, const std::string& body,
+           int32_t status) {
   const EI_URLStreamFunctions* streams = driver.entry_points()->url_stream;
-  streams->CloseURLStream(driver.handle(), static_cast<uint16_t>(host.stream_opens[0].stream), 0,
-                          404);
-  for (int i = 0; i < 6; ++i) driver.Step();
-  EXPECT_EQ(driver.TakeTraces(), Strings{"loaded false undefined"});
-  EXPECT_EQ(host.stream_opens.size(), 1u) << "v.txt is never asked";
-  PolicyFile* file = driver.player()->policy_files().first_file();
-  ASSERT_NE(file, nullptr);
-  EXPECT_EQ(file->state, PolicyFile::kFailed);
-  EXPECT_EQ(file->next, nullptr) << "one file";
+  const uint16_t id = static_cast<uint16_t>(stream);
+  const char* names[] = {"Content-Type"};
+  const char* values[] = {type};
+  const EI_URLStreamHeaders headers = {1, names, values};
+  int16_t ok = 0;
+  EI_URLStreamBuffer* room = streams->SetURLStreamHeaders(driver.handle(), id, &headers, &ok);
+  if (room && !body.empty() && room->capacity >= body.size()) {
+    std::memcpy(room->buffer, body.data(), body.size());
+    room->length = static_cast<uint32_t>(body.size());
+    streams->WriteURLStreamData(driver.handle(), id, room);
+  }
+  streams->CloseURLStream(driver.handle(), id, status == 200 ? 1 : 0, status);
+}
+
+TEST(CrossDomainLoads, TheSitesPolicyIsAskedFirstAndOnceAndDecidesWhetherTheDataIsAsked) {
+  struct Case {
+    const char* name;
+    int32_t status;
+    const char* allowed;
+    int policy_state;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"the policy lets the movie's host in", 200, "127.0.0.1", PolicyFile::kValid, "loaded true 1"},
+      {"the policy names another host", 200, "other.example", PolicyFile::kValid,
+       "loaded false undefined"},
+      {"no policy file", 404, "", PolicyFile::kFailed, "loaded false undefined"},
+  };
+  for (const Case& c : cases) {
+    DriverOptions options;
+    options.movie_url = "http://127.0.0.1:8123/m.swf";
+    EngineDriver driver(options);
+    ASSERT_TRUE(driver.ok());
+    ASSERT_TRUE(driver.Load(LoadingMovie()));
+    RecordingHost& host = driver.system_host();
+    for (int i = 0; i < 6 && host.stream_opens.empty(); ++i) driver.Step();
+    EXPECT_EQ(driver.TakeTraces(), Strings{"true"}) << c.name;
+    ASSERT_EQ(host.stream_opens.size(), 1u) << c.name;
+    EXPECT_EQ(Location(host.stream_opens[0]), "http://localhost/crossdomain.xml") << c.name;
+    EXPECT_EQ(host.stream_opens[0].port, 8123) << c.name;
+    Serve(driver, host.stream_opens[0].stream, "text/xml",
+          std::string("<cross-domain-policy><allow-access-from domain=\"") + c.allowed +
+              "\"/></cross-domain-policy>",
+          c.status);
+    const bool allowed = std::string(c.want) == "loaded true 1";
+    for (int i = 0; i < 6 && host.stream_opens.size() < 2; ++i) driver.Step();
+    if (allowed) {
+      ASSERT_EQ(host.stream_opens.size(), 2u) << c.name;
+      EXPECT_EQ(Location(host.stream_opens[1]), "http://localhost/v.txt");
+      Serve(driver, host.stream_opens[1].stream, "text/plain", "a=1", 200);
+    }
+    for (int i = 0; i < 4; ++i) driver.Step();
+    EXPECT_EQ(driver.TakeTraces(), Strings{c.want}) << c.name;
+    EXPECT_EQ(host.stream_opens.size(), allowed ? 2u : 1u) << c.name << ": v.txt only when allowed";
+    PolicyFile* file = driver.player()->policy_files().first_file();
+    ASSERT_NE(file, nullptr) << c.name;
+    EXPECT_EQ(file->state, c.policy_state) << c.name;
+    EXPECT_EQ(file->next, nullptr) << c.name << ": one file";
+  }
 }
 
 }  // namespace
