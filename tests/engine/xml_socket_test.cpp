@@ -42,9 +42,10 @@ uint16_t ClosedPort() {
 
 class XmlSockets : public ::testing::Test {
  protected:
-  void Play(int version, const std::string& script) {
+  void Play(int version, const std::string& script, bool addresses = false) {
     DriverOptions options;
     options.tcp_sockets = true;
+    options.socket_addresses = addresses;
     options.movie_url = "http://127.0.0.1:8123/m.swf";
     driver_ = std::make_unique<EngineDriver>(options);
     ASSERT_TRUE(driver_->ok());
@@ -219,6 +220,40 @@ TEST_F(XmlSockets, AHostWithoutAPolicyRefuses) {
        "s.onConnect = function (ok) { trace(\"connect \" + ok); };"
        "s.connect(\"localhost\", " + std::to_string(ClosedPort()) + ");");
   EXPECT_EQ(StepUntil("connect false"), Strings{"connect false"});
+}
+
+TEST_F(XmlSockets, AFailedConnectToThePolicysAddressIsRetriedOnceByName) {
+  std::string asked;
+  const uint16_t closed = ClosedPort();
+  LocalTcpServer policy;
+  ASSERT_TRUE(policy.Start([&asked, closed](int fd) {
+    std::string request;
+    if (!LocalTcpServer::ReadToNul(fd, &request)) return;
+    asked = request;
+    LocalTcpServer::WriteAll(fd, "<cross-domain-policy><allow-access-from domain=\"127.0.0.1\" "
+                                 "to-ports=\"" + std::to_string(closed) +
+                                     "\"/></cross-domain-policy>" + std::string(1, '\0'));
+  }));
+  // The host reports the address of the policy's socket: the connection
+  // goes there, fails, and is asked once more, by name, which avoids that
+  // address.
+  Play(8,
+       "System.security.loadPolicyFile(\"xmlsocket://localhost:" + std::to_string(policy.port()) +
+           "\");"
+           "var s = new XMLSocket();"
+           "s.onConnect = function (ok) { trace(\"connect \" + ok); };"
+           "s.connect(\"localhost\", " + std::to_string(closed) + ");",
+       true);
+  StepUntil("never", 60);
+  EXPECT_EQ(traces_, (Strings{"connect false", "connect false"}));
+  EXPECT_EQ(asked, "<policy-file-request/>");
+  int to_peer = 0;
+  for (const TcpSocketTable::Open& o : driver_->tcp_sockets()->opens) {
+    if (o.port != closed || o.policy) continue;
+    ++to_peer;
+    EXPECT_EQ(o.host, "127.0.0.1") << "opened by the address the policy's socket reached";
+  }
+  EXPECT_EQ(to_peer, 1) << "one attempt at the address, none again";
 }
 
 }  // namespace

@@ -63,7 +63,9 @@ int32_t TcpSocketTable::OpenSocket(ZQ_Object*, SI_SocketOpenRecord* record, cons
     return 0;
   }
   record->socket_id = static_cast<uint32_t>(self->next_id_);
-  self->sockets_.push_back({self->next_id_++, fd, false});
+  Socket entry = {self->next_id_++, fd, false, {0, 0, 0, 0}};
+  std::memcpy(entry.ipv4, &address.sin_addr.s_addr, 4);
+  self->sockets_.push_back(entry);
   return 1;
 }
 
@@ -89,7 +91,8 @@ int16_t TcpSocketTable::SendSocket(ZQ_Object*, int32_t id, const void* data) {
   return static_cast<int16_t>(sent);
 }
 
-void TcpSocketTable::Pump(const StatusSink& status, const DataSink& data) {
+void TcpSocketTable::Pump(const StatusSink& status, const DataSink& data,
+                          const AddressSink& address) {
   std::vector<int32_t> ids;
   for (const Socket& s : sockets_) ids.push_back(s.id);
   for (int32_t id : ids) {
@@ -107,6 +110,12 @@ void TcpSocketTable::Pump(const StatusSink& status, const DataSink& data) {
         continue;
       }
       s->connected = true;
+      if (address) {
+        const uint8_t ipv4[4] = {s->ipv4[0], s->ipv4[1], s->ipv4[2], s->ipv4[3]};
+        address(id, ipv4);
+        s = Find(id);
+        if (!s) continue;
+      }
       status(id, 0);
       s = Find(id);
       if (!s) continue;

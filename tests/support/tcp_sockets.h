@@ -40,8 +40,10 @@ class TcpSocketTable {
 
   using StatusSink = std::function<void(int32_t id, int32_t status)>;
   using DataSink = std::function<void(int32_t id, const std::string& bytes)>;
+  // The IPv4 address a socket reached, reported before its connect.
+  using AddressSink = std::function<void(int32_t id, const uint8_t* ipv4)>;
   // Reports what happened on every open socket since the last pump.
-  void Pump(const StatusSink& status, const DataSink& data);
+  void Pump(const StatusSink& status, const DataSink& data, const AddressSink& address = nullptr);
 
   std::vector<Open> opens;
   std::vector<int32_t> closes;
@@ -52,6 +54,7 @@ class TcpSocketTable {
     int32_t id;
     int fd;
     bool connected;
+    uint8_t ipv4[4];
   };
   static TcpSocketTable* current_;
   static int32_t OpenSocket(ZQ_Object*, SI_SocketOpenRecord* record, const void* context);

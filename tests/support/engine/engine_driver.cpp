@@ -301,6 +301,11 @@ void EngineDriver::PumpSockets() {
                                 static_cast<uint32_t>(bytes.size())};
         void* out = nullptr;
         if (socket->SocketRecv) socket->SocketRecv(handle, id, &record, &out);
+      },
+      [socket, handle, this](int32_t id, const uint8_t* ipv4) {
+        if (!options_.socket_addresses || !socket->SetSocketAddress) return;
+        SI_SocketAddress address = {0, {ipv4[0], ipv4[1], ipv4[2], ipv4[3]}};
+        socket->SetSocketAddress(handle, id, &address);
       });
 }
 

@@ -75,8 +75,10 @@ struct DriverOptions {
   // The host's persistent data (SharedObjects, persistent texts), kept
   // across players when given; else the host's own store.
   PersistentStore* persistent_store = nullptr;
-  // The host gets a socket table over real TCP (EngineDriver::tcp_sockets).
+  // The host gets a socket table over real TCP (EngineDriver::tcp_sockets);
+  // with socket_addresses it also reports each socket's address.
   bool tcp_sockets = false;
+  bool socket_addresses = false;
   // Runs on the host before the player is made (to fill tables the
   // engine copies at creation).
   std::function<void(RecordingHost*)> prepare_host;
