@@ -43,6 +43,7 @@ class XMLSocket : public HostSocket {
   // Lets go of the script object; the stream list reaps the socket later.
   void Detach();
 
+  AsObject* ScriptObject() const override { return script_object_; }
   AsObject* script_object() const { return script_object_; }
   int mode() const { return mode_; }
   int32_t port() const { return port_; }

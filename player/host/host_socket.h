@@ -10,6 +10,7 @@
 #include "player/core/stream_thread.h"
 
 class Allocator;
+class AsObject;
 class CorePlayer;
 class HostSocketList;
 
@@ -88,6 +89,8 @@ class HostSocket : public StreamThread {
   // Sockets that take the host's address notification answer true.
   virtual bool HasAddressReceiver() const { return false; }
   virtual void OnAddress(const SI_SocketAddress* /*address*/) {}
+  // The script object a socket serves (XML sockets), or null.
+  virtual AsObject* ScriptObject() const { return nullptr; }
 
   // Buffers the bytes unless closed; false when they were dropped.
   bool Write(const void* data, uint32_t length);

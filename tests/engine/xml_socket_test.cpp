@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "player/core/core_player.h"
 #include "tests/support/engine/engine_driver.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
@@ -254,6 +255,27 @@ TEST_F(XmlSockets, AFailedConnectToThePolicysAddressIsRetriedOnceByName) {
     EXPECT_EQ(o.host, "127.0.0.1") << "opened by the address the policy's socket reached";
   }
   EXPECT_EQ(to_peer, 1) << "one attempt at the address, none again";
+}
+
+TEST_F(XmlSockets, ASocketNoScriptReachesIsClosedByTheCollector) {
+  LocalTcpServer peer;
+  ASSERT_TRUE(peer.Start([](int fd) {
+    std::string message;
+    LocalTcpServer::ReadToNul(fd, &message);
+  }));
+  // The object keeps itself (a cycle), so only the collector finds it gone.
+  Play(8,
+       "var s = new XMLSocket(); s.self = s;"
+       "s.onConnect = function (ok) { trace(\"connect \" + ok); _root.s = null; };"
+       "s.onClose = function () { trace(\"close\"); };"
+       "s.connect(\"127.0.0.1\", " + std::to_string(peer.port()) + ");");
+  EXPECT_EQ(StepUntil("connect true"), Strings{"connect true"});
+  EXPECT_TRUE(driver_->tcp_sockets()->closes.empty());
+  driver_->player()->collector().set_demanded(true);
+  driver_->Step();
+  driver_->Step();
+  EXPECT_EQ(driver_->tcp_sockets()->closes.size(), 1u);
+  EXPECT_EQ(StepUntil("close", 10), Strings{"connect true"}) << "no callback after";
 }
 
 }  // namespace
