@@ -127,6 +127,9 @@ class PolicyFile {
   PolicyFile* next_waiter = nullptr;
   PolicyEntry* entries = nullptr;
   PolicyFile* next = nullptr;
+  // Link among the files taken out of the list, to be freed outside every
+  // walk (next stays as it was, so that a walk standing on one goes on).
+  PolicyFile* next_dropped = nullptr;
 
  private:
   PolicyFile() = default;

@@ -68,7 +68,7 @@ void PolicyFileManager::Clear() {
   FreeDropped();
   while (PolicyFile* file = files_) {
     files_ = file->next;
-    file->next = dropped_;
+    file->next_dropped = dropped_;
     dropped_ = file;
   }
   FreeDropped();
@@ -83,7 +83,7 @@ void PolicyFileManager::Clear() {
 
 void PolicyFileManager::FreeDropped() {
   while (PolicyFile* file = dropped_) {
-    dropped_ = file->next;
+    dropped_ = file->next_dropped;
     if (PolicyFileSocket* socket = file->fetch_socket) socket->Detach();
     file->fetch_socket = nullptr;
     PolicyFile::Destroy(file);

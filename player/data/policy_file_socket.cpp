@@ -280,7 +280,7 @@ void PolicyFileManager::DropFailedSocketFiles(const char* host) {
     if (f->socket && f->host && std::strcmp(f->host, host) == 0 && !f->address.set &&
         f->state == PolicyFile::kFailed) {
       *link = f->next;
-      f->next = dropped_;
+      f->next_dropped = dropped_;
       dropped_ = f;
     } else {
       link = &f->next;
