@@ -103,7 +103,7 @@ int16_t Coordinate(int32_t v) {
 bool CanDrawTree(CorePlayer* player, SecurityContext* context, CharacterInstance* instance) {
   for (CharacterInstance* p = instance; p; p = p->NextInSubtree(instance)) {
     SecurityContext* owner = p->timeline ? player->TimelineSecurityContext(p->timeline) : nullptr;
-    if (owner && !SecurityContext::CanReadPixels(context, owner)) return false;
+    if (owner && !SecurityContext::CanDrawContent(context, owner)) return false;
   }
   return true;
 }

@@ -103,6 +103,7 @@ CorePlayer::CorePlayer(EngineContext* context)
   }
   nameTable.InternCommonNames();
   securityManager_.Init(this);
+  policyFiles_.Init(this);
   if (context) defaultThis = AsObject::New(this, false);
   loads_.MakeStreamList(context, HeapAllocator());
   imageRequests_.Init(this, HeapAllocator());

@@ -102,6 +102,7 @@
 
 class CharacterInstance;
 class CorePlayer;
+class HostSocketList;
 class EditText;
 class IntervalTable;
 class LocalConnectionManager;
@@ -728,6 +729,8 @@ class CorePlayer : public ScriptMachine,
   void SetDeviceCapabilityVariables();
   bool HasMouse() override { return (DeviceCapabilities() & kDeviceMouse) != 0; }
   bool HasXMLSocket() { return (DeviceCapabilities() & kDeviceXmlSocket) != 0; }
+  // The host sockets of a player that has them (the platform player).
+  virtual HostSocketList* HostSockets() { return nullptr; }
   // Returns the wholly free chunks of the engine's heap to the pool.
   void ReleaseFreeHeapChunks();
   // The domain of the running code's context in its strict or relaxed form
@@ -1124,8 +1127,9 @@ class CorePlayer : public ScriptMachine,
   // Whether the two URLs name the same domain (hosts compared whole with
   // keep_full_host, else reduced to their domains).
   bool URLHasSameDomain(const URL* a, const URL* b, bool keep_full_host = false);
-  // A policy file's text for the policy manager.
-  void DeliverPolicyFile(const URL* movie_url, const URL* clip_url, bool verdict,
+  // The end of a policy file's load for the policy files: the requested
+  // and final URL, whether it loaded, its text and the load (headers).
+  void DeliverPolicyFile(const URL* requested_url, const URL* final_url, bool success,
                          const char* text, LoadRequest* request);
   // ---- Variables in URL-encoded form (url_variables.cpp) ----
   // The name=value pairs of the text as string members of the object,

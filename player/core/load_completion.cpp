@@ -19,17 +19,6 @@
 #include "player/script/as_object.h"
 #include "player/script/as_object_ref.h"
 
-namespace {
-
-// Content types a policy file may be served as.
-bool IsPolicyContentType(const char* type) {
-  if (!type) return false;
-  return StrICmp(type, "application/xml") == 0 || StrICmp(type, "application/xhtml+xml") == 0 ||
-         StrNICmp(type, "text/", 5) == 0;
-}
-
-}  // namespace
-
 void Movie::EndOfData(LoadRequest* request) {
   int32_t total = data_length;
   switch (content_type) {
@@ -112,13 +101,12 @@ void Movie::FinishLoad(bool success, int swf_version) {
   Allocator* small = p ? p->ScriptAllocator() : nullptr;
   if (TestMovieFlag(kMoviePolicyFileLoad)) {
     if (p) {
-      bool verdict = success && p->URLHasSameDomain(&url, &requested_url);
+      // The policy files judge the site, the type and the document.
       StreamThreadList* list = p->StreamThreads();
       StreamThread* closed = list ? list->FindClosed(static_cast<uint32_t>(load_stream_id)) : nullptr;
       LoadRequest* request = closed ? closed->AsLoadRequest() : nullptr;
-      if (verdict && request) verdict = IsPolicyContentType(request->ContentType());
       char* text = CopyLoadedBytes(small);
-      p->DeliverPolicyFile(&requested_url, &url, verdict, text, request);
+      p->DeliverPolicyFile(&requested_url, &url, success, text, request);
       if (text) small->Free(text);
     }
     owner_player = nullptr;

@@ -239,7 +239,8 @@ int32_t Movie::DetermineContentType(LoadRequest* request) {
     SetMovieFlag(kMovieConfirmedSwf, false);
   } else if (load_flags & (kLoadStreamingSound | kLoadSoundObject)) {
     type = kContentSound;
-  } else if (load_flags & kLoadIntoObject) {
+  } else if ((load_flags & kLoadIntoObject) || TestMovieFlag(kMoviePolicyFileLoad)) {
+    // Text for an object or the policy files: kept as it came.
     type = kContentUndecided;
   } else {
     type = IsPlainData(bytes, static_cast<size_t>(n)) ? kContentClipData : kContentUndecided;

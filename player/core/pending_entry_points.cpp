@@ -47,17 +47,6 @@ char* CorePlayer::DecodeLoadedVariables(Allocator* /*allocator*/, const char* /*
 
 Movie* Movie::NewPrivateCopy() { return nullptr; }
 
-// ---- Collection, policy files ----
-
-void CorePlayer::StepPolicyFiles() {}
-
-// ---- Sound ----
-
-
-
-// ---- Tag bodies: bitmaps, stream and event sound ----
-
-
 // ---- URL requests ----
 
 // Until the security manager makes contexts by URL, the level-0 movie's.
@@ -71,15 +60,7 @@ SecurityContext* CorePlayer::ContextForURL(const char* /*url*/) {
 
 // Without sandboxes every context may read local files.
 bool CorePlayer::IsLocalTrusted(SecurityContext* /*context*/) { return true; }
-void CorePlayer::DeliverPolicyFile(const URL* /*movie_url*/, const URL* /*clip_url*/,
-                                   bool /*verdict*/, const char* /*text*/,
-                                   LoadRequest* /*request*/) {}
 bool CorePlayer::TakeSoundLoadReport(Movie* /*movie*/) { return true; }
-
-
-// ---- Events of sockets, the host and input ----
-
-void CorePlayer::DeliverSocketEvent(PlayerEvent* /*event*/) {}
 
 // ---- Text fields ----
 

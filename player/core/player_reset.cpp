@@ -189,6 +189,8 @@ void CorePlayer::Shutdown() {
 
   NoteTeardownStep(TeardownStep::kFreeMimeTypes);
   identity_.Destroy();
+  // Requests still waiting in policy files go unanswered.
+  policyFiles_.Clear();
   // Contexts still held (by objects the host keeps) must not reach the
   // manager once the player is gone.
   securityManager_.DetachAll();

@@ -1,5 +1,7 @@
 #include "player/core/security_request.h"
 
+#include <new>
+
 #include "player/core/core_player.h"
 #include "player/core/movie.h"
 #include "player/data/security_context.h"
@@ -24,6 +26,13 @@ SecurityRequest* SecurityRequest::Create(CorePlayer* player, SecurityContext* co
   request->url_request = nullptr;
   request->port_record = -1;
   request->next_waiting = nullptr;
+  request->first_decision = true;
+  request->address_state = 0;
+  request->socket_port = 0;
+  new (&request->target_address) IPAddress();
+  new (&request->avoid_address) IPAddress();
+  request->caller_data = nullptr;
+  request->release_caller_data = nullptr;
   if ((url && !request->url) || (delivered_url && !request->delivered_url)) {
     Destroy(request);
     return nullptr;
@@ -34,6 +43,7 @@ SecurityRequest* SecurityRequest::Create(CorePlayer* player, SecurityContext* co
 void SecurityRequest::Destroy(SecurityRequest* request) {
   if (!request) return;
   Allocator* allocator = request->player->ScriptAllocator();
+  if (request->release_caller_data) request->release_caller_data(request);
   SecurityContext::Release(request->context);
   if (request->url) allocator->Free(request->url);
   if (request->delivered_url) allocator->Free(request->delivered_url);

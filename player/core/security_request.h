@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "player/core/ip_address.h"
+
 class Allocator;
 class CorePlayer;
 class SecurityContext;
@@ -35,7 +37,21 @@ struct SecurityRequest {
   // The port the policy decision recorded for a socket address; -1 while
   // none is recorded.
   int32_t port_record;
-  SecurityRequest* next_waiting;  // link while parked in a domain
+  SecurityRequest* next_waiting;  // link while parked in a domain or file
+  // Cleared by the policy decision's first look.
+  bool first_decision;
+  // Where the target address came from: none, being looked up, the target
+  // domain, the socket policy file.
+  uint8_t address_state;
+  // The port of a socket target (0 for other targets).
+  int32_t socket_port;
+  IPAddress target_address;
+  // The address a retried connection must not go to again.
+  IPAddress avoid_address;
+  // What the caller keeps with the request, and how it lets go of it when
+  // the request ends (answered or not).
+  void* caller_data;
+  void (*release_caller_data)(SecurityRequest* request);
 
   // A new record with copies of the texts and a reference to the context;
   // null without memory.

@@ -6,7 +6,10 @@
 #include "player/core/security_request.h"
 #include "player/data/security_manager.h"
 
-SecurityContext::~SecurityContext() { delete[] url_; }
+SecurityContext::~SecurityContext() {
+  allowed_.Clear();
+  delete[] url_;
+}
 
 bool SecurityContext::SetURL(const char* text) {
   delete[] url_;
@@ -16,14 +19,6 @@ bool SecurityContext::SetURL(const char* text) {
   url_ = new (std::nothrow) char[length + 1];
   if (!url_) return false;
   std::memcpy(url_, text, length + 1);
-  return true;
-}
-
-bool SecurityContext::CanReadPixels(SecurityContext* accessor, SecurityContext* owner) {
-  if (!owner) return false;
-  if (!(owner->flags() & kServesNonSwf)) return CanAccess(accessor, owner, 1);
-  // Sandbox types: 0 remote, 2 localWithNetwork.
-  if (accessor && accessor->GetSandboxType() == 2) return owner->GetSandboxType() == 0;
   return true;
 }
 
@@ -110,15 +105,4 @@ void SecurityContext::Destroy() {
 SecurityDomain* SecurityContext::GetDomain(int mode) const {
   if (mode == 0) return IsStrict() ? strict_ : relaxed_;
   return mode == 1 ? relaxed_ : strict_;
-}
-
-bool SecurityContext::CanAccess(SecurityContext* accessor, SecurityContext* target,
-                                int /*trusted_option*/) {
-  if (accessor == target) return true;
-  if (!target) return false;
-  if (!accessor) return true;
-  const int a = accessor->swf_version();
-  if (a >= 1 && a <= 5 && target->swf_version() <= 5) return true;
-  SecurityDomain* da = accessor->GetDomain(0);
-  return da && da == target->GetDomain(0);
 }

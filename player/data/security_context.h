@@ -6,7 +6,10 @@
 
 #include <cstdint>
 
+#include "player/core/ip_address.h"
+
 class AsObject;
+class PolicyFile;
 class SecurityManager;
 struct SecurityRequest;
 
@@ -25,6 +28,27 @@ enum DomainDecision : uint8_t {
   kDecisionWaiting = 1,
   kDecisionRefused = 2,
   kDecisionGranted = 3,
+};
+
+// One allowDomain or allowInsecureDomain entry: "*" (allow_all) or the URL
+// text of a host.
+struct AllowDomainEntry {
+  bool allow_all;
+  // Lets plain requesters into secure content (allowInsecureDomain, or
+  // allowDomain of SWF 6 and older content).
+  bool insecure;
+  char* url;  // null for "*"
+  AllowDomainEntry* next;
+};
+
+// A list of entries, appended at the tail; it owns them.
+struct AllowDomainList {
+  AllowDomainEntry* head = nullptr;
+  AllowDomainEntry* tail = nullptr;
+
+  // False without memory (nothing is added then).
+  bool Add(bool allow_all, bool insecure, const char* url);
+  void Clear();
 };
 
 // A security domain; contexts of the same domain compare equal by pointer.
@@ -50,6 +74,25 @@ struct SecurityDomain {
   // through their next_waiting).
   SecurityRequest* waiting_head = nullptr;
   SecurityRequest* waiting_tail = nullptr;
+  // What allowDomain of the domain's movies (before SWF 8) let in.
+  AllowDomainList allowed{};
+  // Meta-policies of the site's policy files (values and sources of the
+  // policy-file reader), the site's master HTTP policy file and the
+  // host's address once a socket learned it.
+  uint8_t http_meta_policy = 0;
+  uint8_t http_meta_source = 0;
+  uint8_t socket_meta_policy = 0;
+  uint8_t socket_meta_source = 0;
+  PolicyFile* master_policy = nullptr;
+  IPAddress address{};
+
+  // Whether a URL text falls in this domain (the manager's matching; false
+  // without a manager).
+  bool MatchesURL(const char* text) const;
+  // Whether code of the accessor domain may reach the target domain, with
+  // the allowDomain list that belongs to the target.
+  static bool AllowsAccess(const SecurityDomain* accessor, const SecurityDomain* target,
+                           const AllowDomainList* list);
 
   void AddWaitingRequest(SecurityRequest* request);
   // Unlinks the first parked request; null when none waits.
@@ -57,6 +100,7 @@ struct SecurityDomain {
   // Destroys every parked request unanswered.
   void DropPendingRequests();
   void AddRef() { ++refs; }
+  ~SecurityDomain() { allowed.Clear(); }
   // Null is ignored. A managed domain's last release unlinks it from its
   // manager, drops its parked requests and frees it.
   static void Release(SecurityDomain* domain);
@@ -66,6 +110,8 @@ class SecurityContext {
  public:
   // Flag bits.
   static constexpr uint8_t kServesNonSwf = 1;
+  // The same bit as the access rules read it: content of trusted origin.
+  static constexpr uint8_t kTrustedOrigin = kServesNonSwf;
   static constexpr uint8_t kSharesCallerDomain = 2;
 
   SecurityContext(SecurityDomain* strict, SecurityDomain* relaxed, int swf_version)
@@ -100,16 +146,20 @@ class SecurityContext {
   // one); any other context answers true.
   bool WarnIfLocalWithFile(const SecurityContext* other) const;
   // Whether code of the accessor context may script objects of the target
-  // context: the same context always may, no target never may. The
-  // allowDomain lists, sandbox types and trusted origins come with the
-  // security work; until then two SWF 5 contexts may, and otherwise the
-  // contexts must share their domain.
+  // context: the first rule that applies of same context, old movies, trusted
+  // origin (with the option), sandbox types, then the domains with the
+  // target's allowDomain list. No accessor (code run unrestricted) may.
   static bool CanAccess(SecurityContext* accessor, SecurityContext* target, int trusted_option);
-  // Whether code of the accessor context may read the pixels of content of
-  // the owner context (drawing it into a bitmap): through CanAccess, except
-  // for an owner of trusted origin, which only a localWithNetwork accessor
-  // may not read unless the owner is remote.
-  static bool CanReadPixels(SecurityContext* accessor, SecurityContext* owner);
+  // Whether code of the accessor context may draw content of the target
+  // context into a bitmap: through CanAccess, except for a target of trusted
+  // origin, which only a localWithNetwork accessor may not draw unless the
+  // target is remote.
+  static bool CanDrawContent(SecurityContext* accessor, SecurityContext* target);
+  // The allowDomain list that governs access to this context: its own from
+  // SWF 8 on, else that of the given domain of it.
+  const AllowDomainList* AccessList(const SecurityDomain* domain) const;
+  // The context's own allowDomain entries (SWF 8 and later).
+  AllowDomainList& allowed() { return allowed_; }
   // The sandbox type of the mode-0 domain (local-trusted without one).
   int GetSandboxType() const;
   // The URL of the movie the context was made for; null until set. The
@@ -156,6 +206,7 @@ class SecurityContext {
   SecurityDomain* relaxed_;
   AsObject* global_object_ = nullptr;
   char* url_ = nullptr;
+  AllowDomainList allowed_;
   int8_t swf_version_;
   uint8_t flags_ = 0;
 };

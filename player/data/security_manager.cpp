@@ -109,6 +109,13 @@ bool SecurityManager::DomainMatches(const SecurityDomain* domain, const URL& url
                             domain->strict);
 }
 
+bool SecurityManager::DomainMatchesText(const SecurityDomain* domain, const char* text) const {
+  Allocator* allocator = player_ ? player_->ScriptAllocator() : nullptr;
+  if (!domain || !text || !allocator) return false;
+  const URL url(allocator, text, nullptr, false, nullptr);
+  return DomainMatches(domain, url);
+}
+
 SecurityDomain* SecurityManager::MakeDomain(const char* text, int32_t kind, int sandbox,
                                             bool strict) {
   auto* domain = new (std::nothrow) SecurityDomain{0};

@@ -50,6 +50,11 @@ class SecurityManager {
   // when missing; null for a text that is not an http or ftp URL.
   SecurityDomain* DomainForHost(const char* host);
 
+  // Whether the URL text falls in the domain (host or reduced domain as the
+  // domain is strict or relaxed; local files, the settings URL).
+  bool DomainMatchesText(const SecurityDomain* domain, const char* text) const;
+  CorePlayer* player() const { return player_; }
+
   // The settings-manager URL prefix: movies under it are privileged. None
   // by default; an empty one matches nothing.
   bool SetSettingsURL(const char* prefix);

@@ -57,7 +57,7 @@ int32_t HostSocketList::Connect(HostSocket* socket, const char* host, uint16_t p
   *entry = Entry{record.socket_id, socket, head_};
   head_ = entry;
   ++count_;
-  socket->SetState(HostSocket::kConnecting);
+  socket->SetState(HostSocket::kConnecting, false);
   return 1;
 }
 
@@ -80,7 +80,7 @@ int16_t HostSocketList::DeliverData(uint32_t id, const SI_SocketData* record) {
   if (!record || !record->data) return 0;
   Entry* entry = Find(id);
   if (!entry || !entry->socket) return 0;
-  entry->socket->Receive(0, static_cast<const uint8_t*>(record->data), record->count_again);
+  entry->socket->OnReceive(0, static_cast<const uint8_t*>(record->data), record->count_again);
   return 1;
 }
 
@@ -90,17 +90,17 @@ int32_t HostSocketList::NotifyStatus(uint32_t id, int32_t status) {
   HostSocket* socket = entry->socket;
   switch (status) {
     case kStatusConnected:
-      socket->SetState(HostSocket::kConnected);
+      socket->SetState(HostSocket::kConnected, false);
       break;
     case kStatusClosed:
     case kStatusFailed:
       // Gone from the list before the socket hears of it: its handlers may
       // connect again.
       Remove(entry);
-      socket->SetState(HostSocket::kClosed);
+      socket->SetState(HostSocket::kClosed, false);
       break;
     default:
-      socket->SetState(HostSocket::kClosed);
+      socket->SetState(HostSocket::kClosed, false);
       break;
   }
   return 1;
@@ -109,6 +109,8 @@ int32_t HostSocketList::NotifyStatus(uint32_t id, int32_t status) {
 int16_t HostSocketList::DeliverAddress(uint32_t id, const void* record) {
   Entry* entry = Find(id);
   if (!entry) return 0;
-  if (entry->socket && entry->socket->HasAddressReceiver()) entry->socket->ReceiveAddress(record);
+  if (entry->socket && entry->socket->HasAddressReceiver()) {
+    entry->socket->OnAddress(static_cast<const SI_SocketAddress*>(record));
+  }
   return 1;
 }

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+#include "player/host/host_socket.h"
+
 class CorePlayer;
 
 // What SI_OpenSocket receives; the host writes the socket id.
@@ -30,31 +32,6 @@ struct SI_SocketData {
   const void* data;
   uint32_t count;
   uint32_t count_again;
-};
-
-// A socket object as the list drives it. Socket states: 0 closed, 1
-// connecting, 2 connected.
-class HostSocket {
- public:
-  static constexpr int32_t kClosed = 0;
-  static constexpr int32_t kConnecting = 1;
-  static constexpr int32_t kConnected = 2;
-
-  explicit HostSocket(CorePlayer* owner) : player(owner) {}
-  virtual ~HostSocket() = default;
-  HostSocket(const HostSocket&) = delete;
-  HostSocket& operator=(const HostSocket&) = delete;
-
-  // Data the host received (flag 0).
-  virtual void Receive(int32_t flag, const uint8_t* data, uint32_t count) = 0;
-  virtual void SetState(int32_t state) = 0;
-  // Policy-file sockets take the host's address record.
-  virtual bool HasAddressReceiver() const { return false; }
-  virtual void ReceiveAddress(const void* /*record*/) {}
-
-  CorePlayer* player;
-  // The host's id once connected; 0 before.
-  uint32_t host_id = 0;
 };
 
 class HostSocketList {

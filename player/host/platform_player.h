@@ -356,6 +356,7 @@ class PlatformPlayer final : public CorePlayer {
   HostInputState& input_state() { return input_; }
   MimeTypeList& mime_types() { return mime_types_; }
   HostSocketList& sockets() { return sockets_; }
+  HostSocketList* HostSockets() override { return &sockets_; }
   URLStreamBuffers& stream_buffers() { return stream_buffers_; }
   HostViewState& view_state() { return view_state_; }
   ScriptCallerState& script_caller() { return script_caller_; }

@@ -214,14 +214,14 @@ TEST_F(BitmapRecords, DrawRefusesTreesTheCodeMayNotRead) {
   EXPECT_EQ(b->DrawClip(security, root, transform, b->Bounds()), 0);
   const uint8_t flags = security->flags();
   security->set_flags(static_cast<uint8_t>(flags | 1));
-  EXPECT_TRUE(SecurityContext::CanReadPixels(stranger, security));
+  EXPECT_TRUE(SecurityContext::CanDrawContent(stranger, security));
   elsewhere.sandbox_type = kSandboxLocalWithNetwork;
   domain.sandbox_type = kSandboxLocalTrusted;
-  EXPECT_FALSE(SecurityContext::CanReadPixels(stranger, security));
+  EXPECT_FALSE(SecurityContext::CanDrawContent(stranger, security));
   domain.sandbox_type = kSandboxRemote;
-  EXPECT_TRUE(SecurityContext::CanReadPixels(stranger, security));
+  EXPECT_TRUE(SecurityContext::CanDrawContent(stranger, security));
   security->set_flags(flags);
-  EXPECT_FALSE(SecurityContext::CanReadPixels(stranger, nullptr));
+  EXPECT_FALSE(SecurityContext::CanDrawContent(stranger, nullptr));
   BitmapData::Release(b, nullptr);
   SecurityContext::Release(stranger);
 }

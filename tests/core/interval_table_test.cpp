@@ -361,7 +361,8 @@ TEST_F(Intervals, ThousandsOfTimersFireInOneFrame) {
 
 TEST_F(Intervals, CodeOfAnotherSwf8ContextCannotClearATimer) {
   Script(nullptr);
-  SecurityDomain mine{0}, theirs{0};
+  // Two remote sites.
+  SecurityDomain mine{0, kSandboxRemote}, theirs{0, kSandboxRemote};
   SecurityContext* a = new SecurityContext(&mine, &mine, 8);
   SecurityContext* b = new SecurityContext(&theirs, &theirs, 8);
   AsValue f = Native(&RecordingNative);

@@ -173,8 +173,9 @@ TEST_F(PlayerRegistries, AccessTestsOfObjectsAndTimelines) {
   OpenSimple(7);
   Timeline* clip = Child(root(), "clip");
   ASSERT_NE(clip, nullptr);
-  SecurityDomain here{0};
-  SecurityDomain there{0};
+  // Two remote sites.
+  SecurityDomain here{0, kSandboxRemote};
+  SecurityDomain there{0, kSandboxRemote};
   SecurityContext* mine = new SecurityContext(&here, &here, 7);
   SecurityContext* theirs = new SecurityContext(&there, &there, 7);
   SecurityContext* old_mine = new SecurityContext(&here, &here, 5);

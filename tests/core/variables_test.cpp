@@ -279,8 +279,9 @@ TEST_F(Variables, APrototypeChainPast256LinksStopsTheScript) {
 
 TEST_F(Variables, ObjectsOfAnotherDomainAreNotRead) {
   OpenNested(7);
-  SecurityDomain mine{0};
-  SecurityDomain theirs{0};
+  // Two remote sites.
+  SecurityDomain mine{0, kSandboxRemote};
+  SecurityDomain theirs{0, kSandboxRemote};
   SecurityContext* own = new SecurityContext(&mine, &mine, 7);
   SecurityContext* other = new SecurityContext(&theirs, &theirs, 7);
   AsObject* object = NewObject();

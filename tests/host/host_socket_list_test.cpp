@@ -51,13 +51,17 @@ class TestSocket : public HostSocket {
  public:
   explicit TestSocket(CorePlayer* player, bool policy = false)
       : HostSocket(player), policy_(policy) {}
-  void Receive(int32_t flag, const uint8_t* data, uint32_t count) override {
+  void OnReceive(int32_t flag, const uint8_t* data, uint32_t count) override {
     EXPECT_EQ(0, flag);
     received += std::string(reinterpret_cast<const char*>(data), count);
   }
-  void SetState(int32_t s) override { states.push_back(s); }
+  void SetState(int32_t s, bool /*quietly*/) override { states.push_back(s); }
   bool HasAddressReceiver() const override { return policy_; }
-  void ReceiveAddress(const void* record) override { addresses.push_back(record); }
+  void OnAddress(const SI_SocketAddress* record) override { addresses.push_back(record); }
+  void OnClose() override {}
+  void OnConnect(bool) override {}
+  void CloseHostSocket(bool) override {}
+  void OnMessage(char*) override {}
 
   std::string received;
   std::vector<int32_t> states;
@@ -84,14 +88,16 @@ class HostSockets : public HostTest {
     EI_PlayAndUpdate(handle, 1);
   }
   TestSocket* NewSocket(bool policy = false) {
-    made.push_back(std::make_unique<TestSocket>(player(), policy));
-    return made.back().get();
+    // A stream of the player: the player's stream list frees it when the
+    // player goes.
+    made.push_back(new TestSocket(player(), policy));
+    return made.back();
   }
   HostSocketList& list() { return player()->sockets(); }
 
   SocketHost sockets;
   SI_Function table[3] = {};
-  std::vector<std::unique_ptr<TestSocket>> made;
+  std::vector<TestSocket*> made;
   int context_word = 0;
 };
 

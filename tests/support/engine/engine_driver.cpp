@@ -14,6 +14,7 @@
 #include "player/data/security_context.h"
 #include "player/display/display_list.h"
 #include "player/host/entry_points.h"
+#include "player/host/host_socket_list.h"
 #include "player/host/entry_records.h"
 #include "player/host/platform_player.h"
 #include "player/runtime/text_utils.h"
@@ -57,6 +58,10 @@ EngineDriver::EngineDriver(const DriverOptions& options)
   if (options_.synchronous_image_decode) host_.UseSynchronousDecode();
   if (options_.persistent_store) host_.persistent_store = options_.persistent_store;
   host_.UsePersistentData();
+  if (options_.tcp_sockets) {
+    tcp_sockets_ = std::make_unique<TcpSocketTable>();
+    host_.root()->tables[kSiSocket] = tcp_sockets_->table();
+  }
   if (options_.prepare_host) options_.prepare_host(&host_);
   handle_ = EI_CreatePlayer(block_, static_cast<uint32_t>(options_.engine_bytes), host_.context(),
                             host_.root(), options_.creation_flags);
@@ -283,6 +288,27 @@ void EngineDriver::DeliverPersistentAnswers() {
   }
 }
 
+void EngineDriver::PumpSockets() {
+  const EI_SocketFunctions* socket = handle_ ? handle_->interface->socket : nullptr;
+  if (!tcp_sockets_ || !socket) return;
+  ZQ_Object* handle = handle_;
+  tcp_sockets_->Pump(
+      [socket, handle](int32_t id, int32_t status) {
+        if (socket->SocketStatus) socket->SocketStatus(handle, id, status);
+      },
+      [socket, handle](int32_t id, const std::string& bytes) {
+        SI_SocketData record = {bytes.data(), static_cast<uint32_t>(bytes.size()),
+                                static_cast<uint32_t>(bytes.size())};
+        void* out = nullptr;
+        if (socket->SocketRecv) socket->SocketRecv(handle, id, &record, &out);
+      },
+      [socket, handle, this](int32_t id, const uint8_t* ipv4) {
+        if (!options_.socket_addresses || !socket->SetSocketAddress) return;
+        SI_SocketAddress address = {0, {ipv4[0], ipv4[1], ipv4[2], ipv4[3]}};
+        socket->SetSocketAddress(handle, id, &address);
+      });
+}
+
 uint16_t EngineDriver::Step() {
   if (!handle_) return 0;
   if (frames_ > 0 && clock_) {
@@ -292,6 +318,7 @@ uint16_t EngineDriver::Step() {
   }
   ++frames_;
   DeliverPersistentAnswers();
+  PumpSockets();
   // The host paces: one frame per step.
   const EI_PlayerFunctions* entry = handle_->interface->player;
   const uint16_t status = entry->PlayAndUpdate(handle_, 1);

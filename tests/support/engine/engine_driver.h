@@ -30,6 +30,7 @@
 #include "player/host/host_records.h"
 #include "player/runtime/int_rect.h"
 #include "tests/support/recording_host.h"
+#include "tests/support/tcp_sockets.h"
 
 class CorePlayer;
 class DisplayList;
@@ -74,6 +75,10 @@ struct DriverOptions {
   // The host's persistent data (SharedObjects, persistent texts), kept
   // across players when given; else the host's own store.
   PersistentStore* persistent_store = nullptr;
+  // The host gets a socket table over real TCP (EngineDriver::tcp_sockets);
+  // with socket_addresses it also reports each socket's address.
+  bool tcp_sockets = false;
+  bool socket_addresses = false;
   // Runs on the host before the player is made (to fill tables the
   // engine copies at creation).
   std::function<void(RecordingHost*)> prepare_host;
@@ -165,6 +170,11 @@ class EngineDriver {
   // at once), then the player plays and updates one frame. Returns the play
   // step's status word (the frame code in its low four bits).
   uint16_t Step();
+  // The host's sockets over real TCP (127.0.0.1): installed in the host's
+  // root before the player is made when DriverOptions::tcp_sockets is set;
+  // each step first reports what happened on them.
+  TcpSocketTable* tcp_sockets() { return tcp_sockets_.get(); }
+  void PumpSockets();
   // Before each play step the host's persistent-data answers are delivered
   // (EI_NotifyPersistentData), unless the test holds them back.
   bool hold_persistent_answers = false;
@@ -209,6 +219,7 @@ class EngineDriver {
   DriverOptions options_;
   HostRecord record_;
   RecordingHost host_;
+  std::unique_ptr<TcpSocketTable> tcp_sockets_;
   std::unique_ptr<TempDeviceRoot> own_root_;
   TempDeviceRoot* root_ = nullptr;
   std::unique_ptr<TestClock> clock_;

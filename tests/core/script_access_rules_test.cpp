@@ -1,0 +1,176 @@
+// Which movie's code may reach which: old movies, sandbox types, trusted
+// origins, the domains and the lists allowDomain and allowInsecureDomain
+// fill through System.security; drawing content into bitmaps.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "player/core/callbacks.h"
+#include "player/core/core_player.h"
+#include "player/core/url.h"
+#include "player/data/security_context.h"
+#include "player/data/security_manager.h"
+#include "tests/core/core_test_env.h"
+#include "tests/core/movie_contexts.h"
+
+namespace {
+
+constexpr int kAllowDomain = 0;
+constexpr int kAllowInsecureDomain = 1;
+constexpr int kSandboxTypeProperty = 3;
+
+class AccessRules : public ::testing::Test {
+ protected:
+  ~AccessRules() override {
+    player().SetEffectiveSecurityContext(nullptr);
+    player().SetCurrentSecurityContext(nullptr);
+    for (SecurityContext* c : held_) SecurityContext::Release(c);
+  }
+  CorePlayer& player() { return env_.player; }
+  // The movie's context, made as its load makes it (SWF 6 and older with a
+  // relaxed domain).
+  SecurityContext* Movie(const char* url, int version, int hint = kSandboxLocalWithFile) {
+    SecurityContext* c = MovieContext(player(), url, version, hint);
+    if (c) held_.push_back(c);
+    return c;
+  }
+  // A System.security call made by code of the context: its result as text.
+  std::string Call(SecurityContext* context, int index, const std::vector<const char*>& args) {
+    Allocator* cells = player().ScriptAllocator();
+    std::vector<AsValue> values(args.size(), AsValue::Undefined());
+    for (size_t i = 0; i < args.size(); ++i) values[i].SetCString(cells, args[i], 8, 0);
+    player().SetEffectiveSecurityContext(context);
+    player().SetCurrentSecurityContext(context);
+    AsNativeCall call{};
+    call.player = &player();
+    call.argc = static_cast<int32_t>(values.size());
+    call.args = values.empty() ? nullptr : values.data();
+    call.result = AsValue::Undefined();
+    call.self = AsValue::Undefined();
+    call.index = index;
+    SecurityProc(&call);
+    player().SetEffectiveSecurityContext(nullptr);
+    player().SetCurrentSecurityContext(nullptr);
+    const bool undefined = call.result.GetType() == AsValue::kTypeUndefined;
+    char* text = undefined ? nullptr : player().ValueToString(&call.result);
+    std::string out = undefined ? "<undefined>" : text ? text : "<null>";
+    if (text) cells->Free(text);
+    call.result.Release(cells);
+    for (AsValue& v : values) v.Release(cells);
+    return out;
+  }
+  std::string Allow(SecurityContext* context, const char* domain, bool insecure = false) {
+    return Call(context, insecure ? kAllowInsecureDomain : kAllowDomain, {domain});
+  }
+  static bool May(SecurityContext* a, SecurityContext* t) { return SecurityContext::CanAccess(a, t, 0); }
+
+  PlayerEnv env_;
+  std::vector<SecurityContext*> held_;
+};
+
+TEST_F(AccessRules, OldMoviesSandboxesAndAllowDomainLists) {
+  SecurityContext* a5 = Movie("http://a.example/five.swf", 5);
+  SecurityContext* b5 = Movie("http://b.example/five.swf", 5);
+  SecurityContext* b6 = Movie("http://b.example/six.swf", 6);
+  SecurityContext* a7 = Movie("http://a.example/seven.swf", 7);
+  SecurityContext* c7 = Movie("http://c.example/seven.swf", 7);
+  SecurityContext* b7 = Movie("http://b.example/seven.swf", 7);
+  SecurityContext* b7_other = Movie("http://b.example/other7.swf", 7);
+  SecurityContext* d7 = Movie("http://d.example/seven.swf", 7);
+  SecurityContext* b8 = Movie("http://b.example/eight.swf", 8);
+  SecurityContext* b8_other = Movie("http://b.example/other8.swf", 8);
+  SecurityContext* secure7 = Movie("https://a.example/secure.swf", 7);
+  SecurityContext* local = Movie("file:///sd/local.swf", 8, kSandboxLocalWithFile);
+  ASSERT_TRUE(a5 && b5 && b6 && a7 && c7 && b7 && b7_other && d7 && b8 && b8_other && secure7 &&
+              local);
+  EXPECT_EQ(local->GetSandboxType(), kSandboxLocalWithFile);
+
+  // Before any allowDomain call.
+  struct Case {
+    const char* name;
+    SecurityContext* accessor;
+    SecurityContext* target;
+    bool want;
+  };
+  const Case before[] = {
+      {"SWF 5 to SWF 5 of another host", a5, b5, true},
+      {"and back", b5, a5, true},
+      {"SWF 5 to SWF 6 of another host", a5, b6, false},
+      {"SWF 7 to SWF 7 of another host", a7, b7, false},
+      {"SWF 7 of one host", b7, b7_other, true},
+      {"https to http of its host", secure7, a7, true},
+      {"http to https of its host", a7, secure7, false},
+      {"no target", a7, nullptr, false},
+  };
+  for (const Case& c : before) EXPECT_EQ(May(c.accessor, c.target), c.want) << c.name;
+
+  // A SWF 7 target's entry covers its domain; a bare host is an http URL.
+  EXPECT_EQ(Allow(b7, "a.example"), "true");
+  EXPECT_EQ(Allow(d7, "*"), "true");
+  // A SWF 8 target's entry covers that movie only.
+  EXPECT_EQ(Allow(b8, "http://a.example"), "true");
+  EXPECT_EQ(Allow(secure7, "a.example", true), "true");
+  EXPECT_EQ(Allow(local, "*"), "true");
+  EXPECT_EQ(Call(b7, kAllowDomain, {}), "false") << "no argument";
+
+  const Case after[] = {
+      {"the allowed host", a7, b7, true},
+      {"another movie of the allowing domain", a7, b7_other, true},
+      {"a host not named", c7, b7, false},
+      {"\"*\" lets every remote host in", c7, d7, true},
+      {"the SWF 8 movie that allowed", a7, b8, true},
+      {"another SWF 8 movie of its domain", a7, b8_other, false},
+      {"http to https after allowInsecureDomain", a7, secure7, true},
+      {"localWithFile into remote, even with \"*\"", local, d7, false},
+      {"remote into localWithFile, even with \"*\"", d7, local, false},
+  };
+  for (const Case& c : after) EXPECT_EQ(May(c.accessor, c.target), c.want) << c.name;
+}
+
+TEST_F(AccessRules, AnSwf6AllowDomainLetsPlainHostsIntoSecureContent) {
+  SecurityContext* plain = Movie("http://a.example/plain.swf", 7);
+  SecurityContext* secure = Movie("https://a.example/old.swf", 6);
+  ASSERT_TRUE(plain && secure);
+  EXPECT_FALSE(May(plain, secure));
+  // SWF 6 and older allowDomain entries are insecure ones.
+  EXPECT_EQ(Allow(secure, "a.example"), "true");
+  EXPECT_TRUE(May(plain, secure));
+}
+
+TEST_F(AccessRules, SandboxTypeNamesTheRunningCodesSandbox) {
+  struct Case {
+    const char* url;
+    int hint;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"http://a.example/m.swf", kSandboxLocalWithFile, "remote"},
+      {"file:///sd/f.swf", kSandboxLocalWithFile, "localWithFile"},
+      {"file:///sd/n.swf", kSandboxLocalWithNetwork, "localWithNetwork"},
+      {"file:///sd/t.swf", kSandboxLocalTrusted, "localTrusted"},
+  };
+  for (const Case& c : cases) {
+    SecurityContext* context = Movie(c.url, 8, c.hint);
+    ASSERT_TRUE(context);
+    EXPECT_EQ(Call(context, kSandboxTypeProperty, {}), c.want) << c.url;
+  }
+  EXPECT_EQ(Call(nullptr, kSandboxTypeProperty, {}), "<undefined>") << "no running code";
+}
+
+TEST_F(AccessRules, TrustedContentIsDrawnUnlessALocalNetworkMovieDrawsLocalContent) {
+  SecurityContext* network = Movie("file:///sd/net.swf", 8, kSandboxLocalWithNetwork);
+  SecurityContext* remote = Movie("http://b.example/picture.jpg", 8);
+  SecurityContext* local = Movie("file:///sd/picture.jpg", 8, kSandboxLocalWithFile);
+  SecurityContext* other = Movie("http://c.example/m.swf", 8);
+  ASSERT_TRUE(network && remote && local && other);
+  EXPECT_FALSE(SecurityContext::CanDrawContent(other, remote)) << "a movie of another site";
+  remote->set_flags(SecurityContext::kTrustedOrigin);
+  local->set_flags(SecurityContext::kTrustedOrigin);
+  EXPECT_TRUE(SecurityContext::CanDrawContent(other, remote));
+  EXPECT_TRUE(SecurityContext::CanDrawContent(network, remote));
+  EXPECT_FALSE(SecurityContext::CanDrawContent(network, local));
+  EXPECT_FALSE(SecurityContext::CanDrawContent(network, nullptr));
+}
+
+}  // namespace

@@ -1,0 +1,445 @@
+// Cross-domain policy files: reading documents and matching requesters,
+// the manager's HTTP fetches with meta-policies, redirects and waiting
+// files, and the decision of the requests that need a file.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "player/core/core_player.h"
+#include "player/core/load_queue.h"
+#include "player/core/load_request.h"
+#include "player/core/security_request.h"
+#include "player/core/url.h"
+#include "player/core/url_request.h"
+#include "player/data/policy_file.h"
+#include "player/data/policy_file_manager.h"
+#include "player/data/security_context.h"
+#include "player/data/security_manager.h"
+#include "tests/core/core_test_env.h"
+#include "tests/core/movie_contexts.h"
+
+namespace {
+
+struct Answers {
+  std::vector<std::string> lines;  // "target allowed|denied"
+};
+Answers g_answers;
+
+void Record(SecurityRequest* request, bool allowed) {
+  g_answers.lines.push_back(std::string(request->delivered_url ? request->delivered_url : "") +
+                            (allowed ? " allowed" : " denied"));
+}
+
+std::string Doc(const std::string& entries) {
+  return "<?xml version=\"1.0\"?>\n<!DOCTYPE cross-domain-policy SYSTEM \"x.dtd\">\n"
+         "<cross-domain-policy>\n" + entries + "\n</cross-domain-policy>\n";
+}
+
+// A load whose headers the test sets.
+class Response : public LoadRequest {
+ public:
+  explicit Response(CorePlayer* player) : LoadRequest(player) {}
+  bool Open() override { return true; }
+};
+
+class PolicyFiles : public ::testing::Test {
+ protected:
+  PolicyFiles() { g_answers = Answers(); }
+  ~PolicyFiles() override {
+    for (PolicyFile* f : loose_) PolicyFile::Destroy(f);
+    for (SecurityContext* c : held_) SecurityContext::Release(c);
+  }
+  CorePlayer& player() { return env_.player; }
+  PolicyFileManager& manager() { return player().policy_files(); }
+  SecurityDomain* Site(const char* host) {
+    return player().security_manager().DomainForHost(host);
+  }
+  // A file of the URL that the test frees (not registered).
+  PolicyFile* Http(const char* url) {
+    PolicyFile* f = PolicyFile::MakeHttp(&manager(), Site(url), url, false);
+    if (f) loose_.push_back(f);
+    return f;
+  }
+  PolicyFile* Socket(const char* host, int32_t port) {
+    PolicyFile* f = PolicyFile::MakeSocket(&manager(), Site(host), host, IPAddress(), port, false);
+    if (f) loose_.push_back(f);
+    return f;
+  }
+  bool Parse(PolicyFile* f, const std::string& text) {
+    return f->Parse(text.c_str(), player().HeapAllocator());
+  }
+  std::vector<std::string> Domains(const PolicyFile* f) {
+    std::vector<std::string> out;
+    for (const PolicyEntry* e = f->entries; e; e = e->next) out.push_back(e->domain);
+    return out;
+  }
+  std::string Ports(const PolicyFile* f) {
+    std::string out;
+    for (const PolicyEntry* e = f->entries; e; e = e->next) {
+      for (const PortRange* r = e->ports; r; r = r->next) {
+        if (!out.empty()) out += " ";
+        out += r->all ? "*" : std::to_string(r->first) + "-" + std::to_string(r->last);
+      }
+    }
+    return out;
+  }
+  SecurityContext* Movie(const char* url, int version = 8, int hint = kSandboxLocalWithFile) {
+    SecurityContext* c = MovieContext(player(), url, version, hint);
+    if (c) held_.push_back(c);
+    return c;
+  }
+  // A load of the target by the movie, as the player's check submits it.
+  void Request(SecurityContext* movie, const char* target) {
+    SecurityRequest* r = SecurityRequest::Create(&player(), movie, &Record, movie->url(), target,
+                                                 SecurityRequest::kStrictMode);
+    ASSERT_NE(r, nullptr);
+    player().RequestPolicyCheck(r);
+  }
+  // The URLs of the policy loads queued, in order; the queue is emptied.
+  std::vector<std::string> TakeFetches() {
+    std::vector<std::string> out;
+    for (URLRequest* r = player().load_queue().first_request(); r; r = r->next) {
+      out.push_back(r->url ? r->url : "");
+    }
+    player().DiscardURLRequests();
+    return out;
+  }
+  PolicyFile* Find(const char* url) {
+    for (PolicyFile* f = manager().first_file(); f; f = f->next) {
+      if (f->requested_url && std::string(f->requested_url) == url) return f;
+    }
+    return nullptr;
+  }
+  // The load of the file ends with a response of the headers.
+  void Loaded(const char* requested, const char* final_url, const std::string& text,
+              const std::vector<std::pair<const char*, const char*>>& headers,
+              bool success = true) {
+    Response response(&player());
+    std::vector<const char*> names;
+    std::vector<const char*> values;
+    for (const auto& h : headers) {
+      names.push_back(h.first);
+      values.push_back(h.second);
+    }
+    response.SetHeaders(static_cast<uint16_t>(names.size()), names.data(), values.data());
+    manager().OnHTTPPolicyLoaded(requested, final_url, &response, success, text.c_str());
+    response.closed = 1;
+  }
+
+  PlayerEnv env_;
+  std::vector<PolicyFile*> loose_;
+  std::vector<SecurityContext*> held_;
+};
+
+const std::pair<const char*, const char*> kXmlType{"Content-Type", "text/xml; charset=utf-8"};
+
+TEST_F(PolicyFiles, DocumentsValidAndInvalid) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool valid;
+    std::vector<std::string> domains;
+  };
+  const Case cases[] = {
+      {"only comments around the root",
+       "<!-- a -->\n<cross-domain-policy>\n<!-- b -->\n</cross-domain-policy>\n<!-- c -->", true, {}},
+      {"a byte-order mark first", "\xEF\xBB\xBF <cross-domain-policy/>", true, {}},
+      {"entries in order",
+       Doc("<allow-access-from domain=\"*.a.example\"/><allow-access-from domain=\"10.0.0.1\">"
+           "</allow-access-from><allow-access-from domain=\"bad..host\"/>"
+           "<allow-access-from/><allow-access-from domain=\"123\"/>"),
+       true, {"*.a.example", "10.0.0.1"}},
+      {"unknown elements skipped, nested",
+       Doc("<x><y><z/>text<![CDATA[c]]></y></x><allow-access-from domain=\"b.example\"/>"), true,
+       {"b.example"}},
+      {"two site-control elements",
+       Doc("<site-control permitted-cross-domain-policies=\"all\"/>"
+           "<site-control permitted-cross-domain-policies=\"all\"/>"),
+       false, {}},
+      {"a site-control with content", Doc("<site-control></site-control>"), false, {}},
+      {"a nested allow-access-from",
+       Doc("<allow-access-from domain=\"a.example\"><allow-access-from domain=\"b.example\"/>"
+           "</allow-access-from>"),
+       false, {}},
+      {"another root", "<policy><allow-access-from domain=\"*\"/></policy>", false, {}},
+      {"text after the root started", Doc("hello"), false, {}},
+      {"an end tag never opened", Doc("</x>"), false, {}},
+      {"a wrong end tag of a skipped element", Doc("<x></y>"), false, {}},
+      {"the root left open", "<cross-domain-policy><allow-access-from domain=\"*\"/>", false, {}},
+      {"a declaration inside", Doc("<x><?xml version=\"1.0\"?></x>"), false, {}},
+      {"nothing", "", false, {}},
+  };
+  for (const Case& c : cases) {
+    PolicyFile* f = Http("http://b.example/crossdomain.xml");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(Parse(f, c.text), c.valid) << c.name;
+    EXPECT_EQ(Domains(f), c.domains) << c.name;
+  }
+}
+
+TEST_F(PolicyFiles, DeepUnknownElementsAreSkippedWithoutRecursion) {
+  std::string inner;
+  for (int i = 0; i < 100000; ++i) inner += "<x>";
+  for (int i = 0; i < 100000; ++i) inner += "</x>";
+  PolicyFile* f = Http("http://b.example/crossdomain.xml");
+  EXPECT_TRUE(Parse(f, Doc(inner + "<allow-access-from domain=\"*\"/>")));
+  EXPECT_EQ(Domains(f), std::vector<std::string>{"*"});
+}
+
+TEST_F(PolicyFiles, MatchingRequesters) {
+  PolicyFile* http = Http("http://b.example/crossdomain.xml");
+  ASSERT_TRUE(Parse(http, Doc("<allow-access-from domain=\"*.n.example\" secure=\"true\"/>"
+                              "<allow-access-from domain=\"Exact.Example\"/>")));
+  PolicyFile* https = Http("https://b.example/crossdomain.xml");
+  ASSERT_TRUE(Parse(https, Doc("<allow-access-from domain=\"plain.example\"/>"
+                               "<allow-access-from domain=\"open.example\" secure=\"false\"/>")));
+  PolicyFile* any = Http("http://c.example/crossdomain.xml");
+  ASSERT_TRUE(Parse(any, Doc("<allow-access-from domain=\"*\"/>")));
+  struct Case {
+    PolicyFile* file;
+    const char* requester;
+    bool insecure;
+    bool want;
+  };
+  const Case cases[] = {
+      {http, "n.example", true, true},      {http, "x.n.example", true, true},
+      {http, "xn.example", true, false},    {http, "exact.example", true, true},
+      {http, "*", true, false},             {https, "plain.example", true, false},
+      {https, "plain.example", false, true}, {https, "open.example", true, true},
+      {any, "*", true, true},               {any, "anyone.example", true, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.file->Allows(c.requester, c.insecure, 0), c.want)
+        << c.file->requested_url << " " << c.requester;
+  }
+  EXPECT_FALSE(any->Allows("a.example", true, 80)) << "an HTTP file allows no port";
+}
+
+TEST_F(PolicyFiles, SocketFilePorts) {
+  struct Case {
+    int32_t own_port;
+    const char* ports;
+    const char* want;  // the ranges kept; "" when the entry was dropped
+  };
+  const Case cases[] = {
+      {843, "80,443", "80-80 443-443"},
+      {843, "80, 443", ""},
+      {1234, "1000-2000", "1024-2000"},
+      {1234, "80,3000", "3000-3000"},
+      {843, "0,70000,5-4,9", "9-9"},
+      {843, "*", "*"},
+      {843, "99999999999999999999", ""},
+      {843, "1-", ""},
+      {843, "", ""},
+  };
+  for (const Case& c : cases) {
+    PolicyFile* f = Socket("b.example", c.own_port);
+    ASSERT_TRUE(Parse(f, Doc(std::string("<allow-access-from domain=\"*\" to-ports=\"") + c.ports +
+                             "\"/>")));
+    EXPECT_EQ(Ports(f), c.want) << c.own_port << " " << c.ports;
+  }
+  PolicyFile* high = Socket("b.example", 1234);
+  ASSERT_TRUE(Parse(high, Doc("<allow-access-from domain=\"*\" to-ports=\"*\"/>")));
+  EXPECT_TRUE(high->Allows("a.example", true, 5000));
+  EXPECT_FALSE(high->Allows("a.example", true, 80)) << "a high port's file allows no low port";
+}
+
+TEST_F(PolicyFiles, MetaPolicyHeaderTakesTheStrictestAndNeverLoosens) {
+  PolicyFile* f = Http("http://m.example/crossdomain.xml");
+  bool ignore = false;
+  ParseMetaPolicyHeader(f, "by-content-type, none", &ignore);
+  EXPECT_EQ(f->domain->http_meta_policy, kMetaNone);
+  EXPECT_FALSE(ignore);
+  ParseMetaPolicyHeader(f, "all", &ignore);
+  EXPECT_EQ(f->domain->http_meta_policy, kMetaNone) << "a header never loosens a header's";
+  ParseMetaPolicyHeader(f, "none-this-response", &ignore);
+  EXPECT_TRUE(ignore);
+}
+
+TEST_F(PolicyFiles, TextRoutines) {
+  struct Case {
+    const char* url;
+    const char* directory;
+    const char* master;
+  };
+  const Case cases[] = {
+      {"http://b.example/a/b/policy.xml?x=/y", "http://b.example/a/b/",
+       "http://b.example/crossdomain.xml"},
+      {"http://b.example", "http://b.example/", "http://b.example/crossdomain.xml"},
+      {"http://b.example/a%2fb%2Ec", "http://b.example/a/", "http://b.example/crossdomain.xml"},
+  };
+  for (const Case& c : cases) {
+    char* directory = PolicyDirectory(c.url);
+    char* master = DefaultPolicyURL(c.url, 0);
+    EXPECT_STREQ(directory, c.directory);
+    EXPECT_STREQ(master, c.master);
+    delete[] directory;
+    delete[] master;
+  }
+  char* socket_master = DefaultPolicyURL("xmlsocket://b.example:5000", 1);
+  EXPECT_STREQ(socket_master, "xmlsocket://b.example:843");
+  delete[] socket_master;
+  char* stripped = StripDefaultPort("http://b.example:80/x");
+  EXPECT_STREQ(stripped, "http://b.example/x");
+  delete[] stripped;
+  EXPECT_TRUE(IsXMLContentType("TEXT/plain"));
+  EXPECT_TRUE(IsXMLContentType("application/xhtml+xml"));
+  EXPECT_FALSE(IsXMLContentType("application/json"));
+}
+
+TEST_F(PolicyFiles, TwoRequestsToOneSiteMakeOneFetchAndWaitInIt) {
+  SecurityContext* a = Movie("http://a.example/m.swf");
+  ASSERT_NE(a, nullptr);
+  Request(a, "http://b.example/one.txt");
+  Request(a, "http://b.example/two.txt");
+  EXPECT_TRUE(g_answers.lines.empty());
+  manager().Pump();
+  EXPECT_EQ(TakeFetches(), std::vector<std::string>{"http://b.example/crossdomain.xml"});
+  EXPECT_TRUE(manager().IsBusy());
+  Loaded("http://b.example/crossdomain.xml", "http://b.example/crossdomain.xml",
+         Doc("<allow-access-from domain=\"a.example\"/>"), {kXmlType});
+  EXPECT_EQ(g_answers.lines, (std::vector<std::string>{"http://b.example/one.txt allowed",
+                                                       "http://b.example/two.txt allowed"}));
+  // Decided at once from the valid file; nothing more is fetched.
+  Request(a, "http://b.example/three.txt");
+  EXPECT_EQ(g_answers.lines.back(), "http://b.example/three.txt allowed");
+  manager().Pump();
+  EXPECT_TRUE(TakeFetches().empty());
+  EXPECT_FALSE(manager().IsBusy());
+}
+
+TEST_F(PolicyFiles, HowAFetchEnds) {
+  struct Case {
+    const char* name;
+    const char* final_url;
+    std::vector<std::pair<const char*, const char*>> headers;
+    bool success;
+    int state;
+    bool entries;
+  };
+  const Case cases[] = {
+      {"valid", nullptr, {kXmlType}, true, PolicyFile::kValid, true},
+      {"redirected to another site", "http://evil.example/crossdomain.xml", {kXmlType}, true,
+       PolicyFile::kInvalid, false},
+      {"no content type: invalid, entries read", nullptr, {}, true, PolicyFile::kInvalid, true},
+      {"not an XML type", nullptr, {{"Content-Type", "image/png"}}, true, PolicyFile::kInvalid,
+       false},
+      {"none-this-response", nullptr,
+       {kXmlType, {"X-Permitted-Cross-Domain-Policies", "none-this-response"}}, true,
+       PolicyFile::kInvalid, false},
+      {"failed", nullptr, {kXmlType}, false, PolicyFile::kFailed, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string host = "s" + std::to_string(n++) + ".example";
+    const std::string url = "http://" + host + "/crossdomain.xml";
+    SecurityContext* a = Movie("http://a.example/m.swf");
+    Request(a, ("http://" + host + "/data.txt").c_str());
+    manager().Pump();
+    EXPECT_EQ(TakeFetches(), std::vector<std::string>{url}) << c.name;
+    Loaded(url.c_str(), c.final_url ? c.final_url : url.c_str(),
+           Doc("<allow-access-from domain=\"a.example\"/>"), c.headers, c.success);
+    PolicyFile* f = Find(url.c_str());
+    ASSERT_NE(f, nullptr) << c.name;
+    EXPECT_EQ(f->state, c.state) << c.name;
+    EXPECT_EQ(f->entries != nullptr, c.entries) << c.name;
+    ASSERT_FALSE(g_answers.lines.empty()) << c.name;
+    EXPECT_EQ(g_answers.lines.back(),
+              "http://" + host + "/data.txt " + (c.state == PolicyFile::kValid ? "allowed" : "denied"))
+        << c.name;
+  }
+}
+
+TEST_F(PolicyFiles, MasterOnlyMakesANamedFileInvalidOnceTheMasterIsDone) {
+  SecurityContext* b = Movie("http://b.example/m.swf");
+  manager().LoadPolicyFile("http://m.example/sub/policy.xml", b);
+  manager().Pump();
+  EXPECT_EQ(TakeFetches(), std::vector<std::string>{"http://m.example/sub/policy.xml"});
+  Loaded("http://m.example/sub/policy.xml", "http://m.example/sub/policy.xml",
+         Doc("<allow-access-from domain=\"*\"/>"), {kXmlType});
+  PolicyFile* named = Find("http://m.example/sub/policy.xml");
+  ASSERT_NE(named, nullptr);
+  EXPECT_EQ(named->state, PolicyFile::kLoading) << "waits for the site's master";
+  manager().Pump();
+  EXPECT_EQ(TakeFetches(), std::vector<std::string>{"http://m.example/crossdomain.xml"});
+  Loaded("http://m.example/crossdomain.xml", "http://m.example/crossdomain.xml",
+         Doc("<site-control permitted-cross-domain-policies=\"master-only\"/>"), {kXmlType});
+  EXPECT_EQ(Find("http://m.example/crossdomain.xml")->state, PolicyFile::kValid);
+  EXPECT_EQ(named->state, PolicyFile::kInvalid);
+}
+
+TEST_F(PolicyFiles, ASubdirectorysFileGovernsOnlyBelowIt) {
+  SecurityContext* a = Movie("http://a.example/m.swf");
+  manager().LoadPolicyFile("http://d.example/sub/policy.xml", a);
+  Request(a, "http://d.example/sub/in.txt");
+  Request(a, "http://d.example/other/out.txt");
+  manager().Pump();
+  EXPECT_EQ(TakeFetches(), (std::vector<std::string>{"http://d.example/crossdomain.xml",
+                                                     "http://d.example/sub/policy.xml"}));
+  // The site's master allows nothing; the named file allows a.example.
+  Loaded("http://d.example/crossdomain.xml", "http://d.example/crossdomain.xml", Doc(""),
+         {kXmlType});
+  EXPECT_EQ(g_answers.lines, std::vector<std::string>{"http://d.example/other/out.txt denied"});
+  Loaded("http://d.example/sub/policy.xml", "http://d.example/sub/policy.xml",
+         Doc("<allow-access-from domain=\"a.example\"/>"), {kXmlType});
+  EXPECT_EQ(g_answers.lines.back(), "http://d.example/sub/in.txt allowed");
+}
+
+TEST_F(PolicyFiles, LocalNetworkMoviesAreMatchedOnlyByAStar) {
+  SecurityContext* local = Movie("file:///sd/m.swf", 8, kSandboxLocalWithNetwork);
+  ASSERT_EQ(local->GetSandboxType(), kSandboxLocalWithNetwork);
+  const char* sites[] = {"e.example", "f.example"};
+  const char* docs[] = {"<allow-access-from domain=\"sd\"/><allow-access-from domain=\"*.example\"/>",
+                        "<allow-access-from domain=\"*\"/>"};
+  for (int i = 0; i < 2; ++i) {
+    const std::string url = std::string("http://") + sites[i] + "/crossdomain.xml";
+    Request(local, (std::string("http://") + sites[i] + "/x.txt").c_str());
+    manager().Pump();
+    TakeFetches();
+    Loaded(url.c_str(), url.c_str(), Doc(docs[i]), {kXmlType});
+  }
+  EXPECT_EQ(g_answers.lines, (std::vector<std::string>{"http://e.example/x.txt denied",
+                                                       "http://f.example/x.txt allowed"}));
+}
+
+TEST_F(PolicyFiles, SocketRequestsByTheMastersPortsAndTheRequestersOwnHost) {
+  // The host's master socket file, read and valid.
+  SecurityDomain* site = Site("g.example");
+  ASSERT_NE(site, nullptr);
+  IPAddress address;
+  const uint8_t bytes[4] = {127, 0, 0, 1};
+  address.SetBytes(bytes);
+  PolicyFile* master = PolicyFile::MakeSocket(&manager(), site, "g.example", address, 843, false);
+  ASSERT_NE(master, nullptr);
+  ASSERT_TRUE(Parse(master, Doc("<allow-access-from domain=\"a.example\" to-ports=\"5000\"/>")));
+  master->state = PolicyFile::kValid;
+  site->socket_meta_policy = kMetaAll;
+  site->address = address;
+  manager().Register(master);
+  SecurityContext* a = Movie("http://a.example/m.swf");
+  SecurityContext* g = Movie("http://g.example/m.swf");
+  Request(a, "xmlsocket://g.example:5000");
+  EXPECT_EQ(g_answers.lines, std::vector<std::string>{"xmlsocket://g.example:5000 allowed"});
+  // A port the master does not list: the port itself is asked first.
+  Request(a, "xmlsocket://g.example:6000");
+  PolicyFile* own = Find("xmlsocket://g.example:6000");
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(own->state, PolicyFile::kNew);
+  EXPECT_EQ(g_answers.lines.size(), 1u) << "waits for the port's own file";
+  manager().FinishSocketFetch(own, false, nullptr);
+  EXPECT_EQ(g_answers.lines.back(), "xmlsocket://g.example:6000 denied");
+  // The requester's own host, a high port no entry allows.
+  SecurityRequest* r = SecurityRequest::Create(&player(), g, &Record, g->url(),
+                                               "xmlsocket://g.example:7000",
+                                               SecurityRequest::kStrictMode);
+  ASSERT_NE(r, nullptr);
+  manager().Decide(&player(), r);
+  PolicyFile* high = Find("xmlsocket://g.example:7000");
+  ASSERT_NE(high, nullptr);
+  manager().FinishSocketFetch(high, false, nullptr);
+  EXPECT_EQ(g_answers.lines.back(), "xmlsocket://g.example:7000 denied");
+  EXPECT_EQ(g_answers.lines.size(), 3u);
+}
+
+}  // namespace
