@@ -65,23 +65,23 @@ struct FieldSpec {
 
 class TextInput : public ::testing::Test {
  protected:
-  EditText* Play(const FieldSpec& spec) {
-    swftest::Movie movie(spec.version);
+  EditText* Play(const FieldSpec& field) {
+    swftest::Movie movie(field.version);
     movie.DefineFont2(kFontId, InputFont());
     swftest::EditTextRecord r;
     r.id = kFieldId;
-    r.bounds = spec.bounds;
+    r.bounds = field.bounds;
     r.font_id = kFontId;
-    r.flags = static_cast<uint16_t>(spec.flags | 0x0001 | 0x0080 | (spec.outlines ? 0x0100 : 0) |
-                                    (spec.max_length ? 0x0002 : 0));
-    r.max_length = spec.max_length;
-    r.initial_text = spec.text;
-    r.variable = spec.variable;
+    r.flags = static_cast<uint16_t>(field.flags | 0x0001 | 0x0080 | (field.outlines ? 0x0100 : 0) |
+                                    (field.max_length ? 0x0002 : 0));
+    r.max_length = field.max_length;
+    r.initial_text = field.text;
+    r.variable = field.variable;
     swftest::DefineEditText(movie, r);
     movie.PlaceObject2(r.id, 1).SetName("f");
-    if (!spec.script.empty()) {
+    if (!field.script.empty()) {
       std::string error;
-      EXPECT_TRUE(swftest::WriteScript(&movie.DoAction(), spec.script, &error)) << error;
+      EXPECT_TRUE(swftest::WriteScript(&movie.DoAction(), field.script, &error)) << error;
     }
     movie.ShowFrame();
     movie.ShowFrame();
@@ -152,9 +152,9 @@ TEST_F(TextInput, ASecondPressWithin249MsAtThePointSelectsTheWord) {
 }
 
 TEST_F(TextInput, DoubleClickingTheSecondHalfOfHyphenatedWordsSelectsThatHalf) {
-  FieldSpec spec;
-  spec.text = "HHX-BBB XX";
-  ASSERT_NE(Play(spec), nullptr);
+  FieldSpec field;
+  field.text = "HHX-BBB XX";
+  ASSERT_NE(Play(field), nullptr);
   Mouse(5, EditText::kMousePress);
   Mouse(5, EditText::kMousePress);
   EXPECT_EQ(Selected(), "BBB");
@@ -185,11 +185,11 @@ TEST_F(TextInput, ShiftPressExtendsFromTheAnchor) {
 }
 
 TEST_F(TextInput, ADragBelowTheFieldScrollsALineEvery100Ms) {
-  FieldSpec spec;
-  spec.flags = kEditMultiline;
-  spec.text = "HH\rBB\rXX\rHB\rBH\rXH\rHH\rBB\rXX\rHB";
-  spec.bounds = {0, 4000, 0, 700};  // two lines show
-  ASSERT_NE(Play(spec), nullptr);
+  FieldSpec field;
+  field.flags = kEditMultiline;
+  field.text = "HH\rBB\rXX\rHB\rBH\rXH\rHH\rBB\rXX\rHB";
+  field.bounds = {0, 4000, 0, 700};  // two lines show
+  ASSERT_NE(Play(field), nullptr);
   ASSERT_GT(field_->GetMaxScroll(), 4);
   Mouse(0, EditText::kMousePress);
   const int32_t anchor = field_->selection_begin();
@@ -216,11 +216,11 @@ TEST_F(TextInput, ADragBelowTheFieldScrollsALineEvery100Ms) {
 }
 
 TEST_F(TextInput, TheTwoBytesOfAShiftJisCharacterInsertOneCharacter) {
-  FieldSpec spec;
-  spec.version = 5;
-  spec.text = "";
-  spec.outlines = false;  // the font has no glyph for the character
-  ASSERT_NE(Play(spec), nullptr);
+  FieldSpec field;
+  field.version = 5;
+  field.text = "";
+  field.outlines = false;  // the font has no glyph for the character
+  ASSERT_NE(Play(field), nullptr);
   EI_SetTextEncoding(driver_->handle(), 12);
   ASSERT_EQ(driver_->player()->PlatformCodePage(), 12);
   KeyEventData lead, trail, letter;
@@ -250,11 +250,11 @@ TEST_F(TextInput, TypingGoesIntoEditableFieldsOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
-    FieldSpec spec;
-    spec.flags = c.flags;
-    spec.text = "H";
-    spec.script = c.script;
-    ASSERT_NE(Play(spec), nullptr);
+    FieldSpec field;
+    field.flags = c.flags;
+    field.text = "H";
+    field.script = c.script;
+    ASSERT_NE(Play(field), nullptr);
     const std::string before = Text();
     field_->SetSelection(1, 1);
     field_->TypeChar('B');
@@ -278,13 +278,13 @@ TEST_F(TextInput, EnterAsksTheHostAndItsAnswerSetsTheFieldAndVariable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.flags);
-    FieldSpec spec;
-    spec.flags = c.flags;
-    spec.max_length = c.max_length;
-    spec.variable = "v";
-    spec.text = "HB";
-    spec.script = "Selection.setFocus(f);";
-    ASSERT_NE(Play(spec), nullptr);
+    FieldSpec field;
+    field.flags = c.flags;
+    field.max_length = c.max_length;
+    field.variable = "v";
+    field.text = "HB";
+    field.script = "Selection.setFocus(f);";
+    ASSERT_NE(Play(field), nullptr);
     driver_->system_host().key_inputs.clear();
     EXPECT_EQ(1, HostKey(13, kHostKeyPress));
     driver_->Step();
@@ -303,11 +303,11 @@ TEST_F(TextInput, EnterAsksTheHostAndItsAnswerSetsTheFieldAndVariable) {
 }
 
 TEST_F(TextInput, TheAnswerReachesTheBoundVariable) {
-  FieldSpec spec;
-  spec.variable = "v";
-  spec.text = "HB";
-  spec.script = "Selection.setFocus(f);";
-  ASSERT_NE(Play(spec), nullptr);
+  FieldSpec field;
+  field.variable = "v";
+  field.text = "HB";
+  field.script = "Selection.setFocus(f);";
+  ASSERT_NE(Play(field), nullptr);
   field_->BeginHostInput(nullptr);
   const uint16_t answer[] = {'B', 'B', 'X', 0};
   const EI_Text text = {answer, kTextUTF16, 3};
@@ -322,9 +322,9 @@ TEST_F(TextInput, TheAnswerReachesTheBoundVariable) {
 }
 
 TEST_F(TextInput, ReadOnlyFieldsAskNothingAndAnAnswerForAGoneFieldIsDropped) {
-  FieldSpec spec;
-  spec.flags = kEditReadOnly;
-  ASSERT_NE(Play(spec), nullptr);
+  FieldSpec field;
+  field.flags = kEditReadOnly;
+  ASSERT_NE(Play(field), nullptr);
   field_->BeginHostInput(nullptr);
   EXPECT_TRUE(driver_->system_host().key_inputs.empty());
   field_->flags &= ~kEditReadOnly;
