@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "player/runtime/allocator.h"
+
 LevelList::~LevelList() { ClearRegisteredFonts(); }
 
 void LevelList::ClearRegisteredFonts() {
@@ -23,9 +25,11 @@ void LevelList::RemoveRegisteredFont(const char* name) {
   }
 }
 
-bool LevelList::AddRegisteredFont(const char* name, CharacterEntry* font, Movie* movie) {
-  RegisteredFont* record = new (std::nothrow) RegisteredFont{nullptr, movie, font, name};
-  if (!record) return false;
+bool LevelList::AddRegisteredFont(Allocator* allocator, const char* name, CharacterEntry* font,
+                                  Movie* movie) {
+  void* block = AllocatorNew(sizeof(RegisteredFont), allocator, 1);
+  if (!block) return false;
+  RegisteredFont* record = new (block) RegisteredFont{nullptr, movie, font, name};
   if (registered_fonts_tail_) {
     registered_fonts_tail_->next = record;
   } else {

@@ -12,6 +12,7 @@
 
 #include "player/core/movie.h"
 
+class Allocator;
 class EngineContext;
 
 // A font the player knows by name: fonts of font movies and device fonts.
@@ -55,8 +56,11 @@ class LevelList {
   Movie** font_movies_head() { return &font_movies_; }
   void set_font_movies(Movie* head) { font_movies_ = head; }
   RegisteredFont* registered_fonts() const { return registered_fonts_; }
-  // A record at the tail of the registered fonts; false without memory.
-  bool AddRegisteredFont(const char* name, CharacterEntry* font, Movie* movie);
+  // A record at the tail of the registered fonts, from the player's heap
+  // (an engine left to its block at exit holds nothing of the process's);
+  // false without memory.
+  bool AddRegisteredFont(Allocator* allocator, const char* name, CharacterEntry* font,
+                         Movie* movie);
   // Forgets every registered font (their movies go).
   void ClearRegisteredFonts();
   // Removes the record whose name is exactly this pointer.

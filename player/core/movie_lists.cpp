@@ -47,7 +47,7 @@ Movie* CorePlayer::GetImportLevelMovie(int32_t level, AsObject* sound) {
 }
 
 bool CorePlayer::RegisterFont(const char* name, CharacterEntry* font, Movie* movie) {
-  return levels_.AddRegisteredFont(name, font, movie);
+  return levels_.AddRegisteredFont(HeapAllocator(), name, font, movie);
 }
 
 void CorePlayer::UnregisterFont(const char* key) { levels_.RemoveRegisteredFont(key); }
