@@ -80,7 +80,11 @@ EngineDriver::EngineDriver(const DriverOptions& options)
                           static_cast<uint16_t>(options_.width),
                           static_cast<uint16_t>(options_.height),
                           static_cast<uint16_t>(options_.width * 2));
-  player_->render_view().set_scale_and_align(options_.scale_flags);
+  // The stage's scale mode and alignment, as a host sets them through its
+  // scripting table.
+  const EI_ScriptingFunctions* scripting = handle_->interface->scripting;
+  scripting->SetScaleMode(handle_, static_cast<int32_t>(options_.scale_flags & 0xF));
+  scripting->SetStageAlign(handle_, static_cast<int32_t>(options_.scale_flags >> 4));
   entry->SetQuality(handle_, options_.antialias_level);
   const EI_Rect display = {0, static_cast<int16_t>(options_.width), 0,
                            static_cast<int16_t>(options_.height)};

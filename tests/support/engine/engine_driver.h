@@ -9,10 +9,10 @@
 // root's timer file, moved by the driver one frame interval per step).
 // Script trace lines are read back from the port's log.
 //
-// The driver hands the player its movie through EI_SetSWFBuffer. Until the
-// security manager gives a movie its context and the stage entry points
-// are built, the driver gives the root movie its security context and sets
-// the Stage scale mode directly.
+// The driver hands the player its movie through EI_SetSWFBuffer and sets
+// the Stage scale mode and alignment through the scripting table. Until the
+// security manager gives a movie its context, the driver gives the root
+// movie its security context.
 //
 // One driver at a time per process: it owns the device root (DORVIK_ROOT)
 // and the port's log stream while it lives.
