@@ -19,8 +19,6 @@
 
 namespace {
 
-bool Passes(ZQ_Object* handle, uint32_t checks) { return EntryGuard(handle, checks).ok(); }
-
 constexpr char kDefaultBufferStreamURL[] = "file:///playerbufferstream.swf";
 constexpr int32_t kNoStreamObject = -3;
 constexpr int32_t kUnknownStream = -2;
@@ -40,7 +38,7 @@ LoadRequest* LiveRequest(PlatformPlayer* player, const void* pointer) {
 }  // namespace
 
 int32_t EI_OpenBufferStream(ZQ_Object* handle, const EI_Text* url, int32_t trust) {
-  if (!Passes(handle, kCheckShuttingDown)) return kRefused;
+  if (!PassesEntryChecks(handle, kCheckShuttingDown)) return kRefused;
   PlatformPlayer* player = PlayerOf(handle);
   Movie* root = player->level_zero();
   Allocator* cells = player->ScriptAllocator();
@@ -82,23 +80,23 @@ int32_t EI_OpenBufferStream(ZQ_Object* handle, const EI_Text* url, int32_t trust
 }
 
 void EI_SetRequestFlag(ZQ_Object* handle, void* record) {
-  if (!record || !Passes(handle, kCheckShuttingDown)) return;
+  if (!record || !PassesEntryChecks(handle, kCheckShuttingDown)) return;
   static_cast<EI_RequestFlagRecord*>(record)->flag = 1;
 }
 
 void EI_ClearRequestFlag(ZQ_Object* handle, void* record) {
-  if (!record || !Passes(handle, kCheckShuttingDown)) return;
+  if (!record || !PassesEntryChecks(handle, kCheckShuttingDown)) return;
   static_cast<EI_RequestFlagRecord*>(record)->flag = 0;
 }
 
 void EI_SetStreamValues(ZQ_Object* handle, void* request, int32_t first, int32_t second) {
-  if (!Passes(handle, kCheckShuttingDown)) return;
+  if (!PassesEntryChecks(handle, kCheckShuttingDown)) return;
   if (LoadRequest* load = LiveRequest(PlayerOf(handle), request)) load->SetValues(first, second);
 }
 
 int32_t EI_WriteBufferStream(ZQ_Object* handle, int32_t stream, const uint8_t* data,
                              uint32_t length) {
-  if (!Passes(handle, kCheckShuttingDown)) return kRefused;
+  if (!PassesEntryChecks(handle, kCheckShuttingDown)) return kRefused;
   PlatformPlayer* player = PlayerOf(handle);
   LoadRequest* request = player->FindStreamRequest(static_cast<uint32_t>(stream));
   if (!request || !data || length == 0 || length > static_cast<uint32_t>(INT32_MAX)) {

@@ -60,4 +60,9 @@ class EntryGuard {
   bool entered_ = false;
 };
 
+// The guard's checks alone, for an entry point that enters no guard.
+inline bool PassesEntryChecks(ZQ_Object* handle, uint32_t checks) {
+  return EntryGuard(handle, checks).ok();
+}
+
 #endif  // PLAYER_HOST_ENTRY_GUARD_H_

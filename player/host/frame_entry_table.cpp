@@ -14,8 +14,6 @@
 
 namespace {
 
-bool Passes(ZQ_Object* handle, uint32_t checks) { return EntryGuard(handle, checks).ok(); }
-
 // The timeline a path names from the root; the root for a null path.
 Timeline* TargetOf(PlatformPlayer* player, const char* path) {
   Movie* root = player->level_zero();
@@ -41,7 +39,7 @@ bool JumpWithoutError(PlatformPlayer* player, Jump jump) {
 // ---- Allocator table ----
 
 void* EI_AllocMemory(ZQ_Object* handle, uint32_t size) {
-  if (!Passes(handle, kCheckShuttingDown) || size == 0) return nullptr;
+  if (!PassesEntryChecks(handle, kCheckShuttingDown) || size == 0) return nullptr;
   Allocator* heap = PlayerOf(handle)->HeapAllocator();
   void* block = heap ? heap->Alloc(size) : nullptr;
   if (block) memset(block, 0, size);
@@ -54,7 +52,7 @@ Allocator* EI_GetAllocator(ZQ_Object* handle) {
 }
 
 void EI_FreeMemory(ZQ_Object* handle, void* block) {
-  if (!block || !Passes(handle, kCheckShuttingDown)) return;
+  if (!block || !PassesEntryChecks(handle, kCheckShuttingDown)) return;
   if (Allocator* heap = PlayerOf(handle)->HeapAllocator()) heap->Free(block);
 }
 
@@ -73,7 +71,7 @@ int32_t EI_FrameExists(ZQ_Object* handle, const char* frame) {
 }
 
 char* EI_GetVariableAt(ZQ_Object* handle, const char* path, const char* name) {
-  if (!Passes(handle, kCheckShuttingDown) || !name) return nullptr;
+  if (!PassesEntryChecks(handle, kCheckShuttingDown) || !name) return nullptr;
   PlatformPlayer* player = PlayerOf(handle);
   Timeline* target = TargetOf(player, path);
   if (!target) return nullptr;
@@ -124,13 +122,13 @@ int32_t EI_GotoClipFrame(ZQ_Object* handle, const char* frame, int32_t play) {
 }
 
 void EI_FreeString(ZQ_Object* handle, char* text) {
-  if (!text || !Passes(handle, kCheckShuttingDown)) return;
+  if (!text || !PassesEntryChecks(handle, kCheckShuttingDown)) return;
   if (Allocator* heap = PlayerOf(handle)->HeapAllocator()) heap->Free(text);
 }
 
 int32_t EI_SetVariableAt(ZQ_Object* handle, const char* path, const char* name, const char* value,
                          int32_t /*flag*/) {
-  if (!Passes(handle, kCheckShuttingDown) || !name) return 0;
+  if (!PassesEntryChecks(handle, kCheckShuttingDown) || !name) return 0;
   PlatformPlayer* player = PlayerOf(handle);
   Timeline* target = TargetOf(player, path);
   if (!target) return 0;

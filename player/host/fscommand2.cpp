@@ -75,14 +75,6 @@ constexpr bool TableIsSorted() {
 }
 static_assert(TableIsSorted(), "fscommand2 names must be sorted ignoring case");
 
-int CompareEngineNoCase(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    const uint8_t x = CharToLower(static_cast<uint8_t>(*a));
-    const uint8_t y = CharToLower(static_cast<uint8_t>(*b));
-    if (x != y) return x < y ? -1 : 1;
-    if (!x) return 0;
-  }
-}
 
 // Digits accumulate; any other character still multiplies by ten; a
 // leading '-' negates.
@@ -123,7 +115,7 @@ int32_t FindFSCommand2(const char* name) {
   int high = kFSCommand2Count - 1;
   while (low <= high) {
     const int middle = (low + high) / 2;
-    const int order = CompareEngineNoCase(name, kCommands[middle]);
+    const int order = StrICmp(name, kCommands[middle]);
     if (order == 0) return middle;
     if (order < 0) {
       high = middle - 1;
@@ -429,7 +421,7 @@ int32_t FSCommand2Run::SetInputTextType() {
   const char* word = Argument(call_, 2);
   const InputTextType* type = nullptr;
   for (const InputTextType& t : kInputTextTypes) {
-    if (word && CompareEngineNoCase(word, t.word) == 0) type = &t;
+    if (word && StrICmp(word, t.word) == 0) type = &t;
   }
   if (!type) return 0;
   char* name = player_->QualifyVariablePath(call_->target, Argument(call_, 1));
@@ -447,7 +439,7 @@ int32_t FSCommand2Run::SetInputTextType() {
       CharacterInstance* object = stack[depth - 1];
       EditText* field = object->text_field;
       if (object->character && object->character->type == kCharacterEditText && field &&
-          CompareEngineNoCase(field->variable_path(), name) == 0) {
+          StrICmp(field->variable_path(), name) == 0) {
         field->flags = (field->flags & ~kRestrictionMask) | type->bits;
         changed = 1;
       }
@@ -626,7 +618,7 @@ int32_t FSCommand2Run::Run(int32_t command) {
     }
     case kFullScreen: {
       const char* on = Argument(call_, 1);
-      const bool full = on && (CompareEngineNoCase(on, "true") == 0 || strcmp(on, "1") == 0);
+      const bool full = on && (StrICmp(on, "true") == 0 || strcmp(on, "1") == 0);
       return CallSI_SetFullScreen(player_, full ? 1 : 0) == 1 ? 0 : -1;
     }
     case kGc:
@@ -716,11 +708,11 @@ int32_t FSCommand2Run::Run(int32_t command) {
     case kSetQuality: {
       const char* word = Argument(call_, 1);
       if (!word) return -1;
-      if (CompareEngineNoCase(word, "high") == 0) {
+      if (StrICmp(word, "high") == 0) {
         player_->SetQuality(2);
-      } else if (CompareEngineNoCase(word, "medium") == 0) {
+      } else if (StrICmp(word, "medium") == 0) {
         player_->SetQuality(1);
-      } else if (CompareEngineNoCase(word, "low") == 0) {
+      } else if (StrICmp(word, "low") == 0) {
         player_->SetQuality(0);
       } else {
         return -1;

@@ -15,8 +15,6 @@
 
 namespace {
 
-bool Passes(ZQ_Object* handle, uint32_t checks) { return EntryGuard(handle, checks).ok(); }
-
 // The player renders at full resolution.
 constexpr int16_t kPlayerLevel = 0;
 constexpr int32_t kDisplayBufferError = 12;
@@ -103,7 +101,7 @@ int32_t EI_GetUpdateInfo(ZQ_Object* handle, void* info) {
 }
 
 int32_t EI_AdvanceFrame(ZQ_Object* handle) {
-  if (!Passes(handle, kCheckShuttingDown)) return 1;
+  if (!PassesEntryChecks(handle, kCheckShuttingDown)) return 1;
   EntryGuard guard(handle, kFullGuard);
   PlatformPlayer* player = guard.player();
   if (!player) return 0;
@@ -112,7 +110,7 @@ int32_t EI_AdvanceFrame(ZQ_Object* handle) {
 }
 
 int32_t EI_GetPlayerStatus(ZQ_Object* handle) {
-  if (!Passes(handle, kCheckShuttingDown)) return 1;
+  if (!PassesEntryChecks(handle, kCheckShuttingDown)) return 1;
   EntryGuard guard(handle, kFullGuard);
   return guard.player() ? guard.player()->GetRunState() : 0;
 }
@@ -173,7 +171,7 @@ void EI_SetDisplayOffset(ZQ_Object* handle, int32_t x) {
 }
 
 int32_t EI_FlushDirtyRegion(ZQ_Object* handle) {
-  if (!Passes(handle, kCheckShuttingDown)) return 1;
+  if (!PassesEntryChecks(handle, kCheckShuttingDown)) return 1;
   EntryGuard guard(handle, kFullGuard);
   PlatformPlayer* player = guard.player();
   if (!player) return 0;

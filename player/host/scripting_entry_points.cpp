@@ -23,8 +23,6 @@
 
 namespace {
 
-bool Passes(ZQ_Object* handle, uint32_t checks) { return EntryGuard(handle, checks).ok(); }
-
 // The caller's context with one reference, or null: kind 1 asks as a
 // trusted local movie, any other as a local one with file access.
 SecurityContext* CallerContext(PlatformPlayer* player, const EI_ScriptCaller* caller) {
@@ -240,7 +238,7 @@ int32_t EI_LoadMovie(ZQ_Object* handle, const EI_Text* url, int32_t level, const
 
 int32_t EI_SetVariable(ZQ_Object* handle, const EI_Text* name, const EI_Text* value,
                        const void* caller) {
-  if (!Passes(handle, kCheckShuttingDown | kCheckStarted)) return 0;
+  if (!PassesEntryChecks(handle, kCheckShuttingDown | kCheckStarted)) return 0;
   PlatformPlayer* player = PlayerOf(handle);
   if (!player || !player->ScriptAllocator()) return 0;
   char* name_text = EngineText(player, name);
