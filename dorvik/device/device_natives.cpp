@@ -147,8 +147,11 @@ void Dispatch(AsNativeCall* record) {
   PlatformPlayer* player = PlayerOf(HandleOf(record->player));
   if (!player) return;
   const Call call{record, player, selector};
-  if (BoardCall(call)) return;
-  // The other families are not served yet: the result stays undefined.
+  if (BoardCall(call) || MediaPlayerCall(call) || InstanceCall(call) || FileCall(call) ||
+      InputDriverCall(call)) {
+    return;
+  }
+  SystemCall(call);
 }
 
 // ---- Board values, sensors and the touch screen ----

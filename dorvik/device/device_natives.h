@@ -58,7 +58,12 @@ void Dispatch(AsNativeCall* record);
 
 // ---- The families; each returns false for a selector it does not handle
 // ----
-bool BoardCall(const Call& call);
+bool BoardCall(const Call& call);        // board values, sensors, touch screen
+bool MediaPlayerCall(const Call& call);  // the media daemon's player
+bool InstanceCall(const Call& call);     // master and slave instances, displays
+bool FileCall(const Call& call);         // files, directories, environment, processes
+bool InputDriverCall(const Call& call);  // input rings, HTTP cache, frame-buffer driver
+bool SystemCall(const Call& call);       // power, restart, time, settings
 
 }  // namespace device_natives
 
