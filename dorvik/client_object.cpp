@@ -5,6 +5,7 @@
 #include "dorvik/client_object.h"
 
 #include <csignal>
+#include <cstdint>
 
 #include "dorvik/call_ei.h"
 #include "dorvik/client_settings.h"
@@ -158,12 +159,16 @@ int ClientObject::CanChangeCrossDomain() const {
 
 void ClientObject::SetCrossDomainValue(int value) { g_cross_domain_value = value; }
 
-// The cache's lifetime setting comes with the HTTP objects.
-void ClientObject::SetCacheMinutes(int) {}
-void ClientObject::ExpireCache(const char* prefix) {
-  if (m_cache) m_cache->ExpireAll(prefix, false);
+void ClientObject::SetCacheMinutes(int minutes) {
+  if (!m_cache) return;
+  // Minutes beyond what seconds can hold keep the longest lifetime.
+  const int64_t seconds = int64_t{minutes} * 60;
+  m_cache->SetDefaultLifetime(seconds > INT32_MAX ? INT32_MAX : static_cast<int>(seconds));
 }
-void ClientObject::FlushCache() { ExpireCache(nullptr); }
+int ClientObject::ExpireCache(const char* prefix) {
+  return m_cache ? m_cache->ExpireAll(prefix, false) : 0;
+}
+int ClientObject::FlushCache() { return ExpireCache(nullptr); }
 
 void ClientObject::FreeHeapBlock(void* p) {
   if (p && m_heap) m_heap->Free(p);

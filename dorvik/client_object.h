@@ -202,9 +202,11 @@ class ClientObject final : public DeviceClient {
   void SetCrossDomainSecurity(int flag);
   int CanChangeCrossDomain() const;
   static void SetCrossDomainValue(int value);
+  // The cache's default lifetime in minutes (nothing without a cache).
   void SetCacheMinutes(int minutes);
-  void ExpireCache(const char* prefix);
-  void FlushCache();
+  // Entries freed (0 without a cache).
+  int ExpireCache(const char* prefix);
+  int FlushCache();
   void FreeHeapBlock(void* p);
   void SetStatusEventName(const char* name);
   void* GetImageContext() const;
@@ -261,6 +263,7 @@ class ClientObject final : public DeviceClient {
   // drops) and of the HTTP cache.
   static void RequestFlushToDisk();
   static void RequestCacheFlush();
+  static int FlushToDiskRequests();
 
   int stepCount() const { return m_stepCount; }
   uint32_t stepTime() const { return m_stepTime; }

@@ -96,6 +96,7 @@ unsigned ClientObject::StatusCount(int status) {
 int ClientObject::SecondsLeft() { return g_seconds_left; }
 void ClientObject::RequestFlushToDisk() { ++g_flush_to_disk_requests; }
 void ClientObject::RequestCacheFlush() { ++g_cache_flush_requests; }
+int ClientObject::FlushToDiskRequests() { return g_flush_to_disk_requests; }
 void ClientObject::SetPassHookForTest(void (*hook)(int)) { g_pass_hook = hook; }
 
 void ClientObject::ResetLoopStateForTest() {

@@ -15,6 +15,7 @@
 namespace {
 
 time_t (*g_clock)() = nullptr;
+int g_default_lifetime = HTTPCacheHeaderParse::kDefaultLifetime;
 
 // The next comma-separated directive of [*cursor, end) with leading blanks
 // and tabs skipped; false when none is left.
@@ -40,9 +41,15 @@ time_t HTTPCacheNow() { return g_clock ? g_clock() : time(nullptr); }
 
 void SetHTTPCacheClock(time_t (*clock)()) { g_clock = clock; }
 
+int HTTPCacheHeaderParse::DefaultLifetime() { return g_default_lifetime; }
+
+void HTTPCacheHeaderParse::SetDefaultLifetime(int seconds) {
+  g_default_lifetime = seconds < 0 ? 0 : seconds;
+}
+
 void HTTPCacheHeaderParse::Reset() {
   base_time_ = HTTPCacheNow();
-  expiry_ = base_time_ + kDefaultLifetime;
+  expiry_ = base_time_ + g_default_lifetime;
   cacheable_ = true;
   source_ = kSourceDefault;
 }

@@ -30,6 +30,10 @@ class HTTPCacheHeaderParse {
 
   // Base time now, fresh for the default lifetime, cacheable.
   void Reset();
+  // The lifetime Reset gives, in seconds: kDefaultLifetime until the
+  // cache's owner sets another (never below 0).
+  static int DefaultLifetime();
+  static void SetDefaultLifetime(int seconds);
   // Applies one response header; true when it was cache related.
   bool Parse(const char* name, const char* value);
   // An HTTP date (RFC 1123, RFC 850 or asctime form) read as local time by

@@ -101,7 +101,11 @@ void HTTPCacheObject::GlobalCleanup() {
     delete cache;
   }
   SetCacheDataDir(nullptr);
+  HTTPCacheHeaderParse::SetDefaultLifetime(HTTPCacheHeaderParse::kDefaultLifetime);
 }
+
+void HTTPCacheObject::SetDefaultLifetime(int seconds) { HTTPCacheHeaderParse::SetDefaultLifetime(seconds); }
+int HTTPCacheObject::default_lifetime() const { return HTTPCacheHeaderParse::DefaultLifetime(); }
 
 DorvikMem* HTTPCacheObject::Heap() { return g_instance ? g_instance->heap_ : nullptr; }
 

@@ -86,6 +86,11 @@ class HTTPCacheObject {
   // Makes an entry for url (replacing an unreferenced one of the same
   // URL), with data as its body when given.
   int CreateEntry(const char* url, const void* data, size_t length, HTTPCacheEntry** entry);
+  // The lifetime of responses whose headers set none, from now on (the
+  // process has one cache; the lifetime returns to its start value with
+  // GlobalCleanup).
+  void SetDefaultLifetime(int seconds);
+  int default_lifetime() const;
   // Expires every entry, or those whose URL begins with prefix; the count
   // freed.
   int ExpireAll(const char* prefix, bool forced);
