@@ -148,6 +148,26 @@ TEST_F(InputDriverNatives, PopKeycodeTakesRawCodesOrCookedText) {
                  "trace(ASnative(5, 93)());"
                  "e = ASnative(5, 93)(1, 5); trace(typeof e); trace(e.length);"),
             (Strings{"32", "number", "18", "string", "abc", "0", "string", "0"}));
+  EXPECT_FALSE(Logged("PopKeycode")) << "quiet at debug level 0";
+}
+
+TEST_F(InputDriverNatives, PopKeycodeTracesWithTheKeyboardsDebugLevel) {
+  PlugKeyboard();
+  ClientObject* c = Instance(true);
+  c->setKeyEventOfferMask(0);
+  KeyboardObject::IncrementDebugLevel();
+  KeyboardObject::IncrementDebugLevel();
+  Type(Stroke(30) + Stroke(48) + Stroke(46));
+  EXPECT_EQ(Play(c, "trace(ASnative(5, 93)(1, 2)); trace(ASnative(5, 93)(0, 7));"
+                    "trace(ASnative(5, 93)());"),
+            (Strings{"ab", "46", "0"}));
+  for (const char* line : {"kPopKeycode(argc=2,cooked=1)\n", "kPopKeycode(argc=2,cooked=1,count=2)\n",
+                           "kPopKeycode() got \"ab\"\n", "kPopKeycode(argc=2,cooked=0)\n",
+                           "PopKeycode() got 46 (0x2e)\n", "kPopKeycode(argc=0,cooked=0)\n"}) {
+    EXPECT_TRUE(Logged(line)) << line;
+  }
+  EXPECT_FALSE(Logged("cooked=0,count")) << "no count without cooked";
+  EXPECT_EQ(Count(log_, "PopKeycode() got"), 2) << "an empty pop logs nothing";
 }
 
 TEST_F(InputDriverNatives, PopKeycodeCountsAndShiftedKeys) {
@@ -350,9 +370,15 @@ TEST_F(InputDriverNatives, SlavesNeedTheirBit) {
 // an instance nor a keyboard, so the selectors that need one log and leave
 // their result undefined; the driver and button selectors need neither.
 TEST(InputDriverNativesWithoutInstances, MissingObjectsLogTheirLines) {
-  HostOptions options;
-  options.privilegedCallExceptions = 0x200;
-  ClientObject::SetHostOptions(&options);
+  // The cache gate passes through the process's exception mask.
+  struct Options {
+    HostOptions options;
+    Options() {
+      options.privilegedCallExceptions = 0x200;
+      ClientObject::SetHostOptions(&options);
+    }
+    ~Options() { ClientObject::SetHostOptions(nullptr); }
+  } host_options;
   enginetest::DriverOptions driver_options;
   driver_options.log_mask = kDebugError | kDebugInfo;
   {
@@ -389,7 +415,6 @@ TEST(InputDriverNativesWithoutInstances, MissingObjectsLogTheirLines) {
       EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     }
   }
-  ClientObject::SetHostOptions(nullptr);
 }
 
 }  // namespace
