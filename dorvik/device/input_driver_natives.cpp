@@ -115,9 +115,9 @@ bool InputDriverCall(const Call& c) {
     case 99: {
       ClientObject* client = ClientObject::ForPlayer(c.player);
       if (!client) {
-        DorvikDebug::PrintLevel(kDebugError, "%s - failed to get client instance\n",
-                                c.selector == 98 ? "kGetKeyEventOfferMask"
-                                                 : "kSetKeyEventOfferMask");
+        DorvikDebug::PrintLevel(
+            kDebugError, "%s - failed to get client instance\n",
+            c.selector == 98 ? "kGetKeyEventOfferMask" : "kSetKeyEventOfferMask");
         return true;
       }
       if (c.selector == 98) {

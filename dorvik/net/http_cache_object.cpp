@@ -104,7 +104,10 @@ void HTTPCacheObject::GlobalCleanup() {
   HTTPCacheHeaderParse::SetDefaultLifetime(HTTPCacheHeaderParse::kDefaultLifetime);
 }
 
-void HTTPCacheObject::SetDefaultLifetime(int seconds) { HTTPCacheHeaderParse::SetDefaultLifetime(seconds); }
+void HTTPCacheObject::SetDefaultLifetime(int seconds) {
+  HTTPCacheHeaderParse::SetDefaultLifetime(seconds);
+}
+
 int HTTPCacheObject::default_lifetime() const { return HTTPCacheHeaderParse::DefaultLifetime(); }
 
 DorvikMem* HTTPCacheObject::Heap() { return g_instance ? g_instance->heap_ : nullptr; }

@@ -158,12 +158,14 @@ TEST_F(InputDriverNatives, PopKeycodeTracesWithTheKeyboardsDebugLevel) {
   KeyboardObject::IncrementDebugLevel();
   KeyboardObject::IncrementDebugLevel();
   Type(Stroke(30) + Stroke(48) + Stroke(46));
-  EXPECT_EQ(Play(c, "trace(ASnative(5, 93)(1, 2)); trace(ASnative(5, 93)(0, 7));"
-                    "trace(ASnative(5, 93)());"),
+  EXPECT_EQ(Play(c,
+                 "trace(ASnative(5, 93)(1, 2)); trace(ASnative(5, 93)(0, 7));"
+                 "trace(ASnative(5, 93)());"),
             (Strings{"ab", "46", "0"}));
-  for (const char* line : {"kPopKeycode(argc=2,cooked=1)\n", "kPopKeycode(argc=2,cooked=1,count=2)\n",
-                           "kPopKeycode() got \"ab\"\n", "kPopKeycode(argc=2,cooked=0)\n",
-                           "PopKeycode() got 46 (0x2e)\n", "kPopKeycode(argc=0,cooked=0)\n"}) {
+  for (const char* line :
+       {"kPopKeycode(argc=2,cooked=1)\n", "kPopKeycode(argc=2,cooked=1,count=2)\n",
+        "kPopKeycode() got \"ab\"\n", "kPopKeycode(argc=2,cooked=0)\n",
+        "PopKeycode() got 46 (0x2e)\n", "kPopKeycode(argc=0,cooked=0)\n"}) {
     EXPECT_TRUE(Logged(line)) << line;
   }
   EXPECT_FALSE(Logged("cooked=0,count")) << "no count without cooked";
@@ -175,8 +177,8 @@ TEST_F(InputDriverNatives, PopKeycodeCountsAndShiftedKeys) {
   ClientObject* c = Instance(true);
   c->setKeyEventOfferMask(0);
   // Shift held over q; then w, e, r, t.
-  Type(InputEventBytes(kEvKey, 42, 1) + Stroke(16) + InputEventBytes(kEvKey, 42, 0) +
-       Stroke(17) + Stroke(18) + Stroke(19) + Stroke(20));
+  Type(InputEventBytes(kEvKey, 42, 1) + Stroke(16) + InputEventBytes(kEvKey, 42, 0) + Stroke(17) +
+       Stroke(18) + Stroke(19) + Stroke(20));
   // The count is read only with cooked set: (0, 3) takes one raw entry,
   // the left shift key's own.
   EXPECT_EQ(Play(c,
@@ -185,10 +187,10 @@ TEST_F(InputDriverNatives, PopKeycodeCountsAndShiftedKeys) {
                  "trace(ASnative(5, 93)(1, 1));"
                  "trace(ASnative(5, 93)(1, 1000000));"
                  "trace(ASnative(5, 93)(1, -4));"),
-            (Strings{std::to_string(42 | (KeyboardObject::kModifierEntry | KeyboardObject::kLeftHand |
-                                         KeyboardObject::kShift)
-                                            << 8), "Qw", "e", "rt",
-                     "0"}));
+            (Strings{std::to_string(42 | (KeyboardObject::kModifierEntry |
+                                          KeyboardObject::kLeftHand | KeyboardObject::kShift)
+                                             << 8),
+                     "Qw", "e", "rt", "0"}));
 }
 
 TEST_F(InputDriverNatives, EventMaskChoosesWhatThePopsSee) {
@@ -211,8 +213,9 @@ TEST_F(InputDriverNatives, PresenceMouseAndJoystick) {
   // Plugged after the start: only a probe finds them.
   Plug("usb-Rat-event-mouse", "event6");
   Plug("usb-Pad-event-joystick", "event5");
-  EXPECT_EQ(Play(c, "trace(ASnative(5, 90)()); trace(ASnative(5, 91)()); trace(ASnative(5, 90)());"),
-            (Strings{"3", "15", "15"}));
+  EXPECT_EQ(
+      Play(c, "trace(ASnative(5, 90)()); trace(ASnative(5, 91)()); trace(ASnative(5, 90)());"),
+      (Strings{"3", "15", "15"}));
   Type(InputEventBytes(kEvKey, 272, 1) + InputEventBytes(kEvKey, 273, 1) +
            InputEventBytes(kEvKey, 273, 0),
        "event6");
@@ -228,8 +231,9 @@ TEST_F(InputDriverNatives, PresenceMouseAndJoystick) {
 TEST_F(InputDriverNatives, KeyEventOfferMaskOfTheCaller) {
   ClientObject* master = Instance(true);
   ClientObject* slave = Instance(false);
-  EXPECT_EQ(Play(slave, "trace(ASnative(5, 98)()); ASnative(5, 99)(6, 1); ASnative(5, 99)();"
-                        "trace(ASnative(5, 99)(5)); trace(ASnative(5, 98)());"),
+  EXPECT_EQ(Play(slave,
+                 "trace(ASnative(5, 98)()); ASnative(5, 99)(6, 1); ASnative(5, 99)();"
+                 "trace(ASnative(5, 99)(5)); trace(ASnative(5, 98)());"),
             (Strings{"1", "undefined", "5"}));
   EXPECT_EQ(slave->keyEventOfferMask(), 5);
   EXPECT_EQ(master->keyEventOfferMask(), 1);
@@ -331,7 +335,7 @@ TEST_F(InputDriverNatives, SlavesNeedTheirBit) {
     const char* call;
     uint32_t bit;
   } cases[] = {
-      {100, "ASnative(5, 100)()", 0x200},        {101, "ASnative(5, 101)(\"http://a/\")", 0x200},
+      {100, "ASnative(5, 100)()", 0x200},         {101, "ASnative(5, 101)(\"http://a/\")", 0x200},
       {102, "ASnative(5, 102)(\"x\", 1)", 0x200}, {103, "ASnative(5, 103)()", 0x200},
       {110, "ASnative(5, 110)(9)", 0x400},        {112, "ASnative(5, 112)(9)", 0x400},
       {114, "ASnative(5, 114)(9)", 0x800},        {116, "ASnative(5, 116)(255)", 0x800},
@@ -358,7 +362,8 @@ TEST_F(InputDriverNatives, SlavesNeedTheirBit) {
     options_->privilegedCallExceptions = 0;
     Run(true, script);
     EXPECT_FALSE(Refused(t.selector));
-    for (const char* name : {"enable", "alpha", "key", "key_en"}) ASSERT_TRUE(SetDriver(name, "0\n"));
+    for (const char* name : {"enable", "alpha", "key", "key_en"})
+      ASSERT_TRUE(SetDriver(name, "0\n"));
     ClientObject::ResetLoopStateForTest();
     HTTPCacheHeaderParse::SetDefaultLifetime(HTTPCacheHeaderParse::kDefaultLifetime);
   }
@@ -386,22 +391,23 @@ TEST(InputDriverNativesWithoutInstances, MissingObjectsLogTheirLines) {
     ASSERT_TRUE(driver.ok());
     swftest::Movie movie(7);
     std::string error;
-    ASSERT_TRUE(swftest::WriteScript(&movie.DoAction(),
-                                     "trace(ASnative(5, 90)()); trace(ASnative(5, 91)());"
-                                     "trace(ASnative(5, 92)(1)); trace(ASnative(5, 93)(1, 5));"
-                                     "trace(ASnative(5, 95)()); trace(ASnative(5, 97)());"
-                                     "trace(ASnative(5, 98)()); ASnative(5, 99)(3);"
-                                     "trace(ASnative(5, 100)()); trace(ASnative(5, 101)(\"http://p/\"));"
-                                     "ASnative(5, 102)(\"x\", 4); trace(ASnative(5, 94)());",
-                                     &error))
+    ASSERT_TRUE(
+        swftest::WriteScript(&movie.DoAction(),
+                             "trace(ASnative(5, 90)()); trace(ASnative(5, 91)());"
+                             "trace(ASnative(5, 92)(1)); trace(ASnative(5, 93)(1, 5));"
+                             "trace(ASnative(5, 95)()); trace(ASnative(5, 97)());"
+                             "trace(ASnative(5, 98)()); ASnative(5, 99)(3);"
+                             "trace(ASnative(5, 100)()); trace(ASnative(5, 101)(\"http://p/\"));"
+                             "ASnative(5, 102)(\"x\", 4); trace(ASnative(5, 94)());",
+                             &error))
         << error;
     movie.ShowFrame();
     ASSERT_TRUE(driver.Load(movie.Finish()));
     driver.Step();
     const std::string log = driver.TakeLog();
-    EXPECT_EQ(swftest::TraceLines(log), (Strings{"undefined", "undefined", "undefined", "undefined",
-                                                 "undefined", "undefined", "undefined", "undefined",
-                                                 "undefined", "0"}));
+    EXPECT_EQ(swftest::TraceLines(log),
+              (Strings{"undefined", "undefined", "undefined", "undefined", "undefined", "undefined",
+                       "undefined", "undefined", "undefined", "0"}));
     for (const char* line : {
              "GetKeyboardAvailable: Unable to get KeyboardObject instance for player=0x",
              "ProbeKeyboardAvailable: Unable to get KeyboardObject instance for player=0x",
