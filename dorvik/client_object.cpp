@@ -180,6 +180,12 @@ void ClientObject::SetStatusEventName(const char* name) {
   m_statusEventName = name ? m_heap->Strdup(name) : nullptr;
 }
 
+void ClientObject::SetRedirectEventName(const char* name) {
+  if (!m_heap) return;
+  if (m_redirectEventName) m_heap->Free(m_redirectEventName);
+  m_redirectEventName = name ? m_heap->Strdup(name) : nullptr;
+}
+
 void* ClientObject::GetImageContext() const { return m_mmobj ? m_mmobj->context : nullptr; }
 
 void ClientObject::SetCurrentFrameInterval(int ms) {

@@ -209,6 +209,9 @@ class ClientObject final : public DeviceClient {
   int FlushCache();
   void FreeHeapBlock(void* p);
   void SetStatusEventName(const char* name);
+  // The soft event that reports this instance's HTTP redirects; null clears.
+  void SetRedirectEventName(const char* name);
+  const char* redirectEventName() const { return m_redirectEventName; }
   void* GetImageContext() const;
   // The frame pace; logged when it changes.
   void SetCurrentFrameInterval(int ms);
@@ -259,6 +262,8 @@ class ClientObject final : public DeviceClient {
   static int PassCounter();
   static unsigned StatusCount(int status);
   static int SecondsLeft();
+  // Sets the seconds left of the forced-restart countdown. For tests.
+  static void SetSecondsLeftForTest(int seconds);
   // Asked by soft events: a flush of the files to disk (which the loop
   // drops) and of the HTTP cache.
   static void RequestFlushToDisk();
@@ -620,6 +625,7 @@ class ClientObject final : public DeviceClient {
   int m_mouseScaleWidth;
   int m_mouseScaleHeight;
   char* m_statusEventName;
+  char* m_redirectEventName;
 };
 
 // Logs an argument vector of texts (an array of pointers, or of records);

@@ -122,7 +122,8 @@ ClientObject::ClientObject(ClientSettings* settings)
       m_mouseOffsetY(0),
       m_mouseScaleWidth(0),
       m_mouseScaleHeight(0),
-      m_statusEventName(nullptr) {
+      m_statusEventName(nullptr),
+      m_redirectEventName(nullptr) {
   DorvikDebug::Print("ClientObject::ClientObject(this=0x%08lx) asynch load = %c\n", Addr(this),
                      settings && settings->asynchronousLoad ? 'Y' : 'n');
   m_id = NextInstanceId();
@@ -373,6 +374,8 @@ ClientObject::~ClientObject() {
   DestroyDeferredEvents();
   if (m_statusEventName) m_heap->Free(m_statusEventName);
   m_statusEventName = nullptr;
+  if (m_redirectEventName) m_heap->Free(m_redirectEventName);
+  m_redirectEventName = nullptr;
 
   RemoveInstance(this);
   m_mmobj = nullptr;

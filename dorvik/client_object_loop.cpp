@@ -94,6 +94,7 @@ unsigned ClientObject::StatusCount(int status) {
   return status >= 0 && status < 32 ? g_status_counts[status] : 0;
 }
 int ClientObject::SecondsLeft() { return g_seconds_left; }
+void ClientObject::SetSecondsLeftForTest(int seconds) { g_seconds_left = seconds; }
 void ClientObject::RequestFlushToDisk() { ++g_flush_to_disk_requests; }
 void ClientObject::RequestCacheFlush() { ++g_cache_flush_requests; }
 int ClientObject::FlushToDiskRequests() { return g_flush_to_disk_requests; }

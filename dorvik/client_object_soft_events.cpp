@@ -251,6 +251,14 @@ int ClientObject::PostStatusEvent(int number, const char* comment) {
   return ProcessSoftEvent(m_statusEventName, digits, comment) ? 1 : -1;
 }
 
+int ClientObject::HttpRedirectNotice(ZQ_Object* player, uint32_t request_id, const char* url) {
+  ClientObject* instance = ForPlayer(player);
+  if (!instance || !instance->m_redirectEventName) return 0;
+  char digits[16];
+  snprintf(digits, sizeof digits, "%u", static_cast<unsigned>(request_id));
+  return instance->ProcessSoftEvent(instance->m_redirectEventName, digits, url) ? 1 : -1;
+}
+
 void ClientObject::ProcessQDDebug(const char* type, const char* value, const char* comment) {
   static const char kName[] = "ProcessQDDebug";
   if (!value) value = "";

@@ -1,10 +1,359 @@
 // File, directory, environment and process selectors.
+//
+// Every path a movie names is a device path: it is taken under the device
+// root like the port's own, and one with a ".." component is refused, so
+// nothing a movie names leaves the root. On the device (no root) a plain
+// path reaches the same file as before.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "dorvik/backtick.h"
+#include "dorvik/client_object.h"
 #include "dorvik/device/device_natives.h"
+#include "dorvik/device_root.h"
+#include "dorvik/dorvik_debug.h"
+#include "dorvik/dorvik_mem.h"
+#include "dorvik/read_file_data.h"
+#include "player/runtime/fixed_number.h"
+#include "player/script/as_native_call.h"
+#include "player/script/as_object.h"
+#include "player/script/as_value.h"
 
 namespace device_natives {
 
+namespace {
+
+constexpr size_t kDirEntryPathMax = 4095;
+
+// A text argument that goes back to the script allocator with the call.
+class TextArg {
+ public:
+  TextArg(const Call& c, int i) : call_(c), text_(c.Text(i)) {}
+  ~TextArg() { call_.FreeText(text_); }
+  TextArg(const TextArg&) = delete;
+  TextArg& operator=(const TextArg&) = delete;
+  const char* get() const { return text_; }
+
+ private:
+  const Call& call_;
+  char* text_;
+};
+
+bool HasParentComponent(const char* path) {
+  for (const char* p = path; *p;) {
+    const char* end = strchr(p, '/');
+    const size_t n = end ? static_cast<size_t>(end - p) : strlen(p);
+    if (n == 2 && p[0] == '.' && p[1] == '.') return true;
+    if (!end) break;
+    p = end + 1;
+  }
+  return false;
+}
+
+// A movie's path checked and resolved under the device root; null (logged)
+// when it is refused or too long.
+const char* MoviePath(const Call& c, const char* path, DevicePathBuffer* buf) {
+  if (HasParentComponent(path)) {
+    DorvikDebug::PrintLevel(kDebugWarning,
+                            "ASnative(5,%d) refused path %s: parent-directory component\n",
+                            static_cast<int>(c.selector), path);
+    return nullptr;
+  }
+  const char* real = buf->Resolve(path);
+  if (!real) {
+    DorvikDebug::PrintLevel(kDebugWarning, "ASnative(5,%d) refused path %s: too long\n",
+                            static_cast<int>(c.selector), path);
+  }
+  return real;
+}
+
+// Selector 50: the file whole, the limit used only when it reports no size.
+void ReadWholeFile(const Call& c) {
+  if (!c.Privileged(0x10) || c.argc() < 1) return;
+  TextArg path(c, 0);
+  if (!path.get()) return;
+  // More than the reader ever keeps is no limit worth allocating for.
+  int32_t limit = c.argc() >= 2 ? c.Integer(1) : 0;
+  if (limit < 0) limit = 0;
+  if (limit > kReadFileHardLimit + 1) limit = kReadFileHardLimit + 1;
+  DevicePathBuffer unused;
+  // The reader takes the path under the root itself.
+  if (!MoviePath(c, path.get(), &unused)) return;
+  size_t length = static_cast<size_t>(limit);
+  char* data = ReadFileData(path.get(), &length);
+  if (!data) return;
+  c.ResultString(data);
+  FreeFileData(data);
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Selector 51: the data's bytes, without a terminator.
+void SetFileContents(const Call& c) {
+  if (!c.Privileged(0x20) || c.argc() != 2) return;
+  TextArg path(c, 0);
+  TextArg data(c, 1);
+  if (!path.get() || !data.get()) {
+    DorvikDebug::PrintLevel(kDebugWarning, "SetFileContents: data and/or filename missing\n");
+    return;
+  }
+  DevicePathBuffer buf;
+  const char* real = MoviePath(c, path.get(), &buf);
+  if (!real) return;
+  int fd;
+  do {
+    fd = open(real, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    const int e = errno;
+    DorvikDebug::PrintLevel(kDebugError, "SetFileContents: failed to open %s for write, errno=%d (%s)\n",
+                            path.get(), e, strerror(e));
+    return;
+  }
+  if (!WriteAll(fd, data.get(), strlen(data.get()))) {
+    const int e = errno;
+    DorvikDebug::PrintLevel(kDebugError, "SetFileContents: write to %s failed, errno=%d (%s)\n",
+                            path.get(), e, strerror(e));
+  }
+  close(fd);
+}
+
+// Selector 52: what the command prints.
+void RunCommand(const Call& c) {
+  if (!c.Privileged(0x40) || c.argc() != 1) return;
+  TextArg command(c, 0);
+  if (!command.get()) return;
+  char* output = backtick(command.get());
+  if (output && *output) c.ResultString(output);
+  if (output) DV_FREE(output);
+}
+
+// Selectors 53, 54 and 55 on one path.
+void PathCall(const Call& c) {
+  if (!c.Privileged(c.selector == 55 ? 0x100 : 0x80) || c.argc() != 1) return;
+  TextArg path(c, 0);
+  if (!path.get()) return;
+  DevicePathBuffer buf;
+  const char* real = MoviePath(c, path.get(), &buf);
+  struct stat st;
+  switch (c.selector) {
+    case 53:
+      c.ResultUnsigned(real && stat(real, &st) == 0 ? 1 : 0);
+      break;
+    case 54:
+      if (real && stat(real, &st) == 0) c.ResultSigned(static_cast<int32_t>(st.st_size));
+      break;
+    default:
+      c.ResultSigned(real && unlink(real) == 0 ? 0 : -1);
+      break;
+  }
+}
+
+// Selector 56: the program to run once the player has exited.
+void ExecuteAtExit(const Call& c) {
+  if (!c.Privileged(0x40) || !c.Privileged(0x2000)) return;
+  const int count = c.argc() > 0 ? c.argc() : 0;
+  char** argv = static_cast<char**>(DV_CALLOC(static_cast<size_t>(count) + 1, sizeof(char*)));
+  if (!argv) return;
+  bool complete = true;
+  for (int i = 0; i < count && complete; ++i) {
+    argv[i] = c.Text(i);
+    complete = argv[i] != nullptr;
+  }
+  if (complete) {
+    ClientObject::OnExitExecvp(argv);
+    c.ResultUnsigned(1);
+  }
+  for (int i = 0; i < count; ++i) c.FreeText(argv[i]);
+  DV_FREE(argv);
+}
+
+// Selectors 205 and 206.
+void GetEnvironment(const Call& c) {
+  if (c.argc() < 1) return;
+  TextArg name(c, 0);
+  if (!name.get()) return;
+  const char* value = getenv(name.get());
+  if (value) c.ResultString(value);
+}
+
+void SetEnvironment(const Call& c) {
+  if (!c.Privileged(0x40) || c.argc() < 1) return;
+  TextArg name(c, 0);
+  if (!name.get()) return;
+  if (c.argc() >= 2) {
+    TextArg value(c, 1);
+    if (!value.get()) return;
+    c.ResultSigned(setenv(name.get(), value.get(), 1) == 0 ? 0 : -1);
+  } else {
+    c.ResultSigned(unsetenv(name.get()) == 0 ? 0 : -1);
+  }
+}
+
+class DirCloser {
+ public:
+  explicit DirCloser(DIR* dir) : dir_(dir) {}
+  ~DirCloser() { closedir(dir_); }
+  DirCloser(const DirCloser&) = delete;
+  DirCloser& operator=(const DirCloser&) = delete;
+
+ private:
+  DIR* dir_;
+};
+
+bool OnlySlashes(const char* path) {
+  if (!*path) return false;
+  for (; *path; ++path) {
+    if (*path != '/') return false;
+  }
+  return true;
+}
+
+void SetNumber(AsObject* o, const char* name, int64_t value) {
+  o->SetNumberProperty(name, FixedNumber(value), 0, 0);
+}
+
+// Selector 320: one entry of a directory, in the directory's own order.
+void GetDirEntry(const Call& c) {
+  if (!c.Privileged(0x80) || c.argc() < 3) return;
+  if (c.record->args[0].GetType() != AsValue::kTypeObject) return;
+  TextArg dir(c, 1);
+  if (!dir.get()) return;
+  const int32_t index = c.Integer(2);
+  if (index < 0) {
+    DorvikDebug::PrintLevel(kDebugError, "ASnative(GetDirEntry) - invalid index %d specified for dir %s\n",
+                            static_cast<int>(index), dir.get());
+    c.ResultSigned(-1);
+    return;
+  }
+  DevicePathBuffer dir_buf;
+  const char* real_dir = MoviePath(c, dir.get(), &dir_buf);
+  DIR* d = real_dir ? opendir(real_dir) : nullptr;
+  if (!d) {
+    const int e = real_dir ? errno : EACCES;
+    DorvikDebug::PrintLevel(kDebugError, "ASnative(GetDirEntry) - cannot open %s, errno = %d (%s)\n", dir.get(),
+                            e, strerror(e));
+    c.ResultSigned(-1);
+    return;
+  }
+  DirCloser closer(d);
+  struct dirent* entry = nullptr;
+  for (int32_t i = 0; i <= index; ++i) {
+    entry = readdir(d);
+    if (!entry) {
+      c.ResultUnsigned(0);
+      return;
+    }
+  }
+  AsObject* object = c.record->args[0].GetObject();
+  if (!object) {
+    DorvikDebug::PrintLevel(kDebugError,
+                            "ASnative(GetDirEntry) error - could not get script object for arg0\n");
+    return;
+  }
+
+  // The path the movie sees is built from its own directory text; the
+  // status is taken of the same path under the root.
+  char path[kDirEntryPathMax + 1];
+  snprintf(path, sizeof path, "%s/%s", dir.get(), entry->d_name);
+  const bool dot = strcmp(entry->d_name, ".") == 0;
+  const bool dot_dot = strcmp(entry->d_name, "..") == 0;
+  if (dot) {
+    const size_t n = strlen(path);
+    if (n >= 2) path[n - 2] = '\0';
+  }
+  DevicePathBuffer real;
+  // The parent of "/" is "/" on the device; under a root it stays the root.
+  const char* real_path = real.Resolve(dot_dot && OnlySlashes(dir.get()) ? dir.get() : path);
+
+  const int type = entry->d_type;
+  object->SetStringProperty("_path", path, 0);
+  object->SetStringProperty("_name", entry->d_name, 0);
+  SetNumber(object, "_type", type);
+  SetNumber(object, "_inode", static_cast<int64_t>(entry->d_ino));
+  object->SetBooleanProperty("_isSymlink", type == DT_LNK, 0, 0);
+
+  struct stat st;
+  if (!real_path || stat(real_path, &st) != 0) {
+    const int e = real_path ? errno : ENAMETOOLONG;
+    DorvikDebug::PrintLevel(kDebugError,
+                            "ASnative(GetDirEntry) ERROR: stat(%s) failed, errno=%d (%s) type=%d S_IFLNK>>12=%d\n",
+                            path, e, strerror(e), type, static_cast<int>(S_IFLNK >> 12));
+  } else {
+    object->SetBooleanProperty("_isFile", S_ISREG(st.st_mode), 0, 0);
+    object->SetBooleanProperty("_isDir", S_ISDIR(st.st_mode), 0, 0);
+    object->SetBooleanProperty("_isChar", S_ISCHR(st.st_mode), 0, 0);
+    object->SetBooleanProperty("_isBlock", S_ISBLK(st.st_mode), 0, 0);
+    SetNumber(object, "_mode", st.st_mode);
+    SetNumber(object, "_size", st.st_size);
+    SetNumber(object, "_blockSize", st.st_blksize);
+    SetNumber(object, "_lastModified", st.st_mtime);
+    SetNumber(object, "_deviceId", static_cast<int64_t>(st.st_dev));
+  }
+  object->SetBooleanProperty("_isDirLink", dot || dot_dot, 0, 0);
+  c.ResultUnsigned(1);
+}
+
+// Selectors 340 to 342: only a child of the media pipe program is signalled.
+void SignalPlayer(const Call& c) {
+  if (!c.Privileged(0x1000) || c.argc() < 1) return;
+  static const int kSignals[] = {SIGUSR1, SIGUSR2, SIGTERM};
+  ClientObject::SignalMediaPlayer(c.Integer(0), true, kSignals[c.selector - 340]);
+}
+
+}  // namespace
+
 bool FileCall(const Call& c) {
   switch (c.selector) {
+    case 50:
+      ReadWholeFile(c);
+      return true;
+    case 51:
+      SetFileContents(c);
+      return true;
+    case 52:
+      RunCommand(c);
+      return true;
+    case 53:
+    case 54:
+    case 55:
+      PathCall(c);
+      return true;
+    case 56:
+      ExecuteAtExit(c);
+      return true;
+    case 205:
+      GetEnvironment(c);
+      return true;
+    case 206:
+      SetEnvironment(c);
+      return true;
+    case 320:
+      GetDirEntry(c);
+      return true;
+    case 340:
+    case 341:
+    case 342:
+      SignalPlayer(c);
+      return true;
     default:
       return false;
   }

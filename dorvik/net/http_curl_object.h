@@ -52,6 +52,11 @@ class HTTPCurlObject : public HTTPObject {
   // time-outs in seconds (0: none), and whether a server's headers without
   // length or body get one retry.
   static void SetTransferOptions(int timeout, int connect_timeout, int handle_broken_http);
+  // Each time-out alone (negative values are taken as 0).
+  static int Timeout();
+  static int ConnectTimeout();
+  static void SetTimeout(int seconds);
+  static void SetConnectTimeout(int seconds);
   static int LiveObjects();
 
   // Receives (player, request id, new URL) once per redirect, after the
