@@ -17,10 +17,11 @@ class Table5ScriptTest : public ClientTest {
   using Strings = std::vector<std::string>;
 
   // A new master or slave instance with those privileges plays the script;
-  // `after` sees the instance before it goes. The traces; the log beside
-  // them in log_.
-  Strings Run(bool master, const std::string& script, uint32_t privileges = 0,
-              const std::function<void(ClientObject*)>& after = nullptr) {
+  // `before` sees the instance before the frame, `after` before it goes.
+  // The traces; the log beside them in log_.
+  using Hook = std::function<void(ClientObject*)>;
+  Strings Run(bool master, const std::string& script, uint32_t privileges = 0, const Hook& after = nullptr,
+              const Hook& before = nullptr) {
     ClientObject* c = Make(master);
     c->setPrivileges(privileges);
     swftest::Movie movie(7);
@@ -28,6 +29,7 @@ class Table5ScriptTest : public ClientTest {
     EXPECT_TRUE(swftest::WriteScript(&movie.DoAction(), script, &error)) << error;
     movie.ShowFrame();
     EXPECT_TRUE(GiveMovie(c, movie.Finish()));
+    if (before) before(c);
     Log();
     c->DoPlayAndUpdate();
     log_ = Log();
