@@ -33,6 +33,16 @@ class FileNatives : public Table5ScriptTest {
   static constexpr const char* kVar = "DV_FILE_NATIVES_VAR";
 };
 
+// The listing as the directory gives it.
+std::vector<std::string> Listing(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) names.push_back(e->d_name);
+    closedir(d);
+  }
+  return names;
+}
+
 TEST_F(FileNatives, WritesBytesWithoutTerminatorReadsTestsSizesAndDeletes) {
   ASSERT_TRUE(root_.MakeDir("/data"));
   EXPECT_EQ(Run(true,
@@ -53,6 +63,26 @@ TEST_F(FileNatives, WritesBytesWithoutTerminatorReadsTestsSizesAndDeletes) {
                 "trace(ASnative(5, 50)(\"/data/a..b.txt\"));"),
             (Strings{"0", "0", "-1", "undefined", "undefined"}));
   EXPECT_FALSE(root_.Exists("/data/a..b.txt"));
+}
+
+TEST_F(FileNatives, AMasterMovieWritesReadsAndListsItsFolder) {
+  ASSERT_TRUE(root_.MakeDir("/w"));
+  Strings traced = Run(true,
+                       "ASnative(5, 51)(\"/w/note.txt\", \"a note\");"
+                       "trace(ASnative(5, 50)(\"/w/note.txt\"));"
+                       "o = {}; trace(ASnative(5, 320)(o, \"/w\", 0) + \" \" + o._name);"
+                       "o = {}; trace(ASnative(5, 320)(o, \"/w\", 1) + \" \" + o._name);"
+                       "o = {}; trace(ASnative(5, 320)(o, \"/w\", 2) + \" \" + o._name);"
+                       "o = {}; trace(ASnative(5, 320)(o, \"/w\", 3));");
+  ASSERT_EQ(traced.size(), 5u);
+  EXPECT_EQ(traced[0], "a note");
+  EXPECT_EQ(traced[4], "0");
+  traced.pop_back();
+  const std::vector<std::string> names = Listing(root_.Path("/w"));
+  ASSERT_EQ(names.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(traced[i + 1], "1 " + names[i]);
+  }
 }
 
 TEST_F(FileNatives, MissingPathsDirectoriesAndUnwritableFiles) {
@@ -76,20 +106,21 @@ TEST_F(FileNatives, APathWithAParentComponentIsRefusedWithEachSelectorsFailure) 
   // parent folder.
   ASSERT_TRUE(root_.MakeDir("/data"));
   ASSERT_TRUE(root_.WriteFile("/x", "kept"));
-  for (const char* path : {"/data/../x", "../x", "/data/..", "/../dv-outside"}) {
-    const std::string p = std::string("\"") + path + "\"";
+  const std::string outside = "/../dv-outside-" + std::to_string(getpid());
+  for (const std::string& path : {std::string("/data/../x"), std::string("../x"), std::string("/data/.."), outside}) {
+    const std::string p = "\"" + path + "\"";
     EXPECT_EQ(Run(true, "trace(ASnative(5, 50)(" + p + "));trace(ASnative(5, 53)(" + p +
                             "));trace(ASnative(5, 54)(" + p + "));trace(ASnative(5, 55)(" + p +
                             "));o = {};trace(ASnative(5, 320)(o, " + p + ", 0));trace(o._name);"
                             "ASnative(5, 51)(" + p + ", \"w\");"),
               (Strings{"undefined", "0", "undefined", "-1", "-1", "undefined"}))
         << path;
-    EXPECT_TRUE(Logged(std::string("ASnative(5,51) refused path ") + path + ": parent-directory component"))
+    EXPECT_TRUE(Logged("ASnative(5,51) refused path " + path + ": parent-directory component"))
         << log_;
   }
   EXPECT_EQ(root_.ReadFile("/x"), "kept");
   struct stat st;
-  EXPECT_NE(stat((root_.root() + "/../dv-outside").c_str(), &st), 0);
+  EXPECT_NE(stat((root_.root() + outside).c_str(), &st), 0);
 }
 
 TEST_F(FileNatives, EachSelectorKeepsItsPrivilegeBitAndEnvironmentReadsNeedNone) {
@@ -165,21 +196,12 @@ TEST_F(FileNatives, TheProgramAtExitNeedsBothBits) {
   EXPECT_TRUE(Logged("ClientObject::OnExitExecvp(NULL) cleared previously set execvp"));
 }
 
-// One entry as the script sees it, and the listing as the directory gives it.
+// One entry as the script sees it.
 std::string EntryScript(int index) {
   const std::string i = std::to_string(index);
   return "o = {}; r = ASnative(5, 320)(o, \"/list\", " + i +
          "); trace(r + \"|\" + o._name + \"|\" + o._path + \"|\" + o._type + \"|\" + o._isSymlink + \"|\" + "
          "o._isDirLink + \"|\" + o._isFile + \"|\" + o._isDir + \"|\" + o._size);";
-}
-
-std::vector<std::string> Listing(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) names.push_back(e->d_name);
-    closedir(d);
-  }
-  return names;
 }
 
 TEST_F(FileNatives, DirectoryEntriesInTheDirectorysOwnOrder) {
