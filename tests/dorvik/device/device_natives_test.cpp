@@ -11,19 +11,14 @@
 #include "dorvik/device/sensor_object.h"
 #include "dorvik/device/touchscreen_object.h"
 #include "player/display/bitmap_smoothing.h"
-#include "tests/dorvik/client_fixture.h"
-#include "tests/support/script_text.h"
-#include "tests/support/swf_builder.h"
-#include "tests/support/trace_lines.h"
+#include "tests/dorvik/device/table5_script_fixture.h"
 
 namespace {
 
-using Strings = std::vector<std::string>;
-
-class DeviceNatives : public ClientTest {
+class DeviceNatives : public Table5ScriptTest {
  protected:
   void SetUp() override {
-    ClientTest::SetUp();
+    Table5ScriptTest::SetUp();
     SensorObject::ResetForTest();
     ImagePNGObject::SetDisplayGamma(2.2);
     saved_smoothing_ = GetBitmapSmoothing();
@@ -32,27 +27,9 @@ class DeviceNatives : public ClientTest {
     ImagePNGObject::SetDisplayGamma(2.2);
     SetBitmapSmoothing(saved_smoothing_);
     SensorObject::ResetForTest();
-    ClientTest::TearDown();
+    Table5ScriptTest::TearDown();
   }
 
-  // An instance plays one frame of the script; the traces it wrote, and
-  // the log beside them in log_.
-  Strings Run(bool master, const std::string& script, uint32_t privileges = 0) {
-    ClientObject* c = Make(master);
-    c->setPrivileges(privileges);
-    swftest::Movie movie(7);
-    std::string error;
-    EXPECT_TRUE(swftest::WriteScript(&movie.DoAction(), script, &error)) << error;
-    movie.ShowFrame();
-    EXPECT_TRUE(GiveMovie(c, movie.Finish()));
-    Log();
-    c->DoPlayAndUpdate();
-    log_ = Log();
-    delete c;
-    return swftest::TraceLines(log_);
-  }
-
-  std::string log_;
   int32_t saved_smoothing_ = 0;
 };
 
