@@ -21,6 +21,8 @@ class SystemNatives : public Table5ScriptTest {
  protected:
   void SetUp() override {
     Table5ScriptTest::SetUp();
+    // A master that goes after a quit request destroys its engine too.
+    options_->heapDestructionBypass = 0;
     ClientObject::ResetLoopStateForTest();
     ClientObject::ResetServicesForTest();
     ResetTimeZoneStateForTest();
