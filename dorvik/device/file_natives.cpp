@@ -124,7 +124,8 @@ void SetFileContents(const Call& c) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     const int e = errno;
-    DorvikDebug::PrintLevel(kDebugError, "SetFileContents: failed to open %s for write, errno=%d (%s)\n",
+    DorvikDebug::PrintLevel(kDebugError,
+                            "SetFileContents: failed to open %s for write, errno=%d (%s)\n",
                             path.get(), e, strerror(e));
     return;
   }
@@ -239,7 +240,8 @@ void GetDirEntry(const Call& c) {
   if (!dir.get()) return;
   const int32_t index = c.Integer(2);
   if (index < 0) {
-    DorvikDebug::PrintLevel(kDebugError, "ASnative(GetDirEntry) - invalid index %d specified for dir %s\n",
+    DorvikDebug::PrintLevel(kDebugError,
+                            "ASnative(GetDirEntry) - invalid index %d specified for dir %s\n",
                             static_cast<int>(index), dir.get());
     c.ResultSigned(-1);
     return;
@@ -249,7 +251,8 @@ void GetDirEntry(const Call& c) {
   DIR* d = real_dir ? opendir(real_dir) : nullptr;
   if (!d) {
     const int e = real_dir ? errno : EACCES;
-    DorvikDebug::PrintLevel(kDebugError, "ASnative(GetDirEntry) - cannot open %s, errno = %d (%s)\n", dir.get(),
+    DorvikDebug::PrintLevel(kDebugError,
+                            "ASnative(GetDirEntry) - cannot open %s, errno = %d (%s)\n", dir.get(),
                             e, strerror(e));
     c.ResultSigned(-1);
     return;
@@ -294,9 +297,10 @@ void GetDirEntry(const Call& c) {
   struct stat st;
   if (!real_path || stat(real_path, &st) != 0) {
     const int e = real_path ? errno : ENAMETOOLONG;
-    DorvikDebug::PrintLevel(kDebugError,
-                            "ASnative(GetDirEntry) ERROR: stat(%s) failed, errno=%d (%s) type=%d S_IFLNK>>12=%d\n",
-                            path, e, strerror(e), type, static_cast<int>(S_IFLNK >> 12));
+    DorvikDebug::PrintLevel(
+        kDebugError,
+        "ASnative(GetDirEntry) ERROR: stat(%s) failed, errno=%d (%s) type=%d S_IFLNK>>12=%d\n",
+        path, e, strerror(e), type, static_cast<int>(S_IFLNK >> 12));
   } else {
     object->SetBooleanProperty("_isFile", S_ISREG(st.st_mode), 0, 0);
     object->SetBooleanProperty("_isDir", S_ISDIR(st.st_mode), 0, 0);

@@ -27,7 +27,9 @@ namespace {
 constexpr char kTimeZoneFile[] = "/etc/timezone";
 constexpr char kZoneInfo[] = ":/usr/share/zoneinfo/";
 
-unsigned long Addr(const void* p) { return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)); }
+unsigned long Addr(const void* p) {
+  return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p));
+}
 
 // Selector 40: the master's power-off.
 void PowerOff(const Call& c) {
@@ -45,10 +47,11 @@ void FSCommand2(const Call& c) {
   }
   ClientObject* instance = ClientObject::ForPlayer(c.player);
   if (!instance) {
-    DorvikDebug::PrintLevel(kDebugError,
-                            "FSCommand2() (alt) error: cannot find client object from platform player "
-                            "instance 0x%08lx\n",
-                            Addr(c.player));
+    DorvikDebug::PrintLevel(
+        kDebugError,
+        "FSCommand2() (alt) error: cannot find client object from platform player "
+        "instance 0x%08lx\n",
+        Addr(c.player));
     c.ResultSigned(-1);
     return;
   }
@@ -107,8 +110,8 @@ void SetTimeZone(const Call& c) {
   char* zone = c.Text(0);
   if (!zone) return;
   if (!IsSafeZoneName(zone)) {
-    DorvikDebug::PrintLevel(kDebugWarning, "ASnative(5,%d) refused zone name %s\n", static_cast<int>(c.selector),
-                            zone);
+    DorvikDebug::PrintLevel(kDebugWarning, "ASnative(5,%d) refused zone name %s\n",
+                            static_cast<int>(c.selector), zone);
   } else if (SI_RunTimeZoneCommand(zone)) {
     char tz[sizeof kZoneInfo + 256];
     snprintf(tz, sizeof tz, "%s%s", kZoneInfo, zone);
@@ -144,8 +147,9 @@ bool SystemCall(const Call& c) {
     case 120:
       if (!c.Master()) return true;
       if (ClientObject::SecondsLeft() <= 0) {
-        DorvikDebug::Print("ASnative(5,%d) forced restart has %ld seconds remaining, terminating!\n",
-                           static_cast<int>(c.selector), static_cast<long>(ClientObject::SecondsLeft()));
+        DorvikDebug::Print(
+            "ASnative(5,%d) forced restart has %ld seconds remaining, terminating!\n",
+            static_cast<int>(c.selector), static_cast<long>(ClientObject::SecondsLeft()));
         ClientObject::RequestExit(true);
       }
       return true;
@@ -154,7 +158,8 @@ bool SystemCall(const Call& c) {
       return true;
     case 122:
       if (!c.Privileged(0x2000)) return true;
-      DorvikDebug::Print("ASnative(5,%d) forced immediate restart, terminating!\n", static_cast<int>(c.selector));
+      DorvikDebug::Print("ASnative(5,%d) forced immediate restart, terminating!\n",
+                         static_cast<int>(c.selector));
       ClientObject::RequestExit(true);
       return true;
     case 170:

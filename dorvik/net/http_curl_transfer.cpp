@@ -158,7 +158,9 @@ void HTTPCurlObject::SetTransferOptions(int timeout, int connect_timeout, int ha
 int HTTPCurlObject::Timeout() { return s_timeout; }
 int HTTPCurlObject::ConnectTimeout() { return s_connectTimeout; }
 void HTTPCurlObject::SetTimeout(int seconds) { s_timeout = seconds < 0 ? 0 : seconds; }
-void HTTPCurlObject::SetConnectTimeout(int seconds) { s_connectTimeout = seconds < 0 ? 0 : seconds; }
+void HTTPCurlObject::SetConnectTimeout(int seconds) {
+  s_connectTimeout = seconds < 0 ? 0 : seconds;
+}
 
 int HTTPCurlObject::LiveObjects() {
   int n = 0;

@@ -96,7 +96,9 @@ TEST_F(FileNatives, MissingPathsDirectoriesAndUnwritableFiles) {
                 "ASnative(5, 51)(\"/data/none/x\", \"y\");"
                 "ASnative(5, 51)(\"/data/only-one\");"),
             (Strings{"0", "1", "undefined", "undefined", "-1"}));
-  EXPECT_TRUE(Logged("SetFileContents: failed to open /data/none/x for write, errno=2 (No such file or directory)"))
+  EXPECT_TRUE(
+      Logged("SetFileContents: failed to open /data/none/x for write, errno=2 (No such file or "
+             "directory)"))
       << log_;
   EXPECT_FALSE(root_.Exists("/data/only-one")) << "one argument is not enough";
 }
@@ -107,12 +109,15 @@ TEST_F(FileNatives, APathWithAParentComponentIsRefusedWithEachSelectorsFailure) 
   ASSERT_TRUE(root_.MakeDir("/data"));
   ASSERT_TRUE(root_.WriteFile("/x", "kept"));
   const std::string outside = "/../dv-outside-" + std::to_string(getpid());
-  for (const std::string& path : {std::string("/data/../x"), std::string("../x"), std::string("/data/.."), outside}) {
+  for (const std::string& path :
+       {std::string("/data/../x"), std::string("../x"), std::string("/data/.."), outside}) {
     const std::string p = "\"" + path + "\"";
     EXPECT_EQ(Run(true, "trace(ASnative(5, 50)(" + p + "));trace(ASnative(5, 53)(" + p +
                             "));trace(ASnative(5, 54)(" + p + "));trace(ASnative(5, 55)(" + p +
-                            "));o = {};trace(ASnative(5, 320)(o, " + p + ", 0));trace(o._name);"
-                            "ASnative(5, 51)(" + p + ", \"w\");"),
+                            "));o = {};trace(ASnative(5, 320)(o, " + p +
+                            ", 0));trace(o._name);"
+                            "ASnative(5, 51)(" +
+                            p + ", \"w\");"),
               (Strings{"undefined", "0", "undefined", "-1", "-1", "undefined"}))
         << path;
     EXPECT_TRUE(Logged("ASnative(5,51) refused path " + path + ": parent-directory component"))
@@ -141,7 +146,8 @@ TEST_F(FileNatives, EachSelectorKeepsItsPrivilegeBitAndEnvironmentReadsNeedNone)
   for (const Case& c : cases) {
     const std::string script = std::string("trace(") + c.call + ");";
     EXPECT_EQ(Run(false, script, ~c.bit), Strings{"undefined"}) << c.call;
-    EXPECT_TRUE(log_.find("error: privileged operation not allowed!") != std::string::npos) << c.call;
+    EXPECT_TRUE(log_.find("error: privileged operation not allowed!") != std::string::npos)
+        << c.call;
     EXPECT_EQ(Run(false, script, c.bit), Strings{c.granted}) << c.call;
     options_->privilegedCallExceptions = c.bit;
     EXPECT_EQ(Run(false, script), Strings{c.granted}) << c.call;
@@ -200,7 +206,8 @@ TEST_F(FileNatives, TheProgramAtExitNeedsBothBits) {
 std::string EntryScript(int index) {
   const std::string i = std::to_string(index);
   return "o = {}; r = ASnative(5, 320)(o, \"/list\", " + i +
-         "); trace(r + \"|\" + o._name + \"|\" + o._path + \"|\" + o._type + \"|\" + o._isSymlink + \"|\" + "
+         "); trace(r + \"|\" + o._name + \"|\" + o._path + \"|\" + o._type + \"|\" + o._isSymlink "
+         "+ \"|\" + "
          "o._isDirLink + \"|\" + o._isFile + \"|\" + o._isDir + \"|\" + o._size);";
 }
 
@@ -226,9 +233,12 @@ TEST_F(FileNatives, DirectoryEntriesInTheDirectorysOwnOrder) {
     // The sizes of directories depend on the file system.
     EXPECT_EQ(traced[i].substr(0, want.size()), want) << i;
   }
-  EXPECT_EQ(traced[5], "0|undefined|undefined|undefined|undefined|undefined|undefined|undefined|undefined") << "5 entries: index 5 is past the end";
-  EXPECT_TRUE(Logged("ASnative(GetDirEntry) ERROR: stat(/list/dang) failed, errno=2 (No such file or directory) "
-                     "type=10 S_IFLNK>>12=10"))
+  EXPECT_EQ(traced[5],
+            "0|undefined|undefined|undefined|undefined|undefined|undefined|undefined|undefined")
+      << "5 entries: index 5 is past the end";
+  EXPECT_TRUE(Logged(
+      "ASnative(GetDirEntry) ERROR: stat(/list/dang) failed, errno=2 (No such file or directory) "
+      "type=10 S_IFLNK>>12=10"))
       << log_;
 }
 
@@ -239,10 +249,11 @@ TEST_F(FileNatives, AnEntrysNumbersComeFromItsStatusAndItsPropertiesInOrder) {
   int index = 0;
   const std::vector<std::string> names = Listing(root_.Path("/one"));
   while (names[static_cast<size_t>(index)] != "f") ++index;
-  const Strings traced = Run(true, "o = {}; ASnative(5, 320)(o, \"/one\", " + std::to_string(index) +
-                                       "); trace(o._inode); trace(o._mode); trace(o._size); trace(o._blockSize);"
-                                       "trace(o._lastModified); trace(o._deviceId); trace(o._isChar);"
-                                       "trace(o._isBlock); for (k in o) trace(k);");
+  const Strings traced =
+      Run(true, "o = {}; ASnative(5, 320)(o, \"/one\", " + std::to_string(index) +
+                    "); trace(o._inode); trace(o._mode); trace(o._size); trace(o._blockSize);"
+                    "trace(o._lastModified); trace(o._deviceId); trace(o._isChar);"
+                    "trace(o._isBlock); for (k in o) trace(k);");
   ASSERT_GE(traced.size(), 8u);
   EXPECT_EQ(traced[0], std::to_string(st.st_ino));
   EXPECT_EQ(traced[1], std::to_string(st.st_mode));
@@ -254,9 +265,9 @@ TEST_F(FileNatives, AnEntrysNumbersComeFromItsStatusAndItsPropertiesInOrder) {
   EXPECT_EQ(traced[7], "false");
   // for-in gives the newest property first.
   const Strings order(traced.begin() + 8, traced.end());
-  EXPECT_EQ(order, (Strings{"_isDirLink", "_deviceId", "_lastModified", "_blockSize", "_size", "_mode",
-                            "_isBlock", "_isChar", "_isDir", "_isFile", "_isSymlink", "_inode", "_type",
-                            "_name", "_path"}));
+  EXPECT_EQ(order, (Strings{"_isDirLink", "_deviceId", "_lastModified", "_blockSize", "_size",
+                            "_mode", "_isBlock", "_isChar", "_isDir", "_isFile", "_isSymlink",
+                            "_inode", "_type", "_name", "_path"}));
 }
 
 TEST_F(FileNatives, DirectoryEntryFailures) {
@@ -268,7 +279,8 @@ TEST_F(FileNatives, DirectoryEntryFailures) {
                 "trace(ASnative(5, 320)({}, \"/list\"));"),
             (Strings{"-1", "-1", "undefined", "undefined"}));
   EXPECT_TRUE(Logged("ASnative(GetDirEntry) - invalid index -1 specified for dir /list")) << log_;
-  EXPECT_TRUE(Logged("ASnative(GetDirEntry) - cannot open /missing, errno = 2 (No such file or directory)"));
+  EXPECT_TRUE(Logged(
+      "ASnative(GetDirEntry) - cannot open /missing, errno = 2 (No such file or directory)"));
 }
 
 // A stand-in for the media pipe program: it starts a sleeper, writes the
@@ -279,9 +291,10 @@ class MediaPlayerSignals : public FileNatives {
     FileNatives::SetUp();
     ASSERT_TRUE(root_.MakeDir("/bin"));
     pipe_program_ = root_.Path("/bin/dorvpipe");
-    ASSERT_TRUE(WriteWholeFile(pipe_program_,
-                               "#!/bin/sh\nsleep 30 &\necho $! > \"$1.tmp\"; mv \"$1.tmp\" \"$1\"\nwait $!\n"
-                               "echo $? > \"$2.tmp\"; mv \"$2.tmp\" \"$2\"\n"));
+    ASSERT_TRUE(WriteWholeFile(
+        pipe_program_,
+        "#!/bin/sh\nsleep 30 &\necho $! > \"$1.tmp\"; mv \"$1.tmp\" \"$1\"\nwait $!\n"
+        "echo $? > \"$2.tmp\"; mv \"$2.tmp\" \"$2\"\n"));
     ASSERT_EQ(chmod(pipe_program_.c_str(), 0755), 0);
   }
 
@@ -304,7 +317,8 @@ TEST_F(MediaPlayerSignals, EachSelectorSendsItsSignalToAChildOfThePipeProgram) {
     ChildProgram pipe;
     const int sleeper = StartPipe(&pipe);
     ASSERT_GT(sleeper, 1);
-    Run(false, "ASnative(5, " + std::to_string(c.selector) + ")(" + std::to_string(sleeper) + ");", 0x1000);
+    Run(false, "ASnative(5, " + std::to_string(c.selector) + ")(" + std::to_string(sleeper) + ");",
+        0x1000);
     ASSERT_TRUE(pipe.Wait(10000)) << c.selector;
     EXPECT_EQ(root_.ReadFile("/status"), std::to_string(128 + c.signal) + "\n") << c.selector;
     EXPECT_TRUE(Logged("Sending signal " + std::to_string(c.signal) + " to media player")) << log_;
@@ -322,8 +336,8 @@ TEST_F(MediaPlayerSignals, NothingElseIsSignalled) {
   // slave without the bit: none is signalled.
   ChildProgram own;
   ASSERT_TRUE(own.Start({"/bin/sleep", "30"}));
-  Run(true, "ASnative(5, 342)(" + std::to_string(pipe.pid()) + "); ASnative(5, 342)(" + std::to_string(own.pid()) +
-                "); ASnative(5, 342)(1);");
+  Run(true, "ASnative(5, 342)(" + std::to_string(pipe.pid()) + "); ASnative(5, 342)(" +
+                std::to_string(own.pid()) + "); ASnative(5, 342)(1);");
   EXPECT_TRUE(Logged("security check for")) << log_;
   EXPECT_TRUE(Logged("invalid pid 1 specified"));
   Run(false, "ASnative(5, 342)(" + std::to_string(sleeper) + ");", ~0x1000u);

@@ -101,14 +101,10 @@ TEST_F(SystemNatives, TheZoneNameIsCheckedBeforeTheScriptAndTZ) {
     bool accepted;
   };
   const Case cases[] = {
-      {"..", false},
-      {"../../etc/passwd", false},
-      {"Europe/../x", false},
-      {"Europe/Paris;rm -rf x", false},
-      {"$(id)", false},
-      {"", false},
-      {"Europe/Paris", true},
-      {"America/Port-au-Prince", true},
+      {"..", false},          {"../../etc/passwd", false},
+      {"Europe/../x", false}, {"Europe/Paris;rm -rf x", false},
+      {"$(id)", false},       {"", false},
+      {"Europe/Paris", true}, {"America/Port-au-Prince", true},
   };
   for (const Case& c : cases) {
     tools_->ClearCalls("time_zone.sh");
@@ -151,7 +147,8 @@ TEST_F(SystemNatives, PowerOffGoesToTheMasterWithZeroAsTheDefaultValue) {
   EXPECT_FALSE(ClientObject::RestartRequested());
   EXPECT_EQ(PowerLog(), "sync; sync; vkq.sh -s\nsync; sync; vkq.sh -a 7 -s\n");
   ClientObject::ExecuteDeferredPowerOptions();
-  EXPECT_EQ(PowerLog(), "sync; sync; vkq.sh -s\nsync; sync; vkq.sh -a 7 -s\nsync; sync; vkq.sh -s\n");
+  EXPECT_EQ(PowerLog(),
+            "sync; sync; vkq.sh -s\nsync; sync; vkq.sh -a 7 -s\nsync; sync; vkq.sh -s\n");
 }
 
 TEST_F(SystemNatives, ASlaveWithThePowerBitPowersOffThroughTheMaster) {
@@ -174,7 +171,8 @@ TEST_F(SystemNatives, ForcedRestartsAndTheCountdown) {
   EXPECT_TRUE(Refused(120)) << "120 is the master's";
   EXPECT_FALSE(ClientObject::QuitRequested());
   Run(true, "ASnative(5, 120)();");
-  EXPECT_TRUE(Logged("ASnative(5,120) forced restart has -3 seconds remaining, terminating!")) << log_;
+  EXPECT_TRUE(Logged("ASnative(5,120) forced restart has -3 seconds remaining, terminating!"))
+      << log_;
   EXPECT_TRUE(ClientObject::QuitRequested());
   EXPECT_TRUE(ClientObject::RestartRequested());
 }
@@ -191,12 +189,15 @@ TEST_F(SystemNatives, ImmediateRestartNeedsItsBit) {
 
 TEST_F(SystemNatives, TheRedirectEventNameIsSetReplacedAndCleared) {
   std::vector<int> notices;
-  Run(true, "ASnative(5, 420)(\"first\"); ASnative(5, 420)(\"redirected\");", 0, [&](ClientObject* c) {
-    EXPECT_STREQ(c->redirectEventName(), "redirected");
-    Log();
-    notices.push_back(ClientObject::HttpRedirectNotice(c->handle(), 7, "http://127.0.0.1/next"));
-    EXPECT_NE(Log().find("type=redirected value=7 comments=http://127.0.0.1/next"), std::string::npos);
-  });
+  Run(true, "ASnative(5, 420)(\"first\"); ASnative(5, 420)(\"redirected\");", 0,
+      [&](ClientObject* c) {
+        EXPECT_STREQ(c->redirectEventName(), "redirected");
+        Log();
+        notices.push_back(
+            ClientObject::HttpRedirectNotice(c->handle(), 7, "http://127.0.0.1/next"));
+        EXPECT_NE(Log().find("type=redirected value=7 comments=http://127.0.0.1/next"),
+                  std::string::npos);
+      });
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_NE(notices[0], 0);
   Run(false, "ASnative(5, 420)(\"r\"); ASnative(5, 420)();", 0, [&](ClientObject* c) {
@@ -207,11 +208,13 @@ TEST_F(SystemNatives, TheRedirectEventNameIsSetReplacedAndCleared) {
 }
 
 TEST_F(SystemNatives, HttpTimeOutsAreTheMastersToSet) {
-  EXPECT_EQ(Run(true, "ASnative(5, 173)(25); ASnative(5, 175)(40); trace(ASnative(5, 172)()); "
-                      "trace(ASnative(5, 174)());"),
+  EXPECT_EQ(Run(true,
+                "ASnative(5, 173)(25); ASnative(5, 175)(40); trace(ASnative(5, 172)()); "
+                "trace(ASnative(5, 174)());"),
             (Strings{"25", "40"}));
-  EXPECT_EQ(Run(false, "ASnative(5, 173)(1); ASnative(5, 175)(2); trace(ASnative(5, 172)()); "
-                       "trace(ASnative(5, 174)());",
+  EXPECT_EQ(Run(false,
+                "ASnative(5, 173)(1); ASnative(5, 175)(2); trace(ASnative(5, 172)()); "
+                "trace(ASnative(5, 174)());",
                 ~0u),
             (Strings{"25", "40"}));
   EXPECT_TRUE(Refused(173));
@@ -221,16 +224,18 @@ TEST_F(SystemNatives, HttpTimeOutsAreTheMastersToSet) {
 }
 
 TEST_F(SystemNatives, CapabilitiesFollowTheCallersBits) {
-  EXPECT_EQ(Run(false, "trace(ASnative(5, 170)(\"PowerOff\")); trace(ASnative(5, 170)(\"getrawx\")); "
-                       "trace(ASnative(5, 170)(\"nosuchthing\")); trace(ASnative(5, 170)());"),
+  EXPECT_EQ(Run(false,
+                "trace(ASnative(5, 170)(\"PowerOff\")); trace(ASnative(5, 170)(\"getrawx\")); "
+                "trace(ASnative(5, 170)(\"nosuchthing\")); trace(ASnative(5, 170)());"),
             (Strings{"0", "1", "0", "undefined"}));
   EXPECT_EQ(Run(false, "trace(ASnative(5, 170)(\"PowerOff\"));", 0x8), Strings{"1"});
   EXPECT_EQ(Run(true, "trace(ASnative(5, 170)(\"PowerOff\"));"), Strings{"1"});
 }
 
 TEST_F(SystemNatives, FSCommand2QueriesAndTheirArgumentCount) {
-  EXPECT_EQ(Run(false, "r = ASnative(5, 42)(\"GetTotalPlayerMemory\", \"mem\"); trace(r); trace(mem > 0); "
-                       "trace(ASnative(5, 42)(\"NoSuchQuery\", \"v\")); trace(ASnative(5, 42)(\"gc\"));"),
+  EXPECT_EQ(Run(false,
+                "r = ASnative(5, 42)(\"GetTotalPlayerMemory\", \"mem\"); trace(r); trace(mem > 0); "
+                "trace(ASnative(5, 42)(\"NoSuchQuery\", \"v\")); trace(ASnative(5, 42)(\"gc\"));"),
             (Strings{"0", "true", "-1", "undefined"}));
   EXPECT_TRUE(Logged("FSCommand2() alternate interface requires 2 arguments")) << log_;
 }
@@ -238,7 +243,8 @@ TEST_F(SystemNatives, FSCommand2QueriesAndTheirArgumentCount) {
 TEST_F(SystemNatives, TheMastersStatusEventsArePolledByKind) {
   const std::string script =
       "trace(ASnative(5, 171)(\"powerstatus\", \"v\", \"c\")); trace(v); trace(c); "
-      "trace(ASnative(5, 171)(\"powerstatus\", \"v\", \"c\")); trace(ASnative(5, 171)(\"powerstatus\", 1));";
+      "trace(ASnative(5, 171)(\"powerstatus\", \"v\", \"c\")); trace(ASnative(5, "
+      "171)(\"powerstatus\", 1));";
   const auto two_events = [](ClientObject* c) {
     c->ProcessSoftEvent("powerstatus", "low", "battery");
     c->ProcessSoftEvent("powerstatus", "critical", "battery 3%");
@@ -262,19 +268,23 @@ TEST_F(SystemNativesWithoutAnInstance, FSCommand2AnswersMinusOneAndTheInstanceSe
   DorvikDebug::SetDisplayMask(0x3FF);
   swftest::Movie movie(7);
   std::string error;
-  ASSERT_TRUE(swftest::WriteScript(&movie.DoAction(),
-                                   "trace(ASnative(5, 42)(\"gc\", \"v\")); trace(ASnative(5, 170)(\"getrawx\")); "
-                                   "trace(ASnative(5, 420)(\"r\")); trace(ASnative(5, 121)());",
-                                   &error))
+  ASSERT_TRUE(swftest::WriteScript(
+      &movie.DoAction(),
+      "trace(ASnative(5, 42)(\"gc\", \"v\")); trace(ASnative(5, 170)(\"getrawx\")); "
+      "trace(ASnative(5, 420)(\"r\")); trace(ASnative(5, 121)());",
+      &error))
       << error;
   movie.ShowFrame();
   ASSERT_TRUE(driver.Load(movie.Finish()));
   driver.Step();
   const std::string log = Log();
-  EXPECT_EQ(swftest::TraceLines(log), (std::vector<std::string>{"-1", "undefined", "undefined", "77"}));
+  EXPECT_EQ(swftest::TraceLines(log),
+            (std::vector<std::string>{"-1", "undefined", "undefined", "77"}));
   ClientObject::ResetLoopStateForTest();
-  EXPECT_NE(log.find("FSCommand2() (alt) error: cannot find client object from platform player instance 0x"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find(
+          "FSCommand2() (alt) error: cannot find client object from platform player instance 0x"),
+      std::string::npos)
       << log;
 }
 

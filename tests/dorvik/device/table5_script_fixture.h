@@ -20,8 +20,8 @@ class Table5ScriptTest : public ClientTest {
   // `before` sees the instance before the frame, `after` before it goes.
   // The traces; the log beside them in log_.
   using Hook = std::function<void(ClientObject*)>;
-  Strings Run(bool master, const std::string& script, uint32_t privileges = 0, const Hook& after = nullptr,
-              const Hook& before = nullptr) {
+  Strings Run(bool master, const std::string& script, uint32_t privileges = 0,
+              const Hook& after = nullptr, const Hook& before = nullptr) {
     ClientObject* c = Make(master);
     c->setPrivileges(privileges);
     swftest::Movie movie(7);
@@ -40,7 +40,8 @@ class Table5ScriptTest : public ClientTest {
 
   bool Logged(const std::string& text) const { return log_.find(text) != std::string::npos; }
   bool Refused(int selector) const {
-    return Logged("ASnative(5," + std::to_string(selector) + ") error: privileged operation not allowed!");
+    return Logged("ASnative(5," + std::to_string(selector) +
+                  ") error: privileged operation not allowed!");
   }
 
   std::string log_;
