@@ -98,20 +98,6 @@ void AttachMovie(ClipCall& c) {
   PlaceScriptClip(c.call, ScriptClipPlacement{parent, character, name.get(), depth, init_object});
 }
 
-// The root movie's empty sprite: one frame and no tags.
-CharacterEntry* EmptySprite(Movie* root) {
-  if (!root) return nullptr;
-  if (CharacterEntry* found = root->FindCharacter(kCharIdScriptEmptySprite)) return found;
-  CharacterEntry* entry = root->CreateCharacter(kCharIdScriptEmptySprite);
-  if (!entry) return nullptr;
-  entry->type = kCharacterSprite;
-  entry->data = root->data();
-  entry->data_length = 0;
-  entry->u.sprite.frame_count = 1;
-  entry->u.sprite.body_length = 0;
-  return entry;
-}
-
 // ---- Depths ----
 
 void SwapDepths(ClipCall& c) {
@@ -301,15 +287,7 @@ void SetMask(ClipCall& c) {
   }
   CharacterInstance* mask = InstanceOf(c.PathTarget(c.Arg(0)));
   if (!instance || !mask || mask == instance) return;
-  Unpair(instance);
-  Unpair(mask);
-  mask->mask_link = instance;
-  mask->flags |= CharacterInstance::kIsMask;
-  instance->mask_link = mask;
-  mask->clip_depth = 0;
-  instance->clip_depth = 0;
-  mask->Invalidate();
-  instance->Invalidate();
+  PairMask(instance, mask);
   c.call->result.SetBoolean(c.cells, true);
 }
 
@@ -530,6 +508,32 @@ void PlaceScriptClip(AsNativeCall* call, const ScriptClipPlacement& placement) {
   }
 }
 
+CharacterEntry* ScriptEmptySprite(Movie* root) {
+  if (!root) return nullptr;
+  if (CharacterEntry* found = root->FindCharacter(kCharIdScriptEmptySprite)) return found;
+  CharacterEntry* entry = root->CreateCharacter(kCharIdScriptEmptySprite);
+  if (!entry) return nullptr;
+  entry->type = kCharacterSprite;
+  entry->data = root->data();
+  entry->data_length = 0;
+  entry->u.sprite.frame_count = 1;
+  entry->u.sprite.body_length = 0;
+  return entry;
+}
+
+void PairMask(CharacterInstance* instance, CharacterInstance* mask) {
+  if (!instance || !mask || mask == instance) return;
+  Unpair(instance);
+  Unpair(mask);
+  mask->mask_link = instance;
+  mask->flags |= CharacterInstance::kIsMask;
+  instance->mask_link = mask;
+  mask->clip_depth = 0;
+  instance->clip_depth = 0;
+  mask->Invalidate();
+  instance->Invalidate();
+}
+
 void CreateEmptyMovieClip(AsNativeCall* call) {
   if (!call || !call->player) return;
   ClipCall c(call);
@@ -538,7 +542,7 @@ void CreateEmptyMovieClip(AsNativeCall* call) {
   const int64_t depth = c.IntArg(1) + kScriptDepthOffset;
   Timeline* parent = c.Receiver();
   if (!name.get() || !parent || !PlacementDepthAllowed(c, depth)) return;
-  CharacterEntry* sprite = EmptySprite(parent->root_movie);
+  CharacterEntry* sprite = ScriptEmptySprite(parent->root_movie);
   if (!sprite) return;
   PlaceScriptClip(call, ScriptClipPlacement{parent, sprite, name.get(), depth, nullptr});
 }

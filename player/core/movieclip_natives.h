@@ -11,6 +11,8 @@
 #include <cstdint>
 
 class AsObject;
+class CharacterInstance;
+class Movie;
 class Timeline;
 struct AsNativeCall;
 struct CharacterEntry;
@@ -79,5 +81,13 @@ void PlaceScriptClip(AsNativeCall* call, const ScriptClipPlacement& placement);
 // createEmptyMovieClip(name, depth) on the call's receiver: the root movie's
 // empty sprite (made on first use) through PlaceScriptClip.
 void CreateEmptyMovieClip(AsNativeCall* call);
+
+// The root movie's empty sprite (one frame, no tags) under
+// kCharIdScriptEmptySprite, made on first use; null without memory.
+CharacterEntry* ScriptEmptySprite(Movie* root);
+
+// The mask shows the instance through its shape (pairings either had
+// before are broken on both sides); both are marked changed.
+void PairMask(CharacterInstance* instance, CharacterInstance* mask);
 
 #endif  // PLAYER_CORE_MOVIECLIP_NATIVES_H_

@@ -65,9 +65,3 @@ bool CorePlayer::TakeSoundLoadReport(Movie* /*movie*/) { return true; }
 // ---- Text fields ----
 
 void CorePlayer::RefreshTextField(EditText* /*field*/, void* /*arg*/) {}
-
-void CorePlayer::NotifyInlineImageMovie(Movie* /*movie*/) {}
-void* CorePlayer::FindInlineImageAtDepth(CharacterInstance* /*parent*/, int32_t /*depth*/) {
-  return nullptr;
-}
-void CorePlayer::BindInlineImage(void* /*image*/, CharacterInstance* /*instance*/) {}

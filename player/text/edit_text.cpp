@@ -12,6 +12,7 @@
 #include "player/runtime/fixed_point.h"
 #include "player/script/engine_context.h"
 #include "player/text/device_text_renderer.h"
+#include "player/text/inline_image.h"
 
 namespace {
 
@@ -108,9 +109,6 @@ ParaFormat::ParaFormat(Allocator* allocator_in)
       tab_count(0),
       allocator(allocator_in),
       align(kLeft),
-      image_margin_count(0),
-      image_left_margins(nullptr),
-      image_right_margins(nullptr),
       left_margin(0),
       right_margin(0),
       indent(0),
@@ -121,8 +119,6 @@ ParaFormat::ParaFormat(Allocator* allocator_in)
 
 ParaFormat::~ParaFormat() {
   FreeArray(allocator, tab_stops);
-  FreeArray(allocator, image_left_margins);
-  FreeArray(allocator, image_right_margins);
 }
 
 bool ParaFormat::SetTabStops(const int32_t* stops, int32_t count) {
@@ -138,46 +134,12 @@ bool ParaFormat::SetTabStops(const int32_t* stops, int32_t count) {
   return true;
 }
 
-bool ParaFormat::SetImageMarginCount(int32_t count) {
-  uint16_t* left = nullptr;
-  uint16_t* right = nullptr;
-  if (count > 0) {
-    const size_t bytes = sizeof(uint16_t) * static_cast<size_t>(count);
-    left = static_cast<uint16_t*>(allocator->Alloc(bytes));
-    right = static_cast<uint16_t*>(allocator->Alloc(bytes));
-    if (!left || !right) {
-      FreeArray(allocator, left);
-      FreeArray(allocator, right);
-      return false;
-    }
-    std::memset(left, 0, bytes);
-    std::memset(right, 0, bytes);
-  }
-  FreeArray(allocator, image_left_margins);
-  FreeArray(allocator, image_right_margins);
-  image_left_margins = left;
-  image_right_margins = right;
-  image_margin_count = count > 0 ? count : 0;
-  return true;
-}
-
 bool ParaFormat::CopyFrom(const ParaFormat& other) {
   if (this == &other) return true;
   ParaFormat copy(allocator);
-  if (!copy.SetTabStops(other.tab_stops, other.tab_count) ||
-      !copy.SetImageMarginCount(other.image_margin_count)) {
-    return false;
-  }
-  const size_t bytes = sizeof(uint16_t) * static_cast<size_t>(other.image_margin_count);
-  if (bytes) {
-    std::memcpy(copy.image_left_margins, other.image_left_margins, bytes);
-    std::memcpy(copy.image_right_margins, other.image_right_margins, bytes);
-  }
+  if (!copy.SetTabStops(other.tab_stops, other.tab_count)) return false;
   std::swap(tab_stops, copy.tab_stops);
   std::swap(tab_count, copy.tab_count);
-  std::swap(image_margin_count, copy.image_margin_count);
-  std::swap(image_left_margins, copy.image_left_margins);
-  std::swap(image_right_margins, copy.image_right_margins);
   align = other.align;
   left_margin = other.left_margin;
   right_margin = other.right_margin;
@@ -190,24 +152,16 @@ bool ParaFormat::CopyFrom(const ParaFormat& other) {
 }
 
 bool ParaFormat::Equals(const ParaFormat& other) const {
-  if (image_margin_count != other.image_margin_count || left_margin != other.left_margin ||
-      right_margin != other.right_margin || align != other.align || indent != other.indent ||
-      block_indent != other.block_indent || bullet != other.bullet ||
+  if (left_margin != other.left_margin || right_margin != other.right_margin ||
+      align != other.align || indent != other.indent || block_indent != other.block_indent || bullet != other.bullet ||
       tab_count != other.tab_count || leading != other.leading) {
     return false;
   }
-  const size_t margins = sizeof(uint16_t) * static_cast<size_t>(image_margin_count);
-  return (margins == 0 ||
-          (std::memcmp(image_left_margins, other.image_left_margins, margins) == 0 &&
-           std::memcmp(image_right_margins, other.image_right_margins, margins) == 0)) &&
-         (tab_count == 0 ||
-          std::memcmp(tab_stops, other.tab_stops, sizeof(int32_t) * static_cast<size_t>(tab_count)) == 0);
+  return tab_count == 0 ||
+         std::memcmp(tab_stops, other.tab_stops, sizeof(int32_t) * static_cast<size_t>(tab_count)) == 0;
 }
 
 bool ParaFormat::IsPlain() const {
-  for (int32_t i = 0; i < image_margin_count; ++i) {
-    if (image_left_margins[i] || image_right_margins[i]) return false;
-  }
   return left_margin == 0 && right_margin == 0 && indent == 0 && block_indent == 0 &&
          leading == 0 && tab_count == 0;
 }
@@ -390,7 +344,15 @@ EditText::EditText(EngineContext* context, CorePlayer* player_in, Movie* movie_i
       restrict_set_(false),
       failed_(false),
       variable_path_(nullptr),
-      variable_stamp_(-1) {
+      variable_stamp_(-1),
+      images_(nullptr),
+      image_left_margins_(nullptr),
+      image_right_margins_(nullptr),
+      image_margin_count_(0),
+      image_run_length_(0),
+      image_run_height_(0),
+      next_image_(nullptr),
+      active_images_(nullptr) {
   to_device.SetIdentity();
   from_device.SetIdentity();
   world.SetIdentity();
@@ -484,6 +446,14 @@ EditText::~EditText() {
   FreeArray(allocator_, variable_name);
   FreeArray(allocator_, style_sheet_source);
   FreeArray(allocator_, link_hover.saved);
+  // The clips went with the display object, or go with it.
+  while (images_) {
+    InlineImage* next = images_->next;
+    FreeImage(images_);
+    images_ = next;
+  }
+  FreeArray(allocator_, image_left_margins_);
+  FreeArray(allocator_, image_right_margins_);
   if (player) style_sheet.Release(player->ScriptAllocator());
 }
 
@@ -500,10 +470,6 @@ int EditText::GetSwfVersion() const {
 }
 
 void EditText::Construct(const TextCharFormat* measuring_format) {
-  if (!default_para.SetImageMarginCount(1)) {
-    Fail(kEditOutOfMemory);
-    return;
-  }
   if (measuring_format) {
     // Layout in twips drawn at a twentieth: 1/20 is 3276 in 16.16.
     to_device.a = to_device.d = 3276;

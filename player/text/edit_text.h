@@ -37,6 +37,7 @@ class AsObject;
 class TextFormatData;
 struct CharacterEntry;
 struct ClipFill;
+struct InlineImage;
 struct RasterEdge;
 struct RasterFill;
 
@@ -65,10 +66,8 @@ class ParaFormat {
   bool CopyFrom(const ParaFormat& other);
   // False (unchanged) without memory; count 0 clears.
   bool SetTabStops(const int32_t* stops, int32_t count);
-  // Zeroed per-line image margins for count lines; false without memory.
-  bool SetImageMarginCount(int32_t count);
   bool Equals(const ParaFormat& other) const;
-  // No image margin, no margins, indents, leading or tab stops.
+  // No margins, indents, leading or tab stops.
   bool IsPlain() const;
   // Tab stops from a comma-separated list of decimal numbers (other
   // characters ignored, each entry saturating); "" clears them.
@@ -80,9 +79,6 @@ class ParaFormat {
   int32_t tab_count;
   Allocator* allocator;
   int32_t align;
-  int32_t image_margin_count;
-  uint16_t* image_left_margins;
-  uint16_t* image_right_margins;
   int32_t left_margin;
   int32_t right_margin;
   int32_t indent;
@@ -447,6 +443,58 @@ class EditText {
   // A point in display units into layout units (as link points are).
   void DisplayToField(int32_t* x, int32_t* y) const;
 
+  // ---- Inline images (inline_images.cpp) ----
+  // The first image of the field (the list is in text order), or null.
+  InlineImage* GetInlineImages() const { return images_; }
+  // A new image for the space cell at position with a copy of src (the
+  // rest zero, spaces 8); null without memory. Added by AppendImage.
+  InlineImage* NewImage(const char* src, int32_t position);
+  void AppendImage(InlineImage* image);
+  // Frees the record and its texts; its clips stay.
+  void FreeImage(InlineImage* image);
+  // Places the image's clip inside the field (and loads a file into it).
+  void PlaceImage(InlineImage* image);
+  // The image's mask clip at the image clip's depth + 10000 (its drawing
+  // is made again when it is there already).
+  void CreateImageMask(InlineImage* image);
+  void PlaceImageX(InlineImage* image);
+  void PlaceImageY(InlineImage* image, int32_t scrolled_height);
+  // Before a layout from first_line: the images and margins of the lines
+  // above it as the layout left them (from line 0 the margins restart).
+  void BeginImageTracking(int32_t first_line);
+  // After line line_index was laid out: images whose space it holds
+  // start, and the next line gets the margins of the active ones.
+  void TrackImageMargins(int32_t line_index);
+  // After a layout: the images past the laid-out lines, and every image
+  // positioned.
+  void LayoutImages();
+  // Every image positioned again (scrolling, a new text rectangle); with
+  // new_masks their masks are made again.
+  void PositionImages(bool new_masks);
+  // The image under a layout point, or null.
+  InlineImage* ImageAtPoint(int32_t x, int32_t y);
+  // A file arrived in a clip of the field: its frame size in pixels.
+  void OnImageLoaded(CharacterInstance* clip, int32_t width, int32_t height);
+  // The image with the clip (as clip or mask) forgets it; the clip goes.
+  void UnbindImageClip(CharacterInstance* clip);
+  // A clip placed instead of the image's (a load into it) shows it now.
+  void BindImageClip(InlineImage* image, CharacterInstance* clip);
+  // Images whose space lies in begin..end-1 go with their clips; those
+  // after move back.
+  void RemoveImagesInRange(int32_t begin, int32_t end);
+  // Every image goes, with its clips.
+  void RemoveAllImages();
+  // n cells were inserted at position: the images from there move on.
+  void ShiftImages(int32_t position, int32_t n);
+  void ResetImageMargins();
+  // The margins (twips) images give a line on either side.
+  uint16_t ImageLeftMargin(int32_t line_index) const {
+    return line_index >= 0 && line_index < image_margin_count_ ? image_left_margins_[line_index] : 0;
+  }
+  uint16_t ImageRightMargin(int32_t line_index) const {
+    return line_index >= 0 && line_index < image_margin_count_ ? image_right_margins_[line_index] : 0;
+  }
+
   // ---- Drawing (text_drawing.cpp) ----
   // Draws (device text) or builds the cached box, clip and glyph lists;
   // clip in device pixels or null. 1 when processed, 0 for a zero scale.
@@ -590,6 +638,23 @@ class EditText {
   bool failed_;
   char* variable_path_;  // qualified, owned; null or "" when not bound
   int32_t variable_stamp_;  // -1: none remembered  // the record reader stopped
+  // Inline images and the per-line margins they give (twips).
+  InlineImage* images_;
+  uint16_t* image_left_margins_;
+  uint16_t* image_right_margins_;
+  int32_t image_margin_count_;
+  // The layout that runs: cells and height of the lines laid out so far,
+  // the next image to start and the active ones.
+  int32_t image_run_length_;
+  int32_t image_run_height_;
+  InlineImage* next_image_;
+  InlineImage* active_images_;
+  // Sets line_index's margins (growing the arrays); false without memory.
+  bool SetImageMargins(int32_t line_index, int32_t left, int32_t right);
+  // Removes the image's clips from the field.
+  void RemoveImageClips(InlineImage* image);
+  // Requests the image's file into its clip.
+  void LoadImageFile(InlineImage* image);
 };
 
 #endif  // PLAYER_TEXT_EDIT_TEXT_H_

@@ -18,6 +18,7 @@
 #include "player/data/xml_tokenizer.h"
 #include "player/runtime/text_utils.h"
 #include "player/text/edit_text.h"
+#include "player/text/inline_image.h"
 
 namespace {
 
@@ -55,6 +56,39 @@ bool ReadFontSize(const char* text, int32_t current_pixels, int32_t* twips_out) 
   if (twips < kMinSizeTwips) twips = kMinSizeTwips;
   if (twips > kMaxSizeTwips) twips = kMaxSizeTwips;
   *twips_out = static_cast<int32_t>(twips);
+  return true;
+}
+
+// The attributes of an img element into its record (sizes never below 0)
+// with the link around it; false without memory for a text.
+bool ReadImageAttributes(const XmlToken& token, Allocator* allocator, InlineImage* image,
+                         const char* url, const char* target) {
+  struct Size {
+    const char* name;
+    int32_t InlineImage::*field;
+  };
+  static const Size kSizes[] = {{"width", &InlineImage::width}, {"height", &InlineImage::height},
+                                {"hspace", &InlineImage::hspace}, {"vspace", &InlineImage::vspace}};
+  for (const Size& size : kSizes) {
+    int32_t pixels = 0;
+    if (token.GetIntAttribute(size.name, &pixels)) image->*size.field = pixels > 0 ? pixels : 0;
+  }
+  if (const char* align = token.GetAttribute("align")) {
+    image->align = std::strcmp(align, "right") == 0 ? InlineImage::kRight : InlineImage::kLeft;
+  }
+  struct Text {
+    const char* value;
+    char* InlineImage::*field;
+  };
+  const Text texts[] = {{token.GetAttribute("alt"), &InlineImage::alt},
+                        {token.GetAttribute("id"), &InlineImage::id},
+                        {url, &InlineImage::link},
+                        {target, &InlineImage::target}};
+  for (const Text& text : texts) {
+    if (!text.value) continue;
+    image->*text.field = StrDupAlloc(allocator, text.value);
+    if (!(image->*text.field)) return false;
+  }
   return true;
 }
 
@@ -221,7 +255,8 @@ void HtmlReader::OpenTextFormat(const XmlToken& token) {
 bool HtmlReader::Image(const XmlToken& token) {
   const char* src = token.GetAttribute("src");
   if (version() < 7 || !src) return true;
-  if (at_start_) at_start_ = false;
+  const bool first = at_start_;
+  at_start_ = false;
   StringBuffer description(allocator_, 5);
   description.Append("<IMG SRC=\"");
   description.Append(src);
@@ -238,11 +273,30 @@ bool HtmlReader::Image(const XmlToken& token) {
     description.Append(value);
   }
   description.Append("\">");
-  if (!Push("img")) return false;
+  // The link of an enclosing "a" element goes with the image.
+  const char* url = run().url.length() ? run().url.c_str() : nullptr;
+  const char* target = run().target[0] ? run().target : nullptr;
+  InlineImage* image = field_->NewImage(src, field_->selection_end());
+  if (image) image->first = first;
+  if (image && !ReadImageAttributes(token, allocator_, image, url, target)) {
+    field_->FreeImage(image);
+    image = nullptr;
+  }
+  if (!Push("img")) {
+    field_->FreeImage(image);
+    return false;
+  }
   run().extra_text.Assign(description.c_str());
   run().SetSize(kImageSpaceSize);
+  const int32_t length = field_->text_length();
   InsertChar(' ');
   Pop();
+  // Only an image whose space went in is kept.
+  if (image && field_->text_length() == length + 1) {
+    field_->AppendImage(image);
+  } else {
+    field_->FreeImage(image);
+  }
   return true;
 }
 

@@ -14,6 +14,7 @@
 #include "player/runtime/text_utils.h"
 #include "player/script/as_object_ref.h"
 #include "player/text/edit_text.h"
+#include "player/text/inline_image.h"
 #include "player/text/text_format_data.h"
 #include "player/text/device_text_renderer.h"
 
@@ -66,6 +67,11 @@ const char* EditText::LinkAtPoint(int32_t x, int32_t y, const char** target) {
   if (target) *target = nullptr;
   if (!(flags & kEditHtml)) return nullptr;
   ToFieldPoint(*this, &x, &y);
+  // An image's link wins over the text below it.
+  if (InlineImage* image = images_ ? ImageAtPoint(x, y) : nullptr) {
+    if (target && image->target && image->target[0]) *target = image->target;
+    return image->link;
+  }
   if (!InsideText(*this, x, y)) return nullptr;
   const int32_t position = PositionAt(this, x, y);
   const TextCharFormat* format = position >= 0 ? RunFormatAt(this, position, nullptr) : nullptr;

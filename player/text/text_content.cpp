@@ -438,6 +438,8 @@ int32_t EditText::InsertAtCaret(const uint16_t* codes, int32_t count, int32_t ru
     }
   }
   allocator_->Free(fresh);
+  // Images after the new cells keep to their spaces.
+  if (images_) ShiftImages(at, inserted);
   AfterInsert(first_line, line_index);
   if (!(player && player->HasScriptFrame())) layout_start_ms = 0;
   selection_begin_ = selection_end_ = at + inserted;
@@ -472,6 +474,8 @@ void EditText::DeleteRange(int32_t begin, int32_t end, bool /*shared_fast_path*/
   int32_t first = 0, first_column = 0, last = 0, last_column = 0;
   PositionToLine(begin, &first, &first_column);
   PositionToLine(end, &last, &last_column);
+  // Images whose spaces go, go with them.
+  if (images_ && image_tracking) RemoveImagesInRange(begin, end);
   if (plain_text) {
     // Compact the shared array; the line holding begin takes the rest.
     const int32_t removed = end - begin;
@@ -513,6 +517,7 @@ bool EditText::DeleteSelection() {
 }
 
 void EditText::ClearText() {
+  RemoveAllImages();
   FreeLines();
   if (cells_) allocator_->Free(cells_);
   cells_ = nullptr;
@@ -577,6 +582,10 @@ void EditText::ReplaceText(int32_t begin, int32_t end, const char* utf8_text) {
     joined[begin + i] = TextCell{codes[i], static_cast<uint8_t>(run_format), static_cast<uint8_t>(para_format)};
   }
   allocator_->Free(codes);
+  if (images_) {
+    RemoveImagesInRange(begin, end);
+    ShiftImages(begin, count);
+  }
   DeleteLines(1, line_count_ - 1);
   TextLine* l = lines_[0];
   l->SetCells(joined, length);

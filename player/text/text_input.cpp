@@ -88,6 +88,8 @@ void EditText::OnMouse(int32_t x, int32_t y, int type) {
   }
   if (flags & kEditNoSelect) return;
   DisplayToField(&x, &y);
+  // A release on an image ends there unless it ends a selection drag.
+  if (type == kMouseRelease && images_ && !mouse_selecting && ImageAtPoint(x, y)) return;
   MouseAtPoint(x, y, type);
 }
 

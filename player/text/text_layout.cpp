@@ -102,10 +102,8 @@ LinePlacement PlaceLine(const EditText* field, int32_t index) {
   int32_t left = p.para->left_margin;
   int32_t right = p.para->right_margin;
   // Inline images push the margins of the lines beside them.
-  if (index < p.para->image_margin_count) {
-    if (p.para->image_left_margins[index] > left) left = p.para->image_left_margins[index];
-    if (p.para->image_right_margins[index] > right) right = p.para->image_right_margins[index];
-  }
+  if (field->ImageLeftMargin(index) > left) left = field->ImageLeftMargin(index);
+  if (field->ImageRightMargin(index) > right) right = field->ImageRightMargin(index);
   p.left_margin = field->ScaleToLayout(left, 0);
   p.right_margin = field->ScaleToLayout(right, 0);
   const int32_t width = field->text_width > 0 ? field->text_width : 0;
@@ -396,6 +394,7 @@ void EditText::Relayout(int32_t first_line, int32_t keep_last) {
     return;
   }
   complex_script = false;
+  if (images_) BeginImageTracking(first_line);
   int32_t average = 0;
   if ((flags & kEditWordWrap) && first_line < line_count_ && lines_[first_line]->count > 0) {
     int32_t end = 0;
@@ -407,6 +406,7 @@ void EditText::Relayout(int32_t first_line, int32_t keep_last) {
     if (last < a) break;  // stopped by the clock
     a = last + 1;
   }
+  if (images_) LayoutImages();
   if (!in_script) layout_start_ms = 0;
 }
 
@@ -539,17 +539,22 @@ int32_t EditText::WrapLines(int32_t a, int32_t average_width) {
       split = i + 1;
     }
     if (split > 0) {
-      if (!SplitLineAt(a, split)) return a;
-      if (lines_[a]->EndsWithLineEnd()) return a;
+      const bool split_ok = SplitLineAt(a, split);
+      // The line is laid out: images beside it go on to the next one.
+      if (images_) TrackImageMargins(a);
+      if (!split_ok || lines_[a]->EndsWithLineEnd()) return a;
       ++a;
       continue;
     }
     if (l->EndsWithLineEnd()) {
       if (a == line_count_ - 1) InsertLine(line_count_);
+      if (images_) TrackImageMargins(a);
       return a;
     }
-    if (a == line_count_ - 1) return a;
-    if (!JoinNextLine(a)) return a;
+    if (a == line_count_ - 1 || !JoinNextLine(a)) {
+      if (images_) TrackImageMargins(a);
+      return a;
+    }
   }
   return line_count_ - 1;
 }

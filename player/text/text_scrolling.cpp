@@ -10,6 +10,7 @@
 #include "player/runtime/fixed_point.h"
 #include "player/script/action_queue.h"
 #include "player/text/edit_text.h"
+#include "player/text/inline_image.h"
 #include "player/text/line_measurer.h"
 
 namespace {
@@ -119,6 +120,8 @@ void EditText::SetTextRect(const IntRect& rect, int32_t width, int32_t height) {
   }
   SetScroll(scroll);
   SetHScroll(hscroll);
+  // Images follow the text; a new size gives their masks a new size.
+  PositionImages(size_changed);
 }
 
 // ---- Extent ----
@@ -194,6 +197,13 @@ IntRect EditText::GetBounds() {
     }
   }
   r.ymax = r.ymin + h;
+  // The box holds the images below the text too.
+  for (const InlineImage* image = images_; image; image = image->next) {
+    const int32_t top = DeviceSpaceLayout() ? Unscale(image->y, y_scale) : image->y;
+    const int64_t bottom = int64_t{r.ymin} + top +
+                           (int64_t{image->height} + 2 * int64_t{image->vspace}) * 20 + 2 * kEditGutter;
+    if (bottom > r.ymax && bottom <= INT32_MAX) r.ymax = static_cast<int32_t>(bottom);
+  }
   if (r.ymax != bounds.ymax || r.xmin != bounds.xmin || r.xmax != bounds.xmax) {
     bounds = r;
     bounds_changed = true;
@@ -351,5 +361,6 @@ bool EditText::NotifyScrollChanged() {
     list->queue(DisplayList::kMainQueue)
         ->Push(player, nullptr, 0, instance->timeline, kClipEventScroller, nullptr, 0);
   }
+  PositionImages(false);
   return true;
 }
