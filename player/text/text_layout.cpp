@@ -247,7 +247,8 @@ RunWidthList* RunWidths(EditText* field, int32_t index) {
   const LinePlacement p = PlaceLine(field, index);
   LineMeasurer m(field);
   bool failed = false;
-  list->end = WalkCells(field, &m, l, p, MeasuredCount(l), [&](int32_t cells, int32_t width) {
+  // The walk may move the list to a bigger block: its end is stored after.
+  const int32_t end = WalkCells(field, &m, l, p, MeasuredCount(l), [&](int32_t cells, int32_t width) {
     if (failed) return;
     if (list->count == list->capacity) {
       RunWidthList* bigger = block(list->capacity * 2);
@@ -266,6 +267,7 @@ RunWidthList* RunWidths(EditText* field, int32_t index) {
     a->Free(list);
     return nullptr;
   }
+  list->end = end;
   list->start = p.start;
   list->right_edge = p.right_edge;
   list->align = p.para->align;
@@ -394,7 +396,7 @@ void EditText::Relayout(int32_t first_line, int32_t keep_last) {
     return;
   }
   complex_script = false;
-  if (images_) BeginImageTracking(first_line);
+  if (TracksImages()) BeginImageTracking(first_line);
   int32_t average = 0;
   if ((flags & kEditWordWrap) && first_line < line_count_ && lines_[first_line]->count > 0) {
     int32_t end = 0;
@@ -406,7 +408,7 @@ void EditText::Relayout(int32_t first_line, int32_t keep_last) {
     if (last < a) break;  // stopped by the clock
     a = last + 1;
   }
-  if (images_) LayoutImages();
+  if (TracksImages()) LayoutImages();
   if (!in_script) layout_start_ms = 0;
 }
 
@@ -541,18 +543,18 @@ int32_t EditText::WrapLines(int32_t a, int32_t average_width) {
     if (split > 0) {
       const bool split_ok = SplitLineAt(a, split);
       // The line is laid out: images beside it go on to the next one.
-      if (images_) TrackImageMargins(a);
+      if (TracksImages()) TrackImageMargins(a);
       if (!split_ok || lines_[a]->EndsWithLineEnd()) return a;
       ++a;
       continue;
     }
     if (l->EndsWithLineEnd()) {
       if (a == line_count_ - 1) InsertLine(line_count_);
-      if (images_) TrackImageMargins(a);
+      if (TracksImages()) TrackImageMargins(a);
       return a;
     }
     if (a == line_count_ - 1 || !JoinNextLine(a)) {
-      if (images_) TrackImageMargins(a);
+      if (TracksImages()) TrackImageMargins(a);
       return a;
     }
   }
