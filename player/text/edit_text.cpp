@@ -352,7 +352,9 @@ EditText::EditText(EngineContext* context, CorePlayer* player_in, Movie* movie_i
       image_run_length_(0),
       image_run_height_(0),
       next_image_(nullptr),
-      active_images_(nullptr) {
+      active_images_(nullptr),
+      image_layout_paused_(false),
+      removing_image_clips_(false) {
   to_device.SetIdentity();
   from_device.SetIdentity();
   world.SetIdentity();

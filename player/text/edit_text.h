@@ -446,6 +446,9 @@ class EditText {
   // ---- Inline images (inline_images.cpp) ----
   // The first image of the field (the list is in text order), or null.
   InlineImage* GetInlineImages() const { return images_; }
+  // Layout tracks images unless the HTML reader runs (it lays out once at
+  // its end).
+  bool TracksImages() const { return images_ != nullptr && !image_layout_paused_; }
   // A new image for the space cell at position with a copy of src (the
   // rest zero, spaces 8); null without memory. Added by AppendImage.
   InlineImage* NewImage(const char* src, int32_t position);
@@ -649,6 +652,9 @@ class EditText {
   int32_t image_run_height_;
   InlineImage* next_image_;
   InlineImage* active_images_;
+  bool image_layout_paused_;
+  // Set while the field removes an image's clips itself.
+  bool removing_image_clips_;
   // Sets line_index's margins (growing the arrays); false without memory.
   bool SetImageMargins(int32_t line_index, int32_t left, int32_t right);
   // Removes the image's clips from the field.

@@ -444,8 +444,11 @@ void EditText::ReadHtml(const char* text) {
     if (version <= 7) default_para.align = ParaFormat::kLeft;
   }
   {
+    // Images are laid out once, at the end.
+    image_layout_paused_ = true;
     HtmlReader reader(this);
     reader.Read(&tokenizer, player);
   }
+  image_layout_paused_ = false;
   Relayout(0);
 }

@@ -26,6 +26,7 @@ struct InlineImage {
   bool first;                // stands before any text
   bool active;               // still widens the margins of the lines laid out
   bool laid_out;             // y was set by the layout that runs
+  bool unplaceable;          // no symbol of its name, or no depth left: not tried again
   int32_t align;
   // Pixels, never negative; width and height 0 while not known.
   int32_t width;

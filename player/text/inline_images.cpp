@@ -141,7 +141,7 @@ void EditText::FreeImage(InlineImage* image) {
 
 void EditText::PlaceImage(InlineImage* image) {
   DisplayList* list = instance ? instance->display_list : nullptr;
-  if (!list || !player || !image) return;
+  if (!list || !player || !image || image->unplaceable) return;
   // The lowest depth no child takes (parked clips sit below 0).
   int32_t depth = 0;
   for (const CharacterInstance* c = instance->first_child; c; c = c->next_sibling) {
@@ -149,7 +149,10 @@ void EditText::PlaceImage(InlineImage* image) {
     if (c->depth > depth) break;
     ++depth;
   }
-  if (depth >= kMaskDepthOffset) return;
+  if (depth >= kMaskDepthOffset) {
+    image->unplaceable = true;
+    return;
+  }
   CharacterEntry* character = nullptr;
   if (image->is_file) {
     character = ScriptEmptySprite(movie);
@@ -157,7 +160,10 @@ void EditText::PlaceImage(InlineImage* image) {
     character = instance->timeline->FindExportedCharacter(image->source);
     if (character && character->type == kCharacterImportAlias) character = character->AliasTarget();
   }
-  if (!character) return;
+  if (!character) {
+    image->unplaceable = true;
+    return;
+  }
   PlacementRecord record;
   InitPlacementRecord(&record);
   record.flags = PlacementRecord::kHasCharacter;
@@ -275,10 +281,11 @@ void EditText::PlaceImageY(InlineImage* image, int32_t scrolled_height) {
 }
 
 void EditText::RemoveImageClips(InlineImage* image) {
-  // Each removal may unbind the other clip of the record: read both first.
   CharacterInstance* clips[2] = {image->clip, image->mask};
   image->clip = nullptr;
   image->mask = nullptr;
+  // The record is out of the list already: no other record needs telling.
+  removing_image_clips_ = true;
   for (CharacterInstance* c : clips) {
     if (!c || c->parent != instance) continue;
     if (Timeline* clip = ClipTimeline(c)) {
@@ -287,9 +294,11 @@ void EditText::RemoveImageClips(InlineImage* image) {
       instance->display_list->RemoveObject(instance, c->depth);
     }
   }
+  removing_image_clips_ = false;
 }
 
 void EditText::UnbindImageClip(CharacterInstance* clip) {
+  if (removing_image_clips_) return;
   for (InlineImage* image = images_; image; image = image->next) {
     if (image->clip == clip) image->clip = nullptr;
     if (image->mask == clip) image->mask = nullptr;
