@@ -11,6 +11,7 @@
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"
 #include "player/text/edit_text.h"
+#include "tests/engine/text_movie.h"
 #include "tests/support/engine/engine_driver.h"
 #include "tests/support/swf_builder.h"
 #include "tests/support/swf_edit_text.h"
@@ -26,7 +27,7 @@ std::string BenchHtml() {
     if (w % kWordsPerImage == 0) {
       html += (w / kWordsPerImage) % 2 ? "<img src=\"box\" align=\"right\">" : "<img src=\"box\">";
     }
-    html += "word ";
+    html += w % 2 ? "BBB " : "HHH ";
   }
   return html;
 }
@@ -34,18 +35,7 @@ std::string BenchHtml() {
 struct ImageFixture {
   ImageFixture() : html(BenchHtml()) {
     swftest::Movie movie(8);
-    // An embedded font whose letters and space advance half an em.
-    swftest::FontDefinition font;
-    font.name = "Embedded";
-    font.ascent = 800;
-    font.descent = 224;
-    for (uint16_t code = ' '; code <= 'z'; ++code) {
-      swftest::FontGlyph g;
-      g.code = code;
-      g.advance = 512;
-      font.glyphs.push_back(g);
-    }
-    movie.DefineFont2(5, font);
+    movie.DefineFont2(5, texttest::WithBlockGlyphs(texttest::TestFont("Blocky", false), u" ", 400));
     movie.DefineShape(21, swftest::Shape::FilledRect(0, 0, 600, 400, {255, 0, 0}));
     swftest::Sprite& box = movie.DefineSprite(20);
     box.PlaceObject2(21, 1);

@@ -44,13 +44,7 @@ constexpr int32_t kTw = 20;
 
 // "Blocky" with a space: H 234 twips wide at 12 pixels, lines 300 twips high.
 swftest::FontDefinition Font() {
-  swftest::FontDefinition f = texttest::TestFont("Blocky", false);
-  swftest::FontGlyph space;
-  space.code = ' ';
-  space.outline = texttest::Block(1);
-  space.advance = 400;
-  f.glyphs.push_back(space);
-  return f;
+  return texttest::WithBlockGlyphs(texttest::TestFont("Blocky", false), u" ", 400);
 }
 
 // The font, a 30 x 20 pixel red box exported as "box", and the script.

@@ -38,18 +38,7 @@ constexpr uint16_t kFieldId = 2;
 
 // "Blocky" with the glyphs the tests type: B, H, X, a hyphen and a space.
 swftest::FontDefinition InputFont() {
-  swftest::FontDefinition f = texttest::TestFont("Blocky", false);
-  swftest::FontGlyph hyphen;
-  hyphen.code = '-';
-  hyphen.outline = texttest::Block(1);
-  hyphen.advance = 400;
-  swftest::FontGlyph space;
-  space.code = ' ';
-  space.outline = texttest::Block(1);
-  space.advance = 400;
-  f.glyphs.push_back(hyphen);
-  f.glyphs.push_back(space);
-  return f;
+  return texttest::WithBlockGlyphs(texttest::TestFont("Blocky", false), u"- ", 400);
 }
 
 struct FieldSpec {

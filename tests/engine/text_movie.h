@@ -77,6 +77,20 @@ inline FontDefinition TestFont(const std::string& name, bool font3) {
   return f;
 }
 
+// The font with a block glyph (of a font of 1024 units to the em) for
+// each code, every one advancing the same.
+inline FontDefinition WithBlockGlyphs(FontDefinition f, const std::u16string& codes,
+                                      int16_t advance) {
+  for (char16_t code : codes) {
+    FontGlyph g;
+    g.code = static_cast<uint16_t>(code);
+    g.outline = Block(1);
+    g.advance = advance;
+    f.glyphs.push_back(g);
+  }
+  return f;
+}
+
 inline Bytes FontMovie(int version, const std::vector<FontDefinition>& fonts) {
   swftest::Movie m(version);
   m.Background({255, 255, 255});
