@@ -546,3 +546,49 @@ TEST(InlineImagesEndToEnd, AScriptedFieldShowsTheSymbolRightOfItsText) {
 }
 
 }  // namespace
+
+namespace {
+
+// The test host's pointer pressed and released on an image with a link:
+// the link opens through the player's URL requests.
+TEST(InlineImagesEndToEnd, AHostPressOnALinkedImageOpensTheLink) {
+  swftest::Movie movie(8);
+  movie.SetFrameSize(swftest::PixelRect(320, 240));
+  movie.Background({255, 255, 255});
+  AddLibrary(movie);
+  std::string error;
+  swftest::Actions& a = movie.DoAction();
+  ASSERT_TRUE(swftest::WriteScript(&a, R"(
+    t = _root.createTextField("t", 5, 10, 10, 200, 120);
+    t.html = true;
+    t.multiline = true;
+    t.wordWrap = true;
+    t.embedFonts = true;
+    t.htmlText = "<font face=\"Blocky\" size=\"12\">HHH <a href=\"http://example.com/x\" target=\"_blank\"><img src=\"box\" align=\"right\"></a> BBB</font>";
+  )", &error)) << error;
+  a.Stop();
+  movie.ShowFrame();
+  movie.ShowFrame();
+  enginetest::EngineDriver driver{enginetest::DriverOptions()};
+  ASSERT_TRUE(driver.Load(movie.Finish()));
+  driver.Run(2);
+  auto click = [&](int32_t x, int32_t y) {
+    EXPECT_EQ(1, EI_MouseEvent(driver.handle(), x, y, kHostMouseMove));
+    driver.Step();
+    EXPECT_EQ(1, EI_MouseEvent(driver.handle(), x, y, kHostMouseDown));
+    driver.Step();
+    EXPECT_EQ(1, EI_MouseEvent(driver.handle(), x, y, kHostMouseUp));
+    driver.Run(2);
+  };
+  // Beside the image nothing opens.
+  click(150, 42);
+  EXPECT_TRUE(driver.system_host().windows.empty());
+  // The box stands below line 0 at the right: 176..206 x 33..53 on the stage.
+  click(190, 42);
+  const auto& windows = driver.system_host().windows;
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_EQ(windows[0].url, "http://example.com/x");
+  EXPECT_EQ(windows[0].window, "_blank");
+}
+
+}  // namespace
