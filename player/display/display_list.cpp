@@ -635,6 +635,9 @@ void DisplayList::DestroyInstance(CharacterInstance* instance) {
 }
 
 void DisplayList::DestroyLeaf(CharacterInstance* instance) {
+  // A field's image clip that goes with its field, or alone, leaves no
+  // record behind.
+  if (instance->parent && instance->parent->text_field) UnbindInlineImage(instance);
   if (instance->IsDrawn()) {
     InvalidateRect(&instance->drawn_bounds, true);
     instance->flags &= static_cast<uint8_t>(~CharacterInstance::kDrawn);
