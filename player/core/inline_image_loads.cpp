@@ -22,7 +22,9 @@ void CorePlayer::NotifyInlineImageMovie(Movie* movie) {
     height *= movie->image_scale_factor;
   }
   constexpr int64_t kMaxPixels = 0x7FFFFFF;
-  auto clamp = [](int64_t v) { return static_cast<int32_t>(v < 0 ? 0 : v > kMaxPixels ? kMaxPixels : v); };
+  auto clamp = [](int64_t v) {
+    return static_cast<int32_t>(v < 0 ? 0 : v > kMaxPixels ? kMaxPixels : v);
+  };
   field->OnImageLoaded(root, clamp(width), clamp(height));
 }
 

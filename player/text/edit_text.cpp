@@ -153,12 +153,12 @@ bool ParaFormat::CopyFrom(const ParaFormat& other) {
 
 bool ParaFormat::Equals(const ParaFormat& other) const {
   if (left_margin != other.left_margin || right_margin != other.right_margin ||
-      align != other.align || indent != other.indent || block_indent != other.block_indent || bullet != other.bullet ||
-      tab_count != other.tab_count || leading != other.leading) {
+      align != other.align || indent != other.indent || block_indent != other.block_indent ||
+      bullet != other.bullet || tab_count != other.tab_count || leading != other.leading) {
     return false;
   }
-  return tab_count == 0 ||
-         std::memcmp(tab_stops, other.tab_stops, sizeof(int32_t) * static_cast<size_t>(tab_count)) == 0;
+  const size_t stops = sizeof(int32_t) * static_cast<size_t>(tab_count);
+  return tab_count == 0 || std::memcmp(tab_stops, other.tab_stops, stops) == 0;
 }
 
 bool ParaFormat::IsPlain() const {

@@ -492,10 +492,13 @@ class EditText {
   void ResetImageMargins();
   // The margins (twips) images give a line on either side.
   uint16_t ImageLeftMargin(int32_t line_index) const {
-    return line_index >= 0 && line_index < image_margin_count_ ? image_left_margins_[line_index] : 0;
+    return HasImageMargin(line_index) ? image_left_margins_[line_index] : 0;
   }
   uint16_t ImageRightMargin(int32_t line_index) const {
-    return line_index >= 0 && line_index < image_margin_count_ ? image_right_margins_[line_index] : 0;
+    return HasImageMargin(line_index) ? image_right_margins_[line_index] : 0;
+  }
+  bool HasImageMargin(int32_t line_index) const {
+    return line_index >= 0 && line_index < image_margin_count_;
   }
 
   // ---- Drawing (text_drawing.cpp) ----

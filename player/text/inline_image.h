@@ -18,15 +18,15 @@ struct InlineImage {
   int32_t position;          // the cell of its space
   char* source;              // owned; the texts below owned or null
   char* alt;
-  char* id;                  // the image clip's instance name
+  char* id;  // the image clip's instance name
   char* link;
   char* target;
-  bool is_file;              // loaded by URL into the placeholder clip
-  bool loaded;               // the file has arrived
-  bool first;                // stands before any text
-  bool active;               // still widens the margins of the lines laid out
-  bool laid_out;             // y was set by the layout that runs
-  bool unplaceable;          // no symbol of its name, or no depth left: not tried again
+  bool is_file;      // loaded by URL into the placeholder clip
+  bool loaded;       // the file has arrived
+  bool first;        // stands before any text
+  bool active;       // still widens the margins of the lines laid out
+  bool laid_out;     // y was set by the layout that runs
+  bool unplaceable;  // no symbol of its name, or no depth left: not tried again
   int32_t align;
   // Pixels, never negative; width and height 0 while not known.
   int32_t width;

@@ -114,8 +114,8 @@ InlineImage* EditText::NewImage(const char* src, int32_t position) {
   image->position = position;
   image->hspace = kDefaultSpace;
   image->vspace = kDefaultSpace;
-  image->is_file = std::strstr(src, ".jpg") || std::strstr(src, ".swf") || std::strstr(src, ".png") ||
-                   std::strstr(src, ".gif");
+  image->is_file = std::strstr(src, ".jpg") || std::strstr(src, ".swf") ||
+                   std::strstr(src, ".png") || std::strstr(src, ".gif");
   return image;
 }
 
@@ -346,7 +346,8 @@ bool EditText::SetImageMargins(int32_t line_index, int32_t left, int32_t right) 
   }
   const auto new_left = static_cast<uint16_t>(Clamp(left, 0, kMaxMargin));
   const auto new_right = static_cast<uint16_t>(Clamp(right, 0, kMaxMargin));
-  if (image_left_margins_[line_index] != new_left || image_right_margins_[line_index] != new_right) {
+  if (image_left_margins_[line_index] != new_left ||
+      image_right_margins_[line_index] != new_right) {
     image_left_margins_[line_index] = new_left;
     image_right_margins_[line_index] = new_right;
     // Its cached placement no longer holds.
@@ -423,8 +424,9 @@ void EditText::TrackImageMargins(int32_t line_index) {
   int32_t left = 0, right = 0;
   for (InlineImage** link = &active_images_; *link;) {
     InlineImage* image = *link;
-    const int64_t bottom = int64_t{image->y} + ScaleToLayout(
-        static_cast<int32_t>(Clamp(BoxHeightTwips(image), 0, kMaxTwips)), 1);
+    const int64_t bottom =
+        int64_t{image->y} +
+        ScaleToLayout(static_cast<int32_t>(Clamp(BoxHeightTwips(image), 0, kMaxTwips)), 1);
     if (image->height <= 0 || image_run_height_ >= bottom) {
       image->active = false;
       *link = image->next_active;
@@ -467,10 +469,12 @@ void EditText::PositionImages(bool new_masks) {
 InlineImage* EditText::ImageAtPoint(int32_t x, int32_t y) {
   const int32_t scrolled = ScrolledHeight();
   for (InlineImage* image = images_; image; image = image->next) {
-    const int64_t w = ScaleToLayout(static_cast<int32_t>(Clamp(BoxWidthTwips(image), 0, kMaxTwips)), 0);
-    const int64_t h = ScaleToLayout(static_cast<int32_t>(Clamp(BoxHeightTwips(image), 0, kMaxTwips)), 1);
-    const int64_t left = image->align == InlineImage::kRight ? int64_t{text_rect.xmax} - w
-                                                             : int64_t{text_rect.xmin};
+    const int64_t w =
+        ScaleToLayout(static_cast<int32_t>(Clamp(BoxWidthTwips(image), 0, kMaxTwips)), 0);
+    const int64_t h =
+        ScaleToLayout(static_cast<int32_t>(Clamp(BoxHeightTwips(image), 0, kMaxTwips)), 1);
+    const int64_t left =
+        image->align == InlineImage::kRight ? int64_t{text_rect.xmax} - w : int64_t{text_rect.xmin};
     const int64_t top = int64_t{image->y} + text_rect.ymin - scrolled;
     if (x > left && x < left + w && y > top && y < top + h) return image;
   }
@@ -501,10 +505,12 @@ void EditText::OnImageLoaded(CharacterInstance* clip, int32_t width, int32_t hei
     CreateImageMask(image);
     // A file of no size keeps its scale rather than dividing by nothing.
     if (timeline && player && width > 0 && height > 0) {
-      player->SetClipPropertyNumber(timeline, kClipPropertyXScale,
-                                    FixedNumber(int64_t{image->width} * 100).Div(FixedNumber(int64_t{width})));
-      player->SetClipPropertyNumber(timeline, kClipPropertyYScale,
-                                    FixedNumber(int64_t{image->height} * 100).Div(FixedNumber(int64_t{height})));
+      player->SetClipPropertyNumber(
+          timeline, kClipPropertyXScale,
+          FixedNumber(int64_t{image->width} * 100).Div(FixedNumber(int64_t{width})));
+      player->SetClipPropertyNumber(
+          timeline, kClipPropertyYScale,
+          FixedNumber(int64_t{image->height} * 100).Div(FixedNumber(int64_t{height})));
     }
     PositionImages(false);
     return;

@@ -247,8 +247,7 @@ RunWidthList* RunWidths(EditText* field, int32_t index) {
   const LinePlacement p = PlaceLine(field, index);
   LineMeasurer m(field);
   bool failed = false;
-  // The walk may move the list to a bigger block: its end is stored after.
-  const int32_t end = WalkCells(field, &m, l, p, MeasuredCount(l), [&](int32_t cells, int32_t width) {
+  auto add_run = [&](int32_t cells, int32_t width) {
     if (failed) return;
     if (list->count == list->capacity) {
       RunWidthList* bigger = block(list->capacity * 2);
@@ -262,7 +261,9 @@ RunWidthList* RunWidths(EditText* field, int32_t index) {
       list = bigger;
     }
     list->runs()[list->count++] = RunWidth{cells, width};
-  });
+  };
+  // The walk may move the list to a bigger block: its end is stored after.
+  const int32_t end = WalkCells(field, &m, l, p, MeasuredCount(l), add_run);
   if (failed) {
     a->Free(list);
     return nullptr;

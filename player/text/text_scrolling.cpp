@@ -200,8 +200,8 @@ IntRect EditText::GetBounds() {
   // The box holds the images below the text too.
   for (const InlineImage* image = images_; image; image = image->next) {
     const int32_t top = DeviceSpaceLayout() ? Unscale(image->y, y_scale) : image->y;
-    const int64_t bottom = int64_t{r.ymin} + top +
-                           (int64_t{image->height} + 2 * int64_t{image->vspace}) * 20 + 2 * kEditGutter;
+    const int64_t box = (int64_t{image->height} + 2 * int64_t{image->vspace}) * 20;
+    const int64_t bottom = int64_t{r.ymin} + top + box + 2 * kEditGutter;
     if (bottom > r.ymax && bottom <= INT32_MAX) r.ymax = static_cast<int32_t>(bottom);
   }
   if (r.ymax != bounds.ymax || r.xmin != bounds.xmin || r.xmax != bounds.xmax) {

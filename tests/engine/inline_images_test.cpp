@@ -141,7 +141,8 @@ TEST_F(InlineImages, ARightImageAtTheStartGivesTheFirstLinesA116PixelRightMargin
 
 TEST_F(InlineImages, AnImageAfterTextStartsBelowTheLineThatHoldsIt) {
   // The space ends line 0's text: the left image starts below that line.
-  EditText* f = Field("HHH<img src=\"box\" width=\"50\" height=\"10\" hspace=\"2\" vspace=\"0\">" + Text(60));
+  EditText* f =
+      Field("HHH<img src=\"box\" width=\"50\" height=\"10\" hspace=\"2\" vspace=\"0\">" + Text(60));
   ASSERT_NE(f, nullptr);
   const InlineImage* image = f->GetInlineImages();
   ASSERT_NE(image, nullptr);
@@ -162,7 +163,8 @@ TEST_F(InlineImages, ALineOfManyRunsMeasuresToItsEnd) {
   // Each image space is a run of its own: the line's run list outgrows its
   // first block while it is measured.
   std::string html;
-  for (int i = 0; i < 40; ++i) html += "H<img src=\"box\" width=\"1\" height=\"1\" hspace=\"0\" vspace=\"0\">";
+  for (int i = 0; i < 40; ++i)
+    html += "H<img src=\"box\" width=\"1\" height=\"1\" hspace=\"0\" vspace=\"0\">";
   EditText* f = Field(html, 2000, 100);
   ASSERT_NE(f, nullptr);
   ASSERT_EQ(f->line_count(), 1);
@@ -176,7 +178,8 @@ TEST_F(InlineImages, ALineOfManyRunsMeasuresToItsEnd) {
 // ---- Library symbols ----
 
 TEST_F(InlineImages, ALibrarySymbolWithoutSizeTakesItsOwnAndOneWithASizeIsScaled) {
-  EditText* f = Field("<img src=\"box\" id=\"own\">HHH <img src=\"box\" id=\"sized\" width=\"60\" height=\"10\">");
+  EditText* f = Field(
+      "<img src=\"box\" id=\"own\">HHH <img src=\"box\" id=\"sized\" width=\"60\" height=\"10\">");
   ASSERT_NE(f, nullptr);
   ASSERT_EQ(ImageCount(f), 2);
   const InlineImage* own = f->GetInlineImages();
@@ -194,7 +197,8 @@ TEST_F(InlineImages, ALibrarySymbolWithoutSizeTakesItsOwnAndOneWithASizeIsScaled
   EXPECT_EQ(w.ToInt(), 60);
   EXPECT_EQ(h.ToInt(), 10);
   // Script reaches the clips as members of the field by their ids.
-  EXPECT_EQ(player->FindTarget(driver->player()->level_zero(), "/f/own", false), own->clip->timeline);
+  EXPECT_EQ(player->FindTarget(driver->player()->level_zero(), "/f/own", false),
+            own->clip->timeline);
 }
 
 TEST_F(InlineImages, AnImageWithoutAnIdTakesItsClipsNameAndTheFourthGetsMaskDepth10003) {
@@ -283,8 +287,10 @@ TEST_F(InlineImages, ScrollingMovesTheImagesWithTheText) {
 // ---- Links ----
 
 TEST_F(InlineImages, APressOnAnImageWithALinkOpensIt) {
-  EditText* f = Field("HHH<a href=\"http://example.com/pic\" target=\"_blank\"><img src=\"box\" width=\"60\" "
-                      "height=\"40\"></a>" + Text(40));
+  EditText* f = Field(
+      "HHH<a href=\"http://example.com/pic\" target=\"_blank\"><img src=\"box\" width=\"60\" "
+      "height=\"40\"></a>" +
+      Text(40));
   ASSERT_NE(f, nullptr);
   const InlineImage* image = f->GetInlineImages();
   ASSERT_NE(image, nullptr);
@@ -343,7 +349,8 @@ class InlineFileImages : public InlineImages {
 
 TEST_F(InlineFileImages, AFileWithoutSizeIsNothingUntilItLoadsThenTheFieldIsLaidOutAgain) {
   std::vector<uint8_t> jpeg;
-  ASSERT_TRUE(jpegtest::MakeJpeg("inline_red.jpg", "-size 40x30 xc:#C80A0A", "-quality 100", &jpeg));
+  ASSERT_TRUE(
+      jpegtest::MakeJpeg("inline_red.jpg", "-size 40x30 xc:#C80A0A", "-quality 100", &jpeg));
   EditText* f = Field("<img src=\"file:///sd/pic.jpg\" id=\"pic\">" + Text(60));
   ASSERT_NE(f, nullptr);
   const InlineImage* image = f->GetInlineImages();
@@ -382,8 +389,10 @@ TEST_F(InlineFileImages, AFileWithoutSizeIsNothingUntilItLoadsThenTheFieldIsLaid
 
 TEST_F(InlineFileImages, AFileWithASizeIsPlacedAtOnceAndScaledWhenItLoads) {
   std::vector<uint8_t> jpeg;
-  ASSERT_TRUE(jpegtest::MakeJpeg("inline_sized.jpg", "-size 40x20 xc:#C80A0A", "-quality 100", &jpeg));
-  EditText* f = Field("<img src=\"file:///sd/pic.jpg\" id=\"pic\" width=\"80\" height=\"10\" align=\"right\">HHH");
+  ASSERT_TRUE(
+      jpegtest::MakeJpeg("inline_sized.jpg", "-size 40x20 xc:#C80A0A", "-quality 100", &jpeg));
+  EditText* f = Field(
+      "<img src=\"file:///sd/pic.jpg\" id=\"pic\" width=\"80\" height=\"10\" align=\"right\">HHH");
   ASSERT_NE(f, nullptr);
   const InlineImage* image = f->GetInlineImages();
   ASSERT_NE(image, nullptr);
@@ -395,8 +404,10 @@ TEST_F(InlineFileImages, AFileWithASizeIsPlacedAtOnceAndScaledWhenItLoads) {
   driver->Run(3);
   ASSERT_TRUE(image->loaded);
   FixedNumber xscale, yscale;
-  ASSERT_TRUE(driver->player()->GetClipPropertyNumber(image->clip->timeline, kClipPropertyXScale, &xscale));
-  ASSERT_TRUE(driver->player()->GetClipPropertyNumber(image->clip->timeline, kClipPropertyYScale, &yscale));
+  ASSERT_TRUE(
+      driver->player()->GetClipPropertyNumber(image->clip->timeline, kClipPropertyXScale, &xscale));
+  ASSERT_TRUE(
+      driver->player()->GetClipPropertyNumber(image->clip->timeline, kClipPropertyYScale, &yscale));
   EXPECT_EQ(xscale.ToInt(), 200);
   EXPECT_EQ(yscale.ToInt(), 50);
   EXPECT_EQ(image->width, 80) << "the given size stays";
@@ -420,7 +431,8 @@ TEST_F(InlineFileImages, ALoadOfNothingKeepsTheScaleAndSizes) {
 
 TEST_F(InlineImages, HostileAttributesNeitherCrashNorOverflow) {
   EditText* f = Field(
-      "<img src=\"box\" width=\"2147483647\" height=\"2147483647\" hspace=\"2147483647\" vspace=\"-5\">"
+      "<img src=\"box\" width=\"2147483647\" height=\"2147483647\" hspace=\"2147483647\" "
+      "vspace=\"-5\">"
       "<img width=\"10\">"
       "<img src=\"nothing-exported\" id=\"x\" width=\"10\" height=\"10\">"
       "<img src=\"box\" width=\"-40\" height=\"99999999999999\" align=\"right\">" +
@@ -496,7 +508,8 @@ TEST(InlineImagesEndToEnd, AScriptedFieldShowsTheSymbolRightOfItsText) {
     t.wordWrap = true;
     t.embedFonts = true;
     words = "HHH BBB HHH BBB HHH BBB HHH BBB HHH BBB HHH BBB HHH BBB HHH BBB";
-    t.htmlText = "<font face=\"Blocky\" size=\"12\"><img src=\"box\" id=\"pic\" align=\"right\">" + words + "</font>";
+    image = "<img src=\"box\" id=\"pic\" align=\"right\">";
+    t.htmlText = "<font face=\"Blocky\" size=\"12\">" + image + words + "</font>";
     fmt = new TextFormat();
     fmt.color = 255;
     t.setTextFormat(fmt);
@@ -507,7 +520,9 @@ TEST(InlineImagesEndToEnd, AScriptedFieldShowsTheSymbolRightOfItsText) {
     trace(t.htmlText.indexOf("IMG SRC") > 0);
     trace(t.bottomScroll > 1);
     Selection.setFocus(t);
-  )", &error)) << error;
+  )",
+                                   &error))
+      << error;
   a.Stop();
   movie.ShowFrame();
   movie.ShowFrame();
@@ -564,8 +579,12 @@ TEST(InlineImagesEndToEnd, AHostPressOnALinkedImageOpensTheLink) {
     t.multiline = true;
     t.wordWrap = true;
     t.embedFonts = true;
-    t.htmlText = "<font face=\"Blocky\" size=\"12\">HHH <a href=\"http://example.com/x\" target=\"_blank\"><img src=\"box\" align=\"right\"></a> BBB</font>";
-  )", &error)) << error;
+    link = "<a href=\"http://example.com/x\" target=\"_blank\">";
+    image = "<img src=\"box\" align=\"right\">";
+    t.htmlText = "<font face=\"Blocky\" size=\"12\">HHH " + link + image + "</a> BBB</font>";
+  )",
+                                   &error))
+      << error;
   a.Stop();
   movie.ShowFrame();
   movie.ShowFrame();
