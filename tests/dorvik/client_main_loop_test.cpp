@@ -109,13 +109,20 @@ TEST_F(MainLoopTest, AClockThatRunsBackwardsEndsTheWaitAtOnce) {
   ASSERT_TRUE(SetClock(9000));
   Make(true);
   ASSERT_EQ(SI_GetRawTime(), 9000u);
-  // Written while the wait sleeps its first 22.5 ms.
-  std::thread writer([this] {
-    usleep(5000);
-    SetClock(8000);
-  });
-  EXPECT_EQ(ClientObject::sleep_ms(30), 1);
-  writer.join();
+  // Written while the wait sleeps its first 22.5 ms. A loaded machine may
+  // run the writer only after the wait gave up on the stopped clock: then
+  // the round is tried again.
+  int result = 0;
+  for (int round = 0; round < 5 && result == 0; ++round) {
+    ASSERT_TRUE(SetClock(9000));
+    std::thread writer([this] {
+      usleep(5000);
+      SetClock(8000);
+    });
+    result = ClientObject::sleep_ms(30);
+    writer.join();
+  }
+  EXPECT_EQ(result, 1);
   EXPECT_NE(Log().find("ClientObject::sleep_ms(30) time counter wraparound occurred (was waiting "
                        "for 9030, cur time 8000)\n"),
             std::string::npos);
@@ -128,9 +135,13 @@ TEST_F(MainLoopTest, ARunningClockEndsTheWaitAtItsTarget) {
   EXPECT_GE(SI_GetRawTime() - start, 30u);
   EXPECT_LT(SI_GetRawTime() - start, 1000u) << "a loaded machine may be late, never stuck";
   EXPECT_EQ(Log().find("sleep_ms(30)"), std::string::npos) << "nothing to report";
-  // Without a master nothing polls: the wait is the sleep alone.
+  // Without a master nothing polls: the wait is the sleep alone, after
+  // which a clock that stands still has not reached its target.
   while (ClientObject* c = ClientObject::Instances()) delete c;
+  ASSERT_TRUE(SetClock(7000));
+  ResetRawTimeSource();
   EXPECT_EQ(ClientObject::sleep_ms(30), 0);
+  EXPECT_EQ(SI_GetRawTime(), 7000u);
   EXPECT_NE(Log().find("ClientObject::sleep_ms(30) - failed to get master\n"), std::string::npos);
 }
 
