@@ -562,7 +562,12 @@ class EditText {
   bool SplitLineAt(int32_t line_index, int32_t keep);
   bool JoinNextLine(int32_t line_index);
   bool HasGlyphFor(uint16_t ch);
+  // The font of the default format (found through the renderer), or null.
+  CharacterEntry* DefaultGlyphSource();
   bool UsesGlyphPath() const;
+  // The codes as code-page bytes, made UTF-16 by the host (terminated);
+  // null without memory or the host's answer.
+  uint16_t* CodePageToUnicode(const uint16_t* codes, int32_t count);
   void AfterInsert(int32_t first_line, int32_t last_line);
   void AfterDelete(int32_t line);
   // The restrict set, built from the string (8 KB) for typed text; null
