@@ -268,6 +268,8 @@ class EditText {
   void DeleteLines(int32_t first, int32_t last);
 
   // ---- Content ----
+  // The font of the default format (found through the renderer), or null.
+  CharacterEntry* DefaultGlyphSource();
   // Run and paragraph format indices for inserted text; false without memory.
   bool GetInsertionFormats(int32_t* run_format, int32_t* para_format);
   // A new UTF-16 array (count in *out_count, 0-terminated) of movie text.
@@ -562,8 +564,6 @@ class EditText {
   bool SplitLineAt(int32_t line_index, int32_t keep);
   bool JoinNextLine(int32_t line_index);
   bool HasGlyphFor(uint16_t ch);
-  // The font of the default format (found through the renderer), or null.
-  CharacterEntry* DefaultGlyphSource();
   bool UsesGlyphPath() const;
   // The codes as code-page bytes, made UTF-16 by the host (terminated);
   // null without memory or the host's answer.
