@@ -400,3 +400,29 @@ TEST_F(DeviceFontText, ScriptTextOfOldMoviesIsDecodedThenConverted) {
 }
 
 }  // namespace
+
+namespace {
+
+// An insertion measures under one renderer level: a field of host device
+// fonts asks the host to begin and end device text once, whether the
+// insertion lays out its lines or not.
+TEST_F(TextContent, AnInsertionMeasuresUnderOneRendererLevel) {
+  for (uint16_t flags : {uint16_t(kEditMultiline), uint16_t(kEditMultiline | kEditWordWrap)}) {
+    SCOPED_TRACE(flags);
+    prepare_host = [](RecordingHost* host) { host->UseDeviceFontFunctions(); };
+    swftest::Movie movie(7);
+    swftest::EditTextRecord r;
+    r.flags = flags;
+    EditText* f = Play(movie, r, kNoVectorFonts);
+    ASSERT_NE(f, nullptr);
+    RecordingHost& host = driver->system_host();
+    const int begun = host.Count("BeginDeviceText");
+    const int ended = host.Count("EndDeviceText");
+    Insert(f, u"one two three\nfour five six seven\neight nine ten eleven twelve", false);
+    EXPECT_EQ(f->line_count(), 3);
+    EXPECT_EQ(host.Count("BeginDeviceText") - begun, 1);
+    EXPECT_EQ(host.Count("EndDeviceText") - ended, 1);
+  }
+}
+
+}  // namespace
