@@ -27,23 +27,6 @@ constexpr int32_t kLinesPerClockCheck = 128;
 
 bool IsUpper(uint16_t c) { return c >= 'A' && c <= 'Z'; }
 bool IsLower(uint16_t c) { return c >= 'a' && c <= 'z'; }
-// One renderer level over a whole insertion: the measurements inside share
-// its mode and the device fonts it holds until the level ends.
-class RendererScope {
- public:
-  explicit RendererScope(TextRenderer* renderer) : renderer_(renderer) {
-    if (renderer_) renderer_->BeginDraw(nullptr);
-  }
-  ~RendererScope() {
-    if (renderer_) renderer_->EndDraw();
-  }
-  RendererScope(const RendererScope&) = delete;
-  RendererScope& operator=(const RendererScope&) = delete;
-
- private:
-  TextRenderer* renderer_;
-};
-
 bool SetAllows(const uint8_t* set, uint16_t c) { return (set[c >> 3] >> (c & 7)) & 1; }
 
 void SetBit(uint8_t* set, uint32_t c, bool on) {
@@ -422,7 +405,7 @@ void EditText::AfterDelete(int32_t line_index) {
 int32_t EditText::InsertAtCaret(const uint16_t* codes, int32_t count, int32_t run_format,
                                 bool typed) {
   if (!codes || count < 0 || max_chars < 0) return 0;
-  RendererScope scope(renderer);
+  RendererLevel level(renderer, nullptr);
   DeleteSelection();
   const int32_t para_format = InternParaFormat(default_para);
   if (run_format < 0 || para_format < 0 || count == 0) return 0;

@@ -25,6 +25,26 @@ class TextBinding : public FieldTest {
     if (text) f->allocator()->Free(text);
     return out;
   }
+  // Plays frames of the movie in a new driver; the first text field
+  // placed, or null.
+  EditText* PlayFrames(swftest::Movie& movie, int frames) {
+    driver = std::make_unique<enginetest::EngineDriver>();
+    if (!driver->Load(movie.Finish())) return nullptr;
+    driver->Run(frames);
+    CharacterInstance* root = driver->display_list()->root();
+    for (CharacterInstance* i = root; i; i = i->NextInSubtree(root)) {
+      if (i->text_field) return i->text_field;
+    }
+    return nullptr;
+  }
+  // A field bound to v, defined and placed as "f" in the current frame.
+  static void PlaceBoundField(swftest::Movie& movie, uint16_t flags) {
+    swftest::EditTextRecord r;
+    r.variable = "v";
+    r.flags = flags;
+    swftest::DefineEditText(movie, r);
+    movie.PlaceObject2(r.id, 1).SetName("f");
+  }
   void Script(swftest::TagList& tags, const std::string& source) {
     std::string error;
     ASSERT_TRUE(swftest::WriteScript(&tags.DoAction(), source, &error)) << error;
@@ -107,23 +127,12 @@ TEST_F(TextBinding, AMissingVariableIsMadeFromTheInitialText) {
 TEST_F(TextBinding, AnEditSurvivesUntilTheVariableIsAssignedAgain) {
   swftest::Movie movie(7);
   Script(movie, "v = \"one\";");
-  swftest::EditTextRecord r;
-  r.variable = "v";
-  r.flags = kEditMultiline;
-  swftest::DefineEditText(movie, r);
-  movie.PlaceObject2(r.id, 1).SetName("f");
+  PlaceBoundField(movie, kEditMultiline);
   movie.ShowFrame();
   movie.ShowFrame();
   Script(movie, "v = \"two\";");
   movie.ShowFrame();
-  driver = std::make_unique<enginetest::EngineDriver>();
-  ASSERT_TRUE(driver->Load(movie.Finish()));
-  driver->Run(1);
-  CharacterInstance* root = driver->display_list()->root();
-  EditText* f = nullptr;
-  for (CharacterInstance* i = root; i; i = i->NextInSubtree(root)) {
-    if (i->text_field) f = i->text_field;
-  }
+  EditText* f = PlayFrames(movie, 1);
   ASSERT_NE(f, nullptr);
   EXPECT_STREQ(f->variable_path(), "_level0:v");
   EXPECT_EQ(TextOf(f), "one");
@@ -199,20 +208,9 @@ TEST_F(TextBinding, TheVariableIsReadInAFrameOfTheFieldsVersion) {
     swftest::Movie movie(c.version);
     Script(movie, "v = true;");
     movie.ShowFrame();
-    swftest::EditTextRecord r;
-    r.variable = "v";
-    r.flags = kEditReadOnly;
-    swftest::DefineEditText(movie, r);
-    movie.PlaceObject2(r.id, 1).SetName("f");
+    PlaceBoundField(movie, kEditReadOnly);
     movie.ShowFrame();
-    driver = std::make_unique<enginetest::EngineDriver>();
-    ASSERT_TRUE(driver->Load(movie.Finish()));
-    driver->Run(2);
-    CharacterInstance* root = driver->display_list()->root();
-    EditText* f = nullptr;
-    for (CharacterInstance* i = root; i; i = i->NextInSubtree(root)) {
-      if (i->text_field) f = i->text_field;
-    }
+    EditText* f = PlayFrames(movie, 2);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(TextOf(f), c.shown);
     CorePlayer* player = driver->player();
@@ -262,23 +260,13 @@ TEST_F(TextBinding, AFieldBeingEditedKeepsItsTextWhenTheVariableChanges) {
     SCOPED_TRACE(capture ? "host text capture" : "editing state");
     swftest::Movie movie(7);
     Script(movie, "v = \"one\";");
-    swftest::EditTextRecord r;
-    r.variable = "v";
-    swftest::DefineEditText(movie, r);
-    movie.PlaceObject2(r.id, 1).SetName("f");
+    PlaceBoundField(movie, 0);
     movie.ShowFrame();
     Script(movie, "v = \"two\";");
     movie.ShowFrame();
     Script(movie, "v = \"three\";");
     movie.ShowFrame();
-    driver = std::make_unique<enginetest::EngineDriver>();
-    ASSERT_TRUE(driver->Load(movie.Finish()));
-    driver->Run(1);
-    CharacterInstance* root = driver->display_list()->root();
-    EditText* f = nullptr;
-    for (CharacterInstance* i = root; i; i = i->NextInSubtree(root)) {
-      if (i->text_field) f = i->text_field;
-    }
+    EditText* f = PlayFrames(movie, 1);
     ASSERT_NE(f, nullptr);
     CorePlayer* player = driver->player();
     EXPECT_EQ(TextOf(f), "one");
