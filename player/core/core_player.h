@@ -322,6 +322,8 @@ class CorePlayer : public ScriptMachine,
   virtual bool TakeTextCapture() { return false; }
   // The field that asked the host for its text (the answer goes there).
   virtual void StartTextCapture(void* /*field*/) {}
+  // The field waiting for the host's text, or null.
+  virtual void* TextCaptureField() { return nullptr; }
   void RefreshInputFocus();
 
   // ---- The frame entry ----
@@ -863,8 +865,12 @@ class CorePlayer : public ScriptMachine,
   // A text field's scroll line and its maximum (0-based), and a new one.
   int32_t TextFieldScroll(EditText* field, bool maximum);
   void SetTextFieldScroll(EditText* field, int32_t line);
-  // Shows the variable's value in a bound text field.
+  // Shows the variable's value in a bound text field, unless the field is
+  // being edited.
   void ShowVariableInTextField(EditText* field, const AsValue* value);
+  // The field waits for the host's text, or its instance is in the
+  // editing state.
+  bool IsTextFieldBeingEdited(EditText* field);
   // A text field that shows nothing from the variable any more.
   void ClearTextFieldVariable(EditText* field);
   // Text fields scroll the caret's line into view.

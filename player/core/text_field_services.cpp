@@ -2,6 +2,8 @@
 // variable they show, whether they take input, and a changed variable's
 // new value shown in a bound field.
 #include "player/core/core_player.h"
+#include "player/core/instance_holder.h"
+#include "player/display/character_instance.h"
 #include "player/script/as_name.h"
 #include "player/script/as_object.h"
 #include "player/text/edit_text.h"
@@ -30,8 +32,17 @@ char* CorePlayer::GetTextFieldVariable(Timeline* root, const char* path, int32_t
   return text;
 }
 
+bool CorePlayer::IsTextFieldBeingEdited(EditText* field) {
+  if (!field) return false;
+  if (field == TextCaptureField()) return true;
+  return field->instance && field->instance->button_state == InstanceHolder::kStateFieldActive;
+}
+
 void CorePlayer::ShowVariableInTextField(EditText* field, const AsValue* value) {
   if (!field || !value) return;
+  // The host's answer (or the edit) replaces the text and writes the
+  // variable when it ends; the value now would be overwritten or lost.
+  if (IsTextFieldBeingEdited(field)) return;
   char* text = ValueToString(value);
   if (!text) return;
   field->SetText(text, true);

@@ -294,6 +294,7 @@ class PlatformPlayer final : public CorePlayer {
   void MarkDeviceSoundsCached() override { settings_.set_device_sounds_cached(true); }
   bool TakeTextCapture() override;
   void StartTextCapture(void* field) override { settings_.set_text_capture(field); }
+  void* TextCaptureField() override { return settings_.text_capture(); }
   void StopVibrateIfActive();
   // The host's stop: the levels restart at their first frames on the next
   // step, and sounds and streams stop.

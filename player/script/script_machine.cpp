@@ -63,6 +63,23 @@ void ScriptMachine::CurrentMovieScope::Leave() {
   active_ = false;
 }
 
+ScriptMachine::VersionFrameScope::VersionFrameScope(ScriptMachine* machine, int swf_version)
+    : machine_(machine) {
+  if (!machine || !machine->frames_) return;
+  depth_ = machine->frames_->depth();
+  ScriptFrame* frame = machine->PushQueueFrame(nullptr);
+  if (!frame) return;
+  pushed_ = true;
+  if (swf_version > 0) frame->swf_version = swf_version;
+  frame->swf4 = frame->swf_version > 0 && frame->swf_version < 5;
+}
+
+ScriptMachine::VersionFrameScope::~VersionFrameScope() {
+  if (!pushed_) return;
+  ScriptFrameStack* frames = machine_->frames_;
+  while (frames->depth() > depth_ && frames->TopFrame()) frames->PopFrame();
+}
+
 // ---- Limits ----
 
 void ScriptMachine::FatalError(int code) {

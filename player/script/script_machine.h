@@ -98,6 +98,26 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
     bool active_ = false;
   };
 
+  // A script frame of a movie's SWF version over whatever runs, for engine
+  // work done on the movie's behalf outside its code (a bound text field
+  // reading its variable): lookups and conversions follow that version
+  // while it stands, below SWF 5 the old-code rules. Leaving pops it and
+  // anything a nested run left above it. Nothing is pushed without memory.
+  class VersionFrameScope {
+   public:
+    // A version of 0 or less keeps the running code's version.
+    VersionFrameScope(ScriptMachine* machine, int swf_version);
+    ~VersionFrameScope();
+    VersionFrameScope(const VersionFrameScope&) = delete;
+    VersionFrameScope& operator=(const VersionFrameScope&) = delete;
+    bool pushed() const { return pushed_; }
+
+   private:
+    ScriptMachine* machine_;
+    int32_t depth_ = 0;
+    bool pushed_ = false;
+  };
+
   ScriptMachine() {}
   ScriptMachine(const ScriptMachine&) = delete;
   ScriptMachine& operator=(const ScriptMachine&) = delete;

@@ -767,7 +767,10 @@ bool EditText::InsertLine(int32_t index) {
   if (index < 0) index = 0;
   if (index > line_count_) index = line_count_;
   if (line_count_ == line_capacity_) {
-    const int32_t grown = line_capacity_ + kLineGrowth;
+    // By half, at least kLineGrowth: fixed steps copy the array once per
+    // few lines, quadratic in a text of many lines.
+    const int32_t step = line_capacity_ / 2 > kLineGrowth ? line_capacity_ / 2 : kLineGrowth;
+    const int32_t grown = line_capacity_ + step;
     TextLine** bigger =
         static_cast<TextLine**>(allocator_->Alloc(sizeof(TextLine*) * static_cast<size_t>(grown)));
     if (!bigger) return false;
@@ -781,8 +784,16 @@ bool EditText::InsertLine(int32_t index) {
   std::memmove(lines_ + index + 1, lines_ + index,
                sizeof(TextLine*) * static_cast<size_t>(line_count_ - index));
   lines_[index] = line;
-  // A new line of plain-text mode is an empty view where the text continues.
-  if (plain_text && cells_) line->cells = cells_ + LineStart(index);
+  // A new line of plain-text mode is an empty view where the text continues
+  // (where the line before ends: asking LineStart would walk every line).
+  if (plain_text && cells_) {
+    const TextLine* before = index > 0 ? lines_[index - 1] : nullptr;
+    if (!before) {
+      line->cells = cells_;
+    } else {
+      line->cells = before->cells ? before->cells + before->count : cells_ + LineStart(index);
+    }
+  }
   ++line_count_;
   return true;
 }

@@ -264,6 +264,8 @@ class EditText {
   void DeleteLines(int32_t first, int32_t last);
 
   // ---- Content ----
+  // The font of the default format (found through the renderer), or null.
+  CharacterEntry* DefaultGlyphSource();
   // Run and paragraph format indices for inserted text; false without memory.
   bool GetInsertionFormats(int32_t* run_format, int32_t* para_format);
   // A new UTF-16 array (count in *out_count, 0-terminated) of movie text.
@@ -617,6 +619,9 @@ class EditText {
   bool JoinNextLine(int32_t line_index);
   bool HasGlyphFor(uint16_t ch);
   bool UsesGlyphPath() const;
+  // The codes as code-page bytes, made UTF-16 by the host (terminated);
+  // null without memory or the host's answer.
+  uint16_t* CodePageToUnicode(const uint16_t* codes, int32_t count);
   void AfterInsert(int32_t first_line, int32_t last_line);
   void AfterDelete(int32_t line);
   // The restrict set, built from the string (8 KB) for typed text; null

@@ -172,19 +172,31 @@ void EditText::SyncText() {
   const char* path = variable_path();
   if (*path) {
     int32_t stamp = -1;
-    if (char* value = player->GetTextFieldVariable(RootTimeline(), path, &stamp)) {
-      // An unchanged variable leaves the field as it is, edits included.
-      const bool unchanged = stamp >= 0 && stamp == variable_stamp_;
-      variable_stamp_ = stamp;
+    char* value = nullptr;
+    bool unchanged = false;
+    {
+      // The variable is read as the field's own movie version reads it.
+      ScriptMachine::VersionFrameScope frame(player, GetSwfVersion());
+      value = player->GetTextFieldVariable(RootTimeline(), path, &stamp);
+      if (value) {
+        // An unchanged variable leaves the field as it is, edits included.
+        unchanged = stamp >= 0 && stamp == variable_stamp_;
+        variable_stamp_ = stamp;
+      }
+    }
+    if (value) {
       if (!unchanged) SetText(value, true);
       player->ScriptAllocator()->Free(value);
       return;
     }
   }
-  if (initial_text) {
+  if (initial_text && !player->stopping()) {
     SetText(initial_text, true);
     if (*path) {
-      player->SetVariableText(RootTimeline(), path, initial_text);
+      {
+        ScriptMachine::VersionFrameScope frame(player, GetSwfVersion());
+        player->SetVariableText(RootTimeline(), path, initial_text);
+      }
       RememberVariableStamp();
     } else if (instance && instance->name) {
       // A named field without a variable shows its initial text once.
@@ -197,6 +209,9 @@ void EditText::SyncText() {
 void EditText::CopyTextToVariable() {
   const char* path = variable_path();
   if (!player || !*path) return;
+  // Written as the field's movie, under its context.
+  SecurityContextScope scope(player);
+  if (movie) scope.EnterForObject(&movie->script_object);
   if (char* text = GetText()) {
     player->SetVariableText(RootTimeline(), path, text);
     allocator_->Free(text);
@@ -208,6 +223,7 @@ void EditText::RememberVariableStamp() {
   const char* path = variable_path();
   if (!player || !*path) return;
   int32_t stamp = -1;
+  ScriptMachine::VersionFrameScope frame(player, GetSwfVersion());
   if (char* value = player->GetTextFieldVariable(RootTimeline(), path, &stamp)) player->ScriptAllocator()->Free(value);
   variable_stamp_ = stamp;
 }

@@ -4,9 +4,12 @@
 // touched lines go to line layout.
 #include <cstring>
 
+#include "player/core/character_entry.h"
 #include "player/core/core_player.h"
+#include "player/host/host_text.h"
 #include "player/runtime/random.h"
 #include "player/runtime/unicode_text.h"
+#include "player/text/device_text_renderer.h"
 #include "player/text/edit_text.h"
 #include "player/text/font_tables.h"
 #include "player/text/multibyte_text.h"
@@ -171,9 +174,18 @@ bool EditText::UsesGlyphPath() const {
   return vector_device_fonts || outline_fonts || (flags & kEditUseOutlines) || restrict_set_;
 }
 
+CharacterEntry* EditText::DefaultGlyphSource() {
+  // Looked up once by name; a format without a name has no font to find.
+  if (!default_format.glyph_source && renderer &&
+      default_format.NameFor(GetSwfVersion()).length() > 0) {
+    renderer->FindGlyphSource(&default_format, nullptr);
+  }
+  return default_format.glyph_source;
+}
+
 bool EditText::HasGlyphFor(uint16_t ch) {
-  // The default format's resolved font; without one nothing can be said.
-  const CharacterEntry* font = default_format.glyph_source;
+  // The default format's font; without one nothing can be said.
+  const CharacterEntry* font = DefaultGlyphSource();
   if (!font) return true;
   return LookupGlyphIndex(font, default_format.glyph_code_offset, ch) != kNoGlyph;
 }
@@ -194,28 +206,44 @@ int32_t EditText::ConvertInput(TextCell* out, const uint16_t* codes, int32_t cou
     }
     return written;
   }
-  uint8_t* set = typed ? BuildRestrictSet() : nullptr;
-  if (typed && restrict_set_ && !set) return 0;  // no memory for the set
   const bool outlines = outline_fonts || (flags & kEditUseOutlines);
   const int version = GetSwfVersion();
-  for (int32_t i = 0; i < count && codes[i]; ++i) {
-    uint16_t c = codes[i];
+  // Old movies' text drawn from a handed-over device font movie: their
+  // code-page codes become the Unicode the font movie is indexed by,
+  // through the host's code page. Without the host's answer nothing is
+  // written. (Text the host draws itself stays in code-page codes.)
+  uint16_t* unicode = nullptr;
+  const CharacterEntry* source = vector_device_fonts && !outlines && version <= 5
+                                     ? DefaultGlyphSource() : nullptr;
+  if (source && source->type == kCharacterFont && source->u.font.internal_font) {
+    unicode = CodePageToUnicode(codes, count);
+    if (!unicode) return 0;
+  }
+  const uint16_t* converted = unicode ? unicode : codes;
+  uint8_t* set = typed ? BuildRestrictSet() : nullptr;
+  if (typed && restrict_set_ && !set) {  // no memory for the set
+    if (unicode) allocator_->Free(unicode);
+    return 0;
+  }
+  for (int32_t i = 0; i < count && converted[i]; ++i) {
+    const uint16_t n = codes[i];  // as it came
+    uint16_t c = converted[i];
     // Line ends have no glyph of their own: the line-end rule below decides.
     const bool line_end = IsLineEnd(c) || c == kLineSeparator || c == kParagraphSeparator;
     if (outlines && !line_end && !HasGlyphFor(c)) {
       if (typed) {
-        const uint16_t other = IsUpper(c) ? c + 32 : IsLower(c) ? c - 32 : c;
-        if (other == c || !HasGlyphFor(other)) continue;
+        const uint16_t other = IsUpper(n) ? n + 32 : IsLower(n) ? n - 32 : n;
+        if (other == n || !HasGlyphFor(other)) continue;
         c = other;
       } else if (version <= 5) {
         continue;
       }
     }
     if (set && !SetAllows(set, c)) {
-      if (IsUpper(c) && SetAllows(set, static_cast<uint16_t>(c + 32))) {
-        c = static_cast<uint16_t>(c + 32);
-      } else if (IsLower(c) && SetAllows(set, static_cast<uint16_t>(c - 32))) {
-        c = static_cast<uint16_t>(c - 32);
+      if (IsUpper(n) && SetAllows(set, static_cast<uint16_t>(n + 32))) {
+        c = static_cast<uint16_t>(n + 32);
+      } else if (IsLower(n) && SetAllows(set, static_cast<uint16_t>(n - 32))) {
+        c = static_cast<uint16_t>(n - 32);
       } else {
         continue;
       }
@@ -228,7 +256,17 @@ int32_t EditText::ConvertInput(TextCell* out, const uint16_t* codes, int32_t cou
     out[written++] = TextCell{c, run, para};
   }
   if (set) allocator_->Free(set);
+  if (unicode) allocator_->Free(unicode);
   return written;
+}
+
+uint16_t* EditText::CodePageToUnicode(const uint16_t* codes, int32_t count) {
+  if (!player) return nullptr;
+  char* bytes = CharCodesToMultiByte(allocator_, codes, 0, static_cast<size_t>(count));
+  if (!bytes) return nullptr;
+  void* wide = ConvertTextEncoding(player, allocator_, bytes, kTextCodePage, kTextUTF16);
+  allocator_->Free(bytes);
+  return static_cast<uint16_t*>(wide);
 }
 
 TextCell* EditText::MaskCells(const TextCell* source, int32_t n) {
@@ -367,6 +405,7 @@ void EditText::AfterDelete(int32_t line_index) {
 int32_t EditText::InsertAtCaret(const uint16_t* codes, int32_t count, int32_t run_format,
                                 bool typed) {
   if (!codes || count < 0 || max_chars < 0) return 0;
+  RendererLevel level(renderer, nullptr);
   DeleteSelection();
   const int32_t para_format = InternParaFormat(default_para);
   if (run_format < 0 || para_format < 0 || count == 0) return 0;

@@ -76,22 +76,6 @@ void EditText::TranslateShapes(int16_t dx, int16_t dy) {
 
 namespace {
 
-// Ends the renderer's pass however drawing leaves.
-class DrawPass {
- public:
-  DrawPass(DeviceTextRenderer* renderer, PixelSurface* surface) : renderer_(renderer) {
-    if (renderer_) renderer_->BeginDraw(surface);
-  }
-  ~DrawPass() {
-    if (renderer_) renderer_->EndDraw();
-  }
-  DrawPass(const DrawPass&) = delete;
-  DrawPass& operator=(const DrawPass&) = delete;
-
- private:
-  DeviceTextRenderer* renderer_;
-};
-
 // The widest line's horizontal overflow (drawing's own limit).
 int32_t WidestOverflow(EditText* field) {
   if (field->flags & kEditWordWrap) return 0;
@@ -115,7 +99,7 @@ int EditText::Draw(RasterContext* context, const IntRect* clip) {
   (void)default_colour_fallback;  // the host's device text takes it; outlines ignore it
   UpdateTransform();
   PixelSurface* surface = context ? context->surface() : nullptr;
-  DrawPass pass(renderer, surface);
+  RendererLevel pass(renderer, surface);
   if (device_space && clip) renderer->SetClip(*clip);
   int32_t sx = 0, sy = 0, angle = 0;
   MatrixDecompose(to_device, &sx, &sy, &angle);

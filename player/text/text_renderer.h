@@ -214,4 +214,22 @@ class TextRenderer {
   bool corrupt_reported_ = false;
 };
 
+// One renderer level (BeginDraw to EndDraw) over a scope, ended however
+// the scope leaves; nothing without a renderer. Measurements inside share
+// its mode and the device fonts it holds.
+class RendererLevel {
+ public:
+  RendererLevel(TextRenderer* renderer, PixelSurface* surface) : renderer_(renderer) {
+    if (renderer_) renderer_->BeginDraw(surface);
+  }
+  ~RendererLevel() {
+    if (renderer_) renderer_->EndDraw();
+  }
+  RendererLevel(const RendererLevel&) = delete;
+  RendererLevel& operator=(const RendererLevel&) = delete;
+
+ private:
+  TextRenderer* renderer_;
+};
+
 #endif  // PLAYER_TEXT_TEXT_RENDERER_H_

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "player/core/instance_holder.h"
 #include "tests/engine/edit_text_fixture.h"
 #include "tests/support/script_text.h"
 
@@ -23,6 +24,26 @@ class TextBinding : public FieldTest {
     std::string out = text ? text : "(null)";
     if (text) f->allocator()->Free(text);
     return out;
+  }
+  // Plays frames of the movie in a new driver; the first text field
+  // placed, or null.
+  EditText* PlayFrames(swftest::Movie& movie, int frames) {
+    driver = std::make_unique<enginetest::EngineDriver>();
+    if (!driver->Load(movie.Finish())) return nullptr;
+    driver->Run(frames);
+    CharacterInstance* root = driver->display_list()->root();
+    for (CharacterInstance* i = root; i; i = i->NextInSubtree(root)) {
+      if (i->text_field) return i->text_field;
+    }
+    return nullptr;
+  }
+  // A field bound to v, defined and placed as "f" in the current frame.
+  static void PlaceBoundField(swftest::Movie& movie, uint16_t flags) {
+    swftest::EditTextRecord r;
+    r.variable = "v";
+    r.flags = flags;
+    swftest::DefineEditText(movie, r);
+    movie.PlaceObject2(r.id, 1).SetName("f");
   }
   void Script(swftest::TagList& tags, const std::string& source) {
     std::string error;
@@ -106,23 +127,12 @@ TEST_F(TextBinding, AMissingVariableIsMadeFromTheInitialText) {
 TEST_F(TextBinding, AnEditSurvivesUntilTheVariableIsAssignedAgain) {
   swftest::Movie movie(7);
   Script(movie, "v = \"one\";");
-  swftest::EditTextRecord r;
-  r.variable = "v";
-  r.flags = kEditMultiline;
-  swftest::DefineEditText(movie, r);
-  movie.PlaceObject2(r.id, 1).SetName("f");
+  PlaceBoundField(movie, kEditMultiline);
   movie.ShowFrame();
   movie.ShowFrame();
   Script(movie, "v = \"two\";");
   movie.ShowFrame();
-  driver = std::make_unique<enginetest::EngineDriver>();
-  ASSERT_TRUE(driver->Load(movie.Finish()));
-  driver->Run(1);
-  CharacterInstance* root = driver->display_list()->root();
-  EditText* f = nullptr;
-  for (CharacterInstance* i = root; i; i = i->NextInSubtree(root)) {
-    if (i->text_field) f = i->text_field;
-  }
+  EditText* f = PlayFrames(movie, 1);
   ASSERT_NE(f, nullptr);
   EXPECT_STREQ(f->variable_path(), "_level0:v");
   EXPECT_EQ(TextOf(f), "one");
@@ -182,6 +192,108 @@ TEST_F(TextBinding, ThePlayerSeesTheFieldsVariableAndInput) {
     } else {
       EXPECT_EQ(player->TextFieldVariable(f), nullptr);
     }
+  }
+}
+
+// The variable is read as the field's own movie version reads it: a
+// SWF 4 field shows a boolean as old code does.
+TEST_F(TextBinding, TheVariableIsReadInAFrameOfTheFieldsVersion) {
+  struct Case {
+    int version;
+    const char* shown;
+  };
+  const Case cases[] = {{4, "1"}, {5, "true"}, {8, "true"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    swftest::Movie movie(c.version);
+    Script(movie, "v = true;");
+    movie.ShowFrame();
+    PlaceBoundField(movie, kEditReadOnly);
+    movie.ShowFrame();
+    EditText* f = PlayFrames(movie, 2);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(TextOf(f), c.shown);
+    CorePlayer* player = driver->player();
+    EXPECT_EQ(player->TopFrame(), nullptr) << "the frame is gone again";
+    // Outside any frame the player converts as its root movie's code.
+    char* plain = player->GetVariableAsText(player->level_zero(), "v");
+    ASSERT_NE(plain, nullptr);
+    EXPECT_STREQ(plain, "true");
+    player->ScriptAllocator()->Free(plain);
+  }
+}
+
+// A version frame stands only while its scope does, whatever a nested
+// run left above it; without a version it keeps the running one.
+TEST_F(TextBinding, AVersionFrameIsPoppedWithItsScope) {
+  swftest::Movie movie(7);
+  EditText* f = Play(movie, swftest::EditTextRecord(), kNoVectorFonts);
+  ASSERT_NE(f, nullptr);
+  CorePlayer* player = driver->player();
+  ASSERT_EQ(player->TopFrame(), nullptr);
+  {
+    ScriptMachine::VersionFrameScope four(player, 4);
+    ASSERT_TRUE(four.pushed());
+    EXPECT_EQ(player->GetActiveSwfVersion(), 4);
+    EXPECT_TRUE(player->IsRunningSwf4Code());
+    {
+      ScriptMachine::VersionFrameScope same(player, 0);
+      EXPECT_EQ(player->GetActiveSwfVersion(), 4);
+      ScriptMachine::VersionFrameScope six(player, 6);
+      EXPECT_EQ(player->GetActiveSwfVersion(), 6);
+      EXPECT_FALSE(player->IsRunningSwf4Code());
+      EXPECT_EQ(player->frames()->depth(), 3);
+      player->PushQueueFrame(nullptr);  // left behind by a nested run
+    }
+    EXPECT_EQ(player->frames()->depth(), 1);
+    EXPECT_EQ(player->GetActiveSwfVersion(), 4);
+  }
+  EXPECT_EQ(player->TopFrame(), nullptr);
+  EXPECT_EQ(player->GetActiveSwfVersion(), 7);
+}
+
+// A field waiting for the host's text, or in the editing state, is not
+// overwritten when its variable changes; the next change after the edit
+// shows again.
+TEST_F(TextBinding, AFieldBeingEditedKeepsItsTextWhenTheVariableChanges) {
+  for (bool capture : {true, false}) {
+    SCOPED_TRACE(capture ? "host text capture" : "editing state");
+    swftest::Movie movie(7);
+    Script(movie, "v = \"one\";");
+    PlaceBoundField(movie, 0);
+    movie.ShowFrame();
+    Script(movie, "v = \"two\";");
+    movie.ShowFrame();
+    Script(movie, "v = \"three\";");
+    movie.ShowFrame();
+    EditText* f = PlayFrames(movie, 1);
+    ASSERT_NE(f, nullptr);
+    CorePlayer* player = driver->player();
+    EXPECT_EQ(TextOf(f), "one");
+    EXPECT_FALSE(player->IsTextFieldBeingEdited(f));
+    if (capture) {
+      f->BeginHostInput(nullptr);
+    } else {
+      f->instance->button_state = InstanceHolder::kStateFieldActive;
+    }
+    EXPECT_TRUE(player->IsTextFieldBeingEdited(f));
+    driver->Run(1);
+    EXPECT_EQ(TextOf(f), "one") << "not while it is edited";
+    char* v = player->GetVariableAsText(player->level_zero(), "v");
+    ASSERT_NE(v, nullptr);
+    EXPECT_STREQ(v, "two");
+    player->ScriptAllocator()->Free(v);
+    if (capture) {
+      const uint16_t answer[] = {'m', 'i', 'n', 'e', 0};
+      const EI_Text text = {answer, kTextUTF16, 4};
+      EI_EndKeyInput(driver->handle(), &text);
+      EXPECT_EQ(TextOf(f), "mine");
+    } else {
+      f->instance->button_state = InstanceHolder::kStateFieldInactive;
+    }
+    EXPECT_FALSE(player->IsTextFieldBeingEdited(f));
+    driver->Run(1);
+    EXPECT_EQ(TextOf(f), "three");
   }
 }
 

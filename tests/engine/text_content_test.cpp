@@ -306,3 +306,123 @@ TEST_F(TextContent, LinesComeFromThePlayersPool) {
 }
 
 }  // namespace
+
+namespace {
+
+// Old movies keep code-page codes in their cells; a device font movie the
+// host handed over is indexed by Unicode, so text for it goes through the
+// host's code page first.
+class DeviceFontText : public TextContent {
+ protected:
+  static swftest::Bytes DeviceFontMovie() {
+    swftest::FontDefinition font;
+    font.name = "DeviceSans";
+    font.wide_codes = true;
+    for (uint16_t code : {uint16_t('a'), uint16_t(0x3042)}) {
+      swftest::FontGlyph g;
+      g.code = code;
+      g.advance = 512;
+      font.glyphs.push_back(g);
+    }
+    swftest::Movie m(fieldtest::kFontMovieSwfVersion);
+    m.DefineFont2(1, font);
+    m.ShowFrame();
+    return m.Finish();
+  }
+  // A field without a font id (its format names the font movie's first
+  // font when one is handed over); the host knows one Shift-JIS character.
+  EditText* DeviceField(int version, bool font_movie, int32_t convert_result = 1) {
+    prepare_host = [convert_result](RecordingHost* host) {
+      host->convert_result = convert_result;
+      host->code_page_to_utf16 = [](const std::string& bytes) {
+        std::vector<uint16_t> units;
+        for (size_t i = 0; i < bytes.size(); ++i) {
+          if (bytes.compare(i, 2, "\x82\xA0") == 0) {
+            units.push_back(0x3042);
+            ++i;
+          } else {
+            units.push_back(static_cast<uint8_t>(bytes[i]));
+          }
+        }
+        return units;
+      };
+    };
+    swftest::Movie movie(version);
+    std::vector<swftest::Bytes> fonts;
+    if (font_movie) fonts.push_back(DeviceFontMovie());
+    return Play(movie, swftest::EditTextRecord(), kPortCreationFlags, fonts);
+  }
+  std::vector<uint16_t> Codes(const EditText* f) {
+    std::vector<uint16_t> out;
+    for (int32_t i = 0; i < f->text_length(); ++i) out.push_back(f->CharAt(i));
+    return out;
+  }
+};
+
+TEST_F(DeviceFontText, OldMoviesTextBecomesUnicodeForAHandedOverFontMovie) {
+  struct Case {
+    const char* name;
+    int version;
+    bool font_movie;
+    int32_t convert_result;
+    std::vector<uint16_t> stored;
+  };
+  const Case cases[] = {
+      {"SWF 5, font movie: through the host", 5, true, 1, {0x3042, 'a'}},
+      {"SWF 5, the host does not convert: nothing", 5, true, 0, {}},
+      {"SWF 6 text is Unicode already", 6, true, 1, {0x82A0, 'a'}},
+      {"SWF 5 without a font movie: the host draws code-page text", 5, false, 1, {0x82A0, 'a'}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditText* f = DeviceField(c.version, c.font_movie, c.convert_result);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(f->DefaultGlyphSource() != nullptr, c.font_movie);
+    const uint16_t codes[] = {0x82A0, 'a'};
+    EXPECT_EQ(f->InsertCellsAtCaret(codes, 2, false), int32_t(c.stored.size()));
+    EXPECT_EQ(Codes(f), c.stored);
+  }
+}
+
+TEST_F(DeviceFontText, ScriptTextOfOldMoviesIsDecodedThenConverted) {
+  EditText* f = DeviceField(5, true);
+  ASSERT_NE(f, nullptr);
+  EI_SetTextEncoding(driver->handle(), 12);
+  f->SetText("a\x82\xA0", false);
+  EXPECT_EQ(Codes(f), (std::vector<uint16_t>{'a', 0x3042}));
+  // Typed, a character the font lacks is still typed (device fonts have
+  // no glyph test); restrict sees the converted character.
+  f->SetRestrict("\xE3\x81\x82");  // U+3042 as the UTF-8 of the restrict text
+  const uint16_t typed[] = {0x82A0, 'a'};
+  f->SetSelection(2, 2);
+  EXPECT_EQ(f->InsertCellsAtCaret(typed, 2, true), 1);
+  EXPECT_EQ(Codes(f), (std::vector<uint16_t>{'a', 0x3042, 0x3042}));
+}
+
+}  // namespace
+
+namespace {
+
+// An insertion measures under one renderer level: a field of host device
+// fonts asks the host to begin and end device text once, whether the
+// insertion lays out its lines or not.
+TEST_F(TextContent, AnInsertionMeasuresUnderOneRendererLevel) {
+  for (uint16_t flags : {uint16_t(kEditMultiline), uint16_t(kEditMultiline | kEditWordWrap)}) {
+    SCOPED_TRACE(flags);
+    prepare_host = [](RecordingHost* host) { host->UseDeviceFontFunctions(); };
+    swftest::Movie movie(7);
+    swftest::EditTextRecord r;
+    r.flags = flags;
+    EditText* f = Play(movie, r, kNoVectorFonts);
+    ASSERT_NE(f, nullptr);
+    RecordingHost& host = driver->system_host();
+    const int begun = host.Count("BeginDeviceText");
+    const int ended = host.Count("EndDeviceText");
+    Insert(f, u"one two three\nfour five six seven\neight nine ten eleven twelve", false);
+    EXPECT_EQ(f->line_count(), 3);
+    EXPECT_EQ(host.Count("BeginDeviceText") - begun, 1);
+    EXPECT_EQ(host.Count("EndDeviceText") - ended, 1);
+  }
+}
+
+}  // namespace

@@ -83,4 +83,27 @@ void BM_DrawWrappedText(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawWrappedText)->Arg(7)->Arg(6)->Unit(benchmark::kMillisecond);
 
+// Many short lines (one line end every three characters; SWF 7 and 6):
+// the cost of making lines, which must stay linear in their number.
+void BM_SetManyLines(benchmark::State& state) {
+  FieldFixture f(static_cast<int>(state.range(1)));
+  if (!f.field) {
+    state.SkipWithError("the field was not placed");
+    return;
+  }
+  std::string lines;
+  for (int64_t i = 0; i < state.range(0); ++i) lines += "ab\r";
+  for (auto _ : state) {
+    f.field->SetText(lines.c_str(), false);
+    benchmark::DoNotOptimize(f.field->line_count());
+  }
+  state.counters["lines"] = f.field->line_count();
+}
+BENCHMARK(BM_SetManyLines)
+    ->Args({5000, 7})
+    ->Args({20000, 7})
+    ->Args({5000, 6})
+    ->Args({20000, 6})
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace

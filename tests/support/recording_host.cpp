@@ -572,7 +572,11 @@ struct RecordingHostFunctions {
     host->Record("ConvertCStringToUTF16String", h);
     if (!text || !setter) return 0;
     std::vector<uint16_t> units;
-    for (const char* p = text; *p; ++p) units.push_back(static_cast<uint8_t>(*p));
+    if (host->code_page_to_utf16) {
+      units = host->code_page_to_utf16(text);
+    } else {
+      for (const char* p = text; *p; ++p) units.push_back(static_cast<uint8_t>(*p));
+    }
     units.push_back(0);
     if (host->deliver_texts) setter->set_wide_text(setter, units.data());
     return host->convert_result;

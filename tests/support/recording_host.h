@@ -167,6 +167,9 @@ class RecordingHost {
   // no text to the setter.
   int32_t convert_result = 1;
   bool deliver_texts = true;
+  // The host's code page to UTF-16 (terminator not included); unset, each
+  // byte is its own unit.
+  std::function<std::vector<uint16_t>(const std::string& bytes)> code_page_to_utf16;
   // SI_GetImageInfo's answer: positive takes the picture (the test then
   // serves it through the image entry points), else the host declines.
   int16_t image_info_result = 0;
