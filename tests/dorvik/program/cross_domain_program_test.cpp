@@ -4,6 +4,9 @@
 // a socket policy the movie asks for. Everything goes through the real
 // port: curl for the HTTP, the port's socket objects and its c-ares name
 // lookup for the sockets; the movie's callbacks come back as traces.
+//
+// The cases need port 843 of 127.0.0.1 (where a socket policy's master
+// lives) free, or bind it: CTest runs them under the port-843 lock.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -51,18 +54,24 @@ class CrossDomainProgram : public ProgramTest {
       unsetenv(name);
   }
 
-  // Loads variables from the other site and talks to the peer once the
-  // policy of port `policy_port` lets it; "done" after both callbacks.
+  // Loads variables from the other site (http_port 0: none), asks for the
+  // policy of port `policy_port` (0: none) and talks to the peer once a
+  // policy lets it; "done" after every callback.
   static std::string Movie(int http_port, int policy_port, int peer_port) {
-    const std::string other = "localhost:";
-    const std::string script =
+    std::string script =
         "trace(System.security.sandboxType + \" \" + _url);\n"
-        "var pending = 2;\n"
-        "var finish = function () { pending = pending - 1; if (pending == 0) trace(\"done\"); };\n"
-        "var v = new LoadVars();\n"
-        "v.onLoad = function (ok) { trace(\"vars \" + ok + \" \" + this.a); finish(); };\n"
-        "v.load(\"http://" + other + std::to_string(http_port) + "/v.txt\");\n"
-        "System.security.loadPolicyFile(\"xmlsocket://" + other + std::to_string(policy_port) + "\");\n"
+        "var pending = " + std::to_string(http_port ? 2 : 1) + ";\n"
+        "var finish = function () { pending = pending - 1; if (pending == 0) trace(\"done\"); };\n";
+    if (http_port) {
+      script +=
+          "var v = new LoadVars();\n"
+          "v.onLoad = function (ok) { trace(\"vars \" + ok + \" \" + this.a); finish(); };\n"
+          "v.load(\"http://localhost:" + std::to_string(http_port) + "/v.txt\");\n";
+    }
+    if (policy_port) {
+      script += "System.security.loadPolicyFile(\"xmlsocket://localhost:" + std::to_string(policy_port) + "\");\n";
+    }
+    script +=
         "var s = new XMLSocket();\n"
         "s.onConnect = function (ok) {\n"
         "  trace(\"connect \" + ok);\n"
@@ -78,6 +87,44 @@ class CrossDomainProgram : public ProgramTest {
     movie.ShowFrame();
     const swftest::Bytes bytes = movie.Finish();
     return std::string(bytes.begin(), bytes.end());
+  }
+
+  // The peer: answers a message with one message in two writes, more than
+  // two of the player's frames apart, so that they arrive as two pieces; a
+  // policy request gets nothing.
+  static bool StartPeer(LocalTcpServer* peer, Heard* heard) {
+    return peer->Start([heard](int fd) {
+      std::string message;
+      if (!LocalTcpServer::ReadToNul(fd, &message)) return;
+      heard->Add(message);
+      if (message == kPolicyRequest) return;
+      LocalTcpServer::WriteAll(fd, "hel");
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      LocalTcpServer::WriteAll(fd, std::string("lo\0", 3));
+      // Open until the player has read it and goes.
+      std::string rest;
+      LocalTcpServer::ReadToNul(fd, &rest);
+    });
+  }
+
+  // A socket policy server (on `port`, 0: any) letting 127.0.0.1 reach the
+  // ports.
+  static bool StartPolicyServer(LocalTcpServer* server, Heard* heard, const std::string& ports,
+                                uint16_t port = 0) {
+    return server->Start(
+        [heard, ports](int fd) {
+          std::string request;
+          if (!LocalTcpServer::ReadToNul(fd, &request)) return;
+          heard->Add(request);
+          LocalTcpServer::WriteAll(fd, PolicyDocument("<allow-access-from domain=\"127.0.0.1\" to-ports=\"" +
+                                                      ports + "\"/>") +
+                                           std::string(1, '\0'));
+        },
+        port);
+  }
+
+  static httptest::Response MovieResponse(const std::string& movie) {
+    return httptest::MakeResponse("200 OK", {"Content-Type: application/x-shockwave-flash"}, movie);
   }
 
   // Plays the URL until the standard error holds `text` (at most
@@ -108,39 +155,17 @@ TEST_F(CrossDomainProgram, PolicyFilesOfTheOtherSiteDecideItsDataAndItsSockets) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    // The peer: answers a message with one message in two writes, more
-    // than two of the player's frames apart, so that they arrive as two
-    // pieces; a policy request gets nothing.
     Heard peer_heard;
     LocalTcpServer peer;
-    ASSERT_TRUE(peer.Start([&peer_heard](int fd) {
-      std::string message;
-      if (!LocalTcpServer::ReadToNul(fd, &message)) return;
-      peer_heard.Add(message);
-      if (message == kPolicyRequest) return;
-      LocalTcpServer::WriteAll(fd, "hel");
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      LocalTcpServer::WriteAll(fd, std::string("lo\0", 3));
-      // Open until the player has read it and goes.
-      std::string rest;
-      LocalTcpServer::ReadToNul(fd, &rest);
-    }));
+    ASSERT_TRUE(StartPeer(&peer, &peer_heard));
     const std::string ports = c.allowed ? std::to_string(peer.port()) : "1-2,3000";
     Heard policy_heard;
     LocalTcpServer policy;
-    ASSERT_TRUE(policy.Start([&policy_heard, ports](int fd) {
-      std::string request;
-      if (!LocalTcpServer::ReadToNul(fd, &request)) return;
-      policy_heard.Add(request);
-      LocalTcpServer::WriteAll(fd, PolicyDocument("<allow-access-from domain=\"127.0.0.1\" to-ports=\"" + ports +
-                                                  "\"/>") +
-                                       std::string(1, '\0'));
-    }));
+    ASSERT_TRUE(StartPolicyServer(&policy, &policy_heard, ports));
 
     httptest::LocalHttpServer server;
     ASSERT_TRUE(server.Start());
-    server.SetResponse("/m.swf", httptest::MakeResponse("200 OK", {"Content-Type: application/x-shockwave-flash"},
-                                                          Movie(server.port(), policy.port(), peer.port())));
+    server.SetResponse("/m.swf", MovieResponse(Movie(server.port(), policy.port(), peer.port())));
     server.SetResponse("/crossdomain.xml",
                         httptest::MakeResponse("200 OK", {"Content-Type: text/x-cross-domain-policy"},
                                                PolicyDocument(std::string("<allow-access-from domain=\"") +
@@ -174,6 +199,31 @@ TEST_F(CrossDomainProgram, PolicyFilesOfTheOtherSiteDecideItsDataAndItsSockets) 
       EXPECT_EQ(err.find("TRACE: data"), std::string::npos) << err;
     }
   }
+}
+
+// Without a policy of its own the movie reaches a port that the master
+// policy on port 843 of the peer's host lists. Binding 843 needs root:
+// elsewhere the case is skipped.
+TEST_F(CrossDomainProgram, ThePortsMasterPolicyAloneLetsASocketIn) {
+  Heard peer_heard;
+  LocalTcpServer peer;
+  ASSERT_TRUE(StartPeer(&peer, &peer_heard));
+  Heard master_heard;
+  LocalTcpServer master;
+  if (!StartPolicyServer(&master, &master_heard, std::to_string(peer.port()), 843))
+    GTEST_SKIP() << "port 843 cannot be bound here";
+  httptest::LocalHttpServer server;
+  ASSERT_TRUE(server.Start());
+  server.SetResponse("/m.swf", MovieResponse(Movie(0, 0, peer.port())));
+
+  const std::string err = PlayUntil(server.Url("/m.swf"), "TRACE: done\n", 8000);
+  master.Stop();
+  peer.Stop();
+  EXPECT_NE(err.find("TRACE: connect true\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("TRACE: data hello\n"), std::string::npos) << err;
+  EXPECT_EQ(peer_heard.messages(), Strings{"ping"}) << "the peer's port was not asked for a policy";
+  EXPECT_FALSE(master_heard.messages().empty());
+  for (const std::string& m : master_heard.messages()) EXPECT_EQ(m, kPolicyRequest);
 }
 
 }  // namespace
