@@ -16,7 +16,8 @@ inline std::string EngineReadsHostText(const EI_Text* text) {
   const uint16_t* units = static_cast<const uint16_t*>(text->text);
   for (uint32_t i = 0; i < text->length && units[i]; ++i) {
     uint32_t c = units[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text->length && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text->length && units[i + 1] >= 0xDC00 &&
+        units[i + 1] < 0xE000) {
       c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
     }
     if (c < 0x80) {

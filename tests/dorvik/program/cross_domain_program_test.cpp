@@ -50,7 +50,8 @@ class CrossDomainProgram : public ProgramTest {
  protected:
   void SetUp() override {
     ProgramTest::SetUp();
-    for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
+    for (const char* name :
+         {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
       unsetenv(name);
   }
 
@@ -58,18 +59,24 @@ class CrossDomainProgram : public ProgramTest {
   // policy of port `policy_port` (0: none) and talks to the peer once a
   // policy lets it; "done" after every callback.
   static std::string Movie(int http_port, int policy_port, int peer_port) {
-    std::string script =
-        "trace(System.security.sandboxType + \" \" + _url);\n"
-        "var pending = " + std::to_string(http_port ? 2 : 1) + ";\n"
-        "var finish = function () { pending = pending - 1; if (pending == 0) trace(\"done\"); };\n";
+    const std::string callbacks = http_port ? "2" : "1";
+    std::string script = "trace(System.security.sandboxType + \" \" + _url);\n";
+    script += "var pending = " + callbacks + ";\n";
+    script +=
+        "var finish = function () {\n"
+        "  pending = pending - 1;\n"
+        "  if (pending == 0) trace(\"done\");\n"
+        "};\n";
     if (http_port) {
+      const std::string url = "http://localhost:" + std::to_string(http_port) + "/v.txt";
       script +=
           "var v = new LoadVars();\n"
-          "v.onLoad = function (ok) { trace(\"vars \" + ok + \" \" + this.a); finish(); };\n"
-          "v.load(\"http://localhost:" + std::to_string(http_port) + "/v.txt\");\n";
+          "v.onLoad = function (ok) { trace(\"vars \" + ok + \" \" + this.a); finish(); };\n";
+      script += "v.load(\"" + url + "\");\n";
     }
     if (policy_port) {
-      script += "System.security.loadPolicyFile(\"xmlsocket://localhost:" + std::to_string(policy_port) + "\");\n";
+      const std::string url = "xmlsocket://localhost:" + std::to_string(policy_port);
+      script += "System.security.loadPolicyFile(\"" + url + "\");\n";
     }
     script +=
         "var s = new XMLSocket();\n"
@@ -77,8 +84,8 @@ class CrossDomainProgram : public ProgramTest {
         "  trace(\"connect \" + ok);\n"
         "  if (ok) s.send(\"ping\"); else finish();\n"
         "};\n"
-        "s.onData = function (d) { trace(\"data \" + d); finish(); };\n"
-        "s.connect(\"localhost\", " + std::to_string(peer_port) + ");\n";
+        "s.onData = function (d) { trace(\"data \" + d); finish(); };\n";
+    script += "s.connect(\"localhost\", " + std::to_string(peer_port) + ");\n";
     swftest::Movie movie(8);
     swftest::Actions& a = movie.DoAction();
     std::string error;
@@ -116,9 +123,10 @@ class CrossDomainProgram : public ProgramTest {
           std::string request;
           if (!LocalTcpServer::ReadToNul(fd, &request)) return;
           heard->Add(request);
-          LocalTcpServer::WriteAll(fd, PolicyDocument("<allow-access-from domain=\"127.0.0.1\" to-ports=\"" +
-                                                      ports + "\"/>") +
-                                           std::string(1, '\0'));
+          LocalTcpServer::WriteAll(
+              fd, PolicyDocument("<allow-access-from domain=\"127.0.0.1\" to-ports=\"" + ports +
+                                 "\"/>") +
+                      std::string(1, '\0'));
         },
         port);
   }
@@ -131,7 +139,8 @@ class CrossDomainProgram : public ProgramTest {
   // timeout_ms), then ends the player; its standard error.
   std::string PlayUntil(const std::string& url, const std::string& text, int timeout_ms) {
     ChildProgram child;
-    EXPECT_TRUE(child.Start({DV_PLAYER_PROGRAM, "--HeapDestructionBypass=0", "-l", "1023", "-i", url}));
+    EXPECT_TRUE(
+        child.Start({DV_PLAYER_PROGRAM, "--HeapDestructionBypass=0", "-l", "1023", "-i", url}));
     EXPECT_TRUE(child.WaitForOutput(text, timeout_ms, true)) << "no " << text;
     EXPECT_TRUE(child.Signal(SIGTERM));
     EXPECT_TRUE(child.Wait(20000));
@@ -167,11 +176,12 @@ TEST_F(CrossDomainProgram, PolicyFilesOfTheOtherSiteDecideItsDataAndItsSockets) 
     ASSERT_TRUE(server.Start());
     server.SetResponse("/m.swf", MovieResponse(Movie(server.port(), policy.port(), peer.port())));
     server.SetResponse("/crossdomain.xml",
-                        httptest::MakeResponse("200 OK", {"Content-Type: text/x-cross-domain-policy"},
-                                               PolicyDocument(std::string("<allow-access-from domain=\"") +
-                                                              (c.allowed ? "127.0.0.1" : "other.example") +
-                                                              "\"/>")));
-    server.SetResponse("/v.txt", httptest::MakeResponse("200 OK", {"Content-Type: text/plain"}, "a=from%20localhost"));
+                       httptest::MakeResponse(
+                           "200 OK", {"Content-Type: text/x-cross-domain-policy"},
+                           PolicyDocument(std::string("<allow-access-from domain=\"") +
+                                          (c.allowed ? "127.0.0.1" : "other.example") + "\"/>")));
+    server.SetResponse("/v.txt", httptest::MakeResponse("200 OK", {"Content-Type: text/plain"},
+                                                        "a=from%20localhost"));
 
     const std::string err = PlayUntil(server.Url("/m.swf"), "TRACE: done\n", 8000);
     policy.Stop();
@@ -185,9 +195,11 @@ TEST_F(CrossDomainProgram, PolicyFilesOfTheOtherSiteDecideItsDataAndItsSockets) 
     EXPECT_EQ(policy_heard.messages(), Strings{kPolicyRequest}) << "the movie's policy asked once";
     if (c.allowed) {
       EXPECT_NE(err.find("TRACE: vars true from localhost\n"), std::string::npos) << err;
-      EXPECT_EQ(paths, (Strings{"/m.swf", "/crossdomain.xml", "/v.txt"})) << "the policy first and once";
+      EXPECT_EQ(paths, (Strings{"/m.swf", "/crossdomain.xml", "/v.txt"}))
+          << "the policy first and once";
       EXPECT_NE(err.find("TRACE: connect true\n"), std::string::npos) << err;
-      EXPECT_NE(err.find("TRACE: data hello\n"), std::string::npos) << "one message in one onData\n" << err;
+      EXPECT_NE(err.find("TRACE: data hello\n"), std::string::npos) << "one message in one onData\n"
+                                                                    << err;
       EXPECT_EQ(err.find("TRACE: data hel\n"), std::string::npos) << err;
       EXPECT_EQ(peer_heard.messages(), Strings{"ping"});
     } else {
@@ -195,7 +207,8 @@ TEST_F(CrossDomainProgram, PolicyFilesOfTheOtherSiteDecideItsDataAndItsSockets) 
       EXPECT_EQ(paths, (Strings{"/m.swf", "/crossdomain.xml"})) << "v.txt never asked";
       EXPECT_NE(err.find("TRACE: connect false\n"), std::string::npos) << err;
       // At most the peer's own port was asked for a policy.
-      for (const std::string& m : peer_heard.messages()) EXPECT_EQ(m, kPolicyRequest) << "the peer got no message";
+      for (const std::string& m : peer_heard.messages())
+        EXPECT_EQ(m, kPolicyRequest) << "the peer got no message";
       EXPECT_EQ(err.find("TRACE: data"), std::string::npos) << err;
     }
   }
