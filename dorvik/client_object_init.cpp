@@ -35,6 +35,7 @@
 #include "dorvik/net/stream_object.h"
 #include "dorvik/persistent_data_object.h"
 #include "dorvik/si_object.h"
+#include "dorvik/wide_text.h"
 #include "player/host/entry_points.h"
 #include "player/host/platform_player.h"
 
@@ -232,10 +233,12 @@ void ClientObject::Initialize() {
           "ClientObject::Initialize() - WARNING: failed to set vector font data for %lu bytes\n",
           static_cast<unsigned long>(font_size));
     }
-    const EI_Text sans = CodePageText(ClientSettings::DeviceFontSans());
-    const EI_Text serif = CodePageText(ClientSettings::DeviceFontSerif());
-    const EI_Text mono = CodePageText(ClientSettings::DeviceFontMono());
-    CallEI_SetDeviceFontNames(m_mmobj, &sans, &serif, &mono);
+    // Names, unlike the MIME types below, are taken only in the host
+    // encoding.
+    const WideText sans(ClientSettings::DeviceFontSans());
+    const WideText serif(ClientSettings::DeviceFontSerif());
+    const WideText mono(ClientSettings::DeviceFontMono());
+    CallEI_SetDeviceFontNames(m_mmobj, sans.record(), serif.record(), mono.record());
   }
 
   CallEI_SetTextEncoding(m_mmobj, o.codePage);

@@ -30,6 +30,7 @@
 #include "dorvik/net/http_cache_object.h"
 #include "dorvik/net/http_curl_object.h"
 #include "dorvik/net/http_object.h"
+#include "dorvik/wide_text.h"
 #include "player/host/entry_points.h"
 #include "player/host/platform_player.h"
 
@@ -41,10 +42,6 @@ enum {
   kEventOpened = 0,
   kEventInvalid = -1,
 };
-
-EI_Text UrlText(const char* url) {
-  return EI_Text{url, kTextCodePage, static_cast<uint32_t>(url ? strlen(url) : 0)};
-}
 
 void SetLoadStatus(int* slot, int status) {
   *slot = status;
@@ -107,8 +104,8 @@ int ClientObject::OpenSWFFile(const char* path) {
     if (url) m_heap->Free(url);
     size_t length = 0;
     const uint8_t* movie = MissingFileMovie(&length);
-    const EI_Text fnf = UrlText(kMissingFileMovieUrl);
-    CallEI_SetSWFBuffer(m_mmobj, &fnf, movie, static_cast<uint32_t>(length), 0, 0, 1);
+    const WideText fnf(kMissingFileMovieUrl);
+    CallEI_SetSWFBuffer(m_mmobj, fnf.record(), movie, static_cast<uint32_t>(length), 0, 0, 1);
     return -1;
   }
   if (m_settings && m_settings->asynchronousLoad && m_loadStatus < kLoadHandedOver) return 1;
@@ -173,8 +170,8 @@ int ClientObject::SWFValidateCommon(const char* url, const uint8_t* buffer, uint
     PostLoadStatusEvent(kEventInvalid);
     return -1;
   }
-  const EI_Text text = UrlText(url);
-  if (CallEI_SetSWFBuffer(m_mmobj, &text, buffer, size, 0, 1, 1) == 0) {
+  const WideText text(url);
+  if (CallEI_SetSWFBuffer(m_mmobj, text.record(), buffer, size, 0, 1, 1) == 0) {
     DorvikDebug::PrintLevel(kDebugError,
                             "ClientObject::SWFValidateCommon(): failed to set SWF buffer\n");
     SetLoadStatus(&m_loadStatus, kLoadRefused);

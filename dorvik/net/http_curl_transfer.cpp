@@ -21,6 +21,7 @@
 #include "dorvik/dorvik_debug.h"
 #include "dorvik/dorvik_mem.h"
 #include "dorvik/net/http_curl_object.h"
+#include "dorvik/wide_text.h"
 #include "player/host/host_records.h"
 
 namespace {
@@ -587,8 +588,8 @@ void HTTPCurlObject::PassFinalLocation() {
   char shown[1024];
   DorvikDebug::Print("HTTPCurlObject::PassFinalLocationToVorla(%s) stream id=%d\n",
                      HTTPLogURL(finalLocation_, shown, sizeof shown), streamId_);
-  const EI_Text text{finalLocation_, kTextCodePage, static_cast<uint32_t>(strlen(finalLocation_))};
-  CallEI_SetURLStreamLocation(player_, streamId_, &text, 2);
+  const WideText text(finalLocation_);
+  CallEI_SetURLStreamLocation(player_, streamId_, text.record(), 2);
   finalLocationPassed_ = true;
 }
 

@@ -24,6 +24,7 @@
 #include "dorvik/dorvik_mem.h"
 #include "dorvik/net/http_cache_entry.h"
 #include "dorvik/si_time.h"
+#include "dorvik/wide_text.h"
 #include "player/host/host_records.h"
 
 namespace {
@@ -509,8 +510,8 @@ void HTTPSocketObject::ProcessStatus() {
           // Only a request that serves one of the engine's streams has
           // someone to tell.
           if (url_ && streamId_) {
-            const EI_Text text{url_, kTextCodePage, static_cast<uint32_t>(strlen(url_))};
-            CallEI_SetURLStreamLocation(player_, streamId_, &text, 1);
+            const WideText text(url_);
+            CallEI_SetURLStreamLocation(player_, streamId_, text.record(), 1);
           }
           return;
         }

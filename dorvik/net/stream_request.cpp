@@ -10,6 +10,7 @@
 #include "dorvik/dorvik_mem.h"
 #include "dorvik/net/http_cache_object.h"
 #include "dorvik/net/stream_object.h"
+#include "dorvik/wide_text.h"
 #include "player/host/entry_records.h"
 #include "player/host/system_interface.h"
 
@@ -232,8 +233,8 @@ EI_URLStreamBuffer* StreamRequest::SendHeaders(const StreamHeaderList* list) {
 }
 
 void StreamRequest::SendLocation(const char* location) {
-  const EI_Text text = {location, kTextCodePage, static_cast<uint32_t>(strlen(location))};
-  CallEI_SetURLStreamLocation(player_, streamId_, &text, 1);
+  const WideText text(location);
+  CallEI_SetURLStreamLocation(player_, streamId_, text.record(), 1);
 }
 
 EI_URLStreamBuffer* StreamRequest::SendData(EI_URLStreamBuffer* descriptor, uint32_t length) {

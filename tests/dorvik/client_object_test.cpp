@@ -198,6 +198,15 @@ TEST_F(ClientObjectTest, TheEngineIsToldTheImageAndVideoTypesAndTheQuality) {
   EXPECT_EQ(CallEI_GetQuality(c->handle()), 0);
 }
 
+TEST_F(ClientObjectTest, TheEngineTakesTheDeviceFontNames) {
+  ClientSettings::ResetDeviceFonts();
+  ClientObject* c = new ClientObject(new ClientSettings);
+  // The engine keeps names handed in its host encoding only.
+  EXPECT_STREQ(c->handle()->font_names[0], ClientSettings::DeviceFontSans());
+  EXPECT_STREQ(c->handle()->font_names[1], ClientSettings::DeviceFontSerif());
+  EXPECT_STREQ(c->handle()->font_names[2], ClientSettings::DeviceFontMono());
+}
+
 // An image that reports its destruction.
 class TestImage : public ImageObject {
  public:

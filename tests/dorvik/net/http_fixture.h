@@ -19,6 +19,7 @@
 #include "dorvik/net/http_object.h"
 #include "player/host/entry_points.h"
 #include "tests/dorvik/log_capture.h"
+#include "tests/dorvik/net/engine_host_text.h"
 #include "tests/support/local_http_server.h"
 
 // What the engine's stream-location entry was given.
@@ -37,7 +38,7 @@ class HttpTest : public LogCapture {
   }
   static int32_t RecordLocation(ZQ_Object* player, uint16_t stream, const EI_Text* url, int32_t kind) {
     Locations().push_back(RecordedLocation{
-        player, stream, std::string(static_cast<const char*>(url->text), url->length), kind});
+        player, stream, EngineReadsHostText(url), kind});
     return 1;
   }
 

@@ -27,6 +27,7 @@
 #include "player/host/entry_records.h"
 #include "player/host/system_interface.h"
 #include "tests/dorvik/client_fixture.h"
+#include "tests/dorvik/net/engine_host_text.h"
 
 // What the engine saw of one stream.
 struct RecordedStream {
@@ -102,7 +103,7 @@ class EngineStreamDouble {
     EngineStreamDouble* d = current_;
     RecordedStream& s = d->streams[stream];
     s.order += 'L';
-    s.locations.emplace_back(static_cast<const char*>(url->text), url->length);
+    s.locations.push_back(EngineReadsHostText(url));
     if (d->on_call) d->on_call('L', stream);
     return 1;
   }
