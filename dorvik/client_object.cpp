@@ -27,6 +27,9 @@ uint32_t g_last_heartbeat = 0;
 unsigned g_route_mask = 3;
 int g_global_load_status = 0;
 int g_cross_domain_value = 0;
+// The exception mask as movies changed it; until then the option's.
+bool g_exception_mask_set = false;
+uint32_t g_exception_mask = 0;
 const HostOptions* g_options = nullptr;
 // Made on first need and kept for the process: the values before main
 // read any option.
@@ -52,6 +55,9 @@ void ClientObject::ResetProcessStateForTest() {
   g_quit = 0;
   g_restart = 0;
   g_last_heartbeat = 0;
+  g_exception_mask_set = false;
+  g_cross_domain_value = 0;
+  g_route_mask = 3;
 }
 
 unsigned ClientObject::InputRouteMask() { return g_route_mask; }
@@ -60,7 +66,19 @@ void ClientObject::SetInputRouteMask(unsigned mask) { g_route_mask = mask; }
 int ClientObject::GlobalLoadStatus() { return g_global_load_status; }
 void ClientObject::SetGlobalLoadStatus(int status) { g_global_load_status = status; }
 
-void ClientObject::SetHostOptions(const HostOptions* options) { g_options = options; }
+void ClientObject::SetHostOptions(const HostOptions* options) {
+  g_options = options;
+  g_exception_mask_set = false;
+}
+
+uint32_t ClientObject::ExceptionMask() {
+  return g_exception_mask_set ? g_exception_mask : Options().privilegedCallExceptions;
+}
+
+void ClientObject::SetExceptionMask(uint32_t bits) {
+  g_exception_mask = bits;
+  g_exception_mask_set = true;
+}
 
 const HostOptions& ClientObject::Options() {
   if (g_options) return *g_options;
@@ -158,6 +176,7 @@ int ClientObject::CanChangeCrossDomain() const {
 }
 
 void ClientObject::SetCrossDomainValue(int value) { g_cross_domain_value = value; }
+int ClientObject::CrossDomainValue() { return g_cross_domain_value; }
 
 void ClientObject::SetCacheMinutes(int minutes) {
   if (!m_cache) return;

@@ -174,6 +174,10 @@ class ClientObject final : public DeviceClient {
   static int CheckPrivilege(uint32_t capability, PlatformPlayer* player, const char* message,
                             int number, ClientObject** out = nullptr);
   static int IsOperationAllowed(uint32_t capability, const ClientObject* instance);
+  // The process-wide exception mask: the option's bits until a movie
+  // changes them; new options bring their own bits back.
+  static uint32_t ExceptionMask();
+  static void SetExceptionMask(uint32_t bits);
   // Whether the device operation of that name is available to the
   // instance: 1 or 0.
   static int Gestalt(const ClientObject* instance, const char* name);
@@ -202,6 +206,7 @@ class ClientObject final : public DeviceClient {
   void SetCrossDomainSecurity(int flag);
   int CanChangeCrossDomain() const;
   static void SetCrossDomainValue(int value);
+  static int CrossDomainValue();
   // The cache's default lifetime in minutes (nothing without a cache).
   void SetCacheMinutes(int minutes);
   // Entries freed (0 without a cache).
@@ -469,7 +474,9 @@ class ClientObject final : public DeviceClient {
   // The file of the timing traces; null closes it.
   static void SetTimingOutputFile(const char* path);
 
-  // Clears the quit and restart flags and the heartbeat time. For tests.
+  // Clears the quit and restart flags and the heartbeat time, and brings
+  // the input routing, the cross-domain change flag and the exception mask
+  // back to their start. For tests.
   static void ResetProcessStateForTest();
   // Runs right after the engine made an instance's player, before the
   // instance sets it up. For tests that watch the engine's side.
@@ -522,6 +529,8 @@ class ClientObject final : public DeviceClient {
   void setLoadStatus(int status) { m_loadStatus = status; }
   int paused() const { return m_paused; }
   bool captureActive() const { return m_captureActive; }
+  // Display updates wait for a resume (RequestFullUpdate).
+  bool displayUpdatesHeld() const { return m_fullUpdatePending && !m_fullUpdateReady; }
   void* engineBlock() const { return m_engineBlock; }
   uint32_t engineBlockSize() const { return m_engineBlockSize; }
   const ccmap<ImageObject>* images() const { return m_images; }

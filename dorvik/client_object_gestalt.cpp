@@ -134,7 +134,7 @@ int ClientObject::Gestalt(const ClientObject* instance, const char* name) {
   for (const PrivilegedOperation& op : kPrivilegedOperations) {
     if (strcasecmp(op.name, name) != 0) continue;
     if (instance && instance->IsMaster()) return 1;
-    const uint32_t held = Options().privilegedCallExceptions | (instance ? instance->m_privileges : 0);
+    const uint32_t held = ExceptionMask() | (instance ? instance->m_privileges : 0);
     if (held & op.bits) return 1;
     DorvikDebug::Print("ClientObject::Gestalt(%s) unsupported\n", name);
     return 0;

@@ -143,7 +143,7 @@ int ClientObject::CheckMasterPrivilege(PlatformPlayer* player, const char* messa
 
 int ClientObject::CheckPrivilege(uint32_t capability, PlatformPlayer* player, const char* message,
                                  int number, ClientObject** out) {
-  if (capability & Options().privilegedCallExceptions) return 1;
+  if (capability & ExceptionMask()) return 1;
   ClientObject* c = ForPlayer(player);
   if (c && (capability & c->m_privileges)) {
     if (out) *out = c;
@@ -153,7 +153,7 @@ int ClientObject::CheckPrivilege(uint32_t capability, PlatformPlayer* player, co
 }
 
 int ClientObject::IsOperationAllowed(uint32_t capability, const ClientObject* instance) {
-  if ((capability & Options().privilegedCallExceptions) ||
+  if ((capability & ExceptionMask()) ||
       (instance && ((capability & instance->m_privileges) || instance == g_master))) {
     return 1;
   }
