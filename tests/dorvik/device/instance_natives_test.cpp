@@ -100,6 +100,16 @@ class InstanceNatives : public ClientTest {
     EXPECT_TRUE(traced.empty()) << "a repaint runs no frame";
   }
 
+  // How many pixels of the frame-buffer file have the value; -1 when the
+  // file is not one whole screen.
+  int CountPixels(const char* device, uint16_t value) const {
+    const std::string bytes = root_.ReadFile(device);
+    if (bytes.size() != 320u * 240u * 2u) return -1;
+    std::vector<uint16_t> pixels(bytes.size() / 2);
+    memcpy(pixels.data(), bytes.data(), bytes.size());
+    return static_cast<int>(std::count(pixels.begin(), pixels.end(), value));
+  }
+
   bool Logged(const std::string& line) const { return log_.find(line) != std::string::npos; }
 
   // The movie a slave started on /tmp/slave.swf plays.
@@ -602,14 +612,7 @@ TEST_F(InstanceNatives, FrameBufferFillsTakeOnlyTheTwoIndices) {
     const char* device;
     uint16_t pixel;
   } cases[] = {{"/dev/fb0", 0xF81F}, {"/dev/fb1", 2016}};
-  for (const auto& k : cases) {
-    SCOPED_TRACE(k.device);
-    const std::string bytes = root_.ReadFile(k.device);
-    ASSERT_EQ(bytes.size(), 320u * 240u * 2u);
-    std::vector<uint16_t> pixels(bytes.size() / 2);
-    memcpy(pixels.data(), bytes.data(), bytes.size());
-    EXPECT_EQ(std::count(pixels.begin(), pixels.end(), k.pixel), 320 * 240);
-  }
+  for (const auto& k : cases) EXPECT_EQ(CountPixels(k.device, k.pixel), 320 * 240) << k.device;
 }
 
 TEST_F(InstanceNatives, FrameBufferFillsNeedBit0x400) {
@@ -618,15 +621,10 @@ TEST_F(InstanceNatives, FrameBufferFillsNeedBit0x400) {
   master_->RequestFullUpdate(true);
   Next(slave);
   EXPECT_TRUE(Logged("ASnative(5,385) error: privileged operation not allowed!\n")) << log_;
-  const std::string before = root_.ReadFile("/dev/fb1");
+  EXPECT_NE(CountPixels("/dev/fb1", 2016), 320 * 240);
   options_->privilegedCallExceptions = 0x400;
   Next(slave);
-  const std::string after = root_.ReadFile("/dev/fb1");
-  ASSERT_EQ(after.size(), 320u * 240u * 2u);
-  EXPECT_NE(before, after);
-  std::vector<uint16_t> pixels(after.size() / 2);
-  memcpy(pixels.data(), after.data(), after.size());
-  EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 2016), 320 * 240);
+  EXPECT_EQ(CountPixels("/dev/fb1", 2016), 320 * 240);
 }
 
 // A player that no instance hosts reads the process-wide mask alone.
