@@ -6,6 +6,8 @@
 // the slave.
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "dorvik/call_ei.h"
 #include "dorvik/client_object.h"
@@ -102,11 +104,23 @@ bool SkippedName(const char* name) {
 void CopyInterfaceObject(const Call& c, AsObject* object, ClientObject* slave) {
   DorvikDebug::Print("kStartSlave: interface object 0x%08lx with %d properties\n", Addr(object),
                      object->CountProperties());
+  // A value's conversion may run the movie's code, which may change the
+  // object: the names are taken first, and each value is looked up again
+  // and converted from a copy.
+  std::vector<std::string> names;
   for (AsProperty* p = object->first_property(); p; p = p->next) {
     const char* name = p->name ? p->name->text() : nullptr;
-    if (!name || SkippedName(name)) continue;
-    char* value = c.player->ValueToString(&p->value);
-    slave->SetVariable(name, value ? value : "");
+    if (name && !SkippedName(name)) names.emplace_back(name);
+  }
+  Allocator* allocator = c.player->ScriptAllocator();
+  for (const std::string& name : names) {
+    const AsValue* found = object->GetPropertyValue(name.c_str());
+    if (!found) continue;
+    AsValue copy = AsValue::Undefined();
+    copy.Copy(allocator, found);
+    char* value = c.player->ValueToString(&copy);
+    copy.Release(allocator);
+    slave->SetVariable(name.c_str(), value ? value : "");
     c.FreeText(value);
   }
 }

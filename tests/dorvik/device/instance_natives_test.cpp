@@ -164,6 +164,18 @@ TEST_F(InstanceNatives, StartSlaveCopiesTheInterfaceObjectsOwnValues) {
   EXPECT_TRUE(Logged("kStartSlave: interface object 0x")) << log_;
 }
 
+TEST_F(InstanceNatives, AConversionThatChangesTheInterfaceObjectIsSafe) {
+  Load(master_, {"o = {}; o.a = {toString: function () { delete o.a; delete o.b; o.c = 3; return \"x\"; }};"
+                 "o.b = 2;"
+                 "trace(ASnative(5, 84)(\"/tmp/slave.swf\", o));"});
+  Next(master_);
+  ClientObject* slave = ClientObject::GetSlave();
+  ASSERT_NE(slave, nullptr) << log_;
+  EXPECT_EQ(SlaveVariable(slave, "a"), "x") << "converted from a copy of the value it deletes";
+  EXPECT_EQ(SlaveVariable(slave, "b"), "(none)") << "deleted before its turn";
+  EXPECT_EQ(SlaveVariable(slave, "c"), "(none)") << "added after the names were taken";
+}
+
 TEST_F(InstanceNatives, StartSlaveFailureAndASecondArgumentThatIsNoObject) {
   SlaveMovie({"trace(ASnative(5, 84)(\"/tmp/slave.swf\")); trace(ASnative(5, 89)());"});
   Load(master_, {"trace(ASnative(5, 84)(\"/tmp/missing.swf\")); trace(ASnative(5, 89)());",
