@@ -40,7 +40,9 @@ constexpr int kMouseDown = 32;
 constexpr int kMouseUp = 33;
 constexpr int kMouseMove = 34;
 
-unsigned long Addr(const void* p) { return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)); }
+unsigned long Addr(const void* p) {
+  return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p));
+}
 
 // The slave that still runs: one marked for deletion is stopped already.
 ClientObject* RunningSlave() {
@@ -227,7 +229,8 @@ void GetSlaveVar(const Call& c) {
   ClientObject* master = MasterCaller(c);
   if (!master) return;
   if (c.argc() != 1) {
-    DorvikDebug::Print("asnative getSlaveVar() expected argc==1 got %d\n", static_cast<int>(c.argc()));
+    DorvikDebug::Print("asnative getSlaveVar() expected argc==1 got %d\n",
+                       static_cast<int>(c.argc()));
     return;
   }
   char* name = c.Text(0);
@@ -270,7 +273,8 @@ ClientObject* TransformTarget(const Call& c, int line) {
   const int32_t which = c.Integer(0);
   ClientObject* target = which == 0 ? RunningSlave() : which == 1 ? Own(c) : nullptr;
   if (!target) {
-    DorvikDebug::Print("%s:%d - no client for selector %d\n", kSource, line, static_cast<int>(which));
+    DorvikDebug::Print("%s:%d - no client for selector %d\n", kSource, line,
+                       static_cast<int>(which));
   }
   return target;
 }

@@ -15,12 +15,12 @@
 #include "dorvik/device/display_object.h"
 #include "dorvik/device/frame_buffer.h"
 #include "dorvik/dorvik_mem.h"
-#include "tests/dorvik/client_fixture.h"
-#include "tests/support/script_text.h"
-#include "tests/support/swf_builder.h"
 #include "player/host/host_input.h"
 #include "player/host/platform_player.h"
+#include "tests/dorvik/client_fixture.h"
 #include "tests/support/engine/engine_driver.h"
+#include "tests/support/script_text.h"
+#include "tests/support/swf_builder.h"
 #include "tests/support/trace_lines.h"
 
 namespace {
@@ -165,9 +165,10 @@ TEST_F(InstanceNatives, StartSlaveCopiesTheInterfaceObjectsOwnValues) {
 }
 
 TEST_F(InstanceNatives, AConversionThatChangesTheInterfaceObjectIsSafe) {
-  Load(master_, {"o = {}; o.a = {toString: function () { delete o.a; delete o.b; o.c = 3; return \"x\"; }};"
-                 "o.b = 2;"
-                 "trace(ASnative(5, 84)(\"/tmp/slave.swf\", o));"});
+  Load(master_,
+       {"o = {}; o.a = {toString: function () { delete o.a; delete o.b; o.c = 3; return \"x\"; }};"
+        "o.b = 2;"
+        "trace(ASnative(5, 84)(\"/tmp/slave.swf\", o));"});
   Next(master_);
   ClientObject* slave = ClientObject::GetSlave();
   ASSERT_NE(slave, nullptr) << log_;
@@ -226,8 +227,8 @@ TEST_F(InstanceNatives, SlaveVariablesFromTheMasterOnly) {
 
 TEST_F(InstanceNatives, SlaveVariableTraceLinesFollowTheDebugBits) {
   const std::string script = "trace(ASnative(5, 81)(\"x\")); trace(ASnative(5, 81)(\"y\"));";
-  ClientObject* slave = StartSlave(
-      {script, script, script, script, "ASnative(5, 80)(\"x\", 1); trace(ASnative(5, 81)(\"x\"));"});
+  ClientObject* slave = StartSlave({script, script, script, script,
+                                    "ASnative(5, 80)(\"x\", 1); trace(ASnative(5, 81)(\"x\"));"});
   ASSERT_NE(slave, nullptr);
   slave->SetVariable("x", "abc");
   const struct {
@@ -252,12 +253,11 @@ TEST_F(InstanceNatives, SlaveVariableTraceLinesFollowTheDebugBits) {
 
 TEST_F(InstanceNatives, StopSlaveReturnsTheIdItWasGiven) {
   SlaveMovie({"trace(ASnative(5, 85)()); trace(ASnative(5, 87)());"});
-  ClientObject* slave =
-      StartSlave({"trace(ASnative(5, 85)(sid + 1)); trace(ASnative(5, 87)() == sid);",
-                  "trace(ASnative(5, 85)(sid)); trace(ASnative(5, 87)());",
-                  "trace(ASnative(5, 85)());",
-                  "sid = ASnative(5, 84)(\"/tmp/slave.swf\"); trace(ASnative(5, 85)());"},
-                 {"trace(ASnative(5, 85)()); trace(ASnative(5, 87)());"});
+  ClientObject* slave = StartSlave(
+      {"trace(ASnative(5, 85)(sid + 1)); trace(ASnative(5, 87)() == sid);",
+       "trace(ASnative(5, 85)(sid)); trace(ASnative(5, 87)());", "trace(ASnative(5, 85)());",
+       "sid = ASnative(5, 84)(\"/tmp/slave.swf\"); trace(ASnative(5, 85)());"},
+      {"trace(ASnative(5, 85)()); trace(ASnative(5, 87)());"});
   ASSERT_NE(slave, nullptr);
   const std::string id = std::to_string(slave->id());
 
@@ -292,9 +292,10 @@ TEST_F(InstanceNatives, StopSlaveReturnsTheIdItWasGiven) {
 }
 
 TEST_F(InstanceNatives, PauseResumeActsInBothBranches) {
-  ClientObject* slave = StartSlave({"trace(ASnative(5, 86)(sid, 0)); trace(ASnative(5, 86)(sid, 0));",
-                                    "trace(ASnative(5, 86)(sid, 1)); trace(ASnative(5, 86)(sid, 7));",
-                                    "trace(ASnative(5, 86)(sid + 4, 0)); trace(ASnative(5, 86)(sid));"});
+  ClientObject* slave =
+      StartSlave({"trace(ASnative(5, 86)(sid, 0)); trace(ASnative(5, 86)(sid, 0));",
+                  "trace(ASnative(5, 86)(sid, 1)); trace(ASnative(5, 86)(sid, 7));",
+                  "trace(ASnative(5, 86)(sid + 4, 0)); trace(ASnative(5, 86)(sid));"});
   ASSERT_NE(slave, nullptr);
   const std::string id = std::to_string(slave->id());
 
@@ -340,9 +341,9 @@ TEST_F(InstanceNatives, InputRoutingIsReadEvenAfterARefusal) {
   EXPECT_EQ(ClientObject::InputRouteMask(), 1u);
 
   Next(master_);
-  for (const char* line : {"Setting input event routing to client (2)\n",
-                           "Setting input event routing to none (0)\n",
-                           "Setting input event routing to both (3)\n"}) {
+  for (const char* line :
+       {"Setting input event routing to client (2)\n", "Setting input event routing to none (0)\n",
+        "Setting input event routing to both (3)\n"}) {
     EXPECT_TRUE(Logged(line)) << line;
   }
   EXPECT_EQ(ClientObject::InputRouteMask(), 3u);
@@ -386,11 +387,11 @@ TEST_F(InstanceNatives, SlaveGrantsNeedASlave) {
 }
 
 TEST_F(InstanceNatives, ViewTransformsQueueOnTheSlaveOrTheCaller) {
-  ClientObject* slave = StartSlave(
-      {"trace(ASnative(5, 370)(1)); trace(ASnative(5, 371)(0, 90, 10, 20));"
-       "trace(ASnative(5, 372)(0, 2, 3)); trace(ASnative(5, 373)(1, 5, 6));"
-       "trace(ASnative(5, 370)(2));"},
-      {"trace(ASnative(5, 370)(1));", "trace(ASnative(5, 370)(1));"});
+  ClientObject* slave =
+      StartSlave({"trace(ASnative(5, 370)(1)); trace(ASnative(5, 371)(0, 90, 10, 20));"
+                  "trace(ASnative(5, 372)(0, 2, 3)); trace(ASnative(5, 373)(1, 5, 6));"
+                  "trace(ASnative(5, 370)(2));"},
+                 {"trace(ASnative(5, 370)(1));", "trace(ASnative(5, 370)(1));"});
   ASSERT_NE(slave, nullptr);
   EXPECT_EQ(Next(master_), (Strings{"1", "1", "undefined", "1", "undefined"}));
   EXPECT_TRUE(Logged(" - no client for selector 2\n")) << log_;
@@ -422,11 +423,11 @@ TEST_F(InstanceNatives, AFullTransformQueueGivesZero) {
 }
 
 TEST_F(InstanceNatives, DeferredChangesNameTheMasterWithOneAndTheSlaveWithTwo) {
-  ClientObject* slave = StartSlave(
-      {"ASnative(5, 380)(1, 511, 258); ASnative(5, 380)(2, 128, 1);"
-       "ASnative(5, 386)(2, 65537, 2, 3, 4); ASnative(5, 380)(3, 1, 1);"
-       "ASnative(5, 386)(0, 1, 2, 3, 4); ASnative(5, 380)(1, 1);"},
-      {"ASnative(5, 380)(2, 1, 1); ASnative(5, 386)(2, 1, 2, 3, 4);"});
+  ClientObject* slave =
+      StartSlave({"ASnative(5, 380)(1, 511, 258); ASnative(5, 380)(2, 128, 1);"
+                  "ASnative(5, 386)(2, 65537, 2, 3, 4); ASnative(5, 380)(3, 1, 1);"
+                  "ASnative(5, 386)(0, 1, 2, 3, 4); ASnative(5, 380)(1, 1);"},
+                 {"ASnative(5, 380)(2, 1, 1); ASnative(5, 386)(2, 1, 2, 3, 4);"});
   ASSERT_NE(slave, nullptr);
   Next(master_);
   EXPECT_EQ(master_->deferredCount(), 1);
@@ -477,14 +478,14 @@ TEST_F(InstanceNatives, MovieSizeAndCoordinatesOfEitherInstance) {
 }
 
 TEST_F(InstanceNatives, MouseForwardingAndMapping) {
-  ClientObject* slave =
-      StartSlave({"trace(ASnative(5, 330)(10, 20)); trace(ASnative(5, 331)(11, 21));"
-                  "trace(ASnative(5, 332)(12, 22)); trace(ASnative(5, 330)(1));",
-                  "ASnative(5, 387)(2, 5, 6); ASnative(5, 331)(10, 20);"
-                  "ASnative(5, 387)(2, 0, 0, 640, 480); ASnative(5, 331)(10, 20);"
-                  "ASnative(5, 387)(1, 7, 8, 9);",
-                  "ASnative(5, 387)(2); ASnative(5, 331)(65546, 20); ASnative(5, 387)(1, 1, 2, 3, 4);"},
-                 {"ASnative(5, 330)(1, 1); ASnative(5, 387)(2, 3, 3);"});
+  ClientObject* slave = StartSlave(
+      {"trace(ASnative(5, 330)(10, 20)); trace(ASnative(5, 331)(11, 21));"
+       "trace(ASnative(5, 332)(12, 22)); trace(ASnative(5, 330)(1));",
+       "ASnative(5, 387)(2, 5, 6); ASnative(5, 331)(10, 20);"
+       "ASnative(5, 387)(2, 0, 0, 640, 480); ASnative(5, 331)(10, 20);"
+       "ASnative(5, 387)(1, 7, 8, 9);",
+       "ASnative(5, 387)(2); ASnative(5, 331)(65546, 20); ASnative(5, 387)(1, 1, 2, 3, 4);"},
+      {"ASnative(5, 330)(1, 1); ASnative(5, 387)(2, 3, 3);"});
   ASSERT_NE(slave, nullptr);
   Next(slave);
   EXPECT_TRUE(Logged("ASnative(5,330) error: privileged operation not allowed!\n")) << log_;
@@ -522,10 +523,11 @@ TEST_F(InstanceNatives, MouseForwardingAndMapping) {
 }
 
 TEST_F(InstanceNatives, DisplayUpdatesHeldAndResumed) {
-  ClientObject* slave = StartSlave({"ASnative(5, 118)(0); ASnative(5, 119)(0);",
-                                    "ASnative(5, 118)(1); ASnative(5, 220)(0); ASnative(5, 119)(3);",
-                                    "ASnative(5, 220)(1, 2); ASnative(5, 220)(1);"},
-                                   {"ASnative(5, 220)(1); ASnative(5, 119)(1); ASnative(5, 118)(0);"});
+  ClientObject* slave =
+      StartSlave({"ASnative(5, 118)(0); ASnative(5, 119)(0);",
+                  "ASnative(5, 118)(1); ASnative(5, 220)(0); ASnative(5, 119)(3);",
+                  "ASnative(5, 220)(1, 2); ASnative(5, 220)(1);"},
+                 {"ASnative(5, 220)(1); ASnative(5, 119)(1); ASnative(5, 118)(0);"});
   ASSERT_NE(slave, nullptr);
   Next(master_);
   EXPECT_TRUE(master_->displayUpdatesHeld());
@@ -545,11 +547,11 @@ TEST_F(InstanceNatives, DisplayUpdatesHeldAndResumed) {
 }
 
 TEST_F(InstanceNatives, SwitchingTheMastersDisplayMovesTheSlave) {
-  ClientObject* slave = StartSlave({"trace(ASnative(5, 88)()); trace(ASnative(5, 83)(0));",
-                                    "trace(ASnative(5, 83)(0)); trace(ASnative(5, 88)());",
-                                    "trace(ASnative(5, 83)(5));"},
-                                   {"trace(ASnative(5, 83)(0)); trace(ASnative(5, 88)());",
-                                    "trace(ASnative(5, 83)(0)); trace(ASnative(5, 88)());"});
+  ClientObject* slave = StartSlave(
+      {"trace(ASnative(5, 88)()); trace(ASnative(5, 83)(0));",
+       "trace(ASnative(5, 83)(0)); trace(ASnative(5, 88)());", "trace(ASnative(5, 83)(5));"},
+      {"trace(ASnative(5, 83)(0)); trace(ASnative(5, 88)());",
+       "trace(ASnative(5, 83)(0)); trace(ASnative(5, 88)());"});
   ASSERT_NE(slave, nullptr);
   ASSERT_EQ(master_->display()->frameBufferIndex(), options_->masterFB);
   ASSERT_EQ(slave->display()->frameBufferIndex(), options_->clientFB);
@@ -580,13 +582,13 @@ TEST_F(InstanceNatives, SwitchingTheMastersDisplayMovesTheSlave) {
 
 TEST_F(InstanceNatives, CrossDomainChangesOnlyWhenAllowed) {
   options_->nativeDebugFlags = 1;
-  ClientObject* slave = StartSlave(
-      {"trace(ASnative(5, 70)()); trace(ASnative(5, 71)()); ASnative(5, 72)(1);"
-       "trace(ASnative(5, 71)()); trace(ASnative(5, 73)());",
-       "ASnative(5, 74)(1, 2); ASnative(5, 74)(1); trace(ASnative(5, 73)());"},
-      {"trace(ASnative(5, 70)()); ASnative(5, 72)(1); trace(ASnative(5, 71)());"
-       "ASnative(5, 74)(1); trace(ASnative(5, 73)());",
-       "trace(ASnative(5, 70)()); ASnative(5, 72)(1); trace(ASnative(5, 71)());"});
+  ClientObject* slave =
+      StartSlave({"trace(ASnative(5, 70)()); trace(ASnative(5, 71)()); ASnative(5, 72)(1);"
+                  "trace(ASnative(5, 71)()); trace(ASnative(5, 73)());",
+                  "ASnative(5, 74)(1, 2); ASnative(5, 74)(1); trace(ASnative(5, 73)());"},
+                 {"trace(ASnative(5, 70)()); ASnative(5, 72)(1); trace(ASnative(5, 71)());"
+                  "ASnative(5, 74)(1); trace(ASnative(5, 73)());",
+                  "trace(ASnative(5, 70)()); ASnative(5, 72)(1); trace(ASnative(5, 71)());"});
   ASSERT_NE(slave, nullptr);
   // A master without the restriction may always change its setting.
   EXPECT_EQ(Next(master_), (Strings{"true", "false", "true", "false"}));
@@ -628,7 +630,8 @@ TEST_F(InstanceNatives, FrameBufferFillsTakeOnlyTheTwoIndices) {
 }
 
 TEST_F(InstanceNatives, FrameBufferFillsNeedBit0x400) {
-  ClientObject* slave = StartSlave({""}, {"ASnative(5, 385)(1, 2016);", "ASnative(5, 385)(1, 2016);"});
+  ClientObject* slave =
+      StartSlave({""}, {"ASnative(5, 385)(1, 2016);", "ASnative(5, 385)(1, 2016);"});
   ASSERT_NE(slave, nullptr);
   master_->RequestFullUpdate(true);
   Next(slave);
