@@ -19,6 +19,7 @@
 #include "dorvik/client_object.h"
 #include "dorvik/client_settings.h"
 #include "dorvik/client_timing_object.h"
+#include "dorvik/device/zorbeq_object.h"
 #include "dorvik/device_root.h"
 #include "dorvik/dorvik_debug.h"
 #include "dorvik/dorvik_mem.h"
@@ -380,20 +381,34 @@ int ClientObject::GetZorbeqState() {
   return static_cast<int>(state);
 }
 
-// Without the daemon's link the daemon hears plain signals.
+// While the daemon is linked it hears commands; without the link, plain
+// signals, and only when the pid file still names a live zorbeqd: a stale
+// file naming a reused pid never gets an unrelated process signalled.
 void ClientObject::StopZorbeq(int signal) {
+  if (ZorbeqObject::IsActive()) {
+    ZorbeqObject::Stop();
+    return;
+  }
   const pid_t pid = static_cast<pid_t>(GetZorbeqPid());
-  if (pid) kill(pid, signal ? signal : SIGTERM);
+  if (pid) ZorbeqObject::SignalDaemon(pid, signal ? signal : SIGTERM, "ClientObject::StopZorbeq()");
 }
 
 void ClientObject::ResumeZorbeq() {
+  if (ZorbeqObject::IsActive()) {
+    ZorbeqObject::Resume();
+    return;
+  }
   const pid_t pid = static_cast<pid_t>(GetZorbeqPid());
-  if (pid) kill(pid, SIGUSR2);
+  if (pid) ZorbeqObject::SignalDaemon(pid, SIGUSR2, "ClientObject::ResumeZorbeq()");
 }
 
 void ClientObject::PauseZorbeq() {
+  if (ZorbeqObject::IsActive()) {
+    ZorbeqObject::Pause();
+    return;
+  }
   const pid_t pid = static_cast<pid_t>(GetZorbeqPid());
-  if (pid) kill(pid, SIGUSR1);
+  if (pid) ZorbeqObject::SignalDaemon(pid, SIGUSR1, "ClientObject::PauseZorbeq()");
 }
 
 bool ClientObject::IsProcessDescendant(int pid, const char* name) {

@@ -265,6 +265,12 @@ int main(int argc, char** argv, char** envp) {
       InstallSignalHandlers(power_signal);
       if (power_signal) SensorObject::SetIntValueInFile(kSigpwrPidFile, static_cast<int>(getpid()));
 
+      if (host->zorbeqLog) {
+        if (ZorbeqObject::SetLogFile(host->zorbeqLog) == 0)
+          DorvikDebug::Print("Logging all media player activity to %s\n", host->zorbeqLog);
+        else
+          DorvikDebug::Print("zorbeqlog %s failed\n", host->zorbeqLog);
+      }
       ZorbeqObject::GlobalInit(host->mediaResource ? 0 : 1);
       HTTPCacheObject::SetCacheOptions(host->cacheOptions);
       HTTPCacheObject::SetCacheDataDir(host->cacheDataDir);

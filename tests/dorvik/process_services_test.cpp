@@ -218,6 +218,34 @@ pid_t Sleeper() {
   return pid;
 }
 
+// The same under the media daemon's name (a link to sleep named zorbeqd in
+// dir): only a process of that name hears the daemon's plain signals.
+pid_t DaemonSleeper(const std::string& dir) {
+  const std::string link = dir + "/zorbeqd";
+  if (access(link.c_str(), X_OK) != 0) {
+    const char* sleep_program = access("/usr/bin/sleep", X_OK) == 0 ? "/usr/bin/sleep" : "/bin/sleep";
+    if (symlink(sleep_program, link.c_str()) != 0) return -1;
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execl(link.c_str(), "zorbeqd", "30", static_cast<char*>(nullptr));
+    _exit(1);
+  }
+  // Named so only once it runs the program.
+  const std::string comm = "/proc/" + std::to_string(pid) + "/comm";
+  for (int i = 0; i < 1000; ++i) {
+    FILE* f = fopen(comm.c_str(), "r");
+    char name[32] = "";
+    if (f) {
+      if (!fgets(name, sizeof name, f)) name[0] = '\0';
+      fclose(f);
+    }
+    if (strcmp(name, "zorbeqd\n") == 0) break;
+    usleep(2000);
+  }
+  return pid;
+}
+
 // The signal that ended the child, 0 when it still runs after a while.
 int EndedBy(pid_t pid) {
   for (int i = 0; i < 200; ++i) {
@@ -248,7 +276,7 @@ TEST_F(ServicesTest, TheMediaDaemonAndPlayersHearTheirSignals) {
       {[] { ClientObject::ResumeZorbeq(); }, SIGUSR2},
   };
   for (const auto& k : cases) {
-    const pid_t daemon = Sleeper();
+    const pid_t daemon = DaemonSleeper(root_.root());
     ASSERT_GT(daemon, 0);
     ASSERT_TRUE(root_.WriteFile("/var/run/zorbeq.pid", std::to_string(daemon) + "\n"));
     ASSERT_TRUE(root_.WriteFile("/var/run/zorbeq.state", "3\n"));
