@@ -13,88 +13,46 @@
 #include "dorvik/device/image_png_object.h"
 #include "dorvik/device/sensor_object.h"
 #include "dorvik/device/zorbeq_object.h"
-#include "tests/dorvik/client_fixture.h"
-#include "tests/support/fake_tools.h"
-#include "tests/support/fake_zorbeqd.h"
-#include "tests/support/script_text.h"
-#include "tests/support/swf_builder.h"
-#include "tests/support/test_clock.h"
-#include "tests/support/trace_lines.h"
+#include "tests/dorvik/device/device_fixture.h"
+#include "tests/dorvik/device/table5_script_fixture.h"
+#include "tests/dorvik/device/zorbeq_fixture.h"
 
 namespace {
 
 using Strings = std::vector<std::string>;
 
-int Count(const std::string& text, const std::string& needle) {
-  int n = 0;
-  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
-  return n;
-}
-
-class MediaNatives : public ClientTest {
+class MediaNatives : public Table5ScriptTest {
  protected:
   void SetUp() override {
-    ClientTest::SetUp();
-    clock_.reset(new TestClock(root_));
-    tools_.reset(new FakeTools(root_.root() + "/bin"));
-    daemon_.reset(new FakeZorbeqd(*tools_, root_));
+    Table5ScriptTest::SetUp();
+    setup_.reset(new ZorbeqDaemonSetup(root_));
+    clock_ = &setup_->clock;
+    daemon_ = &setup_->daemon;
     ASSERT_TRUE(daemon_->ok());
-    ZorbeqObject::ResetForTest();
     SensorObject::ResetForTest();
     ImagePNGObject::SetDisplayGamma(2.2);
   }
   void TearDown() override {
     ImagePNGObject::SetDisplayGamma(2.2);
     SensorObject::ResetForTest();
-    ZorbeqObject::ResetForTest();
-    daemon_.reset();
-    tools_.reset();
-    clock_.reset();
-    ClientTest::TearDown();
+    setup_.reset();
+    Table5ScriptTest::TearDown();
   }
 
-  // A daemon and the link up to it, its two greeting lines read.
-  pid_t Linked() {
-    const pid_t pid = daemon_->Launch();
-    EXPECT_GT(pid, 0);
-    ZorbeqObject::GlobalInit(1);
-    EXPECT_TRUE(ZorbeqObject::IsActive());
-    EXPECT_TRUE(daemon_->WaitForCommands(2));
-    return pid;
-  }
-
-  // An instance plays one frame of the script; its traces, with the log in
-  // log_. The instance stays for the caller when keep is given.
-  Strings Run(bool master, const std::string& script, uint32_t privileges = 0, ClientObject** keep = nullptr) {
-    ClientObject* c = Make(master);
-    c->setPrivileges(privileges);
-    swftest::Movie movie(7);
-    std::string error;
-    EXPECT_TRUE(swftest::WriteScript(&movie.DoAction(), script, &error)) << error;
-    movie.ShowFrame();
-    EXPECT_TRUE(GiveMovie(c, movie.Finish()));
-    Log();
-    c->DoPlayAndUpdate();
-    log_ = Log();
-    if (keep)
-      *keep = c;
-    else
-      delete c;
-    return swftest::TraceLines(log_);
-  }
+  pid_t Linked() { return setup_->Linked(); }
 
   // The lines the daemon read after the first `skip`, once `count` of them
   // arrived.
   Strings NewCommands(size_t skip, size_t count) {
     EXPECT_TRUE(daemon_->WaitForCommands(skip + count));
     const Strings all = daemon_->Commands();
-    return skip < all.size() ? Strings(all.begin() + static_cast<long>(skip), all.end()) : Strings();
+    return skip < all.size() ? Strings(all.begin() + static_cast<long>(skip), all.end())
+                             : Strings();
   }
 
-  std::unique_ptr<TestClock> clock_;
-  std::unique_ptr<FakeTools> tools_;
-  std::unique_ptr<FakeZorbeqd> daemon_;
-  std::string log_;
+  std::unique_ptr<ZorbeqDaemonSetup> setup_;
+  TestClock* clock_ = nullptr;
+  FakeZorbeqd* daemon_ = nullptr;
 };
 
 TEST_F(MediaNatives, PlaybackCommandsFromAPrivilegedSlave) {
@@ -123,11 +81,13 @@ TEST_F(MediaNatives, PlaybackCommandsFromAPrivilegedSlave) {
                                     "aac http://h/2.aac",
                                     "[1010] playnow * http://h/c.mp3",
                                     "[1011] volume 3",
-                                })) << log_;
+                                }))
+      << log_;
   // The trace lines come before their commands.
-  for (const char* line : {"ASnative(5,144) play(http://h/a.mp3,(null))\n", "ASnative(5,145) playnext(http://h/b.mp3,mp3)\n",
-                           "ASnative(5,151) playnow(http://h/c.mp3,(null))\n", "ASnative(5,147) next\n",
-                           "ASnative(5,148) prev\n"}) {
+  for (const char* line : {"ASnative(5,144) play(http://h/a.mp3,(null))\n",
+                           "ASnative(5,145) playnext(http://h/b.mp3,mp3)\n",
+                           "ASnative(5,151) playnow(http://h/c.mp3,(null))\n",
+                           "ASnative(5,147) next\n", "ASnative(5,148) prev\n"}) {
     EXPECT_NE(log_.find(line), std::string::npos) << line;
   }
   // The exception mask grants the bit as well; without it nothing goes.
@@ -135,20 +95,26 @@ TEST_F(MediaNatives, PlaybackCommandsFromAPrivilegedSlave) {
   Run(false, "ASnative(5, 147)();");
   EXPECT_EQ(NewCommands(14, 1), Strings{"[1012] next"});
   options_->privilegedCallExceptions = 0;
-  EXPECT_EQ(Run(false, "trace(ASnative(5, 152)(\"stop\")); ASnative(5, 144)();", 0x4), Strings{"undefined"});
-  EXPECT_NE(log_.find("ASnative(5,152) error: privileged operation not allowed!"), std::string::npos);
-  EXPECT_NE(log_.find("ASnative(5,144) error: privileged operation not allowed!"), std::string::npos);
+  EXPECT_EQ(Run(false, "trace(ASnative(5, 152)(\"stop\")); ASnative(5, 144)();", 0x4),
+            Strings{"undefined"});
+  EXPECT_NE(log_.find("ASnative(5,152) error: privileged operation not allowed!"),
+            std::string::npos);
+  EXPECT_NE(log_.find("ASnative(5,144) error: privileged operation not allowed!"),
+            std::string::npos);
   EXPECT_EQ(ZorbeqObject::NextSerial(), 1013);
 }
 
 TEST_F(MediaNatives, MissingArgumentsAndLineBreaksSendNothing) {
   Linked();
-  EXPECT_EQ(Run(true,
-                "ASnative(5, 145)(); ASnative(5, 146)(); ASnative(5, 149)(\"mp3\"); ASnative(5, 151)();"
-                "trace(ASnative(5, 152)());"),
-            Strings{"undefined"});
-  for (const char* line : {"ZorbeqPlayNext: required argument missing\n", "ZorbeqOptionSongloop: required argument missing\n",
-                           "ZorbeqPlaylist: required argument(s) missing\n", "ZorbeqPlayNow - missing required argument\n",
+  EXPECT_EQ(
+      Run(true,
+          "ASnative(5, 145)(); ASnative(5, 146)(); ASnative(5, 149)(\"mp3\"); ASnative(5, 151)();"
+          "trace(ASnative(5, 152)());"),
+      Strings{"undefined"});
+  for (const char* line : {"ZorbeqPlayNext: required argument missing\n",
+                           "ZorbeqOptionSongloop: required argument missing\n",
+                           "ZorbeqPlaylist: required argument(s) missing\n",
+                           "ZorbeqPlayNow - missing required argument\n",
                            "ZorbeqSendCmd - missing required argument\n"}) {
     EXPECT_NE(log_.find(line), std::string::npos) << line;
   }
@@ -158,7 +124,9 @@ TEST_F(MediaNatives, MissingArgumentsAndLineBreaksSendNothing) {
                 "ASnative(5, 149)(\"mp3\", \"ok\", \"x\\ny\"); ASnative(5, 151)(\"c\\n\");"
                 "trace(ASnative(5, 152)(\"ping\\n[5] stop\"));"),
             Strings{"-1"});
-  EXPECT_NE(log_.find("ZorbeqObject::Playlist() REFUSED - line break in entry 1"), std::string::npos) << log_;
+  EXPECT_NE(log_.find("ZorbeqObject::Playlist() REFUSED - line break in entry 1"),
+            std::string::npos)
+      << log_;
   EXPECT_EQ(ZorbeqObject::NextSerial(), 1002);
   Run(true, "ASnative(5, 147)();");  // the next line the daemon reads is this one
   EXPECT_EQ(NewCommands(2, 1), Strings{"[1002] next"});
@@ -168,13 +136,16 @@ TEST_F(MediaNatives, PidStateAndProperties) {
   // No daemon: pid 0; the state is not read without a pid (-1 although
   // the state file holds a number).
   ASSERT_TRUE(root_.WriteFile("/var/run/zorbeq.state", "5\n"));
-  EXPECT_EQ(Run(true, "trace(ASnative(5, 130)()); trace(ASnative(5, 131)()); trace(ASnative(5, 135)());"),
-            (Strings{"0", "-1", "undefined"}));
+  EXPECT_EQ(
+      Run(true, "trace(ASnative(5, 130)()); trace(ASnative(5, 131)()); trace(ASnative(5, 135)());"),
+      (Strings{"0", "-1", "undefined"}));
   const pid_t pid = daemon_->Launch();
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(root_.WriteFile("/var/run/zorbeq.properties", "volume=5 song=two"));
-  EXPECT_EQ(Run(false, "trace(ASnative(5, 131)()); trace(ASnative(5, 135)()); trace(ASnative(5, 130)());", 0x2),
-            (Strings{"1", "volume=5 song=two", "undefined"}))
+  EXPECT_EQ(
+      Run(false, "trace(ASnative(5, 131)()); trace(ASnative(5, 135)()); trace(ASnative(5, 130)());",
+          0x2),
+      (Strings{"1", "volume=5 song=two", "undefined"}))
       << "130 is the master's";
   EXPECT_EQ(Run(true, "trace(ASnative(5, 130)());"), Strings{std::to_string(pid)});
 }
@@ -182,10 +153,13 @@ TEST_F(MediaNatives, PidStateAndProperties) {
 TEST_F(MediaNatives, StopIsTheMastersWhilePauseAndResumeNeedTheBit) {
   const pid_t pid = Linked();
   Run(false, "ASnative(5, 132)(); ASnative(5, 133)(); ASnative(5, 134)();", 0x2);
-  EXPECT_NE(log_.find("ASnative(5,134) error: privileged operation not allowed!"), std::string::npos) << log_;
+  EXPECT_NE(log_.find("ASnative(5,134) error: privileged operation not allowed!"),
+            std::string::npos)
+      << log_;
   EXPECT_EQ(NewCommands(2, 2), (Strings{"[1002] pause", "[1003] resume"}));
   Run(false, "ASnative(5, 132)();");
-  EXPECT_NE(log_.find("ASnative(5,132) error: privileged operation not allowed!"), std::string::npos);
+  EXPECT_NE(log_.find("ASnative(5,132) error: privileged operation not allowed!"),
+            std::string::npos);
   Run(true, "ASnative(5, 134)();");
   EXPECT_EQ(NewCommands(4, 1), Strings{"[1004] stop"});
 
@@ -222,8 +196,10 @@ TEST_F(MediaNatives, TheLinkControlsAreTheMasters) {
 }
 
 TEST_F(MediaNatives, WithoutAutostartADownLinkSendsNothingAndLaunchesNothing) {
-  EXPECT_EQ(Run(true, "trace(ASnative(5, 152)(\"ping\")); ASnative(5, 144)(\"u\");"), Strings{"-1"});
-  EXPECT_NE(log_.find("ZorbeqObject::GenericRequest(ping) dispatch failed\n"), std::string::npos) << log_;
+  EXPECT_EQ(Run(true, "trace(ASnative(5, 152)(\"ping\")); ASnative(5, 144)(\"u\");"),
+            Strings{"-1"});
+  EXPECT_NE(log_.find("ZorbeqObject::GenericRequest(ping) dispatch failed\n"), std::string::npos)
+      << log_;
   EXPECT_EQ(log_.find("attempting to start"), std::string::npos);
   EXPECT_EQ(daemon_->WaitForStarts(1, 100), -1);
   EXPECT_EQ(ZorbeqObject::PendingActions(), 0);
@@ -236,20 +212,25 @@ TEST_F(MediaNatives, AMovieDrivesTheBoardAndTheDaemon) {
   ASSERT_TRUE(root_.WriteFile("/proc/sys/gadra1/lightlevel", "73\n"));
   options_->zorbeqCmdResponseTimeout = 1000;
   Linked();
-  ClientObject* c = nullptr;
+  Strings recorded;
+  bool answered = false;
   EXPECT_EQ(Run(true,
                 "trace(ASnative(5, 15)());"
                 "ASnative(5, 144)(\"http://h/song.mp3\", \"mp3\");"
                 "ASnative(5, 303)(3.7);"
                 "trace(ASnative(5, 302)());",
-                0, &c),
+                0,
+                [&](ClientObject* c) {
+                  recorded = NewCommands(2, 1);
+                  c->Pump();
+                  answered =
+                      Log().find("ZorbeqDeferredAction::Execute(chkr) - got response 1002\n") !=
+                      std::string::npos;
+                }),
             (Strings{"73", "3"}));
-  EXPECT_EQ(NewCommands(2, 1), Strings{"[1002] play mp3 http://h/song.mp3"});
-  ASSERT_NE(c, nullptr);
-  c->Pump();
-  EXPECT_NE(Log().find("ZorbeqDeferredAction::Execute(chkr) - got response 1002\n"), std::string::npos);
+  EXPECT_EQ(recorded, Strings{"[1002] play mp3 http://h/song.mp3"});
+  EXPECT_TRUE(answered) << "the instance's pump took the answer";
   EXPECT_EQ(ZorbeqObject::PendingActions(), 0);
-  delete c;
 }
 
 }  // namespace

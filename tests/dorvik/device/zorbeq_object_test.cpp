@@ -19,21 +19,13 @@
 
 #include "dorvik/client_object.h"
 #include "dorvik/host_options.h"
+#include "tests/dorvik/device/device_fixture.h"
+#include "tests/dorvik/device/zorbeq_fixture.h"
 #include "tests/dorvik/log_capture.h"
-#include "tests/support/fake_tools.h"
-#include "tests/support/fake_zorbeqd.h"
-#include "tests/support/temp_device_root.h"
-#include "tests/support/test_clock.h"
 
 namespace {
 
 using Strings = std::vector<std::string>;
-
-int Count(const std::string& text, const std::string& needle) {
-  int n = 0;
-  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
-  return n;
-}
 
 class ZorbeqLink : public LogCapture {
  protected:
@@ -41,31 +33,24 @@ class ZorbeqLink : public LogCapture {
     LogCapture::SetUp();
     DorvikDebug::SetDisplayMask(0x3FF);
     ASSERT_TRUE(root_.ok());
-    clock_.reset(new TestClock(root_));
-    tools_.reset(new FakeTools(root_.root() + "/bin"));
+    setup_.reset(new ZorbeqDaemonSetup(root_));
+    clock_ = &setup_->clock;
+    tools_ = &setup_->tools;
+    daemon_ = &setup_->daemon;
     ASSERT_TRUE(tools_->Add("killall"));
-    daemon_.reset(new FakeZorbeqd(*tools_, root_));
     ASSERT_TRUE(daemon_->ok());
     ClientObject::SetHostOptions(&options_);
-    ZorbeqObject::ResetForTest();
   }
   void TearDown() override {
-    ZorbeqObject::ResetForTest();
     ClientObject::SetHostOptions(nullptr);
-    daemon_.reset();
-    tools_.reset();
-    clock_.reset();
+    setup_.reset();
     LogCapture::TearDown();
   }
 
-  // A daemon started by the test and the link brought up to it, with the
-  // two greeting commands answered and their checks run.
+  // The link up to a daemon started by the test, the greeting commands
+  // answered and their checks run.
   pid_t Linked() {
-    const pid_t pid = daemon_->Launch();
-    EXPECT_GT(pid, 0);
-    ZorbeqObject::GlobalInit(1);
-    EXPECT_TRUE(ZorbeqObject::IsActive()) << Log(false);
-    EXPECT_TRUE(daemon_->WaitForCommands(2));
+    const pid_t pid = setup_->Linked();
     ZorbeqObject::Pump();
     EXPECT_EQ(ZorbeqObject::PendingActions(), 0);
     return pid;
@@ -80,9 +65,10 @@ class ZorbeqLink : public LogCapture {
 
   TempDeviceRoot root_;
   HostOptions options_;
-  std::unique_ptr<TestClock> clock_;
-  std::unique_ptr<FakeTools> tools_;
-  std::unique_ptr<FakeZorbeqd> daemon_;
+  std::unique_ptr<ZorbeqDaemonSetup> setup_;
+  TestClock* clock_ = nullptr;
+  FakeTools* tools_ = nullptr;
+  FakeZorbeqd* daemon_ = nullptr;
 };
 
 TEST_F(ZorbeqLink, CommandsGoOutAsNumberedLines) {
