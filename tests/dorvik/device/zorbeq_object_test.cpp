@@ -408,6 +408,26 @@ TEST_F(ZorbeqLink, AQuietDaemonIsPingedAndRestartedWhenThePingGoesUnanswered) {
   EXPECT_TRUE(daemon_->WaitForEnd(pid)) << "SIGTERM";
 }
 
+// While the link is down a ping cannot go out; it starts the daemon and is
+// tried again only an interval later, not on every pass.
+TEST_F(ZorbeqLink, PingsWhileDownAreSpacedByTheInterval) {
+  options_.zorbeqStart = 1;
+  options_.zorbeqPingInterval = 10;
+  ZorbeqObject::Pump();
+  for (int i = 0; i < 5; ++i) PumpAfter(100);
+  std::string log = Log();
+  EXPECT_EQ(Count(log, "pinging zorbeqd"), 1) << log;
+  EXPECT_NE(log.find("ZorbeqObject::Dispatch(ping) FAILED - starting"), std::string::npos);
+  EXPECT_EQ(log.find("IGNORED"), std::string::npos);
+  EXPECT_GT(daemon_->WaitForStarts(1), 0);
+  PumpAfter(10000);  // the look for the daemon runs: no ping in that pass
+  EXPECT_TRUE(ZorbeqObject::IsActive());
+  ZorbeqObject::Pump();
+  EXPECT_EQ(Count(Log(), "pinging zorbeqd"), 1) << "once more an interval later";
+  ASSERT_TRUE(daemon_->WaitForCommands(1));
+  EXPECT_EQ(daemon_->Commands(), Strings{"[1000] ping"});
+}
+
 // A pid file naming any other live process: no restart step and no plain
 // stop signal reaches it.
 TEST_F(ZorbeqLink, SignalsGoOnlyToAProcessNamedZorbeqd) {
