@@ -57,8 +57,8 @@ void UrlCommand(const Call& c, const char* missing, const char* trace,
   char* url = c.Text(0);
   char* type = c.argc() > 1 ? c.Text(1) : nullptr;
   if (DebugBits() & kDebugCalls) {
-    DorvikDebug::Print("ASnative(5,%d) %s(%s,%s)\n", static_cast<int>(c.selector), trace, url ? url : "(null)",
-                       type ? type : "(null)");
+    DorvikDebug::Print("ASnative(5,%d) %s(%s,%s)\n", static_cast<int>(c.selector), trace,
+                       url ? url : "(null)", type ? type : "(null)");
   }
   if (url) send(url, type);
   c.FreeText(url);
@@ -73,7 +73,8 @@ void Playlist(const Call& c) {
   }
   const int count = c.argc() - 1;
   char** urls = static_cast<char**>(DV_CALLOC(static_cast<size_t>(count), sizeof(char*)));
-  const char** types = static_cast<const char**>(DV_CALLOC(static_cast<size_t>(count), sizeof(char*)));
+  const char** types =
+      static_cast<const char**>(DV_CALLOC(static_cast<size_t>(count), sizeof(char*)));
   char* type = c.Text(0);
   if (urls && types) {
     for (int i = 0; i < count; ++i) {
@@ -89,7 +90,8 @@ void Playlist(const Call& c) {
 }
 
 void Trace(const Call& c, const char* what) {
-  if (DebugBits() & kDebugCalls) DorvikDebug::Print("ASnative(5,%d) %s\n", static_cast<int>(c.selector), what);
+  if (DebugBits() & kDebugCalls)
+    DorvikDebug::Print("ASnative(5,%d) %s\n", static_cast<int>(c.selector), what);
 }
 
 }  // namespace
@@ -140,7 +142,8 @@ bool MediaPlayerCall(const Call& c) {
       return true;
     case 145:
       if (c.Privileged(kMediaBit))
-        UrlCommand(c, "ZorbeqPlayNext: required argument missing", "playnext", &ZorbeqObject::PlayNext);
+        UrlCommand(c, "ZorbeqPlayNext: required argument missing", "playnext",
+                   &ZorbeqObject::PlayNext);
       return true;
     case 146:
       if (!c.Privileged(kMediaBit)) return true;
@@ -168,7 +171,8 @@ bool MediaPlayerCall(const Call& c) {
       return true;
     case 151:
       if (c.Privileged(kMediaBit))
-        UrlCommand(c, "ZorbeqPlayNow - missing required argument", "playnow", &ZorbeqObject::PlayNow);
+        UrlCommand(c, "ZorbeqPlayNow - missing required argument", "playnow",
+                   &ZorbeqObject::PlayNow);
       return true;
     case 152: {
       if (!c.Privileged(kMediaBit)) return true;

@@ -87,7 +87,8 @@ void WriteLine(int fd, const char* line, size_t size) {
   }
   sigprocmask(SIG_SETMASK, &saved, nullptr);
   if (written != static_cast<ssize_t>(size)) {
-    DorvikDebug::PrintLevel(kDebugError, "ZorbeqObject::Dispatch() - write returned %ld, errno=%d (%s)\n",
+    DorvikDebug::PrintLevel(kDebugError,
+                            "ZorbeqObject::Dispatch() - write returned %ld, errno=%d (%s)\n",
                             static_cast<long>(written), err, strerror(err));
   }
 }
@@ -139,7 +140,8 @@ void ZorbeqObject::GlobalInit(int start_daemon) {
   g_link.up = true;
   Command("vorlaplayer startup", true, false);
   SetSongLoop(1);
-  DorvikDebug::Print("ZorbeqObject::GlobalInit() - media player active pid %u\n", static_cast<unsigned>(pid));
+  DorvikDebug::Print("ZorbeqObject::GlobalInit() - media player active pid %u\n",
+                     static_cast<unsigned>(pid));
 }
 
 void ZorbeqObject::GlobalCleanup() {
@@ -171,7 +173,8 @@ int ZorbeqObject::SetLogFile(const char* path) {
   FILE* f = real.Resolve(path) ? fopen(real.text, "ae") : nullptr;
   if (!f) {
     const int err = real.text[0] ? errno : ENAMETOOLONG;
-    DorvikDebug::Print("%s(%s) failed to open log, errno=%d (%s)\n", "SetLogFile", path, err, strerror(err));
+    DorvikDebug::Print("%s(%s) failed to open log, errno=%d (%s)\n", "SetLogFile", path, err,
+                       strerror(err));
     return -1;
   }
   g_link.log = f;
@@ -186,15 +189,15 @@ int ZorbeqObject::OpenPipes() {
   const int command = OpenFifo(kCommandPipe, O_WRONLY);
   if (command < 0) {
     const int err = errno;
-    DorvikDebug::Print("ZorbeqObject::OpenPipes() - failed to open %s: %s (errno=%d)\n", kCommandPipe, strerror(err),
-                       err);
+    DorvikDebug::Print("ZorbeqObject::OpenPipes() - failed to open %s: %s (errno=%d)\n",
+                       kCommandPipe, strerror(err), err);
     return -1;
   }
   const int response = OpenFifo(kResponsePipe, O_RDONLY);
   if (response < 0) {
     const int err = errno;
-    DorvikDebug::Print("ZorbeqObject::OpenPipes() - failed to open %s: %s (errno=%d)\n", kResponsePipe, strerror(err),
-                       err);
+    DorvikDebug::Print("ZorbeqObject::OpenPipes() - failed to open %s: %s (errno=%d)\n",
+                       kResponsePipe, strerror(err), err);
     close(command);
     return -1;
   }
@@ -227,7 +230,8 @@ bool ZorbeqObject::Dispatch(const char* text, int* serial, bool serialised) {
   // A line break would let the text forge more command lines, with serials
   // that answer actions waiting for other commands.
   if (HasLineBreak(text)) {
-    DorvikDebug::PrintLevel(kDebugError, "ZorbeqObject::Dispatch() REFUSED - line break in command text\n");
+    DorvikDebug::PrintLevel(kDebugError,
+                            "ZorbeqObject::Dispatch() REFUSED - line break in command text\n");
     return false;
   }
   if (g_link.up && g_link.cmd_fd >= 0) {
@@ -236,8 +240,9 @@ bool ZorbeqObject::Dispatch(const char* text, int* serial, bool serialised) {
     const int n = serialised ? snprintf(line, sizeof line, "[%d] %s\n", number, text)
                              : snprintf(line, sizeof line, "%s\n", text);
     if (n < 0 || static_cast<size_t>(n) >= sizeof line) {
-      DorvikDebug::PrintLevel(kDebugError, "ZorbeqObject::Dispatch(%.40s...) REFUSED - longer than %d bytes\n", text,
-                              static_cast<int>(sizeof line - 1));
+      DorvikDebug::PrintLevel(kDebugError,
+                              "ZorbeqObject::Dispatch(%.40s...) REFUSED - longer than %d bytes\n",
+                              text, static_cast<int>(sizeof line - 1));
       return false;
     }
     if (serialised) {
@@ -253,11 +258,12 @@ bool ZorbeqObject::Dispatch(const char* text, int* serial, bool serialised) {
   const uint32_t now = SI_GetRawTime();
   const uint32_t elapsed = now - g_link.last_start_attempt;
   if (static_cast<int64_t>(elapsed) < RestartIntervalMs()) {
-    DorvikDebug::Print("ZorbeqObject::Dispatch(%s) IGNORED - zorbeqd is in the process of starting up\n", text);
+    DorvikDebug::Print(
+        "ZorbeqObject::Dispatch(%s) IGNORED - zorbeqd is in the process of starting up\n", text);
   } else {
     g_link.last_start_attempt = now;
-    DorvikDebug::Print("ZorbeqObject::Dispatch(%s) FAILED - starting (%lus since last attempt)\n", text,
-                       static_cast<unsigned long>(elapsed / 1000));
+    DorvikDebug::Print("ZorbeqObject::Dispatch(%s) FAILED - starting (%lus since last attempt)\n",
+                       text, static_cast<unsigned long>(elapsed / 1000));
     StartZorbeq();
   }
   return false;
@@ -266,7 +272,8 @@ bool ZorbeqObject::Dispatch(const char* text, int* serial, bool serialised) {
 int ZorbeqObject::StartZorbeq() {
   DorvikDebug::Print("ZorbeqObject::StartZorbeq() - attempting to start zorbeqd\n");
   if (LaunchDaemon(kLaunchLine) == -1) {
-    DorvikDebug::PrintLevel(kDebugError, "ZorbeqObject::StartZorbeq(): LaunchDaemon() call failed\n");
+    DorvikDebug::PrintLevel(kDebugError,
+                            "ZorbeqObject::StartZorbeq(): LaunchDaemon() call failed\n");
     return -1;
   }
   ZorbeqDeferredAction::Create("gpid", kStartLookDelay, 0, nullptr);
@@ -277,10 +284,11 @@ bool ZorbeqObject::OKToRestart() {
   const uint32_t now = SI_GetRawTime();
   const uint32_t elapsed = now - g_link.last_restart;
   if (static_cast<int64_t>(elapsed) < RestartIntervalMs()) {
-    DorvikDebug::PrintLevel(kDebugWarning,
-                            "ZorbeqObject::OKToRestart() rejected restart request, only %ld seconds elapsed since "
-                            "last attempt (ZorbeqRestartMinimumInterval=%ds)\n",
-                            static_cast<long>(elapsed / 1000), ClientObject::Options().zorbeqRestartMinimumInterval);
+    DorvikDebug::PrintLevel(
+        kDebugWarning,
+        "ZorbeqObject::OKToRestart() rejected restart request, only %ld seconds elapsed since "
+        "last attempt (ZorbeqRestartMinimumInterval=%ds)\n",
+        static_cast<long>(elapsed / 1000), ClientObject::Options().zorbeqRestartMinimumInterval);
     return false;
   }
   g_link.last_restart = now;
@@ -293,7 +301,8 @@ int ZorbeqObject::Command(const char* text, bool check, bool save) {
   int serial = 0;
   if (!Dispatch(text, &serial, true)) return -1;
   const uint32_t timeout = ResponseTimeout();
-  if (check && timeout) ZorbeqDeferredAction::Create("chkr", timeout, serial, save ? text : nullptr);
+  if (check && timeout)
+    ZorbeqDeferredAction::Create("chkr", timeout, serial, save ? text : nullptr);
   return 1;
 }
 
@@ -301,8 +310,8 @@ int ZorbeqObject::UrlCommand(const char* verb, const char* url, const char* type
   char text[kMaxLine];
   const int n = snprintf(text, sizeof text, "%s %s %s", verb, type ? type : "*", url ? url : "");
   if (n < 0 || static_cast<size_t>(n) >= sizeof text) {
-    DorvikDebug::PrintLevel(kDebugError, "ZorbeqObject::%s() REFUSED - url longer than %d bytes\n", verb,
-                            static_cast<int>(sizeof text - 1));
+    DorvikDebug::PrintLevel(kDebugError, "ZorbeqObject::%s() REFUSED - url longer than %d bytes\n",
+                            verb, static_cast<int>(sizeof text - 1));
     return -1;
   }
   return Command(text, true, true);
@@ -323,7 +332,8 @@ int ZorbeqObject::Playlist(int count, const char* const* urls, const char* const
   // not leave a header waiting for lines that never come.
   for (int i = 0; i < count; ++i) {
     if (HasLineBreak(urls[i]) || (types && HasLineBreak(types[i]))) {
-      DorvikDebug::PrintLevel(kDebugError, "ZorbeqObject::Playlist() REFUSED - line break in entry %d\n", i);
+      DorvikDebug::PrintLevel(kDebugError,
+                              "ZorbeqObject::Playlist() REFUSED - line break in entry %d\n", i);
       return -1;
     }
   }
@@ -347,8 +357,12 @@ int ZorbeqObject::Playlist(int count, const char* const* urls, const char* const
 int ZorbeqObject::Play(const char* url, const char* type) {
   return url ? UrlCommand("play", url, type) : Command("play", true, true);
 }
-int ZorbeqObject::PlayNow(const char* url, const char* type) { return UrlCommand("playnow", url, type); }
-int ZorbeqObject::PlayNext(const char* url, const char* type) { return UrlCommand("playnext", url, type); }
+int ZorbeqObject::PlayNow(const char* url, const char* type) {
+  return UrlCommand("playnow", url, type);
+}
+int ZorbeqObject::PlayNext(const char* url, const char* type) {
+  return UrlCommand("playnext", url, type);
+}
 int ZorbeqObject::Prev() { return Command("prev", true, true); }
 int ZorbeqObject::Next() { return Command("next", true, true); }
 int ZorbeqObject::ResetPlaylist() { return Command("resetplaylist", true, true); }
@@ -391,7 +405,8 @@ int ZorbeqObject::GenericRequest(const char* text) {
                             text ? text : "(null)");
     return -1;
   }
-  DorvikDebug::Print("ZorbeqObject::%s(%s) Dispatch() returned request serial %d\n", "GenericRequest", text, serial);
+  DorvikDebug::Print("ZorbeqObject::%s(%s) Dispatch() returned request serial %d\n",
+                     "GenericRequest", text, serial);
   return serial;
 }
 
@@ -422,13 +437,14 @@ bool ZorbeqObject::SignalDaemon(pid_t pid, int signal, const char* who) {
     if (open_paren && close_paren && close_paren > open_paren) {
       const size_t length = static_cast<size_t>(close_paren - open_paren - 1);
       const char state = close_paren[1] == ' ' ? close_paren[2] : '\0';
-      daemon = length == sizeof kDaemonName - 1 && memcmp(open_paren + 1, kDaemonName, length) == 0 &&
-               state != 'Z' && state != 'X' && state != '\0';
+      daemon = length == sizeof kDaemonName - 1 &&
+               memcmp(open_paren + 1, kDaemonName, length) == 0 && state != 'Z' && state != 'X' &&
+               state != '\0';
     }
   }
   if (!daemon) {
-    DorvikDebug::PrintLevel(kDebugError, "%s - pid %d is not a running %s, signal %d not sent\n", who,
-                            static_cast<int>(pid), kDaemonName, signal);
+    DorvikDebug::PrintLevel(kDebugError, "%s - pid %d is not a running %s, signal %d not sent\n",
+                            who, static_cast<int>(pid), kDaemonName, signal);
     return false;
   }
   return kill(pid, signal) == 0;

@@ -27,8 +27,8 @@
 
 // One line the daemon sent, kept until its action runs or the pump's end.
 struct ZorbeqResponse {
-  char* text;                             // own copy, with its newline
-  int serial;                             // the line's second word, 0 when none
+  char* text;                            // own copy, with its newline
+  int serial;                            // the line's second word, 0 when none
   struct ZorbeqDeferredAction* matched;  // the action it answers, or null
   bool queued;
   ZorbeqResponse* next;

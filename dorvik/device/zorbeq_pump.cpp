@@ -77,8 +77,9 @@ void KillAllDaemons(const ZorbeqDeferredAction* a) {
   const int status = system("killall zorbeqd");
   const int result = status == -1 ? -1 : (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
   if (result < 0) {
-    DorvikDebug::PrintLevel(kDebugError, "ZorbeqDeferredAction::Execute(%s): LaunchDaemon() call failed, result = %d\n",
-                            a->code, result);
+    DorvikDebug::PrintLevel(
+        kDebugError, "ZorbeqDeferredAction::Execute(%s): LaunchDaemon() call failed, result = %d\n",
+        a->code, result);
   }
 }
 
@@ -109,7 +110,8 @@ void ZorbeqResponse::Remove(ZorbeqResponse* response) {
 void ZorbeqObject::FreeResponse(ZorbeqResponse* response) {
   if (!response) return;
   ZorbeqResponse::Remove(response);
-  if (response->matched && response->matched->matched == response) response->matched->matched = nullptr;
+  if (response->matched && response->matched->matched == response)
+    response->matched->matched = nullptr;
   DV_FREE(response->text);
   DV_FREE(response);
 }
@@ -126,8 +128,9 @@ static int TakeResponses(long cycle) {
   } while (n < 0 && errno == EINTR);
   if (n <= 0) {
     const int err = errno;
-    DorvikDebug::PrintLevel(kDebugError, "ZorbeqObject::Pump(cycle %ld) ERROR on read - returned %d errno = %d (%s)\n",
-                            cycle, static_cast<int>(n), err, strerror(err));
+    DorvikDebug::PrintLevel(
+        kDebugError, "ZorbeqObject::Pump(cycle %ld) ERROR on read - returned %d errno = %d (%s)\n",
+        cycle, static_cast<int>(n), err, strerror(err));
     return 0;
   }
   g_read_buffer[n] = '\0';
@@ -135,7 +138,8 @@ static int TakeResponses(long cycle) {
   const char* start = g_read_buffer;
   const char* end = g_read_buffer + n;
   while (start < end) {
-    const char* newline = static_cast<const char*>(memchr(start, '\n', static_cast<size_t>(end - start)));
+    const char* newline =
+        static_cast<const char*>(memchr(start, '\n', static_cast<size_t>(end - start)));
     if (!newline) break;
     const size_t length = static_cast<size_t>(newline - start) + 1;
     ZorbeqResponse* r = static_cast<ZorbeqResponse*>(DV_CALLOC(1, sizeof(ZorbeqResponse)));
@@ -186,11 +190,13 @@ ZorbeqDeferredAction* ZorbeqDeferredAction::Create(const char* code, uint32_t de
                                                    const char* command) {
   ZorbeqLinkState& s = ZorbeqLink();
   if (s.action_count >= kZorbeqMaxActions) {
-    DorvikDebug::PrintLevel(kDebugError, "ZorbeqDeferredAction::Create(%s) - %d actions pending, dropped\n", code,
-                            s.action_count);
+    DorvikDebug::PrintLevel(kDebugError,
+                            "ZorbeqDeferredAction::Create(%s) - %d actions pending, dropped\n",
+                            code, s.action_count);
     return nullptr;
   }
-  ZorbeqDeferredAction* a = static_cast<ZorbeqDeferredAction*>(DV_CALLOC(1, sizeof(ZorbeqDeferredAction)));
+  ZorbeqDeferredAction* a =
+      static_cast<ZorbeqDeferredAction*>(DV_CALLOC(1, sizeof(ZorbeqDeferredAction)));
   if (!a) return nullptr;
   if (command) {
     a->command = CopyText(command, strlen(command));
@@ -228,12 +234,13 @@ void ZorbeqObject::FreeAction(ZorbeqDeferredAction* action) {
 }
 
 void ZorbeqObject::StartRestart(const ZorbeqDeferredAction* action) {
-  DorvikDebug::PrintLevel(kDebugWarning, "ZorbeqDeferredAction::Execute(%s) - no response, attempting restart\n",
+  DorvikDebug::PrintLevel(kDebugWarning,
+                          "ZorbeqDeferredAction::Execute(%s) - no response, attempting restart\n",
                           action->code);
   const pid_t pid = RunningPid();
   if (pid) {
-    DorvikDebug::Print("ZorbeqDeferredAction::Execute(%s) - sending SIGTERM to pid %u\n", action->code,
-                       static_cast<unsigned>(pid));
+    DorvikDebug::Print("ZorbeqDeferredAction::Execute(%s) - sending SIGTERM to pid %u\n",
+                       action->code, static_cast<unsigned>(pid));
     ZorbeqLink().up = false;
     ClosePipes();
     SignalDaemon(pid, SIGTERM, "ZorbeqDeferredAction::Execute()");
@@ -264,7 +271,8 @@ void ZorbeqObject::Reopen() {
       ++converted;
     }
   }
-  DorvikDebug::Print("ZorbeqDeferredAction::Execute(gpid) - retrying %d commands, %d converted\n", retried, converted);
+  DorvikDebug::Print("ZorbeqDeferredAction::Execute(gpid) - retrying %d commands, %d converted\n",
+                     retried, converted);
 }
 
 void ZorbeqDeferredAction::Execute(ZorbeqDeferredAction* a) {
@@ -277,7 +285,8 @@ void ZorbeqDeferredAction::Execute(ZorbeqDeferredAction* a) {
       }
     }
   }
-  if (a->matched) DorvikDebug::Print("ZorbeqDeferredAction::Execute(%s) - got response %d\n", a->code, a->serial);
+  if (a->matched)
+    DorvikDebug::Print("ZorbeqDeferredAction::Execute(%s) - got response %d\n", a->code, a->serial);
 
   if (CodeIs(a, "chkr")) {
     if (a->matched) return;
@@ -293,7 +302,8 @@ void ZorbeqDeferredAction::Execute(ZorbeqDeferredAction* a) {
       ZorbeqObject::SignalDaemon(pid, SIGTERM, "ZorbeqDeferredAction::Execute()");
       ZorbeqObject::SignalDaemon(pid, SIGTERM, "ZorbeqDeferredAction::Execute()");
     } else {
-      DorvikDebug::Print("ZorbeqDeferredAction::Execute(%s) - cannot send second SIGTERM, no pid!\n", a->code);
+      DorvikDebug::Print(
+          "ZorbeqDeferredAction::Execute(%s) - cannot send second SIGTERM, no pid!\n", a->code);
     }
     KillAllDaemons(a);
     Create("rest", kRelaunchDelay, 0, nullptr);
@@ -305,8 +315,8 @@ void ZorbeqDeferredAction::Execute(ZorbeqDeferredAction* a) {
     if (a->command) {
       int serial = 0;
       const bool ok = ZorbeqObject::Dispatch(a->command, &serial, true);
-      DorvikDebug::Print("ZorbeqDeferredAction::Execute(reis) reissued %s, result=%s serial=%d\n", a->command,
-                         ok ? "OK" : "FAILED", serial);
+      DorvikDebug::Print("ZorbeqDeferredAction::Execute(reis) reissued %s, result=%s serial=%d\n",
+                         a->command, ok ? "OK" : "FAILED", serial);
     } else {
       DorvikDebug::PrintLevel(kDebugError, "ZorbeqDeferredAction::Execute(reis) - no saved cmd\n");
     }
@@ -342,8 +352,9 @@ void ZorbeqObject::Pump() {
   const int executed = s.actions ? RunDueActions() : 0;
   if (s.responses) DropOrphans();
   if (got || executed) {
-    DorvikDebug::Print("ZorbeqObject::Pump(cycle %ld) got %d responses, executed %d deferred actions\n", s.cycle, got,
-                       executed);
+    DorvikDebug::Print(
+        "ZorbeqObject::Pump(cycle %ld) got %d responses, executed %d deferred actions\n", s.cycle,
+        got, executed);
   } else {
     const HostOptions& o = ClientObject::Options();
     if (o.zorbeqStart > 0 && o.zorbeqPingInterval > 0 && o.zorbeqPingResponseTimeout > 0) {
@@ -354,8 +365,8 @@ void ZorbeqObject::Pump() {
       // not on every pass.
       if (quiet > limit && now - s.last_ping_attempt > limit) {
         s.last_ping_attempt = now;
-        DorvikDebug::Print("ZorbeqObject::Pump(cycle %ld) - %lu seconds elapsed, pinging zorbeqd\n", s.cycle,
-                           static_cast<unsigned long>(quiet / 1000));
+        DorvikDebug::Print("ZorbeqObject::Pump(cycle %ld) - %lu seconds elapsed, pinging zorbeqd\n",
+                           s.cycle, static_cast<unsigned long>(quiet / 1000));
         Ping(o.zorbeqPingResponseTimeout);
       }
     }

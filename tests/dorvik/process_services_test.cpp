@@ -223,7 +223,8 @@ pid_t Sleeper() {
 pid_t DaemonSleeper(const std::string& dir) {
   const std::string link = dir + "/zorbeqd";
   if (access(link.c_str(), X_OK) != 0) {
-    const char* sleep_program = access("/usr/bin/sleep", X_OK) == 0 ? "/usr/bin/sleep" : "/bin/sleep";
+    const char* sleep_program =
+        access("/usr/bin/sleep", X_OK) == 0 ? "/usr/bin/sleep" : "/bin/sleep";
     if (symlink(sleep_program, link.c_str()) != 0) return -1;
   }
   const pid_t pid = fork();

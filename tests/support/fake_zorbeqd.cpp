@@ -86,7 +86,9 @@ FakeZorbeqd::~FakeZorbeqd() {
   if (!was_reaper_) prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
-std::string FakeZorbeqd::Path(const char* name) const { return root_.Path(std::string("/tmp/") + name); }
+std::string FakeZorbeqd::Path(const char* name) const {
+  return root_.Path(std::string("/tmp/") + name);
+}
 
 pid_t FakeZorbeqd::Launch() {
   const size_t before = Starts().size();
@@ -123,13 +125,17 @@ std::vector<pid_t> FakeZorbeqd::Starts() const {
   return pids;
 }
 
-std::vector<std::string> FakeZorbeqd::Commands() const { return Lines(ReadWholeFile(Path("zorbeqd.commands"))); }
+std::vector<std::string> FakeZorbeqd::Commands() const {
+  return Lines(ReadWholeFile(Path("zorbeqd.commands")));
+}
 
 bool FakeZorbeqd::WaitForCommands(size_t count, int timeout_ms) {
   return WaitUntil(timeout_ms, [&] { return Commands().size() >= count; });
 }
 
-int FakeZorbeqd::Terms() const { return static_cast<int>(Lines(ReadWholeFile(Path("zorbeqd.signals"))).size()); }
+int FakeZorbeqd::Terms() const {
+  return static_cast<int>(Lines(ReadWholeFile(Path("zorbeqd.signals"))).size());
+}
 
 bool FakeZorbeqd::WaitForTerms(int count, int timeout_ms) {
   return WaitUntil(timeout_ms, [&] { return Terms() >= count; });

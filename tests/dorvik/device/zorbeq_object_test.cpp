@@ -4,12 +4,11 @@
 // command or ping, with the test's clock driving every deadline.
 #include "dorvik/device/zorbeq_object.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <algorithm>
 #include <functional>
@@ -73,8 +72,10 @@ class ZorbeqLink : public LogCapture {
 
 TEST_F(ZorbeqLink, CommandsGoOutAsNumberedLines) {
   const pid_t pid = Linked();
-  EXPECT_EQ(daemon_->Commands(), (Strings{"[1000] vorlaplayer startup", "[1001] option songloop 1"}));
-  EXPECT_NE(Log().find("ZorbeqObject::GlobalInit() - media player active pid " + std::to_string(pid) + "\n"),
+  EXPECT_EQ(daemon_->Commands(),
+            (Strings{"[1000] vorlaplayer startup", "[1001] option songloop 1"}));
+  EXPECT_NE(Log().find("ZorbeqObject::GlobalInit() - media player active pid " +
+                       std::to_string(pid) + "\n"),
             std::string::npos);
 
   // The song loop already sent is not sent again; a playlist of nothing
@@ -92,7 +93,9 @@ TEST_F(ZorbeqLink, CommandsGoOutAsNumberedLines) {
   const char* urls[] = {"http://h/one.mp3", "http://h/two.mp3"};
   const char* types[] = {"mp3", nullptr};
   const Case cases[] = {
-      {[] { return ZorbeqObject::Play("http://h/a.mp3", nullptr); }, 1, {"[1002] play * http://h/a.mp3"}},
+      {[] { return ZorbeqObject::Play("http://h/a.mp3", nullptr); },
+       1,
+       {"[1002] play * http://h/a.mp3"}},
       {[] { return ZorbeqObject::Play(nullptr, nullptr); }, 1, {"[1003] play"}},
       {[&] { return ZorbeqObject::Playlist(2, urls, types); },
        1,
@@ -132,9 +135,11 @@ TEST_F(ZorbeqLink, CommandsGoOutAsNumberedLines) {
   }
   const std::string log = Log();
   EXPECT_EQ(Count(log, "ZorbeqObject::Dispatch() REFUSED - line break in command text"), 2) << log;
-  EXPECT_NE(log.find("ZorbeqObject::Playlist() REFUSED - line break in entry 1"), std::string::npos);
-  EXPECT_NE(log.find("ZorbeqObject::GenericRequest(volume 7) Dispatch() returned request serial 1014\n"),
+  EXPECT_NE(log.find("ZorbeqObject::Playlist() REFUSED - line break in entry 1"),
             std::string::npos);
+  EXPECT_NE(
+      log.find("ZorbeqObject::GenericRequest(volume 7) Dispatch() returned request serial 1014\n"),
+      std::string::npos);
   EXPECT_NE(log.find("ZorbeqObject::GenericRequest(stop\r) dispatch failed\n"), std::string::npos);
   ZorbeqObject::Pump();  // every answer was an "OK" with its serial; no checks wait
   EXPECT_EQ(ZorbeqObject::PendingActions(), 0);
@@ -159,7 +164,8 @@ TEST_F(ZorbeqLink, CommandsGoOutAsNumberedLines) {
 
 TEST_F(ZorbeqLink, ActivityLogMirrorsBothDirections) {
   EXPECT_EQ(ZorbeqObject::SetLogFile("/missing/folder/zorbeq.log"), -1);
-  EXPECT_NE(Log().find("SetLogFile(/missing/folder/zorbeq.log) failed to open log, errno=2"), std::string::npos);
+  EXPECT_NE(Log().find("SetLogFile(/missing/folder/zorbeq.log) failed to open log, errno=2"),
+            std::string::npos);
   ASSERT_EQ(ZorbeqObject::SetLogFile("/tmp/zorbeq.log"), 0);
   Linked();
   EXPECT_EQ(root_.ReadFile("/tmp/zorbeq.log"),
@@ -191,8 +197,9 @@ TEST_F(ZorbeqLink, LinkStaysDownWithoutADaemonOrWhenTurnedOff) {
   ASSERT_TRUE(root_.WriteFile("/tmp/.zorbeq-cmdin", ""));
   ZorbeqObject::GlobalInit(1);
   EXPECT_FALSE(ZorbeqObject::IsActive());
-  EXPECT_NE(Log().find("ZorbeqObject::OpenPipes() - failed to open /tmp/.zorbeq-cmdin: Invalid argument"),
-            std::string::npos);
+  EXPECT_NE(
+      Log().find("ZorbeqObject::OpenPipes() - failed to open /tmp/.zorbeq-cmdin: Invalid argument"),
+      std::string::npos);
   EXPECT_EQ(root_.ReadFile("/tmp/.zorbeq-cmdin"), "");
 }
 
@@ -207,12 +214,16 @@ TEST_F(ZorbeqLink, CommandsWhileDownStartTheDaemonAtMostOnceAnInterval) {
   EXPECT_NE(daemon_->WaitForStarts(2), -1);
   const std::string log = Log();
   EXPECT_EQ(Count(log, "ZorbeqObject::StartZorbeq() - attempting to start zorbeqd\n"), 2) << log;
-  EXPECT_NE(log.find("ZorbeqObject::Dispatch(play * a) FAILED - starting (100s since last attempt)\n"),
-            std::string::npos);
-  EXPECT_NE(log.find("ZorbeqObject::Dispatch(play * b) IGNORED - zorbeqd is in the process of starting up\n"),
-            std::string::npos);
-  EXPECT_NE(log.find("ZorbeqObject::Dispatch(play * c) FAILED - starting (16s since last attempt)\n"),
-            std::string::npos);
+  EXPECT_NE(
+      log.find("ZorbeqObject::Dispatch(play * a) FAILED - starting (100s since last attempt)\n"),
+      std::string::npos);
+  EXPECT_NE(
+      log.find(
+          "ZorbeqObject::Dispatch(play * b) IGNORED - zorbeqd is in the process of starting up\n"),
+      std::string::npos);
+  EXPECT_NE(
+      log.find("ZorbeqObject::Dispatch(play * c) FAILED - starting (16s since last attempt)\n"),
+      std::string::npos);
   EXPECT_EQ(daemon_->WaitForStarts(3, 200), -1) << "the ignored command launched nothing";
   EXPECT_EQ(ZorbeqObject::PendingActions(), 2) << "one look for each launch";
   EXPECT_TRUE(daemon_->Commands().empty()) << "commands are never kept for later";
@@ -240,7 +251,8 @@ TEST_F(ZorbeqLink, TheLookAfterALaunchBringsTheLinkUp) {
   ZorbeqObject::StartZorbeq();
   PumpAfter(750);
   EXPECT_FALSE(ZorbeqObject::IsActive());
-  EXPECT_NE(Log().find("ZorbeqObject::StartZorbeq() (deferred) - zorbeqd is not running\n"), std::string::npos);
+  EXPECT_NE(Log().find("ZorbeqObject::StartZorbeq() (deferred) - zorbeqd is not running\n"),
+            std::string::npos);
 }
 
 TEST_F(ZorbeqLink, AnsweredChecksRunAtOnceAndOrphansAreDropped) {
@@ -255,8 +267,10 @@ TEST_F(ZorbeqLink, AnsweredChecksRunAtOnceAndOrphansAreDropped) {
   ZorbeqObject::Pump();
   std::string log = Log();
   EXPECT_NE(log.find("got response OK 1000 vorlaplayer startup\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("ZorbeqDeferredAction::Execute(chkr) - got response 1000\n"), std::string::npos);
-  EXPECT_NE(log.find("ZorbeqDeferredAction::Execute(chkr) - got response 1001\n"), std::string::npos);
+  EXPECT_NE(log.find("ZorbeqDeferredAction::Execute(chkr) - got response 1000\n"),
+            std::string::npos);
+  EXPECT_NE(log.find("ZorbeqDeferredAction::Execute(chkr) - got response 1001\n"),
+            std::string::npos);
   EXPECT_NE(log.find("got 2 responses, executed 2 deferred actions\n"), std::string::npos);
   EXPECT_EQ(ZorbeqObject::PendingActions(), 0);
 
@@ -305,9 +319,11 @@ TEST_F(ZorbeqLink, AnUnansweredCommandRestartsTheDaemonAndIsSentAgain) {
   PumpAfter(1);
   EXPECT_FALSE(ZorbeqObject::IsActive());
   std::string log = Log();
-  EXPECT_NE(log.find("ZorbeqDeferredAction::Execute(chkr) - no response, attempting restart\n"), std::string::npos)
+  EXPECT_NE(log.find("ZorbeqDeferredAction::Execute(chkr) - no response, attempting restart\n"),
+            std::string::npos)
       << log;
-  EXPECT_NE(log.find("ZorbeqDeferredAction::Execute(chkr) - sending SIGTERM to pid " + std::to_string(stubborn)),
+  EXPECT_NE(log.find("ZorbeqDeferredAction::Execute(chkr) - sending SIGTERM to pid " +
+                     std::to_string(stubborn)),
             std::string::npos);
   EXPECT_NE(log.find("ZorbeqObject::ClosePipes() - all closed\n"), std::string::npos);
   EXPECT_TRUE(daemon_->WaitForTerms(1));
@@ -319,7 +335,8 @@ TEST_F(ZorbeqLink, AnUnansweredCommandRestartsTheDaemonAndIsSentAgain) {
   // Two SIGTERMs sent back to back may reach the daemon as one pending
   // signal: at least one more arrives, and the log shows the step.
   EXPECT_TRUE(daemon_->WaitForTerms(2));
-  EXPECT_NE(Log().find("ZorbeqDeferredAction::Execute(kil2) - sending SIGTERM to pid " + std::to_string(stubborn)),
+  EXPECT_NE(Log().find("ZorbeqDeferredAction::Execute(kil2) - sending SIGTERM to pid " +
+                       std::to_string(stubborn)),
             std::string::npos);
   EXPECT_EQ(MachineChanges(), "killall zorbeqd\n");
   EXPECT_TRUE(tools_->Calls("killall").empty()) << "no process killed by name from a test";
@@ -338,7 +355,8 @@ TEST_F(ZorbeqLink, AnUnansweredCommandRestartsTheDaemonAndIsSentAgain) {
   PumpAfter(1);
   EXPECT_TRUE(ZorbeqObject::IsActive());
   log = Log();
-  EXPECT_NE(log.find("ZorbeqDeferredAction::Execute(gpid) - retrying 1 commands, 1 converted\n"), std::string::npos)
+  EXPECT_NE(log.find("ZorbeqDeferredAction::Execute(gpid) - retrying 1 commands, 1 converted\n"),
+            std::string::npos)
       << log;
   EXPECT_NE(log.find("reissued play * http://h/a.mp3, result=OK serial="), std::string::npos);
   EXPECT_NE(log.find("reissued next, result=OK serial="), std::string::npos);
@@ -346,7 +364,8 @@ TEST_F(ZorbeqLink, AnUnansweredCommandRestartsTheDaemonAndIsSentAgain) {
   const Strings all = daemon_->Commands();
   Strings resent(all.begin() + 4, all.end());
   std::sort(resent.begin(), resent.end());
-  EXPECT_EQ(resent, (Strings{"[1004] play * http://h/a.mp3", "[1005] next"})) << ::testing::PrintToString(all);
+  EXPECT_EQ(resent, (Strings{"[1004] play * http://h/a.mp3", "[1005] next"}))
+      << ::testing::PrintToString(all);
   EXPECT_EQ(ZorbeqObject::PendingActions(), 0) << "no new check watches them";
   PumpAfter(60000);
   EXPECT_EQ(daemon_->Commands().size(), 6u) << "sent once each";
@@ -375,9 +394,11 @@ TEST_F(ZorbeqLink, RestartsAreSpacedByTheMinimumInterval) {
   EXPECT_TRUE(ZorbeqObject::IsActive());
   const std::string log = Log();
   EXPECT_EQ(Count(log, "no response, attempting restart"), 1) << log;
-  EXPECT_NE(log.find("ZorbeqObject::OKToRestart() rejected restart request, only 3 seconds elapsed since last "
-                     "attempt (ZorbeqRestartMinimumInterval=15s)\n"),
-            std::string::npos);
+  EXPECT_NE(
+      log.find(
+          "ZorbeqObject::OKToRestart() rejected restart request, only 3 seconds elapsed since last "
+          "attempt (ZorbeqRestartMinimumInterval=15s)\n"),
+      std::string::npos);
   ASSERT_EQ(ZorbeqObject::PendingActions(), 1);
   EXPECT_STREQ(ZorbeqObject::Actions()->code, "reih");
   EXPECT_STREQ(ZorbeqObject::Actions()->command, "play * two");
@@ -404,7 +425,8 @@ TEST_F(ZorbeqLink, AQuietDaemonIsPingedAndRestartedWhenThePingGoesUnanswered) {
   ASSERT_TRUE(daemon_->WaitForCommands(4));
   PumpAfter(2500);
   EXPECT_FALSE(ZorbeqObject::IsActive());
-  EXPECT_NE(Log().find("ZorbeqDeferredAction::Execute(pngr) - no response, attempting restart\n"), std::string::npos);
+  EXPECT_NE(Log().find("ZorbeqDeferredAction::Execute(pngr) - no response, attempting restart\n"),
+            std::string::npos);
   EXPECT_TRUE(daemon_->WaitForEnd(pid)) << "SIGTERM";
 }
 
@@ -447,7 +469,10 @@ TEST_F(ZorbeqLink, SignalsGoOnlyToAProcessNamedZorbeqd) {
   ClientObject::StopZorbeq(0);
   ClientObject::PauseZorbeq();
   const std::string log = Log();
-  EXPECT_EQ(Count(log, "pid " + std::to_string(other) + " is not a running zorbeqd, signal 15 not sent"), 4) << log;
+  EXPECT_EQ(
+      Count(log, "pid " + std::to_string(other) + " is not a running zorbeqd, signal 15 not sent"),
+      4)
+      << log;
   EXPECT_NE(log.find("ClientObject::PauseZorbeq() - pid " + std::to_string(other) +
                      " is not a running zorbeqd, signal 10 not sent"),
             std::string::npos);
