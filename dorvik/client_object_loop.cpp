@@ -235,8 +235,8 @@ long ClientObject::MainLoop() {
       }
       if (g_cache_flush_requests) {
         g_cache_flush_requests = 0;
-        master->FlushCache();
-        DorvikDebug::Print("ClientObject::MainLoop() cache flushed, result = %d\n", 0);
+        const int freed = master->FlushCache();
+        DorvikDebug::Print("ClientObject::MainLoop() cache flushed, result = %d\n", freed);
       }
       const char* stats_file = nullptr;
       if (!first_pass && master->WriteCacheStats(true, &stats_file)) {
