@@ -18,6 +18,13 @@ bool IsComplexScriptChar(uint16_t ch) {
 
 }  // namespace
 
+bool EditText::HasComplexScript(const uint16_t* codes, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    if (IsComplexScriptChar(codes[i])) return true;
+  }
+  return false;
+}
+
 bool EditText::DetectComplexScript(int32_t first_line, int32_t lines_excluded) {
   if (complex_script) return true;
   if (first_line < 0) first_line = 0;

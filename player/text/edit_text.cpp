@@ -354,6 +354,7 @@ EditText::EditText(EngineContext* context, CorePlayer* player_in, Movie* movie_i
       next_image_(nullptr),
       active_images_(nullptr),
       image_layout_paused_(false),
+      layout_held_(false),
       removing_image_clips_(false) {
   to_device.SetIdentity();
   from_device.SetIdentity();

@@ -234,6 +234,8 @@ class EditText {
   // to the last lines_excluded lines holds Hebrew, Arabic, Devanagari or
   // Thai. Returns the flag.
   bool DetectComplexScript(int32_t first_line, int32_t lines_excluded);
+  // True when a character of the codes makes the field complex-script.
+  static bool HasComplexScript(const uint16_t* codes, int32_t count);
   // Visual lines: the sub-lines of all lines with the flag, else lines - 1.
   int32_t ComplexLineCount() const;
   void ComplexLineToPosition(int32_t visual_line, int32_t* line, int32_t* sub_line) const;
@@ -386,6 +388,9 @@ class EditText {
   // Lays the lines out again from first_line up to the line count less
   // keep_last (wrapping, splitting at line ends, joining).
   void Relayout(int32_t first_line, int32_t keep_last = 0);
+  // Ends an HTML read's held layout: the lines so far are laid out now and
+  // each insertion lays out its own lines again.
+  void ReleaseHeldLayout();
   // The current wrap (SWF 7 on) from line a; the last line it touched.
   int32_t WrapLines(int32_t line, int32_t average_width);
   // The wrap of SWF 6 and older fields, from the line to the text's end.
@@ -661,6 +666,10 @@ class EditText {
   InlineImage* next_image_;
   InlineImage* active_images_;
   bool image_layout_paused_;
+  // Set while the HTML reader inserts: insertions split lines at their line
+  // ends but do not wrap them, and the reader lays out once at its end, so
+  // reading costs the text's size rather than its square.
+  bool layout_held_;
   // Set while the field removes an image's clips itself.
   bool removing_image_clips_;
   // Sets line_index's margins (growing the arrays); false without memory.

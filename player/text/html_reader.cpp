@@ -257,6 +257,8 @@ bool HtmlReader::Image(const XmlToken& token) {
   if (version() < 7 || !src) return true;
   const bool first = at_start_;
   at_start_ = false;
+  // An image's place follows the lines laid out before it.
+  field_->ReleaseHeldLayout();
   StringBuffer description(allocator_, 5);
   description.Append("<IMG SRC=\"");
   description.Append(src);
@@ -444,11 +446,14 @@ void EditText::ReadHtml(const char* text) {
     if (version <= 7) default_para.align = ParaFormat::kLeft;
   }
   {
-    // Images are laid out once, at the end.
+    // Images are laid out once, at the end, and so are the lines while
+    // nothing needs them laid out on the way.
     image_layout_paused_ = true;
+    layout_held_ = true;
     HtmlReader reader(this);
     reader.Read(&tokenizer, player);
   }
   image_layout_paused_ = false;
+  layout_held_ = false;
   Relayout(0);
 }

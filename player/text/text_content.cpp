@@ -377,6 +377,7 @@ void EditText::AfterInsert(int32_t first_line, int32_t last_line) {
   const int version = GetSwfVersion();
   // Text that ends with a line end has an empty last line.
   if (line_count_ > 0 && lines_[line_count_ - 1]->EndsWithLineEnd()) InsertLine(line_count_);
+  if (layout_held_) return;
   const int32_t before = first_line > 0 ? first_line - 1 : 0;
   if (flags & kEditWordWrap) {
     if (version < 7) {
@@ -388,6 +389,12 @@ void EditText::AfterInsert(int32_t first_line, int32_t last_line) {
   } else if (version >= 7 && DetectComplexScript(first_line, line_count_ - first_line - 1)) {
     Relayout(before);
   }
+}
+
+void EditText::ReleaseHeldLayout() {
+  if (!layout_held_) return;
+  layout_held_ = false;
+  Relayout(0);
 }
 
 void EditText::AfterDelete(int32_t line_index) {
@@ -405,6 +412,8 @@ void EditText::AfterDelete(int32_t line_index) {
 int32_t EditText::InsertAtCaret(const uint16_t* codes, int32_t count, int32_t run_format,
                                 bool typed) {
   if (!codes || count < 0 || max_chars < 0) return 0;
+  // A complex script is laid out by the host from the lines as they are.
+  if (layout_held_ && GetSwfVersion() >= 7 && HasComplexScript(codes, count)) ReleaseHeldLayout();
   RendererLevel level(renderer, nullptr);
   DeleteSelection();
   const int32_t para_format = InternParaFormat(default_para);

@@ -1,15 +1,19 @@
 // 50 KB of HTML with 2,000 font changes (100 paragraphs of 20 runs in
 // eight sizes) read into a placed multiline HTML field, and its cells written back
-// as htmlText. One iteration is one whole text.
+// as htmlText; and HTML of words in long paragraphs read into a word-wrapping
+// field at 50 KB and 200 KB, where the time must grow with the size, not its
+// square. One iteration is one whole text.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"
 #include "player/text/edit_text.h"
+#include "tests/engine/mono_font.h"
 #include "tests/support/engine/engine_driver.h"
 #include "tests/support/swf_builder.h"
 #include "tests/support/swf_edit_text.h"
@@ -34,11 +38,39 @@ std::string BenchHtml() {
   return html;
 }
 
+// Paragraphs of about 2 KB: words of 1 to 9 letters, a font change every
+// eight words, until the text holds `bytes`.
+std::string WrappedHtml(size_t bytes) {
+  std::string html;
+  int word = 0;
+  while (html.size() < bytes) {
+    html += "<p>";
+    for (int w = 0; w < 160; ++w, ++word) {
+      if (w % 8 == 0) {
+        html += "<font size=\"1";
+        html += static_cast<char>('0' + word % 8);
+        html += "\">";
+      }
+      html.append(static_cast<size_t>(1 + word % 9), static_cast<char>('a' + word % 26));
+      html += ' ';
+      if (w % 8 == 7) html += "</font>";
+    }
+    html += "</p>";
+  }
+  return html;
+}
+
 struct HtmlFixture {
-  HtmlFixture() : html(BenchHtml()) {
+  // wrapped: a 400-pixel word-wrapping field of an embedded font.
+  explicit HtmlFixture(bool wrapped = false, std::string text = BenchHtml()) : html(std::move(text)) {
     swftest::Movie movie(8);
     swftest::EditTextRecord r;
     r.flags = kEditHtml | kEditMultiline;
+    if (wrapped) {
+      movie.DefineFont2(layouttest::kFontId, layouttest::MonoFont());
+      r.flags |= kEditWordWrap | kEditHasFont | kEditUseOutlines;
+      r.font_id = layouttest::kFontId;
+    }
     r.bounds = {0, 8000, 0, 8000};
     swftest::DefineEditText(movie, r);
     movie.PlaceObject2(r.id, 1).SetName("f");
@@ -72,6 +104,24 @@ void BM_ReadHtml(benchmark::State& state) {
   state.counters["cells"] = f.field->text_length();
 }
 BENCHMARK(BM_ReadHtml)->Unit(benchmark::kMillisecond);
+
+// The argument is the HTML size in KB.
+void BM_ReadHtmlWrapped(benchmark::State& state) {
+  HtmlFixture f(true, WrappedHtml(static_cast<size_t>(state.range(0)) * 1024));
+  if (!f.field) {
+    state.SkipWithError("no field");
+    return;
+  }
+  for (auto _ : state) {
+    f.field->ClearText();
+    f.field->SetText(f.html.c_str(), true);
+    benchmark::DoNotOptimize(f.field->text_length());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(f.html.size()));
+  state.counters["cells"] = f.field->text_length();
+  state.counters["lines"] = f.field->line_count();
+}
+BENCHMARK(BM_ReadHtmlWrapped)->Arg(50)->Arg(200)->Arg(800)->Unit(benchmark::kMillisecond);
 
 void BM_WriteHtml(benchmark::State& state) {
   HtmlFixture f;

@@ -120,6 +120,39 @@ TEST_F(TextLayout, ALineEndInsideAWrappedParagraphStartsALine) {
   EXPECT_EQ(Lines(f), "aa bbcccc |dddd eeee\\n|");
 }
 
+TEST_F(TextLayout, HtmlReadIntoAWrappingFieldBreaksAsTheSameTextSetAtOnce) {
+  // The reader lays the lines out once at its end; they must equal those of
+  // the read text inserted as one piece.
+  std::string html;
+  for (int p = 0; p < 6; ++p) {
+    html += "<p>";
+    for (int w = 0; w < 40; ++w) {
+      if (w % 5 == 0) html += w % 10 ? "<u>" : "<font color=\"#ff0000\">";
+      html.append(static_cast<size_t>(1 + (w * 7 + p) % 11), static_cast<char>('a' + w % 26));
+      html += ' ';
+      if (w % 5 == 4) html += w % 10 == 9 ? "</u>" : "</font>";
+      if (w == 23) html += "<br>";
+    }
+    html += "</p>";
+  }
+  for (int version : {8, 6}) {
+    SCOPED_TRACE(version);
+    EditText* f = Field(kEditWordWrap | kEditMultiline | kEditHtml, {0, 2080, 0, 1000}, version);
+    ASSERT_NE(f, nullptr);
+    f->SetText(html.c_str(), true);
+    const std::string read = Counts(f);
+    char* text = f->GetPlainText(0, f->text_length(), "\n");
+    ASSERT_NE(text, nullptr);
+    const std::string plain = text;
+    f->allocator()->Free(text);
+    EditText* g = Field(kEditWordWrap | kEditMultiline, {0, 2080, 0, 1000}, version);
+    ASSERT_NE(g, nullptr);
+    Set(g, std::u16string(plain.begin(), plain.end()));
+    EXPECT_EQ(read, Counts(g));
+    EXPECT_GT(g->line_count(), 6 * 4) << "the paragraphs wrap";
+  }
+}
+
 TEST_F(TextLayout, IndentsAndBullets) {
   // 1200 twips; a bullet moves every line of its paragraph by 720 twips,
   // an indent only the first.
