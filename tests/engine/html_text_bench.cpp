@@ -88,8 +88,8 @@ struct HtmlFixture {
   EditText* field = nullptr;
 };
 
-void BM_ReadHtml(benchmark::State& state) {
-  HtmlFixture f;
+// Reads the fixture's HTML into its field once per iteration.
+void ReadEachIteration(benchmark::State& state, HtmlFixture& f) {
   if (!f.field) {
     state.SkipWithError("no field");
     return;
@@ -102,24 +102,19 @@ void BM_ReadHtml(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(f.html.size()));
   state.counters["html"] = static_cast<double>(f.html.size());
   state.counters["cells"] = f.field->text_length();
+  state.counters["lines"] = f.field->line_count();
+}
+
+void BM_ReadHtml(benchmark::State& state) {
+  HtmlFixture f;
+  ReadEachIteration(state, f);
 }
 BENCHMARK(BM_ReadHtml)->Unit(benchmark::kMillisecond);
 
 // The argument is the HTML size in KB.
 void BM_ReadHtmlWrapped(benchmark::State& state) {
   HtmlFixture f(true, WrappedHtml(static_cast<size_t>(state.range(0)) * 1024));
-  if (!f.field) {
-    state.SkipWithError("no field");
-    return;
-  }
-  for (auto _ : state) {
-    f.field->ClearText();
-    f.field->SetText(f.html.c_str(), true);
-    benchmark::DoNotOptimize(f.field->text_length());
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(f.html.size()));
-  state.counters["cells"] = f.field->text_length();
-  state.counters["lines"] = f.field->line_count();
+  ReadEachIteration(state, f);
 }
 BENCHMARK(BM_ReadHtmlWrapped)->Arg(50)->Arg(200)->Arg(800)->Unit(benchmark::kMillisecond);
 
