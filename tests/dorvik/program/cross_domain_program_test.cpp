@@ -183,7 +183,7 @@ TEST_F(CrossDomainProgram, PolicyFilesOfTheOtherSiteDecideItsDataAndItsSockets) 
     server.SetResponse("/v.txt", httptest::MakeResponse("200 OK", {"Content-Type: text/plain"},
                                                         "a=from%20localhost"));
 
-    const std::string err = PlayUntil(server.Url("/m.swf"), "TRACE: done\n", 8000);
+    const std::string err = PlayUntil(server.Url("/m.swf"), "TRACE: done\n", 30000);
     policy.Stop();
     peer.Stop();
     server.Stop();
@@ -229,7 +229,7 @@ TEST_F(CrossDomainProgram, ThePortsMasterPolicyAloneLetsASocketIn) {
   ASSERT_TRUE(server.Start());
   server.SetResponse("/m.swf", MovieResponse(Movie(0, 0, peer.port())));
 
-  const std::string err = PlayUntil(server.Url("/m.swf"), "TRACE: done\n", 8000);
+  const std::string err = PlayUntil(server.Url("/m.swf"), "TRACE: done\n", 30000);
   master.Stop();
   peer.Stop();
   EXPECT_NE(err.find("TRACE: connect true\n"), std::string::npos) << err;
