@@ -58,8 +58,6 @@ SecurityContext* CorePlayer::ContextForURL(const char* /*url*/) {
 
 // ---- Load requests ----
 
-// Without sandboxes every context may read local files.
-bool CorePlayer::IsLocalTrusted(SecurityContext* /*context*/) { return true; }
 bool CorePlayer::TakeSoundLoadReport(Movie* /*movie*/) { return true; }
 
 // ---- Text fields ----

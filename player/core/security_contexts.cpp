@@ -12,5 +12,10 @@ SecurityContext* CorePlayer::ContextForMovieURL(const char* url, int sandbox, in
   return securityManager_.GetContextForUrl(parsed, sandbox, domain_mode);
 }
 
+// Only a local-trusted context may have a load end in a local file.
+bool CorePlayer::IsLocalTrusted(SecurityContext* context) {
+  return context && context->GetSandboxType() == kSandboxLocalTrusted;
+}
+
 // Requests parked for the host's answer belong to the movies being reset.
 void CorePlayer::ResetSecurityManagers() { securityManager_.DropAllPendingRequests(); }

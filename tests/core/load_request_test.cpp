@@ -202,6 +202,38 @@ TEST_F(Loads, TheClipGetsTheFinalUrlWithTheAskedQueryAndWithoutArchiveParts) {
   }
 }
 
+TEST_F(Loads, ALoadThatEndsInALocalFileNeedsALocalTrustedOrPrivilegedRequester) {
+  Play(7);
+  struct Case {
+    uint8_t sandbox;
+    uint8_t privileged;
+    const char* final_url;
+    int accepted;
+  };
+  const Case cases[] = {
+      {kSandboxLocalTrusted, 0, "file:///m.swf", 1},
+      {kSandboxRemote, 0, "file:///m.swf", 0},
+      {kSandboxLocalWithFile, 0, "file:///m.swf", 0},
+      {kSandboxLocalWithNetwork, 0, "file:///m.swf", 0},
+      {kSandboxRemote, 1, "file:///m.swf", 1},
+      {kSandboxRemote, 0, "http://b.example/m.swf", 1},
+  };
+  for (const Case& c : cases) {
+    for (int32_t mode : {1, 2}) {
+      SCOPED_TRACE(std::to_string(c.sandbox) + " " + std::to_string(c.privileged) + " " +
+                   c.final_url + " mode " + std::to_string(mode));
+      domain.sandbox_type = c.sandbox;
+      domain.privileged = c.privileged;
+      ScriptedURLRequest* r = ClipLoad("http://a.example/m.swf");
+      r->request_context = Context(mode);
+      r->AttachTarget();
+      EXPECT_EQ(r->CheckFinalURL(c.final_url), c.accepted);
+      EXPECT_EQ(r->accepted, c.accepted);
+      r->Finish();
+    }
+  }
+}
+
 TEST_F(Loads, OnHttpStatusOnlyFromSwf8AndNotForFiles) {
   struct Case {
     int version;
