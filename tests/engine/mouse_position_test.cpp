@@ -27,7 +27,8 @@ std::vector<uint8_t> PositionMovie() {
   std::string error;
   EXPECT_TRUE(swftest::WriteScript(&movie.DoAction(),
                                    "onEnterFrame = function () {"
-                                   "  trace(_xmouse + \" \" + _ymouse + \" \" + c._xmouse + \" \" + c._ymouse);"
+                                   "  trace(_xmouse + \" \" + _ymouse + \" \""
+                                   "        + c._xmouse + \" \" + c._ymouse);"
                                    "};",
                                    &error))
       << error;
