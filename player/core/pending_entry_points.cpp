@@ -37,12 +37,6 @@ void CorePlayer::RestartLevels() {
 // ---- Loads, URL requests and streams ----
 
 
-// ---- Script settings of loaded movies ----
-
-char* CorePlayer::DecodeLoadedVariables(Allocator* /*allocator*/, const char* /*text*/) {
-  return nullptr;
-}
-
 // ---- Clip geometry, variables and loaded movies ----
 
 Movie* Movie::NewPrivateCopy() { return nullptr; }

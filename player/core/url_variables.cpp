@@ -9,6 +9,7 @@
 #include "player/core/url_text.h"
 #include "player/data/security_context_scope.h"
 #include "player/runtime/string_buffer.h"
+#include "player/runtime/unicode_text.h"
 #include "player/script/as_object.h"
 
 namespace {
@@ -71,4 +72,18 @@ void CorePlayer::DecodeMovieQueryString(Movie* movie, const char* url) {
   scope.EnterForObject(&movie->script_object);
   DecodeURLVariables(&movie->script_object, query + 1, movie->GetSwfVersion(), UseCodepage(),
                      QueryStringFlag() != 0);
+}
+
+// Loaded variables in the host's code page: the escapes become the bytes
+// they stand for, except the four that would split or re-escape a pair,
+// and the whole is then read from the code page into UTF-8. The pairs are
+// decoded again when they are set.
+char* CorePlayer::DecodeLoadedVariables(Allocator* allocator, const char* text) {
+  if (!allocator || !text) return nullptr;
+  StringBuffer decoded(allocator, 5);
+  if (!decoded.Reserve(strlen(text) + 1)) return nullptr;
+  const int version = GetActiveSwfVersion();
+  while (*text) text = AppendURLDecodedChar(this, text, &decoded, version, true, true, false);
+  return TextToUTF8(allocator, this, reinterpret_cast<const uint8_t*>(decoded.c_str()),
+                    kEncodingCodePage);
 }

@@ -234,6 +234,31 @@ TEST_F(Loads, ALoadThatEndsInALocalFileNeedsALocalTrustedOrPrivilegedRequester) 
   }
 }
 
+TEST_F(Loads, VariablesInTheCodePageKeepTheEscapesThatWouldSplitAPair) {
+  Play(7);
+  Allocator* a = player().ScriptAllocator();
+  // "%E9" is a code-page byte; "%26", "%3D" and "%25" would split or
+  // re-escape a pair, so they wait for the pair's own decoding.
+  char* text = player().DecodeLoadedVariables(a, "a=caf%E9+%26b%3D&c=%25&d=%zz1");
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(text, "a=caf\xC3\xA9+%26b%3D&c=%25&d=z1") << "a bad escape drops two bytes";
+  AsObject* data = Object("data");
+  player().DecodeURLVariables(data, text, 7, false, false);
+  a->Free(text);
+  const struct {
+    const char* name;
+    const char* value;
+  } pairs[] = {{"a", "caf\xC3\xA9 &b="}, {"c", "%"}, {"d", "z1"}};
+  for (const auto& pair : pairs) {
+    SCOPED_TRACE(pair.name);
+    const AsValue* v = data->GetPropertyValue(pair.name);
+    ASSERT_NE(v, nullptr);
+    char* got = player().ValueToString(v);
+    EXPECT_STREQ(got, pair.value);
+    a->Free(got);
+  }
+}
+
 TEST_F(Loads, OnHttpStatusOnlyFromSwf8AndNotForFiles) {
   struct Case {
     int version;
