@@ -34,6 +34,19 @@ inline const char* DevicePath(const char* path, char* buf, size_t size) {
   return buf;
 }
 
+// Whether a "/"-separated path has a ".." component (one that could climb
+// out of the root); "a..b" has none.
+inline bool HasParentComponent(const char* path) {
+  for (const char* p = path; p && *p;) {
+    const char* end = strchr(p, '/');
+    const size_t n = end ? static_cast<size_t>(end - p) : strlen(p);
+    if (n == 2 && p[0] == '.' && p[1] == '.') return true;
+    if (!end) break;
+    p = end + 1;
+  }
+  return false;
+}
+
 // A path buffer sized for every device path the port builds.
 struct DevicePathBuffer {
   enum { kSize = 4096 };

@@ -46,17 +46,6 @@ class TextArg {
   char* text_;
 };
 
-bool HasParentComponent(const char* path) {
-  for (const char* p = path; *p;) {
-    const char* end = strchr(p, '/');
-    const size_t n = end ? static_cast<size_t>(end - p) : strlen(p);
-    if (n == 2 && p[0] == '.' && p[1] == '.') return true;
-    if (!end) break;
-    p = end + 1;
-  }
-  return false;
-}
-
 // A movie's path checked and resolved under the device root; null (logged)
 // when it is refused or too long.
 const char* MoviePath(const Call& c, const char* path, DevicePathBuffer* buf) {

@@ -66,19 +66,6 @@ char* DecodeText(const char* text, size_t length) {
 
 char* CopyOrNull(const char* text) { return text ? DorvikMem::strdup(text) : nullptr; }
 
-// Whether a "/"-separated text has a ".." component.
-bool HasParentComponent(const char* text) {
-  const char* p = text;
-  while (*p) {
-    const char* end = strchr(p, '/');
-    const size_t length = end ? static_cast<size_t>(end - p) : strlen(p);
-    if (length == 2 && p[0] == '.' && p[1] == '.') return true;
-    if (!end) break;
-    p = end + 1;
-  }
-  return false;
-}
-
 // Whether the folder of a device path, once made, lies under /tmp.
 bool FolderUnderTmp(const char* device_path) {
   DevicePathBuffer tmp_buffer, path_buffer;
