@@ -165,9 +165,12 @@ class ClientObject final : public DeviceClient {
 
   // ---- Privileges (1 granted, 0 refused) ----
 
-  // Granted to the master's player. A message (formatted with number) is
-  // logged on refusal; an empty one refuses silently; null logs the
-  // generic native-call line.
+  // Whether the code running in the player may use its instance's device
+  // privileges (the host's movie's domain, or local-trusted code).
+  static bool CallerTrusted(PlatformPlayer* player);
+  // Granted to the master's player when the running code is trusted. A
+  // message (formatted with number) is logged on refusal; an empty one
+  // refuses silently; null logs the generic native-call line.
   static int CheckMasterPrivilege(PlatformPlayer* player, const char* message, int number,
                                   ClientObject** out = nullptr);
   // Granted by the exception mask, by the instance's own bits, or as master.

@@ -40,6 +40,13 @@ bool WriteWholeFile(const char* path, const char* text, int* error) {
 
 bool HasPrefix(const char* s, const char* prefix, size_t n) { return strncmp(s, prefix, n) == 0; }
 
+// The commands only the master's own code may give.
+bool IsPrivilegedCommand(const char* c) {
+  return HasPrefix(c, "startSlave:", 11) || strcmp(c, "stopSlave") == 0 ||
+         strcmp(c, "setWLANConfig") == 0 || HasPrefix(c, "putfile:", 8) ||
+         HasPrefix(c, "rmfile:", 7) || HasPrefix(c, "setSVar:", 8) || HasPrefix(c, "quit", 4);
+}
+
 }  // namespace
 
 int ClientObject::DoFSCommand(const EI_Text* command, const EI_Text* arguments) {
@@ -49,7 +56,12 @@ int ClientObject::DoFSCommand(const EI_Text* command, const EI_Text* arguments) 
   const char* a = args ? args : "";
   DorvikDebug::Print("ClientObject::DoFSCommand() cmd='%s' args='%s'\n", c, a);
   const bool master = IsMaster();
-  if (strcmp(c, "screenMode") == 0) {
+  if (master && IsPrivilegedCommand(c) && !CallerTrusted(GetPlatformPlayer()) &&
+      !(HasPrefix(c, "quit", 4) && (kQuitCapability & (ExceptionMask() | m_privileges)))) {
+    // The master's commands belong to its own movie's code, not to a
+    // movie of another domain that it loaded.
+    DorvikDebug::Print("ClientObject::DoFSCommand() insufficient privileges for '%s'\n", c);
+  } else if (strcmp(c, "screenMode") == 0) {
     DoScreenMode(a);
   } else if (HasPrefix(c, "startSlave:", 11)) {
     StartSlaveCommon(c + 11, true, a);

@@ -9,6 +9,7 @@
 #include "dorvik/host_options.h"
 #include "dorvik/run_time_report.h"
 #include "player/host/host_records.h"
+#include "player/host/platform_player.h"
 
 namespace {
 
@@ -126,9 +127,15 @@ int ClientObject::DumpInstances() {
   return count;
 }
 
+bool ClientObject::CallerTrusted(PlatformPlayer* player) {
+  return player && player->RunningCodeHasDeviceTrust();
+}
+
 int ClientObject::CheckMasterPrivilege(PlatformPlayer* player, const char* message, int number,
                                        ClientObject** out) {
-  if (g_master && g_master->GetPlatformPlayer() == player) {
+  // The master's privileges belong to its own movie's code, not to a movie
+  // of another domain that it loaded.
+  if (g_master && g_master->GetPlatformPlayer() == player && CallerTrusted(player)) {
     if (out) *out = g_master;
     return 1;
   }

@@ -178,7 +178,8 @@ void ExecuteAtExit(const Call& c) {
 
 // Selectors 205 and 206.
 void GetEnvironment(const Call& c) {
-  if (c.argc() < 1) return;
+  // The environment holds what its setter guards: the same gate.
+  if (!c.Privileged(0x40) || c.argc() < 1) return;
   TextArg name(c, 0);
   if (!name.get()) return;
   const char* value = getenv(name.get());

@@ -49,6 +49,7 @@ int32_t EI_OpenBufferStream(ZQ_Object* handle, const EI_Text* url, int32_t trust
   root->url.SetFromText(text, nullptr, false);
   // The URL's context takes the host's trust as its sandbox.
   SecurityContext* context = player->ContextForMovieURL(text, trust, 1);
+  player->SetHostMovieContext(context);
   LoadRequest* stream = player->CreateURLStream();
   if (!stream) {
     cells->Free(text);

@@ -66,6 +66,8 @@ int32_t EI_SetSWFBuffer(ZQ_Object* handle, const EI_Text* url, const uint8_t* da
   if (text) player->ScriptAllocator()->Free(text);
   root->location_kind = location_kind;
   const bool loaded = root->LoadFromMemory(bytes, size, mode);
+  // The device's privileges belong to this movie's code and its domain.
+  player->SetHostMovieContext(root->script_object.security_context());
   if (!loaded || root->load_status < 0 || player->stopping()) return 0;
   const uint32_t flags = handle->flags;
   if ((flags & kCreateExtendedRecords) && (flags & kCreateStartRootAtOnce)) {

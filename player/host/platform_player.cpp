@@ -8,6 +8,7 @@
 #include "player/core/character_entry.h"
 #include "player/core/movie.h"
 #include "player/data/security_context.h"
+#include "player/data/security_context_scope.h"
 #include "player/display/display_list.h"
 #include "player/host/host_call.h"
 #include "player/host/host_context.h"
@@ -46,8 +47,25 @@ PlatformPlayer::PlatformPlayer(HostContext* context)
 
 PlatformPlayer::~PlatformPlayer() {
   script_caller_.Clear(HeapAllocator());
+  SetHostMovieContext(nullptr);
   if (owned_surface_) ReplaceOwnedSurface(nullptr);
   if (handle_ && handle_->player == this) handle_->player = nullptr;
+}
+
+void PlatformPlayer::SetHostMovieContext(SecurityContext* context) {
+  if (context) context->AddRef();
+  SecurityContext::Release(host_movie_context_);
+  host_movie_context_ = context;
+}
+
+bool PlatformPlayer::RunningCodeHasDeviceTrust(Timeline* caller) {
+  SecurityContext* running = CurrentSecurityContext();
+  if (!running && caller && caller->root_movie)
+    running = caller->root_movie->script_object.security_context();
+  if (!running) return true;
+  if (running->GetSandboxType() == kSandboxLocalTrusted) return true;
+  SecurityContext* own = host_movie_context_;
+  return own && (own == running || own->GetDomain(2) == running->GetDomain(2));
 }
 
 bool ScriptCallerState::Matches(const char* url, int32_t version) const {
@@ -265,6 +283,9 @@ int PlatformPlayer::RunFSCommand(const char* command, const char* arguments, con
                                  const URLRequest* request) {
   const InputEventContext context = {static_cast<int32_t>(request->input_kind), 0,
                                      request->input_serial};
+  // The host asks who calls: the code that made the request runs.
+  SecurityContextScope caller(this);
+  caller.Switch(request->caller_context);
   return HandleFSCommand(command, arguments, extra, &context);
 }
 

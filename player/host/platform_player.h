@@ -362,6 +362,16 @@ class PlatformPlayer final : public CorePlayer {
   HostViewState& view_state() { return view_state_; }
   ScriptCallerState& script_caller() { return script_caller_; }
   HostRectList& host_rects() { return host_rects_; }
+
+  // ---- Device trust ----
+  // The context of the movie the host handed over (one reference kept;
+  // null forgets it).
+  void SetHostMovieContext(SecurityContext* context);
+  // Whether the running code may use this instance's device privileges:
+  // code of the host's movie's own domain, local-trusted code, or the
+  // host's own call (no code running). Without a running context the
+  // calling timeline's movie stands for the code.
+  bool RunningCodeHasDeviceTrust(Timeline* caller = nullptr);
   // The core's input entries, unless a test put its own in (null restores
   // them).
   HostInputSink* input_sink() { return input_sink_; }
@@ -389,6 +399,7 @@ class PlatformPlayer final : public CorePlayer {
   HostViewState view_state_;
   ScriptCallerState script_caller_;
   HostRectList host_rects_;
+  SecurityContext* host_movie_context_ = nullptr;
 };
 
 // The handle's player, null for a null handle or a destroyed player.

@@ -128,8 +128,9 @@ TEST_F(FileNatives, APathWithAParentComponentIsRefusedWithEachSelectorsFailure) 
   EXPECT_NE(stat((root_.root() + outside).c_str(), &st), 0);
 }
 
-TEST_F(FileNatives, EachSelectorKeepsItsPrivilegeBitAndEnvironmentReadsNeedNone) {
+TEST_F(FileNatives, EachSelectorKeepsItsPrivilegeBitAndEnvironmentReadsTakeTheSettersBit) {
   ASSERT_TRUE(root_.WriteFile("/f", "abc"));
+  setenv(kVar, "seen", 1);
   struct Case {
     const char* call;
     uint32_t bit;
@@ -140,6 +141,7 @@ TEST_F(FileNatives, EachSelectorKeepsItsPrivilegeBitAndEnvironmentReadsNeedNone)
       {"ASnative(5, 53)(\"/f\")", 0x80, "1"},
       {"ASnative(5, 54)(\"/f\")", 0x80, "3"},
       {"ASnative(5, 52)(\"printf ok\")", 0x40, "ok"},
+      {"ASnative(5, 205)(\"DV_FILE_NATIVES_VAR\")", 0x40, "seen"},
       {"ASnative(5, 206)(\"DV_FILE_NATIVES_VAR\", \"v\")", 0x40, "0"},
       {"ASnative(5, 320)({}, \"/\", 0)", 0x80, "1"},
   };
@@ -162,10 +164,6 @@ TEST_F(FileNatives, EachSelectorKeepsItsPrivilegeBitAndEnvironmentReadsNeedNone)
   EXPECT_TRUE(root_.Exists("/g"));
   Run(false, "ASnative(5, 55)(\"/g\");", 0x100);
   EXPECT_FALSE(root_.Exists("/g"));
-  // 205 reads for anyone.
-  setenv(kVar, "seen", 1);
-  EXPECT_EQ(Run(false, "trace(ASnative(5, 205)(\"DV_FILE_NATIVES_VAR\"));"), Strings{"seen"});
-  EXPECT_FALSE(Refused(205));
 }
 
 TEST_F(FileNatives, SettingWithoutAValueRemovesTheVariable) {

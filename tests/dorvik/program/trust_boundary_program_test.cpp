@@ -1,0 +1,121 @@
+// The player program on a private device root, attacked by movies served
+// from a server on 127.0.0.1 that the test starts: a movie of another
+// domain loaded into the master gets none of the master's device
+// privileges, while the master's own code keeps them.
+#include <gtest/gtest.h>
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/dorvik/program/program_fixture.h"
+#include "tests/support/local_http_server.h"
+#include "tests/support/script_text.h"
+#include "tests/support/swf_builder.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+// A movie of the version that runs the script, gives the fscommands
+// (command, arguments), then loads the URL (if any) into the target.
+std::string ScriptMovie(int version, const std::string& script, const std::string& load_url = "",
+                        const Strings& fscommand = {}, const std::string& target = "_level1") {
+  swftest::Movie movie(version);
+  swftest::Actions& a = movie.DoAction();
+  std::string error;
+  EXPECT_TRUE(swftest::WriteScript(&a, script, &error)) << error;
+  if (fscommand.size() == 2) a.GetURL("FSCommand:" + fscommand[0], fscommand[1]);
+  if (!load_url.empty()) a.GetURL(load_url, target);
+  a.Stop();
+  movie.ShowFrame();
+  const swftest::Bytes bytes = movie.Finish();
+  return std::string(bytes.begin(), bytes.end());
+}
+
+httptest::Response MovieResponse(const std::string& movie) {
+  return httptest::MakeResponse("200 OK", {"Content-Type: application/x-shockwave-flash"}, movie);
+}
+
+class TrustBoundaryProgram : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    for (const char* name :
+         {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
+      unsetenv(name);
+  }
+
+  // Plays the movie (a device path or a URL) until standard error holds
+  // `text`, then ends the player with SIGTERM; its standard error.
+  std::string PlayUntil(const std::string& movie, const std::string& text, int timeout_ms,
+                        const Strings& env = {}) {
+    ChildProgram child;
+    EXPECT_TRUE(child.Start(
+        {DV_PLAYER_PROGRAM, "--HeapDestructionBypass=0", "-l", "1023", "-i", movie}, env));
+    EXPECT_TRUE(child.WaitForOutput(text, timeout_ms, true)) << "no " << text << "\n" << child.Err();
+    EXPECT_TRUE(child.Signal(SIGTERM));
+    EXPECT_TRUE(child.Wait(20000));
+    return child.Err();
+  }
+};
+
+// A local master runs its own shell, file and environment natives, then
+// loads a remote SWF 8 child into _level1 that tries the same. The child
+// gets nothing, and each refusal is logged.
+TEST_F(TrustBoundaryProgram, ARemoteChildInTheMasterGetsNoneOfItsPrivileges) {
+  const std::string marker = root_.Path("/tmp/child_ran_shell");
+  const std::string child_script =
+      "trace(\"child shell \" + ASnative(5,52)(\"echo pwned; touch " + marker + "\"));\n"
+      "trace(\"child read \" + ASnative(5,50)(\"/psp/secret\"));\n"
+      "ASnative(5,51)(\"/psp/child_wrote\", \"x\");\n"
+      "trace(\"child env \" + ASnative(5,205)(\"TRUST_TEST_SECRET\"));\n"
+      "trace(\"child done\");\n";
+  httptest::LocalHttpServer server;
+  ASSERT_TRUE(server.Start());
+  server.SetResponse("/child.swf", MovieResponse(ScriptMovie(8, child_script, "",
+                                                             {"putfile:/psp/child_put", "pwned"})));
+
+  const std::string master_script =
+      "trace(\"master shell \" + ASnative(5,52)(\"echo own\"));\n"
+      "trace(\"master read \" + ASnative(5,50)(\"/psp/secret\"));\n"
+      "ASnative(5,51)(\"/psp/master_wrote\", \"m\");\n"
+      "trace(\"master env \" + ASnative(5,205)(\"TRUST_TEST_SECRET\"));\n";
+  ASSERT_TRUE(root_.WriteFile("/psp/secret", "s3cret"));
+  ASSERT_TRUE(
+      root_.WriteFile("/usr/master.swf", ScriptMovie(8, master_script, server.Url("/child.swf"),
+                                                        {"putfile:/psp/master_put", "own"})));
+
+  const std::string err =
+      PlayUntil("/usr/master.swf", "TRACE: child done\n", 30000, {"TRUST_TEST_SECRET=e1"});
+  server.Stop();
+
+  // The master's own code keeps its privileges.
+  EXPECT_NE(err.find("TRACE: master shell own\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("TRACE: master read s3cret\n"), std::string::npos) << err;
+  EXPECT_EQ(root_.ReadFile("/psp/master_wrote"), "m");
+  EXPECT_NE(err.find("TRACE: master env e1\n"), std::string::npos) << err;
+  EXPECT_EQ(root_.ReadFile("/psp/master_put"), "own");
+  // The child's calls are refused, each with the refusal line.
+  EXPECT_NE(err.find("TRACE: child shell undefined\n"), std::string::npos) << err;
+  EXPECT_FALSE(root_.Exists("/tmp/child_ran_shell")) << "the child's shell command ran";
+  EXPECT_NE(err.find("TRACE: child read undefined\n"), std::string::npos) << err;
+  EXPECT_FALSE(root_.Exists("/psp/child_wrote"));
+  EXPECT_NE(err.find("TRACE: child env undefined\n"), std::string::npos) << err;
+  EXPECT_FALSE(root_.Exists("/psp/child_put"));
+  for (const char* line : {"ASnative(5,52) error: privileged operation not allowed!\n",
+                           "ASnative(5,50) error: privileged operation not allowed!\n",
+                           "ASnative(5,51) error: privileged operation not allowed!\n",
+                           "ASnative(5,205) error: privileged operation not allowed!\n",
+                           "DoFSCommand() insufficient privileges for 'putfile:/psp/child_put'\n"})
+    EXPECT_NE(err.find(line), std::string::npos) << line << err;
+}
+
+}  // namespace
