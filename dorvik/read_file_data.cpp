@@ -65,6 +65,16 @@ char* ReadFileData(const char* path, size_t* length, unsigned flags) {
     close(fd);
     return nullptr;
   }
+  // What is known to be over the limit is refused before anything is
+  // allocated for it; everything else is read to the limit and one byte.
+  constexpr size_t kMostRead = static_cast<size_t>(kReadFileHardLimit) + 1;
+  if (have_stat && st.st_size > kReadFileHardLimit) {
+    DorvikDebug::Print("ClientObject::ReadFileData(%s) - refused: %lld bytes is over the hard limit of "
+                       "512k\n", path, static_cast<long long>(st.st_size));
+    close(fd);
+    return nullptr;
+  }
+  if (wanted > kMostRead) wanted = kMostRead;
   size_t chunk;
   if (have_stat && st.st_size > 0) {
     chunk = static_cast<size_t>(st.st_size);
@@ -93,6 +103,8 @@ char* ReadFileData(const char* path, size_t* length, unsigned flags) {
   block[0] = '\0';
   size_t total = 0;
   for (;;) {
+    // The last piece stops at the limit and one byte.
+    if (chunk > kMostRead - total) chunk = kMostRead - total;
     const size_t need = total + chunk + 1;
     if (need > capacity) {
       size_t grown = capacity * 2 > need ? capacity * 2 : need;

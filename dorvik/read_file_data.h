@@ -1,7 +1,8 @@
 // The port's whole-file reader: device value files, /proc entries, FIFOs and
 // the soft-event file. A file that reports a size is read in one piece of
 // that size; one that reports none (a /proc entry, a FIFO) is read in pieces
-// of the caller's length or 4096 bytes, up to 512 KB. Reading goes on to the
+// of the caller's length or 4096 bytes, up to 512 KB. A file that reports
+// more than 512 KB is refused before anything is allocated for it. Reading goes on to the
 // end of the file (or, in a FIFO, to the end of what is waiting): a short
 // piece is no end, as the kernel's tables hand out one group of lines per
 // read.

@@ -44,6 +44,15 @@ httptest::Response MovieResponse(const std::string& movie) {
   return httptest::MakeResponse("200 OK", {"Content-Type: application/x-shockwave-flash"}, movie);
 }
 
+// The resident memory of a process in kB, from /proc; -1 when unknown.
+long ResidentKb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.compare(0, 6, "VmRSS:") == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
 class TrustBoundaryProgram : public ProgramTest {
  protected:
   void SetUp() override {
@@ -116,6 +125,40 @@ TEST_F(TrustBoundaryProgram, ARemoteChildInTheMasterGetsNoneOfItsPrivileges) {
                            "ASnative(5,205) error: privileged operation not allowed!\n",
                            "DoFSCommand() insufficient privileges for 'putfile:/psp/child_put'\n"})
     EXPECT_NE(err.find(line), std::string::npos) << line << err;
+}
+
+// A sparse 1.5 GB soft-event file is refused on SIGHUP without being
+// read: the refusal comes at once and the player's memory stays flat.
+TEST_F(TrustBoundaryProgram, AHugeSoftEventFileIsRefusedBeforeItIsRead) {
+  ASSERT_TRUE(root_.WriteFile("/usr/m.swf", ScriptMovie(8, "trace(\"ready\");\n")));
+  ChildProgram child;
+  ASSERT_TRUE(child.Start({DV_PLAYER_PROGRAM, "--HeapDestructionBypass=0", "-l", "1023", "-i",
+                           "/usr/m.swf"}));
+  ASSERT_TRUE(child.WaitForOutput("TRACE: ready\n", 30000, true)) << child.Err();
+  const long before_kb = ResidentKb(child.pid());
+  ASSERT_GT(before_kb, 0);
+  ASSERT_TRUE(root_.WriteFile("/tmp/vorlaplayer.event", "<event type=\"x\"/>"));
+  ASSERT_EQ(truncate(root_.Path("/tmp/vorlaplayer.event").c_str(), 1536LL * 1024 * 1024), 0);
+
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(child.Signal(SIGHUP));
+  ASSERT_TRUE(child.WaitForOutput(
+      "ClientObject::ReadFileData(/tmp/vorlaplayer.event) - refused: 1610612736 bytes is over the "
+      "hard limit of 512k\n",
+      20000, true))
+      << child.Err();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - start)
+                      .count();
+  const long after_kb = ResidentKb(child.pid());
+  std::printf("refused after %lld ms; resident %ld kB before, %ld kB after\n",
+              static_cast<long long>(ms), before_kb, after_kb);
+  // Generous for a busy machine; the figure above is what it took.
+  EXPECT_LT(ms, 2000);
+  EXPECT_LT(after_kb - before_kb, 8 * 1024) << "memory grew";
+  EXPECT_TRUE(child.Signal(SIGTERM));
+  EXPECT_TRUE(child.Wait(20000));
+  EXPECT_EQ(child.status(), 0);
 }
 
 }  // namespace
