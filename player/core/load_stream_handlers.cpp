@@ -8,6 +8,7 @@
 #include "player/core/movie.h"
 #include "player/core/sound_stream_loader.h"
 #include "player/core/url_request.h"
+#include "player/runtime/port_services.h"
 #include "player/runtime/text_utils.h"
 #include "player/script/as_object.h"
 #include "player/script/as_object_ref.h"
@@ -104,6 +105,20 @@ void CorePlayer::OnStreamDestroyed(LoadRequest* request) {
 void CorePlayer::CompleteLoad(LoadRequest* request, int no_first_frame) {
   request->closed = 1;
   request->NotifyHttpStatus();
+  Movie* loaded = request->target_movie;
+  if (loaded && (loaded->load_status == -1 || loaded->load_status == -6) &&
+      loaded->FailsOnlyItsLoad()) {
+    // Corrupt data fails this load alone: it stops, and its error event
+    // runs instead of its completion.
+    PortLog(kLogError, "CorePlayer::CompleteLoad() corrupt movie data, the load of %s fails\n",
+            loaded->url.full_text().c_str());
+    loaded->SetFlag(kTimelinePlaying, false);
+    if (loaded->data_target.GetType() != AsValue::kTypeUndefined) request->target_movie = nullptr;
+    loaded->FinishLoad(false, GetActiveSwfVersion());
+    request->FireClipLoaderEvent(LoadRequest::kLoaderError);
+    request->ReleaseData();
+    return;
+  }
   if (Movie* movie = request->target_movie) {
     movie->OnLoadComplete(no_first_frame != 0);
     request->processed = 1;

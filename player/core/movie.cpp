@@ -344,6 +344,10 @@ void Movie::DestroyDataMovie(Movie* movie) {
 }
 
 void Movie::ReportCorruptData() {
+  if (FailsOnlyItsLoad()) {
+    load_status = -1;
+    return;
+  }
   if (owner_player) owner_player->FatalError(EI_CorruptSWFDataError);
 }
 

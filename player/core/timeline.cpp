@@ -185,13 +185,20 @@ int32_t Timeline::FindLabeledFrame(const char* label, int32_t first_frame) {
   }
 }
 
+bool Timeline::FailsOnlyItsLoad() const {
+  CorePlayer* p = player();
+  return p && IsRootMovie() && static_cast<const Timeline*>(p->level_zero()) != this;
+}
+
 void Timeline::FailCorrupt() {
   load_status = -1;
+  if (FailsOnlyItsLoad()) return;
   if (CorePlayer* p = player()) p->FatalError(EI_CorruptSWFDataError);
 }
 
 void Timeline::FailAttachment() {
   load_status = -6;
+  if (FailsOnlyItsLoad()) return;
   if (CorePlayer* p = player()) p->FatalError(EI_CorruptSWFDataError);
 }
 

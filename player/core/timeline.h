@@ -116,7 +116,10 @@ class Timeline {
   // case, or -1. The timeline's reader is left as it is.
   int32_t FindLabeledFrame(const char* label, int32_t first_frame);
   // Load status -1 (-6) and a fatal corrupt-data report.
+  // Corrupt data: the load of a movie loaded into a level or clip fails
+  // (its completion reports the error); the root movie's ends the player.
   void FailCorrupt();
+  bool FailsOnlyItsLoad() const;
   void FailAttachment();
   int32_t GetClipEventResult() const { return last_clip_event_result; }
   // The self-reference record, made on first use; null without memory.

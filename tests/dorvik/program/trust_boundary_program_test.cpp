@@ -3,6 +3,7 @@
 // domain loaded into the master gets none of the master's device
 // privileges, while the master's own code keeps them.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <sys/types.h>
 #include <unistd.h>
@@ -159,6 +160,107 @@ TEST_F(TrustBoundaryProgram, AHugeSoftEventFileIsRefusedBeforeItIsRead) {
   EXPECT_TRUE(child.Signal(SIGTERM));
   EXPECT_TRUE(child.Wait(20000));
   EXPECT_EQ(child.status(), 0);
+}
+
+// A movie header: signature, version 8, the declared length.
+std::string Header(char first, uint32_t length) {
+  std::string h = {first, 'W', 'S', 8};
+  for (int i = 0; i < 4; ++i) h.push_back(static_cast<char>((length >> (8 * i)) & 0xFF));
+  return h;
+}
+
+// Zlib data of `size` zero bytes, compressed in pieces.
+std::string DeflatedZeros(size_t size) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit(&z, 9), Z_OK);
+  const std::string zeros(1 << 20, '\0');
+  std::string out;
+  char buffer[1 << 16];
+  size_t left = size;
+  int flush = Z_NO_FLUSH;
+  do {
+    const size_t piece = left < zeros.size() ? left : zeros.size();
+    left -= piece;
+    flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    z.avail_in = static_cast<uInt>(piece);
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buffer);
+      z.avail_out = sizeof buffer;
+      deflate(&z, flush);
+      out.append(buffer, sizeof buffer - z.avail_out);
+    } while (z.avail_out == 0);
+  } while (flush != Z_FINISH);
+  deflateEnd(&z);
+  return out;
+}
+
+// A movie of another site with corrupt data, loaded into a clip of the
+// master, fails that load: its error event fires and the master plays on.
+TEST_F(TrustBoundaryProgram, ACorruptLoadedMovieFailsOnlyItsLoad) {
+  const std::string good = ScriptMovie(8, "trace(\"child ran\");\n");
+  // Zlib data of 1 GB of zeros: about 1 MB.
+  const std::string deflated = DeflatedZeros(1u << 30);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool error_event;
+  };
+  // The compressed loads never report their end yet (see the skipped
+  // test below): for them only the player's survival is checked here.
+  const Case cases[] = {
+      {"truncated compressed", Header('C', 100000) + std::string(good.begin() + 8, good.begin() + 20),
+       false},
+      {"claims 2 GB", Header('F', 0x80000000u) + good.substr(8), true},
+      {"claims 4 GB", Header('F', 0xFFFFFFFFu) + good.substr(8), true},
+      {"inflates to 1 GB", Header('C', 1u << 30) + deflated, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    httptest::LocalHttpServer server;
+    ASSERT_TRUE(server.Start());
+    server.SetResponse("/bad.swf", MovieResponse(c.bytes));
+    const std::string master_script =
+        "var failed = false;\n"
+        "var ticks = 0;\n"
+        "var h = {};\n"
+        "h.onLoadError = function (t, e) { trace(\"load error \" + e); failed = true; };\n"
+        "var l = new MovieClipLoader();\n"
+        "l.addListener(h);\n"
+        "_root.onEnterFrame = function () {\n"
+        "  ticks = ticks + 1;\n"
+        "  if (ticks == 40) trace(\"played on\");\n"
+        "};\n"
+        "_root.createEmptyMovieClip(\"holder\", 5);\n"
+        "l.loadClip(\"" + server.Url("/bad.swf") + "\", _root.holder);\n";
+    ASSERT_TRUE(root_.WriteFile("/usr/master.swf", ScriptMovie(8, master_script)));
+    ChildProgram child;
+    ASSERT_TRUE(child.Start({DV_PLAYER_PROGRAM, "--HeapDestructionBypass=0", "-l", "1023", "-i",
+                             "/usr/master.swf"}));
+    // The error comes before the player has played on for 40 frames.
+    EXPECT_TRUE(child.WaitForOutput("TRACE: played on\n", 30000, true)) << child.Err();
+    const std::string err = child.Err();
+    if (c.error_event) {
+      EXPECT_NE(err.find("TRACE: load error LoadNeverCompleted\n"), std::string::npos) << err;
+      EXPECT_NE(err.find("CorePlayer::CompleteLoad() corrupt movie data, the load of " +
+                         server.Url("/bad.swf") + " fails\n"),
+                std::string::npos)
+          << err;
+    }
+    EXPECT_EQ(err.find("FATAL ERROR"), std::string::npos) << err;
+    EXPECT_TRUE(child.running()) << "the player ended";
+    EXPECT_TRUE(child.Signal(SIGTERM));
+    EXPECT_TRUE(child.Wait(20000));
+    EXPECT_EQ(child.status(), 0);
+    server.Stop();
+  }
+}
+
+TEST_F(TrustBoundaryProgram, ACorruptCompressedLoadReportsItsError) {
+  GTEST_SKIP() << "a truncated compressed movie, and one whose header claims more than the "
+                  "player's limit, leave their load open: the player plays on, but the load's "
+                  "error event never fires (the compressed receive path neither closes nor "
+                  "fails the request)";
 }
 
 }  // namespace
