@@ -35,6 +35,27 @@ namespace {
 // Instances may write outside /tmp only with this privilege (or as the
 // master): the one that lets them read local files.
 constexpr uint32_t kLocalFilePrivilege = 16;
+constexpr uint32_t kFileWritePrivilege = 0x20;
+
+// The persistent-data store's folder under /tmp.
+constexpr char kStoreFolder[] = "pdata";
+
+// A folder under /tmp that a download may go into: plain names only (none
+// empty, none beginning with a dot, so nothing lands in /tmp itself or in
+// a hidden folder), and not the persistent-data store.
+bool IsDownloadFolder(const char* folder) {
+  const size_t store = sizeof kStoreFolder - 1;
+  if (strncmp(folder, kStoreFolder, store) == 0 && (folder[store] == '/' || folder[store] == '\0'))
+    return false;
+  for (const char* p = folder;;) {
+    const char* end = strchr(p, '/');
+    const size_t n = end ? static_cast<size_t>(end - p) : strlen(p);
+    if (n == 0 && !end && p != folder) return true;  // a closing slash
+    if (n == 0 || p[0] == '.') return false;
+    if (!end) return true;
+    p = end + 1;
+  }
+}
 constexpr uint32_t kCopyChunk = 16384;
 
 unsigned long Addr(const void* p) { return reinterpret_cast<unsigned long>(p); }
@@ -412,10 +433,20 @@ int DownloadObject::Download(const SI_URLStreamOpen* request, int32_t stream_id,
     delete r;
     return 0;
   }
-  if (r->directory_[0] == '/' &&
-      !ClientObject::CheckPrivilege(kLocalFilePrivilege, player_ ? player_->player : nullptr, "", 0)) {
+  PlatformPlayer* caller = player_ ? player_->player : nullptr;
+  if (r->directory_[0] == '/' && !ClientObject::CheckPrivilege(kLocalFilePrivilege, caller, "", 0)) {
     DorvikDebug::Print("DownloadObject::Download(%d) folder '%s' refused to this instance\n", stream_id,
                        r->directory_);
+    delete r;
+    return 0;
+  }
+  // A folder under /tmp that is not a download folder holds other state
+  // (the persistent-data store, the player's own files): writing there
+  // needs the file-write privilege.
+  if (r->directory_[0] && r->directory_[0] != '/' && !IsDownloadFolder(r->directory_) &&
+      !ClientObject::CheckPrivilege(kFileWritePrivilege, caller, "", 0)) {
+    DorvikDebug::Print("DownloadObject::Download(%d) folder '%s' is no download folder: refused to this "
+                       "caller\n", stream_id, r->directory_);
     delete r;
     return 0;
   }

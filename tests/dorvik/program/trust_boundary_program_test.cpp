@@ -263,4 +263,39 @@ TEST_F(TrustBoundaryProgram, ACorruptCompressedLoadReportsItsError) {
                   "fails the request)";
 }
 
+// A remote child in the master downloads into the persistent-data store
+// and into /tmp itself: both refused, the stored item intact; its download
+// into a download folder still lands.
+TEST_F(TrustBoundaryProgram, ADownloadCannotWriteTheStoreOrThePlayersFiles) {
+  httptest::LocalHttpServer server;
+  ASSERT_TRUE(server.Start());
+  server.SetResponse("/item", httptest::MakeResponse("200 OK", {"Content-Type: text/plain"},
+                                                     "from the child"));
+  const std::string url = server.Url("/item");
+  const std::string child_script =
+      "var a = new FileManager();\n"
+      "a.download(\"" + url + "\", \"pdata/store\");\n"
+      "var b = new FileManager();\n"
+      "b.download(\"" + url + "\", \".\");\n"
+      "var c = new FileManager();\n"
+      "c.onDownload = function (ok) { trace(\"widgets \" + ok); };\n"
+      "c.download(\"" + url + "\", \"widgets\");\n";
+  server.SetResponse("/child.swf", MovieResponse(ScriptMovie(8, child_script)));
+  ASSERT_TRUE(root_.WriteFile("/tmp/pdata/store/item", "the master's value"));
+  ASSERT_TRUE(root_.WriteFile("/usr/master.swf",
+                              ScriptMovie(8, "trace(\"master\");\n", server.Url("/child.swf"))));
+
+  const std::string err = PlayUntil("/usr/master.swf", "TRACE: widgets true\n", 30000);
+  server.Stop();
+  EXPECT_EQ(root_.ReadFile("/tmp/pdata/store/item"), "the master's value");
+  EXPECT_FALSE(root_.Exists("/tmp/item"));
+  EXPECT_EQ(root_.ReadFile("/tmp/widgets/item"), "from the child");
+  for (const char* folder : {"pdata/store", "."})
+    EXPECT_NE(err.find(std::string("folder '") + folder +
+                       "' is no download folder: refused to this caller\n"),
+              std::string::npos)
+        << folder << "\n"
+        << err;
+}
+
 }  // namespace
