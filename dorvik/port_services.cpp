@@ -4,6 +4,7 @@
 #include <cstdarg>
 
 #include "dorvik/dorvik_debug.h"
+#include "dorvik/signals.h"
 
 void PortLog(uint32_t level, const char* format, ...) {
   va_list args;
@@ -22,3 +23,5 @@ void PortPrint(const char* format, ...) {
 void PortScriptTrace(const char* text) { DorvikDebug::ScriptTrace(text); }
 
 bool PortLogEnabled(uint32_t level) { return DorvikDebug::Shows(level); }
+
+bool PortTerminationRequested() { return TerminationRequests() > 0; }

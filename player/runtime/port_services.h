@@ -38,6 +38,9 @@ uint32_t GetRawTime();
 struct AsNativeCall;
 // A call of native table 5 (ASnative(5,n)): the port's device functions.
 void PortDeviceNative(AsNativeCall* call);
+// Whether the process was asked to end (SIGTERM, SIGINT): a running script
+// gives the loop back at its next time check.
+bool PortTerminationRequested();
 
 // ---- The Date class's device hooks ----
 // 1 when the player is the master instance's. Otherwise 0, after logging

@@ -8,6 +8,7 @@
 
 #include "player/core/swf_data_owner.h"
 #include "player/runtime/engine_error_report.h"
+#include "player/runtime/port_services.h"
 #include "player/runtime/random.h"
 #include "player/runtime/text_utils.h"
 #include "player/script/action_records.h"
@@ -431,6 +432,8 @@ ScriptMachine::Step ScriptMachine::AfterAction(ActionRun* run, bool slice_over) 
     if ((runDepth == 1 && FrameTimeExceeded(elapsed)) || CheckScriptTimeLimit(elapsed)) {
       run->suspend_ = true;
     }
+    // An end asked of the process is not left waiting for the script.
+    if (PortTerminationRequested()) SetAbortScript(1);
   }
   if (tagDepth == 0 && runDepth == 1 && noSuspend == 0 && systemInterrupt_) run->suspend_ = true;
   ActionBlock* block = run->block;

@@ -298,4 +298,38 @@ TEST_F(TrustBoundaryProgram, ADownloadCannotWriteTheStoreOrThePlayersFiles) {
         << err;
 }
 
+// SIGTERM while a frame script loops for ever: the interpreter's time
+// check hears it, the player ends in order and removes its pid file.
+TEST_F(TrustBoundaryProgram, SigtermEndsAPlayerWhoseScriptLoopsForEver) {
+  swftest::Movie movie(8);
+  swftest::Actions& a = movie.DoAction();
+  std::string error;
+  ASSERT_TRUE(swftest::WriteScript(&a, "trace(\"looping\");\n", &error)) << error;
+  const swftest::Label top = a.Here();
+  a.Jump(top);
+  movie.ShowFrame();
+  const swftest::Bytes bytes = movie.Finish();
+  ASSERT_TRUE(root_.WriteFile("/usr/loop.swf", std::string(bytes.begin(), bytes.end())));
+
+  ChildProgram child;
+  ASSERT_TRUE(child.Start({DV_PLAYER_PROGRAM, "--HeapDestructionBypass=0", "-l", "1023", "-i",
+                           "/usr/loop.swf"}));
+  ASSERT_TRUE(child.WaitForOutput("TRACE: looping\n", 30000, true)) << child.Err();
+  ASSERT_FALSE(PidFile().empty());
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(child.Signal(SIGTERM));
+  ASSERT_TRUE(child.Wait(30000));
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - start)
+                      .count();
+  std::printf("ended %lld ms after SIGTERM\n", static_cast<long long>(ms));
+  // A second on the device; generous here for a busy machine, far below
+  // the script time limit that ended the loop before.
+  EXPECT_LT(ms, 5000);
+  EXPECT_EQ(child.status(), 0);
+  EXPECT_EQ(PidFile(), "");
+  EXPECT_NE(child.Err().find("main() - closing and deleting pid file"), std::string::npos)
+      << child.Err();
+}
+
 }  // namespace
