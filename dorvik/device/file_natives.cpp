@@ -190,6 +190,12 @@ void SetEnvironment(const Call& c) {
   if (!c.Privileged(0x40) || c.argc() < 1) return;
   TextArg name(c, 0);
   if (!name.get()) return;
+  // The device root is the player's boundary, fixed at its start.
+  if (strcmp(name.get(), "DORVIK_ROOT") == 0) {
+    DorvikDebug::PrintLevel(kDebugWarning, "SetEnvironment: DORVIK_ROOT cannot be changed\n");
+    c.ResultSigned(-1);
+    return;
+  }
   if (c.argc() >= 2) {
     TextArg value(c, 1);
     if (!value.get()) return;
