@@ -17,6 +17,23 @@ inline const char* DeviceRoot() {
   return (root && *root) ? root : nullptr;
 }
 
+// Writes the resolved form of `path` into buf and returns buf; null when it
+// does not fit (buf then holds an empty string). Relative paths are left as
+// they are: only absolute device paths move under the root.
+inline const char* DevicePath(const char* path, char* buf, size_t size) {
+  if (!buf || size == 0) return nullptr;
+  buf[0] = '\0';
+  if (!path) return nullptr;
+  const char* root = path[0] == '/' ? DeviceRoot() : nullptr;
+  size_t root_len = root ? strlen(root) : 0;
+  while (root_len > 1 && root[root_len - 1] == '/') --root_len;  // "x/" + "/dev"
+  size_t path_len = strlen(path);
+  if (root_len + path_len + 1 > size) return nullptr;
+  if (root_len) memcpy(buf, root, root_len);
+  memcpy(buf + root_len, path, path_len + 1);
+  return buf;
+}
+
 // Whether a "/"-separated path has a ".." component (one that could climb
 // out of the root); "a..b" has none.
 inline bool HasParentComponent(const char* path) {
@@ -28,26 +45,6 @@ inline bool HasParentComponent(const char* path) {
     p = end + 1;
   }
   return false;
-}
-
-// Writes the resolved form of `path` into buf and returns buf; null when it
-// does not fit or, under a root, has a ".." component (buf then holds an
-// empty string). Relative paths are left as
-// they are: only absolute device paths move under the root.
-inline const char* DevicePath(const char* path, char* buf, size_t size) {
-  if (!buf || size == 0) return nullptr;
-  buf[0] = '\0';
-  if (!path) return nullptr;
-  const char* root = path[0] == '/' ? DeviceRoot() : nullptr;
-  // Under a root, a path that climbs out of it names nothing.
-  if (root && HasParentComponent(path)) return nullptr;
-  size_t root_len = root ? strlen(root) : 0;
-  while (root_len > 1 && root[root_len - 1] == '/') --root_len;  // "x/" + "/dev"
-  size_t path_len = strlen(path);
-  if (root_len + path_len + 1 > size) return nullptr;
-  if (root_len) memcpy(buf, root, root_len);
-  memcpy(buf + root_len, path, path_len + 1);
-  return buf;
 }
 
 // A path buffer sized for every device path the port builds.

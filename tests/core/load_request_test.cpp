@@ -172,7 +172,8 @@ TEST_F(Loads, AnAttachmentMovieFailsWithStatusMinus6) {
   r->SendClose();
   Dispatch();
   EXPECT_EQ(target->load_status, -6);
-  EXPECT_EQ(player().errors, (std::vector<int>{EI_CorruptSWFDataError}));
+  // The load fails alone: nothing ends the player.
+  EXPECT_EQ(player().errors, std::vector<int>{});
 }
 
 TEST_F(Loads, TheClipGetsTheFinalUrlWithTheAskedQueryAndWithoutArchiveParts) {

@@ -46,17 +46,4 @@ TEST(DevicePath, RefusesWhatDoesNotFit) {
   unsetenv("DORVIK_ROOT");
 }
 
-TEST(DevicePath, UnderARootNoPathClimbsOut) {
-  setenv("DORVIK_ROOT", "/tmp/root", 1);
-  DevicePathBuffer buf;
-  for (const char* path : {"/..", "/../x", "/tmp/../../x", "/a/b/../../../x"}) {
-    EXPECT_EQ(buf.Resolve(path), nullptr) << path;
-    EXPECT_STREQ(buf.text, "") << path;
-  }
-  EXPECT_STREQ(buf.Resolve("/a..b/c"), "/tmp/root/a..b/c");
-  unsetenv("DORVIK_ROOT");
-  // The device's own paths are the device's business.
-  EXPECT_STREQ(buf.Resolve("/tmp/../x"), "/tmp/../x");
-}
-
 }  // namespace

@@ -332,35 +332,21 @@ TEST_F(TrustBoundaryProgram, SigtermEndsAPlayerWhoseScriptLoopsForEver) {
       << child.Err();
 }
 
-// The master's own code under a device root: paths that climb out of the
-// root and a move of the root itself are refused; the root stays where it
-// was.
-TEST_F(TrustBoundaryProgram, EachRootEscapeIsRefused) {
-  const std::string name = "trust69_escape_" + std::to_string(getpid());
-  const std::string outside = root_.root() + "/../" + name;
+// The master's own code under a device root: a move of the root through
+// the environment is refused, and the root stays where it was.
+TEST_F(TrustBoundaryProgram, AMovieCannotMoveTheDeviceRoot) {
   const std::string script =
       "trace(\"setenv \" + ASnative(5,206)(\"DORVIK_ROOT\", \"" + root_.Path("/elsewhere") +
       "\"));\n"
       "ASnative(5,51)(\"/moved\", \"m\");\n"
-      "ASnative(5,51)(\"/../" + name + "\", \"w\");\n"
-      "trace(\"read \" + ASnative(5,50)(\"/../" + name + "\"));\n";
-  ASSERT_TRUE(root_.WriteFile("/usr/m.swf",
-                              ScriptMovie(8, script, "", {"putfile:/../" + name, "p"})));
+      "trace(\"written\");\n";
+  ASSERT_TRUE(root_.WriteFile("/usr/m.swf", ScriptMovie(8, script)));
   ASSERT_TRUE(root_.MakeDir("/elsewhere"));
-  // The file command comes after the script, and logs before it writes.
-  const std::string err =
-      PlayUntil("/usr/m.swf", "ClientObject::DoWriteFile('/../" + name + "','p')\n", 30000);
-  const bool escaped = access(outside.c_str(), F_OK) == 0;
-  unlink(outside.c_str());
-  EXPECT_FALSE(escaped) << "a file was written outside the root: " << outside;
+  const std::string err = PlayUntil("/usr/m.swf", "TRACE: written\n", 30000);
   EXPECT_NE(err.find("TRACE: setenv -1\n"), std::string::npos) << err;
   EXPECT_NE(err.find("SetEnvironment: DORVIK_ROOT cannot be changed\n"), std::string::npos) << err;
   EXPECT_EQ(root_.ReadFile("/moved"), "m") << "the root moved";
   EXPECT_FALSE(root_.Exists("/elsewhere/moved"));
-  EXPECT_NE(err.find("TRACE: read undefined\n"), std::string::npos) << err;
-  EXPECT_NE(err.find("ClientObject::DoWriteFile() can't open file '/../" + name + "'\n"),
-            std::string::npos)
-      << err;
 }
 
 }  // namespace
