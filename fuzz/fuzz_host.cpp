@@ -45,12 +45,20 @@ EngineDriver* SharedDriver(int version, const char* script) {
   static bool tried = false;
   static int inputs = 0;
   if (driver) {
-    if (++inputs % kInputsPerFrame == 0) driver->Step();
+    if (++inputs % kInputsPerFrame == 0) {
+      driver->Step();
+      driver->ForgetHistory();
+    }
     return driver;
   }
   if (tried) return nullptr;
   tried = true;
-  auto* made = new EngineDriver(Options());
+  enginetest::DriverOptions options = Options();
+  // The test clock: every step plays a frame (on the running clock a step
+  // inside the frame interval plays none, and the input would go unread).
+  // The scripts are the target's own, so no time limit is needed.
+  options.frozen_clock = true;
+  auto* made = new EngineDriver(options);
   if (!made->ok()) return nullptr;
   made->ShortenTimeLimits();
   swftest::Movie movie(version);

@@ -42,5 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The frame with the script, then the other one.
   driver->Step();
   driver->Step();
+  driver->ForgetHistory();
   return 0;
 }

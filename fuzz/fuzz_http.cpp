@@ -30,9 +30,7 @@ namespace {
 // second one, from the cache, is quick.
 constexpr int kFirstRequestMs = 400;
 constexpr int kSecondRequestMs = 200;
-// The server keeps a thread per connection until it stops: it is started
-// again after this many inputs.
-constexpr int kInputsPerServer = 16;
+
 
 bool Loopback(const char* /*host*/, in_addr* out) { return inet_aton("127.0.0.1", out) != 0; }
 
@@ -70,7 +68,7 @@ void KeepRedirectsHome(std::string* bytes) {
                       !(at + 11 < bytes->size() && (*bytes)[at + 11] == '/');
     // A redirect back to the fuzzed path loops to the redirect limit, a
     // connection each: the unit tests cover that limit.
-    const bool self = bytes->compare(at + 10, 2, "/f") == 0 &&
+    const bool self = path && bytes->compare(at + 10, 2, "/f") == 0 &&
                       (at + 12 >= bytes->size() || (*bytes)[at + 12] == '\r' || (*bytes)[at + 12] == '\n');
     if (!path || self) (*bytes)[at] = 'X';
   }
@@ -99,11 +97,6 @@ void Get(Setup* s, const std::string& url, int ms) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Setup* s = new Setup();
-  static int inputs = 0;
-  if (s->ok && ++inputs % kInputsPerServer == 0) {
-    s->server.reset(new httptest::LocalHttpServer());
-    s->ok = s->server->Start();
-  }
   if (!s->ok) return 0;
   std::string bytes(reinterpret_cast<const char*>(data), size);
   KeepRedirectsHome(&bytes);

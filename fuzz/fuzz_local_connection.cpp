@@ -50,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PutWord(segment + kMessageTime, ClockMillis31());
   PutWord(segment + kMessageLength, length);
   driver->Step();
+  driver->ForgetHistory();
   // A message nobody took is gone before the next input.
   PutWord(segment + kMessageLength, 0);
   return 0;

@@ -41,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The messages reach the script in the next frames.
   driver->Step();
   driver->Step();
+  driver->ForgetHistory();
   // Closed and detached: the player's stream list reaps it.
   socket->Detach();
   socket->closed = 1;
