@@ -96,7 +96,8 @@ void Get(Setup* s, const std::string& url, int ms) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Setup* s = new Setup();
+  static Setup setup;  // its root removed at exit
+  Setup* s = &setup;
   if (!s->ok) return 0;
   std::string bytes(reinterpret_cast<const char*>(data), size);
   KeepRedirectsHome(&bytes);

@@ -12,7 +12,8 @@
 #include "tests/support/temp_device_root.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static TempDeviceRoot* root = new TempDeviceRoot();
+  static TempDeviceRoot root_folder;  // removed at exit
+  TempDeviceRoot* root = &root_folder;
   if (!root->ok()) return 0;
   DorvikDebug::SetDisplayMask(0);
   const std::string text = fuzzhost::Text(data, size);
