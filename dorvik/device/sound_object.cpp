@@ -229,6 +229,8 @@ bool SoundObject::AnyAudioPending() {
   return false;
 }
 
+int SoundObject::WaitDescriptor() { return g_sound.dsp > 0 && AnyAudioPending() ? g_sound.dsp : -1; }
+
 int SoundObject::Pump(int /*wait_ms*/) {
   // At most what is queued now: a source that never runs dry (a paused MP3
   // sound) cannot hold the loop on a device that always takes data.
