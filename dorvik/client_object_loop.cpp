@@ -627,7 +627,10 @@ int ClientObject::sleep_ms(uint32_t ms) {
   // Input stays in the wait; the network and the sound leave it once they
   // were served, so that a descriptor that stays ready cannot spin it.
   bool touch = master && master->touchscreen();
-  bool network = true;
+  // Serving streams in the wait breaks the cross-domain policy order (the
+  // policy-file case of the program tests): the network waits for the step
+  // until that is understood.
+  bool network = false;
   bool sound = true;
   int result = 0;
   uint32_t clock = start;
