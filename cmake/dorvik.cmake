@@ -9,9 +9,11 @@ function(dv_static_dependency target libname header)
   target_include_directories(${target} INTERFACE ${${target}_INC})
 endfunction()
 
-# Every library of the player, in the order of the subsystems.
-set(DV_PLAYER_LIBRARIES dv_runtime dv_script dv_core dv_display dv_host dv_port
-    dv_media dv_device dv_text dv_net dv_data)
+# The engine's libraries in the layer order, then the port's.
+set(DV_ENGINE_LIBRARIES dv_runtime dv_script dv_display dv_media dv_data dv_text dv_core
+    dv_host)
+set(DV_PORT_LIBRARIES dv_port dv_device dv_net)
+set(DV_PLAYER_LIBRARIES ${DV_ENGINE_LIBRARIES} ${DV_PORT_LIBRARIES})
 
 # One library per subsystem, made of every .cpp of its folder. A folder
 # with no sources yet gives an interface library so that the layering stands.
@@ -58,8 +60,9 @@ function(dv_generate output generator)
 endfunction()
 
 # Everything a program or test of the player links: the engine libraries and
-# the port, as one group because the layers call each other through declared
-# interfaces in both directions.
+# the port, as one group, because the engine reaches the port's services
+# (logging, files, the device natives) by name at link time and the port's
+# three libraries call each other.
 function(dv_link_player target)
   target_link_libraries(${target} PRIVATE
     "$<LINK_GROUP:RESCAN,${DV_PLAYER_LIBRARIES}>"

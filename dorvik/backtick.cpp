@@ -260,3 +260,7 @@ void SetBacktickLongTimeout(int seconds) { g_long_timeout = seconds; }
 int BacktickLongTimeout() { return g_long_timeout; }
 void SetBacktickLongTimeoutAction(int action) { g_long_action = action; }
 int BacktickLongTimeoutAction() { return g_long_action; }
+
+bool SpawnOutputChild(const char* path, char* const argv[], bool search, pid_t* pid, int* read_fd) {
+  return Spawn(path, argv, search, pid, read_fd);
+}

@@ -14,6 +14,8 @@
 #ifndef DORVIK_BACKTICK_H_
 #define DORVIK_BACKTICK_H_
 
+#include <sys/types.h>
+
 // The command's standard output, run through /bin/sh: a tracked, NUL-
 // terminated text owned by the caller (free it with DV_FREE), empty when the
 // command printed nothing, failed, or could not be started. Null only when
@@ -24,6 +26,11 @@ char* backtick(const char* command);
 // argv[0] is its name, the words after it its arguments, each passed as it
 // is (nothing is interpreted). argv ends with a null.
 char* backtick_argv(const char* const* argv);
+
+// Starts a child as backtick does (its own process group, /dev/null as
+// input, its output on a pipe whose read end, close-on-exec, is *read_fd);
+// false with errno set.
+bool SpawnOutputChild(const char* path, char* const argv[], bool search, pid_t* pid, int* read_fd);
 
 // Sets or clears the close-on-exec flag of a descriptor; silent on failure.
 void SetCloseOnExec(int fd, bool on);

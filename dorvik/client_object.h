@@ -253,12 +253,11 @@ class ClientObject final : public DeviceClient {
   void RequestFullUpdate(bool hold);
   // The instance's services, once a step; the deferred events' result.
   int Pump();
-  // Waits ms: first a sleep shorter than the wait (SleepMicroseconds), then
-  // polling the master's touch screen until the clock reaches the end. 1
-  // when the clock ran backwards, else 0.
+  // Waits ms in one poll over the descriptors the player reads (the
+  // master's touch screen, sockets, lookups, transfers, the sound device
+  // while it has sound), serving each as it wakes the wait, until the clock
+  // reaches the end. 1 when the clock ran backwards, else 0.
   static int sleep_ms(uint32_t ms);
-  // The sleep that begins a wait of ms.
-  static uint32_t SleepMicroseconds(uint32_t ms);
   // Waits until the clock reaches until; 0 returns at once. A wait longer
   // than MaxPumpDelay is taken as a bad time and cut to MinPumpDelay.
   static void GlobalSoundPump(uint32_t until);

@@ -33,6 +33,7 @@
 #include "dorvik/wide_text.h"
 #include "player/host/entry_points.h"
 #include "player/host/platform_player.h"
+#include "player/host/root_variables.h"
 
 namespace {
 
@@ -228,16 +229,14 @@ void ClientObject::SetVariables() {
 }
 
 void ClientObject::SetVariables(int count, char** names, char** values) {
-  PlatformPlayer* player = GetPlatformPlayer();
-  Movie* root = player ? player->level_zero() : nullptr;
-  if (!m_mmobj || !root) {
+  if (!m_mmobj || !HasRootMovie(m_mmobj)) {
     DorvikDebug::Print("ClientObject::SetVariables() can't find player 0x%lx\n",
                        reinterpret_cast<unsigned long>(m_mmobj));
     return;
   }
   if (!names || !values) return;
   for (int i = 0; i < count; ++i) {
-    if (names[i]) root->script_object.SetStringProperty(names[i], values[i] ? values[i] : "", 0);
+    if (names[i]) WriteRootVariable(m_mmobj, names[i], values[i]);
   }
 }
 

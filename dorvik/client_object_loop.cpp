@@ -1,8 +1,9 @@
 // The main loop: the one loop of the process. The host paces the frames:
 // each instance is due a frame interval after its last step began (83 ms
 // until its movie sets a rate). A pass picks the instance due first, waits
-// for that moment (polling the master's touch screen, so touches are not
-// held back by the wait) and steps it; an instance passed over 12 times in
+// for that moment in one poll over the descriptors the player reads (a
+// touch, a socket, a transfer or room on the sound device is served as it
+// arrives, not at the next step) and steps it; an instance passed over 12 times in
 // a row is forced, so neither a master nor a slave can starve the other.
 // Instances marked for deletion are destroyed at the start of a pass; such
 // a pass steps nothing, as the list it chose from has changed.
@@ -10,11 +11,13 @@
 // Signal handlers only record what arrived; each pass ends with the work
 // they left (ProcessPendingSignals), so the quit flag a termination request
 // sets ends the loop at the end of the pass.
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstring>
 
 #include "dorvik/call_ei.h"
+#include "dorvik/child_command.h"
 #include "dorvik/client_object.h"
 #include "dorvik/client_settings.h"
 #include "dorvik/client_timing_object.h"
@@ -29,6 +32,9 @@
 #include "dorvik/device/zorbeq_object.h"
 #include "dorvik/dorvik_debug.h"
 #include "dorvik/host_options.h"
+#include "dorvik/loop_wait.h"
+#include "dorvik/net/download_object.h"
+#include "dorvik/net/http_curl_object.h"
 #include "dorvik/net/http_cache_object.h"
 #include "dorvik/net/socket_object.h"
 #include "dorvik/net/stream_object.h"
@@ -43,8 +49,6 @@ enum {
   kForceAfterSkips = 12,
   kPlayingCheckSteps = 24,
   kStatusLogPeriod = 64,
-  kSameReadingLimit = 1999,
-  kSameReadingNap = 500,
   kNoMasterLine = 880,
 };
 
@@ -125,6 +129,9 @@ long ClientObject::MainLoop() {
   for (;;) {
     const uint32_t pass_time = SI_GetRawTime();
     uint32_t earliest = 0xFFFFFFFFu;
+    // Times wrap: "earlier" is a modular difference, so the first instance
+    // seen sets earliest whatever its time.
+    bool have_earliest = false;
     ClientObject* chosen = nullptr;
     ClientObject* master = nullptr;
     bool deleted = false;
@@ -160,10 +167,12 @@ long ClientObject::MainLoop() {
               Addr(c), c->m_skipCount);
           chosen = c;
           earliest = c->m_stepTime;
+          have_earliest = true;
           if (!c->m_deletePending) break;
-        } else if (c->m_stepTime < earliest) {
+        } else if (!have_earliest || MillisUntil(earliest, c->m_stepTime) < 0) {
           chosen = c;
           earliest = c->m_stepTime;
+          have_earliest = true;
         }
 
         if (c->IsMaster()) {
@@ -250,9 +259,9 @@ long ClientObject::MainLoop() {
         if (master->m_frameInterval == 0) master->m_frameInterval = kDefaultFrameInterval;
         master->m_stepTime = now + 1;
       }
-      if (chosen && chosen != master && master->m_stepTime < earliest) {
+      if (chosen && chosen != master && MillisUntil(earliest, master->m_stepTime) < 0) {
         if (now != previous) TimingTrace("MainLoopForceMaster", master->m_stepTime);
-        if (master->m_stepTime > now) {
+        if (MillisUntil(now, master->m_stepTime) > 0) {
           master->Step();
           master->m_stepTime += 1;
           master->m_skipCount = 0;
@@ -263,7 +272,7 @@ long ClientObject::MainLoop() {
 
     if (chosen) {
       now = SI_GetRawTime();
-      if (now < earliest) {
+      if (MillisUntil(now, earliest) > 0) {
         FrameBuffer::DisplayShiftPump(pass_time);
         MemoryStateMonitor::Check();
         GlobalSoundPump(earliest);
@@ -289,6 +298,8 @@ long ClientObject::MainLoop() {
     }
     ++g_pass_counter;
     previous = now;
+    // Children that ended or ran out of time are reaped.
+    ChildCommand::PumpAll();
     ProcessPendingSignals(&signal_services);
     if (g_pass_hook) g_pass_hook(++passes_seen);
     if (QuitRequested()) break;
@@ -555,7 +566,7 @@ int ClientObject::Pump() {
 void ClientObject::GlobalSoundPump(uint32_t until) {
   if (until == 0) return;
   const uint32_t clock = SI_GetRawTime();
-  if (clock >= until) return;
+  if (MillisUntil(clock, until) <= 0) return;
   uint32_t wait = until - clock;
   const HostOptions& o = Options();
   if (wait > static_cast<uint32_t>(o.maxPumpDelay)) {
@@ -567,60 +578,125 @@ void ClientObject::GlobalSoundPump(uint32_t until) {
   sleep_ms(wait);
 }
 
-uint32_t ClientObject::SleepMicroseconds(uint32_t ms) {
-  // Less than the wait, as waking up late costs a frame; the rest is spent
-  // polling the touch screen.
-  if (ms <= 10) return ms * 500;
-  if (ms <= 20) return ms * 600;
-  if (ms < 50) return ms * 900 - 4500;
-  return ms * 900;
+namespace {
+
+// The parts the wait covers, each with its own entries in the poll set.
+enum WaitPart { kWaitTouch, kWaitNetwork, kWaitSound, kWaitChildren, kWaitParts };
+constexpr int kWaitSetSize = 64;
+
+struct WaitSet {
+  pollfd fds[kWaitSetSize];
+  int count = 0;
+  int first[kWaitParts] = {};
+  int end[kWaitParts] = {};
+
+  void Begin(int part) { first[part] = end[part] = count; }
+  void Add(int part, int fd, short events) {
+    if (fd >= 0 && count < kWaitSetSize) fds[count++] = pollfd{fd, events, 0};
+    end[part] = count;
+  }
+  void Close(int part) { end[part] = count; }
+  // The part's entries reported something.
+  bool Woke(int part, short mask) const {
+    for (int i = first[part]; i < end[part]; ++i)
+      if (fds[i].revents & mask) return true;
+    return false;
+  }
+};
+
+// Sockets, lookups and transfers move on, and each instance's streams and
+// downloads take what arrived; the engine sees it all at its next frame, as
+// it would have after the step.
+void NetworkWake() {
+  SocketObject::PumpAll();
+  for (ClientObject* c = ClientObject::Instances(); c; c = c->next()) {
+    if (c->stream()) c->stream()->Pump();
+    if (c->download()) c->download()->Pump();
+  }
 }
+
+}  // namespace
 
 int ClientObject::sleep_ms(uint32_t ms) {
   if (ms == 0) return 0;
   const uint32_t start = SI_GetRawTime();
   const uint32_t target = start + ms;
   TimingTrace("sleep_ms", static_cast<long>(ms));
-  const uint32_t us = SleepMicroseconds(ms);
-  usleep(us);
-  TimingTrace("post_usleep", static_cast<long>(us));
 
+  ClientObject* master = GetMaster();
+  // Input stays in the wait; the network and the sound leave it once they
+  // were served, so that a descriptor that stays ready cannot spin it.
+  bool touch = master && master->touchscreen();
+  // Serving streams in the wait breaks the cross-domain policy order (the
+  // policy-file case of the program tests): the network waits for the step
+  // until that is understood.
+  bool network = false;
+  bool sound = true;
   int result = 0;
-  if (ClientObject* master = GetMaster()) {
-    uint32_t last = start;
-    unsigned long same = 1;
-    for (;;) {
-      const uint32_t clock = SI_GetRawTime();
-      if (clock >= target) break;
-      if (master->m_touchscreen) master->m_touchscreen->Pump();
-      if (clock < start) {
-        DorvikDebug::PrintLevel(kDebugWarning,
-                                "ClientObject::%s(%u) time counter wraparound occurred (was "
-                                "waiting for %lu, cur time %lu)\n",
-                                "sleep_ms", ms, static_cast<unsigned long>(target),
-                                static_cast<unsigned long>(clock));
-        result = 1;
-        break;
-      }
-      if (clock != last) {
-        same = 1;
-        last = clock;
-        continue;
-      }
-      if (same > kSameReadingLimit) {
-        DorvikDebug::PrintLevel(kDebugError,
-                                "ClientObject::%s(%u) loop count with same count %lu exceeded %u, "
-                                "aborting... (was waiting for %lu to reach %lu)\n",
-                                "sleep_ms", ms, same, static_cast<unsigned>(kSameReadingLimit),
-                                static_cast<unsigned long>(clock),
-                                static_cast<unsigned long>(target));
-        break;
-      }
-      ++same;
-      if (same % kSameReadingNap == 0) usleep(1000);
+  uint32_t clock = start;
+  for (;;) {
+    const int32_t left = MillisUntil(clock, target);
+    if (left <= 0) break;
+    WaitSet set;
+    set.Begin(kWaitTouch);
+    if (touch) set.Add(kWaitTouch, TouchscreenObject::Descriptor(), POLLIN);
+    set.Begin(kWaitNetwork);
+    if (network) {
+      set.count += SocketObject::AddWaitDescriptors(set.fds + set.count, kWaitSetSize - set.count);
+      set.count += HTTPCurlObject::AddWaitDescriptors(set.fds + set.count, kWaitSetSize - set.count);
+      set.Close(kWaitNetwork);
     }
-  } else if (SI_GetRawTime() < target) {
-    DorvikDebug::PrintLevel(kDebugError, "ClientObject::sleep_ms(%u) - failed to get master\n", ms);
+    set.Begin(kWaitSound);
+    if (sound) set.Add(kWaitSound, SoundObject::WaitDescriptor(), POLLOUT);
+    set.Begin(kWaitChildren);
+    set.count += ChildCommand::AddWaitDescriptors(set.fds + set.count, kWaitSetSize - set.count);
+    set.Close(kWaitChildren);
+    const int ready = poll(set.fds, static_cast<nfds_t>(set.count), left);
+    // The clock is read once per wake-up.
+    const uint32_t now = SI_GetRawTime();
+    if (MillisUntil(start, now) < 0) {
+      DorvikDebug::PrintLevel(kDebugWarning,
+                              "ClientObject::%s(%u) time counter wraparound occurred (was "
+                              "waiting for %lu, cur time %lu)\n",
+                              "sleep_ms", ms, static_cast<unsigned long>(target),
+                              static_cast<unsigned long>(now));
+      result = 1;
+      break;
+    }
+    if (ready > 0) {
+      if (set.Woke(kWaitTouch, POLLIN | POLLERR | POLLHUP | POLLNVAL)) {
+        master->touchscreen()->Pump();
+        // A device that went away reads as always ready.
+        if (set.Woke(kWaitTouch, POLLERR | POLLHUP | POLLNVAL)) touch = false;
+      }
+      if (set.Woke(kWaitNetwork, POLLIN | POLLOUT | POLLERR | POLLHUP)) {
+        network = false;
+        NetworkWake();
+      }
+      if (set.Woke(kWaitSound, POLLOUT | POLLERR | POLLHUP)) {
+        sound = false;
+        SoundObject::Pump(0);
+      }
+      // A child's output is read to its end, which leaves the set.
+      if (set.Woke(kWaitChildren, POLLIN | POLLERR | POLLHUP)) ChildCommand::PumpAll();
+      // An instance may have gone with what was served.
+      master = GetMaster();
+      if (!master || !master->touchscreen()) touch = false;
+    } else if (ready == 0 && now == clock) {
+      // The whole wait passed and the clock did not move: it is stuck.
+      if (master) {
+        DorvikDebug::PrintLevel(kDebugError,
+                                "ClientObject::%s(%u) clock stood still for the whole wait, "
+                                "aborting... (was waiting for %lu to reach %lu)\n",
+                                "sleep_ms", ms, static_cast<unsigned long>(now),
+                                static_cast<unsigned long>(target));
+      } else {
+        DorvikDebug::PrintLevel(kDebugError, "ClientObject::sleep_ms(%u) - failed to get master\n",
+                                ms);
+      }
+      break;
+    }
+    clock = now;
   }
   TimingTrace("post_pump", static_cast<long>(target));
   return result;

@@ -188,8 +188,8 @@ int ClientObject::WriteCacheStats(bool periodic, const char** file) {
   char temporary[256];
   snprintf(temporary, sizeof temporary, "%.251s.tmp", name);
   DevicePathBuffer real_tmp, real_name;
-  const char* tmp_path = real_tmp.Resolve(temporary);
-  const char* final_path = real_name.Resolve(name);
+  const char* tmp_path = real_tmp.ResolveFile(temporary);
+  const char* final_path = real_name.ResolveFile(name);
   const int fd = tmp_path && final_path ? open(tmp_path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644)
                                         : -1;
   FILE* out = fd >= 0 ? fdopen(fd, "w") : nullptr;
@@ -236,7 +236,7 @@ void ClientObject::SetTimingOutputFile(const char* path) {
   g_timing_based = false;
   if (!path) return;
   DevicePathBuffer real;
-  if (real.Resolve(path)) g_timing_output = fopen(real.text, "w");
+  if (real.ResolveFile(path)) g_timing_output = fopen(real.text, "w");
 }
 
 void ClientObject::TimingTrace(const char* label, long value) {

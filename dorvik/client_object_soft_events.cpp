@@ -97,7 +97,7 @@ const char* ParseAttributes(const char* p, SoftEvent* event) {
 // Opens a QDDebug output under the device root: never through a link.
 FILE* OpenOutput(const char* path) {
   DevicePathBuffer real;
-  const char* name = real.Resolve(path);
+  const char* name = real.ResolveFile(path);
   if (!name) {
     errno = ENAMETOOLONG;
     return nullptr;

@@ -9,11 +9,7 @@
 #include "dorvik/client_settings.h"
 #include "dorvik/dorvik_debug.h"
 #include "dorvik/dorvik_mem.h"
-#include "player/core/movie.h"
-#include "player/host/platform_player.h"
-#include "player/runtime/shared_string.h"
-#include "player/script/as_object.h"
-#include "player/script/as_value.h"
+#include "player/host/root_variables.h"
 
 namespace {
 
@@ -35,44 +31,34 @@ char* HeapCopy(DorvikMem* heap, const char* text) {
 
 int ClientObject::GetVariable(const char* name, char** out) {
   *out = nullptr;
-  PlatformPlayer* player = GetPlatformPlayer();
-  Movie* root = player ? player->level_zero() : nullptr;
-  if (!m_mmobj || !root) {
+  if (!m_mmobj || !HasRootMovie(m_mmobj)) {
     DorvikDebug::Print("ClientObject::GetVariable(%s) can't find player 0x%lx\n",
                        name ? name : "", Addr(m_mmobj));
     return 0;
   }
   if (!name) return 0;
-  const AsValue* value = root->script_object.GetPropertyValue(name);
-  if (!value) return 0;
-  switch (value->GetType()) {
-    case AsValue::kTypeBoolean:
-      *out = HeapCopy(m_heap, value->GetBoolean() ? "true" : "false");
+  struct Copy {
+    DorvikMem* heap;
+    char* text;
+  } copy = {m_heap, nullptr};
+  const int32_t answer = ReadRootVariable(
+      m_mmobj, name,
+      [](void* context, const char* text) {
+        auto* c = static_cast<Copy*>(context);
+        c->text = HeapCopy(c->heap, text);
+      },
+      &copy);
+  switch (answer) {
+    case kRootVariableText:
+      *out = copy.text;
       break;
-    case AsValue::kTypeInt: {
-      char text[24];
-      snprintf(text, sizeof text, "%ld", static_cast<long>(value->GetInt()));
-      *out = HeapCopy(m_heap, text);
-      break;
-    }
-    case AsValue::kTypeUndefined:
-    case AsValue::kTypeNull:
+    case kRootVariableNoCopy:
+      DorvikDebug::Print("ClientObject::GetVariable(%s) failed to get 8bit copy\n", name);
       return 0;
-    case AsValue::kTypeString: {
-      // The engine's copy comes from the string's own allocator.
-      SharedString* record = value->GetStringRecord();
-      Allocator* owner = record ? record->allocator() : player->HeapAllocator();
-      char* engine_copy = value->DupString(owner);
-      if (!engine_copy) {
-        DorvikDebug::Print("ClientObject::GetVariable(%s) failed to get 8bit copy\n", name);
-        return 0;
-      }
-      *out = HeapCopy(m_heap, engine_copy);
-      owner->Free(engine_copy);
-      break;
-    }
-    default:
+    case kRootVariableOtherType:
       DorvikDebug::Print("ClientObject::GetVariable(%s) unhandled type\n", name);
+      return 0;
+    default:
       return 0;
   }
   return *out ? 1 : 0;
@@ -97,13 +83,9 @@ void ClientObject::SetVariable(const char* name, const char* value) {
     ++m_deferredVarCount;
     return;
   }
-  PlatformPlayer* player = GetPlatformPlayer();
-  Movie* root = player ? player->level_zero() : nullptr;
-  if (!m_mmobj || !root) {
+  if (!m_mmobj || !WriteRootVariable(m_mmobj, name, value)) {
     DorvikDebug::Print("ClientObject::SetVariable() can't find player 0x%lx\n", Addr(m_mmobj));
-    return;
   }
-  root->script_object.SetStringProperty(name, value ? value : "", 0);
 }
 
 int ClientObject::SetDeferredVariables() {

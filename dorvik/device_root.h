@@ -34,6 +34,19 @@ inline const char* DevicePath(const char* path, char* buf, size_t size) {
   return buf;
 }
 
+// Like DevicePath, but a relative path is read from the device's top
+// folder ("player.log" is "/player.log"), so that a file the player writes
+// on a name from its options never lands in the folder it was started from.
+inline const char* DeviceFilePath(const char* path, char* buf, size_t size) {
+  if (!path || path[0] == '/' || path[0] == '\0') return DevicePath(path, buf, size);
+  char absolute[4096];
+  const size_t path_len = strlen(path);
+  if (path_len + 2 > sizeof absolute) return DevicePath(nullptr, buf, size);
+  absolute[0] = '/';
+  memcpy(absolute + 1, path, path_len + 1);
+  return DevicePath(absolute, buf, size);
+}
+
 // Whether a "/"-separated path has a ".." component (one that could climb
 // out of the root); "a..b" has none.
 inline bool HasParentComponent(const char* path) {
@@ -52,6 +65,7 @@ struct DevicePathBuffer {
   enum { kSize = 4096 };
   char text[kSize];
   const char* Resolve(const char* path) { return DevicePath(path, text, kSize); }
+  const char* ResolveFile(const char* path) { return DeviceFilePath(path, text, kSize); }
 };
 
 #endif  // DORVIK_DEVICE_ROOT_H_

@@ -246,7 +246,7 @@ void DorvikDebug::SetLogFileName(const char* path, bool append) {
   g_stream_owned = false;
   if (!path) return;
   DevicePathBuffer resolved;
-  const char* where = resolved.Resolve(path);
+  const char* where = resolved.ResolveFile(path);
   FILE* f = where ? fopen(where, append ? "ae" : "we") : nullptr;
   if (!f) return;
   g_stream = f;
@@ -358,7 +358,7 @@ DebugDisplayMask::~DebugDisplayMask() {
 
 void log_to_file(const char* path, const char* format, ...) {
   DevicePathBuffer resolved;
-  const char* where = resolved.Resolve(path);
+  const char* where = resolved.ResolveFile(path);
   FILE* f = where ? fopen(where, "ae") : nullptr;
   if (!f) {
     DorvikDebug::Print("log_to_file: could not open %s, for fmt=%s errno=%d\n", path ? path : "",

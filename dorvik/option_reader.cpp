@@ -85,7 +85,7 @@ void ApplyDebugTimerOffset(const char* value) {
 
 void ApplyLogFile(HostOptions* host, const char* path) {
   DevicePathBuffer resolved;
-  const char* where = resolved.Resolve(path);
+  const char* where = resolved.ResolveFile(path);
   FILE* f = where ? fopen(where, "ae") : nullptr;
   if (!f) {
     int err = where ? errno : ENAMETOOLONG;

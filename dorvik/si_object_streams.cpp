@@ -77,11 +77,13 @@ int32_t SI_Object::SI_OpenURLStream(ZQ_Object* handle, void* request, int32_t va
     memcpy(absolute + 1, open->location, n + 1);
     SI_URLStreamOpen copy = *open;
     copy.location = absolute;
-    const int32_t result = streams->OpenURLStream(handle, &copy, static_cast<uint16_t>(value));
+    const int32_t result = streams->OpenURLStream(handle, &copy, static_cast<uint16_t>(value),
+                                                   StreamObject::kStartAfterReturn);
     DV_FREE(absolute);
     return result;
   }
-  return streams->OpenURLStream(handle, open, static_cast<uint16_t>(value));
+  return streams->OpenURLStream(handle, open, static_cast<uint16_t>(value),
+                                StreamObject::kStartAfterReturn);
 }
 
 void SI_Object::SI_LoadURLStreamBuffer(ZQ_Object* handle, uint16_t stream, int32_t /*value*/) {

@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "dorvik/backtick.h"
+#include "dorvik/child_command.h"
 #include "dorvik/client_object.h"
 #include "dorvik/device/display_object.h"
 #include "dorvik/device/sensor_object.h"
@@ -254,13 +255,12 @@ int16_t SI_Object::SI_GetNetworkStatus(ZQ_Object* /*handle*/, int32_t selector, 
       v = kMaxSignalLevel;
       break;
     case 5: {  // getsignallevel: the link quality's "57/100"
-      char* output = backtick(kLinkQualityCommand);
-      if (output) {
-        char* slash = strchr(output, '/');
-        if (slash) *slash = '\0';
-        v = static_cast<int32_t>(strtol(output, nullptr, 10));
-        DV_FREE(output);
-      }
+      // Any movie may ask every frame: the answer is the last finished
+      // reading, and a fresh one runs as a child the main loop serves.
+      static ChildCommand link_quality(kLinkQualityCommand, static_cast<uint32_t>(BacktickLongTimeout()) * 1000u);
+      link_quality.Pump();
+      v = static_cast<int32_t>(strtol(link_quality.last(), nullptr, 10));
+      link_quality.Start();
       break;
     }
     case 8:  // getnetworkconnectstatus

@@ -12,10 +12,8 @@
 
 namespace {
 
-// Larger pictures are slow to decode under the sanitizers, not wrong (one
-// of 64 x 12544 takes about 0.3 s a path): they are left alone so that a
-// time-out means a decoder that stalls.
-constexpr uint64_t kMaxPixels = 1u << 18;
+// Any size the player would take: a picture that takes long to decode is a
+// finding, not one to leave out.
 constexpr int kMaxPasses = 8;
 
 void DecodeToRgb(const std::vector<uint8_t>& bytes, bool buffered) {
@@ -24,7 +22,7 @@ void DecodeToRgb(const std::vector<uint8_t>& bytes, bool buffered) {
   if (h.Create() != 0) return;
   h.SetData(bytes);
   int r = JpegReadHeader(&h.d, 1);
-  if (r != 1 || uint64_t{h.d.image_width} * h.d.image_height > kMaxPixels) return;
+  if (r != 1) return;
   h.d.out_color_space = kJpegColorRgb;
   h.d.buffered_image = buffered ? 1 : 0;
   r = JpegStartDecompress(&h.d);
@@ -53,8 +51,7 @@ void DecodeToBitmap(const std::vector<uint8_t>& bytes, bool low_memory) {
   }
   SwfReader image = jpegadapt::ReaderOver(bytes);
   JPEGDecoder decoder(&memory);
-  if (decoder.ReadHeader(&image) == 1 &&
-      uint64_t{decoder.GetWidth()} * decoder.GetHeight() <= kMaxPixels) {
+  if (decoder.ReadHeader(&image) == 1) {
     if (decoder.Decode(&t.character, false, false, true) != 0) decoder.Decode(&t.character, false, true, false);
   }
   t.bitmap.Purge();

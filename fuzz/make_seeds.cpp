@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include <zlib.h>
 
+#include "tests/support/adpcm_encoder.h"
 #include "tests/support/swf_actions.h"
 #include "tests/support/swf_builder.h"
 
@@ -251,25 +253,240 @@ std::vector<Bytes> Movies(const std::vector<Bytes>& jpegs) {
   return out;
 }
 
+Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// Values as the value serializer writes them (big-endian).
+Bytes U16(uint32_t v) { return Bytes{static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)}; }
+Bytes U32(uint32_t v) { return Concat({U16(v >> 16), U16(v & 0xFFFF)}); }
+Bytes ShortString(const std::string& t) { return Concat({U16(static_cast<uint32_t>(t.size())), Text(t)}); }
+Bytes AmfString(const std::string& t) { return Concat({Bytes{2}, ShortString(t)}); }
+Bytes AmfNumber(double d) {
+  uint64_t bits;
+  std::memcpy(&bits, &d, 8);
+  Bytes out{0};
+  for (int i = 7; i >= 0; --i) out.push_back(static_cast<uint8_t>(bits >> (8 * i)));
+  return out;
+}
+Bytes AmfDate(double ms) {
+  const Bytes number = AmfNumber(ms);
+  return Concat({Bytes{11}, Bytes(number.begin() + 1, number.end()), Bytes{0, 0}});
+}
+Bytes AmfBoolean(bool b) { return Bytes{1, static_cast<uint8_t>(b)}; }
+// An object of members, then the end marker.
+Bytes AmfObject(std::initializer_list<std::pair<std::string, Bytes>> members) {
+  Bytes out{3};
+  for (const auto& m : members) out = Concat({out, ShortString(m.first), m.second});
+  return Concat({out, Bytes{0, 0, 9}});
+}
+Bytes AmfArray(std::initializer_list<Bytes> elements) {
+  Bytes out = Concat({Bytes{10}, U32(static_cast<uint32_t>(elements.size()))});
+  for (const Bytes& e : elements) out = Concat({out, e});
+  return out;
+}
+
+// A SharedObject's stored record named "so" with the members (each value
+// followed by its flags byte).
+Bytes StoredRecord(std::initializer_list<std::pair<std::string, Bytes>> members) {
+  Bytes body = Concat({Text("TCSO"), U16(4), U32(0), ShortString("so"), U32(0)});
+  for (const auto& m : members) body = Concat({body, ShortString(m.first), m.second, Bytes{0}});
+  return Concat({U16(2 << 6 | 0x3f), U32(static_cast<uint32_t>(body.size())), body});
+}
+
+// An ID3 tag: version, flags, frames of (id, text with its encoding byte).
+Bytes Id3(uint8_t version, uint8_t flags, std::initializer_list<std::pair<std::string, Bytes>> frames) {
+  Bytes body;
+  for (const auto& f : frames) {
+    const uint32_t n = static_cast<uint32_t>(f.second.size());
+    if (version == 2) {
+      body = Concat({body, Text(f.first), Bytes{static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 8),
+                                                static_cast<uint8_t>(n)}, f.second});
+    } else {
+      const Bytes size = version == 4 ? Bytes{static_cast<uint8_t>(n >> 21 & 127), static_cast<uint8_t>(n >> 14 & 127),
+                                              static_cast<uint8_t>(n >> 7 & 127), static_cast<uint8_t>(n & 127)}
+                                      : U32(n);
+      body = Concat({body, Text(f.first), size, Bytes{0, 0}, f.second});
+    }
+  }
+  const uint32_t n = static_cast<uint32_t>(body.size());
+  return Concat({Text("ID3"), Bytes{version, 0, flags},
+                 Bytes{static_cast<uint8_t>(n >> 21 & 127), static_cast<uint8_t>(n >> 14 & 127),
+                       static_cast<uint8_t>(n >> 7 & 127), static_cast<uint8_t>(n & 127)},
+                 body});
+}
+
+// A font file: a version-7 movie whose first tag is at byte 21, with fonts
+// of a few glyphs.
+Bytes FontFile(bool font3, bool wide) {
+  swftest::Movie m(7);
+  m.SetFrameSize(swftest::PixelRect(550, 400));
+  for (uint16_t id = 1; id <= 2; ++id) {
+    swftest::FontDefinition f;
+    f.name = id == 1 ? "Seed" : "Other";
+    f.font3 = font3;
+    f.wide_codes = wide;
+    f.wide_offsets = wide && id == 2;
+    f.bold = id == 2;
+    f.ascent = 900;
+    f.descent = 200;
+    f.leading = 40;
+    for (int i = 0; i < 4; ++i) {
+      swftest::FontGlyph g;
+      g.code = static_cast<uint16_t>('A' + i);
+      g.outline.SetFill1(1).Rectangle(0, -700, 100 + 50 * i, 0);
+      g.advance = static_cast<int16_t>(500 + i);
+      f.glyphs.push_back(g);
+    }
+    m.DefineFont2(id, f);
+  }
+  m.ShowFrame();
+  return m.Finish();
+}
+
+void TextSeeds() {
+  const char* xml[] = {
+      ("<?xml version=\"1.0\" encoding=\"UTF-8\"?><!DOCTYPE r [<!ENTITY e 'v'>]><r a='1' b=\"2\">"
+       "<x:c xmlns:x='urn:x'>t &amp; &#65;&#x42;&nbsp;</x:c><![CDATA[<raw>]]><!-- c --><e/></r>"),
+      "<list>\n  <item id='one'>1</item>\n  <item id='two'>&lt;2&gt;</item>\n</list>\n",
+      "<a><b><c><d>deep</d></c></b></a><unclosed><x></y>",
+      "text only &#20013; &zz; &",
+  };
+  for (size_t i = 0; i < sizeof xml / sizeof xml[0]; ++i) {
+    Put("fuzz_xml", "xml" + std::to_string(i), Text(xml[i]));
+    Put("fuzz_xml_socket", "socket" + std::to_string(i),
+        Concat({Bytes{static_cast<uint8_t>(i * 13)}, Text(xml[i]), Bytes{0}, Text("<m>second</m>"), Bytes{0}}));
+  }
+  const char* css[] = {
+      ("p { color: #FF0000; font-family: Arial, _sans; font-size: 12px; }\n.k { font-weight: bold; "
+       "text-decoration: underline; margin-left: 4; text-indent: 2; letter-spacing: 1 }\nh1, a:hover { display: block }"),
+      "/* c */ body{text-align:center;font-style:italic;kerning:true;leading:3;display:inline}",
+  };
+  const char* html[] = {
+      ("<p class='k'>one <b>two</b> <i>three</i> <u>four</u></p><br><li>item</li><font color='#00ff00' size='+2' "
+       "face='_serif'>f</font><a href='asfunction:x,y'>link</a><textformat indent='3' tabstops='[10,20]'>t\tt</textformat>"),
+      "<h1>head</h1><span class=\"k\">span</span><img src='x.jpg' width='10' height='10'>&amp;&lt;&#65;<sbr/><tab/>",
+  };
+  for (size_t i = 0; i < 2; ++i)
+    Put("fuzz_html_css", "page" + std::to_string(i), Concat({Text(css[i]), Bytes{0}, Text(html[i])}));
+  const char* responses[] = {
+      ("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\nCache-Control: public, max-age=60\r\n"
+       "\r\nhello"),
+      "HTTP/1.1 200 OK\nExpires: Sun, 06 Nov 1994 08:49:37 GMT\nPragma: no-cache\nContent-Type: image/png\n\nbody",
+      "HTTP/1.0 302 Found\r\nLocation: /g\r\n\r\n",
+      "HTTP/1.0 404 Not Found\r\nLast-Modified: Sunday, 06-Nov-94 08:49:37 GMT\r\nCache-Control: no-store\r\n\r\nx",
+  };
+  for (size_t i = 0; i < sizeof responses / sizeof responses[0]; ++i)
+    Put("fuzz_http", "response" + std::to_string(i), Text(responses[i]));
+  const char* policies[] = {
+      ("master-only\n<?xml version=\"1.0\"?><!DOCTYPE cross-domain-policy SYSTEM "
+       "\"http://www.example.com/xml/dtds/cross-domain-policy.dtd\"><cross-domain-policy>"
+       "<site-control permitted-cross-domain-policies=\"all\"/><allow-access-from domain=\"*.example.com\" "
+       "secure=\"false\"/><allow-http-request-headers-from domain=\"*\" headers=\"SOAPAction\"/>"
+       "</cross-domain-policy>"),
+      ("<cross-domain-policy><allow-access-from domain=\"*\" to-ports=\"507,1000-2000,*\"/>"
+       "<allow-access-from domain=\"10.0.0.1\" to-ports=\"843\"/></cross-domain-policy>"),
+      ("by-content-type\n<cross-domain-policy><site-control permitted-cross-domain-policies=\"by-ftp-filename\"/>"
+       "</cross-domain-policy>"),
+  };
+  for (size_t i = 0; i < sizeof policies / sizeof policies[0]; ++i)
+    Put("fuzz_policy", "policy" + std::to_string(i), Text(policies[i]));
+  const char* variables[] = {
+      "\x00a=1&b=two+words&c=%41%42%e4&d=&=x&e",
+      "\x01name=J%FCrgen&text=%u00e4%C3%A4&x=1%2",
+      "\x0eonLoad=x&_level0.v=1&a.b=2&&&z=%",
+  };
+  for (size_t i = 0; i < sizeof variables / sizeof variables[0]; ++i)
+    Put("fuzz_url_vars", "vars" + std::to_string(i),
+        Bytes(variables[i], variables[i] + 1 + std::strlen(variables[i] + 1)));
+  const char* events[] = {
+      ("<event type=\"NetworkStatus\" value=\"up\" comment=\"eth0\" destination=\"ms\"/>\n"
+       "<event type=\"PowerStatus\" value=\"battery\" comment=\"50\"/>"),
+      "<event type=\"QDDebug\" value=\"logmask\" comment=\"3\"/><event type=\"QDDebug\" value=\"cachestats\"/>",
+      "<event type='widgetloadstatus' value='loadstatus' comment='-1' destination='s' extra=\"x\"/>",
+  };
+  for (size_t i = 0; i < sizeof events / sizeof events[0]; ++i)
+    Put("fuzz_soft_event", "events" + std::to_string(i), Text(events[i]));
+}
+
+void RecordSeeds() {
+  Put("fuzz_shared_object", "record0",
+      Concat({Bytes{0}, StoredRecord({{"n", AmfNumber(3.5)},
+                                      {"s", AmfString("text")},
+                                      {"b", AmfBoolean(true)},
+                                      {"o", AmfObject({{"x", AmfNumber(1)}, {"y", Bytes{5}}})},
+                                      {"a", AmfArray({AmfNumber(1), AmfString("two"), Bytes{6}})}})}));
+  Put("fuzz_shared_object", "record1",
+      Concat({Bytes{1}, StoredRecord({{"d", AmfDate(1e12)},
+                                      {"r", AmfObject({{"self", Bytes{7, 0, 1}}})},
+                                      {"l", Concat({Bytes{12}, U32(3), Text("abc")})},
+                                      {"x", Concat({Bytes{15}, U32(7), Text("<a b=1>")})}})}));
+  // LocalConnection messages after the name: sender domain, method, the
+  // arguments; then a whole message with its name, of the newer form.
+  Put("fuzz_local_connection", "message0",
+      Concat({Bytes{0}, AmfString("localhost"), AmfString("m"), AmfNumber(2), AmfString("arg"),
+              AmfObject({{"k", AmfBoolean(false)}})}));
+  Put("fuzz_local_connection", "message1",
+      Concat({Bytes{1}, AmfString("_fz"), AmfString("www.example.com"), AmfBoolean(false), AmfBoolean(true),
+              AmfNumber(2), AmfNumber(8), AmfString("m"), AmfArray({AmfNumber(1)})}));
+}
+
+void MediaSeeds(const std::vector<Bytes>& sounds) {
+  // ID3 tags of each version, unsynchronised, UTF-16 with a byte-order mark.
+  Put("fuzz_id3", "id3v3", Id3(3, 0, {{"TIT2", Concat({Bytes{0}, Text("Song")})},
+                                     {"TPE1", Concat({Bytes{1, 0xFF, 0xFE, 'A', 0, 'b', 0}})},
+                                     {"COMM", Concat({Bytes{0}, Text("engdesc"), Bytes{0}, Text("comment")})}}));
+  Put("fuzz_id3", "id3v4", Id3(4, 0x80, {{"TALB", Concat({Bytes{3}, Text("Alb\xc3\xa4um")})},
+                                        {"TYER", Concat({Bytes{0}, Text("1999\xff")})},
+                                        {"TRCK", Concat({Bytes{2, 0, 'A'}})}}));
+  Put("fuzz_id3", "id3v2", Id3(2, 0, {{"TT2", Concat({Bytes{0}, Text("old")})}, {"TP1", Bytes{0, 'x'}}}));
+  // Sound: codec byte, format byte, frames byte, then the data.
+  std::vector<int16_t> samples;
+  for (int i = 0; i < 600; ++i) samples.push_back(static_cast<int16_t>((i * 97 % 200 - 100) * 200));
+  for (int bits = 2; bits <= 5; ++bits) {
+    Put("fuzz_sound", "adpcm" + std::to_string(bits),
+        Concat({Bytes{1, static_cast<uint8_t>(4 | 1), 3}, swftest::EncodeSwfAdpcm(samples, 1, bits)}));
+  }
+  Put("fuzz_sound", "adpcm_stereo", Concat({Bytes{1, static_cast<uint8_t>(4 | 8 | 2), 1},
+                                            swftest::EncodeSwfAdpcm(samples, 2, 4)}));
+  Bytes pcm;
+  for (int16_t v : samples) {
+    pcm.push_back(static_cast<uint8_t>(v));
+    pcm.push_back(static_cast<uint8_t>(v >> 8));
+  }
+  Put("fuzz_sound", "pcm16", Concat({Bytes{2, static_cast<uint8_t>(4 | 3), 2}, pcm}));
+  Put("fuzz_sound", "pcm8", Concat({Bytes{3, static_cast<uint8_t>(8), 5}, Bytes(pcm.begin(), pcm.begin() + 300)}));
+  for (size_t i = 0; i < sounds.size(); ++i) {
+    Put("fuzz_sound", "mp3_" + std::to_string(i), Concat({Bytes{0, static_cast<uint8_t>(4 | 2), 4}, sounds[i]}));
+    // The files' own tags, when the encoder wrote one.
+    Put("fuzz_id3", "file" + std::to_string(i), sounds[i]);
+  }
+  Put("fuzz_font", "font2", FontFile(false, false));
+  Put("fuzz_font", "font2_wide", FontFile(false, true));
+  Put("fuzz_font", "font3", FontFile(true, true));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: make_seeds <folder> [jpeg files...] [-- picture files...]\n");
+    std::fprintf(stderr, "usage: make_seeds <folder> [jpeg files...] [-- picture files...] [-- sound files...]\n");
     return 2;
   }
   g_out = argv[1];
   std::vector<Bytes> jpegs;
   std::vector<Bytes> pictures;
-  bool after_marker = false;
+  std::vector<Bytes> sounds;
+  int part = 0;
   for (int i = 2; i < argc; ++i) {
     if (std::string(argv[i]) == "--") {
-      after_marker = true;
+      ++part;
       continue;
     }
     Bytes b = ReadFile(argv[i]);
-    if (!b.empty()) (after_marker ? pictures : jpegs).push_back(b);
+    if (!b.empty()) (part == 0 ? jpegs : part == 1 ? pictures : sounds).push_back(b);
   }
+  TextSeeds();
+  RecordSeeds();
+  MediaSeeds(sounds);
   for (size_t i = 0; i < pictures.size(); ++i) {
     Put("fuzz_image", "picture" + std::to_string(i),
         Concat({Bytes{static_cast<uint8_t>(i % 4)}, pictures[i]}));

@@ -307,7 +307,7 @@ int FrameBuffer::DumpToFile(int index, const char* path) {
     return -1;
   }
   DevicePathBuffer real;
-  const char* name = path ? real.Resolve(path) : nullptr;
+  const char* name = path ? real.ResolveFile(path) : nullptr;
   int fd = name ? open(name, O_CREAT | O_TRUNC | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0664) : -1;
   if (fd < 0) {
     int e = name ? errno : ENAMETOOLONG;

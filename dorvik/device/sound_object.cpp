@@ -3,12 +3,14 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/select.h>
+#include <sys/stat.h>
 #include <sys/soundcard.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstring>
 #include <new>
 
@@ -24,6 +26,9 @@ namespace {
 
 unsigned long Addr(const void* p) { return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)); }
 
+// Write units gathered for one write: 16 KB of 16-bit stereo.
+constexpr long kBatchUnits = 512;
+
 struct GlobalSound {
   SoundObject* head = nullptr;
   int dsp = -1;
@@ -33,6 +38,8 @@ struct GlobalSound {
   int unit_bytes = 0;
   int32_t accumulator[SoundObject::kFramesPerUnit * 2] = {};
   uint8_t unit[SoundObject::kFramesPerUnit * 2 * 2] = {};
+  // Units gathered for one write.
+  uint8_t batch[kBatchUnits * SoundObject::kFramesPerUnit * 2 * 2] = {};
   sigset_t sigio;
   int empty_queue_warnings = 0;
   int closed_play_warnings = 0;
@@ -56,6 +63,29 @@ char NextLetter() {
 }
 
 // A failure is logged; the format asked for is then taken as granted.
+// How many write units the device takes now, at most wanted. A stand-in
+// regular file takes everything; a pipe that polls writable has room for
+// PIPE_BUF bytes; another device that cannot say takes one unit when it
+// polls writable.
+long RoomUnits(long wanted) {
+  if (g_sound.unit_bytes <= 0) return 0;
+  audio_buf_info info;
+  long room;
+  struct stat st;
+  const bool known = ioctl(g_sound.dsp, SNDCTL_DSP_GETOSPACE, &info) == 0;
+  const mode_t mode = !known && fstat(g_sound.dsp, &st) == 0 ? st.st_mode : 0;
+  if (known) {
+    room = info.bytes > 0 ? info.bytes / g_sound.unit_bytes : 0;
+  } else if (S_ISREG(mode)) {
+    room = wanted;
+  } else {
+    pollfd p = {g_sound.dsp, POLLOUT, 0};
+    if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLOUT)) return 0;
+    room = S_ISFIFO(mode) ? PIPE_BUF / g_sound.unit_bytes : 1;
+  }
+  return room < wanted ? room : wanted;
+}
+
 void DeviceIoctl(int fd, unsigned long request, int value, const char* name) {
   int arg = value;
   if (ioctl(fd, request, &arg) < 0) {
@@ -229,6 +259,8 @@ bool SoundObject::AnyAudioPending() {
   return false;
 }
 
+int SoundObject::WaitDescriptor() { return g_sound.dsp > 0 && AnyAudioPending() ? g_sound.dsp : -1; }
+
 int SoundObject::Pump(int /*wait_ms*/) {
   // At most what is queued now: a source that never runs dry (a paused MP3
   // sound) cannot hold the loop on a device that always takes data.
@@ -241,16 +273,23 @@ int SoundObject::Pump(int /*wait_ms*/) {
   }
   int units = 0;
   while (g_sound.dsp > 0 && units < limit && AnyAudioPending()) {
-    fd_set writable;
-    FD_ZERO(&writable);
-    FD_SET(g_sound.dsp, &writable);
-    timeval zero = {0, 0};
-    if (select(g_sound.dsp + 1, nullptr, &writable, nullptr, &zero) <= 0) break;
-    MixUnit();
-    if (g_sound.dsp <= 0) break;
-    const ssize_t written = write(g_sound.dsp, g_sound.unit, static_cast<size_t>(g_sound.unit_bytes));
+    long room = RoomUnits(limit - units);
+    if (room <= 0) break;
+    if (room > kBatchUnits) room = kBatchUnits;
+    // What the device takes goes in one write.
+    size_t used = 0;
+    long mixed = 0;
+    while (mixed < room && AnyAudioPending()) {
+      MixUnit();
+      if (g_sound.dsp <= 0) break;
+      memcpy(g_sound.batch + used, g_sound.unit, static_cast<size_t>(g_sound.unit_bytes));
+      used += static_cast<size_t>(g_sound.unit_bytes);
+      ++mixed;
+    }
+    if (g_sound.dsp <= 0 || used == 0) break;
+    const ssize_t written = write(g_sound.dsp, g_sound.batch, used);
     (void)written;
-    ++units;
+    units += static_cast<int>(mixed);
   }
   // A finished sound that ran dry goes too.
   ReapFinished();

@@ -58,6 +58,9 @@ class SoundObject {
   // Mixes and writes while the device takes data; wait_ms is not used (the
   // pump never blocks). Returns the write units written.
   static int Pump(int wait_ms = 0);
+  // The device while there is sound to write to it, for the main loop's
+  // wait (it waits for room); -1 otherwise.
+  static int WaitDescriptor();
   // The stream object of a player, or null (logged).
   static SoundObject* ForPlayer(ZQ_Object* player);
   static SoundObject* ForPlayerMP3(ZQ_Object* player);

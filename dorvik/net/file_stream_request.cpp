@@ -124,7 +124,9 @@ FileStreamRequest::FileStreamRequest(ZQ_Object* player, const SI_URLStreamOpen* 
       fromCache_(false),
       listing_(nullptr),
       listingLength_(0),
-      listingSent_(0) {}
+      listingSent_(0),
+      fileSize_(0),
+      startPending_(false) {}
 
 FileStreamRequest::~FileStreamRequest() {
   CloseFile();
@@ -205,7 +207,14 @@ int FileStreamRequest::OpenFile(int fd) {
   }
   // Regular reads from here on.
   fcntl(fileno(file_), F_SETFL, fcntl(fileno(file_), F_GETFL) & ~O_NONBLOCK);
-  const long size = static_cast<long>(st.st_size);
+  fileSize_ = static_cast<long>(st.st_size);
+  if (!startDeferred_) return StartFile();
+  startPending_ = true;
+  return 1;
+}
+
+int FileStreamRequest::StartFile() {
+  const long size = fileSize_;
   char length[24];
   snprintf(length, sizeof length, "%ld", size);
   const char* type = nullptr;
@@ -282,6 +291,12 @@ int FileStreamRequest::OpendDirectory(int fd) {
     return 0;
   }
   listingSent_ = 0;
+  if (!startDeferred_) return StartListing();
+  startPending_ = true;
+  return 1;
+}
+
+int FileStreamRequest::StartListing() {
   char length[24];
   snprintf(length, sizeof length, "%ld", static_cast<long>(listingLength_));
   StreamHeaderList* list = NewStreamHeaderList();
@@ -305,7 +320,7 @@ void FileStreamRequest::Load(EI_URLStreamBuffer* descriptor) {
   DorvikDebug::Print("FileStreamRequest::Load()\n");
   KeepDescriptor(descriptor);
   buffer_ = nullptr;
-  if (done_) return;
+  if (done_ || startPending_) return;
   if (listing_) {
     if (HasRoom(descriptor)) SendListing(descriptor);
     return;
@@ -320,6 +335,15 @@ void FileStreamRequest::Load(EI_URLStreamBuffer* descriptor) {
 }
 
 void FileStreamRequest::Step() {
+  if (startPending_) {
+    // The engine's open call has returned: the stream starts now.
+    startPending_ = false;
+    if (!done_ && !(listing_ ? StartListing() : StartFile())) {
+      SendClose(0, 0);
+      done_ = true;
+    }
+    return;
+  }
   if (done_ || !HasRoom(buffer_)) return;
   EI_URLStreamBuffer* next = buffer_;
   buffer_ = nullptr;

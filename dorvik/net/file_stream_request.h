@@ -37,8 +37,13 @@ class FileStreamRequest : public StreamRequest {
  private:
   // Works out the local path; false when memory ran out.
   bool MakeLocalPath();
+  // Open the file or list the folder; the stream starts at once, or at the
+  // first step when the start is deferred.
   int OpenFile(int fd);
   int OpendDirectory(int fd);
+  // Headers, location and the first data; 0 when memory ran out.
+  int StartFile();
+  int StartListing();
   // Reads into the buffer and hands it over; closes at the end.
   void FillFrom(EI_URLStreamBuffer* descriptor);
   // Sends the next piece of the listing; closes after the last.
@@ -51,6 +56,9 @@ class FileStreamRequest : public StreamRequest {
   char* listing_;
   size_t listingLength_;
   size_t listingSent_;
+  long fileSize_;
+  // Opened, with nothing sent yet: the first step starts the stream.
+  bool startPending_;
 };
 
 // The listing text of an opened folder (the descriptor is taken): the

@@ -64,6 +64,10 @@ void HTTPCacheHeaderParse::ParseCacheControl(const char* value) {
       const char* digits = start + sizeof kMaxAge - 1;
       char* after = nullptr;
       long seconds = strtol(digits, &after, 10);
+      // A lifetime past what a signed 32-bit count holds (strtol gives
+      // LONG_MAX for 20 digits) is that much, so the expiry never overflows.
+      if (seconds > kLongestMaxAge) seconds = kLongestMaxAge;
+      if (seconds < -kLongestMaxAge) seconds = -kLongestMaxAge;
       // A number only counts when it lies inside this directive.
       if (after != digits && after <= start + length) {
         expiry_ = base_time_ + seconds;

@@ -23,6 +23,9 @@ class HTTPCacheHeaderParse {
     // The longest remaining freshness the eviction value counts.
     kLongestFreshness = 172800,
   };
+  // The largest max-age taken as given (2^31 seconds); a larger one counts
+  // as this much.
+  static constexpr long kLongestMaxAge = 2147483648L;
   // Where the expiry came from.
   enum Source : int { kSourceDefault = 0, kSourceImage = 1, kSourceHeader = 2 };
 

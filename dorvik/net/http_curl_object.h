@@ -11,6 +11,8 @@
 #ifndef DORVIK_NET_HTTP_CURL_OBJECT_H_
 #define DORVIK_NET_HTTP_CURL_OBJECT_H_
 
+#include <poll.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -48,6 +50,8 @@ class HTTPCurlObject : public HTTPObject {
   // Waits up to ms for activity on any transfer (for callers that block on
   // purpose, like the start-up fetch of the movie).
   static void WaitForActivity(int ms);
+  // The library's descriptors for the main loop's wait; how many.
+  static int AddWaitDescriptors(struct pollfd* set, int room);
   // Transfer options of every later request: whole-transfer and connect
   // time-outs in seconds (0: none), and whether a server's headers without
   // length or body get one retry.

@@ -20,6 +20,7 @@
 #include "dorvik/client_object.h"
 #include "dorvik/dorvik_debug.h"
 #include "dorvik/dorvik_mem.h"
+#include "dorvik/loop_wait.h"
 #include "dorvik/net/http_curl_object.h"
 #include "dorvik/wide_text.h"
 #include "player/host/host_records.h"
@@ -231,6 +232,17 @@ int HTTPCurlObject::Pump() {
 
 void HTTPCurlObject::WaitForActivity(int ms) {
   if (s_multi) curl_multi_poll(s_multi, nullptr, 0, ms, nullptr);
+}
+
+int HTTPCurlObject::AddWaitDescriptors(pollfd* set, int room) {
+  if (!s_multi) return 0;
+  fd_set readers, writers, errors;
+  FD_ZERO(&readers);
+  FD_ZERO(&writers);
+  FD_ZERO(&errors);
+  int max_fd = -1;
+  if (curl_multi_fdset(s_multi, &readers, &writers, &errors, &max_fd) != CURLM_OK || max_fd < 0) return 0;
+  return AddSelectSets(&readers, &writers, max_fd + 1, set, room);
 }
 
 void HTTPObject::GlobalPump() {

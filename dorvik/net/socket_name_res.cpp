@@ -8,6 +8,7 @@
 
 #include "dorvik/dorvik_debug.h"
 #include "dorvik/dorvik_mem.h"
+#include "dorvik/loop_wait.h"
 #include "dorvik/net/socket_object.h"
 
 namespace {
@@ -76,6 +77,15 @@ void SocketNameRes::Poll() {
   }
   // Also runs c-ares's own retries and time-outs.
   ares_process(channel, &readers, &writers);
+}
+
+int SocketNameRes::AddWaitDescriptors(pollfd* set, int room) const {
+  if (!channelReady_ || done_) return 0;
+  fd_set readers, writers;
+  FD_ZERO(&readers);
+  FD_ZERO(&writers);
+  const int count = ares_fds(static_cast<ares_channel>(channel_), &readers, &writers);
+  return AddSelectSets(&readers, &writers, count, set, room);
 }
 
 void SocketNameRes::cbGetHost(void* resolver, int status, int /*timeouts*/, hostent* answer) {

@@ -9,6 +9,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -251,6 +252,18 @@ int SocketObject::PumpAll() {
     s = next;
   }
   return alive;
+}
+
+int SocketObject::AddWaitDescriptors(pollfd* set, int room) {
+  int used = 0;
+  for (SocketObject* s = s_head; s && used < room; s = s->next_) {
+    if (s->state_ == kResolve && s->resolver_) {
+      used += s->resolver_->AddWaitDescriptors(set + used, room - used);
+    } else if (s->descriptor_ >= 0 && (s->state_ == kConnectWait || s->state_ == kConnected)) {
+      set[used++] = pollfd{s->descriptor_, static_cast<short>(s->state_ == kConnectWait ? POLLOUT : POLLIN), 0};
+    }
+  }
+  return used;
 }
 
 int SocketObject::CancelForPlayer(ZQ_Object* player, int value) {

@@ -12,6 +12,7 @@
 #define DORVIK_NET_SOCKET_OBJECT_H_
 
 #include <netinet/in.h>
+#include <poll.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +38,8 @@ class SocketNameRes {
 
   // Lets c-ares read what its sockets have ready (zero-timeout select).
   void Poll();
+  // The channel's descriptors for the main loop's wait; how many.
+  int AddWaitDescriptors(struct pollfd* set, int room) const;
   // c-ares's completion (status, hostent).
   static void cbGetHost(void* resolver, int status, int timeouts, struct hostent* answer);
 
@@ -99,6 +102,9 @@ class SocketObject {
   bool Step();
   // Steps every socket, destroys the finished ones; how many live on.
   static int PumpAll();
+  // Every socket's and lookup's descriptor for the main loop's wait, with
+  // what each waits for; how many entries (at most room).
+  static int AddWaitDescriptors(struct pollfd* set, int room);
   // Closes every socket of the player (value 1: without telling the
   // engine); how many the player had.
   static int CancelForPlayer(ZQ_Object* player, int value);

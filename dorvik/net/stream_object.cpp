@@ -98,7 +98,8 @@ bool StreamObject::IsCrossDomainRequest(const char* path) {
   return at && at[sizeof kName - 1] == '\0';
 }
 
-int StreamObject::OpenURLStream(ZQ_Object* player, const SI_URLStreamOpen* url, uint16_t stream_id) {
+int StreamObject::OpenURLStream(ZQ_Object* player, const SI_URLStreamOpen* url, uint16_t stream_id,
+                                StartMode mode) {
   if (!url) return 0;
   const char* protocol = Text(url->protocol);
   const char* host = Text(url->host);
@@ -149,6 +150,7 @@ int StreamObject::OpenURLStream(ZQ_Object* player, const SI_URLStreamOpen* url, 
     DorvikDebug::PrintLevel(kDebugError, "StreamObject::OpenURLStream(): Unrecognized protocol %s\n", protocol);
     return 0;
   }
+  if (mode == kStartAfterReturn) request->DeferStart();
   if (request->Open()) return 1;
   DorvikDebug::PrintLevel(kDebugError, "StreamObject::OpenURLStream(): failed to open stream\n");
   delete request;

@@ -38,10 +38,16 @@ class StreamObject {
   // The object list, newest first.
   static StreamObject* All();
 
+  // How an open made from inside the engine's SI_OpenURLStream answers: the
+  // engine is in the middle of its own call, so the request's first answers
+  // (headers, location, data, close) wait until the call returned and the
+  // next pump steps the request; no entry point runs nested in the open.
+  enum StartMode { kStartAtOnce, kStartAfterReturn };
   // Makes and opens the request for the URL record (which lives only during
   // the call); 1 when it opened and stays for the pump, 0 when it was
   // refused or failed (no request is left then).
-  int OpenURLStream(ZQ_Object* player, const SI_URLStreamOpen* url, uint16_t stream_id);
+  int OpenURLStream(ZQ_Object* player, const SI_URLStreamOpen* url, uint16_t stream_id,
+                    StartMode mode = kStartAtOnce);
   // The engine offers an empty buffer for the stream. Null stands for the
   // descriptor the engine handed out last for that stream: the engine keeps
   // one descriptor per stream and refills it before it calls.

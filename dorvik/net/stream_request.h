@@ -101,6 +101,10 @@ class StreamRequest {
   // One row of the statistics table.
   virtual void DumpRow();
 
+  // Nothing reaches the engine from Open: a request that would answer at
+  // once starts at its first step instead.
+  void DeferStart() { startDeferred_ = true; }
+
   bool valid() const { return valid_; }
   ZQ_Object* player() const { return player_; }
   uint16_t streamId() const { return streamId_; }
@@ -135,6 +139,7 @@ class StreamRequest {
   ClientSettings* settings_;
   HTTPCacheObject* cache_;
   bool valid_;
+  bool startDeferred_ = false;
 
  private:
   StreamRequest(const StreamRequest&) = delete;

@@ -6,10 +6,10 @@
 #include "player/core/core_player.h"
 #include "player/core/image_request_list.h"
 #include "player/core/movie.h"
+#include "player/core/player_host.h"
 #include "player/core/swf_reader.h"
 #include "player/core/tag_kinds.h"
 #include "player/display/raster_bitmap.h"
-#include "player/host/host_call.h"
 #include "player/media/jpeg_decoder.h"
 #include "player/runtime/allocator.h"
 #include "player/runtime/block_heap.h"
@@ -281,8 +281,9 @@ bool HostDecodeBitmap(CorePlayer* player, Movie* movie, CharacterEntry* entry, i
   request->kind = kind;
   ImageRequest* previous = movie->image_request;
   movie->image_request = request;
-  SI_ImageData image{data, static_cast<uint32_t>(length)};
-  const int16_t result = CallSI_DecodeImageSync(player, request->id, &image);
+  PlayerHost* host = InstalledPlayerHost();
+  const int16_t result =
+      host ? host->DecodeImageSync(player, request->id, data, static_cast<uint32_t>(length)) : -1;
   RasterBitmap* bitmap = entry->u.bitmap.raster;
   // The buffer handed to the host stayed locked while it wrote.
   const bool locked = list.Contains(request) && request->destination.pixels && bitmap;

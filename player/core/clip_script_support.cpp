@@ -4,6 +4,7 @@
 #include "player/core/character_entry.h"
 #include "player/script/as_name.h"
 #include "player/script/as_object.h"
+#include "player/script/prototype_walk.h"
 #include "player/script/script_player.h"
 
 namespace {
@@ -22,14 +23,9 @@ uint32_t AsObject::GetClipEventMask() {
   uint32_t mask = clip_event_mask_;
   if (player_) {
     int version = player_->GetActiveSwfVersion();
-    int walked = 0;
-    for (AsObject* proto = GetPrototype(version); proto; proto = proto->GetPrototype(version)) {
-      if (walked++ >= kMaxPrototypeWalk) {
-        player_->AbortScript();
-        break;
-      }
-      mask |= proto->clip_event_mask_;
-    }
+    PrototypeWalk walk = PrototypeWalk::Above(this, version);
+    while (AsObject* proto = walk.Next()) mask |= proto->clip_event_mask_;
+    if (walk.overran()) player_->AbortScript();
   }
   if (timeline && player_) {
     int type = player_->TimelineCharacterType(timeline);

@@ -19,6 +19,7 @@
 #include "player/script/as_object.h"
 #include "player/script/as_scope_chain.h"
 #include "player/script/constant_pool.h"
+#include "player/script/prototype_walk.h"
 
 namespace {
 
@@ -131,12 +132,12 @@ AsObject* CorePlayer::MakeSuperObject(AsObject* self, const MemberSite& site) {
   AsObject* holder = site.holder;
   if (!holder && site.start && site.name) {
     AsObject* o = IsSuperObject(site.start) ? site.start->extra()->GetSuperTarget() : site.start;
-    for (int walked = 0; o && walked <= AsObject::kMaxPrototypeWalk; ++walked) {
-      if (o->FindProperty(site.name)) {
-        holder = o;
+    PrototypeWalk walk(o, version);
+    while (AsObject* candidate = walk.Next()) {
+      if (candidate->FindProperty(site.name)) {
+        holder = candidate;
         break;
       }
-      o = o->GetPrototype(version);
     }
   }
   // super stands for the prototype above the holder, or above this.

@@ -7,11 +7,11 @@
 #include "player/core/core_player.h"
 #include "player/core/number_text.h"
 #include "player/core/url_encoding.h"
+#include "player/runtime/multibyte_text.h"
 #include "player/runtime/string_buffer.h"
 #include "player/runtime/text_utils.h"
 #include "player/runtime/unicode_text.h"
 #include "player/script/engine_context.h"
-#include "player/text/multibyte_text.h"
 
 namespace {
 

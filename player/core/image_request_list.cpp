@@ -7,10 +7,10 @@
 #include "player/core/load_request.h"
 #include "player/core/movie.h"
 #include "player/core/bitmap_decoding.h"
+#include "player/core/player_host.h"
 #include "player/core/stream_thread.h"
 #include "player/core/tag_kinds.h"
 #include "player/display/raster_bitmap.h"
-#include "player/host/host_call.h"
 #include "player/runtime/allocator.h"
 #include "player/runtime/engine_error_report.h"
 #include "player/script/engine_context.h"
@@ -70,7 +70,8 @@ bool ImageRequestList::Contains(const ImageRequest* request) const {
 
 void ImageRequestList::Release(ImageRequest* request, bool cancel) {
   if (!Contains(request)) return;
-  if (cancel && player_) CallSI_CancelImageRequest(player_, request->id);
+  PlayerHost* host = InstalledPlayerHost();
+  if (cancel && player_ && host) host->CancelImageRequest(player_, request->id);
   LoadRequest* load = request->load;
   StreamThreadList* streams = player_ ? player_->StreamThreads() : nullptr;
   if (load && streams && streams->FindAny(load->id) == load) {

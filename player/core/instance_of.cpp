@@ -3,12 +3,13 @@
 // recorded on each prototype (and on those interfaces in turn).
 #include "player/core/core_player.h"
 #include "player/script/as_object.h"
+#include "player/script/prototype_walk.h"
 
 namespace {
 
 // Links of a prototype chain followed before the script is taken as
-// looping.
-constexpr int kMaxInstanceOfLinks = 257;
+// looping: one more than every other walk.
+constexpr int kMaxInstanceOfLinks = PrototypeWalk::kMaxLinks + 1;
 // Interface lists visited for one prototype; lists that name each other
 // end there.
 constexpr int kMaxInterfaceVisits = 256;
@@ -37,14 +38,11 @@ bool CorePlayer::InstanceOf(const AsValue* value, const AsValue* class_value) {
   AsObject* wanted = prototype_value ? ObjectOfValue(prototype_value) : nullptr;
   if (!wanted) return false;
   const int version = GetActiveSwfVersion();
-  int links = 0;
-  for (AsObject* p = object->GetPrototype(version); p; p = p->GetPrototype(version)) {
-    if (++links > kMaxInstanceOfLinks) {
-      SetAbortScript(1);
-      return false;
-    }
+  PrototypeWalk walk = PrototypeWalk::Above(object, version, kMaxInstanceOfLinks);
+  while (AsObject* p = walk.Next()) {
     int budget = kMaxInterfaceVisits;
     if (p == wanted || ListsInterface(p, wanted, &budget)) return true;
   }
+  if (walk.overran()) SetAbortScript(1);
   return false;
 }

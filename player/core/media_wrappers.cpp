@@ -15,11 +15,11 @@
 #include "player/core/load_request.h"
 #include "player/core/movie.h"
 #include "player/core/mpeg_audio_header.h"
+#include "player/core/player_host.h"
 #include "player/core/stream_thread.h"
 #include "player/core/swf_reader.h"
 #include "player/core/swf_writer.h"
 #include "player/core/tag_kinds.h"
-#include "player/host/host_call.h"
 #include "player/media/jpeg_decoder.h"
 #include "player/runtime/engine_error_report.h"
 #include "player/script/engine_context.h"
@@ -230,8 +230,10 @@ void CorePlayer::DecodeLoadedImage(LoadRequest* request) {
     image->target = movie;
     image->load = request;
     movie->image_request = image;
-    SI_ImageData encoded{data, static_cast<uint32_t>(length)};
-    if (CallSI_GetImageInfo(this, image->id, &encoded) > 0) return;
+    PlayerHost* host = InstalledPlayerHost();
+    if (host && host->GetImageInfo(this, image->id, data, static_cast<uint32_t>(length)) > 0) {
+      return;
+    }
     imageRequests_.Release(image, false);
   }
   ReportImageFailure(this, movie, EI_BadImageDataError);

@@ -7,6 +7,7 @@
 #include "player/core/core_player.h"
 #include "player/script/as_name.h"
 #include "player/script/as_object.h"
+#include "player/script/prototype_walk.h"
 
 namespace {
 
@@ -46,11 +47,9 @@ AsProperty* OwnProperty(AsNativeCall* call, AsObject* receiver) {
 bool IsPrototypeOf(CorePlayer* player, AsObject* receiver, AsValue* value) {
   AsObject* object = player->ValueToObject(value);
   const int version = player->GetActiveSwfVersion();
-  int walked = 0;
-  for (AsObject* p = object ? object->GetPrototype(version) : nullptr; p;
-       p = p->GetPrototype(version)) {
+  PrototypeWalk walk = PrototypeWalk::Above(object, version);
+  while (AsObject* p = walk.Next()) {
     if (p == receiver) return true;
-    if (++walked > AsObject::kMaxPrototypeWalk) break;
   }
   return false;
 }

@@ -100,3 +100,11 @@ void ReleaseValueList(AsObject* object, uintptr_t data) {
   heap->Free(list->values);
   heap->Free(list);
 }
+
+void CorePlayer::FreeRequestData(RequestText* record) {
+  if (!record) return;
+  if ((record->kind == kTextCodePage || record->kind == kTextUTF16) && record->data) {
+    if (Allocator* heap = HeapAllocator()) heap->Free(record->data);
+  }
+  *record = RequestText{nullptr, 0, 0};
+}

@@ -2,7 +2,7 @@
 // the stops of the render entry and of stopSounds.
 #include "player/core/core_player.h"
 #include "player/core/character_entry.h"
-#include "player/host/host_call.h"
+#include "player/core/player_host.h"
 #include "player/media/platform_sound.h"
 #include "player/media/sound_mixer.h"
 #include "player/script/engine_context.h"
@@ -56,7 +56,7 @@ void CorePlayer::ReleaseSound(SoundRecord* sound) {
   if (!sound) return;
   if (SoundMixer* mixer = MixerOf(engineContext)) mixer->StopSoundData(sound);
   if (sound->host_handle) {
-    CallSI_FreeCachedSound(this, sound->host_handle);
+    if (PlayerHost* host = InstalledPlayerHost()) host->FreeCachedSound(this, sound->host_handle);
     sound->host_handle = 0;
   }
 }

@@ -15,10 +15,10 @@
 #include "player/core/definition_tags.h"
 #include "player/core/movie.h"
 #include "player/core/mpeg_audio_header.h"
+#include "player/core/player_host.h"
 #include "player/core/sound_stream_loader.h"
 #include "player/core/tag_kinds.h"
 #include "player/core/timeline.h"
-#include "player/host/host_call.h"
 #include "player/media/platform_sound.h"
 #include "player/media/sound_decompressor.h"
 #include "player/media/sound_mixer.h"
@@ -149,8 +149,10 @@ void Timeline::ResyncStream() {
     stream.block_samples -= skip;
     c->frames_left = stream.block_samples;
     if (skip > 0 && c->decompressor) {
-      CallSI_DecompressSound(DecoderHost(c->mixer, c), c->decompressor, nullptr,
-                             static_cast<uint32_t>(skip));
+      if (PlayerHost* host = InstalledPlayerHost()) {
+        host->DecompressSound(DecoderHost(c->mixer, c), c->decompressor, nullptr,
+                              static_cast<uint32_t>(skip));
+      }
     }
     Movie* movie = root_movie;
     SoundStreamLoader* loader = movie ? movie->GetSoundStreamLoader() : nullptr;
@@ -305,7 +307,9 @@ void Timeline::TakeStreamBlock(SwfReader* r, int32_t tag_end) {
     input.length = length;
     input.frames_to_skip = 0;
     input.reset_flag = TestFlag(kTimelinePlayRequested) ? 1 : 0;
-    CallSI_ResetSoundDecompressor(DecoderHost(c->mixer, c), c->decompressor, &input);
+    if (PlayerHost* host = InstalledPlayerHost()) {
+      host->ResetSoundDecompressor(DecoderHost(c->mixer, c), c->decompressor, &input);
+    }
     if (mp3) ResyncStream();
   } else {
     c->pending_offset_set = 0;

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "player/runtime/multibyte_text.h"
 #include "player/runtime/text_utils.h"
 #include "player/runtime/unicode_text.h"
-#include "player/text/multibyte_text.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include "player/core/url_text.h"
 #include "player/data/security_context.h"
+#include "player/runtime/multibyte_text.h"
 #include "player/runtime/text_utils.h"
 #include "player/runtime/unicode_text.h"
-#include "player/text/multibyte_text.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include "player/core/url_encoding.h"
 
 #include "player/core/core_player.h"
+#include "player/runtime/multibyte_text.h"
 #include "player/runtime/string_buffer.h"
 #include "player/script/as_name.h"
 #include "player/script/as_object.h"
-#include "player/text/multibyte_text.h"
 
 namespace {
 

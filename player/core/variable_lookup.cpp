@@ -22,6 +22,7 @@
 #include "player/script/as_object.h"
 #include "player/script/as_object_ref.h"
 #include "player/script/as_scope_chain.h"
+#include "player/script/prototype_walk.h"
 
 namespace {
 
@@ -82,16 +83,13 @@ bool IsVisible(const AsProperty* p, int version, uint32_t flags) {
 
 // Whether the object or one of its prototypes has a setter for the name.
 bool HasSetterFor(CorePlayer* player, AsObject* object, AsName* name, int version) {
-  int walked = 0;
-  for (AsObject* o = object; o; o = o->GetPrototype(version)) {
-    if (walked++ > AsObject::kMaxPrototypeWalk) {
-      player->SetAbortScript(1);
-      return false;
-    }
+  PrototypeWalk walk(object, version);
+  while (AsObject* o = walk.Next()) {
     if (!o->HasFlag(AsObject::kFlagOwnsAccessors)) continue;
     AsProperty* p = o->FindProperty(name);
     if (p && p->accessors && p->accessors->setter.GetObject()) return true;
   }
+  if (walk.overran()) player->SetAbortScript(1);
   return false;
 }
 
@@ -149,6 +147,30 @@ AsObject* ScopeTarget(CorePlayer* player, const Scope& scope, int i, const Split
   return player->ResolveTargetPath(object, split.path(), 0);
 }
 
+// The one walk over a scope for a split name: the objects the name is
+// looked up in, innermost first; entries that give nothing are passed over.
+class ScopeWalk {
+ public:
+  ScopeWalk(CorePlayer* player, Timeline* timeline, const SplitName& split)
+      : player_(player), split_(split) {
+    CollectScope(player, timeline, &scope_);
+  }
+  AsObject* Next() {
+    while (next_ < scope_.count) {
+      if (AsObject* object = ScopeTarget(player_, scope_, next_++, split_)) return object;
+    }
+    return nullptr;
+  }
+  // Whether the object Next gave last comes from the timeline entry.
+  bool AtTimeline() const { return next_ - 1 == scope_.timeline_index; }
+
+ private:
+  CorePlayer* player_;
+  const SplitName& split_;
+  Scope scope_;
+  int next_ = 0;
+};
+
 }  // namespace
 
 // ---- Reading ----
@@ -165,11 +187,8 @@ bool CorePlayer::GetVariable(Timeline* timeline, AsName* name, AsValue* out, uin
   }
   SplitName split(this, name);
   if (!split.ok()) return false;
-  Scope scope;
-  CollectScope(this, timeline, &scope);
-  for (int i = 0; i < scope.count; ++i) {
-    AsObject* object = ScopeTarget(this, scope, i, split);
-    if (!object) continue;
+  ScopeWalk walk(this, timeline, split);
+  while (AsObject* object = walk.Next()) {
     if (LookupVariable(object, split.variable(), out, flags, nullptr)) {
       if (holder) *holder = object;
       return true;
@@ -317,12 +336,8 @@ bool CorePlayer::LookupVariable(AsObject* object, AsName* name, AsValue* out, ui
   AsObject* resolve_holder = nullptr;
   AsObject* previous = nullptr;
   bool checked = false;
-  int walked = 0;
-  for (AsObject* o = object; o;) {
-    if (walked++ > AsObject::kMaxPrototypeWalk) {
-      SetAbortScript(1);
-      break;
-    }
+  PrototypeWalk walk(object, version);
+  for (AsObject* o = walk.Next(); o; o = walk.Next()) {
     // SWF 7 code is tested once, at the object the lookup began with.
     if (!(checked && version >= 7)) {
       if (!CheckObjectAccess(o, 0)) {
@@ -365,14 +380,11 @@ bool CorePlayer::LookupVariable(AsObject* object, AsName* name, AsValue* out, ui
         return true;
       }
     }
-    AsObject* next = o->GetPrototype(version);
-    if (!next && clip) {
-      SetUpClass(o, "MovieClip");
-      next = o->GetPrototype(version);
-    }
+    // A clip without a prototype gets its class on the way up.
+    if (clip && !o->GetPrototype(version)) SetUpClass(o, "MovieClip");
     previous = o;
-    o = next;
   }
+  if (walk.overran()) SetAbortScript(1);
   if (!resolve || abortScript()) return false;
   return CallResolve(self, resolve_holder, resolve, name, out);
 }
@@ -431,17 +443,14 @@ bool CorePlayer::SetVariable(Timeline* timeline, AsName* name, AsValue* value,
   const bool exact = RunningMovieHasSwf7Rules();
   const int version = GetActiveSwfVersion();
   AsName* variable = split.variable();
-  Scope scope;
-  CollectScope(this, timeline, &scope);
   AsObject* chosen = nullptr;
   AsObject* timeline_object = nullptr;
   bool stored = false;
   bool done = false;
-  for (int i = 0; i < scope.count && !done; ++i) {
-    AsObject* object = ScopeTarget(this, scope, i, split);
-    if (!object) continue;
+  ScopeWalk walk(this, timeline, split);
+  while (AsObject* object = walk.Next()) {
     if (!CheckObjectAccess(object, 0)) continue;
-    if (i == scope.timeline_index) timeline_object = object;
+    if (walk.AtTimeline()) timeline_object = object;
     Timeline* clip = object->GetTimeline();
     EditText* field = clip && clip->own_instance ? clip->own_instance->text_field : nullptr;
     if (field && StrEqual(variable->text(), "scroll", exact)) {
@@ -493,11 +502,8 @@ bool CorePlayer::DeleteVariable(Timeline* timeline, AsName* name) {
   if (!name || !name->text()) return false;
   SplitName split(this, name);
   if (!split.ok()) return false;
-  Scope scope;
-  CollectScope(this, timeline, &scope);
-  for (int i = 0; i < scope.count; ++i) {
-    AsObject* object = ScopeTarget(this, scope, i, split);
-    if (!object) continue;
+  ScopeWalk walk(this, timeline, split);
+  while (AsObject* object = walk.Next()) {
     if (object->FindProperty(split.variable())) {
       return object->DeleteProperty(split.variable(), nullptr);
     }

@@ -12,6 +12,7 @@
 #include "player/script/as_name.h"
 #include "player/script/as_object.h"
 #include "player/script/as_value.h"
+#include "player/script/prototype_walk.h"
 
 namespace {
 
@@ -22,9 +23,8 @@ constexpr int kUtf8Version = 8;
 
 // The member of the object or of the nearest prototype that has it.
 AsProperty* FindInChain(AsObject* object, const char* name, int version) {
-  int walked = 0;
-  for (AsObject* o = object; o && walked <= AsObject::kMaxPrototypeWalk;
-       o = o->GetPrototype(version), ++walked) {
+  PrototypeWalk walk(object, version);
+  while (AsObject* o = walk.Next()) {
     if (AsProperty* p = o->FindPropertyByName(name)) return p;
   }
   return nullptr;
@@ -32,7 +32,8 @@ AsProperty* FindInChain(AsObject* object, const char* name, int version) {
 
 // Whether an object nearer in the chain than `owner` has the name.
 bool ShadowedBefore(AsObject* first, AsObject* owner, AsName* name, int version) {
-  for (AsObject* o = first; o && o != owner; o = o->GetPrototype(version)) {
+  PrototypeWalk walk(first, version);
+  for (AsObject* o = walk.Next(); o && o != owner; o = walk.Next()) {
     if (o->FindProperty(name)) return true;
   }
   return false;
@@ -213,9 +214,8 @@ bool ValueSerializer::WriteObject(AsObject* object, int depth) {
 
 bool ValueSerializer::WriteMembers(AsObject* object, int depth) {
   const int version = player_->GetActiveSwfVersion();
-  int walked = 0;
-  for (AsObject* o = object; o; o = o->GetPrototype(version)) {
-    if (++walked > AsObject::kMaxPrototypeWalk) return false;
+  PrototypeWalk walk(object, version);
+  while (AsObject* o = walk.Next()) {
     for (AsProperty* p = o->first_property(); p; p = p->next) {
       if ((p->flags & kPropDontEnum) || !p->name) continue;
       if (o != object && ShadowedBefore(object, o, p->name, version)) continue;
@@ -223,6 +223,7 @@ bool ValueSerializer::WriteMembers(AsObject* object, int depth) {
       if (!WriteAny(&p->value, depth + 1) || stream_.error()) return false;
     }
   }
+  if (walk.overran()) return false;
   stream_.WriteU16(0);
   stream_.WriteU8(kEnd);
   return !stream_.error();

@@ -93,15 +93,8 @@ void RasterContext::AddStack(CoverageRun* run) {
     recorded[depth++] = head;
   } else {
     bool transparent_seen = false;
-    for (RasterFill* f = head; f; f = f->next_active) {
-      if (f->kind == kFillClip) continue;
-      if (f->clip_chain) {
-        if (!IsClipFillLink(f->clip_chain)) {
-          FatalError(EI_CorruptSWFDataError);
-          return;
-        }
-        if (!ClipChainInside(f)) continue;
-      }
+    VisibleFills fills(head);
+    while (RasterFill* f = fills.Next()) {
       if (f->transparent) {
         flags |= CoverageRun::kTransparent;
         transparent_seen = true;
@@ -115,7 +108,10 @@ void RasterContext::AddStack(CoverageRun* run) {
       }
       // Deeper levels than the record holds overwrite the last one.
       recorded[depth < kFillStackLevels ? depth++ : kFillStackLevels - 1] = f;
-      if (!f->transparent) break;
+    }
+    if (fills.corrupt()) {
+      FatalError(EI_CorruptSWFDataError);
+      return;
     }
   }
   if (depth == 0) return;

@@ -458,21 +458,24 @@ void RasterContext::ActivateRow(int32_t row) {
     // Edges of one bucket tend to arrive near each other: search from the
     // one inserted last.
     ActiveEdge* p = last_inserted_ ? last_inserted_ : active_edges_;
-    if (p && a->current_x < p->current_x) {
-      p = p->prev;
-      while (p && p->current_x > a->current_x) p = p->prev;
-    } else if (p) {
+    if (p && a->current_x >= p->current_x) {
       while (p->next && p->next->current_x < a->current_x) p = p->next;
     }
-    a->prev = p;
-    a->next = p ? p->next : active_edges_;
-    if (a->next) a->next->prev = a;
-    if (p) {
-      p->next = a;
-    } else {
-      active_edges_ = a;
-    }
+    LinkActiveEdge(a, p);
     last_inserted_ = a;
+  }
+}
+
+void RasterContext::LinkActiveEdge(ActiveEdge* a, ActiveEdge* from) {
+  ActiveEdge* p = from;
+  while (p && p->current_x > a->current_x) p = p->prev;
+  a->prev = p;
+  a->next = p ? p->next : active_edges_;
+  if (a->next) a->next->prev = a;
+  if (p) {
+    p->next = a;
+  } else {
+    active_edges_ = a;
   }
 }
 
@@ -532,15 +535,7 @@ void RasterContext::ScanRow(int32_t row) {
         ActiveEdge* p = a->prev;
         p->next = a->next;
         if (a->next) a->next->prev = p;
-        while (p && p->current_x > a->current_x) p = p->prev;
-        a->prev = p;
-        a->next = p ? p->next : active_edges_;
-        if (a->next) a->next->prev = a;
-        if (p) {
-          p->next = a;
-        } else {
-          active_edges_ = a;
-        }
+        LinkActiveEdge(a, p);
       }
     } else {
       RemoveActiveEdge(a);
@@ -732,18 +727,14 @@ void RasterContext::PaintSpan(int32_t b, int32_t a) {
 
   RasterFill* stack[kMaxFillStack];
   int n = 0;
-  for (RasterFill* f = active_fills_; f; f = f->next_active) {
-    if (f->kind == kFillClip) continue;
-    if (f->clip_chain) {
-      if (!IsClipFillLink(f->clip_chain)) {
-        // A clipped fill must name its clip: the shape data is corrupt.
-        FatalError(EI_CorruptSWFDataError);
-        return;
-      }
-      if (!ClipChainInside(f)) continue;
-    }
+  VisibleFills fills(active_fills_);
+  while (RasterFill* f = fills.Next()) {
     if (n < kMaxFillStack) stack[n++] = f;
-    if (!f->transparent) break;
+  }
+  if (fills.corrupt()) {
+    // A clipped fill must name its clip: the shape data is corrupt.
+    FatalError(EI_CorruptSWFDataError);
+    return;
   }
   if (n == 0) return;
   if (!stack[0]->transparent) {

@@ -161,6 +161,10 @@ class RasterContext {
 
   void ActivateRow(int32_t row);
   void InitActiveEdge(ActiveEdge* a, const RasterEdge* e, int32_t row);
+  // The one sorted insert into the active edge list: links the edge after
+  // the nearest edge, from `from` backwards, that is not right of it (none:
+  // first in the list).
+  void LinkActiveEdge(ActiveEdge* a, ActiveEdge* from);
   void RemoveActiveEdge(ActiveEdge* a);
   void ReleaseActiveEdges();
 

@@ -99,4 +99,34 @@ inline bool ClipChainInside(const RasterFill* fill) {
   return true;
 }
 
+// The one walk over the fills that show at a span, topmost first: clip
+// fills and fills outside their clips are passed over, and the first opaque
+// fill is the last. A clipped fill whose chain names no clip means corrupt
+// shape data: the walk ends there and says so.
+class VisibleFills {
+ public:
+  explicit VisibleFills(RasterFill* top) : next_(top) {}
+  RasterFill* Next() {
+    for (RasterFill* f = next_; f; f = f->next_active) {
+      if (f->kind == kFillClip) continue;
+      if (f->clip_chain) {
+        if (!IsClipFillLink(f->clip_chain)) {
+          corrupt_ = true;
+          break;
+        }
+        if (!ClipChainInside(f)) continue;
+      }
+      next_ = f->transparent ? f->next_active : nullptr;
+      return f;
+    }
+    next_ = nullptr;
+    return nullptr;
+  }
+  bool corrupt() const { return corrupt_; }
+
+ private:
+  RasterFill* next_;
+  bool corrupt_ = false;
+};
+
 #endif  // PLAYER_DISPLAY_RASTER_EDGE_H_

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "player/core/core_player.h"
+#include "player/host/core_host_calls.h"
 #include "player/host/host_call.h"
 #include "player/host/host_text.h"
 #include "player/runtime/shared_string.h"
@@ -47,12 +48,14 @@ char* ConvertCodePageToUTF8(Allocator* allocator, CorePlayer* player, const char
 }
 
 // The player's code-page converter for the engine's text functions.
-char* CorePlayer::ConvertCodePageToUTF8(Allocator* allocator, const char* text) {
-  return ::ConvertCodePageToUTF8(allocator, this, text);
+char* CoreHostCalls::ConvertCodePageToUTF8(CorePlayer* player, Allocator* allocator,
+                                           const char* text) {
+  return ::ConvertCodePageToUTF8(allocator, player, text);
 }
 
-char* CorePlayer::ConvertUTF8ToCodePage(Allocator* allocator, const char* text) {
-  return ::ConvertUTF8ToCodePage(allocator, this, text);
+char* CoreHostCalls::ConvertUTF8ToCodePage(CorePlayer* player, Allocator* allocator,
+                                           const char* text) {
+  return ::ConvertUTF8ToCodePage(allocator, player, text);
 }
 
 SharedString* StringFromHostBytes(Allocator* allocator, CorePlayer* player, const char* text) {

@@ -2,97 +2,142 @@
 // interval of the level-0 movie, cancelled URL streams, closed font files,
 // the registration for host events, vibration, the transparent areas of a
 // render, the host's frame buffer for screen surfaces and the host's code
-// page (its text conversions are in code_page_text.cpp). Each goes through
-// the player's copied host tables, or the platform player's state reached
-// through the handle; a player without a host (or a host without the
-// function) gets the neutral answer, as does a player being destroyed,
-// whose handle has let it go.
+// page (its text conversions are in code_page_text.cpp, the clock and the
+// locale in core_date_calls.cpp).
+#include "player/host/core_host_calls.h"
+
 #include "player/core/core_player.h"
 #include "player/host/host_call.h"
 #include "player/host/host_text.h"
 #include "player/host/platform_player.h"
 
-void CorePlayer::SetHostFrameInterval(int32_t interval_ms) {
-  CallSI_SetFrameInterval(this, interval_ms);
+CoreHostCalls* CoreHostCalls::Instance() {
+  static CoreHostCalls calls;
+  return &calls;
 }
 
-void CorePlayer::CancelHostStream(int32_t stream_id) {
-  CallSI_CancelURLStream(this, static_cast<uint16_t>(stream_id));
+void InstallCoreHostCalls() { InstallPlayerHost(CoreHostCalls::Instance()); }
+
+void CoreHostCalls::SetFrameInterval(CorePlayer* player, int32_t interval_ms) {
+  CallSI_SetFrameInterval(player, interval_ms);
 }
 
-void CorePlayer::ContinueHostStream(int32_t stream_id, uint8_t* buffer, int32_t capacity) {
-  PlatformPlayer* player = PlayerOf(HandleOf(this));
+void CoreHostCalls::CancelStream(CorePlayer* player, int32_t stream_id) {
+  CallSI_CancelURLStream(player, static_cast<uint16_t>(stream_id));
+}
+
+void CoreHostCalls::ContinueStream(CorePlayer* core, int32_t stream_id, uint8_t* buffer,
+                                   int32_t capacity) {
+  PlatformPlayer* player = PlayerOf(HandleOf(core));
   EI_URLStreamBuffer* descriptor =
       player ? player->stream_buffers().Find(static_cast<uint32_t>(stream_id)) : nullptr;
   if (!descriptor) return;
   descriptor->buffer = buffer;
   descriptor->capacity = static_cast<uint32_t>(capacity > 0 ? capacity : 0);
   descriptor->length = 0;
-  CallSI_LoadURLStreamBuffer(this, static_cast<uint16_t>(stream_id), 0);
+  CallSI_LoadURLStreamBuffer(core, static_cast<uint16_t>(stream_id), 0);
 }
 
-bool CorePlayer::OpenHostFile(const char* path, void** file) {
+bool CoreHostCalls::OpenFile(CorePlayer* player, const char* path, void** file) {
   *file = nullptr;
   // Mode 0: reading. A host that says yes without a file gave nothing.
-  return CallSI_OpenFile(this, path, 0, file) != 0 && *file;
+  return CallSI_OpenFile(player, path, 0, file) != 0 && *file;
 }
 
-int32_t CorePlayer::HostFileSize(void* file) { return CallSI_GetFileSize(this, file); }
+int32_t CoreHostCalls::FileSize(CorePlayer* player, void* file) {
+  return CallSI_GetFileSize(player, file);
+}
 
-int32_t CorePlayer::ReadHostFile(void* file, void* buffer, uint32_t count) {
-  const int32_t got = CallSI_ReadFile(this, file, buffer, count);
+int32_t CoreHostCalls::ReadFile(CorePlayer* player, void* file, void* buffer, uint32_t count) {
+  const int32_t got = CallSI_ReadFile(player, file, buffer, count);
   // A host that claims more than it was asked for is not believed.
   return got < 0 || static_cast<uint32_t>(got) > count ? 0 : got;
 }
 
-bool CorePlayer::SeekHostFile(void* file, uint32_t position) {
+bool CoreHostCalls::SeekFile(CorePlayer* player, void* file, uint32_t position) {
   if (position > static_cast<uint32_t>(INT32_MAX)) return false;
-  return CallSI_SeekFile(this, file, static_cast<int32_t>(position), 0) != 0;
+  return CallSI_SeekFile(player, file, static_cast<int32_t>(position), 0) != 0;
 }
 
-void CorePlayer::CloseHostFile(void* file) { CallSI_CloseFile(this, file); }
+void CoreHostCalls::CloseFile(CorePlayer* player, void* file) { CallSI_CloseFile(player, file); }
 
-void* CorePlayer::GetSharedMemory(uint32_t size) { return CallSI_GetSharedMemory(this, size); }
+void* CoreHostCalls::GetSharedMemory(CorePlayer* player, uint32_t size) {
+  return CallSI_GetSharedMemory(player, size);
+}
 
-void CorePlayer::FreeSharedMemory(void* block) { CallSI_FreeSharedMemory(this, block); }
+void CoreHostCalls::FreeSharedMemory(CorePlayer* player, void* block) {
+  CallSI_FreeSharedMemory(player, block);
+}
 
 // The registration for every event the host sends.
-void CorePlayer::RegisterForHostEvents() { CallSI_RegisterForEvent(this, nullptr); }
-
-void CorePlayer::StopVibrationIfActive() {
-  if (PlatformPlayer* player = PlayerOf(HandleOf(this))) player->StopVibrateIfActive();
+void CoreHostCalls::RegisterForAllEvents(CorePlayer* player) {
+  CallSI_RegisterForEvent(player, nullptr);
 }
 
-void CorePlayer::NotifyHostTransparentRect(int16_t xmin, int16_t xmax, int16_t ymin,
-                                           int16_t ymax) {
-  CallSI_NotifyTransparentRect(this, xmin, xmax, ymin, ymax);
+void CoreHostCalls::StopVibrationIfActive(CorePlayer* core) {
+  if (PlatformPlayer* player = PlayerOf(HandleOf(core))) player->StopVibrateIfActive();
 }
 
-uint8_t* CorePlayer::GetLockedFrameBuffer() { return CallSI_GetLockedFrameBuffer(this); }
+void CoreHostCalls::NotifyTransparentRect(CorePlayer* player, int16_t xmin, int16_t xmax,
+                                          int16_t ymin, int16_t ymax) {
+  CallSI_NotifyTransparentRect(player, xmin, xmax, ymin, ymax);
+}
 
-void CorePlayer::UnlockFrameBuffer(uint8_t* /*pixels*/) { CallSI_UnlockFrameBuffer(this); }
+uint8_t* CoreHostCalls::GetLockedFrameBuffer(CorePlayer* player) {
+  return CallSI_GetLockedFrameBuffer(player);
+}
 
-// 0: not known (callers count it as 1).
-int CorePlayer::PlatformCodePage() {
-  PlatformPlayer* player = PlayerOf(HandleOf(this));
+void CoreHostCalls::UnlockFrameBuffer(CorePlayer* player) { CallSI_UnlockFrameBuffer(player); }
+
+int CoreHostCalls::CodePage(CorePlayer* core) {
+  PlatformPlayer* player = PlayerOf(HandleOf(core));
   return player ? player->settings().host_code_page() : 0;
 }
 
-void CorePlayer::ClearDeviceCommandFlags() {
-  if (PlatformPlayer* player = PlayerOf(HandleOf(this))) player->device_commands().StartRun();
+void CoreHostCalls::ClearDeviceCommandFlags(CorePlayer* core) {
+  if (PlatformPlayer* player = PlayerOf(HandleOf(core))) player->device_commands().StartRun();
 }
 
-int32_t CorePlayer::RegisterHostEvent(const char* name) {
-  EI_Text* text = MakeHostText(this, name);
+int32_t CoreHostCalls::RegisterForEvent(CorePlayer* player, const char* name) {
+  EI_Text* text = MakeHostText(player, name);
   if (!text) return 0;
-  const int32_t answer = CallSI_RegisterForEvent(this, text);
-  FreeHostText(this, text);
+  const int32_t answer = CallSI_RegisterForEvent(player, text);
+  FreeHostText(player, text);
   return answer;
 }
 
-void CorePlayer::UnregisterHostEvent(const char* name) {
-  EI_Text* text = MakeHostText(this, name);
+void CoreHostCalls::UnregisterForEvent(CorePlayer* player, const char* name) {
+  EI_Text* text = MakeHostText(player, name);
   if (!text) return;
-  CallSI_UnregisterForEvent(this, text);
-  FreeHostText(this, text);
+  CallSI_UnregisterForEvent(player, text);
+  FreeHostText(player, text);
+}
+
+int32_t CoreHostCalls::DecompressSound(CorePlayer* player, void* decoder, const void* data,
+                                       uint32_t size) {
+  return CallSI_DecompressSound(player, decoder, data, size);
+}
+
+void CoreHostCalls::ResetSoundDecompressor(CorePlayer* player, void* decoder, void* input) {
+  CallSI_ResetSoundDecompressor(player, decoder, input);
+}
+
+void CoreHostCalls::FreeCachedSound(CorePlayer* player, uintptr_t sound) {
+  CallSI_FreeCachedSound(player, sound);
+}
+
+int16_t CoreHostCalls::GetImageInfo(CorePlayer* player, int32_t image, const uint8_t* data,
+                                    uint32_t length) {
+  SI_ImageData encoded{data, length};
+  return CallSI_GetImageInfo(player, image, &encoded);
+}
+
+int16_t CoreHostCalls::DecodeImageSync(CorePlayer* player, int32_t image, const uint8_t* data,
+                                       uint32_t length) {
+  SI_ImageData encoded{data, length};
+  return CallSI_DecodeImageSync(player, image, &encoded);
+}
+
+int32_t CoreHostCalls::CancelImageRequest(CorePlayer* player, int32_t image) {
+  return CallSI_CancelImageRequest(player, image);
 }

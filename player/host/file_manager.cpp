@@ -11,6 +11,7 @@
 #include "player/core/file_download_list.h"
 #include "player/core/native_args.h"
 #include "player/data/security_context_scope.h"
+#include "player/host/core_host_calls.h"
 #include "player/host/host_call.h"
 #include "player/host/host_text.h"
 #include "player/runtime/allocator.h"
@@ -294,21 +295,21 @@ void FileManager::OnCancelComplete(CorePlayer* player, FileDownload* record) {
   CallWithBoolean(player, record->owner, "onCancel", true);
 }
 
-void CorePlayer::DeliverFileManagerEvent(PlayerEvent* plain) {
+void CoreHostCalls::DeliverFileManagerEvent(CorePlayer* player, PlayerEvent* plain) {
   if (!plain) return;
   // Only FileManager::PostNotification posts these codes.
   FileManagerEvent* event = static_cast<FileManagerEvent*>(plain);
-  FileDownload* record = file_downloads().Find(event->download);
-  if (!record || !LiveRecord(this, record->owner)) return;
+  FileDownload* record = player->file_downloads().Find(event->download);
+  if (!record || !LiveRecord(player, record->owner)) return;
   switch (event->code) {
     case kEventFileManagerProgress:
-      FileManager::OnProgress(this, record, event->first, event->second);
+      FileManager::OnProgress(player, record, event->first, event->second);
       break;
     case kEventFileManagerDownloadComplete:
-      FileManager::OnDownloadComplete(this, record, event->first);
+      FileManager::OnDownloadComplete(player, record, event->first);
       break;
     case kEventFileManagerCancelComplete:
-      FileManager::OnCancelComplete(this, record);
+      FileManager::OnCancelComplete(player, record);
       break;
     default:
       break;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "player/display/raster_bitmap.h"
+#include "player/host/core_host_calls.h"
 #include "player/host/host_call.h"
 #include "player/host/platform_player.h"
 #include "player/host/system_interface.h"
@@ -17,6 +18,8 @@ HostContext::HostContext(ArenaHeap* pool, bool host_memory)
     : EngineContext(pool, host_memory), handle_(), pool_(pool) {
   handle_.context = this;
   set_host_handle(&handle_);
+  // Before any player of the context asks its host anything.
+  InstallCoreHostCalls();
 }
 
 HostContext::~HostContext() {}

@@ -1,11 +1,12 @@
-// The player's side of the records handed to the host's data-request
-// functions: making them from the engine heap, listing them, and freeing
-// them with what they hold.
+// The records handed to the host's data-request functions, as the core's
+// PlayerHost (CoreHostCalls) makes them: from the engine heap, listed on the
+// player's host handle lists, and freed with what they hold.
 #include "player/host/host_handles.h"
 
 #include <new>
 
 #include "player/core/core_player.h"
+#include "player/host/core_host_calls.h"
 #include "player/host/host_text.h"
 #include "player/script/as_object.h"
 
@@ -45,74 +46,68 @@ void FreeHandle(CorePlayer* player, Handle** head, Handle* handle) {
 
 }  // namespace
 
-HostValue* CorePlayer::NewHostValue(const AsValue* value) {
-  HostValue* record = NewRecord<HostValue>(HeapAllocator());
+HostValue* CoreHostCalls::NewHostValue(CorePlayer* player, const AsValue* value) {
+  HostValue* record = NewRecord<HostValue>(player->HeapAllocator());
   if (!record) return nullptr;
   InitHostValueOperations(record);
-  record->player = this;
+  record->player = player;
   record->value = AsValue::Undefined();
-  if (value) record->value.Copy(ScriptAllocator(), value);
+  if (value) record->value.Copy(player->ScriptAllocator(), value);
   record->text = EI_Text{nullptr, kTextNone, 0};
-  Push(handles_.values(), record);
+  Push(player->host_handles().values(), record);
   return record;
 }
 
-void CorePlayer::FreeHostValue(HostValue* value) {
-  if (!value || !Unlink(handles_.values(), value)) return;
-  value->value.Release(ScriptAllocator());
-  Allocator* heap = HeapAllocator();
+void CoreHostCalls::FreeHostValue(CorePlayer* player, HostValue* value) {
+  if (!value || !Unlink(player->host_handles().values(), value)) return;
+  value->value.Release(player->ScriptAllocator());
+  Allocator* heap = player->HeapAllocator();
   if (value->text.text) heap->Free(const_cast<void*>(value->text.text));
   heap->Free(value);
 }
 
-ObjectHandle* CorePlayer::NewObjectHandle(AsObject* object) {
-  ObjectHandle* handle = NewRecord<ObjectHandle>(HeapAllocator());
+ObjectHandle* CoreHostCalls::NewObjectHandle(CorePlayer* player, AsObject* object) {
+  ObjectHandle* handle = NewRecord<ObjectHandle>(player->HeapAllocator());
   if (!handle) return nullptr;
   InitObjectHandleOperations(handle);
-  handle->player = this;
+  handle->player = player;
   handle->object = object;
   if (object) object->AddRef();
-  Push(handles_.objects(), handle);
+  Push(player->host_handles().objects(), handle);
   return handle;
 }
 
-void CorePlayer::FreeObjectHandle(ObjectHandle* handle) {
-  FreeHandle(this, handles_.objects(), handle);
+void CoreHostCalls::FreeObjectHandle(CorePlayer* player, ObjectHandle* handle) {
+  FreeHandle(player, player->host_handles().objects(), handle);
 }
 
-DataRequestHandle* CorePlayer::NewDataRequestHandle(AsObject* object, uintptr_t context) {
-  DataRequestHandle* handle = NewRecord<DataRequestHandle>(HeapAllocator());
+DataRequestHandle* CoreHostCalls::NewDataRequestHandle(CorePlayer* player, AsObject* object,
+                                                       uintptr_t context) {
+  DataRequestHandle* handle = NewRecord<DataRequestHandle>(player->HeapAllocator());
   if (!handle) return nullptr;
   InitDataRequestHandleOperations(handle);
-  handle->player = this;
+  handle->player = player;
   handle->object = object;
   handle->context = context;
   if (object) object->AddRef();
-  Push(handles_.requests(), handle);
+  Push(player->host_handles().requests(), handle);
   return handle;
 }
 
-void CorePlayer::FreeDataRequestHandle(DataRequestHandle* handle) {
-  FreeHandle(this, handles_.requests(), handle);
+void CoreHostCalls::FreeDataRequestHandle(CorePlayer* player, DataRequestHandle* handle) {
+  FreeHandle(player, player->host_handles().requests(), handle);
 }
 
-bool CorePlayer::IsListedDataRequest(const DataRequestHandle* handle) {
-  for (DataRequestHandle* h = *handles_.requests(); h; h = h->next) {
+bool CoreHostCalls::IsListedDataRequest(CorePlayer* player, const DataRequestHandle* handle) {
+  for (DataRequestHandle* h = *player->host_handles().requests(); h; h = h->next) {
     if (h == handle) return true;
   }
   return false;
 }
 
-void CorePlayer::FreeHostHandles() {
-  while (HostValue* value = *handles_.values()) FreeHostValue(value);
-  while (ObjectHandle* handle = *handles_.objects()) FreeObjectHandle(handle);
-  while (DataRequestHandle* handle = *handles_.requests()) FreeDataRequestHandle(handle);
-}
-
-void CorePlayer::FreeRequestData(RequestText* record) {
-  if (!record) return;
-  if ((record->kind == kTextCodePage || record->kind == kTextUTF16) && record->data) {
-    if (Allocator* heap = HeapAllocator()) heap->Free(record->data);
-  }
-  *record = RequestText{nullptr, 0, 0};
+void CoreHostCalls::FreeHostHandles(CorePlayer* player) {
+  HostHandleLists& lists = player->host_handles();
+  while (HostValue* value = *lists.values()) FreeHostValue(player, value);
+  while (ObjectHandle* handle = *lists.objects()) FreeObjectHandle(player, handle);
+  while (DataRequestHandle* handle = *lists.requests()) FreeDataRequestHandle(player, handle);
 }

@@ -10,6 +10,7 @@
 #include "player/data/security_context.h"
 #include "player/data/security_context_scope.h"
 #include "player/display/display_list.h"
+#include "player/host/core_host_calls.h"
 #include "player/host/host_call.h"
 #include "player/host/host_context.h"
 #include "player/host/host_text.h"
@@ -34,6 +35,7 @@ PlatformPlayer::PlatformPlayer(HostContext* context)
       host_context_(context),
       core_input_(this),
       input_sink_(&core_input_) {
+  InstallCoreHostCalls();
   input_.Init(HeapAllocator());
   mime_types_.Init(HeapAllocator());
   sockets_.Init(this);

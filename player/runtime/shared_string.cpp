@@ -3,10 +3,10 @@
 #include <cstring>
 #include <new>
 
+#include "player/runtime/multibyte_text.h"
 #include "player/runtime/text_utils.h"
 #include "player/runtime/unicode_text.h"
 #include "player/script/as_name.h"
-#include "player/text/multibyte_text.h"
 
 namespace {
 

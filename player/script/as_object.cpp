@@ -10,6 +10,7 @@
 #include "player/script/as_object_ref.h"
 #include "player/script/engine_context.h"
 #include "player/script/object_list.h"
+#include "player/script/prototype_walk.h"
 #include "player/script/script_player.h"
 
 namespace {
@@ -656,12 +657,8 @@ void AsObject::CallAccessor(AsProperty* property, const AsValue* function, AsVal
 
 AsObject* AsObject::FindInheritedSetterOwner(AsName* name, AsProperty** found, int version) {
   *found = nullptr;
-  int walked = 0;
-  for (AsObject* proto = GetPrototype(version); proto; proto = proto->GetPrototype(version)) {
-    if (++walked > kMaxPrototypeWalk) {
-      if (player_) player_->AbortScript();
-      return nullptr;
-    }
+  PrototypeWalk walk = PrototypeWalk::Above(this, version);
+  while (AsObject* proto = walk.Next()) {
     if (!proto->HasFlag(kFlagOwnsAccessors)) continue;
     AsProperty* p = proto->FindProperty(name);
     if (p && p->accessors) {
@@ -669,6 +666,7 @@ AsObject* AsObject::FindInheritedSetterOwner(AsName* name, AsProperty** found, i
       return proto;
     }
   }
+  if (walk.overran() && player_) player_->AbortScript();
   return nullptr;
 }
 
@@ -1168,17 +1166,14 @@ void AsObject::NotifyWatcher(AsProperty* property, AsValue* value, bool inherit)
   args[0].SetCString(small, property->name->text(), version, code_page ? code_page : 1);
   const AsValue* old_value = &property->value;
   if (inherit && property->value.GetType() == AsValue::kTypeUndefined) {
-    int walked = 0;
-    for (AsObject* proto = GetPrototype(version); proto; proto = proto->GetPrototype(version)) {
-      if (++walked > kMaxPrototypeWalk) {
-        player_->AbortScript();
-        break;
-      }
+    PrototypeWalk walk = PrototypeWalk::Above(this, version);
+    while (AsObject* proto = walk.Next()) {
       if (AsProperty* p = proto->FindProperty(property->name)) {
         old_value = &p->value;
         break;
       }
     }
+    if (walk.overran()) player_->AbortScript();
   }
   args[1].CopyValue(small, old_value);
   args[2].CopyValue(small, value);

@@ -174,7 +174,6 @@ class AsObject {
     kFlagUnreached = 8,
   };
   static constexpr int kHashThreshold = 7;
-  static constexpr int kMaxPrototypeWalk = 256;
 
   explicit AsObject(EngineContext* context);
   virtual ~AsObject();

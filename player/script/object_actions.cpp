@@ -16,6 +16,7 @@
 #include "player/script/as_object_ref.h"
 #include "player/script/as_scope_chain.h"
 #include "player/script/engine_context.h"
+#include "player/script/prototype_walk.h"
 
 namespace {
 
@@ -117,12 +118,8 @@ void EnumerateValue(ActionRun* run, const AsValue& subject) {
   // by their lower-case twins below.
   NameHashTable seen(context, 16);
   seen.SetFlags(HashTable::kCaseSensitive, m->CurrentMovieVersion() >= 7);
-  int walked = 0;
-  for (AsObject* o = object; o && !m->stopping(); o = o->GetPrototype(version)) {
-    if (o != object && ++walked > AsObject::kMaxPrototypeWalk) {
-      m->AbortScript();
-      return;
-    }
+  PrototypeWalk walk(object, version);
+  for (AsObject* o = walk.Next(); o && !m->stopping(); o = walk.Next()) {
     for (AsProperty* p = o->first_property(); p; p = p->next) {
       if ((p->flags & kPropDontEnum) || !p->name) continue;
       const uintptr_t key = reinterpret_cast<uintptr_t>(p->name);
@@ -131,6 +128,7 @@ void EnumerateValue(ActionRun* run, const AsValue& subject) {
       PushName(run, p->name->text());
     }
   }
+  if (walk.overran()) m->AbortScript();
 }
 
 }  // namespace

@@ -11,9 +11,9 @@
 #include "player/host/host_text.h"
 #include "player/host/pixel_surface.h"
 #include "player/runtime/allocator.h"
+#include "player/runtime/multibyte_text.h"
 #include "player/runtime/text_utils.h"
 #include "player/script/engine_context.h"
-#include "player/text/multibyte_text.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 
 #include "kinsoku_tables.h"
-#include "player/text/multibyte_text.h"
+#include "player/runtime/multibyte_text.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include "player/core/character_entry.h"
 #include "player/core/core_player.h"
 #include "player/host/host_text.h"
+#include "player/runtime/multibyte_text.h"
 #include "player/runtime/random.h"
 #include "player/runtime/unicode_text.h"
 #include "player/text/device_text_renderer.h"
 #include "player/text/edit_text.h"
 #include "player/text/font_tables.h"
-#include "player/text/multibyte_text.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include "player/display/display_list.h"
 #include "player/host/host_call.h"
 #include "player/host/host_text.h"
+#include "player/runtime/multibyte_text.h"
 #include "player/runtime/point_math.h"
 #include "player/script/engine_context.h"
 #include "player/text/device_text_renderer.h"
 #include "player/text/edit_text.h"
 #include "player/text/line_break.h"
-#include "player/text/multibyte_text.h"
 
 namespace {
 

@@ -1,19 +1,23 @@
 // The main loop over real instances and engines: which instance a pass
 // steps, forced steps after 12 skips, deferred deletion, the play-and-update
 // statuses, the display modes a slave takes from its master, and the waits
-// (the shortened sleep, then polling until the millisecond clock, which a
-// regular file under the device root stands in for).
+// (one poll until the millisecond clock, which a regular file under the
+// device root stands in for, reaches the end) through the clock's wrap.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "dorvik/client_object.h"
 #include "dorvik/device/display_object.h"
+#include "dorvik/device/touchscreen_object.h"
 #include "dorvik/si_time.h"
 #include "tests/dorvik/client_fixture.h"
 #include "tests/support/swf_builder.h"
@@ -64,45 +68,130 @@ class MainLoopTest : public ClientTest {
     ResetRawTimeSource();
   }
 
-  // The millisecond clock stands still at ms until written again.
-  bool SetClock(uint32_t ms) { return root_.WriteFile("/dev/timerm", &ms, sizeof ms); }
+  // The millisecond clock stands still at ms until written again. Written in
+  // place, never truncated: a reading between a truncation and the write
+  // finds no clock, and the player then leaves the device for good.
+  bool SetClock(uint32_t ms) {
+    if (!root_.Exists("/dev/timerm")) return root_.WriteFile("/dev/timerm", &ms, sizeof ms);
+    const int fd = open(root_.Path("/dev/timerm").c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool written = pwrite(fd, &ms, sizeof ms, 0) == static_cast<ssize_t>(sizeof ms);
+    close(fd);
+    return written;
+  }
 };
 
 // ---- Waits ----
 
-TEST_F(MainLoopTest, TheSleepBeforePollingIsShorterThanTheWait) {
-  struct Case {
-    uint32_t ms;
-    uint32_t micros;
-  };
-  const Case cases[] = {{1, 500},      {10, 5000},   {11, 6600},   {20, 12000}, {21, 14400},
-                        {30, 22500},   {49, 39600},  {50, 45000},  {60, 54000}, {83, 74700}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.ms);
-    EXPECT_EQ(ClientObject::SleepMicroseconds(c.ms), c.micros);
-  }
-}
-
-TEST_F(MainLoopTest, AStoppedClockEndsThePollingAfter2000EqualReadings) {
+TEST_F(MainLoopTest, AStoppedClockEndsTheWaitAfterItsLengthWithoutSpinning) {
   ASSERT_TRUE(SetClock(5000));
   Make(true);
   ASSERT_EQ(SI_GetRawTime(), 5000u);
   for (uint32_t ms : {10u, 30u, 60u}) {
     SCOPED_TRACE(ms);
     const uint64_t start = NowMicros();
+    const std::clock_t cpu = std::clock();
     EXPECT_EQ(ClientObject::sleep_ms(ms), 0);
     const uint64_t took = NowMicros() - start;
-    // The sleep, then four 1 ms naps among the 2000 readings.
-    EXPECT_GE(took, ClientObject::SleepMicroseconds(ms) + 4000);
-    EXPECT_LT(took, ClientObject::SleepMicroseconds(ms) + 400000);
+    const double cpu_ms = 1000.0 * static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC;
+    // One poll for the whole wait, then one look at the clock.
+    EXPECT_GE(took, ms * 1000u);
+    EXPECT_LT(took, ms * 1000u + 400000);
+    EXPECT_LT(cpu_ms, 5.0) << "the wait blocks";
     const std::string log = Log();
     EXPECT_NE(log.find("ClientObject::sleep_ms(" + std::to_string(ms) +
-                       ") loop count with same count 2000 exceeded 1999, aborting... (was waiting "
+                       ") clock stood still for the whole wait, aborting... (was waiting "
                        "for 5000 to reach " +
                        std::to_string(5000 + ms) + ")\n"),
               std::string::npos)
         << log;
   }
+}
+
+TEST_F(MainLoopTest, ATouchWakesTheWaitAndIsReadAtOnce) {
+  // Raw touch values are pixels.
+  ASSERT_TRUE(root_.MakeDir("/psp"));
+  ASSERT_TRUE(root_.WriteFile("/psp/ts_settings", std::string("0,320,0,240,0\n")));
+  ClientObject* master = Make(true);
+  ASSERT_NE(master->touchscreen(), nullptr);
+  const int fd = open(root_.Path("/dev/ts").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  std::thread writer([fd] {
+    usleep(50 * 1000);
+    const int16_t press[] = {500, 100, 100, 0};
+    (void)!write(fd, press, sizeof press);
+  });
+  const uint64_t start = NowMicros();
+  EXPECT_EQ(ClientObject::sleep_ms(400), 0);
+  writer.join();
+  close(fd);
+  EXPECT_GE(NowMicros() - start, 400000u) << "a touch does not end the wait";
+  EXPECT_EQ(TouchscreenObject::LastRawX(), 100) << "read during the wait";
+}
+
+TEST_F(MainLoopTest, ScheduleAndWaitsGoOnThroughTheClocksWrap) {
+  // The clock file follows the real clock from 10 s before the 32-bit wrap.
+  const uint32_t first = 0u - 10000u;
+  ASSERT_TRUE(SetClock(first));
+  const int clock_fd = open(root_.Path("/dev/timerm").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(clock_fd, 0);
+  std::atomic<bool> running(true);
+  std::thread ticker([&running, clock_fd, first] {
+    const uint64_t began = NowMicros();
+    while (running) {
+      const uint32_t ms = first + static_cast<uint32_t>((NowMicros() - began) / 1000);
+      (void)!pwrite(clock_fd, &ms, sizeof ms, 0);
+      usleep(500);
+    }
+  });
+  ClientObject* master = Make(true);
+  ClientObject* slave = Make(false);
+  master->SetCurrentFrameInterval(83);
+  slave->SetCurrentFrameInterval(83);
+  struct Seen {
+    uint32_t clock;
+    int master_steps;
+    int slave_steps;
+  };
+  static std::vector<Seen> seen;
+  static ClientObject *s_master, *s_slave;
+  seen.clear();
+  s_master = master;
+  s_slave = slave;
+  g_run.stop_after = 1 << 30;
+  g_run.on_pass = [](int) {
+    const uint32_t clock = SI_GetRawTime();
+    seen.push_back(Seen{clock, s_master->stepCount(), s_slave->stepCount()});
+    // 1.5 s past the wrap.
+    if (clock >= 1500u && clock < 0x80000000u) ClientObject::RequestExit(false);
+  };
+  ClientObject::MainLoop();
+  running = false;
+  ticker.join();
+  close(clock_fd);
+  ASSERT_GT(seen.size(), 100u);
+  // Each instance steps every 83 ms, before, across and after the wrap.
+  for (int which = 0; which < 2; ++which) {
+    SCOPED_TRACE(which);
+    uint32_t last = 0;
+    int last_steps = -1;
+    int gaps = 0;
+    for (const Seen& s : seen) {
+      const int steps = which ? s.slave_steps : s.master_steps;
+      if (steps == last_steps) continue;
+      if (last_steps > 1) {
+        const int32_t gap = static_cast<int32_t>(s.clock - last);
+        EXPECT_GE(gap, 70) << "at " << s.clock;
+        EXPECT_LE(gap, 160) << "at " << s.clock;
+        ++gaps;
+      }
+      last = s.clock;
+      last_steps = steps;
+    }
+    EXPECT_GE(gaps, 11500 / 83 - 10);
+    EXPECT_LE(gaps, 11500 / 83 + 3);
+  }
+  EXPECT_EQ(Log().find("time counter wraparound"), std::string::npos);
 }
 
 TEST_F(MainLoopTest, AClockThatRunsBackwardsEndsTheWaitAtOnce) {
@@ -122,7 +211,7 @@ TEST_F(MainLoopTest, AClockThatRunsBackwardsEndsTheWaitAtOnce) {
     result = ClientObject::sleep_ms(30);
     writer.join();
   }
-  EXPECT_EQ(result, 1);
+  EXPECT_EQ(result, 1) << Log();
   EXPECT_NE(Log().find("ClientObject::sleep_ms(30) time counter wraparound occurred (was waiting "
                        "for 9030, cur time 8000)\n"),
             std::string::npos);

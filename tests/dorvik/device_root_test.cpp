@@ -35,6 +35,29 @@ TEST(DevicePath, ResolvesAbsolutePathsUnderTheRoot) {
   unsetenv("DORVIK_ROOT");
 }
 
+// A file named in the options: a relative name is read from the top folder,
+// never from the folder the player was started in.
+TEST(DevicePath, FileNamesReadRelativeNamesFromTheTop) {
+  const Case cases[] = {
+      {"unset, absolute", nullptr, "/tmp/player.log", "/tmp/player.log"},
+      {"unset, relative", nullptr, "player.log", "/player.log"},
+      {"root, absolute", "/tmp/r", "/tmp/player.log", "/tmp/r/tmp/player.log"},
+      {"root, relative", "/tmp/r", "player.log", "/tmp/r/player.log"},
+      {"root, relative folder", "/tmp/r/", "logs/player.log", "/tmp/r/logs/player.log"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.root)
+      setenv("DORVIK_ROOT", c.root, 1);
+    else
+      unsetenv("DORVIK_ROOT");
+    DevicePathBuffer buf;
+    ASSERT_NE(buf.ResolveFile(c.path), nullptr);
+    EXPECT_STREQ(buf.text, c.want);
+  }
+  unsetenv("DORVIK_ROOT");
+}
+
 TEST(DevicePath, RefusesWhatDoesNotFit) {
   setenv("DORVIK_ROOT", "/tmp/root", 1);
   char small[12];

@@ -616,6 +616,21 @@ TEST_F(Options, RunTimeBudgetAndLogFile) {
             std::string::npos);
 }
 
+// fuzz_options once left thousands of files in the folder it ran from: a
+// relative log name was opened as given.
+TEST_F(Options, ARelativeLogFileIsTakenUnderTheDeviceRoot) {
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  const std::string name = "relative_" + std::to_string(getpid()) + ".log";
+  EXPECT_EQ(Run(("LogFile " + name + "\n").c_str(), {}), OptionsOutcome::kRun);
+  ASSERT_NE(host_->logFile, nullptr);
+  DorvikDebug::Print("under the root\n");
+  host_->CloseLogFile();
+  DorvikDebug::SetLogFile(file_);
+  EXPECT_NE(root_.ReadFile("/" + name).find("under the root\n"), std::string::npos);
+  EXPECT_NE(access((std::string(cwd) + "/" + name).c_str(), F_OK), 0) << "nothing in the working folder";
+}
+
 TEST_F(Options, LongOptionValueStopsAt1023Characters) {
   char value[kLongValueBuffer];
   const std::string word = "--MasterWidget=" + std::string(2000, 'm');

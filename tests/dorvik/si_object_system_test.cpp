@@ -15,6 +15,7 @@
 #include "dorvik/dorvik_mem.h"
 #include "dorvik/memory_object.h"
 #include "dorvik/net/http_object.h"
+#include "dorvik/child_command.h"
 #include "dorvik/si_object.h"
 #include "dorvik/si_time.h"
 #include "tests/dorvik/client_fixture.h"
@@ -160,9 +161,17 @@ TEST_F(SiSystem, NetworkStatusBySelector) {
       "rausb0    IEEE 802.11g  ESSID:\"home\"\n"
       "          Link Quality=57/100  Signal level=-60 dBm\n";
   int32_t value = -5;
+  // The level is the last finished reading; each call starts a fresh one.
+  EXPECT_EQ(1, SI_Object::SI_GetNetworkStatus(Stranger(), 5, &value));
+  EXPECT_EQ(0, value) << "none finished yet";
+  ASSERT_TRUE(ChildCommand::WaitAllForTest(20000));
+  value = -5;
   EXPECT_EQ(1, SI_Object::SI_GetNetworkStatus(Stranger(), 5, &value));
   EXPECT_EQ(0, value) << "no iwconfig: stays 0";
   ASSERT_TRUE(tools_.Add("iwconfig", iwconfig));
+  ASSERT_TRUE(ChildCommand::WaitAllForTest(20000));
+  EXPECT_EQ(1, SI_Object::SI_GetNetworkStatus(Stranger(), 5, &value));
+  ASSERT_TRUE(ChildCommand::WaitAllForTest(20000));
   HTTPObject::SetNetworkRequestStatus(2);
   const struct {
     int32_t selector;

@@ -257,6 +257,15 @@ void LocalHttpServer::AcceptLoop() {
     if (fd < 0) continue;
     const int number = ++connections_;
     std::lock_guard<std::mutex> lock(mutex_);
+    for (const std::thread::id& id : finished_) {
+      for (size_t i = 0; i < workers_.size(); ++i) {
+        if (workers_[i].get_id() != id) continue;
+        workers_[i].join();
+        workers_.erase(workers_.begin() + static_cast<long>(i));
+        break;
+      }
+    }
+    finished_.clear();
     open_fds_.push_back(fd);
     workers_.emplace_back(&LocalHttpServer::Serve, this, fd, number);
   }
@@ -341,6 +350,8 @@ void LocalHttpServer::Serve(int fd, int number) {
   // Lets the client read everything before the close.
   shutdown(fd, SHUT_WR);
   close(fd);
+  std::lock_guard<std::mutex> lock(mutex_);
+  finished_.push_back(std::this_thread::get_id());
 }
 
 }  // namespace httptest

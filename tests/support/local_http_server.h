@@ -114,6 +114,9 @@ class LocalHttpServer {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::vector<std::thread> workers_;
+  // Workers that have served their connection, joined at the next accept
+  // (a server kept for thousands of connections holds no finished threads).
+  std::vector<std::thread::id> finished_;
   std::vector<int> open_fds_;
   std::map<std::string, std::vector<std::shared_ptr<const Response>>> responses_;
   std::map<std::string, size_t> served_;

@@ -13,6 +13,9 @@
 //
 // What is recorded goes to the player's own record, or to the record given
 // at construction (a driver that keeps it beside its other host records).
+//
+// The core's host questions go to the host's own calls, which answer as a
+// quiet host without a handle; a conversion of the code page still works.
 #ifndef TESTS_SUPPORT_TEST_PLATFORM_PLAYER_H_
 #define TESTS_SUPPORT_TEST_PLATFORM_PLAYER_H_
 
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include "player/core/core_player.h"
+#include "player/host/core_host_calls.h"
 
 // What the player told its platform player.
 struct PlatformCalls {
@@ -37,7 +41,11 @@ struct PlatformCalls {
 class TestPlatformPlayer : public CorePlayer, public PlatformCalls {
  public:
   explicit TestPlatformPlayer(EngineContext* context, PlatformCalls* record = nullptr)
-      : CorePlayer(context), record_(record ? record : this) {}
+      : CorePlayer(WithHostCalls(context)), record_(record ? record : this) {}
+  static EngineContext* WithHostCalls(EngineContext* context) {
+    InstallCoreHostCalls();
+    return context;
+  }
   // The core's shutdown runs while this player still stands.
   ~TestPlatformPlayer() override { Shutdown(); }
 

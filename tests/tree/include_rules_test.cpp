@@ -4,16 +4,20 @@
 // the player through DisplayHost and CharacterDataSource).
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "tests/tree/include_scan.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using dv_tree::IncludedPath;
+using dv_tree::IsSource;
+using dv_tree::Under;
 
 struct Rule {
   const char* folder;  // relative to the top of the tree
@@ -21,13 +25,6 @@ struct Rule {
   // including file's folder) breaks the rule.
   bool (*breaks)(const fs::path& top, const fs::path& file, const std::string& include);
 };
-
-bool Under(const fs::path& path, const fs::path& folder) {
-  const fs::path p = path.lexically_normal();
-  const fs::path f = folder.lexically_normal();
-  auto mismatch = std::mismatch(f.begin(), f.end(), p.begin(), p.end());
-  return mismatch.first == f.end();
-}
 
 bool ReachesPort(const fs::path& top, const fs::path& file, const std::string& include) {
   const fs::path port = top / "dorvik";
@@ -42,26 +39,6 @@ const Rule kRules[] = {
     {"player", &ReachesPort},
     {"player/display", &NamesCorePlayer},
 };
-
-bool IsSource(const fs::path& p) {
-  const std::string ext = p.extension().string();
-  return ext == ".h" || ext == ".cpp" || ext == ".cc" || ext == ".inc" || ext == ".def";
-}
-
-// The path of an include directive ("#include <a/b.h>", spaces allowed
-// around the '#'), or false for any other line.
-bool IncludedPath(const std::string& line, std::string* path) {
-  size_t i = line.find_first_not_of(" \t");
-  if (i == std::string::npos || line[i] != '#') return false;
-  i = line.find_first_not_of(" \t", i + 1);
-  if (i == std::string::npos || line.compare(i, 7, "include") != 0) return false;
-  i = line.find_first_not_of(" \t", i + 7);
-  if (i == std::string::npos || (line[i] != '"' && line[i] != '<')) return false;
-  const size_t end = line.find(line[i] == '"' ? '"' : '>', i + 1);
-  if (end == std::string::npos || end == i + 1) return false;
-  *path = line.substr(i + 1, end - i - 1);
-  return true;
-}
 
 // "file:line: include" for every include that breaks a rule.
 std::vector<std::string> Violations(const fs::path& top) {

@@ -8,6 +8,7 @@
 #include "dorvik/dorvik_mem.h"
 #include "dorvik/net/cache_folder.h"
 #include "dorvik/net/file_stream_request.h"
+#include "dorvik/si_object.h"
 #include "tests/dorvik/net/stream_fixture.h"
 
 namespace {
@@ -40,6 +41,44 @@ TEST_F(FileStreamTest, AnEmptyFileIsAnnouncedWrittenAndClosedDuringTheOpen) {
   ASSERT_EQ(s.locations.size(), 1u);
   EXPECT_EQ(s.locations[0], "file:///tmp/empty.txt");
   EXPECT_TRUE(First()->IsDone());
+}
+
+// Opened from inside the engine's SI_OpenURLStream, a stream answers only
+// after the call returned: no entry point runs nested in the open, and the
+// first pump delivers what a direct open delivers during the call.
+TEST_F(FileStreamTest, AnOpenFromTheEngineAnswersAfterTheCallReturned) {
+  ASSERT_TRUE(root_.WriteFile("/tmp/q.txt", "queued"));
+  ASSERT_TRUE(root_.MakeDir("/tmp/qdir"));
+  struct Case {
+    const char* path;
+    uint16_t stream;
+    bool cancel;  // the engine cancels before the pump
+    const char* order;
+  } cases[] = {
+      {"/tmp/q.txt", 21, false, "HLWC"},
+      {"/tmp/qdir", 22, false, "HWC"},
+      {"/tmp/q.txt", 23, true, ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.path);
+    SI_URLStreamOpen open = {};
+    open.protocol = "file://";
+    open.host = "";
+    open.location = k.path;
+    ASSERT_EQ(SI_Object::SI_OpenURLStream(c_->handle(), &open, k.stream), 1);
+    EXPECT_EQ(engine_.streams[k.stream].order, "") << "nothing during the call";
+    if (k.cancel) SI_Object::SI_CancelURLStream(c_->handle(), k.stream);
+    c_->stream()->Pump();
+    const RecordedStream& s = engine_.streams[k.stream];
+    EXPECT_EQ(s.order, k.order);
+    if (!k.cancel && s.locations.size() == 1) {
+      EXPECT_EQ(s.locations[0], std::string("file://") + k.path);
+    }
+  }
+  EXPECT_EQ(engine_.streams[21].data, "queued");
+  EXPECT_EQ(engine_.streams[21].status, 200);
+  c_->stream()->Pump();
+  EXPECT_EQ(RequestCount(c_), 0) << "cancelled and finished requests go";
 }
 
 TEST_F(FileStreamTest, ALargerFileGoesOnThroughLoadsUntilOneReadsNothing) {

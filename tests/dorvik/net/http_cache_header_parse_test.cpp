@@ -118,6 +118,32 @@ TEST_F(HeaderParseTest, ALaterHeaderReplacesAnEarlierExpiry) {
   EXPECT_EQ(p.expiry(), Now() + 120) << "no image time once a header set the expiry";
 }
 
+// A max-age of 20 digits made strtol give LONG_MAX, and base time plus that
+// overflowed: a response stored but already expired.
+TEST_F(HeaderParseTest, AHugeMaxAgeCountsAsTwoToTheThirtyFirstSeconds) {
+  const struct {
+    const char* value;
+    long fresh;
+    bool cacheable;
+  } cases[] = {
+      {"max-age=99999999999999999999", 2147483648L, true},
+      {"public, max-age=9223372036854775807", 2147483648L, true},
+      {"max-age=2147483648", 2147483648L, true},
+      {"max-age=2147483647", 2147483647L, true},
+      {"max-age=-99999999999999999999", -2147483648L, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    HTTPCacheHeaderParse p;
+    p.Parse("Cache-Control", c.value);
+    EXPECT_EQ(p.expiry() - p.base_time(), c.fresh);
+    EXPECT_EQ(p.cacheable(), c.cacheable);
+    if (c.cacheable) {
+      EXPECT_GT(p.expiry(), Now()) << "fresh, not already expired";
+    }
+  }
+}
+
 TEST_F(HeaderParseTest, GarbageDatesNeverCrash) {
   for (const char* text : {"", ",", "x,", "Mon, 99 Zzz 99999 99:99:99", "Monday, -", "          "}) {
     SCOPED_TRACE(text);

@@ -345,6 +345,15 @@ uint16_t EngineDriver::Step() {
   return status;
 }
 
+void EngineDriver::ForgetHistory() {
+  record_.painted.clear();
+  record_.update_rects.clear();
+  host_.calls.clear();
+  host_.errors.clear();
+  host_.frame_intervals.clear();
+  SyncRecord();
+}
+
 void EngineDriver::AdvanceClock(uint32_t ms) {
   if (clock_) clock_->Advance(ms);
 }

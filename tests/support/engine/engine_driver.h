@@ -181,6 +181,10 @@ class EngineDriver {
   void DeliverPersistentAnswers();
   // Steps n times; returns the last status.
   uint16_t Run(int frames);
+  // Drops what the record and the host have noted so far (steps painted,
+  // host calls, errors), so that a driver kept for thousands of steps (a
+  // fuzz target's) keeps no growing history.
+  void ForgetHistory();
   // Moves the frozen clock on without a step (nothing without one).
   void AdvanceClock(uint32_t ms);
 

@@ -1,4 +1,4 @@
-#include "player/text/multibyte_text.h"
+#include "player/runtime/multibyte_text.h"
 
 bool IsDoubleByteCodePage(int code_page) { return code_page >= 10 && code_page <= 13; }
 

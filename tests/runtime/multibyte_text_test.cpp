@@ -1,4 +1,4 @@
-#include "player/text/multibyte_text.h"
+#include "player/runtime/multibyte_text.h"
 
 #include <gtest/gtest.h>
 

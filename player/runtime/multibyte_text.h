@@ -5,8 +5,8 @@
 // double-byte: a lead byte and the byte after it form one character, written
 // as one code lead * 256 + trail. No mapping to Unicode is made here. Every
 // other id is a single-byte code page in which each byte is its own code.
-#ifndef PLAYER_TEXT_MULTIBYTE_TEXT_H_
-#define PLAYER_TEXT_MULTIBYTE_TEXT_H_
+#ifndef PLAYER_RUNTIME_MULTIBYTE_TEXT_H_
+#define PLAYER_RUNTIME_MULTIBYTE_TEXT_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -33,4 +33,4 @@ uint16_t* MultiByteToCharCodes(Allocator* allocator, const uint8_t* bytes, size_
 char* CharCodesToMultiByte(Allocator* allocator, const uint16_t* codes, size_t index,
                            size_t count);
 
-#endif  // PLAYER_TEXT_MULTIBYTE_TEXT_H_
+#endif  // PLAYER_RUNTIME_MULTIBYTE_TEXT_H_

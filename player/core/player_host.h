@@ -1,0 +1,115 @@
+// What the player asks of its host beyond the platform operations of
+// CorePlayer: the frame interval, URL streams, files, shared memory, host
+// events, vibration, transparent areas, the frame buffer, the code page,
+// the clock and the locale. The core declares it and never names the host
+// interface; the host layer implements it (CoreHostCalls) over its SI_
+// call-outs and installs it, once, before it makes a player.
+//
+// Every operation takes the asking player. Without an installed host each
+// of CorePlayer's thin methods gives the answer of a host that does not
+// answer.
+#ifndef PLAYER_CORE_PLAYER_HOST_H_
+#define PLAYER_CORE_PLAYER_HOST_H_
+
+#include <cstdint>
+
+#include "player/runtime/fixed_number.h"
+
+class Allocator;
+class AsObject;
+class AsValue;
+class CorePlayer;
+struct DataRequestHandle;
+struct HostValue;
+struct ObjectHandle;
+struct PlayerEvent;
+
+class PlayerHost {
+ public:
+  virtual void SetFrameInterval(CorePlayer* player, int32_t interval_ms) = 0;
+  virtual void CancelStream(CorePlayer* player, int32_t stream_id) = 0;
+  // Points the stream's descriptor at the buffer and asks for more.
+  virtual void ContinueStream(CorePlayer* player, int32_t stream_id, uint8_t* buffer,
+                              int32_t capacity) = 0;
+
+  // Files for reading: opened (*file set) or not.
+  virtual bool OpenFile(CorePlayer* player, const char* path, void** file) = 0;
+  virtual int32_t FileSize(CorePlayer* player, void* file) = 0;
+  // Bytes read, never more than count.
+  virtual int32_t ReadFile(CorePlayer* player, void* file, void* buffer, uint32_t count) = 0;
+  virtual bool SeekFile(CorePlayer* player, void* file, uint32_t position) = 0;
+  virtual void CloseFile(CorePlayer* player, void* file) = 0;
+
+  virtual void* GetSharedMemory(CorePlayer* player, uint32_t size) = 0;
+  virtual void FreeSharedMemory(CorePlayer* player, void* block) = 0;
+
+  // Every event the host sends, or the named one.
+  virtual void RegisterForAllEvents(CorePlayer* player) = 0;
+  virtual int32_t RegisterForEvent(CorePlayer* player, const char* name) = 0;
+  virtual void UnregisterForEvent(CorePlayer* player, const char* name) = 0;
+
+  virtual void StopVibrationIfActive(CorePlayer* player) = 0;
+  virtual void NotifyTransparentRect(CorePlayer* player, int16_t xmin, int16_t xmax, int16_t ymin,
+                                     int16_t ymax) = 0;
+  virtual uint8_t* GetLockedFrameBuffer(CorePlayer* player) = 0;
+  virtual void UnlockFrameBuffer(CorePlayer* player) = 0;
+  // 0: not known.
+  virtual int CodePage(CorePlayer* player) = 0;
+  virtual void ClearDeviceCommandFlags(CorePlayer* player) = 0;
+
+  // Texts between the host's code page and UTF-8, from the allocator.
+  virtual char* ConvertCodePageToUTF8(CorePlayer* player, Allocator* allocator,
+                                      const char* text) = 0;
+  virtual char* ConvertUTF8ToCodePage(CorePlayer* player, Allocator* allocator,
+                                      const char* text) = 0;
+
+  // Sound and pictures the host decodes; the picture's bytes live only
+  // during the call.
+  virtual int32_t DecompressSound(CorePlayer* player, void* decoder, const void* data,
+                                  uint32_t size) = 0;
+  virtual void ResetSoundDecompressor(CorePlayer* player, void* decoder, void* input) = 0;
+  virtual void FreeCachedSound(CorePlayer* player, uintptr_t sound) = 0;
+  // > 0: the host decodes it later and hands the pixels through the image
+  // entry points.
+  virtual int16_t GetImageInfo(CorePlayer* player, int32_t image, const uint8_t* data,
+                               uint32_t length) = 0;
+  // Decoded during the call.
+  virtual int16_t DecodeImageSync(CorePlayer* player, int32_t image, const uint8_t* data,
+                                  uint32_t length) = 0;
+  virtual int32_t CancelImageRequest(CorePlayer* player, int32_t image) = 0;
+
+  // The records handed to the host's data-request functions, made from the
+  // player's heap and listed on its host handle lists.
+  virtual HostValue* NewHostValue(CorePlayer* player, const AsValue* value) = 0;
+  virtual void FreeHostValue(CorePlayer* player, HostValue* value) = 0;
+  virtual ObjectHandle* NewObjectHandle(CorePlayer* player, AsObject* object) = 0;
+  virtual void FreeObjectHandle(CorePlayer* player, ObjectHandle* handle) = 0;
+  virtual DataRequestHandle* NewDataRequestHandle(CorePlayer* player, AsObject* object,
+                                                  uintptr_t context) = 0;
+  virtual void FreeDataRequestHandle(CorePlayer* player, DataRequestHandle* handle) = 0;
+  virtual bool IsListedDataRequest(CorePlayer* player, const DataRequestHandle* handle) = 0;
+  virtual void FreeHostHandles(CorePlayer* player) = 0;
+
+  // Events the host's objects posted, on the player's event dispatch.
+  virtual void DeliverDataRequestEvent(CorePlayer* player, PlayerEvent* event) = 0;
+  virtual void DeliverFileManagerEvent(CorePlayer* player, PlayerEvent* event) = 0;
+  virtual void DeliverSocketEvent(CorePlayer* player, PlayerEvent* event) = 0;
+
+  // The clock and the locale of the Date class.
+  virtual FixedNumber CurrentTime(CorePlayer* player) = 0;
+  virtual FixedNumber CurrentLocalTime(CorePlayer* player) = 0;
+  virtual FixedNumber UTCToLocalTime(CorePlayer* player, const FixedNumber& time) = 0;
+  virtual FixedNumber LocalToUTCTime(CorePlayer* player, const FixedNumber& time) = 0;
+  // A new text from the player's script allocator, or null.
+  virtual char* FormatDateTime(CorePlayer* player, const FixedNumber& time, uint32_t style,
+                               bool date) = 0;
+
+ protected:
+  ~PlayerHost() = default;
+};
+
+// The host the players of the process ask; null until one is installed.
+void InstallPlayerHost(PlayerHost* host);
+PlayerHost* InstalledPlayerHost();
+
+#endif  // PLAYER_CORE_PLAYER_HOST_H_
