@@ -7,7 +7,6 @@
 #include <cstring>
 #include <new>
 
-#include "player/core/callbacks.h"
 #include "player/core/native_args.h"
 #include "player/core/security_request.h"
 #include "player/core/url.h"
