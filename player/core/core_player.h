@@ -79,10 +79,10 @@
 #include "player/core/script_security.h"
 #include "player/core/sound_complete_list.h"
 #include "player/core/text_line_pool.h"
-#include "player/core/xml_node_lists.h"
 #include "player/core/variable_bindings.h"
 #include "player/data/policy_file_manager.h"
 #include "player/data/security_manager.h"
+#include "player/data/xml_node_lists.h"
 #include "player/data/shared_object_manager.h"
 #include "player/core/file_download_list.h"
 #include "player/display/character_data_source.h"
@@ -1239,6 +1239,8 @@ class CorePlayer : public ScriptMachine,
     uint32_t counter_bytes;
   };
   virtual bool ReadMemoryFigures(MemoryFigures* /*out*/) { return false; }
+  // The host's free memory in bytes, 0 when it does not say.
+  int64_t HostFreeBytes();
   // Closes the sockets of XMLSocket objects the collection did not reach.
   void CloseUnreachedSockets();
   void FlushChangedTextFields();

@@ -10,6 +10,7 @@
 #include "player/core/url.h"
 #include "player/core/url_request.h"
 #include "player/core/url_text.h"
+#include "player/data/policy_file_manager.h"
 #include "player/data/security_context.h"
 #include "player/runtime/text_utils.h"
 #include "player/script/engine_context.h"
@@ -161,4 +162,15 @@ int CorePlayer::DecideByDomainSetting(SecurityRequest* check) {
   domain->AddWaitingRequest(check);
   domain->decision = kDecisionWaiting;
   return 1;
+}
+
+// ---- What the player asks of its policy files ----
+
+void CorePlayer::StepPolicyFiles() { policyFiles_.Pump(); }
+
+void CorePlayer::DeliverPolicyFile(const URL* requested_url, const URL* final_url, bool success,
+                                   const char* text, LoadRequest* request) {
+  if (!requested_url || !final_url) return;
+  policyFiles_.OnHTTPPolicyLoaded(requested_url->full_text().c_str(),
+                                  final_url->full_text().c_str(), request, success, text);
 }

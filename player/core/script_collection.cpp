@@ -21,8 +21,10 @@
 
 #include "player/core/core_player.h"
 #include "player/core/interval_table.h"
-#include "player/core/xml_node_lists.h"
+#include "player/core/stream_thread.h"
 #include "player/data/security_context.h"
+#include "player/data/xml_node_lists.h"
+#include "player/data/xml_socket.h"
 #include "player/display/character_instance.h"
 #include "player/host/host_handles.h"
 #include "player/runtime/port_services.h"
@@ -75,6 +77,12 @@ bool CorePlayer::CollectionMemoryIsLow() {
   const int64_t in_use_k =
       (static_cast<int64_t>(figures.counter_bytes) + host_free + chunks) >> 10;
   return free_k * collector_.low_memory_divisor() < in_use_k;
+}
+
+int64_t CorePlayer::HostFreeBytes() {
+  MemoryFigures figures{};
+  if (!ReadMemoryFigures(&figures) || figures.host_free_bytes <= 0) return 0;
+  return figures.host_free_bytes;
 }
 
 // Whether a collection starts or goes on in this step.
@@ -260,4 +268,11 @@ void CorePlayer::MarkGlobalObjects() {
   MarkContextGlobal(security_.current());
   MarkContextGlobal(security_.effective());
   MarkContextGlobal(callerOriginContext);
+}
+
+void CorePlayer::CloseUnreachedSockets() {
+  StreamThreadList* streams = StreamThreads();
+  for (StreamThread* t = streams ? streams->head() : nullptr; t; t = t->next) {
+    XMLSocket::CloseIfUnreached(static_cast<HostSocket*>(t->AsSocket()));
+  }
 }

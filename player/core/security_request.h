@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "player/core/ip_address.h"
+#include "player/data/ip_address.h"
 
 class Allocator;
 class CorePlayer;

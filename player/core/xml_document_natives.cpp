@@ -4,7 +4,7 @@
 // nothing, so a property stays unset until a script gives it a value.
 #include "player/core/callbacks.h"
 #include "player/core/native_args.h"
-#include "player/core/xml_node.h"
+#include "player/data/xml_node.h"
 #include "player/runtime/string_buffer.h"
 #include "player/script/as_object.h"
 

@@ -460,14 +460,3 @@ void PolicyFileManager::Decide(CorePlayer* player, SecurityRequest* request) {
   file->AddPendingRequest(request);
   Register(file);
 }
-
-// ---- What the player asks of its policy files ----
-
-void CorePlayer::StepPolicyFiles() { policyFiles_.Pump(); }
-
-void CorePlayer::DeliverPolicyFile(const URL* requested_url, const URL* final_url, bool success,
-                                   const char* text, LoadRequest* request) {
-  if (!requested_url || !final_url) return;
-  policyFiles_.OnHTTPPolicyLoaded(requested_url->full_text().c_str(),
-                                  final_url->full_text().c_str(), request, success, text);
-}

@@ -17,6 +17,7 @@
 #include "player/data/security_manager.h"
 #include "player/host/host_socket_list.h"
 #include "player/runtime/allocator.h"
+#include "player/runtime/random.h"
 #include "player/runtime/text_utils.h"
 
 namespace {
@@ -254,7 +255,7 @@ void PolicyFileManager::StartSocketFetch(PolicyFile* file) {
   if (!socket) return;
   file->fetch_socket = socket;
   ++socket_fetches_;
-  if (file->timeout) file->start_time = CorePlayer::Now();
+  if (file->timeout) file->start_time = ClockMillis31();
   char dotted[16];
   const char* host = file->host;
   if (file->address.set) {
@@ -268,7 +269,7 @@ void PolicyFileManager::StartSocketFetch(PolicyFile* file) {
 }
 
 void PolicyFileManager::CheckTimeout(PolicyFile* file) {
-  const uint32_t waited = (CorePlayer::Now() - file->start_time) & 0x7FFFFFFF;
+  const uint32_t waited = (ClockMillis31() - file->start_time) & 0x7FFFFFFF;
   if (waited < kSocketTimeoutMs || !file->fetch_socket) return;
   file->timed_out = true;
   file->fetch_socket->OnReceive(1, nullptr, 0);

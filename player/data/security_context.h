@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "player/core/ip_address.h"
+#include "player/data/ip_address.h"
 
 class AsObject;
 class PolicyFile;

@@ -120,48 +120,38 @@ int MarkTrackedOwners(CorePlayer* player, AsObject* object) {
   return marked;
 }
 
-// ---- What the script machine asks of the player ----
+// ---- What the player's script hooks do ----
 
-void CorePlayer::RemoveSharedObjectListener(AsObject* object) {
-  shared_objects().RemoveListener(object);
-}
-
-void CorePlayer::RemoveParentLink(void** links, AsObject* object) {
-  UnlinkTrackedChild(this, links, object);
-}
-
-void CorePlayer::ClearParentLinks(void** links) { ClearTrackedLinks(this, links); }
-
-void CorePlayer::FlushSharedObject(AsObject* object) {
+void CloseSharedObjectOf(AsObject* object) {
   SharedObject* so = SharedObjectManager::FromObject(object);
   if (!so || so->closed) return;
   so->Flush(0);
   so->closed = true;
 }
 
-bool CorePlayer::TrackSharedObjectChange(AsObject* object, AsName* name) {
+bool NoteTrackedMemberChange(CorePlayer* player, AsObject* object, AsName* name) {
   if (!IsTrackedObject(object) || !name) return false;
-  MarkTrackedOwners(this, object);
+  MarkTrackedOwners(player, object);
   AsProperty* p = object->FindProperty(name);
-  if (p) LinkTrackedChild(this, p->value.GetObject(), object);
+  if (p) LinkTrackedChild(player, p->value.GetObject(), object);
   return true;
 }
 
-bool CorePlayer::DeleteTrackedMember(AsObject* object, AsName* name) {
+bool DeleteTrackedMemberOf(CorePlayer* player, AsObject* object, AsName* name) {
   AsProperty* p = object ? object->FindProperty(name) : nullptr;
   if (!p) return false;
   if ((p->flags & kPropDontEnum) && p->value.GetType() == AsValue::kTypeUndefined) return false;
   if (AsObject* child = p->value.GetObject()) {
     if (child->extra() && child->extra()->parent_links) {
-      UnlinkTrackedChild(this, child->GetParentLinks(), object);
+      UnlinkTrackedChild(player, child->GetParentLinks(), object);
     }
   }
-  MarkTrackedOwners(this, object);
+  MarkTrackedOwners(player, object);
   SharedObject* so = object->kind() == AsObject::kKindSharedObjectData
                          ? SharedObjectManager::FromObject(object)
                          : nullptr;
   if (so && !(so->flags & SharedObject::kLocal)) {
-    p->value.SetUndefined(ScriptAllocator());
+    p->value.SetUndefined(player->ScriptAllocator());
     return true;
   }
   return object->DeleteProperty(name, nullptr);

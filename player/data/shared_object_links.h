@@ -6,6 +6,7 @@
 #ifndef PLAYER_DATA_SHARED_OBJECT_LINKS_H_
 #define PLAYER_DATA_SHARED_OBJECT_LINKS_H_
 
+class AsName;
 class AsObject;
 class CorePlayer;
 
@@ -23,5 +24,14 @@ void ClearTrackedLinks(CorePlayer* player, void** links);
 // the holders upwards; each link is walked once, so cycles end. The number
 // of SharedObjects marked.
 int MarkTrackedOwners(CorePlayer* player, AsObject* object);
+// Writes the SharedObject of a data object that goes, once.
+void CloseSharedObjectOf(AsObject* object);
+// A member of a tracked object changed: its owners are marked and the new
+// value linked to it. False when the object is not tracked.
+bool NoteTrackedMemberChange(CorePlayer* player, AsObject* object, AsName* name);
+// Deletes a member of a tracked object, unlinking its value and marking the
+// owners; a remote SharedObject's member is set undefined instead. False
+// when there is no such member or it may not go.
+bool DeleteTrackedMemberOf(CorePlayer* player, AsObject* object, AsName* name);
 
 #endif  // PLAYER_DATA_SHARED_OBJECT_LINKS_H_

@@ -4,8 +4,8 @@
 // test the frame time every 64 entries and the tree walk resumes where it
 // stopped on the next call.
 #include "player/core/core_player.h"
-#include "player/core/xml_node.h"
-#include "player/core/xml_node_lists.h"
+#include "player/data/xml_node.h"
+#include "player/data/xml_node_lists.h"
 #include "player/script/as_object.h"
 
 namespace {

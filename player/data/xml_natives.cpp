@@ -8,9 +8,9 @@
 
 #include "player/core/callbacks.h"
 #include "player/core/native_args.h"
-#include "player/core/xml_node.h"
-#include "player/core/xml_node_lists.h"
 #include "player/data/xml_document.h"
+#include "player/data/xml_node.h"
+#include "player/data/xml_node_lists.h"
 #include "player/runtime/string_buffer.h"
 #include "player/script/as_object.h"
 

@@ -13,9 +13,9 @@
 #include <new>
 
 #include "player/core/core_player.h"
-#include "player/core/xml_node.h"
-#include "player/core/xml_node_lists.h"
 #include "player/data/xml_natives.h"
+#include "player/data/xml_node.h"
+#include "player/data/xml_node_lists.h"
 #include "player/data/xml_tokenizer.h"
 #include "player/runtime/allocator.h"
 #include "player/runtime/string_buffer.h"

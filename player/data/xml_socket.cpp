@@ -7,7 +7,6 @@
 #include <cstring>
 #include <new>
 
-#include "player/core/callbacks.h"
 #include "player/core/native_args.h"
 #include "player/core/security_request.h"
 #include "player/core/url.h"
@@ -355,16 +354,12 @@ void XMLSocket::OnMessage(char* message) {
 
 // ---- The collector's sweep ----
 
-void CorePlayer::CloseUnreachedSockets() {
-  StreamThreadList* streams = StreamThreads();
-  for (StreamThread* t = streams ? streams->head() : nullptr; t; t = t->next) {
-    auto* socket = static_cast<HostSocket*>(t->AsSocket());
-    AsObject* object = socket ? socket->ScriptObject() : nullptr;
-    if (!object || !object->HasFlag(AsObject::kFlagUnreached)) continue;
-    // Nothing can call its script object again: closed without events.
-    socket->SetState(HostSocket::kClosed, true);
-    static_cast<XMLSocket*>(socket)->Detach();
-  }
+void XMLSocket::CloseIfUnreached(HostSocket* socket) {
+  AsObject* object = socket ? socket->ScriptObject() : nullptr;
+  if (!object || !object->HasFlag(AsObject::kFlagUnreached)) return;
+  // Nothing can call its script object again: closed without events.
+  socket->SetState(HostSocket::kClosed, true);
+  static_cast<XMLSocket*>(socket)->Detach();
 }
 
 // ---- Table 400 ----

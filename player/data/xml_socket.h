@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "player/core/ip_address.h"
+#include "player/data/ip_address.h"
 #include "player/host/host_socket.h"
 #include "player/runtime/string_buffer.h"
 
@@ -42,6 +42,9 @@ class XMLSocket : public HostSocket {
 
   // Lets go of the script object; the stream list reaps the socket later.
   void Detach();
+  // Closes, without events, the socket whose script object the collector
+  // found unreached.
+  static void CloseIfUnreached(HostSocket* socket);
 
   AsObject* ScriptObject() const override { return script_object_; }
   AsObject* script_object() const { return script_object_; }

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "player/core/core_player.h"
 #include "player/display/character_edges.h"
 #include "player/display/character_instance.h"
 #include "player/display/clip_fill.h"

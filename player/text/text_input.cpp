@@ -13,6 +13,7 @@
 #include "player/host/host_text.h"
 #include "player/runtime/multibyte_text.h"
 #include "player/runtime/point_math.h"
+#include "player/runtime/random.h"
 #include "player/script/engine_context.h"
 #include "player/text/device_text_renderer.h"
 #include "player/text/edit_text.h"
@@ -95,7 +96,7 @@ void EditText::OnMouse(int32_t x, int32_t y, int type) {
 
 void EditText::MouseAtPoint(int32_t x, int32_t y, int type) {
   if (type == kMousePress || type == kMouseDrag || type == kMouseDoubleClick) {
-    const uint32_t now = CorePlayer::Now();
+    const uint32_t now = ClockMillis31();
     if (instance && x == last_mouse_x && y == last_mouse_y &&
         Elapsed(now, last_press_ms) <= kDoubleClickMs) {
       type = kMouseDoubleClick;
@@ -149,7 +150,7 @@ void EditText::AutoScroll() {
   const int32_t y = last_mouse_y;
   const IntRect& r = text_rect;
   if (x >= r.xmin && x <= r.xmax && y >= r.ymin && y <= r.ymax) return;
-  const uint32_t now = CorePlayer::Now();
+  const uint32_t now = ClockMillis31();
   if (Elapsed(now, last_autoscroll_ms) < kAutoScrollMs) return;
   last_autoscroll_ms = now;
   const int32_t caret = selection_end_;
@@ -255,11 +256,7 @@ void EditText::RequestHostInput(KeyEventData* /*key*/) {
   if (!player) return;
   int64_t limit = 0;
   if (max_chars > 0) {
-    CorePlayer::MemoryFigures figures{};
-    int64_t free_bytes = 0;
-    if (player->ReadMemoryFigures(&figures) && figures.host_free_bytes > 0) {
-      free_bytes = figures.host_free_bytes;
-    }
+    int64_t free_bytes = player->HostFreeBytes();
     const int64_t engine_free = static_cast<int64_t>(context_->heap_allocator().FreeBytes());
     if (engine_free > free_bytes) free_bytes = engine_free;
     limit = free_bytes > 0 ? free_bytes / kFreeMemoryShare : max_chars;

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "player/core/callbacks.h"
-#include "player/core/xml_node.h"
-#include "player/core/xml_node_lists.h"
+#include "player/data/xml_node.h"
+#include "player/data/xml_node_lists.h"
 #include "player/runtime/string_buffer.h"
 #include "tests/core/native_call_fixture.h"
 #include "tests/support/test_allocator.h"

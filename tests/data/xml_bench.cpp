@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "player/core/xml_node.h"
-#include "player/core/xml_node_lists.h"
 #include "player/data/xml_document.h"
+#include "player/data/xml_node.h"
+#include "player/data/xml_node_lists.h"
 #include "player/runtime/string_buffer.h"
 #include "tests/core/bench_player.h"
 

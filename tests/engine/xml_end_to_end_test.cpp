@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "player/core/core_player.h"
-#include "player/core/xml_node.h"
-#include "player/core/xml_node_lists.h"
+#include "player/data/xml_node.h"
+#include "player/data/xml_node_lists.h"
 #include "player/host/entry_points.h"
 #include "player/host/entry_records.h"
 #include "tests/support/engine/engine_driver.h"

@@ -8,8 +8,8 @@
 // kind-3 list names script objects it does not own. Lists grow by 100
 // entries; a growth that fails leaves the list as it was and refuses only
 // the new item, so nothing already listed is lost.
-#ifndef PLAYER_CORE_XML_NODE_LISTS_H_
-#define PLAYER_CORE_XML_NODE_LISTS_H_
+#ifndef PLAYER_DATA_XML_NODE_LISTS_H_
+#define PLAYER_DATA_XML_NODE_LISTS_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -145,4 +145,4 @@ struct XmlSourceText {
   void Release();
 };
 
-#endif  // PLAYER_CORE_XML_NODE_LISTS_H_
+#endif  // PLAYER_DATA_XML_NODE_LISTS_H_

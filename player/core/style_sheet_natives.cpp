@@ -2,7 +2,7 @@
 // the parsed rules and turns them into TextFormat objects; here are the
 // constructor mark, update and the readers of CSS text, font-family lists
 // and colours. Every reader works on counted text and never looks past it.
-#include "player/text/style_sheet_natives.h"
+#include "player/core/style_sheet_natives.h"
 
 #include <cstring>
 

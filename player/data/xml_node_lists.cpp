@@ -1,13 +1,13 @@
 // The node lists, trees and registry. Lists are short in practice (the
 // children of one node, a player's documents) and searched from the start;
 // removal keeps the order.
-#include "player/core/xml_node_lists.h"
+#include "player/data/xml_node_lists.h"
 
 #include <cstring>
 #include <new>
 
 #include "player/core/core_player.h"
-#include "player/core/xml_node.h"
+#include "player/data/xml_node.h"
 #include "player/runtime/allocator.h"
 
 // ---- XmlPtrArray ----

@@ -12,8 +12,8 @@
 // a script sets them: the XML declaration and DOCTYPE texts, the loaded
 // flag, the content type (the prototype's, or the form encoding, until
 // set), the ignoreWhite mode and the parse status.
-#ifndef PLAYER_CORE_XML_NODE_H_
-#define PLAYER_CORE_XML_NODE_H_
+#ifndef PLAYER_DATA_XML_NODE_H_
+#define PLAYER_DATA_XML_NODE_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -218,4 +218,4 @@ void WalkXmlSubtree(XMLNode* root, Visit visit) {
   }
 }
 
-#endif  // PLAYER_CORE_XML_NODE_H_
+#endif  // PLAYER_DATA_XML_NODE_H_

@@ -219,14 +219,3 @@ void SharedObjectProc(AsNativeCall* call) {
       break;
   }
 }
-
-// ---- What the player asks of its SharedObjects ----
-
-void CorePlayer::FlushSharedObjects(int mode) { sharedObjects_.FlushAll(mode); }
-
-void CorePlayer::CloseSharedObjects() { sharedObjects_.DestroyAll(); }
-
-void CorePlayer::DeliverSharedObjectStatus(PlayerEvent* event) {
-  sharedObjects_.OnStatusEvent(static_cast<int32_t>(event->subject),
-                               static_cast<int32_t>(event->value), event->extra);
-}

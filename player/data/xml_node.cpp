@@ -1,12 +1,12 @@
 // The node's own operations: counting, the sibling chain rebuilt from the
 // child array, and the setters of its texts and attributes. Every buffer
 // and object the node makes is its own and goes with it.
-#include "player/core/xml_node.h"
+#include "player/data/xml_node.h"
 
 #include <new>
 
 #include "player/core/core_player.h"
-#include "player/core/xml_node_lists.h"
+#include "player/data/xml_node_lists.h"
 #include "player/runtime/string_buffer.h"
 #include "player/script/as_object.h"
 

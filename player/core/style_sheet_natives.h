@@ -1,7 +1,7 @@
 // Table 113, TextField.StyleSheet: the constructor mark, update, and the
 // CSS readers the class-library script builds its styles with.
-#ifndef PLAYER_TEXT_STYLE_SHEET_NATIVES_H_
-#define PLAYER_TEXT_STYLE_SHEET_NATIVES_H_
+#ifndef PLAYER_CORE_STYLE_SHEET_NATIVES_H_
+#define PLAYER_CORE_STYLE_SHEET_NATIVES_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -27,4 +27,4 @@ bool ParseCSSColour(const char* text, size_t n, int32_t* out);
 // Every field whose styleSheet is the sheet reads its HTML again.
 void UpdateStyleSheetFields(CorePlayer* player, AsObject* sheet);
 
-#endif  // PLAYER_TEXT_STYLE_SHEET_NATIVES_H_
+#endif  // PLAYER_CORE_STYLE_SHEET_NATIVES_H_

@@ -1,0 +1,40 @@
+// The player's SharedObjects: what the script machine and the frame loop
+// ask of them. The work is the SharedObject manager's and the data tree
+// links'.
+#include "player/core/core_player.h"
+#include "player/core/player_event.h"
+#include "player/data/shared_object_links.h"
+#include "player/data/shared_object_manager.h"
+
+// ---- What the script machine asks of the player ----
+
+void CorePlayer::RemoveSharedObjectListener(AsObject* object) {
+  shared_objects().RemoveListener(object);
+}
+
+void CorePlayer::RemoveParentLink(void** links, AsObject* object) {
+  UnlinkTrackedChild(this, links, object);
+}
+
+void CorePlayer::ClearParentLinks(void** links) { ClearTrackedLinks(this, links); }
+
+void CorePlayer::FlushSharedObject(AsObject* object) { CloseSharedObjectOf(object); }
+
+bool CorePlayer::TrackSharedObjectChange(AsObject* object, AsName* name) {
+  return NoteTrackedMemberChange(this, object, name);
+}
+
+bool CorePlayer::DeleteTrackedMember(AsObject* object, AsName* name) {
+  return DeleteTrackedMemberOf(this, object, name);
+}
+
+// ---- What the player asks of its SharedObjects ----
+
+void CorePlayer::FlushSharedObjects(int mode) { sharedObjects_.FlushAll(mode); }
+
+void CorePlayer::CloseSharedObjects() { sharedObjects_.DestroyAll(); }
+
+void CorePlayer::DeliverSharedObjectStatus(PlayerEvent* event) {
+  sharedObjects_.OnStatusEvent(static_cast<int32_t>(event->subject),
+                               static_cast<int32_t>(event->value), event->extra);
+}
