@@ -2,7 +2,10 @@
 // as a child on a private device root: what survives a quit, what reaches
 // the movie from the board and the host.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -93,6 +96,41 @@ TEST_F(PortFaultsProgram, SigpwrGivesTheMovieTheBatteryVoltage) {
   child.Signal(SIGTERM);
   ASSERT_TRUE(child.Wait(20000));
   EXPECT_NE(std::string::npos, child.Err().find("TRACE: power battery 4.1\n")) << child.Err();
+}
+
+// A port on 127.0.0.1 that nobody listens on: bound to 0, then closed.
+int ClosedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+    port = ntohs(address.sin_port);
+  close(fd);
+  return port;
+}
+
+// A socket that fails, refused by a closed port or at once by its name
+// lookup (the resolver refuses .onion names before asking anybody), gives
+// the movie onConnect(false).
+TEST_F(PortFaultsProgram, AFailedSocketGivesOnConnectFalse) {
+  const int port = ClosedPort();
+  ASSERT_GT(port, 0);
+  const std::vector<std::string> hosts = {"127.0.0.1", "hidden.onion"};
+  for (const std::string& host : hosts) {
+    const swftest::Bytes movie = Movie({
+        "s = new XMLSocket(); s.onConnect = function(ok) { trace(\"connect \" + ok); };"
+        "trace(\"open \" + s.connect(\"" + host + "\", " + std::to_string(port) + "));",
+        "x = 1;",
+    });
+    ASSERT_TRUE(root_.WriteFile("/usr/widgets/sock.swf", movie.data(), movie.size()));
+    const std::string log = PlayUntil("/usr/widgets/sock.swf", "TRACE: connect ");
+    EXPECT_NE(std::string::npos, log.find("TRACE: connect false\n")) << host << ":\n" << log;
+  }
 }
 
 }  // namespace
