@@ -20,6 +20,8 @@ SharedMemoryObject* g_head = nullptr;
 // no business reading the players' messages.
 constexpr int kSegmentMode = 0600;
 constexpr int kProject = 1;
+// shmget hands out 0 as well (the first segment of a machine), so "none" is -1.
+constexpr int kNoSegment = -1;
 
 }  // namespace
 
@@ -32,7 +34,7 @@ SharedMemoryObject::SharedMemoryObject(size_t size)
       m_references(0),
       m_size(size),
       m_address(nullptr),
-      m_id(0) {
+      m_id(kNoSegment) {
   DevicePathBuffer path;
   const char* pid_file = DevicePath(kPidFilePath, path.text, sizeof path.text);
   m_key = pid_file ? ftok(pid_file, m_serial) : static_cast<key_t>(-1);
@@ -101,7 +103,7 @@ bool SharedMemoryObject::AllocateBlock(size_t size) {
     DorvikDebug::PrintLevel(kDebugError, "SharedMemoryObject::%s(%lu) shmat(%d,NULL,0) failed, errno=%d (%s)\n",
                             "AllocateBlock", static_cast<unsigned long>(size), id, e, strerror(e));
     shmctl(id, IPC_RMID, nullptr);
-    m_id = 0;
+    m_id = kNoSegment;
     return false;
   }
   m_address = address;
@@ -126,11 +128,11 @@ void SharedMemoryObject::FreeBlock() {
                             "FreeBlock", m_references);
   }
   m_references = 0;
-  if (m_address && m_id > 0) {
+  if (m_address && m_id != kNoSegment) {
     shmdt(m_address);
     shmctl(m_id, IPC_RMID, nullptr);
     m_address = nullptr;
-    m_id = 0;
+    m_id = kNoSegment;
   } else {
     DorvikDebug::PrintLevel(kDebugWarning, "SharedMemoryObject::%s() FreeBlock called with nothing allocated\n",
                             "FreeBlock");

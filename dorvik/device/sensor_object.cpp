@@ -33,6 +33,10 @@ struct SensorState {
   int record_size = kFirstRead;
   const uint8_t* segment = nullptr;
   size_t segment_size = 0;
+  // The segment the player made because no daemon had: removed when the
+  // player lets go of it (a daemon attached by then keeps it until it
+  // detaches too). -1: none made.
+  int made_segment = -1;
   uint8_t previous[SensorObject::kRecordBytes] = {};
   int unchanged = 0;
   bool bend_is_text = false;
@@ -128,9 +132,15 @@ SensorObject::~SensorObject() {
   if (bend_fd_ >= 0) close(bend_fd_);
   if (accel_fd_ >= 0) close(accel_fd_);
   bend_fd_ = accel_fd_ = -1;
+  DetachShm();
+}
+
+void SensorObject::DetachShm() {
   if (g.segment) shmdt(g.segment);
+  if (g.made_segment >= 0) shmctl(g.made_segment, IPC_RMID, nullptr);
   g.segment = nullptr;
   g.segment_size = 0;
+  g.made_segment = -1;
 }
 
 void SensorObject::AttachShm() {
@@ -150,7 +160,11 @@ void SensorObject::AttachShm() {
   }
   // The daemon's segment as it is; a new one holds a whole record.
   int id = shmget(key, 0, 0);
-  if (id < 0 && errno == ENOENT) id = shmget(key, kRecordBytes, IPC_CREAT | 0644);
+  if (id < 0 && errno == ENOENT) {
+    id = shmget(key, kRecordBytes, IPC_CREAT | IPC_EXCL | 0644);
+    if (id >= 0) g.made_segment = id;
+    else if (errno == EEXIST) id = shmget(key, 0, 0);  // the daemon made it meanwhile
+  }
   shmid_ds info;
   if (id < 0 || shmctl(id, IPC_STAT, &info) != 0) {
     const int e = errno;
@@ -385,6 +399,6 @@ int SensorObject::BendAverage() { return g.bend_average; }
 int SensorObject::BendLatest() { return g.bend_latest; }
 
 void SensorObject::ResetForTest() {
-  if (g.segment) shmdt(g.segment);
+  DetachShm();
   g = SensorState();
 }

@@ -71,6 +71,8 @@ class SensorObject {
 
   void OpenAccelerometer();
   void AttachShm();
+  // Lets go of the segment, and removes it if the player made it.
+  static void DetachShm();
   void PumpBend();
   void PumpAccelerometer();
   void BendLine(const char* line);

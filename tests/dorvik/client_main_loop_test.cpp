@@ -5,6 +5,7 @@
 // regular file under the device root stands in for).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -64,8 +65,17 @@ class MainLoopTest : public ClientTest {
     ResetRawTimeSource();
   }
 
-  // The millisecond clock stands still at ms until written again.
-  bool SetClock(uint32_t ms) { return root_.WriteFile("/dev/timerm", &ms, sizeof ms); }
+  // The millisecond clock stands still at ms until written again. Written in
+  // place, never truncated: a reading between a truncation and the write
+  // finds no clock, and the player then leaves the device for good.
+  bool SetClock(uint32_t ms) {
+    if (!root_.Exists("/dev/timerm")) return root_.WriteFile("/dev/timerm", &ms, sizeof ms);
+    const int fd = open(root_.Path("/dev/timerm").c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool written = pwrite(fd, &ms, sizeof ms, 0) == static_cast<ssize_t>(sizeof ms);
+    close(fd);
+    return written;
+  }
 };
 
 // ---- Waits ----
@@ -122,7 +132,7 @@ TEST_F(MainLoopTest, AClockThatRunsBackwardsEndsTheWaitAtOnce) {
     result = ClientObject::sleep_ms(30);
     writer.join();
   }
-  EXPECT_EQ(result, 1);
+  EXPECT_EQ(result, 1) << Log();
   EXPECT_NE(Log().find("ClientObject::sleep_ms(30) time counter wraparound occurred (was waiting "
                        "for 9030, cur time 8000)\n"),
             std::string::npos);

@@ -3,8 +3,11 @@
 // players that hold them; the tests remove what they made.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -123,6 +126,29 @@ TEST_F(SharedMemory, WithoutThePidFileThereIsNoBlock) {
   EXPECT_TRUE(Contains(log, "SharedMemoryObject::GetSharedMemoryObject(4096) failed to allocate "
                             "block from existing object\n"))
       << log;
+}
+
+// shmget hands out id 0 for the first segment of a machine (of an IPC
+// namespace): that segment is freed like any other. Runs in a child with
+// namespaces of its own where the machine allows them.
+TEST_F(SharedMemory, TheFirstSegmentOfTheMachineIsFreedToo) {
+  ASSERT_TRUE(WritePidFile());
+  const pid_t child = fork();
+  ASSERT_NE(-1, child);
+  if (child == 0) {
+    if (unshare(CLONE_NEWIPC) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWIPC) != 0) _exit(77);
+    void* block = SI_Object::SI_GetSharedMemory(Player(1), 4096);
+    SharedMemoryObject* o = SharedMemoryObject::Head();
+    if (!block || !o) _exit(1);
+    if (o->id() != 0) _exit(2);
+    SI_Object::SI_FreeSharedMemory(Player(1), block);
+    _exit(SegmentExists() ? 3 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no IPC namespace of its own here";
+  EXPECT_EQ(0, WEXITSTATUS(status)) << "1: no block, 2: not the first segment, 3: left behind";
 }
 
 TEST_F(SharedMemory, CleanupRemovesEverySegment) {

@@ -270,6 +270,18 @@ TEST_F(ShmSensorTest, WithoutASegmentThePlayerMakesAWholeOne) {
   ASSERT_EQ(0, shmctl(id_, IPC_STAT, &info));
   EXPECT_EQ(72u, info.shm_segsz);
   EXPECT_EQ(0, SensorObject::GetAccelValue(0));
+  // What the player made, it removes when it lets go; nothing is left.
+  sensors_.reset();
+  EXPECT_EQ(-1, shmget(key_, 0, 0));
+  id_ = -1;
+}
+
+TEST_F(ShmSensorTest, TheDaemonsSegmentOutlivesThePlayer) {
+  Create(72);
+  Put(Record(5, 1, 100, 72), 72);
+  Make()->Pump();
+  sensors_.reset();
+  EXPECT_EQ(id_, shmget(key_, 0, 0));
 }
 
 }  // namespace

@@ -135,6 +135,11 @@ class CrossDomainProgram : public ProgramTest {
     return httptest::MakeResponse("200 OK", {"Content-Type: application/x-shockwave-flash"}, movie);
   }
 
+  // The player under the sanitizers, on a machine running the whole suite at
+  // once, can take tens of seconds to play the movie out; only a real fault
+  // takes this long.
+  static constexpr int kDoneWithinMs = 120000;
+
   // Plays the URL until the standard error holds `text` (at most
   // timeout_ms), then ends the player; its standard error.
   std::string PlayUntil(const std::string& url, const std::string& text, int timeout_ms) {
@@ -183,7 +188,7 @@ TEST_F(CrossDomainProgram, PolicyFilesOfTheOtherSiteDecideItsDataAndItsSockets) 
     server.SetResponse("/v.txt", httptest::MakeResponse("200 OK", {"Content-Type: text/plain"},
                                                         "a=from%20localhost"));
 
-    const std::string err = PlayUntil(server.Url("/m.swf"), "TRACE: done\n", 30000);
+    const std::string err = PlayUntil(server.Url("/m.swf"), "TRACE: done\n", kDoneWithinMs);
     policy.Stop();
     peer.Stop();
     server.Stop();
@@ -229,7 +234,7 @@ TEST_F(CrossDomainProgram, ThePortsMasterPolicyAloneLetsASocketIn) {
   ASSERT_TRUE(server.Start());
   server.SetResponse("/m.swf", MovieResponse(Movie(0, 0, peer.port())));
 
-  const std::string err = PlayUntil(server.Url("/m.swf"), "TRACE: done\n", 30000);
+  const std::string err = PlayUntil(server.Url("/m.swf"), "TRACE: done\n", kDoneWithinMs);
   master.Stop();
   peer.Stop();
   EXPECT_NE(err.find("TRACE: connect true\n"), std::string::npos) << err;
