@@ -260,23 +260,26 @@ PlatformPlayer* ClientObject::GetPlatformPlayer() const {
 }
 
 void ClientObject::DestroyPlayer() {
+  // The engine saves its SharedObjects and persistent texts only while it is
+  // destroyed: skipping that would lose every value set without flush(). The
+  // bypass is therefore noted but the player is always destroyed.
   const int bypass = Options().heapDestructionBypass;
   if (QuitRequested() && IsMaster()) {
     if (bypass & 1) {
       DorvikDebug::Print(
-          "ClientObject::~ClientObject() - skipping EI_DestroyPlayer for master instance\n");
-    } else {
-      DorvikDebug::Print(
-          "ClientObject::~ClientObject() - calling EI_DestroyPlayer for master instance\n");
-      CallEI_DestroyPlayer(m_mmobj);
+          "ClientObject::~ClientObject() - heap destruction bypass for master instance: "
+          "destroying it anyway to save its persistent data\n");
     }
+    DorvikDebug::Print(
+        "ClientObject::~ClientObject() - calling EI_DestroyPlayer for master instance\n");
+    CallEI_DestroyPlayer(m_mmobj);
     return;
   }
   if (bypass & 2) {
     DorvikDebug::Print(
-        "ClientObject::~ClientObject() - skipping EI_DestroyPlayer for slave instance (flags=%x)\n",
+        "ClientObject::~ClientObject() - heap destruction bypass for slave instance (flags=%x): "
+        "destroying it anyway to save its persistent data\n",
         bypass);
-    return;
   }
   CallEI_DestroyPlayer(m_mmobj);
   DorvikDebug::Print("ClientObject::~ClientObject() player has been destroyed, ZQ_Object %08lx\n",

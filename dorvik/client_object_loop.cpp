@@ -79,8 +79,8 @@ class LoopSignalServices final : public SignalServices {
     HTTPCacheObject::ReleaseGlobalInstance();
     return true;
   }
-  // The battery is read with the sensors.
-  int BatteryVoltage() override { return 0; }
+  // Hundredths of a volt, as the board gives it; 0 when unreadable.
+  int BatteryVoltage() override { return SensorObject::GetIntValueFromFile(kBatteryVoltageFile); }
 };
 
 void LogNoMaster(const ClientObject* startup_master) {

@@ -608,7 +608,7 @@ StreamSoundObject::StreamSoundObject(ZQ_Object* player, const ClientSettings* se
       "audio\n",
       Addr(this), Addr(player), Addr(player_));
   static const char kMp3Type[] = "audio/mp3";
-  const EI_Text type = {kMp3Type, 0, static_cast<uint32_t>(sizeof(kMp3Type) - 1)};
+  const EI_Text type = {kMp3Type, kTextCodePage, static_cast<uint32_t>(sizeof(kMp3Type) - 1)};
   CallEI_SetDeviceSoundTypes(player_, 1, &type, 0);
   SoundFormat format;
   format.rate_code = SampleRateCode(settings_.sample_rate);

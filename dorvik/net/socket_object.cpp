@@ -186,8 +186,10 @@ bool SocketObject::Connect(const char* host, int port) {
     state_ = kConnect;
     return true;
   }
+  // The lookup's first step is the pump's: a failure reported now, inside
+  // the open, would reach the engine before it knows the socket's id.
   resolver_ = new (std::nothrow) SocketNameRes(host);
-  return Step();
+  return true;
 }
 
 long SocketObject::Send(const void* data, unsigned long length) {
@@ -320,7 +322,7 @@ bool SocketObject::Step() {
 bool SocketObject::StepResolve() {
   if (!resolver_) {
     DorvikDebug::Print("SocketObject::Step() ares object null, terminating\n");
-    return false;
+    return Fail();
   }
   if (resolver_->queryStarted() && resolver_->channelReady() && !resolver_->done()) resolver_->Poll();
   if (resolver_->done()) {

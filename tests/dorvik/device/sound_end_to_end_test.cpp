@@ -383,4 +383,28 @@ TEST_F(SoundEndToEnd, AnIllegalDeviceRateIsAnnouncedAsNoneAndRefused) {
   EXPECT_TRUE(MixerOf(driver)->device_sounds_enabled());
 }
 
+// The instance's stream object announces MP3 as a device sound type in the
+// host's text encoding, so MP3 data is played as a device sound of its type.
+TEST_F(SoundEndToEnd, AnMp3DeviceSoundGetsItsType) {
+  swftest::Tone tone;
+  tone.rate = 44100;
+  tone.channels = 1;
+  const std::vector<int16_t> pcm = swftest::MakeSoxTone(tone);
+  ASSERT_FALSE(pcm.empty());
+  const swftest::Bytes mp3 = swftest::EncodeLameMp3(pcm, 44100, 1, 128);
+  ASSERT_FALSE(mp3.empty());
+  enginetest::EngineDriver driver(Options());
+  ASSERT_TRUE(driver.ok());
+  ClientSettings settings;
+  StreamSoundObject stream(driver.handle(), &settings);
+  const uint8_t* data = nullptr;
+  int32_t length = 0;
+  // lame's output starts with a frame (no ID3 tag).
+  const int32_t code = MixerOf(driver)->FindDeviceSoundType(
+      driver.player(), mp3.data(), static_cast<int32_t>(mp3.size()), &data, &length);
+  EXPECT_EQ(kDeviceSoundMP3Kind, code) << std::hex << code;
+  EXPECT_EQ(mp3.data(), data);
+  EXPECT_EQ(static_cast<int32_t>(mp3.size()), length);
+}
+
 }  // namespace
