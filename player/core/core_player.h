@@ -429,6 +429,10 @@ class CorePlayer : public ScriptMachine,
   bool LookupVariableByName(AsObject* object, const char* name, AsValue* out);
   void CancelMovieStreams(Movie* movie);
   void CancelHostStream(int32_t stream_id);
+  // Cancels the host stream that fed a movie while it is still open: not
+  // when its load request cancelled it already or the host closed it, nor
+  // when the request is gone (its end ended the stream).
+  void CancelMovieHostStream(int32_t stream_id);
   // The movie-settable sound buffer time in seconds.
   int32_t sound_buffer_time() const { return soundBufferTime; }
   // A streaming-sound load whose ring had no free buffer goes on into this

@@ -43,6 +43,7 @@ LoadRequest::LoadRequest(CorePlayer* owner)
       clip_loader(nullptr),
       destroyed_notified(0),
       cancel_sent(0),
+      host_closed(0),
       accepted(0),
       request_headers(nullptr),
       held_target(nullptr) {}
@@ -94,7 +95,7 @@ bool LoadRequest::TargetIsLevel0() const {
 }
 
 void LoadRequest::CancelStream() {
-  if (!cancel_sent) {
+  if (!cancel_sent && !host_closed) {
     cancel_sent = 1;
     CancelHost();
   }
@@ -146,6 +147,15 @@ bool CorePlayer::IsLiveRequest(const LoadRequest* request) {
 
 void LoadRequest::FinishDataHandling() {
   if (target_movie && !finished) target_movie->load_flags = flags;
+}
+
+void CorePlayer::CancelMovieHostStream(int32_t stream_id) {
+  StreamThreadList* list = StreamThreads();
+  StreamThread* thread = list ? list->FindAny(static_cast<uint32_t>(stream_id)) : nullptr;
+  LoadRequest* request = thread ? thread->AsLoadRequest() : nullptr;
+  if (!request || request->cancel_sent || request->host_closed) return;
+  request->cancel_sent = 1;
+  CancelHostStream(stream_id);
 }
 
 void CorePlayer::CancelMovieStreams(Movie* movie) {

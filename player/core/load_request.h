@@ -106,7 +106,7 @@ class LoadRequest : public StreamThread {
   // The end of the load, once: no more pending events, the host stream
   // cancelled, the target let go, finished and closed.
   void Finish();
-  // Cancels the host stream once; a level-0 load cancelled while the player
+  // Cancels the host stream once, unless the host closed it; a level-0 load cancelled while the player
   // is still loading it is reported (the root movie was unloaded).
   void CancelStream();
   // Releases the target, post data, target text, headers and the request
@@ -152,6 +152,8 @@ class LoadRequest : public StreamThread {
   uint32_t host_values[2];
   uint8_t destroyed_notified;
   uint8_t cancel_sent;
+  // The host closed its stream: there is nothing left to cancel.
+  uint8_t host_closed;
   uint8_t accepted;
   // The request's header block (its content type, then "\r\n" name ": "
   // value lines), owned; null for none.

@@ -201,7 +201,7 @@ void Movie::Reset() {
   // The host's stream that fed the data ends: the room it was handed for
   // its next bytes goes with the data below.
   if (load_stream_id != 0) {
-    if (p) p->CancelHostStream(load_stream_id);
+    if (p) p->CancelMovieHostStream(load_stream_id);
     load_stream_id = 0;
   }
   ClearDictionary();

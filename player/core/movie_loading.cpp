@@ -183,7 +183,7 @@ void Movie::ResumeRingStream(void* request) {
 void Movie::ReleaseLoadBuffers() {
   const bool had_loader = sound_loader != nullptr;
   if (sound_loader) {
-    if (owner_player) owner_player->CancelHostStream(load_request_id);
+    if (owner_player) owner_player->CancelMovieHostStream(load_request_id);
     SoundStreamLoader::Destroy(sound_loader);
     sound_loader = nullptr;
   }

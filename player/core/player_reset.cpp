@@ -202,7 +202,7 @@ void CorePlayer::StopSounds() {
   StopAllSounds();
   for (Movie* level = level_zero(); level; level = level->next_movie) {
     if (level->GetSoundStreamLoader() && level->load_stream_id != 0) {
-      CancelHostStream(level->load_stream_id);
+      CancelMovieHostStream(level->load_stream_id);
     }
   }
 }

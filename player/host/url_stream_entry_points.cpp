@@ -181,6 +181,8 @@ int32_t EI_CloseURLStream(ZQ_Object* handle, uint16_t stream, int32_t status,
   player->stream_buffers().Release(stream);
   LoadRequest* request = player->FindStreamRequest(stream);
   if (!request) return 0;
+  // The host's stream is over, whatever its status: it is not cancelled.
+  request->host_closed = 1;
   request->response_status = static_cast<uint32_t>(http_status);
   if (status == kCloseSuccess) {
     request->NotifyClosed(false);
