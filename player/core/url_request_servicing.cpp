@@ -163,7 +163,8 @@ int CorePlayer::ServiceOneRequest(URLRequest* request) {
     return StartURLRequest(request, 0, request->caller_context) ? kRequestStarted
                                                                 : kRequestNotStarted;
   }
-  if (GetActiveSwfVersion() >= 6 && loads_.base_url_override()) {
+  // An empty URL unloads the target: it stays empty.
+  if (request->url[0] && GetActiveSwfVersion() >= 6 && loads_.base_url_override()) {
     if (char* resolved = ResolveURL(request->url)) {
       ScriptAllocator()->Free(request->url);
       request->url = resolved;

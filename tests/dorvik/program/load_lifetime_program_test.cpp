@@ -1,0 +1,188 @@
+// The player program (the master) loads movies into a level and a clip and
+// unloads them again, and loads over http and from files: an unload with
+// its empty URL empties the level and the clip in SWF 6, 7 and 8 (where the
+// URLs of loads are made absolute against the base) and opens no stream,
+// and a load that ran to its end leaves no error line in the log.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include "tests/dorvik/program/program_fixture.h"
+#include "tests/support/local_http_server.h"
+#include "tests/support/script_text.h"
+#include "tests/support/swf_builder.h"
+
+namespace {
+
+// Error lines and script traces only.
+constexpr const char kErrorsAndTraces[] = "33";
+
+class LoadLifetimeProgram : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
+      unsetenv(name);
+  }
+
+  // A movie of the version whose first frame sets mark and stops.
+  bool WriteChild(const std::string& path, int version) {
+    swftest::Movie movie(version);
+    swftest::Actions& a = movie.DoAction();
+    if (!swftest::WriteScript(&a, "mark = \"child\";\n")) return false;
+    a.Stop();
+    movie.ShowFrame();
+    const swftest::Bytes bytes = movie.Finish();
+    return root_.WriteFile(path, bytes.data(), bytes.size());
+  }
+
+  // Plays the movie until its script traces the text (or 30 s pass), then
+  // ends the player; its log.
+  std::string PlayUntil(const std::string& path, const std::string& text) {
+    ChildProgram child;
+    if (!child.Start({DV_PLAYER_PROGRAM, "--HeapDestructionBypass=0", "-l", kErrorsAndTraces, "-i", path}))
+      return "(not started)";
+    const bool seen = child.WaitForOutput(text, 30000, true);
+    EXPECT_TRUE(seen) << "no \"" << text << "\" in the log";
+    EXPECT_TRUE(child.Signal(SIGTERM));
+    EXPECT_TRUE(child.Wait(20000));
+    EXPECT_EQ(child.status(), 0);
+    return child.Err();
+  }
+
+  httptest::LocalHttpServer server_;
+};
+
+// What the program logs at its end when asked to stop (its error ring
+// among it): not part of any load.
+bool IsExitReport(const std::string& text) {
+  for (const char* start : {"dorvikSignalHandler(15) SIGTERM", "err[", "Exiting ", "Start time", "End time",
+                            "Elapsed", "main() - ", "dorvikvorlaplayer main() - "}) {
+    if (text.rfind(start, 0) == 0) return true;
+  }
+  return false;
+}
+
+// The lines logged from the first script trace on that are neither traces
+// nor the exit report (the start-up's complaints about the bare device root
+// come before).
+std::string LinesAfterFirstTrace(const std::string& log) {
+  std::istringstream in(log);
+  std::string line, found;
+  bool tracing = false;
+  while (std::getline(in, line)) {
+    std::string text = line;
+    // "YYYY-MM-DD HH:MM:SS " before each line.
+    if (text.size() >= 20 && text[4] == '-' && text[13] == ':' && text[19] == ' ') text = text.substr(20);
+    if (text.rfind("TRACE: ", 0) == 0) {
+      tracing = true;
+      continue;
+    }
+    if (tracing && !text.empty() && !IsExitReport(text)) found += line + "\n";
+  }
+  return found;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+class UnloadProgram : public LoadLifetimeProgram, public ::testing::WithParamInterface<int> {};
+
+// unloadMovieNum(1) and unloadMovie("_level0.holder") as the authoring tool
+// writes them: GetURL and GetURL2 with an empty URL.
+TEST_P(UnloadProgram, AnEmptyURLUnloadsTheLevelAndTheClip) {
+  const int version = GetParam();
+  ASSERT_TRUE(WriteChild("/usr/widgets/child.swf", version));
+  swftest::Movie movie(version);
+  movie.SetFrameRate(30);
+  swftest::Actions& a = movie.DoAction();
+  a.DefineFunction("load", {}, [](swftest::Actions& f) {
+    f.GetURL("child.swf", "_level1");
+    f.Push("child.swf", "_level0.holder").GetURL2(swftest::kLoadIntoTarget);
+  });
+  a.DefineFunction("unload", {}, [](swftest::Actions& f) {
+    f.GetURL("", "_level1");
+    f.Push("", "_level0.holder").GetURL2(swftest::kLoadIntoTarget);
+  });
+  const std::string script =
+      "_root.createEmptyMovieClip(\"holder\", 1);\n"
+      "load();\n"
+      "phase = 0;\n"
+      "n = 0;\n"
+      "onEnterFrame = function () {\n"
+      "  n = n + 1;\n"
+      "  if (phase == 0) {\n"
+      "    if (_level1.mark == \"child\") { if (holder.mark == \"child\") {\n"
+      "      phase = 1; n = 0; trace(\"loaded\"); unload();\n"
+      "    } }\n"
+      "  } else if (phase == 1) {\n"
+      "    if (typeof _level1 == \"undefined\") { if (typeof holder.mark == \"undefined\") {\n"
+      "      phase = 2; trace(\"end: unloaded, holder \" + typeof holder);\n"
+      "    } }\n"
+      "    if (phase == 1) { if (n > 90) {\n"
+      "      phase = 2; trace(\"end: still loaded: \" + typeof _level1 + \" \" + holder.mark);\n"
+      "    } }\n"
+      "  }\n"
+      "};\n";
+  std::string error;
+  ASSERT_TRUE(swftest::WriteScript(&a, script, &error)) << error;
+  a.Stop();
+  movie.ShowFrame();
+  const swftest::Bytes bytes = movie.Finish();
+  ASSERT_TRUE(root_.WriteFile("/usr/widgets/unload.swf", bytes.data(), bytes.size()));
+
+  const std::string log = PlayUntil("/usr/widgets/unload.swf", "TRACE: end: ");
+  EXPECT_NE(log.find("TRACE: loaded\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("TRACE: end: unloaded, holder movieclip\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("still loaded"), std::string::npos) << log;
+  // Nothing but the two loads opened a stream, and nothing failed.
+  EXPECT_EQ(LinesAfterFirstTrace(log), "") << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, UnloadProgram, ::testing::Values(6, 7, 8),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return "Swf" + std::to_string(info.param);
+                         });
+
+// A movie into a level from a file and variables over http: both loads
+// finish, the player runs on, and the log holds the traces only.
+TEST_F(LoadLifetimeProgram, AFinishedLoadLogsNoErrorLine) {
+  ASSERT_TRUE(server_.Start());
+  server_.SetResponse("/v.txt", httptest::MakeResponse("200 OK", {"Content-Type: text/plain"}, "v=over%20http"));
+  ASSERT_TRUE(WriteChild("/usr/widgets/child.swf", 8));
+  swftest::Movie movie(8);
+  movie.SetFrameRate(30);
+  swftest::Actions& a = movie.DoAction();
+  a.DefineFunction("load", {}, [](swftest::Actions& f) { f.GetURL("child.swf", "_level1"); });
+  const std::string script =
+      "load();\n"
+      "got = \"\";\n"
+      "n = -1;\n"
+      "h = new LoadVars();\n"
+      "h.onLoad = function (ok) { got = this.v; trace(\"vars \" + ok + \" \" + this.v); };\n"
+      "h.load(\"" + server_.Url("/v.txt") + "\");\n"
+      "onEnterFrame = function () {\n"
+      "  if (n < 0) { if (_level1.mark == \"child\") { if (got == \"over http\") { n = 0; trace(\"both\"); } } }\n"
+      "  if (n > -1) { n = n + 1; if (n == 15) { trace(\"end\"); } }\n"
+      "};\n";
+  std::string error;
+  ASSERT_TRUE(swftest::WriteScript(&a, script, &error)) << error;
+  a.Stop();
+  movie.ShowFrame();
+  const swftest::Bytes bytes = movie.Finish();
+  ASSERT_TRUE(root_.WriteFile("/usr/widgets/loads.swf", bytes.data(), bytes.size()));
+
+  const std::string log = PlayUntil("/usr/widgets/loads.swf", "TRACE: end\n");
+  EXPECT_NE(log.find("TRACE: vars true over http\n"), std::string::npos) << log;
+  EXPECT_EQ(Count(log, "TRACE: both\n"), 1u) << log;
+  EXPECT_EQ(LinesAfterFirstTrace(log), "") << log;
+  ASSERT_EQ(server_.Requests().size(), 1u);
+}
+
+}  // namespace
