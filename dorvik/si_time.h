@@ -34,8 +34,8 @@ void SI_SetTime(int64_t seconds);
 void SI_SetTimeDate(int year, int month, int day, int hour, int minute, int second);
 // Runs the device's time-zone script `time_zone.sh`, found through PATH,
 // with the zone name as its one argument and no shell; the name must match
-// [A-Za-z0-9_+-]+(/[A-Za-z0-9_+-]+)* (so it holds no "..") and be at most
-// 255 characters. 1 when the script ran (the zone offset is then stale), 0
+// [A-Za-z0-9_+-]+(/[A-Za-z0-9_+-]+)* (so it holds no ".."), not begin
+// with '-' (an option of the script) and be at most 255 characters. 1 when the script ran (the zone offset is then stale), 0
 // when the name was refused.
 int SI_RunTimeZoneCommand(const char* zone);
 // True when `zone` is a zone name SI_RunTimeZoneCommand accepts.

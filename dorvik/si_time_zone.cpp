@@ -132,6 +132,8 @@ void SI_SetTimeDate(int year, int month, int day, int hour, int minute, int seco
 
 bool IsSafeZoneName(const char* zone) {
   if (!zone || !*zone || strlen(zone) > kMaxZoneName) return false;
+  // The name is the script's argument, never one of its options.
+  if (*zone == '-') return false;
   // Segments of allowed characters between single slashes; no dot is
   // allowed at all, so neither is "..".
   bool segment_empty = true;

@@ -26,6 +26,6 @@ void DorvikVidStats::RuntimeInit() {
 void DorvikVidStats::RuntimeCleanup() {
   DorvikDebug::PrintLevel(kVideoStatsLevel,
                           "DorvikVidStats::RuntimeCleanup(): %d sessions started, %d cancelled, originating pid=%u, last "
-                          "reporting pid=%u",
+                          "reporting pid=%u\n",
                           g_stats.started, g_stats.cancelled, g_stats.originating_pid, g_stats.last_reporting_pid);
 }

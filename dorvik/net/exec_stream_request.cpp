@@ -76,6 +76,8 @@ ExecStreamRequest::ExecStreamRequest(ZQ_Object* player, const SI_URLStreamOpen* 
       outputStart_(0),
       outputLength_(0),
       outputCapacity_(0),
+      collected_(0),
+      maxOutput_(kMaxOutput),
       waitForEnd_(true),
       ended_(false),
       headersSent_(false) {}
@@ -219,9 +221,16 @@ void ExecStreamRequest::Step() {
         }
       }
       if (outputCapacity_ - outputLength_ >= kReadSize) {
-        const ssize_t got = read(pipe_, output_ + outputLength_, kReadSize);
+        // One byte past the cap is enough to know it is passed.
+        const size_t allowed = maxOutput_ + 1 - collected_;
+        const ssize_t got = read(pipe_, output_ + outputLength_, allowed < kReadSize ? allowed : kReadSize);
         if (got > 0) {
           outputLength_ += static_cast<size_t>(got);
+          collected_ += static_cast<size_t>(got);
+          if (collected_ > maxOutput_) {
+            DropOutput();
+            return;
+          }
         } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
           ended_ = true;
           close(pipe_);
@@ -255,6 +264,24 @@ void ExecStreamRequest::Step() {
   done_ = true;
 }
 
+void ExecStreamRequest::DropOutput() {
+  DorvikDebug::PrintLevel(kDebugError, "ExecStreamRequest::Step(%d) - output of %s exceeds %lu bytes, dropping it\n",
+                          streamId_, url_.protocol, static_cast<unsigned long>(maxOutput_));
+  // The program is ended here; the destructor reaps it.
+  if (pid_ > 0) {
+    kill(-pid_, SIGKILL);
+    kill(pid_, SIGKILL);
+  }
+  close(pipe_);
+  pipe_ = -1;
+  DV_FREE(output_);
+  output_ = nullptr;
+  outputStart_ = outputLength_ = outputCapacity_ = 0;
+  if (done_) return;
+  done_ = true;
+  SendClose(0, 0);
+}
+
 // ---- iPodStreamRequest ----
 
 iPodStreamRequest::iPodStreamRequest(ZQ_Object* player, const SI_URLStreamOpen* url, uint16_t stream_id,
@@ -267,6 +294,7 @@ iPodStreamRequest::iPodStreamRequest(ZQ_Object* player, const SI_URLStreamOpen* 
       password_(nullptr),
       options_(),
       optionCount_(0) {
+  maxOutput_ = kMaxToolOutput;
   if (!valid_) return;
   scheme_ = CopyStreamText(url_.protocol);
   if (!scheme_) {
@@ -348,12 +376,27 @@ iPodStreamRequest::~iPodStreamRequest() {
   DV_FREE(password_);
 }
 
+bool iPodStreamRequest::OptionLike(const char* first) const {
+  // Texts from the URL are the tool's arguments, never options of their
+  // own: none may begin with '-', nor an option name after its "--".
+  bool option_like = first[0] == '-' || (user_ && user_[0] == '-') || (password_ && password_[0] == '-');
+  for (int i = 0; i < optionCount_; ++i) option_like = option_like || options_[i][0] == '-';
+  if (option_like)
+    DorvikDebug::PrintLevel(kDebugError, "iPodStreamRequest::Open() refused - an argument for %s begins with '-'\n",
+                            tool_);
+  return option_like;
+}
+
 int iPodStreamRequest::Open() {
   if (!tool_ || !target_) return 0;
   // The tool, the target, user name and password, the options: 36 at most.
   char* argv[4 + kMaxOptions + 1] = {};
   char* prefixed[kMaxOptions] = {};
   char* first = UrlDecode(target_);
+  if (first && OptionLike(first)) {
+    DV_FREE(first);
+    return 0;
+  }
   char* certificates = nullptr;
   bool ok = first != nullptr;
   int n = 0;

@@ -1,11 +1,13 @@
 // ExecStreamRequest and iPodStreamRequest: streams of a program's standard
-// output. exec:// URLs name a shell command (running it is the point, so
-// only the master or an instance with the command privilege gets here);
-// ipod://, mp3:// and pop3:// run one of the device's media and mail tools
-// directly, every argument one argv entry that no shell interprets.
+// output. exec:// URLs name a shell command; ipod://, mp3:// and pop3://
+// run one of the device's media and mail tools directly, every argument
+// one argv entry that no shell interprets and none that begins with '-'.
+// Both run programs, so only the master or an instance with the command
+// privilege gets here.
 //
 // The output is collected until the program closes it; then one header
 // with its length, the bytes in buffer-sized pieces and a close with 200.
+// Output past the cap ends the program and closes the stream as failed.
 // The pipe is only read when poll says it can be, at most 16 KB a step, so
 // a slow program never holds up the loop. A program still running when its
 // request goes is killed (with its process group) before it is waited for.
@@ -14,11 +16,16 @@
 
 #include <sys/types.h>
 
+#include "dorvik/backtick.h"
 #include "dorvik/net/stream_request.h"
 
 class ExecStreamRequest : public StreamRequest {
  public:
   static constexpr size_t kReadSize = 16384;
+  // A command printing more than a backtick may is ended and its stream
+  // closed as failed; the tools, which may stream media, get more room.
+  static constexpr size_t kMaxOutput = kBacktickMaxOutput;
+  static constexpr size_t kMaxToolOutput = 32 * 1024 * 1024;
 
   ExecStreamRequest(ZQ_Object* player, const SI_URLStreamOpen* url, uint16_t stream_id,
                     StreamObject* owner, ClientSettings* settings);
@@ -37,6 +44,8 @@ class ExecStreamRequest : public StreamRequest {
   // Starts argv[0] (found on PATH) with its output on the pipe and the
   // extra environment entry (or none); false with errno set.
   bool Start(char* const* argv, const char* extra_env);
+  // Past the cap: ends the program, frees the output, closes as failed.
+  void DropOutput();
 
   int pipe_;
   pid_t pid_;
@@ -45,6 +54,8 @@ class ExecStreamRequest : public StreamRequest {
   size_t outputStart_;  // bytes already passed on
   size_t outputLength_;
   size_t outputCapacity_;
+  size_t collected_;  // bytes read from the program so far
+  size_t maxOutput_;
   bool waitForEnd_;
   bool ended_;
   bool headersSent_;
@@ -65,6 +76,10 @@ class iPodStreamRequest : public ExecStreamRequest {
   int optionCount() const { return optionCount_; }
 
  private:
+  // Whether the decoded target, the user name, the password or an option
+  // name begins with '-' (logged; the value is not shown).
+  bool OptionLike(const char* first) const;
+
   char* scheme_;
   char* target_;
   const char* tool_;

@@ -247,10 +247,8 @@ int FileStreamRequest::StartFile() {
   EI_URLStreamBuffer* first = buffer_;
   buffer_ = nullptr;
   const size_t got = fread(first->buffer, 1, first->capacity, file_);
-  // The engine takes a write of nothing for the end of a failed load: an
-  // empty file is only closed, as a completed load.
-  EI_URLStreamBuffer* answer = got > 0 ? SendData(first, static_cast<uint32_t>(got)) : nullptr;
-  if (static_cast<long>(got) == size || got == 0) {
+  EI_URLStreamBuffer* answer = SendData(first, static_cast<uint32_t>(got));
+  if (static_cast<long>(got) == size) {
     SendClose(1, 200);
     CloseFile();
     done_ = true;

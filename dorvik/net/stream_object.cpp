@@ -133,6 +133,8 @@ int StreamObject::OpenURLStream(ZQ_Object* player, const SI_URLStreamOpen* url, 
     if (!Privileged(player, kCommandPrivilege, protocol, __LINE__)) return 0;
     request = new (std::nothrow) ExecStreamRequest(player, url, stream_id, this, settings_);
   } else if (Is(protocol, "ipod://") || Is(protocol, "mp3://") || Is(protocol, "pop3://")) {
+    // The tools are programs as much as a command is.
+    if (!Privileged(player, kCommandPrivilege, protocol, __LINE__)) return 0;
     if (IsCrossDomainRequest(path)) {
       DorvikDebug::Print("StreamObject::OpenURLStream() rerouting %s request due to crossdomain\n", protocol);
       request = new (std::nothrow) CrossDomainStreamRequest(player, url, stream_id, this, settings_);

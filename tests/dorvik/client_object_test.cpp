@@ -391,17 +391,21 @@ TEST_F(ClientObjectTest, AccessorsOfTheDeviceNatives) {
             "ClientObject::RegisterForEvent() unregistering all events\n");
 }
 
-TEST_F(ClientObjectTest, TheMastersPlayerIsLeftToTheBlockAtQuitUnlessTheOptionSaysOtherwise) {
+// The engine saves its SharedObjects only while it is destroyed, so the heap
+// destruction bypass no longer skips that: it is noted, and the player goes.
+TEST_F(ClientObjectTest, EveryPlayerIsDestroyedAtQuitWhateverTheBypassSays) {
   struct Case {
     int bypass;
     bool quit;
     bool master;
     const char* line;
   } cases[] = {
-      {1, true, true, "skipping EI_DestroyPlayer for master instance"},
+      {1, true, true,
+       "bypass for master instance: destroying it anyway to save its persistent data"},
       {0, true, true, "calling EI_DestroyPlayer for master instance"},
       {1, false, true, "player has been destroyed, ZQ_Object"},
-      {2, false, false, "skipping EI_DestroyPlayer for slave instance (flags=2)"},
+      {2, false, false,
+       "bypass for slave instance (flags=2): destroying it anyway to save its persistent data"},
       {1, true, false, "player has been destroyed, ZQ_Object"},
   };
   for (const Case& c : cases) {
@@ -414,6 +418,7 @@ TEST_F(ClientObjectTest, TheMastersPlayerIsLeftToTheBlockAtQuitUnlessTheOptionSa
     ClientObject::ResetProcessStateForTest();
     const std::string log = Log();
     EXPECT_NE(log.find(c.line), std::string::npos) << log;
+    EXPECT_EQ(log.find("skipping EI_DestroyPlayer"), std::string::npos) << log;
     EXPECT_EQ(log.find("memory leaks"), std::string::npos) << log;
     EXPECT_EQ(ClientObject::Instances(), nullptr);
   }

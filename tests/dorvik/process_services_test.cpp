@@ -445,7 +445,7 @@ TEST_F(ServicesTest, TheVideoStatisticsLineShowsAtItsLevelOnly) {
   DorvikDebug::SetDisplayMask(0x3FF);
   DorvikVidStats::RuntimeCleanup();
   EXPECT_NE(Log().find("DorvikVidStats::RuntimeCleanup(): 0 sessions started, 0 cancelled, originating pid=" +
-                       std::to_string(getpid()) + ", last reporting pid=0"),
+                       std::to_string(getpid()) + ", last reporting pid=0\n"),
             std::string::npos);
   DorvikDebug::SetDisplayMask(0xFF);
   DorvikVidStats::RuntimeCleanup();

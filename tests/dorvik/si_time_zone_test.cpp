@@ -183,7 +183,7 @@ TEST_F(TimeZone, ZoneScriptRunsWithTheNameAsItsOneArgument) {
   tools.ClearCalls("time_zone.sh");
   const std::string long_name(256, 'z');
   const char* bad[] = {"a;b", "../x", "x/..", "..", "", "/x", "x/", "a//b", "Europe/Berlin b", "a.b", "$(b)", "`b`",
-                       "a|b", "a\nb", long_name.c_str(), nullptr};
+                       "a|b", "a\nb", "--help", "-x", "-", "-Europe/Berlin", long_name.c_str(), nullptr};
   for (const char* zone : bad) {
     SCOPED_TRACE(zone ? zone : "(null)");
     assureTimeZoneOffset();

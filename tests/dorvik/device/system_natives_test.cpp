@@ -104,6 +104,7 @@ TEST_F(SystemNatives, TheZoneNameIsCheckedBeforeTheScriptAndTZ) {
       {"..", false},          {"../../etc/passwd", false},
       {"Europe/../x", false}, {"Europe/Paris;rm -rf x", false},
       {"$(id)", false},       {"", false},
+      {"--help", false},      {"-Europe/Paris", false},
       {"Europe/Paris", true}, {"America/Port-au-Prince", true},
   };
   for (const Case& c : cases) {

@@ -150,6 +150,108 @@ TEST_F(ExecStreamTest, Pop3RunsTheMailToolWithServerUserPasswordAndOptions) {
   }
 }
 
+TEST_F(ExecStreamTest, NoTextFromTheURLReachesTheMailToolAsAnOptionOfItsOwn) {
+  struct Case {
+    const char* name;
+    TestURL url;
+  } cases[] = {
+      {"server", {"pop3://", "-x", 0, "/U|P"}},
+      {"server decoded", {"pop3://", "%2Dx", 0, "/U|P"}},
+      {"server without host", {"pop3://", "", 0, "--config=x/U|P"}},
+      {"user", {"pop3://", "H", 0, "/--help|P"}},
+      {"user decoded", {"pop3://", "H", 0, "/%2D%2Dhelp|P"}},
+      {"password", {"pop3://", "H", 0, "/U|-P"}},
+      {"option name", {"pop3://", "H", 0, "/U|P/A/-B"}},
+      {"option name decoded", {"pop3://", "H", 0, "/U|P/%2DB"}},
+  };
+  uint16_t id = 30;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Log();
+    EXPECT_EQ(Open(c_, k.url, id++), 0);
+    const std::string log = Log();
+    EXPECT_NE(log.find("iPodStreamRequest::Open() refused - an argument for dorvpop begins with '-'\n"),
+              std::string::npos);
+    EXPECT_EQ(RequestCount(c_), 0);
+  }
+  EXPECT_TRUE(tools_->Calls("dorvpop").empty());
+  // A dash inside a text is no option.
+  EXPECT_EQ(Run({"pop3://", "mail-1", 0, "/u-1|p-1/a-b"}, 40), "arg:mail-1\narg:u-1\narg:p-1\narg:--a-b\nCERTFILE unset\n");
+}
+
+TEST_F(ExecStreamTest, ToolSchemesNeedTheCommandPrivilegeAsCommandsDo) {
+  constexpr uint32_t kFileBit = 16;
+  constexpr uint32_t kCommandBit = 64;
+  ClientObject* slave = MakeInstance(false, kFileBit);
+  ASSERT_NE(slave, nullptr);
+  const TestURL urls[] = {
+      {"ipod://", "lib", 0, "/songs/a"},
+      {"mp3://", "", 0, "/x.mp3"},
+      {"pop3://", "H", 0, "/U|P"},
+      {"pop3://", "H", 0, "/crossdomain.xml"},
+      {"exec://", "", 0, "/bin/true"},
+  };
+  uint16_t id = 50;
+  for (const TestURL& u : urls) {
+    SCOPED_TRACE(u.protocol + u.path);
+    Log();
+    EXPECT_EQ(Open(slave, u, id++), 0);
+    EXPECT_NE(Log().find("StreamObject::OpenURLStream(): privilege violation for " + u.protocol), std::string::npos);
+    EXPECT_EQ(RequestCount(slave), 0);
+  }
+  for (const char* tool : {"dorvipod", "mp3.x", "dorvpop"}) EXPECT_TRUE(tools_->Calls(tool).empty()) << tool;
+
+  slave->setPrivileges(kCommandBit);
+  for (const TestURL& u : urls) {
+    SCOPED_TRACE(u.protocol + u.path);
+    ASSERT_EQ(Open(slave, u, id), 1);
+    ASSERT_TRUE(PumpUntilClosed(slave, id, 5000));
+    EXPECT_EQ(engine_.streams[id].success, 1);
+    ++id;
+  }
+  EXPECT_EQ(LastCall("dorvipod"), (std::vector<std::string>{"ipod://lib//songs/a"}));
+  EXPECT_EQ(LastCall("mp3.x"), (std::vector<std::string>{"mp3:///x.mp3"}));
+  EXPECT_EQ(LastCall("dorvpop"), (std::vector<std::string>{"H", "U", "P"}));
+}
+
+TEST_F(ExecStreamTest, OutputPastTheCapEndsTheCommandAndFailsTheStream) {
+  // Exactly the cap passes whole.
+  const std::string cap = std::to_string(ExecStreamRequest::kMaxOutput);
+  EXPECT_EQ(Run({"exec://", "", 0, "/usr/bin/head%20-c%20" + cap + "%20/dev/zero"}, 1).size(),
+            ExecStreamRequest::kMaxOutput);
+  EXPECT_EQ(engine_.streams[1].Header("Content-Length"), cap);
+  EXPECT_EQ(engine_.streams[1].success, 1);
+
+  struct Case {
+    const char* name;
+    std::string command;
+  } cases[] = {
+      {"one byte more", "/usr/bin/head%20-c%20" + std::to_string(ExecStreamRequest::kMaxOutput + 1) + "%20/dev/zero"},
+      {"endless", "/usr/bin/yes"},
+  };
+  uint16_t id = 2;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Log();
+    ASSERT_EQ(Open(c_, {"exec://", "", 0, k.command}, id), 1);
+    const pid_t pid = static_cast<ExecStreamRequest*>(c_->stream()->requests())->pid();
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(PumpUntilClosed(c_, id, 10000));
+    const RecordedStream& s = engine_.streams[id];
+    EXPECT_EQ(s.success, 0);
+    EXPECT_EQ(s.header_calls, 0);
+    EXPECT_TRUE(s.data.empty());
+    EXPECT_NE(Log().find("ExecStreamRequest::Step(" + std::to_string(id) + ") - output of exec:// exceeds " + cap +
+                         " bytes, dropping it\n"),
+              std::string::npos);
+    // The request goes at the next pump, and its program with it.
+    c_->stream()->Pump();
+    EXPECT_EQ(RequestCount(c_), 0);
+    EXPECT_EQ(kill(pid, 0), -1);
+    ++id;
+  }
+}
+
 TEST_F(ExecStreamTest, FortyOptionsPassThirtyTwoWithAWarning) {
   std::string path = "/U|P";
   for (int i = 0; i < 40; ++i) path += "/o" + std::to_string(i);

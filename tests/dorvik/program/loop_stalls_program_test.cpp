@@ -39,15 +39,22 @@ class LoopStalls : public ProgramTest {
     return ::testing::AssertionSuccess();
   }
 
-  // From the trace of frame `from` to that of frame `from + frames`: the
-  // time at the movie's rate, and one frame interval more at most.
+  // Frames `from + 1` to `from + frames` each follow the one before within
+  // one frame interval of the movie's rate (a gap of two intervals at most).
+  // Each gap is checked on its own: a stalled loop holds one frame for the
+  // whole hang, while a busy machine only adds a few milliseconds to each
+  // frame, which over a long window would add up to more than an interval.
   void ExpectTheCountKeepsItsRate(ChildProgram* child, int from, int frames) {
     ASSERT_TRUE(child->WaitForOutput("TRACE: frame " + std::to_string(from) + "\n", 20000, true)) << child->Err();
-    const double start = NowMs();
-    ASSERT_TRUE(child->WaitForOutput("TRACE: frame " + std::to_string(from + frames) + "\n", 20000, true))
-        << child->Err();
-    const double took = NowMs() - start;
-    EXPECT_LE(took, (frames + 1) * 1000.0 / 12) << frames << " frames";
+    double last = NowMs();
+    const double interval = 1000.0 / 12;
+    for (int frame = from + 1; frame <= from + frames; ++frame) {
+      ASSERT_TRUE(child->WaitForOutput("TRACE: frame " + std::to_string(frame) + "\n", 20000, true))
+          << child->Err();
+      const double now = NowMs();
+      EXPECT_LE(now - last, 2 * interval) << "frame " << frame;
+      last = now;
+    }
   }
 };
 

@@ -78,6 +78,33 @@ TEST_F(PortFaultsProgram, ASharedObjectSetWithoutFlushSurvivesSigterm) {
   }
 }
 
+// A quit gives every host block of the engine back before its heap goes,
+// under each heap destruction bypass, and the shutdown lines end with
+// their line ends.
+TEST_F(PortFaultsProgram, AQuitLeavesNoEngineBlocksAndEndsEveryShutdownLine) {
+  const swftest::Bytes movie = Movie({"k = 0;", "k = k + 1; trace(\"frame \" + k);"});
+  ASSERT_TRUE(root_.WriteFile("/usr/widgets/quit.swf", movie.data(), movie.size()));
+  for (const std::vector<std::string>& words :
+       std::vector<std::vector<std::string>>{{}, {"--HeapDestructionBypass=3"}, {"--HeapDestructionBypass=0"}}) {
+    SCOPED_TRACE(words.empty() ? "(default)" : words[0]);
+    const std::string log = PlayUntil("/usr/widgets/quit.swf", "TRACE: frame 3\n", words);
+    // The instance and its heaps were destroyed ...
+    EXPECT_NE(std::string::npos, log.find("ClientObject::~ClientObject() cancelled 0 sockets")) << log;
+    // ... with nothing of the engine left in them.
+    EXPECT_EQ(std::string::npos, log.find("SEVERE WARNING - destroying MemoryObject")) << log;
+    EXPECT_EQ(std::string::npos, log.find("leaked chunk")) << log;
+    const size_t at = log.find("DorvikVidStats::RuntimeCleanup(): 0 sessions started, 0 cancelled, originating pid=");
+    ASSERT_NE(std::string::npos, at) << log;
+    const size_t end = log.find('\n', at);
+    ASSERT_NE(std::string::npos, end);
+    // The line stops after its last value: the next log line does not run into it.
+    const std::string line = log.substr(at, end - at);
+    const std::string tail = ", last reporting pid=0";
+    ASSERT_GE(line.size(), tail.size()) << line;
+    EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << line;
+  }
+}
+
 // SIGPWR tells a movie listening for PowerStatus the board's battery
 // voltage, read from its file in hundredths of a volt.
 TEST_F(PortFaultsProgram, SigpwrGivesTheMovieTheBatteryVoltage) {

@@ -31,9 +31,8 @@ class ProgramTest : public ::testing::Test {
                      const std::vector<std::string>& env = {});
 
   // Starts the player with the words, lets it play ms, ends it with
-  // SIGTERM. The master's engine is destroyed at the end too (the player
-  // skips that by default, as the process ends anyway), so that nothing is
-  // left behind.
+  // SIGTERM. The player destroys its engines at the end, whatever the heap
+  // destruction bypass says, so that their persistent data is saved.
   bool PlayFor(ChildProgram* child, const std::vector<std::string>& words, int ms);
 
   // What the frame-buffer file shows, through fb2png (its picture left as
