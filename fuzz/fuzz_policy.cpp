@@ -8,7 +8,7 @@
 
 #include "fuzz/fuzz_host.h"
 #include "player/core/core_player.h"
-#include "player/core/ip_address.h"
+#include "player/data/ip_address.h"
 #include "player/data/policy_file.h"
 #include "player/data/security_manager.h"
 

@@ -7,7 +7,7 @@
 
 #include "fuzz/fuzz_host.h"
 #include "player/core/core_player.h"
-#include "player/core/xml_node.h"
+#include "player/data/xml_node.h"
 #include "player/data/xml_document.h"
 #include "player/runtime/string_buffer.h"
 
