@@ -96,7 +96,9 @@ TEST_F(PlayProgram, AClassLibraryMovieRunsBeforeTheRootsFirstFrame) {
   const swftest::Bytes library = TracingMovie("class library");
   ASSERT_TRUE(root_.WriteFile("/usr/widgets/lib.swf", library.data(), library.size()));
   ChildProgram child;
-  ASSERT_TRUE(PlayFor(&child, {"-P", "/usr/widgets/lib.swf", "-i", "/usr/widgets/root.swf"}, 600));
+  ASSERT_TRUE(PlayUntil(&child, {"-P", "/usr/widgets/lib.swf", "-i", "/usr/widgets/root.swf"},
+                        "TRACE: root frame 1\n"))
+      << child.Err();
   EXPECT_EQ(child.status(), 0);
   const std::string err = child.Err();
   const size_t library_at = err.find("TRACE: class library\n");

@@ -50,6 +50,15 @@ bool ProgramTest::PlayFor(ChildProgram* child, const std::vector<std::string>& w
   return child->Signal(SIGTERM) && child->Wait(20000);
 }
 
+bool ProgramTest::PlayUntil(ChildProgram* child, const std::vector<std::string>& words,
+                            const std::string& text) {
+  std::vector<std::string> argv = {DV_PLAYER_PROGRAM, "--HeapDestructionBypass=0"};
+  argv.insert(argv.end(), words.begin(), words.end());
+  if (!child->Start(argv)) return false;
+  const bool seen = child->WaitForOutput(text, 30000, true);
+  return child->Signal(SIGTERM) && child->Wait(20000) && seen;
+}
+
 ::testing::AssertionResult ProgramTest::ReadScreen(const std::string& png_name,
                                                   std::vector<uint16_t>* pixels) const {
   const std::string png = root_.root() + "/" + png_name;

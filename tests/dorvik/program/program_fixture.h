@@ -34,6 +34,10 @@ class ProgramTest : public ::testing::Test {
   // SIGTERM. The player destroys its engines at the end, whatever the heap
   // destruction bypass says, so that their persistent data is saved.
   bool PlayFor(ChildProgram* child, const std::vector<std::string>& words, int ms);
+  // The same, ending it once its standard error shows the text (false when
+  // it did not within 30 s): for tests that need a point in the run, not a
+  // length of time, which a loaded machine or a sanitizer build stretches.
+  bool PlayUntil(ChildProgram* child, const std::vector<std::string>& words, const std::string& text);
 
   // What the frame-buffer file shows, through fb2png (its picture left as
   // png_name in the root): 320 x 240 RGB565 pixels; false when fb2png or
