@@ -59,7 +59,8 @@ TEST_F(CacheProgram, AnHttpCacheIsMadeAtStartUpAndFreedCleanlyAtShutdown) {
 
 TEST_F(CacheProgram, WithoutACacheThePlayerStillPlays) {
   ChildProgram child;
-  ASSERT_TRUE(PlayFor(&child, {"-l", "63", "-u", "0", "-i", "/usr/widgets/movie.swf"}, 800));
+  ASSERT_TRUE(PlayUntil(&child, {"-l", "63", "-u", "0", "-i", "/usr/widgets/movie.swf"}, "TRACE: cache run\n"))
+      << child.Err();
   EXPECT_EQ(child.status(), 0);
   const std::string err = child.Err();
   EXPECT_TRUE(Has(err, "HTTPCacheObject::GlobalInit( 0, 5 ) - disabled by parameters <= 0\n")) << err;
