@@ -148,10 +148,15 @@ TEST_F(MainLoopTest, ScheduleAndWaitsGoOnThroughTheClocksWrap) {
   ClientObject* slave = Make(false);
   master->SetCurrentFrameInterval(83);
   slave->SetCurrentFrameInterval(83);
+  // Each step's start, as the step itself read the clock (its next time
+  // less the interval): what the pass hook reads later moves with the
+  // machine's load, not with the schedule.
   struct Seen {
     uint32_t clock;
     int master_steps;
     int slave_steps;
+    uint32_t master_start;
+    uint32_t slave_start;
   };
   static std::vector<Seen> seen;
   static ClientObject *s_master, *s_slave;
@@ -161,7 +166,8 @@ TEST_F(MainLoopTest, ScheduleAndWaitsGoOnThroughTheClocksWrap) {
   g_run.stop_after = 1 << 30;
   g_run.on_pass = [](int) {
     const uint32_t clock = SI_GetRawTime();
-    seen.push_back(Seen{clock, s_master->stepCount(), s_slave->stepCount()});
+    seen.push_back(Seen{clock, s_master->stepCount(), s_slave->stepCount(),
+                        s_master->stepTime() - 83u, s_slave->stepTime() - 83u});
     // 1.5 s past the wrap.
     if (clock >= 1500u && clock < 0x80000000u) ClientObject::RequestExit(false);
   };
@@ -179,13 +185,14 @@ TEST_F(MainLoopTest, ScheduleAndWaitsGoOnThroughTheClocksWrap) {
     for (const Seen& s : seen) {
       const int steps = which ? s.slave_steps : s.master_steps;
       if (steps == last_steps) continue;
+      const uint32_t start = which ? s.slave_start : s.master_start;
       if (last_steps > 1) {
-        const int32_t gap = static_cast<int32_t>(s.clock - last);
-        EXPECT_GE(gap, 70) << "at " << s.clock;
-        EXPECT_LE(gap, 160) << "at " << s.clock;
+        const int32_t gap = static_cast<int32_t>(start - last);
+        EXPECT_GE(gap, 70) << "at " << start;
+        EXPECT_LE(gap, 160) << "at " << start;
         ++gaps;
       }
-      last = s.clock;
+      last = start;
       last_steps = steps;
     }
     EXPECT_GE(gaps, 11500 / 83 - 10);
