@@ -30,7 +30,7 @@ TEST_F(FSCommand2Program, DeviceQueriesAnswerIntoVariables) {
   const swftest::Bytes bytes = movie.Finish();
   ASSERT_TRUE(root_.WriteFile("/usr/widgets/device.swf", bytes.data(), bytes.size()));
   ChildProgram child;
-  ASSERT_TRUE(PlayFor(&child, {"-i", "/usr/widgets/device.swf"}, 800));
+  ASSERT_TRUE(PlayUntil(&child, {"-i", "/usr/widgets/device.swf"}, "TRACE: 100\n")) << child.Err();
   EXPECT_EQ(child.status(), 0);
   const std::string err = child.Err();
   const size_t device = err.find("TRACE: 0 Dorvik\n");

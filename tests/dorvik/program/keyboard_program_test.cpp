@@ -61,10 +61,11 @@ TEST_F(KeyboardProgram, TypedKeysReachTheMoviesKeyListenerCooked) {
                    Stroke(106)));
 
   ChildProgram child;
-  ASSERT_TRUE(PlayFor(&child,
-                      {"--KbdEventInterface=/dev/input/event2", "-l", "1023", "-i",
-                       "/usr/widgets/keys.swf"},
-                      800));
+  ASSERT_TRUE(PlayUntil(&child,
+                        {"--KbdEventInterface=/dev/input/event2", "-l", "1023", "-i",
+                         "/usr/widgets/keys.swf"},
+                        "TRACE: down 0 39\n"))
+      << child.Err();
   EXPECT_EQ(child.status(), 0);
   const std::string err = child.Err();
   EXPECT_NE(err.find("TRACE: listening\n"), std::string::npos) << err;

@@ -64,7 +64,7 @@ TEST_F(ScriptedDrawingProgram, AMovieDrawsTintsAndDates) {
   const swftest::Bytes bytes = movie.Finish();
   ASSERT_TRUE(root_.WriteFile("/usr/widgets/drawing.swf", bytes.data(), bytes.size()));
   ChildProgram child;
-  ASSERT_TRUE(PlayFor(&child, {"-i", "/usr/widgets/drawing.swf"}, 1000));
+  ASSERT_TRUE(PlayUntil(&child, {"-i", "/usr/widgets/drawing.swf"}, "TRACE: 1\n")) << child.Err();
   EXPECT_EQ(child.status(), 0);
   const std::string err = child.Err();
   EXPECT_NE(err.find("TRACE: 1\n"), std::string::npos) << "30 February 2024 is 1 March\n" << err;
