@@ -14,6 +14,22 @@ struct Case {
   const char* want;
 };
 
+// Each case's path through one of the buffer's resolvers, under its root.
+template <size_t N, typename Resolver>
+void ExpectResolved(const Case (&cases)[N], Resolver resolve) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.root)
+      setenv("DORVIK_ROOT", c.root, 1);
+    else
+      unsetenv("DORVIK_ROOT");
+    DevicePathBuffer buf;
+    ASSERT_NE((buf.*resolve)(c.path), nullptr);
+    EXPECT_STREQ(buf.text, c.want);
+  }
+  unsetenv("DORVIK_ROOT");
+}
+
 TEST(DevicePath, ResolvesAbsolutePathsUnderTheRoot) {
   const Case cases[] = {
       {"unset", nullptr, "/dev/fb0", "/dev/fb0"},
@@ -22,17 +38,7 @@ TEST(DevicePath, ResolvesAbsolutePathsUnderTheRoot) {
       {"root with slash", "/tmp/r/", "/proc/dorvik/mute", "/tmp/r/proc/dorvik/mute"},
       {"relative path stays", "/tmp/r", "movie.swf", "movie.swf"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    if (c.root)
-      setenv("DORVIK_ROOT", c.root, 1);
-    else
-      unsetenv("DORVIK_ROOT");
-    DevicePathBuffer buf;
-    ASSERT_NE(buf.Resolve(c.path), nullptr);
-    EXPECT_STREQ(buf.text, c.want);
-  }
-  unsetenv("DORVIK_ROOT");
+  ExpectResolved(cases, &DevicePathBuffer::Resolve);
 }
 
 // A file named in the options: a relative name is read from the top folder,
@@ -45,17 +51,7 @@ TEST(DevicePath, FileNamesReadRelativeNamesFromTheTop) {
       {"root, relative", "/tmp/r", "player.log", "/tmp/r/player.log"},
       {"root, relative folder", "/tmp/r/", "logs/player.log", "/tmp/r/logs/player.log"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    if (c.root)
-      setenv("DORVIK_ROOT", c.root, 1);
-    else
-      unsetenv("DORVIK_ROOT");
-    DevicePathBuffer buf;
-    ASSERT_NE(buf.ResolveFile(c.path), nullptr);
-    EXPECT_STREQ(buf.text, c.want);
-  }
-  unsetenv("DORVIK_ROOT");
+  ExpectResolved(cases, &DevicePathBuffer::ResolveFile);
 }
 
 TEST(DevicePath, RefusesWhatDoesNotFit) {
