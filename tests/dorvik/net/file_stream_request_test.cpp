@@ -43,6 +43,27 @@ TEST_F(FileStreamTest, AnEmptyFileIsAnnouncedWrittenAndClosedDuringTheOpen) {
   EXPECT_TRUE(First()->IsDone());
 }
 
+// The engine hands "file:///tmp/a" over with the path "tmp/a": the stream
+// reads /tmp/a from the top of the device, wherever the program runs, and
+// names it file:///tmp/a. A path that starts with '/' stays as it is.
+TEST_F(FileStreamTest, AFilePathAsTheEngineGivesItIsReadFromTheTop) {
+  ASSERT_TRUE(root_.WriteFile("/tmp/a", "from the top"));
+  struct Case {
+    const char* path;
+    uint16_t stream;
+  } cases[] = {{"tmp/a", 31}, {"/tmp/a", 32}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    ASSERT_EQ(OpenFile(c.path, c.stream), 1) << Log();
+    const RecordedStream& s = engine_.streams[c.stream];
+    EXPECT_EQ(s.data, "from the top");
+    EXPECT_EQ(s.success, 1);
+    ASSERT_EQ(s.locations.size(), 1u);
+    EXPECT_EQ(s.locations[0], "file:///tmp/a");
+  }
+  EXPECT_NE(Log().find("FileStreamRequest::Open(): Opening file '/tmp/a' on stream 31"), std::string::npos);
+}
+
 // Opened from inside the engine's SI_OpenURLStream, a stream answers only
 // after the call returned: no entry point runs nested in the open, and the
 // first pump delivers what a direct open delivers during the call.
