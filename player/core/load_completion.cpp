@@ -147,7 +147,11 @@ void Movie::DeliverLoadedData(bool success, int swf_version) {
   const bool has_data = reader.data() && data_length > 0;
   if (AsObject* object = data_target.GetObject()) {
     AsValue argument = AsValue::Undefined();
-    if (success && has_data) {
+    if (success && !has_data) {
+      // A completed load of nothing (an empty file, a body of length 0) is
+      // an empty text, not a failure.
+      argument.SetCString(small, "", swf_version, 1);
+    } else if (success) {
       if (swf_version < 6) {
         // Old movies read the bytes as they came, in the host code page.
         char* text = CopyLoadedBytes(small);

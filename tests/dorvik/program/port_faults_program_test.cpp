@@ -162,8 +162,6 @@ TEST_F(PortFaultsProgram, AFailedSocketGivesOnConnectFalse) {
 
 // An empty file loads as an empty, completed load.
 TEST_F(PortFaultsProgram, AnEmptyFileLoadsAsEmpty) {
-  GTEST_SKIP() << "the stream of an empty file is still cancelled right after its headers "
-                  "(Content-Length 0) and onData gets undefined; the cause is not found yet";
   ASSERT_TRUE(root_.WriteFile("/tmp/empty.txt", ""));
   const swftest::Bytes movie = Movie({
       "v = new LoadVars(); v.onData = function(d) { trace(\"data [\" + d + \"]\"); };"
