@@ -232,9 +232,11 @@ TEST_F(NetStreamTest, AStreamTheEngineTakesSlowlyPlaysToItsEnd) {
   engine_.hold = true;
   ASSERT_EQ(Open(c_, Url("/slow"), 12), 1);
   int offered = 0;
+  int counted = 0;  // the count when the last piece had moved
   while (engine_.streams[12].closes == 0 && offered < 40) {
+    // 60 more steps without a buffer.
     ASSERT_TRUE(PumpUntil(c_, [&] {
-      return engine_.streams[12].closes > 0 || (RequestCount(c_) > 0 && First()->noBufferCount() >= 60);
+      return engine_.streams[12].closes > 0 || (RequestCount(c_) > 0 && First()->noBufferCount() >= counted + 60);
     }));
     if (engine_.streams[12].closes > 0) break;
     // One buffer: one piece moves, and the engine has none again.
@@ -244,6 +246,7 @@ TEST_F(NetStreamTest, AStreamTheEngineTakesSlowlyPlaysToItsEnd) {
     ASSERT_TRUE(PumpUntil(c_, [&] {
       return engine_.streams[12].closes > 0 || engine_.streams[12].data.size() > before;
     }));
+    counted = RequestCount(c_) > 0 ? First()->noBufferCount() : 0;
   }
   const RecordedStream& s = engine_.streams[12];
   EXPECT_EQ(s.success, 1);
