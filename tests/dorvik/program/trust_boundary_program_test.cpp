@@ -205,16 +205,12 @@ TEST_F(TrustBoundaryProgram, ACorruptLoadedMovieFailsOnlyItsLoad) {
   struct Case {
     const char* name;
     std::string bytes;
-    bool error_event;
   };
-  // The compressed loads never report their end yet (see the skipped
-  // test below): for them only the player's survival is checked here.
   const Case cases[] = {
-      {"truncated compressed", Header('C', 100000) + std::string(good.begin() + 8, good.begin() + 20),
-       false},
-      {"claims 2 GB", Header('F', 0x80000000u) + good.substr(8), true},
-      {"claims 4 GB", Header('F', 0xFFFFFFFFu) + good.substr(8), true},
-      {"inflates to 1 GB", Header('C', 1u << 30) + deflated, false},
+      {"truncated compressed", Header('C', 100000) + std::string(good.begin() + 8, good.begin() + 20)},
+      {"claims 2 GB", Header('F', 0x80000000u) + good.substr(8)},
+      {"claims 4 GB", Header('F', 0xFFFFFFFFu) + good.substr(8)},
+      {"inflates to 1 GB", Header('C', 1u << 30) + deflated},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -241,13 +237,11 @@ TEST_F(TrustBoundaryProgram, ACorruptLoadedMovieFailsOnlyItsLoad) {
     // The error comes before the player has played on for 40 frames.
     EXPECT_TRUE(child.WaitForOutput("TRACE: played on\n", 30000, true)) << child.Err();
     const std::string err = child.Err();
-    if (c.error_event) {
-      EXPECT_NE(err.find("TRACE: load error LoadNeverCompleted\n"), std::string::npos) << err;
-      EXPECT_NE(err.find("CorePlayer::CompleteLoad() corrupt movie data, the load of " +
-                         server.Url("/bad.swf") + " fails\n"),
-                std::string::npos)
-          << err;
-    }
+    EXPECT_NE(err.find("TRACE: load error LoadNeverCompleted\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("CorePlayer::CompleteLoad() corrupt movie data, the load of " +
+                       server.Url("/bad.swf") + " fails\n"),
+              std::string::npos)
+        << err;
     EXPECT_EQ(err.find("FATAL ERROR"), std::string::npos) << err;
     EXPECT_TRUE(child.running()) << "the player ended";
     EXPECT_TRUE(child.Signal(SIGTERM));
@@ -257,11 +251,67 @@ TEST_F(TrustBoundaryProgram, ACorruptLoadedMovieFailsOnlyItsLoad) {
   }
 }
 
+// Compressed movies of another site that are corrupt in each way the
+// inflating path meets, loaded into a clip of the master: each load's
+// error event fires and the master plays on.
 TEST_F(TrustBoundaryProgram, ACorruptCompressedLoadReportsItsError) {
-  GTEST_SKIP() << "a truncated compressed movie, and one whose header claims more than the "
-                  "player's limit, leave their load open: the player plays on, but the load's "
-                  "error event never fires (the compressed receive path neither closes nor "
-                  "fails the request)";
+  // The body of a good movie, compressed, under headers that lie.
+  std::string good = ScriptMovie(8, "trace(\"child ran\");\n");
+  good.append(200, '\0');  // an end tag's worth of padding: more than the signature check reads
+  uLongf size = compressBound(static_cast<uLong>(good.size() - 8));
+  std::string body(size, '\0');
+  ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(&body[0]), &size,
+                      reinterpret_cast<const Bytef*>(good.data() + 8), good.size() - 8, 9),
+            Z_OK);
+  body.resize(size);
+  const uint32_t length = static_cast<uint32_t>(good.size());
+  const std::string cases[][2] = {
+      {"not zlib data", Header('C', 5000) + std::string(200, '\x55')},
+      {"zlib data broken half way", Header('C', length) + body.substr(0, body.size() / 2) +
+                                        std::string(body.size(), '\x55')},
+      {"claims 2 GB", Header('C', 0x80000000u) + body},
+      {"stops short of its length", Header('C', length + 5000) + body},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c[0]);
+    httptest::LocalHttpServer server;
+    ASSERT_TRUE(server.Start());
+    server.SetResponse("/bad.swf", MovieResponse(c[1]));
+    const std::string master_script =
+        "var ticks = 0;\n"
+        "var h = {};\n"
+        "h.onLoadError = function (t, e) { trace(\"load error \" + e); };\n"
+        "h.onLoadInit = function (t) { trace(\"load init\"); };\n"
+        "var l = new MovieClipLoader();\n"
+        "l.addListener(h);\n"
+        "_root.onEnterFrame = function () {\n"
+        "  ticks = ticks + 1;\n"
+        "  if (ticks == 20) trace(\"played on\");\n"
+        "};\n"
+        "_root.createEmptyMovieClip(\"holder\", 5);\n"
+        "l.loadClip(\"" + server.Url("/bad.swf") + "\", _root.holder);\n";
+    ASSERT_TRUE(root_.WriteFile("/usr/master.swf", ScriptMovie(8, master_script)));
+    ChildProgram child;
+    ASSERT_TRUE(child.Start({DV_PLAYER_PROGRAM, "--HeapDestructionBypass=0", "-l", "1023", "-i",
+                             "/usr/master.swf"}));
+    EXPECT_TRUE(child.WaitForOutput("TRACE: load error LoadNeverCompleted\n", 30000, true))
+        << child.Err();
+    EXPECT_TRUE(child.WaitForOutput("TRACE: played on\n", 30000, true)) << child.Err();
+    const std::string err = child.Err();
+    EXPECT_NE(err.find("CorePlayer::CompleteLoad() corrupt movie data, the load of " +
+                       server.Url("/bad.swf") + " fails\n"),
+              std::string::npos)
+        << err;
+    // (A movie plays its frames as they arrive: the one that stops short
+    // may have run its first before its load failed.)
+    EXPECT_EQ(err.find("TRACE: load init\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("FATAL ERROR"), std::string::npos) << err;
+    EXPECT_TRUE(child.running()) << "the player ended";
+    EXPECT_TRUE(child.Signal(SIGTERM));
+    EXPECT_TRUE(child.Wait(20000));
+    EXPECT_EQ(child.status(), 0);
+    server.Stop();
+  }
 }
 
 // A remote child in the master downloads into the persistent-data store
