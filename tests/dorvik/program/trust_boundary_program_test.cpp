@@ -552,7 +552,7 @@ TEST_F(TrustBoundaryProgram, NoPathAMovieGivesLeavesTheDeviceRoot) {
   const Case escapes[] = {
       {"dots", "file://" + dots + target},
       {"escaped", "file://" + escaped + target},
-      {"backslashes", "file:///x" + back + outside_back + "\\secret.txt"},
+      {"backslashes", "file:///psp" + back + outside_back + "\\secret.txt"},
       {"sys", "sys://" + dots + target},
       {"link", "file:///psp/out/secret.txt"},
   };
