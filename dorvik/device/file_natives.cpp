@@ -294,7 +294,7 @@ void GetDirEntry(const Call& c) {
 
   struct stat st;
   if (!real_path || stat(real_path, &st) != 0) {
-    const int e = real_path ? errno : ENAMETOOLONG;
+    const int e = real_path ? errno : EACCES;
     DorvikDebug::PrintLevel(
         kDebugError,
         "ASnative(GetDirEntry) ERROR: stat(%s) failed, errno=%d (%s) type=%d S_IFLNK>>12=%d\n",
