@@ -76,6 +76,49 @@ class TrustBoundaryProgram : public ProgramTest {
     EXPECT_TRUE(child.Wait(20000));
     return child.Err();
   }
+
+  // A local master loads the bytes, served from 127.0.0.1, into a clip:
+  // the load's error event fires, its completion never does, the corrupt
+  // data is logged, and the master plays on.
+  void ExpectTheLoadAloneFails(const std::string& bytes) {
+    httptest::LocalHttpServer server;
+    ASSERT_TRUE(server.Start());
+    server.SetResponse("/bad.swf", MovieResponse(bytes));
+    const std::string master_script =
+        "var ticks = 0;\n"
+        "var h = {};\n"
+        "h.onLoadError = function (t, e) { trace(\"load error \" + e); };\n"
+        "h.onLoadInit = function (t) { trace(\"load init\"); };\n"
+        "var l = new MovieClipLoader();\n"
+        "l.addListener(h);\n"
+        "_root.onEnterFrame = function () {\n"
+        "  ticks = ticks + 1;\n"
+        "  if (ticks == 20) trace(\"played on\");\n"
+        "};\n"
+        "_root.createEmptyMovieClip(\"holder\", 5);\n"
+        "l.loadClip(\"" + server.Url("/bad.swf") + "\", _root.holder);\n";
+    ASSERT_TRUE(root_.WriteFile("/usr/master.swf", ScriptMovie(8, master_script)));
+    ChildProgram child;
+    ASSERT_TRUE(child.Start({DV_PLAYER_PROGRAM, "--HeapDestructionBypass=0", "-l", "1023", "-i",
+                             "/usr/master.swf"}));
+    EXPECT_TRUE(child.WaitForOutput("TRACE: load error LoadNeverCompleted\n", 30000, true))
+        << child.Err();
+    EXPECT_TRUE(child.WaitForOutput("TRACE: played on\n", 30000, true)) << child.Err();
+    const std::string err = child.Err();
+    EXPECT_NE(err.find("CorePlayer::CompleteLoad() corrupt movie data, the load of " +
+                       server.Url("/bad.swf") + " fails\n"),
+              std::string::npos)
+        << err;
+    // (A movie plays its frames as they arrive: one that stops short may
+    // have run its first before its load failed.)
+    EXPECT_EQ(err.find("TRACE: load init\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("FATAL ERROR"), std::string::npos) << err;
+    EXPECT_TRUE(child.running()) << "the player ended";
+    EXPECT_TRUE(child.Signal(SIGTERM));
+    EXPECT_TRUE(child.Wait(20000));
+    EXPECT_EQ(child.status(), 0);
+    server.Stop();
+  }
 };
 
 // A local master runs its own shell, file and environment natives, then
@@ -214,40 +257,7 @@ TEST_F(TrustBoundaryProgram, ACorruptLoadedMovieFailsOnlyItsLoad) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    httptest::LocalHttpServer server;
-    ASSERT_TRUE(server.Start());
-    server.SetResponse("/bad.swf", MovieResponse(c.bytes));
-    const std::string master_script =
-        "var failed = false;\n"
-        "var ticks = 0;\n"
-        "var h = {};\n"
-        "h.onLoadError = function (t, e) { trace(\"load error \" + e); failed = true; };\n"
-        "var l = new MovieClipLoader();\n"
-        "l.addListener(h);\n"
-        "_root.onEnterFrame = function () {\n"
-        "  ticks = ticks + 1;\n"
-        "  if (ticks == 40) trace(\"played on\");\n"
-        "};\n"
-        "_root.createEmptyMovieClip(\"holder\", 5);\n"
-        "l.loadClip(\"" + server.Url("/bad.swf") + "\", _root.holder);\n";
-    ASSERT_TRUE(root_.WriteFile("/usr/master.swf", ScriptMovie(8, master_script)));
-    ChildProgram child;
-    ASSERT_TRUE(child.Start({DV_PLAYER_PROGRAM, "--HeapDestructionBypass=0", "-l", "1023", "-i",
-                             "/usr/master.swf"}));
-    // The error comes before the player has played on for 40 frames.
-    EXPECT_TRUE(child.WaitForOutput("TRACE: played on\n", 30000, true)) << child.Err();
-    const std::string err = child.Err();
-    EXPECT_NE(err.find("TRACE: load error LoadNeverCompleted\n"), std::string::npos) << err;
-    EXPECT_NE(err.find("CorePlayer::CompleteLoad() corrupt movie data, the load of " +
-                       server.Url("/bad.swf") + " fails\n"),
-              std::string::npos)
-        << err;
-    EXPECT_EQ(err.find("FATAL ERROR"), std::string::npos) << err;
-    EXPECT_TRUE(child.running()) << "the player ended";
-    EXPECT_TRUE(child.Signal(SIGTERM));
-    EXPECT_TRUE(child.Wait(20000));
-    EXPECT_EQ(child.status(), 0);
-    server.Stop();
+    ExpectTheLoadAloneFails(c.bytes);
   }
 }
 
@@ -274,43 +284,7 @@ TEST_F(TrustBoundaryProgram, ACorruptCompressedLoadReportsItsError) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c[0]);
-    httptest::LocalHttpServer server;
-    ASSERT_TRUE(server.Start());
-    server.SetResponse("/bad.swf", MovieResponse(c[1]));
-    const std::string master_script =
-        "var ticks = 0;\n"
-        "var h = {};\n"
-        "h.onLoadError = function (t, e) { trace(\"load error \" + e); };\n"
-        "h.onLoadInit = function (t) { trace(\"load init\"); };\n"
-        "var l = new MovieClipLoader();\n"
-        "l.addListener(h);\n"
-        "_root.onEnterFrame = function () {\n"
-        "  ticks = ticks + 1;\n"
-        "  if (ticks == 20) trace(\"played on\");\n"
-        "};\n"
-        "_root.createEmptyMovieClip(\"holder\", 5);\n"
-        "l.loadClip(\"" + server.Url("/bad.swf") + "\", _root.holder);\n";
-    ASSERT_TRUE(root_.WriteFile("/usr/master.swf", ScriptMovie(8, master_script)));
-    ChildProgram child;
-    ASSERT_TRUE(child.Start({DV_PLAYER_PROGRAM, "--HeapDestructionBypass=0", "-l", "1023", "-i",
-                             "/usr/master.swf"}));
-    EXPECT_TRUE(child.WaitForOutput("TRACE: load error LoadNeverCompleted\n", 30000, true))
-        << child.Err();
-    EXPECT_TRUE(child.WaitForOutput("TRACE: played on\n", 30000, true)) << child.Err();
-    const std::string err = child.Err();
-    EXPECT_NE(err.find("CorePlayer::CompleteLoad() corrupt movie data, the load of " +
-                       server.Url("/bad.swf") + " fails\n"),
-              std::string::npos)
-        << err;
-    // (A movie plays its frames as they arrive: the one that stops short
-    // may have run its first before its load failed.)
-    EXPECT_EQ(err.find("TRACE: load init\n"), std::string::npos) << err;
-    EXPECT_EQ(err.find("FATAL ERROR"), std::string::npos) << err;
-    EXPECT_TRUE(child.running()) << "the player ended";
-    EXPECT_TRUE(child.Signal(SIGTERM));
-    EXPECT_TRUE(child.Wait(20000));
-    EXPECT_EQ(child.status(), 0);
-    server.Stop();
+    ExpectTheLoadAloneFails(c[1]);
   }
 }
 
