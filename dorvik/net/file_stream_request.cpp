@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "dorvik/client_settings.h"
+#include "dorvik/confined_path.h"
 #include "dorvik/device_root.h"
 #include "dorvik/dorvik_debug.h"
 #include "dorvik/dorvik_mem.h"
@@ -181,7 +182,8 @@ int FileStreamRequest::Open() {
     }
   } else {
     DevicePathBuffer resolved;
-    if (!resolved.Resolve(localPath_) || stat(resolved.text, &st) != 0) {
+    if (!ConfinedDevicePath(localPath_, resolved.text, DevicePathBuffer::kSize, "FileStreamRequest::Open()") ||
+        stat(resolved.text, &st) != 0) {
       DorvikDebug::Print("FileStreamRequest::Open() failed to stat %s for stream %d\n", localPath_, streamId_);
       return 0;
     }

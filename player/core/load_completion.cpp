@@ -20,6 +20,12 @@
 #include "player/script/as_object_ref.h"
 
 void Movie::EndOfData(LoadRequest* request) {
+  // A stream that ended before a movie's signature could be checked is a
+  // truncated movie, not data for the clip.
+  if (content_type == kContentUndecided && TestMovieFlag(kMovieReceiveBuffer) && receive_bytes >= 3 &&
+      DetermineContentType(request) == kContentMoreData) {
+    FailCorrupt();
+  }
   int32_t total = data_length;
   switch (content_type) {
     case kContentUndecided: {

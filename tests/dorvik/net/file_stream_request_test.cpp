@@ -208,10 +208,12 @@ TEST_F(FileStreamTest, BackslashesBecomeSlashesUnlessThereIsAColon) {
 
 TEST_F(FileStreamTest, AHostIsJoinedBeforeThePath) {
   ASSERT_TRUE(root_.WriteFile("/tmp/h.txt", "h"));
-  // file://tmp/h.txt: the host is "tmp", a relative path that stays relative.
+  // file://tmp/h.txt: the host is "tmp", a relative path that is read from
+  // the device's top (under the root), never from the working folder.
   Log();
-  EXPECT_EQ(Open(c_, {"file://", "tmp", 0, "/h.txt"}, 1), 0);
+  EXPECT_EQ(Open(c_, {"file://", "tmp", 0, "/h.txt"}, 1), 1);
   EXPECT_NE(Log().find("Opening file 'tmp//h.txt' on stream 1"), std::string::npos);
+  EXPECT_EQ(engine_.streams[1].data, "h");
 }
 
 TEST_F(FileStreamTest, WhatCannotBeReadFailsTheOpenAndLeavesNoRequest) {
