@@ -13,6 +13,22 @@ namespace {
 
 constexpr const char* kTraceSource = "player/core/splayer";
 
+// Gives the event's count on its object back at the end of the handling,
+// whatever way the handler left.
+class PendingEventRelease {
+ public:
+  PendingEventRelease(StreamThreadList* list, uint32_t id) : list_(list), id_(id) {}
+  ~PendingEventRelease() {
+    if (StreamThread* thread = list_ ? list_->FindAny(id_) : nullptr) thread->LowerPendingEvents();
+  }
+  PendingEventRelease(const PendingEventRelease&) = delete;
+  PendingEventRelease& operator=(const PendingEventRelease&) = delete;
+
+ private:
+  StreamThreadList* list_;
+  uint32_t id_;
+};
+
 // Hands each drained event to the player.
 class Dispatcher : public PlayerEventDispatcher {
  public:
@@ -59,19 +75,12 @@ int CorePlayer::ServiceEvents(uint16_t* status) {
 int CorePlayer::HandleEvent(PlayerEvent* event) {
   const uint32_t code = event->code;
   const uint32_t id = static_cast<uint32_t>(event->subject);
-  switch (code) {
-    case kEventURLStreamImageClosed:
-    case kEventURLStreamClosed:
-    case kEventURLStreamDestroyed:
-    case kEventSocketClosed: {
-      // The event no longer refers to its object once it is handled.
-      StreamThreadList* list = StreamThreads();
-      if (StreamThread* thread = list ? list->FindAny(id) : nullptr) thread->LowerPendingEvents();
-      break;
-    }
-    default:
-      break;
-  }
+  const bool ends_object = code == kEventURLStreamImageClosed || code == kEventURLStreamClosed ||
+                           code == kEventURLStreamDestroyed || code == kEventSocketClosed;
+  // The event refers to its object until it is handled: a handler may open
+  // a stream or a socket, which reaps the closed objects without pending
+  // events, and the object being handled must not be one of them.
+  PendingEventRelease release(ends_object ? StreamThreads() : nullptr, id);
   switch (code) {
     case kEventURLStreamOpened:
       if (LoadRequest* request = FindLoadRequest(event)) {

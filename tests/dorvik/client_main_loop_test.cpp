@@ -365,28 +365,43 @@ TEST_F(MainLoopTest, FullscreenCopiesTheWholeScreenOnlyAfterAnotherMode) {
 // ---- The scheduler ----
 
 TEST_F(MainLoopTest, ALoneMasterStepsEveryFrameInterval) {
+  // The clock file moves only when the pass hook sets it: each step is due
+  // at a clock reading the test chose, whatever the machine's load.
+  ASSERT_TRUE(SetClock(5000));
   ClientObject* master = Make(true);
   ASSERT_TRUE(GiveMovie(master, swftest::Movie(6).SetFrameRate(12).SetFrameCount(1).Finish()));
-  static std::vector<uint32_t> times;
-  times.clear();
+  static int s_clock_fd;
+  static ClientObject* s_master;
+  static std::vector<uint32_t> starts;
+  s_clock_fd = open(root_.Path("/dev/timerm").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(s_clock_fd, 0);
+  s_master = master;
+  starts.clear();
   g_run.stop_after = 7;
-  g_run.on_pass = [](int) { times.push_back(SI_GetRawTime()); };
+  g_run.on_pass = [](int) {
+    // The step's own clock reading: its next time less the interval.
+    starts.push_back(s_master->stepTime() - 83u);
+    // The next pass finds the clock at the next step's time.
+    const uint32_t next = s_master->stepTime();
+    // In place, as SetClock writes it.
+    EXPECT_EQ(pwrite(s_clock_fd, &next, sizeof next, 0), static_cast<ssize_t>(sizeof next));
+  };
   EXPECT_EQ(ClientObject::MainLoop(), 7);
-  ASSERT_EQ(times.size(), 7u);
-  // The first step is due at once; the others 83 ms after the one before
-  // began.
-  for (size_t i = 2; i < times.size(); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_GE(times[i] - times[i - 1], 78u);
-    EXPECT_LE(times[i] - times[i - 1], 110u);
-  }
+  close(s_clock_fd);
+  ASSERT_EQ(starts.size(), 7u);
+  // The first step is due at once; each other one 83 ms after the one
+  // before began, and it runs at that time.
+  for (size_t i = 0; i < starts.size(); ++i) EXPECT_EQ(starts[i], 5000u + 83u * i) << i;
+  const std::string log = Log();
   EXPECT_EQ(ClientObject::StepCounter(), 7);
   EXPECT_EQ(ClientObject::Instances(), nullptr) << "the loop destroys its instances at the end";
-  const std::string log = Log();
   EXPECT_NE(log.find("ClientObject::MainLoop() - deleting master " + Hex(Opaque(master)) +
                      " (with its dependents)\n"),
             std::string::npos);
   EXPECT_NE(log.find("ClientObject::MainLoop() - 1 instances deleted, returning 7\n"), std::string::npos);
+  // A due step waits for nothing: only the first one's millisecond ran out
+  // on the clock that stands still between passes.
+  EXPECT_LE(Count(log, "clock stood still"), 1u) << log;
 }
 
 TEST_F(MainLoopTest, OfTwoDueInstancesTheOneNearerTheHeadSteps) {

@@ -81,15 +81,16 @@ class ButtonInputProgram : public ProgramTest {
     ASSERT_TRUE(root_.WriteFile("/usr/widgets/buttons.swf", bytes.data(), bytes.size()));
   }
 
-  // Starts the program on the movie and gives it time to show the first
-  // frame.
+  // Starts the program on the movie and waits until its first frame shows
+  // (the left button's up art on the white stage).
   bool Start(ChildProgram* child, const std::vector<std::string>& extra = {}) {
     std::vector<std::string> argv = {DV_PLAYER_PROGRAM, "--HeapDestructionBypass=0"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     argv.insert(argv.end(), {"-i", "/usr/widgets/buttons.swf"});
     if (!child->Start(argv)) return false;
-    usleep(700 * 1000);
-    return child->running();
+    return WaitForScreen([](const std::vector<uint16_t>& shown) {
+      return shown[50 * 320 + 50] == 0xF800 && shown[10 * 320 + 10] == kWhite;
+    });
   }
   static bool Stop(ChildProgram* child) { return child->Signal(SIGTERM) && child->Wait(20000); }
 };
@@ -105,9 +106,9 @@ TEST_F(ButtonInputProgram, ATouchOnAButtonRunsItsReleaseAction) {
   const int16_t press[] = {500, 220, 90, 0};
   const int16_t release[] = {0, 220, 90, 0};
   EXPECT_EQ(write(fd, press, sizeof press), static_cast<ssize_t>(sizeof press));
-  usleep(300 * 1000);
+  EXPECT_TRUE(child.WaitForOutput("TRACE: press right\n", 30000, true));
   EXPECT_EQ(write(fd, release, sizeof release), static_cast<ssize_t>(sizeof release));
-  usleep(400 * 1000);
+  EXPECT_TRUE(child.WaitForOutput("TRACE: release right\n", 30000, true));
   ASSERT_TRUE(Stop(&child));
   close(fd);
   EXPECT_EQ(child.status(), 0);
@@ -132,7 +133,10 @@ TEST_F(ButtonInputProgram, ARightArrowFocusesTheTopLeftButtonAndShowsItsFrame) {
   const std::string stroke =
       InputEventBytes(1, 106, 1) + InputEventBytes(1, 106, 0) + InputEventBytes(0, 0, 0);
   EXPECT_EQ(write(fd, stroke.data(), stroke.size()), static_cast<ssize_t>(stroke.size()));
-  usleep(500 * 1000);
+  // Until the focus frame is drawn round the left button.
+  EXPECT_TRUE(WaitForScreen([](const std::vector<uint16_t>& shown) {
+    return CountFrame(shown, kLeft).on_outline >= 2 * ((kLeft.x1 - kLeft.x0) + (kLeft.y1 - kLeft.y0));
+  }));
   std::vector<uint16_t> after;
   ASSERT_TRUE(ReadScreen("after.png", &after));
   ASSERT_TRUE(Stop(&child));

@@ -159,9 +159,6 @@ class CrossDomainProgram : public ProgramTest {
 };
 
 TEST_F(CrossDomainProgram, PolicyFilesOfTheOtherSiteDecideItsDataAndItsSockets) {
-  GTEST_SKIP() << "open fault: in about one run of three the player stops after the socket's "
-                  "'data hello' and the LoadVars from localhost never completes (no 'TRACE: done' "
-                  "in 120 s; 9 s when it passes); the cause is not found yet";
   struct Case {
     const char* name;
     bool allowed;

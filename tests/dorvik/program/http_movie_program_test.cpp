@@ -50,7 +50,10 @@ class HttpMovieProgram : public ProgramTest {
     ChildProgram child;
     std::vector<std::string> all = {"-l", "1023"};
     all.insert(all.end(), words.begin(), words.end());
-    ASSERT_TRUE(PlayFor(&child, all, 1500));
+    // Drawn: the white stage outside the square.
+    ASSERT_TRUE(PlayUntilScreen(&child, all, [](const std::vector<uint16_t>& shown) {
+      return shown[200 * 320 + 200] == 0xFFFF;
+    })) << child.Err();
     *err = child.Err();
     EXPECT_EQ(child.status(), 0) << *err;
     std::vector<uint16_t> shown;

@@ -39,16 +39,11 @@ class LoadLifetimeProgram : public ProgramTest {
     return root_.WriteFile(path, bytes.data(), bytes.size());
   }
 
-  // Plays the movie until its script traces the text (or 30 s pass), then
-  // ends the player; its log.
-  std::string PlayUntil(const std::string& path, const std::string& text) {
+  // Plays the movie until its script traces the text, then ends the
+  // player; its log.
+  std::string PlayMovieUntil(const std::string& path, const std::string& text) {
     ChildProgram child;
-    if (!child.Start({DV_PLAYER_PROGRAM, "--HeapDestructionBypass=0", "-l", kErrorsAndTraces, "-i", path}))
-      return "(not started)";
-    const bool seen = child.WaitForOutput(text, 30000, true);
-    EXPECT_TRUE(seen) << "no \"" << text << "\" in the log";
-    EXPECT_TRUE(child.Signal(SIGTERM));
-    EXPECT_TRUE(child.Wait(20000));
+    EXPECT_TRUE(PlayUntil(&child, {"-l", kErrorsAndTraces, "-i", path}, text)) << "no \"" << text << "\" in the log";
     EXPECT_EQ(child.status(), 0);
     return child.Err();
   }
@@ -137,7 +132,7 @@ TEST_P(UnloadProgram, AnEmptyURLUnloadsTheLevelAndTheClip) {
   const swftest::Bytes bytes = movie.Finish();
   ASSERT_TRUE(root_.WriteFile("/usr/widgets/unload.swf", bytes.data(), bytes.size()));
 
-  const std::string log = PlayUntil("/usr/widgets/unload.swf", "TRACE: end: ");
+  const std::string log = PlayMovieUntil("/usr/widgets/unload.swf", "TRACE: end: ");
   EXPECT_NE(log.find("TRACE: loaded\n"), std::string::npos) << log;
   EXPECT_NE(log.find("TRACE: end: unloaded, holder movieclip\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("still loaded"), std::string::npos) << log;
@@ -178,7 +173,7 @@ TEST_F(LoadLifetimeProgram, AFinishedLoadLogsNoErrorLine) {
   const swftest::Bytes bytes = movie.Finish();
   ASSERT_TRUE(root_.WriteFile("/usr/widgets/loads.swf", bytes.data(), bytes.size()));
 
-  const std::string log = PlayUntil("/usr/widgets/loads.swf", "TRACE: end\n");
+  const std::string log = PlayMovieUntil("/usr/widgets/loads.swf", "TRACE: end\n");
   EXPECT_NE(log.find("TRACE: vars true over http\n"), std::string::npos) << log;
   EXPECT_EQ(Count(log, "TRACE: both\n"), 1u) << log;
   EXPECT_EQ(LinesAfterFirstTrace(log), "") << log;

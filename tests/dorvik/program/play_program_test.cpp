@@ -115,7 +115,12 @@ TEST_F(PlayProgram, TheDemoPlaysUntilSigtermAndShowsWhatTheEngineDraws) {
   ASSERT_FALSE(demo.empty());
   ASSERT_TRUE(root_.WriteFile("/usr/widgets/demo.swf", demo));
   ChildProgram child;
-  ASSERT_TRUE(PlayFor(&child, {"-i", "/usr/widgets/demo.swf"}, 1500));
+  // Drawn: the frame-buffer file starts all zero.
+  ASSERT_TRUE(PlayUntilScreen(&child, {"-i", "/usr/widgets/demo.swf"}, [](const std::vector<uint16_t>& shown) {
+    for (uint16_t pixel : shown)
+      if (pixel != 0) return true;
+    return false;
+  })) << child.Err();
   EXPECT_EQ(child.status(), 0);
   const std::string err = child.Err();
   EXPECT_NE(err.find("dorvikSignalHandler(15) SIGTERM - requested termination\n"), std::string::npos)

@@ -42,21 +42,58 @@ bool ProgramTest::StartInstance(ChildProgram* child, const std::vector<std::stri
   return child->Start(argv, env) && child->WaitForOutput("ready\n", 10000);
 }
 
-bool ProgramTest::PlayFor(ChildProgram* child, const std::vector<std::string>& words, int ms) {
-  std::vector<std::string> argv = {DV_PLAYER_PROGRAM, "--HeapDestructionBypass=0"};
-  argv.insert(argv.end(), words.begin(), words.end());
-  if (!child->Start(argv)) return false;
-  usleep(static_cast<useconds_t>(ms) * 1000);
-  return child->Signal(SIGTERM) && child->Wait(20000);
+namespace {
+
+constexpr int kPlayWaitMs = 30000;
+constexpr int kPollMs = 10;
+
+// The frame-buffer file's pixels; empty while it is shorter than a screen.
+std::vector<uint16_t> RawScreen(const std::string& path) {
+  const std::string bytes = ReadWholeFile(path);
+  std::vector<uint16_t> pixels;
+  if (bytes.size() < 320u * 240u * 2u) return pixels;
+  pixels.resize(320u * 240u);
+  for (size_t i = 0; i < pixels.size(); ++i)
+    pixels[i] = static_cast<uint16_t>(static_cast<uint8_t>(bytes[2 * i]) |
+                                      static_cast<uint8_t>(bytes[2 * i + 1]) << 8);
+  return pixels;
 }
+
+}  // namespace
 
 bool ProgramTest::PlayUntil(ChildProgram* child, const std::vector<std::string>& words,
                             const std::string& text) {
+  return PlayUntilAll(child, words, {text});
+}
+
+bool ProgramTest::PlayUntilAll(ChildProgram* child, const std::vector<std::string>& words,
+                               const std::vector<std::string>& texts) {
   std::vector<std::string> argv = {DV_PLAYER_PROGRAM, "--HeapDestructionBypass=0"};
   argv.insert(argv.end(), words.begin(), words.end());
   if (!child->Start(argv)) return false;
-  const bool seen = child->WaitForOutput(text, 30000, true);
+  bool seen = true;
+  // The output only grows: each text is waited for in turn.
+  for (const std::string& text : texts) seen = seen && child->WaitForOutput(text, kPlayWaitMs, true);
   return child->Signal(SIGTERM) && child->Wait(20000) && seen;
+}
+
+bool ProgramTest::PlayUntilScreen(ChildProgram* child, const std::vector<std::string>& words,
+                                  const std::function<bool(const std::vector<uint16_t>&)>& shown) {
+  std::vector<std::string> argv = {DV_PLAYER_PROGRAM, "--HeapDestructionBypass=0"};
+  argv.insert(argv.end(), words.begin(), words.end());
+  if (!child->Start(argv)) return false;
+  const bool seen = WaitForScreen(shown);
+  return child->Signal(SIGTERM) && child->Wait(20000) && seen;
+}
+
+bool ProgramTest::WaitForScreen(const std::function<bool(const std::vector<uint16_t>&)>& shown) const {
+  const std::string fb = root_.Path("/dev/fb0");
+  for (int waited = 0; waited < kPlayWaitMs; waited += kPollMs) {
+    const std::vector<uint16_t> pixels = RawScreen(fb);
+    if (!pixels.empty() && shown(pixels)) return true;
+    usleep(kPollMs * 1000);
+  }
+  return false;
 }
 
 ::testing::AssertionResult ProgramTest::ReadScreen(const std::string& png_name,

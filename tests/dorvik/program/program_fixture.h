@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,14 +31,22 @@ class ProgramTest : public ::testing::Test {
   bool StartInstance(ChildProgram* child, const std::vector<std::string>& words = {},
                      const std::vector<std::string>& env = {});
 
-  // Starts the player with the words, lets it play ms, ends it with
-  // SIGTERM. The player destroys its engines at the end, whatever the heap
-  // destruction bypass says, so that their persistent data is saved.
-  bool PlayFor(ChildProgram* child, const std::vector<std::string>& words, int ms);
-  // The same, ending it once its standard error shows the text (false when
-  // it did not within 30 s): for tests that need a point in the run, not a
-  // length of time, which a loaded machine or a sanitizer build stretches.
+  // Starts the player with the words (the heap destruction bypass off, so
+  // that its engines' persistent data is saved at the end), ends it with
+  // SIGTERM once its standard error shows the text (false when it did not
+  // within 30 s): tests wait for a point in the run, never a length of
+  // time, which a loaded machine or a sanitizer build stretches.
   bool PlayUntil(ChildProgram* child, const std::vector<std::string>& words, const std::string& text);
+  // The same, once the standard error shows every one of the texts.
+  bool PlayUntilAll(ChildProgram* child, const std::vector<std::string>& words,
+                    const std::vector<std::string>& texts);
+  // The same, once the frame-buffer file (320 x 240 RGB565 pixels) holds
+  // what `shown` accepts (false when it did not within 30 s).
+  bool PlayUntilScreen(ChildProgram* child, const std::vector<std::string>& words,
+                       const std::function<bool(const std::vector<uint16_t>&)>& shown);
+  // Waits until the frame-buffer file holds what `shown` accepts; false
+  // when it did not within 30 s.
+  bool WaitForScreen(const std::function<bool(const std::vector<uint16_t>&)>& shown) const;
 
   // What the frame-buffer file shows, through fb2png (its picture left as
   // png_name in the root): 320 x 240 RGB565 pixels; false when fb2png or

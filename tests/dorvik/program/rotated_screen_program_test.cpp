@@ -28,14 +28,22 @@ TEST_F(RotatedScreenProgram, HalfATurnShowsTheTopLeftAtTheBottomRight) {
 
   for (const char* rotation : {"0", "180"}) {
     SCOPED_TRACE(rotation);
+    // A blank screen again, so that only this run's drawing ends the wait.
+    ASSERT_TRUE(root_.WriteFile("/dev/fb0", std::string(153600, '\0')));
     ChildProgram child;
-    ASSERT_TRUE(PlayFor(&child, {std::string("--RotateScreen=") + rotation, "-i", "/usr/widgets/square.swf"},
-                        800));
+    const bool turned = std::string(rotation) == "180";
+    // Shown as turned: the player draws its first frame before it turns the
+    // stage, so the wait is for the square where the turn puts it.
+    ASSERT_TRUE(PlayUntilScreen(&child,
+                                {std::string("--RotateScreen=") + rotation, "-i", "/usr/widgets/square.swf"},
+                                [turned](const std::vector<uint16_t>& shown) {
+                                  return shown[(turned ? 220 : 20) * 320 + (turned ? 290 : 30)] == kRed;
+                                }))
+        << child.Err();
     EXPECT_EQ(child.status(), 0);
     std::vector<uint16_t> shown;
     ASSERT_TRUE(ReadScreen(std::string("rotated") + rotation + ".png", &shown));
     auto at = [&](int x, int y) { return shown[static_cast<size_t>(y) * 320 + x]; };
-    const bool turned = std::string(rotation) == "180";
     // Inside the square, and away from it at the opposite corner.
     EXPECT_EQ(at(turned ? 290 : 30, turned ? 220 : 20), kRed) << child.Err();
     EXPECT_EQ(at(turned ? 30 : 290, turned ? 20 : 220), kWhite);

@@ -44,7 +44,9 @@ TEST_F(UrlStreamProgram, AMovieLoadsVariablesOverHttpAndFromAFile) {
   const swftest::Bytes bytes = movie.Finish();
   ASSERT_TRUE(root_.WriteFile("/usr/widgets/loads.swf", bytes.data(), bytes.size()));
   ChildProgram child;
-  ASSERT_TRUE(PlayFor(&child, {"-l", "1023", "-i", "/usr/widgets/loads.swf"}, 2000));
+  ASSERT_TRUE(PlayUntilAll(&child, {"-l", "1023", "-i", "/usr/widgets/loads.swf"},
+                           {"TRACE: http ", "TRACE: file "}))
+      << child.Err();
   EXPECT_EQ(child.status(), 0);
   const std::string err = child.Err();
   EXPECT_NE(err.find("TRACE: http true from http\n"), std::string::npos) << err;
