@@ -530,11 +530,6 @@ class CorePlayer : public ScriptMachine,
   // Movie::OnImportPermission (import_request_pending.cpp).
   void RequestImportPermission(Movie* importer, Movie* exporter, bool strict);
   int32_t QueueImportLoad(const char* url, SecurityContext* context);
-  // Hands arg to the text engine's refresh of every text field in the
-  // display tree; the number of fields.
-  int32_t ForEachTextField(void* arg);
-  // The text engine's refresh of one field (the text engine's).
-  void RefreshTextField(EditText* field, void* arg);
   // The movie loaded at an import level: the import list first, then the
   // levels; null when none.
   Movie* FindImportLevelMovie(int32_t level);
@@ -681,8 +676,6 @@ class CorePlayer : public ScriptMachine,
   // Gives the focus to the instance (null removes it); non-zero when it
   // was applied.
   int SetInputFocus(CharacterInstance* instance);
-  // A script gave the focus successfully.
-  void NoteFocusSetByScript();
   // The display list's view matrix back to the identity, the view computed
   // anew.
   void ResetInputView();
@@ -1126,7 +1119,6 @@ class CorePlayer : public ScriptMachine,
   void CloseSharedObjects();
   void DestroyLocalConnection();
   void ResetInputFocus();
-  void ClearTextSlot();
   // The security manager's contexts and the policy-file manager.
   void ResetSecurityManagers();
   void DestroyExtendedEvents();
