@@ -403,8 +403,8 @@ class CorePlayer : public ScriptMachine,
   int ClipEventIndexForMethod(const char* name) override;
   bool ClipActionsOwnBlock(Timeline* timeline, const ActionBlock* block) override;
   // Fires the clip event on every running timeline; true when any matched
-  // (clip_actions.cpp).
-  bool FireClipEventAll(uint32_t type);
+  // (clip_actions.cpp). A keyPress matches the records of that key.
+  bool FireClipEventAll(uint32_t type, int key_code = 0);
   // Whether the instance holds the input focus (the input router's).
   bool HoldsInputFocus(const CharacterInstance* instance);
 
