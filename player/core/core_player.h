@@ -324,6 +324,9 @@ class CorePlayer : public ScriptMachine,
   virtual void StartTextCapture(void* /*field*/) {}
   // The field waiting for the host's text, or null.
   virtual void* TextCaptureField() { return nullptr; }
+  // Told after every change of a field's text or selection; this host
+  // does nothing with it and gives value back.
+  virtual int TextEditHook(int value) { return value; }
   void RefreshInputFocus();
 
   // ---- The frame entry ----
