@@ -7,6 +7,7 @@
 
 #include "player/runtime/random.h"
 #include "tests/engine/laid_out_field.h"
+#include "tests/support/recording_host.h"
 
 namespace {
 
@@ -270,6 +271,45 @@ TEST_F(TextLayout, LayoutOutsideScriptsStopsAfterTwoSeconds) {
   Set(f, words + words);
   EXPECT_EQ(f->line_count(), 40);
   EXPECT_EQ(f->layout_start_ms, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The same in device-space layout (a device-font field the host measures):
+// lines of 12 pixels, two and a half of them shown.
+TEST_F(TextLayout, APointOnAPartlyShownBottomLineIsOnThatLineInDeviceSpace) {
+  swftest::EditTextRecord r;
+  r.bounds = {0, 2000, 0, 30 * 20 + 2 * kEditGutter};
+  r.flags = static_cast<uint16_t>(kEditMultiline | kEditHasText | kEditReadOnly);
+  r.initial_text = "ab\rcd\ref\rgh";
+  swftest::Movie movie(8);
+  enginetest::DriverOptions options;
+  options.creation_flags = fieldtest::kNoVectorFonts;
+  options.prepare_host = [](RecordingHost* host) {
+    host->UseDeviceFontFunctions();
+    host->text_width_result = 10;
+  };
+  swftest::DefineEditText(movie, r);
+  movie.PlaceObject2(r.id, 1).SetName("f");
+  movie.ShowFrame();
+  driver.reset();
+  driver = std::make_unique<enginetest::EngineDriver>(options);
+  ASSERT_TRUE(driver->Load(movie.Finish()));
+  driver->Run(1);
+  EditText* f = Find("f");
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(f->DeviceSpaceLayout());
+  ASSERT_EQ(f->line_count(), 4);
+  f->MeasureLine(f->line(0));
+  const int32_t h = f->line(0)->height;
+  ASSERT_GT(h, 0);
+  for (int32_t y = 0; y < f->text_height; ++y) {
+    int32_t line = -1, column = -1;
+    f->PointToLineColumn(f->text_rect.xmin + 1, f->text_rect.ymin + y, &line, &column);
+    EXPECT_EQ(line, y / h < 3 ? y / h : 3) << "y " << y << " of " << f->text_height << ", lines of " << h;
+  }
 }
 
 }  // namespace
