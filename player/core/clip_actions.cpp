@@ -195,14 +195,14 @@ bool ClipActions::HasLoadOrUnloadBlock(const uint8_t* data, int32_t event_code) 
   return found;
 }
 
-bool CorePlayer::FireClipEventAll(uint32_t type) {
+bool CorePlayer::FireClipEventAll(uint32_t type, int key_code) {
   bool any = false;
   // A button-like frame change may remove clips: the walk goes on through
   // the level list's cursor, which a leaving timeline moves on.
   Timeline* outer = levels_.timeline_cursor();
   for (Timeline* t = displayList.timelines(); t; t = levels_.timeline_cursor()) {
     levels_.set_timeline_cursor(t->next_timeline);
-    if (t->clip_actions.Fire(type, 0, 0, false, nullptr)) any = true;
+    if (t->clip_actions.Fire(type, key_code, 0, false, nullptr)) any = true;
   }
   levels_.set_timeline_cursor(outer);
   return any;

@@ -324,6 +324,9 @@ class CorePlayer : public ScriptMachine,
   virtual void StartTextCapture(void* /*field*/) {}
   // The field waiting for the host's text, or null.
   virtual void* TextCaptureField() { return nullptr; }
+  // Told after every change of a field's text or selection; this host
+  // does nothing with it and gives value back.
+  virtual int TextEditHook(int value) { return value; }
   void RefreshInputFocus();
 
   // ---- The frame entry ----
@@ -403,8 +406,8 @@ class CorePlayer : public ScriptMachine,
   int ClipEventIndexForMethod(const char* name) override;
   bool ClipActionsOwnBlock(Timeline* timeline, const ActionBlock* block) override;
   // Fires the clip event on every running timeline; true when any matched
-  // (clip_actions.cpp).
-  bool FireClipEventAll(uint32_t type);
+  // (clip_actions.cpp). A keyPress matches the records of that key.
+  bool FireClipEventAll(uint32_t type, int key_code = 0);
   // Whether the instance holds the input focus (the input router's).
   bool HoldsInputFocus(const CharacterInstance* instance);
 
@@ -530,11 +533,6 @@ class CorePlayer : public ScriptMachine,
   // Movie::OnImportPermission (import_request_pending.cpp).
   void RequestImportPermission(Movie* importer, Movie* exporter, bool strict);
   int32_t QueueImportLoad(const char* url, SecurityContext* context);
-  // Hands arg to the text engine's refresh of every text field in the
-  // display tree; the number of fields.
-  int32_t ForEachTextField(void* arg);
-  // The text engine's refresh of one field (the text engine's).
-  void RefreshTextField(EditText* field, void* arg);
   // The movie loaded at an import level: the import list first, then the
   // levels; null when none.
   Movie* FindImportLevelMovie(int32_t level);
@@ -681,8 +679,6 @@ class CorePlayer : public ScriptMachine,
   // Gives the focus to the instance (null removes it); non-zero when it
   // was applied.
   int SetInputFocus(CharacterInstance* instance);
-  // A script gave the focus successfully.
-  void NoteFocusSetByScript();
   // The display list's view matrix back to the identity, the view computed
   // anew.
   void ResetInputView();
@@ -1126,7 +1122,6 @@ class CorePlayer : public ScriptMachine,
   void CloseSharedObjects();
   void DestroyLocalConnection();
   void ResetInputFocus();
-  void ClearTextSlot();
   // The security manager's contexts and the policy-file manager.
   void ResetSecurityManagers();
   void DestroyExtendedEvents();

@@ -129,7 +129,6 @@ void SetFocus(NativeArgs& c) {
       if (text.get()) result = FocusByPath(c, text.get());
     }
   }
-  if (result) c.player->NoteFocusSetByScript();
   c.call->result.SetBoolean(c.cells, result != 0);
 }
 

@@ -182,7 +182,9 @@ int32_t KeyTracker::KeyPressStage(KeyEventData* key, int32_t stage) {
         }
       }
       router_->last_key().Assign(*key);
-      if (held && !same) player->FireClipEventAll(kClipEventKeyPress);
+      // The key goes with the event: keyPress records name the key they
+      // wait for.
+      if (held && !same) player->FireClipEventAll(kClipEventKeyPress, key->key);
       next = 1;
       break;
     }

@@ -53,7 +53,3 @@ SecurityContext* CorePlayer::ContextForURL(const char* /*url*/) {
 // ---- Load requests ----
 
 bool CorePlayer::TakeSoundLoadReport(Movie* /*movie*/) { return true; }
-
-// ---- Text fields ----
-
-void CorePlayer::RefreshTextField(EditText* /*field*/, void* /*arg*/) {}

@@ -84,8 +84,6 @@ void CorePlayer::Reset() {
   NoteTeardownStep(TeardownStep::kDropOperandStack);
   // The array is made again by the next push.
   operandStack.Destroy();
-  NoteTeardownStep(TeardownStep::kClearTextSlot);
-  ClearTextSlot();
 
   NoteTeardownStep(TeardownStep::kDiscardURLRequests);
   ProcessURLRequests(true);

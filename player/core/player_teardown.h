@@ -31,7 +31,6 @@ enum class TeardownStep : uint8_t {
   kDiscardEvents,
   kFreeHostHandles,
   kDropOperandStack,
-  kClearTextSlot,
   kDiscardURLRequests,
   kResetSecurity,
   kClearTables,

@@ -192,8 +192,11 @@ void Get(FieldCall& c, int32_t getter) {
     case kAutoSize: c.SetText(kAutoSizeNames[f->autosize >= 0 && f->autosize <= 3 ? f->autosize : 0]); break;
     case kText:
     case kHtmlText: {
-      char* text = getter == kHtmlText && (f->flags & kEditHtml) ? f->GetHtmlText(0, f->text_length())
-                                                                 : f->GetText();
+      // text is the plain text whatever the html flag; htmlText of an HTML
+      // field is the writer's text.
+      char* text = getter == kText ? f->GetPlainText(0, f->text_length(), "\r")
+                   : (f->flags & kEditHtml) ? f->GetHtmlText(0, f->text_length())
+                                            : f->GetText();
       c.SetText(text);
       if (text) f->allocator()->Free(text);
       break;

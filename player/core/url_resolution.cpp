@@ -1,12 +1,10 @@
 // URL texts of scripts and tags made absolute against the player's base: the
 // host's base-URL override when it set one ("." standing for the level-0
-// movie's own URL), else the level-0 movie's URL; the import libraries found
-// by their resolved URL; and the walk that hands every text field to the
-// text engine.
+// movie's own URL), else the level-0 movie's URL; and the import libraries
+// found by their resolved URL.
 #include <cstring>
 
 #include "player/core/core_player.h"
-#include "player/display/character_instance.h"
 #include "player/runtime/text_utils.h"
 
 namespace {
@@ -56,15 +54,4 @@ Movie* CorePlayer::FindImportLibrary(const char* url) {
   }
   ScriptAllocator()->Free(resolved);
   return found;
-}
-
-int32_t CorePlayer::ForEachTextField(void* arg) {
-  CharacterInstance* root = displayList.root();
-  int32_t count = 0;
-  for (CharacterInstance* p = root; p; p = p->NextInSubtree(root)) {
-    if (!p->text_field) continue;
-    RefreshTextField(p->text_field, arg);
-    ++count;
-  }
-  return count;
 }

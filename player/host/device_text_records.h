@@ -21,6 +21,15 @@ struct DeviceTextDrawRecord {
   int32_t angle;  // 16.16 degrees
   EI_Text text;
   PixelSurface* surface;
+  // The box the run's glyphs may cover, from the pen at the baseline (left
+  // offset, width, top, bottom; zero when the run gives none), and whether
+  // the host draws the run in its own default colour instead of the bytes
+  // above.
+  int32_t box_left = 0;
+  int32_t box_width = 0;
+  int32_t box_top = 0;
+  int32_t box_bottom = 0;
+  int32_t use_default_colour = 0;
 };
 
 // SI_GetGlyphInfo: a glyph's bitmap size and depth (1 or 16 bits), its

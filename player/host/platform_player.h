@@ -319,7 +319,6 @@ class PlatformPlayer final : public CorePlayer {
   // under creation flag 0x20000000 when that answered 0). Always 0.
   int HandleFSCommand(const char* command, const char* arguments, const char* extra,
                       const InputEventContext* context);
-  int TextEditHook(int value) { return value; }
   // The device commands of the FSCommand2 action: -1 when the command is
   // unknown, not available or fails, else its result.
   int32_t FSCommand2(FSCommand2Call* call, const InputEventContext* context);

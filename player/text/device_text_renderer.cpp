@@ -335,7 +335,8 @@ bool DeviceTextRenderer::MeasureHostGlyphs(const uint8_t* cells, int32_t count,
 
 void DeviceTextRenderer::DrawHostText(int32_t x, int32_t y, const uint8_t* cells, int32_t count,
                                       uint32_t colour, const FixedMatrix* /*matrix*/, int32_t angle,
-                                      PixelSurface* surface) {
+                                      PixelSurface* surface, const GlyphBox* box,
+                                      bool use_default_colour) {
   if (!cells || count <= 0 || !player_) return;
   DeviceTextRun run;
   run.Init(player_, cells, static_cast<uint32_t>(count), swf_version_);
@@ -349,6 +350,13 @@ void DeviceTextRenderer::DrawHostText(int32_t x, int32_t y, const uint8_t* cells
     DeviceTextDrawRecord record{x, y, clip_, static_cast<uint8_t>(c & 0xFF),
                                 static_cast<uint8_t>((c >> 8) & 0xFF), static_cast<uint8_t>((c >> 16) & 0xFF),
                                 static_cast<uint8_t>(c >> 24), HostFont(), angle, text, target};
+    if (box) {
+      record.box_left = box->left;
+      record.box_width = box->width;
+      record.box_top = box->top;
+      record.box_bottom = box->bottom;
+    }
+    record.use_default_colour = use_default_colour ? 1 : 0;
     CallSI_DrawDeviceText(player_, &record);
     return;
   }

@@ -41,7 +41,8 @@ class DeviceTextRenderer : public TextRenderer, public DeviceFontMapper {
   bool EndDraw() override;
   int32_t MeasureHostText(const uint8_t* cells, int32_t count, int swf_version) override;
   void DrawHostText(int32_t x, int32_t y, const uint8_t* cells, int32_t count, uint32_t colour,
-                    const FixedMatrix* matrix, int32_t angle, PixelSurface* surface) override;
+                    const FixedMatrix* matrix, int32_t angle, PixelSurface* surface,
+                    const GlyphBox* box, bool use_default_colour) override;
   void FillHostRect(const IntRect& rect, uint32_t colour) override;
   void GetHostFontMetrics(int32_t* ascent, int32_t* descent, int32_t* third) override;
   bool MeasureHostGlyphs(const uint8_t* cells, int32_t count, HostGlyphLayout* layout) override;

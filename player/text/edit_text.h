@@ -629,6 +629,11 @@ class EditText {
   uint16_t* CodePageToUnicode(const uint16_t* codes, int32_t count);
   void AfterInsert(int32_t first_line, int32_t last_line);
   void AfterDelete(int32_t line);
+  // The player's text-edit hook, after a change of text or selection.
+  void NoteEdit();
+  // Cells a typed insertion may add: maxChars less the text's length (none
+  // below 0); count itself without a limit.
+  int32_t TypedRoom(int32_t count) const;
   // The restrict set, built from the string (8 KB) for typed text; null
   // allows everything.
   uint8_t* BuildRestrictSet() const;

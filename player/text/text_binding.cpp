@@ -232,6 +232,9 @@ void EditText::SetTextFromHostInput(const char* text) {
   DeleteRange(0, text_length_, true);
   ClearText();
   SetText(text, true);
+  // The host was given maxChars as its limit; what it typed beyond that
+  // is cut as typing into the field is.
+  if (max_chars > 0 && text_length_ > max_chars) DeleteRange(max_chars, text_length_, true);
   SetSelection(0, 0, false);
   ScrollToCaret();
 }

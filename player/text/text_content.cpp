@@ -112,6 +112,11 @@ void EditText::SetSelection(int32_t begin, int32_t end, bool no_scroll) {
   selection_begin_ = begin;
   selection_end_ = end;
   if (!no_scroll) ScrollToCaret();
+  NoteEdit();
+}
+
+void EditText::NoteEdit() {
+  if (player) player->TextEditHook(0);
 }
 
 // ---- Restrict ----
@@ -420,7 +425,9 @@ int32_t EditText::InsertAtCaret(const uint16_t* codes, int32_t count, int32_t ru
   if (run_format < 0 || para_format < 0 || count == 0) return 0;
   TextCell* fresh = static_cast<TextCell*>(allocator_->Alloc(sizeof(TextCell) * (static_cast<size_t>(count) + 1)));
   if (!fresh) return 0;
-  const int32_t n = ConvertInput(fresh, codes, count, run_format, para_format, typed);
+  int32_t n = ConvertInput(fresh, codes, count, run_format, para_format, typed);
+  // Typed text stops at maxChars (after the selection it replaced went).
+  if (typed) n = TypedRoom(n);
   fresh[n] = TextCell{0, 0, 0};
   int32_t line_index = 0, column = 0;
   PositionToLine(selection_end_, &line_index, &column);
@@ -492,7 +499,14 @@ int32_t EditText::InsertAtCaret(const uint16_t* codes, int32_t count, int32_t ru
   if (!(player && player->HasScriptFrame())) layout_start_ms = 0;
   selection_begin_ = selection_end_ = at + inserted;
   if (selection_end_ > text_length_) selection_begin_ = selection_end_ = text_length_;
+  if (inserted > 0) NoteEdit();
   return inserted;
+}
+
+int32_t EditText::TypedRoom(int32_t count) const {
+  if (max_chars <= 0) return count;
+  const int32_t room = max_chars > text_length_ ? max_chars - text_length_ : 0;
+  return count < room ? count : room;
 }
 
 int32_t EditText::InsertCellsAtCaret(const uint16_t* codes, int32_t count, bool typed) {
@@ -553,6 +567,7 @@ void EditText::DeleteRange(int32_t begin, int32_t end, bool /*shared_fast_path*/
     if (last - 1 >= first + 1) DeleteLines(first + 1, last - 1);
   }
   AfterDelete(first);
+  NoteEdit();
 }
 
 bool EditText::DeleteSelection() {
@@ -573,6 +588,7 @@ void EditText::ClearText() {
   text_length_ = 0;
   selection_begin_ = selection_end_ = 0;
   InsertLine(0);
+  NoteEdit();
 }
 
 // ---- Replacing ----
@@ -600,6 +616,7 @@ void EditText::ReplaceText(int32_t begin, int32_t end, const char* utf8_text) {
     }
     allocator_->Free(codes);
     if (complex_script) Relayout(0);
+    NoteEdit();
     return;
   }
   int32_t run_format = 0, para_format = 0;
@@ -646,4 +663,5 @@ void EditText::ReplaceText(int32_t begin, int32_t end, const char* utf8_text) {
   }
   SetSelection(selection_begin_, selection_end_);
   Relayout(0);
+  NoteEdit();
 }

@@ -48,6 +48,23 @@ int32_t RunEnd(const TextLine* l, int32_t k, int32_t n, int32_t position, int32_
   return e;
 }
 
+// The box a run's glyphs may cover: from 2 units left of the run to its
+// end, ascent above the baseline and descent below; an italic run leans a
+// quarter of its height further left.
+GlyphBox RunGlyphBox(const TextCharFormat* format, int32_t run_width) {
+  GlyphBox box;
+  box.left = -2;
+  box.width = run_width + 2;
+  box.top = -format->ascent;
+  box.bottom = format->descent;
+  if (format->style_flags & kStyleItalic) {
+    const int32_t lean = (format->ascent + format->descent) >> 2;
+    box.left = -lean;
+    box.width += lean;
+  }
+  return box;
+}
+
 }  // namespace
 
 ClipFill* EditText::clip_layer() const {
@@ -95,7 +112,6 @@ int EditText::Draw(RasterContext* context, const IntRect* clip) {
   const bool device_space = DeviceSpaceLayout();
   const int version = GetSwfVersion();
   const bool default_colour_fallback = instance && instance->GetFlagProperty("useDefaultColor", false);
-  (void)default_colour_fallback;  // the host's device text takes it; outlines ignore it
   UpdateTransform();
   PixelSurface* surface = context ? context->surface() : nullptr;
   RendererLevel pass(renderer, surface);
@@ -215,7 +231,11 @@ int EditText::Draw(RasterContext* context, const IntRect* clip) {
         }
       }
       if (l->cells[k].ch != kTab) {
+        m.Metrics(format);
         m.Select(format);
+        const GlyphBox box = RunGlyphBox(format, x1 - x0);
+        const bool own_colour = format->use_default_color < 0 ? default_colour_fallback
+                                                              : format->use_default_color != 0;
         const TextCell* cells = l->cells + k;
         int32_t count = e - k;
         if (password) {
@@ -225,13 +245,13 @@ int EditText::Draw(RasterContext* context, const IntRect* clip) {
             const int32_t piece = count - done < 64 ? count - done : 64;
             for (int32_t s = 0; s < piece; ++s) stars[s] = TextCell{'*', cells[done + s].run_format, cells[done + s].para_format};
             renderer->DrawGlyphRun(pen, baseline, surface, reinterpret_cast<const uint8_t*>(stars), piece,
-                                   colour, nullptr, angle);
+                                   colour, nullptr, angle, &box, own_colour);
             pen += m.Width(format, stars, piece);
             done += piece;
           }
         } else {
           renderer->DrawGlyphRun(left, baseline, surface, reinterpret_cast<const uint8_t*>(cells), count,
-                                 colour, nullptr, angle);
+                                 colour, nullptr, angle, &box, own_colour);
         }
       }
       if (format->style_flags & kStyleUnderline) {

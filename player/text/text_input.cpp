@@ -132,7 +132,9 @@ void EditText::MouseAtPoint(int32_t x, int32_t y, int type) {
   const int32_t at = LineToPosition(line_index, column);
   int32_t anchor = selection_begin_;
   if (type == kMouseRelease) {
+    // The end of a selection drag is an edit the host hears of.
     mouse_selecting = 0;
+    NoteEdit();
   } else if ((type == kMousePress || type == kMouseReselect) && !mouse_selecting) {
     mouse_selecting = 1;
     const bool shift = player && player->IsKeyDown(kShiftKeyCode);
@@ -217,6 +219,7 @@ bool EditText::OnKeyPress(KeyEventData* key) {
     }
   }
   ScrollToCaret();
+  NoteEdit();
   return true;
 }
 

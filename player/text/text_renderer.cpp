@@ -214,11 +214,11 @@ void TextRenderer::DrawBox(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint3
 
 void TextRenderer::DrawGlyphRun(int32_t x, int32_t y, PixelSurface* surface, const uint8_t* cells,
                                 int32_t count, uint32_t colour, const FixedMatrix* extra,
-                                int32_t angle) {
+                                int32_t angle, const GlyphBox* box, bool use_default_colour) {
   if (!cells || count <= 0) return;
   UpdateCurrentMetrics(swf_version_, field_);
   if (mode_ == kModeDevice) {
-    DrawHostText(x, y, cells, count, colour, extra, angle, surface);
+    DrawHostText(x, y, cells, count, colour, extra, angle, surface, box, use_default_colour);
     return;
   }
   corrupt_reported_ = false;
@@ -367,6 +367,14 @@ CharacterEntry* TextRenderer::LookUpFontByName(const char* name, uint32_t style)
   return found;
 }
 
+CharacterEntry* TextRenderer::DefaultDeviceFont(uint32_t style) {
+  CorePlayer* player = player_ ? player_ : view_.movie->owner_player;
+  if (!player) return nullptr;
+  DeviceFontMapper* mapper = GetDeviceFontMapper();
+  const char* name = mapper ? mapper->MapDeviceFontName(kDefaultDeviceFont) : kDefaultDeviceFont;
+  return player->FindFont(name, style);
+}
+
 CharacterEntry* TextRenderer::FindGlyphSource(CharFormat* format, int32_t* code_table_offset) {
   if (code_table_offset) *code_table_offset = 0;
   if (!format || !field_ || !view_.movie) return nullptr;
@@ -375,15 +383,10 @@ CharacterEntry* TextRenderer::FindGlyphSource(CharFormat* format, int32_t* code_
     return format->glyph_source;
   }
   const StringBuffer& name = format->NameFor(swf_version_);
-  if (name.length() == 0) {
-    if (player_) {
-      player_->FatalError(EI_CorruptSWFDataError);
-    } else {
-      view_.movie->ReportCorruptData();
-    }
-    return nullptr;
-  }
-  CharacterEntry* font = LookUpFontByName(name.c_str(), StyleKeyBits(format));
+  // A format without a font name (a script can give one) draws in the
+  // device font rather than stopping the player.
+  CharacterEntry* font = name.length() == 0 ? DefaultDeviceFont(StyleKeyBits(format))
+                                            : LookUpFontByName(name.c_str(), StyleKeyBits(format));
   // A font loaded from a file keeps its tables in its file record.
   if (!font || font->type != kCharacterFont || !(font->u.font.flags & kFontHasLayout) ||
       (font->u.font.loaded_from_file && !font->u.font.file)) {

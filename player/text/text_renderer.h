@@ -41,6 +41,18 @@ struct RasterFill;
 
 constexpr size_t kTextCellBytes = 4;
 
+// The box a run's glyphs may cover, from the run's origin (the pen at the
+// baseline): its left offset and width, its top and bottom.
+struct GlyphBox {
+  int32_t left = 0;
+  int32_t width = 0;
+  int32_t top = 0;
+  int32_t bottom = 0;
+};
+
+// The device font a format without a font name is drawn in.
+constexpr const char* kDefaultDeviceFont = "_sans";
+
 // The 16-bit code of cell index of a cell array.
 uint16_t TextCellCode(const uint8_t* cells, int32_t index);
 
@@ -105,9 +117,11 @@ class TextRenderer {
   // Ends one drawing level; true when the outermost one ended.
   virtual bool EndDraw();
   virtual int32_t MeasureHostText(const uint8_t* cells, int32_t count, int swf_version) = 0;
+  // box may be null; use_default_colour asks the host for its own colour.
   virtual void DrawHostText(int32_t x, int32_t y, const uint8_t* cells, int32_t count,
                             uint32_t colour, const FixedMatrix* matrix, int32_t angle,
-                            PixelSurface* surface) = 0;
+                            PixelSurface* surface, const GlyphBox* box,
+                            bool use_default_colour) = 0;
   virtual void FillHostRect(const IntRect& rect, uint32_t colour) = 0;
   virtual void GetHostFontMetrics(int32_t* ascent, int32_t* descent, int32_t* third) = 0;
   // Host glyph layout of a run (complex-script lines); false when the host
@@ -145,8 +159,11 @@ class TextRenderer {
   void FillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour);
   void DrawBox(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t line_colour,
                uint32_t fill_colour, bool draw_border, bool fill_background);
+  // The box and the colour flag go to the host's device text; outlines are
+  // drawn in the colour given.
   void DrawGlyphRun(int32_t x, int32_t y, PixelSurface* surface, const uint8_t* cells,
-                    int32_t count, uint32_t colour, const FixedMatrix* extra, int32_t angle);
+                    int32_t count, uint32_t colour, const FixedMatrix* extra, int32_t angle,
+                    const GlyphBox* box = nullptr, bool use_default_colour = false);
   // The solid fill of a text colour in the list: reused when one of that
   // colour is there, else made (translucent colours premultiplied) and
   // pushed in front; null when no fill can be had.
@@ -205,6 +222,9 @@ class TextRenderer {
   uint32_t GlyphAdvance(const FontTables* tables, uint16_t glyph, uint32_t size, bool snap,
                         bool* corrupt) const;
   CharacterEntry* LookUpFontByName(const char* name, uint32_t style);
+  // The device sans font (as mapped) among the player's device fonts, with
+  // their fallbacks; null without device fonts.
+  CharacterEntry* DefaultDeviceFont(uint32_t style);
   EdgeBuilder* ReadyBuilder(EdgeBuilder* builder, bool* ready, RasterEdge** list);
 
   EdgeBuilder box_builder_;

@@ -188,7 +188,7 @@ TEST_F(Levels, ResetTakesItsStepsInOrder) {
   const std::vector<T> rest = {
       T::kFreeCaches,       T::kDeleteKeyEvents,    T::kCompletePendingCall,
       T::kReleaseSavedRegisters, T::kPopFrames,     T::kDiscardEvents,
-      T::kFreeHostHandles,  T::kDropOperandStack,   T::kClearTextSlot,
+      T::kFreeHostHandles,  T::kDropOperandStack,
       T::kDiscardURLRequests, T::kResetSecurity,    T::kClearTables,
       T::kDestroyExtendedEvents, T::kClearFields};
   want.insert(want.end(), rest.begin(), rest.end());

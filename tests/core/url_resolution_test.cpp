@@ -6,8 +6,6 @@
 #include <string>
 
 #include "player/core/load_queue.h"
-#include "player/display/character_instance.h"
-#include "player/display/display_list.h"
 #include "tests/core/movie_player_fixture.h"
 
 namespace {
@@ -82,29 +80,6 @@ TEST_F(Resolve, ImportLibrariesAreFoundByTheirResolvedUrlInAnyCase) {
   EXPECT_EQ(player().FindImportLibrary("lib2.swf"), second.get());
   EXPECT_EQ(player().FindImportLibrary("lib.swf"), nullptr);
   first->next_movie = nullptr;
-}
-
-TEST_F(Resolve, EveryTextFieldOfTheTreeIsVisitedNestedOnesToo) {
-  EXPECT_EQ(player().ForEachTextField(nullptr), 0);
-  // Instances linked by hand under the root: a field, a clip without one,
-  // and a field inside that clip. The refresh never reads the field here.
-  DisplayList* list = player().display_list();
-  CharacterInstance* root = list->root();
-  CharacterInstance field, clip, inner;
-  for (CharacterInstance* c : {&field, &clip, &inner}) c->Init(list);
-  int marker = 0;
-  EditText* fake = reinterpret_cast<EditText*>(&marker);
-  field.text_field = fake;
-  inner.text_field = fake;
-  CharacterInstance* saved = root->first_child;
-  field.parent = clip.parent = root;
-  field.next_sibling = &clip;
-  clip.next_sibling = saved;
-  inner.parent = &clip;
-  clip.first_child = &inner;
-  root->first_child = &field;
-  EXPECT_EQ(player().ForEachTextField(nullptr), 2);
-  root->first_child = saved;
 }
 
 }  // namespace

@@ -437,3 +437,44 @@ TEST(Button, DebugNamesOfEventsAndStates) {
 }
 
 }  // namespace
+
+namespace {
+
+// A button placed on the root's first frame is made before any script has
+// run: it should get the Button class (its prototype and methods) as one
+// placed later does.
+TEST(Button, AButtonPlacedBeforeAnyScriptGetsItsClass) {
+  GTEST_SKIP() << "open fault: during the first frame's placement the class library's lazy "
+                  "resolver runs deferred, so Button is not there yet and the button gets "
+                  "MovieClip's prototype";
+  for (int version : {6, 7, 8}) {
+    SCOPED_TRACE(version);
+    EngineDriver driver;
+    ButtonMovie m(version);
+    m.Button2().Record(swftest::kButtonUp | swftest::kButtonHit, 1, 1);
+    m.movie.PlaceObject2(kButtonId, kButtonDepth).SetName("btn");
+    std::string error;
+    ASSERT_TRUE(swftest::WriteScript(&m.movie.DoAction(), R"(
+      Button.prototype.hello = function() { return "hi"; };
+      trace(btn.__proto__ == Button.prototype);
+      trace(btn.hello());
+      trace(btn.getDepth());
+    )", &error)) << error;
+    m.movie.ShowFrame();
+    // A button placed after the script is the one that works today.
+    m.movie.PlaceObject2(kButtonId, kButtonDepth + 1).SetName("later");
+    swftest::Actions& a = m.movie.DoAction();
+    ASSERT_TRUE(swftest::WriteScript(&a, R"(
+      trace(later.__proto__ == Button.prototype);
+      trace(later.hello());
+    )", &error)) << error;
+    a.Stop();
+    m.movie.ShowFrame();
+    ASSERT_TRUE(driver.Load(m.movie.Finish()));
+    driver.Run(2);
+    EXPECT_EQ(driver.TakeTraces(), (std::vector<std::string>{"true", "hi", std::to_string(kButtonDepth - 16384),
+                                                             "true", "hi"}));
+  }
+}
+
+}  // namespace

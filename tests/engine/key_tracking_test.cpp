@@ -177,3 +177,62 @@ TEST_F(KeyTracking, AStageResizeOffersInsertToSwf6ButtonsOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Clips a, b and c with onClipEvent(keyPress) records for x, x and y.
+void PlaceKeyPressClips(swftest::Movie* movie) {
+  movie->SetFrameSize(swftest::PixelRect(320, 240));
+  movie->DefineShape(1, Box(0, 0, 40, 40));
+  swftest::Sprite& sprite = movie->DefineSprite(2);
+  sprite.PlaceObject2(1, 1);
+  sprite.ShowFrame();
+  const struct {
+    const char* name;
+    uint8_t key;
+  } clips[] = {{"a", 'x'}, {"b", 'x'}, {"c", 'y'}};
+  uint16_t depth = 1;
+  for (const auto& c : clips) {
+    movie->PlaceObject2(2, depth).At(depth * 50 * kTw, 20 * kTw).SetName(c.name)
+        .OnClipEvent(swftest::kClipKeyPress, c.key)
+        .Push(std::string(c.name) + " pressed " + static_cast<char>(c.key))
+        .Trace();
+    ++depth;
+  }
+}
+
+TEST_F(KeyTracking, TheXKeyFiresTheFirstClipWaitingForIt) {
+  swftest::Movie movie(6);
+  PlaceKeyPressClips(&movie);
+  inputtest::ScriptFrame(&movie, "");
+  Start(&movie);
+  EXPECT_EQ(Key(kHostKeyDown, 'x', "x"), Strings{});
+  EXPECT_EQ(Key(kHostKeyPress, 'x', "x"), Strings{"a pressed x"});
+  Key(kHostKeyUp, 'x', "x");
+  EXPECT_EQ(Key(kHostKeyPress, 'y', "y"), Strings{"c pressed y"});
+}
+
+// A press that differs from the key held down (its down named the key's
+// cap, its press the character typed) fires on every running clip waiting
+// for the typed key, in the tab order or not.
+TEST_F(KeyTracking, APressUnlikeTheHeldKeyFiresEveryClipWaitingForThatKey) {
+  swftest::Movie movie(6);
+  PlaceKeyPressClips(&movie);
+  inputtest::ScriptFrame(&movie, "a.tabEnabled = false; b.tabEnabled = false; c.tabEnabled = false;");
+  Start(&movie);
+  // Straight to the core: the host's entry sends a press of another key
+  // down first.
+  auto key = [&](uint16_t code, const char* text, int32_t type) {
+    player()->HostKeyEvent(code, text, type, 0);
+    driver().Step();
+    return driver().TakeTraces();
+  };
+  EXPECT_EQ(key('X', "X", kHostKeyDown), Strings{});
+  // The running clips newest first.
+  EXPECT_EQ(key('x', "x", kHostKeyPress), (Strings{"b pressed x", "a pressed x"}));
+  key('X', "X", kHostKeyUp);
+  EXPECT_EQ(key('Y', "Y", kHostKeyDown), Strings{});
+  EXPECT_EQ(key('y', "y", kHostKeyPress), Strings{"c pressed y"});
+}
+
+}  // namespace

@@ -201,7 +201,8 @@ TEST_F(TextContent, NothingIsInsertedFromNullOrNegativeInput) {
   EXPECT_EQ(f->InsertCellsAtCaret(a, 1, true), 0);
   f->max_chars = 1;
   EXPECT_EQ(f->InsertCellsAtCaret(a, 1, true), 1);
-  EXPECT_EQ(f->InsertCellsAtCaret(a, 1, true), 1) << "insertion does not look at maxChars";
+  EXPECT_EQ(f->InsertCellsAtCaret(a, 1, true), 0) << "typed text stops at maxChars";
+  EXPECT_EQ(f->InsertCellsAtCaret(a, 1, false), 1) << "text set by script does not";
   EXPECT_EQ(f->text_length(), 2);
 }
 

@@ -11,6 +11,7 @@
 #include "tests/engine/laid_out_field.h"
 #include "tests/engine/text_movie.h"
 #include "tests/support/recording_host.h"
+#include "tests/support/script_text.h"
 #include "tests/support/swf_actions.h"
 
 namespace {
@@ -192,6 +193,66 @@ TEST_F(TextDrawing, WithoutVectorFontsTheHostDrawsADeviceFontField) {
   EXPECT_EQ(Pixel(60, 50), kWhite) << "the background";
   EXPECT_EQ(Pixel(10, 30), kBlack) << "the border";
   EXPECT_EQ(f->box_edges, nullptr) << "nothing cached on this path";
+}
+
+}  // namespace
+
+namespace {
+
+// The host's device text gets each run's glyph box and whether to draw it
+// in the host's own colour: the run format's useDefaultColor, else the
+// field object's property of that name.
+TEST_F(TextDrawing, TheHostGetsEachRunsGlyphBoxAndDefaultColourFlag) {
+  struct Case {
+    const char* name;
+    const char* script;
+    bool italic;
+    int32_t use_default_colour;
+  };
+  const Case cases[] = {
+      {"neither", "", false, 0},
+      {"the property", "f.useDefaultColor = true;", false, 1},
+      {"the format over the property",
+       "f.useDefaultColor = true; var t = new TextFormat(); t.useDefaultColor = false; f.setTextFormat(t);",
+       false, 0},
+      {"the format", "var t = new TextFormat(); t.useDefaultColor = true; f.setTextFormat(t);", false, 1},
+      {"italic leans left", "var t = new TextFormat(); t.italic = true; f.setTextFormat(t);", true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    swftest::EditTextRecord r = BoxRecord(kEditHasText | kEditReadOnly);
+    r.flags = static_cast<uint16_t>(r.flags & ~kEditHasFont);
+    r.initial_text = "ab";
+    swftest::Movie movie(8);
+    swftest::DefineEditText(movie, r);
+    movie.PlaceObject2(r.id, 1).SetName("f");
+    std::string error;
+    ASSERT_TRUE(swftest::WriteScript(&movie.DoAction(), c.script, &error)) << error;
+    movie.ShowFrame();
+    movie.ShowFrame();
+    enginetest::DriverOptions options;
+    options.creation_flags = fieldtest::kNoVectorFonts;
+    options.prepare_host = [](RecordingHost* host) {
+      host->UseDeviceFontFunctions();
+      host->text_width_result = 10;  // each run of text, pixels
+    };
+    driver.reset();
+    driver = std::make_unique<enginetest::EngineDriver>(options);
+    ASSERT_TRUE(driver->Load(movie.Finish()));
+    driver->Run(2);
+    EditText* f = Find("f");
+    ASSERT_NE(f, nullptr);
+    RecordingHost& host = driver->system_host();
+    ASSERT_FALSE(host.drawn_texts.empty());
+    EXPECT_EQ(host.drawn_texts.back(), "ab");
+    const int32_t run = f->PositionToX(0, 2, nullptr, false) - f->PositionToX(0, 0, nullptr, false);
+    EXPECT_EQ(run, 10);
+    // Ascent 9, descent 3: an italic run leans (9 + 3) / 4 further left.
+    const int32_t lean = c.italic ? 3 : 0;
+    EXPECT_EQ(host.drawn_boxes.back(),
+              (std::vector<int32_t>{c.italic ? -lean : -2, run + 2 + lean, -9, 3}));
+    EXPECT_EQ(host.drawn_default_colours.back(), c.use_default_colour);
+  }
 }
 
 }  // namespace

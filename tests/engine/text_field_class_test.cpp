@@ -122,6 +122,30 @@ TEST_F(TextFieldClass, PropertiesReadBackAsSet) {
   EXPECT_EQ(f->border_colour, 0xFF563412u) << "alpha 255, red in the low byte";
 }
 
+TEST_F(TextFieldClass, TextIsThePlainTextWhateverTheHtmlFlag) {
+  for (int version : {6, 7, 8}) {
+    SCOPED_TRACE(version);
+    driver_.reset();  // one driver at a time: the old one gives up the log
+    EXPECT_EQ(Play(version, R"(
+      f.html = true;
+      f.htmlText = "a&lt;b";
+      trace(f.text);
+      trace(f.htmlText.indexOf("a&lt;b") > 0);
+      trace(f.htmlText.indexOf("<FONT") > -1);
+      f.text = "plain";
+      trace(f.text);
+      trace(f.length);
+      f.htmlText = "<b>x</b>&amp;y";
+      trace(f.text);
+      f.html = false;
+      trace(f.text);
+      f.htmlText = "<b>z</b>";
+      trace(f.text);
+    )"),
+              (Strings{"a<b", "true", "true", "plain", "5", "x&y", "x&y", "<b>z</b>"}));
+  }
+}
+
 TEST_F(TextFieldClass, CreateTextFieldNeedsSixArgumentsAndReturnsTheFieldFromSwf8) {
   EXPECT_EQ(Play(8, R"(
     r = _root.createTextField("five", 3, 10, 20, 100);

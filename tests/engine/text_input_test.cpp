@@ -113,6 +113,12 @@ class TextInput : public ::testing::Test {
     if (text) field_->allocator()->Free(text);
     return out;
   }
+  // A character key offered to the field.
+  void TypeKey(char ch) {
+    KeyEventData key;
+    key.key = static_cast<uint16_t>(ch);
+    EXPECT_TRUE(field_->OnKeyPress(&key));
+  }
   int32_t HostKey(uint16_t id, int32_t type) {
     const EI_KeyRecord record = {nullptr, id};
     return EI_KeyEvent(driver_->handle(), &record, type);
@@ -249,6 +255,43 @@ TEST_F(TextInput, TypingGoesIntoEditableFieldsOnly) {
     field_->TypeChar('B');
     field_->TypeChar('X');
     EXPECT_EQ(Text(), c.text ? std::string(c.text) : before);
+  }
+}
+
+TEST_F(TextInput, TypedTextAndTheHostsAnswerStopAtMaxChars) {
+  struct Case {
+    uint16_t max_length;
+    const char* typed;     // after typing BXBXB at the end of "HH"
+    const char* replaced;  // after selecting the first two and typing XX
+    const char* answer;    // after the host answers HBXHBXHB
+  };
+  const Case cases[] = {
+      {5, "HHBXB", "XXBXB", "HBXHB"},
+      {2, "HH", "XX", "HB"},
+      {0, "HHBXBXB", "XXBXBXB", "HBXHBXHB"},  // no limit
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.max_length);
+    FieldSpec field;
+    field.max_length = c.max_length;
+    field.text = "HH";
+    field.script = "Selection.setFocus(f);";
+    ASSERT_NE(Play(field), nullptr);
+    field_->SetSelection(2, 2);
+    for (char ch : std::string("BXBXB")) TypeKey(ch);
+    EXPECT_EQ(Text(), c.typed);
+    field_->SetSelection(0, 2);
+    TypeKey('X');
+    TypeKey('X');
+    EXPECT_EQ(Text(), c.replaced);
+    field_->BeginHostInput(nullptr);
+    const uint16_t answer[] = {'H', 'B', 'X', 'H', 'B', 'X', 'H', 'B', 0};
+    const EI_Text text = {answer, kTextUTF16, 8};
+    EI_EndKeyInput(driver_->handle(), &text);
+    EXPECT_EQ(Text(), c.answer);
+    // Text a script sets is not cut (the text setter's path).
+    field_->SetText("HBXHBXHB", false);
+    EXPECT_EQ(Text(), "HBXHBXHB");
   }
 }
 

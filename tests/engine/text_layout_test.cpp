@@ -7,6 +7,7 @@
 
 #include "player/runtime/random.h"
 #include "tests/engine/laid_out_field.h"
+#include "tests/support/recording_host.h"
 
 namespace {
 
@@ -195,6 +196,43 @@ TEST_F(TextLayout, PointsMapToTheNearestColumn) {
   EXPECT_EQ(f->XToPosition(0, 240), 2) << "an exact x is its column";
 }
 
+TEST_F(TextLayout, APointOnAPartlyShownBottomLineIsOnThatLine) {
+  struct Case {
+    const char* name;
+    int32_t leading;
+    int32_t scroll;
+    int32_t shown;  // text height, twips
+    int32_t y;      // below the text rectangle's top
+    int32_t line;
+  };
+  const int32_t l = layouttest::kLine;
+  const Case cases[] = {
+      {"half of line 2 shows", 0, 0, 2 * l + l / 2, 2 * l + l / 4, 2},
+      {"its first twip", 0, 0, 2 * l + l / 2, 2 * l, 2},
+      {"the text's bottom edge", 0, 0, 2 * l + l / 2, 2 * l + l / 2, 2},
+      {"below the text", 0, 0, 2 * l + l / 2, 5 * l, 2},
+      {"scrolled by one", 0, 1, 2 * l + l / 2, 2 * l + l / 4, 3},
+      {"with leading", 60, 0, 2 * (l + 60) + l / 2, 2 * (l + 60) + l / 4, 2},
+      {"only the leading of line 1 is cut", 60, 0, 2 * l + 60 + l / 2, l + 60 + l / 2, 1},
+      {"a whole line", 0, 0, 3 * l, 2 * l + l / 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditText* f = Field(kEditMultiline, {0, 2080, 0, c.shown + 2 * kEditGutter});
+    ASSERT_NE(f, nullptr);
+    f->default_para.leading = c.leading;
+    Set(f, u"ab\ncd\nef\ngh\nij");
+    ASSERT_EQ(f->line_count(), 5);
+    ASSERT_EQ(f->text_height, c.shown);
+    f->SetScroll(c.scroll);
+    ASSERT_EQ(f->scroll, c.scroll);
+    int32_t line = -1, column = -1;
+    f->PointToLineColumn(f->text_rect.xmin + 10, f->text_rect.ymin + c.y, &line, &column);
+    EXPECT_EQ(line, c.line);
+    EXPECT_EQ(column, 0);
+  }
+}
+
 TEST_F(TextLayout, LineMetricsComeFromTheFormatsAndTheLeading) {
   EditText* f = Field(kEditMultiline);
   ASSERT_NE(f, nullptr);
@@ -233,6 +271,45 @@ TEST_F(TextLayout, LayoutOutsideScriptsStopsAfterTwoSeconds) {
   Set(f, words + words);
   EXPECT_EQ(f->line_count(), 40);
   EXPECT_EQ(f->layout_start_ms, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The same in device-space layout (a device-font field the host measures):
+// lines of 12 pixels, two and a half of them shown.
+TEST_F(TextLayout, APointOnAPartlyShownBottomLineIsOnThatLineInDeviceSpace) {
+  swftest::EditTextRecord r;
+  r.bounds = {0, 2000, 0, 30 * 20 + 2 * kEditGutter};
+  r.flags = static_cast<uint16_t>(kEditMultiline | kEditHasText | kEditReadOnly);
+  r.initial_text = "ab\rcd\ref\rgh";
+  swftest::Movie movie(8);
+  enginetest::DriverOptions options;
+  options.creation_flags = fieldtest::kNoVectorFonts;
+  options.prepare_host = [](RecordingHost* host) {
+    host->UseDeviceFontFunctions();
+    host->text_width_result = 10;
+  };
+  swftest::DefineEditText(movie, r);
+  movie.PlaceObject2(r.id, 1).SetName("f");
+  movie.ShowFrame();
+  driver.reset();
+  driver = std::make_unique<enginetest::EngineDriver>(options);
+  ASSERT_TRUE(driver->Load(movie.Finish()));
+  driver->Run(1);
+  EditText* f = Find("f");
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(f->DeviceSpaceLayout());
+  ASSERT_EQ(f->line_count(), 4);
+  f->MeasureLine(f->line(0));
+  const int32_t h = f->line(0)->height;
+  ASSERT_GT(h, 0);
+  for (int32_t y = 0; y < f->text_height; ++y) {
+    int32_t line = -1, column = -1;
+    f->PointToLineColumn(f->text_rect.xmin + 1, f->text_rect.ymin + y, &line, &column);
+    EXPECT_EQ(line, y / h < 3 ? y / h : 3) << "y " << y << " of " << f->text_height << ", lines of " << h;
+  }
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "player/text/device_text_renderer.h"
 #include "player/text/font_tables.h"
 #include "tests/support/engine/engine_driver.h"
+#include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
 #include "tests/engine/text_movie.h"
 
@@ -135,10 +136,11 @@ TEST(TextRenderer, MetricsLookupAndSnapping) {
   }
   EXPECT_TRUE(driver.host().errors.empty());
 
-  // A format without a name is corrupt data.
+  // A format without a name takes the device font (none here): no glyph,
+  // and no report of corrupt data.
   auto nameless = bound.Format("", -240, kRedText, 7);
   EXPECT_EQ(r.LookupGlyph(nameless.get(), 'H'), kNoGlyph);
-  EXPECT_EQ(driver.system_host().errors, (std::vector<int32_t>{3}));
+  EXPECT_TRUE(driver.system_host().errors.empty());
   r.EndDraw();
 }
 
@@ -624,6 +626,48 @@ TEST(DeviceTextRenderer, RenderTextLayerHookStandsAsideUnderBothFlags) {
     const IntRect rect{1, 2, 3, 4};
     EXPECT_TRUE(RenderTextLayerHook(driver.player(), &record, &rect));
     EXPECT_EQ(record.has_rect, (flags & 0x20000000u) == 0) << flags;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A format without a font name (a script can make one) draws its glyphs
+// from the device font instead of stopping the player as corrupt data.
+TEST(TextRenderer, AFormatWithoutAFontNameDrawsInTheDeviceFont) {
+  for (const char* font : {"\"\"", "null"}) {
+    SCOPED_TRACE(font);
+    EngineDriver driver(WithFlags(kPortCreationFlags));
+    swftest::Movie movie(8);
+    movie.SetFrameSize(swftest::PixelRect(320, 240));
+    std::string error;
+    ASSERT_TRUE(swftest::WriteScript(&movie.DoAction(), std::string(R"(
+      createTextField("f", 1, 0, 0, 300, 60);
+      f.embedFonts = true;
+      var t = new TextFormat();
+      t.font = )") + font + R"(;
+      t.size = 24;
+      f.setNewTextFormat(t);
+      f.text = "HHH";
+    )", &error)) << error;
+    movie.ShowFrame();
+    ASSERT_TRUE(swftest::WriteScript(&movie.DoAction(), R"(
+      trace("alive " + (f.textWidth > 60));
+      stop();
+    )", &error)) << error;
+    movie.ShowFrame();
+    ASSERT_TRUE(driver.Load(movie.Finish()));
+    const Bytes fonts = FontMovie(7, {TestFont("Vera Sans", false)});
+    const EI_FontFunctions* entry = driver.entry_points()->font;
+    ASSERT_EQ(1, entry->SetVectorFontData(driver.handle(), fonts.data(),
+                                          static_cast<uint32_t>(fonts.size())));
+    const std::u16string sans = u"Vera Sans";
+    const EI_Text sans_text{sans.c_str(), kTextUTF16, 9};
+    entry->SetDeviceFontNames(driver.handle(), &sans_text, nullptr, nullptr);
+    driver.Run(3);
+    EXPECT_EQ(driver.TakeTraces(), std::vector<std::string>{"alive true"});
+    EXPECT_TRUE(driver.system_host().errors.empty());
   }
 }
 

@@ -290,6 +290,8 @@ struct RecordingHostFunctions {
     const DeviceTextDrawRecord* r = static_cast<const DeviceTextDrawRecord*>(record);
     host->drawn_texts.push_back(TextOf(&r->text));
     host->drawn_positions.push_back({r->x, r->y});
+    host->drawn_boxes.push_back({r->box_left, r->box_width, r->box_top, r->box_bottom});
+    host->drawn_default_colours.push_back(r->use_default_colour);
     return 1;
   }
   static int32_t GetGlyphInfo(ZQ_Object* h, uintptr_t, uint16_t, void* info) {

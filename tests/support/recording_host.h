@@ -139,6 +139,9 @@ class RecordingHost {
   // The texts SI_DrawDeviceText was given, and their positions.
   std::vector<std::string> drawn_texts;
   std::vector<std::pair<int32_t, int32_t>> drawn_positions;
+  // Their glyph boxes (left, width, top, bottom) and default-colour flags.
+  std::vector<std::vector<int32_t>> drawn_boxes;
+  std::vector<int32_t> drawn_default_colours;
   // The image service (SI_GetImageInfo, SI_CancelImageRequest; slot 2,
   // SI_DecodeImageSync, is empty as in the port): the pictures handed over
   // (bytes copied) and the requests cancelled.
