@@ -8,6 +8,7 @@
 #include "dorvik/client_object.h"
 #include "dorvik/dorvik_debug.h"
 #include "dorvik/dorvik_mem.h"
+#include "dorvik/machine_changes.h"
 #include "dorvik/read_file_data.h"
 #include "dorvik/si_time.h"
 #include "player/host/platform_player.h"
@@ -52,5 +53,5 @@ bool PortSetTimeZone(const char* zone) {
 void PortSetSystemClock(int year, int month, int day, int hour, int minute, int second) {
   SI_SetTimeDate(year, month, day, hour, minute, second);
   const char* argv[] = {"save_time", nullptr};
-  if (char* output = backtick_argv(argv)) DV_FREE(output);
+  RunDeviceTool(argv);
 }

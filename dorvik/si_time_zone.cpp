@@ -157,8 +157,7 @@ int SI_RunTimeZoneCommand(const char* zone) {
     return 0;
   }
   const char* argv[] = {"time_zone.sh", zone, nullptr};
-  char* output = backtick_argv(argv);
-  if (output) DV_FREE(output);
+  RunDeviceTool(argv);
   invalidateTimeZoneOffset();
   return 1;
 }

@@ -13,6 +13,7 @@
 #include "dorvik/device/device_natives.h"
 #include "dorvik/dorvik_debug.h"
 #include "dorvik/dorvik_mem.h"
+#include "dorvik/machine_changes.h"
 #include "dorvik/net/http_curl_object.h"
 #include "dorvik/read_file_data.h"
 #include "dorvik/si_object.h"
@@ -90,8 +91,8 @@ void SetClock(const Call& c) {
   const int64_t ms = date_time::IntegerPart(c.Number(0));
   SI_SetTime(ms / 1000);
   assureTimeZoneOffset();
-  char* output = backtick("save_time");
-  if (output) DV_FREE(output);
+  const char* argv[] = {"save_time", nullptr};
+  RunDeviceTool(argv);
 }
 
 // Selector 177: /etc/timezone without its newline; "" when unreadable.
