@@ -42,6 +42,7 @@ int JudgeInflatedStart(const uint8_t* data, size_t length, void* scratch, size_t
   if (length < static_cast<size_t>(kSwfHeaderBytes)) return 0;
   ArenaHeap* heap = ArenaHeap::Create(scratch, scratch_length);
   if (!heap) return -1;
+  ArenaMarksRelease release(heap);
   ArenaAllocator allocator(heap);
   InflateRecord* record = InflateRecord::Create(&allocator);
   uint8_t* output = static_cast<uint8_t*>(allocator.Alloc(kOutput));
@@ -244,6 +245,7 @@ int CompressedMetadata(const uint8_t* data, size_t length, SwfMetadataResult* re
   if (!scratch.get()) return 0;
   ArenaHeap* heap = ArenaHeap::Create(scratch.get(), kScratch);
   if (!heap) return 0;
+  ArenaMarksRelease release(heap);
   ArenaAllocator allocator(heap);
   InflateRecord* record = InflateRecord::Create(&allocator);
   uint8_t* output = static_cast<uint8_t*>(allocator.Alloc(kFirstOutput));

@@ -112,7 +112,10 @@ void DestroyPlayerAndContext(HostContext* context, PlatformPlayer* player) {
   handle->player = nullptr;
   context->ShutdownScripting();
   context->DestroyAllocators();
-  if (ArenaHeap* pool = context->pool()) pool->FreeLargeBlocks();
+  if (ArenaHeap* pool = context->pool()) {
+    pool->FreeLargeBlocks();
+    pool->ReleaseMarks();
+  }
   // The context is left in place, holding nothing: the host may still ask
   // the handle, which then finds no player.
 }

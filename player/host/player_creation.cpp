@@ -182,17 +182,27 @@ ZQ_Object* EI_CreatePlayer(void* block, uint32_t size, void* host_context, const
   HostContext* context = ::new (start) HostContext(pool, (flags & kCreateHostMemory) != 0);
   ZQ_Object* handle = context->handle();
   handle->host_context = host_context;
-  if (!context->CreateAllocators()) return nullptr;
+  // A failed creation leaves the block to the host unmarked.
+  if (!context->CreateAllocators()) {
+    pool->ReleaseMarks();
+    return nullptr;
+  }
   context->InitScripting();
   handle->flags = flags;
   context->set_creation_flags(flags);
   // Checked before the player is made: a player would already take host
   // memory through the copied tables.
-  if (!context->CopySystemInterface(root)) return nullptr;
+  if (!context->CopySystemInterface(root)) {
+    pool->ReleaseMarks();
+    return nullptr;
+  }
 
   Allocator* heap = &context->heap_allocator();
   void* memory = AllocatorNew(sizeof(PlatformPlayer), heap, 1);
-  if (!memory) return nullptr;
+  if (!memory) {
+    pool->ReleaseMarks();
+    return nullptr;
+  }
   PlatformPlayer* player = ::new (memory) PlatformPlayer(context);
   context->buddy_heap().SetPlayer(player);
   player->memory().set_pool_bytes(static_cast<uint32_t>(pool_bytes));

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "player/runtime/pool_poison.h"
+
 // Invariants:
 // - Chunk sizes in the chain are multiples of kAlign and at least kMinChunk;
 //   no two free chunks (outside the fast bins) are adjacent.
@@ -32,23 +34,25 @@ constexpr int kBinMapWords = 3;
 // A growth region begins with {next region, block as the callback gave it}.
 constexpr size_t kRegionLink = 2 * kWord;
 
-inline Word& W(char* p) { return *reinterpret_cast<Word*>(p); }
-inline Word R(const char* p) { return *reinterpret_cast<const Word*>(p); }
+// Every word of chunk bookkeeping goes through these: in a sanitizer build the
+// words lie in poisoned memory (the red zones between blocks).
+inline Word R(const char* p) { return PoolLoad(p); }
+inline void Put(char* p, Word v) { PoolStore(p, v); }
 
-inline Word& SizeWord(char* p) { return W(p + kWord); }
+inline Word SizeWord(const char* p) { return R(p + kWord); }
 inline size_t ChunkSize(const char* p) { return R(p + kWord) & ~kSizeBits; }
 inline bool PrevInUse(const char* p) { return R(p + kWord) & kPrevInUse; }
 inline size_t PrevSize(const char* p) { return R(p); }
 inline char* Fd(const char* p) { return reinterpret_cast<char*>(R(p + 2 * kWord)); }
 inline char* Bk(const char* p) { return reinterpret_cast<char*>(R(p + 3 * kWord)); }
-inline void SetFd(char* p, char* v) { W(p + 2 * kWord) = reinterpret_cast<Word>(v); }
-inline void SetBk(char* p, char* v) { W(p + 3 * kWord) = reinterpret_cast<Word>(v); }
-inline void SetHead(char* p, Word v) { SizeWord(p) = v; }
-inline void SetHeadSize(char* p, size_t s) { SizeWord(p) = (SizeWord(p) & kPrevInUse) | s; }
-inline void SetFoot(char* p, size_t s) { W(p + s) = s; }
+inline void SetFd(char* p, char* v) { Put(p + 2 * kWord, reinterpret_cast<Word>(v)); }
+inline void SetBk(char* p, char* v) { Put(p + 3 * kWord, reinterpret_cast<Word>(v)); }
+inline void SetHead(char* p, Word v) { Put(p + kWord, v); }
+inline void SetHeadSize(char* p, size_t s) { Put(p + kWord, (SizeWord(p) & kPrevInUse) | s); }
+inline void SetFoot(char* p, size_t s) { Put(p + s, s); }
 inline bool InUseAt(const char* p, size_t s) { return R(p + s + kWord) & kPrevInUse; }
-inline void SetInUseAt(char* p, size_t s) { W(p + s + kWord) |= kPrevInUse; }
-inline void ClearInUseAt(char* p, size_t s) { W(p + s + kWord) &= ~kPrevInUse; }
+inline void SetInUseAt(char* p, size_t s) { Put(p + s + kWord, R(p + s + kWord) | kPrevInUse); }
+inline void ClearInUseAt(char* p, size_t s) { Put(p + s + kWord, R(p + s + kWord) & ~kPrevInUse); }
 inline char* MemOf(char* p) { return p + 2 * kWord; }
 inline char* ChunkOf(void* mem) { return static_cast<char*>(mem) - 2 * kWord; }
 inline int FastIndex(size_t s) { return static_cast<int>(s >> 3) - 2; }
@@ -84,6 +88,7 @@ ArenaHeap* ArenaHeap::Create(void* block, size_t size) {
   // A block that ends inside the alignment gap has no tail at all.
   pool->tail_remaining_ =
       end > pool->tail_break_ ? static_cast<size_t>(end - pool->tail_break_) : 0;
+  PoolPoison(pool->tail_break_, pool->tail_remaining_);
   return pool;
 }
 
@@ -292,6 +297,20 @@ char* ArenaHeap::AllocFromBins(size_t nb) {
 }
 
 void* ArenaHeap::AllocCore(size_t n) {
+  void* mem = AllocUnmarked(n);
+  if (mem) MarkHandedOut(mem, n);
+  return mem;
+}
+
+// The bytes asked for are addressable, the rest of the chunk up to the next
+// chunk's size word is a red zone.
+void ArenaHeap::MarkHandedOut(void* mem, size_t n) {
+  char* p = ChunkOf(mem);
+  char* end = p + ChunkSize(p) + ((SizeWord(p) & kIsLarge) ? 0 : kWord);
+  PoolMarkInUse(mem, n, static_cast<size_t>(end - static_cast<char*>(mem)));
+}
+
+void* ArenaHeap::AllocUnmarked(size_t n) {
   if (n >= kMaxRequest) return nullptr;
   const size_t nb = ChunkSizeFor(n);
   for (;;) {
@@ -337,7 +356,7 @@ void* ArenaHeap::AllocLargeBlock(size_t nb) {
   char* p = AlignUp(static_cast<char*>(block), kAlign);
   size_t correction = static_cast<size_t>(p - static_cast<char*>(block));
   size_t size = (want - correction) & ~kAlignMask;
-  W(p) = correction;
+  Put(p, correction);
   SetHead(p, size | kIsLarge);
   ++live_large_count_;
   if (live_large_count_ > peak_large_count_) peak_large_count_ = live_large_count_;
@@ -365,11 +384,12 @@ char* ArenaHeap::ExtendAndAlloc(size_t nb) {
       if (release_) release_(callback_context_, block);
       return nullptr;
     }
-    W(link) = reinterpret_cast<Word>(regions_);
-    W(link + kWord) = reinterpret_cast<Word>(block);
+    Put(link, reinterpret_cast<Word>(regions_));
+    Put(link + kWord, reinterpret_cast<Word>(block));
     regions_ = link;
     region_break_ = usable;
     region_size_ = static_cast<size_t>(end - usable) & ~kAlignMask;
+    PoolPoison(usable, region_size_);
     from_region_ = 1;
     brk = usable;
     size = region_size_;
@@ -387,8 +407,8 @@ char* ArenaHeap::ExtendAndAlloc(size_t nb) {
       // that nothing coalesces into the space beyond.
       old_size = (old_size - 3 * kWord) & ~kAlignMask;
       SetHead(old_top, old_size | kPrevInUse);
-      W(old_top + old_size + kWord) = kWord | kPrevInUse;
-      W(old_top + old_size + 2 * kWord) = kWord | kPrevInUse;
+      Put(old_top + old_size + kWord, kWord | kPrevInUse);
+      Put(old_top + old_size + 2 * kWord, kWord | kPrevInUse);
       if (old_size >= kMinChunk) Free(MemOf(old_top));
     }
   }
@@ -460,6 +480,12 @@ void ArenaHeap::Free(void* mem) {
   if (!mem) return;
   char* p = ChunkOf(mem);
   size_t size = ChunkSize(p);
+  if (SizeWord(p) & kIsLarge) {
+    // The block goes back to the host as it came.
+    PoolUnpoison(p - PrevSize(p), PrevSize(p) + size);
+  } else {
+    PoolPoison(mem, size - kWord);
+  }
   if (size <= fast_limit_) {
     fast_limit_ |= kAnyChunks | kFastChunks;
     Word& head = fast_bins_[FastIndex(size)];
@@ -507,10 +533,17 @@ void* ArenaHeap::Realloc(void* mem, size_t n) {
   const size_t old_size = ChunkSize(oldp);
 
   if (SizeWord(oldp) & kIsLarge) {
-    if (old_size >= nb + kWord) return mem;  // large blocks never shrink
+    if (old_size >= nb + kWord) {  // large blocks never shrink
+      MarkHandedOut(mem, n);
+      return mem;
+    }
     void* fresh = AllocCore(n);
     if (!fresh) return nullptr;
+    // The whole old block is copied, red zones too.
+    PoolUnpoison(mem, old_size - 2 * kWord);
+    PoolUnpoison(fresh, old_size - 2 * kWord);
     memcpy(fresh, mem, old_size - 2 * kWord);
+    MarkHandedOut(fresh, n);
     Free(mem);
     return fresh;
   }
@@ -524,6 +557,7 @@ void* ArenaHeap::Realloc(void* mem, size_t n) {
       SetHeadSize(oldp, nb);
       top_ = oldp + nb;
       SetHead(top_, (old_size + next_size - nb) | kPrevInUse);
+      MarkHandedOut(mem, n);
       return mem;
     }
     if (next != top_ && !InUseAt(next, next_size) && old_size + next_size >= nb) {
@@ -537,6 +571,7 @@ void* ArenaHeap::Realloc(void* mem, size_t n) {
         // The next chunk itself came back: merge instead of copying.
         new_size = old_size + ChunkSize(freshp);
       } else {
+        PoolUnpoison(mem, old_size - kWord);
         memcpy(fresh, mem, old_size - kWord);
         Free(mem);
         return fresh;
@@ -555,6 +590,7 @@ void* ArenaHeap::Realloc(void* mem, size_t n) {
     SetInUseAt(remainder, remainder_size);
     Free(MemOf(remainder));
   }
+  MarkHandedOut(MemOf(newp), n);
   return MemOf(newp);
 }
 
@@ -578,11 +614,34 @@ ArenaHeap* ArenaHeap::SetLargeBlockHandlers(GrowthCallback growth, ReleaseCallba
 
 void ArenaHeap::FreeLargeBlocks() {
   if (!release_) return;
+  bool newest = true;
   while (regions_) {
     char* link = regions_;
+    char* end = RegionEnd(link, newest);
+    newest = false;
+    if (end > link + kRegionLink) PoolUnpoison(link + kRegionLink, static_cast<size_t>(end - (link + kRegionLink)));
     regions_ = reinterpret_cast<char*>(R(link));
     release_(callback_context_, reinterpret_cast<void*>(R(link + kWord)));
   }
+}
+
+// The end of what a region's chunks cover: the newest region's top ends it;
+// an older one ends four words past the fence posts that closed it.
+char* ArenaHeap::RegionEnd(char* link, bool newest) const {
+  char* p = link + kRegionLink;
+  if (newest) return region_break_ + region_size_;
+  for (;;) {
+    size_t size = ChunkSize(p);
+    if (size == kWord) return p + 4 * kWord;
+    if (size < kMinChunk) return p;  // not a chain: nothing more is known
+    p += size;
+  }
+}
+
+void ArenaHeap::ReleaseMarks() {
+  char* first = AlignUp(self_ + sizeof(ArenaHeap), kAlign);
+  char* end = self_ + block_size_;
+  if (end > first) PoolUnpoison(first, static_cast<size_t>(end - first));
 }
 
 size_t ArenaHeap::RemainingBytes(const ArenaHeap* pool) { return pool ? pool->tail_remaining_ : 0; }

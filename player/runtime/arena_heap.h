@@ -91,6 +91,10 @@ class ArenaHeap {
   // Hands every growth region back through the release callback, newest
   // first. Large blocks still in use are left alone.
   void FreeLargeBlocks();
+  // In a sanitizer build the pool poisons what it holds free and the slack
+  // behind every chunk it hands out; this unpoisons its whole block again,
+  // for when the block goes back to its owner (nothing elsewhere).
+  void ReleaseMarks();
 
   // Bump pointer over the tail: n > 0 carves n bytes (rounded up to the chunk
   // alignment) and returns their start, or null when the tail is too short;
@@ -126,6 +130,9 @@ class ArenaHeap {
   ArenaHeap() = default;
 
   void InitState();
+  void* AllocUnmarked(size_t n);
+  void MarkHandedOut(void* mem, size_t n);
+  char* RegionEnd(char* link, bool newest) const;
   char* BinAt(int i) const;
   char* AllocFromBins(size_t nb);
   char* TakeOrSplit(char* victim, size_t size, size_t nb, bool set_last_remainder);
@@ -166,6 +173,21 @@ class ArenaHeap {
   size_t from_region_;
   size_t live_large_bytes_;
   size_t bytes_obtained_;
+};
+
+// Releases a pool's marks when it goes out of scope: for a pool over scratch
+// memory that its owner takes back at once.
+class ArenaMarksRelease {
+ public:
+  explicit ArenaMarksRelease(ArenaHeap* pool) : pool_(pool) {}
+  ~ArenaMarksRelease() {
+    if (pool_) pool_->ReleaseMarks();
+  }
+  ArenaMarksRelease(const ArenaMarksRelease&) = delete;
+  ArenaMarksRelease& operator=(const ArenaMarksRelease&) = delete;
+
+ private:
+  ArenaHeap* pool_;
 };
 
 // Bytes of state at the start of a pool's block.

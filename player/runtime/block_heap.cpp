@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "player/runtime/pool_poison.h"
+
 namespace {
 
 constexpr size_t AlignUp(size_t n, size_t a) { return (n + a - 1) & ~(a - 1); }
@@ -32,6 +34,7 @@ void* BlockHeap::Alloc(size_t n) {
     if (!b) b = NewChunk(need);
     if (!b) return nullptr;
   }
+  PoolUnpoison(b->data, b->size);
   if (!b->whole_chunk && b->size - need >= kBlockHeader + kMinBlock) {
     Block* rest = reinterpret_cast<Block*>(b->data + need);
     rest->size = b->size - need - kBlockHeader;
@@ -46,7 +49,10 @@ void* BlockHeap::Alloc(size_t n) {
     b->size = need;
     free_bytes_ += rest->size;
     InsertFree(rest);
+    PoolPoison(rest->data, rest->size);
   }
+  // The owner word and the bytes asked for; the rest is a red zone.
+  PoolMarkInUse(b->data, kAllocWord + n, b->size);
   Allocator* self = this;
   memcpy(b->data, &self, sizeof(self));
   return b->data + kAllocWord;
@@ -54,8 +60,9 @@ void* BlockHeap::Alloc(size_t n) {
 
 void BlockHeap::Free(void* p) {
   if (!p) return;
-  Allocator* owner;
-  memcpy(&owner, static_cast<char*>(p) - kAllocWord, sizeof(owner));
+  // Unchecked: a block freed twice has its owner word in a red zone, and the
+  // second free is to be ignored, below.
+  Allocator* owner = reinterpret_cast<Allocator*>(PoolLoad(static_cast<char*>(p) - kAllocWord));
   if (owner != this) {
     if (fallback_) fallback_->Free(p);
     return;
@@ -87,9 +94,12 @@ void BlockHeap::Free(void* p) {
   if (--chunk->in_use > 0) {
     InsertFree(b);
     free_bytes_ += b->size;
+    PoolPoison(b->data, b->size);
     return;
   }
-  // Every block of the chunk is free and merged into this one.
+  // Every block of the chunk is free and merged into this one; the host
+  // gets its units back unmarked.
+  PoolUnpoison(chunk, chunk->size);
   total_bytes_ -= chunk->size;
   refused_ = 0;
   if (owner_) owner_->FreeHostUnits(chunk);

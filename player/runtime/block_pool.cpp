@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "player/runtime/pool_poison.h"
+
 namespace {
 
 inline size_t RoundUp(size_t v, size_t to) { return (v + to - 1) & ~(to - 1); }
@@ -40,12 +42,14 @@ void* BlockPool::Alloc() {
       void* p = bump_;
       bump_ += element_size_;
       --bump_count_;
+      PoolUnpoison(p, element_size_);
       return p;
     }
     if (*count_) {
       void* p = current_->free_head;
-      memcpy(&current_->free_head, p, sizeof(void*));
+      current_->free_head = reinterpret_cast<void*>(PoolLoad(p));
       --current_->free_count;
+      PoolUnpoison(p, element_size_);
       return p;
     }
     if (!Refill()) return nullptr;
@@ -86,6 +90,8 @@ bool BlockPool::Refill() {
   all_blocks_ = h;
   bump_ = reinterpret_cast<char*>(h) + header_size_;
   bump_count_ = per_block_;
+  // Elements not yet handed out, and the block's unused end.
+  PoolPoison(bump_, block_size() - header_size_);
   bump_block_ = h;
   return true;
 }
@@ -93,7 +99,8 @@ bool BlockPool::Refill() {
 void BlockPool::Free(void* element) {
   if (!element) return;
   Header* h = reinterpret_cast<Header*>(reinterpret_cast<uintptr_t>(element) & block_mask_);
-  memcpy(element, &h->free_head, sizeof(void*));
+  PoolPoison(element, element_size_);
+  PoolStore(element, reinterpret_cast<uintptr_t>(h->free_head));
   h->free_head = element;
   ++h->free_count;
   if (!h->on_list) {

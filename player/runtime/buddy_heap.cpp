@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "player/runtime/pool_poison.h"
+
 namespace {
 
 inline uintptr_t Addr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
@@ -46,7 +48,10 @@ size_t BuddyHeap::FreeBlockCount(int level) const {
   return n;
 }
 
+// A free block keeps only its header addressable.
 void BuddyHeap::ListPush(BlockHeader* b, int level) {
+  PoolUnpoison(b, sizeof(BlockHeader));
+  PoolPoison(b + 1, block_size_[level] - sizeof(BlockHeader));
   b->prev = nullptr;
   b->next = free_[level];
   if (b->next) b->next->prev = b;
@@ -65,6 +70,7 @@ void BuddyHeap::ListUnlink(BlockHeader* b, int level) {
 
 void BuddyHeap::PushFreeBlock(void* block, int level, ChunkRecord* chunk) {
   BlockHeader* b = static_cast<BlockHeader*>(block);
+  PoolUnpoison(b, sizeof(BlockHeader));
   b->chunk = chunk;
   b->level_bits = 0;
   ListPush(b, level);
@@ -86,6 +92,7 @@ void* BuddyHeap::AllocBlock(int level) {
     if (!b) return nullptr;
   }
   b->chunk->in_use += block_size_[level];
+  PoolUnpoison(b, block_size_[level]);
   return b;
 }
 

@@ -1,5 +1,7 @@
 #include "player/runtime/pool_allocator.h"
 
+#include "player/runtime/pool_poison.h"
+
 void PoolAllocator::Init(Allocator* parent, BuddyHeap* heap, size_t object_size,
                          size_t function_size) {
   parent_ = parent;
@@ -22,7 +24,13 @@ void PoolAllocator::Init(Allocator* parent, BuddyHeap* heap, size_t object_size,
 }
 
 void* PoolAllocator::Alloc(size_t n) {
-  if (n <= kMaxSmall && size_table_) return size_table_[n]->Alloc();
+  if (n <= kMaxSmall && size_table_) {
+    BlockPool* pool = size_table_[n];
+    void* p = pool->Alloc();
+    // The rest of the element is a red zone.
+    if (p) PoolMarkInUse(p, n, pool->element_size());
+    return p;
+  }
   return parent_ ? parent_->Alloc(n) : nullptr;
 }
 

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "player/runtime/pool_poison.h"
 #include "tests/runtime/memory_doubles.h"
 
 namespace {
@@ -27,7 +28,8 @@ struct Block {
   size_t size;
 };
 
-uintptr_t WordAt(const void* p) { return *static_cast<const uintptr_t*>(p); }
+// Chunk bookkeeping lies in red zones in a sanitizer build: read unchecked.
+uintptr_t WordAt(const void* p) { return PoolLoad(p); }
 
 TEST(ArenaHeap, StateSizeFollowsTheWordSize) {
   // 228 word fields plus a bin map of three 32-bit words.
@@ -132,6 +134,9 @@ TEST(ArenaHeap, AZeroRequestHasThreeUsableWords) {
   ASSERT_NE(next, nullptr);
   EXPECT_EQ(next - a, static_cast<long>(4 * kW));
   memset(next, 0x5A, 40);
+  // The words past a zero request are a red zone in a sanitizer build; the
+  // layout is what is checked here, so they are opened first.
+  PoolUnpoison(a, 3 * kW);
   memset(a, 0x11, 3 * kW);  // runs into the next chunk's prior-size word
   EXPECT_EQ(ArenaHeap::ChunkSizeOf(next), ArenaHeap::ChunkSizeFor(40));
   for (int i = 0; i < 40; ++i) EXPECT_EQ(static_cast<unsigned char>(next[i]), 0x5A);
