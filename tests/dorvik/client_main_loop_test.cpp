@@ -131,27 +131,17 @@ TEST_F(MainLoopTest, ATouchWakesTheWaitAndIsReadAtOnce) {
 }
 
 TEST_F(MainLoopTest, ScheduleAndWaitsGoOnThroughTheClocksWrap) {
-  // The clock file follows the real clock from 10 s before the 32-bit wrap.
+  // The clock starts 10 s before the 32-bit wrap and moves only when the
+  // pass hook sets it, to the time the next step is due: each step runs at a
+  // clock reading the schedule chose, whatever the machine's load.
   const uint32_t first = 0u - 10000u;
   ASSERT_TRUE(SetClock(first));
-  const int clock_fd = open(root_.Path("/dev/timerm").c_str(), O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(clock_fd, 0);
-  std::atomic<bool> running(true);
-  std::thread ticker([&running, clock_fd, first] {
-    const uint64_t began = NowMicros();
-    while (running) {
-      const uint32_t ms = first + static_cast<uint32_t>((NowMicros() - began) / 1000);
-      (void)!pwrite(clock_fd, &ms, sizeof ms, 0);
-      usleep(500);
-    }
-  });
   ClientObject* master = Make(true);
   ClientObject* slave = Make(false);
   master->SetCurrentFrameInterval(83);
   slave->SetCurrentFrameInterval(83);
   // Each step's start, as the step itself read the clock (its next time
-  // less the interval): what the pass hook reads later moves with the
-  // machine's load, not with the schedule.
+  // less the interval).
   struct Seen {
     uint32_t clock;
     int master_steps;
@@ -161,9 +151,12 @@ TEST_F(MainLoopTest, ScheduleAndWaitsGoOnThroughTheClocksWrap) {
   };
   static std::vector<Seen> seen;
   static ClientObject *s_master, *s_slave;
+  static int s_clock_fd;
   seen.clear();
   s_master = master;
   s_slave = slave;
+  s_clock_fd = open(root_.Path("/dev/timerm").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(s_clock_fd, 0);
   g_run.stop_after = 1 << 30;
   g_run.on_pass = [](int) {
     const uint32_t clock = SI_GetRawTime();
@@ -171,11 +164,14 @@ TEST_F(MainLoopTest, ScheduleAndWaitsGoOnThroughTheClocksWrap) {
                         s_master->stepTime() - 83u, s_slave->stepTime() - 83u});
     // 1.5 s past the wrap.
     if (clock >= 1500u && clock < 0x80000000u) ClientObject::RequestExit(false);
+    // The earlier of the two next steps, compared across the wrap.
+    const uint32_t a = s_master->stepTime(), b = s_slave->stepTime();
+    const uint32_t next = static_cast<int32_t>(a - b) <= 0 ? a : b;
+    if (static_cast<int32_t>(next - clock) > 0)
+      EXPECT_EQ(pwrite(s_clock_fd, &next, sizeof next, 0), static_cast<ssize_t>(sizeof next));
   };
   ClientObject::MainLoop();
-  running = false;
-  ticker.join();
-  close(clock_fd);
+  close(s_clock_fd);
   ASSERT_GT(seen.size(), 100u);
   // Each instance steps every 83 ms, before, across and after the wrap.
   for (int which = 0; which < 2; ++which) {
@@ -188,9 +184,7 @@ TEST_F(MainLoopTest, ScheduleAndWaitsGoOnThroughTheClocksWrap) {
       if (steps == last_steps) continue;
       const uint32_t start = which ? s.slave_start : s.master_start;
       if (last_steps > 1) {
-        const int32_t gap = static_cast<int32_t>(start - last);
-        EXPECT_GE(gap, 70) << "at " << start;
-        EXPECT_LE(gap, 160) << "at " << start;
+        EXPECT_EQ(static_cast<int32_t>(start - last), 83) << "at " << start;
         ++gaps;
       }
       last = start;
