@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "dorvik/backtick.h"
+#include "dorvik/child_command.h"
 #include "dorvik/client_object.h"
 #include "dorvik/dorvik_debug.h"
 #include "dorvik/dorvik_mem.h"
@@ -52,5 +53,5 @@ bool PortSetTimeZone(const char* zone) {
 void PortSetSystemClock(int year, int month, int day, int hour, int minute, int second) {
   SI_SetTimeDate(year, month, day, hour, minute, second);
   const char* argv[] = {"save_time", nullptr};
-  if (char* output = backtick_argv(argv)) DV_FREE(output);
+  ChildCommand::RunDetached(argv, static_cast<uint32_t>(BacktickLongTimeout()) * 1000u);
 }

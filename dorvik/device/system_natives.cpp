@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "dorvik/backtick.h"
+#include "dorvik/child_command.h"
 #include "dorvik/client_object.h"
 #include "dorvik/device/device_natives.h"
 #include "dorvik/dorvik_debug.h"
@@ -90,8 +91,9 @@ void SetClock(const Call& c) {
   const int64_t ms = date_time::IntegerPart(c.Number(0));
   SI_SetTime(ms / 1000);
   assureTimeZoneOffset();
-  char* output = backtick("save_time");
-  if (output) DV_FREE(output);
+  // Its output is not wanted: the loop reaps it.
+  static const char* const kSaveTime[] = {"save_time", nullptr};
+  ChildCommand::RunDetached(kSaveTime, static_cast<uint32_t>(BacktickLongTimeout()) * 1000u);
 }
 
 // Selector 177: /etc/timezone without its newline; "" when unreadable.
