@@ -625,9 +625,10 @@ int ClientObject::sleep_ms(uint32_t ms) {
   TimingTrace("sleep_ms", static_cast<long>(ms));
 
   ClientObject* master = GetMaster();
-  // Input stays in the wait; the network, the media daemon and the sound
-  // leave it once they were served, so that a descriptor that stays ready
-  // cannot spin it.
+  // The touch screen stays in the wait; keys, the wheel, the media daemon,
+  // the network and the sound leave it once they were served, so that a
+  // descriptor that stays ready (a device at its end, a daemon gone) cannot
+  // spin it: what comes after that first wake is read at the step.
   bool touch = master && master->touchscreen();
   bool input = true;
   bool media = true;
@@ -684,12 +685,11 @@ int ClientObject::sleep_ms(uint32_t ms) {
         // step; the wheel's movement waits in its ring for its step.
         if (master && master->keyboard()) master->keyboard()->Pump();
         MouseWheelObject::GlobalPump();
-        if (set.Woke(kWaitInput, POLLERR | POLLHUP | POLLNVAL)) input = false;
+        input = false;
       }
       if (set.Woke(kWaitMedia, POLLIN | POLLERR | POLLHUP)) {
         ZorbeqObject::Pump();
-        // A daemon that went away leaves its pipe always ready.
-        if (set.Woke(kWaitMedia, POLLERR | POLLHUP)) media = false;
+        media = false;
       }
       if (set.Woke(kWaitNetwork, POLLIN | POLLOUT | POLLERR | POLLHUP)) {
         network = false;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dorvik/child_command.h"
 #include "dorvik/client_object.h"
 #include "dorvik/machine_changes.h"
 #include "dorvik/si_time.h"
@@ -172,10 +173,12 @@ TEST_F(TimeZone, ZoneScriptRunsWithTheNameAsItsOneArgument) {
     assureTimeZoneOffset();
     ASSERT_TRUE(TimeZoneOffsetValid());
     EXPECT_EQ(SI_RunTimeZoneCommand(zone), 1);
+    // The script runs as a child the loop serves.
+    ASSERT_TRUE(ChildCommand::WaitAllForTest(20000));
     EXPECT_EQ(tools.Calls("time_zone.sh"), (std::vector<std::vector<std::string>>{{zone}}));
     EXPECT_FALSE(TimeZoneOffsetValid());
   }
-  EXPECT_NE(Log().find("backtick('time_zone.sh Europe/Berlin') (no shell)\n"), std::string::npos);
+  EXPECT_NE(Log().find("ChildCommand - running 'time_zone.sh Europe/Berlin', not waited for\n"), std::string::npos);
 
   // Nothing that a shell or a path could read more into.
   ASSERT_TRUE(tools.Add("a", "ran a\n"));
@@ -190,6 +193,7 @@ TEST_F(TimeZone, ZoneScriptRunsWithTheNameAsItsOneArgument) {
     EXPECT_EQ(SI_RunTimeZoneCommand(zone), 0);
     EXPECT_TRUE(TimeZoneOffsetValid());
   }
+  ASSERT_TRUE(ChildCommand::WaitAllForTest(20000));
   EXPECT_TRUE(tools.Calls("time_zone.sh").empty());
   EXPECT_TRUE(tools.Calls("a").empty());
   EXPECT_TRUE(tools.Calls("b").empty());
