@@ -132,6 +132,7 @@ HTTPSocketObject::HTTPSocketObject(ZQ_Object* player, const char* scheme, const 
       lookup_(nullptr),
       connecting_(false),
       request_(nullptr),
+      headerLength_(0),
       requestLength_(0),
       requestSent_(0),
       serverAddress_(),
@@ -161,6 +162,7 @@ void HTTPSocketObject::CloseSocket() {
   connecting_ = false;
   DV_FREE(request_);
   request_ = nullptr;
+  headerLength_ = 0;
   requestLength_ = 0;
   requestSent_ = 0;
 }
@@ -430,11 +432,12 @@ bool HTTPSocketObject::WriteHeaders() {
     const char* host = host_ ? host_ : "";
     const uint32_t body = method_ == kPost && postData_ ? postLength_ : 0;
     // The request text: the request line, Host, the caller's headers, then
-    // the two the transport always sends; the body follows it.
+    // the two the transport always sends; the body follows it from where
+    // the caller's copy is.
     size_t size = strlen(path) + strlen(host) + 128;
     for (int i = 0; i < outgoing_.count(); ++i) size += strlen(outgoing_.Name(i)) + strlen(outgoing_.Value(i)) + 4;
     if (size + body > UINT32_MAX / 2) return Abandon();
-    char* text = static_cast<char*>(DV_MALLOC(size + body));
+    char* text = static_cast<char*>(DV_MALLOC(size));
     if (!text) {
       DorvikDebug::PrintLevel(kDebugError, "HTTPSocketObject::WriteHeaders() id=%u no memory for the request\n",
                               id_);
@@ -459,9 +462,9 @@ bool HTTPSocketObject::WriteHeaders() {
                               id_);
       return Abandon();
     }
-    if (body) memcpy(text + at, postData_, body);
     request_ = text;
-    requestLength_ = static_cast<uint32_t>(at) + body;
+    headerLength_ = static_cast<uint32_t>(at);
+    requestLength_ = headerLength_ + body;
     requestSent_ = 0;
   }
   if (!SendRequest()) {
@@ -480,7 +483,12 @@ bool HTTPSocketObject::WriteHeaders() {
 
 bool HTTPSocketObject::SendRequest() {
   while (requestSent_ < requestLength_) {
-    const ssize_t n = send(descriptor_, request_ + requestSent_, requestLength_ - requestSent_, MSG_NOSIGNAL);
+    const bool head = requestSent_ < headerLength_;
+    const char* from = head ? request_ + requestSent_
+                            : reinterpret_cast<const char*>(postData_) + (requestSent_ - headerLength_);
+    const size_t left = head ? headerLength_ - requestSent_ : requestLength_ - requestSent_;
+    // The headers' end and the body go in one segment when they fit.
+    const ssize_t n = send(descriptor_, from, left, MSG_NOSIGNAL | (head && requestLength_ > headerLength_ ? MSG_MORE : 0));
     if (n < 0 && errno == EINTR) continue;
     // The rest goes when the socket has room again.
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;

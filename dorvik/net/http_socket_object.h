@@ -108,8 +108,10 @@ class HTTPSocketObject : public HTTPObject {
   SocketNameRes* lookup_;
   // The connect was started and awaits the socket's answer.
   bool connecting_;
-  // The request's bytes (headers and body) and how many went out.
+  // The request's text (the body is sent from the caller's data after
+  // it), its length, the whole request's length and how much went out.
   char* request_;
+  uint32_t headerLength_;
   uint32_t requestLength_;
   uint32_t requestSent_;
   sockaddr_in serverAddress_;

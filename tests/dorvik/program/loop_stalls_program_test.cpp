@@ -218,8 +218,8 @@ TEST_F(LoopStalls, ASlaveFromAServerThatAnswersAfter20sHoldsNoFrameOfTheMaster) 
 }
 
 // A plain-HTTP load (the socket transport, -H 8) to a server that takes the
-// connection and never reads or answers: neither a small GET nor a 1 MB
-// POST that cannot all go out holds a frame.
+// connection and never reads or answers: neither a GET nor a POST of 1 MB
+// to a peer whose window is closed holds a frame.
 TEST_F(LoopStalls, APlainHttpLoadToAServerThatNeverAnswersHoldsNoFrame) {
   struct Case {
     const char* name;
@@ -230,7 +230,7 @@ TEST_F(LoopStalls, APlainHttpLoadToAServerThatNeverAnswersHoldsNoFrame) {
       {"post of 1 MB",
        "lv = new LoadVars(); s = \"xxxxxxxxxxxxxxxx\"; "
        "s = s + s; s = s + s; s = s + s; s = s + s; s = s + s; s = s + s; s = s + s; s = s + s; "
-           "s = s + s; s = s + s; s = s + s; s = s + s; s = s + s; s = s + s; s = s + s; s = s + s; lv.data = s; "
+       "s = s + s; s = s + s; s = s + s; s = s + s; s = s + s; s = s + s; s = s + s; s = s + s; lv.data = s; "
        "reply = new LoadVars(); lv.sendAndLoad(URL, reply, \"POST\");"},
   };
   for (const Case& c : cases) {
