@@ -22,6 +22,7 @@
 #include "dorvik/net/http_cache_object.h"
 #include "dorvik/net/socket_object.h"
 #include "tests/dorvik/net/http_fixture.h"
+#include "tests/support/tcp_sockets.h"
 #include "tests/support/temp_device_root.h"
 #include "tests/support/test_clock.h"
 #include "tests/support/udp_name_server.h"
@@ -388,21 +389,12 @@ TEST_F(HttpSocketNoWaitTest, NamesAreLookedUpThroughTheNameServerWithoutWaiting)
 }
 
 TEST_F(HttpSocketNoWaitTest, APostThatDoesNotFitThePeersWindowGoesOutAsItTakesIt) {
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(listener, 0);
-  const int small = 4096;
-  setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address));
-  ASSERT_EQ(0, listen(listener, 4));
-  ASSERT_EQ(0, getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length));
+  SilentTcpListener listener;
+  ASSERT_TRUE(listener.Start());
   // More than the system lets a socket hold unsent.
   const std::string body(8 << 20, 'p');
   HTTPSocketObject* o =
-      GetPlain("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/big", HTTPObject::kPost, body);
+      GetPlain("http://127.0.0.1:" + std::to_string(listener.port()) + "/big", HTTPObject::kPost, body);
   o->Begin();
   ASSERT_TRUE(StepUntil(o, [o] { return o->state() == HTTPObject::kRequestDue; }));
   // The first write fills the socket; every step after it finds no room.
@@ -413,7 +405,6 @@ TEST_F(HttpSocketNoWaitTest, APostThatDoesNotFitThePeersWindowGoesOutAsItTakesIt
   ASSERT_EQ(HTTPSocketObject::AddWaitDescriptors(set, 8), 1);
   EXPECT_EQ(set[0].events, POLLOUT);
   HTTPObject::DestroyHTTPObject(o);
-  close(listener);
 }
 
 }  // namespace

@@ -1,13 +1,8 @@
 // Nothing a movie or a server does holds the main loop: a movie whose
 // every frame traces its count and the player's clock keeps its frame rate
 // while what it asked for hangs.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -18,6 +13,7 @@
 #include "tests/support/local_http_server.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
+#include "tests/support/tcp_sockets.h"
 
 namespace {
 
@@ -30,45 +26,6 @@ std::string Player() {
   return other && *other ? other : DV_PLAYER_PROGRAM;
 }
 constexpr double kInterval = 1000.0 / kRate;
-
-// A listener on 127.0.0.1 that takes connections and never reads from
-// them nor answers; its small receive buffer fills at once, so a sender
-// that writes more than fits waits for ever unless it does not block.
-class SilentListener {
- public:
-  ~SilentListener() {
-    if (peer_ >= 0) close(peer_);
-    if (fd_ >= 0) close(fd_);
-  }
-  bool Start() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) return false;
-    const int small = 4096;
-    setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd_, 4) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      return false;
-    port_ = ntohs(address.sin_port);
-    return true;
-  }
-  // Takes the first connection; false when none came within timeout_ms.
-  bool Accept(int timeout_ms) {
-    pollfd p = {fd_, POLLIN, 0};
-    if (poll(&p, 1, timeout_ms) != 1) return false;
-    peer_ = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    return peer_ >= 0;
-  }
-  int port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int peer_ = -1;
-  int port_ = 0;
-};
 
 class LoopStalls : public ProgramTest {
  protected:
@@ -235,7 +192,7 @@ TEST_F(LoopStalls, APlainHttpLoadToAServerThatNeverAnswersHoldsNoFrame) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SilentListener listener;
+    SilentTcpListener listener;
     ASSERT_TRUE(listener.Start());
     const std::string url = "http://127.0.0.1:" + std::to_string(listener.port()) + "/never";
     ASSERT_TRUE(WriteMovie("/usr/widgets/counter.swf", CounterMovie("URL = \"" + url + "\"; " + c.load, "")));
