@@ -324,6 +324,11 @@ void CallEI_SocketStatus(ZQ_Object* handle, int32_t socket, int32_t status) {
   Call<void>(handle, &EI_Interface::socket, &EI_SocketFunctions::SocketStatus, socket, status);
 }
 
+int16_t CallEI_SetSocketAddress(ZQ_Object* handle, int32_t socket, const void* address) {
+  return Call<int16_t, -1>(handle, &EI_Interface::socket, &EI_SocketFunctions::SetSocketAddress, socket,
+                           address);
+}
+
 EI_ImageDestination* CallEI_GetImageBuffer(ZQ_Object* handle, int32_t image,
                                            const EI_ImageRequest* request) {
   return Call<EI_ImageDestination*>(handle, &EI_Interface::image,

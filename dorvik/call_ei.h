@@ -108,6 +108,7 @@ int32_t CallEI_NotifyFileDownload(ZQ_Object* handle, int32_t kind, int32_t first
 // Sockets (-1 without a player) and images.
 int16_t CallEI_SocketRecv(ZQ_Object* handle, int32_t socket, const void* data, void** out);
 void CallEI_SocketStatus(ZQ_Object* handle, int32_t socket, int32_t status);
+int16_t CallEI_SetSocketAddress(ZQ_Object* handle, int32_t socket, const void* address);
 EI_ImageDestination* CallEI_GetImageBuffer(ZQ_Object* handle, int32_t image,
                                            const EI_ImageRequest* request);
 void CallEI_ImageComplete(ZQ_Object* handle, int32_t image, int32_t status);

@@ -88,6 +88,8 @@ bool ChildCommand::Start() {
     DorvikDebug::PrintLevel(kDebugError, "ChildCommand - could not start '%s', errno = %d\n", command_, errno);
     pid_ = -1;
     fd_ = -1;
+    // A run that could not start is a failed run.
+    last_[0] = '\0';
     return false;
   }
   // Read as it arrives, never waited for.

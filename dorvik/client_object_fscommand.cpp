@@ -9,6 +9,7 @@
 
 #include "dorvik/client_object.h"
 #include "dorvik/client_settings.h"
+#include "dorvik/confined_path.h"
 #include "dorvik/device/display_object.h"
 #include "dorvik/device_root.h"
 #include "dorvik/dorvik_debug.h"
@@ -16,14 +17,15 @@
 
 namespace {
 
-// Writes the whole text to the path (truncated first), under the device
-// root; false when it could not be opened.
+// Writes the whole text to the path (truncated first), inside the device
+// root; false when it could not be opened or leaves the root.
 bool WriteWholeFile(const char* path, const char* text, int* error) {
   DevicePathBuffer real;
-  const char* name = real.Resolve(path);
+  const char* name =
+      ConfinedDevicePath(path, real.text, DevicePathBuffer::kSize, "ClientObject::DoFSCommand()");
   const int fd = name ? open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : -1;
   if (fd < 0) {
-    *error = name ? errno : ENAMETOOLONG;
+    *error = name ? errno : EACCES;
     return false;
   }
   size_t left = strlen(text);
@@ -113,7 +115,10 @@ void ClientObject::DoRemoveFile(const char* path) {
   if (!path) path = "";
   DorvikDebug::Print("ClientObject::DoRemoveFile('%s')\n", path);
   DevicePathBuffer real;
-  if (const char* name = real.Resolve(path)) unlink(name);
+  if (const char* name = ConfinedDevicePath(path, real.text, DevicePathBuffer::kSize,
+                                            "ClientObject::DoRemoveFile()", false)) {
+    unlink(name);
+  }
 }
 
 void ClientObject::DoLaunchMovie(const char* movie, const char* arguments) {

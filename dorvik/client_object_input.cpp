@@ -64,7 +64,10 @@ void ClientObject::StartTextCapture(const EI_Text* initial, int maximum) {
     m_captureBuffer[n] = '\0';
     DV_FREE(converted);
   } else {
-    m_captureText = EI_Text{m_captureBuffer, kTextCodePage, 0};
+    // The text goes back in the encoding the engine takes from this host;
+    // a code-page text would be dropped at the end.
+    const uint16_t host = (kPortCreationFlags & kCreateUTF16HostStrings) ? kTextUTF16 : kTextCodePage;
+    m_captureText = EI_Text{m_captureBuffer, host, 0};
     m_captureBuffer[0] = '\0';
   }
   m_captureCursor = static_cast<int>(strlen(m_captureBuffer));

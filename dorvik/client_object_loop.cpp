@@ -64,6 +64,10 @@ int g_seconds_left = 0x7FFFFFFF;
 int g_flush_to_disk_requests = 0;
 int g_cache_flush_requests = 0;
 void (*g_pass_hook)(int) = nullptr;
+// The media-daemon link is one for the process: inside the main loop its
+// pump runs once a pass, however many instances step in that pass.
+bool g_in_main_loop = false;
+bool g_link_pump_due = false;
 
 unsigned long Addr(const void* p) { return reinterpret_cast<unsigned long>(p); }
 
@@ -109,6 +113,8 @@ void ClientObject::SetPassHookForTest(void (*hook)(int)) { g_pass_hook = hook; }
 
 void ClientObject::ResetLoopStateForTest() {
   g_pass_counter = 0;
+  g_in_main_loop = false;
+  g_link_pump_due = false;
   g_step_counter = 0;
   memset(g_status_counts, 0, sizeof g_status_counts);
   g_last_status = 0;
@@ -129,7 +135,9 @@ long ClientObject::MainLoop() {
   int passes_seen = 0;
   ClientObject* startup_master = GetMaster(true);
 
+  g_in_main_loop = true;
   for (;;) {
+    g_link_pump_due = true;
     const uint32_t pass_time = SI_GetRawTime();
     uint32_t earliest = 0xFFFFFFFFu;
     // Times wrap: "earlier" is a modular difference, so the first instance
@@ -308,6 +316,7 @@ long ClientObject::MainLoop() {
     if (QuitRequested()) break;
   }
 
+  g_in_main_loop = false;
   delete sensors;
   // Commands nobody waits for get a moment to finish, then are ended.
   ChildCommand::EndDetached(kDetachedGraceMs);
@@ -532,7 +541,10 @@ int ClientObject::PersistentDataPump() {
 int ClientObject::Pump() {
   SoundObject::Pump(0);
   GlobalSoundPump(0);
-  ZorbeqObject::Pump();
+  if (!g_in_main_loop || g_link_pump_due) {
+    g_link_pump_due = false;
+    ZorbeqObject::Pump();
+  }
   SocketObject::PumpAll();
   if (m_stream) m_stream->Pump();
 

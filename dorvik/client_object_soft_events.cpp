@@ -17,6 +17,7 @@
 
 #include "dorvik/call_ei.h"
 #include "dorvik/client_object.h"
+#include "dorvik/confined_path.h"
 #include "dorvik/device/frame_buffer.h"
 #include "dorvik/device_root.h"
 #include "dorvik/dorvik_debug.h"
@@ -94,12 +95,18 @@ const char* ParseAttributes(const char* p, SoftEvent* event) {
   }
 }
 
-// Opens a QDDebug output under the device root: never through a link.
+// Opens a QDDebug output inside the device root: never through a link.
 FILE* OpenOutput(const char* path) {
+  // A relative name is read from the device's top.
+  char absolute[DevicePathBuffer::kSize];
+  const int n = snprintf(absolute, sizeof absolute, "%s%s", path[0] == '/' ? "" : "/", path);
   DevicePathBuffer real;
-  const char* name = real.ResolveFile(path);
+  const char* name = n > 0 && static_cast<size_t>(n) < sizeof absolute
+                         ? ConfinedDevicePath(absolute, real.text, DevicePathBuffer::kSize,
+                                              "ClientObject::ProcessQDDebug()", false)
+                         : nullptr;
   if (!name) {
-    errno = ENAMETOOLONG;
+    errno = EACCES;
     return nullptr;
   }
   const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);

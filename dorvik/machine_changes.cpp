@@ -7,7 +7,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dorvik/backtick.h"
+#include "dorvik/child_command.h"
+#include "dorvik/confined_path.h"
 #include "dorvik/device_root.h"
+#include "dorvik/dorvik_mem.h"
 #include "dorvik/dorvik_debug.h"
 
 bool RecordMachineChange(const char* format, ...) {
@@ -29,4 +33,24 @@ bool RecordMachineChange(const char* format, ...) {
   va_end(args);
   fclose(f);
   return true;
+}
+
+void RunDeviceTool(const char* const* argv) {
+  if (!argv || !argv[0]) return;
+  DevicePathBuffer tool;
+  const char* program = DeviceToolPath(argv[0], tool.text, DevicePathBuffer::kSize);
+  if (!program) {
+    DorvikDebug::PrintLevel(kDebugWarning, "RunDeviceTool(%s) - no such tool under the device root, not run\n",
+                            argv[0]);
+    RecordMachineChange("%s%s%s\n", argv[0], argv[1] ? " " : "", argv[1] ? argv[1] : "");
+    return;
+  }
+  const char* args[8];
+  size_t n = 0;
+  args[n++] = program;
+  for (size_t i = 1; argv[i] && n + 1 < sizeof args / sizeof args[0]; ++i) args[n++] = argv[i];
+  args[n] = nullptr;
+  // Its output is not wanted: it runs as a child the loop reaps (and
+  // kills past the long time-out), so it never holds a frame.
+  ChildCommand::RunDetached(args, static_cast<uint32_t>(BacktickLongTimeout()) * 1000u);
 }

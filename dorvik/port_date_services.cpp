@@ -5,10 +5,10 @@
 #include <cstdio>
 
 #include "dorvik/backtick.h"
-#include "dorvik/child_command.h"
 #include "dorvik/client_object.h"
 #include "dorvik/dorvik_debug.h"
 #include "dorvik/dorvik_mem.h"
+#include "dorvik/machine_changes.h"
 #include "dorvik/read_file_data.h"
 #include "dorvik/si_time.h"
 #include "player/host/platform_player.h"
@@ -53,5 +53,5 @@ bool PortSetTimeZone(const char* zone) {
 void PortSetSystemClock(int year, int month, int day, int hour, int minute, int second) {
   SI_SetTimeDate(year, month, day, hour, minute, second);
   const char* argv[] = {"save_time", nullptr};
-  ChildCommand::RunDetached(argv, static_cast<uint32_t>(BacktickLongTimeout()) * 1000u);
+  RunDeviceTool(argv);
 }

@@ -42,7 +42,7 @@ char* ReadFileData(const char* path, size_t* length, unsigned flags) {
   if (length) *length = 0;
   if (!path) return nullptr;
   DevicePathBuffer resolved;
-  const char* where = resolved.Resolve(path);
+  const char* where = (flags & kReadHostPath) ? path : resolved.Resolve(path);
   const bool owned_only = (flags & kReadOwnedFileOnly) != 0;
   int fd = -1;
   if (where) {

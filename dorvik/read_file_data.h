@@ -17,6 +17,9 @@ enum ReadFileFlags : unsigned {
   // not writable by others: for files in world-writable folders such as
   // /tmp, where anyone could have put something in the player's way.
   kReadOwnedFileOnly = 1,
+  // The path is a host path already resolved (ConfinedDevicePath): it is
+  // not taken under the root again.
+  kReadHostPath = 2,
 };
 
 enum { kReadFileHardLimit = 524287, kReadFileDefaultChunk = 4096, kReadFileUnknownChunk = 256 };

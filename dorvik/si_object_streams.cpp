@@ -65,23 +65,6 @@ int32_t SI_Object::SI_OpenURLStream(ZQ_Object* handle, void* request, int32_t va
     return -1;
   }
   const SI_URLStreamOpen* open = static_cast<const SI_URLStreamOpen*>(request);
-  // The engine gives a local file's path without its leading slash
-  // ("file:///tmp/a" has the path "tmp/a"); the port opens it from the
-  // file-system root, wherever the program was started.
-  if (open && open->protocol && strcmp(open->protocol, "file://") == 0 &&
-      (!open->host || !*open->host) && open->location && open->location[0] != '/') {
-    const size_t n = strlen(open->location);
-    char* absolute = static_cast<char*>(DV_MALLOC(n + 2));
-    if (!absolute) return 0;
-    absolute[0] = '/';
-    memcpy(absolute + 1, open->location, n + 1);
-    SI_URLStreamOpen copy = *open;
-    copy.location = absolute;
-    const int32_t result = streams->OpenURLStream(handle, &copy, static_cast<uint16_t>(value),
-                                                   StreamObject::kStartAfterReturn);
-    DV_FREE(absolute);
-    return result;
-  }
   return streams->OpenURLStream(handle, open, static_cast<uint16_t>(value),
                                 StreamObject::kStartAfterReturn);
 }

@@ -6,7 +6,6 @@
 #include <ctime>
 
 #include "dorvik/backtick.h"
-#include "dorvik/child_command.h"
 #include "dorvik/client_object.h"
 #include "dorvik/dorvik_debug.h"
 #include "dorvik/dorvik_mem.h"
@@ -158,9 +157,7 @@ int SI_RunTimeZoneCommand(const char* zone) {
     return 0;
   }
   const char* argv[] = {"time_zone.sh", zone, nullptr};
-  // The zone the player uses is set by the caller; the script only makes
-  // it the system's, and the loop reaps it.
-  ChildCommand::RunDetached(argv, static_cast<uint32_t>(BacktickLongTimeout()) * 1000u);
+  RunDeviceTool(argv);
   invalidateTimeZoneOffset();
   return 1;
 }

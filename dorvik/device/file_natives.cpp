@@ -17,6 +17,7 @@
 #include "dorvik/backtick.h"
 #include "dorvik/child_command.h"
 #include "dorvik/client_object.h"
+#include "dorvik/confined_path.h"
 #include "dorvik/device/device_natives.h"
 #include "dorvik/device_root.h"
 #include "dorvik/dorvik_debug.h"
@@ -52,19 +53,17 @@ class TextArg {
 
 // A movie's path checked and resolved under the device root; null (logged)
 // when it is refused or too long.
-const char* MoviePath(const Call& c, const char* path, DevicePathBuffer* buf) {
+const char* MoviePath(const Call& c, const char* path, DevicePathBuffer* buf,
+                      bool follow_last = true) {
   if (HasParentComponent(path)) {
     DorvikDebug::PrintLevel(kDebugWarning,
                             "ASnative(5,%d) refused path %s: parent-directory component\n",
                             static_cast<int>(c.selector), path);
     return nullptr;
   }
-  const char* real = buf->Resolve(path);
-  if (!real) {
-    DorvikDebug::PrintLevel(kDebugWarning, "ASnative(5,%d) refused path %s: too long\n",
-                            static_cast<int>(c.selector), path);
-  }
-  return real;
+  char who[32];
+  snprintf(who, sizeof who, "ASnative(5,%d)", static_cast<int>(c.selector));
+  return ConfinedDevicePath(path, buf->text, DevicePathBuffer::kSize, who, follow_last);
 }
 
 // Selector 50: the file whole, the limit used only when it reports no size.
@@ -76,11 +75,11 @@ void ReadWholeFile(const Call& c) {
   int32_t limit = c.argc() >= 2 ? c.Integer(1) : 0;
   if (limit < 0) limit = 0;
   if (limit > kReadFileHardLimit + 1) limit = kReadFileHardLimit + 1;
-  DevicePathBuffer unused;
-  // The reader takes the path under the root itself.
-  if (!MoviePath(c, path.get(), &unused)) return;
+  DevicePathBuffer buf;
+  const char* real = MoviePath(c, path.get(), &buf);
+  if (!real) return;
   size_t length = static_cast<size_t>(limit);
-  char* data = ReadFileData(path.get(), &length);
+  char* data = ReadFileData(real, &length, kReadHostPath);
   if (!data) return;
   c.ResultString(data);
   FreeFileData(data);
@@ -149,7 +148,8 @@ void PathCall(const Call& c) {
   TextArg path(c, 0);
   if (!path.get()) return;
   DevicePathBuffer buf;
-  const char* real = MoviePath(c, path.get(), &buf);
+  // Removing a link removes the link, not what it names.
+  const char* real = MoviePath(c, path.get(), &buf, c.selector != 55);
   struct stat st;
   switch (c.selector) {
     case 53:
@@ -288,7 +288,9 @@ void GetDirEntry(const Call& c) {
   }
   DevicePathBuffer real;
   // The parent of "/" is "/" on the device; under a root it stays the root.
-  const char* real_path = real.Resolve(dot_dot && OnlySlashes(dir.get()) ? dir.get() : path);
+  const char* real_path =
+      ConfinedDevicePath(dot_dot && OnlySlashes(dir.get()) ? dir.get() : path, real.text,
+                         DevicePathBuffer::kSize, "ASnative(GetDirEntry)");
 
   const int type = entry->d_type;
   object->SetStringProperty("_path", path, 0);
@@ -299,7 +301,7 @@ void GetDirEntry(const Call& c) {
 
   struct stat st;
   if (!real_path || stat(real_path, &st) != 0) {
-    const int e = real_path ? errno : ENAMETOOLONG;
+    const int e = real_path ? errno : EACCES;
     DorvikDebug::PrintLevel(
         kDebugError,
         "ASnative(GetDirEntry) ERROR: stat(%s) failed, errno=%d (%s) type=%d S_IFLNK>>12=%d\n",

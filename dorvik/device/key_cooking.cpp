@@ -69,6 +69,17 @@ int LookupComposed(const ComposeTable* t, uint16_t dead, bool dead_shifted, uint
   return c;
 }
 
+// Whether every entry after the oldest is a modifier: a dead key followed
+// only by shift and the like still waits for its second key (a shifted
+// second key comes after its shift).
+bool OnlyModifiersAfterFirst(const KeyRing<uint16_t, 1024>& ring) {
+  const uint32_t count = ring.Count();
+  for (uint32_t i = 1; i < count; ++i) {
+    if (!(ring.At(i) & kEntryModifier)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 uint16_t* TheKeyFlags() { return g_flags.flags; }
@@ -132,7 +143,8 @@ bool KeyboardObject::TakeEntry(uint16_t* entry) {
   KeyboardRings& rings = TheKeyRings();
   if ((event_mask_ & kMaskMedia) && rings.media.Pop(entry) && *entry) return true;
   if (!(event_mask_ & kMaskKeys)) return false;
-  if (rings.keys.Count() == 1 && (FlagsOf(Scan(rings.keys.At(0))) & (kComposePlain | kComposeShifted))) {
+  if (rings.keys.Count() > 0 && (FlagsOf(Scan(rings.keys.At(0))) & (kComposePlain | kComposeShifted)) &&
+      OnlyModifiersAfterFirst(rings.keys)) {
     if (KeyboardDebugLevel() >= 1) {
       const uint16_t e = rings.keys.At(0);
       DorvikDebug::Print("KeyboardObject::GetKey() got %x flags %x (compose)\n", Scan(e), e >> 8);

@@ -9,11 +9,11 @@
 #include <cstring>
 
 #include "dorvik/backtick.h"
-#include "dorvik/child_command.h"
 #include "dorvik/client_object.h"
 #include "dorvik/device/device_natives.h"
 #include "dorvik/dorvik_debug.h"
 #include "dorvik/dorvik_mem.h"
+#include "dorvik/machine_changes.h"
 #include "dorvik/net/http_curl_object.h"
 #include "dorvik/read_file_data.h"
 #include "dorvik/si_object.h"
@@ -91,9 +91,8 @@ void SetClock(const Call& c) {
   const int64_t ms = date_time::IntegerPart(c.Number(0));
   SI_SetTime(ms / 1000);
   assureTimeZoneOffset();
-  // Its output is not wanted: the loop reaps it.
-  static const char* const kSaveTime[] = {"save_time", nullptr};
-  ChildCommand::RunDetached(kSaveTime, static_cast<uint32_t>(BacktickLongTimeout()) * 1000u);
+  const char* argv[] = {"save_time", nullptr};
+  RunDeviceTool(argv);
 }
 
 // Selector 177: /etc/timezone without its newline; "" when unreadable.

@@ -20,6 +20,7 @@
 
 #include "dorvik/call_ei.h"
 #include "dorvik/client_object.h"
+#include "dorvik/confined_path.h"
 #include "dorvik/device_root.h"
 #include "dorvik/dorvik_debug.h"
 #include "dorvik/dorvik_mem.h"
@@ -205,7 +206,10 @@ void DownloadRequest::RemoveFile() {
   if (file_ >= 0) close(file_);
   file_ = -1;
   DevicePathBuffer buffer;
-  if (const char* real = path_ ? buffer.Resolve(path_) : nullptr) unlink(real);
+  const char* real = path_ ? ConfinedDevicePath(path_, buffer.text, DevicePathBuffer::kSize,
+                                                "DownloadRequest::RemoveFile()", false)
+                           : nullptr;
+  if (real) unlink(real);
 }
 
 void DownloadRequest::Notify(int kind, int32_t first, int32_t second) {
@@ -282,7 +286,9 @@ bool NetDownloadRequest::OpenFile() {
     }
   }
   DevicePathBuffer buffer;
-  const char* real = path_ ? buffer.Resolve(path_) : nullptr;
+  const char* real = path_ ? ConfinedDevicePath(path_, buffer.text, DevicePathBuffer::kSize,
+                                                "NetDownloadRequest::OpenFile()", false)
+                           : nullptr;
   bool ok = real && MakePathDirectories(real) == 0;
   // A relative folder was meant to be under /tmp: a link on the way must
   // not take the file elsewhere.

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "dorvik/client_settings.h"
+#include "dorvik/confined_path.h"
 #include "dorvik/device_root.h"
 #include "dorvik/dorvik_debug.h"
 #include "dorvik/dorvik_mem.h"
@@ -181,7 +182,8 @@ int FileStreamRequest::Open() {
     }
   } else {
     DevicePathBuffer resolved;
-    if (!resolved.Resolve(localPath_) || stat(resolved.text, &st) != 0) {
+    if (!ConfinedDevicePath(localPath_, resolved.text, DevicePathBuffer::kSize, "FileStreamRequest::Open()") ||
+        stat(resolved.text, &st) != 0) {
       DorvikDebug::Print("FileStreamRequest::Open() failed to stat %s for stream %d\n", localPath_, streamId_);
       return 0;
     }
@@ -240,6 +242,14 @@ int FileStreamRequest::StartFile() {
     DV_FREE(location);
   }
   if (done_ || !file_) return 1;  // cancelled meanwhile
+  if (size == 0) {
+    // Nothing to write: a write of no bytes ends the engine's load as a
+    // cancel, so an empty file goes straight to its successful close.
+    SendClose(1, 200);
+    CloseFile();
+    done_ = true;
+    return 1;
+  }
   if (!HasRoom(buffer_)) {
     DorvikDebug::Print("FileStreamRequest::OpenFile(): no load buffer\n");
     return 1;

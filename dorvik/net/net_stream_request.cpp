@@ -233,6 +233,9 @@ void NetStreamRequest::Step() {
         if (VerboseLog())
           DorvikDebug::Print("NetStreamRequest::Step(%d) sending %d bytes 0x%08lx\n", streamId_,
                              static_cast<int>(piece), Addr(buffer_));
+        // Data moves: only steps without a buffer in a row count towards
+        // the end, so a long stream the engine takes slowly plays on.
+        noBufferCount_ = 0;
         const uint8_t* bytes = local_ + localStart_;
         WriteCapture(bytes, piece);
         memcpy(buffer_->buffer, bytes, piece);

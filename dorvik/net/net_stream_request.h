@@ -24,7 +24,8 @@ class HTTPObject;
 class NetStreamRequest : public StreamRequest {
  public:
   static constexpr uint32_t kHoldLimit = 2097152;
-  // Steps with data waiting and no engine buffer before the stream ends.
+  // Steps in a row with data waiting and no engine buffer before the
+  // stream ends; a piece passed to the engine starts the count again.
   static constexpr int kNoBufferSteps = 100;
 
   NetStreamRequest(ZQ_Object* player, const SI_URLStreamOpen* url, uint16_t stream_id,

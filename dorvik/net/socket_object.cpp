@@ -25,6 +25,7 @@
 #include "dorvik/dorvik_mem.h"
 #include "dorvik/host_options.h"
 #include "dorvik/si_time.h"
+#include "player/host/host_socket.h"
 #include "player/host/host_socket_list.h"
 
 static_assert(offsetof(SocketDelivery, data) == offsetof(SI_SocketData, data) &&
@@ -287,6 +288,18 @@ void SocketObject::Report(int status) {
   if (!cancelled_) CallEI_SocketStatus(player_, static_cast<int32_t>(id_), status);
 }
 
+// The engine learns the address the connection reached before it hears
+// that it is up: a policy-file socket keys its file by that address.
+void SocketObject::Connected() {
+  if (!cancelled_) {
+    SI_SocketAddress record = {};
+    std::memcpy(record.bytes, &address_.sin_addr.s_addr, 4);
+    CallEI_SetSocketAddress(player_, static_cast<int32_t>(id_), &record);
+  }
+  Report(kStatusConnected);
+  state_ = kConnected;
+}
+
 bool SocketObject::Fail() {
   Report(kStatusFailed);
   return false;
@@ -362,8 +375,7 @@ bool SocketObject::StepConnect() {
     rc = connect(descriptor_, reinterpret_cast<const sockaddr*>(&address_), sizeof address_);
   } while (rc < 0 && errno == EINTR);
   if (rc == 0) {
-    Report(kStatusConnected);
-    state_ = kConnected;
+    Connected();
     return true;
   }
   if (errno == EINPROGRESS) {
@@ -413,8 +425,7 @@ bool SocketObject::StepConnectWait() {
                             descriptor_, error, strerror(error));
     return Fail();
   }
-  Report(kStatusConnected);
-  state_ = kConnected;
+  Connected();
   return true;
 }
 

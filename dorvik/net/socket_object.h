@@ -151,6 +151,8 @@ class SocketObject {
   // Status 2 (-1) to the engine unless cancelled; false.
   bool Fail();
   void Report(int status);
+  // The address, then status 0, to the engine; state 4.
+  void Connected();
   void CloseDescriptor();
   static unsigned long ConnectTimeout();
 

@@ -131,6 +131,28 @@ char* CopyStreamText(const char* text) {
 
 // ---- StreamRequest ----
 
+namespace {
+
+// The record's path, taken once as the device reads it. The engine gives a
+// local file's path without the slash after "file://" ("file:///tmp/a" has
+// the path "tmp/a"): on this device every such path starts at the top. A
+// path that already does ('/', or '\\' before its conversion) or names a
+// drive ("C:") is left as it is.
+char* CopyLocation(const SI_URLStreamOpen* url) {
+  const char* location = url->location ? url->location : "";
+  const bool file = url->protocol && strcmp(url->protocol, "file://") == 0 && (!url->host || !*url->host);
+  const bool rooted = location[0] == '/' || location[0] == '\\' || (location[0] && location[1] == ':');
+  if (!file || rooted) return CopyStreamText(location);
+  const size_t n = strlen(location);
+  auto* absolute = static_cast<char*>(DV_MALLOC(n + 2));
+  if (!absolute) return nullptr;
+  absolute[0] = '/';
+  memcpy(absolute + 1, location, n + 1);
+  return absolute;
+}
+
+}  // namespace
+
 StreamRequest::StreamRequest(ZQ_Object* player, const SI_URLStreamOpen* url, uint16_t stream_id,
                              StreamObject* owner, ClientSettings* settings)
     : player_(player),
@@ -154,7 +176,7 @@ StreamRequest::StreamRequest(ZQ_Object* player, const SI_URLStreamOpen* url, uin
   url_.post = url->post != 0;
   bool ok = (url_.protocol = CopyStreamText(url->protocol)) != nullptr;
   ok = ok && (url_.host = CopyStreamText(url->host)) != nullptr;
-  ok = ok && (url_.path = CopyStreamText(url->location)) != nullptr;
+  ok = ok && (url_.path = CopyLocation(url)) != nullptr;
   ok = ok && CopyOptional(url->content_type, &url_.contentType);
   ok = ok && CopyOptional(url->second_content_type, &url_.secondContentType);
   if (ok && url->post_data) {

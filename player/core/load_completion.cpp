@@ -20,6 +20,12 @@
 #include "player/script/as_object_ref.h"
 
 void Movie::EndOfData(LoadRequest* request) {
+  // A stream that ended before a movie's signature could be checked is a
+  // truncated movie, not data for the clip.
+  if (content_type == kContentUndecided && TestMovieFlag(kMovieReceiveBuffer) && receive_bytes >= 3 &&
+      DetermineContentType(request) == kContentMoreData) {
+    FailCorrupt();
+  }
   int32_t total = data_length;
   switch (content_type) {
     case kContentUndecided: {
@@ -147,7 +153,11 @@ void Movie::DeliverLoadedData(bool success, int swf_version) {
   const bool has_data = reader.data() && data_length > 0;
   if (AsObject* object = data_target.GetObject()) {
     AsValue argument = AsValue::Undefined();
-    if (success && has_data) {
+    if (success && !has_data) {
+      // A completed load of nothing (an empty file, a body of length 0) is
+      // an empty text, not a failure.
+      argument.SetCString(small, "", swf_version, 1);
+    } else if (success) {
       if (swf_version < 6) {
         // Old movies read the bytes as they came, in the host code page.
         char* text = CopyLoadedBytes(small);

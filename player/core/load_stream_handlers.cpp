@@ -106,7 +106,7 @@ void CorePlayer::CompleteLoad(LoadRequest* request, int no_first_frame) {
   request->closed = 1;
   request->NotifyHttpStatus();
   Movie* loaded = request->target_movie;
-  if (loaded && (loaded->load_status == -1 || loaded->load_status == -6) &&
+  if (loaded && (loaded->load_status == -1 || loaded->load_status == -4 || loaded->load_status == -6) &&
       loaded->FailsOnlyItsLoad()) {
     // Corrupt data fails this load alone: it stops, and its error event
     // runs instead of its completion.

@@ -284,7 +284,8 @@ bool Movie::InflateMore(const uint8_t* input, int32_t length) {
       !inflate->Step(input, static_cast<size_t>(length), out + data_length,
                      static_cast<size_t>(room), &produced)) {
     load_status = -4;
-    ReportError(EI_CorruptSWFDataError);
+    // A loaded movie's corrupt data fails its load alone.
+    if (!FailsOnlyItsLoad()) ReportError(EI_CorruptSWFDataError);
     return false;
   }
   data_length += static_cast<int32_t>(produced);

@@ -3,6 +3,7 @@
 // and timelines.
 #include "player/core/core_player.h"
 #include "player/data/security_context.h"
+#include "player/runtime/port_services.h"
 
 bool CorePlayer::RunningMovieHasSwf7Rules() {
   const Movie* movie = GetCurrentMovie() ? GetCurrentMovie() : level_zero();
@@ -36,6 +37,19 @@ SecurityContext* OwningContext(AsObject* object) {
                                                           : nullptr;
 }
 
+// One log line for a refused pair of movies, not one per lookup: a
+// script that keeps trying writes it once until another pair is refused.
+void LogRefusal(const SecurityContext* accessor, const SecurityContext* target) {
+  static const SecurityContext* last_accessor = nullptr;
+  static const SecurityContext* last_target = nullptr;
+  if (accessor == last_accessor && target == last_target) return;
+  last_accessor = accessor;
+  last_target = target;
+  PortLog(kLogWarning, "Security sandbox: %s may not access %s\n",
+          accessor->url() ? accessor->url() : "(no url)",
+          target && target->url() ? target->url() : "(no url)");
+}
+
 }  // namespace
 
 bool CorePlayer::CanAccessObject(AsObject* object, int mode) {
@@ -50,7 +64,10 @@ bool CorePlayer::CanAccessObject(AsObject* object, int mode) {
   if (mode == 0 && timeline && timeline->IsRootMovie()) return true;
   SecurityContext* current = security_.current();
   if (!current) return true;
-  return SecurityContext::CanAccess(current, OwningContext(object), 0);
+  SecurityContext* owner = OwningContext(object);
+  if (SecurityContext::CanAccess(current, owner, 0)) return true;
+  LogRefusal(current, owner);
+  return false;
 }
 
 bool CorePlayer::CheckObjectAccess(AsObject* object, int mode) {

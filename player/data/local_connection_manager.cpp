@@ -1,5 +1,7 @@
 #include "player/data/local_connection_manager.h"
 
+#include <unistd.h>
+
 #include <cstring>
 #include <new>
 
@@ -20,12 +22,14 @@ using namespace lcsegment;
 
 namespace {
 
-// Manager ids: never 0 (a free lock), distinct within the process, mixed
-// with the clock so that managers of two processes rarely meet.
+// Manager ids: never 0 (a free lock) and distinct between the live
+// managers of every process that shares the segment: the process id (below
+// 2^22 on Linux) in the low bits, a serial of the process above it.
 uint32_t NextManagerId() {
   static uint32_t serial = 0;
   ++serial;
-  const uint32_t id = (ClockMillis31() << 12) ^ (serial & 0xFFF) ^ (serial << 20);
+  const uint32_t pid = static_cast<uint32_t>(getpid()) & 0x3FFFFF;
+  const uint32_t id = (serial << 22) | pid;
   return id ? id : 1;
 }
 
@@ -251,12 +255,21 @@ void LocalConnectionManager::Attach() {
   }
 }
 
+// The owner word is taken and given back with one atomic exchange each:
+// players of other processes share the segment, and a read followed by a
+// write would let two of them hold the lock at once.
+uint32_t* LocalConnectionManager::LockWord() const {
+  return reinterpret_cast<uint32_t*>(segment_ + kLockOwner);
+}
+
 int LocalConnectionManager::Lock() {
   if (!segment_) return 0;
   if (lock_count_ > 0) return ++lock_count_;
-  const uint32_t owner = Word(kLockOwner);
-  if (owner != 0 && owner != id_) return 0;
-  SetWord(kLockOwner, id_);
+  uint32_t owner = 0;
+  if (!__atomic_compare_exchange_n(LockWord(), &owner, id_, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED) &&
+      owner != id_) {
+    return 0;
+  }
   lock_time_ = ClockMillis31();
   lock_count_ = 1;
   return 1;
@@ -267,7 +280,10 @@ void LocalConnectionManager::Unlock() {
     --lock_count_;
     return;
   }
-  if (segment_ && Word(kLockOwner) == id_) SetWord(kLockOwner, 0);
+  if (segment_) {
+    uint32_t mine = id_;
+    __atomic_compare_exchange_n(LockWord(), &mine, 0u, false, __ATOMIC_RELEASE, __ATOMIC_RELAXED);
+  }
   lock_count_ = 0;
 }
 
@@ -302,7 +318,10 @@ int32_t LocalConnectionManager::queued() const {
 
 bool LocalConnectionManager::Connect(AsObject* object, const char* full_name) {
   if (!object || !full_name || HasName(object)) return false;
-  if (Lock() == 0) return true;
+  // Another player holds the segment: nothing is registered, and the movie
+  // hears so instead of a success for a name nobody listens under. A host
+  // without a segment still answers true.
+  if (Lock() == 0) return segment_ == nullptr;
   bool ok = false;
   char* list = Names();
   const int32_t used = ConnectionNameListLength(list, kNamesCapacity);

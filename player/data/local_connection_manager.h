@@ -8,8 +8,8 @@
 //
 // The segment is written by other instances (and possibly other
 // processes): every length and list read from it is checked before use.
-// Its lock is a plain owner word, not an atomic operation: good between the
-// players of one thread, a best effort between processes.
+// Its lock is an owner word taken and given back atomically, so players of
+// two processes never hold it at once.
 #ifndef PLAYER_DATA_LOCAL_CONNECTION_MANAGER_H_
 #define PLAYER_DATA_LOCAL_CONNECTION_MANAGER_H_
 
@@ -62,8 +62,8 @@ class LocalConnectionManager {
   void Unlock();
 
   // Registers the object under the full name (any instance's name, in any
-  // case, refuses). Without the lock nothing is registered and the answer
-  // is true.
+  // case, refuses). Without the lock nothing is registered: the answer is
+  // false while another player holds it, true without a segment.
   bool Connect(AsObject* object, const char* full_name);
   // Unregisters the object's name; the segment's answer (false without a
   // name or the lock).
@@ -98,6 +98,7 @@ class LocalConnectionManager {
   };
 
   uint32_t Word(uint32_t offset) const;
+  uint32_t* LockWord() const;
   void SetWord(uint32_t offset, uint32_t value);
   char* Names() const;
   void ClearSlot();

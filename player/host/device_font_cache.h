@@ -1,9 +1,9 @@
 // The fonts a player had the host make for device text, one record per
 // distinct font, newest first.
 //
-// A record counts its references: one for the cache itself and one per
-// user. Because the cache keeps its own reference, a font goes back to the
-// host only when the player releases its platform resources at shutdown.
+// A record counts its users. When the last one lets go the font goes back
+// to the host and the record goes; a player that shuts down gives back what
+// is still held.
 #ifndef PLAYER_HOST_DEVICE_FONT_CACHE_H_
 #define PLAYER_HOST_DEVICE_FONT_CACHE_H_
 
@@ -41,7 +41,7 @@ class DeviceFontCache {
   // The record of an equal descriptor (size, style bytes, further value and
   // name), or null.
   DeviceFontRecord* Find(const DeviceFontDescriptor& font) const;
-  // A new record at the head with one reference (the cache's own); null
+  // A new record at the head with one reference (its first user's); null
   // when memory runs out.
   DeviceFontRecord* Add(Allocator* allocator, const DeviceFontDescriptor& font,
                         uintptr_t host_font);

@@ -75,11 +75,17 @@ int32_t CallSI_CreateDeviceFont(CorePlayer* player, const DeviceFontDescriptor* 
   if (call.result() == 0) return 0;
   DeviceFontRecord* added =
       platform->device_fonts().Add(platform->HeapAllocator(), *font, host_font);
-  if (added) {
-    // The caller's reference beside the cache's own.
-    ++added->references;
-    if (record) *record = added;
+  if (!added) {
+    // Nobody could hold the font: the host has it back at once.
+    SI_Function release = HostSlot(platform->handle(), kSiDeviceFont, 4);
+    if (release) {
+      HostCallOf<int32_t, uintptr_t> back(release, 0, host_font);
+      UnlockedFrameBufferScope scope(platform);
+      InvokeHostCall(platform, &back);
+    }
+    return 0;
   }
+  if (record) *record = added;
   return call.result();
 }
 

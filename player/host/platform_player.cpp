@@ -163,7 +163,7 @@ void PlatformPlayer::ReportError(int code) {
 }
 
 void PlatformPlayer::ReleasePlatformResources() {
-  // The cache's own reference is the last one: each font goes to the host.
+  // Fonts still held go back to the host, each once.
   while (DeviceFontRecord* record = fonts_.head()) {
     record->references = 1;
     CallSI_ReleaseDeviceFont(this, record);

@@ -164,7 +164,13 @@ EI_URLStreamBuffer* EI_WriteURLStreamData(ZQ_Object* handle, uint16_t stream,
   } else {
     request->NotifyData(written, length, kDeliverChunk, false);
     if (!next) {
+      Movie* movie = request->target_movie;
+      const int32_t status = movie ? movie->load_status : 0;
+      const bool corrupt = (status == -1 || status == -4 || status == -6) && movie->FailsOnlyItsLoad();
       EndRequest(player, request, stream);
+      // The host sends no close after the cancel: the load's completion
+      // runs now and fails it, so that its error event fires.
+      if (corrupt) request->NotifyClosed(false);
       return nullptr;
     }
   }

@@ -538,7 +538,9 @@ AsProperty* AsObject::FindProperty(AsName* name, int32_t* bucket) {
   if (bucket) *bucket = -1;
   if (!name) return nullptr;
   bool cs = CaseSensitive();
-  if (!cs && player_ && player_->CurrentSecurityContext() != owner_context_ &&
+  // Every version's lookups are checked: SWF 7 and later movies of other
+  // domains stay apart as older ones do.
+  if (player_ && player_->CurrentSecurityContext() != owner_context_ &&
       !player_->CanAccessObject(this, 1)) {
     return nullptr;
   }

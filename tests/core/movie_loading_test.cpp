@@ -287,10 +287,22 @@ TEST(MovieLoading, CorruptStreams) {
   }
 }
 
+// A loaded movie whose zlib stream is corrupt fails its load alone, at its
+// first bytes or later on: status -4, and no corrupt-data verdict reaches
+// the player.
 TEST(MovieLoading, ACorruptZlibStreamFailsItsLoadAlone) {
-  GTEST_SKIP() << "a loaded movie whose zlib stream is corrupt (status -4) still reports "
-                  "EI_CorruptSWFDataError, which ends the player: the compressed receive path "
-                  "is not yet a load failure of its own";
+  for (size_t at : {size_t{8}, size_t{40}}) {
+    SCOPED_TRACE(at);
+    Bytes bad_zlib = FiveFrames(true);
+    ASSERT_GT(bad_zlib.size(), at + 4);
+    for (size_t i = at; i < at + 4; ++i) bad_zlib[i] = 0xFF;
+    LoadEnv t;
+    Stream s(&t.movie, bad_zlib);
+    ASSERT_TRUE(s.Open(0));
+    EXPECT_FALSE(s.DeliverAll(32));
+    EXPECT_EQ(-4, t.movie.load_status);
+    for (int error : t.env.player.errors) EXPECT_NE(EI_CorruptSWFDataError, error);
+  }
 }
 
 TEST(MovieLoading, AnnouncementsBeyondTheLimitAreRefused) {

@@ -333,13 +333,13 @@ TEST_F(Capture, Key31EndsEscapeCancels) {
   EXPECT_EQ(sink.keys[0], (RecordingSink::Key{'z', "", kHostKeyUp}));
 }
 
-TEST_F(Capture, WithoutAnInitialTextTheBufferIsHandedInTheCodePage) {
+TEST_F(Capture, WithoutAnInitialTextTheTypedTextReachesTheField) {
   c->StartTextCapture(nullptr, 3);
   EXPECT_EQ(Press('o'), 1);
   EXPECT_EQ(Press('k'), 1);
-  // The engine takes texts in its host encoding (UTF-16 for the port): a
-  // code-page text ends the capture without replacing the field's.
-  EXPECT_EQ(End(), "(not replaced)");
+  // The engine takes texts in its host encoding (UTF-16 for the port): the
+  // typed text replaces the field's.
+  EXPECT_EQ(End(), "ok");
   EXPECT_NE(Log().find("passing \"ok\" to vorla (converted ok = y)"), std::string::npos);
 }
 

@@ -17,6 +17,7 @@
 
 #include "dorvik/client_object.h"
 #include "dorvik/device/display_object.h"
+#include "dorvik/device/zorbeq_link_state.h"
 #include "dorvik/device/touchscreen_object.h"
 #include "dorvik/si_time.h"
 #include "tests/dorvik/client_fixture.h"
@@ -427,6 +428,38 @@ TEST_F(MainLoopTest, AnInstanceSkipped12TimesIsForced) {
                            " has been skipped 12 times, forcing processing\n"),
             1u)
       << log;
+}
+
+// The media-daemon link belongs to the process: its pump runs once a pass,
+// also in the passes where the master is stepped beside a forced slave.
+TEST_F(MainLoopTest, TheMediaLinkIsPumpedOncePerPassWithASlave) {
+  // The master first in the list: a pass that forces the slave also steps
+  // the master.
+  ClientObject* slave = Make(false);
+  ClientObject* master = Make(true);
+  ASSERT_EQ(ClientObject::Instances(), master);
+  slave->SetCurrentFrameInterval(60000);
+  master->SetCurrentFrameInterval(10);
+  static ClientObject* s_master;
+  static ClientObject* s_slave;
+  static long cycles_before;
+  static std::vector<long> cycles;
+  static int steps_at_end;
+  s_master = master;
+  s_slave = slave;
+  cycles.clear();
+  cycles_before = ZorbeqLink().cycle;
+  g_run.stop_after = 30;
+  g_run.on_pass = [](int pass) {
+    cycles.push_back(ZorbeqLink().cycle - cycles_before);
+    if (pass == 30) steps_at_end = s_master->stepCount() + s_slave->stepCount();
+  };
+  ClientObject::MainLoop();
+  ASSERT_EQ(cycles.size(), 30u);
+  for (size_t i = 0; i < cycles.size(); ++i) EXPECT_EQ(cycles[i], static_cast<long>(i + 1)) << "pass " << i + 1;
+  // The slave was forced twice, each time beside a master step: more
+  // steps than passes.
+  EXPECT_GT(steps_at_end, 30);
 }
 
 TEST_F(MainLoopTest, ASlaveMarkedForDeletionGoesNextPassWhichStepsNothing) {

@@ -178,7 +178,10 @@ TEST_F(TimeZone, ZoneScriptRunsWithTheNameAsItsOneArgument) {
     EXPECT_EQ(tools.Calls("time_zone.sh"), (std::vector<std::vector<std::string>>{{zone}}));
     EXPECT_FALSE(TimeZoneOffsetValid());
   }
-  EXPECT_NE(Log().find("ChildCommand - running 'time_zone.sh Europe/Berlin', not waited for\n"), std::string::npos);
+  // Under the device root the script runs from the root's own folder.
+  EXPECT_NE(Log().find("ChildCommand - running '" + tools.dir() + "/time_zone.sh Europe/Berlin', not waited for\n"),
+            std::string::npos)
+      << Log();
 
   // Nothing that a shell or a path could read more into.
   ASSERT_TRUE(tools.Add("a", "ran a\n"));

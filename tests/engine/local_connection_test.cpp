@@ -3,7 +3,12 @@
 // memory the test hosts hand out (one per size, as the port shares one
 // segment), and one player's trace lines come back through the shared log.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -276,6 +281,84 @@ TEST_F(LocalConnections, ADamagedSegmentIsNotReadPastItsFields) {
   b->Step();
   b->Step();
   EXPECT_EQ(b->TakeTraces(), (Strings{"B false", "B true"}));
+}
+
+// Two processes race for one name, a thousand rounds, each round started
+// in both at once through a barrier in shared memory: exactly one connect
+// wins each round. The players were made before the fork; each child
+// drives its own, and they meet only in the shared segment.
+TEST_F(LocalConnections, TwoProcessesRacingForOneNameNeverBothWin) {
+  // The first connect makes the player's manager.
+  const char* script = "lc = new LocalConnection(); lc.connect(\"_warm\"); lc.close();";
+  auto a = Player("http://www.example.com/a.swf", script);
+  auto b = Player("http://www.example.com/b.swf", script);
+  a->Step();
+  b->Step();
+  EngineDriver* players[2] = {a.get(), b.get()};
+  for (EngineDriver* d : players) ASSERT_NE(nullptr, d->player()->local_connection());
+  ASSERT_EQ(a->player()->local_connection()->segment(), b->player()->local_connection()->segment());
+
+  constexpr int kRounds = 1000;
+  struct Shared {
+    int arrived[kRounds][2];
+    int won[kRounds][2];
+    int closed[kRounds][2];
+  };
+  void* mapped = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(MAP_FAILED, mapped);
+  Shared* shared = new (mapped) Shared();
+  // Waits (spinning, then yielding) until the flag is set; false after 30 s,
+  // when the other side is gone.
+  auto wait_for = [](const int* flag) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (long i = 0; !__atomic_load_n(flag, __ATOMIC_SEQ_CST); ++i) {
+      if ((i & 1023) != 1023) continue;
+      if (std::chrono::steady_clock::now() > end) return false;
+      sched_yield();
+    }
+    return true;
+  };
+  pid_t children[2] = {-1, -1};
+  for (int side = 0; side < 2; ++side) {
+    children[side] = fork();
+    ASSERT_GE(children[side], 0);
+    if (children[side] != 0) continue;
+    CorePlayer* player = players[side]->player();
+    LocalConnectionManager* m = player->local_connection();
+    const AsValue* value = player->level_zero()->script_object.GetPropertyValue("lc");
+    AsObject* lc = value ? value->GetObject() : nullptr;
+    if (!lc) _exit(3);
+    const int other = 1 - side;
+    for (int r = 0; r < kRounds; ++r) {
+      // Both arrive, then both connect at once.
+      __atomic_store_n(&shared->arrived[r][side], 1, __ATOMIC_SEQ_CST);
+      if (!wait_for(&shared->arrived[r][other])) _exit(4);
+      const bool won = m->Connect(lc, "_race");
+      __atomic_store_n(&shared->won[r][side], won ? 1 : 2, __ATOMIC_SEQ_CST);
+      if (!wait_for(&shared->won[r][other])) _exit(4);
+      // The winner gives the name back once both have answered; the next
+      // round starts after that.
+      if (won) m->Close(lc);
+      __atomic_store_n(&shared->closed[r][side], 1, __ATOMIC_SEQ_CST);
+      if (!wait_for(&shared->closed[r][other])) _exit(4);
+    }
+    _exit(0);
+  }
+  for (pid_t child : children) {
+    int status = -1;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  int both = 0, none = 0;
+  for (int r = 0; r < kRounds; ++r) {
+    const int winners = (shared->won[r][0] == 1) + (shared->won[r][1] == 1);
+    both += winners == 2;
+    none += winners == 0;
+  }
+  EXPECT_EQ(0, both) << "rounds that both processes won";
+  EXPECT_EQ(0, none) << "rounds that nobody won";
+  EXPECT_EQ(Names(a.get()), Strings{}) << "every winner gave the name back";
+  munmap(mapped, sizeof(Shared));
 }
 
 }  // namespace

@@ -516,8 +516,8 @@ TEST(DeviceTextRenderer, AFontListGivesTheFirstNameTheHostTakes) {
   EXPECT_EQ(r.current_format().device_font, nullptr);
   EXPECT_EQ(f->device_font, nullptr);
   EXPECT_EQ(run->device_font, nullptr);
-  // The player's font cache keeps its own reference until shutdown.
-  EXPECT_TRUE(driver.system_host().released_fonts.empty());
+  // Their last user gone, both fonts went back to the host.
+  EXPECT_EQ(driver.system_host().released_fonts.size(), 2u);
 }
 
 class EngineDrawnDeviceText : public ::testing::Test {

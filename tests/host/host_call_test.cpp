@@ -127,7 +127,7 @@ TEST_F(HostCalls, TimedCallsAreNotChargedToTheFrameOrTheScript) {
   }
 }
 
-TEST_F(HostCalls, ADeviceFontIsMadeOnceAndGoesBackAtShutdown) {
+TEST_F(HostCalls, ADeviceFontIsMadeOnceAndGoesBackWhenItsLastUserGoes) {
   ASSERT_NE(nullptr, Create(kPortCreationFlags, 1u << 20));
   PlatformPlayer* p = player();
   char name[] = "Arial";
@@ -142,7 +142,7 @@ TEST_F(HostCalls, ADeviceFontIsMadeOnceAndGoesBackAtShutdown) {
   ASSERT_NE(nullptr, first);
   EXPECT_EQ(first, second);
   EXPECT_EQ(Strings{"Arial"}, host.created_fonts);
-  EXPECT_EQ(3, first->references) << "the cache's own and two callers'";
+  EXPECT_EQ(2, first->references) << "two users";
   // Another size is another font.
   const DeviceFontDescriptor bigger = {{"Arial", kTextCodePage, 5}, 14, {1, 0}, 0};
   DeviceFontRecord* third = nullptr;
@@ -154,16 +154,24 @@ TEST_F(HostCalls, ADeviceFontIsMadeOnceAndGoesBackAtShutdown) {
   EXPECT_EQ(std::vector<uintptr_t>{first->host_font}, host.selected_fonts);
   const uintptr_t first_font = first->host_font;
   const uintptr_t third_font = third->host_font;
-  // The callers let go: the cache keeps the fonts.
+  // One user of two lets go: the font stays.
   EXPECT_EQ(1, CallSI_ReleaseDeviceFont(p, first));
-  EXPECT_EQ(1, CallSI_ReleaseDeviceFont(p, second));
-  EXPECT_EQ(1, CallSI_ReleaseDeviceFont(p, third));
-  EXPECT_EQ(1, CallSI_ReleaseDeviceFont(p, nullptr));
   EXPECT_TRUE(host.released_fonts.empty());
+  // The last one: the font goes back to the host at once.
+  EXPECT_EQ(1, CallSI_ReleaseDeviceFont(p, second));
+  EXPECT_EQ(std::vector<uintptr_t>{first_font}, host.released_fonts);
+  EXPECT_EQ(1, CallSI_ReleaseDeviceFont(p, nullptr));
+  // Asked for again, it is made again.
+  DeviceFontRecord* fourth = nullptr;
+  EXPECT_EQ(1, CallSI_CreateDeviceFont(p, &again, &fourth));
+  ASSERT_NE(nullptr, fourth);
+  EXPECT_EQ(3u, host.created_fonts.size());
+  const uintptr_t fourth_font = fourth->host_font;
+  EXPECT_EQ(1, CallSI_ReleaseDeviceFont(p, third));
+  EXPECT_EQ((std::vector<uintptr_t>{first_font, third_font}), host.released_fonts);
+  // What is still held at shutdown goes back then, once.
   Destroy();
-  std::vector<uintptr_t> released = host.released_fonts;
-  std::sort(released.begin(), released.end());
-  EXPECT_EQ((std::vector<uintptr_t>{first_font, third_font}), released) << "each font once";
+  EXPECT_EQ((std::vector<uintptr_t>{first_font, third_font, fourth_font}), host.released_fonts);
 }
 
 TEST_F(HostCalls, AHeldFrameBufferIsLetGoAroundCallsThatMayDraw) {

@@ -1,5 +1,7 @@
 #include "tests/support/recording_host.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -15,9 +17,12 @@ namespace {
 
 constexpr size_t kUnit = 32768;
 
-// The process's shared blocks by size: the block and its holders.
+// The process's shared blocks by size: the block and its holders. A block
+// is a shared mapping, as the device's segment is: a child forked from the
+// test writes the same bytes as its parent and its sibling.
 struct SharedBlock {
   void* block = nullptr;
+  size_t size = 0;
   int users = 0;
 };
 std::map<uint32_t, SharedBlock>& SharedBlocks() {
@@ -507,7 +512,11 @@ struct RecordingHostFunctions {
     host->Record("GetSharedMemory", h);
     if (!host->shared_memory || size == 0) return nullptr;
     SharedBlock& b = SharedBlocks()[size];
-    if (!b.block) b.block = std::calloc(1, size);
+    if (!b.block) {
+      void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+      b.block = mapped == MAP_FAILED ? nullptr : mapped;
+      b.size = size;
+    }
     if (!b.block) return nullptr;
     ++b.users;
     return b.block;
@@ -518,7 +527,7 @@ struct RecordingHostFunctions {
     for (auto it = blocks.begin(); it != blocks.end(); ++it) {
       if (it->second.block != block) continue;
       if (--it->second.users <= 0) {
-        std::free(it->second.block);
+        munmap(it->second.block, it->second.size);
         blocks.erase(it);
       }
       return;

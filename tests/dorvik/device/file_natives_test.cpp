@@ -234,8 +234,12 @@ TEST_F(FileNatives, DirectoryEntriesInTheDirectorysOwnOrder) {
   EXPECT_EQ(traced[5],
             "0|undefined|undefined|undefined|undefined|undefined|undefined|undefined|undefined")
       << "5 entries: index 5 is past the end";
+  // The dangling link names the host's /nowhere, outside the device root:
+  // it is not followed, and its status is refused.
+  EXPECT_TRUE(Logged("ASnative(GetDirEntry): path '/list/dang' refused: it leaves the device root"))
+      << log_;
   EXPECT_TRUE(Logged(
-      "ASnative(GetDirEntry) ERROR: stat(/list/dang) failed, errno=2 (No such file or directory) "
+      "ASnative(GetDirEntry) ERROR: stat(/list/dang) failed, errno=13 (Permission denied) "
       "type=10 S_IFLNK>>12=10"))
       << log_;
 }

@@ -101,6 +101,20 @@ TEST_F(CookTest, ModifiersBeforeTheSecondKeyArePassedOverAndRemoved) {
   EXPECT_EQ(0, keys_.GetKey());
 }
 
+// A dead key followed by shift (pressed for an upper-case second key)
+// keeps waiting: the modifier is not its second key, and the dead key is
+// not lost.
+TEST_F(CookTest, ADeadKeyFollowedByAModifierKeepsWaitingForItsSecondKey) {
+  KeyboardObject::ToggleComposeMode();
+  Push({Entry(40, 0), Entry(42, 0xA1)});
+  EXPECT_EQ(0, keys_.GetCooked());
+  EXPECT_EQ(0, keys_.GetKey()) << "nothing is taken while only modifiers follow the dead key";
+  Push({Entry(42, 0xA1), Entry(18, 0x01)});
+  EXPECT_EQ(0xC9, keys_.GetCooked());
+  EXPECT_EQ(Entry(18, 0x01), keys_.GetKey());
+  EXPECT_EQ(0, keys_.GetKey());
+}
+
 TEST_F(CookTest, ALoneDeadKeyWaitsForItsSecondKey) {
   KeyboardObject::ToggleComposeMode();
   Push({Entry(40, 0)});

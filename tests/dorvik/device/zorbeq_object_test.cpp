@@ -484,3 +484,25 @@ TEST_F(ZorbeqLink, SignalsGoOnlyToAProcessNamedZorbeqd) {
 }
 
 }  // namespace
+
+namespace {
+
+// The daemon gone, its response FIFO has no writer: the pump reads nothing
+// and logs nothing pass after pass (at most one read error in all).
+TEST_F(ZorbeqLink, AResponseFifoWithoutAWriterIsNotLoggedOnEveryPump) {
+  const pid_t pid = Linked();
+  Log();
+  ASSERT_TRUE(daemon_->Kill(pid));
+  for (int i = 0; i < 50; ++i) {
+    ZorbeqObject::Pump();
+    usleep(1000);
+  }
+  const std::string log = Log();
+  size_t errors = 0;
+  for (size_t at = log.find("ERROR on read"); at != std::string::npos; at = log.find("ERROR on read", at + 1))
+    ++errors;
+  EXPECT_LE(errors, 1u) << log;
+  EXPECT_LT(log.size(), 400u) << log;
+}
+
+}  // namespace

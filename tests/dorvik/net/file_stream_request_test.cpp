@@ -27,20 +27,43 @@ class FileStreamTest : public StreamTest {
   ClientObject* c_ = nullptr;
 };
 
-TEST_F(FileStreamTest, AnEmptyFileIsAnnouncedWrittenAndClosedDuringTheOpen) {
+// An empty file is announced and closed during the open, with no write in
+// between: the engine takes a write of no bytes as the end of its load (a
+// cancel), and the close alone completes it empty.
+TEST_F(FileStreamTest, AnEmptyFileIsAnnouncedAndClosedWithoutAWriteDuringTheOpen) {
   ASSERT_TRUE(root_.WriteFile("/tmp/empty.txt", ""));
   ASSERT_EQ(OpenFile("/tmp/empty.txt", 1), 1);
   const RecordedStream& s = engine_.streams[1];
-  EXPECT_EQ(s.order, "HLWC");
+  EXPECT_EQ(s.order, "HLC");
   EXPECT_EQ(s.Header("Content-Length"), "0");
   EXPECT_EQ(s.Header("Content-Type"), "<none>");
-  ASSERT_EQ(s.writes.size(), 1u);
-  EXPECT_EQ(s.writes[0], 0u);
+  EXPECT_TRUE(s.writes.empty());
   EXPECT_EQ(s.success, 1);
   EXPECT_EQ(s.status, 200);
   ASSERT_EQ(s.locations.size(), 1u);
   EXPECT_EQ(s.locations[0], "file:///tmp/empty.txt");
   EXPECT_TRUE(First()->IsDone());
+}
+
+// The engine hands "file:///tmp/a" over with the path "tmp/a": the stream
+// reads /tmp/a from the top of the device, wherever the program runs, and
+// names it file:///tmp/a. A path that starts with '/' stays as it is.
+TEST_F(FileStreamTest, AFilePathAsTheEngineGivesItIsReadFromTheTop) {
+  ASSERT_TRUE(root_.WriteFile("/tmp/a", "from the top"));
+  struct Case {
+    const char* path;
+    uint16_t stream;
+  } cases[] = {{"tmp/a", 31}, {"/tmp/a", 32}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    ASSERT_EQ(OpenFile(c.path, c.stream), 1) << Log();
+    const RecordedStream& s = engine_.streams[c.stream];
+    EXPECT_EQ(s.data, "from the top");
+    EXPECT_EQ(s.success, 1);
+    ASSERT_EQ(s.locations.size(), 1u);
+    EXPECT_EQ(s.locations[0], "file:///tmp/a");
+  }
+  EXPECT_NE(Log().find("FileStreamRequest::Open(): Opening file '/tmp/a' on stream 31"), std::string::npos);
 }
 
 // Opened from inside the engine's SI_OpenURLStream, a stream answers only
@@ -185,10 +208,12 @@ TEST_F(FileStreamTest, BackslashesBecomeSlashesUnlessThereIsAColon) {
 
 TEST_F(FileStreamTest, AHostIsJoinedBeforeThePath) {
   ASSERT_TRUE(root_.WriteFile("/tmp/h.txt", "h"));
-  // file://tmp/h.txt: the host is "tmp", a relative path that stays relative.
+  // file://tmp/h.txt: the host is "tmp", a relative path that is read from
+  // the device's top (under the root), never from the working folder.
   Log();
-  EXPECT_EQ(Open(c_, {"file://", "tmp", 0, "/h.txt"}, 1), 0);
+  EXPECT_EQ(Open(c_, {"file://", "tmp", 0, "/h.txt"}, 1), 1);
   EXPECT_NE(Log().find("Opening file 'tmp//h.txt' on stream 1"), std::string::npos);
+  EXPECT_EQ(engine_.streams[1].data, "h");
 }
 
 TEST_F(FileStreamTest, WhatCannotBeReadFailsTheOpenAndLeavesNoRequest) {

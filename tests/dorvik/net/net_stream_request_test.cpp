@@ -221,6 +221,41 @@ TEST_F(NetStreamTest, ABufferOfferedLaterCarriesTheData) {
   EXPECT_EQ(engine_.streams[7].success, 1);
 }
 
+// An engine that takes a long stream slowly (a streamed sound whose ring
+// frees a buffer now and then) keeps it: only steps without a buffer in a
+// row count, and every piece passed starts the count again. Each piece here
+// waits 60 steps, 16 pieces in all, far more than 100 steps together.
+TEST_F(NetStreamTest, AStreamTheEngineTakesSlowlyPlaysToItsEnd) {
+  const std::string body = httptest::GeneratedBytes(0, 16 * 1024);
+  server_.SetResponse("/slow", MakeResponse("200 OK", {}, body));
+  engine_.capacity = 1024;
+  engine_.hold = true;
+  ASSERT_EQ(Open(c_, Url("/slow"), 12), 1);
+  int offered = 0;
+  int counted = 0;  // the count when the last piece had moved
+  while (engine_.streams[12].closes == 0 && offered < 40) {
+    // 60 more steps without a buffer.
+    ASSERT_TRUE(PumpUntil(c_, [&] {
+      return engine_.streams[12].closes > 0 || (RequestCount(c_) > 0 && First()->noBufferCount() >= counted + 60);
+    }));
+    if (engine_.streams[12].closes > 0) break;
+    // One buffer: one piece moves, and the engine has none again.
+    const size_t before = engine_.streams[12].data.size();
+    c_->stream()->LoadURLStreamBuffer(c_->handle(), 12, engine_.Offer(12));
+    ++offered;
+    ASSERT_TRUE(PumpUntil(c_, [&] {
+      return engine_.streams[12].closes > 0 || engine_.streams[12].data.size() > before;
+    }));
+    counted = RequestCount(c_) > 0 ? First()->noBufferCount() : 0;
+  }
+  const RecordedStream& s = engine_.streams[12];
+  EXPECT_EQ(s.success, 1);
+  EXPECT_EQ(s.data.size(), body.size());
+  EXPECT_TRUE(s.data == body);
+  EXPECT_EQ(offered, 16);
+  EXPECT_EQ(Log().find("timing out"), std::string::npos);
+}
+
 TEST_F(NetStreamTest, APostSendsItsDataAndContentType) {
   server_.SetResponse("/form", MakeResponse("200 OK", {}, "ok"));
   SI_URLStreamOpen record = {};

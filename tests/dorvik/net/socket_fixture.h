@@ -23,6 +23,7 @@
 
 #include "dorvik/net/socket_object.h"
 #include "player/host/entry_points.h"
+#include "player/host/host_socket.h"
 #include "player/host/host_socket_list.h"
 #include "tests/dorvik/log_capture.h"
 #include "tests/support/temp_device_root.h"
@@ -101,8 +102,27 @@ struct SocketEvent {
   std::string bytes;
 };
 
+// An address the engine was told: the socket's id, the IPv4 address as
+// dotted text, and how many events the engine had had before it.
+struct SocketAddressEvent {
+  int32_t id;
+  std::string address;
+  size_t events_before;
+};
+
 class SocketTest : public LogCapture {
  protected:
+  static std::vector<SocketAddressEvent>& Addresses() {
+    static std::vector<SocketAddressEvent> addresses;
+    return addresses;
+  }
+  static int16_t Address(ZQ_Object*, int32_t socket, const void* record) {
+    const SI_SocketAddress* a = static_cast<const SI_SocketAddress*>(record);
+    char text[INET_ADDRSTRLEN] = "";
+    if (a && !a->ipv6) inet_ntop(AF_INET, a->bytes, text, sizeof text);
+    Addresses().push_back(SocketAddressEvent{socket, text, Events().size()});
+    return 1;
+  }
   static std::vector<SocketEvent>& Events() {
     static std::vector<SocketEvent> events;
     return events;
@@ -132,10 +152,12 @@ class SocketTest : public LogCapture {
     ASSERT_TRUE(root_.ok());
     clock_.reset(new TestClock(root_));
     Events().clear();
+    Addresses().clear();
     AcceptBudget() = -1;
     SocketObject::ResetForTest();
     sockets_.SocketRecv = &SocketTest::Recv;
     sockets_.SocketStatus = &SocketTest::Status;
+    sockets_.SetSocketAddress = &SocketTest::Address;
     interface_.socket = &sockets_;
     player_.interface = &interface_;
     other_.interface = &interface_;

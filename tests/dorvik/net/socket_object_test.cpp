@@ -95,6 +95,41 @@ TEST_F(SocketTest, ANameFromTheTableConnectsWithStatus0) {
   EXPECT_EQ(Events()[0].player, &player_);
 }
 
+// The engine is told the address a socket reached, once, before status 0,
+// for a looked-up name as for a numeric host; a socket that never
+// connects tells no address.
+TEST_F(SocketTest, AConnectedSocketTellsItsAddressBeforeStatus0) {
+  Listener peer;
+  ASSERT_TRUE(peer.ok());
+  for (const char* host : {"peer.test", "127.0.0.1"}) {
+    SCOPED_TRACE(host);
+    Events().clear();
+    Addresses().clear();
+    SocketObject* s = Open(&player_, host, peer.port());
+    ASSERT_NE(s, nullptr);
+    const int32_t id = static_cast<int32_t>(s->id());
+    ASSERT_TRUE(PumpUntil([&] { return !Statuses(id).empty(); }));
+    EXPECT_EQ(Statuses(id), std::vector<int32_t>{SocketObject::kStatusConnected});
+    ASSERT_EQ(Addresses().size(), 1u);
+    EXPECT_EQ(Addresses()[0].id, id);
+    EXPECT_EQ(Addresses()[0].address, "127.0.0.1");
+    EXPECT_EQ(Addresses()[0].events_before, 0u) << "the address comes before status 0";
+    EXPECT_GE(peer.Accept(), 0);
+    for (int i = 0; i < 5; ++i) SocketObject::PumpAll();
+    EXPECT_EQ(Addresses().size(), 1u);
+  }
+  Events().clear();
+  Addresses().clear();
+  const int port = peer.port();
+  peer.Close();
+  SocketObject* refused = Open(&player_, "127.0.0.1", port);
+  ASSERT_NE(refused, nullptr);
+  const int32_t id = static_cast<int32_t>(refused->id());
+  ASSERT_TRUE(PumpUntil([&] { return !Statuses(id).empty(); }));
+  EXPECT_EQ(Statuses(id), std::vector<int32_t>{SocketObject::kStatusFailed});
+  EXPECT_TRUE(Addresses().empty());
+}
+
 TEST_F(SocketTest, FiveThousandBytesReachTheEngineIn2048_2048_904AndThePeerClosingReports1) {
   Listener peer;
   ASSERT_TRUE(peer.ok());

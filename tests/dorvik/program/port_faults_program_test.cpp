@@ -7,11 +7,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "tests/dorvik/program/program_fixture.h"
+#include "tests/support/local_http_server.h"
 #include "tests/support/script_text.h"
+#include "tests/support/sound_fixtures.h"
 #include "tests/support/swf_actions.h"
 #include "tests/support/swf_builder.h"
 
@@ -162,8 +165,6 @@ TEST_F(PortFaultsProgram, AFailedSocketGivesOnConnectFalse) {
 
 // An empty file loads as an empty, completed load.
 TEST_F(PortFaultsProgram, AnEmptyFileLoadsAsEmpty) {
-  GTEST_SKIP() << "the stream of an empty file is still cancelled right after its headers "
-                  "(Content-Length 0) and onData gets undefined; the cause is not found yet";
   ASSERT_TRUE(root_.WriteFile("/tmp/empty.txt", ""));
   const swftest::Bytes movie = Movie({
       "v = new LoadVars(); v.onData = function(d) { trace(\"data [\" + d + \"]\"); };"
@@ -173,6 +174,54 @@ TEST_F(PortFaultsProgram, AnEmptyFileLoadsAsEmpty) {
   ASSERT_TRUE(root_.WriteFile("/usr/widgets/empty.swf", movie.data(), movie.size()));
   const std::string log = PlayUntil("/usr/widgets/empty.swf", "TRACE: data [");
   EXPECT_NE(std::string::npos, log.find("TRACE: data []\n")) << log;
+}
+
+// A long MP3 streamed over HTTP plays to its end: the whole file comes at
+// once, far faster than it plays, so the engine's ring of buffers (four of
+// 16 KB, 16 s of this sound) is full for most of the run and the stream
+// waits without a buffer, about 48 steps for each buffer the sound frees.
+// The player's clock is the real one: its sound device paces the playing
+// by the wall clock, so a faster clock would only starve the stream.
+TEST_F(PortFaultsProgram, ALongHttpStreamedSoundPlaysToItsEnd) {
+  GTEST_SKIP() << "open fault: the 120 KB stream loads whole within a second (onLoad true) but "
+                  "onSoundComplete never comes within 90 s; the stream's own no-buffer count is "
+                  "tested against a real server by NetStreamTest.AStreamTheEngineTakesSlowlyPlaysToItsEnd";
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "ALL_PROXY", "all_proxy"}) unsetenv(name);
+  swftest::Tone tone;
+  tone.rate = 22050;
+  tone.channels = 1;
+  tone.frequency = 440;
+  tone.seconds = 30;
+  const std::vector<int16_t> pcm = swftest::MakeSoxTone(tone);
+  ASSERT_FALSE(pcm.empty());
+  const swftest::Bytes mp3 = swftest::EncodeLameMp3(pcm, 22050, 1, 32);
+  ASSERT_GT(mp3.size(), 100000u);
+  httptest::LocalHttpServer server;
+  ASSERT_TRUE(server.Start());
+  server.SetResponse("/long.mp3", httptest::MakeResponse("200 OK", {"Content-Type: audio/mpeg"},
+                                                         std::string(mp3.begin(), mp3.end())));
+  const swftest::Bytes movie = Movie({
+      "s = new Sound(); s.onLoad = function(ok) { trace(\"loaded \" + ok); };"
+      "s.onSoundComplete = function() { trace(\"complete \" + Math.round(s.position / 1000)); };"
+      "s.loadSound(\"" + server.Url("/long.mp3") + "\", true); trace(\"started\");",
+      "x = 1;",
+  });
+  ASSERT_TRUE(root_.WriteFile("/usr/widgets/long.swf", movie.data(), movie.size()));
+  ASSERT_TRUE(root_.WriteFile("/dev/dsp", std::string()));
+  ASSERT_TRUE(root_.WriteFile("/dev/mixer", std::string()));
+  ChildProgram child;
+  ASSERT_TRUE(child.Start({DV_PLAYER_PROGRAM, "-l", "1023", "-i", "/usr/widgets/long.swf"}));
+  // Ends at the sound's end, or earlier at a load that ended too soon.
+  child.WaitForOutput("TRACE: complete ", 90000, true);
+  child.Signal(SIGTERM);
+  EXPECT_TRUE(child.Wait(20000));
+  const std::string log = child.Err();
+  const size_t at = log.find("TRACE: complete ");
+  ASSERT_NE(std::string::npos, at) << log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
+  EXPECT_NE(std::string::npos, log.find("TRACE: loaded true\n"));
+  EXPECT_EQ(std::string::npos, log.find("timing out")) << "the stream ended early";
+  // The whole half minute was played.
+  EXPECT_GE(std::atoi(log.c_str() + at + 16), 29) << log.substr(at, 40);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -74,6 +75,49 @@ class TrustBoundaryProgram : public ProgramTest {
     EXPECT_TRUE(child.Signal(SIGTERM));
     EXPECT_TRUE(child.Wait(20000));
     return child.Err();
+  }
+
+  // A local master loads the bytes, served from 127.0.0.1, into a clip:
+  // the load's error event fires, its completion never does, the corrupt
+  // data is logged, and the master plays on.
+  void ExpectTheLoadAloneFails(const std::string& bytes) {
+    httptest::LocalHttpServer server;
+    ASSERT_TRUE(server.Start());
+    server.SetResponse("/bad.swf", MovieResponse(bytes));
+    const std::string master_script =
+        "var ticks = 0;\n"
+        "var h = {};\n"
+        "h.onLoadError = function (t, e) { trace(\"load error \" + e); };\n"
+        "h.onLoadInit = function (t) { trace(\"load init\"); };\n"
+        "var l = new MovieClipLoader();\n"
+        "l.addListener(h);\n"
+        "_root.onEnterFrame = function () {\n"
+        "  ticks = ticks + 1;\n"
+        "  if (ticks == 20) trace(\"played on\");\n"
+        "};\n"
+        "_root.createEmptyMovieClip(\"holder\", 5);\n"
+        "l.loadClip(\"" + server.Url("/bad.swf") + "\", _root.holder);\n";
+    ASSERT_TRUE(root_.WriteFile("/usr/master.swf", ScriptMovie(8, master_script)));
+    ChildProgram child;
+    ASSERT_TRUE(child.Start({DV_PLAYER_PROGRAM, "--HeapDestructionBypass=0", "-l", "1023", "-i",
+                             "/usr/master.swf"}));
+    EXPECT_TRUE(child.WaitForOutput("TRACE: load error LoadNeverCompleted\n", 30000, true))
+        << child.Err();
+    EXPECT_TRUE(child.WaitForOutput("TRACE: played on\n", 30000, true)) << child.Err();
+    const std::string err = child.Err();
+    EXPECT_NE(err.find("CorePlayer::CompleteLoad() corrupt movie data, the load of " +
+                       server.Url("/bad.swf") + " fails\n"),
+              std::string::npos)
+        << err;
+    // (A movie plays its frames as they arrive: one that stops short may
+    // have run its first before its load failed.)
+    EXPECT_EQ(err.find("TRACE: load init\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("FATAL ERROR"), std::string::npos) << err;
+    EXPECT_TRUE(child.running()) << "the player ended";
+    EXPECT_TRUE(child.Signal(SIGTERM));
+    EXPECT_TRUE(child.Wait(20000));
+    EXPECT_EQ(child.status(), 0);
+    server.Stop();
   }
 };
 
@@ -204,63 +248,44 @@ TEST_F(TrustBoundaryProgram, ACorruptLoadedMovieFailsOnlyItsLoad) {
   struct Case {
     const char* name;
     std::string bytes;
-    bool error_event;
   };
-  // The compressed loads never report their end yet (see the skipped
-  // test below): for them only the player's survival is checked here.
   const Case cases[] = {
-      {"truncated compressed", Header('C', 100000) + std::string(good.begin() + 8, good.begin() + 20),
-       false},
-      {"claims 2 GB", Header('F', 0x80000000u) + good.substr(8), true},
-      {"claims 4 GB", Header('F', 0xFFFFFFFFu) + good.substr(8), true},
-      {"inflates to 1 GB", Header('C', 1u << 30) + deflated, false},
+      {"truncated compressed", Header('C', 100000) + std::string(good.begin() + 8, good.begin() + 20)},
+      {"claims 2 GB", Header('F', 0x80000000u) + good.substr(8)},
+      {"claims 4 GB", Header('F', 0xFFFFFFFFu) + good.substr(8)},
+      {"inflates to 1 GB", Header('C', 1u << 30) + deflated},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    httptest::LocalHttpServer server;
-    ASSERT_TRUE(server.Start());
-    server.SetResponse("/bad.swf", MovieResponse(c.bytes));
-    const std::string master_script =
-        "var failed = false;\n"
-        "var ticks = 0;\n"
-        "var h = {};\n"
-        "h.onLoadError = function (t, e) { trace(\"load error \" + e); failed = true; };\n"
-        "var l = new MovieClipLoader();\n"
-        "l.addListener(h);\n"
-        "_root.onEnterFrame = function () {\n"
-        "  ticks = ticks + 1;\n"
-        "  if (ticks == 40) trace(\"played on\");\n"
-        "};\n"
-        "_root.createEmptyMovieClip(\"holder\", 5);\n"
-        "l.loadClip(\"" + server.Url("/bad.swf") + "\", _root.holder);\n";
-    ASSERT_TRUE(root_.WriteFile("/usr/master.swf", ScriptMovie(8, master_script)));
-    ChildProgram child;
-    ASSERT_TRUE(child.Start({DV_PLAYER_PROGRAM, "--HeapDestructionBypass=0", "-l", "1023", "-i",
-                             "/usr/master.swf"}));
-    // The error comes before the player has played on for 40 frames.
-    EXPECT_TRUE(child.WaitForOutput("TRACE: played on\n", 30000, true)) << child.Err();
-    const std::string err = child.Err();
-    if (c.error_event) {
-      EXPECT_NE(err.find("TRACE: load error LoadNeverCompleted\n"), std::string::npos) << err;
-      EXPECT_NE(err.find("CorePlayer::CompleteLoad() corrupt movie data, the load of " +
-                         server.Url("/bad.swf") + " fails\n"),
-                std::string::npos)
-          << err;
-    }
-    EXPECT_EQ(err.find("FATAL ERROR"), std::string::npos) << err;
-    EXPECT_TRUE(child.running()) << "the player ended";
-    EXPECT_TRUE(child.Signal(SIGTERM));
-    EXPECT_TRUE(child.Wait(20000));
-    EXPECT_EQ(child.status(), 0);
-    server.Stop();
+    ExpectTheLoadAloneFails(c.bytes);
   }
 }
 
+// Compressed movies of another site that are corrupt in each way the
+// inflating path meets, loaded into a clip of the master: each load's
+// error event fires and the master plays on.
 TEST_F(TrustBoundaryProgram, ACorruptCompressedLoadReportsItsError) {
-  GTEST_SKIP() << "a truncated compressed movie, and one whose header claims more than the "
-                  "player's limit, leave their load open: the player plays on, but the load's "
-                  "error event never fires (the compressed receive path neither closes nor "
-                  "fails the request)";
+  // The body of a good movie, compressed, under headers that lie.
+  std::string good = ScriptMovie(8, "trace(\"child ran\");\n");
+  good.append(200, '\0');  // an end tag's worth of padding: more than the signature check reads
+  uLongf size = compressBound(static_cast<uLong>(good.size() - 8));
+  std::string body(size, '\0');
+  ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(&body[0]), &size,
+                      reinterpret_cast<const Bytef*>(good.data() + 8), good.size() - 8, 9),
+            Z_OK);
+  body.resize(size);
+  const uint32_t length = static_cast<uint32_t>(good.size());
+  const std::string cases[][2] = {
+      {"not zlib data", Header('C', 5000) + std::string(200, '\x55')},
+      {"zlib data broken half way", Header('C', length) + body.substr(0, body.size() / 2) +
+                                        std::string(body.size(), '\x55')},
+      {"claims 2 GB", Header('C', 0x80000000u) + body},
+      {"stops short of its length", Header('C', length + 5000) + body},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c[0]);
+    ExpectTheLoadAloneFails(c[1]);
+  }
 }
 
 // A remote child in the master downloads into the persistent-data store
@@ -332,6 +357,103 @@ TEST_F(TrustBoundaryProgram, SigtermEndsAPlayerWhoseScriptLoopsForEver) {
       << child.Err();
 }
 
+// A movie of the version whose frame runs `before`, traces the path
+// lookup `path` (GetVariable of "_level0:secret"), then runs `after`.
+std::string PathMovie(int version, const std::string& before, const std::string& label,
+                      const std::string& after) {
+  swftest::Movie movie(version);
+  swftest::Actions& a = movie.DoAction();
+  std::string error;
+  EXPECT_TRUE(swftest::WriteScript(&a, before, &error)) << error;
+  a.Push(label).Push("_level0:secret").GetVariable().Add2().Trace();
+  EXPECT_TRUE(swftest::WriteScript(&a, after, &error)) << error;
+  a.Stop();
+  movie.ShowFrame();
+  const swftest::Bytes bytes = movie.Finish();
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// A master of http://127.0.0.1:A/ loads a movie of its own site and one
+// of http://localhost:B/ (another domain) into clips. The other movie's
+// reads, path lookups, calls and writes of the master are refused, each
+// refusal logged with both movies; the same-site movie reaches the master
+// at once. Once the master allows the other domain the other movie's
+// access works. For SWF 7 (the domain's list) and SWF 8 (the movie's own).
+TEST_F(TrustBoundaryProgram, DomainsStayApartUntilAllowDomain) {
+  for (int version : {7, 8}) {
+    SCOPED_TRACE(version);
+    httptest::LocalHttpServer site;
+    httptest::LocalHttpServer other;
+    ASSERT_TRUE(site.Start());
+    ASSERT_TRUE(other.Start());
+    const std::string other_url = "http://localhost:" + std::to_string(other.port()) + "/other.swf";
+    const std::string access =
+        "trace(\"{w} read \" + _level0.secret);\n"
+        "trace(\"{w} call \" + _level0.fn(\"{w}\"));\n"
+        "_level0.secret = \"{w} wrote\";\n"
+        "trace(\"{w} sees \" + _level0.secret);\n";
+    auto For = [&access](const std::string& who) {
+      std::string text = access;
+      for (size_t at; (at = text.find("{w}")) != std::string::npos;) text.replace(at, 3, who);
+      return text;
+    };
+    // The other movie lets the master call it back (its own allowDomain),
+    // tries the master before it is allowed and again when called.
+    const std::string other_before =
+        "System.security.allowDomain(\"127.0.0.1\");\n" + For("before");
+    const std::string other_after =
+        "after = function () {\n" + For("after") + "  trace(\"after done\");\n};\n";
+    other.SetResponse("/other.swf",
+                      MovieResponse(PathMovie(version, other_before, "before path ", other_after)));
+    site.SetResponse("/same.swf", MovieResponse(PathMovie(version, For("same"), "same path ", "")));
+
+    const std::string master_script =
+        "secret = \"kept\";\n"
+        "fn = function (who) { trace(\"fn ran for \" + who); return \"answered\"; };\n"
+        "var h = {};\n"
+        "h.onLoadInit = function (t) {\n"
+        "  if (t == _root.other) {\n"
+        "    trace(\"master has \" + secret);\n"
+        "    secret = \"kept\";\n"
+        "    System.security.allowDomain(\"localhost\");\n"
+        "    t.after();\n"
+        "  }\n"
+        "};\n"
+        "var l = new MovieClipLoader();\n"
+        "l.addListener(h);\n"
+        "_root.createEmptyMovieClip(\"same\", 1);\n"
+        "_root.createEmptyMovieClip(\"other\", 2);\n"
+        "l.loadClip(\"" + site.Url("/same.swf") + "\", _root.same);\n"
+        "l.loadClip(\"" + other_url + "\", _root.other);\n";
+    site.SetResponse("/master.swf", MovieResponse(ScriptMovie(version, master_script)));
+
+    const std::string err = PlayUntil(site.Url("/master.swf"), "TRACE: after done\n", 60000);
+    site.Stop();
+    other.Stop();
+    // The same site reaches the master at once.
+    for (const char* line :
+         {"TRACE: same read kept\n", "TRACE: fn ran for same\n", "TRACE: same call answered\n",
+          "TRACE: same sees same wrote\n", "TRACE: same path same wrote\n"})
+      EXPECT_NE(err.find(line), std::string::npos) << line << err;
+    // The other domain gets nothing before the master allows it...
+    for (const char* line : {"TRACE: before read undefined\n", "TRACE: before call undefined\n",
+                             "TRACE: before sees undefined\n", "TRACE: before path undefined\n"})
+      EXPECT_NE(err.find(line), std::string::npos) << line << err;
+    EXPECT_EQ(err.find("TRACE: fn ran for before\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("TRACE: master has "), std::string::npos) << err;
+    EXPECT_EQ(err.find("TRACE: master has before wrote\n"), std::string::npos)
+        << "the other domain's write reached the master\n" << err;
+    EXPECT_NE(err.find("Security sandbox: " + other_url + " may not access " +
+                       site.Url("/master.swf") + "\n"),
+              std::string::npos)
+        << err;
+    // ... and everything after.
+    for (const char* line : {"TRACE: after read kept\n", "TRACE: fn ran for after\n",
+                             "TRACE: after call answered\n", "TRACE: after sees after wrote\n"})
+      EXPECT_NE(err.find(line), std::string::npos) << line << err;
+  }
+}
+
 // The master's own code under a device root: a move of the root through
 // the environment is refused, and the root stays where it was.
 TEST_F(TrustBoundaryProgram, AMovieCannotMoveTheDeviceRoot) {
@@ -347,6 +469,129 @@ TEST_F(TrustBoundaryProgram, AMovieCannotMoveTheDeviceRoot) {
   EXPECT_NE(err.find("SetEnvironment: DORVIK_ROOT cannot be changed\n"), std::string::npos) << err;
   EXPECT_EQ(root_.ReadFile("/moved"), "m") << "the root moved";
   EXPECT_FALSE(root_.Exists("/elsewhere/moved"));
+}
+
+// A folder outside the device root, removed with its contents at the end.
+class OutsideFolder {
+ public:
+  OutsideFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "dv_outside_XXXXXX").string();
+    if (mkdtemp(&pattern[0])) path_ = pattern;
+  }
+  ~OutsideFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// A local master under a device root tries to leave it every way a movie
+// gives a path: file and sys URLs with "..", escaped dots and backslashes,
+// a symbolic link inside the root that points out of it, fscommand
+// putfile, the file natives through the link, and a helper command that
+// exists only outside the root. Each is refused with a log line; the
+// master's own files inside the root, a relative URL read from the top,
+// and its download still work.
+TEST_F(TrustBoundaryProgram, NoPathAMovieGivesLeavesTheDeviceRoot) {
+  OutsideFolder outside;
+  ASSERT_FALSE(outside.path().empty());
+  {
+    std::ofstream(outside.path() + "/secret.txt") << "a=outside";
+  }
+  ASSERT_TRUE(root_.WriteFile("/psp/inside.txt", "a=inside"));
+  ASSERT_TRUE(root_.WriteFile("/psp/own.txt", "own data"));
+  ASSERT_EQ(symlink(outside.path().c_str(), root_.Path("/psp/out").c_str()), 0);
+  httptest::LocalHttpServer server;
+  ASSERT_TRUE(server.Start());
+  server.SetResponse("/item", httptest::MakeResponse("200 OK", {"Content-Type: text/plain"},
+                                                     "downloaded"));
+
+  std::string dots, escaped, back;
+  for (int i = 0; i < 24; ++i) {
+    dots += "/..";
+    escaped += "/%2e%2e";
+    back += "\\..";
+  }
+  std::string outside_back = outside.path();
+  for (char& c : outside_back)
+    if (c == '/') c = '\\';
+  const std::string target = outside.path() + "/secret.txt";
+  struct Case {
+    const char* name;
+    std::string url;
+  };
+  const Case escapes[] = {
+      {"dots", "file://" + dots + target},
+      {"escaped", "file://" + escaped + target},
+      {"backslashes", "file:///psp" + back + outside_back + "\\secret.txt"},
+      {"sys", "sys://" + dots + target},
+      {"link", "file:///psp/out/secret.txt"},
+  };
+  const Case allowed[] = {
+      {"inside", "file:///psp/inside.txt"},
+      {"relative", "file://psp/inside.txt"},
+  };
+  std::string script =
+      "var pending = " + std::to_string(std::size(escapes) + std::size(allowed) + 1) + ";\n"
+      "var done = function () { pending = pending - 1; if (pending == 0) trace(\"paths done\"); };\n"
+      "var load = function (name, url) {\n"
+      "  var v = new LoadVars();\n"
+      "  v.onLoad = function (ok) { trace(name + \" \" + this.a); done(); };\n"
+      "  v.load(url);\n"
+      "};\n";
+  for (const Case& c : escapes) script += "load(\"" + std::string(c.name) + "\", \"" + c.url + "\");\n";
+  for (const Case& c : allowed) script += "load(\"" + std::string(c.name) + "\", \"" + c.url + "\");\n";
+  // The script text needs each backslash written twice.
+  for (size_t at = 0; (at = script.find('\\', at)) != std::string::npos; at += 2) script.insert(at, "\\");
+  script +=
+      "trace(\"read link \" + ASnative(5,50)(\"/psp/out/secret.txt\"));\n"
+      "ASnative(5,51)(\"/psp/out/written\", \"w\");\n"
+      "trace(\"read own \" + ASnative(5,50)(\"/psp/own.txt\"));\n"
+      "ASnative(5,176)(0);\n"
+      "var f = new FileManager();\n"
+      "f.onDownload = function (ok) { trace(\"download \" + ok); done(); };\n"
+      "f.download(\"" + server.Url("/item") + "\", \"widgets\");\n";
+  swftest::Movie movie(8);
+  swftest::Actions& a = movie.DoAction();
+  std::string error;
+  ASSERT_TRUE(swftest::WriteScript(&a, script, &error)) << error;
+  a.GetURL("FSCommand:putfile:" + dots + outside.path() + "/put", "pwned");
+  a.GetURL("FSCommand:putfile:/psp/out/put", "pwned");
+  a.GetURL("FSCommand:putfile:/psp/own_put", "own");
+  a.Stop();
+  movie.ShowFrame();
+  const swftest::Bytes bytes = movie.Finish();
+  ASSERT_TRUE(root_.WriteFile("/usr/master.swf", std::string(bytes.begin(), bytes.end())));
+
+  const std::string err = PlayUntil("/usr/master.swf", "TRACE: paths done\n", 60000);
+  server.Stop();
+  for (const Case& c : escapes)
+    EXPECT_NE(err.find("TRACE: " + std::string(c.name) + " undefined\n"), std::string::npos)
+        << c.name << "\n" << err;
+  for (const Case& c : allowed)
+    EXPECT_NE(err.find("TRACE: " + std::string(c.name) + " inside\n"), std::string::npos)
+        << c.name << "\n" << err;
+  EXPECT_NE(err.find("TRACE: read link undefined\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("TRACE: read own own data\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("TRACE: download true\n"), std::string::npos) << err;
+  EXPECT_EQ(root_.ReadFile("/tmp/widgets/item"), "downloaded");
+  EXPECT_EQ(root_.ReadFile("/psp/own_put"), "own");
+  for (const char* name : {"/written", "/put"})
+    EXPECT_FALSE(std::filesystem::exists(outside.path() + name)) << name << " was written outside";
+  // Each way out is refused with its line.
+  for (const std::string& line : Strings{
+       "FileStreamRequest::Open(): path '/psp/out/secret.txt' refused: it leaves the device root\n",
+        "ASnative(5,50): path '/psp/out/secret.txt' refused: it leaves the device root\n",
+        "ASnative(5,51): path '/psp/out/written' refused: it leaves the device root\n",
+        "ClientObject::DoFSCommand(): path '/psp/out/put' refused: it leaves the device root\n",
+        "ClientObject::DoFSCommand(): path '" + dots + outside.path() +
+            "/put' refused: it leaves the device root\n",
+        "RunDeviceTool(save_time) - no such tool under the device root, not run\n"})
+    EXPECT_NE(err.find(line), std::string::npos) << line << err;
+  EXPECT_NE(root_.ReadFile("/tmp/machine_changes.log").find("save_time\n"), std::string::npos);
 }
 
 }  // namespace
