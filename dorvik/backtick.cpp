@@ -237,14 +237,19 @@ char* backtick_argv(const char* const* argv) {
   }
   // The words joined, for the log lines only.
   char shown[512];
-  size_t n = 0;
-  shown[0] = '\0';
-  for (const char* const* word = argv; *word && n + 1 < sizeof shown; ++word) {
-    int wrote = snprintf(shown + n, sizeof shown - n, "%s%s", word == argv ? "" : " ", *word);
-    if (wrote < 0) break;
-    n += static_cast<size_t>(wrote) < sizeof shown - n ? static_cast<size_t>(wrote) : sizeof shown - n - 1;
-  }
+  JoinWords(argv, shown, sizeof shown);
   return Run(shown, " (no shell)", argv[0], const_cast<char* const*>(argv), true);
+}
+
+void JoinWords(const char* const* argv, char* out, size_t size) {
+  if (!size) return;
+  size_t n = 0;
+  out[0] = '\0';
+  for (const char* const* word = argv; word && *word && n + 1 < size; ++word) {
+    const int wrote = snprintf(out + n, size - n, "%s%s", word == argv ? "" : " ", *word);
+    if (wrote < 0) break;
+    n += static_cast<size_t>(wrote) < size - n ? static_cast<size_t>(wrote) : size - n - 1;
+  }
 }
 
 void SetCloseOnExec(int fd, bool on) {

@@ -16,6 +16,8 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
+
 // The command's standard output, run through /bin/sh: a tracked, NUL-
 // terminated text owned by the caller (free it with DV_FREE), empty when the
 // command printed nothing, failed, or could not be started. Null only when
@@ -31,6 +33,10 @@ char* backtick_argv(const char* const* argv);
 // input, its output on a pipe whose read end, close-on-exec, is *read_fd);
 // false with errno set.
 bool SpawnOutputChild(const char* path, char* const argv[], bool search, pid_t* pid, int* read_fd);
+
+// The words of argv (ending with a null) joined by blanks into out, cut to
+// its size: for log lines.
+void JoinWords(const char* const* argv, char* out, size_t size);
 
 // Sets or clears the close-on-exec flag of a descriptor; silent on failure.
 void SetCloseOnExec(int fd, bool on);

@@ -14,8 +14,12 @@
 
 class ChildCommand {
  public:
-  // command: run by /bin/sh -c; timeout_ms: how long one run may take.
+  // command: run by /bin/sh -c (kept as given, not copied); timeout_ms:
+  // how long one run may take.
   ChildCommand(const char* command, uint32_t timeout_ms);
+  // A program found through PATH, run without a shell with the words of
+  // argv (ending with a null), copied here.
+  ChildCommand(const char* const* argv, uint32_t timeout_ms);
   ~ChildCommand();
   ChildCommand(const ChildCommand&) = delete;
   ChildCommand& operator=(const ChildCommand&) = delete;
@@ -31,6 +35,30 @@ class ChildCommand {
   // Reads what the child printed, reaps it when its output ends, and kills
   // it past its time-out. Never blocks.
   void Pump();
+  // Serves a run for at most ms (a short, bounded wait for a command that
+  // usually answers at once); true when it finished within it.
+  bool WaitFor(int ms);
+  // For callers that must answer at once: starts a fresh run unless one
+  // is under way, waits for a run it started at most wait_ms, and gives the
+  // last finished result (so a command that hangs costs the caller one
+  // bounded wait per time-out, not one per call).
+  const char* Answer(int wait_ms);
+  // Makes Answer wait at least ms (0: as asked), so that tests of what a
+  // command prints do not depend on how busy the machine is.
+  static void SetAnswerWaitForTest(int ms);
+  // The command the instance runs (its shell text, or the program's name).
+  const char* command() const { return command_; }
+
+  // Starts the program with argv as a child nobody waits for: the loop
+  // reaps it, kills it past timeout_ms and then forgets it. False when it
+  // could not start.
+  static bool RunDetached(const char* const* argv, uint32_t timeout_ms);
+  // The kept command for a shell text a movie gave (a few are kept, each
+  // with its last result; the oldest idle one makes room); null when
+  // memory ran out.
+  static ChildCommand* ForShellText(const char* text, uint32_t timeout_ms);
+  // At quit: detached runs get grace_ms to end, then are killed and reaped.
+  static void EndDetached(int grace_ms);
 
   // Every running command: their descriptors for the main loop's wait, and
   // their pumps.
@@ -41,10 +69,15 @@ class ChildCommand {
   static bool WaitAllForTest(int timeout_ms);
 
  private:
-  enum { kMaxOutput = 4096 };
+  enum { kMaxOutput = 4096, kMaxWords = 16 };
   void Finish(bool ok);
+  void Link();
 
   const char* command_;
+  // The copied words of an argv command (null for a shell command), in one
+  // block that holds the pointers and the texts.
+  char** argv_ = nullptr;
+  bool detached_ = false;
   uint32_t timeout_ms_;
   pid_t pid_ = -1;
   int fd_ = -1;

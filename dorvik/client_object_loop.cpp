@@ -35,6 +35,8 @@
 #include "dorvik/loop_wait.h"
 #include "dorvik/net/download_object.h"
 #include "dorvik/net/http_curl_object.h"
+#include "dorvik/net/http_object.h"
+#include "dorvik/net/http_socket_object.h"
 #include "dorvik/net/http_cache_object.h"
 #include "dorvik/net/socket_object.h"
 #include "dorvik/net/stream_object.h"
@@ -50,6 +52,7 @@ enum {
   kPlayingCheckSteps = 24,
   kStatusLogPeriod = 64,
   kNoMasterLine = 880,
+  kDetachedGraceMs = 1000,
 };
 
 int g_pass_counter = 0;
@@ -315,6 +318,8 @@ long ClientObject::MainLoop() {
 
   g_in_main_loop = false;
   delete sensors;
+  // Commands nobody waits for get a moment to finish, then are ended.
+  ChildCommand::EndDetached(kDetachedGraceMs);
   int count = 0;
   if (ClientObject* master = GetMaster()) {
     DorvikDebug::Print("ClientObject::MainLoop() - deleting master %08lx (with its dependents)\n",
@@ -593,7 +598,7 @@ void ClientObject::GlobalSoundPump(uint32_t until) {
 namespace {
 
 // The parts the wait covers, each with its own entries in the poll set.
-enum WaitPart { kWaitTouch, kWaitNetwork, kWaitSound, kWaitChildren, kWaitParts };
+enum WaitPart { kWaitTouch, kWaitInput, kWaitMedia, kWaitNetwork, kWaitSound, kWaitChildren, kWaitParts };
 constexpr int kWaitSetSize = 64;
 
 struct WaitSet {
@@ -616,15 +621,11 @@ struct WaitSet {
   }
 };
 
-// Sockets, lookups and transfers move on, and each instance's streams and
-// downloads take what arrived; the engine sees it all at its next frame, as
-// it would have after the step.
+// Lookups, connects, requests and transfers move on with what arrived. The
+// engine's streams, downloads and sockets take it at the next step, in the
+// order the step gives them.
 void NetworkWake() {
-  SocketObject::PumpAll();
-  for (ClientObject* c = ClientObject::Instances(); c; c = c->next()) {
-    if (c->stream()) c->stream()->Pump();
-    if (c->download()) c->download()->Pump();
-  }
+  HTTPObject::GlobalPump();
 }
 
 }  // namespace
@@ -636,13 +637,14 @@ int ClientObject::sleep_ms(uint32_t ms) {
   TimingTrace("sleep_ms", static_cast<long>(ms));
 
   ClientObject* master = GetMaster();
-  // Input stays in the wait; the network and the sound leave it once they
-  // were served, so that a descriptor that stays ready cannot spin it.
+  // The touch screen stays in the wait; keys, the wheel, the media daemon,
+  // the network and the sound leave it once they were served, so that a
+  // descriptor that stays ready (a device at its end, a daemon gone) cannot
+  // spin it: what comes after that first wake is read at the step.
   bool touch = master && master->touchscreen();
-  // Serving streams in the wait breaks the cross-domain policy order (the
-  // policy-file case of the program tests): the network waits for the step
-  // until that is understood.
-  bool network = false;
+  bool input = true;
+  bool media = true;
+  bool network = true;
   bool sound = true;
   int result = 0;
   uint32_t clock = start;
@@ -652,10 +654,19 @@ int ClientObject::sleep_ms(uint32_t ms) {
     WaitSet set;
     set.Begin(kWaitTouch);
     if (touch) set.Add(kWaitTouch, TouchscreenObject::Descriptor(), POLLIN);
+    set.Begin(kWaitInput);
+    if (input) {
+      set.count += KeyboardObject::AddWaitDescriptors(set.fds + set.count, kWaitSetSize - set.count);
+      set.Close(kWaitInput);
+      set.Add(kWaitInput, MouseWheelObject::Descriptor(), POLLIN);
+    }
+    set.Begin(kWaitMedia);
+    if (media) set.Add(kWaitMedia, ZorbeqObject::Descriptor(), POLLIN);
     set.Begin(kWaitNetwork);
     if (network) {
       set.count += SocketObject::AddWaitDescriptors(set.fds + set.count, kWaitSetSize - set.count);
       set.count += HTTPCurlObject::AddWaitDescriptors(set.fds + set.count, kWaitSetSize - set.count);
+      set.count += HTTPSocketObject::AddWaitDescriptors(set.fds + set.count, kWaitSetSize - set.count);
       set.Close(kWaitNetwork);
     }
     set.Begin(kWaitSound);
@@ -680,6 +691,17 @@ int ClientObject::sleep_ms(uint32_t ms) {
         master->touchscreen()->Pump();
         // A device that went away reads as always ready.
         if (set.Woke(kWaitTouch, POLLERR | POLLHUP | POLLNVAL)) touch = false;
+      }
+      if (set.Woke(kWaitInput, POLLIN | POLLERR | POLLHUP | POLLNVAL)) {
+        // Keys and mouse go to the instance that has the input, as in its
+        // step; the wheel's movement waits in its ring for its step.
+        if (master && master->keyboard()) master->keyboard()->Pump();
+        MouseWheelObject::GlobalPump();
+        input = false;
+      }
+      if (set.Woke(kWaitMedia, POLLIN | POLLERR | POLLHUP)) {
+        ZorbeqObject::Pump();
+        media = false;
       }
       if (set.Woke(kWaitNetwork, POLLIN | POLLOUT | POLLERR | POLLHUP)) {
         network = false;

@@ -1,12 +1,14 @@
 // The master starts and stops its slave. A slave runs over a copy of the
 // master's settings (without the master flag and the master's arguments);
 // only one runs at a time, so starting another marks the running one for
-// deletion, which the main loop carries out on its next pass.
+// deletion, which the main loop carries out on its next pass. A movie from
+// a server always loads asynchronously; a local file is read at once.
 #include "dorvik/client_object.h"
 #include "dorvik/client_settings.h"
 #include "dorvik/device/display_object.h"
 #include "dorvik/dorvik_debug.h"
 #include "dorvik/host_options.h"
+#include "dorvik/movie_file.h"
 
 namespace {
 unsigned long Addr(const void* p) { return reinterpret_cast<unsigned long>(p); }
@@ -40,7 +42,10 @@ ClientObject* ClientObject::StartSlaveCommon(const char* path, bool synchronous,
   copy->ClearArguments();
   copy->crossDomainChangeFlag = true;
   copy->allowCrossdomain = false;
-  copy->asynchronousLoad = !synchronous;
+  // A movie from a server loads while the master plays: waiting for it
+  // inside the master's frame would stop the screen and the input for as
+  // long as the server takes.
+  copy->asynchronousLoad = !synchronous || (path && IsRemoteMoviePath(path));
   if (arguments) copy->ParseArguments(arguments);
   copy->sound_samples_per_buffer = o.samplesPerBufferSlave;
   copy->soundHwSync = o.soundHwSyncSlave;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "dorvik/backtick.h"
+#include "dorvik/child_command.h"
 #include "dorvik/confined_path.h"
 #include "dorvik/device_root.h"
 #include "dorvik/dorvik_mem.h"
@@ -49,5 +50,7 @@ void RunDeviceTool(const char* const* argv) {
   args[n++] = program;
   for (size_t i = 1; argv[i] && n + 1 < sizeof args / sizeof args[0]; ++i) args[n++] = argv[i];
   args[n] = nullptr;
-  if (char* output = backtick_argv(args)) DV_FREE(output);
+  // Its output is not wanted: it runs as a child the loop reaps (and
+  // kills past the long time-out), so it never holds a frame.
+  ChildCommand::RunDetached(args, static_cast<uint32_t>(BacktickLongTimeout()) * 1000u);
 }

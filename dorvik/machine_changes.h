@@ -13,8 +13,9 @@ constexpr const char* kMachineChangesLog = "/tmp/machine_changes.log";
 // written, and the caller makes the change itself.
 bool RecordMachineChange(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Runs one of the device's helper commands (argv as for backtick_argv,
-// argv[0] the tool's name) and frees its output. Under a device root the
+// Starts one of the device's helper commands (argv as for backtick_argv,
+// argv[0] the tool's name) as a child the main loop reaps; its output is
+// not read and nobody waits for it. Under a device root the
 // tool runs only from the root's own folders (DeviceToolPath); where the
 // root has none the command is logged and recorded as above instead.
 void RunDeviceTool(const char* const* argv);

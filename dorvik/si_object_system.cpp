@@ -31,6 +31,8 @@ constexpr const char* kSwitchDevice = "/dev/switch";
 constexpr const char* kLinkQualityCommand =
     "iwconfig rausb0 | awk '/Link Quality/ { print substr( $2,9 ); }'";
 constexpr int kMaxSignalLevel = 100;
+// How long a tool's fresh run may hold a movie's frame.
+constexpr int kToolAnswerMs = 100;
 constexpr int16_t kDefaultVolume = 100;
 constexpr uint32_t kCapabilities = 0x08 | 0x10 | 0x80;
 constexpr uint32_t kLongStyle = 0x400;
@@ -142,7 +144,8 @@ int32_t SI_Object::SI_GetDeviceID(ZQ_Object* /*handle*/, char* out) {
 
 int32_t SI_Object::DeviceID(char* out, size_t size) {
   static const char* const kArgv[] = {"guidgen.sh", nullptr};
-  char* id = backtick_argv(kArgv);
+  static ChildCommand guidgen(kArgv, static_cast<uint32_t>(BacktickLongTimeout()) * 1000u);
+  char* id = DorvikMem::strdup(guidgen.Answer(kToolAnswerMs));
   TrimLineEnd(id);
   if (!id || !*id) {
     if (id) DV_FREE(id);
@@ -190,15 +193,15 @@ int32_t SI_Object::SI_GetCurrentTime(ZQ_Object* /*handle*/, int64_t* now) {
 
 int16_t SI_Object::SI_GetVolumeLevel(ZQ_Object* /*handle*/) {
   static const char* const kArgv[] = {"dorvik_set_volume", nullptr};
-  char* output = backtick_argv(kArgv);
-  if (!output || !*output) {
-    if (output) DV_FREE(output);
+  // Movies may ask every frame: a tool that hangs answers from its last
+  // reading while the loop serves it.
+  static ChildCommand volume(kArgv, static_cast<uint32_t>(BacktickLongTimeout()) * 1000u);
+  const char* output = volume.Answer(kToolAnswerMs);
+  if (!*output) {
     DorvikDebug::Print("SI_GetVolumeLevel() failed to get volume\n");
     return kDefaultVolume;
   }
-  const long level = strtol(output, nullptr, 10);
-  DV_FREE(output);
-  return static_cast<int16_t>(level);
+  return static_cast<int16_t>(strtol(output, nullptr, 10));
 }
 
 int32_t SI_Object::SI_Launch(ZQ_Object* /*handle*/, int32_t /*count*/, EI_Text* const* /*items*/,

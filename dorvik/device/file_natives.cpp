@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "dorvik/backtick.h"
+#include "dorvik/child_command.h"
 #include "dorvik/client_object.h"
 #include "dorvik/confined_path.h"
 #include "dorvik/device/device_natives.h"
@@ -32,6 +33,9 @@ namespace device_natives {
 namespace {
 
 constexpr size_t kDirEntryPathMax = 4095;
+// How long a movie's command may hold its frame before it answers from
+// the command's last run.
+constexpr int kCommandAnswerMs = 100;
 
 // A text argument that goes back to the script allocator with the call.
 class TextArg {
@@ -130,9 +134,12 @@ void RunCommand(const Call& c) {
   if (!c.Privileged(0x40) || c.argc() != 1) return;
   TextArg command(c, 0);
   if (!command.get()) return;
-  char* output = backtick(command.get());
+  // A fresh run is waited for briefly; one that takes longer answers
+  // from the command's last run while the loop serves it.
+  ChildCommand* child =
+      ChildCommand::ForShellText(command.get(), static_cast<uint32_t>(BacktickLongTimeout()) * 1000u);
+  const char* output = child ? child->Answer(kCommandAnswerMs) : nullptr;
   if (output && *output) c.ResultString(output);
-  if (output) DV_FREE(output);
 }
 
 // Selectors 53, 54 and 55 on one path.

@@ -447,6 +447,13 @@ int KeyboardObject::GetKeyboardAvailable() { return Presence(); }
 
 // ---- The pump ----
 
+int KeyboardObject::AddWaitDescriptors(pollfd* set, int room) {
+  int used = 0;
+  for (int d = 0; d < kDevices && used < room; ++d)
+    if (g.fd[d] >= 0) set[used++] = pollfd{g.fd[d], POLLIN, 0};
+  return used;
+}
+
 void KeyboardObject::Pump() {
   if (g.fd[kKeyboard] < 0 && g.fd[kMouse] < 0 && g.fd[kJoystick] < 0) return;
   for (int pass = 0; pass < kMaxPumpPasses; ++pass) {

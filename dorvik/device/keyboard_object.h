@@ -100,6 +100,8 @@ class KeyboardObject {
 
   // Reads the devices and offers what they sent.
   void Pump();
+  // The open devices' descriptors for the main loop's wait; how many.
+  static int AddWaitDescriptors(struct pollfd* set, int room);
 
   // Options: the fixed keyboard device (replaces probing; null clears it)
   // and the key combination that stands in for the bend switch.

@@ -106,6 +106,8 @@ void MouseWheelObject::GlobalCleanup() {
   SetDevice(nullptr);
 }
 
+int MouseWheelObject::Descriptor() { return g.fd; }
+
 void MouseWheelObject::GlobalPump() {
   if (g.fd < 0) return;
   int32_t wheel = 0;

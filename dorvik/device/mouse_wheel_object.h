@@ -38,6 +38,8 @@ class MouseWheelObject {
   void Pump();
   // Reads everything the device has into the ring.
   static void GlobalPump();
+  // The device's descriptor for the main loop's wait, -1 when none.
+  static int Descriptor();
 
   static int X();
   static int Y();

@@ -112,6 +112,8 @@ void CloseActivityLog() {
 
 ZorbeqLinkState& ZorbeqLink() { return g_link; }
 
+int ZorbeqObject::Descriptor() { return g_link.resp_fd; }
+
 void ZorbeqActivity(const char* prefix, const char* line) {
   if (!g_link.log) return;
   fputs(prefix, g_link.log);

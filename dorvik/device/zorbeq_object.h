@@ -72,6 +72,8 @@ class ZorbeqObject {
 
   // Once per main-loop pass: responses, due actions, pings. Never blocks.
   static void Pump();
+  // The daemon's response pipe for the main loop's wait, -1 when closed.
+  static int Descriptor();
 
   static int OpenPipes();
   static int ClosePipes();

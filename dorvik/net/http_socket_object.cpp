@@ -8,7 +8,7 @@
 #include "dorvik/net/http_socket_object.h"
 
 #include <arpa/inet.h>
-#include <netdb.h>
+#include <ares.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,12 +17,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <strings.h>
 
 #include "dorvik/call_ei.h"
 #include "dorvik/dorvik_debug.h"
 #include "dorvik/dorvik_mem.h"
 #include "dorvik/net/http_cache_entry.h"
+#include "dorvik/net/socket_object.h"
 #include "dorvik/si_time.h"
 #include "dorvik/wide_text.h"
 #include "player/host/host_records.h"
@@ -41,24 +43,8 @@ struct NameEntry {
 
 NameEntry* g_names = nullptr;
 
-bool SystemResolver(const char* host, in_addr* out) {
-  addrinfo hints = {};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(host, nullptr, &hints, &found) != 0 || !found) return false;
-  bool ok = false;
-  for (addrinfo* a = found; a && !ok; a = a->ai_next) {
-    if (a->ai_family == AF_INET && a->ai_addr && a->ai_addrlen >= sizeof(sockaddr_in)) {
-      *out = reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr;
-      ok = true;
-    }
-  }
-  freeaddrinfo(found);
-  return ok;
-}
-
-HTTPSocketObject::Resolver g_resolver = SystemResolver;
+// A test's resolver answering at once; null: c-ares.
+HTTPSocketObject::Resolver g_resolver = nullptr;
 
 void Unlink(NameEntry* e) {
   if (e->prev)
@@ -78,28 +64,9 @@ bool HasControlBytes(const char* s) {
   return false;
 }
 
-// Writes all of length bytes; false on failure.
-bool WriteAll(int fd, const void* data, size_t length, ssize_t* last) {
-  const char* p = static_cast<const char*>(data);
-  size_t left = length;
-  *last = 0;
-  while (left > 0) {
-    const ssize_t n = send(fd, p, left, MSG_NOSIGNAL);
-    *last = n;
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  *last = static_cast<ssize_t>(length);
-  return true;
-}
-
 }  // namespace
 
-void HTTPSocketObject::SetResolverForTest(Resolver resolver) {
-  g_resolver = resolver ? resolver : SystemResolver;
-}
+void HTTPSocketObject::SetResolverForTest(Resolver resolver) { g_resolver = resolver; }
 
 void HTTPSocketObject::ClearNameCache() {
   while (g_names) Unlink(g_names);
@@ -127,18 +94,24 @@ bool HTTPSocketObject::LookupDomain(const char* host, sockaddr_in* address) {
   }
   sockaddr_in found = {};
   found.sin_family = AF_INET;
-  if (!g_resolver(host, &found.sin_addr) && inet_aton(host, &found.sin_addr) == 0) {
-    DorvikDebug::Print("LookupDomain(%s) can't find host\n", host);
+  if (!(g_resolver && g_resolver(host, &found.sin_addr)) && inet_aton(host, &found.sin_addr) == 0) {
+    if (g_resolver) DorvikDebug::Print("LookupDomain(%s) can't find host\n", host);
     return false;
   }
   *address = found;
+  RememberName(host, found);
+  return true;
+}
+
+void HTTPSocketObject::RememberName(const char* host, const sockaddr_in& found) {
+  const uint32_t now = SI_GetRawTime();
   NameEntry* e = static_cast<NameEntry*>(DV_MALLOC(sizeof(NameEntry)));
   char* copy = DorvikMem::strdup(host);
   if (!e || !copy) {
     // Resolved all the same; only the cache goes without.
     DV_FREE(e);
     DV_FREE(copy);
-    return true;
+    return;
   }
   e->time = now;
   e->host = copy;
@@ -147,7 +120,6 @@ bool HTTPSocketObject::LookupDomain(const char* host, sockaddr_in* address) {
   e->next = g_names;
   if (g_names) g_names->prev = e;
   g_names = e;
-  return true;
 }
 
 // ---- One request ----
@@ -157,6 +129,12 @@ HTTPSocketObject::HTTPSocketObject(ZQ_Object* player, const char* scheme, const 
                                    uint32_t post_length)
     : HTTPObject(player, scheme, host, port, path, method, post_data, post_length),
       descriptor_(-1),
+      lookup_(nullptr),
+      connecting_(false),
+      request_(nullptr),
+      headerLength_(0),
+      requestLength_(0),
+      requestSent_(0),
       serverAddress_(),
       redirects_(0),
       contentLength_(0),
@@ -178,8 +156,20 @@ bool HTTPSocketObject::Begin() {
 
 void HTTPSocketObject::CloseSocket() {
   ReleaseCacheRef();
+  DropLookup();
   if (descriptor_ >= 0) close(descriptor_);
   descriptor_ = -1;
+  connecting_ = false;
+  DV_FREE(request_);
+  request_ = nullptr;
+  headerLength_ = 0;
+  requestLength_ = 0;
+  requestSent_ = 0;
+}
+
+void HTTPSocketObject::DropLookup() {
+  delete lookup_;
+  lookup_ = nullptr;
 }
 
 void HTTPSocketObject::Close(bool complete) {
@@ -280,7 +270,8 @@ long HTTPSocketObject::FindLineEnd() const {
 
 bool HTTPSocketObject::Step() {
   if (state_ == kStarted) {
-    if (CheckCacheability()) return true;
+    // A lookup under way goes on; the cache was asked when it began.
+    if (!lookup_ && CheckCacheability()) return true;
     return Lookup();
   }
   if (cached_) return HTTPObject::Step();
@@ -342,30 +333,53 @@ bool HTTPSocketObject::Step() {
 }
 
 bool HTTPSocketObject::Lookup() {
-  // Only plain http is spoken here, and nothing with control bytes goes
-  // on the wire.
-  if (!scheme_ || strcmp(scheme_, "http://") != 0 || !urlValid_ || HasControlBytes(host_) ||
-      HasControlBytes(path_) || !host_ || !*host_) {
-    char shown[1024];
-    DorvikDebug::PrintLevel(kDebugError, "HTTPSocketObject::Lookup() id=%u refusing %s\n", id_,
-                            HTTPLogURL(url_, shown, sizeof shown));
-    return Fail();
-  }
-  if (LookupDomain(host_, &serverAddress_)) {
-    descriptor_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (descriptor_ < 0) {
-      descriptor_ = -1;
-      DorvikDebug::PrintLevel(kDebugError, "HTTPSocketObject::Lookup() id=%u socket error %d (%s)\n", id_, errno,
-                              strerror(errno));
+  if (!lookup_) {
+    // Only plain http is spoken here, and nothing with control bytes goes
+    // on the wire.
+    if (!scheme_ || strcmp(scheme_, "http://") != 0 || !urlValid_ || HasControlBytes(host_) ||
+        HasControlBytes(path_) || !host_ || !*host_) {
+      char shown[1024];
+      DorvikDebug::PrintLevel(kDebugError, "HTTPSocketObject::Lookup() id=%u refusing %s\n", id_,
+                              HTTPLogURL(url_, shown, sizeof shown));
       return Fail();
     }
-    state_ = kConnectDue;
-    return true;
+    if (LookupDomain(host_, &serverAddress_)) return OpenSocket();
+    if (!g_resolver) {
+      lookup_ = new (std::nothrow) SocketNameRes(host_);
+      if (lookup_ && lookup_->channelReady() && lookup_->queryStarted()) return true;
+      DorvikDebug::PrintLevel(kDebugError, "HTTPSocketObject::Lookup() id=%u could not start the lookup of %s\n",
+                              id_, host_);
+      DropLookup();
+    }
+  } else {
+    lookup_->Poll();
+    if (!lookup_->done()) return true;
+    const bool found = lookup_->status() == ARES_SUCCESS;
+    if (found) {
+      serverAddress_ = lookup_->address();
+      RememberName(host_, serverAddress_);
+    } else {
+      DorvikDebug::Print("LookupDomain(%s) can't find host\n", host_);
+    }
+    DropLookup();
+    if (found) return OpenSocket();
   }
   if (Capturing())
     DorvikDebug::Print("HTTPSocketObject::Lookup() id=%u lookup for %s failed, expiring cache entry %d\n", id_,
                        host_, CacheEntryId());
   return Fail();
+}
+
+bool HTTPSocketObject::OpenSocket() {
+  descriptor_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (descriptor_ < 0) {
+    descriptor_ = -1;
+    DorvikDebug::PrintLevel(kDebugError, "HTTPSocketObject::Lookup() id=%u socket error %d (%s)\n", id_, errno,
+                            strerror(errno));
+    return Fail();
+  }
+  state_ = kConnectDue;
+  return true;
 }
 
 bool HTTPSocketObject::Connect() {
@@ -378,15 +392,30 @@ bool HTTPSocketObject::Connect() {
                        reinterpret_cast<unsigned long>(this), id_, kConnectDue, state_, descriptor_);
     return false;
   }
-  serverAddress_.sin_family = AF_INET;
-  serverAddress_.sin_port = htons(static_cast<uint16_t>(port_));
-  int rc;
-  do {
-    rc = connect(descriptor_, reinterpret_cast<const sockaddr*>(&serverAddress_), sizeof serverAddress_);
-  } while (rc < 0 && errno == EINTR);
-  if (rc != 0) {
+  int error = 0;
+  if (!connecting_) {
+    serverAddress_.sin_family = AF_INET;
+    serverAddress_.sin_port = htons(static_cast<uint16_t>(port_));
+    int rc;
+    do {
+      rc = connect(descriptor_, reinterpret_cast<const sockaddr*>(&serverAddress_), sizeof serverAddress_);
+    } while (rc < 0 && errno == EINTR);
+    if (rc != 0 && errno == EINPROGRESS) {
+      connecting_ = true;
+      return true;
+    }
+    error = rc == 0 ? 0 : errno;
+  } else {
+    // The answer comes as the socket turning writable.
+    pollfd p = {descriptor_, POLLOUT, 0};
+    if (poll(&p, 1, 0) <= 0) return true;
+    socklen_t length = sizeof error;
+    if (getsockopt(descriptor_, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+    connecting_ = false;
+  }
+  if (error != 0) {
     DorvikDebug::PrintLevel(kDebugError, "HTTPSocketObject::Connect() id=%u connect error %d (%s) socket %d\n", id_,
-                            errno, strerror(errno), descriptor_);
+                            error, strerror(error), descriptor_);
     return Abandon();
   }
   state_ = kRequestDue;
@@ -398,49 +427,95 @@ bool HTTPSocketObject::WriteHeaders() {
     state_ = kTransferring;
     return true;
   }
-  const char* path = path_ ? path_ : "/";
-  const char* host = host_ ? host_ : "";
-  // The request text: the request line, Host, the caller's headers, then
-  // the two the transport always sends.
-  size_t size = strlen(path) + strlen(host) + 128;
-  for (int i = 0; i < outgoing_.count(); ++i) size += strlen(outgoing_.Name(i)) + strlen(outgoing_.Value(i)) + 4;
-  char* text = static_cast<char*>(DV_MALLOC(size));
-  if (!text) {
-    DorvikDebug::PrintLevel(kDebugError, "HTTPSocketObject::WriteHeaders() id=%u no memory for the request\n", id_);
-    return Abandon();
-  }
-  int at;
-  if (method_ == kPost) {
-    at = snprintf(text, size, "POST %s HTTP/1.0\r\nHost: %s:%d\r\nContent-Length: %d\r\n", path, host, port_,
-                  static_cast<int>(postLength_));
-  } else {
-    at = snprintf(text, size, "GET %s HTTP/1.0\r\nHost: %s:%d\r\n", path, host, port_);
-  }
-  // The size above has room for all; a text that would not fit is not sent.
-  const auto fits = [&] { return at > 0 && static_cast<size_t>(at) < size; };
-  for (int i = 0; i < outgoing_.count() && fits(); ++i)
-    at += snprintf(text + at, size - static_cast<size_t>(at), "%s: %s\r\n", outgoing_.Name(i), outgoing_.Value(i));
-  if (fits()) at += snprintf(text + at, size - static_cast<size_t>(at), "Pragma: no-cache\r\nAccept: */*\r\n\r\n");
-  ssize_t last = 0;
-  const bool written = fits() && WriteAll(descriptor_, text, static_cast<size_t>(at), &last);
-  DV_FREE(text);
-  if (!written) {
-    DorvikDebug::PrintLevel(kDebugError,
-                            "HTTPSocketObject::WriteHeaders() id=%u error on writing request, errno=%d (%s)\n", id_,
-                            errno, strerror(errno));
-    return Abandon();
-  }
-  if (method_ == kPost && postData_ && postLength_) {
-    if (!WriteAll(descriptor_, postData_, postLength_, &last)) {
-      DorvikDebug::PrintLevel(kDebugError,
-                              "HTTPSocketObject::WriteHeaders() id=%u error writing post data for %u bytes, returned "
-                              "%d, errno=%d (%s)\n",
-                              id_, postLength_, static_cast<int>(last), errno, strerror(errno));
+  if (!request_) {
+    const char* path = path_ ? path_ : "/";
+    const char* host = host_ ? host_ : "";
+    const uint32_t body = method_ == kPost && postData_ ? postLength_ : 0;
+    // The request text: the request line, Host, the caller's headers, then
+    // the two the transport always sends; the body follows it from where
+    // the caller's copy is.
+    size_t size = strlen(path) + strlen(host) + 128;
+    for (int i = 0; i < outgoing_.count(); ++i) size += strlen(outgoing_.Name(i)) + strlen(outgoing_.Value(i)) + 4;
+    if (size + body > UINT32_MAX / 2) return Abandon();
+    char* text = static_cast<char*>(DV_MALLOC(size));
+    if (!text) {
+      DorvikDebug::PrintLevel(kDebugError, "HTTPSocketObject::WriteHeaders() id=%u no memory for the request\n",
+                              id_);
       return Abandon();
     }
+    int at;
+    if (method_ == kPost) {
+      at = snprintf(text, size, "POST %s HTTP/1.0\r\nHost: %s:%d\r\nContent-Length: %d\r\n", path, host, port_,
+                    static_cast<int>(postLength_));
+    } else {
+      at = snprintf(text, size, "GET %s HTTP/1.0\r\nHost: %s:%d\r\n", path, host, port_);
+    }
+    // The size above has room for all; a text that would not fit is not
+    // sent.
+    const auto fits = [&] { return at > 0 && static_cast<size_t>(at) < size; };
+    for (int i = 0; i < outgoing_.count() && fits(); ++i)
+      at += snprintf(text + at, size - static_cast<size_t>(at), "%s: %s\r\n", outgoing_.Name(i), outgoing_.Value(i));
+    if (fits()) at += snprintf(text + at, size - static_cast<size_t>(at), "Pragma: no-cache\r\nAccept: */*\r\n\r\n");
+    if (!fits()) {
+      DV_FREE(text);
+      DorvikDebug::PrintLevel(kDebugError, "HTTPSocketObject::WriteHeaders() id=%u request text does not fit\n",
+                              id_);
+      return Abandon();
+    }
+    request_ = text;
+    headerLength_ = static_cast<uint32_t>(at);
+    requestLength_ = headerLength_ + body;
+    requestSent_ = 0;
   }
+  if (!SendRequest()) {
+    DorvikDebug::PrintLevel(kDebugError,
+                            "HTTPSocketObject::WriteHeaders() id=%u error on writing request, %u of %u bytes sent, "
+                            "errno=%d (%s)\n",
+                            id_, requestSent_, requestLength_, errno, strerror(errno));
+    return Abandon();
+  }
+  if (requestSent_ < requestLength_) return true;
+  DV_FREE(request_);
+  request_ = nullptr;
   state_ = kTransferring;
   return true;
+}
+
+bool HTTPSocketObject::SendRequest() {
+  while (requestSent_ < requestLength_) {
+    const bool head = requestSent_ < headerLength_;
+    const char* from = head ? request_ + requestSent_
+                            : reinterpret_cast<const char*>(postData_) + (requestSent_ - headerLength_);
+    const size_t left = head ? headerLength_ - requestSent_ : requestLength_ - requestSent_;
+    // The headers' end and the body go in one segment when they fit.
+    const ssize_t n = send(descriptor_, from, left, MSG_NOSIGNAL | (head && requestLength_ > headerLength_ ? MSG_MORE : 0));
+    if (n < 0 && errno == EINTR) continue;
+    // The rest goes when the socket has room again.
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (n <= 0) return false;
+    requestSent_ += static_cast<uint32_t>(n);
+  }
+  return true;
+}
+
+int HTTPSocketObject::AddWaitDescriptors(pollfd* set, int room) {
+  int used = 0;
+  for (HTTPObject* o = Registry(); o && used < room; o = o->nextInRegistry()) {
+    if (o->type() != kSocketObject) continue;
+    HTTPSocketObject* s = static_cast<HTTPSocketObject*>(o);
+    if (s->cached_) continue;
+    if (s->lookup_) {
+      used += s->lookup_->AddWaitDescriptors(set + used, room - used);
+      continue;
+    }
+    if (s->descriptor_ < 0) continue;
+    short events = 0;
+    if (s->state_ == kConnectDue && s->connecting_) events = POLLOUT;
+    else if (s->state_ == kRequestDue) events = POLLOUT;
+    else if (s->state_ >= kTransferring && s->state_ <= kBodyArriving) events = POLLIN;
+    if (events) set[used++] = pollfd{s->descriptor_, events, 0};
+  }
+  return used;
 }
 
 void HTTPSocketObject::ProcessStatus() {

@@ -3,8 +3,10 @@
 // up (keeping resolved names for ten minutes), connects, writes a GET or
 // POST and parses the status line and headers itself; the body ends when
 // the peer closes. Redirects are followed on the same object, at most 20
-// for the whole request. The lookup, the connect and the request write
-// block the loop; only the reading is non-blocking.
+// for the whole request. Nothing here blocks the loop: the name is looked
+// up through c-ares, the connect and the request's writes are non-blocking,
+// and each step goes as far as the socket allows; AddWaitDescriptors gives
+// the main loop's wait what each request waits for.
 //
 // There is no TLS here: only "http://" URLs are served, so nothing meant
 // for https goes out in clear text. Status line and headers are bounded,
@@ -14,10 +16,13 @@
 #define DORVIK_NET_HTTP_SOCKET_OBJECT_H_
 
 #include <netinet/in.h>
+#include <poll.h>
 
 #include <cstdint>
 
 #include "dorvik/net/http_object.h"
+
+class SocketNameRes;
 
 class HTTPSocketObject : public HTTPObject {
  public:
@@ -43,15 +48,19 @@ class HTTPSocketObject : public HTTPObject {
 
   void CloseSocket();
 
-  // The address of host (its port left 0), from the name cache or the
-  // blocking lookup; false when it cannot be found.
+  // The address of host (its port left 0) at once: from the name cache,
+  // a numeric address, or the test's resolver; false otherwise (the
+  // transport then asks c-ares).
   static bool LookupDomain(const char* host, sockaddr_in* address);
-  // The blocking lookup LookupDomain uses (null restores the C library's),
-  // and forgetting every cached name: for tests.
+  // A resolver answering at once in place of c-ares (null restores
+  // c-ares), and forgetting every cached name: for tests.
   typedef bool (*Resolver)(const char* host, in_addr* out);
   static void SetResolverForTest(Resolver resolver);
   static void ClearNameCache();
   static int NameCacheSize();
+  // Every live request's descriptor (or lookup's) with what it waits for;
+  // how many entries, at most room.
+  static int AddWaitDescriptors(struct pollfd* set, int room);
 
   int descriptor() const { return descriptor_; }
   int redirects() const { return redirects_; }
@@ -65,8 +74,15 @@ class HTTPSocketObject : public HTTPObject {
   friend class HTTPObject;
 
   bool Lookup();
+  // Keeps a found address in the name cache.
+  static void RememberName(const char* host, const sockaddr_in& found);
+  // The socket for the found address; false (failed) when none.
+  bool OpenSocket();
   bool Connect();
   bool WriteHeaders();
+  // Sends what the socket takes of the request; false when it failed.
+  bool SendRequest();
+  void DropLookup();
   void ProcessStatus();
   void ProcessHeaders();
   void ProcessHeader(const char* line, uint32_t length);
@@ -88,6 +104,16 @@ class HTTPSocketObject : public HTTPObject {
 
   // -1 when none.
   int descriptor_;
+  // The running lookup, null when none.
+  SocketNameRes* lookup_;
+  // The connect was started and awaits the socket's answer.
+  bool connecting_;
+  // The request's text (the body is sent from the caller's data after
+  // it), its length, the whole request's length and how much went out.
+  char* request_;
+  uint32_t headerLength_;
+  uint32_t requestLength_;
+  uint32_t requestSent_;
   sockaddr_in serverAddress_;
   int redirects_;
   uint32_t contentLength_;

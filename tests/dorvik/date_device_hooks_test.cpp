@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "dorvik/child_command.h"
 #include "dorvik/machine_changes.h"
 #include "dorvik/si_time.h"
 #include "tests/dorvik/client_fixture.h"
@@ -55,6 +56,8 @@ class DateDeviceHooks : public ClientTest {
     EXPECT_TRUE(GiveMovie(c, movie.Finish()));
     Log();
     CallEI_PlayAndUpdate(c->handle(), 1);
+    // save_time and the zone script run as children the loop serves.
+    EXPECT_TRUE(ChildCommand::WaitAllForTest(20000));
     return Log();
   }
 

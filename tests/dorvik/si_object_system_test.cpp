@@ -56,8 +56,11 @@ class SiSystem : public ClientTest {
     ClientTest::SetUp();
     ASSERT_TRUE(root_.MakeDir("/proc/dorvik"));
     ResetTimeZoneStateForTest();
+    // A tool's answer is what it printed, however busy the machine.
+    ChildCommand::SetAnswerWaitForTest(20000);
   }
   void TearDown() override {
+    ChildCommand::SetAnswerWaitForTest(0);
     ResetTimeZoneStateForTest();
     ClientTest::TearDown();
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dorvik/child_command.h"
 #include "dorvik/client_object.h"
 #include "dorvik/machine_changes.h"
 #include "dorvik/si_time.h"
@@ -172,11 +173,13 @@ TEST_F(TimeZone, ZoneScriptRunsWithTheNameAsItsOneArgument) {
     assureTimeZoneOffset();
     ASSERT_TRUE(TimeZoneOffsetValid());
     EXPECT_EQ(SI_RunTimeZoneCommand(zone), 1);
+    // The script runs as a child the loop serves.
+    ASSERT_TRUE(ChildCommand::WaitAllForTest(20000));
     EXPECT_EQ(tools.Calls("time_zone.sh"), (std::vector<std::vector<std::string>>{{zone}}));
     EXPECT_FALSE(TimeZoneOffsetValid());
   }
   // Under the device root the script runs from the root's own folder.
-  EXPECT_NE(Log().find("backtick('" + tools.dir() + "/time_zone.sh Europe/Berlin') (no shell)\n"),
+  EXPECT_NE(Log().find("ChildCommand - running '" + tools.dir() + "/time_zone.sh Europe/Berlin', not waited for\n"),
             std::string::npos)
       << Log();
 
@@ -193,6 +196,7 @@ TEST_F(TimeZone, ZoneScriptRunsWithTheNameAsItsOneArgument) {
     EXPECT_EQ(SI_RunTimeZoneCommand(zone), 0);
     EXPECT_TRUE(TimeZoneOffsetValid());
   }
+  ASSERT_TRUE(ChildCommand::WaitAllForTest(20000));
   EXPECT_TRUE(tools.Calls("time_zone.sh").empty());
   EXPECT_TRUE(tools.Calls("a").empty());
   EXPECT_TRUE(tools.Calls("b").empty());

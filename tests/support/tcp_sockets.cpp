@@ -204,3 +204,31 @@ bool LocalTcpServer::WriteAll(int fd, const std::string& bytes) {
   }
   return true;
 }
+
+SilentTcpListener::~SilentTcpListener() {
+  if (peer_ >= 0) close(peer_);
+  if (fd_ >= 0) close(fd_);
+}
+
+bool SilentTcpListener::Start() {
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) return false;
+  const int small = 4096;
+  setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd_, 4) != 0 ||
+      getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    return false;
+  port_ = ntohs(address.sin_port);
+  return true;
+}
+
+bool SilentTcpListener::Accept(int timeout_ms) {
+  pollfd p = {fd_, POLLIN, 0};
+  if (poll(&p, 1, timeout_ms) != 1) return false;
+  peer_ = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+  return peer_ >= 0;
+}

@@ -98,4 +98,27 @@ class LocalTcpServer {
   std::vector<std::thread> workers_;
 };
 
+// A listener on 127.0.0.1 (a port the system picks) that takes
+// connections and never reads from them nor answers; its small receive
+// buffer closes the window at once, so a sender that writes more than fits
+// waits for ever unless it does not block.
+class SilentTcpListener {
+ public:
+  SilentTcpListener() = default;
+  ~SilentTcpListener();
+  SilentTcpListener(const SilentTcpListener&) = delete;
+  SilentTcpListener& operator=(const SilentTcpListener&) = delete;
+
+  // False when it could not listen.
+  bool Start();
+  // Takes the first connection; false when none came within timeout_ms.
+  bool Accept(int timeout_ms);
+  uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int peer_ = -1;
+  uint16_t port_ = 0;
+};
+
 #endif  // TESTS_SUPPORT_TCP_SOCKETS_H_

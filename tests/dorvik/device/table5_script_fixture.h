@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dorvik/child_command.h"
 #include "tests/dorvik/client_fixture.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
@@ -31,7 +32,13 @@ class Table5ScriptTest : public ClientTest {
     EXPECT_TRUE(GiveMovie(c, movie.Finish()));
     if (before) before(c);
     Log();
+    // A command's answer is what it printed, however busy the machine.
+    ChildCommand::SetAnswerWaitForTest(20000);
     c->DoPlayAndUpdate();
+    ChildCommand::SetAnswerWaitForTest(0);
+    // Commands the movie left to the loop (save_time, the zone script)
+    // are served to their end before the test looks at what they did.
+    EXPECT_TRUE(ChildCommand::WaitAllForTest(20000));
     log_ = Log();
     if (after) after(c);
     delete c;

@@ -1,12 +1,18 @@
 // HTTP/1.0 over plain sockets, against the local server: the request
 // text, responses in any split, the body ending at the peer's close,
-// redirects, the name cache, refusals, and the cache.
+// redirects, the name cache, refusals, the cache, and steps that never
+// wait on a lookup or a write.
 #include "dorvik/net/http_socket_object.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -14,9 +20,12 @@
 #include "dorvik/net/http_cache_entry.h"
 #include "dorvik/net/http_cache_header_parse.h"
 #include "dorvik/net/http_cache_object.h"
+#include "dorvik/net/socket_object.h"
 #include "tests/dorvik/net/http_fixture.h"
+#include "tests/support/tcp_sockets.h"
 #include "tests/support/temp_device_root.h"
 #include "tests/support/test_clock.h"
+#include "tests/support/udp_name_server.h"
 
 namespace {
 
@@ -325,6 +334,77 @@ TEST_F(HttpSocketCacheTest, AnErrorStatusExpiresTheCaptureButTheResponseStillArr
   HTTPObject::DestroyHTTPObject(o);
   HTTPCacheEntry* entry = nullptr;
   EXPECT_NE(cache_->Lookup(server_.Url("/e").c_str(), 0, &entry), HTTPCacheObject::kFound);
+}
+
+}  // namespace
+
+namespace {
+
+// Nothing of a request waits: a lookup a name server never answers, and a
+// POST of 8 MB to a peer that takes the connection and never reads, each
+// step in a few milliseconds while they stay pending; an answered lookup
+// connects to the address the name server gave.
+class HttpSocketNoWaitTest : public HttpSocketTest {
+ protected:
+  void TearDown() override {
+    SocketNameRes::SetServersForTest(nullptr);
+    HttpSocketTest::TearDown();
+  }
+  // The longest of `steps` steps of o, in ms.
+  static double LongestStep(HTTPObject* o, int steps) {
+    double longest = 0;
+    for (int i = 0; i < steps; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      o->Step();
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      if (ms > longest) longest = ms;
+      usleep(1000);
+    }
+    return longest;
+  }
+};
+
+TEST_F(HttpSocketNoWaitTest, NamesAreLookedUpThroughTheNameServerWithoutWaiting) {
+  dnstest::UdpNameServer names;
+  names.AddName("peer.test", "127.0.0.1");
+  ASSERT_TRUE(names.Start());
+  SocketNameRes::SetServersForTest(names.ServerList().c_str());
+  server_.SetResponse("/n", MakeResponse("200 OK", {}, "named"));
+  HTTPSocketObject* o = GetPlain("http://peer.test:" + std::to_string(server_.port()) + "/n");
+  o->Begin();
+  EXPECT_EQ(Fetch(o), "named");
+  EXPECT_EQ(names.Questions(), std::vector<std::string>{"peer.test"});
+  EXPECT_EQ(HTTPSocketObject::NameCacheSize(), 1);
+  HTTPObject::DestroyHTTPObject(o);
+
+  names.SetSilent(true);
+  o = GetPlain("http://silent.test:" + std::to_string(server_.port()) + "/n");
+  o->Begin();
+  EXPECT_LT(LongestStep(o, 50), 50.0);
+  EXPECT_EQ(o->state(), HTTPObject::kStarted) << "still looking the name up";
+  pollfd set[8];
+  EXPECT_GE(HTTPSocketObject::AddWaitDescriptors(set, 8), 1) << "the lookup's socket is in the loop's wait";
+  EXPECT_EQ(server_.Connections(), 1);
+  HTTPObject::DestroyHTTPObject(o);
+}
+
+TEST_F(HttpSocketNoWaitTest, APostThatDoesNotFitThePeersWindowGoesOutAsItTakesIt) {
+  SilentTcpListener listener;
+  ASSERT_TRUE(listener.Start());
+  // More than the system lets a socket hold unsent.
+  const std::string body(8 << 20, 'p');
+  HTTPSocketObject* o =
+      GetPlain("http://127.0.0.1:" + std::to_string(listener.port()) + "/big", HTTPObject::kPost, body);
+  o->Begin();
+  ASSERT_TRUE(StepUntil(o, [o] { return o->state() == HTTPObject::kRequestDue; }));
+  // The first write fills the socket; every step after it finds no room.
+  o->Step();
+  EXPECT_LT(LongestStep(o, 100), 50.0);
+  EXPECT_EQ(o->state(), HTTPObject::kRequestDue) << "the body is still going out";
+  pollfd set[8];
+  ASSERT_EQ(HTTPSocketObject::AddWaitDescriptors(set, 8), 1);
+  EXPECT_EQ(set[0].events, POLLOUT);
+  HTTPObject::DestroyHTTPObject(o);
 }
 
 }  // namespace

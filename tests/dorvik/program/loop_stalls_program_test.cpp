@@ -1,60 +1,122 @@
 // Nothing a movie or a server does holds the main loop: a movie whose
-// every frame traces its count keeps its frame rate while what it asked
-// for hangs.
+// every frame traces its count and the player's clock keeps its frame rate
+// while what it asked for hangs.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <time.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "tests/dorvik/program/program_fixture.h"
+#include "tests/support/local_http_server.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
+#include "tests/support/tcp_sockets.h"
 
 namespace {
 
-double NowMs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+constexpr int kRate = 12;
+
+// DV_LOOP_BENCH_PLAYER names another build of the program to run (an
+// earlier one, to see the stalls these tests catch).
+std::string Player() {
+  const char* other = getenv("DV_LOOP_BENCH_PLAYER");
+  return other && *other ? other : DV_PLAYER_PROGRAM;
 }
+constexpr double kInterval = 1000.0 / kRate;
 
 class LoopStalls : public ProgramTest {
  protected:
-  // A 12 fps movie of two frames, each running the script and tracing
-  // "frame <count>".
-  ::testing::AssertionResult WriteMovie(const std::string& script) {
+  void SetUp() override {
+    ProgramTest::SetUp();
+    for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
+      unsetenv(name);
+  }
+
+  // A 12 fps movie of two frames that plays on: every frame runs `each`
+  // and traces "frame <count> <ms>", the ms being the player's own clock;
+  // the first frame of the first pass also runs `once`, then gives the
+  // fscommand (with empty arguments) when there is one.
+  static swftest::Bytes CounterMovie(const std::string& once, const std::string& each,
+                                     const std::string& fscommand = "") {
     swftest::Movie movie(7);
-    movie.SetFrameRate(12);
+    movie.SetFrameRate(kRate);
     for (int frame = 0; frame < 2; ++frame) {
+      swftest::Actions& a = movie.DoAction();
       std::string error;
-      if (!swftest::WriteScript(&movie.DoAction(), script + "\nif (n == undefined) { n = 0; }\nn = n + 1; trace(\"frame \" + n);\n", &error))
-        return ::testing::AssertionFailure() << error;
+      EXPECT_TRUE(swftest::WriteScript(&a, "if (n == undefined) { n = 0; }\nn = n + 1;\n" + each, &error)) << error;
+      a.Push("frame ").Push("n").GetVariable().Add2().Push(" ").Add2().GetTime().Add2().Trace();
+      if (frame == 0) {
+        swftest::Label later = a.NewLabel();
+        a.Push("n").GetVariable().Push(1).Equals2().Not().If(later);
+        EXPECT_TRUE(swftest::WriteScript(&a, once, &error)) << error;
+        if (!fscommand.empty()) a.GetURL("FSCommand:" + fscommand, "");
+        a.Bind(later);
+      }
       movie.ShowFrame();
     }
-    const swftest::Bytes bytes = movie.Finish();
-    if (!root_.WriteFile("/usr/widgets/counter.swf", bytes.data(), bytes.size()))
-      return ::testing::AssertionFailure() << "no movie file";
+    return movie.Finish();
+  }
+
+  ::testing::AssertionResult WriteMovie(const std::string& path, const swftest::Bytes& bytes) {
+    if (!root_.WriteFile(path, bytes.data(), bytes.size())) return ::testing::AssertionFailure() << "no movie file";
     return ::testing::AssertionSuccess();
   }
 
-  // Frames `from + 1` to `from + frames` each follow the one before within
-  // one frame interval of the movie's rate (a gap of two intervals at most).
-  // Each gap is checked on its own: a stalled loop holds one frame for the
-  // whole hang, while a busy machine only adds a few milliseconds to each
-  // frame, which over a long window would add up to more than an interval.
-  void ExpectTheCountKeepsItsRate(ChildProgram* child, int from, int frames) {
-    ASSERT_TRUE(child->WaitForOutput("TRACE: frame " + std::to_string(from) + "\n", 20000, true)) << child->Err();
-    double last = NowMs();
-    const double interval = 1000.0 / 12;
-    for (int frame = from + 1; frame <= from + frames; ++frame) {
-      ASSERT_TRUE(child->WaitForOutput("TRACE: frame " + std::to_string(frame) + "\n", 20000, true))
+  // The player's clock at frame `frame`, from its trace line; -1 when the
+  // line did not come within 30 s.
+  static long FrameTime(ChildProgram* child, int frame) {
+    const std::string head = "TRACE: frame " + std::to_string(frame) + " ";
+    if (!child->WaitForOutput(head, 30000, true)) return -1;
+    const std::string err = child->Err();
+    const size_t at = err.find(head);
+    const size_t end = err.find('\n', at);
+    if (at == std::string::npos || end == std::string::npos) return -1;
+    return atol(err.substr(at + head.size(), end - at - head.size()).c_str());
+  }
+
+  // Milliseconds the child's main thread has spent runnable but waiting
+  // for a processor since it started (/proc/<pid>/schedstat); 0 when
+  // unreadable.
+  static double RunQueueWaitMs(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+    double running = 0, waiting = 0;
+    if (!(in >> running >> waiting)) return 0;
+    return waiting / 1e6;
+  }
+
+  // Frames from+1 .. to each come within one frame interval of the
+  // movie's rate after the one before (a gap of two intervals at most), as
+  // the player's own clock measures them. A busy machine delays a frame
+  // only while the player waits for a processor: that wait, as the kernel
+  // counts it for the player, is allowed on top, so load cannot fail the
+  // check, while a loop held by a command or a server sleeps through the
+  // hang and is caught. Stops after the first frame for which done() holds.
+  template <typename Done>
+  void ExpectTheCountKeepsItsRate(ChildProgram* child, int from, int to, Done done) {
+    long last = FrameTime(child, from);
+    ASSERT_GE(last, 0) << child->Err();
+    for (int frame = from + 1; frame <= to; ++frame) {
+      const long now = FrameTime(child, frame);
+      ASSERT_GE(now, 0) << "no frame " << frame << "\n" << child->Err();
+      const double waited = RunQueueWaitMs(child->pid());
+      ASSERT_LE(now - last, 2 * kInterval + waited)
+          << "frame " << frame << " came " << now - last << " ms after the one before; the player waited "
+          << waited << " ms for a processor in all\n"
           << child->Err();
-      const double now = NowMs();
-      EXPECT_LE(now - last, 2 * interval) << "frame " << frame;
       last = now;
+      if (done()) return;
     }
+  }
+  void ExpectTheCountKeepsItsRate(ChildProgram* child, int from, int to) {
+    ExpectTheCountKeepsItsRate(child, from, to, [] { return false; });
+  }
+
+  static void End(ChildProgram* child) {
+    ASSERT_TRUE(child->Signal(SIGTERM) && child->Wait(20000));
+    EXPECT_EQ(child->status(), 0);
   }
 };
 
@@ -62,12 +124,89 @@ TEST_F(LoopStalls, GetSignalLevelWithAniwconfigThatSleeps30sHoldsNoFrame) {
   const std::string iwconfig = tools_.dir() + "/iwconfig";
   ASSERT_TRUE(root_.WriteFile(iwconfig.substr(root_.root().size()), std::string("#!/bin/sh\nsleep 30\n")));
   ASSERT_EQ(0, chmod(iwconfig.c_str(), 0755));
-  ASSERT_TRUE(WriteMovie("level = fscommand2(\"GetSignalLevel\");"));
+  ASSERT_TRUE(WriteMovie("/usr/widgets/counter.swf", CounterMovie("", "level = fscommand2(\"GetSignalLevel\");")));
   ChildProgram child;
-  ASSERT_TRUE(child.Start({DV_PLAYER_PROGRAM, "--HeapDestructionBypass=0", "-i", "/usr/widgets/counter.swf"}));
-  ExpectTheCountKeepsItsRate(&child, 2, 12);
-  ASSERT_TRUE(child.Signal(SIGTERM) && child.Wait(20000));
-  EXPECT_EQ(child.status(), 0);
+  ASSERT_TRUE(child.Start({Player(), "--HeapDestructionBypass=0", "-i", "/usr/widgets/counter.swf"}));
+  // Three seconds of frames while the first reading hangs.
+  ExpectTheCountKeepsItsRate(&child, 2, 2 + 3 * kRate);
+  End(&child);
+}
+
+// The slave's server answers after 20 s: the master keeps its rate the
+// whole time, and the slave plays once its movie arrives.
+TEST_F(LoopStalls, ASlaveFromAServerThatAnswersAfter20sHoldsNoFrameOfTheMaster) {
+  httptest::LocalHttpServer server;
+  ASSERT_TRUE(server.Start());
+  // The slave's screen.
+  ASSERT_TRUE(root_.WriteFile("/dev/fb1", std::string(153600, '\0')));
+  swftest::Movie slave(7);
+  std::string error;
+  ASSERT_TRUE(swftest::WriteScript(&slave.DoAction(), "trace(\"slave plays\");", &error)) << error;
+  slave.DoAction().Stop();
+  slave.ShowFrame();
+  const swftest::Bytes slave_bytes = slave.Finish();
+  httptest::Response late;
+  late.Add("", 20000);
+  const httptest::Response answer = httptest::MakeResponse(
+      "200 OK", {"Content-Type: application/x-shockwave-flash"}, std::string(slave_bytes.begin(), slave_bytes.end()));
+  for (const httptest::Piece& piece : answer.pieces) late.Add(piece.bytes, piece.pause_ms);
+  server.SetResponse("/slave.swf", late);
+  ASSERT_TRUE(WriteMovie("/usr/widgets/counter.swf",
+                         CounterMovie("", "", "startSlave:" + server.Url("/slave.swf"))));
+  ChildProgram child;
+  ASSERT_TRUE(child.Start({Player(), "--HeapDestructionBypass=0", "-i", "/usr/widgets/counter.swf"}));
+  ASSERT_TRUE(server.WaitForRequests(1, 30000)) << child.Err();
+  const long asked = FrameTime(&child, 1);
+  // Every frame from the one after the start (which made the slave's
+  // engine) until the slave plays, which is 20 s on.
+  ExpectTheCountKeepsItsRate(&child, 2, 2 + 60 * kRate,
+                             [&child] { return child.Err().find("TRACE: slave plays\n") != std::string::npos; });
+  ASSERT_TRUE(child.WaitForOutput("TRACE: slave plays\n", 30000, true)) << child.Err();
+  const std::string err = child.Err();
+  const size_t slave_at = err.find("TRACE: slave plays\n");
+  // The master's frames went on through the wait: far more than the
+  // frames of a second came before the slave.
+  int frames = 0;
+  for (size_t at = err.find("TRACE: frame "); at != std::string::npos && at < slave_at;
+       at = err.find("TRACE: frame ", at + 1))
+    ++frames;
+  EXPECT_GT(frames, 15 * kRate) << "the slave came " << frames << " frames after the request at " << asked;
+  End(&child);
+}
+
+// A plain-HTTP load (the socket transport, -H 8) to a server that takes the
+// connection and never reads or answers: neither a GET nor a POST of 1 MB
+// to a peer whose window is closed holds a frame.
+TEST_F(LoopStalls, APlainHttpLoadToAServerThatNeverAnswersHoldsNoFrame) {
+  struct Case {
+    const char* name;
+    const char* load;
+  };
+  const Case cases[] = {
+      {"get", "lv = new LoadVars(); lv.load(URL);"},
+      {"post of 1 MB",
+       "lv = new LoadVars(); s = \"xxxxxxxxxxxxxxxx\"; "
+       "s = s + s; s = s + s; s = s + s; s = s + s; s = s + s; s = s + s; s = s + s; s = s + s; "
+       "s = s + s; s = s + s; s = s + s; s = s + s; s = s + s; s = s + s; s = s + s; s = s + s; lv.data = s; "
+       "reply = new LoadVars(); lv.sendAndLoad(URL, reply, \"POST\");"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SilentTcpListener listener;
+    ASSERT_TRUE(listener.Start());
+    const std::string url = "http://127.0.0.1:" + std::to_string(listener.port()) + "/never";
+    ASSERT_TRUE(WriteMovie("/usr/widgets/counter.swf", CounterMovie("URL = \"" + url + "\"; " + c.load, "")));
+    ChildProgram child;
+    ASSERT_TRUE(child.Start(
+        {Player(), "--HeapDestructionBypass=0", "-H", "8", "-i", "/usr/widgets/counter.swf"}));
+    ASSERT_TRUE(listener.Accept(30000)) << child.Err();
+    // The connection is taken: three seconds of frames from here on.
+    const std::string err = child.Err();
+    int seen = 0;
+    for (size_t at = err.find("TRACE: frame "); at != std::string::npos; at = err.find("TRACE: frame ", at + 1)) ++seen;
+    ExpectTheCountKeepsItsRate(&child, seen > 0 ? seen : 1, (seen > 0 ? seen : 1) + 3 * kRate);
+    End(&child);
+  }
 }
 
 }  // namespace
