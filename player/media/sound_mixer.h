@@ -220,6 +220,10 @@ class SoundMixer {
   // The player of the owning context.
   CorePlayer* player() const;
   int32_t channel_buffer_bytes() const { return channel_buffer_bytes_; }
+  // The player's Sound objects alive: raised by their constructor, lowered
+  // by their finalizer.
+  int32_t sound_object_count() const { return sound_objects_; }
+  void CountSoundObject(int32_t delta) { sound_objects_ += delta; }
 
  protected:
   SoundMixer();
@@ -259,6 +263,7 @@ class SoundMixer {
   uint8_t paused_ = 0;
   // Set while buffers are filled: a nested fill returns at once.
   uint8_t filling_ = 0;
+  int32_t sound_objects_ = 0;
 
   friend class SoundChannel;
 };
