@@ -50,10 +50,6 @@ SecurityContext* CorePlayer::ContextForURL(const char* /*url*/) {
   return context;
 }
 
-// ---- Load requests ----
-
-bool CorePlayer::TakeSoundLoadReport(Movie* /*movie*/) { return true; }
-
 // ---- Text fields ----
 
 void CorePlayer::RefreshTextField(EditText* /*field*/, void* /*arg*/) {}
