@@ -1149,13 +1149,11 @@ class CorePlayer : public ScriptMachine,
   // Whether a script may send a request header of the name
   // (request_headers.cpp).
   bool IsAllowedRequestHeader(const char* name);
-  // The stream-sound loader: data fed to the MP3 pump, the end of its
-  // input (the total), and whether a Sound object's onLoad is still owed
-  // (marked as given).
+  // The stream-sound loader: data fed to the MP3 pump and the end of its
+  // input (the total).
   void FeedStreamSound(Movie* movie, SoundStreamLoader* loader, const uint8_t* data,
                        int32_t count);
   int32_t EndStreamSoundInput(Movie* movie);
-  bool TakeSoundLoadReport(Movie* movie);
 
   // ---- getURL and the URL access checks (get_url.cpp, url_access.cpp) ----
   // Carries a request out: a print command is taken as done, an

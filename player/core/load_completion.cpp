@@ -128,8 +128,7 @@ void Movie::FinishLoad(bool success, int swf_version) {
         clip_actions.Fire(kClipFlagData, 0, 0, true, nullptr);
       }
     }
-    // The sound loader may have told the Sound object already.
-    if (!tearing_down && sound_object && p->TakeSoundLoadReport(this)) {
+    if (!tearing_down && sound_object) {
       if (AsObject* sound = sound_object->Resolve(true)) {
         p->operandStack.PushBoolean(success);
         p->CallMethodToEnd(sound, "onLoad", 1);

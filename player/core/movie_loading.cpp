@@ -86,8 +86,9 @@ uint8_t* Movie::PrepareReceiveBuffer(int32_t announced, int32_t* capacity) {
     receive_buffer = nullptr;
     return nullptr;
   }
-  // One byte stays free for a terminator.
-  if (announced > 0) --receive_capacity;
+  // One byte stays free for a terminator; a ring buffer holds MP3 bytes,
+  // never text, and is handed on only once it is full.
+  if (announced > 0 && !streaming) --receive_capacity;
   SetMovieFlag(kMovieReceiveBuffer, true);
   receive_bytes = 0;
   *capacity = receive_capacity;

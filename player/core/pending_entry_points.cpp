@@ -50,6 +50,3 @@ SecurityContext* CorePlayer::ContextForURL(const char* /*url*/) {
   return context;
 }
 
-// ---- Load requests ----
-
-bool CorePlayer::TakeSoundLoadReport(Movie* /*movie*/) { return true; }

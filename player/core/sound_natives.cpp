@@ -85,6 +85,12 @@ CorePlayer* PlayerOfObject(AsObject* object) {
   return context ? static_cast<CorePlayer*>(context->player()) : nullptr;
 }
 
+// The player's mixer keeps its count of Sound objects; null without one.
+SoundMixer* MixerOfObject(AsObject* object) {
+  EngineContext* context = object ? object->context() : nullptr;
+  return context ? context->sound_mixer() : nullptr;
+}
+
 Allocator* HeapOf(AsObject* object) {
   return object && object->context() ? &object->context()->heap_allocator() : nullptr;
 }
@@ -121,6 +127,7 @@ void FinalizeSound(AsObject* object, uintptr_t native_data) {
   auto* d = reinterpret_cast<SoundData*>(native_data);
   Allocator* heap = HeapOf(object);
   if (!d || !heap) return;
+  if (SoundMixer* mixer = MixerOfObject(object)) mixer->CountSoundObject(-1);
   CorePlayer* p = PlayerOfObject(object);
   if (Movie* movie = p && !p->IsBeingDestroyed() ? FindLoadMovie(p, d->load_id) : nullptr) {
     StopLoadMovie(movie);
@@ -687,6 +694,7 @@ void SoundProc(AsNativeCall* call) {
       return;
     }
     self->set_kind(AsObject::kKindSound);
+    if (SoundMixer* mixer = MixerOfObject(self)) mixer->CountSoundObject(1);
     return;
   }
   SoundData* d = DataOf(self);

@@ -112,7 +112,9 @@ void Timeline::StartStreamBlock() {
   SoundChannel* channel = SoundChannel::Create(p);
   if (!channel) return;
   channel->sound = &stream.record;
-  const int32_t frame = current_frame > 0 ? current_frame : 0;
+  // The block belongs to the frame being read, the one after the current
+  // frame: the sound starts there, level with the timeline.
+  const int32_t frame = current_frame >= 0 ? current_frame + 1 : 0;
   channel->played_samples = static_cast<int32_t>(stream.samples_per_block) * frame;
   channel->stream_timeline = this;
   channel->starting_timeline = this;
@@ -120,7 +122,7 @@ void Timeline::StartStreamBlock() {
   if (movie->sound_object) channel->SetSoundObject(movie->sound_object->Resolve(true));
   stream_channel = channel;
   SetFlag(kTimelineStreamBlockPending, false);
-  stream_start_frame = current_frame;
+  stream_start_frame = frame;
   // The pump starts with this block.
   stream_block_position = reader.tag_start();
   stream.pump_position = stream_block_position;

@@ -8,6 +8,7 @@
 #include "player/core/character_entry.h"
 #include "player/core/core_player.h"
 #include "player/core/timeline.h"
+#include "player/display/character_instance.h"
 #include "player/host/host_call.h"
 #include "player/media/platform_sound.h"
 #include "player/media/sound_decompressor.h"
@@ -240,17 +241,43 @@ bool SoundMixer::ConvertChannel(SoundChannel* c, uint8_t* buffer, int32_t frames
   return true;
 }
 
+namespace {
+
+SoundTransform TransformOf(const Timeline* t) {
+  const int32_t* v = t->display_values;
+  return SoundTransform{v[0], v[1], v[2], v[3], v[4]};
+}
+
+// Clips whose sound transform reaches the sounds of the clips below them.
+bool PassesSoundTransform(const CharacterInstance* instance) {
+  if (!instance->timeline || !instance->character) return false;
+  const uint8_t type = instance->character->type;
+  return type == kCharacterSprite || type == kCharacterLoadedMovie || type == kCharacterMovieRoot;
+}
+
+}  // namespace
+
 void SoundMixer::ApplyTargetTransform(SoundChannel* c, uint8_t* buffer) {
   const int32_t* g = global_transform;
   const SoundTransform global = {g[0], g[1], g[2], g[3], g[4]};
   const bool global_identity = memcmp(g, &kIdentitySoundTransform, sizeof(global)) == 0;
   if (!c->target && global_identity) return;
-  SoundTransform t = global;
-  if (c->target) {
-    const int32_t* v = c->target->display_values;
-    const SoundTransform clip = {v[0], v[1], v[2], v[3], v[4]};
-    ComposeSoundTransform(&t, &t, &clip);
+  // The clip's own transform, then each container's above it, then the
+  // player's: a parent's volume and pan apply to every sound below it.
+  SoundTransform t = kIdentitySoundTransform;
+  if (const Timeline* target = c->target) {
+    const CharacterInstance* instance = target->own_instance;
+    if (!instance) {
+      const SoundTransform own = TransformOf(target);
+      ComposeSoundTransform(&t, &t, &own);
+    }
+    for (int depth = 0; instance && depth < kMaxTreeDepth; instance = instance->parent, ++depth) {
+      if (!PassesSoundTransform(instance)) continue;
+      const SoundTransform clip = TransformOf(instance->timeline);
+      ComposeSoundTransform(&t, &t, &clip);
+    }
   }
+  ComposeSoundTransform(&t, &t, &global);
   ApplySoundTransform(buffer, output_samples, output_flags[0], &t);
 }
 

@@ -197,10 +197,15 @@ class SoundMixer {
   // Output format flags, twice.
   int32_t output_flags[2] = {0, 0};
   // Cross-family conversion: table k serves sources of 5 or 8 kHz (0), 11 or
-  // 16 (1), 22 or 32 (2), 44 (3); each is output-kHz bytes long, or null.
+  // 16 (1), 22 or 32 (2), 44 (3), or is null. A period of a table gives
+  // rate_period_out[k] output frames from rate_period_in[k] input frames:
+  // output-kHz frames from source-kHz frames, except that a 5512 Hz source
+  // on an 8 kHz family output takes 11 frames over two milliseconds.
   uint8_t* rate_fraction[kRateTables] = {nullptr, nullptr, nullptr, nullptr};
   uint8_t* rate_step[kRateTables] = {nullptr, nullptr, nullptr, nullptr};
-  int32_t rate_table_length = 0;
+  int32_t rate_period_in[kRateTables] = {0, 0, 0, 0};
+  int32_t rate_period_out[kRateTables] = {0, 0, 0, 0};
+  int32_t rate_table_length = 0;  // output kHz
 
   // ---- State read by the platform sound and the tests ----
   SoundChannel* channels() const { return channels_; }
@@ -215,6 +220,10 @@ class SoundMixer {
   // The player of the owning context.
   CorePlayer* player() const;
   int32_t channel_buffer_bytes() const { return channel_buffer_bytes_; }
+  // The player's Sound objects alive: raised by their constructor, lowered
+  // by their finalizer.
+  int32_t sound_object_count() const { return sound_objects_; }
+  void CountSoundObject(int32_t delta) { sound_objects_ += delta; }
 
  protected:
   SoundMixer();
@@ -254,6 +263,7 @@ class SoundMixer {
   uint8_t paused_ = 0;
   // Set while buffers are filled: a nested fill returns at once.
   uint8_t filling_ = 0;
+  int32_t sound_objects_ = 0;
 
   friend class SoundChannel;
 };

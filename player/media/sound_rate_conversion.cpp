@@ -5,7 +5,9 @@
 // a table per source rate turns the per-sample division into byte lookups:
 // over one period of L output frames (L = output kHz) the input advances by
 // step[j] frames and output j + 1 lies fraction[j] / L of the way to the
-// next input frame.
+// next input frame. A 5512 Hz source is 5.5 frames a millisecond: its
+// period is two milliseconds, 2L output frames from 11 input frames, so
+// that it keeps its pitch (read as 5 kHz it would play a tenth low).
 #include <cstring>
 #include <new>
 
@@ -16,12 +18,15 @@
 
 namespace {
 
+// The one rate whose samples a millisecond (5.5) are far from whole.
+constexpr int32_t kRate5512 = 5512;
+
 struct RateCodeEntry {
   int32_t rate;
   int32_t bits;
 };
 // By rate code 1..7.
-constexpr RateCodeEntry kRateCodes[8] = {{0, 0},     {5512, 0},  {11025, 1}, {22050, 2},
+constexpr RateCodeEntry kRateCodes[8] = {{0, 0},     {kRate5512, 0},  {11025, 1}, {22050, 2},
                                          {44100, 3}, {8000, 0},  {16000, 1}, {32000, 2}};
 
 bool IsEightKilohertzRate(int32_t rate) { return rate == 8000 || rate == 16000 || rate == 32000; }
@@ -37,16 +42,15 @@ int TableFor(int32_t khz) {
   }
 }
 
-// One table: the accumulator wraps at 256 before the division; the
-// half-rate form (5512 Hz sources read as 11 kHz) halves the step and the
-// fraction.
-void FillTable(uint8_t* step, uint8_t* fraction, int32_t length, int32_t khz, bool half) {
+// One table of `length` output frames over `khz` input frames: the
+// accumulator wraps at 256 before the division.
+void FillTable(uint8_t* step, uint8_t* fraction, int32_t length, int32_t khz) {
   int32_t acc = 0;
   for (int32_t j = 0; j < length; ++j) {
     acc = (acc + khz) % 256;
-    step[j] = static_cast<uint8_t>(half ? (acc / length) / 2 : acc / length);
+    step[j] = static_cast<uint8_t>(acc / length);
     if (step[j] != 0) acc %= length;
-    fraction[j] = static_cast<uint8_t>(half ? (acc + 1) >> 1 : acc);
+    fraction[j] = static_cast<uint8_t>(acc);
   }
 }
 
@@ -64,7 +68,7 @@ struct SampleWidth<int16_t> {
 };
 
 template <typename T, int kChannels>
-void Resample(const T* in, T* out, int32_t in_frames, int32_t source_khz, int32_t length,
+void Resample(const T* in, T* out, int32_t in_frames, int32_t period_in, int32_t length,
               const uint8_t* step, const uint8_t* fraction, int32_t out_frames) {
   constexpr int kShift = SampleWidth<T>::kShift;
   // Samples may be negative: scaled up by multiplying, down by shifting.
@@ -75,7 +79,7 @@ void Resample(const T* in, T* out, int32_t in_frames, int32_t source_khz, int32_
     if (frame >= in_frames) frame = in_frames - 1;
     return static_cast<int64_t>(in[frame * kChannels + c]) * kScale;
   };
-  int64_t periods = in_frames / source_khz;
+  int64_t periods = in_frames / period_in;
   if (periods * length > out_frames) periods = out_frames / length;
   int64_t cur = 0;
   int64_t o = 0;
@@ -137,6 +141,7 @@ int32_t SoundMixer::ChannelSampleCount(const SoundChannel* channel, int32_t unit
   const int32_t output_khz = output_rate / 1000;
   if (output_khz <= 0) return 0;
   const int64_t out_units = units >> SoundRateShift(output_flags[0]);
+  if (sound_rate == kRate5512) return static_cast<int32_t>(11 * out_units / (2 * output_khz));
   return static_cast<int32_t>(sound_rate / 1000 * out_units / output_khz);
 }
 
@@ -145,6 +150,7 @@ void SoundMixer::FreeRateTables() {
     delete[] rate_step[k];
     delete[] rate_fraction[k];
     rate_step[k] = rate_fraction[k] = nullptr;
+    rate_period_in[k] = rate_period_out[k] = 0;
   }
   rate_table_length = 0;
 }
@@ -156,26 +162,30 @@ void SoundMixer::BuildRateTables(int32_t rate) {
   rate_table_length = length;
   struct Plan {
     int table;
-    int32_t khz;
-    bool half;
+    int32_t khz;          // input frames a period
+    int32_t milliseconds; // the period
   };
   const bool eight = IsEightKilohertzRate(rate);
-  const Plan from_44[] = {{0, 8, false}, {1, 16, false}, {2, 32, false}};
-  const Plan from_8[] = {{1, 11, false}, {2, 22, false}, {3, 44, false}, {0, 11, true}};
+  const Plan from_44[] = {{0, 8, 1}, {1, 16, 1}, {2, 32, 1}};
+  const Plan from_8[] = {{1, 11, 1}, {2, 22, 1}, {3, 44, 1}, {0, 11, 2}};
   const Plan* plans = eight ? from_8 : from_44;
   const int count = eight ? 4 : 3;
   for (int i = 0; i < count; ++i) {
-    uint8_t* step = new (std::nothrow) uint8_t[length];
-    uint8_t* fraction = new (std::nothrow) uint8_t[length];
+    const int32_t out = length * plans[i].milliseconds;
+    uint8_t* step = new (std::nothrow) uint8_t[out];
+    uint8_t* fraction = new (std::nothrow) uint8_t[out];
     if (!step || !fraction) {
       // The rest stay empty: their conversions play silence.
       delete[] step;
       delete[] fraction;
       return;
     }
-    FillTable(step, fraction, length, plans[i].khz, plans[i].half);
-    rate_step[plans[i].table] = step;
-    rate_fraction[plans[i].table] = fraction;
+    FillTable(step, fraction, out, plans[i].khz);
+    const int k = plans[i].table;
+    rate_step[k] = step;
+    rate_fraction[k] = fraction;
+    rate_period_in[k] = plans[i].khz;
+    rate_period_out[k] = out;
   }
 }
 
@@ -195,9 +205,9 @@ void Convert(const SoundMixer& m, const T* in, T* out, int32_t in_frames, int32_
     return;
   }
   const int k = TableFor(source_khz);
-  if (k < 0 || m.rate_table_length <= 0 || !m.rate_step[k] || !m.rate_fraction[k]) return;
-  Resample<T, kChannels>(in, out, in_frames, source_khz, m.rate_table_length, m.rate_step[k], m.rate_fraction[k],
-                         m.output_samples);
+  if (k < 0 || m.rate_period_in[k] <= 0 || !m.rate_step[k] || !m.rate_fraction[k]) return;
+  Resample<T, kChannels>(in, out, in_frames, m.rate_period_in[k], m.rate_period_out[k], m.rate_step[k],
+                         m.rate_fraction[k], m.output_samples);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include "player/core/character_entry.h"
 #include "player/core/core_player.h"
 #include "player/core/movie.h"
+#include "player/media/sound_mixer.h"
+#include "player/script/engine_context.h"
 #include "tests/engine/script_movie.h"
 #include "tests/support/engine/engine_driver.h"
 #include "tests/support/swf_builder.h"
@@ -59,6 +61,39 @@ TEST_F(SoundNatives, PanAndVolumeFollowTheirRules) {
   )"),
             (Strings{"-100 100 0 0 0", "-50 50", "70 30", "100", "0", "100", "0",
                      "10 0 100 20", "undefined undefined"}));
+}
+
+TEST_F(SoundNatives, ThePlayerCountsTheSoundObjectsAlive) {
+  swftest::Movie movie(7);
+  PlaceClip(movie);
+  std::string error;
+  // Objects of other classes and a call without new do not count.
+  ASSERT_TRUE(swftest::WriteScript(&movie.DoAction(), R"(
+    a = new Sound(); b = new Sound(mc); c = new Sound(); o = new Object(); Sound();
+    trace("made");
+  )", &error)) << error;
+  movie.ShowFrame();
+  swftest::Actions& second = movie.DoAction();
+  ASSERT_TRUE(swftest::WriteScript(&second, "delete a; delete b; trace(\"dropped\");", &error)) << error;
+  second.Stop();
+  movie.ShowFrame();
+  movie.ShowFrame();
+  driver_.reset(new EngineDriver());
+  ASSERT_TRUE(driver_->Load(movie.Finish()));
+  CorePlayer* p = driver_->player();
+  SoundMixer* mixer = p->GetEngineContext()->sound_mixer();
+  ASSERT_NE(nullptr, mixer);
+  EXPECT_EQ(0, mixer->sound_object_count());
+  driver_->Step();
+  EXPECT_EQ(Strings{"made"}, driver_->TakeTraces());
+  EXPECT_EQ(3, mixer->sound_object_count());
+  driver_->Step();
+  EXPECT_EQ(Strings{"dropped"}, driver_->TakeTraces());
+  // The finalizers of the two collected objects lower the count.
+  p->collector().set_demanded(true);
+  driver_->Step();
+  EXPECT_FALSE(p->collector().in_progress());
+  EXPECT_EQ(1, mixer->sound_object_count());
 }
 
 TEST_F(SoundNatives, AClipsSoundHasItsOwnRecordAndAnUnresolvedTargetGivesUndefined) {

@@ -99,6 +99,19 @@ TEST_F(URLStreams, ContentLengthSizesTheFirstBuffer) {
   EXPECT_EQ(static_cast<uint32_t>(Movie::kFirstReceiveCapacity), d2->capacity);
 }
 
+// A streaming sound's receive buffers hold MP3 bytes, never a text to end:
+// the first is offered whole, as the ring's others are.
+TEST_F(URLStreams, AStreamingSoundsFirstBufferOffersItsWholeRoom) {
+  LoadRequest* r = Request(kLoadStreamingSound | kLoadSoundObject);
+  int16_t ok = 0;
+  EI_URLStreamBuffer* d = Headers(r, {"Content-Length"}, {"100000"}, &ok);
+  ASSERT_NE(nullptr, d);
+  EXPECT_EQ(1, ok);
+  ASSERT_NE(nullptr, target->receive_ring);
+  EXPECT_EQ(static_cast<uint32_t>(target->receive_ring->buffer_size), d->capacity);
+  EXPECT_EQ(static_cast<uint32_t>(ReceiveRing::kBufferSize), d->capacity);
+}
+
 TEST_F(URLStreams, EveryChunkCarriesTheRequestsModeAndChunkQueuedIsThree) {
   LoadRequest* r = Request();
   int16_t ok = 0;

@@ -109,6 +109,41 @@ TEST_F(SoundMixerTest, RemovingTheLastChannelClosesTheDeviceAndTheNextSoundChoos
   EXPECT_EQ(2, sound.Count("OpenStreamSoundDevice"));
 }
 
+// The host announces its format once: a sound that ends, however its
+// channel goes, leaves the format known, and the next sound plays.
+TEST_F(SoundMixerTest, TheHostsFormatOutlivesTheLastChannel) {
+  ASSERT_EQ(1, Announce(4, 2, 1, 4096, 4));
+  for (int how = 0; how < 3; ++how) {
+    SCOPED_TRACE(how);
+    SoundChannel* c = Channel(Sound16(300, 1000));
+    ASSERT_EQ(1, Start(c));
+    mixer()->FillBuffers();
+    if (how == 0) {
+      // Heard to its end: every buffer comes back, the drained device
+      // closes and the finished channel is let go.
+      while (EI_SoundBufferCompleted(handle) == 1) {
+      }
+      mixer()->FillBuffers();
+      mixer()->RemoveStoppedChannels();
+    } else if (how == 1) {
+      mixer()->RemoveChannel(c);
+    } else {
+      mixer()->StopAllSounds();
+    }
+    EXPECT_EQ(nullptr, mixer()->channels());
+    EXPECT_FALSE(mixer()->IsDeviceOpen());
+    EXPECT_TRUE(mixer()->stream_format_known());
+    sound.data.clear();
+    SoundChannel* next = Channel(Sound16(700, 1000));
+    ASSERT_EQ(1, Start(next));
+    EXPECT_TRUE(mixer()->IsDeviceOpen());
+    mixer()->FillBuffers();
+    ASSERT_FALSE(sound.data.empty());
+    EXPECT_EQ(700, Samples16(0)[500]);
+    mixer()->StopAllSounds();
+  }
+}
+
 TEST_F(SoundMixerTest, WithoutAStreamFormatOrWithADeviceThatWillNotOpenNothingStarts) {
   SoundRecord* tone = Sound16(100, 1000);
   EXPECT_EQ(0, Start(Channel(tone)));

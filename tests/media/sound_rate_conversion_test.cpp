@@ -88,6 +88,8 @@ TEST(SoundRateConversionTest, ChannelSampleCountWithinAndAcrossFamilies) {
       {22050, 3, 8192, 44100, 0x0E, 8192},          // same family: the sound's own shift
       {32000, 7, 16384, 22050, 0x0A, 22 * 8192 / 32},
       {8000, 5, 32768, 44100, 0x0E, 44 * 4096 / 8},
+      {32000, 7, 16384, 5512, 0x02, 11 * 8192 / 64},  // 5.5 frames a millisecond
+      {8000, 5, 32768, 5512, 0x02, 11 * 4096 / 16},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
@@ -132,19 +134,30 @@ TEST(SoundRateConversionTest, TablesFor44100HzOutput) {
   EXPECT_EQ(sum, 44);
 }
 
-TEST(SoundRateConversionTest, HalfRateTableFor5512HzSourcesOn8kFamilyOutput) {
+TEST(SoundRateConversionTest, A5512HzSourceOn8kFamilyOutputTakesElevenFramesEveryTwoMilliseconds) {
   MixerAt m(32000, 0, kSoundRate32000);
   const uint8_t* step = m.mixer.rate_step[0];
   const uint8_t* fraction = m.mixer.rate_fraction[0];
   ASSERT_NE(step, nullptr);
-  // acc 11, 22, 33, 44, 55: (acc / 32) / 2 stays 0 and the fraction is
-  // (acc + 1) >> 1; at 66 the step is 1 and acc wraps to 2.
-  const uint8_t want_fraction[6] = {6, 11, 17, 22, 28, 1};
+  EXPECT_EQ(m.mixer.rate_period_in[0], 11);
+  EXPECT_EQ(m.mixer.rate_period_out[0], 64);
+  // acc 11, 22, 33, 44, 55 over 64 output frames; at 66 one input frame
+  // passes and acc wraps to 2.
+  const uint8_t want_fraction[6] = {11, 22, 33, 44, 55, 2};
   for (int j = 0; j < 6; ++j) {
     EXPECT_EQ(step[j], j == 5 ? 1 : 0) << j;
     EXPECT_EQ(fraction[j], want_fraction[j]) << j;
   }
-  // 11 kHz sources: acc 11, 22, then 33 steps once and keeps 1.
+  int sum = 0;
+  for (int j = 0; j < 64; ++j) {
+    sum += step[j];
+    EXPECT_LT(fraction[j], 64) << j;
+  }
+  EXPECT_EQ(sum, 11);
+  // 11 kHz sources keep a one-millisecond period: acc 11, 22, then 33
+  // steps once and keeps 1.
+  EXPECT_EQ(m.mixer.rate_period_in[1], 11);
+  EXPECT_EQ(m.mixer.rate_period_out[1], 32);
   EXPECT_EQ(m.mixer.rate_step[1][2], 1);
   EXPECT_EQ(m.mixer.rate_fraction[1][2], 1);
 }
@@ -183,9 +196,8 @@ TEST(SoundRateConversionTest, ResampledToneKeepsItsPitch) {
   };
   const Case cases[] = {{8000, 44100, kSoundRate44100, false},  {16000, 22050, kSoundRate22050, true},
                         {11025, 32000, kSoundRate32000, true},  {22050, 16000, kSoundRate16000, false},
-                        {44100, 8000, kSoundRate8000, true}};
-  // (5512 Hz sources are read as 5 kHz, 5 frames a period: on an 8 kHz
-  // family output they play about a tenth low, as the tables are made.)
+                        {44100, 8000, kSoundRate8000, true},    {5512, 8000, kSoundRate8000, false},
+                        {5512, 16000, kSoundRate16000, true},   {5512, 32000, kSoundRate32000, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.source_rate) + " to " + std::to_string(c.output_rate));
     const int channels = c.stereo ? 2 : 1;
@@ -199,7 +211,11 @@ TEST(SoundRateConversionTest, ResampledToneKeepsItsPitch) {
     ASSERT_FALSE(tone.empty());
     const int32_t out_frames = c.output_rate / 2;
     MixerAt m(c.output_rate, out_frames, c.output_code);
-    const int32_t in_frames = static_cast<int32_t>(int64_t{c.source_rate / 1000} * out_frames / (c.output_rate / 1000));
+    SoundRecord sound = {};
+    SoundChannel channel;
+    channel.sound = &sound;
+    const int32_t in_frames = m.mixer.ChannelSampleCount(
+        &channel, out_frames << SoundRateShift(m.mixer.output_flags[0]), c.output_rate, c.source_rate);
     ASSERT_LE(static_cast<size_t>(in_frames) * channels, tone.size());
     std::vector<int16_t> out(static_cast<size_t>(out_frames) * channels);
     if (c.stereo) {
@@ -209,8 +225,9 @@ TEST(SoundRateConversionTest, ResampledToneKeepsItsPitch) {
     }
     for (int ch = 0; ch < channels; ++ch) {
       const double want = ch ? 500 : 300;
-      // Rates are read as whole kHz: 44100 and 5512 are a little off.
-      EXPECT_NEAR(swftest::ChannelFrequency(out, channels, ch, 0, out_frames - 50, c.output_rate), want, want * 0.03);
+      // Rates are read as whole kHz (5512 as 5.5): 11025 and 44100 are a
+      // little off.
+      EXPECT_NEAR(swftest::ChannelFrequency(out, channels, ch, 0, out_frames - 50, c.output_rate), want, want * 0.01);
       EXPECT_NEAR(swftest::ChannelRms(out, channels, ch, 0, out_frames - 50),
                   swftest::ChannelRms(tone, channels, ch, 0, in_frames), 400);
     }

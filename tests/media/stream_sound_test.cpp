@@ -97,7 +97,9 @@ TEST_F(StreamSoundTest, ABlockWithoutSamplesPerBlockIsCorruptAndStartsNothing) {
 }
 
 TEST_F(StreamSoundTest, ABlockStartsAChannelAtItsFramesSamples) {
-  // The first block comes in frame 3, read while frame 2 is current.
+  // The first block comes in frame 3 (counted from 0), read while frame 2
+  // is current: the sound starts at frame 3, level with the timeline once
+  // that frame shows.
   swftest::Movie movie(6);
   movie.SetFrameRate(30);
   movie.SoundStreamHead(kPcm16Mono22, kPcm16Mono22, 735);
@@ -107,9 +109,10 @@ TEST_F(StreamSoundTest, ABlockStartsAChannelAtItsFramesSamples) {
   for (int i = 0; i < 3 && !level().stream_channel; ++i) EI_PlayAndUpdate(handle, 1);
   SoundChannel* c = level().stream_channel;
   ASSERT_NE(nullptr, c);
-  EXPECT_EQ(2, level().stream_start_frame);
-  EXPECT_EQ(735 * 2, c->played_samples);
-  EXPECT_EQ(2, c->StreamBlockPosition());
+  EXPECT_EQ(3, level().current_frame);
+  EXPECT_EQ(3, level().stream_start_frame);
+  EXPECT_EQ(735 * 3, c->played_samples);
+  EXPECT_EQ(level().current_frame, c->StreamBlockPosition());
   EXPECT_TRUE(c->IsStream());
   EXPECT_EQ(&level().stream.record, c->sound);
   EXPECT_FALSE(level().TestFlag(kTimelineStreamBlockPending));

@@ -156,6 +156,139 @@ TEST_F(SoundEndToEnd, AStartSoundTagPlaysItsSoundAndLoopsAsItSays) {
   }
 }
 
+// 5512 Hz is 5.5 samples a millisecond: on an output of the 8 kHz family
+// its sound keeps its pitch (read as 5 kHz it played about 9% low).
+TEST_F(SoundEndToEnd, A5512HzToneKeepsItsPitchOnAnEightKilohertzFamilyOutput) {
+  swftest::Tone tone_args;
+  tone_args.rate = 5512;
+  tone_args.frequency = 500;
+  tone_args.seconds = 1.0;
+  const std::vector<int16_t> tone = swftest::MakeSoxTone(tone_args);
+  ASSERT_NEAR(5512.0, static_cast<double>(tone.size()), 2.0);
+  for (int rate : {8000, 16000, 32000}) {
+    SCOPED_TRACE(rate);
+    ASSERT_TRUE(root_.WriteFile("/dev/dsp", ""));
+    enginetest::EngineDriver driver(Options());
+    ASSERT_TRUE(driver.ok());
+    ClientSettings settings;
+    settings.sound_sample_rate = rate;
+    StreamSoundObject stream(driver.handle(), &settings);
+    ASSERT_TRUE(MixerOf(driver)->stream_format_known());
+    swftest::Movie movie(6);
+    movie.DefineSound(1, 3, 0, true, false, static_cast<uint32_t>(tone.size()),
+                      swftest::PcmBytes(tone));
+    movie.StartSound(1);
+    for (int i = 0; i < 30; ++i) movie.ShowFrame();
+    ASSERT_TRUE(driver.Load(movie.Finish()));
+    driver.Run(24);
+    EXPECT_EQ(rate, MixerOf(driver)->output_rate);
+    const std::vector<int16_t> dsp = Dsp();
+    size_t first = 0, last = 0;
+    ASSERT_TRUE(swftest::HeardSpan(dsp, 2, 0, 3000, &first, &last));
+    // A second of sound, and its crossings at 500 a second.
+    EXPECT_NEAR(static_cast<double>(rate), static_cast<double>(last - first), rate / 100.0);
+    const double heard = swftest::ChannelFrequency(dsp, 2, 0, first, last, rate);
+    EXPECT_NEAR(500.0, heard, 3.0);
+    RecordProperty("hz_at_" + std::to_string(rate), std::to_string(heard));
+    driver.player()->StopAllSounds();
+  }
+}
+
+// Once the last channel has ended the device closes, and a sound started
+// later opens it again in the format the host announced once.
+TEST_F(SoundEndToEnd, ASoundStartedAfterTheLastOneEndedPlays) {
+  swftest::Tone tone_args;
+  tone_args.rate = 22050;
+  tone_args.frequency = 1000;
+  tone_args.seconds = 0.1;
+  const std::vector<int16_t> tone = swftest::MakeSoxTone(tone_args);
+  ASSERT_FALSE(tone.empty());
+  ASSERT_TRUE(root_.WriteFile("/dev/dsp", ""));
+  enginetest::EngineDriver driver(Options());
+  ASSERT_TRUE(driver.ok());
+  ClientSettings settings;
+  StreamSoundObject stream(driver.handle(), &settings);
+  swftest::Movie movie(6);
+  movie.DefineSound(1, 3, 2, true, false, static_cast<uint32_t>(tone.size()),
+                    swftest::PcmBytes(tone));
+  movie.StartSound(1);
+  for (int i = 0; i < 20; ++i) movie.ShowFrame();
+  movie.StartSound(1);
+  for (int i = 0; i < 20; ++i) movie.ShowFrame();
+  movie.DoAction().Stop();
+  movie.ShowFrame();
+  ASSERT_TRUE(driver.Load(movie.Finish()));
+  // The first sound ends.
+  driver.Run(15);
+  EXPECT_TRUE(MixerOf(driver)->stream_format_known());
+  const auto loud = [this]() {
+    const std::vector<int16_t> dsp = Dsp();
+    size_t n = 0;
+    for (size_t i = 0; i + 1 < dsp.size(); i += 2) n += std::abs(dsp[i]) > 3000 ? 1 : 0;
+    return n;
+  };
+  const size_t once = loud();
+  EXPECT_GT(once, 0u);
+  driver.Run(20);
+  EXPECT_NEAR(2.0 * static_cast<double>(once), static_cast<double>(loud()), 50.0);
+  driver.player()->StopAllSounds();
+}
+
+// The volume and pan of every clip above the one whose Sound plays reach
+// its sound, as do the player's own.
+TEST_F(SoundEndToEnd, AClipsSoundTakesTheVolumeAndPanOfItsParents) {
+  swftest::Tone tone_args;
+  tone_args.rate = 22050;
+  tone_args.frequency = 1000;
+  tone_args.seconds = 0.5;
+  const std::vector<int16_t> tone = swftest::MakeSoxTone(tone_args);
+  ASSERT_FALSE(tone.empty());
+  const double full = swftest::ChannelRms(tone, 1, 0, 0, tone.size());
+  struct Case {
+    const char* name;
+    const char* settings;  // run before the sound starts
+    double left, right;    // of the tone's level
+  } cases[] = {
+      {"none", "", 1.0, 1.0},
+      {"own", "new Sound(mc.inner).setVolume(50);", 0.5, 0.5},
+      {"parent", "new Sound(mc).setVolume(50);", 0.5, 0.5},
+      {"parent and root", "new Sound(mc).setVolume(50); new Sound(_root).setVolume(50);", 0.25, 0.25},
+      {"parent's pan", "new Sound(mc).setPan(-100);", 1.0, 0.0},
+      {"parent's pan and player", "new Sound(mc).setPan(100); new Sound().setVolume(50);", 0.0, 0.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(root_.WriteFile("/dev/dsp", ""));
+    enginetest::EngineDriver driver(Options());
+    ASSERT_TRUE(driver.ok());
+    ClientSettings settings;  // 44100 Hz, 16-bit stereo
+    StreamSoundObject stream(driver.handle(), &settings);
+    swftest::Movie movie(6);
+    movie.DefineSound(1, 3, 2, true, false, static_cast<uint32_t>(tone.size()),
+                      swftest::PcmBytes(tone));
+    movie.ExportAssets({{1, "tone"}});
+    movie.DefineSprite(2).ShowFrame();
+    swftest::Sprite& outer = movie.DefineSprite(3);
+    outer.PlaceObject2(2, 1).SetName("inner");
+    outer.ShowFrame();
+    movie.PlaceObject2(3, 1).SetName("mc");
+    std::string error;
+    const std::string script = std::string(c.settings) +
+                               " s = new Sound(mc.inner); s.attachSound(\"tone\"); s.start();";
+    ASSERT_TRUE(swftest::WriteScript(&movie.DoAction(), script, &error)) << error;
+    for (int i = 0; i < 10; ++i) movie.ShowFrame();
+    ASSERT_TRUE(driver.Load(movie.Finish()));
+    driver.Run(8);
+    const std::vector<int16_t> dsp = Dsp();
+    size_t first = 0, last = 0;
+    ASSERT_TRUE(swftest::HeardSpan(dsp, 2, c.left > 0 ? 0 : 1, 1000, &first, &last));
+    EXPECT_NEAR(22050.0, static_cast<double>(last - first), 120.0);
+    EXPECT_NEAR(c.left * full, swftest::ChannelRms(dsp, 2, 0, first, last), full * 0.03);
+    EXPECT_NEAR(c.right * full, swftest::ChannelRms(dsp, 2, 1, first, last), full * 0.03);
+    driver.player()->StopAllSounds();
+  }
+}
+
 TEST_F(SoundEndToEnd, StreamBlocksPlayTheirToneAndTheMovieKeepsTheSoundsPace) {
   swftest::Tone tone_args;
   tone_args.rate = 22050;
