@@ -33,9 +33,6 @@ namespace device_natives {
 namespace {
 
 constexpr size_t kDirEntryPathMax = 4095;
-// How long a movie's command may hold its frame before it answers from
-// the command's last run.
-constexpr int kCommandAnswerMs = 100;
 
 // A text argument that goes back to the script allocator with the call.
 class TextArg {
@@ -134,11 +131,11 @@ void RunCommand(const Call& c) {
   if (!c.Privileged(0x40) || c.argc() != 1) return;
   TextArg command(c, 0);
   if (!command.get()) return;
-  // A fresh run is waited for briefly; one that takes longer answers
-  // from the command's last run while the loop serves it.
-  ChildCommand* child =
-      ChildCommand::ForShellText(command.get(), static_cast<uint32_t>(BacktickLongTimeout()) * 1000u);
-  const char* output = child ? child->Answer(kCommandAnswerMs) : nullptr;
+  // The movie asked for this run's output, so it is waited for, up to the
+  // command's time-out (a stale answer from an earlier run would be wrong).
+  const uint32_t timeout_ms = static_cast<uint32_t>(BacktickLongTimeout()) * 1000u;
+  ChildCommand* child = ChildCommand::ForShellText(command.get(), timeout_ms);
+  const char* output = child ? child->Answer(static_cast<int>(timeout_ms)) : nullptr;
   if (output && *output) c.ResultString(output);
 }
 

@@ -167,8 +167,9 @@ TEST_F(MainLoopTest, ScheduleAndWaitsGoOnThroughTheClocksWrap) {
     // The earlier of the two next steps, compared across the wrap.
     const uint32_t a = s_master->stepTime(), b = s_slave->stepTime();
     const uint32_t next = static_cast<int32_t>(a - b) <= 0 ? a : b;
-    if (static_cast<int32_t>(next - clock) > 0)
+    if (static_cast<int32_t>(next - clock) > 0) {
       EXPECT_EQ(pwrite(s_clock_fd, &next, sizeof next, 0), static_cast<ssize_t>(sizeof next));
+    }
   };
   ClientObject::MainLoop();
   close(s_clock_fd);
