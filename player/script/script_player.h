@@ -140,7 +140,7 @@ class ScriptPlayer : public CodePageConverter {
   }
   // The type of the character that the timeline's own instance shows; -1
   // without an instance or a character.
-  int TimelineCharacterType(Timeline* /*timeline*/) override { return -1; }
+  virtual int TimelineCharacterType(Timeline* /*timeline*/) { return -1; }
 
   // The interpreter loop's trap word: the records that script state lives
   // in (scope chains, queues, frames) raise it through their player.
