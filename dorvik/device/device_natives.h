@@ -11,7 +11,7 @@
 #include "player/runtime/fixed_number.h"
 
 struct AsNativeCall;
-class AsValue;
+struct AsValue;
 class CorePlayer;
 class PlatformPlayer;
 

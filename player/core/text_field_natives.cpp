@@ -68,7 +68,6 @@ enum TextFieldIndex : int32_t {
   kFontList = 201,
 };
 
-constexpr int32_t kTwipsPerPixel = 20;
 constexpr int64_t kMaxScriptFieldDepth = 0xFFFFF;
 constexpr int kReturnsFieldVersion = 8;
 constexpr int kOwnMovieVersion = 7;

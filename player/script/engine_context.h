@@ -159,7 +159,7 @@ class EngineContext : public HashTableOwner, public BlockHeapOwner {
   SoundMixer* sound_mixer_ = nullptr;
   KnownURLSchemes* url_schemes_ = nullptr;
   uintptr_t working_[3] = {};
-  uintptr_t reserved_ = 0;
+  [[maybe_unused]] uintptr_t reserved_ = 0;
   AsNativeEntry natives_[kNativeCapacity] = {};
   uint16_t native_count_ = 0;
   struct {
@@ -173,7 +173,7 @@ class EngineContext : public HashTableOwner, public BlockHeapOwner {
   uintptr_t working_after_pools_ = 0;
   BitmapCache* bitmap_cache_ = nullptr;
   char* empty_text_ = nullptr;
-  uintptr_t cleared_[2] = {};
+  [[maybe_unused]] uintptr_t cleared_[2] = {};
   BlockHeap block_heap_;
   uint8_t decode_heap_;
   AsObjectExtra* default_extra_ = nullptr;

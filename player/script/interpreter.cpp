@@ -386,7 +386,7 @@ bool ScriptMachine::RunBlockActions(ActionRun* run) {
     run->target = frame->has_set_target ? frame->set_target : block->target;
     entry.handler(run);
     const bool slice_over = --actionSlice == 0;
-    if ((trap.word() != 0) | slice_over | !run->InBody(run->next)) {
+    if (trap.word() != 0 || slice_over || !run->InBody(run->next)) {
       step = Checkpoint(run, true, slice_over);
     } else {
       reader.Seek(run->next);

@@ -261,7 +261,7 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // The script object of a timeline's clip (uncounted), or null.
   virtual AsObject* TimelineObject(Timeline* timeline) = 0;
   // The character type of a clip's instance (2 button, 9 edit text, ...).
-  virtual int TimelineCharacterType(Timeline* timeline) = 0;
+  int TimelineCharacterType(Timeline* timeline) override = 0;
   // Calls the method name of self (an empty name calls self) with argc
   // arguments from the operand stack, which it pops; pushes the result. True
   // when a bytecode frame was queued instead (the caller runs the queue).
