@@ -12,8 +12,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "player/core/character_entry.h"
-#include "player/core/clip_property_names.h"
 #include "player/core/core_player.h"
 #include "player/core/movie.h"
 #include "player/core/movieclip_natives.h"
@@ -21,6 +19,7 @@
 #include "player/core/timeline.h"
 #include "player/core/url_request.h"
 #include "player/data/security_context.h"
+#include "player/display/character_entry.h"
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"
 #include "player/display/drawing_command_list.h"
@@ -29,6 +28,7 @@
 #include "player/runtime/string_buffer.h"
 #include "player/runtime/text_utils.h"
 #include "player/script/as_name.h"
+#include "player/script/clip_property_names.h"
 #include "player/text/edit_text.h"
 #include "player/text/inline_image.h"
 

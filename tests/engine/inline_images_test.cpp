@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "player/core/clip_property_names.h"
 #include "player/core/load_queue.h"
 #include "player/core/load_request.h"
 #include "player/core/movie.h"
@@ -24,6 +23,7 @@
 #include "player/host/entry_points.h"
 #include "player/host/entry_records.h"
 #include "player/host/host_input.h"
+#include "player/script/clip_property_names.h"
 #include "player/text/inline_image.h"
 #include "tests/engine/edit_text_fixture.h"
 #include "tests/engine/text_movie.h"
