@@ -9,10 +9,10 @@
 #include "player/core/movie.h"
 #include "player/display/character_entry.h"
 #include "player/display/character_instance.h"
+#include "player/display/inline_image.h"
 #include "player/runtime/fixed_point.h"
 #include "player/script/engine_context.h"
 #include "player/text/device_text_renderer.h"
-#include "player/text/inline_image.h"
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"
 #include "player/display/drawing_command_list.h"
+#include "player/display/inline_image.h"
 #include "player/display/placement_record.h"
 #include "player/runtime/fixed_number.h"
 #include "player/runtime/string_buffer.h"
@@ -30,7 +31,6 @@
 #include "player/script/as_name.h"
 #include "player/script/clip_property_names.h"
 #include "player/text/edit_text.h"
-#include "player/text/inline_image.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // clip), clipped by a mask clip to the field and floated to its left or
 // right edge, so that the lines beside it get a wider margin. The text
 // holds one 2-pixel space cell where the element was written.
-#ifndef PLAYER_TEXT_INLINE_IMAGE_H_
-#define PLAYER_TEXT_INLINE_IMAGE_H_
+#ifndef PLAYER_DISPLAY_INLINE_IMAGE_H_
+#define PLAYER_DISPLAY_INLINE_IMAGE_H_
 
 #include <cstdint>
 
@@ -38,4 +38,4 @@ struct InlineImage {
   CharacterInstance* mask;
 };
 
-#endif  // PLAYER_TEXT_INLINE_IMAGE_H_
+#endif  // PLAYER_DISPLAY_INLINE_IMAGE_H_
