@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <new>
 
-#include "player/core/swf_data_owner.h"
 #include "player/runtime/engine_error_report.h"
 #include "player/runtime/port_services.h"
 #include "player/runtime/random.h"
@@ -17,6 +16,7 @@
 #include "player/script/as_object.h"
 #include "player/script/as_object_ref.h"
 #include "player/script/as_scope_chain.h"
+#include "player/script/swf_data_owner.h"
 
 namespace {
 

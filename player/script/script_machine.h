@@ -21,21 +21,21 @@
 
 #include <cstdint>
 
-#include "player/core/frame_clock.h"
-#include "player/core/operand_stack.h"
-#include "player/core/swf_reader.h"
-#include "player/core/value_conversion.h"
 #include "player/runtime/engine_error_report.h"
 #include "player/runtime/fixed_matrix.h"
 #include "player/runtime/fixed_number.h"
 #include "player/runtime/int_rect.h"
 #include "player/runtime/point_math.h"
-#include "player/runtime/shared_string.h"
 #include "player/runtime/string_buffer.h"
 #include "player/script/action_queue.h"
 #include "player/script/as_value.h"
+#include "player/script/frame_clock.h"
+#include "player/script/operand_stack.h"
 #include "player/script/pending_exceptions.h"
 #include "player/script/script_player.h"
+#include "player/script/shared_string.h"
+#include "player/script/swf_reader.h"
+#include "player/script/value_conversion.h"
 
 class AsName;
 class AsObject;
