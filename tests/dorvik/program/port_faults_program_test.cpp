@@ -184,8 +184,9 @@ TEST_F(PortFaultsProgram, AnEmptyFileLoadsAsEmpty) {
 // by the wall clock, so a faster clock would only starve the stream.
 TEST_F(PortFaultsProgram, ALongHttpStreamedSoundPlaysToItsEnd) {
   GTEST_SKIP() << "open fault: the 120 KB stream loads whole within a second (onLoad true) but "
-                  "onSoundComplete never comes within 90 s; the stream's own no-buffer count is "
-                  "tested against a real server by NetStreamTest.AStreamTheEngineTakesSlowlyPlaysToItsEnd";
+                  "onSoundComplete never comes: the engine's stream loader never hears the end of "
+                  "its input (all 780 frames converted, input_ended_ 0), so its pump waits for more "
+                  "for good; see SoundEndToEnd.AStreamingMp3LoadCompletesAtItsEnd";
   for (const char* name : {"http_proxy", "HTTP_PROXY", "ALL_PROXY", "all_proxy"}) unsetenv(name);
   swftest::Tone tone;
   tone.rate = 22050;
