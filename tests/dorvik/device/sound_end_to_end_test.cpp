@@ -470,7 +470,8 @@ void ServeStream(enginetest::EngineDriver& driver, size_t open, const swftest::B
     room->length = static_cast<uint32_t>(n);
     sent += n;
     room = streams->WriteURLStreamData(driver.handle(), id, room);
-    driver.Step();
+    // The port closes with its last write, in the same step.
+    if (sent < file.size()) driver.Step();
   }
   EXPECT_EQ(file.size(), sent);
   EXPECT_EQ(1, streams->CloseURLStream(driver.handle(), id, 1, 200));
@@ -521,12 +522,6 @@ TEST_F(SoundEndToEnd, AStreamingMp3LoadPlaysAndItsId3TagReachesTheScript) {
 // A streamed load whose data all came: the sound plays to its end and the
 // Sound object hears onSoundComplete at its full length.
 TEST_F(SoundEndToEnd, AStreamingMp3LoadCompletesAtItsEnd) {
-  GTEST_SKIP() << "open fault: the stream loader never hears the end of its input (a Sound's load "
-                  "has an object target, and CorePlayer::OnURLStreamClosedEvent skips EndOfData for "
-                  "those, so EndStreamSoundInput never runs): the pump waits for more for good and "
-                  "no onSoundComplete comes. Calling EndStreamSoundInput there completes the sound "
-                  "at 1.0 s, but then a burst of about 2300 loud frames is heard 1.8 s after the "
-                  "tone (AStreamingMp3LoadPlaysAndItsId3TagReachesTheScript fails), still to be found";
   const swftest::Bytes file = TaggedToneFile();
   ASSERT_FALSE(file.empty());
   ASSERT_TRUE(root_.WriteFile("/dev/dsp", ""));
