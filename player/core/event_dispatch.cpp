@@ -169,6 +169,10 @@ void CorePlayer::OnURLStreamClosedEvent(LoadRequest* request, int flag) {
   }
   target = request->target_movie;
   if (request->target_clip || !target) {
+    // A Sound's streamed load converts its data as it comes: its loader
+    // hears the end of the input, or the stream waits for more for good
+    // and the sound never completes.
+    if (target && target->GetSoundStreamLoader()) EndStreamSoundInput(target);
     request->processed = 1;
   } else {
     SetNetworkRequestActive(1);

@@ -39,6 +39,36 @@ class BuildMark {
   GlobalObjects* globals_;
 };
 
+// The class library's code runs whole whatever the host entry: no
+// suspension, no wait for a root movie or a host step. A run that stopped or
+// aborted inside leaves its frames behind; they go with the scope.
+class WholeRun {
+ public:
+  explicit WholeRun(CorePlayer* player)
+      : player_(player),
+        depth_(player->frames()->depth()),
+        saved_loaded_(player->rootMovieLoaded),
+        saved_in_frame_(player->inFrame) {
+    player_->rootMovieLoaded = 1;
+    player_->inFrame = 1;
+    ++player_->noSuspend;
+  }
+  ~WholeRun() {
+    --player_->noSuspend;
+    player_->inFrame = saved_in_frame_;
+    player_->rootMovieLoaded = saved_loaded_;
+    while (player_->frames()->depth() > depth_) player_->frames()->PopFrame();
+  }
+  WholeRun(const WholeRun&) = delete;
+  WholeRun& operator=(const WholeRun&) = delete;
+
+ private:
+  CorePlayer* player_;
+  int32_t depth_;
+  int saved_loaded_;
+  int saved_in_frame_;
+};
+
 // The temporary movie of the class library: never in the level list,
 // internal (its tags are read by the library run, not played).
 Movie* NewLibraryMovie(CorePlayer* player) {
@@ -205,25 +235,16 @@ bool CorePlayer::RunTagActions(Movie* movie, bool with_init_actions) {
   frame->queue = actions;
   frame->owns_queue = 1;
   frame->kind = ScriptFrame::kQueue;
-  const int32_t depth = frames()->depth();
-  frames()->PushFrame(frame);
   const bool library = IsClassLibraryTimeline(movie);
   ScriptFrame* const outer_library_frame = globals_.library_frame();
-  if (library) globals_.set_library_frame(frame);
-  // The library runs whole whatever the host entry: no suspension, no
-  // wait for a root movie or a host step.
-  const int saved_loaded = rootMovieLoaded;
-  const int saved_in_frame = inFrame;
-  rootMovieLoaded = 1;
-  inFrame = 1;
-  ++noSuspend;
-  const int done = RunActionQueue(1, 0);
-  if (!done && library) classRunFailed = 1;
-  --noSuspend;
-  inFrame = saved_in_frame;
-  rootMovieLoaded = saved_loaded;
-  // A run that stopped or aborted inside leaves its frames behind.
-  while (frames()->depth() > depth) frames()->PopFrame();
+  int done = 0;
+  {
+    WholeRun whole(this);
+    frames()->PushFrame(frame);
+    if (library) globals_.set_library_frame(frame);
+    done = RunActionQueue(1, 0);
+    if (!done && library) classRunFailed = 1;
+  }
   globals_.set_library_frame(outer_library_frame);
   return done != 0;
 }
@@ -242,10 +263,14 @@ AsProperty* CorePlayer::EnsureGlobalClass(AsObject* global, AsName* name) {
   if (!global || !name) return nullptr;
   Allocator* cells = ScriptAllocator();
   ScopedValue found(cells);
-  if (!LookupVariable(global, name, &found.value, kLookupResolve, nullptr) ||
-      found.value.GetType() == AsValue::kTypeUndefined) {
-    return nullptr;
+  bool resolved = false;
+  {
+    // The library's resolver makes the class; before the root movie's first
+    // frame is shown (a button placed there) it would not run at all.
+    WholeRun whole(this);
+    resolved = LookupVariable(global, name, &found.value, kLookupResolve, nullptr);
   }
+  if (!resolved || found.value.GetType() == AsValue::kTypeUndefined) return nullptr;
   return global->SetProperty(name, &found.value, 0, kPropDontEnum, false);
 }
 

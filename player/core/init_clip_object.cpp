@@ -39,9 +39,9 @@ bool CorePlayer::InitClipObject(Timeline* clip) {
   ScopedValue klass(cells);
   if (builtin) {
     // The class library makes these classes on first use of their name;
-    // a field placed before any script runs builds the global object here
-    // (its accessors live on the class's prototype).
-    AsObject* global = GetGlobalObject(type == kCharacterEditText);
+    // a button or field placed before any script runs builds the global
+    // object here (their accessors live on the class's prototype).
+    AsObject* global = GetGlobalObject(true);
     HeldName name(builtin, this);
     AsProperty* found = global && name.get() ? global->FindProperty(name.get()) : nullptr;
     if (!found && global && name.get()) found = EnsureGlobalClass(global, name.get());

@@ -389,10 +389,14 @@ void LoadRequest::FireClipLoaderEvent(int kind) {
   Movie* movie = target_movie;
   ClipLoaderRecord* loader = clip_loader;
   if (!p || !movie || p->IsBeingDestroyed() || !loader || !loader->listener) return;
-  if (target_text) {
-    if (!loader->target_name || strcmp(loader->target_name, target_text) != 0) return;
-  } else if (loader->target_level != GetTargetValue()) {
-    return;
+  // A loader of a clip is this load's by the clip's name, one of a level by
+  // the level's number (the request names a level as "_levelN" too).
+  if (loader->target_name) {
+    if (!target_text || strcmp(loader->target_name, target_text) != 0) return;
+  } else {
+    int32_t level = GetTargetValue();
+    if (level < 0 && target_text) level = p->LevelNumber(target_text);
+    if (loader->target_level != level) return;
   }
   Allocator* allocator = p->ScriptAllocator();
   AsValue args[3] = {AsValue::Undefined(), AsValue::Undefined(), AsValue::Undefined()};

@@ -1,5 +1,7 @@
 #include "player/runtime/arena_heap.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -301,11 +303,12 @@ void* ArenaHeap::AllocCore(size_t n) {
 }
 
 // The bytes asked for are addressable, the rest of the chunk up to the next
-// chunk's size word is a red zone.
+// chunk's size word is a red zone. Even an empty block keeps its first byte,
+// which tells Free a block handed out from a free one.
 void ArenaHeap::MarkHandedOut(void* mem, size_t n) {
   char* p = ChunkOf(mem);
   char* end = p + ChunkSize(p) + ((SizeWord(p) & kIsLarge) ? 0 : kWord);
-  PoolMarkInUse(mem, n, static_cast<size_t>(end - static_cast<char*>(mem)));
+  PoolMarkInUse(mem, n ? n : 1, static_cast<size_t>(end - static_cast<char*>(mem)));
 }
 
 void* ArenaHeap::AllocUnmarked(size_t n) {
@@ -407,7 +410,7 @@ char* ArenaHeap::ExtendAndAlloc(size_t nb) {
       SetHead(old_top, old_size | kPrevInUse);
       Put(old_top + old_size + kWord, kWord | kPrevInUse);
       Put(old_top + old_size + 2 * kWord, kWord | kPrevInUse);
-      if (old_size >= kMinChunk) Free(MemOf(old_top));
+      if (old_size >= kMinChunk) FreeBlock(MemOf(old_top));
     }
   }
 
@@ -476,6 +479,19 @@ size_t ArenaHeap::FreeChunk(char* p) {
 
 void ArenaHeap::Free(void* mem) {
   if (!mem) return;
+#ifdef DV_POOL_POISON
+  // A block handed out has its first byte addressable; a poisoned one is
+  // free already (or was never handed out).
+  if (__asan_address_is_poisoned(mem)) {
+    std::fprintf(stderr, "ArenaHeap: block %p freed twice (or never handed out)\n", mem);
+    __sanitizer_print_stack_trace();
+    std::abort();
+  }
+#endif
+  FreeBlock(mem);
+}
+
+void ArenaHeap::FreeBlock(void* mem) {
   char* p = ChunkOf(mem);
   size_t size = ChunkSize(p);
   if (SizeWord(p) & kIsLarge) {
@@ -586,7 +602,7 @@ void* ArenaHeap::Realloc(void* mem, size_t n) {
     SetHeadSize(newp, nb);
     SetHead(remainder, remainder_size | kPrevInUse);
     SetInUseAt(remainder, remainder_size);
-    Free(MemOf(remainder));
+    FreeBlock(MemOf(remainder));
   }
   MarkHandedOut(MemOf(newp), n);
   return MemOf(newp);

@@ -72,6 +72,7 @@ class ArenaHeap {
   void* AllocArray(size_t count, size_t size);
   // The allocation itself; never calls the failure handler.
   void* AllocCore(size_t n);
+  // In a sanitizer build a block freed twice ends the process with a report.
   void Free(void* mem);
   // Null memory allocates; on failure null and the old block stays valid.
   // Never calls the failure handler.
@@ -132,6 +133,8 @@ class ArenaHeap {
   void InitState();
   void* AllocUnmarked(size_t n);
   void MarkHandedOut(void* mem, size_t n);
+  // Free without the check for a block freed twice.
+  void FreeBlock(void* mem);
   char* RegionEnd(char* link, bool newest) const;
   char* BinAt(int i) const;
   char* AllocFromBins(size_t nb);

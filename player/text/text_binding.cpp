@@ -45,14 +45,17 @@ void EditText::SetText(const char* text, bool html) {
   const int32_t kept_begin = selection_begin_;
   const int32_t kept_end = selection_end_;
   UpdateTransform();
-  if (plain_text && cells_) {
+  // A field with a style sheet always reads HTML.
+  const bool read_html = (html && (flags & kEditHtml)) || HasStyleSheet();
+  // Plain-text lines are views into the shared cells, HTML lines own their
+  // cells: a change of mode starts from no lines at all, or a line would
+  // keep (and free) cells of the other kind.
+  if ((plain_text && cells_) || plain_text == read_html) {
     ClearText();
   } else if (text_length_ > 0) {
     DeleteRange(0, text_length_, true);
     selection_begin_ = selection_end_ = 0;
   }
-  // A field with a style sheet always reads HTML.
-  const bool read_html = (html && (flags & kEditHtml)) || HasStyleSheet();
   plain_text = !read_html;
   if (read_html) {
     ReadHtml(text);

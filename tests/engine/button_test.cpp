@@ -444,9 +444,6 @@ namespace {
 // run: it should get the Button class (its prototype and methods) as one
 // placed later does.
 TEST(Button, AButtonPlacedBeforeAnyScriptGetsItsClass) {
-  GTEST_SKIP() << "open fault: during the first frame's placement the class library's lazy "
-                  "resolver runs deferred, so Button is not there yet and the button gets "
-                  "MovieClip's prototype";
   for (int version : {6, 7, 8}) {
     SCOPED_TRACE(version);
     EngineDriver driver;

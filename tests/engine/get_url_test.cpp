@@ -20,7 +20,6 @@
 #include "player/host/entry_points.h"
 #include "player/host/entry_records.h"
 #include "player/host/platform_url_stream.h"
-#include "player/runtime/pool_poison.h"
 #include "player/runtime/text_utils.h"
 #include "player/script/as_object.h"
 #include "tests/support/engine/engine_driver.h"
@@ -35,7 +34,8 @@ using Strings = std::vector<std::string>;
 
 // A SWF 8 movie: a three-frame clip "box" at depth 1 that stops on its
 // first frame, and an object "inbox" whose onData traces "got " and the
-// text.
+// text. The root stops on its first frame too: looping would run that frame
+// again and replace the inbox (and the box) between a test's steps.
 std::vector<uint8_t> Movie() {
   swftest::Movie movie(8);
   swftest::Sprite& box = movie.DefineSprite(2);
@@ -49,6 +49,7 @@ std::vector<uint8_t> Movie() {
     b.Push("got ").Push("text").GetVariable().Add2().Trace();
   });
   a.Push("inbox", "onData").Push("got").GetVariable().Push(1).InitObject().SetVariable();
+  a.Stop();
   movie.ShowFrame();
   movie.ShowFrame();
   return movie.Finish();
@@ -258,11 +259,6 @@ TEST_F(GetURL, ALoadIntoLevelZeroMarksItsStreamOpened) {
 }
 
 TEST_F(GetURL, APostIntoAnObjectCarriesItsDataAndHeadersAndItsReplyArrives) {
-#ifdef DV_POOL_POISON
-  GTEST_SKIP() << "open fault: with the pools poisoned, AddressSanitizer reports the inbox object's "
-                  "hold count read after the load as a use after poison (the object freed while _root "
-                  "still names it, or a block marked too short)";
-#endif
   AsObject* inbox = Inbox();
   ASSERT_NE(inbox, nullptr);
   const uint16_t holds = inbox->hold_count();
@@ -300,6 +296,7 @@ TEST_F(GetURL, APostIntoAnObjectCarriesItsDataAndHeadersAndItsReplyArrives) {
   driver_.Step();
   EXPECT_EQ(driver_.TakeTraces(), Strings{"got a=1&b=two"});
   driver_.Step();
+  ASSERT_EQ(Inbox(), inbox) << "the root still names the same object";
   EXPECT_EQ(inbox->hold_count(), holds) << "the request's hold went with its load";
 }
 

@@ -123,8 +123,6 @@ TEST_F(TextFieldClass, PropertiesReadBackAsSet) {
 }
 
 TEST_F(TextFieldClass, TextIsThePlainTextWhateverTheHtmlFlag) {
-  GTEST_SKIP() << "open fault: setting htmlText here frees a block twice inside EditText::ReadHtml "
-                  "(ArenaHeap::FreeChunk crashes, seen first when two TextField cases share a process)";
   for (int version : {6, 7, 8}) {
     SCOPED_TRACE(version);
     driver_.reset();  // one driver at a time: the old one gives up the log

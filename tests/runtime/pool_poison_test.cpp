@@ -152,6 +152,38 @@ TEST_P(PoolPoison, AReadOfAFreedBlockIsReported) {
       << layer.name;
 }
 
+void FreeTwice(const Layer& layer) {
+  EngineMemory memory;
+  void* keep = layer.alloc(memory, layer.n);
+  void* p = layer.alloc(memory, layer.n);
+  if (!keep || !p) abort();
+  layer.release(memory, p);
+  layer.release(memory, p);
+  _exit(0);
+}
+
+// The pool's own blocks (an engine object is one): freed twice, the second
+// free is reported where it happens, before the pool's lists are spoilt.
+TEST(PoolPoisonFree, ABlockFreedTwiceIsReported) {
+  if (!kPoolPoisoning) GTEST_SKIP() << "only a build with AddressSanitizer marks pool memory";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const Layer& layer : kLayers) {
+    const std::string name = layer.name;
+    if (name.rfind("pool", 0) != 0 && name != "engine object") continue;
+    EXPECT_DEATH(FreeTwice(layer), "freed twice") << name;
+  }
+  // An empty block is a block handed out as well: freed once, it lives.
+  EXPECT_EXIT(
+      {
+        EngineMemory memory;
+        void* p = memory.pool->Alloc(0);
+        if (!p) abort();
+        memory.pool->Free(p);
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 std::string LayerName(const ::testing::TestParamInfo<Layer>& info) {
   std::string s = info.param.name;
   for (char& c : s) {

@@ -4,6 +4,7 @@
 // pump appends them to /dev/dsp under the device root, which must then hold
 // the tone at its frequency and length.
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -339,6 +340,75 @@ TEST_F(SoundEndToEnd, StreamBlocksPlayTheirToneAndTheMovieKeepsTheSoundsPace) {
   driver.player()->StopAllSounds();
 }
 
+// A stream whose head comes again: the stream of the first head ends there
+// and the next starts with its first block. In each of these movies, played
+// through the device, nothing is freed twice (the sanitizer build checks the
+// pools), the stream is heard, and the movie plays on to its stop.
+TEST_F(SoundEndToEnd, AStreamWhoseHeadComesAgainPlaysOn) {
+  swftest::Tone tone_args;
+  tone_args.rate = 22050;
+  tone_args.frequency = 1000;
+  tone_args.seconds = 1.0;
+  const std::vector<int16_t> tone = swftest::MakeSoxTone(tone_args);
+  ASSERT_EQ(22050u, tone.size());
+  constexpr uint16_t kPerBlock = 2205;
+  auto block = [&](int i) {
+    const size_t at = static_cast<size_t>(i % 10) * kPerBlock;
+    return swftest::PcmBytes(std::vector<int16_t>(tone.begin() + static_cast<long>(at),
+                                                  tone.begin() + static_cast<long>(at + kPerBlock)));
+  };
+  // Heads and blocks into a timeline: 'h' a head, 'H' a head2, 'b' a block
+  // and its frame, 'f' a frame alone.
+  auto stream = [&](swftest::TagList* t, const std::string& plan) {
+    int blocks = 0;
+    for (char c : plan) {
+      if (c == 'h' || c == 'H') t->SoundStreamHead(0x3A, 0x3A, kPerBlock, 0, c == 'H');
+      if (c == 'b') t->SoundStreamBlock(block(blocks++));
+      if (c == 'b' || c == 'f') t->ShowFrame();
+    }
+  };
+  struct Case {
+    const char* name;
+    const char* plan;
+    bool in_sprite;
+  };
+  const Case cases[] = {
+      {"a second head in the middle", "hbbbbbHbbbbbfffff", false},
+      {"two heads before the blocks", "hHbbbbbbbbfffff", false},
+      {"a head in each frame", "hbHbhbHbhbHbfffff", false},
+      {"a sprite's stream with a second head", "hbbbbHbbbbf", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(root_.WriteFile("/dev/dsp", ""));
+    enginetest::EngineDriver driver(Options());
+    ASSERT_TRUE(driver.ok());
+    ClientSettings settings;
+    StreamSoundObject sound(driver.handle(), &settings);
+    swftest::Movie movie(6);
+    movie.SetFrameRate(10);
+    if (c.in_sprite) {
+      swftest::Sprite& sprite = movie.DefineSprite(7);
+      stream(&sprite, c.plan);
+      movie.PlaceObject2(7, 1);
+      for (int i = 0; i < 12; ++i) movie.ShowFrame();
+      movie.RemoveObject(7, 1);
+      movie.ShowFrame();
+    } else {
+      stream(&movie, c.plan);
+    }
+    movie.DoAction().Push("stopped").Trace().Stop();
+    movie.ShowFrame();
+    ASSERT_TRUE(driver.Load(movie.Finish()));
+    for (int i = 0; i < 26; ++i) driver.Step();
+    EXPECT_EQ(driver.TakeTraces(), std::vector<std::string>{"stopped"});
+    driver.player()->StopAllSounds();
+    const std::vector<int16_t> dsp = Dsp();
+    size_t first = 0, last = 0;
+    EXPECT_TRUE(swftest::HeardSpan(dsp, 2, 0, 20, &first, &last));
+  }
+}
+
 // An ID3v2.3 tag naming the song.
 swftest::Bytes SongTag(const std::string& song) {
   swftest::Bytes body = {'T', 'I', 'T', '2', 0, 0, 0, static_cast<uint8_t>(song.size() + 1), 0, 0, 0};
@@ -400,7 +470,8 @@ void ServeStream(enginetest::EngineDriver& driver, size_t open, const swftest::B
     room->length = static_cast<uint32_t>(n);
     sent += n;
     room = streams->WriteURLStreamData(driver.handle(), id, room);
-    driver.Step();
+    // The port closes with its last write, in the same step.
+    if (sent < file.size()) driver.Step();
   }
   EXPECT_EQ(file.size(), sent);
   EXPECT_EQ(1, streams->CloseURLStream(driver.handle(), id, 1, 200));
@@ -445,6 +516,38 @@ TEST_F(SoundEndToEnd, AStreamingMp3LoadPlaysAndItsId3TagReachesTheScript) {
   // The tone's second, give or take the decoder's frames at its ends.
   EXPECT_NEAR(44100.0, static_cast<double>(last - first), 2400.0);
   EXPECT_NEAR(1000.0, swftest::ChannelFrequency(dsp, 2, 0, first + 2205, last - 2205, 44100), 10.0);
+  driver.player()->StopAllSounds();
+}
+
+// A streamed load whose data all came: the sound plays to its end and the
+// Sound object hears onSoundComplete at its full length.
+TEST_F(SoundEndToEnd, AStreamingMp3LoadCompletesAtItsEnd) {
+  const swftest::Bytes file = TaggedToneFile();
+  ASSERT_FALSE(file.empty());
+  ASSERT_TRUE(root_.WriteFile("/dev/dsp", ""));
+  enginetest::EngineDriver driver(Options());
+  ASSERT_TRUE(driver.ok());
+  ClientSettings settings;
+  StreamSoundObject stream(driver.handle(), &settings);
+  ASSERT_TRUE(driver.Load(ScriptMovie(R"(
+    s = new Sound();
+    s.onLoad = function(ok) { trace("loaded " + ok); };
+    s.onSoundComplete = function() { trace("complete " + Math.round(s.position / 100)); };
+    s.loadSound("http://a.example/t.mp3", true);
+  )")));
+  driver.Step();
+  driver.Step();
+  ServeStream(driver, 0, file);
+  std::vector<std::string> traces;
+  for (int i = 0; i < 200 && (traces.empty() || traces.back().rfind("complete", 0) != 0); ++i) {
+    driver.Step();
+    for (const std::string& t : driver.TakeTraces()) traces.push_back(t);
+  }
+  // A second, in tenths, give or take the decoder's frames at its ends.
+  ASSERT_EQ(2u, traces.size()) << (traces.empty() ? "" : traces.back());
+  EXPECT_EQ("loaded true", traces[0]);
+  ASSERT_EQ(0u, traces[1].rfind("complete ", 0)) << traces[1];
+  EXPECT_NEAR(10, std::atoi(traces[1].c_str() + 9), 1) << traces[1];
   driver.player()->StopAllSounds();
 }
 

@@ -183,9 +183,11 @@ TEST_F(PortFaultsProgram, AnEmptyFileLoadsAsEmpty) {
 // The player's clock is the real one: its sound device paces the playing
 // by the wall clock, so a faster clock would only starve the stream.
 TEST_F(PortFaultsProgram, ALongHttpStreamedSoundPlaysToItsEnd) {
-  GTEST_SKIP() << "open fault: the 120 KB stream loads whole within a second (onLoad true) but "
-                  "onSoundComplete never comes within 90 s; the stream's own no-buffer count is "
-                  "tested against a real server by NetStreamTest.AStreamTheEngineTakesSlowlyPlaysToItsEnd";
+  GTEST_SKIP() << "open fault: onSoundComplete now comes (the stream loader hears the end of its "
+                  "input), but with Math.round(position / 1000) at 25 for the 30 s sound, about 2 s "
+                  "after the start: part of the sound is not played or not counted (before the end "
+                  "reached the loader, it had converted 780 MPEG frames, about 20 s, with nothing "
+                  "queued); still to be found";
   for (const char* name : {"http_proxy", "HTTP_PROXY", "ALL_PROXY", "all_proxy"}) unsetenv(name);
   swftest::Tone tone;
   tone.rate = 22050;

@@ -77,10 +77,11 @@ class TrustBoundaryProgram : public ProgramTest {
     return child.Err();
   }
 
-  // A local master loads the bytes, served from 127.0.0.1, into a clip:
-  // the load's error event fires, its completion never does, the corrupt
-  // data is logged, and the master plays on.
-  void ExpectTheLoadAloneFails(const std::string& bytes) {
+  // A local master loads the bytes, served from 127.0.0.1, into a clip (or
+  // the target given, as loadClip's script argument): the load's error
+  // event fires, its completion never does, the corrupt data is logged,
+  // and the master plays on.
+  void ExpectTheLoadAloneFails(const std::string& bytes, const std::string& target = "_root.holder") {
     httptest::LocalHttpServer server;
     ASSERT_TRUE(server.Start());
     server.SetResponse("/bad.swf", MovieResponse(bytes));
@@ -96,7 +97,7 @@ class TrustBoundaryProgram : public ProgramTest {
         "  if (ticks == 20) trace(\"played on\");\n"
         "};\n"
         "_root.createEmptyMovieClip(\"holder\", 5);\n"
-        "l.loadClip(\"" + server.Url("/bad.swf") + "\", _root.holder);\n";
+        "l.loadClip(\"" + server.Url("/bad.swf") + "\", " + target + ");\n";
     ASSERT_TRUE(root_.WriteFile("/usr/master.swf", ScriptMovie(8, master_script)));
     ChildProgram child;
     ASSERT_TRUE(child.Start({DV_PLAYER_PROGRAM, "--HeapDestructionBypass=0", "-l", "1023", "-i",
@@ -285,6 +286,22 @@ TEST_F(TrustBoundaryProgram, ACorruptCompressedLoadReportsItsError) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c[0]);
     ExpectTheLoadAloneFails(c[1]);
+  }
+}
+
+// The same corrupt movies loaded into a level (loadClip with a level
+// number) fail their load as a load into a clip does.
+TEST_F(TrustBoundaryProgram, ACorruptMovieLoadedIntoALevelFailsOnlyItsLoad) {
+  const std::string good = ScriptMovie(8, "trace(\"child ran\");\n");
+  const std::string cases[][2] = {
+      {"not zlib data", Header('C', 5000) + std::string(200, '\x55')},
+      {"truncated compressed", Header('C', 100000) + std::string(good.begin() + 8, good.begin() + 20)},
+      {"claims 2 GB", Header('F', 0x80000000u) + good.substr(8)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c[0]);
+    ExpectTheLoadAloneFails(c[1], "1");
+    ExpectTheLoadAloneFails(c[1], "\"_level1\"");
   }
 }
 
