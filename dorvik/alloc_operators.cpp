@@ -9,7 +9,7 @@
 
 #include "dorvik/dorvik_debug.h"
 #include "dorvik/dorvik_mem.h"
-#include "player/runtime/allocator.h"
+#include "player/host/port_functions.h"
 
 namespace {
 

@@ -37,7 +37,7 @@
 #include "dorvik/si_object.h"
 #include "dorvik/wide_text.h"
 #include "player/host/entry_points.h"
-#include "player/host/platform_player.h"
+#include "player/host/player_controls.h"
 
 namespace {
 
@@ -166,7 +166,7 @@ void ClientObject::Initialize() {
   DorvikDebug::Print("ClientObject(%d) zqobj=0x%08lx, PlatformPlayer=0x%08lx\n", m_id,
                      Addr(m_mmobj), Addr(GetPlatformPlayer()));
   if (g_created_hook) g_created_hook(m_mmobj);
-  if (PlatformPlayer* player = GetPlatformPlayer()) player->SetScriptAccessMode("always");
+  if (PlatformPlayer* player = GetPlatformPlayer()) SetScriptAccessMode(player, "always");
 
   // A timing run (TimingCollectionRunLength) records every step's time.
   if (CollectionRunLength() > 0) {

@@ -11,7 +11,7 @@
 #include "dorvik/dorvik_debug.h"
 #include "dorvik/dorvik_mem.h"
 #include "dorvik/host_options.h"
-#include "player/host/host_input.h"
+#include "player/host/host_records.h"
 
 namespace {
 

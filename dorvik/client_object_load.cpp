@@ -32,7 +32,6 @@
 #include "dorvik/net/http_object.h"
 #include "dorvik/wide_text.h"
 #include "player/host/entry_points.h"
-#include "player/host/platform_player.h"
 #include "player/host/root_variables.h"
 
 namespace {

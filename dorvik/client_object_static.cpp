@@ -9,7 +9,7 @@
 #include "dorvik/host_options.h"
 #include "dorvik/run_time_report.h"
 #include "player/host/host_records.h"
-#include "player/host/platform_player.h"
+#include "player/host/player_controls.h"
 
 namespace {
 
@@ -128,7 +128,7 @@ int ClientObject::DumpInstances() {
 }
 
 bool ClientObject::CallerTrusted(PlatformPlayer* player) {
-  return player && player->RunningCodeHasDeviceTrust();
+  return RunningCodeHasDeviceTrust(player);
 }
 
 int ClientObject::CheckMasterPrivilege(PlatformPlayer* player, const char* message, int number,

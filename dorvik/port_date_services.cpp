@@ -11,8 +11,8 @@
 #include "dorvik/machine_changes.h"
 #include "dorvik/read_file_data.h"
 #include "dorvik/si_time.h"
-#include "player/host/platform_player.h"
-#include "player/runtime/port_services.h"
+#include "player/host/player_controls.h"
+#include "player/host/port_functions.h"
 
 int PortCheckMasterPrivilege(CorePlayer* player, const char* message, int number) {
   // The instance whose player this is; a player of no instance (an engine
@@ -20,7 +20,7 @@ int PortCheckMasterPrivilege(CorePlayer* player, const char* message, int number
   PlatformPlayer* platform = nullptr;
   for (ClientObject* c = ClientObject::Instances(); c && player; c = c->next()) {
     PlatformPlayer* p = c->GetPlatformPlayer();
-    if (p && static_cast<CorePlayer*>(p) == player) {
+    if (p && CorePlayerOf(p) == player) {
       platform = p;
       break;
     }

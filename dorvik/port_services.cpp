@@ -1,5 +1,5 @@
 // The engine's direct calls into the port: log, script trace, clock.
-#include "player/runtime/port_services.h"
+#include "player/host/port_functions.h"
 
 #include <cstdarg>
 

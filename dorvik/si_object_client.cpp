@@ -10,7 +10,7 @@
 #include "dorvik/memory_object.h"
 #include "dorvik/net/download_object.h"
 #include "dorvik/si_object.h"
-#include "player/host/platform_player.h"
+#include "player/host/player_controls.h"
 
 namespace {
 
@@ -115,8 +115,7 @@ int16_t SI_Object::SI_FSCommand2Dispatch(ZQ_Object* handle, const char* command,
                          "SI_FSCommand2Dispatch", Addr(handle));
       return -1;
     }
-    set(player->collector().demanded() ? 1 : 0);
-    player->collector().set_demanded(true);
+    set(DemandCollection(player) ? 1 : 0);
     return 0;
   }
   if (strcasecmp(command, "gettotalplayermemory") == 0) {

@@ -13,8 +13,10 @@
 #include "dorvik/net/socket_object.h"
 #include "dorvik/net/stream_object.h"
 #include "dorvik/si_object.h"
-#include "player/host/host_context.h"
-#include "player/media/sound_decompressor.h"
+#include "player/host/player_controls.h"
+#include "player/host/sound_records.h"
+
+using namespace host_sound;
 
 namespace {
 
@@ -201,9 +203,8 @@ int16_t SI_Object::SI_GetImageInfo(ZQ_Object* handle, int32_t image, const void*
     return 0;
   }
   if (!encoded || !encoded->data) return 0;
-  HostContext* context = static_cast<HostContext*>(instance->GetImageContext());
-  ImageObject* object = ImageObject::Create(encoded->data, encoded->size,
-                                            context ? context->HeapAllocator() : nullptr, instance);
+  ImageObject* object = ImageObject::Create(
+      encoded->data, encoded->size, ImageContextAllocator(instance->GetImageContext()), instance);
   if (!object) return 0;
   if (!object->IsSupported()) {
     DorvikDebug::Print("SI_Object::SI_GetImageInfo() - Image id %lu type %d (%s) not supported\n",

@@ -10,7 +10,7 @@
 
 #include "dorvik/device_root.h"
 #include "dorvik/dorvik_debug.h"
-#include "player/runtime/port_services.h"
+#include "player/host/port_functions.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <string>
 
 #include "fuzz/fuzz_host.h"
-#include "player/core/character_entry.h"
 #include "player/core/core_player.h"
-#include "player/core/font_file.h"
 #include "player/core/level_list.h"
 #include "player/core/movie.h"
+#include "player/display/character_entry.h"
 #include "player/host/entry_points.h"
+#include "player/text/font_file.h"
 #include "tests/support/temp_device_root.h"
 
 namespace {

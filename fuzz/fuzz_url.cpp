@@ -9,9 +9,9 @@
 #include <string>
 
 #include "player/core/core_player.h"
-#include "player/core/url.h"
 #include "player/data/policy_file_manager.h"
-#include "player/core/url_text.h"
+#include "player/data/url.h"
+#include "player/data/url_text.h"
 #include "player/runtime/string_buffer.h"
 #include "tests/support/test_allocator.h"
 

@@ -10,14 +10,8 @@
 #include "dorvik/device/touchscreen_object.h"
 #include "dorvik/dorvik_debug.h"
 #include "dorvik/host_options.h"
-#include "player/core/core_player.h"
-#include "player/core/date_time_value.h"
-#include "player/display/bitmap_smoothing.h"
-#include "player/host/host_call.h"
-#include "player/host/platform_player.h"
-#include "player/runtime/port_services.h"
-#include "player/script/as_native_call.h"
-#include "player/script/as_value.h"
+#include "player/host/device_native_call.h"
+#include "player/host/port_functions.h"
 
 namespace device_natives {
 
@@ -78,46 +72,28 @@ constexpr char kBoardName[] = "talvenmor";
 
 // ---- Conversions and results ----
 
-int Call::argc() const { return record->argc; }
+int Call::argc() const { return native->ArgumentCount(); }
 
-FixedNumber Call::Number(int i) const {
-  if (i < 0 || i >= record->argc || !record->args) return FixedNumber();
-  return player->ValueToNumber(&record->args[i]);
-}
+int64_t Call::IntegerPart(int i, int64_t scale) const { return native->IntegerPart(i, scale); }
 
 int32_t Call::Integer(int i) const {
-  return static_cast<int32_t>(static_cast<uint32_t>(date_time::IntegerPart(Number(i))));
+  return static_cast<int32_t>(static_cast<uint32_t>(IntegerPart(i)));
 }
 
 uint16_t Call::Value16(int i) const { return static_cast<uint16_t>(Integer(i)); }
 uint8_t Call::Byte(int i) const { return static_cast<uint8_t>(Integer(i)); }
 
-char* Call::Text(int i) const {
-  if (i < 0 || i >= record->argc || !record->args) return nullptr;
-  return player->ValueToString(&record->args[i]);
-}
+char* Call::Text(int i) const { return native->Text(i); }
 
-void Call::FreeText(char* text) const {
-  if (text) player->ScriptAllocator()->Free(text);
-}
+void Call::FreeText(char* text) const { native->FreeText(text); }
 
-void Call::ResultSigned(int32_t value) const {
-  record->result.SetNumber(player->ScriptAllocator(), FixedNumber(int64_t{value}));
-}
+void Call::ResultSigned(int32_t value) const { native->ResultNumber(int64_t{value}); }
 
-void Call::ResultUnsigned(uint32_t value) const {
-  record->result.SetNumber(player->ScriptAllocator(), FixedNumber(int64_t{value}));
-}
+void Call::ResultUnsigned(uint32_t value) const { native->ResultNumber(int64_t{value}); }
 
-void Call::ResultBoolean(bool value) const {
-  record->result.SetBoolean(player->ScriptAllocator(), value);
-}
+void Call::ResultBoolean(bool value) const { native->ResultBoolean(value); }
 
-void Call::ResultString(const char* text) const {
-  const int code_page = player->PlatformCodePage();
-  record->result.SetCString(player->ScriptAllocator(), text, player->GetActiveSwfVersion(),
-                            code_page ? code_page : 1);
-}
+void Call::ResultString(const char* text) const { native->ResultString(text); }
 
 bool Call::Master() const {
   return ClientObject::CheckMasterPrivilege(player, kRefusal, selector) != 0;
@@ -131,22 +107,21 @@ uint32_t DebugBits() { return static_cast<uint32_t>(ClientObject::Options().nati
 
 // ---- The dispatcher ----
 
-void Dispatch(AsNativeCall* record) {
-  if (!record || !record->player) return;
-  const int32_t selector = record->index;
+void Dispatch(const DeviceNativeCall& native) {
+  const int32_t selector = native.Selector();
   if (DebugBits() & kDebugCalls) {
     DorvikDebug::Print("splayer 0x%08lx ASnative(5,%d) argc=%d\n",
-                       static_cast<unsigned long>(reinterpret_cast<uintptr_t>(record->player)),
-                       static_cast<int>(selector), static_cast<int>(record->argc));
+                       static_cast<unsigned long>(reinterpret_cast<uintptr_t>(native.EngineAddress())),
+                       static_cast<int>(selector), static_cast<int>(native.ArgumentCount()));
   }
   if (!kHandledSet.Has(selector)) {
     PortLog(kLogError, "%s:%d - ASnative(5,%d) unhandled\n", "player/core/callbacks", 6657,
             static_cast<int>(selector));
     return;
   }
-  PlatformPlayer* player = PlayerOf(HandleOf(record->player));
+  PlatformPlayer* player = native.Player();
   if (!player) return;
-  const Call call{record, player, selector};
+  const Call call{&native, player, selector};
   if (BoardCall(call) || MediaPlayerCall(call) || InstanceCall(call) || FileCall(call) ||
       InputDriverCall(call)) {
     return;
@@ -263,10 +238,10 @@ bool BoardCall(const Call& c) {
                                                           : "/psp/ts_hid_settings");
       return true;
     case 300:
-      c.ResultUnsigned(static_cast<uint32_t>(GetBitmapSmoothing()));
+      c.ResultUnsigned(static_cast<uint32_t>(c.native->BitmapSmoothing()));
       return true;
     case 301:
-      if (c.argc() == 1) SetBitmapSmoothing(c.Integer(0));
+      if (c.argc() == 1) c.native->SetBitmapSmoothing(c.Integer(0));
       return true;
     case 302:
       c.ResultSigned(static_cast<int32_t>(ImagePNGObject::DisplayGamma()));
@@ -275,9 +250,7 @@ bool BoardCall(const Call& c) {
       if (!c.Privileged(0x4) || c.argc() < 1) return true;
       // Thousandths of the engine's own value: a decimal fraction it holds
       // slightly below its text may lose one.
-      FixedNumber product = c.Number(0);
-      product.Mul(FixedNumber(int64_t{1000}));
-      const int64_t thousandths = date_time::IntegerPart(product);
+      const int64_t thousandths = c.IntegerPart(0, 1000);
       ImagePNGObject::SetDisplayGamma(static_cast<double>(thousandths) / 1000.0);
       return true;
     }
@@ -288,4 +261,4 @@ bool BoardCall(const Call& c) {
 
 }  // namespace device_natives
 
-void PortDeviceNative(AsNativeCall* call) { device_natives::Dispatch(call); }
+void PortDeviceNativeCall(const DeviceNativeCall& call) { device_natives::Dispatch(call); }

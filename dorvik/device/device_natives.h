@@ -8,11 +8,8 @@
 
 #include <cstdint>
 
-#include "player/runtime/fixed_number.h"
+#include "player/host/device_native_call.h"
 
-struct AsNativeCall;
-class AsValue;
-class CorePlayer;
 class PlatformPlayer;
 
 namespace device_natives {
@@ -21,16 +18,17 @@ namespace device_natives {
 constexpr int32_t kFirstSelector = 10;
 constexpr int32_t kLastSelector = 420;
 
-// What one call works with: the record, the calling platform player, and
-// the conversions and result forms every family uses.
+// What one call works with: the engine's call record, the calling platform
+// player, and the conversions and result forms every family uses.
 struct Call {
-  AsNativeCall* record;
+  const DeviceNativeCall* native;
   PlatformPlayer* player;
   int32_t selector;
 
   int argc() const;
-  // The argument's number, its floor as 32 bits, its low 16 bits and byte.
-  FixedNumber Number(int i) const;
+  // The integer part of the argument's number (times scale), its low 32
+  // bits, its low 16 bits and byte.
+  int64_t IntegerPart(int i, int64_t scale = 1) const;
   int32_t Integer(int i) const;
   uint16_t Value16(int i) const;
   uint8_t Byte(int i) const;
@@ -54,7 +52,7 @@ struct Call {
 uint32_t DebugBits();
 
 // The dispatcher.
-void Dispatch(AsNativeCall* record);
+void Dispatch(const DeviceNativeCall& native);
 
 // ---- The families; each returns false for a selector it does not handle
 // ----

@@ -23,10 +23,7 @@
 #include "dorvik/dorvik_debug.h"
 #include "dorvik/dorvik_mem.h"
 #include "dorvik/read_file_data.h"
-#include "player/runtime/fixed_number.h"
-#include "player/script/as_native_call.h"
-#include "player/script/as_object.h"
-#include "player/script/as_value.h"
+#include "player/host/device_native_call.h"
 
 namespace device_natives {
 
@@ -228,14 +225,10 @@ bool OnlySlashes(const char* path) {
   return true;
 }
 
-void SetNumber(AsObject* o, const char* name, int64_t value) {
-  o->SetNumberProperty(name, FixedNumber(value), 0, 0);
-}
-
 // Selector 320: one entry of a directory, in the directory's own order.
 void GetDirEntry(const Call& c) {
   if (!c.Privileged(0x80) || c.argc() < 3) return;
-  if (c.record->args[0].GetType() != AsValue::kTypeObject) return;
+  if (c.native->ObjectArgument(0, nullptr, nullptr) == DeviceNativeCall::kNoObject) return;
   TextArg dir(c, 1);
   if (!dir.get()) return;
   const int32_t index = c.Integer(2);
@@ -266,8 +259,7 @@ void GetDirEntry(const Call& c) {
       return;
     }
   }
-  AsObject* object = c.record->args[0].GetObject();
-  if (!object) {
+  if (c.native->ObjectArgument(0, nullptr, nullptr) != DeviceNativeCall::kObject) {
     DorvikDebug::PrintLevel(kDebugError,
                             "ASnative(GetDirEntry) error - could not get script object for arg0\n");
     return;
@@ -290,11 +282,11 @@ void GetDirEntry(const Call& c) {
                          DevicePathBuffer::kSize, "ASnative(GetDirEntry)");
 
   const int type = entry->d_type;
-  object->SetStringProperty("_path", path, 0);
-  object->SetStringProperty("_name", entry->d_name, 0);
-  SetNumber(object, "_type", type);
-  SetNumber(object, "_inode", static_cast<int64_t>(entry->d_ino));
-  object->SetBooleanProperty("_isSymlink", type == DT_LNK, 0, 0);
+  c.native->SetStringProperty(0, "_path", path);
+  c.native->SetStringProperty(0, "_name", entry->d_name);
+  c.native->SetNumberProperty(0, "_type", type);
+  c.native->SetNumberProperty(0, "_inode", static_cast<int64_t>(entry->d_ino));
+  c.native->SetBooleanProperty(0, "_isSymlink", type == DT_LNK);
 
   struct stat st;
   if (!real_path || stat(real_path, &st) != 0) {
@@ -304,17 +296,17 @@ void GetDirEntry(const Call& c) {
         "ASnative(GetDirEntry) ERROR: stat(%s) failed, errno=%d (%s) type=%d S_IFLNK>>12=%d\n",
         path, e, strerror(e), type, static_cast<int>(S_IFLNK >> 12));
   } else {
-    object->SetBooleanProperty("_isFile", S_ISREG(st.st_mode), 0, 0);
-    object->SetBooleanProperty("_isDir", S_ISDIR(st.st_mode), 0, 0);
-    object->SetBooleanProperty("_isChar", S_ISCHR(st.st_mode), 0, 0);
-    object->SetBooleanProperty("_isBlock", S_ISBLK(st.st_mode), 0, 0);
-    SetNumber(object, "_mode", st.st_mode);
-    SetNumber(object, "_size", st.st_size);
-    SetNumber(object, "_blockSize", st.st_blksize);
-    SetNumber(object, "_lastModified", st.st_mtime);
-    SetNumber(object, "_deviceId", static_cast<int64_t>(st.st_dev));
+    c.native->SetBooleanProperty(0, "_isFile", S_ISREG(st.st_mode));
+    c.native->SetBooleanProperty(0, "_isDir", S_ISDIR(st.st_mode));
+    c.native->SetBooleanProperty(0, "_isChar", S_ISCHR(st.st_mode));
+    c.native->SetBooleanProperty(0, "_isBlock", S_ISBLK(st.st_mode));
+    c.native->SetNumberProperty(0, "_mode", st.st_mode);
+    c.native->SetNumberProperty(0, "_size", st.st_size);
+    c.native->SetNumberProperty(0, "_blockSize", st.st_blksize);
+    c.native->SetNumberProperty(0, "_lastModified", st.st_mtime);
+    c.native->SetNumberProperty(0, "_deviceId", static_cast<int64_t>(st.st_dev));
   }
-  object->SetBooleanProperty("_isDirLink", dot || dot_dot, 0, 0);
+  c.native->SetBooleanProperty(0, "_isDirLink", dot || dot_dot);
   c.ResultUnsigned(1);
 }
 

@@ -9,17 +9,14 @@
 #include <gif_lib.h>
 #include <png.h>
 
-#include "player/media/jpeg_decompress.h"
-
 class ImageObject;
+struct HostJpeg;
 
 struct ImageFormatState {
   ImageObject* owner;
 
-  // JPEG: the record (pointer set once opened) and its error record.
-  JpegDecompress* jpeg;
-  JpegDecompress jpeg_record;
-  JpegErrorManager jpeg_error;
+  // JPEG: the engine's decoder once opened.
+  HostJpeg* jpeg;
 
   // GIF: giflib's handle, one index row per screen row, and a copy of the
   // colour table in use (giflib frees the image's own table when it reads

@@ -7,22 +7,8 @@
 #define DORVIK_DEVICE_IMAGE_JPEG_OBJECT_H_
 
 #include "dorvik/device/image_object.h"
-#include "player/media/jpeg_decompress.h"
 
-// The source that presents the whole buffer at once. Asked for more (cut
-// data), it warns (114) and hands out an end-of-image marker from its own
-// two bytes, so the rest of the picture decodes flat.
-struct JpegMemorySource {
-  JpegSource pub;
-  uint8_t eoi[2];
-  // How often the decoder asked for more than the buffer held.
-  uint32_t fills;
-};
-
-// Installs the memory source for data and size into a created record
-// (allocated once, from the record's permanent pool): 0, or the decoder's
-// negative code when it cannot be allocated.
-int JpegMemorySourceInstall(JpegDecompress* d, const uint8_t* data, size_t size);
+class Allocator;
 
 class ImageJPEGObject : public ImageObject {
  public:
@@ -38,9 +24,9 @@ class ImageJPEGObject : public ImageObject {
   // read leaves the size to draw 0, which the engine refuses.
   int Open();
 
-  // The decoder's record once opened, else null.
-  const JpegDecompress* record() const;
-  const JpegMemorySource* memorySource() const;
+  // How often the decoder's source was asked for more than the data held;
+  // false before it was opened.
+  bool SourceFills(uint32_t* fills) const;
   // Output passes of the last rendering.
   int passes() const { return passes_; }
 
@@ -48,6 +34,7 @@ class ImageJPEGObject : public ImageObject {
   void RenderRows(bool wide);
   void Close();
 
+  Allocator* allocator_;
   uint32_t width_;
   uint32_t height_;
   int passes_;

@@ -16,14 +16,8 @@
 #include "dorvik/device/display_object.h"
 #include "dorvik/device/frame_buffer.h"
 #include "dorvik/dorvik_debug.h"
-#include "player/core/core_player.h"
-#include "player/core/movie.h"
+#include "player/host/device_native_call.h"
 #include "player/host/host_records.h"
-#include "player/host/platform_player.h"
-#include "player/script/as_name.h"
-#include "player/script/as_native_call.h"
-#include "player/script/as_object.h"
-#include "player/script/as_value.h"
 
 namespace device_natives {
 
@@ -102,29 +96,18 @@ bool SkippedName(const char* name) {
          strncmp(name, "__constructor", 13) == 0;
 }
 
+bool WantedName(const char* name) { return !SkippedName(name); }
+
+void SetSlaveVariable(void* slave, const char* name, const char* value) {
+  static_cast<ClientObject*>(slave)->SetVariable(name, value ? value : "");
+}
+
 // The object's own properties, in order, as the slave's variables.
-void CopyInterfaceObject(const Call& c, AsObject* object, ClientObject* slave) {
+void CopyInterfaceObject(const Call& c, int arg, const void* object, int count,
+                         ClientObject* slave) {
   DorvikDebug::Print("kStartSlave: interface object 0x%08lx with %d properties\n", Addr(object),
-                     object->CountProperties());
-  // A value's conversion may run the movie's code, which may change the
-  // object: the names are taken first, and each value is looked up again
-  // and converted from a copy.
-  std::vector<std::string> names;
-  for (AsProperty* p = object->first_property(); p; p = p->next) {
-    const char* name = p->name ? p->name->text() : nullptr;
-    if (name && !SkippedName(name)) names.emplace_back(name);
-  }
-  Allocator* allocator = c.player->ScriptAllocator();
-  for (const std::string& name : names) {
-    const AsValue* found = object->GetPropertyValue(name.c_str());
-    if (!found) continue;
-    AsValue copy = AsValue::Undefined();
-    copy.Copy(allocator, found);
-    char* value = c.player->ValueToString(&copy);
-    copy.Release(allocator);
-    slave->SetVariable(name.c_str(), value ? value : "");
-    c.FreeText(value);
-  }
+                     count);
+  c.native->PropertyTexts(arg, &WantedName, &SetSlaveVariable, slave);
 }
 
 void StartSlave(const Call& c) {
@@ -140,9 +123,10 @@ void StartSlave(const Call& c) {
   }
   c.FreeText(url);
   if (c.argc() >= 2) {
-    const AsValue& interface = c.record->args[1];
-    if (interface.GetType() == AsValue::kTypeObject && interface.GetObject()) {
-      CopyInterfaceObject(c, interface.GetObject(), slave);
+    const void* object = nullptr;
+    int count = 0;
+    if (c.native->ObjectArgument(1, &object, &count) == DeviceNativeCall::kObject) {
+      CopyInterfaceObject(c, 1, object, count, slave);
     } else {
       DorvikDebug::Print("kStartSlave: Ignoring second argument - not an object\n");
     }
@@ -202,11 +186,11 @@ void PauseResume(const Call& c) {
     DorvikDebug::Print("kPauseResume: slave instance %d was already playing\n", slave->id());
     c.ResultSigned(0);
   } else {
-    PlatformPlayer* player = slave->GetPlatformPlayer();
-    const Movie* root = player ? player->level_zero() : nullptr;
+    int32_t current = 0;
+    int32_t count = 0;
+    const bool root = c.native->RootFrames(slave->GetPlatformPlayer(), &current, &count);
     DorvikDebug::Print("kPauseResume: resuming slave instance %d at frame %d/%d\n", slave->id(),
-                       root ? static_cast<int>(root->current_frame + 1) : 0,
-                       root ? static_cast<int>(root->frame_count) : 0);
+                       root ? static_cast<int>(current + 1) : 0, root ? static_cast<int>(count) : 0);
     c.ResultSigned(1);
   }
   slave->Resume();
@@ -322,13 +306,11 @@ void MasterOrSlaveCall(const Call& c) {
       target->QueueDeferredEvent(c.Byte(1), c.Byte(2));
       return;
     case 381: {
-      if (c.record->args[1].GetType() != AsValue::kTypeObject) return;
-      AsObject* object = c.record->args[1].GetObject();
-      if (!object) return;
+      if (c.native->ObjectArgument(1, nullptr, nullptr) != DeviceNativeCall::kObject) return;
       int16_t width = 0, height = 0;
       CallEI_GetMovieSize(target->handle(), &width, &height);
-      object->SetNumberProperty("_width", FixedNumber(int64_t{width}), 0, 0);
-      object->SetNumberProperty("_height", FixedNumber(int64_t{height}), 0, 0);
+      c.native->SetNumberProperty(1, "_width", width);
+      c.native->SetNumberProperty(1, "_height", height);
       return;
     }
     case 382:
@@ -338,12 +320,9 @@ void MasterOrSlaveCall(const Call& c) {
           c.selector == 382
               ? CallEI_MovieToScreen(target->handle(), c.Integer(2), c.Integer(3), &x, &y)
               : CallEI_ScreenToMovie(target->handle(), c.Integer(2), c.Integer(3), &x, &y);
-      AsObject* object = c.record->args[1].GetType() == AsValue::kTypeObject
-                             ? c.record->args[1].GetObject()
-                             : nullptr;
-      if (object) {
-        object->SetNumberProperty("_x", FixedNumber(int64_t{x}), 0, 0);
-        object->SetNumberProperty("_y", FixedNumber(int64_t{y}), 0, 0);
+      if (c.native->ObjectArgument(1, nullptr, nullptr) == DeviceNativeCall::kObject) {
+        c.native->SetNumberProperty(1, "_x", x);
+        c.native->SetNumberProperty(1, "_y", y);
       }
       c.ResultSigned(static_cast<int16_t>(status));
       return;

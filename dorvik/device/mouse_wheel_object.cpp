@@ -48,8 +48,8 @@ WheelState g;
 
 }  // namespace
 
-MouseWheelObject::MouseWheelObject(ZQ_Object* player, const ClientSettings* settings)
-    : player_(player), settings_(settings), read_position_(g.head), last_absolute_(-1) {}
+MouseWheelObject::MouseWheelObject(ZQ_Object* player, const ClientSettings* /*settings*/)
+    : player_(player), read_position_(g.head), last_absolute_(-1) {}
 
 void MouseWheelObject::SetDevice(const char* path) {
   if (g.path) DV_FREE(g.path);

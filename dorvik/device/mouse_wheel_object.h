@@ -59,7 +59,6 @@ class MouseWheelObject {
   void Offer(int32_t delta);
 
   ZQ_Object* player_;
-  const ClientSettings* settings_;
   uint64_t read_position_;
   int last_absolute_;
 };

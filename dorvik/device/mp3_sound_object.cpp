@@ -12,7 +12,9 @@
 #include <string>
 
 #include "dorvik/dorvik_debug.h"
-#include "player/media/sound_decompressor.h"
+#include "player/host/sound_records.h"
+
+using namespace host_sound;
 
 namespace {
 

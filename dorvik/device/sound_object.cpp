@@ -19,8 +19,9 @@
 #include "dorvik/device_root.h"
 #include "dorvik/dorvik_debug.h"
 #include "player/host/host_records.h"
-#include "player/media/platform_sound.h"
-#include "player/media/sound_decompressor.h"
+#include "player/host/sound_records.h"
+
+using namespace host_sound;
 
 namespace {
 

@@ -18,8 +18,6 @@
 #include "dorvik/read_file_data.h"
 #include "dorvik/si_object.h"
 #include "dorvik/si_time.h"
-#include "player/core/date_time_value.h"
-#include "player/host/platform_player.h"
 
 namespace device_natives {
 
@@ -88,7 +86,7 @@ void PollExtendedEvent(const Call& c) {
 // Selector 176: a script Date value in ms; seconds truncated toward zero.
 void SetClock(const Call& c) {
   if (!c.Privileged(0x4000) || c.argc() < 1) return;
-  const int64_t ms = date_time::IntegerPart(c.Number(0));
+  const int64_t ms = c.IntegerPart(0);
   SI_SetTime(ms / 1000);
   assureTimeZoneOffset();
   const char* argv[] = {"save_time", nullptr};

@@ -25,8 +25,7 @@
 #include "dorvik/dorvik_mem.h"
 #include "dorvik/host_options.h"
 #include "dorvik/si_time.h"
-#include "player/host/host_socket.h"
-#include "player/host/host_socket_list.h"
+#include "player/host/socket_records.h"
 
 static_assert(offsetof(SocketDelivery, data) == offsetof(SI_SocketData, data) &&
                   offsetof(SocketDelivery, length) == offsetof(SI_SocketData, count_again),

@@ -12,10 +12,10 @@
 
 #include "player/core/array_natives.h"
 #include "player/core/core_player.h"
-#include "player/runtime/shared_string.h"
 #include "player/runtime/unicode_text.h"
 #include "player/script/as_name.h"
 #include "player/script/as_object.h"
+#include "player/script/shared_string.h"
 
 namespace {
 

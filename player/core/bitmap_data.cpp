@@ -5,10 +5,10 @@
 #include <cstring>
 #include <new>
 
-#include "player/core/character_entry.h"
 #include "player/core/core_player.h"
+#include "player/display/character_entry.h"
 #include "player/display/character_instance.h"
-#include "player/host/pixel_surface.h"
+#include "player/display/pixel_surface.h"
 #include "player/runtime/allocator.h"
 #include "player/runtime/hash_table.h"
 #include "player/script/as_object.h"

@@ -12,13 +12,13 @@
 
 #include "player/core/bitmap_data.h"
 #include "player/core/callbacks.h"
-#include "player/core/character_entry.h"
 #include "player/core/core_player.h"
 #include "player/core/geometry_natives.h"
 #include "player/core/native_args.h"
 #include "player/core/timeline.h"
+#include "player/display/character_entry.h"
 #include "player/display/character_instance.h"
-#include "player/host/pixel_surface.h"
+#include "player/display/pixel_surface.h"
 #include "player/script/as_object.h"
 
 namespace {

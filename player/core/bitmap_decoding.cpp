@@ -7,7 +7,6 @@
 #include "player/core/image_request_list.h"
 #include "player/core/movie.h"
 #include "player/core/player_host.h"
-#include "player/core/swf_reader.h"
 #include "player/core/tag_kinds.h"
 #include "player/display/raster_bitmap.h"
 #include "player/media/jpeg_decoder.h"
@@ -16,6 +15,7 @@
 #include "player/runtime/engine_error_report.h"
 #include "player/runtime/inflate_stream.h"
 #include "player/script/engine_context.h"
+#include "player/script/swf_reader.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include "player/display/character_instance.h"
 #include "player/display/curve_segment.h"
 #include "player/display/display_list.h"
+#include "player/display/pixel_surface.h"
 #include "player/display/raster_context.h"
 #include "player/display/raster_edge.h"
-#include "player/host/pixel_surface.h"
 #include "player/runtime/allocator.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "player/core/bitmap_data.h"
 #include "player/core/core_player.h"
-#include "player/host/pixel_surface.h"
+#include "player/display/pixel_surface.h"
 #include "player/runtime/allocator.h"
 
 namespace {

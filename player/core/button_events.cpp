@@ -1,11 +1,11 @@
 #include "player/core/button_events.h"
 
-#include "player/core/character_entry.h"
 #include "player/core/clip_actions.h"
 #include "player/core/core_player.h"
 #include "player/core/movie.h"
 #include "player/core/timeline.h"
 #include "player/display/button_records.h"
+#include "player/display/character_entry.h"
 #include "player/display/character_instance.h"
 #include "player/display/clip_event_names.h"
 #include "player/display/display_list.h"
@@ -178,12 +178,12 @@ uint16_t StartButtonSound(CharacterInstance* instance, int state_index) {
   // Earlier entries are passed over; only an entry with a sound has a
   // SOUNDINFO record.
   for (int i = 0; i < entry && i < kButtonSoundEntries; ++i) {
-    if (reader.ReadU16() != 0) reader.ReadSoundInfo(&info);
+    if (reader.ReadU16() != 0) ReadSoundInfo(&reader, &info);
     if (!reader.Ok()) break;
   }
   const int32_t start = reader.Position();
   const uint16_t id = reader.ReadU16();
-  if (reader.Ok() && id != 0) reader.ReadSoundInfo(&info);
+  if (reader.Ok() && id != 0) ReadSoundInfo(&reader, &info);
   if (!reader.Ok()) {
     ReportCorrupt(instance);
     return 0;

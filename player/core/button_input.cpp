@@ -3,14 +3,14 @@
 // state, a button event, the records shown, the current object, queued
 // actions and a sound. Enter and Space work the focused object in key mode.
 #include "player/core/button_events.h"
-#include "player/core/character_entry.h"
 #include "player/core/core_player.h"
 #include "player/core/input_router.h"
 #include "player/core/instance_holder.h"
-#include "player/core/key_event_data.h"
+#include "player/display/character_entry.h"
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"
 #include "player/text/edit_text.h"
+#include "player/text/key_event_data.h"
 
 namespace {
 

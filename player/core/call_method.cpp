@@ -12,7 +12,7 @@
 // with an argument array, broadcasts) and the value pushed for an argument.
 #include "player/core/core_player.h"
 
-#include "player/core/operand_stack.h"
+#include "player/script/operand_stack.h"
 
 #include "player/data/security_context_scope.h"
 #include "player/script/as_name.h"

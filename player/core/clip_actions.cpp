@@ -2,11 +2,11 @@
 
 #include "player/core/core_player.h"
 #include "player/core/movie.h"
-#include "player/core/swf_reader.h"
 #include "player/core/timeline.h"
 #include "player/data/security_context.h"
 #include "player/display/clip_event_names.h"
 #include "player/display/display_list.h"
+#include "player/script/swf_reader.h"
 
 int ClipEventIndexOf(uint32_t type) {
   if (type == 0 || (type & (type - 1)) != 0 || type > kClipFlagConstruct) return -1;

@@ -3,12 +3,12 @@
 // conversion of points and bounds between a clip and the stage, and the
 // tree searches for buttons and text fields.
 #include "player/core/core_player.h"
-#include "player/core/clip_property_names.h"
 #include "player/core/timeline.h"
 #include "player/display/character_instance.h"
 #include "player/runtime/fixed_matrix.h"
 #include "player/runtime/fixed_point.h"
 #include "player/script/as_object.h"
+#include "player/script/clip_property_names.h"
 
 namespace {
 

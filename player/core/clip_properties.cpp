@@ -7,7 +7,6 @@
 // rotation the timeline caches, so that a write keeps the other values.
 #include <cstring>
 
-#include "player/core/clip_property_names.h"
 #include "player/core/core_player.h"
 #include "player/display/character_instance.h"
 #include "player/runtime/fixed_matrix.h"
@@ -16,6 +15,7 @@
 #include "player/runtime/string_buffer.h"
 #include "player/runtime/text_utils.h"
 #include "player/script/as_name.h"
+#include "player/script/clip_property_names.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Joins a clip's script object to its timeline and placed instance: the clip
 // events its handler methods cover, and property lookups by C-string name
 // for code outside the interpreter.
-#include "player/core/character_entry.h"
+#include "player/display/character_entry.h"
 #include "player/script/as_name.h"
 #include "player/script/as_object.h"
 #include "player/script/prototype_walk.h"

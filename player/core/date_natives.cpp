@@ -14,9 +14,9 @@
 #include "player/core/core_player.h"
 #include "player/core/date_time_value.h"
 #include "player/core/native_args.h"
-#include "player/core/number_cell.h"
 #include "player/runtime/port_services.h"
 #include "player/script/as_object.h"
+#include "player/script/number_cell.h"
 
 using namespace date_time;
 

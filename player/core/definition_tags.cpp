@@ -3,11 +3,11 @@
 #include <cstring>
 #include <new>
 
-#include "player/core/mpeg_audio_header.h"
-#include "player/core/swf_reader.h"
+#include "player/media/mpeg_audio_header.h"
 #include "player/runtime/engine_error_report.h"
 #include "player/runtime/hash_table.h"
 #include "player/runtime/text_utils.h"
+#include "player/script/swf_reader.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "player/core/character_entry.h"
+#include "player/display/character_entry.h"
 
 class CStringHashTable;
 class SwfReader;

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "player/core/player_event.h"
+#include "player/data/player_event.h"
 
 class EventQueue {
  public:

@@ -6,11 +6,11 @@
 #include "player/core/callbacks.h"
 #include "player/core/core_player.h"
 #include "player/core/extended_events.h"
-#include "player/core/player_event.h"
+#include "player/data/player_event.h"
 #include "player/script/action_queue.h"
 #include "player/script/as_native_call.h"
-#include "player/runtime/shared_string.h"
 #include "player/script/as_value.h"
+#include "player/script/shared_string.h"
 
 namespace {
 

@@ -7,15 +7,15 @@
 
 #include "player/core/core_player.h"
 #include "player/core/input_event_state.h"
-#include "player/core/key_event_data.h"
 #include "player/core/movie.h"
-#include "player/core/player_event.h"
-#include "player/core/swf_reader.h"
+#include "player/data/player_event.h"
 #include "player/data/security_context_scope.h"
 #include "player/script/action_queue.h"
 #include "player/script/as_native_call.h"
 #include "player/script/as_object.h"
 #include "player/script/as_value.h"
+#include "player/script/swf_reader.h"
+#include "player/text/key_event_data.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The list of objects that can take the keyboard focus, made afresh from
 // the display tree each time it is asked for. Tab order is made from it by
 // key navigation.
-#include "player/core/character_entry.h"
 #include "player/core/core_player.h"
 #include "player/core/input_router.h"
+#include "player/display/character_entry.h"
 #include "player/display/character_instance.h"
 
 namespace {

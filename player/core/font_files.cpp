@@ -2,14 +2,14 @@
 // through a 128-byte window; a font's header through a 277-byte buffer; its
 // outlines one glyph at a time when drawn. Every table a file names is
 // checked against its tag body and the file before it is read or used.
-#include "player/core/font_file.h"
+#include "player/text/font_file.h"
 
 #include <cstring>
 #include <new>
 
-#include "player/core/character_entry.h"
 #include "player/core/core_player.h"
 #include "player/core/movie.h"
+#include "player/display/character_entry.h"
 #include "player/runtime/engine_error_report.h"
 #include "player/runtime/text_utils.h"
 #include "player/script/engine_context.h"

@@ -5,9 +5,9 @@
 // SWF 6 and later, 8-bit in the host code page before.
 #include "player/core/callbacks.h"
 #include "player/core/core_player.h"
-#include "player/core/number_text.h"
 #include "player/core/url_encoding.h"
 #include "player/runtime/multibyte_text.h"
+#include "player/runtime/number_text.h"
 #include "player/runtime/string_buffer.h"
 #include "player/runtime/text_utils.h"
 #include "player/runtime/unicode_text.h"

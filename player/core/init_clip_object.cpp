@@ -2,11 +2,11 @@
 // "TextField", sprites and loaded movies the class registered for their
 // symbol, else "MovieClip". A class function runs as the constructor of the
 // clip's object, which it does not replace.
-#include "player/core/character_entry.h"
 #include "player/core/core_player.h"
 #include "player/core/timeline.h"
-#include "player/display/character_instance.h"
 #include "player/data/security_context_scope.h"
+#include "player/display/character_entry.h"
+#include "player/display/character_instance.h"
 #include "player/script/as_name.h"
 #include "player/script/as_object.h"
 

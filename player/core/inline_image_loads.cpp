@@ -6,8 +6,8 @@
 #include "player/core/movie.h"
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"
+#include "player/display/inline_image.h"
 #include "player/text/edit_text.h"
-#include "player/text/inline_image.h"
 
 void CorePlayer::NotifyInlineImageMovie(Movie* movie) {
   CharacterInstance* root = movie ? movie->own_instance : nullptr;

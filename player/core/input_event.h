@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "player/core/key_event_data.h"
-#include "player/core/player_event.h"
+#include "player/data/player_event.h"
+#include "player/text/key_event_data.h"
 
 class InputEvent : public PlayerEvent {
  public:

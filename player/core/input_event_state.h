@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "player/core/key_event_data.h"
+#include "player/text/key_event_data.h"
 
 class Allocator;
 

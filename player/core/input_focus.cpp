@@ -1,13 +1,13 @@
 // The current object and the keyboard focus: setting them, the focus
 // events scripts hear, Selection.setFocus, the reset at a movie's start,
 // the focus rectangle, and the mouse-target questions the holders ask.
-#include "player/core/character_entry.h"
 #include "player/core/core_player.h"
 #include "player/core/input_router.h"
 #include "player/core/key_tracker.h"
 #include "player/core/mouse_tracker.h"
 #include "player/core/timeline.h"
 #include "player/data/security_context_scope.h"
+#include "player/display/character_entry.h"
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"
 #include "player/display/raster_context.h"

@@ -5,15 +5,15 @@
 #include "player/core/input_natives.h"
 
 #include "player/core/callbacks.h"
-#include "player/core/character_entry.h"
 #include "player/core/core_player.h"
-#include "player/core/key_event_data.h"
 #include "player/core/movieclip_natives.h"
 #include "player/core/native_args.h"
 #include "player/core/timeline.h"
+#include "player/display/character_entry.h"
 #include "player/display/character_instance.h"
 #include "player/runtime/string_buffer.h"
 #include "player/script/as_object.h"
+#include "player/text/key_event_data.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 // list, where the walk does not meet them.
 #include <strings.h>
 
-#include "player/core/character_entry.h"
 #include "player/core/core_player.h"
 #include "player/core/input_router.h"
 #include "player/core/key_tracker.h"
+#include "player/display/character_entry.h"
 #include "player/display/character_instance.h"
 
 namespace {

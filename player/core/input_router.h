@@ -27,9 +27,9 @@
 #include <cstdint>
 
 #include "player/core/instance_holder.h"
-#include "player/core/key_event_data.h"
 #include "player/runtime/int_rect.h"
 #include "player/script/as_value.h"
+#include "player/text/key_event_data.h"
 
 class Allocator;
 class CharacterInstance;

@@ -3,10 +3,10 @@
 
 #include <cstring>
 
-#include "player/core/character_entry.h"
 #include "player/core/core_player.h"
 #include "player/core/input_router.h"
 #include "player/core/timeline.h"
+#include "player/display/character_entry.h"
 #include "player/display/character_instance.h"
 #include "player/runtime/allocator.h"
 #include "player/runtime/text_utils.h"

@@ -6,10 +6,10 @@
 
 #include "player/core/core_player.h"
 #include "player/core/movie.h"
-#include "player/core/swf_reader.h"
 #include "player/media/jpeg_decoder.h"
 #include "player/runtime/allocator.h"
 #include "player/runtime/engine_error_report.h"
+#include "player/script/swf_reader.h"
 
 void Timeline::JpegTables() {
   Movie* root = root_movie;

@@ -9,15 +9,15 @@
 #include "player/core/input_router.h"
 #include "player/core/input_stage_support.h"
 #include "player/core/instance_holder.h"
-#include "player/core/key_event_data.h"
 #include "player/core/key_tracker.h"
 #include "player/core/mouse_tracker.h"
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"
 #include "player/display/key_input_rules.h"
 #include "player/display/navigation_geometry.h"
-#include "player/script/engine_context.h"
 #include "player/runtime/allocator.h"
+#include "player/script/engine_context.h"
+#include "player/text/key_event_data.h"
 
 namespace {
 

@@ -20,11 +20,11 @@
 #include "player/core/input_router.h"
 #include "player/core/input_stage_support.h"
 #include "player/core/instance_holder.h"
-#include "player/core/key_event_data.h"
 #include "player/core/timeline.h"
 #include "player/display/character_instance.h"
 #include "player/display/key_input_rules.h"
 #include "player/script/engine_context.h"
+#include "player/text/key_event_data.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 // movie's root instance. The display list frees container and movie
 // together when the instance goes.
 #include "player/core/core_player.h"
-#include "player/core/character_entry.h"
 #include "player/core/stream_thread.h"
 #include "player/core/timeline.h"
+#include "player/display/character_entry.h"
 #include "player/display/character_instance.h"
 #include "player/script/engine_context.h"
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "player/core/url.h"
+#include "player/data/url.h"
 
 class Allocator;
 class AsObject;

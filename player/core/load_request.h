@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "player/core/stream_thread.h"
-#include "player/core/url.h"
+#include "player/data/url.h"
 
 class AsObject;
 class AsObjectRef;

@@ -9,7 +9,6 @@
 #include "player/core/core_player.h"
 #include "player/core/movieclip_natives.h"
 #include "player/core/native_args.h"
-#include "player/core/operand_stack.h"
 #include "player/core/request_headers.h"
 #include "player/core/timeline.h"
 #include "player/core/url_request.h"
@@ -17,6 +16,7 @@
 #include "player/runtime/string_buffer.h"
 #include "player/runtime/text_utils.h"
 #include "player/script/as_object.h"
+#include "player/script/operand_stack.h"
 
 namespace {
 

@@ -14,15 +14,15 @@
 #include "player/core/image_request_list.h"
 #include "player/core/load_request.h"
 #include "player/core/movie.h"
-#include "player/core/mpeg_audio_header.h"
 #include "player/core/player_host.h"
 #include "player/core/stream_thread.h"
-#include "player/core/swf_reader.h"
 #include "player/core/swf_writer.h"
 #include "player/core/tag_kinds.h"
 #include "player/media/jpeg_decoder.h"
+#include "player/media/mpeg_audio_header.h"
 #include "player/runtime/engine_error_report.h"
 #include "player/script/engine_context.h"
+#include "player/script/swf_reader.h"
 
 namespace {
 

@@ -18,7 +18,6 @@ constexpr uint32_t kConstantPoolBuckets = 11;
 constexpr uint32_t kExportBuckets = 7;
 constexpr uint32_t kImportBuckets = 31;
 constexpr uint32_t kFontBuckets = 7;
-constexpr int32_t kInternalDepthFloor = 0x7EFFFFFD;
 
 Allocator* SmallAllocatorOf(EngineContext* context) {
   return context ? context->SmallObjectAllocator() : nullptr;

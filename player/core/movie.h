@@ -18,13 +18,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "player/core/character_entry.h"
-#include "player/core/swf_data_owner.h"
 #include "player/core/timeline.h"
-#include "player/core/url.h"
+#include "player/data/url.h"
+#include "player/display/character_entry.h"
 #include "player/runtime/hash_table.h"
 #include "player/runtime/int_rect.h"
 #include "player/script/as_value.h"
+#include "player/script/swf_data_owner.h"
 
 class AsObjectRef;
 class CorePlayer;

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "player/core/inflate_record.h"
-#include "player/core/swf_reader.h"
 #include "player/runtime/arena_allocator.h"
 #include "player/runtime/arena_heap.h"
 #include "player/runtime/int_rect.h"
+#include "player/script/swf_reader.h"
 
 namespace {
 

@@ -9,16 +9,16 @@
 // of the converter ring stays inside the bytes it holds.
 #include <cstring>
 
-#include "player/core/character_entry.h"
 #include "player/core/core_player.h"
 #include "player/core/movie.h"
 #include "player/core/movie_header.h"
-#include "player/core/mpeg_audio_header.h"
 #include "player/core/sound_natives.h"
 #include "player/core/sound_stream_loader.h"
 #include "player/core/swf_writer.h"
 #include "player/core/tag_kinds.h"
 #include "player/core/timeline.h"
+#include "player/display/character_entry.h"
+#include "player/media/mpeg_audio_header.h"
 #include "player/runtime/allocator.h"
 #include "player/script/as_object_ref.h"
 #include "player/script/engine_context.h"

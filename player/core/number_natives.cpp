@@ -9,10 +9,10 @@
 
 #include "player/core/callbacks.h"
 #include "player/core/core_player.h"
-#include "player/core/number_cell.h"
-#include "player/core/number_text.h"
+#include "player/runtime/number_text.h"
 #include "player/script/as_object.h"
 #include "player/script/engine_context.h"
+#include "player/script/number_cell.h"
 
 namespace {
 

@@ -1,8 +1,9 @@
 #include "player/core/placement_tags.h"
 
-#include "player/core/character_entry.h"
-#include "player/core/swf_reader.h"
+#include "player/display/character_entry.h"
+#include "player/display/color_records.h"
 #include "player/display/filter_list.h"
+#include "player/script/swf_reader.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ bool ReadPlaceObject(SwfReader* r, const CharacterDictionary* dictionary,
   if (!record->character) return false;
   r->ReadMatrix(&record->matrix);
   if (r->Position() < r->tag_end()) {
-    r->ReadColorTransform(&record->color_transform, false);
+    ReadColorTransform(r, &record->color_transform, false);
     record->flags |= PlacementRecord::kHasColorTransform;
   }
   return true;
@@ -45,7 +46,7 @@ bool ReadPlaceObject2(SwfReader* r, const CharacterDictionary* dictionary, bool 
   }
   if (flags & PlacementRecord::kHasMatrix) r->ReadMatrix(&record->matrix);
   if (flags & PlacementRecord::kHasColorTransform) {
-    r->ReadColorTransform(&record->color_transform, true);
+    ReadColorTransform(r, &record->color_transform, true);
   }
   if (flags & PlacementRecord::kHasRatio) record->ratio = r->ReadU16();
   if (flags & PlacementRecord::kHasName) record->name = r->ReadStringInPlace();

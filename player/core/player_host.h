@@ -17,12 +17,12 @@
 
 class Allocator;
 class AsObject;
-class AsValue;
+struct AsValue;
 class CorePlayer;
 struct DataRequestHandle;
 struct HostValue;
 struct ObjectHandle;
-struct PlayerEvent;
+class PlayerEvent;
 
 class PlayerHost {
  public:

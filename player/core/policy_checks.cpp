@@ -7,11 +7,11 @@
 
 #include "player/core/core_player.h"
 #include "player/core/security_request.h"
-#include "player/core/url.h"
 #include "player/core/url_request.h"
-#include "player/core/url_text.h"
 #include "player/data/policy_file_manager.h"
 #include "player/data/security_context.h"
+#include "player/data/url.h"
+#include "player/data/url_text.h"
 #include "player/runtime/text_utils.h"
 #include "player/script/engine_context.h"
 

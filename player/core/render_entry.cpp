@@ -10,8 +10,8 @@
 #include "player/core/core_player.h"
 
 #include "player/display/display_list.h"
+#include "player/display/pixel_surface.h"
 #include "player/display/raster_context.h"
-#include "player/host/pixel_surface.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The player's side of its security manager: contexts for the URLs of the
 // movies it loads, and the manager's part of reset and shutdown.
 #include "player/core/core_player.h"
-#include "player/core/url.h"
 #include "player/data/security_context.h"
 #include "player/data/security_manager.h"
+#include "player/data/url.h"
 
 SecurityContext* CorePlayer::ContextForMovieURL(const char* url, int sandbox, int domain_mode) {
   Allocator* allocator = ScriptAllocator();

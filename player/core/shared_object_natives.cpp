@@ -8,7 +8,7 @@
 #include "player/core/callbacks.h"
 #include "player/core/core_player.h"
 #include "player/core/native_args.h"
-#include "player/core/player_event.h"
+#include "player/data/player_event.h"
 #include "player/data/security_context.h"
 #include "player/data/shared_object_manager.h"
 #include "player/host/host_call.h"

@@ -2,7 +2,7 @@
 // ask of them. The work is the SharedObject manager's and the data tree
 // links'.
 #include "player/core/core_player.h"
-#include "player/core/player_event.h"
+#include "player/data/player_event.h"
 #include "player/data/shared_object_links.h"
 #include "player/data/shared_object_manager.h"
 

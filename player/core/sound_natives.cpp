@@ -9,9 +9,9 @@
 #include <cstring>
 
 #include "player/core/callbacks.h"
-#include "player/core/character_entry.h"
 #include "player/core/core_player.h"
 #include "player/core/id3_reader.h"
+#include "player/core/load_request.h"
 #include "player/core/movie.h"
 #include "player/core/native_args.h"
 #include "player/core/sound_natives.h"
@@ -19,7 +19,7 @@
 #include "player/core/timeline.h"
 #include "player/core/url_request.h"
 #include "player/data/security_context.h"
-#include "player/core/load_request.h"
+#include "player/display/character_entry.h"
 #include "player/media/sound_mixer.h"
 #include "player/runtime/allocator.h"
 #include "player/runtime/text_utils.h"

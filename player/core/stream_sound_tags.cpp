@@ -10,15 +10,15 @@
 // the latency samples are skipped) and kTimelineRootStream (buffering: the
 // pump waits for the buffer time's frames; a stopped root stream starts
 // buffered).
-#include "player/core/character_entry.h"
 #include "player/core/core_player.h"
 #include "player/core/definition_tags.h"
 #include "player/core/movie.h"
-#include "player/core/mpeg_audio_header.h"
 #include "player/core/player_host.h"
 #include "player/core/sound_stream_loader.h"
 #include "player/core/tag_kinds.h"
 #include "player/core/timeline.h"
+#include "player/display/character_entry.h"
+#include "player/media/mpeg_audio_header.h"
 #include "player/media/platform_sound.h"
 #include "player/media/sound_decompressor.h"
 #include "player/media/sound_mixer.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 class AsObject;
-class AsValue;
+struct AsValue;
 class CorePlayer;
 class StringBuffer;
 

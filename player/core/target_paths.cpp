@@ -15,9 +15,9 @@
 #include <cstring>
 
 #include "player/core/core_player.h"
-#include "player/core/number_text.h"
-#include "player/core/target_path_text.h"
+#include "player/data/target_path_text.h"
 #include "player/display/character_instance.h"
+#include "player/runtime/number_text.h"
 #include "player/runtime/string_buffer.h"
 #include "player/runtime/text_utils.h"
 #include "player/script/as_name.h"

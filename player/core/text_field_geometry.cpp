@@ -5,7 +5,7 @@
 
 #include "player/core/core_player.h"
 #include "player/core/input_router.h"
-#include "player/core/character_entry.h"
+#include "player/display/character_entry.h"
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"
 #include "player/text/edit_text.h"

@@ -7,17 +7,17 @@
 #include <cstring>
 
 #include "player/core/callbacks.h"
-#include "player/core/character_entry.h"
 #include "player/core/core_player.h"
 #include "player/core/movie.h"
 #include "player/core/movieclip_natives.h"
 #include "player/core/native_args.h"
-#include "player/core/operand_stack.h"
 #include "player/core/timeline.h"
+#include "player/display/character_entry.h"
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"
 #include "player/runtime/fixed_point.h"
 #include "player/script/as_object.h"
+#include "player/script/operand_stack.h"
 #include "player/text/edit_text.h"
 #include "player/text/script_fields.h"
 #include "player/text/text_format_data.h"
@@ -68,7 +68,6 @@ enum TextFieldIndex : int32_t {
   kFontList = 201,
 };
 
-constexpr int32_t kTwipsPerPixel = 20;
 constexpr int64_t kMaxScriptFieldDepth = 0xFFFFF;
 constexpr int kReturnsFieldVersion = 8;
 constexpr int kOwnMovieVersion = 7;

@@ -7,15 +7,15 @@
 #include <cstring>
 
 #include "player/core/callbacks.h"
-#include "player/core/character_entry.h"
 #include "player/core/movie.h"
 #include "player/core/native_args.h"
 #include "player/core/native_binding.h"
-#include "player/core/operand_stack.h"
+#include "player/display/character_entry.h"
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"
 #include "player/script/as_object.h"
 #include "player/script/engine_context.h"
+#include "player/script/operand_stack.h"
 #include "player/text/device_text_renderer.h"
 #include "player/text/edit_text.h"
 #include "player/text/script_fields.h"

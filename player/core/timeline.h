@@ -14,12 +14,12 @@
 
 #include <cstdint>
 
-#include "player/core/character_entry.h"
 #include "player/core/clip_actions.h"
-#include "player/core/swf_reader.h"
+#include "player/display/character_entry.h"
 #include "player/runtime/fixed_number.h"
 #include "player/script/action_queue.h"
 #include "player/script/as_function_object.h"
+#include "player/script/swf_reader.h"
 
 class AsObject;
 class CharacterInstance;

@@ -1,15 +1,15 @@
 // An event sound's start: from a StartSound tag (the id and the start
 // record read from the tag) or from a script (id, offset and loops given).
 // The sound plays in the player's mixer on a channel of its own.
-#include "player/core/character_entry.h"
 #include "player/core/core_player.h"
 #include "player/core/movie.h"
-#include "player/core/swf_reader.h"
 #include "player/core/timeline.h"
+#include "player/display/character_entry.h"
 #include "player/media/sound_info.h"
 #include "player/media/sound_mixer.h"
 #include "player/runtime/fixed_number.h"
 #include "player/script/engine_context.h"
+#include "player/script/swf_reader.h"
 
 bool Timeline::StartSound(SwfReader* sound_reader, const FixedNumber* offset_seconds,
                           AsObject* sound_object, int32_t sound_id, int32_t loops) {
@@ -31,7 +31,7 @@ bool Timeline::StartSound(SwfReader* sound_reader, const FixedNumber* offset_sec
   if (from_tag) {
     SoundInfo info;
     info.Clear();
-    sound_reader->ReadSoundInfo(&info);
+    ReadSoundInfo(sound_reader, &info);
     channel->SetInfo(info);
   } else {
     if (offset_seconds && offset_seconds->GreaterThanInt(0)) {

@@ -6,11 +6,11 @@
 #include <cstring>
 
 #include "player/core/core_player.h"
-#include "player/core/target_path_text.h"
 #include "player/core/timeline.h"
 #include "player/core/url_encoding.h"
 #include "player/core/url_request.h"
 #include "player/data/security_context.h"
+#include "player/data/target_path_text.h"
 #include "player/runtime/string_buffer.h"
 #include "player/runtime/text_utils.h"
 #include "player/script/engine_context.h"

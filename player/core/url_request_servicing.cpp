@@ -9,18 +9,18 @@
 
 #include "player/core/core_player.h"
 #include "player/core/load_request.h"
-#include "player/core/operand_stack.h"
 #include "player/core/security_request.h"
 #include "player/core/stream_thread.h"
-#include "player/core/target_path_text.h"
 #include "player/core/url_request.h"
-#include "player/core/url_text.h"
 #include "player/data/security_context.h"
 #include "player/data/security_context_scope.h"
+#include "player/data/target_path_text.h"
+#include "player/data/url_text.h"
 #include "player/runtime/text_utils.h"
 #include "player/script/as_object.h"
 #include "player/script/as_object_ref.h"
 #include "player/script/engine_context.h"
+#include "player/script/operand_stack.h"
 
 namespace {
 

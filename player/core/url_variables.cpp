@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "player/core/core_player.h"
-#include "player/core/url_text.h"
 #include "player/data/security_context_scope.h"
+#include "player/data/url_text.h"
 #include "player/runtime/string_buffer.h"
 #include "player/runtime/unicode_text.h"
 #include "player/script/as_object.h"

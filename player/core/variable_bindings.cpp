@@ -3,9 +3,9 @@
 #include <cstring>
 #include <new>
 
-#include "player/core/clip_property_names.h"
 #include "player/runtime/hash_table.h"
 #include "player/script/as_name.h"
+#include "player/script/clip_property_names.h"
 
 // One text field in the chain of a name.
 struct VariableBindings::FieldLink {

@@ -12,9 +12,8 @@
 // member from code below SWF 7, 0x80 below SWF 6, 0x100 from SWF 6 on.
 #include <cstring>
 
-#include "player/core/clip_property_names.h"
 #include "player/core/core_player.h"
-#include "player/core/target_path_text.h"
+#include "player/data/target_path_text.h"
 #include "player/display/character_instance.h"
 #include "player/runtime/string_buffer.h"
 #include "player/runtime/text_utils.h"
@@ -22,6 +21,7 @@
 #include "player/script/as_object.h"
 #include "player/script/as_object_ref.h"
 #include "player/script/as_scope_chain.h"
+#include "player/script/clip_property_names.h"
 #include "player/script/prototype_walk.h"
 
 namespace {

@@ -6,16 +6,16 @@
 #include <new>
 
 #include "player/core/core_player.h"
-#include "player/core/operand_stack.h"
-#include "player/core/url_text.h"
 #include "player/data/security_context.h"
 #include "player/data/security_context_scope.h"
+#include "player/data/url_text.h"
 #include "player/data/value_serializer.h"
 #include "player/runtime/random.h"
 #include "player/runtime/text_utils.h"
 #include "player/script/as_object.h"
 #include "player/script/as_object_ref.h"
 #include "player/script/engine_context.h"
+#include "player/script/operand_stack.h"
 #include "player/script/scoped_text.h"
 
 using namespace lcsegment;

@@ -9,8 +9,8 @@
 #include <new>
 
 #include "player/core/core_player.h"
-#include "player/core/player_event.h"
 #include "player/core/security_request.h"
+#include "player/data/player_event.h"
 #include "player/data/policy_file.h"
 #include "player/data/policy_file_manager.h"
 #include "player/data/security_context.h"

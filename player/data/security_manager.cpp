@@ -4,10 +4,10 @@
 #include <new>
 
 #include "player/core/core_player.h"
-#include "player/core/url.h"
-#include "player/script/engine_context.h"
 #include "player/data/security_context.h"
+#include "player/data/url.h"
 #include "player/runtime/text_utils.h"
+#include "player/script/engine_context.h"
 
 namespace {
 

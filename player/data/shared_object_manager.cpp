@@ -4,12 +4,11 @@
 #include <new>
 
 #include "player/core/core_player.h"
-#include "player/core/operand_stack.h"
-#include "player/core/player_event.h"
-#include "player/core/url.h"
+#include "player/data/player_event.h"
 #include "player/data/security_context.h"
 #include "player/data/security_context_scope.h"
 #include "player/data/shared_object_links.h"
+#include "player/data/url.h"
 #include "player/data/value_serializer.h"
 #include "player/host/host_call.h"
 #include "player/runtime/md5.h"
@@ -17,6 +16,7 @@
 #include "player/script/as_object.h"
 #include "player/script/as_value.h"
 #include "player/script/object_list.h"
+#include "player/script/operand_stack.h"
 
 namespace {
 

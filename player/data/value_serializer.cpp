@@ -3,8 +3,6 @@
 #include <cstring>
 
 #include "player/core/core_player.h"
-#include "player/core/number_cell.h"
-#include "player/core/operand_stack.h"
 #include "player/data/shared_object_links.h"
 #include "player/data/xml_document.h"
 #include "player/data/xml_natives.h"
@@ -12,6 +10,8 @@
 #include "player/script/as_name.h"
 #include "player/script/as_object.h"
 #include "player/script/as_value.h"
+#include "player/script/number_cell.h"
+#include "player/script/operand_stack.h"
 #include "player/script/prototype_walk.h"
 
 namespace {

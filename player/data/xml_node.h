@@ -19,7 +19,7 @@
 #include <cstdint>
 
 class AsObject;
-class AsValue;
+struct AsValue;
 class CorePlayer;
 class StringBuffer;
 class XmlTree;

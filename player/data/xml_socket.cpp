@@ -9,10 +9,10 @@
 
 #include "player/core/native_args.h"
 #include "player/core/security_request.h"
-#include "player/core/url.h"
-#include "player/core/url_text.h"
 #include "player/data/security_context.h"
 #include "player/data/security_context_scope.h"
+#include "player/data/url.h"
+#include "player/data/url_text.h"
 #include "player/host/host_socket_list.h"
 #include "player/runtime/text_utils.h"
 #include "player/runtime/unicode_text.h"

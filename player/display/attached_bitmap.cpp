@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "player/core/bitmap_data.h"
-#include "player/core/character_entry.h"
 #include "player/display/bitmap_data_fill.h"
 #include "player/display/bitmap_fill.h"
 #include "player/display/character_edges.h"
+#include "player/display/character_entry.h"
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"
 #include "player/display/raster_context.h"

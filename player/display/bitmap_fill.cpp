@@ -4,9 +4,9 @@
 
 #include "player/display/bitmap_smoothing.h"
 #include "player/display/pixel_routines.h"
+#include "player/display/pixel_surface.h"
 #include "player/display/raster_context.h"
 #include "player/display/raster_edge.h"
-#include "player/host/pixel_surface.h"
 #include "player/runtime/allocator.h"
 
 namespace {

@@ -2,9 +2,9 @@
 // A change of state removes the records the old state showed and the new
 // one does not, then places those only the new one shows, so a record
 // shown in both states keeps its instance (and a clip there keeps playing).
-#include "player/core/character_entry.h"
 #include "player/display/button_records.h"
 #include "player/display/character_data_source.h"
+#include "player/display/character_entry.h"
 #include "player/display/display_list.h"
 #include "player/display/placement_record.h"
 #include "player/runtime/engine_error_report.h"

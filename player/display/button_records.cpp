@@ -1,6 +1,7 @@
 #include "player/display/button_records.h"
 
-#include "player/core/character_entry.h"
+#include "player/display/character_entry.h"
+#include "player/display/color_records.h"
 #include "player/display/filter_list.h"
 
 namespace {
@@ -34,7 +35,7 @@ ButtonRecordReader::ButtonRecordReader(const CharacterEntry* button, int version
     // One colour transform for every record of an old button.
     SwfReader cx;
     AttachBody(&cx, button->u.button.cxform_data, button->u.button.cxform_length);
-    cx.ReadColorTransform(&shared_cxform_, false);
+    ReadColorTransform(&cx, &shared_cxform_, false);
     if (!cx.Ok()) corrupt_ = true;
   }
   if (!reader_.Ok()) corrupt_ = true;
@@ -56,7 +57,7 @@ int ButtonRecordReader::Next(ButtonRecord* out) {
   out->depth = reader_.ReadU16();
   reader_.ReadMatrix(&out->matrix);
   if (button2_) {
-    reader_.ReadColorTransform(&out->cxform, true);
+    ReadColorTransform(&reader_, &out->cxform, true);
   } else {
     out->cxform = shared_cxform_;
   }

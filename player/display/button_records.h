@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
-#include "player/core/swf_reader.h"
 #include "player/display/cx_form.h"
 #include "player/runtime/fixed_matrix.h"
+#include "player/script/swf_reader.h"
 
 struct CharacterEntry;
 

@@ -5,9 +5,8 @@
 
 #include <cstring>
 
-#include "player/core/character_entry.h"
-#include "player/core/shape_parser.h"
 #include "player/display/character_data_source.h"
+#include "player/display/character_entry.h"
 #include "player/display/character_instance.h"
 #include "player/display/clip_fill.h"
 #include "player/display/curve_segment.h"
@@ -16,9 +15,10 @@
 #include "player/display/edge_builder.h"
 #include "player/display/raster_context.h"
 #include "player/display/raster_edge.h"
-#include "player/core/swf_data_owner.h"
+#include "player/display/shape_parser.h"
 #include "player/runtime/engine_error_report.h"
 #include "player/runtime/fixed_point.h"
+#include "player/script/swf_data_owner.h"
 #include "player/text/edit_text.h"
 
 namespace {

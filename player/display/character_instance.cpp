@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "player/core/character_entry.h"
 #include "player/core/movie.h"
 #include "player/core/timeline.h"
 #include "player/display/character_edges.h"
+#include "player/display/character_entry.h"
 #include "player/display/clip_event_names.h"
 #include "player/display/display_host.h"
 #include "player/display/display_list.h"

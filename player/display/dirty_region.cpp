@@ -1,6 +1,6 @@
 #include "player/display/dirty_region.h"
 
-#include "player/host/pixel_surface.h"
+#include "player/display/pixel_surface.h"
 
 namespace {
 

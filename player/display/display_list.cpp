@@ -3,10 +3,10 @@
 #include <cstring>
 #include <new>
 
-#include "player/core/character_entry.h"
 #include "player/core/movie.h"
 #include "player/core/timeline.h"
 #include "player/display/character_data_source.h"
+#include "player/display/character_entry.h"
 #include "player/display/clip_fill.h"
 #include "player/display/drawing_command_list.h"
 #include "player/display/placement_record.h"

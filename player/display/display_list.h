@@ -11,12 +11,12 @@
 
 #include <cstdint>
 
-#include "player/core/shape_parser.h"
 #include "player/display/character_instance.h"
 #include "player/display/cx_form.h"
 #include "player/display/dirty_region.h"
 #include "player/display/display_host.h"
 #include "player/display/edge_builder.h"
+#include "player/display/shape_parser.h"
 #include "player/runtime/block_pool.h"
 #include "player/runtime/fixed_matrix.h"
 #include "player/runtime/int_rect.h"

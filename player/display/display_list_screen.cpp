@@ -1,8 +1,8 @@
 // The display list's dirty region, camera and per-frame screen update.
 #include "player/display/camera.h"
 #include "player/display/display_list.h"
+#include "player/display/pixel_surface.h"
 #include "player/display/raster_context.h"
-#include "player/host/pixel_surface.h"
 #include "player/runtime/port_services.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "player/display/filter_list.h"
 
-#include "player/core/swf_reader.h"
+#include "player/script/swf_reader.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 // The walks recurse, one level per tree level, and share one budget of
 // kMaxTreeDepth levels with the clip-layer and mask tests they start: a
 // movie that nests thousands of clips cannot overflow the stack.
-#include "player/core/character_entry.h"
 #include "player/display/button_records.h"
 #include "player/display/character_data_source.h"
+#include "player/display/character_entry.h"
 #include "player/display/character_instance.h"
 #include "player/display/curve_segment.h"
 #include "player/display/display_host.h"

@@ -3,8 +3,8 @@
 // its record, and a clip that goes leaves no record pointing at it.
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"
+#include "player/display/inline_image.h"
 #include "player/text/edit_text.h"
-#include "player/text/inline_image.h"
 
 InlineImage* DisplayList::FindInlineImageAtDepth(CharacterInstance* field, int32_t depth) {
   EditText* text = field ? field->text_field : nullptr;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "player/host/pixel_surface.h"
+#include "player/display/pixel_surface.h"
 #include "player/runtime/allocator.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "player/display/gradient_fill.h"
-#include "player/host/pixel_surface.h"
+#include "player/display/pixel_surface.h"
 #include "player/runtime/allocator.h"
 
 namespace {

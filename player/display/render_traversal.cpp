@@ -11,14 +11,14 @@
 // batch; every rectangle starts a new batch.
 #include <cstring>
 
-#include "player/core/character_entry.h"
 #include "player/display/character_edges.h"
+#include "player/display/character_entry.h"
 #include "player/display/clip_fill.h"
 #include "player/display/display_list.h"
+#include "player/display/pixel_surface.h"
 #include "player/display/raster_context.h"
 #include "player/display/raster_edge.h"
 #include "player/display/raster_environment.h"
-#include "player/host/pixel_surface.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // (autoSize included), its picture from the three lists the field builds
 // (box, its own clip layer, glyphs), filed in that order; on the
 // device-text path the field draws straight into the surface.
-#include "player/core/character_entry.h"
+#include "player/display/character_entry.h"
 #include "player/display/character_instance.h"
 #include "player/display/clip_fill.h"
 #include "player/display/display_list.h"

@@ -7,8 +7,8 @@
 #include "player/host/core_host_calls.h"
 #include "player/host/host_call.h"
 #include "player/host/host_text.h"
-#include "player/runtime/shared_string.h"
 #include "player/runtime/unicode_text.h"
+#include "player/script/shared_string.h"
 
 namespace {
 

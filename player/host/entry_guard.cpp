@@ -15,7 +15,7 @@
 #include "player/runtime/arena_heap.h"
 #include "player/runtime/hash_table.h"
 
-EntryGuard::EntryGuard(ZQ_Object* handle, uint32_t checks) : handle_(handle) {
+EntryGuard::EntryGuard(ZQ_Object* handle, uint32_t checks) {
   PlatformPlayer* player = PlayerOf(handle);
   if (!player) return;
   if ((checks & kCheckShuttingDown) && player->stopping()) return;

@@ -55,7 +55,6 @@ class EntryGuard {
   void Enter();
 
  private:
-  ZQ_Object* handle_;
   PlatformPlayer* player_ = nullptr;
   bool entered_ = false;
 };

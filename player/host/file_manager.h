@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "player/core/player_event.h"
+#include "player/data/player_event.h"
 
 class AsObject;
 class CorePlayer;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "player/core/engine_services.h"
 #include "player/display/raster_bitmap.h"
 #include "player/host/core_host_calls.h"
 #include "player/host/host_call.h"
@@ -23,6 +24,12 @@ HostContext::HostContext(ArenaHeap* pool, bool host_memory)
 }
 
 HostContext::~HostContext() {}
+
+// ---- The services of the layers above the interpreter ----
+
+void HostContext::CreateLayerServices() { CreateEngineServices(this); }
+void HostContext::DestroyLayerServices() { DestroyEngineServices(this); }
+void HostContext::RegisterLayerNatives() { RegisterEngineNatives(this); }
 
 // ---- The copied system interface ----
 

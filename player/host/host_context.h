@@ -52,6 +52,9 @@ class HostContext final : public EngineContext {
  protected:
   void InitHostInterface() override;
   void ShutdownHostInterface() override;
+  void CreateLayerServices() override;
+  void DestroyLayerServices() override;
+  void RegisterLayerNatives() override;
 
  private:
   // The zero table, made on first need.

@@ -1,7 +1,7 @@
 #include "player/host/host_input.h"
 
-#include "player/core/character_entry.h"
 #include "player/core/core_player.h"
+#include "player/display/character_entry.h"
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"
 #include "player/host/host_text.h"

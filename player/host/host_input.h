@@ -12,13 +12,6 @@
 class Allocator;
 class CorePlayer;
 
-// A key event from the host: the text the key types (or none) and the
-// host's key id.
-struct EI_KeyRecord {
-  const EI_Text* text;
-  uint16_t key;
-};
-
 // Host event types.
 enum HostInputType : int32_t {
   kHostKeyDown = 16,

@@ -60,6 +60,13 @@ struct EI_Text {
   uint32_t length;
 };
 
+// A key event from the host: the text the key types (or none) and the
+// host's key id.
+struct EI_KeyRecord {
+  const EI_Text* text;
+  uint16_t key;
+};
+
 // The record through which a host function hands a text back to the
 // engine's receiver (host_text.h); each setter returns 1 when the text was
 // taken, 0 otherwise.

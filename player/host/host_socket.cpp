@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "player/core/core_player.h"
-#include "player/core/player_event.h"
+#include "player/data/player_event.h"
 #include "player/host/core_host_calls.h"
 #include "player/host/host_socket_list.h"
 #include "player/runtime/allocator.h"

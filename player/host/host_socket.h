@@ -8,18 +8,12 @@
 #include <cstdint>
 
 #include "player/core/stream_thread.h"
+#include "player/host/socket_records.h"
 
 class Allocator;
 class AsObject;
 class CorePlayer;
 class HostSocketList;
-
-// The address the host reports for a socket: an IPv4 address in the first
-// four bytes unless ipv6 is set.
-struct SI_SocketAddress {
-  uint32_t ipv6;
-  uint8_t bytes[24];
-};
 
 // Outgoing bytes; the ring never fills completely.
 class SendRing {

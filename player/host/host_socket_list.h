@@ -14,25 +14,9 @@
 #include <cstdint>
 
 #include "player/host/host_socket.h"
+#include "player/host/socket_records.h"
 
 class CorePlayer;
-
-// What SI_OpenSocket receives; the host writes the socket id.
-struct SI_SocketOpenRecord {
-  uint32_t socket_id;
-  uint16_t reserved;
-  const char* host;  // 8-bit host name
-  uint16_t port;
-  uint16_t policy;   // 1 for a policy-file socket, 0 for an XML socket
-};
-
-// Bytes on their way to or from the host: data, count, and the count again
-// (the receive record's second word is not read).
-struct SI_SocketData {
-  const void* data;
-  uint32_t count;
-  uint32_t count_again;
-};
 
 class HostSocketList {
  public:

@@ -5,18 +5,18 @@
 #include <cstring>
 #include <new>
 
-#include "player/core/character_entry.h"
 #include "player/core/movie.h"
+#include "player/core/url_request.h"
 #include "player/data/security_context.h"
 #include "player/data/security_context_scope.h"
+#include "player/display/character_entry.h"
 #include "player/display/display_list.h"
+#include "player/display/pixel_surface.h"
 #include "player/host/core_host_calls.h"
 #include "player/host/host_call.h"
 #include "player/host/host_context.h"
 #include "player/host/host_text.h"
-#include "player/host/pixel_surface.h"
 #include "player/host/platform_url_stream.h"
-#include "player/core/url_request.h"
 #include "player/runtime/arena_heap.h"
 #include "player/runtime/engine_error_report.h"
 

@@ -5,11 +5,11 @@
 #include <new>
 
 #include "player/display/display_list.h"
+#include "player/display/pixel_surface.h"
 #include "player/host/entry_guard.h"
 #include "player/host/entry_points.h"
 #include "player/host/entry_records.h"
 #include "player/host/host_call.h"
-#include "player/host/pixel_surface.h"
 #include "player/host/platform_player.h"
 #include "player/runtime/allocator.h"
 

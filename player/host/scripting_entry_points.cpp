@@ -6,11 +6,9 @@
 #include <cstring>
 
 #include "player/core/movie.h"
-#include "player/core/swf_reader.h"
 #include "player/core/tag_kinds.h"
 #include "player/core/timeline.h"
 #include "player/core/url_request.h"
-#include "player/runtime/text_utils.h"
 #include "player/data/security_context.h"
 #include "player/data/security_context_scope.h"
 #include "player/host/entry_guard.h"
@@ -18,8 +16,10 @@
 #include "player/host/host_text.h"
 #include "player/host/platform_player.h"
 #include "player/runtime/allocator.h"
+#include "player/runtime/text_utils.h"
 #include "player/runtime/unicode_text.h"
 #include "player/script/as_value.h"
+#include "player/script/swf_reader.h"
 
 namespace {
 

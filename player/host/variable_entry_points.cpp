@@ -10,8 +10,8 @@
 #include "player/host/entry_points.h"
 #include "player/host/platform_player.h"
 #include "player/host/root_variables.h"
-#include "player/runtime/shared_string.h"
 #include "player/script/as_value.h"
+#include "player/script/shared_string.h"
 
 void EI_SetURLVariables(ZQ_Object* handle, const char* variables, int32_t utf8) {
   PlatformPlayer* player = EntryGuard(handle, 0).player();

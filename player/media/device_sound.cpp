@@ -5,12 +5,12 @@
 // while the stream device is closed.
 #include <cstring>
 
-#include "player/core/character_entry.h"
 #include "player/core/core_player.h"
-#include "player/core/mpeg_audio_header.h"
 #include "player/core/timeline.h"
+#include "player/display/character_entry.h"
 #include "player/host/host_call.h"
 #include "player/host/platform_player.h"
+#include "player/media/mpeg_audio_header.h"
 #include "player/media/platform_sound.h"
 #include "player/runtime/allocator.h"
 #include "player/runtime/engine_error_report.h"

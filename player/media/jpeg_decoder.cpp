@@ -2,13 +2,13 @@
 
 #include <cstring>
 
-#include "player/core/swf_reader.h"
+#include "player/display/pixel_surface.h"
 #include "player/display/raster_bitmap.h"
-#include "player/host/pixel_surface.h"
 #include "player/media/jpeg_pixels.h"
 #include "player/runtime/allocator.h"
 #include "player/runtime/block_heap.h"
 #include "player/runtime/port_services.h"
+#include "player/script/swf_reader.h"
 
 namespace {
 

@@ -87,7 +87,6 @@ class JpegMemoryManager {
   int AllocRows(int pool, size_t row_bytes, uint32_t rows, void*** out);
 
   JpegDecompress* d_;
-  size_t max_memory_to_use_ = 0;
   JpegPoolBlock* small_list_[kJpegNumPools] = {};
   JpegPoolBlock* large_list_[kJpegNumPools] = {};
   JpegVirtualArray* virt_sample_list_ = nullptr;
@@ -352,8 +351,6 @@ class JpegPostProcessor {
  private:
   explicit JpegPostProcessor(JpegDecompress* d) : d_(d) {}
   JpegDecompress* d_;
-  JpegSampleArray strip_buffer_ = nullptr;
-  uint32_t strip_height_ = 0;
   uint32_t next_row_ = 0;
 };
 

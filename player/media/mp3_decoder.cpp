@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "player/core/mpeg_audio_header.h"
+#include "player/media/mpeg_audio_header.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <new>
 
-#include "player/core/character_entry.h"
 #include "player/core/core_player.h"
+#include "player/display/character_entry.h"
 #include "player/host/host_call.h"
 #include "player/host/platform_player.h"
 #include "player/runtime/allocator.h"

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+class SwfReader;
+
 constexpr int kMaxEnvelopePoints = 8;
 
 struct SoundEnvelopePoint {
@@ -33,6 +35,10 @@ struct SoundInfo {
     out_point = 0x7fffffff;
   }
 };
+
+// A SOUNDINFO record at the reader's position; null skips it. Up to 8
+// envelope points are kept.
+void ReadSoundInfo(SwfReader* reader, SoundInfo* out);
 
 static_assert(sizeof(SoundEnvelopePoint) == 8 && sizeof(SoundInfo) == 4 + 8 * 8 + 16, "sound start record");
 

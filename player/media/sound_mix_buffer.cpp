@@ -5,9 +5,9 @@
 // saturation.
 #include <cstring>
 
-#include "player/core/character_entry.h"
 #include "player/core/core_player.h"
 #include "player/core/timeline.h"
+#include "player/display/character_entry.h"
 #include "player/display/character_instance.h"
 #include "player/host/host_call.h"
 #include "player/media/platform_sound.h"

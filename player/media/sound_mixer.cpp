@@ -6,11 +6,11 @@
 #include <cstring>
 #include <new>
 
-#include "player/core/character_entry.h"
 #include "player/core/core_player.h"
 #include "player/core/movie.h"
 #include "player/core/sound_stream_loader.h"
 #include "player/core/timeline.h"
+#include "player/display/character_entry.h"
 #include "player/host/host_call.h"
 #include "player/media/platform_sound.h"
 #include "player/media/sound_decompressor.h"

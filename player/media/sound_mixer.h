@@ -17,7 +17,7 @@
 #include "player/media/sound_signal.h"
 
 class AsObject;
-class CharacterEntry;
+struct CharacterEntry;
 class CorePlayer;
 class EngineContext;
 class PlatformSound;

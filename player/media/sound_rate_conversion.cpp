@@ -11,7 +11,7 @@
 #include <cstring>
 #include <new>
 
-#include "player/core/character_entry.h"
+#include "player/display/character_entry.h"
 #include "player/media/sound_decompressor.h"
 #include "player/media/sound_mixer.h"
 #include "player/media/sound_signal.h"

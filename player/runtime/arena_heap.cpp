@@ -22,7 +22,6 @@ using Word = uintptr_t;
 constexpr size_t kWord = ArenaHeap::kWord;
 constexpr size_t kAlign = ArenaHeap::kAlign;
 constexpr size_t kAlignMask = kAlign - 1;
-constexpr size_t kMinChunk = ArenaHeap::kMinChunk;
 constexpr Word kPrevInUse = 1;
 constexpr Word kIsLarge = 2;
 constexpr Word kSizeBits = kPrevInUse | kIsLarge;
@@ -52,7 +51,6 @@ inline void SetHeadSize(char* p, size_t s) { Put(p + kWord, (SizeWord(p) & kPrev
 inline void SetFoot(char* p, size_t s) { Put(p + s, s); }
 inline bool InUseAt(const char* p, size_t s) { return R(p + s + kWord) & kPrevInUse; }
 inline void SetInUseAt(char* p, size_t s) { Put(p + s + kWord, R(p + s + kWord) | kPrevInUse); }
-inline void ClearInUseAt(char* p, size_t s) { Put(p + s + kWord, R(p + s + kWord) & ~kPrevInUse); }
 inline char* MemOf(char* p) { return p + 2 * kWord; }
 inline char* ChunkOf(void* mem) { return static_cast<char*>(mem) - 2 * kWord; }
 inline int FastIndex(size_t s) { return static_cast<int>(s >> 3) - 2; }

@@ -15,11 +15,11 @@
 
 #include <cstdint>
 
-#include "player/core/swf_reader.h"
 #include "player/script/action_codes.h"
 #include "player/script/action_queue.h"
 #include "player/script/as_value.h"
 #include "player/script/script_machine.h"
+#include "player/script/swf_reader.h"
 
 struct ActionRun {
   explicit ActionRun(ScriptMachine* machine);

@@ -2,8 +2,8 @@
 // common numeric cases run in place on the operand slots; everything else
 // pops through the player's conversions.
 
-#include "player/core/text_chars.h"
 #include "player/runtime/string_buffer.h"
+#include "player/runtime/text_chars.h"
 #include "player/script/action_run.h"
 #include "player/script/arithmetic_ops.h"
 

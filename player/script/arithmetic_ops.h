@@ -10,10 +10,10 @@
 
 #include <cstdint>
 
-#include "player/core/operand_stack.h"
-#include "player/core/value_conversion.h"
 #include "player/runtime/fixed_number.h"
 #include "player/script/action_codes.h"
+#include "player/script/operand_stack.h"
+#include "player/script/value_conversion.h"
 
 enum class ArithOp : uint8_t { kAdd, kSubtract, kMultiply, kDivide, kModulo };
 enum class BitOp : uint8_t { kAnd, kOr, kXor, kShiftLeft, kShiftRight, kShiftRightUnsigned };

@@ -29,7 +29,7 @@
 
 #include "player/runtime/allocator.h"
 #include "player/runtime/fixed_number.h"
-#include "player/runtime/shared_string.h"
+#include "player/script/shared_string.h"
 
 class AsName;
 class AsObject;

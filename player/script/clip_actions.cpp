@@ -8,8 +8,6 @@
 
 #include <cstring>
 
-#include "player/core/operand_stack.h"
-#include "player/core/value_conversion.h"
 #include "player/runtime/port_services.h"
 #include "player/runtime/random.h"
 #include "player/runtime/string_buffer.h"
@@ -17,7 +15,9 @@
 #include "player/script/action_run.h"
 #include "player/script/engine_context.h"
 #include "player/script/fscommand2_call.h"
+#include "player/script/operand_stack.h"
 #include "player/script/scoped_text.h"
+#include "player/script/value_conversion.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 
 #include <new>
 
-#include "player/core/swf_data_owner.h"
 #include "player/runtime/engine_error_report.h"
 #include "player/script/action_records.h"
 #include "player/script/action_run.h"
 #include "player/script/constant_pool.h"
+#include "player/script/swf_data_owner.h"
 
 namespace {
 

@@ -2,9 +2,6 @@
 
 #include <new>
 
-#include "player/core/callbacks.h"
-#include "player/core/url_text.h"
-#include "player/media/platform_sound.h"
 #include "player/script/as_function_object.h"
 #include "player/script/as_object_ref.h"
 
@@ -15,28 +12,6 @@ const HtmlEntity kHtmlEntities[] = {
     {'&', "amp"}, {'"', "quot"}, {'\'', "apos"}, {'<', "lt"}, {'>', "gt"}, {0xA0, "nbsp"},
     {0, nullptr},
 };
-
-// The registry in registration order. ORDER: the class library and ASnative
-// find a table by its first entry.
-const AsNativeEntry kNativeTables[] = {
-    {101, ObjectProc},          {106, NumberProc},         {107, BooleanProc},
-    {251, StringProc},          {252, ArrayProc},          {105, ButtonProc},
-    {1, SetPropFlagsProc},      {900, MovieClipProc},      {102, CaseMapProc},
-    {104, TextFieldProc},       {800, KeyProc},            {103, DateProc},
-    {200, MathProc},            {110, TextFormatProc},     {253, XMLNodeProc},
-    {300, XmlTokenProc},        {301, LoadVarsProc},       {400, XMLSocketProc},
-    {3, ConvertProc},           {2, ClassLibraryTestProc}, {700, ColorProc},
-    {11, CapabilitiesProc},     {500, SoundProc},          {113, StyleSheetProc},
-    {250, IntervalProc},        {2106, SharedObjectProc},  {2200, LocalConnectionProc},
-    {12, SecurityProc},         {666, StageProc},          {901, DrawingProc},
-    {100, GlobalsProc},         {4, SetNativeProc},        {5, DeviceNativeProc},
-    {600, SelectionProc},       {112, MovieClipLoaderProc}, {402, DataRequestProc},
-    {2400, ExtendedEventsProc}, {1100, BitmapDataProc},    {1105, ColorTransformProc},
-    {1106, TransformProc},
-};
-static_assert(sizeof(kNativeTables) / sizeof(kNativeTables[0]) ==
-                  static_cast<size_t>(EngineContext::kRegisteredNatives),
-              "the registry holds 40 tables");
 
 }  // namespace
 
@@ -66,16 +41,8 @@ void EngineContext::InitScripting() {
   record_pools_ready_ = true;
   MakeDefaultExtra();
   // The stream-thread list is made by its own subsystem's set-up; until
-  // then the field stays null and its users find nothing. Without memory for
-  // the scheme list no scheme is known, and without memory for the mixer the
-  // player plays no sound.
-  if (!sound_mixer_) {
-    void* mixer = AllocatorNew(sizeof(PlatformSound), &heap_allocator_, 1);
-    sound_mixer_ = mixer ? new (mixer) PlatformSound() : nullptr;
-  }
-  if (sound_mixer_) sound_mixer_->Init(this);
-  void* schemes = heap_allocator_.Alloc(sizeof(KnownURLSchemes));
-  url_schemes_ = schemes ? GetKnownURLSchemes(new (schemes) KnownURLSchemes) : nullptr;
+  // then the field stays null and its users find nothing.
+  CreateLayerServices();
   working_[0] = 1;
   working_[1] = 0;
   working_[2] = 0;
@@ -89,7 +56,7 @@ void EngineContext::InitScripting() {
 
 void EngineContext::FillNativeRegistry() {
   native_count_ = 0;
-  for (const AsNativeEntry& e : kNativeTables) RegisterNative(e.table, e.dispatcher);
+  RegisterLayerNatives();
 }
 
 bool EngineContext::RegisterNative(int32_t table, AsNativeDispatcher dispatcher) {
@@ -128,10 +95,7 @@ void EngineContext::ReleaseDefaultExtra() {
 }
 
 void EngineContext::ShutdownScripting() {
-  if (sound_mixer_) {
-    delete sound_mixer_;
-    sound_mixer_ = nullptr;
-  }
+  DestroyLayerServices();
   ShutdownHostInterface();
   if (url_schemes_) heap_allocator_.Free(url_schemes_);
   url_schemes_ = nullptr;

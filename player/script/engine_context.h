@@ -128,7 +128,9 @@ class EngineContext : public HashTableOwner, public BlockHeapOwner {
   bool data_complete() const { return working_[0] != 0; }
   void set_data_complete(bool on) { working_[0] = on ? 1 : 0; }
   SoundMixer* sound_mixer() const { return sound_mixer_; }
+  void set_sound_mixer(SoundMixer* mixer) { sound_mixer_ = mixer; }
   KnownURLSchemes* url_schemes() const { return url_schemes_; }
+  void set_url_schemes(KnownURLSchemes* schemes) { url_schemes_ = schemes; }
   BitmapCache* bitmap_cache() const { return bitmap_cache_; }
   void set_bitmap_cache(BitmapCache* cache) { bitmap_cache_ = cache; }
   // Objects whose deletion waits for the one being deleted (so that a long
@@ -146,6 +148,13 @@ class EngineContext : public HashTableOwner, public BlockHeapOwner {
   // Host-interface part: reset and release of the host-call state.
   virtual void InitHostInterface() = 0;
   virtual void ShutdownHostInterface() = 0;
+  // What the layers above the interpreter give the player, made by the
+  // derived context (core/engine_services.h): InitScripting makes the sound
+  // mixer and the known URL schemes, then the host interface, and registers
+  // the native tables last; ShutdownScripting destroys the mixer first.
+  virtual void CreateLayerServices() = 0;
+  virtual void DestroyLayerServices() = 0;
+  virtual void RegisterLayerNatives() = 0;
   void set_host_handle(ZQ_Object* handle) { host_handle_ = handle; }
 
  private:
@@ -159,7 +168,7 @@ class EngineContext : public HashTableOwner, public BlockHeapOwner {
   SoundMixer* sound_mixer_ = nullptr;
   KnownURLSchemes* url_schemes_ = nullptr;
   uintptr_t working_[3] = {};
-  uintptr_t reserved_ = 0;
+  [[maybe_unused]] uintptr_t reserved_ = 0;
   AsNativeEntry natives_[kNativeCapacity] = {};
   uint16_t native_count_ = 0;
   struct {
@@ -173,7 +182,7 @@ class EngineContext : public HashTableOwner, public BlockHeapOwner {
   uintptr_t working_after_pools_ = 0;
   BitmapCache* bitmap_cache_ = nullptr;
   char* empty_text_ = nullptr;
-  uintptr_t cleared_[2] = {};
+  [[maybe_unused]] uintptr_t cleared_[2] = {};
   BlockHeap block_heap_;
   uint8_t decode_heap_;
   AsObjectExtra* default_extra_ = nullptr;

@@ -4,11 +4,11 @@
 // and the interpreter loop carries on with the new frame. A native runs at
 // once and leaves its result on the stack.
 
-#include "player/core/value_conversion.h"
 #include "player/script/action_run.h"
 #include "player/script/as_function_object.h"
 #include "player/script/as_name.h"
 #include "player/script/as_object.h"
+#include "player/script/value_conversion.h"
 
 namespace {
 

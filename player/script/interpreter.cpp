@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <new>
 
-#include "player/core/swf_data_owner.h"
 #include "player/runtime/engine_error_report.h"
 #include "player/runtime/port_services.h"
 #include "player/runtime/random.h"
@@ -17,6 +16,7 @@
 #include "player/script/as_object.h"
 #include "player/script/as_object_ref.h"
 #include "player/script/as_scope_chain.h"
+#include "player/script/swf_data_owner.h"
 
 namespace {
 
@@ -386,7 +386,7 @@ bool ScriptMachine::RunBlockActions(ActionRun* run) {
     run->target = frame->has_set_target ? frame->set_target : block->target;
     entry.handler(run);
     const bool slice_over = --actionSlice == 0;
-    if ((trap.word() != 0) | slice_over | !run->InBody(run->next)) {
+    if (trap.word() != 0 || slice_over || !run->InBody(run->next)) {
       step = Checkpoint(run, true, slice_over);
     } else {
       reader.Seek(run->next);

@@ -8,7 +8,6 @@
 // Every value a handler pops is held in a ScopedValue and every name in a
 // HeldName, so that no early return leaks a reference.
 
-#include "player/core/value_conversion.h"
 #include "player/runtime/text_utils.h"
 #include "player/script/action_run.h"
 #include "player/script/as_name.h"
@@ -17,6 +16,7 @@
 #include "player/script/as_scope_chain.h"
 #include "player/script/engine_context.h"
 #include "player/script/prototype_walk.h"
+#include "player/script/value_conversion.h"
 
 namespace {
 

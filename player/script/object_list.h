@@ -20,8 +20,8 @@ class ObjectList {
   // Objects handled between two time checks.
   static constexpr int kTimeCheckInterval = 32;
 
-  ObjectList(EngineContext* context, ScriptPlayer* player)
-      : context_(context), player_(player) {}
+  ObjectList(EngineContext* /*context*/, ScriptPlayer* player)
+      : player_(player) {}
 
   void Link(AsObject* object);
   void Unlink(AsObject* object);
@@ -46,7 +46,6 @@ class ObjectList {
  private:
   bool OutOfTime();
 
-  EngineContext* context_;
   ScriptPlayer* player_;
   int32_t count_ = 0;
   AsObject* head_ = nullptr;

@@ -4,11 +4,11 @@
 #include <new>
 
 #include "player/runtime/random.h"
-#include "player/runtime/shared_string.h"
 #include "player/runtime/text_utils.h"
 #include "player/script/as_name.h"
 #include "player/script/as_object.h"
 #include "player/script/as_object_ref.h"
+#include "player/script/shared_string.h"
 
 namespace {
 

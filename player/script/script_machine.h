@@ -21,21 +21,21 @@
 
 #include <cstdint>
 
-#include "player/core/frame_clock.h"
-#include "player/core/operand_stack.h"
-#include "player/core/swf_reader.h"
-#include "player/core/value_conversion.h"
 #include "player/runtime/engine_error_report.h"
 #include "player/runtime/fixed_matrix.h"
 #include "player/runtime/fixed_number.h"
 #include "player/runtime/int_rect.h"
 #include "player/runtime/point_math.h"
-#include "player/runtime/shared_string.h"
 #include "player/runtime/string_buffer.h"
 #include "player/script/action_queue.h"
 #include "player/script/as_value.h"
+#include "player/script/frame_clock.h"
+#include "player/script/operand_stack.h"
 #include "player/script/pending_exceptions.h"
 #include "player/script/script_player.h"
+#include "player/script/shared_string.h"
+#include "player/script/swf_reader.h"
+#include "player/script/value_conversion.h"
 
 class AsName;
 class AsObject;
@@ -261,7 +261,7 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // The script object of a timeline's clip (uncounted), or null.
   virtual AsObject* TimelineObject(Timeline* timeline) = 0;
   // The character type of a clip's instance (2 button, 9 edit text, ...).
-  virtual int TimelineCharacterType(Timeline* timeline) = 0;
+  int TimelineCharacterType(Timeline* timeline) override = 0;
   // Calls the method name of self (an empty name calls self) with argc
   // arguments from the operand stack, which it pops; pushes the result. True
   // when a bytecode frame was queued instead (the caller runs the queue).

@@ -4,15 +4,15 @@
 #include <new>
 #include <utility>
 
-#include "player/core/character_entry.h"
 #include "player/core/core_player.h"
 #include "player/core/level_list.h"
 #include "player/core/movie.h"
+#include "player/display/character_entry.h"
 #include "player/display/character_instance.h"
+#include "player/display/inline_image.h"
 #include "player/runtime/fixed_point.h"
 #include "player/script/engine_context.h"
 #include "player/text/device_text_renderer.h"
-#include "player/text/inline_image.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "player/text/font_tables.h"
 
-#include "player/core/character_entry.h"
-#include "player/core/font_file.h"
+#include "player/display/character_entry.h"
+#include "player/text/font_file.h"
 
 bool FontTables::Open(const CharacterEntry* font, int32_t code_table_offset) {
   data_ = nullptr;

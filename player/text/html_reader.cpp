@@ -16,9 +16,9 @@
 #include "player/core/movie.h"
 #include "player/data/security_context_scope.h"
 #include "player/data/xml_tokenizer.h"
+#include "player/display/inline_image.h"
 #include "player/runtime/text_utils.h"
 #include "player/text/edit_text.h"
-#include "player/text/inline_image.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include "player/data/security_context.h"
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"
+#include "player/display/inline_image.h"
 #include "player/runtime/text_utils.h"
 #include "player/script/as_object_ref.h"
-#include "player/text/edit_text.h"
-#include "player/text/inline_image.h"
-#include "player/text/text_format_data.h"
 #include "player/text/device_text_renderer.h"
+#include "player/text/edit_text.h"
+#include "player/text/text_format_data.h"
 
 namespace {
 

@@ -12,8 +12,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "player/core/character_entry.h"
-#include "player/core/clip_property_names.h"
 #include "player/core/core_player.h"
 #include "player/core/movie.h"
 #include "player/core/movieclip_natives.h"
@@ -21,16 +19,18 @@
 #include "player/core/timeline.h"
 #include "player/core/url_request.h"
 #include "player/data/security_context.h"
+#include "player/display/character_entry.h"
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"
 #include "player/display/drawing_command_list.h"
+#include "player/display/inline_image.h"
 #include "player/display/placement_record.h"
 #include "player/runtime/fixed_number.h"
 #include "player/runtime/string_buffer.h"
 #include "player/runtime/text_utils.h"
 #include "player/script/as_name.h"
+#include "player/script/clip_property_names.h"
 #include "player/text/edit_text.h"
-#include "player/text/inline_image.h"
 
 namespace {
 

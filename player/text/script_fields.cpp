@@ -1,9 +1,9 @@
 #include "player/text/script_fields.h"
 
-#include "player/core/character_entry.h"
-#include "player/data/security_context.h"
 #include "player/core/movie.h"
 #include "player/core/placement_tags.h"
+#include "player/data/security_context.h"
+#include "player/display/character_entry.h"
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"
 #include "player/display/placement_record.h"

@@ -4,8 +4,8 @@
 // touched lines go to line layout.
 #include <cstring>
 
-#include "player/core/character_entry.h"
 #include "player/core/core_player.h"
+#include "player/display/character_entry.h"
 #include "player/host/host_text.h"
 #include "player/runtime/multibyte_text.h"
 #include "player/runtime/random.h"

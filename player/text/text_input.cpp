@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "player/core/core_player.h"
-#include "player/core/key_event_data.h"
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"
 #include "player/host/host_call.h"
@@ -17,6 +16,7 @@
 #include "player/script/engine_context.h"
 #include "player/text/device_text_renderer.h"
 #include "player/text/edit_text.h"
+#include "player/text/key_event_data.h"
 #include "player/text/line_break.h"
 
 namespace {

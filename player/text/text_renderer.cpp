@@ -3,19 +3,19 @@
 #include <cstring>
 #include <new>
 
-#include "player/core/character_entry.h"
 #include "player/core/core_player.h"
 #include "player/core/level_list.h"
 #include "player/core/movie.h"
-#include "player/core/shape_parser.h"
 #include "player/display/character_data_source.h"
 #include "player/display/character_edges.h"
+#include "player/display/character_entry.h"
 #include "player/display/character_instance.h"
 #include "player/display/curve_segment.h"
 #include "player/display/cx_form.h"
 #include "player/display/display_list.h"
 #include "player/display/raster_context.h"
 #include "player/display/raster_edge.h"
+#include "player/display/shape_parser.h"
 #include "player/host/host_records.h"
 #include "player/host/host_text.h"
 #include "player/runtime/allocator.h"

@@ -6,11 +6,11 @@
 #include "player/display/character_instance.h"
 #include "player/display/clip_event_names.h"
 #include "player/display/display_list.h"
-#include "player/host/pixel_surface.h"
+#include "player/display/inline_image.h"
+#include "player/display/pixel_surface.h"
 #include "player/runtime/fixed_point.h"
 #include "player/script/action_queue.h"
 #include "player/text/edit_text.h"
-#include "player/text/inline_image.h"
 #include "player/text/line_measurer.h"
 
 namespace {

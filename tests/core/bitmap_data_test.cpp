@@ -8,7 +8,7 @@
 #include "player/core/bitmap_data.h"
 #include "player/data/security_context.h"
 #include "player/display/character_instance.h"
-#include "player/host/pixel_surface.h"
+#include "player/display/pixel_surface.h"
 #include "player/runtime/hash_table.h"
 #include "tests/core/native_call_fixture.h"
 

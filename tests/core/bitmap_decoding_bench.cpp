@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "player/core/character_entry.h"
+#include "player/display/character_entry.h"
 #include "player/display/raster_bitmap.h"
 #include "tests/core/bench_player.h"
 #include "tests/media/jpeg_test_support.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "player/core/character_entry.h"
+#include "player/display/character_entry.h"
 #include "player/display/raster_bitmap.h"
 #include "player/runtime/inflate_stream.h"
 #include "tests/core/error_recording_player.h"

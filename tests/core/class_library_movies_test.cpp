@@ -13,9 +13,9 @@
 
 #include "class_library_movies_data.h"
 #include "player/core/movie_header.h"
-#include "player/core/swf_reader.h"
 #include "player/script/action_codes.h"
 #include "player/script/action_records.h"
+#include "player/script/swf_reader.h"
 
 namespace {
 

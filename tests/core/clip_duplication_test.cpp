@@ -2,10 +2,10 @@
 // sprites placed by the tag dispatcher in the real player.
 #include <gtest/gtest.h>
 
-#include "player/core/clip_property_names.h"
 #include "player/core/timeline.h"
 #include "player/data/security_context.h"
 #include "player/display/drawing_command_list.h"
+#include "player/script/clip_property_names.h"
 #include "tests/core/movie_player_fixture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "player/core/clip_property_names.h"
+#include "player/script/clip_property_names.h"
 #include "tests/core/variable_player_fixture.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "player/core/clip_property_names.h"
+#include "player/script/clip_property_names.h"
 
 #include <gtest/gtest.h>
 

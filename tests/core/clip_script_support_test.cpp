@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "player/core/character_entry.h"
+#include "player/display/character_entry.h"
 #include "player/script/as_object.h"
 #include "tests/script/object_test_player.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "player/script/as_object.h"
-#include "player/runtime/shared_string.h"
+#include "player/script/shared_string.h"
 #include "tests/core/core_test_env.h"
 #include "tests/support/swf_builder.h"
 #include "tests/support/test_clock.h"

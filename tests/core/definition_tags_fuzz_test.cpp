@@ -7,12 +7,12 @@
 #include <random>
 #include <vector>
 
-#include "player/core/character_entry.h"
 #include "player/core/definition_tags.h"
 #include "player/core/placement_tags.h"
-#include "player/core/swf_reader.h"
 #include "player/core/tag_kinds.h"
+#include "player/display/character_entry.h"
 #include "player/runtime/hash_table.h"
+#include "player/script/swf_reader.h"
 #include "tests/core/swf_test_data.h"
 #include "tests/support/swf_builder.h"
 #include "tests/support/test_allocator.h"

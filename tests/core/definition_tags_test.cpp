@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "player/core/swf_reader.h"
 #include "player/runtime/engine_error_report.h"
 #include "player/runtime/hash_table.h"
+#include "player/script/swf_reader.h"
 #include "tests/support/swf_builder.h"
 #include "tests/support/test_allocator.h"
 #include "tests/support/test_hash_owner.h"

@@ -7,8 +7,8 @@
 
 #include "player/core/load_request.h"
 #include "player/core/stream_thread.h"
-#include "player/runtime/shared_string.h"
 #include "player/script/as_value.h"
+#include "player/script/shared_string.h"
 #include "tests/core/movie_player_fixture.h"
 
 namespace {

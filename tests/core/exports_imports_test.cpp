@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "player/core/movie.h"
-#include "player/core/swf_reader.h"
 #include "player/core/timeline.h"
+#include "player/script/swf_reader.h"
 #include "tests/core/movie_player_fixture.h"
 
 namespace {

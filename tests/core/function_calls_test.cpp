@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "player/core/character_entry.h"
 #include "player/data/security_context_scope.h"
+#include "player/display/character_entry.h"
 #include "player/script/as_object.h"
 #include "tests/core/movie_player_fixture.h"
 #include "tests/support/swf_actions.h"

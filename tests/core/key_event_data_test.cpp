@@ -1,7 +1,7 @@
 // The key record: the script key codes, the host keys the player takes,
 // comparisons, copies and their memory, and the input event that owns a
 // record.
-#include "player/core/key_event_data.h"
+#include "player/text/key_event_data.h"
 
 #include <gtest/gtest.h>
 

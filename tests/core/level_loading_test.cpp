@@ -6,10 +6,10 @@
 #include <cstring>
 #include <vector>
 
-#include "player/core/character_entry.h"
 #include "player/core/core_player.h"
 #include "player/core/interval_table.h"
 #include "player/core/player_teardown.h"
+#include "player/display/character_entry.h"
 #include "player/display/character_instance.h"
 #include "player/script/as_object.h"
 #include "tests/core/movie_player_fixture.h"

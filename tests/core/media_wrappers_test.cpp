@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "player/core/image_request_list.h"
-#include "player/core/swf_reader.h"
 #include "player/runtime/allocator.h"
+#include "player/script/swf_reader.h"
 #include "tests/core/error_recording_player.h"
 #include "tests/core/movie_player_fixture.h"
 

@@ -8,7 +8,7 @@
 
 #include "player/core/load_request.h"
 #include "player/core/movie.h"
-#include "player/core/player_event.h"
+#include "player/data/player_event.h"
 #include "tests/core/latin1_converter.h"
 #include "tests/core/movie_player_fixture.h"
 #include "tests/support/scripted_url_request.h"

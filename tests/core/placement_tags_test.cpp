@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "player/core/character_entry.h"
-#include "player/core/swf_reader.h"
+#include "player/display/character_entry.h"
 #include "player/display/filter_list.h"
+#include "player/script/swf_reader.h"
 #include "tests/support/swf_builder.h"
 #include "tests/support/test_allocator.h"
 

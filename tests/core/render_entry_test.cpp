@@ -9,7 +9,7 @@
 
 #include "player/core/core_player.h"
 #include "player/display/display_list.h"
-#include "player/host/pixel_surface.h"
+#include "player/display/pixel_surface.h"
 #include "tests/core/core_test_env.h"
 #include "tests/support/swf_builder.h"
 #include "tests/support/test_clock.h"

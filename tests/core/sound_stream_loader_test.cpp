@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "player/core/movie.h"
-#include "player/core/mpeg_audio_header.h"
-#include "player/core/swf_reader.h"
+#include "player/media/mpeg_audio_header.h"
 #include "player/runtime/allocator.h"
 #include "player/script/engine_context.h"
+#include "player/script/swf_reader.h"
 #include "tests/core/core_test_env.h"
 #include "tests/support/sound_fixtures.h"
 #include "tests/support/swf_bytes.h"

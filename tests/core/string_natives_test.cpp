@@ -12,7 +12,7 @@
 
 #include "player/core/callbacks.h"
 #include "player/core/string_natives.h"
-#include "player/runtime/shared_string.h"
+#include "player/script/shared_string.h"
 #include "tests/core/native_call_fixture.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "player/core/swf_data_owner.h"
+#include "player/script/swf_data_owner.h"
 
 class SwfBytes {
  public:

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "player/core/swf_reader.h"
+#include "player/script/swf_reader.h"
 #include "tests/support/test_allocator.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include <functional>
 
-#include "player/core/key_event_data.h"
 #include "player/text/edit_text.h"
+#include "player/text/key_event_data.h"
 #include "tests/core/movie_player_fixture.h"
 #include "tests/support/swf_edit_text.h"
 

@@ -9,8 +9,8 @@
 #include <random>
 #include <string>
 
-#include "player/core/url.h"
-#include "player/core/url_text.h"
+#include "player/data/url.h"
+#include "player/data/url_text.h"
 #include "tests/support/test_allocator.h"
 
 namespace {

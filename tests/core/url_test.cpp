@@ -1,11 +1,11 @@
-#include "player/core/url.h"
+#include "player/data/url.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "player/core/url_text.h"
 #include "player/data/security_context.h"
+#include "player/data/url_text.h"
 #include "player/runtime/unicode_text.h"
 #include "tests/core/core_test_env.h"
 #include "tests/core/latin1_converter.h"

@@ -1,10 +1,10 @@
-#include "player/core/url_text.h"
+#include "player/data/url_text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "player/core/url.h"
+#include "player/data/url.h"
 #include "player/runtime/text_utils.h"
 #include "player/runtime/unicode_text.h"
 #include "tests/core/core_test_env.h"

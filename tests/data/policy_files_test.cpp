@@ -10,12 +10,12 @@
 #include "player/core/load_queue.h"
 #include "player/core/load_request.h"
 #include "player/core/security_request.h"
-#include "player/core/url.h"
 #include "player/core/url_request.h"
 #include "player/data/policy_file.h"
 #include "player/data/policy_file_manager.h"
 #include "player/data/security_context.h"
 #include "player/data/security_manager.h"
+#include "player/data/url.h"
 #include "tests/core/core_test_env.h"
 #include "tests/core/movie_contexts.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "player/core/player_event.h"
 #include "player/core/security_request.h"
+#include "player/data/player_event.h"
 #include "player/data/policy_file.h"
 #include "player/data/policy_file_manager.h"
 #include "player/data/policy_file_socket.h"

@@ -18,8 +18,8 @@
 namespace {
 
 const char* const kCorpus[] = {
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><!DOCTYPE r [<!ENTITY e 'v'>]><r a='1' b=\"2\">"
-    "<x:c xmlns:x='urn:x'>t &amp; &#65;&#x42;&nbsp;</x:c><![CDATA[<raw>]]><!-- c --><e/></r>",
+    ("<?xml version=\"1.0\" encoding=\"UTF-8\"?><!DOCTYPE r [<!ENTITY e 'v'>]><r a='1' b=\"2\">"
+     "<x:c xmlns:x='urn:x'>t &amp; &#65;&#x42;&nbsp;</x:c><![CDATA[<raw>]]><!-- c --><e/></r>"),
     "<a><b><c><d>deep</d></c></b></a>",
     "<list>\n  <item id='one'>1</item>\n  <item id='two'>&lt;2&gt;</item>\n</list>\n",
     "text only &#20013; &zz; &",

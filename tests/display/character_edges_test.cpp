@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "player/core/swf_data_owner.h"
 #include "player/display/character_data_source.h"
 #include "player/display/drawing_command_list.h"
 #include "player/display/gradient_fill.h"
 #include "player/display/raster_bitmap.h"
 #include "player/display/raster_context.h"
+#include "player/script/swf_data_owner.h"
 #include "tests/display/display_test_support.h"
 #include "tests/support/swf_builder.h"
 

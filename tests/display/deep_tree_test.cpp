@@ -11,6 +11,7 @@
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"
 #include "player/display/placement_record.h"
+#include "player/runtime/pool_poison.h"
 #include "tests/display/display_test_support.h"
 #include "tests/display/player_display_fixture.h"
 
@@ -227,7 +228,12 @@ TEST_F(DeepTreeTest, EveryWalkRunsOnASmallStack) {
   // half of this with the sanitizers); one going down every level needs
   // more than 16 bytes a level, 2.4 MB here.
   constexpr int kLevels = 150000;
+#ifdef DV_POOL_POISON
+  // clang's AddressSanitizer gives each level's frames about 900 bytes.
+  constexpr size_t kStack = 2048u << 10;
+#else
   constexpr size_t kStack = 1536u << 10;
+#endif
   std::vector<CharacterInstance*> chain = Chain(fx.list.root(), kLevels, 1);
   fx.Edge(chain.back(), 0, 0, 10, 10);
   WalkRun run{&fx, &chain, false};

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "player/host/pixel_surface.h"
+#include "player/display/pixel_surface.h"
 
 // Found by argument lookup from inside the matchers; internal to this file.
 static bool operator==(const IntRect& a, const IntRect& b) {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <deque>
 
-#include "player/core/character_entry.h"
+#include "player/display/character_entry.h"
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"
 #include "player/display/raster_edge.h"

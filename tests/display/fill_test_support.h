@@ -151,7 +151,7 @@ class FillKit {
 
 // The display list's edge pool for builders under test; refuses edges past
 // a limit when one is set.
-class TestEdgeSupply : public EdgeSupply {
+class TestEdgeSupply final : public EdgeSupply {
  public:
   explicit TestEdgeSupply(int factor) : factor_(factor) {}
   RasterEdge* NewEdge() override {

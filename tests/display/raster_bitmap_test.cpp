@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "player/host/pixel_surface.h"
+#include "player/display/pixel_surface.h"
 #include "tests/support/test_allocator.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "player/display/pixel_routines.h"
+#include "player/display/pixel_surface.h"
 #include "player/display/raster_context.h"
-#include "player/host/pixel_surface.h"
 #include "player/runtime/allocator.h"
 #include "player/runtime/buddy_heap.h"
 

@@ -6,10 +6,10 @@
 
 #include <deque>
 
-#include "player/core/swf_data_owner.h"
 #include "player/display/camera.h"
 #include "player/display/character_data_source.h"
 #include "player/display/display_list.h"
+#include "player/script/swf_data_owner.h"
 #include "tests/display/display_test_support.h"
 #include "tests/support/swf_builder.h"
 #include "tests/support/temp_device_root.h"

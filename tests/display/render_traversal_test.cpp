@@ -4,12 +4,12 @@
 #include <memory>
 #include <vector>
 
-#include "player/core/swf_data_owner.h"
 #include "player/display/camera.h"
 #include "player/display/character_data_source.h"
 #include "player/display/clip_fill.h"
 #include "player/display/display_list.h"
 #include "player/display/raster_context.h"
+#include "player/script/swf_data_owner.h"
 #include "tests/display/display_test_support.h"
 #include "tests/support/swf_builder.h"
 #include "tests/support/temp_device_root.h"

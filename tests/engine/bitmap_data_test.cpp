@@ -23,8 +23,6 @@ namespace {
 using enginetest::EngineDriver;
 using Strings = std::vector<std::string>;
 
-constexpr int32_t kTw = swftest::kTwips;
-
 // Short names for the classes in every script.
 constexpr const char* kPrelude = R"(
   B = vorla.display.BitmapData;

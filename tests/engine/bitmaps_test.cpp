@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "player/core/character_entry.h"
 #include "player/core/core_player.h"
 #include "player/core/load_request.h"
 #include "player/core/stream_thread.h"
+#include "player/display/character_entry.h"
 #include "player/display/character_instance.h"
 #include "player/display/raster_bitmap.h"
 #include "player/host/entry_points.h"

@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "player/core/button_events.h"
-#include "player/core/character_entry.h"
 #include "player/core/core_player.h"
 #include "player/core/input_router.h"
 #include "player/core/instance_holder.h"
-#include "player/core/key_event_data.h"
+#include "player/display/character_entry.h"
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"
 #include "player/script/as_name.h"
+#include "player/text/key_event_data.h"
 #include "tests/support/engine/engine_driver.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "player/core/button_events.h"
-#include "player/core/character_entry.h"
+#include "player/display/character_entry.h"
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"
 #include "player/runtime/engine_error_report.h"

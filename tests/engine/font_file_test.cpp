@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "player/core/character_entry.h"
 #include "player/core/core_player.h"
-#include "player/core/font_file.h"
 #include "player/core/level_list.h"
 #include "player/core/movie.h"
+#include "player/display/character_entry.h"
 #include "player/host/entry_points.h"
+#include "player/text/font_file.h"
 #include "tests/engine/text_movie.h"
 #include "tests/support/swf_builder.h"
 #include "tests/support/temp_device_root.h"

@@ -20,6 +20,7 @@
 #include "player/host/entry_points.h"
 #include "player/host/entry_records.h"
 #include "player/host/platform_url_stream.h"
+#include "player/runtime/pool_poison.h"
 #include "player/runtime/text_utils.h"
 #include "player/script/as_object.h"
 #include "tests/support/engine/engine_driver.h"
@@ -257,7 +258,7 @@ TEST_F(GetURL, ALoadIntoLevelZeroMarksItsStreamOpened) {
 }
 
 TEST_F(GetURL, APostIntoAnObjectCarriesItsDataAndHeadersAndItsReplyArrives) {
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef DV_POOL_POISON
   GTEST_SKIP() << "open fault: with the pools poisoned, AddressSanitizer reports the inbox object's "
                   "hold count read after the load as a use after poison (the object freed while _root "
                   "still names it, or a block marked too short)";

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "player/core/character_entry.h"
+#include "player/display/character_entry.h"
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"
 #include "player/host/entry_points.h"

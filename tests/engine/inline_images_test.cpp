@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "player/core/clip_property_names.h"
 #include "player/core/load_queue.h"
 #include "player/core/load_request.h"
 #include "player/core/movie.h"
@@ -21,10 +20,11 @@
 #include "player/core/timeline.h"
 #include "player/core/url_request.h"
 #include "player/display/drawing_command_list.h"
+#include "player/display/inline_image.h"
 #include "player/host/entry_points.h"
 #include "player/host/entry_records.h"
 #include "player/host/host_input.h"
-#include "player/text/inline_image.h"
+#include "player/script/clip_property_names.h"
 #include "tests/engine/edit_text_fixture.h"
 #include "tests/engine/text_movie.h"
 #include "tests/media/jpeg_test_support.h"

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "player/core/key_event_data.h"
+#include "player/text/key_event_data.h"
 #include "tests/engine/input_movie.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <vector>
 
-#include "player/core/character_entry.h"
 #include "player/core/core_player.h"
 #include "player/core/movie.h"
+#include "player/display/character_entry.h"
 #include "player/media/sound_decompressor.h"
 #include "tests/media/mp3_test_support.h"
 #include "tests/support/adpcm_encoder.h"

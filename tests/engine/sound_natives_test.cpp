@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "player/core/character_entry.h"
 #include "player/core/core_player.h"
 #include "player/core/movie.h"
+#include "player/display/character_entry.h"
 #include "player/media/sound_mixer.h"
 #include "player/script/engine_context.h"
 #include "tests/engine/script_movie.h"

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "player/core/core_player.h"
-#include "player/core/key_event_data.h"
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"
 #include "player/host/entry_points.h"
@@ -20,6 +19,7 @@
 #include "player/runtime/multibyte_text.h"
 #include "player/script/as_name.h"
 #include "player/text/edit_text.h"
+#include "player/text/key_event_data.h"
 #include "tests/engine/text_movie.h"
 #include "tests/support/engine/engine_driver.h"
 #include "tests/support/script_text.h"

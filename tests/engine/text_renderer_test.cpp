@@ -14,20 +14,20 @@
 #include "player/core/level_list.h"
 #include "player/core/movie.h"
 #include "player/display/display_list.h"
+#include "player/display/pixel_surface.h"
 #include "player/display/raster_context.h"
 #include "player/display/raster_edge.h"
 #include "player/host/entry_points.h"
 #include "player/host/entry_records.h"
 #include "player/host/host_text.h"
-#include "player/host/pixel_surface.h"
 #include "player/script/engine_context.h"
 #include "player/text/char_format.h"
 #include "player/text/device_text_renderer.h"
 #include "player/text/font_tables.h"
+#include "tests/engine/text_movie.h"
 #include "tests/support/engine/engine_driver.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
-#include "tests/engine/text_movie.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "player/core/core_player.h"
-#include "player/core/operand_stack.h"
 #include "player/data/security_context_scope.h"
 #include "player/data/value_serializer.h"
 #include "player/script/as_object.h"
+#include "player/script/operand_stack.h"
 #include "tests/support/engine/engine_driver.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"

@@ -117,8 +117,8 @@ TEST(ExtDblLnkList, NodeLinkAndUnlink) {
 }
 
 TEST(ExtDblLnkList, DestroyingALinkedElementRemovesIt) {
+  int destroyed = 0;  // outlives the list, whose end destroys the rest
   ExtDblLnkList list;
-  int destroyed = 0;
   Fill(list, 3, &destroyed);
   delete Nth(list, 1);
   EXPECT_EQ(destroyed, 1);
@@ -157,8 +157,8 @@ TEST(ExtDblLnkList, DeletingTheCurrentElementThenAdvancingReachesTheNext) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    int destroyed = 0;  // outlives the list, whose end destroys the rest
     ExtDblLnkList list;
-    int destroyed = 0;
     Fill(list, 4, &destroyed);
     std::vector<int> visited;
     for (ExtDblLnkIterator it(list); it; ++it) {
@@ -173,8 +173,8 @@ TEST(ExtDblLnkList, DeletingTheCurrentElementThenAdvancingReachesTheNext) {
 }
 
 TEST(ExtDblLnkList, DeletingEveryElementDuringAPass) {
+  int destroyed = 0;  // outlives the list, whose end destroys the rest
   ExtDblLnkList list;
-  int destroyed = 0;
   Fill(list, 5, &destroyed);
   int seen = 0;
   for (ExtDblLnkIterator it(list); it; it.Advance()) {
@@ -202,8 +202,8 @@ TEST(ExtDblLnkList, RemovingTheCachedNeighbourCorrectsTheIterator) {
 }
 
 TEST(ExtDblLnkList, OneElementCachedOnBothSidesOfTheSentinel) {
+  int destroyed = 0;  // outlives the list, whose end destroys the rest
   ExtDblLnkList list;
-  int destroyed = 0;
   Fill(list, 1, &destroyed);
   ExtDblLnkIterator it(list, list.Start());  // caches the element as next and previous
   list.Delete(list.Begin());
@@ -216,8 +216,8 @@ TEST(ExtDblLnkList, OneElementCachedOnBothSidesOfTheSentinel) {
 }
 
 TEST(ExtDblLnkList, DeleteAllDetachesIteratorsAndEmptiesTheRegistry) {
+  int destroyed = 0;  // outlives the list, whose end destroys the rest
   ExtDblLnkList list;
-  int destroyed = 0;
   Fill(list, 3, &destroyed);
   ExtDblLnkIterator a(list), b(list, Nth(list, 2));
   EXPECT_EQ(list.IteratorCount(), 2);
@@ -275,8 +275,8 @@ TEST(ExtDblLnkList, DeleteAllUsesADerivedDelete) {
 }
 
 TEST(ExtDblLnkList, AnEleventhIteratorIsRefusedAndNeverSeesRemovedNodes) {
+  int destroyed = 0;  // outlives the list, whose end destroys the rest
   ExtDblLnkList list;
-  int destroyed = 0;
   Fill(list, 3, &destroyed);
   std::vector<std::unique_ptr<ExtDblLnkIterator>> ten;
   for (int i = 0; i < ExtDblLnkList::kMaxIterators; ++i)

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "player/display/pixel_surface.h"
 #include "player/host/device_font_cache.h"
 #include "player/host/host_call.h"
-#include "player/host/pixel_surface.h"
 #include "tests/host/host_fixture.h"
 
 namespace {

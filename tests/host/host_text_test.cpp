@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "player/runtime/shared_string.h"
+#include "player/script/shared_string.h"
 #include "tests/host/host_fixture.h"
 
 namespace {

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "player/core/swf_reader.h"
+#include "player/display/pixel_surface.h"
 #include "player/display/raster_bitmap.h"
-#include "player/host/pixel_surface.h"
 #include "player/media/jpeg_decoder.h"
 #include "player/runtime/block_heap.h"
+#include "player/script/swf_reader.h"
 #include "tests/media/jpeg_test_support.h"
 
 namespace jpegadapt {

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "player/core/character_entry.h"
+#include "player/display/character_entry.h"
 #include "player/host/entry_points.h"
 #include "player/host/host_context.h"
 #include "player/host/platform_player.h"

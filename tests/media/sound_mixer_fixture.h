@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "player/core/character_entry.h"
+#include "player/display/character_entry.h"
 #include "player/host/entry_points.h"
 #include "player/media/platform_sound.h"
 #include "player/media/sound_mixer.h"

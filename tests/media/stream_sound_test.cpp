@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <vector>
 
-#include "player/core/character_entry.h"
 #include "player/core/core_player.h"
 #include "player/core/movie.h"
-#include "player/core/mpeg_audio_header.h"
 #include "player/core/timeline.h"
+#include "player/display/character_entry.h"
 #include "player/host/entry_points.h"
+#include "player/media/mpeg_audio_header.h"
 #include "player/runtime/engine_error_report.h"
 #include "tests/media/sound_mixer_fixture.h"
 #include "tests/support/sound_fixtures.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "player/core/number_text.h"
+#include "player/runtime/number_text.h"
 #include "tests/support/test_allocator.h"
 
 namespace {

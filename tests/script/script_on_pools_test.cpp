@@ -15,9 +15,9 @@
 #include "player/runtime/growable_array.h"
 #include "player/runtime/hash_table.h"
 #include "player/runtime/pool_allocator.h"
-#include "player/runtime/shared_string.h"
 #include "player/script/as_name.h"
 #include "player/script/as_value.h"
+#include "player/script/shared_string.h"
 
 namespace {
 

@@ -45,7 +45,7 @@ struct FakeTimeline {
   int character_type = 1;
 };
 
-class TestMachine : public TestEngineHost<ScriptMachine> {
+class TestMachine final : public TestEngineHost<ScriptMachine> {
  public:
   using CallHook = std::function<bool(AsObject* self, const char* name, int argc)>;
 

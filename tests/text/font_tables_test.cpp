@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "player/core/character_entry.h"
+#include "player/display/character_entry.h"
 #include "tests/support/swf_builder.h"
 
 namespace {

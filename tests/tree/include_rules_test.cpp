@@ -1,7 +1,10 @@
 // The layering of the tree, checked on the sources themselves: nothing under
 // player/ includes a header of dorvik/ (engine and port meet only at the host
-// interface), and the display code never includes core_player.h (it reaches
-// the player through DisplayHost and CharacterDataSource).
+// interface); nothing under dorvik/ includes an engine header but the public
+// headers of player/host, with the one exception of the device natives
+// dispatcher and its interface (include_scan.h names both); and the display
+// code never includes core_player.h (it reaches the player through
+// DisplayHost and CharacterDataSource).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -31,12 +34,27 @@ bool ReachesPort(const fs::path& top, const fs::path& file, const std::string& i
   return Under(top / include, port) || Under(file.parent_path() / include, port);
 }
 
+// The include as a tree-relative path: from the top when it names a file
+// there (or a folder of the tree), else from the including file's folder.
+fs::path TreePath(const fs::path& top, const fs::path& file, const std::string& include) {
+  const fs::path from_top = fs::path(include).lexically_normal();
+  const fs::path first = from_top.empty() ? fs::path() : *from_top.begin();
+  if (first == "player" || first == "dorvik" || fs::exists(top / from_top)) return from_top;
+  return fs::relative(file.parent_path(), top) / include;
+}
+
+bool ReachesEngineInternals(const fs::path& top, const fs::path& file, const std::string& include) {
+  return !dv_tree::PortMayInclude(fs::relative(file, top),
+                                  TreePath(top, file, include).lexically_normal());
+}
+
 bool NamesCorePlayer(const fs::path&, const fs::path&, const std::string& include) {
   return fs::path(include).filename() == "core_player.h";
 }
 
 const Rule kRules[] = {
     {"player", &ReachesPort},
+    {"dorvik", &ReachesEngineInternals},
     {"player/display", &NamesCorePlayer},
 };
 
@@ -80,7 +98,7 @@ class IncludeRulesPlanted : public ::testing::Test {
     fs::remove_all(top_);
     fs::create_directories(top_ / "player/display");
     fs::create_directories(top_ / "player/core");
-    fs::create_directories(top_ / "dorvik");
+    fs::create_directories(top_ / "dorvik/device");
   }
   void TearDown() override { fs::remove_all(top_); }
   void Write(const std::string& path, const std::string& text) {
@@ -114,12 +132,33 @@ TEST_F(IncludeRulesPlanted, FindsEveryBrokenInclude) {
        "#include \"player/runtime/port_services.h\"\n", false},
       {"a folder only named like the port", "player/core/i.cpp",
        "#include \"player/dorvik_like.h\"\n", false},
+      {"the port into the core", "dorvik/j.cpp", "#include \"player/core/movie.h\"\n", true},
+      {"the port into the media layer, in angle brackets", "dorvik/device/k.cpp",
+       "#include <player/media/jpeg_internal.h>\n", true},
+      {"the port into the runtime through ..", "dorvik/device/l.cpp",
+       "#include \"../../player/runtime/allocator.h\"\n", true},
+      {"the port to a host header that is not public", "dorvik/m.h",
+       "#include \"player/host/platform_player.h\"\n", true},
+      {"the port to a public host header", "dorvik/n.cpp",
+       "#include \"player/host/entry_points.h\"\n", false},
+      {"the port to a public host header through ..", "dorvik/device/o.cpp",
+       "#include \"../../player/host/system_interface.h\"\n", false},
+      {"the port to the natives interface", "dorvik/p.cpp",
+       "#include \"player/host/device_native_call.h\"\n", true},
+      {"the natives dispatcher to its interface", "dorvik/device/q_natives.cpp",
+       "#include \"player/host/device_native_call.h\"\n", false},
+      {"the natives dispatcher into the script layer", "dorvik/device/r_natives.h",
+       "#include \"player/script/as_value.h\"\n", true},
+      {"the port to itself and the system", "dorvik/device/s.cpp",
+       "#include \"dorvik/client_object.h\"\n#include <png.h>\n", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(top_ / "player");
+    fs::remove_all(top_ / "dorvik");
     fs::create_directories(top_ / "player/display");
     fs::create_directories(top_ / "player/core");
+    fs::create_directories(top_ / "dorvik/device");
     Write(c.file, std::string("#include <cstdint>\n") + c.text);
     const std::vector<std::string> found = Violations(top_);
     if (c.broken) {

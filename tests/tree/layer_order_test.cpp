@@ -1,8 +1,9 @@
 // The engine's folders are layers: runtime, script, display, media, data,
 // text, core, host, from the bottom up. A folder includes only itself and the
 // folders below it; a lower folder that must call up declares an interface
-// that an upper one implements. The port (dorvik/) includes only player/host,
-// except the device natives dispatcher. Includes that break this today are
+// that an upper one implements. The port (dorvik/) includes only the public
+// headers of player/host, and the device natives dispatcher beside them its
+// one interface (include_scan.h names them). Includes that break this today are
 // listed in upward_includes.txt, which may only shrink: the check fails on an
 // edge missing from the list and on a listed edge the tree no longer has.
 //
@@ -57,15 +58,6 @@ std::string EngineFolder(const fs::path& rel) {
   return Rank(folder) != 0 ? folder : std::string();
 }
 
-// The device natives dispatcher runs engine code over port objects; it is the
-// one part of the port that may include engine headers beyond player/host.
-bool IsNativesDispatcher(const fs::path& rel) {
-  const std::string stem = rel.stem().string();
-  const std::string suffix = "_natives";
-  return rel.parent_path() == fs::path("dorvik/device") && stem.size() > suffix.size() &&
-         stem.compare(stem.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 // Includes name files from the top of the tree; a name that is not found
 // there is taken relative to the including file.
 fs::path Resolve(const fs::path& top, const fs::path& rel, const std::string& include) {
@@ -78,7 +70,7 @@ fs::path Resolve(const fs::path& top, const fs::path& rel, const std::string& in
 bool GoesUp(const fs::path& rel, const fs::path& target) {
   const std::string to = EngineFolder(target);
   if (to.empty()) return false;
-  if (Component(rel, 0) == "dorvik") return to != "host" && !IsNativesDispatcher(rel);
+  if (Component(rel, 0) == "dorvik") return !dv_tree::PortMayInclude(rel, target);
   const std::string from = EngineFolder(rel);
   return !from.empty() && Rank(to) > Rank(from);
 }
@@ -120,7 +112,7 @@ std::set<std::string> ReadList(const fs::path& file, std::vector<std::string>* r
 bool WriteList(const fs::path& file, const std::set<std::string>& edges) {
   std::ofstream out(file, std::ios::trunc);
   out << "# Includes that go up the engine's layer order, or from the port into the\n"
-         "# engine beyond player/host. This list may only shrink; see\n"
+         "# engine beyond the public player/host headers. This list may only shrink; see\n"
          "# tests/tree/layer_order_test.cpp for how to rewrite it.\n";
   for (const std::string& edge : edges) out << edge << '\n';
   return static_cast<bool>(out);
@@ -202,10 +194,16 @@ TEST_F(LayerOrderPlanted, FindsEveryUpwardInclude) {
        "dorvik/j.cpp -> player/core/movie.h"},
       {"the port into the runtime", "dorvik/net/k.cpp", "player/runtime/allocator.h",
        "dorvik/net/k.cpp -> player/runtime/allocator.h"},
-      {"the port to the host interface", "dorvik/l.cpp", "player/host/engine_interface.h", ""},
+      {"the port to the host interface", "dorvik/l.cpp", "player/host/entry_points.h", ""},
+      {"the port to a host header that is not public", "dorvik/l2.cpp",
+       "player/host/platform_player.h", "dorvik/l2.cpp -> player/host/platform_player.h"},
+      {"the port to the natives interface", "dorvik/l3.cpp", "player/host/device_native_call.h",
+       "dorvik/l3.cpp -> player/host/device_native_call.h"},
       {"the port to itself", "dorvik/device/m.cpp", "dorvik/device/n.h", ""},
       {"the natives dispatcher into the core", "dorvik/device/o_natives.cpp",
-       "player/core/core_player.h", ""},
+       "player/core/core_player.h", "dorvik/device/o_natives.cpp -> player/core/core_player.h"},
+      {"the natives dispatcher to its interface", "dorvik/device/o2_natives.h",
+       "player/host/device_native_call.h", ""},
       {"a natives file outside the device folder", "dorvik/p_natives.cpp",
        "player/core/core_player.h", "dorvik/p_natives.cpp -> player/core/core_player.h"},
       {"an include in a comment", "player/script/q.cpp", "", ""},

@@ -5,6 +5,7 @@
 
 #include "dorvik/device/image_jpeg_object.h"
 #include "dorvik/dorvik_mem.h"
+#include "player/host/jpeg_memory_source.h"
 #include "tests/dorvik/device/image_test.h"
 #include "tests/support/test_allocator.h"
 
@@ -147,8 +148,9 @@ TEST_F(ImageJpegTest, DataCutInTheEntropySegmentWarnPerFillAndEndFlat) {
   ImageObject* o = CreateLikeTheHost(cut, 5, &allocator_);
   ASSERT_EQ(o->SendVorlaData(engine_.handle()), 1);
   auto* jpeg = static_cast<ImageJPEGObject*>(o);
-  ASSERT_NE(jpeg->memorySource(), nullptr);
-  EXPECT_GE(jpeg->memorySource()->fills, 1u) << "each fill warns 114 (see the source's own test)";
+  uint32_t fills = 0;
+  ASSERT_TRUE(jpeg->SourceFills(&fills));
+  EXPECT_GE(fills, 1u) << "each fill warns 114 (see the source's own test)";
   EXPECT_EQ(engine_.completions, (std::vector<std::pair<int32_t, int32_t>>{{5, 0}}));
   EXPECT_EQ(engine_.UntouchedPixels(), 0u) << "every row was drawn";
   // The top rows are the picture's, the last ones one flat colour.

@@ -10,11 +10,11 @@
 
 #include "dorvik/client_settings.h"
 #include "dorvik/device/sound_object.h"
-#include "player/core/character_entry.h"
 #include "player/core/core_player.h"
 #include "player/core/load_request.h"
 #include "player/core/movie.h"
 #include "player/core/stream_thread.h"
+#include "player/display/character_entry.h"
 #include "player/host/entry_points.h"
 #include "player/media/platform_sound.h"
 #include "player/script/engine_context.h"

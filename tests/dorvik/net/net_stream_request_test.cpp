@@ -8,6 +8,7 @@
 
 #include "dorvik/net/http_curl_object.h"
 #include "dorvik/net/net_stream_request.h"
+#include "dorvik/si_object.h"
 #include "tests/dorvik/net/stream_fixture.h"
 #include "tests/support/local_http_server.h"
 
@@ -75,6 +76,63 @@ TEST_F(NetStreamTest, HeadersLocationAndBodyReachTheEngineThenTheClose) {
             std::string::npos);
   EXPECT_NE(requests[0].text.find("Pragma: Dorvik\r\n"), std::string::npos);
   EXPECT_NE(requests[0].text.find("Connection: close\r\n"), std::string::npos);
+}
+
+// Every kind of stream opened from inside the engine's SI_OpenURLStream
+// answers only after the call returned: the port queues headers, location,
+// data and close for its next pumps, so no stream entry point ever runs
+// nested in the engine's call.
+TEST_F(NetStreamTest, EveryKindOpenedFromTheEngineAnswersOnlyAfterTheCallReturned) {
+  server_.SetResponse("/n.txt", MakeResponse("200 OK", {"Content-Type: text/plain"}, "network"));
+  ASSERT_TRUE(root_.WriteFile("/tmp/f.txt", "file"));
+  ASSERT_TRUE(root_.MakeDir("/tmp/d"));
+  ASSERT_TRUE(root_.WriteFile("/mnt/usb/cache/c.txt/data", "cached"));
+  c_->setPrivileges(64 | 16);
+  c_->settings()->allowCrossdomain = true;
+  struct Case {
+    const char* name;
+    const char* protocol;
+    const char* host;
+    uint16_t port;
+    const char* path;
+    bool use_cache;
+    const char* data;  // null: only that something came
+  } cases[] = {
+      {"network", "http://", "127.0.0.1", static_cast<uint16_t>(server_.port()), "/n.txt", false,
+       "network"},
+      {"file", "file://", "", 0, "/tmp/f.txt", false, "file"},
+      {"folder listing", "file://", "", 0, "/tmp/d", false, nullptr},
+      {"capture folder", "http://", "example.org", 80, "/c.txt", true, "cached"},
+      {"command", "exec://", "", 0, "/bin/echo%20command", false, "command\n"},
+      {"built-in policy", "http://", "example.org", 80, "/crossdomain.xml", false,
+       CrossDomainStreamRequest::kPolicyText},
+  };
+  uint16_t id = 40;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    c_->settings()->useCache = k.use_cache;
+    SI_URLStreamOpen open = {};
+    open.protocol = k.protocol;
+    open.host = k.host;
+    open.port = k.port;
+    open.location = k.path;
+    ASSERT_EQ(SI_Object::SI_OpenURLStream(c_->handle(), &open, id), 1) << Log();
+    EXPECT_EQ(engine_.streams[id].order, "") << "nothing during the call";
+    ASSERT_TRUE(PumpUntilClosed(c_, id)) << Log();
+    const RecordedStream& s = engine_.streams[id];
+    EXPECT_EQ(s.order.front(), 'H');
+    EXPECT_EQ(s.order.back(), 'C');
+    EXPECT_EQ(s.closes, 1);
+    if (k.data) {
+      EXPECT_EQ(s.data, k.data);
+    } else {
+      EXPECT_NE(s.data.find("<directory"), std::string::npos);
+    }
+    ++id;
+  }
+  c_->settings()->useCache = false;
+  c_->stream()->Pump();
+  EXPECT_EQ(RequestCount(c_), 0);
 }
 
 TEST_F(NetStreamTest, TheCloseCarriesTheStatusAndSuccessBelow400) {

@@ -12,9 +12,9 @@
 
 #include "dorvik/client_settings.h"
 #include "dorvik/device_font_movie.h"
-#include "player/core/character_entry.h"
 #include "player/core/core_player.h"
 #include "player/core/movie.h"
+#include "player/display/character_entry.h"
 #include "player/host/entry_points.h"
 #include "tests/dorvik/program/program_fixture.h"
 #include "tests/support/engine/engine_driver.h"

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "player/core/button_events.h"
-#include "player/core/character_entry.h"
+#include "player/display/character_entry.h"
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"
 #include "tests/support/engine/engine_driver.h"

@@ -1,0 +1,25 @@
+#include "player/host/player_controls.h"
+
+#include "player/host/host_context.h"
+#include "player/host/platform_player.h"
+
+bool RunningCodeHasDeviceTrust(PlatformPlayer* player) {
+  return player && player->RunningCodeHasDeviceTrust();
+}
+
+CorePlayer* CorePlayerOf(PlatformPlayer* player) { return player; }
+
+bool DemandCollection(PlatformPlayer* player) {
+  if (!player) return false;
+  const bool demanded = player->collector().demanded();
+  player->collector().set_demanded(true);
+  return demanded;
+}
+
+bool SetScriptAccessMode(PlatformPlayer* player, const char* mode) {
+  return player && player->SetScriptAccessMode(mode);
+}
+
+Allocator* ImageContextAllocator(void* context) {
+  return context ? static_cast<HostContext*>(context)->HeapAllocator() : nullptr;
+}
