@@ -517,13 +517,41 @@ TEST_F(DefinitionTagsTest, RemoveCharacterKeepsEntriesInUse) {
   EXPECT_FALSE(FreeCharacterEntry(dictionary.Find(1), false, &host));
 }
 
+// A well-formed shape body under a code that is no definition: the reader
+// leaves it unread and defines nothing; the same body as a DefineShape
+// defines the shape.
 TEST_F(DefinitionTagsTest, NotADefinition) {
-  SwfReader r;
-  DefinitionScope scope{&r, &dictionary, nullptr, &alloc, &fonts, version, false,
-                        nullptr, nullptr, &host};
-  for (int code : {0, 1, 3, 4, 8, 12, 26, 56, 57, 69, 70, 72}) {
-    EXPECT_FALSE(IsCharacterDefinitionCode(code)) << code;
-    EXPECT_FALSE(ReadCharacterDefinition(code, &scope)) << code;
+  swftest::Movie shape(version);
+  shape.DefineShape(1, swftest::Shape::FilledRect(0, 0, 20, 20, {1, 2, 3}));
+  const Bytes encoded = shape.EncodeTags(version);
+  ASSERT_GE(encoded.size(), 2u);
+  ASSERT_EQ((encoded[0] | encoded[1] << 8) >> 6, 2) << "the shape comes first";
+  size_t at = 2;
+  size_t length = encoded[0] & 0x3F;
+  if (length == 0x3F) {
+    ASSERT_GE(encoded.size(), 6u);
+    length = encoded[2] | encoded[3] << 8 | encoded[4] << 16 | size_t{encoded[5]} << 24;
+    at = 6;
+  }
+  ASSERT_GE(encoded.size(), at + length);
+  const Bytes body(encoded.begin() + at, encoded.begin() + at + length);
+  for (int code : {2, 0, 1, 3, 4, 8, 12, 26, 56, 57, 69, 70, 72}) {
+    SCOPED_TRACE(code);
+    const bool definition = code == 2;
+    bytes = swftest::EncodeTag(static_cast<uint16_t>(code), body);
+    SwfReader r;
+    r.Attach(nullptr, bytes.data(), 0, version, static_cast<int32_t>(bytes.size()), 0);
+    DefinitionScope scope{&r,      &dictionary, nullptr, &alloc, &fonts,
+                          version, internal,    &timeline_flags, nullptr, &host};
+    ASSERT_EQ(r.NextTag(static_cast<int32_t>(bytes.size())), code);
+    const int32_t start = r.Position();
+    EXPECT_EQ(IsCharacterDefinitionCode(code), definition);
+    EXPECT_EQ(ReadCharacterDefinition(code, &scope), definition);
+    EXPECT_EQ(r.Position() != start, definition);
+    EXPECT_EQ(dictionary.Count(), definition ? 1u : 0u);
+    EXPECT_TRUE(host.errors.empty());
+    if (definition) RemoveCharacter(&dictionary, 1, &host);
+    ASSERT_EQ(dictionary.Count(), 0u);
   }
 }
 

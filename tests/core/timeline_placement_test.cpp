@@ -182,21 +182,27 @@ TEST_F(Placement, AConstructEventWithoutActionsLeavesNothingBehind) {
 TEST_F(Placement, DictionaryWrappers) {
   swftest::Movie movie(6);
   Shapes(&movie);
+  movie.PlaceObject2(1, 3);
   movie.ShowFrame();
-  Load(movie);
-  EXPECT_EQ(level0().RunToFrame(0), 0);
+  movie.RemoveObject2(3);
+  movie.ShowFrame();
+  Show(&movie);
   EXPECT_EQ(level0().CreateCharacter(1), nullptr) << "defined already";
   CharacterEntry* made = level0().CreateCharacter(40);
   ASSERT_NE(made, nullptr);
   EXPECT_EQ(made->owner, &level0());
   EXPECT_EQ(level0().FindCharacter(40), made);
-  // A used entry survives removal; an unused one goes.
+  // A placed character survives removal from the dictionary.
   CharacterEntry* shape = level0().FindCharacter(1);
-  shape->use_count = 1;
+  ASSERT_NE(shape, nullptr);
+  ASSERT_NE(ChildAt(3), nullptr);
+  EXPECT_EQ(ChildAt(3)->character, shape);
   level0().RemoveCharacter(1);
   EXPECT_EQ(level0().FindCharacter(1), shape);
   EXPECT_FALSE(level0().FreeCharacter(shape, false));
-  shape->use_count = 0;
+  // Once its instance is gone, it goes.
+  level0().GotoFrame(1);
+  EXPECT_EQ(Children(), Layers{});
   level0().RemoveCharacter(1);
   EXPECT_EQ(level0().FindCharacter(1), nullptr);
   level0().RemoveCharacter(40);

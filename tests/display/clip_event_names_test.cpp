@@ -55,13 +55,6 @@ TEST(ClipEventNames, Classification) {
   }
 }
 
-TEST(ClipEventNames, ButtonMaskCoversPressToKeyPress) {
-  uint32_t mask = 0;
-  for (int n = 10; n <= 17; ++n) mask |= ClipEventFlag(n);
-  EXPECT_EQ(mask, 0x3FC00u);
-  EXPECT_EQ(kButtonEventMask, mask);
-}
-
 TEST(ClipEventNames, ButtonFrameLabels) {
   struct Case {
     int n;

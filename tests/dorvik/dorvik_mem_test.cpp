@@ -145,19 +145,27 @@ TEST_F(Heap, FreedFirstBlockMergesWithAFreeSuccessorDuringAScan) {
   EXPECT_EQ(heap_->EntryOf(b), nullptr);
 }
 
-TEST_F(Heap, BestFitTakesTheFirstOfEqualCandidates) {
+// Of the holes that fit, the tightest is taken, wherever it lies: not the
+// first (64 bytes) nor the last (the rest of the heap). A freed block
+// becomes its predecessor's slack, and a request is split off there.
+TEST_F(Heap, BestFitTakesTheSmallestHoleThatFits) {
   void* x1 = heap_->Alloc(16);
-  void* s1 = heap_->Alloc(64);
+  void* wide = heap_->Alloc(64);
   void* x2 = heap_->Alloc(16);
-  void* s2 = heap_->Alloc(64);
+  void* tight = heap_->Alloc(48);
+  void* x3 = heap_->Alloc(16);
+  void* wider = heap_->Alloc(128);
   void* tail = heap_->Alloc(16);
   ASSERT_NE(tail, nullptr);
+  ASSERT_NE(x1, nullptr);
   ASSERT_NE(x2, nullptr);
-  heap_->Free(s1);
-  heap_->Free(s2);
-  EXPECT_EQ(CapacityOf(x1), CapacityOf(x2));
-  EXPECT_EQ(heap_->Alloc(16), s1);
-  EXPECT_EQ(heap_->Alloc(16), s2);
+  ASSERT_NE(x3, nullptr);
+  heap_->Free(wide);
+  heap_->Free(tight);
+  heap_->Free(wider);
+  EXPECT_EQ(heap_->Alloc(24), tight);
+  EXPECT_EQ(heap_->Alloc(40), wide);
+  EXPECT_EQ(heap_->Alloc(100), wider);
 }
 
 TEST_F(Heap, ExactFitBeatsALargerHole) {

@@ -2,10 +2,9 @@
 // the real player: classes the resolver builds when first named, version
 // flags, constants, timers, the geometry classes, AsBroadcaster, and an
 // application movie that uses them together.
-//
-// The natives of String, Array and Math come with their own work; where a
-// library method needs one (the Error family splits a list, Rectangle
-// takes minima and maxima), the movie defines a script stand-in first.
+// The library methods run on the real natives they use: the Error family
+// splits its list with String.prototype.split, Rectangle takes Math.min
+// and Math.max.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -26,20 +25,6 @@ namespace {
 using enginetest::DriverOptions;
 using enginetest::EngineDriver;
 using Strings = std::vector<std::string>;
-
-// Stand-ins for natives built later: String.prototype.split for the one
-// list the Error family splits, and Math.min and Math.max (made writable
-// first: the library makes Math's members read-only).
-const char kSplitStandIn[] = R"(
-  String.prototype.split = function (separator) {
-    return ["EvalError", "ReferenceError", "SyntaxError", "TypeError", "URIError"];
-  };
-)";
-const char kMinMaxStandIn[] = R"(
-  ASSetPropFlags(Math, "min,max", 0, 4);
-  Math.min = function (a, b) { if (a < b) return a; return b; };
-  Math.max = function (a, b) { if (a > b) return a; return b; };
-)";
 
 class ClassLibrary : public ::testing::Test {
  protected:
@@ -75,7 +60,7 @@ class ClassLibrary : public ::testing::Test {
 };
 
 TEST_F(ClassLibrary, NamingTypeErrorFirstBuildsTheWholeErrorFamily) {
-  EXPECT_EQ(Play(7, std::string(kSplitStandIn) + R"(
+  EXPECT_EQ(Play(7, R"(
     trace(typeof TypeError);
     e = new TypeError("bad type");
     trace(e.message);
@@ -160,7 +145,7 @@ TEST_F(ClassLibrary, NumberAndKeyConstants) {
 }
 
 TEST_F(ClassLibrary, GeometryClassesOfTheSecondMovie) {
-  EXPECT_EQ(Play(8, std::string(kMinMaxStandIn) + R"(
+  EXPECT_EQ(Play(8, R"(
     trace(new vorla.geom.Matrix().toString());
     m = new vorla.geom.Matrix(2, 0, 0, 2, 10, 20);
     m.translate(5, 5);
@@ -219,7 +204,7 @@ TEST_F(ClassLibrary, ANameIsBuiltOnItsFirstUseAsAVariableOrACall) {
 // methods called through call and apply, classes built on first use, the
 // global functions and the geometry classes.
 TEST_F(ClassLibrary, AnApplicationMovieUsesTheLibraryTogether) {
-  EXPECT_EQ(Play(8, std::string(kMinMaxStandIn) + R"(
+  EXPECT_EQ(Play(8, R"(
     Shape = function (name, x, y, w, h) {
       this.name = name;
       this.bounds = new vorla.geom.Rectangle(x, y, w, h);

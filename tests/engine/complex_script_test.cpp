@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "player/text/device_text_renderer.h"
+#include "player/text/text_format_data.h"
 #include "tests/engine/edit_text_fixture.h"
 
 namespace {
@@ -99,18 +100,37 @@ TEST_F(ComplexScript, VisualLinesAreTheHostsSubLines) {
   }
 }
 
+// A bulleted list made through TextFormat, as setTextFormat makes it: the
+// field's text colour reaches the formats its bullets are drawn with.
 TEST_F(ComplexScript, TextColourReachesTheBulletRuns) {
   EditText* f = Field(8);
   ASSERT_NE(f, nullptr);
-  Insert(f, u"\u05D0");
+  Insert(f, u"\u05D0\r\u05D1");
   ASSERT_TRUE(f->complex_script);
-  void* block = f->allocator()->Alloc(sizeof(TextCharFormat));
-  ASSERT_NE(block, nullptr);
-  f->line(0)->bullet_format = new (block) TextCharFormat(f->allocator());
+  TextFormatData* list = TextFormatData::New(f->allocator());
+  ASSERT_NE(list, nullptr);
+  list->bullet = true;
+  list->mask = kFormatBullet;
+  list->ApplyToRange(f, 0, f->text_length());
+  TextFormatData::Delete(list);
+  ASSERT_EQ(f->line_count(), 2);
   f->SetTextColor(0xFF112233);
   EXPECT_EQ(f->default_format.colour, 0xFF112233u);
-  EXPECT_EQ(f->line(0)->bullet_format->colour, 0xFF112233u);
-  EXPECT_EQ(f->GetRunFormat(0)->colour, 0xFF112233u);
+  for (int32_t i = 0; i < f->line_count(); ++i) {
+    SCOPED_TRACE(i);
+    const TextLine* l = f->line(i);
+    ASSERT_GT(l->count, 0);
+    const ParaFormat* para = f->GetParaFormat(l->cells[0].para_format);
+    ASSERT_NE(para, nullptr);
+    EXPECT_TRUE(para->bullet) << "a list item";
+    // The bullet is drawn with the formats of the line's first cell.
+    const TextCharFormat* first = f->GetRunFormat(l->cells[0].run_format);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->colour, 0xFF112233u);
+    if (l->bullet_format) {
+      EXPECT_EQ(l->bullet_format->colour, 0xFF112233u);
+    }
+  }
 }
 
 }  // namespace

@@ -63,6 +63,29 @@ TEST_F(CoreNatives, StringsSplitAndSearch) {
                      "true", "98", "MIXEDmixed", "Hi", "3", "c", "undefined"}));
 }
 
+// Indexes of the device, Sound and Date tables that nothing handles, or
+// called on an object of another kind, leave the result undefined when a
+// real player makes the call; a handled index beside each answers.
+TEST_F(CoreNatives, UnbuiltTablesLeaveTheResultUndefined) {
+  EXPECT_EQ(Play(8, R"(
+    trace(typeof ASnative(5, 0)());
+    trace(typeof ASnative(5, 9)());
+    trace(typeof ASnative(5, 23)());
+    trace(typeof ASnative(5, 421)());
+    trace(typeof ASnative(5, 300)());
+    s = new Sound();
+    trace(typeof ASnative(500, 10).call(s));
+    trace(typeof ASnative(500, 20).call(s));
+    trace(typeof ASnative(500, 2).call(s));
+    trace(typeof ASnative(500, 2).call({}));
+    d = new Date(0);
+    trace(typeof ASnative(103, 16).call({}));
+    trace(typeof ASnative(103, 16).call(d));
+  )"),
+            (Strings{"undefined", "undefined", "undefined", "undefined", "number", "undefined",
+                     "undefined", "number", "undefined", "undefined", "number"}));
+}
+
 TEST_F(CoreNatives, Swf5SplitsAtACommaByDefault) {
   EXPECT_EQ(Play(5, R"(
     p = "a,b".split();

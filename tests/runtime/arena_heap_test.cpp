@@ -106,16 +106,28 @@ TEST(ArenaHeap, FreshPoolFreeBytesAreTheTail) {
   EXPECT_EQ(st.top_size, 0u);
 }
 
+// A chunk is the request and one word, rounded up to two words, and at
+// least four words; the sizes on each side of a step.
 TEST(ArenaHeap, RequestsRoundToChunkSizes) {
   struct Case {
     size_t request, chunk;
-  } cases[] = {
-      {0, 4 * kW},      {1, 4 * kW},          {3 * kW, 4 * kW},     {3 * kW + 1, 6 * kW},
-      {64, RoundUp(64 + kW, kA)}, {65, RoundUp(65 + kW, kA)}, {1000, RoundUp(1000 + kW, kA)},
   };
+  static const Case k64[] = {
+      {0, 32},  {1, 32},  {24, 32}, {25, 48},   {40, 48},    {41, 64},    {56, 64},
+      {57, 80}, {64, 80}, {72, 80}, {73, 96},   {1000, 1008}, {1016, 1024}, {1017, 1040},
+  };
+  static const Case k32[] = {
+      {0, 16},  {1, 16},  {12, 16}, {13, 24},   {20, 24},    {21, 32},    {64, 72},
+      {65, 72}, {68, 72}, {69, 80}, {1000, 1008}, {1004, 1008}, {1005, 1016},
+  };
+  static_assert(sizeof(void*) == 8 || sizeof(void*) == 4, "a table for the word size");
+  const Case* cases = sizeof(void*) == 8 ? k64 : k32;
+  const size_t count = sizeof(void*) == 8 ? sizeof k64 / sizeof *k64 : sizeof k32 / sizeof *k32;
   Block b(200000);
   ArenaHeap* pool = ArenaHeap::Create(b.p, b.size);
-  for (const Case& c : cases) {
+  ASSERT_NE(pool, nullptr);
+  for (size_t i = 0; i < count; ++i) {
+    const Case& c = cases[i];
     SCOPED_TRACE(c.request);
     EXPECT_EQ(ArenaHeap::ChunkSizeFor(c.request), c.chunk);
     void* m = pool->Alloc(c.request);

@@ -226,7 +226,6 @@ TEST_F(AsValueTest, NamedValues) {
   AsValue copy = Fresh();
   copy.Copy(a, &v);
   ASSERT_TRUE(copy.IsNamed());
-  EXPECT_NE(copy.word, v.word);  // a cell of its own
   EXPECT_EQ(copy.Name(), name);
   EXPECT_EQ(name->count(), 2);
   EXPECT_EQ(v.GetStringRecord()->refs(), 2);
@@ -241,13 +240,19 @@ TEST_F(AsValueTest, NamedValues) {
   EXPECT_TRUE(copy.IsNamed());
   EXPECT_EQ(copy.Name(), name);
   EXPECT_EQ(copy.GetInt(), 9);
+  // The copy is a cell of its own: the original keeps its value and name.
+  EXPECT_EQ(v.GetType(), AsValue::kTypeString);
+  EXPECT_EQ(v.GetStringRecord(), plain.GetStringRecord());
+  EXPECT_EQ(v.Name(), name);
   // Renaming and unwrapping.
   copy.SetName("other", &player);
   EXPECT_STREQ(copy.Name()->text(), "other");
+  EXPECT_STREQ(v.Name()->text(), "_level0:myVar");
   EXPECT_EQ(name->count(), 1);
   copy.SetName(nullptr, &player);
   EXPECT_FALSE(copy.IsNamed());
-  EXPECT_EQ(copy.word, 9u << 3);
+  EXPECT_EQ(copy.GetType(), AsValue::kTypeInt);
+  EXPECT_EQ(copy.GetInt(), 9);
   plain.SetName(nullptr, &player);  // a plain value is left alone
   EXPECT_FALSE(plain.IsNamed());
   v.Release(a);

@@ -70,19 +70,4 @@ TEST(EngineContextTest, DefaultExtraAndRecordPools) {
   EXPECT_EQ(nullptr, context->AllocObjectRecord(100000));
 }
 
-TEST(EngineContextTest, UnbuiltTablesLeaveTheResultUndefined) {
-  AsNativeCall call{};
-  call.result.word = AsValue::kUndefined;
-  call.self.word = AsValue::kUndefined;
-  for (int32_t index : {0, 9, 10, 420, 421}) {
-    call.index = index;
-    DeviceNativeProc(&call);
-    EXPECT_EQ(AsValue::kUndefined, call.result.word);
-  }
-  DateProc(&call);
-  SoundProc(&call);
-  EXPECT_EQ(AsValue::kUndefined, call.result.word);
-  DeviceNativeProc(nullptr);
-}
-
 }  // namespace

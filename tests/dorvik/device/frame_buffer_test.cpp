@@ -104,7 +104,7 @@ TEST_F(FrameBufferTest, IndicesHaveTheirOwnDevices) {
 
 // A file standing in for the device is made as long as the mapping; one that
 // is already longer keeps its length (and the bytes past the mapping).
-TEST_F(FrameBufferTest, StandInFileIsSizedToTheMapping) {
+TEST_F(FrameBufferTest, ARegularFileForTheDeviceIsSizedToTheMapping) {
   struct Case {
     const char* name;
     size_t before;

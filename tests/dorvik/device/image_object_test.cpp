@@ -273,35 +273,6 @@ TEST_F(SendStepTest, Formats0And2AreUnhandledYetComplete) {
   }
 }
 
-TEST_F(SendStepTest, GifAsksThroughTheGuardedWrapperJpegAndPngTheEntryItself) {
-  const Pixels p = Pattern(10, 6, 3, 4);
-  const std::vector<uint8_t> gif = Make(p, "", "GIF:guarded.gif");
-  const std::vector<uint8_t> jpg = Make(p, "-quality 90", "JPEG:guarded.jpg");
-  // A handle without an image table: the wrapper has nothing to call.
-  ZQ_Object bare;
-  memset(&bare, 0, sizeof bare);
-  EI_Interface no_tables;
-  memset(&no_tables, 0, sizeof no_tables);
-  bare.interface = &no_tables;
-  TestAllocator engine;
-  struct Case {
-    const std::vector<uint8_t>* bytes;
-    int sent;
-  } cases[] = {{&gif, 0}, {&jpg, 1}, {&png_, 1}};
-  for (const Case& c : cases) {
-    engine_.calls.clear();
-    ImageObject* o = CreateLikeTheHost(*c.bytes, 6, &engine);
-    ASSERT_NE(o, nullptr);
-    SCOPED_TRACE(o->GetTypeName());
-    EXPECT_EQ(o->SendVorlaData(&bare), c.sent);
-    EXPECT_EQ(engine_.calls.size(), static_cast<size_t>(c.sent));
-    delete o;
-    // No completion can reach a handle without tables.
-    EXPECT_TRUE(engine_.completions.empty());
-  }
-  EXPECT_EQ(engine.live, 0);
-}
-
 TEST_F(SendStepTest, AnObjectCancelledBeforeItsFirstStepNeverReachesTheEngine) {
   TestAllocator engine;
   const Pixels p = Pattern(10, 6, 3, 4);
@@ -315,6 +286,48 @@ TEST_F(SendStepTest, AnObjectCancelledBeforeItsFirstStepNeverReachesTheEngine) {
   EXPECT_TRUE(engine_.calls.empty());
   EXPECT_TRUE(engine_.completions.empty());
   EXPECT_EQ(engine.allocs, 0) << "no decoder was made";
+}
+
+// ---- sending to a real player ----
+
+class ImageSendToAPlayerTest : public ClientTest {};
+
+// A player whose record lacks the image table: GIF asks through the guarded
+// wrapper, JPEG and PNG through the engine's entry itself, and either way
+// the host sees the same clean failure: the object failed, "open failed"
+// logged, nothing completed, every decoder byte returned.
+TEST_F(ImageSendToAPlayerTest, GifAsksThroughTheGuardedWrapperJpegAndPngTheEntryItself) {
+  ClientObject* c = Make(true);
+  ASSERT_NE(c, nullptr);
+  ZQ_Object* handle = c->handle();
+  EI_Interface* saved = handle->interface;
+  EI_Interface no_image = *saved;
+  no_image.image = nullptr;
+  handle->interface = &no_image;
+  const Pixels p = Pattern(10, 6, 3, 4);
+  const std::vector<uint8_t> gif = imagetest::Make(p, "", "GIF:guarded.gif");
+  const std::vector<uint8_t> jpg = imagetest::Make(p, "-quality 90", "JPEG:guarded.jpg");
+  const std::vector<uint8_t> png = imagetest::Make(p, "", "PNG24:guarded.png");
+  TestAllocator engine;
+  struct Case {
+    const std::vector<uint8_t>* bytes;
+    const char* logged;
+  } cases[] = {{&gif, "ImageGIFObject::SendVorlaData() open failed\n"},
+               {&jpg, "ImageJPEGObject::SendVorlaData() open failed\n"},
+               {&png, "ImagePNGObject::SendVorlaData() open failed\n"}};
+  for (const Case& k : cases) {
+    ImageObject* o = CreateLikeTheHost(*k.bytes, 6, &engine);
+    ASSERT_NE(o, nullptr);
+    SCOPED_TRACE(o->GetTypeName());
+    Log();
+    EXPECT_EQ(o->SendVorlaData(handle), 0);
+    EXPECT_EQ(o->GetState(), ImageObject::kFailed);
+    const std::string log = Log();
+    EXPECT_NE(log.find(k.logged), std::string::npos) << log;
+    delete o;
+  }
+  handle->interface = saved;
+  EXPECT_EQ(engine.live, 0);
 }
 
 // ---- the instance's pump ----
