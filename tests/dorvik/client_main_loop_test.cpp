@@ -122,11 +122,13 @@ TEST_F(MainLoopTest, ATouchWakesTheWaitAndIsReadAtOnce) {
     const int16_t press[] = {500, 100, 100, 0};
     (void)!write(fd, press, sizeof press);
   });
-  const uint64_t start = NowMicros();
+  // The wait counts the device's millisecond clock, so it is checked on that
+  // clock: on the machine's microsecond clock it may end up to 1 ms sooner.
+  const uint32_t start = SI_GetRawTime();
   EXPECT_EQ(ClientObject::sleep_ms(400), 0);
   writer.join();
   close(fd);
-  EXPECT_GE(NowMicros() - start, 400000u) << "a touch does not end the wait";
+  EXPECT_GE(SI_GetRawTime() - start, 400u) << "a touch does not end the wait";
   EXPECT_EQ(TouchscreenObject::LastRawX(), 100) << "read during the wait";
 }
 
