@@ -14,6 +14,7 @@
 
 #include "tests/dorvik/device/device_fixture.h"
 #include "tests/dorvik/program/program_fixture.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/local_http_server.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
@@ -146,7 +147,7 @@ TEST_F(KeyboardProgram, KeyListenersOfEveryDomainHearAKey) {
                        "l.loadClip(\"" + other_url + "\", _root.other);\n")));
 
   ChildProgram child;
-  ASSERT_TRUE(child.Start({DV_PLAYER_PROGRAM, "--HeapDestructionBypass=0",
+  ASSERT_TRUE(child.Start({dv::PlayerProgram(), "--HeapDestructionBypass=0",
                            "--KbdEventInterface=/dev/input/event2", "-l", "1023", "-i",
                            site.Url("/master.swf")}));
   for (const char* line : {"TRACE: master listening\n", "TRACE: same listening\n",
