@@ -177,17 +177,11 @@ TEST_F(PortFaultsProgram, AnEmptyFileLoadsAsEmpty) {
 }
 
 // A long MP3 streamed over HTTP plays to its end: the whole file comes at
-// once, far faster than it plays, so the engine's ring of buffers (four of
-// 16 KB, 16 s of this sound) is full for most of the run and the stream
-// waits without a buffer, about 48 steps for each buffer the sound frees.
-// The player's clock is the real one: its sound device paces the playing
-// by the wall clock, so a faster clock would only starve the stream.
+// once, in writes that fill the engine's ring buffers (four of 16 KB, 16 s
+// of this sound) whole, and every byte of it is converted and played. The
+// sound device is a plain file that takes each write at once, so the half
+// minute plays in a few seconds of wall time.
 TEST_F(PortFaultsProgram, ALongHttpStreamedSoundPlaysToItsEnd) {
-  GTEST_SKIP() << "open fault: onSoundComplete now comes (the stream loader hears the end of its "
-                  "input), but with Math.round(position / 1000) at 25 for the 30 s sound, about 2 s "
-                  "after the start: part of the sound is not played or not counted (before the end "
-                  "reached the loader, it had converted 780 MPEG frames, about 20 s, with nothing "
-                  "queued); still to be found";
   for (const char* name : {"http_proxy", "HTTP_PROXY", "ALL_PROXY", "all_proxy"}) unsetenv(name);
   swftest::Tone tone;
   tone.rate = 22050;
@@ -222,8 +216,10 @@ TEST_F(PortFaultsProgram, ALongHttpStreamedSoundPlaysToItsEnd) {
   ASSERT_NE(std::string::npos, at) << log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
   EXPECT_NE(std::string::npos, log.find("TRACE: loaded true\n"));
   EXPECT_EQ(std::string::npos, log.find("timing out")) << "the stream ended early";
-  // The whole half minute was played.
+  // The whole half minute was played, and reached the device (44.1 kHz,
+  // two channels of 16 bits).
   EXPECT_GE(std::atoi(log.c_str() + at + 16), 29) << log.substr(at, 40);
+  EXPECT_GE(root_.ReadFile("/dev/dsp").size(), 29u * 44100 * 4);
 }
 
 }  // namespace
