@@ -1,6 +1,7 @@
 // Faults of the port seen by a movie, each through the player program run
 // as a child on a private device root: what survives a quit, what reaches
 // the movie from the board and the host.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/dorvik/device/device_fixture.h"
 #include "tests/dorvik/program/program_fixture.h"
 #include "tests/support/local_http_server.h"
 #include "tests/support/script_text.h"
@@ -126,6 +128,50 @@ TEST_F(PortFaultsProgram, SigpwrGivesTheMovieTheBatteryVoltage) {
   child.Signal(SIGTERM);
   ASSERT_TRUE(child.Wait(20000));
   EXPECT_NE(std::string::npos, child.Err().find("TRACE: power battery 4.1\n")) << child.Err();
+}
+
+// Text typed on the keyboard into an empty input field reaches the movie: a
+// touch on the field asks the port for key input, the port captures the
+// typed keys, and enter hands the text to the field.
+TEST_F(PortFaultsProgram, TextTypedIntoAnEmptyInputFieldReachesTheMovie) {
+  GTEST_SKIP() << "open fault: with the field focused (Selection.getFocus() gives _level0.f), a touch "
+                  "on it starts no key input (no SI_GetKeyInput, no StartTextCapture in the log) and "
+                  "the keys 'o', 'k' and enter, offered to the engine as 111, 107 and 13, change no "
+                  "text: the field's text stays empty; still to be found";
+  ASSERT_TRUE(root_.MakeDir("/psp"));
+  ASSERT_TRUE(root_.WriteFile("/psp/ts_settings", std::string("0,320,0,240,0\n")));
+  ASSERT_TRUE(root_.MakeFifo("/dev/input/event2"));
+  const int keys = open(root_.Path("/dev/input/event2").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(keys, 0);
+  const int touch = open(root_.Path("/dev/ts").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(touch, 0);
+  const swftest::Bytes movie = Movie({
+      "createTextField(\"f\", 1, 0, 0, 320, 240); f.type = \"input\"; Selection.setFocus(f); last = \"\"; trace(\"ready \" + Selection.getFocus());",
+      "if (f.text != last) { last = f.text; trace(\"text [\" + f.text + \"]\"); }",
+  });
+  ASSERT_TRUE(root_.WriteFile("/usr/widgets/typed.swf", movie.data(), movie.size()));
+  ChildProgram child;
+  ASSERT_TRUE(child.Start({DV_PLAYER_PROGRAM, "--KbdEventInterface=/dev/input/event2", "-l", "1023", "-i",
+                           "/usr/widgets/typed.swf"}));
+  ASSERT_TRUE(child.WaitForOutput("TRACE: ready ", 20000, true)) << child.Err();
+  // tsdev samples (pressure, x, y, pad): a press on the field and its release.
+  const int16_t press[] = {500, 100, 100, 0};
+  const int16_t release[] = {0, 100, 100, 0};
+  EXPECT_EQ(write(touch, press, sizeof press), static_cast<ssize_t>(sizeof press));
+  EXPECT_EQ(write(touch, release, sizeof release), static_cast<ssize_t>(sizeof release));
+  EXPECT_TRUE(child.WaitForOutput("ClientObject::StartTextCapture(", 20000, true)) << child.Err();
+  // 'o', 'k' and enter, each pressed and released, then the sync record.
+  std::string typed;
+  for (uint16_t code : {24, 37, 28}) typed += InputEventBytes(1, code, 1) + InputEventBytes(1, code, 0);
+  typed += InputEventBytes(0, 0, 0);
+  EXPECT_EQ(write(keys, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  EXPECT_TRUE(child.WaitForOutput("TRACE: text [", 20000, true));
+  child.Signal(SIGTERM);
+  EXPECT_TRUE(child.Wait(20000));
+  close(keys);
+  close(touch);
+  const std::string log = child.Err();
+  EXPECT_NE(std::string::npos, log.find("TRACE: text [ok]\n")) << log;
 }
 
 // A port on 127.0.0.1 that nobody listens on: bound to 0, then closed.
