@@ -152,7 +152,7 @@ TEST_F(PortFaultsProgram, TextTypedIntoAnEmptyInputFieldReachesTheMovie) {
   });
   ASSERT_TRUE(root_.WriteFile("/usr/widgets/typed.swf", movie.data(), movie.size()));
   ChildProgram child;
-  ASSERT_TRUE(child.Start({DV_PLAYER_PROGRAM, "--KbdEventInterface=/dev/input/event2", "-l", "1023", "-i",
+  ASSERT_TRUE(child.Start({dv::PlayerProgram(), "--KbdEventInterface=/dev/input/event2", "-l", "1023", "-i",
                            "/usr/widgets/typed.swf"}));
   ASSERT_TRUE(child.WaitForOutput("TRACE: ready ", 20000, true)) << child.Err();
   // tsdev samples (pressure, x, y, pad): a press on the field and its release.
