@@ -135,10 +135,10 @@ TEST_F(PortFaultsProgram, SigpwrGivesTheMovieTheBatteryVoltage) {
 // touch on the field asks the port for key input, the port captures the
 // typed keys, and enter hands the text to the field.
 TEST_F(PortFaultsProgram, TextTypedIntoAnEmptyInputFieldReachesTheMovie) {
-  GTEST_SKIP() << "open fault: with the field focused (Selection.getFocus() gives _level0.f), a touch "
-                  "on it starts no key input (no SI_GetKeyInput, no StartTextCapture in the log) and "
-                  "the keys 'o', 'k' and enter, offered to the engine as 111, 107 and 13, change no "
-                  "text: the field's text stays empty; still to be found";
+  GTEST_SKIP() << "open fault: the field has the focus (Selection.getFocus() gives _level0.f), but "
+                  "after the touch on it the focus is _root.instance2 and no key input starts (no "
+                  "SI_GetKeyInput, no StartTextCapture); the keys 'o', 'k' and enter reach a Key "
+                  "listener (111, 107, 13) but change no text: the field stays empty; still to be found";
   ASSERT_TRUE(root_.MakeDir("/psp"));
   ASSERT_TRUE(root_.WriteFile("/psp/ts_settings", std::string("0,320,0,240,0\n")));
   ASSERT_TRUE(root_.MakeFifo("/dev/input/event2"));
