@@ -131,14 +131,48 @@ TEST_F(PortFaultsProgram, SigpwrGivesTheMovieTheBatteryVoltage) {
   EXPECT_NE(std::string::npos, child.Err().find("TRACE: power battery 4.1\n")) << child.Err();
 }
 
-// Text typed on the keyboard into an empty input field reaches the movie: a
-// touch on the field asks the port for key input, the port captures the
-// typed keys, and enter hands the text to the field.
+// Text typed on the keyboard into an empty input field reaches the movie:
+// enter on the focused field asks the port for key input (with the field's
+// empty text), the port captures the typed keys, and enter hands the text
+// to the field.
 TEST_F(PortFaultsProgram, TextTypedIntoAnEmptyInputFieldReachesTheMovie) {
-  GTEST_SKIP() << "open fault: the field has the focus (Selection.getFocus() gives _level0.f), but "
-                  "after the touch on it the focus is _root.instance2 and no key input starts (no "
-                  "SI_GetKeyInput, no StartTextCapture); the keys 'o', 'k' and enter reach a Key "
-                  "listener (111, 107, 13) but change no text: the field stays empty; still to be found";
+  ASSERT_TRUE(root_.MakeFifo("/dev/input/event2"));
+  const int keys = open(root_.Path("/dev/input/event2").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(keys, 0);
+  const swftest::Bytes movie = Movie({
+      "createTextField(\"f\", 1, 0, 0, 320, 240); f.type = \"input\"; Selection.setFocus(f);"
+      "last = \"\"; trace(\"ready \" + Selection.getFocus());",
+      "if (f.text != last) { last = f.text; trace(\"text [\" + f.text + \"]\"); }",
+  });
+  ASSERT_TRUE(root_.WriteFile("/usr/widgets/typed.swf", movie.data(), movie.size()));
+  ChildProgram child;
+  ASSERT_TRUE(child.Start({dv::PlayerProgram(), "--KbdEventInterface=/dev/input/event2", "-l", "1023", "-i",
+                           "/usr/widgets/typed.swf"}));
+  ASSERT_TRUE(child.WaitForOutput("TRACE: ready _level0.f\n", 20000, true)) << child.Err();
+  // A key's press and release, then the sync record.
+  auto stroke = [](uint16_t code) {
+    return InputEventBytes(1, code, 1) + InputEventBytes(1, code, 0) + InputEventBytes(0, 0, 0);
+  };
+  const std::string enter = stroke(28);
+  EXPECT_EQ(write(keys, enter.data(), enter.size()), static_cast<ssize_t>(enter.size()));
+  EXPECT_TRUE(child.WaitForOutput("ClientObject::StartTextCapture(", 20000, true)) << child.Err();
+  // 'o', 'k' and enter.
+  const std::string typed = stroke(24) + stroke(37) + stroke(28);
+  EXPECT_EQ(write(keys, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  EXPECT_TRUE(child.WaitForOutput("TRACE: text [", 20000, true));
+  child.Signal(SIGTERM);
+  EXPECT_TRUE(child.Wait(20000));
+  close(keys);
+  const std::string log = child.Err();
+  EXPECT_NE(std::string::npos, log.find("TRACE: text [ok]\n")) << log;
+}
+
+// A touch on an input field asks the port for key input, as enter on it
+// does: the field keeps the focus and the capture starts.
+TEST_F(PortFaultsProgram, ATouchOnAnInputFieldAsksForKeyInput) {
+  GTEST_SKIP() << "open fault: after the press and release on the focused field, "
+                  "Selection.getFocus() gives _root.instance2 (nothing of that name is on the "
+                  "stage) and no key input starts: no SI_GetKeyInput, no StartTextCapture";
   ASSERT_TRUE(root_.MakeDir("/psp"));
   ASSERT_TRUE(root_.WriteFile("/psp/ts_settings", std::string("0,320,0,240,0\n")));
   ASSERT_TRUE(root_.MakeFifo("/dev/input/event2"));
@@ -147,32 +181,29 @@ TEST_F(PortFaultsProgram, TextTypedIntoAnEmptyInputFieldReachesTheMovie) {
   const int touch = open(root_.Path("/dev/ts").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(touch, 0);
   const swftest::Bytes movie = Movie({
-      "createTextField(\"f\", 1, 0, 0, 320, 240); f.type = \"input\"; Selection.setFocus(f); last = \"\"; trace(\"ready \" + Selection.getFocus());",
-      "if (f.text != last) { last = f.text; trace(\"text [\" + f.text + \"]\"); }",
+      "createTextField(\"f\", 1, 0, 0, 320, 240); f.type = \"input\"; Selection.setFocus(f);"
+      "m = new Object(); m.onMouseUp = function() { trace(\"up \" + Selection.getFocus()); };"
+      "Mouse.addListener(m); trace(\"ready \" + Selection.getFocus());",
+      "x = 1;",
   });
-  ASSERT_TRUE(root_.WriteFile("/usr/widgets/typed.swf", movie.data(), movie.size()));
+  ASSERT_TRUE(root_.WriteFile("/usr/widgets/touched.swf", movie.data(), movie.size()));
   ChildProgram child;
   ASSERT_TRUE(child.Start({dv::PlayerProgram(), "--KbdEventInterface=/dev/input/event2", "-l", "1023", "-i",
-                           "/usr/widgets/typed.swf"}));
-  ASSERT_TRUE(child.WaitForOutput("TRACE: ready ", 20000, true)) << child.Err();
+                           "/usr/widgets/touched.swf"}));
+  ASSERT_TRUE(child.WaitForOutput("TRACE: ready _level0.f\n", 20000, true)) << child.Err();
   // tsdev samples (pressure, x, y, pad): a press on the field and its release.
   const int16_t press[] = {500, 100, 100, 0};
   const int16_t release[] = {0, 100, 100, 0};
   EXPECT_EQ(write(touch, press, sizeof press), static_cast<ssize_t>(sizeof press));
   EXPECT_EQ(write(touch, release, sizeof release), static_cast<ssize_t>(sizeof release));
-  EXPECT_TRUE(child.WaitForOutput("ClientObject::StartTextCapture(", 20000, true)) << child.Err();
-  // 'o', 'k' and enter, each pressed and released, then the sync record.
-  std::string typed;
-  for (uint16_t code : {24, 37, 28}) typed += InputEventBytes(1, code, 1) + InputEventBytes(1, code, 0);
-  typed += InputEventBytes(0, 0, 0);
-  EXPECT_EQ(write(keys, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
-  EXPECT_TRUE(child.WaitForOutput("TRACE: text [", 20000, true));
+  EXPECT_TRUE(child.WaitForOutput("TRACE: up ", 20000, true)) << child.Err();
+  EXPECT_TRUE(child.WaitForOutput("ClientObject::StartTextCapture(", 20000, true));
   child.Signal(SIGTERM);
   EXPECT_TRUE(child.Wait(20000));
   close(keys);
   close(touch);
   const std::string log = child.Err();
-  EXPECT_NE(std::string::npos, log.find("TRACE: text [ok]\n")) << log;
+  EXPECT_NE(std::string::npos, log.find("TRACE: up _level0.f\n")) << log;
 }
 
 // A port on 127.0.0.1 that nobody listens on: bound to 0, then closed.
