@@ -39,6 +39,26 @@ class PortFaultsProgram : public ProgramTest {
     movie.ShowFrame();
     return movie.Finish();
   }
+  // Starts the program on a movie whose first frame focuses an input field
+  // "f" (with the extra script) and traces "ready", with a keyboard FIFO; the
+  // FIFO's descriptor, held open for the run, or -1.
+  int StartWithFocusedField(ChildProgram* child, const std::string& script, const std::string& next) {
+    if (!root_.MakeFifo("/dev/input/event2")) return -1;
+    const int keys = open(root_.Path("/dev/input/event2").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    const swftest::Bytes movie = Movie({
+        "createTextField(\"f\", 1, 0, 0, 320, 240); f.type = \"input\"; Selection.setFocus(f);" + script +
+            "trace(\"ready \" + Selection.getFocus());",
+        next,
+    });
+    if (keys < 0 || !root_.WriteFile("/usr/widgets/field.swf", movie.data(), movie.size()) ||
+        !child->Start({dv::PlayerProgram(), "--KbdEventInterface=/dev/input/event2", "-l", "1023", "-i",
+                       "/usr/widgets/field.swf"}) ||
+        !child->WaitForOutput("TRACE: ready _level0.f\n", 20000, true)) {
+      if (keys >= 0) close(keys);
+      return -1;
+    }
+    return keys;
+  }
   // Plays the movie at the device path with the extra words until the text
   // is in the log, then ends the program with SIGTERM; its log.
   std::string PlayUntil(const std::string& path, const std::string& text,
@@ -136,19 +156,10 @@ TEST_F(PortFaultsProgram, SigpwrGivesTheMovieTheBatteryVoltage) {
 // empty text), the port captures the typed keys, and enter hands the text
 // to the field.
 TEST_F(PortFaultsProgram, TextTypedIntoAnEmptyInputFieldReachesTheMovie) {
-  ASSERT_TRUE(root_.MakeFifo("/dev/input/event2"));
-  const int keys = open(root_.Path("/dev/input/event2").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(keys, 0);
-  const swftest::Bytes movie = Movie({
-      "createTextField(\"f\", 1, 0, 0, 320, 240); f.type = \"input\"; Selection.setFocus(f);"
-      "last = \"\"; trace(\"ready \" + Selection.getFocus());",
-      "if (f.text != last) { last = f.text; trace(\"text [\" + f.text + \"]\"); }",
-  });
-  ASSERT_TRUE(root_.WriteFile("/usr/widgets/typed.swf", movie.data(), movie.size()));
   ChildProgram child;
-  ASSERT_TRUE(child.Start({dv::PlayerProgram(), "--KbdEventInterface=/dev/input/event2", "-l", "1023", "-i",
-                           "/usr/widgets/typed.swf"}));
-  ASSERT_TRUE(child.WaitForOutput("TRACE: ready _level0.f\n", 20000, true)) << child.Err();
+  const int keys = StartWithFocusedField(&child, "last = \"\";",
+                                         "if (f.text != last) { last = f.text; trace(\"text [\" + f.text + \"]\"); }");
+  ASSERT_GE(keys, 0) << child.Err();
   // A key's press and release, then the sync record.
   auto stroke = [](uint16_t code) {
     return InputEventBytes(1, code, 1) + InputEventBytes(1, code, 0) + InputEventBytes(0, 0, 0);
@@ -175,22 +186,14 @@ TEST_F(PortFaultsProgram, ATouchOnAnInputFieldAsksForKeyInput) {
                   "stage) and no key input starts: no SI_GetKeyInput, no StartTextCapture";
   ASSERT_TRUE(root_.MakeDir("/psp"));
   ASSERT_TRUE(root_.WriteFile("/psp/ts_settings", std::string("0,320,0,240,0\n")));
-  ASSERT_TRUE(root_.MakeFifo("/dev/input/event2"));
-  const int keys = open(root_.Path("/dev/input/event2").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(keys, 0);
   const int touch = open(root_.Path("/dev/ts").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(touch, 0);
-  const swftest::Bytes movie = Movie({
-      "createTextField(\"f\", 1, 0, 0, 320, 240); f.type = \"input\"; Selection.setFocus(f);"
-      "m = new Object(); m.onMouseUp = function() { trace(\"up \" + Selection.getFocus()); };"
-      "Mouse.addListener(m); trace(\"ready \" + Selection.getFocus());",
-      "x = 1;",
-  });
-  ASSERT_TRUE(root_.WriteFile("/usr/widgets/touched.swf", movie.data(), movie.size()));
   ChildProgram child;
-  ASSERT_TRUE(child.Start({dv::PlayerProgram(), "--KbdEventInterface=/dev/input/event2", "-l", "1023", "-i",
-                           "/usr/widgets/touched.swf"}));
-  ASSERT_TRUE(child.WaitForOutput("TRACE: ready _level0.f\n", 20000, true)) << child.Err();
+  const int keys = StartWithFocusedField(
+      &child, "m = new Object(); m.onMouseUp = function() { trace(\"up \" + Selection.getFocus()); };"
+              "Mouse.addListener(m);",
+      "x = 1;");
+  ASSERT_GE(keys, 0) << child.Err();
   // tsdev samples (pressure, x, y, pad): a press on the field and its release.
   const int16_t press[] = {500, 100, 100, 0};
   const int16_t release[] = {0, 100, 100, 0};
