@@ -242,14 +242,6 @@ int FileStreamRequest::StartFile() {
     DV_FREE(location);
   }
   if (done_ || !file_) return 1;  // cancelled meanwhile
-  if (size == 0) {
-    // Nothing to write: a write of no bytes ends the engine's load as a
-    // cancel, so an empty file goes straight to its successful close.
-    SendClose(1, 200);
-    CloseFile();
-    done_ = true;
-    return 1;
-  }
   if (!HasRoom(buffer_)) {
     DorvikDebug::Print("FileStreamRequest::OpenFile(): no load buffer\n");
     return 1;

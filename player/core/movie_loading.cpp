@@ -449,8 +449,13 @@ uint8_t* Movie::AppendLoadData(LoadRequest* request, uint8_t** write_pointer, in
   if (first) p = receive_buffer;
   if (!p || count < 0) return nullptr;
   // The first buffer holds every byte received while the type was sniffed;
-  // later ones at most the room handed out.
-  count = first ? receive_bytes : Min32(count, kLaterReceiveCapacity);
+  // later ones at most the room handed out: the rest of a ring buffer (up to
+  // a whole one), elsewhere 8192 bytes.
+  if (first) {
+    count = receive_bytes;
+  } else if (!receive_ring) {
+    count = Min32(count, kLaterReceiveCapacity);
+  }
 
   if (receive_ring) {
     ReceiveRing* ring = receive_ring;

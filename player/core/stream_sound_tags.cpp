@@ -225,6 +225,13 @@ bool Timeline::PumpStreamSound() {
         stream.pump_position = tag_end;
         ++stream.frames_passed;
         return true;
+      case kTagSoundStreamHead:
+      case kTagSoundStreamHead2:
+        // A new head ends this stream: the blocks behind it are the next
+        // stream's, in its own format, which the timeline starts itself
+        // when it reaches the head. The pump stays in front of it.
+        SetFlag(kTimelineStreamBlockPending, true);
+        return true;
       case kTagDefineSound: {
         // A sound the pump starts may be defined ahead of the timeline.
         if (!p) break;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "player/core/load_request.h"
+#include "player/core/sound_stream_loader.h"
 #include "player/core/stream_thread.h"
 #include "player/host/entry_records.h"
 #include "tests/host/host_fixture.h"
@@ -110,6 +111,39 @@ TEST_F(URLStreams, AStreamingSoundsFirstBufferOffersItsWholeRoom) {
   ASSERT_NE(nullptr, target->receive_ring);
   EXPECT_EQ(static_cast<uint32_t>(target->receive_ring->buffer_size), d->capacity);
   EXPECT_EQ(static_cast<uint32_t>(ReceiveRing::kBufferSize), d->capacity);
+}
+
+// A host that fills each ring buffer of a streaming sound in one write (the
+// room it was offered) has every byte taken: each full buffer goes to the
+// loader's input whole, and the next is offered whole.
+TEST_F(URLStreams, AStreamingSoundKeepsEveryByteOfBuffersFilledInOneWrite) {
+  LoadRequest* r = Request(kLoadStreamingSound | kLoadSoundObject);
+  int16_t ok = 0;
+  EI_URLStreamBuffer* d = Headers(r, {"Content-Length"}, {"100000"}, &ok);
+  ASSERT_NE(nullptr, d);
+  SoundStreamLoader* loader = target->GetSoundStreamLoader();
+  ASSERT_NE(nullptr, loader);
+  const uint32_t whole = static_cast<uint32_t>(ReceiveRing::kBufferSize);
+  std::vector<uint8_t> bytes(whole);
+  for (int i = 1; i <= 3; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(whole, d->capacity);
+    std::fill(bytes.begin(), bytes.end(), static_cast<uint8_t>(i));
+    d = Write(r, d, bytes.data(), whole);
+    ASSERT_NE(nullptr, d);
+    EXPECT_EQ(i * ReceiveRing::kBufferSize, loader->input().queued());
+  }
+  // Each queued buffer holds its own write, to its last byte.
+  for (int i = 1; i <= 3; ++i) {
+    const uint8_t* p = nullptr;
+    int32_t n = 0;
+    loader->input().Peek(&p, &n);
+    ASSERT_NE(nullptr, p);
+    ASSERT_EQ(ReceiveRing::kBufferSize, n);
+    EXPECT_EQ(static_cast<uint8_t>(i), p[0]);
+    EXPECT_EQ(static_cast<uint8_t>(i), p[n - 1]);
+    loader->input().Consume(n);
+  }
 }
 
 TEST_F(URLStreams, EveryChunkCarriesTheRequestsModeAndChunkQueuedIsThree) {

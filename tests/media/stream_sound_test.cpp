@@ -184,6 +184,42 @@ TEST_F(StreamSoundTest, ThePumpReadsOneFramePerCallWithoutMovingTheTimeline) {
   EXPECT_FALSE(m.PumpStreamSound());
 }
 
+// A second head ends the stream of the first: the pump stops in front of it
+// and never hands the first head's channel a block of the next stream, whose
+// format may differ (here 11 kHz, 50 samples a block).
+TEST_F(StreamSoundTest, ThePumpStopsAtASecondHead) {
+  constexpr uint8_t kPcm16Mono11 = 0x06;  // codec 0, 11 kHz, 16-bit, mono
+  swftest::Movie movie(6);
+  PcmStream(&movie, 2, 100);
+  movie.SoundStreamHead(kPcm16Mono11, kPcm16Mono11, 50);
+  for (int i = 0; i < 2; ++i) {
+    movie.SoundStreamBlock(Constant16(static_cast<int16_t>(2000 + i), 50));
+    movie.ShowFrame();
+  }
+  Play(movie);
+  Movie& m = level();
+  ASSERT_NE(nullptr, m.stream_channel);
+  m.SetFlag(kTimelineRootStream | kTimelineStreamBlockPending, false);
+  m.stream.frames_passed = 0;
+  m.stream.pump_position = m.stream_block_position;
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(m.PumpStreamSound());
+    const uint8_t* d = m.stream.record.data;
+    EXPECT_EQ(1000 + i, static_cast<int16_t>(d[0] | d[1] << 8));
+  }
+  // The head: the stream ends there, with its last block its own.
+  EXPECT_TRUE(m.PumpStreamSound());
+  EXPECT_TRUE(m.TestFlag(kTimelineStreamBlockPending));
+  EXPECT_FALSE(m.PumpStreamSound());
+  EXPECT_EQ(2, m.stream.frames_passed);
+  EXPECT_EQ(kPcm16Mono22, m.stream.stream_format);
+  EXPECT_EQ(100, m.stream.block_samples);
+  ASSERT_EQ(200, m.stream.record.data_length);
+  const uint8_t* d = m.stream.record.data;
+  EXPECT_EQ(1001, static_cast<int16_t>(d[0] | d[1] << 8)) << "a block of the next stream was taken";
+}
+
 // The MPEG audio frames of a lame file of a tone, each as its own bytes.
 std::vector<swftest::Bytes> LameFrames(int rate, int kbps) {
   swftest::Tone tone;

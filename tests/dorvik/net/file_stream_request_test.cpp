@@ -27,17 +27,15 @@ class FileStreamTest : public StreamTest {
   ClientObject* c_ = nullptr;
 };
 
-// An empty file is announced and closed during the open, with no write in
-// between: the engine takes a write of no bytes as the end of its load (a
-// cancel), and the close alone completes it empty.
-TEST_F(FileStreamTest, AnEmptyFileIsAnnouncedAndClosedWithoutAWriteDuringTheOpen) {
+TEST_F(FileStreamTest, AnEmptyFileIsAnnouncedWrittenAndClosedDuringTheOpen) {
   ASSERT_TRUE(root_.WriteFile("/tmp/empty.txt", ""));
   ASSERT_EQ(OpenFile("/tmp/empty.txt", 1), 1);
   const RecordedStream& s = engine_.streams[1];
-  EXPECT_EQ(s.order, "HLC");
+  EXPECT_EQ(s.order, "HLWC");
   EXPECT_EQ(s.Header("Content-Length"), "0");
   EXPECT_EQ(s.Header("Content-Type"), "<none>");
-  EXPECT_TRUE(s.writes.empty());
+  ASSERT_EQ(s.writes.size(), 1u);
+  EXPECT_EQ(s.writes[0], 0u);
   EXPECT_EQ(s.success, 1);
   EXPECT_EQ(s.status, 200);
   ASSERT_EQ(s.locations.size(), 1u);

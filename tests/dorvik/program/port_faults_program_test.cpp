@@ -1,6 +1,7 @@
 // Faults of the port seen by a movie, each through the player program run
 // as a child on a private device root: what survives a quit, what reaches
 // the movie from the board and the host.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/dorvik/device/device_fixture.h"
 #include "tests/dorvik/program/program_fixture.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/local_http_server.h"
@@ -36,6 +38,26 @@ class PortFaultsProgram : public ProgramTest {
     movie.DoAction().GotoFrame(static_cast<uint16_t>(scripts.size() - 1)).Play();
     movie.ShowFrame();
     return movie.Finish();
+  }
+  // Starts the program on a movie whose first frame focuses an input field
+  // "f" (with the extra script) and traces "ready", with a keyboard FIFO; the
+  // FIFO's descriptor, held open for the run, or -1.
+  int StartWithFocusedField(ChildProgram* child, const std::string& script, const std::string& next) {
+    if (!root_.MakeFifo("/dev/input/event2")) return -1;
+    const int keys = open(root_.Path("/dev/input/event2").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    const swftest::Bytes movie = Movie({
+        "createTextField(\"f\", 1, 0, 0, 320, 240); f.type = \"input\"; Selection.setFocus(f);" + script +
+            "trace(\"ready \" + Selection.getFocus());",
+        next,
+    });
+    if (keys < 0 || !root_.WriteFile("/usr/widgets/field.swf", movie.data(), movie.size()) ||
+        !child->Start({dv::PlayerProgram(), "--KbdEventInterface=/dev/input/event2", "-l", "1023", "-i",
+                       "/usr/widgets/field.swf"}) ||
+        !child->WaitForOutput("TRACE: ready _level0.f\n", 20000, true)) {
+      if (keys >= 0) close(keys);
+      return -1;
+    }
+    return keys;
   }
   // Plays the movie at the device path with the extra words until the text
   // is in the log, then ends the program with SIGTERM; its log.
@@ -129,6 +151,64 @@ TEST_F(PortFaultsProgram, SigpwrGivesTheMovieTheBatteryVoltage) {
   EXPECT_NE(std::string::npos, child.Err().find("TRACE: power battery 4.1\n")) << child.Err();
 }
 
+// Text typed on the keyboard into an empty input field reaches the movie:
+// enter on the focused field asks the port for key input (with the field's
+// empty text), the port captures the typed keys, and enter hands the text
+// to the field.
+TEST_F(PortFaultsProgram, TextTypedIntoAnEmptyInputFieldReachesTheMovie) {
+  ChildProgram child;
+  const int keys = StartWithFocusedField(&child, "last = \"\";",
+                                         "if (f.text != last) { last = f.text; trace(\"text [\" + f.text + \"]\"); }");
+  ASSERT_GE(keys, 0) << child.Err();
+  // A key's press and release, then the sync record.
+  auto stroke = [](uint16_t code) {
+    return InputEventBytes(1, code, 1) + InputEventBytes(1, code, 0) + InputEventBytes(0, 0, 0);
+  };
+  const std::string enter = stroke(28);
+  EXPECT_EQ(write(keys, enter.data(), enter.size()), static_cast<ssize_t>(enter.size()));
+  EXPECT_TRUE(child.WaitForOutput("ClientObject::StartTextCapture(", 20000, true)) << child.Err();
+  // 'o', 'k' and enter.
+  const std::string typed = stroke(24) + stroke(37) + stroke(28);
+  EXPECT_EQ(write(keys, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  EXPECT_TRUE(child.WaitForOutput("TRACE: text [", 20000, true));
+  child.Signal(SIGTERM);
+  EXPECT_TRUE(child.Wait(20000));
+  close(keys);
+  const std::string log = child.Err();
+  EXPECT_NE(std::string::npos, log.find("TRACE: text [ok]\n")) << log;
+}
+
+// A touch on an input field asks the port for key input, as enter on it
+// does: the field keeps the focus and the capture starts.
+TEST_F(PortFaultsProgram, ATouchOnAnInputFieldAsksForKeyInput) {
+  GTEST_SKIP() << "open fault: after the press and release on the focused field, "
+                  "Selection.getFocus() gives _root.instance2 (nothing of that name is on the "
+                  "stage) and no key input starts: no SI_GetKeyInput, no StartTextCapture";
+  ASSERT_TRUE(root_.MakeDir("/psp"));
+  ASSERT_TRUE(root_.WriteFile("/psp/ts_settings", std::string("0,320,0,240,0\n")));
+  const int touch = open(root_.Path("/dev/ts").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(touch, 0);
+  ChildProgram child;
+  const int keys = StartWithFocusedField(
+      &child, "m = new Object(); m.onMouseUp = function() { trace(\"up \" + Selection.getFocus()); };"
+              "Mouse.addListener(m);",
+      "x = 1;");
+  ASSERT_GE(keys, 0) << child.Err();
+  // tsdev samples (pressure, x, y, pad): a press on the field and its release.
+  const int16_t press[] = {500, 100, 100, 0};
+  const int16_t release[] = {0, 100, 100, 0};
+  EXPECT_EQ(write(touch, press, sizeof press), static_cast<ssize_t>(sizeof press));
+  EXPECT_EQ(write(touch, release, sizeof release), static_cast<ssize_t>(sizeof release));
+  EXPECT_TRUE(child.WaitForOutput("TRACE: up ", 20000, true)) << child.Err();
+  EXPECT_TRUE(child.WaitForOutput("ClientObject::StartTextCapture(", 20000, true));
+  child.Signal(SIGTERM);
+  EXPECT_TRUE(child.Wait(20000));
+  close(keys);
+  close(touch);
+  const std::string log = child.Err();
+  EXPECT_NE(std::string::npos, log.find("TRACE: up _level0.f\n")) << log;
+}
+
 // A port on 127.0.0.1 that nobody listens on: bound to 0, then closed.
 int ClosedPort() {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -178,17 +258,11 @@ TEST_F(PortFaultsProgram, AnEmptyFileLoadsAsEmpty) {
 }
 
 // A long MP3 streamed over HTTP plays to its end: the whole file comes at
-// once, far faster than it plays, so the engine's ring of buffers (four of
-// 16 KB, 16 s of this sound) is full for most of the run and the stream
-// waits without a buffer, about 48 steps for each buffer the sound frees.
-// The player's clock is the real one: its sound device paces the playing
-// by the wall clock, so a faster clock would only starve the stream.
+// once, in writes that fill the engine's ring buffers (four of 16 KB, 16 s
+// of this sound) whole, and every byte of it is converted and played. The
+// sound device is a plain file that takes each write at once, so the half
+// minute plays in a few seconds of wall time.
 TEST_F(PortFaultsProgram, ALongHttpStreamedSoundPlaysToItsEnd) {
-  GTEST_SKIP() << "open fault: onSoundComplete now comes (the stream loader hears the end of its "
-                  "input), but with Math.round(position / 1000) at 25 for the 30 s sound, about 2 s "
-                  "after the start: part of the sound is not played or not counted (before the end "
-                  "reached the loader, it had converted 780 MPEG frames, about 20 s, with nothing "
-                  "queued); still to be found";
   for (const char* name : {"http_proxy", "HTTP_PROXY", "ALL_PROXY", "all_proxy"}) unsetenv(name);
   swftest::Tone tone;
   tone.rate = 22050;
@@ -223,8 +297,10 @@ TEST_F(PortFaultsProgram, ALongHttpStreamedSoundPlaysToItsEnd) {
   ASSERT_NE(std::string::npos, at) << log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
   EXPECT_NE(std::string::npos, log.find("TRACE: loaded true\n"));
   EXPECT_EQ(std::string::npos, log.find("timing out")) << "the stream ended early";
-  // The whole half minute was played.
+  // The whole half minute was played, and reached the device (44.1 kHz,
+  // two channels of 16 bits).
   EXPECT_GE(std::atoi(log.c_str() + at + 16), 29) << log.substr(at, 40);
+  EXPECT_GE(root_.ReadFile("/dev/dsp").size(), 29u * 44100 * 4);
 }
 
 }  // namespace
