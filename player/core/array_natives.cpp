@@ -21,6 +21,7 @@
 #include "player/core/callbacks.h"
 #include "player/core/core_player.h"
 #include "player/runtime/string_buffer.h"
+#include "player/runtime/unicode_text.h"
 #include "player/script/as_name.h"
 #include "player/script/as_object.h"
 
@@ -187,28 +188,44 @@ bool AppendGrowing(StringBuffer* out, const char* text, size_t n) {
   return true;
 }
 
+// The text of the value appended to out; false when out of memory.
+bool AppendValueText(CorePlayer* player, const AsValue* value, StringBuffer* item,
+                     StringBuffer* out) {
+  item->Truncate(0);
+  player->ValueToStringBuffer(value, item);
+  return AppendGrowing(out, item->c_str(), item->length());
+}
+
+// The text of elements [first, n) of a dense array, each after sep; false
+// when stopped or out of memory.
+bool JoinDenseFrom(CorePlayer* player, AsObject* array, int32_t first, int32_t n,
+                   const char* sep, StringBuffer* out) {
+  const size_t sep_length = strlen(sep);
+  Allocator* cells = player->ScriptAllocator();
+  StringBuffer item(cells, 5);
+  ScopedValue v(cells);
+  for (int32_t i = first; i < n; ++i) {
+    if (MustStop(player, i)) return false;
+    if (i > 0 && !AppendGrowing(out, sep, sep_length)) return false;
+    array->GetElement(i, &v.value);
+    if (!AppendValueText(player, &v.value, &item, out)) return false;
+  }
+  return true;
+}
+
 // The text of elements [0, n) joined by sep; false when stopped or out of
 // memory.
 bool JoinElements(CorePlayer* player, AsObject* array, const char* sep, StringBuffer* out) {
   const int32_t n = LengthOf(array);
+  if (!IsSparse(array, n)) return JoinDenseFrom(player, array, 0, n, sep, out);
   const size_t sep_length = strlen(sep);
   Allocator* cells = player->ScriptAllocator();
   StringBuffer item(cells, 5);
   ScopedValue v(cells);
   auto append_item = [&](int32_t index) {
-    item.Truncate(0);
     array->GetElement(index, &v.value);
-    player->ValueToStringBuffer(&v.value, &item);
-    return AppendGrowing(out, item.c_str(), item.length());
+    return AppendValueText(player, &v.value, &item, out);
   };
-  if (!IsSparse(array, n)) {
-    for (int32_t i = 0; i < n; ++i) {
-      if (MustStop(player, i)) return false;
-      if (i > 0 && !AppendGrowing(out, sep, sep_length)) return false;
-      if (!append_item(i)) return false;
-    }
-    return true;
-  }
   // Holes all have the text of undefined: a gap is that text and the
   // separator over and over, and takes no time when both are empty.
   StringBuffer hole(cells, 5);
@@ -242,7 +259,142 @@ bool JoinElements(CorePlayer* player, AsObject* array, const char* sep, StringBu
   return true;
 }
 
+// The units of a text being joined, the room doubling as it grows.
+class UnitText {
+ public:
+  explicit UnitText(Allocator* allocator) : allocator_(allocator) {}
+  ~UnitText() {
+    if (units_) allocator_->Free(units_);
+  }
+  UnitText(const UnitText&) = delete;
+  UnitText& operator=(const UnitText&) = delete;
+
+  bool Append(const uint16_t* units, size_t n) {
+    if (!Reserve(n)) return false;
+    if (n) memcpy(units_ + length_, units, n * 2);
+    length_ += n;
+    return true;
+  }
+  bool AppendAscii(const char* text, size_t n) {
+    if (!Reserve(n)) return false;
+    for (size_t i = 0; i < n; ++i) units_[length_ + i] = static_cast<uint8_t>(text[i]);
+    length_ += n;
+    return true;
+  }
+  const uint16_t* units() const { return units_; }
+  size_t length() const { return length_; }
+  // The units as new UTF-8 text (what a string of them writes out); null
+  // when out of memory.
+  char* ToUTF8() const {
+    const size_t need = UTF16ToUTF8(units_, length_, nullptr, 0);
+    char* text = static_cast<char*>(allocator_->Alloc(need + 1));
+    if (!text) return nullptr;
+    UTF16ToUTF8(units_, length_, reinterpret_cast<uint8_t*>(text), need);
+    text[need] = 0;
+    return text;
+  }
+
+ private:
+  static constexpr size_t kMaxUnits = SIZE_MAX / 8;
+  bool Reserve(size_t n) {
+    if (n <= capacity_ - length_) return true;
+    if (n > kMaxUnits - length_) return false;
+    size_t want = length_ + n;
+    // capacity_ is at most kMaxUnits: doubling it cannot overflow.
+    if (want < 2 * capacity_) want = 2 * capacity_;
+    if (want < 64) want = 64;
+    auto* grown = static_cast<uint16_t*>(allocator_->Alloc(want * 2));
+    if (!grown) return false;
+    if (length_) memcpy(grown, units_, length_ * 2);
+    if (units_) allocator_->Free(units_);
+    units_ = grown;
+    capacity_ = want;
+    return true;
+  }
+
+  Allocator* allocator_;
+  uint16_t* units_ = nullptr;
+  size_t length_ = 0;
+  size_t capacity_ = 0;
+};
+
+enum class UnitsOf { kAppended, kOther, kNoMemory };
+
+// Appends the units of a string of newer code, or the ASCII text of a
+// number and the like; kOther, with nothing appended, for anything else
+// (objects, clips, legacy strings).
+UnitsOf AppendUnitsOf(const AsValue& value, const ConversionRules& rules, UnitText* out) {
+  const AsValue& v = value.Plain();
+  bool ok;
+  if (v.GetType() == AsValue::kTypeString) {
+    SharedString* s = v.GetStringRecord();
+    if (!s || s->IsEmpty()) return UnitsOf::kAppended;
+    if (s->IsLegacy() || !s->units()) return UnitsOf::kOther;
+    ok = out->Append(s->units(), s->ByteLength() / 2);
+  } else {
+    char scratch[kPrimitiveTextSize];
+    const char* text = PrimitiveText(v, rules, scratch);
+    if (!text) return UnitsOf::kOther;
+    ok = out->AppendAscii(text, strlen(text));
+  }
+  return ok ? UnitsOf::kAppended : UnitsOf::kNoMemory;
+}
+
+// Newer code joins a dense array in the string form: the units of its
+// strings and the ASCII text of its numbers and the like, with nothing
+// written out and read back. From an element of another kind on, the rest
+// takes the text path after the units so far as UTF-8, which reads back to
+// the same units. False, with nothing done, when the array or the
+// separator is not for this path.
+bool JoinAsUnits(CorePlayer* player, AsNativeCall* call, AsObject* array, bool separator_argument) {
+  if (player->GetActiveSwfVersion() < 6) return false;
+  const int32_t n = LengthOf(array);
+  if (IsSparse(array, n)) return false;
+  Allocator* cells = player->ScriptAllocator();
+  const ConversionRules rules = player->CurrentRules();
+  UnitText sep(cells);
+  if (separator_argument && call->argc > 0) {
+    if (AppendUnitsOf(call->args[0], rules, &sep) != UnitsOf::kAppended) return false;
+  } else if (!sep.AppendAscii(",", 1)) {
+    return false;
+  }
+  UnitText text(cells);
+  ScopedValue v(cells);
+  for (int32_t i = 0; i < n; ++i) {
+    if (MustStop(player, i)) return true;
+    if (i > 0 && !text.Append(sep.units(), sep.length())) return true;
+    array->GetElement(i, &v.value);
+    const UnitsOf taken = AppendUnitsOf(v.value, rules, &text);
+    if (taken == UnitsOf::kNoMemory) return true;
+    if (taken == UnitsOf::kAppended) continue;
+    char* head = text.ToUTF8();
+    char* sep_text = sep.ToUTF8();
+    StringBuffer out(cells, 5);
+    StringBuffer item(cells, 5);
+    if (head && sep_text && AppendGrowing(&out, head, strlen(head)) &&
+        AppendValueText(player, &v.value, &item, &out) &&
+        JoinDenseFrom(player, array, i + 1, n, sep_text, &out)) {
+      SetText(player, &call->result, out.c_str());
+    }
+    if (head) cells->Free(head);
+    if (sep_text) cells->Free(sep_text);
+    return true;
+  }
+  SharedString* body = SharedString::NewJoinedUnits(cells, text.units(), text.length(), nullptr, 0,
+                                                    SharedString::MakeFlags(false, 0));
+  if (!body) {
+    // The empty text (or no memory, where the text path fails as well).
+    if (text.length() == 0) SetText(player, &call->result, "");
+    return true;
+  }
+  StringHandle joined(cells, body);
+  body->Release();
+  call->result.SetString(cells, joined);
+  return true;
+}
+
 void Join(CorePlayer* player, AsNativeCall* call, AsObject* array, bool separator_argument) {
+  if (JoinAsUnits(player, call, array, separator_argument)) return;
   Allocator* cells = player->ScriptAllocator();
   char* sep = nullptr;
   if (separator_argument && call->argc > 0) {

@@ -40,6 +40,20 @@ int32_t HeaderEnd(const uint8_t* data) {
 // Bytes still to come up to the total; never negative.
 int32_t Room(int32_t total, int32_t have) { return total > have ? total - have : 0; }
 
+// The new size of a load buffer of capacity bytes that must hold needed
+// bytes and slack more: at least twice the old size, so that each byte is
+// copied a bounded number of times however small the deliveries, and never
+// beyond the largest load; -1 when the needed bytes and slack pass it.
+int64_t GrownCapacity(int64_t capacity, int64_t needed, int64_t slack) {
+  constexpr int64_t kMost = Movie::kMaxMovieBytes;
+  if (needed < 0 || slack < 0 || needed > kMost || slack > kMost - needed) return -1;
+  const int64_t least = needed + slack;
+  // Both below 2^31: the double cannot overflow.
+  int64_t size = capacity > 0 && capacity <= kMost ? 2 * capacity : least;
+  if (size < least) size = least;
+  return size < kMost ? size : kMost;
+}
+
 }  // namespace
 
 // ---- Buffers ----
@@ -516,8 +530,8 @@ uint8_t* Movie::AppendLoadData(LoadRequest* request, uint8_t** write_pointer, in
     // Bytes for a script object: the data grows as they come.
     const int64_t needed = int64_t{data_length} + count;
     if (needed > total_length) {
-      const int64_t size = needed + kObjectDataSlack;
-      uint8_t* grown = size <= kMaxMovieBytes ? AllocLoadBlock(size) : nullptr;
+      const int64_t size = GrownCapacity(total_length, needed, kObjectDataSlack);
+      uint8_t* grown = size > 0 ? AllocLoadBlock(size) : nullptr;
       if (!grown) {
         load_status = -2;
         return nullptr;
@@ -546,8 +560,9 @@ uint8_t* Movie::AppendLoadData(LoadRequest* request, uint8_t** write_pointer, in
       data_buffer_capacity = static_cast<int32_t>(size);
       data_buffer_length = 0;
     } else if (int64_t{data_buffer_length} + count > data_buffer_capacity) {
-      const int64_t size = 2 * (int64_t{data_buffer_length} + count);
-      uint8_t* grown = size <= kMaxMovieBytes ? AllocLoadBlock(size) : nullptr;
+      const int64_t size =
+          GrownCapacity(data_buffer_capacity, int64_t{data_buffer_length} + count, 0);
+      uint8_t* grown = size > 0 ? AllocLoadBlock(size) : nullptr;
       if (!grown) {
         ReportError(EI_OutOfMemoryError);
         return nullptr;

@@ -6,6 +6,7 @@
 #include "player/runtime/text_chars.h"
 #include "player/script/action_run.h"
 #include "player/script/arithmetic_ops.h"
+#include "player/script/string_join.h"
 
 void PushCondition(ActionRun* run, bool r) {
   FusedCondition f = FuseCondition(run->reader.data(), run->next, run->ReadableEnd(), r);
@@ -127,6 +128,13 @@ void ReleasePair(ActionRun* run) {
 
 // Pushes the text of the popped pair, a's then b's, and lets go of both.
 void PushJoinedPair(ActionRun* run) {
+  AsValue joined = AsValue::Undefined();
+  if (JoinValueTexts(run->cells(), run->temps[0], run->temps[1], run->machine->CurrentRules(),
+                     run->swf_version, run->code_page, &joined)) {
+    ReleasePair(run);
+    run->machine->PushValue(&joined);
+    return;
+  }
   StringBuffer text(run->cells(), 0);
   run->machine->ValueToStringBuffer(&run->temps[0], &text);
   run->machine->ValueToStringBuffer(&run->temps[1], &text);

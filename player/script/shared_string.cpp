@@ -187,6 +187,44 @@ SharedString* SharedString::NewConcat(Allocator* allocator, SharedString* a, Sha
   return s;
 }
 
+SharedString* SharedString::NewJoinedBytes(Allocator* allocator, const char* a, size_t la,
+                                           const char* b, size_t lb, uint8_t flags) {
+  if (lb > SIZE_MAX - 1 || la > SIZE_MAX - 1 - lb || la + lb == 0) return nullptr;
+  SharedString* s = Make(allocator);
+  if (!s) return nullptr;
+  s->flags_ = flags;
+  char* text = static_cast<char*>(allocator->Alloc(la + lb + 1));
+  if (!text) {
+    s->Release();
+    return nullptr;
+  }
+  if (la) memcpy(text, a, la);
+  if (lb) memcpy(text + la, b, lb);
+  text[la + lb] = 0;
+  s->bytes_ = text;
+  s->byte_length_ = la + lb;
+  return s;
+}
+
+SharedString* SharedString::NewJoinedUnits(Allocator* allocator, const uint16_t* a, size_t ua,
+                                           const uint16_t* b, size_t ub, uint8_t flags) {
+  if (ub > SIZE_MAX / 2 - 1 || ua > SIZE_MAX / 2 - 1 - ub || ua + ub == 0) return nullptr;
+  SharedString* s = Make(allocator);
+  if (!s) return nullptr;
+  s->flags_ = flags;
+  auto* text = static_cast<uint16_t*>(allocator->Alloc((ua + ub + 1) * 2));
+  if (!text) {
+    s->Release();
+    return nullptr;
+  }
+  if (ua) memcpy(text, a, ua * 2);
+  if (ub) memcpy(text + ua, b, ub * 2);
+  text[ua + ub] = 0;
+  s->wide_ = text;
+  s->byte_length_ = (ua + ub) * 2;
+  return s;
+}
+
 size_t SharedString::ByteLength() {
   if (byte_length_ == 0) {
     if (bytes_) {

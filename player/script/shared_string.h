@@ -51,6 +51,13 @@ class SharedString {
                                     size_t count);
   // a's text then b's; the flags come from a.
   static SharedString* NewConcat(Allocator* allocator, SharedString* a, SharedString* b);
+  // The two parts one after the other, each byte copied once: 8-bit text
+  // (legacy flags) or UTF-16 units. Neither part may hold a NUL. Null when
+  // the body or its text cannot be had, or when both parts are empty.
+  static SharedString* NewJoinedBytes(Allocator* allocator, const char* a, size_t la,
+                                      const char* b, size_t lb, uint8_t flags);
+  static SharedString* NewJoinedUnits(Allocator* allocator, const uint16_t* a, size_t ua,
+                                      const uint16_t* b, size_t ub, uint8_t flags);
 
   void AddRef() { ++refs_; }
   // Drops one reference; the last one destroys the body. Returns the count.
@@ -78,6 +85,10 @@ class SharedString {
   uint8_t flags() const { return flags_; }
   int32_t refs() const { return refs_; }
   bool HasBytes() const { return bytes_ != nullptr; }
+  // The text as it is held, without widening: the 8-bit text or the UTF-16
+  // units (at most one of them; neither for the empty string).
+  const char* bytes() const { return bytes_; }
+  const uint16_t* units() const { return wide_; }
   const char* utf8_cache() const { return utf8_; }
   AsName* name() const { return name_; }
   Allocator* allocator() const { return allocator_; }

@@ -150,41 +150,43 @@ bool PrimitiveToBoolean(const AsValue& value, const ConversionRules& rules) {
   }
 }
 
-bool AppendPrimitiveText(StringBuffer* out, const AsValue& value, const ConversionRules& rules) {
+const char* PrimitiveText(const AsValue& value, const ConversionRules& rules,
+                          char (&scratch)[kPrimitiveTextSize]) {
+  static_assert(kPrimitiveTextSize >= kNumberTextSize, "a number's text fits");
   const AsValue& v = value.Plain();
   switch (v.GetType()) {
     case AsValue::kTypeInt:
-      out->AppendInt(v.GetInt(), 10);
-      return true;
+      return IntToText(v.GetInt(), 10, scratch, sizeof scratch);
     case AsValue::kTypeNumber: {
       FixedNumber n;
       FixedNumberFromValue(&n, v);
-      char text[kNumberTextSize];
-      NumberToText(n, text);
-      out->Append(text);
-      return true;
+      NumberToText(n, scratch);
+      return scratch;
     }
     case AsValue::kTypeBoolean:
-      if (rules.old_code) {
-        out->Append(v.word == AsValue::kTrue ? "1" : "0");
-      } else {
-        out->Append(v.word == AsValue::kTrue ? "true" : "false");
-      }
-      return true;
+      if (rules.old_code) return v.word == AsValue::kTrue ? "1" : "0";
+      return v.word == AsValue::kTrue ? "true" : "false";
     case AsValue::kTypeUndefined:
-      if (rules.swf7) out->Append("undefined");
-      return true;
+      return rules.swf7 ? "undefined" : "";
     case AsValue::kTypeNull:
-      out->Append("null");
-      return true;
-    case AsValue::kTypeString: {
-      StringText text(v);
-      out->Append(text.get());
-      return true;
-    }
+      return "null";
     default:
-      return false;
+      return nullptr;
   }
+}
+
+bool AppendPrimitiveText(StringBuffer* out, const AsValue& value, const ConversionRules& rules) {
+  const AsValue& v = value.Plain();
+  if (v.GetType() == AsValue::kTypeString) {
+    StringText text(v);
+    out->Append(text.get());
+    return true;
+  }
+  char scratch[kPrimitiveTextSize];
+  const char* text = PrimitiveText(v, rules, scratch);
+  if (!text) return false;
+  out->Append(text);
+  return true;
 }
 
 AsName* PrimitiveToName(ScriptPlayer* player, const AsValue& value, const ConversionRules& rules) {

@@ -44,6 +44,13 @@ bool PrimitiveToBoolean(const AsValue& value, const ConversionRules& rules);
 // those, nothing appended).
 bool AppendPrimitiveText(StringBuffer* out, const AsValue& value, const ConversionRules& rules);
 
+// Room for the text of any number.
+constexpr size_t kPrimitiveTextSize = 40;
+// The text of a number, boolean, undefined or null: plain ASCII, written
+// into scratch or a constant. Null for strings, clips and objects.
+const char* PrimitiveText(const AsValue& value, const ConversionRules& rules,
+                          char (&scratch)[kPrimitiveTextSize]);
+
 // The interned name of any value but a clip or an object, with one
 // reference for the caller: integers, and numbers without a fraction in the
 // 32-bit range, through the integer names; strings by their text; others by

@@ -153,6 +153,42 @@ TEST_F(ArrayNatives, JoinAndToString) {
   EXPECT_EQ(joined.substr(0, 12), "012345678901");
 }
 
+// join writes every element out as text and reads the whole back as one
+// string of the running version: an 8-bit string of older code is read as
+// UTF-8 there, so a cut sequence at its end takes the separator after it
+// with it. Strings and numbers keep their units; an object gives its text.
+TEST_F(ArrayNatives, JoinReadsTheWholeTextBackAsOneString) {
+  AsValue legacy = AsValue::Undefined();
+  legacy.SetStringBytes(cells(), {"\xC3", 1}, 5, 1);
+  Keep(legacy);
+  AsObject* plain = NewObject();
+  const std::string object_text = Text(Obj(plain));
+  struct Case {
+    const char* name;
+    std::vector<AsValue> elements;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"strings and numbers", {Str("\xC3\xA9"), Int(12), Num(-1.5), Str("\xEF\xBF\xBF")},
+       "\xC3\xA9,12,-1.5,\xEF\xBF\xBF"},
+      {"an 8-bit string takes the separator after it",
+       {Str("\xC3\xA9"), legacy, Str("x"), Str("y")}, "\xC3\xA9,\xEF\xBF\xBDx,y"},
+      {"an 8-bit string first", {legacy, Str("x")}, "\xEF\xBF\xBDx"},
+      {"an object among strings", {Str("a"), Obj(plain), Str("\xC3\xA9")},
+       "a," + object_text + ",\xC3\xA9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const AsValue joined = Method(NewArray(c.elements), kArrayJoin, {});
+    ASSERT_EQ(Type(joined), AsValue::kTypeString);
+    EXPECT_FALSE(joined.GetStringRecord()->IsLegacy());
+    EXPECT_EQ(Text(joined), c.want);
+  }
+  // An 8-bit separator is read back the same way.
+  EXPECT_EQ(Text(Method(TextArray({"a", "b", "c"}), kArrayJoin, {legacy})),
+            "a\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
 TEST_F(ArrayNatives, SpliceRemovesAndInserts) {
   struct Case {
     const char* name;

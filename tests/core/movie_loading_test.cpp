@@ -417,6 +417,44 @@ TEST(MovieLoading, XmlTextForAScriptObjectGrowsItsBuffer) {
   t.env.player.ScriptAllocator()->Free(text);
 }
 
+// Loaded data of unknown length grows its buffer at least twofold, so that
+// every byte is copied a bounded number of times whatever the delivery
+// size: a 4 MB text for a script object in 8 KB deliveries, and the same
+// as clip data, grow a few dozen times, not once per delivery.
+TEST(MovieLoading, DataOfUnknownLengthGrowsItsBufferGeometrically) {
+  Bytes text(4 << 20, 'a');
+  memcpy(text.data(), "v=", 2);
+  for (const bool object : {true, false}) {
+    SCOPED_TRACE(object ? "script object" : "clip data");
+    LoadEnv t;
+    AsObject* target = object ? AsObject::New(&t.env.player, false) : nullptr;
+    if (object) {
+      ASSERT_NE(nullptr, target);
+      t.movie.data_target.word = reinterpret_cast<uintptr_t>(target) | AsValue::kTagObject;
+      t.movie.load_flags |= kLoadIntoObject;
+    }
+    Stream s(&t.movie, text);
+    ASSERT_TRUE(s.Open(0));
+    int growths = 0;
+    int64_t last = -1;
+    while (s.sent() < text.size()) {
+      ASSERT_TRUE(s.Deliver(Movie::kLaterReceiveCapacity)) << s.sent();
+      const int64_t room = object ? t.movie.total_length : t.movie.data_buffer_capacity;
+      if (room != last) {
+        ++growths;
+        EXPECT_GE(room, 2 * last) << "growth " << growths << " at " << s.sent();
+        last = room;
+      }
+    }
+    EXPECT_EQ(object ? kContentSwf : kContentClipData, t.movie.content_type);
+    EXPECT_LE(growths, 16);
+    const int32_t have = object ? t.movie.data_length : t.movie.data_buffer_length;
+    ASSERT_EQ(static_cast<int32_t>(text.size()), have);
+    const uint8_t* data = object ? t.movie.data() : t.movie.data_buffer;
+    EXPECT_EQ(0, memcmp(text.data(), data, text.size()));
+  }
+}
+
 TEST(MovieLoading, LoadedTextByByteOrderMark) {
   struct Case {
     const char* name;

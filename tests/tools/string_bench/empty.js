@@ -1,0 +1,2 @@
+// The duktape start-up alone, subtracted from each loop.
+print("done");

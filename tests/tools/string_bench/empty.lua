@@ -1,0 +1,2 @@
+-- The Lua start-up alone, subtracted from each loop.
+print("done")

@@ -1,0 +1,6 @@
+local split = dofile((arg[0]:match("(.*/)") or "") .. "split_function.lua")
+local t = "p0"
+for i = 1, 1000 - 1 do t = t .. ",p" .. i end
+local a
+for r = 0, 1000 - 1 do a = split(t, ",") end
+print(#a)
