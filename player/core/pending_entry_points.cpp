@@ -9,38 +9,6 @@
 #include "player/data/security_context.h"
 #include "player/core/timeline.h"
 
-// ---- Display list ----
-
-void CorePlayer::AppendDeferredQueue() {
-  // The deferred queue's blocks go behind the main queue's.
-  ActionQueue* main = queue(kMainQueue);
-  ActionQueue* deferred = queue(kDeferredQueue);
-  if (deferred->head()) {
-    deferred->Prepend(main);
-    main->Prepend(deferred);
-  }
-}
-
-// ---- Frame control and character dictionary ----
-
-void CorePlayer::ShowLevelZeroFirstFrame() { level_zero()->ShowFirstFrame(); }
-
-void CorePlayer::RestartLevels() {
-  for (Movie* level = level_zero(); level; level = level->next_movie) {
-    if (level->TestMovieFlag(kMovieInternal)) continue;
-    if (level->current_frame == 0) level->current_frame = 1;
-    level->GotoFrame(0);
-    level->SetFlag(kTimelinePlaying, true);
-  }
-}
-
-// ---- Loads, URL requests and streams ----
-
-
-// ---- Clip geometry, variables and loaded movies ----
-
-Movie* Movie::NewPrivateCopy() { return nullptr; }
-
 // ---- URL requests ----
 
 // Until the security manager makes contexts by URL, the level-0 movie's.
