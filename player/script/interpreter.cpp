@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <new>
 
+#include "player/data/security_context.h"
 #include "player/runtime/engine_error_report.h"
 #include "player/runtime/port_services.h"
 #include "player/runtime/random.h"
@@ -24,7 +25,8 @@ constexpr int kEventChanged = 19;
 constexpr int kEventScroller = 20;
 
 // Runs a block's code under its security context and restores the running
-// code's contexts on leaving.
+// code's contexts on leaving. The saved contexts are held meanwhile: the
+// switch lets go of the player's own references to them.
 class SecurityScope {
  public:
   SecurityScope(ScriptPlayer* player, SecurityContext* context)
@@ -32,10 +34,16 @@ class SecurityScope {
         current_(player->CurrentSecurityContext()),
         effective_(player->EffectiveSecurityContext()),
         active_(context != nullptr) {
-    if (active_) player_->SwitchSecurityContexts(context, context);
+    if (!active_) return;
+    if (current_) current_->AddRef();
+    if (effective_) effective_->AddRef();
+    player_->SwitchSecurityContexts(context, context);
   }
   ~SecurityScope() {
-    if (active_) player_->SwitchSecurityContexts(current_, effective_);
+    if (!active_) return;
+    player_->SwitchSecurityContexts(current_, effective_);
+    SecurityContext::Release(current_);
+    SecurityContext::Release(effective_);
   }
   SecurityScope(const SecurityScope&) = delete;
   SecurityScope& operator=(const SecurityScope&) = delete;
