@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <new>
 
-#include "player/data/security_context.h"
 #include "player/runtime/engine_error_report.h"
 #include "player/runtime/port_services.h"
 #include "player/runtime/random.h"
@@ -17,6 +16,7 @@
 #include "player/script/as_object.h"
 #include "player/script/as_object_ref.h"
 #include "player/script/as_scope_chain.h"
+#include "player/script/context_holds.h"
 #include "player/script/swf_data_owner.h"
 
 namespace {
@@ -35,15 +35,15 @@ class SecurityScope {
         effective_(player->EffectiveSecurityContext()),
         active_(context != nullptr) {
     if (!active_) return;
-    if (current_) current_->AddRef();
-    if (effective_) effective_->AddRef();
+    HoldSecurityContext(current_);
+    HoldSecurityContext(effective_);
     player_->SwitchSecurityContexts(context, context);
   }
   ~SecurityScope() {
     if (!active_) return;
     player_->SwitchSecurityContexts(current_, effective_);
-    SecurityContext::Release(current_);
-    SecurityContext::Release(effective_);
+    DropSecurityContext(current_);
+    DropSecurityContext(effective_);
   }
   SecurityScope(const SecurityScope&) = delete;
   SecurityScope& operator=(const SecurityScope&) = delete;
