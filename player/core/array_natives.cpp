@@ -435,7 +435,8 @@ void Construct(CorePlayer* player, AsNativeCall* call) {
 void Push(CorePlayer* player, AsNativeCall* call, AsObject* array) {
   for (int32_t i = 0; i < call->argc; ++i) {
     const int32_t index = array->GetLength();
-    array->ArrayPush(&call->args[i], 0, false);
+    // A refused element ends the push: the length counts what was stored.
+    if (!array->ArrayPush(&call->args[i], 0, false)) break;
     RecordChange(player, array, index);
   }
   call->result.SetInt(player->ScriptAllocator(), array->GetLength());

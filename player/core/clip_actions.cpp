@@ -212,3 +212,13 @@ bool CorePlayer::ClipActionsOwnBlock(Timeline* timeline, const ActionBlock* bloc
   return timeline && block &&
          timeline->clip_actions.HasLoadOrUnloadBlock(block->data, block->event);
 }
+
+void CorePlayer::AppendDeferredQueue() {
+  // The deferred queue's blocks go behind the main queue's.
+  ActionQueue* main = queue(kMainQueue);
+  ActionQueue* deferred = queue(kDeferredQueue);
+  if (deferred->head()) {
+    deferred->Prepend(main);
+    main->Prepend(deferred);
+  }
+}

@@ -24,6 +24,7 @@
 #include "player/display/display_list.h"
 #include "player/display/raster_bitmap.h"
 #include "player/media/sound_mixer.h"
+#include "player/runtime/port_services.h"
 #include "player/script/engine_context.h"
 #include "player/script/constant_pool.h"
 #include "player/script/object_list.h"
@@ -111,6 +112,7 @@ CorePlayer::CorePlayer(EngineContext* context)
   MakeDisplayList();
   if (engineContext) router_.Attach(this);
   clock_.set_creation_time(Now());
+  collector_.SetLowMemorySettings(PortAutoCollectLowMemoryK(), PortAutoCollectLowMemoryDivisor());
 }
 
 StreamThreadList* CorePlayer::StreamThreads() {
@@ -559,6 +561,9 @@ uint16_t CorePlayer::AdvancePath(int checkTiming, int advanceOnly) {
     clock_.set_frame_skipped(true);
     return EI_FrameBufferNotUpdated;
   }
+  // A step that fell far behind catches up over several steps.
+  const int32_t most = PortMaxFramesPerStep();
+  if (most > 0 && frames > most) frames = most;
 
   if (checkTiming && !decided && clock_.IsBeforeDue(now)) {
     DeliverFinishedSounds();

@@ -436,6 +436,7 @@ bool FreeCharacterEntry(CharacterEntry* entry, bool force, DefinitionHost* host)
   }
   if (entry->type == kCharacterBitmap) FreeCharacterBitmap(entry);
   if (entry->type == kCharacterFont && entry->u.font.file) FreeFontFileRecord(entry);
+  if (entry->type == kCharacterImportAlias) LibraryLink::Release(entry->alias_link());
   delete entry;
   return true;
 }

@@ -79,7 +79,9 @@ struct ImportSearch {
 
 int SearchImport(uintptr_t value, void* argument) {
   auto* search = static_cast<ImportSearch*>(argument);
-  search->found = FindExported(reinterpret_cast<Movie*>(value), search->name, search->depth);
+  // A library that went names nothing.
+  const LibraryLink* link = reinterpret_cast<const LibraryLink*>(value);
+  search->found = link ? FindExported(link->movie, search->name, search->depth) : nullptr;
   return search->found ? 0 : 1;
 }
 
@@ -231,18 +233,21 @@ void Movie::BindImportedNames(Movie* exporter, Allocator* names) {
     if (!name) break;
     CharacterEntry* found = FindCharacter(id) ? nullptr : exporter->FindExportedCharacter(name);
     Movie* library = found ? found->owner : nullptr;
-    CharacterEntry* alias = library ? CreateCharacter(id) : nullptr;
+    // Alias and table hold the library by its link, which its unload clears.
+    LibraryLink* link = library ? library->GetLibraryLink() : nullptr;
+    CharacterEntry* alias = link ? CreateCharacter(id) : nullptr;
     if (alias) {
       alias->type = kCharacterImportAlias;
       alias->tag_code = static_cast<uint8_t>(reader.tag_code());
       alias->data = reinterpret_cast<const uint8_t*>(found);
-      const uintptr_t key = reinterpret_cast<uintptr_t>(library);
+      alias->u.words[0] = link;
+      ++link->count;
+      const uintptr_t key = reinterpret_cast<uintptr_t>(link);
       uintptr_t seen = 0;
-      if (version < 6) {
-        import_table.Set(key, key);
-      } else if (!import_table.Find(key, &seen)) {
+      const bool listed = import_table.Find(key, &seen);
+      if (!listed && import_table.Set(key, key)) ++link->count;
+      if (version >= 6 && !listed) {
         QueueLibraryInitActions(library);
-        import_table.Set(key, key);
         // What this movie imports it exports again.
         const size_t n = strlen(name) + 1;
         if (char* copy = static_cast<char*>(names->Alloc(n))) {

@@ -251,3 +251,14 @@ void CorePlayer::AdvanceLevel(Movie* level) {
 void CorePlayer::TimelinePlay(Timeline* timeline) {
   if (timeline) timeline->Play(false);
 }
+
+void CorePlayer::ShowLevelZeroFirstFrame() { level_zero()->ShowFirstFrame(); }
+
+void CorePlayer::RestartLevels() {
+  for (Movie* level = level_zero(); level; level = level->next_movie) {
+    if (level->TestMovieFlag(kMovieInternal)) continue;
+    if (level->current_frame == 0) level->current_frame = 1;
+    level->GotoFrame(0);
+    level->SetFlag(kTimelinePlaying, true);
+  }
+}

@@ -34,6 +34,11 @@ void ReleaseConstantPool(uintptr_t value, void*) {
   ConstantPool::Release(reinterpret_cast<ConstantPool*>(value));
 }
 
+// The import table's values are links to libraries, one count each.
+void ReleaseImportLink(uintptr_t value, void*) {
+  LibraryLink::Release(reinterpret_cast<LibraryLink*>(value));
+}
+
 void MaterializeSharedPool(uintptr_t value, void*) {
   if (ConstantPool* pool = reinterpret_cast<ConstantPool*>(value)) pool->MaterializeIfShared();
 }
@@ -72,6 +77,7 @@ Movie::Movie(EngineContext* engine_context, bool real_movie)
       constant_pools(engine_context, kConstantPoolBuckets),
       load_request_id(0),
       movie_ref(nullptr),
+      library_link(nullptr),
       data_target(AsValue::Undefined()),
       export_table(engine_context, kExportBuckets),
       import_table(engine_context, kImportBuckets),
@@ -125,7 +131,8 @@ Movie::~Movie() {
   font_file = nullptr;
   data_target.Release(SmallAllocatorOf(context));
   export_table.Clear();
-  import_table.Clear();
+  DetachLibraryLink();
+  ReleaseImportLinks();
   font_table.Clear();
   constant_pools.Clear();
   // The timeline part goes last and reaches the player through its root
@@ -166,13 +173,15 @@ void Movie::FreeDictionaryEntries() {
 
 void Movie::ClearDictionary() {
   RemoveOwnInstance();
+  // Aliases of importers stop naming the entries before they go.
+  DetachLibraryLink();
   FreeDictionaryEntries();
   if (inflate) {
     InflateRecord::Destroy(inflate);
     inflate = nullptr;
   }
   export_table.Clear();
-  import_table.Clear();
+  ReleaseImportLinks();
   font_table.Clear();
   reader.Seek(first_tag_position);
   current_frame = -1;
@@ -317,6 +326,26 @@ MovieRef* Movie::GetMovieReference() {
   movie_ref->movie = this;
   movie_ref->count = 1;
   return movie_ref;
+}
+
+LibraryLink* Movie::GetLibraryLink() {
+  if (library_link) return library_link;
+  void* block = AllocatorNew(sizeof(LibraryLink), HeapAllocator(), 1);
+  if (!block) return nullptr;
+  library_link = new (block) LibraryLink{this, 1};
+  return library_link;
+}
+
+void Movie::DetachLibraryLink() {
+  if (!library_link) return;
+  library_link->movie = nullptr;
+  LibraryLink::Release(library_link);
+  library_link = nullptr;
+}
+
+void Movie::ReleaseImportLinks() {
+  import_table.ForEach(&ReleaseImportLink, nullptr);
+  import_table.Clear();
 }
 
 Movie* Movie::NewInPlayer(CorePlayer* player) {

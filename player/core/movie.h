@@ -167,6 +167,12 @@ class Movie final : public Timeline, public SwfDataOwner {
   // The waiting host stream continues into the buffer being filled.
   void ResumeRingStream(void* request);
   MovieRef* GetMovieReference();
+  // The link importers hold to this movie as a library (made on first use,
+  // one count for the caller to take); null without memory. It is cleared
+  // when the dictionary goes.
+  LibraryLink* GetLibraryLink();
+  // The import table lets go of its libraries' links and empties.
+  void ReleaseImportLinks();
   // A movie of the player's made in its heap, not one of its levels: its
   // owner is the player and it belongs to the player's display list; null
   // without memory. Delete destroys and frees it.
@@ -326,10 +332,11 @@ class Movie final : public Timeline, public SwfDataOwner {
   HashTable constant_pools;         // action record address -> ConstantPool
   uint16_t load_request_id;
   MovieRef* movie_ref;
+  LibraryLink* library_link;        // this movie's own count, or null
   AsValue data_target;
   CharacterDictionary dictionary;
   CStringHashTable export_table;
-  HashTable import_table;
+  HashTable import_table;           // link -> link (LibraryLink, one count)
   CStringHashTable font_table;
   char* load_text;
   int32_t non_swf_received;
@@ -368,6 +375,8 @@ class Movie final : public Timeline, public SwfDataOwner {
   void QueueLibraryInitActions(Movie* library);
   // Lets the data go unless functions still read it and cannot take copies.
   void ReleaseData();
+  // Importers' links to this library see it gone.
+  void DetachLibraryLink();
   Allocator* LoadAllocator() const;
   // Load buffers: AllocatorNewArray blocks of the decode allocator, freed
   // by the global delete; null for sizes beyond kMaxMovieBytes.

@@ -79,6 +79,10 @@ uint8_t* Movie::PrepareReceiveBuffer(int32_t announced, int32_t* capacity) {
     FreeBlock(receive_buffer);
     receive_buffer = nullptr;
   }
+  // Headers again: the buffer that took the first bytes goes too.
+  if (TestMovieFlag(kMovieOwnsNextReceive) && next_receive) FreeBlock(next_receive);
+  next_receive = nullptr;
+  SetMovieFlag(kMovieOwnsNextReceive, false);
   SetMovieFlag(kMovieReceiveBuffer, false);
   DestroyReceiveRing(true);
   // An announcement beyond what the player takes is refused at once.

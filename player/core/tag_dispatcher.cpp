@@ -65,6 +65,24 @@ const char* LabelInTag(const SwfReader& r) {
   return nullptr;
 }
 
+// Whether the reader, which found no whole tag, stands where a movie whose
+// bytes have all arrived ends before a tag header or inside one: a movie
+// cut on a tag boundary or in a header, whose next tag never comes. A tag
+// body that runs past the data the reader reports itself.
+bool CutBeforeTagHeader(const SwfReader& r, int32_t available, const Movie* root) {
+  if (root->IsAwaitingData() || !root->data() || r.data() != root->data() ||
+      root->data_length < root->total_length) {
+    return false;
+  }
+  int64_t end = available;
+  if (end > r.upper_limit()) end = r.upper_limit();
+  const int64_t left = end - r.Position();
+  if (left < 2) return true;
+  if (left >= 6) return false;
+  const uint8_t* at = r.data() + r.Position();
+  return ((at[0] | at[1] << 8) & 63) == 63;
+}
+
 }  // namespace
 
 int Timeline::DoTag() {
@@ -75,7 +93,12 @@ int Timeline::DoTag() {
 
   const int code = reader.NextTag(data_length);
   if (code == SwfReader::kTagMalformed) return -1;
-  if (code == SwfReader::kTagIncomplete) return 1;
+  if (code == SwfReader::kTagIncomplete) {
+    // Only the movie's own tag stream: a sprite's ends inside its tag, and
+    // a clip a script made reads nothing.
+    if (this == root && CutBeforeTagHeader(reader, data_length, root)) root->ReportCorruptData();
+    return 1;
+  }
 
   CorePlayer* p = root->owner_player;
   bool handled = true;

@@ -184,7 +184,9 @@ void ShapeParser::BeginCharacter(DisplayList* list, const CharacterData& source,
                                  int32_t length, const TransformPair& pair) {
   int32_t upper = length, lower = 0;
   if (source.buffer && data >= source.buffer && data <= source.buffer + source.buffer_length) {
-    upper = static_cast<int32_t>(source.buffer + source.buffer_length - data);
+    // Reads end with the character's tag, never in the tags after it.
+    const int32_t rest = static_cast<int32_t>(source.buffer + source.buffer_length - data);
+    if (length <= 0 || length > rest) upper = rest;
     lower = static_cast<int32_t>(data - source.buffer);
   }
   Init(list, source.owner, data, 0, source.version, upper, lower, &pair.matrix);

@@ -8,12 +8,14 @@
 // into its movie's data and lives no longer than that data.
 //
 // An id is defined at most once per dictionary: the first definition wins.
-// An import alias stands for an entry of another movie; lookups follow it.
+// An import alias stands for an entry of another movie; lookups follow it
+// while the library's link says the library still holds its entries.
 #ifndef PLAYER_DISPLAY_CHARACTER_ENTRY_H_
 #define PLAYER_DISPLAY_CHARACTER_ENTRY_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "player/runtime/allocator.h"
 #include "player/runtime/int_rect.h"
@@ -58,6 +60,19 @@ struct SoundRecord {
   int32_t device_kind;     // kind of a device sound, 0 when none
   uint8_t host_data;       // the data came from the host: released with the record
   uint8_t playing;         // a device sound the host plays now
+};
+
+// A counted link to an import library that the library clears when its
+// dictionary goes. Import aliases and import tables each hold a count, so
+// that nothing they name is followed after the library was unloaded.
+struct LibraryLink {
+  Movie* movie;  // null once the library let its entries go
+  int32_t count;
+
+  // Drops a count; the last one frees the link (an engine block).
+  static void Release(LibraryLink* link) {
+    if (link && --link->count <= 0) ::operator delete(link);
+  }
 };
 
 struct CharacterEntry {
@@ -127,10 +142,14 @@ struct CharacterEntry {
     void* words[12];
   } u;
 
-  // The target of an alias entry.
+  // The target of an alias entry; null once its library went.
   CharacterEntry* AliasTarget() const {
+    const LibraryLink* link = alias_link();
+    if (link && !link->movie) return nullptr;
     return const_cast<CharacterEntry*>(reinterpret_cast<const CharacterEntry*>(data));
   }
+  // The alias's link to its library (one count), kept in the first word.
+  LibraryLink* alias_link() const { return static_cast<LibraryLink*>(u.words[0]); }
 };
 
 // The 64 buckets of a movie's dictionary; an id goes to bucket id & 63 and

@@ -363,9 +363,9 @@ int PlatformPlayer::LaunchFromCommand(const char* arguments, const InputEventCon
   return result;
 }
 
-uint16_t PlatformPlayer::RunPlayStep(int engine_paced) {
+uint16_t PlatformPlayer::RunPlayStep(int engine_paced, int advance_only) {
   inFrame = 1;
-  const uint16_t status = PlayAndUpdate(engine_paced, 0);
+  const uint16_t status = PlayAndUpdate(engine_paced, advance_only);
   inFrame = 0;
   return status;
 }

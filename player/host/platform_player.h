@@ -324,8 +324,9 @@ class PlatformPlayer final : public CorePlayer {
   int32_t FSCommand2(FSCommand2Call* call, const InputEventContext* context);
   int32_t RunFSCommand2(FSCommand2Call* call) override { return FSCommand2(call, nullptr); }
   // One play step as the host's play entry runs it (inside-play set
-  // around the core's step).
-  uint16_t RunPlayStep(int engine_paced);
+  // around the core's step); with advance_only the step plays without
+  // drawing, as the advance-frame entry asks.
+  uint16_t RunPlayStep(int engine_paced, int advance_only = 0);
   // The display buffer the host handed in (owned by the player).
   PixelSurface* owned_surface() const { return owned_surface_; }
   void ReplaceOwnedSurface(PixelSurface* surface);

@@ -105,7 +105,8 @@ int32_t EI_AdvanceFrame(ZQ_Object* handle) {
   EntryGuard guard(handle, kFullGuard);
   PlatformPlayer* player = guard.player();
   if (!player) return 0;
-  if (player->movie_set()) player->PlayAndUpdate(1, 1);
+  // A frame like the play entry's: its scripts and callbacks run.
+  if (player->movie_set()) player->RunPlayStep(1, 1);
   return player->GetRunState();
 }
 

@@ -1,5 +1,6 @@
 // What the engine calls of the port directly: its log, the script trace
-// output, the process's millisecond clock, and the device's time zone and
+// output, the process's millisecond clock, the process-wide values of the
+// port's options that the engine reads, and the device's time zone and
 // system clock for the Date class's device hooks. The port defines these
 // functions (dorvik/); the engine knows nothing else of it.
 #ifndef PLAYER_RUNTIME_PORT_SERVICES_H_
@@ -33,6 +34,16 @@ void PortScriptTrace(const char* text);
 bool PortLogEnabled(uint32_t level);
 // The process's millisecond counter: 32 bits, wrapping.
 uint32_t GetRawTime();
+
+// ---- Process-wide values of the port's options ----
+// The collector's low-memory test (KX_AutoGCLowMemK, KX_AutoGCLowMemDivisor):
+// memory is low when the free memory in K is below the first, or the free
+// memory times the second is below the memory in use.
+int32_t PortAutoCollectLowMemoryK();
+int32_t PortAutoCollectLowMemoryDivisor();
+// The frames one play step runs at most when it catches up with the clock
+// or a stream sound (MaxVideoFramesToProcess); 0 or less: no limit.
+int32_t PortMaxFramesPerStep();
 
 // ---- Device functions ----
 struct AsNativeCall;

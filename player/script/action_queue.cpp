@@ -6,6 +6,7 @@
 #include "player/script/as_function_object.h"
 #include "player/script/as_object.h"
 #include "player/script/constant_pool.h"
+#include "player/script/context_holds.h"
 #include "player/script/script_player.h"
 
 // ---- Blocks ----
@@ -359,3 +360,9 @@ void ScriptFrameStack::PopAllFrames() {
   while (depth_ > 0 && top_) PopFrame();
   depth_ = 0;
 }
+
+void HoldSecurityContext(SecurityContext* context) {
+  if (context) context->AddRef();
+}
+
+void DropSecurityContext(SecurityContext* context) { SecurityContext::Release(context); }

@@ -182,12 +182,18 @@ AsObject::~AsObject() {
   if (listener_ && player_) player_->RemoveSharedObjectListener(this);
   if (extra_->native_finalizer) {
     AsNativeFinalizer finalizer = extra_->native_finalizer;
+    // The running contexts are held while the finalizer runs in the
+    // owner's: the switch lets go of the player's references to them.
     SecurityContext* saved_current = player_ ? player_->CurrentSecurityContext() : nullptr;
     SecurityContext* saved_effective = player_ ? player_->EffectiveSecurityContext() : nullptr;
+    if (saved_current) saved_current->AddRef();
+    if (saved_effective) saved_effective->AddRef();
     if (player_) player_->SwitchSecurityContexts(owner_context_, owner_context_);
     finalizer(this, extra_->native_data);
     if (HasOwnExtra()) extra_->native_finalizer = nullptr;
     if (player_) player_->SwitchSecurityContexts(saved_current, saved_effective);
+    SecurityContext::Release(saved_current);
+    SecurityContext::Release(saved_effective);
   }
   ClearProperties();
   DeleteFromHeap(table_, HeapAllocator());
@@ -1247,16 +1253,26 @@ void AsObject::SetArrayLength(int32_t length, bool create) {
   p->value.SetInt(small, length);
 }
 
-void AsObject::ArrayPush(AsValue* value, uint16_t flags, bool move) {
-  int32_t length = GetLength();
+bool AsObject::ArrayPush(AsValue* value, uint16_t flags, bool move) {
+  const int32_t length = GetLength();
+  // No length counts an element at the last index.
+  if (length == INT32_MAX) return false;
   TempName name(length, player_);
-  if (!name.get()) return;
-  SetProperty(name.get(), value, 0, flags, move);
-  if (kind_ != kKindArray && length < INT32_MAX) {
+  if (!name.get()) return false;
+  if (!SetProperty(name.get(), value, 0, flags, move)) {
+    // An array grew before the store was refused.
+    if (kind_ == kKindArray && GetLength() != length) SetArrayLength(length, false);
+    return false;
+  }
+  if (kind_ != kKindArray) {
     AsValue v = AsValue{AsValue::kUndefined};
     v.SetInt(SmallAllocator(), length + 1);
-    SetCommonProperty(CommonName::kLength, &v, 0, 0, true);
+    if (!SetCommonProperty(CommonName::kLength, &v, 0, 0, true)) {
+      v.Release(SmallAllocator());
+      return false;
+    }
   }
+  return true;
 }
 
 void AsObject::ArrayPop(AsValue* out) {

@@ -273,7 +273,10 @@ class AsObject {
   bool Unwatch(AsName* name);
   void NotifyWatcher(AsProperty* property, AsValue* value, bool inherit);
   void SetArrayLength(int32_t length, bool create);
-  void ArrayPush(AsValue* value, uint16_t flags, bool move);
+  // Stores the value after the last element and counts it; false (nothing
+  // stored, the length as it was) when the store is refused or fails, or at
+  // the greatest length. With move the value is taken only when stored.
+  bool ArrayPush(AsValue* value, uint16_t flags, bool move);
   void ArrayPop(AsValue* out);
   void ShiftElements(int32_t count);
   bool IsFunctionValue(const AsValue* value);

@@ -16,6 +16,7 @@
 #include "player/script/as_object.h"
 #include "player/script/as_object_ref.h"
 #include "player/script/as_scope_chain.h"
+#include "player/script/context_holds.h"
 #include "player/script/swf_data_owner.h"
 
 namespace {
@@ -24,7 +25,8 @@ constexpr int kEventChanged = 19;
 constexpr int kEventScroller = 20;
 
 // Runs a block's code under its security context and restores the running
-// code's contexts on leaving.
+// code's contexts on leaving. The saved contexts are held meanwhile: the
+// switch lets go of the player's own references to them.
 class SecurityScope {
  public:
   SecurityScope(ScriptPlayer* player, SecurityContext* context)
@@ -32,10 +34,16 @@ class SecurityScope {
         current_(player->CurrentSecurityContext()),
         effective_(player->EffectiveSecurityContext()),
         active_(context != nullptr) {
-    if (active_) player_->SwitchSecurityContexts(context, context);
+    if (!active_) return;
+    HoldSecurityContext(current_);
+    HoldSecurityContext(effective_);
+    player_->SwitchSecurityContexts(context, context);
   }
   ~SecurityScope() {
-    if (active_) player_->SwitchSecurityContexts(current_, effective_);
+    if (!active_) return;
+    player_->SwitchSecurityContexts(current_, effective_);
+    DropSecurityContext(current_);
+    DropSecurityContext(effective_);
   }
   SecurityScope(const SecurityScope&) = delete;
   SecurityScope& operator=(const SecurityScope&) = delete;

@@ -66,6 +66,14 @@ class ExportsImports : public MoviePlayerTest {
     level0().import_body = tags.Here();
     level0().import_wait = 7;
   }
+  // The importer's table lists the library by its link, as a binding does.
+  static void ListImport(Movie* importer, Movie* library) {
+    LibraryLink* link = library->GetLibraryLink();
+    ASSERT_NE(link, nullptr);
+    const uintptr_t key = reinterpret_cast<uintptr_t>(link);
+    ASSERT_TRUE(importer->import_table.Set(key, key));
+    ++link->count;
+  }
   int InitBlocks() { return player().queue(ScriptMachine::kInitQueue)->Count(); }
   void ClearQueues() {
     for (int i = 0; i < 4; ++i) player().queue(i)->Clear();
@@ -191,10 +199,9 @@ TEST_F(ExportsImports, LookupsFallBackThroughImportsFromSwf6AndToTheHostMovie) {
     swftest::Movie plain(version);
     plain.ShowFrame();
     std::unique_ptr<Movie> importer = Read(plain);
-    const uintptr_t key = reinterpret_cast<uintptr_t>(library.get());
-    importer->import_table.Set(key, key);
+    ListImport(importer.get(), library.get());
     EXPECT_EQ(importer->FindExportedCharacter("item") != nullptr, version >= 6);
-    importer->import_table.Clear();
+    importer->ReleaseImportLinks();
     importer->host_movie = library.get();
     EXPECT_NE(importer->FindExportedCharacter("item"), nullptr) << "the host movie's";
     importer->host_movie = nullptr;
@@ -206,12 +213,37 @@ TEST_F(ExportsImports, LibrariesImportingEachOtherEndTheLookup) {
   plain.ShowFrame();
   std::unique_ptr<Movie> a = Read(plain);
   std::unique_ptr<Movie> b = Read(plain);
-  const uintptr_t ka = reinterpret_cast<uintptr_t>(a.get());
-  const uintptr_t kb = reinterpret_cast<uintptr_t>(b.get());
-  a->import_table.Set(kb, kb);
-  b->import_table.Set(ka, ka);
+  ListImport(a.get(), b.get());
+  ListImport(b.get(), a.get());
   a->host_movie = b.get();
   EXPECT_EQ(a->FindExportedCharacter("nowhere"), nullptr);
+}
+
+// A library unloaded before its importer: the aliases and the import table
+// name nothing any more (they held the library by its link, which the
+// library's unload cleared), and the importer goes later without touching
+// it.
+TEST_F(ExportsImports, ALibraryGoneBeforeItsImporterIsNamedNoMore) {
+  std::unique_ptr<Movie> library = Library(6);
+  ClearQueues();
+  Importer(6, {{10, "item"}});
+  level0().ImportBind(library.get(), true);
+  ASSERT_EQ(level0().FindCharacter(10), library->FindCharacter(1));
+  // "other" was not imported: it is found through the import table.
+  ASSERT_EQ(level0().FindExportedCharacter("other"), library->FindCharacter(2));
+  LibraryLink* link = library->GetLibraryLink();
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(link->count, 3) << "the library's own, the alias's and the table's";
+  ++link->count;  // the test's, to look at it after the library went
+  library.reset();
+  EXPECT_EQ(link->movie, nullptr);
+  EXPECT_EQ(link->count, 3);
+  EXPECT_EQ(level0().FindCharacter(10), nullptr);
+  EXPECT_EQ(level0().FindExportedCharacter("other"), nullptr);
+  // The importer's reset lets the alias and the table go.
+  level0().Reset();
+  EXPECT_EQ(link->count, 1);
+  LibraryLink::Release(link);
 }
 
 }  // namespace

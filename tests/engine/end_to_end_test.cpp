@@ -325,43 +325,93 @@ TEST(EndToEnd, CorruptMoviesAreRefusedOrReportedNotCrashed) {
   }
 }
 
+// A shape whose tag ends before its records do (the tag's length written
+// for the cut body): the shape reads no further than its tag, so every cut
+// is corrupt data, whatever the bytes of the tags after it would read as.
+TEST(EndToEnd, AShapeCutInsideItsTagIsReportedAsCorrupt) {
+  const swftest::Shape square = Square(10, 10, 30, RGBA(0, 0, 255));
+  const swftest::Bytes whole = ShapeBody(1, square.EncodeStylesAndRecords(1));
+  // The records begin after the id, the bounds and 7 bytes of styles (one
+  // solid fill, no line, the bit counts); cut anywhere from the second
+  // record byte on.
+  const size_t records = whole.size() - (square.EncodeStylesAndRecords(1).size() - 7);
+  int cuts = 0;
+  for (size_t keep = records + 1; keep < whole.size(); ++keep) {
+    SCOPED_TRACE("shape body cut to " + std::to_string(keep) + " of " + std::to_string(whole.size()));
+    swftest::Movie movie(6);
+    movie.Tag(swftest::kTagDefineShape, swftest::Bytes(whole.begin(), whole.begin() + static_cast<long>(keep)));
+    // Tags whose bytes read as more records and an end record.
+    movie.PlaceObject2(1, 1);
+    movie.Tag(77, swftest::Bytes(16, 0));
+    movie.ShowFrame();
+    EngineDriver driver;
+    ASSERT_TRUE(driver.Load(Bytes(movie)));
+    ExpectReportedCorrupt(driver, RunThree(&driver));
+    ++cuts;
+  }
+  EXPECT_GE(cuts, 3);
+}
+
 // A movie cut inside a tag, with a header whose file length says so: the
-// tag runs past the end of the file. Cut at a tag boundary it is just a
-// shorter movie.
+// tag runs past the end of the file. Cut at a tag boundary (before its
+// first frame is complete, or before its End tag) or inside a tag header,
+// the whole file is there and its next tag never comes: corrupt data too.
 TEST(EndToEnd, MoviesCutInsideATagAreReportedAsCorrupt) {
   swftest::Movie movie(6);
   movie.DefineShape(1, Square(10, 10, 30, RGBA(0, 0, 255)));
+  // A long header, to be cut in its length word too.
+  movie.Tag(77, swftest::Bytes(8, 'm'), true);
   movie.PlaceObject2(1, 1);
   movie.ShowFrame();
   const std::vector<uint8_t> bytes = Bytes(movie);
   const size_t rect_bytes = (5 + 4 * (bytes[8] >> 3) + 7) / 8;
-  int inside = 0;
+  int inside = 0, headers = 0, boundaries = 0;
+  // The movie cut to its first n bytes, its file length saying so.
+  auto expect_cut_reported = [&bytes](size_t n) {
+    std::vector<uint8_t> broken(bytes.begin(), bytes.begin() + static_cast<long>(n));
+    broken[4] = static_cast<uint8_t>(n);
+    broken[5] = static_cast<uint8_t>(n >> 8);
+    EngineDriver driver;
+    ASSERT_TRUE(driver.Load(broken)) << "the header is sound";
+    ExpectReportedCorrupt(driver, RunThree(&driver));
+  };
   swftest::TagHeader tag;
   for (size_t pos = 8 + rect_bytes + 4; swftest::ReadTagHeader(bytes, pos, &tag);
        pos = tag.body + tag.length) {
+    for (size_t cut = pos + 1; cut < tag.body; ++cut) {
+      SCOPED_TRACE("tag " + std::to_string(tag.code) + " header cut " + std::to_string(cut));
+      expect_cut_reported(cut);
+      ++headers;
+    }
     for (size_t cut = tag.body + 1; cut < tag.body + tag.length; ++cut) {
       SCOPED_TRACE("tag " + std::to_string(tag.code) + " cut " + std::to_string(cut));
-      std::vector<uint8_t> broken(bytes.begin(), bytes.begin() + static_cast<long>(cut));
-      broken[4] = static_cast<uint8_t>(cut);
-      broken[5] = static_cast<uint8_t>(cut >> 8);
-      EngineDriver driver;
-      ASSERT_TRUE(driver.Load(broken)) << "the header is sound";
-      ExpectReportedCorrupt(driver, RunThree(&driver));
+      expect_cut_reported(cut);
       ++inside;
     }
     const size_t boundary = tag.body + tag.length;
     if (boundary < bytes.size()) {
       SCOPED_TRACE("cut at the end of tag " + std::to_string(tag.code));
-      std::vector<uint8_t> shorter(bytes.begin(), bytes.begin() + static_cast<long>(boundary));
-      shorter[4] = static_cast<uint8_t>(boundary);
-      shorter[5] = static_cast<uint8_t>(boundary >> 8);
-      EngineDriver driver;
-      ASSERT_TRUE(driver.Load(shorter));
-      RunThree(&driver);
-      EXPECT_TRUE(driver.host().errors.empty());
+      expect_cut_reported(boundary);
+      ++boundaries;
     }
   }
   EXPECT_GE(inside, 30) << "the shape and the placement were cut";
+  EXPECT_EQ(headers, 4 + 5) << "each short header once, the long one five times";
+  EXPECT_EQ(boundaries, 4) << "after the shape, the long tag, the placement, the frame";
+}
+
+// The whole movie, End tag and all, reports nothing.
+TEST(EndToEnd, AWholeMovieReportsNothing) {
+  swftest::Movie movie(6);
+  movie.DefineShape(1, Square(10, 10, 30, RGBA(0, 0, 255)));
+  movie.PlaceObject2(1, 1);
+  movie.ShowFrame();
+  movie.ShowFrame();
+  EngineDriver driver;
+  ASSERT_TRUE(driver.Load(Bytes(movie)));
+  driver.Run(5);
+  EXPECT_TRUE(driver.host().errors.empty());
+  EXPECT_EQ(0x001F, driver.Pixel(20, 20));
 }
 
 }  // namespace

@@ -183,6 +183,22 @@ TEST_F(KeyNavigation, AFocusMovedOffTheScreenIsReleasedAfterAnInputFrame) {
   EXPECT_EQ(Current(), "b");
 }
 
+// The movie's Key listener moves the focused button off the screen when a
+// key goes down: that key's input frame lets the focus go.
+TEST_F(KeyNavigation, AFocusAKeyListenerMovesOffTheScreenIsLetGoInThatKeysFrame) {
+  Play({{"a", 20, 100, 40, 40}, {"b", 120, 100, 40, 40}},
+       "k = new Object();"
+       "k.onKeyDown = function () { trace(\"down \" + Key.getCode()); a._x = 1000; };"
+       "Key.addListener(k);"
+       "Selection.setFocus(a);",
+       0x1 | 0x4);
+  ASSERT_EQ(Current(), "a");
+  // A key with its text: getCode answers the text.
+  EXPECT_EQ(Key(kHostKeyDown, 'm', "m"), Strings{"down m"});
+  EXPECT_EQ(Named("a")->matrix.tx, 1000 * kTw);
+  EXPECT_EQ(Current(), "") << "an over button off the screen is let go";
+}
+
 TEST_F(KeyNavigation, TheViewPansToTheFocusWithinTheStage) {
   struct Case {
     const char* name;

@@ -16,7 +16,7 @@
 
 #include "player/core/core_player.h"
 #include "player/data/local_connection_manager.h"
-#include "player/data/value_serializer.h"
+#include "player/host/entry_points.h"
 #include "player/script/as_value.h"
 #include "tests/support/engine/engine_driver.h"
 #include "tests/support/script_text.h"
@@ -34,9 +34,10 @@ class LocalConnections : public ::testing::Test {
   // A player whose movie at url runs the script in its first frame and
   // stops.
   std::unique_ptr<EngineDriver> Player(const std::string& url, const std::string& script, int version = 8,
-                                       bool shared_memory = true) {
+                                       bool shared_memory = true, uint32_t extra_creation_flags = 0) {
     DriverOptions o;
     o.root = &root_;
+    o.creation_flags |= extra_creation_flags;
     o.movie_url = url;
     o.prepare_host = [shared_memory](RecordingHost* host) { host->shared_memory = shared_memory; };
     auto driver = std::make_unique<EngineDriver>(o);
@@ -59,6 +60,13 @@ class LocalConnections : public ::testing::Test {
       at += out.back().size() + 1;
     }
     return out;
+  }
+  // Whether the segment's name list holds the connection name.
+  static bool Listed(EngineDriver* d, const std::string& name) {
+    for (const std::string& n : Names(d)) {
+      if (n == name) return true;
+    }
+    return false;
   }
   static uint32_t SlotLength(EngineDriver* d) {
     uint32_t n;
@@ -219,45 +227,63 @@ TEST_F(LocalConnections, WithoutSharedMemoryNothingMoves) {
 
 // A listener that stopped without closing (its player no longer steps):
 // after 30 seconds its message and its name go, and the queue moves on.
+// The sender's movie sends twice and hears both answers through onStatus,
+// on its own player's frames.
 TEST_F(LocalConnections, AMessageNobodyTakesExpiresAfterThirtySeconds) {
-  struct Clocked : LocalConnectionManager {
-    explicit Clocked(CorePlayer* p) : LocalConnectionManager(p) {}
-    uint32_t CurrentTime() override { return now; }
-    uint32_t now = 0;
-  };
   auto a = Player("http://www.a.com/listener.swf",
                   "lc = new LocalConnection(); lc.connect(\"_stuck\");");
-  auto b = Player("http://www.b.com/sender.swf",
-                  "lc = new LocalConnection();");
   a->Step();
+  ASSERT_TRUE(Listed(a.get(), "_stuck"));
+  auto b = Player("http://www.b.com/sender.swf",
+                  "lc = new LocalConnection();"
+                  "lc.onStatus = function (info) { trace(\"B status \" + info.level); };"
+                  "lc.send(\"_stuck\", \"m\", 1);"
+                  "lc.send(\"_stuck\", \"m\", 2);");
   b->Step();
-  // A manager of B's player whose clock the test sets (the player's own
-  // one runs on the process clock).
-  Clocked sender(b->player());
-  ASSERT_NE(sender.segment(), nullptr);
-  // The message as send writes it: name, domain, method.
-  ValueSerializer writer(b->player(), false);
-  for (const char* text : {"_stuck", "b.com", "m"}) {
-    AsValue v = AsValue::Undefined();
-    v.SetCString(b->player()->ScriptAllocator(), text, 8, 1);
-    ASSERT_TRUE(writer.WriteValue(&v, nullptr));
-    v.Release(b->player()->ScriptAllocator());
-  }
-  AsObject* self = b->player()->level_zero()->script_object.GetPropertyValue("lc")->GetObject();
-  ASSERT_NE(self, nullptr);
-  ASSERT_TRUE(sender.Enqueue(self, writer.stream().data(), writer.stream().position()));
-  ASSERT_TRUE(sender.Enqueue(self, writer.stream().data(), writer.stream().position()));
-  sender.Poll();
-  EXPECT_EQ(sender.queued(), 1);
+  b->TakeTraces();
+  b->Step();  // the first is posted while the name is listed
+  EXPECT_EQ(b->TakeTraces(), Strings{"B status status"});
+  LocalConnectionManager* sender = b->player()->local_connection();
+  ASSERT_NE(sender, nullptr);
+  EXPECT_EQ(sender->queued(), 1);
   uint32_t posted;
-  memcpy(&posted, sender.segment() + lcsegment::kMessageTime, 4);
-  sender.now = posted + 30000;
-  sender.Poll();
-  EXPECT_EQ(sender.queued(), 1) << "30 seconds are not yet too long";
-  sender.now = posted + 30001;
-  sender.Poll();
-  EXPECT_EQ(sender.queued(), 0);
-  EXPECT_EQ(Names(a.get()), Strings{}) << "the stuck listener's name went";
+  memcpy(&posted, sender->segment() + lcsegment::kMessageTime, 4);
+  // The next step polls at exactly 30 s after the post.
+  const int32_t interval = b->player()->level_zero()->frame_interval;
+  const uint32_t now = CorePlayer::Now();
+  b->AdvanceClock(posted + 30000 - now - static_cast<uint32_t>(interval));
+  b->Step();
+  ASSERT_EQ(CorePlayer::Now(), (posted + 30000) & 0x7FFFFFFF);
+  EXPECT_EQ(sender->queued(), 1) << "30 seconds are not yet too long";
+  EXPECT_TRUE(Listed(a.get(), "_stuck"));
+  EXPECT_EQ(b->TakeTraces(), Strings{});
+  b->Step();
+  EXPECT_EQ(sender->queued(), 0);
+  EXPECT_FALSE(Listed(a.get(), "_stuck")) << "the stuck listener's name went";
+  // The second message found nobody under the name.
+  EXPECT_EQ(b->TakeTraces(), Strings{"B status error"});
+  EXPECT_EQ(SlotLength(b.get()), 0u);
+}
+
+// The host's advance-frame entry (of the render table, which creation flag
+// 0x20000000 asks for) runs a frame as its play entry does: the answer to a
+// send reaches onStatus in it too.
+constexpr uint32_t kRenderTableFlag = 0x20000000;
+
+TEST_F(LocalConnections, OnStatusRunsInTheFrameOfTheAdvanceEntry) {
+  auto a = Player("http://www.example.com/m.swf",
+                  "lc = new LocalConnection();"
+                  "lc.onStatus = function (info) { trace(\"status \" + info.level); };"
+                  "trace(lc.send(\"nobody\", \"m\", 1));",
+                  8, true, kRenderTableFlag);
+  a->Step();
+  EXPECT_EQ(a->TakeTraces(), Strings{"true"});
+  a->AdvanceClock(100);
+  const EI_RenderFunctions* render = a->entry_points()->render;
+  ASSERT_NE(render, nullptr);
+  a->entry_points()->render->AdvanceFrame(a->handle());
+  EXPECT_EQ(a->TakeTraces(), Strings{"status error"});
+  EXPECT_EQ(a->player()->local_connection()->queued(), 0);
 }
 
 // Other instances write the segment: a message length beyond the slot or

@@ -170,4 +170,32 @@ TEST_F(NumbersAndArrays, AHugeSparseArrayCostsWhatItHolds) {
                      "undefined", "undefined", "undefined", "2147483647", "first"}));
 }
 
+// push stores after the last element and counts it: at the greatest length
+// it neither stores nor grows, and an element whose store is refused (a
+// read-only slot) ends the push with the length as it was.
+TEST_F(NumbersAndArrays, PushStopsWhereNothingCanBeStored) {
+  EXPECT_EQ(Play(R"(
+    a = [];
+    a[2147483646] = "last";
+    trace(a.push("x", "y"));
+    trace(a[2147483647]);
+    trace(a.length);
+    trace(a[2147483646]);
+    o = new Object();
+    o.push = Array.prototype.push;
+    o[0] = "kept";
+    ASSetPropFlags(o, "0", 4, 0);
+    o.length = 0;
+    trace(o.push("new", "more"));
+    trace(o.length);
+    trace(o[0]);
+    trace(o[1]);
+    b = [];
+    trace(b.push("p", "q"));
+    trace(b.join());
+  )"),
+            (Strings{"2147483647", "undefined", "2147483647", "last", "0", "0", "kept", "undefined",
+                     "2", "p,q"}));
+}
+
 }  // namespace

@@ -2,7 +2,9 @@
 // unloads them again, and loads over http and from files: an unload with
 // its empty URL empties the level and the clip in SWF 6, 7 and 8 (where the
 // URLs of loads are made absolute against the base) and opens no stream,
-// and a load that ran to its end leaves no error line in the log.
+// a load that ran to its end leaves no error line in the log, and a
+// duplicate of a clip holding a loaded movie plays and draws as the
+// original does.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -179,5 +181,88 @@ TEST_F(LoadLifetimeProgram, AFinishedLoadLogsNoErrorLine) {
   EXPECT_EQ(LinesAfterFirstTrace(log), "") << log;
   ASSERT_EQ(server_.Requests().size(), 1u);
 }
+
+// A clip holding a movie loaded from a file, plain or compressed, is
+// duplicated 160 pixels to the right: the copy plays to the loaded movie's
+// second frame and its script runs, and both halves of the screen show the
+// same pixels.
+class DuplicateLoadedProgram : public LoadLifetimeProgram, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DuplicateLoadedProgram, TheDuplicateDrawsWhatTheOriginalDraws) {
+  constexpr uint16_t kRed = 0xF800, kBlue = 0x001F;
+  swftest::Movie child(8);
+  child.Compressed(GetParam());
+  child.Background({255, 255, 255});
+  child.DefineShape(1, swftest::Shape::FilledRect(0, 0, 1200, 800, {255, 0, 0}));
+  child.DefineShape(2, swftest::Shape::FilledRect(0, 800, 600, 1600, {0, 0, 255}));
+  child.PlaceObject2(1, 1);
+  child.ShowFrame();
+  // The blue part only shows once the movie played on to its second frame.
+  child.PlaceObject2(2, 2);
+  swftest::Actions& second = child.DoAction();
+  ASSERT_TRUE(swftest::WriteScript(&second, "mark = \"child\";\n"));
+  second.Stop();
+  child.ShowFrame();
+  const swftest::Bytes child_bytes = child.Finish();
+  ASSERT_TRUE(root_.WriteFile("/usr/widgets/child.swf", child_bytes.data(), child_bytes.size()));
+
+  swftest::Movie movie(8);
+  movie.SetFrameRate(30);
+  movie.Background({255, 255, 255});
+  swftest::Actions& a = movie.DoAction();
+  const std::string script =
+      "createEmptyMovieClip(\"holder\", 1);\n"
+      "holder.loadMovie(\"child.swf\");\n"
+      "done = false;\n"
+      "seen = false;\n"
+      "n = 0;\n"
+      "onEnterFrame = function () {\n"
+      "  if (done) {\n"
+      "    if (seen) { n = n + 1; if (n == 5) { trace(\"end\"); } }\n"
+      "    if (!seen) { if (copy.mark == \"child\") { seen = true; trace(\"copy plays\"); } }\n"
+      "  } else { if (holder.mark == \"child\") {\n"
+      "    done = true;\n"
+      "    holder.duplicateMovieClip(\"copy\", 2);\n"
+      "    copy._x = 160;\n"
+      "    trace(\"duplicated\");\n"
+      "  } }\n"
+      "};\n";
+  std::string error;
+  ASSERT_TRUE(swftest::WriteScript(&a, script, &error)) << error;
+  a.Stop();
+  movie.ShowFrame();
+  const swftest::Bytes bytes = movie.Finish();
+  ASSERT_TRUE(root_.WriteFile("/usr/widgets/dup.swf", bytes.data(), bytes.size()));
+
+  // The left and right halves of the top 120 rows, pixel by pixel.
+  auto halves_match = [](const std::vector<uint16_t>& shown, int* red, int* blue, int* differ) {
+    *red = *blue = *differ = 0;
+    for (int y = 0; y < 120; ++y) {
+      for (int x = 0; x < 160; ++x) {
+        const uint16_t left = shown[static_cast<size_t>(y) * 320 + x];
+        *red += left == kRed;
+        *blue += left == kBlue;
+        *differ += left != shown[static_cast<size_t>(y) * 320 + x + 160];
+      }
+    }
+  };
+  // Five frames after the copy's script ran, the screen shows both.
+  const std::string log = PlayMovieUntil("/usr/widgets/dup.swf", "TRACE: end\n");
+  std::vector<uint16_t> pixels;
+  ASSERT_TRUE(ReadScreen("dup.png", &pixels));
+  int red = 0, blue = 0, differ = 0;
+  halves_match(pixels, &red, &blue, &differ);
+  // The loaded movie's 60 x 40 red and 30 x 40 blue rectangles.
+  EXPECT_EQ(red, 60 * 40);
+  EXPECT_EQ(blue, 30 * 40);
+  EXPECT_EQ(differ, 0);
+  EXPECT_NE(log.find("TRACE: duplicated\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("TRACE: copy plays\n"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DuplicateLoadedProgram, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("Compressed") : std::string("Plain");
+                         });
 
 }  // namespace
