@@ -283,3 +283,44 @@ TEST(AllocSweep, AMovieThatLoadsAnother) {
 }
 
 }  // namespace
+
+namespace {
+
+// The smallest case of the sweep's first finding: a player whose creation
+// lost one allocation was handed out without that part (its class library
+// unbuilt, every script value undefined) and no error said so. For each
+// allocation of the driver's set-up failing, the player is not made, or it
+// says that memory ran out, or it plays as a whole one does.
+TEST(AllocSweep, APlayerMissingAPartOfItsCreationIsNotHandedOut) {
+  const Bytes movie = ScriptMovie(8, {"trace(new vorla.geom.Point(1, 2).toString());"});
+  AllocFault::Arm(0, false);
+  int64_t creation = 0;
+  {
+    EngineDriver driver;
+    ASSERT_TRUE(driver.ok());
+    creation = AllocFault::requests();
+  }
+  AllocFault::Disarm();
+  ASSERT_GT(creation, 10);
+  for (int64_t n = 1; n <= creation; ++n) {
+    SCOPED_TRACE(n);
+    AllocFault::Arm(n, false);
+    {
+      EngineDriver driver;
+      if (driver.ok()) {
+        const bool loaded = driver.Load(movie);
+        if (loaded) driver.Run(2);
+        const Strings traces = driver.TakeTraces();
+        const std::vector<int>& errors = driver.host().errors;
+        const bool reported =
+            std::find(errors.begin(), errors.end(), EI_OutOfMemoryError) != errors.end();
+        EXPECT_TRUE(reported || (loaded && traces == Strings{"(x=1, y=2)"})) << Join(traces);
+      }
+      driver.DestroyPlayer();
+      EXPECT_EQ(driver.host().host_units_taken, driver.host().host_units_returned);
+    }
+    AllocFault::Disarm();
+  }
+}
+
+}  // namespace
