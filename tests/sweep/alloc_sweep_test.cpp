@@ -26,6 +26,7 @@
 
 #include "player/runtime/alloc_fault.h"
 #include "player/runtime/engine_error_report.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/engine/engine_driver.h"
 #include "tests/support/persistent_store.h"
 #include "tests/support/script_text.h"
@@ -104,8 +105,25 @@ Outcome Play(const Scenario& s, int64_t fail_at, bool sticky) {
   return out;
 }
 
-bool ReportedOutOfMemory(const Outcome& o) {
-  return std::find(o.errors.begin(), o.errors.end(), EI_OutOfMemoryError) != o.errors.end();
+// Out of memory as the host hears it: the fatal report, the one made while
+// a network request is active (the player plays on), and the one of an
+// image decode.
+constexpr int kNetworkMemoryError = 11;
+
+bool ReportedOutOfMemory(const std::vector<int>& errors) {
+  for (int code : errors) {
+    if (code == EI_OutOfMemoryError || code == EI_ImageDecodeMemoryError ||
+        code == kNetworkMemoryError) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string Codes(const std::vector<int>& errors) {
+  std::string out;
+  for (int code : errors) out += std::to_string(code) + " ";
+  return out;
 }
 
 std::string Join(const Strings& lines) {
@@ -140,7 +158,7 @@ Outcome Sweep(const Scenario& s) {
     ++runs;
     if (o.failures == 0) continue;  // the run made fewer requests
     const bool same = o.created && o.loaded && o.traces == clean.traces;
-    const bool reported = !o.created || ReportedOutOfMemory(o);
+    const bool reported = !o.created || ReportedOutOfMemory(o.errors);
     if (reported) {
       ++stopped;
     } else if (same) {
@@ -150,7 +168,8 @@ Outcome Sweep(const Scenario& s) {
     if (!fine) ++findings;
     EXPECT_TRUE(same || reported)
         << s.name << ": request " << n << " failed, the run changed and no out-of-memory report\n"
-        << "  clean:  " << Join(clean.traces) << "\n  failed: " << Join(o.traces);
+        << "  clean:  " << Join(clean.traces) << "\n  failed: " << Join(o.traces)
+        << "\n  errors: " << Codes(o.errors);
     EXPECT_EQ(o.units_taken, o.units_returned) << s.name << ": request " << n;
   }
   printf("alloc sweep %s: %lld requests, %d runs (stride %lld%s), %d reported out of memory, "
@@ -186,7 +205,7 @@ Bytes ReadFile(const std::string& path) {
 TEST(AllocSweep, TheDemoMovie) {
   Scenario s;
   s.name = "demo";
-  s.movie = ReadFile(std::string(DV_BINARY_DIR) + "/generated/demo.swf");
+  s.movie = ReadFile(dv::DemoMovie());
   ASSERT_FALSE(s.movie.empty());
   s.frames = 36;
   const Outcome clean = Sweep(s);
@@ -311,9 +330,7 @@ TEST(AllocSweep, APlayerMissingAPartOfItsCreationIsNotHandedOut) {
         const bool loaded = driver.Load(movie);
         if (loaded) driver.Run(2);
         const Strings traces = driver.TakeTraces();
-        const std::vector<int>& errors = driver.host().errors;
-        const bool reported =
-            std::find(errors.begin(), errors.end(), EI_OutOfMemoryError) != errors.end();
+        const bool reported = ReportedOutOfMemory(driver.host().errors);
         EXPECT_TRUE(reported || (loaded && traces == Strings{"(x=1, y=2)"})) << Join(traces);
       }
       driver.DestroyPlayer();
