@@ -94,7 +94,8 @@ CorePlayer::CorePlayer(EngineContext* context)
   for (int i = 0; i < DisplayList::kQueueCount; ++i) queues[i] = displayList.queue(i);
   InitScriptMachine(displayList.script_frames(), queues);
   if (Allocator* heap = HeapAllocator()) {
-    // A member that cannot be had stays null; the player is still made.
+    // A member that cannot be had stays null; the host's creation then
+    // fails (the pool's failure is noted) and the player is torn down.
     void* block = AllocatorNew(sizeof(HashTable), heap, 1);
     if (block) integerNames = new (block) HashTable(context, kIntegerNameBuckets);
     block = AllocatorNew(sizeof(IntervalTable), heap, 1);

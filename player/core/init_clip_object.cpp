@@ -30,6 +30,10 @@ bool CorePlayer::InitClipObject(Timeline* clip) {
   SecurityContextScope security(this);
   SecurityContext* context = object->security_context();
   security.Enter(context ? context : TimelineSecurityContext(clip));
+  // The init object of an attach or duplicate from SWF 7 on: its properties
+  // are the clip's before its class's constructor runs (older movies took
+  // them at placement).
+  clip->ApplyInitObject();
   Allocator* cells = ScriptAllocator();
   const int type = TimelineCharacterType(clip);
   const char* builtin = type == kCharacterButton     ? "Button"

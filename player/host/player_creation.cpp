@@ -25,6 +25,10 @@ void DestroyPlayerAndContext(HostContext* context, PlatformPlayer* player);
 
 namespace {
 
+// Counts the pool's failures while a player is made: a player that missed
+// any of its parts is not handed out half made.
+void NoteCreationFailure(void* failures) { ++*static_cast<int*>(failures); }
+
 constexpr uint32_t kMinimumBlock = 131072;
 
 template <typename Table>
@@ -179,11 +183,14 @@ ZQ_Object* EI_CreatePlayer(void* block, uint32_t size, void* host_context, const
   ArenaHeap* pool = ArenaHeap::Create(base + context_end, pool_bytes);
   if (!pool) return nullptr;
 
+  int failures = 0;
+  ArenaHeap::SetFailureHandler(pool, &NoteCreationFailure, &failures);
   HostContext* context = ::new (start) HostContext(pool, (flags & kCreateHostMemory) != 0);
   ZQ_Object* handle = context->handle();
   handle->host_context = host_context;
   // A failed creation leaves the block to the host unmarked.
   if (!context->CreateAllocators()) {
+    ArenaHeap::SetFailureHandler(pool, nullptr, nullptr);
     pool->ReleaseMarks();
     return nullptr;
   }
@@ -192,7 +199,8 @@ ZQ_Object* EI_CreatePlayer(void* block, uint32_t size, void* host_context, const
   context->set_creation_flags(flags);
   // Checked before the player is made: a player would already take host
   // memory through the copied tables.
-  if (!context->CopySystemInterface(root)) {
+  if (failures || !context->CopySystemInterface(root)) {
+    ArenaHeap::SetFailureHandler(pool, nullptr, nullptr);
     pool->ReleaseMarks();
     return nullptr;
   }
@@ -200,10 +208,15 @@ ZQ_Object* EI_CreatePlayer(void* block, uint32_t size, void* host_context, const
   Allocator* heap = &context->heap_allocator();
   void* memory = AllocatorNew(sizeof(PlatformPlayer), heap, 1);
   if (!memory) {
+    ArenaHeap::SetFailureHandler(pool, nullptr, nullptr);
     pool->ReleaseMarks();
     return nullptr;
   }
   PlatformPlayer* player = ::new (memory) PlatformPlayer(context);
+  if (failures) {
+    DestroyPlayerAndContext(context, player);
+    return nullptr;
+  }
   context->buddy_heap().SetPlayer(player);
   player->memory().set_pool_bytes(static_cast<uint32_t>(pool_bytes));
   ArenaHeap::SetFailureHandler(pool, &ReportHeapExhausted,

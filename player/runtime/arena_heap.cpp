@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "player/runtime/alloc_fault.h"
 #include "player/runtime/pool_poison.h"
 
 // Invariants:
@@ -138,14 +139,18 @@ bool ArenaHeap::IsLargeBlock(const void* mem) {
 // ---- allocation --------------------------------------------------------------
 
 void* ArenaHeap::Alloc(size_t n) {
-  void* mem = AllocCore(n);
+  void* mem = AllocFault::Hit() ? nullptr : AllocCore(n);
   if (!mem && failure_handler_) failure_handler_(failure_context_);
   return mem;
 }
 
 void* ArenaHeap::AllocArray(size_t count, size_t size) {
   void* mem = nullptr;
-  if (size == 0 || count <= 0xFFFFFFFFu / size) mem = AllocCore(count * size);
+  if (AllocFault::Hit()) {
+    // as if the pool had run out
+  } else if (size == 0 || count <= 0xFFFFFFFFu / size) {
+    mem = AllocCore(count * size);
+  }
   if (!mem && failure_handler_) failure_handler_(failure_context_);
   return mem;
 }
@@ -540,6 +545,7 @@ void ArenaHeap::Consolidate() {
 // ---- reallocation ------------------------------------------------------------
 
 void* ArenaHeap::Realloc(void* mem, size_t n) {
+  if (AllocFault::Hit()) return nullptr;
   if (!mem) return AllocCore(n);
   if (n >= kMaxRequest) return nullptr;
   const size_t nb = ChunkSizeFor(n);
@@ -614,6 +620,7 @@ void ArenaHeap::SetFailureHandler(ArenaHeap* pool, FailureHandler handler, void*
   if (!pool) return;
   pool->failure_handler_ = handler;
   pool->failure_context_ = context;
+  AllocFault::NoteFailureHandler(handler, context);
 }
 
 ArenaHeap* ArenaHeap::SetLargeBlockHandlers(GrowthCallback growth, ReleaseCallback release,

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "player/runtime/alloc_fault.h"
 #include "player/runtime/pool_poison.h"
 
 namespace {
@@ -18,6 +19,10 @@ BlockHeap::BlockHeap(BlockHeapOwner* owner, Allocator* fallback)
     : owner_(owner), fallback_(fallback) {}
 
 void* BlockHeap::Alloc(size_t n) {
+  if (AllocFault::Hit()) {
+    if (owner_) owner_->ReportError(kOutOfMemory);
+    return nullptr;
+  }
   if (n > kLargestRequest) {
     // Too large for the host's unit count; the fallback may still manage.
     return fallback_ ? fallback_->Alloc(n) : nullptr;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "player/runtime/alloc_fault.h"
 #include "player/runtime/pool_poison.h"
 
 namespace {
@@ -37,6 +38,11 @@ void BlockPool::Init(BuddyHeap* heap, size_t element_size, size_t block_size, bo
 }
 
 void* BlockPool::Alloc() {
+  if (AllocFault::Hit()) {
+    // What a refill that found no memory reports.
+    AllocFault::ReportExhausted();
+    return nullptr;
+  }
   for (;;) {
     if (bump_count_) {
       void* p = bump_;

@@ -20,22 +20,6 @@
 
 namespace {
 
-// A point in display units into the field's layout units.
-void ToFieldPoint(const EditText& field, int32_t* x, int32_t* y) {
-  const bool device_text = field.renderer && field.renderer->mode() == TextRenderer::kModeDevice;
-  if (!field.vector_device_fonts && !device_text) return;
-  int shift = 0;
-  if (field.instance && field.instance->display_list) {
-    shift = field.instance->display_list->AntialiasFactor() / 2;
-  }
-  const IntPoint scaled{static_cast<int32_t>(static_cast<uint32_t>(*x) << shift),
-                        static_cast<int32_t>(static_cast<uint32_t>(*y) << shift)};
-  IntPoint mapped;
-  MatrixTransformPoint(field.from_device, scaled, &mapped);
-  *x = mapped.x;
-  *y = mapped.y;
-}
-
 bool InsideText(const EditText& field, int32_t x, int32_t y) {
   const IntRect& r = field.text_rect;
   return x >= r.xmin && x <= r.xmax && y >= r.ymin && y <= r.ymax;
@@ -66,7 +50,7 @@ const TextCharFormat* RunFormatAt(const EditText* field, int32_t position, int32
 const char* EditText::LinkAtPoint(int32_t x, int32_t y, const char** target) {
   if (target) *target = nullptr;
   if (!(flags & kEditHtml)) return nullptr;
-  ToFieldPoint(*this, &x, &y);
+  DisplayToField(&x, &y);
   // An image's link wins over the text below it.
   if (InlineImage* image = images_ ? ImageAtPoint(x, y) : nullptr) {
     if (target && image->target && image->target[0]) *target = image->target;
@@ -146,7 +130,7 @@ void EditText::RestoreCells(int32_t position, const TextCell* cells) {
 
 void EditText::UpdateLinkHover(int32_t x, int32_t y) {
   if (!HasStyleSheet()) return;
-  ToFieldPoint(*this, &x, &y);
+  DisplayToField(&x, &y);
   LinkHoverState next;
   if (InsideText(*this, x, y)) {
     const int32_t position = PositionAt(this, x, y);

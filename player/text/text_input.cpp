@@ -44,8 +44,9 @@ bool IsSpaceOrHyphen(uint16_t c) { return c == ' ' || c == '-'; }
 // ---- Points ----
 
 void EditText::DisplayToField(int32_t* x, int32_t* y) const {
-  const bool device_text = renderer && renderer->mode() == TextRenderer::kModeDevice;
-  if (!vector_device_fonts && !device_text) return;
+  // Every placed field maps display points through its own matrix: an
+  // outline-font field lays out in twips, which display pixels are not.
+  if (!instance) return;
   int shift = 0;
   if (instance && instance->display_list) shift = instance->display_list->AntialiasFactor() / 2;
   const IntPoint scaled{static_cast<int32_t>(static_cast<uint32_t>(*x) << shift),

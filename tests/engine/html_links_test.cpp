@@ -10,6 +10,9 @@
 #include "player/core/load_queue.h"
 #include "player/core/movie.h"
 #include "player/core/url_request.h"
+#include "player/host/entry_points.h"
+#include "player/host/host_input.h"
+#include "player/runtime/fixed_matrix.h"
 #include "player/script/as_object.h"
 #include "player/script/as_object_ref.h"
 #include "tests/engine/edit_text_fixture.h"
@@ -48,20 +51,36 @@ class HtmlLinks : public FieldTest {
     if (f && html) f->SetText(html, true);
     return f;
   }
-  // A point on the left part of the character at position p of line 0.
+  // The display point (pixels, as the input router hands them on) of a
+  // point of the field's layout.
+  static void ToDisplay(EditText* f, int32_t* x, int32_t* y) {
+    IntPoint device;
+    MatrixTransformPoint(f->to_device, IntPoint{*x, *y}, &device);
+    const int shift = f->instance->display_list->AntialiasFactor() / 2;
+    *x = device.x >> shift;
+    *y = device.y >> shift;
+  }
+  // The display point on the left part of the character at position p of
+  // line 0 (a point past a character's middle is the next caret place).
   static void PointAt(EditText* f, int32_t p, int32_t* x, int32_t* y) {
     const int32_t left = f->PositionToX(0, p, nullptr, false);
     const int32_t right = f->PositionToX(0, p + 1, nullptr, false);
     *x = f->text_rect.xmin + left + (right - left) / 4;
-    *y = f->text_rect.ymin + 10;
+    *y = f->text_rect.ymin + 40;
+    ToDisplay(f, x, y);
   }
 };
 
-// What a click does with a link: the URL and target under the point are
-// opened (the field's mouse release calls the two for its point).
-void Click(EditText* f, int32_t x, int32_t y) {
-  const char* target = nullptr;
-  if (const char* url = f->LinkAtPoint(x, y, &target)) f->OpenLink(url, target);
+// A click as the host sends it: the pointer moves onto the display point,
+// presses and releases, each taken by the input router on the step after
+// it.
+void Click(enginetest::EngineDriver& driver, int32_t sx, int32_t sy) {
+  driver.entry_points()->mouse->MouseEvent(driver.handle(), sx, sy, kHostMouseMove);
+  driver.Step();
+  driver.entry_points()->mouse->MouseEvent(driver.handle(), sx, sy, kHostMouseDown);
+  driver.Step();
+  driver.entry_points()->mouse->MouseEvent(driver.handle(), sx, sy, kHostMouseUp);
+  driver.Step();
 }
 
 struct Queued {
@@ -101,34 +120,35 @@ TEST_F(HtmlLinks, TheLinkUnderAPointAndItsTarget) {
     EXPECT_STREQ(target, c.target);
   }
   const char* target = nullptr;
-  EXPECT_EQ(f->LinkAtPoint(f->text_rect.xmax + 10, f->text_rect.ymin + 10, &target), nullptr)
-      << "outside the text";
+  int32_t x = f->text_rect.xmax + 40, y = f->text_rect.ymin + 40;
+  ToDisplay(f, &x, &y);
+  EXPECT_EQ(f->LinkAtPoint(x, y, &target), nullptr) << "outside the text";
 }
 
-TEST_F(HtmlLinks, AClickOnALinkQueuesOneRequestUnderTheFieldMoviesContext) {
+// Clicks through the host's pointer entries: the input router hands the
+// release to the field, whose link is requested under the field movie's
+// context and reaches the host as a window request.
+TEST_F(HtmlLinks, AClickOnALinkOpensItsUrlInItsTarget) {
   EditText* f = Field(kEditHtml | kEditMultiline,
                       "<a href=\"http://x/\" target=\"win\">ab</a>cd<a href=\"u2\">ef</a>");
   ASSERT_NE(f, nullptr);
-  CorePlayer* player = driver->player();
-  ASSERT_EQ(TakeRequests(player).size(), 0u);
+  driver->Step();
+  ASSERT_TRUE(driver->system_host().windows.empty());
   int32_t x = 0, y = 0;
   PointAt(f, 1, &x, &y);
-  Click(f, x, y);
+  Click(*driver, x, y);
   PointAt(f, 2, &x, &y);
-  Click(f, x, y);  // plain text: nothing
+  Click(*driver, x, y);  // plain text: nothing
   PointAt(f, 4, &x, &y);
-  Click(f, x, y);
-  const std::vector<Queued> queued = TakeRequests(player);
-  ASSERT_EQ(queued.size(), 2u);
-  EXPECT_EQ(queued[0].url, "http://x/");
-  EXPECT_EQ(queued[0].target, "win");
-  EXPECT_EQ(queued[1].url, "u2");
-  EXPECT_EQ(queued[1].target, "_self");
-  for (const Queued& q : queued) {
-    EXPECT_EQ(q.clip, &player->level_zero()->script_object) << "the root timeline's object";
-    EXPECT_NE(q.context, nullptr);
-    EXPECT_EQ(q.context, f->movie->script_object.security_context());
-  }
+  Click(*driver, x, y);
+  const std::vector<RecordingHost::Window>& windows = driver->system_host().windows;
+  ASSERT_EQ(windows.size(), 2u);
+  EXPECT_EQ(windows[0].url, "http://x/");
+  EXPECT_EQ(windows[0].window, "win");
+  EXPECT_EQ(windows[1].url, "u2");
+  EXPECT_EQ(windows[1].window, "_self");
+  EXPECT_TRUE(TakeRequests(driver->player()).empty());
+  EXPECT_TRUE(driver->host().errors.empty());
 }
 
 TEST_F(HtmlLinks, AFieldThatIsNotHtmlHasNoLinks) {
@@ -143,8 +163,9 @@ TEST_F(HtmlLinks, AFieldThatIsNotHtmlHasNoLinks) {
   PointAt(f, 1, &x, &y);
   const char* target = nullptr;
   EXPECT_EQ(f->LinkAtPoint(x, y, &target), nullptr);
-  Click(f, x, y);
+  Click(*driver, x, y);
   EXPECT_EQ(TakeRequests(driver->player()).size(), 0u);
+  EXPECT_TRUE(driver->system_host().windows.empty());
 }
 
 // A field with a style sheet made by the movie's first frame.

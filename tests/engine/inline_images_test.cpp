@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "player/runtime/fixed_matrix.h"
 #include "player/core/load_queue.h"
 #include "player/core/load_request.h"
 #include "player/core/movie.h"
@@ -302,11 +303,16 @@ TEST_F(InlineImages, APressOnAnImageWithALinkOpensIt) {
   const int32_t y = f->text_rect.ymin + image->y + 20 * kTw;
   EXPECT_EQ(f->ImageAtPoint(x, y), image);
   EXPECT_EQ(f->ImageAtPoint(f->text_rect.xmin + 100 * kTw, y), nullptr) << "beside the box";
+  // The pointer's point as the input router hands it on: display pixels.
+  IntPoint device;
+  MatrixTransformPoint(f->to_device, IntPoint{x, y}, &device);
+  const int shift = f->instance->display_list->AntialiasFactor() / 2;
+  const int32_t dx = device.x >> shift, dy = device.y >> shift;
   const char* target = nullptr;
-  EXPECT_STREQ(f->LinkAtPoint(x, y, &target), "http://example.com/pic");
+  EXPECT_STREQ(f->LinkAtPoint(dx, dy, &target), "http://example.com/pic");
   EXPECT_STREQ(target, "_blank");
-  f->OnMouse(x, y, EditText::kMousePress);
-  f->OnMouse(x, y, EditText::kMouseRelease);
+  f->OnMouse(dx, dy, EditText::kMousePress);
+  f->OnMouse(dx, dy, EditText::kMouseRelease);
   const URLRequest* r = driver->player()->load_queue().first_request();
   ASSERT_NE(r, nullptr);
   EXPECT_STREQ(r->url, "http://example.com/pic");

@@ -462,6 +462,35 @@ TEST_F(SharedObjects, DataSurvivesARestartOfThePlayer) {
             (Strings{"1250.5", "Ada", "3", "true", "2024-0-2"}));
 }
 
+// Destroying the player as the host does: the "Shutdown" extended event
+// reaches the movie's listener in a last step, and what the listener
+// changed is saved with the rest of the SharedObject's data.
+TEST_F(SharedObjects, DestroyingThePlayerSendsShutdownAndSavesTheData) {
+  EXPECT_EQ(Play({R"(
+    so = SharedObject.getLocal("prefs");
+    so.data.n = 7;
+    l = {};
+    l.onEvent = function () {
+      trace("shutdown heard");
+      so.data.by = "goodbye";
+    };
+    trace(ExtendedEvents.Shutdown.addListener(l));
+  )"}, 2),
+            Strings{"true"});
+  EXPECT_TRUE(store_.items.empty()) << "nothing saved while the player runs";
+  driver_->DestroyPlayer();
+  EXPECT_EQ(driver_->TakeTraces(), Strings{"shutdown heard"});
+  const Bytes& record = Stored();
+  const size_t n = AfterName(record, "n");
+  ASSERT_NE(n, std::string::npos);
+  EXPECT_EQ(record[n], 0) << "a number";
+  const size_t by = AfterName(record, "by");
+  ASSERT_NE(by, std::string::npos) << "the listener's change was saved";
+  const std::string text = "goodbye";
+  EXPECT_NE(std::search(record.begin() + by, record.end(), text.begin(), text.end()), record.end());
+  EXPECT_TRUE(driver_->host().errors.empty());
+}
+
 TEST_F(SharedObjects, AnXmlDocumentComesBackAsADocument) {
   Play({R"(
     so = SharedObject.getLocal("doc");

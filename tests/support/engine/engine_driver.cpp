@@ -1,5 +1,6 @@
 #include "tests/support/engine/engine_driver.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
@@ -99,10 +100,65 @@ EngineDriver::~EngineDriver() {
   DorvikDebug::ResetForTest();
 }
 
+void EngineDriver::DestroyPlayer() {
+  if (handle_) EI_DestroyPlayer(handle_);
+  handle_ = nullptr;
+  player_ = nullptr;
+  SyncRecord();
+}
+
 void EngineDriver::SyncRecord() {
   record_.errors.assign(host_.errors.begin(), host_.errors.end());
   record_.host_units_taken = host_.units_taken;
   record_.host_units_returned = host_.units_returned;
+}
+
+int EngineDriver::ServeStreams(const std::map<std::string, std::vector<uint8_t>>& bodies) {
+  int served = 0;
+  while (streams_answered_ < host_.stream_opens.size()) {
+    const RecordingHost::StreamOpen open = host_.stream_opens[streams_answered_++];
+    const EI_Interface* entries = entry_points();
+    if (!entries || !entries->url_stream) continue;
+    const EI_URLStreamFunctions* streams = entries->url_stream;
+    const uint16_t id = static_cast<uint16_t>(open.stream);
+    auto it = bodies.find(open.protocol + open.host + open.location);
+    if (it == bodies.end()) {
+      streams->CloseURLStream(handle_, id, 0, 404);
+      continue;
+    }
+    const std::vector<uint8_t>& body = it->second;
+    // The length, as a host that knows it (a file, an HTTP reply with a
+    // Content-Length) reports it; without it the movie grows as data comes.
+    const std::string length = std::to_string(body.size());
+    const char* names[] = {"Content-Length"};
+    const char* values[] = {length.c_str()};
+    const EI_URLStreamHeaders headers = {1, names, values};
+    int16_t ok = 0;
+    EI_URLStreamBuffer* room = streams->SetURLStreamHeaders(handle_, id, &headers, &ok);
+    // The final location (no redirection here), which the player checks
+    // before it takes the data, as the port reports it.
+    const std::string& url = it->first;
+    const std::u16string wide(url.begin(), url.end());
+    const bool utf16 = (options_.creation_flags & kCreateUTF16HostStrings) != 0;
+    const EI_Text location = {utf16 ? static_cast<const void*>(wide.c_str()) : url.c_str(),
+                              utf16 ? uint16_t{kTextUTF16} : uint16_t{kTextCodePage},
+                              static_cast<uint32_t>(url.size())};
+    streams->SetURLStreamLocation(handle_, id, &location, 1);
+    size_t sent = 0;
+    while (room && room->buffer && sent < body.size()) {
+      const size_t n = std::min<size_t>(room->capacity, body.size() - sent);
+      if (n == 0) break;
+      std::memcpy(room->buffer, body.data() + sent, n);
+      room->length = static_cast<uint32_t>(n);
+      sent += n;
+      room = streams->WriteURLStreamData(handle_, id, room);
+    }
+    const bool whole = sent == body.size();
+    streams->CloseURLStream(handle_, id, whole ? 1 : 0, 200);
+    if (whole) ++served;
+  }
+  SyncRecord();
+  return served;
 }
 
 int EngineDriver::ServeImages(const HostPicture& picture,

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -117,6 +118,10 @@ class EngineDriver {
 
   // False when the engine could not be made.
   bool ok() const { return player_ != nullptr; }
+  // Destroys the player as a host does (EI_DestroyPlayer) before the driver
+  // goes, so that a test can read what the host was told and given back;
+  // the record then holds the host's final figures.
+  void DestroyPlayer();
 
   // Gives the player a movie (plain or compressed SWF); false when it is
   // refused. The player maps the movie's stage onto the display buffer.
@@ -150,6 +155,13 @@ class EngineDriver {
   // holds no object. The player owns the request.
   ScriptedURLRequest* LoadIntoObject(const std::string& url, const std::string& variable,
                                      uint32_t status = 200);
+
+  // Answers every URL stream the player opened since the last call, as a
+  // host does: for a URL (protocol, host and path as opened) that bodies
+  // holds, headers, the body in the room the player hands out, and a
+  // successful close; any other gets a failed close (status 404). The
+  // number answered with a body.
+  int ServeStreams(const std::map<std::string, std::vector<uint8_t>>& bodies);
 
   // ---- The test host's image service ----
   // Serves every picture the host took (system_host().image_info_result
@@ -241,6 +253,7 @@ class EngineDriver {
   SecurityContext* security_ = nullptr;
   int32_t frames_ = 0;
   size_t images_served_ = 0;
+  size_t streams_answered_ = 0;
 };
 
 }  // namespace enginetest

@@ -1,0 +1,42 @@
+#include "player/runtime/alloc_fault.h"
+
+bool AllocFault::armed_ = false;
+bool AllocFault::sticky_ = false;
+int64_t AllocFault::fail_at_ = 0;
+int64_t AllocFault::requests_ = 0;
+int64_t AllocFault::failures_ = 0;
+void (*AllocFault::handler_)(void*) = nullptr;
+void* AllocFault::handler_context_ = nullptr;
+
+void AllocFault::NoteFailureHandler(void (*handler)(void*), void* context) {
+  if (!armed_) return;
+  handler_ = handler;
+  handler_context_ = context;
+}
+
+void AllocFault::ReportExhausted() {
+  if (handler_) handler_(handler_context_);
+}
+
+void AllocFault::Arm(int64_t fail_at, bool sticky) {
+  fail_at_ = fail_at;
+  sticky_ = sticky;
+  requests_ = 0;
+  failures_ = 0;
+  handler_ = nullptr;
+  handler_context_ = nullptr;
+  armed_ = true;
+}
+
+void AllocFault::Disarm() {
+  armed_ = false;
+  handler_ = nullptr;
+  handler_context_ = nullptr;
+}
+
+bool AllocFault::Count() {
+  ++requests_;
+  const bool fail = fail_at_ > 0 && (requests_ == fail_at_ || (sticky_ && requests_ > fail_at_));
+  if (fail) ++failures_;
+  return fail;
+}

@@ -1,0 +1,41 @@
+// Allocation-failure injection for the tests' sweeps: while armed, every
+// allocation request of the engine's memory layers (pool, record pools,
+// block heap) is counted, and the chosen one fails as if memory had run
+// out (with every later one too when sticky). Disarmed it costs one load
+// and branch per request. The engine runs on one thread, and only a test
+// arms it.
+#ifndef PLAYER_RUNTIME_ALLOC_FAULT_H_
+#define PLAYER_RUNTIME_ALLOC_FAULT_H_
+
+#include <cstdint>
+
+struct AllocFault {
+  // Counting starts at 0 and the fail_at-th request (1-based) fails; 0
+  // counts without failing.
+  static void Arm(int64_t fail_at, bool sticky);
+  static void Disarm();
+  static int64_t requests() { return requests_; }
+  static int64_t failures() { return failures_; }
+
+  // True when this request must fail.
+  static bool Hit() { return armed_ && Count(); }
+
+  // A record pool fails as it would when its heap found no memory: through
+  // the failure handler of the engine pool (noted whenever a pool's handler
+  // is set while armed).
+  static void NoteFailureHandler(void (*handler)(void*), void* context);
+  static void ReportExhausted();
+
+ private:
+  static bool Count();
+
+  static bool armed_;
+  static bool sticky_;
+  static int64_t fail_at_;
+  static int64_t requests_;
+  static int64_t failures_;
+  static void (*handler_)(void*);
+  static void* handler_context_;
+};
+
+#endif  // PLAYER_RUNTIME_ALLOC_FAULT_H_
