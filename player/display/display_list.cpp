@@ -35,6 +35,7 @@ void DisplayList::Attach(RasterEnvironment* env) {
   if (!env || env_) return;
   env_ = env;
   allocator_ = env->allocator;
+  glyph_outlines_.Attach(allocator_);
   if (env->pool_heap) {
     // Blocks of the largest size the pool heap hands out.
     edge_pool_.Init(env->pool_heap, sizeof(RasterEdge), BuddyHeap::kLargestBlock, true);
@@ -56,6 +57,7 @@ void DisplayList::Shutdown() {
   finishing_removals_ = 0;
   deferred_removal_pending_ = 0;
   FreeSubtreeEdges(&root_);
+  FreeNameIndex();
   // Timelines that outlive the list (levels) forget it.
   while (Timeline* t = timelines_) {
     timelines_ = t->next_timeline;
@@ -65,6 +67,7 @@ void DisplayList::Shutdown() {
   frames_.PopAllFrames();
   for (int i = kQueueCount - 1; i >= 0; --i) queues_[i].Clear();
   shape_parser_.FreeFills();
+  glyph_outlines_.Release();
   if (root_.name) {
     root_.name->DropRef();
     root_.name = nullptr;
@@ -280,6 +283,7 @@ CharacterInstance* DisplayList::PlaceObject(CharacterInstance* parent,
   instance->placement = placement.placement;
   const int version = CharacterVersion(character);
   NameInstance(instance, placement, version);
+  FileName(instance);
   instance->timeline = parent->timeline;
   instance->clip_depth = (placement.flags & PlacementRecord::kHasClipDepth) ? placement.clip_depth : 0;
   instance->Invalidate();
@@ -526,7 +530,11 @@ void DisplayList::InsertChild(CharacterInstance* parent, CharacterInstance* inst
   CharacterInstance** to = FindDepthLink(parent, instance->depth);
   instance->next_sibling = *to;
   *to = instance;
-  instance->parent = parent;
+  if (instance->parent != parent) {
+    UnfileName(instance);
+    instance->parent = parent;
+    FileName(instance);
+  }
 }
 
 void DisplayList::UnlinkObject(CharacterInstance** link) {
@@ -735,6 +743,7 @@ void DisplayList::ReleaseContents(CharacterInstance* instance) {
     if (block && allocator_) allocator_->Free(block);
     block = nullptr;
   }
+  UnfileName(instance);
   if (instance->name) {
     instance->name->DropRef();
     instance->name = nullptr;
