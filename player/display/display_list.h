@@ -358,6 +358,9 @@ class DisplayList : public EdgeSupply {
   // and whether an instance went unfiled for want of memory (the index then
   // answers nothing and the children are walked).
   CharacterInstance** name_buckets_ = nullptr;
+  // The child the last depth walk ended behind; forgotten whenever a child
+  // leaves a list or changes depth.
+  CharacterInstance* depth_hint_ = nullptr;
   uint32_t name_bucket_count_ = 0;
   uint32_t named_count_ = 0;
   uint8_t name_index_broken_ = 0;
@@ -374,7 +377,8 @@ class DisplayList : public EdgeSupply {
 
   // The link that points to the first child of parent whose depth is not
   // below depth (the end link when none is).
-  static CharacterInstance** FindDepthLink(CharacterInstance* parent, int32_t depth);
+  CharacterInstance** FindDepthLink(CharacterInstance* parent, int32_t depth);
+  void ForgetDepthHint() { depth_hint_ = nullptr; }
   void NameInstance(CharacterInstance* instance, const PlacementRecord& placement, int version);
   void DestroyInstance(CharacterInstance* instance);
   // DestroyInstance of an instance whose children are gone.

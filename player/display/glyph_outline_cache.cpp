@@ -56,11 +56,7 @@ const GlyphOutline* GlyphOutlineCache::EndDecode(CharacterEntry* font, uint32_t 
   if (!scratch_ || !buckets_ || count > kScratchWords) return nullptr;
   const size_t bytes = offsetof(GlyphOutline, ops) + static_cast<size_t>(count ? count : 1) * sizeof(int32_t);
   if (bytes > limit_) return nullptr;
-  while (oldest_ && bytes_ + bytes > limit_) {
-    GlyphOutline* victim = oldest_ != pinned_ ? oldest_ : oldest_->newer;
-    if (!victim) break;
-    Remove(victim);
-  }
+  EvictTo(limit_ - bytes);
   // A purge during this allocation keeps the scratch room.
   decoding_ = true;
   GlyphOutline* g = static_cast<GlyphOutline*>(allocator_->Alloc(bytes));
@@ -103,6 +99,14 @@ void GlyphOutlineCache::Remove(GlyphOutline* g) {
   allocator_->Free(g);
 }
 
+void GlyphOutlineCache::EvictTo(size_t bytes) {
+  while (oldest_ && bytes_ > bytes) {
+    GlyphOutline* victim = oldest_ != pinned_ ? oldest_ : oldest_->newer;
+    if (!victim) break;
+    Remove(victim);
+  }
+}
+
 void GlyphOutlineCache::ForgetFont(CharacterEntry* font) {
   for (GlyphOutline* g = oldest_; g;) {
     GlyphOutline* next = g->newer;
@@ -134,10 +138,6 @@ void GlyphOutlineCache::Purge() {
 
 void GlyphOutlineCache::set_limit(size_t bytes) {
   limit_ = bytes;
-  while (oldest_ && bytes_ > limit_) {
-    GlyphOutline* victim = oldest_ != pinned_ ? oldest_ : oldest_->newer;
-    if (!victim) break;
-    Remove(victim);
-  }
+  EvictTo(limit_);
   if (limit_ == 0) FreeScratch();
 }

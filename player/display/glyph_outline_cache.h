@@ -76,6 +76,8 @@ class GlyphOutlineCache {
  private:
   GlyphOutline** BucketFor(const CharacterEntry* font, uint32_t glyph);
   void Remove(GlyphOutline* g);
+  // The least used go (not a pinned one) until at most bytes are held.
+  void EvictTo(size_t bytes);
   void FreeScratch();
 
   Allocator* allocator_ = nullptr;
