@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/dorvik/program/program_fixture.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/local_http_server.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
@@ -70,7 +71,7 @@ class TrustBoundaryProgram : public ProgramTest {
                         const Strings& env = {}) {
     ChildProgram child;
     EXPECT_TRUE(child.Start(
-        {DV_PLAYER_PROGRAM, "--HeapDestructionBypass=0", "-l", "1023", "-i", movie}, env));
+        {dv::PlayerProgram(), "--HeapDestructionBypass=0", "-l", "1023", "-i", movie}, env));
     EXPECT_TRUE(child.WaitForOutput(text, timeout_ms, true)) << "no " << text << "\n" << child.Err();
     EXPECT_TRUE(child.Signal(SIGTERM));
     EXPECT_TRUE(child.Wait(20000));
@@ -100,7 +101,7 @@ class TrustBoundaryProgram : public ProgramTest {
         "l.loadClip(\"" + server.Url("/bad.swf") + "\", " + target + ");\n";
     ASSERT_TRUE(root_.WriteFile("/usr/master.swf", ScriptMovie(8, master_script)));
     ChildProgram child;
-    ASSERT_TRUE(child.Start({DV_PLAYER_PROGRAM, "--HeapDestructionBypass=0", "-l", "1023", "-i",
+    ASSERT_TRUE(child.Start({dv::PlayerProgram(), "--HeapDestructionBypass=0", "-l", "1023", "-i",
                              "/usr/master.swf"}));
     EXPECT_TRUE(child.WaitForOutput("TRACE: load error LoadNeverCompleted\n", 30000, true))
         << child.Err();
@@ -178,7 +179,7 @@ TEST_F(TrustBoundaryProgram, ARemoteChildInTheMasterGetsNoneOfItsPrivileges) {
 TEST_F(TrustBoundaryProgram, AHugeSoftEventFileIsRefusedBeforeItIsRead) {
   ASSERT_TRUE(root_.WriteFile("/usr/m.swf", ScriptMovie(8, "trace(\"ready\");\n")));
   ChildProgram child;
-  ASSERT_TRUE(child.Start({DV_PLAYER_PROGRAM, "--HeapDestructionBypass=0", "-l", "1023", "-i",
+  ASSERT_TRUE(child.Start({dv::PlayerProgram(), "--HeapDestructionBypass=0", "-l", "1023", "-i",
                            "/usr/m.swf"}));
   ASSERT_TRUE(child.WaitForOutput("TRACE: ready\n", 30000, true)) << child.Err();
   const long before_kb = ResidentKb(child.pid());
@@ -354,7 +355,7 @@ TEST_F(TrustBoundaryProgram, SigtermEndsAPlayerWhoseScriptLoopsForEver) {
   ASSERT_TRUE(root_.WriteFile("/usr/loop.swf", std::string(bytes.begin(), bytes.end())));
 
   ChildProgram child;
-  ASSERT_TRUE(child.Start({DV_PLAYER_PROGRAM, "--HeapDestructionBypass=0", "-l", "1023", "-i",
+  ASSERT_TRUE(child.Start({dv::PlayerProgram(), "--HeapDestructionBypass=0", "-l", "1023", "-i",
                            "/usr/loop.swf"}));
   ASSERT_TRUE(child.WaitForOutput("TRACE: looping\n", 30000, true)) << child.Err();
   ASSERT_FALSE(PidFile().empty());
