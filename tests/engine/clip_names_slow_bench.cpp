@@ -3,10 +3,11 @@
 // placed clip) n times, each clip named "c" + i at its own depth. One
 // iteration is that frame played from a fresh engine driver; the driver's
 // making and the movie's load are outside the timing. n = 0 is the empty
-// movie to subtract. RunFrame is kept out of line so that an instruction
-// counter can collect it alone:
-//   valgrind --tool=callgrind --toggle-collect='*RunFrame*' \
-//     bench_engine_slow --benchmark_filter=AttachMovie/4000 --benchmark_min_time=0.000001
+// movie to subtract (the driver's teardown of the clips counts too). For
+// instruction counts, one iteration of a size under callgrind, less the
+// same for size 0 (collecting RunFrame alone misses the engine's work):
+//   valgrind --tool=callgrind bench_engine_slow \
+//     --benchmark_filter='AttachMovie/4000$' --benchmark_min_time=0.000001
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -53,7 +54,7 @@ std::vector<uint8_t> CallsMovie(int n, bool attach) {
   return movie.Finish();
 }
 
-__attribute__((noinline)) uint16_t RunFrame(enginetest::EngineDriver* driver) {
+uint16_t RunFrame(enginetest::EngineDriver* driver) {
   return driver->Step();
 }
 
