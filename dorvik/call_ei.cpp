@@ -86,6 +86,14 @@ int32_t CallEI_GetUpdateRect(ZQ_Object* handle, EI_Rect* out) {
   return Call<int32_t>(handle, kPlayer, &EI_PlayerFunctions::GetUpdateRect, out);
 }
 
+uint16_t CallEI_GetUpdateRectCount(ZQ_Object* handle) {
+  return Call<uint16_t>(handle, kPlayer, &EI_PlayerFunctions::GetUpdateRectCount);
+}
+
+int32_t CallEI_GetUpdateRectAt(ZQ_Object* handle, int32_t index, EI_Rect* out) {
+  return Call<int32_t>(handle, kPlayer, &EI_PlayerFunctions::GetUpdateRectAt, index, out);
+}
+
 void CallEI_GetMovieSize(ZQ_Object* handle, int16_t* width, int16_t* height) {
   Call<void>(handle, kPlayer, &EI_PlayerFunctions::GetMovieSize, width, height);
 }

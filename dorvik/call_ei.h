@@ -34,6 +34,8 @@ int16_t CallEI_SetClipRect(ZQ_Object* handle, const EI_Rect* rect);
 int16_t CallEI_SetDisplayBuffer(ZQ_Object* handle, uint8_t* pixels, uint16_t width, uint16_t height,
                                 uint16_t bytes_per_row);
 int32_t CallEI_GetUpdateRect(ZQ_Object* handle, EI_Rect* out);
+uint16_t CallEI_GetUpdateRectCount(ZQ_Object* handle);
+int32_t CallEI_GetUpdateRectAt(ZQ_Object* handle, int32_t index, EI_Rect* out);
 void CallEI_GetMovieSize(ZQ_Object* handle, int16_t* width, int16_t* height);
 int32_t CallEI_PlayAndUpdate(ZQ_Object* handle, uint32_t host_paces);
 int16_t* CallEI_GetSystemInterruptFlag(ZQ_Object* handle);

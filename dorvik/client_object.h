@@ -246,8 +246,10 @@ class ClientObject final : public DeviceClient {
   // rectangle; the error codes are logged when they first appear.
   void DoUpdate(int status);
   // Copies r of the display buffer to the screen in the instance's mode; a
-  // slave's mode follows the master's.
-  void UpdateDisplay(const ScreenRect& r);
+  // slave's mode follows the master's. With pieces, the rectangles of r
+  // that changed are copied one by one instead (count at most
+  // DisplayObject::kMaxPieces).
+  void UpdateDisplay(const ScreenRect& r, const ScreenRect* pieces = nullptr, int count = 0);
   // hold: display updates wait; !hold: they go on, with one update of the
   // whole screen.
   void RequestFullUpdate(bool hold);

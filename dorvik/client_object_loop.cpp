@@ -410,7 +410,25 @@ void ClientObject::DoUpdate(int status) {
       }
       {
         EI_Rect r = {0, 0, 0, 0};
-        if (CallEI_GetUpdateRect(m_mmobj, &r)) UpdateDisplay(ScreenRect{r.xmin, r.xmax, r.ymin, r.ymax});
+        if (CallEI_GetUpdateRect(m_mmobj, &r)) {
+          const ScreenRect all{r.xmin, r.xmax, r.ymin, r.ymax};
+          // The rectangles the engine painted, when copying them one by one
+          // saves much over their union.
+          ScreenRect painted[DisplayObject::kMaxPieces];
+          int count = CallEI_GetUpdateRectCount(m_mmobj);
+          if (count > DisplayObject::kMaxPieces) count = 0;
+          for (int i = 0; i < count; ++i) {
+            EI_Rect p = {0, 0, 0, 0};
+            if (!CallEI_GetUpdateRectAt(m_mmobj, i, &p)) {
+              count = 0;
+              break;
+            }
+            painted[i] = ScreenRect{p.xmin, p.xmax, p.ymin, p.ymax};
+          }
+          ScreenRect pieces[DisplayObject::kMaxPieces];
+          const int n = DisplayObject::ChoosePieces(all, painted, count, pieces);
+          UpdateDisplay(all, pieces, n);
+        }
       }
       break;
     case 2:
@@ -453,7 +471,7 @@ void ClientObject::DoUpdate(int status) {
   g_last_status = code;
 }
 
-void ClientObject::UpdateDisplay(const ScreenRect& r) {
+void ClientObject::UpdateDisplay(const ScreenRect& r, const ScreenRect* pieces, int count) {
   if (m_fullUpdatePending) {
     if (!m_fullUpdateReady) return;
     m_fullUpdatePending = false;
@@ -501,7 +519,17 @@ void ClientObject::UpdateDisplay(const ScreenRect& r) {
                             kNoMasterLine);
     mode = own_mode();
   }
-  if (m_display) m_display->Update(r, mode);
+  if (m_display) {
+    // The modes that copy the rectangle copy each piece; the others copy a
+    // picture of their own once.
+    const bool by_rect = mode == DisplayObject::kModeDirty || mode == DisplayObject::kModeOverlay ||
+                         mode == DisplayObject::kModeCentre || mode == DisplayObject::kModeRing;
+    if (by_rect && pieces && count > 0) {
+      for (int i = 0; i < count; ++i) m_display->Update(pieces[i], mode);
+    } else {
+      m_display->Update(r, mode);
+    }
+  }
   m_lastScreenMode = m_screenMode;
 }
 

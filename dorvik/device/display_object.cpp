@@ -89,6 +89,33 @@ void DisplayObject::CopyDirty(const ScreenRect& r) {
   }
 }
 
+int DisplayObject::ChoosePieces(const ScreenRect& all, const ScreenRect* painted, int count,
+                                ScreenRect* out) {
+  if (all.Empty() || !painted || count < 2 || count > kMaxPieces) return 0;
+  auto area = [](const ScreenRect& r) {
+    return static_cast<int64_t>(r.xmax - r.xmin) * (r.ymax - r.ymin);
+  };
+  ScreenRect bounds = painted[0];
+  int64_t sum = 0;
+  for (int i = 0; i < count; ++i) {
+    const ScreenRect& p = painted[i];
+    if (p.Empty() || p.xmin < all.xmin || p.xmax > all.xmax || p.ymin < all.ymin ||
+        p.ymax > all.ymax) {
+      return 0;
+    }
+    bounds = ScreenRect{Min(bounds.xmin, p.xmin), Max(bounds.xmax, p.xmax),
+                        Min(bounds.ymin, p.ymin), Max(bounds.ymax, p.ymax)};
+    sum += area(p);
+  }
+  if (bounds.xmin != all.xmin || bounds.xmax != all.xmax || bounds.ymin != all.ymin ||
+      bounds.ymax != all.ymax) {
+    return 0;
+  }
+  if (area(all) <= 2 * sum) return 0;
+  for (int i = 0; i < count; ++i) out[i] = painted[i];
+  return count;
+}
+
 int DisplayObject::Update(const ScreenRect& r, int mode) {
   if (r.Empty() || !screen_update_ || !frame_buffer_ || !display_buffer_) {
     DorvikDebug::Print(

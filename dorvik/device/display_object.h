@@ -47,6 +47,16 @@ class DisplayObject {
 
   // Copies by the mode; always 1.
   int Update(const ScreenRect& r, int mode);
+
+  // The engine paints at most this many rectangles a frame.
+  static constexpr int kMaxPieces = 4;
+  // What to copy of a frame whose changes span all: the painted rectangles
+  // (into out) when all holds more than twice their pixels, so that two
+  // small changes far apart do not copy the screen between them; 0 (copy
+  // all) otherwise, or when the rectangles do not account for all (more
+  // than kMaxPieces, empty, outside it, or not reaching its edges).
+  static int ChoosePieces(const ScreenRect& all, const ScreenRect* painted, int count,
+                          ScreenRect* out);
   // Asks the engine to repaint the whole screen.
   void Redraw();
   // Moves to frame buffer 0 or 1; the previous index, -1 for a bad one.

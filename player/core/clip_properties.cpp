@@ -487,7 +487,9 @@ bool CorePlayer::RenameClip(Timeline* clip, const AsValue* value) {
   for (ScriptFrame* f = TopFrame(); f; f = f->below) {
     if (f->set_target == clip) f->set_target = nullptr;
   }
+  if (instance->display_list) instance->display_list->UnfileName(instance);
   AsName::Release(&instance->name);
   instance->name = name;
+  if (instance->display_list) instance->display_list->FileName(instance);
   return true;
 }

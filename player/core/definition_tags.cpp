@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "player/display/glyph_outline_cache.h"
 #include "player/media/mpeg_audio_header.h"
 #include "player/runtime/engine_error_report.h"
 #include "player/runtime/hash_table.h"
@@ -436,6 +437,9 @@ bool FreeCharacterEntry(CharacterEntry* entry, bool force, DefinitionHost* host)
   }
   if (entry->type == kCharacterBitmap) FreeCharacterBitmap(entry);
   if (entry->type == kCharacterFont && entry->u.font.file) FreeFontFileRecord(entry);
+  if (entry->type == kCharacterFont && entry->u.font.outline_cache) {
+    entry->u.font.outline_cache->ForgetFont(entry);
+  }
   if (entry->type == kCharacterImportAlias) LibraryLink::Release(entry->alias_link());
   delete entry;
   return true;

@@ -17,6 +17,7 @@
 #include "player/core/core_player.h"
 #include "player/data/target_path_text.h"
 #include "player/display/character_instance.h"
+#include "player/display/display_list.h"
 #include "player/runtime/number_text.h"
 #include "player/runtime/string_buffer.h"
 #include "player/runtime/text_utils.h"
@@ -125,16 +126,15 @@ namespace {
 
 // The first child clip of the clip with the name (exactly, or ignoring
 // ASCII case).
+bool IsChildClip(const CharacterInstance* c) {
+  return c->timeline && c->timeline->own_instance == c && IsClipType(c->CharacterTypeOrNone());
+}
+
 Timeline* FindChildClip(Timeline* clip, const char* name, bool exact) {
   CharacterInstance* own = clip ? clip->own_instance : nullptr;
-  for (CharacterInstance* c = own ? own->first_child : nullptr; c; c = c->next_sibling) {
-    if (!c->name || !c->timeline || c->timeline->own_instance != c ||
-        !IsClipType(c->CharacterTypeOrNone())) {
-      continue;
-    }
-    if (StrEqual(c->name->text(), name, exact)) return c->timeline;
-  }
-  return nullptr;
+  CharacterInstance* c =
+      own && own->display_list ? own->display_list->FindNamedChild(own, name, exact, &IsChildClip) : nullptr;
+  return c ? c->timeline : nullptr;
 }
 
 }  // namespace

@@ -38,6 +38,7 @@ Timeline::Timeline(EngineContext* engine_context)
       root_movie(nullptr),
       host_movie(nullptr),
       next_timeline(nullptr),
+      prev_timeline(nullptr),
       first_tag_position(0),
       data_length(0),
       current_frame(-1),

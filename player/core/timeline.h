@@ -239,6 +239,9 @@ class Timeline {
   Movie* root_movie;
   Movie* host_movie;
   Timeline* next_timeline;
+  // The one before in the display list's running list (null at its head and
+  // outside it), so that a timeline leaves the list at once.
+  Timeline* prev_timeline;
   int32_t first_tag_position;
   int32_t data_length;           // bytes valid from the reader's data
   int32_t current_frame;         // -1 before the first frame

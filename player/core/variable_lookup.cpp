@@ -15,6 +15,7 @@
 #include "player/core/core_player.h"
 #include "player/data/target_path_text.h"
 #include "player/display/character_instance.h"
+#include "player/display/display_list.h"
 #include "player/runtime/string_buffer.h"
 #include "player/runtime/text_utils.h"
 #include "player/script/as_name.h"
@@ -23,6 +24,19 @@
 #include "player/script/as_scope_chain.h"
 #include "player/script/clip_property_names.h"
 #include "player/script/prototype_walk.h"
+
+namespace {
+
+// The children a clip's member names: clips, buttons and text fields that
+// show their own timeline.
+bool IsNamedClipMember(const CharacterInstance* c) {
+  const int type = c->CharacterTypeOrNone();
+  return c->timeline && c->timeline->own_instance == c &&
+         (type == kCharacterSprite || type == kCharacterButton || type == kCharacterEditText ||
+          type == kCharacterLoadedMovie);
+}
+
+}  // namespace
 
 namespace {
 
@@ -289,14 +303,10 @@ bool CorePlayer::LookupClipMember(Timeline* clip, AsName* name, AsValue* out, bo
   if (!target) {
     // A child clip by instance name.
     CharacterInstance* own = clip->own_instance;
-    for (CharacterInstance* c = own ? own->first_child : nullptr; c; c = c->next_sibling) {
-      const int type = c->CharacterTypeOrNone();
-      if (!c->name || !c->timeline || c->timeline->own_instance != c ||
-          (type != kCharacterSprite && type != kCharacterButton && type != kCharacterEditText &&
-           type != kCharacterLoadedMovie) ||
-          !StrEqual(c->name->text(), text, exact)) {
-        continue;
-      }
+    CharacterInstance* c =
+        own && own->display_list ? own->display_list->FindNamedChild(own, text, exact, &IsNamedClipMember)
+                                 : nullptr;
+    if (c) {
       target = c->timeline;
       // A clip of a SWF 8 movie that has no class yet gets MovieClip's.
       AsObject* object = &target->script_object;
@@ -304,7 +314,6 @@ bool CorePlayer::LookupClipMember(Timeline* clip, AsName* name, AsValue* out, bo
           !object->GetPrototype(version)) {
         SetUpClass(object, "MovieClip");
       }
-      break;
     }
   }
   if (target) {

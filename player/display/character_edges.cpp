@@ -13,6 +13,7 @@
 #include "player/display/display_list.h"
 #include "player/display/drawing_command_list.h"
 #include "player/display/edge_builder.h"
+#include "player/display/glyph_outline_cache.h"
 #include "player/display/raster_context.h"
 #include "player/display/raster_edge.h"
 #include "player/display/shape_parser.h"
@@ -51,6 +52,17 @@ struct FillState {
   RasterFill* b = nullptr;
   int32_t rule = kRuleEvenOdd;
 };
+
+// The fills of a style change: one fill alone is fill a.
+void SelectFills(FillState* fill, RasterFill* fill0, RasterFill* fill1, bool winding) {
+  fill->a = fill0;
+  fill->b = fill1;
+  if (!fill->a && fill->b) {
+    fill->a = fill->b;
+    fill->b = nullptr;
+  }
+  fill->rule = fill->b ? kRuleTwoFills : (winding ? kRuleNonZero : kRuleEvenOdd);
+}
 
 void AddFillEdge(EdgeBuilder* builder, const FillState& fill, const CurveSegment& seg) {
   builder->fill_a = fill.a;
@@ -229,13 +241,7 @@ bool ShapeParser::BuildEdges(EdgeBuilder* builder, bool clip_mode) {
       }
     } else {
       if (r & (kStyleFill0 | kStyleFill1 | kStyleNewStyles)) {
-        fill.a = FillAt(current_fill0);
-        fill.b = FillAt(current_fill1);
-        if (!fill.a && fill.b) {
-          fill.a = fill.b;
-          fill.b = nullptr;
-        }
-        fill.rule = fill.b ? kRuleTwoFills : (winding ? kRuleNonZero : kRuleEvenOdd);
+        SelectFills(&fill, FillAt(current_fill0), FillAt(current_fill1), winding != 0);
       }
       if (r & (kStyleLine | kStyleNewStyles)) {
         end_stroke();
@@ -271,6 +277,53 @@ bool ShapeParser::BuildEdges(EdgeBuilder* builder, bool clip_mode) {
     }
   }
   return true;
+}
+
+bool ShapeParser::BuildDecodedGlyphEdges(const GlyphOutline& glyph, EdgeBuilder* builder) {
+  if (!display_list || !builder) return false;
+  RasterContext* ctx = display_list->raster();
+  raster_context = ctx && ctx->surface() ? ctx : nullptr;
+  // What reading the records does, without the bits: the same points
+  // through the same transform, the same fills.
+  FillState fill;
+  IntPoint last = last_point;
+  ShapeRecord rec;
+  CurveSegment seg;
+  const int32_t* op = glyph.ops;
+  const int32_t* end = glyph.ops + glyph.count;
+  while (op < end) {
+    switch (op[0]) {
+      case GlyphOutline::kMove:
+        TransformPoint(op[1], op[2], &last);
+        op += 3;
+        continue;
+      case GlyphOutline::kLine:
+        StraightRecord(last, op[1], op[2], &rec);
+        op += 3;
+        break;
+      case GlyphOutline::kCurve:
+        CurvedRecord(last, op[1], op[2], op[3], op[4], &rec);
+        op += 5;
+        break;
+      default:
+        SelectFills(&fill, FillAt(op[1]), FillAt(op[2]), winding != 0);
+        op += 3;
+        continue;
+    }
+    last = rec.anchor;
+    if (fill.a || fill.b) {
+      SegmentOf(rec, &seg);
+      AddFillEdge(builder, fill, seg);
+    }
+  }
+  last_point = last;
+  if (instance) {
+    instance->rectangle_shape = 0;
+    if (raster_context && ClassifyRectangles(instance->edges, raster_context, builder->factor)) {
+      instance->rectangle_shape = 1;
+    }
+  }
+  return !display_list->IsAborting();
 }
 
 bool ShapeParser::BuildShapeEdges(bool new_shape, const IntRect* drawn_bounds, bool clip_mode) {

@@ -22,6 +22,7 @@
 
 class Movie;
 struct BitmapDataRef;
+class GlyphOutlineCache;
 struct FontFileRecord;
 struct RasterBitmap;
 
@@ -94,6 +95,9 @@ struct CharacterEntry {
     uint8_t internal_font;     // defined by a font movie
     uint8_t loaded_from_file;
     FontFileRecord* file;
+    // The cache that holds decoded outlines of the font, and how many.
+    GlyphOutlineCache* outline_cache;
+    uint32_t outline_count;
   };
   struct Sprite {
     int32_t frame_count;

@@ -98,6 +98,12 @@ class CharacterInstance {
   // The slash path of the clip under the pointer when a drag of this clip
   // last looked (display-list allocator); null for none.
   char* drop_target;
+  // The display list's index of children by name: the parent the instance
+  // is filed under (null: not filed), the hash of its case-folded name and
+  // the next instance of the same bucket.
+  CharacterInstance* named_under;
+  CharacterInstance* next_named;
+  uint32_t name_hash;
 
   // Zero-fills and sets the owner, visible, identity transforms, empty
   // drawn bounds, tabIndex -1.

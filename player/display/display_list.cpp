@@ -35,6 +35,7 @@ void DisplayList::Attach(RasterEnvironment* env) {
   if (!env || env_) return;
   env_ = env;
   allocator_ = env->allocator;
+  glyph_outlines_.Attach(allocator_);
   if (env->pool_heap) {
     // Blocks of the largest size the pool heap hands out.
     edge_pool_.Init(env->pool_heap, sizeof(RasterEdge), BuddyHeap::kLargestBlock, true);
@@ -56,15 +57,18 @@ void DisplayList::Shutdown() {
   finishing_removals_ = 0;
   deferred_removal_pending_ = 0;
   FreeSubtreeEdges(&root_);
+  FreeNameIndex();
   // Timelines that outlive the list (levels) forget it.
   while (Timeline* t = timelines_) {
     timelines_ = t->next_timeline;
     t->next_timeline = nullptr;
+    t->prev_timeline = nullptr;
     t->display_list = nullptr;
   }
   frames_.PopAllFrames();
   for (int i = kQueueCount - 1; i >= 0; --i) queues_[i].Clear();
   shape_parser_.FreeFills();
+  glyph_outlines_.Release();
   if (root_.name) {
     root_.name->DropRef();
     root_.name = nullptr;
@@ -86,6 +90,9 @@ CharacterInstance* DisplayList::AllocInstance() {
 }
 
 void DisplayList::FreeInstance(CharacterInstance* instance) {
+  if (instance == depth_hint_) depth_hint_ = nullptr;
+  // Filed names go with the instance, whatever path freed it.
+  if (instance) UnfileName(instance);
   if (instance) operator delete(instance);
 }
 
@@ -217,7 +224,19 @@ Movie* FindHostMovie(CharacterInstance* parent, const CharacterEntry* character,
 
 CharacterInstance** DisplayList::FindDepthLink(CharacterInstance* parent, int32_t depth) {
   CharacterInstance** link = &parent->first_child;
-  while (*link && (*link)->depth < depth) link = &(*link)->next_sibling;
+  // Scripts place clip after clip at rising depths: the walk goes on from
+  // the child the last walk of the parent ended behind, when it lies below.
+  CharacterInstance* before = depth_hint_;
+  if (before && before->parent == parent && before->depth < depth) {
+    link = &before->next_sibling;
+  } else {
+    before = nullptr;
+  }
+  while (*link && (*link)->depth < depth) {
+    before = *link;
+    link = &before->next_sibling;
+  }
+  depth_hint_ = before;
   return link;
 }
 
@@ -280,6 +299,7 @@ CharacterInstance* DisplayList::PlaceObject(CharacterInstance* parent,
   instance->placement = placement.placement;
   const int version = CharacterVersion(character);
   NameInstance(instance, placement, version);
+  FileName(instance);
   instance->timeline = parent->timeline;
   instance->clip_depth = (placement.flags & PlacementRecord::kHasClipDepth) ? placement.clip_depth : 0;
   instance->Invalidate();
@@ -310,6 +330,7 @@ CharacterInstance* DisplayList::FailPlacement(CharacterInstance* instance) {
   CharacterInstance** link = &instance->parent->first_child;
   while (*link && *link != instance) link = &(*link)->next_sibling;
   if (*link) *link = instance->next_sibling;
+  ForgetDepthHint();
   DestroyDetached(instance);
   return nullptr;
 }
@@ -526,7 +547,11 @@ void DisplayList::InsertChild(CharacterInstance* parent, CharacterInstance* inst
   CharacterInstance** to = FindDepthLink(parent, instance->depth);
   instance->next_sibling = *to;
   *to = instance;
-  instance->parent = parent;
+  if (instance->parent != parent) {
+    UnfileName(instance);
+    instance->parent = parent;
+    FileName(instance);
+  }
 }
 
 void DisplayList::UnlinkObject(CharacterInstance** link) {
@@ -544,6 +569,7 @@ void DisplayList::UnlinkObject(CharacterInstance** link) {
     if (pending) {
       // Shown below everything the timeline places until the work ran.
       *link = instance->next_sibling;
+      ForgetDepthHint();
       instance->Invalidate();
       instance->depth = ParkedDepth(instance->depth);
       InsertChild(instance->parent, instance);
@@ -566,6 +592,7 @@ void DisplayList::UnlinkObject(CharacterInstance** link) {
     while (*at && *at != instance) at = &(*at)->next_sibling;
   }
   if (*at == instance) *at = instance->next_sibling;
+  ForgetDepthHint();
   FreeInstance(instance);
 }
 
@@ -624,6 +651,7 @@ bool DisplayList::UnloadChildLevels(CharacterInstance* instance, int levels) {
       continue;
     }
     *link = child->next_sibling;
+    ForgetDepthHint();
     DestroyDetached(child);
   }
   return pending;
@@ -663,6 +691,7 @@ void DisplayList::DestroyChildren(CharacterInstance* instance) {
   // come are found through the links of the instances being destroyed.
   CharacterInstance* p = instance->first_child;
   instance->first_child = nullptr;
+  ForgetDepthHint();
   size_t below = 0;  // levels below the instance's own children
   while (p) {
     while (CharacterInstance* child = p->first_child) {
@@ -735,6 +764,7 @@ void DisplayList::ReleaseContents(CharacterInstance* instance) {
     if (block && allocator_) allocator_->Free(block);
     block = nullptr;
   }
+  UnfileName(instance);
   if (instance->name) {
     instance->name->DropRef();
     instance->name = nullptr;
@@ -767,8 +797,10 @@ void DisplayList::SwapDepths(CharacterInstance* parent_a, int32_t depth_a, Chara
     // Exchange the list positions: unlink both, then put each where the
     // other was.
     *link_a = a->next_sibling;
+    ForgetDepthHint();
     link_b = FindDepthLink(parent_b, depth_b);
     *link_b = b->next_sibling;
+    ForgetDepthHint();
     a->depth = depth_b;
     b->depth = depth_a;
     InsertChild(parent_b, a);
@@ -776,9 +808,11 @@ void DisplayList::SwapDepths(CharacterInstance* parent_a, int32_t depth_a, Chara
     if (Timeline* t = OwnTimeline(b)) t->depth = b->depth;
   } else {
     *link_a = a->next_sibling;
+    ForgetDepthHint();
     a->depth = depth_b;
     InsertChild(parent_b, a);
   }
+  ForgetDepthHint();
   if (Timeline* t = OwnTimeline(a)) t->depth = a->depth;
 }
 
@@ -789,6 +823,7 @@ void DisplayList::BeginRebuild(CharacterInstance* parent) {
   rebuild_parent_ = parent;
   rebuild_old_children_ = parent ? parent->first_child : nullptr;
   if (parent) parent->first_child = nullptr;
+  ForgetDepthHint();
   text_sync_pending_ = 0;
 }
 
@@ -797,6 +832,8 @@ void DisplayList::MergeRebuiltChildren() {
   if (!parent) return;
   CharacterInstance* old_list = rebuild_old_children_;
   rebuild_old_children_ = nullptr;
+  // The merge relinks and drops children all through.
+  ForgetDepthHint();
   CharacterInstance** link = &parent->first_child;
   while (old_list) {
     CharacterInstance* old = old_list;
@@ -862,6 +899,7 @@ void DisplayList::MergeRebuiltChildren() {
   // New children that no old one matched are constructed now.
   for (CharacterInstance* c = *link; c; c = c->next_sibling) QueueInitActions(c);
   rebuild_parent_ = nullptr;
+  ForgetDepthHint();
   if (text_sync_pending_) {
     text_sync_pending_ = 0;
     SyncTextFieldsBelow(parent);
@@ -936,6 +974,8 @@ void DisplayList::AddTimeline(Timeline* timeline) {
 
 void DisplayList::PushNewTimeline(Timeline* timeline) {
   timeline->next_timeline = timelines_;
+  timeline->prev_timeline = nullptr;
+  if (timelines_) timelines_->prev_timeline = timeline;
   timelines_ = timeline;
 }
 
@@ -953,13 +993,12 @@ void DisplayList::RemoveTimeline(Timeline* timeline) {
   }
   // A walk of the running list that would visit it next moves past it.
   if (host_) host_->TimelineLeaving(timeline);
-  for (Timeline** link = &timelines_; *link; link = &(*link)->next_timeline) {
-    if (*link == timeline) {
-      *link = timeline->next_timeline;
-      timeline->next_timeline = nullptr;
-      break;
-    }
-  }
+  if (timeline != timelines_ && !timeline->prev_timeline) return;  // not in the list
+  Timeline** link = timeline->prev_timeline ? &timeline->prev_timeline->next_timeline : &timelines_;
+  *link = timeline->next_timeline;
+  if (timeline->next_timeline) timeline->next_timeline->prev_timeline = timeline->prev_timeline;
+  timeline->next_timeline = nullptr;
+  timeline->prev_timeline = nullptr;
 }
 
 bool DisplayList::MarkReachable() {

@@ -16,6 +16,7 @@
 #include "player/display/dirty_region.h"
 #include "player/display/display_host.h"
 #include "player/display/edge_builder.h"
+#include "player/display/glyph_outline_cache.h"
 #include "player/display/shape_parser.h"
 #include "player/runtime/block_pool.h"
 #include "player/runtime/fixed_matrix.h"
@@ -118,6 +119,21 @@ class DisplayList : public EdgeSupply {
   void ReleaseContents(CharacterInstance* instance);
   // The SWF version of the movie that defined the character (9 without one).
   int CharacterVersion(const CharacterEntry* character);
+
+  // ---- Children by name (display_list_names.cpp) ----
+  // The child of the parent named name (exactly, or ignoring ASCII case)
+  // that accept takes, as the first such child in depth order: found
+  // through a hash of the named children, kept as they are placed, renamed,
+  // moved to another parent and released. Where the hash cannot tell the
+  // order (two children of one name) the children are walked.
+  using ChildFilter = bool (*)(const CharacterInstance* child);
+  CharacterInstance* FindNamedChild(CharacterInstance* parent, const char* name, bool exact,
+                                    ChildFilter accept);
+  // Files a named instance under its parent; UnfileName takes it out (before
+  // its name or its parent changes, and before it goes).
+  void FileName(CharacterInstance* instance);
+  void UnfileName(CharacterInstance* instance);
+  void FreeNameIndex();
 
   // The player's names: "instanceN" names are interned there.
   void set_script_player(ScriptPlayer* player) { script_player_ = player; }
@@ -289,6 +305,8 @@ class DisplayList : public EdgeSupply {
   RasterEnvironment* environment() const { return env_; }
   // The player's shape parser, shared by every instance.
   ShapeParser* shape_parser() { return &shape_parser_; }
+  // Font glyphs decoded once (the text renderer's).
+  GlyphOutlineCache* glyph_outlines() { return &glyph_outlines_; }
   CharacterDataSource* character_source() const { return character_source_; }
   void set_character_source(CharacterDataSource* source) { character_source_ = source; }
 
@@ -336,19 +354,31 @@ class DisplayList : public EdgeSupply {
   BlockPool edge_pool_;
   BlockPool fill_pool_;
   Allocator* allocator_ = nullptr;
+  // Buckets of the name index (a power of two of them), the instances filed,
+  // and whether an instance went unfiled for want of memory (the index then
+  // answers nothing and the children are walked).
+  CharacterInstance** name_buckets_ = nullptr;
+  // The child the last depth walk ended behind; forgotten whenever a child
+  // leaves a list or changes depth.
+  CharacterInstance* depth_hint_ = nullptr;
+  uint32_t name_bucket_count_ = 0;
+  uint32_t named_count_ = 0;
+  uint8_t name_index_broken_ = 0;
   RasterEnvironment* env_ = nullptr;
   const int* abort_flag_ = nullptr;
   CharacterDataSource* character_source_ = nullptr;
   ScriptPlayer* script_player_ = nullptr;
   DisplayHost* host_ = nullptr;
   ShapeParser shape_parser_;
+  GlyphOutlineCache glyph_outlines_;
   ActionQueue queues_[kQueueCount];
   ScriptFrameStack frames_;
   uint8_t shut_down_ = 0;
 
   // The link that points to the first child of parent whose depth is not
   // below depth (the end link when none is).
-  static CharacterInstance** FindDepthLink(CharacterInstance* parent, int32_t depth);
+  CharacterInstance** FindDepthLink(CharacterInstance* parent, int32_t depth);
+  void ForgetDepthHint() { depth_hint_ = nullptr; }
   void NameInstance(CharacterInstance* instance, const PlacementRecord& placement, int version);
   void DestroyInstance(CharacterInstance* instance);
   // DestroyInstance of an instance whose children are gone.

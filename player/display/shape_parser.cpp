@@ -6,6 +6,7 @@
 #include "player/display/character_data_source.h"
 #include "player/display/color_records.h"
 #include "player/display/display_list.h"
+#include "player/display/glyph_outline_cache.h"
 #include "player/display/gradient_fill.h"
 #include "player/display/raster_bitmap.h"
 #include "player/display/raster_context.h"
@@ -456,40 +457,76 @@ void ShapeParser::TransformPoint(int32_t px, int32_t py, IntPoint* out) const {
   MatrixTransformPoint(matrix, IntPoint{px, py}, out);
 }
 
+bool ShapeParser::ReadEdgeBody(int32_t* cx, int32_t* cy) {
+  const bool straight = reader.ReadBit() != 0;
+  const int n = static_cast<int>(reader.ReadUBits(4)) + 2;
+  if (straight) {
+    int32_t dx = 0, dy = 0;
+    if (reader.ReadBit()) {
+      dx = reader.ReadSBits(n);
+      dy = reader.ReadSBits(n);
+    } else if (reader.ReadBit()) {
+      dy = reader.ReadSBits(n);
+    } else {
+      dx = reader.ReadSBits(n);
+    }
+    x = WrapAdd(x, dx);
+    y = WrapAdd(y, dy);
+    return false;
+  }
+  const int32_t cdx = reader.ReadSBits(n);
+  const int32_t cdy = reader.ReadSBits(n);
+  const int32_t adx = reader.ReadSBits(n);
+  const int32_t ady = reader.ReadSBits(n);
+  *cx = WrapAdd(x, cdx);
+  *cy = WrapAdd(y, cdy);
+  x = WrapAdd(*cx, adx);
+  y = WrapAdd(*cy, ady);
+  return true;
+}
+
+void ShapeParser::ReadMoveTo() {
+  const int n = static_cast<int>(reader.ReadUBits(5));
+  x = reader.ReadSBits(n);
+  y = reader.ReadSBits(n);
+}
+
+bool ShapeParser::ReadStyleSelection(int flags) {
+  if (flags & kStyleFill0) current_fill0 = static_cast<int32_t>(reader.ReadUBits(fill_bits));
+  if (flags & kStyleFill1) current_fill1 = static_cast<int32_t>(reader.ReadUBits(fill_bits));
+  if (flags & kStyleLine) current_line = static_cast<int32_t>(reader.ReadUBits(line_bits));
+  if (current_fill0 < 0 || current_fill0 > fill_count || current_fill1 < 0 ||
+      current_fill1 > fill_count || current_line < 0 || current_line > line_count) {
+    current_fill0 = current_fill1 = current_line = 0;
+    return false;
+  }
+  return true;
+}
+
+void ShapeParser::StraightRecord(const IntPoint& start, int32_t ax, int32_t ay, ShapeRecord* out) const {
+  out->start = start;
+  TransformPoint(ax, ay, &out->anchor);
+  // The midpoint, halved before adding so that it cannot overflow.
+  out->control.x = (out->start.x >> 1) + (out->anchor.x >> 1) + (out->start.x & out->anchor.x & 1);
+  out->control.y = (out->start.y >> 1) + (out->anchor.y >> 1) + (out->start.y & out->anchor.y & 1);
+  out->curved = 0;
+}
+
+void ShapeParser::CurvedRecord(const IntPoint& start, int32_t cx, int32_t cy, int32_t ax, int32_t ay,
+                               ShapeRecord* out) const {
+  out->start = start;
+  TransformPoint(cx, cy, &out->control);
+  TransformPoint(ax, ay, &out->anchor);
+  out->curved = 1;
+}
+
 int ShapeParser::ReadRecord(ShapeRecord* out) {
   if (reader.ReadBit()) {
-    out->start = last_point;
-    const bool straight = reader.ReadBit() != 0;
-    const int n = static_cast<int>(reader.ReadUBits(4)) + 2;
-    if (straight) {
-      int32_t dx = 0, dy = 0;
-      if (reader.ReadBit()) {
-        dx = reader.ReadSBits(n);
-        dy = reader.ReadSBits(n);
-      } else if (reader.ReadBit()) {
-        dy = reader.ReadSBits(n);
-      } else {
-        dx = reader.ReadSBits(n);
-      }
-      x = WrapAdd(x, dx);
-      y = WrapAdd(y, dy);
-      TransformPoint(x, y, &out->anchor);
-      // The midpoint, halved before adding so that it cannot overflow.
-      out->control.x = (out->start.x >> 1) + (out->anchor.x >> 1) + (out->start.x & out->anchor.x & 1);
-      out->control.y = (out->start.y >> 1) + (out->anchor.y >> 1) + (out->start.y & out->anchor.y & 1);
-      out->curved = 0;
+    int32_t cx = 0, cy = 0;
+    if (ReadEdgeBody(&cx, &cy)) {
+      CurvedRecord(last_point, cx, cy, x, y, out);
     } else {
-      const int32_t cdx = reader.ReadSBits(n);
-      const int32_t cdy = reader.ReadSBits(n);
-      const int32_t adx = reader.ReadSBits(n);
-      const int32_t ady = reader.ReadSBits(n);
-      x = WrapAdd(x, cdx);
-      y = WrapAdd(y, cdy);
-      TransformPoint(x, y, &out->control);
-      x = WrapAdd(x, adx);
-      y = WrapAdd(y, ady);
-      TransformPoint(x, y, &out->anchor);
-      out->curved = 1;
+      StraightRecord(last_point, x, y, out);
     }
     last_point = out->anchor;
     return kRecordEdge;
@@ -497,17 +534,10 @@ int ShapeParser::ReadRecord(ShapeRecord* out) {
   const int flags = static_cast<int>(reader.ReadUBits(5));
   if (flags == 0) return kRecordEnd;
   if (flags & kStyleMoveTo) {
-    const int n = static_cast<int>(reader.ReadUBits(5));
-    x = reader.ReadSBits(n);
-    y = reader.ReadSBits(n);
+    ReadMoveTo();
     TransformPoint(x, y, &last_point);
   }
-  if (flags & kStyleFill0) current_fill0 = static_cast<int32_t>(reader.ReadUBits(fill_bits));
-  if (flags & kStyleFill1) current_fill1 = static_cast<int32_t>(reader.ReadUBits(fill_bits));
-  if (flags & kStyleLine) current_line = static_cast<int32_t>(reader.ReadUBits(line_bits));
-  if (current_fill0 < 0 || current_fill0 > fill_count || current_fill1 < 0 ||
-      current_fill1 > fill_count || current_line < 0 || current_line > line_count) {
-    current_fill0 = current_fill1 = current_line = 0;
+  if (!ReadStyleSelection(flags)) {
     ReportCorrupt();
     return kRecordEnd;
   }
@@ -517,6 +547,51 @@ int ShapeParser::ReadRecord(ShapeRecord* out) {
     if (!ReadShapeStyles()) return kRecordEnd;
   }
   return flags;
+}
+
+bool ShapeParser::DecodeGlyph(int32_t* ops, uint32_t capacity, uint32_t* count) {
+  const uint32_t bits = reader.ReadU8();
+  fill_bits = static_cast<int32_t>(bits >> 4);
+  line_bits = static_cast<int32_t>(bits & 0x0F);
+  uint32_t n = 0;
+  for (;;) {
+    // The longest op is five words.
+    if (capacity - n < 5) return false;
+    if (reader.ReadBit()) {
+      int32_t cx = 0, cy = 0;
+      if (ReadEdgeBody(&cx, &cy)) {
+        ops[n++] = GlyphOutline::kCurve;
+        ops[n++] = cx;
+        ops[n++] = cy;
+      } else {
+        ops[n++] = GlyphOutline::kLine;
+      }
+      ops[n++] = x;
+      ops[n++] = y;
+    } else {
+      const int flags = static_cast<int>(reader.ReadUBits(5));
+      if (flags == 0) break;
+      // New style arrays inside a glyph are left to the reading path.
+      if (flags & kStyleNewStyles) return false;
+      if (flags & kStyleMoveTo) {
+        ReadMoveTo();
+        ops[n++] = GlyphOutline::kMove;
+        ops[n++] = x;
+        ops[n++] = y;
+      }
+      if (!ReadStyleSelection(flags)) return false;
+      if (flags & (kStyleFill0 | kStyleFill1)) {
+        ops[n++] = GlyphOutline::kFill;
+        ops[n++] = current_fill0;
+        ops[n++] = current_fill1;
+      }
+    }
+    if (!reader.Ok()) return false;
+  }
+  reader.ByteAlign();
+  if (!reader.Ok()) return false;
+  *count = n;
+  return true;
 }
 
 int32_t ShapeParser::LargestStrokeMargin() const {

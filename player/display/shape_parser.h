@@ -30,6 +30,7 @@ class DisplayList;
 struct CharacterEntry;
 struct CharacterData;
 struct EdgeBuilder;
+struct GlyphOutline;
 struct TransformPair;
 class RasterContext;
 struct RasterFill;
@@ -108,6 +109,15 @@ class ShapeParser {
   // A glyph's bit counts, then its records through the caller's builder;
   // false on corrupt data (reported), missing memory or an abort.
   bool BuildGlyphEdges(EdgeBuilder* builder);
+  // A glyph's bit counts and records, read as BuildGlyphEdges reads them,
+  // into ops (GlyphOutline's form, in font units, count words); false when
+  // the glyph cannot be kept so (corrupt data, new style arrays, more than
+  // capacity words), which is then for BuildGlyphEdges to meet. Reports
+  // nothing.
+  bool DecodeGlyph(int32_t* ops, uint32_t capacity, uint32_t* count);
+  // The edges BuildGlyphEdges builds for the glyph, from its decoded ops
+  // under the matrix and fills BeginGlyph set.
+  bool BuildDecodedGlyphEdges(const GlyphOutline& glyph, EdgeBuilder* builder);
   bool BuildMorphEdges(const IntRect* drawn_bounds, bool clip_mode);
   // Line styles lose their fills; with make, every fill style becomes one
   // new clip fill of the instance.
@@ -175,6 +185,17 @@ class ShapeParser {
   ShapeParser& operator=(const ShapeParser&) = delete;
 
   bool ReadStyles(bool morph);
+  // An edge record after its first bit: x and y move to its end; a curve's
+  // control point in cx, cy (true for a curve).
+  bool ReadEdgeBody(int32_t* cx, int32_t* cy);
+  void ReadMoveTo();
+  // The fill and line selections of a style change; false (all reset to 0)
+  // when one lies outside the style arrays.
+  bool ReadStyleSelection(int flags);
+  // The transformed record of an edge from start to (ax, ay) in shape units.
+  void StraightRecord(const IntPoint& start, int32_t ax, int32_t ay, ShapeRecord* out) const;
+  void CurvedRecord(const IntPoint& start, int32_t cx, int32_t cy, int32_t ax, int32_t ay,
+                    ShapeRecord* out) const;
   // After one style entry was read (read false: it failed): false when the
   // arrays cannot go on; else the entry's fill is readied.
   bool EndStyleEntry(RasterFill* fill, bool read, int32_t array_start);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "player/core/engine_services.h"
+#include "player/display/display_list.h"
 #include "player/display/raster_bitmap.h"
 #include "player/host/core_host_calls.h"
 #include "player/host/host_call.h"
@@ -132,6 +133,8 @@ void HostContext::FreeHostUnits(void* block) {
 
 void HostContext::PurgeBitmapCache(size_t target) {
   if (BitmapCache* cache = bitmap_cache()) cache->Purge(static_cast<int64_t>(target));
+  // Decoded glyph outlines are read again from their fonts when next drawn.
+  if (PlatformPlayer* player = handle_.player) player->display_list()->glyph_outlines()->Purge();
 }
 
 void* HostContext::GrowHeap(void* context, size_t bytes, size_t* granted, int /*reserved*/) {

@@ -13,6 +13,7 @@
 #include "player/display/curve_segment.h"
 #include "player/display/cx_form.h"
 #include "player/display/display_list.h"
+#include "player/display/glyph_outline_cache.h"
 #include "player/display/raster_context.h"
 #include "player/display/raster_edge.h"
 #include "player/display/shape_parser.h"
@@ -262,6 +263,7 @@ bool TextRenderer::DrawGlyphOutlines(int32_t x, int32_t y, const uint8_t* cells,
   const bool early_clip = clip && !extra && field.b == 0 && field.c == 0;
   const int32_t half = list->AntialiasFactor() >> 1;
   ShapeParser* parser = list->shape_parser();
+  GlyphOutlineCache* cache = list->glyph_outlines();
   FixedMatrix glyph;
   MatrixFromScale(scale, scale, &glyph);
   int32_t pen = x;
@@ -321,7 +323,26 @@ bool TextRenderer::DrawGlyphOutlines(int32_t x, int32_t y, const uint8_t* cells,
     // The fill carries the colour transform already.
     pair.cxform.SetIdentity();
     BeginGlyph(parser, list, data, font, outline, font_end, pair, fill);
-    ok = parser->BuildGlyphEdges(builder);
+    // Decoded once, drawn from the cache after; a glyph the cache cannot
+    // hold is read from its bits as before.
+    const GlyphOutline* decoded = cache->Find(font, index);
+    if (!decoded) {
+      if (int32_t* ops = cache->BeginDecode(font)) {
+        uint32_t words = 0;
+        if (parser->DecodeGlyph(ops, GlyphOutlineCache::kScratchWords, &words)) {
+          decoded = cache->EndDecode(font, index, words);
+        }
+        // The decode read the bits: read from the start again.
+        if (!decoded) BeginGlyph(parser, list, data, font, outline, font_end, pair, fill);
+      }
+    }
+    if (decoded) {
+      cache->Pin(decoded);
+      ok = parser->BuildDecodedGlyphEdges(*decoded, builder);
+      cache->Unpin();
+    } else {
+      ok = parser->BuildGlyphEdges(builder);
+    }
     EndGlyph(parser);
   }
   operator delete(glyphs);

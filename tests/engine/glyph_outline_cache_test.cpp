@@ -1,0 +1,102 @@
+// Text drawn from decoded glyph outlines is the text read from the font's
+// bits: a screen of text played with the cache and with it off gives the
+// same pixels, frame by frame, at every quality, for DefineFont2 and
+// DefineFont3 outlines and a scaled field; and the cache stays within its
+// bound and refills after a purge.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "player/display/display_list.h"
+#include "player/display/glyph_outline_cache.h"
+#include "tests/engine/text_screen_movie.h"
+#include "tests/support/engine/engine_driver.h"
+
+namespace {
+
+struct Played {
+  std::vector<std::vector<uint16_t>> frames;
+  uint32_t entries = 0;
+  size_t bytes = 0;
+  bool errors = false;
+};
+
+// Plays three frames; limit is the cache's bound (0: off); purge empties
+// the cache after the first frame.
+Played Play(int quality, bool font3, int scale, size_t limit, bool purge = false) {
+  enginetest::DriverOptions options;
+  options.antialias_level = quality;
+  enginetest::EngineDriver driver(options);
+  Played out;
+  if (!driver.ok()) return out;
+  GlyphOutlineCache* cache = driver.display_list()->glyph_outlines();
+  cache->set_limit(limit);
+  if (!driver.Load(textscreen::TextScreenMovie(font3, scale))) return out;
+  for (int i = 0; i < 3; ++i) {
+    driver.Step();
+    out.frames.push_back(driver.pixels());
+    if (purge && i == 0) {
+      cache->Purge();
+      EXPECT_EQ(cache->entries(), 0u);
+      EXPECT_EQ(cache->bytes(), 0u);
+    }
+  }
+  out.entries = cache->entries();
+  out.bytes = cache->bytes();
+  out.errors = !driver.host().errors.empty();
+  return out;
+}
+
+int Inked(const std::vector<uint16_t>& frame) {
+  int n = 0;
+  for (uint16_t p : frame) n += p != frame.back();
+  return n;
+}
+
+TEST(GlyphOutlineCache, TextFromTheCacheIsPixelForPixelTheTextReadFromTheFont) {
+  struct Case {
+    int quality;
+    bool font3;
+    int scale;
+  };
+  const Case cases[] = {{0, false, 100}, {1, false, 100}, {2, false, 100}, {0, true, 100},
+                        {2, true, 100},  {1, false, 137}, {2, true, 61}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "quality " << c.quality << (c.font3 ? " font3" : " font2")
+                                    << " scale " << c.scale);
+    const Played off = Play(c.quality, c.font3, c.scale, 0);
+    const Played on = Play(c.quality, c.font3, c.scale, GlyphOutlineCache::kDefaultLimit);
+    ASSERT_EQ(off.frames.size(), 3u);
+    ASSERT_EQ(on.frames.size(), 3u);
+    EXPECT_FALSE(off.errors);
+    EXPECT_FALSE(on.errors);
+    EXPECT_EQ(off.entries, 0u) << "the cache was off";
+    EXPECT_EQ(on.entries, 26u) << "one outline per glyph of the font";
+    for (size_t f = 0; f < 3; ++f) {
+      EXPECT_GT(Inked(on.frames[f]), 320 * 240 / 10) << "frame " << f << " shows text";
+      EXPECT_TRUE(on.frames[f] == off.frames[f]) << "frame " << f << " differs";
+    }
+  }
+}
+
+TEST(GlyphOutlineCache, ABoundedOrPurgedCacheDrawsTheSameAndStaysWithinItsBound) {
+  const Played off = Play(1, false, 100, 0);
+  ASSERT_EQ(off.frames.size(), 3u);
+  // Room for a few outlines only: the least used go as others come.
+  const size_t small = 1500;
+  const Played bounded = Play(1, false, 100, small);
+  ASSERT_EQ(bounded.frames.size(), 3u);
+  EXPECT_GT(bounded.entries, 0u);
+  EXPECT_LT(bounded.entries, 26u);
+  EXPECT_LE(bounded.bytes, small);
+  const Played purged = Play(1, false, 100, GlyphOutlineCache::kDefaultLimit, true);
+  ASSERT_EQ(purged.frames.size(), 3u);
+  EXPECT_EQ(purged.entries, 26u) << "refilled after the purge";
+  for (size_t f = 0; f < 3; ++f) {
+    EXPECT_TRUE(bounded.frames[f] == off.frames[f]) << "frame " << f;
+    EXPECT_TRUE(purged.frames[f] == off.frames[f]) << "frame " << f;
+  }
+}
+
+}  // namespace
