@@ -528,10 +528,6 @@ class CorePlayer : public ScriptMachine,
   // Imports: the library movie loaded from the (resolved) URL, and the
   // queued load of a new one into the next import level (its number).
   Movie* FindImportLibrary(const char* url);
-  // Asks whether the importer may take the exporter's symbols (strict: the
-  // strict domains decide) and answers through
-  // Movie::OnImportPermission (import_request_pending.cpp).
-  void RequestImportPermission(Movie* importer, Movie* exporter, bool strict);
   int32_t QueueImportLoad(const char* url, SecurityContext* context);
   // The movie loaded at an import level: the import list first, then the
   // levels; null when none.
@@ -845,9 +841,10 @@ class CorePlayer : public ScriptMachine,
   // Whether the innermost running frame runs the class-library movies.
   bool InClassLibraryFrame() const;
   GlobalObjects& global_objects() { return globals_; }
-  // The context whose domain gets a new _global: the privileged context of
-  // the context's domain (the security manager's answer; until it exists,
-  // the context itself).
+  // The context a new _global of the context's domain is built under: one
+  // that shares the context's domains, so that the class library's
+  // functions run as the code of the domain that calls them. One reference
+  // the caller's, or null.
   SecurityContext* PrivilegedContextOf(SecurityContext* context);
 
   // ---- What paths, variables and clip properties ask of parts built
@@ -1060,9 +1057,8 @@ class CorePlayer : public ScriptMachine,
   // The security manager's side of a loaded movie (tests may stand in for
   // the manager): a context for the URL in the sandbox asked for
   // (SandboxType) and domain mode (2 from SWF 7, else 1), one reference the
-  // caller's, or null; dropping a context's privilege.
+  // caller's, or null.
   virtual SecurityContext* ContextForMovieURL(const char* url, int sandbox, int domain_mode);
-  virtual void ClearContextPrivilege(SecurityContext* context);
   // A font known by name (the font table's key: style byte and family),
   // appended to the registered fonts; false without memory.
   bool RegisterFont(const char* name, CharacterEntry* font, Movie* movie);
@@ -1213,8 +1209,13 @@ class CorePlayer : public ScriptMachine,
   // unknown; and that URL's text (null when unknown).
   int32_t SecurityContextURLKind(SecurityContext* context);
   const char* SecurityContextURL(SecurityContext* context);
-  // A context for code loaded from the URL; one reference, or null.
-  SecurityContext* ContextForURL(const char* url);
+  // The context of a URL being loaded before its data tells more: local
+  // files as local-with-file, the domains of old movies, and version 5 for
+  // a context new to the URL. One reference, or null.
+  SecurityContext* ContextOfLoadURL(const char* url);
+  // The context made for the level-0 movie's URL, as its own load made it
+  // (a local file keeps the sandbox it was given). One reference, or null.
+  SecurityContext* LevelZeroURLContext();
   // The input event being handled becomes the request's input context.
   void CaptureInputContext(URLRequest* request);
 

@@ -1,10 +1,12 @@
 // Symbols shared between movies: the init actions of sprites (DoInitAction),
-// the names a movie exports (ExportAssets), the lookup of an exported name
+// the names a movie exports (ExportAssets), the lookup of an exported name,
+// the permission of an import (the library site's policy files decide it)
 // and the binding of an import once its library has arrived.
 #include <cstring>
 
 #include "player/core/core_player.h"
 #include "player/core/movie.h"
+#include "player/core/security_request.h"
 #include "player/core/timeline.h"
 #include "player/data/security_context.h"
 #include "player/runtime/engine_error_report.h"
@@ -13,6 +15,8 @@
 namespace {
 
 constexpr int kTagDoInitAction = 59;
+// The policy mode of an import between old movies: their relaxed domains.
+constexpr int32_t kImportRelaxedMode = 0;
 // Libraries that import from each other would send a lookup round for
 // ever; the import readiness check stops at the same depth.
 constexpr int kMaxExportLookupDepth = 16;
@@ -150,8 +154,47 @@ void Movie::CheckImportPermission(Movie* exporter) {
   }
   const bool strict = mine->IsPrivileged() || theirs->IsPrivileged() ||
                       mine->swf_version() > 6 || theirs->swf_version() > 6;
+  // The library's site decides through its policy files, as for a load:
+  // the answer may come at once or once they were read.
+  SecurityRequest* check = SecurityRequest::Create(
+      owner_player, mine, &ImportPermissionDecided, exporter->url.full_text().c_str(), nullptr,
+      strict ? SecurityRequest::kStrictMode : kImportRelaxedMode);
+  if (!check) return;
+  MovieRef* importer_ref = GetMovieReference();
+  MovieRef* exporter_ref = exporter->GetMovieReference();
+  if (!importer_ref || !exporter_ref) {
+    SecurityRequest::Destroy(check);
+    return;
+  }
+  ++importer_ref->count;
+  ++exporter_ref->count;
+  check->movie_ref = importer_ref;
+  check->caller_data = exporter_ref;
+  check->release_caller_data = &ReleaseExporterRef;
+  check->request_id = static_cast<uint32_t>(exporter->load_stream_id);
   SetMovieFlag(kMovieImportBinding, true);
-  owner_player->RequestImportPermission(this, exporter, strict);
+  owner_player->RequestPolicyCheck(check);
+}
+
+void Movie::ImportPermissionDecided(SecurityRequest* check, bool allowed) {
+  Movie* importer = check->movie_ref ? check->movie_ref->movie : nullptr;
+  if (!importer || !importer->TestMovieFlag(kMovieImportBinding)) return;
+  const MovieRef* exporter_ref = static_cast<const MovieRef*>(check->caller_data);
+  Movie* exporter = exporter_ref ? exporter_ref->movie : nullptr;
+  CorePlayer* p = importer->owner_player;
+  if (exporter && (!p || p->FindImportLevelMovie(importer->import_wait) != exporter)) {
+    // The importer took other content while it asked: that content's own
+    // import asks again.
+    importer->SetMovieFlag(kMovieImportBinding, false);
+    return;
+  }
+  importer->OnImportPermission(exporter, allowed);
+}
+
+void Movie::ReleaseExporterRef(SecurityRequest* check) {
+  MovieRef::Release(static_cast<MovieRef*>(check->caller_data),
+                    check->player->HeapAllocator());
+  check->caller_data = nullptr;
 }
 
 void Movie::OnImportPermission(Movie* exporter, bool allowed) {

@@ -1,18 +1,17 @@
 // Broadcasts to the listeners of a class object (Key, Mouse, Selection,
-// Stage) in every _global the player's levels use: each security domain's
-// code has its own _global and its own class objects, and each hears the
-// event once.
+// Stage) in every security domain's _global: each domain's code has its
+// own _global and its own class objects, wherever its movies are loaded,
+// and each hears the event once.
 #include "player/core/core_player.h"
-#include "player/core/movie.h"
 #include "player/data/security_context.h"
 #include "player/data/security_context_scope.h"
+#include "player/data/security_manager.h"
 #include "player/script/as_object.h"
 
 namespace {
 
-// The distinct globals told in one broadcast; more levels than this share
-// globals in practice, and any beyond are told without the check.
-constexpr int kGlobalsSeen = 16;
+// Globals gathered without allocating; more domains take a block.
+constexpr int kGlobalsInPlace = 16;
 
 }  // namespace
 
@@ -20,17 +19,28 @@ bool CorePlayer::BroadcastGlobalEvent(const char* class_name, const char* event,
                                       const AsValue* args) {
   if (!class_name || !event) return false;
   if (runDepth == 0 && !HasScriptFrame()) scriptStartTime = Now();
-  AsObject* seen[kGlobalsSeen];
-  int seen_count = 0;
+  AsObject* in_place[kGlobalsInPlace];
+  AsObject** globals = in_place;
+  int count = securityManager_.CollectGlobalObjects(in_place, kGlobalsInPlace);
+  Allocator* cells = ScriptAllocator();
+  if (count > kGlobalsInPlace) {
+    void* block = cells->Alloc(sizeof(AsObject*) * static_cast<size_t>(count));
+    if (block) {
+      globals = static_cast<AsObject**>(block);
+      count = securityManager_.CollectGlobalObjects(globals, count);
+    } else {
+      count = kGlobalsInPlace;
+    }
+  }
+  // A listener may run the collector or load and unload movies: the
+  // gathered globals stay alive until every domain was told.
+  for (int i = 0; i < count; ++i) globals[i]->Hold();
   bool any = false;
-  for (Movie* level = level_zero(); level; level = level->next_movie) {
-    SecurityContext* context = level->script_object.security_context();
-    AsObject* global = context ? context->GetGlobalObject() : nullptr;
-    if (!global) continue;
-    bool told = false;
-    for (int i = 0; i < seen_count; ++i) told = told || seen[i] == global;
-    if (told) continue;
-    if (seen_count < kGlobalsSeen) seen[seen_count++] = global;
+  for (int i = 0; i < count; ++i) {
+    AsObject* global = globals[i];
+    // A global made under no context would be read unrestricted.
+    SecurityContext* context = global->security_context();
+    if (!context) continue;
     SecurityContextScope scope(this);
     scope.Enter(context);
     AsValue value = AsValue::Undefined();
@@ -40,8 +50,10 @@ bool CorePlayer::BroadcastGlobalEvent(const char* class_name, const char* event,
         any = true;
       }
     }
-    value.Release(ScriptAllocator());
+    value.Release(cells);
   }
+  for (int i = 0; i < count; ++i) globals[i]->Unhold();
+  if (globals != in_place) cells->Free(globals);
   return any;
 }
 

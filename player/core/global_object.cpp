@@ -6,8 +6,10 @@
 // the library's table are made later, by its resolver, when a movie first
 // names them.
 //
-// Objects get their class from the _global of their own security context:
-// its "constructor" and the class prototype as their prototype.
+// The library runs under a context that shares the domain of the code that
+// asked (its functions then run as that code when it calls them). Objects
+// get their class from the _global of their own security domain: its
+// "constructor" and the class prototype as their prototype.
 #include <new>
 
 #include "class_library_movies_data.h"
@@ -94,10 +96,15 @@ bool CorePlayer::BuildGlobalObject() {
   if (globals_.building()) return false;
   BuildMark mark(&globals_);
   bindings_.PropertyNames();
+  SecurityDomain* domain = security_.current() ? security_.current()->GetDomain(0) : nullptr;
+  if (!domain) return false;
   SecurityContext* context = PrivilegedContextOf(security_.current());
   if (!context) return false;
   Movie* movie = NewLibraryMovie(this);
-  if (!movie) return false;
+  if (!movie) {
+    SecurityContext::Release(context);
+    return false;
+  }
   bool built = false;
   {
     SecurityContextScope scope(this);
@@ -105,9 +112,7 @@ bool CorePlayer::BuildGlobalObject() {
     movie->script_object.SetSecurityContext(context);
     // The domain keeps the object's one reference.
     AsObject* global = AsObject::New(this, false);
-    if (global) {
-      context->SetGlobalObject(global);
-      global->SetGlobalBackLink(context);
+    if (global && domain->SetGlobalObject(global)) {
       Allocator* cells = ScriptAllocator();
       ScopedValue self(cells);
       self.value.InitObject(cells, global, this);
@@ -154,6 +159,7 @@ bool CorePlayer::BuildGlobalObject() {
     }
   }
   Movie::Delete(movie);
+  SecurityContext::Release(context);
   return built;
 }
 

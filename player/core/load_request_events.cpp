@@ -267,7 +267,7 @@ void LoadRequest::AttachTarget() {
   SecurityContext* context = request_context ? request_context->context : nullptr;
   if (context) {
     movie->script_object.SetSecurityContext(context);
-  } else if (SecurityContext* made = p->ContextForURL(url.full_text().c_str())) {
+  } else if (SecurityContext* made = p->ContextOfLoadURL(url.full_text().c_str())) {
     movie->script_object.SetSecurityContext(made);
     SecurityContext::Release(made);
   }

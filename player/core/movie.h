@@ -35,6 +35,8 @@ struct ClipLoaderRecord;
 struct InflateRecord;
 class JPEGDecoder;
 struct MovieDataRefs;
+class SecurityContext;
+struct SecurityRequest;
 struct SoundStreamStatus;
 
 // Movie flags.
@@ -241,6 +243,10 @@ class Movie final : public Timeline, public SwfDataOwner {
   void CheckImportPermission(Movie* exporter);
   // The answer of the import request; a gone exporter binds nothing.
   void OnImportPermission(Movie* exporter, bool allowed);
+  // The policy layer's answer to an import's question, and the release of
+  // the exporter reference the question holds.
+  static void ImportPermissionDecided(SecurityRequest* check, bool allowed);
+  static void ReleaseExporterRef(SecurityRequest* check);
   // Releases the actions held back during the wait, binds the imported
   // names when allowed, and ends the wait.
   void ImportBind(Movie* exporter, bool allowed);
@@ -280,6 +286,10 @@ class Movie final : public Timeline, public SwfDataOwner {
 
   // ---- Version and security context of a load ----
   void AssignSecurityContext(int use_network);
+  // The context of the movie's own URL as its load makes it: the sandbox
+  // by its location kind (and use_network for a local file), the domains
+  // by its version. One reference, or null.
+  SecurityContext* OwnURLContext(int use_network);
   void ApplyVersion();
 
   // ---- SwfDataOwner ----

@@ -35,15 +35,10 @@ void Movie::AssignSecurityContext(int use_network) {
   }
   if (depth == kContextlessDepth || TestMovieFlag(kMovieInternal) || !p) return;
 
-  int sandbox = kSandboxLocalTrusted;
-  if (location_kind == kDefaultLocationKind) {
-    sandbox = use_network ? kSandboxLocalWithNetwork : kSandboxLocalWithFile;
-  }
-  const int domain_mode = swf_version >= 7 ? 2 : 1;
-  SecurityContext* context = p->ContextForMovieURL(url.full_text().c_str(), sandbox, domain_mode);
+  SecurityContext* context = OwnURLContext(use_network);
   if (!context) return;
   context->SetSwfVersion(swf_version);
-  p->ClearContextPrivilege(context);
+  context->ClearPrivilege();
   SecurityContext* previous = script_object.security_context();
   if (previous) previous->AddRef();
   script_object.SetSecurityContext(context);
@@ -73,6 +68,16 @@ void Movie::AssignSecurityContext(int use_network) {
       content_type == kContentSoundAccepted || content_type == kContentMp3Stream) {
     MarkServingNonSwf();
   }
+}
+
+SecurityContext* Movie::OwnURLContext(int use_network) {
+  if (!owner_player) return nullptr;
+  int sandbox = kSandboxLocalTrusted;
+  if (location_kind == kDefaultLocationKind) {
+    sandbox = use_network ? kSandboxLocalWithNetwork : kSandboxLocalWithFile;
+  }
+  const int domain_mode = swf_version >= 7 ? 2 : 1;
+  return owner_player->ContextForMovieURL(url.full_text().c_str(), sandbox, domain_mode);
 }
 
 void Movie::MarkServingNonSwf() {

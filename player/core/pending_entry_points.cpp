@@ -40,13 +40,3 @@ void CorePlayer::RestartLevels() {
 // ---- Clip geometry, variables and loaded movies ----
 
 Movie* Movie::NewPrivateCopy() { return nullptr; }
-
-// ---- URL requests ----
-
-// Until the security manager makes contexts by URL, the level-0 movie's.
-SecurityContext* CorePlayer::ContextForURL(const char* /*url*/) {
-  SecurityContext* context = level_zero()->script_object.security_context();
-  if (context) context->AddRef();
-  return context;
-}
-

@@ -221,6 +221,10 @@ void Timeline::DoImportAssets(bool version2) {
   CorePlayer* p = root ? root->owner_player : nullptr;
   Allocator* allocator = p ? p->ScriptAllocator() : nullptr;
   if (!allocator) return;
+  // The binding reads the tag again from its URL, which it skips, once
+  // the library has arrived: behind the URL it would skip the names'
+  // first bytes instead.
+  const uint8_t* body = reader.Here();
   char* url = reader.DupStringUnchecked(allocator);
   if (!url) return;
   SecurityContext* security = root->script_object.security_context();
@@ -228,8 +232,7 @@ void Timeline::DoImportAssets(bool version2) {
     allocator->Free(url);
     return;
   }
-  // The imported names are read from here once the library has arrived.
-  root->import_body = reader.Here();
+  root->import_body = body;
   char* resolved = p->ResolveURL(url);
   allocator->Free(url);
   if (!resolved) return;

@@ -209,7 +209,7 @@ int CorePlayer::ServiceOneRequest(URLRequest* request) {
   }
   SecurityContext* start_context = target_context ? target_context : request->caller_context;
   SecurityContext* made = nullptr;
-  if (!start_context) start_context = made = ContextForURL(level_zero()->url.full_text().c_str());
+  if (!start_context) start_context = made = LevelZeroURLContext();
   const bool started = StartURLRequest(request, 0, start_context) != 0;
   SecurityContext::Release(made);
   return started ? kRequestStarted : kRequestNotStarted;

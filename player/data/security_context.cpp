@@ -5,6 +5,7 @@
 
 #include "player/core/security_request.h"
 #include "player/data/security_manager.h"
+#include "player/script/as_object.h"
 
 SecurityContext::~SecurityContext() {
   allowed_.Clear();
@@ -25,6 +26,16 @@ bool SecurityContext::SetURL(const char* text) {
 int SecurityContext::GetSandboxType() const {
   const SecurityDomain* domain = GetDomain(0);
   return domain ? domain->sandbox_type : static_cast<int>(kSandboxLocalTrusted);
+}
+
+bool SecurityDomain::SetGlobalObject(AsObject* object) {
+  if (global_object == object) return true;
+  if (global_object) global_object->SetGlobalBackLink(nullptr);
+  global_object = nullptr;
+  // An object without its link would outlive the domain unseen.
+  if (!object || !object->SetGlobalBackLink(this)) return !object;
+  global_object = object;
+  return true;
 }
 
 void SecurityDomain::AddWaitingRequest(SecurityRequest* request) {

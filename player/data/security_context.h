@@ -85,6 +85,9 @@ struct SecurityDomain {
   uint8_t socket_meta_source = 0;
   PolicyFile* master_policy = nullptr;
   IPAddress address{};
+  // The _global of the domain's code, linked back to the domain; it keeps
+  // the reference it was made with, and the collector frees it.
+  AsObject* global_object = nullptr;
 
   // Whether a URL text falls in this domain (the manager's matching; false
   // without a manager).
@@ -99,8 +102,15 @@ struct SecurityDomain {
   SecurityRequest* TakeWaitingRequest();
   // Destroys every parked request unanswered.
   void DropPendingRequests();
+  // Makes the object the domain's _global and links it back; the previous
+  // one only loses its link. False (and no _global) when the link could
+  // not be made.
+  bool SetGlobalObject(AsObject* object);
   void AddRef() { ++refs; }
-  ~SecurityDomain() { allowed.Clear(); }
+  ~SecurityDomain() {
+    SetGlobalObject(nullptr);
+    allowed.Clear();
+  }
   // Null is ignored. A managed domain's last release unlinks it from its
   // manager, drops its parked requests and frees it.
   static void Release(SecurityDomain* domain);
@@ -167,8 +177,17 @@ class SecurityContext {
   // unset).
   const char* url() const { return url_; }
   bool SetURL(const char* text);
-  AsObject* GetGlobalObject() const { return global_object_; }
-  void SetGlobalObject(AsObject* object) { global_object_ = object; }
+  // The _global of the mode-0 domain: one per domain, shared by all its
+  // contexts; null without one.
+  AsObject* GetGlobalObject() const {
+    const SecurityDomain* domain = GetDomain(0);
+    return domain ? domain->global_object : nullptr;
+  }
+  // Clears the strict domain's privileged flag: a loaded movie's context
+  // carries no privilege of its own.
+  void ClearPrivilege() {
+    if (strict_) strict_->privileged = 0;
+  }
 
   int swf_version() const { return swf_version_; }
   void set_swf_version(int version) { swf_version_ = static_cast<int8_t>(version); }
@@ -204,7 +223,6 @@ class SecurityContext {
   bool granted_ = false;
   SecurityDomain* strict_;
   SecurityDomain* relaxed_;
-  AsObject* global_object_ = nullptr;
   char* url_ = nullptr;
   AllowDomainList allowed_;
   int8_t swf_version_;

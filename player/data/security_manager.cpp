@@ -259,6 +259,16 @@ SecurityDomain* SecurityManager::DomainForHost(const char* host) {
   return FindOrMakeDomain(url, kSandboxRemote, true);
 }
 
+int SecurityManager::CollectGlobalObjects(AsObject** out, int capacity) const {
+  int count = 0;
+  for (const SecurityDomain* d = domains_head_; d; d = d->next) {
+    if (!d->global_object) continue;
+    if (count < capacity) out[count] = d->global_object;
+    ++count;
+  }
+  return count;
+}
+
 void SecurityManager::DropAllPendingRequests() {
   for (SecurityDomain* d = domains_head_; d; d = d->next) d->DropPendingRequests();
 }

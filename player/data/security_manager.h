@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+class AsObject;
 class CorePlayer;
 class SecurityContext;
 class URL;
@@ -49,6 +50,10 @@ class SecurityManager {
   // The strict remote domain of a host ("name" or "scheme://name"), made
   // when missing; null for a text that is not an http or ftp URL.
   SecurityDomain* DomainForHost(const char* host);
+
+  // The _global objects of the domains that have one, in list order: the
+  // first `capacity` go to `out`; the answer is how many there are.
+  int CollectGlobalObjects(AsObject** out, int capacity) const;
 
   // Whether the URL text falls in the domain (host or reduced domain as the
   // domain is strict or relaxed; local files, the settings URL).

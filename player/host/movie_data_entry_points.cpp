@@ -91,17 +91,20 @@ int32_t EI_SetPreInstalledASClass(ZQ_Object* handle, const uint8_t* data, uint32
   if (movie->LoadFromMemory(const_cast<uint8_t*>(data), static_cast<int32_t>(length),
                             Movie::kLoadShare) &&
       !player->stopping()) {
-    // Code loaded from the root movie's place runs under its context when
-    // the load gave the movie none.
+    // Code loaded from the root movie's place runs under the context of
+    // that URL when the load gave the movie none.
     if (!movie->script_object.security_context()) {
-      SecurityContext* context = player->ContextForURL(movie->url.full_text().c_str());
+      SecurityContext* context = movie->OwnURLContext(0);
       movie->script_object.SetSecurityContext(context);
       SecurityContext::Release(context);
     }
-    const int saved = player->timeChecksOff;
-    player->timeChecksOff = 1;
-    result = player->RunDefinitionActions(movie) ? 1 : 0;
-    player->timeChecksOff = saved;
+    // Code without a context would run unrestricted: it does not run.
+    if (movie->script_object.security_context()) {
+      const int saved = player->timeChecksOff;
+      player->timeChecksOff = 1;
+      result = player->RunDefinitionActions(movie) ? 1 : 0;
+      player->timeChecksOff = saved;
+    }
   }
   Movie::Delete(movie);
   return result;

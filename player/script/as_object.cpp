@@ -201,10 +201,12 @@ AsObject::~AsObject() {
       ref->Release();
     }
   }
-  // The context this object is the global of may be the one it owns: the
-  // back link goes before the last reference could take the context.
-  if (HasOwnExtra() && extra_->global_of && extra_->global_of->GetGlobalObject() == this) {
-    extra_->global_of->SetGlobalObject(nullptr);
+  // The domain this object is the global of may be held only by the
+  // context it owns: the back link goes before the last reference could
+  // take the domain.
+  if (HasOwnExtra() && extra_->global_of) {
+    if (extra_->global_of->global_object == this) extra_->global_of->global_object = nullptr;
+    extra_->global_of = nullptr;
   }
   SecurityContext::Release(owner_context_);
   SecurityContext::Release(effective_context_);
@@ -425,7 +427,7 @@ bool AsObject::SetNativeFinalizer(AsNativeFinalizer finalizer) {
   DV_SET_EXTRA(native_finalizer, finalizer);
 }
 bool AsObject::SetNativeData(uintptr_t data) { DV_SET_EXTRA(native_data, data); }
-bool AsObject::SetGlobalBackLink(SecurityContext* context) { DV_SET_EXTRA(global_of, context); }
+bool AsObject::SetGlobalBackLink(SecurityDomain* domain) { DV_SET_EXTRA(global_of, domain); }
 
 #undef DV_SET_EXTRA
 

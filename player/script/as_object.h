@@ -30,6 +30,7 @@ class AsObjectRef;
 class EngineContext;
 class NameHashTable;
 class SecurityContext;
+struct SecurityDomain;
 class ScriptPlayer;
 class Timeline;
 struct AsNativeCall;
@@ -119,7 +120,7 @@ struct AsObjectExtra {
   uintptr_t native_data;
   char* registered_name;         // from the small-object allocator
   AsValue super_target;
-  SecurityContext* global_of;    // the context whose global object this is
+  SecurityDomain* global_of;     // the domain whose global object this is
   ValueArray* interfaces;
 
   // The defaults of a new record.
@@ -219,7 +220,7 @@ class AsObject {
   bool SetNativeData(uintptr_t data);
   bool SetRegisteredName(const char* text);
   bool SetSuperTarget(const AsValue* target);
-  bool SetGlobalBackLink(SecurityContext* context);
+  bool SetGlobalBackLink(SecurityDomain* domain);
   bool SetInterfaces(AsValue* values, int32_t count);
   AsObject* GetInterface(int32_t n) const;
   AsObjectRef* GetRef();

@@ -125,8 +125,10 @@ TEST_F(GlobalObject, EachDomainGetsItsOwnGlobalAndItsOwnLibraryRun) {
   ASSERT_NE(second, nullptr);
   EXPECT_NE(first, second);
   EXPECT_EQ(player().global_objects().builds(), 2);
-  // The same domain keeps its object.
+  // The same domain keeps its object, for every context of it.
   EXPECT_EQ(GlobalOf(security), first);
+  SecurityContext* sibling = new SecurityContext(&domain, &domain, 7);
+  EXPECT_EQ(GlobalOf(sibling), first);
   EXPECT_EQ(player().global_objects().builds(), 2);
   // Each holds a library of its own.
   AsObject* object_a = Member(first, "Object");
@@ -136,9 +138,28 @@ TEST_F(GlobalObject, EachDomainGetsItsOwnGlobalAndItsOwnLibraryRun) {
   EXPECT_NE(object_a, object_b);
   EXPECT_NE(Member(Member(first, "vorla"), "geom"), nullptr);
   EXPECT_NE(Member(Member(second, "vorla"), "geom"), nullptr);
-  EXPECT_EQ(first->security_context(), security);
-  EXPECT_EQ(second->security_context(), other);
+  // Each belongs to its domain. SWF 7 code runs the library as itself: a
+  // context that shares its domain is never switched to from such code.
+  for (auto [global, asker] : {std::pair(first, security), std::pair(second, other)}) {
+    EXPECT_EQ(global->security_context(), asker);
+    EXPECT_EQ(Member(global, "Object")->security_context(), asker);
+  }
+  // Older code runs it under a context that shares its domain, which then
+  // owns the library's objects (their functions run as their caller).
+  SecurityDomain old_domain{0};
+  SecurityContext* old = new SecurityContext(&old_domain, &old_domain, 6);
+  AsObject* third = GlobalOf(old);
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(player().global_objects().builds(), 3);
+  SecurityContext* maker = Member(third, "Object")->security_context();
+  ASSERT_NE(maker, nullptr);
+  EXPECT_NE(maker, old);
+  EXPECT_TRUE(maker->flags() & SecurityContext::kSharesCallerDomain);
+  EXPECT_EQ(maker->GetDomain(0), &old_domain);
+  EXPECT_EQ(maker->GetGlobalObject(), third);
   player_.reset();
+  SecurityContext::Release(old);
+  SecurityContext::Release(sibling);
   SecurityContext::Release(other);
 }
 

@@ -390,4 +390,39 @@ TEST_F(Loads, TargetsAttachByFlagsInTheirOrder) {
   }
 }
 
+// A load that no movie asked for (a policy file, an import library) runs
+// under the context of its own URL until its data tells more: a remote
+// context of that URL, of SWF 5, never level 0's.
+TEST_F(Loads, ALoadWithoutARequesterTakesTheContextOfItsOwnURL) {
+  Play(8);
+  SecurityContext* level_context = level0().script_object.security_context();
+  const uint32_t cases[] = {kRequestPolicyFile | kRequestImportLevel, kRequestImportLevel};
+  for (uint32_t flags : cases) {
+    SCOPED_TRACE(flags);
+    auto* r = new ScriptedURLRequest(&player());
+    AsValue object = AsValue::Undefined();
+    object.SetObject(player().ScriptAllocator(), Object("data"));
+    ASSERT_TRUE(r->Set("http://b.example/lib.swf", nullptr, 0, nullptr, nullptr, &object, flags,
+                       nullptr, {0, 0, nullptr}));
+    object.Release(player().ScriptAllocator());
+    r->AttachTarget();
+    Movie* movie = r->target_movie;
+    ASSERT_NE(movie, nullptr);
+    SecurityContext* context = movie->script_object.security_context();
+    ASSERT_NE(context, nullptr);
+    EXPECT_NE(context, level_context);
+    EXPECT_STREQ(context->url(), "http://b.example/lib.swf");
+    EXPECT_EQ(context->GetSandboxType(), kSandboxRemote);
+    EXPECT_EQ(context->swf_version(), 5);
+    EXPECT_FALSE(context->IsStrict()) << "the domains of old movies until the header is read";
+    Movie* library = (flags & kRequestPolicyFile) ? nullptr : movie;
+    r->Finish();
+    if (library) {
+      r->target_movie = nullptr;
+      player().level_list().set_import_movies(library->next_movie);
+      Movie::Delete(library);
+    }
+  }
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include "player/display/edge_builder.h"
 #include "player/display/gradient_fill.h"
 #include "tests/display/raster_test_support.h"
+#include "tests/support/build_paths.h"
 
 namespace filltest {
 
@@ -180,7 +181,7 @@ inline std::vector<const RasterEdge*> EdgeVector(const RasterEdge* list) {
 // DV_UPDATE_GOLDEN=1 writes them anew; a mismatch leaves the frame drawn
 // under <build>/golden_actual/.
 inline std::string GoldenPath(const std::string& name) {
-  return std::string(DV_SOURCE_DIR) + "/tests/display/golden/" + name + ".rgb565";
+  return std::string(dv::SourceDir()) + "/tests/display/golden/" + name + ".rgb565";
 }
 
 inline bool ReadFrame(const std::string& path, size_t pixels, std::vector<uint16_t>* out) {

@@ -13,6 +13,7 @@
 
 #include "player/display/bitmap_smoothing.h"
 #include "tests/display/fill_test_support.h"
+#include "tests/support/build_paths.h"
 
 using namespace filltest;
 using rastertest::Scene;
@@ -221,7 +222,7 @@ TEST(FillsGolden, PicturesMatchTheirReferences) {
     for (size_t i = 0; i < want.size(); ++i) differing += want[i] != actual[i];
     EXPECT_EQ(differing, 0);
     if (differing) {
-      const std::string dir = std::string(DV_BINARY_DIR) + "/golden_actual";
+      const std::string dir = std::string(dv::BinaryDir()) + "/golden_actual";
       mkdir(dir.c_str(), 0755);
       WriteFrame(dir + "/" + pic.name + ".rgb565", actual);
     }

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "tests/display/raster_test_support.h"
+#include "tests/support/build_paths.h"
 
 using namespace rastertest;
 
@@ -93,7 +94,7 @@ const Shape kShapes[] = {
 };
 
 std::string GoldenPath(const std::string& name) {
-  return std::string(DV_SOURCE_DIR) + "/tests/display/golden/" + name + ".rgb565";
+  return std::string(dv::SourceDir()) + "/tests/display/golden/" + name + ".rgb565";
 }
 
 bool ReadFrame(const std::string& path, std::vector<uint16_t>* out) {
@@ -149,7 +150,7 @@ TEST_P(Golden, ShapesMatchTheirReferences) {
     for (size_t i = 0; i < want.size(); ++i) differing += want[i] != actual[i];
     EXPECT_EQ(differing, 0);
     if (differing) {
-      const std::string dir = std::string(DV_BINARY_DIR) + "/golden_actual";
+      const std::string dir = std::string(dv::BinaryDir()) + "/golden_actual";
       mkdir(dir.c_str(), 0755);
       WriteFrame(dir + "/" + name + ".rgb565", actual);
     }

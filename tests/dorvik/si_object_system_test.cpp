@@ -22,6 +22,7 @@
 #include "tests/support/fake_tools.h"
 #include "tests/support/saved_time_zone.h"
 #include "tests/support/swf_builder.h"
+#include "tests/support/build_paths.h"
 
 namespace {
 
@@ -153,7 +154,7 @@ TEST_F(SiSystem, TheVolumeIsTheVolumeToolsNumber) {
   EXPECT_EQ(100, SI_Object::SI_GetVolumeLevel(Stranger())) << "no tool";
   EXPECT_TRUE(Contains(Log(), "SI_GetVolumeLevel() failed to get volume\n"));
   // The real tool, which prints the stored volume.
-  ASSERT_EQ(0, symlink(DV_BINARY_DIR "/tools/volume/dorvik_set_volume",
+  ASSERT_EQ(0, symlink(dv::VolumeTool(),
                        (tools_.dir() + "/dorvik_set_volume").c_str()));
   ASSERT_TRUE(root_.WriteFile("/psp/volume", "42\n"));
   EXPECT_EQ(42, SI_Object::SI_GetVolumeLevel(Stranger()));

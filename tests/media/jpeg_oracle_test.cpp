@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/media/jpeg_samples.h"
+#include "tests/support/build_paths.h"
 
 namespace {
 
@@ -180,8 +181,8 @@ TEST(JpegOracle, TruncatedCopiesMatchDjpeg) {
 }
 
 TEST(JpegOracle, GeneratedTablesAreCurrent) {
-  std::string cmd = std::string("python3 ") + DV_SOURCE_DIR + "/tools/gen/jpeg_tables.py --check " +
-                    DV_BINARY_DIR + "/generated/jpeg_tables.h";
+  std::string cmd = std::string("python3 ") + dv::SourceDir() + "/tools/gen/jpeg_tables.py --check " +
+                    dv::BinaryDir() + "/generated/jpeg_tables.h";
   EXPECT_EQ(jpegtest::Run(cmd), 0);
 }
 

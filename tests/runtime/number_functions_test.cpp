@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/runtime/fixed_number_values.h"
+#include "tests/support/build_paths.h"
 
 namespace {
 
@@ -581,7 +582,7 @@ std::vector<std::string> RunModel(const std::vector<ModelInput>& inputs) {
             in.two ? Hex(in.y).c_str() : "");
   }
   fclose(file);
-  std::string command = std::string("python3 ") + DV_SOURCE_DIR + "/tests/runtime/number_functions_model.py < " + path;
+  std::string command = std::string("python3 ") + dv::SourceDir() + "/tests/runtime/number_functions_model.py < " + path;
   FILE* pipe = popen(command.c_str(), "r");
   std::vector<std::string> lines;
   char line[64];

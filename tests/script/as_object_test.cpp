@@ -502,8 +502,9 @@ TEST_F(AsObjectTest, SecurityContextsAreCounted) {
   AsObject* o = NewObject();
   EXPECT_EQ(ctx, o->security_context());
   EXPECT_EQ(3, ctx->refs());
-  ctx->SetGlobalObject(o);
-  EXPECT_TRUE(o->SetGlobalBackLink(ctx));
+  // The domain's _global, as every context of the domain sees it.
+  EXPECT_TRUE(domain.SetGlobalObject(o));
+  EXPECT_EQ(o, ctx->GetGlobalObject());
   player.current = nullptr;
   Drop(o);
   EXPECT_EQ(1, ctx->refs());

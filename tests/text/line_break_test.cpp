@@ -1,4 +1,5 @@
 #include "player/text/line_break.h"
+#include "tests/support/build_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -108,7 +109,7 @@ TEST(LineBreak, WrapTests) {
 // The lists as the data file gives them: {"unicode lead": codes, "cp12 follow": ...}.
 std::map<std::string, std::vector<uint16_t>> ReadKinsokuFile() {
   std::map<std::string, std::vector<uint16_t>> lists;
-  std::ifstream in(std::string(DV_SOURCE_DIR) + "/tools/gen/data/kinsoku.txt");
+  std::ifstream in(std::string(dv::SourceDir()) + "/tools/gen/data/kinsoku.txt");
   std::string line, current;
   while (std::getline(in, line)) {
     line = line.substr(0, line.find('#'));

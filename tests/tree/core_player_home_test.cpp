@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/build_paths.h"
 #include "tests/tree/include_scan.h"
 
 namespace {
@@ -68,7 +69,7 @@ std::vector<std::string> DefinitionsOutsideCore(const fs::path& top) {
 }
 
 TEST(CorePlayerHome, EveryMemberIsDefinedUnderCore) {
-  const fs::path top = DV_SOURCE_DIR;
+  const fs::path top = dv::SourceDir();
   ASSERT_TRUE(fs::is_directory(top / "player/core")) << "the check must look at the real tree";
   EXPECT_EQ(DefinitionsOutsideCore(top), std::vector<std::string>());
 }

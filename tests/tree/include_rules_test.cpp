@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/build_paths.h"
 #include "tests/tree/include_scan.h"
 
 namespace {
@@ -81,9 +82,9 @@ std::vector<std::string> Violations(const fs::path& top) {
 }
 
 TEST(IncludeRules, TheTreeKeepsItsLayers) {
-  const std::vector<std::string> found = Violations(DV_SOURCE_DIR);
+  const std::vector<std::string> found = Violations(dv::SourceDir());
   EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
-  ASSERT_TRUE(fs::is_directory(fs::path(DV_SOURCE_DIR) / "player/display"))
+  ASSERT_TRUE(fs::is_directory(fs::path(dv::SourceDir()) / "player/display"))
       << "the check must look at the real tree";
 }
 

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/build_paths.h"
 #include "tests/tree/include_scan.h"
 
 namespace {
@@ -127,7 +128,7 @@ std::vector<std::string> Minus(const std::set<std::string>& a, const std::set<st
 }
 
 TEST(LayerOrder, UpwardIncludesAreExactlyTheListedOnes) {
-  const fs::path top = DV_SOURCE_DIR;
+  const fs::path top = dv::SourceDir();
   const fs::path list_file = top / "tests/tree/upward_includes.txt";
   ASSERT_TRUE(fs::is_directory(top / "player/script")) << "the check must look at the real tree";
   const std::set<std::string> edges = UpwardEdges(top);

@@ -17,6 +17,7 @@
 #include "dorvik/device/frame_buffer.h"
 #include "dorvik/device/touchscreen_object.h"
 #include "tests/dorvik/log_capture.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/rgb565_png.h"
 #include "tests/support/run_program.h"
 #include "tests/support/swf_builder.h"
@@ -130,12 +131,11 @@ inline int WrongPixels(const std::vector<uint16_t>& shown, int32_t width, int32_
   return wrong;
 }
 
-#ifdef DV_FB2PNG_TOOL
 // Whether fb2png shows the 320 x 240 frame-buffer file as RedRectangleMovie
 // draws it (the PNG is left at png for a person to look at).
 inline ::testing::AssertionResult ShowsRedRectangle(const std::string& fb_file,
                                                     const std::string& png) {
-  if (RunProgram({DV_FB2PNG_TOOL, fb_file, "320", "240", png}) != 0)
+  if (RunProgram({dv::Fb2pngTool(), fb_file, "320", "240", png}) != 0)
     return ::testing::AssertionFailure() << "fb2png failed";
   std::vector<uint16_t> shown;
   int32_t width = 0, height = 0;
@@ -145,7 +145,6 @@ inline ::testing::AssertionResult ShowsRedRectangle(const std::string& fb_file,
   if (wrong) return ::testing::AssertionFailure() << wrong << " wrong pixels";
   return ::testing::AssertionSuccess();
 }
-#endif
 
 // A stand-in for the player instance that owns the device objects: it
 // records what it is asked and answers the engine's result it is given.

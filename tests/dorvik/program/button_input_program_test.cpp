@@ -13,6 +13,7 @@
 
 #include "tests/dorvik/device/device_fixture.h"
 #include "tests/dorvik/program/program_fixture.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/swf_builder.h"
 
 namespace {
@@ -84,7 +85,7 @@ class ButtonInputProgram : public ProgramTest {
   // Starts the program on the movie and waits until its first frame shows
   // (the left button's up art on the white stage).
   bool Start(ChildProgram* child, const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> argv = {DV_PLAYER_PROGRAM, "--HeapDestructionBypass=0"};
+    std::vector<std::string> argv = {dv::PlayerProgram(), "--HeapDestructionBypass=0"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     argv.insert(argv.end(), {"-i", "/usr/widgets/buttons.swf"});
     if (!child->Start(argv)) return false;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/dorvik/program/program_fixture.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/local_http_server.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
@@ -145,7 +146,7 @@ class CrossDomainProgram : public ProgramTest {
   std::string PlayUntil(const std::string& url, const std::string& text, int timeout_ms) {
     ChildProgram child;
     EXPECT_TRUE(
-        child.Start({DV_PLAYER_PROGRAM, "--HeapDestructionBypass=0", "-l", "1023", "-i", url}));
+        child.Start({dv::PlayerProgram(), "--HeapDestructionBypass=0", "-l", "1023", "-i", url}));
     EXPECT_TRUE(child.WaitForOutput(text, timeout_ms, true)) << "no " << text;
     EXPECT_TRUE(child.Signal(SIGTERM));
     EXPECT_TRUE(child.Wait(20000));

@@ -17,6 +17,7 @@
 #include "player/display/character_entry.h"
 #include "player/host/entry_points.h"
 #include "tests/dorvik/program/program_fixture.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/engine/engine_driver.h"
 #include "tests/support/swf_builder.h"
 #include "tests/support/temp_device_root.h"
@@ -240,7 +241,7 @@ TEST_F(DeviceFontProgram, ThePlayerHandsTheBuiltInMovieToItsEngine) {
   const swftest::Bytes bytes = m.Finish();
   ASSERT_TRUE(root_.WriteFile("/usr/widgets/root.swf", bytes.data(), bytes.size()));
   ChildProgram child;
-  ASSERT_TRUE(child.Start({DV_PLAYER_PROGRAM, "--HeapDestructionBypass=0", "-l", "1023", "-i",
+  ASSERT_TRUE(child.Start({dv::PlayerProgram(), "--HeapDestructionBypass=0", "-l", "1023", "-i",
                            "/usr/widgets/root.swf"}));
   const std::string line = "ClientObject::Initialize() - successfully set vector font data for " +
                            std::to_string(kDeviceFontMovieSize) + " bytes\n";

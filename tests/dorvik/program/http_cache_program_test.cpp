@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/dorvik/program/program_fixture.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/swf_actions.h"
 #include "tests/support/swf_builder.h"
 
@@ -29,7 +30,7 @@ class CacheProgram : public ProgramTest {
 TEST_F(CacheProgram, AnHttpCacheIsMadeAtStartUpAndFreedCleanlyAtShutdown) {
   ChildProgram child;
   // Mask 63: errors, warnings, info, trace, debug and script traces.
-  std::vector<std::string> argv = {DV_PLAYER_PROGRAM, "--HeapDestructionBypass=0", "-l", "63", "-u", "64",
+  std::vector<std::string> argv = {dv::PlayerProgram(), "--HeapDestructionBypass=0", "-l", "63", "-u", "64",
                                    "-i", "/usr/widgets/movie.swf"};
   ASSERT_TRUE(child.Start(argv));
   ASSERT_TRUE(child.WaitForOutput("TRACE: cache run\n", 20000, true)) << child.Err();

@@ -7,11 +7,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "tests/dorvik/device/device_fixture.h"
 #include "tests/dorvik/program/program_fixture.h"
+#include "tests/support/build_paths.h"
+#include "tests/support/local_http_server.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
 
@@ -91,6 +95,79 @@ TEST_F(KeyboardProgram, TypedKeysReachTheMoviesKeyListenerCooked) {
   EXPECT_EQ(err.find("KeyboardObject::Pump() - keyboard event offer failed"), std::string::npos)
       << "the engine took every key\n"
       << err;
+}
+
+// A SWF 8 movie whose Key listener traces "<who> heard <code>" and which
+// says "<who> listening", then runs the rest of the script.
+std::string ListenerMovie(const std::string& who, const std::string& rest = "") {
+  swftest::Movie movie(8);
+  swftest::Actions& a = movie.DoAction();
+  std::string error;
+  EXPECT_TRUE(swftest::WriteScript(
+      &a,
+      "var keys = {};\n"
+      "keys.onKeyDown = function () { trace(\"" + who + " heard \" + Key.getCode()); };\n"
+      "Key.addListener(keys);\n"
+      "trace(\"" + who + " listening\");\n" + rest,
+      &error))
+      << error;
+  a.Stop();
+  movie.ShowFrame();
+  const swftest::Bytes bytes = movie.Finish();
+  return std::string(bytes.begin(), bytes.end());
+}
+
+httptest::Response MovieResponse(const std::string& movie) {
+  return httptest::MakeResponse("200 OK", {"Content-Type: application/x-shockwave-flash"}, movie);
+}
+
+// A master of http://127.0.0.1:A/ loads a movie of its own site and one of
+// http://localhost:B/ (another domain) into clips; each listens for keys.
+// A typed key reaches the listeners of both domains, each once: the two
+// movies of the master's domain share one Key object, the other domain has
+// its own.
+TEST_F(KeyboardProgram, KeyListenersOfEveryDomainHearAKey) {
+  for (const char* name :
+       {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
+    unsetenv(name);
+  httptest::LocalHttpServer site;
+  httptest::LocalHttpServer other;
+  ASSERT_TRUE(site.Start());
+  ASSERT_TRUE(other.Start());
+  const std::string other_url = "http://localhost:" + std::to_string(other.port()) + "/other.swf";
+  other.SetResponse("/other.swf", MovieResponse(ListenerMovie("other")));
+  site.SetResponse("/same.swf", MovieResponse(ListenerMovie("same")));
+  site.SetResponse("/master.swf",
+                   MovieResponse(ListenerMovie(
+                       "master",
+                       "_root.createEmptyMovieClip(\"same\", 1);\n"
+                       "_root.createEmptyMovieClip(\"other\", 2);\n"
+                       "var l = new MovieClipLoader();\n"
+                       "l.loadClip(\"" + site.Url("/same.swf") + "\", _root.same);\n"
+                       "l.loadClip(\"" + other_url + "\", _root.other);\n")));
+
+  ChildProgram child;
+  ASSERT_TRUE(child.Start({dv::PlayerProgram(), "--HeapDestructionBypass=0",
+                           "--KbdEventInterface=/dev/input/event2", "-l", "1023", "-i",
+                           site.Url("/master.swf")}));
+  for (const char* line : {"TRACE: master listening\n", "TRACE: same listening\n",
+                           "TRACE: other listening\n"})
+    ASSERT_TRUE(child.WaitForOutput(line, 60000, true)) << line << child.Err();
+  ASSERT_TRUE(Type(Stroke(30)));  // 'a', key code 65
+  for (const char* line :
+       {"TRACE: master heard 65\n", "TRACE: same heard 65\n", "TRACE: other heard 65\n"})
+    EXPECT_TRUE(child.WaitForOutput(line, 60000, true)) << line << child.Err();
+  EXPECT_TRUE(child.Signal(SIGTERM));
+  EXPECT_TRUE(child.Wait(20000));
+  site.Stop();
+  other.Stop();
+  const std::string err = child.Err();
+  for (const std::string who : {"master", "same", "other"}) {
+    const std::string line = "TRACE: " + who + " heard 65\n";
+    const size_t first = err.find(line);
+    EXPECT_NE(first, std::string::npos) << err;
+    EXPECT_EQ(err.find(line, first + 1), std::string::npos) << who << " heard the key twice\n" << err;
+  }
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tests/dorvik/program/program_fixture.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/script_text.h"
 #include "tests/support/sound_fixtures.h"
 #include "tests/support/swf_builder.h"
@@ -32,9 +33,9 @@ namespace {
 
 std::string Player() {
   const char* other = getenv("DV_LOOP_BENCH_PLAYER");
-  return other && *other ? other : DV_PLAYER_PROGRAM;
+  return other && *other ? other : dv::PlayerProgram();
 }
-bool MeasuringThisBuild() { return Player() == DV_PLAYER_PROGRAM; }
+bool MeasuringThisBuild() { return Player() == dv::PlayerProgram(); }
 
 double NowMs() {
   timespec ts;
@@ -107,7 +108,7 @@ TEST_F(LoopCost, AStoppedOneFrameMovieCostsAtMostOnePercentOfACore) {
 }
 
 TEST_F(LoopCost, TheDemosFirstFrameReachesTheScreenWithin100Ms) {
-  std::ifstream in(DV_DEMO_MOVIE, std::ios::binary);
+  std::ifstream in(dv::DemoMovie(), std::ios::binary);
   const std::string demo((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_FALSE(demo.empty());
   ASSERT_TRUE(root_.WriteFile("/usr/widgets/demo.swf", demo));

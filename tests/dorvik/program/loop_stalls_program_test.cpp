@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/dorvik/program/program_fixture.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/local_http_server.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
@@ -23,7 +24,7 @@ constexpr int kRate = 12;
 // earlier one, to see the stalls these tests catch).
 std::string Player() {
   const char* other = getenv("DV_LOOP_BENCH_PLAYER");
-  return other && *other ? other : DV_PLAYER_PROGRAM;
+  return other && *other ? other : dv::PlayerProgram();
 }
 constexpr double kInterval = 1000.0 / kRate;
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/dorvik/program/program_fixture.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/engine/engine_driver.h"
 #include "tests/support/rgb565_png.h"
 #include "tests/support/swf_actions.h"
@@ -79,7 +80,7 @@ TEST_F(PlayProgram, LocalMoviesGetFileUrls) {
     // quit request at once keeps the run short.
     ChildProgram child;
     ASSERT_TRUE(child.Start(
-        {DV_PLAYER_PROGRAM, "--HeapDestructionBypass=0", "-l", "1023", "-i", c.word}, {}, cwd));
+        {dv::PlayerProgram(), "--HeapDestructionBypass=0", "-l", "1023", "-i", c.word}, {}, cwd));
     ASSERT_TRUE(child.WaitForOutput("validate result", 10000, true)) << child.Err();
     child.Signal(SIGTERM);
     ASSERT_TRUE(child.Wait(20000));
@@ -111,7 +112,7 @@ TEST_F(PlayProgram, AClassLibraryMovieRunsBeforeTheRootsFirstFrame) {
 // The demo as the README's first command plays it, and as the engine
 // driver draws it.
 TEST_F(PlayProgram, TheDemoPlaysUntilSigtermAndShowsWhatTheEngineDraws) {
-  const std::string demo = ReadWholeFile(DV_DEMO_MOVIE);
+  const std::string demo = ReadWholeFile(dv::DemoMovie());
   ASSERT_FALSE(demo.empty());
   ASSERT_TRUE(root_.WriteFile("/usr/widgets/demo.swf", demo));
   ChildProgram child;
@@ -162,12 +163,12 @@ TEST_F(PlayProgram, TheDemoPlaysUntilSigtermAndShowsWhatTheEngineDraws) {
 // The README's first command: the desktop runner lays out its own root,
 // plays the demo, stops the player and writes the picture.
 TEST_F(PlayProgram, TheDesktopRunnerPlaysTheDemoAndWritesItsPicture) {
-  ASSERT_TRUE(root_.WriteFile("/usr/widgets/demo.swf", ReadWholeFile(DV_DEMO_MOVIE)));
+  ASSERT_TRUE(root_.WriteFile("/usr/widgets/demo.swf", ReadWholeFile(dv::DemoMovie())));
   const std::string png = root_.root() + "/runner.png";
   const std::string runner_root = root_.root() + "/runner_root";
   std::string out, err;
-  EXPECT_EQ(RunProgramCaptured({DV_RUN_DESKTOP, "-b", DV_BUILD_DIR, "-r", runner_root, "-s", "1",
-                                DV_DEMO_MOVIE, png, "--", "--HeapDestructionBypass=0"},
+  EXPECT_EQ(RunProgramCaptured({dv::RunDesktopScript(), "-b", dv::BinaryDir(), "-r", runner_root, "-s", "1",
+                                dv::DemoMovie(), png, "--", "--HeapDestructionBypass=0"},
                                {"DORVIK_ROOT"}, &out, &err),
             0)
       << err;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/dorvik/program/program_fixture.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/local_http_server.h"
 #include "tests/support/script_text.h"
 #include "tests/support/sound_fixtures.h"
@@ -41,7 +42,7 @@ class PortFaultsProgram : public ProgramTest {
   std::string PlayUntil(const std::string& path, const std::string& text,
                         const std::vector<std::string>& words = {}) {
     ChildProgram child;
-    std::vector<std::string> argv = {DV_PLAYER_PROGRAM};
+    std::vector<std::string> argv = {dv::PlayerProgram()};
     argv.insert(argv.end(), words.begin(), words.end());
     argv.insert(argv.end(), {"-l", "1023", "-i", path});
     EXPECT_TRUE(child.Start(argv));
@@ -119,7 +120,7 @@ TEST_F(PortFaultsProgram, SigpwrGivesTheMovieTheBatteryVoltage) {
   });
   ASSERT_TRUE(root_.WriteFile("/usr/widgets/power.swf", movie.data(), movie.size()));
   ChildProgram child;
-  ASSERT_TRUE(child.Start({DV_PLAYER_PROGRAM, "-l", "1023", "-i", "/usr/widgets/power.swf"}));
+  ASSERT_TRUE(child.Start({dv::PlayerProgram(), "-l", "1023", "-i", "/usr/widgets/power.swf"}));
   ASSERT_TRUE(child.WaitForOutput("TRACE: listening\n", 20000, true)) << child.Err();
   ASSERT_TRUE(child.Signal(SIGPWR));
   EXPECT_TRUE(child.WaitForOutput("TRACE: power battery ", 20000, true)) << child.Err();
@@ -212,7 +213,7 @@ TEST_F(PortFaultsProgram, ALongHttpStreamedSoundPlaysToItsEnd) {
   ASSERT_TRUE(root_.WriteFile("/dev/dsp", std::string()));
   ASSERT_TRUE(root_.WriteFile("/dev/mixer", std::string()));
   ChildProgram child;
-  ASSERT_TRUE(child.Start({DV_PLAYER_PROGRAM, "-l", "1023", "-i", "/usr/widgets/long.swf"}));
+  ASSERT_TRUE(child.Start({dv::PlayerProgram(), "-l", "1023", "-i", "/usr/widgets/long.swf"}));
   // Ends at the sound's end, or earlier at a load that ended too soon.
   child.WaitForOutput("TRACE: complete ", 90000, true);
   child.Signal(SIGTERM);

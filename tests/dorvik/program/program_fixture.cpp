@@ -5,6 +5,7 @@
 #include <csignal>
 
 #include "dorvik/single_instance.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/rgb565_png.h"
 
 ProgramTest::ProgramTest() : tools_(root_.root() + "/fake_bin") {}
@@ -26,7 +27,7 @@ void ProgramTest::SetUp() {
 
 int ProgramTest::RunPlayer(const std::vector<std::string>& words, const std::vector<std::string>& env,
                            const std::string& cwd) {
-  std::vector<std::string> argv = {DV_PLAYER_PROGRAM};
+  std::vector<std::string> argv = {dv::PlayerProgram()};
   argv.insert(argv.end(), words.begin(), words.end());
   return RunProgramCaptured(argv, env, &out_, &err_, cwd);
 }
@@ -35,7 +36,7 @@ bool ProgramTest::StartInstance(ChildProgram* child, const std::vector<std::stri
                                 const std::vector<std::string>& env) {
   const std::string dir = root_.root() + "/instance_bin";
   const std::string link = dir + "/dorvikvorlaplayer";
-  if (access(link.c_str(), F_OK) != 0 && (!MakeDirs(dir) || symlink(DV_STAND_IN_PROGRAM, link.c_str()) != 0))
+  if (access(link.c_str(), F_OK) != 0 && (!MakeDirs(dir) || symlink(dv::StandInProgram(), link.c_str()) != 0))
     return false;
   std::vector<std::string> argv = {link};
   argv.insert(argv.end(), words.begin(), words.end());
@@ -68,7 +69,7 @@ bool ProgramTest::PlayUntil(ChildProgram* child, const std::vector<std::string>&
 
 bool ProgramTest::PlayUntilAll(ChildProgram* child, const std::vector<std::string>& words,
                                const std::vector<std::string>& texts) {
-  std::vector<std::string> argv = {DV_PLAYER_PROGRAM, "--HeapDestructionBypass=0"};
+  std::vector<std::string> argv = {dv::PlayerProgram(), "--HeapDestructionBypass=0"};
   argv.insert(argv.end(), words.begin(), words.end());
   if (!child->Start(argv)) return false;
   bool seen = true;
@@ -79,7 +80,7 @@ bool ProgramTest::PlayUntilAll(ChildProgram* child, const std::vector<std::strin
 
 bool ProgramTest::PlayUntilScreen(ChildProgram* child, const std::vector<std::string>& words,
                                   const std::function<bool(const std::vector<uint16_t>&)>& shown) {
-  std::vector<std::string> argv = {DV_PLAYER_PROGRAM, "--HeapDestructionBypass=0"};
+  std::vector<std::string> argv = {dv::PlayerProgram(), "--HeapDestructionBypass=0"};
   argv.insert(argv.end(), words.begin(), words.end());
   if (!child->Start(argv)) return false;
   const bool seen = WaitForScreen(shown);
@@ -99,7 +100,7 @@ bool ProgramTest::WaitForScreen(const std::function<bool(const std::vector<uint1
 ::testing::AssertionResult ProgramTest::ReadScreen(const std::string& png_name,
                                                   std::vector<uint16_t>* pixels) const {
   const std::string png = root_.root() + "/" + png_name;
-  if (RunProgram({DV_FB2PNG_TOOL, root_.Path("/dev/fb0"), "320", "240", png}) != 0)
+  if (RunProgram({dv::Fb2pngTool(), root_.Path("/dev/fb0"), "320", "240", png}) != 0)
     return ::testing::AssertionFailure() << "fb2png failed";
   int32_t width = 0, height = 0;
   if (!ReadPngAsRgb565(png, pixels, &width, &height) || width != 320 || height != 240)

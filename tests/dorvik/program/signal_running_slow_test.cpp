@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/dorvik/program/program_fixture.h"
+#include "tests/support/build_paths.h"
 
 namespace {
 
@@ -32,8 +33,8 @@ TEST_F(SignalRunningSlow, APlayerThatNeverEndsTimesOut) {
   const std::vector<std::string> term_env = {"DORVIK_ROOT=" + root_.root()};
 
   ChildProgram term_run, int_run;
-  ASSERT_TRUE(term_run.Start({DV_PLAYER_PROGRAM, "-F", "15"}, term_env));
-  ASSERT_TRUE(int_run.Start({DV_PLAYER_PROGRAM, "-F", "2"}, other_env));
+  ASSERT_TRUE(term_run.Start({dv::PlayerProgram(), "-F", "15"}, term_env));
+  ASSERT_TRUE(int_run.Start({dv::PlayerProgram(), "-F", "2"}, other_env));
   ASSERT_TRUE(term_run.Wait(30000));
   ASSERT_TRUE(int_run.Wait(30000));
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/dorvik/program/program_fixture.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_actions.h"
 #include "tests/support/swf_builder.h"
@@ -52,7 +53,7 @@ class SystemInterfaceProgram : public ProgramTest {
   std::string PlayUntil(const std::string& path, const std::string& text) {
     ChildProgram child;
     EXPECT_TRUE(child.Start(
-        {DV_PLAYER_PROGRAM, "--HeapDestructionBypass=0", "-l", "1023", "-i", path}));
+        {dv::PlayerProgram(), "--HeapDestructionBypass=0", "-l", "1023", "-i", path}));
     const bool seen = child.WaitForOutput(text, 15000, true);
     child.Signal(SIGTERM);
     EXPECT_TRUE(child.Wait(20000));

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/dorvik/program/program_fixture.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/swf_builder.h"
 
 namespace {
@@ -19,7 +20,7 @@ TEST_F(TimingRunProgram, EndsByItselfAfterTheMastersSamples) {
   const swftest::Bytes bytes = movie.Finish();
   ASSERT_TRUE(root_.WriteFile("/usr/widgets/frames.swf", bytes.data(), bytes.size()));
   ChildProgram child;
-  ASSERT_TRUE(child.Start({DV_PLAYER_PROGRAM, "--HeapDestructionBypass=0", "--TimingCollectionRunLength=2", "-l", "1023", "-i",
+  ASSERT_TRUE(child.Start({dv::PlayerProgram(), "--HeapDestructionBypass=0", "--TimingCollectionRunLength=2", "-l", "1023", "-i",
                            "/usr/widgets/frames.swf"}));
   ASSERT_TRUE(child.Wait(20000)) << "the run ends by itself";
   EXPECT_EQ(child.status(), 0);

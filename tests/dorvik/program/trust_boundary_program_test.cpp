@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/dorvik/program/program_fixture.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/local_http_server.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
@@ -70,7 +71,7 @@ class TrustBoundaryProgram : public ProgramTest {
                         const Strings& env = {}) {
     ChildProgram child;
     EXPECT_TRUE(child.Start(
-        {DV_PLAYER_PROGRAM, "--HeapDestructionBypass=0", "-l", "1023", "-i", movie}, env));
+        {dv::PlayerProgram(), "--HeapDestructionBypass=0", "-l", "1023", "-i", movie}, env));
     EXPECT_TRUE(child.WaitForOutput(text, timeout_ms, true)) << "no " << text << "\n" << child.Err();
     EXPECT_TRUE(child.Signal(SIGTERM));
     EXPECT_TRUE(child.Wait(20000));
@@ -100,7 +101,7 @@ class TrustBoundaryProgram : public ProgramTest {
         "l.loadClip(\"" + server.Url("/bad.swf") + "\", " + target + ");\n";
     ASSERT_TRUE(root_.WriteFile("/usr/master.swf", ScriptMovie(8, master_script)));
     ChildProgram child;
-    ASSERT_TRUE(child.Start({DV_PLAYER_PROGRAM, "--HeapDestructionBypass=0", "-l", "1023", "-i",
+    ASSERT_TRUE(child.Start({dv::PlayerProgram(), "--HeapDestructionBypass=0", "-l", "1023", "-i",
                              "/usr/master.swf"}));
     EXPECT_TRUE(child.WaitForOutput("TRACE: load error LoadNeverCompleted\n", 30000, true))
         << child.Err();
@@ -178,7 +179,7 @@ TEST_F(TrustBoundaryProgram, ARemoteChildInTheMasterGetsNoneOfItsPrivileges) {
 TEST_F(TrustBoundaryProgram, AHugeSoftEventFileIsRefusedBeforeItIsRead) {
   ASSERT_TRUE(root_.WriteFile("/usr/m.swf", ScriptMovie(8, "trace(\"ready\");\n")));
   ChildProgram child;
-  ASSERT_TRUE(child.Start({DV_PLAYER_PROGRAM, "--HeapDestructionBypass=0", "-l", "1023", "-i",
+  ASSERT_TRUE(child.Start({dv::PlayerProgram(), "--HeapDestructionBypass=0", "-l", "1023", "-i",
                            "/usr/m.swf"}));
   ASSERT_TRUE(child.WaitForOutput("TRACE: ready\n", 30000, true)) << child.Err();
   const long before_kb = ResidentKb(child.pid());
@@ -354,7 +355,7 @@ TEST_F(TrustBoundaryProgram, SigtermEndsAPlayerWhoseScriptLoopsForEver) {
   ASSERT_TRUE(root_.WriteFile("/usr/loop.swf", std::string(bytes.begin(), bytes.end())));
 
   ChildProgram child;
-  ASSERT_TRUE(child.Start({DV_PLAYER_PROGRAM, "--HeapDestructionBypass=0", "-l", "1023", "-i",
+  ASSERT_TRUE(child.Start({dv::PlayerProgram(), "--HeapDestructionBypass=0", "-l", "1023", "-i",
                            "/usr/loop.swf"}));
   ASSERT_TRUE(child.WaitForOutput("TRACE: looping\n", 30000, true)) << child.Err();
   ASSERT_FALSE(PidFile().empty());
@@ -468,6 +469,84 @@ TEST_F(TrustBoundaryProgram, DomainsStayApartUntilAllowDomain) {
     for (const char* line : {"TRACE: after read kept\n", "TRACE: fn ran for after\n",
                              "TRACE: after call answered\n", "TRACE: after sees after wrote\n"})
       EXPECT_NE(err.find(line), std::string::npos) << line << err;
+  }
+}
+
+// A master of http://127.0.0.1:A/ imports a sprite from a library of
+// http://localhost:B/ (another domain). The import waits for the library
+// site's policy file: without one, or with one that names another host,
+// it is refused and the master plays on without the sprite; a policy file
+// that lets 127.0.0.1 in lets the sprite in. A library of the master's own
+// site needs no policy file.
+TEST_F(TrustBoundaryProgram, AnImportFromAnotherDomainWaitsForItsPolicyFile) {
+  struct Case {
+    const char* name;
+    const char* policy;  // the library site's /crossdomain.xml; null: none
+    bool other_site;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"no policy file", nullptr, true, false},
+      {"a policy file naming another host", "other.example", true, false},
+      {"a policy file letting the master in", "127.0.0.1", true, true},
+      {"the master's own site", nullptr, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    httptest::LocalHttpServer site;
+    httptest::LocalHttpServer other;
+    ASSERT_TRUE(site.Start());
+    ASSERT_TRUE(other.Start());
+    httptest::LocalHttpServer& library_site = c.other_site ? other : site;
+    const std::string library_url =
+        c.other_site ? "http://localhost:" + std::to_string(other.port()) + "/lib.swf"
+                     : site.Url("/lib.swf");
+
+    swftest::Movie library(8);
+    library.DefineSprite(5).ShowFrame();
+    library.ExportAssets({{5, "shared"}});
+    library.ShowFrame();
+    const swftest::Bytes library_bytes = library.Finish();
+    library_site.SetResponse("/lib.swf", MovieResponse(std::string(library_bytes.begin(),
+                                                                   library_bytes.end())));
+    if (c.policy) {
+      library_site.SetResponse(
+          "/crossdomain.xml",
+          httptest::MakeResponse("200 OK", {"Content-Type: text/x-cross-domain-policy"},
+                                 std::string("<?xml version=\"1.0\"?><cross-domain-policy>"
+                                             "<allow-access-from domain=\"") +
+                                     c.policy + "\"/></cross-domain-policy>"));
+    }
+    // The imported sprite is placed on the master's first frame, which
+    // waits for the import's answer; then the master says what it got.
+    swftest::Movie master(8);
+    master.ImportAssets2(library_url, {{1, "shared"}});
+    master.PlaceObject2(1, 1).SetName("imported");
+    swftest::Actions& a = master.DoAction();
+    std::string error;
+    ASSERT_TRUE(swftest::WriteScript(&a, "trace(\"master got \" + typeof(imported));\n", &error))
+        << error;
+    a.Stop();
+    master.ShowFrame();
+    const swftest::Bytes master_bytes = master.Finish();
+    site.SetResponse("/master.swf",
+                     MovieResponse(std::string(master_bytes.begin(), master_bytes.end())));
+
+    const std::string err = PlayUntil(site.Url("/master.swf"), "TRACE: master got ", 60000);
+    site.Stop();
+    other.Stop();
+    EXPECT_NE(err.find(std::string("TRACE: master got ") +
+                       (c.allowed ? "movieclip" : "undefined") + "\n"),
+              std::string::npos)
+        << err;
+    Strings asked;
+    for (const httptest::RecordedRequest& r : library_site.Requests()) asked.push_back(r.path);
+    if (c.other_site) {
+      // The library first, then its site's policy file, which decided.
+      EXPECT_EQ(asked, (Strings{"/lib.swf", "/crossdomain.xml"}));
+    } else {
+      EXPECT_EQ(asked, (Strings{"/master.swf", "/lib.swf"})) << "no policy file asked";
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/build_paths.h"
 #include "tests/support/rgb565_png.h"
 #include "tests/support/swf_builder.h"
 #include "tests/support/temp_device_root.h"
@@ -32,7 +33,7 @@ std::string ReadAll(const std::string& path) {
 
 ToolRun RunTool(const TempDeviceRoot& root, const std::string& args) {
   const std::string err_path = root.root() + "/stderr.txt";
-  const std::string command = std::string(DV_ENGINE_DRIVER) + " " + args + " 2>" + err_path;
+  const std::string command = std::string(dv::EngineDriverTool()) + " " + args + " 2>" + err_path;
   ToolRun run;
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return run;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/build_paths.h"
 #include "tests/support/rgb565_png.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_device_root.h"
@@ -13,7 +14,7 @@ namespace {
 
 // The tool's exit status, -1 when it could not run or did not exit.
 int RunTool(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{DV_FB2PNG_TOOL};
+  std::vector<std::string> argv{dv::Fb2pngTool()};
   argv.insert(argv.end(), args.begin(), args.end());
   return RunProgram(argv);
 }

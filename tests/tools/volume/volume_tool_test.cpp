@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/build_paths.h"
 #include "tests/support/fake_tools.h"
 #include "tests/support/temp_device_root.h"
 
@@ -79,7 +80,7 @@ class VolumeToolTest : public testing::Test {
   }
 
   ToolRun Tool(const std::vector<std::string>& args) {
-    std::vector<std::string> argv_text{DV_VOLUME_TOOL};
+    std::vector<std::string> argv_text{dv::VolumeTool()};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& s : argv_text) argv.push_back(&s[0]);
