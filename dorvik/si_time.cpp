@@ -5,6 +5,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -21,6 +22,7 @@ bool g_timer_tried = false;
 bool g_timer_is_file = false;
 uint32_t g_multiplier = 1;
 int64_t g_offset = 0;
+std::atomic<uint64_t> g_reads{0};
 
 // Milliseconds since 1156000000 s after the epoch, modulo 2^32.
 uint32_t SystemMillis() {
@@ -71,6 +73,7 @@ void TryTimerDevices() {
 }  // namespace
 
 uint32_t SI_GetRawTime() {
+  g_reads.fetch_add(1, std::memory_order_relaxed);
   if (g_timer_fd < 0 && !g_timer_tried) TryTimerDevices();
   if (g_timer_fd >= 0) {
     uint32_t word = 0;
@@ -90,6 +93,8 @@ uint32_t SI_GetRawTime() {
 }
 
 uint32_t GetRawTime() { return SI_GetRawTime(); }
+
+uint64_t RawTimeReadCount() { return g_reads.load(std::memory_order_relaxed); }
 
 void SetDebugTimerOffset(int64_t offset) { g_offset = offset; }
 int64_t DebugTimerOffset() { return g_offset; }

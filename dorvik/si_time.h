@@ -14,6 +14,10 @@ uint32_t SI_GetRawTime();
 void SetDebugTimerOffset(int64_t offset);
 int64_t DebugTimerOffset();
 
+// How many times the counter was read since the process started (tests
+// count the reads a piece of work makes).
+uint64_t RawTimeReadCount();
+
 // Closes the timer device and forgets that it was tried, so the next read
 // looks for it again (under the device root in force). For tests.
 void ResetRawTimeSource();

@@ -283,8 +283,10 @@ void CorePlayer::InitBaseURL() {
 
 // ---- Timing ----
 
+// Asked inside long loops and at every comparison of a sort: the cheap
+// clock, which reads the host's at most every 5 ms.
 bool CorePlayer::IsFrameOverTime() {
-  return FrameElapsedMs() > time_limits().frame_ms && !noSuspend &&
+  return CheapFrameElapsedMs() > time_limits().frame_ms && !noSuspend &&
          !timeChecksOff;
 }
 

@@ -1,6 +1,8 @@
 // Random numbers and the 31-bit clock.
 #include "player/runtime/random.h"
 
+#include <time.h>
+
 #include "player/runtime/port_services.h"
 
 namespace {
@@ -41,4 +43,51 @@ int32_t IntegerNoise(int32_t x) {
   return static_cast<int32_t>((z ^ (z << 13)) - Sar(z, 21));
 }
 
-uint32_t ClockMillis31() { return GetRawTime() & 0x7fffffff; }
+namespace {
+
+// The last reading of the host's clock and the monotonic time it was made
+// at, per thread (a stream thread reads the clock too).
+struct ClockReading {
+  uint32_t millis = 0;
+  int64_t taken_ns = 0;
+  bool valid = false;
+};
+thread_local ClockReading t_reading;
+
+// At most 200 reads of the host's clock a second; the time limits this
+// serves are seconds long.
+constexpr int64_t kReadAgainNs = 5000000;
+
+// The coarse clock is a read of a word the kernel keeps, in steps of a few
+// ms at most.
+#ifdef CLOCK_MONOTONIC_COARSE
+constexpr clockid_t kCheapClock = CLOCK_MONOTONIC_COARSE;
+#else
+constexpr clockid_t kCheapClock = CLOCK_MONOTONIC;
+#endif
+
+int64_t MonotonicNs() {
+  struct timespec ts;
+  clock_gettime(kCheapClock, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+}  // namespace
+
+uint32_t ClockMillis31() {
+  const uint32_t now = GetRawTime() & 0x7fffffff;
+  ClockReading& r = t_reading;
+  r.millis = now;
+  r.taken_ns = MonotonicNs();
+  r.valid = true;
+  return now;
+}
+
+uint32_t CheapClockMillis31() {
+  const ClockReading& r = t_reading;
+  if (r.valid) {
+    const int64_t since = MonotonicNs() - r.taken_ns;
+    if (since >= 0 && since < kReadAgainNs) return r.millis;
+  }
+  return ClockMillis31();
+}

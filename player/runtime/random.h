@@ -28,5 +28,11 @@ int32_t RandomBelow(int32_t n, RandomGenerator* generator);
 int32_t IntegerNoise(int32_t x);
 // The host's millisecond clock masked to 31 bits.
 uint32_t ClockMillis31();
+// The same clock for checks made often (time limits inside loops, sorts and
+// the interpreter's slices): the host's clock is read again only once the
+// process's monotonic clock has moved on by 5 ms since the last reading of
+// either; in between that reading stands. Reading the host's clock may cost
+// a system call (a read of the timer device); this costs a C library call.
+uint32_t CheapClockMillis31();
 
 #endif  // PLAYER_RUNTIME_RANDOM_H_

@@ -7,6 +7,7 @@
 #include "player/script/as_object.h"
 #include "player/script/constant_pool.h"
 #include "player/script/context_holds.h"
+#include "player/script/decoded_code.h"
 #include "player/script/script_player.h"
 
 // ---- Blocks ----
@@ -22,9 +23,11 @@ void ActionBlock::Set(const uint8_t* block_data, int32_t reader_bound, Timeline*
   context = nullptr;
   next = nullptr;
   limit = byte_limit;
+  decoded = nullptr;
 }
 
 void ActionBlock::Reset() {
+  DropDecoded();
   data = nullptr;
   target = nullptr;
   resume = nullptr;
@@ -34,8 +37,14 @@ void ActionBlock::Reset() {
   context = nullptr;
 }
 
+void ActionBlock::DropDecoded() {
+  DecodedCode::Release(decoded);
+  decoded = nullptr;
+}
+
 void ActionBlock::Advance(int32_t* count) {
   if (!data || !count) return;
+  DropDecoded();
   data += *count;
   if (limit != kNoLimit) limit -= *count;
   if (bound != kNoLimit) bound += *count;

@@ -16,6 +16,7 @@ class AsObject;
 class ScriptPlayer;
 class SecurityContext;
 class Timeline;
+class DecodedCode;
 struct ConstantPool;
 struct MovieDataRefs;
 
@@ -32,11 +33,14 @@ struct ActionBlock {
   SecurityContext* context;  // one count
   ActionBlock* next;
   int32_t limit;           // bytes that may run
+  DecodedCode* decoded;    // the actions as the loop has read them, owned
 
   void Set(const uint8_t* block_data, int32_t reader_bound, Timeline* block_target,
            int32_t event_code, int32_t byte_limit);
   // The block stays where it is but runs nothing.
   void Reset();
+  // Lets go of the decoded actions.
+  void DropDecoded();
   const uint8_t* GetData() const { return data; }
   const uint8_t* GetDataAndBound(int32_t* out_bound) const {
     if (out_bound) *out_bound = bound;

@@ -17,7 +17,9 @@
 
 #include "player/script/action_codes.h"
 #include "player/script/action_queue.h"
+#include "player/script/action_records.h"
 #include "player/script/as_value.h"
+#include "player/script/constant_pool.h"
 #include "player/script/script_machine.h"
 #include "player/script/swf_reader.h"
 
@@ -116,6 +118,43 @@ struct ActionRun {
 };
 
 using ActionHandler = void (*)(ActionRun* run);
+
+// Fills a slot just pushed (undefined) from one Push entry: its type, the
+// integer (register index, boolean byte, constant index or the integer),
+// the number of a float or double entry and the text of a string entry.
+inline void SetPushedValue(ActionRun* run, AsValue* slot, uint8_t type, int32_t integer,
+                           const FixedNumber& number, const char* text) {
+  Allocator* cells = run->cells();
+  switch (type) {
+    case kPushString:
+      slot->SetCString(cells, text, run->swf_version, run->code_page);
+      break;
+    case kPushFloat:
+    case kPushDouble:
+      slot->SetNumber(cells, number);
+      break;
+    case kPushNull:
+      slot->word = AsValue::kNull;
+      break;
+    case kPushRegister:
+      if (AsValue* r = run->Register(integer)) slot->Copy(cells, r);
+      break;
+    case kPushBoolean:
+      slot->word = integer ? AsValue::kTrue : AsValue::kFalse;
+      break;
+    case kPushInteger:
+      slot->SetInt(cells, integer);
+      break;
+    case kPushConstant8:
+    case kPushConstant16:
+      if (ConstantPool* pool = run->frame->constant_pool) {
+        pool->GetEntry(integer, slot, run->swf_version);
+      }
+      break;
+    default:
+      break;
+  }
+}
 
 // The result of a comparison: folded into a following Not and If, else
 // pushed.

@@ -1,5 +1,7 @@
 #include "player/script/as_function_object.h"
 
+#include "player/script/decoded_code.h"
+
 #include <cstring>
 #include <new>
 
@@ -105,7 +107,14 @@ void AsFunctionObject::ReleaseContext() {
   }
 }
 
+void AsFunctionObject::SetDecodedBody(DecodedCode* code) {
+  if (code) code->AddRef();
+  DecodedCode::Release(decoded_body_);
+  decoded_body_ = code;
+}
+
 void AsFunctionObject::ReleaseCode() {
+  SetDecodedBody(nullptr);
   Allocator* heap = HeapAllocator();
   if (data_refs_) {
     data_refs_->functions.Remove(this);

@@ -56,6 +56,8 @@ struct CodeOwner {
   void* data_block;
 };
 
+class DecodedCode;
+
 class AsFunctionObject : public AsObject {
  public:
   explicit AsFunctionObject(EngineContext* context);
@@ -88,9 +90,14 @@ class AsFunctionObject : public AsObject {
   bool owns_data() const { return owns_data_ != 0; }
   int32_t code_length() const { return code_length_; }
   uint8_t definition() const { return definition_; }
+  // The decoded form of the body the calls share (one holder's count),
+  // dropped with the code.
+  DecodedCode* decoded_body() const { return decoded_body_; }
+  void SetDecodedBody(DecodedCode* code);
 
  private:
   const uint8_t* code_ = nullptr;
+  DecodedCode* decoded_body_ = nullptr;
   ConstantPool* constant_pool_ = nullptr;
   AsScopeChain* scope_chain_ = nullptr;
   MovieDataRefs* data_refs_ = nullptr;

@@ -258,7 +258,6 @@ void ActionWaitForFrame2(ActionRun* run) {
 void ActionPush(ActionRun* run) {
   ScriptMachine* m = run->machine;
   OperandStack& stack = m->operandStack;
-  Allocator* cells = run->cells();
   const uint8_t* data = run->reader.data();
   int32_t p = run->reader.Position();
   const int32_t end = run->next;
@@ -269,42 +268,10 @@ void ActionPush(ActionRun* run) {
       m->FatalError(EI_CorruptSWFDataError);
       return;
     }
-    AsValue* slot = stack.Top();
-    switch (e.type) {
-      case kPushString:
-        slot->SetCString(cells, e.text, run->swf_version, run->code_page);
-        break;
-      case kPushFloat: {
-        FixedNumber n;
-        slot->SetNumber(cells, n.FromFloat(e.low));
-        break;
-      }
-      case kPushNull:
-        slot->word = AsValue::kNull;
-        break;
-      case kPushRegister:
-        if (AsValue* r = run->Register(e.integer)) slot->Copy(cells, r);
-        break;
-      case kPushBoolean:
-        slot->word = e.integer ? AsValue::kTrue : AsValue::kFalse;
-        break;
-      case kPushDouble: {
-        FixedNumber n;
-        slot->SetNumber(cells, n.FromDouble(e.low, e.high));
-        break;
-      }
-      case kPushInteger:
-        slot->SetInt(cells, e.integer);
-        break;
-      case kPushConstant8:
-      case kPushConstant16:
-        if (ConstantPool* pool = run->frame->constant_pool) {
-          pool->GetEntry(e.integer, slot, run->swf_version);
-        }
-        break;
-      default:
-        break;
-    }
+    FixedNumber number;
+    if (e.type == kPushFloat) number.FromFloat(e.low);
+    if (e.type == kPushDouble) number.FromDouble(e.low, e.high);
+    SetPushedValue(run, stack.Top(), e.type, e.integer, number, e.text);
   }
   run->reader.Seek(p);
 }

@@ -12,11 +12,15 @@
 #include "player/runtime/text_utils.h"
 #include "player/script/action_records.h"
 #include "player/script/action_run.h"
+#include "player/script/arithmetic_ops.h"
 #include "player/script/as_name.h"
+#include "player/script/as_function_object.h"
 #include "player/script/as_object.h"
 #include "player/script/as_object_ref.h"
 #include "player/script/as_scope_chain.h"
+#include "player/script/constant_pool.h"
 #include "player/script/context_holds.h"
+#include "player/script/decoded_code.h"
 #include "player/script/swf_data_owner.h"
 
 namespace {
@@ -372,15 +376,190 @@ void ScriptMachine::BuildScopeChain(ScriptFrame* frame, Timeline* target) {
 // block's body. Only then do the checks in Checkpoint run; they are those of
 // every action, made in the same order, and what they look at changes only
 // through setters that raise the trap word.
+//
+// The actions run from their decoded form (decoded_code.h), kept with the
+// block; without memory for it they run from the bytes as before.
+DecodedCode* ScriptMachine::DecodedCodeFor(ActionRun* run) {
+  const SwfReader& reader = run->reader;
+  ActionBlock* const block = run->block;
+  const uint8_t* data = reader.data();
+  const int32_t upper = reader.upper_limit();
+  const int32_t lower = reader.lower_limit();
+  if (block->decoded && block->decoded->Matches(data, upper, lower)) return block->decoded;
+  block->DropDecoded();
+  // A call's body: the function keeps its form for the next call.
+  AsFunctionObject* function = nullptr;
+  ScriptFrame* frame = run->frame;
+  if (frame->kind != ScriptFrame::kQueue && frame->callee && frame->callee->GetBytecodeFunction()) {
+    function = static_cast<AsFunctionObject*>(frame->callee);
+    DecodedCode* shared = function->decoded_body();
+    if (shared && shared->Matches(data, upper, lower)) {
+      shared->AddRef();
+      block->decoded = shared;
+      return shared;
+    }
+  }
+  DecodedCode* code = DecodedCode::New(HeapAllocator(), data, upper, lower);
+  block->decoded = code;
+  if (code && function) function->SetDecodedBody(code);
+  return code;
+}
+
 bool ScriptMachine::RunBlockActions(ActionRun* run) {
+  run->SetBody();
+  // Where the block starts or resumes nothing is known yet.
+  Step step = Checkpoint(run, false, false);
+  if (step != Step::kGoOn) return step == Step::kEndBlock;
+  DecodedCode* code = DecodedCodeFor(run);
+  if (!code) return RunPlainActions(run, step);
+  code->Enter();
+  const bool result = RunDecodedActions(run, code, step);
+  DecodedCode::Leave(code);
+  return result;
+}
+
+namespace {
+
+// The Push action from its decoded values: the same values, checks and
+// order as ActionPush reading the bytes.
+inline void RunPush(ActionRun* run, DecodedCode* code, const DecodedOp& op) {
+  ScriptMachine* m = run->machine;
+  OperandStack& stack = m->operandStack;
+  Allocator* cells = run->cells();
+  for (int32_t k = 0; k < op.count; ++k) {
+    if (m->stopping() || !stack.Grow()) return;
+    DecodedPushValue& e = code->push_value(op.arg + k);
+    AsValue* slot = stack.Top();
+    if (e.type != kPushString) {
+      SetPushedValue(run, slot, e.type, e.integer, e.number, e.text);
+    } else if (e.made.word != AsValue::kUndefined && e.made_version == run->swf_version &&
+               e.made_code_page == run->code_page) {
+      slot->Copy(cells, &e.made);
+    } else {
+      slot->SetCString(cells, e.text, run->swf_version, run->code_page);
+      if (e.made.word == AsValue::kUndefined && slot->tag() == AsValue::kTagString) {
+        code->KeepString(&e, slot, cells, run->swf_version, run->code_page);
+      }
+    }
+  }
+  // The last entry runs past the record: the slot stays undefined.
+  if (op.flag && !m->stopping() && stack.Grow()) m->FatalError(EI_CorruptSWFDataError);
+}
+
+}  // namespace
+
+bool ScriptMachine::RunDecodedActions(ActionRun* run, DecodedCode* code, Step step) {
+  SwfReader& reader = run->reader;
+  ActionBlock* const block = run->block;
+  ScriptFrame* const frame = run->frame;
+  ScriptTrap& trap = script_trap();
+  Allocator* cells = run->cells();
+  while (step == Step::kGoOn) {
+    // The position lies in the body here.
+    int32_t index = code->IndexAt(reader.Position());
+    if (index < 0) return RunPlainActions(run, step);
+    for (;;) {
+      const DecodedOp& op = code->op(index);
+      if (op.kind == DecodedOp::kEnd) return true;
+      if (op.kind == DecodedOp::kCorrupt) {
+        FatalError(EI_CorruptSWFDataError);
+        return false;
+      }
+      // The actions with fast paths need only the record end; a handler
+      // gets the whole record as the loop on the bytes gives it.
+      run->next = op.next;
+      switch (op.kind) {
+        case DecodedOp::kPush:
+          RunPush(run, code, op);
+          break;
+        case DecodedOp::kStoreRegister:
+          if (AsValue* slot = run->Register(op.arg)) {
+            if (op.flag) {
+              // Store and Pop together: the value moves and the Pop is not run.
+              operandStack.Pop(slot);
+              run->next += 1;
+            } else if (operandStack.count() > 0) {
+              slot->Copy(cells, operandStack.Top());
+            } else {
+              slot->Release(cells);
+            }
+          }
+          break;
+        case DecodedOp::kPop:
+          DropValue();
+          break;
+        case DecodedOp::kJump: {
+          const int64_t target = int64_t{op.next} + op.arg;
+          if (run->Inside(target)) {
+            run->next = static_cast<int32_t>(target);
+          } else {
+            FatalError(EI_CorruptSWFDataError);
+          }
+          break;
+        }
+        case DecodedOp::kAdd2:
+          if (ArithInPlace(&operandStack, ArithOp::kAdd)) break;
+          goto handler;
+        case DecodedOp::kIncrement:
+          if (StepInPlace(&operandStack, 1)) break;
+          goto handler;
+        case DecodedOp::kDecrement:
+          if (StepInPlace(&operandStack, -1)) break;
+          goto handler;
+        default:
+        handler:
+          run->record_start = op.start;
+          run->opcode = op.opcode;
+          run->length = op.length;
+          reader.Seek(op.next - op.length);
+          run->target = frame->has_set_target ? frame->set_target : block->target;
+          kActionDispatch.entries[op.opcode].handler(run);
+          break;
+      }
+      const bool slice_over = --actionSlice == 0;
+      const int32_t at = run->next;
+      if (trap.word() != 0 || slice_over || !run->InBody(at)) {
+        step = Checkpoint(run, true, slice_over);
+        break;
+      }
+      // The next record: the one that follows, or one the action went to
+      // from here before.
+      DecodedOp& from = code->op(index);
+      int32_t to;
+      if (at == from.next && from.follow >= 0) {
+        to = from.follow;
+      } else if (at == from.exit_at[0]) {
+        to = from.exit_op[0];
+      } else if (at == from.exit_at[1]) {
+        to = from.exit_op[1];
+      } else {
+        to = code->IndexAt(at);
+        if (to < 0) {
+          reader.Seek(at);
+          return RunPlainActions(run, Step::kGoOn);
+        }
+        // Decoding may have moved the records.
+        DecodedOp& last = code->op(index);
+        if (at == last.next) {
+          last.follow = to;
+        } else {
+          last.exit_at[last.next_exit] = at;
+          last.exit_op[last.next_exit] = to;
+          last.next_exit ^= 1;
+        }
+      }
+      index = to;
+    }
+  }
+  return step == Step::kEndBlock;
+}
+
+bool ScriptMachine::RunPlainActions(ActionRun* run, Step step) {
   SwfReader& reader = run->reader;
   ActionBlock* const block = run->block;
   ScriptFrame* const frame = run->frame;
   const uint8_t* const data = reader.data();
   ScriptTrap& trap = script_trap();
-  run->SetBody();
-  // Where the block starts or resumes nothing is known yet.
-  Step step = Checkpoint(run, false, false);
   while (step == Step::kGoOn) {
     // The position lies in the body here.
     const int32_t pos = reader.Position();

@@ -99,6 +99,10 @@ void ScriptMachine::ReportScriptStuck() {
 
 uint32_t ScriptMachine::FrameElapsedMs() const { return (ClockMillis31() - frameStartTime) & kMask31; }
 
+uint32_t ScriptMachine::CheapFrameElapsedMs() const {
+  return (CheapClockMillis31() - frameStartTime) & kMask31;
+}
+
 bool ScriptMachine::FrameTimeExceeded(uint32_t elapsed_ms) {
   return elapsed_ms > timeLimits_.suspend_after_ms && noSuspend == 0 && timeChecksOff == 0;
 }

@@ -39,6 +39,7 @@
 
 class AsName;
 class AsObject;
+class DecodedCode;
 class Movie;
 class SecurityContext;
 class StringBuffer;
@@ -153,7 +154,11 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   void ReportScriptStuck();
   bool CheckScriptTimeLimit(uint32_t elapsed_ms);
   bool FrameTimeExceeded(uint32_t elapsed_ms);
+  // The time the frame has run: read from the host's clock (once per slice
+  // of actions, and where a limit is decided), or from the cheap clock
+  // (checks made very often, such as each comparison of a sort).
   uint32_t FrameElapsedMs() const;
+  uint32_t CheapFrameElapsedMs() const;
   const TimeLimits& time_limits() const { return timeLimits_; }
   void set_time_limits(const TimeLimits& limits) { timeLimits_ = limits; }
   void DiscardUncaughtException();
@@ -503,6 +508,14 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // Runs the actions of the run's block from the reader position until the
   // block ends. False when the whole run must return 0 at once.
   bool RunBlockActions(ActionRun* run);
+  // The loop on the block's decoded actions, and the loop on its bytes
+  // (when no memory is left for the decoded form); each starts at the
+  // reader position after checks that gave step.
+  bool RunDecodedActions(ActionRun* run, DecodedCode* code, Step step);
+  // The decoded form the block runs from: its own, its function's, or a
+  // new one; null without memory.
+  DecodedCode* DecodedCodeFor(ActionRun* run);
+  bool RunPlainActions(ActionRun* run, Step step);
   // The checks between two actions, made when the trap word is raised, the
   // time slice is over or the next position leaves the block's body: those
   // after the action just run (with after_action), then those before the

@@ -1,0 +1,233 @@
+#include "player/script/decoded_code.h"
+
+#include <cstring>
+#include <new>
+
+#include "player/script/action_codes.h"
+#include "player/script/action_records.h"
+
+namespace {
+
+constexpr int32_t kEmptySlot = INT32_MIN;
+constexpr int32_t kFirstOps = 16;
+constexpr int32_t kFirstValues = 16;
+
+uint32_t SlotHash(int32_t position) { return static_cast<uint32_t>(position) * 2654435761u; }
+
+template <typename T>
+T* Enlarge(Allocator* heap, T* old, int32_t count, int32_t capacity) {
+  const uint64_t bytes = static_cast<uint64_t>(capacity) * sizeof(T);
+  if (bytes > INT32_MAX) return nullptr;
+  T* fresh = static_cast<T*>(heap->Alloc(static_cast<size_t>(bytes)));
+  if (!fresh) return nullptr;
+  if (old) {
+    std::memcpy(static_cast<void*>(fresh), old, static_cast<size_t>(count) * sizeof(T));
+    heap->Free(old);
+  }
+  return fresh;
+}
+
+}  // namespace
+
+DecodedCode* DecodedCode::New(Allocator* heap, const uint8_t* data, int32_t upper, int32_t lower) {
+  if (!heap) return nullptr;
+  void* memory = heap->Alloc(sizeof(DecodedCode));
+  if (!memory) return nullptr;
+  auto* code = new (memory) DecodedCode();
+  code->heap_ = heap;
+  code->data_ = data;
+  code->upper_ = upper;
+  code->lower_ = lower;
+  return code;
+}
+
+void DecodedCode::Release(DecodedCode* code) {
+  if (code && --code->holders_ == 0 && code->users_ == 0) Delete(code);
+}
+
+void DecodedCode::Leave(DecodedCode* code) {
+  if (--code->users_ == 0 && code->holders_ == 0) Delete(code);
+}
+
+void DecodedCode::Delete(DecodedCode* code) {
+  if (!code) return;
+  Allocator* heap = code->heap_;
+  for (int32_t i = 0; i < code->value_count_ && code->cells_; ++i) {
+    code->values_[i].made.Release(code->cells_);
+  }
+  if (code->ops_) heap->Free(code->ops_);
+  if (code->values_) heap->Free(code->values_);
+  if (code->slots_) heap->Free(code->slots_);
+  code->~DecodedCode();
+  heap->Free(code);
+}
+
+int32_t DecodedCode::Find(int32_t position) const {
+  if (!slots_) return -1;
+  for (uint32_t k = SlotHash(position) & static_cast<uint32_t>(slot_mask_);;
+       k = (k + 1) & static_cast<uint32_t>(slot_mask_)) {
+    const int32_t key = slots_[2 * k];
+    if (key == position) return slots_[2 * k + 1];
+    if (key == kEmptySlot) return -1;
+  }
+}
+
+bool DecodedCode::Remember(int32_t position, int32_t index) {
+  // Kept at most half full.
+  if (2 * (op_count_ + 1) > slot_mask_ + 1) {
+    const int32_t old_size = slots_ ? slot_mask_ + 1 : 0;
+    const int32_t size = old_size ? old_size * 2 : 2 * kFirstOps;
+    auto* fresh = static_cast<int32_t*>(heap_->Alloc(static_cast<size_t>(size) * 2 * sizeof(int32_t)));
+    if (!fresh) return false;
+    for (int32_t k = 0; k < size; ++k) fresh[2 * k] = kEmptySlot;
+    int32_t* old = slots_;
+    slots_ = fresh;
+    slot_mask_ = size - 1;
+    for (int32_t k = 0; k < old_size; ++k) {
+      if (old[2 * k] != kEmptySlot) Remember(old[2 * k], old[2 * k + 1]);
+    }
+    if (old) heap_->Free(old);
+  }
+  uint32_t k = SlotHash(position) & static_cast<uint32_t>(slot_mask_);
+  while (slots_[2 * k] != kEmptySlot) k = (k + 1) & static_cast<uint32_t>(slot_mask_);
+  slots_[2 * k] = position;
+  slots_[2 * k + 1] = index;
+  return true;
+}
+
+bool DecodedCode::GrowOps() {
+  if (op_count_ < op_capacity_) return true;
+  const int32_t capacity = op_capacity_ ? op_capacity_ * 2 : kFirstOps;
+  DecodedOp* fresh = Enlarge(heap_, ops_, op_count_, capacity);
+  if (!fresh) return false;
+  ops_ = fresh;
+  op_capacity_ = capacity;
+  return true;
+}
+
+bool DecodedCode::GrowValues(int32_t more) {
+  if (value_count_ + more <= value_capacity_) return true;
+  int32_t capacity = value_capacity_ ? value_capacity_ : kFirstValues;
+  while (capacity < value_count_ + more) capacity *= 2;
+  DecodedPushValue* fresh = Enlarge(heap_, values_, value_count_, capacity);
+  if (!fresh) return false;
+  values_ = fresh;
+  value_capacity_ = capacity;
+  return true;
+}
+
+void DecodedCode::KeepString(DecodedPushValue* entry, const AsValue* value, Allocator* cells,
+                             int version, int code_page) {
+  if (cells_ && cells_ != cells) return;
+  cells_ = cells;
+  entry->made.Copy(cells, value);
+  entry->made_version = version;
+  entry->made_code_page = code_page;
+}
+
+int32_t DecodedCode::IndexAt(int32_t position) {
+  const int32_t found = Find(position);
+  return found >= 0 ? found : Decode(position);
+}
+
+int32_t DecodedCode::Decode(int32_t position) {
+  if (!GrowOps()) return -1;
+  DecodedOp op;
+  op.start = position;
+  op.arg = 0;
+  op.follow = DecodedOp::kUnknown;
+  op.exit_at[0] = op.exit_at[1] = INT32_MIN;
+  op.exit_op[0] = op.exit_op[1] = DecodedOp::kUnknown;
+  op.length = 0;
+  op.count = 0;
+  op.flag = 0;
+  op.next_exit = 0;
+  const uint8_t opcode = data_[position];
+  op.opcode = opcode;
+  op.kind = DecodedOp::kHandler;
+  int64_t next = int64_t{position} + 1;
+  // The body: positions p with -lower <= p < upper; a record may end at
+  // upper.
+  const int64_t body_start = -int64_t{lower_};
+  const uint64_t body_span =
+      upper_ > body_start ? static_cast<uint64_t>(int64_t{upper_} - body_start) : 0;
+  auto fits = [&](int64_t end) { return static_cast<uint64_t>(end - body_start) <= body_span; };
+  if (opcode == kActionEnd) {
+    op.kind = DecodedOp::kEnd;
+  } else if (kActionProperties.entries[opcode].payload) {
+    next += 2;
+    if (!fits(next)) {
+      op.kind = DecodedOp::kCorrupt;
+    } else {
+      op.length = static_cast<uint16_t>(data_[position + 1] | data_[position + 2] << 8);
+      if (!fits(next + op.length)) op.kind = DecodedOp::kCorrupt;
+    }
+  }
+  op.next = static_cast<int32_t>(next + (op.kind == DecodedOp::kCorrupt ? 0 : op.length));
+  const uint8_t* payload = data_ + position + 3;
+  if (op.kind == DecodedOp::kHandler) {
+    switch (opcode) {
+      case kActionPush: {
+        int32_t p = static_cast<int32_t>(next);
+        const int32_t first = value_count_;
+        int32_t count = 0;
+        while (p < op.next) {
+          PushEntry e;
+          if (!ReadPushEntry(data_, &p, op.next, &e)) {
+            op.flag = 1;
+            break;
+          }
+          if (count == UINT16_MAX || !GrowValues(1)) {
+            value_count_ = first;
+            return -1;
+          }
+          DecodedPushValue& v = values_[value_count_++];
+          v.type = e.type;
+          v.integer = e.integer;
+          v.text = e.text;
+          v.number = FixedNumber();
+          v.made = AsValue::Undefined();
+          v.made_version = v.made_code_page = 0;
+          if (e.type == kPushFloat) v.number.FromFloat(e.low);
+          if (e.type == kPushDouble) v.number.FromDouble(e.low, e.high);
+          ++count;
+        }
+        op.kind = DecodedOp::kPush;
+        op.arg = first;
+        op.count = static_cast<uint16_t>(count);
+        break;
+      }
+      case kActionStoreRegister:
+        if (op.length >= 1) {
+          op.kind = DecodedOp::kStoreRegister;
+          op.arg = payload[0];
+          op.flag = op.next < upper_ && data_[op.next] == kActionPop;
+        }
+        break;
+      case kActionPop:
+        op.kind = DecodedOp::kPop;
+        break;
+      case kActionAdd2:
+        op.kind = DecodedOp::kAdd2;
+        break;
+      case kActionIncrement:
+        op.kind = DecodedOp::kIncrement;
+        break;
+      case kActionDecrement:
+        op.kind = DecodedOp::kDecrement;
+        break;
+      case kActionJump:
+        if (op.length >= 2) {
+          op.kind = DecodedOp::kJump;
+          op.arg = static_cast<int16_t>(payload[0] | payload[1] << 8);
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  const int32_t index = op_count_;
+  if (!Remember(position, index)) return -1;
+  ops_[op_count_++] = op;
+  return index;
+}

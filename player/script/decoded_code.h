@@ -1,0 +1,125 @@
+// The pre-decoded form of a block's actions: each record the loop reaches is
+// read once (opcode, record end, payload checks, Push values with their
+// numbers converted, the register of a StoreRegister, the target of a Jump)
+// and kept with the block, so that the next time round the loop runs from
+// the record rather than from the bytes. Records are decoded when first
+// reached, never ahead: a large body called for a few actions costs only
+// those. Each record remembers the record that followed it and where the
+// last two jumps from it went, so the loop finds its next record without a
+// search; any other position is looked up in a table by offset.
+//
+// The form holds for one data pointer and one pair of reader limits; the
+// loop makes a new one when the block's differ. Positions are relative to
+// the block's data, as in the reader. A block holds its form, and a function
+// the form of its body, so that each call does not decode it again; the
+// form goes with the last holder, or when the last loop running it ends.
+#ifndef PLAYER_SCRIPT_DECODED_CODE_H_
+#define PLAYER_SCRIPT_DECODED_CODE_H_
+
+#include <cstdint>
+
+#include "player/runtime/allocator.h"
+#include "player/runtime/fixed_number.h"
+#include "player/script/as_value.h"
+
+struct DecodedPushValue {
+  uint8_t type;
+  // Register index, boolean byte, constant index or the integer.
+  int32_t integer;
+  // Float and double entries, converted once.
+  FixedNumber number;
+  // The NUL-terminated text of a string entry, in the data.
+  const char* text;
+  // A string entry's value once made, with the version and code page it was
+  // made for: pushed again as a copy (which shares the text and its
+  // interned name) while they stay the same.
+  AsValue made;
+  int32_t made_version;
+  int32_t made_code_page;
+};
+
+struct DecodedOp {
+  enum Kind : uint8_t {
+    kHandler,        // the opcode's handler runs
+    kEnd,            // the end action: the block is done
+    kCorrupt,        // the record runs past the upper limit
+    kPush,           // values [arg, arg + count) of the push table
+    kStoreRegister,  // register arg
+    kPop,
+    kJump,           // by arg bytes from next (checked against the limits when run)
+    kAdd2,           // integers and numbers in place, else the handler
+    kIncrement,
+    kDecrement,
+  };
+  static constexpr int32_t kUnknown = -1;
+
+  int32_t start;    // the opcode's position
+  int32_t next;     // the record end
+  int32_t arg;
+  int32_t follow;   // the record at next, once known
+  // The last two other positions the loop went on at, and their records.
+  int32_t exit_at[2];
+  int32_t exit_op[2];
+  uint16_t length;
+  uint16_t count;
+  uint8_t opcode;
+  uint8_t kind;
+  // Push: an entry that runs past the record follows the values. Store
+  // register: a Pop follows (the two run as one).
+  uint8_t flag;
+  uint8_t next_exit;  // the exit slot to fill next
+};
+
+class DecodedCode {
+ public:
+  // A new empty form for the data and limits, with one holder; null
+  // without memory.
+  static DecodedCode* New(Allocator* heap, const uint8_t* data, int32_t upper, int32_t lower);
+  void AddRef() { ++holders_; }
+  // One holder less (null is nothing).
+  static void Release(DecodedCode* code);
+  // A loop starts and ends running the form.
+  void Enter() { ++users_; }
+  static void Leave(DecodedCode* code);
+
+  bool Matches(const uint8_t* data, int32_t upper, int32_t lower) const {
+    return data_ == data && upper_ == upper && lower_ == lower;
+  }
+  // The record at a position inside the body, decoded on first sight; -1
+  // without memory.
+  int32_t IndexAt(int32_t position);
+  DecodedOp& op(int32_t index) { return ops_[index]; }
+  DecodedPushValue& push_value(int32_t index) { return values_[index]; }
+  // Keeps a string entry's value (a copy of value).
+  void KeepString(DecodedPushValue* entry, const AsValue* value, Allocator* cells, int version,
+                  int code_page);
+
+
+ private:
+  static void Delete(DecodedCode* code);
+  int32_t Decode(int32_t position);
+  int32_t Find(int32_t position) const;
+  bool Remember(int32_t position, int32_t index);
+  bool GrowOps();
+  bool GrowValues(int32_t more);
+
+  Allocator* heap_ = nullptr;
+  // Where the kept string values go back to.
+  Allocator* cells_ = nullptr;
+  int32_t holders_ = 1;
+  int32_t users_ = 0;
+  const uint8_t* data_ = nullptr;
+  int32_t upper_ = 0;
+  int32_t lower_ = 0;
+  DecodedOp* ops_ = nullptr;
+  int32_t op_count_ = 0;
+  int32_t op_capacity_ = 0;
+  DecodedPushValue* values_ = nullptr;
+  int32_t value_count_ = 0;
+  int32_t value_capacity_ = 0;
+  // Open addressing by position: slots of {position, index}, a power of two.
+  int32_t* slots_ = nullptr;
+  int32_t slot_mask_ = 0;
+};
+
+#endif  // PLAYER_SCRIPT_DECODED_CODE_H_

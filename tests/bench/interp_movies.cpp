@@ -1,0 +1,178 @@
+// The interpreter's loops as movies built with the SWF writer and played
+// once through the engine driver (one frame), for tools/bench-interp:
+//   interp_movies <loop> [rounds]   plays one loop and prints its trace
+//   interp_movies --check           plays each loop with few rounds and
+//                                   checks the traced result
+// The loops (rounds default to the benchmark's):
+//   empty   the frame of the others without a loop
+//   reg     s = s + i with s and i in registers
+//   vars    the same with timeline variables
+//   calls   s = f(s, i), f a DefineFunction2 function of two registers
+//   props   o.x += i, o in a register
+//   sort    10 times: push `rounds` numbers on an array, sort NUMERIC
+// Lua and JavaScript versions of the same loops are in interp/.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/support/engine/engine_driver.h"
+#include "tests/support/swf_actions.h"
+#include "tests/support/swf_builder.h"
+
+namespace {
+
+using swftest::Actions;
+using swftest::Label;
+using swftest::Reg;
+
+constexpr int kSortRepeats = 10;
+constexpr int kArrayNumericOption = 16;
+
+// for (r1 = 0; r1 < rounds; ++r1) body; with r1 the counter.
+template <typename F>
+void CountedLoop(Actions& a, int rounds, F body) {
+  a.Push(0).StoreRegister(1).Pop();
+  Label loop = a.Here();
+  Label done = a.NewLabel();
+  a.Push(Reg{1}, rounds).Less2().Not().If(done);
+  body(a);
+  a.Push(Reg{1}).Increment().StoreRegister(1).Pop();
+  a.Jump(loop);
+  a.Bind(done);
+}
+
+void RegisterLoop(Actions& a, int rounds) {
+  a.Push(0).StoreRegister(0).Pop();
+  CountedLoop(a, rounds, [](Actions& b) { b.Push(Reg{0}, Reg{1}).Add2().StoreRegister(0).Pop(); });
+  a.Push(Reg{0}).Trace();
+}
+
+void VariableLoop(Actions& a, int rounds) {
+  a.Push("s", 0).SetVariable().Push("i", 0).SetVariable();
+  Label loop = a.Here();
+  Label done = a.NewLabel();
+  a.Push("i").GetVariable().Push(rounds).Less2().Not().If(done);
+  a.Push("s", "s").GetVariable().Push("i").GetVariable().Add2().SetVariable();
+  a.Push("i", "i").GetVariable().Increment().SetVariable();
+  a.Jump(loop);
+  a.Bind(done);
+  a.Push("s").GetVariable().Trace();
+}
+
+void CallLoop(Actions& a, int rounds) {
+  swftest::Function2Def f;
+  f.name = "f";
+  f.params = {{1, "a"}, {2, "b"}};
+  f.flags = swftest::kSuppressThis | swftest::kSuppressArguments | swftest::kSuppressSuper;
+  a.DefineFunction2(f, [](Actions& b) { b.Push(Reg{1}, Reg{2}).Add2().Return(); });
+  a.Push(0).StoreRegister(0).Pop();
+  CountedLoop(a, rounds, [](Actions& b) {
+    b.Push(Reg{1}, Reg{0}, 2, "f").CallFunction().StoreRegister(0).Pop();
+  });
+  a.Push(Reg{0}).Trace();
+}
+
+void PropertyLoop(Actions& a, int rounds) {
+  a.Push(0, "Object").NewObject().StoreRegister(2).Pop();
+  a.Push(Reg{2}, "x", 0).SetMember();
+  CountedLoop(a, rounds, [](Actions& b) {
+    b.Push(Reg{2}, "x", Reg{2}, "x").GetMember().Push(Reg{1}).Add2().SetMember();
+  });
+  a.Push(Reg{2}, "x").GetMember().Trace();
+}
+
+// Ten times: a = []; a.push((i * 7919) % 10007) for each i; a.sort(NUMERIC).
+// The trace is the first, middle and last element of the last array.
+void SortLoop(Actions& a, int rounds) {
+  a.Push(0).StoreRegister(3).Pop();
+  Label outer = a.Here();
+  Label outer_done = a.NewLabel();
+  a.Push(Reg{3}, kSortRepeats).Less2().Not().If(outer_done);
+  a.Push(0, "Array").NewObject().StoreRegister(2).Pop();
+  CountedLoop(a, rounds, [](Actions& b) {
+    b.Push(Reg{1}, 7919).Multiply().Push(10007).Modulo();
+    b.Push(1, Reg{2}, "push").CallMethod().Pop();
+  });
+  a.Push(kArrayNumericOption, 1, Reg{2}, "sort").CallMethod().Pop();
+  a.Push(Reg{3}).Increment().StoreRegister(3).Pop();
+  a.Jump(outer);
+  a.Bind(outer_done);
+  a.Push(Reg{2}, 0).GetMember().Push(" ").Add2();
+  a.Push(Reg{2}, rounds / 2).GetMember().Add2().Push(" ").Add2();
+  a.Push(Reg{2}, rounds - 1).GetMember().Add2().Trace();
+}
+
+struct Loop {
+  const char* name;
+  void (*build)(Actions&, int);
+  int rounds;        // of the benchmark
+  int check_rounds;  // of --check
+  const char* check_trace;
+};
+
+void EmptyLoop(Actions& a, int) { a.Push(0).Trace(); }
+
+const Loop kLoops[] = {
+    {"empty", EmptyLoop, 0, 0, "0"},
+    {"reg", RegisterLoop, 1000000, 1000, "499500"},
+    {"vars", VariableLoop, 1000000, 1000, "499500"},
+    {"calls", CallLoop, 1000000, 1000, "499500"},
+    {"props", PropertyLoop, 1000000, 1000, "499500"},
+    {"sort", SortLoop, 10000, 1000, "0 5013 9997"},
+};
+
+std::vector<uint8_t> MovieOf(const Loop& loop, int rounds) {
+  swftest::Movie movie(7);
+  loop.build(movie.DoAction(), rounds);
+  movie.ShowFrame();
+  return movie.Finish();
+}
+
+// Plays the movie's first frame; the trace lines, or false.
+bool Play(const Loop& loop, int rounds, std::vector<std::string>* traces) {
+  enginetest::EngineDriver driver;
+  if (!driver.ok() || !driver.Load(MovieOf(loop, rounds))) return false;
+  driver.Step();
+  *traces = driver.TakeTraces();
+  return driver.host().errors.empty();
+}
+
+int Check() {
+  int failures = 0;
+  for (const Loop& loop : kLoops) {
+    std::vector<std::string> traces;
+    const bool played = Play(loop, loop.check_rounds, &traces);
+    const bool right = played && traces == std::vector<std::string>{loop.check_trace};
+    std::printf("%-6s %s\n", loop.name, right ? "ok" : "WRONG");
+    if (!right) {
+      for (const std::string& t : traces) std::printf("  trace: %s\n", t.c_str());
+      ++failures;
+    }
+  }
+  return failures == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "--check") == 0) return Check();
+  if (argc >= 2) {
+    for (const Loop& loop : kLoops) {
+      if (std::strcmp(argv[1], loop.name) != 0) continue;
+      const int rounds = argc >= 3 ? std::atoi(argv[2]) : loop.rounds;
+      std::vector<std::string> traces;
+      if (!Play(loop, rounds, &traces)) {
+        std::fprintf(stderr, "%s: the movie did not play cleanly\n", loop.name);
+        return 1;
+      }
+      for (const std::string& t : traces) std::printf("%s\n", t.c_str());
+      return 0;
+    }
+  }
+  std::fprintf(stderr, "usage: interp_movies --check | <loop> [rounds]; loops:");
+  for (const Loop& loop : kLoops) std::fprintf(stderr, " %s", loop.name);
+  std::fprintf(stderr, "\n");
+  return 2;
+}
