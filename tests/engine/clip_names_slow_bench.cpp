@@ -6,8 +6,9 @@
 // movie to subtract (the driver's teardown of the clips counts too). For
 // instruction counts, one iteration of a size under callgrind, less the
 // same for size 0 (collecting RunFrame alone misses the engine's work):
-//   valgrind --tool=callgrind bench_engine_slow \
+//   valgrind --tool=callgrind bench_engine_slow
 //     --benchmark_filter='AttachMovie/4000$' --benchmark_min_time=0.000001
+// (one command line)
 #include <benchmark/benchmark.h>
 
 #include <string>

@@ -49,16 +49,16 @@ bool Relay(int port, ScriptedURLRequest* request) {
             send(fd, get.data(), get.size(), 0) == static_cast<ssize_t>(get.size());
   std::string head;
   bool in_body = false;
-  std::vector<char> piece(8192);
+  char piece[8192];
   while (ok) {
-    const ssize_t n = recv(fd, piece.data(), piece.size(), 0);
+    const ssize_t n = recv(fd, piece, sizeof piece, 0);
     if (n < 0) ok = false;
     if (n <= 0) break;
     if (in_body) {
-      ok = request->SendData(std::string(piece.data(), static_cast<size_t>(n)));
+      ok = request->SendData(std::string(piece, static_cast<size_t>(n)));
       continue;
     }
-    head.append(piece.data(), static_cast<size_t>(n));
+    head.append(piece, static_cast<size_t>(n));
     const size_t end = head.find("\r\n\r\n");
     if (end == std::string::npos) continue;
     in_body = true;

@@ -41,7 +41,9 @@ class PortOptions : public ::testing::Test {
   // The player program's start-up reading of /psp/vorlaplayer.cfg (empty
   // text: no file), then the player made on the same root.
   void Start(const std::string& config) {
-    if (!config.empty()) ASSERT_TRUE(root_.WriteFile("/psp/vorlaplayer.cfg", config));
+    if (!config.empty()) {
+      ASSERT_TRUE(root_.WriteFile("/psp/vorlaplayer.cfg", config));
+    }
     std::string program = "dorvikvorlaplayer";
     char* argv[] = {&program[0], nullptr};
     CommandLinePreScan pre;

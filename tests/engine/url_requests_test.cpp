@@ -93,7 +93,9 @@ TEST(URLRequests, HeadersAgainMidTextLoadLeaveNoBufferBehind) {
     ASSERT_TRUE(request->SendHeaders({{"Content-Type", "text/plain"}}, 0));
     EXPECT_EQ(request->SendFinalURL("http://a.example/news.txt"), 1);
     ASSERT_TRUE(request->SendData("dropped, "));
-    if (again) ASSERT_TRUE(request->SendHeaders({{"Content-Type", "text/plain"}}, 0));
+    if (again) {
+      ASSERT_TRUE(request->SendHeaders({{"Content-Type", "text/plain"}}, 0));
+    }
     ASSERT_TRUE(request->SendData("kept"));
     request->SendClose();
     driver.Step();
