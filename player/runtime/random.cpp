@@ -91,3 +91,5 @@ uint32_t CheapClockMillis31() {
   }
   return ClockMillis31();
 }
+
+void ForgetClockReading() { t_reading.valid = false; }

@@ -34,5 +34,8 @@ uint32_t ClockMillis31();
 // either; in between that reading stands. Reading the host's clock may cost
 // a system call (a read of the timer device); this costs a C library call.
 uint32_t CheapClockMillis31();
+// Makes the next cheap reading read the host's clock: for a clock that is
+// moved by hand (a test's), where the monotonic clock does not move with it.
+void ForgetClockReading();
 
 #endif  // PLAYER_RUNTIME_RANDOM_H_

@@ -225,6 +225,9 @@ class HeapFailingPlayer : public movietest::ClockPlayer {
   explicit HeapFailingPlayer(EngineContext* context) : ClockPlayer(context) {
     heap.inner = ClockPlayer::HeapAllocator();
   }
+  // The player keeps blocks of its heap until it shuts down (a function's
+  // decoded code, for one), so it shuts down while the heap is still here.
+  ~HeapFailingPlayer() override { Shutdown(); }
   Allocator* HeapAllocator() override { return &heap; }
   FailingHeap heap;
 };

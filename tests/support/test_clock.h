@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "dorvik/si_time.h"
+#include "player/runtime/random.h"
 #include "tests/support/temp_device_root.h"
 
 class TestClock {
@@ -35,6 +36,9 @@ class TestClock {
   // system flush the file on close, which costs milliseconds a frame.
   bool Set(uint32_t ms) {
     now_ = ms;
+    // A real clock moves the process's monotonic clock with it; this one
+    // does not, so the engine's cached reading is dropped by hand.
+    ForgetClockReading();
     return fd_ >= 0 && pwrite(fd_, &now_, sizeof now_, 0) == static_cast<ssize_t>(sizeof now_);
   }
   bool Advance(uint32_t ms) { return Set(now_ + ms); }
