@@ -429,17 +429,28 @@ inline bool TopInlinePair(OperandStack& stack) {
 // The number result of a fused Push, arithmetic, StoreRegister and Pop
 // into register c: as the result made in the pushed copy of register a
 // and moved into c. When c is a itself its cell takes the result.
-inline void StoreNumber(AsValue* c, AsValue* a, const FixedNumber& result, Allocator* values) {
-  if (c == a) {
-    if (a->tag() == AsValue::kTagNumber) {
-      a->UpdateNumber(values, result);
-      return;
-    }
+inline void StoreNumber(AsValue* c, const AsValue* a, const FixedNumber& result,
+                        Allocator* values) {
+  if (c == a && c->tag() == AsValue::kTagNumber) {
+    c->UpdateNumber(values, result);
+    return;
   }
   AsValue made = AsValue::Undefined();
   made.SetNumber(values, result);
   c->Release(values);
   c->word = made.word;
+}
+
+// Where the loop goes on after a comparison with result r whose If is
+// folded into it: the If's end, or its target when r holds. The jump must
+// land inside the data like any other.
+inline int32_t FoldedIf(ActionRun* run, bool r, int32_t end, int32_t offset) {
+  const int32_t at = static_cast<int32_t>(r ? int64_t{end} + offset : int64_t{end});
+  if (!run->Inside(at)) {
+    run->next = at;
+    run->machine->FatalError(EI_CorruptSWFDataError);
+  }
+  return at;
 }
 
 // A Push entry that needs no conversion: registers, integers, booleans,
@@ -632,12 +643,7 @@ bool ScriptMachine::RunDecodedActions(ActionRun* run, DecodedCode* code, Step st
       stack.PushBoolean(r);
       goto after;
     }
-    at = static_cast<int32_t>(r ? int64_t{op->arg} + op->aux : int64_t{op->arg});
-    // The If's jump must land inside the data like any other.
-    if (!run->Inside(at)) {
-      run->next = at;
-      FatalError(EI_CorruptSWFDataError);
-    }
+    at = FoldedIf(run, r, op->arg, op->aux);
     goto after;
   }
 
@@ -645,12 +651,16 @@ bool ScriptMachine::RunDecodedActions(ActionRun* run, DecodedCode* code, Step st
   // pass no check between them: no trap raised, the slice not ending before
   // the last of them, and room on the stack for what the Push would put
   // there. The last action's checks follow as for any action.
-  op_register_add: {
-    if (actionSlice <= 2 || trap.word() != 0 || stack.capacity() - stack.count() < 2) {
+  // Increment is the sum with an integer 1 in place of the second register.
+  op_register_add:
+  op_register_step: {
+    const bool step = op->kind == DecodedOp::kRegisterStep;
+    if (actionSlice <= 2 || trap.word() != 0 || stack.capacity() - stack.count() < (step ? 1 : 2)) {
       goto op_push;
     }
-    AsValue* a = reg(op->reg[0]);
-    AsValue* b = reg(op->reg[1]);
+    static const AsValue kOne = {uintptr_t{1} << 3};
+    const AsValue* a = reg(op->reg[0]);
+    const AsValue* b = step ? &kOne : reg(op->reg[1]);
     AsValue* c = reg(op->reg[2]);
     if (!a || !b || !c || (a->word & AsValue::kTagMask) > AsValue::kTagNumber ||
         (b->word & AsValue::kTagMask) > AsValue::kTagNumber) {
@@ -684,29 +694,6 @@ bool ScriptMachine::RunDecodedActions(ActionRun* run, DecodedCode* code, Step st
     goto after;
   }
 
-  op_register_step: {
-    if (actionSlice <= 2 || trap.word() != 0 || stack.capacity() - stack.count() < 1) {
-      goto op_push;
-    }
-    AsValue* a = reg(op->reg[0]);
-    AsValue* c = reg(op->reg[2]);
-    if (!a || !c || (a->word & AsValue::kTagMask) > AsValue::kTagNumber) goto op_push;
-    if ((a->word & AsValue::kTagMask) == AsValue::kTagInt) {
-      AsValue sum = AsValue::Undefined();
-      sum.SetInt(values, static_cast<int32_t>(a->word >> 3) + 1);
-      c->Release(values);
-      c->word = sum.word;
-    } else {
-      FixedNumber x;
-      FixedNumberFromValue(&x, *a);
-      x.AddInt(1);
-      StoreNumber(c, a, x, values);
-    }
-    actionSlice = static_cast<uint16_t>(actionSlice - 2);
-    at = op->fused_end;
-    goto after;
-  }
-
   op_register_less: {
     if (actionSlice <= 1 || trap.word() != 0 || stack.capacity() - stack.count() < 2) {
       goto op_push;
@@ -716,12 +703,7 @@ bool ScriptMachine::RunDecodedActions(ActionRun* run, DecodedCode* code, Step st
     bool r = static_cast<int32_t>(a->word >> 3) < op->aux2;
     if (op->less_flag & DecodedOp::kInvert) r = !r;
     actionSlice = static_cast<uint16_t>(actionSlice - 1);
-    at = static_cast<int32_t>(r ? int64_t{op->fused_end} + op->aux : int64_t{op->fused_end});
-    // The If's jump must land inside the data like any other.
-    if (!run->Inside(at)) {
-      run->next = at;
-      FatalError(EI_CorruptSWFDataError);
-    }
+    at = FoldedIf(run, r, op->fused_end, op->aux);
     goto after;
   }
 
