@@ -281,6 +281,12 @@ int32_t DecodedCode::Decode(int32_t position) {
         if (op.length >= 2) {
           op.kind = DecodedOp::kJump;
           op.arg = static_cast<int16_t>(payload[0] | payload[1] << 8);
+          // A target inside the limits (which hold for the form) is kept.
+          const int64_t target = int64_t{op.next} + op.arg;
+          if (target + lower_ >= 0 && target <= upper_) {
+            op.flag = 1;
+            op.aux = static_cast<int32_t>(target);
+          }
         }
         break;
       default:

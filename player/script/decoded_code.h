@@ -46,7 +46,9 @@ struct DecodedOp {
     kPush,           // values [arg, arg + count) of the push table
     kStoreRegister,  // register arg
     kPop,
-    kJump,           // by arg bytes from next (checked against the limits when run)
+    // By arg bytes from next, checked against the limits when run; flag set
+    // when the target, aux, lies inside them.
+    kJump,
     kAdd2,           // integers and numbers in place, else the handler
     kIncrement,
     kDecrement,

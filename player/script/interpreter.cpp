@@ -597,6 +597,10 @@ bool ScriptMachine::RunDecodedActions(ActionRun* run, DecodedCode* code, Step st
     goto after;
 
   op_jump: {
+    if (op->flag) {
+      at = op->aux;
+      goto after;
+    }
     const int64_t target = int64_t{op->next} + op->arg;
     if (run->Inside(target)) {
       at = static_cast<int32_t>(target);
@@ -667,8 +671,14 @@ bool ScriptMachine::RunDecodedActions(ActionRun* run, DecodedCode* code, Step st
       goto op_push;
     }
     if (((a->word | b->word) & AsValue::kTagMask) == AsValue::kTagInt) {
+      // Both are 0 to 0x0FFFFFFF: the sum fits, and is boxed past them.
+      const uint32_t n = static_cast<uint32_t>((a->word >> 3) + (b->word >> 3));
       AsValue sum = AsValue::Undefined();
-      sum.SetInt(values, static_cast<int32_t>((a->word >> 3) + (b->word >> 3)));
+      if (n <= static_cast<uint32_t>(AsValue::kMaxInline)) {
+        sum.word = uintptr_t{n} << 3;
+      } else {
+        sum.SetInt(values, static_cast<int32_t>(n));
+      }
       c->Release(values);
       c->word = sum.word;
     } else {
