@@ -180,11 +180,8 @@ FixedNumber& FixedNumber::Sub(const FixedNumber& other) {
 }
 
 FixedNumber& FixedNumber::AddInt(int32_t n) {
-  if (n == 0 || IsNaN()) return *this;
-  // The infinities are the two end patterns.
-  const Int128 bits = Bits(*this);
-  if (bits == kInfinityBits || bits == kMinusInfinityBits) return *this;
-  Int128 sum = bits + static_cast<Int128>(n) * kUnit;
+  if (n == 0 || IsNaN() || IsInfinite()) return *this;
+  Int128 sum = Bits(*this) + static_cast<Int128>(n) * kUnit;
   if (sum > kInfinityBits) return SetInfinity(0);
   if (sum < kMinusInfinityBits) return SetInfinity(1);
   SetBits(*this, sum);

@@ -441,6 +441,20 @@ inline void StoreNumber(AsValue* c, const AsValue* a, const FixedNumber& result,
   c->word = made.word;
 }
 
+// The integer result (at most 0x1FFFFFFE) of a fused Push, arithmetic,
+// StoreRegister and Pop into register c: inline, or boxed past the inline
+// range.
+inline void StoreInt(AsValue* c, uint32_t n, Allocator* values) {
+  AsValue made = AsValue::Undefined();
+  if (n <= static_cast<uint32_t>(AsValue::kMaxInline)) {
+    made.word = uintptr_t{n} << 3;
+  } else {
+    made.SetInt(values, static_cast<int32_t>(n));
+  }
+  c->Release(values);
+  c->word = made.word;
+}
+
 // Where the loop goes on after a comparison with result r whose If is
 // folded into it: the If's end, or its target when r holds. The jump must
 // land inside the data like any other.
@@ -655,32 +669,20 @@ bool ScriptMachine::RunDecodedActions(ActionRun* run, DecodedCode* code, Step st
   // pass no check between them: no trap raised, the slice not ending before
   // the last of them, and room on the stack for what the Push would put
   // there. The last action's checks follow as for any action.
-  // Increment is the sum with an integer 1 in place of the second register.
-  op_register_add:
-  op_register_step: {
-    const bool step = op->kind == DecodedOp::kRegisterStep;
-    if (actionSlice <= 2 || trap.word() != 0 || stack.capacity() - stack.count() < (step ? 1 : 2)) {
+  op_register_add: {
+    if (actionSlice <= 2 || trap.word() != 0 || stack.capacity() - stack.count() < 2) {
       goto op_push;
     }
-    static const AsValue kOne = {uintptr_t{1} << 3};
     const AsValue* a = reg(op->reg[0]);
-    const AsValue* b = step ? &kOne : reg(op->reg[1]);
+    const AsValue* b = reg(op->reg[1]);
     AsValue* c = reg(op->reg[2]);
     if (!a || !b || !c || (a->word & AsValue::kTagMask) > AsValue::kTagNumber ||
         (b->word & AsValue::kTagMask) > AsValue::kTagNumber) {
       goto op_push;
     }
     if (((a->word | b->word) & AsValue::kTagMask) == AsValue::kTagInt) {
-      // Both are 0 to 0x0FFFFFFF: the sum fits, and is boxed past them.
-      const uint32_t n = static_cast<uint32_t>((a->word >> 3) + (b->word >> 3));
-      AsValue sum = AsValue::Undefined();
-      if (n <= static_cast<uint32_t>(AsValue::kMaxInline)) {
-        sum.word = uintptr_t{n} << 3;
-      } else {
-        sum.SetInt(values, static_cast<int32_t>(n));
-      }
-      c->Release(values);
-      c->word = sum.word;
+      // Both are 0 to 0x0FFFFFFF: the sum fits.
+      StoreInt(c, static_cast<uint32_t>((a->word >> 3) + (b->word >> 3)), values);
     } else {
       // A number plus an integer is the integer added to the number, in
       // either order.
@@ -697,6 +699,26 @@ bool ScriptMachine::RunDecodedActions(ActionRun* run, DecodedCode* code, Step st
         FixedNumberFromValue(&y, *b);
         ApplyArith(ArithOp::kAdd, &x, y);
       }
+      StoreNumber(c, a, x, values);
+    }
+    actionSlice = static_cast<uint16_t>(actionSlice - 2);
+    at = op->fused_end;
+    goto after;
+  }
+
+  op_register_step: {
+    if (actionSlice <= 2 || trap.word() != 0 || stack.capacity() - stack.count() < 1) {
+      goto op_push;
+    }
+    const AsValue* a = reg(op->reg[0]);
+    AsValue* c = reg(op->reg[2]);
+    if (!a || !c || (a->word & AsValue::kTagMask) > AsValue::kTagNumber) goto op_push;
+    if ((a->word & AsValue::kTagMask) == AsValue::kTagInt) {
+      StoreInt(c, static_cast<uint32_t>(a->word >> 3) + 1, values);
+    } else {
+      FixedNumber x;
+      FixedNumberFromValue(&x, *a);
+      x.AddInt(1);
       StoreNumber(c, a, x, values);
     }
     actionSlice = static_cast<uint16_t>(actionSlice - 2);
