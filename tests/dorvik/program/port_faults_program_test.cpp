@@ -184,9 +184,6 @@ TEST_F(PortFaultsProgram, TextTypedIntoAnEmptyInputFieldReachesTheMovie) {
 // A touch on an input field asks the port for key input, as enter on it
 // does: the field keeps the focus and the capture starts.
 TEST_F(PortFaultsProgram, ATouchOnAnInputFieldAsksForKeyInput) {
-  GTEST_SKIP() << "open fault: after the press and release on the focused field, "
-                  "Selection.getFocus() gives _root.instance2 (nothing of that name is on the "
-                  "stage) and no key input starts: no SI_GetKeyInput, no StartTextCapture";
   ASSERT_TRUE(root_.MakeDir("/psp"));
   ASSERT_TRUE(root_.WriteFile("/psp/ts_settings", std::string("0,320,0,240,0\n")));
   const int touch = open(root_.Path("/dev/ts").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
