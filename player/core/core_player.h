@@ -156,6 +156,7 @@ class PlayerDisplayHost final : public DisplayHost {
   void OnInstanceAppeared(CharacterInstance* instance) override;
   void SetButtonRecords(CharacterInstance* instance, int new_state, int old_state) override;
   // The tree's questions (core_player_display.cpp).
+  DisplayTextField* NewTextField(CharacterInstance* instance) override;
   bool IsLevelZero(const Movie* movie) override;
   bool ScriptRunning() override;
   void ConstructClip(Timeline* timeline) override;

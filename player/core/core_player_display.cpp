@@ -8,6 +8,7 @@
 #include "player/display/character_instance.h"
 #include "player/display/clip_event_names.h"
 #include "player/script/engine_context.h"
+#include "player/text/edit_text.h"
 
 void CorePlayer::RemoveTimelineFromDisplay(Timeline* timeline) {
   displayList.RemoveTimeline(timeline);
@@ -34,6 +35,10 @@ CharacterEntry* CorePlayer::FindCharacter(const CharacterEntry* from, uint16_t i
 int CorePlayer::ClipEventIndexForMethod(const char* name) { return FindClipHandlerEvent(name); }
 
 // ---- What the display list's tree asks of the player ----
+
+DisplayTextField* PlayerDisplayHost::NewTextField(CharacterInstance* instance) {
+  return EditText::New(instance);
+}
 
 bool PlayerDisplayHost::IsLevelZero(const Movie* movie) { return movie == player_->level_zero(); }
 

@@ -12,6 +12,7 @@
 #include "player/display/inline_image.h"
 #include "player/runtime/fixed_point.h"
 #include "player/script/engine_context.h"
+#include "player/script/object_list.h"
 #include "player/text/device_text_renderer.h"
 
 namespace {
@@ -294,9 +295,7 @@ EditText::EditText(EngineContext* context, CorePlayer* player_in, Movie* movie_i
       complex_script(false),
       pending_lead_byte(-1),
       image_tracking(1),
-      scroll_event_queued(false),
       outline_fonts(false),
-      vector_device_fonts((context->creation_flags() & kEditVectorDeviceFonts) != 0),
       instance(instance_in),
       player(player_in),
       movie(movie_in),
@@ -308,13 +307,6 @@ EditText::EditText(EngineContext* context, CorePlayer* player_in, Movie* movie_i
       last_mouse_y(INT32_MIN),
       last_press_ms(0),
       last_autoscroll_ms(0),
-      box_edges(nullptr),
-      box_fills(nullptr),
-      clip_edges(nullptr),
-      clip_fills(nullptr),
-      glyph_edges(nullptr),
-      glyph_fills(nullptr),
-      draw_matrix(nullptr),
       device_rect{0, 0, 0, 0},
       clip_rect{0, 0, 0, 0},
       last_display_clip{0, 0, 0, 0},
@@ -356,6 +348,7 @@ EditText::EditText(EngineContext* context, CorePlayer* player_in, Movie* movie_i
       image_layout_paused_(false),
       layout_held_(false),
       removing_image_clips_(false) {
+  vector_device_fonts = (context->creation_flags() & kEditVectorDeviceFonts) != 0;
   to_device.SetIdentity();
   from_device.SetIdentity();
   world.SetIdentity();
@@ -391,6 +384,16 @@ void EditText::Delete(EditText* field) {
   Allocator* a = field->allocator_;
   field->~EditText();
   a->Free(field);
+}
+
+EditText* EditText::Of(const CharacterInstance* instance) {
+  // Every field the display list holds is one of these.
+  return instance ? static_cast<EditText*>(instance->text_field) : nullptr;
+}
+
+void EditText::MarkScriptValues() {
+  // A field's script values (its style sheet) live as long as the field.
+  GCMarkValue(&style_sheet);
 }
 
 bool EditText::MakeRenderer() {

@@ -5,7 +5,6 @@
 #include "player/core/core_player.h"
 #include "player/script/as_object.h"
 #include "player/text/edit_text.h"
-#include "player/text/script_fields.h"
 #include "player/text/text_format_data.h"
 
 void EditText::SetStyleSheet(const AsValue* value) {
