@@ -5,6 +5,7 @@
 #include "player/core/core_player.h"
 
 #include "player/data/security_context_scope.h"
+#include "player/display/character_entry.h"
 #include "player/display/character_instance.h"
 #include "player/display/clip_event_names.h"
 #include "player/script/engine_context.h"
@@ -37,7 +38,9 @@ int CorePlayer::ClipEventIndexForMethod(const char* name) { return FindClipHandl
 // ---- What the display list's tree asks of the player ----
 
 DisplayTextField* PlayerDisplayHost::NewTextField(CharacterInstance* instance) {
-  return EditText::New(instance);
+  // The field belongs to the player of the movie that defines it.
+  Movie* movie = instance && instance->character ? instance->character->owner : nullptr;
+  return EditText::New(instance, movie ? movie->owner_player : nullptr);
 }
 
 bool PlayerDisplayHost::IsLevelZero(const Movie* movie) { return movie == player_->level_zero(); }

@@ -273,7 +273,7 @@ bool MeasureOld(const NativeArgs& c, TextFormatData* d, const char* text, int32_
   TextCharFormat format(c.player->GetEngineContext()->HeapAllocator());
   format.Set(kEditDefaultFace, kEditDefaultSize, 0, kDefaultTextColour, movie->GetSwfVersion());
   d->ApplyToCharFormat(&format, movie->GetSwfVersion());
-  EditText* field = EditText::NewMeasuring(movie, format);
+  EditText* field = EditText::NewMeasuring(movie->owner_player, movie, format);
   if (!field) return false;
   field->SetText(text, false);
   field->Relayout(0);

@@ -27,7 +27,6 @@
 
 class CharacterInstance;
 struct KeyEventData;
-class CorePlayer;
 class DeviceTextRenderer;
 class EditText;
 class EngineContext;
@@ -36,6 +35,7 @@ class RasterContext;
 class Timeline;
 class AsObject;
 class TextFormatData;
+class TextPlayer;
 struct CharacterEntry;
 struct ClipFill;
 struct InlineImage;
@@ -196,10 +196,12 @@ constexpr int32_t kMaxFieldFormats = 256;
 
 class EditText final : public DisplayTextField {
  public:
-  // The field of a placed edit-text character; the record is read here.
-  static EditText* New(CharacterInstance* instance);
-  // The measuring field of getTextExtent, formatted as given.
-  static EditText* NewMeasuring(Movie* movie, const TextCharFormat& format);
+  // The field of a placed edit-text character of the player's; the record
+  // is read here. Null without a player.
+  static EditText* New(CharacterInstance* instance, TextPlayer* player);
+  // The measuring field of getTextExtent for a movie of the player's,
+  // formatted as given.
+  static EditText* NewMeasuring(TextPlayer* player, Movie* movie, const TextCharFormat& format);
   // Null is allowed.
   static void Delete(EditText* field);
   // The field of a placed instance, or null.
@@ -563,7 +565,7 @@ class EditText final : public DisplayTextField {
   // Copied from the player at construction.
   bool outline_fonts;       // the engine's per-player outline flag (never set here)
   CharacterInstance* instance;  // null for the measuring field
-  CorePlayer* player;
+  TextPlayer* player;
   Movie* movie;  // the movie that defines the field
   DeviceTextRenderer* renderer;
   uint32_t layout_start_ms;
@@ -592,7 +594,7 @@ class EditText final : public DisplayTextField {
  private:
   friend class TextLine;  // keeps text_length_ the sum of the line counts
 
-  EditText(EngineContext* context, CorePlayer* player, Movie* movie, CharacterInstance* instance);
+  EditText(EngineContext* context, TextPlayer* player, Movie* movie, CharacterInstance* instance);
   ~EditText();
   void Construct(const TextCharFormat* measuring_format);
   // The renderer bound to this field; false without memory.
