@@ -16,7 +16,7 @@ class SecurityContext;
 class URL;
 struct SecurityDomain;
 
-class SecurityManager : public SecurityContextOwner {
+class SecurityManager final : public SecurityContextOwner {
  public:
   // Warning states: not asked yet, asking, asked; "ignore" makes the
   // warning answer true (the violation is let through).
