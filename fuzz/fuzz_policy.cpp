@@ -8,9 +8,9 @@
 
 #include "fuzz/fuzz_host.h"
 #include "player/core/core_player.h"
-#include "player/data/ip_address.h"
-#include "player/data/policy_file.h"
+#include "player/core/policy_file.h"
 #include "player/data/security_manager.h"
+#include "player/script/ip_address.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CorePlayer* player = fuzzhost::SharedPlayer();

@@ -10,7 +10,7 @@
 #include "fuzz/fuzz_host.h"
 #include "player/core/core_player.h"
 #include "player/core/movie.h"
-#include "player/data/xml_socket.h"
+#include "player/core/xml_socket.h"
 #include "player/script/as_object.h"
 #include "player/script/as_value.h"
 

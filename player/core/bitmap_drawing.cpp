@@ -14,7 +14,6 @@
 #include "player/core/bitmap_data.h"
 #include "player/core/core_player.h"
 #include "player/core/timeline.h"
-#include "player/data/security_context.h"
 #include "player/display/bitmap_fill.h"
 #include "player/display/character_instance.h"
 #include "player/display/curve_segment.h"
@@ -23,6 +22,7 @@
 #include "player/display/raster_context.h"
 #include "player/display/raster_edge.h"
 #include "player/runtime/allocator.h"
+#include "player/script/security_context.h"
 
 namespace {
 

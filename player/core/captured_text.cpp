@@ -9,7 +9,7 @@
 #include "player/display/character_instance.h"
 #include "player/display/clip_event_names.h"
 #include "player/display/display_list.h"
-#include "player/host/host_text.h"
+#include "player/runtime/host_records.h"
 #include "player/script/as_object.h"
 #include "player/text/edit_text.h"
 
@@ -30,7 +30,7 @@ bool CorePlayer::TakeCapturedText(void* field_handle, const EI_Text* text) {
   if (!instance) return false;
   EditText* field = EditText::Of(instance);
   Allocator* heap = field->allocator();
-  char* typed = EngineTextFromHost(this, heap, *text);
+  char* typed = EngineTextFromHost(heap, *text);
   if (!typed) return false;
   char* current = (field->flags & kEditHtml) ? field->GetHtmlText(0, field->text_length())
                                              : field->GetPlainText(0, field->text_length(), "\n");

@@ -3,9 +3,9 @@
 #include "player/core/core_player.h"
 #include "player/core/movie.h"
 #include "player/core/timeline.h"
-#include "player/data/security_context.h"
 #include "player/display/clip_event_names.h"
 #include "player/display/display_list.h"
+#include "player/script/security_context.h"
 #include "player/script/swf_reader.h"
 
 int ClipEventIndexOf(uint32_t type) {

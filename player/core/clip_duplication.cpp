@@ -8,11 +8,11 @@
 #include "player/core/movie_header.h"
 #include "player/core/placement_tags.h"
 #include "player/core/timeline.h"
-#include "player/data/security_context.h"
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"
 #include "player/display/drawing_command_list.h"
 #include "player/script/engine_context.h"
+#include "player/script/security_context.h"
 
 namespace {
 

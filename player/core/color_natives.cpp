@@ -7,9 +7,9 @@
 #include "player/core/core_player.h"
 #include "player/core/native_args.h"
 #include "player/core/timeline.h"
-#include "player/data/security_context.h"
 #include "player/display/character_instance.h"
 #include "player/script/as_object.h"
+#include "player/script/security_context.h"
 
 namespace {
 

@@ -73,14 +73,16 @@
 #include "player/core/movie.h"
 #include "player/core/movie_identity.h"
 #include "player/core/player_teardown.h"
+#include "player/core/policy_file_manager.h"
 #include "player/core/render_view.h"
 #include "player/core/script_security.h"
 #include "player/core/sound_complete_list.h"
 #include "player/core/variable_bindings.h"
+#include "player/data/data_player.h"
 #include "player/data/player_event.h"
-#include "player/data/policy_file_manager.h"
 #include "player/data/security_manager.h"
 #include "player/data/shared_object_manager.h"
+#include "player/data/url_text.h"
 #include "player/data/xml_node_lists.h"
 #include "player/display/character_data_source.h"
 #include "player/display/display_list.h"
@@ -435,7 +437,7 @@ class CorePlayer : public TextPlayer,
   bool HostDecodesImages() const;
   // A member of the object or its prototypes by name (LookupVariable);
   // false when it has none.
-  bool LookupVariableByName(AsObject* object, const char* name, AsValue* out);
+  bool LookupVariableByName(AsObject* object, const char* name, AsValue* out) override;
   void CancelMovieStreams(Movie* movie);
   void CancelHostStream(int32_t stream_id);
   // Cancels the host stream that fed a movie while it is still open: not
@@ -465,7 +467,7 @@ class CorePlayer : public TextPlayer,
   // ---- Player events (player_event_posting.cpp) ----
   // Queues the event, or releases it when the player does not run yet and
   // force is false. The caller never touches the event again.
-  bool PostEvent(PlayerEvent* event, bool force);
+  bool PostEvent(PlayerEvent* event, bool force) override;
   // Releases an event that will not be dispatched.
   void DiscardEvent(PlayerEvent* event);
   void DiscardFirstEvent();
@@ -738,15 +740,21 @@ class CorePlayer : public TextPlayer,
   void ReleaseFreeHeapChunks();
   // The domain of the running code's context in its strict or relaxed form
   // (the strict one takes the context's full host); null without context.
-  SecurityDomain* CurrentSecurityDomain(bool strict);
+  SecurityDomain* CurrentSecurityDomain(bool strict) override;
   // Registers (or, with a null class, forgets) the class of a symbol's
   // linkage name in the running code's domain, as the running movie's
   // version compares names (from SWF 7 exactly, strict domain); false when
   // it cannot be kept.
   bool RegisterClassForName(const char* name, AsObject* constructor);
   ClassRegistry& class_registry() { return classes_; }
+  AsObject* FindRegisteredClass(SecurityDomain* domain, const char* name, bool exact) override {
+    return classes_.Find(domain, name, exact);
+  }
   // The player's XML trees and parentless nodes.
-  XmlRegistry& xml_registry() { return xml_registry_; }
+  XmlRegistry& xml_registry() override { return xml_registry_; }
+  // (xml_natives.cpp)
+  bool BindXmlDocument(AsObject* object, XMLNode* document) override;
+  bool AddXmlNodeAccessors(AsObject* object) override;
   // ---- Date: the host's clock and zone (player/host/core_date_calls.cpp);
   // a player without a host answers 0 and converts nothing ----
   FixedNumber HostCurrentTime();
@@ -760,7 +768,7 @@ class CorePlayer : public TextPlayer,
   char* HostFormatDateTime(const FixedNumber& time, uint32_t style, bool date);
   // Minutes west of UTC now (UTC minus local), as 16 signed bits
   // (date_natives.cpp).
-  int16_t GetTimezoneOffset();
+  int16_t GetTimezoneOffset() override;
   // The host's local time now; false when it is 0 (no answer).
   bool ReadCurrentLocalTime(FixedNumber* out);
   // A sound object whose sound finished (a reference is kept until its
@@ -783,6 +791,24 @@ class CorePlayer : public TextPlayer,
   bool IsListedDataRequest(const DataRequestHandle* handle);
   // Frees every record still listed.
   void FreeHostHandles();
+  // The DataRequest calls of the host (-1: no host function), the request's
+  // final onLoad (the handle goes), the movie's persistent storage limit
+  // (1: *size set), and a host text as an engine text (null without one).
+  int32_t SendDataRequest(int32_t count, const EI_Text* texts, DataRequestHandle* handle);
+  int32_t SendDataRequestValues(int32_t count, HostValue* const* values,
+                                DataRequestHandle* handle);
+  int32_t CancelDataRequest(DataRequestHandle* handle);
+  void CallDataRequestOnLoad(DataRequestHandle* handle, bool success);
+  int32_t GetMaxPersistentStorage(const EI_Text* movie, uint32_t* size) override;
+  int32_t SetPersistentData(const EI_Text* movie, const EI_Text* item, const void* data,
+                            uint32_t size, int32_t id) override;
+  int32_t GetPersistentDataSize(const EI_Text* movie, const EI_Text* item, int32_t id) override;
+  int32_t GetPersistentData(const EI_Text* movie, const EI_Text* item, void* buffer,
+                            uint32_t size, int32_t id) override;
+  void CancelSharedObjectRequest(int32_t id) override;
+  // -1 when the host has no such block.
+  int32_t ReadPersistentBlock(const EI_Text* key, uint32_t* size, void* buffer);
+  char* EngineTextFromHost(Allocator* allocator, const EI_Text& text);
   // Frees the data of kinds 1 and 2; the record is cleared.
   void FreeRequestData(RequestText* record);
   HostHandleLists& host_handles() { return handles_; }
@@ -978,10 +1004,10 @@ class CorePlayer : public TextPlayer,
   bool CallFunction(AsObject* self, const AsValue* function, int argc, const AsValue* args,
                     AsValue* result) override;
   // CallMethod without timeline; argc arguments are on the stack.
-  bool CallMethodByName(AsObject* object, const char* name, int argc);
+  bool CallMethodByName(AsObject* object, const char* name, int argc) override;
   // The same, then runs what it queued and drops its result; false when
   // the actions did not finish (the result is still to come).
-  bool CallMethodToEnd(AsObject* object, const char* name, int argc);
+  bool CallMethodToEnd(AsObject* object, const char* name, int argc) override;
   // Calls broadcastMessage(event, args...) of the broadcaster and runs what
   // it queued; the result when it is a boolean, else false.
   bool BroadcastToListeners(AsObject* broadcaster, const char* event, int argc,
@@ -1186,7 +1212,7 @@ class CorePlayer : public TextPlayer,
   void SetHostCallerOrigin(int32_t kind, SecurityContext* origin);
   SecurityManager& security_manager() { return securityManager_; }
   PolicyFileManager& policy_files() { return policyFiles_; }
-  SharedObjectManager& shared_objects() { return sharedObjects_; }
+  SharedObjectManager& shared_objects() override { return sharedObjects_; }
   // The FileManager objects and their downloads (file_manager.cpp).
   FileDownloadList& file_downloads() { return fileDownloads_; }
   // The LocalConnection manager, made and attached on the first
@@ -1196,8 +1222,8 @@ class CorePlayer : public TextPlayer,
   LocalConnectionManager* EnsureLocalConnection();
   // The host's shared memory of that size (the same block for every player
   // asking the same size), or null; and its return (core_host_calls.cpp).
-  void* GetSharedMemory(uint32_t size);
-  void FreeSharedMemory(void* block);
+  void* GetSharedMemory(uint32_t size) override;
+  void FreeSharedMemory(void* block) override;
 
   // ---- Policy-file questions (policy_checks.cpp) ----
   // Submits a policy question: answered at once when no policy file is
@@ -1531,14 +1557,5 @@ bool IsScriptURL(const char* url);
 // sandbox and the access mode: 'Y' allows, 'D' and 'd' refuse with a
 // sandbox warning, 'N' and 'X' refuse.
 char ScriptAccessLetter(int caller_sandbox, int origin_sandbox, int32_t access_mode);
-
-// Whether two URL texts name the same domain (hosts compared whole with
-// keep_full_host); false when either cannot be copied.
-bool URLsHaveSameDomain(const KnownURLSchemes* schemes, Allocator* allocator, const char* a,
-                        const char* b, bool keep_full_host);
-// The same for a text and a URL object, only when the text starts with a
-// known scheme or is a network path; false otherwise.
-bool URLHasSameDomain(const KnownURLSchemes* schemes, Allocator* allocator, const char* text,
-                      const URL* url, bool keep_full_host);
 
 #endif  // PLAYER_CORE_CORE_PLAYER_H_

@@ -8,9 +8,9 @@
 #include "player/core/movie.h"
 #include "player/core/security_request.h"
 #include "player/core/timeline.h"
-#include "player/data/security_context.h"
 #include "player/runtime/engine_error_report.h"
 #include "player/script/engine_context.h"
+#include "player/script/security_context.h"
 
 namespace {
 

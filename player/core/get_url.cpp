@@ -12,12 +12,12 @@
 #include "player/core/stream_thread.h"
 #include "player/core/timeline.h"
 #include "player/core/url_request.h"
-#include "player/data/security_context.h"
 #include "player/data/target_path_text.h"
 #include "player/data/url.h"
 #include "player/data/url_text.h"
 #include "player/runtime/text_utils.h"
 #include "player/script/as_value.h"
+#include "player/script/security_context.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 // own _global and its own class objects, wherever its movies are loaded,
 // and each hears the event once.
 #include "player/core/core_player.h"
-#include "player/data/security_context.h"
 #include "player/data/security_context_scope.h"
 #include "player/data/security_manager.h"
 #include "player/script/as_object.h"
+#include "player/script/security_context.h"
 
 namespace {
 

@@ -17,12 +17,12 @@
 #include "player/core/core_player.h"
 #include "player/core/native_binding.h"
 #include "player/core/tag_kinds.h"
-#include "player/data/security_context.h"
 #include "player/data/security_context_scope.h"
 #include "player/script/as_name.h"
 #include "player/script/as_object.h"
 #include "player/script/as_scope_chain.h"
 #include "player/script/engine_context.h"
+#include "player/script/security_context.h"
 
 namespace {
 

@@ -12,9 +12,8 @@
 
 #include <cstdint>
 
+#include "player/core/entry_records.h"
 #include "player/core/swf_writer.h"
-#include "player/host/entry_records.h"
-#include "player/host/system_interface.h"
 #include "player/runtime/growable_array.h"
 
 class Allocator;

@@ -4,8 +4,8 @@
 #include "player/core/core_player.h"
 #include "player/core/interval_table.h"
 #include "player/core/native_args.h"
-#include "player/data/security_context.h"
 #include "player/script/as_object.h"
+#include "player/script/security_context.h"
 
 namespace {
 

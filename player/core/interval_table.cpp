@@ -4,10 +4,10 @@
 #include <new>
 
 #include "player/core/core_player.h"
-#include "player/data/security_context.h"
 #include "player/script/as_object.h"
 #include "player/script/as_object_ref.h"
 #include "player/script/object_list.h"
+#include "player/script/security_context.h"
 
 namespace {
 

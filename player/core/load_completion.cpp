@@ -13,11 +13,11 @@
 #include "player/core/movie_header.h"
 #include "player/core/sound_stream_loader.h"
 #include "player/core/stream_thread.h"
-#include "player/data/security_context.h"
 #include "player/data/target_path_text.h"
 #include "player/runtime/text_utils.h"
 #include "player/script/as_object.h"
 #include "player/script/as_object_ref.h"
+#include "player/script/security_context.h"
 
 void Movie::EndOfData(LoadRequest* request) {
   // A stream that ended before a movie's signature could be checked is a

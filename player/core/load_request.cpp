@@ -2,9 +2,9 @@
 
 #include "player/core/core_player.h"
 #include "player/core/movie.h"
-#include "player/data/security_context.h"
 #include "player/script/as_object_ref.h"
 #include "player/script/as_value.h"
+#include "player/script/security_context.h"
 
 namespace {
 

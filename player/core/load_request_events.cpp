@@ -8,15 +8,15 @@
 #include "player/core/core_player.h"
 #include "player/core/load_request.h"
 #include "player/core/movie.h"
-#include "player/core/sound_natives.h"
 #include "player/core/security_request.h"
+#include "player/core/sound_natives.h"
 #include "player/core/url_request.h"
-#include "player/data/security_context.h"
 #include "player/data/security_context_scope.h"
 #include "player/runtime/text_utils.h"
 #include "player/script/as_object.h"
 #include "player/script/as_object_ref.h"
 #include "player/script/as_value.h"
+#include "player/script/security_context.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include "player/core/request_headers.h"
 #include "player/core/timeline.h"
 #include "player/core/url_request.h"
-#include "player/data/security_context.h"
 #include "player/runtime/string_buffer.h"
 #include "player/runtime/text_utils.h"
 #include "player/script/as_object.h"
 #include "player/script/operand_stack.h"
+#include "player/script/security_context.h"
 
 namespace {
 

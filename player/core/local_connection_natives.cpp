@@ -8,12 +8,12 @@
 #include "player/core/core_player.h"
 #include "player/core/native_args.h"
 #include "player/data/local_connection_manager.h"
-#include "player/data/security_context.h"
 #include "player/data/security_context_scope.h"
 #include "player/data/value_serializer.h"
 #include "player/runtime/text_utils.h"
 #include "player/script/as_object.h"
 #include "player/script/operand_stack.h"
+#include "player/script/security_context.h"
 
 namespace {
 

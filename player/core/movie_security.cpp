@@ -8,8 +8,8 @@
 #include "player/core/load_request.h"
 #include "player/core/movie.h"
 #include "player/core/stream_thread.h"
-#include "player/data/security_context.h"
 #include "player/data/security_manager.h"
+#include "player/script/security_context.h"
 
 namespace {
 

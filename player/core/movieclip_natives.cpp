@@ -16,11 +16,11 @@
 #include "player/core/native_args.h"
 #include "player/core/placement_tags.h"
 #include "player/core/timeline.h"
-#include "player/data/security_context.h"
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"
 #include "player/script/as_object.h"
 #include "player/script/as_object_ref.h"
+#include "player/script/security_context.h"
 
 namespace {
 

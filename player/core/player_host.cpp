@@ -152,6 +152,54 @@ void CorePlayer::FreeHostHandles() {
   if (g_host) g_host->FreeHostHandles(this);
 }
 
+int32_t CorePlayer::SendDataRequest(int32_t count, const EI_Text* texts,
+                                    DataRequestHandle* handle) {
+  return g_host ? g_host->SendDataRequest(this, count, texts, handle) : -1;
+}
+
+int32_t CorePlayer::SendDataRequestValues(int32_t count, HostValue* const* values,
+                                          DataRequestHandle* handle) {
+  return g_host ? g_host->SendDataRequestValues(this, count, values, handle) : -1;
+}
+
+int32_t CorePlayer::CancelDataRequest(DataRequestHandle* handle) {
+  return g_host ? g_host->CancelDataRequest(this, handle) : -1;
+}
+
+void CorePlayer::CallDataRequestOnLoad(DataRequestHandle* handle, bool success) {
+  if (g_host) g_host->CallDataRequestOnLoad(this, handle, success);
+}
+
+int32_t CorePlayer::GetMaxPersistentStorage(const EI_Text* movie, uint32_t* size) {
+  return g_host ? g_host->GetMaxPersistentStorage(this, movie, size) : 0;
+}
+
+int32_t CorePlayer::SetPersistentData(const EI_Text* movie, const EI_Text* item,
+                                      const void* data, uint32_t size, int32_t id) {
+  return g_host ? g_host->SetPersistentData(this, movie, item, data, size, id) : 0;
+}
+
+int32_t CorePlayer::GetPersistentDataSize(const EI_Text* movie, const EI_Text* item, int32_t id) {
+  return g_host ? g_host->GetPersistentDataSize(this, movie, item, id) : 0;
+}
+
+int32_t CorePlayer::GetPersistentData(const EI_Text* movie, const EI_Text* item, void* buffer,
+                                      uint32_t size, int32_t id) {
+  return g_host ? g_host->GetPersistentData(this, movie, item, buffer, size, id) : 0;
+}
+
+void CorePlayer::CancelSharedObjectRequest(int32_t id) {
+  if (g_host) g_host->CancelSharedObjectRequest(this, id);
+}
+
+int32_t CorePlayer::ReadPersistentBlock(const EI_Text* key, uint32_t* size, void* buffer) {
+  return g_host ? g_host->ReadPersistentBlock(this, key, size, buffer) : -1;
+}
+
+char* CorePlayer::EngineTextFromHost(Allocator* allocator, const EI_Text& text) {
+  return g_host ? g_host->EngineTextFromHost(this, allocator, text) : nullptr;
+}
+
 void CorePlayer::DeliverDataRequestEvent(PlayerEvent* event) {
   if (g_host) g_host->DeliverDataRequestEvent(this, event);
 }

@@ -20,6 +20,9 @@ class AsObject;
 struct AsValue;
 class CorePlayer;
 struct DataRequestHandle;
+struct EI_Text;
+struct SI_SocketData;
+struct SI_SocketOpenRecord;
 struct HostValue;
 struct ObjectHandle;
 class PlayerEvent;
@@ -89,6 +92,42 @@ class PlayerHost {
   virtual void FreeDataRequestHandle(CorePlayer* player, DataRequestHandle* handle) = 0;
   virtual bool IsListedDataRequest(CorePlayer* player, const DataRequestHandle* handle) = 0;
   virtual void FreeHostHandles(CorePlayer* player) = 0;
+
+  // A DataRequest's arguments as host texts, or as host values (-1: the
+  // host has no function for values); its cancel; its final onLoad, after
+  // which the handle is gone.
+  virtual int32_t SendDataRequest(CorePlayer* player, int32_t count, const EI_Text* texts,
+                                  DataRequestHandle* handle) = 0;
+  virtual int32_t SendDataRequestValues(CorePlayer* player, int32_t count,
+                                        HostValue* const* values, DataRequestHandle* handle) = 0;
+  virtual int32_t CancelDataRequest(CorePlayer* player, DataRequestHandle* handle) = 0;
+  virtual void CallDataRequestOnLoad(CorePlayer* player, DataRequestHandle* handle,
+                                     bool success) = 0;
+  // The persistent storage the host grants a movie (1: *size set).
+  virtual int32_t GetMaxPersistentStorage(CorePlayer* player, const EI_Text* movie,
+                                          uint32_t* size) = 0;
+  // The host's persistent store: a movie's items (id: the SharedObject
+  // request, 0 for none), the one block of old movies by key.
+  virtual int32_t SetPersistentData(CorePlayer* player, const EI_Text* movie,
+                                    const EI_Text* item, const void* data, uint32_t size,
+                                    int32_t id) = 0;
+  virtual int32_t GetPersistentDataSize(CorePlayer* player, const EI_Text* movie,
+                                        const EI_Text* item, int32_t id) = 0;
+  virtual int32_t GetPersistentData(CorePlayer* player, const EI_Text* movie,
+                                    const EI_Text* item, void* buffer, uint32_t size,
+                                    int32_t id) = 0;
+  virtual void CancelSharedObjectRequest(CorePlayer* player, int32_t id) = 0;
+  virtual int32_t ReadPersistentBlock(CorePlayer* player, const EI_Text* key, uint32_t* size,
+                                      void* buffer) = 0;
+  // The host's sockets: an open (the host's socket id in the low 16 bits,
+  // 0 when refused), a send (the bytes taken) and a close.
+  virtual int32_t OpenSocket(CorePlayer* player, SI_SocketOpenRecord* record,
+                             const void* context) = 0;
+  virtual int16_t SendSocket(CorePlayer* player, int32_t socket, const SI_SocketData* data) = 0;
+  virtual int32_t CloseSocket(CorePlayer* player, int32_t socket) = 0;
+  // A host text as an engine text from the allocator, or null.
+  virtual char* EngineTextFromHost(CorePlayer* player, Allocator* allocator,
+                                   const EI_Text& text) = 0;
 
   // Events the host's objects posted, on the player's event dispatch.
   virtual void DeliverDataRequestEvent(CorePlayer* player, PlayerEvent* event) = 0;

@@ -8,11 +8,11 @@
 #include "player/core/interval_table.h"
 #include "player/core/player_teardown.h"
 #include "player/core/stream_thread.h"
-#include "player/data/security_context.h"
 #include "player/data/xml_node_lists.h"
 #include "player/display/display_list.h"
 #include "player/script/engine_context.h"
 #include "player/script/object_list.h"
+#include "player/script/security_context.h"
 
 void CorePlayer::CloseAll() {
   const int32_t was_closing = closing;

@@ -6,14 +6,14 @@
 #include <cstring>
 
 #include "player/core/core_player.h"
+#include "player/core/policy_file_manager.h"
 #include "player/core/security_request.h"
 #include "player/core/url_request.h"
-#include "player/data/policy_file_manager.h"
-#include "player/data/security_context.h"
 #include "player/data/url.h"
 #include "player/data/url_text.h"
 #include "player/runtime/text_utils.h"
 #include "player/script/engine_context.h"
+#include "player/script/security_context.h"
 
 namespace {
 
@@ -23,32 +23,6 @@ constexpr int kFirstSchemeWithoutPolicy = 5;
 constexpr int32_t kFirstHighPort = 1024;
 
 }  // namespace
-
-bool URLsHaveSameDomain(const KnownURLSchemes* schemes, Allocator* allocator, const char* a,
-                        const char* b, bool keep_full_host) {
-  if (!allocator || !a || !b) return false;
-  char* first = StrDupAlloc(allocator, a);
-  char* second = StrDupAlloc(allocator, b);
-  bool same = false;
-  if (first && second) {
-    ReduceURLToDomain(schemes, allocator, first, keep_full_host);
-    ReduceURLToDomain(schemes, allocator, second, keep_full_host);
-    same = StrICmp(first, second) == 0;
-  }
-  if (first) allocator->Free(first);
-  if (second) allocator->Free(second);
-  return same;
-}
-
-bool URLHasSameDomain(const KnownURLSchemes* schemes, Allocator* allocator, const char* text,
-                      const URL* url, bool keep_full_host) {
-  if (!text || !url) return false;
-  if (KnownSchemeIndex(schemes, text) < 0) {
-    URL parsed(allocator, text, nullptr, false, nullptr);
-    if (parsed.kind() != URL::kNetworkPath) return false;
-  }
-  return URLsHaveSameDomain(schemes, allocator, text, url->full_text().c_str(), keep_full_host);
-}
 
 bool CorePlayer::URLHasSameDomain(const URL* a, const URL* b, bool keep_full_host) {
   if (!a || !b) return false;

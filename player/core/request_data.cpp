@@ -5,7 +5,7 @@
 #include <new>
 
 #include "player/core/core_player.h"
-#include "player/host/host_records.h"
+#include "player/runtime/host_records.h"
 #include "player/runtime/text_utils.h"
 #include "player/runtime/unicode_text.h"
 #include "player/script/as_object.h"

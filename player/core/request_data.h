@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "player/host/host_handles.h"
+#include "player/core/host_handles.h"
 #include "player/script/as_value.h"
 
 class AsObject;

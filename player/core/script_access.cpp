@@ -2,8 +2,8 @@
 // for it (each held with one reference) and the access tests of objects
 // and timelines.
 #include "player/core/core_player.h"
-#include "player/data/security_context.h"
 #include "player/runtime/port_services.h"
+#include "player/script/security_context.h"
 
 bool CorePlayer::RunningMovieHasSwf7Rules() {
   const Movie* movie = GetCurrentMovie() ? GetCurrentMovie() : level_zero();

@@ -20,16 +20,16 @@
 #include <cinttypes>
 
 #include "player/core/core_player.h"
+#include "player/core/host_handles.h"
 #include "player/core/interval_table.h"
 #include "player/core/stream_thread.h"
-#include "player/data/security_context.h"
+#include "player/core/xml_socket.h"
 #include "player/data/xml_node_lists.h"
-#include "player/data/xml_socket.h"
 #include "player/display/character_instance.h"
-#include "player/host/host_handles.h"
 #include "player/runtime/port_services.h"
 #include "player/script/engine_context.h"
 #include "player/script/object_list.h"
+#include "player/script/security_context.h"
 #include "player/text/edit_text.h"
 
 namespace {

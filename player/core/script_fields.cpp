@@ -2,12 +2,12 @@
 
 #include "player/core/movie.h"
 #include "player/core/placement_tags.h"
-#include "player/data/security_context.h"
 #include "player/display/character_entry.h"
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"
 #include "player/display/placement_record.h"
 #include "player/runtime/fixed_point.h"
+#include "player/script/security_context.h"
 #include "player/text/edit_text.h"
 
 CharacterEntry* ScriptTextFieldCharacter(Movie* movie) {

@@ -1,7 +1,7 @@
 #include "player/core/script_security.h"
 
-#include "player/data/security_context.h"
 #include "player/runtime/text_utils.h"
+#include "player/script/security_context.h"
 
 namespace {
 

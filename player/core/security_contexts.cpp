@@ -3,9 +3,9 @@
 // manager's part of reset and shutdown.
 #include "player/core/core_player.h"
 #include "player/core/movie.h"
-#include "player/data/security_context.h"
 #include "player/data/security_manager.h"
 #include "player/data/url.h"
+#include "player/script/security_context.h"
 
 SecurityContext* CorePlayer::ContextForMovieURL(const char* url, int sandbox, int domain_mode) {
   Allocator* allocator = ScriptAllocator();

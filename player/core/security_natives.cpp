@@ -5,9 +5,9 @@
 
 #include "player/core/callbacks.h"
 #include "player/core/native_args.h"
-#include "player/data/policy_file_manager.h"
-#include "player/data/security_context.h"
+#include "player/core/policy_file_manager.h"
 #include "player/runtime/text_utils.h"
+#include "player/script/security_context.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include "player/core/core_player.h"
 #include "player/core/movie.h"
-#include "player/data/security_context.h"
 #include "player/runtime/text_utils.h"
+#include "player/script/security_context.h"
 
 SecurityRequest* SecurityRequest::Create(CorePlayer* player, SecurityContext* context,
                                          SecurityDecision decided, const char* url,
@@ -26,6 +26,7 @@ SecurityRequest* SecurityRequest::Create(CorePlayer* player, SecurityContext* co
   request->url_request = nullptr;
   request->port_record = -1;
   request->next_waiting = nullptr;
+  request->destroy_unanswered = [](ParkedRequest* parked) { Destroy(Of(parked)); };
   request->first_decision = true;
   request->address_state = 0;
   request->socket_port = 0;

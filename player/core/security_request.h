@@ -8,7 +8,8 @@
 
 #include <cstdint>
 
-#include "player/data/ip_address.h"
+#include "player/script/ip_address.h"
+#include "player/script/security_context.h"
 
 class Allocator;
 class CorePlayer;
@@ -19,7 +20,7 @@ struct SecurityRequest;
 
 using SecurityDecision = void (*)(SecurityRequest* request, bool allowed);
 
-struct SecurityRequest {
+struct SecurityRequest : ParkedRequest {
   // Policy modes: the strict domain (privileged or newer code), the relaxed
   // one.
   static constexpr int32_t kStrictMode = 1;
@@ -37,7 +38,7 @@ struct SecurityRequest {
   // The port the policy decision recorded for a socket address; -1 while
   // none is recorded.
   int32_t port_record;
-  SecurityRequest* next_waiting;  // link while parked in a domain or file
+  // next_waiting (ParkedRequest) links it while parked in a domain or file.
   // Cleared by the policy decision's first look.
   bool first_decision;
   // Where the target address came from: none, being looked up, the target
@@ -63,6 +64,10 @@ struct SecurityRequest {
   static void Destroy(SecurityRequest* request);
   // The answer: the completion runs once with it, then the record goes.
   static void Complete(SecurityRequest* request, bool allowed);
+  // A parked request as what it is: every request parked in a domain or a
+  // policy file is a SecurityRequest.
+  static SecurityRequest* Of(ParkedRequest* parked) { return static_cast<SecurityRequest*>(parked); }
+  SecurityRequest* next() const { return Of(next_waiting); }
 };
 
 #endif  // PLAYER_CORE_SECURITY_REQUEST_H_

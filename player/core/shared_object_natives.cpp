@@ -9,13 +9,13 @@
 #include "player/core/core_player.h"
 #include "player/core/native_args.h"
 #include "player/data/player_event.h"
-#include "player/data/security_context.h"
 #include "player/data/shared_object_manager.h"
-#include "player/host/host_call.h"
+#include "player/runtime/host_records.h"
 #include "player/runtime/md5.h"
 #include "player/runtime/text_utils.h"
 #include "player/script/as_object.h"
 #include "player/script/engine_context.h"
+#include "player/script/security_context.h"
 
 namespace {
 
@@ -136,7 +136,7 @@ void GetMaxSize(const NativeArgs& c) {
   const char* key = so ? so->path_key : path_key;
   EI_Text path{key, kTextCodePage, key ? static_cast<uint32_t>(std::strlen(key)) : 0};
   uint32_t limit = 0;
-  const int32_t known = CallSI_GetMaxPersistentStorage(c.player, key ? &path : nullptr, &limit);
+  const int32_t known = c.player->GetMaxPersistentStorage(key ? &path : nullptr, &limit);
   if (path_key) c.cells->Free(path_key);
   if (known != 1) {
     c.call->result.SetNull(c.cells);

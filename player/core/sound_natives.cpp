@@ -18,7 +18,6 @@
 #include "player/core/sound_stream_loader.h"
 #include "player/core/timeline.h"
 #include "player/core/url_request.h"
-#include "player/data/security_context.h"
 #include "player/display/character_entry.h"
 #include "player/media/sound_mixer.h"
 #include "player/runtime/allocator.h"
@@ -26,6 +25,7 @@
 #include "player/script/as_object.h"
 #include "player/script/as_object_ref.h"
 #include "player/script/engine_context.h"
+#include "player/script/security_context.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include "player/core/movie.h"
 #include "player/core/placement_tags.h"
 #include "player/core/timeline.h"
-#include "player/data/security_context.h"
 #include "player/display/display_list.h"
 #include "player/script/as_name.h"
 #include "player/script/engine_context.h"
+#include "player/script/security_context.h"
 
 void Timeline::PlaceObject() {
   Movie* root = root_movie;

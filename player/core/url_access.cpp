@@ -8,11 +8,11 @@
 #include <cstring>
 
 #include "player/core/core_player.h"
-#include "player/data/security_context.h"
 #include "player/data/url.h"
 #include "player/data/url_text.h"
 #include "player/runtime/text_utils.h"
 #include "player/script/engine_context.h"
+#include "player/script/security_context.h"
 
 namespace {
 

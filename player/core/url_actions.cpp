@@ -9,11 +9,11 @@
 #include "player/core/timeline.h"
 #include "player/core/url_encoding.h"
 #include "player/core/url_request.h"
-#include "player/data/security_context.h"
 #include "player/data/target_path_text.h"
 #include "player/runtime/string_buffer.h"
 #include "player/runtime/text_utils.h"
 #include "player/script/engine_context.h"
+#include "player/script/security_context.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 #include "player/core/url_request.h"
 
 #include "player/core/security_request.h"
-#include "player/data/security_context.h"
 #include "player/runtime/allocator.h"
 #include "player/runtime/text_utils.h"
 #include "player/script/as_object.h"
 #include "player/script/as_object_ref.h"
+#include "player/script/security_context.h"
 #include "player/text/key_event_data.h"
 
 namespace {

@@ -12,7 +12,6 @@
 #include "player/core/security_request.h"
 #include "player/core/stream_thread.h"
 #include "player/core/url_request.h"
-#include "player/data/security_context.h"
 #include "player/data/security_context_scope.h"
 #include "player/data/target_path_text.h"
 #include "player/data/url_text.h"
@@ -21,6 +20,7 @@
 #include "player/script/as_object_ref.h"
 #include "player/script/engine_context.h"
 #include "player/script/operand_stack.h"
+#include "player/script/security_context.h"
 
 namespace {
 

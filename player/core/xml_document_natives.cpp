@@ -75,23 +75,6 @@ void GetIgnoreWhite(AsNativeCall* call, XMLNode* node) {
 
 }  // namespace
 
-XMLNode* XmlNodeOfObject(const AsObject* object) {
-  if (!object) return nullptr;
-  if (object->kind() != AsObject::kKindXml && object->kind() != AsObject::kKindXmlNode) {
-    return nullptr;
-  }
-  return reinterpret_cast<XMLNode*>(object->extra()->native_data);
-}
-
-XMLNode* ValueToXmlDocument(const AsValue* value) {
-  const AsObject* object = value ? value->GetObject() : nullptr;
-  return object && object->kind() == AsObject::kKindXml ? XmlNodeOfObject(object) : nullptr;
-}
-
-XMLNode* ValueToXmlNode(const AsValue* value) {
-  return value ? XmlNodeOfObject(value->GetObject()) : nullptr;
-}
-
 void XmlDocumentProc(AsNativeCall* call) {
   if (!call || !call->player) return;
   XMLNode* node = ValueToXmlDocument(&call->self);

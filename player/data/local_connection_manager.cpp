@@ -5,8 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "player/core/core_player.h"
-#include "player/data/security_context.h"
+#include "player/data/data_player.h"
 #include "player/data/security_context_scope.h"
 #include "player/data/url_text.h"
 #include "player/data/value_serializer.h"
@@ -17,6 +16,7 @@
 #include "player/script/engine_context.h"
 #include "player/script/operand_stack.h"
 #include "player/script/scoped_text.h"
+#include "player/script/security_context.h"
 
 using namespace lcsegment;
 
@@ -57,11 +57,11 @@ int SandboxOf(AsObject* object) {
 
 // A string value's text from the script allocator, or null for any other
 // value.
-char* StringOf(CorePlayer* player, const AsValue* value) {
+char* StringOf(DataPlayer* player, const AsValue* value) {
   return value->GetType() == AsValue::kTypeString ? player->ValueToString(value) : nullptr;
 }
 
-void SetString(CorePlayer* player, AsValue* value, const char* text) {
+void SetString(DataPlayer* player, AsValue* value, const char* text) {
   const int code_page = player->PlatformCodePage();
   value->SetCString(player->ScriptAllocator(), text, player->GetActiveSwfVersion(),
                     code_page ? code_page : 1);
@@ -109,7 +109,7 @@ int RemoveConnectionName(const char* name, char* list, size_t capacity) {
 
 // ---- Objects ----
 
-char* LocalConnectionDomain(CorePlayer* player, AsObject* object, bool precise) {
+char* LocalConnectionDomain(DataPlayer* player, AsObject* object, bool precise) {
   SecurityContext* context = ContextOf(object);
   const char* url = context ? context->url() : nullptr;
   if (!player || !url || !*url) return nullptr;
@@ -185,7 +185,7 @@ bool LocalConnectionReceipt::AllowedByDefault() const {
 
 // ---- The manager ----
 
-LocalConnectionManager::LocalConnectionManager(CorePlayer* player)
+LocalConnectionManager::LocalConnectionManager(DataPlayer* player)
     : player_(player), id_(NextManagerId()) {
   Attach();
 }
@@ -482,7 +482,7 @@ bool LocalConnectionManager::DeliverPending() {
 }
 
 void LocalConnectionManager::Receive(AsObject* target, ValueSerializer* reader) {
-  CorePlayer* player = player_;
+  DataPlayer* player = player_;
   Allocator* cells = player->ScriptAllocator();
   ScopedValue v(cells);
   auto next = [&]() {

@@ -18,7 +18,7 @@
 
 class AsObject;
 class AsObjectRef;
-class CorePlayer;
+class DataPlayer;
 class ValueSerializer;
 
 // The shared segment's layout (integers in the processor's byte order).
@@ -42,7 +42,7 @@ constexpr uint32_t kMessageExpiryMs = 30000;
 class LocalConnectionManager {
  public:
   // Empty lists, then Attach.
-  explicit LocalConnectionManager(CorePlayer* player);
+  explicit LocalConnectionManager(DataPlayer* player);
   // Takes the player's names out of the segment (when it gets the lock),
   // leaves the segment (returning this manager's hold on it to the host)
   // and frees the queued messages.
@@ -111,7 +111,7 @@ class LocalConnectionManager {
   void Receive(AsObject* target, ValueSerializer* reader);
   void ExpireStaleMessage();
 
-  CorePlayer* player_;
+  DataPlayer* player_;
   NameNode* names_ = nullptr;
   MessageNode* queue_head_ = nullptr;
   MessageNode* queue_tail_ = nullptr;
@@ -135,7 +135,7 @@ const char* FindConnectionName(const char* name, const char* list, size_t capaci
 // allocator: "localhost" for a file URL, else the URL's host (precise) or
 // its domain without the first label. Null without a security context or
 // URL.
-char* LocalConnectionDomain(CorePlayer* player, AsObject* object, bool precise);
+char* LocalConnectionDomain(DataPlayer* player, AsObject* object, bool precise);
 // Exact-domain mode: no own context, a privileged one, or SWF 7 and up.
 bool UsesExactDomain(AsObject* object);
 // The object's movie came over https (true without a context).

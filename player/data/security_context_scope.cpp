@@ -3,7 +3,7 @@
 #include "player/script/as_object.h"
 #include "player/script/script_player.h"
 
-#include "player/data/security_context.h"
+#include "player/script/security_context.h"
 
 namespace {
 

@@ -8,13 +8,15 @@
 
 #include <cstdint>
 
+#include "player/script/security_context.h"
+
 class AsObject;
-class CorePlayer;
+class DataPlayer;
 class SecurityContext;
 class URL;
 struct SecurityDomain;
 
-class SecurityManager {
+class SecurityManager final : public SecurityContextOwner {
  public:
   // Warning states: not asked yet, asking, asked; "ignore" makes the
   // warning answer true (the violation is let through).
@@ -35,7 +37,7 @@ class SecurityManager {
   SecurityManager& operator=(const SecurityManager&) = delete;
 
   // The player whose URL rules match domains (set by its constructor).
-  void Init(CorePlayer* player) { player_ = player; }
+  void Init(DataPlayer* player) { player_ = player; }
 
   // The context of a URL with one reference for the caller, or null (look
   // up only, hint 0, or no memory). Hint: 1 localWithFile, 2
@@ -57,8 +59,8 @@ class SecurityManager {
 
   // Whether the URL text falls in the domain (host or reduced domain as the
   // domain is strict or relaxed; local files, the settings URL).
-  bool DomainMatchesText(const SecurityDomain* domain, const char* text) const;
-  CorePlayer* player() const { return player_; }
+  bool DomainMatchesText(const SecurityDomain* domain, const char* text) const override;
+  DataPlayer* player() const { return player_; }
 
   // The settings-manager URL prefix: movies under it are privileged. None
   // by default; an empty one matches nothing.
@@ -75,7 +77,7 @@ class SecurityManager {
   // itself belongs to the host interface); every one is counted and kept
   // as the last. True when the state lets violations through.
   bool WarnSandboxViolation(const char* requester_url, int requester_version,
-                            const char* target_url, int target_version);
+                            const char* target_url, int target_version) override;
 
   uint8_t warning_state() const { return warning_state_; }
   void set_warning_state(uint8_t state) { warning_state_ = state; }
@@ -90,9 +92,9 @@ class SecurityManager {
   SecurityDomain* first_domain() const { return domains_head_; }
 
   // List upkeep for contexts and domains.
-  void Append(SecurityContext* context);
-  void Unlink(SecurityContext* context);
-  void Unlink(SecurityDomain* domain);
+  void Append(SecurityContext* context) override;
+  void Unlink(SecurityContext* context) override;
+  void Unlink(SecurityDomain* domain) override;
 
  private:
   SecurityDomain* MakeDomain(const char* text, int32_t kind, int sandbox, bool strict);
@@ -100,7 +102,7 @@ class SecurityManager {
   bool DomainMatches(const SecurityDomain* domain, const URL& url) const;
   bool IsSettingsURL(const char* text) const;
 
-  CorePlayer* player_ = nullptr;
+  DataPlayer* player_ = nullptr;
   char* settings_url_ = nullptr;
   SecurityContext* privileged_ = nullptr;  // one reference
   SecurityContext* contexts_head_ = nullptr;

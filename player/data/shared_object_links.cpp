@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "player/core/core_player.h"
+#include "player/data/data_player.h"
 #include "player/data/shared_object_manager.h"
 #include "player/runtime/allocator.h"
 #include "player/script/as_object.h"
@@ -62,7 +62,7 @@ bool IsTrackedObject(const AsObject* object) {
                     (object->extra() && object->extra()->parent_links));
 }
 
-bool LinkTrackedChild(CorePlayer* player, AsObject* child, AsObject* parent) {
+bool LinkTrackedChild(DataPlayer* player, AsObject* child, AsObject* parent) {
   if (!child || !parent || child->GetTimeline() || child->IsFunction()) return true;
   if (child->kind() != AsObject::kKindPlain && child->kind() != AsObject::kKindArray) return true;
   void** links = child->GetParentLinks();
@@ -74,7 +74,7 @@ bool LinkTrackedChild(CorePlayer* player, AsObject* child, AsObject* parent) {
   return true;
 }
 
-void UnlinkTrackedChild(CorePlayer* player, void** links, AsObject* parent) {
+void UnlinkTrackedChild(DataPlayer* player, void** links, AsObject* parent) {
   if (!links) return;
   for (ParentLink** at = reinterpret_cast<ParentLink**>(links); *at; at = &(*at)->next) {
     if ((*at)->parent == parent) {
@@ -86,7 +86,7 @@ void UnlinkTrackedChild(CorePlayer* player, void** links, AsObject* parent) {
   }
 }
 
-void ClearTrackedLinks(CorePlayer* player, void** links) {
+void ClearTrackedLinks(DataPlayer* player, void** links) {
   if (!links) return;
   auto* link = static_cast<ParentLink*>(*links);
   *links = nullptr;
@@ -97,7 +97,7 @@ void ClearTrackedLinks(CorePlayer* player, void** links) {
   }
 }
 
-int MarkTrackedOwners(CorePlayer* player, AsObject* object) {
+int MarkTrackedOwners(DataPlayer* player, AsObject* object) {
   if (!object) return 0;
   const uint32_t stamp = player->shared_objects().NextWalk();
   PendingObjects pending(player->HeapAllocator());
@@ -129,7 +129,7 @@ void CloseSharedObjectOf(AsObject* object) {
   so->closed = true;
 }
 
-bool NoteTrackedMemberChange(CorePlayer* player, AsObject* object, AsName* name) {
+bool NoteTrackedMemberChange(DataPlayer* player, AsObject* object, AsName* name) {
   if (!IsTrackedObject(object) || !name) return false;
   MarkTrackedOwners(player, object);
   AsProperty* p = object->FindProperty(name);
@@ -137,7 +137,7 @@ bool NoteTrackedMemberChange(CorePlayer* player, AsObject* object, AsName* name)
   return true;
 }
 
-bool DeleteTrackedMemberOf(CorePlayer* player, AsObject* object, AsName* name) {
+bool DeleteTrackedMemberOf(DataPlayer* player, AsObject* object, AsName* name) {
   AsProperty* p = object ? object->FindProperty(name) : nullptr;
   if (!p) return false;
   if ((p->flags & kPropDontEnum) && p->value.GetType() == AsValue::kTypeUndefined) return false;

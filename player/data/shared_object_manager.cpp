@@ -3,20 +3,20 @@
 #include <cstring>
 #include <new>
 
-#include "player/core/core_player.h"
+#include "player/data/data_player.h"
 #include "player/data/player_event.h"
-#include "player/data/security_context.h"
 #include "player/data/security_context_scope.h"
 #include "player/data/shared_object_links.h"
 #include "player/data/url.h"
 #include "player/data/value_serializer.h"
-#include "player/host/host_call.h"
+#include "player/runtime/host_records.h"
 #include "player/runtime/md5.h"
 #include "player/runtime/text_utils.h"
 #include "player/script/as_object.h"
 #include "player/script/as_value.h"
 #include "player/script/object_list.h"
 #include "player/script/operand_stack.h"
+#include "player/script/security_context.h"
 
 namespace {
 
@@ -91,7 +91,7 @@ int SharedObject::Flush(int32_t minimum_size) {
   EI_Text path = KeyText(path_key);
   uint32_t limit_word = 0;
   const int32_t known =
-      CallSI_GetMaxPersistentStorage(player, storage_path ? &path : nullptr, &limit_word);
+      player->GetMaxPersistentStorage(storage_path ? &path : nullptr, &limit_word);
   const int32_t limit = known == 1 ? static_cast<int32_t>(limit_word) : 0;
   constexpr int32_t kNoLimit = -2;
   if (limit != kNoLimit && limit < minimum_size) return kFlushRefused;
@@ -106,7 +106,7 @@ int SharedObject::Flush(int32_t minimum_size) {
   kind = 3;
   EI_Text item = KeyText(name_key);
   const int32_t accepted =
-      CallSI_SetPersistentData(player, &path, &item, empty ? nullptr : writer.stream().data(),
+      player->SetPersistentData(&path, &item, empty ? nullptr : writer.stream().data(),
                                empty ? 0 : static_cast<uint32_t>(size), request_id);
   if (accepted != 1) {
     state = kFailed;
@@ -135,7 +135,7 @@ SharedObject* SharedObjectManager::FromObject(AsObject* object) {
   return reinterpret_cast<SharedObject*>(object->extra()->native_data);
 }
 
-void SharedObjectManager::CompleteRequest(CorePlayer* player, int32_t request, int32_t value,
+void SharedObjectManager::CompleteRequest(DataPlayer* player, int32_t request, int32_t value,
                                           int32_t code) {
   if (player) player->shared_objects().PostStatusEvent(request, value, code);
 }
@@ -181,7 +181,7 @@ SharedObject* SharedObjectManager::Find(const char* full_name, bool secure) cons
   return nullptr;
 }
 
-char* SharedObjectManager::StoragePath(CorePlayer* player) {
+char* SharedObjectManager::StoragePath(DataPlayer* player) {
   Allocator* cells = player->ScriptAllocator();
   SecurityContext* context = player->CurrentSecurityContext();
   const char* url = context && context->url() ? context->url() : "";
@@ -271,7 +271,7 @@ void SharedObjectManager::Destroy(SharedObject* so) {
   if (!so->closed) so->Flush(0);
   so->closed = true;
   if (so->state == SharedObject::kSizeRequested || so->state == SharedObject::kDataRequested) {
-    CallSI_CancelSharedObjectRequest(player_, so->request_id);
+    player_->CancelSharedObjectRequest(so->request_id);
   }
   if (AsObject* data = so->data()) {
     data->set_kind(AsObject::kKindPlain);
@@ -300,7 +300,7 @@ void SharedObjectManager::IssueSizeRequest(SharedObject* so) {
   so->kind = 1;
   EI_Text path = KeyText(so->path_key);
   EI_Text item = KeyText(so->name_key);
-  if (CallSI_GetPersistentDataSize(player_, &path, &item, so->request_id) <= 0) {
+  if (player_->GetPersistentDataSize(&path, &item, so->request_id) <= 0) {
     so->state = SharedObject::kFailed;
   }
 }
@@ -319,7 +319,7 @@ void SharedObjectManager::RequestData(SharedObject* so, int32_t size) {
   so->kind = 2;
   EI_Text path = KeyText(so->path_key);
   EI_Text item = KeyText(so->name_key);
-  if (CallSI_GetPersistentData(player_, &path, &item, buffer, static_cast<uint32_t>(size),
+  if (player_->GetPersistentData(&path, &item, buffer, static_cast<uint32_t>(size),
                                so->request_id) <= 0) {
     player_->HeapAllocator()->Free(so->read_buffer);
     so->read_buffer = nullptr;
@@ -517,7 +517,7 @@ void SharedObjectManager::RemoveListener(AsObject* object) {
 namespace {
 
 // {code, level[, description]} as the onStatus argument.
-bool MakeInfo(CorePlayer* player, AsValue* out, const char* code, const char* level,
+bool MakeInfo(DataPlayer* player, AsValue* out, const char* code, const char* level,
               const char* description) {
   AsObject* info = out->NewObject(player, false);
   if (!info) return false;

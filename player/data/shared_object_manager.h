@@ -13,7 +13,7 @@
 #include <cstdint>
 
 class AsObject;
-class CorePlayer;
+class DataPlayer;
 class ValueSerializer;
 struct AsValue;
 
@@ -47,7 +47,7 @@ class SharedObject {
   // marks the object changed.
   bool ResetData();
 
-  CorePlayer* player = nullptr;
+  DataPlayer* player = nullptr;
   AsObject* script_object = nullptr;
   SharedObject* next = nullptr;
   char* full_name = nullptr;  // the name and the movie's text
@@ -87,14 +87,14 @@ class SharedObjectManager {
   };
   // The code a write's failure must come as: a host that reports the
   // write as code 4 with value 0 means a failure.
-  explicit SharedObjectManager(CorePlayer* player) : player_(player) {}
+  explicit SharedObjectManager(DataPlayer* player) : player_(player) {}
   ~SharedObjectManager();
   SharedObjectManager(const SharedObjectManager&) = delete;
   SharedObjectManager& operator=(const SharedObjectManager&) = delete;
 
   // The host finished a persistent-data request of the player (value, then
   // status code, as the host passes them): queued for the next frame.
-  static void CompleteRequest(CorePlayer* player, int32_t request, int32_t value, int32_t code);
+  static void CompleteRequest(DataPlayer* player, int32_t request, int32_t value, int32_t code);
   bool PostStatusEvent(int32_t request, int32_t value, int32_t code);
   // The queued event's dispatch.
   void OnStatusEvent(int32_t request, int32_t value, int32_t code);
@@ -118,7 +118,7 @@ class SharedObjectManager {
   // local files, "#localWithNet" for those of the local-with-network
   // sandbox, else the URL's host ("#localhost" for a host named
   // localhost). Null without memory.
-  static char* StoragePath(CorePlayer* player);
+  static char* StoragePath(DataPlayer* player);
   // The local instance of that full name and secure flag, or null.
   SharedObject* Find(const char* full_name, bool secure) const;
   // The listener of the instance with that name, or a pending entry.
@@ -155,7 +155,7 @@ class SharedObjectManager {
   void Unlink(SharedObject* so);
   void FreePending(PendingListener* entry);
 
-  CorePlayer* player_;
+  DataPlayer* player_;
   SharedObject* head_ = nullptr;
   int32_t next_id_ = 1;
   PendingListener* pending_ = nullptr;

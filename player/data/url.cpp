@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "player/data/security_context.h"
 #include "player/data/url_text.h"
 #include "player/runtime/multibyte_text.h"
 #include "player/runtime/text_utils.h"
 #include "player/runtime/unicode_text.h"
+#include "player/script/security_context.h"
 
 namespace {
 

@@ -193,3 +193,29 @@ const char* AppendURLDecodedChar(CodePageConverter* converter, const char* text,
   if (buffer) buffer->AppendChar(*p == '+' && !plus_is_char ? ' ' : U(*p));
   return p + 1;
 }
+
+bool URLsHaveSameDomain(const KnownURLSchemes* schemes, Allocator* allocator, const char* a,
+                        const char* b, bool keep_full_host) {
+  if (!allocator || !a || !b) return false;
+  char* first = StrDupAlloc(allocator, a);
+  char* second = StrDupAlloc(allocator, b);
+  bool same = false;
+  if (first && second) {
+    ReduceURLToDomain(schemes, allocator, first, keep_full_host);
+    ReduceURLToDomain(schemes, allocator, second, keep_full_host);
+    same = StrICmp(first, second) == 0;
+  }
+  if (first) allocator->Free(first);
+  if (second) allocator->Free(second);
+  return same;
+}
+
+bool URLHasSameDomain(const KnownURLSchemes* schemes, Allocator* allocator, const char* text,
+                      const URL* url, bool keep_full_host) {
+  if (!text || !url) return false;
+  if (KnownSchemeIndex(schemes, text) < 0) {
+    URL parsed(allocator, text, nullptr, false, nullptr);
+    if (parsed.kind() != URL::kNetworkPath) return false;
+  }
+  return URLsHaveSameDomain(schemes, allocator, text, url->full_text().c_str(), keep_full_host);
+}

@@ -89,4 +89,14 @@ const char* AppendURLDecodedChar(CodePageConverter* converter, const char* text,
                                  StringBuffer* buffer, int swf_version, bool byte_mode,
                                  bool plus_is_char, bool to_utf8);
 
+class URL;
+// Whether two URL texts name the same domain (hosts compared whole with
+// keep_full_host); false when either cannot be copied.
+bool URLsHaveSameDomain(const KnownURLSchemes* schemes, Allocator* allocator, const char* a,
+                        const char* b, bool keep_full_host);
+// The same for a text and a URL object, only when the text starts with a
+// known scheme or is a network path; false otherwise.
+bool URLHasSameDomain(const KnownURLSchemes* schemes, Allocator* allocator, const char* text,
+                      const URL* url, bool keep_full_host);
+
 #endif  // PLAYER_DATA_URL_TEXT_H_

@@ -2,10 +2,9 @@
 
 #include <cstring>
 
-#include "player/core/core_player.h"
+#include "player/data/data_player.h"
 #include "player/data/shared_object_links.h"
 #include "player/data/xml_document.h"
-#include "player/data/xml_natives.h"
 #include "player/runtime/allocator.h"
 #include "player/script/as_name.h"
 #include "player/script/as_object.h"
@@ -41,10 +40,10 @@ bool ShadowedBefore(AsObject* first, AsObject* owner, AsName* name, int version)
 
 }  // namespace
 
-ValueSerializer::ValueSerializer(CorePlayer* player, bool strict)
+ValueSerializer::ValueSerializer(DataPlayer* player, bool strict)
     : player_(player), stream_(player->ScriptAllocator()), strict_(strict) {}
 
-ValueSerializer::ValueSerializer(const uint8_t* data, int32_t size, CorePlayer* player,
+ValueSerializer::ValueSerializer(const uint8_t* data, int32_t size, DataPlayer* player,
                                  bool strict)
     : player_(player), stream_(player->ScriptAllocator(), data, size), strict_(strict) {}
 
@@ -95,7 +94,7 @@ const char* ValueSerializer::RegisteredClassName(AsObject* object) {
   if (!name) return nullptr;
   const bool exact = player_->RunningMovieHasSwf7Rules();
   SecurityDomain* domain = player_->CurrentSecurityDomain(exact);
-  return player_->class_registry().Find(domain, name, exact) == function ? name : nullptr;
+  return player_->FindRegisteredClass(domain, name, exact) == function ? name : nullptr;
 }
 
 bool ValueSerializer::WriteValue(const AsValue* value, const char* name) {
@@ -322,7 +321,9 @@ int ValueSerializer::ReadAny(AsValue* out, int depth) {
         if (xml) {
           player_->SetUpClass(xml, "XML");
           XMLNode* document = XmlDocument::New(player_, nullptr);
-          if (document && AttachXmlDocument(xml, document)) XmlDocument::ParseXML(document, text, player_);
+          if (document && player_->BindXmlDocument(xml, document)) {
+            XmlDocument::ParseXML(document, text, player_);
+          }
         }
       } else {
         out->SetCString(cells, text, kUtf8Version, player_->PlatformCodePage());
@@ -361,8 +362,7 @@ int ValueSerializer::ReadAny(AsValue* out, int depth) {
         if (!name) return -1;
         if (!stream_.error()) {
           const bool exact = player_->RunningMovieHasSwf7Rules();
-          klass = player_->class_registry().Find(player_->CurrentSecurityDomain(exact), name,
-                                                  exact);
+          klass = player_->FindRegisteredClass(player_->CurrentSecurityDomain(exact), name, exact);
         }
         cells->Free(name);
         if (stream_.error()) return -1;

@@ -17,7 +17,7 @@
 #include "player/runtime/byte_stream.h"
 
 class AsObject;
-class CorePlayer;
+class DataPlayer;
 struct AsValue;
 
 // What a SharedObject record carries besides its members.
@@ -56,9 +56,9 @@ class ValueSerializer {
   static constexpr uint16_t kRecordVersion = 4;
 
   // A writer over a stream of its own.
-  ValueSerializer(CorePlayer* player, bool strict);
+  ValueSerializer(DataPlayer* player, bool strict);
   // A reader over the caller's bytes (kept alive by the caller).
-  ValueSerializer(const uint8_t* data, int32_t size, CorePlayer* player, bool strict);
+  ValueSerializer(const uint8_t* data, int32_t size, DataPlayer* player, bool strict);
   ~ValueSerializer();
   ValueSerializer(const ValueSerializer&) = delete;
   ValueSerializer& operator=(const ValueSerializer&) = delete;
@@ -103,7 +103,7 @@ class ValueSerializer {
   const char* RegisteredClassName(AsObject* object);
   void Fail() { failed_ = true; }
 
-  CorePlayer* player_;
+  DataPlayer* player_;
   ByteStream stream_;
   bool strict_;
   bool failed_ = false;

@@ -3,7 +3,7 @@
 // subtree no script names are released. Both walks are incremental: they
 // test the frame time every 64 entries and the tree walk resumes where it
 // stopped on the next call.
-#include "player/core/core_player.h"
+#include "player/data/data_player.h"
 #include "player/data/xml_node.h"
 #include "player/data/xml_node_lists.h"
 #include "player/script/as_object.h"
@@ -12,7 +12,7 @@ namespace {
 
 constexpr int32_t kTimeCheckEntries = 64;
 
-bool OverTime(CorePlayer* player) { return player && player->IsFrameOverTime(); }
+bool OverTime(DataPlayer* player) { return player && player->IsFrameOverTime(); }
 
 bool TreeCollectable(XmlTree* tree) {
   XmlPtrArray& objects = tree->objects();
@@ -35,7 +35,7 @@ bool SubtreeCollectable(XMLNode* root) {
 
 }  // namespace
 
-bool XmlRegistry::CollectTrees(CorePlayer* player) {
+bool XmlRegistry::CollectTrees(DataPlayer* player) {
   // reserved_ keeps the index where an interrupted walk goes on.
   int32_t i = static_cast<int32_t>(reserved_);
   if (i < 0 || i > trees_.count()) i = 0;
@@ -57,7 +57,7 @@ bool XmlRegistry::CollectTrees(CorePlayer* player) {
   return true;
 }
 
-bool XmlRegistry::CollectRoots(CorePlayer* player) {
+bool XmlRegistry::CollectRoots(DataPlayer* player) {
   int32_t released = 0;
   for (int32_t i = 0; i < roots_.count();) {
     XMLNode* node = static_cast<XMLNode*>(roots_.GetAt(i));

@@ -7,12 +7,13 @@
 #include <cstring>
 #include <new>
 
-#include "player/core/core_player.h"
+#include "player/data/data_player.h"
 #include "player/data/xml_node.h"
 #include "player/data/xml_node_lists.h"
 #include "player/data/xml_tokenizer.h"
 #include "player/runtime/allocator.h"
 #include "player/runtime/string_buffer.h"
+#include "player/script/as_name.h"
 #include "player/script/as_object.h"
 #include "player/script/scoped_text.h"
 
@@ -22,7 +23,7 @@ constexpr int8_t kNoMemory = -7;
 
 // A shared source holding a copy of text, one reference; null when no
 // memory.
-XmlSourceText* NewSource(CorePlayer* player, const char* text) {
+XmlSourceText* NewSource(DataPlayer* player, const char* text) {
   Allocator* heap = player->HeapAllocator();
   void* block = AllocatorNew(sizeof(XmlSourceText), heap, 1);
   if (!block) return nullptr;
@@ -41,7 +42,7 @@ XmlSourceText* NewSource(CorePlayer* player, const char* text) {
   return source;
 }
 
-bool AppendText(StringBuffer** slot, CorePlayer* player, const char* text) {
+bool AppendText(StringBuffer** slot, DataPlayer* player, const char* text) {
   if (!*slot) {
     void* block = AllocatorNew(sizeof(StringBuffer), player->HeapAllocator(), 1);
     if (!block) return false;
@@ -52,7 +53,7 @@ bool AppendText(StringBuffer** slot, CorePlayer* player, const char* text) {
   return (*slot)->length() == before + strlen(text);
 }
 
-bool IgnoreWhite(XMLNode* document, CorePlayer* player) {
+bool IgnoreWhite(XMLNode* document, DataPlayer* player) {
   if (document->ignoreWhite != XMLNode::kIgnoreWhiteUnset) {
     return document->ignoreWhite == XMLNode::kIgnoreWhiteOn;
   }
@@ -74,7 +75,7 @@ bool NameIs(const XMLNode* node, const char* name) {
 
 // The document's script object gets a property named by the id that
 // refers to the node's script object.
-void Publish(XMLNode* document, XMLNode* node, const XmlToken& token, CorePlayer* player) {
+void Publish(XMLNode* document, XMLNode* node, const XmlToken& token, DataPlayer* player) {
   const char* id = token.GetAttribute("id");
   if (!id || !*id || !document->scriptObject) return;
   AsObject* object = node->GetScriptObject(true);
@@ -88,7 +89,7 @@ void Publish(XMLNode* document, XMLNode* node, const XmlToken& token, CorePlayer
 // The node a token makes (an end tag's too), or null for a token that
 // makes none (comments, declarations after SWF 5). *failed on no memory.
 XMLNode* NodeOfToken(XMLNode* document, const XmlToken& token, XmlSourceText* source,
-                     CorePlayer* player, bool* failed) {
+                     DataPlayer* player, bool* failed) {
   const int version = player->GetActiveSwfVersion();
   const uint32_t offset = static_cast<uint32_t>(token.source_offset);
   const uint32_t length = static_cast<uint32_t>(token.source_length);
@@ -124,7 +125,7 @@ XMLNode* NodeOfToken(XMLNode* document, const XmlToken& token, XmlSourceText* so
 
 }  // namespace
 
-XMLNode* XmlDocument::New(CorePlayer* player, const char* text) {
+XMLNode* XmlDocument::New(DataPlayer* player, const char* text) {
   if (!player) return nullptr;
   XmlTree* tree = player->xml_registry().NewTree();
   if (!tree) return nullptr;
@@ -140,7 +141,7 @@ XMLNode* XmlDocument::New(CorePlayer* player, const char* text) {
   return document;
 }
 
-void XmlDocument::ParseXML(XMLNode* document, const char* text, CorePlayer* player) {
+void XmlDocument::ParseXML(XMLNode* document, const char* text, DataPlayer* player) {
   if (!document || !player) return;
   document->status = 0;
   delete document->ownText;
@@ -251,7 +252,7 @@ namespace {
 
 void WriteAttributes(XMLNode* node, StringBuffer* out) {
   AsObject* attributes = node->attributesObject;
-  CorePlayer* player = node->player;
+  DataPlayer* player = node->player;
   if (!attributes || !player) return;
   for (AsProperty* p = attributes->first_property(); p; p = p->next) {
     if (p == attributes->GetProtoProperty() || (p->flags & kPropDontEnum) || !p->name) continue;

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-class CorePlayer;
+class DataPlayer;
 class StringBuffer;
 class XMLNode;
 
@@ -21,10 +21,10 @@ class XmlDocument {
 
   // A new document node in a new tree of the player's registry (the tree
   // holds it); a non-empty text is parsed at once. Null when no memory.
-  static XMLNode* New(CorePlayer* player, const char* text);
+  static XMLNode* New(DataPlayer* player, const char* text);
   // Replaces the document's content by the parse of text; the outcome is
   // in its status. After a failure the tree keeps what was appended.
-  static void ParseXML(XMLNode* document, const char* text, CorePlayer* player);
+  static void ParseXML(XMLNode* document, const char* text, DataPlayer* player);
   // xmlDecl, docTypeDecl, then the document node's serialization.
   static bool ToString(XMLNode* document, StringBuffer* out);
 };

@@ -5,7 +5,7 @@
 
 #include <new>
 
-#include "player/core/core_player.h"
+#include "player/data/data_player.h"
 #include "player/data/xml_node_lists.h"
 #include "player/runtime/string_buffer.h"
 #include "player/script/as_object.h"
@@ -25,7 +25,7 @@ void DeleteText(StringBuffer*& text) {
 
 }  // namespace
 
-XMLNode::XMLNode(CorePlayer* owner, uint8_t type) : nodeType(type), player(owner) {}
+XMLNode::XMLNode(DataPlayer* owner, uint8_t type) : nodeType(type), player(owner) {}
 
 namespace {
 
@@ -212,4 +212,21 @@ bool XMLNode::SetAttributes(AsObject* object) {
 
 bool XMLNode::CopyAttributes(const XMLNode* other) {
   return SetAttributes(other ? other->attributesObject : nullptr);
+}
+
+XMLNode* XmlNodeOfObject(const AsObject* object) {
+  if (!object) return nullptr;
+  if (object->kind() != AsObject::kKindXml && object->kind() != AsObject::kKindXmlNode) {
+    return nullptr;
+  }
+  return reinterpret_cast<XMLNode*>(object->extra()->native_data);
+}
+
+XMLNode* ValueToXmlDocument(const AsValue* value) {
+  const AsObject* object = value ? value->GetObject() : nullptr;
+  return object && object->kind() == AsObject::kKindXml ? XmlNodeOfObject(object) : nullptr;
+}
+
+XMLNode* ValueToXmlNode(const AsValue* value) {
+  return value ? XmlNodeOfObject(value->GetObject()) : nullptr;
 }

@@ -20,7 +20,7 @@
 
 class AsObject;
 struct AsValue;
-class CorePlayer;
+class DataPlayer;
 class StringBuffer;
 class XmlTree;
 struct XmlSourceText;
@@ -33,7 +33,7 @@ class XMLNode {
   enum IgnoreWhiteMode : uint8_t { kIgnoreWhiteOn = 0, kIgnoreWhiteOff = 1, kIgnoreWhiteUnset = 2 };
 
   // No links, no texts, no reference yet: the maker takes the first.
-  XMLNode(CorePlayer* owner, uint8_t type);
+  XMLNode(DataPlayer* owner, uint8_t type);
   // Releases every child and what the node made for itself.
   virtual ~XMLNode();
   XMLNode(const XMLNode&) = delete;
@@ -70,12 +70,12 @@ class XMLNode {
   // A node of the player's heap with one reference, sharing source (which
   // may be null) for the range given; with text and an empty range the
   // text becomes the name (type 1) or the value. Null when no memory.
-  static XMLNode* Create(CorePlayer* player, uint8_t type, XmlSourceText* source,
+  static XMLNode* Create(DataPlayer* player, uint8_t type, XmlSourceText* source,
                          uint32_t offset, uint32_t length, const char* text);
-  static XMLNode* CreateElement(CorePlayer* player, const char* name) {
+  static XMLNode* CreateElement(DataPlayer* player, const char* name) {
     return Create(player, kElement, nullptr, 0, 0, name);
   }
-  static XMLNode* CreateText(CorePlayer* player, const char* value) {
+  static XMLNode* CreateText(DataPlayer* player, const char* value) {
     return Create(player, kText, nullptr, 0, 0, value);
   }
   // A copy (deep: with copies of every descendant) without parent or tree,
@@ -149,7 +149,7 @@ class XMLNode {
   XMLNode* nextSibling = nullptr;
   XMLNode* firstChild = nullptr;
   XmlTree* tree = nullptr;
-  CorePlayer* player;
+  DataPlayer* player;
   AsObject* attributesObject = nullptr;  // held
   uint32_t sourceOffset = 0;
   uint32_t sourceLength = 0;

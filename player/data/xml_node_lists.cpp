@@ -6,15 +6,16 @@
 #include <cstring>
 #include <new>
 
-#include "player/core/core_player.h"
+#include "player/data/data_player.h"
 #include "player/data/xml_node.h"
 #include "player/runtime/allocator.h"
+#include "player/script/as_object.h"
 
 // ---- XmlPtrArray ----
 
 XmlPtrArray::~XmlPtrArray() { Clear(); }
 
-void XmlPtrArray::Init(CorePlayer* player, Kind kind, bool owns, Allocator* allocator) {
+void XmlPtrArray::Init(DataPlayer* player, Kind kind, bool owns, Allocator* allocator) {
   Clear();
   player_ = player;
   kind_ = kind;
@@ -92,7 +93,7 @@ void XmlPtrArray::Clear() {
 
 // ---- XmlTree ----
 
-XmlTree::XmlTree(CorePlayer* player, Allocator* allocator) : player_(player) {
+XmlTree::XmlTree(DataPlayer* player, Allocator* allocator) : player_(player) {
   objects_.Init(player, XmlPtrArray::kObjects, false, allocator);
 }
 
@@ -107,7 +108,7 @@ void XmlTree::SetDocument(XMLNode* node) {
 
 // ---- XmlRegistry ----
 
-XmlRegistry::XmlRegistry(CorePlayer* player, Allocator* allocator)
+XmlRegistry::XmlRegistry(DataPlayer* player, Allocator* allocator)
     : player_(player), allocator_(allocator) {
   trees_.Init(player, XmlPtrArray::kTrees, true, allocator);
   roots_.Init(player, XmlPtrArray::kNodes, false, allocator);

@@ -16,7 +16,7 @@
 
 class Allocator;
 class AsObject;
-class CorePlayer;
+class DataPlayer;
 class XMLNode;
 
 class XmlPtrArray {
@@ -31,7 +31,7 @@ class XmlPtrArray {
 
   // An empty list. The storage comes from the allocator given, else from
   // the player's heap allocator at the time the list grows.
-  void Init(CorePlayer* player, Kind kind, bool owns, Allocator* allocator = nullptr);
+  void Init(DataPlayer* player, Kind kind, bool owns, Allocator* allocator = nullptr);
   // True with the index of the first entry holding item.
   bool IndexOf(const void* item, int32_t* index) const;
   // Null when the index is out of range.
@@ -58,7 +58,7 @@ class XmlPtrArray {
   void** items_ = nullptr;
   Kind kind_ = kNodes;
   bool owns_ = false;
-  CorePlayer* player_ = nullptr;
+  DataPlayer* player_ = nullptr;
   Allocator* allocator_ = nullptr;
 };
 
@@ -66,7 +66,7 @@ class XmlPtrArray {
 // document node (retained).
 class XmlTree {
  public:
-  explicit XmlTree(CorePlayer* player, Allocator* allocator = nullptr);
+  explicit XmlTree(DataPlayer* player, Allocator* allocator = nullptr);
   virtual ~XmlTree();
   XmlTree(const XmlTree&) = delete;
   XmlTree& operator=(const XmlTree&) = delete;
@@ -78,18 +78,18 @@ class XmlTree {
 
   XMLNode* document() const { return document_; }
   XmlPtrArray& objects() { return objects_; }
-  CorePlayer* player() const { return player_; }
+  DataPlayer* player() const { return player_; }
 
  private:
   XmlPtrArray objects_;
   XMLNode* document_ = nullptr;
-  CorePlayer* player_;
+  DataPlayer* player_;
 };
 
 // The player's trees (owned) and root nodes (one reference each).
 class XmlRegistry {
  public:
-  explicit XmlRegistry(CorePlayer* player, Allocator* allocator = nullptr);
+  explicit XmlRegistry(DataPlayer* player, Allocator* allocator = nullptr);
   ~XmlRegistry();
   XmlRegistry(const XmlRegistry&) = delete;
   XmlRegistry& operator=(const XmlRegistry&) = delete;
@@ -107,34 +107,34 @@ class XmlRegistry {
 
   // Drops the XML objects whose trees are finished; false while the walk
   // is unfinished (the frame ran out of time).
-  bool CollectTrees(CorePlayer* player);
+  bool CollectTrees(DataPlayer* player);
   // Releases the entries whose objects the collection did not reach; false
   // while unfinished.
-  bool CollectRoots(CorePlayer* player);
+  bool CollectRoots(DataPlayer* player);
   // Every entry goes.
   void Clear();
 
   XmlPtrArray& trees() { return trees_; }
   XmlPtrArray& roots() { return roots_; }
-  CorePlayer* player() const { return player_; }
+  DataPlayer* player() const { return player_; }
 
  private:
   XmlPtrArray trees_;
   XmlPtrArray roots_;
-  CorePlayer* player_;
+  DataPlayer* player_;
   Allocator* allocator_;
   uintptr_t reserved_ = 0;
 };
 
 // A parsed text shared by the nodes made from it.
 struct XmlSourceText {
-  CorePlayer* player;
+  DataPlayer* player;
   char* text;
   size_t length;
   int32_t referenceCount;
 
   // No text, count 0.
-  void Init(CorePlayer* owner) {
+  void Init(DataPlayer* owner) {
     player = owner;
     text = nullptr;
     length = 0;

@@ -12,13 +12,13 @@
 #include <cstring>
 #include <new>
 
-#include "player/core/core_player.h"
-#include "player/data/xml_natives.h"
+#include "player/data/data_player.h"
 #include "player/data/xml_node.h"
 #include "player/data/xml_node_lists.h"
 #include "player/data/xml_tokenizer.h"
 #include "player/runtime/allocator.h"
 #include "player/runtime/string_buffer.h"
+#include "player/script/as_name.h"
 #include "player/script/as_object.h"
 #include "player/script/scoped_text.h"
 
@@ -31,7 +31,7 @@ constexpr int32_t kFirstChildCapacity = 8;
 constexpr int32_t kTimeCheckChildren = 16;
 
 // A new text buffer of the player's heap holding n bytes of text, or null.
-StringBuffer* NewBuffer(CorePlayer* player, const char* text, size_t n) {
+StringBuffer* NewBuffer(DataPlayer* player, const char* text, size_t n) {
   Allocator* heap = player ? player->HeapAllocator() : nullptr;
   void* block = heap ? AllocatorNew(sizeof(StringBuffer), heap, 1)
                      : ::operator new(sizeof(StringBuffer), std::nothrow);
@@ -54,7 +54,7 @@ void DeleteBuffer(StringBuffer*& buffer) {
   buffer = nullptr;
 }
 
-bool OverTime(CorePlayer* player) { return player && player->IsFrameOverTime(); }
+bool OverTime(DataPlayer* player) { return player && player->IsFrameOverTime(); }
 
 // The finalizer of node objects: an object that goes first leaves its node
 // without a dangling pointer.
@@ -66,7 +66,7 @@ void ForgetNode(AsObject* object, uintptr_t native_data) {
 }
 
 // A plain object of the class held by the node (no script reference).
-AsObject* NewHeldObject(CorePlayer* player, bool array) {
+AsObject* NewHeldObject(DataPlayer* player, bool array) {
   AsObject* made = array ? AsObject::NewArray(player) : AsObject::New(player, false);
   if (!made) return nullptr;
   if (!array) player->SetUpClass(made, "Object");
@@ -101,7 +101,7 @@ void XMLNode::ReleaseSource() {
 
 // ---- Creation and copies ----
 
-XMLNode* XMLNode::Create(CorePlayer* player, uint8_t type, XmlSourceText* source,
+XMLNode* XMLNode::Create(DataPlayer* player, uint8_t type, XmlSourceText* source,
                          uint32_t offset, uint32_t length, const char* text) {
   Allocator* heap = player ? player->HeapAllocator() : nullptr;
   void* block = heap ? AllocatorNew(sizeof(XMLNode), heap, 1)
@@ -474,7 +474,7 @@ namespace {
 // The first declaration from node up through its ancestors that matches:
 // by prefix (want_prefix) or by value. Found: the other side into out.
 bool FindDeclaration(XMLNode* node, const char* key, bool by_prefix, StringBuffer* out) {
-  CorePlayer* player = node->player;
+  DataPlayer* player = node->player;
   if (!player || !key) return false;
   for (XMLNode* n = node; n; n = n->parent) {
     if (OverTime(player)) return false;
@@ -543,7 +543,7 @@ AsObject* XMLNode::GetScriptObject(bool create) {
   if (!object) return nullptr;
   player->SetUpClass(object, "XMLNode");
   const bool attached = AttachScriptObject(object, AsObject::kKindXmlNode);
-  if (attached) RegisterXmlNodeAccessors(object);
+  if (attached) player->AddXmlNodeAccessors(object);
   object->Release(player->ScriptAllocator());
   return attached ? scriptObject : nullptr;
 }

@@ -7,7 +7,6 @@
 #include "player/core/load_request.h"
 #include "player/core/movie.h"
 #include "player/core/stream_thread.h"
-#include "player/data/security_context.h"
 #include "player/host/entry_guard.h"
 #include "player/host/entry_points.h"
 #include "player/host/entry_records.h"
@@ -16,6 +15,7 @@
 #include "player/runtime/allocator.h"
 #include "player/runtime/text_utils.h"
 #include "player/script/as_value.h"
+#include "player/script/security_context.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "player/host/core_host_calls.h"
 
 #include "player/core/core_player.h"
+#include "player/core/host_handles.h"
 #include "player/host/host_call.h"
 #include "player/host/host_text.h"
 #include "player/host/platform_player.h"
@@ -140,4 +141,73 @@ int16_t CoreHostCalls::DecodeImageSync(CorePlayer* player, int32_t image, const 
 
 int32_t CoreHostCalls::CancelImageRequest(CorePlayer* player, int32_t image) {
   return CallSI_CancelImageRequest(player, image);
+}
+
+int32_t CoreHostCalls::SendDataRequest(CorePlayer* player, int32_t count, const EI_Text* texts,
+                                       DataRequestHandle* handle) {
+  return CallSI_SendDataRequest(player, count, texts, handle);
+}
+
+int32_t CoreHostCalls::SendDataRequestValues(CorePlayer* player, int32_t count,
+                                             HostValue* const* values,
+                                             DataRequestHandle* handle) {
+  return CallSI_SendDataRequestValues(player, count, values, handle);
+}
+
+int32_t CoreHostCalls::CancelDataRequest(CorePlayer* player, DataRequestHandle* handle) {
+  return CallSI_CancelDataRequest(player, handle);
+}
+
+void CoreHostCalls::CallDataRequestOnLoad(CorePlayer* /*player*/, DataRequestHandle* handle,
+                                          bool success) {
+  DataRequestHandle::CallOnLoad(handle, success);
+}
+
+int32_t CoreHostCalls::GetMaxPersistentStorage(CorePlayer* player, const EI_Text* movie,
+                                               uint32_t* size) {
+  return CallSI_GetMaxPersistentStorage(player, movie, size);
+}
+
+char* CoreHostCalls::EngineTextFromHost(CorePlayer* player, Allocator* allocator,
+                                        const EI_Text& text) {
+  return ::EngineTextFromHost(player, allocator, text);
+}
+
+int32_t CoreHostCalls::SetPersistentData(CorePlayer* player, const EI_Text* movie,
+                                         const EI_Text* item, const void* data, uint32_t size,
+                                         int32_t id) {
+  return CallSI_SetPersistentData(player, movie, item, data, size, id);
+}
+
+int32_t CoreHostCalls::GetPersistentDataSize(CorePlayer* player, const EI_Text* movie,
+                                             const EI_Text* item, int32_t id) {
+  return CallSI_GetPersistentDataSize(player, movie, item, id);
+}
+
+int32_t CoreHostCalls::GetPersistentData(CorePlayer* player, const EI_Text* movie,
+                                         const EI_Text* item, void* buffer, uint32_t size,
+                                         int32_t id) {
+  return CallSI_GetPersistentData(player, movie, item, buffer, size, id);
+}
+
+void CoreHostCalls::CancelSharedObjectRequest(CorePlayer* player, int32_t id) {
+  CallSI_CancelSharedObjectRequest(player, id);
+}
+
+int32_t CoreHostCalls::ReadPersistentBlock(CorePlayer* player, const EI_Text* key,
+                                           uint32_t* size, void* buffer) {
+  return CallSI_ReadPersistentBlock(player, key, size, buffer);
+}
+
+int32_t CoreHostCalls::OpenSocket(CorePlayer* player, SI_SocketOpenRecord* record,
+                                  const void* context) {
+  return CallSI_OpenSocket(player, record, context);
+}
+
+int16_t CoreHostCalls::SendSocket(CorePlayer* player, int32_t socket, const SI_SocketData* data) {
+  return CallSI_SendSocket(player, socket, data);
+}
+
+int32_t CoreHostCalls::CloseSocket(CorePlayer* player, int32_t socket) {
+  return CallSI_CloseSocket(player, socket);
 }

@@ -56,6 +56,30 @@ class CoreHostCalls final : public PlayerHost {
   void FreeDataRequestHandle(CorePlayer* player, DataRequestHandle* handle) override;
   bool IsListedDataRequest(CorePlayer* player, const DataRequestHandle* handle) override;
   void FreeHostHandles(CorePlayer* player) override;
+  int32_t SendDataRequest(CorePlayer* player, int32_t count, const EI_Text* texts,
+                          DataRequestHandle* handle) override;
+  int32_t SendDataRequestValues(CorePlayer* player, int32_t count, HostValue* const* values,
+                                DataRequestHandle* handle) override;
+  int32_t CancelDataRequest(CorePlayer* player, DataRequestHandle* handle) override;
+  void CallDataRequestOnLoad(CorePlayer* player, DataRequestHandle* handle,
+                             bool success) override;
+  int32_t GetMaxPersistentStorage(CorePlayer* player, const EI_Text* movie,
+                                  uint32_t* size) override;
+  int32_t SetPersistentData(CorePlayer* player, const EI_Text* movie, const EI_Text* item,
+                            const void* data, uint32_t size, int32_t id) override;
+  int32_t GetPersistentDataSize(CorePlayer* player, const EI_Text* movie, const EI_Text* item,
+                                int32_t id) override;
+  int32_t GetPersistentData(CorePlayer* player, const EI_Text* movie, const EI_Text* item,
+                            void* buffer, uint32_t size, int32_t id) override;
+  void CancelSharedObjectRequest(CorePlayer* player, int32_t id) override;
+  int32_t ReadPersistentBlock(CorePlayer* player, const EI_Text* key, uint32_t* size,
+                              void* buffer) override;
+  int32_t OpenSocket(CorePlayer* player, SI_SocketOpenRecord* record,
+                     const void* context) override;
+  int16_t SendSocket(CorePlayer* player, int32_t socket, const SI_SocketData* data) override;
+  int32_t CloseSocket(CorePlayer* player, int32_t socket) override;
+  char* EngineTextFromHost(CorePlayer* player, Allocator* allocator,
+                           const EI_Text& text) override;
   // data_request_events.cpp, file_manager.cpp, host_socket.cpp
   void DeliverDataRequestEvent(CorePlayer* player, PlayerEvent* event) override;
   void DeliverFileManagerEvent(CorePlayer* player, PlayerEvent* event) override;

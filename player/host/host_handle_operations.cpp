@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "player/core/core_player.h"
+#include "player/core/host_handles.h"
 #include "player/data/security_context_scope.h"
-#include "player/host/host_handles.h"
 #include "player/host/host_text.h"
 #include "player/script/as_object.h"
 #include "player/script/operand_stack.h"

@@ -17,7 +17,6 @@
 #include "player/core/core_player.h"
 #include "player/core/movie.h"
 #include "player/core/movie_header.h"
-#include "player/data/security_context.h"
 #include "player/display/display_list.h"
 #include "player/host/entry_guard.h"
 #include "player/host/entry_points.h"
@@ -25,6 +24,7 @@
 #include "player/host/host_text.h"
 #include "player/host/platform_player.h"
 #include "player/runtime/text_utils.h"
+#include "player/script/security_context.h"
 
 namespace {
 

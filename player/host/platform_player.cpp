@@ -7,7 +7,6 @@
 
 #include "player/core/movie.h"
 #include "player/core/url_request.h"
-#include "player/data/security_context.h"
 #include "player/data/security_context_scope.h"
 #include "player/display/character_entry.h"
 #include "player/display/display_list.h"
@@ -19,6 +18,7 @@
 #include "player/host/platform_url_stream.h"
 #include "player/runtime/arena_heap.h"
 #include "player/runtime/engine_error_report.h"
+#include "player/script/security_context.h"
 
 namespace {
 

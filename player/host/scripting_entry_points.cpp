@@ -9,7 +9,6 @@
 #include "player/core/tag_kinds.h"
 #include "player/core/timeline.h"
 #include "player/core/url_request.h"
-#include "player/data/security_context.h"
 #include "player/data/security_context_scope.h"
 #include "player/host/entry_guard.h"
 #include "player/host/entry_points.h"
@@ -19,6 +18,7 @@
 #include "player/runtime/text_utils.h"
 #include "player/runtime/unicode_text.h"
 #include "player/script/as_value.h"
+#include "player/script/security_context.h"
 #include "player/script/swf_reader.h"
 
 namespace {

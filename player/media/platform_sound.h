@@ -17,14 +17,6 @@ class CorePlayer;
 // No stream sound format selected.
 constexpr int32_t kNoStreamSoundFormat = 0xFFFF;
 
-// What the host announces with its stream format.
-struct StreamSoundLayout {
-  uint16_t buffer_bytes;
-  uint16_t buffer_count;
-  uint16_t codec_count;
-  const int32_t* codecs;
-};
-
 // Device-sound type codes: the kind in bits 30-16; bit 31 asks for caching.
 enum : int32_t {
   kDeviceSoundMFiKind = 0x10000,

@@ -2,13 +2,13 @@
 
 #include <new>
 
-#include "player/data/security_context.h"
 #include "player/script/as_function_object.h"
 #include "player/script/as_object.h"
 #include "player/script/constant_pool.h"
 #include "player/script/context_holds.h"
 #include "player/script/decoded_code.h"
 #include "player/script/script_player.h"
+#include "player/script/security_context.h"
 
 // ---- Blocks ----
 

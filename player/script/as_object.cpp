@@ -3,7 +3,6 @@
 #include <cstring>
 #include <new>
 
-#include "player/data/security_context.h"
 #include "player/runtime/text_utils.h"
 #include "player/script/as_function_object.h"
 #include "player/script/as_name.h"
@@ -12,6 +11,7 @@
 #include "player/script/object_list.h"
 #include "player/script/prototype_walk.h"
 #include "player/script/script_player.h"
+#include "player/script/security_context.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "player/script/as_scope_chain.h"
 #include "player/script/engine_context.h"
 #include "player/script/script_player.h"
-#include "player/data/security_context.h"
+#include "player/script/security_context.h"
 
 void ObjectList::Link(AsObject* object) {
   if (!object) return;

@@ -17,7 +17,6 @@
 #include "player/core/movieclip_natives.h"
 #include "player/core/placement_tags.h"
 #include "player/core/timeline.h"
-#include "player/data/security_context.h"
 #include "player/display/character_entry.h"
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"
@@ -29,6 +28,7 @@
 #include "player/runtime/text_utils.h"
 #include "player/script/as_name.h"
 #include "player/script/clip_property_names.h"
+#include "player/script/security_context.h"
 #include "player/text/edit_text.h"
 #include "player/text/text_player.h"
 

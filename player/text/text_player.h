@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "player/script/script_machine.h"
+#include "player/data/data_player.h"
 
 class AsObject;
 class CharacterInstance;
@@ -19,7 +19,7 @@ class TextLinePool;
 class Timeline;
 struct CharacterEntry;
 
-class TextPlayer : public ScriptMachine {
+class TextPlayer : public DataPlayer {
  public:
   // ---- The bound variable ----
   // The field is told when the variable at the qualified path changes;

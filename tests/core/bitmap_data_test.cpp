@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "player/core/bitmap_data.h"
-#include "player/data/security_context.h"
 #include "player/display/character_instance.h"
 #include "player/display/pixel_surface.h"
 #include "player/runtime/hash_table.h"
+#include "player/script/security_context.h"
 #include "tests/core/native_call_fixture.h"
 
 namespace {

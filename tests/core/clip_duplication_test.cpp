@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "player/core/timeline.h"
-#include "player/data/security_context.h"
 #include "player/display/drawing_command_list.h"
 #include "player/script/clip_property_names.h"
+#include "player/script/security_context.h"
 #include "tests/core/movie_player_fixture.h"
 
 namespace {

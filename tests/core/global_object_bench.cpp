@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "class_library_movies_data.h"
-#include "player/data/security_context.h"
 #include "player/data/security_context_scope.h"
 #include "player/script/object_list.h"
+#include "player/script/security_context.h"
 #include "tests/core/core_test_env.h"
 
 namespace {

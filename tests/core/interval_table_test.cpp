@@ -9,8 +9,8 @@
 
 #include "player/core/callbacks.h"
 #include "player/core/interval_table.h"
-#include "player/data/security_context.h"
 #include "player/script/object_list.h"
+#include "player/script/security_context.h"
 #include "tests/core/native_call_fixture.h"
 
 namespace {

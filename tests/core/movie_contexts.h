@@ -5,9 +5,9 @@
 #define TESTS_CORE_MOVIE_CONTEXTS_H_
 
 #include "player/core/core_player.h"
-#include "player/data/security_context.h"
 #include "player/data/security_manager.h"
 #include "player/data/url.h"
+#include "player/script/security_context.h"
 
 inline SecurityContext* MovieContext(CorePlayer& player, const char* url, int version,
                                      int hint = kSandboxLocalWithFile) {

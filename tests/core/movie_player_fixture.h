@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "player/core/core_player.h"
-#include "player/data/security_context.h"
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"
+#include "player/script/security_context.h"
 #include "tests/core/core_test_env.h"
 #include "tests/dorvik/log_capture.h"
 #include "tests/support/swf_builder.h"
-#include "tests/support/trace_lines.h"
 #include "tests/support/test_clock.h"
+#include "tests/support/trace_lines.h"
 
 namespace movietest {
 

@@ -7,9 +7,9 @@
 #include <cctype>
 #include <string>
 
-#include "player/data/security_context.h"
 #include "player/data/security_context_scope.h"
 #include "player/runtime/md5.h"
+#include "player/script/security_context.h"
 #include "tests/core/variable_player_fixture.h"
 
 namespace {

@@ -9,8 +9,8 @@
 
 #include "player/core/core_player.h"
 #include "player/core/security_request.h"
-#include "player/data/security_context.h"
 #include "player/script/engine_context.h"
+#include "player/script/security_context.h"
 #include "tests/core/core_test_env.h"
 
 namespace {
@@ -56,7 +56,7 @@ class PolicyChecks : public ::testing::Test {
     return g_answer.allowed ? "allowed" : "denied";
   }
   ~PolicyChecks() override {
-    while (SecurityRequest* parked = domain_.TakeWaitingRequest()) {
+    while (SecurityRequest* parked = SecurityRequest::Of(domain_.TakeWaitingRequest())) {
       SecurityRequest::Complete(parked, false);
     }
     SecurityContext::Release(context_);
@@ -185,7 +185,7 @@ TEST_F(PolicyChecks, TheDomainSettingDecidesWhatNoPolicyFileGranted) {
     }
   }
   int parked = 0;
-  for (SecurityRequest* r = domain_.waiting_head; r; r = r->next_waiting) ++parked;
+  for (SecurityRequest* r = SecurityRequest::Of(domain_.waiting_head); r; r = r->next()) ++parked;
   EXPECT_EQ(parked, waiting);
 }
 

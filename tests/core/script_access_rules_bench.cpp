@@ -4,7 +4,7 @@
 // in (the URL matching of each entry).
 #include <benchmark/benchmark.h>
 
-#include "player/data/security_context.h"
+#include "player/script/security_context.h"
 #include "tests/core/bench_player.h"
 #include "tests/core/movie_contexts.h"
 

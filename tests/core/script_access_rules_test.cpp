@@ -8,9 +8,9 @@
 
 #include "player/core/callbacks.h"
 #include "player/core/core_player.h"
-#include "player/data/security_context.h"
 #include "player/data/security_manager.h"
 #include "player/data/url.h"
+#include "player/script/security_context.h"
 #include "tests/core/core_test_env.h"
 #include "tests/core/movie_contexts.h"
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "player/core/core_player.h"
-#include "player/data/security_context.h"
 #include "player/data/security_context_scope.h"
 #include "player/data/security_manager.h"
 #include "player/data/url.h"
+#include "player/script/security_context.h"
 #include "tests/core/core_test_env.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "player/core/core_player.h"
-#include "player/data/security_context.h"
 #include "player/script/engine_context.h"
+#include "player/script/security_context.h"
 #include "tests/core/core_test_env.h"
 
 namespace {

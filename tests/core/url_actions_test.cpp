@@ -10,8 +10,8 @@
 
 #include "player/core/timeline.h"
 #include "player/core/url_request.h"
-#include "player/data/security_context.h"
 #include "player/script/engine_context.h"
+#include "player/script/security_context.h"
 #include "tests/core/movie_player_fixture.h"
 
 namespace {

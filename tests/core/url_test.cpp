@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "player/data/security_context.h"
 #include "player/data/url_text.h"
 #include "player/runtime/unicode_text.h"
+#include "player/script/security_context.h"
 #include "tests/core/core_test_env.h"
 #include "tests/core/latin1_converter.h"
 #include "tests/support/test_allocator.h"

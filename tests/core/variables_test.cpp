@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "player/data/security_context.h"
+#include "player/script/security_context.h"
 #include "tests/core/variable_player_fixture.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "player/data/local_connection_manager.h"
-#include "player/data/security_context.h"
+#include "player/script/security_context.h"
 
 namespace {
 

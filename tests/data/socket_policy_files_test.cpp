@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "player/core/host_socket_list.h"
+#include "player/core/policy_file.h"
+#include "player/core/policy_file_manager.h"
+#include "player/core/policy_file_socket.h"
 #include "player/core/security_request.h"
 #include "player/data/player_event.h"
-#include "player/data/policy_file.h"
-#include "player/data/policy_file_manager.h"
-#include "player/data/policy_file_socket.h"
 #include "player/data/security_manager.h"
-#include "player/host/host_socket_list.h"
 #include "tests/host/host_fixture.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include <string>
 
+#include "player/core/xml_natives.h"
 #include "player/data/xml_document.h"
-#include "player/data/xml_natives.h"
 #include "player/data/xml_node.h"
 #include "player/data/xml_node_lists.h"
 #include "player/runtime/string_buffer.h"

@@ -6,9 +6,9 @@
 #include "player/core/core_player.h"
 #include "player/core/movie.h"
 #include "player/core/timeline.h"
-#include "player/data/security_context.h"
 #include "player/display/raster_context.h"
 #include "player/script/as_object.h"
+#include "player/script/security_context.h"
 #include "tests/display/player_display_fixture.h"
 
 namespace {

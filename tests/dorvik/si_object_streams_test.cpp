@@ -10,7 +10,7 @@
 #include "dorvik/device/image_object.h"
 #include "dorvik/net/socket_object.h"
 #include "dorvik/si_object.h"
-#include "player/host/host_socket_list.h"
+#include "player/core/host_socket_list.h"
 #include "player/media/sound_decompressor.h"
 #include "tests/dorvik/client_fixture.h"
 

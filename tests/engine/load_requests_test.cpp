@@ -13,9 +13,9 @@
 
 #include "player/core/core_player.h"
 #include "player/core/movie.h"
-#include "player/data/security_context.h"
 #include "player/data/security_manager.h"
 #include "player/host/entry_points.h"
+#include "player/script/security_context.h"
 #include "tests/support/engine/engine_driver.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"

@@ -11,8 +11,8 @@
 
 #include "player/core/core_player.h"
 #include "player/core/movie.h"
-#include "player/data/security_context.h"
 #include "player/script/as_object.h"
+#include "player/script/security_context.h"
 #include "tests/support/engine/engine_driver.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "player/core/core_player.h"
-#include "player/data/security_context.h"
 #include "player/data/security_manager.h"
+#include "player/script/security_context.h"
 #include "tests/support/engine/engine_driver.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "player/core/core_player.h"
-#include "player/data/security_context.h"
 #include "player/host/entry_points.h"
 #include "player/runtime/md5.h"
+#include "player/script/security_context.h"
 #include "tests/support/engine/engine_driver.h"
 #include "tests/support/persistent_store.h"
 #include "tests/support/script_text.h"

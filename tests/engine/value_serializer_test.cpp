@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "player/core/core_player.h"
-#include "player/data/security_context.h"
 #include "player/data/security_context_scope.h"
 #include "player/data/shared_object_manager.h"
 #include "player/data/value_serializer.h"
 #include "player/script/as_object.h"
 #include "player/script/operand_stack.h"
+#include "player/script/security_context.h"
 #include "tests/support/engine/engine_driver.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "player/core/movie.h"
-#include "player/data/security_context.h"
 #include "player/host/entry_points.h"
 #include "player/host/host_context.h"
 #include "player/host/platform_player.h"
 #include "player/runtime/int_rect.h"
+#include "player/script/security_context.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/swf_builder.h"
 #include "tests/support/temp_device_root.h"

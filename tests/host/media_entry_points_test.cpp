@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "player/core/host_socket_list.h"
 #include "player/host/entry_guard.h"
 #include "player/host/entry_records.h"
 #include "player/host/host_call.h"
 #include "player/host/host_input.h"
-#include "player/host/host_socket_list.h"
 #include "player/host/mime_type_list.h"
 #include "tests/host/host_fixture.h"
 

@@ -4,9 +4,9 @@
 // was reached through, and new objects and arrays in the player's list.
 #include <gtest/gtest.h>
 
-#include "player/data/security_context.h"
 #include "player/script/as_object.h"
 #include "player/script/object_list.h"
+#include "player/script/security_context.h"
 #include "tests/script/object_test_player.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "player/data/security_context.h"
 #include "player/script/as_name.h"
 #include "player/script/as_object.h"
 #include "player/script/as_object_ref.h"
+#include "player/script/security_context.h"
 #include "tests/script/test_engine.h"
 
 class ObjectTestPlayer : public TestEngineHost<ScriptPlayer> {

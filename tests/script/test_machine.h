@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "player/data/security_context.h"
 #include "player/script/action_queue.h"
 #include "player/script/as_object.h"
 #include "player/script/constant_pool.h"
 #include "player/script/script_machine.h"
+#include "player/script/security_context.h"
 #include "tests/script/test_engine.h"
 
 // A movie: its SWF version and its data (the code the blocks run).

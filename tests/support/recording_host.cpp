@@ -8,9 +8,9 @@
 #include <cstring>
 #include <map>
 
+#include "player/core/host_handles.h"
 #include "player/host/device_font_cache.h"
 #include "player/host/device_text_records.h"
-#include "player/host/host_handles.h"
 #include "tests/support/test_clock.h"
 
 namespace {

@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "dorvik/net/socket_object.h"
+#include "player/core/host_socket.h"
+#include "player/core/host_socket_list.h"
 #include "player/host/entry_points.h"
-#include "player/host/host_socket.h"
-#include "player/host/host_socket_list.h"
 #include "tests/dorvik/log_capture.h"
 #include "tests/support/temp_device_root.h"
 #include "tests/support/test_clock.h"

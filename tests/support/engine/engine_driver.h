@@ -26,10 +26,10 @@
 #include <string>
 #include <vector>
 
-#include "player/data/security_context.h"
 #include "player/host/entry_records.h"
 #include "player/host/host_records.h"
 #include "player/runtime/int_rect.h"
+#include "player/script/security_context.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/tcp_sockets.h"
 

@@ -1,7 +1,7 @@
 // An IPv4 address as hosts report them for sockets, with the port a copy
 // may carry. Policy files compare addresses without their ports.
-#ifndef PLAYER_DATA_IP_ADDRESS_H_
-#define PLAYER_DATA_IP_ADDRESS_H_
+#ifndef PLAYER_SCRIPT_IP_ADDRESS_H_
+#define PLAYER_SCRIPT_IP_ADDRESS_H_
 
 #include <cstdint>
 #include <cstdio>
@@ -28,4 +28,4 @@ struct IPAddress {
   }
 };
 
-#endif  // PLAYER_DATA_IP_ADDRESS_H_
+#endif  // PLAYER_SCRIPT_IP_ADDRESS_H_

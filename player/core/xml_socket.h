@@ -2,14 +2,14 @@
 // one zero byte. Connecting asks the security check (and the policy files)
 // for "xmlsocket://host:port" first; messages arrive as onData, the outcome
 // of a connect as onConnect, the peer's close as onClose.
-#ifndef PLAYER_DATA_XML_SOCKET_H_
-#define PLAYER_DATA_XML_SOCKET_H_
+#ifndef PLAYER_CORE_XML_SOCKET_H_
+#define PLAYER_CORE_XML_SOCKET_H_
 
 #include <cstdint>
 
-#include "player/data/ip_address.h"
-#include "player/host/host_socket.h"
+#include "player/core/host_socket.h"
 #include "player/runtime/string_buffer.h"
+#include "player/script/ip_address.h"
 
 class AsObject;
 class CorePlayer;
@@ -68,4 +68,4 @@ class XMLSocket : public HostSocket {
   IPAddress address_;
 };
 
-#endif  // PLAYER_DATA_XML_SOCKET_H_
+#endif  // PLAYER_CORE_XML_SOCKET_H_

@@ -1,23 +1,23 @@
 // XMLSocket objects and table 400: connect through the security check,
 // send texts ended by a zero byte, receive messages up to each zero byte in
 // the movie's encoding, and the callbacks of the connection's life.
-#include "player/data/xml_socket.h"
+#include "player/core/xml_socket.h"
 
 #include <cstdio>
 #include <cstring>
 #include <new>
 
+#include "player/core/host_socket_list.h"
 #include "player/core/native_args.h"
 #include "player/core/security_request.h"
-#include "player/data/security_context.h"
 #include "player/data/security_context_scope.h"
 #include "player/data/url.h"
 #include "player/data/url_text.h"
-#include "player/host/host_socket_list.h"
 #include "player/runtime/text_utils.h"
 #include "player/runtime/unicode_text.h"
 #include "player/script/as_object.h"
 #include "player/script/engine_context.h"
+#include "player/script/security_context.h"
 
 namespace {
 

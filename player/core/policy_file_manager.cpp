@@ -1,23 +1,23 @@
 // The policy-file manager's HTTP side and the decision of security
 // requests: which files govern a target, which one a request waits in,
 // which default file to fetch, and when the player's final check decides.
-#include "player/data/policy_file_manager.h"
+#include "player/core/policy_file_manager.h"
 
 #include <cstring>
 #include <new>
 
 #include "player/core/core_player.h"
 #include "player/core/load_request.h"
+#include "player/core/policy_file.h"
+#include "player/core/policy_file_socket.h"
 #include "player/core/security_request.h"
 #include "player/core/url_request.h"
-#include "player/data/policy_file.h"
-#include "player/data/policy_file_socket.h"
-#include "player/data/security_context.h"
 #include "player/data/security_manager.h"
 #include "player/data/url.h"
 #include "player/data/url_text.h"
 #include "player/runtime/text_utils.h"
 #include "player/script/engine_context.h"
+#include "player/script/security_context.h"
 
 namespace {
 
@@ -165,7 +165,7 @@ void PolicyFileManager::RetryRequests(PolicyFile* file) {
   SecurityRequest* request = file->pending_head;
   file->pending_head = file->pending_tail = nullptr;
   while (request) {
-    SecurityRequest* next = request->next_waiting;
+    SecurityRequest* next = request->next();
     request->next_waiting = nullptr;
     Decide(player_, request);
     request = next;

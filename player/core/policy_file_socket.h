@@ -1,12 +1,12 @@
 // The socket that fetches one socket policy file: it sends the policy
 // request, collects the reply up to its zero byte (within the reply limit)
 // and hands it to the policy-file manager, which reads it.
-#ifndef PLAYER_DATA_POLICY_FILE_SOCKET_H_
-#define PLAYER_DATA_POLICY_FILE_SOCKET_H_
+#ifndef PLAYER_CORE_POLICY_FILE_SOCKET_H_
+#define PLAYER_CORE_POLICY_FILE_SOCKET_H_
 
 #include <cstdint>
 
-#include "player/host/host_socket.h"
+#include "player/core/host_socket.h"
 
 class PolicyFile;
 class PolicyFileManager;
@@ -48,4 +48,4 @@ class PolicyFileSocket : public HostSocket {
   uint32_t length_ = 0;
 };
 
-#endif  // PLAYER_DATA_POLICY_FILE_SOCKET_H_
+#endif  // PLAYER_CORE_POLICY_FILE_SOCKET_H_

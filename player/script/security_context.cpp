@@ -1,10 +1,8 @@
-#include "player/data/security_context.h"
+#include "player/script/security_context.h"
 
 #include <cstring>
 #include <new>
 
-#include "player/core/security_request.h"
-#include "player/data/security_manager.h"
 #include "player/script/as_object.h"
 
 SecurityContext::~SecurityContext() {
@@ -38,7 +36,7 @@ bool SecurityDomain::SetGlobalObject(AsObject* object) {
   return true;
 }
 
-void SecurityDomain::AddWaitingRequest(SecurityRequest* request) {
+void SecurityDomain::AddWaitingRequest(ParkedRequest* request) {
   request->next_waiting = nullptr;
   if (waiting_tail) {
     waiting_tail->next_waiting = request;
@@ -48,8 +46,8 @@ void SecurityDomain::AddWaitingRequest(SecurityRequest* request) {
   waiting_tail = request;
 }
 
-SecurityRequest* SecurityDomain::TakeWaitingRequest() {
-  SecurityRequest* request = waiting_head;
+ParkedRequest* SecurityDomain::TakeWaitingRequest() {
+  ParkedRequest* request = waiting_head;
   if (!request) return nullptr;
   waiting_head = request->next_waiting;
   if (!waiting_head) waiting_tail = nullptr;
@@ -58,7 +56,7 @@ SecurityRequest* SecurityDomain::TakeWaitingRequest() {
 }
 
 void SecurityDomain::DropPendingRequests() {
-  while (SecurityRequest* request = TakeWaitingRequest()) SecurityRequest::Destroy(request);
+  while (ParkedRequest* request = TakeWaitingRequest()) request->destroy_unanswered(request);
 }
 
 void SecurityDomain::Release(SecurityDomain* domain) {
@@ -69,8 +67,9 @@ void SecurityDomain::Release(SecurityDomain* domain) {
   delete domain;
 }
 
-SecurityContext* SecurityContext::CreateManaged(SecurityManager* manager, SecurityDomain* strict,
-                                                SecurityDomain* relaxed, const char* url) {
+SecurityContext* SecurityContext::CreateManaged(SecurityContextOwner* manager,
+                                                SecurityDomain* strict, SecurityDomain* relaxed,
+                                                const char* url) {
   auto* context = new (std::nothrow) SecurityContext(strict, relaxed, 0);
   if (!context) return nullptr;
   if (!context->SetURL(url ? url : "")) {

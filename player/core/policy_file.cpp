@@ -2,17 +2,17 @@
 // skipped by a depth count, never by recursion), the entries it accepts
 // with their ports, the site-control and header meta-policies, and the
 // match of a requesting host against the entries.
-#include "player/data/policy_file.h"
+#include "player/core/policy_file.h"
 
 #include <cstdio>
 #include <cstring>
 #include <new>
 
+#include "player/core/policy_file_manager.h"
 #include "player/core/security_request.h"
-#include "player/data/policy_file_manager.h"
-#include "player/data/security_context.h"
 #include "player/data/xml_tokenizer.h"
 #include "player/runtime/text_utils.h"
+#include "player/script/security_context.h"
 
 namespace {
 
@@ -404,7 +404,7 @@ void PolicyFile::AddPendingRequest(SecurityRequest* request) {
 SecurityRequest* PolicyFile::TakePendingRequest() {
   SecurityRequest* request = pending_head;
   if (!request) return nullptr;
-  pending_head = request->next_waiting;
+  pending_head = request->next();
   if (!pending_head) pending_tail = nullptr;
   request->next_waiting = nullptr;
   return request;

@@ -2,7 +2,7 @@
 // connections and socket policy files name their targets.
 #include <cstring>
 
-#include "player/data/policy_file_manager.h"
+#include "player/core/policy_file_manager.h"
 #include "player/runtime/text_utils.h"
 
 namespace {

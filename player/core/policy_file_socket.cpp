@@ -2,23 +2,23 @@
 // port 843 and the files of named ports, the fetch over a socket of the
 // player's host socket list with its time limit, the address the host
 // reports, and the end of a fetch.
-#include "player/data/policy_file_socket.h"
+#include "player/core/policy_file_socket.h"
 
 #include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "player/core/core_player.h"
+#include "player/core/host_socket_list.h"
+#include "player/core/policy_file.h"
+#include "player/core/policy_file_manager.h"
 #include "player/core/security_request.h"
 #include "player/data/player_event.h"
-#include "player/data/policy_file.h"
-#include "player/data/policy_file_manager.h"
-#include "player/data/security_context.h"
 #include "player/data/security_manager.h"
-#include "player/host/host_socket_list.h"
 #include "player/runtime/allocator.h"
 #include "player/runtime/random.h"
 #include "player/runtime/text_utils.h"
+#include "player/script/security_context.h"
 
 namespace {
 
@@ -169,7 +169,7 @@ void PolicyFileSocket::OnAddress(const SI_SocketAddress* record) {
   }
   file->address.SetBytes(record->bytes);
   file->address.port = file->port;
-  for (SecurityRequest* r = file->pending_head; r; r = r->next_waiting) {
+  for (SecurityRequest* r = file->pending_head; r; r = r->next()) {
     r->target_address = file->address;
     r->target_address.port = r->socket_port;
     r->address_state = 3;

@@ -8,12 +8,12 @@
 // record as first argument. The player makes them from its engine heap,
 // keeps each kind on a list of its own (HostHandleLists) and frees what the
 // host did not release when it goes.
-#ifndef PLAYER_HOST_HOST_HANDLES_H_
-#define PLAYER_HOST_HOST_HANDLES_H_
+#ifndef PLAYER_CORE_HOST_HANDLES_H_
+#define PLAYER_CORE_HOST_HANDLES_H_
 
 #include <cstdint>
 
-#include "player/host/host_records.h"
+#include "player/runtime/host_records.h"
 #include "player/script/as_value.h"
 
 class AsObject;
@@ -97,4 +97,4 @@ void InitHostValueOperations(HostValue* value);
 void InitObjectHandleOperations(ObjectHandle* handle);
 void InitDataRequestHandleOperations(DataRequestHandle* handle);
 
-#endif  // PLAYER_HOST_HOST_HANDLES_H_
+#endif  // PLAYER_CORE_HOST_HANDLES_H_

@@ -2,13 +2,13 @@
 // socket): a stream of the player's list that keeps the state the host
 // reports, turns state changes into player events, and buffers outgoing
 // bytes in a growing ring until the host takes them.
-#ifndef PLAYER_HOST_HOST_SOCKET_H_
-#define PLAYER_HOST_HOST_SOCKET_H_
+#ifndef PLAYER_CORE_HOST_SOCKET_H_
+#define PLAYER_CORE_HOST_SOCKET_H_
 
 #include <cstdint>
 
 #include "player/core/stream_thread.h"
-#include "player/host/socket_records.h"
+#include "player/runtime/socket_records.h"
 
 class Allocator;
 class AsObject;
@@ -110,4 +110,4 @@ class HostSocket : public StreamThread {
   SendRing ring_;
 };
 
-#endif  // PLAYER_HOST_HOST_SOCKET_H_
+#endif  // PLAYER_CORE_HOST_SOCKET_H_

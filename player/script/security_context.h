@@ -1,17 +1,43 @@
 // The security record of a loaded movie as script objects, queues and frames
 // use it: counted, with the global object of its domain and the domain that
 // decides whether two contexts may script each other.
-#ifndef PLAYER_DATA_SECURITY_CONTEXT_H_
-#define PLAYER_DATA_SECURITY_CONTEXT_H_
+#ifndef PLAYER_SCRIPT_SECURITY_CONTEXT_H_
+#define PLAYER_SCRIPT_SECURITY_CONTEXT_H_
 
 #include <cstdint>
 
-#include "player/data/ip_address.h"
+#include "player/script/ip_address.h"
 
 class AsObject;
 class PolicyFile;
+class SecurityContext;
 class SecurityManager;
-struct SecurityRequest;
+struct SecurityDomain;
+
+// The list that made a context or a domain and keeps it linked: the
+// security manager of the data layer implements it.
+class SecurityContextOwner {
+ public:
+  virtual void Append(SecurityContext* context) = 0;
+  virtual void Unlink(SecurityContext* context) = 0;
+  virtual void Unlink(SecurityDomain* domain) = 0;
+  // Whether a URL text falls in the domain, by the owner's matching.
+  virtual bool DomainMatchesText(const SecurityDomain* domain, const char* text) const = 0;
+  // The sandbox warning; true when the host let the access go on.
+  virtual bool WarnSandboxViolation(const char* requester_url, int requester_version,
+                                    const char* target_url, int target_version) = 0;
+
+ protected:
+  ~SecurityContextOwner() {}
+};
+
+// A question parked in a domain (or a policy file) until the host answers.
+// Its maker sets how an unanswered one is destroyed, so that the domain can
+// drop it without knowing what it is.
+struct ParkedRequest {
+  ParkedRequest* next_waiting;
+  void (*destroy_unanswered)(ParkedRequest* request);
+};
 
 // Sandbox types of a domain.
 enum SandboxType : uint8_t {
@@ -67,13 +93,13 @@ struct SecurityDomain {
   int32_t url_kind = 0;
   int32_t refs = 0;
   char* url = nullptr;  // the URL text that made it (managed domains)
-  SecurityManager* manager = nullptr;
+  SecurityContextOwner* manager = nullptr;
   SecurityDomain* prev = nullptr;
   SecurityDomain* next = nullptr;
   // Requests parked until the host answers, in arrival order (linked
   // through their next_waiting).
-  SecurityRequest* waiting_head = nullptr;
-  SecurityRequest* waiting_tail = nullptr;
+  ParkedRequest* waiting_head = nullptr;
+  ParkedRequest* waiting_tail = nullptr;
   // What allowDomain of the domain's movies (before SWF 8) let in.
   AllowDomainList allowed{};
   // Meta-policies of the site's policy files (values and sources of the
@@ -97,9 +123,9 @@ struct SecurityDomain {
   static bool AllowsAccess(const SecurityDomain* accessor, const SecurityDomain* target,
                            const AllowDomainList* list);
 
-  void AddWaitingRequest(SecurityRequest* request);
+  void AddWaitingRequest(ParkedRequest* request);
   // Unlinks the first parked request; null when none waits.
-  SecurityRequest* TakeWaitingRequest();
+  ParkedRequest* TakeWaitingRequest();
   // Destroys every parked request unanswered.
   void DropPendingRequests();
   // Makes the object the domain's _global and links it back; the previous
@@ -128,7 +154,7 @@ class SecurityContext {
       : strict_(strict), relaxed_(relaxed), swf_version_(static_cast<int8_t>(swf_version)) {}
   // A context of a manager: it retains both domains and goes to the tail
   // of the manager's list. Null without memory.
-  static SecurityContext* CreateManaged(SecurityManager* manager, SecurityDomain* strict,
+  static SecurityContext* CreateManaged(SecurityContextOwner* manager, SecurityDomain* strict,
                                         SecurityDomain* relaxed, const char* url);
   virtual ~SecurityContext();
   SecurityContext(const SecurityContext&) = delete;
@@ -204,7 +230,7 @@ class SecurityContext {
   // Set while a scope grants local access.
   bool granted() const { return granted_; }
   void set_granted(bool value) { granted_ = value; }
-  SecurityManager* manager() const { return manager_; }
+  SecurityContextOwner* manager() const { return manager_; }
   // The next context of the manager's list.
   SecurityContext* next() const { return next_; }
 
@@ -212,7 +238,7 @@ class SecurityContext {
   friend class SecurityManager;
 
   int32_t refs_ = 1;
-  SecurityManager* manager_ = nullptr;
+  SecurityContextOwner* manager_ = nullptr;
   SecurityContext* prev_ = nullptr;
   SecurityContext* next_ = nullptr;
   // Made by CreateManaged: the context holds its domains. Contexts made
@@ -229,4 +255,4 @@ class SecurityContext {
   uint8_t flags_ = 0;
 };
 
-#endif  // PLAYER_DATA_SECURITY_CONTEXT_H_
+#endif  // PLAYER_SCRIPT_SECURITY_CONTEXT_H_

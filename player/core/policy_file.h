@@ -3,12 +3,12 @@
 // read into the allow-access-from entries it accepts, and asked whether a
 // requesting host (and port) is let in. Requests that need the file wait
 // in it until it is read.
-#ifndef PLAYER_DATA_POLICY_FILE_H_
-#define PLAYER_DATA_POLICY_FILE_H_
+#ifndef PLAYER_CORE_POLICY_FILE_H_
+#define PLAYER_CORE_POLICY_FILE_H_
 
 #include <cstdint>
 
-#include "player/data/ip_address.h"
+#include "player/script/ip_address.h"
 
 class Allocator;
 class PolicyFileManager;
@@ -162,4 +162,4 @@ char* StripDefaultPort(const char* url);
 // A copy of new[] (null for null or without memory).
 char* CopyPolicyText(const char* text);
 
-#endif  // PLAYER_DATA_POLICY_FILE_H_
+#endif  // PLAYER_CORE_POLICY_FILE_H_

@@ -3,12 +3,12 @@
 // states and the sites' meta-policies, and the decision of the security
 // requests that need a file: allowed by a file, refused by every file that
 // governs the target, or left to the player's final check.
-#ifndef PLAYER_DATA_POLICY_FILE_MANAGER_H_
-#define PLAYER_DATA_POLICY_FILE_MANAGER_H_
+#ifndef PLAYER_CORE_POLICY_FILE_MANAGER_H_
+#define PLAYER_CORE_POLICY_FILE_MANAGER_H_
 
 #include <cstdint>
 
-#include "player/data/ip_address.h"
+#include "player/script/ip_address.h"
 
 class CorePlayer;
 class LoadRequest;
@@ -99,4 +99,4 @@ class PolicyFileManager {
   int32_t requests_taken_ = 0;
 };
 
-#endif  // PLAYER_DATA_POLICY_FILE_MANAGER_H_
+#endif  // PLAYER_CORE_POLICY_FILE_MANAGER_H_

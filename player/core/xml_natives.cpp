@@ -2,11 +2,12 @@
 // model. A method called on an object without a native node does nothing;
 // missing arguments and failures end the call with undefined. Nodes made
 // here start in the registry's root list and join a tree when appended.
-#include "player/data/xml_natives.h"
+#include "player/core/xml_natives.h"
 
 #include <cstring>
 
 #include "player/core/callbacks.h"
+#include "player/core/core_player.h"
 #include "player/core/native_args.h"
 #include "player/data/xml_document.h"
 #include "player/data/xml_node.h"
@@ -287,3 +288,9 @@ void XmlNodeAccessorProc(AsNativeCall* call) {
     default: return;
   }
 }
+
+bool CorePlayer::BindXmlDocument(AsObject* object, XMLNode* document) {
+  return AttachXmlDocument(object, document);
+}
+
+bool CorePlayer::AddXmlNodeAccessors(AsObject* object) { return RegisterXmlNodeAccessors(object); }

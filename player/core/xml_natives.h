@@ -2,8 +2,8 @@
 // constructors and methods, LoadVars' constructor) is XMLNodeProc in
 // callbacks.h; this is the accessor dispatcher of node properties and the
 // calls other parts use to rebuild XML values.
-#ifndef PLAYER_DATA_XML_NATIVES_H_
-#define PLAYER_DATA_XML_NATIVES_H_
+#ifndef PLAYER_CORE_XML_NATIVES_H_
+#define PLAYER_CORE_XML_NATIVES_H_
 
 #include "player/script/as_native_call.h"
 
@@ -25,4 +25,4 @@ bool AttachXmlNode(AsObject* object, XMLNode* node);
 bool RegisterXmlAccessors(AsObject* object);
 bool RegisterXmlNodeAccessors(AsObject* object);
 
-#endif  // PLAYER_DATA_XML_NATIVES_H_
+#endif  // PLAYER_CORE_XML_NATIVES_H_

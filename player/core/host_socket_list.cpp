@@ -1,7 +1,7 @@
-#include "player/host/host_socket_list.h"
+#include "player/core/host_socket_list.h"
 
 #include "player/core/core_player.h"
-#include "player/host/host_call.h"
+#include "player/core/player_host.h"
 #include "player/runtime/allocator.h"
 
 namespace {
@@ -9,6 +9,23 @@ namespace {
 constexpr int32_t kStatusConnected = 0;
 constexpr int32_t kStatusClosed = 1;
 constexpr int32_t kStatusFailed = 2;
+
+// The host's socket functions; without a host, the answers of one that has
+// none of them.
+int32_t OpenSocket(CorePlayer* player, SI_SocketOpenRecord* record, const void* context) {
+  PlayerHost* host = InstalledPlayerHost();
+  return host ? host->OpenSocket(player, record, context) : 0;
+}
+
+int16_t SendSocket(CorePlayer* player, int32_t socket, const SI_SocketData* record) {
+  PlayerHost* host = InstalledPlayerHost();
+  return host ? host->SendSocket(player, socket, record) : -1;
+}
+
+int32_t CloseSocket(CorePlayer* player, int32_t socket) {
+  PlayerHost* host = InstalledPlayerHost();
+  return host ? host->CloseSocket(player, socket) : -1;
+}
 
 }  // namespace
 
@@ -48,7 +65,7 @@ int32_t HostSocketList::Connect(HostSocket* socket, const char* host, uint16_t p
   Entry* entry = heap ? static_cast<Entry*>(heap->Alloc(sizeof(Entry))) : nullptr;
   if (!entry) return 0;
   SI_SocketOpenRecord record = {0, 0, host, port, static_cast<uint16_t>(policy ? 1 : 0)};
-  const int32_t opened = CallSI_OpenSocket(player_, &record, context);
+  const int32_t opened = OpenSocket(player_, &record, context);
   if ((opened & 0xFFFF) == 0) {
     heap->Free(entry);
     return 0;
@@ -65,7 +82,7 @@ int16_t HostSocketList::Send(HostSocket* socket, const void* data, uint32_t coun
   if (!socket || !player_) return 0;
   SI_SocketData record = {data, count, count};
   return static_cast<int16_t>(
-      CallSI_SendSocket(player_, static_cast<int32_t>(socket->host_id), &record));
+      SendSocket(player_, static_cast<int32_t>(socket->host_id), &record));
 }
 
 int32_t HostSocketList::Close(HostSocket* socket) {
@@ -73,7 +90,7 @@ int32_t HostSocketList::Close(HostSocket* socket) {
   if (!entry) return 0;
   const uint32_t id = entry->id;
   Remove(entry);
-  return CallSI_CloseSocket(player_, static_cast<int32_t>(id));
+  return CloseSocket(player_, static_cast<int32_t>(id));
 }
 
 int16_t HostSocketList::DeliverData(uint32_t id, const SI_SocketData* record) {

@@ -8,13 +8,13 @@
 //
 // Records that cross the boundary keep their field order; pointers are
 // native.
-#ifndef PLAYER_HOST_HOST_SOCKET_LIST_H_
-#define PLAYER_HOST_HOST_SOCKET_LIST_H_
+#ifndef PLAYER_CORE_HOST_SOCKET_LIST_H_
+#define PLAYER_CORE_HOST_SOCKET_LIST_H_
 
 #include <cstdint>
 
-#include "player/host/host_socket.h"
-#include "player/host/socket_records.h"
+#include "player/core/host_socket.h"
+#include "player/runtime/socket_records.h"
 
 class CorePlayer;
 
@@ -67,4 +67,4 @@ class HostSocketList {
   uint16_t count_ = 0;
 };
 
-#endif  // PLAYER_HOST_HOST_SOCKET_LIST_H_
+#endif  // PLAYER_CORE_HOST_SOCKET_LIST_H_

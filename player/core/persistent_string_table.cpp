@@ -6,8 +6,8 @@
 #include <new>
 
 #include "player/core/core_player.h"
-#include "player/host/host_call.h"
 #include "player/runtime/hash_table.h"
+#include "player/runtime/host_records.h"
 
 namespace {
 
@@ -36,14 +36,14 @@ void SaveEntry(uintptr_t /*key*/, uintptr_t value, void* player_arg, void* key_a
   auto* record = reinterpret_cast<PersistentStringValue*>(value);
   EI_Text movie = KeyText(key);
   if (!record || !record->text) {
-    CallSI_SetPersistentData(player, &movie, nullptr, nullptr, 0, 0);
+    player->SetPersistentData(&movie, nullptr, nullptr, 0, 0);
     return;
   }
   const size_t n = std::strlen(record->text) + 1;
   auto* copy = static_cast<char*>(operator new(n, std::nothrow));
   if (!copy) return;
   std::memcpy(copy, record->text, n);
-  CallSI_SetPersistentData(player, &movie, nullptr, copy, static_cast<uint32_t>(n), 0);
+  player->SetPersistentData(&movie, nullptr, copy, static_cast<uint32_t>(n), 0);
   operator delete(copy);
 }
 
@@ -83,16 +83,16 @@ void PersistentStringTable::Load(CorePlayer* player) {
   if (!key) return;
   EI_Text movie = KeyText(key);
   uint32_t size = 0;
-  if (CallSI_ReadPersistentBlock(player, &movie, &size, nullptr) != 1 || size == 0) return;
+  if (player->ReadPersistentBlock(&movie, &size, nullptr) != 1 || size == 0) return;
   uint32_t limit = 0;
-  if (CallSI_GetMaxPersistentStorage(player, &movie, &limit) != 1) return;
+  if (player->GetMaxPersistentStorage(&movie, &limit) != 1) return;
   if (static_cast<int32_t>(limit) != kNoLimit && limit < size) return;
   if (size > kMaxText) return;
   // One more byte keeps the text terminated whatever the host stored.
   auto* block = static_cast<char*>(operator new(size + 1, std::nothrow));
   if (!block) return;
   uint32_t read = size;
-  if (CallSI_ReadPersistentBlock(player, &movie, &read, block) == 1 && read <= size) {
+  if (player->ReadPersistentBlock(&movie, &read, block) == 1 && read <= size) {
     block[read] = '\0';
     Set(key, block);
   }

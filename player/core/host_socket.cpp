@@ -1,11 +1,10 @@
-#include "player/host/host_socket.h"
+#include "player/core/host_socket.h"
 
 #include <cstring>
 
 #include "player/core/core_player.h"
+#include "player/core/host_socket_list.h"
 #include "player/data/player_event.h"
-#include "player/host/core_host_calls.h"
-#include "player/host/host_socket_list.h"
 #include "player/runtime/allocator.h"
 
 // ---- The send ring ----
@@ -178,19 +177,4 @@ void HostSocket::HandleEvent(uint32_t code, bool failed, char* payload) {
     default:
       break;
   }
-}
-
-// ---- The player's socket events ----
-
-void CoreHostCalls::DeliverSocketEvent(CorePlayer* player, PlayerEvent* event) {
-  StreamThreadList* list = player->StreamThreads();
-  StreamThread* thread = list ? list->FindAny(static_cast<uint32_t>(event->subject)) : nullptr;
-  auto* socket = thread ? static_cast<HostSocket*>(thread->AsSocket()) : nullptr;
-  char* payload = static_cast<char*>(event->payload);
-  if (event->code == kEventSocketReceived) event->payload = nullptr;
-  if (!socket) {
-    if (event->code == kEventSocketReceived && payload) player->ScriptAllocator()->Free(payload);
-    return;
-  }
-  socket->HandleEvent(event->code, event->extra != 0, payload);
 }

@@ -4,9 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "player/data/security_context.h"
-#include "player/data/security_manager.h"
 #include "player/runtime/text_utils.h"
+#include "player/script/security_context.h"
 
 namespace {
 
