@@ -23,7 +23,6 @@ namespace {
 using movietest::MoviePlayerTest;
 using swftest::Bytes;
 
-using RecordingPlayer = ErrorRecordingPlayer;
 
 Bytes Jpeg(int w, int h, const std::string& options = "-quality 85") {
   return jpegadapt::MakeImage(w, h, options);
@@ -51,7 +50,7 @@ class BitmapDecoding : public MoviePlayerTest {
     Fresh();
   }
   // A new player for the next case (a fatal error stops one).
-  void Fresh() { recorder = UsePlayer<RecordingPlayer>(); }
+  void Fresh() { recorder = UsePlayer<ErrorRecordingPlayer>(); }
   // Level 0 plays the movie's first frame: its definitions are read.
   void Play(swftest::Movie& movie) {
     movie.ShowFrame();
@@ -77,7 +76,7 @@ class BitmapDecoding : public MoviePlayerTest {
     memcpy(&v, bm->pixels + static_cast<size_t>(y) * bm->row_bytes + 4 * x, 4);
     return v;
   }
-  RecordingPlayer* recorder = nullptr;
+  ErrorRecordingPlayer* recorder = nullptr;
 };
 
 // ---- JPEG data ----

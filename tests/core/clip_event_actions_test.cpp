@@ -16,7 +16,7 @@ namespace {
 using movietest::MoviePlayerTest;
 using swftest::Actions;
 
-constexpr uint16_t kSprite = 1;
+constexpr uint16_t kEventSprite = 1;
 
 // The clip-event flags by their short names.
 constexpr uint32_t kLoad = swftest::kClipLoad;
@@ -43,12 +43,12 @@ class ClipEventActions : public MoviePlayerTest {
   // record traces its index.
   void Place(int version, const std::vector<uint32_t>& records, uint8_t key_code = 0) {
     swftest::Movie movie(version);
-    swftest::Sprite& sprite = movie.DefineSprite(kSprite);
+    swftest::Sprite& sprite = movie.DefineSprite(kEventSprite);
     for (const char* label : {"_up", "_over", "_down", "rest"}) {
       sprite.FrameLabel(label);
       sprite.ShowFrame();
     }
-    swftest::Placement& place = movie.PlaceObject2(kSprite, 1).SetName("a");
+    swftest::Placement& place = movie.PlaceObject2(kEventSprite, 1).SetName("a");
     for (size_t i = 0; i < records.size(); ++i) {
       place.OnClipEvent(records[i], key_code).Push(static_cast<int>(i)).Trace();
     }
@@ -214,9 +214,9 @@ TEST_F(ClipEventActions, LoadAlwaysGetsAnEventBlockOtherEventsOnlyWithAHandler) 
 
 TEST_F(ClipEventActions, HandlerMethodsAreQueuedAndKeyMethodsOnlyForTheFocus) {
   swftest::Movie movie(6);
-  swftest::Sprite& sprite = movie.DefineSprite(kSprite);
+  swftest::Sprite& sprite = movie.DefineSprite(kEventSprite);
   sprite.ShowFrame();
-  movie.PlaceObject2(kSprite, 1).SetName("a");
+  movie.PlaceObject2(kEventSprite, 1).SetName("a");
   // a.onEnterFrame = a.onKeyDown = function () {}
   Actions& a = movie.DoAction();
   for (const char* method : {"onEnterFrame", "onKeyDown"}) {
@@ -274,10 +274,10 @@ TEST_F(ClipEventActions, AResetKeepsTheClipsLoadAndUnloadBlocks) {
 
 TEST_F(ClipEventActions, FiringOnEveryRunningTimeline) {
   swftest::Movie movie(6);
-  swftest::Sprite& sprite = movie.DefineSprite(kSprite);
+  swftest::Sprite& sprite = movie.DefineSprite(kEventSprite);
   sprite.ShowFrame();
-  movie.PlaceObject2(kSprite, 1).OnClipEvent(kData).Push("x").Trace();
-  movie.PlaceObject2(kSprite, 2).OnClipEvent(kData).Push("y").Trace();
+  movie.PlaceObject2(kEventSprite, 1).OnClipEvent(kData).Push("x").Trace();
+  movie.PlaceObject2(kEventSprite, 2).OnClipEvent(kData).Push("y").Trace();
   movie.ShowFrame();
   PlaceRaw(movie);
   ChildAt(2)->timeline->fired_events = 0;
@@ -298,7 +298,7 @@ TEST(ClipEventIndex, SingleFlagsOnly) {
 // (its actions a single Stop), then the terminator.
 swftest::Bytes RawPlacement(uint32_t flags, uint32_t length, size_t body_bytes) {
   swftest::Writer w;
-  w.U8(0x80 | 0x20 | 0x02).U16(1).U16(kSprite).String("a");
+  w.U8(0x80 | 0x20 | 0x02).U16(1).U16(kEventSprite).String("a");
   w.U16(0).U32(flags);
   w.U32(flags).U32(length);
   for (size_t i = 0; i < body_bytes; ++i) w.U8(0x07);
@@ -322,7 +322,7 @@ TEST_F(ClipEventActions, BadRecordLengthsEndTheWalkInsideTheBlock) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     swftest::Movie movie(6);
-    swftest::Sprite& sprite = movie.DefineSprite(kSprite);
+    swftest::Sprite& sprite = movie.DefineSprite(kEventSprite);
     sprite.ShowFrame();
     movie.Tag(26, RawPlacement(c.flags, c.length, c.body));
     movie.ShowFrame();

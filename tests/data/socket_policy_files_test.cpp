@@ -66,8 +66,8 @@ struct Answer {
   std::string target;
   bool allowed;
 };
-std::vector<Answer> g_answers;
-void Record(SecurityRequest* r, bool allowed) { g_answers.push_back({r->delivered_url, allowed}); }
+std::vector<Answer> g_socket_answers;
+void RecordSocketAnswer(SecurityRequest* r, bool allowed) { g_socket_answers.push_back({r->delivered_url, allowed}); }
 
 class EngineSockets : public HostTest {
  protected:
@@ -78,7 +78,7 @@ class EngineSockets : public HostTest {
     slots_[1] = SiSlot(&Table::Close);
     slots_[2] = SiSlot(&Table::Send);
     host.root()->tables[kSiSocket] = slots_;
-    g_answers.clear();
+    g_socket_answers.clear();
     ASSERT_NE(nullptr, Create());
     ASSERT_EQ(1, GiveDisplayBuffer());
     ASSERT_TRUE(OpenEmpty(3));
@@ -229,7 +229,7 @@ TEST_F(EngineSockets, TheAddressTheHostReportsReachesWaitingRequests) {
   SecurityDomain remote{0, kSandboxRemote};
   SecurityContext* movie = new SecurityContext(&remote, &remote, 8);
   movie->SetURL("http://a.example/m.swf");
-  SecurityRequest* r = SecurityRequest::Create(player(), movie, &Record, movie->url(),
+  SecurityRequest* r = SecurityRequest::Create(player(), movie, &RecordSocketAnswer, movie->url(),
                                                "xmlsocket://t.example:5000",
                                                SecurityRequest::kStrictMode);
   ASSERT_NE(r, nullptr);
@@ -246,7 +246,7 @@ TEST_F(EngineSockets, TheAddressTheHostReportsReachesWaitingRequests) {
   // The fetch fails; the request is decided again and refused.
   EI_SocketStatus(handle, 1, 2);
   Frame();
-  ASSERT_EQ(g_answers.size(), 0u) << "waits for the port's own file";
+  ASSERT_EQ(g_socket_answers.size(), 0u) << "waits for the port's own file";
   SecurityContext::Release(movie);
 }
 

@@ -63,7 +63,7 @@ struct Canvas {
   std::unique_ptr<PixelSurface> surface;
 };
 
-IntRect Rect(int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax) {
+IntRect SurfaceRect(int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax) {
   IntRect r;
   r.xmin = xmin;
   r.xmax = xmax;
@@ -196,7 +196,7 @@ TEST(PixelSurfaceTest, UnlockWhileLetGoDoesNotReleaseTwice) {
 
 TEST(PixelSurfaceTest, FillRectWritesOnlyItsPixels) {
   Canvas c(8, 2);
-  c.surface->FillRect(Rect(1, 4, 0, 1), 0x000000FF);
+  c.surface->FillRect(SurfaceRect(1, 4, 0, 1), 0x000000FF);
   EXPECT_EQ((Points{{1, 0}, {2, 0}, {3, 0}}), c.Changed());
   EXPECT_EQ(0xF800, c.At(1, 0));
   EXPECT_EQ(0xF800, c.At(3, 0));
@@ -212,7 +212,7 @@ TEST(PixelSurfaceTest, FillRectMatchesAPlainLoopAtEveryAlignment) {
     const int32_t y0 = static_cast<int32_t>(random() % 10) - 2;
     const int32_t y1 = y0 + static_cast<int32_t>(random() % 9) - 1;
     const uint32_t color = 0x00102030u + round;
-    c.surface->FillRect(Rect(x0, x1, y0, y1), color);
+    c.surface->FillRect(SurfaceRect(x0, x1, y0, y1), color);
     for (int32_t y = 0; y < 7; ++y) {
       for (int32_t x = 0; x < 23; ++x) {
         const bool inside = x >= x0 && x < x1 && y >= y0 && y < y1;
@@ -227,7 +227,7 @@ TEST(PixelSurfaceTest, FillRectFromAnUnalignedBase) {
   std::vector<uint32_t> words(40, 0x5A5A5A5Au);
   uint8_t* base = reinterpret_cast<uint8_t*>(words.data()) + 2;
   PixelSurface s(nullptr, base, 0, 9, 3, 22);
-  s.FillRect(Rect(0, 9, 0, 3), 0x00FFFFFF);
+  s.FillRect(SurfaceRect(0, 9, 0, 3), 0x00FFFFFF);
   const uint16_t* p = reinterpret_cast<const uint16_t*>(base);
   for (int32_t y = 0; y < 3; ++y) {
     for (int32_t x = 0; x < 11; ++x) {
@@ -317,7 +317,7 @@ TEST(PixelSurfaceTest, NothingIsDrawnOverAnotherDisplayFormat) {
   RecordingHost host;
   host.display_format = 1;
   Canvas c(8, 8, &host);
-  c.surface->FillRect(Rect(0, 8, 0, 8), 0x00FFFFFF);
+  c.surface->FillRect(SurfaceRect(0, 8, 0, 8), 0x00FFFFFF);
   c.surface->DrawHorizontalLine(0, 7, 1, 0x00FFFFFF);
   c.surface->DrawVerticalLine(0, 7, 1, 0x00FFFFFF);
   c.surface->DrawLine(0, 0, 7, 7, 0x00FFFFFF);
@@ -327,7 +327,7 @@ TEST(PixelSurfaceTest, NothingIsDrawnOverAnotherDisplayFormat) {
   c.surface->DrawLineChecked(1, 1, 2, 1, 0x00FFFFFF);
   EXPECT_EQ((Points{{1, 1}, {2, 1}}), c.Changed());
   c.surface->ClearPixels();
-  c.surface->FillRect(Rect(0, 8, 0, 8), 0);
+  c.surface->FillRect(SurfaceRect(0, 8, 0, 8), 0);
   EXPECT_EQ(2u, c.Changed().size());
 }
 

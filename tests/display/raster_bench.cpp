@@ -9,19 +9,19 @@ using namespace rastertest;
 
 namespace {
 
-constexpr int kWidth = 320, kHeight = 240;
+constexpr int kRasterWidth = 320, kRasterHeight = 240;
 
-enum Kind { kSolid, kTranslucent, kSlanted };
+enum FillKind { kSolid, kTranslucent, kSlanted };
 
-void Fill(benchmark::State& state, Kind kind) {
+void Fill(benchmark::State& state, FillKind kind) {
   const int factor = static_cast<int>(state.range(0));
   Environment env;
-  TestSurface surface(kWidth, kHeight);
+  TestSurface surface(kRasterWidth, kRasterHeight);
   RasterContext ctx(&env.env);
   Scene scene(&ctx);
   ctx.SetTarget(surface.surface(), nullptr, factor);
   RasterFill* fill = kind == kTranslucent ? scene.Solid(30, 120, 200, 128) : scene.Solid(30, 120, 200, 255);
-  const int w = kWidth * factor, h = kHeight * factor;
+  const int w = kRasterWidth * factor, h = kRasterHeight * factor;
   RasterEdge* edges = kind == kSlanted
                           ? scene.Polygon({{-3, 0}, {w + 1, 0}, {w + 3, h}, {1, h}}, fill, kRuleEvenOdd)
                           : scene.Rect(0, 0, w, h, fill);
@@ -32,7 +32,7 @@ void Fill(benchmark::State& state, Kind kind) {
     ctx.PaintRows();
     benchmark::ClobberMemory();
   }
-  state.counters["pixels/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kWidth * kHeight,
+  state.counters["pixels/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kRasterWidth * kRasterHeight,
                                                   benchmark::Counter::kIsRate);
 }
 

@@ -73,7 +73,7 @@ class Bitmaps : public testing::Test {
     return out;
   }
 
-  TestAllocator alloc_;
+  ::TestAllocator alloc_;
   BitmapCache cache_;
   std::vector<std::unique_ptr<RasterBitmap>> bitmaps_;
 };

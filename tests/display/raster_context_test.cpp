@@ -5,12 +5,16 @@
 #include <string>
 
 #include "tests/display/raster_test_support.h"
+#include "tests/support/rgb565_colours.h"
 
 using namespace rastertest;
 
 namespace {
 
-constexpr uint16_t kWhite = 0xFFFF, kRed = 0xF800, kGreen = 0x07E0, kBlue = 0x001F;
+using rgb565::kWhite;
+using rgb565::kRed;
+using rgb565::kGreen;
+using rgb565::kBlue;
 
 class Raster : public testing::Test {
  protected:

@@ -5,12 +5,14 @@
 #include <random>
 
 #include "tests/display/raster_test_support.h"
+#include "tests/support/rgb565_colours.h"
 
 using namespace rastertest;
 
 namespace {
 
-constexpr uint16_t kWhite = 0xFFFF, kRed = 0xF800;
+using rgb565::kWhite;
+using rgb565::kRed;
 
 int RedCount(TestSurface& s, int y) {
   int n = 0;

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int kWidth = 320, kHeight = 240, kShapes = 100;
+constexpr int kRenderWidth = 320, kRenderHeight = 240, kShapes = 100;
 
 class Source : public CharacterDataSource, public SwfDataOwner {
  public:
@@ -37,10 +37,10 @@ void BM_HundredMovingShapes(benchmark::State& state) {
   TestClock clock(root);
   displaytest::DisplayFixture fx;
   Source source;
-  rastertest::TestSurface surface(kWidth, kHeight);
+  rastertest::TestSurface surface(kRenderWidth, kRenderHeight);
   fx.list.set_character_source(&source);
   fx.list.SetSurface(surface.surface());
-  fx.list.SetCamera(IntRect{0, kWidth * 20, 0, kHeight * 20}, IntRect{0, kWidth, 0, kHeight}, level,
+  fx.list.SetCamera(IntRect{0, kRenderWidth * 20, 0, kRenderHeight * 20}, IntRect{0, kRenderWidth, 0, kRenderHeight}, level,
                     kScaleExactFit);
 
   // Squares, triangles and round-cornered shapes in a few colours.
@@ -70,8 +70,8 @@ void BM_HundredMovingShapes(benchmark::State& state) {
   CharacterInstance* shapes[kShapes];
   for (int i = 0; i < kShapes; ++i) {
     shapes[i] = fx.Add(fx.list.root(), kinds[i % 3], i + 1);
-    shapes[i]->matrix.tx = (i * 613) % (kWidth * 20 - 500);
-    shapes[i]->matrix.ty = (i * 397) % (kHeight * 20 - 500);
+    shapes[i]->matrix.tx = (i * 613) % (kRenderWidth * 20 - 500);
+    shapes[i]->matrix.ty = (i * 397) % (kRenderHeight * 20 - 500);
   }
   fx.list.UpdateScreen();
 
@@ -80,8 +80,8 @@ void BM_HundredMovingShapes(benchmark::State& state) {
     ++frame;
     for (int i = 0; i < kShapes; ++i) {
       CharacterInstance* s = shapes[i];
-      const int32_t x = (s->matrix.tx + 20 + i % 7 * 20) % (kWidth * 20 - 500);
-      const int32_t y = (s->matrix.ty + 20 + i % 5 * 20) % (kHeight * 20 - 500);
+      const int32_t x = (s->matrix.tx + 20 + i % 7 * 20) % (kRenderWidth * 20 - 500);
+      const int32_t y = (s->matrix.ty + 20 + i % 5 * 20) % (kRenderHeight * 20 - 500);
       s->NoteMoveTo(x, y);
       s->matrix.tx = x;
       s->matrix.ty = y;

@@ -82,4 +82,7 @@ class ClientTest : public LogCapture {
   HostOptions* options_ = nullptr;
 };
 
+// A player handle that no client owns.
+inline ZQ_Object* Stranger() { return reinterpret_cast<ZQ_Object*>(0x7a10); }
+
 #endif  // TESTS_DORVIK_CLIENT_FIXTURE_H_

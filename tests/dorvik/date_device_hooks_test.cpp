@@ -24,9 +24,6 @@ namespace {
 
 using Calls = std::vector<std::vector<std::string>>;
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 class DateDeviceHooks : public ClientTest {
  protected:

@@ -60,4 +60,9 @@ class LogCapture : public ::testing::Test {
   FILE* file_ = nullptr;
 };
 
+// True when text holds part.
+inline bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
 #endif  // TESTS_DORVIK_LOG_CAPTURE_H_

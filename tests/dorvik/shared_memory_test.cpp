@@ -21,9 +21,6 @@ namespace {
 
 ZQ_Object* Player(uintptr_t n) { return reinterpret_cast<ZQ_Object*>(n); }
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 class SharedMemory : public LogCapture {
  protected:

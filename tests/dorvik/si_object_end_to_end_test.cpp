@@ -16,10 +16,6 @@
 
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 // The movie goes in through the fixture's helper, the engine's movie-data
 // entry point.
 using SiEndToEnd = ClientTest;

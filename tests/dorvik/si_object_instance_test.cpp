@@ -16,8 +16,6 @@
 
 namespace {
 
-ZQ_Object* Stranger() { return reinterpret_cast<ZQ_Object*>(0x7a10); }
-
 // The start of a notification line: the handle without padding.
 std::string Head(const void* handle) {
   char head[64];
@@ -25,9 +23,6 @@ std::string Head(const void* handle) {
   return head;
 }
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 using SiInstance = ClientTest;
 

@@ -16,12 +16,6 @@
 
 namespace {
 
-ZQ_Object* Stranger() { return reinterpret_cast<ZQ_Object*>(0x7a10); }
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 class SiStreams : public ClientTest {
  protected:
   void SetUp() override {

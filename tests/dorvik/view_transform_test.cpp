@@ -19,7 +19,7 @@ namespace {
 
 constexpr int32_t kOne = 0x10000;
 
-swftest::Bytes EmptyMovie() {
+swftest::Bytes EmptyStageMovie() {
   swftest::Movie movie(6);
   movie.ShowFrame();
   movie.ShowFrame();
@@ -34,7 +34,7 @@ class ViewTransformTest : public ClientTest {
     s->master = true;
     s->screen_rotate = rotation;
     ClientObject* c = new ClientObject(s);
-    if (!GiveMovie(c, EmptyMovie())) return nullptr;
+    if (!GiveMovie(c, EmptyStageMovie())) return nullptr;
     c->DoPlayAndUpdate();
     return c;
   }

@@ -25,9 +25,9 @@ namespace {
 using enginetest::EngineDriver;
 using Strings = std::vector<std::string>;
 
-constexpr int32_t kTw = swftest::kTwips;
+using swftest::kTw;
 
-constexpr const char* kPrelude = R"(
+constexpr const char* kBitmapPrelude = R"(
   B = vorla.display.BitmapData;
   R = vorla.geom.Rectangle;
   P = vorla.geom.Point;
@@ -52,7 +52,7 @@ class BitmapDrawing : public ::testing::Test {
     swftest::Movie movie(8);
     PlaceRedSquare(movie);
     std::string error;
-    ASSERT_TRUE(swftest::WriteScript(&movie.DoAction(), std::string(kPrelude) + first, &error)) << error;
+    ASSERT_TRUE(swftest::WriteScript(&movie.DoAction(), std::string(kBitmapPrelude) + first, &error)) << error;
     movie.ShowFrame();
     swftest::Actions& next = movie.DoAction();
     ASSERT_TRUE(swftest::WriteScript(&next, second, &error)) << error;
@@ -66,7 +66,7 @@ class BitmapDrawing : public ::testing::Test {
   Strings Play(const std::string& script) {
     swftest::Movie movie(8);
     PlaceRedSquare(movie);
-    return enginetest::PlayScripts(&driver_, &movie, {std::string(kPrelude) + script}, 1);
+    return enginetest::PlayScripts(&driver_, &movie, {std::string(kBitmapPrelude) + script}, 1);
   }
   std::unique_ptr<EngineDriver> driver_;
 };

@@ -30,7 +30,7 @@ using enginetest::HostPicture;
 using swftest::Bytes;
 using swftest::Matrix;
 
-constexpr int32_t kTw = swftest::kTwips;
+using swftest::kTw;
 
 struct Rgb {
   int r, g, b;

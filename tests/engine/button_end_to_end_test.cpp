@@ -15,17 +15,18 @@
 #include "player/host/host_input.h"
 #include "tests/support/engine/engine_driver.h"
 #include "tests/support/swf_builder.h"
+#include "tests/support/rgb565_colours.h"
 
 namespace {
 
 using enginetest::EngineDriver;
 using swftest::RGBA;
 
-constexpr int32_t kTw = swftest::kTwips;
-constexpr uint16_t kRed = 0xF800;
-constexpr uint16_t kGreen = 0x07E0;
-constexpr uint16_t kBlue = 0x001F;
-constexpr uint16_t kWhite = 0xFFFF;
+using swftest::kTw;
+using rgb565::kRed;
+using rgb565::kGreen;
+using rgb565::kBlue;
+using rgb565::kWhite;
 
 swftest::Shape Box(int32_t x0, int32_t y0, int32_t x1, int32_t y1, RGBA color) {
   return swftest::Shape::FilledRect(x0 * kTw, y0 * kTw, x1 * kTw, y1 * kTw, color);

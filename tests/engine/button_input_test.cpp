@@ -27,7 +27,7 @@ namespace {
 using enginetest::EngineDriver;
 using swftest::RGBA;
 
-constexpr int32_t kTw = swftest::kTwips;
+using swftest::kTw;
 constexpr uint16_t kButtonId = 50;
 
 // A DefineButton2 whose condition records trace "c0" to "c8" (one per

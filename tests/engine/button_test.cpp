@@ -25,11 +25,11 @@ namespace {
 using enginetest::EngineDriver;
 using swftest::RGBA;
 
-constexpr int32_t kTw = swftest::kTwips;
-constexpr uint16_t kButtonId = 50;
+using swftest::kTw;
+constexpr uint16_t kPlainButtonId = 50;
 constexpr int32_t kButtonDepth = 10;
 
-swftest::Shape Box(int32_t x0, int32_t y0, int32_t x1, int32_t y1, RGBA color) {
+swftest::Shape ButtonBox(int32_t x0, int32_t y0, int32_t x1, int32_t y1, RGBA color) {
   return swftest::Shape::FilledRect(x0 * kTw, y0 * kTw, x1 * kTw, y1 * kTw, color);
 }
 
@@ -57,19 +57,19 @@ std::vector<int32_t> ShownDepths(const CharacterInstance* button) {
 }
 
 // Four shapes (ids 1 to 4), the button placed as "btn" and one frame.
-class ButtonMovie {
+class PlainButtonMovie {
  public:
-  explicit ButtonMovie(int version = 6) : movie(version) {
-    movie.DefineShape(1, Box(20, 20, 120, 120, RGBA(255, 0, 0)));
-    movie.DefineShape(2, Box(20, 20, 120, 120, RGBA(0, 255, 0)));
-    movie.DefineShape(3, Box(20, 20, 120, 120, RGBA(0, 0, 255)));
-    movie.DefineShape(4, Box(40, 40, 60, 60, RGBA(0, 0, 0)));
+  explicit PlainButtonMovie(int version = 6) : movie(version) {
+    movie.DefineShape(1, ButtonBox(20, 20, 120, 120, RGBA(255, 0, 0)));
+    movie.DefineShape(2, ButtonBox(20, 20, 120, 120, RGBA(0, 255, 0)));
+    movie.DefineShape(3, ButtonBox(20, 20, 120, 120, RGBA(0, 0, 255)));
+    movie.DefineShape(4, ButtonBox(40, 40, 60, 60, RGBA(0, 0, 0)));
   }
-  swftest::Button& Button2(bool menu = false) { return movie.DefineButton2(kButtonId, menu); }
-  swftest::Button& Button1() { return movie.DefineButton(kButtonId); }
+  swftest::Button& Button2(bool menu = false) { return movie.DefineButton2(kPlainButtonId, menu); }
+  swftest::Button& Button1() { return movie.DefineButton(kPlainButtonId); }
   // Loads, plays the first frame and finds the button.
   CharacterInstance* Play(EngineDriver* driver) {
-    movie.PlaceObject2(kButtonId, kButtonDepth).SetName("btn");
+    movie.PlaceObject2(kPlainButtonId, kButtonDepth).SetName("btn");
     movie.ShowFrame();
     if (!driver->Load(movie.Finish())) return nullptr;
     driver->Step();
@@ -79,7 +79,7 @@ class ButtonMovie {
 };
 
 TEST(Button, EachStateShowsItsRecordsAndKeepsThoseTwoStatesShare) {
-  ButtonMovie m;
+  PlainButtonMovie m;
   m.Button2()
       .Record(swftest::kButtonUp, 1, 1)
       .Record(swftest::kButtonOver, 2, 2)
@@ -132,7 +132,7 @@ TEST(Button, FilterAndBlendDataAreSkippedFromSwf8AndIgnoredBefore) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ButtonMovie m(c.version);
+    PlainButtonMovie m(c.version);
     swftest::Button& b = m.Button2().Record(swftest::kButtonUp, 1, 1);
     if (c.data) {
       b.SetFilters(*c.filters).SetBlendMode(3);
@@ -151,7 +151,7 @@ TEST(Button, FilterAndBlendDataAreSkippedFromSwf8AndIgnoredBefore) {
 }
 
 TEST(Button, EventsQueueTheMatchingConditionActionsInRecordOrder) {
-  ButtonMovie m;
+  PlainButtonMovie m;
   swftest::Button& b = m.Button2().Record(swftest::kButtonUp | swftest::kButtonHit, 1, 1);
   b.OnCondition(swftest::kCondOverUpToOverDown).Push("press one").Trace();
   b.OnCondition(swftest::kCondIdleToOverUp).Push("roll over").Trace();
@@ -183,7 +183,7 @@ TEST(Button, EventsQueueTheMatchingConditionActionsInRecordOrder) {
 }
 
 TEST(Button, ADefineButtonActsOnlyOnRelease) {
-  ButtonMovie m(5);
+  PlainButtonMovie m(5);
   m.Button1().Record(swftest::kButtonUp | swftest::kButtonHit, 1, 1).OnRelease().Push("released").Trace();
   EngineDriver driver;
   CharacterInstance* btn = m.Play(&driver);
@@ -202,7 +202,7 @@ TEST(Button, ADefineButtonActsOnlyOnRelease) {
 TEST(Button, PointerOnlyHandlersWaitForAMouseButConditionActionsDoNot) {
   for (bool mouse : {true, false}) {
     SCOPED_TRACE(mouse ? "with a mouse" : "without a mouse");
-    ButtonMovie m;
+    PlainButtonMovie m;
     swftest::Button& b = m.Button2().Record(swftest::kButtonUp | swftest::kButtonHit, 1, 1);
     b.OnCondition(swftest::kCondOutDownToIdle | swftest::kCondOutDownToOverDown |
                   swftest::kCondOverDownToOutDown | swftest::kCondOverUpToOverDown)
@@ -240,7 +240,7 @@ TEST(Button, PointerOnlyHandlersWaitForAMouseButConditionActionsDoNot) {
 }
 
 TEST(Button, KeyPressActionsAreThoseOfTheFirstRecordForTheKey) {
-  ButtonMovie m;
+  PlainButtonMovie m;
   swftest::Button& b = m.Button2().Record(swftest::kButtonUp | swftest::kButtonHit, 1, 1);
   b.OnCondition(swftest::kCondOverUpToOverDown).Push("press").Trace();
   b.OnCondition(swftest::KeyPressCondition('a')).Push("a first").Trace();
@@ -277,7 +277,7 @@ void DefineSound(swftest::Movie* movie, uint16_t id) {
 }
 
 TEST(Button, StateIndexesPickTheirSoundEntries) {
-  ButtonMovie m;
+  PlainButtonMovie m;
   m.Button2().Record(swftest::kButtonUp | swftest::kButtonHit, 1, 1);
   DefineSound(&m.movie, 11);
   DefineSound(&m.movie, 13);
@@ -289,7 +289,7 @@ TEST(Button, StateIndexesPickTheirSoundEntries) {
   entries[1].sound_info = {0x05, 0x10, 0x00, 0x00, 0x00, 0x03, 0x00};
   entries[2].sound_id = 2;
   entries[3].sound_id = 13;
-  m.movie.DefineButtonSound(kButtonId, entries);
+  m.movie.DefineButtonSound(kPlainButtonId, entries);
   EngineDriver driver;
   CharacterInstance* btn = m.Play(&driver);
   ASSERT_NE(btn, nullptr);
@@ -320,10 +320,10 @@ swftest::Bytes TagBody(const swftest::Bytes& swf, uint16_t code) {
 // a button record of shape 4 at depth 7, which a read past the button's tag
 // would find.
 swftest::Bytes MovieWithButtonBody(uint16_t code, const swftest::Bytes& body, int version) {
-  ButtonMovie m(version);
+  PlainButtonMovie m(version);
   m.movie.Tag(code, body);
   m.movie.Tag(255, swftest::Bytes{0x0F, 4, 0, 7, 0, 0, 0x00, 0, 0});
-  m.movie.PlaceObject2(kButtonId, kButtonDepth).SetName("btn");
+  m.movie.PlaceObject2(kPlainButtonId, kButtonDepth).SetName("btn");
   m.movie.ShowFrame();
   return m.movie.Finish();
 }
@@ -337,7 +337,7 @@ TEST(Button, CutAndMutatedButtonDataIsReportedAndNeverReadPastItsTag) {
                {"DefineButton", swftest::kTagDefineButton, 6}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ButtonMovie m(c.version);
+    PlainButtonMovie m(c.version);
     if (c.code == swftest::kTagDefineButton2) {
       swftest::Button& b = m.Button2().Record(swftest::kButtonUp, 1, 1);
       b.SetFilters(swftest::Bytes{1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}).SetBlendMode(2);
@@ -407,9 +407,9 @@ TEST(Button, ARecordThatShowsItsOwnButtonOrAnAncestorIsPassedOver) {
   } cases[] = {{"itself", false}, {"through another button", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ButtonMovie m;
-    m.Button2().Record(swftest::kButtonUp, 1, 1).Record(swftest::kButtonUp, c.cycle ? 51 : kButtonId, 2);
-    m.movie.DefineButton2(51).Record(swftest::kButtonUp, 4, 1).Record(swftest::kButtonUp, kButtonId, 2);
+    PlainButtonMovie m;
+    m.Button2().Record(swftest::kButtonUp, 1, 1).Record(swftest::kButtonUp, c.cycle ? 51 : kPlainButtonId, 2);
+    m.movie.DefineButton2(51).Record(swftest::kButtonUp, 4, 1).Record(swftest::kButtonUp, kPlainButtonId, 2);
     EngineDriver driver;
     CharacterInstance* btn = m.Play(&driver);
     ASSERT_NE(btn, nullptr);
@@ -447,9 +447,9 @@ TEST(Button, AButtonPlacedBeforeAnyScriptGetsItsClass) {
   for (int version : {6, 7, 8}) {
     SCOPED_TRACE(version);
     EngineDriver driver;
-    ButtonMovie m(version);
+    PlainButtonMovie m(version);
     m.Button2().Record(swftest::kButtonUp | swftest::kButtonHit, 1, 1);
-    m.movie.PlaceObject2(kButtonId, kButtonDepth).SetName("btn");
+    m.movie.PlaceObject2(kPlainButtonId, kButtonDepth).SetName("btn");
     std::string error;
     ASSERT_TRUE(swftest::WriteScript(&m.movie.DoAction(), R"(
       Button.prototype.hello = function() { return "hi"; };
@@ -459,7 +459,7 @@ TEST(Button, AButtonPlacedBeforeAnyScriptGetsItsClass) {
     )", &error)) << error;
     m.movie.ShowFrame();
     // A button placed after the script is the one that works today.
-    m.movie.PlaceObject2(kButtonId, kButtonDepth + 1).SetName("later");
+    m.movie.PlaceObject2(kPlainButtonId, kButtonDepth + 1).SetName("later");
     swftest::Actions& a = m.movie.DoAction();
     ASSERT_TRUE(swftest::WriteScript(&a, R"(
       trace(later.__proto__ == Button.prototype);

@@ -17,7 +17,7 @@ namespace {
 using enginetest::EngineDriver;
 using Strings = std::vector<std::string>;
 
-constexpr int32_t kTw = swftest::kTwips;
+using swftest::kTw;
 constexpr uint16_t kRed565 = 0xF800;
 constexpr uint16_t kWhite565 = 0xFFFF;
 

@@ -20,7 +20,7 @@ using swftest::CxForm;
 using swftest::Matrix;
 using swftest::RGBA;
 
-constexpr int32_t kTw = swftest::kTwips;
+using swftest::kTw;
 
 swftest::Shape Square(int32_t x, int32_t y, int32_t size, RGBA color) {
   return swftest::Shape::FilledRect(x * kTw, y * kTw, (x + size) * kTw, (y + size) * kTw, color);

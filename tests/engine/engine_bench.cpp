@@ -17,7 +17,7 @@ namespace {
 
 constexpr int kShapes = 100;
 constexpr int kFrames = 60;
-constexpr int32_t kTw = swftest::kTwips;
+using swftest::kTw;
 
 std::vector<uint8_t> HundredShapes() {
   swftest::Movie movie(8);

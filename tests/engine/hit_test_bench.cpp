@@ -13,7 +13,7 @@
 namespace {
 
 constexpr int kEach = 250;
-constexpr int32_t kTw = swftest::kTwips;
+using swftest::kTw;
 
 std::vector<uint8_t> ShapesAndButtons() {
   swftest::Movie movie(8);

@@ -21,7 +21,7 @@ namespace {
 using enginetest::EngineDriver;
 using swftest::RGBA;
 
-constexpr int32_t kTw = swftest::kTwips;
+using swftest::kTw;
 constexpr int32_t kNothing = 1;
 constexpr int32_t kObject = 2;
 

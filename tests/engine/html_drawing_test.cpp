@@ -6,14 +6,15 @@
 #include "player/display/character_instance.h"
 #include "tests/engine/laid_out_field.h"
 #include "tests/engine/text_movie.h"
+#include "tests/support/rgb565_colours.h"
 
 namespace {
 
 using layouttest::LaidOutField;
 
-constexpr uint16_t kWhite = 0xFFFF;
-constexpr uint16_t kRed = 0xF800;
-constexpr uint16_t kBlue = 0x001F;
+using rgb565::kWhite;
+using rgb565::kRed;
+using rgb565::kBlue;
 
 class HtmlDrawing : public LaidOutField {
  protected:

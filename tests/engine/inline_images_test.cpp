@@ -41,7 +41,7 @@ using Strings = std::vector<std::string>;
 constexpr uint16_t kFontId = 9;
 constexpr uint16_t kBoxShape = 21;
 constexpr uint16_t kBoxSprite = 20;
-constexpr int32_t kTw = 20;
+using swftest::kTw;
 
 // "Blocky" with a space: H 234 twips wide at 12 pixels, lines 300 twips high.
 swftest::FontDefinition Font() {

@@ -23,7 +23,7 @@ namespace {
 using enginetest::EngineDriver;
 using Strings = std::vector<std::string>;
 
-constexpr int32_t kTw = swftest::kTwips;
+using swftest::kTw;
 
 // A DefineButton2 with one record showing the character in every state.
 swftest::Bytes ButtonBody(uint16_t id, uint16_t shape) {

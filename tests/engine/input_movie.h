@@ -29,7 +29,7 @@ using enginetest::DriverOptions;
 using enginetest::EngineDriver;
 using Strings = std::vector<std::string>;
 
-constexpr int32_t kTw = swftest::kTwips;
+using swftest::kTw;
 
 // Host key ids.
 constexpr uint16_t kLeft = 1;

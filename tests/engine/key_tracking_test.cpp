@@ -22,12 +22,12 @@ using inputtest::kTw;
 
 // Buttons of a 40 x 40 box at the pixel positions, named b1, b2, ...; each
 // traces "<name> key <k>" for the key-press conditions given to it.
-struct Placed {
+struct TrackedButton {
   int32_t x, y;
   std::vector<uint8_t> keys;
 };
 
-void PlaceButtons(swftest::Movie* movie, const std::vector<Placed>& buttons) {
+void PlaceButtons(swftest::Movie* movie, const std::vector<TrackedButton>& buttons) {
   movie->DefineShape(1, Box(0, 0, 40, 40));
   for (size_t i = 0; i < buttons.size(); ++i) {
     const uint16_t id = static_cast<uint16_t>(10 + i);
@@ -47,7 +47,7 @@ void PlaceButtons(swftest::Movie* movie, const std::vector<Placed>& buttons) {
 
 class KeyTracking : public InputMovieTest {
  protected:
-  void Play(int version, const std::vector<Placed>& buttons, const std::string& script,
+  void Play(int version, const std::vector<TrackedButton>& buttons, const std::string& script,
             uint32_t flags = enginetest::DriverOptions().creation_flags) {
     swftest::Movie movie(version);
     movie.SetFrameSize(swftest::PixelRect(320, 240));
@@ -99,7 +99,7 @@ TEST_F(KeyTracking, KeyCodesOutsideTheTableAreNeverDown) {
 
 // Three buttons: b1 and b2 side by side, b3 under b2; arrows move
 // spatially (creation flag 0x1 alone).
-const std::vector<Placed> kThree = {{20, 100, {}}, {100, 100, {}}, {100, 180, {}}};
+const std::vector<TrackedButton> kThree = {{20, 100, {}}, {100, 100, {}}, {100, 180, {}}};
 
 TEST_F(KeyTracking, AListenerThatMovesTheFocusOnAnArrowEndsThatArrowsMove) {
   Play(6, kThree, R"(

@@ -16,7 +16,7 @@
 namespace {
 
 using enginetest::EngineDriver;
-constexpr int32_t kTw = swftest::kTwips;
+using swftest::kTw;
 
 std::vector<uint8_t> PositionMovie() {
   swftest::Movie movie(6);

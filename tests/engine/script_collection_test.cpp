@@ -30,7 +30,7 @@ void Link(Actions& a, const char* target, const char* member, const char* value)
   a.Push(target).GetVariable().Push(member).Push(value).GetVariable().SetMember();
 }
 
-AsObject* RootObject(EngineDriver& driver, const char* name) {
+AsObject* RootMember(EngineDriver& driver, const char* name) {
   AsValue* value = driver.player()->level_zero()->script_object.GetPropertyValue(name);
   return value ? value->GetObject() : nullptr;
 }
@@ -41,7 +41,7 @@ bool Listed(EngineDriver& driver, AsObject* object) {
 
 // Frame 1 builds x <-> y, an argument object only the timer holds, and the
 // timer tracing its tag; frame 2 lets go of all three names and stops.
-swftest::Bytes CycleMovie() {
+swftest::Bytes CollectedCycleMovie() {
   swftest::Movie movie(7);
   movie.SetFrameRate(10);
   Actions& a = movie.DoAction();
@@ -65,14 +65,14 @@ swftest::Bytes CycleMovie() {
 
 TEST(ScriptCollection, ACycleGoesAndATimersArgumentStays) {
   EngineDriver driver;
-  ASSERT_TRUE(driver.Load(CycleMovie()));
+  ASSERT_TRUE(driver.Load(CollectedCycleMovie()));
   driver.Step();
-  AsObject* x = RootObject(driver, "x");
-  AsObject* y = RootObject(driver, "y");
-  AsObject* arg = RootObject(driver, "arg");
+  AsObject* x = RootMember(driver, "x");
+  AsObject* y = RootMember(driver, "y");
+  AsObject* arg = RootMember(driver, "arg");
   ASSERT_TRUE(x && y && arg);
   driver.Step();
-  ASSERT_EQ(nullptr, RootObject(driver, "x"));
+  ASSERT_EQ(nullptr, RootMember(driver, "x"));
   // Counting alone frees neither: each still holds the other.
   EXPECT_TRUE(Listed(driver, x));
   EXPECT_TRUE(Listed(driver, y));
@@ -110,11 +110,11 @@ void RecordFree(AsObject* object, uintptr_t) {
 
 TEST(ScriptCollection, EveryUnreachedObjectIsClearedBeforeTheFirstIsFreed) {
   EngineDriver driver;
-  ASSERT_TRUE(driver.Load(CycleMovie()));
+  ASSERT_TRUE(driver.Load(CollectedCycleMovie()));
   driver.Step();
   FreeOrder order;
-  order.objects[0] = RootObject(driver, "x");
-  order.objects[1] = RootObject(driver, "y");
+  order.objects[0] = RootMember(driver, "x");
+  order.objects[1] = RootMember(driver, "y");
   ASSERT_TRUE(order.objects[0] && order.objects[1]);
   g_order = &order;
   for (AsObject* o : order.objects) o->SetNativeFinalizer(&RecordFree);
@@ -129,7 +129,7 @@ TEST(ScriptCollection, EveryUnreachedObjectIsClearedBeforeTheFirstIsFreed) {
 
 TEST(ScriptCollection, TheNextThresholdIsAQuarterAboveTheLiveCount) {
   EngineDriver driver;
-  ASSERT_TRUE(driver.Load(CycleMovie()));
+  ASSERT_TRUE(driver.Load(CollectedCycleMovie()));
   driver.Run(2);
   driver.player()->collector().set_demanded(true);
   driver.Step();

@@ -21,7 +21,7 @@ namespace {
 
 using enginetest::EngineDriver;
 
-constexpr int32_t kTw = swftest::kTwips;
+using swftest::kTw;
 
 // Sprite 1 shows a 10-pixel red square (shape 2) on its first frame; on its
 // second it places sprite 1 one pixel further right, and stops. The first

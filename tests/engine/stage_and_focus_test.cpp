@@ -18,7 +18,7 @@ namespace {
 using enginetest::EngineDriver;
 using Strings = std::vector<std::string>;
 
-constexpr int32_t kTw = swftest::kTwips;
+using swftest::kTw;
 
 // A 200 x 100 movie on the 320 x 240 display; each script runs in a frame
 // of its own (the last one stops).

@@ -21,16 +21,17 @@
 #include "tests/support/engine/engine_driver.h"
 #include "tests/support/swf_builder.h"
 #include "tests/support/swf_test_util.h"
+#include "tests/support/rgb565_colours.h"
 
 namespace {
 
 using enginetest::EngineDriver;
 using Strings = std::vector<std::string>;
 
-constexpr int32_t kTw = swftest::kTwips;
-constexpr uint16_t kRed = 0xF800;
-constexpr uint16_t kGreen = 0x07E0;
-constexpr uint16_t kBlack = 0x0000;
+using swftest::kTw;
+using rgb565::kRed;
+using rgb565::kGreen;
+using rgb565::kBlack;
 // A tag the player does not know: it is skipped, and it makes the movie
 // larger than a host unit.
 constexpr uint16_t kPaddingTag = 200;

@@ -13,16 +13,17 @@
 #include "tests/support/recording_host.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_actions.h"
+#include "tests/support/rgb565_colours.h"
 
 namespace {
 
 using layouttest::LaidOutField;
 using swftest::Actions;
 
-constexpr uint16_t kWhite = 0xFFFF;
-constexpr uint16_t kBlack = 0x0000;
-constexpr uint16_t kRed = 0xF800;
-constexpr uint16_t kGreen = 0x07E0;
+using rgb565::kWhite;
+using rgb565::kBlack;
+using rgb565::kRed;
+using rgb565::kGreen;
 
 // The field of these tests: its box at pixels 10..110 by 10..60, so its text
 // starts at (12, 12); a glyph is 4 pixels wide in a 6-pixel cell, 9 pixels

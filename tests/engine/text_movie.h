@@ -21,6 +21,7 @@
 #include "player/text/device_text_renderer.h"
 #include "tests/support/engine/engine_driver.h"
 #include "tests/support/swf_builder.h"
+#include "tests/support/rgb565_colours.h"
 
 namespace texttest {
 
@@ -30,8 +31,8 @@ using swftest::Bytes;
 using swftest::FontDefinition;
 using swftest::FontGlyph;
 
-constexpr uint16_t kWhite = 0xFFFF;
-constexpr uint16_t kRed = 0xF800;
+using rgb565::kRed;
+using rgb565::kWhite;
 constexpr uint32_t kRedText = 0xFF0000FF;  // 0xAABBGGRR
 constexpr uint32_t kNoMapping = kPortCreationFlags & ~uint32_t{kCreateVectorDeviceFonts};
 

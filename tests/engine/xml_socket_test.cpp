@@ -22,7 +22,7 @@ using enginetest::DriverOptions;
 using enginetest::EngineDriver;
 using Strings = std::vector<std::string>;
 
-std::vector<uint8_t> ScriptMovie(int version, const std::string& script) {
+std::vector<uint8_t> SocketScriptMovie(int version, const std::string& script) {
   swftest::Movie movie(version);
   std::string error;
   EXPECT_TRUE(swftest::WriteScript(&movie.DoAction(), script, &error)) << error;
@@ -50,7 +50,7 @@ class XmlSockets : public ::testing::Test {
     options.movie_url = "http://127.0.0.1:8123/m.swf";
     driver_ = std::make_unique<EngineDriver>(options);
     ASSERT_TRUE(driver_->ok());
-    ASSERT_TRUE(driver_->Load(ScriptMovie(version, script)));
+    ASSERT_TRUE(driver_->Load(SocketScriptMovie(version, script)));
   }
   // Steps (with short real pauses for the peers) until the traces hold the
   // line or the steps run out; all traces seen.

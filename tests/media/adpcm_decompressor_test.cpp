@@ -21,7 +21,7 @@ const SoundFormat kMono = {kSoundRate22050, 2, 1};
 const SoundFormat kStereo = {kSoundRate22050, 2, 2};
 
 // Decodes up to `frames` frames; the samples delivered.
-std::vector<int16_t> Decode(ADPCMDecompressor* d, int32_t frames, int channels) {
+std::vector<int16_t> DecodeFrames(ADPCMDecompressor* d, int32_t frames, int channels) {
   std::vector<uint8_t> out(static_cast<size_t>(frames) * 2 * channels);
   const int32_t got = d->Decompress(out.data(), frames);
   return swftest::PcmSamples(out.data(), got > 0 ? got : 0, channels);
@@ -41,7 +41,7 @@ TEST(ADPCMDecompressorTest, TwoBitCodesAtStepIndexZero) {
     const Bytes data = w.Take();
     ADPCMDecompressor d(kMono);
     d.SetInput(data.data(), static_cast<int32_t>(data.size()), 0, true);
-    const std::vector<int16_t> s = Decode(&d, 2, 1);
+    const std::vector<int16_t> s = DecodeFrames(&d, 2, 1);
     ASSERT_EQ(s.size(), 2u);
     EXPECT_EQ(d.code_bits(), 2);
     EXPECT_EQ(s[0], 0);
@@ -70,7 +70,7 @@ TEST(ADPCMDecompressorTest, PredictorClampsAtBothEnds) {
     const Bytes data = w.Take();
     ADPCMDecompressor d(kMono);
     d.SetInput(data.data(), static_cast<int32_t>(data.size()), 0, true);
-    const std::vector<int16_t> s = Decode(&d, 2, 1);
+    const std::vector<int16_t> s = DecodeFrames(&d, 2, 1);
     ASSERT_EQ(s.size(), 2u);
     EXPECT_EQ(s[0], c.start);
     EXPECT_EQ(s[1], c.want);
@@ -96,7 +96,7 @@ TEST(ADPCMDecompressorTest, EveryBlockOf4096FramesStartsWithAHeaderPerChannel) {
   // Asked in pieces that do not line up with the blocks.
   std::vector<int16_t> all;
   for (int32_t n : {1000, 3095, 1, 1, 1}) {
-    const std::vector<int16_t> s = Decode(&d, n, 2);
+    const std::vector<int16_t> s = DecodeFrames(&d, n, 2);
     ASSERT_EQ(s.size(), static_cast<size_t>(n) * 2);
     all.insert(all.end(), s.begin(), s.end());
   }
@@ -113,8 +113,8 @@ TEST(ADPCMDecompressorTest, EveryBlockOf4096FramesStartsWithAHeaderPerChannel) {
   EXPECT_EQ(d.step_index(0), 7);
   EXPECT_EQ(d.step_index(1), 9);
   // The six pad bits of the last byte hold one more frame, then nothing.
-  EXPECT_EQ(Decode(&d, 2, 2).size(), 2u);
-  EXPECT_TRUE(Decode(&d, 1, 2).empty());
+  EXPECT_EQ(DecodeFrames(&d, 2, 2).size(), 2u);
+  EXPECT_TRUE(DecodeFrames(&d, 1, 2).empty());
   EXPECT_EQ(d.input_length(), 0);
 }
 
@@ -136,7 +136,7 @@ TEST(ADPCMDecompressorTest, SkippingDropsWholeBlocksAndDecodesTheRest) {
 
   ADPCMDecompressor whole(kMono);
   whole.SetInput(data.data(), length, 0, true);
-  const std::vector<int16_t> reference = Decode(&whole, static_cast<int32_t>(tone.size()), 1);
+  const std::vector<int16_t> reference = DecodeFrames(&whole, static_cast<int32_t>(tone.size()), 1);
   ASSERT_EQ(reference.size(), tone.size());
 
   ADPCMDecompressor d(kMono);
@@ -146,7 +146,7 @@ TEST(ADPCMDecompressorTest, SkippingDropsWholeBlocksAndDecodesTheRest) {
   // 9999: one header and 1807 codes. The reader takes bytes only as needed.
   const int64_t bits = 2 + 2 * (4 * 4095 + 22) + 22 + 1807 * 4;
   EXPECT_EQ(d.input_length(), length - (bits + 7) / 8);
-  const std::vector<int16_t> next = Decode(&d, 2000, 1);
+  const std::vector<int16_t> next = DecodeFrames(&d, 2000, 1);
   ASSERT_EQ(next.size(), 2000u);
   EXPECT_TRUE(std::equal(next.begin(), next.end(), reference.begin() + 10000));
 
@@ -157,10 +157,10 @@ TEST(ADPCMDecompressorTest, SkippingDropsWholeBlocksAndDecodesTheRest) {
   ADPCMDecompressor s_whole(kStereo), s(kStereo);
   s_whole.SetInput(sdata.data(), static_cast<int32_t>(sdata.size()), 0, true);
   s.SetInput(sdata.data(), static_cast<int32_t>(sdata.size()), 0, true);
-  const std::vector<int16_t> sref = Decode(&s_whole, 13000, 2);
-  ASSERT_EQ(Decode(&s, 100, 2).size(), 200u);
+  const std::vector<int16_t> sref = DecodeFrames(&s_whole, 13000, 2);
+  ASSERT_EQ(DecodeFrames(&s, 100, 2).size(), 200u);
   EXPECT_EQ(s.Decompress(nullptr, 9000), 0);
-  const std::vector<int16_t> snext = Decode(&s, 500, 2);
+  const std::vector<int16_t> snext = DecodeFrames(&s, 500, 2);
   ASSERT_EQ(snext.size(), 1000u);
   EXPECT_TRUE(std::equal(snext.begin(), snext.end(), sref.begin() + 2 * 9100));
 }
@@ -176,7 +176,7 @@ TEST(ADPCMDecompressorTest, SkipsNeverPassTheEndOfTheInput) {
     d.SetInput(part.data(), cut, 0, true);
     EXPECT_EQ(d.Decompress(nullptr, 50000), 0);
     EXPECT_EQ(d.input_length(), 0);
-    EXPECT_TRUE(Decode(&d, 10, 1).empty());
+    EXPECT_TRUE(DecodeFrames(&d, 10, 1).empty());
   }
 }
 
@@ -198,15 +198,15 @@ TEST(ADPCMDecompressorTest, RewindKeepsTheReadPositionAndSetInputRestarts) {
   const Bytes data = swftest::EncodeSwfAdpcm(tone, 1, 4);
   ADPCMDecompressor d(kMono);
   d.SetInput(data.data(), static_cast<int32_t>(data.size()), 0, true);
-  const std::vector<int16_t> first = Decode(&d, 1000, 1);
+  const std::vector<int16_t> first = DecodeFrames(&d, 1000, 1);
   const int32_t left = d.input_length();
   d.Rewind(true);
   EXPECT_EQ(d.input_length(), left);  // the input pointer stays
   EXPECT_EQ(d.code_bits(), 0);        // the code size is read again
-  const std::vector<int16_t> after = Decode(&d, 1000, 1);
+  const std::vector<int16_t> after = DecodeFrames(&d, 1000, 1);
   EXPECT_NE(after, first);
   d.SetInput(data.data(), static_cast<int32_t>(data.size()), 0, false);
-  EXPECT_EQ(Decode(&d, 1000, 1), first);
+  EXPECT_EQ(DecodeFrames(&d, 1000, 1), first);
 }
 
 TEST(ADPCMDecompressorTest, ToneRoundTripsThroughTheEncoder) {
@@ -225,7 +225,7 @@ TEST(ADPCMDecompressorTest, ToneRoundTripsThroughTheEncoder) {
     EXPECT_EQ(static_cast<int64_t>(data.size()), (swftest::SwfAdpcmBits(frames, c.channels, c.code_bits) + 7) / 8);
     ADPCMDecompressor d(c.channels == 2 ? kStereo : kMono);
     d.SetInput(data.data(), static_cast<int32_t>(data.size()), 0, true);
-    const std::vector<int16_t> back = Decode(&d, static_cast<int32_t>(frames), c.channels);
+    const std::vector<int16_t> back = DecodeFrames(&d, static_cast<int32_t>(frames), c.channels);
     ASSERT_EQ(back.size(), tone.size());
     for (int ch = 0; ch < c.channels; ++ch) {
       double error = 0;

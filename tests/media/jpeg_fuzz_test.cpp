@@ -11,7 +11,7 @@ namespace {
 
 using namespace jpegtest;
 
-std::vector<uint8_t> Mutate(const std::vector<uint8_t>& in, std::mt19937* rng) {
+std::vector<uint8_t> MutateBytes(const std::vector<uint8_t>& in, std::mt19937* rng) {
   std::vector<uint8_t> b = in;
   auto pick = [&](size_t n) { return n ? static_cast<size_t>((*rng)() % n) : 0; };
   // Headers are small and matter most: aim there half of the time.
@@ -97,7 +97,7 @@ TEST(JpegFuzz, CorruptedFilesDecodeSafely) {
       uint32_t seed = static_cast<uint32_t>(si * 100003 + static_cast<size_t>(i));
       SCOPED_TRACE(seed);
       std::mt19937 rng(seed);
-      std::vector<uint8_t> bytes = Mutate(original, &rng);
+      std::vector<uint8_t> bytes = MutateBytes(original, &rng);
       DecodeCorrupt(bytes, i % 5 == 0, i % 7 == 0);
       if (HasFatalFailure()) return;
     }

@@ -25,7 +25,7 @@
 
 namespace {
 
-struct Bench {
+struct SoundBench {
   TempDeviceRoot root;
   TestClock clock{root, 100000};
   RecordingHost host;
@@ -34,13 +34,13 @@ struct Bench {
   ZQ_Object* handle = nullptr;
   swftest::Bytes movie;
 
-  Bench() {
+  SoundBench() {
     host.clock = &clock;
     const uint32_t size = 16u << 20;
     block.reset(static_cast<char*>(std::aligned_alloc(64, size)));
     handle = EI_CreatePlayer(block.get(), size, host.context(), host.root(), kPortCreationFlags);
   }
-  ~Bench() {
+  ~SoundBench() {
     if (handle) {
       PlatformSound* m = PlatformSound::Of(PlayerOf(handle)->GetEngineContext()->sound_mixer());
       if (m) m->StopAllSounds();
@@ -51,7 +51,7 @@ struct Bench {
 };
 
 void BM_ConvertMp3Stream(benchmark::State& state) {
-  Bench b;
+  SoundBench b;
   const mp3test::Mp3Fixture& mp3 = mp3test::LameTone(44100, 1, 5.0);
   if (!b.handle || mp3.mp3.empty()) {
     state.SkipWithError("no player or no MP3");
@@ -82,7 +82,7 @@ void BM_ConvertMp3Stream(benchmark::State& state) {
 BENCHMARK(BM_ConvertMp3Stream)->Unit(benchmark::kMillisecond);
 
 void BM_PumpStep(benchmark::State& state) {
-  Bench b;
+  SoundBench b;
   if (!b.handle) {
     state.SkipWithError("no player");
     return;

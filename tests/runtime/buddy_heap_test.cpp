@@ -11,7 +11,7 @@ namespace {
 
 constexpr size_t kRecord = 5 * sizeof(void*);  // the chunk record: five words
 
-uintptr_t A(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+uintptr_t Addr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
 TEST(BuddyHeap, LevelsAndSizes) {
   TrackingAllocator parent;
@@ -69,8 +69,8 @@ TEST(BuddyHeap, CarvesAnUnalignedChunk) {
   parent.largest = 10000;  // an 8192-byte chunk
   BuddyHeap heap;
   heap.Init(&parent, nullptr);
-  uintptr_t base = (A(parent.base()) + 65536) & ~uintptr_t{2047};
-  parent.next_offset = base + 8 - A(parent.base());
+  uintptr_t base = (Addr(parent.base()) + 65536) & ~uintptr_t{2047};
+  parent.next_offset = base + 8 - Addr(parent.base());
   void* block = heap.AllocBlock(0);
   ASSERT_NE(block, nullptr);
   // Shrunk to end on a 2048 boundary.
@@ -78,18 +78,18 @@ TEST(BuddyHeap, CarvesAnUnalignedChunk) {
   EXPECT_EQ(parent.realloc_sizes[0], 8184u);
   BuddyHeap::ChunkRecord* chunk = heap.chunks();
   ASSERT_NE(chunk, nullptr);
-  EXPECT_EQ(A(chunk), base + 8);
-  EXPECT_LE(A(chunk) + kRecord, base + 512);  // the record stays in the first 512 bytes
+  EXPECT_EQ(Addr(chunk), base + 8);
+  EXPECT_LE(Addr(chunk) + kRecord, base + 512);  // the record stays in the first 512 bytes
   // Three 2048 blocks, a 1024 and a 512 below them; the highest is handed out.
-  EXPECT_EQ(A(block), base + 6144);
-  EXPECT_EQ(A(chunk->start), base + 512);
-  EXPECT_EQ(A(chunk->end), base + 8192);
+  EXPECT_EQ(Addr(block), base + 6144);
+  EXPECT_EQ(Addr(chunk->start), base + 512);
+  EXPECT_EQ(Addr(chunk->end), base + 8192);
   EXPECT_EQ(heap.FreeBlockCount(0), 2u);
   EXPECT_EQ(heap.FreeBlockCount(1), 1u);
   EXPECT_EQ(heap.FreeBlockCount(2), 1u);
-  EXPECT_EQ(A(heap.AllocBlock(1)), base + 1024);
-  EXPECT_EQ(A(heap.AllocBlock(2)), base + 512);
-  EXPECT_EQ(A(heap.AllocBlock(0)), base + 4096);
+  EXPECT_EQ(Addr(heap.AllocBlock(1)), base + 1024);
+  EXPECT_EQ(Addr(heap.AllocBlock(2)), base + 512);
+  EXPECT_EQ(Addr(heap.AllocBlock(0)), base + 4096);
   EXPECT_EQ(chunk->in_use, 2048u + 1024 + 512 + 2048);
   EXPECT_TRUE(heap.Owns(reinterpret_cast<void*>(base + 600)));
   EXPECT_FALSE(heap.Owns(chunk));  // the record is outside the carved area
@@ -105,7 +105,7 @@ TEST(BuddyHeap, SplitsCountEveryLevelAndMergeBackToLevelZero) {
   ASSERT_NE(small, nullptr);
   BuddyHeap::ChunkRecord* chunk = heap.chunks();
   EXPECT_EQ(chunk->in_use, 2048u + 1024 + 512);
-  EXPECT_EQ(A(small) % 512, 0u);
+  EXPECT_EQ(Addr(small) % 512, 0u);
   // The split put the upper halves on their lists (beside any pieces the
   // carving left at levels 1 and 2).
   size_t level0 = heap.FreeBlockCount(0);
@@ -113,7 +113,7 @@ TEST(BuddyHeap, SplitsCountEveryLevelAndMergeBackToLevelZero) {
   size_t level2 = heap.FreeBlockCount(2);
   EXPECT_GE(level1, 1u);
   char* buddy = static_cast<char*>(heap.AllocBlock(2));
-  EXPECT_EQ(A(buddy), A(small) ^ 512);
+  EXPECT_EQ(Addr(buddy), Addr(small) ^ 512);
   EXPECT_EQ(chunk->in_use, 2048u + 1024 + 512 + 512);
   heap.FreeBlock(small, 2);
   EXPECT_EQ(chunk->in_use, 2048u + 1024 + 512);
@@ -217,7 +217,7 @@ TEST(BuddyHeap, RangesSplitOnlyWhenTheyCrossAPage) {
   PlacingAllocator parent(1 << 20);
   BuddyHeap heap;
   heap.Init(&parent, nullptr);
-  char* page = reinterpret_cast<char*>((A(parent.base()) + 3 * 32768) & ~uintptr_t{32767});
+  char* page = reinterpret_cast<char*>((Addr(parent.base()) + 3 * 32768) & ~uintptr_t{32767});
   BuddyHeap::ChunkRecord crossing{nullptr, &parent, 0, page - 4096, page + 2048};
   ASSERT_TRUE(heap.RegisterChunk(&crossing));
   EXPECT_EQ(heap.page_table()->count(), 2u);
@@ -245,7 +245,7 @@ TEST(BuddyHeap, ChunksFromARealEnginePool) {
   for (int i = 0; i < 40; ++i) {
     void* b = heap.AllocBlock(i % 3);
     ASSERT_NE(b, nullptr);
-    EXPECT_EQ(A(b) % heap.BlockSize(i % 3), 0u);
+    EXPECT_EQ(Addr(b) % heap.BlockSize(i % 3), 0u);
     EXPECT_TRUE(heap.Owns(b));
     blocks.push_back(b);
   }

@@ -11,9 +11,9 @@
 
 namespace {
 
-constexpr size_t kW = sizeof(void*);
+constexpr size_t kWordBytes = sizeof(void*);
 
-uintptr_t A(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+uintptr_t AddressOf(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
 // An ArenaAllocator that counts what reaches it.
 class CountingArena : public ArenaAllocator {
@@ -49,7 +49,7 @@ class PoolAllocatorTest : public ::testing::Test {
     free(block);
   }
   static unsigned Tag(const void* p) {
-    return reinterpret_cast<const BlockPool::Header*>(A(p) & ~uintptr_t{1023})->size_class;
+    return reinterpret_cast<const BlockPool::Header*>(AddressOf(p) & ~uintptr_t{1023})->size_class;
   }
   static constexpr size_t kBytes = 400000;
   char* block = nullptr;
@@ -91,7 +91,7 @@ TEST_F(PoolAllocatorTest, SmallBlocksGoBackToTheirPool) {
   int parent_frees = parent->frees;
   pool.Free(a);
   EXPECT_EQ(parent->frees, parent_frees);
-  auto* header = reinterpret_cast<BlockPool::Header*>(A(a) & ~uintptr_t{1023});
+  auto* header = reinterpret_cast<BlockPool::Header*>(AddressOf(a) & ~uintptr_t{1023});
   EXPECT_EQ(header->free_count, 1);
   EXPECT_EQ(header->free_head, a);
   pool.Free(b);
@@ -118,7 +118,7 @@ TEST_F(PoolAllocatorTest, PointersOutsideTheChunksGoToTheParent) {
 }
 
 TEST_F(PoolAllocatorTest, ABlockOfAnotherPoolIsNeverThreadedIn) {
-  // A foreign pool over the same heap whose tag no size class has.
+  // AddressOf foreign pool over the same heap whose tag no size class has.
   BlockPool foreign(&heap, 12, 1024, false);
   void* e = foreign.Alloc();
   ASSERT_NE(e, nullptr);
@@ -129,10 +129,10 @@ TEST_F(PoolAllocatorTest, ABlockOfAnotherPoolIsNeverThreadedIn) {
   EXPECT_EQ(parent->frees, frees);  // not the parent's either
   void* next16 = pool.Alloc(16);
   EXPECT_NE(next16, e);
-  // A tag beyond the table (a 72-byte record block) is dropped too.
+  // AddressOf tag beyond the table (a 72-byte record block) is dropped too.
   void* record = pool.object_pool().Alloc();
   ASSERT_NE(record, nullptr);
-  ASSERT_EQ(A(record) % 2048, BlockPool::kHeaderSize);  // first element of its block
+  ASSERT_EQ(AddressOf(record) % 2048, BlockPool::kHeaderSize);  // first element of its block
   EXPECT_EQ(Tag(record), 72u);
   pool.Free(record);
   EXPECT_EQ(parent->frees, frees);
@@ -148,7 +148,7 @@ TEST_F(PoolAllocatorTest, TheSixPoolsAndShortcuts) {
     BlockPool* pool;
     size_t stride, block;
   } cases[] = {
-      {&pool.pool4(), kW, 1024},          {&pool.pool8(), 8, 1024},   {&pool.pool16(), 16, 1024},
+      {&pool.pool4(), kWordBytes, 1024},          {&pool.pool8(), 8, 1024},   {&pool.pool16(), 16, 1024},
       {&pool.pool32(), 32, 1024},         {&pool.object_pool(), 72, 2048},
       {&pool.function_pool(), 96, 2048},
   };
@@ -156,7 +156,7 @@ TEST_F(PoolAllocatorTest, TheSixPoolsAndShortcuts) {
     SCOPED_TRACE(c.stride);
     EXPECT_EQ(c.pool->element_size(), c.stride);
     EXPECT_EQ(c.pool->block_size(), c.block);
-    EXPECT_EQ(c.pool->per_block(), (c.block - 6 * kW) / c.stride);
+    EXPECT_EQ(c.pool->per_block(), (c.block - 6 * kWordBytes) / c.stride);
   }
   EXPECT_TRUE(pool.has_size_table());
 }
@@ -176,11 +176,11 @@ TEST(PoolAllocatorNoTable, EveryRequestGoesToTheParent) {
   EXPECT_EQ(parent.SizeOf(p), 4u);
   pool.Free(p);
   EXPECT_EQ(parent.SizeOf(p), 0u);
-  // A pool element still finds its pool without the table.
+  // AddressOf pool element still finds its pool without the table.
   void* e = pool.pool16().Alloc();
   pool.pool16().Alloc();
   pool.Free(e);
-  EXPECT_EQ(reinterpret_cast<BlockPool::Header*>(A(e) & ~uintptr_t{1023})->free_head, e);
+  EXPECT_EQ(reinterpret_cast<BlockPool::Header*>(AddressOf(e) & ~uintptr_t{1023})->free_head, e);
   pool.FreeSizeTable();
   heap.Destroy();
   EXPECT_EQ(parent.bad_frees, 0);

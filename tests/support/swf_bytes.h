@@ -68,6 +68,8 @@ class Writer {
 
 // Twips: 20 per pixel.
 constexpr int32_t kTwips = 20;
+// The short name most tests use.
+constexpr int32_t kTw = kTwips;
 
 struct Rect {
   int32_t xmin = 0;

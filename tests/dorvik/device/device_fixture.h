@@ -57,6 +57,12 @@ inline std::string InputEventBytes(uint16_t type, uint16_t code, int32_t value) 
   return std::string(reinterpret_cast<const char*>(&rec), sizeof rec);
 }
 
+// The input_event type of a key, and a key's press and release.
+constexpr uint16_t kEvKey = 1;
+inline std::string KeyStroke(uint16_t code) {
+  return InputEventBytes(kEvKey, code, 1) + InputEventBytes(kEvKey, code, 0);
+}
+
 // Write ends of device FIFOs, opened on first use and kept open until
 // closed (a reader then finds a writer, and sees the end only after Close).
 class FifoWriters {

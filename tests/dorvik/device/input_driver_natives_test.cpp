@@ -26,14 +26,9 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-constexpr uint16_t kEvKey = 1;
 constexpr char kDriver[] = "/proc/driver/imxfb/";
 constexpr char kRefusal[] = "error: privileged operation not allowed!";
 
-// A key's press and release.
-std::string Stroke(uint16_t code) {
-  return InputEventBytes(kEvKey, code, 1) + InputEventBytes(kEvKey, code, 0);
-}
 
 class InputDriverNatives : public ClientTest {
  protected:
@@ -140,7 +135,7 @@ TEST_F(InputDriverNatives, PopKeycodeTakesRawCodesOrCookedText) {
   // A movie that polls the ring takes no key offers, so the pump reads on.
   c->setKeyEventOfferMask(0);
   // d, e, then a, b, c: the cooked keys.
-  Type(Stroke(32) + Stroke(18) + Stroke(30) + Stroke(48) + Stroke(46));
+  Type(KeyStroke(32) + KeyStroke(18) + KeyStroke(30) + KeyStroke(48) + KeyStroke(46));
   EXPECT_EQ(Play(c,
                  "trace(ASnative(5, 93)());"
                  "k = ASnative(5, 93)(1, 0); trace(typeof k); trace(k);"
@@ -157,7 +152,7 @@ TEST_F(InputDriverNatives, PopKeycodeTracesWithTheKeyboardsDebugLevel) {
   c->setKeyEventOfferMask(0);
   KeyboardObject::IncrementDebugLevel();
   KeyboardObject::IncrementDebugLevel();
-  Type(Stroke(30) + Stroke(48) + Stroke(46));
+  Type(KeyStroke(30) + KeyStroke(48) + KeyStroke(46));
   EXPECT_EQ(Play(c,
                  "trace(ASnative(5, 93)(1, 2)); trace(ASnative(5, 93)(0, 7));"
                  "trace(ASnative(5, 93)());"),
@@ -177,8 +172,8 @@ TEST_F(InputDriverNatives, PopKeycodeCountsAndShiftedKeys) {
   ClientObject* c = Instance(true);
   c->setKeyEventOfferMask(0);
   // Shift held over q; then w, e, r, t.
-  Type(InputEventBytes(kEvKey, 42, 1) + Stroke(16) + InputEventBytes(kEvKey, 42, 0) + Stroke(17) +
-       Stroke(18) + Stroke(19) + Stroke(20));
+  Type(InputEventBytes(kEvKey, 42, 1) + KeyStroke(16) + InputEventBytes(kEvKey, 42, 0) + KeyStroke(17) +
+       KeyStroke(18) + KeyStroke(19) + KeyStroke(20));
   // The count is read only with cooked set: (0, 3) takes one raw entry,
   // the left shift key's own.
   EXPECT_EQ(Play(c,
@@ -196,7 +191,7 @@ TEST_F(InputDriverNatives, PopKeycodeCountsAndShiftedKeys) {
 TEST_F(InputDriverNatives, EventMaskChoosesWhatThePopsSee) {
   PlugKeyboard();
   ClientObject* c = Instance(false);
-  Type(Stroke(30));
+  Type(KeyStroke(30));
   EXPECT_EQ(Play(c,
                  "trace(ASnative(5, 92)(0));"
                  "trace(ASnative(5, 93)());"

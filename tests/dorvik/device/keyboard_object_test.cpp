@@ -18,14 +18,12 @@ namespace {
 
 using Key = RecordingClient::Key;
 
-constexpr uint16_t kEvKey = 1, kEvAbs = 3, kEvLed = 17;
+constexpr uint16_t kEvAbs = 3, kEvLed = 17;
 constexpr int kDown = 16, kUp = 17, kPressEvent = 18;
 
 ZQ_Object* Player(uintptr_t n) { return reinterpret_cast<ZQ_Object*>(n); }
 
 std::string Press(uint16_t code, int32_t value = 1) { return InputEventBytes(kEvKey, code, value); }
-// A press and its release.
-std::string Stroke(uint16_t code) { return Press(code, 1) + Press(code, 0); }
 
 class KeyTest : public DeviceTest {
  protected:
@@ -92,7 +90,7 @@ TEST_F(KeyTest, AKeyboardLinkGivesTheKeyboardAndItsMediaInterface) {
 }
 
 TEST_F(KeyTest, ProbingCases) {
-  struct Case {
+  struct KeyCase {
     const char* name;
     std::vector<std::pair<std::string, std::string>> links;  // by-id name -> target
     std::vector<std::string> fifos;
@@ -110,7 +108,7 @@ TEST_F(KeyTest, ProbingCases) {
       {"unknown kind", {{"usb-Foo-event-tablet", "../event6"}}, {"event6"}, 0, 0,
        "unknown event type tablet, ignoring\n"},
   };
-  for (const Case& c : cases) {
+  for (const KeyCase& c : cases) {
     SCOPED_TRACE(c.name);
     KeyboardObject::ResetForTest();
     ASSERT_TRUE(RemoveTree(root_.Path("/dev/input")));
@@ -170,7 +168,7 @@ TEST_F(KeyTest, ALinkTargetThatFillsTheBufferIsAFailedRead) {
 TEST_F(KeyTest, APressIsPushedAndOfferedCooked) {
   PlugKeyboard();
   KeyboardObject* k = Make();
-  Type(Stroke(30) + InputEventBytes(0, 0, 0));
+  Type(KeyStroke(30) + InputEventBytes(0, 0, 0));
   k->Pump();
   EXPECT_EQ((std::vector<Key>{{0, 'a', 0}}), Take());
   EXPECT_EQ((std::vector<uint16_t>{30}), Drain(k));
@@ -180,27 +178,27 @@ TEST_F(KeyTest, APressIsPushedAndOfferedCooked) {
 TEST_F(KeyTest, KeysAreOfferedAsTheEngineKnowsThem) {
   PlugKeyboard();
   KeyboardObject* k = Make();
-  struct Case {
+  struct KeyCase {
     std::string keys;
     int offered;
   } cases[] = {
-      {Stroke(72), 14},                            // keypad 8 without num lock: up
-      {Stroke(103), 14},                           // up
-      {Stroke(1), 19},                             // escape
-      {Stroke(28), 13},                            // enter: its newline is not offered
-      {Press(42) + Stroke(15) + Press(42, 0), 26}, // shift+tab
-      {Press(29) + Stroke(28) + Press(29, 0), 31}, // ctrl+enter
-      {Press(42) + Stroke(30) + Press(42, 0), 'A'},
-      {Press(54) + Stroke(2) + Press(54, 0), '!'},
+      {KeyStroke(72), 14},                            // keypad 8 without num lock: up
+      {KeyStroke(103), 14},                           // up
+      {KeyStroke(1), 19},                             // escape
+      {KeyStroke(28), 13},                            // enter: its newline is not offered
+      {Press(42) + KeyStroke(15) + Press(42, 0), 26}, // shift+tab
+      {Press(29) + KeyStroke(28) + Press(29, 0), 31}, // ctrl+enter
+      {Press(42) + KeyStroke(30) + Press(42, 0), 'A'},
+      {Press(54) + KeyStroke(2) + Press(54, 0), '!'},
   };
-  for (const Case& c : cases) {
+  for (const KeyCase& c : cases) {
     Type(c.keys);
     k->Pump();
     EXPECT_EQ((std::vector<Key>{{0, c.offered, 0}}), Take()) << c.offered;
   }
   // Ctrl+a has no character and no key code: pushed, not offered.
   Drain(k);
-  Type(Press(29) + Stroke(30) + Press(29, 0));
+  Type(Press(29) + KeyStroke(30) + Press(29, 0));
   k->Pump();
   EXPECT_TRUE(Take().empty());
   EXPECT_EQ((std::vector<uint16_t>{29 | 0xA2 << 8, 30 | 0x22 << 8}), Drain(k));
@@ -210,13 +208,13 @@ TEST_F(KeyTest, LockStateComesFromTheLedsOnly) {
   PlugKeyboard();
   KeyboardObject* k = Make();
   // The lock keys themselves change nothing.
-  Type(Stroke(69) + Stroke(58));
+  Type(KeyStroke(69) + KeyStroke(58));
   k->Pump();
   EXPECT_EQ(0, KeyboardObject::ModifierState());
-  Type(InputEventBytes(kEvLed, 0, 1) + Stroke(72));
+  Type(InputEventBytes(kEvLed, 0, 1) + KeyStroke(72));
   k->Pump();
   EXPECT_EQ(0x10, KeyboardObject::ModifierState());
-  Type(InputEventBytes(kEvLed, 1, 1) + InputEventBytes(kEvLed, 0, 0) + Stroke(30) + Stroke(2));
+  Type(InputEventBytes(kEvLed, 1, 1) + InputEventBytes(kEvLed, 0, 0) + KeyStroke(30) + KeyStroke(2));
   k->Pump();
   EXPECT_EQ(0x08, KeyboardObject::ModifierState());
   EXPECT_EQ((std::vector<Key>{{0, '8', 0}, {0, 'A', 0}, {0, '1', 0}}), Take());
@@ -229,7 +227,7 @@ TEST_F(KeyTest, ARefusedOfferEndsThatRead) {
   PlugKeyboard();
   KeyboardObject* k = Make();
   client_.press_result = 0;
-  Type(Stroke(30) + Stroke(48));
+  Type(KeyStroke(30) + KeyStroke(48));
   k->Pump();
   EXPECT_EQ((std::vector<Key>{{0, 'a', 0}}), Take());
   EXPECT_NE(std::string::npos,
@@ -270,14 +268,14 @@ TEST_F(KeyTest, InvalidCodesAreCountedAndLoggedTenTimes) {
 TEST_F(KeyTest, MediaKeysGoToTheirRingOnly) {
   PlugKeyboard();
   KeyboardObject* k = Make();
-  Type(Stroke(30));
-  Type(Stroke(113) + Stroke(115), "/dev/input/event4");
+  Type(KeyStroke(30));
+  Type(KeyStroke(113) + KeyStroke(115), "/dev/input/event4");
   k->Pump();
   EXPECT_EQ((std::vector<Key>{{0, 'a', 0}}), Take());
   EXPECT_EQ(2, k->SetEventMask(3));
   EXPECT_EQ((std::vector<uint16_t>{113, 115, 30}), Drain(k));
   // Keys of the keyboard's own device that are media keys go there too.
-  Type(Stroke(114));
+  Type(KeyStroke(114));
   k->Pump();
   EXPECT_TRUE(Take().empty());
   k->SetEventMask(2);
@@ -289,7 +287,7 @@ TEST_F(KeyTest, MediaKeysGoToTheirRingOnly) {
 TEST_F(KeyTest, OnlyWholeRecordsAreProcessed) {
   PlugKeyboard();
   KeyboardObject* k = Make();
-  Type(Stroke(30) + std::string(8, '\x01'));
+  Type(KeyStroke(30) + std::string(8, '\x01'));
   k->Pump();
   EXPECT_EQ((std::vector<Key>{{0, 'a', 0}}), Take());
   // The rest alone is a short read, which ends the pump.
@@ -317,7 +315,7 @@ TEST_F(KeyTest, TheFakeBendKeyNeedsItsModifiers) {
   PlugKeyboard();
   KeyboardObject* k = Make();
   KeyboardObject::SetFakeBentKey(59, 0x02);
-  Type(Stroke(59));
+  Type(KeyStroke(59));
   k->Pump();
   EXPECT_TRUE(Take().empty());
   Type(Press(29) + Press(59));
@@ -328,14 +326,14 @@ TEST_F(KeyTest, TheFakeBendKeyNeedsItsModifiers) {
 TEST_F(KeyTest, TheMaintenanceCombinationTogglesComposeModeAndStillOffersTheKey) {
   PlugKeyboard();
   KeyboardObject* k = Make();
-  Type(Press(97) + Press(100) + Press(54) + Stroke(106));
+  Type(Press(97) + Press(100) + Press(54) + KeyStroke(106));
   k->Pump();
   EXPECT_EQ(0x47, KeyboardObject::ModifierState());
   EXPECT_TRUE(KeyboardObject::ComposeMode());
   EXPECT_NE(std::string::npos,
             Log().find("Magic cookie in KeyboardObject::Pump() - compose mode ON\n"));
   EXPECT_EQ((std::vector<Key>{{0, 2, 0}}), Take());
-  Type(Stroke(103) + Stroke(103) + Stroke(108));
+  Type(KeyStroke(103) + KeyStroke(103) + KeyStroke(108));
   k->Pump();
   EXPECT_EQ(1, KeyboardObject::DebugLevel());
 }
@@ -366,7 +364,7 @@ TEST_F(KeyTest, MouseButtonsAndJoystickBits) {
 TEST_F(KeyTest, KeysReadBeforeAFailedMediaReadAreKept) {
   PlugKeyboard();
   KeyboardObject* k = Make();
-  Type(Stroke(30));
+  Type(KeyStroke(30));
   // The media writer goes: its read gets the end of the data.
   fifos_.Close("/dev/input/event4");
   k->Pump();
@@ -410,7 +408,7 @@ TEST_F(KeyTest, TheLastObjectClosesTheDevices) {
 TEST_F(KeyTest, AClosedWriterEndsThePumpAndKeepsTheKeys) {
   PlugKeyboard();
   KeyboardObject* k = Make();
-  Type(Stroke(30));
+  Type(KeyStroke(30));
   fifos_.Close("/dev/input/event3");
   k->Pump();
   EXPECT_EQ((std::vector<Key>{{0, 'a', 0}}), Take());

@@ -17,7 +17,7 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-swftest::Bytes ScriptMovie(const Strings& frames) {
+swftest::Bytes FramesMovie(const Strings& frames) {
   swftest::Movie movie(7);
   for (const std::string& script : frames) {
     std::string error;
@@ -50,14 +50,14 @@ class Table5Movie : public ClientTest {
 
 TEST_F(Table5Movie, AMasterKeepsANoteListsItsFolderAndTalksToItsSlave) {
   ASSERT_TRUE(root_.MakeDir("/apps/menu"));
-  const swftest::Bytes slave_movie = ScriptMovie({"answer = greeting + \" back\";"});
+  const swftest::Bytes slave_movie = FramesMovie({"answer = greeting + \" back\";"});
   ASSERT_TRUE(root_.WriteFile("/apps/menu/slave.swf", slave_movie.data(), slave_movie.size()));
 
   ClientObject* master = Make(true);
   ClientObject::GetMaster(true);
   ASSERT_TRUE(GiveMovie(
       master,
-      ScriptMovie({"ASnative(5, 51)(\"/apps/menu/note.txt\", \"tea at five\");"
+      FramesMovie({"ASnative(5, 51)(\"/apps/menu/note.txt\", \"tea at five\");"
                    "trace(ASnative(5, 50)(\"/apps/menu/note.txt\"));"
                    "names = [];"
                    "entry = function (i) {"

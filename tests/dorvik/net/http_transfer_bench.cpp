@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr size_t kBody = 64u * 1024 * 1024;
+constexpr size_t kTransferBody = 64u * 1024 * 1024;
 
 void BM_Http64MB(benchmark::State& state) {
   unsetenv("http_proxy");
@@ -25,8 +25,8 @@ void BM_Http64MB(benchmark::State& state) {
     return;
   }
   httptest::Response r;
-  r.Add("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kBody) + "\r\n\r\n");
-  r.generated_body = kBody;
+  r.Add("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kTransferBody) + "\r\n\r\n");
+  r.generated_body = kTransferBody;
   server.SetResponse("/big", r);
   HTTPObject::SetGlobalOptions(static_cast<uint32_t>(state.range(0)));
   HTTPCurlObject::SetTransferOptions(0, 10, 1);
@@ -48,9 +48,9 @@ void BM_Http64MB(benchmark::State& state) {
     }
     o->Close(true);
     HTTPObject::DestroyHTTPObject(o);
-    if (read != kBody) state.SkipWithError("short body");
+    if (read != kTransferBody) state.SkipWithError("short body");
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kBody));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kTransferBody));
   state.counters["peak_stored_bytes"] = peak;
   HTTPCurlObject::CurlMultiCleanup(1);
   HTTPCurlObject::CurlGlobalCleanup();

@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr size_t kBody = 64u * 1024 * 1024;
+constexpr size_t kSocketBody = 64u * 1024 * 1024;
 
 void BM_PlainHttp64MB(benchmark::State& state) {
   httptest::LocalHttpServer server;
@@ -33,8 +33,8 @@ void BM_PlainHttp64MB(benchmark::State& state) {
     return;
   }
   httptest::Response r;
-  r.Add("HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(kBody) + "\r\n\r\n");
-  r.generated_body = kBody;
+  r.Add("HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(kSocketBody) + "\r\n\r\n");
+  r.generated_body = kSocketBody;
   server.SetResponse("/big", r);
   HTTPObject::SetGlobalOptions(8);
   std::vector<char> piece(65536);
@@ -51,9 +51,9 @@ void BM_PlainHttp64MB(benchmark::State& state) {
       if (o->Done() && o->BytesAvailable() == 0) break;
     }
     HTTPObject::DestroyHTTPObject(o);
-    if (read != kBody) state.SkipWithError("short body");
+    if (read != kSocketBody) state.SkipWithError("short body");
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kBody));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kSocketBody));
   state.counters["peak_held_bytes"] = peak;
   HTTPObject::SetGlobalOptions(9);
   server.Stop();
@@ -101,7 +101,7 @@ void BM_SocketReceive(benchmark::State& state) {
     while (s->state() != SocketObject::kConnected && SocketObject::PumpAll() > 0) usleep(1000);
     state.ResumeTiming();
     std::thread writer([&] {
-      for (size_t sent = 0; sent < kBody;) {
+      for (size_t sent = 0; sent < kSocketBody;) {
         const ssize_t n = write(peer, chunk.data(), chunk.size());
         if (n <= 0) break;
         sent += static_cast<size_t>(n);
@@ -112,9 +112,9 @@ void BM_SocketReceive(benchmark::State& state) {
     while (SocketObject::PumpAll() > 0) {
     }
     writer.join();
-    if (g_delivered != kBody) state.SkipWithError("short delivery");
+    if (g_delivered != kSocketBody) state.SkipWithError("short delivery");
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kBody));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kSocketBody));
   close(listener);
 }
 BENCHMARK(BM_SocketReceive)->Unit(benchmark::kMillisecond)->UseRealTime();

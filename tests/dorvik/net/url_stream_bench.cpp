@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr size_t kBody = 32u * 1024 * 1024;
+constexpr size_t kStreamBody = 32u * 1024 * 1024;
 constexpr uint32_t kEngineBuffer = 4096;
 
 // An engine that takes every piece into one reused 4 KB buffer.
@@ -62,8 +62,8 @@ void BM_UrlStream32MB(benchmark::State& state) {
     return;
   }
   httptest::Response r;
-  r.Add("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kBody) + "\r\n\r\n");
-  r.generated_body = kBody;
+  r.Add("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kStreamBody) + "\r\n\r\n");
+  r.generated_body = kStreamBody;
   server.SetResponse("/big", r);
   // Throttling (bit 3) is for slow readers: it would measure the throttle.
   HTTPObject::SetGlobalOptions(1);
@@ -102,9 +102,9 @@ void BM_UrlStream32MB(benchmark::State& state) {
       if (streams.requests() && CountingEngine::bytes == 0) HTTPCurlObject::WaitForActivity(1);
     }
     streams.Pump();
-    if (CountingEngine::bytes != kBody || CountingEngine::bad) state.SkipWithError("short or bad body");
+    if (CountingEngine::bytes != kStreamBody || CountingEngine::bad) state.SkipWithError("short or bad body");
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kBody));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kStreamBody));
   HTTPCurlObject::CurlMultiCleanup(1);
   HTTPCurlObject::CurlGlobalCleanup();
   HTTPObject::SetGlobalOptions(9);

@@ -15,11 +15,12 @@
 #include "tests/dorvik/program/program_fixture.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/swf_builder.h"
+#include "tests/support/rgb565_colours.h"
 
 namespace {
 
 constexpr int32_t kTw = swftest::kTwips;
-constexpr uint16_t kWhite = 0xFFFF;
+using rgb565::kWhite;
 constexpr uint16_t kFocusFrame = 0xFFE0;
 
 struct Box {

@@ -12,10 +12,11 @@
 #include "tests/dorvik/program/program_fixture.h"
 #include "tests/support/local_http_server.h"
 #include "tests/support/swf_builder.h"
+#include "tests/support/rgb565_colours.h"
 
 namespace {
 
-constexpr uint16_t kRed = 0xF800;
+using rgb565::kRed;
 
 class HttpMovieProgram : public ProgramTest {
  protected:

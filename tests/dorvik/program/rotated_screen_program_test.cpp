@@ -8,12 +8,13 @@
 
 #include "tests/dorvik/program/program_fixture.h"
 #include "tests/support/swf_builder.h"
+#include "tests/support/rgb565_colours.h"
 
 namespace {
 
 constexpr int32_t kTw = swftest::kTwips;
-constexpr uint16_t kWhite = 0xFFFF;
-constexpr uint16_t kRed = 0xF800;
+using rgb565::kWhite;
+using rgb565::kRed;
 
 using RotatedScreenProgram = ProgramTest;
 

@@ -11,12 +11,13 @@
 #include "tests/dorvik/program/program_fixture.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
+#include "tests/support/rgb565_colours.h"
 
 namespace {
 
-constexpr uint16_t kWhite = 0xFFFF;
-constexpr uint16_t kRed = 0xF800;
-constexpr uint16_t kBlue = 0x001F;
+using rgb565::kWhite;
+using rgb565::kRed;
+using rgb565::kBlue;
 
 struct Square {
   int x0, y0, x1, y1;
