@@ -764,6 +764,39 @@ void AsObject::ForgetTimelineVariable(AsProperty* property) {
   }
 }
 
+AsProperty* AsObject::AddPropertyRecord(AsName* name, uint16_t flags, int32_t bucket) {
+  AsProperty* p = NewPropertyRecord();
+  if (!p) return nullptr;
+  p->InitStandalone(name);
+  p->flags = static_cast<uint16_t>(flags & ~kPropOverrideReadOnly);
+  p->prev = last_;
+  if (last_) {
+    last_->next = p;
+  } else {
+    first_ = p;
+  }
+  last_ = p;
+  bool indexed = true;
+  if (table_) {
+    table_->SetFlags(HashTable::kCaseSensitive, true);
+    indexed = bucket >= 0 ? table_->InsertInBucket(reinterpret_cast<uintptr_t>(name),
+                                                   reinterpret_cast<uintptr_t>(p),
+                                                   static_cast<uint32_t>(bucket))
+                          : table_->Set(reinterpret_cast<uintptr_t>(name),
+                                        reinterpret_cast<uintptr_t>(p));
+  } else if (CountProperties() > kHashThreshold) {
+    indexed = BuildTable();
+  }
+  if (!indexed) {
+    // Leave the object as it was.
+    UnlinkProperty(p);
+    p->Destroy(SmallAllocator(), HeapAllocator());
+    FreePropertyRecord(p);
+    return nullptr;
+  }
+  return p;
+}
+
 AsProperty* AsObject::SetProperty(AsName* name, const AsValue* value, int mark, uint16_t flags,
                                   bool move) {
   if (!name || !name->text() || !name->text()[0] || !value) return nullptr;
@@ -810,35 +843,8 @@ AsProperty* AsObject::SetProperty(AsName* name, const AsValue* value, int mark, 
       }
     }
     if (!p) {
-      p = NewPropertyRecord();
+      p = AddPropertyRecord(name, flags, bucket);
       if (!p) return nullptr;
-      p->InitStandalone(name);
-      p->flags = static_cast<uint16_t>(flags & ~kPropOverrideReadOnly);
-      p->prev = last_;
-      if (last_) {
-        last_->next = p;
-      } else {
-        first_ = p;
-      }
-      last_ = p;
-      bool indexed = true;
-      if (table_) {
-        table_->SetFlags(HashTable::kCaseSensitive, true);
-        indexed = bucket >= 0 ? table_->InsertInBucket(reinterpret_cast<uintptr_t>(name),
-                                                       reinterpret_cast<uintptr_t>(p),
-                                                       static_cast<uint32_t>(bucket))
-                              : table_->Set(reinterpret_cast<uintptr_t>(name),
-                                            reinterpret_cast<uintptr_t>(p));
-      } else if (CountProperties() > kHashThreshold) {
-        indexed = BuildTable();
-      }
-      if (!indexed) {
-        // Leave the object as it was.
-        UnlinkProperty(p);
-        p->Destroy(small, HeapAllocator());
-        FreePropertyRecord(p);
-        return nullptr;
-      }
       created = true;
       const char* text = name->text();
       if (text[0] == '_') {
@@ -1357,34 +1363,8 @@ bool AsObject::PushPlainElement(AsValue* value, uint16_t flags, bool move, bool*
   int32_t bucket = -1;
   if (FindProperty(name.get(), &bucket)) return false;
   Allocator* small = SmallAllocator();
-  AsProperty* p = NewPropertyRecord();
+  AsProperty* p = AddPropertyRecord(name.get(), flags, bucket);
   if (!p) return true;
-  p->InitStandalone(name.get());
-  p->flags = static_cast<uint16_t>(flags & ~kPropOverrideReadOnly);
-  p->prev = last_;
-  if (last_) {
-    last_->next = p;
-  } else {
-    first_ = p;
-  }
-  last_ = p;
-  bool indexed = true;
-  if (table_) {
-    table_->SetFlags(HashTable::kCaseSensitive, true);
-    indexed = bucket >= 0 ? table_->InsertInBucket(reinterpret_cast<uintptr_t>(name.get()),
-                                                   reinterpret_cast<uintptr_t>(p),
-                                                   static_cast<uint32_t>(bucket))
-                          : table_->Set(reinterpret_cast<uintptr_t>(name.get()),
-                                        reinterpret_cast<uintptr_t>(p));
-  } else if (CountProperties() > kHashThreshold) {
-    indexed = BuildTable();
-  }
-  if (!indexed) {
-    UnlinkProperty(p);
-    p->Destroy(small, HeapAllocator());
-    FreePropertyRecord(p);
-    return true;
-  }
   p->BumpModification();
   if (RunningVersion() <= 5) {
     const uint16_t clear = static_cast<uint16_t>((kPropHiddenSwf5 | kPropHiddenSwf6Down) & ~flags);

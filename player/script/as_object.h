@@ -356,6 +356,10 @@ class AsObject {
   AsProperty* SetNamedProperty(AsName* name, const AsValue* value, int mark, uint16_t flags,
                                bool move);
   bool BuildTable();
+  // A new record of the name and flags, last in the order and indexed
+  // (bucket: where a lookup found the name missing, or -1); null, the
+  // object as it was, when memory cannot be had.
+  AsProperty* AddPropertyRecord(AsName* name, uint16_t flags, int32_t bucket);
   void UnlinkProperty(AsProperty* property);
   AsObject* FindInheritedSetterOwner(AsName* name, AsProperty** found, int version);
   // A new accessor pair with copies of getter and setter (either may be
