@@ -12,10 +12,27 @@
 
 namespace {
 
-// Any size the player would take: a picture that takes long to decode is a
-// finding, not one to leave out.
-constexpr int kMaxPasses = 8;
+// Reads the rest of an output pass into one band of rows, reused for every
+// call, as the port reads into one scanline buffer: the pixels are not kept.
+int ReadPass(JpegDecompress* d, std::vector<uint8_t>* band, uint32_t rows_per_call) {
+  const size_t stride = size_t{d->output_width} * d->output_components;
+  band->resize(stride * rows_per_call);
+  JpegSampleRow rows[16];
+  for (uint32_t i = 0; i < rows_per_call; ++i) rows[i] = band->data() + stride * i;
+  int idle = 0;
+  while (d->output_scanline < d->output_height) {
+    uint32_t got = 0;
+    const int r = JpegReadScanlines(&got, d, rows, rows_per_call);
+    if (r < 0) return r;
+    if (got == 0 && ++idle > 4) return -1;  // no progress
+  }
+  return 0;
+}
 
+// Any size the player would take: a picture that takes long to decode is a
+// finding, not one to leave out. A buffered picture is read as the port's
+// image object reads it, pass after pass until the input is complete; the
+// decoder bounds what those passes convert.
 void DecodeToRgb(const std::vector<uint8_t>& bytes, bool buffered) {
   jpegtest::Harness h;
   h.alloc.refuse_above = 4u << 20;
@@ -26,16 +43,16 @@ void DecodeToRgb(const std::vector<uint8_t>& bytes, bool buffered) {
   h.d.out_color_space = kJpegColorRgb;
   h.d.buffered_image = buffered ? 1 : 0;
   r = JpegStartDecompress(&h.d);
-  std::vector<uint8_t> pixels;
+  std::vector<uint8_t> band;
   if (r == 1 && buffered) {
-    // A few output passes: each converts the whole picture again.
-    for (int pass = 0; pass < kMaxPasses && r >= 0 && !JpegInputComplete(&h.d); ++pass) {
+    while (r >= 0 && JpegInputComplete(&h.d) == 0) {
       r = JpegStartOutput(&h.d, h.d.input_scan_number);
-      if (r == 1) r = jpegtest::ReadAllRows(&h.d, &pixels, 16);
+      if (r == 1) r = ReadPass(&h.d, &band, 16);
       if (r >= 0) r = JpegFinishOutput(&h.d);
+      if (r == 0) break;  // suspended: the memory source never is
     }
   } else if (r == 1) {
-    if (jpegtest::ReadAllRows(&h.d, &pixels, 1) == 0) JpegFinishDecompress(&h.d);
+    if (ReadPass(&h.d, &band, 1) == 0) JpegFinishDecompress(&h.d);
   }
 }
 

@@ -449,6 +449,6 @@ RasterBitmap* BitmapDataRef::View() {
   return view.render_view ? &view : nullptr;
 }
 
-BitmapDataRef* NewBitmapDataRef(CorePlayer*, AsObject* object, CharacterInstance* instance) {
+DisplayBitmapRef* NewBitmapDataRef(CorePlayer*, AsObject* object, CharacterInstance* instance) {
   return BitmapDataRef::New(BitmapDataOfObject(object), instance);
 }

@@ -20,6 +20,7 @@
 
 #include "player/core/bitmap_data_ref.h"
 #include "player/display/cx_form.h"
+#include "player/display/display_bitmap_ref.h"
 #include "player/display/raster_bitmap.h"
 #include "player/runtime/fixed_matrix.h"
 #include "player/runtime/int_rect.h"
@@ -138,15 +139,10 @@ class BitmapData {
 
 // A clip's or a bitmap fill's hold on a bitmap, and the raster view through
 // which the renderer reads its storage without copying.
-struct BitmapDataRef {
-  enum PixelSnapping : uint8_t { kSnapNever = 0, kSnapAlways = 1, kSnapAuto = 2 };
-
+struct BitmapDataRef final : public DisplayBitmapRef {
   BitmapData* bitmap;
-  CharacterInstance* instance;  // null until attached
-  uint8_t counted;              // holds a count of the bitmap (attached once)
+  uint8_t counted;  // holds a count of the bitmap (attached once)
   RasterBitmap view;
-  uint8_t pixel_snapping;
-  uint8_t smoothing;
 
   // A reference of the bitmap (engine allocator), attached to the instance
   // when one is given; null without memory.
@@ -155,10 +151,16 @@ struct BitmapDataRef {
   static void Destroy(BitmapDataRef* ref);
   void Attach(CharacterInstance* instance);
   // The instance goes; the count stays until Release.
-  void Detach();
+  void Detach() override;
   void Release();
   // The view over the bitmap's current storage, or null when it has none.
-  RasterBitmap* View();
+  RasterBitmap* View() override;
+
+  // ---- DisplayBitmapRef ----
+  void Destroy() override { Destroy(this); }
+  DisplayBitmapRef* NewFor(CharacterInstance* target) const override { return New(bitmap, target); }
+  bool Transparent() const override { return bitmap && bitmap->transparent != 0; }
+  const PixelSurface* Surface() const override { return bitmap ? bitmap->surface : nullptr; }
 };
 
 // Drawing into bitmaps (bitmap_drawing.cpp).

@@ -410,7 +410,7 @@ BitmapData* GetBitmapData(AsNativeCall* call, const AsValue* value) {
   if (!character || character->type != kCharacterAttachedBitmap || !character->u.bitmap_data) {
     return nullptr;
   }
-  return character->u.bitmap_data->bitmap;
+  return static_cast<BitmapDataRef*>(character->u.bitmap_data)->bitmap;
 }
 
 int32_t GetCopyArgs(AsNativeCall* call, BitmapData** bitmap, IntRect* rect, IntPoint* point) {

@@ -6,10 +6,10 @@
 class AsObject;
 class CharacterInstance;
 class CorePlayer;
-struct BitmapDataRef;
+class DisplayBitmapRef;
 
 // A new reference of the bitmap object for the instance; null when the
 // object is no BitmapData or memory runs out.
-BitmapDataRef* NewBitmapDataRef(CorePlayer* player, AsObject* bitmap, CharacterInstance* instance);
+DisplayBitmapRef* NewBitmapDataRef(CorePlayer* player, AsObject* bitmap, CharacterInstance* instance);
 
 #endif  // PLAYER_CORE_BITMAP_DATA_REF_H_

@@ -120,7 +120,7 @@ int InstanceHolder::KeyPress(KeyEventData* key) {
     return 1;
   }
   // A focused text field takes its keys through its own key handler.
-  EditText* field = object && GetKind() == kKindTextField ? object->text_field : nullptr;
+  EditText* field = object && GetKind() == kKindTextField ? EditText::Of(object) : nullptr;
   if (state == kStateFieldInactive && field) return field->OnKeyPress(key) ? 1 : 0;
   return 0;
 }

@@ -28,7 +28,7 @@ CharacterInstance* PlacedInstanceOf(DisplayList* list, const void* field) {
 bool CorePlayer::TakeCapturedText(void* field_handle, const EI_Text* text) {
   CharacterInstance* instance = text ? PlacedInstanceOf(display_list(), field_handle) : nullptr;
   if (!instance) return false;
-  EditText* field = instance->text_field;
+  EditText* field = EditText::Of(instance);
   Allocator* heap = field->allocator();
   char* typed = EngineTextFromHost(this, heap, *text);
   if (!typed) return false;

@@ -76,7 +76,6 @@
 #include "player/core/render_view.h"
 #include "player/core/script_security.h"
 #include "player/core/sound_complete_list.h"
-#include "player/core/text_line_pool.h"
 #include "player/core/variable_bindings.h"
 #include "player/data/player_event.h"
 #include "player/data/policy_file_manager.h"
@@ -99,6 +98,8 @@
 #include "player/script/frame_clock.h"
 #include "player/script/script_machine.h"
 #include "player/text/key_event_data.h"
+#include "player/text/text_line_pool.h"
+#include "player/text/text_player.h"
 
 class CharacterInstance;
 class CorePlayer;
@@ -156,6 +157,7 @@ class PlayerDisplayHost final : public DisplayHost {
   void OnInstanceAppeared(CharacterInstance* instance) override;
   void SetButtonRecords(CharacterInstance* instance, int new_state, int old_state) override;
   // The tree's questions (core_player_display.cpp).
+  DisplayTextField* NewTextField(CharacterInstance* instance) override;
   bool IsLevelZero(const Movie* movie) override;
   bool ScriptRunning() override;
   void ConstructClip(Timeline* timeline) override;
@@ -168,7 +170,7 @@ class PlayerDisplayHost final : public DisplayHost {
   CorePlayer* player_;
 };
 
-class CorePlayer : public ScriptMachine,
+class CorePlayer : public TextPlayer,
                    public DefinitionHost,
                    public CharacterDataSource,
                    public SurfaceHost,
@@ -321,12 +323,12 @@ class CorePlayer : public ScriptMachine,
   // Whether the platform held a text capture (which it then forgets).
   virtual bool TakeTextCapture() { return false; }
   // The field that asked the host for its text (the answer goes there).
-  virtual void StartTextCapture(void* /*field*/) {}
+  void StartTextCapture(void* /*field*/) override {}
   // The field waiting for the host's text, or null.
   virtual void* TextCaptureField() { return nullptr; }
   // Told after every change of a field's text or selection; this host
   // does nothing with it and gives value back.
-  virtual int TextEditHook(int value) { return value; }
+  int TextEditHook(int value) override { return value; }
   void RefreshInputFocus();
 
   // ---- The frame entry ----
@@ -409,7 +411,11 @@ class CorePlayer : public ScriptMachine,
   // (clip_actions.cpp). A keyPress matches the records of that key.
   bool FireClipEventAll(uint32_t type, int key_code = 0);
   // Whether the instance holds the input focus (the input router's).
-  bool HoldsInputFocus(const CharacterInstance* instance);
+  bool HoldsInputFocus(const CharacterInstance* instance) override;
+  // Text fields: the input router takes an instance that appears, and
+  // knows the mouse button (text_player_services.cpp).
+  void InstanceAppeared(CharacterInstance* instance) override;
+  bool MouseButtonDown() override;
 
   // ---- CharacterDataSource: the movie that defined a character ----
   bool DescribeCharacter(const CharacterEntry* character, CharacterData* out) override;
@@ -449,11 +455,10 @@ class CorePlayer : public ScriptMachine,
   bool SeekHostFile(void* file, uint32_t position);
   void CloseHostFile(void* file);
   // Whether script texts are taken in the host code page (System.useCodepage).
-  bool UseCodepage();
+  bool UseCodepage() override;
   // Loaded variables text with %XX escapes decoded, then converted from the
   // host code page to UTF-8.
   char* DecodeLoadedVariables(Allocator* allocator, const char* text);
-  bool HasScriptFrame() const { return TopFrame() != nullptr; }
   // The engine context's URL-stream list, or null.
   StreamThreadList* StreamThreads();
 
@@ -637,10 +642,10 @@ class CorePlayer : public ScriptMachine,
   char* GetVariableAsText(Timeline* timeline, const char* name);
   // Sets the variable to a string made in the SWF version of the target's
   // movie (else the running one) and the platform code page.
-  bool SetVariableText(Timeline* target, const char* name, const char* text);
+  bool SetVariableText(Timeline* target, const char* name, const char* text) override;
   // Text fields bound to a variable name (ignoring case), newest first.
-  bool AddTextFieldBinding(const char* name, EditText* field);
-  bool RemoveTextFieldBinding(const char* name, EditText* field);
+  bool AddTextFieldBinding(const char* name, EditText* field) override;
+  bool RemoveTextFieldBinding(const char* name, EditText* field) override;
   // Every changed timeline variable refreshes its bound text fields (not
   // while one refresh runs).
   void FlushChangedVariables();
@@ -669,7 +674,7 @@ class CorePlayer : public ScriptMachine,
   // pressed); null when none.
   KeyEventData* CurrentKeyEvent();
   // Whether the script key code (0 to 255) is down.
-  bool IsKeyDown(int32_t code);
+  bool IsKeyDown(int32_t code) override;
   // The instance with the keyboard focus, or null.
   CharacterInstance* FocusedInstance();
   // Gives the focus to the instance (null removes it); non-zero when it
@@ -679,7 +684,7 @@ class CorePlayer : public ScriptMachine,
   // anew.
   void ResetInputView();
   // Where every text field of the player takes its lines.
-  TextLinePool& text_line_pool() { return line_pool_; }
+  TextLinePool& text_line_pool() override { return line_pool_; }
   // The placed instance of a text field, and the name of the variable it
   // shows (null when none).
   CharacterInstance* TextFieldInstance(EditText* field);
@@ -690,7 +695,7 @@ class CorePlayer : public ScriptMachine,
   // the field's root timeline) as a new text of the script allocator, null
   // when it does not exist; *stamp gets the variable's change stamp (its
   // modification counter), -1 when unknown.
-  char* GetTextFieldVariable(Timeline* root, const char* path, int32_t* stamp);
+  char* GetTextFieldVariable(Timeline* root, const char* path, int32_t* stamp) override;
 
   // ---- Limits, identity and registries (player_registries.cpp) ----
   bool InLowMemoryMode() const { return low_memory_.active(); }
@@ -1027,6 +1032,13 @@ class CorePlayer : public ScriptMachine,
   // SWF 8 on or when the flags ask for it. 0 without memory (the request
   // is released).
   int QueueURLRequest(URLRequest* request);
+  // What text fields ask of the player's movies and requests
+  // (text_player_services.cpp).
+  Movie* FontMovies() override;
+  CharacterEntry* FindMovieCharacter(Movie* movie, uint16_t id) override;
+  AsObject* MovieObject(Movie* movie) override;
+  void QueueTextFieldRequest(const char* url, const char* target, bool clip_path, Timeline* source,
+                             Movie* movie) override;
   // Takes queued requests under the per-frame limits; discard_all releases
   // them without starting them.
   void ProcessURLRequests(bool discard_all);
@@ -1238,7 +1250,7 @@ class CorePlayer : public ScriptMachine,
   };
   virtual bool ReadMemoryFigures(MemoryFigures* /*out*/) { return false; }
   // The host's free memory in bytes, 0 when it does not say.
-  int64_t HostFreeBytes();
+  int64_t HostFreeBytes() override;
   // Closes the sockets of XMLSocket objects the collection did not reach.
   void CloseUnreachedSockets();
   void FlushChangedTextFields();

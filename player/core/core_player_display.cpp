@@ -5,9 +5,11 @@
 #include "player/core/core_player.h"
 
 #include "player/data/security_context_scope.h"
+#include "player/display/character_entry.h"
 #include "player/display/character_instance.h"
 #include "player/display/clip_event_names.h"
 #include "player/script/engine_context.h"
+#include "player/text/edit_text.h"
 
 void CorePlayer::RemoveTimelineFromDisplay(Timeline* timeline) {
   displayList.RemoveTimeline(timeline);
@@ -34,6 +36,12 @@ CharacterEntry* CorePlayer::FindCharacter(const CharacterEntry* from, uint16_t i
 int CorePlayer::ClipEventIndexForMethod(const char* name) { return FindClipHandlerEvent(name); }
 
 // ---- What the display list's tree asks of the player ----
+
+DisplayTextField* PlayerDisplayHost::NewTextField(CharacterInstance* instance) {
+  // The field belongs to the player of the movie that defines it.
+  Movie* movie = instance && instance->character ? instance->character->owner : nullptr;
+  return EditText::New(instance, movie ? movie->owner_player : nullptr);
+}
 
 bool PlayerDisplayHost::IsLevelZero(const Movie* movie) { return movie == player_->level_zero(); }
 

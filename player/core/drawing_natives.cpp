@@ -203,7 +203,7 @@ void BeginBitmapFill(const DrawCall& c, DrawingCommandList* list) {
   }
   const bool repeat = c.argc() >= 3 ? c.player->ValueToBoolean(c.Arg(2)) : true;
   const bool smoothing = c.argc() >= 4 && c.player->ValueToBoolean(c.Arg(3));
-  BitmapDataRef* ref = NewBitmapDataRef(c.player, bitmap, list->owner());
+  DisplayBitmapRef* ref = NewBitmapDataRef(c.player, bitmap, list->owner());
   list->BeginBitmapFill(ref, matrix, !repeat, smoothing);
 }
 

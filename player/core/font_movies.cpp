@@ -4,6 +4,7 @@
 // first frame, whose definitions the text engine searches by font name. The
 // list lives as long as the player.
 #include "player/core/core_player.h"
+#include "player/display/character_instance.h"
 
 namespace {
 
@@ -38,9 +39,13 @@ bool CorePlayer::AddFontMovie(const uint8_t* data, int32_t length) {
     Movie::Delete(movie);
     return false;
   }
-  // Its definitions are read by showing its first frame.
+  // Its definitions are read by showing its first frame. What that frame
+  // places stays hidden: the movie lends fonts and is no part of the stage,
+  // and its fields, above every level, would take the pointer from the
+  // movies below them.
   movie->ShowFirstFrame();
   movie->GotoFrame(0);
+  if (CharacterInstance* root = movie->own_instance) root->flags &= ~CharacterInstance::kVisible;
   *tail = movie;
   return true;
 }

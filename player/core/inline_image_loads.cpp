@@ -12,7 +12,7 @@
 void CorePlayer::NotifyInlineImageMovie(Movie* movie) {
   CharacterInstance* root = movie ? movie->own_instance : nullptr;
   CharacterInstance* parent = root ? root->parent : nullptr;
-  EditText* field = parent ? parent->text_field : nullptr;
+  EditText* field = EditText::Of(parent);
   if (!field || !field->GetInlineImages()) return;
   // Pixels of the frame, widened first: a frame may be any size.
   int64_t width = (int64_t{movie->frame_rect.xmax} - movie->frame_rect.xmin) / 20;
@@ -35,5 +35,5 @@ void* CorePlayer::FindInlineImageAtDepth(CharacterInstance* parent, int32_t dept
 void CorePlayer::BindInlineImage(void* image, CharacterInstance* instance) {
   CharacterInstance* field = instance ? instance->parent : nullptr;
   if (!image || !field || !field->text_field) return;
-  field->text_field->BindImageClip(static_cast<InlineImage*>(image), instance);
+  EditText::Of(field)->BindImageClip(static_cast<InlineImage*>(image), instance);
 }

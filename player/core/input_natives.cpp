@@ -13,6 +13,7 @@
 #include "player/display/character_instance.h"
 #include "player/runtime/string_buffer.h"
 #include "player/script/as_object.h"
+#include "player/text/edit_text.h"
 #include "player/text/key_event_data.h"
 
 namespace {
@@ -58,7 +59,7 @@ void GetFocus(NativeArgs& c) {
     }
     return;
   }
-  const char* variable = focus->text_field ? c.player->TextFieldVariable(focus->text_field) : nullptr;
+  const char* variable = focus->text_field ? c.player->TextFieldVariable(EditText::Of(focus)) : nullptr;
   if (!variable) return;
   const char* name = variable;
   Timeline* holder = c.player->SplitTargetPath(variable, &name);

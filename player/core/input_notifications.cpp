@@ -13,6 +13,7 @@
 #include "player/core/key_tracker.h"
 #include "player/display/character_entry.h"
 #include "player/display/character_instance.h"
+#include "player/text/edit_text.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ void InputRouter::OnInstanceAppeared(CharacterInstance* instance) {
   const char* variable = nullptr;
   if (type == kCharacterEditText) {
     if (!instance->text_field || !player_) return;
-    variable = player_->TextFieldVariable(instance->text_field);
+    variable = player_->TextFieldVariable(EditText::Of(instance));
   } else if (!IsClipOrButton(type)) {
     return;
   }

@@ -141,7 +141,7 @@ void InputRouter::Tick(int after_input) {
   if (mode_ == kModeKeys && key_tracker_) key_tracker_->Tick(after_input);
   // A selection drag that left its field scrolls it while the button is down.
   EditText* field = current_.object && current_.GetKind() == InstanceHolder::kKindTextField
-                        ? current_.object->text_field
+                        ? EditText::Of(current_.object)
                         : nullptr;
   if (button_state_ && field) field->AutoScroll();
 }

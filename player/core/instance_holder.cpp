@@ -10,6 +10,7 @@
 #include "player/display/character_instance.h"
 #include "player/runtime/allocator.h"
 #include "player/runtime/text_utils.h"
+#include "player/text/edit_text.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ int InstanceHolder::RefreshIdentity() {
     watch->depth = object->depth;
     CorePlayer* player = router ? router->player() : nullptr;
     const char* name =
-        player && object->text_field ? player->TextFieldVariable(object->text_field) : nullptr;
+        player && object->text_field ? player->TextFieldVariable(EditText::Of(object)) : nullptr;
     if (name && watch->allocator) watch->variable = StrDupAlloc(watch->allocator, name);
   }
   return 1;
@@ -117,7 +118,7 @@ int InstanceHolder::IsActive() const {
     case kKindTextField: {
       CorePlayer* player = router ? router->player() : nullptr;
       return object->text_field && player && object->GetFlagProperty("enabled", true) &&
-                     player->TextFieldTakesInput(object->text_field)
+                     player->TextFieldTakesInput(EditText::Of(object))
                  ? 1
                  : 0;
     }

@@ -52,8 +52,8 @@ void SendInput(InputRouter* router, const InstanceHolder& holder, int input, int
 
 // The links of a field with a style sheet follow the pointer.
 void UpdateLinkHover(CharacterInstance* object, int32_t x, int32_t y) {
-  if (object && object->text_field && object->text_field->HasStyleSheet()) {
-    object->text_field->UpdateLinkHover(x, y);
+  if (object && object->text_field && EditText::Of(object)->HasStyleSheet()) {
+    EditText::Of(object)->UpdateLinkHover(x, y);
   }
 }
 

@@ -4,6 +4,7 @@
 #include "player/core/core_player.h"
 #include "player/core/timeline.h"
 #include "player/display/character_instance.h"
+#include "player/text/edit_text.h"
 
 bool CorePlayer::ScrollTextFieldOf(AsObject* object, const AsValue* value) {
   Timeline* clip = object ? object->GetTimeline() : nullptr;
@@ -12,7 +13,7 @@ bool CorePlayer::ScrollTextFieldOf(AsObject* object, const AsValue* value) {
   // Bound fields show their variables' values first; scripts count lines
   // from 1.
   FlushChangedVariables();
-  SetTextFieldScroll(instance->text_field, ValueToInt(value) - 1);
+  SetTextFieldScroll(EditText::Of(instance), ValueToInt(value) - 1);
   instance->Invalidate();
   return true;
 }

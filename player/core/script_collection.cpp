@@ -219,7 +219,7 @@ bool CorePlayer::MarkDisplayTree() {
   for (CharacterInstance* i = top->first_child; i; i = i->NextInSubtree(top)) {
     if (i->timeline) MarkClipObject(&i->timeline->script_object);
     // A field's style sheet lives as long as the field names it.
-    if (i->text_field) GCMarkValue(&i->text_field->style_sheet);
+    if (i->text_field) GCMarkValue(&EditText::Of(i)->style_sheet);
     // An interrupted walk starts again from the first object.
     if (++walked % kMarkTimeCheck == 0 && CollectionOverTime(kPhaseDisplay)) return false;
   }

@@ -131,10 +131,22 @@ void SoundStreamLoader::FollowTimeline() {
 void SoundStreamLoader::MarkPlayed(const uint8_t* data) {
   const int32_t before = output_.FindBefore(data);
   if (before < 0) return;
-  // The head chunk may be the one the timeline still reads.
+  // The head chunk may be the one the timeline still reads. The timeline
+  // moves a frame per player step while the mixer plays at the sound's own
+  // pace: when the budget wants the head chunk gone while the timeline
+  // still reads it, the timeline moves on to the chunk being played (its
+  // frames hold nothing but sound), so that the played chunks go and the
+  // conversion, and with it the stream, goes on.
   const uint8_t* head = nullptr;
   output_.GetEntry(output_.head(), &head, nullptr, nullptr);
-  if (movie_ && head && movie_->reader.data() == head) return;
+  if (movie_ && head && movie_->reader.data() == head) {
+    if (output_.KeepsHead(before)) return;
+    const int32_t playing = (before + 1) % output_.capacity();
+    const SwfChunkQueue::Entry& e = output_.entry(playing);
+    if (!e.data || e.data == head) return;
+    ShowChunk(playing);
+    movie_->current_frame = e.first_frame - 1;
+  }
   output_.Release(before);
 }
 

@@ -199,9 +199,14 @@ void SwfChunkQueue::Release(int32_t index) {
     pending_ -= e.length;
     e.released = 1;
   }
-  // A recent chunk stays for a seek back while the budget allows it.
-  if (HasRoom(kKeepRoom) && e.last_frame - entries_[head_].first_frame <= kKeepFrames) return;
+  if (KeepsHead(index)) return;
   FreeHead();
+}
+
+bool SwfChunkQueue::KeepsHead(int32_t index) const {
+  if (index < 0 || index >= capacity_ || !entries_[index].data || head_ < 0) return true;
+  // A recent chunk stays for a seek back while the budget allows it.
+  return HasRoom(kKeepRoom) && entries_[index].last_frame - entries_[head_].first_frame <= kKeepFrames;
 }
 
 bool SwfChunkQueue::DrainStep(bool force) {

@@ -85,6 +85,8 @@ class SwfChunkQueue {
   void NextChunk(int32_t* offset, const uint8_t** data, int32_t* length);
   int32_t FindBefore(const uint8_t* pointer) const;
   void Release(int32_t index);
+  // Whether releasing the played entry leaves the head chunk in the queue.
+  bool KeepsHead(int32_t index) const;
   bool HasRoom(int32_t n) const { return kBudget - total_ >= n; }
   bool DrainStep(bool force);
   int32_t Count() const { return count_; }

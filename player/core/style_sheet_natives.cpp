@@ -303,7 +303,7 @@ void UpdateStyleSheetFields(CorePlayer* player, AsObject* sheet) {
   CharacterInstance* i = root;
   while (i->first_child) i = i->first_child;
   while (i && i != root) {
-    if (EditText* field = i->text_field) {
+    if (EditText* field = EditText::Of(i)) {
       if (field->HasStyleSheet() && field->style_sheet.GetObject() == sheet) {
         field->ReapplyStyleSheet();
         i->Invalidate();

@@ -24,7 +24,7 @@ void CorePlayer::SetTextFieldScroll(EditText* field, int32_t line) {
 void CorePlayer::ScrollCaretIntoView() {
   // The field holding the caret is the focused one.
   CharacterInstance* focused = input_router()->current().object;
-  EditText* field = focused ? focused->text_field : nullptr;
+  EditText* field = EditText::Of(focused);
   if (!field) return;
   const int32_t scroll = field->scroll;
   const int32_t hscroll = field->hscroll;
@@ -39,7 +39,7 @@ void CorePlayer::ClearTextFieldVariable(EditText* field) {
 }
 
 void CorePlayer::RelayoutTextField(CharacterInstance* instance) {
-  EditText* field = instance ? instance->text_field : nullptr;
+  EditText* field = EditText::Of(instance);
   if (!field) return;
   field->InvalidateMeasurements();
   field->Relayout(0);
@@ -47,7 +47,7 @@ void CorePlayer::RelayoutTextField(CharacterInstance* instance) {
 }
 
 bool CorePlayer::ResizeTextField(CharacterInstance* instance, bool width, int64_t twips) {
-  EditText* field = instance ? instance->text_field : nullptr;
+  EditText* field = EditText::Of(instance);
   if (!field) return false;
   // The far edge moves; the size stays within what a rectangle holds.
   if (twips < 0) twips = 0;
@@ -77,7 +77,7 @@ bool CorePlayer::ScrollFieldUnderPoint(int32_t x, int32_t y, int64_t lines, Time
     }
   }
   CharacterInstance* target = list.FindMouseTarget(x, y);
-  EditText* field = target ? target->text_field : nullptr;
+  EditText* field = EditText::Of(target);
   if (!field || !field->mouse_wheel_enabled) return false;
   FlushChangedVariables();
   if (field->GetMaxScroll() <= 0) return false;

@@ -8,7 +8,7 @@
 #include "player/text/edit_text.h"
 
 int InstanceHolder::TextFieldInput(int input, int32_t x, int32_t y) {
-  EditText* field = object ? object->text_field : nullptr;
+  EditText* field = EditText::Of(object);
   if (!router || !field) return 0;
   switch (input) {
     case kInputRollOver: {

@@ -11,6 +11,7 @@
 #include "player/core/movie.h"
 #include "player/core/movieclip_natives.h"
 #include "player/core/native_args.h"
+#include "player/core/script_fields.h"
 #include "player/core/timeline.h"
 #include "player/display/character_entry.h"
 #include "player/display/character_instance.h"
@@ -19,7 +20,6 @@
 #include "player/script/as_object.h"
 #include "player/script/operand_stack.h"
 #include "player/text/edit_text.h"
-#include "player/text/script_fields.h"
 #include "player/text/text_format_data.h"
 
 namespace {
@@ -111,7 +111,7 @@ bool FindField(FieldCall* c) {
   CharacterInstance* instance = timeline ? timeline->own_instance : nullptr;
   if (!instance || !instance->text_field) return false;
   c->instance = instance;
-  c->field = instance->text_field;
+  c->field = EditText::Of(instance);
   // A bound field shows its variable's latest value first.
   if (*c->field->variable_path()) c->player()->FlushChangedVariables();
   return true;
@@ -423,7 +423,7 @@ void CreateTextField(const NativeArgs& c) {
   CharacterEntry* character = ScriptTextFieldCharacter(movie);
   CharacterInstance* placed = PlaceScriptField(parent_instance, character, name.get(), static_cast<int32_t>(depth));
   if (!placed) return;
-  EditText* f = placed->text_field;
+  EditText* f = EditText::Of(placed);
   f->flags |= kEditReadOnly;
   const int32_t width = PixelsToTwips(c.player, c.Arg(4));
   const int32_t height = PixelsToTwips(c.player, c.Arg(5));

@@ -10,6 +10,7 @@
 #include "player/core/movie.h"
 #include "player/core/native_args.h"
 #include "player/core/native_binding.h"
+#include "player/core/script_fields.h"
 #include "player/display/character_entry.h"
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"
@@ -18,7 +19,6 @@
 #include "player/script/operand_stack.h"
 #include "player/text/device_text_renderer.h"
 #include "player/text/edit_text.h"
-#include "player/text/script_fields.h"
 #include "player/text/text_format_data.h"
 
 namespace {
@@ -273,7 +273,7 @@ bool MeasureOld(const NativeArgs& c, TextFormatData* d, const char* text, int32_
   TextCharFormat format(c.player->GetEngineContext()->HeapAllocator());
   format.Set(kEditDefaultFace, kEditDefaultSize, 0, kDefaultTextColour, movie->GetSwfVersion());
   d->ApplyToCharFormat(&format, movie->GetSwfVersion());
-  EditText* field = EditText::NewMeasuring(movie, format);
+  EditText* field = EditText::NewMeasuring(movie->owner_player, movie, format);
   if (!field) return false;
   field->SetText(text, false);
   field->Relayout(0);
@@ -315,7 +315,7 @@ bool MeasureWithInstance(const NativeArgs& c, TextFormatData* d, const char* tex
   CharacterEntry* character = ScriptTextFieldCharacter(movie);
   if (!parent || !character) return false;
   CharacterInstance* placed = PlaceScriptField(parent, character, "tempMetrics", kExtentDepth);
-  EditText* field = placed ? placed->text_field : nullptr;
+  EditText* field = EditText::Of(placed);
   if (!field) {
     if (placed && parent->display_list) parent->display_list->RemoveObject(parent, kExtentDepth);
     return false;
@@ -371,11 +371,6 @@ void GetTextExtent(const NativeArgs& c, TextFormatData* d) {
 }
 
 }  // namespace
-
-TextFormatData* TextFormatDataOf(AsObject* object) {
-  if (!object || object->kind() != AsObject::kKindTextFormat || !object->extra()) return nullptr;
-  return reinterpret_cast<TextFormatData*>(object->extra()->native_data);
-}
 
 bool InstallTextFormatMembers(CorePlayer* player, AsObject* object) {
   if (!player || !object) return false;

@@ -24,6 +24,7 @@
 #include "player/script/as_scope_chain.h"
 #include "player/script/clip_property_names.h"
 #include "player/script/prototype_walk.h"
+#include "player/text/edit_text.h"
 
 namespace {
 
@@ -366,7 +367,7 @@ bool CorePlayer::LookupVariable(AsObject* object, AsName* name, AsValue* out, ui
       bool found = false;
       const bool result = LookupClipMember(clip, name, out, &found);
       if (found) return result;
-      EditText* field = clip->own_instance ? clip->own_instance->text_field : nullptr;
+      EditText* field = EditText::Of(clip->own_instance);
       if (field && (StrEqual(name->text(), "scroll", exact) ||
                     StrEqual(name->text(), "maxscroll", exact))) {
         // Scripts count text-field lines from 1.
@@ -461,7 +462,7 @@ bool CorePlayer::SetVariable(Timeline* timeline, AsName* name, AsValue* value,
     if (!CheckObjectAccess(object, 0)) continue;
     if (walk.AtTimeline()) timeline_object = object;
     Timeline* clip = object->GetTimeline();
-    EditText* field = clip && clip->own_instance ? clip->own_instance->text_field : nullptr;
+    EditText* field = clip ? EditText::Of(clip->own_instance) : nullptr;
     if (field && StrEqual(variable->text(), "scroll", exact)) {
       FlushChangedVariables();
       SetTextFieldScroll(field, ValueToInt(value) - 1);

@@ -3,12 +3,12 @@
 // attached bitmap's character with its instance.
 #include <cstring>
 
-#include "player/core/bitmap_data.h"
 #include "player/display/bitmap_data_fill.h"
 #include "player/display/bitmap_fill.h"
 #include "player/display/character_edges.h"
 #include "player/display/character_entry.h"
 #include "player/display/character_instance.h"
+#include "player/display/display_bitmap_ref.h"
 #include "player/display/display_list.h"
 #include "player/display/raster_context.h"
 #include "player/display/raster_edge.h"
@@ -29,7 +29,7 @@ int32_t RoundToMultiple(int32_t v, int32_t step) {
 
 }  // namespace
 
-bool SetBitmapDataFill(RasterFill* fill, BitmapDataRef* ref, const FixedMatrix& fill_matrix,
+bool SetBitmapDataFill(RasterFill* fill, DisplayBitmapRef* ref, const FixedMatrix& fill_matrix,
                        const TransformPair& pair, int factor, int flags) {
   fill->kind = kFillSolid;
   fill->color = RasterColor{0, 0, 0, 0};
@@ -47,7 +47,7 @@ bool SetBitmapDataFill(RasterFill* fill, BitmapDataRef* ref, const FixedMatrix& 
   record->cxform = pair.cxform;
   const CxForm& cx = pair.cxform;
   const bool lowers_alpha = cx.flags != 0 && (cx.alpha_multiplier <= 255 || cx.alpha_offset < 0);
-  fill->transparent = lowers_alpha || ref->bitmap->transparent ? 1 : 0;
+  fill->transparent = lowers_alpha || ref->Transparent() ? 1 : 0;
   fill->kind = kFillBitmap;
   fill->data.record = record;
   fill->owns_data = 1;
@@ -55,7 +55,7 @@ bool SetBitmapDataFill(RasterFill* fill, BitmapDataRef* ref, const FixedMatrix& 
 }
 
 bool CharacterInstance::BuildAttachedBitmapEdges(const TransformPair& given) {
-  BitmapDataRef* ref = character->u.bitmap_data;
+  DisplayBitmapRef* ref = character->u.bitmap_data;
   RasterBitmap* view = ref ? ref->View() : nullptr;
   // A disposed bitmap shows nothing.
   if (!view) return true;
@@ -69,8 +69,8 @@ bool CharacterInstance::BuildAttachedBitmapEdges(const TransformPair& given) {
     const FixedMatrix& m = pair.matrix;
     const bool aligned = m.b == 0 && m.c == 0 && Abs32(m.a - cam.a) <= kSnapTolerance &&
                          Abs32(m.d - cam.d) <= kSnapTolerance;
-    if (ref->pixel_snapping == BitmapDataRef::kSnapAlways ||
-        (ref->pixel_snapping == BitmapDataRef::kSnapAuto && aligned)) {
+    if (ref->pixel_snapping == DisplayBitmapRef::kSnapAlways ||
+        (ref->pixel_snapping == DisplayBitmapRef::kSnapAuto && aligned)) {
       pair.matrix.tx = RoundToMultiple(pair.matrix.tx, factor);
       pair.matrix.ty = RoundToMultiple(pair.matrix.ty, factor);
     }
@@ -97,8 +97,8 @@ bool CharacterInstance::BuildAttachedBitmapEdges(const TransformPair& given) {
 
 bool CharacterInstance::ShowsSurfaceBeingDrawn() const {
   if (!character || character->type != kCharacterAttachedBitmap || !display_list) return false;
-  const BitmapDataRef* ref = character->u.bitmap_data;
-  const PixelSurface* shown = ref && ref->bitmap ? ref->bitmap->surface : nullptr;
+  const DisplayBitmapRef* ref = character->u.bitmap_data;
+  const PixelSurface* shown = ref ? ref->Surface() : nullptr;
   const RasterContext* ctx = display_list->raster();
   return shown && ctx && (shown == ctx->surface() || shown == ctx->excluded_surface());
 }
@@ -109,10 +109,10 @@ void DisplayList::ReleaseAttachedBitmap(CharacterInstance* instance) {
   CharacterEntry* character = instance->character;
   if (!character || character->type != kCharacterAttachedBitmap) return;
   instance->character = nullptr;
-  BitmapDataRef* ref = character->u.bitmap_data;
+  DisplayBitmapRef* ref = character->u.bitmap_data;
   // The bitmap no longer redraws this instance.
   if (ref && ref->instance == instance) ref->Detach();
   if (--character->use_count > 0) return;
-  BitmapDataRef::Destroy(ref);
+  if (ref) ref->Destroy();
   operator delete(static_cast<void*>(character));
 }

@@ -6,7 +6,7 @@
 
 #include "player/runtime/fixed_matrix.h"
 
-struct BitmapDataRef;
+class DisplayBitmapRef;
 struct RasterFill;
 struct TransformPair;
 
@@ -14,7 +14,7 @@ struct TransformPair;
 // matrix (bitmap pixels to twips) and the pair; flags are the bitmap fill
 // type bits (1 no repeat, 2 not smoothed). A bitmap without storage (or no
 // memory) leaves the fill an empty transparent one: false.
-bool SetBitmapDataFill(RasterFill* fill, BitmapDataRef* ref, const FixedMatrix& fill_matrix,
+bool SetBitmapDataFill(RasterFill* fill, DisplayBitmapRef* ref, const FixedMatrix& fill_matrix,
                        const TransformPair& pair, int factor, int flags);
 
 #endif  // PLAYER_DISPLAY_BITMAP_DATA_FILL_H_

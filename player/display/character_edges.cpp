@@ -11,6 +11,7 @@
 #include "player/display/clip_fill.h"
 #include "player/display/curve_segment.h"
 #include "player/display/display_list.h"
+#include "player/display/display_text_field.h"
 #include "player/display/drawing_command_list.h"
 #include "player/display/edge_builder.h"
 #include "player/display/glyph_outline_cache.h"
@@ -20,7 +21,6 @@
 #include "player/runtime/engine_error_report.h"
 #include "player/runtime/fixed_point.h"
 #include "player/script/swf_data_owner.h"
-#include "player/text/edit_text.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "player/runtime/int_rect.h"
 
 class Movie;
-struct BitmapDataRef;
+class DisplayBitmapRef;
 class GlyphOutlineCache;
 struct FontFileRecord;
 struct RasterBitmap;
@@ -141,7 +141,7 @@ struct CharacterEntry {
     Morph morph;
     Bitmap bitmap;
     // An attached bitmap's hold on its BitmapData (owned by the entry).
-    BitmapDataRef* bitmap_data;
+    DisplayBitmapRef* bitmap_data;
     // Room for the raster record of a bitmap.
     void* words[12];
   } u;

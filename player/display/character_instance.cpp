@@ -9,10 +9,10 @@
 #include "player/display/clip_event_names.h"
 #include "player/display/display_host.h"
 #include "player/display/display_list.h"
+#include "player/display/display_text_field.h"
 #include "player/display/drawing_command_list.h"
 #include "player/display/placement_record.h"
 #include "player/display/raster_edge.h"
-#include "player/text/edit_text.h"
 
 namespace {
 

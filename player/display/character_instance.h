@@ -19,7 +19,7 @@
 class AsName;
 class DisplayList;
 class DrawingCommandList;
-class EditText;
+class DisplayTextField;
 class Timeline;
 struct CharacterData;
 struct CharacterEntry;
@@ -87,7 +87,7 @@ class CharacterInstance {
   void* owned_blocks[3];
   RasterEdge* edges;
   RasterFill* fills;
-  EditText* text_field;
+  DisplayTextField* text_field;
   int32_t tab_index;  // -1: none
   DrawingCommandList* drawing;
   int32_t second_word;

@@ -13,6 +13,7 @@
 #include "player/runtime/int_rect.h"
 
 class CharacterInstance;
+class DisplayTextField;
 class Movie;
 class Timeline;
 
@@ -46,6 +47,9 @@ class DisplayHost {
                                 int /*old_state*/) {}
 
   // ---- The tree ----
+  // The text field of a placed edit-text character, or null (a list with no
+  // player has none).
+  virtual DisplayTextField* NewTextField(CharacterInstance* /*instance*/) { return nullptr; }
   // The player's level-0 movie: it outlives every instance that shows it,
   // so removing the instance never deletes it.
   virtual bool IsLevelZero(const Movie* /*movie*/) { return false; }

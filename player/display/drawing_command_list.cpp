@@ -4,11 +4,11 @@
 #include <cstring>
 #include <new>
 
-#include "player/core/bitmap_data.h"
 #include "player/display/bitmap_data_fill.h"
 #include "player/display/character_edges.h"
 #include "player/display/character_instance.h"
 #include "player/display/curve_segment.h"
+#include "player/display/display_bitmap_ref.h"
 #include "player/display/display_list.h"
 #include "player/display/edge_builder.h"
 #include "player/display/gradient_fill.h"
@@ -204,13 +204,13 @@ void DrawingCommandList::CurveTo(int32_t control_x, int32_t control_y, int32_t a
   Append(kDrawCurveTo, control_x, control_y, anchor_x, anchor_y);
 }
 
-void DrawingCommandList::BeginBitmapFill(BitmapDataRef* bitmap, const FixedMatrix& matrix, bool clip,
+void DrawingCommandList::BeginBitmapFill(DisplayBitmapRef* bitmap, const FixedMatrix& matrix, bool clip,
                                          bool smoothing) {
   if (!bitmap) return;
   FixedMatrix* copy = static_cast<FixedMatrix*>(AllocBytes(sizeof(FixedMatrix)));
   if (!copy) {
     // The list takes the reference: one it cannot keep goes at once.
-    BitmapDataRef::Destroy(bitmap);
+    bitmap->Destroy();
     return;
   }
   *copy = matrix;
@@ -218,7 +218,7 @@ void DrawingCommandList::BeginBitmapFill(BitmapDataRef* bitmap, const FixedMatri
   if (!Append(kDrawBeginBitmapFill, reinterpret_cast<intptr_t>(copy), reinterpret_cast<intptr_t>(bitmap),
               clip ? 1 : 0, smoothing ? 1 : 0)) {
     FreeBytes(copy);
-    BitmapDataRef::Destroy(bitmap);
+    bitmap->Destroy();
   }
 }
 
@@ -233,7 +233,7 @@ void DrawingCommandList::FreeOwned(DrawingCommand* command) {
     FreeBytes(reinterpret_cast<void*>(command->args[3]));
   } else if (command->code == kDrawBeginBitmapFill) {
     FreeBytes(reinterpret_cast<void*>(command->args[0]));
-    BitmapDataRef::Destroy(reinterpret_cast<BitmapDataRef*>(command->args[1]));
+    if (auto* ref = reinterpret_cast<DisplayBitmapRef*>(command->args[1])) ref->Destroy();
   }
   command->code = kDrawClosePath;
 }
@@ -275,9 +275,9 @@ DrawingCommandList* DrawingCommandList::CopyFor(CharacterInstance* new_owner) co
       }
     } else if (c.code == kDrawBeginBitmapFill) {
       // The copy holds its own reference for the new owner.
-      const BitmapDataRef* ref = reinterpret_cast<const BitmapDataRef*>(c.args[1]);
+      const DisplayBitmapRef* ref = reinterpret_cast<const DisplayBitmapRef*>(c.args[1]);
       FixedMatrix* m = static_cast<FixedMatrix*>(copy->AllocBytes(sizeof(FixedMatrix)));
-      BitmapDataRef* copied = m && ref ? BitmapDataRef::New(ref->bitmap, new_owner) : nullptr;
+      DisplayBitmapRef* copied = m && ref ? ref->NewFor(new_owner) : nullptr;
       if (!copied) {
         copy->FreeBytes(m);
         continue;
@@ -288,7 +288,7 @@ DrawingCommandList* DrawingCommandList::CopyFor(CharacterInstance* new_owner) co
       if (!copy->Append(c.code, reinterpret_cast<intptr_t>(m), reinterpret_cast<intptr_t>(copied),
                         c.args[2], c.args[3])) {
         copy->FreeBytes(m);
-        BitmapDataRef::Destroy(copied);
+        copied->Destroy();
       }
     } else {
       copy->Append(c.code, c.args[0], c.args[1], c.args[2], c.args[3]);
@@ -443,7 +443,7 @@ bool DrawingCommandList::ToEdges(const TransformPair& pair, bool clip_mode) {
         if (c.code == kDrawBeginBitmapFill) {
           // Without storage (disposed) the fill stays an empty one.
           const int flags = (c.args[2] ? 1 : 0) | (c.args[3] ? 0 : 2);
-          SetBitmapDataFill(fill, reinterpret_cast<BitmapDataRef*>(c.args[1]),
+          SetBitmapDataFill(fill, reinterpret_cast<DisplayBitmapRef*>(c.args[1]),
                             *reinterpret_cast<const FixedMatrix*>(c.args[0]), pair, list->AntialiasFactor(),
                             flags);
         } else if (c.code == kDrawBeginFill) {

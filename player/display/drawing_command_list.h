@@ -16,7 +16,7 @@
 #include "player/runtime/int_rect.h"
 
 class CharacterInstance;
-struct BitmapDataRef;
+class DisplayBitmapRef;
 struct EdgeBuilder;
 struct RasterFill;
 struct TransformPair;
@@ -74,7 +74,7 @@ class DrawingCommandList {
                          const int32_t* ratios, const int32_t matrix[6], bool no_fill);
   // A fill of the referenced bitmap under the matrix (bitmap pixels to
   // twips); clip: no repeat. The list takes the reference (null: none).
-  void BeginBitmapFill(BitmapDataRef* bitmap, const FixedMatrix& matrix, bool clip, bool smoothing);
+  void BeginBitmapFill(DisplayBitmapRef* bitmap, const FixedMatrix& matrix, bool clip, bool smoothing);
   // Thickness in pixels, clamped to 0..255 and stored in twips.
   void LineStyle(int32_t thickness, uint32_t color, int32_t alpha, bool no_line);
   void MoveTo(int32_t x, int32_t y);

@@ -3,11 +3,11 @@
 // its record, and a clip that goes leaves no record pointing at it.
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"
+#include "player/display/display_text_field.h"
 #include "player/display/inline_image.h"
-#include "player/text/edit_text.h"
 
 InlineImage* DisplayList::FindInlineImageAtDepth(CharacterInstance* field, int32_t depth) {
-  EditText* text = field ? field->text_field : nullptr;
+  DisplayTextField* text = field ? field->text_field : nullptr;
   if (!text || !text->GetInlineImages()) return nullptr;
   CharacterInstance* child = field->first_child;
   while (child && child->depth < depth) child = child->next_sibling;

@@ -6,9 +6,9 @@
 #include "player/display/character_instance.h"
 #include "player/display/clip_fill.h"
 #include "player/display/display_list.h"
+#include "player/display/display_text_field.h"
 #include "player/display/raster_context.h"
 #include "player/display/raster_edge.h"
-#include "player/text/edit_text.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ ClipFill* Enclosing(const ClipFill* clip) {
 // The field draws under the pair's matrix with its colour transform.
 class DrawMatrixScope {
  public:
-  DrawMatrixScope(EditText* field, const TransformPair& pair) : field_(field) {
+  DrawMatrixScope(DisplayTextField* field, const TransformPair& pair) : field_(field) {
     field_->cxform = pair.cxform;
     field_->draw_matrix = &pair.matrix;
   }
@@ -29,7 +29,7 @@ class DrawMatrixScope {
   DrawMatrixScope& operator=(const DrawMatrixScope&) = delete;
 
  private:
-  EditText* field_;
+  DisplayTextField* field_;
 };
 
 }  // namespace
@@ -45,7 +45,7 @@ void CharacterInstance::NotifyTextFieldChanged() {
 }
 
 bool CharacterInstance::BuildTextFieldEdges(const TransformPair& pair) {
-  EditText* field = text_field;
+  DisplayTextField* field = text_field;
   if (!field || field->HasEdges() || field->glyph_edges) return true;
   // Fields of the host's device fonts are drawn on the device-text path.
   if (!field->vector_device_fonts && !field->MustDrawInEngine()) return true;
@@ -55,7 +55,7 @@ bool CharacterInstance::BuildTextFieldEdges(const TransformPair& pair) {
 }
 
 bool CharacterInstance::DrawTextField(const TransformPair& pair, ClipFill* clip) {
-  EditText* field = text_field;
+  DisplayTextField* field = text_field;
   if (!field) return true;
   if (display_list->device_walk() && !field->vector_device_fonts && !field->MustDrawInEngine()) {
     return DrawEditText(pair, clip);

@@ -1,19 +1,20 @@
-// A placed edit-text character gets its field when it is placed, takes its
-// bound variable's value then, and loses the field when it goes.
+// A placed edit-text character gets its field (made by the host) when it is
+// placed, takes its bound variable's value then, and loses the field when it
+// goes.
 #include "player/display/character_instance.h"
+#include "player/display/display_host.h"
 #include "player/display/display_list.h"
-#include "player/script/object_list.h"
-#include "player/text/edit_text.h"
+#include "player/display/display_text_field.h"
 
 bool DisplayList::CreateTextField(CharacterInstance* instance) {
-  instance->text_field = EditText::New(instance);
+  instance->text_field = host_ ? host_->NewTextField(instance) : nullptr;
   return instance->text_field != nullptr;
 }
 
 void DisplayList::DestroyTextField(CharacterInstance* instance) {
-  EditText* field = instance->text_field;
+  DisplayTextField* field = instance->text_field;
   instance->text_field = nullptr;
-  EditText::Delete(field);
+  if (field) field->Destroy();
 }
 
 void DisplayList::SyncTextField(CharacterInstance* instance) {
@@ -21,6 +22,5 @@ void DisplayList::SyncTextField(CharacterInstance* instance) {
 }
 
 void DisplayList::MarkTextFieldVariable(CharacterInstance* instance) {
-  // A field's script values (its style sheet) live as long as the field.
-  if (instance && instance->text_field) GCMarkValue(&instance->text_field->style_sheet);
+  if (instance && instance->text_field) instance->text_field->MarkScriptValues();
 }

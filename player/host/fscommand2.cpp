@@ -437,7 +437,7 @@ int32_t FSCommand2Run::SetInputTextType() {
     stack[depth++] = player_->display_list()->root();
     while (depth > 0) {
       CharacterInstance* object = stack[depth - 1];
-      EditText* field = object->text_field;
+      EditText* field = EditText::Of(object);
       if (object->character && object->character->type == kCharacterEditText && field &&
           StrICmp(field->variable_path(), name) == 0) {
         field->flags = (field->flags & ~kRestrictionMask) | type->bits;

@@ -307,6 +307,24 @@ int JpegStartOutput(JpegDecompress* d, int scan_number) {
     return BadState(d);
   }
   if (scan_number <= 0) scan_number = 1;
+  if (d->global_state == kJpegStateBufferedImage && !d->inputctl->eoi_reached) {
+    const uint64_t pixels = uint64_t{d->output_width} * d->output_height;
+    JpegMasterControl* master = d->master;
+    if (master->early_pass_pixels + pixels > kJpegEarlyPassPixels) {
+      // Too much converted already: this pass shows the whole image.
+      while (!d->inputctl->eoi_reached) {
+        int r = d->inputctl->Consume();
+        if (r < 0) {
+          master->input_failure = r;
+          break;
+        }
+        if (r == kJpegSuspended) return 0;
+      }
+      scan_number = d->input_scan_number;
+    } else {
+      master->early_pass_pixels += pixels;
+    }
+  }
   if (d->inputctl->eoi_reached && scan_number > d->input_scan_number) {
     scan_number = d->input_scan_number;
   }
@@ -322,6 +340,7 @@ int JpegFinishOutput(JpegDecompress* d) {
   } else if (d->global_state != kJpegStateBufferedFinish) {
     return BadState(d);
   }
+  if (d->master->input_failure < 0) return d->master->input_failure;
   while (d->input_scan_number <= d->output_scan_number && !d->inputctl->eoi_reached) {
     int r = d->inputctl->Consume();
     if (r < 0) return r;

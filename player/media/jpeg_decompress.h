@@ -156,6 +156,11 @@ constexpr uint32_t kJpegMaxDimension = 65500;
 constexpr int kJpegNumTables = 4;
 constexpr int kJpegDctSize = 8;
 constexpr int kJpegDctSize2 = 64;
+// Buffered-image mode: output passes shown before the end of the image convert
+// at most this many pixels together; a pass that would go beyond takes the
+// rest of the input first and shows the whole image. A file's scan count thus
+// never multiplies the conversion work of a large picture.
+constexpr uint64_t kJpegEarlyPassPixels = uint64_t{1} << 20;
 
 typedef int16_t JpegCoef;
 typedef JpegCoef JpegBlock[kJpegDctSize2];

@@ -206,6 +206,11 @@ class JpegMasterControl {
 
   uint8_t is_dummy_pass = 0;
   int32_t pass_number = 0;
+  // Pixels of the buffered-image passes started before the end of the image.
+  uint64_t early_pass_pixels = 0;
+  // A failure met while such a pass took the rest of the input: the pass shows
+  // the scans read before it, and finishing the pass reports it.
+  int32_t input_failure = 0;
   uint8_t using_merged_upsample = 0;
   void* quantizer_1pass = nullptr;
   void* quantizer_2pass = nullptr;

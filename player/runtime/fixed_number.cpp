@@ -6,6 +6,8 @@
 // division work on 64-bit limbs; every other operation fits in 128 bits.
 #include "player/runtime/fixed_number.h"
 
+#include <cstring>
+
 namespace {
 
 typedef __int128 Int128;
@@ -21,14 +23,24 @@ const Int128 kFractionMask = kUnit - 1;
 
 // The pattern as a signed value.
 Int128 Bits(const FixedNumber& x) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // The halves lie in memory as the low 96 bits of the value.
+  UInt128 u = 0;
+  std::memcpy(&u, x.h, sizeof x.h);
+#else
   UInt128 u = static_cast<UInt128>(x.Word(2)) << 64 | static_cast<UInt128>(x.Word(1)) << 32 | x.Word(0);
+#endif
   // Move bit 95 to bit 127, then shift back arithmetically.
   return static_cast<Int128>(u << 32) >> 32;
 }
 
 void SetBits(FixedNumber& x, Int128 v) {
   UInt128 u = static_cast<UInt128>(v) & kMask96;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  std::memcpy(x.h, &u, sizeof x.h);
+#else
   for (int i = 0; i < 6; ++i) x.h[i] = static_cast<uint16_t>(u >> (16 * i));
+#endif
 }
 
 UInt128 Magnitude(Int128 v) { return v < 0 ? static_cast<UInt128>(-v) : static_cast<UInt128>(v); }

@@ -5,6 +5,7 @@
 
 #include "player/script/action_codes.h"
 #include "player/script/action_records.h"
+#include "player/script/arithmetic_ops.h"
 
 namespace {
 
@@ -125,6 +126,47 @@ void DecodedCode::KeepString(DecodedPushValue* entry, const AsValue* value, Allo
   entry->made_code_page = code_page;
 }
 
+void DecodedCode::Fuse(DecodedOp* op) {
+  const DecodedPushValue* v = values_ + op->arg;
+  if (op->count < 1 || op->count > 2 || v[0].type != kPushRegister) return;
+  // Each action of the run starts inside the body, as the loop would check
+  // between them.
+  const int32_t q = op->next;
+  if (q >= upper_) return;
+  const uint8_t code = data_[q];
+  if (code == kActionLess2) {
+    if (op->count != 2 || v[1].type != kPushInteger || v[1].integer < 0 ||
+        v[1].integer > AsValue::kMaxInline) {
+      return;
+    }
+    const FusedCondition f = FuseCondition(data_, q + 1, upper_, false);
+    if (f.push) return;
+    op->kind = DecodedOp::kRegisterLess;
+    op->reg[0] = static_cast<uint8_t>(v[0].integer);
+    op->aux2 = v[1].integer;
+    op->less_flag = f.value ? DecodedOp::kInvert : 0;
+    op->fused_end = f.position;
+    op->aux = static_cast<int16_t>(data_[f.position - 2] | data_[f.position - 1] << 8);
+    op->span = 2;
+    return;
+  }
+  const bool add = code == kActionAdd2 && op->count == 2 && v[1].type == kPushRegister;
+  const bool step = code == kActionIncrement && op->count == 1;
+  if (!add && !step) return;
+  // StoreRegister (a record of at least one byte) and the Pop it takes.
+  const int64_t s = int64_t{q} + 1;
+  if (s + 3 > upper_ || data_[s] != kActionStoreRegister) return;
+  const int32_t length = data_[s + 1] | data_[s + 2] << 8;
+  const int64_t pop = s + 3 + length;
+  if (length < 1 || pop >= upper_ || data_[pop] != kActionPop) return;
+  op->kind = add ? DecodedOp::kRegisterAdd : DecodedOp::kRegisterStep;
+  op->reg[0] = static_cast<uint8_t>(v[0].integer);
+  if (add) op->reg[1] = static_cast<uint8_t>(v[1].integer);
+  op->reg[2] = data_[s + 3];
+  op->fused_end = static_cast<int32_t>(pop + 1);
+  op->span = 3;
+}
+
 int32_t DecodedCode::IndexAt(int32_t position) {
   const int32_t found = Find(position);
   return found >= 0 ? found : Decode(position);
@@ -135,6 +177,7 @@ int32_t DecodedCode::Decode(int32_t position) {
   DecodedOp op;
   op.start = position;
   op.arg = 0;
+  op.aux = 0;
   op.follow = DecodedOp::kUnknown;
   op.exit_at[0] = op.exit_at[1] = INT32_MIN;
   op.exit_op[0] = op.exit_op[1] = DecodedOp::kUnknown;
@@ -142,6 +185,11 @@ int32_t DecodedCode::Decode(int32_t position) {
   op.count = 0;
   op.flag = 0;
   op.next_exit = 0;
+  op.reg[0] = op.reg[1] = op.reg[2] = 0;
+  op.span = 0;
+  op.less_flag = 0;
+  op.fused_end = 0;
+  op.aux2 = 0;
   const uint8_t opcode = data_[position];
   op.opcode = opcode;
   op.kind = DecodedOp::kHandler;
@@ -195,6 +243,7 @@ int32_t DecodedCode::Decode(int32_t position) {
         op.kind = DecodedOp::kPush;
         op.arg = first;
         op.count = static_cast<uint16_t>(count);
+        if (!op.flag) Fuse(&op);
         break;
       }
       case kActionStoreRegister:
@@ -216,10 +265,28 @@ int32_t DecodedCode::Decode(int32_t position) {
       case kActionDecrement:
         op.kind = DecodedOp::kDecrement;
         break;
+      case kActionLess2: {
+        // The same look-ahead as the result step, within the upper limit.
+        const FusedCondition f = FuseCondition(data_, op.next, upper_, false);
+        op.kind = DecodedOp::kLess2;
+        op.arg = f.position;
+        if (f.value) op.flag |= DecodedOp::kInvert;
+        if (!f.push) {
+          op.flag |= DecodedOp::kFusedIf;
+          op.aux = static_cast<int16_t>(data_[f.position - 2] | data_[f.position - 1] << 8);
+        }
+        break;
+      }
       case kActionJump:
         if (op.length >= 2) {
           op.kind = DecodedOp::kJump;
           op.arg = static_cast<int16_t>(payload[0] | payload[1] << 8);
+          // A target inside the limits (which hold for the form) is kept.
+          const int64_t target = int64_t{op.next} + op.arg;
+          if (target + lower_ >= 0 && target <= upper_) {
+            op.flag = 1;
+            op.aux = static_cast<int32_t>(target);
+          }
         }
         break;
       default:

@@ -46,16 +46,37 @@ struct DecodedOp {
     kPush,           // values [arg, arg + count) of the push table
     kStoreRegister,  // register arg
     kPop,
-    kJump,           // by arg bytes from next (checked against the limits when run)
+    // By arg bytes from next, checked against the limits when run; flag set
+    // when the target, aux, lies inside them.
+    kJump,
     kAdd2,           // integers and numbers in place, else the handler
     kIncrement,
     kDecrement,
+    // Less2 with what follows it folded as the result step folds it: flag
+    // bit 0 inverts the result (one Not), bit 1 marks an If after it, at the
+    // end of which arg stands; aux is the If's offset. Without an If, arg
+    // is where the boolean is pushed and the loop goes on.
+    kLess2,
+    // A Push of registers that the actions after it use up at once, run as
+    // one when the registers hold integers or numbers (else as the Push):
+    //   kRegisterAdd:  Push r0, r1; Add2; StoreRegister r2; Pop
+    //   kRegisterStep: Push r0; Increment; StoreRegister r2; Pop
+    //   kRegisterLess: Push r0, integer aux2; Less2 and its folded If
+    // span is the number of actions they stand for, fused_end where the
+    // loop goes on (for kRegisterLess where the If goes on when not taken).
+    kRegisterAdd,
+    kRegisterStep,
+    kRegisterLess,
+    kKindCount,
   };
+  static constexpr uint8_t kInvert = 1;
+  static constexpr uint8_t kFusedIf = 2;
   static constexpr int32_t kUnknown = -1;
 
   int32_t start;    // the opcode's position
   int32_t next;     // the record end
   int32_t arg;
+  int32_t aux;
   int32_t follow;   // the record at next, once known
   // The last two other positions the loop went on at, and their records.
   int32_t exit_at[2];
@@ -68,6 +89,12 @@ struct DecodedOp {
   // register: a Pop follows (the two run as one).
   uint8_t flag;
   uint8_t next_exit;  // the exit slot to fill next
+  // The fused forms' registers, action count, end and Less2 folding.
+  uint8_t reg[3];
+  uint8_t span;
+  uint8_t less_flag;
+  int32_t fused_end;
+  int32_t aux2;
 };
 
 class DecodedCode {
@@ -98,6 +125,8 @@ class DecodedCode {
  private:
   static void Delete(DecodedCode* code);
   int32_t Decode(int32_t position);
+  // Marks a decoded Push that the actions after it can run with as one.
+  void Fuse(DecodedOp* op);
   int32_t Find(int32_t position) const;
   bool Remember(int32_t position, int32_t index);
   bool GrowOps();

@@ -420,6 +420,76 @@ bool ScriptMachine::RunBlockActions(ActionRun* run) {
 
 namespace {
 
+// Whether the top two are both inline integers.
+inline bool TopInlinePair(OperandStack& stack) {
+  return stack.count() >= 2 && ((stack.Top()->word | stack.Second()->word) & AsValue::kTagMask) ==
+                                   AsValue::kTagInt;
+}
+
+// The number result of a fused Push, arithmetic, StoreRegister and Pop
+// into register c: as the result made in the pushed copy of register a
+// and moved into c. When c is a itself its cell takes the result.
+inline void StoreNumber(AsValue* c, const AsValue* a, const FixedNumber& result,
+                        Allocator* values) {
+  if (c == a && c->tag() == AsValue::kTagNumber) {
+    c->UpdateNumber(values, result);
+    return;
+  }
+  AsValue made = AsValue::Undefined();
+  made.SetNumber(values, result);
+  c->Release(values);
+  c->word = made.word;
+}
+
+// The integer result (at most 0x1FFFFFFE) of a fused Push, arithmetic,
+// StoreRegister and Pop into register c: inline, or boxed past the inline
+// range.
+inline void StoreInt(AsValue* c, uint32_t n, Allocator* values) {
+  AsValue made = AsValue::Undefined();
+  if (n <= static_cast<uint32_t>(AsValue::kMaxInline)) {
+    made.word = uintptr_t{n} << 3;
+  } else {
+    made.SetInt(values, static_cast<int32_t>(n));
+  }
+  c->Release(values);
+  c->word = made.word;
+}
+
+// Where the loop goes on after a comparison with result r whose If is
+// folded into it: the If's end, or its target when r holds. The jump must
+// land inside the data like any other.
+inline int32_t FoldedIf(ActionRun* run, bool r, int32_t end, int32_t offset) {
+  const int32_t at = static_cast<int32_t>(r ? int64_t{end} + offset : int64_t{end});
+  if (!run->Inside(at)) {
+    run->next = at;
+    run->machine->FatalError(EI_CorruptSWFDataError);
+  }
+  return at;
+}
+
+// A Push entry that needs no conversion: registers, integers, booleans,
+// null and undefined. False for the others, which go the general way.
+inline bool PushSimple(ActionRun* run, AsValue* slot, Allocator* cells, const DecodedPushValue& e) {
+  switch (e.type) {
+    case kPushRegister:
+      if (AsValue* r = run->Register(e.integer)) slot->Copy(cells, r);
+      return true;
+    case kPushInteger:
+      slot->SetInt(cells, e.integer);
+      return true;
+    case kPushBoolean:
+      slot->word = e.integer ? AsValue::kTrue : AsValue::kFalse;
+      return true;
+    case kPushNull:
+      slot->word = AsValue::kNull;
+      return true;
+    case kPushUndefined:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The Push action from its decoded values: the same values, checks and
 // order as ActionPush reading the bytes.
 inline void RunPush(ActionRun* run, DecodedCode* code, const DecodedOp& op) {
@@ -430,6 +500,7 @@ inline void RunPush(ActionRun* run, DecodedCode* code, const DecodedOp& op) {
     if (m->stopping() || !stack.Grow()) return;
     DecodedPushValue& e = code->push_value(op.arg + k);
     AsValue* slot = stack.Top();
+    if (PushSimple(run, slot, cells, e)) continue;
     if (e.type != kPushString) {
       SetPushedValue(run, slot, e.type, e.integer, e.number, e.text);
     } else if (e.made.word != AsValue::kUndefined && e.made_version == run->swf_version &&
@@ -448,109 +519,284 @@ inline void RunPush(ActionRun* run, DecodedCode* code, const DecodedOp& op) {
 
 }  // namespace
 
+// Dispatch jumps straight to each kind's code where the compiler can take
+// a label's address, and goes through a switch otherwise.
+#if defined(__GNUC__) || defined(__clang__)
+#define DV_COMPUTED_GOTO 1
+#else
+#define DV_COMPUTED_GOTO 0
+#endif
+
 bool ScriptMachine::RunDecodedActions(ActionRun* run, DecodedCode* code, Step step) {
   SwfReader& reader = run->reader;
   ActionBlock* const block = run->block;
   ScriptFrame* const frame = run->frame;
   ScriptTrap& trap = script_trap();
-  Allocator* cells = run->cells();
+  OperandStack& stack = operandStack;
+  Allocator* const values = stack.value_allocator();
+#if DV_COMPUTED_GOTO
+  static const void* const kLabels[DecodedOp::kKindCount] = {
+      &&op_handler, &&op_end,       &&op_corrupt,   &&op_push,      &&op_store_register, &&op_pop,
+      &&op_jump,    &&op_add2,      &&op_increment, &&op_decrement, &&op_less2,
+      &&op_register_add, &&op_register_step, &&op_register_less};
+#define DV_DISPATCH() goto* kLabels[op->kind]
+#else
+#define DV_DISPATCH() goto dispatch
+#endif
   while (step == Step::kGoOn) {
     // The position lies in the body here.
     int32_t index = code->IndexAt(reader.Position());
     if (index < 0) return RunPlainActions(run, step);
-    for (;;) {
-      const DecodedOp& op = code->op(index);
-      if (op.kind == DecodedOp::kEnd) return true;
-      if (op.kind == DecodedOp::kCorrupt) {
-        FatalError(EI_CorruptSWFDataError);
-        return false;
-      }
-      // The actions with fast paths need only the record end; a handler
-      // gets the whole record as the loop on the bytes gives it.
-      run->next = op.next;
-      switch (op.kind) {
-        case DecodedOp::kPush:
-          RunPush(run, code, op);
-          break;
-        case DecodedOp::kStoreRegister:
-          if (AsValue* slot = run->Register(op.arg)) {
-            if (op.flag) {
-              // Store and Pop together: the value moves and the Pop is not run.
-              operandStack.Pop(slot);
-              run->next += 1;
-            } else if (operandStack.count() > 0) {
-              slot->Copy(cells, operandStack.Top());
-            } else {
-              slot->Release(cells);
-            }
-          }
-          break;
-        case DecodedOp::kPop:
-          DropValue();
-          break;
-        case DecodedOp::kJump: {
-          const int64_t target = int64_t{op.next} + op.arg;
-          if (run->Inside(target)) {
-            run->next = static_cast<int32_t>(target);
-          } else {
-            FatalError(EI_CorruptSWFDataError);
-          }
-          break;
-        }
-        case DecodedOp::kAdd2:
-          if (ArithInPlace(&operandStack, ArithOp::kAdd)) break;
-          goto handler;
-        case DecodedOp::kIncrement:
-          if (StepInPlace(&operandStack, 1)) break;
-          goto handler;
-        case DecodedOp::kDecrement:
-          if (StepInPlace(&operandStack, -1)) break;
-          goto handler;
-        default:
-        handler:
-          run->record_start = op.start;
-          run->opcode = op.opcode;
-          run->length = op.length;
-          reader.Seek(op.next - op.length);
-          run->target = frame->has_set_target ? frame->set_target : block->target;
-          kActionDispatch.entries[op.opcode].handler(run);
-          break;
-      }
-      const bool slice_over = --actionSlice == 0;
-      const int32_t at = run->next;
-      if (trap.word() != 0 || slice_over || !run->InBody(at)) {
-        step = Checkpoint(run, true, slice_over);
-        break;
-      }
-      // The next record: the one that follows, or one the action went to
-      // from here before.
-      DecodedOp& from = code->op(index);
-      int32_t to;
-      if (at == from.next && from.follow >= 0) {
-        to = from.follow;
-      } else if (at == from.exit_at[0]) {
-        to = from.exit_op[0];
-      } else if (at == from.exit_at[1]) {
-        to = from.exit_op[1];
-      } else {
-        to = code->IndexAt(at);
-        if (to < 0) {
-          reader.Seek(at);
-          return RunPlainActions(run, Step::kGoOn);
-        }
-        // Decoding may have moved the records.
-        DecodedOp& last = code->op(index);
-        if (at == last.next) {
-          last.follow = to;
-        } else {
-          last.exit_at[last.next_exit] = at;
-          last.exit_op[last.next_exit] = to;
-          last.next_exit ^= 1;
-        }
-      }
-      index = to;
+    const DecodedOp* op = &code->op(index);
+    // Where the loop goes on after the action.
+    int32_t at;
+    // The registers in force, as run->Register finds them; a frame's own
+    // registers come and go only with the frame.
+    AsValue* const reg_base = frame->registers ? frame->registers : run->registers;
+    const int32_t reg_limit = frame->registers ? frame->register_count : kRegisterCount;
+    auto reg = [reg_base, reg_limit](int32_t i) { return i < reg_limit ? reg_base + i : nullptr; };
+    DV_DISPATCH();
+#if !DV_COMPUTED_GOTO
+  dispatch:
+    switch (op->kind) {
+      case DecodedOp::kEnd: goto op_end;
+      case DecodedOp::kCorrupt: goto op_corrupt;
+      case DecodedOp::kPush: goto op_push;
+      case DecodedOp::kStoreRegister: goto op_store_register;
+      case DecodedOp::kPop: goto op_pop;
+      case DecodedOp::kJump: goto op_jump;
+      case DecodedOp::kAdd2: goto op_add2;
+      case DecodedOp::kIncrement: goto op_increment;
+      case DecodedOp::kDecrement: goto op_decrement;
+      case DecodedOp::kLess2: goto op_less2;
+      case DecodedOp::kRegisterAdd: goto op_register_add;
+      case DecodedOp::kRegisterStep: goto op_register_step;
+      case DecodedOp::kRegisterLess: goto op_register_less;
+      default: goto op_handler;
     }
+#endif
+
+  op_end:
+    return true;
+  op_corrupt:
+    FatalError(EI_CorruptSWFDataError);
+    return false;
+
+  // The actions with fast paths need only the record end; a handler gets
+  // the whole record as the loop on the bytes gives it.
+  op_push:
+    run->next = op->next;
+    RunPush(run, code, *op);
+    at = op->next;
+    goto after;
+
+  op_store_register:
+    at = op->next;
+    if (AsValue* slot = reg(op->arg)) {
+      if (op->flag) {
+        // Store and Pop together: the value moves and the Pop is not run.
+        stack.Pop(slot);
+        at += 1;
+      } else if (stack.count() > 0) {
+        slot->Copy(values, stack.Top());
+      } else {
+        slot->Release(values);
+      }
+    }
+    goto after;
+
+  op_pop:
+    at = op->next;
+    DropValue();
+    goto after;
+
+  op_jump: {
+    if (op->flag) {
+      at = op->aux;
+      goto after;
+    }
+    const int64_t target = int64_t{op->next} + op->arg;
+    if (run->Inside(target)) {
+      at = static_cast<int32_t>(target);
+    } else {
+      at = op->next;
+      run->next = at;
+      FatalError(EI_CorruptSWFDataError);
+    }
+    goto after;
   }
+
+  op_add2:
+    if (TopInlinePair(stack)) {
+      // Both are 0 to 0x0FFFFFFF: the sum fits.
+      AsValue* a = stack.Second();
+      a->SetInt(values, static_cast<int32_t>((a->word >> 3) + (stack.Top()->word >> 3)));
+      stack.Drop();
+    } else if (!ArithInPlace(&stack, ArithOp::kAdd)) {
+      goto op_handler;
+    }
+    at = op->next;
+    goto after;
+
+  op_increment:
+    if (!StepInPlace(&stack, 1)) goto op_handler;
+    at = op->next;
+    goto after;
+
+  op_decrement:
+    if (!StepInPlace(&stack, -1)) goto op_handler;
+    at = op->next;
+    goto after;
+
+  op_less2: {
+    // Two inline integers (loop counters): their words compare as they
+    // are, and the result takes the folded path.
+    if (!TopInlinePair(stack)) goto op_handler;
+    bool r = stack.Second()->word < stack.Top()->word;
+    stack.Drop();
+    stack.Drop();
+    if (op->flag & DecodedOp::kInvert) r = !r;
+    if (!(op->flag & DecodedOp::kFusedIf)) {
+      at = op->arg;
+      stack.PushBoolean(r);
+      goto after;
+    }
+    at = FoldedIf(run, r, op->arg, op->aux);
+    goto after;
+  }
+
+  // The fused forms run as one only where the actions one by one would
+  // pass no check between them: no trap raised, the slice not ending before
+  // the last of them, and room on the stack for what the Push would put
+  // there. The last action's checks follow as for any action.
+  op_register_add: {
+    if (actionSlice <= 2 || trap.word() != 0 || stack.capacity() - stack.count() < 2) {
+      goto op_push;
+    }
+    const AsValue* a = reg(op->reg[0]);
+    const AsValue* b = reg(op->reg[1]);
+    AsValue* c = reg(op->reg[2]);
+    if (!a || !b || !c || (a->word & AsValue::kTagMask) > AsValue::kTagNumber ||
+        (b->word & AsValue::kTagMask) > AsValue::kTagNumber) {
+      goto op_push;
+    }
+    if (((a->word | b->word) & AsValue::kTagMask) == AsValue::kTagInt) {
+      // Both are 0 to 0x0FFFFFFF: the sum fits.
+      StoreInt(c, static_cast<uint32_t>((a->word >> 3) + (b->word >> 3)), values);
+    } else {
+      // A number plus an integer is the integer added to the number, in
+      // either order.
+      FixedNumber x;
+      if ((b->word & AsValue::kTagMask) == AsValue::kTagInt) {
+        FixedNumberFromValue(&x, *a);
+        x.AddInt(static_cast<int32_t>(b->word >> 3));
+      } else if ((a->word & AsValue::kTagMask) == AsValue::kTagInt) {
+        FixedNumberFromValue(&x, *b);
+        x.AddInt(static_cast<int32_t>(a->word >> 3));
+      } else {
+        FixedNumber y;
+        FixedNumberFromValue(&x, *a);
+        FixedNumberFromValue(&y, *b);
+        ApplyArith(ArithOp::kAdd, &x, y);
+      }
+      StoreNumber(c, a, x, values);
+    }
+    actionSlice = static_cast<uint16_t>(actionSlice - 2);
+    at = op->fused_end;
+    goto after;
+  }
+
+  op_register_step: {
+    if (actionSlice <= 2 || trap.word() != 0 || stack.capacity() - stack.count() < 1) {
+      goto op_push;
+    }
+    const AsValue* a = reg(op->reg[0]);
+    AsValue* c = reg(op->reg[2]);
+    if (!a || !c || (a->word & AsValue::kTagMask) > AsValue::kTagNumber) goto op_push;
+    if ((a->word & AsValue::kTagMask) == AsValue::kTagInt) {
+      StoreInt(c, static_cast<uint32_t>(a->word >> 3) + 1, values);
+    } else {
+      FixedNumber x;
+      FixedNumberFromValue(&x, *a);
+      x.AddInt(1);
+      StoreNumber(c, a, x, values);
+    }
+    actionSlice = static_cast<uint16_t>(actionSlice - 2);
+    at = op->fused_end;
+    goto after;
+  }
+
+  op_register_less: {
+    if (actionSlice <= 1 || trap.word() != 0 || stack.capacity() - stack.count() < 2) {
+      goto op_push;
+    }
+    const AsValue* a = reg(op->reg[0]);
+    if (!a || (a->word & AsValue::kTagMask) != AsValue::kTagInt) goto op_push;
+    bool r = static_cast<int32_t>(a->word >> 3) < op->aux2;
+    if (op->less_flag & DecodedOp::kInvert) r = !r;
+    actionSlice = static_cast<uint16_t>(actionSlice - 1);
+    at = FoldedIf(run, r, op->fused_end, op->aux);
+    goto after;
+  }
+
+  op_handler:
+    run->next = op->next;
+    run->record_start = op->start;
+    run->opcode = op->opcode;
+    run->length = op->length;
+    reader.Seek(op->next - op->length);
+    run->target = frame->has_set_target ? frame->set_target : block->target;
+    kActionDispatch.entries[op->opcode].handler(run);
+    at = run->next;
+    goto after;
+
+  after: {
+    // Code run by the action (a handler, or a finalizer of a released
+    // value) may have decoded more and moved the records.
+    op = &code->op(index);
+    const bool slice_over = --actionSlice == 0;
+    if (trap.word() != 0 || slice_over) {
+      run->next = at;
+      step = Checkpoint(run, true, slice_over);
+      continue;
+    }
+    // The next record: the one that follows, or one the action went to
+    // from here before. Only positions in the body are kept there.
+    int32_t to;
+    if (at == op->next && op->follow >= 0) {
+      to = op->follow;
+    } else if (at == op->exit_at[0]) {
+      to = op->exit_op[0];
+    } else if (at == op->exit_at[1]) {
+      to = op->exit_op[1];
+    } else {
+      if (!run->InBody(at)) {
+        run->next = at;
+        step = Checkpoint(run, true, false);
+        continue;
+      }
+      to = code->IndexAt(at);
+      if (to < 0) {
+        run->next = at;
+        reader.Seek(at);
+        return RunPlainActions(run, Step::kGoOn);
+      }
+      // Decoding may have moved the records.
+      DecodedOp& last = code->op(index);
+      if (at == last.next) {
+        last.follow = to;
+      } else {
+        last.exit_at[last.next_exit] = at;
+        last.exit_op[last.next_exit] = to;
+        last.next_exit ^= 1;
+      }
+    }
+    index = to;
+    op = &code->op(index);
+    DV_DISPATCH();
+  }
+  }
+#undef DV_DISPATCH
   return step == Step::kEndBlock;
 }
 

@@ -343,10 +343,13 @@ char* ScriptMachine::ValueToString(const AsValue* value) {
 }
 
 AsName* ScriptMachine::ValueToName(const AsValue* value) {
-  ConversionRules rules = CurrentRules();
   int type = value->GetType();
+  // Strings and integers are named without the conversion rules.
+  if (type == AsValue::kTypeString || type == AsValue::kTypeInt) {
+    return PrimitiveToName(this, *value, ConversionRules());
+  }
   if (type != AsValue::kTypeObject && type != AsValue::kTypeClip) {
-    return PrimitiveToName(this, *value, rules);
+    return PrimitiveToName(this, *value, CurrentRules());
   }
   char* text = ValueToString(value);
   AsName* name = AsNameTable::Intern(text ? text : "", this);

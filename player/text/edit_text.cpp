@@ -4,15 +4,15 @@
 #include <new>
 #include <utility>
 
-#include "player/core/core_player.h"
-#include "player/core/level_list.h"
-#include "player/core/movie.h"
 #include "player/display/character_entry.h"
 #include "player/display/character_instance.h"
 #include "player/display/inline_image.h"
 #include "player/runtime/fixed_point.h"
 #include "player/script/engine_context.h"
+#include "player/script/object_list.h"
 #include "player/text/device_text_renderer.h"
+#include "player/text/text_line_pool.h"
+#include "player/text/text_player.h"
 
 namespace {
 
@@ -264,7 +264,7 @@ void TextLine::DeleteCells(int32_t index, int32_t n) {
 
 // ---- EditText: construction ----
 
-EditText::EditText(EngineContext* context, CorePlayer* player_in, Movie* movie_in,
+EditText::EditText(EngineContext* context, TextPlayer* player_in, Movie* movie_in,
                    CharacterInstance* instance_in)
     : style_sheet(AsValue::Undefined()),
       style_sheet_source(nullptr),
@@ -294,9 +294,7 @@ EditText::EditText(EngineContext* context, CorePlayer* player_in, Movie* movie_i
       complex_script(false),
       pending_lead_byte(-1),
       image_tracking(1),
-      scroll_event_queued(false),
       outline_fonts(false),
-      vector_device_fonts((context->creation_flags() & kEditVectorDeviceFonts) != 0),
       instance(instance_in),
       player(player_in),
       movie(movie_in),
@@ -308,13 +306,6 @@ EditText::EditText(EngineContext* context, CorePlayer* player_in, Movie* movie_i
       last_mouse_y(INT32_MIN),
       last_press_ms(0),
       last_autoscroll_ms(0),
-      box_edges(nullptr),
-      box_fills(nullptr),
-      clip_edges(nullptr),
-      clip_fills(nullptr),
-      glyph_edges(nullptr),
-      glyph_fills(nullptr),
-      draw_matrix(nullptr),
       device_rect{0, 0, 0, 0},
       clip_rect{0, 0, 0, 0},
       last_display_clip{0, 0, 0, 0},
@@ -356,6 +347,7 @@ EditText::EditText(EngineContext* context, CorePlayer* player_in, Movie* movie_i
       image_layout_paused_(false),
       layout_held_(false),
       removing_image_clips_(false) {
+  vector_device_fonts = (context->creation_flags() & kEditVectorDeviceFonts) != 0;
   to_device.SetIdentity();
   from_device.SetIdentity();
   world.SetIdentity();
@@ -363,10 +355,9 @@ EditText::EditText(EngineContext* context, CorePlayer* player_in, Movie* movie_i
   cxform.SetIdentity();
 }
 
-EditText* EditText::New(CharacterInstance* instance) {
+EditText* EditText::New(CharacterInstance* instance, TextPlayer* player) {
   if (!instance || !instance->character || !instance->character->owner) return nullptr;
   Movie* movie = instance->character->owner;
-  CorePlayer* player = movie->owner_player;
   if (!player || !player->GetEngineContext()) return nullptr;
   EngineContext* context = player->GetEngineContext();
   void* block = context->HeapAllocator()->Alloc(sizeof(EditText));
@@ -376,12 +367,12 @@ EditText* EditText::New(CharacterInstance* instance) {
   return field;
 }
 
-EditText* EditText::NewMeasuring(Movie* movie, const TextCharFormat& format) {
-  if (!movie || !movie->owner_player || !movie->owner_player->GetEngineContext()) return nullptr;
-  EngineContext* context = movie->owner_player->GetEngineContext();
+EditText* EditText::NewMeasuring(TextPlayer* player, Movie* movie, const TextCharFormat& format) {
+  if (!movie || !player || !player->GetEngineContext()) return nullptr;
+  EngineContext* context = player->GetEngineContext();
   void* block = context->HeapAllocator()->Alloc(sizeof(EditText));
   if (!block) return nullptr;
-  EditText* field = new (block) EditText(context, movie->owner_player, movie, nullptr);
+  EditText* field = new (block) EditText(context, player, movie, nullptr);
   field->Construct(&format);
   return field;
 }
@@ -393,11 +384,21 @@ void EditText::Delete(EditText* field) {
   a->Free(field);
 }
 
+EditText* EditText::Of(const CharacterInstance* instance) {
+  // Every field the display list holds is one of these.
+  return instance ? static_cast<EditText*>(instance->text_field) : nullptr;
+}
+
+void EditText::MarkScriptValues() {
+  // A field's script values (its style sheet) live as long as the field.
+  GCMarkValue(&style_sheet);
+}
+
 bool EditText::MakeRenderer() {
   void* block = allocator_->Alloc(sizeof(DeviceTextRenderer));
   if (!block) return false;
   renderer = new (block) DeviceTextRenderer(context_);
-  if (player) renderer->SetPlayer(player);
+  // The renderer takes the player of the field's movie from the view.
   UpdateRendererView();
   return true;
 }
@@ -468,7 +469,7 @@ void EditText::Fail(int code) {
 CharacterEntry* EditText::Character() const { return instance ? instance->character : nullptr; }
 
 int EditText::GetSwfVersion() const {
-  if (instance && movie) return movie->GetSwfVersion();
+  if (instance && movie) return player->MovieSwfVersion(movie);
   return player ? player->GetActiveSwfVersion() : 9;
 }
 
@@ -545,12 +546,12 @@ void CopyFontName(const uint8_t* field, char* out) {
 // The DefineFontInfo record of the font holds its name and flags byte (and
 // with extra 1 the language byte after them) inside its movie's data; the
 // entry keeps no length of that record.
-bool FontInfoFits(const CharacterEntry* font, int32_t extra) {
+bool FontInfoFits(TextPlayer* player, const CharacterEntry* font, int32_t extra) {
   const uint8_t* info = font->u.font.info;
-  const Movie* owner = font->owner;
-  if (!info || !owner || !owner->data()) return false;
-  const uint8_t* begin = owner->data();
-  const uint8_t* end = begin + owner->data_length;
+  Movie* owner = font->owner;
+  const uint8_t* begin = owner && player ? player->MovieDataStart(owner) : nullptr;
+  if (!info || !begin) return false;
+  const uint8_t* end = player->MovieDataEnd(owner);
   return info >= begin && info < end && end - info >= 2 + int64_t{info[0]} + extra;
 }
 
@@ -583,8 +584,8 @@ void EditText::SetupDefaultFormat(TextCharFormat* format, ParaFormat* para) {
   }
   Movie* font_movie = movie;
   if (vector_device_fonts) {
-    if (font_id == 0 && player && player->level_list().font_movies()) {
-      font_movie = player->level_list().font_movies();
+    if (font_id == 0 && player && player->FontMovies()) {
+      font_movie = player->FontMovies();
       font_id = 1;
     }
   }
@@ -592,7 +593,7 @@ void EditText::SetupDefaultFormat(TextCharFormat* format, ParaFormat* para) {
     format->Set(kEditDefaultFace, kEditDefaultSize, 0, format->colour, version);
     return;
   }
-  CharacterEntry* font = font_movie->FindCharacter(font_id);
+  CharacterEntry* font = player ? player->FindMovieCharacter(font_movie, font_id) : nullptr;
   if (font) {
     if (font->type != kCharacterFont) {
       Fail(kEditCorruptData);
@@ -614,7 +615,7 @@ void EditText::SetupDefaultFormat(TextCharFormat* format, ParaFormat* para) {
         if (!html) style = font_flags & (kFontFlagBold | kFontFlagItalic);
         if (font_flags & kFontFlagShiftJis) style |= kStyleShiftJis;
       }
-    } else if (FontInfoFits(font, 0)) {
+    } else if (FontInfoFits(player, font, 0)) {
       CopyFontName(f.info, name);
       named = true;
       const uint8_t info_flags = f.info[1 + f.info[0]];
@@ -636,7 +637,7 @@ int EditText::GetFontLanguage() const {
   RecordCursor r(c->data, c->data_length);
   if (!(r.U16() & kEditHasFont)) return 1;
   const uint16_t font_id = r.U16();
-  CharacterEntry* font = r.failed() || !movie ? nullptr : movie->FindCharacter(font_id);
+  CharacterEntry* font = r.failed() || !movie || !player ? nullptr : player->FindMovieCharacter(movie, font_id);
   if (!font || font->type != kCharacterFont) return 1;
   const CharacterEntry::Font& f = font->u.font;
   if (font->tag_code == kTagDefineFont2 || font->tag_code == kTagDefineFont3) {
@@ -647,7 +648,7 @@ int EditText::GetFontLanguage() const {
     return (field[-2] & kFontFlagShiftJis) ? 2 : 1;
   }
   const bool info2 = f.info_tag_code == kTagDefineFontInfo2;
-  if (!FontInfoFits(font, info2 ? 1 : 0)) return 1;
+  if (!FontInfoFits(player, font, info2 ? 1 : 0)) return 1;
   const uint8_t info_flags = f.info[1 + f.info[0]];
   if (info2) return f.info[2 + f.info[0]];
   return (info_flags & kFontFlagShiftJis) ? 2 : 1;

@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "player/display/cx_form.h"
+#include "player/display/display_text_field.h"
 #include "player/runtime/allocator.h"
 #include "player/runtime/fixed_matrix.h"
 #include "player/runtime/int_rect.h"
@@ -26,7 +27,6 @@
 
 class CharacterInstance;
 struct KeyEventData;
-class CorePlayer;
 class DeviceTextRenderer;
 class EditText;
 class EngineContext;
@@ -35,6 +35,7 @@ class RasterContext;
 class Timeline;
 class AsObject;
 class TextFormatData;
+class TextPlayer;
 struct CharacterEntry;
 struct ClipFill;
 struct InlineImage;
@@ -193,14 +194,22 @@ constexpr int32_t kEditGutter = 40;
 // Formats a field can index with its 8-bit cell fields.
 constexpr int32_t kMaxFieldFormats = 256;
 
-class EditText {
+class EditText final : public DisplayTextField {
  public:
-  // The field of a placed edit-text character; the record is read here.
-  static EditText* New(CharacterInstance* instance);
-  // The measuring field of getTextExtent, formatted as given.
-  static EditText* NewMeasuring(Movie* movie, const TextCharFormat& format);
+  // The field of a placed edit-text character of the player's; the record
+  // is read here. Null without a player.
+  static EditText* New(CharacterInstance* instance, TextPlayer* player);
+  // The measuring field of getTextExtent for a movie of the player's,
+  // formatted as given.
+  static EditText* NewMeasuring(TextPlayer* player, Movie* movie, const TextCharFormat& format);
   // Null is allowed.
   static void Delete(EditText* field);
+  // The field of a placed instance, or null.
+  static EditText* Of(const CharacterInstance* instance);
+
+  // ---- DisplayTextField ----
+  void Destroy() override { Delete(this); }
+  void MarkScriptValues() override;
 
   EditText(const EditText&) = delete;
   EditText& operator=(const EditText&) = delete;
@@ -311,7 +320,7 @@ class EditText {
   void SetVariableName(const char* name);
   void BindVariable();
   // Takes the variable's value, or gives it the initial text.
-  void SyncWithVariable();
+  void SyncWithVariable() override;
   void CopyTextToVariable();
   // Notes the variable's change stamp: a later synchronisation keeps the
   // field's text (and the user's edits) until the variable is set again.
@@ -403,7 +412,7 @@ class EditText {
 
   // ---- Bounds, autoSize and scrolling (text_scrolling.cpp) ----
   // The bounds (twips), after autoSize when it is on.
-  IntRect GetBounds();
+  IntRect GetBounds() override;
   // Matrices and text rectangle from the display object's transform.
   void UpdateTransform();
   // Applies a text rectangle (layout units) and its size; relays out when
@@ -424,7 +433,7 @@ class EditText {
   // maxhscroll changed since they were last reported; true then.
   bool NotifyScrollChanged();
   // The display object changed: autoSize fields measure again.
-  void NotifyChanged();
+  void NotifyChanged() override;
 
   // ---- Selection, mouse and keyboard (text_input.cpp) ----
   // Mouse event types: 0 press, 1 drag, 2 release, 3 ignored; 4 a double
@@ -452,7 +461,7 @@ class EditText {
 
   // ---- Inline images (inline_images.cpp) ----
   // The first image of the field (the list is in text order), or null.
-  InlineImage* GetInlineImages() const { return images_; }
+  InlineImage* GetInlineImages() const override { return images_; }
   // Layout tracks images unless the HTML reader runs (it lays out once at
   // its end).
   bool TracksImages() const { return images_ != nullptr && !image_layout_paused_; }
@@ -486,7 +495,7 @@ class EditText {
   // A file arrived in a clip of the field: its frame size in pixels.
   void OnImageLoaded(CharacterInstance* clip, int32_t width, int32_t height);
   // The image with the clip (as clip or mask) forgets it; the clip goes.
-  void UnbindImageClip(CharacterInstance* clip);
+  void UnbindImageClip(CharacterInstance* clip) override;
   // A clip placed instead of the image's (a load into it) shows it now.
   void BindImageClip(InlineImage* image, CharacterInstance* clip);
   // Images whose space lies in begin..end-1 go with their clips; those
@@ -511,19 +520,17 @@ class EditText {
   // ---- Drawing (text_drawing.cpp) ----
   // Draws (device text) or builds the cached box, clip and glyph lists;
   // clip in device pixels or null. 1 when processed, 0 for a zero scale.
-  int Draw(RasterContext* context, const IntRect* clip);
+  int Draw(RasterContext* context, const IntRect* clip) override;
   // Complex-script lines from the scroll line (host glyphs).
   void DrawComplexLines(int32_t first_line, int32_t y_offset);
   // Releases the cached lists.
-  void FreeCachedShapes();
-  bool HasNoCachedShapes() const { return box_edges == nullptr; }
-  bool HasEdges() const { return box_edges != nullptr || clip_edges != nullptr; }
+  void FreeCachedShapes() override;
   // The engine draws the field's outlines (UseOutlines).
-  bool MustDrawInEngine() const { return (flags & kEditUseOutlines) != 0; }
+  bool MustDrawInEngine() const override { return (flags & kEditUseOutlines) != 0; }
   // The field's own clip layer of the last drawing, or null.
-  ClipFill* clip_layer() const;
+  ClipFill* clip_layer() const override;
   // Shifts the cached lists by device sub-pixels.
-  void TranslateShapes(int16_t dx, int16_t dy);
+  void TranslateShapes(int16_t dx, int16_t dy) override;
 
   // ---- Members ----
   uint32_t flags;
@@ -555,12 +562,10 @@ class EditText {
   bool complex_script;
   int32_t pending_lead_byte;  // -1: none
   uint8_t image_tracking;
-  bool scroll_event_queued;
   // Copied from the player at construction.
   bool outline_fonts;       // the engine's per-player outline flag (never set here)
-  bool vector_device_fonts;  // creation flag 0x800000
   CharacterInstance* instance;  // null for the measuring field
-  CorePlayer* player;
+  TextPlayer* player;
   Movie* movie;  // the movie that defines the field
   DeviceTextRenderer* renderer;
   uint32_t layout_start_ms;
@@ -573,17 +578,8 @@ class EditText {
   int32_t last_mouse_y;
   uint32_t last_press_ms;
   uint32_t last_autoscroll_ms;
-  // Cached shapes: border and background, the text's clip layer, glyphs.
-  RasterEdge* box_edges;
-  RasterFill* box_fills;
-  RasterEdge* clip_edges;
-  RasterFill* clip_fills;
-  RasterEdge* glyph_edges;
-  RasterFill* glyph_fills;
-  CxForm cxform;  // handed over by the display list before drawing
-  // The world matrix the display list draws the field under (null: the
-  // field takes it from its instance's ancestors).
-  const FixedMatrix* draw_matrix;
+  // The cached shapes, the colour transform and the draw matrix are the
+  // display list's view of the field (DisplayTextField).
   IntRect device_rect;  // twips layout: the text rectangle on the device
   IntRect clip_rect;    // twips layout: the visible part in field space
   IntRect last_display_clip;
@@ -598,7 +594,7 @@ class EditText {
  private:
   friend class TextLine;  // keeps text_length_ the sum of the line counts
 
-  EditText(EngineContext* context, CorePlayer* player, Movie* movie, CharacterInstance* instance);
+  EditText(EngineContext* context, TextPlayer* player, Movie* movie, CharacterInstance* instance);
   ~EditText();
   void Construct(const TextCharFormat* measuring_format);
   // The renderer bound to this field; false without memory.

@@ -12,13 +12,14 @@
 #include <cstring>
 #include <new>
 
-#include "player/core/core_player.h"
-#include "player/core/movie.h"
 #include "player/data/security_context_scope.h"
 #include "player/data/xml_tokenizer.h"
+#include "player/display/character_entry.h"
 #include "player/display/inline_image.h"
 #include "player/runtime/text_utils.h"
+#include "player/script/as_object.h"
 #include "player/text/edit_text.h"
+#include "player/text/text_player.h"
 
 namespace {
 
@@ -438,7 +439,9 @@ void EditText::ReadHtml(const char* text) {
                      version == 6 || version == 7);
   tokenizer.condense_white_ = condense_white;
   SecurityContextScope security(player);
-  if (movie) security.Enter(movie->script_object.security_context());
+  if (AsObject* object = movie && player ? player->MovieObject(movie) : nullptr) {
+    security.Enter(object->security_context());
+  }
   if (player && player->stopping()) return;
   CharacterEntry* character = Character();
   if (instance && (version <= 7 || (character && character->data))) {

@@ -4,19 +4,14 @@
 // are saved before styling and copied back when the mouse leaves.
 #include <cstring>
 
-#include "player/core/core_player.h"
-#include "player/core/input_router.h"
-#include "player/core/movie.h"
-#include "player/core/url_request.h"
-#include "player/data/security_context.h"
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"
 #include "player/display/inline_image.h"
 #include "player/runtime/text_utils.h"
-#include "player/script/as_object_ref.h"
 #include "player/text/device_text_renderer.h"
 #include "player/text/edit_text.h"
 #include "player/text/text_format_data.h"
+#include "player/text/text_player.h"
 
 namespace {
 
@@ -66,25 +61,8 @@ const char* EditText::LinkAtPoint(int32_t x, int32_t y, const char** target) {
 
 void EditText::OpenLink(const char* url, const char* target) {
   if (!instance || !player || !url) return;
-  Allocator* allocator = player->ScriptAllocator();
-  URLRequest request;
-  request.url = StrDupAlloc(allocator, url);
-  request.target = StrDupAlloc(allocator, target && *target ? target : "_self");
-  if (!request.url || !request.target) {
-    request.Clear(allocator, true);
-    return;
-  }
-  if (Timeline* root = instance->GetRootTimeline()) {
-    if (AsObjectRef* clip = root->script_object.GetRef()) {
-      clip->AddRef();
-      request.source_clip = clip;
-    }
-  }
-  SecurityContext* context = movie ? movie->script_object.security_context() : nullptr;
-  if (!context) context = player->CurrentSecurityContext();
-  if (context) context->AddRef();
-  request.caller_context = context;
-  player->QueueURLRequest(&request);
+  player->QueueTextFieldRequest(url, target && *target ? target : "_self", false,
+                                instance->GetRootTimeline(), movie);
 }
 
 TextCell* EditText::CopyCells(int32_t begin, int32_t end) {
@@ -153,7 +131,7 @@ void EditText::UpdateLinkHover(int32_t x, int32_t y) {
       for (int32_t last = index; end < text_length_ && same_link(end, &last);) ++end;
       next.begin = begin;
       next.end = end;
-      const bool down = player && player->input_router()->button_state() == 1;
+      const bool down = player && player->MouseButtonDown();
       next.mode = down ? LinkHoverState::kActive : LinkHoverState::kHover;
     }
   }

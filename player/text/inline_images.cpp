@@ -17,7 +17,6 @@
 #include "player/core/movieclip_natives.h"
 #include "player/core/placement_tags.h"
 #include "player/core/timeline.h"
-#include "player/core/url_request.h"
 #include "player/data/security_context.h"
 #include "player/display/character_entry.h"
 #include "player/display/character_instance.h"
@@ -31,6 +30,7 @@
 #include "player/script/as_name.h"
 #include "player/script/clip_property_names.h"
 #include "player/text/edit_text.h"
+#include "player/text/text_player.h"
 
 namespace {
 
@@ -65,16 +65,18 @@ bool Positioned(const InlineImage* image) {
   return image->clip && (!image->is_file || image->loaded || HasGivenSize(image));
 }
 
-int32_t PixelProperty(CorePlayer* player, Timeline* clip, int index) {
+int32_t PixelProperty(TextPlayer* player, Timeline* clip, int index) {
   FixedNumber n;
-  if (!player->GetClipPropertyNumber(clip, index, &n) || n.IsNaN()) return 0;
+  if (!static_cast<CorePlayer*>(player)->GetClipPropertyNumber(clip, index, &n) || n.IsNaN()) {
+    return 0;
+  }
   return static_cast<int32_t>(Clamp(n.ToInt(), 0, kMaxTwips / 20));
 }
 
-void SetTwipsProperty(CorePlayer* player, Timeline* clip, int index, int64_t twips) {
+void SetTwipsProperty(TextPlayer* player, Timeline* clip, int index, int64_t twips) {
   FixedNumber n;
   n.FromTwips(static_cast<int32_t>(Clamp(twips, -kMaxTwips, kMaxTwips)));
-  player->SetClipPropertyNumber(clip, index, n);
+  static_cast<CorePlayer*>(player)->SetClipPropertyNumber(clip, index, n);
 }
 
 // The rectangle outline (0, 0) to (w, h) twips into the clip's drawing,
@@ -207,21 +209,11 @@ void EditText::LoadImageFile(InlineImage* image) {
   Allocator* allocator = player ? player->ScriptAllocator() : nullptr;
   if (!clip || !allocator) return;
   StringBuffer path(allocator, 5);
-  if (!player->GetTargetPath(&path, clip, '/') || path.length() == 0) return;
-  URLRequest request;
-  request.url = StrDupAlloc(allocator, image->source);
-  request.target = path.CopyText();
-  request.flags = kURLTargetIsClipPath;
-  if (!request.url || !request.target) {
-    request.Clear(allocator, true);
+  if (!static_cast<CorePlayer*>(player)->GetTargetPath(&path, clip, '/') || path.length() == 0) {
     return;
   }
   // The file comes under the context of the movie that made the field.
-  SecurityContext* context = movie ? movie->script_object.security_context() : nullptr;
-  if (!context) context = player->CurrentSecurityContext();
-  if (context) context->AddRef();
-  request.caller_context = context;
-  player->QueueURLRequest(&request);
+  player->QueueTextFieldRequest(image->source, path.c_str(), true, nullptr, movie);
 }
 
 void EditText::CreateImageMask(InlineImage* image) {
@@ -289,7 +281,7 @@ void EditText::RemoveImageClips(InlineImage* image) {
   for (CharacterInstance* c : clips) {
     if (!c || c->parent != instance) continue;
     if (Timeline* clip = ClipTimeline(c)) {
-      if (player) player->RemoveOrUnloadClip(clip, false);
+      if (player) static_cast<CorePlayer*>(player)->RemoveOrUnloadClip(clip, false);
     } else if (instance && instance->display_list) {
       instance->display_list->RemoveObject(instance, c->depth);
     }
@@ -505,10 +497,11 @@ void EditText::OnImageLoaded(CharacterInstance* clip, int32_t width, int32_t hei
     CreateImageMask(image);
     // A file of no size keeps its scale rather than dividing by nothing.
     if (timeline && player && width > 0 && height > 0) {
-      player->SetClipPropertyNumber(
+      CorePlayer* core = static_cast<CorePlayer*>(player);
+      core->SetClipPropertyNumber(
           timeline, kClipPropertyXScale,
           FixedNumber(int64_t{image->width} * 100).Div(FixedNumber(int64_t{width})));
-      player->SetClipPropertyNumber(
+      core->SetClipPropertyNumber(
           timeline, kClipPropertyYScale,
           FixedNumber(int64_t{image->height} * 100).Div(FixedNumber(int64_t{height})));
     }

@@ -2,11 +2,10 @@
 // holds, and the styles the HTML reader and the link hover take from it.
 #include <cstring>
 
-#include "player/core/core_player.h"
 #include "player/script/as_object.h"
 #include "player/text/edit_text.h"
-#include "player/text/script_fields.h"
 #include "player/text/text_format_data.h"
+#include "player/text/text_player.h"
 
 void EditText::SetStyleSheet(const AsValue* value) {
   if (!player || !value) return;

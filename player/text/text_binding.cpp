@@ -3,13 +3,11 @@
 // read when the field is synchronised, written back after edits.
 #include <cstring>
 
-#include "player/core/core_player.h"
-#include "player/core/input_router.h"
-#include "player/core/movie.h"
 #include "player/data/security_context_scope.h"
 #include "player/display/character_instance.h"
 #include "player/runtime/unicode_text.h"
 #include "player/text/edit_text.h"
+#include "player/text/text_player.h"
 
 namespace {
 
@@ -165,10 +163,10 @@ void EditText::SyncWithVariable() {
   if (!player || player->stopping()) return;
   // The variable is the field's movie's: looked up under its context.
   SecurityContextScope scope(player);
-  if (movie) scope.EnterForObject(&movie->script_object);
+  if (movie) scope.EnterForObject(player->MovieObject(movie));
   SyncText();
   // The focus tracker hears of the field unless it holds the focus.
-  if (instance && !player->HoldsInputFocus(instance)) player->input_router()->OnInstanceAppeared(instance);
+  if (instance && !player->HoldsInputFocus(instance)) player->InstanceAppeared(instance);
 }
 
 void EditText::SyncText() {
@@ -214,7 +212,7 @@ void EditText::CopyTextToVariable() {
   if (!player || !*path) return;
   // Written as the field's movie, under its context.
   SecurityContextScope scope(player);
-  if (movie) scope.EnterForObject(&movie->script_object);
+  if (movie) scope.EnterForObject(player->MovieObject(movie));
   if (char* text = GetText()) {
     player->SetVariableText(RootTimeline(), path, text);
     allocator_->Free(text);

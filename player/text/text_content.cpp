@@ -269,7 +269,8 @@ uint16_t* EditText::CodePageToUnicode(const uint16_t* codes, int32_t count) {
   if (!player) return nullptr;
   char* bytes = CharCodesToMultiByte(allocator_, codes, 0, static_cast<size_t>(count));
   if (!bytes) return nullptr;
-  void* wide = ConvertTextEncoding(player, allocator_, bytes, kTextCodePage, kTextUTF16);
+  void* wide = ConvertTextEncoding(static_cast<CorePlayer*>(player), allocator_, bytes, kTextCodePage,
+                                   kTextUTF16);
   allocator_->Free(bytes);
   return static_cast<uint16_t*>(wide);
 }

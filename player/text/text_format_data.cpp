@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "player/script/as_object.h"
 #include "player/text/char_format.h"
 #include "player/text/edit_text.h"
 
@@ -397,4 +398,9 @@ void TextFormatData::ApplyToRange(EditText* field, int32_t begin, int32_t end) c
   } else {
     field->WrapLinesLegacy(first_line);
   }
+}
+
+TextFormatData* TextFormatDataOf(AsObject* object) {
+  if (!object || object->kind() != AsObject::kKindTextFormat || !object->extra()) return nullptr;
+  return reinterpret_cast<TextFormatData*>(object->extra()->native_data);
 }

@@ -13,6 +13,7 @@
 
 #include "player/runtime/allocator.h"
 
+class AsObject;
 class CharFormat;
 class EditText;
 class ParaFormat;
@@ -107,5 +108,9 @@ class TextFormatData {
   explicit TextFormatData(Allocator* allocator);
   ~TextFormatData();
 };
+
+// The record of a TextFormat object, or null (another kind, or an object
+// whose record could not be made).
+TextFormatData* TextFormatDataOf(AsObject* object);
 
 #endif  // PLAYER_TEXT_TEXT_FORMAT_DATA_H_

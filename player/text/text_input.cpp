@@ -240,7 +240,7 @@ void EditText::TypeChar(int32_t code) {
   } else if (code < 128) {
     InsertText(bytes, n, true);
   } else {
-    char* utf8 = ConvertCodePageToUTF8(allocator_, player, bytes);
+    char* utf8 = ConvertCodePageToUTF8(allocator_, static_cast<CorePlayer*>(player), bytes);
     if (utf8) {
       InsertText(utf8, std::strlen(utf8), true);
       allocator_->Free(utf8);
@@ -269,12 +269,13 @@ void EditText::RequestHostInput(KeyEventData* /*key*/) {
   }
   char* text = (flags & kEditHtml) ? GetHtmlText(0, text_length_)
                                    : GetPlainText(0, text_length_, "\n");
-  EI_Text* host_text = MakeHostText(player, text ? text : "");
+  CorePlayer* core = static_cast<CorePlayer*>(player);
+  EI_Text* host_text = MakeHostText(core, text ? text : "");
   if (text) allocator_->Free(text);
   uint16_t mode = 0;
   if (flags & kEditPassword) mode |= kInputPassword;
   if (flags & kEditMultiline) mode |= kInputMultiline;
   player->StartTextCapture(this);
-  CallSI_GetKeyInput(player, host_text, nullptr, static_cast<int32_t>(limit), mode);
-  FreeHostText(player, host_text);
+  CallSI_GetKeyInput(core, host_text, nullptr, static_cast<int32_t>(limit), mode);
+  FreeHostText(core, host_text);
 }

@@ -8,13 +8,13 @@
 // edge unless a name says otherwise.
 #include <cstring>
 
-#include "player/core/core_player.h"
 #include "player/runtime/fixed_point.h"
 #include "player/runtime/random.h"
 #include "player/text/device_text_renderer.h"
 #include "player/text/edit_text.h"
 #include "player/text/line_break.h"
 #include "player/text/line_measurer.h"
+#include "player/text/text_player.h"
 
 namespace {
 

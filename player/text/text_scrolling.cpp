@@ -2,7 +2,6 @@
 // text rectangle follows, autoSize growing or moving the bounds, the text's
 // extent, the vertical and horizontal scroll limits, and the onScroller
 // event when any scroll value changes.
-#include "player/core/core_player.h"
 #include "player/display/character_instance.h"
 #include "player/display/clip_event_names.h"
 #include "player/display/display_list.h"
@@ -12,6 +11,7 @@
 #include "player/script/action_queue.h"
 #include "player/text/edit_text.h"
 #include "player/text/line_measurer.h"
+#include "player/text/text_player.h"
 
 namespace {
 

@@ -40,7 +40,7 @@ class TextEditHook : public MoviePlayerTest {
     Load(movie);
     level0().ShowFirstFrame();
     CharacterInstance* instance = ChildAt(1);
-    return instance ? instance->text_field : nullptr;
+    return EditText::Of(instance);
   }
   HookPlayer* hook = nullptr;
 };

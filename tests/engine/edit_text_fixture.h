@@ -75,7 +75,7 @@ class FieldTest : public ::testing::Test {
     driver->Run(1);
     CharacterInstance* root = driver->display_list()->root();
     for (CharacterInstance* i = root; i; i = i->NextInSubtree(root)) {
-      if (i->name && std::strcmp(i->name->text(), "f") == 0) return i->text_field;
+      if (i->name && std::strcmp(i->name->text(), "f") == 0) return EditText::Of(i);
     }
     return nullptr;
   }

@@ -33,8 +33,8 @@ TEST_F(FieldTest, RecordFieldsBecomeTheFieldsState) {
   ASSERT_NE(played, nullptr);
   // The frame drew the field, and autoSize has moved its bounds since: the
   // record's state is that of a field just made from it.
-  std::unique_ptr<EditText, void (*)(EditText*)> made(EditText::New(played->instance),
-                                                       EditText::Delete);
+  std::unique_ptr<EditText, void (*)(EditText*)> made(
+      EditText::New(played->instance, played->player), EditText::Delete);
   EditText* f = made.get();
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->flags & 0xFFFF, uint32_t(r.flags | kEditBackground))

@@ -449,7 +449,7 @@ TEST_F(FSCommand2Test, InputTextTypeReachesBoundFields) {
   std::vector<uint32_t> bits;
   for (CharacterInstance* p = driver->display_list()->root()->first_child; p; p = p->next_sibling) {
     for (CharacterInstance* c = p; c; c = c->NextInSubtree(p)) {
-      if (c->text_field) bits.push_back(c->text_field->flags & 0x1F00000);
+      if (c->text_field) bits.push_back(EditText::Of(c)->flags & 0x1F00000);
     }
   }
   EXPECT_EQ(bits, (std::vector<uint32_t>{0x100000, 0}));

@@ -80,7 +80,7 @@ struct HtmlFixture {
     driver->Run(1);
     CharacterInstance* root = driver->display_list()->root();
     for (CharacterInstance* i = root; i; i = i->NextInSubtree(root)) {
-      if (i->text_field) field = i->text_field;
+      if (i->text_field) field = EditText::Of(i);
     }
   }
   std::string html;

@@ -53,7 +53,7 @@ struct ImageFixture {
     driver->Run(1);
     CharacterInstance* root = driver->display_list()->root();
     for (CharacterInstance* i = root; i; i = i->NextInSubtree(root)) {
-      if (i->text_field) field = i->text_field;
+      if (i->text_field) field = EditText::Of(i);
     }
     if (field) field->SetText(html.c_str(), true);
   }

@@ -59,7 +59,7 @@ class LaidOutField : public fieldtest::FieldTest {
   EditText* Find(const char* name) {
     CharacterInstance* root = driver->display_list()->root();
     for (CharacterInstance* i = root; i; i = i->NextInSubtree(root)) {
-      if (i->name && std::strcmp(i->name->text(), name) == 0) return i->text_field;
+      if (i->name && std::strcmp(i->name->text(), name) == 0) return EditText::Of(i);
     }
     return nullptr;
   }

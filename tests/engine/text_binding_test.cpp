@@ -33,7 +33,7 @@ class TextBinding : public FieldTest {
     driver->Run(frames);
     CharacterInstance* root = driver->display_list()->root();
     for (CharacterInstance* i = root; i; i = i->NextInSubtree(root)) {
-      if (i->text_field) return i->text_field;
+      if (i->text_field) return EditText::Of(i);
     }
     return nullptr;
   }

@@ -118,7 +118,7 @@ TEST_F(TextFieldClass, PropertiesReadBackAsSet) {
             (Strings{"1193046", "16711935", "16711680", "input", "dynamic", "dynamic", "input",
                      "null", "5", "null", "left", "right", "none", "undefined", "4", "false",
                      "true", "6", "null", "null", "a-z", "xy", "2"}));
-  EditText* f = Named("f")->text_field;
+  EditText* f = EditText::Of(Named("f"));
   EXPECT_EQ(f->border_colour, 0xFF563412u) << "alpha 255, red in the low byte";
 }
 
@@ -163,8 +163,8 @@ TEST_F(TextFieldClass, CreateTextFieldNeedsSixArgumentsAndReturnsTheFieldFromSwf
   EXPECT_EQ(t->depth, 3 + 0x4000);
   EXPECT_EQ(t->matrix.tx, 200);
   EXPECT_EQ(t->matrix.ty, 400);
-  EXPECT_EQ(t->text_field->bounds.xmax, 2000);
-  EXPECT_EQ(t->text_field->bounds.ymax, 800);
+  EXPECT_EQ(EditText::Of(t)->bounds.xmax, 2000);
+  EXPECT_EQ(EditText::Of(t)->bounds.ymax, 800);
   EXPECT_EQ(Named("five"), nullptr);
   EXPECT_EQ(Named("deep"), nullptr);
 }
@@ -250,7 +250,7 @@ TEST_F(TextFieldClass, ReplaceTextReplacesARangeAndKeepsTheSelectionOrdered) {
   driver_ = std::make_unique<EngineDriver>(DriverOptions());
   ASSERT_TRUE(driver_->Load(movie.Finish()));
   driver_->Run(1);
-  EditText* f = Named("f")->text_field;
+  EditText* f = EditText::Of(Named("f"));
   f->SetSelection(5, 2, true);
   driver_->Run(1);
   EXPECT_EQ(swftest::TraceLines(driver_->TakeLog()), (Strings{"aXYZdef", "aXYZdef"}));

@@ -82,7 +82,7 @@ class TextInput : public ::testing::Test {
     driver_->Run(1);
     CharacterInstance* root = driver_->display_list()->root();
     for (CharacterInstance* i = root; i; i = i->NextInSubtree(root)) {
-      if (i->name && std::strcmp(i->name->text(), "f") == 0) return field_ = i->text_field;
+      if (i->name && std::strcmp(i->name->text(), "f") == 0) return field_ = EditText::Of(i);
     }
     return nullptr;
   }

@@ -37,7 +37,7 @@ struct FieldFixture {
     driver->Run(1);
     CharacterInstance* root = driver->display_list()->root();
     for (CharacterInstance* i = root; i; i = i->NextInSubtree(root)) {
-      if (i->name && std::strcmp(i->name->text(), "f") == 0) field = i->text_field;
+      if (i->name && std::strcmp(i->name->text(), "f") == 0) field = EditText::Of(i);
     }
     // Words of 1 to 9 letters.
     for (int i = 0; text.size() < kCharacters; ++i) {

@@ -4,6 +4,7 @@
 
 #include "tests/media/jpeg_samples.h"
 #include "tests/media/jpeg_stream_builder.h"
+#include "tests/support/build_paths.h"
 
 namespace {
 
@@ -466,6 +467,96 @@ TEST(JpegDecompress, BufferedImageShowsEveryScanAndEndsWithTheWholeImage) {
   ASSERT_EQ(JpegFinishOutput(&h.d), 1);
   EXPECT_EQ(JpegFinishDecompress(&h.d), 1);
   EXPECT_EQ(h.d.global_state, kJpegStateStart);
+}
+
+// Buffered-image passes as the port's image object runs them: until the input
+// is complete or a step fails, each pass for the scan read last. Counts the
+// rows converted and keeps the last pass.
+struct PassRun {
+  int status = 0;  // the last step's result
+  int passes = 0;
+  uint64_t rows = 0;
+  int last_shown = 0, scans = 0;
+  std::vector<uint8_t> last;
+};
+
+PassRun RunPasses(const std::vector<uint8_t>& bytes) {
+  PassRun run;
+  Harness h;
+  if ((run.status = h.Create()) != 0) return run;
+  h.SetData(bytes);
+  if ((run.status = JpegReadHeader(&h.d, 1)) != 1) return run;
+  h.d.buffered_image = 1;
+  if ((run.status = JpegStartDecompress(&h.d)) != 1) return run;
+  while (!JpegInputComplete(&h.d) && run.passes < 100) {
+    if ((run.status = JpegStartOutput(&h.d, h.d.input_scan_number)) != 1) break;
+    run.last_shown = h.d.output_scan_number;
+    run.scans = h.d.input_scan_number;
+    if ((run.status = ReadAllRows(&h.d, &run.last, 16)) != 0) break;
+    run.rows += h.d.output_scanline;
+    ++run.passes;
+    if ((run.status = JpegFinishOutput(&h.d)) != 1) break;
+  }
+  if (run.status == 1) run.scans = h.d.input_scan_number;
+  return run;
+}
+
+// A tiny progressive file can declare millions of pixels in many scans; a pass
+// for each scan would convert the whole picture again each time. The passes
+// before the end of the image convert a bounded number of pixels, and the last
+// one shows exactly the single-pass picture.
+TEST(JpegDecompress, BufferedPassesOfALargePictureConvertABoundedShareAndEndWhole) {
+  struct Case {
+    std::string name;
+    std::vector<uint8_t> bytes;
+    bool every_scan;  // small enough for a pass per scan
+  };
+  std::vector<Case> cases;
+  for (const char* size : {"48x16000", "600x700"}) {
+    std::vector<uint8_t> made;
+    ASSERT_TRUE(MakeJpeg(std::string("tall") + size + ".jpg", std::string("-size ") + size + " gradient:red-blue",
+                         "-quality 85 -sampling-factor 2x2 -interlace JPEG", &made));
+    cases.push_back({size, made, false});
+  }
+  cases.push_back({"211x139", SampleBytes(Sample::kProgressive420), true});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Decoded whole = Decode(c.bytes);
+    ASSERT_EQ(whole.status, 1);
+    const PassRun run = RunPasses(c.bytes);
+    ASSERT_EQ(run.status, 1);
+    EXPECT_EQ(run.last, whole.pixels);
+    EXPECT_EQ(run.last_shown, run.scans);
+    EXPECT_GE(run.scans, 10);
+    const uint64_t pixels = uint64_t{whole.width} * whole.height;
+    EXPECT_LE(run.rows * whole.width, kJpegEarlyPassPixels + pixels)
+        << run.passes << " passes of " << run.scans << " scans";
+    if (c.every_scan) {
+      EXPECT_EQ(run.passes, run.scans);
+    } else {
+      EXPECT_LT(run.passes, run.scans);
+    }
+  }
+}
+
+// The fuzz finding: 877 bytes for 40x63775 pixels in twelve scans, with a bad
+// Huffman table before the sixth. One pass shows the five scans before it (a
+// pass per scan converted the picture five times), and finishing it reports
+// the table as a single-pass decode does.
+TEST(JpegDecompress, BufferedPassesOfTheTallFuzzFindingStopAtItsBadTable) {
+  std::vector<uint8_t> finding;
+  ASSERT_TRUE(ReadFile(std::string(dv::SourceDir()) +
+                           "/fuzz/regressions/fuzz_jpeg/progressive_40x63775_twelve_scans",
+                       &finding));
+  const std::vector<uint8_t> bytes(finding.begin() + 1, finding.end());  // byte 0 picks the mode
+  const Decoded whole = Decode(bytes);
+  EXPECT_EQ(whole.status, -kJpegErrDhtCounts);
+  const PassRun run = RunPasses(bytes);
+  EXPECT_EQ(run.status, -kJpegErrDhtCounts);
+  EXPECT_EQ(run.passes, 1);
+  EXPECT_EQ(run.rows, 63775u);
+  EXPECT_EQ(run.scans, 5);
+  EXPECT_EQ(run.last_shown, 5);
 }
 
 TEST(JpegDecompress, SequentialComponentsInSeparateScansAreAbsorbed) {

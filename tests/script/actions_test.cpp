@@ -218,6 +218,99 @@ TEST_F(ActionsTest, StoreRegisterThenPopMovesTheValue) {
   EXPECT_EQ(RunCode(a.Assemble()), (Strings{"below", "top", "kept", "kept"}));
 }
 
+// A Push of registers and the actions that use them up run as one in the
+// loop when they can; each result must be what the same actions give one
+// Push at a time (which the loop never runs as one) and what the language
+// says.
+TEST_F(ActionsTest, RegisterRunsGiveWhatTheirActionsGiveOneByOne) {
+  struct RegisterCase {
+    const char* name;
+    swftest::PushValue r0, r1;
+    const char* sum;   // r0 + r1 into register 2, then r0 + r1 into r0
+    const char* step;  // r0 + 1 into register 2, then into r0
+    const char* less;  // whether r0 < 10
+  };
+  const RegisterCase cases[] = {
+      {"integers", 5, 7, "12 12", "6 6", "yes"},
+      {"a sum past the inline range", 0x0FFFFFFF, 1, "268435456 268435456", "268435456 268435456",
+       "no"},
+      {"a number and an integer", 1.5, 2, "3.5 3.5", "2.5 2.5", "yes"},
+      {"an integer and a number", 2, 1.5, "3.5 3.5", "3 3", "yes"},
+      {"negative numbers", -4.0, -6.0, "-10 -10", "-3 -3", "yes"},
+      {"a string", "ab", 1, "ab1 ab1", "NaN NaN", "no"},
+      {"undefined", Undefined{}, 1, "NaN NaN", "NaN NaN", "no"},
+  };
+  for (const RegisterCase& c : cases) {
+    for (bool one_push : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (one_push ? ", one Push" : ", one Push each"));
+      auto push_both = [&](Actions& a) {
+        if (one_push) {
+          a.Push(Reg{0}, Reg{1});
+        } else {
+          a.Push(Reg{0}).Push(Reg{1});
+        }
+      };
+      auto set = [&](Actions& a) {
+        a.PushValues({c.r0}).StoreRegister(0).Pop();
+        a.PushValues({c.r1}).StoreRegister(1).Pop();
+      };
+      Actions a;
+      set(a);
+      push_both(a);
+      a.Add2().StoreRegister(2).Pop();
+      push_both(a);
+      a.Add2().StoreRegister(0).Pop();
+      a.Push(Reg{2}, " ").Add2().Push(Reg{0}).Add2().Trace();
+      set(a);
+      if (one_push) {
+        a.Push(Reg{0}).Increment().StoreRegister(2).Pop();
+        a.Push(Reg{0}).Increment().StoreRegister(0).Pop();
+      } else {
+        // An Increment after a Push of two values runs alone.
+        a.Push(Reg{1}, Reg{0}).Increment().StoreRegister(2).Pop().Pop();
+        a.Push(Reg{1}, Reg{0}).Increment().StoreRegister(0).Pop().Pop();
+      }
+      a.Push(Reg{2}, " ").Add2().Push(Reg{0}).Add2().Trace();
+      set(a);
+      swftest::Label no = a.NewLabel();
+      swftest::Label end = a.NewLabel();
+      if (one_push) {
+        a.Push(Reg{0}, 10);
+      } else {
+        a.Push(Reg{0}).Push(10);
+      }
+      a.Less2().Not().If(no);
+      a.Push("yes").Trace().Jump(end);
+      a.Bind(no);
+      a.Push("no").Trace();
+      a.Bind(end);
+      m->root.data.clear();
+      EXPECT_EQ(RunCode(a.Assemble(), 7), (Strings{c.sum, c.step, c.less}));
+      EXPECT_EQ(m->operandStack.count(), 0);
+    }
+  }
+}
+
+// A run of actions taken as one still counts each of them against the
+// time slice, and is taken one by one when the slice would end inside it.
+TEST_F(ActionsTest, RegisterRunsCountEachActionAgainstTheSlice) {
+  // Four actions to set the registers, three for the sum, two to trace.
+  for (int slice : {6, 7, 20}) {
+    SCOPED_TRACE(slice);
+    Actions a;
+    a.Push(5).StoreRegister(0).Pop().Push(7).StoreRegister(1).Pop();
+    a.Push(Reg{0}, Reg{1}).Add2().StoreRegister(2).Pop();
+    a.Push(Reg{2}).Trace();
+    m->root.data.clear();
+    m->actionSlice = static_cast<uint16_t>(slice);
+    EXPECT_EQ(RunCode(a.Assemble(), 7), (Strings{"12"}));
+    // The slice ends after the ninth action at the latest and starts again
+    // at 250.
+    const int left = slice > 9 ? slice - 9 : ScriptMachine::kActionsPerTimeCheck - (9 - slice);
+    EXPECT_EQ(m->actionSlice, left);
+  }
+}
+
 TEST_F(ActionsTest, DuplicateSwapAndPopOfAnEmptyStack) {
   Actions a;
   a.Pop().PushDuplicate().Trace();  // undefined in SWF 7

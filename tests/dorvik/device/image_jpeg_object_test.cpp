@@ -98,6 +98,19 @@ TEST_F(ImageJpegTest, ProgressiveWithTenScansIsDrawnInTenPassesTheLastComplete) 
   SendAndCompare(jpg, kImageARGB8888, 10);
 }
 
+// A large progressive picture is not converted once per scan: the passes
+// before the last convert a bounded number of pixels, and the last one is the
+// whole picture.
+TEST_F(ImageJpegTest, LargeProgressiveIsDrawnInFewPassesTheLastComplete) {
+  const std::vector<uint8_t> jpg =
+      Make(Pattern(600, 700, 3, 0), "-quality 85 -interlace JPEG", "JPEG:big.jpg");
+  ASSERT_EQ(Scans(jpg), 10);
+  const int passes = 1 + static_cast<int>(kJpegEarlyPassPixels / (600 * 700));
+  ASSERT_LT(passes, 10);
+  SendAndCompare(jpg, kImageRGB565, passes);
+  SendAndCompare(jpg, kImageARGB8888, passes);
+}
+
 TEST_F(ImageJpegTest, PixelsAreRGB565AndARGBBytesBGRA) {
   // One flat colour, so the decoded samples are known.
   Pixels p = Pattern(16, 16, 3, 1);

@@ -60,6 +60,15 @@ long CpuTicks(pid_t pid) {
   return utime < 0 || stime < 0 ? -1 : utime + stime;
 }
 
+// The time the process has spent on a processor so far (ms, from
+// /proc/<pid>/schedstat); -1 when unreadable. Next to the wall time it tells
+// a slow start from one that waited for a free core.
+double OnCpuMs(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+  unsigned long long ns = 0;
+  return in >> ns ? static_cast<double>(ns) / 1e6 : -1;
+}
+
 // The write calls of the process so far; -1 when unreadable.
 long WriteCalls(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/io");
@@ -113,7 +122,10 @@ TEST_F(LoopCost, TheDemosFirstFrameReachesTheScreenWithin100Ms) {
   ASSERT_FALSE(demo.empty());
   ASSERT_TRUE(root_.WriteFile("/usr/widgets/demo.swf", demo));
   const std::string fb = root_.Path("/dev/fb0");
-  std::vector<double> runs;
+  // A start that has not drawn by then is a fault, however busy the
+  // machine: the figure is the median, this only bounds the wait.
+  const double kBoundMs = 30000;
+  std::vector<double> runs, on_cpu;
   std::vector<char> shown(153600);
   const std::vector<char> blank(153600, 0);
   for (int run = 0; run < 10; ++run) {
@@ -124,27 +136,38 @@ TEST_F(LoopCost, TheDemosFirstFrameReachesTheScreenWithin100Ms) {
     const double start = NowMs();
     ASSERT_TRUE(Start(&child, "/usr/widgets/demo.swf"));
     double first = -1;
+    bool ended = false;
     // The frame buffer is the file the program maps: nothing announces a
     // store, so it is sampled every 0.2 ms.
-    while (NowMs() - start < 10000) {
+    while (NowMs() - start < kBoundMs) {
       if (pread(fd, shown.data(), shown.size(), 0) == static_cast<ssize_t>(shown.size()) && shown != blank) {
         first = NowMs() - start;
+        on_cpu.push_back(OnCpuMs(child.pid()));
+        break;
+      }
+      // A program that ended will draw nothing.
+      if (child.Wait(0)) {
+        ended = true;
         break;
       }
       usleep(200);
     }
     close(fd);
-    ASSERT_TRUE(Stop(&child));
-    ASSERT_GE(first, 0) << "run " << run << " showed nothing";
+    if (!ended) ASSERT_TRUE(Stop(&child));
+    ASSERT_GE(first, 0) << "run " << run << (ended ? " ended before it drew" : " drew nothing in 30 s")
+                        << " (status " << child.status() << ", signal " << child.term_signal() << "); its log:\n"
+                        << child.Err();
     runs.push_back(first);
   }
   std::sort(runs.begin(), runs.end());
+  std::sort(on_cpu.begin(), on_cpu.end());
   const double median = (runs[4] + runs[5]) / 2;
-  printf("exec to first frame of %s: median %.1f ms (min %.1f, max %.1f) over 10 runs\n", Player().c_str(), median,
-         runs.front(), runs.back());
-  // The figure holds on an idle machine; a busy one only reports it.
   double load = 0;
   std::ifstream("/proc/loadavg") >> load;
+  printf("exec to first frame of %s: median %.1f ms (min %.1f, max %.1f) over 10 runs; on a processor %.1f ms "
+         "(median); load average %.1f\n",
+         Player().c_str(), median, runs.front(), runs.back(), (on_cpu[4] + on_cpu[5]) / 2, load);
+  // The figure holds on an idle machine; a busy one only reports it.
   if (MeasuringThisBuild() && load > sysconf(_SC_NPROCESSORS_ONLN) / 2.0)
     GTEST_SKIP() << "load average " << load << ": not an idle machine, median " << median << " ms";
   if (MeasuringThisBuild()) {

@@ -8,6 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -181,9 +184,6 @@ TEST_F(PortFaultsProgram, TextTypedIntoAnEmptyInputFieldReachesTheMovie) {
 // A touch on an input field asks the port for key input, as enter on it
 // does: the field keeps the focus and the capture starts.
 TEST_F(PortFaultsProgram, ATouchOnAnInputFieldAsksForKeyInput) {
-  GTEST_SKIP() << "open fault: after the press and release on the focused field, "
-                  "Selection.getFocus() gives _root.instance2 (nothing of that name is on the "
-                  "stage) and no key input starts: no SI_GetKeyInput, no StartTextCapture";
   ASSERT_TRUE(root_.MakeDir("/psp"));
   ASSERT_TRUE(root_.WriteFile("/psp/ts_settings", std::string("0,320,0,240,0\n")));
   const int touch = open(root_.Path("/dev/ts").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
@@ -301,6 +301,85 @@ TEST_F(PortFaultsProgram, ALongHttpStreamedSoundPlaysToItsEnd) {
   // two channels of 16 bits).
   EXPECT_GE(std::atoi(log.c_str() + at + 16), 29) << log.substr(at, 40);
   EXPECT_GE(root_.ReadFile("/dev/dsp").size(), 29u * 44100 * 4);
+}
+
+// Ten minutes of MP3 streamed over HTTP, served in paced pieces, play to
+// their end: every byte is taken and converted, the position only grows up
+// to the whole duration, onSoundComplete comes, and the device received at
+// least the ten minutes. The sound is mono MPEG-2.5 at 11025 Hz and 8 kbit/s
+// (600 KB), the device as slow, so that the stand-in file takes 13 MB; the
+// player plays it as fast as the file takes it.
+TEST_F(PortFaultsProgram, ATenMinuteSoundServedSlowlyOverHttpPlaysToItsEnd) {
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "ALL_PROXY", "all_proxy"}) unsetenv(name);
+  constexpr int kRate = 11025;
+  swftest::Tone tone;
+  tone.rate = kRate;
+  tone.channels = 1;
+  tone.frequency = 440;
+  tone.seconds = 600;
+  const std::vector<int16_t> pcm = swftest::MakeSoxTone(tone);
+  ASSERT_FALSE(pcm.empty());
+  const swftest::Bytes mp3 = swftest::EncodeLameMp3(pcm, kRate, 1, 8);
+  int samples_per_frame = 0;
+  const int frames = swftest::CountMp3Frames(mp3, &samples_per_frame);
+  ASSERT_EQ(576, samples_per_frame);
+  const double duration_ms = 1000.0 * frames * samples_per_frame / kRate;
+  ASSERT_GE(duration_ms, 600000.0);
+  // 150 pieces of 4 KB, 20 ms apart: the stream goes on across as many reads.
+  httptest::LocalHttpServer server;
+  ASSERT_TRUE(server.Start());
+  httptest::Response response = httptest::MakeResponse(
+      "200 OK", {"Content-Type: audio/mpeg", "Content-Length: " + std::to_string(mp3.size())}, "", false);
+  constexpr size_t kPiece = 4096;
+  for (size_t at = 0; at < mp3.size(); at += kPiece) {
+    const size_t end = std::min(mp3.size(), at + kPiece);
+    response.Add(std::string(mp3.begin() + at, mp3.begin() + end), 20);
+  }
+  ASSERT_GE(response.pieces.size(), 140u);
+  server.SetResponse("/ten.mp3", response);
+  const swftest::Bytes movie = Movie({
+      "s = new Sound(); s.onLoad = function(ok) { trace(\"loaded \" + ok); }; last = -1;"
+      "s.onSoundComplete = function() { trace(\"complete \" + s.position + \" \" + s.duration + \" \" +"
+      " s.getBytesLoaded() + \" \" + s.getBytesTotal() + \" end\"); };"
+      "s.loadSound(\"" + server.Url("/ten.mp3") + "\", true); trace(\"started\");",
+      "if (s.position != last) { last = s.position; trace(\"at \" + s.position); }",
+  });
+  ASSERT_TRUE(root_.WriteFile("/usr/widgets/ten.swf", movie.data(), movie.size()));
+  ASSERT_TRUE(root_.WriteFile("/dev/dsp", std::string()));
+  ASSERT_TRUE(root_.WriteFile("/dev/mixer", std::string()));
+  ChildProgram child;
+  ASSERT_TRUE(child.Start({dv::PlayerProgram(), "-p", std::to_string(kRate), "-e", "1", "-l", "1023", "-i",
+                           "/usr/widgets/ten.swf"}));
+  // Ends at the sound's end; a stalled stream never gets there.
+  const bool completed = child.WaitForOutput(" end\n", 120000, true);
+  child.Signal(SIGTERM);
+  EXPECT_TRUE(child.Wait(20000));
+  const std::string log = child.Err();
+  ASSERT_TRUE(completed) << log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
+  EXPECT_NE(std::string::npos, log.find("TRACE: loaded true\n"));
+  EXPECT_EQ(std::string::npos, log.find("timing out")) << "the stream ended early";
+  // Every position the movie saw, in order: it only grows, and stays within
+  // the sound.
+  std::vector<long> positions;
+  for (size_t at = log.find("TRACE: at "); at != std::string::npos; at = log.find("TRACE: at ", at + 1))
+    positions.push_back(std::atol(log.c_str() + at + 10));
+  ASSERT_GE(positions.size(), 5u) << log;
+  for (size_t i = 1; i < positions.size(); ++i) {
+    EXPECT_GT(positions[i], positions[i - 1]) << "position " << i;
+    EXPECT_LE(positions[i], std::lround(duration_ms) + 1) << "position " << i;
+  }
+  // At the end: the position is the whole duration, every byte was taken,
+  // and all of them were converted into the duration of all the frames.
+  long position = 0, duration = 0, loaded = 0, total = 0;
+  const size_t at = log.find("TRACE: complete ");
+  ASSERT_EQ(4, sscanf(log.c_str() + at, "TRACE: complete %ld %ld %ld %ld", &position, &duration, &loaded, &total))
+      << log.substr(at, 80);
+  EXPECT_EQ(static_cast<long>(mp3.size()), loaded);
+  EXPECT_EQ(static_cast<long>(mp3.size()), total);
+  EXPECT_NEAR(duration_ms, duration, 1.0);
+  EXPECT_EQ(duration, position);
+  // The device got the ten minutes (16-bit mono at the sound's rate).
+  EXPECT_GE(root_.ReadFile("/dev/dsp").size(), static_cast<size_t>(600.0 * kRate * 2));
 }
 
 }  // namespace

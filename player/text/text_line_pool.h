@@ -1,8 +1,8 @@
 // The player's pool of text-field lines: every line of every field of the
 // player comes from fixed-size elements of buddy-heap blocks, since fields
 // make and drop lines at every edit and layout.
-#ifndef PLAYER_CORE_TEXT_LINE_POOL_H_
-#define PLAYER_CORE_TEXT_LINE_POOL_H_
+#ifndef PLAYER_TEXT_TEXT_LINE_POOL_H_
+#define PLAYER_TEXT_TEXT_LINE_POOL_H_
 
 #include <cstdint>
 
@@ -23,4 +23,4 @@ class TextLinePool {
   int32_t live_ = 0;
 };
 
-#endif  // PLAYER_CORE_TEXT_LINE_POOL_H_
+#endif  // PLAYER_TEXT_TEXT_LINE_POOL_H_

@@ -1,4 +1,4 @@
-#include "player/core/text_line_pool.h"
+#include "player/text/text_line_pool.h"
 
 #include "player/text/edit_text.h"
 

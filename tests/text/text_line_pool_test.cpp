@@ -1,6 +1,6 @@
 // The player's pool of text lines: every line it hands out lies inside one
 // block of the heap, so lines never overlap each other or other blocks.
-#include "player/core/text_line_pool.h"
+#include "player/text/text_line_pool.h"
 
 #include <gtest/gtest.h>
 

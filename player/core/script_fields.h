@@ -2,8 +2,8 @@
 // record of a TextFormat object, new TextFormat objects for getTextFormat,
 // and the edit-text instances that script makes (createTextField and the
 // measuring field of getTextExtent).
-#ifndef PLAYER_TEXT_SCRIPT_FIELDS_H_
-#define PLAYER_TEXT_SCRIPT_FIELDS_H_
+#ifndef PLAYER_CORE_SCRIPT_FIELDS_H_
+#define PLAYER_CORE_SCRIPT_FIELDS_H_
 
 #include <cstdint>
 
@@ -18,10 +18,6 @@ struct CharacterEntry;
 
 // The id of the empty edit-text definition script fields are made of.
 constexpr uint16_t kCharIdScriptTextField = 0xFFF9;
-
-// The record of a TextFormat object, or null (another kind, or an object
-// whose record could not be made).
-TextFormatData* TextFormatDataOf(AsObject* object);
 
 // The TextFormat accessors on the object's prototype (once) and its
 // getTextExtent method; false without memory.
@@ -44,4 +40,4 @@ CharacterInstance* PlaceScriptField(CharacterInstance* parent, CharacterEntry* c
 // twips divided by 20, device units back through the field's matrix.
 int32_t LayoutToPixels(EditText* field, int32_t value, int axis);
 
-#endif  // PLAYER_TEXT_SCRIPT_FIELDS_H_
+#endif  // PLAYER_CORE_SCRIPT_FIELDS_H_

@@ -1,4 +1,4 @@
-#include "player/text/script_fields.h"
+#include "player/core/script_fields.h"
 
 #include "player/core/movie.h"
 #include "player/core/placement_tags.h"

@@ -1,0 +1,47 @@
+// What the player answers its text fields beyond the script machine
+// (TextPlayer): the input router's side, fonts and objects of its movies,
+// and the URL requests of links and inline images.
+#include "player/core/core_player.h"
+#include "player/core/movie.h"
+#include "player/core/url_request.h"
+#include "player/data/security_context.h"
+#include "player/runtime/text_utils.h"
+#include "player/script/as_object_ref.h"
+
+void CorePlayer::InstanceAppeared(CharacterInstance* instance) {
+  input_router()->OnInstanceAppeared(instance);
+}
+
+bool CorePlayer::MouseButtonDown() { return input_router()->button_state() == 1; }
+
+Movie* CorePlayer::FontMovies() { return level_list().font_movies(); }
+
+CharacterEntry* CorePlayer::FindMovieCharacter(Movie* movie, uint16_t id) {
+  return movie ? movie->FindCharacter(id) : nullptr;
+}
+
+AsObject* CorePlayer::MovieObject(Movie* movie) { return movie ? &movie->script_object : nullptr; }
+
+void CorePlayer::QueueTextFieldRequest(const char* url, const char* target, bool clip_path,
+                                       Timeline* source, Movie* movie) {
+  Allocator* allocator = ScriptAllocator();
+  URLRequest request;
+  request.url = StrDupAlloc(allocator, url);
+  request.target = StrDupAlloc(allocator, target);
+  if (clip_path) request.flags = kURLTargetIsClipPath;
+  if (!request.url || !request.target) {
+    request.Clear(allocator, true);
+    return;
+  }
+  if (source) {
+    if (AsObjectRef* clip = source->script_object.GetRef()) {
+      clip->AddRef();
+      request.source_clip = clip;
+    }
+  }
+  SecurityContext* context = movie ? movie->script_object.security_context() : nullptr;
+  if (!context) context = CurrentSecurityContext();
+  if (context) context->AddRef();
+  request.caller_context = context;
+  QueueURLRequest(&request);
+}

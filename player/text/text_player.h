@@ -1,0 +1,78 @@
+// The player as a text field sees it: the script machine, and what a field
+// asks of the player beyond it. The bound variable lives in the player's
+// timelines, focus and keys in its input router, fonts in its movies, and
+// the files of links and inline images come through its URL requests.
+// CorePlayer derives from it and answers; movies and timelines stay opaque
+// here, passed back to the player that knows them.
+#ifndef PLAYER_TEXT_TEXT_PLAYER_H_
+#define PLAYER_TEXT_TEXT_PLAYER_H_
+
+#include <cstdint>
+
+#include "player/script/script_machine.h"
+
+class AsObject;
+class CharacterInstance;
+class EditText;
+class Movie;
+class TextLinePool;
+class Timeline;
+struct CharacterEntry;
+
+class TextPlayer : public ScriptMachine {
+ public:
+  // ---- The bound variable ----
+  // The field is told when the variable at the qualified path changes;
+  // false without memory.
+  virtual bool AddTextFieldBinding(const char* name, EditText* field) = 0;
+  virtual bool RemoveTextFieldBinding(const char* name, EditText* field) = 0;
+  // The variable's value as text (a new text of the script allocator) and
+  // its change stamp; null when it is not set.
+  virtual char* GetTextFieldVariable(Timeline* root, const char* path, int32_t* stamp) = 0;
+  // Sets the variable to the text; false when its path names no clip.
+  virtual bool SetVariableText(Timeline* target, const char* name, const char* text) = 0;
+
+  // ---- Input ----
+  virtual bool HoldsInputFocus(const CharacterInstance* instance) = 0;
+  // An instance was placed: holders remembering its identity take it.
+  virtual void InstanceAppeared(CharacterInstance* instance) = 0;
+  // The mouse button is down.
+  virtual bool MouseButtonDown() = 0;
+  virtual bool IsKeyDown(int32_t code) = 0;
+  // The field that asks the host for its text (the answer goes there).
+  virtual void StartTextCapture(void* field) = 0;
+  // Told after every change of a field's text or selection; gives a value
+  // back.
+  virtual int TextEditHook(int value) = 0;
+  // Bytes the host has free for a text capture.
+  virtual int64_t HostFreeBytes() = 0;
+
+  // ---- Engine ----
+  // Whether script texts are taken in the host code page (System.useCodepage).
+  virtual bool UseCodepage() = 0;
+  // The player's pool of line records.
+  virtual TextLinePool& text_line_pool() = 0;
+  bool HasScriptFrame() const { return TopFrame() != nullptr; }
+
+  // ---- Movies ----
+  // The vector device-font movies (a list of movies), or null.
+  virtual Movie* FontMovies() = 0;
+  // The movie's character with the id, through import aliases; null when
+  // none.
+  virtual CharacterEntry* FindMovieCharacter(Movie* movie, uint16_t id) = 0;
+  // The movie's script object.
+  virtual AsObject* MovieObject(Movie* movie) = 0;
+  // Queues the URL request a field makes: a link it opens (target a window
+  // name) or the file of an inline image (with clip_path, target the slash
+  // path of the image's clip). The request comes from source (a clip, or
+  // null) under the context of the movie that defines the field, else the
+  // running code's.
+  virtual void QueueTextFieldRequest(const char* url, const char* target, bool clip_path,
+                                     Timeline* source, Movie* movie) = 0;
+
+ protected:
+  TextPlayer() = default;
+  ~TextPlayer() = default;
+};
+
+#endif  // PLAYER_TEXT_TEXT_PLAYER_H_
