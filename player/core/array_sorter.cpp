@@ -48,6 +48,23 @@ T* AllocArray(Allocator* heap, int64_t count) {
   return static_cast<T*>(heap->Alloc(static_cast<size_t>(bytes)));
 }
 
+// Room for the element records of one walk, freed with the scope.
+class ElementSlots {
+ public:
+  ElementSlots(Allocator* heap, int32_t count)
+      : heap_(heap), slots_(AllocArray<AsProperty*>(heap, count)) {}
+  ~ElementSlots() {
+    if (slots_) heap_->Free(slots_);
+  }
+  ElementSlots(const ElementSlots&) = delete;
+  ElementSlots& operator=(const ElementSlots&) = delete;
+  AsProperty** get() const { return slots_; }
+
+ private:
+  Allocator* heap_;
+  AsProperty** slots_;
+};
+
 }  // namespace
 
 ArraySorter::ArraySorter(CorePlayer* player, Timeline* caller, AsObject* compare, int32_t options)
@@ -131,13 +148,21 @@ bool ArraySorter::Prepare(AsObject* array) {
       for (int32_t i = 0; i < n; ++i) keys_[i] = nullptr;
     }
   }
+  // The elements' records found by one walk, not each by its name; an
+  // element without one (or no room for the walk) is read by name.
+  ElementSlots slots(heap, n);
+  const bool walked = slots.get() && array->CollectElements(n, slots.get());
   for (int32_t i = 0; i < n; ++i) {
     if (((i & kCopyClockMask) == kCopyClockMask && player_->IsFrameOverTime()) ||
         player_->abortScript()) {
       aborted_ = true;
       return false;
     }
-    array->GetElement(i, &values_[i]);
+    if (walked && slots.get()[i]) {
+      array->GetCollectedElement(slots.get()[i], &values_[i]);
+    } else {
+      array->GetElement(i, &values_[i]);
+    }
     order_[i] = i;
   }
   return true;
@@ -240,8 +265,14 @@ void ArraySorter::Finish(AsObject* array, AsValue* result) {
     }
     return;
   }
-  for (int32_t i = 0; i < count_; ++i) {
-    if (order_[i] != i) array->SetElement(i, &values_[order_[i]], false);
+  // The records are found by one walk again: a compare function may have
+  // changed the array since they were read.
+  ElementSlots slots(player_->HeapAllocator(), count_);
+  if (!slots.get() || !array->CollectElements(count_, slots.get()) ||
+      !array->WritePermutedElements(slots.get(), values_, order_, count_)) {
+    for (int32_t i = 0; i < count_; ++i) {
+      if (order_[i] != i) array->SetElement(i, &values_[order_[i]], false);
+    }
   }
   result->SetObject(cells, array);
 }
@@ -332,7 +363,9 @@ int32_t ArraySorter::CompareValues(const AsValue* a, const AsValue* b, int32_t k
   if ((options_ & kNumeric) && IsNumeric(ta) && IsNumeric(tb)) {
     // Inline integers lie in 0..2^28: their difference cannot overflow.
     if (ta == AsValue::kTypeInt && tb == AsValue::kTypeInt) {
-      return player_->ValueToInt(a) - player_->ValueToInt(b);
+      // The inline integers themselves (what ValueToInt reads).
+      return static_cast<int32_t>(static_cast<intptr_t>(a->Plain().word) >> 3) -
+             static_cast<int32_t>(static_cast<intptr_t>(b->Plain().word) >> 3);
     }
     const FixedNumber x = player_->ValueToNumber(a);
     const FixedNumber y = player_->ValueToNumber(b);

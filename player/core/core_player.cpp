@@ -293,7 +293,8 @@ bool CorePlayer::IsFrameOverTime() {
 int CorePlayer::CheckCallTimeout(AsObject* object) {
   // The class library's run is timed by none of the script limits.
   if (timeChecksOff || noSuspend) return 0;
-  const uint32_t elapsed = FrameElapsedMs();
+  // Checked at every call: the cheap clock, as the sort's comparisons.
+  const uint32_t elapsed = CheapFrameElapsedMs();
   if (runDepth == 1 && tagDepth == 0) {
     if (systemInterrupt()) return 1;
     const bool bytecode = object && object->GetBytecodeFunction();

@@ -74,6 +74,25 @@ class WatchTable : public NameHashTable {
   }
 };
 
+// An object's own property index. Only lookups go through it (the
+// properties' order is their list's), so its buckets may spread as they
+// like: name records lie a fixed stride apart in their pool, and the shared
+// name hash, taking the low bits of a small product, leaves three buckets in
+// four empty for them.
+class PropertyTable final : public NameHashTable {
+ public:
+  PropertyTable(HashTableOwner* owner, uint32_t size) : NameHashTable(owner, size) {}
+  bool Hash(uintptr_t key, uint32_t bucket_count, uint32_t* bucket) override {
+    AsName* name = reinterpret_cast<AsName*>(key);
+    AsName* folded = name ? name->GetFolded() : nullptr;
+    if (!folded) return false;
+    const uint64_t mixed =
+        static_cast<uint64_t>(reinterpret_cast<uintptr_t>(folded) >> 3) * 0x9E3779B97F4A7C15ull;
+    *bucket = static_cast<uint32_t>(mixed >> 32) & (bucket_count - 1);
+    return true;
+  }
+};
+
 template <typename T>
 void DeleteFromHeap(T* object, Allocator* heap) {
   if (!object) return;
@@ -684,7 +703,7 @@ bool AsObject::BuildTable() {
   Allocator* heap = HeapAllocator();
   if (!context_ || !heap) return false;
   NameHashTable* table =
-      NewOnHeap<NameHashTable>(heap, static_cast<HashTableOwner*>(context_),
+      NewOnHeap<PropertyTable>(heap, static_cast<HashTableOwner*>(context_),
                                static_cast<uint32_t>(CountProperties()));
   if (!table) return false;
   if (table->bucket_count() == 0) {
@@ -745,6 +764,39 @@ void AsObject::ForgetTimelineVariable(AsProperty* property) {
   }
 }
 
+AsProperty* AsObject::AddPropertyRecord(AsName* name, uint16_t flags, int32_t bucket) {
+  AsProperty* p = NewPropertyRecord();
+  if (!p) return nullptr;
+  p->InitStandalone(name);
+  p->flags = static_cast<uint16_t>(flags & ~kPropOverrideReadOnly);
+  p->prev = last_;
+  if (last_) {
+    last_->next = p;
+  } else {
+    first_ = p;
+  }
+  last_ = p;
+  bool indexed = true;
+  if (table_) {
+    table_->SetFlags(HashTable::kCaseSensitive, true);
+    indexed = bucket >= 0 ? table_->InsertInBucket(reinterpret_cast<uintptr_t>(name),
+                                                   reinterpret_cast<uintptr_t>(p),
+                                                   static_cast<uint32_t>(bucket))
+                          : table_->Set(reinterpret_cast<uintptr_t>(name),
+                                        reinterpret_cast<uintptr_t>(p));
+  } else if (CountProperties() > kHashThreshold) {
+    indexed = BuildTable();
+  }
+  if (!indexed) {
+    // Leave the object as it was.
+    UnlinkProperty(p);
+    p->Destroy(SmallAllocator(), HeapAllocator());
+    FreePropertyRecord(p);
+    return nullptr;
+  }
+  return p;
+}
+
 AsProperty* AsObject::SetProperty(AsName* name, const AsValue* value, int mark, uint16_t flags,
                                   bool move) {
   if (!name || !name->text() || !name->text()[0] || !value) return nullptr;
@@ -791,35 +843,8 @@ AsProperty* AsObject::SetProperty(AsName* name, const AsValue* value, int mark, 
       }
     }
     if (!p) {
-      p = NewPropertyRecord();
+      p = AddPropertyRecord(name, flags, bucket);
       if (!p) return nullptr;
-      p->InitStandalone(name);
-      p->flags = static_cast<uint16_t>(flags & ~kPropOverrideReadOnly);
-      p->prev = last_;
-      if (last_) {
-        last_->next = p;
-      } else {
-        first_ = p;
-      }
-      last_ = p;
-      bool indexed = true;
-      if (table_) {
-        table_->SetFlags(HashTable::kCaseSensitive, true);
-        indexed = bucket >= 0 ? table_->InsertInBucket(reinterpret_cast<uintptr_t>(name),
-                                                       reinterpret_cast<uintptr_t>(p),
-                                                       static_cast<uint32_t>(bucket))
-                              : table_->Set(reinterpret_cast<uintptr_t>(name),
-                                            reinterpret_cast<uintptr_t>(p));
-      } else if (CountProperties() > kHashThreshold) {
-        indexed = BuildTable();
-      }
-      if (!indexed) {
-        // Leave the object as it was.
-        UnlinkProperty(p);
-        p->Destroy(small, HeapAllocator());
-        FreePropertyRecord(p);
-        return nullptr;
-      }
       created = true;
       const char* text = name->text();
       if (text[0] == '_') {
@@ -1253,7 +1278,114 @@ void AsObject::SetArrayLength(int32_t length, bool create) {
   p->value.SetInt(small, length);
 }
 
+bool AsObject::StoresCallNoScript() {
+  if (!player_ || kind_ != kKindArray || GetTimeline() || extra_->watches) return false;
+  if (player_->CurrentSecurityContext() != owner_context_ || !player_->CheckObjectAccess(this, 1)) {
+    return false;
+  }
+  PrototypeWalk walk = PrototypeWalk::Above(this, RunningVersion());
+  while (AsObject* proto = walk.Next()) {
+    if (proto->HasFlag(kFlagOwnsAccessors)) return false;
+  }
+  return !walk.overran();
+}
+
+bool AsObject::CollectElements(int32_t count, AsProperty** slots) {
+  if (!player_ || player_->CurrentSecurityContext() != owner_context_) return false;
+  for (int32_t i = 0; i < count; ++i) slots[i] = nullptr;
+  for (AsProperty* p = first_; p; p = p->next) {
+    AsName* n = p->name;
+    if (!n || !n->IsInteger()) continue;
+    const int32_t i = n->IntValue();
+    if (i >= 0 && i < count) slots[i] = p;
+  }
+  return true;
+}
+
+bool AsObject::WritePermutedElements(AsProperty** slots, const AsValue* values,
+                                     const int32_t* order, int32_t count) {
+  if (count <= 0) return true;
+  if (!StoresCallNoScript() || GetLength() < count) return false;
+  // Every record to be moved is known and plain first: a name that was
+  // made from its text carries no integer mark, so a gap is looked up by
+  // name; a fixed element or one with accessors goes the general way.
+  for (int32_t i = 0; i < count; ++i) {
+    if (order[i] == i) continue;
+    if (!slots[i]) {
+      TempName name(i, player_);
+      if (!name.get()) return false;
+      slots[i] = FindProperty(name.get());
+    }
+    AsProperty* p = slots[i];
+    if (p && (p->accessors || (p->flags & kPropDontDelete))) return false;
+  }
+  Allocator* small = SmallAllocator();
+  for (int32_t i = 0; i < count; ++i) {
+    if (order[i] == i) continue;
+    AsValue* value = const_cast<AsValue*>(&values[order[i]]);
+    AsProperty* p = slots[i];
+    if (!p) {
+      // A missing element is made by name (no script runs for it).
+      SetElement(i, value, false);
+      continue;
+    }
+    // As deleted and made again: last in the order, no flags, one set.
+    if (p != last_) {
+      if (p->prev) {
+        p->prev->next = p->next;
+      } else {
+        first_ = p->next;
+      }
+      p->next->prev = p->prev;
+      p->prev = last_;
+      p->next = nullptr;
+      last_->next = p;
+      last_ = p;
+    }
+    p->value.CopyValue(small, value);
+    p->flags = 0;
+    p->spare = 0;
+    p->nesting = 0;
+    p->BumpModification();
+  }
+  return true;
+}
+
+bool AsObject::PushPlainElement(AsValue* value, uint16_t flags, bool move, bool* stored) {
+  *stored = false;
+  if (!StoresCallNoScript()) return false;
+  AsProperty* length_property = FindCommonProperty(CommonName::kLength);
+  if (!length_property || length_property->value.tag() != AsValue::kTagInt) return false;
+  const int32_t length = length_property->value.GetInt();
+  if (length == INT32_MAX) return false;
+  TempName name(length, player_);
+  if (!name.get()) return false;
+  int32_t bucket = -1;
+  if (FindProperty(name.get(), &bucket)) return false;
+  Allocator* small = SmallAllocator();
+  AsProperty* p = AddPropertyRecord(name.get(), flags, bucket);
+  if (!p) return true;
+  p->BumpModification();
+  if (RunningVersion() <= 5) {
+    const uint16_t clear = static_cast<uint16_t>((kPropHiddenSwf5 | kPropHiddenSwf6Down) & ~flags);
+    p->flags = static_cast<uint16_t>(p->flags & ~clear);
+  }
+  if (move) {
+    p->value.MoveValue(small, value);
+  } else {
+    p->value.CopyValue(small, value);
+  }
+  p->flags = static_cast<uint16_t>(p->flags & ~kPropHiddenSwf6Up);
+  length_property->value.SetInt(small, length + 1);
+  *stored = true;
+  return true;
+}
+
 bool AsObject::ArrayPush(AsValue* value, uint16_t flags, bool move) {
+  // An array whose stores call no script takes the element without the
+  // general store's lookups; the result is the same.
+  bool stored = false;
+  if (PushPlainElement(value, flags, move, &stored)) return stored;
   const int32_t length = GetLength();
   // No length counts an element at the last index.
   if (length == INT32_MAX) return false;

@@ -278,6 +278,25 @@ class AsObject {
   // the greatest length. With move the value is taken only when stored.
   bool ArrayPush(AsValue* value, uint16_t flags, bool move);
   void ArrayPop(AsValue* out);
+  // Whole-array reads and writes that find elements by one walk of the
+  // properties instead of by name, for code of the array's own security
+  // context (false otherwise: nothing done, the caller goes by name).
+  // slots[i] gets the record of element i below count, null where no
+  // record carries the element's integer name.
+  bool CollectElements(int32_t count, AsProperty** slots);
+  // For every i below count whose order[i] is not i, ascending: what
+  // SetElement(i, &values[order[i]], false) does, the record of a
+  // collected element kept and moved to the end of the property order with
+  // no flags, as a deleted and re-made one would be. False, with nothing
+  // written, when a write would call script code or grow the length
+  // (watches, an inherited setter, a clip, a length below count).
+  // GetElement of a record CollectElements found.
+  void GetCollectedElement(const AsProperty* slot, AsValue* out) {
+    out->Release(SmallAllocator());
+    out->CopyValue(SmallAllocator(), &slot->value);
+  }
+  bool WritePermutedElements(AsProperty** slots, const AsValue* values, const int32_t* order,
+                             int32_t count);
   void ShiftElements(int32_t count);
   bool IsFunctionValue(const AsValue* value);
   // A new Array of the player (one reference for the caller), or null.
@@ -324,11 +343,23 @@ class AsObject {
   bool NamesMatch(AsName* a, AsName* b, bool case_sensitive) const;
   bool IsNamed(AsName* name, const char* text, bool case_sensitive) const;
   bool IsCommonName(AsName* name, CommonName id, bool case_sensitive) const;
+  // The running code reaches the object without an access check, and a
+  // store to it calls no script: no watches, not a clip, no setter on a
+  // prototype. What the element fast paths ask first.
+  bool StoresCallNoScript();
+  // ArrayPush of an array whose store calls no script, without the name
+  // lookups of SetProperty; false (nothing done) when the general path is
+  // needed.
+  bool PushPlainElement(AsValue* value, uint16_t flags, bool move, bool* stored);
   // SetProperty for a name that may be missing (null: a moved value is
   // released).
   AsProperty* SetNamedProperty(AsName* name, const AsValue* value, int mark, uint16_t flags,
                                bool move);
   bool BuildTable();
+  // A new record of the name and flags, last in the order and indexed
+  // (bucket: where a lookup found the name missing, or -1); null, the
+  // object as it was, when memory cannot be had.
+  AsProperty* AddPropertyRecord(AsName* name, uint16_t flags, int32_t bucket);
   void UnlinkProperty(AsProperty* property);
   AsObject* FindInheritedSetterOwner(AsName* name, AsProperty** found, int version);
   // A new accessor pair with copies of getter and setter (either may be

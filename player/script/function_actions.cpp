@@ -181,7 +181,7 @@ void CallOnObject(ActionRun* run, bool construct) {
   const bool pushed = m->CallMethodNamed(object, call_target, name, count, construct,
                                          ScriptMachine::kLookupResolve);
   if (name) name->DropRef();
-  if (m->CheckScriptTimeLimit(m->FrameElapsedMs())) {
+  if (m->CheckScriptTimeLimit(m->CheapFrameElapsedMs())) {
     PutBack(run, &count_value, &object_value, &name_value);
     return;
   }

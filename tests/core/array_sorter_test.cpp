@@ -96,6 +96,17 @@ class ArraySorting : public NativeTableTest {
     return out;
   }
 
+  // The property records in their order (what for..in and the
+  // serializers walk): name=value/flags/sets each.
+  std::string Layout(AsObject* o) {
+    std::string out;
+    for (AsProperty* p = o->first_property(); p; p = p->next) {
+      out += std::string(p->name->text()) + "=" + Text(p->value) + "/" + std::to_string(p->flags) +
+             "/" + std::to_string(p->ModificationCount()) + " ";
+    }
+    return out;
+  }
+
   CompareRecord record;
 };
 
@@ -378,6 +389,62 @@ TEST_F(ArraySorting, DescendingReversesEqualElementsToo) {
   AsObject* down = NewArray({Obj(p), Obj(q), Obj(r)});
   Call(&ArrayProc, kArraySortOn, Obj(down), {Str("k"), Int(kNumeric | kDescending)});
   EXPECT_EQ(Ids(down), "qpr");
+}
+
+// Stores into a plain array find its records without names; an array with
+// a watch goes the general way, by name. Both must leave the same records
+// in the same order: a sorted element that moved is deleted and made again
+// (last in the order, its flags gone), one that stayed is not touched.
+TEST_F(ArraySorting, ElementsWrittenWithoutNamesMatchTheGeneralWay) {
+  PlayNothing();
+  AsObject* watcher = NativeFunction(&RecordingCompare, 0);
+  AsValue callback = Obj(watcher);
+  AsName* other = AsNameTable::Intern("unrelated", &player());
+  ASSERT_NE(other, nullptr);
+  struct Case {
+    const char* name;
+    std::vector<AsValue> values;
+    std::vector<AsValue> args;
+    void (*prepare)(AsObject* array, AsValue* spare);
+  };
+  const Case cases[] = {
+      {"texts, one stays", {Str("b"), Str("a"), Str("c"), Str("e"), Str("d")}, {}, nullptr},
+      {"numbers", {Int(30), Int(4), Int(200), Int(4), Int(7)}, {Int(kNumeric)}, nullptr},
+      {"descending", {Int(1), Int(2), Int(3)}, {Int(kDescending | kNumeric)}, nullptr},
+      {"a flagged element moves",
+       {Str("z"), Str("y"), Str("x")},
+       {},
+       [](AsObject* a, AsValue*) { a->FindPropertyByName("0")->flags |= kPropDontEnum; }},
+      {"a fixed element is written in place",
+       {Str("z"), Str("y"), Str("x")},
+       {},
+       [](AsObject* a, AsValue*) { a->FindPropertyByName("1")->flags |= kPropDontDelete; }},
+      {"holes are made",
+       {Str("q"), Str("p")},
+       {},
+       [](AsObject* a, AsValue* spare) { a->SetElement(4, spare, false); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string layouts[2];
+    for (int watched = 0; watched < 2; ++watched) {
+      AsObject* array = NewArray({});
+      if (watched) ASSERT_TRUE(array->Watch(other, &callback, nullptr));
+      for (AsValue v : c.values) Call(&ArrayProc, kArrayPush, Obj(array), {v});
+      AsValue spare = Str("a");
+      if (c.prepare) c.prepare(array, &spare);
+      Sort(array, c.args);
+      layouts[watched] = Layout(array);
+    }
+    EXPECT_EQ(layouts[0], layouts[1]);
+  }
+  // What the records look like: "c" stayed at 2, the others went last in
+  // index order, each set once more.
+  AsObject* array = NewArray({});
+  for (AsValue v : {Str("b"), Str("a"), Str("c")}) Call(&ArrayProc, kArrayPush, Obj(array), {v});
+  Sort(array, {});
+  EXPECT_EQ(Layout(array), "length=3/3/1 2=c/0/1 0=a/0/1 1=b/0/1 ");
+  other->DropRef();
 }
 
 // ---- Compare functions written in script ----
