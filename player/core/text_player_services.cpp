@@ -4,7 +4,7 @@
 #include "player/core/core_player.h"
 #include "player/core/movie.h"
 #include "player/core/url_request.h"
-#include "player/data/security_context.h"
+#include "player/script/security_context.h"
 #include "player/runtime/text_utils.h"
 #include "player/script/as_object_ref.h"
 
