@@ -20,6 +20,7 @@
 
 #include "player/host/host_records.h"
 #include "player/runtime/fixed_number.h"
+#include "player/runtime/host_text_copy.h"
 
 class Allocator;
 class CorePlayer;
@@ -149,11 +150,6 @@ class ConvertedText {
   int version_ = 0;
 };
 
-// A new record with a copy of the text and its terminator; null for
-// encodings other than code page and UTF-16, a null text, or when memory
-// runs out.
-EI_Text* CopyEIText(Allocator* allocator, const EI_Text& text);
-void FreeEIText(Allocator* allocator, EI_Text* text);
 // The host form of an engine text as a new record from the engine's heap;
 // null for a null text or when it cannot be made.
 EI_Text* MakeHostText(CorePlayer* player, const char* text);

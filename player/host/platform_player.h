@@ -36,12 +36,12 @@
 #include "player/core/core_player.h"
 #include "player/core/host_socket_list.h"
 #include "player/core/platform_sound.h"
-#include "player/host/device_font_cache.h"
 #include "player/host/host_input.h"
 #include "player/host/host_records.h"
 #include "player/host/mime_type_list.h"
 #include "player/host/url_stream_buffers.h"
 #include "player/runtime/fixed_number.h"
+#include "player/text/device_font_cache.h"
 
 struct HostTextSetter;
 

@@ -7,13 +7,13 @@
 #include "player/display/cx_form.h"
 #include "player/display/pixel_surface.h"
 #include "player/display/raster_color.h"
-#include "player/host/device_font_cache.h"
 #include "player/host/host_call.h"
 #include "player/host/host_text.h"
 #include "player/runtime/allocator.h"
 #include "player/runtime/multibyte_text.h"
 #include "player/runtime/text_utils.h"
 #include "player/script/engine_context.h"
+#include "player/text/device_font_cache.h"
 
 namespace {
 

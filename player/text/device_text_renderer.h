@@ -15,11 +15,11 @@
 #include <cstdint>
 
 #include "player/display/character_instance.h"
-#include "player/host/device_font_cache.h"
-#include "player/host/device_text_records.h"
-#include "player/host/host_records.h"
+#include "player/runtime/host_records.h"
 #include "player/runtime/int_rect.h"
 #include "player/text/char_format.h"
+#include "player/text/device_font_cache.h"
+#include "player/text/device_text_records.h"
 #include "player/text/text_renderer.h"
 
 class Allocator;
