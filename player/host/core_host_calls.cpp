@@ -11,13 +11,17 @@
 #include "player/host/host_call.h"
 #include "player/host/host_text.h"
 #include "player/host/platform_player.h"
+#include "player/host/text_host_calls.h"
 
 CoreHostCalls* CoreHostCalls::Instance() {
   static CoreHostCalls calls;
   return &calls;
 }
 
-void InstallCoreHostCalls() { InstallPlayerHost(CoreHostCalls::Instance()); }
+void InstallCoreHostCalls() {
+  InstallPlayerHost(CoreHostCalls::Instance());
+  InstallTextHost(TextHostCalls::Instance());
+}
 
 void CoreHostCalls::SetFrameInterval(CorePlayer* player, int32_t interval_ms) {
   CallSI_SetFrameInterval(player, interval_ms);

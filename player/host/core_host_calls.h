@@ -105,8 +105,8 @@ class CoreHostCalls final : public PlayerHost {
                        bool date) override;
 };
 
-// Installs the instance as the core's host; every way a player is made
-// calls it first.
+// Installs the instance as the core's host, and TextHostCalls as the text
+// layer's; every way a player is made calls it first.
 void InstallCoreHostCalls();
 
 #endif  // PLAYER_HOST_CORE_HOST_CALLS_H_

@@ -107,6 +107,6 @@ struct TextLayerRecord {
 // Keeps the rectangle (when given) in the record and draws the instance's
 // shape; nothing under creation flags 0x20000000 and 0x800000 together.
 // False when drawing failed.
-bool RenderTextLayerHook(CorePlayer* player, TextLayerRecord* record, const IntRect* rect);
+bool RenderTextLayerHook(TextPlayer* player, TextLayerRecord* record, const IntRect* rect);
 
 #endif  // PLAYER_TEXT_DEVICE_TEXT_RENDERER_H_

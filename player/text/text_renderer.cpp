@@ -17,7 +17,6 @@
 #include "player/display/raster_context.h"
 #include "player/display/raster_edge.h"
 #include "player/display/shape_parser.h"
-#include "player/host/host_text.h"
 #include "player/runtime/allocator.h"
 #include "player/runtime/engine_error_report.h"
 #include "player/runtime/fixed_point.h"
@@ -25,6 +24,7 @@
 #include "player/script/engine_context.h"
 #include "player/text/char_format.h"
 #include "player/text/font_tables.h"
+#include "player/text/text_host.h"
 
 namespace {
 
@@ -60,6 +60,7 @@ TextRenderer::~TextRenderer() {}
 
 void TextRenderer::SetPlayer(CorePlayer* player) {
   player_ = player;
+  text_player_ = player;
   EngineContext* context = player ? player->GetEngineContext() : engine_context_;
   device_name_mapping_ = context && (context->creation_flags() & kCreateVectorDeviceFonts) != 0;
 }
@@ -457,8 +458,8 @@ uint16_t* TextRenderer::MapFormatGlyphs(CharFormat* format, const uint8_t* cells
         bytes[n++] = static_cast<char>(code & 0xFF);
       }
       bytes[n] = 0;
-      wide = static_cast<uint16_t*>(
-          ConvertTextEncoding(player_, heap, bytes, kTextCodePage, kTextUTF16));
+      wide = static_cast<uint16_t*>(InstalledTextHost()->ConvertTextEncoding(
+          text_player_, heap, bytes, kTextCodePage, kTextUTF16));
       heap->Free(bytes);
     }
     if (!wide) {

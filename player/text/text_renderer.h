@@ -27,6 +27,7 @@
 
 class CharFormat;
 class CorePlayer;
+class TextPlayer;
 class DisplayList;
 class EditText;
 class EngineContext;
@@ -208,6 +209,8 @@ class TextRenderer {
   EditText* field_ = nullptr;
   TextFieldView view_;
   CorePlayer* player_ = nullptr;
+  // The same player, as the text layer sees it.
+  TextPlayer* text_player_ = nullptr;
   int16_t swf_version_ = 4;
   uint8_t mode_ = kModeNone;
   int32_t depth_ = 0;
