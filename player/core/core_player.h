@@ -1065,6 +1065,13 @@ class CorePlayer : public TextPlayer,
   AsObject* MovieObject(Movie* movie) override;
   void QueueTextFieldRequest(const char* url, const char* target, bool clip_path, Timeline* source,
                              Movie* movie) override;
+  Timeline* OwnClipTimeline(CharacterInstance* instance) override;
+  bool ClipPropertyOf(Timeline* clip, int index, FixedNumber* out) override;
+  void SetClipPropertyOf(Timeline* clip, int index, const FixedNumber& value) override;
+  bool ClipTargetPath(StringBuffer* out, Timeline* clip, char separator) override;
+  void RemoveImageClip(Timeline* clip) override;
+  CharacterEntry* FindExportedSymbol(Timeline* timeline, const char* name) override;
+  CharacterEntry* EmptySpriteOf(Movie* movie) override;
   // Takes queued requests under the per-frame limits; discard_all releases
   // them without starting them.
   void ProcessURLRequests(bool discard_all);

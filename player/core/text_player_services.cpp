@@ -1,8 +1,10 @@
 // What the player answers its text fields beyond the script machine
 // (TextPlayer): the input router's side, fonts and objects of its movies,
-// and the URL requests of links and inline images.
+// and the URL requests of links, and the clips and files of inline images.
 #include "player/core/core_player.h"
 #include "player/core/movie.h"
+#include "player/core/movieclip_natives.h"
+#include "player/core/timeline.h"
 #include "player/core/url_request.h"
 #include "player/script/security_context.h"
 #include "player/runtime/text_utils.h"
@@ -21,6 +23,31 @@ CharacterEntry* CorePlayer::FindMovieCharacter(Movie* movie, uint16_t id) {
 }
 
 AsObject* CorePlayer::MovieObject(Movie* movie) { return movie ? &movie->script_object : nullptr; }
+
+Timeline* CorePlayer::OwnClipTimeline(CharacterInstance* instance) {
+  Timeline* t = instance ? instance->timeline : nullptr;
+  return t && t->own_instance == instance ? t : nullptr;
+}
+
+bool CorePlayer::ClipPropertyOf(Timeline* clip, int index, FixedNumber* out) {
+  return GetClipPropertyNumber(clip, index, out);
+}
+
+void CorePlayer::SetClipPropertyOf(Timeline* clip, int index, const FixedNumber& value) {
+  SetClipPropertyNumber(clip, index, value);
+}
+
+bool CorePlayer::ClipTargetPath(StringBuffer* out, Timeline* clip, char separator) {
+  return GetTargetPath(out, clip, separator);
+}
+
+void CorePlayer::RemoveImageClip(Timeline* clip) { RemoveOrUnloadClip(clip, false); }
+
+CharacterEntry* CorePlayer::FindExportedSymbol(Timeline* timeline, const char* name) {
+  return timeline ? timeline->FindExportedCharacter(name) : nullptr;
+}
+
+CharacterEntry* CorePlayer::EmptySpriteOf(Movie* movie) { return ScriptEmptySprite(movie); }
 
 void CorePlayer::QueueTextFieldRequest(const char* url, const char* target, bool clip_path,
                                        Timeline* source, Movie* movie) {

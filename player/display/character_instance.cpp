@@ -397,3 +397,28 @@ bool CharacterInstance::GetFlagProperty(const char* name, bool default_value) co
 bool CharacterInstance::UnloadChildren() {
   return display_list ? display_list->UnloadChildren(this) : false;
 }
+
+void PairMask(CharacterInstance* instance, CharacterInstance* mask) {
+  if (!instance || !mask || mask == instance) return;
+  UnpairMask(instance);
+  UnpairMask(mask);
+  mask->mask_link = instance;
+  mask->flags |= CharacterInstance::kIsMask;
+  instance->mask_link = mask;
+  mask->clip_depth = 0;
+  instance->clip_depth = 0;
+  mask->Invalidate();
+  instance->Invalidate();
+}
+
+void UnpairMask(CharacterInstance* instance) {
+  CharacterInstance* partner = instance->mask_link;
+  if (!partner) return;
+  if (partner->mask_link == instance) {
+    partner->mask_link = nullptr;
+    partner->flags &= static_cast<uint8_t>(~CharacterInstance::kIsMask);
+    partner->Invalidate();
+  }
+  instance->mask_link = nullptr;
+  instance->flags &= static_cast<uint8_t>(~CharacterInstance::kIsMask);
+}
