@@ -79,6 +79,7 @@ CorePlayer::CorePlayer(EngineContext* context)
       integerNames(nullptr),
       loads_(context ? context->SmallObjectAllocator() : nullptr),
       xml_registry_(this) {
+  InstallCoreTextMovies();
   level_zero()->owner_player = this;
   level_zero()->depth = 0;
   currentMovieScope = level_zero();

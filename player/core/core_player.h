@@ -1065,6 +1065,8 @@ class CorePlayer : public TextPlayer,
   AsObject* MovieObject(Movie* movie) override;
   void QueueTextFieldRequest(const char* url, const char* target, bool clip_path, Timeline* source,
                              Movie* movie) override;
+  CharacterEntry* FindRegisteredFont(const char* name, uint32_t style) override;
+  CharacterEntry* FindFontInOtherMovies(Movie* except, const char* name, uint32_t style) override;
   Timeline* OwnClipTimeline(CharacterInstance* instance) override;
   bool ClipPropertyOf(Timeline* clip, int index, FixedNumber* out) override;
   void SetClipPropertyOf(Timeline* clip, int index, const FixedNumber& value) override;
@@ -1564,5 +1566,9 @@ bool IsScriptURL(const char* url);
 // sandbox and the access mode: 'Y' allows, 'D' and 'd' refuse with a
 // sandbox warning, 'N' and 'X' refuse.
 char ScriptAccessLetter(int caller_sandbox, int origin_sandbox, int32_t access_mode);
+
+// Installs the core's answers about movies for the text layer
+// (text_player_services.cpp); every player installs them when it is made.
+void InstallCoreTextMovies();
 
 #endif  // PLAYER_CORE_CORE_PLAYER_H_

@@ -57,7 +57,7 @@ const char* DeviceTextRenderer::MapDeviceFontName(const char* name) {
   TextHost* host = InstalledTextHost();
   for (const DeviceName& d : kDeviceNames) {
     if (StrICmp(name, d.ascii) == 0 || StrICmp(name, d.shift_jis) == 0) {
-      const char* configured = host->ConfiguredFontName(text_player_, d.slot);
+      const char* configured = host->ConfiguredFontName(player_, d.slot);
       return configured && *configured ? configured : name;
     }
   }
@@ -106,7 +106,7 @@ void DeviceTextRenderer::SelectFormat(TextCharFormat* format, int swf_version) {
     }
   }
   if (current_.device_font) {
-    InstalledTextHost()->SelectDeviceFont(text_player_, current_.device_font->host_font,
+    InstalledTextHost()->SelectDeviceFont(player_, current_.device_font->host_font,
                                           device_size_);
   }
 }
@@ -114,7 +114,7 @@ void DeviceTextRenderer::SelectFormat(TextCharFormat* format, int swf_version) {
 DeviceFontHandle* DeviceTextRenderer::CreateDeviceFont(TextCharFormat* format, int swf_version) {
   Allocator* heap = HeapOf(engine_context_);
   const StringBuffer& names = format->NameFor(swf_version);
-  if (!heap || !text_player_ || names.length() == 0) return nullptr;
+  if (!heap || !player_ || names.length() == 0) return nullptr;
   TextHost* host = InstalledTextHost();
   char* list = names.CopyText();
   if (!list) return nullptr;
@@ -130,11 +130,11 @@ DeviceFontHandle* DeviceTextRenderer::CreateDeviceFont(TextCharFormat* format, i
     font.style[1] = (format->style_flags & kStyleItalic) ? 1 : 0;
     font.extra = static_cast<int16_t>(swf_version >= 6 ? view_.font_language : 0);
     DeviceFontRecord* record = nullptr;
-    if (host->CreateDeviceFont(text_player_, heap, name, swf_version, &font, &record)) {
+    if (host->CreateDeviceFont(player_, heap, name, swf_version, &font, &record)) {
       if (record) {
-        handle = NewDeviceFontHandle(heap, text_player_, record);
+        handle = NewDeviceFontHandle(heap, player_, record);
         if (!handle) {
-          host->ReleaseDeviceFont(text_player_, record);
+          host->ReleaseDeviceFont(player_, record);
         } else if (several) {
           // The list becomes the one name the host took.
           format->SetFontName(name, swf_version);
@@ -167,7 +167,7 @@ uint16_t* DeviceTextRenderer::MapToGlyphs(const uint8_t* cells, int32_t count) {
 
 void DeviceTextRenderer::BeginHostDraw(PixelSurface* surface, EditText* /*field*/) {
   target_ = surface;
-  if (mode_ == kModeDevice) InstalledTextHost()->BeginDeviceText(text_player_, surface);
+  if (mode_ == kModeDevice) InstalledTextHost()->BeginDeviceText(player_, surface);
 }
 
 bool DeviceTextRenderer::EndDraw() {
@@ -183,7 +183,7 @@ bool DeviceTextRenderer::EndDraw() {
   current_.ReleaseDeviceFont();
   if (mode_ == kModeDevice) {
     target_ = nullptr;
-    InstalledTextHost()->EndDeviceText(text_player_);
+    InstalledTextHost()->EndDeviceText(player_);
   } else {
     FreeBuilders();
   }
@@ -239,7 +239,7 @@ void DeviceTextRenderer::FillHostRect(const IntRect& rect, uint32_t colour) {
 void DeviceTextRenderer::GetHostFontMetrics(int32_t* ascent, int32_t* descent, int32_t* third) {
   DeviceFontMetrics m{0, 0, 0};
   if (HostFont()) {
-    InstalledTextHost()->GetDeviceFontMetrics(text_player_, HostFont(), device_size_, &m);
+    InstalledTextHost()->GetDeviceFontMetrics(player_, HostFont(), device_size_, &m);
   }
   if (ascent) *ascent = m.ascent;
   if (descent) *descent = m.descent;
@@ -252,12 +252,12 @@ void DeviceTextRenderer::GetHostFontMetrics(int32_t* ascent, int32_t* descent, i
 int32_t DeviceTextRenderer::PieceWidth(const EI_Text& piece) {
   if (piece.length == 0) return 0;
   TextHost* host = InstalledTextHost();
-  int32_t width = host->GetDeviceTextWidth(text_player_, &piece);
+  int32_t width = host->GetDeviceTextWidth(player_, &piece);
   if (width > 0) return width;
-  EngineContext* context = text_player_ ? text_player_->GetEngineContext() : nullptr;
+  EngineContext* context = player_ ? player_->GetEngineContext() : nullptr;
   if (!context || !(context->creation_flags() & kCreateDeviceText) || !HostFont()) return 0;
   // The host cannot measure text: sum the advances of its glyphs.
-  const int code_page = text_player_->PlatformCodePage();
+  const int code_page = player_->PlatformCodePage();
   width = 0;
   for (uint32_t i = 0; i < piece.length; ++i) {
     uint32_t code = HostTextUnit(piece, i);
@@ -266,7 +266,7 @@ int32_t DeviceTextRenderer::PieceWidth(const EI_Text& piece) {
       code = code << 8 | HostTextUnit(piece, ++i);
     }
     DeviceGlyphInfo info{0, 0, 0, 0, 0, 0};
-    if (host->GetGlyphInfo(text_player_, HostFont(), static_cast<uint16_t>(code), &info)) {
+    if (host->GetGlyphInfo(player_, HostFont(), static_cast<uint16_t>(code), &info)) {
       width += info.advance;
     }
   }
@@ -274,9 +274,9 @@ int32_t DeviceTextRenderer::PieceWidth(const EI_Text& piece) {
 }
 
 int32_t DeviceTextRenderer::MeasureHostText(const uint8_t* cells, int32_t count, int swf_version) {
-  if (!cells || count <= 0 || !text_player_) return 0;
+  if (!cells || count <= 0 || !player_) return 0;
   DeviceTextRun run;
-  run.Init(text_player_, cells, static_cast<uint32_t>(count), swf_version);
+  run.Init(player_, cells, static_cast<uint32_t>(count), swf_version);
   EI_Text text;
   run.GetHostText(&text);
   if (!text.text) return 0;
@@ -297,18 +297,18 @@ int32_t DeviceTextRenderer::MeasureHostText(const uint8_t* cells, int32_t count,
 bool DeviceTextRenderer::MeasureHostGlyphs(const uint8_t* cells, int32_t count,
                                            HostGlyphLayout* layout) {
   Allocator* heap = HeapOf(engine_context_);
-  if (!cells || count <= 0 || !layout || !text_player_ || !heap) return false;
+  if (!cells || count <= 0 || !layout || !player_ || !heap) return false;
   layout->glyph_codes = nullptr;
   layout->line_lengths = nullptr;
   layout->glyph_count = layout->line_count = 0;
   DeviceTextRun run;
-  run.Init(text_player_, cells, static_cast<uint32_t>(count), swf_version_);
+  run.Init(player_, cells, static_cast<uint32_t>(count), swf_version_);
   EI_Text text;
   run.GetHostText(&text);
   if (!text.text) return false;
   DeviceTextMeasure measure{layout->first_line_indent, layout->available_width, layout->wrap,
                             nullptr, 0, nullptr, 0};
-  if (!InstalledTextHost()->MeasureDeviceText(text_player_, &text, &measure)) return false;
+  if (!InstalledTextHost()->MeasureDeviceText(player_, &text, &measure)) return false;
   if (measure.glyph_count < 0 || measure.line_count < 0 ||
       (measure.glyph_count && !measure.glyph_codes) || (measure.line_count && !measure.line_lengths)) {
     return false;
@@ -338,15 +338,15 @@ void DeviceTextRenderer::DrawHostText(int32_t x, int32_t y, const uint8_t* cells
                                       uint32_t colour, const FixedMatrix* /*matrix*/, int32_t angle,
                                       PixelSurface* surface, const GlyphBox* box,
                                       bool use_default_colour) {
-  if (!cells || count <= 0 || !text_player_) return;
+  if (!cells || count <= 0 || !player_) return;
   DeviceTextRun run;
-  run.Init(text_player_, cells, static_cast<uint32_t>(count), swf_version_);
+  run.Init(player_, cells, static_cast<uint32_t>(count), swf_version_);
   EI_Text text;
   run.GetHostText(&text);
   if (!text.text) return;
   const uint32_t c = TransformColour(colour);
   PixelSurface* target = surface ? surface : target_;
-  EngineContext* context = text_player_->GetEngineContext();
+  EngineContext* context = player_->GetEngineContext();
   if (!context || !(context->creation_flags() & kCreateDeviceText)) {
     DeviceTextDrawRecord record{x, y, clip_, static_cast<uint8_t>(c & 0xFF),
                                 static_cast<uint8_t>((c >> 8) & 0xFF), static_cast<uint8_t>((c >> 16) & 0xFF),
@@ -358,7 +358,7 @@ void DeviceTextRenderer::DrawHostText(int32_t x, int32_t y, const uint8_t* cells
       record.box_bottom = box->bottom;
     }
     record.use_default_colour = use_default_colour ? 1 : 0;
-    InstalledTextHost()->DrawDeviceText(text_player_, &record);
+    InstalledTextHost()->DrawDeviceText(player_, &record);
     return;
   }
   CopyGlyphs(x, y, text, c, angle, target);
@@ -406,7 +406,7 @@ void DeviceTextRenderer::CopyGlyphs(int32_t x, int32_t y, const EI_Text& text, u
   const int32_t sin16 = angle ? rotation.b : 0;
   const bool wide = text.encoding == kTextUTF16;
   TextHost* host = InstalledTextHost();
-  const int code_page = text_player_->PlatformCodePage();
+  const int code_page = player_->PlatformCodePage();
   const int32_t row_bytes = surface->bytes_per_row();
   // Pen in 16.16 so that rotated steps keep their fractions.
   int64_t pen_x = int64_t{x} << 16, pen_y = int64_t{y} << 16;
@@ -444,7 +444,7 @@ void DeviceTextRenderer::CopyGlyphs(int32_t x, int32_t y, const EI_Text& text, u
     }
     if (step < 0) {
       DeviceGlyphInfo info{0, 0, 0, 0, 0, 0};
-      if (!host_font || !host->GetGlyphInfo(text_player_, host_font, static_cast<uint16_t>(code), &info)) {
+      if (!host_font || !host->GetGlyphInfo(player_, host_font, static_cast<uint16_t>(code), &info)) {
         continue;
       }
       step = info.advance;
@@ -453,7 +453,7 @@ void DeviceTextRenderer::CopyGlyphs(int32_t x, int32_t y, const EI_Text& text, u
         const int32_t row = info.depth == 1 ? (info.width + 7) / 8 : info.width * 2;
         if (!GrowGlyphBuffer(row * info.height)) break;
         DeviceGlyphBitmap bitmap{glyph_buffer_, glyph_buffer_size_, row, 0};
-        if (host->GetGlyphBitmap(text_player_, host_font, static_cast<uint16_t>(code), &bitmap) &&
+        if (host->GetGlyphBitmap(player_, host_font, static_cast<uint16_t>(code), &bitmap) &&
             bitmap.bytes_per_row >= row && int64_t{bitmap.bytes_per_row} * info.height <= glyph_buffer_size_) {
           for (int32_t gy = 0; gy < info.height; ++gy) {
             const uint8_t* src = glyph_buffer_ + gy * bitmap.bytes_per_row;

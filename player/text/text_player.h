@@ -72,6 +72,15 @@ class TextPlayer : public DataPlayer {
   virtual void QueueTextFieldRequest(const char* url, const char* target, bool clip_path,
                                      Timeline* source, Movie* movie) = 0;
 
+  // ---- Fonts ----
+  // The font of the name and style among the player's registered fonts
+  // (the font movies first), or its first font; null with none.
+  virtual CharacterEntry* FindRegisteredFont(const char* name, uint32_t style) = 0;
+  // The font of the name and style in a level's movie or an import library
+  // other than the one given, or null.
+  virtual CharacterEntry* FindFontInOtherMovies(Movie* except, const char* name,
+                                                uint32_t style) = 0;
+
   // ---- Clips of inline images ----
   // The timeline the instance shows as its own (a clip with a script
   // object), or null.
