@@ -165,6 +165,12 @@ class PlayerDisplayHost final : public DisplayHost {
   void ConstructClip(Timeline* timeline) override;
   void TimelineLeaving(Timeline* timeline) override;
   bool TimelineLeavesOnDestroy(const Timeline* timeline) override;
+  bool TimelineSeeking(const Timeline* timeline) override;
+  void MarkOwnInstance(Timeline* timeline, CharacterInstance* instance) override;
+  int TimelineSwfVersion(const Timeline* timeline) override;
+  CharacterInstance* TimelineOwnInstance(const Timeline* timeline) override;
+  uint32_t ClipEventMask(Timeline* timeline) override;
+  bool IsFontMovie(const Movie* movie) override;
   bool ReadClipFlag(Timeline* clip, Movie* movie, const char* name, bool default_value) override;
   CharacterInstance* ReadClipInstance(Timeline* clip, Movie* movie, const char* name) override;
 
