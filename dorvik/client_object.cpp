@@ -35,8 +35,6 @@ const HostOptions* g_options = nullptr;
 // read any option.
 HostOptions* g_default_options = nullptr;
 
-unsigned long Addr(const void* p) { return reinterpret_cast<unsigned long>(p); }
-
 }  // namespace
 
 void ClientObject::RequestExit(bool restart) {

@@ -23,8 +23,6 @@ constexpr int32_t kEndWord = -1;
 constexpr char kQueueFull[] = "- discarding, queue full!";
 constexpr char kNewFailed[] = "- new failed";
 
-unsigned long Addr(const void* p) { return reinterpret_cast<unsigned long>(p); }
-
 // Half of a pixel count in 16.16, kept within 32 bits.
 int32_t HalfInFixed(int pixels) {
   const int64_t v = static_cast<int64_t>(pixels) * 32768;

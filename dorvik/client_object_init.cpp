@@ -42,8 +42,6 @@
 
 namespace {
 
-unsigned long Addr(const void* p) { return reinterpret_cast<unsigned long>(p); }
-
 // The engine's view of a code-page text.
 EI_Text CodePageText(const char* text) {
   return EI_Text{text, kTextCodePage, static_cast<uint32_t>(text ? strlen(text) : 0)};

@@ -69,8 +69,6 @@ void (*g_pass_hook)(int) = nullptr;
 bool g_in_main_loop = false;
 bool g_link_pump_due = false;
 
-unsigned long Addr(const void* p) { return reinterpret_cast<unsigned long>(p); }
-
 char MasterLetter(const ClientObject* c) { return c->IsMaster() ? 'Y' : 'n'; }
 
 // What the signals' work needs of the rest of the player.

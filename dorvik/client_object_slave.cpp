@@ -10,9 +10,6 @@
 #include "dorvik/host_options.h"
 #include "dorvik/movie_file.h"
 
-namespace {
-unsigned long Addr(const void* p) { return reinterpret_cast<unsigned long>(p); }
-}  // namespace
 
 ClientObject* ClientObject::StartSlaveCommon(const char* path, bool synchronous,
                                              const char* arguments) {

@@ -32,8 +32,6 @@ constexpr size_t kCommentMax = 511;
 constexpr size_t kNameMax = 255;
 constexpr size_t kRawValueMax = 511;
 
-unsigned long Addr(const void* p) { return reinterpret_cast<unsigned long>(p); }
-
 bool IsSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 

@@ -18,8 +18,6 @@ ClientObject* g_master = nullptr;
 // Ids 1, 5, 9, ...
 int g_last_id = ClientObject::kFirstId - ClientObject::kIdStep;
 
-unsigned long Addr(const void* p) { return reinterpret_cast<unsigned long>(p); }
-
 }  // namespace
 
 void ClientObject::AbortVorlaplayer(const char* reason) {

@@ -13,8 +13,6 @@
 
 namespace {
 
-unsigned long Addr(const void* p) { return reinterpret_cast<unsigned long>(p); }
-
 // Counts the slave lookups that found none since the last that found one;
 // only the first of a run is logged.
 int g_missing_slave_count = 0;

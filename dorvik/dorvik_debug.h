@@ -31,6 +31,11 @@ enum DorvikLogLevel : uint32_t {
   kDebugFlush = 0x4000,
 };
 
+// An object's address as log lines print it ("%lx").
+inline unsigned long Addr(const void* p) {
+  return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p));
+}
+
 class DorvikDebug {
  public:
   enum {

@@ -26,8 +26,6 @@ size_t g_dump_minimum = 4096;
 
 constexpr size_t kFormatBuffer = 16384;
 
-unsigned long Addr(const void* p) { return reinterpret_cast<unsigned long>(p); }
-
 }  // namespace
 
 DorvikMem::DorvikMem(size_t size, void* block)

@@ -18,8 +18,6 @@ bool g_report_frees = false;
 constexpr uintptr_t kChunkMask = static_cast<uintptr_t>(MemoryObject::kChunkSize) - 1;
 constexpr int kKB = MemoryObject::kBlockSize / 1024;
 
-unsigned long Addr(const void* p) { return reinterpret_cast<unsigned long>(p); }
-
 }  // namespace
 
 MemoryObject::MemoryObject(ZQ_Object* player, const ClientSettings* settings) {

@@ -22,9 +22,9 @@ namespace {
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsWordBreak(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-const char* OrNull(const char* text) { return text ? text : "(null)"; }
+const char* TextOrNull(const char* text) { return text ? text : "(null)"; }
 
-const char* BaseName(const char* path) {
+const char* FileBaseName(const char* path) {
   const char* slash = strrchr(path, '/');
   return slash ? slash + 1 : path;
 }
@@ -137,7 +137,7 @@ int GetCfgFileOption(FILE* file, int* argc, char** arg1, char** arg2, char** res
     if (rest_len > 0) {
       *rest = CopyRun(from, rest_len);
       if (!*rest)
-        DorvikDebug::PrintLevel(kDebugError, "%s:%d - malloc(%d) failed!\n", BaseName(__FILE__), __LINE__,
+        DorvikDebug::PrintLevel(kDebugError, "%s:%d - malloc(%d) failed!\n", FileBaseName(__FILE__), __LINE__,
                                 static_cast<int>(rest_len + 1));
     }
 
@@ -157,7 +157,7 @@ int GetCfgFileOption(FILE* file, int* argc, char** arg1, char** arg2, char** res
     int code = FindCfgOption(*argc, name);
     if (code > 0) return code;
     DorvikDebug::Print("GetCfgFileOption() - option %s with %d args %s,%s not recognized, ignoring!\n", name, *argc,
-                       OrNull(*arg1), OrNull(*arg2));
+                       TextOrNull(*arg1), TextOrNull(*arg2));
     FreeText(arg1);
     FreeText(arg2);
     FreeText(rest);

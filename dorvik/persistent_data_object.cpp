@@ -31,8 +31,6 @@ constexpr int32_t kCodeSize = 1;
 constexpr int32_t kCodeRead = 2;
 constexpr int32_t kCodeWrite = 4;
 
-unsigned long Addr(const void* p) { return reinterpret_cast<unsigned long>(p); }
-
 // Creates a directory when it is not writable yet.
 void MakeDirectory(const char* device_path) {
   DevicePathBuffer buffer;

@@ -14,7 +14,7 @@
 
 namespace {
 
-SharedMemoryObject* g_head = nullptr;
+SharedMemoryObject* g_shared_head = nullptr;
 
 // The segment belongs to this program's user; other users' processes have
 // no business reading the players' messages.
@@ -25,7 +25,7 @@ constexpr int kNoSegment = -1;
 
 }  // namespace
 
-SharedMemoryObject* SharedMemoryObject::Head() { return g_head; }
+SharedMemoryObject* SharedMemoryObject::Head() { return g_shared_head; }
 
 SharedMemoryObject::SharedMemoryObject(size_t size)
     : m_next(nullptr),
@@ -56,7 +56,7 @@ SharedMemoryObject::~SharedMemoryObject() {
 }
 
 void* SharedMemoryObject::GetSharedMemoryObject(size_t size) {
-  for (SharedMemoryObject* o = g_head; o; o = o->m_next) {
+  for (SharedMemoryObject* o = g_shared_head; o; o = o->m_next) {
     if (o->m_size != size) continue;
     // A block freed by its last holder, or never had, is made again: its
     // old address is no longer attached.
@@ -70,8 +70,8 @@ void* SharedMemoryObject::GetSharedMemoryObject(size_t size) {
   }
   auto* o = new (std::nothrow) SharedMemoryObject(size);
   if (!o) return nullptr;
-  o->m_next = g_head;
-  g_head = o;
+  o->m_next = g_shared_head;
+  g_shared_head = o;
   if (!o->AllocateBlock(size)) {
     DorvikDebug::Print("SharedMemoryObject::%s(%lu) failed to allocate block from existing object\n",
                        "GetSharedMemoryObject", static_cast<unsigned long>(size));
@@ -112,7 +112,7 @@ bool SharedMemoryObject::AllocateBlock(size_t size) {
 }
 
 void SharedMemoryObject::FreeSharedMemory(void* address) {
-  for (SharedMemoryObject* o = g_head; address && o; o = o->m_next) {
+  for (SharedMemoryObject* o = g_shared_head; address && o; o = o->m_next) {
     if (o->m_address != address) continue;
     if (o->m_references > 0) --o->m_references;
     if (o->m_references == 0) o->FreeBlock();
@@ -140,7 +140,7 @@ void SharedMemoryObject::FreeBlock() {
 }
 
 void SharedMemoryObject::GlobalCleanup() {
-  SharedMemoryObject* head = g_head;
-  g_head = nullptr;
+  SharedMemoryObject* head = g_shared_head;
+  g_shared_head = nullptr;
   delete head;
 }

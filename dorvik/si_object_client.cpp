@@ -14,8 +14,6 @@
 
 namespace {
 
-unsigned long Addr(const void* p) { return reinterpret_cast<unsigned long>(p); }
-
 constexpr int32_t kBlockBytes = 32 * 1024;
 constexpr int kDispatchMaxBattery = 240;
 

@@ -9,11 +9,6 @@
 #include "dorvik/dorvik_debug.h"
 #include "dorvik/si_object.h"
 
-namespace {
-
-unsigned long Addr(const void* p) { return reinterpret_cast<unsigned long>(p); }
-
-}  // namespace
 
 int32_t SI_Object::SI_OpenFile(ZQ_Object* handle, const char* path, int32_t mode, void** file) {
   FILE* stream = nullptr;

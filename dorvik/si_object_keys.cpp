@@ -9,8 +9,6 @@
 
 namespace {
 
-unsigned long Addr(const void* p) { return reinterpret_cast<unsigned long>(p); }
-
 // The characters of an engine text for the log: bounded by its length, one
 // byte per UTF-16 unit (its low byte), cut short to fit.
 const char* Shown(const EI_Text* text, char* buffer, size_t size) {

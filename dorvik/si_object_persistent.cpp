@@ -11,8 +11,6 @@
 
 namespace {
 
-unsigned long Addr(const void* p) { return reinterpret_cast<unsigned long>(p); }
-
 // A text of the engine as a tracked C string, freed with the holder.
 struct CText {
   explicit CText(const EI_Text* text) : s(text ? ClientObject::CStringFromEI_Text(text) : nullptr) {}

@@ -20,8 +20,6 @@ using namespace host_sound;
 
 namespace {
 
-unsigned long Addr(const void* p) { return reinterpret_cast<unsigned long>(p); }
-
 constexpr int32_t kNoSoundObject = 65535;
 
 // The lookup-failure line of the objects found by handle.

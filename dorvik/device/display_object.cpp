@@ -10,8 +10,6 @@ namespace {
 
 DisplayObject* g_instances = nullptr;
 
-unsigned long Addr(const void* p) { return reinterpret_cast<unsigned long>(p); }
-
 int16_t Max(int a, int b) { return static_cast<int16_t>(a > b ? a : b); }
 int16_t Min(int a, int b) { return static_cast<int16_t>(a < b ? a : b); }
 

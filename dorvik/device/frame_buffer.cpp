@@ -17,7 +17,7 @@
 
 namespace {
 
-FrameBuffer* g_instances = nullptr;
+FrameBuffer* g_frame_buffers = nullptr;
 int g_options = FrameBuffer::kDefaultOptions;
 int g_display_shift_interval = 0;
 // The last alpha given to SetAlpha; the display shift pulses only at 255.
@@ -27,8 +27,6 @@ uint32_t g_last_pulse = 0;
 const char kDriverPrefix[] = "/proc/driver/imxfb/";
 constexpr size_t kDriverPrefixLength = sizeof kDriverPrefix - 1;
 static_assert(kDriverPrefixLength == 19, "the driver's folder");
-
-unsigned long Addr(const void* p) { return reinterpret_cast<unsigned long>(p); }
 
 // The driver file of a value: the name behind the prefix, cut to the path
 // buffer.
@@ -84,7 +82,7 @@ void DeviceGeometry(int fd, int* width, int* height, bool* stand_in) {
 
 FrameBuffer* FrameBuffer::GetFrameBuffer(int index, int width, int height) {
   if (FrameBuffer* fb =
-          FindInstance(g_instances, &FrameBuffer::next_, &FrameBuffer::index_, index)) {
+          FindInstance(g_frame_buffers, &FrameBuffer::next_, &FrameBuffer::index_, index)) {
     DorvikDebug::Print(
         "FrameBuffer::GetFrameBuffer(%d, %dX%d) - adding ref to existing FrameBuffer instance %lx "
         "with ref count %d\n",
@@ -124,7 +122,7 @@ FrameBuffer::FrameBuffer(int index, int width, int height)
   DorvikDebug::Print("FrameBuffer::<constructor>(%d,%dX%d) %d bytes per line, %lu == buffer size\n",
                      index, width, height, bytes_per_line_, size_);
   AssureFrameBuffer();
-  LinkInstance(&g_instances, this, &FrameBuffer::next_);
+  LinkInstance(&g_frame_buffers, this, &FrameBuffer::next_);
 }
 
 void FrameBuffer::AssureFrameBuffer() {
@@ -184,7 +182,7 @@ void FrameBuffer::ReleaseFrameBuffer() {
 }
 
 FrameBuffer::~FrameBuffer() {
-  UnlinkInstance(&g_instances, this, &FrameBuffer::next_);
+  UnlinkInstance(&g_frame_buffers, this, &FrameBuffer::next_);
   Unmap();
 }
 
@@ -196,7 +194,7 @@ void FrameBuffer::Unmap() {
   file_ = nullptr;
 }
 
-FrameBuffer* FrameBuffer::Instances() { return g_instances; }
+FrameBuffer* FrameBuffer::Instances() { return g_frame_buffers; }
 
 // ---- Pixels ----
 
@@ -299,7 +297,7 @@ void FrameBuffer::CopyHalfSize(const uint16_t* source, int source_width, int sou
 }
 
 int FrameBuffer::DumpToFile(int index, const char* path) {
-  FrameBuffer* fb = FindInstance(g_instances, &FrameBuffer::next_, &FrameBuffer::index_, index);
+  FrameBuffer* fb = FindInstance(g_frame_buffers, &FrameBuffer::next_, &FrameBuffer::index_, index);
   if (!fb) return -1;
   if (!fb->mapping_) {
     DorvikDebug::Print("FrameBuffer::%s(%d,...) found instance but no associated memory\n",

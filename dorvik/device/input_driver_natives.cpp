@@ -18,10 +18,6 @@ constexpr uint32_t kChromaKeyBit = 0x800;
 // A cooked pop cannot yield more characters than both rings hold.
 constexpr int kMaxCooked = KeyboardObject::kKeyRingSize + KeyboardObject::kMediaRingSize;
 
-unsigned long Addr(const void* p) {
-  return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p));
-}
-
 // The caller's keyboard; a missing one is logged under the selector's name
 // (when it has one) and the call does nothing.
 KeyboardObject* Keyboard(const Call& c, const char* name) {

@@ -24,7 +24,7 @@ namespace device_natives {
 namespace {
 
 constexpr char kSource[] = "dorvik/device/instance_natives";
-constexpr uint32_t kDebugCalls = 1;
+constexpr uint32_t kDebugInstanceCalls = 1;
 constexpr uint32_t kDebugSlaveVarFound = 2;
 constexpr uint32_t kDebugSlaveVarMissing = 4;
 constexpr uint32_t kDisplayBit = 0x400;
@@ -33,10 +33,6 @@ constexpr uint32_t kDisplayBit = 0x400;
 constexpr int kMouseDown = 32;
 constexpr int kMouseUp = 33;
 constexpr int kMouseMove = 34;
-
-unsigned long Addr(const void* p) {
-  return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p));
-}
 
 // The slave that still runs: one marked for deletion is stopped already.
 ClientObject* RunningSlave() {
@@ -443,7 +439,7 @@ void CrossDomain(const Call& c) {
     if (c.selector == 73) {
       if (!c.Master()) return;
       const int value = ClientObject::CrossDomainValue();
-      if (DebugBits() & kDebugCalls) {
+      if (DebugBits() & kDebugInstanceCalls) {
         DorvikDebug::Print("ASnative(5,%d) getting g_ccdae = %c\n", static_cast<int>(c.selector),
                            value ? 'Y' : 'n');
       }
@@ -458,7 +454,7 @@ void CrossDomain(const Call& c) {
     const int was = ClientObject::CrossDomainValue();
     const int32_t value = c.Integer(0);
     ClientObject::SetCrossDomainValue(value);
-    if (DebugBits() & kDebugCalls) {
+    if (DebugBits() & kDebugInstanceCalls) {
       DorvikDebug::Print("ASnative(5,%d) setting g_ccdae = %c (was %d)\n",
                          static_cast<int>(c.selector), value ? 'Y' : 'n', was);
     }

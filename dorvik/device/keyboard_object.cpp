@@ -57,19 +57,17 @@ struct KeyboardState {
   int last_fake_bend = 0;
 };
 
-KeyboardState g;
+KeyboardState g_keyboard;
 KeyboardObject* g_instances = nullptr;
 
-unsigned long Addr(const void* p) { return reinterpret_cast<unsigned long>(p); }
-
 void SetPath(Device d, const char* text) {
-  if (g.path[d]) DV_FREE(g.path[d]);
-  g.path[d] = text ? DorvikMem::strdup(text) : nullptr;
+  if (g_keyboard.path[d]) DV_FREE(g_keyboard.path[d]);
+  g_keyboard.path[d] = text ? DorvikMem::strdup(text) : nullptr;
 }
 
 void CloseDevice(Device d) {
-  if (g.fd[d] >= 0) close(g.fd[d]);
-  g.fd[d] = -1;
+  if (g_keyboard.fd[d] >= 0) close(g_keyboard.fd[d]);
+  g_keyboard.fd[d] = -1;
 }
 
 void CloseAll() {
@@ -78,10 +76,10 @@ void CloseAll() {
 
 int Presence() {
   int bits = 0;
-  if (g.fd[kKeyboard] >= 0) bits |= KeyboardObject::kHasKeyboard;
-  if (g.fd[kMedia] >= 0) bits |= KeyboardObject::kHasMedia;
-  if (g.fd[kMouse] >= 0) bits |= KeyboardObject::kHasMouse;
-  if (g.fd[kJoystick] >= 0) bits |= KeyboardObject::kHasJoystick;
+  if (g_keyboard.fd[kKeyboard] >= 0) bits |= KeyboardObject::kHasKeyboard;
+  if (g_keyboard.fd[kMedia] >= 0) bits |= KeyboardObject::kHasMedia;
+  if (g_keyboard.fd[kMouse] >= 0) bits |= KeyboardObject::kHasMouse;
+  if (g_keyboard.fd[kJoystick] >= 0) bits |= KeyboardObject::kHasJoystick;
   // The media keys alone are no keyboard.
   if (!(bits & (KeyboardObject::kHasKeyboard | KeyboardObject::kHasMouse |
                 KeyboardObject::kHasJoystick)))
@@ -90,19 +88,19 @@ int Presence() {
 }
 
 bool OpenInterface(Device d) {
-  if (g.fd[d] >= 0) return true;
-  if (!g.path[d]) return false;
+  if (g_keyboard.fd[d] >= 0) return true;
+  if (!g_keyboard.path[d]) return false;
   DevicePathBuffer real;
   // Non-blocking: neither the open nor a read may hold the main loop.
-  int fd = real.Resolve(g.path[d]) ? open(real.text, O_RDONLY | O_NONBLOCK) : -1;
+  int fd = real.Resolve(g_keyboard.path[d]) ? open(real.text, O_RDONLY | O_NONBLOCK) : -1;
   if (fd < 0) {
     const int e = errno;
     DorvikDebug::Print("KeyboardObject::OpenInterface() unable to open %s, errno=%d (%s)\n",
-                       g.path[d], e, strerror(e));
+                       g_keyboard.path[d], e, strerror(e));
     return false;
   }
   SetCloseOnExec(fd, true);
-  g.fd[d] = fd;
+  g_keyboard.fd[d] = fd;
   return true;
 }
 
@@ -196,7 +194,7 @@ InputEventRecord EventAt(const uint8_t* data, int i) {
 }
 
 void PushJoystick(uint8_t kind, int value, uint16_t code) {
-  if (!g.rings.joystick.Push(JoystickEntry{kind, static_cast<uint8_t>(value), code})) {
+  if (!g_keyboard.rings.joystick.Push(JoystickEntry{kind, static_cast<uint8_t>(value), code})) {
     DorvikDebug::Print("KeyboardObject::PushJoystick(%u,%d,0x%x) - buffer overflow!\n", kind, value,
                        code);
   }
@@ -218,9 +216,9 @@ void ProcessMouse(const uint8_t* data, int count) {
         int bit;
       } kButtons[] = {{272, 1}, {274, 2}, {273, 4}, {275, 8}, {276, 16}};
       for (const auto& b : kButtons)
-        if (b.code == ev.code) SetBit(&g.mouse_buttons, b.bit, ev.value != 0);
+        if (b.code == ev.code) SetBit(&g_keyboard.mouse_buttons, b.bit, ev.value != 0);
     } else if (ev.type != kEvSyn && ev.type != kEvRel && ev.type != kEvMouseQuiet) {
-      if (g.debug >= 1)
+      if (g_keyboard.debug >= 1)
         DorvikDebug::Print("KeyboardObject::ProcessMouse[%d/%d] unhandled type %d\n", i, count,
                            ev.type);
     }
@@ -232,10 +230,10 @@ void ProcessJoystick(const uint8_t* data, int count) {
     const InputEventRecord ev = EventAt(data, i);
     if (ev.type == kEvKey) {
       switch (ev.code) {
-        case 256: SetBit(&g.joystick_bits, 16, ev.value != 0); break;
-        case 257: SetBit(&g.joystick_bits, 128, ev.value != 0); break;
-        case 272: SetBit(&g.joystick_bits, 32, ev.value != 0); break;
-        case 273: SetBit(&g.joystick_bits, 64, ev.value != 0); break;
+        case 256: SetBit(&g_keyboard.joystick_bits, 16, ev.value != 0); break;
+        case 257: SetBit(&g_keyboard.joystick_bits, 128, ev.value != 0); break;
+        case 272: SetBit(&g_keyboard.joystick_bits, 32, ev.value != 0); break;
+        case 273: SetBit(&g_keyboard.joystick_bits, 64, ev.value != 0); break;
         case 278:
         case 315: PushJoystick(1, ev.value, ev.code); break;
         default: break;
@@ -252,12 +250,12 @@ void ProcessJoystick(const uint8_t* data, int count) {
       }
       if (!negative_bit) continue;
       if (ev.value < 0) {
-        g.joystick_bits |= negative_bit;
+        g_keyboard.joystick_bits |= negative_bit;
       } else {
-        g.joystick_bits &= ~positive_bit;
-        if (ev.value) g.joystick_bits |= positive_bit;
+        g_keyboard.joystick_bits &= ~positive_bit;
+        if (ev.value) g_keyboard.joystick_bits |= positive_bit;
       }
-    } else if (ev.type != kEvSyn && g.debug >= 1) {
+    } else if (ev.type != kEvSyn && g_keyboard.debug >= 1) {
       DorvikDebug::Print("KeyboardObject::ProcessJoystick[%d/%d] unhandled type %d\n", i, count,
                          ev.type);
     }
@@ -267,7 +265,7 @@ void ProcessJoystick(const uint8_t* data, int count) {
 // Reads a mouse or joystick device; a failing one is closed.
 void PumpPointer(Device d, void (*process)(const uint8_t*, int), const char* name) {
   uint8_t buffer[kReadBytes];
-  const ssize_t n = ReadSome(g.fd[d], buffer, sizeof buffer);
+  const ssize_t n = ReadSome(g_keyboard.fd[d], buffer, sizeof buffer);
   if (n < 0) {
     const int e = errno;
     if (e == EAGAIN) return;
@@ -284,16 +282,16 @@ void PumpPointer(Device d, void (*process)(const uint8_t*, int), const char* nam
 
 }  // namespace
 
-KeyboardRings& TheKeyRings() { return g.rings; }
-int KeyboardDebugLevel() { return g.debug; }
+KeyboardRings& TheKeyRings() { return g_keyboard.rings; }
+int KeyboardDebugLevel() { return g_keyboard.debug; }
 
 void PushKeyEntry(uint16_t entry) {
-  if (!g.rings.keys.Push(entry))
+  if (!g_keyboard.rings.keys.Push(entry))
     DorvikDebug::Print("KeyboardObject::Push(%x,%x) - buffer overflow!\n", entry & 0xFF, entry >> 8);
 }
 
 static void PushMediaEntry(uint16_t entry) {
-  if (!g.rings.media.Push(entry))
+  if (!g_keyboard.rings.media.Push(entry))
     DorvikDebug::Print("KeyboardObject::PushMedia(%x,%x) - buffer overflow!\n", entry & 0xFF,
                        entry >> 8);
 }
@@ -362,8 +360,8 @@ int KeyboardObject::SetEventMask(int mask) {
 // ---- Probing ----
 
 int KeyboardObject::ProbeInputEventDevices() {
-  if (g.kbd_interface) {
-    SetPath(kKeyboard, g.kbd_interface);
+  if (g_keyboard.kbd_interface) {
+    SetPath(kKeyboard, g_keyboard.kbd_interface);
     return OpenInterface(kKeyboard) ? kHasKeyboard : 0;
   }
   DevicePathBuffer real;
@@ -450,32 +448,32 @@ int KeyboardObject::GetKeyboardAvailable() { return Presence(); }
 int KeyboardObject::AddWaitDescriptors(pollfd* set, int room) {
   int used = 0;
   for (int d = 0; d < kDevices && used < room; ++d)
-    if (g.fd[d] >= 0) set[used++] = pollfd{g.fd[d], POLLIN, 0};
+    if (g_keyboard.fd[d] >= 0) set[used++] = pollfd{g_keyboard.fd[d], POLLIN, 0};
   return used;
 }
 
 void KeyboardObject::Pump() {
-  if (g.fd[kKeyboard] < 0 && g.fd[kMouse] < 0 && g.fd[kJoystick] < 0) return;
+  if (g_keyboard.fd[kKeyboard] < 0 && g_keyboard.fd[kMouse] < 0 && g_keyboard.fd[kJoystick] < 0) return;
   for (int pass = 0; pass < kMaxPumpPasses; ++pass) {
     pollfd fds[kDevices];
     int used = 0;
     int slot[kDevices];
     for (int d = 0; d < kDevices; ++d) {
       slot[d] = -1;
-      if (g.fd[d] < 0) continue;
+      if (g_keyboard.fd[d] < 0) continue;
       slot[d] = used;
-      fds[used++] = pollfd{g.fd[d], POLLIN, 0};
+      fds[used++] = pollfd{g_keyboard.fd[d], POLLIN, 0};
     }
     const int ready = poll(fds, static_cast<nfds_t>(used), 0);
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) {
       int max_handle = -1;
       for (int d = 0; d < kDevices; ++d)
-        if (g.fd[d] > max_handle) max_handle = g.fd[d];
+        if (g_keyboard.fd[d] > max_handle) max_handle = g_keyboard.fd[d];
       DorvikDebug::Print(
           "KeyboardObject::Pump() select returned %d (g_kbdHandle=%d g_mediaHandle=%d "
           "maxHandle=%d)\n",
-          ready, g.fd[kKeyboard], g.fd[kMedia], max_handle);
+          ready, g_keyboard.fd[kKeyboard], g_keyboard.fd[kMedia], max_handle);
       CloseAll();
       return;
     }
@@ -487,7 +485,7 @@ void KeyboardObject::Pump() {
     uint8_t buffer[kReadBytes];
     int events = 0;
     if (readable(kKeyboard)) {
-      const ssize_t n = ReadSome(g.fd[kKeyboard], buffer, sizeof buffer);
+      const ssize_t n = ReadSome(g_keyboard.fd[kKeyboard], buffer, sizeof buffer);
       if (n < 0 && errno != EAGAIN) {
         const int e = errno;
         DorvikDebug::PrintLevel(
@@ -512,7 +510,7 @@ void KeyboardObject::Pump() {
     if (readable(kMedia) && events < kMaxEvents) {
       const size_t room = static_cast<size_t>(kMaxEvents - events) * kEventBytes;
       const ssize_t n =
-          ReadSome(g.fd[kMedia], buffer + static_cast<size_t>(events) * kEventBytes, room);
+          ReadSome(g_keyboard.fd[kMedia], buffer + static_cast<size_t>(events) * kEventBytes, room);
       if (n < 0 && errno != EAGAIN) {
         const int e = errno;
         DorvikDebug::Print("KeyboardObject::Pump() error %d (%s) on read for media, closing interface\n",
@@ -539,14 +537,14 @@ void KeyboardObject::ProcessKeyEvents(const uint8_t* data, int count) {
   for (int i = 0; i < count; ++i) {
     const InputEventRecord ev = EventAt(data, i);
     if (ev.code > kMaxCode) {
-      if (g.invalid_codes < INT32_MAX) ++g.invalid_codes;
-      if (g.invalid_codes <= 10)
+      if (g_keyboard.invalid_codes < INT32_MAX) ++g_keyboard.invalid_codes;
+      if (g_keyboard.invalid_codes <= 10)
         DorvikDebug::Print(
             "KeyboardObject::Pump() disregarding invalid code %x for event type %x [#%d]\n", ev.code,
-            ev.type, g.invalid_codes);
+            ev.type, g_keyboard.invalid_codes);
       continue;
     }
-    if (g.debug >= 2) {
+    if (g_keyboard.debug >= 2) {
       DorvikDebug::Print("KeyboardObject::Pump(dbg=2)[%d] time=%ld.%ld type=%x code=%x value=%x\n", i,
                          static_cast<long>(ev.seconds), static_cast<long>(ev.microseconds), ev.type,
                          ev.code, ev.value);
@@ -554,11 +552,11 @@ void KeyboardObject::ProcessKeyEvents(const uint8_t* data, int count) {
     if (ev.type == kEvLed) {
       if (ev.code <= 1) {
         const int bit = ev.code == 0 ? kNumLock : kCapsLock;
-        const int before = g.modifiers;
-        SetBit(&g.modifiers, bit, ev.value != 0);
-        if (g.debug >= 1)
+        const int before = g_keyboard.modifiers;
+        SetBit(&g_keyboard.modifiers, bit, ev.value != 0);
+        if (g_keyboard.debug >= 1)
           DorvikDebug::Print("KeyboardObject::Pump() LED event code %x value %d state %x+%x->%x\n",
-                             ev.code, ev.value, before, bit, g.modifiers);
+                             ev.code, ev.value, before, bit, g_keyboard.modifiers);
       } else {
         DorvikDebug::Print("KeyboardObject::Pump() disregarding out of range LED code %x value %x\n",
                            ev.code, ev.value);
@@ -568,24 +566,24 @@ void KeyboardObject::ProcessKeyEvents(const uint8_t* data, int count) {
     if (ev.type != kEvKey || ev.code == 0) continue;
     const uint16_t kf = KeyFlags(ev.code);
     if (kf & (kCapsLock | kNumLock)) continue;  // their state comes from the LEDs
-    const int before = g.modifiers;
+    const int before = g_keyboard.modifiers;
     int entry_flags;
     if (kf & 0x7F) {
-      SetBit(&g.modifiers, kf & 0x7F, ev.value >= 1);
+      SetBit(&g_keyboard.modifiers, kf & 0x7F, ev.value >= 1);
       entry_flags = kModifierEntry | (kf & 0x7F);
     } else {
-      entry_flags = g.modifiers & 0xFF;
+      entry_flags = g_keyboard.modifiers & 0xFF;
     }
-    if (g.debug >= 1)
+    if (g_keyboard.debug >= 1)
       DorvikDebug::Print("KeyboardObject::Pump(dbg=1)[%d] st=%x->%x cf=%x code=%x val=%d\n", i,
-                         before, g.modifiers, entry_flags, ev.code, ev.value);
-    if (g.fake_bend_code && g.fake_bend_code == ev.code &&
-        (entry_flags & g.fake_bend_mask) == g.fake_bend_mask && ev.value != g.last_fake_bend) {
-      g.last_fake_bend = ev.value;
+                         before, g_keyboard.modifiers, entry_flags, ev.code, ev.value);
+    if (g_keyboard.fake_bend_code && g_keyboard.fake_bend_code == ev.code &&
+        (entry_flags & g_keyboard.fake_bend_mask) == g_keyboard.fake_bend_mask && ev.value != g_keyboard.last_fake_bend) {
+      g_keyboard.last_fake_bend = ev.value;
       SensorObject::SendBentKey(ev.value);
     }
     if (ev.value != 1) continue;
-    if (g.modifiers == 0x47) {
+    if (g_keyboard.modifiers == 0x47) {
       switch (ev.code) {
         case 103: IncrementDebugLevel(); break;
         case 108: DecrementDebugLevel(); break;
@@ -634,46 +632,46 @@ void KeyboardObject::ProcessKeyEvents(const uint8_t* data, int count) {
 
 uint32_t KeyboardObject::PopMouse() {
   JoystickEntry e;
-  if (!g.rings.mouse.Pop(&e)) return 0;
+  if (!g_keyboard.rings.mouse.Pop(&e)) return 0;
   return static_cast<uint32_t>(e.kind) << 24 | static_cast<uint32_t>(e.value) << 16 | e.code;
 }
 
 uint32_t KeyboardObject::PopJoystick() {
   JoystickEntry e;
-  if (!g.rings.joystick.Pop(&e)) return 0;
+  if (!g_keyboard.rings.joystick.Pop(&e)) return 0;
   return static_cast<uint32_t>(e.kind) << 24 | static_cast<uint32_t>(e.value) << 16 | e.code;
 }
 
-int KeyboardObject::MouseButtons() { return g.mouse_buttons; }
-int KeyboardObject::JoystickBits() { return g.joystick_bits; }
+int KeyboardObject::MouseButtons() { return g_keyboard.mouse_buttons; }
+int KeyboardObject::JoystickBits() { return g_keyboard.joystick_bits; }
 
 // ---- Options and debugging ----
 
 void KeyboardObject::SetKbdEventInterface(const char* path) {
-  if (g.kbd_interface) DV_FREE(g.kbd_interface);
-  g.kbd_interface = path ? DorvikMem::strdup(path) : nullptr;
+  if (g_keyboard.kbd_interface) DV_FREE(g_keyboard.kbd_interface);
+  g_keyboard.kbd_interface = path ? DorvikMem::strdup(path) : nullptr;
 }
 
 void KeyboardObject::SetFakeBentKey(int code, int flag_mask) {
-  g.fake_bend_code = code;
-  g.fake_bend_mask = flag_mask & 0xFF;
+  g_keyboard.fake_bend_code = code;
+  g_keyboard.fake_bend_mask = flag_mask & 0xFF;
 }
 
 void KeyboardObject::IncrementDebugLevel() {
-  ++g.debug;
-  DorvikDebug::Print("KeyboardObject::IncrementDebugLevel() - new level = %d\n", g.debug);
+  ++g_keyboard.debug;
+  DorvikDebug::Print("KeyboardObject::IncrementDebugLevel() - new level = %d\n", g_keyboard.debug);
 }
 
 void KeyboardObject::DecrementDebugLevel() {
-  if (g.debug == 0) {
+  if (g_keyboard.debug == 0) {
     DorvikDebug::Print("KeyboardObject::DecrementDebugLevel() - already at 0, no change\n");
     return;
   }
-  --g.debug;
-  DorvikDebug::Print("KeyboardObject::DecrementDebugLevel() - new level = %d\n", g.debug);
+  --g_keyboard.debug;
+  DorvikDebug::Print("KeyboardObject::DecrementDebugLevel() - new level = %d\n", g_keyboard.debug);
 }
 
-int KeyboardObject::DebugLevel() { return g.debug; }
+int KeyboardObject::DebugLevel() { return g_keyboard.debug; }
 
 void KeyboardObject::WriteHTMLTable(FILE* out) {
   if (!out) return;
@@ -683,12 +681,12 @@ void KeyboardObject::WriteHTMLTable(FILE* out) {
   fprintf(out, "</table>\n");
 }
 
-const char* KeyboardObject::KeyboardPath() { return g.path[kKeyboard]; }
-const char* KeyboardObject::MediaPath() { return g.path[kMedia]; }
-const char* KeyboardObject::MousePath() { return g.path[kMouse]; }
-const char* KeyboardObject::JoystickPath() { return g.path[kJoystick]; }
-int KeyboardObject::ModifierState() { return g.modifiers; }
-int KeyboardObject::InvalidCodeCount() { return g.invalid_codes; }
+const char* KeyboardObject::KeyboardPath() { return g_keyboard.path[kKeyboard]; }
+const char* KeyboardObject::MediaPath() { return g_keyboard.path[kMedia]; }
+const char* KeyboardObject::MousePath() { return g_keyboard.path[kMouse]; }
+const char* KeyboardObject::JoystickPath() { return g_keyboard.path[kJoystick]; }
+int KeyboardObject::ModifierState() { return g_keyboard.modifiers; }
+int KeyboardObject::InvalidCodeCount() { return g_keyboard.invalid_codes; }
 
 void KeyboardObject::PushKeyForTest(uint16_t entry) { PushKeyEntry(entry); }
 void KeyboardObject::PushMediaForTest(uint16_t entry) { PushMediaEntry(entry); }
@@ -697,12 +695,12 @@ void KeyboardObject::ResetForTest() {
   CloseAll();
   for (int d = 0; d < kDevices; ++d) SetPath(static_cast<Device>(d), nullptr);
   SetKbdEventInterface(nullptr);
-  g.rings.keys.Clear();
-  g.rings.media.Clear();
-  g.rings.mouse.Clear();
-  g.rings.joystick.Clear();
-  g.modifiers = g.mouse_buttons = g.joystick_bits = 0;
-  g.debug = g.invalid_codes = 0;
-  g.fake_bend_code = g.fake_bend_mask = g.last_fake_bend = 0;
+  g_keyboard.rings.keys.Clear();
+  g_keyboard.rings.media.Clear();
+  g_keyboard.rings.mouse.Clear();
+  g_keyboard.rings.joystick.Clear();
+  g_keyboard.modifiers = g_keyboard.mouse_buttons = g_keyboard.joystick_bits = 0;
+  g_keyboard.debug = g_keyboard.invalid_codes = 0;
+  g_keyboard.fake_bend_code = g_keyboard.fake_bend_mask = g_keyboard.last_fake_bend = 0;
   if (ComposeMode()) ToggleComposeMode();
 }

@@ -19,7 +19,7 @@ namespace device_natives {
 namespace {
 
 constexpr uint32_t kMediaBit = 0x2;
-constexpr uint32_t kDebugCalls = 1;
+constexpr uint32_t kDebugMediaCalls = 1;
 constexpr char kPropertiesFile[] = "/var/run/zorbeq.properties";
 // The properties are the daemon's short text; more than this is not read.
 constexpr size_t kMaxProperties = 64 * 1024;
@@ -56,7 +56,7 @@ void UrlCommand(const Call& c, const char* missing, const char* trace,
   }
   char* url = c.Text(0);
   char* type = c.argc() > 1 ? c.Text(1) : nullptr;
-  if (DebugBits() & kDebugCalls) {
+  if (DebugBits() & kDebugMediaCalls) {
     DorvikDebug::Print("ASnative(5,%d) %s(%s,%s)\n", static_cast<int>(c.selector), trace,
                        url ? url : "(null)", type ? type : "(null)");
   }
@@ -90,7 +90,7 @@ void Playlist(const Call& c) {
 }
 
 void Trace(const Call& c, const char* what) {
-  if (DebugBits() & kDebugCalls)
+  if (DebugBits() & kDebugMediaCalls)
     DorvikDebug::Print("ASnative(5,%d) %s\n", static_cast<int>(c.selector), what);
 }
 

@@ -18,8 +18,6 @@ using namespace host_sound;
 
 namespace {
 
-unsigned long Addr(const void* p) { return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)); }
-
 constexpr uint32_t kGuardWord = 0xA5C3E10Fu;
 void (*g_decode_hook)(MP3SoundObject*) = nullptr;
 constexpr int kMaxResourceName = 128;

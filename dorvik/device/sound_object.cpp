@@ -25,8 +25,6 @@ using namespace host_sound;
 
 namespace {
 
-unsigned long Addr(const void* p) { return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)); }
-
 // Write units gathered for one write: 16 KB of 16-bit stereo.
 constexpr long kBatchUnits = 512;
 

@@ -26,10 +26,6 @@ namespace {
 constexpr char kTimeZoneFile[] = "/etc/timezone";
 constexpr char kZoneInfo[] = ":/usr/share/zoneinfo/";
 
-unsigned long Addr(const void* p) {
-  return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p));
-}
-
 // Selector 40: the master's power-off.
 void PowerOff(const Call& c) {
   if (!c.Privileged(0x8) || c.argc() < 1) return;

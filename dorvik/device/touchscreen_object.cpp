@@ -108,8 +108,6 @@ struct TouchState {
 TouchState g;
 TouchscreenObject* g_instances = nullptr;
 
-unsigned long Addr(const void* p) { return reinterpret_cast<unsigned long>(p); }
-
 const char* EventPath() { return g.path ? g.path : kDefaultEventPath; }
 
 bool Readable(int fd) {

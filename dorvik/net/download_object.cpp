@@ -59,8 +59,6 @@ bool IsDownloadFolder(const char* folder) {
 }
 constexpr uint32_t kCopyChunk = 16384;
 
-unsigned long Addr(const void* p) { return reinterpret_cast<unsigned long>(p); }
-
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;

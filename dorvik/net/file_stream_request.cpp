@@ -20,8 +20,6 @@
 
 namespace {
 
-unsigned long Addr(const void* p) { return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)); }
-
 // A growing text; sticky failure.
 class TextBuilder {
  public:

@@ -22,8 +22,6 @@ int g_next_id = 0;
 // as a substring of the URL.
 char g_home_service[128] = "services.dorvikvorla.net";
 
-unsigned long Addr(const void* p) { return reinterpret_cast<unsigned long>(p); }
-
 }  // namespace
 
 void HTTPCacheEntry::SetHomeServiceText(const char* text) {

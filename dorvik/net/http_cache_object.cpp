@@ -24,8 +24,6 @@ uint32_t g_log_options = 0;
 
 constexpr uint32_t kLogDecisions = 1u << 9;
 
-unsigned long Addr(const void* p) { return reinterpret_cast<unsigned long>(p); }
-
 bool LogsDecisions() { return (g_log_options & kLogDecisions) != 0; }
 
 }  // namespace

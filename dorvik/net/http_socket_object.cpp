@@ -56,7 +56,7 @@ void Unlink(NameEntry* e) {
   DV_FREE(e);
 }
 
-bool HasControlBytes(const char* s) {
+bool HasControlChars(const char* s) {
   for (; s && *s; ++s) {
     const unsigned char c = static_cast<unsigned char>(*s);
     if (c < 32 || c == 127) return true;
@@ -336,8 +336,8 @@ bool HTTPSocketObject::Lookup() {
   if (!lookup_) {
     // Only plain http is spoken here, and nothing with control bytes goes
     // on the wire.
-    if (!scheme_ || strcmp(scheme_, "http://") != 0 || !urlValid_ || HasControlBytes(host_) ||
-        HasControlBytes(path_) || !host_ || !*host_) {
+    if (!scheme_ || strcmp(scheme_, "http://") != 0 || !urlValid_ || HasControlChars(host_) ||
+        HasControlChars(path_) || !host_ || !*host_) {
       char shown[1024];
       DorvikDebug::PrintLevel(kDebugError, "HTTPSocketObject::Lookup() id=%u refusing %s\n", id_,
                               HTTPLogURL(url_, shown, sizeof shown));

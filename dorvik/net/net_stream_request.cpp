@@ -17,8 +17,6 @@
 
 namespace {
 
-unsigned long Addr(const void* p) { return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)); }
-
 bool VerboseLog() { return (HTTPObject::GlobalOptions() & HTTPObject::kOptVerboseProgressLog) != 0; }
 
 // A buffer left this large after everything in it went out is given back.

@@ -38,8 +38,6 @@ namespace {
 
 unsigned long g_testConnectTimeout = 0;
 
-unsigned long Addr(const void* p) { return reinterpret_cast<unsigned long>(p); }
-
 // Four decimal parts of 0 to 255 separated by dots, converted by the C
 // library; anything else is a name.
 bool NumericAddress(const char* host, in_addr* out) {

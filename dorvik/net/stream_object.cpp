@@ -22,8 +22,6 @@ namespace {
 
 StreamObject* g_streamObjects = nullptr;
 
-unsigned long Addr(const void* p) { return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)); }
-
 const char* Text(const char* text) { return text ? text : ""; }
 
 bool Is(const char* protocol, const char* name) { return strcmp(protocol, name) == 0; }

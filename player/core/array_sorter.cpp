@@ -24,7 +24,7 @@ constexpr int32_t kCopyClockMask = 1023;
 
 constexpr uint16_t kEmptyWide[1] = {0};
 
-bool IsNumeric(int type) { return type == AsValue::kTypeInt || type == AsValue::kTypeNumber; }
+bool IsNumericType(int type) { return type == AsValue::kTypeInt || type == AsValue::kTypeNumber; }
 
 // The floor of a compare function's result, held to the 32-bit range so
 // that a large difference keeps its sign; NaN is 0. 0.5 gives 0 (equal),
@@ -360,7 +360,7 @@ int32_t ArraySorter::CompareValues(const AsValue* a, const AsValue* b, int32_t k
                                    int32_t key_b) {
   const int ta = a->GetType();
   const int tb = b->GetType();
-  if ((options_ & kNumeric) && IsNumeric(ta) && IsNumeric(tb)) {
+  if ((options_ & kNumeric) && IsNumericType(ta) && IsNumericType(tb)) {
     // Inline integers lie in 0..2^28: their difference cannot overflow.
     if (ta == AsValue::kTypeInt && tb == AsValue::kTypeInt) {
       // The inline integers themselves (what ValueToInt reads).

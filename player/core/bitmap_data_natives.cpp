@@ -100,7 +100,7 @@ AsObject* NewResultObject(BitmapCall& c, const AsValue* prototype) {
   return object;
 }
 
-void Construct(BitmapCall& c) {
+void ConstructBitmap(BitmapCall& c) {
   AsObject* self = c.player->ObjectOfValue(&c.call->self);
   if (!c.call->constructing || !self) return;
   BitmapData* bitmap = nullptr;
@@ -431,7 +431,7 @@ void BitmapDataProc(AsNativeCall* call) {
   BitmapCall c(call);
   if (!c.player->ObjectOfValue(&call->self)) return;
   if (call->index == kConstructor) {
-    Construct(c);
+    ConstructBitmap(c);
     return;
   }
   if (call->index == kLoadBitmap) {

@@ -50,7 +50,7 @@ FixedNumber Percent(int32_t fixed) {
 }
 
 // A 16.16 factor from a percentage (saturated).
-int32_t FactorOf(const FixedNumber& percent) {
+int32_t PercentFactor(const FixedNumber& percent) {
   FixedNumber n = percent;
   n.Div(FixedNumber(int64_t{100}));
   return n.ToFixed();
@@ -279,7 +279,7 @@ namespace {
 
 // Old code's scale write: the column gets the new length at its angle.
 bool ScaleColumn(int32_t* a, int32_t* b, const FixedNumber& percent) {
-  const int32_t length = FactorOf(percent);
+  const int32_t length = PercentFactor(percent);
   const int32_t current = VectorLength(*a, *b);
   const int32_t difference = length > current ? length - current : current - length;
   if (difference <= kScaleTolerance) return false;

@@ -21,7 +21,7 @@ namespace {
 
 constexpr uint16_t kEventPropertyFlags = 7;
 // The input kind of a host extended event.
-constexpr int32_t kExtendedEventInput = 64;
+constexpr int32_t kExtendedInputEvent = 64;
 constexpr int kTagShowFrame = 1;
 constexpr int kTagDoAction = 12;
 constexpr int kTagFrameLabel = 43;
@@ -216,7 +216,7 @@ bool ExtendedEvents::DeliverEvent(PlayerEvent* event) {
   InputEventState& input = player_->input_events();
   const int32_t saved_kind = input.kind();
   KeyEventData* saved_key = CloneKeyEvent(player_->HeapAllocator(), input.context_key());
-  player_->SetInputEventContext(kExtendedEventInput, nullptr, false);
+  player_->SetInputEventContext(kExtendedInputEvent, nullptr, false);
   const bool done = player_->CallMethodToEnd(listener, "onEvent", pushed);
   if (!done) player_->SetPendingCallCompletion(1, nullptr, nullptr, nullptr);
   player_->SetInputEventContext(saved_kind, saved_key, false);

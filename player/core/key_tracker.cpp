@@ -39,7 +39,7 @@ constexpr int32_t kInputKindKeyPress = 18;
 constexpr uint16_t kResizeKey = 5;
 constexpr int kResizeLastVersion = 6;
 // A stopped player is looked for once per this many list entries.
-constexpr int32_t kStopCheckEvery = 16;
+constexpr int32_t kTrackerStopCheckEvery = 16;
 
 int32_t KeyIndex(KeyEventData* key) {
   const int32_t code = key ? key->GetKeyCode() : -1;
@@ -54,7 +54,7 @@ void EndInputKind(CorePlayer* player) {
   if (!player->HasScriptFrame()) player->SetInputEventContext(0, nullptr, false);
 }
 
-uint32_t CreationFlags(CorePlayer* player) {
+uint32_t TrackerCreationFlags(CorePlayer* player) {
   EngineContext* context = player->GetEngineContext();
   return context ? context->creation_flags() : 0;
 }
@@ -221,11 +221,11 @@ bool KeyTracker::TakeKeyPress(InstanceHolder* entry, KeyEventData* key, bool als
 
 int32_t KeyTracker::OfferKeyPress(KeyEventData* key) {
   CorePlayer* player = router_->player();
-  if (KeyPressHandlersSee(HostKeyId(key), CreationFlags(player))) {
+  if (KeyPressHandlersSee(HostKeyId(key), TrackerCreationFlags(player))) {
     FocusableList* list = router_->GetFocusableList();
     if (!list) return -1;
     for (int32_t i = 0; i < list->count(); ++i) {
-      if (i % kStopCheckEvery == 0 && InputStopped(router_)) return -1;
+      if (i % kTrackerStopCheckEvery == 0 && InputStopped(router_)) return -1;
       InstanceHolder* entry = list->HolderAt(i);
       if (!entry || !TakeKeyPress(entry, key, false)) continue;
       RunInputActions(router_);
@@ -249,7 +249,7 @@ void KeyTracker::OnStageResize(PlayerEvent* /*event*/) {
   player->SetInputEventContext(kInputKindKeyPress, &key, false);
   FocusableList* list = router_->GetFocusableList();
   for (int32_t i = 0; list && i < list->count(); ++i) {
-    if (i % kStopCheckEvery == 0 && InputStopped(router_)) break;
+    if (i % kTrackerStopCheckEvery == 0 && InputStopped(router_)) break;
     InstanceHolder* entry = list->HolderAt(i);
     if (!entry || !entry->object || entry->object->GetSWFVersion() > kResizeLastVersion) continue;
     if (!TakeKeyPress(entry, &key, true)) continue;

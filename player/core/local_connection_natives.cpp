@@ -18,10 +18,10 @@
 namespace {
 
 enum LocalConnectionMethod : int32_t {
-  kConnect = 0,
-  kSend = 1,
-  kClose = 2,
-  kDomain = 3,
+  kLcConnect = 0,
+  kLcSend = 1,
+  kLcClose = 2,
+  kLcDomain = 3,
 };
 
 // A string argument's text (script allocator), or null for a missing or
@@ -131,16 +131,16 @@ void LocalConnectionProc(AsNativeCall* call) {
   if (!self) return;
   LocalConnectionManager* manager = c.player->EnsureLocalConnection();
   switch (call->index) {
-    case kConnect:
+    case kLcConnect:
       call->result.SetBoolean(c.cells, manager && Connect(c, self, manager));
       return;
-    case kSend:
+    case kLcSend:
       call->result.SetBoolean(c.cells, manager && Send(c, self, manager));
       return;
-    case kClose:
+    case kLcClose:
       call->result.SetBoolean(c.cells, manager && manager->Close(self));
       return;
-    case kDomain: {
+    case kLcDomain: {
       ScopedText domain(c.player, LocalConnectionDomain(c.player, self, UsesExactDomain(self)));
       if (domain.get()) {
         const int code_page = c.player->PlatformCodePage();

@@ -11,10 +11,10 @@
 
 namespace {
 
-constexpr uint32_t kStyleBold = 1;
-constexpr uint32_t kStyleItalic = 2;
-constexpr uint32_t kStyleExtra = 0x40;
-constexpr uint32_t kStyleBits = kStyleBold | kStyleItalic | kStyleExtra;
+constexpr uint32_t kFontStyleBold = 1;
+constexpr uint32_t kFontStyleItalic = 2;
+constexpr uint32_t kFontStyleExtra = 0x40;
+constexpr uint32_t kFontStyleBits = kFontStyleBold | kFontStyleItalic | kFontStyleExtra;
 
 // A level kept only for a sound plays without its actions; it takes the
 // import too.
@@ -23,7 +23,7 @@ bool PlaysOnlySound(const Movie* level) { return level->TestFlag(kTimelineSkipAc
 // The registered name without its style byte.
 const char* FamilyOf(const RegisteredFont* f) { return f->name && f->name[0] ? f->name + 1 : ""; }
 uint32_t StyleOf(const RegisteredFont* f) {
-  return f->name && f->name[0] ? (static_cast<uint8_t>(f->name[0]) - 0x20u) & kStyleBits : 0;
+  return f->name && f->name[0] ? (static_cast<uint8_t>(f->name[0]) - 0x20u) & kFontStyleBits : 0;
 }
 
 }  // namespace
@@ -61,10 +61,10 @@ CharacterEntry* CorePlayer::FindFont(const char* name, uint32_t style) {
   if (!fonts) return nullptr;
   if (!fonts->next && fonts->font) return fonts->font;
   // The font movies first, relaxing the style as far as bold alone.
-  const uint32_t tries[] = {style, style & ~kStyleExtra, kStyleBold};
+  const uint32_t tries[] = {style, style & ~kFontStyleExtra, kFontStyleBold};
   for (int i = 0; i < 3; ++i) {
-    if (i == 1 && !(style & kStyleExtra)) continue;
-    if (i == 2 && (style & (kStyleBold | kStyleItalic)) != (kStyleBold | kStyleItalic)) break;
+    if (i == 1 && !(style & kFontStyleExtra)) continue;
+    if (i == 2 && (style & (kFontStyleBold | kFontStyleItalic)) != (kFontStyleBold | kFontStyleItalic)) break;
     for (Movie* m = levels_.font_movies(); m; m = m->next_movie) {
       if (CharacterEntry* found = m->FindFont(name, tries[i])) return found;
     }

@@ -17,9 +17,9 @@
 namespace {
 
 // Method indexes shared by the Number and Boolean tables.
-constexpr int32_t kValueOf = 0;
-constexpr int32_t kToString = 1;
-constexpr int32_t kConstructor = 2;
+constexpr int32_t kNumberValueOf = 0;
+constexpr int32_t kNumberToString = 1;
+constexpr int32_t kNumberConstructor = 2;
 
 // Table 3.
 constexpr int32_t kConvertToString = 0;
@@ -103,7 +103,7 @@ void NumberProc(AsNativeCall* call) {
   CorePlayer* player = call->player;
   Allocator* cells = player->ScriptAllocator();
   switch (call->index) {
-    case kConstructor: {
+    case kNumberConstructor: {
       FixedNumber value;
       if (call->argc > 0) value = player->ValueToNumber(&call->args[0]);
       if (call->constructing) {
@@ -113,12 +113,12 @@ void NumberProc(AsNativeCall* call) {
       }
       return;
     }
-    case kValueOf:
+    case kNumberValueOf:
       if (const FixedNumber* number = WrappedNumber(SelfObject(call))) {
         call->result.SetNumber(cells, *number);
       }
       return;
-    case kToString:
+    case kNumberToString:
       if (const FixedNumber* number = WrappedNumber(SelfObject(call))) {
         SetNumberText(call, *number);
       }
@@ -135,7 +135,7 @@ void BooleanProc(AsNativeCall* call) {
   AsObject* self = SelfObject(call);
   const bool wrapper = self && self->kind() == AsObject::kKindBoolean;
   switch (call->index) {
-    case kConstructor: {
+    case kNumberConstructor: {
       const bool value = call->argc > 0 && player->ValueToBoolean(&call->args[0]);
       if (call->constructing) {
         WrapBoolean(self, value);
@@ -144,10 +144,10 @@ void BooleanProc(AsNativeCall* call) {
       }
       return;
     }
-    case kValueOf:
+    case kNumberValueOf:
       if (wrapper) call->result.SetBoolean(cells, self->extra()->native_data != 0);
       return;
-    case kToString:
+    case kNumberToString:
       if (wrapper) SetText(call, self->extra()->native_data ? "true" : "false");
       return;
     default:

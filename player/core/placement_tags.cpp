@@ -1,15 +1,10 @@
 #include "player/core/placement_tags.h"
 
+#include "player/core/tag_kinds.h"
 #include "player/display/character_entry.h"
 #include "player/display/color_records.h"
 #include "player/display/filter_list.h"
 #include "player/script/swf_reader.h"
-
-namespace {
-
-constexpr int kTagRemoveObject = 5;
-
-}  // namespace
 
 void InitPlacementRecord(PlacementRecord* record) {
   record->Init();

@@ -10,14 +10,14 @@
 
 namespace {
 
-Allocator* HeapOf(const Movie* movie) { return movie ? movie->HeapAllocator() : nullptr; }
+Allocator* MovieHeapOf(const Movie* movie) { return movie ? movie->HeapAllocator() : nullptr; }
 
 }  // namespace
 
 SoundStreamLoader::SoundStreamLoader(Movie* movie) : movie_(movie) {}
 
 SoundStreamLoader* SoundStreamLoader::Create(Movie* movie) {
-  Allocator* heap = HeapOf(movie);
+  Allocator* heap = MovieHeapOf(movie);
   void* block = heap ? heap->Alloc(sizeof(SoundStreamLoader)) : nullptr;
   if (!block) return nullptr;
   auto* loader = new (block) SoundStreamLoader(movie);
@@ -30,7 +30,7 @@ SoundStreamLoader* SoundStreamLoader::Create(Movie* movie) {
 
 void SoundStreamLoader::Destroy(SoundStreamLoader* loader) {
   if (!loader) return;
-  Allocator* heap = HeapOf(loader->movie_);
+  Allocator* heap = MovieHeapOf(loader->movie_);
   Movie* movie = loader->movie_;
   // The buffer the host was filling has not been queued yet.
   if (movie && movie->receive_ring && movie->receive_ring->filling) {
@@ -46,7 +46,7 @@ void SoundStreamLoader::Destroy(SoundStreamLoader* loader) {
 }
 
 bool SoundStreamLoader::Setup() {
-  Allocator* heap = HeapOf(movie_);
+  Allocator* heap = MovieHeapOf(movie_);
   if (!heap) return false;
   if (!ring_.Init(heap)) return false;
   if (!input_.Init(heap, movie_)) return false;
@@ -153,7 +153,7 @@ void SoundStreamLoader::MarkPlayed(const uint8_t* data) {
 bool SoundStreamLoader::MakeStatus(SoundStreamStatus** slot, int32_t expected_input) {
   if (!slot) return false;
   if (!*slot) {
-    Allocator* heap = HeapOf(movie_);
+    Allocator* heap = MovieHeapOf(movie_);
     void* block = heap ? heap->Alloc(sizeof(SoundStreamStatus)) : nullptr;
     if (!block) return false;
     auto* status = static_cast<SoundStreamStatus*>(block);
@@ -179,7 +179,7 @@ void SoundStreamLoader::FreeStatus(SoundStreamStatus* status, Allocator* allocat
 
 bool SoundStreamLoader::AddSeekPoint(uint32_t input_position) {
   SoundStreamStatus* s = status_;
-  Allocator* heap = HeapOf(movie_);
+  Allocator* heap = MovieHeapOf(movie_);
   if (!s || !heap) return false;
   const int32_t n = s->seek_point_count;
   if (n % SoundStreamStatus::kSeekPointGrowth == 0) {

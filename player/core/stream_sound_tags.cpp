@@ -45,7 +45,7 @@ bool IsStreamCodec(uint8_t format) {
   return (codec >= kNibblePCM && codec <= kNibblePCMI) || codec == kNibbleMP3At8k;
 }
 
-SoundMixer* MixerOf(EngineContext* context) { return context ? context->sound_mixer() : nullptr; }
+SoundMixer* StreamMixerOf(EngineContext* context) { return context ? context->sound_mixer() : nullptr; }
 
 CorePlayer* DecoderHost(SoundMixer* mixer, SoundChannel* channel) {
   PlatformSound* platform = PlatformSound::Of(mixer);
@@ -89,7 +89,7 @@ void Timeline::SoundStreamHead() {
   stream.record.latency_seek = stream.latency_seek;
   if (stream.samples_per_block == 0) return;
   CorePlayer* p = player();
-  PlatformSound* platform = PlatformSound::Of(MixerOf(context));
+  PlatformSound* platform = PlatformSound::Of(StreamMixerOf(context));
   if (platform && platform->HostCodecId(format)) {
     if (p) p->SetSoundCapability(kStreamSoundCapability, true);
   } else if (p) {
@@ -99,7 +99,7 @@ void Timeline::SoundStreamHead() {
 
 void Timeline::StartStreamBlock() {
   Movie* movie = root_movie;
-  SoundMixer* mixer = MixerOf(context);
+  SoundMixer* mixer = StreamMixerOf(context);
   if (!TestFlag(kTimelinePlaying) || !movie || movie->TestMovieFlag(kMovieSoundsOff) || !mixer ||
       !IsStreamCodec(stream.stream_format)) {
     return;

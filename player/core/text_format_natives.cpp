@@ -24,7 +24,7 @@
 namespace {
 
 enum TextFormatIndex : int32_t {
-  kConstruct = 0,
+  kFormatConstruct = 0,
   kFontGet = 1,
   kSizeGet = 3,
   kColorGet = 5,
@@ -62,7 +62,7 @@ void FreeRecord(AsObject* /*object*/, uintptr_t data) {
   TextFormatData::Delete(reinterpret_cast<TextFormatData*>(data));
 }
 
-bool IsUnset(const AsValue* v) {
+bool IsUnsetValue(const AsValue* v) {
   const int type = v->GetType();
   return type == AsValue::kTypeUndefined || type == AsValue::kTypeNull;
 }
@@ -212,7 +212,7 @@ void SetProperty(const NativeArgs& c, TextFormatData* d, int32_t getter, const A
   int32_t* number = IntProperty(d, getter);
   bool* flag = BoolProperty(d, getter);
   if (!bit) return;
-  if (IsUnset(value)) {
+  if (IsUnsetValue(value)) {
     d->Clear(bit);
     return;
   }
@@ -236,7 +236,7 @@ void SetProperty(const NativeArgs& c, TextFormatData* d, int32_t getter, const A
   if (ok) d->mask |= bit;
 }
 
-void Construct(const NativeArgs& c) {
+void ConstructFormat(const NativeArgs& c) {
   AsObject* self = c.player->ObjectOfValue(&c.call->self);
   if (!c.call->constructing || !self) return;
   InstallTextFormatMembers(c.player, self);
@@ -255,7 +255,7 @@ void Construct(const NativeArgs& c) {
                                    kLeadingGet};
   const int32_t n = c.argc() < kMaxConstructorArgs ? c.argc() : kMaxConstructorArgs;
   for (int32_t i = 0; i < n && i < static_cast<int32_t>(sizeof kOrder / sizeof kOrder[0]); ++i) {
-    if (!IsUnset(c.Arg(i))) SetProperty(c, d, kOrder[i], c.Arg(i), false);
+    if (!IsUnsetValue(c.Arg(i))) SetProperty(c, d, kOrder[i], c.Arg(i), false);
   }
 }
 
@@ -345,7 +345,7 @@ bool MeasureWithInstance(const NativeArgs& c, TextFormatData* d, const char* tex
 }
 
 void GetTextExtent(const NativeArgs& c, TextFormatData* d) {
-  if (c.argc() < 1 || IsUnset(c.Arg(0))) return;
+  if (c.argc() < 1 || IsUnsetValue(c.Arg(0))) return;
   const int32_t wrap_width = c.argc() >= 2 ? c.player->ValueToInt(c.Arg(1)) : 0;
   ScopedText text(c.player, c.player->ValueToString(c.Arg(0)));
   const bool empty = !text.get() || !*text.get();
@@ -412,8 +412,8 @@ bool NewTextFormatObject(CorePlayer* player, TextFormatData* data, AsValue* out)
 void TextFormatProc(AsNativeCall* call) {
   if (!call || !call->player) return;
   NativeArgs c(call);
-  if (call->index == kConstruct) {
-    Construct(c);
+  if (call->index == kFormatConstruct) {
+    ConstructFormat(c);
     return;
   }
   TextFormatData* d = TextFormatDataOf(c.player->ObjectOfValue(&call->self));

@@ -20,7 +20,7 @@ AsObject* NewPlainObject(const NativeArgs& c) {
   return object;
 }
 
-void SetText(const NativeArgs& c, AsObject* object, const char* name, const char* text) {
+void SetTokenText(const NativeArgs& c, AsObject* object, const char* name, const char* text) {
   AsValue v = AsValue::Undefined();
   v.SetCString(c.cells, text ? text : "", c.player->GetActiveSwfVersion(),
                c.player->PlatformCodePage() ? c.player->PlatformCodePage() : 1);
@@ -39,9 +39,9 @@ bool StoreToken(const NativeArgs& c, AsObject* array, int32_t index, const XmlTo
   AsValue type = AsValue::Undefined();
   type.SetInt(c.cells, token.kind);
   entry->SetPropertyByName("type", &type, 0, 0, true);
-  SetText(c, entry, "value", token.text);
+  SetTokenText(c, entry, "value", token.text);
   entry->SetBooleanProperty("empty", token.empty != 0, 0, 0);
-  for (const XmlAttribute* a = token.attributes; a; a = a->next) SetText(c, attrs, a->name, a->value);
+  for (const XmlAttribute* a = token.attributes; a; a = a->next) SetTokenText(c, attrs, a->name, a->value);
   AsValue attrs_value = AsValue::Undefined();
   attrs_value.SetObject(c.cells, attrs);
   attrs->Release(c.cells);

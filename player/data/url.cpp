@@ -11,7 +11,7 @@
 namespace {
 
 uint8_t U(char c) { return static_cast<uint8_t>(c); }
-bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+bool IsDigitByte(uint8_t c) { return c >= '0' && c <= '9'; }
 bool IsSlash(char c) { return c == '/' || c == '\\'; }
 
 // A lead byte of a double-byte code page keeps its trail byte when the
@@ -57,7 +57,7 @@ int32_t ParsePort(const char* p, const char* end, int32_t default_port) {
   if (end - p > 5) return URL::kBadPort;
   int32_t v = 0;
   for (; p < end; ++p) {
-    if (!IsDigit(U(*p))) return URL::kBadPort;
+    if (!IsDigitByte(U(*p))) return URL::kBadPort;
     v = v * 10 + (*p - '0');
   }
   return v <= 65535 ? v : URL::kBadPort;
@@ -334,7 +334,7 @@ void URL::FindNetworkPath() {
       continue;
     }
     dot = dot || *p == '.';
-    digits = digits && IsDigit(U(*p));
+    digits = digits && IsDigitByte(U(*p));
     ++p;
   }
   if (p == segment || !(dot || digits)) return;
@@ -552,7 +552,7 @@ void NormalizeURLText(const char* text, StringBuffer* out, int code_page) {
       result.AppendChar('|');
     } else if (c == '\\') {
       result.AppendChar('/');
-    } else if (IsAlphaASCII(c) || IsDigit(c) || c == '.' || c >= 0x80) {
+    } else if (IsAlphaASCII(c) || IsDigitByte(c) || c == '.' || c >= 0x80) {
       result.AppendChar(c);
     } else {
       result.AppendChar('%');
@@ -615,7 +615,7 @@ char* EscapeURLText(Allocator* allocator, const char* text) {
   }
   for (; *p; ++p) {
     const uint8_t c = U(*p);
-    if (IsAlphaASCII(c) || IsDigit(c) || (c && strchr("$&+.,/:;=?@", c))) {
+    if (IsAlphaASCII(c) || IsDigitByte(c) || (c && strchr("$&+.,/:;=?@", c))) {
       *o++ = static_cast<char>(c);
     } else if (c == '\\' && file) {
       *o++ = '/';

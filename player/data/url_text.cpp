@@ -13,7 +13,7 @@
 namespace {
 
 uint8_t U(char c) { return static_cast<uint8_t>(c); }
-bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+bool IsDigitByte(uint8_t c) { return c >= '0' && c <= '9'; }
 
 // ORDER: the order callers see in KnownURLSchemes.
 const char* const kKnownURLSchemeNames[KnownURLSchemes::kCount] = {
@@ -31,7 +31,7 @@ void ReduceHostInPlace(char* text, const char* rest, bool keep_full_host) {
   while (*end && *end != '/' && *end != '?' && *end != '#') ++end;
   // A port: digits after a ':'.
   const char* digits = end;
-  while (digits > rest && IsDigit(U(digits[-1]))) --digits;
+  while (digits > rest && IsDigitByte(U(digits[-1]))) --digits;
   if (digits < end && digits > rest && digits[-1] == ':') end = digits - 1;
   bool letter = false, percent = false;
   int dots = 0;
@@ -132,9 +132,9 @@ bool IsPrivateIPv4Address(const char* text) {
   const char* p = text;
   for (int i = 0; i < 4; ++i) {
     if (i > 0 && *p++ != '.') return false;
-    if (!IsDigit(U(*p))) return false;
+    if (!IsDigitByte(U(*p))) return false;
     int v = 0;
-    for (; IsDigit(U(*p)); ++p) {
+    for (; IsDigitByte(U(*p)); ++p) {
       v = v * 10 + (*p - '0');
       if (v > 255) return false;
     }

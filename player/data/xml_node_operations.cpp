@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr int kTextGrowth = 5;
+constexpr int kNodeTextGrowth = 5;
 // Child arrays start at 8 entries and grow by half.
 constexpr int32_t kFirstChildCapacity = 8;
 // Copies and rebuilds test the frame time after this many children.
@@ -36,7 +36,7 @@ StringBuffer* NewBuffer(DataPlayer* player, const char* text, size_t n) {
   void* block = heap ? AllocatorNew(sizeof(StringBuffer), heap, 1)
                      : ::operator new(sizeof(StringBuffer), std::nothrow);
   if (!block) return nullptr;
-  StringBuffer* buffer = new (block) StringBuffer(heap, kTextGrowth);
+  StringBuffer* buffer = new (block) StringBuffer(heap, kNodeTextGrowth);
   if (n > 0) {
     buffer->AssignN(text, n);
     if (buffer->length() != n) {
@@ -54,7 +54,7 @@ void DeleteBuffer(StringBuffer*& buffer) {
   buffer = nullptr;
 }
 
-bool OverTime(DataPlayer* player) { return player && player->IsFrameOverTime(); }
+bool FrameOverTime(DataPlayer* player) { return player && player->IsFrameOverTime(); }
 
 // The finalizer of node objects: an object that goes first leaves its node
 // without a dangling pointer.
@@ -232,7 +232,7 @@ XMLNode* XMLNode::Clone(bool deep) {
       current = current->parent;
       return true;
     }
-    if (++copied % kTimeCheckChildren == 0 && OverTime(player)) {
+    if (++copied % kTimeCheckChildren == 0 && FrameOverTime(player)) {
       failed = true;
       return false;
     }
@@ -477,7 +477,7 @@ bool FindDeclaration(XMLNode* node, const char* key, bool by_prefix, StringBuffe
   DataPlayer* player = node->player;
   if (!player || !key) return false;
   for (XMLNode* n = node; n; n = n->parent) {
-    if (OverTime(player)) return false;
+    if (FrameOverTime(player)) return false;
     if (!n->attributesObject) continue;
     for (AsProperty* p = n->attributesObject->first_property(); p; p = p->next) {
       const char* name = p->name ? p->name->text() : nullptr;
@@ -514,7 +514,7 @@ const char* XMLNode::GetNamespaceURI() {
   if (namespaceURICache) return namespaceURICache->c_str();
   const char* prefix = GetPrefix();
   if (!prefix || !player) return nullptr;
-  StringBuffer uri(player->HeapAllocator(), kTextGrowth);
+  StringBuffer uri(player->HeapAllocator(), kNodeTextGrowth);
   if (!GetNamespaceForPrefix(prefix, &uri)) return nullptr;
   SetNamespaceText(uri.c_str());
   return namespaceURICache ? namespaceURICache->c_str() : nullptr;
@@ -594,7 +594,7 @@ void XMLNode::RebuildChildNodes() {
   childNodesArray->SetArrayLength(0, true);
   AsValue previous = AsValue::Undefined();
   for (int32_t i = 0; i < childCount; ++i) {
-    if (i > 0 && i % kTimeCheckChildren == 0 && OverTime(player)) break;
+    if (i > 0 && i % kTimeCheckChildren == 0 && FrameOverTime(player)) break;
     AsObject* object = children[i]->GetScriptObject(true);
     AsValue value = AsValue::Undefined();
     if (object) {

@@ -12,7 +12,7 @@
 
 namespace {
 
-ClipFill* Enclosing(const ClipFill* clip) {
+ClipFill* EnclosingLayer(const ClipFill* clip) {
   return IsClipFillLink(reinterpret_cast<const RasterFill*>(clip->enclosing)) ? clip->enclosing
                                                                               : nullptr;
 }
@@ -63,7 +63,7 @@ bool CharacterInstance::DrawTextField(const TransformPair& pair, ClipFill* clip)
   if (pair.cxform.alpha_multiplier + pair.cxform.alpha_offset < 1) return true;
   if (!BuildEdges(pair, false)) return false;
   RasterContext* raster = display_list->raster();
-  if (clip && !clip->added) display_list->AddClipLayer(clip->instance, clip, Enclosing(clip));
+  if (clip && !clip->added) display_list->AddClipLayer(clip->instance, clip, EnclosingLayer(clip));
   RasterFill* under = clip ? &clip->fill : nullptr;
   if (field->box_edges) raster->AddEdges(field->box_edges, field->box_fills, under);
   ClipFill* own = field->clip_layer();

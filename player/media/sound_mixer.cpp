@@ -27,7 +27,7 @@ constexpr int32_t kNoOutPoint = 0x7fffffff;
 // rate bits 0, in rate units.
 constexpr int32_t kInitialBufferUnits = 4096 << 3;
 
-int32_t Now31() { return static_cast<int32_t>(GetRawTime() & 0x7fffffff); }
+int32_t Clock31() { return static_cast<int32_t>(GetRawTime() & 0x7fffffff); }
 
 bool IsEightKFamily(int32_t rate) { return rate == 8000 || rate == 16000 || rate == 32000; }
 
@@ -183,7 +183,7 @@ int32_t SoundChannel::StreamBlockPosition() {
   if (index >= 0 && index < kMaxOutputBuffers && !stop) {
     const int32_t in_buffer = buffer_samples[index];
     int64_t ms = (int64_t{in_buffer} << shift) * 10 / 441;
-    int32_t since = Now31() - last_completion_ms;
+    int32_t since = Clock31() - last_completion_ms;
     if (since < 0) since = 0;
     if (ms > since) ms = since;
     const int64_t units = ms * (IsEightKFamily(mixer->output_rate) ? 64 : 44);
@@ -297,7 +297,7 @@ int32_t SoundMixer::StartChannel(SoundChannel* channel, Timeline* target) {
   if (channel->IsStream()) {
     for (int32_t& n : channel->buffer_samples) n = 0;
     ResetDecoder(channel);
-    channel->last_completion_ms = Now31();
+    channel->last_completion_ms = Clock31();
   } else {
     if (channel->sync_flags & SoundInfo::kSyncStop) {
       StopSoundData(sound);

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr size_t AlignUp(size_t n, size_t a) { return (n + a - 1) & ~(a - 1); }
+constexpr size_t AlignSize(size_t n, size_t a) { return (n + a - 1) & ~(a - 1); }
 
 // Requests beyond this cannot be expressed in 16-bit unit counts anyway.
 constexpr size_t kLargestRequest =
@@ -27,10 +27,10 @@ void* BlockHeap::Alloc(size_t n) {
     // Too large for the host's unit count; the fallback may still manage.
     return fallback_ ? fallback_->Alloc(n) : nullptr;
   }
-  size_t rounded = AlignUp(n, 4);
+  size_t rounded = AlignSize(n, 4);
   if (rounded < kMinBlock || refused_) return fallback_ ? fallback_->Alloc(rounded) : nullptr;
   // Keep every block header that a split may place behind the data aligned.
-  size_t need = AlignUp(rounded, alignof(Block)) + kAllocWord;
+  size_t need = AlignSize(rounded, alignof(Block)) + kAllocWord;
   Block* b = TakeBestFit(need);
   if (!b) b = NewChunk(need);
   if (!b) {
@@ -124,7 +124,7 @@ BlockHeap::Block* BlockHeap::TakeBestFit(size_t n) {
 BlockHeap::Block* BlockHeap::NewChunk(size_t n) {
   if (!owner_ || !owner_->LargeBlocksEnabled() || refused_) return nullptr;
   if (n > kLargestRequest) return nullptr;
-  size_t size = AlignUp(n + kFirstData, kUnit);
+  size_t size = AlignSize(n + kFirstData, kUnit);
   uint16_t units = static_cast<uint16_t>(size / kUnit);
   uint16_t whole = (n >= kWholeChunkRequest || size - kFirstData - n <= kSplitSlack) ? 1 : 0;
   void* memory = owner_->AllocHostUnits(units);

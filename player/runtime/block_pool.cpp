@@ -7,7 +7,7 @@
 
 namespace {
 
-inline size_t RoundUp(size_t v, size_t to) { return (v + to - 1) & ~(to - 1); }
+inline size_t RoundUpSize(size_t v, size_t to) { return (v + to - 1) & ~(to - 1); }
 
 inline BlockPool::Header* AsPoolBlock(BuddyHeap::BlockHeader* b) {
   return reinterpret_cast<BlockPool::Header*>(b);
@@ -17,8 +17,8 @@ inline BlockPool::Header* AsPoolBlock(BuddyHeap::BlockHeader* b) {
 
 void BlockPool::Init(BuddyHeap* heap, size_t element_size, size_t block_size, bool align8) {
   heap_ = heap;
-  size_class_ = RoundUp(element_size, align8 ? 8 : 4);
-  element_size_ = RoundUp(size_class_ < sizeof(void*) ? sizeof(void*) : size_class_, sizeof(void*));
+  size_class_ = RoundUpSize(element_size, align8 ? 8 : 4);
+  element_size_ = RoundUpSize(size_class_ < sizeof(void*) ? sizeof(void*) : size_class_, sizeof(void*));
   header_size_ = kHeaderSize;
   level_ = heap ? heap->LevelOfSize(block_size) : 0;
   // A size the heap has no level for gets its largest blocks: the elements

@@ -5,12 +5,12 @@
 
 namespace {
 
-int32_t Min(int32_t a, int32_t b) { return a < b ? a : b; }
-int32_t Max(int32_t a, int32_t b) { return a < b ? b : a; }
+int32_t Min32(int32_t a, int32_t b) { return a < b ? a : b; }
+int32_t Max32(int32_t a, int32_t b) { return a < b ? b : a; }
 int32_t WrapNeg(int32_t v) { return WrapSub(0, v); }
-int32_t Low32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
+int32_t Truncate32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
 uint32_t Magnitude(int32_t v) { return v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v); }
-bool Near(int32_t a, int32_t b, int32_t tolerance) {
+bool WithinTolerance(int32_t a, int32_t b, int32_t tolerance) {
   int64_t d = static_cast<int64_t>(a) - b;
   return (d < 0 ? -d : d) <= tolerance;
 }
@@ -18,7 +18,7 @@ bool Near(int32_t a, int32_t b, int32_t tolerance) {
 // 2^32 / v: the 16.16 reciprocal, truncated towards zero.
 int32_t Reciprocal(int32_t v) {
   if (v == INT32_MAX || v == INT32_MIN) return 0;
-  return Low32((int64_t{1} << 32) / v);
+  return Truncate32((int64_t{1} << 32) / v);
 }
 
 }  // namespace
@@ -56,13 +56,13 @@ void MatrixFromRotationAbout(int32_t angle, int32_t cx, int32_t cy, FixedMatrix*
 }
 
 bool MatrixLinearNearlyEqual(const FixedMatrix& m1, const FixedMatrix& m2, int32_t tolerance) {
-  return Near(m1.a, m2.a, tolerance) && Near(m1.b, m2.b, tolerance) && Near(m1.c, m2.c, tolerance) &&
-         Near(m1.d, m2.d, tolerance);
+  return WithinTolerance(m1.a, m2.a, tolerance) && WithinTolerance(m1.b, m2.b, tolerance) && WithinTolerance(m1.c, m2.c, tolerance) &&
+         WithinTolerance(m1.d, m2.d, tolerance);
 }
 
 bool MatrixNearlyEqual(const FixedMatrix& m1, const FixedMatrix& m2, int32_t tolerance) {
-  return MatrixLinearNearlyEqual(m1, m2, tolerance) && Near(m1.tx, m2.tx, tolerance) &&
-         Near(m1.ty, m2.ty, tolerance);
+  return MatrixLinearNearlyEqual(m1, m2, tolerance) && WithinTolerance(m1.tx, m2.tx, tolerance) &&
+         WithinTolerance(m1.ty, m2.ty, tolerance);
 }
 
 void MatrixConcat(const FixedMatrix& m1, const FixedMatrix& m2, FixedMatrix* out) {
@@ -130,10 +130,10 @@ void MatrixTransformRect(const FixedMatrix& m, const IntRect* rect, IntRect* out
   int32_t cy0 = FixedMul(m.c, s.ymin), cy1 = FixedMul(m.c, s.ymax);
   int32_t bx0 = FixedMul(m.b, s.xmin), bx1 = FixedMul(m.b, s.xmax);
   int32_t dy0 = FixedMul(m.d, s.ymin), dy1 = FixedMul(m.d, s.ymax);
-  out->xmin = WrapAdd(WrapAdd(m.tx, Min(ax0, ax1)), Min(cy0, cy1));
-  out->xmax = WrapAdd(WrapAdd(m.tx, Max(ax0, ax1)), Max(cy0, cy1));
-  out->ymin = WrapAdd(WrapAdd(m.ty, Min(bx0, bx1)), Min(dy0, dy1));
-  out->ymax = WrapAdd(WrapAdd(m.ty, Max(bx0, bx1)), Max(dy0, dy1));
+  out->xmin = WrapAdd(WrapAdd(m.tx, Min32(ax0, ax1)), Min32(cy0, cy1));
+  out->xmax = WrapAdd(WrapAdd(m.tx, Max32(ax0, ax1)), Max32(cy0, cy1));
+  out->ymin = WrapAdd(WrapAdd(m.ty, Min32(bx0, bx1)), Min32(dy0, dy1));
+  out->ymax = WrapAdd(WrapAdd(m.ty, Max32(bx0, bx1)), Max32(dy0, dy1));
 }
 
 void MatrixScale(const FixedMatrix& m, int32_t factor, FixedMatrix* out) {
@@ -174,7 +174,7 @@ void MatrixInvert(const FixedMatrix& m, FixedMatrix* out) {
   int f = 2 * (16 - e);
   int32_t det;
   if (f <= 0) {
-    det = WrapSub(Low32(static_cast<int64_t>(m.a) * m.d), Low32(static_cast<int64_t>(m.b) * m.c));
+    det = WrapSub(Truncate32(static_cast<int64_t>(m.a) * m.d), Truncate32(static_cast<int64_t>(m.b) * m.c));
     f = 0;
   } else {
     det = WrapSub(FixedMulShift(m.a, m.d, f), FixedMulShift(m.b, m.c, f));
@@ -187,7 +187,7 @@ void MatrixInvert(const FixedMatrix& m, FixedMatrix* out) {
   auto scaled = [det, s](int32_t q) -> int32_t {
     if (q == 0 || det == INT32_MAX || det == INT32_MIN) return 0;
     int64_t v = s >= 0 ? static_cast<int64_t>(q) * (int64_t{1} << s) : static_cast<int64_t>(q) >> -s;
-    return Low32(v * 65536 / det);
+    return Truncate32(v * 65536 / det);
   };
   r.a = scaled(m.d);
   r.b = WrapNeg(scaled(m.b));
@@ -203,8 +203,8 @@ void MatrixInvert(const FixedMatrix& m, FixedMatrix* out) {
 void MatrixMapRect(const IntRect& from, const IntRect& to, FixedMatrix* out) {
   int64_t tw = static_cast<int64_t>(to.xmax) - to.xmin, th = static_cast<int64_t>(to.ymax) - to.ymin;
   int64_t fw = static_cast<int64_t>(from.xmax) - from.xmin, fh = static_cast<int64_t>(from.ymax) - from.ymin;
-  int32_t sx = (tw == 0 || fw >= INT32_MAX) ? 0 : Low32(tw * 65536 / (fw < 1 ? 1 : fw));
-  int32_t sy = (th == 0 || fh >= INT32_MAX) ? 0 : Low32(th * 65536 / (fh < 1 ? 1 : fh));
+  int32_t sx = (tw == 0 || fw >= INT32_MAX) ? 0 : Truncate32(tw * 65536 / (fw < 1 ? 1 : fw));
+  int32_t sy = (th == 0 || fh >= INT32_MAX) ? 0 : Truncate32(th * 65536 / (fh < 1 ? 1 : fh));
   FixedMatrix r = {sx, 0, 0, sy, WrapSub(to.xmin, FixedMul(from.xmin, sx)), WrapSub(to.ymax, FixedMul(from.ymax, sy))};
   *out = r;
 }
@@ -220,7 +220,7 @@ int32_t MatrixTransformLineWidth(const FixedMatrix& m, int32_t width, uint16_t* 
   MatrixTransformVector(m, w, &v);
   int32_t len = FixedMul(46341, VectorLength(v.x, v.y));  // 1 / sqrt 2
   if (extra) {
-    int32_t lo = Min(v.x, v.y);
+    int32_t lo = Min32(v.x, v.y);
     *extra = lo < len ? static_cast<uint16_t>((WrapSub(len, lo) >> 1) & 0x7fff) : 0;
   }
   if (width > 0 && len < 1) return 1;

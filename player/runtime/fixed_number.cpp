@@ -43,7 +43,7 @@ void SetBits(FixedNumber& x, Int128 v) {
 #endif
 }
 
-UInt128 Magnitude(Int128 v) { return v < 0 ? static_cast<UInt128>(-v) : static_cast<UInt128>(v); }
+UInt128 Magnitude128(Int128 v) { return v < 0 ? static_cast<UInt128>(-v) : static_cast<UInt128>(v); }
 
 // Stores a magnitude with a sign; magnitudes of 2^95 and more saturate.
 void SetSigned(FixedNumber& x, UInt128 magnitude, bool negative) {
@@ -218,7 +218,7 @@ FixedNumber& FixedNumber::Mul(const FixedNumber& other) {
   bool negative = IsNegative() != other.IsNegative();
   if (this_inf || other_inf) return SetInfinity(negative);
   UInt128 product;
-  if (!RoundedProduct(Magnitude(Bits(*this)), Magnitude(Bits(other)), &product))
+  if (!RoundedProduct(Magnitude128(Bits(*this)), Magnitude128(Bits(other)), &product))
     return SetInfinity(negative);
   SetSigned(*this, product & ~kOne, negative);
   return *this;
@@ -255,7 +255,7 @@ void FixedNumber::Divide(const FixedNumber& other, bool integer_quotient) {
     SetInfinity(IsNegative());
     return;
   }
-  UInt128 a = Magnitude(Bits(*this)), b = Magnitude(Bits(other));
+  UInt128 a = Magnitude128(Bits(*this)), b = Magnitude128(Bits(other));
   if (!integer_quotient && (b & kFractionMask) == 0) {
     // A whole divisor B: |a| * 2^48 / (B * 2^48) is |a| / B, one division
     // instead of three (the series of the Math functions divide by n a lot).
@@ -304,7 +304,7 @@ FixedNumber& FixedNumber::Mod(const FixedNumber& other) {
     return *this;
   }
   bool negative = IsNegative();
-  UInt128 r = Magnitude(Bits(*this)) % Magnitude(Bits(other));
+  UInt128 r = Magnitude128(Bits(*this)) % Magnitude128(Bits(other));
   SetSigned(*this, r, negative);
   return *this;
 }

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int kTextGrowth = 4;
+constexpr int kEditTextGrowth = 4;
 constexpr uint8_t kTagDefineFont2 = 48;
 constexpr uint8_t kTagDefineFont3 = 75;
 constexpr uint8_t kTagDefineFontInfo2 = 62;
@@ -115,7 +115,7 @@ ParaFormat::ParaFormat(Allocator* allocator_in)
       leading(0),
       block_indent(0),
       bullet(0),
-      text(allocator_in, kTextGrowth) {}
+      text(allocator_in, kEditTextGrowth) {}
 
 ParaFormat::~ParaFormat() {
   FreeArray(allocator, tab_stops);
@@ -331,7 +331,7 @@ EditText::EditText(EngineContext* context, TextPlayer* player_in, Movie* movie_i
       para_formats_(nullptr),
       para_format_count_(0),
       para_format_capacity_(0),
-      restrict_text_(context->HeapAllocator(), kTextGrowth),
+      restrict_text_(context->HeapAllocator(), kEditTextGrowth),
       restrict_set_(false),
       failed_(false),
       variable_path_(nullptr),

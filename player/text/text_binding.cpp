@@ -11,7 +11,7 @@
 
 namespace {
 
-char* CopyText(Allocator* allocator, const char* text) {
+char* CopyBoundText(Allocator* allocator, const char* text) {
   const size_t n = std::strlen(text);
   char* copy = static_cast<char*>(allocator->Alloc(n + 1));
   if (copy) std::memcpy(copy, text, n + 1);
@@ -33,7 +33,7 @@ void EditText::SetText(const char* text, bool html) {
     if (same) return;
   }
   if (HasStyleSheet()) {
-    char* source = CopyText(allocator_, text);
+    char* source = CopyBoundText(allocator_, text);
     if (source) {
       if (style_sheet_source) allocator_->Free(style_sheet_source);
       style_sheet_source = source;
@@ -72,7 +72,7 @@ void EditText::SetText(const char* text, bool html) {
 }
 
 char* EditText::GetText() {
-  if (HasStyleSheet() && style_sheet_source) return CopyText(allocator_, style_sheet_source);
+  if (HasStyleSheet() && style_sheet_source) return CopyBoundText(allocator_, style_sheet_source);
   if (flags & kEditHtml) return GetHtmlText(0, text_length_);
   return GetPlainText(0, text_length_, "\r");
 }
@@ -129,7 +129,7 @@ char* EditText::GetPlainText(int32_t begin, int32_t end, const char* newline) {
 }
 
 void EditText::SetVariableName(const char* name) {
-  char* copy = CopyText(allocator_, name ? name : "");
+  char* copy = CopyBoundText(allocator_, name ? name : "");
   if (!copy) return;
   if (variable_name) allocator_->Free(variable_name);
   variable_name = copy;
@@ -147,7 +147,7 @@ void EditText::BindVariable() {
   Timeline* root = RootTimeline();
   if (player && variable_name && *variable_name && root) {
     if (char* path = player->QualifyVariablePath(root, variable_name)) {
-      variable_path_ = CopyText(allocator_, path);
+      variable_path_ = CopyBoundText(allocator_, path);
       player->ScriptAllocator()->Free(path);
       if (variable_path_ && !player->AddTextFieldBinding(variable_path_, this)) {
         allocator_->Free(variable_path_);
@@ -155,7 +155,7 @@ void EditText::BindVariable() {
       }
     }
   }
-  if (!variable_path_) variable_path_ = CopyText(allocator_, "");
+  if (!variable_path_) variable_path_ = CopyBoundText(allocator_, "");
   if (had_path) SyncWithVariable();
 }
 

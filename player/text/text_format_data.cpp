@@ -149,7 +149,7 @@ class CellWalk {
   int32_t start_ = 0;
 };
 
-int32_t Clamp(int32_t p, int32_t length) { return p < 0 ? 0 : p > length ? length : p; }
+int32_t ClampIndex(int32_t p, int32_t length) { return p < 0 ? 0 : p > length ? length : p; }
 
 }  // namespace
 
@@ -258,8 +258,8 @@ void TextFormatData::FromField(EditText* field) {
 void TextFormatData::MergeRange(EditText* field, int32_t begin, int32_t end) {
   if (!field) return;
   const int32_t length = field->text_length();
-  begin = Clamp(begin, length);
-  end = Clamp(end, length);
+  begin = ClampIndex(begin, length);
+  end = ClampIndex(end, length);
   if (begin >= end) return;
   const int version = field->GetSwfVersion();
   uint32_t conflict = 0;
@@ -342,8 +342,8 @@ void TextFormatData::ApplyToFieldDefaults(EditText* field) const {
 void TextFormatData::ApplyToRange(EditText* field, int32_t begin, int32_t end) const {
   if (!field) return;
   const int32_t length = field->text_length();
-  begin = Clamp(begin, length);
-  end = Clamp(end, length);
+  begin = ClampIndex(begin, length);
+  end = ClampIndex(end, length);
   const int version = field->GetSwfVersion();
   Allocator* a = field->allocator();
   TextCharFormat run(a);

@@ -20,7 +20,7 @@ namespace {
 
 constexpr int32_t kBulletIndent = 720;  // 36 pixels
 constexpr uint32_t kLayoutLimitMs = 2000;
-constexpr uint32_t kClockMask = 0x7FFFFFFF;
+constexpr uint32_t kLayoutClockMask = 0x7FFFFFFF;
 constexpr int32_t kRunWidthsInitial = 16;
 constexpr uint16_t kTab = 9;
 constexpr uint16_t kSpace = 32;
@@ -374,13 +374,13 @@ void EditText::PointToLineColumn(int32_t x, int32_t y, int32_t* line_out, int32_
 bool EditText::CheckLayoutTime() {
   if (!player) return false;
   if (player->HasScriptFrame()) {
-    const uint32_t elapsed = (ClockMillis31() - player->scriptStartTime) & kClockMask;
+    const uint32_t elapsed = (ClockMillis31() - player->scriptStartTime) & kLayoutClockMask;
     return player->CheckScriptTimeLimit(elapsed);
   }
   if (layout_start_ms == 0) return false;
-  const uint32_t elapsed = (ClockMillis31() - layout_start_ms) & kClockMask;
+  const uint32_t elapsed = (ClockMillis31() - layout_start_ms) & kLayoutClockMask;
   // A start after now (a clock set back) counts as no time spent.
-  return elapsed > kLayoutLimitMs && elapsed < kClockMask / 2;
+  return elapsed > kLayoutLimitMs && elapsed < kLayoutClockMask / 2;
 }
 
 // ---- Relayout ----

@@ -74,9 +74,10 @@ TEST(ClockReads, TenSortsOfTenThousandNumbersReadTheClockFewerThanAThousandTimes
   EXPECT_EQ(unsorted.traces, (Strings{"0 7308 6697 10000"}));
   const Played sorted = PlayCounted(TenArrays(true));
   EXPECT_EQ(sorted.traces, (Strings{"0 5005 10006 10000"}));
-  // About 1.4 million comparisons, each one checking the frame's time.
-  ASSERT_GE(sorted.clock_reads, unsorted.clock_reads);
-  EXPECT_LT(sorted.clock_reads - unsorted.clock_reads, 1000u)
+  // About 1.4 million comparisons, each one checking the frame's time. The
+  // host clock is read by elapsed time, so on a loaded machine the run
+  // without the sorts may read it more often than the run with them.
+  EXPECT_LT(sorted.clock_reads, unsorted.clock_reads + 1000u)
       << sorted.clock_reads << " and " << unsorted.clock_reads << " without the sorts";
 }
 
