@@ -3,6 +3,7 @@
 #include "player/runtime/port_services.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -56,11 +57,17 @@ class EngineOwnServices final : public PortServices {
     if (length) *length = 0;
     const int fd = path ? open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK) : -1;
     if (fd < 0) return nullptr;
-    // One block of the limit, given back to its size once read.
-    char* data = static_cast<char*>(malloc(kEngineOwnFileLimit + 1));
+    // A file that tells its size gets a block of that size; one that does
+    // not (a /proc file) a block of the limit, given back once read.
+    struct stat st;
+    size_t capacity = kEngineOwnFileLimit;
+    if (fstat(fd, &st) == 0 && st.st_size > 0 && static_cast<uint64_t>(st.st_size) < capacity) {
+      capacity = static_cast<size_t>(st.st_size);
+    }
+    char* data = static_cast<char*>(malloc(capacity + 1));
     size_t total = 0;
-    while (data && total < kEngineOwnFileLimit) {
-      const ssize_t n = read(fd, data + total, kEngineOwnFileLimit - total);
+    while (data && total < capacity) {
+      const ssize_t n = read(fd, data + total, capacity - total);
       if (n <= 0) break;
       total += static_cast<size_t>(n);
     }
@@ -71,7 +78,9 @@ class EngineOwnServices final : public PortServices {
       return nullptr;
     }
     data[total] = 0;
-    if (char* smaller = static_cast<char*>(realloc(data, total + 1))) data = smaller;
+    if (total < capacity) {
+      if (char* smaller = static_cast<char*>(realloc(data, total + 1))) data = smaller;
+    }
     if (length) *length = total;
     return data;
   }

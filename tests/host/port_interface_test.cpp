@@ -115,6 +115,14 @@ TEST_F(EngineWithoutPort, FilesAreReadAsTheProcessSeesThemUpToTheLimit) {
     }
     PortFreeFileData(data);
   }
+  // A file that reports no size is read to its end all the same.
+  size_t length = 0;
+  char* status = PortReadFileData("/proc/self/status", &length);
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(std::string(status, length).find("Name:"), 0u);
+  EXPECT_NE(std::string(status, length).find("\nPid:"), std::string::npos);
+  EXPECT_EQ(status[length], 0);
+  PortFreeFileData(status);
 }
 
 TEST_F(EngineWithoutPort, TheDeviceClockAndZoneAreRefusedOutLoud) {
