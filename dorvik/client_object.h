@@ -287,6 +287,8 @@ class ClientObject final : public DeviceClient {
   // Called at the end of every pass of the main loop (those that only
   // deleted instances too) with the number of passes so far. For tests.
   static void SetPassHookForTest(void (*hook)(int pass));
+  // Called with every wait the loop asks for, before it waits. For tests.
+  static void SetSleepHookForTest(void (*hook)(uint32_t ms));
   // The loop figures back to their start. For tests.
   static void ResetLoopStateForTest();
 

@@ -64,6 +64,7 @@ int g_seconds_left = 0x7FFFFFFF;
 int g_flush_to_disk_requests = 0;
 int g_cache_flush_requests = 0;
 void (*g_pass_hook)(int) = nullptr;
+void (*g_sleep_hook)(uint32_t) = nullptr;
 // The media-daemon link is one for the process: inside the main loop its
 // pump runs once a pass, however many instances step in that pass.
 bool g_in_main_loop = false;
@@ -108,6 +109,7 @@ void ClientObject::RequestFlushToDisk() { ++g_flush_to_disk_requests; }
 void ClientObject::RequestCacheFlush() { ++g_cache_flush_requests; }
 int ClientObject::FlushToDiskRequests() { return g_flush_to_disk_requests; }
 void ClientObject::SetPassHookForTest(void (*hook)(int)) { g_pass_hook = hook; }
+void ClientObject::SetSleepHookForTest(void (*hook)(uint32_t)) { g_sleep_hook = hook; }
 
 void ClientObject::ResetLoopStateForTest() {
   g_pass_counter = 0;
@@ -120,6 +122,7 @@ void ClientObject::ResetLoopStateForTest() {
   g_flush_to_disk_requests = 0;
   g_cache_flush_requests = 0;
   g_pass_hook = nullptr;
+  g_sleep_hook = nullptr;
 }
 
 long ClientObject::MainLoop() {
@@ -658,6 +661,7 @@ void NetworkWake() {
 
 int ClientObject::sleep_ms(uint32_t ms) {
   if (ms == 0) return 0;
+  if (g_sleep_hook) g_sleep_hook(ms);
   const uint32_t start = SI_GetRawTime();
   const uint32_t target = start + ms;
   TimingTrace("sleep_ms", static_cast<long>(ms));

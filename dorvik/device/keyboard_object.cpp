@@ -298,9 +298,9 @@ static void PushMediaEntry(uint16_t entry) {
 
 // ---- Objects ----
 
-KeyboardObject::KeyboardObject(ZQ_Object* player, const ClientSettings* settings,
+KeyboardObject::KeyboardObject(ZQ_Object* player, const ClientSettings* /*settings*/,
                                DeviceClient* client)
-    : settings_(settings), next_(nullptr), player_(player), client_(client), event_mask_(kMaskKeys) {
+    : next_(nullptr), player_(player), client_(client), event_mask_(kMaskKeys) {
   LinkInstance(&g_instances, this, &KeyboardObject::next_);
   DorvikDebug::Print("KeyboardObject::<ctor>(this=0x%08lx zqobj=0x%08lx) next=0x%08lx\n", Addr(this),
                      Addr(player), Addr(next_));

@@ -139,7 +139,6 @@ class KeyboardObject {
   void ProcessKeyEvents(const uint8_t* data, int count);
   bool TakeEntry(uint16_t* entry);
 
-  const ClientSettings* settings_;
   KeyboardObject* next_;
   ZQ_Object* player_;
   DeviceClient* client_;

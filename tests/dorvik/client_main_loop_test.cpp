@@ -510,18 +510,23 @@ TEST_F(MainLoopTest, ASlaveMarkedForDeletionGoesNextPassWhichStepsNothing) {
 TEST_F(MainLoopTest, WaitsLongerThanTheMaximumAreCut) {
   ClientObject* master = Make(true);
   // A step time far ahead (a clock that jumped back): the loop waits the
-  // minimum, not until then.
+  // minimum, not until then. The waits it asks for are checked; the gaps
+  // between passes only from below, as a busy machine may stretch them.
   master->SetCurrentFrameInterval(5000);
   static std::vector<uint32_t> times;
+  static std::vector<uint32_t> waits;
   times.clear();
+  waits.clear();
   g_run.stop_after = 4;
   g_run.on_pass = [](int) { times.push_back(SI_GetRawTime()); };
+  ClientObject::SetSleepHookForTest([](uint32_t ms) { waits.push_back(ms); });
   ClientObject::MainLoop();
   ASSERT_EQ(times.size(), 4u);
+  ASSERT_GE(waits.size(), 3u);
+  for (uint32_t ms : waits) EXPECT_EQ(ms, static_cast<uint32_t>(options_->minPumpDelay));
   for (size_t i = 1; i < times.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_GE(times[i] - times[i - 1], 40u);
-    EXPECT_LE(times[i] - times[i - 1], 80u);
   }
 }
 
