@@ -17,12 +17,12 @@
 
 #include "player/core/interval_table.h"
 #include "player/core/load_request.h"
+#include "player/core/sound_mixer.h"
 #include "player/core/stream_thread.h"
 #include "player/display/character_instance.h"
 #include "player/display/clip_event_names.h"
 #include "player/display/display_list.h"
 #include "player/display/raster_bitmap.h"
-#include "player/media/sound_mixer.h"
 #include "player/runtime/port_services.h"
 #include "player/script/constant_pool.h"
 #include "player/script/engine_context.h"
@@ -79,6 +79,7 @@ CorePlayer::CorePlayer(EngineContext* context)
       integerNames(nullptr),
       loads_(context ? context->SmallObjectAllocator() : nullptr),
       xml_registry_(this) {
+  InstallCoreTextMovies();
   level_zero()->owner_player = this;
   level_zero()->depth = 0;
   currentMovieScope = level_zero();

@@ -165,6 +165,12 @@ class PlayerDisplayHost final : public DisplayHost {
   void ConstructClip(Timeline* timeline) override;
   void TimelineLeaving(Timeline* timeline) override;
   bool TimelineLeavesOnDestroy(const Timeline* timeline) override;
+  bool TimelineSeeking(const Timeline* timeline) override;
+  void MarkOwnInstance(Timeline* timeline, CharacterInstance* instance) override;
+  int TimelineSwfVersion(const Timeline* timeline) override;
+  CharacterInstance* TimelineOwnInstance(const Timeline* timeline) override;
+  uint32_t ClipEventMask(Timeline* timeline) override;
+  bool IsFontMovie(const Movie* movie) override;
   bool ReadClipFlag(Timeline* clip, Movie* movie, const char* name, bool default_value) override;
   CharacterInstance* ReadClipInstance(Timeline* clip, Movie* movie, const char* name) override;
 
@@ -1065,6 +1071,15 @@ class CorePlayer : public TextPlayer,
   AsObject* MovieObject(Movie* movie) override;
   void QueueTextFieldRequest(const char* url, const char* target, bool clip_path, Timeline* source,
                              Movie* movie) override;
+  CharacterEntry* FindRegisteredFont(const char* name, uint32_t style) override;
+  CharacterEntry* FindFontInOtherMovies(Movie* except, const char* name, uint32_t style) override;
+  Timeline* OwnClipTimeline(CharacterInstance* instance) override;
+  bool ClipPropertyOf(Timeline* clip, int index, FixedNumber* out) override;
+  void SetClipPropertyOf(Timeline* clip, int index, const FixedNumber& value) override;
+  bool ClipTargetPath(StringBuffer* out, Timeline* clip, char separator) override;
+  void RemoveImageClip(Timeline* clip) override;
+  CharacterEntry* FindExportedSymbol(Timeline* timeline, const char* name) override;
+  CharacterEntry* EmptySpriteOf(Movie* movie) override;
   // Takes queued requests under the per-frame limits; discard_all releases
   // them without starting them.
   void ProcessURLRequests(bool discard_all);
@@ -1557,5 +1572,9 @@ bool IsScriptURL(const char* url);
 // sandbox and the access mode: 'Y' allows, 'D' and 'd' refuse with a
 // sandbox warning, 'N' and 'X' refuse.
 char ScriptAccessLetter(int caller_sandbox, int origin_sandbox, int32_t access_mode);
+
+// Installs the core's answers about movies for the text layer
+// (text_player_services.cpp); every player installs them when it is made.
+void InstallCoreTextMovies();
 
 #endif  // PLAYER_CORE_CORE_PLAYER_H_

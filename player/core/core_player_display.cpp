@@ -3,6 +3,8 @@
 // run, and the answers its display host gives the tree (level 0, clip
 // construction, the running-timeline walk, clip flag variables).
 #include "player/core/core_player.h"
+#include "player/core/movie.h"
+#include "player/core/timeline.h"
 
 #include "player/data/security_context_scope.h"
 #include "player/display/character_entry.h"
@@ -71,6 +73,29 @@ bool LookupClipVariable(CorePlayer* player, Timeline* clip, Movie* movie, const 
 }
 
 }  // namespace
+
+bool PlayerDisplayHost::TimelineSeeking(const Timeline* timeline) {
+  return timeline->TestFlag(kTimelineSeeking);
+}
+
+void PlayerDisplayHost::MarkOwnInstance(Timeline* timeline, CharacterInstance* instance) {
+  timeline->MarkOwnInstance(instance);
+}
+
+int PlayerDisplayHost::TimelineSwfVersion(const Timeline* timeline) {
+  return timeline->root_movie ? timeline->root_movie->GetSwfVersion() : 0;
+}
+
+CharacterInstance* PlayerDisplayHost::TimelineOwnInstance(const Timeline* timeline) {
+  return timeline->own_instance;
+}
+
+uint32_t PlayerDisplayHost::ClipEventMask(Timeline* timeline) {
+  return timeline->script_object.GetClipEventMask() | timeline->clip_actions.AllEventsMask();
+}
+
+// Font movies sit at this depth.
+bool PlayerDisplayHost::IsFontMovie(const Movie* movie) { return movie->depth == 0xFFFF; }
 
 bool PlayerDisplayHost::ReadClipFlag(Timeline* clip, Movie* movie, const char* name,
                                      bool default_value) {

@@ -3,8 +3,8 @@
 #include <new>
 
 #include "player/core/callbacks.h"
+#include "player/core/platform_sound.h"
 #include "player/data/url_text.h"
-#include "player/media/platform_sound.h"
 #include "player/script/engine_context.h"
 
 namespace {

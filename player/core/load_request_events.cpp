@@ -20,7 +20,7 @@
 
 namespace {
 
-Allocator* AllocatorOf(CorePlayer* player) { return player ? player->ScriptAllocator() : nullptr; }
+Allocator* ScriptAllocatorOf(CorePlayer* player) { return player ? player->ScriptAllocator() : nullptr; }
 
 bool IsDataObject(const AsObject* object) {
   return object &&
@@ -56,7 +56,7 @@ bool LoadRequest::Set(const char* url_text, const char* post, int32_t post_bytes
                       const char* target, ClipLoaderRecord* loader, const AsValue* target_val,
                       uint32_t request_flags, RequestContext* context,
                       const InputContext& input) {
-  Allocator* allocator = AllocatorOf(owner_player);
+  Allocator* allocator = ScriptAllocatorOf(owner_player);
   if (!allocator) return false;
   url.SetFromText(url_text, nullptr, false);
   second_url.SetFromText(url_text, nullptr, false);
@@ -99,7 +99,7 @@ int32_t LoadRequest::GetTargetValue() const {
 
 bool LoadRequest::SetHeaders(uint16_t count, const char* const* names,
                              const char* const* values) {
-  Allocator* allocator = AllocatorOf(owner_player);
+  Allocator* allocator = ScriptAllocatorOf(owner_player);
   if (!allocator) return false;
   for (uint16_t i = 0; i < header_count; ++i) {
     allocator->Free(header_names[i]);
@@ -450,7 +450,7 @@ void LoadRequest::FireClipLoaderEvent(int kind) {
 }
 
 void LoadRequest::ReleaseClipLoader() {
-  ClipLoaderRecord::Destroy(clip_loader, AllocatorOf(owner_player));
+  ClipLoaderRecord::Destroy(clip_loader, ScriptAllocatorOf(owner_player));
   clip_loader = nullptr;
 }
 

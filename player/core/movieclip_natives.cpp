@@ -259,20 +259,6 @@ void GetBytes(ClipCall& c, bool total) {
 
 // ---- Masks ----
 
-// Breaks the instance's mask pairing on both sides, so that neither keeps a
-// link to an instance that may go.
-void Unpair(CharacterInstance* instance) {
-  CharacterInstance* partner = instance->mask_link;
-  if (!partner) return;
-  if (partner->mask_link == instance) {
-    partner->mask_link = nullptr;
-    partner->flags &= static_cast<uint8_t>(~CharacterInstance::kIsMask);
-    partner->Invalidate();
-  }
-  instance->mask_link = nullptr;
-  instance->flags &= static_cast<uint8_t>(~CharacterInstance::kIsMask);
-}
-
 void SetMask(ClipCall& c) {
   if (c.argc() < 1) return;
   CharacterInstance* instance = InstanceOf(c.Receiver());
@@ -280,7 +266,7 @@ void SetMask(ClipCall& c) {
   const int type = c.Arg(0)->GetType();
   if (type == AsValue::kTypeNull || type == AsValue::kTypeUndefined) {
     if (!instance) return;
-    Unpair(instance);
+    UnpairMask(instance);
     instance->Invalidate();
     c.call->result.SetBoolean(c.cells, true);
     return;
@@ -519,19 +505,6 @@ CharacterEntry* ScriptEmptySprite(Movie* root) {
   entry->u.sprite.frame_count = 1;
   entry->u.sprite.body_length = 0;
   return entry;
-}
-
-void PairMask(CharacterInstance* instance, CharacterInstance* mask) {
-  if (!instance || !mask || mask == instance) return;
-  Unpair(instance);
-  Unpair(mask);
-  mask->mask_link = instance;
-  mask->flags |= CharacterInstance::kIsMask;
-  instance->mask_link = mask;
-  mask->clip_depth = 0;
-  instance->clip_depth = 0;
-  mask->Invalidate();
-  instance->Invalidate();
 }
 
 void CreateEmptyMovieClip(AsNativeCall* call) {

@@ -86,8 +86,4 @@ void CreateEmptyMovieClip(AsNativeCall* call);
 // kCharIdScriptEmptySprite, made on first use; null without memory.
 CharacterEntry* ScriptEmptySprite(Movie* root);
 
-// The mask shows the instance through its shape (pairings either had
-// before are broken on both sides); both are marked changed.
-void PairMask(CharacterInstance* instance, CharacterInstance* mask);
-
 #endif  // PLAYER_CORE_MOVIECLIP_NATIVES_H_

@@ -72,6 +72,27 @@ class PlayerHost {
                                   uint32_t size) = 0;
   virtual void ResetSoundDecompressor(CorePlayer* player, void* decoder, void* input) = 0;
   virtual void FreeCachedSound(CorePlayer* player, uintptr_t sound) = 0;
+  // The decoders the mixer's channels use (null: the host has none for the
+  // codec).
+  virtual void* CreateSoundDecompressor(CorePlayer* player, const void* format,
+                                        uint32_t codec) = 0;
+  virtual void DestroySoundDecompressor(CorePlayer* player, void* decoder) = 0;
+  // The stream device the mixer's output buffers go to (0: not opened).
+  virtual int32_t OpenStreamSoundDevice(CorePlayer* player) = 0;
+  virtual int32_t CloseStreamSoundDevice(CorePlayer* player) = 0;
+  virtual int32_t PlayStreamSoundBuffer(CorePlayer* player, void* buffer) = 0;
+  // Device sounds the host plays itself: cached (-1 without a host), played
+  // from data (-1 without a host) or from the cache, stopped, paused and
+  // resumed.
+  virtual int32_t CacheSound(CorePlayer* player, const void* data, uint32_t size) = 0;
+  virtual int32_t PlaySound(CorePlayer* player, const void* data, uint32_t size,
+                            uint32_t count) = 0;
+  virtual int32_t PlayCachedSound(CorePlayer* player, uintptr_t sound, uint32_t count) = 0;
+  virtual void StopSound(CorePlayer* player) = 0;
+  virtual int32_t PauseSound(CorePlayer* player) = 0;
+  virtual int32_t ResumeSound(CorePlayer* player) = 0;
+  // The host's error notice alone (ReportError also stops the player).
+  virtual void NotifyError(CorePlayer* player, int32_t code) = 0;
   // > 0: the host decodes it later and hands the pixels through the image
   // entry points.
   virtual int16_t GetImageInfo(CorePlayer* player, int32_t image, const uint8_t* data,

@@ -1,10 +1,10 @@
 // The player's hold on its sounds: pause and resume through the mixer, and
 // the stops of the render entry and of stopSounds.
 #include "player/core/core_player.h"
+#include "player/core/platform_sound.h"
 #include "player/core/player_host.h"
+#include "player/core/sound_mixer.h"
 #include "player/display/character_entry.h"
-#include "player/media/platform_sound.h"
-#include "player/media/sound_mixer.h"
 #include "player/script/engine_context.h"
 
 namespace {

@@ -1,9 +1,12 @@
 // What the player answers its text fields beyond the script machine
 // (TextPlayer): the input router's side, fonts and objects of its movies,
-// and the URL requests of links and inline images.
+// and the URL requests of links, and the clips and files of inline images.
 #include "player/core/core_player.h"
 #include "player/core/movie.h"
+#include "player/core/movieclip_natives.h"
+#include "player/core/timeline.h"
 #include "player/core/url_request.h"
+#include "player/text/text_movies.h"
 #include "player/script/security_context.h"
 #include "player/runtime/text_utils.h"
 #include "player/script/as_object_ref.h"
@@ -21,6 +24,47 @@ CharacterEntry* CorePlayer::FindMovieCharacter(Movie* movie, uint16_t id) {
 }
 
 AsObject* CorePlayer::MovieObject(Movie* movie) { return movie ? &movie->script_object : nullptr; }
+
+CharacterEntry* CorePlayer::FindRegisteredFont(const char* name, uint32_t style) {
+  return FindFont(name, style);
+}
+
+CharacterEntry* CorePlayer::FindFontInOtherMovies(Movie* except, const char* name,
+                                                  uint32_t style) {
+  CharacterEntry* found = nullptr;
+  for (Movie* m = levels_.level_zero(); m && !found; m = m->next_movie) {
+    if (m != except) found = m->FindFont(name, style);
+  }
+  for (Movie* m = levels_.import_movies(); m && !found; m = m->next_movie) {
+    if (m != except) found = m->FindFont(name, style);
+  }
+  return found;
+}
+
+Timeline* CorePlayer::OwnClipTimeline(CharacterInstance* instance) {
+  Timeline* t = instance ? instance->timeline : nullptr;
+  return t && t->own_instance == instance ? t : nullptr;
+}
+
+bool CorePlayer::ClipPropertyOf(Timeline* clip, int index, FixedNumber* out) {
+  return GetClipPropertyNumber(clip, index, out);
+}
+
+void CorePlayer::SetClipPropertyOf(Timeline* clip, int index, const FixedNumber& value) {
+  SetClipPropertyNumber(clip, index, value);
+}
+
+bool CorePlayer::ClipTargetPath(StringBuffer* out, Timeline* clip, char separator) {
+  return GetTargetPath(out, clip, separator);
+}
+
+void CorePlayer::RemoveImageClip(Timeline* clip) { RemoveOrUnloadClip(clip, false); }
+
+CharacterEntry* CorePlayer::FindExportedSymbol(Timeline* timeline, const char* name) {
+  return timeline ? timeline->FindExportedCharacter(name) : nullptr;
+}
+
+CharacterEntry* CorePlayer::EmptySpriteOf(Movie* movie) { return ScriptEmptySprite(movie); }
 
 void CorePlayer::QueueTextFieldRequest(const char* url, const char* target, bool clip_path,
                                        Timeline* source, Movie* movie) {
@@ -44,4 +88,32 @@ void CorePlayer::QueueTextFieldRequest(const char* url, const char* target, bool
   if (context) context->AddRef();
   request.caller_context = context;
   QueueURLRequest(&request);
+}
+
+namespace {
+
+// The core's answers to the text layer about a movie.
+class CoreTextMovies final : public TextMovies {
+ public:
+  TextPlayer* PlayerOf(Movie* movie) override { return movie ? movie->owner_player : nullptr; }
+  CharacterEntry* FindExportedCharacter(Movie* movie, const char* name) override {
+    return movie ? movie->FindExportedCharacter(name) : nullptr;
+  }
+  CharacterEntry* FindFont(Movie* movie, const char* name, uint32_t style) override {
+    return movie ? movie->FindFont(name, style) : nullptr;
+  }
+  void ReportCorruptData(Movie* movie) override {
+    if (movie) movie->ReportCorruptData();
+  }
+  bool LoadFileGlyph(Movie* movie, CharacterEntry* font, uint32_t index, const uint8_t** block,
+                     uint32_t* length) override {
+    return movie && movie->LoadFileGlyph(font, index, block, length);
+  }
+};
+
+}  // namespace
+
+void InstallCoreTextMovies() {
+  static CoreTextMovies movies;
+  InstallTextMovies(&movies);
 }

@@ -2,8 +2,8 @@
 
 #include "player/core/core_player.h"
 #include "player/core/movie.h"
+#include "player/core/sound_mixer.h"
 #include "player/display/character_instance.h"
-#include "player/media/sound_mixer.h"
 #include "player/runtime/fixed_point.h"
 #include "player/runtime/point_math.h"
 #include "player/runtime/text_utils.h"

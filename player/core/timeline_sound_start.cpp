@@ -3,10 +3,10 @@
 // The sound plays in the player's mixer on a channel of its own.
 #include "player/core/core_player.h"
 #include "player/core/movie.h"
+#include "player/core/sound_mixer.h"
 #include "player/core/timeline.h"
 #include "player/display/character_entry.h"
 #include "player/media/sound_info.h"
-#include "player/media/sound_mixer.h"
 #include "player/runtime/fixed_number.h"
 #include "player/script/engine_context.h"
 #include "player/script/swf_reader.h"

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "player/core/movie.h"
-#include "player/core/timeline.h"
 #include "player/display/character_edges.h"
 #include "player/display/character_entry.h"
 #include "player/display/clip_event_names.h"
@@ -21,8 +19,17 @@ const MoveRecord kDefaultMove = {0, 0, 0};
 // Linear parts this close (in 1/65536) count as unchanged for a move.
 constexpr int32_t kLinearTolerance = 2;
 
-// The level of font movies, whose clips have no variables to ask.
-constexpr int32_t kFontMovieDepth = 0xFFFF;
+// Who answers for the instance's timeline: the player of its list (only a
+// player's list has timelines).
+DisplayHost* TimelineAnswers(const CharacterInstance* instance) {
+  return instance->display_list ? instance->display_list->host() : nullptr;
+}
+
+// A seek replays placements: nothing there is a plain move.
+bool InSeek(const CharacterInstance* instance) {
+  DisplayHost* host = TimelineAnswers(instance);
+  return instance->timeline && host && host->TimelineSeeking(instance->timeline);
+}
 
 }  // namespace
 
@@ -55,8 +62,7 @@ void CharacterInstance::NoteMove(const PlacementRecord& placement) {
     return;
   }
   Invalidate();
-  // A seek replays placements: nothing there is a plain move.
-  if (timeline && timeline->TestFlag(kTimelineSeeking)) return;
+  if (InSeek(this)) return;
   if (!text_field && placement.flags == (PlacementRecord::kHasMatrix | 1) &&
       MatrixLinearNearlyEqual(placement.matrix, matrix, kLinearTolerance)) {
     move_only = 1;
@@ -69,7 +75,7 @@ void CharacterInstance::NoteMoveTo(int32_t x, int32_t y) {
     return;
   }
   Invalidate();
-  if (timeline && timeline->TestFlag(kTimelineSeeking)) return;
+  if (InSeek(this)) return;
   if (!text_field && (x != matrix.tx || y != matrix.ty)) move_only = 1;
 }
 
@@ -81,7 +87,8 @@ void CharacterInstance::SetMatrix(const FixedMatrix& m) {
   }
   matrix = m;
   // Rotation and scale of the clip must be worked out again.
-  if (timeline) timeline->MarkOwnInstance(this);
+  DisplayHost* host = TimelineAnswers(this);
+  if (timeline && host) host->MarkOwnInstance(timeline, this);
 }
 
 void CharacterInstance::SetCxForm(const CxForm& cx) { cxform = cx; }
@@ -360,18 +367,21 @@ bool CharacterInstance::IsDescendantOf(const CharacterInstance* ancestor) const 
 
 int CharacterInstance::GetSWFVersion() const {
   if (!timeline) return 9;
-  return timeline->root_movie ? timeline->root_movie->GetSwfVersion() : 0;
+  DisplayHost* host = TimelineAnswers(this);
+  return host ? host->TimelineSwfVersion(timeline) : 0;
 }
 
 Timeline* CharacterInstance::GetRootTimeline() const {
+  DisplayHost* host = TimelineAnswers(this);
+  if (!host) return nullptr;
   if (GetSWFVersion() < 6) {
-    const CharacterInstance* owner = timeline ? timeline->own_instance : nullptr;
+    const CharacterInstance* owner = timeline ? host->TimelineOwnInstance(timeline) : nullptr;
     return owner ? owner->timeline : nullptr;
   }
   for (const CharacterInstance* p = this; p; p = p->parent) {
     const int type = p->CharacterTypeOrNone();
     if (type == kCharacterButton || type == kCharacterEditText || !p->timeline) continue;
-    const CharacterInstance* owner = p->timeline->own_instance;
+    const CharacterInstance* owner = host->TimelineOwnInstance(p->timeline);
     return owner ? owner->timeline : nullptr;
   }
   return nullptr;
@@ -380,15 +390,15 @@ Timeline* CharacterInstance::GetRootTimeline() const {
 bool CharacterInstance::HasButtonEvents() const {
   const int type = CharacterTypeOrNone();
   if ((type != kCharacterSprite && type != kCharacterLoadedMovie) || !timeline) return false;
-  const uint32_t mask =
-      timeline->script_object.GetClipEventMask() | timeline->clip_actions.AllEventsMask();
+  DisplayHost* host = TimelineAnswers(this);
+  const uint32_t mask = host ? host->ClipEventMask(timeline) : 0;
   return (mask & kButtonEventMask) != 0;
 }
 
 bool CharacterInstance::GetFlagProperty(const char* name, bool default_value) const {
   Movie* movie = character ? character->owner : nullptr;
   DisplayHost* host = display_list ? display_list->host() : nullptr;
-  if (!timeline || !movie || !host || !name || movie->depth == kFontMovieDepth) {
+  if (!timeline || !movie || !host || !name || host->IsFontMovie(movie)) {
     return default_value;
   }
   return host->ReadClipFlag(timeline, movie, name, default_value);
@@ -396,4 +406,29 @@ bool CharacterInstance::GetFlagProperty(const char* name, bool default_value) co
 
 bool CharacterInstance::UnloadChildren() {
   return display_list ? display_list->UnloadChildren(this) : false;
+}
+
+void PairMask(CharacterInstance* instance, CharacterInstance* mask) {
+  if (!instance || !mask || mask == instance) return;
+  UnpairMask(instance);
+  UnpairMask(mask);
+  mask->mask_link = instance;
+  mask->flags |= CharacterInstance::kIsMask;
+  instance->mask_link = mask;
+  mask->clip_depth = 0;
+  instance->clip_depth = 0;
+  mask->Invalidate();
+  instance->Invalidate();
+}
+
+void UnpairMask(CharacterInstance* instance) {
+  CharacterInstance* partner = instance->mask_link;
+  if (!partner) return;
+  if (partner->mask_link == instance) {
+    partner->mask_link = nullptr;
+    partner->flags &= static_cast<uint8_t>(~CharacterInstance::kIsMask);
+    partner->Invalidate();
+  }
+  instance->mask_link = nullptr;
+  instance->flags &= static_cast<uint8_t>(~CharacterInstance::kIsMask);
 }

@@ -291,4 +291,11 @@ class CharacterInstance {
   void InvalidateDrawnBounds();
 };
 
+// The mask shows the instance through its shape (pairings either had
+// before are broken on both sides); both are marked changed.
+void PairMask(CharacterInstance* instance, CharacterInstance* mask);
+// Breaks the instance's mask pairing on both sides, so that neither keeps a
+// link to an instance that may go.
+void UnpairMask(CharacterInstance* instance);
+
 #endif  // PLAYER_DISPLAY_CHARACTER_INSTANCE_H_

@@ -2,8 +2,8 @@
 // rectangle, the host's transparent-area notification, the rendering-time
 // counter, and (through the player's input router) the camera notice and the
 // focus rectangle to draw. While its tree changes: the level-0 movie, the
-// construction of new clips, the running-timeline walk, and a clip's flag
-// variables. The platform player answers; the defaults are those of a list
+// construction of new clips, the running-timeline walk, what an instance
+// needs of its timeline, and a clip's flag variables. The platform player answers; the defaults are those of a list
 // with no player (no host, no keyboard focus, no scripts).
 #ifndef PLAYER_DISPLAY_DISPLAY_HOST_H_
 #define PLAYER_DISPLAY_DISPLAY_HOST_H_
@@ -70,6 +70,20 @@ class DisplayHost {
                             bool default_value) {
     return default_value;
   }
+  // ---- An instance's timeline (opaque here) ----
+  // The timeline is being sought (its placements are replayed, not moves).
+  virtual bool TimelineSeeking(const Timeline* /*timeline*/) { return false; }
+  // The instance shows the timeline: its rotation and scale are worked out
+  // again.
+  virtual void MarkOwnInstance(Timeline* /*timeline*/, CharacterInstance* /*instance*/) {}
+  // The SWF version of the timeline's movie; 0 without one.
+  virtual int TimelineSwfVersion(const Timeline* /*timeline*/) { return 0; }
+  // The instance that shows the timeline as its own, or null.
+  virtual CharacterInstance* TimelineOwnInstance(const Timeline* /*timeline*/) { return nullptr; }
+  // The clip events the timeline's object and clip actions handle.
+  virtual uint32_t ClipEventMask(Timeline* /*timeline*/) { return 0; }
+  // A movie of the font level, whose clips have no variables to ask.
+  virtual bool IsFontMovie(const Movie* /*movie*/) { return false; }
   // The placed instance of the clip that a variable of the clip names (its
   // "hitArea"), or null.
   virtual CharacterInstance* ReadClipInstance(Timeline* /*clip*/, Movie* /*movie*/,

@@ -11,13 +11,17 @@
 #include "player/host/host_call.h"
 #include "player/host/host_text.h"
 #include "player/host/platform_player.h"
+#include "player/host/text_host_calls.h"
 
 CoreHostCalls* CoreHostCalls::Instance() {
   static CoreHostCalls calls;
   return &calls;
 }
 
-void InstallCoreHostCalls() { InstallPlayerHost(CoreHostCalls::Instance()); }
+void InstallCoreHostCalls() {
+  InstallPlayerHost(CoreHostCalls::Instance());
+  InstallTextHost(TextHostCalls::Instance());
+}
 
 void CoreHostCalls::SetFrameInterval(CorePlayer* player, int32_t interval_ms) {
   CallSI_SetFrameInterval(player, interval_ms);
@@ -125,6 +129,50 @@ void CoreHostCalls::ResetSoundDecompressor(CorePlayer* player, void* decoder, vo
 
 void CoreHostCalls::FreeCachedSound(CorePlayer* player, uintptr_t sound) {
   CallSI_FreeCachedSound(player, sound);
+}
+
+void* CoreHostCalls::CreateSoundDecompressor(CorePlayer* player, const void* format,
+                                             uint32_t codec) {
+  return CallSI_CreateSoundDecompressor(player, format, codec);
+}
+
+void CoreHostCalls::DestroySoundDecompressor(CorePlayer* player, void* decoder) {
+  CallSI_DestroySoundDecompressor(player, decoder);
+}
+
+int32_t CoreHostCalls::OpenStreamSoundDevice(CorePlayer* player) {
+  return CallSI_OpenStreamSoundDevice(player);
+}
+
+int32_t CoreHostCalls::CloseStreamSoundDevice(CorePlayer* player) {
+  return CallSI_CloseStreamSoundDevice(player);
+}
+
+int32_t CoreHostCalls::PlayStreamSoundBuffer(CorePlayer* player, void* buffer) {
+  return CallSI_PlayStreamSoundBuffer(player, buffer);
+}
+
+int32_t CoreHostCalls::CacheSound(CorePlayer* player, const void* data, uint32_t size) {
+  return CallSI_CacheSound(player, data, size);
+}
+
+int32_t CoreHostCalls::PlaySound(CorePlayer* player, const void* data, uint32_t size,
+                                 uint32_t count) {
+  return CallSI_PlaySound(player, data, size, count);
+}
+
+int32_t CoreHostCalls::PlayCachedSound(CorePlayer* player, uintptr_t sound, uint32_t count) {
+  return CallSI_PlayCachedSound(player, sound, count);
+}
+
+void CoreHostCalls::StopSound(CorePlayer* player) { CallSI_StopSound(player); }
+
+int32_t CoreHostCalls::PauseSound(CorePlayer* player) { return CallSI_PauseSound(player); }
+
+int32_t CoreHostCalls::ResumeSound(CorePlayer* player) { return CallSI_ResumeSound(player); }
+
+void CoreHostCalls::NotifyError(CorePlayer* player, int32_t code) {
+  CallSI_NotifyError(player, code);
 }
 
 int16_t CoreHostCalls::GetImageInfo(CorePlayer* player, int32_t image, const uint8_t* data,

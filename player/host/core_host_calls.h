@@ -38,6 +38,18 @@ class CoreHostCalls final : public PlayerHost {
                           uint32_t size) override;
   void ResetSoundDecompressor(CorePlayer* player, void* decoder, void* input) override;
   void FreeCachedSound(CorePlayer* player, uintptr_t sound) override;
+  void* CreateSoundDecompressor(CorePlayer* player, const void* format, uint32_t codec) override;
+  void DestroySoundDecompressor(CorePlayer* player, void* decoder) override;
+  int32_t OpenStreamSoundDevice(CorePlayer* player) override;
+  int32_t CloseStreamSoundDevice(CorePlayer* player) override;
+  int32_t PlayStreamSoundBuffer(CorePlayer* player, void* buffer) override;
+  int32_t CacheSound(CorePlayer* player, const void* data, uint32_t size) override;
+  int32_t PlaySound(CorePlayer* player, const void* data, uint32_t size, uint32_t count) override;
+  int32_t PlayCachedSound(CorePlayer* player, uintptr_t sound, uint32_t count) override;
+  void StopSound(CorePlayer* player) override;
+  int32_t PauseSound(CorePlayer* player) override;
+  int32_t ResumeSound(CorePlayer* player) override;
+  void NotifyError(CorePlayer* player, int32_t code) override;
   int16_t GetImageInfo(CorePlayer* player, int32_t image, const uint8_t* data,
                        uint32_t length) override;
   int16_t DecodeImageSync(CorePlayer* player, int32_t image, const uint8_t* data,
@@ -93,8 +105,8 @@ class CoreHostCalls final : public PlayerHost {
                        bool date) override;
 };
 
-// Installs the instance as the core's host; every way a player is made
-// calls it first.
+// Installs the instance as the core's host, and TextHostCalls as the text
+// layer's; every way a player is made calls it first.
 void InstallCoreHostCalls();
 
 #endif  // PLAYER_HOST_CORE_HOST_CALLS_H_

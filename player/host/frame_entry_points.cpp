@@ -9,6 +9,7 @@
 #include <new>
 
 #include "player/core/movie.h"
+#include "player/core/platform_sound.h"
 #include "player/core/stream_thread.h"
 #include "player/display/display_list.h"
 #include "player/display/pixel_surface.h"
@@ -16,7 +17,6 @@
 #include "player/host/entry_points.h"
 #include "player/host/host_context.h"
 #include "player/host/platform_player.h"
-#include "player/media/platform_sound.h"
 #include "player/runtime/allocator.h"
 
 namespace {

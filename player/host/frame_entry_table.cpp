@@ -3,14 +3,14 @@
 #include <cstring>
 
 #include "player/core/movie.h"
+#include "player/core/platform_sound.h"
 #include "player/core/timeline.h"
 #include "player/host/entry_guard.h"
 #include "player/host/entry_points.h"
 #include "player/host/platform_player.h"
-#include "player/media/platform_sound.h"
-#include "player/script/engine_context.h"
 #include "player/runtime/allocator.h"
 #include "player/runtime/text_utils.h"
+#include "player/script/engine_context.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "player/host/host_call.h"
 
 #include "player/display/pixel_surface.h"
-#include "player/host/device_font_cache.h"
 #include "player/host/host_context.h"
 #include "player/host/platform_player.h"
+#include "player/text/device_font_cache.h"
 
 SI_Function HostSlot(ZQ_Object* handle, int table, int slot) {
   if (!handle) return nullptr;

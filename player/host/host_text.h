@@ -20,6 +20,8 @@
 
 #include "player/host/host_records.h"
 #include "player/runtime/fixed_number.h"
+#include "player/runtime/host_text_copy.h"
+#include "player/text/device_text_run.h"
 
 class Allocator;
 class CorePlayer;
@@ -149,11 +151,6 @@ class ConvertedText {
   int version_ = 0;
 };
 
-// A new record with a copy of the text and its terminator; null for
-// encodings other than code page and UTF-16, a null text, or when memory
-// runs out.
-EI_Text* CopyEIText(Allocator* allocator, const EI_Text& text);
-void FreeEIText(Allocator* allocator, EI_Text* text);
 // The host form of an engine text as a new record from the engine's heap;
 // null for a null text or when it cannot be made.
 EI_Text* MakeHostText(CorePlayer* player, const char* text);
@@ -184,37 +181,5 @@ SharedString* StringFromUTF16(Allocator* allocator, CorePlayer* player, const ui
                               uint32_t count, bool swap);
 // The byte at the position as a script number; NaN outside the data.
 FixedNumber GetByteValueAt(const uint8_t* data, uint32_t length, int64_t position);
-
-// ---- Device text ----
-// A run of device-font glyphs (records four bytes apart, each starting with
-// its 16-bit character code) as one host text, built once.
-class DeviceTextRun {
- public:
-  static constexpr size_t kGlyphRecordBytes = 4;
-
-  DeviceTextRun() = default;
-  ~DeviceTextRun() { Release(); }
-  DeviceTextRun(const DeviceTextRun&) = delete;
-  DeviceTextRun& operator=(const DeviceTextRun&) = delete;
-
-  void Init(CorePlayer* player, const uint8_t* glyphs, uint32_t count, int swf_version);
-  // The run's text; a record without text when none could be built.
-  void GetHostText(EI_Text* out);
-  void Release();
-
- private:
-  void Build();
-  void BuildWide(Allocator* heap);
-  void BuildBytes(Allocator* heap);
-
-  CorePlayer* player_ = nullptr;
-  const uint8_t* glyphs_ = nullptr;
-  uint32_t count_ = 0;
-  int version_ = 0;
-  bool built_ = false;
-  void* text_ = nullptr;
-  uint16_t encoding_ = kTextNone;
-  uint32_t length_ = 0;
-};
 
 #endif  // PLAYER_HOST_HOST_TEXT_H_

@@ -35,12 +35,13 @@
 
 #include "player/core/core_player.h"
 #include "player/core/host_socket_list.h"
-#include "player/host/device_font_cache.h"
+#include "player/core/platform_sound.h"
 #include "player/host/host_input.h"
 #include "player/host/host_records.h"
 #include "player/host/mime_type_list.h"
 #include "player/host/url_stream_buffers.h"
 #include "player/runtime/fixed_number.h"
+#include "player/text/device_font_cache.h"
 
 struct HostTextSetter;
 
@@ -146,16 +147,6 @@ class DeviceCommandState {
   uint32_t time_cache_valid_ = 0;
   uint32_t date_cache_valid_ = 0;
   uint16_t clock_values_[7] = {};
-};
-
-// Device-sound capability bits.
-enum DeviceSoundBit : uint16_t {
-  kDeviceSoundMFi = 1,
-  kDeviceSoundCompactMidi = 2,
-  kDeviceSoundMidi = 4,
-  kDeviceSoundSMAF = 8,
-  kDeviceSoundMP3 = 16,
-  kDeviceSoundStreamFormat = 0x8000,
 };
 
 class PlatformSettings {

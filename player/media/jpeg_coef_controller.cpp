@@ -62,6 +62,10 @@ class SinglePassCoef : public JpegCoefController {
       }
       mcu_ctr_ = 0;
     }
+    JpegMasterControl* master = d->master;
+    if (master->flat_from_imcu == JpegMasterControl::kNoFlatRows && d->entropy->RestOfScanIsFlat()) {
+      master->flat_from_imcu = d->input_imcu_row + 1;
+    }
     ++d->output_imcu_row;
     if (++d->input_imcu_row < d->total_imcu_rows) {
       StartImcuRow();

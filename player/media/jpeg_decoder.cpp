@@ -321,8 +321,18 @@ int JPEGDecoder::ReadRows(JpegBitmapCharacter* character, int format, int factor
         out_row = m / static_cast<uint32_t>(factor);
       }
       if (out_row >= static_cast<uint32_t>(height)) continue;
-      JpegSamplesToPixels(bitmap->data_view + static_cast<size_t>(out_row) * static_cast<size_t>(bitmap->row_bytes),
-               rows[0], width, color_space, wide);
+      uint8_t* const out = bitmap->data_view + static_cast<size_t>(out_row) * static_cast<size_t>(bitmap->row_bytes);
+      JpegSamplesToPixels(out, rows[0], width, color_space, wide);
+      // Past the end of the scan's data every row is the same: this one,
+      // made of such rows only, is copied into the rest.
+      const uint32_t group = factor > 0 ? static_cast<uint32_t>(factor) : 1u;
+      if (m + 1 >= group && m + 1 - group >= JpegFlatRowsFrom(d) && JpegSkipFlatRows(d)) {
+        const size_t row_bytes = static_cast<size_t>(bitmap->row_bytes);
+        for (int32_t y = static_cast<int32_t>(out_row) + 1; y < height; ++y) {
+          memcpy(bitmap->data_view + static_cast<size_t>(y) * row_bytes, out, row_bytes);
+        }
+        break;
+      }
     }
   }
 

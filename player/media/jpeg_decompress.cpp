@@ -232,6 +232,60 @@ int JpegStartDecompress(JpegDecompress* d) {
   return OutputPassSetup(d);
 }
 
+namespace {
+
+// The first output row past which every row is flat (see JpegMasterControl),
+// or none.
+uint64_t FlatScanline(const JpegDecompress* d) {
+  const JpegMasterControl* m = d->master;
+  if (m->flat_from_imcu == JpegMasterControl::kNoFlatRows || d->buffered_image ||
+      d->coef->has_whole_image || d->min_dct_size <= 0 || d->max_v_samp <= 0) {
+    return UINT64_MAX;
+  }
+  const uint64_t rows_per_imcu = static_cast<uint64_t>(d->max_v_samp) * static_cast<uint64_t>(d->min_dct_size);
+  return (uint64_t{m->flat_from_imcu} + 1) * rows_per_imcu;
+}
+
+// Keeps the first flat row the pipeline gave, if every pixel of it is the
+// same: a check that the row is what the flat blocks make.
+void KeepFlatRow(JpegDecompress* d, JpegSampleRow* rows, uint32_t count) {
+  JpegMasterControl* m = d->master;
+  if (count == 0 || m->flat_row_kept) return;
+  const uint64_t flat = FlatScanline(d);
+  const uint64_t last = uint64_t{d->output_scanline} + count - 1;
+  if (last < flat) return;
+  m->flat_row_kept = true;  // one try: a row that is not uniform ends it
+  const size_t pixel = static_cast<size_t>(d->output_components);
+  const size_t size = size_t{d->output_width} * pixel;
+  const JpegSampleRow row = rows[count - 1];
+  for (size_t i = pixel; i < size; ++i) {
+    if (row[i] != row[i - pixel]) return;
+  }
+  // Without room for the copy, the pipeline goes on making every row.
+  void* copy = nullptr;
+  if (d->memory->AllocLarge(kJpegPoolImage, size, &copy) < 0) return;
+  memcpy(copy, row, size);
+  m->flat_row = static_cast<JpegSampleRow>(copy);
+}
+
+// Copies the kept flat row into the rows asked for; false when there is none.
+bool FillFlatRows(JpegDecompress* d, JpegSampleRow* rows, uint32_t max_rows, uint32_t* count) {
+  JpegMasterControl* m = d->master;
+  if (!m->flat_row || uint64_t{d->output_scanline} <= FlatScanline(d)) return false;
+  const size_t size = size_t{d->output_width} * static_cast<size_t>(d->output_components);
+  uint32_t n = d->output_height - d->output_scanline;
+  if (n > max_rows) n = max_rows;
+  for (uint32_t i = 0; i < n; ++i) memcpy(rows[i], m->flat_row, size);
+  d->output_scanline += n;
+  *count = n;
+  // The pipeline is left where it stopped: the input pass ends here, as the
+  // last row of the image would have ended it.
+  if (d->output_scanline == d->output_height) d->inputctl->FinishInputPass();
+  return true;
+}
+
+}  // namespace
+
 int JpegReadScanlines(uint32_t* rows_read, JpegDecompress* d, JpegSampleRow* rows,
                       uint32_t max_rows) {
   if (d->global_state != kJpegStateScanning) return BadState(d);
@@ -246,11 +300,29 @@ int JpegReadScanlines(uint32_t* rows_read, JpegDecompress* d, JpegSampleRow* row
     if (d->progress->progress) d->progress->progress(d);
   }
   uint32_t count = 0;
+  if (FillFlatRows(d, rows, max_rows, &count)) {
+    if (rows_read) *rows_read = count;
+    return 0;
+  }
   int r = d->main->ProcessData(rows, &count, max_rows);
   if (r < 0) return r;
+  KeepFlatRow(d, rows, count);
   d->output_scanline += count;
   if (rows_read) *rows_read = count;
   return 0;
+}
+
+uint32_t JpegFlatRowsFrom(const JpegDecompress* d) {
+  if (d->global_state != kJpegStateScanning || !d->master->flat_row) return UINT32_MAX;
+  const uint64_t flat = FlatScanline(d);
+  return flat < d->output_height ? static_cast<uint32_t>(flat) : UINT32_MAX;
+}
+
+bool JpegSkipFlatRows(JpegDecompress* d) {
+  if (JpegFlatRowsFrom(d) > d->output_scanline) return false;
+  d->output_scanline = d->output_height;
+  d->inputctl->FinishInputPass();
+  return true;
 }
 
 int JpegFinishDecompress(JpegDecompress* d) {

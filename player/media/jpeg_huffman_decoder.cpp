@@ -210,6 +210,17 @@ class HuffmanBase : public JpegEntropyDecoder {
     restarts_to_go_ = d_->restart_interval;
   }
 
+  // Out of bits at a marker that no restart will read past: a marker other
+  // than RSTn (the standard resync leaves it for after the scan), or any
+  // marker in a scan without restarts.
+  bool RestOfScanIsFlat() const override {
+    if (!state_.warned || d_->unread_marker == 0) return false;
+    if (d_->restart_interval == 0) return true;
+    const int m = d_->unread_marker;
+    const bool standard_resync = !d_->source->resync || d_->source->resync == JpegResyncToRestart;
+    return standard_resync && m >= 0xC0 && (m < 0xD0 || m > 0xD7);
+  }
+
   // At the start of every restart interval. 1, 0 when suspended, or negative.
   int ProcessRestart() {
     d_->marker->discarded_bytes += static_cast<uint32_t>(state_.bits / 8);

@@ -211,6 +211,15 @@ class JpegMasterControl {
   // A failure met while such a pass took the rest of the input: the pass shows
   // the scans read before it, and finishing the pass reports it.
   int32_t input_failure = 0;
+  // A single-scan image whose data ended: from this iMCU row on every block
+  // is flat, so every output row from one iMCU row later (past the context
+  // the upsampler reads) is one and the same row. The first such row is kept
+  // and copied into the rest, so that a few bytes claiming a huge picture
+  // cost a copy per row rather than a decode.
+  static constexpr uint32_t kNoFlatRows = 0xFFFFFFFFu;
+  uint32_t flat_from_imcu = kNoFlatRows;
+  JpegSampleRow flat_row = nullptr;
+  bool flat_row_kept = false;
   uint8_t using_merged_upsample = 0;
   void* quantizer_1pass = nullptr;
   void* quantizer_2pass = nullptr;
@@ -255,6 +264,8 @@ class JpegEntropyDecoder {
   // Decodes one MCU into the given blocks: 1 done, 0 suspended (nothing of the
   // MCU is kept).
   virtual int DecodeMcu(JpegBlock** blocks) = 0;
+  // Every later MCU of this scan stays flat (its data ran out for good).
+  virtual bool RestOfScanIsFlat() const { return false; }
 
  protected:
   JpegEntropyDecoder() {}

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <new>
 
-#include "player/host/host_call.h"
 #include "player/runtime/text_utils.h"
+#include "player/text/text_host.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ void Rebind(StringBuffer* text, Allocator* allocator) {
 
 }  // namespace
 
-DeviceFontHandle* NewDeviceFontHandle(Allocator* allocator, CorePlayer* player,
+DeviceFontHandle* NewDeviceFontHandle(Allocator* allocator, TextPlayer* player,
                                       DeviceFontRecord* host_font) {
   void* block = AllocatorNew(sizeof(DeviceFontHandle), allocator, 1);
   if (!block) return nullptr;
@@ -39,7 +39,7 @@ void RetainDeviceFontHandle(DeviceFontHandle* handle) {
 void ReleaseDeviceFontHandle(DeviceFontHandle* handle) {
   if (!handle || --handle->reference_count > 0) return;
   if (handle->player && handle->host_font) {
-    CallSI_ReleaseDeviceFont(handle->player, handle->host_font);
+    InstalledTextHost()->ReleaseDeviceFont(handle->player, handle->host_font);
   }
   operator delete(handle);
 }

@@ -20,6 +20,7 @@
 
 class CorePlayer;
 class EditText;
+class TextPlayer;
 class TextRenderer;
 struct CharacterEntry;
 struct DeviceFontRecord;
@@ -45,12 +46,12 @@ inline uint32_t FormatColourFromScript(uint32_t rgb) {
 struct DeviceFontHandle {
   DeviceFontRecord* host_font;
   int32_t reference_count;
-  CorePlayer* player;
+  TextPlayer* player;
 };
 
 // A handle with one reference around host_font; null when the record cannot
 // be allocated (the caller then keeps host_font's own reference).
-DeviceFontHandle* NewDeviceFontHandle(Allocator* allocator, CorePlayer* player,
+DeviceFontHandle* NewDeviceFontHandle(Allocator* allocator, TextPlayer* player,
                                       DeviceFontRecord* host_font);
 void RetainDeviceFontHandle(DeviceFontHandle* handle);
 // Null is allowed.

@@ -2,18 +2,18 @@
 
 #include <cstring>
 
-#include "player/core/core_player.h"
 #include "player/display/curve_segment.h"
 #include "player/display/cx_form.h"
 #include "player/display/pixel_surface.h"
 #include "player/display/raster_color.h"
-#include "player/host/device_font_cache.h"
-#include "player/host/host_call.h"
-#include "player/host/host_text.h"
 #include "player/runtime/allocator.h"
 #include "player/runtime/multibyte_text.h"
 #include "player/runtime/text_utils.h"
 #include "player/script/engine_context.h"
+#include "player/text/device_font_cache.h"
+#include "player/text/device_text_run.h"
+#include "player/text/text_host.h"
+#include "player/text/text_player.h"
 
 namespace {
 
@@ -54,11 +54,10 @@ DeviceTextRenderer::~DeviceTextRenderer() {
 
 const char* DeviceTextRenderer::MapDeviceFontName(const char* name) {
   if (!name || !device_name_mapping_) return name;
-  ZQ_Object* handle = HandleOf(player_);
-  if (!handle) return name;
+  TextHost* host = InstalledTextHost();
   for (const DeviceName& d : kDeviceNames) {
     if (StrICmp(name, d.ascii) == 0 || StrICmp(name, d.shift_jis) == 0) {
-      const char* configured = handle->font_names[d.slot];
+      const char* configured = host->ConfiguredFontName(player_, d.slot);
       return configured && *configured ? configured : name;
     }
   }
@@ -107,7 +106,8 @@ void DeviceTextRenderer::SelectFormat(TextCharFormat* format, int swf_version) {
     }
   }
   if (current_.device_font) {
-    CallSI_SelectDeviceFont(player_, current_.device_font->host_font, device_size_);
+    InstalledTextHost()->SelectDeviceFont(player_, current_.device_font->host_font,
+                                          device_size_);
   }
 }
 
@@ -115,6 +115,7 @@ DeviceFontHandle* DeviceTextRenderer::CreateDeviceFont(TextCharFormat* format, i
   Allocator* heap = HeapOf(engine_context_);
   const StringBuffer& names = format->NameFor(swf_version);
   if (!heap || !player_ || names.length() == 0) return nullptr;
+  TextHost* host = InstalledTextHost();
   char* list = names.CopyText();
   if (!list) return nullptr;
   const bool several = std::strchr(list, ',') != nullptr;
@@ -122,21 +123,18 @@ DeviceFontHandle* DeviceTextRenderer::CreateDeviceFont(TextCharFormat* format, i
   for (char* name = list; name && !handle;) {
     char* comma = std::strchr(name, ',');
     if (comma) *comma = 0;
-    ConvertedText text;
-    text.InitFromEngineTextWithVersion(player_, heap, name, swf_version);
     DeviceFontDescriptor font;
     std::memset(&font, 0, sizeof font);
-    if (text.GetHostText(&font.name)) {
-      font.size = device_size_;
-      font.style[0] = (format->style_flags & kStyleBold) ? 1 : 0;
-      font.style[1] = (format->style_flags & kStyleItalic) ? 1 : 0;
-      font.extra = static_cast<int16_t>(swf_version >= 6 ? view_.font_language : 0);
-      DeviceFontRecord* record = nullptr;
-      CallSI_CreateDeviceFont(player_, &font, &record);
+    font.size = device_size_;
+    font.style[0] = (format->style_flags & kStyleBold) ? 1 : 0;
+    font.style[1] = (format->style_flags & kStyleItalic) ? 1 : 0;
+    font.extra = static_cast<int16_t>(swf_version >= 6 ? view_.font_language : 0);
+    DeviceFontRecord* record = nullptr;
+    if (host->CreateDeviceFont(player_, heap, name, swf_version, &font, &record)) {
       if (record) {
         handle = NewDeviceFontHandle(heap, player_, record);
         if (!handle) {
-          CallSI_ReleaseDeviceFont(player_, record);
+          host->ReleaseDeviceFont(player_, record);
         } else if (several) {
           // The list becomes the one name the host took.
           format->SetFontName(name, swf_version);
@@ -169,7 +167,7 @@ uint16_t* DeviceTextRenderer::MapToGlyphs(const uint8_t* cells, int32_t count) {
 
 void DeviceTextRenderer::BeginHostDraw(PixelSurface* surface, EditText* /*field*/) {
   target_ = surface;
-  if (mode_ == kModeDevice) CallSI_BeginDeviceText(player_, surface);
+  if (mode_ == kModeDevice) InstalledTextHost()->BeginDeviceText(player_, surface);
 }
 
 bool DeviceTextRenderer::EndDraw() {
@@ -185,7 +183,7 @@ bool DeviceTextRenderer::EndDraw() {
   current_.ReleaseDeviceFont();
   if (mode_ == kModeDevice) {
     target_ = nullptr;
-    CallSI_EndDeviceText(player_);
+    InstalledTextHost()->EndDeviceText(player_);
   } else {
     FreeBuilders();
   }
@@ -240,7 +238,9 @@ void DeviceTextRenderer::FillHostRect(const IntRect& rect, uint32_t colour) {
 
 void DeviceTextRenderer::GetHostFontMetrics(int32_t* ascent, int32_t* descent, int32_t* third) {
   DeviceFontMetrics m{0, 0, 0};
-  if (HostFont()) CallSI_GetDeviceFontMetrics(player_, HostFont(), device_size_, &m);
+  if (HostFont()) {
+    InstalledTextHost()->GetDeviceFontMetrics(player_, HostFont(), device_size_, &m);
+  }
   if (ascent) *ascent = m.ascent;
   if (descent) *descent = m.descent;
   if (third) *third = m.space_width;
@@ -251,7 +251,8 @@ void DeviceTextRenderer::GetHostFontMetrics(int32_t* ascent, int32_t* descent, i
 
 int32_t DeviceTextRenderer::PieceWidth(const EI_Text& piece) {
   if (piece.length == 0) return 0;
-  int32_t width = CallSI_GetDeviceTextWidth(player_, &piece);
+  TextHost* host = InstalledTextHost();
+  int32_t width = host->GetDeviceTextWidth(player_, &piece);
   if (width > 0) return width;
   EngineContext* context = player_ ? player_->GetEngineContext() : nullptr;
   if (!context || !(context->creation_flags() & kCreateDeviceText) || !HostFont()) return 0;
@@ -265,7 +266,7 @@ int32_t DeviceTextRenderer::PieceWidth(const EI_Text& piece) {
       code = code << 8 | HostTextUnit(piece, ++i);
     }
     DeviceGlyphInfo info{0, 0, 0, 0, 0, 0};
-    if (CallSI_GetGlyphInfo(player_, HostFont(), static_cast<uint16_t>(code), &info)) {
+    if (host->GetGlyphInfo(player_, HostFont(), static_cast<uint16_t>(code), &info)) {
       width += info.advance;
     }
   }
@@ -307,7 +308,7 @@ bool DeviceTextRenderer::MeasureHostGlyphs(const uint8_t* cells, int32_t count,
   if (!text.text) return false;
   DeviceTextMeasure measure{layout->first_line_indent, layout->available_width, layout->wrap,
                             nullptr, 0, nullptr, 0};
-  if (!CallSI_MeasureDeviceText(player_, &text, &measure)) return false;
+  if (!InstalledTextHost()->MeasureDeviceText(player_, &text, &measure)) return false;
   if (measure.glyph_count < 0 || measure.line_count < 0 ||
       (measure.glyph_count && !measure.glyph_codes) || (measure.line_count && !measure.line_lengths)) {
     return false;
@@ -357,7 +358,7 @@ void DeviceTextRenderer::DrawHostText(int32_t x, int32_t y, const uint8_t* cells
       record.box_bottom = box->bottom;
     }
     record.use_default_colour = use_default_colour ? 1 : 0;
-    CallSI_DrawDeviceText(player_, &record);
+    InstalledTextHost()->DrawDeviceText(player_, &record);
     return;
   }
   CopyGlyphs(x, y, text, c, angle, target);
@@ -404,6 +405,7 @@ void DeviceTextRenderer::CopyGlyphs(int32_t x, int32_t y, const EI_Text& text, u
   const int32_t cos16 = angle ? rotation.a : 0x10000;
   const int32_t sin16 = angle ? rotation.b : 0;
   const bool wide = text.encoding == kTextUTF16;
+  TextHost* host = InstalledTextHost();
   const int code_page = player_->PlatformCodePage();
   const int32_t row_bytes = surface->bytes_per_row();
   // Pen in 16.16 so that rotated steps keep their fractions.
@@ -442,7 +444,7 @@ void DeviceTextRenderer::CopyGlyphs(int32_t x, int32_t y, const EI_Text& text, u
     }
     if (step < 0) {
       DeviceGlyphInfo info{0, 0, 0, 0, 0, 0};
-      if (!host_font || !CallSI_GetGlyphInfo(player_, host_font, static_cast<uint16_t>(code), &info)) {
+      if (!host_font || !host->GetGlyphInfo(player_, host_font, static_cast<uint16_t>(code), &info)) {
         continue;
       }
       step = info.advance;
@@ -451,7 +453,7 @@ void DeviceTextRenderer::CopyGlyphs(int32_t x, int32_t y, const EI_Text& text, u
         const int32_t row = info.depth == 1 ? (info.width + 7) / 8 : info.width * 2;
         if (!GrowGlyphBuffer(row * info.height)) break;
         DeviceGlyphBitmap bitmap{glyph_buffer_, glyph_buffer_size_, row, 0};
-        if (CallSI_GetGlyphBitmap(player_, host_font, static_cast<uint16_t>(code), &bitmap) &&
+        if (host->GetGlyphBitmap(player_, host_font, static_cast<uint16_t>(code), &bitmap) &&
             bitmap.bytes_per_row >= row && int64_t{bitmap.bytes_per_row} * info.height <= glyph_buffer_size_) {
           for (int32_t gy = 0; gy < info.height; ++gy) {
             const uint8_t* src = glyph_buffer_ + gy * bitmap.bytes_per_row;
@@ -476,7 +478,7 @@ void DeviceTextRenderer::CopyGlyphs(int32_t x, int32_t y, const EI_Text& text, u
 
 // ---------------------------------------------------------------------------
 
-bool RenderTextLayerHook(CorePlayer* player, TextLayerRecord* record, const IntRect* rect) {
+bool RenderTextLayerHook(TextPlayer* player, TextLayerRecord* record, const IntRect* rect) {
   EngineContext* context = player ? player->GetEngineContext() : nullptr;
   const uint32_t flags = context ? context->creation_flags() : 0;
   const uint32_t both = kCreationExtendedRecords | kCreateVectorDeviceFonts;

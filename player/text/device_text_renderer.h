@@ -15,11 +15,11 @@
 #include <cstdint>
 
 #include "player/display/character_instance.h"
-#include "player/host/device_font_cache.h"
-#include "player/host/device_text_records.h"
-#include "player/host/host_records.h"
+#include "player/runtime/host_records.h"
 #include "player/runtime/int_rect.h"
 #include "player/text/char_format.h"
+#include "player/text/device_font_cache.h"
+#include "player/text/device_text_records.h"
 #include "player/text/text_renderer.h"
 
 class Allocator;
@@ -107,6 +107,6 @@ struct TextLayerRecord {
 // Keeps the rectangle (when given) in the record and draws the instance's
 // shape; nothing under creation flags 0x20000000 and 0x800000 together.
 // False when drawing failed.
-bool RenderTextLayerHook(CorePlayer* player, TextLayerRecord* record, const IntRect* rect);
+bool RenderTextLayerHook(TextPlayer* player, TextLayerRecord* record, const IntRect* rect);
 
 #endif  // PLAYER_TEXT_DEVICE_TEXT_RENDERER_H_

@@ -12,11 +12,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "player/core/core_player.h"
-#include "player/core/movie.h"
-#include "player/core/movieclip_natives.h"
-#include "player/core/placement_tags.h"
-#include "player/core/timeline.h"
 #include "player/display/character_entry.h"
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"
@@ -53,9 +48,10 @@ int64_t BoxHeightTwips(const InlineImage* image) {
   return int64_t{image->vspace} * 40 + int64_t{image->height} * 20;
 }
 
-// The clip's own timeline (a clip with a script object), or null.
-Timeline* ClipTimeline(CharacterInstance* clip) {
-  return clip && clip->timeline && clip->timeline->own_instance == clip ? clip->timeline : nullptr;
+// The clip's own timeline (a clip with a script object), or null. Image
+// clips exist only in fields that have a player.
+Timeline* ClipTimeline(TextPlayer* player, CharacterInstance* clip) {
+  return player && clip ? player->OwnClipTimeline(clip) : nullptr;
 }
 
 bool HasGivenSize(const InlineImage* image) { return image->width > 0 && image->height > 0; }
@@ -67,7 +63,7 @@ bool Positioned(const InlineImage* image) {
 
 int32_t PixelProperty(TextPlayer* player, Timeline* clip, int index) {
   FixedNumber n;
-  if (!static_cast<CorePlayer*>(player)->GetClipPropertyNumber(clip, index, &n) || n.IsNaN()) {
+  if (!player->ClipPropertyOf(clip, index, &n) || n.IsNaN()) {
     return 0;
   }
   return static_cast<int32_t>(Clamp(n.ToInt(), 0, kMaxTwips / 20));
@@ -76,7 +72,7 @@ int32_t PixelProperty(TextPlayer* player, Timeline* clip, int index) {
 void SetTwipsProperty(TextPlayer* player, Timeline* clip, int index, int64_t twips) {
   FixedNumber n;
   n.FromTwips(static_cast<int32_t>(Clamp(twips, -kMaxTwips, kMaxTwips)));
-  static_cast<CorePlayer*>(player)->SetClipPropertyNumber(clip, index, n);
+  player->SetClipPropertyOf(clip, index, n);
 }
 
 // The rectangle outline (0, 0) to (w, h) twips into the clip's drawing,
@@ -157,9 +153,9 @@ void EditText::PlaceImage(InlineImage* image) {
   }
   CharacterEntry* character = nullptr;
   if (image->is_file) {
-    character = ScriptEmptySprite(movie);
+    character = player->EmptySpriteOf(movie);
   } else if (instance->timeline) {
-    character = instance->timeline->FindExportedCharacter(image->source);
+    character = player->FindExportedSymbol(instance->timeline, image->source);
     if (character && character->type == kCharacterImportAlias) character = character->AliasTarget();
   }
   if (!character) {
@@ -167,7 +163,8 @@ void EditText::PlaceImage(InlineImage* image) {
     return;
   }
   PlacementRecord record;
-  InitPlacementRecord(&record);
+  record.Init();
+  record.InitIdentity();
   record.flags = PlacementRecord::kHasCharacter;
   record.character = character;
   record.depth = depth;
@@ -183,7 +180,7 @@ void EditText::PlaceImage(InlineImage* image) {
   if (!image->id && placed->name && placed->name->text()) {
     image->id = StrDupAlloc(allocator_, placed->name->text());
   }
-  Timeline* clip = ClipTimeline(placed);
+  Timeline* clip = ClipTimeline(player, placed);
   if (!image->is_file) {
     if (clip && HasGivenSize(image)) {
       SetTwipsProperty(player, clip, kClipPropertyWidth, int64_t{image->width} * 20);
@@ -205,11 +202,11 @@ void EditText::PlaceImage(InlineImage* image) {
 }
 
 void EditText::LoadImageFile(InlineImage* image) {
-  Timeline* clip = ClipTimeline(image->clip);
+  Timeline* clip = ClipTimeline(player, image->clip);
   Allocator* allocator = player ? player->ScriptAllocator() : nullptr;
   if (!clip || !allocator) return;
   StringBuffer path(allocator, 5);
-  if (!static_cast<CorePlayer*>(player)->GetTargetPath(&path, clip, '/') || path.length() == 0) {
+  if (!player->ClipTargetPath(&path, clip, '/') || path.length() == 0) {
     return;
   }
   // The file comes under the context of the movie that made the field.
@@ -227,12 +224,13 @@ void EditText::CreateImageMask(InlineImage* image) {
   CharacterInstance* mask = image->mask;
   if (!mask || mask->parent != instance) {
     const int32_t depth = clip->depth + kMaskDepthOffset;
-    CharacterEntry* placeholder = ScriptEmptySprite(movie);
+    CharacterEntry* placeholder = player ? player->EmptySpriteOf(movie) : nullptr;
     if (!placeholder) return;
     char name[sizeof kMaskPrefix + 12];
     std::snprintf(name, sizeof name, "%s%d", kMaskPrefix, static_cast<int>(clip->depth));
     PlacementRecord record;
-    InitPlacementRecord(&record);
+    record.Init();
+    record.InitIdentity();
     record.flags = PlacementRecord::kHasCharacter | PlacementRecord::kHasName;
     record.character = placeholder;
     record.depth = depth;
@@ -251,7 +249,7 @@ void EditText::CreateImageMask(InlineImage* image) {
 
 void EditText::PlaceImageX(InlineImage* image) {
   if (!player || !image || !Positioned(image)) return;
-  Timeline* clip = ClipTimeline(image->clip);
+  Timeline* clip = ClipTimeline(player, image->clip);
   if (!clip) return;
   int64_t x = image->hspace;
   if (image->align == InlineImage::kRight) {
@@ -263,7 +261,7 @@ void EditText::PlaceImageX(InlineImage* image) {
 
 void EditText::PlaceImageY(InlineImage* image, int32_t scrolled_height) {
   if (!player || !image || !Positioned(image)) return;
-  Timeline* clip = ClipTimeline(image->clip);
+  Timeline* clip = ClipTimeline(player, image->clip);
   // A scale that makes 100 pixels no layout unit leaves the image where it is.
   const int32_t unit = ScaleToLayout(kHundredPixels, 1);
   if (!clip || unit == 0) return;
@@ -280,8 +278,8 @@ void EditText::RemoveImageClips(InlineImage* image) {
   removing_image_clips_ = true;
   for (CharacterInstance* c : clips) {
     if (!c || c->parent != instance) continue;
-    if (Timeline* clip = ClipTimeline(c)) {
-      if (player) static_cast<CorePlayer*>(player)->RemoveOrUnloadClip(clip, false);
+    if (Timeline* clip = ClipTimeline(player, c)) {
+      player->RemoveImageClip(clip);
     } else if (instance && instance->display_list) {
       instance->display_list->RemoveObject(instance, c->depth);
     }
@@ -492,16 +490,15 @@ void EditText::OnImageLoaded(CharacterInstance* clip, int32_t width, int32_t hei
   const int64_t h = given ? image->height : height;
   DrawRectangle(clip, static_cast<int32_t>(Clamp(w * 20, 0, kMaxTwips)),
                 static_cast<int32_t>(Clamp(h * 20, 0, kMaxTwips)), false);
-  Timeline* timeline = ClipTimeline(clip);
+  Timeline* timeline = ClipTimeline(player, clip);
   if (given) {
     CreateImageMask(image);
     // A file of no size keeps its scale rather than dividing by nothing.
     if (timeline && player && width > 0 && height > 0) {
-      CorePlayer* core = static_cast<CorePlayer*>(player);
-      core->SetClipPropertyNumber(
+      player->SetClipPropertyOf(
           timeline, kClipPropertyXScale,
           FixedNumber(int64_t{image->width} * 100).Div(FixedNumber(int64_t{width})));
-      core->SetClipPropertyNumber(
+      player->SetClipPropertyOf(
           timeline, kClipPropertyYScale,
           FixedNumber(int64_t{image->height} * 100).Div(FixedNumber(int64_t{height})));
     }

@@ -4,15 +4,15 @@
 // touched lines go to line layout.
 #include <cstring>
 
-#include "player/core/core_player.h"
 #include "player/display/character_entry.h"
-#include "player/host/host_text.h"
 #include "player/runtime/multibyte_text.h"
 #include "player/runtime/random.h"
 #include "player/runtime/unicode_text.h"
 #include "player/text/device_text_renderer.h"
 #include "player/text/edit_text.h"
 #include "player/text/font_tables.h"
+#include "player/text/text_host.h"
+#include "player/text/text_player.h"
 
 namespace {
 
@@ -269,8 +269,8 @@ uint16_t* EditText::CodePageToUnicode(const uint16_t* codes, int32_t count) {
   if (!player) return nullptr;
   char* bytes = CharCodesToMultiByte(allocator_, codes, 0, static_cast<size_t>(count));
   if (!bytes) return nullptr;
-  void* wide = ConvertTextEncoding(static_cast<CorePlayer*>(player), allocator_, bytes, kTextCodePage,
-                                   kTextUTF16);
+  void* wide =
+      InstalledTextHost()->ConvertTextEncoding(player, allocator_, bytes, kTextCodePage, kTextUTF16);
   allocator_->Free(bytes);
   return static_cast<uint16_t*>(wide);
 }

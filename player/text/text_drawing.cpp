@@ -25,8 +25,8 @@ constexpr uint32_t kBulletColour = 0xFF000000;
 constexpr uint16_t kOldBullet = 149;
 constexpr uint16_t kBullet = 0x2022;
 constexpr int32_t kBulletOffset = 360;  // 18 pixels left of the text
-constexpr uint16_t kTab = 9;
-constexpr uint16_t kSpace = 32;
+constexpr uint16_t kTabCode = 9;
+constexpr uint16_t kSpaceCode = 32;
 constexpr int32_t kEverything = 0x3FFFFFFF;
 
 bool IsEmptyRect(const IntRect& r) { return r.xmin >= r.xmax || r.ymin >= r.ymax; }
@@ -37,11 +37,11 @@ void Intersect(IntRect* r, const IntRect& other) { RectIntersect(r, &other, r); 
 // cells alternate, and at the selection's ends.
 int32_t RunEnd(const TextLine* l, int32_t k, int32_t n, int32_t position, int32_t low, int32_t high) {
   const TextCell& first = l->cells[k];
-  const bool tab = first.ch == kTab;
+  const bool tab = first.ch == kTabCode;
   int32_t e = k + 1;
   while (e < n) {
     const TextCell& c = l->cells[e];
-    if (c.run_format != first.run_format || (c.ch == kTab) != tab) break;
+    if (c.run_format != first.run_format || (c.ch == kTabCode) != tab) break;
     if (low != high && (position + e == low || position + e == high)) break;
     ++e;
   }
@@ -202,7 +202,7 @@ int EditText::Draw(RasterContext* context, const IntRect* clip) {
     if (i != scroll && top + l->ascent + l->descent > text_origin_y + text_height) break;
     int32_t n = l->count;
     if (n > 0 && IsLineEnd(l->cells[n - 1].ch)) --n;
-    while (n > 0 && l->cells[n - 1].ch == kSpace) --n;
+    while (n > 0 && l->cells[n - 1].ch == kSpaceCode) --n;
     const int32_t baseline = top + l->ascent;
     for (int32_t k = 0; k < n;) {
       const int32_t e = RunEnd(l, k, n, position, low, high);
@@ -230,7 +230,7 @@ int EditText::Draw(RasterContext* context, const IntRect* clip) {
                                  angle);
         }
       }
-      if (l->cells[k].ch != kTab) {
+      if (l->cells[k].ch != kTabCode) {
         m.Metrics(format);
         m.Select(format);
         const GlyphBox box = RunGlyphBox(format, x1 - x0);

@@ -5,11 +5,8 @@
 // asks the host for the field's text through its own input box.
 #include <cstring>
 
-#include "player/core/core_player.h"
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"
-#include "player/host/host_call.h"
-#include "player/host/host_text.h"
 #include "player/runtime/multibyte_text.h"
 #include "player/runtime/point_math.h"
 #include "player/runtime/random.h"
@@ -18,6 +15,8 @@
 #include "player/text/edit_text.h"
 #include "player/text/key_event_data.h"
 #include "player/text/line_break.h"
+#include "player/text/text_host.h"
+#include "player/text/text_player.h"
 
 namespace {
 
@@ -240,7 +239,7 @@ void EditText::TypeChar(int32_t code) {
   } else if (code < 128) {
     InsertText(bytes, n, true);
   } else {
-    char* utf8 = ConvertCodePageToUTF8(allocator_, static_cast<CorePlayer*>(player), bytes);
+    char* utf8 = player->ConvertCodePageToUTF8(allocator_, bytes);
     if (utf8) {
       InsertText(utf8, std::strlen(utf8), true);
       allocator_->Free(utf8);
@@ -269,13 +268,10 @@ void EditText::RequestHostInput(KeyEventData* /*key*/) {
   }
   char* text = (flags & kEditHtml) ? GetHtmlText(0, text_length_)
                                    : GetPlainText(0, text_length_, "\n");
-  CorePlayer* core = static_cast<CorePlayer*>(player);
-  EI_Text* host_text = MakeHostText(core, text ? text : "");
-  if (text) allocator_->Free(text);
   uint16_t mode = 0;
   if (flags & kEditPassword) mode |= kInputPassword;
   if (flags & kEditMultiline) mode |= kInputMultiline;
   player->StartTextCapture(this);
-  CallSI_GetKeyInput(core, host_text, nullptr, static_cast<int32_t>(limit), mode);
-  FreeHostText(core, host_text);
+  InstalledTextHost()->GetKeyInput(player, text ? text : "", static_cast<int32_t>(limit), mode);
+  if (text) allocator_->Free(text);
 }

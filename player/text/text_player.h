@@ -14,7 +14,9 @@
 class AsObject;
 class CharacterInstance;
 class EditText;
+class FixedNumber;
 class Movie;
+class StringBuffer;
 class TextLinePool;
 class Timeline;
 struct CharacterEntry;
@@ -69,6 +71,33 @@ class TextPlayer : public DataPlayer {
   // running code's.
   virtual void QueueTextFieldRequest(const char* url, const char* target, bool clip_path,
                                      Timeline* source, Movie* movie) = 0;
+
+  // ---- Fonts ----
+  // The font of the name and style among the player's registered fonts
+  // (the font movies first), or its first font; null with none.
+  virtual CharacterEntry* FindRegisteredFont(const char* name, uint32_t style) = 0;
+  // The font of the name and style in a level's movie or an import library
+  // other than the one given, or null.
+  virtual CharacterEntry* FindFontInOtherMovies(Movie* except, const char* name,
+                                                uint32_t style) = 0;
+
+  // ---- Clips of inline images ----
+  // The timeline the instance shows as its own (a clip with a script
+  // object), or null.
+  virtual Timeline* OwnClipTimeline(CharacterInstance* instance) = 0;
+  // A clip property (clip_property_names.h) as a number; false when the
+  // clip gives none.
+  virtual bool ClipPropertyOf(Timeline* clip, int index, FixedNumber* out) = 0;
+  virtual void SetClipPropertyOf(Timeline* clip, int index, const FixedNumber& value) = 0;
+  // The clip's target path with the separator; false when it has none.
+  virtual bool ClipTargetPath(StringBuffer* out, Timeline* clip, char separator) = 0;
+  // The clip leaves its parent.
+  virtual void RemoveImageClip(Timeline* clip) = 0;
+  // The symbol exported under the name from the timeline's movie, or null.
+  virtual CharacterEntry* FindExportedSymbol(Timeline* timeline, const char* name) = 0;
+  // The movie's empty sprite (what empty clips are placed from); null
+  // without memory.
+  virtual CharacterEntry* EmptySpriteOf(Movie* movie) = 0;
 
  protected:
   TextPlayer() = default;

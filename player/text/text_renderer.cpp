@@ -3,9 +3,6 @@
 #include <cstring>
 #include <new>
 
-#include "player/core/core_player.h"
-#include "player/core/level_list.h"
-#include "player/core/movie.h"
 #include "player/display/character_data_source.h"
 #include "player/display/character_edges.h"
 #include "player/display/character_entry.h"
@@ -17,14 +14,16 @@
 #include "player/display/raster_context.h"
 #include "player/display/raster_edge.h"
 #include "player/display/shape_parser.h"
-#include "player/host/host_records.h"
-#include "player/host/host_text.h"
 #include "player/runtime/allocator.h"
 #include "player/runtime/engine_error_report.h"
 #include "player/runtime/fixed_point.h"
+#include "player/runtime/host_records.h"
 #include "player/script/engine_context.h"
 #include "player/text/char_format.h"
 #include "player/text/font_tables.h"
+#include "player/text/text_host.h"
+#include "player/text/text_movies.h"
+#include "player/text/text_player.h"
 
 namespace {
 
@@ -58,7 +57,7 @@ TextRenderer::TextRenderer(EngineContext* engine_context) : engine_context_(engi
 
 TextRenderer::~TextRenderer() {}
 
-void TextRenderer::SetPlayer(CorePlayer* player) {
+void TextRenderer::SetPlayer(TextPlayer* player) {
   player_ = player;
   EngineContext* context = player ? player->GetEngineContext() : engine_context_;
   device_name_mapping_ = context && (context->creation_flags() & kCreateVectorDeviceFonts) != 0;
@@ -69,7 +68,8 @@ void TextRenderer::SetField(EditText* field, const TextFieldView& view) {
   view_ = field ? view : TextFieldView();
   swf_version_ = static_cast<int16_t>(field ? view.swf_version : 4);
   FreeBuilders();
-  if (view_.movie && view_.movie->owner_player) SetPlayer(view_.movie->owner_player);
+  TextPlayer* owner = view_.movie ? InstalledTextMovies()->PlayerOf(view_.movie) : nullptr;
+  if (owner) SetPlayer(owner);
 }
 
 // ---------------------------------------------------------------------------
@@ -306,7 +306,10 @@ bool TextRenderer::DrawGlyphOutlines(int32_t x, int32_t y, const uint8_t* cells,
       uint32_t glyph_length = 0;
       // A glyph the file cannot give is not drawn (corrupt offsets are
       // reported by the reader).
-      if (!font->owner || !font->owner->LoadFileGlyph(font, index, &outline, &glyph_length)) continue;
+      if (!font->owner || !InstalledTextMovies()->LoadFileGlyph(font->owner, font, index, &outline,
+                                                                &glyph_length)) {
+        continue;
+      }
       data.buffer = outline;
       data.buffer_length = static_cast<int32_t>(glyph_length);
       font_end = outline + glyph_length;
@@ -356,7 +359,7 @@ void TextRenderer::ReportCorruptFont(const CharacterEntry* font) {
   if (corrupt_reported_) return;
   corrupt_reported_ = true;
   if (font && font->owner) {
-    font->owner->ReportCorruptData();
+    InstalledTextMovies()->ReportCorruptData(font->owner);
   } else if (player_) {
     player_->FatalError(EI_CorruptSWFDataError);
   }
@@ -364,36 +367,29 @@ void TextRenderer::ReportCorruptFont(const CharacterEntry* font) {
 
 CharacterEntry* TextRenderer::LookUpFontByName(const char* name, uint32_t style) {
   Movie* movie = view_.movie;
-  CharacterEntry* found = movie->FindExportedCharacter(name);
+  TextMovies* movies = InstalledTextMovies();
+  CharacterEntry* found = movies->FindExportedCharacter(movie, name);
   for (int hops = 0; found && found->type == kCharacterImportAlias; ++hops) {
     found = hops < kMaxAliasHops ? found->AliasTarget() : nullptr;
   }
   if (found && found->type != kCharacterFont) found = nullptr;
-  if (!found) found = movie->FindFont(name, style);
-  CorePlayer* player = player_ ? player_ : movie->owner_player;
-  if (!found && player) {
-    LevelList& levels = player->level_list();
-    for (Movie* m = levels.level_zero(); m && !found; m = m->next_movie) {
-      if (m != movie) found = m->FindFont(name, style);
-    }
-    for (Movie* m = levels.import_movies(); m && !found; m = m->next_movie) {
-      if (m != movie) found = m->FindFont(name, style);
-    }
-  }
+  if (!found) found = movies->FindFont(movie, name, style);
+  TextPlayer* player = player_ ? player_ : movies->PlayerOf(movie);
+  if (!found && player) found = player->FindFontInOtherMovies(movie, name, style);
   if (device_name_mapping_ && (!found || FieldUsesDeviceFonts())) {
     DeviceFontMapper* mapper = GetDeviceFontMapper();
     const char* mapped = mapper ? mapper->MapDeviceFontName(name) : name;
-    found = player ? player->FindFont(mapped, style) : nullptr;
+    found = player ? player->FindRegisteredFont(mapped, style) : nullptr;
   }
   return found;
 }
 
 CharacterEntry* TextRenderer::DefaultDeviceFont(uint32_t style) {
-  CorePlayer* player = player_ ? player_ : view_.movie->owner_player;
+  TextPlayer* player = player_ ? player_ : InstalledTextMovies()->PlayerOf(view_.movie);
   if (!player) return nullptr;
   DeviceFontMapper* mapper = GetDeviceFontMapper();
   const char* name = mapper ? mapper->MapDeviceFontName(kDefaultDeviceFont) : kDefaultDeviceFont;
-  return player->FindFont(name, style);
+  return player->FindRegisteredFont(name, style);
 }
 
 CharacterEntry* TextRenderer::FindGlyphSource(CharFormat* format, int32_t* code_table_offset) {
@@ -457,8 +453,8 @@ uint16_t* TextRenderer::MapFormatGlyphs(CharFormat* format, const uint8_t* cells
         bytes[n++] = static_cast<char>(code & 0xFF);
       }
       bytes[n] = 0;
-      wide = static_cast<uint16_t*>(
-          ConvertTextEncoding(player_, heap, bytes, kTextCodePage, kTextUTF16));
+      wide = static_cast<uint16_t*>(InstalledTextHost()->ConvertTextEncoding(
+          player_, heap, bytes, kTextCodePage, kTextUTF16));
       heap->Free(bytes);
     }
     if (!wide) {

@@ -27,6 +27,7 @@
 
 class CharFormat;
 class CorePlayer;
+class TextPlayer;
 class DisplayList;
 class EditText;
 class EngineContext;
@@ -147,7 +148,7 @@ class TextRenderer {
 
   // ---- Binding ----
   // Takes the device-name mapping from the player's creation flags.
-  void SetPlayer(CorePlayer* player);
+  void SetPlayer(TextPlayer* player);
   // The field, its version and its player (the movie's); null unbinds.
   void SetField(EditText* field, const TextFieldView& view);
   EditText* field() const { return field_; }
@@ -185,7 +186,7 @@ class TextRenderer {
   int32_t depth() const { return depth_; }
   bool device_name_mapping() const { return device_name_mapping_; }
   int swf_version() const { return swf_version_; }
-  CorePlayer* player() const { return player_; }
+  TextPlayer* player() const { return player_; }
   EngineContext* engine_context() const { return engine_context_; }
 
  protected:
@@ -207,7 +208,7 @@ class TextRenderer {
   EngineContext* engine_context_;
   EditText* field_ = nullptr;
   TextFieldView view_;
-  CorePlayer* player_ = nullptr;
+  TextPlayer* player_ = nullptr;
   int16_t swf_version_ = 4;
   uint8_t mode_ = kModeNone;
   int32_t depth_ = 0;

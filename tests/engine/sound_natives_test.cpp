@@ -12,8 +12,8 @@
 
 #include "player/core/core_player.h"
 #include "player/core/movie.h"
+#include "player/core/sound_mixer.h"
 #include "player/display/character_entry.h"
-#include "player/media/sound_mixer.h"
 #include "player/script/engine_context.h"
 #include "tests/engine/script_movie.h"
 #include "tests/support/engine/engine_driver.h"

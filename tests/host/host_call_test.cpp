@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "player/display/pixel_surface.h"
-#include "player/host/device_font_cache.h"
 #include "player/host/host_call.h"
+#include "player/text/device_font_cache.h"
 #include "tests/host/host_fixture.h"
 
 namespace {

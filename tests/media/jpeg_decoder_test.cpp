@@ -253,6 +253,33 @@ TEST(JpegDecoder, TruncatedStreamSucceedsWithAFlatLowerPart) {
   }
 }
 
+// A picture whose data stops early: the rows past the data are one flat row,
+// which the decoder copies, shrunk or not, and the bitmap is what djpeg makes
+// of the same bytes.
+TEST(JpegDecoder, ACutWidePictureCopiesItsFlatRowsAsDjpegDecodesThem) {
+  const std::vector<uint8_t> whole = MakeImage(2048, 256, "-quality 85 -sampling-factor 2x2");
+  ASSERT_FALSE(whole.empty());
+  const std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<long>(whole.size() / 8));
+  const Samples oracle = Oracle(cut, "cut_wide");
+  ASSERT_EQ(2048u, oracle.width);
+  for (bool low_memory : {false, true}) {
+    SCOPED_TRACE(low_memory);
+    Display display(320, 240);
+    Target t;
+    if (low_memory) {
+      t.player.low_memory = true;
+      t.player.surface = &display.surface;
+    }
+    CountingAllocator memory;
+    ASSERT_EQ(0, DecodeFile(cut, &t, &memory));
+    const int n = low_memory ? 2 : 1;
+    ASSERT_EQ(2048 / n, t.bitmap.width);
+    ASSERT_EQ(256 / n, t.bitmap.height);
+    EXPECT_LE(CompareBitmap(t.bitmap, Shrink(oracle, n)), 1);
+    EXPECT_EQ(0, memory.live_blocks);
+  }
+}
+
 // Reads the tags of a built movie after its header: code and a reader
 // limited to the body.
 std::vector<std::pair<int, SwfReader>> MovieTags(const swftest::Bytes& swf) {

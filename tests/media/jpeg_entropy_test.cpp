@@ -136,6 +136,36 @@ TEST(JpegEntropy, CutOffScanWarnsOnceAndTheRestIsFlat) {
   EXPECT_EQ(got.pixels, want.samples);
 }
 
+// Past the end of a single scan's data every row is one flat row: the
+// decoder copies it rather than decoding the rest, which a few bytes that
+// claim a huge picture would otherwise make it do. The rows are djpeg's.
+TEST(JpegEntropy, RowsPastTheEndOfTheDataAreCopiedNotDecoded) {
+  std::vector<uint8_t> image;
+  ASSERT_TRUE(MakeJpeg("swide.jpg", "logo:", "-resize 2048x1024! -quality 85 -sampling-factor 2x2", &image));
+  const size_t sos = static_cast<size_t>(FindSegment(image, 0xDA));
+  std::vector<uint8_t> cut(image.begin(), image.begin() + static_cast<long>(sos + (image.size() - sos) / 8));
+  Harness h;
+  ASSERT_EQ(h.Create(), 0);
+  h.SetData(cut);
+  ASSERT_EQ(JpegReadHeader(&h.d, 1), 1);
+  ASSERT_EQ(JpegStartDecompress(&h.d), 1);
+  std::vector<uint8_t> pixels;
+  ASSERT_EQ(ReadAllRows(&h.d, &pixels, 4), 0);
+  EXPECT_EQ(h.d.output_scanline, h.d.output_height);
+  // Most of the picture's iMCU rows were never decoded.
+  EXPECT_LT(h.d.input_imcu_row, h.d.total_imcu_rows / 4);
+  EXPECT_EQ(JpegFinishDecompress(&h.d), 1);
+  EXPECT_EQ(h.Warnings(kJpegWarnHitMarker), 1);
+  Pnm want;
+  ASSERT_TRUE(Djpeg(cut, "cut_wide", &want));
+  const Difference diff = Compare(pixels, want.samples);
+  EXPECT_LE(diff.max, 2);
+  EXPECT_LT(diff.mean, 0.05);
+  // The copied rows are djpeg's flat grey.
+  const size_t stride = size_t{h.d.output_width} * 3;
+  for (size_t i = pixels.size() - stride; i < pixels.size(); ++i) ASSERT_EQ(pixels[i], 128) << i;
+}
+
 TEST(JpegEntropy, NonSequentialParametersInASequentialScan) {
   StreamBuilder b;
   b.Soi().Dqt(0, 1).Sof(0xC0, 8, 8, 8, {{1, 0x11, 0}}).Dht(0x00, {{4}}).Dht(0x10, {{0xF0}, {0xF1}, {0x00}});

@@ -8,9 +8,9 @@
 
 #include <vector>
 
+#include "player/core/platform_sound.h"
+#include "player/core/sound_mixer.h"
 #include "player/media/sound_decompressor.h"
-#include "player/media/platform_sound.h"
-#include "player/media/sound_mixer.h"
 #include "tests/media/mp3_test_support.h"
 #include "tests/support/adpcm_encoder.h"
 

@@ -11,11 +11,11 @@
 #include <memory>
 #include <vector>
 
+#include "player/core/platform_sound.h"
 #include "player/display/character_entry.h"
 #include "player/host/entry_points.h"
 #include "player/host/host_context.h"
 #include "player/host/platform_player.h"
-#include "player/media/platform_sound.h"
 #include "player/script/engine_context.h"
 #include "tests/media/mp3_test_support.h"
 #include "tests/media/sound_host_double.h"

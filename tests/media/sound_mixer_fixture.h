@@ -10,10 +10,10 @@
 #include <memory>
 #include <vector>
 
+#include "player/core/platform_sound.h"
+#include "player/core/sound_mixer.h"
 #include "player/display/character_entry.h"
 #include "player/host/entry_points.h"
-#include "player/media/platform_sound.h"
-#include "player/media/sound_mixer.h"
 #include "player/script/as_object.h"
 #include "player/script/engine_context.h"
 #include "tests/host/host_fixture.h"

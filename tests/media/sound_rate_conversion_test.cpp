@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "player/core/platform_sound.h"
+#include "player/core/sound_mixer.h"
 #include "player/display/character_entry.h"
-#include "player/media/platform_sound.h"
 #include "player/media/sound_decompressor.h"
-#include "player/media/sound_mixer.h"
 #include "player/media/sound_signal.h"
 #include "tests/support/sound_fixtures.h"
 

@@ -11,10 +11,10 @@
 
 #include "player/core/core_player.h"
 #include "player/core/movie.h"
+#include "player/core/platform_sound.h"
 #include "player/core/sound_stream_loader.h"
 #include "player/host/entry_points.h"
 #include "player/host/platform_player.h"
-#include "player/media/platform_sound.h"
 #include "player/script/engine_context.h"
 #include "tests/media/mp3_test_support.h"
 #include "tests/media/sound_host_double.h"

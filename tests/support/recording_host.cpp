@@ -9,8 +9,8 @@
 #include <map>
 
 #include "player/core/host_handles.h"
-#include "player/host/device_font_cache.h"
-#include "player/host/device_text_records.h"
+#include "player/text/device_font_cache.h"
+#include "player/text/device_text_records.h"
 #include "tests/support/test_clock.h"
 
 namespace {

@@ -1,12 +1,12 @@
 // What the device-font functions of the host (SI_DeviceFontFunctions)
 // exchange with the engine besides texts and font handles. Coordinates are
 // device pixels; colours are bytes.
-#ifndef PLAYER_HOST_DEVICE_TEXT_RECORDS_H_
-#define PLAYER_HOST_DEVICE_TEXT_RECORDS_H_
+#ifndef PLAYER_TEXT_DEVICE_TEXT_RECORDS_H_
+#define PLAYER_TEXT_DEVICE_TEXT_RECORDS_H_
 
 #include <cstdint>
 
-#include "player/host/host_records.h"
+#include "player/runtime/host_records.h"
 #include "player/runtime/int_rect.h"
 
 class PixelSurface;
@@ -72,4 +72,4 @@ struct DeviceTextMeasure {
   int32_t line_count;
 };
 
-#endif  // PLAYER_HOST_DEVICE_TEXT_RECORDS_H_
+#endif  // PLAYER_TEXT_DEVICE_TEXT_RECORDS_H_

@@ -6,12 +6,11 @@
 #include <cstring>
 
 #include "player/core/core_player.h"
+#include "player/core/platform_sound.h"
+#include "player/core/player_host.h"
 #include "player/core/timeline.h"
 #include "player/display/character_entry.h"
-#include "player/host/host_call.h"
-#include "player/host/platform_player.h"
 #include "player/media/mpeg_audio_header.h"
-#include "player/media/platform_sound.h"
 #include "player/runtime/allocator.h"
 #include "player/runtime/engine_error_report.h"
 #include "player/runtime/port_services.h"
@@ -177,7 +176,7 @@ void PlatformSound::StopDeviceSound() {
   device_sound_->playing = 0;
   device_sound_ = nullptr;
   device_channel_ = nullptr;
-  CallSI_StopSound(player_);
+  if (PlayerHost* host = InstalledPlayerHost()) host->StopSound(player_);
 }
 
 void PlatformSound::DetachTarget(Timeline* timeline) {
@@ -193,7 +192,8 @@ void PlatformSound::NotifyDeviceStatus(CorePlayer* player, int32_t status) {
     SoundChannel* c = device_channel_;
     if (c && c->sound_object && player) player->QueueSoundComplete(c->sound_object);
   }
-  if (status == 2 && player) CallSI_NotifyError(player, EI_BadSoundDataError);
+  PlayerHost* host = InstalledPlayerHost();
+  if (status == 2 && player && host) host->NotifyError(player, EI_BadSoundDataError);
 }
 
 bool PlatformSound::StartPlayingDevice(CorePlayer* player, SoundChannel* channel,
@@ -203,12 +203,15 @@ bool PlatformSound::StartPlayingDevice(CorePlayer* player, SoundChannel* channel
   device_channel_ = channel;
   sound->playing = 1;
   channel->target = target;
+  PlayerHost* host = InstalledPlayerHost();
   int32_t result = 0;
   if (sound->device_kind < 0) {
-    result = CallSI_PlayCachedSound(player, sound->host_handle, static_cast<uint32_t>(loops));
+    result = host ? host->PlayCachedSound(player, sound->host_handle, static_cast<uint32_t>(loops))
+                  : 0;
   } else {
-    result = CallSI_PlaySound(player, sound->data, static_cast<uint32_t>(sound->data_length),
-                              static_cast<uint32_t>(loops));
+    result = host ? host->PlaySound(player, sound->data, static_cast<uint32_t>(sound->data_length),
+                                    static_cast<uint32_t>(loops))
+                  : -1;
   }
   const int16_t low = static_cast<int16_t>(result & 0xffff);
   if (sound->device_kind >= 0 && (low == 0 || low == -2)) {
@@ -243,8 +246,10 @@ void PlatformSound::PlayDeviceSound(CorePlayer* player, SoundChannel* channel, T
   } else if (sound->cache_result == 0) {
     player->FreeDeviceSoundsOnReset();
     uintptr_t handle = 0;
-    const int32_t result = CallSI_CacheSound(player, sound->data,
-                                             static_cast<uint32_t>(sound->data_length));
+    PlayerHost* host = InstalledPlayerHost();
+    const int32_t result =
+        host ? host->CacheSound(player, sound->data, static_cast<uint32_t>(sound->data_length))
+             : -1;
     sound->cache_result = static_cast<uint16_t>(result);
     if (result < 1) {
       if (result == -2) {

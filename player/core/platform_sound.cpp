@@ -1,15 +1,14 @@
 // The platform sound's stream side: the formats the host announces, the
 // choice of output format, the host device's states and the two rings of
 // output buffers (queued, and held by the host).
-#include "player/media/platform_sound.h"
+#include "player/core/platform_sound.h"
 
 #include <cstring>
 #include <new>
 
 #include "player/core/core_player.h"
+#include "player/core/player_host.h"
 #include "player/display/character_entry.h"
-#include "player/host/host_call.h"
-#include "player/host/platform_player.h"
 #include "player/runtime/allocator.h"
 #include "player/runtime/port_services.h"
 #include "player/script/engine_context.h"
@@ -267,12 +266,25 @@ void PlatformSound::ForgetFormat() {
   current_slot_ = -1;
 }
 
+bool PlatformSound::OpenStreamDevice() {
+  PlayerHost* host = InstalledPlayerHost();
+  return host && host->OpenStreamSoundDevice(player_) != 0;
+}
+
+void PlatformSound::CloseStreamDevice() {
+  if (PlayerHost* host = InstalledPlayerHost()) host->CloseStreamSoundDevice(player_);
+}
+
+void PlatformSound::PlayStreamBuffer(void* data) {
+  if (PlayerHost* host = InstalledPlayerHost()) host->PlayStreamSoundBuffer(player_, data);
+}
+
 bool PlatformSound::OpenHostDevice(int32_t /*flags*/) {
   if (!stream_format_known_) return false;
   pending_head_ = pending_count_ = 0;
   host_head_ = host_count_ = 0;
   if (device_sound_) StopDeviceSound();
-  if (!CallSI_OpenStreamSoundDevice(player_)) return false;
+  if (!OpenStreamDevice()) return false;
   device_state_ = kDeviceOpen;
   return true;
 }
@@ -281,23 +293,23 @@ void PlatformSound::CloseHostDevice() {
   pending_head_ = pending_count_ = 0;
   if (device_state_ == kDeviceOpen) {
     device_state_ = kDeviceClosed;
-    CallSI_CloseStreamSoundDevice(player_);
+    CloseStreamDevice();
   }
 }
 
 void PlatformSound::PauseDevice() {
   if (device_state_ != kDeviceOpen) return;
   device_state_ = kDevicePaused;
-  CallSI_CloseStreamSoundDevice(player_);
+  CloseStreamDevice();
 }
 
 void PlatformSound::ResumeDevice() {
   if (device_state_ != kDevicePaused) return;
-  if (!CallSI_OpenStreamSoundDevice(player_)) return;
+  if (!OpenStreamDevice()) return;
   device_state_ = kDeviceOpen;
   for (int32_t i = 0; i < host_count_; ++i) {
     OutputBuffer* record = queued_[host_ring_[(host_head_ + i) % kMaxOutputBuffers]];
-    if (record) CallSI_PlayStreamSoundBuffer(player_, record->data);
+    if (record) PlayStreamBuffer(record->data);
   }
   if (host_count_ > 0) drained_ = 0;
 }
@@ -333,14 +345,16 @@ void PlatformSound::SendPending() {
     ++handed_over_;
     pending_head_ = (pending_head_ + 1) % kMaxOutputBuffers;
     --pending_count_;
-    if (record) CallSI_PlayStreamSoundBuffer(player_, record->data);
+    if (record) PlayStreamBuffer(record->data);
   }
 }
 
 void PlatformSound::PauseDeviceSound() {
-  if (device_sound_) CallSI_PauseSound(player_);
+  PlayerHost* host = InstalledPlayerHost();
+  if (device_sound_ && host) host->PauseSound(player_);
 }
 
 void PlatformSound::ResumeDeviceSound() {
-  if (device_sound_) CallSI_ResumeSound(player_);
+  PlayerHost* host = InstalledPlayerHost();
+  if (device_sound_ && host) host->ResumeSound(player_);
 }

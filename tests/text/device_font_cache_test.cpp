@@ -1,8 +1,8 @@
-#include "player/host/device_font_cache.h"
+#include "player/text/device_font_cache.h"
 
 #include <gtest/gtest.h>
 
-#include "player/host/host_text.h"
+#include "player/runtime/host_text_copy.h"
 #include "tests/support/test_allocator.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <cstring>
 #include <new>
 
+#include "player/core/sound_mixer.h"
 #include "player/display/character_entry.h"
 #include "player/media/sound_decompressor.h"
-#include "player/media/sound_mixer.h"
 #include "player/media/sound_signal.h"
 
 namespace {

@@ -3,13 +3,14 @@
 // a SoundChannel in the mixer's list; the mixer decodes each channel through
 // a host decompressor, mixes them into a ring of output buffers and hands
 // every full buffer to the host's stream device. The concrete mixer is the
-// PlatformSound (platform_sound.h), which talks to the host.
+// PlatformSound (platform_sound.h), which talks to the host through the
+// installed PlayerHost.
 //
 // Positions, in and out points, envelope points and the output buffer's
 // length count rate units: samples at the top rate of a rate family (rate
 // bits 3); a rate with shift s has (units >> s) real samples.
-#ifndef PLAYER_MEDIA_SOUND_MIXER_H_
-#define PLAYER_MEDIA_SOUND_MIXER_H_
+#ifndef PLAYER_CORE_SOUND_MIXER_H_
+#define PLAYER_CORE_SOUND_MIXER_H_
 
 #include <cstdint>
 
@@ -268,4 +269,4 @@ class SoundMixer {
   friend class SoundChannel;
 };
 
-#endif  // PLAYER_MEDIA_SOUND_MIXER_H_
+#endif  // PLAYER_CORE_SOUND_MIXER_H_

@@ -6,13 +6,13 @@
 #include <cstring>
 
 #include "player/core/core_player.h"
+#include "player/core/platform_sound.h"
+#include "player/core/player_host.h"
+#include "player/core/sound_mixer.h"
 #include "player/core/timeline.h"
 #include "player/display/character_entry.h"
 #include "player/display/character_instance.h"
-#include "player/host/host_call.h"
-#include "player/media/platform_sound.h"
 #include "player/media/sound_decompressor.h"
-#include "player/media/sound_mixer.h"
 #include "player/media/sound_signal.h"
 #include "player/runtime/allocator.h"
 #include "player/script/engine_context.h"
@@ -21,9 +21,15 @@ namespace {
 
 bool ShuttingDown(const SoundChannel* c) { return c->owner && c->owner->IsBeingDestroyed(); }
 
-CorePlayer* HostOf(SoundMixer* mixer, SoundChannel* c) {
+CorePlayer* MixingPlayerOf(SoundMixer* mixer, SoundChannel* c) {
   PlatformSound* platform = mixer->GetPlatformSound();
   return platform && platform->host_player() ? platform->host_player() : c->owner;
+}
+
+// The host's decoder; -1 (no frames) without a host.
+int32_t DecodeFromHost(CorePlayer* player, void* decoder, void* out, uint32_t frames) {
+  PlayerHost* host = InstalledPlayerHost();
+  return host ? host->DecompressSound(player, decoder, out, frames) : -1;
 }
 
 void FillSilence(uint8_t* out, int32_t bytes, bool sixteen_bit) {
@@ -61,7 +67,7 @@ uint8_t* SoundMixer::GetChannelBuffer() {
 
 void SoundMixer::DecodeEvent(SoundChannel* c, uint8_t* out, int32_t frames, int32_t frame_bytes) {
   SoundRecord* s = c->sound;
-  CorePlayer* host = HostOf(this, c);
+  CorePlayer* host = MixingPlayerOf(this, c);
   const int shift = SoundRateShift(s->current_format);
   int32_t wanted = frames;
   while (wanted > 0 && !ShuttingDown(c)) {
@@ -77,12 +83,12 @@ void SoundMixer::DecodeEvent(SoundChannel* c, uint8_t* out, int32_t frames, int3
       c->position = c->in_point >> shift;
       ResetDecoder(c);
       if (c->position > 0) {
-        CallSI_DecompressSound(host, c->decompressor, nullptr, static_cast<uint32_t>(c->position));
+        DecodeFromHost(host, c->decompressor, nullptr, static_cast<uint32_t>(c->position));
       }
       MarkPlayed(c, s->data);
       continue;
     }
-    CallSI_DecompressSound(host, c->decompressor, out, static_cast<uint32_t>(o));
+    DecodeFromHost(host, c->decompressor, out, static_cast<uint32_t>(o));
     MarkPlayed(c, s->data);
     c->position += o;
     if (c->sound_object) c->sound_object->SetSoundPosition(static_cast<uint32_t>(c->position));
@@ -94,7 +100,7 @@ void SoundMixer::DecodeEvent(SoundChannel* c, uint8_t* out, int32_t frames, int3
 void SoundMixer::DecodeStream(SoundChannel* c, uint8_t* out, int32_t frames, int32_t frame_bytes,
                               int32_t index) {
   SoundRecord* s = c->sound;
-  CorePlayer* host = HostOf(this, c);
+  CorePlayer* host = MixingPlayerOf(this, c);
   c->buffer_samples[index] = 0;
   int32_t produced = 0;
   int32_t written = 0;
@@ -104,7 +110,7 @@ void SoundMixer::DecodeStream(SoundChannel* c, uint8_t* out, int32_t frames, int
     if (v > 0) {
       if (!c->block_done) {
         const int32_t got =
-            CallSI_DecompressSound(host, c->decompressor, out, static_cast<uint32_t>(v));
+            DecodeFromHost(host, c->decompressor, out, static_cast<uint32_t>(v));
         if (got <= 0 && c->end_of_stream) break;
         MarkPlayed(c, s->data);
         // A block that gives out early is over; the rest stays silent (the

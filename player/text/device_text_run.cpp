@@ -1,15 +1,18 @@
 // A run of device-font glyphs as one host text. Newer movies give Unicode
 // codes (UTF-16); older ones code-page codes, where a double-byte
 // character's code holds its two bytes (lead byte high).
+#include "player/text/device_text_run.h"
+
 #include <cstring>
 
-#include "player/core/core_player.h"
-#include "player/host/host_text.h"
+#include "player/runtime/allocator.h"
 #include "player/runtime/unicode_text.h"
+#include "player/text/text_host.h"
+#include "player/text/text_player.h"
 
 namespace {
 
-constexpr uint16_t kNoBreakSpace = 160;
+constexpr uint16_t kRunNoBreakSpace = 160;
 
 uint16_t GlyphCode(const uint8_t* glyphs, uint32_t index) {
   uint16_t code;
@@ -19,7 +22,7 @@ uint16_t GlyphCode(const uint8_t* glyphs, uint32_t index) {
 
 }  // namespace
 
-void DeviceTextRun::Init(CorePlayer* player, const uint8_t* glyphs, uint32_t count,
+void DeviceTextRun::Init(TextPlayer* player, const uint8_t* glyphs, uint32_t count,
                          int swf_version) {
   Release();
   player_ = player;
@@ -59,14 +62,15 @@ void DeviceTextRun::BuildWide(Allocator* heap) {
   if (!wide) return;
   for (uint32_t i = 0; i < count_; ++i) wide[i] = GlyphCode(glyphs_, i);
   wide[count_] = 0;
-  if (HostEncoding(player_) == kTextUTF16) {
+  TextHost* host = InstalledTextHost();
+  if (host->HostEncoding(player_) == kTextUTF16) {
     text_ = wide;
     encoding_ = kTextUTF16;
     length_ = static_cast<uint32_t>(WideStrLen(wide));
     return;
   }
-  char* bytes =
-      static_cast<char*>(ConvertTextEncoding(player_, heap, wide, kTextUTF16, kTextCodePage));
+  char* bytes = static_cast<char*>(
+      host->ConvertTextEncoding(player_, heap, wide, kTextUTF16, kTextCodePage));
   heap->Free(wide);
   if (!bytes) return;
   text_ = bytes;
@@ -81,7 +85,7 @@ void DeviceTextRun::BuildBytes(Allocator* heap) {
   size_t n = 0;
   for (uint32_t i = 0; i < count_; ++i) {
     const uint16_t code = GlyphCode(glyphs_, i);
-    if (code == kNoBreakSpace) {
+    if (code == kRunNoBreakSpace) {
       bytes[n++] = ' ';
     } else if (code > 0xFF) {
       bytes[n++] = static_cast<char>(code >> 8);
@@ -91,14 +95,15 @@ void DeviceTextRun::BuildBytes(Allocator* heap) {
     }
   }
   bytes[n] = 0;
-  if (HostEncoding(player_) == kTextCodePage) {
+  TextHost* host = InstalledTextHost();
+  if (host->HostEncoding(player_) == kTextCodePage) {
     text_ = bytes;
     encoding_ = kTextCodePage;
     length_ = static_cast<uint32_t>(std::strlen(bytes));
     return;
   }
-  uint16_t* wide =
-      static_cast<uint16_t*>(ConvertTextEncoding(player_, heap, bytes, kTextCodePage, kTextUTF16));
+  uint16_t* wide = static_cast<uint16_t*>(
+      host->ConvertTextEncoding(player_, heap, bytes, kTextCodePage, kTextUTF16));
   heap->Free(bytes);
   if (!wide) return;
   text_ = wide;

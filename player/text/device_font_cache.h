@@ -4,12 +4,12 @@
 // A record counts its users. When the last one lets go the font goes back
 // to the host and the record goes; a player that shuts down gives back what
 // is still held.
-#ifndef PLAYER_HOST_DEVICE_FONT_CACHE_H_
-#define PLAYER_HOST_DEVICE_FONT_CACHE_H_
+#ifndef PLAYER_TEXT_DEVICE_FONT_CACHE_H_
+#define PLAYER_TEXT_DEVICE_FONT_CACHE_H_
 
 #include <cstdint>
 
-#include "player/host/host_records.h"
+#include "player/runtime/host_records.h"
 
 class Allocator;
 
@@ -69,4 +69,4 @@ struct DeviceFontKey {
   static EI_Text* Copy(Allocator* allocator, const EI_Text& key);
 };
 
-#endif  // PLAYER_HOST_DEVICE_FONT_CACHE_H_
+#endif  // PLAYER_TEXT_DEVICE_FONT_CACHE_H_

@@ -4,13 +4,13 @@
 // device, hands full output buffers to the host in order and accounts for
 // every buffer the host completes. It also plays the device sounds the host
 // decodes itself (device_sound.cpp).
-#ifndef PLAYER_MEDIA_PLATFORM_SOUND_H_
-#define PLAYER_MEDIA_PLATFORM_SOUND_H_
+#ifndef PLAYER_CORE_PLATFORM_SOUND_H_
+#define PLAYER_CORE_PLATFORM_SOUND_H_
 
 #include <cstdint>
 
+#include "player/core/sound_mixer.h"
 #include "player/media/sound_decompressor.h"
-#include "player/media/sound_mixer.h"
 
 class CorePlayer;
 
@@ -26,6 +26,16 @@ enum : int32_t {
   kDeviceSoundMP3Kind = 0x50000,
   kDeviceSoundOther = 0x2000000,
   kDeviceSoundContainer = 0x1000,
+};
+
+// Device-sound capability bits.
+enum DeviceSoundBit : uint16_t {
+  kDeviceSoundMFi = 1,
+  kDeviceSoundCompactMidi = 2,
+  kDeviceSoundMidi = 4,
+  kDeviceSoundSMAF = 8,
+  kDeviceSoundMP3 = 16,
+  kDeviceSoundStreamFormat = 0x8000,
 };
 
 // The kind of a device sound's data.
@@ -124,6 +134,10 @@ class PlatformSound : public SoundMixer {
 
   void ResetState();
   void AccountCompleted(int32_t index, bool stop_finished);
+  // The host's stream device, through the installed player host.
+  bool OpenStreamDevice();
+  void CloseStreamDevice();
+  void PlayStreamBuffer(void* data);
   void ClearDeviceClock(Timeline* timeline);
   void StartDeviceClock(Timeline* timeline);
   bool StartPlayingDevice(CorePlayer* player, SoundChannel* channel, Timeline* target,
@@ -156,4 +170,4 @@ class PlatformSound : public SoundMixer {
   friend class SoundMixer;
 };
 
-#endif  // PLAYER_MEDIA_PLATFORM_SOUND_H_
+#endif  // PLAYER_CORE_PLATFORM_SOUND_H_

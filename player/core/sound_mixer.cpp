@@ -1,18 +1,18 @@
 // The mixer's channels, its output device and its ring of output buffers.
 // Mixing one buffer is sound_mix_buffer.cpp; the host side is
 // platform_sound.cpp.
-#include "player/media/sound_mixer.h"
+#include "player/core/sound_mixer.h"
 
 #include <cstring>
 #include <new>
 
 #include "player/core/core_player.h"
 #include "player/core/movie.h"
+#include "player/core/platform_sound.h"
+#include "player/core/player_host.h"
 #include "player/core/sound_stream_loader.h"
 #include "player/core/timeline.h"
 #include "player/display/character_entry.h"
-#include "player/host/host_call.h"
-#include "player/media/platform_sound.h"
 #include "player/media/sound_decompressor.h"
 #include "player/media/sound_signal.h"
 #include "player/runtime/allocator.h"
@@ -124,7 +124,7 @@ SoundChannel::~SoundChannel() {
     --ref_count;
   }
   if (decompressor) {
-    CallSI_DestroySoundDecompressor(owner, decompressor);
+    if (PlayerHost* host = InstalledPlayerHost()) host->DestroySoundDecompressor(owner, decompressor);
     decompressor = nullptr;
   }
   if (IsDeviceSound() && owner && owner->GetEngineContext()) {
@@ -283,9 +283,11 @@ int32_t SoundMixer::StartChannel(SoundChannel* channel, Timeline* target) {
   }
 
   CorePlayer* host = platform->host_player() ? platform->host_player() : channel->owner;
+  PlayerHost* calls = InstalledPlayerHost();
   if (!channel->decompressor) {
     channel->decompressor =
-        CallSI_CreateSoundDecompressor(host, &format, HostCodecOfNibble(sound->format >> 4));
+        calls ? calls->CreateSoundDecompressor(host, &format, HostCodecOfNibble(sound->format >> 4))
+              : nullptr;
     if (!channel->decompressor) return 0;
   }
 
@@ -314,8 +316,8 @@ int32_t SoundMixer::StartChannel(SoundChannel* channel, Timeline* target) {
     channel->envelope_position = 0;
     if (channel->position >= channel->end || channel->position < 0) return 0;
     ResetDecoder(channel);
-    if (channel->position > 0) {
-      CallSI_DecompressSound(host, channel->decompressor, nullptr,
+    if (channel->position > 0 && calls) {
+      calls->DecompressSound(host, channel->decompressor, nullptr,
                              static_cast<uint32_t>(channel->position));
     }
     MarkPlayed(channel, sound->data);
@@ -348,7 +350,9 @@ void SoundMixer::ResetDecoder(SoundChannel* c) {
   input.reset_flag = 1;
   PlatformSound* platform = GetPlatformSound();
   CorePlayer* host = platform && platform->host_player() ? platform->host_player() : c->owner;
-  CallSI_ResetSoundDecompressor(host, c->decompressor, &input);
+  if (PlayerHost* calls = InstalledPlayerHost()) {
+    calls->ResetSoundDecompressor(host, c->decompressor, &input);
+  }
 }
 
 void SoundMixer::MarkPlayed(SoundChannel* c, const uint8_t* data) {

@@ -1,9 +1,9 @@
-#include "player/host/device_font_cache.h"
+#include "player/text/device_font_cache.h"
 
 #include <cstring>
 
-#include "player/host/host_text.h"
 #include "player/runtime/allocator.h"
+#include "player/runtime/host_text_copy.h"
 
 namespace {
 
