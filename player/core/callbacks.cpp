@@ -1,6 +1,4 @@
 #include "player/core/callbacks.h"
 
-#include "player/runtime/port_services.h"
-
 // Table 5 belongs to the port: the device functions.
 void DeviceNativeProc(AsNativeCall* call) { PortDeviceNative(call); }

@@ -61,5 +61,8 @@ void XmlDocumentProc(AsNativeCall* call);
 // ApplicationManager (data 0) with its launchApplication (data 1).
 void FileManagerProc(AsNativeCall* call);
 void ApplicationManagerProc(AsNativeCall* call);
+// Table 5 as the host interface hands it to the port
+// (host/device_native_call.cpp).
+void PortDeviceNative(AsNativeCall* call);
 
 #endif  // PLAYER_CORE_CALLBACKS_H_
