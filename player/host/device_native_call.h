@@ -66,4 +66,9 @@ class DeviceNativeCall {
   ~DeviceNativeCall() = default;
 };
 
+// Table 5 as the host hands it to the port (the core's DeviceNativeProc
+// reaches it through PlayerHost).
+struct AsNativeCall;
+void PortDeviceNative(AsNativeCall* call);
+
 #endif  // PLAYER_HOST_DEVICE_NATIVE_CALL_H_

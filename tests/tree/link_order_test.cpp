@@ -110,6 +110,38 @@ TEST(LinkOrder, NoEngineArchiveNeedsAPortSymbol) {
                              << listed;
 }
 
+// Inside the engine too, an archive needs nothing of the archives above it,
+// so that the link order is the layer order and not just one that happens to
+// work because a higher layer already pulled in what a lower one names. The
+// pairs listed here still do; the list may only shrink.
+const std::set<std::pair<std::string, std::string>> kUpwardNeedsLeft = {};
+
+TEST(LinkOrder, NoEngineArchiveNeedsASymbolOfALayerAboveIt) {
+  std::map<std::string, ArchiveSymbols> all;
+  for (const char* name : kEngineArchives) all[name] = ReadArchive(name);
+  std::string listed;
+  std::set<std::pair<std::string, std::string>> seen;
+  const size_t layers = sizeof kEngineArchives / sizeof kEngineArchives[0];
+  for (size_t i = 0; i < layers; ++i) {
+    const std::map<std::string, ArchiveSymbols> lower = {{kEngineArchives[i], all[kEngineArchives[i]]}};
+    for (size_t j = i + 1; j < layers; ++j) {
+      const std::map<std::string, ArchiveSymbols> upper = {{kEngineArchives[j], all[kEngineArchives[j]]}};
+      const std::vector<std::string> needs = EngineNeedsOfThePort(lower, upper);
+      if (needs.empty()) continue;
+      const std::pair<std::string, std::string> pair(kEngineArchives[i], kEngineArchives[j]);
+      seen.insert(pair);
+      if (kUpwardNeedsLeft.count(pair)) continue;
+      for (const std::string& need : needs) listed += "  " + need + "\n";
+    }
+  }
+  EXPECT_TRUE(listed.empty()) << "a lower layer reaches a higher one through an interface it declares:\n"
+                              << listed;
+  for (const auto& pair : kUpwardNeedsLeft) {
+    EXPECT_TRUE(seen.count(pair)) << pair.first << " no longer needs " << pair.second
+                                  << ": take the pair off kUpwardNeedsLeft";
+  }
+}
+
 // The check itself, on nm output written here: a need of the port is found
 // in any engine archive, and nothing else counts as one.
 TEST(LinkOrder, TheCheckFindsAPlantedNeedAndOnlyThat) {
