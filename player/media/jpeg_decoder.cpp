@@ -10,14 +10,16 @@
 #include "player/runtime/port_services.h"
 #include "player/script/swf_reader.h"
 
-namespace {
-
 // The source over the engine stream. The decoder sees only the first member.
-struct StreamSource {
+// Outside the anonymous namespace, as JPEGDecoder::State holds one.
+struct JpegStreamSource {
   JpegSource pub;
   SwfReader* stream;
   uint8_t buffer[JPEGDecoder::kReadSize];
 };
+
+namespace {
+
 
 // What the source hands out once the stream has nothing more.
 const uint8_t kEndOfImage[2] = {0xFF, 0xD9};
@@ -33,12 +35,14 @@ void IgnoreRecord(JpegDecompress*) {}
 void IgnoreMessage(JpegDecompress*, int) {}
 void IgnoreFormat(JpegDecompress*, char*) {}
 
-StreamSource* SourceOf(JpegDecompress* d) { return reinterpret_cast<StreamSource*>(d->source); }
+JpegStreamSource* SourceOf(JpegDecompress* d) {
+  return reinterpret_cast<JpegStreamSource*>(d->source);
+}
 
 void SourceInit(JpegDecompress*) {}
 
 int SourceFill(JpegDecompress* d) {
-  StreamSource* s = SourceOf(d);
+  JpegStreamSource* s = SourceOf(d);
   const int32_t got = s->stream ? s->stream->ReadBytes(s->buffer, JPEGDecoder::kReadSize) : 0;
   if (got <= 0) {
     // The end of the data ends the image: the decoder fills what is missing.
@@ -101,7 +105,7 @@ void BoxFilter(JpegSampleRow* rows, int n, int32_t width, int step) {
 struct JPEGDecoder::State {
   JpegDecompress record;
   JpegErrorManager error;
-  StreamSource source;
+  JpegStreamSource source;
 };
 
 JPEGDecoder::JPEGDecoder(Allocator* allocator) : state_(nullptr) {
@@ -143,7 +147,7 @@ int JPEGDecoder::ReadHeader(SwfReader* stream) {
   if (d->memory) JpegDestroyDecompress(d);
   if (JpegCreateDecompress(d) < 0) return 0;
 
-  StreamSource* s = &state_->source;
+  JpegStreamSource* s = &state_->source;
   s->pub.next_byte = nullptr;
   s->pub.bytes_available = 0;
   s->pub.init = SourceInit;
@@ -162,7 +166,7 @@ uint32_t JPEGDecoder::GetHeight() const { return state_ ? state_->record.image_h
 
 void JPEGDecoder::SetStream(SwfReader* stream) {
   if (!state_) return;
-  StreamSource* s = &state_->source;
+  JpegStreamSource* s = &state_->source;
   s->stream = stream;
   // Bytes still buffered belong to the old stream.
   s->pub.next_byte = nullptr;

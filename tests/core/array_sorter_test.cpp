@@ -429,7 +429,9 @@ TEST_F(ArraySorting, ElementsWrittenWithoutNamesMatchTheGeneralWay) {
     std::string layouts[2];
     for (int watched = 0; watched < 2; ++watched) {
       AsObject* array = NewArray({});
-      if (watched) ASSERT_TRUE(array->Watch(other, &callback, nullptr));
+      if (watched) {
+        ASSERT_TRUE(array->Watch(other, &callback, nullptr));
+      }
       for (AsValue v : c.values) Call(&ArrayProc, kArrayPush, Obj(array), {v});
       AsValue spare = Str("a");
       if (c.prepare) c.prepare(array, &spare);

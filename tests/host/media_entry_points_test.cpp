@@ -185,8 +185,6 @@ TEST(BoundaryRecords, FieldOrderWithNativePointers) {
   EXPECT_EQ(P, offsetof(EI_KeyRecord, key));
 }
 
-}  // namespace
-
 // The host's named events: the count is the host's word, so a count beyond
 // what any event carries, or none, reads no text; a player without the
 // event table's flag takes none. (Listeners come with the ExtendedEvents
@@ -204,3 +202,5 @@ TEST_F(MediaEntryPoints, ExtendedEventCountsAreBoundedBeforeAnyTextIsRead) {
   EXPECT_EQ(0, EI_PostExtendedEvent(handle, 2, texts));
   EXPECT_TRUE(player()->event_queue().empty());
 }
+
+}  // namespace

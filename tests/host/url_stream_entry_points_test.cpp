@@ -291,8 +291,6 @@ TEST_F(URLStreams, RunningOutOfMemoryWhileTheRootLoadsIsFatal) {
   player()->load_queue().set_load_state(kLoadNone);
 }
 
-}  // namespace
-
 // The host's final URL of a stream: the location kind goes into the target
 // movie, and the URL to the load (a load into an object checks it on the
 // next dispatch); a stream the player has no request for, or no text,
@@ -322,3 +320,5 @@ TEST_F(URLStreams, LocationStoresTheKindAndPassesTheFinalURL) {
     EXPECT_EQ(c.taken, player()->IsEventQueued(kEventURLStreamCheckFinalURL));
   }
 }
+
+}  // namespace

@@ -153,7 +153,9 @@ TEST_F(LoopCost, TheDemosFirstFrameReachesTheScreenWithin100Ms) {
       usleep(200);
     }
     close(fd);
-    if (!ended) ASSERT_TRUE(Stop(&child));
+    if (!ended) {
+      ASSERT_TRUE(Stop(&child));
+    }
     ASSERT_GE(first, 0) << "run " << run << (ended ? " ended before it drew" : " drew nothing in 30 s")
                         << " (status " << child.status() << ", signal " << child.term_signal() << "); its log:\n"
                         << child.Err();
