@@ -13,6 +13,7 @@
 #include <new>
 
 #include "player/core/core_player.h"
+#include "player/script/action_codes.h"
 #include "player/script/as_function_object.h"
 #include "player/script/as_name.h"
 #include "player/script/as_native_call.h"
@@ -70,6 +71,100 @@ FunctionCode ReadFunctionCode(const uint8_t* code, bool v2) {
   f.body_size = U16At(p);
   f.body = p + 2;
   return f;
+}
+
+// Actions whose run never looks at the frame's activation object beyond
+// reading names through the scope, where an empty object without a
+// prototype is passed over: stack, register, arithmetic and comparison
+// actions, members of objects, calls, jumps and returns. Anything that
+// stores by name, defines locals or functions, or puts a with or catch
+// scope on the chain (whose entries are counted) is not here.
+bool LeavesActivationAlone(uint8_t opcode) {
+  switch (opcode) {
+    case kActionEnd:
+    case kActionAdd: case kActionSubtract: case kActionMultiply: case kActionDivide:
+    case kActionEquals: case kActionLess: case kActionAnd: case kActionOr: case kActionNot:
+    case kActionStringEquals: case kActionStringLength: case kActionStringExtract:
+    case kActionPop: case kActionToInteger: case kActionGetVariable: case kActionStringAdd:
+    case kActionTrace: case kActionStringLess: case kActionRandomNumber:
+    case kActionMBStringLength: case kActionCharToAscii: case kActionAsciiToChar:
+    case kActionGetTime: case kActionMBStringExtract: case kActionMBCharToAscii:
+    case kActionMBAsciiToChar: case kActionCallFunction: case kActionReturn:
+    case kActionModulo: case kActionNewObject: case kActionInitArray: case kActionInitObject:
+    case kActionTypeOf: case kActionAdd2: case kActionLess2: case kActionEquals2:
+    case kActionToNumber: case kActionToString: case kActionPushDuplicate:
+    case kActionStackSwap: case kActionGetMember: case kActionSetMember:
+    case kActionIncrement: case kActionDecrement: case kActionCallMethod:
+    case kActionNewMethod: case kActionInstanceOf: case kActionBitAnd: case kActionBitOr:
+    case kActionBitXor: case kActionBitLShift: case kActionBitRShift: case kActionBitURShift:
+    case kActionStrictEquals: case kActionGreater: case kActionStringGreater:
+    case kActionStoreRegister: case kActionConstantPool: case kActionPush: case kActionJump:
+    case kActionIf:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether a body of such actions only: its records read one after another
+// fill it exactly, and every jump lands on one of their starts or at the
+// end, so no other bytes can run as actions. Bodies with more jumps than
+// are looked at count as not.
+bool BodyLeavesActivationAlone(const uint8_t* body, uint16_t size) {
+  constexpr int kMaxJumps = 32;
+  int32_t targets[kMaxJumps];
+  int jumps = 0;
+  int32_t p = 0;
+  while (p < size) {
+    const uint8_t opcode = body[p];
+    if (!LeavesActivationAlone(opcode)) return false;
+    int32_t next = p + 1;
+    if (opcode >= 0x80) {
+      if (next + 2 > size) return false;
+      next += 2 + U16At(body + p + 1);
+      if (next > size) return false;
+    }
+    if (opcode == kActionJump || opcode == kActionIf) {
+      if (next - p != 5 || jumps == kMaxJumps) return false;
+      const int32_t to = next + static_cast<int16_t>(U16At(body + p + 3));
+      if (to < 0 || to > size) return false;
+      targets[jumps++] = to;
+    }
+    p = next;
+  }
+  // Each target must be the end or a record start.
+  int unmatched = 0;
+  for (int i = 0; i < jumps; ++i) unmatched += targets[i] != size;
+  for (p = 0; p < size && unmatched > 0;) {
+    for (int i = 0; i < jumps; ++i) {
+      if (targets[i] == p) {
+        targets[i] = size;
+        --unmatched;
+      }
+    }
+    p += body[p] >= 0x80 ? 3 + U16At(body + p + 1) : 1;
+  }
+  return unmatched == 0;
+}
+
+// A DefineFunction2 call needs no activation object when nothing is ever
+// stored on it: every parameter lives in a register, this, arguments and
+// super are suppressed or preloaded, and the body leaves it alone (above).
+bool CallNeedsActivation(const FunctionCode& code, bool v2) {
+  if (!v2) return true;
+  constexpr uint16_t kThisHandled = kSuppressThis | kPreloadThis;
+  constexpr uint16_t kArgumentsHandled = kSuppressArguments | kPreloadArguments;
+  constexpr uint16_t kSuperHandled = kSuppressSuper | kPreloadSuper;
+  if (!(code.flags & kThisHandled) || !(code.flags & kArgumentsHandled) ||
+      !(code.flags & kSuperHandled)) {
+    return true;
+  }
+  const uint8_t* p = code.params;
+  for (uint16_t i = 0; i < code.param_count; ++i) {
+    if (*p++ == 0) return true;
+    p += strlen(reinterpret_cast<const char*>(p)) + 1;
+  }
+  return !BodyLeavesActivationAlone(code.body, code.body_size);
 }
 
 // The pieces of a frame that can run out of memory, taken before anything
@@ -245,9 +340,22 @@ bool CorePlayer::PushFunctionFrame(AsObject* callee, AsObject* self, const Membe
     target = defining ? defining : timeline;
   }
 
+  // Code of SWF 6 and later that never stores on its activation object
+  // runs without one: its scope chain is the captured chain, whose first
+  // entry then places the timeline in lookups as it would with the object.
+  if (function->activation_use() == AsFunctionObject::kActivationUnknown) {
+    function->set_activation_use(CallNeedsActivation(code, v2)
+                                     ? AsFunctionObject::kActivationNeeded
+                                     : AsFunctionObject::kActivationNotNeeded);
+  }
+  const bool with_activation =
+      version < 6 || !captured || !captured->player() || captured->count() == 0 ||
+      function->activation_use() != AsFunctionObject::kActivationNotNeeded;
+
   FrameParts parts{heap};
   AsObject* activation = nullptr;
-  if (!parts.Take(argc, code.register_count) || !(activation = AsObject::New(this, false))) {
+  if (!parts.Take(argc, code.register_count) ||
+      (with_activation && !(activation = AsObject::New(this, false)))) {
     parts.GiveBack();
     return false;
   }
@@ -281,7 +389,7 @@ bool CorePlayer::PushFunctionFrame(AsObject* callee, AsObject* self, const Membe
       if (target) chain->Push(TimelineObject(target), false);
     }
   }
-  chain->Push(activation, true);
+  if (activation) chain->Push(activation, true);
   frame->scope_chain = chain;
   frame->register_count = code.register_count;
   frame->registers = parts.registers;
@@ -296,7 +404,7 @@ bool CorePlayer::PushFunctionFrame(AsObject* callee, AsObject* self, const Membe
   if (frame->self) frame->self->AddRef();
   ScopedValue this_value(cells);
   this_value.value.InitObject(cells, this_object, nullptr);
-  if (this_object && !(code.flags & (kSuppressThis | kPreloadThis))) {
+  if (activation && this_object && !(code.flags & (kSuppressThis | kPreloadThis))) {
     activation->SetCommonProperty(CommonName::kThis, &this_value.value, 0, kHiddenMember, false);
   }
 
@@ -315,7 +423,7 @@ bool CorePlayer::PushFunctionFrame(AsObject* callee, AsObject* self, const Membe
     if (reg != 0) {
       // A register parameter without an argument stays undefined.
       if (i < argc && reg < code.register_count) frame->registers[reg].Copy(cells, &args[i]);
-    } else {
+    } else if (activation) {
       activation->SetPropertyByName(name, i < argc ? &args[i] : &undefined.value, 0, 0, false);
     }
   }
@@ -325,7 +433,7 @@ bool CorePlayer::PushFunctionFrame(AsObject* callee, AsObject* self, const Membe
   } else {
     frame->args = args;
     frame->arg_count = argc;
-    if (!(code.flags & kPreloadArguments) && EnsureArgumentsAccessors()) {
+    if (activation && !(code.flags & kPreloadArguments) && EnsureArgumentsAccessors()) {
       activation->AddArgumentsAccessor();
     }
   }
@@ -335,7 +443,7 @@ bool CorePlayer::PushFunctionFrame(AsObject* callee, AsObject* self, const Membe
     if (AsObject* super_object = MakeSuperObject(this_object, site)) {
       super_value.value.InitObject(cells, super_object, nullptr);
       super_object->Release(cells);
-      if (!(code.flags & kPreloadSuper)) {
+      if (activation && !(code.flags & kPreloadSuper)) {
         activation->SetCommonProperty(CommonName::kSuper, &super_value.value, 0, kHiddenMember,
                                       false);
       }

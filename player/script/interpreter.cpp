@@ -248,7 +248,9 @@ ScriptMachine::BlocksEnd ScriptMachine::RunQueue(ActionRun* run, ScriptFrame* fr
       }
     } else {
       SecurityScope security(this, block->context);
-      if (!frame->activation) {
+      // A call's frame has its activation object from the call, or runs
+      // without one.
+      if (!frame->activation && frame->kind == ScriptFrame::kQueue) {
         if (!frame->CreateActivation()) return BlocksEnd::kGiveUp;
         if (target) SetActivationThis(frame, target);
       }
