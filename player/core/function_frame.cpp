@@ -41,6 +41,9 @@ enum : uint16_t {
 constexpr uint16_t kHiddenMember = kPropDontEnum | kPropDontDelete;
 // How far InnermostThis follows super objects.
 constexpr int kMaxSuperChain = 16;
+// Arguments a call that keeps no arguments object takes at most off the
+// stack into its own room.
+constexpr int kInlineArguments = 8;
 
 struct FunctionCode {
   uint16_t param_count;
@@ -168,34 +171,38 @@ bool CallNeedsActivation(const FunctionCode& code, bool v2) {
 }
 
 // The pieces of a frame that can run out of memory, taken before anything
-// changes and given back when one is missing.
+// changes and given back when one is missing. The frame, its queue and
+// scope chain, and up to a few registers come in one block of the frame
+// stack's.
 struct FrameParts {
   Allocator* heap;
-  ScriptFrame* frame = nullptr;
-  ActionQueue* queue = nullptr;
-  AsScopeChain* chain = nullptr;
+  ScriptFrameStack* frames;
+  CallFrameBlock* block = nullptr;
   AsValue* args = nullptr;
   AsValue* registers = nullptr;
 
-  bool Take(int argc, int register_count) {
-    frame = static_cast<ScriptFrame*>(heap->Alloc(sizeof(ScriptFrame)));
-    void* queue_block = heap->Alloc(sizeof(ActionQueue));
-    chain = static_cast<AsScopeChain*>(heap->Alloc(sizeof(AsScopeChain)));
-    if (queue_block) queue = new (queue_block) ActionQueue();
-    if (argc > 0) args = static_cast<AsValue*>(heap->Alloc(sizeof(AsValue) * argc));
-    if (register_count > 0) {
+  bool Take(int argc, bool keep_args, AsValue* inline_args, int register_count) {
+    block = frames->TakeCallBlock(heap);
+    if (argc > 0) {
+      args = keep_args || argc > kInlineArguments
+                 ? static_cast<AsValue*>(heap->Alloc(sizeof(AsValue) * argc))
+                 : inline_args;
+    }
+    if (register_count > CallFrameBlock::kInlineRegisters) {
       registers = static_cast<AsValue*>(heap->Alloc(sizeof(AsValue) * register_count));
+    } else if (register_count > 0 && block) {
+      registers = block->registers;
     }
-    return frame && queue && chain && (argc == 0 || args) && (register_count == 0 || registers);
+    return block && (argc == 0 || args) && (register_count == 0 || registers);
   }
-  void GiveBack() {
-    if (frame) heap->Free(frame);
-    if (queue) {
-      queue->~ActionQueue();
-      heap->Free(queue);
+  bool ArgsOnHeap(const AsValue* inline_args) const { return args && args != inline_args; }
+  void GiveBack(const AsValue* inline_args) {
+    if (block) {
+      if (registers == block->registers) registers = nullptr;
+      block->queue.~ActionQueue();
+      frames->KeepCallBlock(block);
     }
-    if (chain) heap->Free(chain);
-    if (args) heap->Free(args);
+    if (ArgsOnHeap(inline_args)) heap->Free(args);
     if (registers) heap->Free(registers);
   }
 };
@@ -352,18 +359,22 @@ bool CorePlayer::PushFunctionFrame(AsObject* callee, AsObject* self, const Membe
       version < 6 || !captured || !captured->player() || captured->count() == 0 ||
       function->activation_use() != AsFunctionObject::kActivationNotNeeded;
 
-  FrameParts parts{heap};
+  const bool keep_args = !(code.flags & kSuppressArguments);
+  AsValue inline_args[kInlineArguments];
+  FrameParts parts{heap, frames()};
   AsObject* activation = nullptr;
-  if (!parts.Take(argc, code.register_count) ||
+  if (!parts.Take(argc, keep_args, inline_args, code.register_count) ||
       (with_activation && !(activation = AsObject::New(this, false)))) {
-    parts.GiveBack();
+    parts.GiveBack(inline_args);
     return false;
   }
 
-  ScriptFrame* frame = parts.frame;
+  CallFrameBlock* block = parts.block;
+  ScriptFrame* frame = &block->frame;
   frame->Init(this);
-  parts.queue->Init();
-  frame->queue = parts.queue;
+  frame->block = block;
+  block->queue.Init();
+  frame->queue = &block->queue;
   frame->owns_queue = 1;
   frame->kind = construct ? ScriptFrame::kConstruct : ScriptFrame::kCall;
   frame->activation = activation;
@@ -379,7 +390,7 @@ bool CorePlayer::PushFunctionFrame(AsObject* callee, AsObject* self, const Membe
     frame->code_data = function->data_block();
     frame->code_owns_data = function->owns_data() ? 1 : 0;
   }
-  AsScopeChain* chain = parts.chain;
+  AsScopeChain* chain = &block->chain;
   if (version >= 6 && captured && captured->player()) {
     chain->CopyFrom(captured);
   } else {
@@ -427,9 +438,9 @@ bool CorePlayer::PushFunctionFrame(AsObject* callee, AsObject* self, const Membe
       activation->SetPropertyByName(name, i < argc ? &args[i] : &undefined.value, 0, 0, false);
     }
   }
-  if (code.flags & kSuppressArguments) {
+  if (!keep_args) {
     for (int i = 0; i < argc; ++i) args[i].Release(cells);
-    if (args) heap->Free(args);
+    if (parts.ArgsOnHeap(inline_args)) heap->Free(args);
   } else {
     frame->args = args;
     frame->arg_count = argc;

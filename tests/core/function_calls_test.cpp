@@ -1049,6 +1049,48 @@ TEST_F(Calls, MembersOfSharedObjectDataRecordWhatChanged) {
   EXPECT_EQ(p->unlinked, 1);
 }
 
+TEST_F(Calls, CallFramesAreKeptForTheNextCallsUpToABound) {
+  struct Case {
+    const char* name;
+    int depth;
+    int kept;
+  } cases[] = {
+      {"one call", 1, 1},
+      {"eight deep", 8, 8},
+      {"forty deep", 40, ScriptFrameStack::kMaxSpareBlocks},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    swftest::Movie movie(7);
+    Actions& a = movie.DoAction();
+    a.Push("depth", c.depth).SetVariable();
+    Function2Def f;
+    f.name = "f";
+    f.params = {{1, "n"}};
+    f.flags = swftest::kSuppressThis | swftest::kSuppressArguments | swftest::kSuppressSuper;
+    // f(n): n < depth ? f(n + 1) : n
+    a.DefineFunction2(f, [](Actions& b) {
+      Label deeper = b.NewLabel();
+      b.Push(Reg{1}).Push("depth").GetVariable().Less2().If(deeper);
+      b.Push(Reg{1}).Return();
+      b.Bind(deeper);
+      b.Push(Reg{1}).Push(1).Add2().Push(1, "f").CallFunction().Return();
+    });
+    // The second round runs in the frames the first one left.
+    a.Push(1, 1, "f").CallFunction().Trace();
+    a.Push(1, 1, "f").CallFunction().Trace();
+    movie.ShowFrame();
+    const std::string depth = std::to_string(c.depth);
+    EXPECT_EQ(Run(movie), (Strings{depth, depth}));
+    ScriptFrameStack* frames = player().display_list()->script_frames();
+    EXPECT_EQ(frames->depth(), 0);
+    // The class library's own calls may have left some too.
+    EXPECT_GE(frames->spare_blocks(), c.kept);
+    EXPECT_LE(frames->spare_blocks(), ScriptFrameStack::kMaxSpareBlocks);
+  }
+}
+
 // ---- Calls without an activation object ----
 
 // A DefineFunction2 function that never stores on its activation object is
