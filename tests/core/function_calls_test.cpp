@@ -1228,4 +1228,26 @@ TEST_F(Calls, CallsWithoutAnActivationObjectMatchTheGeneralPath) {
   }
 }
 
+TEST_F(Calls, AJumpIntoARecordKeepsTheActivationObject) {
+  // The body jumps into its last Push, whose integer's bytes run as
+  // DefineLocal and Return: the local it defines stays inside the call.
+  swftest::Movie movie(7);
+  Actions& a = movie.DoAction();
+  Function2Def f;
+  f.name = "f";
+  f.flags = swftest::kSuppressThis | swftest::kSuppressArguments | swftest::kSuppressSuper;
+  a.DefineFunction2(f, [](Actions& b) {
+    // The Push record: opcode, length (2 bytes), type, then 3C 3E 00 00.
+    constexpr int32_t kDefineLocalThenReturn = 0x3E3C;
+    b.Push("loc", 5).JumpOffset(4).Push(kDefineLocalThenReturn);
+  });
+  a.Push(0, "f").CallFunction().Pop();
+  a.Push("loc").GetVariable().Trace();
+  movie.ShowFrame();
+  EXPECT_EQ(Run(movie), (Strings{"undefined"}));
+  auto* function = static_cast<AsFunctionObject*>(Variable("f"));
+  ASSERT_NE(function, nullptr);
+  EXPECT_EQ(function->activation_use(), AsFunctionObject::kActivationNeeded);
+}
+
 }  // namespace
