@@ -101,14 +101,19 @@ function(dv_generate output generator)
   set_property(GLOBAL APPEND PROPERTY DV_GENERATED_TARGETS ${gen_target})
 endfunction()
 
-# Everything a program or test of the player links: the engine libraries and
-# the port, as one group, because the engine reaches the port's services
-# (logging, files, the device natives) by name at link time and the port's
-# three libraries call each other.
+# Everything a program or test of the player links, in plain static-library
+# order: the port on top, then the engine from the host interface down to
+# the runtime. The engine needs nothing of the port at link time (it asks
+# the port through PortInterface, player/host/port_functions.h;
+# LinkOrder.NoEngineArchiveNeedsAPortSymbol checks the archives). The port's
+# three libraries call each other, so they are one group.
 function(dv_link_player target)
+  set(engine_top_down ${DV_ENGINE_LIBRARIES})
+  list(REVERSE engine_top_down)
   target_link_libraries(${target} PRIVATE
-    "$<LINK_GROUP:RESCAN,${DV_PLAYER_LIBRARIES}>"
     dv_alloc_operators
+    "$<LINK_GROUP:RESCAN,${DV_PORT_LIBRARIES}>"
+    ${engine_top_down}
     dv_dep_png dv_dep_zlib dv_dep_gif dv_dep_mad dv_dep_cares CURL::libcurl
     Threads::Threads m)
 endfunction()

@@ -34,6 +34,7 @@
 #include "dorvik/net/socket_object.h"
 #include "dorvik/net/stream_object.h"
 #include "dorvik/persistent_data_object.h"
+#include "dorvik/port_services.h"
 #include "dorvik/si_object.h"
 #include "dorvik/wide_text.h"
 #include "player/host/entry_points.h"
@@ -154,6 +155,10 @@ void ClientObject::Initialize() {
 
   for (int32_t& word : m_transformQueue) word = -1;
 
+  // The engine asks the port for its log, clock and options from its first
+  // entry on (start-up installed this already; an instance made without
+  // it, as a test makes one, installs it here).
+  DorvikPortInterface::Install();
   m_mmobj = EI_CreatePlayer(m_engineBlock, m_engineBlockSize, this, SI_Object::Root(),
                             kPortCreationFlags);
   if (!m_mmobj) {

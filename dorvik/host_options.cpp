@@ -2,6 +2,7 @@
 
 #include "dorvik/dorvik_debug.h"
 #include "dorvik/dorvik_mem.h"
+#include "player/host/port_functions.h"
 
 HostOptions::HostOptions()
     : certListFile(nullptr),
@@ -19,13 +20,13 @@ HostOptions::HostOptions()
       initialMemoryKMaster(256),
       criticalLowMemoryK(12288),
       fatalLowMemoryK(8192),
-      autoGCLowMemK(128),
-      autoGCLowMemDivisor(64),
+      autoGCLowMemK(kDefaultAutoCollectLowMemoryK),
+      autoGCLowMemDivisor(kDefaultAutoCollectLowMemoryDivisor),
       minPumpDelay(42),
       maxPumpDelay(83),
       timingStatsFile(nullptr),
       timingRunLength(0),
-      maxVideoFramesToProcess(0),
+      maxVideoFramesToProcess(kDefaultMaxFramesPerStep),
       frameBufferOpts(2),
       clientFB(0),
       masterFB(1),

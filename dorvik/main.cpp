@@ -28,6 +28,7 @@
 #include "dorvik/option_reader.h"
 #include "dorvik/options.h"
 #include "dorvik/persistent_data_object.h"
+#include "dorvik/port_services.h"
 #include "dorvik/process_services.h"
 #include "dorvik/run_time_report.h"
 #include "dorvik/shared_memory_object.h"
@@ -233,6 +234,8 @@ void ForcedRestart(int argc, char** argv, char** envp) {
 
 int main(int argc, char** argv, char** envp) {
   PrintBanner();
+  // Every engine call from here on takes the port's log, clock and options.
+  DorvikPortInterface::Install();
   CommandLinePreScan pre;
   PreScanCommandLine(argc, argv, &pre);
   DorvikMem::GlobalInit(static_cast<size_t>(pre.heapMegabytes) * 1048576u, 0);

@@ -11,7 +11,6 @@
 
 #include "dorvik/device_root.h"
 #include "dorvik/dorvik_debug.h"
-#include "player/host/port_functions.h"
 
 namespace {
 
@@ -91,8 +90,6 @@ uint32_t SI_GetRawTime() {
   }
   return SystemMillis();
 }
-
-uint32_t GetRawTime() { return SI_GetRawTime(); }
 
 uint64_t RawTimeReadCount() { return g_reads.load(std::memory_order_relaxed); }
 

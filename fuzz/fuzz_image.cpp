@@ -11,6 +11,7 @@
 #include "dorvik/device/image_object.h"
 #include "dorvik/dorvik_debug.h"
 #include "dorvik/dorvik_mem.h"
+#include "dorvik/port_services.h"
 #include "tests/dorvik/device/image_fixture.h"
 #include "tests/media/jpeg_decoder_support.h"
 
@@ -24,6 +25,8 @@ constexpr uint64_t kMaxPixels = 1u << 18;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   static std::vector<char>* block = new std::vector<char>(16u << 20);
+  // The engine's decoder logs through the port, which is quiet here.
+  DorvikPortInterface::Install();
   DorvikDebug::SetDisplayMask(0);
   const std::vector<uint8_t> bytes(data + 1, data + size);
   DorvikMem heap((data[0] & 2) ? 64u << 10 : block->size(), block->data());

@@ -10,6 +10,7 @@
 #include "dorvik/device/touchscreen_object.h"
 #include "dorvik/dorvik_debug.h"
 #include "dorvik/host_options.h"
+#include "dorvik/port_services.h"
 #include "player/host/device_native_call.h"
 #include "player/host/port_functions.h"
 
@@ -115,8 +116,8 @@ void Dispatch(const DeviceNativeCall& native) {
                        static_cast<int>(selector), static_cast<int>(native.ArgumentCount()));
   }
   if (!kHandledSet.Has(selector)) {
-    PortLog(kLogError, "%s:%d - ASnative(5,%d) unhandled\n", "player/core/callbacks", 6657,
-            static_cast<int>(selector));
+    DorvikDebug::PrintLevel(kDebugError, "%s:%d - ASnative(5,%d) unhandled\n",
+                            "player/core/callbacks", 6657, static_cast<int>(selector));
     return;
   }
   PlatformPlayer* player = native.Player();
@@ -261,4 +262,6 @@ bool BoardCall(const Call& c) {
 
 }  // namespace device_natives
 
-void PortDeviceNativeCall(const DeviceNativeCall& call) { device_natives::Dispatch(call); }
+void DorvikPortInterface::CallDeviceNative(const DeviceNativeCall& call) {
+  device_natives::Dispatch(call);
+}

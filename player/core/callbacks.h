@@ -58,7 +58,8 @@ void XmlDocumentProc(AsNativeCall* call);
 
 // The host's natives that _global holds for an extended client (creation
 // flag 0x10); they are in no table: the FileManager constructor, and
-// ApplicationManager (data 0) with its launchApplication (data 1).
+// ApplicationManager (data 0) with its launchApplication (data 1). They and
+// table 5 (DeviceNativeProc) go to the installed PlayerHost.
 void FileManagerProc(AsNativeCall* call);
 void ApplicationManagerProc(AsNativeCall* call);
 

@@ -16,6 +16,7 @@
 #include "player/core/native_args.h"
 #include "player/runtime/port_services.h"
 #include "player/script/as_object.h"
+#include "player/script/engine_context.h"
 #include "player/script/number_cell.h"
 
 using namespace date_time;
@@ -212,8 +213,15 @@ void ReadTimeZone(AsNativeCall* call) {
   PortFreeFileData(text);
 }
 
+// The port knows a player by its host handle (null without a host).
+ZQ_Object* DateHookHandle(CorePlayer* player) {
+  EngineContext* context = player ? player->GetEngineContext() : nullptr;
+  return context ? context->host_handle() : nullptr;
+}
+
 void SetTimeZone(AsNativeCall* call, const NativeArgs& args, int n) {
-  if (!PortCheckMasterPrivilege(call->player, "SetTimezone() not allowed (%d)\n", n)) return;
+  ZQ_Object* handle = DateHookHandle(call->player);
+  if (!PortCheckMasterPrivilege(handle, "SetTimezone() not allowed (%d)\n", n)) return;
   PortPrint("DateProc: got timezone set\n");
   if (n != 1) return;
   ScopedText zone(call->player, call->player->ValueToString(args.Arg(0)));
@@ -227,7 +235,8 @@ void SetTimeZone(AsNativeCall* call, const NativeArgs& args, int n) {
 }
 
 void SetSystemClock(AsNativeCall* call, int n, const FixedNumber& t) {
-  if (!PortCheckMasterPrivilege(call->player, "SetSystemTime() not allowed (%d)\n", n)) return;
+  ZQ_Object* handle = DateHookHandle(call->player);
+  if (!PortCheckMasterPrivilege(handle, "SetSystemTime() not allowed (%d)\n", n)) return;
   if (t.IsNaN() || t.IsInfinite()) {
     PortPrint("DateProc: SetSystemTime() of an invalid date ignored\n");
     return;

@@ -24,8 +24,8 @@ constexpr uint32_t kFirstTag = 21;
 constexpr int32_t kTagDefineFont2 = 48;
 constexpr int32_t kTagDefineFont3 = 75;
 constexpr uint8_t kHasLayout = 0x80;
-constexpr uint8_t kWideOffsets = 0x08;
-constexpr uint8_t kWideCodes = 0x04;
+constexpr uint8_t kWideOffsets = FontFileRecord::kWideOffsets;
+constexpr uint8_t kWideCodes = FontFileRecord::kWideCodes;
 constexpr uint8_t kFontFileVersion = 7;
 
 uint32_t Le16(const uint8_t* p) { return static_cast<uint32_t>(p[0] | p[1] << 8); }
@@ -57,34 +57,6 @@ void FreeTables(Allocator* heap, FontFileRecord* record) {
 }
 
 }  // namespace
-
-uint32_t FontFileRecord::Offset(uint32_t index) const {
-  return (flags & kWideOffsets) ? Le32(offsets + 4 * index) : Le16(offsets + 2 * index);
-}
-
-uint16_t FontFileRecord::Code(uint32_t index) const {
-  return static_cast<uint16_t>((flags & kWideCodes) ? Le16(codes + 2 * index) : codes[index]);
-}
-
-uint16_t FontFileRecord::Advance(uint32_t index) const {
-  return static_cast<uint16_t>(Le16(advances + 2 * index));
-}
-
-uint16_t FontFileRecord::Lookup(uint16_t code) const {
-  int32_t low = 0;
-  int32_t high = static_cast<int32_t>(glyph_count) - 1;
-  while (low <= high) {
-    const int32_t probe = (low + high) >> 1;
-    const uint16_t value = Code(static_cast<uint32_t>(probe));
-    if (value == code) return static_cast<uint16_t>(probe);
-    if (code < value) {
-      high = probe - 1;
-    } else {
-      low = probe + 1;
-    }
-  }
-  return 0xffff;
-}
 
 void FreeFontFileRecord(CharacterEntry* entry) {
   if (!entry || entry->type != kCharacterFont || !entry->u.font.file) return;

@@ -17,6 +17,7 @@
 
 class Allocator;
 class AsObject;
+struct AsNativeCall;
 struct AsValue;
 class CorePlayer;
 struct DataRequestHandle;
@@ -154,6 +155,12 @@ class PlayerHost {
   virtual void DeliverDataRequestEvent(CorePlayer* player, PlayerEvent* event) = 0;
   virtual void DeliverFileManagerEvent(CorePlayer* player, PlayerEvent* event) = 0;
   virtual void DeliverSocketEvent(CorePlayer* player, PlayerEvent* event) = 0;
+
+  // The host's natives: table 5 (the device functions), and the FileManager
+  // and ApplicationManager of an extended client.
+  virtual void DeviceNative(AsNativeCall* call) = 0;
+  virtual void FileManager(AsNativeCall* call) = 0;
+  virtual void ApplicationManager(AsNativeCall* call) = 0;
 
   // The clock and the locale of the Date class.
   virtual FixedNumber CurrentTime(CorePlayer* player) = 0;

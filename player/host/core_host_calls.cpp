@@ -8,6 +8,8 @@
 
 #include "player/core/core_player.h"
 #include "player/core/host_handles.h"
+#include "player/host/device_native_call.h"
+#include "player/host/file_manager.h"
 #include "player/host/host_call.h"
 #include "player/host/host_text.h"
 #include "player/host/platform_player.h"
@@ -98,6 +100,10 @@ int CoreHostCalls::CodePage(CorePlayer* core) {
   PlatformPlayer* player = PlayerOf(HandleOf(core));
   return player ? player->settings().host_code_page() : 0;
 }
+
+void CoreHostCalls::DeviceNative(AsNativeCall* call) { PortDeviceNative(call); }
+void CoreHostCalls::FileManager(AsNativeCall* call) { HostFileManagerProc(call); }
+void CoreHostCalls::ApplicationManager(AsNativeCall* call) { HostApplicationManagerProc(call); }
 
 void CoreHostCalls::ClearDeviceCommandFlags(CorePlayer* core) {
   if (PlatformPlayer* player = PlayerOf(HandleOf(core))) player->device_commands().StartRun();

@@ -34,6 +34,9 @@ class CoreHostCalls final : public PlayerHost {
   void UnlockFrameBuffer(CorePlayer* player) override;
   int CodePage(CorePlayer* player) override;
   void ClearDeviceCommandFlags(CorePlayer* player) override;
+  void DeviceNative(AsNativeCall* call) override;
+  void FileManager(AsNativeCall* call) override;
+  void ApplicationManager(AsNativeCall* call) override;
   int32_t DecompressSound(CorePlayer* player, void* decoder, const void* data,
                           uint32_t size) override;
   void ResetSoundDecompressor(CorePlayer* player, void* decoder, void* input) override;

@@ -5,13 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "player/core/callbacks.h"
 #include "player/core/core_player.h"
 #include "player/core/date_time_value.h"
 #include "player/core/movie.h"
 #include "player/display/bitmap_smoothing.h"
 #include "player/host/host_call.h"
 #include "player/host/platform_player.h"
-#include "player/runtime/port_services.h"
+#include "player/host/port_functions.h"
 #include "player/script/as_name.h"
 #include "player/script/as_native_call.h"
 #include "player/script/as_object.h"
@@ -133,9 +134,17 @@ class NativeCallRecord final : public DeviceNativeCall {
 
 // The table-5 entry the core's dispatcher calls: the port's dispatcher
 // logs every call it gets, so a call of a player without a host reaches it
-// too (with no player, which it refuses).
+// too (with no player, which it refuses). Without a port there are no
+// device functions: the call is refused with a line and its result stays
+// undefined.
 void PortDeviceNative(AsNativeCall* call) {
   if (!call || !call->player) return;
+  PortInterface* port = InstalledPortInterface();
+  if (!port) {
+    PortLog(kLogWarning, "ASnative(5,%d): no device functions without a port\n",
+            static_cast<int>(call->index));
+    return;
+  }
   const NativeCallRecord record(call, PlayerOf(HandleOf(call->player)));
-  PortDeviceNativeCall(record);
+  port->CallDeviceNative(record);
 }

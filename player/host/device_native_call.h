@@ -4,7 +4,8 @@
 // the engine: the arguments, the result, the object arguments it reads and
 // fills, and the two engine settings its selectors own. The engine
 // implements it over its native-call record (device_native_call.cpp) and
-// hands each call to PortDeviceNativeCall, which the port defines.
+// hands each call to the installed port interface (CallDeviceNative,
+// port_functions.h).
 //
 // Texts are new blocks of the script allocator, freed with FreeText; an
 // argument index past the count reads as a missing argument.
@@ -65,9 +66,9 @@ class DeviceNativeCall {
   ~DeviceNativeCall() = default;
 };
 
-// Defined by the port: one call of table 5, with the debug line and the
-// selector's refusal or result. The engine's table-5 entry
-// (PortDeviceNative) makes the call record and calls this.
-void PortDeviceNativeCall(const DeviceNativeCall& call);
+// Table 5 as the host hands it to the port (the core's DeviceNativeProc
+// reaches it through PlayerHost).
+struct AsNativeCall;
+void PortDeviceNative(AsNativeCall* call);
 
 #endif  // PLAYER_HOST_DEVICE_NATIVE_CALL_H_

@@ -94,7 +94,7 @@ void Construct(const NativeArgs& c) {
   static const char* const kMethods[] = {"download", "cancelDownload", "getBytesLoaded",
                                          "getBytesTotal"};
   for (int i = 0; i < 4; ++i) {
-    c.player->DefineNativeFunction(self, kMethods[i], FileManagerProc,
+    c.player->DefineNativeFunction(self, kMethods[i], HostFileManagerProc,
                                    static_cast<uintptr_t>(kDownload + i));
   }
   SetLoaded(c.player, self, -1);
@@ -207,7 +207,7 @@ void CallWithBoolean(CorePlayer* player, AsObject* object, const char* name, boo
 
 }  // namespace
 
-void FileManagerProc(AsNativeCall* call) {
+void HostFileManagerProc(AsNativeCall* call) {
   if (!call || !call->player) return;
   const NativeArgs c(call);
   if (call->index == kConstruct) {
@@ -234,7 +234,7 @@ void FileManagerProc(AsNativeCall* call) {
   }
 }
 
-void ApplicationManagerProc(AsNativeCall* call) {
+void HostApplicationManagerProc(AsNativeCall* call) {
   // The object's own call does nothing; method 1 is launchApplication.
   if (!call || !call->player || call->index != 1) return;
   const NativeArgs c(call);

@@ -10,6 +10,7 @@
 #include "player/data/player_event.h"
 
 class AsObject;
+struct AsNativeCall;
 class CorePlayer;
 struct FileDownload;
 
@@ -35,5 +36,9 @@ class FileManager {
   static void OnDownloadComplete(CorePlayer* player, FileDownload* record, int32_t status);
   static void OnCancelComplete(CorePlayer* player, FileDownload* record);
 };
+
+// The natives behind the core's FileManagerProc and ApplicationManagerProc.
+void HostFileManagerProc(AsNativeCall* call);
+void HostApplicationManagerProc(AsNativeCall* call);
 
 #endif  // PLAYER_HOST_FILE_MANAGER_H_

@@ -7,8 +7,6 @@ bool RunningCodeHasDeviceTrust(PlatformPlayer* player) {
   return player && player->RunningCodeHasDeviceTrust();
 }
 
-CorePlayer* CorePlayerOf(PlatformPlayer* player) { return player; }
-
 bool DemandCollection(PlatformPlayer* player) {
   if (!player) return false;
   const bool demanded = player->collector().demanded();

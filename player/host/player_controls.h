@@ -1,22 +1,18 @@
 // What the port asks of or sets in a player between its calls of the entry
 // points, by the pointer its handle holds: the trust of the running code,
-// the collector's demand flag (fscommand2 "gc"), the script access mode,
-// the engine allocator of an image context, and the player as the engine's
-// direct calls name it. Like the root variables these enter no guard.
+// the collector's demand flag (fscommand2 "gc"), the script access mode
+// and the engine allocator of an image context. Like the root variables
+// these enter no guard.
 #ifndef PLAYER_HOST_PLAYER_CONTROLS_H_
 #define PLAYER_HOST_PLAYER_CONTROLS_H_
 
 class Allocator;
-class CorePlayer;
 class PlatformPlayer;
 
 // Whether the code running in the player may use its instance's device
 // privileges (the host's movie's domain, or local-trusted code); false for
 // null.
 bool RunningCodeHasDeviceTrust(PlatformPlayer* player);
-// The player as the engine's direct calls into the port pass it (the
-// Date class's device hooks); null for null.
-CorePlayer* CorePlayerOf(PlatformPlayer* player);
 // Demands a collection at the next chance; whether one was demanded
 // already.
 bool DemandCollection(PlatformPlayer* player);

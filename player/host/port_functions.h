@@ -1,12 +1,34 @@
-// The functions the port defines for the engine, as the port sees them:
-// allocation and the block header every heap shares, the log, the script
-// trace, the millisecond clock, the device natives and the Date class's
-// device hooks. The runtime calls them and so declares them; the port
-// includes this header and no runtime header of its own.
+// The functions and the interface the port provides for the engine, as the
+// port sees them: allocation and the block header every heap shares, and
+// PortInterface, which the port implements and installs before it creates
+// a player: the services every layer asks for (PortServices: the log, the
+// script trace, the millisecond clock, the option values, the Date class's
+// device hooks) and the device natives of table 5. The runtime calls the
+// services and so declares them; the port includes this header and no
+// runtime header of its own.
 #ifndef PLAYER_HOST_PORT_FUNCTIONS_H_
 #define PLAYER_HOST_PORT_FUNCTIONS_H_
 
 #include "player/runtime/allocator.h"
 #include "player/runtime/port_services.h"
+
+class DeviceNativeCall;
+
+class PortInterface : public PortServices {
+ public:
+  // One call of table 5 (ASnative(5,n)), with the debug line and the
+  // selector's refusal or result (device_native_call.h).
+  virtual void CallDeviceNative(const DeviceNativeCall& call) = 0;
+
+ protected:
+  ~PortInterface() = default;
+};
+
+// Installs the port's interface for the whole process; null puts the
+// engine's own answers back (port_services.h; a table-5 call is then
+// refused with a log line).
+void InstallPortInterface(PortInterface* port);
+// The installed interface, or null.
+PortInterface* InstalledPortInterface();
 
 #endif  // PLAYER_HOST_PORT_FUNCTIONS_H_

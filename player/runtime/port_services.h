@@ -1,15 +1,24 @@
-// What the engine calls of the port directly: its log, the script trace
-// output, the process's millisecond clock, the process-wide values of the
-// port's options that the engine reads, and the device's time zone and
-// system clock for the Date class's device hooks. The port defines these
-// functions (dorvik/); the engine knows nothing else of it.
+// What the engine asks of the port: its log, the script trace output, the
+// process's millisecond clock, the values of the port's options that the
+// engine reads, whether the process was asked to end, and the device's
+// files, time zone and system clock for the Date class's device hooks.
+//
+// The port implements PortServices and installs it for the whole process
+// before it creates a player (InstallPortInterface, player/host/
+// port_functions.h). The SI_ table cannot carry these: it belongs to one
+// player and sits in the top layer, while the clock and the log are asked
+// for from every layer, with no player at hand. The engine calls the free
+// functions below, which ask the installed services; with none installed
+// (an engine-only program, a test of the engine alone) the engine answers
+// for itself, as each function says.
 #ifndef PLAYER_RUNTIME_PORT_SERVICES_H_
 #define PLAYER_RUNTIME_PORT_SERVICES_H_
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
-class CorePlayer;
+struct ZQ_Object;
 
 // Log levels are bits: the port's display mask selects what is printed.
 enum PortLogLevel : uint32_t {
@@ -24,52 +33,82 @@ enum PortLogLevel : uint32_t {
   kLogVideoStats = 256,
 };
 
-// One log line at the given level (printf format).
-void PortLog(uint32_t level, const char* format, ...) __attribute__((format(printf, 2, 3)));
-// An info-level log line.
-void PortPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// A script trace() line, cut to the configured maximum trace length.
-void PortScriptTrace(const char* text);
-// True when the port's display mask shows the given level.
-bool PortLogEnabled(uint32_t level);
-// The process's millisecond counter: 32 bits, wrapping.
-uint32_t GetRawTime();
+// The option values the engine uses when no port is installed; the port's
+// own option defaults are the same.
+constexpr int32_t kDefaultAutoCollectLowMemoryK = 128;
+constexpr int32_t kDefaultAutoCollectLowMemoryDivisor = 64;
+constexpr int32_t kDefaultMaxFramesPerStep = 0;
 
-// ---- Process-wide values of the port's options ----
-// The collector's low-memory test (KX_AutoGCLowMemK, KX_AutoGCLowMemDivisor):
-// memory is low when the free memory in K is below the first, or the free
-// memory times the second is below the memory in use.
+class PortServices {
+ public:
+  // The process's millisecond counter: 32 bits, wrapping.
+  virtual uint32_t GetRawTime() = 0;
+  // One log line at the given level, and one at the port's default level.
+  virtual void VLog(uint32_t level, const char* format, va_list args) = 0;
+  virtual void VPrint(const char* format, va_list args) = 0;
+  // A script trace() line, cut to the configured maximum trace length.
+  virtual void ScriptTrace(const char* text) = 0;
+  // True when the port's display mask shows the given level.
+  virtual bool LogEnabled(uint32_t level) = 0;
+  // Whether the process was asked to end (SIGTERM, SIGINT).
+  virtual bool TerminationRequested() = 0;
+  // KX_AutoGCLowMemK, KX_AutoGCLowMemDivisor, MaxVideoFramesToProcess.
+  virtual int32_t AutoCollectLowMemoryK() = 0;
+  virtual int32_t AutoCollectLowMemoryDivisor() = 0;
+  virtual int32_t MaxFramesPerStep() = 0;
+  // 1 when the player of the handle (its host handle, null for a player
+  // without a host) is the master instance's; otherwise 0, after logging
+  // message (a printf format taking number; null: the port's own refusal
+  // line, empty: no line).
+  virtual int CheckMasterPrivilege(ZQ_Object* handle, const char* message, int number) = 0;
+  // A whole device file as a NUL-terminated block freed with
+  // FreeFileData; *length holds its size. Null (length 0) when it cannot
+  // be read.
+  virtual char* ReadFileData(const char* path, size_t* length) = 0;
+  virtual void FreeFileData(char* data) = 0;
+  // Runs the device's time-zone script for a plain zone name and points TZ
+  // at it; false (with a log line) for a refused name.
+  virtual bool SetTimeZone(const char* zone) = 0;
+  // Sets the system clock to a UTC date (month 1..12) and saves it.
+  virtual void SetSystemClock(int year, int month, int day, int hour, int minute, int second) = 0;
+
+ protected:
+  ~PortServices() = default;
+};
+
+// The services the functions below ask: null puts the engine's own answers
+// back. The port installs through InstallPortInterface, which calls this.
+void SetPortServices(PortServices* services);
+
+// ---- The engine's calls ----
+
+// One log line at the given level (printf format), and one at the default
+// level. Without a port: errors, warnings and script traces go to stderr,
+// as the port's default display mask shows them; other levels nowhere.
+void PortLog(uint32_t level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void PortPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A script trace() line. Without a port: a line on stderr.
+void PortScriptTrace(const char* text);
+bool PortLogEnabled(uint32_t level);
+// The process's millisecond counter. Without a port: the monotonic clock.
+uint32_t GetRawTime();
+// Without a port nothing asks the process to end but its signals' own
+// actions: false.
+bool PortTerminationRequested();
+// Without a port: the defaults above.
 int32_t PortAutoCollectLowMemoryK();
 int32_t PortAutoCollectLowMemoryDivisor();
-// The frames one play step runs at most when it catches up with the clock
-// or a stream sound (MaxVideoFramesToProcess); 0 or less: no limit.
 int32_t PortMaxFramesPerStep();
 
-// ---- Device functions ----
-struct AsNativeCall;
-// A call of native table 5 (ASnative(5,n)): the port's device functions.
-void PortDeviceNative(AsNativeCall* call);
-// Whether the process was asked to end (SIGTERM, SIGINT): a running script
-// gives the loop back at its next time check.
-bool PortTerminationRequested();
-
 // ---- The Date class's device hooks ----
-// 1 when the player is the master instance's. Otherwise 0, after logging
-// message (a printf format taking number).
-int PortCheckMasterPrivilege(CorePlayer* player, const char* message, int number);
-// A whole device file (an absolute path is taken under the device root) as
-// a NUL-terminated block freed with PortFreeFileData; *length holds its
-// size. Null (length 0) when it cannot be read.
+// Without a port there is no master instance: refused, with the line.
+int PortCheckMasterPrivilege(ZQ_Object* handle, const char* message, int number);
+// Without a port: the file as the process sees it, read up to the port's
+// limit of 512 KB.
 char* PortReadFileData(const char* path, size_t* length);
 void PortFreeFileData(char* data);
-// Runs the device's time-zone script with the zone name as its one
-// argument (no shell), points TZ at the zone's file and brings the zone
-// offset up to date. A name that is not a plain zone path (letters,
-// digits, '_', '+', '-' in '/'-separated parts, no "..", bounded length)
-// is refused with a log line: nothing runs and TZ stays. False then.
+// Without a port there is no device to set: refused with a log line.
 bool PortSetTimeZone(const char* zone);
-// Sets the system clock to a UTC date (month 1..12) and saves it
-// (save_time).
 void PortSetSystemClock(int year, int month, int day, int hour, int minute, int second);
 
 #endif  // PLAYER_RUNTIME_PORT_SERVICES_H_

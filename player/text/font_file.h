@@ -16,6 +16,9 @@ class RingCache;
 struct FontFileRecord {
   // Glyphs a font keeps cached (one slot stays free for the next).
   static constexpr uint32_t kGlyphCacheSlots = 51;
+  // Bits of flags, as the font's tag gives them.
+  static constexpr uint8_t kWideOffsets = 0x08;
+  static constexpr uint8_t kWideCodes = 0x04;
 
   void* file;                   // the host file, shared by the file's fonts
   uint8_t* offsets;             // glyph count + 1 entries (32-bit with wide offsets)

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "dorvik/dorvik_debug.h"
+#include "dorvik/port_services.h"
 
 // Hides where a pointer came from, so the compiler does not reason about
 // reads before a new'd object or about addresses printed after a delete.
@@ -29,6 +30,8 @@ inline std::string Hex(const void* p) {
 class LogCapture : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The engine's lines reach this log only through the port.
+    DorvikPortInterface::Install();
     DorvikDebug::ResetForTest();
     file_ = tmpfile();
     ASSERT_NE(file_, nullptr);

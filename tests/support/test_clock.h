@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "dorvik/port_services.h"
 #include "dorvik/si_time.h"
 #include "player/runtime/random.h"
 #include "tests/support/temp_device_root.h"
@@ -19,6 +20,8 @@
 class TestClock {
  public:
   explicit TestClock(const TempDeviceRoot& root, uint32_t start = 100000) : root_(root) {
+    // The engine reads this clock only through the port.
+    DorvikPortInterface::Install();
     now_ = start;
     if (root_.WriteFile("/dev/timerm", &now_, sizeof now_))
       fd_ = open(root_.Path("/dev/timerm").c_str(), O_WRONLY | O_CLOEXEC);

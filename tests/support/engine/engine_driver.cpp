@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "dorvik/dorvik_debug.h"
+#include "dorvik/port_services.h"
 #include "player/core/core_player.h"
 #include "player/core/host_socket_list.h"
 #include "player/core/movie.h"
@@ -42,7 +43,8 @@ EngineDriver::EngineDriver(const DriverOptions& options)
       clock_(options.frozen_clock ? new TestClock(*root_, 100000) : nullptr),
       pixels_(static_cast<size_t>(options.width) * options.height, options.initial_pixel) {
   // Script traces go to a private log under the device root that the
-  // driver reads back.
+  // driver reads back, through the port as the player's do.
+  DorvikPortInterface::Install();
   DorvikDebug::ResetForTest();
   if (options_.trace_log) DorvikDebug::SetLogFileName(kLogFile, false);
   if (options_.trace_log && DorvikDebug::LogStream() != stderr) {
