@@ -1049,6 +1049,16 @@ TEST_F(Calls, MembersOfSharedObjectDataRecordWhatChanged) {
   EXPECT_EQ(p->unlinked, 1);
 }
 
+// The body of f(n), n in register 1: n < depth ? f(n + 1) : n, calling
+// itself by name.
+void RecurseToDepth(Actions& b) {
+  Label deeper = b.NewLabel();
+  b.Push(Reg{1}).Push("depth").GetVariable().Less2().If(deeper);
+  b.Push(Reg{1}).Return();
+  b.Bind(deeper);
+  b.Push(Reg{1}).Push(1).Add2().Push(1, "f").CallFunction().Return();
+}
+
 TEST_F(Calls, CallFramesAreKeptForTheNextCallsUpToABound) {
   struct Case {
     const char* name;
@@ -1069,14 +1079,7 @@ TEST_F(Calls, CallFramesAreKeptForTheNextCallsUpToABound) {
     f.name = "f";
     f.params = {{1, "n"}};
     f.flags = swftest::kSuppressThis | swftest::kSuppressArguments | swftest::kSuppressSuper;
-    // f(n): n < depth ? f(n + 1) : n
-    a.DefineFunction2(f, [](Actions& b) {
-      Label deeper = b.NewLabel();
-      b.Push(Reg{1}).Push("depth").GetVariable().Less2().If(deeper);
-      b.Push(Reg{1}).Return();
-      b.Bind(deeper);
-      b.Push(Reg{1}).Push(1).Add2().Push(1, "f").CallFunction().Return();
-    });
+    a.DefineFunction2(f, RecurseToDepth);
     // The second round runs in the frames the first one left.
     a.Push(1, 1, "f").CallFunction().Trace();
     a.Push(1, 1, "f").CallFunction().Trace();
@@ -1170,14 +1173,6 @@ TEST_F(Calls, CallsWithoutAnActivationObjectMatchTheGeneralPath) {
       {"recursion past the limit", kSuppressAll, {{1, "n"}}, nullptr, true, 25, true, {},
        {EI_StackLimitReachedError}},
   };
-  // f(n): n < depth ? f(n + 1) : n, calling itself by name.
-  auto recurse = [](Actions& b) {
-    Label deeper = b.NewLabel();
-    b.Push(Reg{1}).Push("depth").GetVariable().Less2().If(deeper);
-    b.Push(Reg{1}).Return();
-    b.Bind(deeper);
-    b.Push(Reg{1}).Push(1).Add2().Push(1, "f").CallFunction().Return();
-  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Strings general_traces;
@@ -1195,7 +1190,7 @@ TEST_F(Calls, CallsWithoutAnActivationObjectMatchTheGeneralPath) {
       f.flags = c.flags;
       f.params = c.params;
       f.register_count = 4;
-      void (*body)(Actions&) = c.body ? c.body : +recurse;
+      void (*body)(Actions&) = c.body ? c.body : RecurseToDepth;
       a.DefineFunction2(f, [body, general](Actions& b) {
         body(b);
         if (!general) return;
