@@ -48,6 +48,7 @@ int32_t RasterActiveVersion(void* player) {
 
 CorePlayer::CorePlayer(EngineContext* context)
     : levels_(context),
+      clipTimelines_(this),
       displayList(nullptr),
       scriptObjects(nullptr),
       movieData(nullptr),
@@ -137,6 +138,7 @@ void CorePlayer::MakeDisplayList() {
   displayList.set_script_player(this);
   displayList.set_character_source(this);
   displayList.set_host(&displayHost);
+  displayList.set_timelines(&clipTimelines_);
   displayList.SetAbortFlag(abortScriptWord());
   level_zero()->display_list = &displayList;
 }

@@ -56,6 +56,7 @@
 #include <cstdint>
 
 #include "player/core/class_registry.h"
+#include "player/core/clip_timelines.h"
 #include "player/core/collector_schedule.h"
 #include "player/core/decoded_bitmaps.h"
 #include "player/core/definition_tags.h"
@@ -160,11 +161,8 @@ class PlayerDisplayHost final : public DisplayHost {
   void SetButtonRecords(CharacterInstance* instance, int new_state, int old_state) override;
   // The tree's questions (core_player_display.cpp).
   DisplayTextField* NewTextField(CharacterInstance* instance) override;
-  bool IsLevelZero(const Movie* movie) override;
   bool ScriptRunning() override;
   void ConstructClip(Timeline* timeline) override;
-  void TimelineLeaving(Timeline* timeline) override;
-  bool TimelineLeavesOnDestroy(const Timeline* timeline) override;
   bool TimelineSeeking(const Timeline* timeline) override;
   void MarkOwnInstance(Timeline* timeline, CharacterInstance* instance) override;
   int TimelineSwfVersion(const Timeline* timeline) override;
@@ -1490,6 +1488,9 @@ class CorePlayer : public TextPlayer,
   // Made empty, attached in the constructor's body; it goes after the
   // display list, whose instances tell it when they go.
   InputRouter router_;
+  // The clips' timelines and the running list; it goes after the display
+  // list, which detaches the list as it shuts down.
+  ClipTimelines clipTimelines_;
   // Made empty here; its pools and rasterizer come with the raster
   // environment in the constructor's body.
   DisplayList displayList;

@@ -1,7 +1,8 @@
 // What the player does for its display list: the movie behind a character,
 // the timelines the list must forget, the removals left for after a script
-// run, and the answers its display host gives the tree (level 0, clip
-// construction, the running-timeline walk, clip flag variables).
+// run, and the answers its display host gives the tree (clip construction,
+// what an instance asks of its timeline, clip flag variables). The clips'
+// timelines themselves are ClipTimelines' (clip_timelines.cpp).
 #include "player/core/core_player.h"
 #include "player/core/movie.h"
 #include "player/core/timeline.h"
@@ -45,18 +46,9 @@ DisplayTextField* PlayerDisplayHost::NewTextField(CharacterInstance* instance) {
   return EditText::New(instance, movie ? movie->owner_player : nullptr);
 }
 
-bool PlayerDisplayHost::IsLevelZero(const Movie* movie) { return movie == player_->level_zero(); }
-
 bool PlayerDisplayHost::ScriptRunning() { return player_->HasScriptFrame(); }
 
 void PlayerDisplayHost::ConstructClip(Timeline* timeline) { player_->InitClipObject(timeline); }
-
-void PlayerDisplayHost::TimelineLeaving(Timeline* timeline) { player_->ForgetTimeline(timeline); }
-
-bool PlayerDisplayHost::TimelineLeavesOnDestroy(const Timeline* timeline) {
-  // The destructor tells the movie's player, whose own list this is.
-  return timeline->player() == player_;
-}
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "player/core/inflate_record.h"
+#include "player/core/tag_kinds.h"
 #include "player/runtime/arena_allocator.h"
 #include "player/runtime/arena_heap.h"
 #include "player/runtime/int_rect.h"
@@ -11,7 +12,6 @@
 
 namespace {
 
-constexpr int kTagFileAttributes = 69;
 
 int32_t ClampLength(size_t length) {
   return length > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(length);

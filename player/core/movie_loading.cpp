@@ -14,12 +14,12 @@
 #include "player/core/movie.h"
 #include "player/core/movie_header.h"
 #include "player/core/sound_stream_loader.h"
+#include "player/core/tag_kinds.h"
 #include "player/runtime/unicode_text.h"
 #include "player/script/engine_context.h"
 
 namespace {
 
-constexpr int kTagShowFrame = 1;
 constexpr int32_t kSniffBytes = 27;
 constexpr int32_t kHeaderWithLength = 10;
 

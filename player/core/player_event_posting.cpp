@@ -13,7 +13,7 @@ namespace {
 constexpr uint32_t kScaleModeNoScale = 3;
 constexpr int32_t kTwipsPerPixel = 20;
 
-char* CopyText(Allocator* allocator, const char* text) {
+char* CopyEventText(Allocator* allocator, const char* text) {
   if (!allocator || !text) return nullptr;
   const size_t n = strlen(text) + 1;
   char* copy = static_cast<char*>(allocator->Alloc(n));
@@ -81,7 +81,7 @@ int CorePlayer::OnURLStreamFinalURL(LoadRequest* request, const char* url) {
   PlayerEvent* event =
       PlayerEvent::Create(HeapAllocator(), kEventURLStreamCheckFinalURL, request->id);
   if (!event) return 0;
-  event->payload = CopyText(ScriptAllocator(), url);
+  event->payload = CopyEventText(ScriptAllocator(), url);
   return PostEvent(event, ForcesEvents(request)) ? 1 : 0;
 }
 

@@ -34,15 +34,15 @@ class SoundChannel;
 enum TimelineFlag : uint32_t {
   kTimelinePlaying = 0x1,
   kTimelineLoop = 0x2,
-  kTimelineLoadFired = 0x4,        // kept by the display code
+  kTimelineLoadFired = 0x4,        // kept by ClipTimelines
   kTimelineDeviceSound = 0x8,
   kTimelineStreamBlockPending = 0x10,
-  kTimelineShownAtCreation = 0x20, // kept by the display code
+  kTimelineShownAtCreation = 0x20, // kept by ClipTimelines
   kTimelineSkipActions = 0x40,
   kTimelineSeeking = 0x80,
   kTimelinePlayRequested = 0x100,
   kTimelineStreamWaiting = 0x200,
-  kTimelineUnloaded = 0x400,       // set by the display code
+  kTimelineUnloaded = 0x400,       // set by ClipTimelines
   kTimelineRootStream = 0x800,
   kTimelineEnded = 0x1000,
   kTimelineTransformStale = 0x2000,
@@ -239,8 +239,8 @@ class Timeline {
   Movie* root_movie;
   Movie* host_movie;
   Timeline* next_timeline;
-  // The one before in the display list's running list (null at its head and
-  // outside it), so that a timeline leaves the list at once.
+  // The one before in the player's running list (ClipTimelines; null at
+  // its head and outside it), so that a timeline leaves the list at once.
   Timeline* prev_timeline;
   int32_t first_tag_position;
   int32_t data_length;           // bytes valid from the reader's data

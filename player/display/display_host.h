@@ -1,10 +1,11 @@
 // What a display list asks of its player. While it paints: the display
 // rectangle, the host's transparent-area notification, the rendering-time
 // counter, and (through the player's input router) the camera notice and the
-// focus rectangle to draw. While its tree changes: the level-0 movie, the
-// construction of new clips, the running-timeline walk, what an instance
-// needs of its timeline, and a clip's flag variables. The platform player answers; the defaults are those of a list
-// with no player (no host, no keyboard focus, no scripts).
+// focus rectangle to draw. While its tree changes: the construction of new
+// clips, what an instance needs of its timeline, and a clip's flag
+// variables (the timelines' own life is DisplayTimelines'). The platform
+// player answers; the defaults are those of a list with no player (no host,
+// no keyboard focus, no scripts).
 #ifndef PLAYER_DISPLAY_DISPLAY_HOST_H_
 #define PLAYER_DISPLAY_DISPLAY_HOST_H_
 
@@ -50,20 +51,11 @@ class DisplayHost {
   // The text field of a placed edit-text character, or null (a list with no
   // player has none).
   virtual DisplayTextField* NewTextField(CharacterInstance* /*instance*/) { return nullptr; }
-  // The player's level-0 movie: it outlives every instance that shows it,
-  // so removing the instance never deletes it.
-  virtual bool IsLevelZero(const Movie* /*movie*/) { return false; }
   // A script is running (a clip it places is constructed at once).
   virtual bool ScriptRunning() { return false; }
   // Constructs the clip of the timeline now: its class constructor and its
   // init object.
   virtual void ConstructClip(Timeline* /*timeline*/) {}
-  // The timeline leaves the running list: a walk of the list that would
-  // visit it next moves past it.
-  virtual void TimelineLeaving(Timeline* /*timeline*/) {}
-  // Whether the timeline's destructor takes it out of this list by itself
-  // (its movie belongs to the list's player).
-  virtual bool TimelineLeavesOnDestroy(const Timeline* /*timeline*/) { return false; }
   // A variable of the clip timeline's object read as a flag, looked up as
   // the movie's code would; the default when it is missing or undefined.
   virtual bool ReadClipFlag(Timeline* /*clip*/, Movie* /*movie*/, const char* /*name*/,

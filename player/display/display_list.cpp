@@ -3,8 +3,6 @@
 #include <cstring>
 #include <new>
 
-#include "player/core/movie.h"
-#include "player/core/timeline.h"
 #include "player/display/character_data_source.h"
 #include "player/display/character_entry.h"
 #include "player/display/clip_fill.h"
@@ -18,8 +16,6 @@
 #include "player/runtime/engine_error_report.h"
 #include "player/script/as_name.h"
 #include "player/script/as_scope_chain.h"
-#include "player/script/engine_context.h"
-#include "player/script/object_list.h"
 
 DisplayList::DisplayList(RasterEnvironment* env) {
   camera_.SetIdentity();
@@ -59,12 +55,7 @@ void DisplayList::Shutdown() {
   FreeSubtreeEdges(&root_);
   FreeNameIndex();
   // Timelines that outlive the list (levels) forget it.
-  while (Timeline* t = timelines_) {
-    timelines_ = t->next_timeline;
-    t->next_timeline = nullptr;
-    t->prev_timeline = nullptr;
-    t->display_list = nullptr;
-  }
+  if (timelines_) timelines_->DetachAll();
   frames_.PopAllFrames();
   for (int i = kQueueCount - 1; i >= 0; --i) queues_[i].Clear();
   shape_parser_.FreeFills();
@@ -184,12 +175,6 @@ bool SameTransform(const CharacterInstance* a, const CharacterInstance* b) {
   return memcmp(&a->matrix, &b->matrix, sizeof(FixedMatrix)) == 0 && a->cxform.Equals(b->cxform);
 }
 
-// The timeline the instance shows, when it is its own (not the parent's).
-Timeline* OwnTimeline(const CharacterInstance* instance) {
-  Timeline* t = instance->timeline;
-  return t && t->own_instance == instance ? t : nullptr;
-}
-
 // -depth - 1 without overflow.
 int32_t ParkedDepth(int32_t depth) { return ~depth; }
 
@@ -208,19 +193,17 @@ void FormatInstanceName(int32_t n, char* out) {
   *p = '\0';
 }
 
-// A timeline below a clip of an import library movie plays in the movie
-// that imported it: the nearest ancestor whose movie is not a library.
-Movie* FindHostMovie(CharacterInstance* parent, const CharacterEntry* character, int version) {
-  const Movie* owner = character->owner;
-  if (!owner || version < 6 || !owner->TestMovieFlag(kMovieImportLibrary)) return nullptr;
-  for (CharacterInstance* p = parent; p; p = p->parent) {
-    Movie* movie = p->timeline ? p->timeline->root_movie : nullptr;
-    if (movie && !movie->TestMovieFlag(kMovieImportLibrary)) return movie;
-  }
-  return nullptr;
+}  // namespace
+
+Timeline* DisplayList::OwnTimeline(const CharacterInstance* instance) const {
+  Timeline* t = instance->timeline;
+  return t && timelines_ && host_ && host_->TimelineOwnInstance(t) == instance ? t : nullptr;
 }
 
-}  // namespace
+Movie* DisplayList::HostMovie(CharacterInstance* parent, const CharacterEntry* character,
+                              int version) {
+  return timelines_ ? timelines_->HostMovie(parent, character, version) : nullptr;
+}
 
 CharacterInstance** DisplayList::FindDepthLink(CharacterInstance* parent, int32_t depth) {
   CharacterInstance** link = &parent->first_child;
@@ -307,15 +290,15 @@ CharacterInstance* DisplayList::PlaceObject(CharacterInstance* parent,
   switch (character->type) {
     case kCharacterButton:
       // Told the input router while it shows its first state.
-      return PlaceButton(instance, FindHostMovie(parent, character, version), version);
+      return PlaceButton(instance, HostMovie(parent, character, version), version);
     case kCharacterSprite:
-      placed = PlaceSprite(instance, placement, FindHostMovie(parent, character, version), version);
+      placed = PlaceSprite(instance, placement, HostMovie(parent, character, version), version);
       break;
     case kCharacterEditText:
-      placed = PlaceTextField(instance, FindHostMovie(parent, character, version), version);
+      placed = PlaceTextField(instance, HostMovie(parent, character, version), version);
       break;
     case kCharacterLoadedMovie:
-      placed = PlaceLoadedMovie(instance, placement, FindHostMovie(parent, character, version),
+      placed = PlaceLoadedMovie(instance, placement, HostMovie(parent, character, version),
                                 version);
       break;
     default:
@@ -335,32 +318,6 @@ CharacterInstance* DisplayList::FailPlacement(CharacterInstance* instance) {
   return nullptr;
 }
 
-Timeline* DisplayList::NewTimeline(CharacterInstance* instance, Movie* host_movie) {
-  EngineContext* context = script_player_ ? script_player_->GetEngineContext() : nullptr;
-  Movie* movie = instance->character->owner;
-  if (!context || !allocator_ || !movie) return nullptr;
-  void* mem = AllocatorNew(sizeof(Timeline), allocator_, 1);
-  if (!mem) return nullptr;
-  Timeline* t = new (mem) Timeline(context);
-  t->root_movie = movie;
-  t->host_movie = host_movie;
-  t->display_list = this;
-  t->depth = instance->depth;
-  t->own_instance = instance;
-  instance->timeline = t;
-  return t;
-}
-
-void DisplayList::DestroyTimeline(Timeline* timeline) {
-  if (!timeline) return;
-  // The destructor has the player's list forget it (walking every queue and
-  // the running list); one whose movie has no player is forgotten here.
-  if (!host_ || !host_->TimelineLeavesOnDestroy(timeline)) RemoveTimeline(timeline);
-  timeline->own_instance = nullptr;
-  timeline->~Timeline();
-  operator delete(static_cast<void*>(timeline));
-}
-
 CharacterInstance* DisplayList::PlaceButton(CharacterInstance* instance, Movie* host_movie,
                                             int version) {
   instance->button_state = 1;
@@ -370,67 +327,19 @@ CharacterInstance* DisplayList::PlaceButton(CharacterInstance* instance, Movie* 
   }
   // From SWF 6 a button is a script object of its own: a timeline that
   // never plays. The records it shows are placed under that timeline.
-  Timeline* t = NewTimeline(instance, host_movie);
+  Timeline* t = timelines_ ? timelines_->NewObjectTimeline(instance, host_movie, false) : nullptr;
   if (!t) return FailPlacement(instance);
-  t->Reset();
-  t->load_status = 2;
-  t->MarkOwnInstance(instance);
-  t->script_object.SetSecurityContext(t->root_movie->script_object.security_context());
   ShowButton(instance);
   if (!rebuilding()) QueueInitActions(instance);
   return instance;
 }
 
-void DisplayList::AttachClipActions(Timeline* t, const PlacementRecord& placement, bool fire_load,
-                                    int version) {
-  if ((placement.flags & PlacementRecord::kHasClipActions) && placement.clip_actions) {
-    t->clip_actions.Attach(placement.clip_actions,
-                           placement.clip_actions + placement.clip_actions_length,
-                           placement.clip_actions_version, placement.clip_actions_security);
-    t->clip_actions.Fire(kClipFlagInitialize, 0, 0, false, nullptr);
-    if (fire_load && t->clip_actions.Fire(kClipFlagLoad, 0, 0, false, nullptr)) {
-      t->SetFlag(kTimelineLoadFired, true);
-    }
-  }
-  AsObject* init = placement.init_object;
-  if (init && script_player_ &&
-      (init->security_context() == script_player_->CurrentSecurityContext() ||
-       script_player_->CanAccessObject(init, 0))) {
-    if (t->init_object) t->init_object->Unhold();
-    init->Hold();
-    t->init_object = init;
-    // Older movies take the properties now; later ones at construction.
-    if (version <= 6) t->ApplyInitObject();
-  }
-}
-
 CharacterInstance* DisplayList::PlaceSprite(CharacterInstance* instance,
                                             const PlacementRecord& placement, Movie* host_movie,
                                             int version) {
-  Timeline* t = NewTimeline(instance, host_movie);
+  Timeline* t =
+      timelines_ ? timelines_->NewSpriteTimeline(instance, placement, host_movie, version) : nullptr;
   if (!t) return FailPlacement(instance);
-  const CharacterEntry* character = instance->character;
-  Movie* movie = t->root_movie;
-  // The sprite's tags are read in place; reads may reach the end of the
-  // movie's data but never beyond.
-  const uint8_t* begin = movie->data();
-  const uint8_t* data = character->data;
-  int32_t upper = character->data_length;
-  int32_t lower = 0;
-  if (begin && data && data >= begin && data <= begin + movie->data_length) {
-    upper = static_cast<int32_t>(begin + movie->data_length - data);
-    lower = static_cast<int32_t>(data - begin);
-  }
-  if (upper < 0) upper = 0;
-  t->reader.Attach(movie, data, 0, movie->GetSwfVersion(), upper, lower);
-  t->first_tag_position = 0;
-  t->frame_count = character->u.sprite.frame_count;
-  int32_t length = character->u.sprite.body_length;
-  if (length < 0) length = 0;
-  if (length > upper) length = upper;
-  t->data_length = length;
-  PushNewTimeline(t);
-  AttachClipActions(t, placement, t->data_length != 0 || version <= 5, version);
   return FinishClipPlacement(instance);
 }
 
@@ -451,13 +360,8 @@ CharacterInstance* DisplayList::PlaceTextField(CharacterInstance* instance, Movi
     if (!defer_sync) SyncTextField(instance);
     return instance;
   }
-  Timeline* t = NewTimeline(instance, host_movie);
+  Timeline* t = timelines_ ? timelines_->NewObjectTimeline(instance, host_movie, true) : nullptr;
   if (!t) return FailPlacement(instance);
-  t->Reset();
-  t->load_status = 2;
-  t->SetFlag(kTimelinePlaying, false);
-  t->MarkOwnInstance(instance);
-  t->script_object.SetSecurityContext(t->root_movie->script_object.security_context());
   if (!defer_sync) SyncTextField(instance);
   if (!rebuilding()) QueueInitActions(instance);
   return instance;
@@ -466,21 +370,9 @@ CharacterInstance* DisplayList::PlaceTextField(CharacterInstance* instance, Movi
 CharacterInstance* DisplayList::PlaceLoadedMovie(CharacterInstance* instance,
                                                  const PlacementRecord& placement,
                                                  Movie* host_movie, int version) {
-  Movie* movie = instance->character->owner;
+  Timeline* movie =
+      timelines_ ? timelines_->ShowLoadedMovie(instance, placement, host_movie, version) : nullptr;
   if (!movie) return instance;
-  if (placement.flags & PlacementRecord::kPrivateMovieCopy) {
-    // A copy that shares the loaded data; none while too little arrived.
-    movie = movie->NewPrivateCopy();
-    if (!movie) return instance;
-  }
-  instance->timeline = movie;
-  movie->own_instance = instance;
-  movie->depth = instance->depth;
-  movie->display_list = this;
-  if (host_movie) movie->host_movie = host_movie;
-  AddTimeline(movie);
-  const bool script_made = instance->ratio == 0xFFFF;
-  AttachClipActions(movie, placement, !(script_made && version >= 6), version);
   return FinishClipPlacement(instance);
 }
 
@@ -490,10 +382,7 @@ CharacterInstance* DisplayList::FinishClipPlacement(CharacterInstance* instance)
   // A clip constructed at once already shows frame 0 and keeps the mark,
   // so that the next advance does not move it on; any other clip shows
   // frame 0 now.
-  if (t && !t->TestFlag(kTimelineShownAtCreation)) {
-    t->MarkOwnInstance(instance);
-    t->SeekFrame(0, false);
-  }
+  if (t) timelines_->ShowFirstFrame(t, instance);
   return instance;
 }
 
@@ -538,9 +427,7 @@ bool DisplayList::RemoveObject(CharacterInstance* parent, int32_t depth) {
 bool DisplayList::UnloadClip(CharacterInstance* instance) {
   Timeline* t = OwnTimeline(instance);
   if (!t) return false;
-  const bool pending = t->clip_actions.Fire(kClipFlagUnload, 0, 0, false, nullptr);
-  t->SetFlag(kTimelineUnloaded, true);
-  return pending;
+  return timelines_->Unload(t);
 }
 
 void DisplayList::InsertChild(CharacterInstance* parent, CharacterInstance* instance) {
@@ -560,7 +447,7 @@ void DisplayList::UnlinkObject(CharacterInstance** link) {
   Timeline* t = OwnTimeline(instance);
   if (t && IsSpriteLike(instance->CharacterTypeOrNone()) && !finishing_removals_) {
     // Unloading already: removed when its unload work has run.
-    if (t->TestFlag(kTimelineUnloaded)) return;
+    if (timelines_->Unloaded(t)) return;
     bool pending = UnloadChildren(instance);
     pending = UnloadClip(instance) || pending;
     ActionQueue* main = &queues_[kMainQueue];
@@ -604,9 +491,9 @@ void DisplayList::FinishDeferredRemovals() {
   bool removed = true;
   while (removed) {
     removed = false;
-    for (Timeline* t = timelines_; t; t = t->next_timeline) {
-      CharacterInstance* instance = t->own_instance;
-      if (!t->TestFlag(kTimelineUnloaded) || !instance || !instance->parent) continue;
+    for (Timeline* t = timelines(); t; t = timelines_->NextRunning(t)) {
+      CharacterInstance* instance = host_ ? host_->TimelineOwnInstance(t) : nullptr;
+      if (!timelines_->Unloaded(t) || !instance || !instance->parent) continue;
       if (RemoveObject(instance->parent, instance->depth)) {
         removed = true;
         break;
@@ -638,7 +525,7 @@ bool DisplayList::UnloadChildLevels(CharacterInstance* instance, int levels) {
     Timeline* t = OwnTimeline(child);
     const bool clip = t && IsSpriteLike(child->CharacterTypeOrNone());
     if (clip) {
-      if (t->TestFlag(kTimelineUnloaded)) {
+      if (timelines_->Unloaded(t)) {
         pending = true;
       } else {
         const bool queued = UnloadClip(child);
@@ -729,20 +616,7 @@ void DisplayList::ReleaseContents(CharacterInstance* instance) {
   if (instance->text_field) DestroyTextField(instance);
   const int type = instance->CharacterTypeOrNone();
   Timeline* own = OwnTimeline(instance);
-  Movie* loaded = nullptr;
-  if (own) {
-    if (type == kCharacterLoadedMovie) {
-      loaded = own->root_movie;
-      own->own_instance = nullptr;
-      RemoveTimeline(own);
-    } else if (type == kCharacterButton || type == kCharacterEditText ||
-               type == kCharacterSprite) {
-      DestroyTimeline(own);
-    } else {
-      // A level's root: the movie lives on without its instance.
-      own->own_instance = nullptr;
-    }
-  }
+  Movie* loaded = own ? timelines_->ReleaseOwnTimeline(instance, own, type) : nullptr;
   instance->timeline = nullptr;
   if (type == kCharacterAttachedBitmap) ReleaseAttachedBitmap(instance);
   // The character goes before a loaded movie that may hold it.
@@ -756,10 +630,7 @@ void DisplayList::ReleaseContents(CharacterInstance* instance) {
       operator delete(character);
     }
   }
-  if (loaded && !(host_ && host_->IsLevelZero(loaded))) {
-    loaded->~Movie();
-    operator delete(static_cast<void*>(loaded));
-  }
+  if (loaded) timelines_->DestroyLoadedMovie(loaded);
   for (void*& block : instance->owned_blocks) {
     if (block && allocator_) allocator_->Free(block);
     block = nullptr;
@@ -805,7 +676,7 @@ void DisplayList::SwapDepths(CharacterInstance* parent_a, int32_t depth_a, Chara
     b->depth = depth_a;
     InsertChild(parent_b, a);
     InsertChild(parent_a, b);
-    if (Timeline* t = OwnTimeline(b)) t->depth = b->depth;
+    if (Timeline* t = OwnTimeline(b)) timelines_->SetDepth(t, b->depth);
   } else {
     *link_a = a->next_sibling;
     ForgetDepthHint();
@@ -813,7 +684,7 @@ void DisplayList::SwapDepths(CharacterInstance* parent_a, int32_t depth_a, Chara
     InsertChild(parent_b, a);
   }
   ForgetDepthHint();
-  if (Timeline* t = OwnTimeline(a)) t->depth = a->depth;
+  if (Timeline* t = OwnTimeline(a)) timelines_->SetDepth(t, a->depth);
 }
 
 // ---------------------------------------------------------------------------
@@ -936,7 +807,7 @@ void DisplayList::QueueInitActions(CharacterInstance* instance) {
 
 void DisplayList::QueueOwnInitActions(CharacterInstance* instance) {
   Timeline* t = OwnTimeline(instance);
-  if (!t || !host_ || !script_player_ || instance->GetSWFVersion() < 6) return;
+  if (!t || !host_ || !timelines_ || !script_player_ || instance->GetSWFVersion() < 6) return;
   if (instance->flags & CharacterInstance::kConstructionQueued) return;
   instance->flags |= CharacterInstance::kConstructionQueued;
   const int type = instance->CharacterTypeOrNone();
@@ -944,11 +815,7 @@ void DisplayList::QueueOwnInitActions(CharacterInstance* instance) {
   const bool now = type == kCharacterButton || type == kCharacterEditText ||
                    (instance->ratio == 0xFFFF && host_->ScriptRunning());
   if (now) {
-    if (clip) {
-      t->MarkOwnInstance(instance);
-      t->SeekFrame(0, false);
-      t->SetFlag(kTimelineShownAtCreation, true);
-    }
+    if (clip) timelines_->ShowAtCreation(t, instance);
     // Under construction, a script cannot remove it from under us.
     instance->flags |= CharacterInstance::kUnderConstruction;
     host_->ConstructClip(t);
@@ -963,20 +830,11 @@ void DisplayList::QueueOwnInitActions(CharacterInstance* instance) {
 // Running timelines, the collector and the queues
 
 void DisplayList::AddTimeline(Timeline* timeline) {
-  if (!timeline) return;
-  // A movie shown again may still be running; a sprite's new timeline goes
-  // straight to the head (PushNewTimeline).
-  for (Timeline* t = timelines_; t; t = t->next_timeline) {
-    if (t == timeline) return;
-  }
-  PushNewTimeline(timeline);
+  if (timeline && timelines_) timelines_->AddRunning(timeline);
 }
 
-void DisplayList::PushNewTimeline(Timeline* timeline) {
-  timeline->next_timeline = timelines_;
-  timeline->prev_timeline = nullptr;
-  if (timelines_) timelines_->prev_timeline = timeline;
-  timelines_ = timeline;
+Timeline* DisplayList::timelines() const {
+  return timelines_ ? timelines_->FirstRunning() : nullptr;
 }
 
 void DisplayList::RemoveTimeline(Timeline* timeline) {
@@ -991,14 +849,7 @@ void DisplayList::RemoveTimeline(Timeline* timeline) {
     if (f->this_timeline == timeline) f->this_timeline = nullptr;
     if (f->owns_queue && f->queue) f->queue->ResetTimelineBlocks(script_player_, timeline, false);
   }
-  // A walk of the running list that would visit it next moves past it.
-  if (host_) host_->TimelineLeaving(timeline);
-  if (timeline != timelines_ && !timeline->prev_timeline) return;  // not in the list
-  Timeline** link = timeline->prev_timeline ? &timeline->prev_timeline->next_timeline : &timelines_;
-  *link = timeline->next_timeline;
-  if (timeline->next_timeline) timeline->next_timeline->prev_timeline = timeline->prev_timeline;
-  timeline->next_timeline = nullptr;
-  timeline->prev_timeline = nullptr;
+  if (timelines_) timelines_->RemoveRunning(timeline);
 }
 
 bool DisplayList::MarkReachable() {
@@ -1006,7 +857,7 @@ bool DisplayList::MarkReachable() {
   for (CharacterInstance* p = &root_; p; p = p->NextInSubtree(&root_)) {
     MarkTextFieldVariable(p);
     if (p->timeline) {
-      GCMarkObject(&p->timeline->script_object);
+      if (timelines_) timelines_->Mark(p->timeline);
       ++with_timeline;
     }
     if ((with_timeline & 3) == 0 && script_player_ && script_player_->IsFrameOverTime()) {

@@ -15,6 +15,7 @@
 #include "player/display/cx_form.h"
 #include "player/display/dirty_region.h"
 #include "player/display/display_host.h"
+#include "player/display/display_timelines.h"
 #include "player/display/edge_builder.h"
 #include "player/display/glyph_outline_cache.h"
 #include "player/display/shape_parser.h"
@@ -96,12 +97,14 @@ class DisplayList : public EdgeSupply {
   // buttons, text fields and clips a running script made, else through a
   // block on the construct queue. During a rebuild the children too.
   void QueueInitActions(CharacterInstance* instance);
-  // The list of running timelines (newest first).
+  // The list of running timelines (newest first), kept by the player's
+  // DisplayTimelines; a timeline already running stays where it is.
   void AddTimeline(Timeline* timeline);
-  // A timeline goes: its blocks in every queue and script frame are reset
-  // and the frames forget it.
+  // A timeline goes: its blocks in every queue and script frame are reset,
+  // the frames forget it and it leaves the running list.
   void RemoveTimeline(Timeline* timeline);
-  Timeline* timelines() const { return timelines_; }
+  // The newest running timeline; the rest follow through its links.
+  Timeline* timelines() const;
   // Marks the script objects the tree and the script frames reach; false
   // when the frame ran out of time (the walk starts again next time).
   bool MarkReachable();
@@ -216,6 +219,10 @@ class DisplayList : public EdgeSupply {
   // The player's answers (null: a list without a player).
   void set_host(DisplayHost* host) { host_ = host; }
   DisplayHost* host() const { return host_; }
+  // The player's work on the clips' timelines (null: a list without a
+  // player, whose clips get none).
+  void set_timelines(DisplayTimelines* timelines) { timelines_ = timelines; }
+  DisplayTimelines* clip_timelines() const { return timelines_; }
 
   // ---- Painting (render_traversal.cpp) ----
   // Paints one pixel rectangle; false when painting was interrupted.
@@ -335,7 +342,7 @@ class DisplayList : public EdgeSupply {
   // Rebuild state of a backward seek.
   CharacterInstance* rebuild_old_children_ = nullptr;
   CharacterInstance* rebuild_parent_ = nullptr;
-  Timeline* timelines_ = nullptr;
+  DisplayTimelines* timelines_ = nullptr;
   // Focus-rectangle and background drawing state.
   RasterEdge* focus_edges_ = nullptr;
   RasterFill* focus_fill_ = nullptr;
@@ -395,16 +402,10 @@ class DisplayList : public EdgeSupply {
   // Shared ending of sprites and containers: construction, then frame 0.
   CharacterInstance* FinishClipPlacement(CharacterInstance* instance);
   CharacterInstance* FailPlacement(CharacterInstance* instance);
-  // A timeline for the instance over the character's movie, linked to the
-  // instance; null without memory.
-  Timeline* NewTimeline(CharacterInstance* instance, Movie* host_movie);
-  void DestroyTimeline(Timeline* timeline);
-  // AddTimeline for a timeline just made, which cannot be running yet.
-  void PushNewTimeline(Timeline* timeline);
-  // Clip actions and the init object of a placement, and the events fired
-  // at once.
-  void AttachClipActions(Timeline* timeline, const PlacementRecord& placement, bool fire_load,
-                         int version);
+  // The timeline the instance shows when it is its own (not its parent's).
+  Timeline* OwnTimeline(const CharacterInstance* instance) const;
+  // The movie a timeline placed below parent plays in (DisplayTimelines).
+  Movie* HostMovie(CharacterInstance* parent, const CharacterEntry* character, int version);
   // UnloadChildren down to the given number of levels below the instance.
   bool UnloadChildLevels(CharacterInstance* instance, int levels);
   // The unload of a clip: its event fired, its timeline marked unloading

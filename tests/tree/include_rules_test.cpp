@@ -4,7 +4,7 @@
 // headers of player/host, with the one exception of the device natives
 // dispatcher and its interface (include_scan.h names both); and the display
 // code never includes core_player.h (it reaches the player through
-// DisplayHost and CharacterDataSource).
+// DisplayHost, DisplayTimelines and CharacterDataSource).
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -114,9 +114,7 @@ TEST(LinkOrder, NoEngineArchiveNeedsAPortSymbol) {
 // so that the link order is the layer order and not just one that happens to
 // work because a higher layer already pulled in what a lower one names. The
 // pairs listed here still do; the list may only shrink.
-const std::set<std::pair<std::string, std::string>> kUpwardNeedsLeft = {
-    {"display", "core"},  // the display list's timeline work
-};
+const std::set<std::pair<std::string, std::string>> kUpwardNeedsLeft = {};
 
 TEST(LinkOrder, NoEngineArchiveNeedsASymbolOfALayerAboveIt) {
   std::map<std::string, ArchiveSymbols> all;
