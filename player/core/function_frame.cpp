@@ -13,6 +13,7 @@
 #include <new>
 
 #include "player/core/core_player.h"
+#include "player/script/action_codes.h"
 #include "player/script/as_function_object.h"
 #include "player/script/as_name.h"
 #include "player/script/as_native_call.h"
@@ -40,6 +41,9 @@ enum : uint16_t {
 constexpr uint16_t kHiddenMember = kPropDontEnum | kPropDontDelete;
 // How far InnermostThis follows super objects.
 constexpr int kMaxSuperChain = 16;
+// Arguments a call that keeps no arguments object takes at most off the
+// stack into its own room.
+constexpr int kInlineArguments = 8;
 
 struct FunctionCode {
   uint16_t param_count;
@@ -72,35 +76,133 @@ FunctionCode ReadFunctionCode(const uint8_t* code, bool v2) {
   return f;
 }
 
+// Actions whose run never looks at the frame's activation object beyond
+// reading names through the scope, where an empty object without a
+// prototype is passed over: stack, register, arithmetic and comparison
+// actions, members of objects, calls, jumps and returns. Anything that
+// stores by name, defines locals or functions, or puts a with or catch
+// scope on the chain (whose entries are counted) is not here.
+bool LeavesActivationAlone(uint8_t opcode) {
+  switch (opcode) {
+    case kActionEnd:
+    case kActionAdd: case kActionSubtract: case kActionMultiply: case kActionDivide:
+    case kActionEquals: case kActionLess: case kActionAnd: case kActionOr: case kActionNot:
+    case kActionStringEquals: case kActionStringLength: case kActionStringExtract:
+    case kActionPop: case kActionToInteger: case kActionGetVariable: case kActionStringAdd:
+    case kActionTrace: case kActionStringLess: case kActionRandomNumber:
+    case kActionMBStringLength: case kActionCharToAscii: case kActionAsciiToChar:
+    case kActionGetTime: case kActionMBStringExtract: case kActionMBCharToAscii:
+    case kActionMBAsciiToChar: case kActionCallFunction: case kActionReturn:
+    case kActionModulo: case kActionNewObject: case kActionInitArray: case kActionInitObject:
+    case kActionTypeOf: case kActionAdd2: case kActionLess2: case kActionEquals2:
+    case kActionToNumber: case kActionToString: case kActionPushDuplicate:
+    case kActionStackSwap: case kActionGetMember: case kActionSetMember:
+    case kActionIncrement: case kActionDecrement: case kActionCallMethod:
+    case kActionNewMethod: case kActionInstanceOf: case kActionBitAnd: case kActionBitOr:
+    case kActionBitXor: case kActionBitLShift: case kActionBitRShift: case kActionBitURShift:
+    case kActionStrictEquals: case kActionGreater: case kActionStringGreater:
+    case kActionStoreRegister: case kActionConstantPool: case kActionPush: case kActionJump:
+    case kActionIf:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether a body of such actions only: its records read one after another
+// fill it exactly, and every jump lands on one of their starts or at the
+// end, so no other bytes can run as actions. Bodies with more jumps than
+// are looked at count as not.
+bool BodyLeavesActivationAlone(const uint8_t* body, uint16_t size) {
+  constexpr int kMaxJumps = 32;
+  int32_t targets[kMaxJumps];
+  int jumps = 0;
+  int32_t p = 0;
+  while (p < size) {
+    const uint8_t opcode = body[p];
+    if (!LeavesActivationAlone(opcode)) return false;
+    int32_t next = p + 1;
+    if (opcode >= 0x80) {
+      if (next + 2 > size) return false;
+      next += 2 + U16At(body + p + 1);
+      if (next > size) return false;
+    }
+    if (opcode == kActionJump || opcode == kActionIf) {
+      if (next - p != 5 || jumps == kMaxJumps) return false;
+      const int32_t to = next + static_cast<int16_t>(U16At(body + p + 3));
+      if (to < 0 || to > size) return false;
+      targets[jumps++] = to;
+    }
+    p = next;
+  }
+  // Each target must be the end or a record start.
+  int unmatched = 0;
+  for (int i = 0; i < jumps; ++i) unmatched += targets[i] != size;
+  for (p = 0; p < size && unmatched > 0;) {
+    for (int i = 0; i < jumps; ++i) {
+      if (targets[i] == p) {
+        targets[i] = size;
+        --unmatched;
+      }
+    }
+    p += body[p] >= 0x80 ? 3 + U16At(body + p + 1) : 1;
+  }
+  return unmatched == 0;
+}
+
+// A DefineFunction2 call needs no activation object when nothing is ever
+// stored on it: every parameter lives in a register, this, arguments and
+// super are suppressed or preloaded, and the body leaves it alone (above).
+bool CallNeedsActivation(const FunctionCode& code, bool v2) {
+  if (!v2) return true;
+  constexpr uint16_t kThisHandled = kSuppressThis | kPreloadThis;
+  constexpr uint16_t kArgumentsHandled = kSuppressArguments | kPreloadArguments;
+  constexpr uint16_t kSuperHandled = kSuppressSuper | kPreloadSuper;
+  if (!(code.flags & kThisHandled) || !(code.flags & kArgumentsHandled) ||
+      !(code.flags & kSuperHandled)) {
+    return true;
+  }
+  const uint8_t* p = code.params;
+  for (uint16_t i = 0; i < code.param_count; ++i) {
+    if (*p++ == 0) return true;
+    p += strlen(reinterpret_cast<const char*>(p)) + 1;
+  }
+  return !BodyLeavesActivationAlone(code.body, code.body_size);
+}
+
 // The pieces of a frame that can run out of memory, taken before anything
-// changes and given back when one is missing.
+// changes and given back when one is missing. The frame, its queue and
+// scope chain, and up to a few registers come in one block of the frame
+// stack's.
 struct FrameParts {
   Allocator* heap;
-  ScriptFrame* frame = nullptr;
-  ActionQueue* queue = nullptr;
-  AsScopeChain* chain = nullptr;
+  ScriptFrameStack* frames;
+  CallFrameBlock* block = nullptr;
   AsValue* args = nullptr;
   AsValue* registers = nullptr;
 
-  bool Take(int argc, int register_count) {
-    frame = static_cast<ScriptFrame*>(heap->Alloc(sizeof(ScriptFrame)));
-    void* queue_block = heap->Alloc(sizeof(ActionQueue));
-    chain = static_cast<AsScopeChain*>(heap->Alloc(sizeof(AsScopeChain)));
-    if (queue_block) queue = new (queue_block) ActionQueue();
-    if (argc > 0) args = static_cast<AsValue*>(heap->Alloc(sizeof(AsValue) * argc));
-    if (register_count > 0) {
+  bool Take(int argc, bool keep_args, AsValue* inline_args, int register_count) {
+    block = frames->TakeCallBlock(heap);
+    if (argc > 0) {
+      args = keep_args || argc > kInlineArguments
+                 ? static_cast<AsValue*>(heap->Alloc(sizeof(AsValue) * argc))
+                 : inline_args;
+    }
+    if (register_count > CallFrameBlock::kInlineRegisters) {
       registers = static_cast<AsValue*>(heap->Alloc(sizeof(AsValue) * register_count));
+    } else if (register_count > 0 && block) {
+      registers = block->registers;
     }
-    return frame && queue && chain && (argc == 0 || args) && (register_count == 0 || registers);
+    return block && (argc == 0 || args) && (register_count == 0 || registers);
   }
-  void GiveBack() {
-    if (frame) heap->Free(frame);
-    if (queue) {
-      queue->~ActionQueue();
-      heap->Free(queue);
+  bool ArgsOnHeap(const AsValue* inline_args) const { return args && args != inline_args; }
+  void GiveBack(const AsValue* inline_args) {
+    if (block) {
+      if (registers == block->registers) registers = nullptr;
+      block->queue.~ActionQueue();
+      frames->KeepCallBlock(block);
     }
-    if (chain) heap->Free(chain);
-    if (args) heap->Free(args);
+    if (ArgsOnHeap(inline_args)) heap->Free(args);
     if (registers) heap->Free(registers);
   }
 };
@@ -245,17 +347,34 @@ bool CorePlayer::PushFunctionFrame(AsObject* callee, AsObject* self, const Membe
     target = defining ? defining : timeline;
   }
 
-  FrameParts parts{heap};
+  // Code of SWF 6 and later that never stores on its activation object
+  // runs without one: its scope chain is the captured chain, whose first
+  // entry then places the timeline in lookups as it would with the object.
+  if (function->activation_use() == AsFunctionObject::kActivationUnknown) {
+    function->set_activation_use(CallNeedsActivation(code, v2)
+                                     ? AsFunctionObject::kActivationNeeded
+                                     : AsFunctionObject::kActivationNotNeeded);
+  }
+  const bool with_activation =
+      version < 6 || !captured || !captured->player() || captured->count() == 0 ||
+      function->activation_use() != AsFunctionObject::kActivationNotNeeded;
+
+  const bool keep_args = !(code.flags & kSuppressArguments);
+  AsValue inline_args[kInlineArguments];
+  FrameParts parts{heap, frames()};
   AsObject* activation = nullptr;
-  if (!parts.Take(argc, code.register_count) || !(activation = AsObject::New(this, false))) {
-    parts.GiveBack();
+  if (!parts.Take(argc, keep_args, inline_args, code.register_count) ||
+      (with_activation && !(activation = AsObject::New(this, false)))) {
+    parts.GiveBack(inline_args);
     return false;
   }
 
-  ScriptFrame* frame = parts.frame;
+  CallFrameBlock* block = parts.block;
+  ScriptFrame* frame = &block->frame;
   frame->Init(this);
-  parts.queue->Init();
-  frame->queue = parts.queue;
+  frame->block = block;
+  block->queue.Init();
+  frame->queue = &block->queue;
   frame->owns_queue = 1;
   frame->kind = construct ? ScriptFrame::kConstruct : ScriptFrame::kCall;
   frame->activation = activation;
@@ -271,7 +390,7 @@ bool CorePlayer::PushFunctionFrame(AsObject* callee, AsObject* self, const Membe
     frame->code_data = function->data_block();
     frame->code_owns_data = function->owns_data() ? 1 : 0;
   }
-  AsScopeChain* chain = parts.chain;
+  AsScopeChain* chain = &block->chain;
   if (version >= 6 && captured && captured->player()) {
     chain->CopyFrom(captured);
   } else {
@@ -281,7 +400,7 @@ bool CorePlayer::PushFunctionFrame(AsObject* callee, AsObject* self, const Membe
       if (target) chain->Push(TimelineObject(target), false);
     }
   }
-  chain->Push(activation, true);
+  if (activation) chain->Push(activation, true);
   frame->scope_chain = chain;
   frame->register_count = code.register_count;
   frame->registers = parts.registers;
@@ -296,7 +415,7 @@ bool CorePlayer::PushFunctionFrame(AsObject* callee, AsObject* self, const Membe
   if (frame->self) frame->self->AddRef();
   ScopedValue this_value(cells);
   this_value.value.InitObject(cells, this_object, nullptr);
-  if (this_object && !(code.flags & (kSuppressThis | kPreloadThis))) {
+  if (activation && this_object && !(code.flags & (kSuppressThis | kPreloadThis))) {
     activation->SetCommonProperty(CommonName::kThis, &this_value.value, 0, kHiddenMember, false);
   }
 
@@ -315,17 +434,17 @@ bool CorePlayer::PushFunctionFrame(AsObject* callee, AsObject* self, const Membe
     if (reg != 0) {
       // A register parameter without an argument stays undefined.
       if (i < argc && reg < code.register_count) frame->registers[reg].Copy(cells, &args[i]);
-    } else {
+    } else if (activation) {
       activation->SetPropertyByName(name, i < argc ? &args[i] : &undefined.value, 0, 0, false);
     }
   }
-  if (code.flags & kSuppressArguments) {
+  if (!keep_args) {
     for (int i = 0; i < argc; ++i) args[i].Release(cells);
-    if (args) heap->Free(args);
+    if (parts.ArgsOnHeap(inline_args)) heap->Free(args);
   } else {
     frame->args = args;
     frame->arg_count = argc;
-    if (!(code.flags & kPreloadArguments) && EnsureArgumentsAccessors()) {
+    if (activation && !(code.flags & kPreloadArguments) && EnsureArgumentsAccessors()) {
       activation->AddArgumentsAccessor();
     }
   }
@@ -335,7 +454,7 @@ bool CorePlayer::PushFunctionFrame(AsObject* callee, AsObject* self, const Membe
     if (AsObject* super_object = MakeSuperObject(this_object, site)) {
       super_value.value.InitObject(cells, super_object, nullptr);
       super_object->Release(cells);
-      if (!(code.flags & kPreloadSuper)) {
+      if (activation && !(code.flags & kPreloadSuper)) {
         activation->SetCommonProperty(CommonName::kSuper, &super_value.value, 0, kHiddenMember,
                                       false);
       }

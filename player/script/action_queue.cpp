@@ -238,6 +238,7 @@ void ScriptFrame::Init(ScriptPlayer* frame_player) {
   code_refs = nullptr;
   code_data = nullptr;
   code_owns_data = 0;
+  block = nullptr;
 }
 
 void ScriptFrame::KeepCallRegisters(const AsValue* run_registers) {
@@ -291,6 +292,15 @@ void ScriptFrame::ReleaseObjects() {
   this_timeline = nullptr;
 }
 
+void ScriptFrame::DropScopeChain() {
+  AsScopeChain* chain = scope_chain;
+  if (!chain) return;
+  scope_chain = nullptr;
+  chain->Clear();
+  Allocator* heap = player ? player->HeapAllocator() : nullptr;
+  if (heap && !(block && chain == &block->chain)) heap->Free(chain);
+}
+
 void ScriptFrame::Destroy() {
   Allocator* heap = player ? player->HeapAllocator() : nullptr;
   Allocator* small = player ? player->ScriptAllocator() : nullptr;
@@ -303,11 +313,7 @@ void ScriptFrame::Destroy() {
     self = nullptr;
     s->Release(small);
   }
-  if (AsScopeChain* chain = scope_chain) {
-    scope_chain = nullptr;
-    chain->Clear();
-    if (heap) heap->Free(chain);
-  }
+  DropScopeChain();
   if (AsObject* a = activation) {
     activation = nullptr;
     a->Release(small);
@@ -316,7 +322,7 @@ void ScriptFrame::Destroy() {
   constant_pool = nullptr;
   if (owns_queue && queue) {
     queue->~ActionQueue();
-    if (heap) heap->Free(queue);
+    if (heap && !(block && queue == &block->queue)) heap->Free(queue);
   }
   queue = nullptr;
   if (args) {
@@ -326,7 +332,7 @@ void ScriptFrame::Destroy() {
   }
   if (registers) {
     for (int i = 0; i < register_count; ++i) registers[i].Release(small);
-    if (heap) heap->Free(registers);
+    if (heap && !(block && registers == block->registers)) heap->Free(registers);
     registers = nullptr;
   }
   if (AsObject* a = arguments_object) {
@@ -362,12 +368,45 @@ void ScriptFrameStack::PopFrame() {
   if (frame->player) frame->player->script_trap().Raise(ScriptTrap::kRun);
   Allocator* heap = frame->player ? frame->player->HeapAllocator() : nullptr;
   frame->Destroy();
-  if (heap) heap->Free(frame);
+  if (CallFrameBlock* block = frame->block) {
+    KeepCallBlock(block);
+  } else if (heap) {
+    heap->Free(frame);
+  }
 }
 
 void ScriptFrameStack::PopAllFrames() {
   while (depth_ > 0 && top_) PopFrame();
   depth_ = 0;
+  while (CallFrameBlock* block = spares_) {
+    spares_ = block->next_spare;
+    block_heap_->Free(block);
+  }
+  spare_count_ = 0;
+}
+
+CallFrameBlock* ScriptFrameStack::TakeCallBlock(Allocator* heap) {
+  CallFrameBlock* block = spares_;
+  if (block) {
+    spares_ = block->next_spare;
+    --spare_count_;
+  } else {
+    block = heap ? static_cast<CallFrameBlock*>(heap->Alloc(sizeof(CallFrameBlock))) : nullptr;
+    if (!block) return nullptr;
+    block_heap_ = heap;
+  }
+  new (&block->queue) ActionQueue();
+  return block;
+}
+
+void ScriptFrameStack::KeepCallBlock(CallFrameBlock* block) {
+  if (spare_count_ < kMaxSpareBlocks) {
+    block->next_spare = spares_;
+    spares_ = block;
+    ++spare_count_;
+    return;
+  }
+  block_heap_->Free(block);
 }
 
 void HoldSecurityContext(SecurityContext* context) {

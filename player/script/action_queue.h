@@ -17,6 +17,7 @@ class ScriptPlayer;
 class SecurityContext;
 class Timeline;
 class DecodedCode;
+struct CallFrameBlock;
 struct ConstantPool;
 struct MovieDataRefs;
 
@@ -169,6 +170,10 @@ struct ScriptFrame {
   MovieDataRefs* code_refs;
   void* code_data;
   uint8_t code_owns_data;
+  // A call's frame lies in a block of the frame stack's (with its queue,
+  // its scope chain and room for its registers), which the stack keeps for
+  // later calls when the frame goes; null for frames of their own memory.
+  CallFrameBlock* block;
 
   void Init(ScriptPlayer* frame_player);
   // Keeps a copy of the run's registers for the block that made a call.
@@ -185,22 +190,52 @@ struct ScriptFrame {
   // looks at the try ranges before each action.
   void PushTry(TryRecord* record);
   void ReleaseObjects();
+  // Lets go of the scope chain and of its memory unless the frame's block
+  // holds it.
+  void DropScopeChain();
   // Releases everything the frame owns.
   void Destroy();
 };
 
-// The frame stack the display list holds: a top pointer and a depth.
+// The memory of a bytecode call's frame in one piece: the frame, the queue
+// it owns, its scope chain and room for a few registers (more come from the
+// heap).
+struct CallFrameBlock {
+  static constexpr int kInlineRegisters = 8;
+  ScriptFrame frame;
+  ActionQueue queue;
+  AsScopeChain chain;
+  AsValue registers[kInlineRegisters];
+  CallFrameBlock* next_spare;
+};
+
+// The frame stack the display list holds: a top pointer and a depth, and
+// the blocks of popped call frames kept for the next calls (a call at a
+// depth reached before takes no memory from the heap).
 class ScriptFrameStack {
  public:
+  static constexpr int kMaxSpareBlocks = 16;
+
   void PushFrame(ScriptFrame* frame);
   ScriptFrame* TopFrame() const { return top_; }
   void PopFrame();
+  // Pops every frame and frees the kept blocks.
   void PopAllFrames();
   int32_t depth() const { return depth_; }
+  // A block for a call's frame, kept or new from heap, with its queue
+  // constructed; null without memory.
+  CallFrameBlock* TakeCallBlock(Allocator* heap);
+  // Takes back a block whose frame went (its queue destroyed): kept while
+  // there is room, else freed.
+  void KeepCallBlock(CallFrameBlock* block);
+  int32_t spare_blocks() const { return spare_count_; }
 
  private:
   ScriptFrame* top_ = nullptr;
   int32_t depth_ = 0;
+  CallFrameBlock* spares_ = nullptr;
+  int32_t spare_count_ = 0;
+  Allocator* block_heap_ = nullptr;
 };
 
 #endif  // PLAYER_SCRIPT_ACTION_QUEUE_H_

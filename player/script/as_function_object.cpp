@@ -115,6 +115,7 @@ void AsFunctionObject::SetDecodedBody(DecodedCode* code) {
 
 void AsFunctionObject::ReleaseCode() {
   SetDecodedBody(nullptr);
+  activation_use_ = kActivationUnknown;
   Allocator* heap = HeapAllocator();
   if (data_refs_) {
     data_refs_->functions.Remove(this);
@@ -189,6 +190,7 @@ void AsFunctionObject::SetContext(ConstantPool* pool, const AsScopeChain* chain,
   if (copy) copy->CaptureFrom(chain);
   scope_chain_ = copy;
   definition_ = definition;
+  activation_use_ = kActivationUnknown;
 }
 
 bool AsFunctionObject::TakePrivateCopy() {

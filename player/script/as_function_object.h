@@ -94,6 +94,12 @@ class AsFunctionObject : public AsObject {
   // dropped with the code.
   DecodedCode* decoded_body() const { return decoded_body_; }
   void SetDecodedBody(DecodedCode* code);
+  // Whether a call needs an activation object, as the call path found it
+  // for this code: kActivationUnknown until the first call looks.
+  enum ActivationUse : int8_t { kActivationUnknown = -1, kActivationNotNeeded = 0,
+                                kActivationNeeded = 1 };
+  ActivationUse activation_use() const { return static_cast<ActivationUse>(activation_use_); }
+  void set_activation_use(ActivationUse use) { activation_use_ = use; }
 
  private:
   const uint8_t* code_ = nullptr;
@@ -106,6 +112,7 @@ class AsFunctionObject : public AsObject {
   uint8_t owns_data_ = 1;
   uint8_t definition_ = 0;
   uint8_t private_code_ = 0;
+  int8_t activation_use_ = kActivationUnknown;
 };
 
 // The object side of a movie clip, embedded in its Timeline: never counted,

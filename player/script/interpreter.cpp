@@ -248,7 +248,9 @@ ScriptMachine::BlocksEnd ScriptMachine::RunQueue(ActionRun* run, ScriptFrame* fr
       }
     } else {
       SecurityScope security(this, block->context);
-      if (!frame->activation) {
+      // A call's frame has its activation object from the call, or runs
+      // without one.
+      if (!frame->activation && frame->kind == ScriptFrame::kQueue) {
         if (!frame->CreateActivation()) return BlocksEnd::kGiveUp;
         if (target) SetActivationThis(frame, target);
       }
@@ -314,11 +316,7 @@ ScriptMachine::BlocksEnd ScriptMachine::RunQueue(ActionRun* run, ScriptFrame* fr
     frame->DropCallRegisters();
     frame->has_set_target = 0;
     frame->set_target = nullptr;
-    if (frame->scope_chain) {
-      frame->scope_chain->Clear();
-      heap->Free(frame->scope_chain);
-      frame->scope_chain = nullptr;
-    }
+    frame->DropScopeChain();
     queue->PopFront();
     if (unwindState_ == kUnwindThrow && frame->kind == ScriptFrame::kQueue) {
       // An uncaught exception ends only its block.

@@ -241,15 +241,18 @@ TEST_F(CallEntries, ACallThatCannotBeSetUpConsumesItsArgumentsAndGivesUndefined)
   movie.ShowFrame();
   Open(movie);
   // The movie's _global is built first, so that the frames refused are the
-  // movie's own: the run's own frame is made; the frame of the call is
+  // movie's own: the run's own frame is made; the frame of the call (a
+  // call's frame comes in one block with its queue and scope chain) is
   // refused.
   {
     SecurityContextScope scope(p);
     scope.Enter(security);
     ASSERT_NE(p->GetGlobalObject(true), nullptr);
   }
-  p->heap.size = sizeof(ScriptFrame);
-  p->heap.passes = 1;
+  // The frame blocks the library's calls left go: the call needs a new one.
+  p->display_list()->script_frames()->PopAllFrames();
+  p->heap.size = sizeof(CallFrameBlock);
+  p->heap.passes = 0;
   Step();
   EXPECT_EQ(p->heap.refused, 1);
   EXPECT_EQ(Traces(), (Strings{"undefined", "below"}));

@@ -10,6 +10,7 @@
 
 #include "player/data/security_context_scope.h"
 #include "player/display/character_entry.h"
+#include "player/script/as_function_object.h"
 #include "player/script/as_object.h"
 #include "tests/core/movie_player_fixture.h"
 #include "tests/support/swf_actions.h"
@@ -1046,6 +1047,202 @@ TEST_F(Calls, MembersOfSharedObjectDataRecordWhatChanged) {
   EXPECT_EQ(p->changed, (Strings{"a", "a", "s", "n", "x", "o"}));
   EXPECT_EQ(p->deleted, (Strings{"a"}));
   EXPECT_EQ(p->unlinked, 1);
+}
+
+// The body of f(n), n in register 1: n < depth ? f(n + 1) : n, calling
+// itself by name.
+void RecurseToDepth(Actions& b) {
+  Label deeper = b.NewLabel();
+  b.Push(Reg{1}).Push("depth").GetVariable().Less2().If(deeper);
+  b.Push(Reg{1}).Return();
+  b.Bind(deeper);
+  b.Push(Reg{1}).Push(1).Add2().Push(1, "f").CallFunction().Return();
+}
+
+TEST_F(Calls, CallFramesAreKeptForTheNextCallsUpToABound) {
+  struct Case {
+    const char* name;
+    int depth;
+    int kept;
+  } cases[] = {
+      {"one call", 1, 1},
+      {"eight deep", 8, 8},
+      {"forty deep", 40, ScriptFrameStack::kMaxSpareBlocks},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    swftest::Movie movie(7);
+    Actions& a = movie.DoAction();
+    a.Push("depth", c.depth).SetVariable();
+    Function2Def f;
+    f.name = "f";
+    f.params = {{1, "n"}};
+    f.flags = swftest::kSuppressThis | swftest::kSuppressArguments | swftest::kSuppressSuper;
+    a.DefineFunction2(f, RecurseToDepth);
+    // The second round runs in the frames the first one left.
+    a.Push(1, 1, "f").CallFunction().Trace();
+    a.Push(1, 1, "f").CallFunction().Trace();
+    movie.ShowFrame();
+    const std::string depth = std::to_string(c.depth);
+    EXPECT_EQ(Run(movie), (Strings{depth, depth}));
+    ScriptFrameStack* frames = player().display_list()->script_frames();
+    EXPECT_EQ(frames->depth(), 0);
+    // The class library's own calls may have left some too.
+    EXPECT_GE(frames->spare_blocks(), c.kept);
+    EXPECT_LE(frames->spare_blocks(), ScriptFrameStack::kMaxSpareBlocks);
+  }
+}
+
+// ---- Calls without an activation object ----
+
+// A DefineFunction2 function that never stores on its activation object is
+// called without one. Each shape runs twice: as written, and with a
+// DefineLocal that the body jumps over, which keeps the object; both must
+// trace the same and raise the same errors, and only the shapes that
+// qualify go without the object.
+TEST_F(Calls, CallsWithoutAnActivationObjectMatchTheGeneralPath) {
+  constexpr uint16_t kSuppressAll =
+      swftest::kSuppressThis | swftest::kSuppressArguments | swftest::kSuppressSuper;
+  constexpr uint16_t kSuppressThisAndSuper = swftest::kSuppressThis | swftest::kSuppressSuper;
+  struct Case {
+    const char* name;
+    uint16_t flags;
+    std::vector<swftest::Param2> params;
+    void (*body)(Actions&);
+    bool recursive;   // called as f(1) by name, else as o.f(3, 4)
+    int depth;        // how deep a recursive f goes
+    bool short_way;   // whether the call goes without the object
+    Strings want;     // empty: as the general path only
+    std::vector<int> errors;
+  } cases[] = {
+      {"registers only", kSuppressAll, {{1, "a"}, {2, "b"}},
+       [](Actions& b) { b.Push(Reg{1}, Reg{2}).Add2().Return(); }, false, 0, true, {"7"}, {}},
+      {"reads a timeline variable", kSuppressAll, {{1, "a"}},
+       [](Actions& b) { b.Push("g").GetVariable().Push(Reg{1}).Add2().Return(); }, false, 0,
+       true, {"13"}, {}},
+      {"reads this by name while it is suppressed", kSuppressAll, {{1, "a"}},
+       [](Actions& b) { b.Push("this").GetVariable().Push("tag").GetMember().Return(); }, false,
+       0, true, {}, {}},
+      {"preloaded this", swftest::kPreloadThis | swftest::kSuppressArguments |
+           swftest::kSuppressSuper, {{2, "a"}},
+       [](Actions& b) { b.Push(Reg{1}, "tag").GetMember().Push(Reg{2}).Add2().Return(); }, false,
+       0, true, {"o3"}, {}},
+      {"this by name", swftest::kSuppressArguments | swftest::kSuppressSuper, {{1, "a"}},
+       [](Actions& b) { b.Push("this").GetVariable().Push("tag").GetMember().Return(); }, false,
+       0, false, {"o"}, {}},
+      {"preloaded arguments", swftest::kPreloadArguments | kSuppressThisAndSuper, {{2, "a"}},
+       [](Actions& b) {
+         b.Push(Reg{1}, "length").GetMember().Push(Reg{1}, 1).GetMember().Add2().Return();
+       },
+       false, 0, true, {"6"}, {}},
+      {"arguments by name", kSuppressThisAndSuper, {{1, "a"}},
+       [](Actions& b) {
+         b.Push("arguments").GetVariable().Push("length").GetMember().Return();
+       },
+       false, 0, false, {"2"}, {}},
+      {"preloaded super, _root and _global",
+       swftest::kPreloadSuper | swftest::kPreloadRoot | swftest::kPreloadGlobal |
+           swftest::kSuppressThis | swftest::kSuppressArguments,
+       {},
+       [](Actions& b) {
+         b.Push(Reg{1}).TypeOf().Push(Reg{2}).TypeOf().Add2();
+         b.Push(Reg{3}, "g").GetMember().Add2().Return();
+       },
+       false, 0, true, {"objectmovieclipundefined"}, {}},
+      {"a parameter by name", kSuppressAll, {{0, "a"}, {2, "b"}},
+       [](Actions& b) { b.Push("a").GetVariable().Push(Reg{2}).Multiply().Return(); }, false, 0,
+       false, {"12"}, {}},
+      {"stores a timeline variable", kSuppressAll, {{1, "a"}},
+       [](Actions& b) { b.Push("g", Reg{1}).SetVariable().Push("g").GetVariable().Return(); },
+       false, 0, false, {"3"}, {}},
+      {"defines a closure", kSuppressAll, {{1, "a"}},
+       [](Actions& b) {
+         Function2Def inner;
+         inner.flags = kSuppressAll;
+         b.DefineFunction2(inner, [](Actions& d) { d.Push("g").GetVariable().Return(); });
+         b.StoreRegister(2).Pop();
+         b.Push(0, Reg{2}, Undefined()).CallMethod().Push(Reg{1}).Add2().Return();
+       },
+       false, 0, false, {"13"}, {}},
+      {"recursion below the limit", kSuppressAll, {{1, "n"}}, nullptr, true, 15, true, {"15"},
+       {}},
+      {"recursion at the limit", kSuppressAll, {{1, "n"}}, nullptr, true, 19, true, {}, {}},
+      {"recursion one past the limit", kSuppressAll, {{1, "n"}}, nullptr, true, 20, true, {},
+       {}},
+      {"recursion past the limit", kSuppressAll, {{1, "n"}}, nullptr, true, 25, true, {},
+       {EI_StackLimitReachedError}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Strings general_traces;
+    std::vector<int> general_errors;
+    for (bool general : {true, false}) {
+      SCOPED_TRACE(general ? "general path" : "as written");
+      Restart();
+      swftest::Movie movie(7);
+      movie.ScriptLimits(20, 15);
+      Actions& a = movie.DoAction();
+      a.Push("g", 10).SetVariable().Push("depth", c.depth).SetVariable();
+      a.Push("o", "tag", "o", 1).InitObject().SetVariable();
+      Function2Def f;
+      f.name = "f";
+      f.flags = c.flags;
+      f.params = c.params;
+      f.register_count = 4;
+      void (*body)(Actions&) = c.body ? c.body : RecurseToDepth;
+      a.DefineFunction2(f, [body, general](Actions& b) {
+        body(b);
+        if (!general) return;
+        Label skip = b.NewLabel();
+        b.Jump(skip).Push("unused").DefineLocal().Bind(skip);
+      });
+      if (c.recursive) {
+        a.Push(1, 1, "f").CallFunction().Trace();
+      } else {
+        a.Push("o").GetVariable().Push("f").Push("f").GetVariable().SetMember();
+        a.Push(4, 3, 2).Push("o").GetVariable().Push("f").CallMethod().Trace();
+      }
+      movie.ShowFrame();
+      const Strings traces = Run(movie);
+      auto* function = static_cast<AsFunctionObject*>(Variable("f"));
+      ASSERT_NE(function, nullptr);
+      const bool short_way =
+          function->activation_use() == AsFunctionObject::kActivationNotNeeded;
+      EXPECT_EQ(short_way, !general && c.short_way);
+      if (general) {
+        general_traces = traces;
+        general_errors = player().errors;
+        continue;
+      }
+      EXPECT_EQ(traces, general_traces);
+      EXPECT_EQ(player().errors, general_errors);
+      if (!c.want.empty()) EXPECT_EQ(traces, c.want);
+      if (!c.errors.empty()) EXPECT_EQ(player().errors, c.errors);
+    }
+  }
+}
+
+TEST_F(Calls, AJumpIntoARecordKeepsTheActivationObject) {
+  // The body jumps into its last Push, whose integer's bytes run as
+  // DefineLocal and Return: the local it defines stays inside the call.
+  swftest::Movie movie(7);
+  Actions& a = movie.DoAction();
+  Function2Def f;
+  f.name = "f";
+  f.flags = swftest::kSuppressThis | swftest::kSuppressArguments | swftest::kSuppressSuper;
+  a.DefineFunction2(f, [](Actions& b) {
+    // The Push record: opcode, length (2 bytes), type, then 3C 3E 00 00.
+    constexpr int32_t kDefineLocalThenReturn = 0x3E3C;
+    b.Push("loc", 5).JumpOffset(4).Push(kDefineLocalThenReturn);
+  });
+  a.Push(0, "f").CallFunction().Pop();
+  a.Push("loc").GetVariable().Trace();
+  movie.ShowFrame();
+  EXPECT_EQ(Run(movie), (Strings{"undefined"}));
+  auto* function = static_cast<AsFunctionObject*>(Variable("f"));
+  ASSERT_NE(function, nullptr);
+  EXPECT_EQ(function->activation_use(), AsFunctionObject::kActivationNeeded);
 }
 
 }  // namespace
