@@ -13,11 +13,19 @@
 namespace {
 
 constexpr size_t kBody = HTTPCurlObject::kThrottleThreshold + 400000;
+constexpr int kTransferSeconds = 120;
 
 class HttpThrottleTest : public HttpTest {
  protected:
   void SetUp() override {
     HttpTest::SetUp();
+    // libcurl holds a speed limit over windows of up to 3 s: a limit set
+    // right after a fast burst keeps the transfer waiting until the burst's
+    // bytes fit the new speed, which may be about 28 s after the raise
+    // (5.6 MB at 200,000 bytes/s). The fixture's 20 s whole-transfer limit
+    // cut such a transfer short on a loaded machine; these transfers get one
+    // that only a stuck transfer reaches.
+    HTTPCurlObject::SetTransferOptions(kTransferSeconds, 10, 1);
     httptest::Response r;
     r.Add("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kBody) + "\r\n\r\n");
     r.generated_body = kBody;
@@ -62,7 +70,7 @@ TEST_F(HttpThrottleTest, WithBitThreeAnUnreadTransferIsSlowedAndReleasedAsItIsRe
         ReadAvailable(o, &read);
         return o->Done() && o->BytesAvailable() == 0;
       },
-      30000));
+      kTransferSeconds * 1000));
   EXPECT_EQ(read, kBody);
   EXPECT_EQ(Count(Log(), "throttling down"), 0) << "the limit stays raised";
   HTTPObject::DestroyHTTPObject(o);
