@@ -38,7 +38,6 @@ enum : uint16_t {
 };
 
 // "this", "super", "callee", "caller": hidden and permanent.
-constexpr uint16_t kHiddenMember = kPropDontEnum | kPropDontDelete;
 // How far InnermostThis follows super objects.
 constexpr int kMaxSuperChain = 16;
 // Arguments a call that keeps no arguments object takes at most off the

@@ -56,6 +56,9 @@ enum AsPropertyFlag : uint16_t {
   kPropSwf8Member = 0x8000,
 };
 
+// A member scripts neither list nor delete (this, arguments, super, __proto__ ...).
+constexpr uint16_t kHiddenMember = kPropDontEnum | kPropDontDelete;
+
 // Copies of a getter and a setter function value.
 struct AsAccessorPair {
   AsValue getter;

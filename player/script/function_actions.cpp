@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr uint16_t kHiddenMember = kPropDontEnum | kPropDontDelete;
-
 // A DefineFunction or DefineFunction2 record, positions relative to the
 // block's data.
 struct FunctionRecord {

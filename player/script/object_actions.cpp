@@ -24,7 +24,6 @@ namespace {
 constexpr uint32_t kMaxLiteralCount = 65536;
 // Flags of members that scripts cannot enumerate or delete ("prototype",
 // "constructor").
-constexpr uint16_t kHiddenMemberFlags = kPropDontEnum | kPropDontDelete;
 // "__constructor__" of a prototype made by extends: hidden, and invisible
 // to SWF 5 code.
 constexpr uint16_t kSuperConstructorFlags = kPropDontEnum | kPropHiddenSwf5;
@@ -468,7 +467,7 @@ void ActionExtends(ActionRun* run) {
   }
   prototype->SetCommonProperty(CommonName::kConstructorOfClass, &superclass_value.value, 0,
                                kSuperConstructorFlags, false);
-  subclass->SetCommonProperty(CommonName::kPrototype, &prototype_value.value, 0, kHiddenMemberFlags,
+  subclass->SetCommonProperty(CommonName::kPrototype, &prototype_value.value, 0, kHiddenMember,
                               false);
 }
 
