@@ -15,6 +15,7 @@
 #define PLAYER_RUNTIME_FIXED_NUMBER_H_
 
 #include <cstdint>
+#include <cstring>
 
 class FixedNumber {
  public:
@@ -41,6 +42,10 @@ class FixedNumber {
   FixedNumber& Add(const FixedNumber& other);
   FixedNumber& Sub(const FixedNumber& other);
   FixedNumber& AddInt(int32_t n);
+  // AddInt where neither this number nor the sum is NaN or infinite, inline
+  // for the interpreter's loops: true when added, false (nothing changed)
+  // where AddInt must decide.
+  inline bool AddIntFinite(int32_t n);
   FixedNumber& SubInt(int32_t n);
   FixedNumber& Mul(const FixedNumber& other);
   FixedNumber& Div(const FixedNumber& other);
@@ -134,6 +139,28 @@ class FixedNumber {
 };
 
 static_assert(sizeof(FixedNumber) == 12, "a script number is twelve bytes");
+
+inline bool FixedNumber::AddIntFinite(int32_t n) {
+#if defined(__SIZEOF_INT128__) && defined(__BYTE_ORDER__) && \
+    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // The halves lie in memory as the low 96 bits of the pattern.
+  unsigned __int128 u = 0;
+  std::memcpy(&u, h, sizeof h);
+  const __int128 bits = static_cast<__int128>(u << 32) >> 32;
+  const __int128 infinity = (static_cast<__int128>(1) << 95) - 2;
+  const __int128 sum = bits + static_cast<__int128>(n) * (static_cast<__int128>(1) << 48);
+  if ((h[0] & 1) || bits >= infinity || bits <= -infinity - 2 || sum >= infinity ||
+      sum <= -infinity - 2) {
+    return false;
+  }
+  u = static_cast<unsigned __int128>(sum);
+  std::memcpy(h, &u, sizeof h);
+  return true;
+#else
+  (void)n;
+  return false;
+#endif
+}
 
 // 16.16 to number: 0x7fffffff and 0x80000000 give the infinities.
 void FixedToNumber(int32_t fixed, FixedNumber* out);

@@ -123,6 +123,22 @@ struct AsValue {
   // Does not release: stores a new number into a value that holds one,
   // reusing its cell; keeps the old number when a cell cannot be had.
   void UpdateNumber(Allocator* allocator, const FixedNumber& number);
+  // n added to a boxed number in its own cell, for the interpreter's loops:
+  // true when done; false, nothing changed, where the general arithmetic
+  // decides (not a boxed number, a sum that is not finite, or one that
+  // goes inline).
+  bool AddIntToBoxed(int32_t n) {
+    if (tag() != kTagNumber) return false;
+    FixedNumber* cell = reinterpret_cast<FixedNumber*>(word & ~kTagMask);
+    FixedNumber x = *cell;
+    if (!x.AddIntFinite(n)) return false;
+    if ((x.h[0] | x.h[1] | x.h[2] | x.h[5]) == 0 &&
+        (x.h[3] | static_cast<uint32_t>(x.h[4]) << 16) <= static_cast<uint32_t>(kMaxInline)) {
+      return false;
+    }
+    *cell = x;
+    return true;
+  }
   void SetString(Allocator* allocator, const StringHandle& text);
   void SetCString(Allocator* allocator, const char* text, int swf_version, int code_page);
   void SetStringBytes(Allocator* allocator, StringHandle::Bytes text, int swf_version,

@@ -256,6 +256,12 @@ int32_t DecodedCode::Decode(int32_t position) {
       case kActionPop:
         op.kind = DecodedOp::kPop;
         break;
+      case kActionGetMember:
+        op.kind = DecodedOp::kGetMember;
+        break;
+      case kActionSetMember:
+        op.kind = DecodedOp::kSetMember;
+        break;
       case kActionAdd2:
         op.kind = DecodedOp::kAdd2;
         break;

@@ -67,6 +67,8 @@ struct DecodedOp {
     kRegisterAdd,
     kRegisterStep,
     kRegisterLess,
+    kGetMember,      // a plain object's own member without script, else the handler
+    kSetMember,
     kKindCount,
   };
   static constexpr uint8_t kInvert = 1;

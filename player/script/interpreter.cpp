@@ -488,6 +488,12 @@ inline bool PushSimple(ActionRun* run, AsValue* slot, Allocator* cells, const De
   }
 }
 
+// The interned name of a plain string value, when it has one already.
+inline AsName* InternedNameOf(const AsValue& v) {
+  if (v.tag() != AsValue::kTagString) return nullptr;
+  return reinterpret_cast<const SharedString*>(v.word & ~AsValue::kTagMask)->name();
+}
+
 // The Push action from its decoded values: the same values, checks and
 // order as ActionPush reading the bytes.
 inline void RunPush(ActionRun* run, DecodedCode* code, const DecodedOp& op) {
@@ -536,7 +542,8 @@ bool ScriptMachine::RunDecodedActions(ActionRun* run, DecodedCode* code, Step st
   static const void* const kLabels[DecodedOp::kKindCount] = {
       &&op_handler, &&op_end,       &&op_corrupt,   &&op_push,      &&op_store_register, &&op_pop,
       &&op_jump,    &&op_add2,      &&op_increment, &&op_decrement, &&op_less2,
-      &&op_register_add, &&op_register_step, &&op_register_less};
+      &&op_register_add, &&op_register_step, &&op_register_less, &&op_get_member,
+      &&op_set_member};
 #define DV_DISPATCH() goto* kLabels[op->kind]
 #else
 #define DV_DISPATCH() goto dispatch
@@ -570,6 +577,8 @@ bool ScriptMachine::RunDecodedActions(ActionRun* run, DecodedCode* code, Step st
       case DecodedOp::kRegisterAdd: goto op_register_add;
       case DecodedOp::kRegisterStep: goto op_register_step;
       case DecodedOp::kRegisterLess: goto op_register_less;
+      case DecodedOp::kGetMember: goto op_get_member;
+      case DecodedOp::kSetMember: goto op_set_member;
       default: goto op_handler;
     }
 #endif
@@ -630,6 +639,10 @@ bool ScriptMachine::RunDecodedActions(ActionRun* run, DecodedCode* code, Step st
       AsValue* a = stack.Second();
       a->SetInt(values, static_cast<int32_t>((a->word >> 3) + (stack.Top()->word >> 3)));
       stack.Drop();
+    } else if (stack.count() >= 2 && (stack.Top()->word & AsValue::kTagMask) == AsValue::kTagInt &&
+               stack.Second()->AddIntToBoxed(static_cast<int32_t>(stack.Top()->word >> 3))) {
+      // A number plus an integer, in the number's cell.
+      stack.Drop();
     } else if (!ArithInPlace(&stack, ArithOp::kAdd)) {
       goto op_handler;
     }
@@ -681,6 +694,9 @@ bool ScriptMachine::RunDecodedActions(ActionRun* run, DecodedCode* code, Step st
     if (((a->word | b->word) & AsValue::kTagMask) == AsValue::kTagInt) {
       // Both are 0 to 0x0FFFFFFF: the sum fits.
       StoreInt(c, static_cast<uint32_t>((a->word >> 3) + (b->word >> 3)), values);
+    } else if (c == a && (b->word & AsValue::kTagMask) == AsValue::kTagInt &&
+               c->AddIntToBoxed(static_cast<int32_t>(b->word >> 3))) {
+      // s = s + i with s a number: in its own cell.
     } else {
       // A number plus an integer is the integer added to the number, in
       // either order.
@@ -713,6 +729,7 @@ bool ScriptMachine::RunDecodedActions(ActionRun* run, DecodedCode* code, Step st
     if (!a || !c || (a->word & AsValue::kTagMask) > AsValue::kTagNumber) goto op_push;
     if ((a->word & AsValue::kTagMask) == AsValue::kTagInt) {
       StoreInt(c, static_cast<uint32_t>(a->word >> 3) + 1, values);
+    } else if (c == a && c->AddIntToBoxed(1)) {
     } else {
       FixedNumber x;
       FixedNumberFromValue(&x, *a);
@@ -734,6 +751,44 @@ bool ScriptMachine::RunDecodedActions(ActionRun* run, DecodedCode* code, Step st
     if (op->less_flag & DecodedOp::kInvert) r = !r;
     actionSlice = static_cast<uint16_t>(actionSlice - 1);
     at = FoldedIf(run, r, op->fused_end, op->aux);
+    goto after;
+  }
+
+  // A member of a plain object by a string name whose interned name is
+  // known, when the object model says the read or write calls no script
+  // and needs no check (else the handler decides, from the start).
+  op_get_member: {
+    if (stack.count() < 2) goto op_handler;
+    AsValue* holder = stack.Second();
+    AsName* name = InternedNameOf(*stack.Top());
+    if (!name || holder->tag() != AsValue::kTagObject) goto op_handler;
+    AsProperty* p = reinterpret_cast<AsObject*>(holder->word & ~AsValue::kTagMask)
+                        ->FindPlainMember(name);
+    if (!p) goto op_handler;
+    // The value is copied before the holder goes, which may be its last
+    // reference.
+    AsValue out = AsValue::Undefined();
+    out.CopyValue(values, &p->value);
+    stack.Drop();
+    holder->Release(values);
+    holder->word = out.word;
+    at = op->next;
+    goto after;
+  }
+
+  op_set_member: {
+    if (stack.count() < 3) goto op_handler;
+    AsValue* holder = stack.At(stack.count() - 3);
+    AsName* name = InternedNameOf(*stack.Second());
+    if (!name || holder->tag() != AsValue::kTagObject ||
+        !reinterpret_cast<AsObject*>(holder->word & ~AsValue::kTagMask)
+             ->StorePlainMember(name, stack.Top())) {
+      goto op_handler;
+    }
+    stack.Drop();
+    stack.Drop();
+    stack.Drop();
+    at = op->next;
     goto after;
   }
 
