@@ -15,7 +15,6 @@
 #define PLAYER_RUNTIME_FIXED_NUMBER_H_
 
 #include <cstdint>
-#include <cstring>
 
 class FixedNumber {
  public:
@@ -141,28 +140,21 @@ class FixedNumber {
 static_assert(sizeof(FixedNumber) == 12, "a script number is twelve bytes");
 
 inline bool FixedNumber::AddIntFinite(int32_t n) {
-#if defined(__SIZEOF_INT128__) && defined(__BYTE_ORDER__) && \
-    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  // The halves lie in memory as the low 96 bits of the pattern.
-  unsigned __int128 u = 0;
-  std::memcpy(&u, h, sizeof h);
-  const __int128 bits = static_cast<__int128>(u << 32) >> 32;
-  const __int128 infinity = (static_cast<__int128>(1) << 95) - 2;
-  const __int128 sum = bits + static_cast<__int128>(n) * (static_cast<__int128>(1) << 48);
-  if ((h[0] & 1) || bits >= infinity || bits <= -infinity - 2 || sum >= infinity ||
-      sum <= -infinity - 2) {
+  // Only the integer part (the top 48 bits, signed) changes. Kept strictly
+  // between the infinities' integer parts (-2^47 and 2^47 - 1), neither
+  // this number nor the sum is infinite and the sum cannot overflow.
+  constexpr int64_t kTop = (int64_t{1} << 47) - 1;
+  const int64_t whole = static_cast<int64_t>(static_cast<uint64_t>(h[5]) << 48 |
+                                             static_cast<uint64_t>(h[4]) << 32 |
+                                             static_cast<uint64_t>(h[3]) << 16) >> 16;
+  const int64_t sum = whole + n;
+  if ((h[0] & 1) || whole <= -kTop - 1 || whole >= kTop || sum <= -kTop - 1 || sum >= kTop) {
     return false;
   }
-  u = static_cast<unsigned __int128>(sum);
-  std::memcpy(h, &u, sizeof h);
+  h[3] = static_cast<uint16_t>(sum);
+  h[4] = static_cast<uint16_t>(sum >> 16);
+  h[5] = static_cast<uint16_t>(sum >> 32);
   return true;
-#else
-  (void)n;
-  return false;
-#endif
 }
-
-// 16.16 to number: 0x7fffffff and 0x80000000 give the infinities.
-void FixedToNumber(int32_t fixed, FixedNumber* out);
 
 #endif  // PLAYER_RUNTIME_FIXED_NUMBER_H_

@@ -127,6 +127,9 @@ struct AsValue {
   // true when done; false, nothing changed, where the general arithmetic
   // decides (not a boxed number, a sum that is not finite, or one that
   // goes inline).
+#if defined(__GNUC__) || defined(__clang__)
+  __attribute__((always_inline))
+#endif
   bool AddIntToBoxed(int32_t n) {
     if (tag() != kTagNumber) return false;
     FixedNumber* cell = reinterpret_cast<FixedNumber*>(word & ~kTagMask);

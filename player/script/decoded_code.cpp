@@ -128,12 +128,20 @@ void DecodedCode::KeepString(DecodedPushValue* entry, const AsValue* value, Allo
 
 void DecodedCode::Fuse(DecodedOp* op) {
   const DecodedPushValue* v = values_ + op->arg;
-  if (op->count < 1 || op->count > 2 || v[0].type != kPushRegister) return;
   // Each action of the run starts inside the body, as the loop would check
   // between them.
   const int32_t q = op->next;
-  if (q >= upper_) return;
+  if (op->count < 1 || q >= upper_) return;
   const uint8_t code = data_[q];
+  if (code == kActionGetMember && op->count >= 2 && v[op->count - 2].type == kPushRegister &&
+      v[op->count - 1].type == kPushString) {
+    op->kind = DecodedOp::kPushGetMember;
+    op->reg[0] = static_cast<uint8_t>(v[op->count - 2].integer);
+    op->fused_end = q + 1;
+    op->span = 2;
+    return;
+  }
+  if (op->count > 2 || v[0].type != kPushRegister) return;
   if (code == kActionLess2) {
     if (op->count != 2 || v[1].type != kPushInteger || v[1].integer < 0 ||
         v[1].integer > AsValue::kMaxInline) {

@@ -69,6 +69,11 @@ struct DecodedOp {
     kRegisterLess,
     kGetMember,      // a plain object's own member without script, else the handler
     kSetMember,
+    // A Push whose last two values are a register and a string, and the
+    // GetMember after it: the member is read from the register's object
+    // without pushing either when that needs no script (else as the Push).
+    // reg[0] is the register, span 2, fused_end where the loop goes on.
+    kPushGetMember,
     kKindCount,
   };
   static constexpr uint8_t kInvert = 1;

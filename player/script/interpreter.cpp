@@ -496,12 +496,16 @@ inline AsName* InternedNameOf(const AsValue& v) {
 
 // The Push action from its decoded values: the same values, checks and
 // order as ActionPush reading the bytes.
-inline void RunPush(ActionRun* run, DecodedCode* code, const DecodedOp& op) {
+// The first count values only: false when the Push stopped before them.
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((always_inline))
+#endif
+inline bool RunPushValues(ActionRun* run, DecodedCode* code, const DecodedOp& op, int32_t count) {
   ScriptMachine* m = run->machine;
   OperandStack& stack = m->operandStack;
   Allocator* cells = run->cells();
-  for (int32_t k = 0; k < op.count; ++k) {
-    if (m->stopping() || !stack.Grow()) return;
+  for (int32_t k = 0; k < count; ++k) {
+    if (m->stopping() || !stack.Grow()) return false;
     DecodedPushValue& e = code->push_value(op.arg + k);
     AsValue* slot = stack.Top();
     if (PushSimple(run, slot, cells, e)) continue;
@@ -517,8 +521,28 @@ inline void RunPush(ActionRun* run, DecodedCode* code, const DecodedOp& op) {
       }
     }
   }
+  return true;
+}
+
+inline void RunPush(ActionRun* run, DecodedCode* code, const DecodedOp& op) {
+  if (!RunPushValues(run, code, op, op.count)) return;
   // The last entry runs past the record: the slot stays undefined.
-  if (op.flag && !m->stopping() && stack.Grow()) m->FatalError(EI_CorruptSWFDataError);
+  ScriptMachine* m = run->machine;
+  if (op.flag && !m->stopping() && m->operandStack.Grow()) m->FatalError(EI_CorruptSWFDataError);
+}
+
+// The member a fused Push and GetMember reads without pushing the holder
+// and the name: the register's plain object and the string kept for the
+// running version and code page, when the object model reads it without
+// script; else null.
+inline AsProperty* FusedMember(ActionRun* run, DecodedCode* code, const DecodedOp& op,
+                               const AsValue* holder) {
+  if (!holder || holder->tag() != AsValue::kTagObject) return nullptr;
+  const DecodedPushValue& e = code->push_value(op.arg + op.count - 1);
+  if (e.made_version != run->swf_version || e.made_code_page != run->code_page) return nullptr;
+  AsName* name = InternedNameOf(e.made);
+  if (!name) return nullptr;
+  return reinterpret_cast<AsObject*>(holder->word & ~AsValue::kTagMask)->FindPlainMember(name);
 }
 
 }  // namespace
@@ -543,7 +567,7 @@ bool ScriptMachine::RunDecodedActions(ActionRun* run, DecodedCode* code, Step st
       &&op_handler, &&op_end,       &&op_corrupt,   &&op_push,      &&op_store_register, &&op_pop,
       &&op_jump,    &&op_add2,      &&op_increment, &&op_decrement, &&op_less2,
       &&op_register_add, &&op_register_step, &&op_register_less, &&op_get_member,
-      &&op_set_member};
+      &&op_set_member, &&op_push_get_member};
 #define DV_DISPATCH() goto* kLabels[op->kind]
 #else
 #define DV_DISPATCH() goto dispatch
@@ -579,6 +603,7 @@ bool ScriptMachine::RunDecodedActions(ActionRun* run, DecodedCode* code, Step st
       case DecodedOp::kRegisterLess: goto op_register_less;
       case DecodedOp::kGetMember: goto op_get_member;
       case DecodedOp::kSetMember: goto op_set_member;
+      case DecodedOp::kPushGetMember: goto op_push_get_member;
       default: goto op_handler;
     }
 #endif
@@ -789,6 +814,24 @@ bool ScriptMachine::RunDecodedActions(ActionRun* run, DecodedCode* code, Step st
     stack.Drop();
     stack.Drop();
     at = op->next;
+    goto after;
+  }
+
+  // The Push's values but the last two, then the member, as one action less
+  // than the two; as the Push where the member needs more.
+  op_push_get_member: {
+    if (actionSlice <= 1 || trap.word() != 0 || stack.capacity() - stack.count() < op->count) {
+      goto op_push;
+    }
+    AsProperty* p = FusedMember(run, code, *op, reg(op->reg[0]));
+    if (!p) goto op_push;
+    // Pushing copies values and runs no script: the member stays.
+    run->next = op->next;
+    at = op->next;
+    if (!RunPushValues(run, code, *op, op->count - 2) || !stack.Grow()) goto after;
+    stack.Top()->CopyValue(values, &p->value);
+    actionSlice = static_cast<uint16_t>(actionSlice - 1);
+    at = op->fused_end;
     goto after;
   }
 
