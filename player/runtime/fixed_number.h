@@ -157,4 +157,7 @@ inline bool FixedNumber::AddIntFinite(int32_t n) {
   return true;
 }
 
+// 16.16 to number: 0x7fffffff and 0x80000000 give the infinities.
+void FixedToNumber(int32_t fixed, FixedNumber* out);
+
 #endif  // PLAYER_RUNTIME_FIXED_NUMBER_H_
