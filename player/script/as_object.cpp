@@ -611,18 +611,23 @@ AsProperty* AsObject::FindPlainMember(AsName* name) {
   return p;
 }
 
-bool AsObject::StorePlainMember(AsName* name, AsValue* value) {
+AsProperty* AsObject::FindPlainStore(AsName* name) {
   if (kind_ == kKindArray || kind_ == kKindSharedObjectData || extra_->watches ||
       extra_->parent_links) {
-    return false;
+    return nullptr;
   }
   const char* text = name ? name->text() : nullptr;
   if (!text || !text[0] || StartsWithOn(text) ||
       ((text[0] == 's' || text[0] == 'S') && StrICmp(text, "scroll") == 0)) {
-    return false;
+    return nullptr;
   }
   AsProperty* p = FindPlainMember(name);
-  if (!p || (p->flags & kPropReadOnly)) return false;
+  return p && !(p->flags & kPropReadOnly) ? p : nullptr;
+}
+
+bool AsObject::StorePlainMember(AsName* name, AsValue* value) {
+  AsProperty* p = FindPlainStore(name);
+  if (!p) return false;
   p->BumpModification();
   p->value.MoveValue(SmallAllocator(), value);
   return true;

@@ -249,6 +249,8 @@ class AsObject {
   // tracked by a SharedObject, not a clip event's name nor "scroll". False,
   // nothing done, where the general store must decide.
   bool StorePlainMember(AsName* name, AsValue* value);
+  // The member StorePlainMember would store into, or null.
+  AsProperty* FindPlainStore(AsName* name);
   AsProperty* GetResolveProperty() const { return resolve_; }
   AsProperty* GetProtoProperty() const { return proto_; }
   AsObject* GetPrototype(int swf_version);

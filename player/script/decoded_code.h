@@ -64,6 +64,8 @@ struct DecodedOp {
     //   kRegisterLess: Push r0, integer aux2; Less2 and its folded If
     // span is the number of actions they stand for, fused_end where the
     // loop goes on (for kRegisterLess where the If goes on when not taken).
+    // A Jump right after kRegisterAdd or kRegisterStep whose target lies
+    // inside the limits is one action more, and fused_end its target.
     kRegisterAdd,
     kRegisterStep,
     kRegisterLess,
@@ -74,6 +76,12 @@ struct DecodedOp {
     // without pushing either when that needs no script (else as the Push).
     // reg[0] is the register, span 2, fused_end where the loop goes on.
     kPushGetMember,
+    // o.n += v: Push rA, "n", rA, "n"; GetMember; Push v (a register, or
+    // an integer of the inline range in aux2); Add2; SetMember, run as one
+    // when the member is a plain object's integer or number and v an
+    // integer (else as the Push). reg[0] is A, reg[1] the register of v
+    // when by_register; span 5.
+    kMemberUpdate,
     kKindCount,
   };
   static constexpr uint8_t kInvert = 1;
@@ -100,6 +108,7 @@ struct DecodedOp {
   uint8_t reg[3];
   uint8_t span;
   uint8_t less_flag;
+  uint8_t by_register;
   int32_t fused_end;
   int32_t aux2;
 };
@@ -134,6 +143,9 @@ class DecodedCode {
   int32_t Decode(int32_t position);
   // Marks a decoded Push that the actions after it can run with as one.
   void Fuse(DecodedOp* op);
+  bool FuseMemberUpdate(DecodedOp* op);
+  // Takes a Jump at fused_end into the fused run.
+  void FoldJump(DecodedOp* op);
   int32_t Find(int32_t position) const;
   bool Remember(int32_t position, int32_t index);
   bool GrowOps();

@@ -567,7 +567,7 @@ bool ScriptMachine::RunDecodedActions(ActionRun* run, DecodedCode* code, Step st
       &&op_handler, &&op_end,       &&op_corrupt,   &&op_push,      &&op_store_register, &&op_pop,
       &&op_jump,    &&op_add2,      &&op_increment, &&op_decrement, &&op_less2,
       &&op_register_add, &&op_register_step, &&op_register_less, &&op_get_member,
-      &&op_set_member, &&op_push_get_member};
+      &&op_set_member, &&op_push_get_member, &&op_member_update};
 #define DV_DISPATCH() goto* kLabels[op->kind]
 #else
 #define DV_DISPATCH() goto dispatch
@@ -604,6 +604,7 @@ bool ScriptMachine::RunDecodedActions(ActionRun* run, DecodedCode* code, Step st
       case DecodedOp::kGetMember: goto op_get_member;
       case DecodedOp::kSetMember: goto op_set_member;
       case DecodedOp::kPushGetMember: goto op_push_get_member;
+      case DecodedOp::kMemberUpdate: goto op_member_update;
       default: goto op_handler;
     }
 #endif
@@ -706,7 +707,7 @@ bool ScriptMachine::RunDecodedActions(ActionRun* run, DecodedCode* code, Step st
   // the last of them, and room on the stack for what the Push would put
   // there. The last action's checks follow as for any action.
   op_register_add: {
-    if (actionSlice <= 2 || trap.word() != 0 || stack.capacity() - stack.count() < 2) {
+    if (actionSlice < op->span || trap.word() != 0 || stack.capacity() - stack.count() < 2) {
       goto op_push;
     }
     const AsValue* a = reg(op->reg[0]);
@@ -740,13 +741,13 @@ bool ScriptMachine::RunDecodedActions(ActionRun* run, DecodedCode* code, Step st
       }
       StoreNumber(c, a, x, values);
     }
-    actionSlice = static_cast<uint16_t>(actionSlice - 2);
+    actionSlice = static_cast<uint16_t>(actionSlice - (op->span - 1));
     at = op->fused_end;
     goto after;
   }
 
   op_register_step: {
-    if (actionSlice <= 2 || trap.word() != 0 || stack.capacity() - stack.count() < 1) {
+    if (actionSlice < op->span || trap.word() != 0 || stack.capacity() - stack.count() < 1) {
       goto op_push;
     }
     const AsValue* a = reg(op->reg[0]);
@@ -761,7 +762,7 @@ bool ScriptMachine::RunDecodedActions(ActionRun* run, DecodedCode* code, Step st
       x.AddInt(1);
       StoreNumber(c, a, x, values);
     }
-    actionSlice = static_cast<uint16_t>(actionSlice - 2);
+    actionSlice = static_cast<uint16_t>(actionSlice - (op->span - 1));
     at = op->fused_end;
     goto after;
   }
@@ -831,6 +832,42 @@ bool ScriptMachine::RunDecodedActions(ActionRun* run, DecodedCode* code, Step st
     if (!RunPushValues(run, code, *op, op->count - 2) || !stack.Grow()) goto after;
     stack.Top()->CopyValue(values, &p->value);
     actionSlice = static_cast<uint16_t>(actionSlice - 1);
+    at = op->fused_end;
+    goto after;
+  }
+
+  // The member's integer or number plus an integer, stored back into the
+  // member as GetMember, Add2 and SetMember would leave it (the number in a
+  // cell of its own either way); else as the Push.
+  op_member_update: {
+    if (actionSlice < op->span || trap.word() != 0 || stack.capacity() - stack.count() < 4) {
+      goto op_push;
+    }
+    const AsValue* holder = reg(op->reg[0]);
+    if (!holder || holder->tag() != AsValue::kTagObject) goto op_push;
+    uintptr_t step = uintptr_t(op->aux2) << 3;
+    if (op->by_register) {
+      const AsValue* v = reg(op->reg[1]);
+      if (!v || v->tag() != AsValue::kTagInt) goto op_push;
+      step = v->word;
+    }
+    const DecodedPushValue& e = code->push_value(op->arg + 1);
+    AsName* name = InternedNameOf(e.made);
+    if (!name || e.made_version != run->swf_version || e.made_code_page != run->code_page) {
+      goto op_push;
+    }
+    AsProperty* p =
+        reinterpret_cast<AsObject*>(holder->word & ~AsValue::kTagMask)->FindPlainStore(name);
+    if (!p) goto op_push;
+    AsValue* member = &p->value;
+    if (member->tag() == AsValue::kTagInt) {
+      // Both are 0 to 0x0FFFFFFF: the sum fits.
+      member->SetInt(values, static_cast<int32_t>((member->word >> 3) + (step >> 3)));
+    } else if (!member->AddIntToBoxed(static_cast<int32_t>(step >> 3))) {
+      goto op_push;
+    }
+    p->BumpModification();
+    actionSlice = static_cast<uint16_t>(actionSlice - (op->span - 1));
     at = op->fused_end;
     goto after;
   }
