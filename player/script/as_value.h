@@ -133,14 +133,12 @@ struct AsValue {
   bool AddIntToBoxed(int32_t n) {
     if (tag() != kTagNumber) return false;
     FixedNumber* cell = reinterpret_cast<FixedNumber*>(word & ~kTagMask);
-    FixedNumber x = *cell;
-    if (!x.AddIntFinite(n)) return false;
-    if ((x.h[0] | x.h[1] | x.h[2] | x.h[5]) == 0 &&
-        (x.h[3] | static_cast<uint32_t>(x.h[4]) << 16) <= static_cast<uint32_t>(kMaxInline)) {
-      return false;
+    if ((cell->h[0] | cell->h[1] | cell->h[2]) == 0) {
+      // An integral sum in the inline range is stored inline instead.
+      const int64_t sum = cell->WholePart() + n;
+      if (sum >= 0 && sum <= kMaxInline) return false;
     }
-    *cell = x;
-    return true;
+    return cell->AddIntFinite(n);
   }
   void SetString(Allocator* allocator, const StringHandle& text);
   void SetCString(Allocator* allocator, const char* text, int swf_version, int code_page);

@@ -1,5 +1,6 @@
 #include "player/script/decoded_code.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -157,6 +158,10 @@ void DecodedCode::Fuse(DecodedOp* op) {
     op->fused_end = f.position;
     op->aux = static_cast<int16_t>(data_[f.position - 2] | data_[f.position - 1] << 8);
     op->span = 2;
+    const int64_t taken = int64_t{f.position} + op->aux;
+    if (f.position <= upper_ && taken + lower_ >= 0 && taken <= upper_) {
+      op->less_flag |= DecodedOp::kTargetsInside;
+    }
     return;
   }
   const bool add = code == kActionAdd2 && op->count == 2 && v[1].type == kPushRegister;
@@ -246,6 +251,7 @@ int32_t DecodedCode::Decode(int32_t position) {
   op.span = 0;
   op.less_flag = 0;
   op.by_register = 0;
+  op.top_reg = 0;
   op.fused_end = 0;
   op.aux2 = 0;
   const uint8_t opcode = data_[position];
@@ -302,6 +308,7 @@ int32_t DecodedCode::Decode(int32_t position) {
         op.arg = first;
         op.count = static_cast<uint16_t>(count);
         if (!op.flag) Fuse(&op);
+        op.top_reg = std::max(op.reg[0], std::max(op.reg[1], op.reg[2]));
         break;
       }
       case kActionStoreRegister:

@@ -57,6 +57,8 @@ struct DecodedOp {
     // end of which arg stands; aux is the If's offset. Without an If, arg
     // is where the boolean is pushed and the loop goes on.
     kLess2,
+    kGetMember,      // a plain object's own member without script, else the handler
+    kSetMember,
     // A Push of registers that the actions after it use up at once, run as
     // one when the registers hold integers or numbers (else as the Push):
     //   kRegisterAdd:  Push r0, r1; Add2; StoreRegister r2; Pop
@@ -69,8 +71,6 @@ struct DecodedOp {
     kRegisterAdd,
     kRegisterStep,
     kRegisterLess,
-    kGetMember,      // a plain object's own member without script, else the handler
-    kSetMember,
     // A Push whose last two values are a register and a string, and the
     // GetMember after it: the member is read from the register's object
     // without pushing either when that needs no script (else as the Push).
@@ -84,8 +84,12 @@ struct DecodedOp {
     kMemberUpdate,
     kKindCount,
   };
+  // The kinds from here on run several actions as one.
+  static constexpr uint8_t kFirstFused = kRegisterAdd;
   static constexpr uint8_t kInvert = 1;
   static constexpr uint8_t kFusedIf = 2;
+  // kRegisterLess: both places the If goes on at lie inside the limits.
+  static constexpr uint8_t kTargetsInside = 4;
   static constexpr int32_t kUnknown = -1;
 
   int32_t start;    // the opcode's position
@@ -109,6 +113,8 @@ struct DecodedOp {
   uint8_t span;
   uint8_t less_flag;
   uint8_t by_register;
+  // The highest of reg[], checked once against the registers in force.
+  uint8_t top_reg;
   int32_t fused_end;
   int32_t aux2;
 };
