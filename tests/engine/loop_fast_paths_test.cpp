@@ -21,18 +21,32 @@ using swftest::Label;
 using swftest::Reg;
 using Strings = std::vector<std::string>;
 
-// for (r1 = 0; r1 < rounds; ++r1) body;
+// for (r1 = 0; r1 < rounds; ++r1) body; inside a try block when asked
+// (the loop then looks at its state before every action, so nothing runs
+// fused).
 template <typename F>
-void CountedLoop(Actions& a, int rounds, F body) {
-  a.Push(0).StoreRegister(1).Pop();
-  Label loop = a.Here();
-  Label done = a.NewLabel();
-  a.Push(Reg{1}, rounds).Less2().Not().If(done);
-  body(a);
-  a.Push(Reg{1}).Increment().StoreRegister(1).Pop();
-  a.Jump(loop);
-  a.Bind(done);
+void CountedLoop(Actions& a, int rounds, bool in_try, F body) {
+  auto loop_code = [rounds, body](Actions& b) {
+    b.Push(0).StoreRegister(1).Pop();
+    Label loop = b.Here();
+    Label done = b.NewLabel();
+    b.Push(Reg{1}, rounds).Less2().Not().If(done);
+    body(b);
+    b.Push(Reg{1}).Increment().StoreRegister(1).Pop();
+    b.Jump(loop);
+    b.Bind(done);
+  };
+  if (in_try) {
+    a.TryFinally(loop_code, [](Actions&) {});
+  } else {
+    loop_code(a);
+  }
 }
+
+// How the loop body o[name] += r1 is written: one Push of o, name, o,
+// name; the second pair pushed apart and read at once; or the name of the
+// read pushed alone.
+enum class Body { kOnePush, kPairPushedApart, kNameAlone };
 
 void Script(Actions& a, const std::string& text) {
   std::string error;
@@ -42,13 +56,24 @@ void Script(Actions& a, const std::string& text) {
 // setup (a script that leaves the object in o); r2 = o; rounds of
 // r2[name] += r1 with the name a pushed constant; then the script after.
 Strings PlayMemberLoop(int version, const std::string& setup, const char* name, int rounds,
-                       const std::string& after) {
+                       const std::string& after, Body body, bool in_try) {
   swftest::Movie movie(version);
   Actions& a = movie.DoAction();
   Script(a, setup);
   a.Push("o").GetVariable().StoreRegister(2).Pop();
-  CountedLoop(a, rounds, [name](Actions& b) {
-    b.Push(Reg{2}, name, Reg{2}, name).GetMember().Push(Reg{1}).Add2().SetMember();
+  CountedLoop(a, rounds, in_try, [name, body](Actions& b) {
+    switch (body) {
+      case Body::kOnePush:
+        b.Push(Reg{2}, name, Reg{2}, name);
+        break;
+      case Body::kPairPushedApart:
+        b.Push(Reg{2}, name).Push(Reg{2}, name);
+        break;
+      case Body::kNameAlone:
+        b.Push(Reg{2}, name, Reg{2}).Push(name);
+        break;
+    }
+    b.GetMember().Push(Reg{1}).Add2().SetMember();
   });
   Script(a, after);
   a.Stop();
@@ -99,21 +124,30 @@ TEST(LoopFastPaths, MemberReadsAndWritesGiveWayWhereScriptOrRulesDecide) {
       {"other case, SWF 6", 6, "o = {x: 1};", "X", 3, "trace(o.x);", {"4"}},
       {"other case, SWF 7", 7, "o = {x: 1};", "X", 3, "trace(o.x); trace(o.X);",
        {"1", "NaN"}},
+      {"an array's length", 7, "o = [];", "length", 4, "trace(o.length);", {"6"}},
+      {"a read-only member", 7, "o = {x: 5}; ASSetPropFlags(o, \"x\", 4);", "x", 3,
+       "trace(o.x);", {"5"}},
   };
   for (const MemberCase& c : cases) {
-    EXPECT_EQ(PlayMemberLoop(c.version, c.setup, c.name, c.rounds, c.after), c.traces) << c.label;
+    for (Body body : {Body::kOnePush, Body::kPairPushedApart, Body::kNameAlone}) {
+      for (bool in_try : {false, true}) {
+        EXPECT_EQ(PlayMemberLoop(c.version, c.setup, c.name, c.rounds, c.after, body, in_try),
+                  c.traces)
+            << c.label << ", body " << static_cast<int>(body) << (in_try ? ", in a try block" : "");
+      }
+    }
   }
 }
 
 // r0 = start (from the script, in s); rounds of r0 = r0 + r1 and
 // r3 = r3 + 1 (r3 from t); traces r0 and r3.
-Strings PlayRegisterLoop(const std::string& setup, int rounds) {
+Strings PlayRegisterLoop(const std::string& setup, int rounds, bool in_try) {
   swftest::Movie movie(7);
   Actions& a = movie.DoAction();
   Script(a, setup);
   a.Push("s").GetVariable().StoreRegister(0).Pop();
   a.Push("t").GetVariable().StoreRegister(3).Pop();
-  CountedLoop(a, rounds, [](Actions& b) {
+  CountedLoop(a, rounds, in_try, [](Actions& b) {
     b.Push(Reg{0}, Reg{1}).Add2().StoreRegister(0).Pop();
     b.Push(Reg{3}).Increment().StoreRegister(3).Pop();
   });
@@ -145,7 +179,10 @@ TEST(LoopFastPaths, RegisterArithmeticLeavesAndReentersTheIntegers) {
       {"s = 0 - 140737488355300; t = 0;", 10, {"-1.407374883552e+14", "10"}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(PlayRegisterLoop(c.setup, c.rounds), c.traces) << c.setup;
+    for (bool in_try : {false, true}) {
+      EXPECT_EQ(PlayRegisterLoop(c.setup, c.rounds, in_try), c.traces)
+          << c.setup << (in_try ? ", in a try block" : "");
+    }
   }
 }
 
