@@ -168,18 +168,15 @@ inline int64_t FixedNumber::WholePart() const {
 }
 
 inline bool FixedNumber::AddIntFinite(int32_t n) {
-  // Only the integer part changes. Kept strictly between the infinities'
-  // integer parts (-2^47 and 2^47 - 1), neither this number nor the sum is
-  // infinite and the sum cannot overflow.
-  constexpr int64_t kTop = (int64_t{1} << 47) - 1;
-  constexpr uint64_t kSpan = 2 * static_cast<uint64_t>(kTop);
+  // Only the integer part changes. With it at least 2^31 inside the
+  // infinities' integer parts (-2^47 and 2^47 - 1), neither this number nor
+  // the sum is infinite and the sum cannot overflow.
+  constexpr int64_t kMargin = (int64_t{1} << 47) - 1 - (int64_t{1} << 31);
+  constexpr uint64_t kSpan = 2 * static_cast<uint64_t>(kMargin);
   uint64_t word = FixedNumberHighWord(h);
   const int64_t whole = static_cast<int64_t>(word) >> 16;
+  if ((h[0] & 1) || static_cast<uint64_t>(whole + kMargin) >= kSpan) return false;
   const int64_t sum = whole + n;
-  if ((h[0] & 1) || static_cast<uint64_t>(whole + kTop) >= kSpan ||
-      static_cast<uint64_t>(sum + kTop) >= kSpan) {
-    return false;
-  }
   word = static_cast<uint64_t>(sum) << 16 | (word & 0xFFFF);
   SetFixedNumberHighWord(h, word);
   return true;

@@ -770,7 +770,13 @@ bool ScriptMachine::RunDecodedActions(ActionRun* run, DecodedCode* code, Step st
     if ((a->word & AsValue::kTagMask) > AsValue::kTagNumber) goto op_push;
     at = op->fused_end;
     if ((a->word & AsValue::kTagMask) == AsValue::kTagInt) {
-      if (StoreInt(c, static_cast<uint32_t>(a->word >> 3) + 1, values)) goto fused_quiet;
+      const uint32_t n = static_cast<uint32_t>(a->word >> 3) + 1;
+      // i = i + 1: the register holds an integer, which owns nothing.
+      if (c == a && n <= static_cast<uint32_t>(AsValue::kMaxInline)) {
+        c->word = uintptr_t{n} << 3;
+        goto fused_quiet;
+      }
+      if (StoreInt(c, n, values)) goto fused_quiet;
     } else if (c == a && c->AddIntToBoxed(1)) {
       goto fused_quiet;
     } else {
