@@ -501,9 +501,8 @@ inline AsName* InternedNameOf(const AsValue& v) {
   return reinterpret_cast<const SharedString*>(v.word & ~AsValue::kTagMask)->name();
 }
 
-// The Push action from its decoded values: the same values, checks and
-// order as ActionPush reading the bytes.
-// The first count values only: false when the Push stopped before them.
+// The first count values of a decoded Push, as RunPush pushes them: false
+// when the Push stopped before them.
 #if defined(__GNUC__) || defined(__clang__)
 __attribute__((always_inline))
 #endif
@@ -531,6 +530,8 @@ inline bool RunPushValues(ActionRun* run, DecodedCode* code, const DecodedOp& op
   return true;
 }
 
+// The Push action from its decoded values: the same values, checks and
+// order as ActionPush reading the bytes.
 inline void RunPush(ActionRun* run, DecodedCode* code, const DecodedOp& op) {
   if (!RunPushValues(run, code, op, op.count)) return;
   // The last entry runs past the record: the slot stays undefined.
