@@ -62,19 +62,7 @@ class SplitName {
  public:
   SplitName(CorePlayer* player, AsName* name, const CorePlayer::LookupRules& rules) {
     variable_ = name;
-    const char* text = name ? name->text() : nullptr;
-    // New code splits at the last ':' or '.'; old code as the player reads
-    // its names.
-    const char* separator = !text             ? nullptr
-                            : rules.old_code ? player->FindVariableSeparator(text)
-                                             : FindLastOf(':', '.', text);
-    if (!separator) return;
-    split_ = true;
-    path_ = new (path_storage_) StringBuffer(player->ScriptAllocator(), 5);
-    path_->AppendN(text, static_cast<size_t>(separator - text));
-    copied_ = separator == text || path_->length() != 0;
-    owned_ = AsNameTable::Intern(separator + 1, player);
-    variable_ = owned_;
+    if (!IsPlainName(name, rules)) Split(player, name->text());
   }
   ~SplitName() {
     if (owned_) owned_->DropRef();
@@ -83,6 +71,18 @@ class SplitName {
   SplitName(const SplitName&) = delete;
   SplitName& operator=(const SplitName&) = delete;
 
+  // Whether new code reads the name as it is: without a ':' or '.', it
+  // has no path part. Old code splits as the player reads its names.
+  static bool IsPlainName(const AsName* name, const CorePlayer::LookupRules& rules) {
+    const char* text = name ? name->text() : nullptr;
+    if (!text) return true;
+    if (rules.old_code) return false;
+    for (; *text; ++text) {
+      if (*text == ':' || *text == '.') return false;
+    }
+    return true;
+  }
+
   // False when the path or the variable name could not be had.
   bool ok() const { return variable_ && (!split_ || copied_); }
   bool has_path() const { return split_; }
@@ -90,6 +90,17 @@ class SplitName {
   AsName* variable() const { return variable_; }
 
  private:
+  void Split(CorePlayer* player, const char* text) {
+    const char* separator = player->FindVariableSeparator(text);
+    if (!separator) return;
+    split_ = true;
+    path_ = new (path_storage_) StringBuffer(player->ScriptAllocator(), 5);
+    path_->AppendN(text, static_cast<size_t>(separator - text));
+    copied_ = separator == text || path_->length() != 0;
+    owned_ = AsNameTable::Intern(separator + 1, player);
+    variable_ = owned_;
+  }
+
   // The path, made only for a name that has one.
   alignas(StringBuffer) unsigned char path_storage_[sizeof(StringBuffer)];
   StringBuffer* path_ = nullptr;
@@ -234,6 +245,21 @@ bool CorePlayer::GetVariable(Timeline* timeline, AsName* name, AsValue* out, uin
       MakeClipValue(clip, out);
       return true;
     }
+  }
+  if (SplitName::IsPlainName(name, rules)) {
+    // The usual name: looked up as it is in each scope object.
+    Scope scope;
+    CollectScope(this, timeline, rules, &scope);
+    for (int i = 0; i < scope.count; ++i) {
+      AsObject* object = scope.objects[i];
+      if (!object) continue;
+      if (LookupIn(object, name, out, flags, nullptr, rules)) {
+        if (holder) *holder = object;
+        return true;
+      }
+      if (abortScript()) return false;
+    }
+    return false;
   }
   SplitName split(this, name, rules);
   if (!split.ok()) return false;
