@@ -223,10 +223,16 @@ class ScopeWalk {
 // ---- Reading ----
 
 CorePlayer::LookupRules CorePlayer::CurrentLookupRules() {
+  // What IsRunningSwf4Code, GetActiveSwfVersion and RunningMovieHasSwf7Rules
+  // answer for this player, read without their calls.
   LookupRules rules;
-  rules.old_code = IsRunningSwf4Code();
-  rules.exact = RunningMovieHasSwf7Rules();
-  rules.version = GetActiveSwfVersion();
+  const ScriptFrame* top = frames() ? frames()->TopFrame() : nullptr;
+  const Movie* root = level_zero();
+  rules.old_code = top && top->swf4;
+  rules.version = top && top->swf_version > 0 ? top->swf_version
+                  : root                       ? root->GetSwfVersion()
+                                               : 0;
+  rules.exact = CorePlayer::RunningMovieHasSwf7Rules();
   rules.current = security_.current();
   return rules;
 }
@@ -295,6 +301,10 @@ bool CorePlayer::ReadMember(AsObject* self, AsObject* holder, AsProperty* proper
                             AsValue* out) {
   Allocator* cells = ScriptAllocator();
   AsAccessorPair* accessors = property->accessors;
+  if (!accessors) {
+    out->CopyValue(cells, &property->value);
+    return true;
+  }
   const bool running = version >= 7 ? property->NestingCount() >= AsProperty::kMaxNesting
                                     : (property->flags & kPropGetterSuppressed) != 0;
   if (!accessors || !accessors->getter.GetObject() || running) {
