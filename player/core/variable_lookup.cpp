@@ -165,16 +165,19 @@ void CollectScope(CorePlayer* player, Timeline* timeline, const CorePlayer::Look
   const int n = chain->count();
   AsObject* first = ResolveEntry(player, chain->entry(0), rules);
   const int timeline_entry = first && !first->GetTimeline() ? 1 : 0;
+  // A chain holds at most kMaxEntries: the objects fit without a test.
+  AsObject** objects = scope->objects;
   for (int i = n - 1; i >= 0; --i) {
     AsObject* object = ResolveEntry(player, chain->entry(i), rules);
     if (i == timeline_entry) {
       // The timeline the action works on (a tellTarget's), except while
       // the class library sets itself up.
       if (own && !player->InInternalCall()) object = own;
-      scope->timeline_index = scope->count;
+      scope->timeline_index = n - 1 - i;
     }
-    scope->Add(object);
+    objects[n - 1 - i] = object;
   }
+  scope->count = n;
   if (timeline_entry >= n) {
     // A chain of only _global: the timeline goes before it.
     scope->timeline_index = scope->count - 1;
@@ -301,10 +304,6 @@ bool CorePlayer::ReadMember(AsObject* self, AsObject* holder, AsProperty* proper
                             AsValue* out) {
   Allocator* cells = ScriptAllocator();
   AsAccessorPair* accessors = property->accessors;
-  if (!accessors) {
-    out->CopyValue(cells, &property->value);
-    return true;
-  }
   const bool running = version >= 7 ? property->NestingCount() >= AsProperty::kMaxNesting
                                     : (property->flags & kPropGetterSuppressed) != 0;
   if (!accessors || !accessors->getter.GetObject() || running) {
@@ -438,6 +437,10 @@ bool CorePlayer::LookupIn(AsObject* object, AsName* name, AsValue* out, uint32_t
     if (p && IsVisible(p, version, flags)) {
       if (owner && version >= 7) *owner = previous;
       if (o->GetTimeline() && !p->value.IsNamed() && HasBoundTextFields()) BindVariable(o, p);
+      if (!p->accessors) {
+        out->CopyValue(ScriptAllocator(), &p->value);
+        return true;
+      }
       return ReadMember(self, o, p, version, out);
     }
     Timeline* clip = o->GetTimeline();
