@@ -575,7 +575,8 @@ class CorePlayer : public TextPlayer,
   // lookup.
   int CurrentMovieVersion() override {
     const Movie* movie = currentMovieScope ? currentMovieScope : level_zero();
-    return movie ? movie->GetSwfVersion() : 0;
+    if (!movie) return 0;
+    return movie->swf_version != 0 ? movie->swf_version : movie->GetSwfVersion();
   }
   Movie* TimelineMovie(Timeline* timeline) override;
   int MovieSwfVersion(Movie* movie) override;

@@ -436,7 +436,7 @@ bool CorePlayer::LookupIn(AsObject* object, AsName* name, AsValue* out, uint32_t
     AsProperty* p = o->FindProperty(name);
     if (p && IsVisible(p, version, flags)) {
       if (owner && version >= 7) *owner = previous;
-      if (o->GetTimeline() && !p->value.IsNamed() && HasBoundTextFields()) BindVariable(o, p);
+      if (!p->value.IsNamed() && o->GetTimeline() && bindings_.HasBoundFields()) BindVariable(o, p);
       if (!p->accessors) {
         out->CopyValue(ScriptAllocator(), &p->value);
         return true;
