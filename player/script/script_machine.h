@@ -495,6 +495,16 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
     kLeave,     // the whole run returns 0 (the loop returns false)
   };
   BlocksEnd RunQueue(ActionRun* run, ScriptFrame* frame, bool* returning);
+  // The reader of the run on the block's data, within its limits.
+  void AttachBlockReader(ActionRun* run, ActionBlock* block, Movie* movie, int version);
+  // The frame whose queue is finished: its result, then it goes.
+  void FinishFrame(ActionRun* run, ScriptFrame* frame);
+  // After an action of code that pushed a call's frame: the call runs from
+  // here and the block goes on after it, each step as the main loop would
+  // take it. Where the main loop would do anything else the block ends and
+  // the loop goes on (LeaveCall).
+  Step RunPushedCall(ActionRun* run, DecodedCode* code);
+  Step LeaveCall(ActionRun* run, bool returning);
   // After an abort nothing may run in this player any more: the four queues
   // are emptied and closed, the operand stack dropped and a suspended run
   // (whose frames are gone) forgotten.
@@ -550,6 +560,10 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   int stopping_ = 0;
   int unwindState_ = kUnwindNone;
   int16_t systemInterrupt_ = 0;
+  // Calls run from their callers' loops (RunPushedCall), nested on the
+  // native stack; deeper calls go through the main loop.
+  static constexpr int kMaxNestedCalls = 24;
+  int nestedCalls_ = 0;
 };
 
 #endif  // PLAYER_SCRIPT_SCRIPT_MACHINE_H_
