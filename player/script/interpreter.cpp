@@ -366,7 +366,7 @@ ScriptMachine::Step ScriptMachine::RunPushedCall(ActionRun* run, DecodedCode* co
       !callee->queue || !callee->queue->head() || !block->resume_set ||
       !caller->has_call_registers || !block->data || run->exit_flag_ || run->end_block_ ||
       run->suspend_ || stopping_ || abortScript_ || callee == run->stop ||
-      nestedCalls_ >= kMaxNestedCalls) {
+      nestedCalls_ >= nestedCallLimit) {
     return Step::kEndBlock;
   }
   Movie* const movie = run->movie;
@@ -375,6 +375,7 @@ ScriptMachine::Step ScriptMachine::RunPushedCall(ActionRun* run, DecodedCode* co
   if (frames_->TopFrame() != callee) return LeaveCall(run, false);
 
   bool returning = false;
+  ++nestedCallCount;
   ++nestedCalls_;
   const BlocksEnd end = RunQueue(run, callee, &returning);
   --nestedCalls_;

@@ -54,6 +54,8 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // Limits.
   static constexpr int kMaxRunDepth = 255;
   static constexpr int kDefaultMaxRecursion = 256;
+  // Calls run nested from their callers' loops at most at once.
+  static constexpr int kMaxNestedCalls = 24;
   static constexpr int kMaxFrameDepth = 256;
   static constexpr int kActionsPerTimeCheck = 250;
   static constexpr uint32_t kSuspendAfterMs = 10000;
@@ -466,6 +468,10 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   int inFrame = 0;
   int timeChecksOff = 0;
   int maxRecursion = kDefaultMaxRecursion;
+  // How many calls may run nested from their callers' loops at once (0:
+  // every call goes through the main loop), and how many did so far.
+  int nestedCallLimit = kMaxNestedCalls;
+  uint32_t nestedCallCount = 0;
   AsValue savedRegisters[kRegisterCount] = {AsValue::Undefined(), AsValue::Undefined(),
                                              AsValue::Undefined(), AsValue::Undefined()};
   ScriptFrame* savedStopFrame = nullptr;
@@ -560,9 +566,8 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   int stopping_ = 0;
   int unwindState_ = kUnwindNone;
   int16_t systemInterrupt_ = 0;
-  // Calls run from their callers' loops (RunPushedCall), nested on the
+  // Calls running from their callers' loops (RunPushedCall), nested on the
   // native stack; deeper calls go through the main loop.
-  static constexpr int kMaxNestedCalls = 24;
   int nestedCalls_ = 0;
 };
 
