@@ -431,8 +431,15 @@ bool CorePlayer::PushFunctionFrame(AsObject* callee, AsObject* self, const Membe
     const char* name = reinterpret_cast<const char*>(p);
     p += strlen(name) + 1;
     if (reg != 0) {
-      // A register parameter without an argument stays undefined.
-      if (i < argc && reg < code.register_count) frame->registers[reg].Copy(cells, &args[i]);
+      // A register parameter without an argument stays undefined. An
+      // argument nothing else keeps moves into its register.
+      if (i < argc && reg < code.register_count) {
+        if (keep_args) {
+          frame->registers[reg].Copy(cells, &args[i]);
+        } else {
+          frame->registers[reg].Move(cells, &args[i]);
+        }
+      }
     } else if (activation) {
       activation->SetPropertyByName(name, i < argc ? &args[i] : &undefined.value, 0, 0, false);
     }

@@ -41,11 +41,17 @@ class SecurityScope {
     if (!active_) return;
     HoldSecurityContext(current_);
     HoldSecurityContext(effective_);
-    player_->SwitchSecurityContexts(context, context);
+    // A call of code of the running context switches nothing.
+    if (context != current_ || context != effective_) {
+      player_->SwitchSecurityContexts(context, context);
+    }
   }
   ~SecurityScope() {
     if (!active_) return;
-    player_->SwitchSecurityContexts(current_, effective_);
+    if (player_->CurrentSecurityContext() != current_ ||
+        player_->EffectiveSecurityContext() != effective_) {
+      player_->SwitchSecurityContexts(current_, effective_);
+    }
     DropSecurityContext(current_);
     DropSecurityContext(effective_);
   }
