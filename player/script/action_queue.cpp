@@ -249,6 +249,11 @@ void ScriptFrame::KeepCallRegisters(const AsValue* run_registers) {
 
 bool ScriptFrame::TakeCallRegisters(AsValue* run_registers) {
   if (!has_call_registers) return false;
+  if (has_call_registers == 2) {
+    // They never left the run.
+    has_call_registers = 0;
+    return true;
+  }
   Allocator* small = player ? player->ScriptAllocator() : nullptr;
   for (int i = 0; i < kRunRegisters; ++i) run_registers[i].Move(small, &call_registers[i]);
   has_call_registers = 0;
@@ -256,8 +261,11 @@ bool ScriptFrame::TakeCallRegisters(AsValue* run_registers) {
 }
 
 void ScriptFrame::DropCallRegisters() {
-  // Without kept registers the slots are undefined.
-  if (!has_call_registers) return;
+  // Without registers kept here the slots are undefined.
+  if (has_call_registers != 1) {
+    has_call_registers = 0;
+    return;
+  }
   Allocator* small = player ? player->ScriptAllocator() : nullptr;
   for (AsValue& v : call_registers) v.Release(small);
   has_call_registers = 0;

@@ -162,6 +162,8 @@ struct ScriptFrame {
   // in a later run, whose registers start undefined; the block gets these
   // back when it resumes.
   AsValue call_registers[kRunRegisters];
+  // 1: call_registers hold them; 2: they are still the run's own, left
+  // there while the call runs on registers of its own (nothing copied).
   uint8_t has_call_registers;
   // A call of a function whose code lies in a movie's data holds the data
   // while the body may run (one function reference on the movie's record),
@@ -178,6 +180,10 @@ struct ScriptFrame {
   void Init(ScriptPlayer* frame_player);
   // Keeps a copy of the run's registers for the block that made a call.
   void KeepCallRegisters(const AsValue* run_registers);
+  // The block's registers stay in the run: the call it made has registers
+  // of its own, and whatever else changes the run's copies them first
+  // (ScriptMachine::KeepRunRegisters).
+  void LeaveCallRegistersInRun() { has_call_registers = 2; }
   // Moves the kept registers into the run's; false when none are kept.
   bool TakeCallRegisters(AsValue* run_registers);
   // Lets go of kept registers whose block ended without resuming.

@@ -181,7 +181,10 @@ int ScriptMachine::ExecuteActions(int mode, int force) {
     if (!stopping_ && queue && queue->head()) {
       if (abortScript_) break;
       BlocksEnd end = RunQueue(&run, frame, &returning);
-      if (end == BlocksEnd::kReturnZero) return 0;
+      if (end == BlocksEnd::kReturnZero) {
+        KeepRunRegisters(run.registers, stop);
+        return 0;
+      }
       if (abortScript_) break;
       if (end == BlocksEnd::kFramePushed) continue;
     }
@@ -202,6 +205,8 @@ int ScriptMachine::ExecuteActions(int mode, int force) {
     }
     AfterScriptRun();
   }
+  // Frames the run leaves behind keep the registers it had.
+  KeepRunRegisters(run.registers, stop);
   return 1;
 }
 

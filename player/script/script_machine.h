@@ -149,6 +149,9 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // to do.
   int DiscardUnrunCall();
   void SuspendActions(AsValue* registers, ScriptFrame* stop_frame, int exit_flag);
+  // The frames of a run (above stop_frame) whose blocks left their
+  // registers in the run keep a copy of them: the run's registers go.
+  void KeepRunRegisters(const AsValue* registers, ScriptFrame* stop_frame);
   void ResumeActions(AsValue* registers, int* exit_flag);
   int CheckStuckRuns();
   bool PushPriorityFrames();

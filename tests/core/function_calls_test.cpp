@@ -1430,6 +1430,32 @@ void SuspendedMovie(swftest::Movie& movie) {
   movie.ShowFrame();
 }
 
+// A function of registers of its own calls one that shares the run's
+// registers, writes them and runs past the frame's time: after the
+// suspension each code still has its own registers.
+void SuspendedSharingMovie(swftest::Movie& movie) {
+  Actions& a = movie.DoAction();
+  a.DefineFunction("sharing", {}, [](Actions& b) {
+    b.Push(Reg{0}).Trace();
+    b.Push("sharing's").StoreRegister(0).Pop();
+    for (int i = 0; i < 1300; ++i) b.ToggleQuality();
+    b.Push(Reg{0}).Trace();
+  });
+  a.DefineFunction2(RegisterFunction("own", 1), [](Actions& b) {
+    b.Push("own's").StoreRegister(2).Pop();
+    b.Push(0, "sharing").CallFunction().Pop();
+    b.Push(Reg{1}, Reg{2}).Add2().Return();
+  });
+  a.Push("top's").StoreRegister(0).Pop();
+  a.Push("x", 1, "own").CallFunction().Trace();
+  a.Push(Reg{0}).Trace();
+  a.Push(0, "sharing").CallFunction().Pop();
+  a.Push(Reg{0}).Trace();
+  movie.ShowFrame();
+  movie.ShowFrame();
+  movie.ShowFrame();
+}
+
 // Each movie runs with calls nested in their callers' loops and with
 // every call through the main loop: both must trace the same, raise the
 // same errors and leave the same flags, and the first must have nested.
@@ -1440,6 +1466,7 @@ TEST_F(Calls, CallsRunFromTheCallingLoopMatchTheMainLoop) {
     int steps;
     Strings first;  // the first step's traces
     int deepest = 0;
+    Strings last;  // the last step's, when given
   } cases[] = {
       {"registers", RegistersMovie, 1,
        {"own", "t0", "5", "g2", "undefined", "5", "t0", "t0", "t1", "t2", "t3"}},
@@ -1452,6 +1479,8 @@ TEST_F(Calls, CallsRunFromTheCallingLoopMatchTheMainLoop) {
       {"recursion limit 60", [](swftest::Movie& m) { RecursionMovie(m, 60); }, 2, {}, 59},
       {"deeper than nested calls go", DeepSumMovie, 1, {"1830"}},
       {"suspended two calls deep", SuspendedMovie, 2, {}},
+      {"suspended sharing the run's registers", SuspendedSharingMovie, 3, {"top's"}, 0,
+       {"sharing's", "top's"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1486,6 +1515,7 @@ TEST_F(Calls, CallsRunFromTheCallingLoopMatchTheMainLoop) {
     ASSERT_FALSE(outcomes[1].traces.empty());
     EXPECT_EQ(outcomes[1].traces[0], c.first);
     EXPECT_EQ(outcomes[1].deepest, c.deepest);
+    if (!c.last.empty()) EXPECT_EQ(outcomes[1].traces.back(), c.last);
   }
 }
 
