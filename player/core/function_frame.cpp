@@ -412,9 +412,14 @@ bool CorePlayer::PushFunctionFrame(AsObject* callee, AsObject* self, const Membe
   AsObject* this_object = InnermostThis(self);
   frame->self = this_object ? this_object : defaultThis;
   if (frame->self) frame->self->AddRef();
+  // As a value only where it is stored.
   ScopedValue this_value(cells);
-  this_value.value.InitObject(cells, this_object, nullptr);
-  if (activation && this_object && !(code.flags & (kSuppressThis | kPreloadThis))) {
+  const bool this_on_activation =
+      activation && this_object && !(code.flags & (kSuppressThis | kPreloadThis));
+  if (this_on_activation || (code.flags & kPreloadThis)) {
+    this_value.value.InitObject(cells, this_object, nullptr);
+  }
+  if (this_on_activation) {
     activation->SetCommonProperty(CommonName::kThis, &this_value.value, 0, kHiddenMember, false);
   }
 

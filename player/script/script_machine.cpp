@@ -153,10 +153,10 @@ void ScriptMachine::DiscardUncaughtException() {
 }
 
 bool ScriptMachine::PushPriorityFrames() {
-  if (abortScript_) return false;
-  bool pushed = false;
   ActionQueue* init = queues_[kInitQueue];
   ActionQueue* construct = queues_[kConstructQueue];
+  if (abortScript_ || (!init->head() && !construct->head())) return false;
+  bool pushed = false;
   ActionQueue* main = queues_[kMainQueue];
   ScriptFrame* top = frames_->TopFrame();
   if ((!top || top->queue == main) && construct->head()) {
