@@ -223,6 +223,21 @@ void ScriptMachine::FinishFrame(ActionRun* run, ScriptFrame* frame) {
   frames_->PopFrame();
 }
 
+int ScriptMachine::EnterBlock(ActionRun* run, ScriptFrame* frame, ActionBlock* block,
+                              Movie* movie) {
+  Timeline* target = block->target;
+  const int version = target ? (movie ? MovieSwfVersion(movie) : 0) : GetActiveSwfVersion();
+  frame->swf_version = version;
+  frame->swf4 = version <= 4 && frame->kind == ScriptFrame::kQueue;
+  run->frame = frame;
+  run->block = block;
+  run->movie = movie;
+  run->swf_version = version;
+  run->suspend_ = false;
+  run->end_block_ = false;
+  return version;
+}
+
 void ScriptMachine::AttachBlockReader(ActionRun* run, ActionBlock* block, Movie* movie,
                                       int version) {
   // A block without limits of its own reads within its movie's data; a
@@ -250,15 +265,7 @@ ScriptMachine::BlocksEnd ScriptMachine::RunQueue(ActionRun* run, ScriptFrame* fr
     Timeline* target = block->target;
     Movie* movie = target ? TimelineMovie(target) : RootMovie();
     CurrentMovieScope movie_scope(this, movie);
-    int version = target ? (movie ? MovieSwfVersion(movie) : 0) : GetActiveSwfVersion();
-    frame->swf_version = version;
-    frame->swf4 = version <= 4 && frame->kind == ScriptFrame::kQueue;
-    run->frame = frame;
-    run->block = block;
-    run->movie = movie;
-    run->swf_version = version;
-    run->suspend_ = false;
-    run->end_block_ = false;
+    const int version = EnterBlock(run, frame, block, movie);
     const uint8_t* data_before = block->data;
 
     if (block->event != ActionBlock::kActions && target) {
@@ -406,15 +413,7 @@ ScriptMachine::Step ScriptMachine::RunPushedCall(ActionRun* run, DecodedCode* co
       CurrentSecurityContext() != block->context || EffectiveSecurityContext() != block->context) {
     return LeaveCall(run, true);
   }
-  const int version = target ? (movie ? MovieSwfVersion(movie) : 0) : GetActiveSwfVersion();
-  caller->swf_version = version;
-  caller->swf4 = version <= 4 && caller->kind == ScriptFrame::kQueue;
-  run->frame = caller;
-  run->block = block;
-  run->movie = movie;
-  run->swf_version = version;
-  run->suspend_ = false;
-  run->end_block_ = false;
+  const int version = EnterBlock(run, caller, block, movie);
   GetGlobalObject(true);
   if (classRunFailed) {
     classRunFailed = 0;

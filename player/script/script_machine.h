@@ -504,6 +504,9 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
     kLeave,     // the whole run returns 0 (the loop returns false)
   };
   BlocksEnd RunQueue(ActionRun* run, ScriptFrame* frame, bool* returning);
+  // The block of the frame becomes the run's, in its movie (whose scope is
+  // entered); the code's version.
+  int EnterBlock(ActionRun* run, ScriptFrame* frame, ActionBlock* block, Movie* movie);
   // The reader of the run on the block's data, within its limits.
   void AttachBlockReader(ActionRun* run, ActionBlock* block, Movie* movie, int version);
   // The frame whose queue is finished: its result, then it goes.

@@ -1463,24 +1463,22 @@ TEST_F(Calls, CallsRunFromTheCallingLoopMatchTheMainLoop) {
   struct Case {
     const char* name;
     void (*build)(swftest::Movie&);
-    int steps;
-    Strings first;  // the first step's traces
-    int deepest = 0;
-    Strings last;  // the last step's, when given
+    std::vector<Strings> want;  // each step's traces
+    int deepest;
   } cases[] = {
-      {"registers", RegistersMovie, 1,
-       {"own", "t0", "5", "g2", "undefined", "5", "t0", "t0", "t1", "t2", "t3"}},
-      {"throws", ThrowsMovie, 2,
-       {"1", "middle after", "caught boom", "finally", "returned"}},
-      {"natives running script", NativesMovie, 1, {"1,2,3", "42"}},
-      {"constructor", ConstructMovie, 1, {"7"}},
+      {"registers", RegistersMovie,
+       {{"own", "t0", "5", "g2", "undefined", "5", "t0", "t0", "t1", "t2", "t3"}}, 0},
+      {"throws", ThrowsMovie,
+       {{"1", "middle after", "caught boom", "finally", "returned"}, {"next frame"}}, 0},
+      {"natives running script", NativesMovie, {{"1,2,3", "42"}}, 0},
+      {"constructor", ConstructMovie, {{"7"}}, 0},
       // The level's frame is the first of the limit's frames.
-      {"recursion limit 20", [](swftest::Movie& m) { RecursionMovie(m, 20); }, 2, {}, 19},
-      {"recursion limit 60", [](swftest::Movie& m) { RecursionMovie(m, 60); }, 2, {}, 59},
-      {"deeper than nested calls go", DeepSumMovie, 1, {"1830"}},
-      {"suspended two calls deep", SuspendedMovie, 2, {}},
-      {"suspended sharing the run's registers", SuspendedSharingMovie, 3, {"top's"}, 0,
-       {"sharing's", "top's"}},
+      {"recursion limit 20", [](swftest::Movie& m) { RecursionMovie(m, 20); }, {{}, {}}, 19},
+      {"recursion limit 60", [](swftest::Movie& m) { RecursionMovie(m, 60); }, {{}, {}}, 59},
+      {"deeper than nested calls go", DeepSumMovie, {{"1830"}}, 0},
+      {"suspended two calls deep", SuspendedMovie, {{}, {"xslow'souter's", "kept"}}, 0},
+      {"suspended sharing the run's registers", SuspendedSharingMovie,
+       {{"top's"}, {"sharing's", "xown's", "top's", "top's"}, {"sharing's", "top's"}}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1492,7 +1490,7 @@ TEST_F(Calls, CallsRunFromTheCallingLoopMatchTheMainLoop) {
       c.build(movie);
       Open(movie);
       CallOutcome& o = outcomes[nested];
-      for (int step = 0; step < c.steps; ++step) {
+      for (size_t step = 0; step < c.want.size(); ++step) {
         Step();
         o.traces.push_back(Traces());
         o.suspended.push_back(player().scriptSuspended);
@@ -1512,10 +1510,11 @@ TEST_F(Calls, CallsRunFromTheCallingLoopMatchTheMainLoop) {
     EXPECT_EQ(outcomes[1].errors, outcomes[0].errors);
     EXPECT_EQ(outcomes[1].abort_script, outcomes[0].abort_script);
     EXPECT_EQ(outcomes[1].suspended, outcomes[0].suspended);
-    ASSERT_FALSE(outcomes[1].traces.empty());
-    EXPECT_EQ(outcomes[1].traces[0], c.first);
+    EXPECT_EQ(outcomes[1].traces, c.want);
     EXPECT_EQ(outcomes[1].deepest, c.deepest);
-    if (!c.last.empty()) EXPECT_EQ(outcomes[1].traces.back(), c.last);
+    // Only the recursion runs into an error: the limit.
+    EXPECT_EQ(outcomes[1].errors,
+              c.deepest ? std::vector<int>{EI_StackLimitReachedError} : std::vector<int>{});
   }
 }
 
