@@ -505,6 +505,6 @@ bool CorePlayer::PushFunctionFrame(AsObject* callee, AsObject* self, const Membe
   // The body runs for the target under the function's context, and reads
   // nothing before its first byte.
   frame->queue->Push(this, code.body, 0, target, ActionBlock::kActions, callee->security_context(),
-                     code.body_size);
+                     code.body_size, &block->body);
   return true;
 }

@@ -35,6 +35,7 @@ struct ActionBlock {
   ActionBlock* next;
   int32_t limit;           // bytes that may run
   DecodedCode* decoded;    // the actions as the loop has read them, owned
+  uint8_t kept;            // the memory is its owner's (a call's frame), not the queue's
 
   void Set(const uint8_t* block_data, int32_t reader_bound, Timeline* block_target,
            int32_t event_code, int32_t byte_limit);
@@ -71,8 +72,10 @@ class ActionQueue {
   // Queues a block unless the queue is closed, the block is an event block
   // for a target of SWF 5 or older (or without a root movie), or no security
   // context can be found. False when nothing was queued.
+  // With memory given the block lies there and the queue never frees it.
   bool Push(ScriptPlayer* player, const uint8_t* data, int32_t bound, Timeline* target,
-            int32_t event, SecurityContext* context, int32_t limit);
+            int32_t event, SecurityContext* context, int32_t limit,
+            ActionBlock* memory = nullptr);
   void PopFront();
   void Clear();
   // Moves every block of other, in order, in front of this queue's.
@@ -211,6 +214,7 @@ struct CallFrameBlock {
   ScriptFrame frame;
   ActionQueue queue;
   AsScopeChain chain;
+  ActionBlock body;  // the queue's one block
   AsValue registers[kInlineRegisters];
   CallFrameBlock* next_spare;
 };
