@@ -1456,6 +1456,27 @@ void SuspendedSharingMovie(swftest::Movie& movie) {
   movie.ShowFrame();
 }
 
+// A function of a duplicated clip's timeline removes the clip: the call's
+// block loses its data there and ends, and the caller goes on with
+// undefined.
+void RemovingMovie(swftest::Movie& movie) {
+  swftest::Sprite& sprite = movie.DefineSprite(1);
+  sprite.DoAction().DefineFunction2(RegisterFunction("kill", 0), [](Actions& b) {
+    b.Push("in kill").Trace();
+    b.Push("_root.d").RemoveSprite();
+    b.Push("after removal").Trace();
+    b.Push("returned").Return();
+  });
+  sprite.ShowFrame();
+  movie.PlaceObject2(1, 1).SetName("c");
+  movie.DoAction().Push("c", "d", 16385).CloneSprite();
+  movie.ShowFrame();
+  Actions& a = movie.DoAction();
+  a.Push(0).Push("d").GetVariable().Push("kill").CallMethod().Trace();
+  a.Push("back").Trace();
+  movie.ShowFrame();
+}
+
 // Each movie runs with calls nested in their callers' loops and with
 // every call through the main loop: both must trace the same, raise the
 // same errors and leave the same flags, and the first must have nested.
@@ -1477,6 +1498,7 @@ TEST_F(Calls, CallsRunFromTheCallingLoopMatchTheMainLoop) {
       {"recursion limit 60", [](swftest::Movie& m) { RecursionMovie(m, 60); }, {{}, {}}, 59},
       {"deeper than nested calls go", DeepSumMovie, {{"1830"}}, 0},
       {"suspended two calls deep", SuspendedMovie, {{}, {"xslow'souter's", "kept"}}, 0},
+      {"a callee removes its clip", RemovingMovie, {{}, {"in kill", "undefined", "back"}}, 0},
       {"suspended sharing the run's registers", SuspendedSharingMovie,
        {{"top's"}, {"sharing's", "xown's", "top's", "top's"}, {"sharing's", "top's"}}, 0},
   };
