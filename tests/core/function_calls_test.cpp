@@ -1217,8 +1217,12 @@ TEST_F(Calls, CallsWithoutAnActivationObjectMatchTheGeneralPath) {
       }
       EXPECT_EQ(traces, general_traces);
       EXPECT_EQ(player().errors, general_errors);
-      if (!c.want.empty()) EXPECT_EQ(traces, c.want);
-      if (!c.errors.empty()) EXPECT_EQ(player().errors, c.errors);
+      if (!c.want.empty()) {
+        EXPECT_EQ(traces, c.want);
+      }
+      if (!c.errors.empty()) {
+        EXPECT_EQ(player().errors, c.errors);
+      }
     }
   }
 }
