@@ -41,11 +41,17 @@ class SecurityScope {
     if (!active_) return;
     HoldSecurityContext(current_);
     HoldSecurityContext(effective_);
-    player_->SwitchSecurityContexts(context, context);
+    // A call of code of the running context switches nothing.
+    if (context != current_ || context != effective_) {
+      player_->SwitchSecurityContexts(context, context);
+    }
   }
   ~SecurityScope() {
     if (!active_) return;
-    player_->SwitchSecurityContexts(current_, effective_);
+    if (player_->CurrentSecurityContext() != current_ ||
+        player_->EffectiveSecurityContext() != effective_) {
+      player_->SwitchSecurityContexts(current_, effective_);
+    }
     DropSecurityContext(current_);
     DropSecurityContext(effective_);
   }
@@ -175,21 +181,15 @@ int ScriptMachine::ExecuteActions(int mode, int force) {
     if (!stopping_ && queue && queue->head()) {
       if (abortScript_) break;
       BlocksEnd end = RunQueue(&run, frame, &returning);
-      if (end == BlocksEnd::kReturnZero) return 0;
+      if (end == BlocksEnd::kReturnZero) {
+        KeepRunRegisters(run.registers, stop);
+        return 0;
+      }
       if (abortScript_) break;
       if (end == BlocksEnd::kFramePushed) continue;
     }
-    // The frame's queue is finished (or given up): its result, then it goes.
-    if (frame->kind == ScriptFrame::kCall) {
-      if (unwindState_ == kUnwindNone && !run.exit_flag_) operandStack.PushUndefined();
-    } else if (frame->kind == ScriptFrame::kConstruct) {
-      if (unwindState_ == kUnwindNone && run.exit_flag_) DropValue();
-    }
-    run.exit_flag_ = 0;
-    if (!frame->below && unwindState_ == kUnwindThrow && runDepth <= 1) {
-      DiscardUncaughtException();
-    }
-    frames_->PopFrame();
+    // The frame's queue is finished (or given up).
+    FinishFrame(&run, frame);
     returning = true;
   }
 
@@ -205,7 +205,52 @@ int ScriptMachine::ExecuteActions(int mode, int force) {
     }
     AfterScriptRun();
   }
+  // Frames the run leaves behind keep the registers it had.
+  KeepRunRegisters(run.registers, stop);
   return 1;
+}
+
+void ScriptMachine::FinishFrame(ActionRun* run, ScriptFrame* frame) {
+  if (frame->kind == ScriptFrame::kCall) {
+    if (unwindState_ == kUnwindNone && !run->exit_flag_) operandStack.PushUndefined();
+  } else if (frame->kind == ScriptFrame::kConstruct) {
+    if (unwindState_ == kUnwindNone && run->exit_flag_) DropValue();
+  }
+  run->exit_flag_ = 0;
+  if (!frame->below && unwindState_ == kUnwindThrow && runDepth <= 1) {
+    DiscardUncaughtException();
+  }
+  frames_->PopFrame();
+}
+
+int ScriptMachine::EnterBlock(ActionRun* run, ScriptFrame* frame, ActionBlock* block,
+                              Movie* movie) {
+  Timeline* target = block->target;
+  const int version = target ? (movie ? MovieSwfVersion(movie) : 0) : GetActiveSwfVersion();
+  frame->swf_version = version;
+  frame->swf4 = version <= 4 && frame->kind == ScriptFrame::kQueue;
+  run->frame = frame;
+  run->block = block;
+  run->movie = movie;
+  run->swf_version = version;
+  run->suspend_ = false;
+  run->end_block_ = false;
+  return version;
+}
+
+void ScriptMachine::AttachBlockReader(ActionRun* run, ActionBlock* block, Movie* movie,
+                                      int version) {
+  // A block without limits of its own reads within its movie's data; a
+  // movie without data leaves it nothing to read.
+  int32_t upper = block->limit;
+  int32_t lower = block->bound;
+  if (upper == ActionBlock::kNoLimit || lower == ActionBlock::kNoLimit) {
+    const uint8_t* start = movie ? MovieDataStart(movie) : nullptr;
+    const uint8_t* end = movie ? MovieDataEnd(movie) : nullptr;
+    if (upper == ActionBlock::kNoLimit) upper = end ? ByteDistance(block->data, end) : 0;
+    if (lower == ActionBlock::kNoLimit) lower = start ? ByteDistance(start, block->data) : 0;
+  }
+  run->reader.Attach(movie ? MovieDataOwner(movie) : nullptr, block->data, 0, version, upper, lower);
 }
 
 ScriptMachine::BlocksEnd ScriptMachine::RunQueue(ActionRun* run, ScriptFrame* frame,
@@ -220,15 +265,7 @@ ScriptMachine::BlocksEnd ScriptMachine::RunQueue(ActionRun* run, ScriptFrame* fr
     Timeline* target = block->target;
     Movie* movie = target ? TimelineMovie(target) : RootMovie();
     CurrentMovieScope movie_scope(this, movie);
-    int version = target ? (movie ? MovieSwfVersion(movie) : 0) : GetActiveSwfVersion();
-    frame->swf_version = version;
-    frame->swf4 = version <= 4 && frame->kind == ScriptFrame::kQueue;
-    run->frame = frame;
-    run->block = block;
-    run->movie = movie;
-    run->swf_version = version;
-    run->suspend_ = false;
-    run->end_block_ = false;
+    const int version = EnterBlock(run, frame, block, movie);
     const uint8_t* data_before = block->data;
 
     if (block->event != ActionBlock::kActions && target) {
@@ -274,17 +311,7 @@ ScriptMachine::BlocksEnd ScriptMachine::RunQueue(ActionRun* run, ScriptFrame* fr
           BuildScopeChain(frame, target);
         }
       }
-      // A block without limits of its own reads within its movie's data; a
-      // movie without data leaves it nothing to read.
-      int32_t upper = block->limit;
-      int32_t lower = block->bound;
-      if (upper == ActionBlock::kNoLimit || lower == ActionBlock::kNoLimit) {
-        const uint8_t* start = movie ? MovieDataStart(movie) : nullptr;
-        const uint8_t* end = movie ? MovieDataEnd(movie) : nullptr;
-        if (upper == ActionBlock::kNoLimit) upper = end ? ByteDistance(block->data, end) : 0;
-        if (lower == ActionBlock::kNoLimit) lower = start ? ByteDistance(start, block->data) : 0;
-      }
-      run->reader.Attach(movie ? MovieDataOwner(movie) : nullptr, block->data, 0, version, upper, lower);
+      AttachBlockReader(run, block, movie, version);
       const uint8_t* resume = nullptr;
       if (block->TakeResume(&resume)) {
         run->reader.Seek(static_cast<int32_t>(resume - block->data));
@@ -298,6 +325,12 @@ ScriptMachine::BlocksEnd ScriptMachine::RunQueue(ActionRun* run, ScriptFrame* fr
       }
       run->skip_ = 0;
       if (!RunBlockActions(run)) return BlocksEnd::kReturnZero;
+      if (run->call_left_) {
+        // A call run from this block left it to the main loop.
+        *returning = run->call_left_ == 2;
+        run->call_left_ = 0;
+        return BlocksEnd::kFramePushed;
+      }
     }
 
     // After the block.
@@ -327,6 +360,87 @@ ScriptMachine::BlocksEnd ScriptMachine::RunQueue(ActionRun* run, ScriptFrame* fr
     if (abortScript_) return BlocksEnd::kAbort;
   }
   return BlocksEnd::kQueueDone;
+}
+
+ScriptMachine::Step ScriptMachine::LeaveCall(ActionRun* run, bool returning) {
+  run->call_left_ = returning ? 2 : 1;
+  return Step::kEndBlock;
+}
+
+// The main loop, after an action pushed a call's frame, ends the calling
+// block (its queue says kFramePushed), looks for priority frames, runs the
+// call's queue, finishes its frame, looks for priority frames again and
+// runs the calling queue from its head, returning into the block. Here the
+// calling block stays entered meanwhile: its movie and its security
+// context are in force as the main loop would put them back, and its
+// reader, registers and body are set up again as on entering it.
+ScriptMachine::Step ScriptMachine::RunPushedCall(ActionRun* run, DecodedCode* code) {
+  ScriptFrame* const caller = run->frame;
+  ActionBlock* const block = run->block;
+  ScriptFrame* const callee = frames_->TopFrame();
+  // A frame of a call the action made, right above, with the block set to
+  // go on after it; nothing else ends the block.
+  if (!callee || callee->below != caller || callee->kind == ScriptFrame::kQueue ||
+      !callee->queue || !callee->queue->head() || !block->resume_set ||
+      !caller->has_call_registers || !block->data || run->exit_flag_ || run->end_block_ ||
+      run->suspend_ || stopping_ || abortScript_ || callee == run->stop ||
+      nestedCalls_ >= nestedCallLimit) {
+    return Step::kEndBlock;
+  }
+  Movie* const movie = run->movie;
+  const uint8_t* const data = block->data;
+  PushPriorityFrames();
+  if (frames_->TopFrame() != callee) return LeaveCall(run, false);
+
+  bool returning = false;
+  ++nestedCallCount;
+  ++nestedCalls_;
+  const BlocksEnd end = RunQueue(run, callee, &returning);
+  --nestedCalls_;
+  if (end == BlocksEnd::kReturnZero) return Step::kLeave;
+  if (abortScript_ || end == BlocksEnd::kFramePushed) return LeaveCall(run, returning);
+  FinishFrame(run, callee);
+
+  // Back in the calling queue, whose head is still this block.
+  if (stopping_ || frames_->TopFrame() == run->stop) return LeaveCall(run, true);
+  PushPriorityFrames();
+  ActionQueue* queue = caller->queue;
+  Timeline* const target = block->target;
+  if (frames_->TopFrame() != caller || !queue || queue->head() != block || abortScript_ ||
+      block->data != data || block->event != ActionBlock::kActions || !block->resume_set ||
+      !caller->has_call_registers || (!caller->activation && caller->kind == ScriptFrame::kQueue) ||
+      (target ? TimelineMovie(target) : RootMovie()) != movie ||
+      CurrentSecurityContext() != block->context || EffectiveSecurityContext() != block->context) {
+    return LeaveCall(run, true);
+  }
+  const int version = EnterBlock(run, caller, block, movie);
+  GetGlobalObject(true);
+  if (classRunFailed) {
+    classRunFailed = 0;
+    return Step::kLeave;
+  }
+  AttachBlockReader(run, block, movie, version);
+  const uint8_t* resume = nullptr;
+  block->TakeResume(&resume);
+  run->reader.Seek(static_cast<int32_t>(resume - block->data));
+  caller->TakeCallRegisters(run->registers);
+  run->skip_ = 0;
+  run->SetBody();
+  Step step = Checkpoint(run, false, false);
+  if (step != Step::kGoOn) return step;
+  DecodedCode* now = DecodedCodeFor(run);
+  if (now == code) return step;
+  // The block's decoded form changed meanwhile: the rest runs from the new
+  // one, and the block ends with it.
+  bool ended;
+  if (now) {
+    now->Enter();
+    ended = RunDecodedActions(run, now, step);
+    DecodedCode::Leave(now);
+  } else {
+    ended = RunPlainActions(run, step);
+  }
+  return ended ? Step::kEndBlock : Step::kLeave;
 }
 
 bool ScriptMachine::RunEventBlock(ActionRun* run, ActionBlock* block, Timeline* target) {
@@ -918,6 +1032,7 @@ bool ScriptMachine::RunDecodedActions(ActionRun* run, DecodedCode* code, Step st
     if (trap.word() != 0 || slice_over) {
       run->next = at;
       step = Checkpoint(run, true, slice_over);
+      if (step == Step::kEndBlock && frames_->TopFrame() != frame) step = RunPushedCall(run, code);
       continue;
     }
     goto next_record;
