@@ -159,6 +159,8 @@ RasterFill* TextRenderer::GetColourFill(uint32_t colour, RasterFill** list) {
 void TextRenderer::StrokeSegment(EdgeBuilder* builder, RasterFill* fill, const IntPoint& p0,
                                  const IntPoint& p1) {
   if (!builder || !fill) return;
+  // Strokes are not known to move with the field.
+  rigid_ = false;
   CurveSegment seg;
   CurveFromLine(p0, p1, &seg);
   builder->fill_a = fill;
@@ -173,6 +175,7 @@ void TextRenderer::StrokeSegment(EdgeBuilder* builder, RasterFill* fill, const I
 void TextRenderer::FillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour) {
   const IntRect rect{x1 < x2 ? x1 : x2, x1 < x2 ? x2 : x1, y1 < y2 ? y1 : y2, y1 < y2 ? y2 : y1};
   if (mode_ == kModeDevice) {
+    rigid_ = false;
     FillHostRect(rect, colour);
     return;
   }
@@ -185,6 +188,7 @@ void TextRenderer::FillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint
 void TextRenderer::DrawBox(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t line_colour,
                            uint32_t fill_colour, bool draw_border, bool fill_background) {
   if (mode_ == kModeDevice) {
+    rigid_ = false;
     if (fill_background) FillHostRect(IntRect{x1, x2, y1, y2}, fill_colour);
     if (draw_border) {
       DrawLine(x1, y1, x2, y1, line_colour, true);
@@ -219,11 +223,13 @@ void TextRenderer::DrawGlyphRun(int32_t x, int32_t y, PixelSurface* surface, con
   if (!cells || count <= 0) return;
   UpdateCurrentMetrics(swf_version_, field_);
   if (mode_ == kModeDevice) {
+    rigid_ = false;
     DrawHostText(x, y, cells, count, colour, extra, angle, surface, box, use_default_colour);
     return;
   }
   corrupt_reported_ = false;
-  DrawGlyphOutlines(x, y, cells, count, colour, extra);
+  if (extra) rigid_ = false;
+  if (!DrawGlyphOutlines(x, y, cells, count, colour, extra)) rigid_ = false;
 }
 
 bool TextRenderer::DrawGlyphOutlines(int32_t x, int32_t y, const uint8_t* cells, int32_t count,
@@ -308,6 +314,7 @@ bool TextRenderer::DrawGlyphOutlines(int32_t x, int32_t y, const uint8_t* cells,
       // reported by the reader).
       if (!font->owner || !InstalledTextMovies()->LoadFileGlyph(font->owner, font, index, &outline,
                                                                 &glyph_length)) {
+        rigid_ = false;
         continue;
       }
       data.buffer = outline;
@@ -356,6 +363,7 @@ bool TextRenderer::DrawGlyphOutlines(int32_t x, int32_t y, const uint8_t* cells,
 // Fonts
 
 void TextRenderer::ReportCorruptFont(const CharacterEntry* font) {
+  rigid_ = false;
   if (corrupt_reported_) return;
   corrupt_reported_ = true;
   if (font && font->owner) {
