@@ -315,3 +315,110 @@ void RasterContext::ReleaseRuns() {
   runs_ = nullptr;
   run_cursor_ = nullptr;
 }
+
+// ---------------------------------------------------------------------------
+// Rows of opaque solid fills
+
+bool RasterContext::ReadySolidRows() {
+  const int32_t width = device_clip_.xmax - device_clip_.xmin;
+  if (width <= 0 || !env_->allocator) return false;
+  if (solid_capacity_ < width) {
+    if (solid_sums_) env_->allocator->Free(solid_sums_);
+    const size_t bytes = static_cast<size_t>(width) * (2 * sizeof(uint32_t) + 1);
+    solid_sums_ = static_cast<uint32_t*>(env_->allocator->Alloc(bytes));
+    solid_capacity_ = solid_sums_ ? width : 0;
+    if (!solid_sums_) {
+      solid_cut_ = nullptr;
+      return false;
+    }
+    memset(solid_sums_, 0, bytes);
+    solid_cut_ = reinterpret_cast<uint8_t*>(solid_sums_ + 2 * static_cast<size_t>(width));
+  }
+  solid_first_ = width;
+  solid_last_ = -1;
+  return true;
+}
+
+void RasterContext::RecordSolidSpan(int32_t b, int32_t a) {
+  if (b < clip_xmin_) b = clip_xmin_;
+  if (a > clip_xmax_) a = clip_xmax_;
+  if (b >= a) return;
+  // What AddStack adds for an opaque solid head, per sample.
+  const RasterColor& c = active_fills_->color;
+  const uint32_t w0 = ColorWord0(c), w1 = ColorWord1(c);
+  const int s = shift_;
+  const int32_t factor = factor_, m = factor - 1;
+  int32_t ps = (b >> s) - device_clip_.xmin;
+  const int32_t pe = (a >> s) - device_clip_.xmin;
+  const int32_t fs = b & m, fe = a & m;
+  uint32_t* sums = solid_sums_;
+  if (ps < solid_first_) solid_first_ = ps;
+  const int32_t last = fe ? pe : pe - 1;
+  if (last > solid_last_) solid_last_ = last;
+  if (ps == pe) {
+    const uint32_t n = static_cast<uint32_t>(fe - fs);
+    sums[2 * ps] += w0 * n;
+    sums[2 * ps + 1] += w1 * n;
+    solid_cut_[ps] = 1;
+    return;
+  }
+  if (fs) {
+    const uint32_t n = static_cast<uint32_t>(factor - fs);
+    sums[2 * ps] += w0 * n;
+    sums[2 * ps + 1] += w1 * n;
+    solid_cut_[ps] = 1;
+    ++ps;
+  }
+  const uint32_t f0 = w0 * static_cast<uint32_t>(factor), f1 = w1 * static_cast<uint32_t>(factor);
+  for (int32_t i = ps; i < pe; ++i) {
+    sums[2 * i] += f0;
+    sums[2 * i + 1] += f1;
+  }
+  if (fe) {
+    const uint32_t n = static_cast<uint32_t>(fe);
+    sums[2 * pe] += w0 * n;
+    sums[2 * pe + 1] += w1 * n;
+    solid_cut_[pe] = 1;
+  }
+}
+
+void RasterContext::ResolveSolidRow() {
+  pixel_row_ = current_row_ >> shift_;
+  row_address_ = pixel_base_ + static_cast<intptr_t>(pixel_row_) * bytes_per_row_;
+  const int format = pixel_format_;
+  const int32_t base = device_clip_.xmin;
+  uint32_t* sums = solid_sums_;
+  uint8_t* cut = solid_cut_;
+  const int32_t last = solid_last_;
+  // Each pixel holds factor * factor samples. A pixel a span boundary cuts
+  // is what the runs give an edge pixel (blended); the others are what they
+  // give a whole pixel of a run (written, or blended when translucent over
+  // a valid destination), in stretches of equal sums.
+  for (int32_t i = solid_first_; i <= last;) {
+    const uint32_t s0 = sums[2 * i], s1 = sums[2 * i + 1];
+    if (s1 == 0) {
+      ++i;
+      continue;
+    }
+    const RasterColor c = ShiftedColor(s0, s1, factor_);
+    if (cut[i]) {
+      routines_->blend_pixel[format](this, base + i, &c);
+      ++i;
+      continue;
+    }
+    int32_t j = i + 1;
+    while (j <= last && !cut[j] && sums[2 * j] == s0 && sums[2 * j + 1] == s1) ++j;
+    if (!destination_valid_ || c.alpha == 255) {
+      routines_->fill_span[format](this, base + i, base + j, &c);
+    } else if (c.alpha != 0) {
+      routines_->blend_span[format](row_address_, base + i, &c, j - i);
+    }
+    i = j;
+  }
+  if (solid_first_ <= last) {
+    memset(sums + 2 * solid_first_, 0, sizeof(uint32_t) * 2 * static_cast<size_t>(last - solid_first_ + 1));
+    memset(cut + solid_first_, 0, static_cast<size_t>(last - solid_first_ + 1));
+  }
+  solid_first_ = device_clip_.xmax - device_clip_.xmin;
+  solid_last_ = -1;
+}

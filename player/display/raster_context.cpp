@@ -89,6 +89,7 @@ RasterContext::~RasterContext() {
   stack_pool_.ReleaseAll();
   if (buckets_) env_->allocator->Free(buckets_);
   if (fill_table_) env_->allocator->Free(fill_table_);
+  if (solid_sums_) env_->allocator->Free(solid_sums_);
   GradientRampCache::Destroy(gradient_cache_);
 }
 
@@ -315,6 +316,7 @@ void RasterContext::Reset() {
   layer_ = 0;
   unaligned_edges_ = aligned_edges_ = 0;
   whole_pixel_shift_ = 0;
+  solid_batch_ = 1;
 }
 
 void RasterContext::AddEdges(RasterEdge* edges, RasterFill* fills, RasterFill* clip) {
@@ -328,15 +330,23 @@ void RasterContext::AddEdges(RasterEdge* edges, RasterFill* fills, RasterFill* c
     }
     if (all_clear) return;
   }
+  if (clip || (edges && !fills)) solid_batch_ = 0;
   for (RasterFill* f = fills; f; f = f->next_in_shape) {
     f->order = (f->order & 0xFFFF) | layer_;
     f->clip_chain = clip;
+    if (f->kind != kFillSolid || f->transparent) solid_batch_ = 0;
   }
-  BucketEdges(edges);
+  FileEdges(edges);
   layer_ += 0x10000;
 }
 
 void RasterContext::BucketEdges(RasterEdge* edges) {
+  // Edges filed on their own may name any fill.
+  if (edges) solid_batch_ = 0;
+  FileEdges(edges);
+}
+
+void RasterContext::FileEdges(RasterEdge* edges) {
   if (!buckets_ || bucket_capacity_ < row_count_ || row_count_ == 0) return;
   bool filed = false;
   for (RasterEdge* e = edges; e; e = e->next) {
@@ -502,7 +512,7 @@ void RasterContext::ScanRow(int32_t row) {
   if (factor_ == 1) {
     row_address_ = pixel_base_ + static_cast<intptr_t>(row) * bytes_per_row_;
     pixel_row_ = row;
-  } else if (!StartSubRow()) {
+  } else if (!solid_rows_ && !StartSubRow()) {
     return;
   }
   for (RasterFill* f = active_fills_; f; f = f->next_active) f->inside = 0;
@@ -575,6 +585,8 @@ int RasterContext::PaintRows() {
         if (Interrupted()) break;
       }
     } else {
+      solid_rows_ = solid_rows_allowed_ && solid_batch_ && ReadySolidRows() ? 1 : 0;
+      solid_batches_ += solid_rows_;
       const int32_t bucket_end = clip_ymin_ + row_count_;
       int32_t r = first;
       while (r < end) {
@@ -613,13 +625,27 @@ int RasterContext::PaintRows() {
           }
           ScanRow(r + sub);
         }
-        ResolveRow();
+        if (solid_rows_) {
+          ResolveSolidRow();
+        } else {
+          ResolveRow();
+        }
         r += factor;
       }
     }
   }
   ReleaseActiveEdges();
   ReleaseRuns();
+  if (solid_rows_) {
+    // An interrupted row leaves its sums: the next batch starts clear.
+    for (int32_t i = solid_first_; i <= solid_last_; ++i) {
+      solid_sums_[2 * i] = solid_sums_[2 * i + 1] = 0;
+      solid_cut_[i] = 0;
+    }
+    solid_first_ = solid_capacity_;
+    solid_last_ = -1;
+    solid_rows_ = 0;
+  }
   for (RasterFill* f = active_fills_; f; f = f->next_active) f->inside = 0;
   active_fills_ = nullptr;
   out_of_edges_ = 0;
@@ -712,6 +738,8 @@ void RasterContext::CrossNonZero(RasterContext* ctx, ActiveEdge* edge) {
 void RasterContext::PaintSpanTo(int32_t x) {
   if (factor_ == 1) {
     PaintSpan(span_start_, x);
+  } else if (solid_rows_) {
+    RecordSolidSpan(span_start_, x);
   } else {
     RecordSpan(span_start_, x);
   }
