@@ -328,14 +328,19 @@ bool TextRenderer::DrawGlyphOutlines(int32_t x, int32_t y, const uint8_t* cells,
       ok = false;
       break;
     }
+    // Decoded once, drawn from the cache after; a glyph the cache cannot
+    // hold is read from its bits as before. Under the linear transform of
+    // its kept edges the glyph is those edges moved.
+    const GlyphOutline* decoded = cache->Find(font, index);
+    if (decoded && GlyphOutlineCache::HasEdgesFor(decoded, m)) {
+      AddKeptEdges(*decoded, m, fill);
+      continue;
+    }
     TransformPair pair;
     pair.matrix = m;
     // The fill carries the colour transform already.
     pair.cxform.SetIdentity();
     BeginGlyph(parser, list, data, font, outline, font_end, pair, fill);
-    // Decoded once, drawn from the cache after; a glyph the cache cannot
-    // hold is read from its bits as before.
-    const GlyphOutline* decoded = cache->Find(font, index);
     if (!decoded) {
       if (int32_t* ops = cache->BeginDecode(font)) {
         uint32_t words = 0;
@@ -348,7 +353,9 @@ bool TextRenderer::DrawGlyphOutlines(int32_t x, int32_t y, const uint8_t* cells,
     }
     if (decoded) {
       cache->Pin(decoded);
+      RasterEdge* const before = *view_.glyph_edges;
       ok = parser->BuildDecodedGlyphEdges(*decoded, builder);
+      if (ok) cache->KeepEdges(decoded, m, *view_.glyph_edges, before, fill->table_index);
       cache->Unpin();
     } else {
       ok = parser->BuildGlyphEdges(builder);
@@ -357,6 +364,34 @@ bool TextRenderer::DrawGlyphOutlines(int32_t x, int32_t y, const uint8_t* cells,
   }
   operator delete(glyphs);
   return ok;
+}
+
+void TextRenderer::AddKeptEdges(const GlyphOutline& glyph, const FixedMatrix& m, RasterFill* fill) {
+  DisplayList* list = view_.display_list;
+  RasterEdge** head = view_.glyph_edges;
+  const uint32_t index = fill->table_index;
+  const uint32_t fill_fields = kEdgeFillMask | kEdgeFillMask << kEdgeFillBShift;
+  // Last in the list was built first: added in build order, the list
+  // holds them as the builder left it.
+  for (uint32_t i = glyph.edge_count; i-- > 0;) {
+    const int16_t* w = glyph.edges + static_cast<size_t>(i) * GlyphOutline::kEdgeWords;
+    RasterEdge* e = list->NewEdge();
+    if (!e) continue;  // as the builder drops an edge without memory
+    const uint32_t kept = static_cast<uint16_t>(w[6]) | static_cast<uint32_t>(static_cast<uint16_t>(w[7])) << 16;
+    uint32_t flags = kept & ~fill_fields;
+    if (kept & kEdgeFillMask) flags |= index;
+    if ((kept >> kEdgeFillBShift) & kEdgeFillMask) flags |= index << kEdgeFillBShift;
+    e->next_in_bucket = nullptr;
+    e->flags = flags;
+    e->x0 = static_cast<int16_t>(w[0] + m.tx);
+    e->y0 = static_cast<int16_t>(w[1] + m.ty);
+    e->cx = static_cast<int16_t>(w[2] + m.tx);
+    e->cy = static_cast<int16_t>(w[3] + m.ty);
+    e->x1 = static_cast<int16_t>(w[4] + m.tx);
+    e->y1 = static_cast<int16_t>(w[5] + m.ty);
+    e->next = *head;
+    *head = e;
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -101,6 +101,8 @@ class DeviceFontMapper {
   ~DeviceFontMapper() {}
 };
 
+struct GlyphOutline;
+
 class TextRenderer {
  public:
   enum Mode : uint8_t { kModeNone = 0, kModeDevice = 1, kModeOutlines = 2 };
@@ -225,6 +227,9 @@ class TextRenderer {
  private:
   bool DrawGlyphOutlines(int32_t x, int32_t y, const uint8_t* cells, int32_t count,
                          uint32_t colour, const FixedMatrix* extra);
+  // The glyph's kept edges moved by m's translation, into the glyph list
+  // with the fill.
+  void AddKeptEdges(const GlyphOutline& glyph, const FixedMatrix& m, RasterFill* fill);
   // Glyph advance in twips at the size, snapped when asked.
   // corrupt is set when the advance table lies outside the font data.
   uint32_t GlyphAdvance(const FontTables* tables, uint16_t glyph, uint32_t size, bool snap,
