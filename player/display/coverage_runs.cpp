@@ -339,49 +339,6 @@ bool RasterContext::ReadySolidRows() {
   return true;
 }
 
-void RasterContext::RecordSolidSpan(int32_t b, int32_t a) {
-  if (b < clip_xmin_) b = clip_xmin_;
-  if (a > clip_xmax_) a = clip_xmax_;
-  if (b >= a) return;
-  // What AddStack adds for an opaque solid head, per sample.
-  const RasterColor& c = active_fills_->color;
-  const uint32_t w0 = ColorWord0(c), w1 = ColorWord1(c);
-  const int s = shift_;
-  const int32_t factor = factor_, m = factor - 1;
-  int32_t ps = (b >> s) - device_clip_.xmin;
-  const int32_t pe = (a >> s) - device_clip_.xmin;
-  const int32_t fs = b & m, fe = a & m;
-  uint32_t* sums = solid_sums_;
-  if (ps < solid_first_) solid_first_ = ps;
-  const int32_t last = fe ? pe : pe - 1;
-  if (last > solid_last_) solid_last_ = last;
-  if (ps == pe) {
-    const uint32_t n = static_cast<uint32_t>(fe - fs);
-    sums[2 * ps] += w0 * n;
-    sums[2 * ps + 1] += w1 * n;
-    solid_cut_[ps] = 1;
-    return;
-  }
-  if (fs) {
-    const uint32_t n = static_cast<uint32_t>(factor - fs);
-    sums[2 * ps] += w0 * n;
-    sums[2 * ps + 1] += w1 * n;
-    solid_cut_[ps] = 1;
-    ++ps;
-  }
-  const uint32_t f0 = w0 * static_cast<uint32_t>(factor), f1 = w1 * static_cast<uint32_t>(factor);
-  for (int32_t i = ps; i < pe; ++i) {
-    sums[2 * i] += f0;
-    sums[2 * i + 1] += f1;
-  }
-  if (fe) {
-    const uint32_t n = static_cast<uint32_t>(fe);
-    sums[2 * pe] += w0 * n;
-    sums[2 * pe + 1] += w1 * n;
-    solid_cut_[pe] = 1;
-  }
-}
-
 void RasterContext::ResolveSolidRow() {
   pixel_row_ = current_row_ >> shift_;
   row_address_ = pixel_base_ + static_cast<intptr_t>(pixel_row_) * bytes_per_row_;
@@ -390,6 +347,9 @@ void RasterContext::ResolveSolidRow() {
   uint32_t* sums = solid_sums_;
   uint8_t* cut = solid_cut_;
   const int32_t last = solid_last_;
+  // The default 565 routine for one pixel, done here.
+  const BlendPixelRoutine blend_pixel = routines_->blend_pixel[format];
+  uint16_t* const row = blend_pixel == BlendPixel565 ? reinterpret_cast<uint16_t*>(row_address_) : nullptr;
   // Each pixel holds factor * factor samples. A pixel a span boundary cuts
   // is what the runs give an edge pixel (blended); the others are what they
   // give a whole pixel of a run (written, or blended when translucent over
@@ -402,7 +362,13 @@ void RasterContext::ResolveSolidRow() {
     }
     const RasterColor c = ShiftedColor(s0, s1, factor_);
     if (cut[i]) {
-      routines_->blend_pixel[format](this, base + i, &c);
+      if (!row) {
+        blend_pixel(this, base + i, &c);
+      } else if (c.alpha == 255) {
+        row[base + i] = PackColor565(c);
+      } else if (c.alpha != 0) {
+        row[base + i] = BlendPixelWords(row[base + i], ColorWord0(c), ColorWord1(c), 256u - c.alpha);
+      }
       ++i;
       continue;
     }

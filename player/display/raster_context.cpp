@@ -17,6 +17,17 @@ inline bool RectHasPixels(const IntRect& r) {
   return r.xmin != static_cast<int32_t>(0x80000000u) && r.xmin < r.xmax && r.ymin < r.ymax;
 }
 
+// 0x1000000 / n for the step counts of curves the edge builder makes (at
+// most twice its tallest piece), worked out once.
+constexpr int32_t kCurveStepTableSize = 512;
+struct CurveStepTable {
+  int64_t t[kCurveStepTableSize + 1];
+  constexpr CurveStepTable() : t() {
+    for (int32_t n = 1; n <= kCurveStepTableSize; ++n) t[n] = 0x1000000 / n;
+  }
+};
+constexpr CurveStepTable kCurveSteps;
+
 // Rounds a 16.16 value to the nearest whole unit, halves upwards.
 inline int32_t Round16(int64_t v) { return static_cast<int32_t>((v + 0x8000) >> 16); }
 
@@ -425,7 +436,7 @@ void RasterContext::InitActiveEdge(ActiveEdge* a, const RasterEdge* e, int32_t r
   a->kind = factor_ == 1 ? ActiveEdge::kCurveInterpolated : ActiveEdge::kCurve;
   const int32_t cx = e->cx, cy = e->cy;
   const int32_t n = 2 * (y1 - y0);
-  const int64_t t = 0x1000000 / n;
+  const int64_t t = n <= kCurveStepTableSize ? kCurveSteps.t[n] : 0x1000000 / n;
   const int64_t u = (t * t + 0x800000) >> 24;
   a->dx = 2 * static_cast<int64_t>(cx - x0) * t;
   a->ddx = 2 * static_cast<int64_t>(x0 - 2 * cx + x1) * u;
@@ -734,6 +745,50 @@ void RasterContext::CrossNonZero(RasterContext* ctx, ActiveEdge* edge) {
 
 // ---------------------------------------------------------------------------
 // Spans
+
+// Here, where the span is painted from, so that it is inlined.
+inline void RasterContext::RecordSolidSpan(int32_t b, int32_t a) {
+  if (b < clip_xmin_) b = clip_xmin_;
+  if (a > clip_xmax_) a = clip_xmax_;
+  if (b >= a) return;
+  // What AddStack adds for an opaque solid head, per sample.
+  const RasterColor& c = active_fills_->color;
+  const uint32_t w0 = ColorWord0(c), w1 = ColorWord1(c);
+  const int s = shift_;
+  const int32_t factor = factor_, m = factor - 1;
+  int32_t ps = (b >> s) - device_clip_.xmin;
+  const int32_t pe = (a >> s) - device_clip_.xmin;
+  const int32_t fs = b & m, fe = a & m;
+  uint32_t* sums = solid_sums_;
+  if (ps < solid_first_) solid_first_ = ps;
+  const int32_t last = fe ? pe : pe - 1;
+  if (last > solid_last_) solid_last_ = last;
+  if (ps == pe) {
+    const uint32_t n = static_cast<uint32_t>(fe - fs);
+    sums[2 * ps] += w0 * n;
+    sums[2 * ps + 1] += w1 * n;
+    solid_cut_[ps] = 1;
+    return;
+  }
+  if (fs) {
+    const uint32_t n = static_cast<uint32_t>(factor - fs);
+    sums[2 * ps] += w0 * n;
+    sums[2 * ps + 1] += w1 * n;
+    solid_cut_[ps] = 1;
+    ++ps;
+  }
+  const uint32_t f0 = w0 * static_cast<uint32_t>(factor), f1 = w1 * static_cast<uint32_t>(factor);
+  for (int32_t i = ps; i < pe; ++i) {
+    sums[2 * i] += f0;
+    sums[2 * i + 1] += f1;
+  }
+  if (fe) {
+    const uint32_t n = static_cast<uint32_t>(fe);
+    sums[2 * pe] += w0 * n;
+    sums[2 * pe + 1] += w1 * n;
+    solid_cut_[pe] = 1;
+  }
+}
 
 void RasterContext::PaintSpanTo(int32_t x) {
   if (factor_ == 1) {
