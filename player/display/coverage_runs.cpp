@@ -355,13 +355,22 @@ void RasterContext::ResolveSolidRow() {
   // give a whole pixel of a run (written, or blended when translucent over
   // a valid destination), in stretches of equal sums.
   for (int32_t i = solid_first_; i <= last;) {
+    if (i + 8 <= last + 1) {
+      // Untouched pixels, eight at a time.
+      uint64_t marks;
+      memcpy(&marks, cut + i, sizeof marks);
+      if (marks == 0) {
+        i += 8;
+        continue;
+      }
+    }
     const uint32_t s0 = sums[2 * i], s1 = sums[2 * i + 1];
-    if (s1 == 0) {
+    if (cut[i] == 0 || s1 == 0) {
       ++i;
       continue;
     }
     const RasterColor c = ShiftedColor(s0, s1, factor_);
-    if (cut[i]) {
+    if (cut[i] == kSolidCut) {
       if (!row) {
         blend_pixel(this, base + i, &c);
       } else if (c.alpha == 255) {
@@ -373,7 +382,7 @@ void RasterContext::ResolveSolidRow() {
       continue;
     }
     int32_t j = i + 1;
-    while (j <= last && !cut[j] && sums[2 * j] == s0 && sums[2 * j + 1] == s1) ++j;
+    while (j <= last && cut[j] != kSolidCut && sums[2 * j] == s0 && sums[2 * j + 1] == s1) ++j;
     if (!destination_valid_ || c.alpha == 255) {
       routines_->fill_span[format](this, base + i, base + j, &c);
     } else if (c.alpha != 0) {

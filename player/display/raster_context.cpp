@@ -733,10 +733,24 @@ void RasterContext::CrossNonZero(RasterContext* ctx, ActiveEdge* edge) {
   if (!f) return;
   const int32_t d = edge->direction;
   if (f->inside == 0) {
-    ctx->EnterFill(f, edge->current_x);
+    if (!ctx->active_fills_) {
+      // EnterFill into an empty list.
+      f->next_active = nullptr;
+      ctx->active_fills_ = f;
+      ctx->span_start_ = edge->current_x;
+    } else {
+      ctx->EnterFill(f, edge->current_x);
+    }
     f->inside = d;
   } else if (f->inside == -d) {
-    ctx->LeaveFill(f, edge->current_x);
+    if (ctx->active_fills_ == f) {
+      // LeaveFill of the nearest fill: nothing hides it.
+      ctx->PaintSpanTo(edge->current_x);
+      ctx->active_fills_ = f->next_active;
+      f->next_active = nullptr;
+    } else {
+      ctx->LeaveFill(f, edge->current_x);
+    }
     f->inside = 0;
   } else {
     f->inside += d;
@@ -767,26 +781,27 @@ inline void RasterContext::RecordSolidSpan(int32_t b, int32_t a) {
     const uint32_t n = static_cast<uint32_t>(fe - fs);
     sums[2 * ps] += w0 * n;
     sums[2 * ps + 1] += w1 * n;
-    solid_cut_[ps] = 1;
+    solid_cut_[ps] = kSolidCut;
     return;
   }
   if (fs) {
     const uint32_t n = static_cast<uint32_t>(factor - fs);
     sums[2 * ps] += w0 * n;
     sums[2 * ps + 1] += w1 * n;
-    solid_cut_[ps] = 1;
+    solid_cut_[ps] = kSolidCut;
     ++ps;
   }
   const uint32_t f0 = w0 * static_cast<uint32_t>(factor), f1 = w1 * static_cast<uint32_t>(factor);
   for (int32_t i = ps; i < pe; ++i) {
     sums[2 * i] += f0;
     sums[2 * i + 1] += f1;
+    solid_cut_[i] |= kSolidCovered;
   }
   if (fe) {
     const uint32_t n = static_cast<uint32_t>(fe);
     sums[2 * pe] += w0 * n;
     sums[2 * pe + 1] += w1 * n;
-    solid_cut_[pe] = 1;
+    solid_cut_[pe] = kSolidCut;
   }
 }
 

@@ -267,8 +267,11 @@ class RasterContext {
   uint32_t solid_batches_ = 0;
   // PaintRows resolves through the per-pixel sums (ResolveSolidRow).
   uint8_t solid_rows_ = 0;
-  // Per pixel of the clip's width: the two colour-word sums, and whether a
-  // span boundary lies inside the pixel; the touched pixels of the row.
+  // Per pixel of the clip's width: the two colour-word sums, and a mark:
+  // covered, or cut (a span boundary lies inside it; covered too); the
+  // touched pixels of the row.
+  static constexpr uint8_t kSolidCovered = 1;
+  static constexpr uint8_t kSolidCut = 3;
   uint32_t* solid_sums_ = nullptr;
   uint8_t* solid_cut_ = nullptr;
   int32_t solid_capacity_ = 0;
