@@ -518,6 +518,16 @@ void RasterContext::RemoveActiveEdge(ActiveEdge* a) {
 // ---------------------------------------------------------------------------
 // Scanning
 
+namespace {
+
+// The crossing table holds the context's own handlers: the non-zero one is
+// called directly (and inlined) rather than through the table.
+bool DefaultCrossings(const CrossingRoutine* cross) {
+  return cross[kRuleNonZero] == RasterContext::CrossNonZero;
+}
+
+}  // namespace
+
 void RasterContext::ScanRow(int32_t row) {
   current_row_ = row;
   if (factor_ == 1) {
@@ -530,11 +540,16 @@ void RasterContext::ScanRow(int32_t row) {
   active_fills_ = nullptr;
 
   const CrossingRoutine* cross = routines_->cross;
+  const bool direct = DefaultCrossings(cross);
   const int64_t next_target = static_cast<int64_t>(row + 1) * 65536;
   ActiveEdge* a = active_edges_;
   while (a) {
     ActiveEdge* next = a->next;
-    cross[a->rule & 3](this, a);
+    if (direct && (a->rule & 3) == kRuleNonZero) {
+      CrossNonZero(this, a);
+    } else {
+      cross[a->rule & 3](this, a);
+    }
     if (row + 1 < a->end_row) {
       switch (a->kind) {
         case ActiveEdge::kLine:
@@ -822,6 +837,12 @@ void RasterContext::PaintSpan(int32_t b, int32_t a) {
   const int32_t x0 = Max32(b, device_clip_.xmin);
   const int32_t x1 = Min32(a, device_clip_.xmax);
   if (x0 >= x1 || !active_fills_) return;
+  RasterFill* const head = active_fills_;
+  if (!head->transparent && !head->clip_chain && head->kind != kFillClip) {
+    // What the walk below finds first and alone.
+    routines_->painters[head->painter & 3](head, x0, x1);
+    return;
+  }
 
   RasterFill* stack[kMaxFillStack];
   int n = 0;
