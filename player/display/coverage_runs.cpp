@@ -365,12 +365,20 @@ void RasterContext::ResolveSolidRow() {
       }
     }
     const uint32_t s0 = sums[2 * i], s1 = sums[2 * i + 1];
-    if (cut[i] == 0 || s1 == 0) {
+    const uint8_t mark = cut[i];
+    if (mark == 0) {
+      ++i;
+      continue;
+    }
+    // Read once: cleared for the next row as it goes.
+    sums[2 * i] = sums[2 * i + 1] = 0;
+    cut[i] = 0;
+    if (s1 == 0) {
       ++i;
       continue;
     }
     const RasterColor c = ShiftedColor(s0, s1, factor_);
-    if (cut[i] == kSolidCut) {
+    if (mark == kSolidCut) {
       if (!row) {
         blend_pixel(this, base + i, &c);
       } else if (c.alpha == 255) {
@@ -382,17 +390,17 @@ void RasterContext::ResolveSolidRow() {
       continue;
     }
     int32_t j = i + 1;
-    while (j <= last && cut[j] != kSolidCut && sums[2 * j] == s0 && sums[2 * j + 1] == s1) ++j;
+    while (j <= last && cut[j] == kSolidCovered && sums[2 * j] == s0 && sums[2 * j + 1] == s1) {
+      sums[2 * j] = sums[2 * j + 1] = 0;
+      cut[j] = 0;
+      ++j;
+    }
     if (!destination_valid_ || c.alpha == 255) {
       routines_->fill_span[format](this, base + i, base + j, &c);
     } else if (c.alpha != 0) {
       routines_->blend_span[format](row_address_, base + i, &c, j - i);
     }
     i = j;
-  }
-  if (solid_first_ <= last) {
-    memset(sums + 2 * solid_first_, 0, sizeof(uint32_t) * 2 * static_cast<size_t>(last - solid_first_ + 1));
-    memset(cut + solid_first_, 0, static_cast<size_t>(last - solid_first_ + 1));
   }
   solid_first_ = device_clip_.xmax - device_clip_.xmin;
   solid_last_ = -1;
