@@ -546,7 +546,7 @@ void RasterContext::ScanRow(int32_t row) {
   while (a) {
     ActiveEdge* next = a->next;
     if (direct && (a->rule & 3) == kRuleNonZero) {
-      CrossNonZero(this, a);
+      CrossNonZeroEdge(a);
     } else {
       cross[a->rule & 3](this, a);
     }
@@ -743,28 +743,35 @@ void RasterContext::CrossTwoFills(RasterContext* ctx, ActiveEdge* edge) {
   ctx->ToggleFill(edge->fill_b, edge->current_x);
 }
 
-void RasterContext::CrossNonZero(RasterContext* ctx, ActiveEdge* edge) {
+void RasterContext::CrossNonZero(RasterContext* ctx, ActiveEdge* edge) { ctx->CrossNonZeroEdge(edge); }
+
+inline void RasterContext::CrossNonZeroEdge(ActiveEdge* edge) {
   RasterFill* f = edge->fill_a;
   if (!f) return;
   const int32_t d = edge->direction;
   if (f->inside == 0) {
-    if (!ctx->active_fills_) {
+    if (!active_fills_) {
       // EnterFill into an empty list.
       f->next_active = nullptr;
-      ctx->active_fills_ = f;
-      ctx->span_start_ = edge->current_x;
+      active_fills_ = f;
+      span_start_ = edge->current_x;
     } else {
-      ctx->EnterFill(f, edge->current_x);
+      EnterFill(f, edge->current_x);
     }
     f->inside = d;
   } else if (f->inside == -d) {
-    if (ctx->active_fills_ == f) {
+    if (active_fills_ == f) {
       // LeaveFill of the nearest fill: nothing hides it.
-      ctx->PaintSpanTo(edge->current_x);
-      ctx->active_fills_ = f->next_active;
+      if (solid_rows_ && factor_ != 1) {
+        RecordSolidSpan(span_start_, edge->current_x);
+        span_start_ = edge->current_x;
+      } else {
+        PaintSpanTo(edge->current_x);
+      }
+      active_fills_ = f->next_active;
       f->next_active = nullptr;
     } else {
-      ctx->LeaveFill(f, edge->current_x);
+      LeaveFill(f, edge->current_x);
     }
     f->inside = 0;
   } else {

@@ -175,6 +175,8 @@ class RasterContext {
   void RemoveActiveEdge(ActiveEdge* a);
   void ReleaseActiveEdges();
 
+  // The non-zero crossing, inlined into the scan.
+  void CrossNonZeroEdge(ActiveEdge* edge);
   // Fill list changes at a crossing.
   void EnterFill(RasterFill* fill, int32_t x);
   void LeaveFill(RasterFill* fill, int32_t x);
