@@ -859,7 +859,9 @@ ScriptMachine::Step ScriptMachine::AfterAction(ActionRun* run, bool slice_over) 
   }
   if (slice_over) {
     actionSlice = kActionsPerTimeCheck;
-    uint32_t elapsed = FrameElapsedMs();
+    // The cheap clock: reading the timer device every slice cost a system
+    // call per 250 actions, as much time as the actions themselves.
+    uint32_t elapsed = CheapFrameElapsedMs();
     if ((runDepth == 1 && FrameTimeExceeded(elapsed)) || CheckScriptTimeLimit(elapsed)) {
       run->suspend_ = true;
     }

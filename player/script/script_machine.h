@@ -154,9 +154,9 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   void ReportScriptStuck();
   bool CheckScriptTimeLimit(uint32_t elapsed_ms);
   bool FrameTimeExceeded(uint32_t elapsed_ms);
-  // The time the frame has run: read from the host's clock (once per slice
-  // of actions, and where a limit is decided), or from the cheap clock
-  // (checks made very often, such as each comparison of a sort).
+  // The time the frame has run: read from the host's clock, or from the
+  // cheap clock (checks made very often: each slice of actions, each
+  // comparison of a sort).
   uint32_t FrameElapsedMs() const;
   uint32_t CheapFrameElapsedMs() const;
   const TimeLimits& time_limits() const { return timeLimits_; }

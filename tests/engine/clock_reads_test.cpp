@@ -1,6 +1,7 @@
 // How often long script work reads the host's clock: the frame-time checks
-// inside a sort (one per comparison) read a cheap clock, and the host's (a
-// read of the timer device, counted by the port) at most once every 5 ms.
+// inside a sort (one per comparison) and the interpreter's (one per slice of
+// actions) read a cheap clock, and the host's (a read of the timer device,
+// counted by the port) at most once every 5 ms.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -69,7 +70,7 @@ std::vector<uint8_t> TenArrays(bool sort) {
 
 TEST(ClockReads, TenSortsOfTenThousandNumbersReadTheClockFewerThanAThousandTimes) {
   // The same frame without the sorts gives the reads of the rest (the
-  // interpreter reads the clock once per 250 actions).
+  // interpreter checks the clock once per 250 actions).
   const Played unsorted = PlayCounted(TenArrays(false));
   EXPECT_EQ(unsorted.traces, (Strings{"0 7308 6697 10000"}));
   const Played sorted = PlayCounted(TenArrays(true));
@@ -79,6 +80,34 @@ TEST(ClockReads, TenSortsOfTenThousandNumbersReadTheClockFewerThanAThousandTimes
   // without the sorts may read it more often than the run with them.
   EXPECT_LT(sorted.clock_reads, unsorted.clock_reads + 1000u)
       << sorted.clock_reads << " and " << unsorted.clock_reads << " without the sorts";
+}
+
+// r1 counts to 200,000 in a loop of 13 actions: 2.6 million actions, more
+// than 10,000 slices of the interpreter, each checking the frame's time.
+std::vector<uint8_t> LongLoop() {
+  using swftest::Label;
+  using swftest::Reg;
+  swftest::Movie movie(7);
+  swftest::Actions& a = movie.DoAction();
+  a.Push(0).StoreRegister(1).Pop().Push(0).StoreRegister(2).Pop();
+  Label loop = a.Here();
+  Label done = a.NewLabel();
+  a.Push(Reg{1}, 200000).Less2().Not().If(done);
+  a.Push(Reg{2}, Reg{1}).Add2().StoreRegister(2).Pop();
+  a.Push(Reg{1}).Increment().StoreRegister(1).Pop();
+  a.Jump(loop);
+  a.Bind(done);
+  a.Push(Reg{2}).Trace();
+  movie.ShowFrame();
+  return movie.Finish();
+}
+
+TEST(ClockReads, TheInterpretersSliceChecksReadTheCheapClock) {
+  const Played played = PlayCounted(LongLoop());
+  EXPECT_EQ(played.traces, (Strings{"19999900000"}));
+  // One host read per slice would be over 10,000; by elapsed time it is one
+  // per 5 ms, so 2,000 allows a run ten seconds long.
+  EXPECT_LT(played.clock_reads, 2000u);
 }
 
 }  // namespace
