@@ -122,6 +122,7 @@ void GlyphOutlineCache::DropEdges(GlyphOutline* g) {
   if (!g->edges) return;
   allocator_->Free(g->edges);
   bytes_ -= g->edge_bytes;
+  --edge_lists_;
   g->edges = nullptr;
   g->edge_count = 0;
   g->edge_bytes = 0;
@@ -173,6 +174,7 @@ void GlyphOutlineCache::KeepEdges(const GlyphOutline* outline, const FixedMatrix
   g->edge_key[2] = m.c;
   g->edge_key[3] = m.d;
   bytes_ += bytes;
+  ++edge_lists_;
 }
 
 void GlyphOutlineCache::EvictTo(size_t bytes) {

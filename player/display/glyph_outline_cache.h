@@ -104,6 +104,8 @@ class GlyphOutlineCache {
 
   size_t bytes() const { return bytes_; }
   uint32_t entries() const { return entries_; }
+  // Outlines that keep edges.
+  uint32_t edge_lists() const { return edge_lists_; }
   size_t limit() const { return limit_; }
   // 0 turns the cache off (and empties it).
   void set_limit(size_t bytes);
@@ -125,6 +127,7 @@ class GlyphOutlineCache {
   const GlyphOutline* pinned_ = nullptr;
   size_t bytes_ = 0;
   uint32_t entries_ = 0;
+  uint32_t edge_lists_ = 0;
   size_t limit_ = kDefaultLimit;
 };
 
