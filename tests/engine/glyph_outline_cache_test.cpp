@@ -50,12 +50,6 @@ Played Play(int quality, bool font3, int scale, size_t limit, bool purge = false
   return out;
 }
 
-int Inked(const std::vector<uint16_t>& frame) {
-  int n = 0;
-  for (uint16_t p : frame) n += p != frame.back();
-  return n;
-}
-
 TEST(GlyphOutlineCache, TextFromTheCacheIsPixelForPixelTheTextReadFromTheFont) {
   struct Case {
     int quality;
@@ -76,7 +70,7 @@ TEST(GlyphOutlineCache, TextFromTheCacheIsPixelForPixelTheTextReadFromTheFont) {
     EXPECT_EQ(off.entries, 0u) << "the cache was off";
     EXPECT_EQ(on.entries, 26u) << "one outline per glyph of the font";
     for (size_t f = 0; f < 3; ++f) {
-      EXPECT_GT(Inked(on.frames[f]), 320 * 240 / 10) << "frame " << f << " shows text";
+      EXPECT_GT(textscreen::Inked(on.frames[f]), 320 * 240 / 10) << "frame " << f << " shows text";
       EXPECT_TRUE(on.frames[f] == off.frames[f]) << "frame " << f << " differs";
     }
   }

@@ -95,12 +95,6 @@ Played Play(int quality, int scale_percent, bool rebuild) {
   return out;
 }
 
-int Inked(const std::vector<uint16_t>& frame) {
-  int n = 0;
-  for (uint16_t p : frame) n += p != frame.back();
-  return n;
-}
-
 TEST(MovedTextLists, AFieldMovedByWholePixelsShiftsItsListsAndDrawsWhatANewBuildDraws) {
   struct Case {
     int quality;
@@ -117,7 +111,7 @@ TEST(MovedTextLists, AFieldMovedByWholePixelsShiftsItsListsAndDrawsWhatANewBuild
     EXPECT_FALSE(kept.errors);
     int reused = 0;
     for (int f = 0; f < kSpotCount; ++f) {
-      EXPECT_GT(Inked(kept.frames[f]), 320 * 240 / 20) << "frame " << f << " shows text";
+      EXPECT_GT(textscreen::Inked(kept.frames[f]), 320 * 240 / 20) << "frame " << f << " shows text";
       EXPECT_TRUE(kept.frames[f] == fresh.frames[f]) << "frame " << f << " differs";
       EXPECT_FALSE(fresh.reused[f]) << "frame " << f << " was to be built anew";
       reused += kept.reused[f] ? 1 : 0;
