@@ -377,15 +377,21 @@ void RasterContext::ResolveSolidRow() {
       ++i;
       continue;
     }
+    if (mark == kSolidCut && row) {
+      // The colour's words as ShiftedColor makes them.
+      const uint32_t w0 = (s0 >> factor_) & kLaneMask, w1 = (s1 >> factor_) & kLaneMask;
+      const uint32_t alpha = w1 >> 16;
+      if (alpha == 255) {
+        row[base + i] = PackWords565(w0, w1);
+      } else if (alpha != 0) {
+        row[base + i] = BlendPixelWords(row[base + i], w0, w1, 256u - alpha);
+      }
+      ++i;
+      continue;
+    }
     const RasterColor c = ShiftedColor(s0, s1, factor_);
     if (mark == kSolidCut) {
-      if (!row) {
-        blend_pixel(this, base + i, &c);
-      } else if (c.alpha == 255) {
-        row[base + i] = PackColor565(c);
-      } else if (c.alpha != 0) {
-        row[base + i] = BlendPixelWords(row[base + i], ColorWord0(c), ColorWord1(c), 256u - c.alpha);
-      }
+      blend_pixel(this, base + i, &c);
       ++i;
       continue;
     }
