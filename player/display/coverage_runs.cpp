@@ -334,8 +334,6 @@ bool RasterContext::ReadySolidRows() {
     memset(solid_sums_, 0, bytes);
     solid_cut_ = reinterpret_cast<uint8_t*>(solid_sums_ + 2 * static_cast<size_t>(width));
   }
-  solid_first_ = width;
-  solid_last_ = -1;
   return true;
 }
 
@@ -346,7 +344,7 @@ void RasterContext::ResolveSolidRow() {
   const int32_t base = device_clip_.xmin;
   uint32_t* sums = solid_sums_;
   uint8_t* cut = solid_cut_;
-  const int32_t last = solid_last_;
+  const int32_t last = device_clip_.xmax - device_clip_.xmin - 1;
   // The default 565 routine for one pixel, done here.
   const BlendPixelRoutine blend_pixel = routines_->blend_pixel[format];
   uint16_t* const row = blend_pixel == BlendPixel565 ? reinterpret_cast<uint16_t*>(row_address_) : nullptr;
@@ -354,7 +352,7 @@ void RasterContext::ResolveSolidRow() {
   // is what the runs give an edge pixel (blended); the others are what they
   // give a whole pixel of a run (written, or blended when translucent over
   // a valid destination), in stretches of equal sums.
-  for (int32_t i = solid_first_; i <= last;) {
+  for (int32_t i = 0; i <= last;) {
     if (i + 8 <= last + 1) {
       // Untouched pixels, eight at a time.
       uint64_t marks;
@@ -408,6 +406,4 @@ void RasterContext::ResolveSolidRow() {
     }
     i = j;
   }
-  solid_first_ = device_clip_.xmax - device_clip_.xmin;
-  solid_last_ = -1;
 }

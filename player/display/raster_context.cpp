@@ -664,12 +664,9 @@ int RasterContext::PaintRows() {
   ReleaseRuns();
   if (solid_rows_) {
     // An interrupted row leaves its sums: the next batch starts clear.
-    for (int32_t i = solid_first_; i <= solid_last_; ++i) {
-      solid_sums_[2 * i] = solid_sums_[2 * i + 1] = 0;
-      solid_cut_[i] = 0;
-    }
-    solid_first_ = solid_capacity_;
-    solid_last_ = -1;
+    const size_t width = static_cast<size_t>(device_clip_.xmax - device_clip_.xmin);
+    memset(solid_sums_, 0, width * 2 * sizeof(uint32_t));
+    memset(solid_cut_, 0, width);
     solid_rows_ = 0;
   }
   for (RasterFill* f = active_fills_; f; f = f->next_active) f->inside = 0;
@@ -796,9 +793,6 @@ inline void RasterContext::RecordSolidSpan(int32_t b, int32_t a) {
   const int32_t pe = (a >> s) - device_clip_.xmin;
   const int32_t fs = b & m, fe = a & m;
   uint32_t* sums = solid_sums_;
-  if (ps < solid_first_) solid_first_ = ps;
-  const int32_t last = fe ? pe : pe - 1;
-  if (last > solid_last_) solid_last_ = last;
   if (ps == pe) {
     const uint32_t n = static_cast<uint32_t>(fe - fs);
     sums[2 * ps] += w0 * n;

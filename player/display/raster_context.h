@@ -270,15 +270,13 @@ class RasterContext {
   // PaintRows resolves through the per-pixel sums (ResolveSolidRow).
   uint8_t solid_rows_ = 0;
   // Per pixel of the clip's width: the two colour-word sums, and a mark:
-  // covered, or cut (a span boundary lies inside it; covered too); the
-  // touched pixels of the row.
+  // covered, or cut (a span boundary lies inside it; covered too). All are
+  // zero between rows.
   static constexpr uint8_t kSolidCovered = 1;
   static constexpr uint8_t kSolidCut = 3;
   uint32_t* solid_sums_ = nullptr;
   uint8_t* solid_cut_ = nullptr;
   int32_t solid_capacity_ = 0;
-  int32_t solid_first_ = 0;
-  int32_t solid_last_ = -1;
 
   int32_t unaligned_edges_ = 0;
   int32_t aligned_edges_ = 0;
