@@ -571,6 +571,13 @@ class CorePlayer : public TextPlayer,
 
   // ---- What the script machine asks of the player ----
   Movie* RootMovie() override { return level_zero(); }
+  // ScriptMachine's answer without its three calls: asked by every name
+  // lookup.
+  int CurrentMovieVersion() override {
+    const Movie* movie = currentMovieScope ? currentMovieScope : level_zero();
+    if (!movie) return 0;
+    return movie->swf_version != 0 ? movie->swf_version : movie->GetSwfVersion();
+  }
   Movie* TimelineMovie(Timeline* timeline) override;
   int MovieSwfVersion(Movie* movie) override;
   const uint8_t* MovieDataStart(Movie* movie) override { return movie ? movie->data() : nullptr; }
@@ -602,6 +609,16 @@ class CorePlayer : public TextPlayer,
   bool RunningMovieHasSwf7Rules() override;
 
   // ---- Variables, target paths and clip properties ----
+  // What a variable lookup reads of the running code once, not per scope
+  // entry or prototype: its version rules and the security context it runs
+  // in. Nothing a lookup does before its last step changes them.
+  struct LookupRules {
+    bool old_code;
+    bool exact;
+    int version;
+    SecurityContext* current;
+  };
+  LookupRules CurrentLookupRules();
   AsObject* ResolveTargetPath(AsObject* start, const char* path, uint32_t flags) override;
   bool GetVariable(Timeline* timeline, AsName* name, AsValue* out, uint32_t flags,
                    AsObject** holder) override;
@@ -1353,7 +1370,14 @@ class CorePlayer : public TextPlayer,
   bool RunTagActions(Movie* movie, bool with_init_actions);
   // A found member's value: through its getter (called with self as this)
   // unless the getter already runs.
-  bool ReadMember(AsObject* self, AsObject* holder, AsProperty* property, AsValue* out);
+  bool ReadMember(AsObject* self, AsObject* holder, AsProperty* property, int version,
+                  AsValue* out);
+  // LookupVariable under rules read before.
+  bool LookupIn(AsObject* object, AsName* name, AsValue* out, uint32_t flags, AsObject** owner,
+                const LookupRules& rules);
+  // CheckObjectAccess(object, 0), answered without the call for an object
+  // of the running code's own context.
+  bool Reaches(AsObject* object, const LookupRules& rules);
   // The names a clip answers besides its members: _global, _parent, _root,
   // level names, child clips and clip properties. *found tells whether the
   // name was one of them; the result whether out holds its value.

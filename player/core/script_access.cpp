@@ -2,6 +2,7 @@
 // for it (each held with one reference) and the access tests of objects
 // and timelines.
 #include "player/core/core_player.h"
+#include "player/core/owning_context.h"
 #include "player/runtime/port_services.h"
 #include "player/script/security_context.h"
 
@@ -26,16 +27,6 @@ void CorePlayer::SwitchSecurityContexts(SecurityContext* current, SecurityContex
 }
 
 namespace {
-
-// The context that owns an object: its own, or for a clip without one the
-// context of the movie the clip belongs to.
-SecurityContext* OwningContext(AsObject* object) {
-  if (SecurityContext* own = object->security_context()) return own;
-  Timeline* timeline = object->GetTimeline();
-  Movie* root = timeline ? timeline->root_movie : nullptr;
-  return root && static_cast<Timeline*>(root) != timeline ? root->script_object.security_context()
-                                                          : nullptr;
-}
 
 // One log line for a refused pair of movies, not one per lookup: a
 // script that keeps trying writes it once until another pair is refused.

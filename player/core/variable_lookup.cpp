@@ -11,8 +11,10 @@
 // Member visibility by the version of the running code: flag 0x400 hides a
 // member from code below SWF 7, 0x80 below SWF 6, 0x100 from SWF 6 on.
 #include <cstring>
+#include <new>
 
 #include "player/core/core_player.h"
+#include "player/core/owning_context.h"
 #include "player/data/target_path_text.h"
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"
@@ -55,33 +57,53 @@ struct Scope {
 };
 
 // A name split at its path separator: the path (a copy) and the variable.
+// A name without one (the usual case) costs a scan of its text.
 class SplitName {
  public:
-  SplitName(CorePlayer* player, AsName* name) : path_(player->ScriptAllocator(), 5) {
+  SplitName(CorePlayer* player, AsName* name, const CorePlayer::LookupRules& rules) {
     variable_ = name;
-    const char* text = name ? name->text() : nullptr;
-    const char* separator = text ? player->FindVariableSeparator(text) : nullptr;
-    if (!separator) return;
-    split_ = true;
-    path_.AppendN(text, static_cast<size_t>(separator - text));
-    copied_ = separator == text || path_.length() != 0;
-    owned_ = AsNameTable::Intern(separator + 1, player);
-    variable_ = owned_;
+    if (!IsPlainName(name, rules)) Split(player, name->text());
   }
   ~SplitName() {
     if (owned_) owned_->DropRef();
+    if (path_) path_->~StringBuffer();
   }
   SplitName(const SplitName&) = delete;
   SplitName& operator=(const SplitName&) = delete;
 
+  // Whether new code reads the name as it is: without a ':' or '.', it
+  // has no path part. Old code splits as the player reads its names.
+  static bool IsPlainName(const AsName* name, const CorePlayer::LookupRules& rules) {
+    const char* text = name ? name->text() : nullptr;
+    if (!text) return true;
+    if (rules.old_code) return false;
+    for (; *text; ++text) {
+      if (*text == ':' || *text == '.') return false;
+    }
+    return true;
+  }
+
   // False when the path or the variable name could not be had.
   bool ok() const { return variable_ && (!split_ || copied_); }
   bool has_path() const { return split_; }
-  const char* path() const { return path_.c_str(); }
+  const char* path() const { return path_->c_str(); }
   AsName* variable() const { return variable_; }
 
  private:
-  StringBuffer path_;
+  void Split(CorePlayer* player, const char* text) {
+    const char* separator = player->FindVariableSeparator(text);
+    if (!separator) return;
+    split_ = true;
+    path_ = new (path_storage_) StringBuffer(player->ScriptAllocator(), 5);
+    path_->AppendN(text, static_cast<size_t>(separator - text));
+    copied_ = separator == text || path_->length() != 0;
+    owned_ = AsNameTable::Intern(separator + 1, player);
+    variable_ = owned_;
+  }
+
+  // The path, made only for a name that has one.
+  alignas(StringBuffer) unsigned char path_storage_[sizeof(StringBuffer)];
+  StringBuffer* path_ = nullptr;
   AsName* variable_ = nullptr;
   AsName* owned_ = nullptr;
   bool split_ = false;
@@ -114,7 +136,16 @@ bool HasSetterFor(CorePlayer* player, AsObject* object, AsName* name, int versio
 
 namespace {
 
-void CollectScope(CorePlayer* player, Timeline* timeline, Scope* scope) {
+// A scope entry's object as Resolve(false) gives it; an object of the
+// running code's own context passes the access test without asking.
+AsObject* ResolveEntry(CorePlayer* player, AsObjectRef* ref, const CorePlayer::LookupRules& rules) {
+  AsObject* object = ref->object;
+  if (object && ref->player == player && OwningContext(object) == rules.current) return object;
+  return ref->Resolve(false);
+}
+
+void CollectScope(CorePlayer* player, Timeline* timeline, const CorePlayer::LookupRules& rules,
+                  Scope* scope) {
   AsObject* own = timeline ? &timeline->script_object : nullptr;
   ScriptFrame* top = player->TopFrame();
   AsScopeChain* chain = top ? top->scope_chain : nullptr;
@@ -132,18 +163,21 @@ void CollectScope(CorePlayer* player, Timeline* timeline, Scope* scope) {
   // The timeline entry follows _global, which a chain holds first when the
   // player has one.
   const int n = chain->count();
-  AsObject* first = chain->entry(0)->Resolve(false);
+  AsObject* first = ResolveEntry(player, chain->entry(0), rules);
   const int timeline_entry = first && !first->GetTimeline() ? 1 : 0;
+  // A chain holds at most kMaxEntries: the objects fit without a test.
+  AsObject** objects = scope->objects;
   for (int i = n - 1; i >= 0; --i) {
-    AsObject* object = chain->entry(i)->Resolve(false);
+    AsObject* object = ResolveEntry(player, chain->entry(i), rules);
     if (i == timeline_entry) {
       // The timeline the action works on (a tellTarget's), except while
       // the class library sets itself up.
       if (own && !player->InInternalCall()) object = own;
-      scope->timeline_index = scope->count;
+      scope->timeline_index = n - 1 - i;
     }
-    scope->Add(object);
+    objects[n - 1 - i] = object;
   }
+  scope->count = n;
   if (timeline_entry >= n) {
     // A chain of only _global: the timeline goes before it.
     scope->timeline_index = scope->count - 1;
@@ -166,9 +200,10 @@ AsObject* ScopeTarget(CorePlayer* player, const Scope& scope, int i, const Split
 // looked up in, innermost first; entries that give nothing are passed over.
 class ScopeWalk {
  public:
-  ScopeWalk(CorePlayer* player, Timeline* timeline, const SplitName& split)
+  ScopeWalk(CorePlayer* player, Timeline* timeline, const SplitName& split,
+            const CorePlayer::LookupRules& rules)
       : player_(player), split_(split) {
-    CollectScope(player, timeline, &scope_);
+    CollectScope(player, timeline, rules, &scope_);
   }
   AsObject* Next() {
     while (next_ < scope_.count) {
@@ -190,21 +225,56 @@ class ScopeWalk {
 
 // ---- Reading ----
 
+CorePlayer::LookupRules CorePlayer::CurrentLookupRules() {
+  // What IsRunningSwf4Code, GetActiveSwfVersion and RunningMovieHasSwf7Rules
+  // answer for this player, read without their calls.
+  LookupRules rules;
+  const ScriptFrame* top = frames() ? frames()->TopFrame() : nullptr;
+  const Movie* root = level_zero();
+  rules.old_code = top && top->swf4;
+  rules.version = top && top->swf_version > 0 ? top->swf_version
+                  : root                       ? root->GetSwfVersion()
+                                               : 0;
+  rules.exact = CorePlayer::RunningMovieHasSwf7Rules();
+  rules.current = security_.current();
+  return rules;
+}
+
+bool CorePlayer::Reaches(AsObject* object, const LookupRules& rules) {
+  return !object || OwningContext(object) == rules.current || CheckObjectAccess(object, 0);
+}
+
 bool CorePlayer::GetVariable(Timeline* timeline, AsName* name, AsValue* out, uint32_t flags,
                              AsObject** holder) {
   if (holder) *holder = nullptr;
   if (!name || !out || !name->text()) return false;
-  if (!IsRunningSwf4Code() && (name->flags() & AsName::kSlashPath)) {
+  const LookupRules rules = CurrentLookupRules();
+  if (!rules.old_code && (name->flags() & AsName::kSlashPath)) {
     if (Timeline* clip = FindTargetFrom(timeline, name->text())) {
       MakeClipValue(clip, out);
       return true;
     }
   }
-  SplitName split(this, name);
+  if (SplitName::IsPlainName(name, rules)) {
+    // The usual name: looked up as it is in each scope object.
+    Scope scope;
+    CollectScope(this, timeline, rules, &scope);
+    for (int i = 0; i < scope.count; ++i) {
+      AsObject* object = scope.objects[i];
+      if (!object) continue;
+      if (LookupIn(object, name, out, flags, nullptr, rules)) {
+        if (holder) *holder = object;
+        return true;
+      }
+      if (abortScript()) return false;
+    }
+    return false;
+  }
+  SplitName split(this, name, rules);
   if (!split.ok()) return false;
-  ScopeWalk walk(this, timeline, split);
+  ScopeWalk walk(this, timeline, split, rules);
   while (AsObject* object = walk.Next()) {
-    if (LookupVariable(object, split.variable(), out, flags, nullptr)) {
+    if (LookupIn(object, split.variable(), out, flags, nullptr, rules)) {
       if (holder) *holder = object;
       return true;
     }
@@ -230,11 +300,10 @@ bool CorePlayer::LookupVariableByName(AsObject* object, const char* name, AsValu
   return held.get() && LookupVariable(object, held.get(), out, 0, nullptr);
 }
 
-bool CorePlayer::ReadMember(AsObject* self, AsObject* holder, AsProperty* property,
+bool CorePlayer::ReadMember(AsObject* self, AsObject* holder, AsProperty* property, int version,
                             AsValue* out) {
   Allocator* cells = ScriptAllocator();
   AsAccessorPair* accessors = property->accessors;
-  const int version = GetActiveSwfVersion();
   const bool running = version >= 7 ? property->NestingCount() >= AsProperty::kMaxNesting
                                     : (property->flags & kPropGetterSuppressed) != 0;
   if (!accessors || !accessors->getter.GetObject() || running) {
@@ -334,12 +403,20 @@ bool CorePlayer::LookupClipMember(Timeline* clip, AsName* name, AsValue* out, bo
 bool CorePlayer::LookupVariable(AsObject* object, AsName* name, AsValue* out, uint32_t flags,
                                 AsObject** owner) {
   if (!object || !name || !out || !name->text()) return false;
-  const bool old_code = IsRunningSwf4Code();
-  const int version = GetActiveSwfVersion();
-  const bool exact = RunningMovieHasSwf7Rules();
-  // A super reference looks up in the prototype it stands for.
+  return LookupIn(object, name, out, flags, owner, CurrentLookupRules());
+}
+
+bool CorePlayer::LookupIn(AsObject* object, AsName* name, AsValue* out, uint32_t flags,
+                          AsObject** owner, const LookupRules& rules) {
+  const bool old_code = rules.old_code;
+  const int version = rules.version;
+  const bool exact = rules.exact;
+  // A super reference looks up in the prototype it stands for; most
+  // objects have none.
   if (const AsObjectExtra* extra = object->extra()) {
-    if (AsObject* super_target = extra->GetSuperTarget()) object = super_target;
+    if (extra->super_target.word != AsValue::kUndefined) {
+      if (AsObject* super_target = extra->GetSuperTarget()) object = super_target;
+    }
   }
   AsObject* self = object;
   AsProperty* resolve = nullptr;
@@ -350,7 +427,7 @@ bool CorePlayer::LookupVariable(AsObject* object, AsName* name, AsValue* out, ui
   for (AsObject* o = walk.Next(); o; o = walk.Next()) {
     // SWF 7 code is tested once, at the object the lookup began with.
     if (!(checked && version >= 7)) {
-      if (!CheckObjectAccess(o, 0)) {
+      if (!Reaches(o, rules)) {
         out->SetUndefined(ScriptAllocator());
         return false;
       }
@@ -359,8 +436,12 @@ bool CorePlayer::LookupVariable(AsObject* object, AsName* name, AsValue* out, ui
     AsProperty* p = o->FindProperty(name);
     if (p && IsVisible(p, version, flags)) {
       if (owner && version >= 7) *owner = previous;
-      if (o->GetTimeline() && !p->value.IsNamed() && HasBoundTextFields()) BindVariable(o, p);
-      return ReadMember(self, o, p, out);
+      if (!p->value.IsNamed() && o->GetTimeline() && bindings_.HasBoundFields()) BindVariable(o, p);
+      if (!p->accessors) {
+        out->CopyValue(ScriptAllocator(), &p->value);
+        return true;
+      }
+      return ReadMember(self, o, p, version, out);
     }
     Timeline* clip = o->GetTimeline();
     if (clip && !old_code) {
@@ -382,7 +463,7 @@ bool CorePlayer::LookupVariable(AsObject* object, AsName* name, AsValue* out, ui
       resolve = o->GetResolveProperty();
       resolve_holder = o;
     }
-    if (version > 5 && strcmp(name->text(), "__proto__") == 0) {
+    if (version > 5 && name->text()[0] == '_' && strcmp(name->text(), "__proto__") == 0) {
       if (AsObject* proto = o->GetPrototype(version)) {
         out->Release(ScriptAllocator());
         proto->AddRef();
@@ -444,22 +525,23 @@ bool CorePlayer::SetVariable(Timeline* timeline, AsName* name, AsValue* value,
     if (move && value) value->Release(cells);
     return false;
   }
-  SplitName split(this, name);
+  const LookupRules rules = CurrentLookupRules();
+  SplitName split(this, name, rules);
   if (!split.ok()) {
     if (move) value->Release(cells);
     return false;
   }
-  const bool old_code = IsRunningSwf4Code();
-  const bool exact = RunningMovieHasSwf7Rules();
-  const int version = GetActiveSwfVersion();
+  const bool old_code = rules.old_code;
+  const bool exact = rules.exact;
+  const int version = rules.version;
   AsName* variable = split.variable();
   AsObject* chosen = nullptr;
   AsObject* timeline_object = nullptr;
   bool stored = false;
   bool done = false;
-  ScopeWalk walk(this, timeline, split);
+  ScopeWalk walk(this, timeline, split, rules);
   while (AsObject* object = walk.Next()) {
-    if (!CheckObjectAccess(object, 0)) continue;
+    if (!Reaches(object, rules)) continue;
     if (walk.AtTimeline()) timeline_object = object;
     Timeline* clip = object->GetTimeline();
     EditText* field = clip ? EditText::Of(clip->own_instance) : nullptr;
@@ -510,9 +592,10 @@ bool CorePlayer::SetVariableText(Timeline* target, const char* name, const char*
 
 bool CorePlayer::DeleteVariable(Timeline* timeline, AsName* name) {
   if (!name || !name->text()) return false;
-  SplitName split(this, name);
+  const LookupRules rules = CurrentLookupRules();
+  SplitName split(this, name, rules);
   if (!split.ok()) return false;
-  ScopeWalk walk(this, timeline, split);
+  ScopeWalk walk(this, timeline, split, rules);
   while (AsObject* object = walk.Next()) {
     if (object->FindProperty(split.variable())) {
       return object->DeleteProperty(split.variable(), nullptr);

@@ -136,6 +136,15 @@ AsName* PopName(ActionRun* run) {
   ScriptMachine* m = run->machine;
   ScopedValue v(run->cells());
   m->PopValue(&v.value);
+  // A string named before (a pushed constant is, after its first use) is
+  // its name, as ValueToName would find.
+  if (v.value.tag() == AsValue::kTagString) {
+    const auto* text = reinterpret_cast<const SharedString*>(v.value.word & ~AsValue::kTagMask);
+    if (AsName* name = text ? text->name() : nullptr) {
+      name->AddRef();
+      return name;
+    }
+  }
   return m->ValueToName(&v.value);
 }
 

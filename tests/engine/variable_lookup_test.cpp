@@ -1,0 +1,150 @@
+// Variables read and written by name end to end: movies built with the SWF
+// writer, played by the engine driver. Each script runs its lookups in a
+// loop, so that the records of the names are run again once their pushed
+// strings carry their interned names and the scope has been walked before:
+// what the first round finds through the general path, the later rounds
+// must find alike.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/engine/engine_driver.h"
+#include "tests/support/swf_actions.h"
+#include "tests/support/swf_builder.h"
+
+namespace {
+
+using enginetest::EngineDriver;
+using swftest::Actions;
+using swftest::Label;
+using swftest::Reg;
+using Traces = std::vector<std::string>;
+
+constexpr int kRounds = 3;
+
+// Runs body kRounds times with register 1 counting the rounds from 0; the
+// traces of a movie of the version whose first frame runs setup, then the
+// loop.
+template <typename Setup, typename Body>
+Traces PlayRounds(int version, Setup setup, Body body) {
+  swftest::Movie movie(version);
+  Actions& a = movie.DoAction();
+  setup(a);
+  a.Push(0).StoreRegister(1).Pop();
+  Label loop = a.Here();
+  Label done = a.NewLabel();
+  a.Push(Reg{1}, kRounds).Less2().Not().If(done);
+  body(a);
+  a.Push(Reg{1}).Increment().StoreRegister(1).Pop();
+  a.Jump(loop);
+  a.Bind(done);
+  a.Stop();
+  movie.ShowFrame();
+  EngineDriver driver;
+  EXPECT_TRUE(driver.ok());
+  EXPECT_TRUE(driver.Load(movie.Finish()));
+  driver.Step();
+  EXPECT_TRUE(driver.host().errors.empty());
+  return driver.TakeTraces();
+}
+
+// o = {w: "member", v: "inner"} on the timeline.
+void MakeObject(Actions& a) {
+  a.Push("o").Push("w", "member", "v", "inner", 2).InitObject().SetVariable();
+}
+
+Traces Repeat(const Traces& round) {
+  Traces all;
+  for (int i = 0; i < kRounds; ++i) all.insert(all.end(), round.begin(), round.end());
+  return all;
+}
+
+// A name with a path part names a member or a timeline's variable from
+// where its path leads; the same name without one is the variable itself.
+// A fast path taking "o.w" or "/:v" for a plain name finds nothing there,
+// and one taking "v" for a path finds nothing either.
+TEST(VariableLookup, NamesWithPathsResolveTheirPathEveryRound) {
+  const Traces traces = PlayRounds(
+      7,
+      [](Actions& a) {
+        MakeObject(a);
+        a.Push("v", "timeline").SetVariable();
+      },
+      [](Actions& a) {
+        a.Push("v").GetVariable().Trace();
+        a.Push("o.w").GetVariable().Trace();
+        a.Push("/:v").GetVariable().Trace();
+        a.Push("_root.v").GetVariable().Trace();
+        a.Push("o:w").GetVariable().Trace();
+      });
+  EXPECT_EQ(traces, Repeat({"timeline", "member", "timeline", "timeline", "member"}));
+}
+
+// A store through a path goes to the object the path names, never to a
+// timeline variable of the whole name.
+TEST(VariableLookup, StoresThroughAPathReachTheNamedObject) {
+  const Traces traces = PlayRounds(
+      7, [](Actions& a) { MakeObject(a); },
+      [](Actions& a) {
+        a.Push("o.w", Reg{1}).SetVariable();
+        a.Push("o").GetVariable().Push("w").GetMember().Trace();
+        a.Push("w").GetVariable().Trace();
+      });
+  EXPECT_EQ(traces, Traces({"0", "undefined", "1", "undefined", "2", "undefined"}));
+}
+
+// Inside a with block the object comes first, and only there; the same
+// records read the timeline's variable once the block is left.
+TEST(VariableLookup, WithObjectsComeFirstOnlyInsideTheirBlock) {
+  const Traces traces = PlayRounds(
+      7,
+      [](Actions& a) {
+        MakeObject(a);
+        a.Push("v", "timeline").SetVariable();
+      },
+      [](Actions& a) {
+        a.Push("o").GetVariable().With([](Actions& b) {
+          b.Push("v").GetVariable().Trace();
+          // A store to a name the object has goes to the object.
+          b.Push("v", "stored in o").SetVariable();
+        });
+        a.Push("v").GetVariable().Trace();
+      });
+  EXPECT_EQ(traces, Traces({"inner", "timeline", "stored in o", "timeline", "stored in o",
+                            "timeline"}));
+}
+
+// A name defined after the lookups began is found where it now is: missing
+// first, then on _global, then on the timeline, which comes before _global.
+TEST(VariableLookup, VariablesDefinedLaterAreFoundInScopeOrder) {
+  const Traces traces = PlayRounds(
+      7, [](Actions&) {},
+      [](Actions& a) {
+        a.Push("g").GetVariable().Trace();
+        Label global_done = a.NewLabel();
+        Label timeline_done = a.NewLabel();
+        // Round 0 sets _global.g, round 1 the timeline's g.
+        a.Push(Reg{1}, 0).Equals2().Not().If(global_done);
+        a.Push("_global").GetVariable().Push("g", "global").SetMember();
+        a.Bind(global_done);
+        a.Push(Reg{1}, 1).Equals2().Not().If(timeline_done);
+        a.Push("_root").GetVariable().Push("g", "timeline").SetMember();
+        a.Bind(timeline_done);
+      });
+  EXPECT_EQ(traces, Traces({"undefined", "global", "timeline"}));
+}
+
+// Names compare by letter case from SWF 7 on and regardless of it below:
+// the rules are those of the running movie's version, every round.
+TEST(VariableLookup, LetterCaseFollowsTheMovieVersionEveryRound) {
+  const auto body = [](Actions& a) {
+    a.Push("Abc", Reg{1}).SetVariable();
+    a.Push("abc").GetVariable().Trace();
+  };
+  EXPECT_EQ(PlayRounds(6, [](Actions&) {}, body), Traces({"0", "1", "2"}));
+  EXPECT_EQ(PlayRounds(7, [](Actions&) {}, body),
+            Traces({"undefined", "undefined", "undefined"}));
+}
+
+}  // namespace
