@@ -742,7 +742,9 @@ void RasterContext::CrossTwoFills(RasterContext* ctx, ActiveEdge* edge) {
 
 void RasterContext::CrossNonZero(RasterContext* ctx, ActiveEdge* edge) { ctx->CrossNonZeroEdge(edge); }
 
-inline void RasterContext::CrossNonZeroEdge(ActiveEdge* edge) {
+// Forced inline: the compiler keeps it out of ScanRow's loop otherwise, and
+// every crossing pays a call.
+__attribute__((always_inline)) inline void RasterContext::CrossNonZeroEdge(ActiveEdge* edge) {
   RasterFill* f = edge->fill_a;
   if (!f) return;
   const int32_t d = edge->direction;
@@ -780,7 +782,7 @@ inline void RasterContext::CrossNonZeroEdge(ActiveEdge* edge) {
 // Spans
 
 // Here, where the span is painted from, so that it is inlined.
-inline void RasterContext::RecordSolidSpan(int32_t b, int32_t a) {
+__attribute__((always_inline)) inline void RasterContext::RecordSolidSpan(int32_t b, int32_t a) {
   if (b < clip_xmin_) b = clip_xmin_;
   if (a > clip_xmax_) a = clip_xmax_;
   if (b >= a) return;
@@ -789,35 +791,39 @@ inline void RasterContext::RecordSolidSpan(int32_t b, int32_t a) {
   const uint32_t w0 = ColorWord0(c), w1 = ColorWord1(c);
   const int s = shift_;
   const int32_t factor = factor_, m = factor - 1;
-  int32_t ps = (b >> s) - device_clip_.xmin;
-  const int32_t pe = (a >> s) - device_clip_.xmin;
+  const int32_t base = device_clip_.xmin;
+  int32_t ps = (b >> s) - base;
+  const int32_t pe = (a >> s) - base;
   const int32_t fs = b & m, fe = a & m;
-  uint32_t* sums = solid_sums_;
+  // Locals: the stores through them cannot then change what they point at.
+  uint32_t* const sums = solid_sums_;
+  uint8_t* const cut = solid_cut_;
   if (ps == pe) {
     const uint32_t n = static_cast<uint32_t>(fe - fs);
     sums[2 * ps] += w0 * n;
     sums[2 * ps + 1] += w1 * n;
-    solid_cut_[ps] = kSolidCut;
+    cut[ps] = kSolidCut;
     return;
   }
   if (fs) {
     const uint32_t n = static_cast<uint32_t>(factor - fs);
     sums[2 * ps] += w0 * n;
     sums[2 * ps + 1] += w1 * n;
-    solid_cut_[ps] = kSolidCut;
+    cut[ps] = kSolidCut;
     ++ps;
   }
   const uint32_t f0 = w0 * static_cast<uint32_t>(factor), f1 = w1 * static_cast<uint32_t>(factor);
-  for (int32_t i = ps; i < pe; ++i) {
-    sums[2 * i] += f0;
-    sums[2 * i + 1] += f1;
-    solid_cut_[i] |= kSolidCovered;
+  uint32_t* pair = sums + 2 * static_cast<ptrdiff_t>(ps);
+  for (int32_t i = ps; i < pe; ++i, pair += 2) {
+    pair[0] += f0;
+    pair[1] += f1;
+    cut[i] |= kSolidCovered;
   }
   if (fe) {
     const uint32_t n = static_cast<uint32_t>(fe);
     sums[2 * pe] += w0 * n;
     sums[2 * pe + 1] += w1 * n;
-    solid_cut_[pe] = kSolidCut;
+    cut[pe] = kSolidCut;
   }
 }
 
