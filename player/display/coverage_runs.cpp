@@ -9,6 +9,15 @@ inline RasterColor ShiftedColor(uint32_t s0, uint32_t s1, int shift) {
   return ColorFromWords((s0 >> shift) & kLaneMask, (s1 >> shift) & kLaneMask);
 }
 
+// The index of the first nonzero byte of eight read from memory (not zero).
+inline int32_t FirstMarkedByte(uint64_t marks) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return __builtin_clzll(marks) >> 3;
+#else
+  return __builtin_ctzll(marks) >> 3;
+#endif
+}
+
 }  // namespace
 
 CoverageRun* RasterContext::NewRun(int32_t start, int32_t end) {
@@ -361,6 +370,8 @@ void RasterContext::ResolveSolidRow() {
         i += 8;
         continue;
       }
+      // Straight to the first marked pixel of the eight.
+      i += FirstMarkedByte(marks);
     }
     const uint32_t s0 = sums[2 * i], s1 = sums[2 * i + 1];
     const uint8_t mark = cut[i];
