@@ -764,6 +764,12 @@ __attribute__((always_inline)) inline void RasterContext::CrossNonZeroEdge(Activ
       if (solid_rows_ && factor_ != 1) {
         RecordSolidSpan(span_start_, edge->current_x);
         span_start_ = edge->current_x;
+      } else if (factor_ == 1 && !f->transparent && !f->clip_chain && f->kind != kFillClip) {
+        // What PaintSpan does for a head fill that nothing shows through.
+        const int32_t x0 = Max32(span_start_ >> whole_pixel_shift_, device_clip_.xmin);
+        const int32_t x1 = Min32(edge->current_x >> whole_pixel_shift_, device_clip_.xmax);
+        if (x0 < x1) routines_->painters[f->painter & 3](f, x0, x1);
+        span_start_ = edge->current_x;
       } else {
         PaintSpanTo(edge->current_x);
       }
