@@ -171,13 +171,13 @@ TEST(VariableLookup, StoresThatAreMoreThanACopyTakeEffectEveryRound) {
         a.Push("w", Reg{1}).SetVariable();
         a.Push("w").GetVariable().Trace();
         a.Push("list").GetVariable().With([](Actions& b) {
-          b.Push("length", 2).SetVariable();
+          b.Push("length", 1).SetVariable();
           b.Push("length").GetVariable().Trace();
         });
         a.Push("list").GetVariable().Push(1).GetMember().Trace();
       });
-  EXPECT_EQ(traces, Traces({"fixed", "100", "2", "y", "fixed", "101", "2", "y", "fixed", "102",
-                            "2", "y"}));
+  EXPECT_EQ(traces, Traces({"fixed", "100", "1", "undefined", "fixed", "101", "1", "undefined",
+                            "fixed", "102", "1", "undefined"}));
 }
 
 // A store to an existing variable under another letter case goes to that
