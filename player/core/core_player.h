@@ -1378,7 +1378,7 @@ class CorePlayer : public TextPlayer,
   bool LookupIn(AsObject* object, AsName* name, AsValue* out, uint32_t flags, AsObject** owner,
                 const LookupRules& rules);
   // LookupIn's first step, for an object of the running code's own context
-  // and no super reference: 1 when the object's own member was copied to
+  // (the caller knows it is): 1 when the object's own member was copied to
   // out, 0 when LookupIn would find nothing, -1 when LookupIn is needed.
   int ReadOwnMember(AsObject* object, AsName* name, AsValue* out, uint32_t flags,
                     const LookupRules& rules);

@@ -189,7 +189,8 @@ void CollectScope(CorePlayer* player, Timeline* timeline, const CorePlayer::Look
 
 // CollectScope for a lookup that needs no entry resolved by the access
 // test: every chain entry's object is there, of this player and of the
-// running code's own context. Then nothing is refused, and no refusal is
+// running code's own context, and so is the timeline put in place of its
+// entry. Then nothing is refused, and no refusal is
 // logged, whether the walk stops early or not. False (scope untouched) when
 // the general collection is needed.
 bool CollectOwnScope(CorePlayer* player, Timeline* timeline, const CorePlayer::LookupRules& rules,
@@ -210,7 +211,11 @@ bool CollectOwnScope(CorePlayer* player, Timeline* timeline, const CorePlayer::L
   // The timeline entry follows _global, which a chain holds first when the
   // player has one.
   const int timeline_index = objects[n - 1]->GetTimeline() ? n - 1 : n - 2;
-  if (timeline && !internal_call) objects[timeline_index] = &timeline->script_object;
+  if (timeline && !internal_call) {
+    AsObject* own = &timeline->script_object;
+    if (own != objects[timeline_index] && OwningContext(own) != rules.current) return false;
+    objects[timeline_index] = own;
+  }
   scope->timeline_index = timeline_index;
   scope->count = n;
   return true;
@@ -456,15 +461,13 @@ int CorePlayer::ReadOwnMember(AsObject* object, AsName* name, AsValue* out, uint
   // What LookupIn does first for an object the running code reaches
   // without a test; anything else it would do, it does.
   const AsObjectExtra* extra = object->extra();
-  if ((extra && extra->super_target.word != AsValue::kUndefined) ||
-      OwningContext(object) != rules.current) {
-    return -1;
-  }
+  if (extra && extra->super_target.word != AsValue::kUndefined) return -1;
   AsProperty* p = object->FindPropertyUnder(name, rules.case_sensitive, rules.current);
   if (!p) {
     // A member missing from an object without a prototype, clip part or
     // resolver is missing: LookupIn would find nothing and change nothing.
-    if (object->GetPrototype(rules.version) || object->GetTimeline() ||
+    if ((object->GetProtoProperty() && object->GetPrototype(rules.version)) ||
+        object->GetTimeline() ||
         ((flags & kLookupResolve) && object->GetResolveProperty())) {
       return -1;
     }
