@@ -412,9 +412,14 @@ bool CorePlayer::PushFunctionFrame(AsObject* callee, AsObject* self, const Membe
   AsObject* this_object = InnermostThis(self);
   frame->self = this_object ? this_object : defaultThis;
   if (frame->self) frame->self->AddRef();
+  // As a value only where it is stored.
   ScopedValue this_value(cells);
-  this_value.value.InitObject(cells, this_object, nullptr);
-  if (activation && this_object && !(code.flags & (kSuppressThis | kPreloadThis))) {
+  const bool this_on_activation =
+      activation && this_object && !(code.flags & (kSuppressThis | kPreloadThis));
+  if (this_on_activation || (code.flags & kPreloadThis)) {
+    this_value.value.InitObject(cells, this_object, nullptr);
+  }
+  if (this_on_activation) {
     activation->SetCommonProperty(CommonName::kThis, &this_value.value, 0, kHiddenMember, false);
   }
 
@@ -431,8 +436,15 @@ bool CorePlayer::PushFunctionFrame(AsObject* callee, AsObject* self, const Membe
     const char* name = reinterpret_cast<const char*>(p);
     p += strlen(name) + 1;
     if (reg != 0) {
-      // A register parameter without an argument stays undefined.
-      if (i < argc && reg < code.register_count) frame->registers[reg].Copy(cells, &args[i]);
+      // A register parameter without an argument stays undefined. An
+      // argument nothing else keeps moves into its register.
+      if (i < argc && reg < code.register_count) {
+        if (keep_args) {
+          frame->registers[reg].Copy(cells, &args[i]);
+        } else {
+          frame->registers[reg].Move(cells, &args[i]);
+        }
+      }
     } else if (activation) {
       activation->SetPropertyByName(name, i < argc ? &args[i] : &undefined.value, 0, 0, false);
     }
@@ -493,6 +505,6 @@ bool CorePlayer::PushFunctionFrame(AsObject* callee, AsObject* self, const Membe
   // The body runs for the target under the function's context, and reads
   // nothing before its first byte.
   frame->queue->Push(this, code.body, 0, target, ActionBlock::kActions, callee->security_context(),
-                     code.body_size);
+                     code.body_size, &block->body);
   return true;
 }

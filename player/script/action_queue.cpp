@@ -24,6 +24,7 @@ void ActionBlock::Set(const uint8_t* block_data, int32_t reader_bound, Timeline*
   next = nullptr;
   limit = byte_limit;
   decoded = nullptr;
+  kept = 0;
 }
 
 void ActionBlock::Reset() {
@@ -62,7 +63,7 @@ bool ActionBlock::TakeResume(const uint8_t** out) {
 
 bool ActionQueue::Push(ScriptPlayer* player, const uint8_t* data, int32_t bound,
                        Timeline* target, int32_t event, SecurityContext* context,
-                       int32_t limit) {
+                       int32_t limit, ActionBlock* memory) {
   if (closed_ || !player) return false;
   if (event != ActionBlock::kActions && target && player->TimelineRootSwfVersion(target) <= 5) {
     return false;
@@ -76,12 +77,15 @@ bool ActionQueue::Push(ScriptPlayer* player, const uint8_t* data, int32_t bound,
       context = current;
     }
   }
-  Allocator* allocator = allocator_ ? allocator_ : player->HeapAllocator();
-  void* memory = allocator ? allocator->Alloc(sizeof(ActionBlock)) : nullptr;
-  if (!memory) return false;
-  allocator_ = allocator;
-  auto* block = static_cast<ActionBlock*>(memory);
+  ActionBlock* block = memory;
+  if (!block) {
+    Allocator* allocator = allocator_ ? allocator_ : player->HeapAllocator();
+    block = allocator ? static_cast<ActionBlock*>(allocator->Alloc(sizeof(ActionBlock))) : nullptr;
+    if (!block) return false;
+    allocator_ = allocator;
+  }
   block->Set(data, bound, target, event, limit);
+  block->kept = memory ? 1 : 0;
   block->context = context;
   context->AddRef();
   Append(block);
@@ -104,7 +108,7 @@ void ActionQueue::PopFront() {
   head_ = block->next;
   if (!head_) tail_ = nullptr;
   block->Reset();
-  if (allocator_) allocator_->Free(block);
+  if (allocator_ && !block->kept) allocator_->Free(block);
 }
 
 void ActionQueue::Clear() {
@@ -249,6 +253,11 @@ void ScriptFrame::KeepCallRegisters(const AsValue* run_registers) {
 
 bool ScriptFrame::TakeCallRegisters(AsValue* run_registers) {
   if (!has_call_registers) return false;
+  if (has_call_registers == 2) {
+    // They never left the run.
+    has_call_registers = 0;
+    return true;
+  }
   Allocator* small = player ? player->ScriptAllocator() : nullptr;
   for (int i = 0; i < kRunRegisters; ++i) run_registers[i].Move(small, &call_registers[i]);
   has_call_registers = 0;
@@ -256,8 +265,11 @@ bool ScriptFrame::TakeCallRegisters(AsValue* run_registers) {
 }
 
 void ScriptFrame::DropCallRegisters() {
-  // Without kept registers the slots are undefined.
-  if (!has_call_registers) return;
+  // Without registers kept here the slots are undefined.
+  if (has_call_registers != 1) {
+    has_call_registers = 0;
+    return;
+  }
   Allocator* small = player ? player->ScriptAllocator() : nullptr;
   for (AsValue& v : call_registers) v.Release(small);
   has_call_registers = 0;

@@ -35,6 +35,7 @@ struct ActionBlock {
   ActionBlock* next;
   int32_t limit;           // bytes that may run
   DecodedCode* decoded;    // the actions as the loop has read them, owned
+  uint8_t kept;            // the memory is its owner's (a call's frame), not the queue's
 
   void Set(const uint8_t* block_data, int32_t reader_bound, Timeline* block_target,
            int32_t event_code, int32_t byte_limit);
@@ -71,8 +72,10 @@ class ActionQueue {
   // Queues a block unless the queue is closed, the block is an event block
   // for a target of SWF 5 or older (or without a root movie), or no security
   // context can be found. False when nothing was queued.
+  // With memory given the block lies there and the queue never frees it.
   bool Push(ScriptPlayer* player, const uint8_t* data, int32_t bound, Timeline* target,
-            int32_t event, SecurityContext* context, int32_t limit);
+            int32_t event, SecurityContext* context, int32_t limit,
+            ActionBlock* memory = nullptr);
   void PopFront();
   void Clear();
   // Moves every block of other, in order, in front of this queue's.
@@ -162,6 +165,8 @@ struct ScriptFrame {
   // in a later run, whose registers start undefined; the block gets these
   // back when it resumes.
   AsValue call_registers[kRunRegisters];
+  // 1: call_registers hold them; 2: they are still the run's own, left
+  // there while the call runs on registers of its own (nothing copied).
   uint8_t has_call_registers;
   // A call of a function whose code lies in a movie's data holds the data
   // while the body may run (one function reference on the movie's record),
@@ -178,6 +183,10 @@ struct ScriptFrame {
   void Init(ScriptPlayer* frame_player);
   // Keeps a copy of the run's registers for the block that made a call.
   void KeepCallRegisters(const AsValue* run_registers);
+  // The block's registers stay in the run: the call it made has registers
+  // of its own, and whatever else changes the run's copies them first
+  // (ScriptMachine::KeepRunRegisters).
+  void LeaveCallRegistersInRun() { has_call_registers = 2; }
   // Moves the kept registers into the run's; false when none are kept.
   bool TakeCallRegisters(AsValue* run_registers);
   // Lets go of kept registers whose block ended without resuming.
@@ -205,6 +214,7 @@ struct CallFrameBlock {
   ScriptFrame frame;
   ActionQueue queue;
   AsScopeChain chain;
+  ActionBlock body;  // the queue's one block
   AsValue registers[kInlineRegisters];
   CallFrameBlock* next_spare;
 };

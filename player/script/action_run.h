@@ -114,6 +114,10 @@ struct ActionRun {
   bool suspend_ = false;
   bool end_block_ = false;
   bool counted_ = false;
+  // A call run from the calling loop that has to go on in the main loop:
+  // the calling block's queue hands the loop a pushed frame (1), or one
+  // returned from (2).
+  uint8_t call_left_ = 0;
   friend class ScriptMachine;
 };
 

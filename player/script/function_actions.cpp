@@ -100,10 +100,22 @@ void DefineFunction(ActionRun* run, bool v2) {
 // After a call that pushed a frame: the block goes on after the call action
 // once the frame is done, with the registers it has now. Its frame keeps
 // them: the callee shares the run's registers, and when it is suspended the
-// block resumes in a later run.
+// block resumes in a later run. A callee with registers of its own leaves
+// the run's alone; they are copied only when something else would change
+// them.
 void ResumeAfterCall(ActionRun* run) {
   run->block->SetResume(run->reader.data() + run->next);
-  run->frame->KeepCallRegisters(run->registers);
+  ScriptFrame* callee = run->machine->TopFrame();
+  if (callee && callee != run->frame && callee->registers) {
+    run->frame->LeaveCallRegistersInRun();
+  } else {
+    // The callee may change them: blocks below that left theirs in the
+    // run keep a copy too.
+    for (ScriptFrame* f = run->frame; f; f = f->below) {
+      f->KeepCallRegisters(run->registers);
+      if (!f->below || f->below->has_call_registers != 2) break;
+    }
+  }
 }
 
 // A count the stack cannot hold is corrupt, as a negative one is.

@@ -125,7 +125,14 @@ int ScriptMachine::CheckStuckRuns() {
   return abortScript_;
 }
 
+void ScriptMachine::KeepRunRegisters(const AsValue* registers, ScriptFrame* stop_frame) {
+  for (ScriptFrame* f = frames_->TopFrame(); f && f != stop_frame; f = f->below) {
+    if (f->has_call_registers == 2) f->KeepCallRegisters(registers);
+  }
+}
+
 void ScriptMachine::SuspendActions(AsValue* registers, ScriptFrame* stop_frame, int exit_flag) {
+  KeepRunRegisters(registers, stop_frame);
   Allocator* cells = ScriptAllocator();
   for (int i = 0; i < kRegisterCount; ++i) savedRegisters[i].Move(cells, &registers[i]);
   savedStopFrame = stop_frame;
@@ -146,10 +153,10 @@ void ScriptMachine::DiscardUncaughtException() {
 }
 
 bool ScriptMachine::PushPriorityFrames() {
-  if (abortScript_) return false;
-  bool pushed = false;
   ActionQueue* init = queues_[kInitQueue];
   ActionQueue* construct = queues_[kConstructQueue];
+  if (abortScript_ || (!init->head() && !construct->head())) return false;
+  bool pushed = false;
   ActionQueue* main = queues_[kMainQueue];
   ScriptFrame* top = frames_->TopFrame();
   if ((!top || top->queue == main) && construct->head()) {

@@ -54,6 +54,8 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // Limits.
   static constexpr int kMaxRunDepth = 255;
   static constexpr int kDefaultMaxRecursion = 256;
+  // Calls run nested from their callers' loops at most at once.
+  static constexpr int kMaxNestedCalls = 24;
   static constexpr int kMaxFrameDepth = 256;
   static constexpr int kActionsPerTimeCheck = 250;
   static constexpr uint32_t kSuspendAfterMs = 10000;
@@ -147,6 +149,9 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // to do.
   int DiscardUnrunCall();
   void SuspendActions(AsValue* registers, ScriptFrame* stop_frame, int exit_flag);
+  // The frames of a run (above stop_frame) whose blocks left their
+  // registers in the run keep a copy of them: the run's registers go.
+  void KeepRunRegisters(const AsValue* registers, ScriptFrame* stop_frame);
   void ResumeActions(AsValue* registers, int* exit_flag);
   int CheckStuckRuns();
   bool PushPriorityFrames();
@@ -466,6 +471,10 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   int inFrame = 0;
   int timeChecksOff = 0;
   int maxRecursion = kDefaultMaxRecursion;
+  // How many calls may run nested from their callers' loops at once (0:
+  // every call goes through the main loop), and how many did so far.
+  int nestedCallLimit = kMaxNestedCalls;
+  uint32_t nestedCallCount = 0;
   AsValue savedRegisters[kRegisterCount] = {AsValue::Undefined(), AsValue::Undefined(),
                                              AsValue::Undefined(), AsValue::Undefined()};
   ScriptFrame* savedStopFrame = nullptr;
@@ -495,6 +504,19 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
     kLeave,     // the whole run returns 0 (the loop returns false)
   };
   BlocksEnd RunQueue(ActionRun* run, ScriptFrame* frame, bool* returning);
+  // The block of the frame becomes the run's, in its movie (whose scope is
+  // entered); the code's version.
+  int EnterBlock(ActionRun* run, ScriptFrame* frame, ActionBlock* block, Movie* movie);
+  // The reader of the run on the block's data, within its limits.
+  void AttachBlockReader(ActionRun* run, ActionBlock* block, Movie* movie, int version);
+  // The frame whose queue is finished: its result, then it goes.
+  void FinishFrame(ActionRun* run, ScriptFrame* frame);
+  // After an action of code that pushed a call's frame: the call runs from
+  // here and the block goes on after it, each step as the main loop would
+  // take it. Where the main loop would do anything else the block ends and
+  // the loop goes on (LeaveCall).
+  Step RunPushedCall(ActionRun* run, DecodedCode* code);
+  Step LeaveCall(ActionRun* run, bool returning);
   // After an abort nothing may run in this player any more: the four queues
   // are emptied and closed, the operand stack dropped and a suspended run
   // (whose frames are gone) forgotten.
@@ -550,6 +572,9 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   int stopping_ = 0;
   int unwindState_ = kUnwindNone;
   int16_t systemInterrupt_ = 0;
+  // Calls running from their callers' loops (RunPushedCall), nested on the
+  // native stack; deeper calls go through the main loop.
+  int nestedCalls_ = 0;
 };
 
 #endif  // PLAYER_SCRIPT_SCRIPT_MACHINE_H_

@@ -112,7 +112,3 @@ void SecurityContext::Destroy() {
   delete this;
 }
 
-SecurityDomain* SecurityContext::GetDomain(int mode) const {
-  if (mode == 0) return IsStrict() ? strict_ : relaxed_;
-  return mode == 1 ? relaxed_ : strict_;
-}

@@ -168,7 +168,10 @@ class SecurityContext {
   // Mode 2 the strict domain, mode 1 the relaxed one (null for a
   // strict-only context), mode 0 the strict one for strict contexts, else
   // the relaxed one.
-  SecurityDomain* GetDomain(int mode) const;
+  SecurityDomain* GetDomain(int mode) const {
+    if (mode == 0) return IsStrict() ? strict_ : relaxed_;
+    return mode == 1 ? relaxed_ : strict_;
+  }
   // The strict or the relaxed domain, as asked.
   SecurityDomain* GetDomainForm(bool strict) const { return strict ? strict_ : relaxed_; }
   bool IsPrivileged() const { return strict_ && strict_->privileged; }

@@ -1217,8 +1217,12 @@ TEST_F(Calls, CallsWithoutAnActivationObjectMatchTheGeneralPath) {
       }
       EXPECT_EQ(traces, general_traces);
       EXPECT_EQ(player().errors, general_errors);
-      if (!c.want.empty()) EXPECT_EQ(traces, c.want);
-      if (!c.errors.empty()) EXPECT_EQ(player().errors, c.errors);
+      if (!c.want.empty()) {
+        EXPECT_EQ(traces, c.want);
+      }
+      if (!c.errors.empty()) {
+        EXPECT_EQ(player().errors, c.errors);
+      }
     }
   }
 }
@@ -1243,6 +1247,344 @@ TEST_F(Calls, AJumpIntoARecordKeepsTheActivationObject) {
   auto* function = static_cast<AsFunctionObject*>(Variable("f"));
   ASSERT_NE(function, nullptr);
   EXPECT_EQ(function->activation_use(), AsFunctionObject::kActivationNeeded);
+}
+
+
+// ---- Calls run from the calling loop ----
+
+// What a movie did: each step's traces, the errors and the flags the run
+// left.
+struct CallOutcome {
+  std::vector<Strings> traces;
+  std::vector<int> errors;
+  int abort_script = 0;
+  std::vector<int> suspended;
+  int deepest = 0;  // the timeline variable of that name
+};
+
+constexpr uint16_t kNoObjects =
+    swftest::kSuppressThis | swftest::kSuppressArguments | swftest::kSuppressSuper;
+
+// A DefineFunction2 function of register parameters r1, r2, ... with four
+// registers and this, arguments and super suppressed.
+Function2Def RegisterFunction(const char* name, int params) {
+  Function2Def f;
+  f.name = name;
+  f.register_count = 4;
+  f.flags = kNoObjects;
+  for (int i = 1; i <= params; ++i) f.params.push_back({static_cast<uint8_t>(i), "p"});
+  return f;
+}
+
+// Registers 0-3 and registers of their own stay each code's: a
+// DefineFunction body shares the run's registers, and its caller gets its
+// own back when it returns.
+void RegistersMovie(swftest::Movie& movie) {
+  Actions& a = movie.DoAction();
+  a.DefineFunction2(RegisterFunction("own", 1), [](Actions& b) {
+    for (uint8_t r = 1; r <= 3; ++r) b.Push("own").StoreRegister(r).Pop();
+    b.Push(Reg{1}).Return();
+  });
+  a.DefineFunction("shared", {}, [](Actions& b) {
+    b.Push(Reg{0}).Trace();
+    for (uint8_t r = 0; r <= 3; ++r) b.Push("shared").StoreRegister(r).Pop();
+  });
+  a.DefineFunction2(RegisterFunction("g", 1), [](Actions& b) {
+    b.Push("g2").StoreRegister(2).Pop();
+    b.Push(Reg{1}, 1, "own").CallFunction().Trace();
+    b.Push(0, "shared").CallFunction().Pop();
+    for (uint8_t r = 1; r <= 3; ++r) b.Push(Reg{r}).Trace();
+    b.Push(Reg{1}).Return();
+  });
+  for (uint8_t r = 0; r <= 3; ++r) a.Push("t" + std::to_string(r)).StoreRegister(r).Pop();
+  a.Push(5, 1, "g").CallFunction().Trace();
+  a.Push(0, "shared").CallFunction().Pop();
+  for (uint8_t r = 0; r <= 3; ++r) a.Push(Reg{r}).Trace();
+  movie.ShowFrame();
+}
+
+// Throws from a callee reach the caller's catch, pass callers without one,
+// and an uncaught one ends only its block; a Return inside try runs the
+// finally block first.
+void ThrowsMovie(swftest::Movie& movie) {
+  Actions& a = movie.DoAction();
+  a.DefineFunction2(RegisterFunction("thrower", 1), [](Actions& b) {
+    Label fine = b.NewLabel();
+    b.Push(Reg{1}, 2).Greater().Not().If(fine);
+    b.Push("boom").Throw();
+    b.Bind(fine);
+    b.Push(Reg{1}).Return();
+  });
+  a.DefineFunction2(RegisterFunction("middle", 1), [](Actions& b) {
+    b.Push(Reg{1}, 1, "thrower").CallFunction().Trace();
+    b.Push("middle after").Trace();
+  });
+  a.DefineFunction2(RegisterFunction("fin", 0), [](Actions& b) {
+    b.TryFinally([](Actions& t) { t.Push("returned").Return(); },
+                 [](Actions& f) { f.Push("finally").Trace(); });
+  });
+  a.TryCatch(
+      "e",
+      [](Actions& t) {
+        t.Push(1, 1, "middle").CallFunction().Pop();
+        t.Push(3, 1, "middle").CallFunction().Pop();
+        t.Push("not reached").Trace();
+      },
+      [](Actions& c) { c.Push("caught ").Push("e").GetVariable().Add2().Trace(); });
+  a.Push(0, "fin").CallFunction().Trace();
+  a.Push(7, 1, "middle").CallFunction().Pop();
+  a.Push("not reached either").Trace();
+  movie.ShowFrame();
+  movie.DoAction().Push("next frame").Trace();
+  movie.ShowFrame();
+}
+
+// A callee calls natives that run script: sort with a compare function and
+// a number conversion through valueOf, each calling further functions.
+void NativesMovie(swftest::Movie& movie) {
+  Actions& a = movie.DoAction();
+  a.DefineFunction2(RegisterFunction("less", 2), [](Actions& b) {
+    b.Push(Reg{1}, Reg{2}).Subtract().Return();
+  });
+  a.DefineFunction2(RegisterFunction("inc", 1), [](Actions& b) {
+    b.Push(Reg{1}).Increment().Return();
+  });
+  a.Push("o", 0).InitObject().SetVariable();
+  a.Push("o").GetVariable().Push("valueOf");
+  Function2Def value_of = RegisterFunction("", 0);
+  a.DefineFunction2(value_of, [](Actions& b) { b.Push(40, 1, "inc").CallFunction().Return(); });
+  a.SetMember();
+  a.DefineFunction2(RegisterFunction("sorter", 0), [](Actions& b) {
+    b.Push(2, 1, 3, 3).InitArray().StoreRegister(1).Pop();
+    b.Push("less").GetVariable().Push(1, Reg{1}, "sort").CallMethod().Pop();
+    b.Push(Reg{1}).Trace();
+    b.Push("o").GetVariable().ToNumber().Push(1).Add2().Return();
+  });
+  a.Push(0, "sorter").CallFunction().Trace();
+  movie.ShowFrame();
+}
+
+// new on a function of registers: this preloaded, the constructor's
+// result dropped, the object made is the value.
+void ConstructMovie(swftest::Movie& movie) {
+  Actions& a = movie.DoAction();
+  Function2Def point;
+  point.name = "Point";
+  point.register_count = 3;
+  point.flags = swftest::kPreloadThis | swftest::kSuppressArguments | swftest::kSuppressSuper;
+  point.params = {{2, "x"}};
+  a.DefineFunction2(point, [](Actions& b) {
+    b.Push(Reg{1}, "x", Reg{2}).SetMember();
+    b.Push("dropped").Return();
+  });
+  a.DefineFunction2(RegisterFunction("make", 1), [](Actions& b) {
+    b.Push(Reg{1}, 1, "Point").NewObject().Push("x").GetMember().Return();
+  });
+  a.Push(7, 1, "make").CallFunction().Trace();
+  movie.ShowFrame();
+}
+
+// f(n) records how deep it went and calls f(n + 1) until the movie's
+// recursion limit stops it; the next frame tells the depth.
+void RecursionMovie(swftest::Movie& movie, uint16_t limit) {
+  movie.ScriptLimits(limit, 15);
+  Actions& a = movie.DoAction();
+  a.DefineFunction2(RegisterFunction("f", 1), [](Actions& b) {
+    b.Push("deepest", Reg{1}).SetVariable();
+    b.Push(Reg{1}).Push(1).Add2().Push(1, "f").CallFunction().Return();
+  });
+  a.Push(1, 1, "f").CallFunction().Pop();
+  a.Push("not reached").Trace();
+  movie.ShowFrame();
+  movie.DoAction().Push("deepest").GetVariable().Trace();
+  movie.ShowFrame();
+}
+
+// sum(n) = n + sum(n - 1), deeper than calls run nested.
+void DeepSumMovie(swftest::Movie& movie) {
+  Actions& a = movie.DoAction();
+  a.DefineFunction2(RegisterFunction("sum", 1), [](Actions& b) {
+    Label more = b.NewLabel();
+    b.Push(Reg{1}, 0).Equals2().Not().If(more);
+    b.Push(0).Return();
+    b.Bind(more);
+    b.Push(Reg{1}).Push(Reg{1}).Decrement().Push(1, "sum").CallFunction().Add2().Return();
+  });
+  a.Push(60, 1, "sum").CallFunction().Trace();
+  movie.ShowFrame();
+}
+
+// A callee two calls deep runs past the frame's time: the run suspends in
+// it and goes on next frame, through both callers.
+void SuspendedMovie(swftest::Movie& movie) {
+  Actions& a = movie.DoAction();
+  a.DefineFunction2(RegisterFunction("slow", 1), [](Actions& b) {
+    b.Push("slow's").StoreRegister(2).Pop();
+    for (int i = 0; i < 1300; ++i) b.ToggleQuality();
+    b.Push(Reg{1}, Reg{2}).Add2().Return();
+  });
+  a.DefineFunction2(RegisterFunction("outer", 1), [](Actions& b) {
+    b.Push("outer's").StoreRegister(2).Pop();
+    b.Push(Reg{1}, 1, "slow").CallFunction().Push(Reg{2}).Add2().Return();
+  });
+  a.Push("kept").StoreRegister(1).Pop();
+  a.Push("x", 1, "outer").CallFunction().Trace();
+  a.Push(Reg{1}).Trace();
+  movie.ShowFrame();
+  movie.ShowFrame();
+}
+
+// A function of registers of its own calls one that shares the run's
+// registers, writes them and runs past the frame's time: after the
+// suspension each code still has its own registers.
+void SuspendedSharingMovie(swftest::Movie& movie) {
+  Actions& a = movie.DoAction();
+  a.DefineFunction("sharing", {}, [](Actions& b) {
+    b.Push(Reg{0}).Trace();
+    b.Push("sharing's").StoreRegister(0).Pop();
+    for (int i = 0; i < 1300; ++i) b.ToggleQuality();
+    b.Push(Reg{0}).Trace();
+  });
+  a.DefineFunction2(RegisterFunction("own", 1), [](Actions& b) {
+    b.Push("own's").StoreRegister(2).Pop();
+    b.Push(0, "sharing").CallFunction().Pop();
+    b.Push(Reg{1}, Reg{2}).Add2().Return();
+  });
+  a.Push("top's").StoreRegister(0).Pop();
+  a.Push("x", 1, "own").CallFunction().Trace();
+  a.Push(Reg{0}).Trace();
+  a.Push(0, "sharing").CallFunction().Pop();
+  a.Push(Reg{0}).Trace();
+  movie.ShowFrame();
+  movie.ShowFrame();
+  movie.ShowFrame();
+}
+
+// A function of a duplicated clip's timeline removes the clip: the call's
+// block loses its data there and ends, and the caller goes on with
+// undefined.
+void RemovingMovie(swftest::Movie& movie) {
+  swftest::Sprite& sprite = movie.DefineSprite(1);
+  sprite.DoAction().DefineFunction2(RegisterFunction("kill", 0), [](Actions& b) {
+    b.Push("in kill").Trace();
+    b.Push("_root.d").RemoveSprite();
+    b.Push("after removal").Trace();
+    b.Push("returned").Return();
+  });
+  sprite.ShowFrame();
+  movie.PlaceObject2(1, 1).SetName("c");
+  movie.DoAction().Push("c", "d", 16385).CloneSprite();
+  movie.ShowFrame();
+  Actions& a = movie.DoAction();
+  a.Push(0).Push("d").GetVariable().Push("kill").CallMethod().Trace();
+  a.Push("back").Trace();
+  movie.ShowFrame();
+}
+
+// Each movie runs with calls nested in their callers' loops and with
+// every call through the main loop: both must trace the same, raise the
+// same errors and leave the same flags, and the first must have nested.
+TEST_F(Calls, CallsRunFromTheCallingLoopMatchTheMainLoop) {
+  struct Case {
+    const char* name;
+    void (*build)(swftest::Movie&);
+    std::vector<Strings> want;  // each step's traces
+    int deepest;
+  } cases[] = {
+      {"registers", RegistersMovie,
+       {{"own", "t0", "5", "g2", "undefined", "5", "t0", "t0", "t1", "t2", "t3"}}, 0},
+      {"throws", ThrowsMovie,
+       {{"1", "middle after", "caught boom", "finally", "returned"}, {"next frame"}}, 0},
+      {"natives running script", NativesMovie, {{"1,2,3", "42"}}, 0},
+      {"constructor", ConstructMovie, {{"7"}}, 0},
+      // The level's frame is the first of the limit's frames.
+      {"recursion limit 20", [](swftest::Movie& m) { RecursionMovie(m, 20); }, {{}, {}}, 19},
+      {"recursion limit 60", [](swftest::Movie& m) { RecursionMovie(m, 60); }, {{}, {}}, 59},
+      {"deeper than nested calls go", DeepSumMovie, {{"1830"}}, 0},
+      {"suspended two calls deep", SuspendedMovie, {{}, {"xslow'souter's", "kept"}}, 0},
+      {"a callee removes its clip", RemovingMovie, {{}, {"in kill", "undefined", "back"}}, 0},
+      {"suspended sharing the run's registers", SuspendedSharingMovie,
+       {{"top's"}, {"sharing's", "xown's", "top's", "top's"}, {"sharing's", "top's"}}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CallOutcome outcomes[2];
+    for (int nested = 0; nested < 2; ++nested) {
+      Restart();
+      if (!nested) player().nestedCallLimit = 0;
+      swftest::Movie movie(7);
+      c.build(movie);
+      Open(movie);
+      CallOutcome& o = outcomes[nested];
+      for (size_t step = 0; step < c.want.size(); ++step) {
+        Step();
+        o.traces.push_back(Traces());
+        o.suspended.push_back(player().scriptSuspended);
+      }
+      o.errors = player().errors;
+      o.abort_script = player().abortScript();
+      if (const AsValue* v = level0().script_object.GetPropertyValue("deepest")) {
+        o.deepest = v->GetInt();
+      }
+      if (nested) {
+        EXPECT_GT(player().nestedCallCount, 0u);
+      } else {
+        EXPECT_EQ(player().nestedCallCount, 0u);
+      }
+    }
+    EXPECT_EQ(outcomes[1].traces, outcomes[0].traces);
+    EXPECT_EQ(outcomes[1].errors, outcomes[0].errors);
+    EXPECT_EQ(outcomes[1].abort_script, outcomes[0].abort_script);
+    EXPECT_EQ(outcomes[1].suspended, outcomes[0].suspended);
+    EXPECT_EQ(outcomes[1].traces, c.want);
+    EXPECT_EQ(outcomes[1].deepest, c.deepest);
+    // Only the recursion runs into an error: the limit.
+    EXPECT_EQ(outcomes[1].errors,
+              c.deepest ? std::vector<int>{EI_StackLimitReachedError} : std::vector<int>{});
+  }
+}
+
+
+// A function of another movie's context runs under that context, called
+// from the calling loop as through the main loop, and its caller's context
+// is back when it returns.
+TEST_F(Calls, ACallOfAnotherContextRunsUnderItAndReturnsToTheCallers) {
+  SecurityDomain elsewhere{0};
+  elsewhere.sandbox_type = kSandboxRemote;
+  std::vector<Strings> traces[2];
+  for (int nested = 0; nested < 2; ++nested) {
+    Restart();
+    if (!nested) player().nestedCallLimit = 0;
+    swftest::Movie movie(7);
+    Actions& a = movie.DoAction();
+    a.Push("_global").GetVariable().Push("who", "mine").SetMember();
+    a.DefineFunction2(RegisterFunction("theirs", 1), [](Actions& b) {
+      b.Push("_global").GetVariable().Push("who").GetMember().Trace();
+      b.Push(Reg{1}).Increment().Return();
+    });
+    a.DefineFunction2(RegisterFunction("mine", 1), [](Actions& b) {
+      b.Push(Reg{1}, 1, "theirs").CallFunction().Trace();
+      b.Push("_global").GetVariable().Push("who").GetMember().Trace();
+    });
+    movie.ShowFrame();
+    Actions& c = movie.DoAction();
+    c.Push(1, 1, "mine").CallFunction().Pop();
+    c.Push("_global").GetVariable().Push("who").GetMember().Trace();
+    movie.ShowFrame();
+    Open(movie);
+    Step();
+    AsObject* theirs = Variable("theirs");
+    ASSERT_NE(theirs, nullptr);
+    SecurityContext* stranger = new SecurityContext(&elsewhere, &elsewhere, 7);
+    theirs->SetSecurityContext(stranger);
+    SecurityContext::Release(stranger);
+    Step();
+    traces[nested] = {Traces()};
+    EXPECT_TRUE(player().errors.empty());
+    EXPECT_EQ(player().nestedCallCount > 0, nested == 1);
+  }
+  EXPECT_EQ(traces[1], traces[0]);
+  EXPECT_EQ(traces[1], std::vector<Strings>{(Strings{"undefined", "2", "mine", "mine"})});
 }
 
 }  // namespace
