@@ -202,10 +202,14 @@ bool CollectOwnScope(CorePlayer* player, Timeline* timeline, const CorePlayer::L
   // A chain of only _global puts the timeline before it: the general way.
   if (n < 2) return false;
   AsObject** objects = scope->objects;
+  SecurityContext* current = rules.current;
   for (int i = 0; i < n; ++i) {
     const AsObjectRef* ref = chain->entry(i);
     AsObject* object = ref->object;
-    if (!object || ref->player != player || OwningContext(object) != rules.current) return false;
+    if (!object || ref->player != player) return false;
+    // An object's own context, when it has one, is its owning context.
+    SecurityContext* context = object->security_context();
+    if (context != current && (context || OwningContext(object) != current)) return false;
     objects[n - 1 - i] = object;
   }
   // The timeline entry follows _global, which a chain holds first when the
@@ -237,9 +241,9 @@ class ScopeWalk {
   ScopeWalk(CorePlayer* player, Timeline* timeline, const SplitName& split,
             const CorePlayer::LookupRules& rules)
       : player_(player), split_(split) {
-    if (split.has_path() || !CollectOwnScope(player, timeline, rules, player->InInternalCall(), &scope_)) {
-      CollectScope(player, timeline, rules, &scope_);
-    }
+    own_ = !split.has_path() &&
+           CollectOwnScope(player, timeline, rules, player->InInternalCall(), &scope_);
+    if (!own_) CollectScope(player, timeline, rules, &scope_);
   }
   AsObject* Next() {
     while (next_ < scope_.count) {
@@ -249,12 +253,16 @@ class ScopeWalk {
   }
   // Whether the object Next gave last comes from the timeline entry.
   bool AtTimeline() const { return next_ - 1 == scope_.timeline_index; }
+  // Whether every object the walk gives is of the running code's own
+  // context (CollectOwnScope made the scope).
+  bool own() const { return own_; }
 
  private:
   CorePlayer* player_;
   const SplitName& split_;
   Scope scope_;
   int next_ = 0;
+  bool own_ = false;
 };
 
 }  // namespace
@@ -617,7 +625,7 @@ bool CorePlayer::SetVariable(Timeline* timeline, AsName* name, AsValue* value,
   bool done = false;
   ScopeWalk walk(this, timeline, split, rules);
   while (AsObject* object = walk.Next()) {
-    if (!Reaches(object, rules)) continue;
+    if (!walk.own() && !Reaches(object, rules)) continue;
     if (walk.AtTimeline()) timeline_object = object;
     Timeline* clip = object->GetTimeline();
     EditText* field = clip ? EditText::Of(clip->own_instance) : nullptr;
