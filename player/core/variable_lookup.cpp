@@ -120,6 +120,8 @@ bool IsVisible(const AsProperty* p, int version, uint32_t flags) {
 
 // Whether the object or one of its prototypes has a setter for the name.
 bool HasSetterFor(CorePlayer* player, AsObject* object, AsName* name, int version) {
+  // An object without accessors or a prototype (an activation) has none.
+  if (!object->HasFlag(AsObject::kFlagOwnsAccessors) && !object->GetProtoProperty()) return false;
   PrototypeWalk walk(object, version);
   while (AsObject* o = walk.Next()) {
     if (!o->HasFlag(AsObject::kFlagOwnsAccessors)) continue;
