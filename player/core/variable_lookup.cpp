@@ -192,9 +192,8 @@ void CollectScope(CorePlayer* player, Timeline* timeline, const CorePlayer::Look
 // CollectScope for a lookup that needs no entry resolved by the access
 // test: every chain entry's object is there, of this player and of the
 // running code's own context, and so is the timeline put in place of its
-// entry. Then nothing is refused, and no refusal is
-// logged, whether the walk stops early or not. False (scope untouched) when
-// the general collection is needed.
+// entry. Then nothing is refused, and no refusal is logged, whether the
+// walk stops early or not. False when the general collection is needed.
 bool CollectOwnScope(CorePlayer* player, Timeline* timeline, const CorePlayer::LookupRules& rules,
                      bool internal_call, Scope* scope) {
   ScriptFrame* top = player->TopFrame();
