@@ -404,7 +404,10 @@ void RasterContext::FreeActiveEdges() {
 // ---------------------------------------------------------------------------
 // Active edges
 
-void RasterContext::InitActiveEdge(ActiveEdge* a, const RasterEdge* e, int32_t row) {
+// Forced inline into its one caller: an edge of text is set up in about a
+// hundred instructions, and the call would add a tenth.
+__attribute__((always_inline)) inline void RasterContext::InitActiveEdge(ActiveEdge* a, const RasterEdge* e,
+                                                                           int32_t row) {
   const int32_t m = factor_ - 1;
   const int32_t x0 = e->x0, y0 = e->y0, x1 = e->x1, y1 = e->y1;
   const uint32_t flags = e->flags;
