@@ -405,8 +405,7 @@ bool CorePlayer::PushFunctionFrame(AsObject* callee, AsObject* self, const Membe
   frame->register_count = code.register_count;
   frame->registers = parts.registers;
   for (int i = 0; i < code.register_count; ++i) frame->registers[i] = AsValue::Undefined();
-  frames()->PushFrame(frame);
-  frame->swf_version = version;
+  frames()->PushFrame(frame, version);
 
   // this: the object behind super references. A call without one still
   // has a call context, so that its locals stay local.
