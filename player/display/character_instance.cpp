@@ -18,6 +18,8 @@ const MoveRecord kDefaultMove = {0, 0, 0};
 
 // Linear parts this close (in 1/65536) count as unchanged for a move.
 constexpr int32_t kLinearTolerance = 2;
+// move_only of a text field: it moved, its lists wait for its next drawing.
+constexpr uint8_t kFieldMoveOnly = 2;
 
 // Who answers for the instance's timeline: the player of its list (only a
 // player's list has timelines).
@@ -63,9 +65,13 @@ void CharacterInstance::NoteMove(const PlacementRecord& placement) {
   }
   Invalidate();
   if (InSeek(this)) return;
-  if (!text_field && placement.flags == (PlacementRecord::kHasMatrix | 1) &&
-      MatrixLinearNearlyEqual(placement.matrix, matrix, kLinearTolerance)) {
-    move_only = 1;
+  if (placement.flags == (PlacementRecord::kHasMatrix | 1)) {
+    if (text_field) {
+      // A field's lists are kept for its next drawing, which decides.
+      move_only = kFieldMoveOnly;
+    } else if (MatrixLinearNearlyEqual(placement.matrix, matrix, kLinearTolerance)) {
+      move_only = 1;
+    }
   }
 }
 
@@ -76,7 +82,7 @@ void CharacterInstance::NoteMoveTo(int32_t x, int32_t y) {
   }
   Invalidate();
   if (InSeek(this)) return;
-  if (!text_field && (x != matrix.tx || y != matrix.ty)) move_only = 1;
+  if (x != matrix.tx || y != matrix.ty) move_only = text_field ? kFieldMoveOnly : 1;
 }
 
 void CharacterInstance::SetMatrix(const FixedMatrix& m) {
@@ -120,7 +126,12 @@ void CharacterInstance::RefreshLevels(const FixedMatrix& parent_matrix, bool cha
   MoveRecord mine;
   const MoveRecord* pass = record;
   if (changed) {
-    if (edges_stale) {
+    if (text_field && !edges_stale && !first_child && !mask_link && !(flags & kIsMask) &&
+        (move_only || !(flags & kChanged))) {
+      // The field itself did not change: only where it is drawn did.
+      MoveTextField(world);
+      pass = &kDefaultMove;
+    } else if (edges_stale) {
       Rebuild(world);
       pass = &kDefaultMove;
     } else if (record) {
@@ -138,7 +149,7 @@ void CharacterInstance::RefreshLevels(const FixedMatrix& parent_matrix, bool cha
         Rebuild(world);
         pass = &kDefaultMove;
       }
-    } else if (move_only) {
+    } else if (move_only && !text_field) {
       mine = {0, 0, 1};
       MoveOrRebuild(world, &mine);
       pass = &mine;
@@ -158,6 +169,19 @@ void CharacterInstance::Rebuild(const FixedMatrix& world) {
   // An updated field may queue its next onScroller.
   if (text_field) text_field->scroll_event_queued = false;
   FreeCachedEdges();
+  InvalidateDrawnBounds();
+  ComputeDrawnBounds(world);
+  display_list->InvalidateRect(&drawn_bounds, true);
+  flags &= static_cast<uint8_t>(~kChanged);
+}
+
+void CharacterInstance::MoveTextField(const FixedMatrix& world) {
+  text_field->scroll_event_queued = false;
+  display_list->FreeEdges(edges);
+  display_list->FreeFills(fills);
+  edges = nullptr;
+  fills = nullptr;
+  text_field->ParkShapes();
   InvalidateDrawnBounds();
   ComputeDrawnBounds(world);
   display_list->InvalidateRect(&drawn_bounds, true);

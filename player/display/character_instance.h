@@ -288,6 +288,9 @@ class CharacterInstance {
   bool ButtonRecordsHit(const TransformPair& pair, const IntPoint& point);
   void Rebuild(const FixedMatrix& world);
   void MoveOrRebuild(const FixedMatrix& world, MoveRecord* record);
+  // A text field moved (it or what holds it) and did not change itself: its
+  // lists are parked for its next drawing.
+  void MoveTextField(const FixedMatrix& world);
   void InvalidateDrawnBounds();
 };
 

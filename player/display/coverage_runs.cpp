@@ -315,3 +315,95 @@ void RasterContext::ReleaseRuns() {
   runs_ = nullptr;
   run_cursor_ = nullptr;
 }
+
+// ---------------------------------------------------------------------------
+// Rows of opaque solid fills
+
+bool RasterContext::ReadySolidRows() {
+  const int32_t width = device_clip_.xmax - device_clip_.xmin;
+  if (width <= 0 || !env_->allocator) return false;
+  if (solid_capacity_ < width) {
+    if (solid_sums_) env_->allocator->Free(solid_sums_);
+    const size_t bytes = static_cast<size_t>(width) * (2 * sizeof(uint32_t) + 1);
+    solid_sums_ = static_cast<uint32_t*>(env_->allocator->Alloc(bytes));
+    solid_capacity_ = solid_sums_ ? width : 0;
+    if (!solid_sums_) {
+      solid_cut_ = nullptr;
+      return false;
+    }
+    memset(solid_sums_, 0, bytes);
+    solid_cut_ = reinterpret_cast<uint8_t*>(solid_sums_ + 2 * static_cast<size_t>(width));
+  }
+  return true;
+}
+
+void RasterContext::ResolveSolidRow() {
+  pixel_row_ = current_row_ >> shift_;
+  row_address_ = pixel_base_ + static_cast<intptr_t>(pixel_row_) * bytes_per_row_;
+  const int format = pixel_format_;
+  const int32_t base = device_clip_.xmin;
+  uint32_t* sums = solid_sums_;
+  uint8_t* cut = solid_cut_;
+  const int32_t last = device_clip_.xmax - device_clip_.xmin - 1;
+  // The default 565 routine for one pixel, done here.
+  const BlendPixelRoutine blend_pixel = routines_->blend_pixel[format];
+  uint16_t* const row = blend_pixel == BlendPixel565 ? reinterpret_cast<uint16_t*>(row_address_) : nullptr;
+  // Each pixel holds factor * factor samples. A pixel a span boundary cuts
+  // is what the runs give an edge pixel (blended); the others are what they
+  // give a whole pixel of a run (written, or blended when translucent over
+  // a valid destination), in stretches of equal sums.
+  for (int32_t i = 0; i <= last;) {
+    if (i + 8 <= last + 1) {
+      // Untouched pixels, eight at a time.
+      uint64_t marks;
+      memcpy(&marks, cut + i, sizeof marks);
+      if (marks == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    const uint32_t s0 = sums[2 * i], s1 = sums[2 * i + 1];
+    const uint8_t mark = cut[i];
+    if (mark == 0) {
+      ++i;
+      continue;
+    }
+    // Read once: cleared for the next row as it goes.
+    sums[2 * i] = sums[2 * i + 1] = 0;
+    cut[i] = 0;
+    if (s1 == 0) {
+      ++i;
+      continue;
+    }
+    if (mark == kSolidCut && row) {
+      // The colour's words as ShiftedColor makes them.
+      const uint32_t w0 = (s0 >> factor_) & kLaneMask, w1 = (s1 >> factor_) & kLaneMask;
+      const uint32_t alpha = w1 >> 16;
+      if (alpha == 255) {
+        row[base + i] = PackWords565(w0, w1);
+      } else if (alpha != 0) {
+        row[base + i] = BlendPixelWords(row[base + i], w0, w1, 256u - alpha);
+      }
+      ++i;
+      continue;
+    }
+    const RasterColor c = ShiftedColor(s0, s1, factor_);
+    if (mark == kSolidCut) {
+      blend_pixel(this, base + i, &c);
+      ++i;
+      continue;
+    }
+    int32_t j = i + 1;
+    while (j <= last && cut[j] == kSolidCovered && sums[2 * j] == s0 && sums[2 * j + 1] == s1) {
+      sums[2 * j] = sums[2 * j + 1] = 0;
+      cut[j] = 0;
+      ++j;
+    }
+    if (!destination_valid_ || c.alpha == 255) {
+      routines_->fill_span[format](this, base + i, base + j, &c);
+    } else if (c.alpha != 0) {
+      routines_->blend_span[format](row_address_, base + i, &c, j - i);
+    }
+    i = j;
+  }
+}

@@ -48,6 +48,10 @@ class DisplayTextField {
   virtual int Draw(RasterContext* context, const IntRect* clip) = 0;
   // Releases the cached lists.
   virtual void FreeCachedShapes() = 0;
+  // The field (or what holds it) moved and nothing else changed: the lists
+  // are set aside for the next drawing, which shifts them into place when
+  // that gives what drawing them again would (else it frees them).
+  virtual void ParkShapes() = 0;
   // Shifts the cached lists by device sub-pixels.
   virtual void TranslateShapes(int16_t dx, int16_t dy) = 0;
   // The field's own clip layer of the last drawing, or null.

@@ -15,12 +15,6 @@ inline uint16_t* RowPixels(RasterContext* ctx) {
   return reinterpret_cast<uint16_t*>(ctx->row_address());
 }
 
-inline uint16_t BlendPixelWords(uint16_t pixel, uint32_t s0, uint32_t s1, uint32_t k) {
-  uint32_t d0, d1;
-  ExpandPixel565(pixel, &d0, &d1);
-  return PackWords565(BlendLanes(s0, d0, k), BlendLanes(s1, d1, k));
-}
-
 // Writes `count` copies of a value whose pair word is `pair`: a first pixel
 // on an address that is 2 modulo 4 alone, then words four at a time, then
 // an odd last pixel.

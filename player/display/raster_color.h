@@ -87,6 +87,13 @@ inline uint32_t BlendLanes(uint32_t src, uint32_t dst, uint32_t k) {
   return (src + (((dst * k) >> 8) & kLaneMask)) & kLaneMask;
 }
 
+// A colour's channel-pair words over a 565 pixel; k = 256 - alpha.
+inline uint16_t BlendPixelWords(uint16_t pixel, uint32_t s0, uint32_t s1, uint32_t k) {
+  uint32_t d0, d1;
+  ExpandPixel565(pixel, &d0, &d1);
+  return PackWords565(BlendLanes(s0, d0, k), BlendLanes(s1, d1, k));
+}
+
 // One colour over another (alpha included: a + (alpha_D * (256 - a) >> 8)).
 inline RasterColor ColorOver(const RasterColor& src, const RasterColor& dst) {
   const uint32_t k = 256u - src.alpha;

@@ -17,6 +17,17 @@ inline bool RectHasPixels(const IntRect& r) {
   return r.xmin != static_cast<int32_t>(0x80000000u) && r.xmin < r.xmax && r.ymin < r.ymax;
 }
 
+// 0x1000000 / n for the step counts of curves the edge builder makes (at
+// most twice its tallest piece), worked out once.
+constexpr int32_t kCurveStepTableSize = 512;
+struct CurveStepTable {
+  int64_t t[kCurveStepTableSize + 1];
+  constexpr CurveStepTable() : t() {
+    for (int32_t n = 1; n <= kCurveStepTableSize; ++n) t[n] = 0x1000000 / n;
+  }
+};
+constexpr CurveStepTable kCurveSteps;
+
 // Rounds a 16.16 value to the nearest whole unit, halves upwards.
 inline int32_t Round16(int64_t v) { return static_cast<int32_t>((v + 0x8000) >> 16); }
 
@@ -89,6 +100,7 @@ RasterContext::~RasterContext() {
   stack_pool_.ReleaseAll();
   if (buckets_) env_->allocator->Free(buckets_);
   if (fill_table_) env_->allocator->Free(fill_table_);
+  if (solid_sums_) env_->allocator->Free(solid_sums_);
   GradientRampCache::Destroy(gradient_cache_);
 }
 
@@ -315,6 +327,7 @@ void RasterContext::Reset() {
   layer_ = 0;
   unaligned_edges_ = aligned_edges_ = 0;
   whole_pixel_shift_ = 0;
+  solid_batch_ = 1;
 }
 
 void RasterContext::AddEdges(RasterEdge* edges, RasterFill* fills, RasterFill* clip) {
@@ -328,15 +341,23 @@ void RasterContext::AddEdges(RasterEdge* edges, RasterFill* fills, RasterFill* c
     }
     if (all_clear) return;
   }
+  if (clip || (edges && !fills)) solid_batch_ = 0;
   for (RasterFill* f = fills; f; f = f->next_in_shape) {
     f->order = (f->order & 0xFFFF) | layer_;
     f->clip_chain = clip;
+    if (f->kind != kFillSolid || f->transparent) solid_batch_ = 0;
   }
-  BucketEdges(edges);
+  FileEdges(edges);
   layer_ += 0x10000;
 }
 
 void RasterContext::BucketEdges(RasterEdge* edges) {
+  // Edges filed on their own may name any fill.
+  if (edges) solid_batch_ = 0;
+  FileEdges(edges);
+}
+
+void RasterContext::FileEdges(RasterEdge* edges) {
   if (!buckets_ || bucket_capacity_ < row_count_ || row_count_ == 0) return;
   bool filed = false;
   for (RasterEdge* e = edges; e; e = e->next) {
@@ -415,7 +436,7 @@ void RasterContext::InitActiveEdge(ActiveEdge* a, const RasterEdge* e, int32_t r
   a->kind = factor_ == 1 ? ActiveEdge::kCurveInterpolated : ActiveEdge::kCurve;
   const int32_t cx = e->cx, cy = e->cy;
   const int32_t n = 2 * (y1 - y0);
-  const int64_t t = 0x1000000 / n;
+  const int64_t t = n <= kCurveStepTableSize ? kCurveSteps.t[n] : 0x1000000 / n;
   const int64_t u = (t * t + 0x800000) >> 24;
   a->dx = 2 * static_cast<int64_t>(cx - x0) * t;
   a->ddx = 2 * static_cast<int64_t>(x0 - 2 * cx + x1) * u;
@@ -497,23 +518,38 @@ void RasterContext::RemoveActiveEdge(ActiveEdge* a) {
 // ---------------------------------------------------------------------------
 // Scanning
 
+namespace {
+
+// The crossing table holds the context's own handlers: the non-zero one is
+// called directly (and inlined) rather than through the table.
+bool DefaultCrossings(const CrossingRoutine* cross) {
+  return cross[kRuleNonZero] == RasterContext::CrossNonZero;
+}
+
+}  // namespace
+
 void RasterContext::ScanRow(int32_t row) {
   current_row_ = row;
   if (factor_ == 1) {
     row_address_ = pixel_base_ + static_cast<intptr_t>(row) * bytes_per_row_;
     pixel_row_ = row;
-  } else if (!StartSubRow()) {
+  } else if (!solid_rows_ && !StartSubRow()) {
     return;
   }
   for (RasterFill* f = active_fills_; f; f = f->next_active) f->inside = 0;
   active_fills_ = nullptr;
 
   const CrossingRoutine* cross = routines_->cross;
+  const bool direct = DefaultCrossings(cross);
   const int64_t next_target = static_cast<int64_t>(row + 1) * 65536;
   ActiveEdge* a = active_edges_;
   while (a) {
     ActiveEdge* next = a->next;
-    cross[a->rule & 3](this, a);
+    if (direct && (a->rule & 3) == kRuleNonZero) {
+      CrossNonZeroEdge(a);
+    } else {
+      cross[a->rule & 3](this, a);
+    }
     if (row + 1 < a->end_row) {
       switch (a->kind) {
         case ActiveEdge::kLine:
@@ -575,6 +611,8 @@ int RasterContext::PaintRows() {
         if (Interrupted()) break;
       }
     } else {
+      solid_rows_ = solid_rows_allowed_ && solid_batch_ && ReadySolidRows() ? 1 : 0;
+      solid_batches_ += solid_rows_;
       const int32_t bucket_end = clip_ymin_ + row_count_;
       int32_t r = first;
       while (r < end) {
@@ -613,13 +651,24 @@ int RasterContext::PaintRows() {
           }
           ScanRow(r + sub);
         }
-        ResolveRow();
+        if (solid_rows_) {
+          ResolveSolidRow();
+        } else {
+          ResolveRow();
+        }
         r += factor;
       }
     }
   }
   ReleaseActiveEdges();
   ReleaseRuns();
+  if (solid_rows_) {
+    // An interrupted row leaves its sums: the next batch starts clear.
+    const size_t width = static_cast<size_t>(device_clip_.xmax - device_clip_.xmin);
+    memset(solid_sums_, 0, width * 2 * sizeof(uint32_t));
+    memset(solid_cut_, 0, width);
+    solid_rows_ = 0;
+  }
   for (RasterFill* f = active_fills_; f; f = f->next_active) f->inside = 0;
   active_fills_ = nullptr;
   out_of_edges_ = 0;
@@ -691,15 +740,36 @@ void RasterContext::CrossTwoFills(RasterContext* ctx, ActiveEdge* edge) {
   ctx->ToggleFill(edge->fill_b, edge->current_x);
 }
 
-void RasterContext::CrossNonZero(RasterContext* ctx, ActiveEdge* edge) {
+void RasterContext::CrossNonZero(RasterContext* ctx, ActiveEdge* edge) { ctx->CrossNonZeroEdge(edge); }
+
+inline void RasterContext::CrossNonZeroEdge(ActiveEdge* edge) {
   RasterFill* f = edge->fill_a;
   if (!f) return;
   const int32_t d = edge->direction;
   if (f->inside == 0) {
-    ctx->EnterFill(f, edge->current_x);
+    if (!active_fills_) {
+      // EnterFill into an empty list.
+      f->next_active = nullptr;
+      active_fills_ = f;
+      span_start_ = edge->current_x;
+    } else {
+      EnterFill(f, edge->current_x);
+    }
     f->inside = d;
   } else if (f->inside == -d) {
-    ctx->LeaveFill(f, edge->current_x);
+    if (active_fills_ == f) {
+      // LeaveFill of the nearest fill: nothing hides it.
+      if (solid_rows_ && factor_ != 1) {
+        RecordSolidSpan(span_start_, edge->current_x);
+        span_start_ = edge->current_x;
+      } else {
+        PaintSpanTo(edge->current_x);
+      }
+      active_fills_ = f->next_active;
+      f->next_active = nullptr;
+    } else {
+      LeaveFill(f, edge->current_x);
+    }
     f->inside = 0;
   } else {
     f->inside += d;
@@ -709,9 +779,53 @@ void RasterContext::CrossNonZero(RasterContext* ctx, ActiveEdge* edge) {
 // ---------------------------------------------------------------------------
 // Spans
 
+// Here, where the span is painted from, so that it is inlined.
+inline void RasterContext::RecordSolidSpan(int32_t b, int32_t a) {
+  if (b < clip_xmin_) b = clip_xmin_;
+  if (a > clip_xmax_) a = clip_xmax_;
+  if (b >= a) return;
+  // What AddStack adds for an opaque solid head, per sample.
+  const RasterColor& c = active_fills_->color;
+  const uint32_t w0 = ColorWord0(c), w1 = ColorWord1(c);
+  const int s = shift_;
+  const int32_t factor = factor_, m = factor - 1;
+  int32_t ps = (b >> s) - device_clip_.xmin;
+  const int32_t pe = (a >> s) - device_clip_.xmin;
+  const int32_t fs = b & m, fe = a & m;
+  uint32_t* sums = solid_sums_;
+  if (ps == pe) {
+    const uint32_t n = static_cast<uint32_t>(fe - fs);
+    sums[2 * ps] += w0 * n;
+    sums[2 * ps + 1] += w1 * n;
+    solid_cut_[ps] = kSolidCut;
+    return;
+  }
+  if (fs) {
+    const uint32_t n = static_cast<uint32_t>(factor - fs);
+    sums[2 * ps] += w0 * n;
+    sums[2 * ps + 1] += w1 * n;
+    solid_cut_[ps] = kSolidCut;
+    ++ps;
+  }
+  const uint32_t f0 = w0 * static_cast<uint32_t>(factor), f1 = w1 * static_cast<uint32_t>(factor);
+  for (int32_t i = ps; i < pe; ++i) {
+    sums[2 * i] += f0;
+    sums[2 * i + 1] += f1;
+    solid_cut_[i] |= kSolidCovered;
+  }
+  if (fe) {
+    const uint32_t n = static_cast<uint32_t>(fe);
+    sums[2 * pe] += w0 * n;
+    sums[2 * pe + 1] += w1 * n;
+    solid_cut_[pe] = kSolidCut;
+  }
+}
+
 void RasterContext::PaintSpanTo(int32_t x) {
   if (factor_ == 1) {
     PaintSpan(span_start_, x);
+  } else if (solid_rows_) {
+    RecordSolidSpan(span_start_, x);
   } else {
     RecordSpan(span_start_, x);
   }
@@ -724,6 +838,12 @@ void RasterContext::PaintSpan(int32_t b, int32_t a) {
   const int32_t x0 = Max32(b, device_clip_.xmin);
   const int32_t x1 = Min32(a, device_clip_.xmax);
   if (x0 >= x1 || !active_fills_) return;
+  RasterFill* const head = active_fills_;
+  if (!head->transparent && !head->clip_chain && head->kind != kFillClip) {
+    // What the walk below finds first and alone.
+    routines_->painters[head->painter & 3](head, x0, x1);
+    return;
+  }
 
   RasterFill* stack[kMaxFillStack];
   int n = 0;

@@ -85,6 +85,11 @@ class RasterContext {
   int Flush();
   void FreeActiveEdges();
   void MarkDestinationValid() { destination_valid_ = 1; }
+  // Antialiased batches of opaque solid fills alone resolve through
+  // per-pixel sums (on by default); off, every batch goes through the
+  // coverage runs. The count is of the batches painted the first way.
+  void set_solid_rows_allowed(bool on) { solid_rows_allowed_ = on ? 1 : 0; }
+  uint32_t solid_batches() const { return solid_batches_; }
   // A surface the painted instances must not show (a bitmap being drawn
   // into through a temporary surface); null by default.
   void set_excluded_surface(const PixelSurface* surface) { excluded_surface_ = surface; }
@@ -159,6 +164,8 @@ class RasterContext {
   bool Interrupted() const { return env_->render_interrupt && *env_->render_interrupt; }
   bool GrowFillTable(int by);
 
+  // Files edges into the row buckets.
+  void FileEdges(RasterEdge* edges);
   void ActivateRow(int32_t row);
   void InitActiveEdge(ActiveEdge* a, const RasterEdge* e, int32_t row);
   // The one sorted insert into the active edge list: links the edge after
@@ -168,6 +175,8 @@ class RasterContext {
   void RemoveActiveEdge(ActiveEdge* a);
   void ReleaseActiveEdges();
 
+  // The non-zero crossing, inlined into the scan.
+  void CrossNonZeroEdge(ActiveEdge* edge);
   // Fill list changes at a crossing.
   void EnterFill(RasterFill* fill, int32_t x);
   void LeaveFill(RasterFill* fill, int32_t x);
@@ -188,6 +197,15 @@ class RasterContext {
   void AddEdgePixel(int32_t x, uint32_t s0, uint32_t s1, uint32_t times);
   void FlushEdgePixel();
   void ReleaseRuns();
+
+  // Rows of a batch whose every fill is an opaque solid one outside any
+  // clip: no fill stacks are ever recorded there, only colour sums, so the
+  // sums go straight into one row of per-pixel sums (each sample's colour
+  // added once) and a mark on every pixel a span starts or ends inside.
+  // Resolving that row gives the pixels the coverage runs give.
+  bool ReadySolidRows();
+  void RecordSolidSpan(int32_t b, int32_t a);
+  void ResolveSolidRow();
 
   // Current row.
   uint8_t* row_address_ = nullptr;
@@ -244,6 +262,21 @@ class RasterContext {
   uint16_t fill_capacity_ = 0;
   uint16_t fill_free_count_ = 0;
   uint16_t fill_first_free_ = 0;
+
+  // Every fill filed since Reset is opaque, solid and unclipped.
+  uint8_t solid_batch_ = 1;
+  uint8_t solid_rows_allowed_ = 1;
+  uint32_t solid_batches_ = 0;
+  // PaintRows resolves through the per-pixel sums (ResolveSolidRow).
+  uint8_t solid_rows_ = 0;
+  // Per pixel of the clip's width: the two colour-word sums, and a mark:
+  // covered, or cut (a span boundary lies inside it; covered too). All are
+  // zero between rows.
+  static constexpr uint8_t kSolidCovered = 1;
+  static constexpr uint8_t kSolidCut = 3;
+  uint32_t* solid_sums_ = nullptr;
+  uint8_t* solid_cut_ = nullptr;
+  int32_t solid_capacity_ = 0;
 
   int32_t unaligned_edges_ = 0;
   int32_t aligned_edges_ = 0;

@@ -15,6 +15,7 @@
 #define PLAYER_RUNTIME_FIXED_NUMBER_H_
 
 #include <cstdint>
+#include <cstring>
 
 class FixedNumber {
  public:
@@ -41,6 +42,12 @@ class FixedNumber {
   FixedNumber& Add(const FixedNumber& other);
   FixedNumber& Sub(const FixedNumber& other);
   FixedNumber& AddInt(int32_t n);
+  // AddInt where neither this number nor the sum is NaN or infinite, inline
+  // for the interpreter's loops: true when added, false (nothing changed)
+  // where AddInt must decide.
+  inline bool AddIntFinite(int32_t n);
+  // The integer part: the top 48 bits of the pattern, signed (the floor).
+  inline int64_t WholePart() const;
   FixedNumber& SubInt(int32_t n);
   FixedNumber& Mul(const FixedNumber& other);
   FixedNumber& Div(const FixedNumber& other);
@@ -134,6 +141,46 @@ class FixedNumber {
 };
 
 static_assert(sizeof(FixedNumber) == 12, "a script number is twelve bytes");
+
+// h[2] to h[5] as one word, h[2] lowest: the integer part is its top 48
+// bits.
+inline uint64_t FixedNumberHighWord(const uint16_t* h) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  uint64_t word;
+  std::memcpy(&word, &h[2], sizeof word);
+  return word;
+#else
+  return static_cast<uint64_t>(h[2]) | static_cast<uint64_t>(h[3]) << 16 |
+         static_cast<uint64_t>(h[4]) << 32 | static_cast<uint64_t>(h[5]) << 48;
+#endif
+}
+
+inline void SetFixedNumberHighWord(uint16_t* h, uint64_t word) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  std::memcpy(&h[2], &word, sizeof word);
+#else
+  for (int i = 0; i < 4; ++i) h[2 + i] = static_cast<uint16_t>(word >> (16 * i));
+#endif
+}
+
+inline int64_t FixedNumber::WholePart() const {
+  return static_cast<int64_t>(FixedNumberHighWord(h)) >> 16;
+}
+
+inline bool FixedNumber::AddIntFinite(int32_t n) {
+  // Only the integer part changes. With it at least 2^31 inside the
+  // infinities' integer parts (-2^47 and 2^47 - 1), neither this number nor
+  // the sum is infinite and the sum cannot overflow.
+  constexpr int64_t kMargin = (int64_t{1} << 47) - 1 - (int64_t{1} << 31);
+  constexpr uint64_t kSpan = 2 * static_cast<uint64_t>(kMargin);
+  uint64_t word = FixedNumberHighWord(h);
+  const int64_t whole = static_cast<int64_t>(word) >> 16;
+  if ((h[0] & 1) || static_cast<uint64_t>(whole + kMargin) >= kSpan) return false;
+  const int64_t sum = whole + n;
+  word = static_cast<uint64_t>(sum) << 16 | (word & 0xFFFF);
+  SetFixedNumberHighWord(h, word);
+  return true;
+}
 
 // 16.16 to number: 0x7fffffff and 0x80000000 give the infinities.
 void FixedToNumber(int32_t fixed, FixedNumber* out);

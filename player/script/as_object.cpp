@@ -598,6 +598,41 @@ AsProperty* AsObject::FindProperty(AsName* name, int32_t* bucket) {
   return found;
 }
 
+AsProperty* AsObject::FindPlainMember(AsName* name) {
+  constexpr uint16_t kHidden = kPropHiddenSwf5 | kPropHiddenSwf6Up | kPropHiddenSwf6Down;
+  if (!player_ || !name || !name->text() || player_->CurrentSecurityContext() != owner_context_ ||
+      extra_->super_target.word != AsValue::kUndefined || GetTimeline()) {
+    return nullptr;
+  }
+  // The last hit by the very name is what FindProperty answers first.
+  AsProperty* p = last_hit_;
+  if (!p || p->name != name) p = FindProperty(name);
+  if (!p || p->accessors || (p->flags & kHidden)) return nullptr;
+  return p;
+}
+
+AsProperty* AsObject::FindPlainStore(AsName* name) {
+  if (kind_ == kKindArray || kind_ == kKindSharedObjectData || extra_->watches ||
+      extra_->parent_links) {
+    return nullptr;
+  }
+  const char* text = name ? name->text() : nullptr;
+  if (!text || !text[0] || StartsWithOn(text) ||
+      ((text[0] == 's' || text[0] == 'S') && StrICmp(text, "scroll") == 0)) {
+    return nullptr;
+  }
+  AsProperty* p = FindPlainMember(name);
+  return p && !(p->flags & kPropReadOnly) ? p : nullptr;
+}
+
+bool AsObject::StorePlainMember(AsName* name, AsValue* value) {
+  AsProperty* p = FindPlainStore(name);
+  if (!p) return false;
+  p->BumpModification();
+  p->value.MoveValue(SmallAllocator(), value);
+  return true;
+}
+
 AsProperty* AsObject::FindPropertyByName(const char* text) {
   TempName name(text, player_);
   return name.get() ? FindProperty(name.get()) : nullptr;

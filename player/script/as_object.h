@@ -238,6 +238,19 @@ class AsObject {
     return p ? &p->value : nullptr;
   }
   AsValue* GetPropertyValue(const char* text);
+  // The own member that a script's read by name gets without calling script
+  // or checking access: the running code's context owns the object, which
+  // is not a clip and stands for no super target, and the member (found as
+  // FindProperty finds it) has no accessors and is visible in every
+  // version. Null where the general lookup must decide.
+  AsProperty* FindPlainMember(AsName* name);
+  // A script's store of value (moved) into such a member, as SetProperty
+  // stores it without flags: no watches, not read-only, not an array, not
+  // tracked by a SharedObject, not a clip event's name nor "scroll". False,
+  // nothing done, where the general store must decide.
+  bool StorePlainMember(AsName* name, AsValue* value);
+  // The member StorePlainMember would store into, or null.
+  AsProperty* FindPlainStore(AsName* name);
   AsProperty* GetResolveProperty() const { return resolve_; }
   AsProperty* GetProtoProperty() const { return proto_; }
   AsObject* GetPrototype(int swf_version);

@@ -123,6 +123,23 @@ struct AsValue {
   // Does not release: stores a new number into a value that holds one,
   // reusing its cell; keeps the old number when a cell cannot be had.
   void UpdateNumber(Allocator* allocator, const FixedNumber& number);
+  // n added to a boxed number in its own cell, for the interpreter's loops:
+  // true when done; false, nothing changed, where the general arithmetic
+  // decides (not a boxed number, a sum that is not finite, or one that
+  // goes inline).
+#if defined(__GNUC__) || defined(__clang__)
+  __attribute__((always_inline))
+#endif
+  bool AddIntToBoxed(int32_t n) {
+    if (tag() != kTagNumber) return false;
+    FixedNumber* cell = reinterpret_cast<FixedNumber*>(word & ~kTagMask);
+    if ((cell->h[0] | cell->h[1] | cell->h[2]) == 0) {
+      // An integral sum in the inline range is stored inline instead.
+      const int64_t sum = cell->WholePart() + n;
+      if (sum >= 0 && sum <= kMaxInline) return false;
+    }
+    return cell->AddIntFinite(n);
+  }
   void SetString(Allocator* allocator, const StringHandle& text);
   void SetCString(Allocator* allocator, const char* text, int swf_version, int code_page);
   void SetStringBytes(Allocator* allocator, StringHandle::Bytes text, int swf_version,

@@ -1,5 +1,6 @@
 #include "player/script/decoded_code.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -128,12 +129,21 @@ void DecodedCode::KeepString(DecodedPushValue* entry, const AsValue* value, Allo
 
 void DecodedCode::Fuse(DecodedOp* op) {
   const DecodedPushValue* v = values_ + op->arg;
-  if (op->count < 1 || op->count > 2 || v[0].type != kPushRegister) return;
   // Each action of the run starts inside the body, as the loop would check
   // between them.
   const int32_t q = op->next;
-  if (q >= upper_) return;
+  if (op->count < 1 || q >= upper_) return;
   const uint8_t code = data_[q];
+  if (code == kActionGetMember && op->count == 4 && FuseMemberUpdate(op)) return;
+  if (code == kActionGetMember && op->count >= 2 && v[op->count - 2].type == kPushRegister &&
+      v[op->count - 1].type == kPushString) {
+    op->kind = DecodedOp::kPushGetMember;
+    op->reg[0] = static_cast<uint8_t>(v[op->count - 2].integer);
+    op->fused_end = q + 1;
+    op->span = 2;
+    return;
+  }
+  if (op->count > 2 || v[0].type != kPushRegister) return;
   if (code == kActionLess2) {
     if (op->count != 2 || v[1].type != kPushInteger || v[1].integer < 0 ||
         v[1].integer > AsValue::kMaxInline) {
@@ -148,6 +158,10 @@ void DecodedCode::Fuse(DecodedOp* op) {
     op->fused_end = f.position;
     op->aux = static_cast<int16_t>(data_[f.position - 2] | data_[f.position - 1] << 8);
     op->span = 2;
+    const int64_t taken = int64_t{f.position} + op->aux;
+    if (f.position <= upper_ && taken + lower_ >= 0 && taken <= upper_) {
+      op->less_flag |= DecodedOp::kTargetsInside;
+    }
     return;
   }
   const bool add = code == kActionAdd2 && op->count == 2 && v[1].type == kPushRegister;
@@ -165,6 +179,54 @@ void DecodedCode::Fuse(DecodedOp* op) {
   op->reg[2] = data_[s + 3];
   op->fused_end = static_cast<int32_t>(pop + 1);
   op->span = 3;
+  FoldJump(op);
+}
+
+void DecodedCode::FoldJump(DecodedOp* op) {
+  const int64_t j = op->fused_end;
+  if (j + 5 > upper_ || data_[j] != kActionJump) return;
+  const int32_t length = data_[j + 1] | data_[j + 2] << 8;
+  const int64_t next = j + 3 + length;
+  if (length < 2 || next > upper_) return;
+  const int64_t target = next + static_cast<int16_t>(data_[j + 3] | data_[j + 4] << 8);
+  // As a decoded Jump keeps its target: inside the limits, which hold for
+  // the form.
+  if (target + lower_ < 0 || target > upper_) return;
+  op->fused_end = static_cast<int32_t>(target);
+  ++op->span;
+}
+
+bool DecodedCode::FuseMemberUpdate(DecodedOp* op) {
+  const DecodedPushValue* v = values_ + op->arg;
+  if (v[0].type != kPushRegister || v[2].type != kPushRegister || v[0].integer != v[2].integer ||
+      v[1].type != kPushString || v[3].type != kPushString || !v[1].text || !v[3].text ||
+      strcmp(v[1].text, v[3].text) != 0) {
+    return false;
+  }
+  // GetMember, a Push of one value, Add2 and SetMember, each starting
+  // inside the body.
+  const int64_t p = int64_t{op->next} + 1;
+  if (p + 3 > upper_ || data_[p] != kActionPush) return false;
+  const int64_t end = p + 3 + (data_[p + 1] | data_[p + 2] << 8);
+  if (end + 2 > upper_ || data_[end] != kActionAdd2 || data_[end + 1] != kActionSetMember) {
+    return false;
+  }
+  int32_t at = static_cast<int32_t>(p + 3);
+  PushEntry e;
+  if (!ReadPushEntry(data_, &at, static_cast<int32_t>(end), &e) || at != end) return false;
+  if (e.type == kPushRegister) {
+    op->by_register = 1;
+    op->reg[1] = static_cast<uint8_t>(e.integer);
+  } else if (e.type == kPushInteger && e.integer >= 0 && e.integer <= AsValue::kMaxInline) {
+    op->aux2 = e.integer;
+  } else {
+    return false;
+  }
+  op->kind = DecodedOp::kMemberUpdate;
+  op->reg[0] = static_cast<uint8_t>(v[0].integer);
+  op->fused_end = static_cast<int32_t>(end + 2);
+  op->span = 5;
+  return true;
 }
 
 int32_t DecodedCode::IndexAt(int32_t position) {
@@ -188,6 +250,8 @@ int32_t DecodedCode::Decode(int32_t position) {
   op.reg[0] = op.reg[1] = op.reg[2] = 0;
   op.span = 0;
   op.less_flag = 0;
+  op.by_register = 0;
+  op.top_reg = 0;
   op.fused_end = 0;
   op.aux2 = 0;
   const uint8_t opcode = data_[position];
@@ -244,6 +308,7 @@ int32_t DecodedCode::Decode(int32_t position) {
         op.arg = first;
         op.count = static_cast<uint16_t>(count);
         if (!op.flag) Fuse(&op);
+        op.top_reg = std::max(op.reg[0], std::max(op.reg[1], op.reg[2]));
         break;
       }
       case kActionStoreRegister:
@@ -255,6 +320,12 @@ int32_t DecodedCode::Decode(int32_t position) {
         break;
       case kActionPop:
         op.kind = DecodedOp::kPop;
+        break;
+      case kActionGetMember:
+        op.kind = DecodedOp::kGetMember;
+        break;
+      case kActionSetMember:
+        op.kind = DecodedOp::kSetMember;
         break;
       case kActionAdd2:
         op.kind = DecodedOp::kAdd2;

@@ -57,6 +57,8 @@ struct DecodedOp {
     // end of which arg stands; aux is the If's offset. Without an If, arg
     // is where the boolean is pushed and the loop goes on.
     kLess2,
+    kGetMember,      // a plain object's own member without script, else the handler
+    kSetMember,
     // A Push of registers that the actions after it use up at once, run as
     // one when the registers hold integers or numbers (else as the Push):
     //   kRegisterAdd:  Push r0, r1; Add2; StoreRegister r2; Pop
@@ -64,13 +66,30 @@ struct DecodedOp {
     //   kRegisterLess: Push r0, integer aux2; Less2 and its folded If
     // span is the number of actions they stand for, fused_end where the
     // loop goes on (for kRegisterLess where the If goes on when not taken).
+    // A Jump right after kRegisterAdd or kRegisterStep whose target lies
+    // inside the limits is one action more, and fused_end its target.
     kRegisterAdd,
     kRegisterStep,
     kRegisterLess,
+    // A Push whose last two values are a register and a string, and the
+    // GetMember after it: the member is read from the register's object
+    // without pushing either when that needs no script (else as the Push).
+    // reg[0] is the register, span 2, fused_end where the loop goes on.
+    kPushGetMember,
+    // o.n += v: Push rA, "n", rA, "n"; GetMember; Push v (a register, or
+    // an integer of the inline range in aux2); Add2; SetMember, run as one
+    // when the member is a plain object's integer or number and v an
+    // integer (else as the Push). reg[0] is A, reg[1] the register of v
+    // when by_register; span 5.
+    kMemberUpdate,
     kKindCount,
   };
+  // The kinds from here on run several actions as one.
+  static constexpr uint8_t kFirstFused = kRegisterAdd;
   static constexpr uint8_t kInvert = 1;
   static constexpr uint8_t kFusedIf = 2;
+  // kRegisterLess: both places the If goes on at lie inside the limits.
+  static constexpr uint8_t kTargetsInside = 4;
   static constexpr int32_t kUnknown = -1;
 
   int32_t start;    // the opcode's position
@@ -93,6 +112,9 @@ struct DecodedOp {
   uint8_t reg[3];
   uint8_t span;
   uint8_t less_flag;
+  uint8_t by_register;
+  // The highest of reg[], checked once against the registers in force.
+  uint8_t top_reg;
   int32_t fused_end;
   int32_t aux2;
 };
@@ -127,6 +149,9 @@ class DecodedCode {
   int32_t Decode(int32_t position);
   // Marks a decoded Push that the actions after it can run with as one.
   void Fuse(DecodedOp* op);
+  bool FuseMemberUpdate(DecodedOp* op);
+  // Takes a Jump at fused_end into the fused run.
+  void FoldJump(DecodedOp* op);
   int32_t Find(int32_t position) const;
   bool Remember(int32_t position, int32_t index);
   bool GrowOps();

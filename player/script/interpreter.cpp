@@ -555,8 +555,14 @@ inline void StoreNumber(AsValue* c, const AsValue* a, const FixedNumber& result,
 
 // The integer result (at most 0x1FFFFFFE) of a fused Push, arithmetic,
 // StoreRegister and Pop into register c: inline, or boxed past the inline
-// range.
-inline void StoreInt(AsValue* c, uint32_t n, Allocator* values) {
+// range. True when it went inline over a value that owned nothing (no code
+// can have run).
+inline bool StoreInt(AsValue* c, uint32_t n, Allocator* values) {
+  if (n <= static_cast<uint32_t>(AsValue::kMaxInline) &&
+      ((c->word & AsValue::kTagMask) == AsValue::kTagInt || c->word <= AsValue::kTrue)) {
+    c->word = uintptr_t{n} << 3;
+    return true;
+  }
   AsValue made = AsValue::Undefined();
   if (n <= static_cast<uint32_t>(AsValue::kMaxInline)) {
     made.word = uintptr_t{n} << 3;
@@ -565,6 +571,7 @@ inline void StoreInt(AsValue* c, uint32_t n, Allocator* values) {
   }
   c->Release(values);
   c->word = made.word;
+  return false;
 }
 
 // Where the loop goes on after a comparison with result r whose If is
@@ -602,14 +609,23 @@ inline bool PushSimple(ActionRun* run, AsValue* slot, Allocator* cells, const De
   }
 }
 
-// The Push action from its decoded values: the same values, checks and
-// order as ActionPush reading the bytes.
-inline void RunPush(ActionRun* run, DecodedCode* code, const DecodedOp& op) {
+// The interned name of a plain string value, when it has one already.
+inline AsName* InternedNameOf(const AsValue& v) {
+  if (v.tag() != AsValue::kTagString) return nullptr;
+  return reinterpret_cast<const SharedString*>(v.word & ~AsValue::kTagMask)->name();
+}
+
+// The first count values of a decoded Push, as RunPush pushes them: false
+// when the Push stopped before them.
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((always_inline))
+#endif
+inline bool RunPushValues(ActionRun* run, DecodedCode* code, const DecodedOp& op, int32_t count) {
   ScriptMachine* m = run->machine;
   OperandStack& stack = m->operandStack;
   Allocator* cells = run->cells();
-  for (int32_t k = 0; k < op.count; ++k) {
-    if (m->stopping() || !stack.Grow()) return;
+  for (int32_t k = 0; k < count; ++k) {
+    if (m->stopping() || !stack.Grow()) return false;
     DecodedPushValue& e = code->push_value(op.arg + k);
     AsValue* slot = stack.Top();
     if (PushSimple(run, slot, cells, e)) continue;
@@ -625,8 +641,30 @@ inline void RunPush(ActionRun* run, DecodedCode* code, const DecodedOp& op) {
       }
     }
   }
+  return true;
+}
+
+// The Push action from its decoded values: the same values, checks and
+// order as ActionPush reading the bytes.
+inline void RunPush(ActionRun* run, DecodedCode* code, const DecodedOp& op) {
+  if (!RunPushValues(run, code, op, op.count)) return;
   // The last entry runs past the record: the slot stays undefined.
-  if (op.flag && !m->stopping() && stack.Grow()) m->FatalError(EI_CorruptSWFDataError);
+  ScriptMachine* m = run->machine;
+  if (op.flag && !m->stopping() && m->operandStack.Grow()) m->FatalError(EI_CorruptSWFDataError);
+}
+
+// The member a fused Push and GetMember reads without pushing the holder
+// and the name: the register's plain object and the string kept for the
+// running version and code page, when the object model reads it without
+// script; else null.
+inline AsProperty* FusedMember(ActionRun* run, DecodedCode* code, const DecodedOp& op,
+                               const AsValue* holder) {
+  if (!holder || holder->tag() != AsValue::kTagObject) return nullptr;
+  const DecodedPushValue& e = code->push_value(op.arg + op.count - 1);
+  if (e.made_version != run->swf_version || e.made_code_page != run->code_page) return nullptr;
+  AsName* name = InternedNameOf(e.made);
+  if (!name) return nullptr;
+  return reinterpret_cast<AsObject*>(holder->word & ~AsValue::kTagMask)->FindPlainMember(name);
 }
 
 }  // namespace
@@ -650,7 +688,8 @@ bool ScriptMachine::RunDecodedActions(ActionRun* run, DecodedCode* code, Step st
   static const void* const kLabels[DecodedOp::kKindCount] = {
       &&op_handler, &&op_end,       &&op_corrupt,   &&op_push,      &&op_store_register, &&op_pop,
       &&op_jump,    &&op_add2,      &&op_increment, &&op_decrement, &&op_less2,
-      &&op_register_add, &&op_register_step, &&op_register_less};
+      &&op_get_member, &&op_set_member, &&op_register_add, &&op_register_step,
+      &&op_register_less, &&op_push_get_member, &&op_member_update};
 #define DV_DISPATCH() goto* kLabels[op->kind]
 #else
 #define DV_DISPATCH() goto dispatch
@@ -660,13 +699,17 @@ bool ScriptMachine::RunDecodedActions(ActionRun* run, DecodedCode* code, Step st
     int32_t index = code->IndexAt(reader.Position());
     if (index < 0) return RunPlainActions(run, step);
     const DecodedOp* op = &code->op(index);
-    // Where the loop goes on after the action.
+    // Where the loop goes on after the action, and its record.
     int32_t at;
+    int32_t to;
     // The registers in force, as run->Register finds them; a frame's own
     // registers come and go only with the frame.
     AsValue* const reg_base = frame->registers ? frame->registers : run->registers;
     const int32_t reg_limit = frame->registers ? frame->register_count : kRegisterCount;
     auto reg = [reg_base, reg_limit](int32_t i) { return i < reg_limit ? reg_base + i : nullptr; };
+    // Every other dispatch follows a look at the trap word that found it
+    // clear; here it may be raised, and the fused forms then run one by one.
+    if (trap.word() != 0 && op->kind >= DecodedOp::kFirstFused) goto op_push;
     DV_DISPATCH();
 #if !DV_COMPUTED_GOTO
   dispatch:
@@ -684,6 +727,10 @@ bool ScriptMachine::RunDecodedActions(ActionRun* run, DecodedCode* code, Step st
       case DecodedOp::kRegisterAdd: goto op_register_add;
       case DecodedOp::kRegisterStep: goto op_register_step;
       case DecodedOp::kRegisterLess: goto op_register_less;
+      case DecodedOp::kGetMember: goto op_get_member;
+      case DecodedOp::kSetMember: goto op_set_member;
+      case DecodedOp::kPushGetMember: goto op_push_get_member;
+      case DecodedOp::kMemberUpdate: goto op_member_update;
       default: goto op_handler;
     }
 #endif
@@ -744,6 +791,10 @@ bool ScriptMachine::RunDecodedActions(ActionRun* run, DecodedCode* code, Step st
       AsValue* a = stack.Second();
       a->SetInt(values, static_cast<int32_t>((a->word >> 3) + (stack.Top()->word >> 3)));
       stack.Drop();
+    } else if (stack.count() >= 2 && (stack.Top()->word & AsValue::kTagMask) == AsValue::kTagInt &&
+               stack.Second()->AddIntToBoxed(static_cast<int32_t>(stack.Top()->word >> 3))) {
+      // A number plus an integer, in the number's cell.
+      stack.Drop();
     } else if (!ArithInPlace(&stack, ArithOp::kAdd)) {
       goto op_handler;
     }
@@ -782,19 +833,27 @@ bool ScriptMachine::RunDecodedActions(ActionRun* run, DecodedCode* code, Step st
   // the last of them, and room on the stack for what the Push would put
   // there. The last action's checks follow as for any action.
   op_register_add: {
-    if (actionSlice <= 2 || trap.word() != 0 || stack.capacity() - stack.count() < 2) {
+    if (actionSlice < op->span || stack.capacity() - stack.count() < 2) {
       goto op_push;
     }
-    const AsValue* a = reg(op->reg[0]);
-    const AsValue* b = reg(op->reg[1]);
-    AsValue* c = reg(op->reg[2]);
-    if (!a || !b || !c || (a->word & AsValue::kTagMask) > AsValue::kTagNumber ||
+    if (op->top_reg >= reg_limit) goto op_push;
+    const AsValue* a = reg_base + op->reg[0];
+    const AsValue* b = reg_base + op->reg[1];
+    AsValue* c = reg_base + op->reg[2];
+    if ((a->word & AsValue::kTagMask) > AsValue::kTagNumber ||
         (b->word & AsValue::kTagMask) > AsValue::kTagNumber) {
       goto op_push;
     }
+    at = op->fused_end;
     if (((a->word | b->word) & AsValue::kTagMask) == AsValue::kTagInt) {
       // Both are 0 to 0x0FFFFFFF: the sum fits.
-      StoreInt(c, static_cast<uint32_t>((a->word >> 3) + (b->word >> 3)), values);
+      if (StoreInt(c, static_cast<uint32_t>((a->word >> 3) + (b->word >> 3)), values)) {
+        goto fused_quiet;
+      }
+    } else if (c == a && (b->word & AsValue::kTagMask) == AsValue::kTagInt &&
+               c->AddIntToBoxed(static_cast<int32_t>(b->word >> 3))) {
+      // s = s + i with s a number: in its own cell.
+      goto fused_quiet;
     } else {
       // A number plus an integer is the integer added to the number, in
       // either order.
@@ -813,42 +872,145 @@ bool ScriptMachine::RunDecodedActions(ActionRun* run, DecodedCode* code, Step st
       }
       StoreNumber(c, a, x, values);
     }
-    actionSlice = static_cast<uint16_t>(actionSlice - 2);
-    at = op->fused_end;
-    goto after;
+    goto fused_after;
   }
 
   op_register_step: {
-    if (actionSlice <= 2 || trap.word() != 0 || stack.capacity() - stack.count() < 1) {
+    if (actionSlice < op->span || stack.capacity() - stack.count() < 1) {
       goto op_push;
     }
-    const AsValue* a = reg(op->reg[0]);
-    AsValue* c = reg(op->reg[2]);
-    if (!a || !c || (a->word & AsValue::kTagMask) > AsValue::kTagNumber) goto op_push;
+    if (op->top_reg >= reg_limit) goto op_push;
+    const AsValue* a = reg_base + op->reg[0];
+    AsValue* c = reg_base + op->reg[2];
+    if ((a->word & AsValue::kTagMask) > AsValue::kTagNumber) goto op_push;
+    at = op->fused_end;
     if ((a->word & AsValue::kTagMask) == AsValue::kTagInt) {
-      StoreInt(c, static_cast<uint32_t>(a->word >> 3) + 1, values);
+      const uint32_t n = static_cast<uint32_t>(a->word >> 3) + 1;
+      // i = i + 1: the register holds an integer, which owns nothing.
+      if (c == a && n <= static_cast<uint32_t>(AsValue::kMaxInline)) {
+        c->word = uintptr_t{n} << 3;
+        goto fused_quiet;
+      }
+      if (StoreInt(c, n, values)) goto fused_quiet;
+    } else if (c == a && c->AddIntToBoxed(1)) {
+      goto fused_quiet;
     } else {
       FixedNumber x;
       FixedNumberFromValue(&x, *a);
       x.AddInt(1);
       StoreNumber(c, a, x, values);
     }
-    actionSlice = static_cast<uint16_t>(actionSlice - 2);
+    goto fused_after;
+  }
+
+  op_register_less: {
+    if (actionSlice <= 1 || stack.capacity() - stack.count() < 2) {
+      goto op_push;
+    }
+    if (op->top_reg >= reg_limit) goto op_push;
+    const AsValue* a = reg_base + op->reg[0];
+    if ((a->word & AsValue::kTagMask) != AsValue::kTagInt) goto op_push;
+    bool r = static_cast<int32_t>(a->word >> 3) < op->aux2;
+    if (op->less_flag & DecodedOp::kInvert) r = !r;
+    if (op->less_flag & DecodedOp::kTargetsInside) {
+      at = r ? op->fused_end + op->aux : op->fused_end;
+      goto fused_quiet;
+    }
+    actionSlice = static_cast<uint16_t>(actionSlice - 1);
+    at = FoldedIf(run, r, op->fused_end, op->aux);
+    goto after;
+  }
+
+  // A member of a plain object by a string name whose interned name is
+  // known, when the object model says the read or write calls no script
+  // and needs no check (else the handler decides, from the start).
+  op_get_member: {
+    if (stack.count() < 2) goto op_handler;
+    AsValue* holder = stack.Second();
+    AsName* name = InternedNameOf(*stack.Top());
+    if (!name || holder->tag() != AsValue::kTagObject) goto op_handler;
+    AsProperty* p = reinterpret_cast<AsObject*>(holder->word & ~AsValue::kTagMask)
+                        ->FindPlainMember(name);
+    if (!p) goto op_handler;
+    // The value is copied before the holder goes, which may be its last
+    // reference.
+    AsValue out = AsValue::Undefined();
+    out.CopyValue(values, &p->value);
+    stack.Drop();
+    holder->Release(values);
+    holder->word = out.word;
+    at = op->next;
+    goto after;
+  }
+
+  op_set_member: {
+    if (stack.count() < 3) goto op_handler;
+    AsValue* holder = stack.At(stack.count() - 3);
+    AsName* name = InternedNameOf(*stack.Second());
+    if (!name || holder->tag() != AsValue::kTagObject ||
+        !reinterpret_cast<AsObject*>(holder->word & ~AsValue::kTagMask)
+             ->StorePlainMember(name, stack.Top())) {
+      goto op_handler;
+    }
+    stack.Drop();
+    stack.Drop();
+    stack.Drop();
+    at = op->next;
+    goto after;
+  }
+
+  // The Push's values but the last two, then the member, as one action less
+  // than the two; as the Push where the member needs more.
+  op_push_get_member: {
+    if (actionSlice <= 1 || stack.capacity() - stack.count() < op->count) {
+      goto op_push;
+    }
+    AsProperty* p = FusedMember(run, code, *op, reg(op->reg[0]));
+    if (!p) goto op_push;
+    // Pushing copies values and runs no script: the member stays.
+    run->next = op->next;
+    at = op->next;
+    if (!RunPushValues(run, code, *op, op->count - 2) || !stack.Grow()) goto after;
+    stack.Top()->CopyValue(values, &p->value);
+    actionSlice = static_cast<uint16_t>(actionSlice - 1);
     at = op->fused_end;
     goto after;
   }
 
-  op_register_less: {
-    if (actionSlice <= 1 || trap.word() != 0 || stack.capacity() - stack.count() < 2) {
+  // The member's integer or number plus an integer, stored back into the
+  // member as GetMember, Add2 and SetMember would leave it (the number in a
+  // cell of its own either way); else as the Push.
+  op_member_update: {
+    if (actionSlice < op->span || stack.capacity() - stack.count() < 4) {
       goto op_push;
     }
-    const AsValue* a = reg(op->reg[0]);
-    if (!a || (a->word & AsValue::kTagMask) != AsValue::kTagInt) goto op_push;
-    bool r = static_cast<int32_t>(a->word >> 3) < op->aux2;
-    if (op->less_flag & DecodedOp::kInvert) r = !r;
-    actionSlice = static_cast<uint16_t>(actionSlice - 1);
-    at = FoldedIf(run, r, op->fused_end, op->aux);
-    goto after;
+    if (op->top_reg >= reg_limit) goto op_push;
+    const AsValue* holder = reg_base + op->reg[0];
+    if (holder->tag() != AsValue::kTagObject) goto op_push;
+    uintptr_t step = uintptr_t(op->aux2) << 3;
+    if (op->by_register) {
+      const AsValue* v = reg_base + op->reg[1];
+      if (v->tag() != AsValue::kTagInt) goto op_push;
+      step = v->word;
+    }
+    const DecodedPushValue& e = code->push_value(op->arg + 1);
+    AsName* name = InternedNameOf(e.made);
+    if (!name || e.made_version != run->swf_version || e.made_code_page != run->code_page) {
+      goto op_push;
+    }
+    AsProperty* p =
+        reinterpret_cast<AsObject*>(holder->word & ~AsValue::kTagMask)->FindPlainStore(name);
+    if (!p) goto op_push;
+    AsValue* member = &p->value;
+    if (member->tag() == AsValue::kTagInt) {
+      // Both are 0 to 0x0FFFFFFF: the sum fits.
+      member->SetInt(values, static_cast<int32_t>((member->word >> 3) + (step >> 3)));
+    } else if (!member->AddIntToBoxed(static_cast<int32_t>(step >> 3))) {
+      goto op_push;
+    }
+    p->BumpModification();
+    at = op->fused_end;
+    goto fused_after;
   }
 
   op_handler:
@@ -873,9 +1035,37 @@ bool ScriptMachine::RunDecodedActions(ActionRun* run, DecodedCode* code, Step st
       if (step == Step::kEndBlock && frames_->TopFrame() != frame) step = RunPushedCall(run, code);
       continue;
     }
+    goto next_record;
+  }
+
+  // After a fused run: its actions count at once, and the checks after
+  // the last of them follow (the run began with the slice at least span).
+  fused_after:
+    op = &code->op(index);
+    if (trap.word() != 0) {
+      actionSlice = static_cast<uint16_t>(actionSlice - op->span);
+      run->next = at;
+      step = Checkpoint(run, true, actionSlice == 0);
+      continue;
+    }
+  // A fused run that ran no code (nothing can have raised the trap since
+  // it was found clear).
+  fused_quiet:
+    actionSlice = static_cast<uint16_t>(actionSlice - op->span);
+    if (actionSlice == 0) {
+      run->next = at;
+      step = Checkpoint(run, true, true);
+      continue;
+    }
+    // A fused run goes on where it went before, mostly.
+    if (at == op->exit_at[0]) {
+      to = op->exit_op[0];
+      goto have_record;
+    }
+
+  next_record: {
     // The next record: the one that follows, or one the action went to
     // from here before. Only positions in the body are kept there.
-    int32_t to;
     if (at == op->next && op->follow >= 0) {
       to = op->follow;
     } else if (at == op->exit_at[0]) {
@@ -904,10 +1094,11 @@ bool ScriptMachine::RunDecodedActions(ActionRun* run, DecodedCode* code, Step st
         last.next_exit ^= 1;
       }
     }
+  }
+  have_record:
     index = to;
     op = &code->op(index);
     DV_DISPATCH();
-  }
   }
 #undef DV_DISPATCH
   return step == Step::kEndBlock;

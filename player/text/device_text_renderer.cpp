@@ -195,6 +195,7 @@ bool DeviceTextRenderer::EndDraw() {
 void DeviceTextRenderer::DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour,
                                   bool use_box_builder) {
   if (mode_ == kModeDevice) {
+    rigid_ = false;
     if (!target_ || !target_->Lock()) return;
     const uint32_t c = TransformColour(colour);
     if (y1 == y2) {

@@ -525,6 +525,7 @@ class EditText final : public DisplayTextField {
   void DrawComplexLines(int32_t first_line, int32_t y_offset);
   // Releases the cached lists.
   void FreeCachedShapes() override;
+  void ParkShapes() override;
   // The engine draws the field's outlines (UseOutlines).
   bool MustDrawInEngine() const override { return (flags & kEditUseOutlines) != 0; }
   // The field's own clip layer of the last drawing, or null.
@@ -590,8 +591,55 @@ class EditText final : public DisplayTextField {
   int32_t last_max_scroll;
   int32_t last_hscroll;
   int32_t last_max_hscroll;
+  // Drawings served by shifting the lists of the one before.
+  uint32_t lists_shifted = 0;
 
  private:
+  // What the cached lists were built under, kept when they move with the
+  // field: a drawing under the same linear transform, moved by whole device
+  // pixels, builds the same lists shifted (the arithmetic of outlines and
+  // boxes is exact under such a shift), so they are shifted instead.
+  struct ShapeKey {
+    bool rigid = false;
+    FixedMatrix world;
+    CxForm cxform;
+    IntRect display_clip;
+    IntRect bounds;
+    int32_t factor = 0;
+    int32_t scroll = 0;
+    int32_t hscroll = 0;
+    int32_t selection_begin = 0;
+    int32_t selection_end = 0;
+  };
+  // The lists set aside by ParkShapes.
+  struct ParkedShapes {
+    RasterEdge* box_edges = nullptr;
+    RasterFill* box_fills = nullptr;
+    RasterEdge* clip_edges = nullptr;
+    RasterFill* clip_fills = nullptr;
+    RasterEdge* glyph_edges = nullptr;
+    RasterFill* glyph_fills = nullptr;
+    bool Any() const {
+      return box_edges || box_fills || clip_edges || clip_fills || glyph_edges || glyph_fills;
+    }
+  };
+  // Draw's work (Draw itself first tries the parked lists).
+  int DrawShapes(RasterContext* context, const IntRect* clip);
+  void FreeParkedShapes();
+  // The key of the lists just drawn, or none when they do not move with
+  // the field.
+  void RecordShapeKey();
+  // The parked lists shifted into place, when the key allows it.
+  bool TakeParkedShapes();
+  // The text rectangle lies wholly on the display: neither the device
+  // rectangle nor the clip in field space is cut by the display's edges.
+  bool TextRectUncut() const;
+
+  ShapeKey shape_key_;
+  ParkedShapes parked_;
+  // Cleared while drawing when something drawn does not move with the field.
+  bool drawing_rigid_ = false;
+
   friend class TextLine;  // keeps text_length_ the sum of the line counts
 
   EditText(EngineContext* context, TextPlayer* player, Movie* movie, CharacterInstance* instance);

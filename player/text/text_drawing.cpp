@@ -31,6 +31,10 @@ constexpr int32_t kEverything = 0x3FFFFFFF;
 
 bool IsEmptyRect(const IntRect& r) { return r.xmin >= r.xmax || r.ymin >= r.ymax; }
 
+bool SameRect(const IntRect& a, const IntRect& b) {
+  return a.xmin == b.xmin && a.xmax == b.xmax && a.ymin == b.ymin && a.ymax == b.ymax;
+}
+
 void Intersect(IntRect* r, const IntRect& other) { RectIntersect(r, &other, r); }
 
 // The runs of a line end where the format changes, where tabs and other
@@ -83,6 +87,106 @@ void EditText::FreeCachedShapes() {
   }
   box_edges = clip_edges = glyph_edges = nullptr;
   box_fills = clip_fills = glyph_fills = nullptr;
+  FreeParkedShapes();
+  shape_key_.rigid = false;
+}
+
+void EditText::FreeParkedShapes() {
+  DisplayList* list = instance ? instance->display_list : nullptr;
+  if (list && parked_.Any()) {
+    list->FreeEdges(parked_.box_edges);
+    list->FreeEdges(parked_.clip_edges);
+    list->FreeEdges(parked_.glyph_edges);
+    list->FreeFills(parked_.box_fills);
+    list->FreeFills(parked_.clip_fills);
+    list->FreeFills(parked_.glyph_fills);
+  }
+  parked_ = ParkedShapes();
+}
+
+void EditText::ParkShapes() {
+  const bool drawn = box_edges || clip_edges || glyph_edges || box_fills || clip_fills || glyph_fills;
+  if (!shape_key_.rigid) {
+    FreeCachedShapes();
+    return;
+  }
+  // Nothing drawn since the last move: what is parked stays, with its key.
+  if (!drawn) return;
+  FreeParkedShapes();
+  parked_.box_edges = box_edges;
+  parked_.box_fills = box_fills;
+  parked_.clip_edges = clip_edges;
+  parked_.clip_fills = clip_fills;
+  parked_.glyph_edges = glyph_edges;
+  parked_.glyph_fills = glyph_fills;
+  box_edges = clip_edges = glyph_edges = nullptr;
+  box_fills = clip_fills = glyph_fills = nullptr;
+}
+
+bool EditText::TextRectUncut() const {
+  IntRect inset = bounds;
+  RectInset(kEditGutter, &inset);
+  if (inset.xmax < inset.xmin) inset.xmax = inset.xmin;
+  if (inset.ymax < inset.ymin) inset.ymax = inset.ymin;
+  IntRect whole;
+  MatrixTransformRect(world, &inset, &whole);
+  const IntRect& d = last_display_clip;
+  const bool inside = whole.xmin >= d.xmin && whole.xmax <= d.xmax && whole.ymin >= d.ymin &&
+                      whole.ymax <= d.ymax;
+  return inside && SameRect(whole, device_rect) && SameRect(inset, clip_rect);
+}
+
+void EditText::RecordShapeKey() {
+  ShapeKey& k = shape_key_;
+  k.rigid = false;
+  DisplayList* list = instance ? instance->display_list : nullptr;
+  if (!list || !renderer || !renderer->rigid() || !drawing_rigid_ || DeviceSpaceLayout() ||
+      complex_script || images_ || !TextRectUncut()) {
+    return;
+  }
+  k.world = world;
+  k.cxform = cxform;
+  k.display_clip = last_display_clip;
+  k.bounds = bounds;
+  k.factor = list->AntialiasFactor();
+  k.scroll = scroll;
+  k.hscroll = hscroll;
+  k.selection_begin = selection_begin_;
+  k.selection_end = selection_end_;
+  k.rigid = true;
+}
+
+bool EditText::TakeParkedShapes() {
+  const ShapeKey& k = shape_key_;
+  DisplayList* list = instance ? instance->display_list : nullptr;
+  if (!k.rigid || !list || !parked_.Any()) return false;
+  UpdateTransform();
+  const int32_t factor = list->AntialiasFactor();
+  if (factor != k.factor || factor <= 0 || DeviceSpaceLayout() || complex_script || images_ ||
+      std::memcmp(&cxform, &k.cxform, sizeof cxform) != 0 || !SameRect(k.display_clip, last_display_clip) ||
+      !SameRect(k.bounds, bounds) || scroll != k.scroll || hscroll != k.hscroll ||
+      selection_begin_ != k.selection_begin || selection_end_ != k.selection_end ||
+      world.a != k.world.a || world.b != k.world.b || world.c != k.world.c || world.d != k.world.d ||
+      !TextRectUncut()) {
+    return false;
+  }
+  // Whole device pixels only: glyph origins are aligned to pixels.
+  const int64_t dx = static_cast<int64_t>(world.tx) - k.world.tx;
+  const int64_t dy = static_cast<int64_t>(world.ty) - k.world.ty;
+  if (dx % factor != 0 || dy % factor != 0 || dx < -0x7FFF || dx > 0x7FFF || dy < -0x7FFF || dy > 0x7FFF) {
+    return false;
+  }
+  box_edges = parked_.box_edges;
+  box_fills = parked_.box_fills;
+  clip_edges = parked_.clip_edges;
+  clip_fills = parked_.clip_fills;
+  glyph_edges = parked_.glyph_edges;
+  glyph_fills = parked_.glyph_fills;
+  parked_ = ParkedShapes();
+  TranslateShapes(static_cast<int16_t>(dx), static_cast<int16_t>(dy));
+  shape_key_.world = world;
+  ++lists_shifted;
+  return true;
 }
 
 void EditText::TranslateShapes(int16_t dx, int16_t dy) {
@@ -109,6 +213,19 @@ int32_t WidestOverflow(EditText* field) {
 
 int EditText::Draw(RasterContext* context, const IntRect* clip) {
   if (!renderer) return 1;
+  if (parked_.Any()) {
+    if (!clip && TakeParkedShapes()) return 1;
+    FreeParkedShapes();
+  }
+  shape_key_.rigid = false;
+  renderer->BeginRigidCheck();
+  drawing_rigid_ = clip == nullptr;
+  const int result = DrawShapes(context, clip);
+  if (result == 1 && drawing_rigid_) RecordShapeKey();
+  return result;
+}
+
+int EditText::DrawShapes(RasterContext* context, const IntRect* clip) {
   const bool device_space = DeviceSpaceLayout();
   const int version = GetSwfVersion();
   const bool default_colour_fallback = instance && instance->GetFlagProperty("useDefaultColor", false);
@@ -165,6 +282,8 @@ int EditText::Draw(RasterContext* context, const IntRect* clip) {
         }
       }
     } else {
+      // Cut to the area being painted.
+      drawing_rigid_ = false;
       text_clip = text_rect;
       Intersect(&text_clip, raster_clip);
       if (IsEmptyRect(text_clip)) return 1;

@@ -159,6 +159,8 @@ RasterFill* TextRenderer::GetColourFill(uint32_t colour, RasterFill** list) {
 void TextRenderer::StrokeSegment(EdgeBuilder* builder, RasterFill* fill, const IntPoint& p0,
                                  const IntPoint& p1) {
   if (!builder || !fill) return;
+  // Strokes are not known to move with the field.
+  rigid_ = false;
   CurveSegment seg;
   CurveFromLine(p0, p1, &seg);
   builder->fill_a = fill;
@@ -173,6 +175,7 @@ void TextRenderer::StrokeSegment(EdgeBuilder* builder, RasterFill* fill, const I
 void TextRenderer::FillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour) {
   const IntRect rect{x1 < x2 ? x1 : x2, x1 < x2 ? x2 : x1, y1 < y2 ? y1 : y2, y1 < y2 ? y2 : y1};
   if (mode_ == kModeDevice) {
+    rigid_ = false;
     FillHostRect(rect, colour);
     return;
   }
@@ -185,6 +188,7 @@ void TextRenderer::FillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint
 void TextRenderer::DrawBox(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t line_colour,
                            uint32_t fill_colour, bool draw_border, bool fill_background) {
   if (mode_ == kModeDevice) {
+    rigid_ = false;
     if (fill_background) FillHostRect(IntRect{x1, x2, y1, y2}, fill_colour);
     if (draw_border) {
       DrawLine(x1, y1, x2, y1, line_colour, true);
@@ -219,11 +223,13 @@ void TextRenderer::DrawGlyphRun(int32_t x, int32_t y, PixelSurface* surface, con
   if (!cells || count <= 0) return;
   UpdateCurrentMetrics(swf_version_, field_);
   if (mode_ == kModeDevice) {
+    rigid_ = false;
     DrawHostText(x, y, cells, count, colour, extra, angle, surface, box, use_default_colour);
     return;
   }
   corrupt_reported_ = false;
-  DrawGlyphOutlines(x, y, cells, count, colour, extra);
+  if (extra) rigid_ = false;
+  if (!DrawGlyphOutlines(x, y, cells, count, colour, extra)) rigid_ = false;
 }
 
 bool TextRenderer::DrawGlyphOutlines(int32_t x, int32_t y, const uint8_t* cells, int32_t count,
@@ -308,6 +314,7 @@ bool TextRenderer::DrawGlyphOutlines(int32_t x, int32_t y, const uint8_t* cells,
       // reported by the reader).
       if (!font->owner || !InstalledTextMovies()->LoadFileGlyph(font->owner, font, index, &outline,
                                                                 &glyph_length)) {
+        rigid_ = false;
         continue;
       }
       data.buffer = outline;
@@ -321,14 +328,19 @@ bool TextRenderer::DrawGlyphOutlines(int32_t x, int32_t y, const uint8_t* cells,
       ok = false;
       break;
     }
+    // Decoded once, drawn from the cache after; a glyph the cache cannot
+    // hold is read from its bits as before. Under the linear transform of
+    // its kept edges the glyph is those edges moved.
+    const GlyphOutline* decoded = cache->Find(font, index);
+    if (decoded && GlyphOutlineCache::HasEdgesFor(decoded, m)) {
+      AddKeptEdges(*decoded, m, fill);
+      continue;
+    }
     TransformPair pair;
     pair.matrix = m;
     // The fill carries the colour transform already.
     pair.cxform.SetIdentity();
     BeginGlyph(parser, list, data, font, outline, font_end, pair, fill);
-    // Decoded once, drawn from the cache after; a glyph the cache cannot
-    // hold is read from its bits as before.
-    const GlyphOutline* decoded = cache->Find(font, index);
     if (!decoded) {
       if (int32_t* ops = cache->BeginDecode(font)) {
         uint32_t words = 0;
@@ -341,7 +353,9 @@ bool TextRenderer::DrawGlyphOutlines(int32_t x, int32_t y, const uint8_t* cells,
     }
     if (decoded) {
       cache->Pin(decoded);
+      RasterEdge* const before = *view_.glyph_edges;
       ok = parser->BuildDecodedGlyphEdges(*decoded, builder);
+      if (ok) cache->KeepEdges(decoded, m, *view_.glyph_edges, before, fill->table_index);
       cache->Unpin();
     } else {
       ok = parser->BuildGlyphEdges(builder);
@@ -352,10 +366,39 @@ bool TextRenderer::DrawGlyphOutlines(int32_t x, int32_t y, const uint8_t* cells,
   return ok;
 }
 
+void TextRenderer::AddKeptEdges(const GlyphOutline& glyph, const FixedMatrix& m, RasterFill* fill) {
+  DisplayList* list = view_.display_list;
+  RasterEdge** head = view_.glyph_edges;
+  const uint32_t index = fill->table_index;
+  const uint32_t fill_fields = kEdgeFillMask | kEdgeFillMask << kEdgeFillBShift;
+  // Last in the list was built first: added in build order, the list
+  // holds them as the builder left it.
+  for (uint32_t i = glyph.edge_count; i-- > 0;) {
+    const int16_t* w = glyph.edges + static_cast<size_t>(i) * GlyphOutline::kEdgeWords;
+    RasterEdge* e = list->NewEdge();
+    if (!e) continue;  // as the builder drops an edge without memory
+    const uint32_t kept = static_cast<uint16_t>(w[6]) | static_cast<uint32_t>(static_cast<uint16_t>(w[7])) << 16;
+    uint32_t flags = kept & ~fill_fields;
+    if (kept & kEdgeFillMask) flags |= index;
+    if ((kept >> kEdgeFillBShift) & kEdgeFillMask) flags |= index << kEdgeFillBShift;
+    e->next_in_bucket = nullptr;
+    e->flags = flags;
+    e->x0 = static_cast<int16_t>(w[0] + m.tx);
+    e->y0 = static_cast<int16_t>(w[1] + m.ty);
+    e->cx = static_cast<int16_t>(w[2] + m.tx);
+    e->cy = static_cast<int16_t>(w[3] + m.ty);
+    e->x1 = static_cast<int16_t>(w[4] + m.tx);
+    e->y1 = static_cast<int16_t>(w[5] + m.ty);
+    e->next = *head;
+    *head = e;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Fonts
 
 void TextRenderer::ReportCorruptFont(const CharacterEntry* font) {
+  rigid_ = false;
   if (corrupt_reported_) return;
   corrupt_reported_ = true;
   if (font && font->owner) {

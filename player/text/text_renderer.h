@@ -101,6 +101,8 @@ class DeviceFontMapper {
   ~DeviceFontMapper() {}
 };
 
+struct GlyphOutline;
+
 class TextRenderer {
  public:
   enum Mode : uint8_t { kModeNone = 0, kModeDevice = 1, kModeOutlines = 2 };
@@ -184,6 +186,12 @@ class TextRenderer {
 
   uint8_t mode() const { return mode_; }
   int32_t depth() const { return depth_; }
+  // Whether what was drawn since BeginRigidCheck moves with the field: only
+  // outline fills built under the field's matrix, with no strokes, no
+  // extra matrices, no host drawing and no glyph left out for a failure.
+  // Such lists, moved by whole device pixels, equal a new drawing.
+  void BeginRigidCheck() { rigid_ = true; }
+  bool rigid() const { return rigid_; }
   bool device_name_mapping() const { return device_name_mapping_; }
   int swf_version() const { return swf_version_; }
   TextPlayer* player() const { return player_; }
@@ -214,10 +222,14 @@ class TextRenderer {
   int32_t depth_ = 0;
   uint8_t format_selected_ = 0;
   bool device_name_mapping_ = false;
+  bool rigid_ = false;
 
  private:
   bool DrawGlyphOutlines(int32_t x, int32_t y, const uint8_t* cells, int32_t count,
                          uint32_t colour, const FixedMatrix* extra);
+  // The glyph's kept edges moved by m's translation, into the glyph list
+  // with the fill.
+  void AddKeptEdges(const GlyphOutline& glyph, const FixedMatrix& m, RasterFill* fill);
   // Glyph advance in twips at the size, snapped when asked.
   // corrupt is set when the advance table lies outside the font data.
   uint32_t GlyphAdvance(const FontTables* tables, uint16_t glyph, uint32_t size, bool snap,

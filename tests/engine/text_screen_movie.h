@@ -6,6 +6,7 @@
 #ifndef TESTS_ENGINE_TEXT_SCREEN_MOVIE_H_
 #define TESTS_ENGINE_TEXT_SCREEN_MOVIE_H_
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,13 @@ inline swftest::Bytes TextScreenMovie(bool font3 = false, int scale_percent = 10
     movie.ShowFrame();
   }
   return movie.Finish();
+}
+
+// Pixels of a frame that are not its last pixel's colour (the background).
+inline int Inked(const std::vector<uint16_t>& frame) {
+  int n = 0;
+  for (uint16_t p : frame) n += p != frame.back();
+  return n;
 }
 
 }  // namespace textscreen

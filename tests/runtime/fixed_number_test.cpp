@@ -237,6 +237,41 @@ TEST(FixedNumber, AddIntAndSubIntSaturate) {
 
 // ---- multiplication ----
 
+// The inline step agrees with AddInt wherever it adds, and declines NaN,
+// the infinities and sums that reach them.
+TEST(FixedNumber, AddIntFiniteAgreesWithAddIntOrDeclines) {
+  const int64_t kTop = (int64_t{1} << 47) - 1;
+  FixedNumber nan;
+  nan.SetNaN();
+  FixedNumber plus_infinity;
+  plus_infinity.SetInfinity(0);
+  FixedNumber minus_infinity;
+  minus_infinity.SetInfinity(1);
+  const FixedNumber starts[] = {FixedNumber(0), FixedNumber(-1), FixedNumber(int64_t{268435455}),
+                                FixedNumber(int64_t{-268435456}), FixedNumber(3, 0x80000000u),
+                                FixedNumber(-4, 0x40000000u), FixedNumber(kTop - 1),
+                                FixedNumber(-kTop), FixedNumber(kTop - 1, 0xFFFFFFFFu),
+                                nan, plus_infinity, minus_infinity};
+  const int32_t steps[] = {0, 1, -1, 7, -7, INT32_MAX, INT32_MIN};
+  for (const FixedNumber& start : starts) {
+    for (int32_t n : steps) {
+      FixedNumber general = start;
+      general.AddInt(n);
+      FixedNumber inline_step = start;
+      if (inline_step.AddIntFinite(n)) {
+        EXPECT_EQ(std::memcmp(general.h, inline_step.h, sizeof general.h), 0) << n;
+        EXPECT_FALSE(general.IsNaN() || general.IsInfinite()) << n;
+      } else {
+        EXPECT_EQ(std::memcmp(start.h, inline_step.h, sizeof start.h), 0) << n;
+        // Only NaN, the infinities and numbers within 2^32 of them.
+        EXPECT_TRUE(start.IsNaN() || start.IsInfinite() || start.h[5] == 0x7FFF ||
+                    start.h[5] == 0x8000)
+            << n;
+      }
+    }
+  }
+}
+
 TEST(FixedNumber, MulSpecialsAndSaturation) {
   const BinaryCase cases[] = {
       {"3 * 2", I(3), I(2), Hex(I(6))},

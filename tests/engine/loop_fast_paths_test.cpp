@@ -1,0 +1,189 @@
+// The interpreter's loops run member reads and writes of plain objects and
+// register arithmetic without the general routines; these movies run the
+// same loops where those shortcuts must give way (accessors, watches,
+// prototypes, __resolve, clips, letter case by version, numbers leaving the
+// integer range, strings) and check what the scripts see.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/engine/engine_driver.h"
+#include "tests/support/script_text.h"
+#include "tests/support/swf_actions.h"
+#include "tests/support/swf_builder.h"
+
+namespace {
+
+using enginetest::EngineDriver;
+using swftest::Actions;
+using swftest::Label;
+using swftest::Reg;
+using Strings = std::vector<std::string>;
+
+// for (r1 = 0; r1 < rounds; ++r1) body; inside a try block when asked
+// (the loop then looks at its state before every action, so nothing runs
+// fused).
+template <typename F>
+void CountedLoop(Actions& a, int rounds, bool in_try, F body) {
+  auto loop_code = [rounds, body](Actions& b) {
+    b.Push(0).StoreRegister(1).Pop();
+    Label loop = b.Here();
+    Label done = b.NewLabel();
+    b.Push(Reg{1}, rounds).Less2().Not().If(done);
+    body(b);
+    b.Push(Reg{1}).Increment().StoreRegister(1).Pop();
+    b.Jump(loop);
+    b.Bind(done);
+  };
+  if (in_try) {
+    a.TryFinally(loop_code, [](Actions&) {});
+  } else {
+    loop_code(a);
+  }
+}
+
+// How the loop body o[name] += r1 is written: one Push of o, name, o,
+// name; the second pair pushed apart and read at once; or the name of the
+// read pushed alone.
+enum class Body { kOnePush, kPairPushedApart, kNameAlone };
+
+void Script(Actions& a, const std::string& text) {
+  std::string error;
+  EXPECT_TRUE(swftest::WriteScript(&a, text, &error)) << error;
+}
+
+// setup (a script that leaves the object in o); r2 = o; rounds of
+// r2[name] += r1 with the name a pushed constant; then the script after.
+Strings PlayMemberLoop(int version, const std::string& setup, const char* name, int rounds,
+                       const std::string& after, Body body, bool in_try) {
+  swftest::Movie movie(version);
+  Actions& a = movie.DoAction();
+  Script(a, setup);
+  a.Push("o").GetVariable().StoreRegister(2).Pop();
+  CountedLoop(a, rounds, in_try, [name, body](Actions& b) {
+    switch (body) {
+      case Body::kOnePush:
+        b.Push(Reg{2}, name, Reg{2}, name);
+        break;
+      case Body::kPairPushedApart:
+        b.Push(Reg{2}, name).Push(Reg{2}, name);
+        break;
+      case Body::kNameAlone:
+        b.Push(Reg{2}, name, Reg{2}).Push(name);
+        break;
+    }
+    b.GetMember().Push(Reg{1}).Add2().SetMember();
+  });
+  Script(a, after);
+  a.Stop();
+  movie.ShowFrame();
+  EngineDriver driver;
+  EXPECT_TRUE(driver.Load(movie.Finish()));
+  driver.Run(1);
+  EXPECT_TRUE(driver.host().errors.empty());
+  return driver.TakeTraces();
+}
+
+struct MemberCase {
+  const char* label;
+  int version;
+  const char* setup;
+  const char* name;
+  int rounds;
+  const char* after;
+  Strings traces;
+};
+
+TEST(LoopFastPaths, MemberReadsAndWritesGiveWayWhereScriptOrRulesDecide) {
+  const MemberCase cases[] = {
+      {"integers", 7, "o = {x: 0};", "x", 5, "trace(o.x);", {"10"}},
+      {"past the inline integers", 7, "o = {x: 268435450};", "x", 10, "trace(o.x);",
+       {"268435495"}},
+      {"a negative number back into the integers", 7, "o = {x: -10};", "x", 10,
+       "trace(o.x); trace(o.x === 35);", {"35", "true"}},
+      {"a fraction", 7, "o = {x: 0.25};", "x", 4, "trace(o.x);", {"6.25"}},
+      {"a string", 7, "o = {x: \"a\"};", "x", 4, "trace(o.x);", {"a0123"}},
+      {"a string in the middle", 7, "o = {x: 1};", "x", 1,
+       "o.x = o.x + \"b\"; trace(o.x);", {"1b"}},
+      {"getter and setter", 7,
+       "o = {v: 0, reads: 0}; o.addProperty(\"x\", function () { o.reads = o.reads + 1; "
+       "return o.v; }, function (n) { o.v = n * 2; });",
+       "x", 4, "trace(o.v); trace(o.reads);", {"22", "4"}},
+      {"a watch", 7,
+       "o = {x: 0, calls: 0}; o.watch(\"x\", function (p, old, v) { o.calls = o.calls + 1; "
+       "return v + 100; });",
+       "x", 3, "trace(o.x); trace(o.calls);", {"303", "3"}},
+      {"the prototype's member", 7,
+       "P = function () {}; P.prototype.x = 5; o = new P();", "x", 3,
+       "trace(o.x); trace(P.prototype.x);", {"8", "5"}},
+      {"__resolve", 7,
+       "o = {}; o.__resolve = function (n) { return 10; };", "x", 3, "trace(o.x);", {"13"}},
+      {"a clip's property", 7, "o = _root;", "_x", 3, "trace(_root._x);", {"3"}},
+      {"a clip's variable", 7, "o = _root; x = 1;", "x", 4, "trace(x);", {"7"}},
+      {"other case, SWF 6", 6, "o = {x: 1};", "X", 3, "trace(o.x);", {"4"}},
+      {"other case, SWF 7", 7, "o = {x: 1};", "X", 3, "trace(o.x); trace(o.X);",
+       {"1", "NaN"}},
+      {"an array's length", 7, "o = [];", "length", 4, "trace(o.length);", {"6"}},
+      {"a read-only member", 7, "o = {x: 5}; ASSetPropFlags(o, \"x\", 4);", "x", 3,
+       "trace(o.x);", {"5"}},
+  };
+  for (const MemberCase& c : cases) {
+    for (Body body : {Body::kOnePush, Body::kPairPushedApart, Body::kNameAlone}) {
+      for (bool in_try : {false, true}) {
+        EXPECT_EQ(PlayMemberLoop(c.version, c.setup, c.name, c.rounds, c.after, body, in_try),
+                  c.traces)
+            << c.label << ", body " << static_cast<int>(body) << (in_try ? ", in a try block" : "");
+      }
+    }
+  }
+}
+
+// r0 = start (from the script, in s); rounds of r0 = r0 + r1 and
+// r3 = r3 + 1 (r3 from t); traces r0 and r3.
+Strings PlayRegisterLoop(const std::string& setup, int rounds, bool in_try) {
+  swftest::Movie movie(7);
+  Actions& a = movie.DoAction();
+  Script(a, setup);
+  a.Push("s").GetVariable().StoreRegister(0).Pop();
+  a.Push("t").GetVariable().StoreRegister(3).Pop();
+  CountedLoop(a, rounds, in_try, [](Actions& b) {
+    b.Push(Reg{0}, Reg{1}).Add2().StoreRegister(0).Pop();
+    b.Push(Reg{3}).Increment().StoreRegister(3).Pop();
+  });
+  a.Push(Reg{0}).Trace();
+  a.Push(Reg{3}).Trace();
+  a.Stop();
+  movie.ShowFrame();
+  EngineDriver driver;
+  EXPECT_TRUE(driver.Load(movie.Finish()));
+  driver.Run(1);
+  EXPECT_TRUE(driver.host().errors.empty());
+  return driver.TakeTraces();
+}
+
+TEST(LoopFastPaths, RegisterArithmeticLeavesAndReentersTheIntegers) {
+  struct Case {
+    const char* setup;
+    int rounds;
+    Strings traces;
+  };
+  const Case cases[] = {
+      {"s = 0; t = 0;", 1000, {"499500", "1000"}},
+      {"s = 268435450; t = 268435450;", 10, {"268435495", "268435460"}},
+      {"s = -10; t = -5.5;", 10, {"35", "4.5"}},
+      {"s = 0.25; t = 0.75;", 3, {"3.25", "3.75"}},
+      {"s = \"a\"; t = \"1\";", 3, {"a012", "4"}},
+      {"s = 140737488355300; t = 0;", 10, {"Infinity", "10"}},
+      {"s = 0 - 1000000; t = 0 - 1000000.5;", 10, {"-999955", "-999990.5"}},
+      {"s = 0 - 140737488355300; t = 0;", 10, {"-1.407374883552e+14", "10"}},
+  };
+  for (const Case& c : cases) {
+    for (bool in_try : {false, true}) {
+      EXPECT_EQ(PlayRegisterLoop(c.setup, c.rounds, in_try), c.traces)
+          << c.setup << (in_try ? ", in a try block" : "");
+    }
+  }
+}
+
+}  // namespace
