@@ -13,11 +13,13 @@
 #include <new>
 
 #include "player/core/core_player.h"
+#include "player/core/owning_context.h"
 #include "player/script/action_codes.h"
 #include "player/script/as_function_object.h"
 #include "player/script/as_name.h"
 #include "player/script/as_native_call.h"
 #include "player/script/as_object.h"
+#include "player/script/as_object_ref.h"
 #include "player/script/as_scope_chain.h"
 #include "player/script/constant_pool.h"
 #include "player/script/prototype_walk.h"
@@ -73,6 +75,27 @@ const FunctionHeader* HeaderOf(AsFunctionObject* function, bool v2) {
   header->body_offset = static_cast<int32_t>(p + 2 - code);
   function->SetHeader(header);
   return header;
+}
+
+// The innermost timeline of a function's captured chain, as
+// AsScopeChain::InnermostTimeline finds it: an entry's object that the
+// running context owns passes the access check without the call.
+Timeline* InnermostTimelineOf(CorePlayer* player, AsScopeChain* chain) {
+  SecurityContext* current = player->CurrentSecurityContext();
+  ScriptPlayer* owner = chain->player();
+  for (int i = chain->count() - 1; i >= 0; --i) {
+    AsObjectRef* ref = chain->entry(i);
+    AsObject* object = ref->object;
+    if (!object || ref->player != player || OwningContext(object) != current) {
+      object = ref->Resolve(false);
+    }
+    Timeline* timeline = object ? object->GetTimeline() : nullptr;
+    if (!timeline) continue;
+    const bool library = owner == player ? player->CorePlayer::IsClassLibraryTimeline(timeline)
+                                         : owner && owner->IsClassLibraryTimeline(timeline);
+    if (!library) return timeline;
+  }
+  return nullptr;
 }
 
 // Actions whose run never looks at the frame's activation object beyond
@@ -336,7 +359,7 @@ bool CorePlayer::PushFunctionFrame(AsObject* callee, AsObject* self, const Membe
   // function; old code runs on the clip of this, newer code on the
   // defining timeline.
   AsScopeChain* captured = function->scope_chain();
-  Timeline* defining = captured ? captured->InnermostTimeline() : nullptr;
+  Timeline* defining = captured ? InnermostTimelineOf(this, captured) : nullptr;
   Movie* defining_movie = defining ? TimelineMovie(defining) : nullptr;
   const int version = defining_movie ? MovieSwfVersion(defining_movie) : GetActiveSwfVersion();
   Timeline* target;
