@@ -615,6 +615,8 @@ class CorePlayer : public TextPlayer,
   struct LookupRules {
     bool old_code;
     bool exact;
+    // How objects compare member names (AsObject::CaseSensitive).
+    bool case_sensitive;
     int version;
     SecurityContext* current;
   };
@@ -1375,6 +1377,11 @@ class CorePlayer : public TextPlayer,
   // LookupVariable under rules read before.
   bool LookupIn(AsObject* object, AsName* name, AsValue* out, uint32_t flags, AsObject** owner,
                 const LookupRules& rules);
+  // LookupIn's first step, for an object of the running code's own context
+  // (the caller knows it is): 1 when the object's own member was copied to
+  // out, 0 when LookupIn would find nothing, -1 when LookupIn is needed.
+  int ReadOwnMember(AsObject* object, AsName* name, AsValue* out, uint32_t flags,
+                    const LookupRules& rules);
   // CheckObjectAccess(object, 0), answered without the call for an object
   // of the running code's own context.
   bool Reaches(AsObject* object, const LookupRules& rules);

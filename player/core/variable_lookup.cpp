@@ -120,6 +120,8 @@ bool IsVisible(const AsProperty* p, int version, uint32_t flags) {
 
 // Whether the object or one of its prototypes has a setter for the name.
 bool HasSetterFor(CorePlayer* player, AsObject* object, AsName* name, int version) {
+  // An object without accessors or a prototype (an activation) has none.
+  if (!object->HasFlag(AsObject::kFlagOwnsAccessors) && !object->GetProtoProperty()) return false;
   PrototypeWalk walk(object, version);
   while (AsObject* o = walk.Next()) {
     if (!o->HasFlag(AsObject::kFlagOwnsAccessors)) continue;
@@ -187,6 +189,43 @@ void CollectScope(CorePlayer* player, Timeline* timeline, const CorePlayer::Look
   }
 }
 
+// CollectScope for a lookup that needs no entry resolved by the access
+// test: every chain entry's object is there, of this player and of the
+// running code's own context, and so is the timeline put in place of its
+// entry. Then nothing is refused, and no refusal is logged, whether the
+// walk stops early or not. False when the general collection is needed.
+bool CollectOwnScope(CorePlayer* player, Timeline* timeline, const CorePlayer::LookupRules& rules,
+                     bool internal_call, Scope* scope) {
+  ScriptFrame* top = player->TopFrame();
+  AsScopeChain* chain = top ? top->scope_chain : nullptr;
+  if (!chain || top->swf4) return false;
+  const int n = chain->count();
+  // A chain of only _global puts the timeline before it: the general way.
+  if (n < 2) return false;
+  AsObject** objects = scope->objects;
+  SecurityContext* current = rules.current;
+  for (int i = 0; i < n; ++i) {
+    const AsObjectRef* ref = chain->entry(i);
+    AsObject* object = ref->object;
+    if (!object || ref->player != player) return false;
+    // An object's own context, when it has one, is its owning context.
+    SecurityContext* context = object->security_context();
+    if (context != current && (context || OwningContext(object) != current)) return false;
+    objects[n - 1 - i] = object;
+  }
+  // The timeline entry follows _global, which a chain holds first when the
+  // player has one.
+  const int timeline_index = objects[n - 1]->GetTimeline() ? n - 1 : n - 2;
+  if (timeline && !internal_call) {
+    AsObject* own = &timeline->script_object;
+    if (own != objects[timeline_index] && OwningContext(own) != rules.current) return false;
+    objects[timeline_index] = own;
+  }
+  scope->timeline_index = timeline_index;
+  scope->count = n;
+  return true;
+}
+
 // The object a scope entry gives a split name: the entry itself, or what
 // the name's path names from it; null when the entry is missing or the
 // path names nothing.
@@ -203,7 +242,9 @@ class ScopeWalk {
   ScopeWalk(CorePlayer* player, Timeline* timeline, const SplitName& split,
             const CorePlayer::LookupRules& rules)
       : player_(player), split_(split) {
-    CollectScope(player, timeline, rules, &scope_);
+    own_ = !split.has_path() &&
+           CollectOwnScope(player, timeline, rules, player->InInternalCall(), &scope_);
+    if (!own_) CollectScope(player, timeline, rules, &scope_);
   }
   AsObject* Next() {
     while (next_ < scope_.count) {
@@ -213,12 +254,16 @@ class ScopeWalk {
   }
   // Whether the object Next gave last comes from the timeline entry.
   bool AtTimeline() const { return next_ - 1 == scope_.timeline_index; }
+  // Whether every object the walk gives is of the running code's own
+  // context (CollectOwnScope made the scope).
+  bool own() const { return own_; }
 
  private:
   CorePlayer* player_;
   const SplitName& split_;
   Scope scope_;
   int next_ = 0;
+  bool own_ = false;
 };
 
 }  // namespace
@@ -236,6 +281,7 @@ CorePlayer::LookupRules CorePlayer::CurrentLookupRules() {
                   : root                       ? root->GetSwfVersion()
                                                : 0;
   rules.exact = CorePlayer::RunningMovieHasSwf7Rules();
+  rules.case_sensitive = CorePlayer::CurrentMovieVersion() >= 7;
   rules.current = security_.current();
   return rules;
 }
@@ -258,6 +304,19 @@ bool CorePlayer::GetVariable(Timeline* timeline, AsName* name, AsValue* out, uin
   if (SplitName::IsPlainName(name, rules)) {
     // The usual name: looked up as it is in each scope object.
     Scope scope;
+    if (CollectOwnScope(this, timeline, rules, noSuspend != 0, &scope)) {
+      // No entry is refused: the objects' own members are read at once.
+      for (int i = 0; i < scope.count; ++i) {
+        AsObject* object = scope.objects[i];
+        const int found = ReadOwnMember(object, name, out, flags, rules);
+        if (found > 0 || (found < 0 && LookupIn(object, name, out, flags, nullptr, rules))) {
+          if (holder) *holder = object;
+          return true;
+        }
+        if (abortScript()) return false;
+      }
+      return false;
+    }
     CollectScope(this, timeline, rules, &scope);
     for (int i = 0; i < scope.count; ++i) {
       AsObject* object = scope.objects[i];
@@ -406,6 +465,31 @@ bool CorePlayer::LookupVariable(AsObject* object, AsName* name, AsValue* out, ui
   return LookupIn(object, name, out, flags, owner, CurrentLookupRules());
 }
 
+int CorePlayer::ReadOwnMember(AsObject* object, AsName* name, AsValue* out, uint32_t flags,
+                              const LookupRules& rules) {
+  // What LookupIn does first for an object the running code reaches
+  // without a test; anything else it would do, it does.
+  const AsObjectExtra* extra = object->extra();
+  if (extra && extra->super_target.word != AsValue::kUndefined) return -1;
+  AsProperty* p = object->FindPropertyUnder(name, rules.case_sensitive, rules.current);
+  if (!p) {
+    // A member missing from an object without a prototype, clip part or
+    // resolver is missing: LookupIn would find nothing and change nothing.
+    if ((object->GetProtoProperty() && object->GetPrototype(rules.version)) ||
+        object->GetTimeline() ||
+        ((flags & kLookupResolve) && object->GetResolveProperty())) {
+      return -1;
+    }
+    return 0;
+  }
+  if (!IsVisible(p, rules.version, flags) || p->accessors ||
+      (!p->value.IsNamed() && bindings_.HasBoundFields())) {
+    return -1;
+  }
+  out->CopyValue(ScriptAllocator(), &p->value);
+  return 1;
+}
+
 bool CorePlayer::LookupIn(AsObject* object, AsName* name, AsValue* out, uint32_t flags,
                           AsObject** owner, const LookupRules& rules) {
   const bool old_code = rules.old_code;
@@ -433,7 +517,7 @@ bool CorePlayer::LookupIn(AsObject* object, AsName* name, AsValue* out, uint32_t
       }
       checked = true;
     }
-    AsProperty* p = o->FindProperty(name);
+    AsProperty* p = o->FindPropertyUnder(name, rules.case_sensitive, rules.current);
     if (p && IsVisible(p, version, flags)) {
       if (owner && version >= 7) *owner = previous;
       if (!p->value.IsNamed() && o->GetTimeline() && bindings_.HasBoundFields()) BindVariable(o, p);
@@ -536,12 +620,13 @@ bool CorePlayer::SetVariable(Timeline* timeline, AsName* name, AsValue* value,
   const int version = rules.version;
   AsName* variable = split.variable();
   AsObject* chosen = nullptr;
+  AsProperty* found = nullptr;
   AsObject* timeline_object = nullptr;
   bool stored = false;
   bool done = false;
   ScopeWalk walk(this, timeline, split, rules);
   while (AsObject* object = walk.Next()) {
-    if (!Reaches(object, rules)) continue;
+    if (!walk.own() && !Reaches(object, rules)) continue;
     if (walk.AtTimeline()) timeline_object = object;
     Timeline* clip = object->GetTimeline();
     EditText* field = clip ? EditText::Of(clip->own_instance) : nullptr;
@@ -560,18 +645,26 @@ bool CorePlayer::SetVariable(Timeline* timeline, AsName* name, AsValue* value,
         break;
       }
     }
-    if (object->FindProperty(variable) || HasSetterFor(this, object, variable, version)) {
+    found = object->FindPropertyUnder(variable, rules.case_sensitive, rules.current);
+    if (found || HasSetterFor(this, object, variable, version)) {
       chosen = object;
       break;
     }
     if (abortScript()) break;
   }
   AsProperty* property = nullptr;
+  const bool bound_fields = HasBoundTextFields();
+  if (!done && found && property_flags == 0 &&
+      chosen->StoreFoundMember(variable, found, value, move, version, rules.current,
+                               bound_fields)) {
+    // A member the store finds as the lookup did, with nothing else to do.
+    property = found;
+    stored = done = true;
+  }
   if (!done) {
     AsObject* target = chosen ? chosen : timeline_object;
     if (target) {
-      property = target->SetProperty(variable, value, HasBoundTextFields() ? 1 : 0,
-                                     property_flags, move);
+      property = target->SetProperty(variable, value, bound_fields ? 1 : 0, property_flags, move);
       stored = property != nullptr;
     }
   }

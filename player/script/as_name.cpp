@@ -84,11 +84,6 @@ bool AsName::Init(const char* text, ScriptPlayer* player) {
   return text_ != nullptr;
 }
 
-AsName* AsName::GetFolded() {
-  if (IsInteger()) return this;
-  return twin_ ? twin_ : MakeFolded();
-}
-
 AsName* AsName::MakeFolded() {
   const char* upper = text_;
   while (*upper && !(*upper >= 'A' && *upper <= 'Z')) ++upper;

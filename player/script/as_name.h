@@ -32,7 +32,10 @@ class AsName {
   // Count word 8, a copy of the text, no twin; false when the copy fails.
   bool Init(const char* text, ScriptPlayer* player);
   // The lower-case twin (made on first use); an integer name is its own.
-  AsName* GetFolded();
+  AsName* GetFolded() {
+    if (IsInteger()) return this;
+    return twin_ ? twin_ : MakeFolded();
+  }
   AsName* MakeFolded();
   // Drops the twin's reference and frees the text.
   void Destroy();

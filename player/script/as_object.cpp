@@ -91,6 +91,24 @@ class PropertyTable final : public NameHashTable {
     *bucket = static_cast<uint32_t>(mixed >> 32) & (bucket_count - 1);
     return true;
   }
+  // Find of a name with the letter-case rule set as FindProperty sets it,
+  // without the virtual hash and compare.
+  AsProperty* FindName(AsName* name, bool case_sensitive) {
+    flags_ = case_sensitive ? (flags_ | kCaseSensitive) : (flags_ & ~kCaseSensitive);
+    AsName* folded = name->GetFolded();
+    if (!buckets_ || !folded) return nullptr;
+    const uint64_t mixed =
+        static_cast<uint64_t>(reinterpret_cast<uintptr_t>(folded) >> 3) * 0x9E3779B97F4A7C15ull;
+    const uint32_t b = static_cast<uint32_t>(mixed >> 32) & (bucket_count_ - 1);
+    const uintptr_t key = reinterpret_cast<uintptr_t>(name);
+    for (Entry* e = buckets_[b]; e; e = e->next) {
+      if (e->key == key ||
+          (flags_ == 0 && e->key && reinterpret_cast<AsName*>(e->key)->GetFolded() == folded)) {
+        return reinterpret_cast<AsProperty*>(e->value);
+      }
+    }
+    return nullptr;
+  }
 };
 
 template <typename T>
@@ -598,6 +616,26 @@ AsProperty* AsObject::FindProperty(AsName* name, int32_t* bucket) {
   return found;
 }
 
+AsProperty* AsObject::FindPropertyUnder(AsName* name, bool case_sensitive,
+                                        SecurityContext* current) {
+  // Another context's object, or one without a player, takes the checks.
+  if (!player_ || !name || current != owner_context_) return FindProperty(name);
+  if (last_hit_ && NamesMatch(last_hit_->name, name, case_sensitive)) return last_hit_;
+  AsProperty* found = nullptr;
+  if (table_) {
+    found = static_cast<PropertyTable*>(table_)->FindName(name, case_sensitive);
+  } else {
+    for (AsProperty* p = first_; p; p = p->next) {
+      if (NamesMatch(p->name, name, case_sensitive)) {
+        found = p;
+        break;
+      }
+    }
+  }
+  last_hit_ = found;
+  return found;
+}
+
 AsProperty* AsObject::FindPlainMember(AsName* name) {
   constexpr uint16_t kHidden = kPropHiddenSwf5 | kPropHiddenSwf6Up | kPropHiddenSwf6Down;
   if (!player_ || !name || !name->text() || player_->CurrentSecurityContext() != owner_context_ ||
@@ -971,6 +1009,30 @@ AsProperty* AsObject::SetProperty(AsName* name, const AsValue* value, int mark, 
   }
   if (mark) p->flags |= kPropChanged;
   return p;
+}
+
+bool AsObject::StoreFoundMember(AsName* name, AsProperty* p, AsValue* value, bool move,
+                                int version, SecurityContext* current, bool bound_fields) {
+  // What SetProperty would do besides the store: an access check (passed
+  // by the running code's own objects), array lengths, the read-only
+  // refusal, watchers and setters, clip event handlers and bound fields.
+  if (!player_ || owner_context_ != current || kind_ == kKindArray || extra_->watches ||
+      p->accessors || (p->flags & kPropReadOnly) || bound_fields || last_hit_ != p ||
+      !name->text() || !name->text()[0] || StartsWithOn(name->text())) {
+    return false;
+  }
+  p->BumpModification();
+  if (version <= 5) {
+    p->flags = static_cast<uint16_t>(p->flags & ~(kPropHiddenSwf5 | kPropHiddenSwf6Down));
+  }
+  Allocator* small = SmallAllocator();
+  if (move) {
+    p->value.MoveValue(small, value);
+  } else {
+    p->value.CopyValue(small, value);
+  }
+  p->flags = static_cast<uint16_t>(p->flags & ~kPropHiddenSwf6Up);
+  return true;
 }
 
 AsProperty* AsObject::SetPropertyByName(const char* text, const AsValue* value, int mark,

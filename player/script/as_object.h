@@ -230,6 +230,18 @@ class AsObject {
 
   // ---- Properties ----
   AsProperty* FindProperty(AsName* name, int32_t* bucket = nullptr);
+  // FindProperty under rules the caller read once for many lookups:
+  // case_sensitive as CaseSensitive() answers and current as the player's
+  // CurrentSecurityContext(). The same answer, without asking per call.
+  AsProperty* FindPropertyUnder(AsName* name, bool case_sensitive, SecurityContext* current);
+  // SetProperty(name, value, 0, 0, move) for the own property of the name
+  // just found by FindPropertyUnder under the same rules (version: what
+  // RunningVersion answers), done at once when the store calls no script
+  // and feeds no bound text field: true. False, nothing done, when the
+  // general store is needed. bound_fields: the player has bound text
+  // fields.
+  bool StoreFoundMember(AsName* name, AsProperty* property, AsValue* value, bool move, int version,
+                        SecurityContext* current, bool bound_fields);
   AsProperty* FindPropertyByName(const char* text);
   // By a common name: the player's held record, without interning.
   AsProperty* FindCommonProperty(CommonName id);

@@ -440,7 +440,7 @@ int32_t EditText::InsertAtCaret(const uint16_t* codes, int32_t count, int32_t ru
   const int32_t at = LineStart(line_index) + column;
   int32_t inserted = 0;
   if (layout_start_ms == 0) {
-    const uint32_t now = ClockMillis31();
+    const uint32_t now = CheapClockMillis31();
     layout_start_ms = now ? now : 1;  // 0 means "not running"
   }
   int32_t lines_made = 0;

@@ -47,8 +47,10 @@ struct RunWidthList {
   RunWidth* runs() { return reinterpret_cast<RunWidth*>(this + 1); }
 };
 
+// The cheap clock: a layout checks its time every few lines, and a limit of
+// seconds does not need the timer device's exact millisecond.
 uint32_t Now() {
-  const uint32_t t = ClockMillis31();
+  const uint32_t t = CheapClockMillis31();
   return t ? t : 1;  // 0 means "not running"
 }
 
@@ -374,11 +376,11 @@ void EditText::PointToLineColumn(int32_t x, int32_t y, int32_t* line_out, int32_
 bool EditText::CheckLayoutTime() {
   if (!player) return false;
   if (player->HasScriptFrame()) {
-    const uint32_t elapsed = (ClockMillis31() - player->scriptStartTime) & kLayoutClockMask;
+    const uint32_t elapsed = (CheapClockMillis31() - player->scriptStartTime) & kLayoutClockMask;
     return player->CheckScriptTimeLimit(elapsed);
   }
   if (layout_start_ms == 0) return false;
-  const uint32_t elapsed = (ClockMillis31() - layout_start_ms) & kLayoutClockMask;
+  const uint32_t elapsed = (CheapClockMillis31() - layout_start_ms) & kLayoutClockMask;
   // A start after now (a clock set back) counts as no time spent.
   return elapsed > kLayoutLimitMs && elapsed < kLayoutClockMask / 2;
 }

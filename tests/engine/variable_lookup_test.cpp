@@ -147,4 +147,76 @@ TEST(VariableLookup, LetterCaseFollowsTheMovieVersionEveryRound) {
             Traces({"undefined", "undefined", "undefined"}));
 }
 
+// Stores to a variable the timeline already has, where the store is more
+// than a copy: a read-only member keeps its value, a watcher sees (and
+// changes) every new value, and a with-block array's length cuts the array.
+// A shortcut for plain members must leave each to the general store.
+TEST(VariableLookup, StoresThatAreMoreThanACopyTakeEffectEveryRound) {
+  const Traces traces = PlayRounds(
+      7,
+      [](Actions& a) {
+        a.Push("r", "fixed").SetVariable();
+        a.Push(4, "r").Push("_root").GetVariable().Push(3, "ASSetPropFlags").CallFunction().Pop();
+        a.Push("w", 0).SetVariable();
+        // _root.watch("w", function (name, old, value) { return value + 100; })
+        a.DefineFunction("", {"name", "old", "value"}, [](Actions& b) {
+          b.Push("value").GetVariable().Push(100).Add2().Return();
+        });
+        a.Push("w", 2).Push("_root").GetVariable().Push("watch").CallMethod().Pop();
+        a.Push("list", "x", "y", "z", 3).InitArray().SetVariable();
+      },
+      [](Actions& a) {
+        a.Push("r", Reg{1}).SetVariable();
+        a.Push("r").GetVariable().Trace();
+        a.Push("w", Reg{1}).SetVariable();
+        a.Push("w").GetVariable().Trace();
+        a.Push("list").GetVariable().With([](Actions& b) {
+          b.Push("length", 1).SetVariable();
+          b.Push("length").GetVariable().Trace();
+        });
+        a.Push("list").GetVariable().Push(1).GetMember().Trace();
+      });
+  EXPECT_EQ(traces, Traces({"fixed", "100", "1", "undefined", "fixed", "101", "1", "undefined",
+                            "fixed", "102", "1", "undefined"}));
+}
+
+// A store to an existing variable under another letter case goes to that
+// variable below SWF 7 and makes a second one from SWF 7 on, every round.
+TEST(VariableLookup, StoresUnderAnotherCaseFollowTheMovieVersion) {
+  const auto setup = [](Actions& a) { a.Push("Abc", "first").SetVariable(); };
+  const auto body = [](Actions& a) {
+    a.Push("ABC", Reg{1}).SetVariable();
+    a.Push("Abc").GetVariable().Trace();
+    a.Push("ABC").GetVariable().Trace();
+  };
+  EXPECT_EQ(PlayRounds(6, setup, body), Traces({"0", "0", "1", "1", "2", "2"}));
+  EXPECT_EQ(PlayRounds(7, setup, body),
+            Traces({"first", "0", "first", "1", "first", "2"}));
+}
+
+// Objects of the scope whose members come from elsewhere: a with-object's
+// prototype, and a timeline's resolver for a name found nowhere. A lookup
+// reading only the objects' own members finds neither.
+TEST(VariableLookup, MembersOfPrototypesAndResolversAreFoundEveryRound) {
+  const Traces traces = PlayRounds(
+      7,
+      [](Actions& a) {
+        MakeObject(a);
+        a.Push("child", 0).InitObject().SetVariable();
+        a.Push("child").GetVariable().Push("__proto__").Push("o").GetVariable().SetMember();
+        a.Push("_root").GetVariable().Push("__resolve");
+        a.DefineFunction("", {"missing"}, [](Actions& b) {
+          b.Push("resolved ").Push("missing").GetVariable().Add2().Return();
+        });
+        a.SetMember();
+      },
+      [](Actions& a) {
+        a.Push("child").GetVariable().With([](Actions& b) {
+          b.Push("v").GetVariable().Trace();
+        });
+        a.Push("nowhere").GetVariable().Trace();
+      });
+  EXPECT_EQ(traces, Repeat({"inner", "resolved nowhere"}));
+}
+
 }  // namespace
