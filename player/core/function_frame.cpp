@@ -459,10 +459,15 @@ bool CorePlayer::PushFunctionFrame(AsObject* callee, AsObject* self, const Membe
       // A register parameter without an argument stays undefined. An
       // argument nothing else keeps moves into its register.
       if (i < argc && reg < code.register_count) {
+        AsValue& slot = frame->registers[reg];
         if (keep_args) {
-          frame->registers[reg].Copy(cells, &args[i]);
+          slot.Copy(cells, &args[i]);
+        } else if (slot.word == AsValue::kUndefined) {
+          // An undefined register holds nothing to let go of.
+          slot.word = args[i].word;
+          args[i].word = AsValue::kUndefined;
         } else {
-          frame->registers[reg].Move(cells, &args[i]);
+          slot.Move(cells, &args[i]);
         }
       }
     } else if (activation) {

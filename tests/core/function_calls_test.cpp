@@ -977,22 +977,29 @@ TEST_F(Calls, AKeptHeaderHoldsForEachDefinitionAndAfterTheCodeIsCopied) {
   a.DefineFunction("h", {"x", "y"}, [](Actions& b) {
     b.Push("x").GetVariable().Push("y").GetVariable().Multiply().Trace();
   });
+  // Two parameters in one register: the later one is what it holds.
+  Function2Def shared;
+  shared.name = "k";
+  shared.params = {{1, "a"}, {1, "b"}};
+  shared.flags = swftest::kSuppressThis | swftest::kSuppressArguments | swftest::kSuppressSuper;
+  a.DefineFunction2(shared, [](Actions& b) { b.Push(Reg{1}).Trace(); });
   auto calls = [](Actions& c) {
     for (int round = 0; round < 2; ++round) {
       c.Push(100, 3, 10, 3, "f").CallFunction().Pop();
       c.Push(3, 10, 2, "g").CallFunction().Pop();
       c.Push(3, 10, 2, "h").CallFunction().Pop();
+      c.Push("second", "first", 2, "k").CallFunction().Pop();
     }
   };
   calls(a);
   movie.ShowFrame();
   calls(movie.DoAction());
   movie.ShowFrame();
-  const Strings want{"93", "7", "30", "93", "7", "30"};
+  const Strings want{"93", "7", "30", "second", "93", "7", "30", "second"};
   Open(movie);
   Step();
   EXPECT_EQ(Traces(), want);
-  for (const char* name : {"f", "g", "h"}) {
+  for (const char* name : {"f", "g", "h", "k"}) {
     SCOPED_TRACE(name);
     auto* function = static_cast<AsFunctionObject*>(Variable(name));
     ASSERT_NE(function, nullptr);
