@@ -13,11 +13,13 @@
 #include <new>
 
 #include "player/core/core_player.h"
+#include "player/core/owning_context.h"
 #include "player/script/action_codes.h"
 #include "player/script/as_function_object.h"
 #include "player/script/as_name.h"
 #include "player/script/as_native_call.h"
 #include "player/script/as_object.h"
+#include "player/script/as_object_ref.h"
 #include "player/script/as_scope_chain.h"
 #include "player/script/constant_pool.h"
 #include "player/script/prototype_walk.h"
@@ -44,35 +46,56 @@ constexpr int kMaxSuperChain = 16;
 // stack into its own room.
 constexpr int kInlineArguments = 8;
 
-struct FunctionCode {
-  uint16_t param_count;
-  uint8_t register_count;
-  uint16_t flags;
-  const uint8_t* params;
-  const uint8_t* body;
-  uint16_t body_size;
-};
-
 inline uint16_t U16At(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
-FunctionCode ReadFunctionCode(const uint8_t* code, bool v2) {
-  FunctionCode f{};
+// The header of the code, parsed once per function and kept with it; null
+// without memory.
+const FunctionHeader* HeaderOf(AsFunctionObject* function, bool v2) {
+  if (const FunctionHeader* kept = function->header()) return kept;
+  const uint8_t* code = function->code();
   const uint8_t* p = code;
-  f.param_count = U16At(p);
+  const uint16_t count = U16At(p);
+  FunctionHeader* header = function->AllocHeader(count);
+  if (!header) return nullptr;
+  header->param_count = count;
+  header->register_count = 0;
+  header->flags = 0;
   p += 2;
   if (v2) {
-    f.register_count = p[0];
-    f.flags = U16At(p + 1);
+    header->register_count = p[0];
+    header->flags = U16At(p + 1);
     p += 3;
   }
-  f.params = p;
-  for (uint16_t i = 0; i < f.param_count; ++i) {
-    if (v2) ++p;
+  for (uint16_t i = 0; i < count; ++i) {
+    header->params[i].reg = v2 ? *p++ : 0;
+    header->params[i].name_offset = static_cast<int32_t>(p - code);
     p += strlen(reinterpret_cast<const char*>(p)) + 1;
   }
-  f.body_size = U16At(p);
-  f.body = p + 2;
-  return f;
+  header->body_size = U16At(p);
+  header->body_offset = static_cast<int32_t>(p + 2 - code);
+  function->SetHeader(header);
+  return header;
+}
+
+// The innermost timeline of a function's captured chain, as
+// AsScopeChain::InnermostTimeline finds it: an entry's object that the
+// running context owns passes the access check without the call.
+Timeline* InnermostTimelineOf(CorePlayer* player, AsScopeChain* chain) {
+  SecurityContext* current = player->CurrentSecurityContext();
+  ScriptPlayer* owner = chain->player();
+  for (int i = chain->count() - 1; i >= 0; --i) {
+    AsObjectRef* ref = chain->entry(i);
+    AsObject* object = ref->object;
+    if (!object || ref->player != player || OwningContext(object) != current) {
+      object = ref->Resolve(false);
+    }
+    Timeline* timeline = object ? object->GetTimeline() : nullptr;
+    if (!timeline) continue;
+    const bool library = owner == player ? player->CorePlayer::IsClassLibraryTimeline(timeline)
+                                         : owner && owner->IsClassLibraryTimeline(timeline);
+    if (!library) return timeline;
+  }
+  return nullptr;
 }
 
 // Actions whose run never looks at the frame's activation object beyond
@@ -152,7 +175,7 @@ bool BodyLeavesActivationAlone(const uint8_t* body, uint16_t size) {
 // A DefineFunction2 call needs no activation object when nothing is ever
 // stored on it: every parameter lives in a register, this, arguments and
 // super are suppressed or preloaded, and the body leaves it alone (above).
-bool CallNeedsActivation(const FunctionCode& code, bool v2) {
+bool CallNeedsActivation(const FunctionHeader& code, const uint8_t* body, bool v2) {
   if (!v2) return true;
   constexpr uint16_t kThisHandled = kSuppressThis | kPreloadThis;
   constexpr uint16_t kArgumentsHandled = kSuppressArguments | kPreloadArguments;
@@ -161,12 +184,10 @@ bool CallNeedsActivation(const FunctionCode& code, bool v2) {
       !(code.flags & kSuperHandled)) {
     return true;
   }
-  const uint8_t* p = code.params;
   for (uint16_t i = 0; i < code.param_count; ++i) {
-    if (*p++ == 0) return true;
-    p += strlen(reinterpret_cast<const char*>(p)) + 1;
+    if (code.params[i].reg == 0) return true;
   }
-  return !BodyLeavesActivationAlone(code.body, code.body_size);
+  return !BodyLeavesActivationAlone(body, code.body_size);
 }
 
 // The pieces of a frame that can run out of memory, taken before anything
@@ -327,7 +348,10 @@ bool CorePlayer::PushFunctionFrame(AsObject* callee, AsObject* self, const Membe
   auto* function = static_cast<AsFunctionObject*>(callee);
   if (!function->code()) return false;
   const bool v2 = function->definition() != 0;
-  const FunctionCode code = ReadFunctionCode(function->code(), v2);
+  const FunctionHeader* header = HeaderOf(function, v2);
+  if (!header) return false;
+  const FunctionHeader& code = *header;
+  const uint8_t* body = function->code() + code.body_offset;
   Allocator* cells = ScriptAllocator();
   Allocator* heap = HeapAllocator();
 
@@ -335,7 +359,7 @@ bool CorePlayer::PushFunctionFrame(AsObject* callee, AsObject* self, const Membe
   // function; old code runs on the clip of this, newer code on the
   // defining timeline.
   AsScopeChain* captured = function->scope_chain();
-  Timeline* defining = captured ? captured->InnermostTimeline() : nullptr;
+  Timeline* defining = captured ? InnermostTimelineOf(this, captured) : nullptr;
   Movie* defining_movie = defining ? TimelineMovie(defining) : nullptr;
   const int version = defining_movie ? MovieSwfVersion(defining_movie) : GetActiveSwfVersion();
   Timeline* target;
@@ -350,7 +374,7 @@ bool CorePlayer::PushFunctionFrame(AsObject* callee, AsObject* self, const Membe
   // runs without one: its scope chain is the captured chain, whose first
   // entry then places the timeline in lookups as it would with the object.
   if (function->activation_use() == AsFunctionObject::kActivationUnknown) {
-    function->set_activation_use(CallNeedsActivation(code, v2)
+    function->set_activation_use(CallNeedsActivation(code, body, v2)
                                      ? AsFunctionObject::kActivationNeeded
                                      : AsFunctionObject::kActivationNotNeeded);
   }
@@ -404,8 +428,7 @@ bool CorePlayer::PushFunctionFrame(AsObject* callee, AsObject* self, const Membe
   frame->register_count = code.register_count;
   frame->registers = parts.registers;
   for (int i = 0; i < code.register_count; ++i) frame->registers[i] = AsValue::Undefined();
-  frames()->PushFrame(frame);
-  frame->swf_version = version;
+  frames()->PushFrame(frame, version);
 
   // this: the object behind super references. A call without one still
   // has a call context, so that its locals stay local.
@@ -429,23 +452,26 @@ bool CorePlayer::PushFunctionFrame(AsObject* callee, AsObject* self, const Membe
     args[i] = AsValue::Undefined();
     PopValue(&args[i]);
   }
-  const uint8_t* p = code.params;
   ScopedValue undefined(cells);
   for (uint16_t i = 0; i < code.param_count; ++i) {
-    const uint8_t reg = v2 ? *p++ : 0;
-    const char* name = reinterpret_cast<const char*>(p);
-    p += strlen(name) + 1;
+    const uint8_t reg = code.params[i].reg;
     if (reg != 0) {
       // A register parameter without an argument stays undefined. An
       // argument nothing else keeps moves into its register.
       if (i < argc && reg < code.register_count) {
+        AsValue& slot = frame->registers[reg];
         if (keep_args) {
-          frame->registers[reg].Copy(cells, &args[i]);
+          slot.Copy(cells, &args[i]);
+        } else if (slot.word == AsValue::kUndefined) {
+          // An undefined register holds nothing to let go of.
+          slot.word = args[i].word;
+          args[i].word = AsValue::kUndefined;
         } else {
-          frame->registers[reg].Move(cells, &args[i]);
+          slot.Move(cells, &args[i]);
         }
       }
     } else if (activation) {
+      const char* name = reinterpret_cast<const char*>(function->code() + code.params[i].name_offset);
       activation->SetPropertyByName(name, i < argc ? &args[i] : &undefined.value, 0, 0, false);
     }
   }
@@ -504,7 +530,7 @@ bool CorePlayer::PushFunctionFrame(AsObject* callee, AsObject* self, const Membe
 
   // The body runs for the target under the function's context, and reads
   // nothing before its first byte.
-  frame->queue->Push(this, code.body, 0, target, ActionBlock::kActions, callee->security_context(),
+  frame->queue->Push(this, body, 0, target, ActionBlock::kActions, callee->security_context(),
                      code.body_size, &block->body);
   return true;
 }

@@ -364,7 +364,12 @@ void ScriptFrame::Destroy() {
 
 void ScriptFrameStack::PushFrame(ScriptFrame* frame) {
   if (!frame) return;
-  frame->swf_version = frame->player ? frame->player->GetActiveSwfVersion() : 0;
+  PushFrame(frame, frame->player ? frame->player->GetActiveSwfVersion() : 0);
+}
+
+void ScriptFrameStack::PushFrame(ScriptFrame* frame, int32_t swf_version) {
+  if (!frame) return;
+  frame->swf_version = swf_version;
   frame->below = top_;
   top_ = frame;
   ++depth_;

@@ -227,6 +227,8 @@ class ScriptFrameStack {
   static constexpr int kMaxSpareBlocks = 16;
 
   void PushFrame(ScriptFrame* frame);
+  // The same for a frame whose code's version the caller knows.
+  void PushFrame(ScriptFrame* frame, int32_t swf_version);
   ScriptFrame* TopFrame() const { return top_; }
   void PopFrame();
   // Pops every frame and frees the kept blocks.

@@ -113,8 +113,21 @@ void AsFunctionObject::SetDecodedBody(DecodedCode* code) {
   decoded_body_ = code;
 }
 
+FunctionHeader* AsFunctionObject::AllocHeader(uint16_t count) {
+  Allocator* heap = HeapAllocator();
+  return static_cast<FunctionHeader*>(heap ? heap->Alloc(FunctionHeader::SizeFor(count)) : nullptr);
+}
+
+void AsFunctionObject::SetHeader(FunctionHeader* header) {
+  if (header_) {
+    if (Allocator* heap = HeapAllocator()) heap->Free(header_);
+  }
+  header_ = header;
+}
+
 void AsFunctionObject::ReleaseCode() {
   SetDecodedBody(nullptr);
+  SetHeader(nullptr);
   activation_use_ = kActivationUnknown;
   Allocator* heap = HeapAllocator();
   if (data_refs_) {
@@ -189,6 +202,7 @@ void AsFunctionObject::SetContext(ConstantPool* pool, const AsScopeChain* chain,
   auto* copy = static_cast<AsScopeChain*>(heap ? heap->Alloc(sizeof(AsScopeChain)) : nullptr);
   if (copy) copy->CaptureFrom(chain);
   scope_chain_ = copy;
+  if (definition != definition_) SetHeader(nullptr);
   definition_ = definition;
   activation_use_ = kActivationUnknown;
 }

@@ -58,6 +58,26 @@ struct CodeOwner {
 
 class DecodedCode;
 
+// A function's code header as a call reads it, parsed on the first call and
+// kept with the code. Positions count from the code's first byte, so that
+// they hold for a private copy of the code too.
+struct FunctionHeader {
+  struct Param {
+    uint8_t reg;          // 0: the parameter is named on the activation
+    int32_t name_offset;  // its NUL-terminated name
+  };
+  uint16_t param_count;
+  uint8_t register_count;
+  uint16_t flags;
+  uint16_t body_size;
+  int32_t body_offset;
+  Param params[1];  // param_count of them (room for at least one)
+
+  static size_t SizeFor(uint16_t count) {
+    return sizeof(FunctionHeader) + sizeof(Param) * (count > 0 ? count - 1 : 0);
+  }
+};
+
 class AsFunctionObject : public AsObject {
  public:
   explicit AsFunctionObject(EngineContext* context);
@@ -94,6 +114,12 @@ class AsFunctionObject : public AsObject {
   // dropped with the code.
   DecodedCode* decoded_body() const { return decoded_body_; }
   void SetDecodedBody(DecodedCode* code);
+  // The parsed header of the code (null until a call parses it), dropped
+  // with the code or when the definition changes. A new header's block for
+  // count parameters (null without memory) is filled and then given over.
+  const FunctionHeader* header() const { return header_; }
+  FunctionHeader* AllocHeader(uint16_t count);
+  void SetHeader(FunctionHeader* header);
   // Whether a call needs an activation object, as the call path found it
   // for this code: kActivationUnknown until the first call looks.
   enum ActivationUse : int8_t { kActivationUnknown = -1, kActivationNotNeeded = 0,
@@ -104,6 +130,7 @@ class AsFunctionObject : public AsObject {
  private:
   const uint8_t* code_ = nullptr;
   DecodedCode* decoded_body_ = nullptr;
+  FunctionHeader* header_ = nullptr;
   ConstantPool* constant_pool_ = nullptr;
   AsScopeChain* scope_chain_ = nullptr;
   MovieDataRefs* data_refs_ = nullptr;

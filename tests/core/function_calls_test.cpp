@@ -5,6 +5,7 @@
 // on the level-0 clip's object.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -949,6 +950,71 @@ TEST_F(Calls, RegisterParametersAndTheTopLevelRegistersSurviveCalls) {
   a.Push(Reg{0}).Trace();
   movie.ShowFrame();
   EXPECT_EQ(Run(movie), (Strings{"7", "kept"}));
+}
+
+// A call parses its function's header once and keeps it with the code. A
+// name defined twice in one block gives two functions with their own
+// headers; each is right on later calls, for parameters named or in
+// registers, in both kinds of function, and after the function copies its
+// code out of the movie's data (whose old bytes are then overwritten).
+TEST_F(Calls, AKeptHeaderHoldsForEachDefinitionAndAfterTheCodeIsCopied) {
+  swftest::Movie movie(7);
+  Actions& a = movie.DoAction();
+  Function2Def named;
+  named.name = "f";
+  named.params = {{0, "a"}, {0, "b"}};
+  a.DefineFunction2(named, [](Actions& b) {
+    b.Push("a").GetVariable().Push("b").GetVariable().Subtract().Trace();
+  });
+  a.Push("g", "f").GetVariable().SetVariable();
+  Function2Def in_registers;
+  in_registers.name = "f";
+  in_registers.params = {{2, "b"}, {1, "a"}, {0, "c"}};
+  in_registers.flags = swftest::kSuppressThis | swftest::kSuppressArguments;
+  a.DefineFunction2(in_registers, [](Actions& b) {
+    b.Push(Reg{1}, Reg{2}).Subtract().Push("c").GetVariable().Add2().Trace();
+  });
+  a.DefineFunction("h", {"x", "y"}, [](Actions& b) {
+    b.Push("x").GetVariable().Push("y").GetVariable().Multiply().Trace();
+  });
+  // Two parameters in one register: the later one is what it holds.
+  Function2Def shared;
+  shared.name = "k";
+  shared.params = {{1, "a"}, {1, "b"}};
+  shared.flags = swftest::kSuppressThis | swftest::kSuppressArguments | swftest::kSuppressSuper;
+  a.DefineFunction2(shared, [](Actions& b) { b.Push(Reg{1}).Trace(); });
+  auto calls = [](Actions& c) {
+    for (int round = 0; round < 2; ++round) {
+      c.Push(100, 3, 10, 3, "f").CallFunction().Pop();
+      c.Push(3, 10, 2, "g").CallFunction().Pop();
+      c.Push(3, 10, 2, "h").CallFunction().Pop();
+      c.Push("second", "first", 2, "k").CallFunction().Pop();
+    }
+  };
+  calls(a);
+  movie.ShowFrame();
+  calls(movie.DoAction());
+  movie.ShowFrame();
+  const Strings want{"93", "7", "30", "second", "93", "7", "30", "second"};
+  Open(movie);
+  Step();
+  EXPECT_EQ(Traces(), want);
+  for (const char* name : {"f", "g", "h", "k"}) {
+    SCOPED_TRACE(name);
+    auto* function = static_cast<AsFunctionObject*>(Variable(name));
+    ASSERT_NE(function, nullptr);
+    ASSERT_NE(function->header(), nullptr);
+    const uint8_t* old_code = function->code();
+    const int32_t length = function->code_length();
+    ASSERT_GT(length, 0);
+    ASSERT_TRUE(function->TakePrivateCopy());
+    ASSERT_NE(function->code(), old_code);
+    // The movie runs none of these bytes again.
+    memset(const_cast<uint8_t*>(old_code), 0xFF, static_cast<size_t>(length));
+  }
+  Step();
+  EXPECT_EQ(Traces(), want);
+  EXPECT_TRUE(player().errors.empty());
 }
 
 TEST_F(Calls, ClosuresKeepTheScopeTheyWereMadeIn) {
