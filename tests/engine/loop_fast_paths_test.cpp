@@ -53,6 +53,17 @@ void Script(Actions& a, const std::string& text) {
   EXPECT_TRUE(swftest::WriteScript(&a, text, &error)) << error;
 }
 
+// Ends the script with a stop and plays the movie's one frame: its traces.
+Strings PlayFirstFrame(swftest::Movie* movie, Actions* a) {
+  a->Stop();
+  movie->ShowFrame();
+  EngineDriver driver;
+  EXPECT_TRUE(driver.Load(movie->Finish()));
+  driver.Run(1);
+  EXPECT_TRUE(driver.host().errors.empty());
+  return driver.TakeTraces();
+}
+
 // setup (a script that leaves the object in o); r2 = o; rounds of
 // r2[name] += r1 with the name a pushed constant; then the script after.
 Strings PlayMemberLoop(int version, const std::string& setup, const char* name, int rounds,
@@ -76,13 +87,7 @@ Strings PlayMemberLoop(int version, const std::string& setup, const char* name, 
     b.GetMember().Push(Reg{1}).Add2().SetMember();
   });
   Script(a, after);
-  a.Stop();
-  movie.ShowFrame();
-  EngineDriver driver;
-  EXPECT_TRUE(driver.Load(movie.Finish()));
-  driver.Run(1);
-  EXPECT_TRUE(driver.host().errors.empty());
-  return driver.TakeTraces();
+  return PlayFirstFrame(&movie, &a);
 }
 
 struct MemberCase {
@@ -153,13 +158,7 @@ Strings PlayRegisterLoop(const std::string& setup, int rounds, bool in_try) {
   });
   a.Push(Reg{0}).Trace();
   a.Push(Reg{3}).Trace();
-  a.Stop();
-  movie.ShowFrame();
-  EngineDriver driver;
-  EXPECT_TRUE(driver.Load(movie.Finish()));
-  driver.Run(1);
-  EXPECT_TRUE(driver.host().errors.empty());
-  return driver.TakeTraces();
+  return PlayFirstFrame(&movie, &a);
 }
 
 TEST(LoopFastPaths, RegisterArithmeticLeavesAndReentersTheIntegers) {
