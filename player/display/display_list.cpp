@@ -15,6 +15,7 @@
 #include "player/runtime/buddy_heap.h"
 #include "player/runtime/engine_error_report.h"
 #include "player/script/as_name.h"
+#include "player/script/as_object.h"
 #include "player/script/as_scope_chain.h"
 
 DisplayList::DisplayList(RasterEnvironment* env) {
@@ -847,6 +848,9 @@ void DisplayList::RemoveTimeline(Timeline* timeline) {
       f->has_set_target = 0;
     }
     if (f->this_timeline == timeline) f->this_timeline = nullptr;
+    // A clip's object lives in its timeline and goes with it; releasing it
+    // is nothing, so a frame whose `this` it was just forgets it.
+    if (f->self && f->self->GetTimeline() == timeline) f->self = nullptr;
     if (f->owns_queue && f->queue) f->queue->ResetTimelineBlocks(script_player_, timeline, false);
   }
   if (timelines_) timelines_->RemoveRunning(timeline);
