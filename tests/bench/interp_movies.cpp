@@ -30,22 +30,9 @@ using swftest::Reg;
 constexpr int kSortRepeats = 10;
 constexpr int kArrayNumericOption = 16;
 
-// for (r1 = 0; r1 < rounds; ++r1) body; with r1 the counter.
-template <typename F>
-void CountedLoop(Actions& a, int rounds, F body) {
-  a.Push(0).StoreRegister(1).Pop();
-  Label loop = a.Here();
-  Label done = a.NewLabel();
-  a.Push(Reg{1}, rounds).Less2().Not().If(done);
-  body(a);
-  a.Push(Reg{1}).Increment().StoreRegister(1).Pop();
-  a.Jump(loop);
-  a.Bind(done);
-}
-
 void RegisterLoop(Actions& a, int rounds) {
   a.Push(0).StoreRegister(0).Pop();
-  CountedLoop(a, rounds, [](Actions& b) { b.Push(Reg{0}, Reg{1}).Add2().StoreRegister(0).Pop(); });
+  a.CountedLoop(1, rounds, [](Actions& b) { b.Push(Reg{0}, Reg{1}).Add2().StoreRegister(0).Pop(); });
   a.Push(Reg{0}).Trace();
 }
 
@@ -68,7 +55,7 @@ void CallLoop(Actions& a, int rounds) {
   f.flags = swftest::kSuppressThis | swftest::kSuppressArguments | swftest::kSuppressSuper;
   a.DefineFunction2(f, [](Actions& b) { b.Push(Reg{1}, Reg{2}).Add2().Return(); });
   a.Push(0).StoreRegister(0).Pop();
-  CountedLoop(a, rounds, [](Actions& b) {
+  a.CountedLoop(1, rounds, [](Actions& b) {
     b.Push(Reg{1}, Reg{0}, 2, "f").CallFunction().StoreRegister(0).Pop();
   });
   a.Push(Reg{0}).Trace();
@@ -77,7 +64,7 @@ void CallLoop(Actions& a, int rounds) {
 void PropertyLoop(Actions& a, int rounds) {
   a.Push(0, "Object").NewObject().StoreRegister(2).Pop();
   a.Push(Reg{2}, "x", 0).SetMember();
-  CountedLoop(a, rounds, [](Actions& b) {
+  a.CountedLoop(1, rounds, [](Actions& b) {
     b.Push(Reg{2}, "x", Reg{2}, "x").GetMember().Push(Reg{1}).Add2().SetMember();
   });
   a.Push(Reg{2}, "x").GetMember().Trace();
@@ -91,7 +78,7 @@ void SortLoop(Actions& a, int rounds) {
   Label outer_done = a.NewLabel();
   a.Push(Reg{3}, kSortRepeats).Less2().Not().If(outer_done);
   a.Push(0, "Array").NewObject().StoreRegister(2).Pop();
-  CountedLoop(a, rounds, [](Actions& b) {
+  a.CountedLoop(1, rounds, [](Actions& b) {
     b.Push(Reg{1}, 7919).Multiply().Push(10007).Modulo();
     b.Push(1, Reg{2}, "push").CallMethod().Pop();
   });

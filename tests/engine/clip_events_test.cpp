@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/engine/first_frame.h"
 #include "tests/support/engine/engine_driver.h"
 #include "tests/support/swf_actions.h"
 #include "tests/support/swf_builder.h"
@@ -16,6 +17,7 @@
 namespace {
 
 using enginetest::EngineDriver;
+using enginetest::PlayFirstFrame;
 using swftest::Actions;
 using Strings = std::vector<std::string>;
 
@@ -98,17 +100,6 @@ TEST(ClipEvents, EnterFrameRunsOncePerStepForEachClip) {
 // trace(target.property)
 void TraceProperty(Actions& a, const char* target, const char* property) {
   a.Push(target).GetVariable().Push(property).GetMember().Trace();
-}
-
-// The frame's script stops; the trace lines of the first step.
-Strings PlayFirstFrame(swftest::Movie* movie, Actions* script) {
-  script->Stop();
-  movie->ShowFrame();
-  EngineDriver driver;
-  EXPECT_TRUE(driver.Load(movie->Finish()));
-  driver.Run(1);
-  EXPECT_TRUE(driver.host().errors.empty());
-  return driver.TakeTraces();
 }
 
 TEST(ClipGeometry, WidthWritesScaleFromTheUnscaledSizeAndKeepTheHeight) {

@@ -85,18 +85,12 @@ TEST(ClockReads, TenSortsOfTenThousandNumbersReadTheClockFewerThanAThousandTimes
 // r1 counts to 200,000 in a loop of 13 actions: 2.6 million actions, more
 // than 10,000 slices of the interpreter, each checking the frame's time.
 std::vector<uint8_t> LongLoop() {
-  using swftest::Label;
   using swftest::Reg;
   swftest::Movie movie(7);
   swftest::Actions& a = movie.DoAction();
-  a.Push(0).StoreRegister(1).Pop().Push(0).StoreRegister(2).Pop();
-  Label loop = a.Here();
-  Label done = a.NewLabel();
-  a.Push(Reg{1}, 200000).Less2().Not().If(done);
-  a.Push(Reg{2}, Reg{1}).Add2().StoreRegister(2).Pop();
-  a.Push(Reg{1}).Increment().StoreRegister(1).Pop();
-  a.Jump(loop);
-  a.Bind(done);
+  a.Push(0).StoreRegister(2).Pop();
+  a.CountedLoop(1, 200000,
+                [](swftest::Actions& b) { b.Push(Reg{2}, Reg{1}).Add2().StoreRegister(2).Pop(); });
   a.Push(Reg{2}).Trace();
   movie.ShowFrame();
   return movie.Finish();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/engine/first_frame.h"
 #include "tests/support/engine/engine_driver.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_actions.h"
@@ -15,9 +16,8 @@
 
 namespace {
 
-using enginetest::EngineDriver;
+using enginetest::PlayFirstFrame;
 using swftest::Actions;
-using swftest::Label;
 using swftest::Reg;
 using Strings = std::vector<std::string>;
 
@@ -26,16 +26,7 @@ using Strings = std::vector<std::string>;
 // fused).
 template <typename F>
 void CountedLoop(Actions& a, int rounds, bool in_try, F body) {
-  auto loop_code = [rounds, body](Actions& b) {
-    b.Push(0).StoreRegister(1).Pop();
-    Label loop = b.Here();
-    Label done = b.NewLabel();
-    b.Push(Reg{1}, rounds).Less2().Not().If(done);
-    body(b);
-    b.Push(Reg{1}).Increment().StoreRegister(1).Pop();
-    b.Jump(loop);
-    b.Bind(done);
-  };
+  auto loop_code = [rounds, body](Actions& b) { b.CountedLoop(1, rounds, body); };
   if (in_try) {
     a.TryFinally(loop_code, [](Actions&) {});
   } else {
@@ -51,17 +42,6 @@ enum class Body { kOnePush, kPairPushedApart, kNameAlone };
 void Script(Actions& a, const std::string& text) {
   std::string error;
   EXPECT_TRUE(swftest::WriteScript(&a, text, &error)) << error;
-}
-
-// Ends the script with a stop and plays the movie's one frame: its traces.
-Strings PlayFirstFrame(swftest::Movie* movie, Actions* a) {
-  a->Stop();
-  movie->ShowFrame();
-  EngineDriver driver;
-  EXPECT_TRUE(driver.Load(movie->Finish()));
-  driver.Run(1);
-  EXPECT_TRUE(driver.host().errors.empty());
-  return driver.TakeTraces();
 }
 
 // setup (a script that leaves the object in o); r2 = o; rounds of

@@ -31,14 +31,7 @@ Traces PlayRounds(int version, Setup setup, Body body) {
   swftest::Movie movie(version);
   Actions& a = movie.DoAction();
   setup(a);
-  a.Push(0).StoreRegister(1).Pop();
-  Label loop = a.Here();
-  Label done = a.NewLabel();
-  a.Push(Reg{1}, kRounds).Less2().Not().If(done);
-  body(a);
-  a.Push(Reg{1}).Increment().StoreRegister(1).Pop();
-  a.Jump(loop);
-  a.Bind(done);
+  a.CountedLoop(1, kRounds, body);
   a.Stop();
   movie.ShowFrame();
   EngineDriver driver;

@@ -8,18 +8,6 @@ namespace swftest {
 
 namespace {
 
-// for (r0 = 0; r0 < rounds; ++r0) body
-void Loop(Actions& a, int rounds, const std::function<void(Actions&)>& body) {
-  a.Push(0).StoreRegister(0).Pop();
-  Label loop = a.Here();
-  Label done = a.NewLabel();
-  a.Push(Reg{0}, rounds).Less2().Not().If(done);
-  body(a);
-  a.Push(Reg{0}).Increment().StoreRegister(0).Pop();
-  a.Jump(loop);
-  a.Bind(done);
-}
-
 // r1 = "p0,p1,...": the text that split takes apart.
 void PiecesText(Actions& a) {
   a.Push("p0").StoreRegister(1).Pop();
@@ -52,21 +40,21 @@ std::vector<StringBenchCase> StringBenchCases(int version) {
                    })});
   cases.push_back({"concat", std::to_string(2 * kConcatRounds), OneFrame(version, [](Actions& a) {
                      a.Push("").StoreRegister(1).Pop();
-                     Loop(a, kConcatRounds, [](Actions& b) {
+                     a.CountedLoop(0, kConcatRounds, [](Actions& b) {
                        b.Push(Reg{1}, "ab").Add2().StoreRegister(1).Pop();
                      });
                      a.Push(Reg{1}, "length").GetMember().Trace();
                    })});
   cases.push_back({"number_text", "p" + std::to_string(kNumberTextRounds - 1),
                    OneFrame(version, [](Actions& a) {
-                     Loop(a, kNumberTextRounds, [](Actions& b) {
+                     a.CountedLoop(0, kNumberTextRounds, [](Actions& b) {
                        b.Push("p", Reg{0}).Add2().StoreRegister(1).Pop();
                      });
                      a.Push(Reg{1}).Trace();
                    })});
   cases.push_back({"split", std::to_string(kSplitPieces), OneFrame(version, [](Actions& a) {
                      PiecesText(a);
-                     Loop(a, kSplitRounds, Split);
+                     a.CountedLoop(0, kSplitRounds, Split);
                      a.Push(Reg{2}, "length").GetMember().Trace();
                    })});
   // The joined text is the split one: its length tells.
@@ -75,7 +63,7 @@ std::vector<StringBenchCase> StringBenchCases(int version) {
   cases.push_back({"join", std::to_string(joined.size()), OneFrame(version, [](Actions& a) {
                      PiecesText(a);
                      Split(a);
-                     Loop(a, kJoinRounds, [](Actions& b) {
+                     a.CountedLoop(0, kJoinRounds, [](Actions& b) {
                        b.Push(",", 1, Reg{2}, "join").CallMethod().StoreRegister(3).Pop();
                      });
                      a.Push(Reg{3}, "length").GetMember().Trace();

@@ -369,6 +369,18 @@ class Actions {
     finally_body(*this);
     return EndTry();
   }
+  // for (r = 0; r < rounds; ++r) body; with r the register reg.
+  template <typename F>
+  Actions& CountedLoop(uint8_t reg, int rounds, F body) {
+    Push(0).StoreRegister(reg).Pop();
+    Label loop = Here();
+    Label done = NewLabel();
+    Push(Reg{reg}, rounds).Less2().Not().If(done);
+    body(*this);
+    Push(Reg{reg}).Increment().StoreRegister(reg).Pop();
+    Jump(loop);
+    return Bind(done);
+  }
 
   // Leaves out the closing End action (code that runs to a byte limit).
   Actions& NoEnd() {
