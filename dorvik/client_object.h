@@ -168,6 +168,10 @@ class ClientObject final : public DeviceClient {
   // Whether the code running in the player may use its instance's device
   // privileges (the host's movie's domain, or local-trusted code).
   static bool CallerTrusted(PlatformPlayer* player);
+  // The gate of a device change open to every instance: granted when the
+  // running code is trusted in its own instance; a refusal logs the message
+  // (formatted with number) unless it is null or empty.
+  static int CheckCallerTrusted(PlatformPlayer* player, const char* message, int number);
   // Granted to the master's player when the running code is trusted. A
   // message (formatted with number) is logged on refusal; an empty one
   // refuses silently; null logs the generic native-call line.
@@ -176,6 +180,8 @@ class ClientObject final : public DeviceClient {
   // Granted by the exception mask, by the instance's own bits, or as master.
   static int CheckPrivilege(uint32_t capability, PlatformPlayer* player, const char* message,
                             int number, ClientObject** out = nullptr);
+  // Granted by the exception mask, by the instance's own bits, or to the
+  // master's own code (CallerTrusted).
   static int IsOperationAllowed(uint32_t capability, const ClientObject* instance);
   // The process-wide exception mask: the option's bits until a movie
   // changes them; new options bring their own bits back.

@@ -42,9 +42,11 @@ bool WriteWholeFile(const char* path, const char* text, int* error) {
 
 bool HasPrefix(const char* s, const char* prefix, size_t n) { return strncmp(s, prefix, n) == 0; }
 
-// The commands only the master's own code may give.
+// The commands only the master's own code may give: every one that
+// changes the device.
 bool IsPrivilegedCommand(const char* c) {
-  return HasPrefix(c, "startSlave:", 11) || strcmp(c, "stopSlave") == 0 ||
+  return strcmp(c, "screenMode") == 0 || HasPrefix(c, "startSlave:", 11) ||
+         strcmp(c, "stopSlave") == 0 ||
          strcmp(c, "setWLANConfig") == 0 || HasPrefix(c, "putfile:", 8) ||
          HasPrefix(c, "rmfile:", 7) || HasPrefix(c, "setSVar:", 8) || HasPrefix(c, "quit", 4);
 }

@@ -129,6 +129,12 @@ bool ClientObject::CallerTrusted(PlatformPlayer* player) {
   return RunningCodeHasDeviceTrust(player);
 }
 
+int ClientObject::CheckCallerTrusted(PlatformPlayer* player, const char* message, int number) {
+  if (CallerTrusted(player)) return 1;
+  if (message && *message) DorvikDebug::Print(message, number);
+  return 0;
+}
+
 int ClientObject::CheckMasterPrivilege(PlatformPlayer* player, const char* message, int number,
                                        ClientObject** out) {
   // The master's privileges belong to its own movie's code, not to a movie
@@ -158,8 +164,11 @@ int ClientObject::CheckPrivilege(uint32_t capability, PlatformPlayer* player, co
 }
 
 int ClientObject::IsOperationAllowed(uint32_t capability, const ClientObject* instance) {
+  // The master's grant, like its natives', belongs to its own movie's code,
+  // not to a movie of another domain that it loaded.
   if ((capability & ExceptionMask()) ||
-      (instance && ((capability & instance->m_privileges) || instance == g_master))) {
+      (instance && ((capability & instance->m_privileges) ||
+                    (instance == g_master && CallerTrusted(instance->GetPlatformPlayer()))))) {
     return 1;
   }
   DorvikDebug::Print("%s:%d - operation not allowed\n", "dorvik/client_object_static", 1573);

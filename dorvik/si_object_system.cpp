@@ -231,7 +231,15 @@ int32_t SI_Object::SI_StartVibrate(ZQ_Object* /*handle*/, int32_t /*on_ms*/, int
   return -1;
 }
 int32_t SI_Object::SI_StopVibrate(ZQ_Object* /*handle*/) { return -1; }
-int32_t SI_Object::SI_ExtendBacklightDuration(ZQ_Object* /*handle*/, int32_t /*seconds*/) {
+int32_t SI_Object::SI_ExtendBacklightDuration(ZQ_Object* handle, int32_t /*seconds*/) {
+  // The board keeps its own backlight time; the request is still the
+  // instance's own code's to make.
+  ClientObject* instance = ClientObject::ForPlayer(handle);
+  if (instance &&
+      !ClientObject::CheckCallerTrusted(instance->GetPlatformPlayer(),
+                                        "SI_ExtendBacklightDuration() insufficient privileges\n", 0)) {
+    return -1;
+  }
   return 0;
 }
 

@@ -104,6 +104,10 @@ bool Call::Privileged(uint32_t bit) const {
   return ClientObject::CheckPrivilege(bit, player, kRefusal, selector) != 0;
 }
 
+bool Call::Trusted() const {
+  return ClientObject::CheckCallerTrusted(player, kRefusal, selector) != 0;
+}
+
 uint32_t DebugBits() { return static_cast<uint32_t>(ClientObject::Options().nativeDebugFlags) & 0xF; }
 
 // ---- The dispatcher ----
@@ -167,7 +171,7 @@ bool BoardCall(const Call& c) {
       c.ResultUnsigned(static_cast<uint32_t>(SensorObject::GetIntValueFromFile(kSpeakerMute)));
       return true;
     case 18:
-      if (c.argc() == 1) SensorObject::SetIntValueInFile(kSpeakerMute, c.Integer(0));
+      if (c.Trusted() && c.argc() == 1) SensorObject::SetIntValueInFile(kSpeakerMute, c.Integer(0));
       return true;
     case 19:
       c.ResultUnsigned(static_cast<uint32_t>(SensorObject::GetIntValueFromFile(kDimLevel)));
@@ -190,7 +194,7 @@ bool BoardCall(const Call& c) {
       c.ResultUnsigned(static_cast<uint32_t>(SensorObject::GetIntValueFromFile(kBendThreshold)));
       return true;
     case 27:
-      if (c.argc() == 1) SensorObject::SetIntValueInFile(kBendThreshold, c.Integer(0));
+      if (c.Trusted() && c.argc() == 1) SensorObject::SetIntValueInFile(kBendThreshold, c.Integer(0));
       return true;
     case 28:
       c.ResultUnsigned(static_cast<uint32_t>(SensorObject::BendAverage()));

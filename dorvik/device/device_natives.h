@@ -46,6 +46,10 @@ struct Call {
   // the refusal line.
   bool Master() const;
   bool Privileged(uint32_t bit) const;
+  // The gate of the device changes open to every instance: the calling
+  // code must be trusted in its own instance (a movie of another domain
+  // loaded into it is not); a refusal logs the refusal line.
+  bool Trusted() const;
 };
 
 // The debug bits of table 5 (option ASNativeTSOpts, low four bits).

@@ -45,11 +45,12 @@ ClientObject* RunningSlave() {
 ClientObject* Own(const Call& c) { return ClientObject::ForPlayer(c.player); }
 
 // The selectors that compare the caller with the master's player and log
-// the mismatch themselves.
+// the mismatch themselves. The master's own code only: a movie of another
+// domain in the master gets the refusal line.
 ClientObject* MasterCaller(const Call& c) {
   ClientObject* master = ClientObject::GetMaster();
   PlatformPlayer* master_player = master ? master->GetPlatformPlayer() : nullptr;
-  if (master && master_player == c.player) return master;
+  if (master && master_player == c.player) return c.Trusted() ? master : nullptr;
   DorvikDebug::Print("Master mismatch, master=0x%lx, cur player=0x%lx\n", Addr(master_player),
                      Addr(c.player));
   return nullptr;
@@ -478,7 +479,9 @@ void CrossDomain(const Call& c) {
       return;
     }
     default: {  // 72
-      if (c.argc() != 1) return;
+      // Answering every policy file for the instance is its own code's
+      // choice.
+      if (!c.Trusted() || c.argc() != 1) return;
       const int32_t flag = c.Integer(0);
       if (!own->CanChangeCrossDomain()) {
         DorvikDebug::PrintLevel(kDebugWarning, "ASnative(5,%d) error: change not allowed\n",
@@ -510,6 +513,7 @@ void DisplayUpdates(const Call& c) {
   ClientObject* target = nullptr;
   switch (c.selector) {
     case 118:
+      if (!c.Trusted()) return;
       target = Own(c);
       if (!target) {
         DorvikDebug::PrintLevel(kDebugError, "%s:%d - Could not get client instance\n", kSource,
