@@ -1,7 +1,10 @@
 #include "dorvik/option_reader.h"
 
+#include <limits.h>
 #include <mcheck.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +28,16 @@
 namespace {
 
 const char* const kConfigSearch[] = {"/mnt/usb/vorlaplayer.cfg", "/tmp/vorlaplayer.cfg", "/psp/vorlaplayer.cfg"};
+constexpr int kConfigSearchCount = static_cast<int>(sizeof kConfigSearch / sizeof kConfigSearch[0]);
+
+// Folders anyone may write, and the mount points of removable media: a
+// file there never grants privilege, whoever owns it.
+const char* const kOpenFolders[] = {"/tmp", "/var/tmp", "/dev/shm"};
+const char* const kRemovableFolders[] = {"/mnt", "/media"};
+// File systems whose owners and modes are made up at mount time (FAT,
+// exFAT, NTFS, FUSE, ISO 9660, UDF): what a stick usually carries.
+const unsigned long kOwnerlessFileSystems[] = {0x4d44, 0x2011BAB0, 0x5346544e, 0x65735546, 0x9660,
+                                               0x15013346};
 
 // Numbers read as strtol does: blanks and a sign first, up to the first
 // non-digit, 0 when none reads. No value is reported as malformed.
@@ -42,6 +55,112 @@ FILE* OpenForReading(const char* path) {
   DevicePathBuffer resolved;
   const char* where = resolved.Resolve(path);
   return where ? fopen(where, "re") : nullptr;
+}
+
+bool UnderFolder(const char* path, const char* folder) {
+  const size_t n = strlen(folder);
+  return strncmp(path, folder, n) == 0 && (path[n] == '/' || path[n] == '\0');
+}
+
+// Why a device path lies in a place that may not grant privilege (a text
+// in buf, returned); null when it does not.
+const char* OpenPlace(const char* path, char* buf, size_t size) {
+  for (const char* folder : kOpenFolders) {
+    if (UnderFolder(path, folder)) {
+      snprintf(buf, size, "a file in %s may not grant privilege", folder);
+      return buf;
+    }
+  }
+  for (const char* folder : kRemovableFolders) {
+    if (UnderFolder(path, folder)) {
+      snprintf(buf, size, "a file on removable media may not grant privilege");
+      return buf;
+    }
+  }
+  return nullptr;
+}
+
+// The device path of an open file: the real path the kernel holds for the
+// descriptor, less the device root when it lies below it. False when the
+// kernel does not say.
+bool OpenFileDevicePath(int fd, char* out, size_t size) {
+  char link[64];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char real[PATH_MAX];
+  const ssize_t n = readlink(link, real, sizeof real - 1);
+  if (n <= 0) return false;
+  real[n] = '\0';
+  const char* device = real;
+  char root[PATH_MAX];
+  if (DeviceRoot() && realpath(DeviceRoot(), root)) {
+    const size_t r = strlen(root);
+    if (r > 1 && strncmp(real, root, r) == 0 && real[r] == '/') device = real + r;
+  }
+  snprintf(out, size, "%s", device);
+  return true;
+}
+
+}  // namespace
+
+const char* ConfigFileRefusal(const char* path, int fd, char* buf, size_t size) {
+  // By the name the player chose and by where the descriptor really lies:
+  // a link from a trusted name into /tmp is no better than /tmp.
+  char device[PATH_MAX];
+  if (path && OpenPlace(path, buf, size)) return buf;
+  if (!OpenFileDevicePath(fd, device, sizeof device)) {
+    snprintf(buf, size, "where it lies is unknown");
+    return buf;
+  }
+  if (OpenPlace(device, buf, size)) return buf;
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    snprintf(buf, size, "it cannot be checked (errno %d)", errno);
+    return buf;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    snprintf(buf, size, "it is not a regular file");
+    return buf;
+  }
+  struct statfs fs;
+  if (fstatfs(fd, &fs) == 0) {
+    for (unsigned long type : kOwnerlessFileSystems) {
+      if (static_cast<unsigned long>(fs.f_type) == type) {
+        snprintf(buf, size, "its file system keeps no owners");
+        return buf;
+      }
+    }
+  }
+  if (st.st_uid != 0 && st.st_uid != geteuid()) {
+    snprintf(buf, size, "it is owned by uid %u, not by root or the player's user",
+             static_cast<unsigned>(st.st_uid));
+    return buf;
+  }
+  if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+    snprintf(buf, size, "group or others may write it (mode %03o)", static_cast<unsigned>(st.st_mode & 0777));
+    return buf;
+  }
+  return nullptr;
+}
+
+bool GrantsPrivilege(int code) {
+  switch (code) {
+    case kOptPrivilegedCallExceptions:  // capability bits for every instance
+    case 'Q':                           // EnableQuit: movies may end the player
+    case 'E':                           // CertListFile: whom TLS trusts
+    case 'i':                           // MasterWidget: the code the device trusts
+    case 'P':                           // PreloadWidget: code run inside each instance
+      return true;
+    default:
+      return false;
+  }
+}
+
+namespace {
+
+const char* OptionName(int code) {
+  for (const OptionEntry& entry : kOptionTable)
+    if (entry.code == code) return entry.name;
+  return "?";
 }
 
 bool DeviceFileExists(const char* path) {
@@ -433,35 +552,72 @@ OptionsOutcome OptionReader::Apply(int code, const char* value, const char* valu
   return OptionsOutcome::kRun;
 }
 
+OptionsOutcome OptionReader::ApplyFile(FILE* file, const char* name, const char* refusal, bool privileged_only) {
+  int argc;
+  char *arg1, *arg2, *rest;
+  int code;
+  OptionsOutcome outcome = OptionsOutcome::kRun;
+  while (outcome == OptionsOutcome::kRun && (code = GetCfgFileOption(file, &argc, &arg1, &arg2, &rest)) != 0) {
+    if (!GrantsPrivilege(code)) {
+      if (!privileged_only) outcome = Apply(code, arg1, arg2, rest);
+    } else if (refusal) {
+      DorvikDebug::PrintLevel(kDebugWarning, "ReadConfigFile() - %s in %s ignored: %s\n", OptionName(code), name,
+                              refusal);
+    } else {
+      outcome = Apply(code, arg1, arg2, rest);
+    }
+    for (char* text : {arg1, arg2, rest})
+      if (text) DV_FREE(text);
+  }
+  return outcome;
+}
+
 OptionsOutcome OptionReader::ReadConfigFile(const CommandLinePreScan& pre) {
   FILE* file = nullptr;
+  const char* name = nullptr;
+  int found = kConfigSearchCount;
   if (pre.configGiven) {
     // "none" asks for no file at all: a file of that name in the current
     // folder is not read.
     const bool none = strcasecmp(pre.configPath, "none") == 0;
     file = none ? nullptr : OpenForReading(pre.configPath);
+    name = pre.configPath;
     if (!file && !none) DorvikDebug::Print("cfgFile %s not found\n", pre.configPath);
   } else {
-    for (int i = 0; i < static_cast<int>(sizeof kConfigSearch / sizeof kConfigSearch[0]); ++i) {
-      file = OpenForReading(kConfigSearch[i]);
+    for (found = 0; found < kConfigSearchCount; ++found) {
+      file = OpenForReading(kConfigSearch[found]);
       if (file) {
-        DorvikDebug::Print("reading configuration from %s (search order %d)\n", kConfigSearch[i], i);
+        name = kConfigSearch[found];
+        DorvikDebug::Print("reading configuration from %s (search order %d)\n", name, found);
         break;
       }
     }
   }
   if (file) {
-    int argc;
-    char *arg1, *arg2, *rest;
-    int code;
-    OptionsOutcome outcome = OptionsOutcome::kRun;
-    while (outcome == OptionsOutcome::kRun && (code = GetCfgFileOption(file, &argc, &arg1, &arg2, &rest)) != 0) {
-      outcome = Apply(code, arg1, arg2, rest);
-      for (char* text : {arg1, arg2, rest})
-        if (text) DV_FREE(text);
-    }
+    // Options that grant privilege come only from a file that no one but
+    // root (or the player's user) can have written.
+    char why[256];
+    const char* refusal = ConfigFileRefusal(name, fileno(file), why, sizeof why);
+    OptionsOutcome outcome = ApplyFile(file, name, refusal, false);
     fclose(file);
     if (outcome != OptionsOutcome::kRun) return outcome;
+    // A file that others could write does not take the device's own
+    // privileges away either: those still come from the first file of the
+    // search that lies in a place of its own.
+    for (int i = found + 1; refusal && i < kConfigSearchCount; ++i) {
+      char place[64];
+      if (OpenPlace(kConfigSearch[i], place, sizeof place)) continue;
+      FILE* next = OpenForReading(kConfigSearch[i]);
+      if (!next) continue;
+      DorvikDebug::Print("reading privileged options from %s (search order %d)\n", kConfigSearch[i], i);
+      char next_why[256];
+      outcome = ApplyFile(next, kConfigSearch[i], ConfigFileRefusal(kConfigSearch[i], fileno(next), next_why,
+                                                                    sizeof next_why),
+                          true);
+      fclose(next);
+      if (outcome != OptionsOutcome::kRun) return outcome;
+      break;
+    }
   }
   if (pre.defaultPreload) {
     if (DeviceFileExists(kDefaultPreload))

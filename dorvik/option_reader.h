@@ -7,9 +7,16 @@
 // The configuration file is the one named by -G, else the first of
 // /mnt/usb/vorlaplayer.cfg, /tmp/vorlaplayer.cfg and /psp/vorlaplayer.cfg
 // that opens (all under the device root).
+//
+// Options that grant privilege (GrantsPrivilege) are taken only from a file
+// that ConfigFileRefusal accepts; from any other file each is logged and
+// ignored. When the searched file was refused, they come from the next file
+// of the search that lies in a trusted place (in practice
+// /psp/vorlaplayer.cfg), which gives nothing else.
 #ifndef DORVIK_OPTION_READER_H_
 #define DORVIK_OPTION_READER_H_
 
+#include <cstddef>
 #include <cstdio>
 
 class ClientSettings;
@@ -25,6 +32,20 @@ struct CommandLinePreScan {
 };
 
 void PreScanCommandLine(int argc, char* const* argv, CommandLinePreScan* out);
+
+// Whether the option (by code) grants privilege or decides what the device
+// trusts: the exception mask, quitting, the TLS certificate list, the master
+// movie and the preloaded libraries.
+bool GrantsPrivilege(int code);
+
+// Why the configuration file open on fd, named path, may not grant
+// privilege (a text in buf, returned), or null when it may: it must not lie
+// in a folder anyone can write (/tmp, /var/tmp, /dev/shm) or on removable
+// media (/mnt, /media, or a file system that keeps no owners), by its name
+// or by where its descriptor really lies; it must be a regular file owned by
+// root or by the player's user that neither group nor others can write.
+// Ownership and mode are read from the descriptor.
+const char* ConfigFileRefusal(const char* path, int fd, char* buf, size_t size);
 
 // The device path of the default global preload.
 constexpr const char* kDefaultPreload = "/usr/widgets/preload.swf";
@@ -59,6 +80,10 @@ class OptionReader {
     return OptionsOutcome::kExit;
   }
   void ApplyFontMap(const char* rest);
+  // Applies the options of the open file; the ones that grant privilege are
+  // logged and ignored when refusal is set; with privileged_only the others
+  // are skipped.
+  OptionsOutcome ApplyFile(FILE* file, const char* name, const char* refusal, bool privileged_only);
 
   const char* program_;
   ClientSettings* settings_;

@@ -7,10 +7,14 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -698,3 +702,115 @@ TEST_F(Options, TheTableHoldsEachNameAndCodeOnce) {
 }
 
 }  // namespace
+
+// Who may have written a configuration file that grants privilege: root,
+// or the user the player runs as; never another user, nor group or others
+// through the mode. Read from the descriptor, in a child that runs as
+// uid 4242 (the descriptors are opened before it changes user).
+TEST(ConfigFileTrust, RootOrThePlayersOwnUserAndNoOneElseMayWriteIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "changing the user needs root";
+  TempDeviceRoot root;
+  ASSERT_TRUE(root.ok());
+  struct File {
+    const char* path;
+    uid_t owner;
+    mode_t mode;
+    bool as_root;   // accepted for a player running as root
+    bool as_4242;   // accepted for a player running as uid 4242
+  };
+  const File files[] = {
+      {"/psp/root.cfg", 0, 0644, true, true},
+      {"/psp/root_readonly.cfg", 0, 0400, true, true},
+      {"/psp/own.cfg", 4242, 0644, false, true},
+      {"/psp/other.cfg", 4343, 0644, false, false},
+      {"/psp/group.cfg", 0, 0664, false, false},
+      {"/psp/others.cfg", 4242, 0646, false, false},
+  };
+  std::vector<int> fds;
+  for (const File& f : files) {
+    ASSERT_TRUE(root.WriteFile(f.path, "PrivilegedCallExceptions 1\n"));
+    ASSERT_EQ(chown(root.Path(f.path).c_str(), f.owner, static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(chmod(root.Path(f.path).c_str(), f.mode), 0);
+    fds.push_back(open(root.Path(f.path).c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_GE(fds.back(), 0);
+  }
+  char why[256];
+  for (size_t i = 0; i < std::size(files); ++i) {
+    SCOPED_TRACE(files[i].path);
+    const char* refusal = ConfigFileRefusal(files[i].path, fds[i], why, sizeof why);
+    EXPECT_EQ(refusal == nullptr, files[i].as_root) << (refusal ? refusal : "accepted");
+  }
+  // The child's answers, one bit per file: accepted.
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    unsigned accepted = 0;
+    // Dumpable again after the change of user, so that the descriptors'
+    // places under /proc/self stay readable, as for a player started so.
+    if (setresgid(4242, 4242, 4242) == 0 && setresuid(4242, 4242, 4242) == 0 &&
+        prctl(PR_SET_DUMPABLE, 1) == 0) {
+      for (size_t i = 0; i < std::size(files); ++i)
+        if (!ConfigFileRefusal(files[i].path, fds[i], why, sizeof why)) accepted |= 1u << i;
+    } else {
+      accepted = ~0u;
+    }
+    const ssize_t n = write(pipe_fds[1], &accepted, sizeof accepted);
+    _exit(n == sizeof accepted ? 0 : 1);
+  }
+  close(pipe_fds[1]);
+  unsigned accepted = 0;
+  EXPECT_EQ(read(pipe_fds[0], &accepted, sizeof accepted), static_cast<ssize_t>(sizeof accepted));
+  close(pipe_fds[0]);
+  int status = -1;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_NE(accepted, ~0u) << "the child could not change its user";
+  for (size_t i = 0; i < std::size(files); ++i)
+    EXPECT_EQ(((accepted >> i) & 1) != 0, files[i].as_4242) << files[i].path;
+  for (int fd : fds) close(fd);
+}
+
+// Where a file lies decides before its owner does: /tmp, /var/tmp,
+// /dev/shm and the mount points of removable media never grant privilege,
+// by the name the player opened or by where the descriptor really lies.
+TEST(ConfigFileTrust, PlacesOpenToOthersNeverGrantPrivilege) {
+  TempDeviceRoot root;
+  ASSERT_TRUE(root.ok());
+  const struct {
+    const char* path;
+    const char* refusal;  // null: accepted
+  } cases[] = {
+      {"/psp/vorlaplayer.cfg", nullptr},
+      {"/tmp/vorlaplayer.cfg", "a file in /tmp may not grant privilege"},
+      {"/var/tmp/x.cfg", "a file in /var/tmp may not grant privilege"},
+      {"/dev/shm/x.cfg", "a file in /dev/shm may not grant privilege"},
+      {"/mnt/usb/vorlaplayer.cfg", "a file on removable media may not grant privilege"},
+      {"/media/stick/x.cfg", "a file on removable media may not grant privilege"},
+      {"/tmpfoo/x.cfg", nullptr},
+  };
+  char why[256];
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    ASSERT_TRUE(root.WriteFile(c.path, "EnableQuit\n"));
+    ASSERT_EQ(chmod(root.Path(c.path).c_str(), 0644), 0);
+    const int fd = open(root.Path(c.path).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const char* refusal = ConfigFileRefusal(c.path, fd, why, sizeof why);
+    EXPECT_STREQ(refusal, c.refusal);
+    // Opened under a trusted name through a link, it is judged where it lies.
+    unlink(root.Path("/psp/link.cfg").c_str());
+    ASSERT_EQ(symlink(root.Path(c.path).c_str(), root.Path("/psp/link.cfg").c_str()), 0);
+    const int linked = open(root.Path("/psp/link.cfg").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(linked, 0);
+    refusal = ConfigFileRefusal("/psp/link.cfg", linked, why, sizeof why);
+    EXPECT_STREQ(refusal, c.refusal);
+    close(linked);
+    close(fd);
+  }
+  for (int code : {int{'i'}, int{'P'}, int{'Q'}, int{'E'}, int{kOptPrivilegedCallExceptions}})
+    EXPECT_TRUE(GrantsPrivilege(code)) << code;
+  for (int code : {int{'l'}, int{'C'}, int{'H'}, int{'d'}, int{'G'}, int{kOptLogFile}})
+    EXPECT_FALSE(GrantsPrivilege(code)) << code;
+}
