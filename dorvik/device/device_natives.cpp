@@ -246,7 +246,7 @@ bool BoardCall(const Call& c) {
       c.ResultUnsigned(static_cast<uint32_t>(c.native->BitmapSmoothing()));
       return true;
     case 301:
-      if (c.argc() == 1) c.native->SetBitmapSmoothing(c.Integer(0));
+      if (c.Trusted() && c.argc() == 1) c.native->SetBitmapSmoothing(c.Integer(0));
       return true;
     case 302:
       c.ResultSigned(static_cast<int32_t>(ImagePNGObject::DisplayGamma()));

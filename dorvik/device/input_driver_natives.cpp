@@ -88,6 +88,7 @@ bool InputDriverCall(const Call& c) {
       }
       return true;
     case 92: {
+      if (!c.Trusted()) return true;
       KeyboardObject* keyboard = Keyboard(c, nullptr);
       if (keyboard && c.argc() == 1) c.ResultSigned(keyboard->SetEventMask(c.Integer(0)));
       return true;
@@ -118,7 +119,7 @@ bool InputDriverCall(const Call& c) {
       }
       if (c.selector == 98) {
         c.ResultUnsigned(static_cast<uint32_t>(client->keyEventOfferMask()));
-      } else if (c.argc() >= 1) {
+      } else if (c.Trusted() && c.argc() >= 1) {
         client->setKeyEventOfferMask(c.Integer(0));
       }
       return true;

@@ -119,7 +119,8 @@ void SetTimeZone(const Call& c) {
 // Selector 420.
 void SetRedirectEvent(const Call& c) {
   ClientObject* instance = ClientObject::ForPlayer(c.player);
-  if (!instance) return;
+  // The instance's redirects carry its own code's locations.
+  if (!instance || !c.Trusted()) return;
   if (c.argc() < 1) {
     instance->SetRedirectEventName(nullptr);
     return;

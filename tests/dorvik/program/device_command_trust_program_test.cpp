@@ -184,6 +184,19 @@ TEST_F(DeviceCommandTrust, ARemoteChildInTheMasterChangesNothingOnTheDevice) {
       {"cross-domain answers", Script("ASnative(5,72)(0);"), Script("ASnative(5,72)(1);"),
        "ASnative(5,72) error: privileged operation not allowed!\n", nullptr, "setting cdsce=0\n",
        "setting cdsce=1\n"},
+      {"key events of the keyboard", Script("ASnative(5,92)(1);"), Script("ASnative(5,92)(0);"),
+       "ASnative(5,92) error: privileged operation not allowed!\n", nullptr, "", ""},
+      {"key events offered", Script("ASnative(5,99)(5); trace(\"master offer \" + ASnative(5,98)());"),
+       Script("ASnative(5,99)(9); trace(\"child offer \" + ASnative(5,98)());"),
+       "ASnative(5,99) error: privileged operation not allowed!\n", nullptr, "TRACE: master offer 5\n",
+       "TRACE: child offer 9\n"},
+      {"bitmap smoothing", Script("ASnative(5,301)(1); trace(\"master smoothing \" + ASnative(5,300)());"),
+       Script("ASnative(5,301)(0); trace(\"child smoothing \" + ASnative(5,300)());"),
+       "ASnative(5,301) error: privileged operation not allowed!\n", nullptr, "TRACE: master smoothing 1\n",
+       "TRACE: child smoothing 0\n"},
+      {"redirect event", Script("ASnative(5,420)(\"masterRedirect\");"),
+       Script("ASnative(5,420)(\"childRedirect\");"),
+       "ASnative(5,420) error: privileged operation not allowed!\n", nullptr, "", ""},
   };
 
   std::vector<Step> master_steps, child_steps;
