@@ -246,9 +246,11 @@ void Movie::BindImportedNames(Movie* exporter, Allocator* names) {
       uintptr_t seen = 0;
       const bool listed = import_table.Find(key, &seen);
       if (!listed && import_table.Set(key, key)) ++link->count;
-      if (version >= 6 && !listed) {
-        QueueLibraryInitActions(library);
-        // What this movie imports it exports again.
+      if (version >= 6) {
+        // The library's init actions run once; every name this movie
+        // imports it exports again, as its own alias (a name found through
+        // the import table would answer the library's entry and id).
+        if (!listed) QueueLibraryInitActions(library);
         const size_t n = strlen(name) + 1;
         if (char* copy = static_cast<char*>(names->Alloc(n))) {
           memcpy(copy, name, n);

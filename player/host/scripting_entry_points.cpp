@@ -238,7 +238,9 @@ int32_t EI_LoadMovie(ZQ_Object* handle, const EI_Text* url, int32_t level, const
 
 int32_t EI_SetVariable(ZQ_Object* handle, const EI_Text* name, const EI_Text* value,
                        const void* caller) {
-  if (!PassesEntryChecks(handle, kCheckShuttingDown | kCheckStarted)) return 0;
+  // Not inside another entry point either: a watch or a setter of the
+  // variable runs script, which would find the player mid-frame.
+  if (!PassesEntryChecks(handle, kCheckShuttingDown | kCheckDepth | kCheckStarted)) return 0;
   PlatformPlayer* player = PlayerOf(handle);
   if (!player || !player->ScriptAllocator()) return 0;
   char* name_text = EngineText(player, name);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "player/runtime/multibyte_text.h"
 #include "player/runtime/random.h"
 #include "player/runtime/text_utils.h"
 #include "player/script/as_name.h"
@@ -318,8 +319,47 @@ bool ScriptMachine::ValueToBoolean(const AsValue* value) {
   return PrimitiveToBoolean(*value, CurrentRules());
 }
 
+bool ScriptMachine::AppendLegacyAsUTF8(const AsValue& value, StringBuffer* out) {
+  const AsValue& v = value.Plain();
+  SharedString* s = v.GetType() == AsValue::kTypeString ? v.GetStringRecord() : nullptr;
+  if (!s || !s->IsLegacy() || GetActiveSwfVersion() < 6) return false;
+  if (s->IsEmpty()) return true;
+  // The 8-bit text as it is held, or made again from the widened codes.
+  char* made = s->HasBytes() ? nullptr : s->ToCString();
+  const char* bytes = s->HasBytes() ? s->bytes() : made;
+  if (!bytes) return true;
+  const int page = s->CodePage() ? s->CodePage() : 1;
+  const int platform = PlatformCodePage() ? PlatformCodePage() : 1;
+  bool done = false;
+  if (IsDoubleByteCodePage(page) && page == platform) {
+    // The double-byte pages' characters are the host's to know.
+    char* utf8 = ConvertCodePageToUTF8(ScriptAllocator(), bytes);
+    if (utf8 && *utf8) {
+      out->Append(utf8);
+      done = true;
+    }
+    if (utf8) ScriptAllocator()->Free(utf8);
+  }
+  if (!done) {
+    // Latin-1: a byte is the character of its own code.
+    for (const uint8_t* b = reinterpret_cast<const uint8_t*>(bytes); *b;) {
+      const uint8_t* run = b;
+      while (*b && *b < 0x80) ++b;
+      if (b > run) out->AppendBytes(run, static_cast<size_t>(b - run));
+      if (!*b) break;
+      const uint8_t pair[2] = {static_cast<uint8_t>(0xC0 | (*b >> 6)),
+                               static_cast<uint8_t>(0x80 | (*b & 0x3F))};
+      out->AppendBytes(pair, 2);
+      ++b;
+    }
+  }
+  if (made) ScriptAllocator()->Free(made);
+  return true;
+}
+
 void ScriptMachine::ValueToStringBuffer(const AsValue* value, StringBuffer* out) {
   ConversionRules rules = CurrentRules();
+  if (AppendLegacyAsUTF8(*value, out)) return;
   if (AppendPrimitiveText(out, *value, rules)) return;
   if (value->GetType() == AsValue::kTypeClip) {
     Timeline* timeline = value->GetTimeline();
@@ -336,7 +376,7 @@ void ScriptMachine::ValueToStringBuffer(const AsValue* value, StringBuffer* out)
   AsValue result = AsValue::Undefined();
   CallForResult(object, "toString", 0, false, &result);
   if (result.GetType() == AsValue::kTypeString) {
-    AppendPrimitiveText(out, result, rules);
+    if (!AppendLegacyAsUTF8(result, out)) AppendPrimitiveText(out, result, rules);
   } else {
     out->Append(object->IsFunction() ? "[type Function]" : "[type Object]");
   }

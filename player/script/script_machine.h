@@ -191,6 +191,12 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // A new text from the script allocator, or null when out of memory.
   char* ValueToString(const AsValue* value);
   void ValueToStringBuffer(const AsValue* value, StringBuffer* out);
+  // Newer code reads texts as UTF-8: a legacy string's 8-bit text is
+  // converted from its code page first (the player's double-byte page
+  // through the host, any other as Latin-1), or a high byte would take the
+  // next character with it. False, with nothing appended, for any other
+  // value or in older code.
+  bool AppendLegacyAsUTF8(const AsValue& value, StringBuffer* out);
   // One reference for the caller, or null.
   AsName* ValueToName(const AsValue* value);
   // hint 0 none, 1 number, 2 string. True when out is not an object.

@@ -32,8 +32,8 @@ bool TakeSide(const AsValue& value, const ConversionRules& rules, bool legacy,
     if (!s->bytes()) return false;
     side->length = s->ByteLength();
   } else {
-    // Newer code reads back UTF-8: a legacy string's code-page text would
-    // be read as UTF-8, which only the general path does.
+    // Newer code reads back UTF-8: a legacy string's code-page text is
+    // converted first, which only the general path does.
     if (s->IsLegacy() || !s->units()) return false;
     side->length = s->ByteLength() / 2;
   }

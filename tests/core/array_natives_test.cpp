@@ -153,10 +153,12 @@ TEST_F(ArrayNatives, JoinAndToString) {
   EXPECT_EQ(joined.substr(0, 12), "012345678901");
 }
 
-// join writes every element out as text and reads the whole back as one
-// string of the running version: an 8-bit string of older code is read as
-// UTF-8 there, so a cut sequence at its end takes the separator after it
-// with it. Strings and numbers keep their units; an object gives its text.
+// join in newer code gives one string of the running version, read as
+// UTF-8. An 8-bit string of older code is converted from its code page
+// (Latin-1 here) first: read as UTF-8 as it was, its high byte at the end
+// was a cut sequence that took the separator after it with it, so that
+// characters were lost. Strings and numbers keep their units; an object
+// gives its text.
 TEST_F(ArrayNatives, JoinReadsTheWholeTextBackAsOneString) {
   AsValue legacy = AsValue::Undefined();
   legacy.SetStringBytes(cells(), {"\xC3", 1}, 5, 1);
@@ -171,9 +173,9 @@ TEST_F(ArrayNatives, JoinReadsTheWholeTextBackAsOneString) {
   const Case cases[] = {
       {"strings and numbers", {Str("\xC3\xA9"), Int(12), Num(-1.5), Str("\xEF\xBF\xBF")},
        "\xC3\xA9,12,-1.5,\xEF\xBF\xBF"},
-      {"an 8-bit string takes the separator after it",
-       {Str("\xC3\xA9"), legacy, Str("x"), Str("y")}, "\xC3\xA9,\xEF\xBF\xBDx,y"},
-      {"an 8-bit string first", {legacy, Str("x")}, "\xEF\xBF\xBDx"},
+      {"an 8-bit string keeps its character and the separator after it",
+       {Str("\xC3\xA9"), legacy, Str("x"), Str("y")}, "\xC3\xA9,\xC3\x83,x,y"},
+      {"an 8-bit string first", {legacy, Str("x")}, "\xC3\x83,x"},
       {"an object among strings", {Str("a"), Obj(plain), Str("\xC3\xA9")},
        "a," + object_text + ",\xC3\xA9"},
   };
@@ -184,9 +186,9 @@ TEST_F(ArrayNatives, JoinReadsTheWholeTextBackAsOneString) {
     EXPECT_FALSE(joined.GetStringRecord()->IsLegacy());
     EXPECT_EQ(Text(joined), c.want);
   }
-  // An 8-bit separator is read back the same way.
+  // An 8-bit separator is converted the same way.
   EXPECT_EQ(Text(Method(TextArray({"a", "b", "c"}), kArrayJoin, {legacy})),
-            "a\xEF\xBF\xBD\xEF\xBF\xBD");
+            "a\xC3\x83" "b\xC3\x83" "c");
 }
 
 TEST_F(ArrayNatives, SpliceRemovesAndInserts) {

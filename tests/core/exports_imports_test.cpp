@@ -166,6 +166,45 @@ TEST_F(ExportsImports, Swf6ImportersBindQueueTheLibrarysInitActionsOnceAndExport
   }
 }
 
+// Every name a newer importer takes is exported again as its own alias, not
+// only the first one from each library: a later name found through the
+// import table would answer the library's entry, whose id means another
+// character in the importer (attachSound keeps the id it finds).
+TEST_F(ExportsImports, Swf6ImportersExportEveryImportedNameAgain) {
+  for (int version : {6, 8}) {
+    SCOPED_TRACE(version);
+    if (version == 8) {
+      TearDown();
+      SetUp();
+    }
+    swftest::Movie lib(6);
+    for (uint16_t id = 1; id <= 3; ++id) lib.DefineSprite(id).ShowFrame();
+    lib.ExportAssets({{1, "one"}, {2, "two"}, {3, "three"}});
+    lib.ShowFrame();
+    std::unique_ptr<Movie> library = Read(lib);
+    ClearQueues();
+    Importer(version, {{10, "one"}, {11, "two"}, {12, "three"}}, version == 8);
+    level0().ImportBind(library.get(), true);
+    const struct {
+      const char* name;
+      uint16_t alias_id;
+      uint16_t library_id;
+    } names[] = {{"one", 10, 1}, {"two", 11, 2}, {"three", 12, 3}};
+    for (const auto& n : names) {
+      SCOPED_TRACE(n.name);
+      CharacterEntry* alias = level0().dictionary.FindOwn(n.alias_id);
+      ASSERT_NE(alias, nullptr);
+      ASSERT_EQ(alias->type, kCharacterImportAlias);
+      EXPECT_EQ(alias->AliasTarget(), library->FindCharacter(n.library_id));
+      CharacterEntry* exported = level0().FindExportedCharacter(n.name);
+      EXPECT_EQ(exported, alias) << "the importer's own alias, by its own id";
+      ASSERT_NE(exported, nullptr);
+      EXPECT_EQ(exported->id, n.alias_id);
+    }
+    EXPECT_EQ(InitBlocks(), 0) << "the library has no init actions";
+  }
+}
+
 TEST_F(ExportsImports, Swf5ImportersTakeNothingFromNewerLibraries) {
   std::unique_ptr<Movie> library = Library(6);
   SecurityContext* old_context = new SecurityContext(&domain, &domain, 5);

@@ -198,4 +198,40 @@ TEST_F(NumbersAndArrays, PushStopsWhereNothingCanBeStored) {
                      "2", "p,q"}));
 }
 
+// The script writer's loops and operators run as the player runs them:
+// what a test's script says is what it computes.
+TEST(ScriptTextLoops, LoopsAndOperatorsComputeWhatTheTextSays) {
+  swftest::Movie movie(7);
+  std::string error;
+  ASSERT_TRUE(swftest::WriteScript(&movie.DoAction(), R"(
+    i = 0; s = 0;
+    while (i < 5) { s = s + i; i = i + 1; }
+    trace(s + " " + i);
+    do { i = i - 1; } while (i > 2);
+    trace(i);
+    n = 0;
+    do n = n + 1 while (false);
+    trace(n);
+    while (false) trace("never");
+    trace(7 % 3);
+    trace(-7 % 3);
+    trace((3 >= 3) + " " + (2 >= 3) + " " + (3 <= 3) + " " + (4 <= 3));
+    trace((0 || "b") + " " + (1 && 0) + " " + ("a" !== "a") + " " + (1 !== "1"));
+    f = function () { calls = calls + 1; return true; };
+    calls = 0;
+    x = false && f();
+    y = true || f();
+    trace(calls + " " + x + " " + y);
+    trace(9 / 2 + 1 % 2 * 3);
+  )", &error)) << error;
+  movie.ShowFrame();
+  EngineDriver driver;
+  ASSERT_TRUE(driver.Load(movie.Finish()));
+  driver.Run(1);
+  EXPECT_EQ(driver.TakeTraces(),
+            (Strings{"10 5", "2", "1", "1", "-1", "true false true false", "b 0 false true",
+                     "0 false true", "7.5"}));
+  EXPECT_TRUE(driver.host().errors.empty());
+}
+
 }  // namespace

@@ -1,12 +1,18 @@
-// The entry guard over every entry point of the guard's table, and the
-// destruction of a player, also from inside a host callback.
+// The entry guard over every entry point, and the destruction of a player,
+// also from inside a host callback. The guard's table has a row for every
+// entry point of the tables a player hands out (a test walks them), so a
+// new entry point fails until its guard is stated.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <functional>
 #include <string>
 #include <utility>
 
 #include "player/display/display_list.h"
+#include "player/core/entry_records.h"
 #include "player/host/entry_guard.h"
 #include "player/runtime/arena_heap.h"
 #include "tests/host/host_fixture.h"
@@ -31,10 +37,21 @@ constexpr uint32_t kStarted = kNested | kSuspended | kStopped | kIdle;
 using Call = std::function<int64_t(ZQ_Object*, PlatformPlayer*)>;
 using Effect = std::function<int64_t(PlatformPlayer*)>;
 
+// An entry point by name and address, the address as the tables hold it.
+struct Fn {
+  const char* name;
+  const void* address;
+};
+#define EI(name) \
+  Fn { #name, reinterpret_cast<const void*>(&EI_##name) }
+#define EI_AS(name, text) \
+  Fn { text, reinterpret_cast<const void*>(&EI_##name) }
+
 struct Row {
-  Row(const char* n, uint32_t refused, int64_t neutral_result, Call c, Effect e = nullptr,
+  Row(Fn f, uint32_t refused, int64_t neutral_result, Call c, Effect e = nullptr,
       bool has_allowed_result = false, int64_t allowed_result = 0)
-      : name(n),
+      : name(f.name),
+        address(f.address),
         refused_in(refused),
         neutral(neutral_result),
         call(std::move(c)),
@@ -42,6 +59,7 @@ struct Row {
         has_allowed(has_allowed_result),
         allowed(allowed_result) {}
   const char* name;
+  const void* address;
   // The states that refuse the call.
   uint32_t refused_in;
   int64_t neutral;
@@ -68,208 +86,450 @@ std::function<int64_t(ZQ_Object*, PlatformPlayer*)> Void(F f) {
 const EI_Rect kRect = {10, 100, 20, 200};
 uint16_t g_buffer[16 * 16];
 
+// Texts the scripting entry points hand back land here.
+char g_text[256];
+void* TextRoom(void*, uint32_t size, int32_t, int32_t, int32_t) {
+  return size <= sizeof g_text ? g_text : nullptr;
+}
+EI_HostTextOut g_text_out = {nullptr, &TextRoom};
+
+// A host text as the port's players take them (UTF-16, creation flag
+// 0x400), kept for the test's run.
+EI_Text Text(const char* text) {
+  static std::deque<std::vector<uint16_t>> kept;
+  kept.emplace_back(text, text + strlen(text) + 1);
+  return EI_Text{kept.back().data(), kTextUTF16, static_cast<uint32_t>(strlen(text))};
+}
+
+// The text of a root variable, or "" when it has none.
+std::string RootVariable(PlatformPlayer* p, const char* name) {
+  if (!p->level_zero()) return std::string();
+  char* value = p->GetVariableAsText(p->level_zero(), name);
+  std::string out = value ? value : "";
+  if (value) p->ScriptAllocator()->Free(value);
+  return out;
+}
+
+// A one-rectangle list in the render table's form.
+const IntRect kPixels = {2, 12, 3, 13};
+const EI_UpdateInfo kOneRect = {1, 0, &kPixels, kPixels};
+
 std::vector<Row> GuardTable() {
   std::vector<Row> rows = {
-      {"SetDisplayRect", kFull, 0, Returns([](ZQ_Object* h, PlatformPlayer*) {
+      {EI(SetDisplayRect), kFull, 0, Returns([](ZQ_Object* h, PlatformPlayer*) {
          return EI_SetDisplayRect(h, &kRect);
        }),
        [](PlatformPlayer* p) { return int64_t{p->render_view().display_rect().xmin}; }, true, 1},
-      {"SetSWFBuffer", kFull, 0, Returns([](ZQ_Object* h, PlatformPlayer*) {
+      {EI(SetSWFBuffer), kFull, 0, Returns([](ZQ_Object* h, PlatformPlayer*) {
          const EI_Text url = {"a.swf", kTextCodePage, 5};
          const uint8_t data[1] = {0};
          return EI_SetSWFBuffer(h, &url, data, 1, 0, 0, 1);
        })},
-      {"InvalidateRect", kNull | kShutting, 0,
+      {EI(InvalidateRect), kNull | kShutting, 0,
        Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_InvalidateRect(h, &kRect, 0); }),
        nullptr, true, 1},
-      {"SetClipRect", kNull | kShutting, 0,
+      {EI(SetClipRect), kNull | kShutting, 0,
        Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_SetClipRect(h, &kRect); }),
        [](PlatformPlayer* p) { return int64_t{p->render_view().clip_rect_set()}; }, true, 1},
-      {"SetDisplayBuffer", kFull, 0, Returns([](ZQ_Object* h, PlatformPlayer*) {
+      {EI(SetDisplayBuffer), kFull, 0, Returns([](ZQ_Object* h, PlatformPlayer*) {
          return EI_SetDisplayBuffer(h, reinterpret_cast<uint8_t*>(g_buffer), 16, 16, 32);
        }),
        [](PlatformPlayer* p) { return reinterpret_cast<int64_t>(p->owned_surface()); }, true, 1},
-      {"GetUpdateRect", kFull, 0, Returns([](ZQ_Object* h, PlatformPlayer*) {
+      {EI(GetUpdateRect), kFull, 0, Returns([](ZQ_Object* h, PlatformPlayer*) {
          EI_Rect r;
          return EI_GetUpdateRect(h, &r);
        }),
        nullptr, true, 1},
-      {"GetUpdateRectCount", kFull, 0,
+      {EI(GetUpdateRectCount), kFull, 0,
        Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_GetUpdateRectCount(h); }), nullptr,
        true, 1},
-      {"GetUpdateRectAt", kFull, 0, Returns([](ZQ_Object* h, PlatformPlayer*) {
+      {EI(GetUpdateRectAt), kFull, 0, Returns([](ZQ_Object* h, PlatformPlayer*) {
          EI_Rect r;
          return EI_GetUpdateRectAt(h, 0, &r);
        }),
        nullptr, true, 1},
-      {"GetMovieSize", kNull | kShutting, 0, Returns([](ZQ_Object* h, PlatformPlayer*) {
+      {EI(GetMovieSize), kNull | kShutting, 0, Returns([](ZQ_Object* h, PlatformPlayer*) {
          int16_t w, hh;
          return EI_GetMovieSize(h, &w, &hh);
        }),
        nullptr, true, 1},
-      {"GetQuality", kNull | kShutting, 0,
+      {EI(GetQuality), kNull | kShutting, 0,
        Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_GetQuality(h); }), nullptr, true, 1},
-      {"GetCurrentFrame", kNull | kShutting, 0,
+      {EI(GetCurrentFrame), kNull | kShutting, 0,
        Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_GetCurrentFrame(h); }), nullptr, true,
        1},
-      {"GetFrameCount", kNull | kShutting, 0,
+      {EI(GetFrameCount), kNull | kShutting, 0,
        Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_GetFrameCount(h); }), nullptr, true,
        3},
-      {"GetSystemInterruptFlag", kNull | kShutting, 0,
+      {EI(GetSystemInterruptFlag), kNull | kShutting, 0,
        Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_GetSystemInterruptFlag(h) ? 1 : 0; }),
        nullptr, true, 1},
-      {"CanZoom", kNull | kShutting, 0,
+      {EI(CanZoom), kNull | kShutting, 0,
        Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_CanZoom(h); }), nullptr, true, 1},
-      {"PlayAndUpdate", kFull, 0,
+      {EI(PlayAndUpdate), kFull, 0,
        Void([](ZQ_Object* h, PlatformPlayer*) { EI_PlayAndUpdate(h, 1); }),
        [](PlatformPlayer* p) { return int64_t{p->level_zero()->current_frame}; }},
-      {"SetLoop", kFull, 0, Void([](ZQ_Object* h, PlatformPlayer* p) {
+      {EI(SetLoop), kFull, 0, Void([](ZQ_Object* h, PlatformPlayer* p) {
          EI_SetLoop(h, !p->level_zero()->TestFlag(kTimelineLoop));
        }),
        [](PlatformPlayer* p) { return int64_t{p->level_zero()->TestFlag(kTimelineLoop)}; }},
-      {"SetBackgroundColor", kFull, 0,
+      {EI(SetBackgroundColor), kFull, 0,
        Void([](ZQ_Object* h, PlatformPlayer*) { EI_SetBackgroundColor(h, 1, 2, 3); }),
        [](PlatformPlayer* p) { return int64_t{p->display_list()->background_color()}; }},
-      {"SetBackgroundAlpha", kFull, 0,
+      {EI(SetBackgroundAlpha), kFull, 0,
        Void([](ZQ_Object* h, PlatformPlayer*) { EI_SetBackgroundAlpha(h, 7, 0); }),
        [](PlatformPlayer* p) { return int64_t{p->display_list()->background_alpha()}; }},
-      {"SetQuality", kFull, 0, Void([](ZQ_Object* h, PlatformPlayer* p) {
+      {EI(SetQuality), kFull, 0, Void([](ZQ_Object* h, PlatformPlayer* p) {
          EI_SetQuality(h, p->render_view().quality() == 2 ? 0 : 2);
        }),
        [](PlatformPlayer* p) { return int64_t{p->render_view().quality()}; }},
-      {"Pause", kFull, 0, Void([](ZQ_Object* h, PlatformPlayer*) { EI_Pause(h); }),
+      {EI(Pause), kFull, 0, Void([](ZQ_Object* h, PlatformPlayer*) { EI_Pause(h); }),
        [](PlatformPlayer* p) { return int64_t{p->render_view().paused()}; }},
-      {"Resume", kFull, 0, Void([](ZQ_Object* h, PlatformPlayer*) { EI_Resume(h); })},
-      {"SetTextEncoding", kFull, 0,
+      {EI(Resume), kFull, 0, Void([](ZQ_Object* h, PlatformPlayer*) { EI_Resume(h); })},
+      {EI(SetTextEncoding), kFull, 0,
        Void([](ZQ_Object* h, PlatformPlayer*) { EI_SetTextEncoding(h, 5); }),
        [](PlatformPlayer* p) { return int64_t{p->PlatformCodePage()}; }},
-      {"SetDeviceSoundTypes", kFull, 0,
+      {EI(SetDeviceSoundTypes), kFull, 0,
        Void([](ZQ_Object* h, PlatformPlayer*) { EI_SetDeviceSoundTypes(h, 0, nullptr, 0); })},
-      {"ResetStreamSound", kFull, 0, Void([](ZQ_Object* h, PlatformPlayer*) {
+      {EI(ResetStreamSound), kFull, 0, Void([](ZQ_Object* h, PlatformPlayer*) {
          EI_ResetStreamSound(h);
        })},
-      {"SetDeviceFontNames", kFull, 0, Void([](ZQ_Object* h, PlatformPlayer*) {
+      {EI(SetDeviceFontNames), kFull, 0, Void([](ZQ_Object* h, PlatformPlayer*) {
          EI_SetDeviceFontNames(h, nullptr, nullptr, nullptr);
        })},
-      {"SetBaseURL", kFull, 0, Void([](ZQ_Object* h, PlatformPlayer*) { EI_SetBaseURL(h, nullptr); })},
-      {"SetScriptAccess", kFull, 0,
+      {EI(SetBaseURL), kFull, 0, Void([](ZQ_Object* h, PlatformPlayer*) { EI_SetBaseURL(h, nullptr); })},
+      {EI(SetScriptAccess), kFull, 0,
        Void([](ZQ_Object* h, PlatformPlayer*) { EI_SetScriptAccess(h, 1); })},
-      {"SetScriptCaller", kFull, 0,
+      {EI(SetScriptCaller), kFull, 0,
        Void([](ZQ_Object* h, PlatformPlayer*) { EI_SetScriptCaller(h, nullptr); })},
-      {"Stop", kFull | kNotStarted, 0, Void([](ZQ_Object* h, PlatformPlayer*) { EI_Stop(h); }),
+      {EI(Stop), kFull | kNotStarted, 0, Void([](ZQ_Object* h, PlatformPlayer*) { EI_Stop(h); }),
        [](PlatformPlayer* p) { return int64_t{p->level_list().restart_pending()}; }},
-      {"ResetView", kFull | kNotStarted, 0,
+      {EI(ResetView), kFull | kNotStarted, 0,
        Void([](ZQ_Object* h, PlatformPlayer*) { EI_ResetView(h); })},
-      {"Rotate", kFull | kNotStarted, 0,
+      {EI(Rotate), kFull | kNotStarted, 0,
        Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_Rotate(h, 1, 0, 0); }), nullptr, true, 1},
-      {"Pan", kFull | kNotStarted, 0,
+      {EI(Pan), kFull | kNotStarted, 0,
        Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_Pan(h, 1, 1); }), nullptr, true, 1},
-      {"Scale", kFull | kNotStarted, 0,
+      {EI(Scale), kFull | kNotStarted, 0,
        Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_Scale(h, 0x10000, 0, 0); }), nullptr,
        true, 1},
-      {"ScreenToMovie", kFull | kNotStarted, 0, Returns([](ZQ_Object* h, PlatformPlayer*) {
+      {EI(ScreenToMovie), kFull | kNotStarted, 0, Returns([](ZQ_Object* h, PlatformPlayer*) {
          int32_t x, y;
          return EI_ScreenToMovie(h, 1, 1, &x, &y);
        }),
        nullptr, true, 1},
-      {"MovieToScreen", kFull | kNotStarted, 0, Returns([](ZQ_Object* h, PlatformPlayer*) {
+      {EI(MovieToScreen), kFull | kNotStarted, 0, Returns([](ZQ_Object* h, PlatformPlayer*) {
          int32_t x, y;
          return EI_MovieToScreen(h, 1, 1, &x, &y);
        }),
        nullptr, true, 1},
-      {"IsPlaying", kNull | kSuspended, 0,
+      {EI(IsPlaying), kNull | kSuspended, 0,
        Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_IsPlaying(h); }), nullptr, true, 1},
-      {"SetPreInstalledASClass", kFull, 0, Returns([](ZQ_Object* h, PlatformPlayer*) {
+      {EI(SetPreInstalledASClass), kFull, 0, Returns([](ZQ_Object* h, PlatformPlayer*) {
          const uint8_t data[1] = {0};
          return EI_SetPreInstalledASClass(h, data, 1);
        })},
-      {"KeyEvent", kFull | kInput | kNotStarted, 0,
+      {EI(KeyEvent), kFull | kInput | kNotStarted, 0,
        Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_KeyEvent(h, nullptr, 16); })},
       // Handled once it passes the guard.
-      {"MouseEvent", kFull | kInput | kNotStarted, 0,
+      {EI(MouseEvent), kFull | kInput | kNotStarted, 0,
        Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_MouseEvent(h, 1, 1, 32); }), nullptr,
        true, 1},
-      {"OfferMouseWheel", kFull | kInput | kNotStarted, 0,
+      {EI(OfferMouseWheel), kFull | kInput | kNotStarted, 0,
        Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_OfferMouseWheel(h, 1, 1, 1); })},
-      {"PostExtendedEvent", kFull | kInput | kNotStarted, 0,
+      {EI(PostExtendedEvent), kFull | kInput | kNotStarted, 0,
        Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_PostExtendedEvent(h, 0, nullptr); })},
-      {"HitTest", kFull | kNotStarted, 1,
+      {EI(HitTest), kFull | kNotStarted, 1,
        Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_HitTest(h, 1, 1); })},
-      {"EndKeyInput", kNull | kShutting | kNotStarted, 0, Void([](ZQ_Object* h, PlatformPlayer*) {
+      {EI(EndKeyInput), kNull | kShutting | kNotStarted, 0, Void([](ZQ_Object* h, PlatformPlayer*) {
          const EI_Text text = {"x", kTextCodePage, 1};
          EI_EndKeyInput(h, &text);
        })},
-      {"CancelKeyInput", kNull, 0, Void([](ZQ_Object* h, PlatformPlayer*) { EI_CancelKeyInput(h); })},
+      {EI(CancelKeyInput), kNull, 0, Void([](ZQ_Object* h, PlatformPlayer*) { EI_CancelKeyInput(h); })},
       // A query of the format is answered without entering, also nested.
-      {"SetStreamSoundFormat query", kNull | kShutting, 0,
+      {EI_AS(SetStreamSoundFormat, "SetStreamSoundFormat query"), kNull | kShutting, 0,
        Returns([](ZQ_Object* h, PlatformPlayer*) {
          return EI_SetStreamSoundFormat(h, nullptr, nullptr);
        }),
        nullptr, true, 0xFFFF},
-      {"SetStreamSoundFormat", kFull, 0, Returns([](ZQ_Object* h, PlatformPlayer*) {
+      {EI(SetStreamSoundFormat), kFull, 0, Returns([](ZQ_Object* h, PlatformPlayer*) {
          const uint8_t format[4] = {};
          return EI_SetStreamSoundFormat(h, format, nullptr);
        })},
-      {"SoundBufferCompleted", kNull | kShutting, 0,
+      {EI(SoundBufferCompleted), kNull | kShutting, 0,
        Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_SoundBufferCompleted(h); })},
-      {"NotifyDeviceSoundStatus", kNull | kShutting, 0,
+      {EI(NotifyDeviceSoundStatus), kNull | kShutting, 0,
        Void([](ZQ_Object* h, PlatformPlayer*) { EI_NotifyDeviceSoundStatus(h, 1); })},
-      {"NotifyPersistentData", kNull | kShutting, 0,
+      {EI(NotifyPersistentData), kNull | kShutting, 0,
        Void([](ZQ_Object* h, PlatformPlayer*) { EI_NotifyPersistentData(h, 1, 1, 0); })},
-      {"GetImageBuffer", kFull | kNotStarted, 0, Returns([](ZQ_Object* h, PlatformPlayer*) {
+      {EI(GetImageBuffer), kFull | kNotStarted, 0, Returns([](ZQ_Object* h, PlatformPlayer*) {
          return EI_GetImageBuffer(h, 1, reinterpret_cast<const EI_ImageRequest*>(&kRect)) ? 1 : 0;
        })},
-      {"ImageComplete", kFull | kNotStarted, 0,
+      {EI(ImageComplete), kFull | kNotStarted, 0,
        Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_ImageComplete(h, 1, 0); })},
-      {"SocketRecv", kFull | kNotStarted, 0, Returns([](ZQ_Object* h, PlatformPlayer*) {
+      {EI(SocketRecv), kFull | kNotStarted, 0, Returns([](ZQ_Object* h, PlatformPlayer*) {
          void* out = &out;
          const int16_t result = EI_SocketRecv(h, 1, nullptr, &out);
          return out == nullptr ? result : 99;
        })},
-      {"SocketStatus", kFull | kNotStarted, 0,
+      {EI(SocketStatus), kFull | kNotStarted, 0,
        Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_SocketStatus(h, 1, 1); })},
-      {"SetSocketAddress", kFull | kNotStarted, 0,
+      {EI(SetSocketAddress), kFull | kNotStarted, 0,
        Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_SetSocketAddress(h, 1, nullptr); })},
-      {"SetURLStreamHeaders", kNull | kShutting, 0, Returns([](ZQ_Object* h, PlatformPlayer*) {
+      {EI(SetURLStreamHeaders), kNull | kShutting, 0, Returns([](ZQ_Object* h, PlatformPlayer*) {
          int16_t ok = 7;
          return EI_SetURLStreamHeaders(h, 1, nullptr, &ok) == nullptr && ok == 0 ? 0 : 99;
        })},
-      {"WriteURLStreamData", kNull | kShutting, 0, Returns([](ZQ_Object* h, PlatformPlayer*) {
+      {EI(WriteURLStreamData), kNull | kShutting, 0, Returns([](ZQ_Object* h, PlatformPlayer*) {
          return EI_WriteURLStreamData(h, 1, nullptr) ? 99 : 0;
        })},
-      {"CloseURLStream", kNull | kShutting, 0,
+      {EI(CloseURLStream), kNull | kShutting, 0,
        Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_CloseURLStream(h, 1, 1, 200); })},
-      {"SetVectorFontData", kFull | kStarted, 0, Returns([](ZQ_Object* h, PlatformPlayer*) {
+      {EI(SetVectorFontData), kFull | kStarted, 0, Returns([](ZQ_Object* h, PlatformPlayer*) {
          const uint8_t data[1] = {0};
          return EI_SetVectorFontData(h, data, 1);
        })},
-      {"AddFontFile", kFull | kStarted, 0,
+      {EI(AddFontFile), kFull | kStarted, 0,
        Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_AddFontFile(h, nullptr); })},
       // An allowed completion is posted (1).
-      {"NotifyFileDownload", kNull | kShutting | kNotStarted, 0,
+      {EI(NotifyFileDownload), kNull | kShutting | kNotStarted, 0,
        Returns([](ZQ_Object* h, PlatformPlayer*) {
          return EI_NotifyFileDownload(h, 1, 1, 1, 1);
        }),
        nullptr, true, 1},
-      {"SetImageMimeTypes", kFull, 0,
+      {EI(SetImageMimeTypes), kFull, 0,
        Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_SetImageMimeTypes(h, 0, nullptr); })},
-      {"SetVideoMimeTypes", kFull, 0,
+      {EI(SetVideoMimeTypes), kFull, 0,
        Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_SetVideoMimeTypes(h, 0, nullptr); })},
-      {"SetURLVariables", kNull, 0,
+      {EI(SetURLVariables), kNull, 0,
        Void([](ZQ_Object* h, PlatformPlayer*) { EI_SetURLVariables(h, "a=1", 1); })},
-      {"GetClipCurrentFrame", kFull | kNotStarted, -1, Returns([](ZQ_Object* h, PlatformPlayer*) {
+      {EI(GetClipCurrentFrame), kFull | kNotStarted, -1, Returns([](ZQ_Object* h, PlatformPlayer*) {
          return EI_GetClipCurrentFrame(h, nullptr, nullptr);
        })},
+      // ---- The rest of the player, memory and utility tables ----
+      // These need no player: any handle gets their answer.
+      {EI(GetPlayerVersion), 0, 0, Returns([](ZQ_Object* h, PlatformPlayer*) {
+         return std::string(EI_GetPlayerVersion(h)) == kEiPlayerVersion ? 1 : 0;
+       }),
+       nullptr, true, 1},
+      {EI(GetInterfaceVersion), 0, 0,
+       Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_GetInterfaceVersion(h); }), nullptr,
+       true, kEiInterfaceVersion},
+      {EI(PlayerReserved41), 0, 0,
+       Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_PlayerReserved41(h); })},
+      {EI(MemoryReserved2), 0, 0,
+       Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_MemoryReserved2(h); })},
+      {EI(GetDateTimeFields), 0, 0, Returns([](ZQ_Object* h, PlatformPlayer*) {
+         const uint32_t time[2] = {0, 0};
+         uint8_t fields[64] = {};
+         return EI_GetDateTimeFields(h, time, fields);
+       }),
+       nullptr, true, 1},
+      {EI(GetPoolMemoryUsed), kNull | kShutting, 0, Returns([](ZQ_Object* h, PlatformPlayer*) {
+         return EI_GetPoolMemoryUsed(h) > 0 ? 1 : 0;
+       }),
+       nullptr, true, 1},
+      {EI(GetHostMemoryUsed), kNull | kShutting, 0, Returns([](ZQ_Object* h, PlatformPlayer* p) {
+         // A block this large comes from the host.
+         void* large = p->HeapAllocator()->Alloc(1u << 20);
+         const uint32_t used = EI_GetHostMemoryUsed(h);
+         if (large) p->HeapAllocator()->Free(large);
+         return large && used > 0 ? 1 : 0;
+       }),
+       nullptr, true, 1},
+      {EI(SetURLStreamLocation), kNull | kShutting, 0, Returns([](ZQ_Object* h, PlatformPlayer*) {
+         const EI_Text url = Text("http://a.example/b.swf");
+         return EI_SetURLStreamLocation(h, 1, &url, 0);
+       })},
+      {EI(KeyPressEvent), kFull | kInput | kNotStarted, 0,
+       Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_KeyPressEvent(h, nullptr); })},
+      // ---- Scripting table ----
+      {EI(GetScriptAccess), kFull, 0,
+       Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_GetScriptAccess(h); }), nullptr, true,
+       3},
+      {EI(GetClipFrameLabel), kFull | kNotStarted, 0, Returns([](ZQ_Object* h, PlatformPlayer*) {
+         const EI_Text path = Text("_level0");
+         return EI_GetClipFrameLabel(h, &path, nullptr, &g_text_out);
+       })},
+      {EI(GetClipProperty), kFull | kNotStarted, 0, Returns([](ZQ_Object* h, PlatformPlayer*) {
+         const EI_ClipPropertyRef x = {Text("_level0"), 0};
+         return EI_GetClipProperty(h, &x, nullptr, &g_text_out);
+       }),
+       nullptr, true, 1},
+      {EI(SetClipProperty), kFull | kNotStarted, 0, Returns([](ZQ_Object* h, PlatformPlayer*) {
+         const EI_ClipPropertyRef x = {Text("_level0"), 0};
+         const EI_Text forty = Text("40");
+         return EI_SetClipProperty(h, &x, nullptr, &forty);
+       }),
+       [](PlatformPlayer* p) {
+         char* x = p->level_zero() ? p->GetClipPropertyText(p->level_zero(), 0) : nullptr;
+         const int64_t value = x ? atoi(x) : -1;
+         if (x) p->ScriptAllocator()->Free(x);
+         return value;
+       },
+       true, 1},
+      {EI(GetBackgroundColor), kFull, 0, Returns([](ZQ_Object* h, PlatformPlayer*) {
+         uint8_t rgba[4];
+         return EI_GetBackgroundColor(h, rgba);
+       }),
+       nullptr, true, 1},
+      {EI(IsScriptCallerAllowed), kFull, 0, Returns([](ZQ_Object* h, PlatformPlayer*) {
+         return EI_IsScriptCallerAllowed(h, nullptr, 0);
+       }),
+       nullptr, true, 1},
+      {EI(LoadMovie), kFull, 0, Returns([](ZQ_Object* h, PlatformPlayer*) {
+         const EI_Text url = Text("b.swf");
+         return EI_LoadMovie(h, &url, 1, nullptr);
+       }),
+       nullptr, true, 1},
+      // It may run a setter's script, so it does not nest either.
+      {EI(SetVariable), kFull | kNotStarted, 0, Returns([](ZQ_Object* h, PlatformPlayer*) {
+         const EI_Text name = Text("guarded");
+         const EI_Text value = Text("7");
+         return EI_SetVariable(h, &name, &value, nullptr);
+       }),
+       [](PlatformPlayer* p) { return int64_t{RootVariable(p, "guarded") == "7"}; }, true, 1},
+      {EI(GetVariable), kFull | kNotStarted, 0, Returns([](ZQ_Object* h, PlatformPlayer*) {
+         const EI_Text name = Text("$version");
+         return EI_GetVariable(h, &name, nullptr, &g_text_out);
+       }),
+       nullptr, true, 1},
+      {EI(GetScaleMode), kFull, 0,
+       Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_GetScaleMode(h); })},
+      {EI(SetScaleMode), kFull, 0,
+       Void([](ZQ_Object* h, PlatformPlayer*) { EI_SetScaleMode(h, 3); }),
+       [](PlatformPlayer* p) { return int64_t{p->render_view().scale_and_align() & 0xF}; }},
+      {EI(GetStageAlign), kFull, 0,
+       Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_GetStageAlign(h); })},
+      {EI(SetStageAlign), kFull, 0,
+       Void([](ZQ_Object* h, PlatformPlayer*) { EI_SetStageAlign(h, 5); }),
+       [](PlatformPlayer* p) { return int64_t{p->render_view().scale_and_align() >> 4}; }},
+      // ---- Allocator table ----
+      {EI(AllocMemory), kNull | kShutting, 0, Returns([](ZQ_Object* h, PlatformPlayer* p) {
+         void* block = EI_AllocMemory(h, 16);
+         if (block) p->HeapAllocator()->Free(block);
+         return block ? 1 : 0;
+       }),
+       nullptr, true, 1},
+      {EI(GetAllocator), kNull, 0,
+       Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_GetAllocator(h) ? 1 : 0; }), nullptr,
+       true, 1},
+      {EI(FreeMemory), kNull | kShutting, 0, Void([](ZQ_Object* h, PlatformPlayer* p) {
+         // A refused free leaves the block to the pool's teardown.
+         EI_FreeMemory(h, p->HeapAllocator()->Alloc(16));
+       })},
+      // ---- Render table ----
+      {EI(InvalidateRectsEx), kFull, 0, Returns([](ZQ_Object* h, PlatformPlayer*) {
+         EI_UpdateInfo out = {};
+         // The count of pending rectangles; refused, the list is copied.
+         const int32_t count = EI_InvalidateRectsEx(h, &kOneRect, &out);
+         return int64_t{count > 0 && out.rects != kOneRect.rects ? 1 : 0};
+       }),
+       nullptr, true, 1},
+      {EI(GetUpdateInfo), kFull, 0, Returns([](ZQ_Object* h, PlatformPlayer*) {
+         EI_UpdateInfo out = {7, 7, nullptr, {}};
+         EI_GetUpdateInfo(h, &out);
+         return int64_t{out.level == 7 ? 99 : 0};
+       })},
+      // Refused with 1 without a player or while shutting down, with 0 when
+      // nested.
+      {EI(AdvanceFrame), kNull | kShutting, 1,
+       Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_AdvanceFrame(h); }), nullptr, true, 0},
+      {EI_AS(AdvanceFrame, "AdvanceFrame nested"), kNested, 0,
+       Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_AdvanceFrame(h); })},
+      {EI(GetPlayerStatus), kNull | kShutting, 1,
+       Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_GetPlayerStatus(h); }), nullptr, true,
+       0},
+      {EI_AS(GetPlayerStatus, "GetPlayerStatus nested"), kNested, 0,
+       Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_GetPlayerStatus(h); })},
+      {EI(FlushDirtyRegion), kNull | kShutting, 1,
+       Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_FlushDirtyRegion(h); }), nullptr, true,
+       0},
+      {EI_AS(FlushDirtyRegion, "FlushDirtyRegion nested"), kNested, 0,
+       Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_FlushDirtyRegion(h); })},
+      {EI(SetDisplayBufferAt), kFull, 0, Returns([](ZQ_Object* h, PlatformPlayer*) {
+         return EI_SetDisplayBufferAt(h, 32, 32, 0, 64, 0);
+       }),
+       nullptr, true, 1},
+      {EI(ClearBackground), kFull, 0,
+       Void([](ZQ_Object* h, PlatformPlayer*) { EI_ClearBackground(h); }),
+       [](PlatformPlayer* p) { return int64_t{p->display_list()->background_alpha()}; }},
+      {EI(InvalidateRects), kFull, 0,
+       Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_InvalidateRects(h, &kOneRect); }),
+       nullptr, true, 1},
+      {EI(SetDisplayOffset), kFull, 0,
+       Void([](ZQ_Object* h, PlatformPlayer*) { EI_SetDisplayOffset(h, 5); }),
+       [](PlatformPlayer* p) { return int64_t{p->render_view().display_rect().xmin}; }},
+      {EI(RenderRect), kFull, 0, Void([](ZQ_Object* h, PlatformPlayer*) {
+         const int32_t rect[4] = {0, 8, 0, 8};
+         EI_RenderRect(h, rect);
+       })},
+      // ---- Buffer-stream table (no guard entered) ----
+      {EI(OpenBufferStream), kNull | kShutting, -1, Returns([](ZQ_Object* h, PlatformPlayer*) {
+         const int32_t stream = EI_OpenBufferStream(h, nullptr, 0);
+         return stream > 0 ? 1 : stream;
+       }),
+       nullptr, true, 1},
+      {EI(SetRequestFlag), kNull | kShutting, 0, Returns([](ZQ_Object* h, PlatformPlayer*) {
+         EI_RequestFlagRecord record = {0, 0};
+         EI_SetRequestFlag(h, &record);
+         return record.flag;
+       }),
+       nullptr, true, 1},
+      {EI(ClearRequestFlag), kNull | kShutting, 1, Returns([](ZQ_Object* h, PlatformPlayer*) {
+         EI_RequestFlagRecord record = {0, 1};
+         EI_ClearRequestFlag(h, &record);
+         return record.flag;
+       }),
+       nullptr, true, 0},
+      {EI(SetStreamValues), kNull | kShutting, 0,
+       Void([](ZQ_Object* h, PlatformPlayer*) { EI_SetStreamValues(h, nullptr, 1, 2); })},
+      {EI(WriteBufferStream), kNull | kShutting, -1, Returns([](ZQ_Object* h, PlatformPlayer*) {
+         const uint8_t data[1] = {0};
+         return EI_WriteBufferStream(h, 99, data, 1);
+       }),
+       nullptr, true, -2},
+      // ---- Frame table ----
+      {EI(FrameExists), kFull, 0,
+       Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_FrameExists(h, "2"); }), nullptr,
+       true, 1},
+      {EI(GetVariableAt), kNull | kShutting, 0, Returns([](ZQ_Object* h, PlatformPlayer* p) {
+         char* value = EI_GetVariableAt(h, nullptr, "$version");
+         if (value) p->HeapAllocator()->Free(value);
+         return value ? 1 : 0;
+       }),
+       nullptr, true, 1},
+      {EI(GotoFrame), kFull, 0,
+       Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_GotoFrame(h, 2, 0); }),
+       [](PlatformPlayer* p) { return int64_t{p->level_zero()->current_frame}; }, true, 1},
+      {EI(GotoClipFrame), kFull, 0,
+       Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_GotoClipFrame(h, "3", 0); }),
+       [](PlatformPlayer* p) { return int64_t{p->level_zero()->current_frame}; }, true, 1},
+      {EI(FreeString), kNull | kShutting, 0, Void([](ZQ_Object* h, PlatformPlayer* p) {
+         EI_FreeString(h, static_cast<char*>(p->HeapAllocator()->Alloc(4)));
+       })},
+      {EI(SetVariableAt), kNull | kShutting, 0, Returns([](ZQ_Object* h, PlatformPlayer*) {
+         return EI_SetVariableAt(h, nullptr, "guarded", "7", 0);
+       }),
+       [](PlatformPlayer* p) { return int64_t{RootVariable(p, "guarded") == "7"}; }, true, 1},
   };
   return rows;
 }
+
+// Entry points that are no rows, each with its reason: they take no
+// handle, or their rules are the destruction tests'.
+const Fn kNoRow[] = {EI(CreatePlayer), EI(ValidateSWF), EI(GetSWFMetadata), EI(GetSWFInfo),
+                     EI(DestroyPlayer)};
+// Entry points the port calls by name, outside the tables.
+const Fn kOutsideTables[] = {EI(OfferMouseWheel)};
 
 class EntryGuardTest : public HostTest {
  protected:
   // A player in the given state (nested: not yet started; the call is made
   // from inside its first step).
   void MakeState(State state) {
-    ASSERT_NE(nullptr, Create(kPortCreationFlags, 2u << 20));
+    // With every table: the port's flags and the extended records.
+    ASSERT_NE(nullptr, Create(kPortCreationFlags | kCreateExtendedRecords, 2u << 20));
     ASSERT_EQ(1, GiveDisplayBuffer(32, 32));
     ASSERT_TRUE(OpenEmpty(3));
     if (state == kNotStarted || state == kNested) return;
@@ -283,8 +543,8 @@ class EntryGuardTest : public HostTest {
 
 TEST_F(EntryGuardTest, EveryEntryPointInEveryState) {
   const std::vector<Row> rows = GuardTable();
-  int refusals = 0;
   for (State state : {kNull, kNested, kShutting, kNotStarted, kSuspended, kStopped, kIdle}) {
+    int refusals = 0;
     for (const Row& row : rows) {
       SCOPED_TRACE(std::string(row.name) + " in state " + std::to_string(state));
       MakeState(state == kNull ? kIdle : state);
@@ -323,8 +583,56 @@ TEST_F(EntryGuardTest, EveryEntryPointInEveryState) {
         }
       }
     }
+    if (state != kIdle) {
+      EXPECT_GT(refusals, 0) << "state " << state << " refused something";
+    }
   }
-  EXPECT_GT(refusals, static_cast<int>(rows.size()) * 3) << "every state refused something";
+}
+
+// The rows above are checked against the tables the player hands out: an
+// entry point a table gains is a failure here until it has its row.
+TEST_F(EntryGuardTest, EveryEntryPointOfTheTablesHasItsRow) {
+  MakeState(kIdle);
+  const EI_Interface* record = handle->interface;
+  ASSERT_NE(record, nullptr);
+  ASSERT_EQ(record->size, kEiInterfaceExtendedSize);
+  struct Table {
+    const char* name;
+    const void* slots;
+    size_t count;
+  };
+#define DV_TABLE(member) \
+  Table { #member, record->member, sizeof(*record->member) / sizeof(void*) }
+  const Table tables[] = {
+      DV_TABLE(player),      DV_TABLE(url_stream), DV_TABLE(persistent_data), DV_TABLE(key),
+      DV_TABLE(mouse),       DV_TABLE(sound),      DV_TABLE(memory),          DV_TABLE(font),
+      DV_TABLE(mime_type),   DV_TABLE(event),      DV_TABLE(socket),          DV_TABLE(image),
+      DV_TABLE(scripting),   DV_TABLE(variable),   DV_TABLE(utility),         DV_TABLE(allocator),
+      DV_TABLE(render),      DV_TABLE(buffer_stream), DV_TABLE(frame)};
+#undef DV_TABLE
+  const std::vector<Row> rows = GuardTable();
+  std::vector<const void*> in_tables;
+  for (const Table& t : tables) {
+    ASSERT_NE(t.slots, nullptr) << t.name;
+    for (size_t i = 0; i < t.count; ++i) {
+      const void* address = nullptr;
+      memcpy(&address, static_cast<const char*>(t.slots) + i * sizeof(void*), sizeof address);
+      if (!address) continue;
+      in_tables.push_back(address);
+      bool found = false;
+      for (const Row& row : rows) found = found || row.address == address;
+      for (const Fn& f : kNoRow) found = found || f.address == address;
+      EXPECT_TRUE(found) << "the " << t.name << " table's slot " << i << " has no row";
+    }
+  }
+  EXPECT_GE(in_tables.size(), 110u);
+  // And every row is an entry point of the tables.
+  for (const Row& row : rows) {
+    bool listed = false;
+    for (const void* address : in_tables) listed = listed || row.address == address;
+    for (const Fn& f : kOutsideTables) listed = listed || row.address == f.address;
+    EXPECT_TRUE(listed) << row.name;
+  }
 }
 
 // ---- Destruction ----

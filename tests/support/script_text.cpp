@@ -74,8 +74,13 @@ class Lexer {
       i_ = j + 1;
       return true;
     }
-    static const char* const kPunct[] = {"===", "==", "!=", "(", ")", "{", "}", "[", "]", ".", ",",
-                                         ";",   "=",  "+",  "-", "*", "/", "<", ">", "!", ":"};
+    // Longest first. Those the parser does not take ("++", "+=", "?" and
+    // the like) are still read whole, so that its error names them.
+    static const char* const kPunct[] = {
+        "===", "!==", "==", "!=", "<=", ">=", "&&", "||", "++", "--", "+=", "-=", "*=",
+        "/=",  "%=",  "<<", ">>", "(",  ")",  "{",  "}",  "[",  "]",  ".",  ",",  ";",
+        "=",   "+",   "-",  "*",  "/",  "%",  "<",  ">",  "!",  ":",  "?",  "&",  "|",
+        "^",   "~"};
     for (const char* p : kPunct) {
       if (s_.compare(i_, std::string(p).size(), p) == 0) {
         out->kind = Tok::kPunct;
@@ -110,9 +115,9 @@ using Nodes = std::vector<NodePtr>;
 enum class Kind {
   // expressions
   kNumber, kText, kBool, kNull, kUndefined, kName, kMember, kCall, kNew, kFunction, kBinary,
-  kUnary, kArray, kObject,
+  kUnary, kArray, kObject, kLogical,
   // statements
-  kExpression, kTrace, kAssign, kVar, kDelete, kReturn, kIf, kForIn, kBlock,
+  kExpression, kTrace, kAssign, kVar, kDelete, kReturn, kIf, kForIn, kWhile, kDoWhile, kBlock,
 };
 
 struct Node {
@@ -169,6 +174,17 @@ class Parser {
     std::string name = tok_.text;
     Advance();
     return name;
+  }
+  static bool IsReserved(const std::string& word) {
+    static const char* const kWords[] = {
+        "break",  "case",  "catch", "class", "continue", "default", "do",   "else",
+        "extends", "finally", "implements", "import", "in", "instanceof", "interface",
+        "switch", "throw", "try", "void", "while", "with", "var", "return", "delete",
+        "if", "for", "new", "typeof"};
+    for (const char* w : kWords) {
+      if (word == w) return true;
+    }
+    return false;
   }
   NodePtr Fail(const std::string& what) {
     if (ok_ && error_) *error_ = what;
@@ -234,6 +250,27 @@ class Parser {
       }
       return s;
     }
+    if (IsWord("while")) {
+      Advance();
+      Expect("(");
+      NodePtr s = Make(Kind::kWhile);
+      s->a = Expression();
+      Expect(")");
+      s->b = Statement();
+      return s;
+    }
+    if (IsWord("do")) {
+      Advance();
+      NodePtr s = Make(Kind::kDoWhile);
+      s->b = Statement();
+      if (!IsWord("while")) return Fail("expected 'while' after the body of do");
+      Advance();
+      Expect("(");
+      s->a = Expression();
+      Expect(")");
+      Accept(";");
+      return s;
+    }
     if (IsWord("for")) {
       Advance();
       Expect("(");
@@ -262,12 +299,13 @@ class Parser {
     return s;
   }
 
-  // Comparisons, then sums, then products.
+  // || below &&, below comparisons, then sums, then products.
   NodePtr Expression() { return Binary(0); }
 
   NodePtr Binary(int level) {
     static const std::vector<std::vector<const char*>> kLevels = {
-        {"===", "==", "!=", "<", ">"}, {"+", "-"}, {"*", "/"}};
+        {"||"}, {"&&"}, {"===", "!==", "==", "!=", "<=", ">=", "<", ">"}, {"+", "-"},
+        {"*", "/", "%"}};
     if (level == static_cast<int>(kLevels.size())) return Unary();
     NodePtr left = Binary(level + 1);
     for (;;) {
@@ -275,9 +313,11 @@ class Parser {
       for (const char* candidate : kLevels[level]) {
         if (Is(candidate)) op = candidate;
       }
-      if (!op || !left) return left;
+      // After an error the token stays: stop, or an operator would loop.
+      if (!op || !left || !ok_) return left;
       Advance();
-      NodePtr n = Make(Kind::kBinary, op);
+      const bool logical = level < 2;
+      NodePtr n = Make(logical ? Kind::kLogical : Kind::kBinary, op);
       n->a = std::move(left);
       n->b = Binary(level + 1);
       left = std::move(n);
@@ -388,6 +428,7 @@ class Parser {
     if (tok_.kind != Tok::kName) return Fail("unexpected '" + tok_.text + "'");
     const std::string word = tok_.text;
     Advance();
+    if (IsReserved(word)) return Fail("'" + word + "' is not written");
     if (word == "true" || word == "false") return Make(Kind::kBool, word);
     if (word == "null") return Make(Kind::kNull);
     if (word == "undefined") return Make(Kind::kUndefined);
@@ -486,6 +527,24 @@ class CodeWriter {
         a_.Jump(top).Bind(done);
         break;
       }
+      case Kind::kWhile: {
+        const Label top = a_.NewLabel();
+        const Label done = a_.NewLabel();
+        a_.Bind(top);
+        Value(*s.a);
+        a_.Not().If(done);
+        if (s.b) Statement(*s.b);
+        a_.Jump(top).Bind(done);
+        break;
+      }
+      case Kind::kDoWhile: {
+        const Label top = a_.NewLabel();
+        a_.Bind(top);
+        if (s.b) Statement(*s.b);
+        Value(*s.a);
+        a_.If(top);
+        break;
+      }
       case Kind::kBlock:
         Statements(s.list);
         break;
@@ -571,12 +630,28 @@ class CodeWriter {
         if (e.text == "-") a_.Subtract();
         if (e.text == "*") a_.Multiply();
         if (e.text == "/") a_.Divide();
+        if (e.text == "%") a_.Modulo();
         if (e.text == "<") a_.Less2();
         if (e.text == ">") a_.Greater();
+        // As the authoring compiler writes them: not less, not greater.
+        if (e.text == ">=") a_.Less2().Not();
+        if (e.text == "<=") a_.Greater().Not();
         if (e.text == "==") a_.Equals2();
         if (e.text == "!=") a_.Equals2().Not();
         if (e.text == "===") a_.StrictEquals();
+        if (e.text == "!==") a_.StrictEquals().Not();
         break;
+      case Kind::kLogical: {
+        // The left value stays when it decides; else the right one.
+        const Label done = a_.NewLabel();
+        Value(*e.a);
+        a_.PushDuplicate();
+        if (e.text == "&&") a_.Not();
+        a_.If(done).Pop();
+        Value(*e.b);
+        a_.Bind(done);
+        break;
+      }
       case Kind::kUnary:
         if (e.text == "-") {
           a_.Push(0);

@@ -2,22 +2,29 @@
 // script it runs. The language is a tiny subset of ActionScript 1:
 //
 //   statements  trace(e); x = e; a.b = e; a[e] = e; var x = e; delete a.b;
-//               delete x; return e; if (e) s else s; for (k in e) s; { ... }
-//               and any expression as a statement (its value is dropped)
+//               delete x; return e; if (e) s else s; for (k in e) s;
+//               while (e) s; do s while (e); { ... } and any expression as a
+//               statement (its value is dropped)
 //   expressions literals (integers, decimals and integers of ten digits or
 //               more as doubles, "text", true, false, null, undefined,
 //               [e, ...], {name: e, ...}), names, a.b, a[e],
 //               calls f(...) and a.b(...),
 //               new F(...) and new a.b(...), function (p, q) { ... },
-//               typeof e, !e, -e, and the binary + - * / < > == != ===
-//               (left to right, * and / before + and -, comparisons last)
+//               typeof e, !e, -e, the binary + - * / % < > <= >= == != ===
+//               !== and the short-circuit && and || (|| below &&, below the
+//               comparisons, below + and -, below * / and %; each level left
+//               to right); >= and <= are written as not-less and
+//               not-greater
 //
 // Names and members are looked up with GetVariable and GetMember; calls of
 // a.b(...) are CallMethod, of f(...) CallFunction, of any other expression
 // a CallMethod with the undefined name; fscommand2(command, ...) is the
-// FSCommand2 action (its value is the command's result); for-in runs over Enumerate2 with
-// register 0. Texts know the escapes \n, \t, \r, \" and \\. Errors in
-// the text are reported, never written.
+// FSCommand2 action (its value is the command's result); for-in runs over
+// Enumerate2 with register 0. Texts know the escapes \n, \t, \r, \" and \\. Anything else
+// is refused with the construct named, never written as something else:
+// other keywords (break, continue, switch, try, throw, with, instanceof,
+// ...) are no names, and operators such as ++, +=, ?: and the bit
+// operators are read whole and refused.
 #ifndef TESTS_SUPPORT_SCRIPT_TEXT_H_
 #define TESTS_SUPPORT_SCRIPT_TEXT_H_
 

@@ -92,6 +92,39 @@ TEST(ScriptText, WritesWhatATestWouldWriteByHand) {
          a.Push("k").Push(Reg{0}).SetVariable().Push("k").GetVariable().Trace();
          a.Jump(top).Bind(done);
        }},
+      {"while (i < 3) i = i + 1",
+       [](Actions& a) {
+         Label top = a.NewLabel();
+         Label done = a.NewLabel();
+         a.Bind(top).Push("i").GetVariable().Push(3).Less2().Not().If(done);
+         a.Push("i").Push("i").GetVariable().Push(1).Add2().SetVariable();
+         a.Jump(top).Bind(done);
+       }},
+      {"do { f() } while (x);",
+       [](Actions& a) {
+         Label top = a.NewLabel();
+         a.Bind(top).Push(0).Push("f").CallFunction().Pop();
+         a.Push("x").GetVariable().If(top);
+       }},
+      {"trace(7 % 3 * 2 + 1 / 2)",
+       [](Actions& a) {
+         a.Push(7).Push(3).Modulo().Push(2).Multiply().Push(1).Push(2).Divide().Add2().Trace();
+       }},
+      {"trace(a >= 1 == b <= 2 !== c)",
+       [](Actions& a) {
+         a.Push("a").GetVariable().Push(1).Less2().Not();
+         a.Push("b").GetVariable().Equals2().Push(2).Greater().Not();
+         a.Push("c").GetVariable().StrictEquals().Not().Trace();
+       }},
+      {"trace(a || b && c != 1)",
+       [](Actions& a) {
+         Label or_done = a.NewLabel();
+         Label and_done = a.NewLabel();
+         a.Push("a").GetVariable().PushDuplicate().If(or_done).Pop();
+         a.Push("b").GetVariable().PushDuplicate().Not().If(and_done).Pop();
+         a.Push("c").GetVariable().Push(1).Equals2().Not().Bind(and_done);
+         a.Bind(or_done).Trace();
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
@@ -106,12 +139,48 @@ TEST(ScriptText, WritesWhatATestWouldWriteByHand) {
 
 TEST(ScriptText, BadTextsAreRefusedWithAReason) {
   for (const char* source : {"trace(", "x = ", "1 = 2", "\"open", "a.", "for (k of o) f()",
-                             "delete f()", "f = function () trace(1)", "{ f()", "#"}) {
+                             "delete f()", "f = function () trace(1)", "{ f()", "#",
+                             "while (x) {", "do f()", "do { f() } (x)", "x = 1 + + 2",
+                             "x = 1 * / 2"}) {
     SCOPED_TRACE(source);
     Actions a;
     std::string error;
     EXPECT_FALSE(WriteScript(&a, source, &error));
     EXPECT_FALSE(error.empty());
+  }
+}
+
+// What the writer does not take is refused by name, never written as
+// something else: switch (x) { ... } read as a call and a block, or
+// i++ as i followed by a stray plus.
+TEST(ScriptText, ConstructsItDoesNotWriteAreRefusedByName) {
+  const struct {
+    const char* source;
+    const char* named;
+  } cases[] = {
+      {"switch (x) { f() }", "'switch'"},
+      {"with (o) { f() }", "'with'"},
+      {"try { f() }", "'try'"},
+      {"throw e", "'throw'"},
+      {"while (x) { break; }", "'break'"},
+      {"while (x) { continue }", "'continue'"},
+      {"trace(a instanceof B)", "'instanceof'"},
+      {"trace(void 0)", "'void'"},
+      {"if (x) f(); else g(); else h()", "'else'"},
+      {"i++", "'++'"},
+      {"i--", "'--'"},
+      {"x += 1", "'+='"},
+      {"y = a ? b : c", "'?'"},
+      {"y = a & b", "'&'"},
+      {"y = a << 2", "'<<'"},
+      {"for (i = 0; i < 3; i = i + 1) f()", "for-in"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    Actions a;
+    std::string error;
+    EXPECT_FALSE(WriteScript(&a, c.source, &error));
+    EXPECT_NE(error.find(c.named), std::string::npos) << error;
   }
 }
 
