@@ -36,9 +36,11 @@ constexpr uint16_t kBackspace = 8;
 constexpr uint16_t kUp = 14;
 constexpr uint16_t kDown = 15;
 
-// A frame script makes field t, sets it up with `setup`, focuses it and
-// traces every change as "changed <text>" (line ends as "|").
-std::vector<uint8_t> FieldMovie(int version, const std::string& setup) {
+// A frame script makes input field t, sets it up with `setup`, focuses it,
+// runs `focused` and traces every change as "changed <text>" (line ends as
+// "|"); the next frame traces the focus.
+std::vector<uint8_t> FieldMovie(int version, const std::string& setup,
+                                const std::string& focused = "") {
   swftest::Movie movie(version);
   std::string error;
   const std::string script =
@@ -48,10 +50,14 @@ std::vector<uint8_t> FieldMovie(int version, const std::string& setup) {
       "t.onChanged = function (f) {\n"
       "  trace(\"changed \" + f.text.split(\"\\r\").join(\"|\"));\n"
       "};\n"
-      "Selection.setFocus(t);\n";
+      "Selection.setFocus(t);\n" +
+      focused;
   EXPECT_TRUE(swftest::WriteScript(&movie.DoAction(), script, &error)) << error;
   movie.ShowFrame();
-  movie.DoAction().Stop();
+  swftest::Actions& a = movie.DoAction();
+  EXPECT_TRUE(swftest::WriteScript(&a, "trace(\"focus \" + Selection.getFocus());", &error))
+      << error;
+  a.Stop();
   movie.ShowFrame();
   return movie.Finish();
 }
@@ -93,6 +99,7 @@ TEST(TypedKeys, ReachTheFocusedFieldUnderItsRulesAndCallOnChangedPerChange) {
   struct Case {
     const char* name;
     std::string setup;
+    std::string focused;
     int selection_begin, selection_end;  // set before the keys (-1: left)
     std::vector<uint16_t> keys;
     Strings changes;  // the onChanged traces, in order
@@ -101,37 +108,39 @@ TEST(TypedKeys, ReachTheFocusedFieldUnderItsRulesAndCallOnChangedPerChange) {
   };
   using Keys = std::vector<uint16_t>;
   const Case cases[] = {
-      {"restrict and maxChars", "t.maxChars = 3; t.restrict = \"a-c\";", -1, -1, Chars("adbca"),
+      {"restrict and maxChars", "t.maxChars = 3; t.restrict = \"a-c\";", "", -1, -1, Chars("adbca"),
        {"changed a", "changed ab", "changed abc"}, "abc", 3},
-      {"restrict upper case", "t.restrict = \"A-Z\";", -1, -1, Chars("a1B"),
+      {"restrict upper case", "t.restrict = \"A-Z\";", "", -1, -1, Chars("a1B"),
        {"changed A", "changed AB"}, "AB", 2},
-      {"Backspace, Delete, the arrows, Home and End", "", -1, -1,
+      {"Backspace, Delete, the arrows, Home and End", "", "", -1, -1,
        Chars("abc") + Keys{kBackspace, kLeft, kLeft, kDelete, kEnd} + Chars("c") + Keys{kHome} +
            Chars("a") + Keys{kRight, kBackspace, kRight, kRight, kRight},
        {"changed a", "changed ab", "changed abc", "changed ab", "changed b", "changed bc",
         "changed abc", "changed ac"},
        "ac", 2},
-      {"Backspace at the start and Delete at the end change nothing", "t.text = \"ab\";", -1, -1,
+      {"Backspace at the start and Delete at the end change nothing", "t.text = \"ab\";", "",
+       -1, -1,
        Keys{kHome, kBackspace, kEnd, kDelete}, {}, "ab", 2},
-      {"a selection goes with the next key", "t.text = \"abc\";", 0, 3,
+      {"a selection goes with the next key", "t.text = \"abc\";", "", 0, 3,
        Keys{kBackspace} + Chars("x"), {"changed ", "changed x"}, "x", 1},
-      {"the arrows end a selection at its ends", "t.text = \"abc\";",
+      {"the arrows end a selection at its ends", "t.text = \"abc\";", "",
        1, 2, Keys{kRight} + Chars("x"), {"changed abxc"}, "abxc", 3},
-      {"a password field keeps what is typed", "t.password = true;", -1, -1, Chars("ab"),
+      {"a password field keeps what is typed", "t.password = true;", "", -1, -1, Chars("ab"),
        {"changed a", "changed ab"}, "ab", 2},
-      {"up and down in a multiline field", "t.multiline = true; t.text = \"ab\\rab\";", -1, -1,
+      {"up and down in a multiline field", "t.multiline = true; t.text = \"ab\\rab\";", "", -1, -1,
        Keys{kDown, kEnd, kUp} + Chars("x") + Keys{kDown} + Chars("y"),
        {"changed abx|ab", "changed abx|aby"}, "abx\raby", 7},
-      {"a read-only field takes nothing", "t.text = \"ab\"; t.type = \"dynamic\";", -1, -1,
+      {"a read-only field takes nothing", "t.text = \"ab\";", "t.type = \"dynamic\";",
+       -1, -1,
        Chars("x") + Keys{kBackspace, kLeft, kDelete, kHome}, {}, "ab", -1},
   };
   for (int version : {6, 7, 8}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << "SWF " << version << ": " << c.name);
       EngineDriver driver;
-      ASSERT_TRUE(driver.Load(FieldMovie(version, c.setup)));
+      ASSERT_TRUE(driver.Load(FieldMovie(version, c.setup, c.focused)));
       driver.Run(2);
-      ASSERT_EQ(driver.TakeTraces(), Strings{});
+      ASSERT_EQ(driver.TakeTraces(), Strings{"focus _level0.t"});
       EditText* field = FieldNamed(&driver, "t");
       ASSERT_NE(field, nullptr);
       if (c.selection_begin >= 0) field->SetSelection(c.selection_begin, c.selection_end);
@@ -152,6 +161,7 @@ TEST(TypedKeys, ReachTheBoundVariable) {
   EngineDriver driver;
   ASSERT_TRUE(driver.Load(FieldMovie(8, "t.variable = \"v\";")));
   driver.Run(2);
+  ASSERT_EQ(driver.TakeTraces(), Strings{"focus _level0.t"});
   Press(&driver, Chars("ab") + std::vector<uint16_t>{kBackspace} + Chars("c"));
   EXPECT_EQ(driver.TakeTraces(), (Strings{"changed a", "changed ab", "changed a", "changed ac"}));
   CorePlayer* player = driver.player();
