@@ -27,18 +27,6 @@ std::string Stroke(uint16_t code) {
   return InputEventBytes(1, code, 1) + InputEventBytes(1, code, 0) + InputEventBytes(0, 0, 0);
 }
 
-// The texts of the program's trace lines, in order.
-std::vector<std::string> Traces(const std::string& err) {
-  std::vector<std::string> lines;
-  size_t at = 0;
-  while ((at = err.find("TRACE: ", at)) != std::string::npos) {
-    at += 7;
-    const size_t end = err.find('\n', at);
-    lines.push_back(err.substr(at, end == std::string::npos ? std::string::npos : end - at));
-  }
-  return lines;
-}
-
 class KeyboardProgram : public ProgramTest {
  protected:
   void SetUp() override {
@@ -259,7 +247,7 @@ TEST_F(KeyboardProgram, TypedKeysEditTheFocusedField) {
       EXPECT_TRUE(child.WaitForOutput("TRACE: settled\n", 60000, true)) << child.Err();
       EXPECT_TRUE(child.Signal(SIGTERM));
       EXPECT_TRUE(child.Wait(20000));
-      const std::vector<std::string> traces = Traces(child.Err());
+      const std::vector<std::string> traces = ProgramTraces(child.Err());
       std::vector<std::string> changes;
       for (const std::string& line : traces) {
         if (line.compare(0, 8, "changed ") == 0) changes.push_back(line.substr(8));
