@@ -173,4 +173,27 @@ TEST(TypedKeys, ReachTheBoundVariable) {
   value.Release(player->ScriptAllocator());
 }
 
+// The host's input box (Enter on the field) changes the text through its
+// answer: onChanged once when the answer differs, none when it is the same.
+TEST(TypedKeys, TheHostsAnswerCallsOnChangedWhenItChangesTheText) {
+  for (int version : {6, 7, 8}) {
+    SCOPED_TRACE(testing::Message() << "SWF " << version);
+    EngineDriver driver;
+    ASSERT_TRUE(driver.Load(FieldMovie(version, "t.text = \"ab\";")));
+    driver.Run(2);
+    ASSERT_EQ(driver.TakeTraces(), Strings{"focus _level0.t"});
+    for (const char* answer : {"xy", "xy"}) {
+      Press(&driver, {13});
+      ASSERT_FALSE(driver.system_host().key_inputs.empty());
+      const std::u16string text(answer, answer + 2);
+      const EI_Text reply = {reinterpret_cast<const uint16_t*>(text.c_str()), kTextUTF16, 2};
+      EI_EndKeyInput(driver.handle(), &reply);
+      driver.Step();
+    }
+    EXPECT_EQ(driver.system_host().key_inputs.size(), 2u);
+    EXPECT_EQ(driver.TakeTraces(), Strings{"changed xy"});
+    EXPECT_EQ(TextOf(FieldNamed(&driver, "t")), "xy");
+  }
+}
+
 }  // namespace
