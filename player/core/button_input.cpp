@@ -121,7 +121,15 @@ int InstanceHolder::KeyPress(KeyEventData* key) {
   }
   // A focused text field takes its keys through its own key handler.
   EditText* field = object && GetKind() == kKindTextField ? EditText::Of(object) : nullptr;
-  if (state == kStateFieldInactive && field) return field->OnKeyPress(key) ? 1 : 0;
+  if (state == kStateFieldInactive && field) {
+    const uint32_t edits = field->text_edits();
+    CharacterInstance* instance = object;
+    const bool taken = field->OnKeyPress(key);
+    if (field->text_edits() != edits && router->player()) {
+      router->player()->FieldTextEdited(instance);
+    }
+    return taken ? 1 : 0;
+  }
   return 0;
 }
 

@@ -1,7 +1,7 @@
-// The text the host's input box returns for the field that asked for it.
-// The field may have gone meanwhile (its clip removed): it is looked up
-// among the placed fields first, and a text for a field that is gone is
-// dropped.
+// The text the host's input box returns for the field that asked for it,
+// and what follows any change a user makes to a field's text. The field
+// may have gone meanwhile (its clip removed): it is looked up among the
+// placed fields first, and a text for a field that is gone is dropped.
 #include <cstring>
 
 #include "player/core/core_player.h"
@@ -14,6 +14,9 @@
 #include "player/text/edit_text.h"
 
 namespace {
+
+// Text fields are objects with events from this version on.
+constexpr int kTextFieldEventsVersion = 6;
 
 CharacterInstance* PlacedInstanceOf(DisplayList* list, const void* field) {
   CharacterInstance* root = list ? list->root() : nullptr;
@@ -38,14 +41,22 @@ bool CorePlayer::TakeCapturedText(void* field_handle, const EI_Text* text) {
   if (current) heap->Free(current);
   if (changed) {
     field->SetTextFromHostInput(typed);
-    field->CopyTextToVariable();
-    Timeline* clip = instance->timeline;
-    const uint32_t changed_bit = 1u << kClipEventChanged;
-    if (clip && (clip->script_object.GetClipEventMask() & changed_bit)) {
-      queue(kMainQueue)->Push(this, nullptr, 0, clip, kClipEventChanged, nullptr, 0);
-    }
-    instance->Invalidate();
+    FieldTextEdited(instance);
   }
   heap->Free(typed);
   return true;
+}
+
+void CorePlayer::FieldTextEdited(CharacterInstance* instance) {
+  EditText* field = instance ? EditText::Of(instance) : nullptr;
+  if (!field) return;
+  field->CopyTextToVariable();
+  // The event broadcasts to the field's listeners (the field among them),
+  // which no handler mask tells, so a field of SWF 6 on always gets it, as
+  // it gets onScroller.
+  Timeline* clip = instance->timeline;
+  if (clip && field->GetSwfVersion() >= kTextFieldEventsVersion) {
+    queue(kMainQueue)->Push(this, nullptr, 0, clip, kClipEventChanged, nullptr, 0);
+  }
+  instance->Invalidate();
 }

@@ -504,6 +504,10 @@ class CorePlayer : public TextPlayer,
   // The text the user typed for the capturing edit-text field (a host
   // text): compared, set, onChanged queued, laid out; true when taken.
   bool TakeCapturedText(void* field, const EI_Text* text);
+  // The user changed the field's text (typed or captured): its variable
+  // takes the text, onChanged is queued when the field listens, and it is
+  // drawn again.
+  void FieldTextEdited(CharacterInstance* instance);
 
   // ---- Steps of other parts that the events reach ----
   // Their bodies come with those parts.

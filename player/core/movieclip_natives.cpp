@@ -18,6 +18,7 @@
 #include "player/core/timeline.h"
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"
+#include "player/runtime/fixed_matrix.h"
 #include "player/script/as_object.h"
 #include "player/script/as_object_ref.h"
 #include "player/script/security_context.h"
@@ -186,14 +187,17 @@ void HitTest(ClipCall& c) {
     IntPoint p{ToTwips(c.player, c.Arg(0)), ToTwips(c.player, c.Arg(1))};
     const bool shape = c.argc() >= 3 && c.player->ValueToBoolean(c.Arg(2));
     if (CharacterInstance* root = InstanceOf(c.player->level_zero())) {
-      c.player->LocalToGlobal(root, &p, shape);
+      c.player->LocalToGlobal(root, &p, false);
     }
     bool hit = false;
     if (shape) {
-      // Into raster coordinates.
-      const int shift = instance->display_list ? instance->display_list->AntialiasFactor() / 2 : 0;
-      p.x = static_cast<int32_t>(static_cast<uint32_t>(p.x) << shift);
-      p.y = static_cast<int32_t>(static_cast<uint32_t>(p.y) << shift);
+      // The shapes' edges lie in the raster's sub-pixels, where the camera
+      // puts the stage: it holds the host's view and the antialias factor.
+      // (The view and a shift by the factor on top of it would move the
+      // point twice: twips taken for pixels.)
+      DisplayList* list = instance->display_list;
+      if (!list) return;
+      MatrixTransformPoint(list->camera(), p, &p);
       if (c.player->IsFrameOverTime()) return;
       TransformPair pair;
       instance->GetParentTransform(&pair);

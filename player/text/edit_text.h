@@ -263,6 +263,10 @@ class EditText final : public DisplayTextField {
   int32_t line_count() const { return line_count_; }
   TextLine* line(int32_t i) const { return i >= 0 && i < line_count_ ? lines_[i] : nullptr; }
   int32_t text_length() const { return text_length_; }
+  // Counts the changes of the text's characters (insertions, deletions,
+  // replacements): a caller compares two readings to see whether its own
+  // step changed the text.
+  uint32_t text_edits() const { return text_edits_; }
   // The line holding the position and the column in it (see the .cpp).
   void PositionToLine(int32_t position, int32_t* line, int32_t* column) const;
   int32_t LineToPosition(int32_t line, int32_t column) const;
@@ -448,6 +452,15 @@ class EditText final : public DisplayTextField {
   void AutoScroll();
   // True when the field used the key.
   bool OnKeyPress(KeyEventData* key);
+  // A host key without a character (Backspace, Delete, the arrows, Home,
+  // End and the rest) on the focused field; true when the field took it.
+  bool EditKey(uint16_t code);
+  // The position one character before or after (a surrogate pair is one).
+  int32_t StepBack(int32_t position) const;
+  int32_t StepForward(int32_t position) const;
+  // The column of the line nearest to x (PositionToX's coordinates); of
+  // columns at the same x, the one nearest to column.
+  int32_t NearestColumn(int32_t line_index, int32_t x, int32_t column);
   // One typed code: below 256 a byte of the player's code page, else a
   // double-byte character (lead byte * 256 + trail byte).
   void TypeChar(int32_t code);
@@ -687,6 +700,7 @@ class EditText final : public DisplayTextField {
   TextCell* cells_;  // the shared array of plain-text mode
   int32_t cell_capacity_;
   int32_t text_length_;
+  uint32_t text_edits_ = 0;
   int32_t selection_begin_;
   int32_t selection_end_;
   TextLine** lines_;

@@ -500,7 +500,10 @@ int32_t EditText::InsertAtCaret(const uint16_t* codes, int32_t count, int32_t ru
   if (!(player && player->HasScriptFrame())) layout_start_ms = 0;
   selection_begin_ = selection_end_ = at + inserted;
   if (selection_end_ > text_length_) selection_begin_ = selection_end_ = text_length_;
-  if (inserted > 0) NoteEdit();
+  if (inserted > 0) {
+    ++text_edits_;
+    NoteEdit();
+  }
   return inserted;
 }
 
@@ -568,6 +571,7 @@ void EditText::DeleteRange(int32_t begin, int32_t end, bool /*shared_fast_path*/
     if (last - 1 >= first + 1) DeleteLines(first + 1, last - 1);
   }
   AfterDelete(first);
+  ++text_edits_;
   NoteEdit();
 }
 
@@ -589,6 +593,7 @@ void EditText::ClearText() {
   text_length_ = 0;
   selection_begin_ = selection_end_ = 0;
   InsertLine(0);
+  ++text_edits_;
   NoteEdit();
 }
 
@@ -617,6 +622,7 @@ void EditText::ReplaceText(int32_t begin, int32_t end, const char* utf8_text) {
     }
     allocator_->Free(codes);
     if (complex_script) Relayout(0);
+    ++text_edits_;
     NoteEdit();
     return;
   }
@@ -664,5 +670,6 @@ void EditText::ReplaceText(int32_t begin, int32_t end, const char* utf8_text) {
   }
   SetSelection(selection_begin_, selection_end_);
   Relayout(0);
+  ++text_edits_;
   NoteEdit();
 }

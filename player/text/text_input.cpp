@@ -25,6 +25,15 @@ constexpr uint32_t kAutoScrollMs = 100;
 constexpr uint32_t kClockMask = 0x7FFFFFFF;
 constexpr int32_t kShiftKeyCode = 16;
 constexpr uint16_t kEnterKey = 13;
+// Host key ids of the keys that edit a field.
+constexpr uint16_t kLeftKey = 1;
+constexpr uint16_t kRightKey = 2;
+constexpr uint16_t kHomeKey = 3;
+constexpr uint16_t kEndKey = 4;
+constexpr uint16_t kDeleteKey = 6;
+constexpr uint16_t kBackspaceKey = 8;
+constexpr uint16_t kUpKey = 14;
+constexpr uint16_t kDownKey = 15;
 constexpr int32_t kMinHScrollStep = 16;
 constexpr int64_t kMaxHostInputLimit = 65535;
 constexpr int64_t kFreeMemoryShare = 5;
@@ -37,6 +46,20 @@ constexpr uint16_t kInputMultiline = 0x2;
 uint32_t Elapsed(uint32_t now, uint32_t then) { return (now - then) & kClockMask; }
 
 bool IsSpaceOrHyphen(uint16_t c) { return c == ' ' || c == '-'; }
+
+bool IsArrowKey(uint16_t code) {
+  return code == kLeftKey || code == kRightKey || code == kUpKey || code == kDownKey;
+}
+
+// Host key ids that stand for a printable character.
+bool IsCharacterKeyId(uint16_t id) { return id >= 32 && id <= 126; }
+
+// Codes of keys with a character: control codes other than the line ends
+// (named keys such as the soft keys carry one) are not typed.
+bool IsTypedCode(uint16_t code) { return code >= 32 || code == '\r' || code == '\n'; }
+
+bool IsHighSurrogate(uint16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(uint16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 }  // namespace
 
@@ -197,15 +220,23 @@ void EditText::AutoScroll() {
 bool EditText::OnKeyPress(KeyEventData* key) {
   if (!key) return false;
   const uint16_t code = key->key;
-  if (code == 1 || code == 2 || code == 14 || code == 15) return false;
-  const bool system_key = (key->flags & KeyEventData::kHostKey) != 0;
-  if (system_key && code == kEnterKey) {
+  const bool host_key = (key->flags & KeyEventData::kHostKey) != 0;
+  if (host_key && code == kEnterKey) {
     RequestHostInput(key);
     return true;
   }
-  // Other host keys are not characters.
-  if (system_key) return false;
-  if (!(flags & kEditReadOnly)) {
+  // The keypad sends characters as host key ids too; the other ids are
+  // keys, which edit or move the caret but are never typed.
+  if (host_key && !IsCharacterKeyId(code)) {
+    const bool taken = EditKey(code);
+    if (taken) {
+      ScrollToCaret();
+      NoteEdit();
+    }
+    return taken;
+  }
+  if (IsArrowKey(code)) return false;
+  if (!(flags & kEditReadOnly) && IsTypedCode(code)) {
     const int code_page = player ? player->PlatformCodePage() : 0;
     if (pending_lead_byte < 0) {
       if (code < 256 && IsLeadByte(static_cast<uint8_t>(code), code_page)) {
@@ -221,6 +252,128 @@ bool EditText::OnKeyPress(KeyEventData* key) {
   ScrollToCaret();
   NoteEdit();
   return true;
+}
+
+bool EditText::EditKey(uint16_t code) {
+  // A field that cannot be edited leaves the arrows to key navigation and
+  // swallows the rest.
+  if (IsNotEditable()) return !IsArrowKey(code);
+  pending_lead_byte = -1;
+  const int32_t low = selection_begin_ < selection_end_ ? selection_begin_ : selection_end_;
+  const int32_t high = selection_begin_ ^ selection_end_ ^ low;
+  const int32_t caret = selection_end_;
+  int32_t line_index = 0, column = 0;
+  switch (code) {
+    case kBackspaceKey:
+      if (DeleteSelection()) break;
+      if (caret > 0) {
+        const int32_t from = StepBack(caret);
+        DeleteRange(from, caret, true);
+        SetSelection(from, from, true);
+      }
+      break;
+    case kDeleteKey:
+      if (DeleteSelection()) break;
+      if (caret < text_length_) {
+        DeleteRange(caret, StepForward(caret), true);
+        selection_begin_ = selection_end_ = caret;
+      }
+      break;
+    // At the text's ends the arrows are left to key navigation, so that a
+    // user can move on from the field.
+    case kLeftKey:
+      if (low < high) {
+        SetSelection(low, low, true);
+      } else if (caret > 0) {
+        SetSelection(StepBack(caret), StepBack(caret), true);
+      } else {
+        return false;
+      }
+      break;
+    case kRightKey:
+      if (low < high) {
+        SetSelection(high, high, true);
+      } else if (caret < text_length_) {
+        SetSelection(StepForward(caret), StepForward(caret), true);
+      } else {
+        return false;
+      }
+      break;
+    case kUpKey:
+    case kDownKey: {
+      if (!(flags & kEditMultiline)) return false;
+      PositionToLine(caret, &line_index, &column);
+      // The caret after a final line end stands at the start of a line
+      // that is not made yet.
+      const bool unmade = line_index >= line_count_;
+      const int32_t target = code == kUpKey ? line_index - 1 : line_index + 1;
+      if (target < 0 || target >= line_count_) return false;
+      const int32_t x = unmade ? 0 : PositionToX(line_index, column, nullptr, false);
+      const int32_t p = LineToPosition(target, NearestColumn(target, x, column));
+      SetSelection(p, p, true);
+      break;
+    }
+    case kHomeKey:
+    case kEndKey: {
+      PositionToLine(caret, &line_index, &column);
+      if (line_index >= line_count_) break;
+      const int32_t p = code == kHomeKey ? LineStart(line_index)
+                                         : LineToPosition(line_index, lines_[line_index]->count);
+      SetSelection(p, p, true);
+      break;
+    }
+    default:
+      break;  // other keys type nothing
+  }
+  return true;
+}
+
+int32_t EditText::StepBack(int32_t position) const {
+  // A pair of surrogates is one character.
+  if (position >= 2 && IsLowSurrogate(CharAt(position - 1)) &&
+      IsHighSurrogate(CharAt(position - 2))) {
+    return position - 2;
+  }
+  return position > 0 ? position - 1 : 0;
+}
+
+int32_t EditText::StepForward(int32_t position) const {
+  if (position + 1 < text_length_ && IsHighSurrogate(CharAt(position)) &&
+      IsLowSurrogate(CharAt(position + 1))) {
+    return position + 2;
+  }
+  return position < text_length_ ? position + 1 : text_length_;
+}
+
+int32_t EditText::NearestColumn(int32_t line_index, int32_t x, int32_t column) {
+  const TextLine* l = line(line_index);
+  if (!l) return 0;
+  const int32_t usable = l->EndsWithLineEnd() ? l->count - 1 : l->count;
+  auto x_of = [this, line_index](int32_t c) { return PositionToX(line_index, c, nullptr, false); };
+  // The first column at or past x (columns' x never falls along a line).
+  auto first_at_least = [&](int32_t value) {
+    int32_t low = 0, high = usable + 1;
+    while (low < high) {
+      const int32_t middle = low + (high - low) / 2;
+      if (x_of(middle) >= value) {
+        high = middle;
+      } else {
+        low = middle + 1;
+      }
+    }
+    return low;
+  };
+  const int32_t after = first_at_least(x);
+  int32_t best_x = after <= usable ? x_of(after) : x_of(usable);
+  if (after > 0) {
+    const int32_t before_x = x_of(after - 1);
+    if (after > usable || x - before_x <= best_x - x) best_x = before_x;
+  }
+  // Columns of one x (characters without width) keep the column the
+  // caret had as near as they can.
+  const int32_t low = first_at_least(best_x);
+  const int32_t high = first_at_least(best_x + 1) - 1;
+  return column < low ? low : column > high ? high : column;
 }
 
 void EditText::TypeChar(int32_t code) {

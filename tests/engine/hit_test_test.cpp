@@ -14,6 +14,7 @@
 #include "player/script/as_name.h"
 #include "tests/support/engine/engine_driver.h"
 #include "tests/support/script_text.h"
+#include "tests/support/shape_hit_movie.h"
 #include "tests/support/swf_builder.h"
 
 namespace {
@@ -62,6 +63,45 @@ void ExpectTargets(EngineDriver& driver, const std::vector<Probe>& probes) {
     EXPECT_EQ(p.target, NameOf(found));
     const bool hit = std::string(p.target) != "(nothing)";
     EXPECT_EQ(hit ? kObject : kNothing, HostHitTest(driver, p.x, p.y));
+  }
+}
+
+// hitTest(x, y, true) answers for the stage point it is given, whatever the
+// quality and however the stage is scaled and turned onto the display:
+// inside and outside drawn and placed shapes, in holes, and in a clip its
+// parent moves and scales.
+TEST(HitTest, TheShapeFormTestsThePointItIsGiven) {
+  struct Display {
+    int32_t width, height;
+  };
+  for (int version : {6, 8}) {
+    for (int quality : {0, 1, 2}) {
+      for (Display display : {Display{320, 240}, Display{640, 480}, Display{160, 120}}) {
+        for (bool turned : {false, true}) {
+          SCOPED_TRACE(testing::Message() << "SWF " << version << ", quality " << quality << ", "
+                                          << display.width << "x" << display.height
+                                          << (turned ? ", turned half a turn" : ""));
+          enginetest::DriverOptions options;
+          options.antialias_level = quality;
+          options.width = display.width;
+          options.height = display.height;
+          EngineDriver driver(options);
+          ASSERT_TRUE(driver.Load(swftest::ShapeHitMovie(version)));
+          driver.Run(1);
+          if (turned) {
+            // The host turns the view about the display's centre (16.16).
+            ASSERT_EQ(1, EI_Rotate(driver.handle(), 180 << 16, display.width << 15,
+                                   display.height << 15));
+          }
+          driver.Run(1);
+          EXPECT_EQ(driver.TakeTraces(), swftest::ShapeHitAnswers());
+          // The drawn ring, at stage (210, 130), is shown where the view puts
+          // it.
+          const int32_t x = turned ? 320 - 210 : 210, y = turned ? 240 - 130 : 130;
+          EXPECT_EQ(driver.Pixel(x * display.width / 320, y * display.height / 240), 0x07E0);
+        }
+      }
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -167,6 +168,95 @@ TEST_F(KeyboardProgram, KeyListenersOfEveryDomainHearAKey) {
     const size_t first = err.find(line);
     EXPECT_NE(first, std::string::npos) << err;
     EXPECT_EQ(err.find(line, first + 1), std::string::npos) << who << " heard the key twice\n" << err;
+  }
+}
+
+// Keys typed on the keyboard reach the movie's focused text field: an
+// input field with maxChars 3 and restrict "a-c" takes a, b and c of
+// a d b c a, Backspace, Delete, the arrows, Home and End edit it, and each
+// change calls onChanged once; a read-only field takes nothing. Escape
+// ends each run: its Key listener traces the text.
+TEST_F(KeyboardProgram, TypedKeysEditTheFocusedField) {
+  // Scan codes.
+  constexpr uint16_t kA = 30, kB = 48, kC = 46, kD = 32, kBackspace = 14, kDelete = 111,
+                     kLeft = 105, kRight = 106, kHome = 102, kEnd = 107, kEscape = 1;
+  struct Case {
+    const char* name;
+    const char* setup;
+    const char* focused;  // run once the field has the focus
+    std::vector<uint16_t> keys;
+    std::vector<std::string> changes;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"an input field", "t.type = \"input\"; t.maxChars = 3; t.restrict = \"a-c\";", "",
+       {kA, kD, kB, kC, kA, kBackspace, kLeft, kLeft, kDelete, kEnd, kC, kHome, kA, kRight,
+        kBackspace},
+       {"a", "ab", "abc", "ab", "b", "bc", "abc", "ac"},
+       "ac"},
+      {"a read-only field", "t.type = \"input\"; t.text = \"ab\";", "t.type = \"dynamic\";",
+       {kA, kBackspace, kLeft, kDelete, kHome, kEnd, kBackspace},
+       {},
+       "ab"},
+  };
+  for (int version : {6, 7, 8}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "SWF " << version << ", " << c.name);
+      swftest::Movie movie(version);
+      std::string error;
+      const std::string script =
+          std::string("_root.createTextField(\"t\", 1, 10, 10, 200, 24);\n") + c.setup + R"(
+        t.onChanged = function (f) { trace("changed " + f.text); };
+        keys = {};
+        keys.onKeyUp = function () {
+          if (Key.getCode() == 27) {
+            trace("done [" + t.text + "]");
+            finished = 1;
+          }
+        };
+        Key.addListener(keys);
+        // A frame after the last key's: onChanged of every change has run.
+        _root.onEnterFrame = function () {
+          if (finished == 1) {
+            finished = 2;
+            trace("settled");
+          }
+        };
+        Selection.setFocus(t);
+      )";
+      ASSERT_TRUE(swftest::WriteScript(&movie.DoAction(), script, &error)) << error;
+      movie.ShowFrame();
+      swftest::Actions& a = movie.DoAction();
+      ASSERT_TRUE(swftest::WriteScript(
+          &a, std::string(c.focused) + "trace(\"focus \" + Selection.getFocus() + \" \" + t.type);",
+          &error))
+          << error;
+      a.Stop();
+      movie.ShowFrame();
+      const swftest::Bytes bytes = movie.Finish();
+      ASSERT_TRUE(root_.WriteFile("/usr/widgets/field.swf", bytes.data(), bytes.size()));
+
+      ChildProgram child;
+      ASSERT_TRUE(child.Start({dv::PlayerProgram(), "--HeapDestructionBypass=0",
+                               "--KbdEventInterface=/dev/input/event2", "-l", "1023", "-i",
+                               "/usr/widgets/field.swf"}));
+      ASSERT_TRUE(child.WaitForOutput("TRACE: focus _level0.t ", 60000, true)) << child.Err();
+      std::string strokes;
+      for (uint16_t key : c.keys) strokes += Stroke(key);
+      ASSERT_TRUE(Type(strokes + Stroke(kEscape)));
+      EXPECT_TRUE(child.WaitForOutput("TRACE: settled\n", 60000, true)) << child.Err();
+      EXPECT_TRUE(child.Signal(SIGTERM));
+      EXPECT_TRUE(child.Wait(20000));
+      const std::vector<std::string> traces = ProgramTraces(child.Err());
+      std::vector<std::string> changes;
+      for (const std::string& line : traces) {
+        if (line.compare(0, 8, "changed ") == 0) changes.push_back(line.substr(8));
+      }
+      EXPECT_EQ(changes, c.changes) << child.Err();
+      EXPECT_NE(std::find(traces.begin(), traces.end(), std::string("done [") + c.text + "]"),
+                traces.end())
+          << child.Err();
+    }
   }
 }
 

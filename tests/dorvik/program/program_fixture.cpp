@@ -8,6 +8,18 @@
 #include "tests/support/build_paths.h"
 #include "tests/support/rgb565_png.h"
 
+std::vector<std::string> ProgramTraces(const std::string& err) {
+  std::vector<std::string> lines;
+  const std::string mark = "TRACE: ";
+  size_t at = 0;
+  while ((at = err.find(mark, at)) != std::string::npos) {
+    at += mark.size();
+    const size_t end = err.find('\n', at);
+    lines.push_back(err.substr(at, end == std::string::npos ? std::string::npos : end - at));
+  }
+  return lines;
+}
+
 ProgramTest::ProgramTest() : tools_(root_.root() + "/fake_bin") {}
 
 void ProgramTest::SetUp() {

@@ -15,6 +15,10 @@
 #include "tests/support/run_program.h"
 #include "tests/support/temp_device_root.h"
 
+// The texts of the program's trace lines ("... TRACE: <text>") in its
+// standard error, in order.
+std::vector<std::string> ProgramTraces(const std::string& err);
+
 class ProgramTest : public ::testing::Test {
  protected:
   ProgramTest();
