@@ -206,7 +206,8 @@ void NetStreamRequest::Step() {
     // A transfer that ended with no response at all (a refused or failed
     // connection) has no headers to give: the engine hears only the close,
     // as a load that failed before any data.
-    const bool no_response = http_->statusCode() == 0 && !http_->cached() && http_->GetHeaderCount() == 0;
+    const bool no_response = http_->statusCode() == 0 && !http_->cached() && http_->GetHeaderCount() == 0 &&
+                             http_->BytesAvailable() == 0;
     if (!headers_ && http_->HeadersComplete() && !no_response) {
       ProcessHeaders();
       if (done_) return;
