@@ -478,7 +478,8 @@ int ClientObject::WidgetLoadPump() {
   char shown[1024];
   DorvikDebug::Print("ClientObject::WidgetLoadPump(%s) - widget opened, size=%lu, elapsed time=%u sec, timeout=%us\n",
                      HTTPLogURL(m_asyncURL, shown, sizeof shown), static_cast<unsigned long>(n),
-                     static_cast<unsigned>((now - m_loadStart) / 1000), static_cast<unsigned>(static_cast<int>((m_loadDeadline - m_loadStart) / 1000)));
+                     static_cast<unsigned>((now - m_loadStart) / 1000),
+                     static_cast<unsigned>((m_loadDeadline - m_loadStart) / 1000));
   SetLoadStatus(&m_loadStatus, kLoadDataRead);
   const int valid = SWFValidateCommon(m_asyncURL, data, n);
   const int deferred = SetDeferredVariables();

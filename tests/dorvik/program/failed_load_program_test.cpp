@@ -197,6 +197,7 @@ class FailedLoadProgram : public ProgramTest {
     EXPECT_TRUE(root_.WriteFile("/usr/widgets/loads.swf", bytes.data(), bytes.size()));
     ChildProgram child;
     EXPECT_TRUE(PlayUntil(&child, {"-l", kErrorsAndTraces, "-i", "/usr/widgets/loads.swf"}, "TRACE: end\n"));
+    EXPECT_EQ(child.status(), 0) << child.Err();
     return child.Err();
   }
 

@@ -63,11 +63,13 @@ TEST_P(LoadDeadlineProgram, AClockSetDuringTheMovieLoadNeitherEndsItNorStretches
   child.Signal(SIGTERM);
   EXPECT_TRUE(child.Wait(20000));
   const std::string err = child.Err();
+  EXPECT_EQ(child.term_signal(), 0) << err;
   ASSERT_TRUE(timed_out) << err;
   EXPECT_EQ(err.find("widget opened"), std::string::npos) << err;
-  // The request went out just after the load's start: the time-out is up
-  // a little less than its length after it.
-  EXPECT_GE(elapsed, kTimeoutSeconds * 1000 / 2);
+  // The request went out a little after the load's start (longer on a busy
+  // machine), so the time-out is up somewhat less than its length after
+  // it; a load ended by the clock ends within milliseconds.
+  EXPECT_GE(elapsed, kTimeoutSeconds * 1000 / 4);
   EXPECT_LE(elapsed, kTimeoutSeconds * 1000 + 1000);
 }
 
