@@ -621,8 +621,10 @@ class ClientObject final : public DeviceClient {
   void* m_asyncBuffer;
   uint32_t m_asyncSize;
   char* m_asyncURL;
-  int m_loadStart;
-  int m_loadDeadline;
+  // Start and deadline of an asynchronous movie load, milliseconds of the
+  // monotonic clock.
+  int64_t m_loadStart;
+  int64_t m_loadDeadline;
   int m_asyncState;
   HTTPObject* m_asyncHttp;
   int m_paused;

@@ -30,6 +30,7 @@
 #include "dorvik/net/http_cache_object.h"
 #include "dorvik/net/http_curl_object.h"
 #include "dorvik/net/http_object.h"
+#include "dorvik/si_time.h"
 #include "dorvik/wide_text.h"
 #include "player/host/entry_points.h"
 #include "player/host/root_variables.h"
@@ -316,8 +317,9 @@ int ClientObject::LoadSwfToMemFromURL(const char* url, char** out_url, uint8_t**
     SetLoadStatus(&m_loadStatus, kLoadFailed);
     return 0;
   }
-  const long start = static_cast<long>(time(nullptr));
-  const long deadline = start + timeout;
+  // Measured on the monotonic clock: the wall clock may be set meanwhile.
+  const int64_t start = MonotonicMillis();
+  const int64_t deadline = start + static_cast<int64_t>(timeout) * 1000;
   HTTPCacheObject* cache = m_cache ? HTTPCacheObject::GetGlobalInstance() : nullptr;
   http->SetCacheObject(cache);
   http->setStreamId(kMovieStreamId);
@@ -331,15 +333,15 @@ int ClientObject::LoadSwfToMemFromURL(const char* url, char** out_url, uint8_t**
     if (m_asyncURL) DV_FREE(m_asyncURL);
     m_asyncURL = DorvikMem::strdup(url);
     m_asyncHttp = http;
-    m_loadStart = static_cast<int>(start);
-    m_loadDeadline = static_cast<int>(deadline);
+    m_loadStart = start;
+    m_loadDeadline = deadline;
     m_asyncState = 1;
     return 1;
   }
 
   *out_url = m_heap->Strdup(url);
   while (http->Step() && !QuitRequested()) {
-    const long now = static_cast<long>(time(nullptr));
+    const int64_t now = MonotonicMillis();
     HTTPObject::GlobalPump();
     if (now > deadline) {
       DorvikDebug::Print("ClientObject::LoadSwfToMemFromURL(): http request timed out!\n");
@@ -369,7 +371,7 @@ int ClientObject::LoadSwfToMemFromURL(const char* url, char** out_url, uint8_t**
       while (got < n) {
         got += http->ReadData(data + got, n - got);
         if (got >= n || !http->Step()) break;
-        if (static_cast<long>(time(nullptr)) > deadline) {
+        if (MonotonicMillis() > deadline) {
           DorvikDebug::Print("ClientObject::LoadSwfToMemFromURL() timed out after reading %lu of %lu bytes\n",
                              static_cast<unsigned long>(got), static_cast<unsigned long>(n));
           SetLoadStatus(&m_loadStatus, kLoadTimedOut);
@@ -389,7 +391,7 @@ int ClientObject::LoadSwfToMemFromURL(const char* url, char** out_url, uint8_t**
       } else {
         DorvikDebug::Print(
             "ClientObject::LoadSwfToMemFromURL(%s) - widget opened, elapsed time=%u sec (timeout=%ds)\n",
-            HTTPLogURL(url, shown, sizeof shown), static_cast<unsigned>(time(nullptr) - start), timeout);
+            HTTPLogURL(url, shown, sizeof shown), static_cast<unsigned>((MonotonicMillis() - start) / 1000), timeout);
         SetLoadStatus(&m_loadStatus, kLoadDataRead);
         PostLoadStatusEvent(kEventOpened);
         *buffer = data;
@@ -411,13 +413,13 @@ int ClientObject::WidgetLoadPump() {
   if (!m_settings || !m_settings->asynchronousLoad || m_loadStatus > 3) return 0;
   if (m_asyncState != 1 || !m_asyncHttp) return 1;
   HTTPObject* http = m_asyncHttp;
-  const long now = static_cast<long>(time(nullptr));
+  const int64_t now = MonotonicMillis();
   if (http->Step() && !QuitRequested()) {
     HTTPObject::GlobalPump();
     if (now <= m_loadDeadline) return 1;
     DorvikDebug::PrintLevel(kDebugError,
                             "ClientObject::WidgetLoadPump(): http request timed out! Exceeded maximum of %ds\n",
-                            m_loadDeadline - m_loadStart);
+                            static_cast<int>((m_loadDeadline - m_loadStart) / 1000));
     SetLoadStatus(&m_loadStatus, kLoadTimedOut);
     m_deletePending = true;
     return 0;
@@ -455,12 +457,12 @@ int ClientObject::WidgetLoadPump() {
   while (got < n) {
     got += http->ReadData(data + got, n - got);
     if (got >= n) break;
-    if (static_cast<long>(time(nullptr)) > m_loadDeadline) {
+    if (MonotonicMillis() > m_loadDeadline) {
       DorvikDebug::PrintLevel(kDebugError,
                               "ClientObject::WidgetLoadPump() timed out after reading %lu of %lu bytes (time limit = "
                               "%ds)\n",
                               static_cast<unsigned long>(got), static_cast<unsigned long>(n),
-                              m_loadDeadline - m_loadStart);
+                              static_cast<int>((m_loadDeadline - m_loadStart) / 1000));
       break;
     }
     HTTPObject::GlobalPump();
@@ -476,7 +478,8 @@ int ClientObject::WidgetLoadPump() {
   char shown[1024];
   DorvikDebug::Print("ClientObject::WidgetLoadPump(%s) - widget opened, size=%lu, elapsed time=%u sec, timeout=%us\n",
                      HTTPLogURL(m_asyncURL, shown, sizeof shown), static_cast<unsigned long>(n),
-                     static_cast<unsigned>(now - m_loadStart), static_cast<unsigned>(m_loadDeadline - m_loadStart));
+                     static_cast<unsigned>((now - m_loadStart) / 1000),
+                     static_cast<unsigned>((m_loadDeadline - m_loadStart) / 1000));
   SetLoadStatus(&m_loadStatus, kLoadDataRead);
   const int valid = SWFValidateCommon(m_asyncURL, data, n);
   const int deferred = SetDeferredVariables();

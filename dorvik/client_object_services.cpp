@@ -41,7 +41,7 @@ uint32_t g_highest_gap = 0;
 uint32_t g_last_running_report = 0;
 long g_last_time_check = 0;
 bool g_time_checked = false;
-long g_last_stats_write = 0;
+uint32_t g_last_stats_write = 0;  // the millisecond counter
 bool g_stats_written = false;
 FILE* g_timing_output = nullptr;
 bool g_timing_based = false;
@@ -181,8 +181,12 @@ int ClientObject::WriteCacheStats(bool periodic, const char** file) {
   if (file) *file = nullptr;
   const char* name = m_settings ? m_settings->htmlCacheStatsFile : nullptr;
   if (!IsMaster() || !name || !*name || !m_cache) return 0;
-  const long now = static_cast<long>(WallClock());
-  if (periodic && g_stats_written && now < g_last_stats_write + m_settings->htmlCacheWriteInterval) return 0;
+  // The interval is a duration: the counter measures it, so a clock set
+  // neither holds the page back for an hour nor writes it at once.
+  const uint32_t now = SI_GetRawTime();
+  const uint32_t interval_ms =
+      m_settings->htmlCacheWriteInterval > 0 ? static_cast<uint32_t>(m_settings->htmlCacheWriteInterval) * 1000u : 0;
+  if (periodic && g_stats_written && now - g_last_stats_write < interval_ms) return 0;
   g_last_stats_write = now;
   g_stats_written = true;
   char temporary[256];

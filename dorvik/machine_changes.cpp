@@ -1,10 +1,13 @@
 #include "dorvik/machine_changes.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "dorvik/backtick.h"
@@ -33,6 +36,62 @@ bool RecordMachineChange(const char* format, ...) {
   va_end(args);
   fclose(f);
   return true;
+}
+
+namespace {
+
+// A century either way: a larger figure in the file is not a clock.
+constexpr int64_t kMaxClockOffset = 100LL * 366 * 24 * 3600;
+
+}  // namespace
+
+int64_t MachineClockOffset() {
+  if (!DeviceRoot()) return 0;
+  DevicePathBuffer resolved;
+  const char* where = resolved.Resolve(kMachineClockOffsetFile);
+  const int fd = where ? open(where, O_RDONLY | O_CLOEXEC | O_NOFOLLOW) : -1;
+  if (fd < 0) return 0;
+  char text[32];
+  const ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (n <= 0) return 0;
+  text[n] = '\0';
+  char* end = nullptr;
+  errno = 0;
+  const long long offset = strtoll(text, &end, 10);
+  if (errno || end == text || (*end && *end != '\n')) return 0;
+  if (offset > kMaxClockOffset || offset < -kMaxClockOffset) return 0;
+  return offset;
+}
+
+bool SetMachineClock(int64_t seconds) {
+  if (!DeviceRoot()) return false;
+  DevicePathBuffer dir, temporary, final_path;
+  if (dir.Resolve("/tmp")) mkdir(dir.text, 0777);
+  struct timespec host;
+  clock_gettime(CLOCK_REALTIME, &host);
+  char text[32];
+  const int length = snprintf(text, sizeof text, "%lld\n", static_cast<long long>(seconds - host.tv_sec));
+  const char* from = temporary.Resolve("/tmp/machine_clock_offset.new");
+  const char* to = final_path.Resolve(kMachineClockOffsetFile);
+  // Written whole and renamed in place: a reader never sees half a number.
+  const int fd = from && to ? open(from, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644) : -1;
+  bool written = fd >= 0 && write(fd, text, static_cast<size_t>(length)) == length;
+  if (fd >= 0) close(fd);
+  written = written && rename(from, to) == 0;
+  if (!written) {
+    const int err = errno;
+    DorvikDebug::PrintLevel(kDebugError, "SetMachineClock() - cannot write %s, errno = %d (%s)\n",
+                            kMachineClockOffsetFile, err, strerror(err));
+  }
+  return true;
+}
+
+struct timespec MachineWallClock() {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  now.tv_sec += static_cast<time_t>(MachineClockOffset());
+  return now;
 }
 
 void RunDeviceTool(const char* const* argv) {

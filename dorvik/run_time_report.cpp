@@ -11,10 +11,23 @@ namespace {
 // the main thread.
 volatile time_t g_start_time = 0;
 volatile time_t g_end_time = 0;
+// The start on the monotonic clock, in its seconds: how long the run took
+// is measured there, so a clock set meanwhile does not change it.
+volatile time_t g_start_monotonic = 0;
 volatile long g_utc_offset = 0;
 char g_uptime_text[kUptimeTextSize];
 
 constexpr const char* kReportTimeFormat = "%Y-%m-%d %H:%M:%S";
+
+// Seconds of the monotonic clock (async-signal-safe).
+time_t MonotonicSeconds() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec;
+}
+
+// Seconds the run has lasted up to now.
+long RunSeconds() { return static_cast<long>(MonotonicSeconds() - g_start_monotonic); }
 
 }  // namespace
 
@@ -26,17 +39,21 @@ void RefreshRunTimeZone() {
 
 void SetRunStartTime(time_t seconds) {
   g_start_time = seconds;
+  // A start given in the past (or future) lies as far back on the
+  // monotonic clock.
+  g_start_monotonic = MonotonicSeconds() - (time(nullptr) - seconds);
   RefreshRunTimeZone();
 }
 
 time_t RunStartTime() { return g_start_time; }
 time_t RunEndTime() { return g_end_time; }
 
-long Uptime() { return static_cast<long>(time(nullptr) - g_start_time); }
+long Uptime() { return RunSeconds(); }
 
 void ResetRunTimesForTest() {
   g_start_time = 0;
   g_end_time = 0;
+  g_start_monotonic = 0;
 }
 
 size_t FormatUptimeInto(char* buffer, size_t size, unsigned long seconds) {
@@ -79,7 +96,8 @@ void RunTimeReport() {
   DorvikDebug::Print("Start time: %s\n", text);
   DorvikDebug::FormatTime(end, text, kReportTimeFormat);
   DorvikDebug::Print("End time  : %s\n", text);
-  if (end - start >= 1) DorvikDebug::Print("Elapsed   : %s\n", FormatUptime(static_cast<unsigned long>(end - start)));
+  const long elapsed = RunSeconds();
+  if (elapsed >= 1) DorvikDebug::Print("Elapsed   : %s\n", FormatUptime(static_cast<unsigned long>(elapsed)));
 }
 
 void WriteRunTimeReportSafely(int fd) {
@@ -92,9 +110,10 @@ void WriteRunTimeReportSafely(int fd) {
   line.Add("Start time: ").DateTime(start, g_utc_offset).Add('\n').WriteTo(fd);
   line.Clear();
   line.Add("End time  : ").DateTime(end, g_utc_offset).Add('\n').WriteTo(fd);
-  if (end - start < 1) return;
+  const long elapsed = RunSeconds();
+  if (elapsed < 1) return;
   char uptime[kUptimeTextSize];
-  FormatUptimeInto(uptime, sizeof uptime, static_cast<unsigned long>(end - start));
+  FormatUptimeInto(uptime, sizeof uptime, static_cast<unsigned long>(elapsed));
   line.Clear();
   line.Add("Elapsed   : ").Add(uptime).Add('\n').WriteTo(fd);
 }

@@ -27,7 +27,8 @@ void WriteRunTimeReportSafely(int fd);
 // cross a daylight-saving change); called from the main thread.
 void RefreshRunTimeZone();
 
-// Seconds since the start time.
+// Seconds since the start time, on the monotonic clock (as the
+// "Elapsed" line reports them).
 long Uptime();
 
 enum { kUptimeTextSize = 256 };

@@ -2,7 +2,6 @@
 // System.capabilities and fscommand2, its battery, power, volume and
 // network values, local time and UTC, date and time texts, and the
 // fscommand and quit hand-overs to the instance.
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -19,6 +18,7 @@
 #include "dorvik/device_root.h"
 #include "dorvik/dorvik_debug.h"
 #include "dorvik/dorvik_mem.h"
+#include "dorvik/machine_changes.h"
 #include "dorvik/net/http_object.h"
 #include "dorvik/si_object.h"
 #include "dorvik/si_time.h"
@@ -185,9 +185,8 @@ int16_t SI_Object::SI_GetPowerSource(ZQ_Object* /*handle*/) {
 }
 
 int32_t SI_Object::SI_GetCurrentTime(ZQ_Object* /*handle*/, int64_t* now) {
-  struct timeval tv;
-  gettimeofday(&tv, nullptr);
-  if (now) *now = static_cast<int64_t>(tv.tv_sec) * 1000 + tv.tv_usec / 1000;
+  const struct timespec wall = MachineWallClock();
+  if (now) *now = static_cast<int64_t>(wall.tv_sec) * 1000 + wall.tv_nsec / 1000000;
   return 1;
 }
 

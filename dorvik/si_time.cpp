@@ -2,12 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "dorvik/device_root.h"
 #include "dorvik/dorvik_debug.h"
@@ -23,13 +23,20 @@ uint32_t g_multiplier = 1;
 int64_t g_offset = 0;
 std::atomic<uint64_t> g_reads{0};
 
-// Milliseconds since 1156000000 s after the epoch, modulo 2^32.
-uint32_t SystemMillis() {
-  struct timeval tv;
-  gettimeofday(&tv, nullptr);
-  return static_cast<uint32_t>(static_cast<uint32_t>(tv.tv_sec - 1156000000) * 1000u +
-                               static_cast<uint32_t>(tv.tv_usec / 1000));
+// The monotonic clock's milliseconds, modulo 2^32. The counter only ever
+// measures durations: taken from the wall clock, a clock set by an hour
+// would fire every timer at once or hold them all for that hour.
+uint32_t SystemMillis() { return static_cast<uint32_t>(MonotonicMillis()); }
+
+}  // namespace
+
+int64_t MonotonicMillis() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
+
+namespace {
 
 int OpenTimer(const char* path) {
   DevicePathBuffer buf;

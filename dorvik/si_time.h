@@ -1,5 +1,5 @@
 // The process's millisecond clock: one 32-bit counter that wraps, read from
-// the board's timer device when there is one, else from the system clock.
+// the board's timer device when there is one, else from the monotonic clock.
 // Engine and port take all their time from it.
 #ifndef DORVIK_SI_TIME_H_
 #define DORVIK_SI_TIME_H_
@@ -9,6 +9,12 @@
 
 // The millisecond counter (the engine reaches it as GetRawTime).
 uint32_t SI_GetRawTime();
+
+// Milliseconds of the monotonic clock. It runs on unmoved when the wall
+// clock is set (from the network, or by the player), so every duration the
+// port measures comes from it; the wall clock only tells dates and times of
+// day.
+int64_t MonotonicMillis();
 
 // The debug offset added to timer-device readings (DebugTimerOffset).
 void SetDebugTimerOffset(int64_t offset);
@@ -54,7 +60,7 @@ int64_t TimeZoneOffset();
 bool TimeZoneOffsetValid();
 
 // Seconds of the wall clock, as the zone check and the hourly time check
-// read it.
+// read it (under a device root, the machine clock's stand-in).
 time_t WallClock();
 // The wall clock the zone check reads (null: time()), and a fresh zone
 // state. For tests.

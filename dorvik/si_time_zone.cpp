@@ -25,7 +25,10 @@ constexpr size_t kMaxZoneName = 255;
 
 
 void SetSystemClock(int64_t seconds) {
-  if (RecordMachineChange("settime %lld\n", static_cast<long long>(seconds))) return;
+  if (RecordMachineChange("settime %lld\n", static_cast<long long>(seconds))) {
+    SetMachineClock(seconds);
+    return;
+  }
   struct timespec ts = {static_cast<time_t>(seconds), 0};
   clock_settime(CLOCK_REALTIME, &ts);  // a refusal shows in the diff line
 }
@@ -186,7 +189,7 @@ void invalidateTimeZoneOffset() { g_zone_valid = false; }
 int64_t TimeZoneOffset() { return g_zone_offset; }
 bool TimeZoneOffsetValid() { return g_zone_valid; }
 
-time_t WallClock() { return g_wall_clock ? g_wall_clock() : time(nullptr); }
+time_t WallClock() { return g_wall_clock ? g_wall_clock() : MachineWallClock().tv_sec; }
 
 void SetWallClockForTest(WallClockFunction clock) { g_wall_clock = clock; }
 

@@ -192,13 +192,18 @@ int SignalRunningInstance(int signal) {
     return 0;
   }
 
-  const time_t start = time(nullptr);
+  // The monotonic clock: a clock set while waiting neither cuts the wait
+  // short nor stretches it.
+  struct timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
   int retries = 0;
   int retry_limit = signal == SIGKILL ? 0 : 1;
   // The pid stays named while the file holds it and /proc has it; a process
   // that is no longer this program (its id reused) has ended too.
   while (GetRegisteredInstancePid(kPidFilePath) == pid && ProcessRunsThisProgram(pid)) {
-    const long elapsed = static_cast<long>(time(nullptr) - start);
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long elapsed = static_cast<long>(now.tv_sec - start.tv_sec);
     if (elapsed > 0 && retries < retry_limit) {
       ++retries;
       fprintf(stderr, "dorvikvorlaplayer.x: retry #%d, signalling process %u again\n", retries, shown);

@@ -203,7 +203,12 @@ void NetStreamRequest::Step() {
   uint32_t available = 0;
   if (http_) {
     http_->Step();
-    if (!headers_ && http_->HeadersComplete()) {
+    // A transfer that ended with no response at all (a refused or failed
+    // connection) has no headers to give: the engine hears only the close,
+    // as a load that failed before any data.
+    const bool no_response = http_->statusCode() == 0 && !http_->cached() && http_->GetHeaderCount() == 0 &&
+                             http_->BytesAvailable() == 0;
+    if (!headers_ && http_->HeadersComplete() && !no_response) {
       ProcessHeaders();
       if (done_) return;
     }

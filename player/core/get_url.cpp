@@ -155,7 +155,7 @@ LoadRequest* CorePlayer::OpenURLStream(const URL* url, const AsValue* target,
   if (set && request->headers) {
     stream->request_headers = StrDupAlloc(allocator, request->headers);
   }
-  if (!set || (request->headers && !stream->request_headers) || !stream->Open()) {
+  if (!set || (request->headers && !stream->request_headers)) {
     // Never opened: nothing to tell the host.
     delete stream;
     return nullptr;
@@ -163,6 +163,16 @@ LoadRequest* CorePlayer::OpenURLStream(const URL* url, const AsValue* target,
   // The request's hold on its target object is the load's now.
   stream->held_target = request->target_object;
   request->target_object = nullptr;
+  if (!stream->Open()) {
+    // The host could not start it (a missing file, a scheme it refuses):
+    // the load fails as one whose stream broke does, from the frame's
+    // event dispatch, so the movie hears it once. The host holds no
+    // stream to cancel.
+    stream->host_closed = 1;
+    stream->destroyed_notified = 1;
+    if (!PostURLStreamDestroyed(stream)) OnStreamDestroyed(stream);
+    return stream;
+  }
   loads_.CountStreamOpened();
   if (stream->GetTargetValue() == 0 && loads_.load_state() == kLoadNone) {
     loads_.set_load_state(kLoadStreamOpened);

@@ -4,11 +4,14 @@
 // slow for the load time-out leaves behind.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "dorvik/client_object.h"
 #include "dorvik/client_settings.h"
+#include "dorvik/machine_changes.h"
 #include "dorvik/net/http_curl_object.h"
 #include "dorvik/net/http_object.h"
 #include "tests/dorvik/client_fixture.h"
@@ -108,5 +111,76 @@ TEST_F(HttpLoadingTest, AnAsynchronousLoadIsFinishedByTheLoadPump) {
   EXPECT_TRUE(d->deletePending());
   EXPECT_NE(Log().find("ClientObject::WidgetLoadPump() failed HTTP status code = 404\n"), std::string::npos);
 }
+
+// The machine's clock is set by an hour, forward or back, while the server
+// holds its answer back beyond the load's time-out: the load ends at its
+// time-out, neither at once nor when the server answers.
+struct ClockJump {
+  bool asynchronous;
+  const char* offset;  // what the clock's stand-in file says once the request is in
+};
+
+class LoadDeadlineTest : public HttpLoadingTest, public ::testing::WithParamInterface<ClockJump> {
+ protected:
+  // Moves the machine's clock.
+  bool Jump() { return root_.WriteFile(kMachineClockOffsetFile, GetParam().offset); }
+  // Moves it once the server holds the request (a synchronous load waits
+  // for it on the test's own thread).
+  bool JumpWhenRequested() {
+    for (int waited = 0; server_.Requests().empty() && waited < 20000; ++waited)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return !server_.Requests().empty() && Jump();
+  }
+};
+
+TEST_P(LoadDeadlineTest, AClockSetDuringTheLoadNeitherEndsItNorStretchesIt) {
+  constexpr int kTimeoutSeconds = 1;
+  // Two seconds past the time-out: a load that runs to the answer outlives
+  // its time-out by more than the second allowed.
+  constexpr int kAnswerMs = (kTimeoutSeconds + 2) * 1000;
+  const swftest::Bytes movie = TracingMovie();
+  httptest::Response late;
+  late.Add("", kAnswerMs);
+  for (const httptest::Piece& piece :
+       httptest::MakeResponse("200 OK", {}, std::string(movie.begin(), movie.end())).pieces)
+    late.pieces.push_back(piece);
+  server_.SetResponse("/late.swf", late);
+  const std::string url = server_.Url("/late.swf");
+
+  ClientObject* c = Make(!GetParam().asynchronous);
+  c->settings()->widgetLoadTimeout = kTimeoutSeconds;
+  c->settings()->asynchronousLoad = GetParam().asynchronous;
+  const auto start = std::chrono::steady_clock::now();
+  if (GetParam().asynchronous) {
+    ASSERT_EQ(c->OpenSWFFile(url.c_str()), 1);
+    // The loop's pumps send the request; the clock moves once it is in.
+    bool jumped = false;
+    for (int pumps = 0; c->WidgetLoadPump() == 1 && pumps < 1000000; ++pumps) {
+      if (!jumped && !server_.Requests().empty()) jumped = Jump();
+      HTTPCurlObject::WaitForActivity(1);
+    }
+    EXPECT_TRUE(jumped);
+    EXPECT_TRUE(c->deletePending());
+  } else {
+    bool jumped = false;
+    std::thread jump([this, &jumped] { jumped = JumpWhenRequested(); });
+    EXPECT_EQ(c->OpenSWFFile(url.c_str()), -1);
+    jump.join();
+    EXPECT_TRUE(jumped);
+  }
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(c->loadStatus(), ClientObject::kLoadTimedOut) << Log(false);
+  EXPECT_GE(elapsed, kTimeoutSeconds * 1000 - 50);
+  EXPECT_LE(elapsed, kTimeoutSeconds * 1000 + 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Jumps, LoadDeadlineTest,
+                         ::testing::Values(ClockJump{false, "3600\n"}, ClockJump{false, "-3600\n"},
+                                           ClockJump{true, "3600\n"}, ClockJump{true, "-3600\n"}),
+                         [](const ::testing::TestParamInfo<ClockJump>& info) {
+                           return std::string(info.param.asynchronous ? "Asynchronous" : "Synchronous") +
+                                  (info.param.offset[0] == '-' ? "ClockBack" : "ClockForward");
+                         });
 
 }  // namespace

@@ -132,6 +132,9 @@ TEST_F(ServicesTest, TheTimeCheckRunsOnTheFirstStepOfEachHour) {
 }
 
 TEST_F(ServicesTest, TheStatisticsPageIsTheMastersAndReplacesTheOldOne) {
+  // The interval is measured on the millisecond counter, not the wall
+  // clock, which a clock set moves.
+  TestClock clock(root_, 1000000);
   HTTPCacheObject::GlobalInit(64, 3);
   ClientSettings* s = new ClientSettings;
   s->master = true;
@@ -146,16 +149,20 @@ TEST_F(ServicesTest, TheStatisticsPageIsTheMastersAndReplacesTheOldOne) {
   EXPECT_NE(Log().find("could not open /tmp/cgi-bin/stats.html.tmp for write\n"), std::string::npos);
   ASSERT_TRUE(root_.MakeDir("/tmp/cgi-bin"));
   ASSERT_TRUE(root_.WriteFile("/tmp/cgi-bin/stats.html", "old"));
+  clock.Set(1000000);
   g_wall = 1000;
   EXPECT_EQ(master->WriteCacheStats(false, &file), 1);
   EXPECT_STREQ(file, "/tmp/cgi-bin/stats.html");
   EXPECT_NE(root_.ReadFile("/tmp/cgi-bin/stats.html").find("<html"), std::string::npos);
   EXPECT_FALSE(root_.Exists("/tmp/cgi-bin/stats.html.tmp")) << "moved into place";
-  g_wall = 1059;
+  clock.Set(1059000);
+  g_wall = 1000 + 3600;  // the clock set forward an hour meanwhile
   EXPECT_EQ(master->WriteCacheStats(true, &file), 0) << "within the interval";
   ClientObject::GetMaster(true);
   EXPECT_EQ(ClientObject::GlobalWriteCacheStats(), 1) << "forced";
-  g_wall = 1200;
+  clock.Set(1059000 + 59000);
+  EXPECT_EQ(master->WriteCacheStats(true, &file), 0) << "within the interval from the forced write";
+  clock.Set(1059000 + 60000);
   EXPECT_EQ(master->WriteCacheStats(true, &file), 1);
   delete master;
   // A slave writes none.

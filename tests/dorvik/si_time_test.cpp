@@ -1,8 +1,8 @@
 #include "dorvik/si_time.h"
 
 #include <gtest/gtest.h>
-#include <sys/time.h>
 
+#include <ctime>
 #include <string>
 
 #include "player/runtime/port_services.h"
@@ -28,10 +28,13 @@ class RawTime : public LogCapture {
   static bool WriteWord(const TempDeviceRoot& root, const char* path, uint32_t word) {
     return root.WriteFile(path, &word, sizeof word);
   }
+  // Without a timer device the counter is the monotonic clock's
+  // milliseconds: it measures only durations, and the wall clock moves when
+  // it is set (from the network, or by the player).
   static uint32_t SystemMillis() {
-    struct timeval tv;
-    gettimeofday(&tv, nullptr);
-    return static_cast<uint32_t>((tv.tv_sec - 1156000000) * 1000 + tv.tv_usec / 1000);
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint32_t>(static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000);
   }
 };
 
@@ -57,7 +60,7 @@ TEST_F(RawTime, LegacyDeviceCountsTenMillisecondUnits) {
             std::string::npos);
 }
 
-TEST_F(RawTime, WithoutDevicesTheSystemClockServes) {
+TEST_F(RawTime, WithoutDevicesTheMonotonicClockServes) {
   TempDeviceRoot root;
   SetDebugTimerOffset(5000);  // applies to device readings only
   uint32_t before = SystemMillis();
@@ -75,7 +78,7 @@ TEST_F(RawTime, WithoutDevicesTheSystemClockServes) {
   EXPECT_EQ(Log(), "");
 }
 
-TEST_F(RawTime, DeviceThatStopsAnsweringGivesWayToTheSystemClock) {
+TEST_F(RawTime, DeviceThatStopsAnsweringGivesWayToTheMonotonicClock) {
   TempDeviceRoot root;
   ASSERT_TRUE(WriteWord(root, "/dev/timerm", 42));
   EXPECT_EQ(GetRawTime(), 42u);
@@ -85,7 +88,7 @@ TEST_F(RawTime, DeviceThatStopsAnsweringGivesWayToTheSystemClock) {
   EXPECT_LE(t - before, 1000u);
   EXPECT_NE(Log().find("read of timer device failed"), std::string::npos);
   ASSERT_TRUE(WriteWord(root, "/dev/timerm", 42));
-  EXPECT_NE(GetRawTime(), 42u);  // stays with the system clock
+  EXPECT_NE(GetRawTime(), 42u);  // stays with the monotonic clock
 }
 
 TEST_F(RawTime, TestClockMovesOnlyWhenTold) {

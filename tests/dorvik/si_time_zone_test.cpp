@@ -127,6 +127,32 @@ TEST_F(TimeZone, SetTimeLogsTheCounterAndMarksTheOffsetStale) {
   EXPECT_EQ(Log(), "SI_SetTime(1234567890) - old time was 100000\nSI_SetTime(1234567890) diff = 0\n");
 }
 
+// Under the device root the clock set is kept as the machine clock's offset
+// from the host's: the port's wall clock (its zone checks and the movie's
+// Date) reads the time set, the host's clock and the millisecond counter
+// stay where they were. A bad offset file reads as none.
+TEST_F(TimeZone, UnderTheRootASetClockMovesOnlyThePortsWallClock) {
+  const time_t target = time(nullptr) + 3600;
+  SI_SetTime(target);
+  EXPECT_EQ(Changes(), "settime " + std::to_string(target) + "\n");
+  const int64_t offset = MachineClockOffset();
+  EXPECT_GE(offset, 3599);
+  EXPECT_LE(offset, 3600);
+  EXPECT_LE(WallClock() - target, 1);
+  EXPECT_GE(WallClock() - target, 0);
+  EXPECT_LE(time(nullptr) + 3599, WallClock()) << "the host's own clock was not set";
+  EXPECT_EQ(SI_GetRawTime(), 100000u) << "the counter measures durations only";
+  SI_SetTime(target - 7200);
+  EXPECT_LE(MachineClockOffset(), -3600);
+  EXPECT_GE(MachineClockOffset(), -3601);
+  for (const char* bad : {"", "x\n", "12x\n", "99999999999999\n", "-99999999999999\n"}) {
+    ASSERT_TRUE(root_.WriteFile(kMachineClockOffsetFile, bad));
+    EXPECT_EQ(MachineClockOffset(), 0) << bad;
+  }
+  ASSERT_TRUE(root_.WriteFile(kMachineClockOffsetFile, "-60\n"));
+  EXPECT_EQ(MachineClockOffset(), -60);
+}
+
 TEST_F(TimeZone, AWallClockJumpOfMoreThanFourSecondsRereadsTheZone) {
   SetWallClockForTest(FakeWall);
   g_wall = 1000000;

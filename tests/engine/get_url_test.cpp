@@ -300,13 +300,25 @@ TEST_F(GetURL, APostIntoAnObjectCarriesItsDataAndHeadersAndItsReplyArrives) {
   EXPECT_EQ(inbox->hold_count(), holds) << "the request's hold went with its load";
 }
 
-TEST_F(GetURL, AStreamTheHostRefusesIsLetGoAndTheObjectHearsNothing) {
+// A stream the host cannot start (a missing file, a refused scheme) was once
+// let go without a word, so the object waited for good on a load reported
+// as started. It fails as a broken stream does: the object hears onData
+// with undefined once, nothing is cancelled at the host, which holds no
+// stream, and the load and its hold are let go.
+TEST_F(GetURL, AStreamTheHostRefusesFailsItsLoadOnce) {
   host().open_stream_result = 0x10000;  // nothing in the low 16 bits
   Request load{"http://a.example/data.txt", "", 0xC0};
   load.target_object = Inbox();
   ASSERT_NE(load.target_object, nullptr);
   const uint16_t holds = load.target_object->hold_count();
   EXPECT_EQ(Outcome(load), "stream http://a.example:80/data.txt");
+  Strings traces = driver_.TakeTraces();
+  for (int i = 0; i < 5; ++i) {
+    driver_.Step();
+    for (const std::string& t : driver_.TakeTraces()) traces.push_back(t);
+  }
+  EXPECT_EQ(traces, Strings{"got undefined"});
+  EXPECT_TRUE(host().cancelled_streams.empty());
   EXPECT_EQ(StreamOf(host().stream_opens.back().stream), nullptr);
   EXPECT_EQ(player()->StreamThreads()->CountActiveLoads(), 0);
   EXPECT_EQ(load.target_object->hold_count(), holds);

@@ -1,0 +1,261 @@
+// Loads that cannot start: a file that is not there, and a host on
+// 127.0.0.1 that refuses the connection. Every load kind tells the movie
+// of the failure once, as it does for any failed load, and the two kinds
+// of failure read the same to the movie.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/dorvik/program/program_fixture.h"
+#include "tests/support/script_text.h"
+#include "tests/support/swf_builder.h"
+
+namespace {
+
+// Error lines and script traces only.
+constexpr const char kErrorsAndTraces[] = "33";
+
+// A port on 127.0.0.1 that nothing listens on: bound by the system's
+// choice, noted, and closed again. 0 when no socket could be bound.
+int RefusingPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  close(fd);
+  return port;
+}
+
+// One load kind: the script that starts it (URL stands for the quoted
+// URL), the handler that hears how it ended (each of its lines traces
+// "heard <kind> ..." and counts), and what it must hear.
+struct LoadKind {
+  const char* name;
+  const char* start;
+  const char* heard;  // the one line the movie must trace, after "heard "
+};
+
+const LoadKind kKinds[] = {
+    {"mcl",
+     "mcl = new MovieClipLoader();\n"
+     "ml = {};\n"
+     "ml.onLoadStart = function (t) { hear(\"mcl onLoadStart\"); };\n"
+     "ml.onLoadComplete = function (t, s) { hear(\"mcl onLoadComplete\"); };\n"
+     "ml.onLoadInit = function (t) { hear(\"mcl onLoadInit\"); };\n"
+     "ml.onLoadError = function (t, e, s) { hear(\"mcl onLoadError \" + e + \" \" + s + \" \" + t); };\n"
+     "mcl.addListener(ml);\n"
+     "trace(\"started mcl \" + mcl.loadClip(URL, c2));\n",
+     "mcl onLoadError URLNotFound 0 _level0.c2"},
+    {"xml",
+     "x = new XML();\n"
+     "x.onLoad = function (ok) { hear(\"xml onLoad \" + ok + \" \" + this.loaded); };\n"
+     "trace(\"started xml \" + x.load(URL));\n",
+     "xml onLoad false false"},
+    {"xml-sendAndLoad",
+     "xs = new XML(\"<a/>\");\n"
+     "xr = new XML();\n"
+     "xr.onLoad = function (ok) { hear(\"xml-sendAndLoad onLoad \" + ok); };\n"
+     "trace(\"started xml-sendAndLoad \" + xs.sendAndLoad(URL, xr));\n",
+     "xml-sendAndLoad onLoad false"},
+    {"loadvars",
+     "lv = new LoadVars();\n"
+     "lv.onLoad = function (ok) { hear(\"loadvars onLoad \" + ok + \" \" + this.loaded); };\n"
+     "trace(\"started loadvars \" + lv.load(URL));\n",
+     "loadvars onLoad false false"},
+    {"loadvars-sendAndLoad",
+     "ls = new LoadVars();\n"
+     "ls.a = 1;\n"
+     "lr = new LoadVars();\n"
+     "lr.onLoad = function (ok) { hear(\"loadvars-sendAndLoad onLoad \" + ok); };\n"
+     "trace(\"started loadvars-sendAndLoad \" + ls.sendAndLoad(URL, lr, \"POST\"));\n",
+     "loadvars-sendAndLoad onLoad false"},
+    {"sound",
+     "snd = new Sound();\n"
+     "snd.onLoad = function (ok) { hear(\"sound onLoad \" + ok); };\n"
+     "snd.loadSound(URL, false);\n",
+     "sound onLoad false"},
+    {"sound-stream",
+     "sst = new Sound();\n"
+     "sst.onLoad = function (ok) { hear(\"sound-stream onLoad \" + ok); };\n"
+     "sst.loadSound(URL, true);\n",
+     "sound-stream onLoad false"},
+    {"stylesheet",
+     "css = new TextField.StyleSheet();\n"
+     "css.onLoad = function (ok) { hear(\"stylesheet onLoad \" + ok); };\n"
+     "css.load(URL);\n",
+     "stylesheet onLoad false"},
+    {"loadvariables",
+     "c3.onData = function () { hear(\"loadvariables onData\"); };\n"
+     "c3.loadVariables(URL);\n",
+     nullptr},
+    {"loadmovie",
+     "c1.mark = \"kept\";\n"
+     "c1.loadMovie(URL);\n",
+     nullptr},
+    {"loadmovienum", "loadMovieNum(URL, 5);\n", nullptr},
+    {"loadvariablesnum", "loadVariablesNum(URL, 6);\n", nullptr},
+};
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// The trace lines that begin with the prefix, in order, without the
+// "TRACE: " and time stamp.
+std::vector<std::string> Traces(const std::string& log, const std::string& prefix) {
+  std::vector<std::string> found;
+  std::istringstream in(log);
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t at = line.find("TRACE: ");
+    if (at == std::string::npos) continue;
+    const std::string text = line.substr(at + 7);
+    if (text.rfind(prefix, 0) == 0) found.push_back(text);
+  }
+  return found;
+}
+
+class FailedLoadProgram : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
+      unsetenv(name);
+  }
+
+  // Plays a movie that starts every load kind with the URL (and an
+  // XMLSocket to the socket host and port when given), waits until each
+  // kind that reports was heard, then 30 frames more, and traces "end";
+  // the log.
+  std::string PlayLoads(const std::string& url, const std::string& socket_host = "", int socket_port = 0) {
+    std::string script =
+        "_root.createEmptyMovieClip(\"c1\", 1);\n"
+        "_root.createEmptyMovieClip(\"c2\", 2);\n"
+        "_root.createEmptyMovieClip(\"c3\", 3);\n"
+        "heard = 0;\n"
+        "hear = function (what) { heard = heard + 1; trace(\"heard \" + what); };\n";
+    int reporting = 0;
+    for (const LoadKind& kind : kKinds) {
+      script += Replace(kind.start, "URL", Quoted(url));
+      if (kind.heard) ++reporting;
+    }
+    if (socket_port) {
+      script +=
+          "sock = new XMLSocket();\n"
+          "sock.onConnect = function (ok) { hear(\"xmlsocket onConnect \" + ok); };\n"
+          "sock.onClose = function () { hear(\"xmlsocket onClose\"); };\n"
+          "trace(\"started xmlsocket \" + sock.connect(" +
+          Quoted(socket_host) + ", " + std::to_string(socket_port) + "));\n";
+      ++reporting;
+    }
+    script += "expected = " + std::to_string(reporting) +
+              ";\n"
+              "n = 0;\n"
+              "done = 0;\n"
+              "onEnterFrame = function () {\n"
+              "  n = n + 1;\n"
+              "  if (done == 0) { if (heard == expected) { done = n; } }\n"
+              "  if (done == 0) { if (n == 600) { done = n; } }\n"
+              "  if (done > 0) { if (n == done + 30) {\n"
+              "    trace(\"after c1 \" + c1.mark + \" \" + typeof c1 + \" \" + c1.getBytesTotal());\n"
+              "    trace(\"after c3 \" + typeof c3 + \" \" + c3.a);\n"
+              "    trace(\"after levels \" + typeof _level5 + \" \" + typeof _level6);\n"
+              "    trace(\"end\");\n"
+              "  } }\n"
+              "};\n";
+    swftest::Movie movie(8);
+    movie.SetFrameRate(60);
+    swftest::Actions& a = movie.DoAction();
+    std::string error;
+    EXPECT_TRUE(swftest::WriteScript(&a, script, &error)) << error;
+    a.Stop();
+    movie.ShowFrame();
+    const swftest::Bytes bytes = movie.Finish();
+    EXPECT_TRUE(root_.WriteFile("/usr/widgets/loads.swf", bytes.data(), bytes.size()));
+    ChildProgram child;
+    EXPECT_TRUE(PlayUntil(&child, {"-l", kErrorsAndTraces, "-i", "/usr/widgets/loads.swf"}, "TRACE: end\n"));
+    EXPECT_EQ(child.status(), 0) << child.Err();
+    return child.Err();
+  }
+
+  // Every kind that reports was heard once, with its line, and nothing
+  // else was heard; what the loads left behind reads as after any failed
+  // load: the clip emptied with no bytes to come (-1), no variables, no
+  // levels made.
+  void ExpectEachHeardOnce(const std::string& log, bool with_socket) {
+    std::vector<std::string> expected;
+    for (const LoadKind& kind : kKinds)
+      if (kind.heard) expected.push_back(kind.heard);
+    if (with_socket) expected.push_back("xmlsocket onConnect false");
+    for (const std::string& line : expected)
+      EXPECT_EQ(Count(log, "TRACE: heard " + line + "\n"), 1u) << line << "\n" << log;
+    EXPECT_EQ(Traces(log, "heard ").size(), expected.size()) << log;
+    EXPECT_EQ(Traces(log, "after "), (std::vector<std::string>{"after c1 undefined movieclip -1",
+                                                                "after c3 movieclip undefined",
+                                                                "after levels undefined undefined"}))
+        << log;
+  }
+};
+
+// How the load cannot start: a relative name next to the movie, a file URL,
+// or a host whose port refuses the connection (an XMLSocket tries it too).
+enum class Failure { kRelativeFile, kFileURL, kRefusedHost };
+
+class FailedLoadKinds : public FailedLoadProgram, public ::testing::WithParamInterface<Failure> {};
+
+TEST_P(FailedLoadKinds, EveryLoadKindHearsTheFailureOnce) {
+  switch (GetParam()) {
+    case Failure::kRelativeFile:
+      ExpectEachHeardOnce(PlayLoads("missing.swf"), false);
+      break;
+    case Failure::kFileURL:
+      ExpectEachHeardOnce(PlayLoads("file:///usr/widgets/none/missing.xml"), false);
+      break;
+    case Failure::kRefusedHost: {
+      const int port = RefusingPort();
+      ASSERT_NE(port, 0);
+      ExpectEachHeardOnce(PlayLoads("http://127.0.0.1:" + std::to_string(port) + "/missing.swf", "127.0.0.1", port),
+                          true);
+      break;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, FailedLoadKinds,
+                         ::testing::Values(Failure::kRelativeFile, Failure::kFileURL, Failure::kRefusedHost),
+                         [](const ::testing::TestParamInfo<Failure>& info) {
+                           switch (info.param) {
+                             case Failure::kRelativeFile:
+                               return std::string("RelativeFile");
+                             case Failure::kFileURL:
+                               return std::string("FileURL");
+                             case Failure::kRefusedHost:
+                               return std::string("RefusedHost");
+                           }
+                           return std::string("Unknown");
+                         });
+
+}  // namespace
