@@ -10,16 +10,15 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "dorvik/confined_path.h"
 #include "tests/dorvik/log_capture.h"
+#include "tests/support/folder_swap.h"
 #include "tests/support/temp_device_root.h"
 
 namespace {
@@ -35,47 +34,8 @@ bool KernelHasOpenat2() {
   return !(syscall(SYS_openat2, AT_FDCWD, ".", nullptr, 0) < 0 && errno == ENOSYS);
 }
 
-// A folder outside the device root, removed with its contents at the end.
-class OutsideFolder {
- public:
-  OutsideFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "dv_confined_XXXXXX").string();
-    if (mkdtemp(&pattern[0])) path_ = pattern;
-  }
-  ~OutsideFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
 
- private:
-  std::string path_;
-};
-
-// Exchanges a folder and a link, over and over, until stopped.
-class Swapper {
- public:
-  Swapper(std::string a, std::string b) : a_(std::move(a)), b_(std::move(b)) {
-    thread_ = std::thread([this] {
-      while (!stop_.load(std::memory_order_relaxed))
-        if (renameat2(AT_FDCWD, a_.c_str(), AT_FDCWD, b_.c_str(), RENAME_EXCHANGE) == 0) ++swaps_;
-    });
-  }
-  ~Swapper() { Stop(); }
-  void Stop() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-  }
-  long swaps() const { return swaps_; }
-
- private:
-  std::string a_, b_;
-  std::atomic<bool> stop_{false};
-  std::atomic<long> swaps_{0};
-  std::thread thread_;
-};
-
-std::string ReadAll(int fd) {
+std::string ReadFd(int fd) {
   std::string text;
   char buf[256];
   ssize_t n;
@@ -105,7 +65,7 @@ constexpr int kTries = 10000;
 // it are read, written, removed and made, 10,000 times each: nothing
 // outside is touched, and the folder's own files are.
 TEST_P(ConfinedOpen, AFolderSwappedForALinkNeverLeadsOutOfTheRoot) {
-  OutsideFolder outside;
+  pathrace::OutsideFolder outside;
   ASSERT_FALSE(outside.path().empty());
   ASSERT_TRUE(WriteWholeFile(outside.path() + "/f.txt", "outside"));
   ASSERT_TRUE(WriteWholeFile(outside.path() + "/w.txt", "victim"));
@@ -116,11 +76,11 @@ TEST_P(ConfinedOpen, AFolderSwappedForALinkNeverLeadsOutOfTheRoot) {
   int read_inside = 0, read_outside = 0, written = 0, removed = 0, made = 0;
   long swaps = 0;
   {
-    Swapper swapper(root_.Path("/psp/race"), root_.Path("/psp/swap"));
+    pathrace::FolderSwapper swapper(root_.Path("/psp/race"), root_.Path("/psp/swap"));
     for (int i = 0; i < kTries; ++i) {
       const int fd = OpenConfined("/psp/race/f.txt", O_RDONLY, 0, "test");
       if (fd < 0) continue;
-      const std::string text = ReadAll(fd);
+      const std::string text = ReadFd(fd);
       close(fd);
       if (text == "inside") ++read_inside;
       if (text == "outside") ++read_outside;
@@ -152,12 +112,7 @@ TEST_P(ConfinedOpen, AFolderSwappedForALinkNeverLeadsOutOfTheRoot) {
   EXPECT_EQ(ReadWholeFile(outside.path() + "/f.txt"), "outside");
   EXPECT_EQ(ReadWholeFile(outside.path() + "/w.txt"), "victim");
   EXPECT_EQ(ReadWholeFile(outside.path() + "/u.txt"), "victim");
-  size_t entries = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(outside.path())) {
-    (void)entry;
-    ++entries;
-  }
-  EXPECT_EQ(entries, 3u) << "something was made outside the root";
+  EXPECT_EQ(outside.Entries(), 3u) << "something was made outside the root";
 
   const std::string folder = std::filesystem::is_symlink(root_.Path("/psp/race")) ? root_.Path("/psp/swap")
                                                                                   : root_.Path("/psp/race");
@@ -174,7 +129,7 @@ TEST_P(ConfinedOpen, AFolderSwappedForALinkNeverLeadsOutOfTheRoot) {
 // Without a race: what the check allows opens, links inside the root are
 // followed, and a path that leaves the root is refused with its line.
 TEST_P(ConfinedOpen, OpensWhatTheCheckAllowsAndNothingElse) {
-  OutsideFolder outside;
+  pathrace::OutsideFolder outside;
   ASSERT_FALSE(outside.path().empty());
   ASSERT_TRUE(WriteWholeFile(outside.path() + "/secret", "outside"));
   ASSERT_TRUE(root_.WriteFile("/psp/a/file", "inside"));
@@ -203,7 +158,7 @@ TEST_P(ConfinedOpen, OpensWhatTheCheckAllowsAndNothingElse) {
     const int fd = OpenConfined(c.path, O_RDONLY, 0, "test");
     EXPECT_EQ(fd >= 0, c.opens) << c.path;
     if (fd >= 0) {
-      EXPECT_EQ(ReadAll(fd), "inside") << c.path;
+      EXPECT_EQ(ReadFd(fd), "inside") << c.path;
       close(fd);
     } else {
       EXPECT_EQ(errno, EACCES) << c.path;
@@ -255,11 +210,11 @@ TEST_P(ConfinedOpen, WithoutARootPathsAreTheMachinesOwn) {
   if (moved) EXPECT_EQ(chdir(cwd), 0);
   setenv("DORVIK_ROOT", saved.c_str(), 1);
   ASSERT_GE(absolute, 0);
-  EXPECT_EQ(ReadAll(absolute), "inside");
+  EXPECT_EQ(ReadFd(absolute), "inside");
   close(absolute);
   ASSERT_TRUE(moved);
   ASSERT_GE(relative, 0);
-  EXPECT_EQ(ReadAll(relative), "inside");
+  EXPECT_EQ(ReadFd(relative), "inside");
   close(relative);
 }
 

@@ -11,67 +11,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "dorvik/single_instance.h"
 #include "tests/dorvik/program/program_fixture.h"
 #include "tests/support/build_paths.h"
+#include "tests/support/folder_swap.h"
 #include "tests/support/local_http_server.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
 
 namespace {
 
-// A folder outside the device root, removed with its contents at the end.
-class OutsideFolder {
- public:
-  OutsideFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "dv_race_outside_XXXXXX").string();
-    if (mkdtemp(&pattern[0])) path_ = pattern;
-  }
-  ~OutsideFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
 
- private:
-  std::string path_;
-};
-
-// Swaps two names (a folder and a link) with one atomic exchange, over and
-// over, until stopped.
-class Swapper {
- public:
-  Swapper(std::string a, std::string b) : a_(std::move(a)), b_(std::move(b)) {
-    thread_ = std::thread([this] {
-      while (!stop_.load(std::memory_order_relaxed)) {
-        if (renameat2(AT_FDCWD, a_.c_str(), AT_FDCWD, b_.c_str(), RENAME_EXCHANGE) == 0) ++swaps_;
-      }
-    });
-  }
-  ~Swapper() { Stop(); }
-  void Stop() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-  }
-  long swaps() const { return swaps_; }
-
- private:
-  std::string a_, b_;
-  std::atomic<bool> stop_{false};
-  std::atomic<long> swaps_{0};
-  std::thread thread_;
-};
-
-std::string FileText(const std::string& path) {
+std::string TextOf(const std::string& path) {
   std::ifstream in(path);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -162,7 +120,7 @@ std::string RaceMovie(const std::string& download_url) {
 // The race through the player: a folder of the root swapped with a link
 // out of it while a trusted movie reads, writes and downloads there.
 TEST_F(PathRaceProgram, AFolderSwappedForALinkLeadsNothingOutOfTheRoot) {
-  OutsideFolder outside;
+  pathrace::OutsideFolder outside;
   ASSERT_FALSE(outside.path().empty());
   // What lies outside: a file to read and two to be overwritten.
   ASSERT_TRUE(WriteWholeFile(outside.path() + "/f.txt", "a=outside"));
@@ -181,7 +139,7 @@ TEST_F(PathRaceProgram, AFolderSwappedForALinkLeadsNothingOutOfTheRoot) {
   std::string err;
   long swaps = 0;
   {
-    Swapper swapper(root_.Path("/psp/race"), root_.Path("/psp/swap"));
+    pathrace::FolderSwapper swapper(root_.Path("/psp/race"), root_.Path("/psp/swap"));
     ASSERT_TRUE(child.Start({dv::PlayerProgram(), "--HeapDestructionBypass=0", "-l", "35", "-i",
                              "/usr/master.swf"}));
     EXPECT_TRUE(child.WaitForOutput("TRACE: loads inside ", 120000, true)) << child.Err();
@@ -212,15 +170,10 @@ TEST_F(PathRaceProgram, AFolderSwappedForALinkLeadsNothingOutOfTheRoot) {
   std::printf("%ld swaps; reads %ld of %d inside; loads %ld of %d inside; downloads %ld of %d\n", swaps,
               reads_in, kFileRounds, loads_in, kLoads, downloads, kDownloads);
   // ... nor written.
-  EXPECT_EQ(FileText(outside.path() + "/f.txt"), "a=outside");
-  EXPECT_EQ(FileText(outside.path() + "/w.txt"), "victim");
-  EXPECT_EQ(FileText(outside.path() + "/item"), "victim");
-  size_t entries = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(outside.path())) {
-    (void)entry;
-    ++entries;
-  }
-  EXPECT_EQ(entries, 3u) << "a file was made outside the root";
+  EXPECT_EQ(TextOf(outside.path() + "/f.txt"), "a=outside");
+  EXPECT_EQ(TextOf(outside.path() + "/w.txt"), "victim");
+  EXPECT_EQ(TextOf(outside.path() + "/item"), "victim");
+  EXPECT_EQ(outside.Entries(), 3u) << "a file was made outside the root";
 
   // The folder's own files were read and written, wherever the swap left it.
   const std::string folder =
@@ -228,14 +181,14 @@ TEST_F(PathRaceProgram, AFolderSwappedForALinkLeadsNothingOutOfTheRoot) {
   EXPECT_GT(reads_in, 0);
   EXPECT_GT(loads_in, 0) << loads;
   EXPECT_GT(downloads, 0) << loads;
-  EXPECT_EQ(FileText(folder + "/w.txt"), "written");
-  EXPECT_EQ(FileText(folder + "/item"), "downloaded");
+  EXPECT_EQ(TextOf(folder + "/w.txt"), "written");
+  EXPECT_EQ(TextOf(folder + "/item"), "downloaded");
 }
 
 // A link planted where the player makes its pid file: the file it names is
 // left as it was, and the player starts and registers itself all the same.
 TEST_F(PathRaceProgram, ALinkAtThePidFilePathIsNotFollowed) {
-  OutsideFolder outside;
+  pathrace::OutsideFolder outside;
   ASSERT_FALSE(outside.path().empty());
   const std::string target = outside.path() + "/precious";
   ASSERT_TRUE(WriteWholeFile(target, "precious data\n"));
@@ -261,7 +214,7 @@ TEST_F(PathRaceProgram, ALinkAtThePidFilePathIsNotFollowed) {
   EXPECT_EQ(PidFile(), std::to_string(child.pid()) + "\n");
   EXPECT_TRUE(child.Signal(SIGTERM));
   EXPECT_TRUE(child.Wait(20000));
-  EXPECT_EQ(FileText(target), "precious data\n");
+  EXPECT_EQ(TextOf(target), "precious data\n");
 }
 
 }  // namespace
