@@ -252,8 +252,8 @@ bool Below(const char* resolved, const char* within, const char* who) {
   return Inside(resolved, folder.text) && resolved[n] == '/';
 }
 
-// Resolves and opens; `folder_of` set: the folder that holds the last
-// component is opened instead, its name copied there.
+// Resolves and opens; with leaf given, the folder that holds the last
+// component is opened instead and the component's name copied to leaf.
 int Confined(const char* path, int flags, unsigned mode, const char* who, bool follow_last,
              const char* within, char* leaf, size_t leaf_size) {
   if (!who) who = "OpenConfined";
