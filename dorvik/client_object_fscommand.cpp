@@ -2,6 +2,7 @@
 // the wireless configuration, files, a slave's variables and quitting.
 // Most are the master's alone: it runs the device's own control movie.
 #include <fcntl.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,12 +21,10 @@ namespace {
 // Writes the whole text to the path (truncated first), inside the device
 // root; false when it could not be opened or leaves the root.
 bool WriteWholeFile(const char* path, const char* text, int* error) {
-  DevicePathBuffer real;
-  const char* name =
-      ConfinedDevicePath(path, real.text, DevicePathBuffer::kSize, "ClientObject::DoFSCommand()");
-  const int fd = name ? open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : -1;
+  const int fd = OpenConfined(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0644,
+                              "ClientObject::DoFSCommand()");
   if (fd < 0) {
-    *error = name ? errno : EACCES;
+    *error = errno;
     return false;
   }
   size_t left = strlen(text);
@@ -116,10 +115,11 @@ void ClientObject::DoWriteFile(const char* path, const char* text) {
 void ClientObject::DoRemoveFile(const char* path) {
   if (!path) path = "";
   DorvikDebug::Print("ClientObject::DoRemoveFile('%s')\n", path);
-  DevicePathBuffer real;
-  if (const char* name = ConfinedDevicePath(path, real.text, DevicePathBuffer::kSize,
-                                            "ClientObject::DoRemoveFile()", false)) {
-    unlink(name);
+  char leaf[NAME_MAX + 1];
+  const int folder = OpenConfinedFolder(path, leaf, sizeof leaf, "ClientObject::DoRemoveFile()");
+  if (folder >= 0) {
+    unlinkat(folder, leaf, 0);
+    close(folder);
   }
 }
 

@@ -22,6 +22,7 @@
 #include "dorvik/call_ei.h"
 #include "dorvik/client_object.h"
 #include "dorvik/client_settings.h"
+#include "dorvik/confined_path.h"
 #include "dorvik/device/display_object.h"
 #include "dorvik/device_root.h"
 #include "dorvik/dorvik_debug.h"
@@ -136,9 +137,14 @@ int ClientObject::LoadSwfToMem(const char* path, char** url, uint8_t** buffer, u
     return 0;
   }
   *url = m_heap->Strdup(text);
+  // A device path (a slave's movie is named by the master's movie) is
+  // opened inside the root where it was checked; a relative one is the
+  // current folder's, as given on the command line.
   DevicePathBuffer resolved;
-  const char* where = resolved.Resolve(file);
-  const int fd = where ? open(where, O_RDONLY | O_CLOEXEC) : -1;
+  const char* where = file[0] == '/' ? nullptr : resolved.Resolve(file);
+  const int fd = file[0] == '/' ? OpenConfined(file, O_RDONLY | O_NOCTTY, 0, "ClientObject::LoadSwfToMem()")
+                 : where     ? open(where, O_RDONLY | O_CLOEXEC)
+                             : -1;
   if (fd < 0) {
     SetLoadStatus(&m_loadStatus, kLoadFailed);
     return 0;

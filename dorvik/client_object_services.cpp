@@ -24,6 +24,7 @@
 #include "dorvik/dorvik_debug.h"
 #include "dorvik/dorvik_mem.h"
 #include "dorvik/net/http_cache_object.h"
+#include "dorvik/own_file.h"
 #include "dorvik/run_time_report.h"
 #include "dorvik/si_time.h"
 
@@ -240,7 +241,7 @@ void ClientObject::SetTimingOutputFile(const char* path) {
   g_timing_based = false;
   if (!path) return;
   DevicePathBuffer real;
-  if (real.ResolveFile(path)) g_timing_output = fopen(real.text, "w");
+  if (real.ResolveFile(path)) g_timing_output = OpenOwnStream(real.text, "w");
 }
 
 void ClientObject::TimingTrace(const char* label, long value) {
@@ -305,7 +306,7 @@ void ClientObject::ExecuteDeferredPowerOptions() {
   // command goes to a log there instead.
   if (DeviceRoot()) {
     DevicePathBuffer real;
-    if (FILE* log = real.Resolve("/tmp/poweroff.log") ? fopen(real.text, "a") : nullptr) {
+    if (FILE* log = real.Resolve("/tmp/poweroff.log") ? OpenOwnStream(real.text, "a") : nullptr) {
       fprintf(log, "%s\n", command);
       fclose(log);
     }

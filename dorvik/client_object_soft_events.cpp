@@ -98,16 +98,12 @@ FILE* OpenOutput(const char* path) {
   // A relative name is read from the device's top.
   char absolute[DevicePathBuffer::kSize];
   const int n = snprintf(absolute, sizeof absolute, "%s%s", path[0] == '/' ? "" : "/", path);
-  DevicePathBuffer real;
-  const char* name = n > 0 && static_cast<size_t>(n) < sizeof absolute
-                         ? ConfinedDevicePath(absolute, real.text, DevicePathBuffer::kSize,
-                                              "ClientObject::ProcessQDDebug()", false)
-                         : nullptr;
-  if (!name) {
-    errno = EACCES;
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof absolute) {
+    errno = ENAMETOOLONG;
     return nullptr;
   }
-  const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  const int fd = OpenConfined(absolute, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NOCTTY, 0644,
+                              "ClientObject::ProcessQDDebug()", false);
   if (fd < 0) return nullptr;
   FILE* f = fdopen(fd, "w");
   if (!f) close(fd);

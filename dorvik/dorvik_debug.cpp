@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "dorvik/device_root.h"
+#include "dorvik/own_file.h"
 
 namespace {
 
@@ -247,7 +248,7 @@ void DorvikDebug::SetLogFileName(const char* path, bool append) {
   if (!path) return;
   DevicePathBuffer resolved;
   const char* where = resolved.ResolveFile(path);
-  FILE* f = where ? fopen(where, append ? "ae" : "we") : nullptr;
+  FILE* f = where ? OpenOwnStream(where, append ? "a" : "w") : nullptr;
   if (!f) return;
   g_stream = f;
   g_stream_owned = true;
@@ -359,7 +360,7 @@ DebugDisplayMask::~DebugDisplayMask() {
 void log_to_file(const char* path, const char* format, ...) {
   DevicePathBuffer resolved;
   const char* where = resolved.ResolveFile(path);
-  FILE* f = where ? fopen(where, "ae") : nullptr;
+  FILE* f = where ? OpenOwnStream(where, "a") : nullptr;
   if (!f) {
     DorvikDebug::Print("log_to_file: could not open %s, for fmt=%s errno=%d\n", path ? path : "",
                        format ? format : "", errno);

@@ -14,8 +14,9 @@
 #include "dorvik/child_command.h"
 #include "dorvik/confined_path.h"
 #include "dorvik/device_root.h"
-#include "dorvik/dorvik_mem.h"
 #include "dorvik/dorvik_debug.h"
+#include "dorvik/dorvik_mem.h"
+#include "dorvik/own_file.h"
 
 bool RecordMachineChange(const char* format, ...) {
   if (!DeviceRoot()) return false;
@@ -23,7 +24,7 @@ bool RecordMachineChange(const char* format, ...) {
   // A fresh root may not have its /tmp yet.
   if (resolved.Resolve("/tmp")) mkdir(resolved.text, 0777);
   const char* where = resolved.Resolve(kMachineChangesLog);
-  FILE* f = where ? fopen(where, "ae") : nullptr;
+  FILE* f = where ? OpenOwnStream(where, "a") : nullptr;
   if (!f) {
     int err = where ? errno : ENAMETOOLONG;
     DorvikDebug::PrintLevel(kDebugError, "RecordMachineChange() - cannot open %s, errno = %d (%s)\n",

@@ -22,6 +22,7 @@
 #include "dorvik/memory_object.h"
 #include "dorvik/net/http_object.h"
 #include "dorvik/options.h"
+#include "dorvik/own_file.h"
 #include "dorvik/si_time.h"
 #include "dorvik/version.h"
 
@@ -205,7 +206,7 @@ void ApplyDebugTimerOffset(const char* value) {
 void ApplyLogFile(HostOptions* host, const char* path) {
   DevicePathBuffer resolved;
   const char* where = resolved.ResolveFile(path);
-  FILE* f = where ? fopen(where, "ae") : nullptr;
+  FILE* f = where ? OpenOwnStream(where, "a") : nullptr;
   if (!f) {
     int err = where ? errno : ENAMETOOLONG;
     DorvikDebug::Print("main: cannot open %s to append: %s (errno=%d)\n", path, strerror(err), err);

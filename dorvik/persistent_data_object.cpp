@@ -4,6 +4,7 @@
 #include "dorvik/persistent_data_object.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 
 #include "dorvik/call_ei.h"
 #include "dorvik/client_object.h"
+#include "dorvik/confined_path.h"
 #include "dorvik/device_root.h"
 #include "dorvik/dorvik_debug.h"
 #include "dorvik/dorvik_mem.h"
@@ -31,11 +33,14 @@ constexpr int32_t kCodeSize = 1;
 constexpr int32_t kCodeRead = 2;
 constexpr int32_t kCodeWrite = 4;
 
-// Creates a directory when it is not writable yet.
+// Creates a directory when there is none yet; the names come from movies,
+// so it is made in its parent opened inside the root.
 void MakeDirectory(const char* device_path) {
-  DevicePathBuffer buffer;
-  const char* path = DevicePath(device_path, buffer.text, sizeof buffer.text);
-  if (path && access(path, W_OK) != 0) mkdir(path, 0777);
+  char leaf[NAME_MAX + 1];
+  const int folder = OpenConfinedFolder(device_path, leaf, sizeof leaf, "PersistentDataObject");
+  if (folder < 0) return;
+  mkdirat(folder, leaf, 0777);
+  close(folder);
 }
 
 // The instance of a handle, without the lookup's failure line for a
@@ -64,12 +69,13 @@ bool PersistentDataRequest::Step() {
 }
 
 long PersistentDataRequest::FileSize() const {
-  DevicePathBuffer buffer;
-  const char* path = DevicePath(m_path, buffer.text, sizeof buffer.text);
-  struct stat st;
   // The item itself, never what a link in its place points at.
-  if (!path || lstat(path, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int e = path ? errno : ENAMETOOLONG;
+  const int fd = OpenConfined(m_path, O_PATH | O_NOFOLLOW, 0, "PersistentDataRequest", false);
+  struct stat st;
+  const bool found = fd >= 0 && fstat(fd, &st) == 0;
+  const int e = errno;
+  if (fd >= 0) close(fd);
+  if (!found || !S_ISREG(st.st_mode)) {
     DorvikDebug::Print("PersistentDataRequest::GetPersistentDataSize(%s) failed, errno = %d\n",
                        m_path, e);
     return 0;
@@ -80,9 +86,7 @@ long PersistentDataRequest::FileSize() const {
 int32_t PersistentDataRequest::ReadInto() {
   const long size = FileSize();
   if (size <= 0 || !m_data || m_size == 0) return 0;
-  DevicePathBuffer buffer;
-  const char* path = DevicePath(m_path, buffer.text, sizeof buffer.text);
-  const int fd = path ? open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1;
+  const int fd = OpenConfined(m_path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0, "PersistentDataRequest", false);
   if (fd < 0) return 0;
   const size_t want = static_cast<size_t>(size) < m_size ? static_cast<size_t>(size) : m_size;
   size_t got = 0;
@@ -97,15 +101,18 @@ int32_t PersistentDataRequest::ReadInto() {
 }
 
 bool PersistentDataRequest::Write() {
-  DevicePathBuffer buffer;
-  const char* path = DevicePath(m_path, buffer.text, sizeof buffer.text);
   if (m_size == 0) {
     // An empty item is no item.
-    if (path) unlink(path);
+    char leaf[NAME_MAX + 1];
+    const int folder = OpenConfinedFolder(m_path, leaf, sizeof leaf, "PersistentDataRequest");
+    if (folder >= 0) {
+      unlinkat(folder, leaf, 0);
+      close(folder);
+    }
     return true;
   }
-  const int fd =
-      path ? open(path, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0660) : -1;
+  const int fd = OpenConfined(m_path, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NOCTTY, 0660,
+                              "PersistentDataRequest", false);
   if (fd < 0) {
     DorvikDebug::Print("PersistentDataRequest::SetPersistentData(%08lx,%lu) - failed to open %s r/w\n",
                        Addr(m_data), static_cast<unsigned long>(m_size), m_path);

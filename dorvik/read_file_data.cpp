@@ -55,7 +55,16 @@ char* ReadFileData(const char* path, size_t* length, unsigned flags) {
     DorvikDebug::Print("ClientObject::ReadFileData(%s) failed open errno=%d (%s)\n", path, err, strerror(err));
     return nullptr;
   }
+  if (length) *length = wanted;
+  return ReadOpenFileData(fd, path, length, flags);
+}
 
+char* ReadOpenFileData(int fd, const char* path, size_t* length, unsigned flags) {
+  size_t wanted = length ? *length : 0;
+  if (length) *length = 0;
+  if (fd < 0) return nullptr;
+  if (!path) path = "";
+  const bool owned_only = (flags & kReadOwnedFileOnly) != 0;
   struct stat st;
   const bool have_stat = fstat(fd, &st) == 0;
   const int stat_errno = errno;

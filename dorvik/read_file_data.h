@@ -17,8 +17,8 @@ enum ReadFileFlags : unsigned {
   // not writable by others: for files in world-writable folders such as
   // /tmp, where anyone could have put something in the player's way.
   kReadOwnedFileOnly = 1,
-  // The path is a host path already resolved (ConfinedDevicePath): it is
-  // not taken under the root again.
+  // The path is a host path already resolved: it is not taken under the
+  // root again.
   kReadHostPath = 2,
 };
 
@@ -29,6 +29,10 @@ enum { kReadFileHardLimit = 524287, kReadFileDefaultChunk = 4096, kReadFileUnkno
 // size (0: 4096); on return it holds the bytes read. Returns a NUL-terminated
 // tracked block (free it with FreeFileData), or null with *length 0.
 char* ReadFileData(const char* path, size_t* length, unsigned flags = kReadAnyFile);
+// The same for a file already open (a movie's path is opened where it was
+// checked, OpenConfined): fd is read from and closed; path only names it
+// in the log.
+char* ReadOpenFileData(int fd, const char* path, size_t* length, unsigned flags = kReadAnyFile);
 void FreeFileData(char* block);
 
 #endif  // DORVIK_READ_FILE_DATA_H_

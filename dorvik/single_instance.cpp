@@ -16,6 +16,7 @@
 #include "dorvik/dorvik_debug.h"
 #include "dorvik/dorvik_mem.h"
 #include "dorvik/machine_changes.h"
+#include "dorvik/own_file.h"
 #include "dorvik/run_time_report.h"
 
 namespace {
@@ -137,7 +138,9 @@ int ExclusivePid(int* fd, bool ignore_running_instance) {
   }
   DevicePathBuffer resolved;
   const char* where = resolved.Resolve(kPidFilePath);
-  int file = where ? open(where, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0640) : -1;
+  // The folder is shared: a stale file, or a link planted at the name,
+  // is replaced by a new file, never written through.
+  int file = where ? CreateFreshFile(where, O_RDWR, 0640) : -1;
   if (file < 0) {
     DorvikDebug::Print("ExclusivePid() - unable to open %s%s\n", kPidFilePath,
                        ignore_running_instance ? "" : " and -z not specified");

@@ -1,11 +1,13 @@
 // File, directory, environment and process selectors.
 //
 // Every path a movie names is a device path: it is taken under the device
-// root like the port's own, and one with a ".." component is refused, so
-// nothing a movie names leaves the root. On the device (no root) a plain
-// path reaches the same file as before.
+// root like the port's own, and one with a ".." component is refused. It is
+// opened where it was checked (OpenConfined), so nothing a movie names
+// leaves the root, not even through a folder swapped for a link meanwhile.
+// On the device (no root) a plain path reaches the same file as before.
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,19 +47,29 @@ class TextArg {
   char* text_;
 };
 
-// A movie's path checked and resolved under the device root; null (logged)
-// when it is refused or too long.
-const char* MoviePath(const Call& c, const char* path, DevicePathBuffer* buf,
-                      bool follow_last = true) {
-  if (HasParentComponent(path)) {
-    DorvikDebug::PrintLevel(kDebugWarning,
-                            "ASnative(5,%d) refused path %s: parent-directory component\n",
-                            static_cast<int>(c.selector), path);
-    return nullptr;
+// Whether a movie's path may be used at all: one with a ".." component is
+// refused (logged).
+bool PathAllowed(const Call& c, const char* path) {
+  if (!HasParentComponent(path)) return true;
+  DorvikDebug::PrintLevel(kDebugWarning,
+                          "ASnative(5,%d) refused path %s: parent-directory component\n",
+                          static_cast<int>(c.selector), path);
+  return false;
+}
+
+struct Who {
+  explicit Who(const Call& c) { snprintf(text, sizeof text, "ASnative(5,%d)", static_cast<int>(c.selector)); }
+  char text[32];
+};
+
+// A movie's path opened inside the device root where it was checked; -1
+// (logged) when it is refused.
+int OpenMoviePath(const Call& c, const char* path, int flags, unsigned mode = 0) {
+  if (!PathAllowed(c, path)) {
+    errno = EACCES;
+    return -1;
   }
-  char who[32];
-  snprintf(who, sizeof who, "ASnative(5,%d)", static_cast<int>(c.selector));
-  return ConfinedDevicePath(path, buf->text, DevicePathBuffer::kSize, who, follow_last);
+  return OpenConfined(path, flags, mode, Who(c).text);
 }
 
 // Selector 50: the file whole, the limit used only when it reports no size.
@@ -69,11 +81,10 @@ void ReadWholeFile(const Call& c) {
   int32_t limit = c.argc() >= 2 ? c.Integer(1) : 0;
   if (limit < 0) limit = 0;
   if (limit > kReadFileHardLimit + 1) limit = kReadFileHardLimit + 1;
-  DevicePathBuffer buf;
-  const char* real = MoviePath(c, path.get(), &buf);
-  if (!real) return;
+  const int fd = OpenMoviePath(c, path.get(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return;
   size_t length = static_cast<size_t>(limit);
-  char* data = ReadFileData(real, &length, kReadHostPath);
+  char* data = ReadOpenFileData(fd, path.get(), &length, kReadAnyFile);
   if (!data) return;
   c.ResultString(data);
   FreeFileData(data);
@@ -101,13 +112,7 @@ void SetFileContents(const Call& c) {
     DorvikDebug::PrintLevel(kDebugWarning, "SetFileContents: data and/or filename missing\n");
     return;
   }
-  DevicePathBuffer buf;
-  const char* real = MoviePath(c, path.get(), &buf);
-  if (!real) return;
-  int fd;
-  do {
-    fd = open(real, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = OpenMoviePath(c, path.get(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0644);
   if (fd < 0) {
     const int e = errno;
     DorvikDebug::PrintLevel(kDebugError,
@@ -141,20 +146,23 @@ void PathCall(const Call& c) {
   if (!c.Privileged(c.selector == 55 ? 0x100 : 0x80) || c.argc() != 1) return;
   TextArg path(c, 0);
   if (!path.get()) return;
-  DevicePathBuffer buf;
-  // Removing a link removes the link, not what it names.
-  const char* real = MoviePath(c, path.get(), &buf, c.selector != 55);
   struct stat st;
-  switch (c.selector) {
-    case 53:
-      c.ResultUnsigned(real && stat(real, &st) == 0 ? 1 : 0);
-      break;
-    case 54:
-      if (real && stat(real, &st) == 0) c.ResultSigned(static_cast<int32_t>(st.st_size));
-      break;
-    default:
-      c.ResultSigned(real && unlink(real) == 0 ? 0 : -1);
-      break;
+  if (c.selector == 55) {
+    // Removing a link removes the link, not what it names.
+    char leaf[NAME_MAX + 1];
+    const int folder =
+        PathAllowed(c, path.get()) ? OpenConfinedFolder(path.get(), leaf, sizeof leaf, Who(c).text) : -1;
+    c.ResultSigned(folder >= 0 && unlinkat(folder, leaf, 0) == 0 ? 0 : -1);
+    if (folder >= 0) close(folder);
+    return;
+  }
+  const int fd = OpenMoviePath(c, path.get(), O_PATH);
+  const bool found = fd >= 0 && fstat(fd, &st) == 0;
+  if (fd >= 0) close(fd);
+  if (c.selector == 53) {
+    c.ResultUnsigned(found ? 1 : 0);
+  } else if (found) {
+    c.ResultSigned(static_cast<int32_t>(st.st_size));
   }
 }
 
@@ -239,11 +247,11 @@ void GetDirEntry(const Call& c) {
     c.ResultSigned(-1);
     return;
   }
-  DevicePathBuffer dir_buf;
-  const char* real_dir = MoviePath(c, dir.get(), &dir_buf);
-  DIR* d = real_dir ? opendir(real_dir) : nullptr;
+  const int dir_fd = OpenMoviePath(c, dir.get(), O_RDONLY | O_DIRECTORY);
+  DIR* d = dir_fd >= 0 ? fdopendir(dir_fd) : nullptr;
   if (!d) {
-    const int e = real_dir ? errno : EACCES;
+    const int e = errno;
+    if (dir_fd >= 0) close(dir_fd);
     DorvikDebug::PrintLevel(kDebugError,
                             "ASnative(GetDirEntry) - cannot open %s, errno = %d (%s)\n", dir.get(),
                             e, strerror(e));
@@ -275,12 +283,9 @@ void GetDirEntry(const Call& c) {
     const size_t n = strlen(path);
     if (n >= 2) path[n - 2] = '\0';
   }
-  DevicePathBuffer real;
   // The parent of "/" is "/" on the device; under a root it stays the root.
-  const char* real_path =
-      ConfinedDevicePath(dot_dot && OnlySlashes(dir.get()) ? dir.get() : path, real.text,
-                         DevicePathBuffer::kSize, "ASnative(GetDirEntry)");
-
+  const int entry_fd = OpenConfined(dot_dot && OnlySlashes(dir.get()) ? dir.get() : path, O_PATH,
+                                    0, "ASnative(GetDirEntry)");
   const int type = entry->d_type;
   c.native->SetStringProperty(0, "_path", path);
   c.native->SetStringProperty(0, "_name", entry->d_name);
@@ -289,8 +294,10 @@ void GetDirEntry(const Call& c) {
   c.native->SetBooleanProperty(0, "_isSymlink", type == DT_LNK);
 
   struct stat st;
-  if (!real_path || stat(real_path, &st) != 0) {
-    const int e = real_path ? errno : EACCES;
+  const bool have_stat = entry_fd >= 0 && fstat(entry_fd, &st) == 0;
+  const int e = errno;
+  if (entry_fd >= 0) close(entry_fd);
+  if (!have_stat) {
     DorvikDebug::PrintLevel(
         kDebugError,
         "ASnative(GetDirEntry) ERROR: stat(%s) failed, errno=%d (%s) type=%d S_IFLNK>>12=%d\n",

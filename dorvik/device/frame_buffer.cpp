@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dorvik/confined_path.h"
 #include "dorvik/device/instance_list.h"
 #include "dorvik/device_root.h"
 #include "dorvik/dorvik_debug.h"
@@ -304,11 +305,15 @@ int FrameBuffer::DumpToFile(int index, const char* path) {
                        "DumpToFile", index);
     return -1;
   }
-  DevicePathBuffer real;
-  const char* name = path ? real.ResolveFile(path) : nullptr;
-  int fd = name ? open(name, O_CREAT | O_TRUNC | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0664) : -1;
+  // The name comes from a soft event: opened inside the root, as a movie's.
+  char absolute[DevicePathBuffer::kSize];
+  const int made = path ? snprintf(absolute, sizeof absolute, "%s%s", path[0] == '/' ? "" : "/", path) : -1;
+  int fd = made > 0 && static_cast<size_t>(made) < sizeof absolute
+               ? OpenConfined(absolute, O_CREAT | O_TRUNC | O_WRONLY | O_NOFOLLOW | O_NOCTTY, 0664,
+                              "FrameBuffer::DumpToFile()", false)
+               : -1;
   if (fd < 0) {
-    int e = name ? errno : ENAMETOOLONG;
+    int e = made > 0 && static_cast<size_t>(made) < sizeof absolute ? errno : ENAMETOOLONG;
     DorvikDebug::Print("FrameBuffer::%s(%d,%s) failed to open for write, errno=%d (%s)\n",
                        "DumpToFile", index, path ? path : "(null)", e, strerror(e));
     return -1;

@@ -19,6 +19,7 @@
 #include "dorvik/device_root.h"
 #include "dorvik/dorvik_debug.h"
 #include "dorvik/host_options.h"
+#include "dorvik/own_file.h"
 #include "dorvik/si_time.h"
 #include "dorvik/single_instance.h"
 
@@ -172,7 +173,7 @@ int ZorbeqObject::SetLogFile(const char* path) {
   }
   if (!path) return 0;
   DevicePathBuffer real;
-  FILE* f = real.Resolve(path) ? fopen(real.text, "ae") : nullptr;
+  FILE* f = real.Resolve(path) ? OpenOwnStream(real.text, "a") : nullptr;
   if (!f) {
     const int err = real.text[0] ? errno : ENAMETOOLONG;
     DorvikDebug::Print("%s(%s) failed to open log, errno=%d (%s)\n", "SetLogFile", path, err,

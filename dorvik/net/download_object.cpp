@@ -25,7 +25,6 @@
 #include "dorvik/dorvik_debug.h"
 #include "dorvik/dorvik_mem.h"
 #include "dorvik/net/http_object.h"
-#include "dorvik/net/path_directories.h"
 #include "player/host/host_records.h"
 #include "player/host/system_interface.h"
 
@@ -86,20 +85,6 @@ char* DecodeText(const char* text, size_t length) {
 
 char* CopyOrNull(const char* text) { return text ? DorvikMem::strdup(text) : nullptr; }
 
-// Whether the folder of a device path, once made, lies under /tmp.
-bool FolderUnderTmp(const char* device_path) {
-  DevicePathBuffer tmp_buffer, path_buffer;
-  const char* tmp = tmp_buffer.Resolve("/tmp");
-  const char* path = path_buffer.Resolve(device_path);
-  if (!tmp || !path) return false;
-  char* slash = strrchr(path_buffer.text, '/');
-  if (!slash) return false;
-  *slash = '\0';
-  char real_tmp[PATH_MAX], real_folder[PATH_MAX];
-  if (!realpath(tmp, real_tmp) || !realpath(path_buffer.text, real_folder)) return false;
-  const size_t n = strlen(real_tmp);
-  return strncmp(real_folder, real_tmp, n) == 0 && real_folder[n] == '/';
-}
 
 }  // namespace
 
@@ -203,11 +188,12 @@ void DownloadRequest::Step() {}
 void DownloadRequest::RemoveFile() {
   if (file_ >= 0) close(file_);
   file_ = -1;
-  DevicePathBuffer buffer;
-  const char* real = path_ ? ConfinedDevicePath(path_, buffer.text, DevicePathBuffer::kSize,
-                                                "DownloadRequest::RemoveFile()", false)
-                           : nullptr;
-  if (real) unlink(real);
+  if (!path_) return;
+  char leaf[NAME_MAX + 1];
+  const int folder = OpenConfinedFolder(path_, leaf, sizeof leaf, "DownloadRequest::RemoveFile()");
+  if (folder < 0) return;
+  unlinkat(folder, leaf, 0);
+  close(folder);
 }
 
 void DownloadRequest::Notify(int kind, int32_t first, int32_t second) {
@@ -283,19 +269,13 @@ bool NetDownloadRequest::OpenFile() {
       contentLength_ = n > INT32_MAX ? INT32_MAX : static_cast<uint32_t>(n);
     }
   }
-  DevicePathBuffer buffer;
-  const char* real = path_ ? ConfinedDevicePath(path_, buffer.text, DevicePathBuffer::kSize,
-                                                "NetDownloadRequest::OpenFile()", false)
-                           : nullptr;
-  bool ok = real && MakePathDirectories(real) == 0;
-  // A relative folder was meant to be under /tmp: a link on the way must
-  // not take the file elsewhere.
-  if (ok && directory_[0] != '/' && !FolderUnderTmp(path_)) {
-    DorvikDebug::Print("NetDownloadRequest::Step(%d) folder of '%s' is not under /tmp\n", streamId_, path_);
-    ok = false;
-  }
+  const char* who = "NetDownloadRequest::OpenFile()";
+  bool ok = path_ && MakeConfinedFolders(path_, who) == 0;
   if (ok) {
-    file_ = open(real, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // A relative folder was meant to be under /tmp: a link on the way must
+    // not take the file elsewhere. The file itself is never a link.
+    file_ = OpenConfined(path_, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NOCTTY, 0666, who, false,
+                         directory_[0] != '/' ? "/tmp" : nullptr);
     ok = file_ >= 0;
   }
   if (!ok) {

@@ -94,7 +94,19 @@ char* ListDirectory(int fd, const char* shown_path, bool follow_links, size_t* l
   text.Append("\">\n", 3);
   while (dirent* entry = readdir(dir)) {
     struct stat st;
-    const bool known = fstatat(dirfd(dir), entry->d_name, &st, follow_links ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
+    bool known;
+    if (follow_links) {
+      // A link is followed as the movie's own path would be: inside the root.
+      char path[DevicePathBuffer::kSize];
+      const int n = snprintf(path, sizeof path, "%s/%s", shown_path, entry->d_name);
+      const int at = n > 0 && static_cast<size_t>(n) < sizeof path
+                         ? OpenConfined(path, O_PATH, 0, "FileStreamRequest::Open()")
+                         : -1;
+      known = at >= 0 && fstat(at, &st) == 0;
+      if (at >= 0) close(at);
+    } else {
+      known = fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    }
     const bool folder = known && S_ISDIR(st.st_mode);
     text.Append(folder ? " <directory name=\"" : " <file name=\"", folder ? 18 : 13);
     text.Escaped(entry->d_name);
@@ -179,15 +191,26 @@ int FileStreamRequest::Open() {
       return 0;
     }
   } else {
-    DevicePathBuffer resolved;
-    if (!ConfinedDevicePath(localPath_, resolved.text, DevicePathBuffer::kSize, "FileStreamRequest::Open()") ||
-        stat(resolved.text, &st) != 0) {
+    // What the path names is looked at first, opened but not for reading,
+    // so that a FIFO or device is never opened; then the same file is
+    // opened to read. Both opens stay inside the root.
+    const int look = OpenConfined(localPath_, O_PATH, 0, "FileStreamRequest::Open()");
+    if (look < 0 || fstat(look, &st) != 0) {
+      if (look >= 0) close(look);
       DorvikDebug::Print("FileStreamRequest::Open() failed to stat %s for stream %d\n", localPath_, streamId_);
       return 0;
     }
-    // Neither kind of open may block on a FIFO or device.
-    if (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))
-      fd = open(resolved.text, O_RDONLY | O_NONBLOCK | O_CLOEXEC | (S_ISDIR(st.st_mode) ? O_DIRECTORY : 0));
+    close(look);
+    if (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)) {
+      fd = OpenConfined(localPath_, O_RDONLY | O_NONBLOCK | O_NOCTTY | (S_ISDIR(st.st_mode) ? O_DIRECTORY : 0), 0,
+                        "FileStreamRequest::Open()");
+      struct stat opened;
+      // Swapped for something else in between: not what was looked at.
+      if (fd >= 0 && (fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)) {
+        close(fd);
+        fd = -1;
+      }
+    }
   }
   if (S_ISDIR(st.st_mode)) return OpendDirectory(fd);
   if (S_ISREG(st.st_mode)) return OpenFile(fd);

@@ -45,7 +45,7 @@ int32_t RecordEvent(ZQ_Object* handle, int32_t count, const EI_Text* texts) {
   return g_answer;
 }
 
-swftest::Bytes EmptyMovie() {
+swftest::Bytes SoftEventEmptyMovie() {
   swftest::Movie movie(6);
   movie.ShowFrame();
   movie.ShowFrame();
@@ -62,7 +62,7 @@ class SoftEventTest : public ClientTest {
   }
   ClientObject* Started(bool master) {
     ClientObject* c = Make(master);
-    if (!GiveMovie(c, EmptyMovie())) return nullptr;
+    if (!GiveMovie(c, SoftEventEmptyMovie())) return nullptr;
     c->DoPlayAndUpdate();
     c->handle()->interface->event->PostExtendedEvent = &RecordEvent;
     return c;

@@ -1,0 +1,224 @@
+// Opening a movie's path where it was checked: inside the device root,
+// following no link that turned up since the check, with the kernel's
+// openat2 and with one openat per component (as on a kernel without it).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "dorvik/confined_path.h"
+#include "tests/dorvik/log_capture.h"
+#include "tests/support/folder_swap.h"
+#include "tests/support/temp_device_root.h"
+
+namespace {
+
+enum class Branch { kOpenat2, kByComponents };
+
+std::string BranchName(const ::testing::TestParamInfo<Branch>& info) {
+  return info.param == Branch::kOpenat2 ? "Openat2" : "ByComponents";
+}
+
+bool KernelHasOpenat2() {
+  // A call with no struct at all: ENOSYS only where the call is missing.
+  return !(syscall(SYS_openat2, AT_FDCWD, ".", nullptr, 0) < 0 && errno == ENOSYS);
+}
+
+
+std::string ReadFd(int fd) {
+  std::string text;
+  char buf[256];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  return text;
+}
+
+class ConfinedOpen : public LogCapture, public ::testing::WithParamInterface<Branch> {
+ protected:
+  void SetUp() override {
+    LogCapture::SetUp();
+    ASSERT_TRUE(root_.ok());
+    if (GetParam() == Branch::kOpenat2 && !KernelHasOpenat2()) GTEST_SKIP() << "the kernel has no openat2";
+    ConfinedOpenByComponentsForTest(GetParam() == Branch::kByComponents);
+  }
+  void TearDown() override {
+    ConfinedOpenByComponentsForTest(false);
+    LogCapture::TearDown();
+  }
+
+  TempDeviceRoot root_;
+};
+
+constexpr int kTries = 10000;
+
+// A folder of the root swapped with a link out of it while paths through
+// it are read, written, removed and made, 10,000 times each: nothing
+// outside is touched, and the folder's own files are.
+TEST_P(ConfinedOpen, AFolderSwappedForALinkNeverLeadsOutOfTheRoot) {
+  pathrace::OutsideFolder outside;
+  ASSERT_FALSE(outside.path().empty());
+  ASSERT_TRUE(WriteWholeFile(outside.path() + "/f.txt", "outside"));
+  ASSERT_TRUE(WriteWholeFile(outside.path() + "/w.txt", "victim"));
+  ASSERT_TRUE(WriteWholeFile(outside.path() + "/u.txt", "victim"));
+  ASSERT_TRUE(root_.WriteFile("/psp/race/f.txt", "inside"));
+  ASSERT_EQ(symlink(outside.path().c_str(), root_.Path("/psp/swap").c_str()), 0);
+
+  int read_inside = 0, read_outside = 0, written = 0, removed = 0, made = 0;
+  long swaps = 0;
+  {
+    pathrace::FolderSwapper swapper(root_.Path("/psp/race"), root_.Path("/psp/swap"));
+    for (int i = 0; i < kTries; ++i) {
+      const int fd = OpenConfined("/psp/race/f.txt", O_RDONLY, 0, "test");
+      if (fd < 0) continue;
+      const std::string text = ReadFd(fd);
+      close(fd);
+      if (text == "inside") ++read_inside;
+      if (text == "outside") ++read_outside;
+    }
+    for (int i = 0; i < kTries; ++i) {
+      const int fd = OpenConfined("/psp/race/w.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644, "test");
+      if (fd < 0) continue;
+      if (write(fd, "written", 7) == 7) ++written;
+      close(fd);
+    }
+    for (int i = 0; i < kTries; ++i) {
+      char leaf[NAME_MAX + 1];
+      const int folder = OpenConfinedFolder("/psp/race/u.txt", leaf, sizeof leaf, "test");
+      if (folder < 0) continue;
+      // Made and removed in the one folder opened.
+      const int fd = openat(folder, leaf, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+      if (fd >= 0) close(fd);
+      if (unlinkat(folder, leaf, 0) == 0) ++removed;
+      close(folder);
+    }
+    for (int i = 0; i < kTries; ++i) {
+      if (MakeConfinedFolders("/psp/race/sub/file", "test") == 0) ++made;
+    }
+    swapper.Stop();
+    swaps = swapper.swaps();
+  }
+  EXPECT_GT(swaps, 1000);
+  EXPECT_EQ(read_outside, 0);
+  EXPECT_EQ(ReadWholeFile(outside.path() + "/f.txt"), "outside");
+  EXPECT_EQ(ReadWholeFile(outside.path() + "/w.txt"), "victim");
+  EXPECT_EQ(ReadWholeFile(outside.path() + "/u.txt"), "victim");
+  EXPECT_EQ(outside.Entries(), 3u) << "something was made outside the root";
+
+  const std::string folder = std::filesystem::is_symlink(root_.Path("/psp/race")) ? root_.Path("/psp/swap")
+                                                                                  : root_.Path("/psp/race");
+  EXPECT_GT(read_inside, 0);
+  EXPECT_GT(written, 0);
+  EXPECT_GT(removed, 0);
+  EXPECT_GT(made, 0);
+  EXPECT_EQ(ReadWholeFile(folder + "/w.txt"), "written");
+  EXPECT_TRUE(std::filesystem::is_directory(folder + "/sub"));
+  printf("%ld swaps; of %d tries each: %d read inside, %d written, %d removed, %d folders made\n", swaps,
+         kTries, read_inside, written, removed, made);
+}
+
+// Without a race: what the check allows opens, links inside the root are
+// followed, and a path that leaves the root is refused with its line.
+TEST_P(ConfinedOpen, OpensWhatTheCheckAllowsAndNothingElse) {
+  pathrace::OutsideFolder outside;
+  ASSERT_FALSE(outside.path().empty());
+  ASSERT_TRUE(WriteWholeFile(outside.path() + "/secret", "outside"));
+  ASSERT_TRUE(root_.WriteFile("/psp/a/file", "inside"));
+  ASSERT_EQ(symlink("a/file", root_.Path("/psp/relative").c_str()), 0);
+  ASSERT_EQ(symlink(root_.Path("/psp/a").c_str(), root_.Path("/psp/absolute").c_str()), 0);
+  ASSERT_EQ(symlink(outside.path().c_str(), root_.Path("/psp/out").c_str()), 0);
+  ASSERT_EQ(symlink("../../../../../../../../../../..", root_.Path("/psp/up").c_str()), 0);
+
+  struct Case {
+    const char* path;
+    bool opens;
+  };
+  const std::string up = "/psp/up" + outside.path() + "/secret";
+  const Case cases[] = {
+      {"/psp/a/file", true},
+      {"psp/a/file", true},  // read from the device's top
+      {"/psp/./a//file", true},
+      {"/psp/a/../a/file", true},
+      {"/psp/relative", true},
+      {"/psp/absolute/file", true},
+      {"/psp/out/secret", false},
+      {up.c_str(), false},
+      {"/../../../../../../../../etc/passwd", false},
+  };
+  for (const Case& c : cases) {
+    const int fd = OpenConfined(c.path, O_RDONLY, 0, "test");
+    EXPECT_EQ(fd >= 0, c.opens) << c.path;
+    if (fd >= 0) {
+      EXPECT_EQ(ReadFd(fd), "inside") << c.path;
+      close(fd);
+    } else {
+      EXPECT_EQ(errno, EACCES) << c.path;
+    }
+  }
+  const std::string log = Log();
+  EXPECT_TRUE(Contains(log, "test: path '/psp/out/secret' refused: it leaves the device root\n")) << log;
+
+  // The link itself, when it is what is named.
+  const int link = OpenConfined("/psp/out", O_PATH | O_NOFOLLOW, 0, "test", false);
+  ASSERT_GE(link, 0);
+  struct stat st;
+  ASSERT_EQ(fstat(link, &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  close(link);
+  char leaf[NAME_MAX + 1];
+  const int folder = OpenConfinedFolder("/psp/out", leaf, sizeof leaf, "test");
+  ASSERT_GE(folder, 0);
+  EXPECT_STREQ(leaf, "out");
+  ASSERT_EQ(fstatat(folder, leaf, &st, AT_SYMLINK_NOFOLLOW), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  close(folder);
+  // The root itself names no file in a folder.
+  EXPECT_LT(OpenConfinedFolder("/", leaf, sizeof leaf, "test"), 0);
+
+  // A folder below /tmp only: a link in /tmp to elsewhere in the root is
+  // refused there.
+  ASSERT_TRUE(root_.MakeDir("/tmp"));
+  ASSERT_EQ(symlink("../psp/a", root_.Path("/tmp/w").c_str()), 0);
+  EXPECT_LT(OpenConfined("/tmp/w/file", O_RDONLY, 0, "test", true, "/tmp"), 0);
+  ASSERT_TRUE(root_.WriteFile("/tmp/own/file", "inside"));
+  const int own = OpenConfined("/tmp/own/file", O_RDONLY, 0, "test", true, "/tmp");
+  EXPECT_GE(own, 0);
+  if (own >= 0) close(own);
+}
+
+// On the device (no root) the same function confines to "/": absolute and
+// relative paths reach the same files as before, links included.
+TEST_P(ConfinedOpen, WithoutARootPathsAreTheMachinesOwn) {
+  ASSERT_TRUE(root_.WriteFile("/psp/a/file", "inside"));
+  ASSERT_EQ(symlink(root_.Path("/psp/a").c_str(), root_.Path("/psp/absolute").c_str()), 0);
+  const std::string saved = getenv("DORVIK_ROOT");
+  unsetenv("DORVIK_ROOT");
+  char cwd[PATH_MAX];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  const int absolute = OpenConfined(root_.Path("/psp/absolute/file").c_str(), O_RDONLY, 0, "test");
+  const bool moved = chdir(root_.Path("/psp").c_str()) == 0;
+  const int relative = moved ? OpenConfined("a/file", O_RDONLY, 0, "test") : -1;
+  if (moved) EXPECT_EQ(chdir(cwd), 0);
+  setenv("DORVIK_ROOT", saved.c_str(), 1);
+  ASSERT_GE(absolute, 0);
+  EXPECT_EQ(ReadFd(absolute), "inside");
+  close(absolute);
+  ASSERT_TRUE(moved);
+  ASSERT_GE(relative, 0);
+  EXPECT_EQ(ReadFd(relative), "inside");
+  close(relative);
+}
+
+INSTANTIATE_TEST_SUITE_P(Branches, ConfinedOpen, ::testing::Values(Branch::kOpenat2, Branch::kByComponents),
+                         BranchName);
+
+}  // namespace
