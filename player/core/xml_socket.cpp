@@ -13,6 +13,7 @@
 #include "player/data/security_context_scope.h"
 #include "player/data/url.h"
 #include "player/data/url_text.h"
+#include "player/runtime/port_services.h"
 #include "player/runtime/text_utils.h"
 #include "player/runtime/unicode_text.h"
 #include "player/script/as_object.h"
@@ -59,6 +60,9 @@ void Connected(SecurityRequest* request, bool allowed) {
   SecurityContextScope scope(player);
   scope.EnterForObject(object);
   if (!allowed) {
+    const char* requester = request->context && request->context->url() ? request->context->url() : "?";
+    PortLog(kLogWarning, "Security sandbox: %s may not connect to %s:%d (no socket policy file allows it)\n",
+            requester, data->host ? data->host : "", static_cast<int>(data->port));
     CallOnConnect(player, object, false);
   } else if (!request->target_address.set) {
     XMLSocket::Open(player, object, data->host, data->port, IPAddress(), XMLSocket::kByHostName);
