@@ -765,6 +765,9 @@ int ClientObject::sleep_ms(uint32_t ms) {
   for (;;) {
     const int32_t left = MillisUntil(clock, target);
     if (left <= 0) break;
+    // A termination request (its signal woke the poll) ends the wait: the
+    // pass ends and the loop with it.
+    if (QuitRequested()) break;
     // The network's next due time bounds the wait, so that time-outs,
     // retries and paced transfers act when they are due.
     int32_t timeout = left;
