@@ -27,14 +27,25 @@ class SinglePassCoef : public JpegCoefController {
     }
     const uint32_t last_col = d->mcus_per_row - 1;
     const uint32_t last_imcu_row = d->total_imcu_rows - 1;
+    JpegMasterControl* master = d->master;
+    // The blocks of flat MCUs are all zero: each component's first one is
+    // transformed, and the others copy its samples.
+    JpegSampleArray flat_rows[kJpegMaxComponents] = {};
+    uint32_t flat_col[kJpegMaxComponents] = {};
     for (int yoffset = mcu_vert_offset_; yoffset < mcu_rows_per_imcu_row_; ++yoffset) {
       for (uint32_t col = mcu_ctr_; col < d->mcus_per_row; ++col) {
         for (int b = 0; b < d->blocks_in_mcu; ++b) memset(blocks_[b], 0, sizeof(JpegBlock));
+        const bool flat = master->flat_from_imcu <= d->input_imcu_row || master->flat_from_mcu_col <= col;
         int r = d->entropy->DecodeMcu(blocks_);
         if (r <= 0) {
           mcu_vert_offset_ = yoffset;
           mcu_ctr_ = col;
           return r;
+        }
+        if (master->flat_from_mcu_col == JpegMasterControl::kNoFlatRows &&
+            master->flat_from_imcu == JpegMasterControl::kNoFlatRows && mcu_rows_per_imcu_row_ == 1 &&
+            d->entropy->RestOfScanIsFlat()) {
+          master->flat_from_mcu_col = col + 1;
         }
         int blkn = 0;
         for (int ci = 0; ci < d->comps_in_scan; ++ci) {
@@ -51,7 +62,18 @@ class SinglePassCoef : public JpegCoefController {
             if (d->input_imcu_row < last_imcu_row || yoffset + y < c->last_row_height) {
               uint32_t out_col = start_col;
               for (int x = 0; x < useful_width; ++x) {
-                idct(c->dct_multipliers, blocks_[blkn + x][0], rows, out_col, d->sample_range_limit);
+                JpegSampleArray& from = flat_rows[c->index];
+                if (flat && from) {
+                  for (int k = 0; k < kJpegDctSize; ++k) {
+                    memcpy(rows[k] + out_col, from[k] + flat_col[c->index], kJpegDctSize);
+                  }
+                } else {
+                  idct(c->dct_multipliers, blocks_[blkn + x][0], rows, out_col, d->sample_range_limit);
+                  if (flat) {
+                    from = rows;
+                    flat_col[c->index] = out_col;
+                  }
+                }
                 out_col += kJpegDctSize;
               }
             }
@@ -62,7 +84,6 @@ class SinglePassCoef : public JpegCoefController {
       }
       mcu_ctr_ = 0;
     }
-    JpegMasterControl* master = d->master;
     if (master->flat_from_imcu == JpegMasterControl::kNoFlatRows && d->entropy->RestOfScanIsFlat()) {
       master->flat_from_imcu = d->input_imcu_row + 1;
     }

@@ -382,6 +382,9 @@ uint32_t JpegFlatRowsFrom(const JpegDecompress* d);
 // At or past that row: ends the pass at the last row without writing the
 // rest, which the caller copies from a row it has. True when it did.
 bool JpegSkipFlatRows(JpegDecompress* d);
+// In the rows before those: the column from which each of the rows
+// [first, first + count) holds one and the same pixel, or output_width.
+uint32_t JpegFlatColumnsFrom(const JpegDecompress* d, uint32_t first, uint32_t count);
 int JpegFinishDecompress(JpegDecompress* d);
 int JpegConsumeInput(JpegDecompress* d);
 int JpegInputComplete(JpegDecompress* d);
