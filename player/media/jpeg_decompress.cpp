@@ -238,8 +238,7 @@ namespace {
 // or none.
 uint64_t FlatScanline(const JpegDecompress* d) {
   const JpegMasterControl* m = d->master;
-  if (m->flat_from_imcu == JpegMasterControl::kNoFlatRows || d->buffered_image ||
-      d->coef->has_whole_image || d->min_dct_size <= 0 || d->max_v_samp <= 0) {
+  if (m->flat_from_imcu == JpegMasterControl::kNoFlatRows || d->min_dct_size <= 0 || d->max_v_samp <= 0) {
     return UINT64_MAX;
   }
   const uint64_t rows_per_imcu = static_cast<uint64_t>(d->max_v_samp) * static_cast<uint64_t>(d->min_dct_size);
@@ -297,9 +296,9 @@ bool FillFlatRows(JpegDecompress* d, JpegSampleRow* rows, uint32_t max_rows, uin
   for (uint32_t i = 0; i < n; ++i) memcpy(rows[i], m->flat_row, size);
   d->output_scanline += n;
   *count = n;
-  // The pipeline is left where it stopped: the input pass ends here, as the
-  // last row of the image would have ended it.
-  if (d->output_scanline == d->output_height) d->inputctl->FinishInputPass();
+  // The pipeline is left where it stopped: the input pass of a single scan
+  // ends here, as the last row of the image would have ended it.
+  if (d->output_scanline == d->output_height && !d->coef->has_whole_image) d->inputctl->FinishInputPass();
   return true;
 }
 
@@ -369,7 +368,7 @@ uint32_t JpegFlatColumnsFrom(const JpegDecompress* d, uint32_t first, uint32_t c
 bool JpegSkipFlatRows(JpegDecompress* d) {
   if (JpegFlatRowsFrom(d) > d->output_scanline) return false;
   d->output_scanline = d->output_height;
-  d->inputctl->FinishInputPass();
+  if (!d->coef->has_whole_image) d->inputctl->FinishInputPass();
   return true;
 }
 

@@ -375,8 +375,8 @@ int JpegReadHeader(JpegDecompress* d, int require_image);
 int JpegStartDecompress(JpegDecompress* d);
 int JpegReadScanlines(uint32_t* rows_read, JpegDecompress* d, JpegSampleRow* rows,
                       uint32_t max_rows);
-// A single-scan image whose data ran out makes one and the same row from some
-// row on; the first of them, once read, is kept and copied into the rest.
+// A single-scan image whose data ran out (or a multi-scan one whose blocks
+// are all zero from some row on) makes one and the same row from some row on; the first of them, once read, is kept and copied into the rest.
 // The first such row, or UINT32_MAX while there is none (yet).
 uint32_t JpegFlatRowsFrom(const JpegDecompress* d);
 // At or past that row: ends the pass at the last row without writing the

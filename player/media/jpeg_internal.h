@@ -53,6 +53,10 @@ class JpegMemoryManager {
   int RequestVirtualBlockArray(int pool, bool pre_zero, size_t blocks_per_row, uint32_t rows,
                                uint32_t max_access, JpegVirtualArray** out);
   int RealizeVirtualArrays();
+  // A block array's row as it stands, without defining it or failing: null
+  // when it is not in memory, or was never written (*zero tells whether it
+  // then reads as zeros). *width is the blocks in the row.
+  const JpegBlock* PeekBlockRow(const JpegVirtualArray* v, uint32_t row, bool* zero, size_t* width) const;
   int AccessVirtualSampleArray(JpegVirtualArray* array, uint32_t first_row, uint32_t rows,
                                bool writable, JpegSampleArray* out);
   int AccessVirtualBlockArray(JpegVirtualArray* array, uint32_t first_row, uint32_t rows,
@@ -211,8 +215,9 @@ class JpegMasterControl {
   // A failure met while such a pass took the rest of the input: the pass shows
   // the scans read before it, and finishing the pass reports it.
   int32_t input_failure = 0;
-  // A single-scan image whose data ended: from this iMCU row on every block
-  // is flat, so every output row from one iMCU row later (past the context
+  // A single-scan image whose data ended, or a multi-scan image whose
+  // blocks are all zero from some row on once its input ended: from this
+  // iMCU row on every block is flat, so every output row from one iMCU row later (past the context
   // the upsampler reads) is one and the same row. The first such row is kept
   // and copied into the rest, so that a few bytes claiming a huge picture
   // cost a copy per row rather than a decode.

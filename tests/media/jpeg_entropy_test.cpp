@@ -215,6 +215,45 @@ TEST(JpegEntropy, RowsBeforeTheFlatOnesConvertOnlyTheirColumnsBeforeTheFlatPart)
   }
 }
 
+// A progressive picture whose blocks are one DC-only block from some row on
+// makes one flat row from there (plus the smoothing's iMCU row), which is
+// copied rather than transformed and converted: byte for byte what the same
+// coefficients make when sent in one sequential scan.
+TEST(JpegEntropy, AProgressivePictureFlatBelowCopiesItsFlatRows) {
+  std::vector<uint8_t> sequential;
+  ASSERT_TRUE(MakeJpeg("flat_below.jpg", "-size 96x1024 xc:#808080 \\( logo: -resize 96x120! \\) -composite",
+                       "-quality 90 -sampling-factor 2x2", &sequential));
+  const std::string in = TempDir() + "/flat_below.jpg";
+  const std::string out = TempDir() + "/flat_below_progressive.jpg";
+  ASSERT_EQ(jpegtest::Run("jpegtran -progressive -copy none -outfile " + out + " " + in), 0);
+  std::vector<uint8_t> progressive;
+  ASSERT_TRUE(ReadFile(out, &progressive));
+  const Decoded want = Decode(sequential);
+  ASSERT_EQ(want.status, 1);
+  for (bool buffered : {false, true}) {
+    SCOPED_TRACE(buffered);
+    Harness h;
+    ASSERT_EQ(h.Create(), 0);
+    h.SetData(progressive);
+    ASSERT_EQ(JpegReadHeader(&h.d, 1), 1);
+    h.d.buffered_image = buffered ? 1 : 0;
+    ASSERT_EQ(JpegStartDecompress(&h.d), 1);
+    if (buffered) {
+      while (!JpegInputComplete(&h.d)) ASSERT_GE(JpegConsumeInput(&h.d), 0);
+      ASSERT_EQ(JpegStartOutput(&h.d, h.d.input_scan_number), 1);
+    }
+    std::vector<uint8_t> got;
+    ASSERT_EQ(ReadAllRows(&h.d, &got), 0);
+    // Most rows were copied: the flat ones start below the picture on top.
+    ASSERT_NE(JpegFlatRowsFrom(&h.d), UINT32_MAX);
+    EXPECT_LE(JpegFlatRowsFrom(&h.d), 160u);
+    EXPECT_EQ(buffered ? JpegFinishOutput(&h.d) : 1, 1);
+    EXPECT_EQ(JpegFinishDecompress(&h.d), 1);
+    ASSERT_EQ(got.size(), want.pixels.size());
+    EXPECT_TRUE(got == want.pixels);
+  }
+}
+
 TEST(JpegEntropy, NonSequentialParametersInASequentialScan) {
   StreamBuilder b;
   b.Soi().Dqt(0, 1).Sof(0xC0, 8, 8, 8, {{1, 0x11, 0}}).Dht(0x00, {{4}}).Dht(0x10, {{0xF0}, {0xF1}, {0x00}});
