@@ -246,3 +246,23 @@ TEST(LoopFastPaths, ForInListsTheSameNamesAsTheGeneralPath) {
     }
   }
 }
+
+// A for..in loop's end test compares a string with null; strings, null and
+// undefined compare without conversions, anything else as before.
+TEST(LoopFastPaths, LooseEqualityOfEmptyValuesAndStrings) {
+  const std::string script =
+      "n = 0; o = {valueOf: function () { n = n + 1; return null; }};"
+      "trace((\"\" == null) + \" \" + (\"a\" == undefined) + \" \" + (null == \"null\"));"
+      "trace((null == undefined) + \" \" + (undefined == null) + \" \" + (null == null) + \" \" +"
+      " (undefined == undefined));"
+      "trace((\"a\" == \"a\") + \" \" + (0 == null) + \" \" + (false == undefined));"
+      "trace((o == null) + \" \" + n);";
+  for (int version : {5, 6, 7, 8}) {
+    swftest::Movie movie(version);
+    Actions& a = movie.DoAction();
+    Script(a, script);
+    EXPECT_EQ(PlayFirstFrame(&movie, &a),
+              (Strings{"false false false", "true true true true", "true false false", "true 1"}))
+        << "SWF " << version;
+  }
+}
