@@ -10,6 +10,8 @@
 //   calls   s = f(s, i), f a DefineFunction2 function of two registers
 //   props   o.x += i, o in a register
 //   sort    10 times: push `rounds` numbers on an array, sort NUMERIC
+//   forin   an object of `rounds` / 10 members "k0", "k1", ...; then 10
+//           times s += o[k] for each k in o (rounds: members visited)
 // Lua and JavaScript versions of the same loops are in interp/.
 #include <cstdio>
 #include <cstdlib>
@@ -91,6 +93,28 @@ void SortLoop(Actions& a, int rounds) {
   a.Push(Reg{2}, rounds - 1).GetMember().Add2().Trace();
 }
 
+constexpr int kForInRepeats = 10;
+
+// o = {}; o["k" + i] = i for each i below rounds / 10; then ten times
+// for (k in o) s += o[k], as compilers emit it: Enumerate2, then pop names
+// into a register up to the null.
+void ForInLoop(Actions& a, int rounds) {
+  const int members = rounds / kForInRepeats;
+  a.Push(0, "Object").NewObject().StoreRegister(2).Pop();
+  a.CountedLoop(1, members, [](Actions& b) { b.Push(Reg{2}, "k", Reg{1}).Add2().Push(Reg{1}).SetMember(); });
+  a.Push(0).StoreRegister(3).Pop();
+  a.CountedLoop(1, kForInRepeats, [](Actions& b) {
+    b.Push(Reg{2}).Enumerate2();
+    Label next = b.Here();
+    Label done = b.NewLabel();
+    b.StoreRegister(0).Push(swftest::Null{}).Equals2().If(done);
+    b.Push(Reg{3}, Reg{2}, Reg{0}).GetMember().Add2().StoreRegister(3).Pop();
+    b.Jump(next);
+    b.Bind(done);
+  });
+  a.Push(Reg{3}).Trace();
+}
+
 struct Loop {
   const char* name;
   void (*build)(Actions&, int);
@@ -108,6 +132,7 @@ const Loop kLoops[] = {
     {"calls", CallLoop, 1000000, 1000, "499500"},
     {"props", PropertyLoop, 1000000, 1000, "499500"},
     {"sort", SortLoop, 10000, 1000, "0 5013 9997"},
+    {"forin", ForInLoop, 100000, 1000, "49500"},
 };
 
 std::vector<uint8_t> MovieOf(const Loop& loop, int rounds) {
