@@ -336,6 +336,51 @@ TEST_F(ClientObjectTest, GrantsNameTheirInstanceAndTrustIsTheRunningCodes) {
   for (SecurityContext* c : {own, sibling, foreign, trusted}) SecurityContext::Release(c);
 }
 
+// A master's "quit" given by code of another domain passes the command
+// gate only with the quit capability, its own or the exceptions'; it then
+// meets the settings (which here forbid quitting).
+TEST_F(ClientObjectTest, AnUntrustedQuitPassesTheCommandGateOnlyWithTheQuitCapability) {
+  ClientObject* master = Make(true);
+  PlatformPlayer* p = master->GetPlatformPlayer();
+  SecurityContext* own = MovieContext(*p, "http://own.example/control.swf", 8);
+  SecurityContext* foreign = MovieContext(*p, "http://foreign.example/m.swf", 8);
+  ASSERT_TRUE(own && foreign);
+  p->SetHostMovieContext(own);
+  p->SetCurrentSecurityContext(foreign);
+  const char quit[] = "quit";
+  const EI_Text command = {quit, kTextCodePage, 4};
+  const EI_Text arguments = {"", kTextCodePage, 0};
+  struct Case {
+    const char* name;
+    uint32_t privileges;
+    uint32_t exceptions;
+    bool passes;
+  } cases[] = {
+      {"no capability", 0, 0, false},
+      {"another capability", 0x10, 0x10, false},
+      {"the instance's own", ClientObject::kQuitCapability, 0, true},
+      {"the exceptions'", 0, ClientObject::kQuitCapability, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    master->setPrivileges(c.privileges);
+    options_->privilegedCallExceptions = c.exceptions;
+    Log();
+    EXPECT_EQ(master->DoFSCommand(&command, &arguments), 1);
+    const std::string log = Log();
+    EXPECT_EQ(log.find("insufficient privileges for 'quit'") == std::string::npos, c.passes) << log;
+    EXPECT_EQ(log.find("ClientObject::Quit() - not allowed by current settings") != std::string::npos,
+              c.passes)
+        << log;
+  }
+  master->setPrivileges(0);
+  options_->privilegedCallExceptions = 0;
+  p->SetCurrentSecurityContext(nullptr);
+  p->SetHostMovieContext(nullptr);
+  SecurityContext::Release(own);
+  SecurityContext::Release(foreign);
+}
+
 TEST_F(ClientObjectTest, LookupsByHandleAndPlayer) {
   ClientObject* master = Make(true);
   ClientObject* slave = Make(false);
