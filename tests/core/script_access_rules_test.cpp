@@ -244,8 +244,9 @@ TEST_F(AccessRules, SandboxPairsHostGrantsAndMissingDomains) {
   SecurityContext* network = Movie("file:///sd/n.swf", 8, kSandboxLocalWithNetwork);
   SecurityContext* network_other = Movie("file:///sd/o.swf", 8, kSandboxLocalWithNetwork);
   SecurityContext* trusted_origin = Movie("http://c.example/picture.jpg", 8);
+  SecurityContext* trusted = Movie("file:///sd/t.swf", 8, kSandboxLocalTrusted);
   ASSERT_TRUE(remote && remote_old && zero && file && file_other && network && network_other &&
-              trusted_origin);
+              trusted_origin && trusted);
   zero->set_swf_version(0);
   trusted_origin->set_flags(SecurityContext::kTrustedOrigin);
   // A context with no strict domain: code of an old remote movie that
@@ -273,6 +274,7 @@ TEST_F(AccessRules, SandboxPairsHostGrantsAndMissingDomains) {
       {"localWithNetwork to localWithNetwork", network, network_other, 0, false, false, true},
       {"localWithNetwork to remote", network, remote, 0, false, false, false},
       {"localWithFile to localWithFile", file, file_other, 0, false, false, true},
+      {"localWithFile to localTrusted", file, trusted, 0, false, false, false},
       {"a host call between local files, not granted", file, file_other, 0, true, false, false},
       {"a host call between local files, granted", file, file_other, 0, true, true, true},
       {"no strict domain for a strict target", &no_strict, remote, 0, false, false, false},

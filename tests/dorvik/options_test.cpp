@@ -837,6 +837,7 @@ TEST(ConfigFileTrust, WhereTheDescriptorLiesDecidesWhateverTheRootSays) {
   const char* saved = getenv("DORVIK_ROOT");
   const std::string saved_root = saved ? saved : "";
   const std::string missing = top + "/none";
+  const std::string root_psp = root + "/psp";
   const char* const kShm = "a file in /dev/shm may not grant privilege";
   const struct {
     const char* name;
@@ -850,6 +851,7 @@ TEST(ConfigFileTrust, WhereTheDescriptorLiesDecidesWhateverTheRootSays) {
       {"root \"/\"", "/", &inside, O_RDONLY, kShm},
       {"a root that does not exist", missing.c_str(), &inside, O_RDONLY, kShm},
       {"beside the root, its name a prefix", root.c_str(), &beside, O_RDONLY, kShm},
+      {"outside the root", root_psp.c_str(), &beside, O_RDONLY, kShm},
       {"a folder below the root", root.c_str(), nullptr, O_RDONLY | O_DIRECTORY,
        "it is not a regular file"},
       {"no open file", root.c_str(), nullptr, -1, "where it lies is unknown"},
