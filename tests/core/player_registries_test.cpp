@@ -190,6 +190,7 @@ TEST_F(PlayerRegistries, AccessTestsOfObjectsAndTimelines) {
   EXPECT_FALSE(player.CheckObjectAccess(foreign, 0));
   EXPECT_TRUE(player.CanAccessObject(foreign, 2)) << "mode 2 always";
   EXPECT_TRUE(player.CanAccessObject(nullptr, 0));
+  EXPECT_TRUE(player.CheckObjectAccess(nullptr, 0)) << "no object to refuse";
   EXPECT_FALSE(player.CanAccessTimeline(clip, 0));
   EXPECT_TRUE(player.CanAccessTimeline(nullptr, 0));
   EXPECT_TRUE(player.CanAccessObject(&root()->script_object, 0))

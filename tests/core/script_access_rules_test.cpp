@@ -173,4 +173,128 @@ TEST_F(AccessRules, TrustedContentIsDrawnUnlessALocalNetworkMovieDrawsLocalConte
   EXPECT_FALSE(SecurityContext::CanDrawContent(network, nullptr));
 }
 
+// The domain rule on its own: the same domain, none, privileged ones, secure
+// code and its own host, and each allowDomain entry as the accessor's
+// strictness, security and sandbox let it count.
+TEST_F(AccessRules, DomainsAllowByPrivilegeSecureHostsAndListEntries) {
+  SecurityContext* plain = Movie("http://a.example/plain.swf", 7);
+  SecurityContext* secure = Movie("https://a.example/secure.swf", 7);
+  SecurityContext* secure_other = Movie("https://b.example/secure.swf", 7);
+  SecurityContext* old = Movie("http://a.example/old.swf", 6);
+  SecurityContext* network = Movie("file:///sd/net.swf", 6, kSandboxLocalWithNetwork);
+  ASSERT_TRUE(plain && secure && secure_other && old && network);
+  const SecurityDomain* d_plain = plain->GetDomain(2);
+  const SecurityDomain* d_secure = secure->GetDomain(2);
+  const SecurityDomain* d_secure_other = secure_other->GetDomain(2);
+  const SecurityDomain* d_old = old->GetDomain(1);
+  const SecurityDomain* d_network = network->GetDomain(1);
+  ASSERT_TRUE(d_plain && d_secure && d_secure_other && d_old && d_network);
+  ASSERT_TRUE(d_plain->strict && !d_old->strict && !d_network->strict);
+  ASSERT_EQ(d_network->sandbox_type, kSandboxLocalWithNetwork);
+  SecurityDomain privileged{1};
+  AllowDomainList none{};
+  AllowDomainList all{};
+  AllowDomainList all_insecure{};
+  AllowDomainList names_a{};
+  AllowDomainList names_sd{};
+  ASSERT_TRUE(all.Add(true, false, nullptr));
+  ASSERT_TRUE(all_insecure.Add(true, true, nullptr));
+  ASSERT_TRUE(names_a.Add(false, false, "http://other.example"));
+  ASSERT_TRUE(names_a.Add(false, false, "http://a.example"));
+  ASSERT_TRUE(names_sd.Add(false, false, "file:///sd/net.swf"));
+  struct Case {
+    const char* name;
+    const SecurityDomain* accessor;
+    const SecurityDomain* target;
+    const AllowDomainList* list;
+    bool want;
+  } cases[] = {
+      {"the same domain", d_plain, d_plain, nullptr, true},
+      {"no target", d_plain, nullptr, &all, false},
+      {"no accessor", nullptr, d_plain, &all, false},
+      {"a privileged accessor", &privileged, d_secure_other, nullptr, true},
+      {"a privileged target, even with \"*\"", d_plain, &privileged, &all, false},
+      {"secure code to plain content of its host", d_secure, d_plain, nullptr, true},
+      {"secure code to secure content of another host", d_secure, d_secure_other, nullptr, false},
+      {"and with \"*\" there", d_secure, d_secure_other, &all, true},
+      {"plain code to secure content, a secure entry", d_plain, d_secure_other, &all, false},
+      {"plain code to secure content, an insecure entry", d_plain, d_secure_other, &all_insecure,
+       true},
+      {"plain code to plain content, no list", d_plain, d_old, nullptr, false},
+      {"a relaxed accessor named by an entry", d_old, d_plain, &names_a, true},
+      {"a relaxed accessor, entries for other hosts", d_old, d_plain, &none, false},
+      {"a local accessor named by an entry counts only when remote", d_network, d_plain,
+       &names_sd, false},
+      {"a local accessor, \"*\"", d_network, d_plain, &all, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(SecurityDomain::AllowsAccess(c.accessor, c.target, c.list), c.want) << c.name;
+  for (AllowDomainList* list : {&all, &all_insecure, &names_a, &names_sd}) list->Clear();
+}
+
+// The context rule before the domains: no running code, old movies, the
+// trusted-origin option, each pair of local sandboxes, a host call's local
+// grant, and contexts that lack the domain the pair needs.
+TEST_F(AccessRules, SandboxPairsHostGrantsAndMissingDomains) {
+  SecurityContext* remote = Movie("http://a.example/m.swf", 8);
+  SecurityContext* remote_old = Movie("http://a.example/old.swf", 6);
+  SecurityContext* zero = Movie("http://b.example/zero.swf", 6);
+  SecurityContext* file = Movie("file:///sd/f.swf", 8, kSandboxLocalWithFile);
+  SecurityContext* file_other = Movie("file:///sd/g.swf", 8, kSandboxLocalWithFile);
+  SecurityContext* network = Movie("file:///sd/n.swf", 8, kSandboxLocalWithNetwork);
+  SecurityContext* network_other = Movie("file:///sd/o.swf", 8, kSandboxLocalWithNetwork);
+  SecurityContext* trusted_origin = Movie("http://c.example/picture.jpg", 8);
+  SecurityContext* trusted = Movie("file:///sd/t.swf", 8, kSandboxLocalTrusted);
+  ASSERT_TRUE(remote && remote_old && zero && file && file_other && network && network_other &&
+              trusted_origin && trusted);
+  zero->set_swf_version(0);
+  trusted_origin->set_flags(SecurityContext::kTrustedOrigin);
+  // A context with no strict domain: code of an old remote movie that
+  // meets a strict target has no domain to be judged by.
+  SecurityContext no_strict(nullptr, remote_old->GetDomain(1), 6);
+  // A target with no domain at all.
+  SecurityContext bare(nullptr, nullptr, 8);
+  ASSERT_EQ(no_strict.GetSandboxType(), kSandboxRemote);
+  ASSERT_EQ(zero->GetSandboxType(), kSandboxRemote);
+  struct Case {
+    const char* name;
+    SecurityContext* accessor;
+    SecurityContext* target;
+    int trusted_option;
+    bool host_origin;
+    bool granted;
+    bool want;
+  } cases[] = {
+      {"no running code", nullptr, remote, 0, false, false, true},
+      {"version 0 is no old movie", zero, remote, 0, false, false, false},
+      {"trusted origin with the option", remote, trusted_origin, 1, false, false, true},
+      {"trusted origin without it", remote, trusted_origin, 0, false, false, false},
+      {"localWithNetwork to localWithFile", network, file, 0, false, false, false},
+      {"localWithFile to localWithNetwork", file, network, 0, false, false, false},
+      {"localWithNetwork to localWithNetwork", network, network_other, 0, false, false, true},
+      {"localWithNetwork to remote", network, remote, 0, false, false, false},
+      {"localWithFile to localWithFile", file, file_other, 0, false, false, true},
+      {"localWithFile to localTrusted", file, trusted, 0, false, false, false},
+      {"a host call between local files, not granted", file, file_other, 0, true, false, false},
+      {"a host call between local files, granted", file, file_other, 0, true, true, true},
+      {"no strict domain for a strict target", &no_strict, remote, 0, false, false, false},
+      {"a target with no domain", remote, &bare, 0, false, false, false},
+  };
+  for (const Case& c : cases) {
+    if (c.accessor) {
+      c.accessor->set_host_origin(c.host_origin);
+      c.accessor->set_granted(c.granted);
+    }
+    EXPECT_EQ(SecurityContext::CanAccess(c.accessor, c.target, c.trusted_option), c.want) << c.name;
+    if (c.accessor) {
+      c.accessor->set_host_origin(false);
+      c.accessor->set_granted(false);
+    }
+  }
+  EXPECT_TRUE(SecurityContext::CanAccess(remote, remote, 0)) << "the same context";
+  EXPECT_TRUE(SecurityContext::CanDrawContent(nullptr, trusted_origin)) << "no running code";
+  EXPECT_EQ(remote_old->AccessList(nullptr), nullptr) << "an old movie's list is its domain's";
+  EXPECT_EQ(remote->AccessList(nullptr), &remote->allowed()) << "from SWF 8 its own";
+}
+
 }  // namespace

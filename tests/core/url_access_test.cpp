@@ -126,6 +126,20 @@ TEST_F(URLAccess, SchemesPortsAndSandboxesDecideWhetherARequestMayLeave) {
   EXPECT_EQ(violations(), 0) << "none of these crosses from local files to the network";
 }
 
+// No URL and no player refuse; no calling context is the player's own
+// request, which names any port a movie may not.
+TEST_F(URLAccess, NoURLNoPlayerAndNoCallerDecideAsTheyShould) {
+  KnownURLSchemes* schemes = env_.engine.context()->url_schemes();
+  Sandbox remote(kRemote, SandboxUrl(kRemote));
+  const char* port = "http://a.example:6000/x";
+  EXPECT_EQ(CheckURLAccess(schemes, nullptr, remote.get(), &player(), 1), 0) << "no URL";
+  EXPECT_EQ(CheckURLAccess(schemes, "http://a.example/x", remote.get(), nullptr, 1), 0)
+      << "no player";
+  EXPECT_EQ(CheckURLAccess(schemes, port, remote.get(), &player(), 1), 0) << "a movie's request";
+  EXPECT_EQ(CheckURLAccess(schemes, port, nullptr, &player(), 1), 1) << "the player's own";
+  EXPECT_EQ(CheckURLAccess(schemes, "file:///sd/a.txt", nullptr, &player(), 0), 1);
+}
+
 TEST_F(URLAccess, ALocalFileMovieAskingForTheNetworkIsWarnedAbout) {
   EXPECT_EQ(Check("file:///sd/other.txt", kFile, 1), 1);
   EXPECT_EQ(violations(), 0);

@@ -403,6 +403,90 @@ TEST_F(PolicyFiles, LocalNetworkMoviesAreMatchedOnlyByAStar) {
                                                        "http://f.example/x.txt allowed"}));
 }
 
+// The decision read from a site's files for requesters named every way: by
+// the movie's context, by the request's own URL when the context has none
+// (or there is no context), or not at all (matched only by "*"); a secure
+// requester; a file without a content type, which still answers the
+// identity service's path; no target at all; and a site whose meta-policy
+// allows no files, which leaves the answer to the domain setting.
+TEST_F(PolicyFiles, DecideNamesTheRequesterEveryWayAndReadsOnlyTheFilesThatCount) {
+  // p.example allows a.example; q.example allows everyone; i.example's file
+  // came without a content type.
+  struct SiteFile {
+    const char* url;
+    std::string text;
+    std::vector<std::pair<const char*, const char*>> headers;
+  } sites[] = {
+      {"http://p.example/crossdomain.xml", Doc("<allow-access-from domain=\"a.example\"/>"), {kXmlType}},
+      {"http://q.example/crossdomain.xml", Doc("<allow-access-from domain=\"*\"/>"), {kXmlType}},
+      {"http://i.example/crossdomain.xml", Doc("<allow-access-from domain=\"a.example\"/>"), {}},
+  };
+  SecurityContext* a = Movie("http://a.example/m.swf");
+  ASSERT_NE(a, nullptr);
+  for (const SiteFile& site : sites) {
+    std::string target = site.url;
+    target.replace(target.rfind('/'), std::string::npos, "/first.txt");
+    Request(a, target.c_str());
+    manager().Pump();
+    EXPECT_EQ(TakeFetches(), std::vector<std::string>{site.url});
+    Loaded(site.url, site.url, site.text, site.headers);
+  }
+  g_answers = Answers();
+  SecurityContext no_url(a->GetDomain(2), a->GetDomain(1), 8);
+  SecurityContext* other = Movie("http://z.example/m.swf");
+  ASSERT_NE(other, nullptr);
+  struct Case {
+    const char* name;
+    SecurityContext* context;
+    const char* requester_url;
+    const char* target;
+    const char* answer;
+  } cases[] = {
+      {"the movie's context", a, nullptr, "http://p.example/x.txt", "allowed"},
+      {"another movie", other, nullptr, "http://p.example/x.txt", "denied"},
+      {"a context without a URL: the request's", &no_url, "http://a.example/m.swf", "http://p.example/x.txt",
+       "allowed"},
+      {"no context: the request's URL", nullptr, "http://a.example/m.swf", "http://p.example/x.txt", "allowed"},
+      {"a secure requester", nullptr, "https://a.example/m.swf", "http://p.example/x.txt", "allowed"},
+      {"no requester at all, a named domain", nullptr, nullptr, "http://p.example/x.txt", "denied"},
+      {"no requester at all, \"*\"", nullptr, nullptr, "http://q.example/x.txt", "allowed"},
+      {"no content type, the identity path", a, nullptr, "http://i.example/qmr/ident?id=1", "allowed"},
+      {"no content type, the identity path in capitals", a, nullptr, "http://i.example/QMR/IDENT#x",
+       "allowed"},
+      {"no content type, a longer path", a, nullptr, "http://i.example/qmr/identity", "denied"},
+      {"no content type, another path", a, nullptr, "http://i.example/data.txt", "denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_answers = Answers();
+    SecurityRequest* r = SecurityRequest::Create(&player(), c.context, &Record, c.requester_url, c.target,
+                                                 SecurityRequest::kStrictMode);
+    ASSERT_NE(r, nullptr);
+    manager().Decide(&player(), r);
+    EXPECT_EQ(g_answers.lines, std::vector<std::string>{std::string(c.target) + " " + c.answer});
+    manager().Pump();
+    TakeFetches();
+  }
+  // No target: refused at once.
+  g_answers = Answers();
+  SecurityRequest* none = SecurityRequest::Create(&player(), a, &Record, nullptr, nullptr,
+                                                  SecurityRequest::kStrictMode);
+  ASSERT_NE(none, nullptr);
+  manager().Decide(&player(), none);
+  EXPECT_EQ(g_answers.lines, std::vector<std::string>{" denied"});
+  // A site that allows no policy files: nothing is fetched, and the domain
+  // setting (a request of another domain) refuses.
+  Site("http://n.example/")->http_meta_policy = kMetaNone;
+  g_answers = Answers();
+  SecurityRequest* r = SecurityRequest::Create(&player(), a, &Record, nullptr, "http://n.example/x.txt",
+                                               SecurityRequest::kStrictMode);
+  ASSERT_NE(r, nullptr);
+  manager().Decide(&player(), r);
+  EXPECT_EQ(g_answers.lines, std::vector<std::string>{"http://n.example/x.txt denied"});
+  manager().Pump();
+  EXPECT_TRUE(TakeFetches().empty());
+}
+
 TEST_F(PolicyFiles, SocketRequestsByTheMastersPortsAndTheRequestersOwnHost) {
   // The host's master socket file, read and valid.
   SecurityDomain* site = Site("g.example");

@@ -16,6 +16,7 @@
 #include "dorvik/dorvik_mem.h"
 #include "dorvik/memory_object.h"
 #include "player/host/entry_points.h"
+#include "tests/core/movie_contexts.h"
 #include "tests/dorvik/client_fixture.h"
 
 namespace {
@@ -284,6 +285,100 @@ TEST_F(ClientObjectTest, CapabilitiesComeFromTheExceptionMaskTheInstanceOrTheMas
   EXPECT_EQ(ClientObject::IsOperationAllowed(0x2000, nullptr), 1);
   EXPECT_EQ(ClientObject::CheckPrivilege(0x4, master->GetPlatformPlayer(), "", 0), 1);
   EXPECT_EQ(ClientObject::IsOperationAllowed(0x4, master), 1);
+}
+
+// Who was asked for: the instance whose grant answered; a refusal with no
+// instance to ask is a refusal. Device trust belongs to the code running:
+// none (the player's own upkeep), a local trusted movie, the instance's own
+// movie or one of its domain; the trust check logs only a message it is given.
+TEST_F(ClientObjectTest, GrantsNameTheirInstanceAndTrustIsTheRunningCodes) {
+  Make(true);
+  ClientObject* slave = Make(false);
+  PlatformPlayer* p = slave->GetPlatformPlayer();
+  slave->setPrivileges(0x10);
+  ClientObject* out = nullptr;
+  EXPECT_EQ(ClientObject::CheckPrivilege(0x10, p, "", 0, &out), 1);
+  EXPECT_EQ(out, slave);
+  Log();
+  EXPECT_EQ(ClientObject::IsOperationAllowed(0x10, nullptr), 0) << "no instance, no grant";
+  EXPECT_NE(Log().find("operation not allowed"), std::string::npos);
+
+  SecurityContext* own = MovieContext(*p, "http://own.example/control.swf", 8);
+  SecurityContext* sibling = MovieContext(*p, "http://own.example/other.swf", 8);
+  SecurityContext* foreign = MovieContext(*p, "http://foreign.example/m.swf", 8);
+  SecurityContext* trusted = MovieContext(*p, "file:///psp/t.swf", 8, kSandboxLocalTrusted);
+  ASSERT_TRUE(own && sibling && foreign && trusted);
+  struct Case {
+    const char* name;
+    SecurityContext* host_movie;
+    SecurityContext* running;
+    bool trusted;
+  } cases[] = {
+      {"no running code", nullptr, nullptr, true},
+      {"a local trusted movie", nullptr, trusted, true},
+      {"no movie of its own", nullptr, foreign, false},
+      {"its own movie", own, own, true},
+      {"a movie of its domain", own, sibling, true},
+      {"a movie of another domain", own, foreign, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    p->SetHostMovieContext(c.host_movie);
+    p->SetCurrentSecurityContext(c.running);
+    EXPECT_EQ(ClientObject::CallerTrusted(p), c.trusted);
+    EXPECT_EQ(ClientObject::CheckCallerTrusted(p, nullptr, 7), c.trusted ? 1 : 0);
+    EXPECT_EQ(ClientObject::CheckCallerTrusted(p, "", 7), c.trusted ? 1 : 0);
+    EXPECT_EQ(ClientObject::CheckCallerTrusted(p, "untrusted caller %d\n", 7), c.trusted ? 1 : 0);
+    EXPECT_EQ(Log(), c.trusted ? "" : "untrusted caller 7\n") << "only the message given";
+  }
+  p->SetCurrentSecurityContext(nullptr);
+  p->SetHostMovieContext(nullptr);
+  for (SecurityContext* c : {own, sibling, foreign, trusted}) SecurityContext::Release(c);
+}
+
+// A master's "quit" given by code of another domain passes the command
+// gate only with the quit capability, its own or the exceptions'; it then
+// meets the settings (which here forbid quitting).
+TEST_F(ClientObjectTest, AnUntrustedQuitPassesTheCommandGateOnlyWithTheQuitCapability) {
+  ClientObject* master = Make(true);
+  PlatformPlayer* p = master->GetPlatformPlayer();
+  SecurityContext* own = MovieContext(*p, "http://own.example/control.swf", 8);
+  SecurityContext* foreign = MovieContext(*p, "http://foreign.example/m.swf", 8);
+  ASSERT_TRUE(own && foreign);
+  p->SetHostMovieContext(own);
+  p->SetCurrentSecurityContext(foreign);
+  const char quit[] = "quit";
+  const EI_Text command = {quit, kTextCodePage, 4};
+  const EI_Text arguments = {"", kTextCodePage, 0};
+  struct Case {
+    const char* name;
+    uint32_t privileges;
+    uint32_t exceptions;
+    bool passes;
+  } cases[] = {
+      {"no capability", 0, 0, false},
+      {"another capability", 0x10, 0x10, false},
+      {"the instance's own", ClientObject::kQuitCapability, 0, true},
+      {"the exceptions'", 0, ClientObject::kQuitCapability, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    master->setPrivileges(c.privileges);
+    options_->privilegedCallExceptions = c.exceptions;
+    Log();
+    EXPECT_EQ(master->DoFSCommand(&command, &arguments), 1);
+    const std::string log = Log();
+    EXPECT_EQ(log.find("insufficient privileges for 'quit'") == std::string::npos, c.passes) << log;
+    EXPECT_EQ(log.find("ClientObject::Quit() - not allowed by current settings") != std::string::npos,
+              c.passes)
+        << log;
+  }
+  master->setPrivileges(0);
+  options_->privilegedCallExceptions = 0;
+  p->SetCurrentSecurityContext(nullptr);
+  p->SetHostMovieContext(nullptr);
+  SecurityContext::Release(own);
+  SecurityContext::Release(foreign);
 }
 
 TEST_F(ClientObjectTest, LookupsByHandleAndPlayer) {

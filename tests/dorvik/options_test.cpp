@@ -814,3 +814,70 @@ TEST(ConfigFileTrust, PlacesOpenToOthersNeverGrantPrivilege) {
   for (int code : {int{'l'}, int{'C'}, int{'H'}, int{'d'}, int{'G'}, int{kOptLogFile}})
     EXPECT_FALSE(GrantsPrivilege(code)) << code;
 }
+
+// A file is judged by where it really lies: the device root is taken off
+// only when the file lies below it, whatever DORVIK_ROOT names; a file whose
+// place the kernel does not tell, or that is no regular file, never grants.
+TEST(ConfigFileTrust, WhereTheDescriptorLiesDecidesWhateverTheRootSays) {
+  char pattern[] = "/dev/shm/cfgtrust-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string top = pattern;
+  const std::string root = top + "/r";            // the device root
+  const std::string inside = root + "/psp/a.cfg";  // "/psp/a.cfg" on the device
+  const std::string beside = top + "/rx/a.cfg";    // shares the root's name as a prefix
+  for (const std::string& dir : {root, root + "/psp", top + "/rx", root + "/psp/folder.cfg"})
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0) << dir;
+  for (const std::string& file : {inside, beside}) {
+    FILE* f = fopen(file.c_str(), "w");
+    ASSERT_NE(f, nullptr) << file;
+    fputs("PrivilegedCallExceptions 1\n", f);
+    fclose(f);
+    ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+  }
+  const char* saved = getenv("DORVIK_ROOT");
+  const std::string saved_root = saved ? saved : "";
+  const std::string missing = top + "/none";
+  const std::string root_psp = root + "/psp";
+  const char* const kShm = "a file in /dev/shm may not grant privilege";
+  const struct {
+    const char* name;
+    const char* dorvik_root;  // null: unset
+    const std::string* file;
+    int flags;
+    const char* refusal;  // null: accepted
+  } cases[] = {
+      {"below the root", root.c_str(), &inside, O_RDONLY, nullptr},
+      {"no root: the real path", nullptr, &inside, O_RDONLY, kShm},
+      {"root \"/\"", "/", &inside, O_RDONLY, kShm},
+      {"a root that does not exist", missing.c_str(), &inside, O_RDONLY, kShm},
+      {"beside the root, its name a prefix", root.c_str(), &beside, O_RDONLY, kShm},
+      {"outside the root", root_psp.c_str(), &beside, O_RDONLY, kShm},
+      {"a folder below the root", root.c_str(), nullptr, O_RDONLY | O_DIRECTORY,
+       "it is not a regular file"},
+      {"no open file", root.c_str(), nullptr, -1, "where it lies is unknown"},
+  };
+  const std::string folder = root + "/psp/folder.cfg";
+  char why[256];
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.dorvik_root) {
+      setenv("DORVIK_ROOT", c.dorvik_root, 1);
+    } else {
+      unsetenv("DORVIK_ROOT");
+    }
+    const std::string& path = c.file ? *c.file : folder;
+    const int fd = c.flags < 0 ? -1 : open(path.c_str(), c.flags | O_CLOEXEC);
+    if (c.flags >= 0) ASSERT_GE(fd, 0);
+    // No name given: only the descriptor speaks.
+    EXPECT_STREQ(ConfigFileRefusal(nullptr, fd, why, sizeof why), c.refusal);
+    if (fd >= 0) close(fd);
+  }
+  if (saved) {
+    setenv("DORVIK_ROOT", saved_root.c_str(), 1);
+  } else {
+    unsetenv("DORVIK_ROOT");
+  }
+  for (const std::string& file : {inside, beside}) unlink(file.c_str());
+  for (const std::string& dir : {root + "/psp/folder.cfg", root + "/psp", root, top + "/rx", top})
+    rmdir(dir.c_str());
+}

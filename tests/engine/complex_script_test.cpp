@@ -5,9 +5,11 @@
 
 #include <vector>
 
+#include "player/text/device_text_records.h"
 #include "player/text/device_text_renderer.h"
 #include "player/text/text_format_data.h"
 #include "tests/engine/edit_text_fixture.h"
+#include "tests/engine/text_movie.h"
 
 namespace {
 
@@ -217,6 +219,61 @@ TEST_F(ComplexWidth, APasswordFieldMeasuresARowOfStars) {
   EXPECT_EQ(stars, Width(password, u"**"));
   EXPECT_LT(stars, bb) << "'*' is narrower than 'B'";
   EXPECT_GT(stars, 0);
+}
+
+// A host that lays every line out as the glyphs "BB" on one sub-line.
+int32_t LayOutAsBB(ZQ_Object*, const EI_Text*, void* record) {
+  static const uint32_t kGlyphs[] = {'B', 'B'};
+  static const uint16_t kLines[] = {2};
+  auto* measure = static_cast<DeviceTextMeasure*>(record);
+  measure->glyph_codes = kGlyphs;
+  measure->glyph_count = 2;
+  measure->line_lengths = kLines;
+  measure->line_count = 1;
+  return 1;
+}
+
+// A host-laid field is drawn from the host's glyphs: "BB" as two blocks; a
+// password field draws its row of stars (a narrow glyph) instead, never
+// the text's glyphs.
+TEST_F(ComplexWidth, HostLaidLinesAreDrawnFromTheHostsGlyphsAndAPasswordAsStars) {
+  prepare_host = [](RecordingHost* h) { h->Table(kSiDeviceFont)[3] = SiSlot(&LayOutAsBB); };
+  std::vector<int> inked;
+  for (uint16_t flags : {uint16_t{0}, uint16_t{kEditPassword}}) {
+    SCOPED_TRACE(flags ? "password" : "plain");
+    swftest::Movie movie(8);
+    movie.Background({255, 255, 255});
+    swftest::FontDefinition font = texttest::TestFont("Blocky", false);
+    swftest::FontGlyph star;
+    star.code = '*';
+    star.outline.SetFill1(1).Rectangle(0, -300, 150, 0);
+    star.advance = 300;
+    font.glyphs.insert(font.glyphs.begin(), star);  // '*' sorts before 'B'
+    movie.DefineFont2(1, font);
+    swftest::EditTextRecord r;
+    r.flags = static_cast<uint16_t>(flags | kEditHasFont | kEditUseOutlines | kEditHasColour);
+    r.id = 2;
+    r.font_id = 1;
+    r.font_height = 800;
+    r.bounds = {0, 4000, 0, 1600};
+    r.colour = swftest::RGBA(255, 0, 0);
+    EditText* f = Play(movie, r, kNoVectorFonts);
+    ASSERT_NE(f, nullptr);
+    const uint16_t codes[] = {0x05D0, 0x05D1};
+    f->InsertCellsAtCaret(codes, 2, false);
+    ASSERT_TRUE(f->complex_script);
+    f->instance->Invalidate();
+    driver->Step();
+    ASSERT_EQ(f->line(0)->repeat_count, 1) << "laid out by the host";
+    int count = 0;
+    for (int32_t y = 0; y < 80; ++y)
+      for (int32_t x = 0; x < 200; ++x) count += driver->Pixel(x, y) == texttest::kRed;
+    inked.push_back(count);
+  }
+  ASSERT_EQ(inked.size(), 2u);
+  EXPECT_GT(inked[0], 0) << "the host's glyphs are drawn";
+  EXPECT_GT(inked[1], 0) << "the stars are drawn";
+  EXPECT_LT(inked[1], inked[0]) << "stars, not the blocks";
 }
 
 }  // namespace

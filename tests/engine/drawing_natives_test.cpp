@@ -197,6 +197,50 @@ TEST_F(DrawingNatives, GradientMatrices) {
   EXPECT_EQ(plain.ty, 80);
 }
 
+// A gradient-filled square reaches the screen: a linear ramp runs from its
+// first colour at the left to its last at the right, a radial one from the
+// centre out; a translucent stop lets the white behind show through, and a
+// clip's colour transform reaches the stops.
+TEST_F(DrawingNatives, GradientFilledShapesAreDrawnWithTheirRamps) {
+  const std::string box = "{matrixType: \"box\", x: 10, y: 10, w: 100, h: 100, r: 0}";
+  const std::string square = R"(
+    d.moveTo(10, 10); d.lineTo(110, 10); d.lineTo(110, 110); d.lineTo(10, 110); d.lineTo(10, 10);
+    d.endFill();
+  )";
+  auto red = [](uint16_t p) { return p >> 11; };
+  auto green = [](uint16_t p) { return (p >> 5) & 63; };
+  auto blue = [](uint16_t p) { return p & 31; };
+
+  Play(8, "d.beginGradientFill(\"linear\", [0xFF0000, 0x0000FF], [100, 100], [0, 255], " + box + ");" +
+              square);
+  const uint16_t left = driver_->Pixel(14, 60), right = driver_->Pixel(106, 60);
+  EXPECT_GT(red(left), 25) << std::hex << left;
+  EXPECT_LT(blue(left), 6) << std::hex << left;
+  EXPECT_GT(blue(right), 25) << std::hex << right;
+  EXPECT_LT(red(right), 6) << std::hex << right;
+  EXPECT_EQ(driver_->Pixel(14, 20), left) << "a linear ramp is the same down a column";
+  EXPECT_EQ(driver_->Pixel(8, 60), 0xFFFF) << "outside the square";
+
+  Play(8, "d.beginGradientFill(\"radial\", [0x00FF00, 0x0000FF], [100, 100], [0, 255], " + box + ");" +
+              square);
+  const uint16_t centre = driver_->Pixel(60, 60), corner = driver_->Pixel(12, 12);
+  EXPECT_GT(green(centre), 55) << std::hex << centre;
+  EXPECT_LT(blue(centre), 6) << std::hex << centre;
+  EXPECT_GT(blue(corner), 25) << std::hex << corner;
+  EXPECT_LT(green(corner), 10) << std::hex << corner;
+
+  Play(8, "d.beginGradientFill(\"linear\", [0xFF0000, 0xFF0000], [50, 50], [0, 255], " + box + ");" +
+              square);
+  const uint16_t pale = driver_->Pixel(60, 60);
+  EXPECT_GT(red(pale), 25) << std::hex << pale;
+  EXPECT_GT(green(pale), 20) << "half the white shows through " << std::hex << pale;
+  EXPECT_LT(green(pale), 45) << std::hex << pale;
+
+  Play(8, "d.beginGradientFill(\"linear\", [0xFF0000, 0xFF0000], [100, 100], [0, 255], " + box + ");" +
+              square + "new Color(d).setRGB(0x0000FF);");
+  EXPECT_EQ(driver_->Pixel(60, 60), 0x001F) << "the clip's colour transform";
+}
+
 TEST_F(DrawingNatives, ReceiversWithoutAClipAndBitmapFillsDoNothing) {
   EXPECT_EQ(Play(8, R"(
     o = {};

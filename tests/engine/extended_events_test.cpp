@@ -12,6 +12,7 @@
 
 #include "player/core/core_player.h"
 #include "player/core/extended_events.h"
+#include "player/data/player_event.h"
 #include "player/host/entry_points.h"
 #include "tests/support/engine/engine_driver.h"
 #include "tests/support/script_text.h"
@@ -113,6 +114,54 @@ TEST(ExtendedEvents, ARegisteredListenerOutlivesItsLastReference) {
   EXPECT_EQ(Post(driver, {"Ping", "1"}), 1);
   driver.Step();
   EXPECT_EQ(driver.TakeTraces(), Strings{"still here 1"});
+}
+
+// The labelled-frame notification (no host entry posts it; the queue is
+// its only way in): the DoActions of the level-0 frame whose label matches,
+// ignoring case, run at once, up to that frame's end; the timeline stays
+// where it is, and a label no frame has runs nothing.
+TEST(ExtendedEvents, TheLabelledFrameNotificationRunsThatFramesActionsOnly) {
+  swftest::Movie movie(6);
+  std::string error;
+  ASSERT_TRUE(swftest::WriteScript(&movie.DoAction(), "x = ExtendedEvents.Battery; trace(\"one\"); stop();",
+                                   &error))
+      << error;
+  movie.ShowFrame();
+  ASSERT_TRUE(swftest::WriteScript(&movie.DoAction(), "trace(\"two\");", &error)) << error;
+  movie.ShowFrame();
+  movie.FrameLabel("Sing");
+  ASSERT_TRUE(swftest::WriteScript(&movie.DoAction(), "trace(\"sung \" + _currentframe);", &error)) << error;
+  ASSERT_TRUE(swftest::WriteScript(&movie.DoAction(), "trace(\"again\");", &error)) << error;
+  movie.ShowFrame();
+  ASSERT_TRUE(swftest::WriteScript(&movie.DoAction(), "trace(\"four\");", &error)) << error;
+  movie.ShowFrame();
+  EngineDriver driver;
+  ASSERT_TRUE(driver.Load(movie.Finish()));
+  driver.Step();
+  EXPECT_EQ(driver.TakeTraces(), Strings{"one"});
+  struct Case {
+    const char* label;
+    Strings traces;
+  } cases[] = {
+      {"SING", {"sung 1", "again"}},
+      {"sing", {"sung 1", "again"}},
+      {"Sin", {}},
+      {"Singer", {}},
+  };
+  CorePlayer* player = driver.player();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Allocator* heap = player->HeapAllocator();
+    const size_t n = strlen(c.label) + 1;
+    char* text = static_cast<char*>(heap->Alloc(n));
+    ASSERT_NE(text, nullptr);
+    memcpy(text, c.label, n);
+    PlayerEvent* event = PlayerEvent::Create(heap, kMMI1Event, reinterpret_cast<uintptr_t>(text));
+    ASSERT_NE(event, nullptr);
+    ASSERT_TRUE(player->PostEvent(event, false));
+    driver.Step();
+    EXPECT_EQ(driver.TakeTraces(), c.traces);
+  }
 }
 
 }  // namespace

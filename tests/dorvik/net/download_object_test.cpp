@@ -197,6 +197,45 @@ TEST_F(DownloadTest, AnAbsoluteFolderNeedsTheLocalFilePrivilege) {
   EXPECT_EQ(root_.ReadFile("/abs/dir/b.txt"), "abs");
 }
 
+// A folder under /tmp takes a download when each of its names is plain
+// (none empty, none hidden) and it is not the persistent-data store; any
+// other needs the file-write privilege, and one that climbs out is never
+// taken.
+TEST_F(DownloadTest, OnlyPlainFoldersOutsideTheStoreTakeDownloadsWithoutTheWritePrivilege) {
+  server_.SetResponse("/f.bin", MakeResponse("200 OK", {}, "data"));
+  enum Kind { kDownloadFolder, kNeedsWrite, kNever };
+  struct Case {
+    const char* folder;
+    Kind kind;
+  } cases[] = {
+      {"widgets2", kDownloadFolder}, {"a/b", kDownloadFolder},  {"a/", kDownloadFolder},
+      {"pdatax", kDownloadFolder},   {"pdata", kNeedsWrite},    {"pdata/x", kNeedsWrite},
+      {".hidden", kNeedsWrite},      {"a/.b", kNeedsWrite},     {"a//b", kNeedsWrite},
+      {"./a", kNeedsWrite},          {"a/b/..", kNever},        {"../up", kNever},
+  };
+  int32_t stream = 100;
+  for (uint32_t exceptions : {0u, 0x20u}) {
+    options_->privilegedCallExceptions = exceptions;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.folder) + (exceptions ? " with the write privilege" : ""));
+      Log();
+      const bool taken = c.kind == kDownloadFolder || (c.kind == kNeedsWrite && exceptions != 0);
+      ASSERT_EQ(Start("http://", "/f.bin", ++stream, c.folder), taken ? 1 : 0);
+      const bool refused_as_folder =
+          Log().find("is no download folder: refused to this caller") != std::string::npos;
+      if (c.kind != kNever) EXPECT_EQ(refused_as_folder, !taken);
+      ASSERT_TRUE(PumpAll());
+    }
+  }
+  EXPECT_EQ(root_.ReadFile("/tmp/a/b/f.bin"), "data");
+  EXPECT_EQ(root_.ReadFile("/tmp/pdata/x/f.bin"), "data") << "written with the privilege only";
+  EXPECT_FALSE(Exists("/up/f.bin"));
+  // No request, or none with a scheme, is refused.
+  EXPECT_EQ(DownloadObject::HostDownload(&player_, nullptr, 1, "widgets2"), 0);
+  SI_URLStreamOpen bare = {};
+  EXPECT_EQ(DownloadObject::HostDownload(&player_, &bare, 1, "widgets2"), 0);
+}
+
 TEST_F(DownloadTest, OnlyHttpIsServed) {
   for (const char* scheme : {"https://", "ftp://", "file://", "HTTP://"}) {
     Log();
