@@ -87,6 +87,10 @@ int64_t CorePlayer::HostFreeBytes() {
 
 // Whether a collection starts or goes on in this step.
 bool CorePlayer::CollectionDue() {
+  if (collector_.stress()) {
+    if (!collector_.in_progress()) collector_.Start();
+    return true;
+  }
   const uint32_t since = (Now() - collector_.last_time()) & kClockMask;
   const int32_t live = scriptObjects->count();
   if (since > CollectorSchedule::kMaxQuietMs || live > collector_.object_threshold()) {
@@ -129,7 +133,7 @@ bool CorePlayer::CollectionOverTime(int32_t resume_phase) {
 
 void CorePlayer::ScriptGarbageCollection() {
   if (HasScriptFrame() || report_.out_of_memory_fatal() || !scriptObjects ||
-      collector_.frame_passes_used()) {
+      (collector_.frame_passes_used() && !collector_.stress())) {
     return;
   }
   if (!CollectionDue()) return;

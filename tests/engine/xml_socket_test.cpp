@@ -43,8 +43,10 @@ uint16_t ClosedPort() {
 
 class XmlSockets : public ::testing::Test {
  protected:
-  void Play(int version, const std::string& script, bool addresses = false) {
+  void Play(int version, const std::string& script, bool addresses = false,
+            bool collector_schedule = false) {
     DriverOptions options;
+    options.collector_schedule = collector_schedule;
     options.tcp_sockets = true;
     options.socket_addresses = addresses;
     options.movie_url = "http://127.0.0.1:8123/m.swf";
@@ -268,7 +270,8 @@ TEST_F(XmlSockets, ASocketNoScriptReachesIsClosedByTheCollector) {
        "var s = new XMLSocket(); s.self = s;"
        "s.onConnect = function (ok) { trace(\"connect \" + ok); _root.s = null; };"
        "s.onClose = function () { trace(\"close\"); };"
-       "s.connect(\"127.0.0.1\", " + std::to_string(peer.port()) + ");");
+       "s.connect(\"127.0.0.1\", " + std::to_string(peer.port()) + ");",
+       false, /*collector_schedule=*/true);
   EXPECT_EQ(StepUntil("connect true"), Strings{"connect true"});
   EXPECT_TRUE(driver_->tcp_sockets()->closes.empty());
   driver_->player()->collector().set_demanded(true);
