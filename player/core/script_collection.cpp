@@ -27,6 +27,9 @@
 #include "player/data/xml_node_lists.h"
 #include "player/display/character_instance.h"
 #include "player/runtime/port_services.h"
+#include "player/script/action_queue.h"
+#include "player/script/as_object_ref.h"
+#include "player/script/as_scope_chain.h"
 #include "player/script/engine_context.h"
 #include "player/script/object_list.h"
 #include "player/script/security_context.h"
@@ -164,6 +167,7 @@ void CorePlayer::ScriptGarbageCollection() {
   }
   if (phase == kPhaseStack) {
     for (int32_t i = 0; i < operandStack.count(); ++i) GCMarkValue(operandStack.At(i));
+    MarkScriptFrames();
     if (CollectionOverTime(kPhaseStack)) return;
     MarkHeldValues();
     phase = kPhaseXmlTrees;
@@ -272,6 +276,29 @@ void CorePlayer::MarkGlobalObjects() {
   MarkContextGlobal(security_.current());
   MarkContextGlobal(security_.effective());
   MarkContextGlobal(callerOriginContext);
+}
+
+void CorePlayer::MarkScriptFrames() {
+  for (ScriptFrame* frame = TopFrame(); frame; frame = frame->below) {
+    // A clip's object (this of a clip's code) is reached through its
+    // timeline; GCMarkObject leaves an object that was never flagged.
+    GCMarkObject(frame->self);
+    GCMarkObject(frame->activation);
+    GCMarkObject(frame->callee);
+    GCMarkObject(frame->arguments_object);
+    for (int32_t i = 0; frame->args && i < frame->arg_count; ++i) GCMarkValue(&frame->args[i]);
+    for (int i = 0; frame->registers && i < frame->register_count; ++i) {
+      GCMarkValue(&frame->registers[i]);
+    }
+    if (frame->has_call_registers == 1) {
+      for (const AsValue& value : frame->call_registers) GCMarkValue(&value);
+    }
+    if (AsScopeChain* chain = frame->scope_chain) {
+      for (int i = 0; i < chain->count(); ++i) {
+        if (AsObjectRef* ref = chain->entry(i)) GCMarkObject(ref->Resolve(true));
+      }
+    }
+  }
 }
 
 void CorePlayer::CloseUnreachedSockets() {

@@ -17,6 +17,9 @@
 #include "player/host/entry_points.h"
 #include "player/host/host_input.h"
 #include "player/host/host_records.h"
+#include "player/script/action_queue.h"
+#include "player/script/as_native_call.h"
+#include "player/script/as_object.h"
 #include "player/script/object_list.h"
 #include "tests/support/engine/engine_driver.h"
 #include "tests/support/script_text.h"
@@ -172,5 +175,93 @@ INSTANTIATE_TEST_SUITE_P(Kinds, HeldReferences, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<HeldCase>& info) {
                            return std::string(info.param.name);
                          });
+
+}  // namespace
+
+namespace {
+
+// What a probe called from a running function saw: which of the frame's
+// objects a marking of the script frames reached, and whether an object
+// nothing names stayed unreached.
+struct FrameProbe {
+  bool ran = false;
+  bool self = false;
+  bool argument = false;
+  bool callee = false;
+  bool local = false;
+  bool unnamed_left = false;
+};
+FrameProbe* g_probe = nullptr;
+
+bool Reached(AsObject* object) { return object && !object->HasFlag(AsObject::kFlagUnreached); }
+
+// Flags every listed object, marks the script frames alone, reads the
+// flags, and clears them again (a flagged object ignores its releases).
+void ProbeFrames(AsNativeCall* call) {
+  CorePlayer* player = call->player;
+  ScriptFrame* frame = player->TopFrame();
+  AsObject* unnamed = AsObject::New(player, false);
+  if (!frame || !unnamed || !g_probe) return;
+  ObjectList* list = player->GetObjectList();
+  list->MarkAllUnreached();
+  player->MarkScriptFrames();
+  g_probe->ran = true;
+  g_probe->self = Reached(frame->self);
+  g_probe->argument = frame->arg_count > 0 && Reached(frame->args[0].GetObject());
+  g_probe->callee = Reached(frame->callee);
+  // The local lives in the activation or in a register of the frame.
+  AsObject* local = nullptr;
+  if (frame->activation) {
+    if (AsValue* v = frame->activation->GetPropertyValue("v")) local = v->GetObject();
+  }
+  for (int i = 0; !local && frame->registers && i < frame->register_count; ++i) {
+    AsObject* o = frame->registers[i].GetObject();
+    if (o && o->GetPropertyValue("w")) local = o;
+  }
+  g_probe->local = Reached(local);
+  g_probe->unnamed_left = unnamed->HasFlag(AsObject::kFlagUnreached);
+  list->ForEach([](AsObject* o, void*) { o->ClearFlag(AsObject::kFlagUnreached); }, nullptr);
+  unnamed->Release(player->ScriptAllocator());
+}
+
+// A function that only its own frame names, called on an object and with
+// an argument that only the frame names, with a local object: marking the
+// frames reaches all four, and nothing else.
+TEST(RunningFrames, TheirThisArgumentsCalleeAndLocalsAreMarked) {
+  for (int version : {6, 8}) {
+    SCOPED_TRACE(version);
+    swftest::Movie movie(version);
+    std::string error;
+    swftest::Actions& a = movie.DoAction();
+    ASSERT_TRUE(swftest::WriteScript(&a,
+                                     "f = function (x) { var v = {w: 1}; probe(); return x.a; };"
+                                     "trace(f.call({t: 1}, {a: 2})); delete f;",
+                                     &error))
+        << error;
+    a.Stop();
+    movie.ShowFrame();
+    EngineDriver driver;
+    ASSERT_TRUE(driver.Load(movie.Finish()));
+    CorePlayer* player = driver.player();
+    AsObject* probe = AsObject::New(player, true);
+    ASSERT_NE(probe, nullptr);
+    probe->SetNativeFunction(&ProbeFrames);
+    AsValue value = AsValue::Undefined();
+    value.SetObject(player->ScriptAllocator(), probe);
+    probe->Release(player->ScriptAllocator());
+    player->level_zero()->script_object.SetPropertyByName("probe", &value, 0, 0, true);
+    FrameProbe seen;
+    g_probe = &seen;
+    driver.Step();
+    g_probe = nullptr;
+    EXPECT_EQ(driver.TakeTraces(), Strings{"2"});
+    ASSERT_TRUE(seen.ran);
+    EXPECT_TRUE(seen.self);
+    EXPECT_TRUE(seen.argument);
+    EXPECT_TRUE(seen.callee);
+    EXPECT_TRUE(seen.local);
+    EXPECT_TRUE(seen.unnamed_left);
+  }
+}
 
 }  // namespace
