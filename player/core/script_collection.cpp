@@ -256,7 +256,8 @@ bool CorePlayer::MarkLevelObjects() {
 
 // What the player keeps in values of its own: the interval timers' targets
 // and arguments, the host's values, the sounds owed "onSoundComplete", the
-// default this, the SharedObjects' listeners and the arguments accessors.
+// default this, the SharedObjects' listeners, the registered classes and the
+// arguments accessors.
 void CorePlayer::MarkHeldValues() {
   if (intervals_) intervals_->MarkAll();
   for (HostValue* value = *handles_.values(); value; value = value->next) {
@@ -265,6 +266,7 @@ void CorePlayer::MarkHeldValues() {
   for (int i = 0; i < SoundCompleteList::kSlots; ++i) GCMarkObject(sounds_.slot(i));
   GCMarkObject(defaultThis);
   sharedObjects_.MarkListeners();
+  classes_.MarkClasses();
   GCMarkValue(&argumentsGetter);
   GCMarkValue(&argumentsSetter);
 }

@@ -129,6 +129,9 @@ const HeldCase kCases[] = {
     {"StageListener",
      "Stage.addListener({onResize: function () { trace(\"resize \" + Stage.width); }});",
      "Stage.scaleMode = \"noScale\";", nullptr, {"resize 320"}, true},
+    {"RegisteredClass",
+     "Object.registerClass(\"item\", function () { trace(\"made \" + this._name); });",
+     "attachMovie(\"item\", \"a\", 5);", nullptr, {"made a"}},
     {"SharedObjectStatus", "so = SharedObject.getLocal(\"held\");",
      "so.onStatus = function (info) { trace(\"status \" + info.code + \" \" + this.data.n); };"
      "so.data.n = 1; trace(so.flush()); delete so;",
@@ -142,6 +145,9 @@ TEST_P(HeldReferences, TheObjectOutlivesACollectionAndHearsItsEvent) {
   const HeldCase& c = GetParam();
   swftest::Movie movie(8);
   movie.SetFrameSize(c.small_stage ? swftest::PixelRect(200, 100) : swftest::PixelRect(320, 240));
+  // A symbol for the registered class.
+  movie.DefineSprite(1).ShowFrame();
+  movie.ExportAssets({{1, "item"}});
   std::string error;
   ASSERT_TRUE(swftest::WriteScript(&movie.DoAction(), c.made, &error)) << error;
   movie.ShowFrame();
