@@ -24,6 +24,7 @@
 #include "player/core/interval_table.h"
 #include "player/core/stream_thread.h"
 #include "player/core/xml_socket.h"
+#include "player/data/local_connection_manager.h"
 #include "player/data/xml_node_lists.h"
 #include "player/display/character_instance.h"
 #include "player/runtime/port_services.h"
@@ -256,8 +257,8 @@ bool CorePlayer::MarkLevelObjects() {
 
 // What the player keeps in values of its own: the interval timers' targets
 // and arguments, the host's values, the sounds owed "onSoundComplete", the
-// default this, the SharedObjects' listeners, the registered classes and the
-// arguments accessors.
+// default this, the SharedObjects' listeners, the registered classes, the
+// LocalConnections and the arguments accessors.
 void CorePlayer::MarkHeldValues() {
   if (intervals_) intervals_->MarkAll();
   for (HostValue* value = *handles_.values(); value; value = value->next) {
@@ -267,6 +268,7 @@ void CorePlayer::MarkHeldValues() {
   GCMarkObject(defaultThis);
   sharedObjects_.MarkListeners();
   classes_.MarkClasses();
+  if (localConnection_) localConnection_->MarkObjects();
   GCMarkValue(&argumentsGetter);
   GCMarkValue(&argumentsSetter);
 }

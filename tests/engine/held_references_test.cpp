@@ -132,6 +132,10 @@ const HeldCase kCases[] = {
     {"RegisteredClass",
      "Object.registerClass(\"item\", function () { trace(\"made \" + this._name); });",
      "attachMovie(\"item\", \"a\", 5);", nullptr, {"made a"}},
+    {"LocalConnection",
+     "(function () { var r = new LocalConnection(); r.self = r;"
+     "  r.m = function (a, b) { trace(\"lc \" + a + \" \" + b); }; r.connect(\"_held\"); })();",
+     "s = new LocalConnection(); s.send(\"_held\", \"m\", 9, \"z\");", nullptr, {"lc 9 z"}, false, "http://www.example.com/lc.swf"},
     {"SharedObjectStatus", "so = SharedObject.getLocal(\"held\");",
      "so.onStatus = function (info) { trace(\"status \" + info.code + \" \" + this.data.n); };"
      "so.data.n = 1; trace(so.flush()); delete so;",
