@@ -22,6 +22,8 @@
 #include "player/core/core_player.h"
 #include "player/core/host_handles.h"
 #include "player/core/interval_table.h"
+#include "player/core/platform_sound.h"
+#include "player/core/sound_mixer.h"
 #include "player/core/stream_thread.h"
 #include "player/core/xml_socket.h"
 #include "player/data/local_connection_manager.h"
@@ -258,7 +260,7 @@ bool CorePlayer::MarkLevelObjects() {
 // What the player keeps in values of its own: the interval timers' targets
 // and arguments, the host's values, the sounds owed "onSoundComplete", the
 // default this, the SharedObjects' listeners, the registered classes, the
-// LocalConnections and the arguments accessors.
+// LocalConnections, the playing sounds' objects and the arguments accessors.
 void CorePlayer::MarkHeldValues() {
   if (intervals_) intervals_->MarkAll();
   for (HostValue* value = *handles_.values(); value; value = value->next) {
@@ -269,6 +271,9 @@ void CorePlayer::MarkHeldValues() {
   sharedObjects_.MarkListeners();
   classes_.MarkClasses();
   if (localConnection_) localConnection_->MarkObjects();
+  if (SoundMixer* mixer = engineContext ? engineContext->sound_mixer() : nullptr) {
+    mixer->MarkSoundObjects(this);
+  }
   GCMarkValue(&argumentsGetter);
   GCMarkValue(&argumentsSetter);
 }
