@@ -260,7 +260,8 @@ bool CorePlayer::MarkLevelObjects() {
 // What the player keeps in values of its own: the interval timers' targets
 // and arguments, the host's values, the sounds owed "onSoundComplete", the
 // default this, the SharedObjects' listeners, the registered classes, the
-// LocalConnections, the playing sounds' objects and the arguments accessors.
+// LocalConnections, the playing sounds' objects, the FileManagers with a
+// download under way and the arguments accessors.
 void CorePlayer::MarkHeldValues() {
   if (intervals_) intervals_->MarkAll();
   for (HostValue* value = *handles_.values(); value; value = value->next) {
@@ -271,6 +272,7 @@ void CorePlayer::MarkHeldValues() {
   sharedObjects_.MarkListeners();
   classes_.MarkClasses();
   if (localConnection_) localConnection_->MarkObjects();
+  file_downloads().MarkBusyOwners();
   if (SoundMixer* mixer = engineContext ? engineContext->sound_mixer() : nullptr) {
     mixer->MarkSoundObjects(this);
   }
