@@ -37,6 +37,9 @@ int32_t DorvikPortInterface::AutoCollectLowMemoryDivisor() {
   return ClientObject::Options().autoGCLowMemDivisor;
 }
 
+// A test setting of the process, not an option of the device.
+bool DorvikPortInterface::CollectorStress() { return CollectorStressFromEnvironment(); }
+
 int32_t DorvikPortInterface::MaxFramesPerStep() {
   return ClientObject::Options().maxVideoFramesToProcess;
 }

@@ -23,6 +23,7 @@ class DorvikPortInterface final : public PortInterface {
   int32_t AutoCollectLowMemoryK() override;
   int32_t AutoCollectLowMemoryDivisor() override;
   int32_t MaxFramesPerStep() override;
+  bool CollectorStress() override;
   // port_date_services.cpp
   int CheckMasterPrivilege(ZQ_Object* handle, const char* message, int number) override;
   char* ReadFileData(const char* path, size_t* length) override;

@@ -3,6 +3,7 @@
 #include "player/runtime/allocator.h"
 #include "player/runtime/text_utils.h"
 #include "player/script/as_object.h"
+#include "player/script/object_list.h"
 
 namespace {
 
@@ -70,4 +71,8 @@ int ClassRegistry::count() const {
   int n = 0;
   for (const Entry* e = head_; e; e = e->next) ++n;
   return n;
+}
+
+void ClassRegistry::MarkClasses() const {
+  for (const Entry* e = head_; e; e = e->next) GCMarkObject(e->constructor);
 }

@@ -30,6 +30,9 @@ class ClassRegistry {
   // Every registration goes (before the player's objects do).
   void Clear(Allocator* allocator);
   int count() const;
+  // Marks every registered class for the collector: a class only the
+  // registry names still makes the symbol's clips.
+  void MarkClasses() const;
 
  private:
   struct Entry {

@@ -68,6 +68,10 @@ class CollectorSchedule {
   // A script asked for a collection.
   bool demanded() const { return demanded_ != 0; }
   void set_demanded(bool demanded) { demanded_ = demanded ? 1 : 0; }
+  // Stress mode: every step that may collect starts a collection, with no
+  // threshold, quiet time or per-frame limit.
+  bool stress() const { return stress_; }
+  void set_stress(bool stress) { stress_ = stress; }
 
   // The next collection is due after a while or when the live objects grew
   // by a quarter over this count.
@@ -88,6 +92,7 @@ class CollectorSchedule {
   int32_t deferrals_ = 0;
   int32_t low_memory_k_ = 128;
   int32_t low_memory_divisor_ = 64;
+  bool stress_ = false;
 };
 
 #endif  // PLAYER_CORE_COLLECTOR_SCHEDULE_H_

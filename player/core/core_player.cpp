@@ -116,6 +116,7 @@ CorePlayer::CorePlayer(EngineContext* context)
   if (engineContext) router_.Attach(this);
   clock_.set_creation_time(Now());
   collector_.SetLowMemorySettings(PortAutoCollectLowMemoryK(), PortAutoCollectLowMemoryDivisor());
+  collector_.set_stress(PortCollectorStress());
 }
 
 StreamThreadList* CorePlayer::StreamThreads() {

@@ -1317,6 +1317,12 @@ class CorePlayer : public TextPlayer,
   int64_t HostFreeBytes() override;
   // Closes the sockets of XMLSocket objects the collection did not reach.
   void CloseUnreachedSockets();
+  // Marks what the script frames hold: this, the arguments, the callee and
+  // its arguments object, the activation, the registers (the frame's own
+  // and those kept for a block that made a call) and the scope chains.
+  // Nothing collects while a frame runs today; a collection inside a
+  // script finds these reached.
+  void MarkScriptFrames();
   void FlushChangedTextFields();
   void DeliverFinishedSounds();
   // The extended-event dispatcher, made when create is set and it is

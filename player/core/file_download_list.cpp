@@ -1,5 +1,7 @@
 #include "player/core/file_download_list.h"
 
+#include "player/script/object_list.h"
+
 void FileDownloadList::Add(FileDownload* record) {
   last_id_ = last_id_ == INT32_MAX ? 1 : last_id_ + 1;
   record->id = last_id_;
@@ -29,4 +31,10 @@ bool FileDownloadList::Contains(const FileDownload* record) const {
     if (r == record) return true;
   }
   return false;
+}
+
+void FileDownloadList::MarkBusyOwners() const {
+  for (const FileDownload* d = head_; d; d = d->next) {
+    if (d->state != FileDownload::kIdle) GCMarkObject(d->owner);
+  }
 }

@@ -32,6 +32,9 @@ class FileDownloadList {
   void Remove(FileDownload* record);
   FileDownload* Find(int32_t id) const;
   bool Contains(const FileDownload* record) const;
+  // Marks for the collector the objects whose download or cancel is under
+  // way: onDownload or onCancel is owed to them.
+  void MarkBusyOwners() const;
 
  private:
   FileDownload* head_ = nullptr;

@@ -22,11 +22,17 @@
 #include "player/core/core_player.h"
 #include "player/core/host_handles.h"
 #include "player/core/interval_table.h"
+#include "player/core/platform_sound.h"
+#include "player/core/sound_mixer.h"
 #include "player/core/stream_thread.h"
 #include "player/core/xml_socket.h"
+#include "player/data/local_connection_manager.h"
 #include "player/data/xml_node_lists.h"
 #include "player/display/character_instance.h"
 #include "player/runtime/port_services.h"
+#include "player/script/action_queue.h"
+#include "player/script/as_object_ref.h"
+#include "player/script/as_scope_chain.h"
 #include "player/script/engine_context.h"
 #include "player/script/object_list.h"
 #include "player/script/security_context.h"
@@ -87,6 +93,10 @@ int64_t CorePlayer::HostFreeBytes() {
 
 // Whether a collection starts or goes on in this step.
 bool CorePlayer::CollectionDue() {
+  if (collector_.stress()) {
+    if (!collector_.in_progress()) collector_.Start();
+    return true;
+  }
   const uint32_t since = (Now() - collector_.last_time()) & kClockMask;
   const int32_t live = scriptObjects->count();
   if (since > CollectorSchedule::kMaxQuietMs || live > collector_.object_threshold()) {
@@ -129,7 +139,7 @@ bool CorePlayer::CollectionOverTime(int32_t resume_phase) {
 
 void CorePlayer::ScriptGarbageCollection() {
   if (HasScriptFrame() || report_.out_of_memory_fatal() || !scriptObjects ||
-      collector_.frame_passes_used()) {
+      (collector_.frame_passes_used() && !collector_.stress())) {
     return;
   }
   if (!CollectionDue()) return;
@@ -160,6 +170,7 @@ void CorePlayer::ScriptGarbageCollection() {
   }
   if (phase == kPhaseStack) {
     for (int32_t i = 0; i < operandStack.count(); ++i) GCMarkValue(operandStack.At(i));
+    MarkScriptFrames();
     if (CollectionOverTime(kPhaseStack)) return;
     MarkHeldValues();
     phase = kPhaseXmlTrees;
@@ -248,7 +259,9 @@ bool CorePlayer::MarkLevelObjects() {
 
 // What the player keeps in values of its own: the interval timers' targets
 // and arguments, the host's values, the sounds owed "onSoundComplete", the
-// default this, the SharedObjects' listeners and the arguments accessors.
+// default this, the SharedObjects' listeners, the registered classes, the
+// LocalConnections, the playing sounds' objects, the FileManagers with a
+// download under way and the arguments accessors.
 void CorePlayer::MarkHeldValues() {
   if (intervals_) intervals_->MarkAll();
   for (HostValue* value = *handles_.values(); value; value = value->next) {
@@ -257,6 +270,12 @@ void CorePlayer::MarkHeldValues() {
   for (int i = 0; i < SoundCompleteList::kSlots; ++i) GCMarkObject(sounds_.slot(i));
   GCMarkObject(defaultThis);
   sharedObjects_.MarkListeners();
+  classes_.MarkClasses();
+  if (localConnection_) localConnection_->MarkObjects();
+  file_downloads().MarkBusyOwners();
+  if (SoundMixer* mixer = engineContext ? engineContext->sound_mixer() : nullptr) {
+    mixer->MarkSoundObjects(this);
+  }
   GCMarkValue(&argumentsGetter);
   GCMarkValue(&argumentsSetter);
 }
@@ -268,6 +287,29 @@ void CorePlayer::MarkGlobalObjects() {
   MarkContextGlobal(security_.current());
   MarkContextGlobal(security_.effective());
   MarkContextGlobal(callerOriginContext);
+}
+
+void CorePlayer::MarkScriptFrames() {
+  for (ScriptFrame* frame = TopFrame(); frame; frame = frame->below) {
+    // A clip's object (this of a clip's code) is reached through its
+    // timeline; GCMarkObject leaves an object that was never flagged.
+    GCMarkObject(frame->self);
+    GCMarkObject(frame->activation);
+    GCMarkObject(frame->callee);
+    GCMarkObject(frame->arguments_object);
+    for (int32_t i = 0; frame->args && i < frame->arg_count; ++i) GCMarkValue(&frame->args[i]);
+    for (int i = 0; frame->registers && i < frame->register_count; ++i) {
+      GCMarkValue(&frame->registers[i]);
+    }
+    if (frame->has_call_registers == 1) {
+      for (const AsValue& value : frame->call_registers) GCMarkValue(&value);
+    }
+    if (AsScopeChain* chain = frame->scope_chain) {
+      for (int i = 0; i < chain->count(); ++i) {
+        if (AsObjectRef* ref = chain->entry(i)) GCMarkObject(ref->Resolve(true));
+      }
+    }
+  }
 }
 
 void CorePlayer::CloseUnreachedSockets() {

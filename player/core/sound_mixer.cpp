@@ -13,6 +13,7 @@
 #include "player/core/sound_stream_loader.h"
 #include "player/core/timeline.h"
 #include "player/display/character_entry.h"
+#include "player/script/object_list.h"
 #include "player/media/sound_decompressor.h"
 #include "player/media/sound_signal.h"
 #include "player/runtime/allocator.h"
@@ -556,4 +557,15 @@ void SoundMixer::Resume(CorePlayer* player) {
   if (!wanted) return;
   platform->ResumeDevice();
   FillBuffers();
+}
+
+void SoundMixer::MarkSoundObjects(const CorePlayer* owner) {
+  Lock();
+  for (SoundChannel* c = channels_; c; c = c->next) {
+    if (c->owner == owner) GCMarkObject(c->sound_object);
+  }
+  PlatformSound* platform = GetPlatformSound();
+  SoundChannel* device = platform ? platform->device_sound_channel() : nullptr;
+  if (device && device->owner == owner) GCMarkObject(device->sound_object);
+  Unlock();
 }

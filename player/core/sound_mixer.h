@@ -144,6 +144,10 @@ class SoundMixer {
   // 1 when the channel was added (with a reference), else 0.
   int32_t StartChannel(SoundChannel* channel, Timeline* target);
   void RemoveChannel(SoundChannel* channel);
+  // Marks for the collector the Sound objects of the player's channels
+  // (and of the device's channel): a playing sound still moves its
+  // object's position and owes it onSoundComplete.
+  void MarkSoundObjects(const CorePlayer* owner);
   // A sound record is going: its channels stop.
   void StopSoundData(SoundRecord* sound);
   // The channels a timeline started (with that export name, when given).

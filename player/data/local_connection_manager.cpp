@@ -11,6 +11,8 @@
 #include "player/data/value_serializer.h"
 #include "player/runtime/random.h"
 #include "player/runtime/text_utils.h"
+#include "player/script/as_object_ref.h"
+#include "player/script/object_list.h"
 #include "player/script/as_object.h"
 #include "player/script/as_object_ref.h"
 #include "player/script/engine_context.h"
@@ -308,6 +310,15 @@ bool LocalConnectionManager::HasName(AsObject* object) const {
     if (n->object == ref) return true;
   }
   return false;
+}
+
+void LocalConnectionManager::MarkObjects() const {
+  for (NameNode* n = names_; n; n = n->next) {
+    if (n->object) GCMarkObject(n->object->Resolve(true));
+  }
+  for (MessageNode* m = queue_head_; m; m = m->next) {
+    if (m->sender) GCMarkObject(m->sender->Resolve(true));
+  }
 }
 
 int32_t LocalConnectionManager::queued() const {

@@ -82,6 +82,10 @@ class LocalConnectionManager {
   uint8_t* segment() const { return segment_; }
   uint32_t id() const { return id_; }
   bool HasName(AsObject* object) const;
+  // Marks for the collector the objects connected under a name (calls may
+  // still reach them) and the senders of queued messages (their status is
+  // owed).
+  void MarkObjects() const;
   int32_t queued() const;
 
  private:

@@ -113,6 +113,10 @@ int SharedObject::Flush(int32_t minimum_size) {
     return kFlushRefused;
   }
   dirty = false;
+  if (!status_hold && script_object) {
+    script_object->Hold();
+    status_hold = true;
+  }
   return kFlushPending;
 }
 
@@ -277,6 +281,8 @@ void SharedObjectManager::Destroy(SharedObject* so) {
     data->set_kind(AsObject::kKindPlain);
     data->SetNativeData(0);
   }
+  AsObject* owed = so->status_hold ? so->script_object : nullptr;
+  so->status_hold = false;
   if (AsObject* object = so->script_object) {
     object->SetNativeData(0);
     object->set_kind(AsObject::kKindPlain);
@@ -291,6 +297,8 @@ void SharedObjectManager::Destroy(SharedObject* so) {
   if (so->read_buffer) player_->HeapAllocator()->Free(so->read_buffer);
   so->~SharedObject();
   player_->HeapAllocator()->Free(so);
+  // Detached above: the object no longer leads to the instance.
+  if (owed) owed->Unhold();
 }
 
 // ---- Loading ----
@@ -352,6 +360,12 @@ void SharedObjectManager::OnStatusEvent(int32_t request, int32_t value, int32_t 
   SharedObject* so = head_;
   while (so && so->request_id != request) so = so->next;
   if (!so) return;
+  // The write's status is delivered below: its hold goes after it.
+  AsObject* owed = nullptr;
+  if ((code == kWritten || code == kWriteFailed) && so->kind == 3 && so->status_hold) {
+    owed = so->script_object;
+    so->status_hold = false;
+  }
   switch (code) {
     case kNoData:
       if (so->kind == 1) so->state = SharedObject::kFailed;
@@ -405,6 +419,8 @@ void SharedObjectManager::OnStatusEvent(int32_t request, int32_t value, int32_t 
     }
     break;
   }
+  // Last: the object (and with it the instance) may go with its hold.
+  if (owed) owed->Unhold();
 }
 
 // ---- Listeners and status ----

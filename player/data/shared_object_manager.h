@@ -70,6 +70,9 @@ class SharedObject {
   int32_t state = kIdle;
   int32_t kind = 0;  // the last request: 1 size, 2 data, 3 write
   int32_t waiters = 0;
+  // The script object is held while a write's status is owed to it, so
+  // that neither its last release nor the collector loses the status.
+  bool status_hold = false;
 };
 
 class SharedObjectManager {

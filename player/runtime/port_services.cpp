@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -39,6 +40,7 @@ class EngineOwnServices final : public PortServices {
   int32_t AutoCollectLowMemoryK() override { return kDefaultAutoCollectLowMemoryK; }
   int32_t AutoCollectLowMemoryDivisor() override { return kDefaultAutoCollectLowMemoryDivisor; }
   int32_t MaxFramesPerStep() override { return kDefaultMaxFramesPerStep; }
+  bool CollectorStress() override { return CollectorStressFromEnvironment(); }
 
   int CheckMasterPrivilege(ZQ_Object* /*handle*/, const char* message, int number) override {
     if (!message) {
@@ -129,6 +131,15 @@ bool PortTerminationRequested() { return InstalledServices()->TerminationRequest
 int32_t PortAutoCollectLowMemoryK() { return InstalledServices()->AutoCollectLowMemoryK(); }
 int32_t PortAutoCollectLowMemoryDivisor() { return InstalledServices()->AutoCollectLowMemoryDivisor(); }
 int32_t PortMaxFramesPerStep() { return InstalledServices()->MaxFramesPerStep(); }
+bool PortCollectorStress() { return InstalledServices()->CollectorStress(); }
+
+bool CollectorStressFromEnvironment() {
+  static const bool stress = [] {
+    const char* value = getenv(kCollectorStressVariable);
+    return value && strcmp(value, "1") == 0;
+  }();
+  return stress;
+}
 
 int PortCheckMasterPrivilege(ZQ_Object* handle, const char* message, int number) {
   return InstalledServices()->CheckMasterPrivilege(handle, message, number);

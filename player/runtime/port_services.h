@@ -38,6 +38,10 @@ enum PortLogLevel : uint32_t {
 constexpr int32_t kDefaultAutoCollectLowMemoryK = 128;
 constexpr int32_t kDefaultAutoCollectLowMemoryDivisor = 64;
 constexpr int32_t kDefaultMaxFramesPerStep = 0;
+// The environment variable that turns the collector's stress mode on.
+constexpr const char* kCollectorStressVariable = "DORVIK_COLLECTOR_STRESS";
+// Whether the environment asks for the stress mode (read once).
+bool CollectorStressFromEnvironment();
 
 class PortServices {
  public:
@@ -56,6 +60,10 @@ class PortServices {
   virtual int32_t AutoCollectLowMemoryK() = 0;
   virtual int32_t AutoCollectLowMemoryDivisor() = 0;
   virtual int32_t MaxFramesPerStep() = 0;
+  // The collector's stress mode: every point where a collection may run
+  // runs a whole one (kCollectorStressVariable set to 1 in the process's
+  // environment). For tests that look for objects the collector misses.
+  virtual bool CollectorStress() = 0;
   // 1 when the player of the handle (its host handle, null for a player
   // without a host) is the master instance's; otherwise 0, after logging
   // message (a printf format taking number; null: the port's own refusal
@@ -99,6 +107,8 @@ bool PortTerminationRequested();
 int32_t PortAutoCollectLowMemoryK();
 int32_t PortAutoCollectLowMemoryDivisor();
 int32_t PortMaxFramesPerStep();
+// Without a port: what the environment asks for.
+bool PortCollectorStress();
 
 // ---- The Date class's device hooks ----
 // Without a port there is no master instance: refused, with the line.

@@ -404,6 +404,9 @@ AsObject* AsObject::NewArray(ScriptPlayer* player) {
   AsObject* array = new (block) AsObject(context);
   array->SetPlayer(player);
   array->AddRef();
+  // Listed as every object is: the collector walks only listed objects, so
+  // what an unlisted array holds would be freed under it.
+  if (ObjectList* list = player->GetObjectList()) list->Link(array);
   array->set_kind(kKindArray);
   array->SetSecurityContext(player->CurrentSecurityContext());
   AsValue zero = AsValue{0};

@@ -6,7 +6,6 @@
 #include "player/script/as_name.h"
 #include "player/script/as_object.h"
 #include "player/script/as_object_ref.h"
-#include "player/script/object_list.h"
 #include "player/script/script_player.h"
 
 namespace {
@@ -408,7 +407,6 @@ AsObject* AsValue::NewArray(ScriptPlayer* player) {
   Release(player->ScriptAllocator());
   AsObject* array = AsObject::NewArray(player);
   if (!array) return nullptr;
-  if (ObjectList* list = player->GetObjectList()) list->Link(array);
   if (!Aligned(array)) {
     array->Release(player->ScriptAllocator());
     return nullptr;

@@ -62,8 +62,11 @@ class NativeCallTest : public MoviePlayerTest {
   }
 
   // A value whose reference the fixture keeps and releases at the end of
-  // the test; the copy returned is good until then.
+  // the test; the copy returned is good until then. Its object is held as
+  // engine code holds what it keeps outside script values, so that a
+  // collection between steps leaves it.
   AsValue Keep(AsValue v) {
+    if (AsObject* object = v.GetObject()) object->Hold();
     kept_.push_back(v);
     return v;
   }
@@ -158,7 +161,10 @@ class NativeCallTest : public MoviePlayerTest {
   }
 
   void ReleaseKept() {
-    for (AsValue& v : kept_) v.Release(player().ScriptAllocator());
+    for (AsValue& v : kept_) {
+      if (AsObject* object = v.GetObject()) object->Unhold();
+      v.Release(player().ScriptAllocator());
+    }
     kept_.clear();
   }
 

@@ -20,6 +20,9 @@ class Collection : public MoviePlayerTest {
  protected:
   void SetUp() override {
     MoviePlayerTest::SetUp();
+    // These tests look at the schedule itself, which the stress mode
+    // replaces.
+    schedule().set_stress(false);
     swftest::Movie movie(7);
     movie.DefineSprite(1).ShowFrame();
     for (uint16_t depth = 1; depth <= 6; ++depth) movie.PlaceObject2(1, depth);

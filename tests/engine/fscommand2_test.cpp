@@ -401,6 +401,8 @@ TEST_F(FSCommand2Test, DateCommandsReadTheClockOncePerRun) {
 TEST_F(FSCommand2Test, QualityFocusColourAndGc) {
   DriverOptions debug;
   debug.log_mask = 16;
+  // The demand is what starts the collection here.
+  debug.collector_schedule = true;
   EXPECT_EQ(Play(R"(
     trace(fscommand2("SetQuality", "Medium") + " " + _quality);
     trace(fscommand2("SetQuality", "best"));

@@ -53,6 +53,8 @@ class PortOptions : public ::testing::Test {
     ClientObject::SetHostOptions(&host_);
     DriverOptions options;
     options.root = &root_;
+    // What starts a collection is what these tests look at.
+    options.collector_schedule = true;
     driver_.reset(new EngineDriver(options));
     ASSERT_TRUE(driver_->ok());
   }

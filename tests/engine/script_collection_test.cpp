@@ -30,6 +30,14 @@ void Link(Actions& a, const char* target, const char* member, const char* value)
   a.Push(target).GetVariable().Push(member).Push(value).GetVariable().SetMember();
 }
 
+// These tests count on the collector's own schedule: nothing collects
+// until a script demands it.
+enginetest::DriverOptions Scheduled() {
+  enginetest::DriverOptions options;
+  options.collector_schedule = true;
+  return options;
+}
+
 AsObject* RootMember(EngineDriver& driver, const char* name) {
   AsValue* value = driver.player()->level_zero()->script_object.GetPropertyValue(name);
   return value ? value->GetObject() : nullptr;
@@ -64,7 +72,7 @@ swftest::Bytes CollectedCycleMovie() {
 }
 
 TEST(ScriptCollection, ACycleGoesAndATimersArgumentStays) {
-  EngineDriver driver;
+  EngineDriver driver(Scheduled());
   ASSERT_TRUE(driver.Load(CollectedCycleMovie()));
   driver.Step();
   AsObject* x = RootMember(driver, "x");
@@ -109,7 +117,7 @@ void RecordFree(AsObject* object, uintptr_t) {
 }
 
 TEST(ScriptCollection, EveryUnreachedObjectIsClearedBeforeTheFirstIsFreed) {
-  EngineDriver driver;
+  EngineDriver driver(Scheduled());
   ASSERT_TRUE(driver.Load(CollectedCycleMovie()));
   driver.Step();
   FreeOrder order;
@@ -128,7 +136,7 @@ TEST(ScriptCollection, EveryUnreachedObjectIsClearedBeforeTheFirstIsFreed) {
 }
 
 TEST(ScriptCollection, TheNextThresholdIsAQuarterAboveTheLiveCount) {
-  EngineDriver driver;
+  EngineDriver driver(Scheduled());
   ASSERT_TRUE(driver.Load(CollectedCycleMovie()));
   driver.Run(2);
   driver.player()->collector().set_demanded(true);

@@ -76,8 +76,10 @@ std::vector<TcpSocketTable::Open> DataOpens(const TcpSocketTable* table) {
 
 class XmlSockets : public ::testing::Test {
  protected:
-  void Play(int version, const std::string& script, bool addresses = false) {
+  void Play(int version, const std::string& script, bool addresses = false,
+            bool collector_schedule = false) {
     DriverOptions options;
+    options.collector_schedule = collector_schedule;
     options.tcp_sockets = true;
     options.socket_addresses = addresses;
     options.movie_url = "http://127.0.0.1:8123/m.swf";
@@ -304,7 +306,8 @@ TEST_F(XmlSockets, ASocketNoScriptReachesIsClosedByTheCollector) {
        "var s = new XMLSocket(); s.self = s;"
        "s.onConnect = function (ok) { trace(\"connect \" + ok); _root.s = null; };"
        "s.onClose = function () { trace(\"close\"); };"
-       "s.connect(\"127.0.0.1\", " + std::to_string(peer.port()) + ");");
+       "s.connect(\"127.0.0.1\", " + std::to_string(peer.port()) + ");",
+       false, /*collector_schedule=*/true);
   EXPECT_EQ(StepUntil("connect true"), Strings{"connect true"});
   // The policy requests' sockets closed before; the movie's socket not.
   const size_t closed_before = driver_->tcp_sockets()->closes.size();

@@ -70,6 +70,7 @@ EngineDriver::EngineDriver(const DriverOptions& options)
                             host_.root(), options_.creation_flags);
   if (!handle_) return;
   player_ = handle_->player;
+  if (options_.collector_schedule) player_->collector().set_stress(false);
   if (!player_->display_list()->raster()) {
     EI_DestroyPlayer(handle_);
     handle_ = nullptr;

@@ -80,6 +80,10 @@ struct DriverOptions {
   // with socket_addresses it also reports each socket's address.
   bool tcp_sockets = false;
   bool socket_addresses = false;
+  // The collector keeps its own schedule even when the environment asks
+  // for its stress mode (DORVIK_COLLECTOR_STRESS): for tests of when a
+  // collection starts.
+  bool collector_schedule = false;
   // Runs on the host before the player is made (to fill tables the
   // engine copies at creation).
   std::function<void(RecordingHost*)> prepare_host;
