@@ -21,7 +21,7 @@ using enginetest::EngineDriver;
 using Bytes = std::vector<uint8_t>;
 using Strings = std::vector<std::string>;
 
-Bytes ScriptMovie(int version, const std::vector<std::string>& frames) {
+Bytes LegacyScriptMovie(int version, const std::vector<std::string>& frames) {
   swftest::Movie movie(version);
   for (size_t i = 0; i < frames.size(); ++i) {
     swftest::Actions& a = movie.DoAction();
@@ -41,7 +41,7 @@ TEST(LegacyStrings, NewerCodeJoinsAnOlderMoviesTextWithoutLosingACharacter) {
   // sequence in UTF-8; "caf\xE9" is cafe with an acute e.
   const std::map<std::string, Bytes> bodies = {
       {"http://a.example/old.swf",
-       ScriptMovie(5, {"_level0.s = \"\xC3\"; _level0.t = \"caf\xE9\"; _level0.done = 1;"})},
+       LegacyScriptMovie(5, {"_level0.s = \"\xC3\"; _level0.t = \"caf\xE9\"; _level0.done = 1;"})},
   };
   swftest::Movie root(8);
   root.DoAction().GetURL("http://a.example/old.swf", "_level1");

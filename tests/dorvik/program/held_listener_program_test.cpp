@@ -17,7 +17,7 @@
 namespace {
 
 // Error lines and script traces only.
-constexpr const char kErrorsAndTraces[] = "33";
+constexpr const char kHeldLogLevel[] = "33";
 
 class HeldListenerProgram : public ProgramTest {
  protected:
@@ -64,7 +64,7 @@ TEST_F(HeldListenerProgram, ALoadersOnlyListenerHearsTheLoad) {
   ASSERT_TRUE(root_.WriteFile("/usr/widgets/held.swf", bytes.data(), bytes.size()));
 
   ChildProgram program;
-  EXPECT_TRUE(PlayUntil(&program, {"-l", kErrorsAndTraces, "-i", "/usr/widgets/held.swf"},
+  EXPECT_TRUE(PlayUntil(&program, {"-l", kHeldLogLevel, "-i", "/usr/widgets/held.swf"},
                         "TRACE: init "))
       << program.Err();
   EXPECT_EQ(program.status(), 0) << program.Err();
