@@ -54,12 +54,18 @@ std::string Loop(int64_t n, const std::string& body) {
   return "i = 0; while (i < " + std::to_string(n) + ") { " + body + " i = i + 1; }";
 }
 
+// s = the n pieces given by the expression (of i) joined by the separator:
+// built in an array, as a script builds a long text in steps.
+std::string Build(int64_t n, const std::string& piece, const std::string& separator) {
+  return "p = [];" + Loop(n, "p[i] = " + piece + ";") + "s = p.join(\"" + separator + "\"); p = null;";
+}
+
 const std::vector<DataCase>& Cases() {
   static const std::vector<DataCase> cases = {
       {"LoadVarsDecode", 16384,
        [](int64_t n) {
          return std::vector<Run>{
-             {{Loop(n, "s = s + \"n\" + i + \"=v%20\" + i + \"&\";") +
+             {{Build(n, "\"n\" + i + \"=v%20\" + i", "&") +
                "lv = new LoadVars(); lv.decode(s); trace(lv[\"n\" + (i - 1)]);"},
               1,
               "v " + std::to_string(n - 1)}};
@@ -67,7 +73,7 @@ const std::vector<DataCase>& Cases() {
       {"XmlParseWrite", 8192,
        [](int64_t n) {
          return std::vector<Run>{
-             {{Loop(n, "s = s + \"<i a='\" + i + \"'><b>t &amp; \" + i + \"</b></i>\";") +
+             {{Build(n, "\"<i a='\" + i + \"'><b>t &amp; \" + i + \"</b></i>\"", "") +
                "x = new XML(\"<r>\" + s + \"</r>\"); w = x.toString();"
                "trace(x.firstChild.childNodes.length + \" \" + w.length);"},
               1,
@@ -76,7 +82,7 @@ const std::vector<DataCase>& Cases() {
       {"Split", 32768,
        [](int64_t n) {
          return std::vector<Run>{
-             {{Loop(n, "s = s + \"p\" + i + \",\";") +
+             {{Build(n, "\"p\" + i", ",") + "s = s + \",\";" +
                "a = s.split(\",\"); trace(a.length + \" \" + a[i - 1]);"},
               1,
               std::to_string(n + 1) + " p" + std::to_string(n - 1)}};
@@ -140,7 +146,7 @@ const std::vector<DataCase>& Cases() {
       {"HtmlText", 2048,
        [](int64_t n) {
          return std::vector<Run>{
-             {{Loop(n, "s = s + \"<p>line \" + i + \" <b>bold</b> <i>it</i></p>\";") +
+             {{Build(n, "\"<p>line \" + i + \" <b>bold</b> <i>it</i></p>\"", "") +
                "t = _root.createTextField(\"t\", 5, 10, 10, 200, 120); t.html = true;"
                "t.htmlText = s; h = t.htmlText; trace(t.text.length + \" \" + h.length);"},
               1,
@@ -149,7 +155,7 @@ const std::vector<DataCase>& Cases() {
       {"ReplaceText", 2048,
        [](int64_t n) {
          return std::vector<Run>{
-             {{Loop(n, "s = s + \"word \" + i + \" \";") +
+             {{Build(n, "\"word \" + i", " ") +
                "t = _root.createTextField(\"t\", 5, 10, 10, 200, 120); t.text = s;"
                "t.replaceText(10, t.text.length - 10, s); trace(t.text.length);"},
               1,
