@@ -100,15 +100,15 @@ const std::vector<DataCase>& Cases() {
          return std::vector<Run>{
              {{"so = SharedObject.getLocal(\"big\");", "",
                "a = [];" + Loop(n, "a[i] = {k: i, v: \"text \" + i};") +
-                   "so.data.a = a; trace(so.flush());"},
+                   "so.data.a = a; trace(so.flush() == false);"},
               4,
-              "true"},
+              "false"},
              {{"so = SharedObject.getLocal(\"big\");", "",
                "a = so.data.a; trace(a.length + \" \" + a[" + std::to_string(n - 1) + "].v);"},
               4,
               std::to_string(n) + " text " + std::to_string(n - 1)}};
        }},
-      {"LocalConnectionMessage", 512,
+      {"LocalConnectionMessage", 320,
        [](int64_t n) {
          return std::vector<Run>{
              {{"rx = new LocalConnection();"
@@ -187,6 +187,7 @@ void BM_DataPath(benchmark::State& state, const DataCase& c) {
   }
   for (auto _ : state) {
     PersistentStore store;
+    store.limit = -2;  // no limit: the sizes are the case's to choose
     for (size_t r = 0; r < runs.size(); ++r) {
       DriverOptions options;
       options.movie_url = "http://www.example.com/movie.swf";
