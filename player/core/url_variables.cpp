@@ -26,7 +26,14 @@ bool AsksForCodePage(const char* text) {
 const char* DecodePart(CodePageConverter* converter, const char* text, const char* stops,
                        StringBuffer* out, int swf_version, bool code_page) {
   out->Clear();
-  out->Reserve(strlen(text) * 3 + 1);
+  // Room for this part only (an escape may take a stop character with it,
+  // so its end is found as the decoding finds it): room for the whole rest
+  // of the text would make every part cost the length of the text.
+  const char* end = text;
+  while (*end && !strchr(stops, *end)) {
+    end = AppendURLDecodedChar(converter, end, nullptr, swf_version, code_page, false, code_page);
+  }
+  out->Reserve(static_cast<size_t>(end - text) * 3 + 1);
   while (*text && !strchr(stops, *text)) {
     text = AppendURLDecodedChar(converter, text, out, swf_version, code_page, false, code_page);
   }

@@ -69,7 +69,7 @@ XMLNode::~XMLNode() {
   children = nullptr;
   childCount = 0;
   DropAttributes();
-  if (scriptObject && tree) tree->RemoveObject(scriptObject);
+  if (scriptObject && tree) tree->RemoveObject(scriptObject, this);
   UnholdObject(scriptObject, this);
   UnholdObject(childNodesArray, this);
   if (source) ReleaseSource();

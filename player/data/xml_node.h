@@ -144,6 +144,7 @@ class XMLNode {
   uint8_t textState = kNoText;
   uint8_t idRegistered = 0;
   uint8_t listedAsRoot = 0;  // in the registry's root list
+  int32_t treeSlot = -1;     // where the tree lists scriptObject
   XMLNode* parent = nullptr;
   XMLNode* previousSibling = nullptr;
   XMLNode* nextSibling = nullptr;

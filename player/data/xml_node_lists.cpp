@@ -1,8 +1,9 @@
-// The node lists, trees and registry. Lists are short in practice (the
-// children of one node, a player's documents) and searched from the start;
-// removal keeps the order.
+// The node lists, trees and registry. Lists are searched from the start;
+// removal keeps the order, except that a tree's objects (which may be many)
+// are taken out by their slot.
 #include "player/data/xml_node_lists.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -47,7 +48,10 @@ void* XmlPtrArray::GetAt(int32_t index) const {
 bool XmlPtrArray::Append(void* item) {
   if (!item) return false;
   if (count_ + 1 > capacity_) {
-    const int32_t grown = capacity_ + kGrowth;
+    // At least a hundred more, and as many as held: a tree of many nodes
+    // must not be copied once per hundred of them.
+    const int32_t more = capacity_ > kGrowth && capacity_ < INT32_MAX / 2 ? capacity_ : kGrowth;
+    const int32_t grown = capacity_ + more;
     void* block = AllocatorNewArray(sizeof(void*) * static_cast<size_t>(grown), StorageAllocator(),
                                     static_cast<size_t>(grown));
     if (!block) return false;  // the list keeps what it holds
@@ -84,6 +88,12 @@ void XmlPtrArray::Remove(const void* item) {
   if (IndexOf(item, &index)) RemoveAt(index);
 }
 
+void XmlPtrArray::MoveLastTo(int32_t index) {
+  if (!items_ || index < 0 || index >= count_) return;
+  items_[index] = items_[count_ - 1];
+  --count_;
+}
+
 void XmlPtrArray::Clear() {
   while (count_ > 0) RemoveAt(count_ - 1);
   delete[] items_;
@@ -98,6 +108,23 @@ XmlTree::XmlTree(DataPlayer* player, Allocator* allocator) : player_(player) {
 }
 
 XmlTree::~XmlTree() { SetDocument(nullptr); }
+
+bool XmlTree::AddObject(AsObject* object, XMLNode* node) {
+  if (!objects_.Append(object)) return false;
+  if (node) node->treeSlot = objects_.count() - 1;
+  return true;
+}
+
+void XmlTree::RemoveObject(AsObject* object, XMLNode* node) {
+  int32_t slot = node ? node->treeSlot : -1;
+  if (node) node->treeSlot = -1;
+  if (!object) return;
+  if (objects_.GetAt(slot) != object && !objects_.IndexOf(object, &slot)) return;
+  objects_.MoveLastTo(slot);
+  // The entry moved into the slot learns its new place.
+  XMLNode* moved = XmlNodeOfObject(static_cast<AsObject*>(objects_.GetAt(slot)));
+  if (moved && moved->scriptObject == objects_.GetAt(slot)) moved->treeSlot = slot;
+}
 
 void XmlTree::SetDocument(XMLNode* node) {
   if (node) node->AddRef();

@@ -6,7 +6,7 @@
 // Ownership: a kind-1 list retains nodes (the holder adds and drops the
 // references), a kind-2 list owns trees (removing one deletes it) and a
 // kind-3 list names script objects it does not own. Lists grow by 100
-// entries; a growth that fails leaves the list as it was and refuses only
+// entries at first, then by their size; a growth that fails leaves the list as it was and refuses only
 // the new item, so nothing already listed is lost.
 #ifndef PLAYER_DATA_XML_NODE_LISTS_H_
 #define PLAYER_DATA_XML_NODE_LISTS_H_
@@ -42,6 +42,9 @@ class XmlPtrArray {
   // Deletes the item first when the list owns its items.
   void RemoveAt(int32_t index);
   void Remove(const void* item);
+  // Fills the slot with the last entry (the order changes; nothing is
+  // deleted): a removal in constant time where order means nothing.
+  void MoveLastTo(int32_t index);
   // Removes every entry (deleting owned items) and frees the storage.
   void Clear();
 
@@ -71,8 +74,10 @@ class XmlTree {
   XmlTree(const XmlTree&) = delete;
   XmlTree& operator=(const XmlTree&) = delete;
 
-  bool AddObject(AsObject* object) { return objects_.Append(object); }
-  void RemoveObject(AsObject* object) { objects_.Remove(object); }
+  // The node's object, listed in the node's slot (so that removing it
+  // needs no search; the order of a tree's objects means nothing).
+  bool AddObject(AsObject* object, XMLNode* node);
+  void RemoveObject(AsObject* object, XMLNode* node);
   // Retains the new document node, then releases the old one.
   void SetDocument(XMLNode* node);
 

@@ -61,7 +61,7 @@ bool FrameOverTime(DataPlayer* player) { return player && player->IsFrameOverTim
 void ForgetNode(AsObject* object, uintptr_t native_data) {
   XMLNode* node = reinterpret_cast<XMLNode*>(native_data);
   if (!node || node->scriptObject != object) return;
-  if (node->tree) node->tree->RemoveObject(object);
+  if (node->tree) node->tree->RemoveObject(object, node);
   node->scriptObject = nullptr;
 }
 
@@ -271,8 +271,8 @@ void XMLNode::MoveToTree(XmlTree* target) {
   WalkXmlSubtree(this, [target](XMLNode* node, bool down) {
     if (!down || node->tree == target) return down;
     if (node->scriptObject) {
-      if (node->tree) node->tree->RemoveObject(node->scriptObject);
-      if (target) target->AddObject(node->scriptObject);
+      if (node->tree) node->tree->RemoveObject(node->scriptObject, node);
+      if (target) target->AddObject(node->scriptObject, node);
     }
     node->tree = target;
     return true;
@@ -532,7 +532,7 @@ bool XMLNode::AttachScriptObject(AsObject* object, uint8_t kind) {
   object->set_kind(kind);
   object->Hold();
   scriptObject = object;
-  if (tree) tree->AddObject(object);
+  if (tree) tree->AddObject(object, this);
   return true;
 }
 

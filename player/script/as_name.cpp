@@ -49,6 +49,20 @@ uint32_t AsNameHash(const char* text) {
   return uint32_t{h1} << 8 | h2;
 }
 
+namespace {
+
+// The table's buckets: AsNameHash has 16 bits, so that past 65,536 names
+// (the indices of a long array) its chains would grow with every name.
+uint32_t TableHash(const char* text) {
+  uint32_t h = 2166136261u;
+  for (const uint8_t* p = reinterpret_cast<const uint8_t*>(text); p && *p; ++p) {
+    h = (h ^ *p) * 16777619u;
+  }
+  return h;
+}
+
+}  // namespace
+
 bool ParseCanonicalInteger(const char* text, int32_t* value) {
   if (!text) return false;
   const char* p = text;
@@ -195,7 +209,7 @@ void AsNameTable::Grow() {
     AsName* name = buckets_[i];
     while (name) {
       AsName* next = name->next_;
-      uint32_t b = AsNameHash(name->text_) % n;
+      uint32_t b = TableHash(name->text_) % n;
       name->next_ = fresh[b];
       fresh[b] = name;
       name = next;
@@ -211,7 +225,7 @@ AsName* AsNameTable::FindOrAdd(const char* text, bool* created) {
   if (!text || !player_) return nullptr;
   if (count_ >= bucket_count_) Grow();
   if (!buckets_) return nullptr;
-  AsName** link = &buckets_[AsNameHash(text) % bucket_count_];
+  AsName** link = &buckets_[TableHash(text) % bucket_count_];
   for (; *link; link = &(*link)->next_) {
     if (strcmp((*link)->text_, text) == 0) {
       (*link)->AddRef();
@@ -275,7 +289,7 @@ AsName* AsNameTable::InternInt(int32_t n, ScriptPlayer* player) {
 
 bool AsNameTable::Remove(AsName* name) {
   if (!name || !name->text_ || !buckets_) return false;
-  AsName** link = &buckets_[AsNameHash(name->text_) % bucket_count_];
+  AsName** link = &buckets_[TableHash(name->text_) % bucket_count_];
   for (; *link; link = &(*link)->next_) {
     if (*link == name) {
       *link = name->next_;

@@ -257,7 +257,9 @@ AsObject::~AsObject() {
   if (HasOwnExtra()) DestroyOwnExtra();
   if (player_ && player_->IsHalted()) {
     ObjectList* list = player_->GetObjectList();
-    if (list && list->Contains(this)) list->Unlink(this);
+    // Unlink knows in constant time whether the object is linked; a scan
+    // per object would make a teardown quadratic.
+    if (list) list->Unlink(this);
   }
 }
 

@@ -233,8 +233,11 @@ bool TextLine::InsertCells(int32_t index, const TextCell* source, int32_t n, boo
   const bool replace = overwrite && index < count && !IsLineEnd(cells[index].ch);
   const int32_t needed = replace ? (index + n > count ? index + n : count) : count + n;
   if (needed > capacity) {
-    // A buffer that grows keeps room for typing; a view gets what it needs.
-    const int32_t room = capacity > 0 ? needed + 16 : needed;
+    // A buffer that grows keeps room for typing, and half as much again as
+    // it holds, so that a long line built piece by piece is not copied once
+    // per piece; a view gets what it needs.
+    const int32_t spare = needed < (1 << 28) && needed / 2 > 16 ? needed / 2 : 16;
+    const int32_t room = capacity > 0 ? needed + spare : needed;
     Allocator* a = owner->allocator();
     TextCell* bigger = static_cast<TextCell*>(a->Alloc(sizeof(TextCell) * static_cast<size_t>(room)));
     if (!bigger) return false;

@@ -394,6 +394,15 @@ class EditText final : public DisplayTextField {
   // x of a column relative to the text rectangle's left edge (placement,
   // tabs and alignment included unless no_align); line_end as above.
   int32_t PositionToX(int32_t line, int32_t column, int32_t* line_end, bool no_align);
+  // Where a walk along one line's runs stands: PositionToX of columns that
+  // only grow then passes each run once (a long line drawn run by run).
+  struct XWalk {
+    int32_t line = -1;
+    int32_t run = 0;
+    int32_t column = 0;
+    int32_t x = 0;
+  };
+  int32_t PositionToX(int32_t line, int32_t column, int32_t* line_end, bool no_align, XWalk* walk);
   // The column at x (same coordinates as PositionToX).
   int32_t XToPosition(int32_t line, int32_t x);
   // The line and column nearest to a point in field (layout) coordinates.

@@ -323,10 +323,11 @@ int EditText::DrawShapes(RasterContext* context, const IntRect* clip) {
     if (n > 0 && IsLineEnd(l->cells[n - 1].ch)) --n;
     while (n > 0 && l->cells[n - 1].ch == kSpaceCode) --n;
     const int32_t baseline = top + l->ascent;
+    XWalk walk;
     for (int32_t k = 0; k < n;) {
       const int32_t e = RunEnd(l, k, n, position, low, high);
-      const int32_t x0 = PositionToX(i, k, nullptr, false);
-      const int32_t x1 = PositionToX(i, e, nullptr, false);
+      const int32_t x0 = PositionToX(i, k, nullptr, false, &walk);
+      const int32_t x1 = PositionToX(i, e, nullptr, false, &walk);
       TextCharFormat* format = m.Format(l->cells[k].run_format);
       const bool selected = low != high && position + k >= low && position + e <= high;
       const int32_t left = text_origin_x + x0 - hscroll;

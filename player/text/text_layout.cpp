@@ -291,13 +291,25 @@ int32_t AlignOffset(const RunWidthList* list) {
 }  // namespace
 
 int32_t EditText::PositionToX(int32_t line_index, int32_t column, int32_t* line_end, bool no_align) {
+  return PositionToX(line_index, column, line_end, no_align, nullptr);
+}
+
+int32_t EditText::PositionToX(int32_t line_index, int32_t column, int32_t* line_end, bool no_align,
+                              XWalk* walk) {
   if (line_end) *line_end = 0;
   RunWidthList* list = RunWidths(this, line_index);
   if (!list) return 0;
   const TextLine* l = lines_[line_index];
   int32_t x = list->start;
   int32_t col = 0;
-  for (int32_t i = 0; i < list->count && col < column; ++i) {
+  int32_t i = 0;
+  if (walk && walk->line == line_index && walk->column <= column) {
+    i = walk->run;
+    col = walk->column;
+    x = walk->x;
+  }
+  int32_t part = 0;
+  for (; i < list->count && col < column; ++i) {
     const RunWidth& run = list->runs()[i];
     if (column >= col + run.cells) {
       x += run.width;
@@ -306,9 +318,11 @@ int32_t EditText::PositionToX(int32_t line_index, int32_t column, int32_t* line_
     }
     // Inside a run of one format: measure its part before the column.
     LineMeasurer m(this);
-    x += m.Width(m.Format(l->cells[col].run_format), l->cells + col, column - col);
+    part = m.Width(m.Format(l->cells[col].run_format), l->cells + col, column - col);
     break;
   }
+  if (walk) *walk = XWalk{line_index, i, col, x};
+  x += part;
   const int32_t offset = no_align ? 0 : AlignOffset(list);
   if (line_end) *line_end = list->end + offset;
   return x + offset;

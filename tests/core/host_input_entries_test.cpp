@@ -233,6 +233,35 @@ TEST_F(HostInput, URLVariablesIntoAnObject) {
   }
 }
 
+// Each part is decoded as far as its own end (an escape may take a
+// separator with it): pairs at the edges of the text and of the escapes.
+TEST_F(HostInput, URLVariablesAtTheEdges) {
+  KeyPlayer& p = Play(6);
+  struct Case {
+    const char* name;
+    const char* text;
+    std::vector<std::pair<const char*, const char*>> want;
+  };
+  const Case cases[] = {
+      {"a trailing ampersand", "a=1&", {{"a", "1"}}},
+      {"empty names are skipped", "=x&&=&b=2", {{"b", "2"}}},
+      {"the last of two wins", "a=1&a=2", {{"a", "2"}}},
+      {"a name without a value", "flag&b=2", {{"flag", ""}, {"b", "2"}}},
+      {"escaped separators", "a=%26%3D&b%3D=%2B", {{"a", "&="}, {"b=", "+"}}},
+      {"a broken escape takes the ampersand", "a=%&b=2", {{"a", "b=2"}}},
+      {"a half escape takes it too", "a=%4&b=2&c=3", {{"a", "b=2"}, {"c", "3"}}},
+      {"an escape cut by the end", "a=1&c=%", {{"a", "1"}, {"c", ""}}},
+      {"an escape cut after one digit", "c=%4", {{"c", ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AsObject* object = AsObject::New(&p, false);
+    p.DecodeURLVariables(object, c.text, 6, false, false);
+    for (const auto& pair : c.want) EXPECT_EQ(pair.second, Member(object, pair.first)) << pair.first;
+    object->Release(p.ScriptAllocator());
+  }
+}
+
 TEST_F(HostInput, AMoviesQueryString) {
   KeyPlayer& p = Play(6);
   p.DecodeMovieQueryString(&level0(), "http://host/movie.swf?who=me&n=2");

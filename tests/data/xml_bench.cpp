@@ -1,4 +1,5 @@
-// Parsing and writing a 1 MB XML document (bytes per second of text).
+// Parsing (with freeing the tree) and writing a 1 MB XML document (bytes
+// per second of text).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -30,9 +31,9 @@ void BM_XmlParse(benchmark::State& state) {
   for (auto _ : state) {
     XMLNode* document = XmlDocument::New(&player, text.c_str());
     if (!document || document->status != 0) state.SkipWithError("parse failed");
-    state.PauseTiming();  // freeing the tree is not parsing
+    // Timed too: a document's life ends with its tree freed, and a teardown
+    // that grew faster than the tree went unseen while it was left out.
     player.xml_registry().Clear();
-    state.ResumeTiming();
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }

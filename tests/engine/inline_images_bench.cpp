@@ -21,7 +21,7 @@ namespace {
 constexpr int kWords = 2000;
 constexpr int kWordsPerImage = 10;
 
-std::string BenchHtml() {
+std::string ImageBenchHtml() {
   std::string html;
   for (int w = 0; w < kWords; ++w) {
     if (w % kWordsPerImage == 0) {
@@ -33,7 +33,7 @@ std::string BenchHtml() {
 }
 
 struct ImageFixture {
-  ImageFixture() : html(BenchHtml()) {
+  ImageFixture() : html(ImageBenchHtml()) {
     swftest::Movie movie(8);
     movie.DefineFont2(5, texttest::WithBlockGlyphs(texttest::TestFont("Blocky", false), u" ", 400));
     movie.DefineShape(21, swftest::Shape::FilledRect(0, 0, 600, 400, {255, 0, 0}));

@@ -68,6 +68,28 @@ std::vector<StringBenchCase> StringBenchCases(int version) {
                      });
                      a.Push(Reg{3}, "length").GetMember().Trace();
                    })});
+  // A megabyte: "abcdefg," doubled 17 times (131,072 commas). text_mb only
+  // builds it; split_mb splits it once and join_mb joins those pieces once,
+  // so that the differences give one split and one join of 1 MB.
+  const auto mb_text = [](Actions& a) {
+    a.Push("abcdefg,").StoreRegister(1).Pop();
+    a.CountedLoop(0, 17, [](Actions& b) { b.Push(Reg{1}, Reg{1}).Add2().StoreRegister(1).Pop(); });
+  };
+  cases.push_back({"text_mb", std::to_string(8 << 17), OneFrame(version, [mb_text](Actions& a) {
+                     mb_text(a);
+                     a.Push(Reg{1}, "length").GetMember().Trace();
+                   })});
+  cases.push_back({"split_mb", std::to_string((1 << 17) + 1), OneFrame(version, [mb_text](Actions& a) {
+                     mb_text(a);
+                     Split(a);
+                     a.Push(Reg{2}, "length").GetMember().Trace();
+                   })});
+  cases.push_back({"join_mb", std::to_string(8 << 17), OneFrame(version, [mb_text](Actions& a) {
+                     mb_text(a);
+                     Split(a);
+                     a.Push(",", 1, Reg{2}, "join").CallMethod().StoreRegister(3).Pop();
+                     a.Push(Reg{3}, "length").GetMember().Trace();
+                   })});
   return cases;
 }
 
