@@ -234,7 +234,7 @@ TEST(LoopFastPaths, APoolRedefinedMidBlockTakesOverTheDecodedPushes) {
 // entry 0 (y), sets its own pool ["x", "y"] and adds to o.x. Each runs
 // twice (the second call starts under the pool its code did not take its
 // entries from), and a third function with the same body as f is defined
-// under ["y", "x"] and adds to o.y.
+// under ["y", "x"] and adds to o.y; k runs one loop under either pool.
 Strings PlayFunctionPools(bool in_try) {
   swftest::Movie movie(7);
   Actions& a = movie.DoAction();
@@ -262,8 +262,22 @@ Strings PlayFunctionPools(bool in_try) {
     add_loop(b);
     b.Push(Reg{3}, Const{0}).GetMember().Trace();
   });
+  // k, defined under ["y", "x"], sets the pool ["x", "y"] first when
+  // p.flip is set: the same loop runs under either pool.
+  def.name = "k";
+  a.DefineFunction2(def, [&](Actions& b) {
+    Label loop = b.NewLabel();
+    b.Push(Reg{3}, "flip").GetMember().Not().If(loop);
+    b.ConstantPool({"x", "y"});
+    b.Bind(loop);
+    add_loop(b);
+  });
   auto calls = [](Actions& b) {
-    for (const char* fn : {"f", "f", "g", "g", "h"}) {
+    for (const char* fn : {"f", "f", "g", "g", "h", "k", "flip", "k", "k"}) {
+      if (std::string(fn) == "flip") {
+        Script(b, "o.flip = true;");
+        continue;
+      }
       b.Push("o").GetVariable().Push(1, fn).CallFunction().Pop();
       b.Push("o").GetVariable().Push("x").GetMember().Push(" ").Add2();
       b.Push("o").GetVariable().Push("y").GetMember().Add2().Trace();
@@ -280,7 +294,7 @@ Strings PlayFunctionPools(bool in_try) {
 TEST(LoopFastPaths, FunctionsPushFromThePoolOfTheirDefinition) {
   for (bool in_try : {false, true}) {
     EXPECT_EQ(PlayFunctionPools(in_try), (Strings{"10 0", "20 0", "0", "30", "30 0", "0", "40",
-                                                  "40 0", "40 10"}))
+                                                  "40 0", "40 10", "40 20", "50 20", "60 20"}))
         << (in_try ? "in a try block" : "");
   }
 }
