@@ -31,6 +31,7 @@
 #include "dorvik/device/touchscreen_object.h"
 #include "dorvik/device/zorbeq_object.h"
 #include "dorvik/dorvik_debug.h"
+#include "dorvik/dorvik_mem.h"
 #include "dorvik/host_options.h"
 #include "dorvik/loop_wait.h"
 #include "dorvik/net/download_object.h"
@@ -71,6 +72,9 @@ bool g_in_main_loop = false;
 bool g_link_pump_due = false;
 
 char MasterLetter(const ClientObject* c) { return c->IsMaster() ? 'Y' : 'n'; }
+
+// Frees the main loop's wait set once the loop ends.
+void ReleaseWaitSet();
 
 // What the signals' work needs of the rest of the player.
 class LoopSignalServices final : public SignalServices {
@@ -319,6 +323,7 @@ long ClientObject::MainLoop() {
 
   g_in_main_loop = false;
   delete sensors;
+  ReleaseWaitSet();
   // Commands nobody waits for get a moment to finish, then are ended.
   ChildCommand::EndDetached(kDetachedGraceMs);
   int count = 0;
@@ -627,18 +632,62 @@ void ClientObject::GlobalSoundPump(uint32_t until) {
 namespace {
 
 // The parts the wait covers, each with its own entries in the poll set.
-enum WaitPart { kWaitTouch, kWaitInput, kWaitMedia, kWaitNetwork, kWaitSound, kWaitChildren, kWaitParts };
-constexpr int kWaitSetSize = 64;
+enum WaitPart {
+  kWaitTouch,
+  kWaitInput,
+  kWaitMedia,
+  kWaitNetwork,
+  kWaitCurl,
+  kWaitSound,
+  kWaitChildren,
+  kWaitParts
+};
+constexpr int kFirstWaitSetSize = 64;
+constexpr int kMaxCurlWakesPerMs = 64;
+
+// The poll set's entries, kept from wait to wait; they grow when a wait
+// needs more, so every descriptor fits whatever its number.
+pollfd g_first_wait_fds[kFirstWaitSetSize];
+pollfd* g_wait_fds = g_first_wait_fds;
+int g_wait_capacity = kFirstWaitSetSize;
+
+void ReleaseWaitSet() {
+  if (g_wait_fds != g_first_wait_fds) DV_FREE(g_wait_fds);
+  g_wait_fds = g_first_wait_fds;
+  g_wait_capacity = kFirstWaitSetSize;
+}
 
 struct WaitSet {
-  pollfd fds[kWaitSetSize];
+  pollfd* fds = nullptr;
+  int capacity = 0;
   int count = 0;
   int first[kWaitParts] = {};
   int end[kWaitParts] = {};
 
+  // Room for at least `wanted` entries (the set is gathered again after);
+  // false when there is no more.
+  static bool Reserve(int wanted) {
+    if (wanted <= g_wait_capacity) return true;
+    int grown = g_wait_capacity * 2;
+    while (grown < wanted) grown *= 2;
+    void* p = DV_MALLOC(sizeof(pollfd) * static_cast<size_t>(grown));
+    if (!p) return false;
+    if (g_wait_fds != g_first_wait_fds) DV_FREE(g_wait_fds);
+    g_wait_fds = static_cast<pollfd*>(p);
+    g_wait_capacity = grown;
+    return true;
+  }
+  void Reset() {
+    fds = g_wait_fds;
+    capacity = g_wait_capacity;
+    count = 0;
+  }
+  // The parts may have had more than there was room for.
+  bool Full() const { return count >= capacity; }
+  int room() const { return capacity - count; }
   void Begin(int part) { first[part] = end[part] = count; }
   void Add(int part, int fd, short events) {
-    if (fd >= 0 && count < kWaitSetSize) fds[count++] = pollfd{fd, events, 0};
+    if (fd >= 0 && count < capacity) fds[count++] = pollfd{fd, events, 0};
     end[part] = count;
   }
   void Close(int part) { end[part] = count; }
@@ -655,6 +704,23 @@ struct WaitSet {
 // order the step gives them.
 void NetworkWake() {
   HTTPObject::GlobalPump();
+}
+
+// Milliseconds until the network's next timer (the transfer library's, the
+// name lookups' retries and time-outs), -1 when none is set.
+int32_t NetworkMillisToDue(uint32_t now) {
+  const int32_t each[] = {HTTPCurlObject::MillisToDue(now), SocketObject::LookupMillisToDue(),
+                          HTTPSocketObject::LookupMillisToDue()};
+  int32_t due = -1;
+  for (const int32_t one : each)
+    if (one >= 0 && (due < 0 || one < due)) due = one;
+  return due;
+}
+
+// The network's timers that are due run.
+void NetworkTimersWake() {
+  SocketObject::PollLookups();
+  NetworkWake();
 }
 
 }  // namespace
@@ -678,33 +744,68 @@ int ClientObject::sleep_ms(uint32_t ms) {
   bool sound = true;
   int result = 0;
   uint32_t clock = start;
+  // The transfers' descriptors and the network's timers stay in the wait:
+  // each wake hands what is ready or due to its owner, which reads it, so
+  // they cannot spin it. Many wakes for them within one millisecond mean a
+  // descriptor left ready or a time kept at now: they leave this wait.
+  bool curl = true;
+  int curl_wakes = 0;
+  uint32_t curl_wake_ms = start;
+  auto note_curl_wake = [&](uint32_t now) {
+    if (now != curl_wake_ms) {
+      curl_wake_ms = now;
+      curl_wakes = 0;
+    }
+    if (++curl_wakes > kMaxCurlWakesPerMs && curl) {
+      DorvikDebug::PrintLevel(kDebugWarning,
+                              "ClientObject::sleep_ms(%u) the transfers keep waking the wait, left to the step\n", ms);
+      curl = false;
+    }
+  };
   for (;;) {
     const int32_t left = MillisUntil(clock, target);
     if (left <= 0) break;
+    // A termination request (its signal woke the poll) ends the wait: the
+    // pass ends and the loop with it.
+    if (QuitRequested()) break;
+    // The network's next due time bounds the wait, so that time-outs,
+    // retries and paced transfers act when they are due.
+    int32_t timeout = left;
+    const int32_t curl_due = curl ? NetworkMillisToDue(clock) : -1;
+    if (curl_due >= 0 && curl_due < timeout) timeout = curl_due;
     WaitSet set;
-    set.Begin(kWaitTouch);
-    if (touch) set.Add(kWaitTouch, TouchscreenObject::Descriptor(), POLLIN);
-    set.Begin(kWaitInput);
-    if (input) {
-      set.count += KeyboardObject::AddWaitDescriptors(set.fds + set.count, kWaitSetSize - set.count);
-      set.Close(kWaitInput);
-      set.Add(kWaitInput, MouseWheelObject::Descriptor(), POLLIN);
+    for (;;) {
+      set.Reset();
+      set.Begin(kWaitTouch);
+      if (touch) set.Add(kWaitTouch, TouchscreenObject::Descriptor(), POLLIN);
+      set.Begin(kWaitInput);
+      if (input) {
+        set.count += KeyboardObject::AddWaitDescriptors(set.fds + set.count, set.room());
+        set.Close(kWaitInput);
+        set.Add(kWaitInput, MouseWheelObject::Descriptor(), POLLIN);
+      }
+      set.Begin(kWaitMedia);
+      if (media) set.Add(kWaitMedia, ZorbeqObject::Descriptor(), POLLIN);
+      set.Begin(kWaitNetwork);
+      if (network) {
+        set.count += SocketObject::AddWaitDescriptors(set.fds + set.count, set.room());
+        set.count += HTTPSocketObject::AddWaitDescriptors(set.fds + set.count, set.room());
+        set.Close(kWaitNetwork);
+      }
+      set.Begin(kWaitCurl);
+      if (curl) {
+        set.count += HTTPCurlObject::AddWaitDescriptors(set.fds + set.count, set.room());
+        set.Close(kWaitCurl);
+      }
+      set.Begin(kWaitSound);
+      if (sound) set.Add(kWaitSound, SoundObject::WaitDescriptor(), POLLOUT);
+      set.Begin(kWaitChildren);
+      set.count += ChildCommand::AddWaitDescriptors(set.fds + set.count, set.room());
+      set.Close(kWaitChildren);
+      // A full set may have left some out: gathered again with more room.
+      if (!set.Full() || !WaitSet::Reserve(set.capacity * 2)) break;
     }
-    set.Begin(kWaitMedia);
-    if (media) set.Add(kWaitMedia, ZorbeqObject::Descriptor(), POLLIN);
-    set.Begin(kWaitNetwork);
-    if (network) {
-      set.count += SocketObject::AddWaitDescriptors(set.fds + set.count, kWaitSetSize - set.count);
-      set.count += HTTPCurlObject::AddWaitDescriptors(set.fds + set.count, kWaitSetSize - set.count);
-      set.count += HTTPSocketObject::AddWaitDescriptors(set.fds + set.count, kWaitSetSize - set.count);
-      set.Close(kWaitNetwork);
-    }
-    set.Begin(kWaitSound);
-    if (sound) set.Add(kWaitSound, SoundObject::WaitDescriptor(), POLLOUT);
-    set.Begin(kWaitChildren);
-    set.count += ChildCommand::AddWaitDescriptors(set.fds + set.count, kWaitSetSize - set.count);
-    set.Close(kWaitChildren);
-    const int ready = poll(set.fds, static_cast<nfds_t>(set.count), left);
+    const int ready = poll(set.fds, static_cast<nfds_t>(set.count), timeout);
     // The clock is read once per wake-up.
     const uint32_t now = SI_GetRawTime();
     if (MillisUntil(start, now) < 0) {
@@ -733,8 +834,19 @@ int ClientObject::sleep_ms(uint32_t ms) {
         ZorbeqObject::Pump();
         media = false;
       }
+      bool network_woke = false;
       if (set.Woke(kWaitNetwork, POLLIN | POLLOUT | POLLERR | POLLHUP)) {
         network = false;
+        network_woke = true;
+      }
+      const bool timers_due = curl_due >= 0 && MillisUntil(now, clock + static_cast<uint32_t>(curl_due)) <= 0;
+      if (set.Woke(kWaitCurl, POLLIN | POLLOUT | POLLERR | POLLHUP | POLLNVAL) || timers_due) {
+        network_woke = true;
+        note_curl_wake(now);
+      }
+      if (timers_due) {
+        NetworkTimersWake();
+      } else if (network_woke) {
         NetworkWake();
       }
       if (set.Woke(kWaitSound, POLLOUT | POLLERR | POLLHUP)) {
@@ -746,6 +858,10 @@ int ClientObject::sleep_ms(uint32_t ms) {
       // An instance may have gone with what was served.
       master = GetMaster();
       if (!master || !master->touchscreen()) touch = false;
+    } else if (ready == 0 && curl_due >= 0 && curl_due < left) {
+      // The network's time came before the step's.
+      note_curl_wake(now);
+      NetworkTimersWake();
     } else if (ready == 0 && now == clock) {
       // The whole wait passed and the clock did not move: it is stuck.
       if (master) {

@@ -4,13 +4,8 @@
 #define DORVIK_LOOP_WAIT_H_
 
 #include <poll.h>
-#include <sys/select.h>
 
 #include <cstdint>
-
-// Adds the descriptors of the select sets (those below count) to the poll
-// set, at most room of them; how many entries were added.
-int AddSelectSets(const fd_set* readers, const fd_set* writers, int count, pollfd* set, int room);
 
 // Milliseconds from now to then on a 32-bit clock that wraps: negative when
 // then has passed. Good for times less than 2^31 ms apart.

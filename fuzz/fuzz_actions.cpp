@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "fuzz/fuzz_host.h"
+#include "fuzz/structure_mutator.h"
 #include "tests/support/swf_builder.h"
+
+DV_FUZZ_STRUCTURE_MUTATOR(fuzzmut::Layout::kActions)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;

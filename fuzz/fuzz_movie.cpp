@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "fuzz/fuzz_host.h"
+#include "fuzz/structure_mutator.h"
+
+DV_FUZZ_STRUCTURE_MUTATOR(fuzzmut::Layout::kMovie)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

@@ -7,12 +7,15 @@
 #include <vector>
 
 #include "fuzz/fuzz_host.h"
+#include "fuzz/structure_mutator.h"
 
 namespace {
 
 constexpr int kMaxSteps = 6;
 
 }  // namespace
+
+DV_FUZZ_STRUCTURE_MUTATOR(fuzzmut::Layout::kStream)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 6) return 0;

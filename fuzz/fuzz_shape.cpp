@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_host.h"
+#include "fuzz/structure_mutator.h"
 #include "tests/support/engine/button_workout.h"
 #include "tests/support/swf_builder.h"
 
@@ -54,6 +55,8 @@ void PlayButton(uint16_t code, const uint8_t* data, size_t size) {
 }
 
 }  // namespace
+
+DV_FUZZ_STRUCTURE_MUTATOR(fuzzmut::Layout::kShape)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;

@@ -52,6 +52,9 @@ class HTTPCurlObject : public HTTPObject {
   static void WaitForActivity(int ms);
   // The library's descriptors for the main loop's wait; how many.
   static int AddWaitDescriptors(struct pollfd* set, int room);
+  // Milliseconds from now until the library wants Pump called (0: at
+  // once), -1 when it set no time.
+  static int32_t MillisToDue(uint32_t now);
   // Transfer options of every later request: whole-transfer and connect
   // time-outs in seconds (0: none), and whether a server's headers without
   // length or body get one retry.

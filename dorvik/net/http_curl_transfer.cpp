@@ -2,8 +2,12 @@
 // easy-handle options, starting, pumping, completion, the one restart of a
 // broken response, reading, cancelling and teardown.
 //
-// Pump never waits: one perform call (repeated only while the library asks
-// for it), then every completion message. A transfer is judged by the
+// The library tells which of its sockets wait for what and when it next
+// wants to be called (its socket and timer callbacks); the main loop puts
+// both into its one poll, so a connect time-out or a paced transfer acts
+// when the library asked, not at the loop's next wake. Pump never waits: the
+// sockets that are ready now and a due timer go to the library, then every
+// completion message. A transfer is judged by the
 // library's result as well as its response code: one ended by an error
 // (reset, time-out, an aborted callback) completes with status 0 even when a
 // status line arrived, so a cut-off body never passes for a response.
@@ -12,6 +16,7 @@
 // allocates off the main thread, and the port's heap is single-threaded.
 #include <curl/curl.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -22,6 +27,7 @@
 #include "dorvik/dorvik_mem.h"
 #include "dorvik/loop_wait.h"
 #include "dorvik/net/http_curl_object.h"
+#include "dorvik/si_time.h"
 #include "dorvik/wide_text.h"
 #include "player/host/host_records.h"
 
@@ -91,6 +97,103 @@ void MapRemove(CURL* key) {
   DorvikDebug::Print("ccmap<>::Remove() failed to find specified key\n");
 }
 
+// The library's sockets and what each waits for (its socket callback),
+// and the time it next wants to be called (its timer callback).
+struct CurlSockets {
+  pollfd* table = nullptr;
+  int count = 0;
+  int capacity = 0;
+  // Pump's copy of the table: the library changes the table while it acts.
+  pollfd* ready = nullptr;
+  int readyCapacity = 0;
+  bool timerSet = false;
+  uint32_t timerDue = 0;
+  int running = 0;
+  // Set while the library acts (its callbacks run inside).
+  int inLibrary = 0;
+};
+CurlSockets s_sockets;
+
+bool GrowTo(pollfd** array, int* capacity, int wanted) {
+  if (wanted <= *capacity) return true;
+  int grown = *capacity ? *capacity * 2 : 16;
+  while (grown < wanted) grown *= 2;
+  void* p = DV_REALLOC(*array, sizeof(pollfd) * static_cast<size_t>(grown));
+  if (!p) return false;
+  *array = static_cast<pollfd*>(p);
+  *capacity = grown;
+  return true;
+}
+
+int SocketCallback(CURL*, curl_socket_t fd, int what, void*, void*) {
+  CurlSockets& t = s_sockets;
+  int at = 0;
+  while (at < t.count && t.table[at].fd != fd) ++at;
+  if (what == CURL_POLL_REMOVE) {
+    if (at < t.count) t.table[at] = t.table[--t.count];
+    return 0;
+  }
+  short events = 0;
+  if (what == CURL_POLL_IN || what == CURL_POLL_INOUT) events |= POLLIN;
+  if (what == CURL_POLL_OUT || what == CURL_POLL_INOUT) events |= POLLOUT;
+  if (at == t.count) {
+    // Without room the socket is still served by Pump's check at each step.
+    if (!GrowTo(&t.table, &t.capacity, t.count + 1)) {
+      DorvikDebug::PrintLevel(kDebugError, "HTTPCurlObject: no memory to wait for socket %d\n", fd);
+      return 0;
+    }
+    ++t.count;
+  }
+  t.table[at] = pollfd{fd, events, 0};
+  return 0;
+}
+
+int TimerCallback(CURLM*, long timeout_ms, void*) {
+  if (timeout_ms < 0) {
+    s_sockets.timerSet = false;
+    return 0;
+  }
+  if (timeout_ms > 0x3FFFFFFF) timeout_ms = 0x3FFFFFFF;
+  s_sockets.timerSet = true;
+  s_sockets.timerDue = SI_GetRawTime() + static_cast<uint32_t>(timeout_ms);
+  return 0;
+}
+
+// Hands the library what is ready on its sockets now and its timer when
+// due; never waits.
+void ActOnSockets() {
+  CurlSockets& t = s_sockets;
+  // One round a call, as one perform was: a time the library sets to now
+  // while it acts (more to read than one round takes) waits for the next.
+  const bool timer_due = t.timerSet && MillisUntil(SI_GetRawTime(), t.timerDue) <= 0;
+  if (t.count > 0 && GrowTo(&t.ready, &t.readyCapacity, t.count)) {
+    const int n = t.count;
+    memcpy(t.ready, t.table, sizeof(pollfd) * static_cast<size_t>(n));
+    int ready;
+    do {
+      ready = poll(t.ready, static_cast<nfds_t>(n), 0);
+    } while (ready < 0 && errno == EINTR);
+    for (int i = 0; ready > 0 && i < n; ++i) {
+      const short r = t.ready[i].revents;
+      if (!r) continue;
+      --ready;
+      int mask = 0;
+      if (r & (POLLIN | POLLHUP)) mask |= CURL_CSELECT_IN;
+      if (r & POLLOUT) mask |= CURL_CSELECT_OUT;
+      if (r & (POLLERR | POLLNVAL)) mask |= CURL_CSELECT_ERR;
+      ++t.inLibrary;
+      curl_multi_socket_action(s_multi, t.ready[i].fd, mask, &t.running);
+      --t.inLibrary;
+    }
+  }
+  if (timer_due && t.timerSet) {
+    t.timerSet = false;
+    ++t.inLibrary;
+    curl_multi_socket_action(s_multi, CURL_SOCKET_TIMEOUT, 0, &t.running);
+    --t.inLibrary;
+  }
+}
+
 constexpr const char kErrorGuardStart[] = "__initialized__";
 constexpr const char kErrorGuardEnd[] = "<end>";
 
@@ -127,6 +230,10 @@ void HTTPCurlObject::CurlGlobalCleanup() {
 int HTTPCurlObject::CurlMultiInit() {
   if (!s_multi) {
     s_multi = curl_multi_init();
+    if (s_multi) {
+      curl_multi_setopt(s_multi, CURLMOPT_SOCKETFUNCTION, &SocketCallback);
+      curl_multi_setopt(s_multi, CURLMOPT_TIMERFUNCTION, &TimerCallback);
+    }
     DorvikDebug::Print("HTTPCurlObject::CurlMultiInit() returned handle %08lx, HTTPObject::g_globalOptions=%x\n",
                        reinterpret_cast<unsigned long>(s_multi), g_globalOptions);
   }
@@ -147,6 +254,9 @@ void HTTPCurlObject::CurlMultiCleanup(int free_singles) {
                      removed);
   curl_multi_cleanup(s_multi);
   s_multi = nullptr;
+  DV_FREE(s_sockets.table);
+  DV_FREE(s_sockets.ready);
+  s_sockets = CurlSockets();
 }
 
 bool HTTPCurlObject::UseLibcurl() { return (g_globalOptions & kOptUseLibcurl) != 0; }
@@ -197,11 +307,8 @@ int HTTPCurlObject::Pump() {
   if (!s_multi) return 0;
   ++s_pumpDepth;
   fflush(DorvikDebug::LogStream());
-  int running = 0;
-  CURLMcode mc;
-  do {
-    mc = curl_multi_perform(s_multi, &running);
-  } while (mc == CURLM_CALL_MULTI_PERFORM);
+  ActOnSockets();
+  const int running = s_sockets.running;
   fflush(DorvikDebug::LogStream());
   int left = 0;
   while (CURLMsg* msg = curl_multi_info_read(s_multi, &left)) {
@@ -231,18 +338,30 @@ int HTTPCurlObject::Pump() {
 }
 
 void HTTPCurlObject::WaitForActivity(int ms) {
-  if (s_multi) curl_multi_poll(s_multi, nullptr, 0, ms, nullptr);
+  if (!s_multi) return;
+  CurlSockets& t = s_sockets;
+  const int32_t due = MillisToDue(SI_GetRawTime());
+  if (due >= 0 && due < ms) ms = due;
+  if (ms <= 0) return;
+  if (t.count == 0 || !GrowTo(&t.ready, &t.readyCapacity, t.count)) {
+    poll(nullptr, 0, ms);
+    return;
+  }
+  memcpy(t.ready, t.table, sizeof(pollfd) * static_cast<size_t>(t.count));
+  poll(t.ready, static_cast<nfds_t>(t.count), ms);
 }
 
 int HTTPCurlObject::AddWaitDescriptors(pollfd* set, int room) {
   if (!s_multi) return 0;
-  fd_set readers, writers, errors;
-  FD_ZERO(&readers);
-  FD_ZERO(&writers);
-  FD_ZERO(&errors);
-  int max_fd = -1;
-  if (curl_multi_fdset(s_multi, &readers, &writers, &errors, &max_fd) != CURLM_OK || max_fd < 0) return 0;
-  return AddSelectSets(&readers, &writers, max_fd + 1, set, room);
+  const int n = s_sockets.count < room ? s_sockets.count : room;
+  if (n > 0) memcpy(set, s_sockets.table, sizeof(pollfd) * static_cast<size_t>(n));
+  return n;
+}
+
+int32_t HTTPCurlObject::MillisToDue(uint32_t now) {
+  if (!s_multi || !s_sockets.timerSet) return -1;
+  const int32_t left = MillisUntil(now, s_sockets.timerDue);
+  return left > 0 ? left : 0;
 }
 
 void HTTPObject::GlobalPump() {
@@ -591,8 +710,14 @@ uint32_t HTTPCurlObject::BytesAvailable() {
 }
 
 void HTTPCurlObject::SetRecvSpeed(uint32_t bytes_per_second) {
-  if (easy_)
-    curl_easy_setopt(easy_, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(bytes_per_second));
+  if (!easy_) return;
+  curl_easy_setopt(easy_, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(bytes_per_second));
+  // A transfer held back under the old speed would wait out the time that
+  // speed gave: a pause and resume has the library look at it again now.
+  if (added_ && s_sockets.inLibrary == 0) {
+    curl_easy_pause(easy_, CURLPAUSE_RECV);
+    curl_easy_pause(easy_, CURLPAUSE_CONT);
+  }
 }
 
 void HTTPCurlObject::PassFinalLocation() {

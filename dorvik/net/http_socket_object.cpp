@@ -498,6 +498,18 @@ bool HTTPSocketObject::SendRequest() {
   return true;
 }
 
+int32_t HTTPSocketObject::LookupMillisToDue() {
+  int32_t due = -1;
+  for (HTTPObject* o = Registry(); o; o = o->nextInRegistry()) {
+    if (o->type() != kSocketObject) continue;
+    const HTTPSocketObject* s = static_cast<const HTTPSocketObject*>(o);
+    if (!s->lookup_) continue;
+    const int32_t mine = s->lookup_->MillisToDue();
+    if (mine >= 0 && (due < 0 || mine < due)) due = mine;
+  }
+  return due;
+}
+
 int HTTPSocketObject::AddWaitDescriptors(pollfd* set, int room) {
   int used = 0;
   for (HTTPObject* o = Registry(); o && used < room; o = o->nextInRegistry()) {

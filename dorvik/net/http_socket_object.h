@@ -61,6 +61,8 @@ class HTTPSocketObject : public HTTPObject {
   // Every live request's descriptor (or lookup's) with what it waits for;
   // how many entries, at most room.
   static int AddWaitDescriptors(struct pollfd* set, int room);
+  // The lookups' next due time, -1 when none has one (a step polls them).
+  static int32_t LookupMillisToDue();
 
   int descriptor() const { return descriptor_; }
   int redirects() const { return redirects_; }

@@ -1,8 +1,9 @@
 // One asynchronous IPv4 lookup through a c-ares channel of its own. The
-// channel is driven only by zero-timeout selects from the socket pump.
+// channel is driven only by zero-timeout polls from the socket pump, over
+// the sockets the channel names (any descriptor number; no select sets).
 #include <ares.h>
 #include <netdb.h>
-#include <sys/select.h>
+#include <poll.h>
 
 #include <cstring>
 
@@ -62,30 +63,59 @@ SocketNameRes::~SocketNameRes() {
   host_ = nullptr;
 }
 
+namespace {
+
+// The channel's sockets as poll entries; how many.
+int ChannelSockets(ares_channel channel, pollfd* set, int room) {
+  ares_socket_t sockets[ARES_GETSOCK_MAXNUM];
+  const int bits = ares_getsock(channel, sockets, ARES_GETSOCK_MAXNUM);
+  int used = 0;
+  for (int i = 0; i < ARES_GETSOCK_MAXNUM && used < room; ++i) {
+    short events = 0;
+    if (ARES_GETSOCK_READABLE(bits, i)) events |= POLLIN;
+    if (ARES_GETSOCK_WRITABLE(bits, i)) events |= POLLOUT;
+    if (!events) continue;
+    set[used++] = pollfd{sockets[i], events, 0};
+  }
+  return used;
+}
+
+}  // namespace
+
 void SocketNameRes::Poll() {
   if (!channelReady_ || done_) return;
   ares_channel channel = static_cast<ares_channel>(channel_);
-  fd_set readers, writers;
-  FD_ZERO(&readers);
-  FD_ZERO(&writers);
-  const int count = ares_fds(channel, &readers, &writers);
-  if (count <= 0) return;
-  timeval zero = {0, 0};
-  if (select(count, &readers, &writers, nullptr, &zero) < 0) {
-    FD_ZERO(&readers);
-    FD_ZERO(&writers);
+  pollfd set[ARES_GETSOCK_MAXNUM];
+  const int count = ChannelSockets(channel, set, ARES_GETSOCK_MAXNUM);
+  int ready = count > 0 ? poll(set, static_cast<nfds_t>(count), 0) : 0;
+  if (ready < 0) ready = 0;
+  bool acted = false;
+  for (int i = 0; i < count && ready > 0 && !done_; ++i) {
+    const short r = set[i].revents;
+    if (!r) continue;
+    --ready;
+    const bool in = (r & (POLLIN | POLLERR | POLLHUP)) != 0;
+    const bool out = (r & (POLLOUT | POLLERR)) != 0;
+    ares_process_fd(channel, in ? set[i].fd : ARES_SOCKET_BAD, out ? set[i].fd : ARES_SOCKET_BAD);
+    acted = true;
   }
   // Also runs c-ares's own retries and time-outs.
-  ares_process(channel, &readers, &writers);
+  if (!acted && !done_) ares_process_fd(channel, ARES_SOCKET_BAD, ARES_SOCKET_BAD);
 }
 
 int SocketNameRes::AddWaitDescriptors(pollfd* set, int room) const {
   if (!channelReady_ || done_) return 0;
-  fd_set readers, writers;
-  FD_ZERO(&readers);
-  FD_ZERO(&writers);
-  const int count = ares_fds(static_cast<ares_channel>(channel_), &readers, &writers);
-  return AddSelectSets(&readers, &writers, count, set, room);
+  return ChannelSockets(static_cast<ares_channel>(channel_), set, room);
+}
+
+int32_t SocketNameRes::MillisToDue() const {
+  if (!channelReady_ || done_) return -1;
+  timeval left = {0, 0};
+  const timeval* due = ares_timeout(static_cast<ares_channel>(channel_), nullptr, &left);
+  if (!due) return -1;
+  const long ms = due->tv_sec * 1000L + (due->tv_usec + 999) / 1000;
+  if (ms < 0) return 0;
+  return ms > 0x3FFFFFFF ? 0x3FFFFFFF : static_cast<int32_t>(ms);
 }
 
 void SocketNameRes::cbGetHost(void* resolver, int status, int /*timeouts*/, hostent* answer) {

@@ -10,7 +10,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -62,19 +61,22 @@ bool NumericAddress(const char* host, in_addr* out) {
   return inet_aton(host, out) != 0;
 }
 
-// Zero-timeout select of one descriptor: 1 ready, 0 not, -1 failed.
+// Zero-timeout poll of one descriptor, whatever its number: 1 ready, 0
+// not, -1 failed.
 int PollOne(int fd, bool for_write) {
-  if (fd < 0 || fd >= FD_SETSIZE) return -1;
-  fd_set set;
-  FD_ZERO(&set);
-  FD_SET(fd, &set);
-  timeval zero = {0, 0};
+  if (fd < 0) return -1;
+  pollfd p = {fd, static_cast<short>(for_write ? POLLOUT : POLLIN), 0};
   int rc;
   do {
-    rc = select(fd + 1, for_write ? nullptr : &set, for_write ? &set : nullptr, nullptr, &zero);
+    rc = poll(&p, 1, 0);
   } while (rc < 0 && errno == EINTR);
   if (rc < 0) return -1;
-  return rc > 0 && FD_ISSET(fd, &set) ? 1 : 0;
+  if (rc > 0 && (p.revents & POLLNVAL)) {
+    errno = EBADF;
+    return -1;
+  }
+  // An error or hang-up is ready: the read or SO_ERROR tells what it was.
+  return rc > 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -266,6 +268,22 @@ int SocketObject::AddWaitDescriptors(pollfd* set, int room) {
   return used;
 }
 
+int32_t SocketObject::LookupMillisToDue() {
+  int32_t due = -1;
+  for (SocketObject* s = s_head; s; s = s->next_) {
+    if (s->state_ != kResolve || !s->resolver_) continue;
+    const int32_t mine = s->resolver_->MillisToDue();
+    if (mine >= 0 && (due < 0 || mine < due)) due = mine;
+  }
+  return due;
+}
+
+void SocketObject::PollLookups() {
+  for (SocketObject* s = s_head; s; s = s->next_)
+    if (s->state_ == kResolve && s->resolver_ && s->resolver_->queryStarted() && s->resolver_->channelReady())
+      s->resolver_->Poll();
+}
+
 int SocketObject::CancelForPlayer(ZQ_Object* player, int value) {
   int found = 0;
   for (SocketObject* s = s_head; s; s = s->next_) {
@@ -395,7 +413,7 @@ bool SocketObject::StepConnectWait() {
   if (static_cast<uint32_t>(now - lastPoll_) < kConnectPollInterval) return true;
   const int ready = PollOne(descriptor_, true);
   if (ready < 0) {
-    DorvikDebug::PrintLevel(kDebugError, "SocketObject::Step() failed select() on socket %d returned error %d (%s)\n",
+    DorvikDebug::PrintLevel(kDebugError, "SocketObject::Step() failed poll() on socket %d returned error %d (%s)\n",
                             descriptor_, errno, strerror(errno));
     return Fail();
   }

@@ -36,10 +36,14 @@ class SocketNameRes {
   explicit SocketNameRes(const char* host);
   ~SocketNameRes();
 
-  // Lets c-ares read what its sockets have ready (zero-timeout select).
+  // Lets c-ares read what its sockets have ready (zero-timeout poll) and
+  // run its retries and time-outs that are due.
   void Poll();
   // The channel's descriptors for the main loop's wait; how many.
   int AddWaitDescriptors(struct pollfd* set, int room) const;
+  // Milliseconds until c-ares's next retry or time-out (0: due now), -1
+  // when it has none.
+  int32_t MillisToDue() const;
   // c-ares's completion (status, hostent).
   static void cbGetHost(void* resolver, int status, int timeouts, struct hostent* answer);
 
@@ -105,6 +109,10 @@ class SocketObject {
   // Every socket's and lookup's descriptor for the main loop's wait, with
   // what each waits for; how many entries (at most room).
   static int AddWaitDescriptors(struct pollfd* set, int room);
+  // The lookups' next due time (MillisToDue of each), -1 when none has one;
+  // PollLookups lets every lookup run what is due.
+  static int32_t LookupMillisToDue();
+  static void PollLookups();
   // Closes every socket of the player (value 1: without telling the
   // engine); how many the player had.
   static int CancelForPlayer(ZQ_Object* player, int value);

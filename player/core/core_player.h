@@ -408,6 +408,8 @@ class CorePlayer : public TextPlayer,
   // Level-0 frame interval for the host's frame timer.
   void SetHostFrameInterval(int32_t interval_ms);
   void RemoveTimelineFromDisplay(Timeline* timeline);
+  // The timeline's queued and running action blocks end (their data goes).
+  void DropTimelineBlocks(Timeline* timeline) { displayList.DropTimelineBlocks(timeline); }
   // After the outermost script run: clips parked for their unload work go.
   void AfterScriptRun() override;
   // The clip event of a handler method name ("onPress" 10), or -1.

@@ -1,6 +1,6 @@
 // Which cross-domain requests need a policy file. Privileged and local
-// requesters, same-domain requests and the device schemes are answered at
-// once; the rest go to the policy files. A request no policy file granted
+// requesters, same-domain loads and the device schemes are answered at
+// once; sockets and the rest go to the policy files. A request no policy file granted
 // comes back for the requester domain's own setting, which may park it
 // until the host answers.
 #include <cstring>
@@ -20,7 +20,6 @@ namespace {
 // Schemes from this position of the known list on ("pop3://", "feed://",
 // "sys://", "exec://") are never governed by policy files.
 constexpr int kFirstSchemeWithoutPolicy = 5;
-constexpr int32_t kFirstHighPort = 1024;
 
 }  // namespace
 
@@ -64,13 +63,11 @@ void CorePlayer::RequestPolicyCheck(SecurityRequest* check) {
   const int scheme = KnownSchemeIndex(schemes, target);
   const bool needs_no_policy = scheme >= kFirstSchemeWithoutPolicy;
   bool socket = false;
-  bool low_port = false;
   if (scheme < 0) {
     const char* host = nullptr;
     int32_t host_length = 0;
     int32_t port = 0;
     socket = ParseSocketURL(target, &host, &host_length, &port);
-    low_port = socket && port < kFirstHighPort;
   }
   URL parsed(allocator, target, nullptr, false, nullptr);
   if (sandbox == kSandboxLocalWithNetwork) {
@@ -84,13 +81,15 @@ void CorePlayer::RequestPolicyCheck(SecurityRequest* check) {
     SecurityRequest::Complete(check, false);
     return;
   }
-  if (sandbox == kSandboxRemote) {
+  // A socket always asks its host for a policy, whatever the port and even
+  // on the movie's own host: a name a hostile server points at the device
+  // would otherwise reach the device's own services.
+  if (sandbox == kSandboxRemote && !socket) {
     const char* requester_url = requester->url() ? requester->url() : check->url;
     const bool strict = check->mode != 0;
     const bool downgrade = strict && StrNICmp(target, "https:", 6) == 0 &&
                            StrNICmp(requester_url ? requester_url : "", "https:", 6) != 0;
-    if (!low_port && !downgrade &&
-        URLsHaveSameDomain(schemes, allocator, requester_url, target, strict)) {
+    if (!downgrade && URLsHaveSameDomain(schemes, allocator, requester_url, target, strict)) {
       SecurityRequest::Complete(check, true);
       return;
     }

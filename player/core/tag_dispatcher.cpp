@@ -146,6 +146,9 @@ int Timeline::DoTag() {
       if (p) p->ReportError(kActionScript3Error);
       root->SetMovieFlag(kMovieScript3Stopped, true);
       if (root == this) {
+        // The movie's data goes with the reset: the code of its frames that
+        // is queued or running (the action that moved it here) ends first.
+        if (p) p->DropTimelineBlocks(root);
         root->Reset();
       } else {
         // Resetting the movie now would destroy this clip under its own

@@ -13,6 +13,7 @@
 #include "player/data/security_context_scope.h"
 #include "player/data/url.h"
 #include "player/data/url_text.h"
+#include "player/runtime/port_services.h"
 #include "player/runtime/text_utils.h"
 #include "player/runtime/unicode_text.h"
 #include "player/script/as_object.h"
@@ -30,7 +31,20 @@ struct ConnectData {
   char* host;
   int32_t port;
   bool retry;
+  // Set by a close() or a later connect() of the object while the
+  // decision is pending: the decision then ends quietly.
+  bool cancelled;
+  ConnectData* next;
 };
+
+// The connects whose decision is pending (a socket waits for its host's
+// policy file), of every player: few, and each names its own object.
+ConnectData* g_pending_connects = nullptr;
+
+void CancelPendingConnects(AsObject* object) {
+  for (ConnectData* d = g_pending_connects; d; d = d->next)
+    if (d->object == object) d->cancelled = true;
+}
 
 SecurityContext* ContextOf(AsObject* object) {
   SecurityContext* context = object->effective_context();
@@ -41,6 +55,12 @@ void ReleaseConnectData(SecurityRequest* request) {
   auto* data = static_cast<ConnectData*>(request->caller_data);
   request->caller_data = nullptr;
   if (!data) return;
+  for (ConnectData** link = &g_pending_connects; *link; link = &(*link)->next) {
+    if (*link == data) {
+      *link = data->next;
+      break;
+    }
+  }
   if (data->object) data->object->Unhold();
   delete[] data->host;
   delete data;
@@ -54,11 +74,14 @@ void CallOnConnect(CorePlayer* player, AsObject* object, bool success) {
 void Connected(SecurityRequest* request, bool allowed) {
   auto* data = static_cast<ConnectData*>(request->caller_data);
   CorePlayer* player = request->player;
-  if (!data || !data->object || !player || player->IsBeingDestroyed()) return;
+  if (!data || !data->object || data->cancelled || !player || player->IsBeingDestroyed()) return;
   AsObject* object = data->object;
   SecurityContextScope scope(player);
   scope.EnterForObject(object);
   if (!allowed) {
+    const char* requester = request->context && request->context->url() ? request->context->url() : "?";
+    PortLog(kLogWarning, "Security sandbox: %s may not connect to %s:%d (no socket policy file allows it)\n",
+            requester, data->host ? data->host : "", static_cast<int>(data->port));
     CallOnConnect(player, object, false);
   } else if (!request->target_address.set) {
     XMLSocket::Open(player, object, data->host, data->port, IPAddress(), XMLSocket::kByHostName);
@@ -98,6 +121,7 @@ void Connect(const NativeArgs& c) {
     existing->SetState(HostSocket::kClosed, true);
     existing->Detach();
   }
+  CancelPendingConnects(self);
   const int32_t port = c.player->ValueToInt(c.Arg(1));
   c.call->result.SetBoolean(c.cells, false);
   SecurityContext* context = ContextOf(self);
@@ -191,7 +215,7 @@ void XMLSocket::ConnectRequest(CorePlayer* player, AsObject* script_object, cons
   const size_t length = std::strlen(host);
   char* target = new (std::nothrow) char[length + 24];
   auto* data = new (std::nothrow) ConnectData{script_object, new (std::nothrow) char[length + 1],
-                                              port, retry};
+                                              port, retry, false, nullptr};
   if (!target || !data || !data->host) {
     delete[] target;
     if (data) delete[] data->host;
@@ -212,6 +236,8 @@ void XMLSocket::ConnectRequest(CorePlayer* player, AsObject* script_object, cons
     return;
   }
   script_object->Hold();
+  data->next = g_pending_connects;
+  g_pending_connects = data;
   request->caller_data = data;
   request->release_caller_data = &ReleaseConnectData;
   if (avoid) request->avoid_address = *avoid;
@@ -376,6 +402,8 @@ void XMLSocketProc(AsNativeCall* call) {
       break;
     case kClose: {
       AsObject* self = call->self.GetObject();
+      // A connect still waiting for its decision gives no callback either.
+      if (self) CancelPendingConnects(self);
       if (XMLSocket* socket = self ? XMLSocket::Of(self) : nullptr) {
         socket->SetState(HostSocket::kClosed, true);
         socket->Detach();

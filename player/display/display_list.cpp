@@ -838,10 +838,18 @@ Timeline* DisplayList::timelines() const {
   return timelines_ ? timelines_->FirstRunning() : nullptr;
 }
 
-void DisplayList::RemoveTimeline(Timeline* timeline) {
+void DisplayList::DropTimelineBlocks(Timeline* timeline) {
   if (!timeline) return;
   static const int kOrder[kQueueCount] = {kMainQueue, kDeferredQueue, kInitQueue, kConstructQueue};
   for (int index : kOrder) queues_[index].ResetTimelineBlocks(script_player_, timeline, false);
+  for (ScriptFrame* f = frames_.TopFrame(); f; f = f->below) {
+    if (f->owns_queue && f->queue) f->queue->ResetTimelineBlocks(script_player_, timeline, false);
+  }
+}
+
+void DisplayList::RemoveTimeline(Timeline* timeline) {
+  if (!timeline) return;
+  DropTimelineBlocks(timeline);
   for (ScriptFrame* f = frames_.TopFrame(); f; f = f->below) {
     if (f->set_target == timeline) {
       f->set_target = nullptr;
@@ -851,7 +859,6 @@ void DisplayList::RemoveTimeline(Timeline* timeline) {
     // A clip's object lives in its timeline and goes with it; releasing it
     // is nothing, so a frame whose `this` it was just forgets it.
     if (f->self && f->self->GetTimeline() == timeline) f->self = nullptr;
-    if (f->owns_queue && f->queue) f->queue->ResetTimelineBlocks(script_player_, timeline, false);
   }
   if (timelines_) timelines_->RemoveRunning(timeline);
 }

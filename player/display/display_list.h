@@ -103,6 +103,9 @@ class DisplayList : public EdgeSupply {
   // A timeline goes: its blocks in every queue and script frame are reset,
   // the frames forget it and it leaves the running list.
   void RemoveTimeline(Timeline* timeline);
+  // The timeline's blocks in every queue and script frame are reset (the one
+  // that runs ends before its next action): the data they point into goes.
+  void DropTimelineBlocks(Timeline* timeline);
   // The newest running timeline; the rest follow through its links.
   Timeline* timelines() const;
   // Marks the script objects the tree and the script frames reach; false

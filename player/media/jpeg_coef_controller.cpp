@@ -27,14 +27,25 @@ class SinglePassCoef : public JpegCoefController {
     }
     const uint32_t last_col = d->mcus_per_row - 1;
     const uint32_t last_imcu_row = d->total_imcu_rows - 1;
+    JpegMasterControl* master = d->master;
+    // The blocks of flat MCUs are all zero: each component's first one is
+    // transformed, and the others copy its samples.
+    JpegSampleArray flat_rows[kJpegMaxComponents] = {};
+    uint32_t flat_col[kJpegMaxComponents] = {};
     for (int yoffset = mcu_vert_offset_; yoffset < mcu_rows_per_imcu_row_; ++yoffset) {
       for (uint32_t col = mcu_ctr_; col < d->mcus_per_row; ++col) {
         for (int b = 0; b < d->blocks_in_mcu; ++b) memset(blocks_[b], 0, sizeof(JpegBlock));
+        const bool flat = master->flat_from_imcu <= d->input_imcu_row || master->flat_from_mcu_col <= col;
         int r = d->entropy->DecodeMcu(blocks_);
         if (r <= 0) {
           mcu_vert_offset_ = yoffset;
           mcu_ctr_ = col;
           return r;
+        }
+        if (master->flat_from_mcu_col == JpegMasterControl::kNoFlatRows &&
+            master->flat_from_imcu == JpegMasterControl::kNoFlatRows && mcu_rows_per_imcu_row_ == 1 &&
+            d->entropy->RestOfScanIsFlat()) {
+          master->flat_from_mcu_col = col + 1;
         }
         int blkn = 0;
         for (int ci = 0; ci < d->comps_in_scan; ++ci) {
@@ -51,7 +62,18 @@ class SinglePassCoef : public JpegCoefController {
             if (d->input_imcu_row < last_imcu_row || yoffset + y < c->last_row_height) {
               uint32_t out_col = start_col;
               for (int x = 0; x < useful_width; ++x) {
-                idct(c->dct_multipliers, blocks_[blkn + x][0], rows, out_col, d->sample_range_limit);
+                JpegSampleArray& from = flat_rows[c->index];
+                if (flat && from) {
+                  for (int k = 0; k < kJpegDctSize; ++k) {
+                    memcpy(rows[k] + out_col, from[k] + flat_col[c->index], kJpegDctSize);
+                  }
+                } else {
+                  idct(c->dct_multipliers, blocks_[blkn + x][0], rows, out_col, d->sample_range_limit);
+                  if (flat) {
+                    from = rows;
+                    flat_col[c->index] = out_col;
+                  }
+                }
                 out_col += kJpegDctSize;
               }
             }
@@ -62,7 +84,6 @@ class SinglePassCoef : public JpegCoefController {
       }
       mcu_ctr_ = 0;
     }
-    JpegMasterControl* master = d->master;
     if (master->flat_from_imcu == JpegMasterControl::kNoFlatRows && d->entropy->RestOfScanIsFlat()) {
       master->flat_from_imcu = d->input_imcu_row + 1;
     }
@@ -123,6 +144,22 @@ class MultiScanCoef : public JpegCoefController {
     return kJpegScanCompleted;
   }
 
+  // Once the input has settled every pass shows the same coefficients: the
+  // iMCU rows from the first whose blocks are one and the same DC-only block
+  // (per component) on are flat, and so are the output rows one iMCU row
+  // later (see JpegMasterControl).
+  void StartOutputPass() override {
+    JpegDecompress* d = d_;
+    d->output_imcu_row = 0;
+    JpegMasterControl* m = d->master;
+    m->flat_from_imcu = JpegMasterControl::kNoFlatRows;
+    m->flat_row = nullptr;
+    m->flat_row_kept = false;
+    // Settled: the input ended, or failed between scans (no more is read).
+    const bool settled = d->inputctl->eoi_reached || (m->input_failure < 0 && d->input_imcu_row >= d->total_imcu_rows);
+    if (settled) m->flat_from_imcu = FirstFlatImcuRow();
+  }
+
   int DecompressData(JpegSampleArray* out) override {
     JpegDecompress* d = d_;
     // Let the input get ahead of the output first.
@@ -161,6 +198,46 @@ class MultiScanCoef : public JpegCoefController {
     }
     if (++d->output_imcu_row < d->total_imcu_rows) return kJpegRowCompleted;
     return kJpegScanCompleted;
+  }
+
+ private:
+  // The first iMCU row from which each component's blocks are all the same
+  // block with only a DC term (the row count when the last row is not so).
+  uint32_t FirstFlatImcuRow() const {
+    const JpegDecompress* d = d_;
+    static const JpegBlock kZero = {};
+    JpegBlock like[kJpegMaxComponents] = {};
+    for (uint32_t row = d->total_imcu_rows; row > 0; --row) {
+      for (int ci = 0; ci < d->num_components; ++ci) {
+        const JpegComponent* c = &d->components[ci];
+        if (!c->needed) continue;
+        const uint64_t v = static_cast<uint64_t>(c->v_samp);
+        for (uint64_t y = 0; y < v; ++y) {
+          const uint64_t block_row = (uint64_t{row} - 1) * v + y;
+          if (block_row >= c->height_in_blocks) break;
+          bool zero = false;
+          size_t width = 0;
+          const JpegBlock* b = d->memory->PeekBlockRow(whole_image[ci], static_cast<uint32_t>(block_row), &zero, &width);
+          if (width < c->width_in_blocks || c->width_in_blocks == 0) return row;
+          if (row == d->total_imcu_rows && y == 0) {
+            // The block the rows below must all be: DC only.
+            if (b) memcpy(&like[ci], b, sizeof(JpegBlock));
+            if (!b && !zero) return row;
+            if (memcmp(&like[ci][1], &kZero[1], sizeof(JpegBlock) - sizeof(JpegCoef)) != 0) return row;
+          }
+          if (!b) {
+            if (!zero || memcmp(&like[ci], &kZero, sizeof(JpegBlock)) != 0) return row;
+            continue;
+          }
+          // The first block is that block, and each is the same as the next.
+          if (memcmp(b, &like[ci], sizeof(JpegBlock)) != 0 ||
+              memcmp(b, b + 1, (size_t{c->width_in_blocks} - 1) * sizeof(JpegBlock)) != 0) {
+            return row;
+          }
+        }
+      }
+    }
+    return 0;
   }
 };
 

@@ -10,7 +10,7 @@
 namespace {
 
 void YccToRgb(const JpegColorConverter* cc, const JpegSampleArray* in, uint32_t in_row,
-              JpegSampleRow* out, uint32_t rows) {
+              JpegSampleRow* out, uint32_t rows, uint32_t width) {
   const uint8_t* range = cc->range_limit;
   const int32_t* cr_r = cc->cr_r;
   const int32_t* cb_b = cc->cb_b;
@@ -21,7 +21,7 @@ void YccToRgb(const JpegColorConverter* cc, const JpegSampleArray* in, uint32_t 
     const uint8_t* pcb = in[1][in_row + r];
     const uint8_t* pcr = in[2][in_row + r];
     uint8_t* o = out[r];
-    for (uint32_t x = 0; x < cc->width; ++x) {
+    for (uint32_t x = 0; x < width; ++x) {
       int y = py[x], cb = pcb[x], cr = pcr[x];
       o[0] = range[y + cr_r[cr]];
       o[1] = range[y + ((cb_g[cb] + cr_g[cr]) >> kJpegColorBits)];
@@ -32,7 +32,7 @@ void YccToRgb(const JpegColorConverter* cc, const JpegSampleArray* in, uint32_t 
 }
 
 void YcckToCmyk(const JpegColorConverter* cc, const JpegSampleArray* in, uint32_t in_row,
-                JpegSampleRow* out, uint32_t rows) {
+                JpegSampleRow* out, uint32_t rows, uint32_t width) {
   const uint8_t* range = cc->range_limit;
   for (uint32_t r = 0; r < rows; ++r) {
     const uint8_t* py = in[0][in_row + r];
@@ -40,7 +40,7 @@ void YcckToCmyk(const JpegColorConverter* cc, const JpegSampleArray* in, uint32_
     const uint8_t* pcr = in[2][in_row + r];
     const uint8_t* pk = in[3][in_row + r];
     uint8_t* o = out[r];
-    for (uint32_t x = 0; x < cc->width; ++x) {
+    for (uint32_t x = 0; x < width; ++x) {
       int y = py[x], cb = pcb[x], cr = pcr[x];
       o[0] = range[255 - (y + cc->cr_r[cr])];
       o[1] = range[255 - (y + ((cc->cb_g[cb] + cc->cr_g[cr]) >> kJpegColorBits))];
@@ -52,18 +52,19 @@ void YcckToCmyk(const JpegColorConverter* cc, const JpegSampleArray* in, uint32_
 }
 
 void GreyCopy(const JpegColorConverter* cc, const JpegSampleArray* in, uint32_t in_row,
-              JpegSampleRow* out, uint32_t rows) {
-  for (uint32_t r = 0; r < rows; ++r) memcpy(out[r], in[0][in_row + r], cc->width);
+              JpegSampleRow* out, uint32_t rows, uint32_t width) {
+  (void)cc;
+  for (uint32_t r = 0; r < rows; ++r) memcpy(out[r], in[0][in_row + r], width);
 }
 
 void Interleave(const JpegColorConverter* cc, const JpegSampleArray* in, uint32_t in_row,
-                JpegSampleRow* out, uint32_t rows) {
+                JpegSampleRow* out, uint32_t rows, uint32_t width) {
   const int n = cc->num_components;
   for (uint32_t r = 0; r < rows; ++r) {
     for (int ci = 0; ci < n; ++ci) {
       const uint8_t* s = in[ci][in_row + r];
       uint8_t* o = out[r] + ci;
-      for (uint32_t x = 0; x < cc->width; ++x) {
+      for (uint32_t x = 0; x < width; ++x) {
         *o = s[x];
         o += n;
       }

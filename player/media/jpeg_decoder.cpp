@@ -100,6 +100,19 @@ void BoxFilter(JpegSampleRow* rows, int n, int32_t width, int step) {
   }
 }
 
+// Copies the pixel at `from` into the pixels after it up to `width`.
+void RepeatPixel(uint8_t* row, size_t from, size_t width, size_t step) {
+  if (from + 1 >= width) return;
+  uint8_t* p = row + from * step;
+  const size_t total = (width - from) * step;
+  // The run doubles with each copy.
+  for (size_t have = step; have < total;) {
+    const size_t n = have < total - have ? have : total - have;
+    memcpy(p + have, p, n);
+    have += n;
+  }
+}
+
 }  // namespace
 
 struct JPEGDecoder::State {
@@ -321,7 +334,17 @@ int JPEGDecoder::ReadRows(JpegBitmapCharacter* character, int format, int factor
       if (factor > 0) {
         // The rows of a last incomplete group are read and dropped.
         if (m % static_cast<uint32_t>(factor) != static_cast<uint32_t>(factor - 1)) continue;
-        BoxFilter(rows, factor, width, step);
+        // Past the column from which the group's rows are one pixel, the
+        // filtered pixels are that pixel too.
+        const uint32_t flat_from = JpegFlatColumnsFrom(d, m + 1 - static_cast<uint32_t>(factor),
+                                                       static_cast<uint32_t>(factor));
+        int32_t filtered = width;
+        if (flat_from < d->output_width) {
+          const uint32_t first_flat = (flat_from + static_cast<uint32_t>(factor) - 1) / static_cast<uint32_t>(factor);
+          if (first_flat < static_cast<uint32_t>(width)) filtered = static_cast<int32_t>(first_flat) + 1;
+        }
+        BoxFilter(rows, factor, filtered, step);
+        RepeatPixel(rows[0], static_cast<size_t>(filtered) - 1, static_cast<size_t>(width), static_cast<size_t>(step));
         out_row = m / static_cast<uint32_t>(factor);
       }
       if (out_row >= static_cast<uint32_t>(height)) continue;

@@ -238,12 +238,30 @@ namespace {
 // or none.
 uint64_t FlatScanline(const JpegDecompress* d) {
   const JpegMasterControl* m = d->master;
-  if (m->flat_from_imcu == JpegMasterControl::kNoFlatRows || d->buffered_image ||
-      d->coef->has_whole_image || d->min_dct_size <= 0 || d->max_v_samp <= 0) {
+  if (m->flat_from_imcu == JpegMasterControl::kNoFlatRows || d->min_dct_size <= 0 || d->max_v_samp <= 0) {
     return UINT64_MAX;
   }
   const uint64_t rows_per_imcu = static_cast<uint64_t>(d->max_v_samp) * static_cast<uint64_t>(d->min_dct_size);
   return (uint64_t{m->flat_from_imcu} + 1) * rows_per_imcu;
+}
+
+// The rows before the flat ones were converted up to JpegConvertedColumns;
+// the last column converted, which is flat, is copied into the rest.
+void FillFlatColumns(const JpegDecompress* d, JpegSampleRow* rows, uint32_t count) {
+  const size_t pixel = static_cast<size_t>(d->output_components);
+  const size_t width = size_t{d->output_width} * pixel;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t columns = JpegConvertedColumns(d, uint64_t{d->output_scanline} + i);
+    if (columns >= d->output_width || columns == 0) continue;
+    uint8_t* from = rows[i] + (size_t{columns} - 1) * pixel;
+    const size_t total = width - (size_t{columns} - 1) * pixel;
+    // The run doubles with each copy.
+    for (size_t have = pixel; have < total;) {
+      const size_t n = have < total - have ? have : total - have;
+      memcpy(from + have, from, n);
+      have += n;
+    }
+  }
 }
 
 // Keeps the first flat row the pipeline gave, if every pixel of it is the
@@ -278,13 +296,31 @@ bool FillFlatRows(JpegDecompress* d, JpegSampleRow* rows, uint32_t max_rows, uin
   for (uint32_t i = 0; i < n; ++i) memcpy(rows[i], m->flat_row, size);
   d->output_scanline += n;
   *count = n;
-  // The pipeline is left where it stopped: the input pass ends here, as the
-  // last row of the image would have ended it.
-  if (d->output_scanline == d->output_height) d->inputctl->FinishInputPass();
+  // The pipeline is left where it stopped: the input pass of a single scan
+  // ends here, as the last row of the image would have ended it.
+  if (d->output_scanline == d->output_height && !d->coef->has_whole_image) d->inputctl->FinishInputPass();
   return true;
 }
 
 }  // namespace
+
+uint32_t JpegConvertedColumns(const JpegDecompress* d, uint64_t row) {
+  const JpegMasterControl* m = d->master;
+  const uint64_t flat = FlatScanline(d);
+  if (flat == UINT64_MAX || m->flat_from_mcu_col == JpegMasterControl::kNoFlatRows || row >= flat ||
+      d->max_h_samp <= 0) {
+    return d->output_width;
+  }
+  // The iMCU row where the data ended: its first output row takes the
+  // smoothing of the row above, unless it is the image's first.
+  const uint64_t rows_per_imcu = static_cast<uint64_t>(d->max_v_samp) * static_cast<uint64_t>(d->min_dct_size);
+  const uint64_t ended = m->flat_from_imcu - 1u;
+  if (ended > 0 && row < (ended + 1) * rows_per_imcu) return d->output_width;
+  // One MCU past the first flat one: the smoothing reaches into neighbours.
+  const uint64_t mcu_width = static_cast<uint64_t>(d->max_h_samp) * static_cast<uint64_t>(d->min_dct_size);
+  const uint64_t columns = (uint64_t{m->flat_from_mcu_col} + 1) * mcu_width + 1;
+  return columns < d->output_width ? static_cast<uint32_t>(columns) : d->output_width;
+}
 
 int JpegReadScanlines(uint32_t* rows_read, JpegDecompress* d, JpegSampleRow* rows,
                       uint32_t max_rows) {
@@ -306,6 +342,7 @@ int JpegReadScanlines(uint32_t* rows_read, JpegDecompress* d, JpegSampleRow* row
   }
   int r = d->main->ProcessData(rows, &count, max_rows);
   if (r < 0) return r;
+  FillFlatColumns(d, rows, count);
   KeepFlatRow(d, rows, count);
   d->output_scanline += count;
   if (rows_read) *rows_read = count;
@@ -318,10 +355,20 @@ uint32_t JpegFlatRowsFrom(const JpegDecompress* d) {
   return flat < d->output_height ? static_cast<uint32_t>(flat) : UINT32_MAX;
 }
 
+uint32_t JpegFlatColumnsFrom(const JpegDecompress* d, uint32_t first, uint32_t count) {
+  uint32_t from = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t columns = JpegConvertedColumns(d, uint64_t{first} + i);
+    if (columns >= d->output_width || columns == 0) return d->output_width;
+    if (columns - 1 > from) from = columns - 1;
+  }
+  return count > 0 ? from : d->output_width;
+}
+
 bool JpegSkipFlatRows(JpegDecompress* d) {
   if (JpegFlatRowsFrom(d) > d->output_scanline) return false;
   d->output_scanline = d->output_height;
-  d->inputctl->FinishInputPass();
+  if (!d->coef->has_whole_image) d->inputctl->FinishInputPass();
   return true;
 }
 

@@ -375,13 +375,16 @@ int JpegReadHeader(JpegDecompress* d, int require_image);
 int JpegStartDecompress(JpegDecompress* d);
 int JpegReadScanlines(uint32_t* rows_read, JpegDecompress* d, JpegSampleRow* rows,
                       uint32_t max_rows);
-// A single-scan image whose data ran out makes one and the same row from some
-// row on; the first of them, once read, is kept and copied into the rest.
+// A single-scan image whose data ran out (or a multi-scan one whose blocks
+// are all zero from some row on) makes one and the same row from some row on; the first of them, once read, is kept and copied into the rest.
 // The first such row, or UINT32_MAX while there is none (yet).
 uint32_t JpegFlatRowsFrom(const JpegDecompress* d);
 // At or past that row: ends the pass at the last row without writing the
 // rest, which the caller copies from a row it has. True when it did.
 bool JpegSkipFlatRows(JpegDecompress* d);
+// In the rows before those: the column from which each of the rows
+// [first, first + count) holds one and the same pixel, or output_width.
+uint32_t JpegFlatColumnsFrom(const JpegDecompress* d, uint32_t first, uint32_t count);
 int JpegFinishDecompress(JpegDecompress* d);
 int JpegConsumeInput(JpegDecompress* d);
 int JpegInputComplete(JpegDecompress* d);

@@ -53,6 +53,10 @@ class JpegMemoryManager {
   int RequestVirtualBlockArray(int pool, bool pre_zero, size_t blocks_per_row, uint32_t rows,
                                uint32_t max_access, JpegVirtualArray** out);
   int RealizeVirtualArrays();
+  // A block array's row as it stands, without defining it or failing: null
+  // when it is not in memory, or was never written (*zero tells whether it
+  // then reads as zeros). *width is the blocks in the row.
+  const JpegBlock* PeekBlockRow(const JpegVirtualArray* v, uint32_t row, bool* zero, size_t* width) const;
   int AccessVirtualSampleArray(JpegVirtualArray* array, uint32_t first_row, uint32_t rows,
                                bool writable, JpegSampleArray* out);
   int AccessVirtualBlockArray(JpegVirtualArray* array, uint32_t first_row, uint32_t rows,
@@ -211,13 +215,20 @@ class JpegMasterControl {
   // A failure met while such a pass took the rest of the input: the pass shows
   // the scans read before it, and finishing the pass reports it.
   int32_t input_failure = 0;
-  // A single-scan image whose data ended: from this iMCU row on every block
-  // is flat, so every output row from one iMCU row later (past the context
+  // A single-scan image whose data ended, or a multi-scan image whose
+  // blocks are all zero from some row on once its input ended: from this
+  // iMCU row on every block is flat, so every output row from one iMCU row later (past the context
   // the upsampler reads) is one and the same row. The first such row is kept
   // and copied into the rest, so that a few bytes claiming a huge picture
   // cost a copy per row rather than a decode.
   static constexpr uint32_t kNoFlatRows = 0xFFFFFFFFu;
   uint32_t flat_from_imcu = kNoFlatRows;
+  // Within the iMCU row before, the first MCU column from which every block
+  // is flat (one MCU row to the iMCU row only), or kNoFlatRows. The rows
+  // before the flat ones are then the same from some column on: only the
+  // columns up to there are converted, and the last is copied into the rest
+  // (JpegConvertedColumns).
+  uint32_t flat_from_mcu_col = kNoFlatRows;
   JpegSampleRow flat_row = nullptr;
   bool flat_row_kept = false;
   uint8_t using_merged_upsample = 0;
@@ -228,6 +239,11 @@ class JpegMasterControl {
   explicit JpegMasterControl(JpegDecompress* d) : d_(d) {}
   JpegDecompress* d_;
 };
+
+// The output columns that row `row` of the pass needs converted: all of
+// them, or, in the rows before the flat rows, those up to and including the
+// first column from which the row is flat (see JpegMasterControl).
+uint32_t JpegConvertedColumns(const JpegDecompress* d, uint64_t row);
 
 // ---- coefficient controller -------------------------------------------------
 
@@ -317,6 +333,8 @@ class JpegUpsampler {
   uint8_t v_expand[kJpegMaxComponents] = {};
   int32_t max_v = 1;
   uint32_t input_width_2 = 0;   // input samples of a 2:1 row
+  // Output columns the current row group needs (JpegConvertedColumns).
+  uint32_t columns = 0;
   int* column_sums = nullptr;   // scratch of the 2h2v smoothing
   JpegDecompress* decompress() const { return d_; }
 
@@ -327,15 +345,17 @@ class JpegUpsampler {
 };
 
 class JpegColorConverter;
+// Converts the first `width` columns (at most the converter's width).
 typedef void (*JpegColorRoutine)(const JpegColorConverter* cc, const JpegSampleArray* in,
-                                 uint32_t in_row, JpegSampleRow* out, uint32_t rows);
+                                 uint32_t in_row, JpegSampleRow* out, uint32_t rows, uint32_t width);
 
 class JpegColorConverter {
  public:
   static int Create(JpegDecompress* d);
   void StartPass() {}
-  void Convert(const JpegSampleArray* in, uint32_t in_row, JpegSampleRow* out, uint32_t rows) const {
-    convert(this, in, in_row, out, rows);
+  void Convert(const JpegSampleArray* in, uint32_t in_row, JpegSampleRow* out, uint32_t rows,
+               uint32_t columns) const {
+    convert(this, in, in_row, out, rows, columns < width ? columns : width);
   }
 
   JpegColorRoutine convert = nullptr;

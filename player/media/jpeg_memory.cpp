@@ -313,6 +313,20 @@ int JpegMemoryManager::AccessVirtual(JpegVirtualArray* v, uint32_t first_row, ui
   return 0;
 }
 
+const JpegBlock* JpegMemoryManager::PeekBlockRow(const JpegVirtualArray* v, uint32_t row, bool* zero,
+                                                size_t* width) const {
+  *zero = false;
+  *width = 0;
+  if (!v || !v->mem_buffer || row >= v->rows_in_array) return nullptr;
+  *width = v->width;
+  if (row >= v->first_undef_row) {
+    *zero = v->pre_zero != 0;
+    return nullptr;
+  }
+  if (row < v->cur_start_row || row - v->cur_start_row >= v->rows_in_mem) return nullptr;
+  return static_cast<const JpegBlock*>(v->mem_buffer[row - v->cur_start_row]);
+}
+
 int JpegMemoryManager::AccessVirtualSampleArray(JpegVirtualArray* array, uint32_t first_row,
                                                 uint32_t rows, bool writable, JpegSampleArray* out) {
   void** p = nullptr;

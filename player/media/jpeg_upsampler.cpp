@@ -11,13 +11,21 @@ uint32_t InputWidth(const JpegDecompress* d, int expand) {
   return (d->output_width + static_cast<uint32_t>(expand) - 1) / static_cast<uint32_t>(expand);
 }
 
+// The input samples of a row that make the first `columns` output samples
+// at `expand` to one, of the w there are; `context` more for smoothing,
+// whose right edge differs from the middle of a row.
+uint32_t NeededWidth(uint32_t w, uint32_t columns, uint32_t expand, uint32_t context) {
+  const uint64_t needed = (uint64_t{columns} + expand - 1) / expand + context;
+  return needed < w ? static_cast<uint32_t>(needed) : w;
+}
+
 void NoOp(JpegUpsampler*, const JpegComponent*, const JpegSampleRow*, JpegSampleArray) {}
 
 // 2h1v, each sample twice.
 void H2V1Replicate(JpegUpsampler* up, const JpegComponent* c, const JpegSampleRow* in,
                    JpegSampleArray out) {
   (void)c;
-  const uint32_t w = up->input_width_2;
+  const uint32_t w = NeededWidth(up->input_width_2, up->columns, 2, 0);
   for (int y = 0; y < up->max_v; ++y) {
     const uint8_t* s = in[y];
     uint8_t* o = out[y];
@@ -31,7 +39,7 @@ void H2V1Replicate(JpegUpsampler* up, const JpegComponent* c, const JpegSampleRo
 // 2h2v, each sample twice and each row twice.
 void H2V2Replicate(JpegUpsampler* up, const JpegComponent* c, const JpegSampleRow* in,
                    JpegSampleArray out) {
-  const uint32_t w = up->input_width_2;
+  const uint32_t w = NeededWidth(up->input_width_2, up->columns, 2, 0);
   for (int y = 0; y < c->v_samp; ++y) {
     const uint8_t* s = in[y];
     uint8_t* o = out[2 * y];
@@ -48,7 +56,7 @@ void GenericReplicate(JpegUpsampler* up, const JpegComponent* c, const JpegSampl
                       JpegSampleArray out) {
   const int ci = c->index;
   const int he = up->h_expand[ci], ve = up->v_expand[ci];
-  const uint32_t w = InputWidth(up->decompress(), he);
+  const uint32_t w = NeededWidth(InputWidth(up->decompress(), he), up->columns, static_cast<uint32_t>(he), 0);
   const size_t out_bytes = static_cast<size_t>(w) * static_cast<size_t>(he);
   for (int y = 0; y < c->v_samp; ++y) {
     const uint8_t* s = in[y];
@@ -64,7 +72,7 @@ void GenericReplicate(JpegUpsampler* up, const JpegComponent* c, const JpegSampl
 // further input sample, with ties rounded alternately.
 void H2V1Fancy(JpegUpsampler* up, const JpegComponent* c, const JpegSampleRow* in,
                JpegSampleArray out) {
-  const uint32_t w = c->sample_width;
+  const uint32_t w = NeededWidth(c->sample_width, up->columns, 2, 2);
   for (int y = 0; y < up->max_v; ++y) {
     const uint8_t* s = in[y];
     uint8_t* o = out[y];
@@ -85,8 +93,7 @@ void H2V1Fancy(JpegUpsampler* up, const JpegComponent* c, const JpegSampleRow* i
 // over 16). Needs the rows above and below the row group.
 void H2V2Fancy(JpegUpsampler* up, const JpegComponent* c, const JpegSampleRow* in,
                JpegSampleArray out) {
-  (void)up;
-  const uint32_t w = c->sample_width;
+  const uint32_t w = NeededWidth(c->sample_width, up->columns, 2, 2);
   int* col = up->column_sums;
   for (int y = 0; y < c->v_samp; ++y) {
     const uint8_t* near = in[y];
@@ -165,6 +172,7 @@ int JpegUpsampler::Create(JpegDecompress* d) {
 
 void JpegUpsampler::StartPass() {
   next_row_out = max_v;
+  columns = d_->output_width;
   rows_to_go = d_->output_height;
 }
 
@@ -172,6 +180,7 @@ bool JpegUpsampler::Upsample(JpegSampleRow* const* group_rows, JpegSampleRow* ou
                              uint32_t* out_ctr, uint32_t out_avail) {
   if (rows_to_go == 0) return true;
   if (next_row_out >= max_v) {
+    columns = JpegConvertedColumns(d_, uint64_t{d_->output_scanline} + *out_ctr);
     for (int ci = 0; ci < d_->num_components; ++ci) {
       JpegUpsampleRoutine method = methods[ci];
       if (!method) {
@@ -186,7 +195,7 @@ bool JpegUpsampler::Upsample(JpegSampleRow* const* group_rows, JpegSampleRow* ou
   uint32_t n = static_cast<uint32_t>(max_v - next_row_out);
   if (n > rows_to_go) n = rows_to_go;
   if (n > out_avail - *out_ctr) n = out_avail - *out_ctr;
-  d_->cconvert->Convert(component_rows_, static_cast<uint32_t>(next_row_out), out + *out_ctr, n);
+  d_->cconvert->Convert(component_rows_, static_cast<uint32_t>(next_row_out), out + *out_ctr, n, columns);
   *out_ctr += n;
   rows_to_go -= n;
   next_row_out += static_cast<int32_t>(n);

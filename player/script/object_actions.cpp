@@ -91,10 +91,24 @@ void PushNull(ScriptMachine* m) {
   m->PushValue(&null_value);
 }
 
-void PushName(ActionRun* run, const char* text) {
+// A member's name as a string that already knows its name, so that the
+// loop's member reads need not look the text up again.
+void PushMemberName(ActionRun* run, AsName* name) {
+  Allocator* cells = run->cells();
+  SharedString* body = SharedString::NewNamed(cells, name, run->machine, run->swf_version < 6,
+                                              run->code_page);
+  StringHandle handle(cells, body);
+  if (body) body->Release();
   AsValue v = AsValue::Undefined();
-  v.SetCString(run->cells(), text, run->swf_version, run->code_page);
+  v.SetString(cells, handle);
   run->machine->PushValue(&v);
+}
+
+bool HasEnumerableMember(AsObject* object) {
+  for (AsProperty* p = object->first_property(); p; p = p->next) {
+    if (!(p->flags & kPropDontEnum) && p->name) return true;
+  }
+  return false;
 }
 
 // The enumeration of a value: a clip's child names, then the enumerable
@@ -115,16 +129,36 @@ void EnumerateValue(ActionRun* run, const AsValue& subject) {
   if (!object || !context) return;
   // Names compare as the object model compares them: exactly from SWF 7,
   // by their lower-case twins below.
+  const bool case_sensitive = m->CurrentMovieVersion() >= 7;
   NameHashTable seen(context, 16);
-  seen.SetFlags(HashTable::kCaseSensitive, m->CurrentMovieVersion() >= 7);
+  seen.SetFlags(HashTable::kCaseSensitive, case_sensitive);
+  // Compared exactly, one object's own names are all different: the table
+  // is filled only once a prototype has names to add, with the first
+  // object's names pushed before.
+  bool seen_filled = !case_sensitive;
   PrototypeWalk walk(object, version);
+  bool first = true;
   for (AsObject* o = walk.Next(); o && !m->stopping(); o = walk.Next()) {
+    if (!seen_filled) {
+      if (first) {
+        first = false;
+        for (AsProperty* p = o->first_property(); p; p = p->next) {
+          if (!(p->flags & kPropDontEnum) && p->name) PushMemberName(run, p->name);
+        }
+        continue;
+      }
+      if (!HasEnumerableMember(o)) continue;
+      for (AsProperty* p = object->first_property(); p; p = p->next) {
+        if (!(p->flags & kPropDontEnum) && p->name) seen.Set(reinterpret_cast<uintptr_t>(p->name), 1);
+      }
+      seen_filled = true;
+    }
     for (AsProperty* p = o->first_property(); p; p = p->next) {
       if ((p->flags & kPropDontEnum) || !p->name) continue;
       const uintptr_t key = reinterpret_cast<uintptr_t>(p->name);
       if (seen.Find(key, nullptr)) continue;
       seen.Set(key, 1);
-      PushName(run, p->name->text());
+      PushMemberName(run, p->name);
     }
   }
   if (walk.overran()) m->AbortScript();

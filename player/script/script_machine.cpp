@@ -405,6 +405,16 @@ AsName* ScriptMachine::ValueToName(const AsValue* value) {
 }
 
 bool ScriptMachine::ValuesEqual(const AsValue* a, const AsValue* b) {
+  // A string against null or undefined (a for..in loop's end test), or two
+  // of them: known without conversions.
+  const int ta = a->GetType();
+  const int tb = b->GetType();
+  const bool a_empty = ta == AsValue::kTypeUndefined || ta == AsValue::kTypeNull;
+  const bool b_empty = tb == AsValue::kTypeUndefined || tb == AsValue::kTypeNull;
+  if ((a_empty || b_empty) && (a_empty || ta == AsValue::kTypeString) &&
+      (b_empty || tb == AsValue::kTypeString)) {
+    return a_empty && b_empty;
+  }
   Allocator* cells = ScriptAllocator();
   AsValue x = AsValue::Undefined();
   AsValue y = AsValue::Undefined();

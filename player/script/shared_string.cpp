@@ -115,6 +115,21 @@ SharedString* SharedString::NewBytes(Allocator* allocator, const char* text, siz
   return s;
 }
 
+SharedString* SharedString::NewNamed(Allocator* allocator, AsName* name, ScriptPlayer* player,
+                                     bool legacy, int code_page) {
+  const char* text = name->text();
+  size_t n = 0;
+  unsigned char high = 0;
+  for (; text[n]; ++n) high |= static_cast<unsigned char>(text[n]);
+  SharedString* s = NewBytes(allocator, text, n, legacy, code_page);
+  // Text that is not ASCII may not come back the same through UTF-16.
+  if (s && n && name->player() == player && (legacy || high < 0x80) && !s->IsEmpty()) {
+    name->AddRef();
+    s->name_ = name;
+  }
+  return s;
+}
+
 SharedString* SharedString::NewCopy(Allocator* allocator, SharedString* other) {
   SharedString* s = Make(allocator);
   if (!s || !other) return s;

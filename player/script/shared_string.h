@@ -46,6 +46,11 @@ class SharedString {
   static SharedString* NewBytes(Allocator* allocator, const char* text, size_t length,
                                 bool legacy, int code_page);
   static SharedString* NewCopy(Allocator* allocator, SharedString* other);
+  // The name's text as NewBytes makes it, already knowing its name when
+  // interning that text is sure to give the name back: legacy (8-bit) text
+  // kept as it is, or ASCII text, of a name of the player's own table.
+  static SharedString* NewNamed(Allocator* allocator, AsName* name, ScriptPlayer* player,
+                                bool legacy, int code_page);
   // count units from start of the widened source (clamped to its text).
   static SharedString* NewSubstring(Allocator* allocator, SharedString* source, size_t start,
                                     size_t count);

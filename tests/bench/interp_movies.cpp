@@ -10,6 +10,8 @@
 //   calls   s = f(s, i), f a DefineFunction2 function of two registers
 //   props   o.x += i, o in a register
 //   sort    10 times: push `rounds` numbers on an array, sort NUMERIC
+//   forin   an object of `rounds` / 10 members "k0", "k1", ...; then 10
+//           times s += o[k] for each k in o (rounds: members visited)
 // Each pushes its names from a ConstantPool at the start of the block, as
 // compilers write them; <loop>-inline is the same with the names inline.
 // Lua and JavaScript versions of the same loops are in interp/.
@@ -33,7 +35,7 @@ using swftest::Reg;
 
 // The names the loops push: every one in the block's ConstantPool, pushed
 // by index; or inline.
-const char* const kPoolNames[] = {"s", "i", "f", "Object", "x", "Array", "push", "sort"};
+const char* const kPoolNames[] = {"s", "i", "f", "Object", "x", "Array", "push", "sort", "k"};
 
 class Names {
  public:
@@ -118,6 +120,30 @@ void SortLoop(Actions& a, int rounds, const Names& n) {
   a.Push(Reg{2}, rounds - 1).GetMember().Add2().Trace();
 }
 
+constexpr int kForInRepeats = 10;
+
+// o = {}; o["k" + i] = i for each i below rounds / 10; then ten times
+// for (k in o) s += o[k], as compilers emit it: Enumerate2, then pop names
+// into a register up to the null.
+void ForInLoop(Actions& a, int rounds, const Names& n) {
+  const int members = rounds / kForInRepeats;
+  a.Push(0, n("Object")).NewObject().StoreRegister(2).Pop();
+  a.CountedLoop(1, members, [&n](Actions& b) {
+    b.Push(Reg{2}, n("k"), Reg{1}).Add2().Push(Reg{1}).SetMember();
+  });
+  a.Push(0).StoreRegister(3).Pop();
+  a.CountedLoop(1, kForInRepeats, [](Actions& b) {
+    b.Push(Reg{2}).Enumerate2();
+    Label next = b.Here();
+    Label done = b.NewLabel();
+    b.StoreRegister(0).Push(swftest::Null{}).Equals2().If(done);
+    b.Push(Reg{3}, Reg{2}, Reg{0}).GetMember().Add2().StoreRegister(3).Pop();
+    b.Jump(next);
+    b.Bind(done);
+  });
+  a.Push(Reg{3}).Trace();
+}
+
 struct Loop {
   const char* name;
   void (*build)(Actions&, int, const Names&);
@@ -135,6 +161,7 @@ const Loop kLoops[] = {
     {"calls", CallLoop, 1000000, 1000, "499500"},
     {"props", PropertyLoop, 1000000, 1000, "499500"},
     {"sort", SortLoop, 10000, 1000, "0 5013 9997"},
+    {"forin", ForInLoop, 100000, 1000, "49500"},
 };
 
 constexpr char kInline[] = "-inline";

@@ -84,6 +84,27 @@ TEST(EndToEnd, DoActionTracesAppearInTheDriverOutput) {
   EXPECT_TRUE(driver.TakeTraces().empty()) << "the frame's actions ran once";
 }
 
+// ActionScript 3 content after a frame's code resets the movie, whose data
+// goes: the code queued out of it does not run (it read the freed data).
+TEST(EndToEnd, CodeQueuedBeforeScriptThreeContentIsDroppedWithTheMovie) {
+  for (uint16_t code : {72, 86}) {
+    SCOPED_TRACE(code);
+    swftest::Movie movie(8);
+    movie.DoAction().Push("one").Trace();
+    movie.ShowFrame();
+    movie.DoAction().Push("two").Trace();
+    movie.Tag(code, swftest::Bytes{0, 0, 0, 0});
+    movie.ShowFrame();
+    EngineDriver driver;
+    ASSERT_TRUE(driver.Load(Bytes(movie)));
+    driver.Step();
+    EXPECT_EQ((std::vector<std::string>{"one"}), driver.TakeTraces());
+    driver.Step();
+    driver.Step();
+    EXPECT_TRUE(driver.TakeTraces().empty());
+  }
+}
+
 TEST(EndToEnd, AShapeMovedEachFrameRepaintsOnlyItsDirtyRectangles) {
   // The timeline moves the square 8 pixels to the right in every frame.
   constexpr int kMoves = 10;

@@ -300,3 +300,103 @@ TEST(LoopFastPaths, FunctionsPushFromThePoolOfTheirDefinition) {
 }
 
 }  // namespace
+
+// for (k in o) over the setup's object o, body first in each round, then
+// s = s + k + "=" + o[name] + ";"; s is traced after the loop, then the
+// script after. The name read is k as the enumeration pushed it, or a new
+// string of the same text ("#" + k).substr(1), which knows no name yet and
+// takes the general conversion.
+Strings PlayForIn(int version, const std::string& setup, const std::string& body,
+                  const std::string& after, bool fresh_name) {
+  swftest::Movie movie(version);
+  Actions& a = movie.DoAction();
+  const std::string read = fresh_name ? "(\"#\" + k).substr(1)" : "k";
+  Script(a, setup + " s = \"\"; for (k in o) { " + body + " s = s + k + \"=\" + o[" + read +
+                "] + \";\"; } trace(s); " + after);
+  return PlayFirstFrame(&movie, &a);
+}
+
+// SWF 6 compares names by their lower-case twins and so checks every name
+// against the names pushed before; SWF 7 pushes the object's own names
+// without that check. Both must list the same names in the same order, and
+// reads by the pushed name and by a new string of its text must agree.
+TEST(LoopFastPaths, ForInListsTheSameNamesAsTheGeneralPath) {
+  struct Case {
+    const char* label;
+    std::vector<int> versions;
+    std::string setup;
+    const char* body;
+    const char* after;
+    Strings traces;
+  };
+  const std::string kProto = "P = function () {}; P.prototype.p = 5; P.prototype.a = 6; ";
+  const Case cases[] = {
+      // Names are pushed in member order and popped from the top (a literal
+      // stores its last pair first).
+      {"own members", {5, 6, 7, 8}, "o = {a: 1, b: 2, c: 3};", "", "", {"a=1;b=2;c=3;"}},
+      {"deleted and made again: last", {5, 6, 7, 8},
+       "o = {a: 1, b: 2, c: 3}; delete o.a; o.a = 4;", "", "", {"a=4;b=2;c=3;"}},
+      {"a hidden member", {5, 6, 7, 8},
+       "o = {a: 1, b: 2, c: 3}; ASSetPropFlags(o, \"b\", 1);", "", "", {"a=1;c=3;"}},
+      {"prototype members after own ones, shadowed ones once", {5, 6, 7, 8},
+       (kProto + "o = new P(); o.a = 1; o.b = 2;"), "", "",
+       {"p=5;b=2;a=1;"}},
+      {"a hidden own member leaves the prototype's name", {5, 6, 7, 8},
+       (kProto + "o = new P(); o.a = 1; o.b = 2; ASSetPropFlags(o, \"a\", 1);"),
+       "", "", {"a=1;p=5;b=2;"}},
+      {"two prototypes", {5, 6, 7, 8},
+       (kProto + "R = {r: 8, p: 9}; P.prototype.__proto__ = R; o = new P(); o.b = 2;"),
+       "", "", {"r=8;a=6;p=5;b=2;"}},
+      {"array elements", {5, 6, 7, 8}, "o = [10, 20, 30]; o.x = 4;", "", "",
+       {"x=4;2=30;1=20;0=10;"}},
+      {"members added in the loop are not listed", {5, 6, 7, 8}, "o = {a: 1, b: 2};",
+       "o[\"n\" + k] = 0;", "trace(o.na + o.nb);", {"a=1;b=2;", "0"}},
+      {"nested loops over one object", {6, 7, 8}, "o = {a: 1, b: 2, c: 3}; n = 0;",
+       "for (j in o) { n = n + o[j]; }", "trace(n);", {"a=1;b=2;c=3;", "18"}},
+      // Names deleted in the loop are still listed; their reads are undefined.
+      {"members deleted in the loop", {7, 8}, "o = {a: 1, b: 2, c: 3};", "delete o.b;", "",
+       {"a=1;b=undefined;c=3;"}},
+      {"members deleted in the loop, SWF 6", {6}, "o = {a: 1, b: 2, c: 3};", "delete o.b;", "",
+       {"a=1;b=;c=3;"}},
+      {"a name that is not ASCII", {6, 7, 8}, "o = {b: 2}; o[\"\xC3\xA9t\xC3\xA9\"] = 1;", "", "",
+       {"\xC3\xA9t\xC3\xA9=1;b=2;"}},
+      {"a clip: children, then members", {6, 7, 8},
+       "_root.createEmptyMovieClip(\"m\", 1); m.createEmptyMovieClip(\"c\", 2); m.v = 3; o = m;",
+       "", "", {"v=3;c=_level0.m.c;"}},
+      // Names differing in case are one name below SWF 7.
+      {"letter case, SWF 6", {6},
+       (kProto + "P.prototype.foo = 7; o = new P(); o.Foo = 1; o.B = 2; o.b = 3;"),
+       "", "", {"a=6;p=5;B=3;Foo=1;"}},
+      {"letter case, SWF 7", {7, 8},
+       (kProto + "P.prototype.foo = 7; o = new P(); o.Foo = 1; o.B = 2; o.b = 3;"),
+       "", "", {"foo=7;a=6;p=5;b=3;B=2;Foo=1;"}},
+  };
+  for (const Case& c : cases) {
+    for (int version : c.versions) {
+      for (bool fresh : {false, true}) {
+        EXPECT_EQ(PlayForIn(version, c.setup, c.body, c.after, fresh), c.traces)
+            << c.label << ", SWF " << version << (fresh ? ", names made again" : "");
+      }
+    }
+  }
+}
+
+// A for..in loop's end test compares a string with null; strings, null and
+// undefined compare without conversions, anything else as before.
+TEST(LoopFastPaths, LooseEqualityOfEmptyValuesAndStrings) {
+  const std::string script =
+      "n = 0; o = {valueOf: function () { n = n + 1; return null; }};"
+      "trace((\"\" == null) + \" \" + (\"a\" == undefined) + \" \" + (null == \"null\"));"
+      "trace((null == undefined) + \" \" + (undefined == null) + \" \" + (null == null) + \" \" +"
+      " (undefined == undefined));"
+      "trace((\"a\" == \"a\") + \" \" + (0 == null) + \" \" + (false == undefined));"
+      "trace((o == null) + \" \" + n);";
+  for (int version : {5, 6, 7, 8}) {
+    swftest::Movie movie(version);
+    Actions& a = movie.DoAction();
+    Script(a, script);
+    EXPECT_EQ(PlayFirstFrame(&movie, &a),
+              (Strings{"false false false", "true true true true", "true false false", "true 1"}))
+        << "SWF " << version;
+  }
+}

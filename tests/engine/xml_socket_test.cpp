@@ -1,10 +1,14 @@
 // XMLSocket end to end through the engine driver, over real TCP on
-// 127.0.0.1: a peer the test starts, a socket policy server for another
-// host name ("localhost"), and the movie's callbacks as traces.
+// 127.0.0.1: a peer the test starts (on the movie's own host it answers the
+// policy request on its own port first: a socket to the movie's own host
+// needs a policy too), a socket policy server for another host name
+// ("localhost"), and the movie's callbacks as traces.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -41,6 +45,35 @@ uint16_t ClosedPort() {
   return port;
 }
 
+const char kPolicyRequest[] = "<policy-file-request/>";
+
+// A peer's handler that answers the first connection, the player's policy
+// request on the peer's own port (nothing answers on port 843), with a
+// policy letting the movie's host 127.0.0.1 reach that port, and serves
+// every later connection with the handler.
+LocalTcpServer::Handler WithOwnPolicy(LocalTcpServer* peer, LocalTcpServer::Handler handler) {
+  auto first = std::make_shared<std::atomic<bool>>(true);
+  return [peer, handler, first](int fd) {
+    if (first->exchange(false)) {
+      std::string request;
+      if (!LocalTcpServer::ReadToNul(fd, &request) || request != kPolicyRequest) return;
+      LocalTcpServer::WriteAll(fd, "<cross-domain-policy><allow-access-from domain=\"127.0.0.1\" to-ports=\"" +
+                                       std::to_string(peer->port()) + "\"/></cross-domain-policy>" +
+                                       std::string(1, '\0'));
+      return;
+    }
+    handler(fd);
+  };
+}
+
+// The opens of sockets that are not policy requests.
+std::vector<TcpSocketTable::Open> DataOpens(const TcpSocketTable* table) {
+  std::vector<TcpSocketTable::Open> out;
+  for (const TcpSocketTable::Open& o : table->opens)
+    if (!o.policy) out.push_back(o);
+  return out;
+}
+
 class XmlSockets : public ::testing::Test {
  protected:
   void Play(int version, const std::string& script, bool addresses = false) {
@@ -73,7 +106,7 @@ class XmlSockets : public ::testing::Test {
 TEST_F(XmlSockets, MessagesBothWaysWithAPeerOfTheMoviesHost) {
   std::string got;
   LocalTcpServer peer;
-  ASSERT_TRUE(peer.Start([&got](int fd) {
+  ASSERT_TRUE(peer.Start(WithOwnPolicy(&peer, [&got](int fd) {
     std::string first;
     if (!LocalTcpServer::ReadToNul(fd, &first)) return;
     got = first;
@@ -82,7 +115,7 @@ TEST_F(XmlSockets, MessagesBothWaysWithAPeerOfTheMoviesHost) {
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
     LocalTcpServer::WriteAll(fd, std::string("t one\0second\0", 13));
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
-  }));
+  })));
   const std::string port = std::to_string(peer.port());
   Play(8,
        "var s = new XMLSocket();"
@@ -99,17 +132,19 @@ TEST_F(XmlSockets, MessagesBothWaysWithAPeerOfTheMoviesHost) {
   EXPECT_EQ(StepUntil("close"), (Strings{"true", "undefined", "false", "false", "connect true",
                                          "data part one", "data second", "close"}));
   EXPECT_EQ(got, "hello");
-  ASSERT_FALSE(driver_->tcp_sockets()->opens.empty());
-  EXPECT_EQ(driver_->tcp_sockets()->opens[0].host, "127.0.0.1") << "the movie's host";
-  EXPECT_EQ(driver_->tcp_sockets()->opens.size(), 1u);
+  const std::vector<TcpSocketTable::Open> opens = DataOpens(driver_->tcp_sockets());
+  ASSERT_EQ(opens.size(), 1u);
+  EXPECT_EQ(opens[0].host, "127.0.0.1") << "the movie's host";
 }
 
 TEST_F(XmlSockets, ACloseRightAfterConnectGivesNoCallbacks) {
   LocalTcpServer peer;
-  ASSERT_TRUE(peer.Start([](int fd) {
+  // The peer's policy lets the movie in: the close still ends the connect,
+  // which waited for that policy.
+  ASSERT_TRUE(peer.Start(WithOwnPolicy(&peer, [](int fd) {
     LocalTcpServer::WriteAll(fd, std::string("hi\0", 3));
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
-  }));
+  })));
   Play(8,
        "var s = new XMLSocket();"
        "s.onConnect = function (ok) { trace(\"connect \" + ok); };"
@@ -118,6 +153,7 @@ TEST_F(XmlSockets, ACloseRightAfterConnectGivesNoCallbacks) {
        "s.connect(\"127.0.0.1\", " + std::to_string(peer.port()) + ");"
        "s.close(); trace(\"closed\");");
   EXPECT_EQ(StepUntil("never", 30), Strings{"closed"});
+  EXPECT_TRUE(DataOpens(driver_->tcp_sockets()).empty()) << "the closed socket never opened";
 }
 
 TEST_F(XmlSockets, OldMoviesGetRawBytesNewOnesDecodedText) {
@@ -136,10 +172,10 @@ TEST_F(XmlSockets, OldMoviesGetRawBytesNewOnesDecodedText) {
     traces_.clear();
     LocalTcpServer peer;
     const std::string message = c.message;
-    ASSERT_TRUE(peer.Start([message](int fd) {
+    ASSERT_TRUE(peer.Start(WithOwnPolicy(&peer, [message](int fd) {
       LocalTcpServer::WriteAll(fd, message + std::string(1, '\0'));
       std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    }));
+    })));
     Play(c.version,
          "var s = new XMLSocket();"
          "s.onData = function (d) { trace(d.length + \" \" + d); };"
@@ -259,10 +295,10 @@ TEST_F(XmlSockets, AFailedConnectToThePolicysAddressIsRetriedOnceByName) {
 
 TEST_F(XmlSockets, ASocketNoScriptReachesIsClosedByTheCollector) {
   LocalTcpServer peer;
-  ASSERT_TRUE(peer.Start([](int fd) {
+  ASSERT_TRUE(peer.Start(WithOwnPolicy(&peer, [](int fd) {
     std::string message;
     LocalTcpServer::ReadToNul(fd, &message);
-  }));
+  })));
   // The object keeps itself (a cycle), so only the collector finds it gone.
   Play(8,
        "var s = new XMLSocket(); s.self = s;"
@@ -270,11 +306,13 @@ TEST_F(XmlSockets, ASocketNoScriptReachesIsClosedByTheCollector) {
        "s.onClose = function () { trace(\"close\"); };"
        "s.connect(\"127.0.0.1\", " + std::to_string(peer.port()) + ");");
   EXPECT_EQ(StepUntil("connect true"), Strings{"connect true"});
-  EXPECT_TRUE(driver_->tcp_sockets()->closes.empty());
+  // The policy requests' sockets closed before; the movie's socket not.
+  const size_t closed_before = driver_->tcp_sockets()->closes.size();
+  ASSERT_EQ(DataOpens(driver_->tcp_sockets()).size(), 1u);
   driver_->player()->collector().set_demanded(true);
   driver_->Step();
   driver_->Step();
-  EXPECT_EQ(driver_->tcp_sockets()->closes.size(), 1u);
+  EXPECT_EQ(driver_->tcp_sockets()->closes.size(), closed_before + 1);
   EXPECT_EQ(StepUntil("close", 10), Strings{"connect true"}) << "no callback after";
 }
 

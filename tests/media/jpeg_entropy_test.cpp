@@ -166,6 +166,94 @@ TEST(JpegEntropy, RowsPastTheEndOfTheDataAreCopiedNotDecoded) {
   for (size_t i = pixels.size() - stride; i < pixels.size(); ++i) ASSERT_EQ(pixels[i], 128) << i;
 }
 
+// Before the flat rows, each row is flat from the column past the MCU where
+// the data ended: only the columns up to there are converted and the rest
+// copied. The rows are byte for byte those of a buffered decode, which
+// converts every column of every row.
+TEST(JpegEntropy, RowsBeforeTheFlatOnesConvertOnlyTheirColumnsBeforeTheFlatPart) {
+  struct Case {
+    const char* name;
+    const char* options;
+    size_t cut_64ths;  // the entropy data kept, in 64ths
+    bool fancy;
+  };
+  const Case cases[] = {
+      {"h2v2_first_row", "-quality 85 -sampling-factor 2x2", 1, true},
+      {"h2v2_later_row", "-quality 85 -sampling-factor 2x2", 8, true},
+      {"h2v2_replicated", "-quality 85 -sampling-factor 2x2", 8, false},
+      {"h2v1", "-quality 85 -sampling-factor 2x1", 5, true},
+      {"h1v1", "-quality 85 -sampling-factor 1x1", 3, true},
+      {"grey", "-quality 85 -colorspace Gray", 6, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> image;
+    ASSERT_TRUE(MakeJpeg(std::string("cols_") + c.name + ".jpg", "logo:",
+                         std::string("-resize 1536x256! ") + c.options, &image));
+    const size_t sos = static_cast<size_t>(FindSegment(image, 0xDA));
+    const std::vector<uint8_t> cut(image.begin(),
+                                   image.begin() + static_cast<long>(sos + (image.size() - sos) * c.cut_64ths / 64));
+    Harness h;
+    ASSERT_EQ(h.Create(), 0);
+    h.SetData(cut);
+    ASSERT_EQ(JpegReadHeader(&h.d, 1), 1);
+    h.d.do_fancy_upsampling = c.fancy ? 1 : 0;
+    ASSERT_EQ(JpegStartDecompress(&h.d), 1);
+    std::vector<uint8_t> got;
+    ASSERT_EQ(ReadAllRows(&h.d, &got), 0);
+    // The data ended inside a row of MCUs, so the columns were cut short.
+    EXPECT_NE(h.d.master->flat_from_mcu_col, JpegMasterControl::kNoFlatRows);
+    EXPECT_LT(h.d.master->flat_from_mcu_col, h.d.mcus_per_row);
+    EXPECT_EQ(JpegFinishDecompress(&h.d), 1);
+    DecodeOptions buffered;
+    buffered.fancy = c.fancy;
+    buffered.buffered = true;
+    const Decoded want = Decode(cut, buffered);
+    ASSERT_EQ(want.status, 1);
+    ASSERT_EQ(got.size(), want.pixels.size());
+    EXPECT_TRUE(got == want.pixels);
+  }
+}
+
+// A progressive picture whose blocks are one DC-only block from some row on
+// makes one flat row from there (plus the smoothing's iMCU row), which is
+// copied rather than transformed and converted: byte for byte what the same
+// coefficients make when sent in one sequential scan.
+TEST(JpegEntropy, AProgressivePictureFlatBelowCopiesItsFlatRows) {
+  std::vector<uint8_t> sequential;
+  ASSERT_TRUE(MakeJpeg("flat_below.jpg", "-size 96x1024 xc:#808080 \\( logo: -resize 96x120! \\) -composite",
+                       "-quality 90 -sampling-factor 2x2", &sequential));
+  const std::string in = TempDir() + "/flat_below.jpg";
+  const std::string out = TempDir() + "/flat_below_progressive.jpg";
+  ASSERT_EQ(jpegtest::Run("jpegtran -progressive -copy none -outfile " + out + " " + in), 0);
+  std::vector<uint8_t> progressive;
+  ASSERT_TRUE(ReadFile(out, &progressive));
+  const Decoded want = Decode(sequential);
+  ASSERT_EQ(want.status, 1);
+  for (bool buffered : {false, true}) {
+    SCOPED_TRACE(buffered);
+    Harness h;
+    ASSERT_EQ(h.Create(), 0);
+    h.SetData(progressive);
+    ASSERT_EQ(JpegReadHeader(&h.d, 1), 1);
+    h.d.buffered_image = buffered ? 1 : 0;
+    ASSERT_EQ(JpegStartDecompress(&h.d), 1);
+    if (buffered) {
+      while (!JpegInputComplete(&h.d)) ASSERT_GE(JpegConsumeInput(&h.d), 0);
+      ASSERT_EQ(JpegStartOutput(&h.d, h.d.input_scan_number), 1);
+    }
+    std::vector<uint8_t> got;
+    ASSERT_EQ(ReadAllRows(&h.d, &got), 0);
+    // Most rows were copied: the flat ones start below the picture on top.
+    ASSERT_NE(JpegFlatRowsFrom(&h.d), UINT32_MAX);
+    EXPECT_LE(JpegFlatRowsFrom(&h.d), 160u);
+    EXPECT_EQ(buffered ? JpegFinishOutput(&h.d) : 1, 1);
+    EXPECT_EQ(JpegFinishDecompress(&h.d), 1);
+    ASSERT_EQ(got.size(), want.pixels.size());
+    EXPECT_TRUE(got == want.pixels);
+  }
+}
+
 TEST(JpegEntropy, NonSequentialParametersInASequentialScan) {
   StreamBuilder b;
   b.Soi().Dqt(0, 1).Sof(0xC0, 8, 8, 8, {{1, 0x11, 0}}).Dht(0x00, {{4}}).Dht(0x10, {{0xF0}, {0xF1}, {0x00}});

@@ -1,7 +1,8 @@
 // The player program plays a SWF 8 movie of http://127.0.0.1:P/ that
 // reaches another site by name, "localhost" (the same address): variables
 // over HTTP under the site's /crossdomain.xml, and an XMLSocket peer under
-// a socket policy the movie asks for. Everything goes through the real
+// a socket policy the movie asks for; and a socket to its own host, which
+// needs a policy of that host too. Everything goes through the real
 // port: curl for the HTTP, the port's socket objects and its c-ares name
 // lookup for the sockets; the movie's callbacks come back as traces.
 //
@@ -59,7 +60,8 @@ class CrossDomainProgram : public ProgramTest {
   // Loads variables from the other site (http_port 0: none), asks for the
   // policy of port `policy_port` (0: none) and talks to the peer once a
   // policy lets it; "done" after every callback.
-  static std::string Movie(int http_port, int policy_port, int peer_port) {
+  static std::string Movie(int http_port, int policy_port, int peer_port,
+                           const std::string& peer_host = "localhost") {
     const std::string callbacks = http_port ? "2" : "1";
     std::string script = "trace(System.security.sandboxType + \" \" + _url);\n";
     script += "var pending = " + callbacks + ";\n";
@@ -76,7 +78,7 @@ class CrossDomainProgram : public ProgramTest {
       script += "v.load(\"" + url + "\");\n";
     }
     if (policy_port) {
-      const std::string url = "xmlsocket://localhost:" + std::to_string(policy_port);
+      const std::string url = "xmlsocket://" + peer_host + ":" + std::to_string(policy_port);
       script += "System.security.loadPolicyFile(\"" + url + "\");\n";
     }
     script +=
@@ -86,7 +88,7 @@ class CrossDomainProgram : public ProgramTest {
         "  if (ok) s.send(\"ping\"); else finish();\n"
         "};\n"
         "s.onData = function (d) { trace(\"data \" + d); finish(); };\n";
-    script += "s.connect(\"localhost\", " + std::to_string(peer_port) + ");\n";
+    script += "s.connect(\"" + peer_host + "\", " + std::to_string(peer_port) + ");\n";
     swftest::Movie movie(8);
     swftest::Actions& a = movie.DoAction();
     std::string error;
@@ -110,6 +112,25 @@ class CrossDomainProgram : public ProgramTest {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       LocalTcpServer::WriteAll(fd, std::string("lo\0", 3));
       // Open until the player has read it and goes.
+      std::string rest;
+      LocalTcpServer::ReadToNul(fd, &rest);
+    });
+  }
+
+  // A peer as StartPeer's that answers a policy request on its own port
+  // with a policy letting 127.0.0.1 reach that port.
+  static bool StartPeerWithOwnPolicy(LocalTcpServer* peer, Heard* heard) {
+    return peer->Start([heard, peer](int fd) {
+      std::string message;
+      if (!LocalTcpServer::ReadToNul(fd, &message)) return;
+      heard->Add(message);
+      if (message == kPolicyRequest) {
+        LocalTcpServer::WriteAll(fd, PolicyDocument("<allow-access-from domain=\"127.0.0.1\" to-ports=\"" +
+                                                    std::to_string(peer->port()) + "\"/>") +
+                                         std::string(1, '\0'));
+        return;
+      }
+      LocalTcpServer::WriteAll(fd, std::string("hello\0", 6));
       std::string rest;
       LocalTcpServer::ReadToNul(fd, &rest);
     });
@@ -243,6 +264,59 @@ TEST_F(CrossDomainProgram, ThePortsMasterPolicyAloneLetsASocketIn) {
   EXPECT_EQ(peer_heard.messages(), Strings{"ping"}) << "the peer's port was not asked for a policy";
   EXPECT_FALSE(master_heard.messages().empty());
   for (const std::string& m : master_heard.messages()) EXPECT_EQ(m, kPolicyRequest);
+}
+
+// A movie's own host is no exception: a socket to any port of it, high or
+// low, needs a policy from that host. Otherwise a name that a hostile
+// server points at the device would reach the device's own services.
+TEST_F(CrossDomainProgram, ASocketToTheMoviesOwnHostNeedsAPolicyWhateverThePort) {
+  struct Case {
+    const char* name;
+    bool own_policy;     // the peer answers a policy request itself
+    bool named_policy;   // a policy server the movie names with loadPolicyFile
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"a port that serves no policy", false, false, false},
+      {"the port's own policy lets the movie in", true, false, true},
+      {"a policy the movie names lets it in", false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Heard peer_heard;
+    LocalTcpServer peer;
+    ASSERT_TRUE(c.own_policy ? StartPeerWithOwnPolicy(&peer, &peer_heard) : StartPeer(&peer, &peer_heard));
+    Heard policy_heard;
+    LocalTcpServer policy;
+    if (c.named_policy) ASSERT_TRUE(StartPolicyServer(&policy, &policy_heard, std::to_string(peer.port())));
+    httptest::LocalHttpServer server;
+    ASSERT_TRUE(server.Start());
+    ASSERT_EQ(server.Url("/m.swf").rfind("http://127.0.0.1:", 0), 0u) << "the movie's host is the peer's";
+    server.SetResponse("/m.swf", MovieResponse(Movie(0, c.named_policy ? policy.port() : 0, peer.port(),
+                                                     "127.0.0.1")));
+
+    const std::string err = PlayUntil(server.Url("/m.swf"), "TRACE: done\n", kDoneWithinMs);
+    policy.Stop();
+    peer.Stop();
+    server.Stop();
+
+    const std::string refusal = "Security sandbox: " + server.Url("/m.swf") + " may not connect to 127.0.0.1:" +
+                                std::to_string(peer.port());
+    if (c.allowed) {
+      EXPECT_NE(err.find("TRACE: connect true\n"), std::string::npos) << err;
+      EXPECT_NE(err.find("TRACE: data hello\n"), std::string::npos) << err;
+      EXPECT_EQ(err.find(refusal), std::string::npos) << err;
+      Strings messages = peer_heard.messages();
+      ASSERT_FALSE(messages.empty());
+      EXPECT_EQ(messages.back(), "ping");
+    } else {
+      EXPECT_NE(err.find("TRACE: connect false\n"), std::string::npos) << err;
+      EXPECT_NE(err.find(refusal), std::string::npos) << "the refusal is logged\n" << err;
+      EXPECT_EQ(err.find("TRACE: data"), std::string::npos) << err;
+      // The peer was asked for a policy, and got nothing else.
+      EXPECT_EQ(peer_heard.messages(), Strings{kPolicyRequest});
+    }
+  }
 }
 
 }  // namespace
