@@ -213,6 +213,8 @@ void ActionConstantPool(ActionRun* run) {
   }
   ConstantPool::Release(frame->constant_pool);
   frame->constant_pool = pool;
+  // The loop looks again at which pool its decoded Pushes may take.
+  m->script_trap().Raise(ScriptTrap::kPool);
   if (!pool && !empty) m->SetAbortScript(1);
 }
 

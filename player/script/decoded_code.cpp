@@ -7,6 +7,7 @@
 #include "player/script/action_codes.h"
 #include "player/script/action_records.h"
 #include "player/script/arithmetic_ops.h"
+#include "player/script/constant_pool.h"
 
 namespace {
 
@@ -27,6 +28,14 @@ T* Enlarge(Allocator* heap, T* old, int32_t count, int32_t capacity) {
     heap->Free(old);
   }
   return fresh;
+}
+
+// Whether two string entries name the same member: the same text, or the
+// same value taken from a pool entry (whose text may be gone).
+bool SameName(const DecodedPushValue& a, const DecodedPushValue& b) {
+  if (a.type != kPushString || b.type != kPushString) return false;
+  if (a.text && b.text) return strcmp(a.text, b.text) == 0;
+  return a.made.word != AsValue::kUndefined && a.made.word == b.made.word;
 }
 
 }  // namespace
@@ -57,6 +66,7 @@ void DecodedCode::Delete(DecodedCode* code) {
   for (int32_t i = 0; i < code->value_count_ && code->cells_; ++i) {
     code->values_[i].made.Release(code->cells_);
   }
+  ConstantPool::Release(code->pool_);
   if (code->ops_) heap->Free(code->ops_);
   if (code->values_) heap->Free(code->values_);
   if (code->slots_) heap->Free(code->slots_);
@@ -199,8 +209,7 @@ void DecodedCode::FoldJump(DecodedOp* op) {
 bool DecodedCode::FuseMemberUpdate(DecodedOp* op) {
   const DecodedPushValue* v = values_ + op->arg;
   if (v[0].type != kPushRegister || v[2].type != kPushRegister || v[0].integer != v[2].integer ||
-      v[1].type != kPushString || v[3].type != kPushString || !v[1].text || !v[3].text ||
-      strcmp(v[1].text, v[3].text) != 0) {
+      !SameName(v[1], v[3])) {
     return false;
   }
   // GetMember, a Push of one value, Add2 and SetMember, each starting
@@ -229,6 +238,42 @@ bool DecodedCode::FuseMemberUpdate(DecodedOp* op) {
   return true;
 }
 
+bool DecodedCode::ResolveConstant(DecodedPushValue* v) {
+  ConstantPool* pool = pool_now_;
+  if (!pool || !pool->values || v->integer >= pool->count || (cells_ && cells_ != pool->allocator)) {
+    return false;
+  }
+  if (pool_ && (pool_ != pool || pool_version_ != version_now_ || pool_code_page_ != code_page_now_)) {
+    return false;
+  }
+  // The text while the entry still points at it; the entry becomes a string
+  // here as the Push would make it, right after, with the same version.
+  const AsValue& entry = pool->values[v->integer];
+  const char* text = nullptr;
+  if (entry.tag() == AsValue::kTagInt && pool->payload) {
+    text = reinterpret_cast<const char*>(pool->payload) + entry.GetInt();
+  }
+  AsValue made = AsValue::Undefined();
+  if (!pool->GetEntry(v->integer, &made, version_now_)) return false;
+  if (made.tag() != AsValue::kTagString) {
+    made.Release(pool->allocator);
+    return false;
+  }
+  if (!pool_) {
+    pool_ = pool;
+    pool->AddRef();
+    pool_version_ = version_now_;
+    pool_code_page_ = code_page_now_;
+  }
+  cells_ = pool->allocator;
+  v->type = kPushString;
+  v->text = text;
+  v->made = made;
+  v->made_version = pool_version_;
+  v->made_code_page = pool_code_page_;
+  return true;
+}
+
 int32_t DecodedCode::IndexAt(int32_t position) {
   const int32_t found = Find(position);
   return found >= 0 ? found : Decode(position);
@@ -252,6 +297,7 @@ int32_t DecodedCode::Decode(int32_t position) {
   op.less_flag = 0;
   op.by_register = 0;
   op.top_reg = 0;
+  op.pooled = 0;
   op.fused_end = 0;
   op.aux2 = 0;
   const uint8_t opcode = data_[position];
@@ -302,12 +348,19 @@ int32_t DecodedCode::Decode(int32_t position) {
           v.made_version = v.made_code_page = 0;
           if (e.type == kPushFloat) v.number.FromFloat(e.low);
           if (e.type == kPushDouble) v.number.FromDouble(e.low, e.high);
+          if ((e.type == kPushConstant8 || e.type == kPushConstant16) && ResolveConstant(&v)) {
+            op.pooled = 1;
+          }
           ++count;
         }
         op.kind = DecodedOp::kPush;
         op.arg = first;
         op.count = static_cast<uint16_t>(count);
         if (!op.flag) Fuse(&op);
+        // A pool's text is read only here: the movie may let its data go.
+        for (int32_t k = first; op.pooled && k < value_count_; ++k) {
+          if (values_[k].made.word != AsValue::kUndefined) values_[k].text = nullptr;
+        }
         op.top_reg = std::max(op.reg[0], std::max(op.reg[1], op.reg[2]));
         break;
       }

@@ -13,6 +13,13 @@
 // the block's data, as in the reader. A block holds its form, and a function
 // the form of its body, so that each call does not decode it again; the
 // form goes with the last holder, or when the last loop running it ends.
+//
+// A Push of a constant-pool entry is decoded as the string the entry holds,
+// as if the text stood inline, so that every fast form takes it. The pool
+// in effect changes as the code runs (a ConstantPool action, a call that
+// starts with its definition's pool), so the form is bound to the first
+// pool (with the version and code page) its entries came from, and the
+// loop runs those Pushes the general way while another one is in effect.
 #ifndef PLAYER_SCRIPT_DECODED_CODE_H_
 #define PLAYER_SCRIPT_DECODED_CODE_H_
 
@@ -21,6 +28,8 @@
 #include "player/runtime/allocator.h"
 #include "player/runtime/fixed_number.h"
 #include "player/script/as_value.h"
+
+struct ConstantPool;
 
 struct DecodedPushValue {
   uint8_t type;
@@ -115,6 +124,9 @@ struct DecodedOp {
   uint8_t by_register;
   // The highest of reg[], checked once against the registers in force.
   uint8_t top_reg;
+  // Push: some of its values are constant-pool entries taken from the
+  // pool the form is bound to.
+  uint8_t pooled;
   int32_t fused_end;
   int32_t aux2;
 };
@@ -139,6 +151,15 @@ class DecodedCode {
   int32_t IndexAt(int32_t position);
   DecodedOp& op(int32_t index) { return ops_[index]; }
   DecodedPushValue& push_value(int32_t index) { return values_[index]; }
+  // The pool in effect, with the running version and code page, for the
+  // records decoded from now on; false when the form is bound to another
+  // (its pooled Pushes must then run the general way).
+  bool UsePool(ConstantPool* pool, int version, int code_page) {
+    pool_now_ = pool;
+    version_now_ = version;
+    code_page_now_ = code_page;
+    return !pool_ || (pool_ == pool && pool_version_ == version && pool_code_page_ == code_page);
+  }
   // Keeps a string entry's value (a copy of value).
   void KeepString(DecodedPushValue* entry, const AsValue* value, Allocator* cells, int version,
                   int code_page);
@@ -150,6 +171,9 @@ class DecodedCode {
   // Marks a decoded Push that the actions after it can run with as one.
   void Fuse(DecodedOp* op);
   bool FuseMemberUpdate(DecodedOp* op);
+  // A constant entry as the string the pool in effect holds for it, when
+  // the form is (or now becomes) bound to that pool.
+  bool ResolveConstant(DecodedPushValue* v);
   // Takes a Jump at fused_end into the fused run.
   void FoldJump(DecodedOp* op);
   int32_t Find(int32_t position) const;
@@ -171,6 +195,15 @@ class DecodedCode {
   DecodedPushValue* values_ = nullptr;
   int32_t value_count_ = 0;
   int32_t value_capacity_ = 0;
+  // The pool the pooled Pushes were taken from (one reference), with the
+  // version and code page their strings were made for; null until then.
+  ConstantPool* pool_ = nullptr;
+  int32_t pool_version_ = 0;
+  int32_t pool_code_page_ = 0;
+  // The pool in effect as the loop last said (no reference).
+  ConstantPool* pool_now_ = nullptr;
+  int32_t version_now_ = 0;
+  int32_t code_page_now_ = 0;
   // Open addressing by position: slots of {position, index}, a power of two.
   int32_t* slots_ = nullptr;
   int32_t slot_mask_ = 0;

@@ -695,6 +695,9 @@ bool ScriptMachine::RunDecodedActions(ActionRun* run, DecodedCode* code, Step st
 #define DV_DISPATCH() goto dispatch
 #endif
   while (step == Step::kGoOn) {
+    // Every change of the frame's pool, and every other run of the form,
+    // raises the trap and so passes here.
+    const bool pool_holds = code->UsePool(frame->constant_pool, run->swf_version, run->code_page);
     // The position lies in the body here.
     int32_t index = code->IndexAt(reader.Position());
     if (index < 0) return RunPlainActions(run, step);
@@ -707,6 +710,12 @@ bool ScriptMachine::RunDecodedActions(ActionRun* run, DecodedCode* code, Step st
     AsValue* const reg_base = frame->registers ? frame->registers : run->registers;
     const int32_t reg_limit = frame->registers ? frame->register_count : kRegisterCount;
     auto reg = [reg_base, reg_limit](int32_t i) { return i < reg_limit ? reg_base + i : nullptr; };
+    if (!pool_holds) {
+      // Another pool is in effect: the loop comes back here after each
+      // action, and Pushes taken from the form's pool run from the bytes.
+      trap.Raise(ScriptTrap::kPool);
+      if (op->pooled) goto op_handler;
+    }
     // Every other dispatch follows a look at the trap word that found it
     // clear; here it may be raised, and the fused forms then run one by one.
     if (trap.word() != 0 && op->kind >= DecodedOp::kFirstFused) goto op_push;

@@ -26,6 +26,9 @@ class ScriptTrap {
     // block reset, an exit, skip, suspend or end of block asked for, or a
     // nested run came back.
     kRun = 1u << 5,
+    // The frame's constant pool changed, or is not the one the running
+    // code's decoded Pushes took their entries from.
+    kPool = 1u << 6,
   };
 
   void Raise(uint32_t bits) { word_ |= bits; }

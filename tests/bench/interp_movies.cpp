@@ -12,10 +12,13 @@
 //   sort    10 times: push `rounds` numbers on an array, sort NUMERIC
 //   forin   an object of `rounds` / 10 members "k0", "k1", ...; then 10
 //           times s += o[k] for each k in o (rounds: members visited)
+// Each pushes its names from a ConstantPool at the start of the block, as
+// compilers write them; <loop>-inline is the same with the names inline.
 // Lua and JavaScript versions of the same loops are in interp/.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -27,64 +30,88 @@ namespace {
 
 using swftest::Actions;
 using swftest::Label;
+using swftest::PushValue;
 using swftest::Reg;
+
+// The names the loops push: every one in the block's ConstantPool, pushed
+// by index; or inline.
+const char* const kPoolNames[] = {"s", "i", "f", "Object", "x", "Array", "push", "sort", "k"};
+
+class Names {
+ public:
+  explicit Names(bool pool) : pool_(pool) {}
+  void Start(Actions& a) const {
+    if (pool_) a.ConstantPool(std::vector<std::string>(std::begin(kPoolNames), std::end(kPoolNames)));
+  }
+  PushValue operator()(const char* name) const {
+    if (!pool_) return PushValue(name);
+    for (size_t k = 0; k < std::size(kPoolNames); ++k) {
+      if (std::strcmp(kPoolNames[k], name) == 0) return PushValue(swftest::Const{static_cast<uint16_t>(k)});
+    }
+    std::fprintf(stderr, "%s is not in the pool\n", name);
+    std::abort();
+  }
+
+ private:
+  bool pool_;
+};
 
 constexpr int kSortRepeats = 10;
 constexpr int kArrayNumericOption = 16;
 
-void RegisterLoop(Actions& a, int rounds) {
+void RegisterLoop(Actions& a, int rounds, const Names&) {
   a.Push(0).StoreRegister(0).Pop();
   a.CountedLoop(1, rounds, [](Actions& b) { b.Push(Reg{0}, Reg{1}).Add2().StoreRegister(0).Pop(); });
   a.Push(Reg{0}).Trace();
 }
 
-void VariableLoop(Actions& a, int rounds) {
-  a.Push("s", 0).SetVariable().Push("i", 0).SetVariable();
+void VariableLoop(Actions& a, int rounds, const Names& n) {
+  a.Push(n("s"), 0).SetVariable().Push(n("i"), 0).SetVariable();
   Label loop = a.Here();
   Label done = a.NewLabel();
-  a.Push("i").GetVariable().Push(rounds).Less2().Not().If(done);
-  a.Push("s", "s").GetVariable().Push("i").GetVariable().Add2().SetVariable();
-  a.Push("i", "i").GetVariable().Increment().SetVariable();
+  a.Push(n("i")).GetVariable().Push(rounds).Less2().Not().If(done);
+  a.Push(n("s"), n("s")).GetVariable().Push(n("i")).GetVariable().Add2().SetVariable();
+  a.Push(n("i"), n("i")).GetVariable().Increment().SetVariable();
   a.Jump(loop);
   a.Bind(done);
-  a.Push("s").GetVariable().Trace();
+  a.Push(n("s")).GetVariable().Trace();
 }
 
-void CallLoop(Actions& a, int rounds) {
+void CallLoop(Actions& a, int rounds, const Names& n) {
   swftest::Function2Def f;
   f.name = "f";
   f.params = {{1, "a"}, {2, "b"}};
   f.flags = swftest::kSuppressThis | swftest::kSuppressArguments | swftest::kSuppressSuper;
   a.DefineFunction2(f, [](Actions& b) { b.Push(Reg{1}, Reg{2}).Add2().Return(); });
   a.Push(0).StoreRegister(0).Pop();
-  a.CountedLoop(1, rounds, [](Actions& b) {
-    b.Push(Reg{1}, Reg{0}, 2, "f").CallFunction().StoreRegister(0).Pop();
+  a.CountedLoop(1, rounds, [&n](Actions& b) {
+    b.Push(Reg{1}, Reg{0}, 2, n("f")).CallFunction().StoreRegister(0).Pop();
   });
   a.Push(Reg{0}).Trace();
 }
 
-void PropertyLoop(Actions& a, int rounds) {
-  a.Push(0, "Object").NewObject().StoreRegister(2).Pop();
-  a.Push(Reg{2}, "x", 0).SetMember();
-  a.CountedLoop(1, rounds, [](Actions& b) {
-    b.Push(Reg{2}, "x", Reg{2}, "x").GetMember().Push(Reg{1}).Add2().SetMember();
+void PropertyLoop(Actions& a, int rounds, const Names& n) {
+  a.Push(0, n("Object")).NewObject().StoreRegister(2).Pop();
+  a.Push(Reg{2}, n("x"), 0).SetMember();
+  a.CountedLoop(1, rounds, [&n](Actions& b) {
+    b.Push(Reg{2}, n("x"), Reg{2}, n("x")).GetMember().Push(Reg{1}).Add2().SetMember();
   });
-  a.Push(Reg{2}, "x").GetMember().Trace();
+  a.Push(Reg{2}, n("x")).GetMember().Trace();
 }
 
 // Ten times: a = []; a.push((i * 7919) % 10007) for each i; a.sort(NUMERIC).
 // The trace is the first, middle and last element of the last array.
-void SortLoop(Actions& a, int rounds) {
+void SortLoop(Actions& a, int rounds, const Names& n) {
   a.Push(0).StoreRegister(3).Pop();
   Label outer = a.Here();
   Label outer_done = a.NewLabel();
   a.Push(Reg{3}, kSortRepeats).Less2().Not().If(outer_done);
-  a.Push(0, "Array").NewObject().StoreRegister(2).Pop();
-  a.CountedLoop(1, rounds, [](Actions& b) {
+  a.Push(0, n("Array")).NewObject().StoreRegister(2).Pop();
+  a.CountedLoop(1, rounds, [&n](Actions& b) {
     b.Push(Reg{1}, 7919).Multiply().Push(10007).Modulo();
-    b.Push(1, Reg{2}, "push").CallMethod().Pop();
+    b.Push(1, Reg{2}, n("push")).CallMethod().Pop();
   });
-  a.Push(kArrayNumericOption, 1, Reg{2}, "sort").CallMethod().Pop();
+  a.Push(kArrayNumericOption, 1, Reg{2}, n("sort")).CallMethod().Pop();
   a.Push(Reg{3}).Increment().StoreRegister(3).Pop();
   a.Jump(outer);
   a.Bind(outer_done);
@@ -98,10 +125,12 @@ constexpr int kForInRepeats = 10;
 // o = {}; o["k" + i] = i for each i below rounds / 10; then ten times
 // for (k in o) s += o[k], as compilers emit it: Enumerate2, then pop names
 // into a register up to the null.
-void ForInLoop(Actions& a, int rounds) {
+void ForInLoop(Actions& a, int rounds, const Names& n) {
   const int members = rounds / kForInRepeats;
-  a.Push(0, "Object").NewObject().StoreRegister(2).Pop();
-  a.CountedLoop(1, members, [](Actions& b) { b.Push(Reg{2}, "k", Reg{1}).Add2().Push(Reg{1}).SetMember(); });
+  a.Push(0, n("Object")).NewObject().StoreRegister(2).Pop();
+  a.CountedLoop(1, members, [&n](Actions& b) {
+    b.Push(Reg{2}, n("k"), Reg{1}).Add2().Push(Reg{1}).SetMember();
+  });
   a.Push(0).StoreRegister(3).Pop();
   a.CountedLoop(1, kForInRepeats, [](Actions& b) {
     b.Push(Reg{2}).Enumerate2();
@@ -117,13 +146,13 @@ void ForInLoop(Actions& a, int rounds) {
 
 struct Loop {
   const char* name;
-  void (*build)(Actions&, int);
+  void (*build)(Actions&, int, const Names&);
   int rounds;        // of the benchmark
   int check_rounds;  // of --check
   const char* check_trace;
 };
 
-void EmptyLoop(Actions& a, int) { a.Push(0).Trace(); }
+void EmptyLoop(Actions& a, int, const Names&) { a.Push(0).Trace(); }
 
 const Loop kLoops[] = {
     {"empty", EmptyLoop, 0, 0, "0"},
@@ -135,17 +164,34 @@ const Loop kLoops[] = {
     {"forin", ForInLoop, 100000, 1000, "49500"},
 };
 
-std::vector<uint8_t> MovieOf(const Loop& loop, int rounds) {
+constexpr char kInline[] = "-inline";
+
+// The loop a name gives, with its names inline for <loop>-inline.
+const Loop* FindLoop(const char* name, bool* inline_names) {
+  const size_t length = std::strlen(name);
+  const size_t suffix = sizeof(kInline) - 1;
+  *inline_names = length > suffix && std::strcmp(name + length - suffix, kInline) == 0;
+  const size_t base = *inline_names ? length - suffix : length;
+  for (const Loop& loop : kLoops) {
+    if (std::strlen(loop.name) == base && std::strncmp(loop.name, name, base) == 0) return &loop;
+  }
+  return nullptr;
+}
+
+std::vector<uint8_t> MovieOf(const Loop& loop, int rounds, bool inline_names) {
   swftest::Movie movie(7);
-  loop.build(movie.DoAction(), rounds);
+  const Names names(!inline_names);
+  Actions& a = movie.DoAction();
+  names.Start(a);
+  loop.build(a, rounds, names);
   movie.ShowFrame();
   return movie.Finish();
 }
 
 // Plays the movie's first frame; the trace lines, or false.
-bool Play(const Loop& loop, int rounds, std::vector<std::string>* traces) {
+bool Play(const Loop& loop, int rounds, bool inline_names, std::vector<std::string>* traces) {
   enginetest::EngineDriver driver;
-  if (!driver.ok() || !driver.Load(MovieOf(loop, rounds))) return false;
+  if (!driver.ok() || !driver.Load(MovieOf(loop, rounds, inline_names))) return false;
   driver.Step();
   *traces = driver.TakeTraces();
   return driver.host().errors.empty();
@@ -154,13 +200,16 @@ bool Play(const Loop& loop, int rounds, std::vector<std::string>* traces) {
 int Check() {
   int failures = 0;
   for (const Loop& loop : kLoops) {
-    std::vector<std::string> traces;
-    const bool played = Play(loop, loop.check_rounds, &traces);
-    const bool right = played && traces == std::vector<std::string>{loop.check_trace};
-    std::printf("%-6s %s\n", loop.name, right ? "ok" : "WRONG");
-    if (!right) {
-      for (const std::string& t : traces) std::printf("  trace: %s\n", t.c_str());
-      ++failures;
+    for (bool inline_names : {false, true}) {
+      std::vector<std::string> traces;
+      const bool played = Play(loop, loop.check_rounds, inline_names, &traces);
+      const bool right = played && traces == std::vector<std::string>{loop.check_trace};
+      const std::string name = std::string(loop.name) + (inline_names ? kInline : "");
+      std::printf("%-13s %s\n", name.c_str(), right ? "ok" : "WRONG");
+      if (!right) {
+        for (const std::string& t : traces) std::printf("  trace: %s\n", t.c_str());
+        ++failures;
+      }
     }
   }
   return failures == 0 ? 0 : 1;
@@ -170,20 +219,18 @@ int Check() {
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "--check") == 0) return Check();
-  if (argc >= 2) {
-    for (const Loop& loop : kLoops) {
-      if (std::strcmp(argv[1], loop.name) != 0) continue;
-      const int rounds = argc >= 3 ? std::atoi(argv[2]) : loop.rounds;
-      std::vector<std::string> traces;
-      if (!Play(loop, rounds, &traces)) {
-        std::fprintf(stderr, "%s: the movie did not play cleanly\n", loop.name);
-        return 1;
-      }
-      for (const std::string& t : traces) std::printf("%s\n", t.c_str());
-      return 0;
+  bool inline_names = false;
+  if (const Loop* loop = argc >= 2 ? FindLoop(argv[1], &inline_names) : nullptr) {
+    const int rounds = argc >= 3 ? std::atoi(argv[2]) : loop->rounds;
+    std::vector<std::string> traces;
+    if (!Play(*loop, rounds, inline_names, &traces)) {
+      std::fprintf(stderr, "%s: the movie did not play cleanly\n", argv[1]);
+      return 1;
     }
+    for (const std::string& t : traces) std::printf("%s\n", t.c_str());
+    return 0;
   }
-  std::fprintf(stderr, "usage: interp_movies --check | <loop> [rounds]; loops:");
+  std::fprintf(stderr, "usage: interp_movies --check | <loop>[-inline] [rounds]; loops:");
   for (const Loop& loop : kLoops) std::fprintf(stderr, " %s", loop.name);
   std::fprintf(stderr, "\n");
   return 2;

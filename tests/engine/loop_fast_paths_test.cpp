@@ -2,7 +2,10 @@
 // register arithmetic without the general routines; these movies run the
 // same loops where those shortcuts must give way (accessors, watches,
 // prototypes, __resolve, clips, letter case by version, numbers leaving the
-// integer range, strings) and check what the scripts see.
+// integer range, strings) and check what the scripts see. Their names are
+// pushed inline, or from a constant pool as compilers write them: decoded
+// as the entry's string where the pool in effect is the one the code took
+// its entries from, and the general way where another one is.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,6 +21,8 @@ namespace {
 
 using enginetest::PlayFirstFrame;
 using swftest::Actions;
+using swftest::Const;
+using swftest::Label;
 using swftest::Reg;
 using Strings = std::vector<std::string>;
 
@@ -44,24 +49,40 @@ void Script(Actions& a, const std::string& text) {
   EXPECT_TRUE(swftest::WriteScript(&a, text, &error)) << error;
 }
 
+// Where the loop's name comes from: inline; entry 1 of the pool in effect;
+// or entry 1 of a pool other than the one the block's first constant came
+// from (the loop's Pushes then run the general way).
+enum class Name { kInline, kPool, kOtherPool };
+
 // setup (a script that leaves the object in o); r2 = o; rounds of
 // r2[name] += r1 with the name a pushed constant; then the script after.
 Strings PlayMemberLoop(int version, const std::string& setup, const char* name, int rounds,
-                       const std::string& after, Body body, bool in_try) {
+                       const std::string& after, Body body, bool in_try,
+                       Name from = Name::kInline) {
   swftest::Movie movie(version);
   Actions& a = movie.DoAction();
+  if (from != Name::kInline) {
+    a.ConstantPool({"o", name});
+    if (from == Name::kOtherPool) {
+      // The block's code takes its entries from this pool first.
+      a.Push(Const{0}).Pop();
+      a.ConstantPool({"o", name, "another pool"});
+    }
+  }
   Script(a, setup);
   a.Push("o").GetVariable().StoreRegister(2).Pop();
-  CountedLoop(a, rounds, in_try, [name, body](Actions& b) {
+  const swftest::PushValue n =
+      from == Name::kInline ? swftest::PushValue(name) : swftest::PushValue(Const{1});
+  CountedLoop(a, rounds, in_try, [n, body](Actions& b) {
     switch (body) {
       case Body::kOnePush:
-        b.Push(Reg{2}, name, Reg{2}, name);
+        b.Push(Reg{2}, n, Reg{2}, n);
         break;
       case Body::kPairPushedApart:
-        b.Push(Reg{2}, name).Push(Reg{2}, name);
+        b.Push(Reg{2}, n).Push(Reg{2}, n);
         break;
       case Body::kNameAlone:
-        b.Push(Reg{2}, name, Reg{2}).Push(name);
+        b.Push(Reg{2}, n, Reg{2}).Push(n);
         break;
     }
     b.GetMember().Push(Reg{1}).Add2().SetMember();
@@ -116,9 +137,13 @@ TEST(LoopFastPaths, MemberReadsAndWritesGiveWayWhereScriptOrRulesDecide) {
   for (const MemberCase& c : cases) {
     for (Body body : {Body::kOnePush, Body::kPairPushedApart, Body::kNameAlone}) {
       for (bool in_try : {false, true}) {
-        EXPECT_EQ(PlayMemberLoop(c.version, c.setup, c.name, c.rounds, c.after, body, in_try),
-                  c.traces)
-            << c.label << ", body " << static_cast<int>(body) << (in_try ? ", in a try block" : "");
+        for (Name from : {Name::kInline, Name::kPool, Name::kOtherPool}) {
+          EXPECT_EQ(
+              PlayMemberLoop(c.version, c.setup, c.name, c.rounds, c.after, body, in_try, from),
+              c.traces)
+              << c.label << ", body " << static_cast<int>(body)
+              << (in_try ? ", in a try block" : "") << ", name " << static_cast<int>(from);
+        }
       }
     }
   }
@@ -162,6 +187,115 @@ TEST(LoopFastPaths, RegisterArithmeticLeavesAndReentersTheIntegers) {
       EXPECT_EQ(PlayRegisterLoop(c.setup, c.rounds, in_try), c.traces)
           << c.setup << (in_try ? ", in a try block" : "");
     }
+  }
+}
+
+// Code that runs under a pool redefined while it runs: r2 = {x: 0, y: 0};
+// ConstantPool ["x", "y"]; three passes of 5 rounds of r2[entry 0] += r1,
+// each traced (o.x o.y); before the second pass another record makes the
+// pool ["y", "x"], before the third the first record runs again. With
+// names taken from the pool of the first pass in the second, y would stay 0.
+Strings PlayRedefinedPool(bool in_try) {
+  swftest::Movie movie(7);
+  Actions& a = movie.DoAction();
+  Script(a, "o = {x: 0, y: 0};");
+  a.Push("o").GetVariable().StoreRegister(2).Pop();
+  a.Push(0).StoreRegister(0).Pop();
+  Label first_pool = a.Here();
+  a.ConstantPool({"x", "y"});
+  Label loop = a.Here();
+  Label done = a.NewLabel();
+  Label again = a.NewLabel();
+  CountedLoop(a, 5, in_try, [](Actions& b) {
+    b.Push(Reg{2}, Const{0}, Reg{2}, Const{0}).GetMember().Push(Reg{1}).Add2().SetMember();
+  });
+  a.Push(Reg{2}, "x").GetMember().Push(" ").Add2().Push(Reg{2}, "y").GetMember().Add2().Trace();
+  a.Push(Reg{0}).Increment().StoreRegister(0).Pop();
+  a.Push(Reg{0}, 3).Equals2().If(done);
+  a.Push(Reg{0}, 2).Equals2().If(again);
+  a.ConstantPool({"y", "x"});
+  a.Jump(loop);
+  a.Bind(again);
+  a.Jump(first_pool);
+  a.Bind(done);
+  return PlayFirstFrame(&movie, &a);
+}
+
+TEST(LoopFastPaths, APoolRedefinedMidBlockTakesOverTheDecodedPushes) {
+  for (bool in_try : {false, true}) {
+    EXPECT_EQ(PlayRedefinedPool(in_try), (Strings{"10 0", "10 10", "20 10"}))
+        << (in_try ? "in a try block" : "");
+  }
+}
+
+// Functions push from the pool in effect where they were defined, until
+// their own ConstantPool runs: f (defined under ["x", "y"]) adds to o.x
+// whatever pool its caller has; g (defined under ["y", "x"]) traces its
+// entry 0 (y), sets its own pool ["x", "y"] and adds to o.x. Each runs
+// twice (the second call starts under the pool its code did not take its
+// entries from), and a third function with the same body as f is defined
+// under ["y", "x"] and adds to o.y; k runs one loop under either pool.
+Strings PlayFunctionPools(bool in_try) {
+  swftest::Movie movie(7);
+  Actions& a = movie.DoAction();
+  Script(a, "o = {x: 0, y: 0};");
+  swftest::Function2Def def;
+  def.params = {{3, "p"}};
+  def.flags = swftest::kSuppressThis | swftest::kSuppressArguments | swftest::kSuppressSuper;
+  def.register_count = 5;
+  // p[entry 0] += r1, five rounds.
+  auto add_loop = [in_try](Actions& b) {
+    CountedLoop(b, 5, in_try, [](Actions& c) {
+      c.Push(Reg{3}, Const{0}, Reg{3}, Const{0}).GetMember().Push(Reg{1}).Add2().SetMember();
+    });
+  };
+  a.ConstantPool({"x", "y"});
+  def.name = "f";
+  a.DefineFunction2(def, add_loop);
+  a.ConstantPool({"y", "x"});
+  def.name = "h";
+  a.DefineFunction2(def, add_loop);
+  def.name = "g";
+  a.DefineFunction2(def, [&](Actions& b) {
+    b.Push(Reg{3}, Const{0}).GetMember().Trace();
+    b.ConstantPool({"x", "y"});
+    add_loop(b);
+    b.Push(Reg{3}, Const{0}).GetMember().Trace();
+  });
+  // k, defined under ["y", "x"], sets the pool ["x", "y"] first when
+  // p.flip is set: the same loop runs under either pool.
+  def.name = "k";
+  a.DefineFunction2(def, [&](Actions& b) {
+    Label loop = b.NewLabel();
+    b.Push(Reg{3}, "flip").GetMember().Not().If(loop);
+    b.ConstantPool({"x", "y"});
+    b.Bind(loop);
+    add_loop(b);
+  });
+  auto calls = [](Actions& b) {
+    for (const char* fn : {"f", "f", "g", "g", "h", "k", "flip", "k", "k"}) {
+      if (std::string(fn) == "flip") {
+        Script(b, "o.flip = true;");
+        continue;
+      }
+      b.Push("o").GetVariable().Push(1, fn).CallFunction().Pop();
+      b.Push("o").GetVariable().Push("x").GetMember().Push(" ").Add2();
+      b.Push("o").GetVariable().Push("y").GetMember().Add2().Trace();
+    }
+  };
+  if (in_try) {
+    a.TryFinally(calls, [](Actions&) {});
+  } else {
+    calls(a);
+  }
+  return PlayFirstFrame(&movie, &a);
+}
+
+TEST(LoopFastPaths, FunctionsPushFromThePoolOfTheirDefinition) {
+  for (bool in_try : {false, true}) {
+    EXPECT_EQ(PlayFunctionPools(in_try), (Strings{"10 0", "20 0", "0", "30", "30 0", "0", "40",
+                                                  "40 0", "40 10", "40 20", "50 20", "60 20"}))
+        << (in_try ? "in a try block" : "");
   }
 }
 

@@ -1,5 +1,6 @@
 // The string workloads of the script benchmarks as movies of the SWF
-// writer, one loop each in the first frame, with the line each traces when
+// writer, one loop each in the first frame (its strings pushed from a
+// constant pool, as compilers write them), with the line each traces when
 // it ran to its end. "empty" runs no loop: what every other case costs
 // beyond it is the loop's own. Lua 5.4 and duktape scripts of the same
 // loops are in tests/tools/string_bench.
