@@ -101,7 +101,8 @@ bool OpenFileDevicePath(int fd, char* out, size_t size) {
   return true;
 }
 
-// Why the folder holding the open file could let another user replace it,
+// Why the folder holding the open file could let another user replace it
+// (a sound file in a folder others may write can be swapped for theirs),
 // or null: it must be owned by root or the player's user, and not writable
 // by group or others unless it is sticky.
 const char* FolderRefusal(int fd, char* buf, size_t size) {
@@ -174,9 +175,7 @@ const char* ConfigFileRefusal(const char* path, int fd, char* buf, size_t size) 
     snprintf(buf, size, "group or others may write it (mode %03o)", static_cast<unsigned>(st.st_mode & 0777));
     return buf;
   }
-  // A sound file in a folder others may write can be swapped for theirs
-  // (unless the folder is sticky, when only its owner may remove it).
-  return FolderRefusal(fd, buf, size);
+  return nullptr;
 }
 
 bool GrantsPrivilege(int code) {
@@ -654,6 +653,7 @@ OptionsOutcome OptionReader::ReadConfigFile(const CommandLinePreScan& pre) {
     // player's user) can have written.
     char why[256];
     const char* refusal = ConfigFileRefusal(name, fileno(file), why, sizeof why);
+    if (!refusal) refusal = FolderRefusal(fileno(file), why, sizeof why);
     OptionsOutcome outcome = ApplyFile(file, name, refusal, false);
     fclose(file);
     if (outcome != OptionsOutcome::kRun) return outcome;
@@ -667,9 +667,9 @@ OptionsOutcome OptionReader::ReadConfigFile(const CommandLinePreScan& pre) {
       if (!next) continue;
       DorvikDebug::Print("reading privileged options from %s (search order %d)\n", kConfigSearch[i], i);
       char next_why[256];
-      outcome = ApplyFile(next, kConfigSearch[i], ConfigFileRefusal(kConfigSearch[i], fileno(next), next_why,
-                                                                    sizeof next_why),
-                          true);
+      const char* next_refusal = ConfigFileRefusal(kConfigSearch[i], fileno(next), next_why, sizeof next_why);
+      if (!next_refusal) next_refusal = FolderRefusal(fileno(next), next_why, sizeof next_why);
+      outcome = ApplyFile(next, kConfigSearch[i], next_refusal, true);
       fclose(next);
       if (outcome != OptionsOutcome::kRun) return outcome;
       break;

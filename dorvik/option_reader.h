@@ -53,10 +53,10 @@ bool NeedsTrustedFile(int code);
 // in a folder anyone can write (/tmp, /var/tmp, /dev/shm) or on removable
 // media (/mnt, /media, or a file system that keeps no owners), by its name
 // or by where its descriptor really lies; it must be a regular file owned by
-// root or by the player's user that neither group nor others can write,
-// in a folder owned by root or the player's user that group and others
-// cannot write (unless it is sticky). Ownership and mode are read from the
-// descriptor.
+// root or by the player's user that neither group nor others can write.
+// Ownership and mode are read from the descriptor. The reader also asks
+// that the folder holding it be owned by root or the player's user and not
+// writable by group or others unless it is sticky.
 const char* ConfigFileRefusal(const char* path, int fd, char* buf, size_t size);
 
 // The device path of the default global preload.
