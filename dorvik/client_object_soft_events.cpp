@@ -7,6 +7,7 @@
 // commands for the player itself. The last network, power and widget-load
 // status of each instance is kept for movies that poll.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -93,18 +94,36 @@ const char* ParseAttributes(const char* p, SoftEvent* event) {
   }
 }
 
-// Opens a QDDebug output inside the device root: never through a link.
+// The folder QDDebug outputs go to: the event file that names them can be
+// written by anyone, so a name may only be a file directly in it.
+constexpr char kDebugOutputFolder[] = "/tmp/";
+
+// Whether the soft event's output path names a file directly in
+// kDebugOutputFolder (no further folders, no "." or ".."); logs a refusal.
+bool DebugOutputAllowed(const char* path) {
+  const size_t n = sizeof kDebugOutputFolder - 1;
+  const char* leaf = strncmp(path, kDebugOutputFolder, n) == 0 ? path + n : nullptr;
+  if (leaf && *leaf && !strchr(leaf, '/') && strcmp(leaf, ".") != 0 && strcmp(leaf, "..") != 0) return true;
+  DorvikDebug::PrintLevel(kDebugWarning,
+                          "ClientObject::ProcessQDDebug() - output %s refused: only a file directly in %s\n",
+                          path, kDebugOutputFolder);
+  return false;
+}
+
+// Opens a QDDebug output inside the device root: never through a link,
+// and never onto a file another user made there or a second name of
+// another file (a hard link), which it would otherwise truncate.
 FILE* OpenOutput(const char* path) {
-  // A relative name is read from the device's top.
-  char absolute[DevicePathBuffer::kSize];
-  const int n = snprintf(absolute, sizeof absolute, "%s%s", path[0] == '/' ? "" : "/", path);
-  if (n <= 0 || static_cast<size_t>(n) >= sizeof absolute) {
-    errno = ENAMETOOLONG;
+  const int fd = OpenConfined(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0644,
+                              "ClientObject::ProcessQDDebug()", false, "/tmp");
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != geteuid() ||
+      ftruncate(fd, 0) != 0) {
+    close(fd);
+    errno = EACCES;
     return nullptr;
   }
-  const int fd = OpenConfined(absolute, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NOCTTY, 0644,
-                              "ClientObject::ProcessQDDebug()", false);
-  if (fd < 0) return nullptr;
   FILE* f = fdopen(fd, "w");
   if (!f) close(fd);
   return f;
@@ -270,6 +289,7 @@ void ClientObject::ProcessQDDebug(const char* type, const char* value, const cha
       DorvikDebug::PrintLevel(kDebugError, "%s() - required comment field undefined\n", kName);
       return;
     }
+    if (!DebugOutputAllowed(comment)) return;
     FILE* out = OpenOutput(comment);
     if (!out) {
       const int e = errno;
@@ -303,6 +323,7 @@ void ClientObject::ProcessQDDebug(const char* type, const char* value, const cha
     DorvikDebug::Print("%s() - changed display mask from %d to %d\n", kName, old_mask, new_mask);
   } else if (strcasecmp(value, "dumpfb0") == 0 || strcasecmp(value, "dumpfb1") == 0) {
     const int index = value[6] - '0';
+    if (*comment && !DebugOutputAllowed(comment)) return;
     const int result = *comment ? FrameBuffer::DumpToFile(index, comment) : -1;
     if (result >= 0) {
       DorvikDebug::Print("ClientObject::%s() dumped fb%d to %s\n", kName, index, comment);

@@ -101,6 +101,41 @@ bool OpenFileDevicePath(int fd, char* out, size_t size) {
   return true;
 }
 
+// Why the folder holding the open file could let another user replace it
+// (a sound file in a folder others may write can be swapped for theirs),
+// or null: it must be owned by root or the player's user, and not writable
+// by group or others unless it is sticky.
+const char* FolderRefusal(int fd, char* buf, size_t size) {
+  char link[64];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char real[PATH_MAX];
+  const ssize_t n = readlink(link, real, sizeof real - 1);
+  if (n <= 0 || real[0] != '/') {
+    snprintf(buf, size, "where it lies is unknown");
+    return buf;
+  }
+  real[n] = '\0';
+  char* slash = strrchr(real, '/');
+  if (slash == real) slash[1] = '\0';
+  else *slash = '\0';
+  struct stat st;
+  if (stat(real, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    snprintf(buf, size, "its folder cannot be checked");
+    return buf;
+  }
+  if (st.st_uid != 0 && st.st_uid != geteuid()) {
+    snprintf(buf, size, "its folder is owned by uid %u, not by root or the player's user",
+             static_cast<unsigned>(st.st_uid));
+    return buf;
+  }
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX)) {
+    snprintf(buf, size, "group or others may write its folder (mode %03o)",
+             static_cast<unsigned>(st.st_mode & 0777));
+    return buf;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 const char* ConfigFileRefusal(const char* path, int fd, char* buf, size_t size) {
@@ -155,6 +190,24 @@ bool GrantsPrivilege(int code) {
       return false;
   }
 }
+
+bool ActsOnNamedPath(int code) {
+  switch (code) {
+    case kOptLogFile:                    // appended to
+    case kOptZorbeqLog:                  // appended to
+    case 'T':                            // TimingStatsFile: truncated and written
+    case 'S':                            // CacheStatsFile: written, with its ".tmp"
+    case 'j':                            // CacheOptions: the folder the cache's files go to
+    case kOptTouchscreenEventInterface:  // input the trusted movies take as the user's
+    case kOptKbdEventInterface:
+    case kOptWheelDevice:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool NeedsTrustedFile(int code) { return GrantsPrivilege(code) || ActsOnNamedPath(code); }
 
 namespace {
 
@@ -559,7 +612,7 @@ OptionsOutcome OptionReader::ApplyFile(FILE* file, const char* name, const char*
   int code;
   OptionsOutcome outcome = OptionsOutcome::kRun;
   while (outcome == OptionsOutcome::kRun && (code = GetCfgFileOption(file, &argc, &arg1, &arg2, &rest)) != 0) {
-    if (!GrantsPrivilege(code)) {
+    if (!NeedsTrustedFile(code)) {
       if (!privileged_only) outcome = Apply(code, arg1, arg2, rest);
     } else if (refusal) {
       DorvikDebug::PrintLevel(kDebugWarning, "ReadConfigFile() - %s in %s ignored: %s\n", OptionName(code), name,
@@ -595,10 +648,12 @@ OptionsOutcome OptionReader::ReadConfigFile(const CommandLinePreScan& pre) {
     }
   }
   if (file) {
-    // Options that grant privilege come only from a file that no one but
-    // root (or the player's user) can have written.
+    // Options that grant privilege or name a path the player writes or
+    // reads input from come only from a file that no one but root (or the
+    // player's user) can have written.
     char why[256];
     const char* refusal = ConfigFileRefusal(name, fileno(file), why, sizeof why);
+    if (!refusal) refusal = FolderRefusal(fileno(file), why, sizeof why);
     OptionsOutcome outcome = ApplyFile(file, name, refusal, false);
     fclose(file);
     if (outcome != OptionsOutcome::kRun) return outcome;
@@ -612,9 +667,9 @@ OptionsOutcome OptionReader::ReadConfigFile(const CommandLinePreScan& pre) {
       if (!next) continue;
       DorvikDebug::Print("reading privileged options from %s (search order %d)\n", kConfigSearch[i], i);
       char next_why[256];
-      outcome = ApplyFile(next, kConfigSearch[i], ConfigFileRefusal(kConfigSearch[i], fileno(next), next_why,
-                                                                    sizeof next_why),
-                          true);
+      const char* next_refusal = ConfigFileRefusal(kConfigSearch[i], fileno(next), next_why, sizeof next_why);
+      if (!next_refusal) next_refusal = FolderRefusal(fileno(next), next_why, sizeof next_why);
+      outcome = ApplyFile(next, kConfigSearch[i], next_refusal, true);
       fclose(next);
       if (outcome != OptionsOutcome::kRun) return outcome;
       break;

@@ -8,7 +8,8 @@
 // /mnt/usb/vorlaplayer.cfg, /tmp/vorlaplayer.cfg and /psp/vorlaplayer.cfg
 // that opens (all under the device root).
 //
-// Options that grant privilege (GrantsPrivilege) are taken only from a file
+// Options that grant privilege (GrantsPrivilege) or name a path the player
+// writes or takes input from (ActsOnNamedPath) are taken only from a file
 // that ConfigFileRefusal accepts; from any other file each is logged and
 // ignored. When the searched file was refused, they come from the next file
 // of the search that lies in a trusted place (in practice
@@ -38,13 +39,24 @@ void PreScanCommandLine(int argc, char* const* argv, CommandLinePreScan* out);
 // movie and the preloaded libraries.
 bool GrantsPrivilege(int code);
 
+// Whether the option (by code) names a file or folder that the player
+// (root on the device) creates, writes or appends to, or reads the user's
+// input from: the log files, the statistics files, the cache's folder and
+// the input devices. Given on the command line they stay the operator's.
+bool ActsOnNamedPath(int code);
+
+// GrantsPrivilege or ActsOnNamedPath: honoured only from a trusted file.
+bool NeedsTrustedFile(int code);
+
 // Why the configuration file open on fd, named path, may not grant
 // privilege (a text in buf, returned), or null when it may: it must not lie
 // in a folder anyone can write (/tmp, /var/tmp, /dev/shm) or on removable
 // media (/mnt, /media, or a file system that keeps no owners), by its name
 // or by where its descriptor really lies; it must be a regular file owned by
 // root or by the player's user that neither group nor others can write.
-// Ownership and mode are read from the descriptor.
+// Ownership and mode are read from the descriptor. The reader also asks
+// that the folder holding it be owned by root or the player's user and not
+// writable by group or others unless it is sticky.
 const char* ConfigFileRefusal(const char* path, int fd, char* buf, size_t size);
 
 // The device path of the default global preload.

@@ -309,9 +309,18 @@ int FrameBuffer::DumpToFile(int index, const char* path) {
   char absolute[DevicePathBuffer::kSize];
   const int made = path ? snprintf(absolute, sizeof absolute, "%s%s", path[0] == '/' ? "" : "/", path) : -1;
   int fd = made > 0 && static_cast<size_t>(made) < sizeof absolute
-               ? OpenConfined(absolute, O_CREAT | O_TRUNC | O_WRONLY | O_NOFOLLOW | O_NOCTTY, 0664,
+               ? OpenConfined(absolute, O_CREAT | O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0664,
                               "FrameBuffer::DumpToFile()", false)
                : -1;
+  // Truncated only when it is the player's own file under one name: never
+  // a second name (a hard link) of another file, nor another user's file.
+  struct stat st;
+  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != geteuid() ||
+                  ftruncate(fd, 0) != 0)) {
+    close(fd);
+    fd = -1;
+    errno = EACCES;
+  }
   if (fd < 0) {
     int e = made > 0 && static_cast<size_t>(made) < sizeof absolute ? errno : ENAMETOOLONG;
     DorvikDebug::Print("FrameBuffer::%s(%d,%s) failed to open for write, errno=%d (%s)\n",

@@ -813,6 +813,12 @@ TEST(ConfigFileTrust, PlacesOpenToOthersNeverGrantPrivilege) {
     EXPECT_TRUE(GrantsPrivilege(code)) << code;
   for (int code : {int{'l'}, int{'C'}, int{'H'}, int{'d'}, int{'G'}, int{kOptLogFile}})
     EXPECT_FALSE(GrantsPrivilege(code)) << code;
+  // Paths the player writes or takes the user's input from need a trusted file too.
+  for (int code : {int{kOptLogFile}, int{kOptZorbeqLog}, int{'T'}, int{'S'}, int{'j'},
+                   int{kOptTouchscreenEventInterface}, int{kOptKbdEventInterface}, int{kOptWheelDevice}})
+    EXPECT_TRUE(ActsOnNamedPath(code) && NeedsTrustedFile(code)) << code;
+  for (int code : {int{'l'}, int{'H'}, int{'d'}, int{'x'}, int{kOptCustomFontMovie}})
+    EXPECT_FALSE(NeedsTrustedFile(code)) << code;
 }
 
 // A file is judged by where it really lies: the device root is taken off

@@ -268,6 +268,32 @@ TEST_F(SoftEventTest, QDDebugCommandsRunInThePlayerAndReachNoMovie) {
   ClientObject::ProcessSoftEvents(R"(<event type="QDDebug" value="dumpfb1"/>)");
   EXPECT_NE(Log().find("failed to dump fb1 to [] return = -1\n"), std::string::npos);
 
+  // Anyone may write the event file: its outputs go only to a file directly
+  // in /tmp, and never onto a second name of another file.
+  ASSERT_TRUE(root_.WriteFile("/etc/passwd", "root\n"));
+  ASSERT_TRUE(root_.MakeDir("/tmp/sub"));
+  HTTPCacheObject::GlobalInit(64, 3);
+  for (const char* value : {"cachestats", "dumpfb0"}) {
+    for (const char* path : {"/etc/passwd", "/tmp/../etc/passwd", "/tmp/sub/out", "etc/passwd", "/tmp/", "/tmp/.."}) {
+      SCOPED_TRACE(std::string(value) + " " + path);
+      ClientObject::ProcessSoftEvents(
+          (std::string(R"(<event type="QDDebug" value=")") + value + R"(" comment=")" + path + R"("/>)").c_str());
+      EXPECT_NE(Log().find(std::string("ProcessQDDebug() - output ") + path +
+                           " refused: only a file directly in /tmp/\n"),
+                std::string::npos);
+    }
+  }
+  EXPECT_FALSE(root_.Exists("/tmp/sub/out"));
+  EXPECT_EQ(root_.ReadFile("/etc/passwd"), "root\n");
+  ASSERT_EQ(link(root_.Path("/etc/passwd").c_str(), root_.Path("/tmp/hard.html").c_str()), 0);
+  ClientObject::ProcessSoftEvents(R"(<event type="QDDebug" value="cachestats" comment="/tmp/hard.html"/>)");
+  EXPECT_NE(Log().find("failed to open /tmp/hard.html for write"), std::string::npos);
+  EXPECT_EQ(root_.ReadFile("/etc/passwd"), "root\n");
+  ClientObject::ProcessSoftEvents(R"(<event type="QDDebug" value="dumpfb0" comment="/tmp/hard.html"/>)");
+  EXPECT_NE(Log().find("failed to dump fb0 to [/tmp/hard.html]"), std::string::npos);
+  EXPECT_EQ(root_.ReadFile("/etc/passwd"), "root\n");
+  HTTPCacheObject::GlobalCleanup();
+
   ClientObject::ProcessSoftEvents(R"(<event type="QDDebug" value="dance"/>)");
   EXPECT_NE(Log().find("unknown event type/value QDDebug/dance\n"), std::string::npos);
   master->DeliverDeferredEvents();
