@@ -5,6 +5,7 @@
 #include "player/display/gradient_fill.h"
 #include "player/display/pixel_surface.h"
 #include "player/runtime/allocator.h"
+#include "player/runtime/dv_assert.h"
 
 namespace {
 
@@ -502,6 +503,16 @@ void RasterContext::LinkActiveEdge(ActiveEdge* a, ActiveEdge* from) {
   } else {
     active_edges_ = a;
   }
+  // Sorted by current x among the edges the scan has stepped.
+  DV_ASSERT(!a->prev || a->prev->current_x <= a->current_x);
+  DV_ASSERT(!a->next || a->next->current_x >= a->current_x);
+}
+
+bool RasterContext::ActiveEdgesSorted() const {
+  for (const ActiveEdge* a = active_edges_; a && a->next; a = a->next) {
+    if (a->next->prev != a || a->next->current_x < a->current_x) return false;
+  }
+  return true;
 }
 
 void RasterContext::RemoveActiveEdge(ActiveEdge* a) {
@@ -582,6 +593,7 @@ void RasterContext::ScanRow(int32_t row) {
     }
     a = next;
   }
+  DV_ASSERT(ActiveEdgesSorted());
 }
 
 void RasterContext::ScanWholePixelRow(int32_t limit) {
@@ -704,6 +716,8 @@ void RasterContext::EnterFill(RasterFill* fill, int32_t x) {
   if (!hidden) PaintSpanTo(x);
   fill->next_active = *link;
   *link = fill;
+  // Nearest the viewer first.
+  DV_ASSERT(!fill->next_active || fill->next_active->order < fill->order);
 }
 
 void RasterContext::LeaveFill(RasterFill* fill, int32_t x) {
@@ -727,6 +741,7 @@ void RasterContext::LeaveFill(RasterFill* fill, int32_t x) {
 void RasterContext::ToggleFill(RasterFill* fill, int32_t x) {
   if (!fill) return;
   if (fill->inside == 0) {
+    DV_ASSERT(fill != active_fills_);
     EnterFill(fill, x);
     fill->inside = 1;
   } else {

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "player/runtime/engine_error_report.h"
+#include "player/runtime/dv_assert.h"
 #include "player/runtime/port_services.h"
 #include "player/runtime/random.h"
 #include "player/runtime/text_utils.h"
@@ -698,7 +699,10 @@ bool ScriptMachine::RunDecodedActions(ActionRun* run, DecodedCode* code, Step st
 #define DV_DISPATCH() goto dispatch
 #endif
   while (step == Step::kGoOn) {
-    // The position lies in the body here.
+    // The position lies in the body here, and the frame whose block runs is
+    // the top one.
+    DV_ASSERT(run->InBody(reader.Position()));
+    DV_ASSERT(frames_->TopFrame() == frame);
     int32_t index = code->IndexAt(reader.Position());
     if (index < 0) return RunPlainActions(run, step);
     const DecodedOp* op = &code->op(index);
@@ -1087,6 +1091,9 @@ bool ScriptMachine::RunDecodedActions(ActionRun* run, DecodedCode* code, Step st
     }
   }
   have_record:
+    // Only records of the body are kept, and a record starts where the loop
+    // goes on.
+    DV_ASSERT(to >= 0 && code->op(to).start == at);
     index = to;
     op = &code->op(index);
     DV_DISPATCH();
@@ -1104,6 +1111,7 @@ bool ScriptMachine::RunPlainActions(ActionRun* run, Step step) {
   while (step == Step::kGoOn) {
     // The position lies in the body here.
     const int32_t pos = reader.Position();
+    DV_ASSERT(run->InBody(pos));
     const uint8_t opcode = data[pos];
     if (opcode == kActionEnd) return true;
     const ActionEntry& entry = kActionDispatch.entries[opcode];
