@@ -84,7 +84,8 @@ class OperandStack {
     return static_cast<int>(s + 2 * t);
   }
 
-  // The caller has seen that the slot is live.
+  // Top and Second: the caller has seen that the slot is live. At reaches
+  // any slot of the array (the free ones hold undefined).
   AsValue* Top() {
     DV_ASSERT(count_ >= 1 && count_ <= capacity_);
     return &values_[count_ - 1];
@@ -94,7 +95,7 @@ class OperandStack {
     return &values_[count_ - 2];
   }
   AsValue* At(int32_t i) {
-    DV_ASSERT(i >= 0 && i < count_);
+    DV_ASSERT(i >= 0 && i < capacity_);
     return &values_[i];
   }
   int32_t count() const { return count_; }
