@@ -6,6 +6,7 @@
 #include "player/core/stream_thread.h"
 #include "player/core/url_request.h"
 #include "player/runtime/allocator.h"
+#include "player/runtime/dv_assert.h"
 #include "player/runtime/text_utils.h"
 #include "player/script/engine_context.h"
 
@@ -52,7 +53,12 @@ void LoadQueue::CloseStreams(EngineContext* context, const CorePlayer* player) {
   owns_stream_list_ = 0;
 }
 
+// The queue: head and tail are null together, the tail ends the chain, and a
+// request is on it at most once.
 void LoadQueue::AppendRequest(URLRequest* request) {
+  DV_ASSERT((requests_head_ == nullptr) == (requests_tail_ == nullptr));
+  DV_ASSERT(!requests_tail_ || !requests_tail_->next);
+  DV_ASSERT(request != requests_tail_);
   request->next = nullptr;
   if (requests_tail_) {
     requests_tail_->next = request;
@@ -66,6 +72,7 @@ URLRequest* LoadQueue::ReplaceRequestFor(AsObject* target_object, URLRequest* re
   for (URLRequest** link = &requests_head_; *link; link = &(*link)->next) {
     URLRequest* old = *link;
     if (old->target_object != target_object) continue;
+    DV_ASSERT(request != old);
     request->next = old->next;
     *link = request;
     if (requests_tail_ == old) requests_tail_ = request;
@@ -76,6 +83,7 @@ URLRequest* LoadQueue::ReplaceRequestFor(AsObject* target_object, URLRequest* re
 }
 
 URLRequest* LoadQueue::TakeFirstRequest() {
+  DV_ASSERT((requests_head_ == nullptr) == (requests_tail_ == nullptr));
   URLRequest* head = requests_head_;
   if (!head) return nullptr;
   requests_head_ = head->next;

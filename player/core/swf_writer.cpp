@@ -1,9 +1,9 @@
 #include "player/core/swf_writer.h"
 
-#include <cassert>
 #include <cstring>
 
 #include "player/runtime/allocator.h"
+#include "player/runtime/dv_assert.h"
 
 SwfWriter::~SwfWriter() {
   ::operator delete(buffer);
@@ -92,7 +92,7 @@ void SwfWriter::EndTag() {
     // The short header's length field has 6 bits; a longer body would spill
     // into the code. Callers choose the long form for anything that may be
     // longer.
-    assert(body <= kShortTagMax);
+    DV_ASSERT(body <= kShortTagMax);
     WriteU16(static_cast<uint32_t>(body | tag_code << 6));
   }
   length = end;

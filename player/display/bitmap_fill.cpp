@@ -746,9 +746,9 @@ bool BlitBitmapRect(RasterContext* ctx, int32_t xmin, int32_t xmax, int32_t ymin
 }
 
 void InstallBitmapFillRoutines(RasterRoutines* table) {
-  table->painters[2] = PaintBitmapSpan;
-  table->samplers[1] = BitmapOverColors;
-  table->samplers[2] = SampleBitmapSpan;
+  table->painters[PainterSlot::kBitmap] = PaintBitmapSpan;
+  table->samplers[SamplerSlot::kBitmapOver] = BitmapOverColors;
+  table->samplers[SamplerSlot::kBitmapReplace] = SampleBitmapSpan;
   table->bitmap_ops.prepare = PrepareBitmapFill;
   table->bitmap_ops.release = ReleaseBitmapFill;
   table->bitmap_ops.blit_rect = BlitRectOp;

@@ -489,7 +489,7 @@ bool CharacterInstance::BuildEdges(const TransformPair& pair, bool clip_mode) {
     return true;
   }
   // A field keeps its lists in the text engine, not in edges and fills.
-  if (type == kCharacterEditText && (!text_field || text_field->HasEdges() || text_field->glyph_edges)) {
+  if (type == kCharacterEditText && (!text_field || text_field->HasEdges() || text_field->shapes.glyph_edges)) {
     return true;
   }
 

@@ -240,7 +240,7 @@ void RasterContext::ResolveFull(CoverageRun* run, int32_t start, int32_t end) {
       CompositeSpan(stack, depth, start, end);
     } else {
       RasterFill* f = run->Level(0, 0);
-      routines_->painters[f->painter & 3](f, start, end);
+      routines_->painters[f->painter](f, start, end);
     }
     return;
   }

@@ -13,6 +13,7 @@
 #include "player/display/raster_environment.h"
 #include "player/runtime/allocator.h"
 #include "player/runtime/buddy_heap.h"
+#include "player/runtime/dv_assert.h"
 #include "player/runtime/engine_error_report.h"
 #include "player/script/as_name.h"
 #include "player/script/as_object.h"
@@ -220,6 +221,9 @@ CharacterInstance** DisplayList::FindDepthLink(CharacterInstance* parent, int32_
     before = *link;
     link = &before->next_sibling;
   }
+  // Children lie in rising depth order, so the walk may start at the hint.
+  DV_ASSERT(!before || before->depth < depth);
+  DV_ASSERT(!*link || (*link)->depth >= depth);
   depth_hint_ = before;
   return link;
 }
@@ -278,6 +282,7 @@ CharacterInstance* DisplayList::PlaceObject(CharacterInstance* parent,
   instance->matrix = placement.matrix;
   instance->cxform = placement.color_transform;
   instance->depth = placement.depth;
+  DV_ASSERT(!instance->next_sibling || instance->next_sibling->depth >= instance->depth);
   instance->ratio = placement.ratio;
   if (placement.script_controlled & 1) instance->flags |= CharacterInstance::kScriptControlled;
   instance->placement = placement.placement;
@@ -435,6 +440,7 @@ void DisplayList::InsertChild(CharacterInstance* parent, CharacterInstance* inst
   CharacterInstance** to = FindDepthLink(parent, instance->depth);
   instance->next_sibling = *to;
   *to = instance;
+  DV_ASSERT(!instance->next_sibling || instance->next_sibling->depth >= instance->depth);
   if (instance->parent != parent) {
     UnfileName(instance);
     instance->parent = parent;

@@ -24,6 +24,21 @@ struct InlineImage;
 struct RasterEdge;
 struct RasterFill;
 
+// The edge and fill lists a text field is drawn from: border and
+// background, the text's clip layer, glyphs.
+struct TextFieldShapes {
+  RasterEdge* box_edges = nullptr;
+  RasterFill* box_fills = nullptr;
+  RasterEdge* clip_edges = nullptr;
+  RasterFill* clip_fills = nullptr;
+  RasterEdge* glyph_edges = nullptr;
+  RasterFill* glyph_fills = nullptr;
+
+  bool Any() const {
+    return box_edges || box_fills || clip_edges || clip_fills || glyph_edges || glyph_fills;
+  }
+};
+
 class DisplayTextField {
  public:
   // Frees the field and what it owns.
@@ -59,16 +74,11 @@ class DisplayTextField {
   // The engine draws the field's outlines (UseOutlines).
   virtual bool MustDrawInEngine() const = 0;
 
-  bool HasNoCachedShapes() const { return box_edges == nullptr; }
-  bool HasEdges() const { return box_edges != nullptr || clip_edges != nullptr; }
+  bool HasNoCachedShapes() const { return shapes.box_edges == nullptr; }
+  bool HasEdges() const { return shapes.box_edges != nullptr || shapes.clip_edges != nullptr; }
 
-  // Cached shapes: border and background, the text's clip layer, glyphs.
-  RasterEdge* box_edges = nullptr;
-  RasterFill* box_fills = nullptr;
-  RasterEdge* clip_edges = nullptr;
-  RasterFill* clip_fills = nullptr;
-  RasterEdge* glyph_edges = nullptr;
-  RasterFill* glyph_fills = nullptr;
+  // The cached shapes of the last drawing.
+  TextFieldShapes shapes;
   CxForm cxform;  // handed over by the display list before drawing
   // The world matrix the display list draws the field under (null: the
   // field takes it from its instance's ancestors).

@@ -436,9 +436,9 @@ void SampleGradientPixel(RasterFill* fill, int32_t x, RasterColor* color) {
 }
 
 void InstallGradientFillRoutines(RasterRoutines* table) {
-  table->painters[3] = PaintGradientSpan;
-  table->samplers[3] = GradientOverColors;
-  table->samplers[4] = SampleGradientSpan;
+  table->painters[PainterSlot::kGradient] = PaintGradientSpan;
+  table->samplers[SamplerSlot::kGradientOver] = GradientOverColors;
+  table->samplers[SamplerSlot::kGradientReplace] = SampleGradientSpan;
   table->gradient_ops.prepare = PrepareGradientFill;
   table->gradient_ops.release = ReleaseGradientFill;
   table->gradient_ops.blit_rect = nullptr;

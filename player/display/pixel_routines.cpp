@@ -198,15 +198,15 @@ void InitRasterRoutines(RasterRoutines* t) {
   t->cross[kRuleEvenOdd] = RasterContext::CrossEvenOdd;
   t->cross[kRuleNonZero] = RasterContext::CrossNonZero;
   t->cross[3] = RasterContext::CrossEvenOdd;
-  t->painters[0] = FillSpanPair565;
-  t->painters[1] = PaintColorSpan;
-  t->painters[2] = PaintColorSpan;
-  t->painters[3] = PaintColorSpan;
-  t->samplers[0] = SolidOverColors;
-  t->samplers[1] = SolidOverColors;
-  t->samplers[2] = SampleFillColor;
-  t->samplers[3] = SolidOverColors;
-  t->samplers[4] = SampleFillColor;
+  t->painters[PainterSlot::kSolidPair] = FillSpanPair565;
+  t->painters[PainterSlot::kFillColor] = PaintColorSpan;
+  t->painters[PainterSlot::kBitmap] = PaintColorSpan;
+  t->painters[PainterSlot::kGradient] = PaintColorSpan;
+  t->samplers[SamplerSlot::kSolidOver] = SolidOverColors;
+  t->samplers[SamplerSlot::kBitmapOver] = SolidOverColors;
+  t->samplers[SamplerSlot::kBitmapReplace] = SampleFillColor;
+  t->samplers[SamplerSlot::kGradientOver] = SolidOverColors;
+  t->samplers[SamplerSlot::kGradientReplace] = SampleFillColor;
   t->bitmap_ops = RasterFillKindOps{nullptr, nullptr, nullptr, nullptr};
   t->gradient_ops = RasterFillKindOps{nullptr, nullptr, nullptr, nullptr};
   // The fill kinds with samplers replace the stand-ins above.

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "player/display/raster_color.h"
+#include "player/display/raster_edge.h"
 
 class RasterContext;
 struct RasterFill;
@@ -61,13 +62,10 @@ struct RasterRoutines {
   FillSpanRoutine fill_span[kRasterFormatCount];       // one colour written to a run
   // Crossing handlers by fill rule (the fourth, unused rule acts as rule 1).
   CrossingRoutine cross[4];
-  // Painters of a span whose only visible fill is opaque, by painter slot:
-  // 0 solid pixel pair, 1 the fill's own colour, 2 bitmap, 3 gradient.
-  PainterRoutine painters[4];
-  // Samplers by sampler slot: 0 solid colour over colours, 1 bitmap over
-  // colours, 2 bitmap samples replacing colours, 3 gradient over colours,
-  // 4 gradient samples replacing colours.
-  SamplerRoutine samplers[5];
+  // Painters of a span whose only visible fill is opaque, and samplers of a
+  // fill's colours, by the slots a prepared fill names (raster_edge.h).
+  RoutineSlots<PainterRoutine, PainterSlot> painters;
+  RoutineSlots<SamplerRoutine, SamplerSlot> samplers;
   // Fill kinds 1 (bitmap) and 2 (gradient).
   RasterFillKindOps bitmap_ops;
   RasterFillKindOps gradient_ops;

@@ -5,6 +5,7 @@
 #include "player/display/gradient_fill.h"
 #include "player/display/pixel_surface.h"
 #include "player/runtime/allocator.h"
+#include "player/runtime/dv_assert.h"
 
 namespace {
 
@@ -240,7 +241,8 @@ void RasterFill::Init(RasterContext* ctx) {
   table_index = 0;
   // The routine slots index tables: never leave them as whatever the pool
   // element held before.
-  replace_sampler = painter = blend_sampler = 0;
+  replace_sampler = blend_sampler = SamplerSlot::kSolidOver;
+  painter = PainterSlot::kSolidPair;
   sample_stamp = kNoSampleStamp;
   context = ctx;
   if (ctx) ctx->AddFill(this);
@@ -253,33 +255,33 @@ void RasterFill::Prepare() {
     case kFillBitmap: {
       const RasterFillKindOps& ops = routines->bitmap_ops;
       if (ops.prepare && ops.prepare(this)) {
-        painter = 2;
-        replace_sampler = 2;
-        blend_sampler = transparent ? 1 : 2;
+        painter = PainterSlot::kBitmap;
+        replace_sampler = SamplerSlot::kBitmapReplace;
+        blend_sampler = transparent ? SamplerSlot::kBitmapOver : SamplerSlot::kBitmapReplace;
       } else {
         // Nothing to sample: painted with the fill's own colour.
         kind = kFillSolid;
-        painter = 1;
-        blend_sampler = 0;
-        replace_sampler = 2;
+        painter = PainterSlot::kFillColor;
+        blend_sampler = SamplerSlot::kSolidOver;
+        replace_sampler = SamplerSlot::kBitmapReplace;
       }
       break;
     }
     case kFillGradient: {
-      painter = 3;
-      blend_sampler = transparent ? 3 : 4;
-      replace_sampler = 4;
+      painter = PainterSlot::kGradient;
+      blend_sampler = transparent ? SamplerSlot::kGradientOver : SamplerSlot::kGradientReplace;
+      replace_sampler = SamplerSlot::kGradientReplace;
       const RasterFillKindOps& ops = routines->gradient_ops;
       if (!ops.prepare || !ops.prepare(this)) {
-        painter = 1;
-        blend_sampler = 0;
+        painter = PainterSlot::kFillColor;
+        blend_sampler = SamplerSlot::kSolidOver;
         return;  // stays unprepared: a later Prepare tries again
       }
       break;
     }
     default: {
-      painter = 0;
-      blend_sampler = 0;
+      painter = PainterSlot::kSolidPair;
+      blend_sampler = SamplerSlot::kSolidOver;
       const uint32_t v = PackColor565(color);
       data.pixel_pair = v | v << 16;
       break;
@@ -297,7 +299,7 @@ void RasterFill::Release() {
       if (routines && routines->bitmap_ops.release) routines->bitmap_ops.release(this);
     } else if (kind == kFillGradient) {
       if (routines && routines->gradient_ops.release) routines->gradient_ops.release(this);
-    } else if (owns_data && data.record && context && !(kind == kFillSolid && painter == 0)) {
+    } else if (owns_data && data.record && context && !(kind == kFillSolid && painter == PainterSlot::kSolidPair)) {
       // (A prepared solid fill's data is its pixel pair, never a block.)
       context->environment()->allocator->Free(data.record);
       data.record = nullptr;
@@ -501,6 +503,16 @@ void RasterContext::LinkActiveEdge(ActiveEdge* a, ActiveEdge* from) {
   } else {
     active_edges_ = a;
   }
+  // Sorted by current x among the edges the scan has stepped.
+  DV_ASSERT(!a->prev || a->prev->current_x <= a->current_x);
+  DV_ASSERT(!a->next || a->next->current_x >= a->current_x);
+}
+
+bool RasterContext::ActiveEdgesSorted() const {
+  for (const ActiveEdge* a = active_edges_; a && a->next; a = a->next) {
+    if (a->next->prev != a || a->next->current_x < a->current_x) return false;
+  }
+  return true;
 }
 
 void RasterContext::RemoveActiveEdge(ActiveEdge* a) {
@@ -581,6 +593,7 @@ void RasterContext::ScanRow(int32_t row) {
     }
     a = next;
   }
+  DV_ASSERT(ActiveEdgesSorted());
 }
 
 void RasterContext::ScanWholePixelRow(int32_t limit) {
@@ -703,6 +716,8 @@ void RasterContext::EnterFill(RasterFill* fill, int32_t x) {
   if (!hidden) PaintSpanTo(x);
   fill->next_active = *link;
   *link = fill;
+  // Nearest the viewer first.
+  DV_ASSERT(!fill->next_active || fill->next_active->order < fill->order);
 }
 
 void RasterContext::LeaveFill(RasterFill* fill, int32_t x) {
@@ -726,6 +741,7 @@ void RasterContext::LeaveFill(RasterFill* fill, int32_t x) {
 void RasterContext::ToggleFill(RasterFill* fill, int32_t x) {
   if (!fill) return;
   if (fill->inside == 0) {
+    DV_ASSERT(fill != active_fills_);
     EnterFill(fill, x);
     fill->inside = 1;
   } else {
@@ -771,7 +787,7 @@ __attribute__((always_inline)) inline void RasterContext::CrossNonZeroEdge(Activ
         // What PaintSpan does for a head fill that nothing shows through.
         const int32_t x0 = Max32(span_start_ >> whole_pixel_shift_, device_clip_.xmin);
         const int32_t x1 = Min32(edge->current_x >> whole_pixel_shift_, device_clip_.xmax);
-        if (x0 < x1) routines_->painters[f->painter & 3](f, x0, x1);
+        if (x0 < x1) routines_->painters[f->painter](f, x0, x1);
         span_start_ = edge->current_x;
       } else {
         PaintSpanTo(edge->current_x);
@@ -856,7 +872,7 @@ void RasterContext::PaintSpan(int32_t b, int32_t a) {
   RasterFill* const head = active_fills_;
   if (!head->transparent && !head->clip_chain && head->kind != kFillClip) {
     // What the walk below finds first and alone.
-    routines_->painters[head->painter & 3](head, x0, x1);
+    routines_->painters[head->painter](head, x0, x1);
     return;
   }
 
@@ -873,7 +889,7 @@ void RasterContext::PaintSpan(int32_t b, int32_t a) {
   }
   if (n == 0) return;
   if (!stack[0]->transparent) {
-    routines_->painters[stack[0]->painter & 3](stack[0], x0, x1);
+    routines_->painters[stack[0]->painter](stack[0], x0, x1);
     return;
   }
   CompositeSpan(stack, n, x0, x1);

@@ -173,6 +173,8 @@ class RasterContext {
   // first in the list).
   void LinkActiveEdge(ActiveEdge* a, ActiveEdge* from);
   void RemoveActiveEdge(ActiveEdge* a);
+  // Whether the active edge list is linked both ways and sorted by x.
+  bool ActiveEdgesSorted() const;
   void ReleaseActiveEdges();
 
   // The non-zero crossing, inlined into the scan.

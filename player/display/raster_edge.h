@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "player/display/raster_color.h"
+#include "player/runtime/dv_assert.h"
 
 class RasterContext;
 
@@ -46,6 +47,42 @@ enum RasterFillKind : uint8_t {
   kFillClip = 3,  // a clip layer's shape: never painted, its inside state gates others
 };
 
+// The routine slots a prepared fill names in the context's routine table
+// (RasterRoutines): the painter of a span where the fill alone shows, and
+// the samplers that blend its colours over others or replace them.
+enum class PainterSlot : uint8_t {
+  kSolidPair,  // the solid fill's pixel pair
+  kFillColor,  // the fill's own colour
+  kBitmap,
+  kGradient,
+  kCount,
+};
+enum class SamplerSlot : uint8_t {
+  kSolidOver,         // the solid colour over colours
+  kBitmapOver,        // bitmap samples over colours
+  kBitmapReplace,     // bitmap samples replacing colours
+  kGradientOver,      // gradient samples over colours
+  kGradientReplace,   // gradient samples replacing colours
+  kCount,
+};
+
+// A table of routines indexed by its own kind of slot only: a slot of the
+// other kind, or a bare number, does not compile.
+template <typename Routine, typename Slot>
+struct RoutineSlots {
+  static constexpr int kCount = static_cast<int>(Slot::kCount);
+  Routine routine[kCount];
+
+  Routine& operator[](Slot slot) {
+    DV_ASSERT(static_cast<int>(slot) < kCount);
+    return routine[static_cast<int>(slot)];
+  }
+  Routine operator[](Slot slot) const {
+    DV_ASSERT(static_cast<int>(slot) < kCount);
+    return routine[static_cast<int>(slot)];
+  }
+};
+
 struct RasterFill;
 // A fill's clip chain holds null (not clipped), a clip fill, or this marker
 // that ends the chain of a clip fill with no enclosing clip.
@@ -71,7 +108,10 @@ struct RasterFill {
   uint32_t order;  // layer (high 16 bits, set when filed) | index in its shape
   RasterFillData data;
   uint16_t table_index;  // 0 = not registered
-  uint8_t replace_sampler, painter, blend_sampler;  // routine slots, set by Prepare
+  // Routine slots, set by Prepare.
+  SamplerSlot replace_sampler;
+  PainterSlot painter;
+  SamplerSlot blend_sampler;
   // Toggle (even-odd rules) or winding count (non-zero rule); wide enough that
   // no number of overlapping edges can wrap it back to 0 while listed.
   int32_t inside;

@@ -182,11 +182,10 @@ void ShapeParser::CheckGradientTransparency(RasterFill* fill) {
   }
 }
 
-bool ShapeParser::ReadGradient(RasterFill* fill, int type) {
+GradientFillRecord* ShapeParser::NewGradientFill(RasterFill* fill, int type) {
   if (fill_callback) fill_callback(fill_callback_context, fill, type);
-  if (!raster_context) return false;
-  GradientFillRecord* g = raster_context->NewGradientFill();
-  if (!g) return false;
+  GradientFillRecord* g = raster_context ? raster_context->NewGradientFill() : nullptr;
+  if (!g) return nullptr;
   fill->data.record = g;
   fill->owns_data = 1;
   fill->kind = kFillGradient;
@@ -194,6 +193,12 @@ bool ShapeParser::ReadGradient(RasterFill* fill, int type) {
   fill->transparent = 0;
   g->fill_type = type;
   g->ramp = nullptr;
+  return g;
+}
+
+bool ShapeParser::ReadGradient(RasterFill* fill, int type) {
+  GradientFillRecord* g = NewGradientFill(fill, type);
+  if (!g) return false;
   reader.ReadMatrix(&g->matrix);
   const uint32_t head = reader.ReadU8();
   // The top bits of the count byte are the spread mode (bits 6-7: 1 reflect,
@@ -221,19 +226,11 @@ bool ShapeParser::ReadGradient(RasterFill* fill, int type) {
 }
 
 bool ShapeParser::ReadMorphGradient(RasterFill* fill, int type) {
-  if (fill_callback) fill_callback(fill_callback_context, fill, type);
-  GradientFillRecord* g = raster_context ? raster_context->NewGradientFill() : nullptr;
+  GradientFillRecord* g = NewGradientFill(fill, type);
   if (!g) {
     fill->kind = kFillSolid;
     return false;
   }
-  fill->data.record = g;
-  fill->owns_data = 1;
-  fill->kind = kFillGradient;
-  fill->color = OpaqueRed();
-  fill->transparent = 0;
-  g->fill_type = type;
-  g->ramp = nullptr;
   FixedMatrix start, end;
   reader.ReadMatrix(&start);
   reader.ReadMatrix(&end);

@@ -30,6 +30,7 @@ class DisplayList;
 struct CharacterEntry;
 struct CharacterData;
 struct EdgeBuilder;
+struct GradientFillRecord;
 struct GlyphOutline;
 struct TransformPair;
 class RasterContext;
@@ -203,6 +204,9 @@ class ShapeParser {
   // A fill record from the display list, registered and linked; null when
   // memory runs out.
   RasterFill* NewStyleFill(int32_t style_number);
+  // A gradient record for the fill, which becomes a gradient fill with no
+  // stops yet; null (the fill unchanged) when none can be had.
+  GradientFillRecord* NewGradientFill(RasterFill* fill, int type);
   bool ReadGradient(RasterFill* fill, int type);
   bool ReadMorphGradient(RasterFill* fill, int type);
   bool ReadBitmapFill(RasterFill* fill, int type, bool morph);

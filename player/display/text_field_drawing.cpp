@@ -46,7 +46,7 @@ void CharacterInstance::NotifyTextFieldChanged() {
 
 bool CharacterInstance::BuildTextFieldEdges(const TransformPair& pair) {
   DisplayTextField* field = text_field;
-  if (!field || field->HasEdges() || field->glyph_edges) return true;
+  if (!field || field->HasEdges() || field->shapes.glyph_edges) return true;
   // Fields of the host's device fonts are drawn on the device-text path.
   if (!field->vector_device_fonts && !field->MustDrawInEngine()) return true;
   DrawMatrixScope scope(field, pair);
@@ -65,16 +65,16 @@ bool CharacterInstance::DrawTextField(const TransformPair& pair, ClipFill* clip)
   RasterContext* raster = display_list->raster();
   if (clip && !clip->added) display_list->AddClipLayer(clip->instance, clip, EnclosingLayer(clip));
   RasterFill* under = clip ? &clip->fill : nullptr;
-  if (field->box_edges) raster->AddEdges(field->box_edges, field->box_fills, under);
+  if (field->shapes.box_edges) raster->AddEdges(field->shapes.box_edges, field->shapes.box_fills, under);
   ClipFill* own = field->clip_layer();
-  if (own && field->clip_edges) {
+  if (own && field->shapes.clip_edges) {
     own->enclosing = clip ? clip : reinterpret_cast<ClipFill*>(ClipChainEnd());
-    raster->BucketEdges(field->clip_edges);
+    raster->BucketEdges(field->shapes.clip_edges);
     raster->AddEdges(nullptr, &own->fill, clip ? &clip->fill : ClipChainEnd());
     own->added = 1;
     under = &own->fill;
   }
-  if (field->glyph_edges) raster->AddEdges(field->glyph_edges, field->glyph_fills, under);
+  if (field->shapes.glyph_edges) raster->AddEdges(field->shapes.glyph_edges, field->shapes.glyph_fills, under);
   return true;
 }
 

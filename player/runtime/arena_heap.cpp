@@ -6,6 +6,7 @@
 #include <new>
 
 #include "player/runtime/alloc_fault.h"
+#include "player/runtime/dv_assert.h"
 #include "player/runtime/pool_poison.h"
 
 // Invariants:
@@ -474,11 +475,14 @@ size_t ArenaHeap::FreeChunk(char* p) {
       size += next_size;
     }
     PlaceInUnsorted(p, size);
+    // No two free chunks are adjacent.
+    DV_ASSERT(p + size == top_ || InUseAt(p + size, ChunkSize(p + size)));
   } else {
     size += next_size;
     SetHead(p, size | kPrevInUse);
     top_ = p;
   }
+  DV_ASSERT(PrevInUse(top_));
   return size;
 }
 
@@ -503,6 +507,9 @@ void ArenaHeap::FreeBlock(void* mem) {
     // The block goes back to the host as it came.
     PoolUnpoison(p - PrevSize(p), PrevSize(p) + size);
   } else {
+    // A chunk of the chain, and one in use: the next chunk says so.
+    DV_ASSERT(size >= kMinChunk && (size & kAlignMask) == 0);
+    DV_ASSERT(InUseAt(p, size));
     PoolPoison(mem, size - kWord);
   }
   if (size <= fast_limit_) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "player/runtime/alloc_fault.h"
+#include "player/runtime/dv_assert.h"
 #include "player/runtime/pool_poison.h"
 
 namespace {
@@ -114,6 +115,7 @@ BlockHeap::Block* BlockHeap::TakeBestFit(size_t n) {
   if (!free_tail_ || free_tail_->size < n) return nullptr;
   Block* b = free_head_;
   while (b->size < n) b = b->next_free;
+  DV_ASSERT(!b->in_use);
   UnlinkFree(b);
   free_bytes_ -= b->size;
   b->in_use = 1;
@@ -165,6 +167,13 @@ void BlockHeap::InsertFree(Block* b) {
   } else {
     free_head_ = b;
   }
+  // The free list stays sorted by size; a free block has no free neighbour
+  // (they would have merged).
+  DV_ASSERT(!b->in_use);
+  DV_ASSERT(!b->prev_free || b->prev_free->size <= b->size);
+  DV_ASSERT(!b->next_free || b->next_free->size >= b->size);
+  DV_ASSERT(!b->next || b->next->in_use);
+  DV_ASSERT(!b->prev || b->prev->in_use);
 }
 
 void BlockHeap::UnlinkFree(Block* b) {

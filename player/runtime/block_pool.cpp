@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "player/runtime/alloc_fault.h"
+#include "player/runtime/dv_assert.h"
 #include "player/runtime/pool_poison.h"
 
 namespace {
@@ -105,6 +106,9 @@ bool BlockPool::Refill() {
 void BlockPool::Free(void* element) {
   if (!element) return;
   Header* h = reinterpret_cast<Header*>(reinterpret_cast<uintptr_t>(element) & block_mask_);
+  // An element goes back to the pool of its block, which has room for it.
+  DV_ASSERT(h->size_class == size_class());
+  DV_ASSERT(h->free_count + (h == bump_block_ ? bump_count_ : 0) < per_block_);
   PoolPoison(element, element_size_);
   PoolStore(element, reinterpret_cast<uintptr_t>(h->free_head));
   h->free_head = element;

@@ -1,9 +1,9 @@
 #include "player/runtime/byte_stream.h"
 
-#include <cassert>
 #include <cstring>
 
 #include "player/runtime/allocator.h"
+#include "player/runtime/dv_assert.h"
 
 namespace {
 
@@ -174,7 +174,7 @@ void ByteStream::EndRecord() {
     } else {
       // A short header cannot say this length: any value written would
       // misframe the rest. The caller chose the wrong form.
-      assert(body < 0x3f && "short record body of 63 bytes or more");
+      DV_ASSERT(body < 0x3f && "short record body of 63 bytes or more");
       error_ = 1;
     }
   }

@@ -47,50 +47,73 @@ struct DecodedPushValue {
   int32_t made_code_page;
 };
 
+// The kinds of record the loop runs, in order: each gives the enumerator
+// (kName) and the interpreter's label for its code (op_label). The kinds and
+// both forms of the interpreter's dispatch are made from this one list.
+//   Handler        the opcode's handler runs
+//   End            the end action: the block is done
+//   Corrupt        the record runs past the upper limit
+//   Push           values [arg, arg + count) of the push table
+//   StoreRegister  register arg
+//   Pop
+//   Jump           by arg bytes from next, checked against the limits when
+//                  run; flag set when the target, aux, lies inside them
+//   Add2           integers and numbers in place, else the handler
+//   Increment
+//   Decrement
+//   Less2          Less2 with what follows it folded as the result step
+//                  folds it: flag bit 0 inverts the result (one Not), bit 1
+//                  marks an If after it, at the end of which arg stands; aux
+//                  is the If's offset. Without an If, arg is where the
+//                  boolean is pushed and the loop goes on.
+//   GetMember      a plain object's own member without script, else the
+//                  handler
+//   SetMember
+// A Push of registers that the actions after it use up at once, run as one
+// when the registers hold integers or numbers (else as the Push):
+//   RegisterAdd    Push r0, r1; Add2; StoreRegister r2; Pop
+//   RegisterStep   Push r0; Increment; StoreRegister r2; Pop
+//   RegisterLess   Push r0, integer aux2; Less2 and its folded If
+// span is the number of actions they stand for, fused_end where the loop
+// goes on (for RegisterLess where the If goes on when not taken). A Jump
+// right after RegisterAdd or RegisterStep whose target lies inside the
+// limits is one action more, and fused_end its target.
+//   PushGetMember  a Push whose last two values are a register and a string,
+//                  and the GetMember after it: the member is read from the
+//                  register's object without pushing either when that needs
+//                  no script (else as the Push). reg[0] is the register,
+//                  span 2, fused_end where the loop goes on.
+//   MemberUpdate   o.n += v: Push rA, "n", rA, "n"; GetMember; Push v (a
+//                  register, or an integer of the inline range in aux2);
+//                  Add2; SetMember, run as one when the member is a plain
+//                  object's integer or number and v an integer (else as the
+//                  Push). reg[0] is A, reg[1] the register of v when
+//                  by_register; span 5.
+#define DV_DECODED_OP_KINDS(X)        \
+  X(Handler, handler)                 \
+  X(End, end)                         \
+  X(Corrupt, corrupt)                 \
+  X(Push, push)                       \
+  X(StoreRegister, store_register)    \
+  X(Pop, pop)                         \
+  X(Jump, jump)                       \
+  X(Add2, add2)                       \
+  X(Increment, increment)             \
+  X(Decrement, decrement)             \
+  X(Less2, less2)                     \
+  X(GetMember, get_member)            \
+  X(SetMember, set_member)            \
+  X(RegisterAdd, register_add)        \
+  X(RegisterStep, register_step)      \
+  X(RegisterLess, register_less)      \
+  X(PushGetMember, push_get_member)   \
+  X(MemberUpdate, member_update)
+
 struct DecodedOp {
   enum Kind : uint8_t {
-    kHandler,        // the opcode's handler runs
-    kEnd,            // the end action: the block is done
-    kCorrupt,        // the record runs past the upper limit
-    kPush,           // values [arg, arg + count) of the push table
-    kStoreRegister,  // register arg
-    kPop,
-    // By arg bytes from next, checked against the limits when run; flag set
-    // when the target, aux, lies inside them.
-    kJump,
-    kAdd2,           // integers and numbers in place, else the handler
-    kIncrement,
-    kDecrement,
-    // Less2 with what follows it folded as the result step folds it: flag
-    // bit 0 inverts the result (one Not), bit 1 marks an If after it, at the
-    // end of which arg stands; aux is the If's offset. Without an If, arg
-    // is where the boolean is pushed and the loop goes on.
-    kLess2,
-    kGetMember,      // a plain object's own member without script, else the handler
-    kSetMember,
-    // A Push of registers that the actions after it use up at once, run as
-    // one when the registers hold integers or numbers (else as the Push):
-    //   kRegisterAdd:  Push r0, r1; Add2; StoreRegister r2; Pop
-    //   kRegisterStep: Push r0; Increment; StoreRegister r2; Pop
-    //   kRegisterLess: Push r0, integer aux2; Less2 and its folded If
-    // span is the number of actions they stand for, fused_end where the
-    // loop goes on (for kRegisterLess where the If goes on when not taken).
-    // A Jump right after kRegisterAdd or kRegisterStep whose target lies
-    // inside the limits is one action more, and fused_end its target.
-    kRegisterAdd,
-    kRegisterStep,
-    kRegisterLess,
-    // A Push whose last two values are a register and a string, and the
-    // GetMember after it: the member is read from the register's object
-    // without pushing either when that needs no script (else as the Push).
-    // reg[0] is the register, span 2, fused_end where the loop goes on.
-    kPushGetMember,
-    // o.n += v: Push rA, "n", rA, "n"; GetMember; Push v (a register, or
-    // an integer of the inline range in aux2); Add2; SetMember, run as one
-    // when the member is a plain object's integer or number and v an
-    // integer (else as the Push). reg[0] is A, reg[1] the register of v
-    // when by_register; span 5.
-    kMemberUpdate,
+#define DV_DECODED_OP_KIND(name, label) k##name,
+    DV_DECODED_OP_KINDS(DV_DECODED_OP_KIND)
+#undef DV_DECODED_OP_KIND
     kKindCount,
   };
   // The kinds from here on run several actions as one.

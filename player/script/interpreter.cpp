@@ -7,6 +7,7 @@
 #include <new>
 
 #include "player/runtime/engine_error_report.h"
+#include "player/runtime/dv_assert.h"
 #include "player/runtime/port_services.h"
 #include "player/runtime/random.h"
 #include "player/runtime/text_utils.h"
@@ -670,11 +671,14 @@ inline AsProperty* FusedMember(ActionRun* run, DecodedCode* code, const DecodedO
 }  // namespace
 
 // Dispatch jumps straight to each kind's code where the compiler can take
-// a label's address, and goes through a switch otherwise.
+// a label's address, and goes through a switch otherwise (or when built with
+// -DDV_COMPUTED_GOTO=0). Both come from the one list of kinds.
+#ifndef DV_COMPUTED_GOTO
 #if defined(__GNUC__) || defined(__clang__)
 #define DV_COMPUTED_GOTO 1
 #else
 #define DV_COMPUTED_GOTO 0
+#endif
 #endif
 
 bool ScriptMachine::RunDecodedActions(ActionRun* run, DecodedCode* code, Step step) {
@@ -686,10 +690,10 @@ bool ScriptMachine::RunDecodedActions(ActionRun* run, DecodedCode* code, Step st
   Allocator* const values = stack.value_allocator();
 #if DV_COMPUTED_GOTO
   static const void* const kLabels[DecodedOp::kKindCount] = {
-      &&op_handler, &&op_end,       &&op_corrupt,   &&op_push,      &&op_store_register, &&op_pop,
-      &&op_jump,    &&op_add2,      &&op_increment, &&op_decrement, &&op_less2,
-      &&op_get_member, &&op_set_member, &&op_register_add, &&op_register_step,
-      &&op_register_less, &&op_push_get_member, &&op_member_update};
+#define DV_DECODED_OP_LABEL(name, label) &&op_##label,
+      DV_DECODED_OP_KINDS(DV_DECODED_OP_LABEL)
+#undef DV_DECODED_OP_LABEL
+  };
 #define DV_DISPATCH() goto* kLabels[op->kind]
 #else
 #define DV_DISPATCH() goto dispatch
@@ -698,7 +702,10 @@ bool ScriptMachine::RunDecodedActions(ActionRun* run, DecodedCode* code, Step st
     // Every change of the frame's pool, and every other run of the form,
     // raises the trap and so passes here.
     const bool pool_holds = code->UsePool(frame->constant_pool, run->swf_version, run->code_page);
-    // The position lies in the body here.
+    // The position lies in the body here, and the frame whose block runs is
+    // the top one.
+    DV_ASSERT(run->InBody(reader.Position()));
+    DV_ASSERT(frames_->TopFrame() == frame);
     int32_t index = code->IndexAt(reader.Position());
     if (index < 0) return RunPlainActions(run, step);
     const DecodedOp* op = &code->op(index);
@@ -723,23 +730,11 @@ bool ScriptMachine::RunDecodedActions(ActionRun* run, DecodedCode* code, Step st
 #if !DV_COMPUTED_GOTO
   dispatch:
     switch (op->kind) {
-      case DecodedOp::kEnd: goto op_end;
-      case DecodedOp::kCorrupt: goto op_corrupt;
-      case DecodedOp::kPush: goto op_push;
-      case DecodedOp::kStoreRegister: goto op_store_register;
-      case DecodedOp::kPop: goto op_pop;
-      case DecodedOp::kJump: goto op_jump;
-      case DecodedOp::kAdd2: goto op_add2;
-      case DecodedOp::kIncrement: goto op_increment;
-      case DecodedOp::kDecrement: goto op_decrement;
-      case DecodedOp::kLess2: goto op_less2;
-      case DecodedOp::kRegisterAdd: goto op_register_add;
-      case DecodedOp::kRegisterStep: goto op_register_step;
-      case DecodedOp::kRegisterLess: goto op_register_less;
-      case DecodedOp::kGetMember: goto op_get_member;
-      case DecodedOp::kSetMember: goto op_set_member;
-      case DecodedOp::kPushGetMember: goto op_push_get_member;
-      case DecodedOp::kMemberUpdate: goto op_member_update;
+#define DV_DECODED_OP_CASE(name, label) \
+  case DecodedOp::k##name:              \
+    goto op_##label;
+      DV_DECODED_OP_KINDS(DV_DECODED_OP_CASE)
+#undef DV_DECODED_OP_CASE
       default: goto op_handler;
     }
 #endif
@@ -1105,6 +1100,9 @@ bool ScriptMachine::RunDecodedActions(ActionRun* run, DecodedCode* code, Step st
     }
   }
   have_record:
+    // Only records of the body are kept, and a record starts where the loop
+    // goes on.
+    DV_ASSERT(to >= 0 && code->op(to).start == at);
     index = to;
     op = &code->op(index);
     DV_DISPATCH();
@@ -1122,6 +1120,7 @@ bool ScriptMachine::RunPlainActions(ActionRun* run, Step step) {
   while (step == Step::kGoOn) {
     // The position lies in the body here.
     const int32_t pos = reader.Position();
+    DV_ASSERT(run->InBody(pos));
     const uint8_t opcode = data[pos];
     if (opcode == kActionEnd) return true;
     const ActionEntry& entry = kActionDispatch.entries[opcode];

@@ -20,6 +20,7 @@ void OperandStack::Destroy() {
 }
 
 bool OperandStack::GrowArray() {
+  DV_ASSERT(count_ == capacity_);
   if (capacity_ > INT32_MAX / 2) return false;
   int32_t capacity = capacity_ ? capacity_ * 2 : kFirstCapacity;
   AsValue* values =
@@ -77,5 +78,6 @@ bool OperandStack::Peek(AsValue* out) const {
 void OperandStack::DropTo(int32_t depth) {
   if (depth < 0) depth = 0;
   while (count_ > depth) values_[--count_].Release(value_allocator_);
+  DV_ASSERT(count_ >= 0 && count_ <= capacity_);
 }
 

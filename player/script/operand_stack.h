@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "player/runtime/allocator.h"
+#include "player/runtime/dv_assert.h"
 #include "player/runtime/fixed_number.h"
 #include "player/script/as_value.h"
 
@@ -29,6 +30,7 @@ class OperandStack {
   // One more slot (undefined) on top; false while aborting or when the
   // array cannot grow (nothing changes then).
   bool Grow() {
+    DV_ASSERT(count_ >= 0 && count_ <= capacity_);
     if (Aborting() || (count_ == capacity_ && !GrowArray())) return false;
     ++count_;
     return true;
@@ -46,6 +48,7 @@ class OperandStack {
   bool Pop(AsValue* out) {
     out->Release(value_allocator_);
     if (count_ <= 0) return false;
+    DV_ASSERT(count_ <= capacity_);
     AsValue* top = &values_[--count_];
     *out = *top;
     top->word = AsValue::kUndefined;
@@ -81,9 +84,20 @@ class OperandStack {
     return static_cast<int>(s + 2 * t);
   }
 
-  AsValue* Top() { return &values_[count_ - 1]; }
-  AsValue* Second() { return &values_[count_ - 2]; }
-  AsValue* At(int32_t i) { return &values_[i]; }
+  // Top and Second: the caller has seen that the slot is live. At reaches
+  // any slot of the array (the free ones hold undefined).
+  AsValue* Top() {
+    DV_ASSERT(count_ >= 1 && count_ <= capacity_);
+    return &values_[count_ - 1];
+  }
+  AsValue* Second() {
+    DV_ASSERT(count_ >= 2 && count_ <= capacity_);
+    return &values_[count_ - 2];
+  }
+  AsValue* At(int32_t i) {
+    DV_ASSERT(i >= 0 && i < capacity_);
+    return &values_[i];
+  }
   int32_t count() const { return count_; }
   int32_t capacity() const { return capacity_; }
   Allocator* value_allocator() const { return value_allocator_; }

@@ -420,10 +420,10 @@ void EditText::UpdateRendererView() {
   // Drawing goes to the field's own cached lists.
   view.cxform = &cxform;
   view.display_list = instance ? instance->display_list : nullptr;
-  view.box_edges = &box_edges;
-  view.box_fills = &box_fills;
-  view.glyph_edges = &glyph_edges;
-  view.glyph_fills = &glyph_fills;
+  view.box_edges = &shapes.box_edges;
+  view.box_fills = &shapes.box_fills;
+  view.glyph_edges = &shapes.glyph_edges;
+  view.glyph_fills = &shapes.glyph_fills;
   if (!DeviceSpaceLayout()) view.clip = &device_rect;
   renderer->SetField(this, view);
 }

@@ -633,21 +633,11 @@ class EditText final : public DisplayTextField {
     int32_t selection_begin = 0;
     int32_t selection_end = 0;
   };
-  // The lists set aside by ParkShapes.
-  struct ParkedShapes {
-    RasterEdge* box_edges = nullptr;
-    RasterFill* box_fills = nullptr;
-    RasterEdge* clip_edges = nullptr;
-    RasterFill* clip_fills = nullptr;
-    RasterEdge* glyph_edges = nullptr;
-    RasterFill* glyph_fills = nullptr;
-    bool Any() const {
-      return box_edges || box_fills || clip_edges || clip_fills || glyph_edges || glyph_fills;
-    }
-  };
   // Draw's work (Draw itself first tries the parked lists).
   int DrawShapes(RasterContext* context, const IntRect* clip);
   void FreeParkedShapes();
+  // Gives the lists back to the display list's pools and clears them.
+  void FreeShapes(TextFieldShapes* lists);
   // The key of the lists just drawn, or none when they do not move with
   // the field.
   void RecordShapeKey();
@@ -658,7 +648,8 @@ class EditText final : public DisplayTextField {
   bool TextRectUncut() const;
 
   ShapeKey shape_key_;
-  ParkedShapes parked_;
+  // The lists set aside by ParkShapes.
+  TextFieldShapes parked_;
   // Cleared while drawing when something drawn does not move with the field.
   bool drawing_rigid_ = false;
 

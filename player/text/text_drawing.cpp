@@ -72,40 +72,32 @@ GlyphBox RunGlyphBox(const TextCharFormat* format, int32_t run_width) {
 }  // namespace
 
 ClipFill* EditText::clip_layer() const {
-  return clip_fills ? reinterpret_cast<ClipFill*>(clip_fills) : nullptr;
+  return shapes.clip_fills ? reinterpret_cast<ClipFill*>(shapes.clip_fills) : nullptr;
+}
+
+void EditText::FreeShapes(TextFieldShapes* lists) {
+  DisplayList* list = instance ? instance->display_list : nullptr;
+  if (list && lists->Any()) {
+    list->FreeEdges(lists->box_edges);
+    list->FreeEdges(lists->clip_edges);
+    list->FreeEdges(lists->glyph_edges);
+    list->FreeFills(lists->box_fills);
+    list->FreeFills(lists->clip_fills);
+    list->FreeFills(lists->glyph_fills);
+  }
+  *lists = TextFieldShapes();
 }
 
 void EditText::FreeCachedShapes() {
-  DisplayList* list = instance ? instance->display_list : nullptr;
-  if (list) {
-    list->FreeEdges(box_edges);
-    list->FreeEdges(clip_edges);
-    list->FreeEdges(glyph_edges);
-    list->FreeFills(box_fills);
-    list->FreeFills(clip_fills);
-    list->FreeFills(glyph_fills);
-  }
-  box_edges = clip_edges = glyph_edges = nullptr;
-  box_fills = clip_fills = glyph_fills = nullptr;
+  FreeShapes(&shapes);
   FreeParkedShapes();
   shape_key_.rigid = false;
 }
 
-void EditText::FreeParkedShapes() {
-  DisplayList* list = instance ? instance->display_list : nullptr;
-  if (list && parked_.Any()) {
-    list->FreeEdges(parked_.box_edges);
-    list->FreeEdges(parked_.clip_edges);
-    list->FreeEdges(parked_.glyph_edges);
-    list->FreeFills(parked_.box_fills);
-    list->FreeFills(parked_.clip_fills);
-    list->FreeFills(parked_.glyph_fills);
-  }
-  parked_ = ParkedShapes();
-}
+void EditText::FreeParkedShapes() { FreeShapes(&parked_); }
 
 void EditText::ParkShapes() {
-  const bool drawn = box_edges || clip_edges || glyph_edges || box_fills || clip_fills || glyph_fills;
+  const bool drawn = shapes.Any();
   if (!shape_key_.rigid) {
     FreeCachedShapes();
     return;
@@ -113,14 +105,8 @@ void EditText::ParkShapes() {
   // Nothing drawn since the last move: what is parked stays, with its key.
   if (!drawn) return;
   FreeParkedShapes();
-  parked_.box_edges = box_edges;
-  parked_.box_fills = box_fills;
-  parked_.clip_edges = clip_edges;
-  parked_.clip_fills = clip_fills;
-  parked_.glyph_edges = glyph_edges;
-  parked_.glyph_fills = glyph_fills;
-  box_edges = clip_edges = glyph_edges = nullptr;
-  box_fills = clip_fills = glyph_fills = nullptr;
+  parked_ = shapes;
+  shapes = TextFieldShapes();
 }
 
 bool EditText::TextRectUncut() const {
@@ -176,13 +162,8 @@ bool EditText::TakeParkedShapes() {
   if (dx % factor != 0 || dy % factor != 0 || dx < -0x7FFF || dx > 0x7FFF || dy < -0x7FFF || dy > 0x7FFF) {
     return false;
   }
-  box_edges = parked_.box_edges;
-  box_fills = parked_.box_fills;
-  clip_edges = parked_.clip_edges;
-  clip_fills = parked_.clip_fills;
-  glyph_edges = parked_.glyph_edges;
-  glyph_fills = parked_.glyph_fills;
-  parked_ = ParkedShapes();
+  shapes = parked_;
+  parked_ = TextFieldShapes();
   TranslateShapes(static_cast<int16_t>(dx), static_cast<int16_t>(dy));
   shape_key_.world = world;
   ++lists_shifted;
@@ -191,7 +172,9 @@ bool EditText::TakeParkedShapes() {
 
 void EditText::TranslateShapes(int16_t dx, int16_t dy) {
   if (dx == 0 && dy == 0) return;
-  for (RasterEdge* list : {box_edges, clip_edges, glyph_edges}) TranslateEdgeList(list, dx, dy);
+  for (RasterEdge* list : {shapes.box_edges, shapes.clip_edges, shapes.glyph_edges}) {
+    TranslateEdgeList(list, dx, dy);
+  }
 }
 
 namespace {
@@ -274,11 +257,11 @@ int EditText::DrawShapes(RasterContext* context, const IntRect* clip) {
     if (vector_device_fonts || outline_fonts || !context) {
       text_clip = clip_rect;
       DisplayList* list = instance->display_list;
-      if (list && !clip_fills && !IsEmptyRect(clip_rect)) {
-        if (RasterFill* fill = list->NewClipFill(&clip_fills, instance)) {
+      if (list && !shapes.clip_fills && !IsEmptyRect(clip_rect)) {
+        if (RasterFill* fill = list->NewClipFill(&shapes.clip_fills, instance)) {
           ClipFill* layer = reinterpret_cast<ClipFill*>(fill);
           layer->rect_only = 0;
-          AddTransformedRectEdges(clip_rect, to_device, fill, list, &clip_edges, nullptr);
+          AddTransformedRectEdges(clip_rect, to_device, fill, list, &shapes.clip_edges, nullptr);
         }
       }
     } else {

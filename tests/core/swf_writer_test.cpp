@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "player/runtime/dv_assert.h"
 #include "player/script/swf_reader.h"
 #include "tests/support/test_allocator.h"
 
@@ -192,7 +193,7 @@ TEST(SwfWriter, TheScaleMatrixReadsAsTwentyInBothDirections) {
   EXPECT_EQ(m.ty, 0);
 }
 
-#ifndef NDEBUG
+#if DV_ASSERTIONS
 TEST(SwfWriterDeathTest, AShortTagAboveSixtyTwoBytesAsserts) {
   TestAllocator heap;
   SwfWriter w(&heap);

@@ -145,7 +145,7 @@ TEST_F(BitmapFills, RepeatingBitmapRepeatsItsColumns) {
   RasterBitmap* bm = Make565(4, 4);
   RasterFill* f = kit_.Bitmap(bm, 0x40, Translation(0, 0));
   ASSERT_EQ(f->prepared, 1);
-  EXPECT_EQ(f->painter, 2);
+  EXPECT_EQ(f->painter, PainterSlot::kBitmap);
   EXPECT_EQ(bm->lock_count, 1);
   const int want[] = {0, 1, 2, 3, 0, 1, 2, 3, 0, 1};
   // Through the colour sampler (row 0: nothing painted yet).
@@ -350,7 +350,7 @@ TEST_F(BitmapFills, ColourTransformSamplesThroughTheTable) {
   RasterFill* f = kit_.Bitmap(bm, 0x40, Translation(0, 0), &cx, true);
   ASSERT_NE(Rec(f)->color_table, nullptr);
   EXPECT_EQ(Rec(f)->direct, nullptr);
-  EXPECT_EQ(f->blend_sampler, 1);
+  EXPECT_EQ(f->blend_sampler, SamplerSlot::kBitmapOver);
   RasterColor c[2];
   SampleBitmapSpan(f, 0, 2, c);
   // Alpha factor only: every channel * 128 >> 8.
@@ -369,7 +369,7 @@ TEST_F(BitmapFills, BitmapsWithoutPixelsPaintTheFillsColour) {
   RasterBitmap* empty = NewBitmap();
   RasterFill* f = kit_.Bitmap(empty, 0x40, Translation(0, 0));
   EXPECT_EQ(f->kind, kFillSolid);
-  EXPECT_EQ(f->painter, 1);
+  EXPECT_EQ(f->painter, PainterSlot::kFillColor);
   RasterFill* none = kit_.Bitmap(nullptr, 0x40, Translation(0, 0));
   EXPECT_EQ(none->kind, kFillSolid);
   // An external bitmap over no pixels is not sampled either.

@@ -32,9 +32,9 @@ class Coverage : public testing::Test {
     env_.routines.bitmap_ops.prepare = TestPrepare;
     env_.routines.bitmap_ops.release = nullptr;
     env_.routines.bitmap_ops.sample_pixel = nullptr;
-    env_.routines.painters[2] = TestPainter;
-    env_.routines.samplers[1] = TestOver;
-    env_.routines.samplers[2] = TestReplace;
+    env_.routines.painters[PainterSlot::kBitmap] = TestPainter;
+    env_.routines.samplers[SamplerSlot::kBitmapOver] = TestOver;
+    env_.routines.samplers[SamplerSlot::kBitmapReplace] = TestReplace;
     g_painter_calls = g_sampler_calls = 0;
     ctx_.SetTarget(surface_.surface(), nullptr, 4);
     ctx_.Reset();
@@ -55,7 +55,7 @@ class Coverage : public testing::Test {
 
 TEST_F(Coverage, SameOpaqueBitmapInEverySubRowIsPaintedDirectly) {
   RasterFill* bitmap = Bitmap();
-  ASSERT_EQ(bitmap->painter, 2);
+  ASSERT_EQ(bitmap->painter, PainterSlot::kBitmap);
   // Columns 2..38 in sub-pixels: pixel 0 and pixel 9 are cut, 1..8 full.
   ctx_.AddEdges(scene_.Rect(2, 0, 38, 8, bitmap), bitmap, nullptr);
   ctx_.PaintRows();

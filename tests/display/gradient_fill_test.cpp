@@ -288,13 +288,13 @@ TEST_F(Gradients, NoMemoryForARampPaintsTheFillsColour) {
   f->Prepare();
   env_.allocator.refuse = false;
   EXPECT_EQ(f->prepared, 0);
-  EXPECT_EQ(f->painter, 1);
-  EXPECT_EQ(f->blend_sampler, 0);
+  EXPECT_EQ(f->painter, PainterSlot::kFillColor);
+  EXPECT_EQ(f->blend_sampler, SamplerSlot::kSolidOver);
   EXPECT_EQ(ctx_.gradient_cache()->count(), 0u);
   // A later preparation with memory succeeds.
   f->Prepare();
   EXPECT_EQ(f->prepared, 1);
-  EXPECT_EQ(f->painter, 3);
+  EXPECT_EQ(f->painter, PainterSlot::kGradient);
 }
 
 // Under a translucent fill the gradient's samples replace the compositing
@@ -354,7 +354,7 @@ TEST_F(Gradients, CacheKeyIsTypeCountAndStops) {
 TEST_F(Gradients, GradientOverColorsComposites) {
   RasterFill* f = kit_.Gradient(kGradientLinear, 0, {{0, Rgba(255, 0, 0, 128)}}, GradientInverse(0, 0, 10),
                                 0, true);
-  ASSERT_EQ(f->blend_sampler, 3);
+  ASSERT_EQ(f->blend_sampler, SamplerSlot::kGradientOver);
   std::vector<RasterColor> colors(4, Color(0, 0, 255));
   GradientOverColors(f, 0, 4, colors.data());
   // (128, 0, 0, 128) over opaque blue: blue * 128 >> 8.

@@ -378,7 +378,7 @@ void CountRow(RasterContext* ctx) {
 void CountingPainter0(RasterFill* f, int32_t s, int32_t e) {
   ++g_counts->painter0;
   CountRow(f->context);
-  g_real.painters[0](f, s, e);
+  g_real.painters[PainterSlot::kSolidPair](f, s, e);
 }
 void CountingFillSpan(RasterContext* ctx, int32_t s, int32_t e, const RasterColor* c) {
   ++g_counts->fill_span;
@@ -397,7 +397,7 @@ class CountedRaster : public Raster {
     counts_.player = &env_.player;
     g_counts = &counts_;
     g_real = env_.routines;
-    env_.routines.painters[0] = CountingPainter0;
+    env_.routines.painters[PainterSlot::kSolidPair] = CountingPainter0;
     env_.routines.fill_span[0] = CountingFillSpan;
     env_.routines.blend_pixel[0] = CountingBlendPixel;
   }
@@ -635,7 +635,7 @@ TEST(RasterFillPrepare, KindsGetTheirRoutineSlots) {
   b.kind = kFillBitmap;
   b.Prepare();
   EXPECT_EQ(b.kind, kFillSolid);
-  EXPECT_EQ(b.painter, 1);
+  EXPECT_EQ(b.painter, PainterSlot::kFillColor);
   EXPECT_EQ(b.prepared, 1);
   b.Release();
   // A gradient without a ramp stays unprepared and paints its own colour.
@@ -645,8 +645,8 @@ TEST(RasterFillPrepare, KindsGetTheirRoutineSlots) {
   g.transparent = 1;
   g.Prepare();
   EXPECT_EQ(g.prepared, 0);
-  EXPECT_EQ(g.painter, 1);
-  EXPECT_EQ(g.blend_sampler, 0);
+  EXPECT_EQ(g.painter, PainterSlot::kFillColor);
+  EXPECT_EQ(g.blend_sampler, SamplerSlot::kSolidOver);
   g.Release();
 }
 

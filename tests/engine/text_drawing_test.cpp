@@ -157,8 +157,8 @@ TEST_F(TextDrawing, AFieldScaledToNothingDrawsNothing) {
   f->draw_matrix = &flat;
   EXPECT_EQ(f->Draw(driver->display_list()->raster(), nullptr), 0);
   f->draw_matrix = nullptr;
-  EXPECT_EQ(f->box_edges, nullptr);
-  EXPECT_EQ(f->glyph_edges, nullptr);
+  EXPECT_EQ(f->shapes.box_edges, nullptr);
+  EXPECT_EQ(f->shapes.glyph_edges, nullptr);
 }
 
 }  // namespace
@@ -193,7 +193,7 @@ TEST_F(TextDrawing, WithoutVectorFontsTheHostDrawsADeviceFontField) {
   EXPECT_EQ(driver->system_host().drawn_positions[0], (std::pair<int32_t, int32_t>{12, 21}));
   EXPECT_EQ(Pixel(60, 50), kWhite) << "the background";
   EXPECT_EQ(Pixel(10, 30), kBlack) << "the border";
-  EXPECT_EQ(f->box_edges, nullptr) << "nothing cached on this path";
+  EXPECT_EQ(f->shapes.box_edges, nullptr) << "nothing cached on this path";
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ void BM_DrawWrappedText(benchmark::State& state) {
   for (auto _ : state) {
     f.field->FreeCachedShapes();
     f.field->Draw(list->raster(), nullptr);
-    benchmark::DoNotOptimize(f.field->glyph_edges);
+    benchmark::DoNotOptimize(f.field->shapes.glyph_edges);
   }
   f.field->FreeCachedShapes();
 }

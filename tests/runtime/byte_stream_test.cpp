@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "player/runtime/dv_assert.h"
 #include "tests/support/test_allocator.h"
 
 namespace {
@@ -106,7 +107,7 @@ TEST(ByteStream, AShortRecordOf63BytesIsRefused) {
     w.EndRecord();
     return w.error() && w.data()[0] == 0 && w.data()[1] == 0 && w.position() == 65;
   };
-#ifdef NDEBUG
+#if !DV_ASSERTIONS
   EXPECT_TRUE(overlong());
 #else
   EXPECT_DEATH(overlong(), "short record body");

@@ -14,37 +14,26 @@ one whose negative entries do not come first.
 import argparse
 import sys
 
-from gen_output import write_or_check
+from gen_output import read_sections, write_or_check
 
 STEPS = 89
 CODE_SIZES = (2, 3, 4, 5)
 
 
 def read_tables(path):
-    tables = {}
-    current = None
-    with open(path, encoding="ascii") as f:
-        for lineno, line in enumerate(f, 1):
-            line = line.split("#", 1)[0].strip()
-            if not line:
-                continue
-            if line.startswith("["):
-                name = line[1:-1] if line.endswith("]") else None
-                if name != "steps" and name not in ("adjust %d" % n for n in CODE_SIZES):
-                    sys.exit("%s:%d: unknown section %s" % (path, lineno, line))
-                if name in tables:
-                    sys.exit("%s:%d: section [%s] given twice" % (path, lineno, name))
-                tables[name] = []
-                current = name
-                continue
-            if current is None:
-                sys.exit("%s:%d: a value before the first section" % (path, lineno))
-            for word in line.split():
-                try:
-                    tables[current].append(int(word))
-                except ValueError:
-                    sys.exit("%s:%d: %s is no number" % (path, lineno, word))
-    return tables
+    names = ["steps"] + ["adjust %d" % n for n in CODE_SIZES]
+
+    def section_of(line):
+        name = line[1:-1] if line.endswith("]") else None
+        return name if name in names else None
+
+    def value_of(word, key, values):
+        try:
+            return int(word)
+        except ValueError:
+            raise ValueError("%s is no number" % word) from None
+
+    return read_sections(path, section_of, value_of, "value")
 
 
 def problems_of(tables):

@@ -13,36 +13,23 @@ repeats, a port in both sections and a missing section.
 import argparse
 import sys
 
-from gen_output import write_or_check
+from gen_output import read_sections, write_or_check
 
 SECTIONS = ("http ftp", "http")
 
 
-def read_sections(path):
-    sections = {}
-    current = None
-    with open(path, encoding="ascii") as f:
-        for lineno, line in enumerate(f, 1):
-            line = line.split("#", 1)[0].strip()
-            if not line:
-                continue
-            if line.startswith("["):
-                if not line.endswith("]") or line[1:-1] not in SECTIONS:
-                    sys.exit("%s:%d: unknown section %s" % (path, lineno, line))
-                current = line[1:-1]
-                if current in sections:
-                    sys.exit("%s:%d: section [%s] given twice" % (path, lineno, current))
-                sections[current] = []
-                continue
-            if current is None:
-                sys.exit("%s:%d: a port before the first section" % (path, lineno))
-            for word in line.split():
-                if not word.isdigit() or not 1 <= int(word) <= 65535:
-                    sys.exit("%s:%d: %s is no TCP port" % (path, lineno, word))
-                ports = sections[current]
-                if ports and int(word) <= ports[-1]:
-                    sys.exit("%s:%d: %s is out of order" % (path, lineno, word))
-                ports.append(int(word))
+def read_ports(path):
+    def section_of(line):
+        return line[1:-1] if line.endswith("]") and line[1:-1] in SECTIONS else None
+
+    def value_of(word, key, ports):
+        if not word.isdigit() or not 1 <= int(word) <= 65535:
+            raise ValueError("%s is no TCP port" % word)
+        if ports and int(word) <= ports[-1]:
+            raise ValueError("%s is out of order" % word)
+        return int(word)
+
+    sections = read_sections(path, section_of, value_of, "port")
     for name in SECTIONS:
         if not sections.get(name):
             sys.exit("%s: section [%s] is missing or empty" % (path, name))
@@ -89,7 +76,7 @@ def main():
     ap.add_argument("-o", dest="output")
     ap.add_argument("--check", dest="check")
     args = ap.parse_args()
-    write_or_check(render(read_sections(args.ports)), args.output, args.check)
+    write_or_check(render(read_ports(args.ports)), args.output, args.check)
 
 
 if __name__ == "__main__":

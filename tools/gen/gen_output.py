@@ -1,6 +1,42 @@
-"""The common ending of the generators: write the generated text, or check
-that a file already holds exactly that text."""
+"""What the generators share: the reader of their sectioned input files, and
+the common ending: write the generated text, or check that a file already
+holds exactly that text."""
 import sys
+
+
+def read_sections(path, section_of, value_of, what):
+    """Reads a text file of sections: "#" starts a comment, a line "[...]"
+    starts a section and the words of the other lines are its values.
+    section_of(line) gives the section's key, or None when the header names
+    no known section; value_of(word, key, values) gives the word's value
+    (values: those read so far) or raises ValueError with the reason. what
+    names a value in the message for one before the first section. Returns
+    {key: [values]}; exits with "path:line: message" at the first fault."""
+    sections = {}
+    current = None
+    with open(path, encoding="ascii") as f:
+        for lineno, line in enumerate(f, 1):
+            line = line.split("#", 1)[0].strip()
+            if not line:
+                continue
+            if line.startswith("["):
+                key = section_of(line)
+                if key is None:
+                    sys.exit("%s:%d: unknown section %s" % (path, lineno, line))
+                if key in sections:
+                    sys.exit("%s:%d: section %s given twice" % (path, lineno, line))
+                sections[key] = []
+                current = key
+                continue
+            if current is None:
+                sys.exit("%s:%d: a %s before the first section" % (path, lineno, what))
+            values = sections[current]
+            for word in line.split():
+                try:
+                    values.append(value_of(word, current, values))
+                except ValueError as e:
+                    sys.exit("%s:%d: %s" % (path, lineno, e))
+    return sections
 
 
 def write_or_check(text, output=None, check=None):

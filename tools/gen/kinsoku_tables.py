@@ -21,7 +21,7 @@ import argparse
 import re
 import sys
 
-from gen_output import check_table, write_or_check
+from gen_output import check_table, read_sections, write_or_check
 
 LISTS = ("lead", "follow", "prefix", "postfix")
 UNICODE_SIZES = {"lead": 44, "follow": 119, "prefix": 35, "postfix": 18}
@@ -32,33 +32,23 @@ CODE_PAGE_NAMES = {10: "Big5", 11: "Gb2312", 12: "ShiftJis", 13: "EucKr"}
 def read_lists(path):
     """{(kind, list): [codes]}, kind "unicode" or a code-page id; ranges are
     kept as (low, high) pairs in code-page lists."""
-    lists = {}
-    current = None
-    with open(path, encoding="ascii") as f:
-        for lineno, line in enumerate(f, 1):
-            line = line.split("#", 1)[0].strip()
-            if not line:
-                continue
-            m = re.fullmatch(r"\[(unicode|cp(\d+)) (\w+)\]", line)
-            if line.startswith("["):
-                if not m or m.group(3) not in LISTS or (m.group(2) and int(m.group(2)) not in CODE_PAGES):
-                    sys.exit("%s:%d: unknown section %s" % (path, lineno, line))
-                current = ("unicode" if m.group(1) == "unicode" else int(m.group(2)), m.group(3))
-                if current in lists:
-                    sys.exit("%s:%d: section %s given twice" % (path, lineno, line))
-                lists[current] = []
-                continue
-            if current is None:
-                sys.exit("%s:%d: a code before the first section" % (path, lineno))
-            for word in line.split():
-                m = re.fullmatch(r"([0-9A-Fa-f]{4})(?:-([0-9A-Fa-f]{4}))?", word)
-                if not m or (m.group(2) and current[0] == "unicode"):
-                    sys.exit("%s:%d: %s is no code" % (path, lineno, word))
-                low = int(m.group(1), 16)
-                high = int(m.group(2), 16) if m.group(2) else low
-                if high >> 8 != low >> 8 or high < low:
-                    sys.exit("%s:%d: range %s crosses a high byte or runs backwards" % (path, lineno, word))
-                lists[current].append((low, high))
+    def section_of(line):
+        m = re.fullmatch(r"\[(unicode|cp(\d+)) (\w+)\]", line)
+        if not m or m.group(3) not in LISTS or (m.group(2) and int(m.group(2)) not in CODE_PAGES):
+            return None
+        return ("unicode" if m.group(1) == "unicode" else int(m.group(2)), m.group(3))
+
+    def value_of(word, key, codes):
+        m = re.fullmatch(r"([0-9A-Fa-f]{4})(?:-([0-9A-Fa-f]{4}))?", word)
+        if not m or (m.group(2) and key[0] == "unicode"):
+            raise ValueError("%s is no code" % word)
+        low = int(m.group(1), 16)
+        high = int(m.group(2), 16) if m.group(2) else low
+        if high >> 8 != low >> 8 or high < low:
+            raise ValueError("range %s crosses a high byte or runs backwards" % word)
+        return (low, high)
+
+    lists = read_sections(path, section_of, value_of, "code")
     for kind in ("unicode",) + CODE_PAGES:
         for name in LISTS:
             if (kind, name) not in lists:
