@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "dorvik/client_object.h"
-#include "dorvik/client_settings.h"
+#include "dorvik/instance/client_object.h"
+#include "dorvik/instance/client_settings.h"
 #include "dorvik/net/http_curl_object.h"
 #include "dorvik/net/http_object.h"
 #include "tests/dorvik/client_fixture.h"
