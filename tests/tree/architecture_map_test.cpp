@@ -1,9 +1,12 @@
 // ARCHITECTURE.md is a map of the tree, so it must name only files the tree
-// has and show every sub-folder of player/core and dorvik: a file moved or
-// renamed without its line, or a new folder left out, fails here.
+// has, show every sub-folder of player/core and dorvik, and give the core's
+// parts the rows the tree tests check (core_parts.h): a file moved or
+// renamed without its line, a new folder left out, or a rule changed on one
+// side only, fails here.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/build_paths.h"
+#include "tests/tree/core_parts.h"
 
 namespace {
 
@@ -76,6 +80,36 @@ std::vector<std::string> UnshownFolders(const fs::path& top, const std::string& 
   return out;
 }
 
+// The table of the core's parts: "| `name/` | what it holds | a, b |" gives
+// name -> {a, b}.
+std::map<std::string, std::set<std::string>> PartRows(const std::string& text) {
+  static const std::regex kRow("^\\| `([a-z_]+)/` \\|[^|]*\\| ([a-z_, ]*) \\|$");
+  std::map<std::string, std::set<std::string>> rows;
+  std::istringstream in(text);
+  std::string line;
+  std::smatch m;
+  while (std::getline(in, line)) {
+    if (!std::regex_match(line, m, kRow)) continue;
+    std::set<std::string>& row = rows[m[1]];
+    std::istringstream list(m[2]);
+    std::string part;
+    while (std::getline(list, part, ',')) {
+      part.erase(0, part.find_first_not_of(' '));
+      part.erase(part.find_last_not_of(' ') + 1);
+      if (!part.empty()) row.insert(part);
+    }
+  }
+  return rows;
+}
+
+std::map<std::string, std::set<std::string>> TestedRows() {
+  std::map<std::string, std::set<std::string>> rows;
+  for (const dv_tree::CorePart& p : dv_tree::kCoreParts) {
+    rows[p.name] = std::set<std::string>(p.may_include.begin(), p.may_include.end());
+  }
+  return rows;
+}
+
 TEST(ArchitectureMap, EveryFileItNamesExists) {
   const fs::path top = dv::SourceDir();
   const std::string text = ReadAll(top / "ARCHITECTURE.md");
@@ -88,6 +122,26 @@ TEST(ArchitectureMap, ItShowsEverySubFolderOfTheCoreAndThePort) {
   const std::string text = ReadAll(top / "ARCHITECTURE.md");
   ASSERT_TRUE(fs::is_directory(top / "player/core/movies")) << "the check must look at the real tree";
   EXPECT_EQ(UnshownFolders(top, text), std::vector<std::string>());
+}
+
+TEST(ArchitectureMap, ItsTableOfTheCorePartsHoldsTheTestedRows) {
+  const std::string text = ReadAll(fs::path(dv::SourceDir()) / "ARCHITECTURE.md");
+  ASSERT_NE(text.find("## The layers"), std::string::npos) << "the check must read the real map";
+  EXPECT_EQ(PartRows(text), TestedRows());
+}
+
+TEST(ArchitectureMapRows, ARowThatDiffersIsFound) {
+  const std::string table =
+      "| part | holds | may include |\n|---|---|---|\n"
+      "| `sound/` | the mixer | movies |\n| `net/` | loads, sockets | movies, sound, bitmaps |\n";
+  const std::map<std::string, std::set<std::string>> want = {
+      {"sound", {"movies"}}, {"net", {"movies", "sound", "bitmaps"}}};
+  EXPECT_EQ(PartRows(table), want);
+  EXPECT_NE(PartRows(table + "| `input/` | keys | clips |\n"), want);
+  std::string loosened = table;
+  loosened.replace(loosened.find("| movies |"), 10, "| movies, natives |");
+  EXPECT_NE(PartRows(loosened), want);
+  EXPECT_EQ(PartRows(loosened).at("sound"), (std::set<std::string>{"movies", "natives"}));
 }
 
 // A private tree and map with planted mistakes.

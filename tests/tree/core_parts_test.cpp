@@ -1,9 +1,9 @@
 // The core is made of parts, one sub-folder of player/core each, around the
 // player itself (the files at the top of player/core: CorePlayer, its frame
 // step and what every part uses of it). A part includes the hub, the layers
-// below the core and the parts its row in kParts names; nothing else of the
-// core. The rows are the include graph as it stands, so a new edge between
-// parts fails here until the row says it is meant:
+// below the core and the parts its row names; nothing else of the core. The
+// rows (core_parts.h, shown in ARCHITECTURE.md) are the include graph as it
+// stands, so a new edge between parts fails here until its row names it:
 // - the natives and input are leaves: no other part includes them (only the
 //   hub, which registers the native tables and routes the input);
 // - sound includes only the movies;
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/support/build_paths.h"
+#include "tests/tree/core_parts.h"
 #include "tests/tree/include_scan.h"
 
 namespace {
@@ -29,20 +30,8 @@ namespace fs = std::filesystem;
 using dv_tree::IncludedPath;
 using dv_tree::IsSource;
 
-struct Part {
-  const char* name;
-  std::vector<const char*> may_include;  // other parts
-};
-
-const Part kParts[] = {
-    {"natives", {"net", "movies", "sound", "bitmaps"}},
-    {"input", {"clips", "movies"}},
-    {"clips", {"net", "movies"}},
-    {"movies", {"net", "clips", "sound"}},
-    {"sound", {"movies"}},
-    {"net", {"movies", "sound", "bitmaps"}},
-    {"bitmaps", {"net", "movies"}},
-};
+using Part = dv_tree::CorePart;
+const std::vector<Part>& kParts = dv_tree::kCoreParts;
 
 const fs::path kCore = "player/core";
 
