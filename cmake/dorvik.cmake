@@ -54,11 +54,34 @@ function(dv_batch_sources t pattern size)
   set_property(TARGET ${t} PROPERTY SOURCES ${kept} ${batches})
 endfunction()
 
-# One library per subsystem, made of every .cpp of its folder. A folder
-# with no sources yet gives an interface library so that the layering stands.
+# The folders that are libraries of their own (dv_subsystem): a library
+# takes the sources of its folder's sub-folders except these.
+set(DV_LIBRARY_FOLDERS player/runtime player/script player/display player/media player/data
+    player/text player/core player/host dorvik dorvik/device dorvik/net)
+
+# One library per subsystem, made of every .cpp of its folder and of its
+# sub-folders (player/core/movies, dorvik/instance, ...) that are not a
+# library themselves. A folder with no sources yet gives an interface
+# library so that the layering stands.
 function(dv_subsystem name dir)
-  file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp)
+  foreach(other ${DV_LIBRARY_FOLDERS})
+    if(other MATCHES "^${dir}/")
+      list(FILTER sources EXCLUDE REGEX "^${PROJECT_SOURCE_DIR}/${other}/")
+    endif()
+  endforeach()
   list(FILTER sources EXCLUDE REGEX "/(main|alloc_operators)\\.cpp$")
+  # In the order of their file names, whatever their sub-folder: the batches
+  # hold the files they held when the folder was flat, so file-local names
+  # need differ only as they did then.
+  set(named)
+  foreach(s ${sources})
+    get_filename_component(n ${s} NAME)
+    list(APPEND named "${n}|${s}")
+  endforeach()
+  list(SORT named)
+  list(TRANSFORM named REPLACE "^[^|]*\\|" "")
+  set(sources ${named})
   if(NOT sources)
     # An archive with nothing in it keeps the link line uniform.
     set(empty ${PROJECT_BINARY_DIR}/empty/${name}.cpp)

@@ -1,4 +1,4 @@
-#include "dorvik/own_file.h"
+#include "dorvik/files/own_file.h"
 
 #include <fcntl.h>
 #include <sys/types.h>

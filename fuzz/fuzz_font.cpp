@@ -8,8 +8,8 @@
 
 #include "fuzz/fuzz_host.h"
 #include "player/core/core_player.h"
-#include "player/core/level_list.h"
-#include "player/core/movie.h"
+#include "player/core/movies/level_list.h"
+#include "player/core/movies/movie.h"
 #include "player/display/character_entry.h"
 #include "player/host/entry_points.h"
 #include "player/text/font_file.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "dorvik/dorvik_debug.h"
+#include "dorvik/process/dorvik_debug.h"
 #include "dorvik/net/http_cache_object.h"
 #include "dorvik/net/http_object.h"
 #include "dorvik/net/http_socket_object.h"

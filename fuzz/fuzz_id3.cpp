@@ -6,7 +6,7 @@
 
 #include "fuzz/fuzz_host.h"
 #include "player/core/core_player.h"
-#include "player/core/id3_reader.h"
+#include "player/core/sound/id3_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CorePlayer* player = fuzzhost::SharedPlayer();

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "dorvik/device/image_object.h"
-#include "dorvik/dorvik_debug.h"
-#include "dorvik/dorvik_mem.h"
-#include "dorvik/port_services.h"
+#include "dorvik/process/dorvik_debug.h"
+#include "dorvik/process/dorvik_mem.h"
+#include "dorvik/system_interface/port_services.h"
 #include "tests/dorvik/device/image_fixture.h"
 #include "tests/media/jpeg_decoder_support.h"
 

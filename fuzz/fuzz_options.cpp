@@ -5,15 +5,15 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dorvik/backtick.h"
-#include "dorvik/client_settings.h"
-#include "dorvik/dorvik_debug.h"
-#include "dorvik/dorvik_mem.h"
-#include "dorvik/host_options.h"
-#include "dorvik/memory_object.h"
-#include "dorvik/option_reader.h"
-#include "dorvik/options.h"
-#include "dorvik/si_time.h"
+#include "dorvik/process/backtick.h"
+#include "dorvik/instance/client_settings.h"
+#include "dorvik/process/dorvik_debug.h"
+#include "dorvik/process/dorvik_mem.h"
+#include "dorvik/process/host_options.h"
+#include "dorvik/process/memory_object.h"
+#include "dorvik/process/option_reader.h"
+#include "dorvik/process/options.h"
+#include "dorvik/process/si_time.h"
 #include "tests/support/temp_device_root.h"
 
 namespace {

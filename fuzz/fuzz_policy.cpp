@@ -8,7 +8,7 @@
 
 #include "fuzz/fuzz_host.h"
 #include "player/core/core_player.h"
-#include "player/core/policy_file.h"
+#include "player/core/net/policy_file.h"
 #include "player/data/security_manager.h"
 #include "player/script/ip_address.h"
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "dorvik/client_object.h"
-#include "dorvik/dorvik_debug.h"
+#include "dorvik/instance/client_object.h"
+#include "dorvik/process/dorvik_debug.h"
 #include "fuzz/fuzz_host.h"
 #include "tests/support/temp_device_root.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "player/core/core_player.h"
-#include "player/core/policy_file_manager.h"
+#include "player/core/net/policy_file_manager.h"
 #include "player/data/url.h"
 #include "player/data/url_text.h"
 #include "player/runtime/string_buffer.h"

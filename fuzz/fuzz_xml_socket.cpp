@@ -9,8 +9,8 @@
 
 #include "fuzz/fuzz_host.h"
 #include "player/core/core_player.h"
-#include "player/core/movie.h"
-#include "player/core/xml_socket.h"
+#include "player/core/movies/movie.h"
+#include "player/core/net/xml_socket.h"
 #include "player/script/as_object.h"
 #include "player/script/as_value.h"
 

@@ -3,14 +3,14 @@
 // touch family.
 #include "dorvik/device/device_natives.h"
 
-#include "dorvik/client_object.h"
-#include "dorvik/client_settings.h"
+#include "dorvik/instance/client_object.h"
+#include "dorvik/instance/client_settings.h"
 #include "dorvik/device/image_png_object.h"
 #include "dorvik/device/sensor_object.h"
 #include "dorvik/device/touchscreen_object.h"
-#include "dorvik/dorvik_debug.h"
-#include "dorvik/host_options.h"
-#include "dorvik/port_services.h"
+#include "dorvik/process/dorvik_debug.h"
+#include "dorvik/process/host_options.h"
+#include "dorvik/system_interface/port_services.h"
 #include "player/host/device_native_call.h"
 #include "player/host/port_functions.h"
 

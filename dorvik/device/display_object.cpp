@@ -1,10 +1,10 @@
 #include "dorvik/device/display_object.h"
 
-#include "dorvik/client_settings.h"
+#include "dorvik/instance/client_settings.h"
 #include "dorvik/device/device_client.h"
 #include "dorvik/device/instance_list.h"
-#include "dorvik/dorvik_debug.h"
-#include "dorvik/dorvik_mem.h"
+#include "dorvik/process/dorvik_debug.h"
+#include "dorvik/process/dorvik_mem.h"
 
 namespace {
 

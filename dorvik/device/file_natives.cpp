@@ -16,15 +16,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dorvik/backtick.h"
-#include "dorvik/child_command.h"
-#include "dorvik/client_object.h"
-#include "dorvik/confined_path.h"
+#include "dorvik/process/backtick.h"
+#include "dorvik/process/child_command.h"
+#include "dorvik/instance/client_object.h"
+#include "dorvik/files/confined_path.h"
 #include "dorvik/device/device_natives.h"
-#include "dorvik/device_root.h"
-#include "dorvik/dorvik_debug.h"
-#include "dorvik/dorvik_mem.h"
-#include "dorvik/read_file_data.h"
+#include "dorvik/files/device_root.h"
+#include "dorvik/process/dorvik_debug.h"
+#include "dorvik/process/dorvik_mem.h"
+#include "dorvik/files/read_file_data.h"
 #include "player/host/device_native_call.h"
 
 namespace device_natives {

@@ -11,10 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dorvik/confined_path.h"
+#include "dorvik/files/confined_path.h"
 #include "dorvik/device/instance_list.h"
-#include "dorvik/device_root.h"
-#include "dorvik/dorvik_debug.h"
+#include "dorvik/files/device_root.h"
+#include "dorvik/process/dorvik_debug.h"
 
 namespace {
 

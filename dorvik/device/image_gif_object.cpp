@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "dorvik/device/image_format_state.h"
-#include "dorvik/dorvik_debug.h"
+#include "dorvik/process/dorvik_debug.h"
 
 namespace {
 

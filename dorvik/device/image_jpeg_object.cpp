@@ -1,7 +1,7 @@
 #include "dorvik/device/image_jpeg_object.h"
 
 #include "dorvik/device/image_format_state.h"
-#include "dorvik/dorvik_debug.h"
+#include "dorvik/process/dorvik_debug.h"
 #include "player/host/jpeg_picture.h"
 
 ImageJPEGObject::ImageJPEGObject(const uint8_t* data, uint32_t size, Allocator* engine_allocator)

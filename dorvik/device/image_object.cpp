@@ -3,15 +3,15 @@
 #include <cstring>
 #include <new>
 
-#include "dorvik/alloc_operators.h"
-#include "dorvik/call_ei.h"
-#include "dorvik/client_object.h"
+#include "dorvik/process/alloc_operators.h"
+#include "dorvik/instance/call_ei.h"
+#include "dorvik/instance/client_object.h"
 #include "dorvik/device/image_format_state.h"
 #include "dorvik/device/image_gif_object.h"
 #include "dorvik/device/image_jpeg_object.h"
 #include "dorvik/device/image_png_object.h"
-#include "dorvik/dorvik_debug.h"
-#include "dorvik/dorvik_mem.h"
+#include "dorvik/process/dorvik_debug.h"
+#include "dorvik/process/dorvik_mem.h"
 #include "player/host/entry_records.h"
 
 namespace {

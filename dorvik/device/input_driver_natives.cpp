@@ -1,11 +1,11 @@
 // Input-ring, HTTP-cache and frame-buffer-driver selectors.
 #include <cstdint>
 
-#include "dorvik/client_object.h"
+#include "dorvik/instance/client_object.h"
 #include "dorvik/device/device_natives.h"
 #include "dorvik/device/frame_buffer.h"
 #include "dorvik/device/keyboard_object.h"
-#include "dorvik/dorvik_debug.h"
+#include "dorvik/process/dorvik_debug.h"
 
 namespace device_natives {
 

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "dorvik/call_ei.h"
-#include "dorvik/client_object.h"
-#include "dorvik/client_settings.h"
+#include "dorvik/instance/call_ei.h"
+#include "dorvik/instance/client_object.h"
+#include "dorvik/instance/client_settings.h"
 #include "dorvik/device/device_natives.h"
 #include "dorvik/device/display_object.h"
 #include "dorvik/device/frame_buffer.h"
-#include "dorvik/dorvik_debug.h"
+#include "dorvik/process/dorvik_debug.h"
 #include "player/host/device_native_call.h"
 #include "player/host/host_records.h"
 

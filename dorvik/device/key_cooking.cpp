@@ -6,7 +6,7 @@
 
 #include "dorvik/device/keyboard_object.h"
 #include "dorvik/device/keyboard_rings.h"
-#include "dorvik/dorvik_debug.h"
+#include "dorvik/process/dorvik_debug.h"
 #include "key_tables.h"
 
 namespace {

@@ -10,15 +10,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dorvik/backtick.h"
+#include "dorvik/process/backtick.h"
 #include "dorvik/device/device_client.h"
 #include "dorvik/device/input_event.h"
 #include "dorvik/device/instance_list.h"
 #include "dorvik/device/keyboard_rings.h"
 #include "dorvik/device/sensor_object.h"
-#include "dorvik/device_root.h"
-#include "dorvik/dorvik_debug.h"
-#include "dorvik/dorvik_mem.h"
+#include "dorvik/files/device_root.h"
+#include "dorvik/process/dorvik_debug.h"
+#include "dorvik/process/dorvik_mem.h"
 #include "player/host/host_records.h"
 
 namespace {

@@ -10,12 +10,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dorvik/backtick.h"
-#include "dorvik/call_ei.h"
+#include "dorvik/process/backtick.h"
+#include "dorvik/instance/call_ei.h"
 #include "dorvik/device/input_event.h"
-#include "dorvik/device_root.h"
-#include "dorvik/dorvik_debug.h"
-#include "dorvik/dorvik_mem.h"
+#include "dorvik/files/device_root.h"
+#include "dorvik/process/dorvik_debug.h"
+#include "dorvik/process/dorvik_mem.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <new>
 #include <string>
 
-#include "dorvik/dorvik_debug.h"
+#include "dorvik/process/dorvik_debug.h"
 #include "player/host/sound_records.h"
 
 using namespace host_sound;

@@ -11,12 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dorvik/backtick.h"
-#include "dorvik/client_object.h"
+#include "dorvik/process/backtick.h"
+#include "dorvik/instance/client_object.h"
 #include "dorvik/device/device_client.h"
 #include "dorvik/device/input_event.h"
-#include "dorvik/device_root.h"
-#include "dorvik/dorvik_debug.h"
+#include "dorvik/files/device_root.h"
+#include "dorvik/process/dorvik_debug.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include <cstring>
 #include <new>
 
-#include "dorvik/call_ei.h"
-#include "dorvik/client_object.h"
-#include "dorvik/device_root.h"
-#include "dorvik/dorvik_debug.h"
+#include "dorvik/instance/call_ei.h"
+#include "dorvik/instance/client_object.h"
+#include "dorvik/files/device_root.h"
+#include "dorvik/process/dorvik_debug.h"
 #include "player/host/host_records.h"
 #include "player/host/sound_records.h"
 

@@ -17,7 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dorvik/client_settings.h"
+#include "dorvik/instance/client_settings.h"
 
 struct ZQ_Object;
 

@@ -8,16 +8,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dorvik/backtick.h"
-#include "dorvik/client_object.h"
+#include "dorvik/process/backtick.h"
+#include "dorvik/instance/client_object.h"
 #include "dorvik/device/device_natives.h"
-#include "dorvik/dorvik_debug.h"
-#include "dorvik/dorvik_mem.h"
-#include "dorvik/machine_changes.h"
+#include "dorvik/process/dorvik_debug.h"
+#include "dorvik/process/dorvik_mem.h"
+#include "dorvik/process/machine_changes.h"
 #include "dorvik/net/http_curl_object.h"
-#include "dorvik/read_file_data.h"
-#include "dorvik/si_object.h"
-#include "dorvik/si_time.h"
+#include "dorvik/files/read_file_data.h"
+#include "dorvik/system_interface/si_object.h"
+#include "dorvik/process/si_time.h"
 
 namespace device_natives {
 

@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "dorvik/device/touchscreen_object.h"
-#include "dorvik/device_root.h"
-#include "dorvik/dorvik_debug.h"
+#include "dorvik/files/device_root.h"
+#include "dorvik/process/dorvik_debug.h"
 
 namespace {
 

@@ -11,14 +11,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dorvik/client_object.h"
-#include "dorvik/client_settings.h"
+#include "dorvik/instance/client_object.h"
+#include "dorvik/instance/client_settings.h"
 #include "dorvik/device/device_client.h"
 #include "dorvik/device/input_event.h"
 #include "dorvik/device/instance_list.h"
-#include "dorvik/device_root.h"
-#include "dorvik/dorvik_debug.h"
-#include "dorvik/dorvik_mem.h"
+#include "dorvik/files/device_root.h"
+#include "dorvik/process/dorvik_debug.h"
+#include "dorvik/process/dorvik_mem.h"
 
 namespace {
 

@@ -14,14 +14,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dorvik/client_object.h"
+#include "dorvik/instance/client_object.h"
 #include "dorvik/device/zorbeq_link_state.h"
-#include "dorvik/device_root.h"
-#include "dorvik/dorvik_debug.h"
-#include "dorvik/host_options.h"
-#include "dorvik/own_file.h"
-#include "dorvik/si_time.h"
-#include "dorvik/single_instance.h"
+#include "dorvik/files/device_root.h"
+#include "dorvik/process/dorvik_debug.h"
+#include "dorvik/process/host_options.h"
+#include "dorvik/files/own_file.h"
+#include "dorvik/process/si_time.h"
+#include "dorvik/process/single_instance.h"
 
 namespace {
 

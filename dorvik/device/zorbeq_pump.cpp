@@ -19,14 +19,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dorvik/client_object.h"
+#include "dorvik/instance/client_object.h"
 #include "dorvik/device/zorbeq_link_state.h"
 #include "dorvik/device/zorbeq_object.h"
-#include "dorvik/dorvik_debug.h"
-#include "dorvik/dorvik_mem.h"
-#include "dorvik/host_options.h"
-#include "dorvik/machine_changes.h"
-#include "dorvik/si_time.h"
+#include "dorvik/process/dorvik_debug.h"
+#include "dorvik/process/dorvik_mem.h"
+#include "dorvik/process/host_options.h"
+#include "dorvik/process/machine_changes.h"
+#include "dorvik/process/si_time.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dorvik/device_root.h"
-#include "dorvik/dorvik_mem.h"
+#include "dorvik/files/device_root.h"
+#include "dorvik/process/dorvik_mem.h"
 
 const char kStreamCacheFolder[] = "/mnt/usb/cache";
 

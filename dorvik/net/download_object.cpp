@@ -18,12 +18,12 @@
 #include <cstring>
 #include <new>
 
-#include "dorvik/call_ei.h"
-#include "dorvik/client_object.h"
-#include "dorvik/confined_path.h"
-#include "dorvik/device_root.h"
-#include "dorvik/dorvik_debug.h"
-#include "dorvik/dorvik_mem.h"
+#include "dorvik/instance/call_ei.h"
+#include "dorvik/instance/client_object.h"
+#include "dorvik/files/confined_path.h"
+#include "dorvik/files/device_root.h"
+#include "dorvik/process/dorvik_debug.h"
+#include "dorvik/process/dorvik_mem.h"
 #include "dorvik/net/http_object.h"
 #include "player/host/host_records.h"
 #include "player/host/system_interface.h"

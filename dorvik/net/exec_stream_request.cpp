@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dorvik/client_object.h"
-#include "dorvik/dorvik_debug.h"
-#include "dorvik/dorvik_mem.h"
-#include "dorvik/host_options.h"
+#include "dorvik/instance/client_object.h"
+#include "dorvik/process/dorvik_debug.h"
+#include "dorvik/process/dorvik_mem.h"
+#include "dorvik/process/host_options.h"
 #include "player/host/entry_records.h"
 #include "player/host/system_interface.h"
 

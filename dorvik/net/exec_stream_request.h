@@ -16,7 +16,7 @@
 
 #include <sys/types.h>
 
-#include "dorvik/backtick.h"
+#include "dorvik/process/backtick.h"
 #include "dorvik/net/stream_request.h"
 
 class ExecStreamRequest : public StreamRequest {

@@ -9,11 +9,11 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "dorvik/client_settings.h"
-#include "dorvik/confined_path.h"
-#include "dorvik/device_root.h"
-#include "dorvik/dorvik_debug.h"
-#include "dorvik/dorvik_mem.h"
+#include "dorvik/instance/client_settings.h"
+#include "dorvik/files/confined_path.h"
+#include "dorvik/files/device_root.h"
+#include "dorvik/process/dorvik_debug.h"
+#include "dorvik/process/dorvik_mem.h"
 #include "dorvik/net/cache_folder.h"
 #include "dorvik/net/http_object.h"
 #include "player/host/entry_records.h"

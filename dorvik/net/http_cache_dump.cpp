@@ -12,12 +12,12 @@
 #include <cstring>
 #include <ctime>
 
-#include "dorvik/client_object.h"
+#include "dorvik/instance/client_object.h"
 #include "dorvik/device/keyboard_object.h"
-#include "dorvik/device_root.h"
-#include "dorvik/dorvik_debug.h"
-#include "dorvik/dorvik_mem.h"
-#include "dorvik/memory_object.h"
+#include "dorvik/files/device_root.h"
+#include "dorvik/process/dorvik_debug.h"
+#include "dorvik/process/dorvik_mem.h"
+#include "dorvik/process/memory_object.h"
 #include "dorvik/net/http_cache_object.h"
 #include "dorvik/net/stream_object.h"
 

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "dorvik/device_root.h"
-#include "dorvik/dorvik_debug.h"
-#include "dorvik/dorvik_mem.h"
+#include "dorvik/files/device_root.h"
+#include "dorvik/process/dorvik_debug.h"
+#include "dorvik/process/dorvik_mem.h"
 #include "dorvik/net/http_cache_object.h"
 
 namespace {

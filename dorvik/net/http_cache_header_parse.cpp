@@ -10,7 +10,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "dorvik/dorvik_debug.h"
+#include "dorvik/process/dorvik_debug.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <new>
 
-#include "dorvik/client_object.h"
-#include "dorvik/dorvik_debug.h"
-#include "dorvik/dorvik_mem.h"
+#include "dorvik/instance/client_object.h"
+#include "dorvik/process/dorvik_debug.h"
+#include "dorvik/process/dorvik_mem.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dorvik/dorvik_debug.h"
-#include "dorvik/dorvik_mem.h"
+#include "dorvik/process/dorvik_debug.h"
+#include "dorvik/process/dorvik_mem.h"
 #include "dorvik/net/http_curl_object.h"
 
 namespace {

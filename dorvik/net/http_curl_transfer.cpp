@@ -21,14 +21,14 @@
 #include <cstring>
 #include <new>
 
-#include "dorvik/call_ei.h"
-#include "dorvik/client_object.h"
-#include "dorvik/dorvik_debug.h"
-#include "dorvik/dorvik_mem.h"
-#include "dorvik/loop_wait.h"
+#include "dorvik/instance/call_ei.h"
+#include "dorvik/instance/client_object.h"
+#include "dorvik/process/dorvik_debug.h"
+#include "dorvik/process/dorvik_mem.h"
+#include "dorvik/instance/loop_wait.h"
 #include "dorvik/net/http_curl_object.h"
-#include "dorvik/si_time.h"
-#include "dorvik/wide_text.h"
+#include "dorvik/process/si_time.h"
+#include "dorvik/system_interface/wide_text.h"
 #include "player/host/host_records.h"
 
 namespace {

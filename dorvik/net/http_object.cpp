@@ -18,8 +18,8 @@
 #include <cstring>
 #include <new>
 
-#include "dorvik/dorvik_debug.h"
-#include "dorvik/dorvik_mem.h"
+#include "dorvik/process/dorvik_debug.h"
+#include "dorvik/process/dorvik_mem.h"
 #include "dorvik/net/http_curl_object.h"
 #include "dorvik/net/http_socket_object.h"
 

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dorvik/dorvik_debug.h"
-#include "dorvik/dorvik_mem.h"
+#include "dorvik/process/dorvik_debug.h"
+#include "dorvik/process/dorvik_mem.h"
 #include "dorvik/net/http_cache_object.h"
 #include "dorvik/net/http_object.h"
 

@@ -20,13 +20,13 @@
 #include <new>
 #include <strings.h>
 
-#include "dorvik/call_ei.h"
-#include "dorvik/dorvik_debug.h"
-#include "dorvik/dorvik_mem.h"
+#include "dorvik/instance/call_ei.h"
+#include "dorvik/process/dorvik_debug.h"
+#include "dorvik/process/dorvik_mem.h"
 #include "dorvik/net/http_cache_entry.h"
 #include "dorvik/net/socket_object.h"
-#include "dorvik/si_time.h"
-#include "dorvik/wide_text.h"
+#include "dorvik/process/si_time.h"
+#include "dorvik/system_interface/wide_text.h"
 #include "player/host/host_records.h"
 
 namespace {

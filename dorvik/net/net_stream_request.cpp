@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dorvik/client_object.h"
-#include "dorvik/client_settings.h"
-#include "dorvik/dorvik_debug.h"
-#include "dorvik/dorvik_mem.h"
-#include "dorvik/host_options.h"
+#include "dorvik/instance/client_object.h"
+#include "dorvik/instance/client_settings.h"
+#include "dorvik/process/dorvik_debug.h"
+#include "dorvik/process/dorvik_mem.h"
+#include "dorvik/process/host_options.h"
 #include "dorvik/net/cache_folder.h"
 #include "dorvik/net/http_object.h"
 #include "player/host/entry_records.h"

@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "dorvik/dorvik_debug.h"
-#include "dorvik/dorvik_mem.h"
+#include "dorvik/process/dorvik_debug.h"
+#include "dorvik/process/dorvik_mem.h"
 
 int MakePathDirectories(const char* path) {
   if (!path || !*path) return -1;

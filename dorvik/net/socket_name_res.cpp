@@ -7,9 +7,9 @@
 
 #include <cstring>
 
-#include "dorvik/dorvik_debug.h"
-#include "dorvik/dorvik_mem.h"
-#include "dorvik/loop_wait.h"
+#include "dorvik/process/dorvik_debug.h"
+#include "dorvik/process/dorvik_mem.h"
+#include "dorvik/instance/loop_wait.h"
 #include "dorvik/net/socket_object.h"
 
 namespace {

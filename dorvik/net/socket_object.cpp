@@ -18,12 +18,12 @@
 #include <cstring>
 #include <new>
 
-#include "dorvik/call_ei.h"
-#include "dorvik/client_object.h"
-#include "dorvik/dorvik_debug.h"
-#include "dorvik/dorvik_mem.h"
-#include "dorvik/host_options.h"
-#include "dorvik/si_time.h"
+#include "dorvik/instance/call_ei.h"
+#include "dorvik/instance/client_object.h"
+#include "dorvik/process/dorvik_debug.h"
+#include "dorvik/process/dorvik_mem.h"
+#include "dorvik/process/host_options.h"
+#include "dorvik/process/si_time.h"
 #include "player/host/socket_records.h"
 
 static_assert(offsetof(SocketDelivery, data) == offsetof(SI_SocketData, data) &&

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <new>
 
-#include "dorvik/client_object.h"
-#include "dorvik/client_settings.h"
-#include "dorvik/dorvik_debug.h"
-#include "dorvik/host_options.h"
+#include "dorvik/instance/client_object.h"
+#include "dorvik/instance/client_settings.h"
+#include "dorvik/process/dorvik_debug.h"
+#include "dorvik/process/host_options.h"
 #include "dorvik/net/exec_stream_request.h"
 #include "dorvik/net/file_stream_request.h"
 #include "dorvik/net/http_curl_object.h"

@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dorvik/call_ei.h"
-#include "dorvik/dorvik_debug.h"
-#include "dorvik/dorvik_mem.h"
+#include "dorvik/instance/call_ei.h"
+#include "dorvik/process/dorvik_debug.h"
+#include "dorvik/process/dorvik_mem.h"
 #include "dorvik/net/http_cache_object.h"
 #include "dorvik/net/stream_object.h"
-#include "dorvik/wide_text.h"
+#include "dorvik/system_interface/wide_text.h"
 #include "player/host/entry_records.h"
 #include "player/host/system_interface.h"
 

@@ -3,8 +3,8 @@
 // that script made. Only clips at the depths script places on can be
 // removed; clips of the timeline's own frames stay.
 #include "player/core/core_player.h"
-#include "player/core/movieclip_natives.h"
-#include "player/core/timeline.h"
+#include "player/core/natives/movieclip_natives.h"
+#include "player/core/movies/timeline.h"
 #include "player/display/character_instance.h"
 
 namespace {

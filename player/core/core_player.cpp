@@ -16,9 +16,9 @@
 #include <new>
 
 #include "player/core/interval_table.h"
-#include "player/core/load_request.h"
-#include "player/core/sound_mixer.h"
-#include "player/core/stream_thread.h"
+#include "player/core/net/load_request.h"
+#include "player/core/sound/sound_mixer.h"
+#include "player/core/net/stream_thread.h"
 #include "player/display/character_instance.h"
 #include "player/display/clip_event_names.h"
 #include "player/display/display_list.h"

@@ -4,8 +4,8 @@
 // what an instance asks of its timeline, clip flag variables). The clips'
 // timelines themselves are ClipTimelines' (clip_timelines.cpp).
 #include "player/core/core_player.h"
-#include "player/core/movie.h"
-#include "player/core/timeline.h"
+#include "player/core/movies/movie.h"
+#include "player/core/movies/timeline.h"
 
 #include "player/data/security_context_scope.h"
 #include "player/display/character_entry.h"

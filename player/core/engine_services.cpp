@@ -3,7 +3,7 @@
 #include <new>
 
 #include "player/core/callbacks.h"
-#include "player/core/platform_sound.h"
+#include "player/core/sound/platform_sound.h"
 #include "player/data/url_text.h"
 #include "player/script/engine_context.h"
 

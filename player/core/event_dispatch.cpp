@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "player/core/core_player.h"
-#include "player/core/load_request.h"
-#include "player/core/stream_thread.h"
+#include "player/core/net/load_request.h"
+#include "player/core/net/stream_thread.h"
 #include "player/runtime/port_services.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "player/core/core_player.h"
-#include "player/core/load_request.h"
-#include "player/core/stream_thread.h"
+#include "player/core/net/load_request.h"
+#include "player/core/net/stream_thread.h"
 
 namespace {
 

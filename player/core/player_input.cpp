@@ -3,10 +3,10 @@
 // events, the focus rectangle for painting and the clip properties, and
 // the input context that requests made meanwhile keep.
 #include "player/core/core_player.h"
-#include "player/core/input_router.h"
-#include "player/core/key_tracker.h"
-#include "player/core/timeline.h"
-#include "player/core/url_request.h"
+#include "player/core/input/input_router.h"
+#include "player/core/input/key_tracker.h"
+#include "player/core/movies/timeline.h"
+#include "player/core/net/url_request.h"
 #include "player/display/character_instance.h"
 
 // ---- The frame and the queue ----

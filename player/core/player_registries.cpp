@@ -3,7 +3,7 @@
 // whose "onSoundComplete" is owed, the classes registered for symbols and
 // the heap's free chunks.
 #include "player/core/core_player.h"
-#include "player/core/sound_mixer.h"
+#include "player/core/sound/sound_mixer.h"
 #include "player/runtime/hash_table.h"
 #include "player/runtime/md5.h"
 #include "player/script/engine_context.h"

@@ -7,7 +7,7 @@
 #include "player/core/core_player.h"
 #include "player/core/interval_table.h"
 #include "player/core/player_teardown.h"
-#include "player/core/stream_thread.h"
+#include "player/core/net/stream_thread.h"
 #include "player/data/xml_node_lists.h"
 #include "player/display/display_list.h"
 #include "player/script/engine_context.h"

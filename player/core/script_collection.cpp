@@ -20,12 +20,12 @@
 #include <cinttypes>
 
 #include "player/core/core_player.h"
-#include "player/core/host_handles.h"
+#include "player/core/net/host_handles.h"
 #include "player/core/interval_table.h"
-#include "player/core/platform_sound.h"
-#include "player/core/sound_mixer.h"
-#include "player/core/stream_thread.h"
-#include "player/core/xml_socket.h"
+#include "player/core/sound/platform_sound.h"
+#include "player/core/sound/sound_mixer.h"
+#include "player/core/net/stream_thread.h"
+#include "player/core/net/xml_socket.h"
 #include "player/data/local_connection_manager.h"
 #include "player/data/xml_node_lists.h"
 #include "player/display/character_instance.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "player/core/core_player.h"
-#include "player/core/input_router.h"
+#include "player/core/input/input_router.h"
 #include "player/display/character_entry.h"
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"

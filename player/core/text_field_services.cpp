@@ -2,7 +2,7 @@
 // variable they show, whether they take input, and a changed variable's
 // new value shown in a bound field.
 #include "player/core/core_player.h"
-#include "player/core/instance_holder.h"
+#include "player/core/input/instance_holder.h"
 #include "player/display/character_instance.h"
 #include "player/script/as_name.h"
 #include "player/script/as_object.h"

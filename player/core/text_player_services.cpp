@@ -2,10 +2,10 @@
 // (TextPlayer): the input router's side, fonts and objects of its movies,
 // and the URL requests of links, and the clips and files of inline images.
 #include "player/core/core_player.h"
-#include "player/core/movie.h"
-#include "player/core/movieclip_natives.h"
-#include "player/core/timeline.h"
-#include "player/core/url_request.h"
+#include "player/core/movies/movie.h"
+#include "player/core/natives/movieclip_natives.h"
+#include "player/core/movies/timeline.h"
+#include "player/core/net/url_request.h"
 #include "player/text/text_movies.h"
 #include "player/script/security_context.h"
 #include "player/runtime/text_utils.h"

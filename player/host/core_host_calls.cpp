@@ -7,7 +7,7 @@
 #include "player/host/core_host_calls.h"
 
 #include "player/core/core_player.h"
-#include "player/core/host_handles.h"
+#include "player/core/net/host_handles.h"
 #include "player/host/device_native_call.h"
 #include "player/host/file_manager.h"
 #include "player/host/host_call.h"

@@ -1,7 +1,7 @@
 // A data request's progress, posted by the host through the request's
 // handle, reaches the request's object on the next event dispatch.
 #include "player/core/core_player.h"
-#include "player/core/host_handles.h"
+#include "player/core/net/host_handles.h"
 #include "player/host/core_host_calls.h"
 
 void CoreHostCalls::DeliverDataRequestEvent(CorePlayer* player, PlayerEvent* event) {

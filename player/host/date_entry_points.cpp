@@ -4,7 +4,7 @@
 // handle is ignored.
 #include <cstring>
 
-#include "player/core/date_time_value.h"
+#include "player/core/natives/date_time_value.h"
 #include "player/host/entry_points.h"
 
 int32_t EI_GetDateTimeFields(ZQ_Object*, const uint32_t* time, void* fields) {

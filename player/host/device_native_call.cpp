@@ -7,8 +7,8 @@
 
 #include "player/core/callbacks.h"
 #include "player/core/core_player.h"
-#include "player/core/date_time_value.h"
-#include "player/core/movie.h"
+#include "player/core/natives/date_time_value.h"
+#include "player/core/movies/movie.h"
 #include "player/display/bitmap_smoothing.h"
 #include "player/host/host_call.h"
 #include "player/host/platform_player.h"

@@ -8,7 +8,7 @@
 
 #include "player/core/callbacks.h"
 #include "player/core/core_player.h"
-#include "player/core/file_download_list.h"
+#include "player/core/net/file_download_list.h"
 #include "player/core/native_args.h"
 #include "player/data/security_context_scope.h"
 #include "player/host/core_host_calls.h"

@@ -8,9 +8,9 @@
 // clock is behind.
 #include <new>
 
-#include "player/core/movie.h"
-#include "player/core/platform_sound.h"
-#include "player/core/stream_thread.h"
+#include "player/core/movies/movie.h"
+#include "player/core/sound/platform_sound.h"
+#include "player/core/net/stream_thread.h"
 #include "player/display/display_list.h"
 #include "player/display/pixel_surface.h"
 #include "player/host/entry_guard.h"

@@ -2,9 +2,9 @@
 // records: engine memory for the host, and frames and variables by path.
 #include <cstring>
 
-#include "player/core/movie.h"
-#include "player/core/platform_sound.h"
-#include "player/core/timeline.h"
+#include "player/core/movies/movie.h"
+#include "player/core/sound/platform_sound.h"
+#include "player/core/movies/timeline.h"
 #include "player/host/entry_guard.h"
 #include "player/host/entry_points.h"
 #include "player/host/platform_player.h"

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "player/core/collector_schedule.h"
-#include "player/core/date_time_value.h"
-#include "player/core/input_router.h"
-#include "player/core/movie.h"
+#include "player/core/natives/date_time_value.h"
+#include "player/core/input/input_router.h"
+#include "player/core/movies/movie.h"
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"
 #include "player/host/host_call.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "player/core/core_player.h"
-#include "player/core/host_handles.h"
+#include "player/core/net/host_handles.h"
 #include "player/data/security_context_scope.h"
 #include "player/host/host_text.h"
 #include "player/script/as_object.h"

@@ -1,7 +1,7 @@
 // The records handed to the host's data-request functions, as the core's
 // PlayerHost (CoreHostCalls) makes them: from the engine heap, listed on the
 // player's host handle lists, and freed with what they hold.
-#include "player/core/host_handles.h"
+#include "player/core/net/host_handles.h"
 
 #include <new>
 

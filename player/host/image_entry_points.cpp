@@ -2,7 +2,7 @@
 // for the player, then says whether it did. A synchronous host decode
 // (CallSI_DecodeImageSync) delivers from inside the engine's own host call,
 // so the buffer request is then taken without the guard.
-#include "player/core/image_request_list.h"
+#include "player/core/net/image_request_list.h"
 #include "player/host/entry_guard.h"
 #include "player/host/entry_points.h"
 #include "player/host/entry_records.h"

@@ -13,10 +13,10 @@
 #include <climits>
 #include <cstring>
 
-#include "player/core/broken_swf_movie.h"
+#include "player/core/movies/broken_swf_movie.h"
 #include "player/core/core_player.h"
-#include "player/core/movie.h"
-#include "player/core/movie_header.h"
+#include "player/core/movies/movie.h"
+#include "player/core/movies/movie_header.h"
 #include "player/display/display_list.h"
 #include "player/host/entry_guard.h"
 #include "player/host/entry_points.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <new>
 
-#include "player/core/movie.h"
-#include "player/core/url_request.h"
+#include "player/core/movies/movie.h"
+#include "player/core/net/url_request.h"
 #include "player/data/security_context_scope.h"
 #include "player/display/character_entry.h"
 #include "player/display/display_list.h"

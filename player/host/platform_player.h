@@ -34,8 +34,8 @@
 #include <cstdint>
 
 #include "player/core/core_player.h"
-#include "player/core/host_socket_list.h"
-#include "player/core/platform_sound.h"
+#include "player/core/net/host_socket_list.h"
+#include "player/core/sound/platform_sound.h"
 #include "player/host/host_input.h"
 #include "player/host/host_records.h"
 #include "player/host/mime_type_list.h"

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "player/core/load_request.h"
+#include "player/core/net/load_request.h"
 #include "player/host/system_interface.h"
 
 // The version text every open record carries.

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "player/core/movie.h"
-#include "player/core/tag_kinds.h"
-#include "player/core/timeline.h"
-#include "player/core/url_request.h"
+#include "player/core/movies/movie.h"
+#include "player/core/movies/tag_kinds.h"
+#include "player/core/movies/timeline.h"
+#include "player/core/net/url_request.h"
 #include "player/data/security_context_scope.h"
 #include "player/host/entry_guard.h"
 #include "player/host/entry_points.h"

@@ -1,6 +1,6 @@
 // The socket entry points: the host's data, states and addresses for the
 // player's open host sockets, found by the host's socket id.
-#include "player/core/host_socket_list.h"
+#include "player/core/net/host_socket_list.h"
 #include "player/host/entry_guard.h"
 #include "player/host/entry_points.h"
 #include "player/host/platform_player.h"

@@ -1,7 +1,7 @@
 // The player's socket events, handed to the socket they are for.
 #include "player/core/core_player.h"
-#include "player/core/host_socket.h"
-#include "player/core/stream_thread.h"
+#include "player/core/net/host_socket.h"
+#include "player/core/net/stream_thread.h"
 #include "player/data/player_event.h"
 #include "player/host/core_host_calls.h"
 

@@ -1,7 +1,7 @@
 // The sound entry points: the device sound types the host plays, the
 // stream sound format of its device, and its reports on stream buffers and
 // device sounds. The platform sound of the player's mixer does the work.
-#include "player/core/platform_sound.h"
+#include "player/core/sound/platform_sound.h"
 #include "player/host/entry_guard.h"
 #include "player/host/entry_points.h"
 #include "player/host/mime_type_list.h"

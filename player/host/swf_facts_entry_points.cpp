@@ -5,7 +5,7 @@
 //
 // All of it is data from outside: every read stays within the length the
 // host gives and, for a compressed movie, within the bytes inflated.
-#include "player/core/movie_header.h"
+#include "player/core/movies/movie_header.h"
 #include "player/host/entry_points.h"
 
 namespace {

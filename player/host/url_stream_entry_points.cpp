@@ -7,9 +7,9 @@
 // Buffers are allocated with the player's network-request flag raised, so
 // that running out of memory there is reported as a network memory error
 // rather than stopping the player.
-#include "player/core/load_request.h"
-#include "player/core/movie.h"
-#include "player/core/stream_thread.h"
+#include "player/core/net/load_request.h"
+#include "player/core/movies/movie.h"
+#include "player/core/net/stream_thread.h"
 #include "player/host/entry_guard.h"
 #include "player/host/entry_points.h"
 #include "player/host/entry_records.h"

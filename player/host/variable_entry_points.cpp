@@ -5,7 +5,7 @@
 // root variables as texts.
 #include <cstdio>
 
-#include "player/core/movie.h"
+#include "player/core/movies/movie.h"
 #include "player/host/entry_guard.h"
 #include "player/host/entry_points.h"
 #include "player/host/platform_player.h"

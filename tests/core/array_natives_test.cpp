@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "player/core/array_natives.h"
+#include "player/core/natives/array_natives.h"
 #include "tests/core/native_table_fixture.h"
 
 namespace {

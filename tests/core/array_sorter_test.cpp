@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "player/core/array_natives.h"
-#include "player/core/array_sorter.h"
+#include "player/core/natives/array_natives.h"
+#include "player/core/natives/array_sorter.h"
 #include "tests/core/native_table_fixture.h"
 
 namespace {

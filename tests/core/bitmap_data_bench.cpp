@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 
-#include "player/core/bitmap_data.h"
-#include "player/core/timeline.h"
+#include "player/core/bitmaps/bitmap_data.h"
+#include "player/core/movies/timeline.h"
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"
 #include "tests/core/bench_player.h"

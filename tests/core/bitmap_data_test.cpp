@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "player/core/bitmap_data.h"
+#include "player/core/bitmaps/bitmap_data.h"
 #include "player/display/character_instance.h"
 #include "player/display/pixel_surface.h"
 #include "player/runtime/hash_table.h"

@@ -2,7 +2,7 @@
 // and the three JPEG tags, alpha planes, lossless bitmaps, host pictures,
 // purges, and the errors bad data reports. Movies come from the SWF
 // builder, JPEG files from ImageMagick and cjpeg.
-#include "player/core/bitmap_decoding.h"
+#include "player/core/bitmaps/bitmap_decoding.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "player/core/broken_swf_movie.h"
+#include "player/core/movies/broken_swf_movie.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "player/core/timeline.h"
+#include "player/core/movies/timeline.h"
 #include "player/data/security_context_scope.h"
 #include "player/script/as_native_call.h"
 #include "player/script/as_object.h"

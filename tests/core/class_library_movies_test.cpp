@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "class_library_movies_data.h"
-#include "player/core/movie_header.h"
+#include "player/core/movies/movie_header.h"
 #include "player/script/action_codes.h"
 #include "player/script/action_records.h"
 #include "player/script/swf_reader.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "player/core/timeline.h"
+#include "player/core/movies/timeline.h"
 #include "player/script/engine_context.h"
 #include "player/script/fscommand2_call.h"
 #include "tests/core/movie_player_fixture.h"

@@ -2,7 +2,7 @@
 // sprites placed by the tag dispatcher in the real player.
 #include <gtest/gtest.h>
 
-#include "player/core/timeline.h"
+#include "player/core/movies/timeline.h"
 #include "player/display/drawing_command_list.h"
 #include "player/script/clip_property_names.h"
 #include "player/script/security_context.h"

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "player/core/clip_actions.h"
-#include "player/core/timeline.h"
+#include "player/core/clips/clip_actions.h"
+#include "player/core/movies/timeline.h"
 #include "tests/core/movie_player_fixture.h"
 #include "tests/support/swf_bytes.h"
 

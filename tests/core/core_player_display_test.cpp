@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "player/core/definition_tags.h"
-#include "player/core/placement_tags.h"
+#include "player/core/movies/definition_tags.h"
+#include "player/core/movies/placement_tags.h"
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"
 #include "player/display/raster_edge.h"

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "player/core/request_data.h"
+#include "player/core/net/request_data.h"
 #include "player/script/as_object.h"
 #include "tests/core/queued_request_fixture.h"
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "player/core/date_time_value.h"
+#include "player/core/natives/date_time_value.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <random>
 #include <vector>
 
-#include "player/core/definition_tags.h"
-#include "player/core/placement_tags.h"
-#include "player/core/tag_kinds.h"
+#include "player/core/movies/definition_tags.h"
+#include "player/core/movies/placement_tags.h"
+#include "player/core/movies/tag_kinds.h"
 #include "player/display/character_entry.h"
 #include "player/runtime/hash_table.h"
 #include "player/script/swf_reader.h"

@@ -1,4 +1,4 @@
-#include "player/core/definition_tags.h"
+#include "player/core/movies/definition_tags.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "player/core/callbacks.h"
-#include "player/core/timeline.h"
+#include "player/core/movies/timeline.h"
 #include "player/display/character_instance.h"
 #include "player/display/drawing_command_list.h"
 #include "player/script/as_native_call.h"

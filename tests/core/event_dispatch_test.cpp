@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "player/core/load_request.h"
-#include "player/core/stream_thread.h"
+#include "player/core/net/load_request.h"
+#include "player/core/net/stream_thread.h"
 #include "player/script/as_value.h"
 #include "player/script/shared_string.h"
 #include "tests/core/movie_player_fixture.h"

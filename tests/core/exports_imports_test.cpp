@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "player/core/movie.h"
-#include "player/core/timeline.h"
+#include "player/core/movies/movie.h"
+#include "player/core/movies/timeline.h"
 #include "player/script/swf_reader.h"
 #include "tests/core/movie_player_fixture.h"
 

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "player/core/timeline.h"
+#include "player/core/movies/timeline.h"
 #include "player/script/engine_context.h"
 #include "tests/core/movie_player_fixture.h"
 

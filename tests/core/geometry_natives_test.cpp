@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "player/core/callbacks.h"
-#include "player/core/geometry_natives.h"
+#include "player/core/natives/geometry_natives.h"
 #include "tests/core/native_call_fixture.h"
 
 namespace {

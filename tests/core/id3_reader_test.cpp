@@ -1,7 +1,7 @@
 // The ID3v2 reader over tags built byte by byte: refused headers, frames of
 // each kind and text encoding, skipped frames, compression and
 // unsynchronisation.
-#include "player/core/id3_reader.h"
+#include "player/core/sound/id3_reader.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

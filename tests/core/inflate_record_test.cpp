@@ -1,4 +1,4 @@
-#include "player/core/inflate_record.h"
+#include "player/core/movies/inflate_record.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

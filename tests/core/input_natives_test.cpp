@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "player/core/callbacks.h"
-#include "player/core/input_natives.h"
-#include "player/core/movieclip_natives.h"
-#include "player/core/timeline.h"
+#include "player/core/natives/input_natives.h"
+#include "player/core/natives/movieclip_natives.h"
+#include "player/core/movies/timeline.h"
 #include "player/display/character_instance.h"
 #include "player/text/key_event_data.h"
 #include "tests/core/native_call_fixture.h"

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "player/core/input_event.h"
+#include "player/core/input/input_event.h"
 #include "tests/support/test_allocator.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The level list: walks over timelines and levels keep going when the
 // timeline under their cursor goes, and an import level is found in the
 // import list before the levels.
-#include "player/core/level_list.h"
+#include "player/core/movies/level_list.h"
 
 #include <gtest/gtest.h>
 

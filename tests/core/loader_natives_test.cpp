@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "player/core/request_headers.h"
+#include "player/core/net/request_headers.h"
 #include "tests/core/queued_request_fixture.h"
 #include "tests/runtime/memory_doubles.h"
 

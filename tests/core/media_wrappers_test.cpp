@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "player/core/image_request_list.h"
+#include "player/core/net/image_request_list.h"
 #include "player/runtime/allocator.h"
 #include "player/script/swf_reader.h"
 #include "tests/core/error_recording_player.h"

@@ -1,4 +1,4 @@
-#include "player/core/movie_header.h"
+#include "player/core/movies/movie_header.h"
 
 #include <gtest/gtest.h>
 

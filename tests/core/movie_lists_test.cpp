@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "player/core/movie.h"
+#include "player/core/movies/movie.h"
 #include "player/runtime/text_utils.h"
 #include "player/script/engine_context.h"
 #include "tests/core/movie_player_fixture.h"

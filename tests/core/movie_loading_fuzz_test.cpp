@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "player/core/movie.h"
+#include "player/core/movies/movie.h"
 #include "tests/core/core_test_env.h"
 #include "tests/support/swf_builder.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "player/core/movie.h"
-#include "player/core/movie_header.h"
+#include "player/core/movies/movie.h"
+#include "player/core/movies/movie_header.h"
 #include "player/script/as_object.h"
 #include "tests/core/core_test_env.h"
 #include "tests/support/swf_builder.h"

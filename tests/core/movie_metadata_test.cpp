@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "player/core/broken_swf_movie.h"
-#include "player/core/movie_header.h"
+#include "player/core/movies/broken_swf_movie.h"
+#include "player/core/movies/movie_header.h"
 #include "tests/core/swf_test_data.h"
 #include "tests/support/swf_builder.h"
 

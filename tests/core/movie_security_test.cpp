@@ -6,8 +6,8 @@
 #include <map>
 #include <memory>
 
-#include "player/core/load_request.h"
-#include "player/core/movie.h"
+#include "player/core/net/load_request.h"
+#include "player/core/movies/movie.h"
 #include "player/data/player_event.h"
 #include "tests/core/latin1_converter.h"
 #include "tests/core/movie_player_fixture.h"

@@ -1,4 +1,4 @@
-#include "player/core/movie.h"
+#include "player/core/movies/movie.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "player/core/broken_swf_movie.h"
+#include "player/core/movies/broken_swf_movie.h"
 #include "tests/core/core_test_env.h"
 #include "tests/support/swf_builder.h"
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "player/core/callbacks.h"
-#include "player/core/movieclip_natives.h"
-#include "player/core/placement_tags.h"
-#include "player/core/timeline.h"
+#include "player/core/natives/movieclip_natives.h"
+#include "player/core/movies/placement_tags.h"
+#include "player/core/movies/timeline.h"
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"
 #include "player/script/as_object_ref.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "player/core/array_natives.h"
-#include "player/core/array_sorter.h"
+#include "player/core/natives/array_natives.h"
+#include "player/core/natives/array_sorter.h"
 #include "player/core/callbacks.h"
 #include "player/runtime/random.h"
 #include "player/script/as_native_call.h"

@@ -1,4 +1,4 @@
-#include "player/core/placement_tags.h"
+#include "player/core/movies/placement_tags.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "player/core/core_player.h"
-#include "player/core/security_request.h"
+#include "player/core/net/security_request.h"
 #include "player/script/engine_context.h"
 #include "player/script/security_context.h"
 #include "tests/core/core_test_env.h"

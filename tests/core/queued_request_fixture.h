@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "player/core/url_request.h"
+#include "player/core/net/url_request.h"
 #include "player/script/as_object.h"
 #include "tests/core/movie_player_fixture.h"
 #include "tests/support/script_text.h"

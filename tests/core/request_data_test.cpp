@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "player/core/request_data.h"
+#include "player/core/net/request_data.h"
 #include "player/host/host_records.h"
 #include "player/script/engine_context.h"
 #include "tests/core/queued_request_fixture.h"

@@ -1,14 +1,14 @@
 // The streaming MP3 loader: its byte ring, the output queue's budget and
 // order, the input queue over the movie's receive ring, and the conversion
 // of MP3 data (from lame, and frames made here) into the movie's chunks.
-#include "player/core/sound_stream_loader.h"
+#include "player/core/sound/sound_stream_loader.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "player/core/movie.h"
+#include "player/core/movies/movie.h"
 #include "player/media/mpeg_audio_header.h"
 #include "player/runtime/allocator.h"
 #include "player/script/engine_context.h"

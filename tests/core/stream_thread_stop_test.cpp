@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "player/core/load_request.h"
-#include "player/core/stream_thread.h"
+#include "player/core/net/load_request.h"
+#include "player/core/net/stream_thread.h"
 #include "tests/core/movie_player_fixture.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "player/core/callbacks.h"
-#include "player/core/string_natives.h"
+#include "player/core/natives/string_natives.h"
 #include "player/script/shared_string.h"
 #include "tests/core/native_call_fixture.h"
 

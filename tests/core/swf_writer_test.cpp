@@ -1,6 +1,6 @@
 // The engine's SWF writer: buffer growth, tag headers, bit fields, RECTs and
 // edges, read back with the engine's own SWF reader.
-#include "player/core/swf_writer.h"
+#include "player/core/movies/swf_writer.h"
 
 #include <gtest/gtest.h>
 

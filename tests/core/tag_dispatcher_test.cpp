@@ -2,9 +2,9 @@
 // loaded as the level-0 movie of a real player.
 #include <gtest/gtest.h>
 
-#include "player/core/definition_tags.h"
-#include "player/core/timeline.h"
-#include "player/core/url_request.h"
+#include "player/core/movies/definition_tags.h"
+#include "player/core/movies/timeline.h"
+#include "player/core/net/url_request.h"
 #include "player/display/character_instance.h"
 #include "tests/core/movie_player_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "player/core/tag_kinds.h"
+#include "player/core/movies/tag_kinds.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // display list, and the movie's dictionary and font wrappers.
 #include <gtest/gtest.h>
 
-#include "player/core/timeline.h"
+#include "player/core/movies/timeline.h"
 #include "player/script/as_name.h"
 #include "tests/core/movie_player_fixture.h"
 

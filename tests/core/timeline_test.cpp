@@ -1,11 +1,11 @@
-#include "player/core/timeline.h"
+#include "player/core/movies/timeline.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
 
-#include "player/core/movie.h"
+#include "player/core/movies/movie.h"
 #include "tests/core/core_test_env.h"
 #include "tests/support/swf_builder.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "player/core/timeline.h"
-#include "player/core/url_request.h"
+#include "player/core/movies/timeline.h"
+#include "player/core/net/url_request.h"
 #include "player/script/engine_context.h"
 #include "player/script/security_context.h"
 #include "tests/core/movie_player_fixture.h"

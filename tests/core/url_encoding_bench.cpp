@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "player/core/url_encoding.h"
+#include "player/core/net/url_encoding.h"
 #include "player/runtime/string_buffer.h"
 #include "player/script/as_object.h"
 #include "tests/core/bench_player.h"

@@ -1,6 +1,6 @@
 // URL encoding of texts and of an object's variables, on a player whose
 // host code page has 0xE9 for 'é'.
-#include "player/core/url_encoding.h"
+#include "player/core/net/url_encoding.h"
 
 #include <gtest/gtest.h>
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "player/core/load_request.h"
-#include "player/core/stream_thread.h"
-#include "player/core/url_request.h"
+#include "player/core/net/load_request.h"
+#include "player/core/net/stream_thread.h"
+#include "player/core/net/url_request.h"
 #include "player/runtime/text_utils.h"
 #include "player/script/as_object.h"
 #include "tests/core/movie_player_fixture.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "player/core/load_queue.h"
+#include "player/core/net/load_queue.h"
 #include "tests/core/movie_player_fixture.h"
 
 namespace {

@@ -2,11 +2,11 @@
 // their qualified names: chains per name, entries that go with their last
 // field or with the property they map to, and the refresh of changed
 // variables on a real player.
-#include "player/core/variable_bindings.h"
+#include "player/core/clips/variable_bindings.h"
 
 #include <gtest/gtest.h>
 
-#include "player/core/movie.h"
+#include "player/core/movies/movie.h"
 #include "player/script/as_name.h"
 #include "player/text/edit_text.h"
 #include "tests/core/variable_player_fixture.h"

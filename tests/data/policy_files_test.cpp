@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "player/core/core_player.h"
-#include "player/core/load_queue.h"
-#include "player/core/load_request.h"
-#include "player/core/policy_file.h"
-#include "player/core/policy_file_manager.h"
-#include "player/core/security_request.h"
-#include "player/core/url_request.h"
+#include "player/core/net/load_queue.h"
+#include "player/core/net/load_request.h"
+#include "player/core/net/policy_file.h"
+#include "player/core/net/policy_file_manager.h"
+#include "player/core/net/security_request.h"
+#include "player/core/net/url_request.h"
 #include "player/data/security_manager.h"
 #include "player/data/url.h"
 #include "player/script/security_context.h"

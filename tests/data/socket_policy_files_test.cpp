@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "player/core/host_socket_list.h"
-#include "player/core/policy_file.h"
-#include "player/core/policy_file_manager.h"
-#include "player/core/policy_file_socket.h"
-#include "player/core/security_request.h"
+#include "player/core/net/host_socket_list.h"
+#include "player/core/net/policy_file.h"
+#include "player/core/net/policy_file_manager.h"
+#include "player/core/net/policy_file_socket.h"
+#include "player/core/net/security_request.h"
 #include "player/data/player_event.h"
 #include "player/data/security_manager.h"
 #include "tests/host/host_fixture.h"

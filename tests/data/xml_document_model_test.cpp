@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "player/core/xml_natives.h"
+#include "player/core/natives/xml_natives.h"
 #include "player/data/xml_document.h"
 #include "player/data/xml_node.h"
 #include "player/data/xml_node_lists.h"

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "player/core/core_player.h"
-#include "player/core/movie.h"
-#include "player/core/timeline.h"
+#include "player/core/movies/movie.h"
+#include "player/core/movies/timeline.h"
 #include "player/display/raster_context.h"
 #include "player/script/as_object.h"
 #include "player/script/security_context.h"

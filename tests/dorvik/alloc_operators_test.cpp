@@ -1,4 +1,4 @@
-#include "dorvik/alloc_operators.h"
+#include "dorvik/process/alloc_operators.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <new>
 #include <string>
 
-#include "dorvik/dorvik_mem.h"
+#include "dorvik/process/dorvik_mem.h"
 #include "player/runtime/allocator.h"
 #include "tests/dorvik/log_capture.h"
 

@@ -2,7 +2,7 @@
 // ones are reported, dropped or end the player, and that a dropped command's
 // whole process group goes. The slow cases take 2 to 3 s each and are
 // separate tests, so that they run side by side.
-#include "dorvik/backtick.h"
+#include "dorvik/process/backtick.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -15,9 +15,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "dorvik/client_object.h"
-#include "dorvik/dorvik_mem.h"
-#include "dorvik/si_time.h"
+#include "dorvik/instance/client_object.h"
+#include "dorvik/process/dorvik_mem.h"
+#include "dorvik/process/si_time.h"
 #include "tests/dorvik/log_capture.h"
 #include "tests/support/fake_tools.h"
 #include "tests/support/temp_device_root.h"

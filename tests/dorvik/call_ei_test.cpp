@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dorvik/call_ei.h"
+#include "dorvik/instance/call_ei.h"
 #include "player/host/entry_points.h"
 #include "tests/support/recording_host.h"
 

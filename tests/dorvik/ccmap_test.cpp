@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "dorvik/ccmap.h"
+#include "dorvik/instance/ccmap.h"
 
 namespace {
 

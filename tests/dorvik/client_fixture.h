@@ -10,15 +10,15 @@
 
 #include <vector>
 
-#include "dorvik/call_ei.h"
-#include "dorvik/client_object.h"
-#include "dorvik/client_settings.h"
+#include "dorvik/instance/call_ei.h"
+#include "dorvik/instance/client_object.h"
+#include "dorvik/instance/client_settings.h"
 #include "dorvik/device/frame_buffer.h"
 #include "dorvik/device/keyboard_object.h"
 #include "dorvik/device/mouse_wheel_object.h"
 #include "dorvik/device/touchscreen_object.h"
-#include "dorvik/host_options.h"
-#include "player/core/movie.h"
+#include "dorvik/process/host_options.h"
+#include "player/core/movies/movie.h"
 #include "player/host/platform_player.h"
 #include "tests/dorvik/log_capture.h"
 #include "tests/support/temp_device_root.h"

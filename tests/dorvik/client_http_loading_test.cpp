@@ -9,9 +9,9 @@
 #include <string>
 #include <thread>
 
-#include "dorvik/client_object.h"
-#include "dorvik/client_settings.h"
-#include "dorvik/machine_changes.h"
+#include "dorvik/instance/client_object.h"
+#include "dorvik/instance/client_settings.h"
+#include "dorvik/process/machine_changes.h"
 #include "dorvik/net/http_curl_object.h"
 #include "dorvik/net/http_object.h"
 #include "tests/dorvik/client_fixture.h"

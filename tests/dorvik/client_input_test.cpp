@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "dorvik/call_ei.h"
+#include "dorvik/instance/call_ei.h"
 #include "dorvik/device/device_client.h"
-#include "dorvik/dorvik_mem.h"
+#include "dorvik/process/dorvik_mem.h"
 #include "player/host/host_input.h"
 #include "tests/dorvik/client_fixture.h"
 #include "tests/support/swf_actions.h"

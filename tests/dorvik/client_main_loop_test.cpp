@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "dorvik/client_object.h"
+#include "dorvik/instance/client_object.h"
 #include "dorvik/device/display_object.h"
 #include "dorvik/device/zorbeq_link_state.h"
 #include "dorvik/device/touchscreen_object.h"
-#include "dorvik/si_time.h"
+#include "dorvik/process/si_time.h"
 #include "tests/dorvik/client_fixture.h"
 #include "tests/support/swf_builder.h"
 

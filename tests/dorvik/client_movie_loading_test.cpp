@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "dorvik/client_object.h"
-#include "dorvik/dorvik_mem.h"
+#include "dorvik/instance/client_object.h"
+#include "dorvik/process/dorvik_mem.h"
 #include "tests/dorvik/client_fixture.h"
 #include "tests/support/swf_actions.h"
 #include "tests/support/swf_builder.h"

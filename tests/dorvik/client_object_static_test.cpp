@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "dorvik/client_object.h"
-#include "dorvik/dorvik_debug.h"
+#include "dorvik/instance/client_object.h"
+#include "dorvik/process/dorvik_debug.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "dorvik/call_ei.h"
+#include "dorvik/instance/call_ei.h"
 #include "dorvik/device/display_object.h"
 #include "dorvik/device/image_object.h"
 #include "dorvik/device/touchscreen_object.h"
-#include "dorvik/dorvik_mem.h"
-#include "dorvik/memory_object.h"
+#include "dorvik/process/dorvik_mem.h"
+#include "dorvik/process/memory_object.h"
 #include "player/host/entry_points.h"
 #include "tests/core/movie_contexts.h"
 #include "tests/dorvik/client_fixture.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "dorvik/client_object.h"
+#include "dorvik/instance/client_object.h"
 #include "dorvik/device/display_object.h"
 #include "dorvik/device/frame_buffer.h"
 #include "tests/dorvik/client_fixture.h"

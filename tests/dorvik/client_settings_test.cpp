@@ -1,4 +1,4 @@
-#include "dorvik/client_settings.h"
+#include "dorvik/instance/client_settings.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dorvik/dorvik_mem.h"
+#include "dorvik/process/dorvik_mem.h"
 #include "tests/dorvik/log_capture.h"
 #include "tests/support/temp_device_root.h"
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "dorvik/client_object.h"
-#include "dorvik/dorvik_mem.h"
-#include "dorvik/host_options.h"
+#include "dorvik/instance/client_object.h"
+#include "dorvik/process/dorvik_mem.h"
+#include "dorvik/process/host_options.h"
 
 namespace {
 

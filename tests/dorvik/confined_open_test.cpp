@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <string>
 
-#include "dorvik/confined_path.h"
+#include "dorvik/files/confined_path.h"
 #include "tests/dorvik/log_capture.h"
 #include "tests/support/folder_swap.h"
 #include "tests/support/temp_device_root.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "dorvik/child_command.h"
-#include "dorvik/machine_changes.h"
-#include "dorvik/si_time.h"
+#include "dorvik/process/child_command.h"
+#include "dorvik/process/machine_changes.h"
+#include "dorvik/process/si_time.h"
 #include "tests/dorvik/client_fixture.h"
 #include "tests/support/fake_tools.h"
 #include "tests/support/saved_time_zone.h"

@@ -1,4 +1,4 @@
-#include "dorvik/device_root.h"
+#include "dorvik/files/device_root.h"
 
 #include <gtest/gtest.h>
 

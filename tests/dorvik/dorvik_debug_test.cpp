@@ -1,4 +1,4 @@
-#include "dorvik/dorvik_debug.h"
+#include "dorvik/process/dorvik_debug.h"
 
 #include <gtest/gtest.h>
 #include <syslog.h>

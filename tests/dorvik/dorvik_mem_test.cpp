@@ -1,4 +1,4 @@
-#include "dorvik/dorvik_mem.h"
+#include "dorvik/process/dorvik_mem.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "dorvik/client_object.h"
-#include "dorvik/dorvik_mem.h"
-#include "dorvik/client_settings.h"
+#include "dorvik/instance/client_object.h"
+#include "dorvik/process/dorvik_mem.h"
+#include "dorvik/instance/client_settings.h"
 #include "tests/dorvik/client_fixture.h"
 #include "tests/support/swf_builder.h"
 

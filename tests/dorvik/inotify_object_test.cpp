@@ -1,5 +1,5 @@
 // The file-watch service's one inotify descriptor.
-#include "dorvik/inotify_object.h"
+#include "dorvik/files/inotify_object.h"
 
 #include <gtest/gtest.h>
 

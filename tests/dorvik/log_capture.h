@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <string>
 
-#include "dorvik/dorvik_debug.h"
-#include "dorvik/port_services.h"
+#include "dorvik/process/dorvik_debug.h"
+#include "dorvik/system_interface/port_services.h"
 
 // Hides where a pointer came from, so the compiler does not reason about
 // reads before a new'd object or about addresses printed after a delete.

@@ -1,4 +1,4 @@
-#include "dorvik/memory_object.h"
+#include "dorvik/process/memory_object.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <string>
 
-#include "dorvik/client_settings.h"
+#include "dorvik/instance/client_settings.h"
 #include "tests/dorvik/log_capture.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The URL a local movie path is given under, and which paths are fetched.
-#include "dorvik/movie_file.h"
+#include "dorvik/files/movie_file.h"
 
 #include <gtest/gtest.h>
 

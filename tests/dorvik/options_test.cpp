@@ -2,7 +2,7 @@
 // a private device root, then a command line, through the real reader, with
 // what each option reaches (settings, logger, clock, shell commands, memory
 // reports) looked at afterwards.
-#include "dorvik/options.h"
+#include "dorvik/process/options.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -19,13 +19,13 @@
 #include <string>
 #include <vector>
 
-#include "dorvik/backtick.h"
-#include "dorvik/client_settings.h"
-#include "dorvik/dorvik_mem.h"
-#include "dorvik/host_options.h"
-#include "dorvik/memory_object.h"
-#include "dorvik/option_reader.h"
-#include "dorvik/si_time.h"
+#include "dorvik/process/backtick.h"
+#include "dorvik/instance/client_settings.h"
+#include "dorvik/process/dorvik_mem.h"
+#include "dorvik/process/host_options.h"
+#include "dorvik/process/memory_object.h"
+#include "dorvik/process/option_reader.h"
+#include "dorvik/process/si_time.h"
 #include "tests/dorvik/log_capture.h"
 #include "tests/support/temp_device_root.h"
 

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <string>
 
-#include "dorvik/own_file.h"
+#include "dorvik/files/own_file.h"
 #include "tests/support/temp_device_root.h"
 
 namespace {

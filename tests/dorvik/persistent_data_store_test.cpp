@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "dorvik/persistent_data_object.h"
-#include "dorvik/si_object.h"
+#include "dorvik/files/persistent_data_object.h"
+#include "dorvik/system_interface/si_object.h"
 #include "player/host/entry_points.h"
 #include "tests/dorvik/client_fixture.h"
 

@@ -16,14 +16,14 @@
 #include <ctime>
 #include <string>
 
-#include "dorvik/client_object.h"
-#include "dorvik/client_settings.h"
-#include "dorvik/client_timing_object.h"
-#include "dorvik/dorvik_mem.h"
+#include "dorvik/instance/client_object.h"
+#include "dorvik/instance/client_settings.h"
+#include "dorvik/instance/client_timing_object.h"
+#include "dorvik/process/dorvik_mem.h"
 #include "dorvik/net/http_cache_object.h"
-#include "dorvik/process_services.h"
-#include "dorvik/run_time_report.h"
-#include "dorvik/si_time.h"
+#include "dorvik/process/process_services.h"
+#include "dorvik/process/run_time_report.h"
+#include "dorvik/process/si_time.h"
 #include "tests/dorvik/client_fixture.h"
 #include "tests/support/fake_tools.h"
 #include "tests/support/test_clock.h"

@@ -1,7 +1,7 @@
 // The whole-file reader on the files the port reads: regular files in a
 // private device root, /proc entries that report no size, FIFOs, and the
 // files it must refuse when asked for one of the player's own.
-#include "dorvik/read_file_data.h"
+#include "dorvik/files/read_file_data.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The run-time report and the uptime text, and the signal-safe text they
 // share with the handlers that end the process at once.
-#include "dorvik/run_time_report.h"
+#include "dorvik/process/run_time_report.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <ctime>
 #include <string>
 
-#include "dorvik/signal_safe_text.h"
+#include "dorvik/process/signal_safe_text.h"
 #include "tests/dorvik/log_capture.h"
 
 namespace {

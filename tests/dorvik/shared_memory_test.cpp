@@ -12,8 +12,8 @@
 #include <cstring>
 #include <string>
 
-#include "dorvik/shared_memory_object.h"
-#include "dorvik/si_object.h"
+#include "dorvik/files/shared_memory_object.h"
+#include "dorvik/system_interface/si_object.h"
 #include "tests/dorvik/log_capture.h"
 #include "tests/support/temp_device_root.h"
 

@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "dorvik/call_ei.h"
-#include "dorvik/memory_object.h"
-#include "dorvik/si_object.h"
+#include "dorvik/instance/call_ei.h"
+#include "dorvik/process/memory_object.h"
+#include "dorvik/system_interface/si_object.h"
 #include "tests/dorvik/client_fixture.h"
 #include "tests/support/swf_actions.h"
 #include "tests/support/swf_builder.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "dorvik/device/keyboard_object.h"
-#include "dorvik/si_object.h"
+#include "dorvik/system_interface/si_object.h"
 #include "player/host/host_call.h"
 #include "player/host/host_text.h"
 #include "player/host/platform_player.h"

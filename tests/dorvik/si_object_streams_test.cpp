@@ -9,8 +9,8 @@
 
 #include "dorvik/device/image_object.h"
 #include "dorvik/net/socket_object.h"
-#include "dorvik/si_object.h"
-#include "player/core/host_socket_list.h"
+#include "dorvik/system_interface/si_object.h"
+#include "player/core/net/host_socket_list.h"
 #include "player/media/sound_decompressor.h"
 #include "tests/dorvik/client_fixture.h"
 

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "dorvik/dorvik_mem.h"
-#include "dorvik/memory_object.h"
+#include "dorvik/process/dorvik_mem.h"
+#include "dorvik/process/memory_object.h"
 #include "dorvik/net/http_object.h"
-#include "dorvik/child_command.h"
-#include "dorvik/si_object.h"
-#include "dorvik/si_time.h"
+#include "dorvik/process/child_command.h"
+#include "dorvik/system_interface/si_object.h"
+#include "dorvik/process/si_time.h"
 #include "tests/dorvik/client_fixture.h"
 #include "tests/support/fake_tools.h"
 #include "tests/support/saved_time_zone.h"

@@ -2,7 +2,7 @@
 // memory functions on the player's AS heap (alone and as the engine uses
 // them when a player is made), the debug and frame-buffer lines, the error
 // names and the file functions under a device root.
-#include "dorvik/si_object.h"
+#include "dorvik/system_interface/si_object.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "dorvik/memory_object.h"
+#include "dorvik/process/memory_object.h"
 #include "player/host/entry_points.h"
 #include "player/host/host_call.h"
 #include "player/host/host_context.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "dorvik/si_object.h"
+#include "dorvik/system_interface/si_object.h"
 
 namespace {
 

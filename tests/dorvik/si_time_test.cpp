@@ -1,4 +1,4 @@
-#include "dorvik/si_time.h"
+#include "dorvik/process/si_time.h"
 
 #include <gtest/gtest.h>
 

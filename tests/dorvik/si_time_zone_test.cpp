@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "dorvik/child_command.h"
-#include "dorvik/client_object.h"
-#include "dorvik/machine_changes.h"
-#include "dorvik/si_time.h"
+#include "dorvik/process/child_command.h"
+#include "dorvik/instance/client_object.h"
+#include "dorvik/process/machine_changes.h"
+#include "dorvik/process/si_time.h"
 #include "tests/dorvik/log_capture.h"
 #include "tests/support/fake_tools.h"
 #include "tests/support/saved_time_zone.h"

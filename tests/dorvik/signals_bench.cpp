@@ -6,8 +6,8 @@
 #include <csignal>
 #include <cstdio>
 
-#include "dorvik/dorvik_debug.h"
-#include "dorvik/signals.h"
+#include "dorvik/process/dorvik_debug.h"
+#include "dorvik/process/signals.h"
 
 namespace {
 

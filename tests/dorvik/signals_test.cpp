@@ -2,7 +2,7 @@
 // arrives, ProcessPendingSignals does the work in arrival order with the
 // same messages. (The exits and the handlers in a process of their own are
 // in tests/dorvik/program.)
-#include "dorvik/signals.h"
+#include "dorvik/process/signals.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "dorvik/client_object.h"
-#include "dorvik/run_time_report.h"
+#include "dorvik/instance/client_object.h"
+#include "dorvik/process/run_time_report.h"
 #include "tests/dorvik/log_capture.h"
 #include "tests/support/temp_device_root.h"
 

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "dorvik/call_ei.h"
-#include "dorvik/client_object.h"
-#include "dorvik/dorvik_mem.h"
+#include "dorvik/instance/call_ei.h"
+#include "dorvik/instance/client_object.h"
+#include "dorvik/process/dorvik_mem.h"
 #include "dorvik/device/frame_buffer.h"
 #include "dorvik/net/http_cache_object.h"
-#include "player/core/movie.h"
+#include "player/core/movies/movie.h"
 #include "player/host/entry_points.h"
 #include "tests/dorvik/client_fixture.h"
 #include "tests/support/script_text.h"

@@ -1,12 +1,12 @@
 // The start-up steps of the player that stand on their own.
-#include "dorvik/startup.h"
+#include "dorvik/process/startup.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
-#include "dorvik/client_settings.h"
+#include "dorvik/instance/client_settings.h"
 #include "tests/dorvik/log_capture.h"
 
 namespace {

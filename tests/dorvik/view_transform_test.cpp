@@ -7,8 +7,8 @@
 #include <cmath>
 #include <string>
 
-#include "dorvik/call_ei.h"
-#include "dorvik/client_object.h"
+#include "dorvik/instance/call_ei.h"
+#include "dorvik/instance/client_object.h"
 #include "player/display/display_list.h"
 #include "player/host/platform_player.h"
 #include "player/runtime/fixed_matrix.h"

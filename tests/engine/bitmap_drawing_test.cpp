@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "player/core/bitmap_data.h"
+#include "player/core/bitmaps/bitmap_data.h"
 #include "player/core/core_player.h"
-#include "player/core/timeline.h"
+#include "player/core/movies/timeline.h"
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"
 #include "player/display/raster_context.h"

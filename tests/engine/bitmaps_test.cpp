@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "player/core/core_player.h"
-#include "player/core/load_request.h"
-#include "player/core/stream_thread.h"
+#include "player/core/net/load_request.h"
+#include "player/core/net/stream_thread.h"
 #include "player/display/character_entry.h"
 #include "player/display/character_instance.h"
 #include "player/display/raster_bitmap.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "player/core/core_player.h"
-#include "player/core/input_router.h"
-#include "player/core/instance_holder.h"
+#include "player/core/input/input_router.h"
+#include "player/core/input/instance_holder.h"
 #include "player/display/character_instance.h"
 #include "player/host/entry_points.h"
 #include "player/host/host_input.h"

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "player/core/button_events.h"
+#include "player/core/input/button_events.h"
 #include "player/core/core_player.h"
-#include "player/core/input_router.h"
-#include "player/core/instance_holder.h"
+#include "player/core/input/input_router.h"
+#include "player/core/input/instance_holder.h"
 #include "player/display/character_entry.h"
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"

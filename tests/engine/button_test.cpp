@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "player/core/button_events.h"
+#include "player/core/input/button_events.h"
 #include "player/display/character_entry.h"
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "player/core/core_player.h"
-#include "player/core/movie.h"
+#include "player/core/movies/movie.h"
 #include "player/script/as_value.h"
 #include "tests/support/engine/engine_driver.h"
 #include "tests/support/script_text.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "player/core/core_player.h"
-#include "player/core/movie.h"
+#include "player/core/movies/movie.h"
 #include "tests/support/engine/engine_driver.h"
 #include "tests/support/swf_builder.h"
 

@@ -13,7 +13,7 @@
 
 #include "player/core/callbacks.h"
 #include "player/core/core_player.h"
-#include "player/core/movie.h"
+#include "player/core/movies/movie.h"
 #include "player/script/as_object.h"
 #include "player/script/security_context.h"
 #include "tests/support/engine/engine_driver.h"

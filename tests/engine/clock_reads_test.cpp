@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dorvik/si_time.h"
+#include "dorvik/process/si_time.h"
 #include "tests/support/engine/engine_driver.h"
 #include "tests/support/swf_actions.h"
 #include "tests/support/swf_builder.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "player/core/core_player.h"
-#include "player/core/policy_file.h"
-#include "player/core/policy_file_manager.h"
+#include "player/core/net/policy_file.h"
+#include "player/core/net/policy_file_manager.h"
 #include "player/host/entry_points.h"
 #include "player/host/entry_records.h"
 #include "tests/support/engine/engine_driver.h"

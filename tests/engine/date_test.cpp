@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "player/core/core_player.h"
-#include "player/core/date_time_value.h"
+#include "player/core/natives/date_time_value.h"
 #include "player/host/entry_points.h"
 #include "tests/support/engine/engine_driver.h"
 #include "tests/support/script_text.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "dorvik/client_settings.h"
-#include "dorvik/device_font_movie.h"
+#include "dorvik/instance/client_settings.h"
+#include "dorvik/instance/device_font_movie.h"
 #include "player/host/entry_points.h"
 #include "tests/engine/text_movie.h"
 

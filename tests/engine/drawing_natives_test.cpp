@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "player/core/core_player.h"
-#include "player/core/timeline.h"
+#include "player/core/movies/timeline.h"
 #include "player/display/character_instance.h"
 #include "player/display/drawing_command_list.h"
 #include "tests/engine/script_movie.h"

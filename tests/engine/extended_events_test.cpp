@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "player/core/core_player.h"
-#include "player/core/extended_events.h"
+#include "player/core/input/extended_events.h"
 #include "player/data/player_event.h"
 #include "player/host/entry_points.h"
 #include "tests/support/engine/engine_driver.h"

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "player/core/core_player.h"
-#include "player/core/load_request.h"
-#include "player/core/stream_thread.h"
-#include "player/core/timeline.h"
-#include "player/core/url_request.h"
+#include "player/core/net/load_request.h"
+#include "player/core/net/stream_thread.h"
+#include "player/core/movies/timeline.h"
+#include "player/core/net/url_request.h"
 #include "player/host/entry_points.h"
 #include "player/host/entry_records.h"
 #include "player/host/platform_url_stream.h"

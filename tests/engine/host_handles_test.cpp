@@ -3,7 +3,7 @@
 // and object; object handles setting, building and reading properties; and
 // data-request handles whose progress reaches the movie's object as onData
 // and onLoad.
-#include "player/core/host_handles.h"
+#include "player/core/net/host_handles.h"
 
 #include <gtest/gtest.h>
 

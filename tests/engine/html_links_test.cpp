@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "player/core/input_router.h"
-#include "player/core/load_queue.h"
-#include "player/core/movie.h"
-#include "player/core/url_request.h"
+#include "player/core/input/input_router.h"
+#include "player/core/net/load_queue.h"
+#include "player/core/movies/movie.h"
+#include "player/core/net/url_request.h"
 #include "player/host/entry_points.h"
 #include "player/host/host_input.h"
 #include "player/runtime/fixed_matrix.h"

@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "player/runtime/fixed_matrix.h"
-#include "player/core/load_queue.h"
-#include "player/core/load_request.h"
-#include "player/core/movie.h"
-#include "player/core/stream_thread.h"
-#include "player/core/timeline.h"
-#include "player/core/url_request.h"
+#include "player/core/net/load_queue.h"
+#include "player/core/net/load_request.h"
+#include "player/core/movies/movie.h"
+#include "player/core/net/stream_thread.h"
+#include "player/core/movies/timeline.h"
+#include "player/core/net/url_request.h"
 #include "player/display/drawing_command_list.h"
 #include "player/display/inline_image.h"
 #include "player/host/entry_points.h"

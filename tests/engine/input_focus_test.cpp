@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "player/core/core_player.h"
-#include "player/core/input_router.h"
-#include "player/core/instance_holder.h"
-#include "player/core/timeline.h"
+#include "player/core/input/input_router.h"
+#include "player/core/input/instance_holder.h"
+#include "player/core/movies/timeline.h"
 #include "player/display/character_instance.h"
 #include "tests/support/engine/engine_driver.h"
 #include "tests/support/script_text.h"

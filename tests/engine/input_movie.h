@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "player/core/core_player.h"
-#include "player/core/input_router.h"
+#include "player/core/input/input_router.h"
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"
 #include "player/host/entry_points.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "player/core/core_player.h"
-#include "player/core/input_router.h"
+#include "player/core/input/input_router.h"
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"
 #include "tests/support/engine/engine_driver.h"

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "player/core/core_player.h"
-#include "player/core/input_event.h"
-#include "player/core/input_router.h"
-#include "player/core/key_tracker.h"
-#include "player/core/mouse_tracker.h"
-#include "player/core/url_request.h"
+#include "player/core/input/input_event.h"
+#include "player/core/input/input_router.h"
+#include "player/core/input/key_tracker.h"
+#include "player/core/input/mouse_tracker.h"
+#include "player/core/net/url_request.h"
 #include "player/host/entry_points.h"
 #include "player/host/host_input.h"
 #include "tests/support/engine/engine_driver.h"

@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "player/core/input_router.h"
-#include "player/core/instance_holder.h"
-#include "player/core/key_tracker.h"
+#include "player/core/input/input_router.h"
+#include "player/core/input/instance_holder.h"
+#include "player/core/input/key_tracker.h"
 #include "player/display/character_instance.h"
 #include "tests/engine/input_movie.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "player/core/core_player.h"
-#include "player/core/movie.h"
+#include "player/core/movies/movie.h"
 #include "player/data/security_manager.h"
 #include "player/host/entry_points.h"
 #include "player/script/security_context.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "player/core/broken_swf_movie.h"
+#include "player/core/movies/broken_swf_movie.h"
 #include "player/core/core_player.h"
-#include "player/core/movie.h"
+#include "player/core/movies/movie.h"
 #include "player/host/entry_points.h"
 #include "player/runtime/engine_error_report.h"
 #include "tests/support/engine/engine_driver.h"

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "dorvik/client_object.h"
-#include "dorvik/client_settings.h"
-#include "dorvik/host_options.h"
-#include "dorvik/option_reader.h"
+#include "dorvik/instance/client_object.h"
+#include "dorvik/instance/client_settings.h"
+#include "dorvik/process/host_options.h"
+#include "dorvik/process/option_reader.h"
 #include "player/core/core_player.h"
-#include "player/core/movie.h"
+#include "player/core/movies/movie.h"
 #include "player/script/as_object.h"
 #include "player/script/object_list.h"
 #include "tests/support/engine/engine_driver.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "player/core/core_player.h"
-#include "player/core/load_request.h"
-#include "player/core/stream_thread.h"
+#include "player/core/net/load_request.h"
+#include "player/core/net/stream_thread.h"
 #include "player/host/entry_points.h"
 #include "player/host/entry_records.h"
 #include "tests/support/engine/engine_driver.h"

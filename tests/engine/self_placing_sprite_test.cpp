@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "player/core/core_player.h"
-#include "player/core/timeline.h"
+#include "player/core/movies/timeline.h"
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"
 #include "tests/support/engine/engine_driver.h"

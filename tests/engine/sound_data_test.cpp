@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "player/core/core_player.h"
-#include "player/core/movie.h"
+#include "player/core/movies/movie.h"
 #include "player/display/character_entry.h"
 #include "player/media/sound_decompressor.h"
 #include "tests/media/mp3_test_support.h"

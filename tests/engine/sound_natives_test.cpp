@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "player/core/core_player.h"
-#include "player/core/movie.h"
-#include "player/core/sound_mixer.h"
+#include "player/core/movies/movie.h"
+#include "player/core/sound/sound_mixer.h"
 #include "player/display/character_entry.h"
 #include "player/script/engine_context.h"
 #include "tests/engine/script_movie.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "player/core/core_player.h"
-#include "player/core/movie.h"
+#include "player/core/movies/movie.h"
 #include "player/script/action_queue.h"
 #include "player/script/script_machine.h"
 #include "tests/support/engine/engine_driver.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "player/core/instance_holder.h"
+#include "player/core/input/instance_holder.h"
 #include "tests/engine/edit_text_fixture.h"
 #include "tests/support/script_text.h"
 

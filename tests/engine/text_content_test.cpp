@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "player/core/movie.h"
+#include "player/core/movies/movie.h"
 #include "player/text/font_tables.h"
 #include "tests/engine/edit_text_fixture.h"
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "player/core/core_player.h"
-#include "player/core/level_list.h"
-#include "player/core/movie.h"
+#include "player/core/movies/level_list.h"
+#include "player/core/movies/movie.h"
 #include "player/display/display_list.h"
 #include "player/display/pixel_surface.h"
 #include "player/display/raster_context.h"

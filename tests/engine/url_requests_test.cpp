@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "player/core/core_player.h"
-#include "player/core/load_request.h"
+#include "player/core/net/load_request.h"
 #include "player/script/engine_context.h"
 #include "tests/support/engine/engine_driver.h"
 #include "tests/support/scripted_url_request.h"

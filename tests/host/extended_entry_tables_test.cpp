@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "player/core/movie.h"
+#include "player/core/movies/movie.h"
 #include "player/display/display_list.h"
 #include "player/host/entry_records.h"
 #include "tests/host/host_fixture.h"

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "player/core/movie.h"
+#include "player/core/movies/movie.h"
 #include "player/host/entry_points.h"
 #include "player/host/host_context.h"
 #include "player/host/platform_player.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "player/core/host_socket_list.h"
+#include "player/core/net/host_socket_list.h"
 #include "tests/host/host_fixture.h"
 
 namespace {

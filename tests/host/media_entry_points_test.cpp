@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "player/core/host_socket_list.h"
+#include "player/core/net/host_socket_list.h"
 #include "player/host/entry_guard.h"
 #include "player/host/entry_records.h"
 #include "player/host/host_call.h"

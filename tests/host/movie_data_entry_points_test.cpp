@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "player/core/broken_swf_movie.h"
-#include "player/core/movie.h"
+#include "player/core/movies/broken_swf_movie.h"
+#include "player/core/movies/movie.h"
 #include "tests/host/host_fixture.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_actions.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "player/core/load_queue.h"
+#include "player/core/net/load_queue.h"
 #include "tests/host/host_fixture.h"
 #include "tests/support/swf_actions.h"
 

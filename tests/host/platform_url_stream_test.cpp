@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "player/core/load_request.h"
+#include "player/core/net/load_request.h"
 #include "player/host/platform_url_stream.h"
 #include "tests/host/host_fixture.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "player/core/movie.h"
+#include "player/core/movies/movie.h"
 #include "player/core/render_view.h"
 #include "player/host/entry_records.h"
 #include "tests/host/host_fixture.h"

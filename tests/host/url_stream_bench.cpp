@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "player/core/load_request.h"
-#include "player/core/movie.h"
-#include "player/core/stream_thread.h"
+#include "player/core/net/load_request.h"
+#include "player/core/movies/movie.h"
+#include "player/core/net/stream_thread.h"
 #include "player/host/entry_points.h"
 #include "player/host/entry_records.h"
 #include "player/host/platform_player.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "player/core/load_request.h"
-#include "player/core/sound_stream_loader.h"
-#include "player/core/stream_thread.h"
+#include "player/core/net/load_request.h"
+#include "player/core/sound/sound_stream_loader.h"
+#include "player/core/net/stream_thread.h"
 #include "player/host/entry_records.h"
 #include "tests/host/host_fixture.h"
 

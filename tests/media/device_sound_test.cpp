@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "player/core/movie.h"
+#include "player/core/movies/movie.h"
 #include "player/runtime/engine_error_report.h"
 #include "tests/media/sound_mixer_fixture.h"
 #include "tests/support/swf_builder.h"

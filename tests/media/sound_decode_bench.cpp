@@ -8,8 +8,8 @@
 
 #include <vector>
 
-#include "player/core/platform_sound.h"
-#include "player/core/sound_mixer.h"
+#include "player/core/sound/platform_sound.h"
+#include "player/core/sound/sound_mixer.h"
 #include "player/media/sound_decompressor.h"
 #include "tests/media/mp3_test_support.h"
 #include "tests/support/adpcm_encoder.h"

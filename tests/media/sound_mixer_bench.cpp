@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "player/core/platform_sound.h"
+#include "player/core/sound/platform_sound.h"
 #include "player/display/character_entry.h"
 #include "player/host/entry_points.h"
 #include "player/host/host_context.h"

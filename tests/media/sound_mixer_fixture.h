@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "player/core/platform_sound.h"
-#include "player/core/sound_mixer.h"
+#include "player/core/sound/platform_sound.h"
+#include "player/core/sound/sound_mixer.h"
 #include "player/display/character_entry.h"
 #include "player/host/entry_points.h"
 #include "player/script/as_object.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "player/core/platform_sound.h"
-#include "player/core/sound_mixer.h"
+#include "player/core/sound/platform_sound.h"
+#include "player/core/sound/sound_mixer.h"
 #include "player/display/character_entry.h"
 #include "player/media/sound_decompressor.h"
 #include "player/media/sound_signal.h"

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "player/core/core_player.h"
-#include "player/core/movie.h"
-#include "player/core/platform_sound.h"
-#include "player/core/sound_stream_loader.h"
+#include "player/core/movies/movie.h"
+#include "player/core/sound/platform_sound.h"
+#include "player/core/sound/sound_stream_loader.h"
 #include "player/host/entry_points.h"
 #include "player/host/platform_player.h"
 #include "player/script/engine_context.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "player/core/core_player.h"
-#include "player/core/movie.h"
-#include "player/core/timeline.h"
+#include "player/core/movies/movie.h"
+#include "player/core/movies/timeline.h"
 #include "player/display/character_entry.h"
 #include "player/host/entry_points.h"
 #include "player/media/mpeg_audio_header.h"

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "dorvik/dorvik_debug.h"
+#include "dorvik/process/dorvik_debug.h"
 #include "player/runtime/random.h"
 #include "tests/script/test_machine.h"
 #include "tests/support/swf_actions.h"

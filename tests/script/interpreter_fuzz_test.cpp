@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "dorvik/dorvik_debug.h"
+#include "dorvik/process/dorvik_debug.h"
 #include "player/runtime/random.h"
 #include "player/script/action_codes.h"
 #include "tests/script/test_machine.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <map>
 
-#include "player/core/host_handles.h"
+#include "player/core/net/host_handles.h"
 #include "player/text/device_font_cache.h"
 #include "player/text/device_text_records.h"
 #include "tests/support/test_clock.h"

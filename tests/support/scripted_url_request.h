@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "player/core/core_player.h"
-#include "player/core/load_request.h"
-#include "player/core/movie.h"
+#include "player/core/net/load_request.h"
+#include "player/core/movies/movie.h"
 
 class ScriptedURLRequest : public LoadRequest {
  public:

@@ -11,7 +11,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "player/core/host_socket_list.h"
+#include "player/core/net/host_socket_list.h"
 
 // ---- The host's socket table ----
 

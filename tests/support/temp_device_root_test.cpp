@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "dorvik/device_root.h"
+#include "dorvik/files/device_root.h"
 
 namespace {
 

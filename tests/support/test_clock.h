@@ -12,8 +12,8 @@
 
 #include <cstdint>
 
-#include "dorvik/port_services.h"
-#include "dorvik/si_time.h"
+#include "dorvik/system_interface/port_services.h"
+#include "dorvik/process/si_time.h"
 #include "player/runtime/random.h"
 #include "tests/support/temp_device_root.h"
 

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dorvik/device_root.h"
+#include "dorvik/files/device_root.h"
 #include "tools/volume/volume_mixer.h"
 #include "tools/volume/volume_setting.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dorvik/device_root.h"
+#include "dorvik/files/device_root.h"
 
 int SettingIntValue(const char* text) {
   if (!text) return 0;

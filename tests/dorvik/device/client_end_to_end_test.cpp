@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dorvik/call_ei.h"
+#include "dorvik/instance/call_ei.h"
 #include "dorvik/device/display_object.h"
 #include "dorvik/device/keyboard_object.h"
 #include "player/host/host_input.h"

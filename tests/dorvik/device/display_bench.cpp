@@ -6,9 +6,9 @@
 
 #include <memory>
 
-#include "dorvik/client_settings.h"
+#include "dorvik/instance/client_settings.h"
 #include "dorvik/device/display_object.h"
-#include "dorvik/dorvik_debug.h"
+#include "dorvik/process/dorvik_debug.h"
 #include "tests/support/temp_device_root.h"
 
 namespace {

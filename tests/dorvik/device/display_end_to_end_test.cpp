@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dorvik/client_settings.h"
+#include "dorvik/instance/client_settings.h"
 #include "dorvik/device/display_object.h"
 #include "player/core/core_player.h"
 #include "player/display/pixel_surface.h"

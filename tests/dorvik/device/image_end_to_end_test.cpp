@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "player/core/core_player.h"
-#include "player/core/load_request.h"
-#include "player/core/stream_thread.h"
+#include "player/core/net/load_request.h"
+#include "player/core/net/stream_thread.h"
 #include "tests/dorvik/device/image_test.h"
 #include "tests/support/engine/engine_driver.h"
 #include "tests/support/swf_builder.h"

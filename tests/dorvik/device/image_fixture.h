@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "dorvik/device/image_object.h"
-#include "dorvik/dorvik_mem.h"
+#include "dorvik/process/dorvik_mem.h"
 #include "player/host/entry_points.h"
 #include "player/host/entry_records.h"
 #include "tests/media/jpeg_test_support.h"

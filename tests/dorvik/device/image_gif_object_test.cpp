@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "dorvik/device/image_gif_object.h"
-#include "dorvik/dorvik_mem.h"
+#include "dorvik/process/dorvik_mem.h"
 #include "tests/dorvik/device/image_test.h"
 
 namespace {

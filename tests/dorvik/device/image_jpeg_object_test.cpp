@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "dorvik/device/image_jpeg_object.h"
-#include "dorvik/dorvik_mem.h"
+#include "dorvik/process/dorvik_mem.h"
 #include "player/host/jpeg_memory_source.h"
 #include "tests/dorvik/device/image_test.h"
 #include "tests/support/test_allocator.h"

@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "dorvik/device/image_object.h"
-#include "dorvik/dorvik_debug.h"
+#include "dorvik/process/dorvik_debug.h"
 #include "tests/dorvik/device/image_fixture.h"
 #include "tests/support/test_allocator.h"
 

@@ -6,7 +6,7 @@
 #include "dorvik/device/image_gif_object.h"
 #include "dorvik/device/image_jpeg_object.h"
 #include "dorvik/device/image_png_object.h"
-#include "dorvik/dorvik_mem.h"
+#include "dorvik/process/dorvik_mem.h"
 #include "tests/dorvik/client_fixture.h"
 #include "tests/dorvik/device/image_test.h"
 #include "tests/support/test_allocator.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "dorvik/device/image_png_object.h"
-#include "dorvik/dorvik_mem.h"
+#include "dorvik/process/dorvik_mem.h"
 #include "tests/dorvik/device/image_test.h"
 
 namespace {

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "dorvik/client_object.h"
-#include "dorvik/client_settings.h"
+#include "dorvik/instance/client_object.h"
+#include "dorvik/instance/client_settings.h"
 #include "dorvik/device/frame_buffer.h"
 #include "dorvik/device/keyboard_object.h"
-#include "dorvik/host_options.h"
+#include "dorvik/process/host_options.h"
 #include "dorvik/net/http_cache_header_parse.h"
 #include "dorvik/net/http_cache_object.h"
 #include "tests/dorvik/client_fixture.h"

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "dorvik/client_object.h"
-#include "dorvik/client_settings.h"
+#include "dorvik/instance/client_object.h"
+#include "dorvik/instance/client_settings.h"
 #include "dorvik/device/display_object.h"
 #include "dorvik/device/frame_buffer.h"
-#include "dorvik/dorvik_mem.h"
+#include "dorvik/process/dorvik_mem.h"
 #include "player/host/host_input.h"
 #include "player/host/platform_player.h"
 #include "tests/dorvik/client_fixture.h"

@@ -8,11 +8,11 @@
 
 #include <string>
 
-#include "dorvik/client_settings.h"
+#include "dorvik/instance/client_settings.h"
 #include "dorvik/device/device_client.h"
 #include "dorvik/device/keyboard_object.h"
 #include "dorvik/device/mouse_wheel_object.h"
-#include "dorvik/dorvik_debug.h"
+#include "dorvik/process/dorvik_debug.h"
 #include "tests/support/temp_device_root.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dorvik/client_settings.h"
+#include "dorvik/instance/client_settings.h"
 #include "tests/dorvik/device/device_fixture.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "dorvik/client_settings.h"
+#include "dorvik/instance/client_settings.h"
 #include "dorvik/device/mp3_sound_object.h"
 #include "dorvik/device/sound_object.h"
 #include "tests/dorvik/device/device_fixture.h"

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "dorvik/client_settings.h"
+#include "dorvik/instance/client_settings.h"
 #include "dorvik/device/sound_object.h"
 #include "player/core/core_player.h"
-#include "player/core/load_request.h"
-#include "player/core/movie.h"
-#include "player/core/platform_sound.h"
-#include "player/core/stream_thread.h"
+#include "player/core/net/load_request.h"
+#include "player/core/movies/movie.h"
+#include "player/core/sound/platform_sound.h"
+#include "player/core/net/stream_thread.h"
 #include "player/display/character_entry.h"
 #include "player/host/entry_points.h"
 #include "player/script/engine_context.h"

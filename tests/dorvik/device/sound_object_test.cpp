@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "dorvik/client_settings.h"
+#include "dorvik/instance/client_settings.h"
 #include "dorvik/device/sound_object.h"
 #include "tests/dorvik/device/device_fixture.h"
 

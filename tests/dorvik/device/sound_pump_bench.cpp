@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 
-#include "dorvik/client_settings.h"
+#include "dorvik/instance/client_settings.h"
 #include "dorvik/device/sound_object.h"
 #include "tests/support/temp_device_root.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "dorvik/net/http_curl_object.h"
-#include "dorvik/si_time.h"
+#include "dorvik/process/si_time.h"
 #include "tests/dorvik/device/table5_script_fixture.h"
 #include "tests/support/engine/engine_driver.h"
 #include "tests/support/fake_tools.h"

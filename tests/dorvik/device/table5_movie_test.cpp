@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dorvik/client_object.h"
+#include "dorvik/instance/client_object.h"
 #include "tests/dorvik/client_fixture.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"

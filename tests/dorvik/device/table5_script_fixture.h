@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dorvik/child_command.h"
+#include "dorvik/process/child_command.h"
 #include "tests/dorvik/client_fixture.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"

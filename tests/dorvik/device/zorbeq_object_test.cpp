@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "dorvik/client_object.h"
-#include "dorvik/host_options.h"
+#include "dorvik/instance/client_object.h"
+#include "dorvik/process/host_options.h"
 #include "tests/dorvik/device/device_fixture.h"
 #include "tests/dorvik/device/zorbeq_fixture.h"
 #include "tests/dorvik/log_capture.h"

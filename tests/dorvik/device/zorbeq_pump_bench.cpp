@@ -8,7 +8,7 @@
 #include <string>
 
 #include "dorvik/device/zorbeq_object.h"
-#include "dorvik/dorvik_debug.h"
+#include "dorvik/process/dorvik_debug.h"
 #include "tests/support/temp_device_root.h"
 
 namespace {

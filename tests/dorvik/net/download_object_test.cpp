@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "dorvik/client_object.h"
-#include "dorvik/host_options.h"
+#include "dorvik/instance/client_object.h"
+#include "dorvik/process/host_options.h"
 #include "player/host/system_interface.h"
 #include "tests/dorvik/net/http_fixture.h"
 #include "tests/support/temp_device_root.h"

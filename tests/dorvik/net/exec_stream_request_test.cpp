@@ -7,7 +7,7 @@
 
 #include <chrono>
 
-#include "dorvik/host_options.h"
+#include "dorvik/process/host_options.h"
 #include "dorvik/net/exec_stream_request.h"
 #include "tests/dorvik/net/stream_fixture.h"
 #include "tests/support/fake_tools.h"

@@ -5,10 +5,10 @@
 
 #include <cstring>
 
-#include "dorvik/dorvik_mem.h"
+#include "dorvik/process/dorvik_mem.h"
 #include "dorvik/net/cache_folder.h"
 #include "dorvik/net/file_stream_request.h"
-#include "dorvik/si_object.h"
+#include "dorvik/system_interface/si_object.h"
 #include "tests/dorvik/net/stream_fixture.h"
 
 namespace {

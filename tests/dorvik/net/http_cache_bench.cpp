@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dorvik/dorvik_debug.h"
+#include "dorvik/process/dorvik_debug.h"
 #include "dorvik/net/http_cache_object.h"
 
 namespace {

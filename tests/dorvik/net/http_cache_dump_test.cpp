@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "dorvik/dorvik_debug.h"
+#include "dorvik/process/dorvik_debug.h"
 #include "dorvik/net/http_cache_object.h"
 #include "tests/dorvik/net/cache_fixture.h"
 #include "tests/support/temp_device_root.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "dorvik/dorvik_mem.h"
+#include "dorvik/process/dorvik_mem.h"
 #include "tests/dorvik/net/cache_fixture.h"
 #include "tests/support/temp_device_root.h"
 

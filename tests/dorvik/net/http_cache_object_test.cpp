@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dorvik/dorvik_mem.h"
+#include "dorvik/process/dorvik_mem.h"
 #include "tests/dorvik/net/cache_fixture.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "dorvik/dorvik_debug.h"
+#include "dorvik/process/dorvik_debug.h"
 #include "dorvik/net/http_curl_object.h"
 #include "dorvik/net/http_object.h"
 #include "player/host/entry_points.h"

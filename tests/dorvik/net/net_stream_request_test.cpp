@@ -8,7 +8,7 @@
 
 #include "dorvik/net/http_curl_object.h"
 #include "dorvik/net/net_stream_request.h"
-#include "dorvik/si_object.h"
+#include "dorvik/system_interface/si_object.h"
 #include "tests/dorvik/net/stream_fixture.h"
 #include "tests/support/local_http_server.h"
 

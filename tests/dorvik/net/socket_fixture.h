@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "dorvik/net/socket_object.h"
-#include "player/core/host_socket.h"
-#include "player/core/host_socket_list.h"
+#include "player/core/net/host_socket.h"
+#include "player/core/net/host_socket_list.h"
 #include "player/host/entry_points.h"
 #include "tests/dorvik/log_capture.h"
 #include "tests/support/temp_device_root.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "dorvik/net/socket_object.h"
-#include "player/core/host_socket_list.h"
+#include "player/core/net/host_socket_list.h"
 #include "tests/dorvik/net/socket_fixture.h"
 
 namespace {

@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "dorvik/client_object.h"
-#include "dorvik/client_settings.h"
+#include "dorvik/instance/client_object.h"
+#include "dorvik/instance/client_settings.h"
 #include "dorvik/net/http_object.h"
 #include "dorvik/net/stream_object.h"
 #include "dorvik/net/stream_request.h"

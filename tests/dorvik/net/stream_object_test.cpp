@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "dorvik/dorvik_mem.h"
+#include "dorvik/process/dorvik_mem.h"
 
 #include "dorvik/net/exec_stream_request.h"
 #include "dorvik/net/file_stream_request.h"

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "dorvik/client_settings.h"
-#include "dorvik/dorvik_debug.h"
+#include "dorvik/instance/client_settings.h"
+#include "dorvik/process/dorvik_debug.h"
 #include "dorvik/net/http_curl_object.h"
 #include "dorvik/net/http_object.h"
 #include "dorvik/net/stream_object.h"

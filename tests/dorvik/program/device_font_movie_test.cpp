@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "dorvik/client_settings.h"
-#include "dorvik/device_font_movie.h"
+#include "dorvik/instance/client_settings.h"
+#include "dorvik/instance/device_font_movie.h"
 #include "player/core/core_player.h"
-#include "player/core/movie.h"
+#include "player/core/movies/movie.h"
 #include "player/display/character_entry.h"
 #include "player/host/entry_points.h"
 #include "tests/dorvik/program/program_fixture.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "dorvik/machine_changes.h"
+#include "dorvik/process/machine_changes.h"
 #include "tests/dorvik/program/program_fixture.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/local_http_server.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "dorvik/movie_file.h"
+#include "dorvik/files/movie_file.h"
 #include "tests/support/engine/engine_driver.h"
 
 namespace {

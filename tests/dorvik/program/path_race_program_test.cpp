@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "dorvik/single_instance.h"
+#include "dorvik/process/single_instance.h"
 #include "tests/dorvik/program/program_fixture.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/folder_swap.h"

@@ -21,13 +21,13 @@
 #include <ctime>
 #include <string>
 
-#include "dorvik/client_object.h"
-#include "dorvik/device_root.h"
-#include "dorvik/dorvik_debug.h"
-#include "dorvik/read_file_data.h"
-#include "dorvik/run_time_report.h"
-#include "dorvik/signals.h"
-#include "dorvik/single_instance.h"
+#include "dorvik/instance/client_object.h"
+#include "dorvik/files/device_root.h"
+#include "dorvik/process/dorvik_debug.h"
+#include "dorvik/files/read_file_data.h"
+#include "dorvik/process/run_time_report.h"
+#include "dorvik/process/signals.h"
+#include "dorvik/process/single_instance.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <csignal>
 
-#include "dorvik/single_instance.h"
+#include "dorvik/process/single_instance.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/rgb565_png.h"
 

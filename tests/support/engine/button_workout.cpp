@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "player/core/button_events.h"
+#include "player/core/input/button_events.h"
 #include "player/display/character_entry.h"
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"

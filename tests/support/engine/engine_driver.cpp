@@ -8,12 +8,12 @@
 #include <fstream>
 #include <iterator>
 
-#include "dorvik/dorvik_debug.h"
-#include "dorvik/port_services.h"
+#include "dorvik/process/dorvik_debug.h"
+#include "dorvik/system_interface/port_services.h"
 #include "player/core/core_player.h"
-#include "player/core/host_socket_list.h"
-#include "player/core/movie.h"
-#include "player/core/url_request.h"
+#include "player/core/net/host_socket_list.h"
+#include "player/core/movies/movie.h"
+#include "player/core/net/url_request.h"
 #include "player/display/display_list.h"
 #include "player/host/entry_points.h"
 #include "player/host/entry_records.h"

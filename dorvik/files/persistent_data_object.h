@@ -1,0 +1,73 @@
+// PersistentDataObject: the stored items of one movie, a directory under
+// /tmp/pdata (under the device root) holding one file per item. Requests
+// are only queued by the system interface and performed by the master
+// instance's pump, so a movie's flush never waits for the disk. A
+// process-wide list keeps the stores in creation order; a store named
+// again by a later player is taken over by it.
+#ifndef DORVIK_PERSISTENT_DATA_OBJECT_H_
+#define DORVIK_PERSISTENT_DATA_OBJECT_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "dorvik/files/persistent_data_request.h"
+#include "player/host/host_records.h"
+
+class PersistentDataObject {
+ public:
+  // The largest item the port announces (it enforces none).
+  static constexpr uint32_t kMaxItemBytes = 4096;
+  static constexpr const char* kRootDirectory = "/tmp/pdata";
+
+  // The store of that movie name, made (with its directories) when there
+  // is none; null when the name is refused or memory runs out.
+  static PersistentDataObject* GetInstance(ZQ_Object* player, const char* movie);
+  // A new request of the store, appended to its pending list: a write
+  // copies the data (copy), a read refers to the engine's buffer. Null when
+  // the item name is refused or memory runs out.
+  PersistentDataRequest* AddRequest(ZQ_Object* player, int kind, int32_t id, const char* item,
+                                    void* data, uint32_t size, bool copy);
+  // Performs one request and reports it to its player; true when done.
+  static bool ProcessRequest(PersistentDataRequest* request);
+  // Unlinks the request from its store and frees it with its data.
+  static void Release(PersistentDataRequest* request);
+  // The player is gone: its requests are answered to nobody, and its reads
+  // (whose buffers went with it) are not performed.
+  static void PlayerGone(ZQ_Object* player);
+  // Unlinks a store from the list (and logs when it is not there).
+  static void Remove(PersistentDataObject* store);
+  // Every store and request; at shutdown, after the instances.
+  static void GlobalCleanup();
+
+  // Whether a movie or item name may be a file name here: not empty, no
+  // '/', not "." or "..".
+  static bool NameAllowed(const char* name);
+
+  static PersistentDataObject* Head();
+  PersistentDataObject* next() const { return m_next; }
+  const char* name() const { return m_name; }
+  const char* directory() const { return m_directory; }
+  ZQ_Object* player() const { return m_player; }
+  int PendingCount() const;
+  int FinishedCount() const;
+
+ private:
+  friend class PersistentDataRequest;
+  PersistentDataObject() = default;
+  ~PersistentDataObject();
+  PersistentDataObject(const PersistentDataObject&) = delete;
+  PersistentDataObject& operator=(const PersistentDataObject&) = delete;
+
+  // Moves a request from the pending to the finished list.
+  void Finish(PersistentDataRequest* request);
+  void Unlink(PersistentDataRequest* request);
+
+  PersistentDataRequest* m_finished = nullptr;
+  PersistentDataRequest* m_pending = nullptr;
+  ZQ_Object* m_player = nullptr;
+  char* m_name = nullptr;
+  char* m_directory = nullptr;
+  PersistentDataObject* m_next = nullptr;
+};
+
+#endif  // DORVIK_PERSISTENT_DATA_OBJECT_H_

@@ -1,0 +1,253 @@
+// Process-wide state of the player instances (quit and restart flags,
+// heartbeat, input routing, load status, the options they read) and the
+// small operations of one instance: the request maps and the accessors the
+// device natives use.
+#include "dorvik/instance/client_object.h"
+
+#include <csignal>
+#include <cstdint>
+
+#include "dorvik/instance/call_ei.h"
+#include "dorvik/instance/client_settings.h"
+#include "dorvik/device/image_object.h"
+#include "dorvik/process/dorvik_debug.h"
+#include "dorvik/process/dorvik_mem.h"
+#include "dorvik/process/host_options.h"
+#include "dorvik/net/http_cache_object.h"
+#include "dorvik/files/persistent_data_request.h"
+#include "dorvik/process/si_time.h"
+
+namespace {
+
+// Written from signal handlers.
+volatile sig_atomic_t g_quit = 0;
+volatile sig_atomic_t g_restart = 0;
+uint32_t g_last_heartbeat = 0;
+// Input goes to the master and the slave.
+unsigned g_route_mask = 3;
+int g_global_load_status = 0;
+int g_cross_domain_value = 0;
+// The exception mask as movies changed it; until then the option's.
+bool g_exception_mask_set = false;
+uint32_t g_exception_mask = 0;
+const HostOptions* g_options = nullptr;
+// Made on first need and kept for the process: the values before main
+// read any option.
+HostOptions* g_default_options = nullptr;
+
+}  // namespace
+
+void ClientObject::RequestExit(bool restart) {
+  if (restart) g_restart = 1;
+  g_quit = 1;
+}
+
+bool ClientObject::QuitRequested() { return g_quit != 0; }
+bool ClientObject::RestartRequested() { return g_restart != 0; }
+
+void ClientObject::ResetHeartBeat() { g_last_heartbeat = SI_GetRawTime() - 14000u; }
+uint32_t ClientObject::LastHeartBeat() { return g_last_heartbeat; }
+void ClientObject::SetLastHeartBeat(uint32_t now) { g_last_heartbeat = now; }
+
+void ClientObject::ResetProcessStateForTest() {
+  g_quit = 0;
+  g_restart = 0;
+  g_last_heartbeat = 0;
+  g_exception_mask_set = false;
+  g_cross_domain_value = 0;
+  g_route_mask = 3;
+}
+
+unsigned ClientObject::InputRouteMask() { return g_route_mask; }
+void ClientObject::SetInputRouteMask(unsigned mask) { g_route_mask = mask; }
+
+int ClientObject::GlobalLoadStatus() { return g_global_load_status; }
+void ClientObject::SetGlobalLoadStatus(int status) { g_global_load_status = status; }
+
+void ClientObject::SetHostOptions(const HostOptions* options) {
+  g_options = options;
+  g_exception_mask_set = false;
+}
+
+uint32_t ClientObject::ExceptionMask() {
+  return g_exception_mask_set ? g_exception_mask : Options().privilegedCallExceptions;
+}
+
+void ClientObject::SetExceptionMask(uint32_t bits) {
+  g_exception_mask = bits;
+  g_exception_mask_set = true;
+}
+
+const HostOptions& ClientObject::Options() {
+  if (g_options) return *g_options;
+  if (!g_default_options) g_default_options = new HostOptions;
+  return *g_default_options;
+}
+
+void ClientObject::DropDefaultOptions() {
+  delete g_default_options;
+  g_default_options = nullptr;
+}
+
+bool ClientObject::OverlayIsFullscreen() { return Options().clientFB == Options().masterFB; }
+
+// ---- Request maps ----
+
+int ClientObject::AddImage(uint32_t id, ImageObject* image) {
+  if (!m_images) {
+    DorvikDebug::PrintLevel(kDebugError,
+                            "ClientObject::AddImage(%lu) failed, m_images does not exist!\n",
+                            static_cast<unsigned long>(id));
+    return -1;
+  }
+  ImageObject* old = m_images->Find(id);
+  if (old == image) return 0;
+  // Never overwritten in place: the old image goes first.
+  if (old) m_images->Remove(id);
+  return m_images->Insert(id, image) ? 1 : -1;
+}
+
+ImageObject* ClientObject::FindImage(uint32_t id) const {
+  return m_images ? m_images->Find(id) : nullptr;
+}
+
+void ClientObject::RemoveImage(uint32_t id) {
+  if (m_images) m_images->Remove(id);
+}
+
+void ClientObject::AddPersistentDataRequest(long key, PersistentDataRequest* request) {
+  DorvikDebug::Print("ClientObject::AddPersistentDataRequest(%ld)\n", key);
+  if (m_persistentRequests) m_persistentRequests->Insert(static_cast<uint32_t>(key), request);
+}
+
+PersistentDataRequest* ClientObject::FindPersistentDataRequest(long key) const {
+  return m_persistentRequests ? m_persistentRequests->Find(static_cast<uint32_t>(key)) : nullptr;
+}
+
+int ClientObject::CancelPersistentDataRequest(ZQ_Object* player, long id) {
+  DorvikDebug::Print("ClientObject::CancelPersistentDataRequest(%ld)\n", id);
+  PersistentDataRequest* found = nullptr;
+  if (m_persistentRequests) {
+    m_persistentRequests->ForEach([&](ccmap<PersistentDataRequest>::Node& n) {
+      if (!found && n.value && n.value->pending() && n.value->player() == player &&
+          n.value->Id() == id)
+        found = n.value;
+    });
+  }
+  if (!found) {
+    DorvikDebug::Print("ClientObject::CancelPersistentDataRequest(%ld) error - cannot find request\n",
+                       id);
+    return 0;
+  }
+  found->Cancel();
+  return 1;
+}
+
+// ---- Accessors ----
+
+void ClientObject::SetMouseOffset(int x, int y) {
+  m_mouseOffsetX = x;
+  m_mouseOffsetY = y;
+  m_mouseScaleWidth = 0;
+  m_mouseScaleHeight = 0;
+}
+
+void ClientObject::SetMouseMapping(int x, int y, int width, int height) {
+  m_mouseOffsetX = x;
+  m_mouseOffsetY = y;
+  m_mouseScaleWidth = width;
+  m_mouseScaleHeight = height;
+}
+
+void ClientObject::ClearMouseMapping() { SetMouseMapping(0, 0, 0, 0); }
+
+int ClientObject::GetCrossDomainSecurity() const {
+  return m_settings && m_settings->allowCrossdomain ? 1 : 0;
+}
+
+void ClientObject::SetCrossDomainSecurity(int flag) {
+  if (m_settings) m_settings->allowCrossdomain = flag != 0;
+}
+
+int ClientObject::CanChangeCrossDomain() const {
+  return m_settings && m_settings->crossDomainChangeFlag ? g_cross_domain_value : 1;
+}
+
+void ClientObject::SetCrossDomainValue(int value) { g_cross_domain_value = value; }
+int ClientObject::CrossDomainValue() { return g_cross_domain_value; }
+
+void ClientObject::SetCacheMinutes(int minutes) {
+  if (!m_cache) return;
+  // Minutes beyond what seconds can hold keep the longest lifetime.
+  const int64_t seconds = int64_t{minutes} * 60;
+  m_cache->SetDefaultLifetime(seconds > INT32_MAX ? INT32_MAX : static_cast<int>(seconds));
+}
+int ClientObject::ExpireCache(const char* prefix) {
+  return m_cache ? m_cache->ExpireAll(prefix, false) : 0;
+}
+int ClientObject::FlushCache() { return ExpireCache(nullptr); }
+
+void ClientObject::FreeHeapBlock(void* p) {
+  if (p && m_heap) m_heap->Free(p);
+}
+
+void ClientObject::SetStatusEventName(const char* name) {
+  if (!m_heap) return;
+  if (m_statusEventName) m_heap->Free(m_statusEventName);
+  m_statusEventName = name ? m_heap->Strdup(name) : nullptr;
+}
+
+void ClientObject::SetRedirectEventName(const char* name) {
+  if (!m_heap) return;
+  if (m_redirectEventName) m_heap->Free(m_redirectEventName);
+  m_redirectEventName = name ? m_heap->Strdup(name) : nullptr;
+}
+
+void* ClientObject::GetImageContext() const { return m_mmobj ? m_mmobj->context : nullptr; }
+
+void ClientObject::SetCurrentFrameInterval(int ms) {
+  if (ms != m_frameInterval) {
+    DorvikDebug::Print(
+        "ClientObject::SetCurrentFrameInterval(%d) changing from %dms for instance 0x%08lx\n", ms,
+        m_frameInterval, Addr(this));
+  }
+  m_frameInterval = ms;
+}
+
+int ClientObject::CancelDataRequest(long id) {
+  DorvikDebug::Print("ClientObject::CancelDataRequest(0x%08lx)\n", static_cast<unsigned long>(id));
+  return 1;
+}
+
+int ClientObject::RegisterForEvent(const EI_Text* name) {
+  if (!name) {
+    DorvikDebug::Print("ClientObject::RegisterForEvent() unregistering all events\n");
+    return 1;
+  }
+  char* text = CStringFromEI_Text(name);
+  DorvikDebug::Print("ClientObject::RegisterForEvent(zqobj=%08lx) registering event '%s'\n",
+                     Addr(m_mmobj), text ? text : "");
+  if (text) DV_FREE(text);
+  return 1;
+}
+
+void ClientObject::Pause() {
+  DorvikDebug::Print("ClientObject::Pause(this=0x%08lx id=%d) previous pause state = %d\n",
+                     Addr(this), m_id, m_paused);
+  m_paused = 1;
+  CallEI_Pause(m_mmobj);
+}
+
+void ClientObject::Resume() {
+  DorvikDebug::Print("ClientObject::Resume(this=0x%08lx id=%d) previous pause state = %d\n",
+                     Addr(this), m_id, m_paused);
+  m_paused = 0;
+  CallEI_Resume(m_mmobj);
+}
+
+// ---- DeviceClient ----
+
+void ClientObject::InvalidateRect(const ScreenRect& r, int force) {
+  EI_Rect rect = {r.xmin, r.xmax, r.ymin, r.ymax};
+  CallEI_InvalidateRect(m_mmobj, &rect, force);
+}

@@ -1,0 +1,659 @@
+// ClientObject: the host of one engine player. It owns the block the engine
+// lives in, the player's handle, the player's private heap with the two
+// memory objects behind it, and the port's service objects of that player
+// (display surface, touch screen, sound, streams, downloads, keys, wheel).
+//
+// All instances sit in one process-wide list, newest first. Exactly one is
+// the master (its settings carry the master flag): it holds the privileges,
+// starts and stops the slave, and keeps the shared-object requests of every
+// instance. Port objects find their instance by the engine's handle or by
+// the engine's platform player.
+//
+// The process-wide part (quit and restart flags, heartbeat, ending the
+// process) works without any instance.
+#ifndef DORVIK_CLIENT_OBJECT_H_
+#define DORVIK_CLIENT_OBJECT_H_
+
+#include <cstdint>
+
+#include "dorvik/instance/ccmap.h"
+#include "dorvik/device/device_client.h"
+#include "player/host/host_records.h"
+
+class ClientSettings;
+class ClientTimingObject;
+class DisplayObject;
+class DorvikMem;
+class DownloadObject;
+class HTTPCacheObject;
+class HTTPObject;
+class ImageObject;
+class KeyboardObject;
+class MemoryObject;
+class MouseWheelObject;
+class PersistentDataRequest;
+class PlatformPlayer;
+class StreamObject;
+class StreamSoundObject;
+class TouchscreenObject;
+struct HostOptions;
+struct HostTextSetter;
+
+// A status event (the last "networkstatus", "widgetloadstatus" and
+// "powerstatus" of an instance) and a deferred event of the instance's
+// queue: texts on the instance's heap, the arguments of a deferred engine
+// call, the kind.
+struct DeferredEvent {
+  char* type;
+  char* value;
+  char* comment;
+  int32_t args[4];
+  int kind;
+  DorvikMem* heap;
+};
+
+// A privileged device operation and the capability bits a slave needs for
+// it (0: the master's alone).
+struct PrivilegedOperation {
+  const char* name;
+  uint32_t bits;
+};
+extern const PrivilegedOperation kPrivilegedOperations[];
+extern const int kPrivilegedOperationCount;
+// Lower-cases a text in place.
+void StringToLower(char* text);
+
+class ClientObject final : public DeviceClient {
+ public:
+  enum {
+    kDeferredSlots = 32,
+    kTransformSlots = 64,
+    kCaptureBytes = 128,
+    kFirstId = 1,
+    kIdStep = 4,
+  };
+  // Screen modes; 3 and 5 are the display's half-size and whole-screen
+  // updates, given to a slave.
+  enum ScreenMode {
+    kScreenBlank = 0,
+    kScreenFull = 1,
+    kScreenHalfSize = 3,
+    kScreenRing = 4,
+    kScreenWhole = 5,
+    kScreenOverlay = 6,
+  };
+  // Movie load status.
+  enum LoadStatus {
+    kLoadStarted = 0,
+    kLoadFetching = 1,
+    kLoadDataRead = 2,
+    kLoadHandedOver = 4,
+    kLoadFailed = -1,
+    kLoadTimedOut = -2,
+    kLoadInvalid = -3,
+    kLoadRefused = -4,
+    kLoadFatalError = -5,
+  };
+  static constexpr int kDefaultFrameInterval = 83;
+  // The capability a slave needs to quit the program.
+  static constexpr uint32_t kQuitCapability = 0x2000;
+
+  // ---- Construction ----
+
+  // Builds the instance (engine, heaps, service objects) and puts it on the
+  // list; takes the settings, which go with the instance. Ends the process
+  // with status 1 when the engine cannot be made.
+  explicit ClientObject(ClientSettings* settings);
+  ~ClientObject();
+
+  // The option values the instances use (block sizes, frame-buffer numbers,
+  // destruction bypass, privileges for all); main hands in the ones it read.
+  // Null (and before any call) gives the defaults.
+  static void SetHostOptions(const HostOptions* options);
+  static const HostOptions& Options();
+
+  // Options of the frame buffer, the display, the touch screen, the keys, the
+  // wheel and the sensors, handed to
+  // their classes; the main loop calls it once before the first instance.
+  static void GlobalInit();
+  // Closes what GlobalInit opened (the frame buffers' driver state, the
+  // touch device, the font movie); after the last instance.
+  static void GlobalCleanup();
+
+  // The engine's player of this instance, null without a handle.
+  PlatformPlayer* GetPlatformPlayer() const;
+
+  // ---- The instance list ----
+
+  // With search, the first master of the list (which also becomes the cached
+  // master; when there is none the cache stays); else the cached master.
+  static ClientObject* GetMaster(bool search = false);
+  // The first instance that is not a master.
+  static ClientObject* GetSlave();
+  static void AddInstance(ClientObject* instance);
+  static void RemoveInstance(ClientObject* instance);
+  static int NextInstanceId();
+  static ClientObject* ForPlayer(ZQ_Object* handle);
+  static ClientObject* ForPlayer(PlatformPlayer* player);
+  // The instance of the handle when it is the master, else the master.
+  static ClientObject* MasterForPlayer(ZQ_Object* handle);
+  static ClientObject* ForStreamSound(const StreamSoundObject* sound);
+  // Logs the list as an HTML table; the number of instances.
+  static int DumpInstances();
+  static ClientObject* Instances();
+
+  // The quit flag, and with restart the restart flag (main then executes
+  // the program afresh after shutdown). Safe from a signal handler.
+  static void RequestExit(bool restart);
+  static bool QuitRequested();
+  static bool RestartRequested();
+
+  // The load status any loader wrote last.
+  static int GlobalLoadStatus();
+  static void SetGlobalLoadStatus(int status);
+
+  // ---- Master and slave ----
+
+  // Starts a slave over a copy of this master's settings; the slave, or
+  // null (not the master, low memory, the movie did not open). A slave still
+  // running is marked for deletion first.
+  ClientObject* StartSlaveCommon(const char* path, bool synchronous, const char* arguments);
+  bool StartSlave(const char* path, const char* arguments);
+  ClientObject* StartSlaveAsync(const char* path, const char* arguments);
+  // Master only: marks the slave for deletion.
+  void DoStopSlave(const char* reason);
+
+  // ---- Privileges (1 granted, 0 refused) ----
+
+  // Whether the code running in the player may use its instance's device
+  // privileges (the host's movie's domain, or local-trusted code).
+  static bool CallerTrusted(PlatformPlayer* player);
+  // The gate of a device change open to every instance: granted when the
+  // running code is trusted in its own instance; a refusal logs the message
+  // (formatted with number) unless it is null or empty.
+  static int CheckCallerTrusted(PlatformPlayer* player, const char* message, int number);
+  // Granted to the master's player when the running code is trusted. A
+  // message (formatted with number) is logged on refusal; an empty one
+  // refuses silently; null logs the generic native-call line.
+  static int CheckMasterPrivilege(PlatformPlayer* player, const char* message, int number,
+                                  ClientObject** out = nullptr);
+  // Granted by the exception mask, by the instance's own bits, or as master.
+  static int CheckPrivilege(uint32_t capability, PlatformPlayer* player, const char* message,
+                            int number, ClientObject** out = nullptr);
+  // Granted by the exception mask, by the instance's own bits, or to the
+  // master's own code (CallerTrusted).
+  static int IsOperationAllowed(uint32_t capability, const ClientObject* instance);
+  // The process-wide exception mask: the option's bits until a movie
+  // changes them; new options bring their own bits back.
+  static uint32_t ExceptionMask();
+  static void SetExceptionMask(uint32_t bits);
+  // Whether the device operation of that name is available to the
+  // instance: 1 or 0.
+  static int Gestalt(const ClientObject* instance, const char* name);
+
+  // ---- Request maps ----
+
+  // 1 stored, 0 when that object is already there, -1 without a map. Another
+  // image under the id is destroyed first.
+  int AddImage(uint32_t id, ImageObject* image);
+  ImageObject* FindImage(uint32_t id) const;
+  void RemoveImage(uint32_t id);
+  // The master keeps every instance's shared-object requests, keyed by
+  // their arrival serial (the engines' ids repeat between players).
+  void AddPersistentDataRequest(long key, PersistentDataRequest* request);
+  // Cancels the pending request of that player with that id: 1 found, 0
+  // not.
+  int CancelPersistentDataRequest(ZQ_Object* player, long id);
+  PersistentDataRequest* FindPersistentDataRequest(long key) const;
+
+  // ---- Accessors of the device natives ----
+
+  void SetMouseOffset(int x, int y);
+  void SetMouseMapping(int x, int y, int width, int height);
+  void ClearMouseMapping();
+  int GetCrossDomainSecurity() const;
+  void SetCrossDomainSecurity(int flag);
+  int CanChangeCrossDomain() const;
+  static void SetCrossDomainValue(int value);
+  static int CrossDomainValue();
+  // The cache's default lifetime in minutes (nothing without a cache).
+  void SetCacheMinutes(int minutes);
+  // Entries freed (0 without a cache).
+  int ExpireCache(const char* prefix);
+  int FlushCache();
+  void FreeHeapBlock(void* p);
+  void SetStatusEventName(const char* name);
+  // The soft event that reports this instance's HTTP redirects; null clears.
+  void SetRedirectEventName(const char* name);
+  const char* redirectEventName() const { return m_redirectEventName; }
+  void* GetImageContext() const;
+  // The frame pace; logged when it changes.
+  void SetCurrentFrameInterval(int ms);
+  int CancelDataRequest(long id);
+  int RegisterForEvent(const EI_Text* name);
+  void Pause();
+  void Resume();
+
+  // ---- The main loop ----
+
+  // The one loop of the process: each pass steps the instance due first
+  // (forcing one skipped 12 times), waits for its time while polling the
+  // master's touch screen, and carries out deferred deletions. Returns when
+  // the quit flag is set, after destroying every instance; the number of
+  // steps the scheduler took.
+  static long MainLoop();
+  // One step: a frame played and copied to the screen, then the pump. The
+  // next step is due a frame interval after this one began.
+  void Step();
+  // Plays one frame and copies what changed to the screen (nothing while an
+  // asynchronous load has not handed the movie over).
+  void DoPlayAndUpdate();
+  // Acts on a play-and-update status: codes 1 and 3 copy the update
+  // rectangle; the error codes are logged when they first appear.
+  void DoUpdate(int status);
+  // Copies r of the display buffer to the screen in the instance's mode; a
+  // slave's mode follows the master's. With pieces, the rectangles of r
+  // that changed are copied one by one instead (count at most
+  // DisplayObject::kMaxPieces).
+  void UpdateDisplay(const ScreenRect& r, const ScreenRect* pieces = nullptr, int count = 0);
+  // hold: display updates wait; !hold: they go on, with one update of the
+  // whole screen.
+  void RequestFullUpdate(bool hold);
+  // The instance's services, once a step; the deferred events' result.
+  int Pump();
+  // Waits ms in one poll over the descriptors the player reads (the
+  // master's touch screen, sockets, lookups, transfers, the sound device
+  // while it has sound), serving each as it wakes the wait, until the clock
+  // reaches the end. 1 when the clock ran backwards, else 0.
+  static int sleep_ms(uint32_t ms);
+  // Waits until the clock reaches until; 0 returns at once. A wait longer
+  // than MaxPumpDelay is taken as a bad time and cut to MinPumpDelay.
+  static void GlobalSoundPump(uint32_t until);
+
+  // Process-wide loop figures: steps of all instances, passes, how often
+  // each play-and-update status (1..31) came, and the seconds left of
+  // MaxSecondsRuntime (0x7FFFFFFF before the first pass).
+  static int StepCounter();
+  static int PassCounter();
+  static unsigned StatusCount(int status);
+  static int SecondsLeft();
+  // Sets the seconds left of the forced-restart countdown. For tests.
+  static void SetSecondsLeftForTest(int seconds);
+  // Asked by soft events: a flush of the files to disk (which the loop
+  // drops) and of the HTTP cache.
+  static void RequestFlushToDisk();
+  static void RequestCacheFlush();
+  static int FlushToDiskRequests();
+
+  int stepCount() const { return m_stepCount; }
+  uint32_t stepTime() const { return m_stepTime; }
+  int skipCount() const { return m_skipCount; }
+  int lastScreenMode() const { return m_lastScreenMode; }
+
+  // Called at the end of every pass of the main loop (those that only
+  // deleted instances too) with the number of passes so far. For tests.
+  static void SetPassHookForTest(void (*hook)(int pass));
+  // Called with every wait the loop asks for, before it waits. For tests.
+  static void SetSleepHookForTest(void (*hook)(uint32_t ms));
+  // The loop figures back to their start. For tests.
+  static void ResetLoopStateForTest();
+
+  // ---- Movie loading ----
+
+  // 1 opened (or an asynchronous load started), -1 failed; null: the
+  // settings' file. A movie that cannot be read leaves the built-in
+  // missing-file movie in the engine.
+  int OpenSWFFile(const char* path);
+  // Reads a movie into a block of the private heap: 1 read, 0 failed. *url
+  // and *buffer are private-heap blocks the caller frees.
+  int LoadSwfToMem(const char* path, char** url, uint8_t** buffer, uint32_t* size);
+  int LoadSwfToMemFromURL(const char* url, char** out_url, uint8_t** buffer, uint32_t* size);
+  // Validates the movie and hands it to the engine, then the class-library
+  // movies: 1 handed over, -1 refused.
+  int SWFValidateCommon(const char* url, const uint8_t* buffer, uint32_t size);
+  // Drives an asynchronous load: 1 while it runs, 0 when there is nothing
+  // to do or it has just ended.
+  int WidgetLoadPump();
+  // The settings' -d arguments, or the given pairs, as movie variables.
+  void SetVariables();
+  void SetVariables(int count, char** names, char** values);
+
+  // ---- Screen mode ----
+
+  // "blank", "fullscreen", "ring" or "overlay"; the master only.
+  void DoScreenMode(const char* mode);
+
+  // ---- Movie variables, text capture, input, host texts ----
+
+  // The root movie's variable as text (booleans, small integers, strings),
+  // a new block of the private heap in *out: 1, else 0 and *out null.
+  int GetVariable(const char* name, char** out);
+  // Sets it on the root movie; kept for later while an asynchronous load
+  // has not handed the movie over.
+  void SetVariable(const char* name, const char* value);
+  // The kept variables, in order, once the load is over; how many.
+  int SetDeferredVariables();
+  // The master's access to its slave's variables (the slave found is
+  // returned too); refused for any other caller.
+  static int GetSlaveVariable(ClientObject* caller, const char* name, char** out,
+                              ClientObject** slave);
+  static int SetSlaveVariable(ClientObject* caller, const char* name, const char* value);
+  // Starts capturing typed text for the engine (initial text or null, the
+  // field's maximum length); keys then fill the capture instead of reaching
+  // the engine, until enter ends it or escape cancels it.
+  void StartTextCapture(const EI_Text* initial, int maximum);
+  void EndTextCapture();
+  void CancelTextCapture();
+  // One instance: key (an EI_KeyRecord) with type 16 down, 17 up, 18
+  // press; a key press (down, press, up); a pointer event. The engine's
+  // result (1 taken, which plays and updates at once).
+  int _OfferKeyEvent(const void* key, int type);
+  int _OfferKeyPressEvent(const void* key);
+  int _OfferMouseEvent(int x, int y, int type);
+  // To the master and the slave by the routing bits; the last one offered
+  // gives the result, 0 when none was.
+  static int RouteKeyEvent(const void* key, int type);
+  static int RouteKeyPressEvent(const void* key);
+  static int RouteMouseEvent(int x, int y, int type);
+  // The routing bits: 1 the master, 2 the slave.
+  static unsigned InputRouteMask();
+  static void SetInputRouteMask(unsigned mask);
+  // A new tracked C string in the host code page (UTF-16 gives the low
+  // bytes up to the first unit whose low byte is 0).
+  static char* CStringFromEI_Text(const EI_Text* text);
+  // Fills text (encoding preset) with a new tracked copy; 0 for an unknown
+  // encoding.
+  static int CStringToEI_Text(EI_Text* text, const char* string);
+  // *count bytes of in to units in out, which holds *count + 1 units; *count
+  // becomes the units written. Decodes UTF-8 only with AssumeUTF-8 1, and
+  // falls back to one unit per byte for a text that is not. 1 when every
+  // character was UTF-8 of one unit; *extra the bytes more units would need.
+  static int UTF8ToUTF16(uint16_t* out, uint32_t* count, const char* in, int* extra);
+  // Hands string as UTF-16 to the engine's setter: 1 when it took it.
+  static int SetUTF16Result(HostTextSetter* setter, const char* string);
+
+  // ---- fscommands ----
+
+  // A movie's fscommand: always 1. Most commands are the master's alone.
+  int DoFSCommand(const EI_Text* command, const EI_Text* arguments);
+  // Writes the text to /psp/wifi_config; the master only.
+  void DoSetWLANConfig(const char* text);
+  void DoWriteFile(const char* path, const char* text);
+  void DoRemoveFile(const char* path);
+  // Only logs.
+  void DoLaunchMovie(const char* movie, const char* arguments);
+
+  // ---- Soft events and the deferred queue ----
+
+  // Parses <event .../> elements and queues each on the master and/or the
+  // slave by its destination ("QDDebug" events are run at once); the
+  // number of events processed.
+  static int ProcessSoftEvents(const char* text);
+  // Hands one soft event to the engine as an extended event of three
+  // texts: 1 when it took it. Status events are kept for polling.
+  int ProcessSoftEvent(const char* type, const char* value, const char* comment);
+  // The player's own debugging commands.
+  static void ProcessQDDebug(const char* type, const char* value, const char* comment);
+  // "networkstatus", "powerstatus" or "widgetloadstatus": the events of
+  // that kind since the last poll (the last one's value and comment set as
+  // the named movie variables), 0 for none or another kind.
+  int PollExtendedEvent(const char* kind, const char* value_name, const char* comment_name);
+  // The number as an event of the registered status-event type, at once:
+  // 1 delivered, -1 not, 0 without a registered type.
+  int PostStatusEvent(int number, const char* comment);
+  // Deferred engine calls and soft events: the new count (1 for a soft
+  // event), 0 when the queue is full or memory is short.
+  int QueueDeferredEvent(const EI_Rect& rect);
+  int QueueDeferredEvent(uint32_t alpha, int transparent);
+  int QueueDeferredEvent(const char* type, const char* value, const char* comment);
+  // The records dropped.
+  int DestroyDeferredEvents();
+  int deferredCount() const { return m_deferredCount; }
+  // View transforms for the next step: 1 queued, 0 when there is no room.
+  int PushResetView();
+  int PushRotate(int32_t angle, int32_t x, int32_t y);
+  int PushScale(int32_t factor, int32_t x, int32_t y);
+  int PushPan(int32_t dx, int32_t dy);
+  int TransformWordsQueued() const;
+  // An HTTP request of the player's instance was redirected: the instance's
+  // redirect soft event gets the request id (decimal) and the new URL. 1
+  // delivered, -1 refused, 0 when the instance names no such event.
+  static int HttpRedirectNotice(ZQ_Object* player, uint32_t request_id, const char* url);
+
+  // ---- Process services ----
+
+  // Ends the process with status 255 after logging the reason. Does not
+  // return.
+  [[noreturn]] static void AbortVorlaplayer(const char* reason);
+  // Makes the next heartbeat due about one second from now.
+  static void ResetHeartBeat();
+  static uint32_t LastHeartBeat();
+  static void SetLastHeartBeat(uint32_t now);
+  // A line of the timing output (nothing without one).
+  static void TimingTrace(const char* label, long value);
+  // The instance asks to end the program; refused without capability 0x2000.
+  int Quit();
+  // The periodic status line of the loop (suffix after the uptime).
+  static void HeartBeat(uint32_t now, const char* suffix);
+  // Ends a step: the instance's timed checks.
+  void DoTimeCheck();
+  // Hands the engine the instance's deferred events; the soft events
+  // delivered.
+  int DeliverDeferredEvents();
+  // Runs the queued view transforms (rotation, pan, zoom) before a frame;
+  // how many ran.
+  int DrainTransformQueue();
+  // Applies a pending screen rotation.
+  void FixRotation();
+  // Writes the HTTP cache statistics when due (periodic) or now; 1 when
+  // written, *file then names the statistics file.
+  int WriteCacheStats(bool periodic, const char** file);
+  // The master's statistics now; 0 without a master.
+  static int GlobalWriteCacheStats();
+  // Instances made from now on record their frame times for that many
+  // seconds (TimingCollectionRunLength).
+  static void SetCollectionRunLength(int seconds);
+  static int CollectionRunLength();
+  // The master's power-off: when 1 after shutdown (the loop ends), 2 at
+  // once. 1 accepted, 0 refused or failed.
+  int PowerOff(int when, int argument);
+  // The program to execute after shutdown (copied), null to clear.
+  static void OnExitExecvp(char* const* argv);
+  // The media daemon's pid from its pid file (0 when unknown), and the
+  // daemon's plain-signal controls without its link.
+  static int GetZorbeqPid();
+  static void StopZorbeq(int signal);
+  static void ResumeZorbeq();
+  static void PauseZorbeq();
+  // Whether the process or one of its ancestors has that /proc name.
+  static bool IsProcessDescendant(int pid, const char* name);
+  // Signals a media player; with check only one whose parent descends
+  // from the media pipe program. 1 sent.
+  static int SignalMediaPlayer(int pid, bool check, int signal);
+  static int SendUsr2ToMediaPlayer(int pid);
+  static int SendUsr1ToMediaPlayer(int pid);
+  // The services' process-wide state at its start. For tests.
+  static void ResetServicesForTest();
+  // Performs the instance's shared-object requests and releases the ones
+  // that are over (performed or cancelled); how many were released.
+  int PersistentDataPump();
+  // What was asked for during the run and must wait for the end of it.
+  static void ExecuteDeferredPowerOptions();
+  static void ExecuteDeferredExecvp();
+  // The media daemon's state as the instances last saw it; -1 when the
+  // daemon is gone.
+  static int GetZorbeqState();
+  // The file of the timing traces; null closes it.
+  static void SetTimingOutputFile(const char* path);
+
+  // Clears the quit and restart flags and the heartbeat time, and brings
+  // the input routing, the cross-domain change flag and the exception mask
+  // back to their start. For tests.
+  static void ResetProcessStateForTest();
+  // Runs right after the engine made an instance's player, before the
+  // instance sets it up. For tests that watch the engine's side.
+  static void SetPlayerCreatedHookForTest(void (*hook)(ZQ_Object* handle));
+  // Forgets every instance and restarts the ids. For tests whose instances
+  // live in a child that ended.
+  static void ResetInstanceListForTest();
+
+  // ---- DeviceClient ----
+
+  // The engine repaints r at its next step.
+  void InvalidateRect(const ScreenRect& r, int force) override;
+  // Offered to the master, the slave or both by the routing bits.
+  int OfferMouseEvent(int x, int y, int kind) override;
+  int OfferKeyEvent(const DeviceKeyRecord& key, int kind) override;
+  int OfferKeyPressEvent(const DeviceKeyRecord& key) override;
+  unsigned RouteMask() const override { return InputRouteMask(); }
+
+  // ---- Fields the main loop and the port's objects read ----
+
+  ClientObject* next() const { return m_next; }
+  ZQ_Object* handle() const { return m_mmobj; }
+  ClientSettings* settings() const { return m_settings; }
+  bool IsMaster() const;
+  int id() const { return m_id; }
+  DisplayObject* display() const { return m_display; }
+  TouchscreenObject* touchscreen() const { return m_touchscreen; }
+  StreamSoundObject* streamSound() const { return m_streamSound; }
+  // The pump deleted the instance's stream object.
+  void ForgetStreamSound() { m_streamSound = nullptr; }
+  StreamObject* stream() const { return m_stream; }
+  DownloadObject* download() const { return m_download; }
+  KeyboardObject* keyboard() const { return m_keyboard; }
+  MouseWheelObject* mouseWheel() const { return m_mouseWheel; }
+  MemoryObject* asHeap() const { return m_asHeap; }
+  MemoryObject* localHeap() const { return m_localHeap; }
+  DorvikMem* heap() const { return m_heap; }
+  HTTPCacheObject* cache() const { return m_cache; }
+  int frameInterval() const { return m_frameInterval; }
+  int screenMode() const { return m_screenMode; }
+  void setScreenMode(int mode) { m_screenMode = mode; }
+  int pendingRotation() const { return m_pendingRotation; }
+  uint32_t privileges() const { return m_privileges; }
+  void setPrivileges(uint32_t bits) { m_privileges = bits; }
+  int keyEventOfferMask() const { return m_keyEventOfferMask; }
+  void setKeyEventOfferMask(int mask) { m_keyEventOfferMask = mask; }
+  bool deletePending() const { return m_deletePending; }
+  void setDeletePending(bool pending) { m_deletePending = pending; }
+  int loadStatus() const { return m_loadStatus; }
+  void setLoadStatus(int status) { m_loadStatus = status; }
+  int paused() const { return m_paused; }
+  bool captureActive() const { return m_captureActive; }
+  // Display updates wait for a resume (RequestFullUpdate).
+  bool displayUpdatesHeld() const { return m_fullUpdatePending && !m_fullUpdateReady; }
+  void* engineBlock() const { return m_engineBlock; }
+  uint32_t engineBlockSize() const { return m_engineBlockSize; }
+  const ccmap<ImageObject>* images() const { return m_images; }
+  const ccmap<PersistentDataRequest>* persistentRequests() const { return m_persistentRequests; }
+  const char* statusEventName() const { return m_statusEventName; }
+  int mouseOffsetX() const { return m_mouseOffsetX; }
+  int mouseOffsetY() const { return m_mouseOffsetY; }
+  int mouseScaleWidth() const { return m_mouseScaleWidth; }
+  int mouseScaleHeight() const { return m_mouseScaleHeight; }
+  int32_t transformWord(int index) const { return m_transformQueue[index]; }
+
+  // Whether ClientFB equals MasterFB (the overlay mode then means
+  // fullscreen).
+  static bool OverlayIsFullscreen();
+
+ private:
+  ClientObject(const ClientObject&) = delete;
+  ClientObject& operator=(const ClientObject&) = delete;
+
+  void Initialize();
+  void DestroyPlayer();
+  // A key that reaches the capture (a press, or a key event's up): 1.
+  int CaptureKey(const void* key, bool press);
+  static void DropDefaultOptions();
+  // An event record and its texts, from the heap that holds them.
+  void FreeEvent(DeferredEvent* e);
+  void FreeStatusEvents();
+  DeferredEvent* NewDeferredEvent(int kind);
+  int StoreDeferredEvent(DeferredEvent* e);
+  // The kept record and count of a status-event type; null for others.
+  DeferredEvent** StatusEventSlot(const char* type, int** count);
+  int PushTransform(int32_t opcode, int argc, const int32_t* args);
+  void PushTransformWord(int32_t word);
+  int32_t PopTransformWord();
+
+  ClientObject* m_next;
+  DisplayObject* m_display;
+  TouchscreenObject* m_touchscreen;
+  StreamSoundObject* m_streamSound;
+  StreamObject* m_stream;
+  DownloadObject* m_download;
+  KeyboardObject* m_keyboard;
+  MouseWheelObject* m_mouseWheel;
+  MemoryObject* m_asHeap;
+  MemoryObject* m_localHeap;
+  DorvikMem* m_heap;
+  void* m_heapBlock;
+  DeferredEvent* m_networkStatusEvent;
+  int m_networkStatusCount;
+  DeferredEvent* m_widgetLoadStatusEvent;
+  int m_widgetLoadStatusCount;
+  DeferredEvent* m_powerStatusEvent;
+  int m_powerStatusCount;
+  int m_deferredCount;
+  int m_deferredHead;
+  int m_deferredTail;
+  DeferredEvent* m_deferred[kDeferredSlots];
+  ZQ_Object* m_mmobj;
+  ClientSettings* m_settings;
+  HTTPCacheObject* m_cache;
+  ClientTimingObject* m_timing;
+  ccmap<ImageObject>* m_images;
+  ccmap<PersistentDataRequest>* m_persistentRequests;
+  int m_pendingRotation;
+  int m_frameInterval;
+  int m_screenMode;
+  int m_lastScreenMode;
+  uint32_t m_stepTime;
+  int m_id;
+  int m_deferredVarCount;
+  char** m_deferredVars;
+  int m_loadDoneCount;
+  int m_keyEventOfferMask;
+  uint32_t m_privileges;
+  bool m_deletePending;
+  void* m_asyncBuffer;
+  uint32_t m_asyncSize;
+  char* m_asyncURL;
+  // Start and deadline of an asynchronous movie load, milliseconds of the
+  // monotonic clock.
+  int64_t m_loadStart;
+  int64_t m_loadDeadline;
+  int m_asyncState;
+  HTTPObject* m_asyncHttp;
+  int m_paused;
+  EI_Text m_captureText;
+  int m_captureCursor;
+  int m_captureMax;
+  char m_captureBuffer[kCaptureBytes];
+  bool m_captureActive;
+  int m_skipCount;
+  void* m_engineBlock;
+  uint32_t m_engineBlockSize;
+  bool m_fullUpdatePending;
+  bool m_fullUpdateReady;
+  int m_stepCount;
+  int m_loadStatus;
+  int m_transformHead;
+  int m_transformTail;
+  int32_t m_transformQueue[kTransformSlots];
+  int m_mouseOffsetX;
+  int m_mouseOffsetY;
+  int m_mouseScaleWidth;
+  int m_mouseScaleHeight;
+  char* m_statusEventName;
+  char* m_redirectEventName;
+};
+
+// Logs an argument vector of texts (an array of pointers, or of records);
+// 0 for none.
+int DumpArgv(unsigned count, const EI_Text* const* args);
+int DumpArgv(unsigned count, const EI_Text* args);
+
+#endif  // DORVIK_CLIENT_OBJECT_H_

@@ -1,0 +1,319 @@
+// The instance's two queues for a safe moment: deferred engine calls and
+// soft events, delivered after the frame was played and shown (at most one
+// soft event a step), and view transforms, run just before the next frame;
+// and the configured screen rotation, applied once the movie is there.
+#include <cstdint>
+#include <cstring>
+
+#include "dorvik/process/alloc_operators.h"
+#include "dorvik/instance/call_ei.h"
+#include "dorvik/instance/client_object.h"
+#include "dorvik/instance/client_settings.h"
+#include "dorvik/process/dorvik_debug.h"
+#include "dorvik/process/dorvik_mem.h"
+
+namespace {
+
+enum DeferredKind { kSoftEvent = 0, kBackgroundAlpha = 1, kDisplayRect = 2 };
+
+enum TransformOp { kOpResetView = 0, kOpRotate = 1, kOpScale = 2, kOpPan = 3 };
+constexpr int32_t kEndWord = -1;
+
+// The two endings of a refused deferred event's line.
+constexpr char kQueueFull[] = "- discarding, queue full!";
+constexpr char kNewFailed[] = "- new failed";
+
+// Half of a pixel count in 16.16, kept within 32 bits.
+int32_t HalfInFixed(int pixels) {
+  const int64_t v = static_cast<int64_t>(pixels) * 32768;
+  return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
+}
+
+}  // namespace
+
+// ---- Deferred events ----
+
+DeferredEvent* ClientObject::NewDeferredEvent(int kind) {
+  void* block = mnew(sizeof(DeferredEvent), m_heap);
+  if (!block) return nullptr;
+  DeferredEvent* e = static_cast<DeferredEvent*>(block);
+  memset(e, 0, sizeof *e);
+  e->kind = kind;
+  e->heap = m_heap;
+  return e;
+}
+
+int ClientObject::StoreDeferredEvent(DeferredEvent* e) {
+  m_deferred[m_deferredTail] = e;
+  m_deferredTail = (m_deferredTail + 1) % kDeferredSlots;
+  return ++m_deferredCount;
+}
+
+int ClientObject::QueueDeferredEvent(const EI_Rect& rect) {
+  const bool full = m_deferredCount > kDeferredSlots - 1;
+  DeferredEvent* e = full ? nullptr : NewDeferredEvent(kDisplayRect);
+  if (!e) {
+    const char* what = full ? kQueueFull : kNewFailed;
+    DorvikDebug::PrintLevel(full ? kDebugWarning : kDebugError,
+                            "ClientObject::QueueDeferredEvent(rc{%u,%u,%u,%u}) %s\n",
+                            static_cast<unsigned>(static_cast<uint16_t>(rect.xmin)),
+                            static_cast<unsigned>(static_cast<uint16_t>(rect.xmax)),
+                            static_cast<unsigned>(static_cast<uint16_t>(rect.ymin)),
+                            static_cast<unsigned>(static_cast<uint16_t>(rect.ymax)), what);
+    return 0;
+  }
+  e->args[0] = rect.xmin;
+  e->args[1] = rect.xmax;
+  e->args[2] = rect.ymin;
+  e->args[3] = rect.ymax;
+  return StoreDeferredEvent(e);
+}
+
+int ClientObject::QueueDeferredEvent(uint32_t alpha, int transparent) {
+  const bool full = m_deferredCount > kDeferredSlots - 1;
+  DeferredEvent* e = full ? nullptr : NewDeferredEvent(kBackgroundAlpha);
+  if (!e) {
+    const char* what = full ? kQueueFull : kNewFailed;
+    DorvikDebug::PrintLevel(full ? kDebugWarning : kDebugError,
+                            "ClientObject::QueueDeferredEvent(%02x,%u) %s\n", alpha & 0xFF,
+                            static_cast<unsigned>(transparent & 0xFF), what);
+    return 0;
+  }
+  e->args[0] = static_cast<int32_t>(alpha & 0xFF);
+  e->args[1] = transparent & 0xFF;
+  return StoreDeferredEvent(e);
+}
+
+int ClientObject::QueueDeferredEvent(const char* type, const char* value, const char* comment) {
+  const bool full = m_deferredCount > kDeferredSlots - 1;
+  DeferredEvent* e = full ? nullptr : NewDeferredEvent(kSoftEvent);
+  if (e) {
+    e->type = m_heap->Strdup(type ? type : "");
+    e->value = m_heap->Strdup(value ? value : "");
+    e->comment = m_heap->Strdup(comment ? comment : "");
+    if (!e->type || !e->value || !e->comment) {
+      FreeEvent(e);
+      e = nullptr;
+    }
+  }
+  if (!e) {
+    const char* what = full ? kQueueFull : kNewFailed;
+    DorvikDebug::PrintLevel(full ? kDebugWarning : kDebugError,
+                            "ClientObject::QueueDeferredEvent(%s,%s,%s) %s\n", type ? type : "",
+                            value ? value : "", comment ? comment : "", what);
+    return 0;
+  }
+  StoreDeferredEvent(e);
+  return 1;
+}
+
+int ClientObject::DeliverDeferredEvents() {
+  int delivered = 0, failed = 0, visited = 0;
+  int index = m_deferredHead;
+  bool deferred = false;
+  while (visited < m_deferredCount) {
+    DeferredEvent* e = m_deferred[index];
+    if (e) {
+      // One soft event a step: the next waits at the read position.
+      if (delivered > 0 && e->kind == kSoftEvent) {
+        deferred = true;
+        break;
+      }
+      m_deferred[index] = nullptr;
+      switch (e->kind) {
+        case kBackgroundAlpha:
+          DorvikDebug::Print("%s() executing deferred EI_SetBackgroundAlpha(%02x,%u)\n",
+                             "DeliverDeferredEvents", static_cast<unsigned>(e->args[0]),
+                             static_cast<unsigned>(e->args[1]));
+          CallEI_SetBackgroundAlpha(m_mmobj, static_cast<uint32_t>(e->args[0]), e->args[1]);
+          break;
+        case kDisplayRect: {
+          const EI_Rect rect = {static_cast<int16_t>(e->args[0]), static_cast<int16_t>(e->args[1]),
+                                static_cast<int16_t>(e->args[2]), static_cast<int16_t>(e->args[3])};
+          const int result = CallEI_SetDisplayRect(m_mmobj, &rect);
+          DorvikDebug::Print("%s() deferred EI_SetDisplayRect(rc{%u,%u,%u,%u}) returned %d\n",
+                             "DeliverDeferredEvents", static_cast<unsigned>(static_cast<uint16_t>(rect.xmin)),
+                             static_cast<unsigned>(static_cast<uint16_t>(rect.xmax)),
+                             static_cast<unsigned>(static_cast<uint16_t>(rect.ymin)),
+                             static_cast<unsigned>(static_cast<uint16_t>(rect.ymax)), result);
+          break;
+        }
+        case kSoftEvent:
+          if (ProcessSoftEvent(e->type, e->value, e->comment))
+            ++delivered;
+          else
+            ++failed;
+          break;
+        default:
+          DorvikDebug::PrintLevel(kDebugError, "%s() invalid queued event type %d\n",
+                                  "DeliverDeferredEvents", e->kind);
+          break;
+      }
+      FreeEvent(e);
+    }
+    index = (index + 1) % kDeferredSlots;
+    ++visited;
+  }
+  m_deferredHead = index;
+  m_deferredCount -= visited;
+  if (m_deferredCount < 0) {
+    DorvikDebug::Print("ClientObject::%s() - mismatched delivery event queue count %d went negative\n",
+                       "DeliverDeferredEvents", m_deferredCount);
+    m_deferredCount = 0;
+  }
+  if (failed > 0) {
+    DorvikDebug::PrintLevel(kDebugWarning,
+                            "ClientObject::DeliverDeferredEvents() - %d/%d deliveries failed, %d skipped\n",
+                            failed, failed + delivered, deferred ? 1 : 0);
+  } else if (deferred) {
+    DorvikDebug::Print("ClientObject::%s() %d delivery deferred for next update cycle\n",
+                       "DeliverDeferredEvents", 1);
+  } else if (m_deferredHead != m_deferredTail) {
+    DorvikDebug::Print("ClientObject::%s() warning: head=%d, tail=%d with skipCount=0\n",
+                       "DeliverDeferredEvents", m_deferredHead, m_deferredTail);
+  }
+  return delivered;
+}
+
+int ClientObject::DestroyDeferredEvents() {
+  if (m_deferredCount <= 0) {
+    m_deferredCount = 0;
+    return 0;
+  }
+  const int count = m_deferredCount > kDeferredSlots ? kDeferredSlots : m_deferredCount;
+  int index = m_deferredHead;
+  for (int i = 0; i < count; ++i) {
+    FreeEvent(m_deferred[index]);
+    m_deferred[index] = nullptr;
+    index = (index + 1) % kDeferredSlots;
+  }
+  m_deferredCount = 0;
+  m_deferredHead = m_deferredTail = 0;
+  DorvikDebug::Print("ClientObject::DestroyDeferredEvents() - %d queued events discarded\n", count);
+  return count;
+}
+
+// ---- The transform queue ----
+
+int ClientObject::TransformWordsQueued() const {
+  return (m_transformHead - m_transformTail + kTransformSlots) % kTransformSlots;
+}
+
+void ClientObject::PushTransformWord(int32_t word) {
+  const int next = (m_transformHead + 1) % kTransformSlots;
+  if (next == m_transformTail) {
+    DorvikDebug::PrintLevel(kDebugError, "ClientObject::%s(%ld) failed - queue is already full\n",
+                            "PushTransformQueue", static_cast<long>(word));
+    return;
+  }
+  m_transformQueue[m_transformHead] = word;
+  m_transformHead = next;
+}
+
+int32_t ClientObject::PopTransformWord() {
+  if (m_transformHead == m_transformTail) {
+    DorvikDebug::PrintLevel(kDebugError, "ClientObject::%s() failed - queue is empty\n",
+                            "PopTransformQueue");
+    return -1;
+  }
+  const int32_t word = m_transformQueue[m_transformTail];
+  m_transformTail = (m_transformTail + 1) % kTransformSlots;
+  return word;
+}
+
+int ClientObject::PushTransform(int32_t opcode, int argc, const int32_t* args) {
+  // Room for the opcode, the arguments and the end word, with one slot kept
+  // free to tell a full ring from an empty one.
+  const int room = kTransformSlots - TransformWordsQueued();
+  if (room <= argc + 2) return 0;
+  PushTransformWord(opcode);
+  for (int i = 0; i < argc; ++i) PushTransformWord(args[i]);
+  PushTransformWord(kEndWord);
+  return 1;
+}
+
+int ClientObject::PushResetView() { return PushTransform(kOpResetView, 0, nullptr); }
+
+int ClientObject::PushRotate(int32_t angle, int32_t x, int32_t y) {
+  const int32_t args[] = {angle, x, y};
+  return PushTransform(kOpRotate, 3, args);
+}
+
+int ClientObject::PushScale(int32_t factor, int32_t x, int32_t y) {
+  const int32_t args[] = {factor, x, y};
+  return PushTransform(kOpScale, 3, args);
+}
+
+int ClientObject::PushPan(int32_t dx, int32_t dy) {
+  const int32_t args[] = {dx, dy};
+  return PushTransform(kOpPan, 2, args);
+}
+
+int ClientObject::DrainTransformQueue() {
+  int count = 0;
+  while (m_transformHead != m_transformTail) {
+    const int32_t opcode = PopTransformWord();
+    if (opcode < kOpResetView || opcode > kOpPan) {
+      DorvikDebug::PrintLevel(kDebugError,
+                              "ClientObject::%s() got invalid opcode %ld, discarding remainder of queue\n",
+                              "DrainTransformQueue", static_cast<long>(opcode));
+      m_transformTail = m_transformHead;
+      break;
+    }
+    const int argc = opcode == kOpResetView ? 0 : opcode == kOpPan ? 2 : 3;
+    int32_t args[3] = {0, 0, 0};
+    for (int i = 0; i < argc; ++i) args[i] = PopTransformWord();
+    PopTransformWord();  // the end word
+    int result = 1;
+    switch (opcode) {
+      case kOpResetView:
+        CallEI_ResetView(m_mmobj);
+        break;
+      case kOpRotate:
+        result = CallEI_Rotate(m_mmobj, args[0], args[1], args[2]);
+        break;
+      case kOpScale:
+        result = CallEI_Scale(m_mmobj, args[0], args[1], args[2]);
+        break;
+      default:
+        result = CallEI_Pan(m_mmobj, args[0], args[1]);
+        break;
+    }
+    if (result == 0) {
+      DorvikDebug::PrintLevel(kDebugError, "ClientObject::%s() opcode %ld failed return %d\n",
+                              "DrainTransformQueue", static_cast<long>(opcode), result);
+    }
+    ++count;
+  }
+  return count;
+}
+
+void ClientObject::FixRotation() {
+  if (m_settings && m_settings->asynchronousLoad && m_loadStatus < 4) return;
+  const int rotation = m_pendingRotation;
+  if (rotation == 0) return;
+  if (rotation != 90 && rotation != 180 && rotation != 270) {
+    DorvikDebug::PrintLevel(kDebugError, "ClientObject::FixRotation(zqobj=%08lx) - invalid rotation %d\n",
+                            Addr(m_mmobj), rotation);
+    return;
+  }
+  const int width = m_settings ? m_settings->screenWidth : 320;
+  const int height = m_settings ? m_settings->screenHeight : 240;
+  // The screen's centre in 16.16.
+  const int32_t cx = HalfInFixed(width);
+  const int32_t cy = HalfInFixed(height);
+  DorvikDebug::Print(rotation == 180 ? "ClientObject::FixRotation(zqobj=%08lx) rotate %dd\n"
+                                     : "ClientObject::FixRotation(zqobj=%08lx) rotate scaled %dd\n",
+                     Addr(m_mmobj), rotation);
+  m_pendingRotation = 0;
+  if (!CallEI_Rotate(m_mmobj, rotation * 65536, cx, cy)) {
+    DorvikDebug::PrintLevel(kDebugError, "ClientObject::FixRotation() - failed to rotate\n");
+  }
+  if (rotation == 180 || width <= 0) return;
+  // On its side the stage fits the screen's height in its width.
+  const int32_t factor = static_cast<int32_t>((static_cast<int64_t>(height) * 65536) / width);
+  if (!CallEI_Scale(m_mmobj, factor, cx, cy)) {
+    DorvikDebug::PrintLevel(kDebugError, "ClientObject::FixRotation() - failed to scale, factor = %ld (%.1f%%)\n",
+                            static_cast<long>(factor), factor / 655.36);
+  }
+}

@@ -1,0 +1,45 @@
+// The port's answers to the engine: log, script trace, clock, and the
+// values of the options the engine reads.
+#include "dorvik/system_interface/port_services.h"
+
+#include "dorvik/instance/client_object.h"
+#include "dorvik/process/dorvik_debug.h"
+#include "dorvik/process/host_options.h"
+#include "dorvik/process/si_time.h"
+#include "dorvik/process/signals.h"
+
+void DorvikPortInterface::Install() {
+  static DorvikPortInterface port;
+  InstallPortInterface(&port);
+}
+
+uint32_t DorvikPortInterface::GetRawTime() { return SI_GetRawTime(); }
+
+void DorvikPortInterface::VLog(uint32_t level, const char* format, va_list args) {
+  DorvikDebug::VPrintLevel(level, format, args);
+}
+
+void DorvikPortInterface::VPrint(const char* format, va_list args) {
+  DorvikDebug::VPrint(format, args);
+}
+
+void DorvikPortInterface::ScriptTrace(const char* text) { DorvikDebug::ScriptTrace(text); }
+
+bool DorvikPortInterface::LogEnabled(uint32_t level) { return DorvikDebug::Shows(level); }
+
+bool DorvikPortInterface::TerminationRequested() { return TerminationRequests() > 0; }
+
+int32_t DorvikPortInterface::AutoCollectLowMemoryK() {
+  return ClientObject::Options().autoGCLowMemK;
+}
+
+int32_t DorvikPortInterface::AutoCollectLowMemoryDivisor() {
+  return ClientObject::Options().autoGCLowMemDivisor;
+}
+
+// A test setting of the process, not an option of the device.
+bool DorvikPortInterface::CollectorStress() { return CollectorStressFromEnvironment(); }
+
+int32_t DorvikPortInterface::MaxFramesPerStep() {
+  return ClientObject::Options().maxVideoFramesToProcess;
+}

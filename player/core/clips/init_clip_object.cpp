@@ -1,0 +1,85 @@
+// A new clip's script object gets its class: buttons "Button", text fields
+// "TextField", sprites and loaded movies the class registered for their
+// symbol, else "MovieClip". A class function runs as the constructor of the
+// clip's object, which it does not replace.
+#include "player/core/core_player.h"
+#include "player/core/movies/timeline.h"
+#include "player/data/security_context_scope.h"
+#include "player/display/character_entry.h"
+#include "player/display/character_instance.h"
+#include "player/script/as_name.h"
+#include "player/script/as_object.h"
+
+bool CorePlayer::FindRegisteredClass(Timeline* clip, AsValue* out) {
+  const CharacterInstance* instance = clip ? clip->own_instance : nullptr;
+  const CharacterEntry* symbol = instance ? instance->character : nullptr;
+  if (!symbol || !symbol->export_name) return false;
+  // Looked up as the clip's code registers: the clip's context is current.
+  const bool exact = RunningMovieHasSwf7Rules();
+  AsObject* klass = classes_.Find(CurrentSecurityDomain(exact), symbol->export_name, exact);
+  if (!klass) return false;
+  out->InitObject(ScriptAllocator(), klass, nullptr);
+  return true;
+}
+
+bool CorePlayer::InitClipObject(Timeline* clip) {
+  if (!clip) return true;
+  AsObject* object = &clip->script_object;
+  // The clip's context: its own, else its movie's (sprites get none of
+  // their own when they are placed).
+  SecurityContextScope security(this);
+  SecurityContext* context = object->security_context();
+  security.Enter(context ? context : TimelineSecurityContext(clip));
+  // The init object of an attach or duplicate from SWF 7 on: its properties
+  // are the clip's before its class's constructor runs (older movies took
+  // them at placement).
+  clip->ApplyInitObject();
+  Allocator* cells = ScriptAllocator();
+  const int type = TimelineCharacterType(clip);
+  const char* builtin = type == kCharacterButton     ? "Button"
+                        : type == kCharacterEditText ? "TextField"
+                                                     : nullptr;
+  const bool sprite = type == kCharacterSprite || type == kCharacterLoadedMovie;
+  ScopedValue klass(cells);
+  if (builtin) {
+    // The class library makes these classes on first use of their name;
+    // a button or field placed before any script runs builds the global
+    // object here (their accessors live on the class's prototype).
+    AsObject* global = GetGlobalObject(true);
+    HeldName name(builtin, this);
+    AsProperty* found = global && name.get() ? global->FindProperty(name.get()) : nullptr;
+    if (!found && global && name.get()) found = EnsureGlobalClass(global, name.get());
+    if (found) klass.value.Copy(cells, &found->value);
+  } else if (!FindRegisteredClass(clip, &klass.value)) {
+    SetObjectClass(object, "MovieClip", false);
+    return true;
+  }
+  AsObject* constructor = klass.value.GetObject();
+  if (!constructor || !constructor->IsFunction()) {
+    SetUpClass(object, builtin ? builtin : "MovieClip");
+    return true;
+  }
+  // The clip's object is an instance of the class before its constructor
+  // runs on it.
+  MakeInstanceOf(object, constructor, GetActiveSwfVersion());
+  // The clip's self reference tells afterwards whether the constructor let
+  // the clip live.
+  TimelineRef* guard = clip->GetSelfReference();
+  if (guard) ++guard->count;
+  const int32_t depth = operandStack.count();
+  const CallSpec call{object, clip, nullptr, &klass.value, 0, true, false, 0, true};
+  bool done = true;
+  if (Call(call)) done = RunActionQueue(1, 0) != 0;
+  // The constructor's value is not used.
+  if (done) operandStack.DropTo(depth);
+  const bool alive = !guard || guard->timeline != nullptr;
+  TimelineRef::Release(guard, HeapAllocator());
+  if (alive && sprite && !clip->clip_actions.first()) {
+    // A class that handles onLoad gets the event once.
+    const int load = ClipEventIndexForMethod("onLoad");
+    if (load >= 0 && load < 32 && (object->GetClipEventMask() & (1u << load))) {
+      queue(kMainQueue)->Push(this, nullptr, 0, clip, load, nullptr, 0);
+    }
+  }
+  return true;
+}

@@ -1,0 +1,25 @@
+// The pointer's last position on the stage, for _xmouse and _ymouse.
+#include "player/core/core_player.h"
+#include "player/core/input/input_router.h"
+#include "player/display/display_list.h"
+#include "player/display/drag_geometry.h"
+#include "player/runtime/fixed_matrix.h"
+#include "player/runtime/point_math.h"
+
+// The router keeps the pointer in device pixels; scripts read it in the
+// root's twips. A device without a mouse has no position to give.
+bool CorePlayer::GetMousePosition(int32_t* x, int32_t* y) {
+  if (!HasMouse()) return false;
+  const InputRouter* router = input_router();
+  const IntPoint device_point{router->pointer_x(), router->pointer_y()};
+  if (!PointKnown(device_point)) return false;
+  FixedMatrix device;
+  display_list()->GetDeviceMatrix(&device);
+  FixedMatrix inverse;
+  MatrixInvert(device, &inverse);
+  IntPoint stage;
+  MatrixTransformPoint(inverse, device_point, &stage);
+  *x = stage.x;
+  *y = stage.y;
+  return true;
+}

@@ -1,0 +1,180 @@
+#include "player/core/net/host_socket.h"
+
+#include <cstring>
+
+#include "player/core/core_player.h"
+#include "player/core/net/host_socket_list.h"
+#include "player/data/player_event.h"
+#include "player/runtime/allocator.h"
+
+// ---- The send ring ----
+
+SendRing::SendRing(Allocator* allocator)
+    : allocator_(allocator),
+      buffer_(allocator ? static_cast<uint8_t*>(allocator->Alloc(kInitialCapacity)) : nullptr),
+      capacity_(buffer_ ? kInitialCapacity : 0) {}
+
+SendRing::~SendRing() {
+  if (buffer_) allocator_->Free(buffer_);
+}
+
+void SendRing::Runs(const uint8_t** first, uint32_t* first_length, const uint8_t** second,
+                    uint32_t* second_length) const {
+  *first = buffer_ + read_;
+  *second = buffer_;
+  *second_length = 0;
+  if (write_ >= read_) {
+    *first_length = write_ - read_;
+  } else {
+    *first_length = capacity_ - read_;
+    *second_length = write_;
+  }
+}
+
+bool SendRing::Write(const void* data, uint32_t length) {
+  if (!buffer_) return false;
+  if (length == 0) return true;
+  const uint32_t used = Used();
+  if (static_cast<uint64_t>(used) + length >= capacity_) {
+    const uint64_t doubled = static_cast<uint64_t>(capacity_) * 2;
+    const uint64_t added = static_cast<uint64_t>(capacity_) + length;
+    const uint64_t grown = doubled > added ? doubled : added;
+    if (grown > 0x7FFFFFFF) return false;
+    auto* bigger = static_cast<uint8_t*>(allocator_->Alloc(static_cast<size_t>(grown)));
+    if (!bigger) return false;
+    const uint8_t* a;
+    const uint8_t* b;
+    uint32_t na;
+    uint32_t nb;
+    Runs(&a, &na, &b, &nb);
+    if (na) std::memcpy(bigger, a, na);
+    if (nb) std::memcpy(bigger + na, b, nb);
+    allocator_->Free(buffer_);
+    buffer_ = bigger;
+    capacity_ = static_cast<uint32_t>(grown);
+    read_ = 0;
+    write_ = used;
+  }
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  if (write_ < read_) {
+    std::memcpy(buffer_ + write_, bytes, length);
+    write_ += length;
+    return true;
+  }
+  const uint32_t to_end = capacity_ - write_;
+  if (length < to_end) {
+    std::memcpy(buffer_ + write_, bytes, length);
+    write_ += length;
+  } else {
+    std::memcpy(buffer_ + write_, bytes, to_end);
+    std::memcpy(buffer_, bytes + to_end, length - to_end);
+    write_ = length - to_end;
+  }
+  return true;
+}
+
+void SendRing::Consume(uint32_t n) {
+  const uint32_t used = Used();
+  if (n >= used) {
+    read_ = write_ = 0;
+    return;
+  }
+  read_ = (read_ + n) % capacity_;
+}
+
+// ---- The socket ----
+
+HostSocket::HostSocket(CorePlayer* owner)
+    : StreamThread(owner), ring_(owner ? owner->HeapAllocator() : nullptr) {
+  StreamThreadList* list = owner ? owner->StreamThreads() : nullptr;
+  if (list) list->ReapClosed();
+}
+
+HostSocket::~HostSocket() = default;
+
+HostSocketList* HostSocket::HostSockets() const {
+  return player ? player->HostSockets() : nullptr;
+}
+
+bool HostSocket::Post(uint32_t code, bool failed, char* payload, intptr_t length) {
+  Allocator* heap = player ? player->HeapAllocator() : nullptr;
+  PlayerEvent* event = heap ? PlayerEvent::Create(heap, code, id) : nullptr;
+  if (!event) return false;
+  event->value = length;
+  event->extra = failed ? 1 : 0;
+  event->payload = payload;
+  return player->PostEvent(event, false);
+}
+
+void HostSocket::SetState(int32_t state, bool quietly) {
+  if (state == state_) return;
+  const int32_t previous = state_;
+  state_ = state;
+  if (state == kConnected) {
+    Post(kEventSocketConnected, false, nullptr, 0);
+    return;
+  }
+  if (state != kClosed) return;
+  if (quietly) {
+    CloseHostSocket(true);
+    closed = 1;
+    return;
+  }
+  if (previous == kConnecting) {
+    // A connect that failed is reported as such, never as a close.
+    Post(kEventSocketConnected, true, nullptr, 0);
+  } else if (previous == kConnected) {
+    if (Post(kEventSocketClosed, false, nullptr, 0)) ++pending_events;
+  }
+}
+
+bool HostSocket::Write(const void* data, uint32_t length) {
+  if (state_ == kClosed) return false;
+  return ring_.Write(data, length);
+}
+
+void HostSocket::Flush() {
+  HostSocketList* list = HostSockets();
+  if (state_ != kConnected || !list || ring_.Used() == 0) return;
+  const uint8_t* first;
+  const uint8_t* second;
+  uint32_t first_length;
+  uint32_t second_length;
+  ring_.Runs(&first, &first_length, &second, &second_length);
+  int16_t sent = 0;
+  if (second_length == 0) {
+    const uint32_t run = first_length > kMaxSendRun ? kMaxSendRun : first_length;
+    sent = list->Send(this, first, run);
+  } else {
+    uint32_t total = first_length + second_length;
+    if (total > kMaxSendRun) total = kMaxSendRun;
+    Allocator* heap = player->HeapAllocator();
+    auto* block = heap ? static_cast<uint8_t*>(heap->Alloc(total)) : nullptr;
+    if (!block) return;
+    const uint32_t a = first_length < total ? first_length : total;
+    std::memcpy(block, first, a);
+    if (total > a) std::memcpy(block + a, second, total - a);
+    sent = list->Send(this, block, total);
+    heap->Free(block);
+  }
+  // Only what the host took leaves the ring; the rest goes next time.
+  if (sent > 0) ring_.Consume(static_cast<uint32_t>(sent));
+}
+
+void HostSocket::HandleEvent(uint32_t code, bool failed, char* payload) {
+  switch (code) {
+    case kEventSocketConnected:
+      OnConnect(failed);
+      break;
+    case kEventSocketClosed:
+      OnClose();
+      CloseHostSocket(false);
+      closed = 1;
+      break;
+    case kEventSocketReceived:
+      OnMessage(payload);
+      return;
+    default:
+      break;
+  }
+}

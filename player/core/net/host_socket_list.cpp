@@ -1,0 +1,133 @@
+#include "player/core/net/host_socket_list.h"
+
+#include "player/core/core_player.h"
+#include "player/core/player_host.h"
+#include "player/runtime/allocator.h"
+
+namespace {
+
+constexpr int32_t kStatusConnected = 0;
+constexpr int32_t kStatusClosed = 1;
+constexpr int32_t kStatusFailed = 2;
+
+// The host's socket functions; without a host, the answers of one that has
+// none of them.
+int32_t OpenSocket(CorePlayer* player, SI_SocketOpenRecord* record, const void* context) {
+  PlayerHost* host = InstalledPlayerHost();
+  return host ? host->OpenSocket(player, record, context) : 0;
+}
+
+int16_t SendSocket(CorePlayer* player, int32_t socket, const SI_SocketData* record) {
+  PlayerHost* host = InstalledPlayerHost();
+  return host ? host->SendSocket(player, socket, record) : -1;
+}
+
+int32_t CloseSocket(CorePlayer* player, int32_t socket) {
+  PlayerHost* host = InstalledPlayerHost();
+  return host ? host->CloseSocket(player, socket) : -1;
+}
+
+}  // namespace
+
+void HostSocketList::Init(CorePlayer* player) {
+  Clear();
+  player_ = player;
+}
+
+void HostSocketList::Clear() {
+  while (head_) Remove(head_);
+}
+
+HostSocketList::Entry* HostSocketList::Find(uint32_t id) const {
+  for (Entry* e = head_; e; e = e->next) {
+    if (e->id == id) return e;
+  }
+  return nullptr;
+}
+
+void HostSocketList::Remove(Entry* entry) {
+  for (Entry** link = &head_; *link; link = &(*link)->next) {
+    if (*link != entry) continue;
+    *link = entry->next;
+    --count_;
+    Allocator* heap = player_ ? player_->HeapAllocator() : nullptr;
+    if (heap) heap->Free(entry);
+    return;
+  }
+}
+
+int32_t HostSocketList::Connect(HostSocket* socket, const char* host, uint16_t port,
+                                const void* context, bool policy) {
+  if (!socket || !player_ || !player_->HasXMLSocket() || count_ >= kMaxSockets) return 0;
+  // The entry is had before the host opens anything, so that a host socket
+  // never stays open without one.
+  Allocator* heap = player_->HeapAllocator();
+  Entry* entry = heap ? static_cast<Entry*>(heap->Alloc(sizeof(Entry))) : nullptr;
+  if (!entry) return 0;
+  SI_SocketOpenRecord record = {0, 0, host, port, static_cast<uint16_t>(policy ? 1 : 0)};
+  const int32_t opened = OpenSocket(player_, &record, context);
+  if ((opened & 0xFFFF) == 0) {
+    heap->Free(entry);
+    return 0;
+  }
+  socket->host_id = record.socket_id;
+  *entry = Entry{record.socket_id, socket, head_};
+  head_ = entry;
+  ++count_;
+  socket->SetState(HostSocket::kConnecting, false);
+  return 1;
+}
+
+int16_t HostSocketList::Send(HostSocket* socket, const void* data, uint32_t count) {
+  if (!socket || !player_) return 0;
+  SI_SocketData record = {data, count, count};
+  return static_cast<int16_t>(
+      SendSocket(player_, static_cast<int32_t>(socket->host_id), &record));
+}
+
+int32_t HostSocketList::Close(HostSocket* socket) {
+  Entry* entry = socket ? Find(socket->host_id) : nullptr;
+  if (!entry) return 0;
+  const uint32_t id = entry->id;
+  Remove(entry);
+  return CloseSocket(player_, static_cast<int32_t>(id));
+}
+
+int16_t HostSocketList::DeliverData(uint32_t id, const SI_SocketData* record) {
+  if (!record || !record->data) return 0;
+  Entry* entry = Find(id);
+  if (!entry || !entry->socket) return 0;
+  entry->socket->OnReceive(0, static_cast<const uint8_t*>(record->data), record->count_again);
+  return 1;
+}
+
+int32_t HostSocketList::NotifyStatus(uint32_t id, int32_t status) {
+  Entry* entry = Find(id);
+  if (!entry || !entry->socket) return 0;
+  HostSocket* socket = entry->socket;
+  switch (status) {
+    case kStatusConnected:
+      socket->SetState(HostSocket::kConnected, false);
+      break;
+    case kStatusClosed:
+    case kStatusFailed:
+      // Gone from the list before the socket hears of it: its handlers may
+      // connect again.
+      Remove(entry);
+      socket->SetState(HostSocket::kClosed, false);
+      break;
+    default:
+      socket->SetState(HostSocket::kClosed, false);
+      break;
+  }
+  return 1;
+}
+
+int16_t HostSocketList::DeliverAddress(uint32_t id, const void* record) {
+  Entry* entry = Find(id);
+  if (!entry) return 0;
+  if (entry->socket && entry->socket->HasAddressReceiver()) {
+    entry->socket->OnAddress(static_cast<const SI_SocketAddress*>(record));
+  }
+  return 1;
+}

@@ -1,0 +1,70 @@
+// The player's open host sockets: XML sockets and policy-file sockets talk
+// to the network through the host's socket table, and the host's socket
+// entry points reach them again by the host's socket id through this list.
+//
+// At most kMaxSockets entries exist at a time, whatever state their sockets
+// are in: an entry leaves only through Close or a host status of 1 or 2.
+// The list is newest first; lookups take the first entry with an id.
+//
+// Records that cross the boundary keep their field order; pointers are
+// native.
+#ifndef PLAYER_CORE_HOST_SOCKET_LIST_H_
+#define PLAYER_CORE_HOST_SOCKET_LIST_H_
+
+#include <cstdint>
+
+#include "player/core/net/host_socket.h"
+#include "player/runtime/socket_records.h"
+
+class CorePlayer;
+
+class HostSocketList {
+ public:
+  static constexpr uint16_t kMaxSockets = 5;
+
+  HostSocketList() = default;
+  ~HostSocketList() { Clear(); }
+  HostSocketList(const HostSocketList&) = delete;
+  HostSocketList& operator=(const HostSocketList&) = delete;
+
+  // Empty, for the player.
+  void Init(CorePlayer* player);
+  // Frees every entry without asking the host (the host closes the sockets
+  // of a destroyed player itself).
+  void Clear();
+
+  // Opens a host socket for the socket: 0 without the XML-socket
+  // capability, with kMaxSockets entries, or when the host refuses; else the
+  // socket has the host's id, is connecting and heads the list (1).
+  int32_t Connect(HostSocket* socket, const char* host, uint16_t port, const void* context,
+                  bool policy);
+  // The host's answer as a signed 16-bit number.
+  int16_t Send(HostSocket* socket, const void* data, uint32_t count);
+  // Forgets the socket's entry and closes the host socket: the host's
+  // answer; 0 when the socket has no entry.
+  int32_t Close(HostSocket* socket);
+
+  // The socket entry points' work: 1 when the entry was found (and, for
+  // data, the record carried data), else 0.
+  int16_t DeliverData(uint32_t id, const SI_SocketData* record);
+  int32_t NotifyStatus(uint32_t id, int32_t status);
+  int16_t DeliverAddress(uint32_t id, const void* record);
+
+  uint16_t count() const { return count_; }
+
+ private:
+  struct Entry {
+    uint32_t id;
+    HostSocket* socket;
+    Entry* next;
+  };
+  Entry* Find(uint32_t id) const;
+  // Unlinks and frees the entry.
+  void Remove(Entry* entry);
+
+  CorePlayer* player_ = nullptr;
+  Entry* head_ = nullptr;
+  uint16_t count_ = 0;
+};
+
+#endif  // PLAYER_CORE_HOST_SOCKET_LIST_H_

@@ -1,0 +1,74 @@
+// What the running code may reach: the security contexts the player keeps
+// for it (each held with one reference) and the access tests of objects
+// and timelines.
+#include "player/core/core_player.h"
+#include "player/core/net/owning_context.h"
+#include "player/runtime/port_services.h"
+#include "player/script/security_context.h"
+
+bool CorePlayer::RunningMovieHasSwf7Rules() {
+  const Movie* movie = GetCurrentMovie() ? GetCurrentMovie() : level_zero();
+  return movie && movie->TestMovieFlag(kMovieCaseSensitive);
+}
+
+SecurityContext* CorePlayer::EffectiveSecurityContext() { return security_.effective(); }
+
+void CorePlayer::SetCurrentSecurityContext(SecurityContext* context) {
+  security_.SetCurrent(context);
+}
+
+void CorePlayer::SetEffectiveSecurityContext(SecurityContext* context) {
+  security_.SetEffective(context);
+}
+
+void CorePlayer::SwitchSecurityContexts(SecurityContext* current, SecurityContext* effective) {
+  security_.SetCurrent(current);
+  security_.SetEffective(effective);
+}
+
+namespace {
+
+// One log line for a refused pair of movies, not one per lookup: a
+// script that keeps trying writes it once until another pair is refused.
+void LogRefusal(const SecurityContext* accessor, const SecurityContext* target) {
+  static const SecurityContext* last_accessor = nullptr;
+  static const SecurityContext* last_target = nullptr;
+  if (accessor == last_accessor && target == last_target) return;
+  last_accessor = accessor;
+  last_target = target;
+  PortLog(kLogWarning, "Security sandbox: %s may not access %s\n",
+          accessor->url() ? accessor->url() : "(no url)",
+          target && target->url() ? target->url() : "(no url)");
+}
+
+}  // namespace
+
+bool CorePlayer::CanAccessObject(AsObject* object, int mode) {
+  if (mode == 2 || !object) return true;
+  Timeline* timeline = object->GetTimeline();
+  if (timeline && GetActiveSwfVersion() <= 5) {
+    // Old code reaches the clips of old movies (and of movies not loaded).
+    const Movie* root = timeline->root_movie;
+    if (!root || root->GetSwfVersion() <= 5) return true;
+  }
+  // A movie's own root is open to plain access.
+  if (mode == 0 && timeline && timeline->IsRootMovie()) return true;
+  SecurityContext* current = security_.current();
+  if (!current) return true;
+  SecurityContext* owner = OwningContext(object);
+  if (SecurityContext::CanAccess(current, owner, 0)) return true;
+  LogRefusal(current, owner);
+  return false;
+}
+
+bool CorePlayer::CheckObjectAccess(AsObject* object, int mode) {
+  if (!object || OwningContext(object) == security_.current()) return true;
+  return CanAccessObject(object, mode);
+}
+
+bool CorePlayer::CanAccessTimeline(Timeline* timeline, int mode) {
+  if (!timeline) return true;
+  AsObject* object = &timeline->script_object;
+  if (OwningContext(object) == security_.current()) return true;
+  return CanAccessObject(object, mode);
+}

@@ -1,0 +1,46 @@
+#include "player/core/net/script_security.h"
+
+#include "player/runtime/text_utils.h"
+#include "player/script/security_context.h"
+
+namespace {
+
+// ORDER: ScriptAccessMode.
+const char* const kModeNames[] = {"always", "never", "sameDomain", ""};
+constexpr int32_t kModeCount = sizeof(kModeNames) / sizeof(kModeNames[0]);
+static_assert(kModeCount == kScriptAccessUnset + 1, "one name per mode");
+
+void Replace(SecurityContext** slot, SecurityContext* context) {
+  if (*slot == context) return;
+  // Retained first: the old one may be the new one's only holder.
+  if (context) context->AddRef();
+  SecurityContext* old = *slot;
+  *slot = context;
+  SecurityContext::Release(old);
+}
+
+}  // namespace
+
+const char* ScriptAccessModeName(int32_t mode) {
+  return mode >= 0 && mode < kModeCount ? kModeNames[mode] : "";
+}
+
+void ScriptSecurity::SetCurrent(SecurityContext* context) { Replace(&current_, context); }
+
+void ScriptSecurity::SetEffective(SecurityContext* context) { Replace(&effective_, context); }
+
+void ScriptSecurity::Clear() {
+  Replace(&current_, nullptr);
+  Replace(&effective_, nullptr);
+}
+
+bool ScriptSecurity::SetScriptAccessMode(const char* text) {
+  if (!text) return false;
+  for (int32_t mode = 0; mode < kModeCount; ++mode) {
+    if (StrICmp(text, kModeNames[mode]) == 0) {
+      script_access_mode_ = mode;
+      return true;
+    }
+  }
+  return false;
+}

@@ -1,0 +1,41 @@
+// The player's side of its security manager: contexts for the URLs of the
+// movies it loads, the context a domain's _global is built under, and the
+// manager's part of reset and shutdown.
+#include "player/core/core_player.h"
+#include "player/core/movies/movie.h"
+#include "player/data/security_manager.h"
+#include "player/data/url.h"
+#include "player/script/security_context.h"
+
+SecurityContext* CorePlayer::ContextForMovieURL(const char* url, int sandbox, int domain_mode) {
+  Allocator* allocator = ScriptAllocator();
+  if (!url || !allocator) return nullptr;
+  const URL parsed(allocator, url, nullptr, false, nullptr);
+  return securityManager_.GetContextForUrl(parsed, sandbox, domain_mode);
+}
+
+SecurityContext* CorePlayer::ContextOfLoadURL(const char* url) {
+  SecurityContext* context =
+      ContextForMovieURL(url, kSandboxLocalWithFile, SecurityManager::kMakeRelaxed);
+  if (context && context->swf_version() == 0) context->SetSwfVersion(5);
+  return context;
+}
+
+SecurityContext* CorePlayer::LevelZeroURLContext() {
+  Movie* root = level_zero();
+  if (!root) return nullptr;
+  const SecurityContext* own = root->script_object.security_context();
+  return root->OwnURLContext(own && own->GetSandboxType() == kSandboxLocalWithNetwork);
+}
+
+SecurityContext* CorePlayer::PrivilegedContextOf(SecurityContext* context) {
+  return securityManager_.MakeSharedContext(context);
+}
+
+// Only a local-trusted context may have a load end in a local file.
+bool CorePlayer::IsLocalTrusted(SecurityContext* context) {
+  return context && context->GetSandboxType() == kSandboxLocalTrusted;
+}
+
+// Requests parked for the host's answer belong to the movies being reset.
+void CorePlayer::ResetSecurityManagers() { securityManager_.DropAllPendingRequests(); }

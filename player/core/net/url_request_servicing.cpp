@@ -1,0 +1,268 @@
+// The queue of URL requests that scripts make and its servicing once per
+// frame: requests are taken under the per-frame limits, "asfunction:" URLs
+// call a function of the requesting clip, the others are checked (URL
+// access, local files from device files, the policy files of loads into
+// clips) and started through GetURL. Refused requests are reported to the
+// object or loader that made them.
+#include <cstring>
+#include <new>
+
+#include "player/core/core_player.h"
+#include "player/core/net/load_request.h"
+#include "player/core/net/security_request.h"
+#include "player/core/net/stream_thread.h"
+#include "player/core/net/url_request.h"
+#include "player/data/security_context_scope.h"
+#include "player/data/target_path_text.h"
+#include "player/data/url_text.h"
+#include "player/runtime/text_utils.h"
+#include "player/script/as_object.h"
+#include "player/script/as_object_ref.h"
+#include "player/script/engine_context.h"
+#include "player/script/operand_stack.h"
+#include "player/script/security_context.h"
+
+namespace {
+
+constexpr const char kAsfunction[] = "asfunction:";
+
+bool IsDataObject(const AsObject* object) {
+  return object &&
+         (object->kind() == AsObject::kKindXml || object->kind() == AsObject::kKindLoadVars);
+}
+
+}  // namespace
+
+int CorePlayer::QueueURLRequest(URLRequest* given) {
+  Allocator* allocator = ScriptAllocator();
+  void* block = allocator ? allocator->Alloc(sizeof(URLRequest)) : nullptr;
+  if (!block) {
+    given->Clear(allocator, true);
+    return 0;
+  }
+  URLRequest* request = new (block) URLRequest(*given);
+  request->next = nullptr;
+  if (!(request->flags & kURLNoInputContext)) CaptureInputContext(request);
+  if (request->target_object &&
+      (GetActiveSwfVersion() > 7 || (request->flags & kURLReplaceQueued))) {
+    if (URLRequest* old = loads_.ReplaceRequestFor(request->target_object, request)) {
+      ReleaseURLRequest(old, false);
+      return 1;
+    }
+  }
+  loads_.AppendRequest(request);
+  report_.MarkWork(kWorkURLRequests);
+  return 1;
+}
+
+void CorePlayer::ReleaseURLRequest(URLRequest* request, bool started) {
+  Allocator* allocator = ScriptAllocator();
+  if (!started && request->target_object) {
+    request->target_object->Unhold();
+    request->target_object = nullptr;
+  }
+  request->Clear(allocator, !started);
+  request->~URLRequest();
+  allocator->Free(request);
+}
+
+void CorePlayer::ServiceURLRequests() { ProcessURLRequests(false); }
+
+void CorePlayer::DiscardURLRequests() {
+  while (URLRequest* request = loads_.TakeFirstRequest()) ReleaseURLRequest(request, false);
+  report_.ClearWork(kWorkURLRequests);
+}
+
+void CorePlayer::ProcessURLRequests(bool discard_all) {
+  if (!loads_.has_requests() || !loads_.UnderFrameLimits()) return;
+  StreamThreadList* streams = StreamThreads();
+  do {
+    if (streams && streams->CountActiveLoads() >= LoadQueue::kMaxActiveLoads) break;
+    URLRequest* request = loads_.TakeFirstRequest();
+    loads_.CountURLRequest();
+    if (!request->url || discard_all) {
+      ReleaseURLRequest(request, false);
+      continue;
+    }
+    int outcome = ServiceOneRequest(request);
+    if (outcome == kRequestHandedOver) continue;
+    ReleaseURLRequest(request, outcome == kRequestStarted);
+    if (outcome == kRequestStopServicing) break;
+  } while (!stopping() && loads_.has_requests() && loads_.UnderFrameLimits());
+  if (!loads_.has_requests()) report_.ClearWork(kWorkURLRequests);
+}
+
+bool CorePlayer::RunAsfunction(URLRequest* request) {
+  if (!request->allow_asfunction) return false;
+  Allocator* allocator = ScriptAllocator();
+  char* name = StrDupAlloc(allocator, request->url + (sizeof kAsfunction - 1));
+  if (!name) return false;
+  int argc = 0;
+  if (char* comma = strchr(name, ',')) {
+    *comma = '\0';
+    AsValue argument = AsValue::Undefined();
+    const int code_page = PlatformCodePage();
+    argument.SetCString(allocator, comma + 1, GetActiveSwfVersion(), code_page ? code_page : 1);
+    PushValue(&argument);
+    argc = 1;
+  }
+  AsObject* clip = request->source_clip ? request->source_clip->Resolve(true) : nullptr;
+  Timeline* timeline = clip ? clip->GetTimeline() : nullptr;
+  if (!timeline) timeline = level_zero();
+  {
+    SecurityContextScope scope(this);
+    scope.EnterForObject(clip ? clip : &timeline->script_object);
+    bool done = true;
+    if (CallMethod(nullptr, timeline, name, argc, false, false)) done = RunActionQueue(1, 0) != 0;
+    ScopedValue result(allocator);
+    if (done) PopValue(&result.value);
+  }
+  allocator->Free(name);
+  return true;
+}
+
+void CorePlayer::ReportRefusedRequest(URLRequest* request) {
+  if (IsDataObject(request->target_object)) {
+    CallOnDataUndefined(request->target_object);
+    return;
+  }
+  ClipLoaderRecord* loader = request->loader_record;
+  if (!loader || !loader->listener) return;
+  Timeline* clip = request->target ? FindTarget(level_zero(), request->target, false) : nullptr;
+  Allocator* allocator = ScriptAllocator();
+  AsValue args[3] = {AsValue::Undefined(), AsValue::Undefined(), AsValue::Undefined()};
+  if (clip) args[0].SetObject(allocator, &clip->script_object);
+  const int code_page = PlatformCodePage();
+  args[1].SetCString(allocator, "IllegalRequest", GetActiveSwfVersion(),
+                     code_page ? code_page : 1);
+  args[2].SetInt(allocator, 0);
+  BroadcastToListeners(loader->listener, "onLoadError", 3, args);
+  for (AsValue& v : args) v.Release(allocator);
+}
+
+void CorePlayer::CallOnDataUndefined(AsObject* object) {
+  if (!object || destroying) return;
+  operandStack.PushUndefined();
+  CallMethodToEnd(object, "onData", 1);
+}
+
+int CorePlayer::ServiceOneRequest(URLRequest* request) {
+  if (StrNICmp(request->url, kAsfunction, sizeof kAsfunction - 1) == 0) {
+    return RunAsfunction(request) ? kRequestStarted : kRequestNotStarted;
+  }
+  // The context of what receives the data.
+  SecurityContext* target_context = nullptr;
+  if (AsObject* object = request->target_object) {
+    target_context = object->security_context();
+    if (!target_context) target_context = object->effective_context();
+  } else if (request->target) {
+    target_context = TimelineSecurityContext(FindTarget(level_zero(), request->target, false));
+  }
+  if (!request->target && !request->target_object) {
+    if (request->flags != kURLNoInputContext) return kRequestNotStarted;
+    return StartURLRequest(request, 0, request->caller_context) ? kRequestStarted
+                                                                : kRequestNotStarted;
+  }
+  // An empty URL unloads the target: it stays empty.
+  if (request->url[0] && GetActiveSwfVersion() >= 6 && loads_.base_url_override()) {
+    if (char* resolved = ResolveURL(request->url)) {
+      ScriptAllocator()->Free(request->url);
+      request->url = resolved;
+    }
+  }
+  int mode = 0;
+  if (IsNewWindowRequest(request->target_object != nullptr, request->target, request->flags,
+                         GetActiveSwfVersion())) {
+    mode = 3;
+  } else if (!(request->flags & kURLClipLoadAccess)) {
+    mode = 1;
+  }
+  EngineContext* context = GetEngineContext();
+  if (request->url[0] && request->caller_context &&
+      !CheckURLAccess(context ? context->url_schemes() : nullptr, request->url,
+                      request->caller_context, this, mode)) {
+    ReportRefusedRequest(request);
+    return kRequestNotStarted;
+  }
+  if (target_context && SecurityContextURLKind(request->caller_context) == URL::kMfpFile) {
+    URL own(ScriptAllocator(), request->url, nullptr, false, nullptr);
+    // Device files never reach local files: dropped without a word.
+    if (own.kind() == URL::kFile) return kRequestNotStarted;
+  }
+  if (request->flags & kURLLoadIntoClip) {
+    if (!target_context) {
+      if (!request->caller_context) return kRequestNotStarted;
+      return StartURLRequest(request, 1, request->caller_context) ? kRequestStarted
+                                                                  : kRequestNotStarted;
+    }
+    const int32_t policy_mode = target_context->IsPrivileged() || target_context->swf_version() >= 7
+                                    ? SecurityRequest::kStrictMode
+                                    : SecurityRequest::kRelaxedMode;
+    SecurityRequest* check =
+        SecurityRequest::Create(this, target_context, &CorePlayer::OnURLRequestPolicyDecided,
+                                SecurityContextURL(request->caller_context), request->url,
+                                policy_mode);
+    if (!check) return kRequestStopServicing;
+    check->url_request = request;
+    RequestPolicyCheck(check);
+    return kRequestHandedOver;
+  }
+  SecurityContext* start_context = target_context ? target_context : request->caller_context;
+  SecurityContext* made = nullptr;
+  if (!start_context) start_context = made = LevelZeroURLContext();
+  const bool started = StartURLRequest(request, 0, start_context) != 0;
+  SecurityContext::Release(made);
+  return started ? kRequestStarted : kRequestNotStarted;
+}
+
+void CorePlayer::OnURLRequestPolicyDecided(SecurityRequest* check, bool allowed) {
+  CorePlayer* player = check->player;
+  URLRequest* request = check->url_request;
+  check->url_request = nullptr;
+  if (!player || !request) return;
+  bool started = false;
+  if (allowed) {
+    SecurityContextScope scope(player);
+    scope.Enter(check->context);
+    started = player->StartURLRequest(request, 1, check->context) != 0;
+  }
+  if (!started && IsDataObject(request->target_object)) {
+    player->CallOnDataUndefined(request->target_object);
+  }
+  player->ReleaseURLRequest(request, started);
+}
+
+int CorePlayer::StartURLRequest(URLRequest* request, int load_into_clip,
+                                SecurityContext* context) {
+  Allocator* allocator = ScriptAllocator();
+  void* block = allocator->Alloc(sizeof(URLLoadContext));
+  if (!block) return 0;
+  auto* load_context = new (block) URLLoadContext{context, static_cast<uint8_t>(!load_into_clip)};
+  if (context) context->AddRef();
+  const bool started = GetURL(request, &load_context);
+  if (load_context) {
+    SecurityContext::Release(load_context->context);
+    allocator->Free(load_context);
+  }
+  // What the start queued runs at top level.
+  if (started && queue(kMainQueue)->head()) RunActionQueue(1, 0);
+  return started ? 1 : 0;
+}
+
+int32_t CorePlayer::QueueImportLoad(const char* url, SecurityContext* context) {
+  Allocator* allocator = ScriptAllocator();
+  const int32_t level = levels_.NextImportLevel();
+  StringBuffer name(allocator, 5);
+  LevelName(&name, level);
+  URLRequest request;
+  request.url = StrDupAlloc(allocator, url);
+  request.target = name.length() ? StrDupAlloc(allocator, name.c_str()) : nullptr;
+  request.flags = kRequestImportLevel;
+  request.caller_context = context;
+  if (context) context->AddRef();
+  if (!request.url || !request.target) {
+    request.Clear(allocator, true);
+    return -1;
+  }
+  return QueueURLRequest(&request) ? level : -1;
+}
