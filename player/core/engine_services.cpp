@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "player/core/callbacks.h"
+#include "player/core/native_table_dispatchers.h"
 #include "player/core/sound/platform_sound.h"
 #include "player/data/url_text.h"
 #include "player/script/engine_context.h"

@@ -13,7 +13,7 @@
 #include <new>
 
 #include "class_library_movies_data.h"
-#include "player/core/callbacks.h"
+#include "player/core/native_table_dispatchers.h"
 #include "player/core/core_player.h"
 #include "player/core/natives/native_binding.h"
 #include "player/core/movies/tag_kinds.h"

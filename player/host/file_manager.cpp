@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "player/core/callbacks.h"
+#include "player/core/native_table_dispatchers.h"
 #include "player/core/core_player.h"
 #include "player/core/net/file_download_list.h"
 #include "player/core/native_args.h"

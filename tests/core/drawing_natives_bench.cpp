@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "player/core/callbacks.h"
+#include "player/core/native_table_dispatchers.h"
 #include "player/core/movies/timeline.h"
 #include "player/display/character_instance.h"
 #include "player/display/drawing_command_list.h"

@@ -2,7 +2,7 @@
 // object, and the record as GetColorTransform reads it from script values.
 #include <gtest/gtest.h>
 
-#include "player/core/callbacks.h"
+#include "player/core/native_table_dispatchers.h"
 #include "player/core/natives/geometry_natives.h"
 #include "tests/core/native_call_fixture.h"
 

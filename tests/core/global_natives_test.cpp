@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "player/core/callbacks.h"
+#include "player/core/native_table_dispatchers.h"
 #include "player/runtime/string_buffer.h"
 #include "player/script/as_native_call.h"
 #include "tests/core/script_player_fixture.h"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "player/core/callbacks.h"
+#include "player/core/native_table_dispatchers.h"
 #include "player/data/security_context_scope.h"
 #include "player/script/as_native_call.h"
 #include "player/script/as_scope_chain.h"

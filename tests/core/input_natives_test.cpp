@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "player/core/callbacks.h"
+#include "player/core/native_table_dispatchers.h"
 #include "player/core/natives/input_natives.h"
 #include "player/core/natives/movieclip_natives.h"
 #include "player/core/movies/timeline.h"

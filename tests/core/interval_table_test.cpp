@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "player/core/callbacks.h"
+#include "player/core/native_table_dispatchers.h"
 #include "player/core/interval_table.h"
 #include "player/script/object_list.h"
 #include "player/script/security_context.h"

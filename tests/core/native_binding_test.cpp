@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "player/core/callbacks.h"
+#include "player/core/native_table_dispatchers.h"
 #include "player/script/as_native_call.h"
 #include "player/script/engine_context.h"
 #include "tests/core/script_player_fixture.h"

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "player/core/callbacks.h"
+#include "player/core/native_table_dispatchers.h"
 #include "player/script/as_name.h"
 #include "tests/core/native_call_fixture.h"
 

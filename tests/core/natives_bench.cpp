@@ -12,7 +12,7 @@
 
 #include "player/core/natives/array_natives.h"
 #include "player/core/natives/array_sorter.h"
-#include "player/core/callbacks.h"
+#include "player/core/native_table_dispatchers.h"
 #include "player/runtime/random.h"
 #include "player/script/as_native_call.h"
 #include "player/script/as_object.h"

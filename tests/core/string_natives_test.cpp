@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "player/core/callbacks.h"
+#include "player/core/native_table_dispatchers.h"
 #include "player/core/natives/string_natives.h"
 #include "player/script/shared_string.h"
 #include "tests/core/native_call_fixture.h"

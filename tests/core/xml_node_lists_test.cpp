@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "player/core/callbacks.h"
+#include "player/core/native_table_dispatchers.h"
 #include "player/data/xml_node.h"
 #include "player/data/xml_node_lists.h"
 #include "player/runtime/string_buffer.h"

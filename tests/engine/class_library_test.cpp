@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "player/core/callbacks.h"
+#include "player/core/native_table_dispatchers.h"
 #include "player/core/core_player.h"
 #include "player/core/movies/movie.h"
 #include "player/script/as_object.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "player/core/callbacks.h"
+#include "player/core/native_table_dispatchers.h"
 #include "tests/script/object_test_player.h"
 
 namespace {

@@ -18,7 +18,7 @@
 
 #include <cstdint>
 
-#include "player/core/bitmaps/bitmap_data_ref.h"
+#include "player/core/bitmaps/bitmap_data_ref_factory.h"
 #include "player/display/cx_form.h"
 #include "player/display/display_bitmap_ref.h"
 #include "player/display/raster_bitmap.h"

@@ -3,7 +3,7 @@
 // table 2400 is the class's natives.
 #include <new>
 
-#include "player/core/callbacks.h"
+#include "player/core/native_table_dispatchers.h"
 #include "player/core/core_player.h"
 #include "player/core/input/extended_events.h"
 #include "player/data/player_event.h"

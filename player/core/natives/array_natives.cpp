@@ -18,7 +18,7 @@
 
 #include "player/core/natives/array_natives.h"
 #include "player/core/natives/array_sorter.h"
-#include "player/core/callbacks.h"
+#include "player/core/native_table_dispatchers.h"
 #include "player/core/core_player.h"
 #include "player/runtime/string_buffer.h"
 #include "player/runtime/unicode_text.h"

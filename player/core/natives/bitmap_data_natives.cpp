@@ -11,7 +11,7 @@
 #include <new>
 
 #include "player/core/bitmaps/bitmap_data.h"
-#include "player/core/callbacks.h"
+#include "player/core/native_table_dispatchers.h"
 #include "player/core/core_player.h"
 #include "player/core/natives/geometry_natives.h"
 #include "player/core/native_args.h"

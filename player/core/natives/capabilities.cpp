@@ -3,7 +3,7 @@
 // engine's own record and the version text are enumerable; what comes from
 // the platform player (sound and device bits, soft keys, MIME types) is
 // hidden from enumeration. The platform player adds its own members last.
-#include "player/core/callbacks.h"
+#include "player/core/native_table_dispatchers.h"
 #include "player/core/core_player.h"
 #include "player/script/as_object.h"
 #include "player/script/engine_context.h"

@@ -3,7 +3,7 @@
 // calling timeline. Multipliers are 8.8 inside and percentages outside;
 // offsets are plain values. A privileged clip stays out of reach of a
 // root movie of another context. No method raises a script error.
-#include "player/core/callbacks.h"
+#include "player/core/native_table_dispatchers.h"
 #include "player/core/core_player.h"
 #include "player/core/native_args.h"
 #include "player/core/movies/timeline.h"

@@ -2,7 +2,7 @@
 // constructor keeps copies of its arguments; request hands them to the host
 // in one call and lets them go, so a second request sends nothing. A
 // request the host refuses completes at once with onLoad(false).
-#include "player/core/callbacks.h"
+#include "player/core/native_table_dispatchers.h"
 #include "player/core/core_player.h"
 #include "player/core/net/host_handles.h"
 #include "player/core/native_args.h"

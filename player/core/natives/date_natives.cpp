@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "player/core/callbacks.h"
+#include "player/core/native_table_dispatchers.h"
 #include "player/core/core_player.h"
 #include "player/core/natives/date_time_value.h"
 #include "player/core/native_args.h"

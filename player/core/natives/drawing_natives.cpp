@@ -6,8 +6,8 @@
 // answers undefined.
 #include <cstring>
 
-#include "player/core/bitmaps/bitmap_data_ref.h"
-#include "player/core/callbacks.h"
+#include "player/core/bitmaps/bitmap_data_ref_factory.h"
+#include "player/core/native_table_dispatchers.h"
 #include "player/core/core_player.h"
 #include "player/core/natives/movieclip_natives.h"
 #include "player/core/native_args.h"

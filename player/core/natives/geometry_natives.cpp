@@ -8,7 +8,7 @@
 // once the clip is gone. No method raises a script error.
 #include "player/core/natives/geometry_natives.h"
 
-#include "player/core/callbacks.h"
+#include "player/core/native_table_dispatchers.h"
 #include "player/core/core_player.h"
 #include "player/core/native_args.h"
 #include "player/core/movies/timeline.h"

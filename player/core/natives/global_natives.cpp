@@ -3,7 +3,7 @@
 // and table 102, the ASCII case mapping. Each takes its argument (table
 // 102: this) as text; without one it answers undefined. Texts are UTF-8 for
 // SWF 6 and later, 8-bit in the host code page before.
-#include "player/core/callbacks.h"
+#include "player/core/native_table_dispatchers.h"
 #include "player/core/core_player.h"
 #include "player/core/net/url_encoding.h"
 #include "player/runtime/multibyte_text.h"

@@ -4,7 +4,7 @@
 // error: wrong receivers and missing arguments answer undefined or false.
 #include "player/core/natives/input_natives.h"
 
-#include "player/core/callbacks.h"
+#include "player/core/native_table_dispatchers.h"
 #include "player/core/core_player.h"
 #include "player/core/natives/movieclip_natives.h"
 #include "player/core/native_args.h"

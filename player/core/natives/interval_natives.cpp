@@ -1,6 +1,6 @@
 // Table 250: setInterval (0), clearInterval and clearTimeout (1), setTimeout
 // (2), over the player's interval table.
-#include "player/core/callbacks.h"
+#include "player/core/native_table_dispatchers.h"
 #include "player/core/core_player.h"
 #include "player/core/interval_table.h"
 #include "player/core/native_args.h"

@@ -5,7 +5,7 @@
 // here raises a script error.
 #include <cstring>
 
-#include "player/core/callbacks.h"
+#include "player/core/native_table_dispatchers.h"
 #include "player/core/core_player.h"
 #include "player/core/natives/movieclip_natives.h"
 #include "player/core/native_args.h"

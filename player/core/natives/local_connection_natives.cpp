@@ -4,7 +4,7 @@
 // first call.
 #include <cstring>
 
-#include "player/core/callbacks.h"
+#include "player/core/native_table_dispatchers.h"
 #include "player/core/core_player.h"
 #include "player/core/native_args.h"
 #include "player/data/local_connection_manager.h"

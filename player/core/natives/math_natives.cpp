@@ -2,7 +2,7 @@
 // before the method is chosen, so a missing argument is NaN for every
 // method: Math.max(5) is NaN, Math.max() alone answers -infinity. All of it
 // is the engine's fixed-point arithmetic.
-#include "player/core/callbacks.h"
+#include "player/core/native_table_dispatchers.h"
 #include "player/core/core_player.h"
 #include "player/runtime/random.h"
 #include "player/script/engine_context.h"

@@ -10,7 +10,7 @@
 #include <new>
 
 #include "player/core/bitmaps/bitmap_data.h"
-#include "player/core/callbacks.h"
+#include "player/core/native_table_dispatchers.h"
 #include "player/core/core_player.h"
 #include "player/core/movies/movie.h"
 #include "player/core/native_args.h"

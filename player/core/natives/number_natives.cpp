@@ -7,7 +7,7 @@
 // undefined, never a script error.
 #include <cstring>
 
-#include "player/core/callbacks.h"
+#include "player/core/native_table_dispatchers.h"
 #include "player/core/core_player.h"
 #include "player/runtime/number_text.h"
 #include "player/script/as_object.h"

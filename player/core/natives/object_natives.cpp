@@ -3,7 +3,7 @@
 // apply, and AsBroadcaster's broadcastMessage. The receiver is this as an
 // object; without one a call answers undefined, except the constructor
 // called without new. Nothing here raises a script error.
-#include "player/core/callbacks.h"
+#include "player/core/native_table_dispatchers.h"
 #include "player/core/core_player.h"
 #include "player/script/as_name.h"
 #include "player/script/as_object.h"

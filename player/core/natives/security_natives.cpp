@@ -3,7 +3,7 @@
 // policy-file manager, sandboxType names the running code's sandbox.
 #include <cstring>
 
-#include "player/core/callbacks.h"
+#include "player/core/native_table_dispatchers.h"
 #include "player/core/native_args.h"
 #include "player/core/net/policy_file_manager.h"
 #include "player/runtime/text_utils.h"

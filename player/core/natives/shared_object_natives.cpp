@@ -5,7 +5,7 @@
 // answer null and getMaxSize 0.
 #include <cstring>
 
-#include "player/core/callbacks.h"
+#include "player/core/native_table_dispatchers.h"
 #include "player/core/core_player.h"
 #include "player/core/native_args.h"
 #include "player/data/player_event.h"

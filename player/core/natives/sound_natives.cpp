@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "player/core/callbacks.h"
+#include "player/core/native_table_dispatchers.h"
 #include "player/core/core_player.h"
 #include "player/core/sound/id3_reader.h"
 #include "player/core/net/load_request.h"

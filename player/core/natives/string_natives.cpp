@@ -14,7 +14,7 @@
 #include <cstring>
 #include <new>
 
-#include "player/core/callbacks.h"
+#include "player/core/native_table_dispatchers.h"
 #include "player/core/core_player.h"
 #include "player/core/native_args.h"
 #include "player/runtime/unit_search.h"

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "player/core/callbacks.h"
+#include "player/core/native_table_dispatchers.h"
 #include "player/core/native_args.h"
 #include "player/display/character_instance.h"
 #include "player/runtime/string_buffer.h"

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "player/core/callbacks.h"
+#include "player/core/native_table_dispatchers.h"
 #include "player/core/core_player.h"
 #include "player/core/movies/movie.h"
 #include "player/core/natives/movieclip_natives.h"

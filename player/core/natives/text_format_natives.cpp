@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "player/core/callbacks.h"
+#include "player/core/native_table_dispatchers.h"
 #include "player/core/movies/movie.h"
 #include "player/core/native_args.h"
 #include "player/core/natives/native_binding.h"

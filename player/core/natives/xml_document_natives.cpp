@@ -2,7 +2,7 @@
 // ignoreWhite, loaded, status and xmlDecl (getter 2k, setter 2k + 1). They
 // answer only on XML objects; a setter given nothing, or undefined, does
 // nothing, so a property stays unset until a script gives it a value.
-#include "player/core/callbacks.h"
+#include "player/core/native_table_dispatchers.h"
 #include "player/core/native_args.h"
 #include "player/data/xml_node.h"
 #include "player/runtime/string_buffer.h"

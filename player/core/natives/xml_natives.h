@@ -1,6 +1,6 @@
 // The script face of the XML document model: table 253 (XMLNode and XML
 // constructors and methods, LoadVars' constructor) is XMLNodeProc in
-// callbacks.h; this is the accessor dispatcher of node properties and the
+// native_table_dispatchers.h; this is the accessor dispatcher of node properties and the
 // calls other parts use to rebuild XML values.
 #ifndef PLAYER_CORE_XML_NATIVES_H_
 #define PLAYER_CORE_XML_NATIVES_H_

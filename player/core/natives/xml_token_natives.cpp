@@ -3,7 +3,7 @@
 // per token under "0", "1", ... with its type, value, empty flag and
 // attributes, and answers 0 when the whole text was read, the tokenizer's
 // error otherwise, -7 when an object could not be made.
-#include "player/core/callbacks.h"
+#include "player/core/native_table_dispatchers.h"
 #include "player/core/core_player.h"
 #include "player/core/native_args.h"
 #include "player/data/security_context_scope.h"

@@ -1,4 +1,4 @@
-#include "player/core/callbacks.h"
+#include "player/core/native_table_dispatchers.h"
 
 #include "player/core/player_host.h"
 #include "player/runtime/port_services.h"

@@ -1,8 +1,8 @@
 // The dispatchers of the native tables, one per table. Each receives the
 // native call record and stores its result there. Tables whose classes are
 // not built yet have dispatchers that leave the result undefined.
-#ifndef PLAYER_CORE_CALLBACKS_H_
-#define PLAYER_CORE_CALLBACKS_H_
+#ifndef PLAYER_CORE_NATIVE_TABLE_DISPATCHERS_H_
+#define PLAYER_CORE_NATIVE_TABLE_DISPATCHERS_H_
 
 #include "player/script/as_native_call.h"
 
@@ -63,4 +63,4 @@ void XmlDocumentProc(AsNativeCall* call);
 void FileManagerProc(AsNativeCall* call);
 void ApplicationManagerProc(AsNativeCall* call);
 
-#endif  // PLAYER_CORE_CALLBACKS_H_
+#endif  // PLAYER_CORE_NATIVE_TABLE_DISPATCHERS_H_
