@@ -126,6 +126,16 @@ const HeldCase kCases[] = {
      "createTextField(\"t\", 1, 0, 0, 100, 20); t.type = \"input\";"
      "Selection.addListener({onSetFocus: function (o, n) { trace(\"focus \" + o + \" \" + n); }});",
      "Selection.setFocus(t);", nullptr, {"focus null _level0.t"}},
+    {"TextFieldListener",
+     "createTextField(\"t\", 1, 0, 0, 100, 20); t.type = \"input\";"
+     "t.addListener({onChanged: function (f) { trace(\"changed \" + f + \" \" + f.text); }});"
+     "Selection.setFocus(t);",
+     "",
+     [](EngineDriver& d) {
+       const EI_KeyRecord record = {nullptr, 'a'};
+       EI_KeyPressEvent(d.handle(), &record);
+     },
+     {"changed _level0.t a"}},
     {"StageListener",
      "Stage.addListener({onResize: function () { trace(\"resize \" + Stage.width); }});",
      "Stage.scaleMode = \"noScale\";", nullptr, {"resize 320"}, true},
