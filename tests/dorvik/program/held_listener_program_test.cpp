@@ -2,9 +2,11 @@
 // loader holds: the movie loads a clip from a server on 127.0.0.1 while
 // the collector runs at every point where it may (its stress mode), and the
 // listener hears the load's start and its init with the target, and the
-// program ends as asked.
+// program ends as asked. So do a Sound only its playing channel holds
+// (onSoundComplete) and a FileManager only its download holds (onDownload).
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -31,6 +33,16 @@ class HeldListenerProgram : public ProgramTest {
   void TearDown() override {
     unsetenv(kCollectorStressVariable);
     ProgramTest::TearDown();
+  }
+  // Writes a movie of one frame that runs the script and stops.
+  bool WriteMovie(const char* path, const std::string& script, swftest::Movie* movie) {
+    std::string error;
+    swftest::Actions& a = movie->DoAction();
+    EXPECT_TRUE(swftest::WriteScript(&a, script, &error)) << error;
+    a.Stop();
+    movie->ShowFrame();
+    const swftest::Bytes bytes = movie->Finish();
+    return root_.WriteFile(path, bytes.data(), bytes.size());
   }
   httptest::LocalHttpServer server_;
 };
@@ -74,6 +86,69 @@ TEST_F(HeldListenerProgram, ALoadersOnlyListenerHearsTheLoad) {
   EXPECT_NE(log.find("TRACE: init _level0.h child\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("SIGSEGV"), std::string::npos) << log;
   EXPECT_EQ(server_.Requests().size(), 1u);
+}
+
+// A Sound made in a function that has returned, with a completion handler
+// and a value of its own: only the channel that plays it keeps it. The
+// sound device is a plain file that takes the samples at once.
+TEST_F(HeldListenerProgram, ASoundOnlyItsChannelHoldsHearsItsCompletion) {
+  // A fifth of a second of a square wave, 16-bit mono little-endian PCM at
+  // 11025 Hz.
+  constexpr uint32_t kSamples = 2205;
+  swftest::Bytes pcm;
+  for (uint32_t i = 0; i < kSamples; ++i) {
+    const int16_t v = (i / 25) % 2 ? 8000 : -8000;
+    pcm.push_back(static_cast<uint8_t>(v & 0xff));
+    pcm.push_back(static_cast<uint8_t>((v >> 8) & 0xff));
+  }
+  swftest::Movie movie(8);
+  movie.SetFrameRate(30);
+  movie.DefineSound(1, 3, 1, true, false, kSamples, pcm);
+  movie.ExportAssets({{1, "snd"}});
+  ASSERT_TRUE(WriteMovie("/usr/widgets/sound.swf",
+                         "(function () { var s = new Sound(); s.attachSound(\"snd\");\n"
+                         "  s.onSoundComplete = function () { trace(\"complete \" + this.v); };\n"
+                         "  s.v = 7; s.start(); })();\n"
+                         "trace(\"started\");\n",
+                         &movie));
+  ASSERT_TRUE(root_.WriteFile("/dev/dsp", std::string()));
+  ASSERT_TRUE(root_.WriteFile("/dev/mixer", std::string()));
+
+  ChildProgram program;
+  EXPECT_TRUE(PlayUntil(&program, {"-l", kHeldLogLevel, "-i", "/usr/widgets/sound.swf"},
+                        "TRACE: complete "))
+      << program.Err();
+  EXPECT_EQ(program.status(), 0) << program.Err();
+  const std::string log = program.Err();
+  EXPECT_NE(log.find("TRACE: started\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("TRACE: complete 7\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("SIGSEGV"), std::string::npos) << log;
+  EXPECT_GT(root_.ReadFile("/dev/dsp").size(), 0u);
+}
+
+// A FileManager made in a function that has returned, with a download
+// handler and a value of its own: only its download under way keeps it.
+TEST_F(HeldListenerProgram, AFileManagerOnlyItsDownloadHoldsHearsTheDownload) {
+  ASSERT_TRUE(server_.Start());
+  server_.SetResponse("/item", httptest::MakeResponse("200 OK", {"Content-Type: text/plain"},
+                                                      "downloaded"));
+  swftest::Movie movie(8);
+  movie.SetFrameRate(30);
+  ASSERT_TRUE(WriteMovie("/usr/master.swf",
+                         "(function () { var f = new FileManager(); f.v = 5;\n"
+                         "  f.onDownload = function (ok) {\n"
+                         "    trace(\"download \" + ok + \" \" + this.v + \" \" + this.loaded); };\n"
+                         "  trace(\"asked \" + f.download(\"" + server_.Url("/item") + "\", \"widgets\")); })();\n",
+                         &movie));
+
+  ChildProgram program;
+  EXPECT_TRUE(PlayUntil(&program, {"-l", kHeldLogLevel, "-i", "/usr/master.swf"}, "TRACE: download "))
+      << program.Err();
+  EXPECT_EQ(program.status(), 0) << program.Err();
+  const std::string log = program.Err();
+  EXPECT_NE(log.find("TRACE: download true 5 true\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("SIGSEGV"), std::string::npos) << log;
+  EXPECT_EQ(root_.ReadFile("/tmp/widgets/item"), "downloaded");
 }
 
 }  // namespace
