@@ -398,12 +398,12 @@ TEST_F(NetworkWaitProgram, ThrottledTransferReadsWhenLibcurlsTimerIsDueInAStoppe
         continue;
       }
       if (!after || text.find(kPiece) == std::string::npos) continue;
-      for (const Timer& set : pending) {
-        if (set.at > t - kWakeSeconds) break;
-        due = set.due;
-        timer_after_throttle = set.after_throttle;
+      size_t used = 0;
+      for (; used < pending.size() && pending[used].at <= t - kWakeSeconds; ++used) {
+        due = pending[used].due;
+        timer_after_throttle = pending[used].after_throttle;
       }
-      pending.clear();
+      pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(used));
       if ((t - last_piece) * 1000 > kPauseAfterMs)
         resumes.push_back({t, due, (t - last_piece) * 1000, timer_after_throttle});
       last_piece = t;
