@@ -154,6 +154,10 @@ int TimerCallback(CURLM*, long timeout_ms, void*) {
     return 0;
   }
   if (timeout_ms > 0x3FFFFFFF) timeout_ms = 0x3FFFFFFF;
+  // With the verbose progress log, when the library wants to act next (a
+  // paced transfer's next read, a time-out).
+  if (HTTPObject::GlobalOptions() & HTTPObject::kOptVerboseProgressLog)
+    DorvikDebug::Print("HTTPCurlObject timer due in %ld ms\n", timeout_ms);
   s_sockets.timerSet = true;
   s_sockets.timerDue = SI_GetRawTime() + static_cast<uint32_t>(timeout_ms);
   return 0;

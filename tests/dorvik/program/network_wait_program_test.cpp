@@ -9,12 +9,15 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -172,6 +175,20 @@ class NetworkWaitProgram : public ProgramTest {
     if (after == std::string::npos || after > end) return -1;
     return atol(err.c_str() + after + 7);
   }
+
+  // The seconds of the day of a log line's time prefix (with microseconds,
+  // "... HH:MM:SS.uuuuuu "), counted on past midnight from `after`; -1
+  // without one.
+  static double LineSeconds(const std::string& line, double after) {
+    const size_t dot = line.find('.');
+    if (dot == std::string::npos || dot < 8) return -1;
+    int h = 0, m = 0, sec = 0;
+    long micros = 0;
+    if (sscanf(line.c_str() + dot - 8, "%2d:%2d:%2d.%6ld", &h, &m, &sec, &micros) != 4) return -1;
+    double t = h * 3600.0 + m * 60.0 + sec + micros / 1e6;
+    while (after >= 0 && t < after - 43200) t += 86400;
+    return t;
+  }
 };
 
 // With 1,100 descriptors open before the player starts, every descriptor
@@ -269,6 +286,150 @@ TEST_F(NetworkWaitProgram, LibcurlTimeOutsActWhenDueInAStoppedMovie) {
         << " ms for a processor in all\n"
         << child.Err();
   }
+}
+
+// A load the engine does not take as fast as it comes holds more than the
+// throttle's threshold unread: libcurl then paces the transfer to the
+// throttled speed and stops reading until a time it sets. In a stopped
+// movie whose loop waits five seconds for each step (-Z 6000), each read
+// after such a pause comes within 100 ms of the time libcurl set, not at
+// the loop's next step. The player's verbose log says, at microseconds, for
+// when libcurl set its timer and when each piece came.
+//
+// libcurl (7.88) measures the first pause over the whole transfer: 5 MB at
+// 20,000 bytes a second would keep it four minutes. Its connect time-out's
+// timer (6 s here) still runs the transfer before that; from then on it
+// measures from its last read, and a server that sends 4 KB every 100 ms
+// gets pauses of a few seconds.
+TEST_F(NetworkWaitProgram, ThrottledTransferReadsWhenLibcurlsTimerIsDueInAStoppedMovie) {
+  // Just under the threshold at once; after a pause a piece that passes it,
+  // then 40,000 bytes a second.
+  static constexpr size_t kFirstBytes = 5200000;
+  static constexpr size_t kPassingBytes = 60000;
+  static constexpr int kPauseMs = 3500;
+  std::atomic<bool> ended{false};
+  LocalTcpServer server;
+  ASSERT_TRUE(server.Start([&ended](int fd) {
+    std::string request;
+    char buffer[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      pollfd p = {fd, POLLIN, 0};
+      if (poll(&p, 1, 5000) <= 0) return;
+      const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) return;
+      request.append(buffer, static_cast<size_t>(n));
+    }
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n";
+    if (!LocalTcpServer::WriteAll(fd, head)) return;
+    const std::string piece(65536, 'a');
+    const auto started = std::chrono::steady_clock::now();
+    size_t sent = 0;
+    while (!ended) {
+      const long since =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+      const size_t limit =
+          since < kPauseMs ? kFirstBytes : kFirstBytes + kPassingBytes + 4096 * static_cast<size_t>((since - kPauseMs) / 100);
+      if (sent >= limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        continue;
+      }
+      pollfd p = {fd, POLLOUT, 0};
+      if (poll(&p, 1, 50) < 0) return;
+      if (!(p.revents & POLLOUT)) continue;
+      const size_t size = limit - sent < piece.size() ? limit - sent : piece.size();
+      const ssize_t n = send(fd, piece.data(), size, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && errno != EAGAIN) return;
+      if (n > 0) sent += static_cast<size_t>(n);
+    }
+  }));
+  const std::string script =
+      "var v = new LoadVars();\n"
+      "v.onLoad = function (ok) { trace(\"vars \" + ok); };\n"
+      "v.load(\"http://127.0.0.1:" + std::to_string(server.port()) + "/big.txt\");\n";
+  ASSERT_TRUE(WriteMovie("/usr/widgets/stopped.swf", script, 0.2));
+  ChildProgram child;
+  // -H 13: libcurl, the throttle and the verbose progress log; -l 295 shows
+  // it.
+  ASSERT_TRUE(StartPlayer(&child, {"-H", "13", "-l", "295", "--TimePrefixAddition=2", "--LibcurlConnectTimeout=6",
+                                   "-Z", "6000", "-i", "/usr/widgets/stopped.swf"},
+                          0));
+  const bool throttled = child.WaitForOutput("throttling down\n", 60000, true);
+  // After the throttle, each piece more than kPauseAfterMs after the one
+  // before it, with the time libcurl last set before it.
+  struct Resume {
+    double at, due, paused_ms;
+    bool timer_after_throttle;
+  };
+  constexpr size_t kResumes = 2;
+  constexpr double kPauseAfterMs = 300;
+  // A wake's own lines come within this of its read.
+  constexpr double kWakeSeconds = 0.005;
+  const std::string kPiece = "HTTPCurlObject::ReceiveData(";
+  const std::string kTimer = "HTTPCurlObject timer due in ";
+  std::vector<Resume> resumes;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (throttled && resumes.size() < kResumes && child.running() && std::chrono::steady_clock::now() < give_up) {
+    const std::string err = child.Err();
+    const size_t at = err.find("throttling down\n");
+    const size_t start = err.rfind('\n', at) == std::string::npos ? 0 : err.rfind('\n', at) + 1;
+    const double throttled_at = LineSeconds(err.substr(start, at - start), -1);
+    double last_piece = throttled_at, due = -1;
+    bool timer_after_throttle = false;
+    struct Timer {
+      double at, due;
+      bool after_throttle;
+    };
+    std::vector<Timer> pending;
+    resumes.clear();
+    // The timer set before the throttle counts too.
+    for (size_t line = 0; line < err.size() && resumes.size() < kResumes;) {
+      const size_t end = err.find('\n', line);
+      if (end == std::string::npos) break;
+      const std::string text = err.substr(line, end - line);
+      const bool after = line > at;
+      line = end + 1;
+      const double t = LineSeconds(text, throttled_at);
+      if (t < 0) continue;
+      const size_t timer = text.find(kTimer);
+      if (timer != std::string::npos) {
+        // What libcurl sets as it acts on a wake (just before its read)
+        // is its next time, not the one that woke it.
+        pending.push_back({t, t + atol(text.c_str() + timer + kTimer.size()) / 1000.0, after});
+        continue;
+      }
+      if (!after || text.find(kPiece) == std::string::npos) continue;
+      size_t used = 0;
+      for (; used < pending.size() && pending[used].at <= t - kWakeSeconds; ++used) {
+        due = pending[used].due;
+        timer_after_throttle = pending[used].after_throttle;
+      }
+      pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(used));
+      if ((t - last_piece) * 1000 > kPauseAfterMs)
+        resumes.push_back({t, due, (t - last_piece) * 1000, timer_after_throttle});
+      last_piece = t;
+    }
+    if (resumes.size() < kResumes) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const double waited = RunQueueWaitMs(child.pid());
+  ended = true;
+  End(&child);
+  server.Stop();
+  ASSERT_TRUE(throttled) << child.Err();
+  ASSERT_EQ(resumes.size(), kResumes) << "too few reads after pauses\n" << child.Err();
+  for (const Resume& r : resumes) {
+    ASSERT_GE(r.due, 0) << "libcurl set no timer\n" << child.Err();
+    const double late_ms = (r.at - r.due) * 1000;
+    // The log's clock and the loop's millisecond clock differ by under 1 ms.
+    EXPECT_GE(late_ms, -2) << child.Err();
+    EXPECT_LE(late_ms, 100 + waited) << "libcurl read " << late_ms << " ms after its time, after a pause of "
+                                     << r.paused_ms << " ms; the player waited " << waited
+                                     << " ms for a processor in all\n"
+                                     << child.Err();
+    std::fprintf(stderr, "paused %.0f ms, read %.1f ms after libcurl's time\n", r.paused_ms, late_ms);
+  }
+  // The second pause is libcurl's pacing: its timer was set after the
+  // throttle.
+  EXPECT_TRUE(resumes.back().timer_after_throttle) << child.Err();
 }
 
 }  // namespace
