@@ -35,15 +35,7 @@ std::string ScriptThenLoad(const std::string& script, const std::string& load_ur
   return std::string(bytes.begin(), bytes.end());
 }
 
-class ConfigPrivilege : public ProgramTest {
- protected:
-  void SetUp() override {
-    ProgramTest::SetUp();
-    for (const char* name :
-         {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
-      unsetenv(name);
-  }
-};
+class ConfigPrivilege : public ProgramTest {};
 
 // (The mask of the log first: what the file applies is logged.)
 const char kGrantAll[] = "LogMask 1023\nPrivilegedCallExceptions 4294967295\n";

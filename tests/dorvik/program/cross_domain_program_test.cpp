@@ -50,13 +50,6 @@ class Heard {
 
 class CrossDomainProgram : public ProgramTest {
  protected:
-  void SetUp() override {
-    ProgramTest::SetUp();
-    for (const char* name :
-         {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
-      unsetenv(name);
-  }
-
   // Loads variables from the other site (http_port 0: none), asks for the
   // policy of port `policy_port` (0: none) and talks to the peer once a
   // policy lets it; "done" after every callback.

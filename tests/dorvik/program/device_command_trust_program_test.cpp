@@ -122,15 +122,7 @@ struct Command {
   std::string child_effect;
 };
 
-class DeviceCommandTrust : public ProgramTest {
- protected:
-  void SetUp() override {
-    ProgramTest::SetUp();
-    for (const char* name :
-         {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
-      unsetenv(name);
-  }
-};
+class DeviceCommandTrust : public ProgramTest {};
 
 const char kRefusedCommand[] = "ClientObject::DoFSCommand() insufficient privileges for '";
 

@@ -140,12 +140,6 @@ std::vector<std::string> Traces(const std::string& log, const std::string& prefi
 
 class FailedLoadProgram : public ProgramTest {
  protected:
-  void SetUp() override {
-    ProgramTest::SetUp();
-    for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
-      unsetenv(name);
-  }
-
   // Plays a movie that starts every load kind with the URL (and an
   // XMLSocket to the socket host and port when given), waits until each
   // kind that reports was heard, then 30 frames more, and traces "end";

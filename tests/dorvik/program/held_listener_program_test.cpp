@@ -25,8 +25,6 @@ class HeldListenerProgram : public ProgramTest {
  protected:
   void SetUp() override {
     ProgramTest::SetUp();
-    for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
-      unsetenv(name);
     // The program inherits it; the test process plays no movie.
     setenv(kCollectorStressVariable, "1", 1);
   }

@@ -20,13 +20,6 @@ using rgb565::kRed;
 
 class HttpMovieProgram : public ProgramTest {
  protected:
-  void SetUp() override {
-    ProgramTest::SetUp();
-    // The player's library reads these itself; the local server is direct.
-    for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
-      unsetenv(name);
-  }
-
   // A white stage with a red square from (10, 10) to (110, 110); padding
   // bytes of an unknown tag make the file as large as wanted.
   static std::string SquareMovie(size_t padding = 0) {

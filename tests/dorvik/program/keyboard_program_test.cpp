@@ -128,9 +128,6 @@ httptest::Response MovieResponse(const std::string& movie) {
 // movies of the master's domain share one Key object, the other domain has
 // its own.
 TEST_F(KeyboardProgram, KeyListenersOfEveryDomainHearAKey) {
-  for (const char* name :
-       {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
-    unsetenv(name);
   httptest::LocalHttpServer site;
   httptest::LocalHttpServer other;
   ASSERT_TRUE(site.Start());

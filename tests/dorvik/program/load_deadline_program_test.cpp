@@ -25,11 +25,6 @@ constexpr int kAnswerMs = (kTimeoutSeconds + 2) * 1000;
 
 class LoadDeadlineProgram : public ProgramTest, public ::testing::WithParamInterface<const char*> {
  protected:
-  void SetUp() override {
-    ProgramTest::SetUp();
-    for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
-      unsetenv(name);
-  }
   httptest::LocalHttpServer server_;
 };
 

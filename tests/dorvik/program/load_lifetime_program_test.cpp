@@ -24,12 +24,6 @@ constexpr const char kErrorsAndTraces[] = "33";
 
 class LoadLifetimeProgram : public ProgramTest {
  protected:
-  void SetUp() override {
-    ProgramTest::SetUp();
-    for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
-      unsetenv(name);
-  }
-
   // A movie of the version whose first frame sets mark and stops.
   bool WriteChild(const std::string& path, int version) {
     swftest::Movie movie(version);

@@ -30,12 +30,6 @@ constexpr double kInterval = 1000.0 / kRate;
 
 class LoopStalls : public ProgramTest {
  protected:
-  void SetUp() override {
-    ProgramTest::SetUp();
-    for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
-      unsetenv(name);
-  }
-
   // A 12 fps movie of two frames that plays on: every frame runs `each`
   // and traces "frame <count> <ms>", the ms being the player's own clock;
   // the first frame of the first pass also runs `once`, then gives the

@@ -88,12 +88,6 @@ class FullBacklogListener {
 
 class NetworkWaitProgram : public ProgramTest {
  protected:
-  void SetUp() override {
-    ProgramTest::SetUp();
-    for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
-      unsetenv(name);
-  }
-
   // A movie of the device root running the script in its one frame, then
   // stopped; at `fps` frames a second.
   ::testing::AssertionResult WriteMovie(const std::string& path, const std::string& script, double fps) {

@@ -34,15 +34,7 @@ std::string TextOf(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-class PathRaceProgram : public ProgramTest {
- protected:
-  void SetUp() override {
-    ProgramTest::SetUp();
-    for (const char* name :
-         {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
-      unsetenv(name);
-  }
-};
+class PathRaceProgram : public ProgramTest {};
 
 constexpr int kFileRounds = 10000;
 constexpr int kLoads = 400;

@@ -263,7 +263,6 @@ TEST_F(PortFaultsProgram, AnEmptyFileLoadsAsEmpty) {
 // sound device is a plain file that takes each write at once, so the half
 // minute plays in a few seconds of wall time.
 TEST_F(PortFaultsProgram, ALongHttpStreamedSoundPlaysToItsEnd) {
-  for (const char* name : {"http_proxy", "HTTP_PROXY", "ALL_PROXY", "all_proxy"}) unsetenv(name);
   swftest::Tone tone;
   tone.rate = 22050;
   tone.channels = 1;
@@ -310,7 +309,6 @@ TEST_F(PortFaultsProgram, ALongHttpStreamedSoundPlaysToItsEnd) {
 // (600 KB), the device as slow, so that the stand-in file takes 13 MB; the
 // player plays it as fast as the file takes it.
 TEST_F(PortFaultsProgram, ATenMinuteSoundServedSlowlyOverHttpPlaysToItsEnd) {
-  for (const char* name : {"http_proxy", "HTTP_PROXY", "ALL_PROXY", "all_proxy"}) unsetenv(name);
   constexpr int kRate = 11025;
   swftest::Tone tone;
   tone.rate = kRate;

@@ -35,6 +35,10 @@ void ProgramTest::SetUp() {
                               "MemTotal:       62000 kB\nMemFree:        30000 kB\nBuffers:         2000 kB\n"
                               "Cached:         10000 kB\n"));
   ASSERT_TRUE(tools_.Add("killall"));
+  // The player's library reads these itself; the servers the tests start are
+  // on 127.0.0.1 and reached directly.
+  for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
+    unsetenv(name);
 }
 
 int ProgramTest::RunPlayer(const std::vector<std::string>& words, const std::vector<std::string>& env,

@@ -58,13 +58,6 @@ long ResidentKb(pid_t pid) {
 
 class TrustBoundaryProgram : public ProgramTest {
  protected:
-  void SetUp() override {
-    ProgramTest::SetUp();
-    for (const char* name :
-         {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
-      unsetenv(name);
-  }
-
   // Plays the movie (a device path or a URL) until standard error holds
   // `text`, then ends the player with SIGTERM; its standard error.
   std::string PlayUntil(const std::string& movie, const std::string& text, int timeout_ms,

@@ -16,11 +16,6 @@ namespace {
 
 class UrlStreamProgram : public ProgramTest {
  protected:
-  void SetUp() override {
-    ProgramTest::SetUp();
-    for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
-      unsetenv(name);
-  }
   httptest::LocalHttpServer server_;
 };
 
