@@ -372,7 +372,7 @@ void CorePlayer::PrepareFirstFrame() {
   }
   view_.set_redraw_requested(true);
   clock_.StartAt(Now(), FramePeriod());
-  if (CurrentMovieVersion() <= kVersionSixCode) RegisterForHostEvents();
+  if (CurrentMovieVersion() <= kVersionSixCode) host().RegisterForAllEvents();
 }
 
 // ---- Status codes ----

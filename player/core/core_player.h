@@ -64,6 +64,7 @@
 #include "player/core/net/file_download_list.h"
 #include "player/core/frame_report.h"
 #include "player/core/global_objects.h"
+#include "player/core/host_calls.h"
 #include "player/core/net/host_handle_lists.h"
 #include "player/core/net/image_request_list.h"
 #include "player/core/input/input_event_state.h"
@@ -303,10 +304,8 @@ class CorePlayer : public TextPlayer,
   // ---- What the render entry asks of parts built later ----
   void PauseSoundMixer();
   void ResumeSoundMixer();
-  void StopVibrationIfActive();
   // Stream sounds and started sounds of every sound timeline.
   void StopSoundTimelineSounds();
-  void NotifyHostTransparentRect(int16_t xmin, int16_t xmax, int16_t ymin, int16_t ymax);
   void NotifyInputCamera();
   const IntRect* InputFocusRect();
   bool InputFocusIsTextField();
@@ -383,6 +382,7 @@ class CorePlayer : public TextPlayer,
   const LoadQueue& load_queue() const { return loads_; }
   CollectorSchedule& collector() { return collector_; }
   const CollectorSchedule& collector() const { return collector_; }
+  HostCalls& host() { return host_; }
   // Null when the table could not be made.
   IntervalTable* interval_table() { return intervals_; }
 
@@ -405,8 +405,6 @@ class CorePlayer : public TextPlayer,
   void ForgetTimeline(Timeline* timeline);
   // The level-0 movie becomes the current movie again when movie was.
   void ForgetMovie(Movie* movie);
-  // Level-0 frame interval for the host's frame timer.
-  void SetHostFrameInterval(int32_t interval_ms);
   void RemoveTimelineFromDisplay(Timeline* timeline);
   // The timeline's queued and running action blocks end (their data goes).
   void DropTimelineBlocks(Timeline* timeline) { displayList.DropTimelineBlocks(timeline); }
@@ -445,23 +443,12 @@ class CorePlayer : public TextPlayer,
   // false when it has none.
   bool LookupVariableByName(AsObject* object, const char* name, AsValue* out) override;
   void CancelMovieStreams(Movie* movie);
-  void CancelHostStream(int32_t stream_id);
   // Cancels the host stream that fed a movie while it is still open: not
   // when its load request cancelled it already or the host closed it, nor
   // when the request is gone (its end ended the stream).
   void CancelMovieHostStream(int32_t stream_id);
   // The movie-settable sound buffer time in seconds.
   int32_t sound_buffer_time() const { return soundBufferTime; }
-  // A streaming-sound load whose ring had no free buffer goes on into this
-  // one.
-  void ContinueHostStream(int32_t stream_id, uint8_t* buffer, int32_t capacity);
-  // The host file functions (core_host_calls.cpp): open for reading, size,
-  // read (bytes read, 0 on failure), seek from the start.
-  bool OpenHostFile(const char* path, void** file);
-  int32_t HostFileSize(void* file);
-  int32_t ReadHostFile(void* file, void* buffer, uint32_t count);
-  bool SeekHostFile(void* file, uint32_t position);
-  void CloseHostFile(void* file);
   // Whether script texts are taken in the host code page (System.useCodepage).
   bool UseCodepage() override;
   // Loaded variables text with %XX escapes decoded, then converted from the
@@ -518,12 +505,8 @@ class CorePlayer : public TextPlayer,
   void OnStreamData(LoadRequest* request, const uint8_t* data, int32_t count);
   void OnStreamDestroyed(LoadRequest* request);
   void DecodeLoadedImage(LoadRequest* request);
-  void DeliverSocketEvent(PlayerEvent* event);
   void DeliverSharedObjectStatus(PlayerEvent* event);
   void DeliverExtendedEvent(PlayerEvent* event);
-  void DeliverFileManagerEvent(PlayerEvent* event);
-  // onData or onLoad of a data request's object (data_request_events.cpp).
-  void DeliverDataRequestEvent(PlayerEvent* event);
   // Input events go back to the input router; true when it keeps one.
   bool ReturnInputEvent(PlayerEvent* event);
   void RouteInputEvent(PlayerEvent* event);
@@ -745,18 +728,10 @@ class CorePlayer : public TextPlayer,
   // Loads the texts for movies of SWF 6 and older (0); else the active
   // version.
   int LoadPersistentTexts();
-  // The host's capability words (media: MFI 0, CMIDI 1, MIDI 2, SMAF 3,
-  // MP3 4, stream sound 15; device: email 0, SMS 1, MMS 2, load data 3,
-  // mouse 4, stylus 5, soft keys 6, XML socket 7); a host without them has
-  // none.
-  virtual uint32_t MediaCapabilities() { return 0; }
-  virtual uint32_t DeviceCapabilities() { return 0; }
-  // What System.capabilities asks of the platform player besides those
-  // words: the host's soft-key count (-1 unknown), the MIME types the host
-  // gave (kind 1 image, 2 video, 3 device sound; null past the last), and
-  // the platform's own members, added last.
+  // What System.capabilities asks of the platform player besides the
+  // capability words and MIME types (host()): the host's soft-key count (-1
+  // unknown), and the platform's own members, added last.
   virtual int32_t SoftKeyCount() { return -1; }
-  virtual const char* MimeTypeAt(int32_t /*index*/, int32_t* /*kind*/) { return nullptr; }
   virtual void AddPlatformCapabilities(AsObject* /*capabilities*/) {}
   // The "_cap..." variables of level 0.
   void SetMediaCapabilityVariables();
@@ -784,17 +759,6 @@ class CorePlayer : public TextPlayer,
   // (xml_natives.cpp)
   bool BindXmlDocument(AsObject* object, XMLNode* document) override;
   bool AddXmlNodeAccessors(AsObject* object) override;
-  // ---- Date: the host's clock and zone (player/host/core_date_calls.cpp);
-  // a player without a host answers 0 and converts nothing ----
-  FixedNumber HostCurrentTime();
-  FixedNumber HostCurrentLocalTime();
-  // NaN stays NaN; an infinity, or a failed conversion, gives 0.
-  FixedNumber HostUTCToLocalTime(const FixedNumber& time);
-  FixedNumber HostLocalToUTCTime(const FixedNumber& time);
-  // The host's locale text of the date (date set) or time, as a new text
-  // of the script allocator in the running movie's encoding; null when the
-  // host gives none.
-  char* HostFormatDateTime(const FixedNumber& time, uint32_t style, bool date);
   // Minutes west of UTC now (UTC minus local), as 16 signed bits
   // (date_natives.cpp).
   int16_t GetTimezoneOffset() override;
@@ -817,17 +781,9 @@ class CorePlayer : public TextPlayer,
   // context: the word of the native call that made the request.
   DataRequestHandle* NewDataRequestHandle(AsObject* object, uintptr_t context);
   void FreeDataRequestHandle(DataRequestHandle* handle);
-  bool IsListedDataRequest(const DataRequestHandle* handle);
-  // Frees every record still listed.
-  void FreeHostHandles();
-  // The DataRequest calls of the host (-1: no host function), the request's
-  // final onLoad (the handle goes), the movie's persistent storage limit
-  // (1: *size set), and a host text as an engine text (null without one).
-  int32_t SendDataRequest(int32_t count, const EI_Text* texts, DataRequestHandle* handle);
-  int32_t SendDataRequestValues(int32_t count, HostValue* const* values,
-                                DataRequestHandle* handle);
+  // The DataRequest cancel of the host (-1: no host function), the movie's
+  // persistent storage limit (1: *size set).
   int32_t CancelDataRequest(DataRequestHandle* handle);
-  void CallDataRequestOnLoad(DataRequestHandle* handle, bool success);
   int32_t GetMaxPersistentStorage(const EI_Text* movie, uint32_t* size) override;
   int32_t SetPersistentData(const EI_Text* movie, const EI_Text* item, const void* data,
                             uint32_t size, int32_t id) override;
@@ -835,9 +791,6 @@ class CorePlayer : public TextPlayer,
   int32_t GetPersistentData(const EI_Text* movie, const EI_Text* item, void* buffer,
                             uint32_t size, int32_t id) override;
   void CancelSharedObjectRequest(int32_t id) override;
-  // -1 when the host has no such block.
-  int32_t ReadPersistentBlock(const EI_Text* key, uint32_t* size, void* buffer);
-  char* EngineTextFromHost(Allocator* allocator, const EI_Text& text);
   // Frees the data of kinds 1 and 2; the record is cleared.
   void FreeRequestData(RequestText* record);
   HostHandleLists& host_handles() { return handles_; }
@@ -875,10 +828,6 @@ class CorePlayer : public TextPlayer,
   // Runs the queue (taken over) in a new script frame of its own, which is
   // popped afterwards; false when the run did not finish.
   bool RunQueueInFrame(ActionQueue* actions);
-  // The host's registration of one extended event by name: the host's
-  // answer; and its end.
-  int32_t RegisterHostEvent(const char* name);
-  void UnregisterHostEvent(const char* name);
   bool RunMovieActions(Movie* movie);
   // The same with the DoInitAction bodies (sprite ids skipped) run first:
   // a class-library movie of the host's, run once. A malformed tag stops
@@ -1186,8 +1135,6 @@ class CorePlayer : public TextPlayer,
   // ---- What the platform sound tells the platform ----
   // The host's buffers hold this many milliseconds of sound.
   virtual void SetSoundLatency(int32_t /*ms*/) {}
-  // A device-sound capability bit (kind flags, stream format known).
-  virtual void SetSoundCapability(uint32_t /*bit*/, bool /*on*/) {}
   // A sound character now holds a device sound cached by the host.
   virtual void MarkDeviceSoundsCached() {}
   // ---- What the reset asks of parts built later ----
@@ -1276,11 +1223,6 @@ class CorePlayer : public TextPlayer,
   // ---- Steps of later parts that URL requests use ----
   // A host URL stream of the platform, not yet opened; null when none.
   virtual LoadRequest* CreateURLStream() { return nullptr; }
-  // The platform's fscommand handler; its result (0 without one).
-  virtual int RunFSCommand(const char* /*command*/, const char* /*arguments*/,
-                           const char* /*extra*/, const URLRequest* /*request*/) {
-    return 0;
-  }
   // The kind of the URL a context was made for (URL::kHttp...), -1 when
   // unknown; and that URL's text (null when unknown).
   int32_t SecurityContextURLKind(SecurityContext* context);
@@ -1306,13 +1248,11 @@ class CorePlayer : public TextPlayer,
   // to resume). Nothing happens while a script frame is active.
   void ScriptGarbageCollection();
   // What the collector asks of the platform about memory: the host's free
-  // bytes and the bytes its memory counters hold; false when the platform
-  // cannot tell (memory is then never low).
+  // bytes and the bytes its memory counters hold (ReadMemoryFigures).
   struct MemoryFigures {
     int32_t host_free_bytes;
     uint32_t counter_bytes;
   };
-  virtual bool ReadMemoryFigures(MemoryFigures* /*out*/) { return false; }
   // The host's free memory in bytes, 0 when it does not say.
   int64_t HostFreeBytes() override;
   // Closes the sockets of XMLSocket objects the collection did not reach.
@@ -1339,7 +1279,6 @@ class CorePlayer : public TextPlayer,
   void FreeCaches();
   void SetCapabilityVariables();
   void LoadPersistentStrings();
-  void RegisterForHostEvents();
   void RestartLevels();
   void PollLocalConnection();
   void FireIntervals();
@@ -1367,6 +1306,24 @@ class CorePlayer : public TextPlayer,
   void ShowLevelZeroFirstFrame();
   // Whether the level's catch-up clock applies (flag 8 and a play start).
   bool CatchUpClock(Movie* level, int32_t* start_frame, uint32_t* start_time);
+
+ protected:
+  // What the platform player answers; the parts ask through host(), which
+  // is why HostCalls is a friend. The capability words; the MIME types
+  // (null past the last); a device-sound capability bit the platform sound
+  // found; the fscommand handler (0 without one); the memory figures the
+  // collector reads (false when the platform cannot tell: memory is then
+  // never low).
+  friend class HostCalls;
+  virtual uint32_t MediaCapabilities() { return 0; }
+  virtual uint32_t DeviceCapabilities() { return 0; }
+  virtual const char* MimeTypeAt(int32_t /*index*/, int32_t* /*kind*/) { return nullptr; }
+  virtual void SetSoundCapability(uint32_t /*bit*/, bool /*on*/) {}
+  virtual int RunFSCommand(const char* /*command*/, const char* /*arguments*/,
+                           const char* /*extra*/, const URLRequest* /*request*/) {
+    return 0;
+  }
+  virtual bool ReadMemoryFigures(MemoryFigures* /*out*/) { return false; }
 
  private:
   // How ResolvePath reads a path: dots are plain in old code; the result
@@ -1597,6 +1554,7 @@ class CorePlayer : public TextPlayer,
   ClassRegistry classes_;
   XmlRegistry xml_registry_;
   ImageRequestList imageRequests_;
+  HostCalls host_{*this};
 };
 
 // The movie of a level in the list that starts at movie, or null.

@@ -86,14 +86,14 @@ int CorePlayer::HandleEvent(PlayerEvent* event) {
       if (LoadRequest* request = FindLoadRequest(event)) {
         OnStreamOpened(request);
       } else {
-        CancelHostStream(static_cast<int32_t>(id));
+        host().CancelStream(static_cast<int32_t>(id));
       }
       break;
     case kEventURLStreamCheckFinalURL:
       if (LoadRequest* request = FindLoadRequest(event)) {
         OnStreamFinalURL(request, static_cast<const char*>(event->payload));
       } else {
-        CancelHostStream(static_cast<int32_t>(id));
+        host().CancelStream(static_cast<int32_t>(id));
       }
       event->ReleaseContents(ScriptAllocator());
       break;
@@ -119,7 +119,7 @@ int CorePlayer::HandleEvent(PlayerEvent* event) {
     case kEventSocketConnected:
     case kEventSocketReceived:
     case kEventSocketClosed:
-      DeliverSocketEvent(event);
+      host().DeliverSocketEvent(event);
       break;
     case kEventGotoFrame:
       OnGotoFrameEvent(static_cast<int32_t>(event->subject));
@@ -145,11 +145,11 @@ int CorePlayer::HandleEvent(PlayerEvent* event) {
     case kEventFileManagerProgress:
     case kEventFileManagerDownloadComplete:
     case kEventFileManagerCancelComplete:
-      DeliverFileManagerEvent(event);
+      host().DeliverFileManagerEvent(event);
       break;
     case kEventDataRequestComplete:
     case kEventDataRequestNotify:
-      DeliverDataRequestEvent(event);
+      host().DeliverDataRequestEvent(event);
       break;
     default:
       if (IsInputEventCode(code)) RouteInputEvent(event);

@@ -73,7 +73,7 @@ void CorePlayer::LoadPersistentStrings() { LoadPersistentTexts(); }
 // ---- Capability variables ----
 
 void CorePlayer::SetMediaCapabilityVariables() {
-  const uint32_t word = MediaCapabilities() & 0xFFFF;
+  const uint32_t word = host().MediaCapabilities() & 0xFFFF;
   for (const CapabilityBit& c : kMediaCapabilities) {
     const bool set = c.bit == kAlwaysSet || ((word >> c.bit) & 1);
     AsValue value = AsValue::Undefined();
@@ -83,7 +83,7 @@ void CorePlayer::SetMediaCapabilityVariables() {
 }
 
 void CorePlayer::SetDeviceCapabilityVariables() {
-  const uint32_t word = DeviceCapabilities();
+  const uint32_t word = host().DeviceCapabilities();
   const uint32_t creation = engineContext ? engineContext->creation_flags() : 0;
   for (const CapabilityBit& c : kDeviceCapabilities) {
     const bool set = c.bit == kFourWayKeys ? (creation & kCreateFourWayKeys) != 0

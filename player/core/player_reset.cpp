@@ -79,7 +79,7 @@ void CorePlayer::Reset() {
   while (!events_.empty()) DiscardFirstEvent();
 
   NoteTeardownStep(TeardownStep::kFreeHostHandles);
-  FreeHostHandles();
+  host().FreeHostHandles();
 
   NoteTeardownStep(TeardownStep::kDropOperandStack);
   // The array is made again by the next push.
@@ -196,7 +196,7 @@ void CorePlayer::Shutdown() {
 }
 
 void CorePlayer::StopSounds() {
-  StopVibrationIfActive();
+  host().StopVibrationIfActive();
   StopAllSounds();
   for (Movie* level = level_zero(); level; level = level->next_movie) {
     if (level->GetSoundStreamLoader() && level->load_stream_id != 0) {

@@ -41,7 +41,7 @@ bool PlayerDisplayHost::GetDisplayRect(IntRect* out) {
 
 void PlayerDisplayHost::NotifyTransparentRect(int16_t xmin, int16_t xmax, int16_t ymin,
                                               int16_t ymax) {
-  player_->GetPlatformPlayer()->NotifyHostTransparentRect(xmin, xmax, ymin, ymax);
+  player_->GetPlatformPlayer()->host().NotifyTransparentRect(xmin, xmax, ymin, ymax);
 }
 
 void PlayerDisplayHost::AddRenderingTime(uint32_t ms) {
@@ -200,7 +200,7 @@ void CorePlayer::HaltFrameTimer() {
 
 void CorePlayer::Pause() {
   PauseSoundMixer();
-  StopVibrationIfActive();
+  host().StopVibrationIfActive();
   StopFrameTimer();
   view_.set_paused(true);
 }

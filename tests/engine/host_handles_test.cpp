@@ -272,18 +272,18 @@ TEST_F(HostHandles, RequestProgressCallsOnDataThenOnLoadOnce) {
   EXPECT_TRUE(driver_->TakeTraces().empty());
   driver_->Step();
   EXPECT_EQ((Strings{"data x 2"}), driver_->TakeTraces());
-  EXPECT_TRUE(player()->IsListedDataRequest(handle));
+  EXPECT_TRUE(player()->host().IsListedDataRequest(handle));
   // Done: onLoad(true) once, and the handle goes; a completion posted twice
   // meets the handle gone.
   EXPECT_EQ(1, handle->complete(handle, 1, 1));
   EXPECT_EQ(1, handle->complete(handle, 1, 1));
   driver_->Step();
   EXPECT_EQ((Strings{"load true x"}), driver_->TakeTraces());
-  EXPECT_FALSE(player()->IsListedDataRequest(handle));
+  EXPECT_FALSE(player()->host().IsListedDataRequest(handle));
   driver_->Step();
   EXPECT_TRUE(driver_->TakeTraces().empty());
   // The child's handle stays until the host releases it or the player goes.
-  EXPECT_TRUE(player()->IsListedDataRequest(child));
+  EXPECT_TRUE(player()->host().IsListedDataRequest(child));
 }
 
 TEST_F(HostHandles, ARequestWithoutContextCallsNothingAndStillGoes) {
@@ -296,11 +296,11 @@ TEST_F(HostHandles, ARequestWithoutContextCallsNothingAndStillGoes) {
   ASSERT_NE(nullptr, handle);
   EXPECT_EQ(1, handle->complete(handle, 0, 1));
   driver_->Step();
-  EXPECT_TRUE(player()->IsListedDataRequest(handle));
+  EXPECT_TRUE(player()->host().IsListedDataRequest(handle));
   EXPECT_EQ(1, handle->complete(handle, 1, 0));
   driver_->Step();
   EXPECT_TRUE(driver_->TakeTraces().empty());
-  EXPECT_FALSE(player()->IsListedDataRequest(handle));
+  EXPECT_FALSE(player()->host().IsListedDataRequest(handle));
   // onLoad(false) for a refused request, called as the request native
   // calls it: inside the frame of the script that asked.
   handle = player()->NewDataRequestHandle(Variable("r"), 1);
@@ -341,7 +341,7 @@ TEST_F(HostHandles, RecordsTheHostKeepsGoWithThePlayer) {
   ASSERT_NE(nullptr, player()->NewObjectHandle(o));
   ASSERT_NE(nullptr, player()->NewDataRequestHandle(o, 1));
   EXPECT_EQ(refs + 3, o->ref_count());
-  player()->FreeHostHandles();
+  player()->host().FreeHostHandles();
   EXPECT_EQ(refs, o->ref_count());
   EXPECT_TRUE(player()->host_handles().empty());
   // And what is still listed when the player goes is freed with it.

@@ -33,7 +33,7 @@ bool CorePlayer::TakeCapturedText(void* field_handle, const EI_Text* text) {
   if (!instance) return false;
   EditText* field = EditText::Of(instance);
   Allocator* heap = field->allocator();
-  char* typed = EngineTextFromHost(heap, *text);
+  char* typed = host().EngineText(heap, *text);
   if (!typed) return false;
   char* current = (field->flags & kEditHtml) ? field->GetHtmlText(0, field->text_length())
                                              : field->GetPlainText(0, field->text_length(), "\n");

@@ -126,7 +126,7 @@ bool ExtendedEvents::RegisterEvent(const char* name) {
   if (made) made = holder->SetPropertyByName(name, &object_value, 0, kEventPropertyFlags, false) != nullptr;
   object_value.Release(cells);
   if (!made) return false;
-  return player_->RegisterHostEvent(name) > 0;
+  return player_->host().RegisterForEvent(name) > 0;
 }
 
 bool ExtendedEvents::AddListener(int32_t id, AsObject* listener) {
@@ -158,7 +158,7 @@ bool ExtendedEvents::RemoveListener(int32_t id, AsObject* listener) {
   if (entry->count-- != 1) return true;
   // The last listener: the event object goes and the host forgets it.
   if (AsObject* holder = ExtendedEventsObject()) holder->DeletePropertyByName(entry->name, nullptr);
-  player_->UnregisterHostEvent(entry->name);
+  player_->host().UnregisterForEvent(entry->name);
   names_.Remove(entry);
   heap->Free(entry->name);
   heap->Free(entry);

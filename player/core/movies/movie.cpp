@@ -127,7 +127,7 @@ Movie::~Movie() {
     movie_ref = nullptr;
   }
   if (owner_player) owner_player->ForgetMovie(this);
-  if (font_file && owner_player) owner_player->CloseHostFile(font_file);
+  if (font_file && owner_player) owner_player->host().CloseFile(font_file);
   font_file = nullptr;
   data_target.Release(SmallAllocatorOf(context));
   export_table.Clear();

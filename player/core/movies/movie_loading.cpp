@@ -187,7 +187,7 @@ void Movie::ReturnRingBuffer(uint8_t* buffer, int32_t stream_id) {
   ring->waiting_request = nullptr;
   receive_bytes = 0;
   next_receive = next;
-  if (owner_player) owner_player->ContinueHostStream(stream_id, next, ring->buffer_size);
+  if (owner_player) owner_player->host().ContinueStream(stream_id, next, ring->buffer_size);
 }
 
 void Movie::ResumeRingStream(void* request) {
@@ -196,7 +196,9 @@ void Movie::ResumeRingStream(void* request) {
   if (request && ring->waiting_request == request) ring->waiting_request = nullptr;
   receive_bytes = 0;
   next_receive = ring->filling;
-  if (owner_player) owner_player->ContinueHostStream(load_stream_id, ring->filling, ring->buffer_size);
+  if (owner_player) {
+    owner_player->host().ContinueStream(load_stream_id, ring->filling, ring->buffer_size);
+  }
 }
 
 void Movie::ReleaseLoadBuffers() {
@@ -624,7 +626,7 @@ void Movie::ProcessHeader() {
     frame_label = nullptr;
     SetMovieFlag(kMovieHeaderParsed, true);
     if (IsLevelZero()) {
-      if (changed) owner_player->SetHostFrameInterval(frame_interval);
+      if (changed) owner_player->host().SetFrameInterval(frame_interval);
       int32_t width = 0, height = 0;
       if (GetFrameSizePixels(&width, &height)) owner_player->OnRootMovieSize(width, height);
     }

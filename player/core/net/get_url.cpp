@@ -63,7 +63,7 @@ bool CorePlayer::GetURL(URLRequest* request, URLLoadContext** load_context) {
   const char* target_text = request->target ? request->target : "";
   if (StrNICmp(url, kFSCommandPrefix, kFSCommandPrefixLength) == 0) {
     if (!CanCallScript(caller, false)) return false;
-    return RunFSCommand(url + kFSCommandPrefixLength, target_text,
+    return host().RunFSCommand(url + kFSCommandPrefixLength, target_text,
                         static_cast<const char*>(request->extra), request) != 0;
   }
   Allocator* allocator = ScriptAllocator();

@@ -155,7 +155,7 @@ void CorePlayer::CancelMovieHostStream(int32_t stream_id) {
   LoadRequest* request = thread ? thread->AsLoadRequest() : nullptr;
   if (!request || request->cancel_sent || request->host_closed) return;
   request->cancel_sent = 1;
-  CancelHostStream(stream_id);
+  host().CancelStream(stream_id);
 }
 
 void CorePlayer::CancelMovieStreams(Movie* movie) {

@@ -49,7 +49,7 @@ size_t CheckedLength(const char* text) {
 // ---- The record ----
 
 void LoadRequest::CancelHost() {
-  if (owner_player) owner_player->CancelHostStream(static_cast<int32_t>(id));
+  if (owner_player) owner_player->host().CancelStream(static_cast<int32_t>(id));
 }
 
 bool LoadRequest::Set(const char* url_text, const char* post, int32_t post_bytes,
