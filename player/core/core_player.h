@@ -117,7 +117,6 @@ class SecurityManager;
 class SoundStreamLoader;
 class StringBuffer;
 class XmlRegistry;
-class ExtendedEvents;
 class LoadRequest;
 class PersistentStringTable;
 struct AsNativeCall;
@@ -715,7 +714,7 @@ class CorePlayer : public TextPlayer,
   // What System.capabilities asks of the platform player besides those
   // words: the MIME types the host gave (kind 1 image, 2 video, 3 device
   // sound; null past the last), and the platform's own members, added
-  // last. (The soft-key count is asked of the input.)
+  // last (the soft-key count: the platform's input hooks below).
   virtual const char* MimeTypeAt(int32_t /*index*/, int32_t* /*kind*/) { return nullptr; }
   virtual void AddPlatformCapabilities(AsObject* /*capabilities*/) {}
   // The "_cap..." variables of level 0.
@@ -1303,8 +1302,8 @@ class CorePlayer : public TextPlayer,
 
  protected:
   // ---- The platform's input hooks ----
-  // The platform player overrides them; the input asks them for the
-  // natives, hence a friend.
+  // The platform player overrides them. PlayerInput is a friend: it asks
+  // SoftKeyCount for System.capabilities.
   friend class PlayerInput;
   // Whether the platform held a text capture (which it then forgets).
   virtual bool TakeTextCapture() { return false; }
