@@ -48,6 +48,7 @@ int32_t RasterActiveVersion(void* player) {
 
 CorePlayer::CorePlayer(EngineContext* context)
     : levels_(context),
+      input_(this),
       clipTimelines_(this),
       displayList(nullptr),
       scriptObjects(nullptr),
@@ -71,7 +72,6 @@ CorePlayer::CorePlayer(EngineContext* context)
       soundBufferTime(5),
       sharedObjects_(this),
       localConnection_(nullptr),
-      extendedEvents(nullptr),
       reservedHeaders(nullptr),
       squaresTable{},
       rasterEnvironment{},
@@ -113,7 +113,7 @@ CorePlayer::CorePlayer(EngineContext* context)
   imageRequests_.Init(this, HeapAllocator());
   if (context) context->set_bitmap_cache(bitmaps_.cache());
   MakeDisplayList();
-  if (engineContext) router_.Attach(this);
+  if (engineContext) input_.router().Attach(this);
   clock_.set_creation_time(Now());
   collector_.SetLowMemorySettings(PortAutoCollectLowMemoryK(), PortAutoCollectLowMemoryDivisor());
   collector_.set_stress(PortCollectorStress());

@@ -33,11 +33,11 @@
 //   HostHandleLists    host values, object and data-request handles
 //                      handed to the host
 //   LowMemoryMode      the low-memory rounds
-//   InputEventState    the input being handled: gesture serial, kind,
-//                      key-event copies
-//   InputRouter        pointer and key input: the navigation mode, the
-//                      trackers, the current object and focus, the
-//                      watched holders, the focusable list
+//   PlayerInput        pointer and key input: the input router (the
+//                      navigation mode, the trackers, the current object
+//                      and focus, the watched holders, the focusable
+//                      list), the input being handled (gesture serial,
+//                      kind, key-event copies), the extended events
 //   ClassRegistry      the classes registered for symbols, per domain
 //   GlobalObjects      the build of a _global object: its mark, the
 //                      class-library movie and frame
@@ -67,8 +67,7 @@
 #include "player/core/host_calls.h"
 #include "player/core/net/host_handle_lists.h"
 #include "player/core/net/image_request_list.h"
-#include "player/core/input/input_event_state.h"
-#include "player/core/input/input_router.h"
+#include "player/core/input/player_input.h"
 #include "player/core/movies/level_list.h"
 #include "player/core/net/load_queue.h"
 #include "player/core/low_memory_mode.h"
@@ -119,7 +118,6 @@ class SecurityManager;
 class SoundStreamLoader;
 class StringBuffer;
 class XmlRegistry;
-class ExtendedEvents;
 class LoadRequest;
 class PersistentStringTable;
 struct AsNativeCall;
@@ -306,9 +304,6 @@ class CorePlayer : public TextPlayer,
   void ResumeSoundMixer();
   // Stream sounds and started sounds of every sound timeline.
   void StopSoundTimelineSounds();
-  void NotifyInputCamera();
-  const IntRect* InputFocusRect();
-  bool InputFocusIsTextField();
 
   // ---- Input context and run state (input_context.cpp) ----
   // The input event being dispatched (kind 0: none); a non-zero kind of a
@@ -316,25 +311,16 @@ class CorePlayer : public TextPlayer,
   void SetInputEventContext(int32_t kind, const KeyEventData* key_event, bool new_gesture);
   // The key event being delivered to scripts, with a value beside it.
   void SetCurrentKeyEvent(const KeyEventData* key_event, int32_t value);
-  InputEventState& input_events() { return input_events_; }
-  InputRouter* input_router() { return &router_; }
-  // Input is taken: the movie runs and the player is not paused.
-  bool AcceptsInput();
   // 1 stopping, 2 inside script, 3 busy, else 0.
   int GetRunState();
   // The host's text capture ended: held-back sounds go on and the focus is
   // shown again.
   void EndTextCapture();
-  // Whether the platform held a text capture (which it then forgets).
-  virtual bool TakeTextCapture() { return false; }
   // The field that asked the host for its text (the answer goes there).
   void StartTextCapture(void* /*field*/) override {}
-  // The field waiting for the host's text, or null.
-  virtual void* TextCaptureField() { return nullptr; }
   // Told after every change of a field's text or selection; this host
   // does nothing with it and gives value back.
   int TextEditHook(int value) override { return value; }
-  void RefreshInputFocus();
 
   // ---- The frame entry ----
   // One host step; returns the frame status code (also kept as the frame
@@ -383,6 +369,8 @@ class CorePlayer : public TextPlayer,
   CollectorSchedule& collector() { return collector_; }
   const CollectorSchedule& collector() const { return collector_; }
   HostCalls& host() { return host_; }
+  PlayerInput& input() { return input_; }
+  const PlayerInput& input() const { return input_; }
   // Null when the table could not be made.
   IntervalTable* interval_table() { return intervals_; }
 
@@ -489,15 +477,6 @@ class CorePlayer : public TextPlayer,
   // Whether the live stream with the request's id is this request.
   bool IsLiveRequest(const LoadRequest* request);
 
-  // ---- Host text capture ----
-  // The text the user typed for the capturing edit-text field (a host
-  // text): compared, set, onChanged queued, laid out; true when taken.
-  bool TakeCapturedText(void* field, const EI_Text* text);
-  // The user changed the field's text (typed or captured): its variable
-  // takes the text, onChanged is queued when the field listens, and it is
-  // drawn again.
-  void FieldTextEdited(CharacterInstance* instance);
-
   // ---- Steps of other parts that the events reach ----
   // Their bodies come with those parts.
   bool OnStreamOpened(LoadRequest* request);
@@ -506,16 +485,8 @@ class CorePlayer : public TextPlayer,
   void OnStreamDestroyed(LoadRequest* request);
   void DecodeLoadedImage(LoadRequest* request);
   void DeliverSharedObjectStatus(PlayerEvent* event);
-  void DeliverExtendedEvent(PlayerEvent* event);
-  // Input events go back to the input router; true when it keeps one.
-  bool ReturnInputEvent(PlayerEvent* event);
-  void RouteInputEvent(PlayerEvent* event);
-  void FlushQueuedInput();
   // "onResize" to the Stage listeners (global_broadcast.cpp).
   void BroadcastStageResize();
-  // The key tracker's resize walk (key_tracker.cpp), run whole in one
-  // dispatch; true when it is done.
-  bool StepResizeWalk(PlayerEvent* event);
   void ReleaseLoadStream(LoadRequest* request);
   // The MP3 and sound-file id3 notification of a finished sound load.
   void NotifySoundLoaded(Movie* movie);
@@ -684,19 +655,8 @@ class CorePlayer : public TextPlayer,
   // ---- What the Key, Selection and Stage natives ask of input routing
   // (input_router_pending.cpp) and of text fields (text_field_pending.cpp)
   // until they are built ----
-  // The key event being routed (the last key that went down, up or was
-  // pressed); null when none.
-  KeyEventData* CurrentKeyEvent();
   // Whether the script key code (0 to 255) is down.
   bool IsKeyDown(int32_t code) override;
-  // The instance with the keyboard focus, or null.
-  CharacterInstance* FocusedInstance();
-  // Gives the focus to the instance (null removes it); non-zero when it
-  // was applied.
-  int SetInputFocus(CharacterInstance* instance);
-  // The display list's view matrix back to the identity, the view computed
-  // anew.
-  void ResetInputView();
   // Where every text field of the player takes its lines.
   TextLinePool& text_line_pool() override { return line_pool_; }
   // The placed instance of a text field, and the name of the variable it
@@ -728,10 +688,7 @@ class CorePlayer : public TextPlayer,
   // Loads the texts for movies of SWF 6 and older (0); else the active
   // version.
   int LoadPersistentTexts();
-  // What System.capabilities asks of the platform player besides the
-  // capability words and MIME types (host()): the host's soft-key count (-1
-  // unknown), and the platform's own members, added last.
-  virtual int32_t SoftKeyCount() { return -1; }
+  // The platform's own members of System.capabilities, added last.
   virtual void AddPlatformCapabilities(AsObject* /*capabilities*/) {}
   // The "_cap..." variables of level 0.
   void SetMediaCapabilityVariables();
@@ -825,9 +782,6 @@ class CorePlayer : public TextPlayer,
   bool RunClassLibraryMovie(Movie* movie, const uint8_t* bytes);
   // Queues every DoAction block of the movie in tag order and runs them in
   // a frame of their own (the class-library frame for the temporary movie).
-  // Runs the queue (taken over) in a new script frame of its own, which is
-  // popped afterwards; false when the run did not finish.
-  bool RunQueueInFrame(ActionQueue* actions);
   bool RunMovieActions(Movie* movie);
   // The same with the DoInitAction bodies (sprite ids skipped) run first:
   // a class-library movie of the host's, run once. A malformed tag stops
@@ -859,15 +813,6 @@ class CorePlayer : public TextPlayer,
   // ---- What paths, variables and clip properties ask of parts built
   // later ----
   // Their bodies come with those parts.
-  // The mouse in stage twips; false on a device without one.
-  bool GetMousePosition(int32_t* x, int32_t* y);
-  // The player's focus-rectangle flag and a clip's own setting (-1 unset).
-  bool FocusRectShown();
-  void SetFocusRectShown(bool shown);
-  int ClipFocusRect(Timeline* clip);
-  void SetClipFocusRect(Timeline* clip, int setting);
-  // A clip that is hidden loses the focus.
-  void DropFocusOf(Timeline* clip);
   // A text field's scroll line and its maximum (0-based), and a new one.
   int32_t TextFieldScroll(EditText* field, bool maximum);
   void SetTextFieldScroll(EditText* field, int32_t line);
@@ -932,15 +877,8 @@ class CorePlayer : public TextPlayer,
   // The wheel over a point: the text field under it scrolls; from SWF 6
   // the Mouse listeners hear "onMouseWheel". 1 when anything took it.
   int32_t OfferMouseWheel(int32_t delta, int32_t x, int32_t y);
-  // ---- What the input entries ask of the input router (input_posting.cpp)
-  // and the text fields (field_scrolling_pending.cpp) ----
-  void RouterStartDrag(CharacterInstance* instance, bool lock_center);
-  void RouterStopDrag();
-  // Posts the host's pointer event (32 down, 33 up, 34 move).
-  virtual void MouseTrackerInput(int32_t x, int32_t y, int32_t type);
-  // Posts the key (16 down, 17 up, 18 press); true when the posted event
-  // took the record over (it frees it then).
-  virtual bool KeyTrackerInput(KeyEventData* key, int32_t type);
+  // ---- What the input entries ask of the text fields
+  // (field_scrolling_pending.cpp) ----
   // Scrolls the first scrollable text field under the point by the lines;
   // *clip gets the clip under the point (null when none). False when
   // nothing scrolled.
@@ -1128,9 +1066,8 @@ class CorePlayer : public TextPlayer,
   void Shutdown();
   // Each step of the three as it is taken (player_teardown.h).
   virtual void NoteTeardownStep(TeardownStep /*step*/) {}
-  // What the reset asks of the platform: soft keys back to the host's,
-  // cached device sounds given back.
-  virtual void ResetSoftKeysOnReset() {}
+  // What the reset asks of the platform: cached device sounds given back
+  // (soft keys: the platform's input hooks below).
   virtual void FreeDeviceSoundsOnReset() {}
   // ---- What the platform sound tells the platform ----
   // The host's buffers hold this many milliseconds of sound.
@@ -1140,10 +1077,8 @@ class CorePlayer : public TextPlayer,
   // ---- What the reset asks of parts built later ----
   void CloseSharedObjects();
   void DestroyLocalConnection();
-  void ResetInputFocus();
   // The security manager's contexts and the policy-file manager.
   void ResetSecurityManagers();
-  void DestroyExtendedEvents();
   // Whether a URL runs script in the host ("javascript:" and the like).
   bool IsScriptURL(const char* url);
   // Whether a context's sandbox is local-trusted.
@@ -1234,8 +1169,6 @@ class CorePlayer : public TextPlayer,
   // The context made for the level-0 movie's URL, as its own load made it
   // (a local file keeps the sandbox it was given). One reference, or null.
   SecurityContext* LevelZeroURLContext();
-  // The input event being handled becomes the request's input context.
-  void CaptureInputContext(URLRequest* request);
 
   // ---- Services of other parts of the player called by the frame entry ----
   // Their bodies come with those parts.
@@ -1265,9 +1198,6 @@ class CorePlayer : public TextPlayer,
   void MarkScriptFrames();
   void FlushChangedTextFields();
   void DeliverFinishedSounds();
-  // The extended-event dispatcher, made when create is set and it is
-  // missing; null without one.
-  ExtendedEvents* GetExtendedEvents(bool create);
   bool PostExtendedEvent(int argc, const char* const* texts);
   // The texts old movies keep between runs, or null before their first use.
   PersistentStringTable* persistent_strings() { return identity_.texts(); }
@@ -1324,6 +1254,23 @@ class CorePlayer : public TextPlayer,
     return 0;
   }
   virtual bool ReadMemoryFigures(MemoryFigures* /*out*/) { return false; }
+  // ---- The platform's input hooks ----
+  // The platform player overrides them. PlayerInput is a friend: it asks
+  // SoftKeyCount for System.capabilities.
+  friend class PlayerInput;
+  // Whether the platform held a text capture (which it then forgets).
+  virtual bool TakeTextCapture() { return false; }
+  // The field waiting for the host's text, or null.
+  virtual void* TextCaptureField() { return nullptr; }
+  // The host's soft-key count for System.capabilities (-1 unknown).
+  virtual int32_t SoftKeyCount() { return -1; }
+  // A reset gives the soft keys back to the host's.
+  virtual void ResetSoftKeysOnReset() {}
+  // Posts the key (16 down, 17 up, 18 press) through the input; true when
+  // the posted event took the record over (it frees it then).
+  virtual bool KeyTrackerInput(KeyEventData* key, int32_t type) {
+    return input_.KeyTrackerInput(key, type);
+  }
 
  private:
   // How ResolvePath reads a path: dots are plain in old code; the result
@@ -1485,9 +1432,9 @@ class CorePlayer : public TextPlayer,
   DecodedBitmaps bitmaps_;
   // Level 0 is made before the display list and goes after it.
   LevelList levels_;
-  // Made empty, attached in the constructor's body; it goes after the
-  // display list, whose instances tell it when they go.
-  InputRouter router_;
+  // Its router is made empty, attached in the constructor's body; it goes
+  // after the display list, whose instances tell it when they go.
+  PlayerInput input_;
   // The clips' timelines and the running list; it goes after the display
   // list, which detaches the list as it shuts down.
   ClipTimelines clipTimelines_;
@@ -1525,7 +1472,6 @@ class CorePlayer : public TextPlayer,
   SharedObjectManager sharedObjects_;
   FileDownloadList fileDownloads_;
   LocalConnectionManager* localConnection_;
-  ExtendedEvents* extendedEvents;
   HashTable* reservedHeaders;
   // What the display list's rasterizer takes from the player.
   RasterRoutines rasterRoutines;
@@ -1549,7 +1495,6 @@ class CorePlayer : public TextPlayer,
   SoundCompleteList sounds_;
   HostHandleLists handles_;
   LowMemoryMode low_memory_;
-  InputEventState input_events_;
   GlobalObjects globals_;
   ClassRegistry classes_;
   XmlRegistry xml_registry_;

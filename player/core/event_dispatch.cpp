@@ -56,7 +56,7 @@ int CorePlayer::ProcessEvents(int from_input) {
   if (!events_.Drain(&dispatcher)) return 0;
   ServiceURLRequests();
   ScriptGarbageCollection();
-  if (from_input) FlushQueuedInput();
+  if (from_input) input_.FlushQueuedInput();
   if (collector_.in_progress()) return 0;
   report_.ClearWork(kWorkEvents);
   return 1;
@@ -136,11 +136,11 @@ int CorePlayer::HandleEvent(PlayerEvent* event) {
         event->value = 1;
         BroadcastStageResize();
       }
-      if (!StepResizeWalk(event)) event->rerun = 1;
+      if (!input_.StepResizeWalk(event)) event->rerun = 1;
       break;
     case kExtendedEvent:
     case kMMI1Event:
-      DeliverExtendedEvent(event);
+      input_.DeliverExtendedEvent(event);
       break;
     case kEventFileManagerProgress:
     case kEventFileManagerDownloadComplete:
@@ -152,7 +152,7 @@ int CorePlayer::HandleEvent(PlayerEvent* event) {
       host().DeliverDataRequestEvent(event);
       break;
     default:
-      if (IsInputEventCode(code)) RouteInputEvent(event);
+      if (IsInputEventCode(code)) input_.RouteInputEvent(event);
       break;
   }
   return HasScriptFrame() ? 0 : 1;

@@ -38,7 +38,7 @@ void CorePlayer::CloseAll() {
   NoteTeardownStep(TeardownStep::kReleaseLevels);
   ReleaseLevels();
   NoteTeardownStep(TeardownStep::kResetFocus);
-  ResetInputFocus();
+  input_.ResetInputFocus();
   identity_.set_digest(nullptr, nullptr);
   closing = was_closing;
 }
@@ -64,7 +64,7 @@ void CorePlayer::Reset() {
   FreeCaches();
 
   NoteTeardownStep(TeardownStep::kDeleteKeyEvents);
-  input_events_.Clear(HeapAllocator());
+  input_.events().Clear(HeapAllocator());
   NoteTeardownStep(TeardownStep::kCompletePendingCall);
   CompletePendingCall();
   NoteTeardownStep(TeardownStep::kReleaseSavedRegisters);
@@ -98,7 +98,7 @@ void CorePlayer::Reset() {
   bindings_.ClearFields();
 
   NoteTeardownStep(TeardownStep::kDestroyExtendedEvents);
-  DestroyExtendedEvents();
+  input_.DestroyExtendedEvents();
 
   NoteTeardownStep(TeardownStep::kClearFields);
   report_.set_last_status(0);
@@ -166,7 +166,7 @@ void CorePlayer::Shutdown() {
   level_zero()->owner_player = nullptr;
   displayList.Shutdown();
   level_zero()->display_list = nullptr;
-  router_.Detach();
+  input_.router().Detach();
   if (scriptObjects) {
     scriptObjects->Destroy();
     scriptObjects->~ObjectList();

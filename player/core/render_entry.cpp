@@ -48,11 +48,11 @@ void PlayerDisplayHost::AddRenderingTime(uint32_t ms) {
   player_->render_view().AddRenderingTime(ms);
 }
 
-void PlayerDisplayHost::OnCameraChanged() { player_->NotifyInputCamera(); }
+void PlayerDisplayHost::OnCameraChanged() { player_->input().NotifyInputCamera(); }
 
-const IntRect* PlayerDisplayHost::VisibleFocusRect() { return player_->InputFocusRect(); }
+const IntRect* PlayerDisplayHost::VisibleFocusRect() { return player_->input().InputFocusRect(); }
 
-bool PlayerDisplayHost::FocusIsTextField() { return player_->InputFocusIsTextField(); }
+bool PlayerDisplayHost::FocusIsTextField() { return player_->input().InputFocusIsTextField(); }
 
 // ---- The display surface ----
 

@@ -23,7 +23,7 @@ void CorePlayer::SetTextFieldScroll(EditText* field, int32_t line) {
 
 void CorePlayer::ScrollCaretIntoView() {
   // The field holding the caret is the focused one.
-  CharacterInstance* focused = input_router()->current().object;
+  CharacterInstance* focused = input().router().current().object;
   EditText* field = EditText::Of(focused);
   if (!field) return;
   const int32_t scroll = field->scroll;

@@ -35,7 +35,7 @@ constexpr int32_t kMaxLaunchArguments = 100;
 constexpr uint16_t kLoadedFlags = 3;
 
 InputEventContext CurrentContext(CorePlayer* player) {
-  InputEventState& input = player->input_events();
+  InputEventState& input = player->input().events();
   return InputEventContext{input.kind(), 0, input.serial()};
 }
 

@@ -239,8 +239,8 @@ TEST_F(Levels, ResetClearsItsFieldsAndAbandonsACollection) {
   EXPECT_EQ(0, player().inScript);
   EXPECT_EQ(0u, player().scriptTime);
   EXPECT_EQ(0, player().frame_report().last_status());
-  EXPECT_EQ(nullptr, player().input_events().context_key());
-  EXPECT_EQ(nullptr, player().input_events().current_key());
+  EXPECT_EQ(nullptr, player().input().events().context_key());
+  EXPECT_EQ(nullptr, player().input().events().current_key());
 }
 
 }  // namespace

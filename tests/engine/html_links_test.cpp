@@ -196,7 +196,7 @@ class LinkStyles : public HtmlLinks {
     TextCell cell;
     return f->GetCell(position, &cell) ? f->GetRunFormat(cell.run_format) : nullptr;
   }
-  void SetButton(bool down) { driver->player()->input_router()->set_button_state(down ? 1 : 0); }
+  void SetButton(bool down) { driver->player()->input().router().set_button_state(down ? 1 : 0); }
 };
 
 TEST_F(LinkStyles, ClassesTagsAndLinksTakeTheirStyles) {

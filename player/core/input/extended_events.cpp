@@ -37,7 +37,7 @@ char* CopyText(Allocator* heap, const char* text) {
 // the id of the name's entry.
 void EventListenerProc(AsNativeCall* call, bool add) {
   if (!call || !call->player) return;
-  ExtendedEvents* events = call->player->GetExtendedEvents(false);
+  ExtendedEvents* events = call->player->input().GetExtendedEvents(false);
   AsObject* listener = call->argc > 0 && call->args ? call->args[0].GetObject() : nullptr;
   bool result = false;
   if (events && listener) {
@@ -213,7 +213,7 @@ bool ExtendedEvents::DeliverEvent(PlayerEvent* event) {
     player_->PushValue(&values[k]);
     ++pushed;
   }
-  InputEventState& input = player_->input_events();
+  InputEventState& input = player_->input().events();
   const int32_t saved_kind = input.kind();
   KeyEventData* saved_key = CloneKeyEvent(player_->HeapAllocator(), input.context_key());
   player_->SetInputEventContext(kExtendedInputEvent, nullptr, false);
@@ -269,7 +269,7 @@ void ExtendedEvents::RunLabelledFrame(const char* label) {
     heap->Free(queue_block);
     return;
   }
-  player_->RunQueueInFrame(actions);
+  player_->input().RunQueueInFrame(actions);
 }
 
 void ExtendedEvents::Clear() {

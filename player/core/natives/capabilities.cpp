@@ -101,7 +101,7 @@ void CapabilitiesProc(AsNativeCall* call) {
                            kPropDontEnum);
   caps->SetBooleanProperty("hasStylus", false, 0, kPropDontEnum);
 
-  const int32_t soft_keys = player->SoftKeyCount();
+  const int32_t soft_keys = player->input().SoftKeyCount();
   if (soft_keys != -1) {
     caps->SetNumberProperty("softKeyCount", FixedNumber(soft_keys), 0, kPropDontEnum);
   }

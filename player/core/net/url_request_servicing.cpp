@@ -42,7 +42,8 @@ int CorePlayer::QueueURLRequest(URLRequest* given) {
   }
   URLRequest* request = new (block) URLRequest(*given);
   request->next = nullptr;
-  if (!(request->flags & kURLNoInputContext)) CaptureInputContext(request);
+  if (!(request->flags & kURLNoInputContext)) input().CaptureInputContext(&request->input_serial, &request->input_kind,
+                                                    &request->input_key_event);
   if (request->target_object &&
       (GetActiveSwfVersion() > 7 || (request->flags & kURLReplaceQueued))) {
     if (URLRequest* old = loads_.ReplaceRequestFor(request->target_object, request)) {
