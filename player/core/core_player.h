@@ -20,18 +20,16 @@
 //   RenderView         the display surface, the view, the changed area,
 //                      the pause
 //   EventQueue         queued events, the stage size of resize events
-//   LoadQueue          URL requests, the level-0 load, the base URL, the
-//                      URL-stream list
+//   PlayerNet          loads and URL requests, policy files, security
+//                      managers and contexts, SharedObjects, the
+//                      LocalConnection, downloads, host handles, image
+//                      requests
 //   CollectorSchedule  where an incremental collection stands
 //   VariableBindings   text fields bound to variables, the timeline
 //                      variables by qualified name, the clip property
 //                      names
-//   ScriptSecurity     the running code's security contexts, the
-//                      script-access mode, the lock-root override
 //   MovieIdentity      the level-0 movie's digest and persistent texts
 //   SoundCompleteList  sounds whose "onSoundComplete" is owed
-//   HostHandleLists    host values, object and data-request handles
-//                      handed to the host
 //   LowMemoryMode      the low-memory rounds
 //   PlayerInput        pointer and key input: the input router (the
 //                      navigation mode, the trackers, the current object
@@ -44,7 +42,6 @@
 //   IntervalTable      the interval timers (made by the constructor; null
 //                      when it could not be had)
 //   DecodedBitmaps     the bitmap cache and the image-decoding time
-//   ImageRequestList   pictures the host decodes for the player
 // The script machine's state (operand stack, run depth, abort and stop
 // flags, script clocks, saved registers) is the player's own through its
 // base class. New state goes into the part it belongs to; a part built
@@ -61,22 +58,17 @@
 #include "player/core/bitmaps/decoded_bitmaps.h"
 #include "player/core/movies/definition_tags.h"
 #include "player/core/event_queue.h"
-#include "player/core/net/file_download_list.h"
 #include "player/core/frame_report.h"
 #include "player/core/global_objects.h"
 #include "player/core/host_calls.h"
-#include "player/core/net/host_handle_lists.h"
-#include "player/core/net/image_request_list.h"
 #include "player/core/input/player_input.h"
 #include "player/core/movies/level_list.h"
-#include "player/core/net/load_queue.h"
+#include "player/core/net/player_net.h"
 #include "player/core/low_memory_mode.h"
 #include "player/core/movies/movie.h"
 #include "player/core/movies/movie_identity.h"
 #include "player/core/player_teardown.h"
-#include "player/core/net/policy_file_manager.h"
 #include "player/core/render_view.h"
-#include "player/core/net/script_security.h"
 #include "player/core/sound/sound_complete_list.h"
 #include "player/core/clips/variable_bindings.h"
 #include "player/data/data_player.h"
@@ -236,7 +228,7 @@ class CorePlayer : public TextPlayer,
   virtual int BeginRender() { return 1; }
   virtual int EndRender() { return 1; }
   virtual int QueryStringFlag() { return 0; }
-  virtual int GetHostCallerOrigin() { return callerOriginKind; }
+  virtual int GetHostCallerOrigin() { return net_.caller_origin_kind(); }
   // Reports through ReportError, then stops the player.
   void FatalError(int code) override;
   // The error policy: an error in this frame; codes 2, 3 and 8 stop the
@@ -364,8 +356,8 @@ class CorePlayer : public TextPlayer,
   const EventQueue& event_queue() const { return events_; }
   LevelList& level_list() { return levels_; }
   const LevelList& level_list() const { return levels_; }
-  LoadQueue& load_queue() { return loads_; }
-  const LoadQueue& load_queue() const { return loads_; }
+  PlayerNet& net() { return net_; }
+  const PlayerNet& net() const { return net_; }
   CollectorSchedule& collector() { return collector_; }
   const CollectorSchedule& collector() const { return collector_; }
   HostCalls& host() { return host_; }
@@ -423,25 +415,16 @@ class CorePlayer : public TextPlayer,
   void PurgeMovieBitmaps(Movie* movie) override;
   void AddImageDecodeTime(uint32_t ms) override { bitmaps_.AddDecodeTime(ms); }
   DecodedBitmaps& decoded_bitmaps() { return bitmaps_; }
-  ImageRequestList& image_requests() { return imageRequests_; }
   // Whether the engine context was made with host image decoding (JPEG
   // bitmap tags go to the host first).
   bool HostDecodesImages() const;
   // A member of the object or its prototypes by name (LookupVariable);
   // false when it has none.
   bool LookupVariableByName(AsObject* object, const char* name, AsValue* out) override;
-  void CancelMovieStreams(Movie* movie);
-  // Cancels the host stream that fed a movie while it is still open: not
-  // when its load request cancelled it already or the host closed it, nor
-  // when the request is gone (its end ended the stream).
-  void CancelMovieHostStream(int32_t stream_id);
   // The movie-settable sound buffer time in seconds.
   int32_t sound_buffer_time() const { return soundBufferTime; }
   // Whether script texts are taken in the host code page (System.useCodepage).
   bool UseCodepage() override;
-  // Loaded variables text with %XX escapes decoded, then converted from the
-  // host code page to UTF-8.
-  char* DecodeLoadedVariables(Allocator* allocator, const char* text);
   // The engine context's URL-stream list, or null.
   StreamThreadList* StreamThreads();
 
@@ -484,10 +467,8 @@ class CorePlayer : public TextPlayer,
   void OnStreamData(LoadRequest* request, const uint8_t* data, int32_t count);
   void OnStreamDestroyed(LoadRequest* request);
   void DecodeLoadedImage(LoadRequest* request);
-  void DeliverSharedObjectStatus(PlayerEvent* event);
   // "onResize" to the Stage listeners (global_broadcast.cpp).
   void BroadcastStageResize();
-  void ReleaseLoadStream(LoadRequest* request);
   // The MP3 and sound-file id3 notification of a finished sound load.
   void NotifySoundLoaded(Movie* movie);
   // Inline images of text fields: a loaded movie's frame size for the text
@@ -522,7 +503,7 @@ class CorePlayer : public TextPlayer,
   bool CheckObjectAccess(AsObject* object, int mode) override;
   EngineContext* GetEngineContext() override { return engineContext; }
   ObjectList* GetObjectList() override { return scriptObjects; }
-  SecurityContext* CurrentSecurityContext() override { return security_.current(); }
+  SecurityContext* CurrentSecurityContext() override { return net_.script_security().current(); }
   bool IsBeingDestroyed() override { return destroying != 0; }
   bool InInternalCall() override { return noSuspend != 0; }
   int TimelineRootSwfVersion(Timeline* timeline) override;
@@ -676,9 +657,10 @@ class CorePlayer : public TextPlayer,
   void EnterLowMemoryMode() override { low_memory_.Enter(); }
   // One collection round.
   void TickLowMemoryMode() { low_memory_.Tick(); }
-  int32_t script_access_mode() const { return security_.script_access_mode(); }
-  const char* ScriptAccessModeText() const { return security_.ScriptAccessModeText(); }
-  bool SetScriptAccessMode(const char* text) { return security_.SetScriptAccessMode(text); }
+  const char* ScriptAccessModeText() const { return net_.script_security().ScriptAccessModeText(); }
+  bool SetScriptAccessMode(const char* text) {
+    return net_.script_security().SetScriptAccessMode(text);
+  }
   // The upper-case hexadecimal MD5 of the level-0 movie's data, made once;
   // null without data or memory.
   const char* GetMovieDigest();
@@ -750,13 +732,11 @@ class CorePlayer : public TextPlayer,
   void CancelSharedObjectRequest(int32_t id) override;
   // Frees the data of kinds 1 and 2; the record is cleared.
   void FreeRequestData(RequestText* record);
-  HostHandleLists& host_handles() { return handles_; }
 
   // ---- Security of the running code (script_access.cpp) ----
   // Each replaces the context with one reference held.
   void SetCurrentSecurityContext(SecurityContext* context);
   void SetEffectiveSecurityContext(SecurityContext* context);
-  ScriptSecurity& script_security() { return security_; }
 
   // ---- Font movies (font_movies.cpp) ----
   // Starts a vector font movie (SWF 7) from the bytes, which stay the
@@ -804,11 +784,6 @@ class CorePlayer : public TextPlayer,
   // Whether the innermost running frame runs the class-library movies.
   bool InClassLibraryFrame() const;
   GlobalObjects& global_objects() { return globals_; }
-  // The context a new _global of the context's domain is built under: one
-  // that shares the context's domains, so that the class library's
-  // functions run as the code of the domain that calls them. One reference
-  // the caller's, or null.
-  SecurityContext* PrivilegedContextOf(SecurityContext* context);
 
   // ---- What paths, variables and clip properties ask of parts built
   // later ----
@@ -997,16 +972,7 @@ class CorePlayer : public TextPlayer,
   int StartURLRequest(URLRequest* request, int load_into_clip, SecurityContext* context);
   // The policy files' answer for a load into a clip.
   static void OnURLRequestPolicyDecided(SecurityRequest* check, bool allowed);
-  // Releases every queued request unstarted.
-  void DiscardURLRequests();
 
-  // ---- Load requests (load_stream_handlers.cpp) ----
-  // A carrier movie for a data load, holding the target value.
-  Movie* MakeDataMovie(const AsValue* target);
-  // onData(undefined) of an object (a failed or refused data load).
-  void CallOnDataUndefined(AsObject* object);
-  // "onLoadInit" of a movie whose first frame ran, to its loader.
-  void DeliverLoadInit(Movie* movie);
   // The level movie, made when the level does not exist.
   Movie* FindOrLoadLevel(int32_t level) {
     Movie* movie = FindLevel(level);
@@ -1075,14 +1041,8 @@ class CorePlayer : public TextPlayer,
   // A sound character now holds a device sound cached by the host.
   virtual void MarkDeviceSoundsCached() {}
   // ---- What the reset asks of parts built later ----
-  void CloseSharedObjects();
-  void DestroyLocalConnection();
-  // The security manager's contexts and the policy-file manager.
-  void ResetSecurityManagers();
   // Whether a URL runs script in the host ("javascript:" and the like).
   bool IsScriptURL(const char* url);
-  // Whether a context's sandbox is local-trusted.
-  bool IsLocalTrusted(SecurityContext* context);
   // Whether the two URLs name the same domain (hosts compared whole with
   // keep_full_host, else reduced to their domains).
   bool URLHasSameDomain(const URL* a, const URL* b, bool keep_full_host = false);
@@ -1126,20 +1086,7 @@ class CorePlayer : public TextPlayer,
   // The allowScriptAccess decision for fscommands and script URLs of code
   // of the context; navigate for a request to the movie's own window.
   bool CanCallScript(SecurityContext* context, bool navigate);
-  // The page or program the host says calls into the movie: the kind (0 a
-  // URL, 1 the host itself, 2 unknown) and, for a URL, its context
-  // (retained; the previous one is released).
-  void SetHostCallerOrigin(int32_t kind, SecurityContext* origin);
-  SecurityManager& security_manager() { return securityManager_; }
-  PolicyFileManager& policy_files() { return policyFiles_; }
-  SharedObjectManager& shared_objects() override { return sharedObjects_; }
-  // The FileManager objects and their downloads (file_manager.cpp).
-  FileDownloadList& file_downloads() { return fileDownloads_; }
-  // The LocalConnection manager, made and attached on the first
-  // LocalConnection call, destroyed by the reset (local_connection_player.cpp).
-  LocalConnectionManager* local_connection() const { return localConnection_; }
-  // Null only without memory.
-  LocalConnectionManager* EnsureLocalConnection();
+  SharedObjectManager& shared_objects() override { return net_.shared_objects(); }
   // The host's shared memory of that size (the same block for every player
   // asking the same size), or null; and its return (core_host_calls.cpp).
   void* GetSharedMemory(uint32_t size) override;
@@ -1156,25 +1103,15 @@ class CorePlayer : public TextPlayer,
   int DecideByDomainSetting(SecurityRequest* check);
 
   // ---- Steps of later parts that URL requests use ----
+ protected:
   // A host URL stream of the platform, not yet opened; null when none.
   virtual LoadRequest* CreateURLStream() { return nullptr; }
-  // The kind of the URL a context was made for (URL::kHttp...), -1 when
-  // unknown; and that URL's text (null when unknown).
-  int32_t SecurityContextURLKind(SecurityContext* context);
-  const char* SecurityContextURL(SecurityContext* context);
-  // The context of a URL being loaded before its data tells more: local
-  // files as local-with-file, the domains of old movies, and version 5 for
-  // a context new to the URL. One reference, or null.
-  SecurityContext* ContextOfLoadURL(const char* url);
-  // The context made for the level-0 movie's URL, as its own load made it
-  // (a local file keeps the sandbox it was given). One reference, or null.
-  SecurityContext* LevelZeroURLContext();
 
+ public:
   // ---- Services of other parts of the player called by the frame entry ----
   // Their bodies come with those parts.
   int ServiceEvents(uint16_t* status);
   int ProcessEvents(int from_input);
-  void ServiceURLRequests();
   // One step of the script collector (script_collection.cpp): starts a
   // collection when one is due, or goes on with the one in progress, until
   // it is done or the frame runs out of time (the schedule then notes where
@@ -1210,12 +1147,8 @@ class CorePlayer : public TextPlayer,
   void SetCapabilityVariables();
   void LoadPersistentStrings();
   void RestartLevels();
-  void PollLocalConnection();
   void FireIntervals();
-  void FlushSharedObjects(int mode);
-  void StepPolicyFiles();
   void StepInputRouter(int after_events);
-  void BroadcastLoadInit();
   bool SoundMixerActive();
   // Stream sound of a level: false when it has none.
   struct StreamState {
@@ -1273,6 +1206,8 @@ class CorePlayer : public TextPlayer,
   }
 
  private:
+  // Its DiscardURLRequests releases requests as the player's servicing does.
+  friend class PlayerNet;
   // How ResolvePath reads a path: dots are plain in old code; the result
   // must be accessible to the running code when check_access is set.
   struct PathRules {
@@ -1447,8 +1382,6 @@ class CorePlayer : public TextPlayer,
   AsObject* defaultThis;
   AsValue argumentsGetter;
   AsValue argumentsSetter;
-  SecurityContext* callerOriginContext;
-  int32_t callerOriginKind;
   // How the frame entry goes on: the host handed a movie, the first frame
   // is still to be prepared, timelines may advance, the next frame runs
   // the actions, the "Startup" event is owed; the player closes or goes.
@@ -1465,13 +1398,10 @@ class CorePlayer : public TextPlayer,
   EngineContext* engineContext;
   // The interval timers.
   IntervalTable* intervals_;
+  // Made before the parts below and gone after them, as its managers were.
+  PlayerNet net_;
   // Services of parts built later; each becomes that part's component.
-  PolicyFileManager policyFiles_;
   int32_t soundBufferTime;
-  SecurityManager securityManager_;
-  SharedObjectManager sharedObjects_;
-  FileDownloadList fileDownloads_;
-  LocalConnectionManager* localConnection_;
   HashTable* reservedHeaders;
   // What the display list's rasterizer takes from the player.
   RasterRoutines rasterRoutines;
@@ -1487,18 +1417,14 @@ class CorePlayer : public TextPlayer,
   FrameReport report_;
   RenderView view_;
   EventQueue events_;
-  LoadQueue loads_;
   CollectorSchedule collector_;
   VariableBindings bindings_;
-  ScriptSecurity security_;
   MovieIdentity identity_;
   SoundCompleteList sounds_;
-  HostHandleLists handles_;
   LowMemoryMode low_memory_;
   GlobalObjects globals_;
   ClassRegistry classes_;
   XmlRegistry xml_registry_;
-  ImageRequestList imageRequests_;
   HostCalls host_{*this};
 };
 

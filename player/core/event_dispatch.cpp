@@ -54,7 +54,7 @@ int CorePlayer::ProcessEvents(int from_input) {
   if (!from_input) scriptStartTime = Now();
   Dispatcher dispatcher(this);
   if (!events_.Drain(&dispatcher)) return 0;
-  ServiceURLRequests();
+  net_.ServiceURLRequests();
   ScriptGarbageCollection();
   if (from_input) input_.FlushQueuedInput();
   if (collector_.in_progress()) return 0;
@@ -128,7 +128,7 @@ int CorePlayer::HandleEvent(PlayerEvent* event) {
       level_zero()->Play(false);
       break;
     case kEventSharedObjectOnStatus:
-      DeliverSharedObjectStatus(event);
+      net_.DeliverSharedObjectStatus(event);
       break;
     case kEventOnStageResize:
       // Broadcast once; the walk may take several dispatches.
@@ -190,5 +190,5 @@ void CorePlayer::OnURLStreamClosedEvent(LoadRequest* request, int flag) {
   }
   request->finished = 1;
   CompleteLoad(request, flag);
-  ReleaseLoadStream(request);
+  net_.ReleaseLoadStream(request);
 }

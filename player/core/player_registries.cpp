@@ -126,7 +126,7 @@ void CorePlayer::DeliverFinishedSounds() {
 // ---- Registered classes ----
 
 SecurityDomain* CorePlayer::CurrentSecurityDomain(bool strict) {
-  SecurityContext* context = security_.current();
+  SecurityContext* context = net_.script_security().current();
   return context ? context->GetDomainForm(strict) : nullptr;
 }
 

@@ -17,14 +17,14 @@
 void CorePlayer::CloseAll() {
   const int32_t was_closing = closing;
   closing = 1;
-  loads_.set_close_pending(true);
+  net_.load_queue().set_close_pending(true);
   NoteTeardownStep(TeardownStep::kCloseTimers);
   if (intervals_) intervals_->ClearAll();
   NoteTeardownStep(TeardownStep::kFlushSharedObjects);
-  FlushSharedObjects(1);
-  CloseSharedObjects();
+  net_.FlushSharedObjects(1);
+  net_.CloseSharedObjects();
   NoteTeardownStep(TeardownStep::kDestroyLocalConnection);
-  DestroyLocalConnection();
+  net_.DestroyLocalConnection();
   NoteTeardownStep(TeardownStep::kHaltFrameTimer);
   HaltFrameTimer();
   NoteTeardownStep(TeardownStep::kCloseView);
@@ -88,10 +88,10 @@ void CorePlayer::Reset() {
   NoteTeardownStep(TeardownStep::kDiscardURLRequests);
   ProcessURLRequests(true);
   // What the frame limits kept back goes too.
-  DiscardURLRequests();
+  net_.DiscardURLRequests();
 
   NoteTeardownStep(TeardownStep::kResetSecurity);
-  ResetSecurityManagers();
+  net_.ResetSecurityManagers();
   NoteTeardownStep(TeardownStep::kClearTables);
   xml_registry_.Clear();
   bindings_.ClearVariables();
@@ -114,7 +114,7 @@ void CorePlayer::Reset() {
   scriptSuspended = 0;
   stuckRunCount = 0;
   collector_.Abandon();
-  loads_.ClearFrameCounters();
+  net_.load_queue().ClearFrameCounters();
   scriptTime = 0;
   inScript = 0;
 }
@@ -128,8 +128,7 @@ void CorePlayer::Shutdown() {
   Reset();
 
   NoteTeardownStep(TeardownStep::kReleaseCallerOrigin);
-  SecurityContext::Release(callerOriginContext);
-  callerOriginContext = nullptr;
+  net_.ReleaseCallerOrigin();
   if (defaultThis) {
     defaultThis->Release(ScriptAllocator());
     defaultThis = nullptr;
@@ -141,7 +140,7 @@ void CorePlayer::Shutdown() {
   argumentsGetter.Release(ScriptAllocator());
   argumentsSetter.Release(ScriptAllocator());
   argumentsGetter = argumentsSetter = AsValue::Undefined();
-  security_.Clear();
+  net_.script_security().Clear();
 
   NoteTeardownStep(TeardownStep::kDestroyTimers);
   // The timers let go of their objects while the objects' pools exist.
@@ -152,7 +151,7 @@ void CorePlayer::Shutdown() {
   }
   NoteTeardownStep(TeardownStep::kStopStreams);
   // Loads let go of their objects and loader listeners while those live.
-  loads_.CloseStreams(engineContext, this);
+  net_.load_queue().CloseStreams(engineContext, this);
   NoteTeardownStep(TeardownStep::kReleasePlatformResources);
   ReleasePlatformResources();
 
@@ -173,7 +172,7 @@ void CorePlayer::Shutdown() {
     ::operator delete(static_cast<void*>(scriptObjects));
     scriptObjects = nullptr;
   }
-  loads_.ClearBaseURLOverride(ScriptAllocator());
+  net_.load_queue().ClearBaseURLOverride(ScriptAllocator());
 
   NoteTeardownStep(TeardownStep::kReleaseNames);
   nameTable.ReleaseCommonNames();
@@ -188,10 +187,10 @@ void CorePlayer::Shutdown() {
   NoteTeardownStep(TeardownStep::kFreeMimeTypes);
   identity_.Destroy();
   // Requests still waiting in policy files go unanswered.
-  policyFiles_.Clear();
+  net_.policy_files().Clear();
   // Contexts still held (by objects the host keeps) must not reach the
   // manager once the player is gone.
-  securityManager_.DetachAll();
+  net_.security_manager().DetachAll();
   if (engineContext) engineContext->SetPlayer(nullptr, nullptr);
 }
 
@@ -200,7 +199,7 @@ void CorePlayer::StopSounds() {
   StopAllSounds();
   for (Movie* level = level_zero(); level; level = level->next_movie) {
     if (level->GetSoundStreamLoader() && level->load_stream_id != 0) {
-      CancelMovieHostStream(level->load_stream_id);
+      net_.CancelMovieHostStream(level->load_stream_id);
     }
   }
 }

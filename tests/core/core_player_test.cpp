@@ -189,8 +189,8 @@ TEST_F(FrameEntry, CloseChecksTheLevelZeroLoad) {
     env.reset(new PlayerEnv);
     StartMovie();
     Step();
-    player().load_queue().set_close_pending(true);
-    player().load_queue().set_load_state(c.state);
+    player().net().load_queue().set_close_pending(true);
+    player().net().load_queue().set_load_state(c.state);
     player().level_zero()->current_frame = c.current_frame;
     player().render_view().set_redraw_requested(true);
     EXPECT_EQ(c.want, Step());

@@ -29,7 +29,7 @@ class PlayerRegistries : public VariablesTest {
 };
 
 TEST_F(PlayerRegistries, ScriptAccessModesByName) {
-  EXPECT_EQ(player.script_access_mode(), kScriptAccessUnset);
+  EXPECT_EQ(player.net().script_security().script_access_mode(), kScriptAccessUnset);
   EXPECT_STREQ(player.ScriptAccessModeText(), "");
   struct Case {
     const char* text;
@@ -44,7 +44,7 @@ TEST_F(PlayerRegistries, ScriptAccessModesByName) {
     SCOPED_TRACE(k.text);
     ASSERT_TRUE(player.SetScriptAccessMode("")) << "back to unset first";
     EXPECT_EQ(player.SetScriptAccessMode(k.text), k.accepted);
-    EXPECT_EQ(player.script_access_mode(), k.mode);
+    EXPECT_EQ(player.net().script_security().script_access_mode(), k.mode);
   }
   player.SetScriptAccessMode("samedomain");
   EXPECT_STREQ(player.ScriptAccessModeText(), "sameDomain");

@@ -116,7 +116,7 @@ TEST_F(HostHandles, NumbersOfHostValues) {
     EXPECT_EQ(0, host_value->get_number(host_value, nullptr));
     host_value->release(host_value);
   }
-  EXPECT_TRUE(player()->host_handles().empty());
+  EXPECT_TRUE(player()->net().host_handles().empty());
 }
 
 TEST_F(HostHandles, TextsAndObjectsOfHostValues) {
@@ -156,7 +156,7 @@ TEST_F(HostHandles, TextsAndObjectsOfHostValues) {
     EXPECT_EQ(o, handle->object);
     handle->release(handle);
     host_value->release(host_value);
-    EXPECT_TRUE(player()->host_handles().empty());
+    EXPECT_TRUE(player()->net().host_handles().empty());
   }
 }
 
@@ -236,7 +236,7 @@ TEST_F(HostHandles, ObjectHandlesSetAndReadProperties) {
   value->release(value);
   three->release(three);
   EXPECT_EQ(refs, o->ref_count());
-  EXPECT_TRUE(player()->host_handles().empty());
+  EXPECT_TRUE(player()->net().host_handles().empty());
 }
 
 TEST_F(HostHandles, RequestProgressCallsOnDataThenOnLoadOnce) {
@@ -309,7 +309,7 @@ TEST_F(HostHandles, ARequestWithoutContextCallsNothingAndStillGoes) {
   player()->inFrame = 0;
   driver_->Step();
   EXPECT_EQ((Strings{"load false"}), driver_->TakeTraces());
-  EXPECT_TRUE(player()->host_handles().empty());
+  EXPECT_TRUE(player()->net().host_handles().empty());
 }
 
 TEST_F(HostHandles, RequestDataOfTheEngineHeapIsFreed) {
@@ -343,7 +343,7 @@ TEST_F(HostHandles, RecordsTheHostKeepsGoWithThePlayer) {
   EXPECT_EQ(refs + 3, o->ref_count());
   player()->host().FreeHostHandles();
   EXPECT_EQ(refs, o->ref_count());
-  EXPECT_TRUE(player()->host_handles().empty());
+  EXPECT_TRUE(player()->net().host_handles().empty());
   // And what is still listed when the player goes is freed with it.
   ASSERT_NE(nullptr, player()->NewObjectHandle(o));
   driver_.reset();

@@ -92,7 +92,7 @@ struct Queued {
 
 std::vector<Queued> TakeRequests(CorePlayer* player) {
   std::vector<Queued> out;
-  for (URLRequest* r = player->load_queue().first_request(); r; r = r->next) {
+  for (URLRequest* r = player->net().load_queue().first_request(); r; r = r->next) {
     out.push_back({r->url ? r->url : "", r->target ? r->target : "(null)",
                    r->source_clip ? r->source_clip->Resolve(true) : nullptr, r->caller_context});
   }

@@ -106,7 +106,7 @@ Timeline* CorePlayer::ParentClipOf(Timeline* clip) {
 }
 
 Timeline* CorePlayer::RootOf(Timeline* clip) {
-  const bool honour_lock = !security_.lock_root_override();
+  const bool honour_lock = !net_.script_security().lock_root_override();
   for (Timeline* t = clip; t;) {
     Timeline* parent = ParentClipOf(t);
     if (!parent || (honour_lock && LocksRoot(this, t, parent))) return t;

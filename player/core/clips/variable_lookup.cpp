@@ -282,7 +282,7 @@ CorePlayer::LookupRules CorePlayer::CurrentLookupRules() {
                                                : 0;
   rules.exact = CorePlayer::RunningMovieHasSwf7Rules();
   rules.case_sensitive = CorePlayer::CurrentMovieVersion() >= 7;
-  rules.current = security_.current();
+  rules.current = net_.script_security().current();
   return rules;
 }
 

@@ -18,13 +18,13 @@
 Movie* CorePlayer::LoadLevel(int32_t level, bool keep, bool privileged) {
   if (level < 0 || (level > kMaxUnprivilegedLevel && !privileged)) return nullptr;
   Movie* zero = level_zero();
-  if (level == 0 && !keep && (zero->data() || loads_.close_pending())) {
-    loads_.set_load_state(0);
+  if (level == 0 && !keep && (zero->data() || net_.load_queue().close_pending())) {
+    net_.load_queue().set_load_state(0);
     // Loads into other targets end; the one that brings the new level 0
     // stays with it.
     if (StreamThreadList* streams = StreamThreads()) streams->FinishLoads();
     Reset();
-    loads_.set_load_state(1);
+    net_.load_queue().set_load_state(1);
   }
   Movie* movie = FindLevel(level);
   if (!movie) {
@@ -40,7 +40,7 @@ Movie* CorePlayer::LoadLevel(int32_t level, bool keep, bool privileged) {
     movie->Reset();
   }
   SetVersionVariable(movie);
-  if (SecurityContext* context = security_.current()) {
+  if (SecurityContext* context = net_.script_security().current()) {
     movie->script_object.SetSecurityContext(context);
   }
   return movie;

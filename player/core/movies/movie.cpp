@@ -205,11 +205,11 @@ void Movie::ReleaseData() {
 
 void Movie::Reset() {
   CorePlayer* p = owner_player;
-  if (p) p->CancelMovieStreams(this);
+  if (p) p->net().CancelMovieStreams(this);
   // The host's stream that fed the data ends: the room it was handed for
   // its next bytes goes with the data below.
   if (load_stream_id != 0) {
-    if (p) p->CancelMovieHostStream(load_stream_id);
+    if (p) p->net().CancelMovieHostStream(load_stream_id);
     load_stream_id = 0;
   }
   ClearDictionary();

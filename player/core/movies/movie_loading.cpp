@@ -204,7 +204,7 @@ void Movie::ResumeRingStream(void* request) {
 void Movie::ReleaseLoadBuffers() {
   const bool had_loader = sound_loader != nullptr;
   if (sound_loader) {
-    if (owner_player) owner_player->CancelMovieHostStream(load_request_id);
+    if (owner_player) owner_player->net().CancelMovieHostStream(load_request_id);
     SoundStreamLoader::Destroy(sound_loader);
     sound_loader = nullptr;
   }
@@ -834,7 +834,7 @@ char* Movie::GetLoadedText(bool url_decode) {
     text = TextToUTF8(a, p, copy + 3, 0);
   } else if (p && p->UseCodepage()) {
     p->MarkCodePageUsed();
-    text = url_decode ? p->DecodeLoadedVariables(a, reinterpret_cast<const char*>(copy))
+    text = url_decode ? p->net().DecodeLoadedVariables(a, reinterpret_cast<const char*>(copy))
                       : TextToUTF8(a, p, copy, kEncodingCodePage);
   } else {
     text = TextToUTF8(a, p, copy, 0);

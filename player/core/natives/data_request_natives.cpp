@@ -90,7 +90,7 @@ void Request(const NativeArgs& c, AsObject* self) {
 }
 
 void Cancel(const NativeArgs& c, AsObject* self) {
-  for (DataRequestHandle* h = *c.player->host_handles().requests(); h; h = h->next) {
+  for (DataRequestHandle* h = *c.player->net().host_handles().requests(); h; h = h->next) {
     if (h->object == self) {
       c.player->CancelDataRequest(h);
       return;
