@@ -75,18 +75,16 @@ Actions& Actions::Raw(const Bytes& bytes) {
   return *this;
 }
 
-PushValue Actions::Pooled(const PushValue& v) {
-  const std::string* text = v.text();
-  if (!pool_strings_ || !text) return v;
-  const auto found = pool_index_.find(*text);
-  if (found != pool_index_.end()) return PushValue(Const{found->second});
+int Actions::PoolIndex(const std::string& text) {
+  const auto found = pool_index_.find(text);
+  if (found != pool_index_.end()) return found->second;
   // Compilers push inline what no longer fits the pool's record.
-  if (pool_.size() >= 0xFFFF || pool_bytes_ + text->size() + 1 > 0xFFFF) return v;
+  if (pool_.size() >= 0xFFFF || pool_bytes_ + text.size() + 1 > 0xFFFF) return -1;
   const auto index = static_cast<uint16_t>(pool_.size());
-  pool_.push_back(*text);
-  pool_index_.emplace(*text, index);
-  pool_bytes_ += text->size() + 1;
-  return PushValue(Const{index});
+  pool_.push_back(text);
+  pool_index_.emplace(text, index);
+  pool_bytes_ += text.size() + 1;
+  return index;
 }
 
 Actions& Actions::PoolStrings() {
@@ -97,7 +95,15 @@ Actions& Actions::PoolStrings() {
 
 Actions& Actions::PushValues(const std::vector<PushValue>& values) {
   size_t field = BeginRecord(kActionPush);
-  for (const PushValue& v : values) Pooled(v).Write(w_);
+  for (const PushValue& v : values) {
+    const std::string* text = pool_strings_ ? v.text() : nullptr;
+    const int index = text ? PoolIndex(*text) : -1;
+    if (index >= 0) {
+      PushValue(Const{static_cast<uint16_t>(index)}).Write(w_);
+    } else {
+      v.Write(w_);
+    }
+  }
   FinishRecord(field);
   for (const PushValue& v : values) {
     if (v.register_index() >= 0) UseRegister(v.register_index());

@@ -394,7 +394,6 @@ class Actions {
   // above). Asked before any code; the code then has no ConstantPool of its
   // own.
   Actions& PoolStrings();
-  bool pools_strings() const { return pool_strings_; }
   // The pool's entries so far, in index order.
   const std::vector<std::string>& pool() const { return pool_; }
 
@@ -442,8 +441,9 @@ class Actions {
   void PatchSize(size_t field, size_t size, const char* what);
   void UseRegister(int reg);
   void Fail(const std::string& what);
-  // The value as pushed: a pooled string becomes its pool index.
-  PushValue Pooled(const PushValue& v);
+  // The pool entry of the text (added when new), or -1 when it no longer
+  // fits the pool's record.
+  int PoolIndex(const std::string& text);
 
   Writer w_;
   bool pool_strings_ = false;
