@@ -95,7 +95,7 @@ AsObject* CorePlayer::GetGlobalObject(bool create) {
 bool CorePlayer::BuildGlobalObject() {
   if (globals_.building()) return false;
   BuildMark mark(&globals_);
-  bindings_.PropertyNames();
+  clips_.variable_bindings().PropertyNames();
   SecurityDomain* domain = security_.current() ? security_.current()->GetDomain(0) : nullptr;
   if (!domain) return false;
   SecurityContext* context = PrivilegedContextOf(security_.current());
