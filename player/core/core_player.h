@@ -384,7 +384,6 @@ class CorePlayer : public TextPlayer,
   // Null when the table could not be made.
   IntervalTable* interval_table() { return intervals_; }
   Clips& clips() { return clips_; }
-  const Clips& clips() const { return clips_; }
 
   // ---- How the frame entry goes on ----
   // The host handed a movie: frames may run.

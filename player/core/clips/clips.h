@@ -44,9 +44,7 @@ class Clips {
   // ---- Its parts ----
   ClipTimelines& timelines() { return timelines_; }
   VariableBindings& variable_bindings() { return bindings_; }
-  const VariableBindings& variable_bindings() const { return bindings_; }
   ClassRegistry& class_registry() { return classes_; }
-  const ClassRegistry& class_registry() const { return classes_; }
 
   // ---- What calls keep (function_frame.cpp) ----
   // The this of a call without one; one reference, or null.
