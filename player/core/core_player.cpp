@@ -49,13 +49,10 @@ int32_t RasterActiveVersion(void* player) {
 CorePlayer::CorePlayer(EngineContext* context)
     : levels_(context),
       input_(this),
-      clipTimelines_(this),
+      clips_(this),
       displayList(nullptr),
       scriptObjects(nullptr),
       movieData(nullptr),
-      defaultThis(nullptr),
-      argumentsGetter(AsValue::Undefined()),
-      argumentsSetter(AsValue::Undefined()),
       movieSet(0),
       firstFramePending(1),
       advanceEnabled(0),
@@ -85,7 +82,7 @@ CorePlayer::CorePlayer(EngineContext* context)
     namePool.Init(&context->buddy_heap(), sizeof(AsName), kNameBlockSize, true);
     line_pool_.Init(&context->buddy_heap());
   }
-  bindings_.set_owner(context);
+  clips_.variable_bindings().set_owner(context);
   level_zero()->script_object.SetPlayer(this);
   nameTable.Init(this);
   ActionQueue* queues[DisplayList::kQueueCount];
@@ -104,7 +101,7 @@ CorePlayer::CorePlayer(EngineContext* context)
   nameTable.InternCommonNames();
   net_.security_manager().Init(this);
   net_.policy_files().Init(this);
-  if (context) defaultThis = AsObject::New(this, false);
+  if (context) clips_.set_default_this(AsObject::New(this, false));
   net_.load_queue().MakeStreamList(context, HeapAllocator());
   net_.image_requests().Init(this, HeapAllocator());
   if (context) context->set_bitmap_cache(bitmaps_.cache());
@@ -135,7 +132,7 @@ void CorePlayer::MakeDisplayList() {
   displayList.set_script_player(this);
   displayList.set_character_source(this);
   displayList.set_host(&displayHost);
-  displayList.set_timelines(&clipTimelines_);
+  displayList.set_timelines(&clips_.timelines());
   displayList.SetAbortFlag(abortScriptWord());
   level_zero()->display_list = &displayList;
 }
@@ -591,7 +588,7 @@ uint16_t CorePlayer::AdvancePath(int checkTiming, int advanceOnly) {
     FireIntervals();
     if (HasScriptFrame() && !abortScript()) return ScriptStatus();
     DeliverFinishedSounds();
-    AppendDeferredQueue();
+    clips_.AppendDeferredQueue();
     if (!abortScript() && (!RunActionQueue(1, 0) || HasScriptFrame())) return ScriptStatus();
     if (levels_.load_init_pending()) net_.BroadcastLoadInit();
     --frames;
@@ -603,7 +600,7 @@ uint16_t CorePlayer::AdvancePath(int checkTiming, int advanceOnly) {
   ScriptGarbageCollection();
   if (collector_.in_progress()) return EI_ActionScriptInterruptedByTimeout;
 
-  if (!stopping()) FlushChangedTextFields();
+  if (!stopping()) FlushChangedVariables();
 
   advanceEnabled = 1;
   if (!advanceOnly) {

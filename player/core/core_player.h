@@ -25,9 +25,10 @@
 //                      LocalConnection, downloads, host handles, image
 //                      requests
 //   CollectorSchedule  where an incremental collection stands
-//   VariableBindings   text fields bound to variables, the timeline
-//                      variables by qualified name, the clip property
-//                      names
+//   Clips              the clips' timelines, text fields bound to
+//                      variables, the timeline variables by qualified
+//                      name, the clip property names, the classes
+//                      registered for symbols, what calls keep
 //   MovieIdentity      the level-0 movie's digest and persistent texts
 //   SoundCompleteList  sounds whose "onSoundComplete" is owed
 //   LowMemoryMode      the low-memory rounds
@@ -36,7 +37,6 @@
 //                      and focus, the watched holders, the focusable
 //                      list), the input being handled (gesture serial,
 //                      kind, key-event copies), the extended events
-//   ClassRegistry      the classes registered for symbols, per domain
 //   GlobalObjects      the build of a _global object: its mark, the
 //                      class-library movie and frame
 //   IntervalTable      the interval timers (made by the constructor; null
@@ -52,8 +52,7 @@
 
 #include <cstdint>
 
-#include "player/core/clips/class_registry.h"
-#include "player/core/clips/clip_timelines.h"
+#include "player/core/clips/clips.h"
 #include "player/core/collector_schedule.h"
 #include "player/core/bitmaps/decoded_bitmaps.h"
 #include "player/core/movies/definition_tags.h"
@@ -70,7 +69,6 @@
 #include "player/core/player_teardown.h"
 #include "player/core/render_view.h"
 #include "player/core/sound/sound_complete_list.h"
-#include "player/core/clips/variable_bindings.h"
 #include "player/data/data_player.h"
 #include "player/data/player_event.h"
 #include "player/data/security_manager.h"
@@ -365,6 +363,7 @@ class CorePlayer : public TextPlayer,
   const PlayerInput& input() const { return input_; }
   // Null when the table could not be made.
   IntervalTable* interval_table() { return intervals_; }
+  Clips& clips() { return clips_; }
 
   // ---- How the frame entry goes on ----
   // The host handed a movie: frames may run.
@@ -467,8 +466,6 @@ class CorePlayer : public TextPlayer,
   void OnStreamData(LoadRequest* request, const uint8_t* data, int32_t count);
   void OnStreamDestroyed(LoadRequest* request);
   void DecodeLoadedImage(LoadRequest* request);
-  // "onResize" to the Stage listeners (global_broadcast.cpp).
-  void BroadcastStageResize();
   // The MP3 and sound-file id3 notification of a finished sound load.
   void NotifySoundLoaded(Movie* movie);
   // Inline images of text fields: a loaded movie's frame size for the text
@@ -550,18 +547,6 @@ class CorePlayer : public TextPlayer,
   bool RunningMovieHasSwf7Rules() override;
 
   // ---- Variables, target paths and clip properties ----
-  // What a variable lookup reads of the running code once, not per scope
-  // entry or prototype: its version rules and the security context it runs
-  // in. Nothing a lookup does before its last step changes them.
-  struct LookupRules {
-    bool old_code;
-    bool exact;
-    // How objects compare member names (AsObject::CaseSensitive).
-    bool case_sensitive;
-    int version;
-    SecurityContext* current;
-  };
-  LookupRules CurrentLookupRules();
   AsObject* ResolveTargetPath(AsObject* start, const char* path, uint32_t flags) override;
   bool GetVariable(Timeline* timeline, AsName* name, AsValue* out, uint32_t flags,
                    AsObject** holder) override;
@@ -594,13 +579,6 @@ class CorePlayer : public TextPlayer,
   // The canonical "path:name" of a variable as text fields bind it (a new
   // text from the script allocator), from the components of the name.
   char* QualifyVariableName(Timeline* timeline, const char* name);
-  // What "_root" and a leading "/" name from the clip: its level's root,
-  // or the nearest clip above that locks the root.
-  Timeline* RootOf(Timeline* clip);
-  // The clip that holds the clip, or null for a level root.
-  Timeline* ParentClipOf(Timeline* clip);
-  // The level of the clip's level root; -1 off the levels.
-  int32_t LevelOf(Timeline* clip);
 
   // ---- Variables (variable_lookup.cpp) ----
   bool GetVariableByName(Timeline* timeline, const char* name, AsValue* out);
@@ -615,7 +593,6 @@ class CorePlayer : public TextPlayer,
   // Every changed timeline variable refreshes its bound text fields (not
   // while one refresh runs).
   void FlushChangedVariables();
-  VariableBindings& variable_bindings() { return bindings_; }
 
   // ---- Clip properties (clip_properties.cpp) ----
   bool GetClipPropertyNumber(Timeline* clip, int index, FixedNumber* out);
@@ -640,12 +617,6 @@ class CorePlayer : public TextPlayer,
   bool IsKeyDown(int32_t code) override;
   // Where every text field of the player takes its lines.
   TextLinePool& text_line_pool() override { return line_pool_; }
-  // The placed instance of a text field, and the name of the variable it
-  // shows (null when none).
-  CharacterInstance* TextFieldInstance(EditText* field);
-  const char* TextFieldVariable(EditText* field);
-  // The field takes input: an input field (not read-only) or an HTML one.
-  bool TextFieldTakesInput(EditText* field);
   // The value of a bound field's variable (qualified path, looked up from
   // the field's root timeline) as a new text of the script allocator, null
   // when it does not exist; *stamp gets the variable's change stamp (its
@@ -689,9 +660,8 @@ class CorePlayer : public TextPlayer,
   // version compares names (from SWF 7 exactly, strict domain); false when
   // it cannot be kept.
   bool RegisterClassForName(const char* name, AsObject* constructor);
-  ClassRegistry& class_registry() { return classes_; }
   AsObject* FindRegisteredClass(SecurityDomain* domain, const char* name, bool exact) override {
-    return classes_.Find(domain, name, exact);
+    return clips_.class_registry().Find(domain, name, exact);
   }
   // The player's XML trees and parentless nodes.
   XmlRegistry& xml_registry() override { return xml_registry_; }
@@ -788,17 +758,6 @@ class CorePlayer : public TextPlayer,
   // ---- What paths, variables and clip properties ask of parts built
   // later ----
   // Their bodies come with those parts.
-  // A text field's scroll line and its maximum (0-based), and a new one.
-  int32_t TextFieldScroll(EditText* field, bool maximum);
-  void SetTextFieldScroll(EditText* field, int32_t line);
-  // Shows the variable's value in a bound text field, unless the field is
-  // being edited.
-  void ShowVariableInTextField(EditText* field, const AsValue* value);
-  // The field waits for the host's text, or its instance is in the
-  // editing state.
-  bool IsTextFieldBeingEdited(EditText* field);
-  // A text field that shows nothing from the variable any more.
-  void ClearTextFieldVariable(EditText* field);
   // Text fields scroll the caret's line into view.
   void ScrollCaretIntoView();
   // ---- What the MovieClip methods ask of parts built later ----
@@ -821,11 +780,6 @@ class CorePlayer : public TextPlayer,
   CharacterInstance* FindButtonInstance(CharacterInstance* instance);
   // Every text field of the subtree lays out its text again.
   void RelayoutTextFields(CharacterInstance* instance);
-  // The text-field side (text_layout_pending.cpp): a field's layout, and a
-  // new width or height (twips) from its left or top edge; false when the
-  // edge stays where it is.
-  void RelayoutTextField(CharacterInstance* field);
-  bool ResizeTextField(CharacterInstance* field, bool width, int64_t twips);
   // A level root unloads its level; another clip leaves its parent, or with
   // unload becomes an empty sprite at its depth.
   void RemoveOrUnloadClip(Timeline* clip, bool unload);
@@ -852,12 +806,6 @@ class CorePlayer : public TextPlayer,
   // The wheel over a point: the text field under it scrolls; from SWF 6
   // the Mouse listeners hear "onMouseWheel". 1 when anything took it.
   int32_t OfferMouseWheel(int32_t delta, int32_t x, int32_t y);
-  // ---- What the input entries ask of the text fields
-  // (field_scrolling_pending.cpp) ----
-  // Scrolls the first scrollable text field under the point by the lines;
-  // *clip gets the clip under the point (null when none). False when
-  // nothing scrolled.
-  bool ScrollFieldUnderPoint(int32_t x, int32_t y, int64_t lines, Timeline** clip);
   // ---- ScriptPlayer: security, bound variables, paths ----
   SecurityContext* EffectiveSecurityContext() override;
   void SwitchSecurityContexts(SecurityContext* current, SecurityContext* effective) override;
@@ -1133,7 +1081,6 @@ class CorePlayer : public TextPlayer,
   // Nothing collects while a frame runs today; a collection inside a
   // script finds these reached.
   void MarkScriptFrames();
-  void FlushChangedTextFields();
   void DeliverFinishedSounds();
   bool PostExtendedEvent(int argc, const char* const* texts);
   // The texts old movies keep between runs, or null before their first use.
@@ -1165,7 +1112,6 @@ class CorePlayer : public TextPlayer,
   void StepSoundLoadMovies();
   // One tick of a level: its running clips, then its own timeline.
   void AdvanceLevel(Movie* level);
-  void AppendDeferredQueue();
   void ShowLevelZeroFirstFrame();
   // Whether the level's catch-up clock applies (flag 8 and a play start).
   bool CatchUpClock(Movie* level, int32_t* start_frame, uint32_t* start_time);
@@ -1227,15 +1173,15 @@ class CorePlayer : public TextPlayer,
                   AsValue* out);
   // LookupVariable under rules read before.
   bool LookupIn(AsObject* object, AsName* name, AsValue* out, uint32_t flags, AsObject** owner,
-                const LookupRules& rules);
+                const Clips::LookupRules& rules);
   // LookupIn's first step, for an object of the running code's own context
   // (the caller knows it is): 1 when the object's own member was copied to
   // out, 0 when LookupIn would find nothing, -1 when LookupIn is needed.
   int ReadOwnMember(AsObject* object, AsName* name, AsValue* out, uint32_t flags,
-                    const LookupRules& rules);
+                    const Clips::LookupRules& rules);
   // CheckObjectAccess(object, 0), answered without the call for an object
   // of the running code's own context.
-  bool Reaches(AsObject* object, const LookupRules& rules);
+  bool Reaches(AsObject* object, const Clips::LookupRules& rules);
   // The names a clip answers besides its members: _global, _parent, _root,
   // level names, child clips and clip properties. *found tells whether the
   // name was one of them; the result whether out holds its value.
@@ -1370,18 +1316,15 @@ class CorePlayer : public TextPlayer,
   // Its router is made empty, attached in the constructor's body; it goes
   // after the display list, whose instances tell it when they go.
   PlayerInput input_;
-  // The clips' timelines and the running list; it goes after the display
-  // list, which detaches the list as it shuts down.
-  ClipTimelines clipTimelines_;
+  // The clips' timelines and the running list (in the clips' part); it
+  // goes after the display list, which detaches the list as it shuts down.
+  Clips clips_;
   // Made empty here; its pools and rasterizer come with the raster
   // environment in the constructor's body.
   DisplayList displayList;
   // Script objects, names and values of the player.
   ObjectList* scriptObjects;
   MovieDataRefs* movieData;
-  AsObject* defaultThis;
-  AsValue argumentsGetter;
-  AsValue argumentsSetter;
   // How the frame entry goes on: the host handed a movie, the first frame
   // is still to be prepared, timelines may advance, the next frame runs
   // the actions, the "Startup" event is owed; the player closes or goes.
@@ -1418,12 +1361,10 @@ class CorePlayer : public TextPlayer,
   RenderView view_;
   EventQueue events_;
   CollectorSchedule collector_;
-  VariableBindings bindings_;
   MovieIdentity identity_;
   SoundCompleteList sounds_;
   LowMemoryMode low_memory_;
   GlobalObjects globals_;
-  ClassRegistry classes_;
   XmlRegistry xml_registry_;
   HostCalls host_{*this};
 };

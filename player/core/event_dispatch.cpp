@@ -134,7 +134,7 @@ int CorePlayer::HandleEvent(PlayerEvent* event) {
       // Broadcast once; the walk may take several dispatches.
       if (!event->value) {
         event->value = 1;
-        BroadcastStageResize();
+        clips_.BroadcastStageResize();
       }
       if (!input_.StepResizeWalk(event)) event->rerun = 1;
       break;

@@ -95,7 +95,7 @@ AsObject* CorePlayer::GetGlobalObject(bool create) {
 bool CorePlayer::BuildGlobalObject() {
   if (globals_.building()) return false;
   BuildMark mark(&globals_);
-  bindings_.PropertyNames();
+  clips_.variable_bindings().PropertyNames();
   SecurityDomain* domain =
       net_.script_security().current() ? net_.script_security().current()->GetDomain(0) : nullptr;
   if (!domain) return false;

@@ -134,8 +134,8 @@ bool CorePlayer::RegisterClassForName(const char* name, AsObject* constructor) {
   // Code of SWF 7 and later keeps its names apart by case, in its strict
   // domain; older code does neither.
   const bool exact = RunningMovieHasSwf7Rules();
-  return classes_.Register(ScriptAllocator(), CurrentSecurityDomain(exact), name, constructor,
-                           exact);
+  return clips_.class_registry().Register(ScriptAllocator(), CurrentSecurityDomain(exact), name,
+                                          constructor, exact);
 }
 
 // ---- Memory ----

@@ -94,8 +94,8 @@ void CorePlayer::Reset() {
   net_.ResetSecurityManagers();
   NoteTeardownStep(TeardownStep::kClearTables);
   xml_registry_.Clear();
-  bindings_.ClearVariables();
-  bindings_.ClearFields();
+  clips_.variable_bindings().ClearVariables();
+  clips_.variable_bindings().ClearFields();
 
   NoteTeardownStep(TeardownStep::kDestroyExtendedEvents);
   input_.DestroyExtendedEvents();
@@ -129,17 +129,19 @@ void CorePlayer::Shutdown() {
 
   NoteTeardownStep(TeardownStep::kReleaseCallerOrigin);
   net_.ReleaseCallerOrigin();
-  if (defaultThis) {
-    defaultThis->Release(ScriptAllocator());
-    defaultThis = nullptr;
+  if (AsObject* default_this = clips_.default_this()) {
+    default_this->Release(ScriptAllocator());
+    clips_.set_default_this(nullptr);
   }
   NoteTeardownStep(TeardownStep::kReleaseFonts);
   ReleaseFontMovies();
 
   NoteTeardownStep(TeardownStep::kClearSecurityContexts);
-  argumentsGetter.Release(ScriptAllocator());
-  argumentsSetter.Release(ScriptAllocator());
-  argumentsGetter = argumentsSetter = AsValue::Undefined();
+  for (int which = 0; which < 2; ++which) {
+    AsValue* accessor = clips_.arguments_accessor(which);
+    accessor->Release(ScriptAllocator());
+    *accessor = AsValue::Undefined();
+  }
   net_.script_security().Clear();
 
   NoteTeardownStep(TeardownStep::kDestroyTimers);
@@ -156,7 +158,7 @@ void CorePlayer::Shutdown() {
   ReleasePlatformResources();
 
   NoteTeardownStep(TeardownStep::kDestroyObjects);
-  classes_.Clear(ScriptAllocator());
+  clips_.class_registry().Clear(ScriptAllocator());
   for (int i = DisplayList::kQueueCount - 1; i >= 0; --i) displayList.queue(i)->Clear();
   DestroyScriptMachine();
   // The level-0 movie lets go of its data and script object before the
@@ -182,7 +184,7 @@ void CorePlayer::Shutdown() {
     ::operator delete(static_cast<void*>(integerNames));
     integerNames = nullptr;
   }
-  bindings_.Destroy();
+  clips_.variable_bindings().Destroy();
 
   NoteTeardownStep(TeardownStep::kFreeMimeTypes);
   identity_.Destroy();

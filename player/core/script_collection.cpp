@@ -268,16 +268,16 @@ void CorePlayer::MarkHeldValues() {
     GCMarkValue(&value->value);
   }
   for (int i = 0; i < SoundCompleteList::kSlots; ++i) GCMarkObject(sounds_.slot(i));
-  GCMarkObject(defaultThis);
+  GCMarkObject(clips_.default_this());
   net_.shared_objects().MarkListeners();
-  classes_.MarkClasses();
+  clips_.class_registry().MarkClasses();
   if (net_.local_connection()) net_.local_connection()->MarkObjects();
   net_.file_downloads().MarkBusyOwners();
   if (SoundMixer* mixer = engineContext ? engineContext->sound_mixer() : nullptr) {
     mixer->MarkSoundObjects(this);
   }
-  GCMarkValue(&argumentsGetter);
-  GCMarkValue(&argumentsSetter);
+  GCMarkValue(clips_.arguments_accessor(0));
+  GCMarkValue(clips_.arguments_accessor(1));
 }
 
 // Every security context's _global; until the security manager lists the

@@ -63,7 +63,7 @@ bool IsTextFieldOrButton(int type) {
 }  // namespace
 
 int CorePlayer::PropertyIndexForName(const char* name) {
-  return ::PropertyIndexForName(bindings_.PropertyNames(), name);
+  return ::PropertyIndexForName(clips_.variable_bindings().PropertyNames(), name);
 }
 
 const char* CorePlayer::QualityName() {
@@ -477,7 +477,7 @@ bool CorePlayer::RenameClip(Timeline* clip, const AsValue* value) {
     if (!t) continue;
     for (AsProperty* p = t->script_object.first_property(); p; p = p->next) {
       if (AsName* bound = p->value.Name()) {
-        if (bindings_.RemoveVariable(bound, p)) {
+        if (clips_.variable_bindings().RemoveVariable(bound, p)) {
           p->flags = static_cast<uint16_t>(p->flags & ~kPropInVariableTable);
         }
       }

@@ -57,4 +57,6 @@ bool CorePlayer::BroadcastGlobalEvent(const char* class_name, const char* event,
   return any;
 }
 
-void CorePlayer::BroadcastStageResize() { BroadcastGlobalEvent("Stage", "onResize", 0, nullptr); }
+void Clips::BroadcastStageResize() {
+  player_->BroadcastGlobalEvent("Stage", "onResize", 0, nullptr);
+}

@@ -142,7 +142,7 @@ int32_t CorePlayer::HostKeyCode26(int32_t type) {
 int32_t CorePlayer::OfferMouseWheel(int32_t delta, int32_t x, int32_t y) {
   if (view_.paused() || stopping() || !rootMovieLoaded) return 0;
   Timeline* under = nullptr;
-  bool handled = ScrollFieldUnderPoint(x, y, -int64_t{delta}, &under);
+  bool handled = clips_.ScrollFieldUnderPoint(x, y, -int64_t{delta}, &under);
   if (level_zero()->GetSwfVersion() < kWheelBroadcastVersion) return handled ? 1 : 0;
   // Mouse as the level-0 movie's code sees it.
   SecurityContextScope scope(this);

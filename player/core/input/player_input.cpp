@@ -82,6 +82,8 @@ void PlayerInput::CaptureInputContext(uint32_t* serial, uint32_t* kind, KeyEvent
 
 int32_t PlayerInput::SoftKeyCount() { return player_.SoftKeyCount(); }
 
+void* PlayerInput::TextCaptureField() { return player_.TextCaptureField(); }
+
 // ---- The display list's notices ----
 
 void PlayerDisplayHost::OnInstanceRemoved(CharacterInstance* instance) {

@@ -78,6 +78,8 @@ class PlayerInput {
   void CaptureInputContext(uint32_t* serial, uint32_t* kind, KeyEventData** key_event);
   // The platform's soft-key count (-1 when it has none to tell).
   int32_t SoftKeyCount();
+  // The field waiting for the host's text, or null.
+  void* TextCaptureField();
 
   // ---- The host's input as queued events (input_posting.cpp) ----
   void MouseTrackerInput(int32_t x, int32_t y, int32_t type);

@@ -69,10 +69,10 @@ void CorePlayer::DestroyLevelMovie(Movie* movie) {
 
 void CorePlayer::RemoveOrUnloadClip(Timeline* clip, bool unload) {
   if (!clip || !clip->own_instance) return;
-  Timeline* parent = ParentClipOf(clip);
+  Timeline* parent = Clips::ParentClipOf(clip);
   if (!parent) {
     // A level root unloads its whole level.
-    const int32_t level = LevelOf(clip);
+    const int32_t level = clips_.LevelOf(clip);
     if (level >= 0) UnloadLevel(level);
     return;
   }
@@ -81,10 +81,10 @@ void CorePlayer::RemoveOrUnloadClip(Timeline* clip, bool unload) {
 
 Movie* CorePlayer::MakeClipLoadTarget(Timeline* clip) {
   if (!clip || !clip->own_instance || !engineContext) return nullptr;
-  Timeline* parent = ParentClipOf(clip);
+  Timeline* parent = Clips::ParentClipOf(clip);
   // A level's root stands for its level.
   if (!parent) {
-    const int32_t level = LevelOf(clip);
+    const int32_t level = clips_.LevelOf(clip);
     return level >= 0 ? LoadLevel(level, false, false) : nullptr;
   }
   // A clip on its way out (moved below the depths a timeline places) is

@@ -59,7 +59,7 @@ void GetFocus(NativeArgs& c) {
     }
     return;
   }
-  const char* variable = focus->text_field ? c.player->TextFieldVariable(EditText::Of(focus)) : nullptr;
+  const char* variable = focus->text_field ? c.player->clips().TextFieldVariable(EditText::Of(focus)) : nullptr;
   if (!variable) return;
   const char* name = variable;
   Timeline* holder = c.player->SplitTargetPath(variable, &name);
@@ -114,8 +114,8 @@ int FocusByPath(NativeArgs& c, const char* text) {
   // Not a clip: the text field bound to the variable of that name.
   ScopedText qualified(c.player, base ? c.player->QualifyVariablePath(base, text) : nullptr);
   EditText* field =
-      qualified.get() ? c.player->variable_bindings().FirstField(qualified.get()) : nullptr;
-  CharacterInstance* field_instance = field ? c.player->TextFieldInstance(field) : nullptr;
+      qualified.get() ? c.player->clips().variable_bindings().FirstField(qualified.get()) : nullptr;
+  CharacterInstance* field_instance = field ? c.player->clips().TextFieldInstance(field) : nullptr;
   return field_instance ? c.player->input().SetInputFocus(field_instance) : 0;
 }
 
