@@ -163,7 +163,7 @@ bool InputDriverCall(const Call& c) {
       return true;
     }
     case 103:
-      if (c.Privileged(kCacheBit)) ClientObject::RequestFlushToDisk();
+      if (c.Privileged(kCacheBit)) ClientObject::loop().RequestFlushToDisk();
       return true;
 
     // ---- The overlay driver's values ----

@@ -17,7 +17,9 @@
 #include <cstdint>
 
 #include "dorvik/instance/ccmap.h"
+#include "dorvik/instance/loop_figures.h"
 #include "dorvik/device/device_client.h"
+#include "dorvik/process/process_state.h"
 #include "player/host/host_records.h"
 
 class ClientSettings;
@@ -123,6 +125,13 @@ class ClientObject final : public DeviceClient {
   // The engine's player of this instance, null without a handle.
   PlatformPlayer* GetPlatformPlayer() const;
 
+  // ---- The parts ----
+
+  // The process-wide flags and masks (quit, restart, heartbeat, routing).
+  static ProcessState& process() { return s_process; }
+  // The main loop's process-wide figures and flush requests.
+  static LoopFigures& loop() { return s_loop; }
+
   // ---- The instance list ----
 
   // With search, the first master of the list (which also becomes the cached
@@ -145,12 +154,6 @@ class ClientObject final : public DeviceClient {
   // The quit flag, and with restart the restart flag (main then executes
   // the program afresh after shutdown). Safe from a signal handler.
   static void RequestExit(bool restart);
-  static bool QuitRequested();
-  static bool RestartRequested();
-
-  // The load status any loader wrote last.
-  static int GlobalLoadStatus();
-  static void SetGlobalLoadStatus(int status);
 
   // ---- Master and slave ----
 
@@ -184,9 +187,9 @@ class ClientObject final : public DeviceClient {
   // master's own code (CallerTrusted).
   static int IsOperationAllowed(uint32_t capability, const ClientObject* instance);
   // The process-wide exception mask: the option's bits until a movie
-  // changes them; new options bring their own bits back.
+  // changes them (process().SetExceptionMask); new options bring their own
+  // bits back.
   static uint32_t ExceptionMask();
-  static void SetExceptionMask(uint32_t bits);
   // Whether the device operation of that name is available to the
   // instance: 1 or 0.
   static int Gestalt(const ClientObject* instance, const char* name);
@@ -214,8 +217,6 @@ class ClientObject final : public DeviceClient {
   int GetCrossDomainSecurity() const;
   void SetCrossDomainSecurity(int flag);
   int CanChangeCrossDomain() const;
-  static void SetCrossDomainValue(int value);
-  static int CrossDomainValue();
   // The cache's default lifetime in minutes (nothing without a cache).
   void SetCacheMinutes(int minutes);
   // Entries freed (0 without a cache).
@@ -270,33 +271,11 @@ class ClientObject final : public DeviceClient {
   // than MaxPumpDelay is taken as a bad time and cut to MinPumpDelay.
   static void GlobalSoundPump(uint32_t until);
 
-  // Process-wide loop figures: steps of all instances, passes, how often
-  // each play-and-update status (1..31) came, and the seconds left of
-  // MaxSecondsRuntime (0x7FFFFFFF before the first pass).
-  static int StepCounter();
-  static int PassCounter();
-  static unsigned StatusCount(int status);
-  static int SecondsLeft();
-  // Sets the seconds left of the forced-restart countdown. For tests.
-  static void SetSecondsLeftForTest(int seconds);
-  // Asked by soft events: a flush of the files to disk (which the loop
-  // drops) and of the HTTP cache.
-  static void RequestFlushToDisk();
-  static void RequestCacheFlush();
-  static int FlushToDiskRequests();
-
   int stepCount() const { return m_stepCount; }
   uint32_t stepTime() const { return m_stepTime; }
   int skipCount() const { return m_skipCount; }
   int lastScreenMode() const { return m_lastScreenMode; }
 
-  // Called at the end of every pass of the main loop (those that only
-  // deleted instances too) with the number of passes so far. For tests.
-  static void SetPassHookForTest(void (*hook)(int pass));
-  // Called with every wait the loop asks for, before it waits. For tests.
-  static void SetSleepHookForTest(void (*hook)(uint32_t ms));
-  // The loop figures back to their start. For tests.
-  static void ResetLoopStateForTest();
 
   // ---- Movie loading ----
 
@@ -355,9 +334,6 @@ class ClientObject final : public DeviceClient {
   static int RouteKeyEvent(const void* key, int type);
   static int RouteKeyPressEvent(const void* key);
   static int RouteMouseEvent(int x, int y, int type);
-  // The routing bits: 1 the master, 2 the slave.
-  static unsigned InputRouteMask();
-  static void SetInputRouteMask(unsigned mask);
   // A new tracked C string in the host code page (UTF-16 gives the low
   // bytes up to the first unit whose low byte is 0).
   static char* CStringFromEI_Text(const EI_Text* text);
@@ -427,8 +403,6 @@ class ClientObject final : public DeviceClient {
   [[noreturn]] static void AbortVorlaplayer(const char* reason);
   // Makes the next heartbeat due about one second from now.
   static void ResetHeartBeat();
-  static uint32_t LastHeartBeat();
-  static void SetLastHeartBeat(uint32_t now);
   // A line of the timing output (nothing without one).
   static void TimingTrace(const char* label, long value);
   // The instance asks to end the program; refused without capability 0x2000.
@@ -486,10 +460,6 @@ class ClientObject final : public DeviceClient {
   // The file of the timing traces; null closes it.
   static void SetTimingOutputFile(const char* path);
 
-  // Clears the quit and restart flags and the heartbeat time, and brings
-  // the input routing, the cross-domain change flag and the exception mask
-  // back to their start. For tests.
-  static void ResetProcessStateForTest();
   // Runs right after the engine made an instance's player, before the
   // instance sets it up. For tests that watch the engine's side.
   static void SetPlayerCreatedHookForTest(void (*hook)(ZQ_Object* handle));
@@ -505,7 +475,7 @@ class ClientObject final : public DeviceClient {
   int OfferMouseEvent(int x, int y, int kind) override;
   int OfferKeyEvent(const DeviceKeyRecord& key, int kind) override;
   int OfferKeyPressEvent(const DeviceKeyRecord& key) override;
-  unsigned RouteMask() const override { return InputRouteMask(); }
+  unsigned RouteMask() const override { return s_process.InputRouteMask(); }
 
   // ---- Fields the main loop and the port's objects read ----
 
@@ -577,6 +547,9 @@ class ClientObject final : public DeviceClient {
   int PushTransform(int32_t opcode, int argc, const int32_t* args);
   void PushTransformWord(int32_t word);
   int32_t PopTransformWord();
+
+  static ProcessState s_process;
+  static LoopFigures s_loop;
 
   ClientObject* m_next;
   DisplayObject* m_display;

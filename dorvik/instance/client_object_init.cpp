@@ -267,7 +267,7 @@ void ClientObject::DestroyPlayer() {
   // destroyed: skipping that would lose every value set without flush(). The
   // bypass is therefore noted but the player is always destroyed.
   const int bypass = Options().heapDestructionBypass;
-  if (QuitRequested() && IsMaster()) {
+  if (s_process.QuitRequested() && IsMaster()) {
     if (bypass & 1) {
       DorvikDebug::Print(
           "ClientObject::~ClientObject() - heap destruction bypass for master instance: "

@@ -189,7 +189,7 @@ namespace {
 template <typename Offer, typename Missing>
 int Route(Offer offer, Missing missing) {
   int result = 0;
-  const unsigned mask = ClientObject::InputRouteMask();
+  const unsigned mask = ClientObject::process().InputRouteMask();
   if (mask & 1) {
     if (ClientObject* master = ClientObject::GetMaster())
       result = offer(master, "MouseMaster");

@@ -47,7 +47,7 @@ enum {
 
 void SetLoadStatus(int* slot, int status) {
   *slot = status;
-  ClientObject::SetGlobalLoadStatus(status);
+  ClientObject::process().SetGlobalLoadStatus(status);
 }
 
 void PostLoadStatusEvent(int comment) {
@@ -346,7 +346,7 @@ int ClientObject::LoadSwfToMemFromURL(const char* url, char** out_url, uint8_t**
   }
 
   *out_url = m_heap->Strdup(url);
-  while (http->Step() && !QuitRequested()) {
+  while (http->Step() && !s_process.QuitRequested()) {
     const int64_t now = MonotonicMillis();
     HTTPObject::GlobalPump();
     if (now > deadline) {
@@ -420,7 +420,7 @@ int ClientObject::WidgetLoadPump() {
   if (m_asyncState != 1 || !m_asyncHttp) return 1;
   HTTPObject* http = m_asyncHttp;
   const int64_t now = MonotonicMillis();
-  if (http->Step() && !QuitRequested()) {
+  if (http->Step() && !s_process.QuitRequested()) {
     HTTPObject::GlobalPump();
     if (now <= m_loadDeadline) return 1;
     DorvikDebug::PrintLevel(kDebugError,
@@ -430,7 +430,7 @@ int ClientObject::WidgetLoadPump() {
     m_deletePending = true;
     return 0;
   }
-  if (QuitRequested()) return 0;
+  if (s_process.QuitRequested()) return 0;
   m_asyncState = 2;
   m_asyncHttp = nullptr;
   const uint32_t n = http->BytesAvailable();

@@ -305,9 +305,9 @@ void ClientObject::ProcessQDDebug(const char* type, const char* value, const cha
     fclose(out);
     DorvikDebug::Print("%s() - %d cache entries written to %s\n", kName, entries, comment);
   } else if (strcasecmp(value, "flush") == 0) {
-    RequestCacheFlush();
+    s_loop.RequestCacheFlush();
   } else if (strcasecmp(value, "diskflush") == 0) {
-    RequestFlushToDisk();
+    s_loop.RequestFlushToDisk();
   } else if (strcasecmp(value, "logmask") == 0) {
     if (!*comment) {
       DorvikDebug::Print("%s() - no change, required comment field undefined\n", kName);

@@ -130,7 +130,7 @@ class ClientInput : public ClientTest {
     return out;
   }
   void TearDown() override {
-    ClientObject::SetInputRouteMask(3);
+    ClientObject::process().SetInputRouteMask(3);
     ClientTest::TearDown();
   }
 };
@@ -406,7 +406,7 @@ TEST_F(Offering, TheRouteMaskChoosesAndTheSlaveAnswersLast) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.mask);
     Clear();
-    ClientObject::SetInputRouteMask(k.mask);
+    ClientObject::process().SetInputRouteMask(k.mask);
     // Through the instance the devices know (any instance routes alike).
     DeviceClient* device_side = master;
     EXPECT_EQ(device_side->OfferMouseEvent(10, 20, DeviceEvent::kMousePress), k.result);
@@ -442,7 +442,7 @@ TEST_F(Offering, ATouchReachesTheMasterAndTheSlave) {
 }
 
 TEST_F(Offering, AKeyWithACharacterCarriesItAsText) {
-  ClientObject::SetInputRouteMask(1);
+  ClientObject::process().SetInputRouteMask(1);
   EXPECT_EQ(master->OfferKeyEvent(DeviceKeyRecord{0xE9, 'e'}, DeviceEvent::kKeyUp), 1);
   ASSERT_EQ(master_sink.keys.size(), 1u);
   EXPECT_EQ(master_sink.keys[0], (RecordingSink::Key{'e', "\xE9", kHostKeyUp}));
@@ -476,7 +476,7 @@ TEST_F(Offering, WithoutAMasterOrSlaveTheDebugBitsReport) {
 }
 
 TEST_F(Offering, ScaleTargetsMapBeforeTheOffsets) {
-  ClientObject::SetInputRouteMask(1);
+  ClientObject::process().SetInputRouteMask(1);
   const struct Case {
     int ox, oy, w, h;
     int x, y;
@@ -507,7 +507,7 @@ TEST_F(Offering, ATakenEventPlaysAtOnce) {
   delete master;
   delete slave;
   master = slave = nullptr;
-  ClientObject::SetInputRouteMask(1);
+  ClientObject::process().SetInputRouteMask(1);
   ASSERT_EQ(CallEI_GetCurrentFrame(c->handle()), 1);
   master_sink.mouse_result = 0;
   EXPECT_EQ(ClientObject::RouteMouseEvent(1, 1, DeviceEvent::kMouseMove), 0);

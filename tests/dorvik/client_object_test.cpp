@@ -423,7 +423,7 @@ TEST_F(ClientObjectTest, ASecondSlaveStartMarksTheRunningSlave) {
   EXPECT_TRUE(running->deletePending());
   EXPECT_EQ(ClientObject::GetSlave(), running) << "the failed slave is gone again";
   EXPECT_EQ(master->loadStatus(), ClientObject::kLoadFailed);
-  EXPECT_EQ(ClientObject::GlobalLoadStatus(), ClientObject::kLoadFailed);
+  EXPECT_EQ(ClientObject::process().GlobalLoadStatus(), ClientObject::kLoadFailed);
   // A marked slave is not warned about twice.
   EXPECT_EQ(master->StartSlaveCommon("third.swf", true, nullptr), nullptr);
   EXPECT_EQ(Log().find("still running"), std::string::npos);
@@ -464,7 +464,7 @@ TEST_F(ClientObjectTest, AccessorsOfTheDeviceNatives) {
   EXPECT_EQ(master->GetCrossDomainSecurity(), 1);
   EXPECT_EQ(master->CanChangeCrossDomain(), 1) << "a master without the change flag";
   master->settings()->crossDomainChangeFlag = true;
-  ClientObject::SetCrossDomainValue(0);
+  ClientObject::process().SetCrossDomainValue(0);
   EXPECT_EQ(master->CanChangeCrossDomain(), 0);
   master->SetStatusEventName("netstat");
   EXPECT_STREQ(master->statusEventName(), "netstat");
@@ -510,7 +510,7 @@ TEST_F(ClientObjectTest, EveryPlayerIsDestroyedAtQuitWhateverTheBypassSays) {
     if (c.quit) ClientObject::RequestExit(false);
     Log();
     delete instance;
-    ClientObject::ResetProcessStateForTest();
+    ClientObject::process().ResetForTest();
     const std::string log = Log();
     EXPECT_NE(log.find(c.line), std::string::npos) << log;
     EXPECT_EQ(log.find("skipping EI_DestroyPlayer"), std::string::npos) << log;

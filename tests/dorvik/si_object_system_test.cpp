@@ -316,11 +316,11 @@ TEST_F(SiSystem, ScreenFscommandAndQuitGoToTheInstance) {
 
   EXPECT_EQ(-1, SI_Object::SI_Quit(Stranger(), nullptr));
   master->settings()->allowQuit = true;
-  EXPECT_FALSE(ClientObject::QuitRequested());
+  EXPECT_FALSE(ClientObject::process().QuitRequested());
   EXPECT_EQ(1, SI_Object::SI_Quit(master->handle(), nullptr));
-  EXPECT_TRUE(ClientObject::QuitRequested());
+  EXPECT_TRUE(ClientObject::process().QuitRequested());
   // A quitting master skips its engine's destruction; the test's goes.
-  ClientObject::ResetProcessStateForTest();
+  ClientObject::process().ResetForTest();
 }
 
 TEST_F(SiSystem, ClientHandOversLogTheirTexts) {

@@ -34,7 +34,7 @@ class InputDriverNatives : public ClientTest {
  protected:
   void SetUp() override {
     ClientTest::SetUp();
-    ClientObject::ResetLoopStateForTest();
+    ClientObject::loop().ResetForTest();
     HTTPCacheObject::GlobalInit(256, 5);
     for (const char* name : {"enable", "alpha", "key", "key_en"})
       ASSERT_TRUE(root_.WriteFile(std::string(kDriver) + name, "0\n"));
@@ -44,7 +44,7 @@ class InputDriverNatives : public ClientTest {
     // The instances hold references to the cache.
     while (ClientObject* c = ClientObject::Instances()) delete c;
     HTTPCacheObject::GlobalCleanup();
-    ClientObject::ResetLoopStateForTest();
+    ClientObject::loop().ResetForTest();
     ClientTest::TearDown();
   }
 
@@ -271,10 +271,10 @@ TEST_F(InputDriverNatives, CacheDefaultLifetimeInMinutes) {
 
 TEST_F(InputDriverNatives, FlushToDiskRequestsAddUp) {
   Run(true, "ASnative(5, 103)(); ASnative(5, 103)();");
-  EXPECT_EQ(ClientObject::FlushToDiskRequests(), 2);
+  EXPECT_EQ(ClientObject::loop().FlushToDiskRequests(), 2);
   Run(false, "ASnative(5, 103)();");
   EXPECT_TRUE(Refused(103));
-  EXPECT_EQ(ClientObject::FlushToDiskRequests(), 2);
+  EXPECT_EQ(ClientObject::loop().FlushToDiskRequests(), 2);
 }
 
 // ---- The overlay driver ----
@@ -346,7 +346,7 @@ TEST_F(InputDriverNatives, SlavesNeedTheirBit) {
     EXPECT_EQ(Driver("alpha") + Driver("enable") + Driver("key_en") + Driver("key"),
               "0\n0\n0\n0\n");
     EXPECT_FALSE(Logged("HTTPCacheObject::ExpireAll"));
-    EXPECT_EQ(ClientObject::FlushToDiskRequests(), 0);
+    EXPECT_EQ(ClientObject::loop().FlushToDiskRequests(), 0);
     EXPECT_EQ(HTTPCacheHeaderParse::DefaultLifetime(), 300);
     // The slave's own bit, the process's exception mask and the master pass.
     Run(false, script, t.bit);
@@ -359,7 +359,7 @@ TEST_F(InputDriverNatives, SlavesNeedTheirBit) {
     EXPECT_FALSE(Refused(t.selector));
     for (const char* name : {"enable", "alpha", "key", "key_en"})
       ASSERT_TRUE(SetDriver(name, "0\n"));
-    ClientObject::ResetLoopStateForTest();
+    ClientObject::loop().ResetForTest();
     HTTPCacheHeaderParse::SetDefaultLifetime(HTTPCacheHeaderParse::kDefaultLifetime);
   }
 }

@@ -189,8 +189,8 @@ TEST_F(InstanceNatives, StartSlaveFailureAndASecondArgumentThatIsNoObject) {
   ClientObject* slave = ClientObject::GetSlave();
   ASSERT_NE(slave, nullptr);
   EXPECT_EQ(traced, (Strings{std::to_string(slave->id()),
-                             std::to_string(ClientObject::GlobalLoadStatus())}));
-  EXPECT_GE(ClientObject::GlobalLoadStatus(), 0);
+                             std::to_string(ClientObject::process().GlobalLoadStatus())}));
+  EXPECT_GE(ClientObject::process().GlobalLoadStatus(), 0);
   EXPECT_TRUE(Logged("kStartSlave: Ignoring second argument - not an object\n"));
 
   // A slave may not start one.
@@ -331,14 +331,14 @@ TEST_F(InstanceNatives, InputRoutingIsReadEvenAfterARefusal) {
   ASSERT_NE(slave, nullptr);
   EXPECT_EQ(Next(master_), (Strings{"3", "1"}));
   EXPECT_TRUE(Logged("Setting input event routing to master (1)\n")) << log_;
-  EXPECT_EQ(ClientObject::InputRouteMask(), 1u);
+  EXPECT_EQ(ClientObject::process().InputRouteMask(), 1u);
 
   // A slave without bit 0x400: both calls are refused, the read still
   // answers.
   EXPECT_EQ(Next(slave), Strings{"1"});
   const std::string refusal = "ASnative(5,82) error: privileged operation not allowed!\n";
   EXPECT_NE(log_.find(refusal, log_.find(refusal) + 1), std::string::npos) << log_;
-  EXPECT_EQ(ClientObject::InputRouteMask(), 1u);
+  EXPECT_EQ(ClientObject::process().InputRouteMask(), 1u);
 
   Next(master_);
   for (const char* line :
@@ -346,7 +346,7 @@ TEST_F(InstanceNatives, InputRoutingIsReadEvenAfterARefusal) {
         "Setting input event routing to both (3)\n"}) {
     EXPECT_TRUE(Logged(line)) << line;
   }
-  EXPECT_EQ(ClientObject::InputRouteMask(), 3u);
+  EXPECT_EQ(ClientObject::process().InputRouteMask(), 3u);
 }
 
 TEST_F(InstanceNatives, PrivilegeMasksOfTheSlaveAndTheProcess) {
@@ -603,12 +603,12 @@ TEST_F(InstanceNatives, CrossDomainChangesOnlyWhenAllowed) {
   EXPECT_TRUE(Logged("ASnative(5,72) error: change not allowed\n")) << log_;
   EXPECT_TRUE(Logged("query change possible returns f\n"));
   EXPECT_TRUE(Logged("ASnative(5,74) numArgs==1\n"));
-  EXPECT_EQ(ClientObject::CrossDomainValue(), 0);
+  EXPECT_EQ(ClientObject::process().CrossDomainValue(), 0);
 
   EXPECT_EQ(Next(master_), Strings{"true"});
   EXPECT_TRUE(Logged("ASnative(5,74) numArgs==2\n")) << log_;
   EXPECT_TRUE(Logged("ASnative(5,74) setting g_ccdae = Y (was 0)\n"));
-  EXPECT_EQ(ClientObject::CrossDomainValue(), 1);
+  EXPECT_EQ(ClientObject::process().CrossDomainValue(), 1);
 
   EXPECT_EQ(Next(slave), (Strings{"true", "true"}));
   EXPECT_TRUE(slave->settings()->allowCrossdomain);
