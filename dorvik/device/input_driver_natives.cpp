@@ -118,9 +118,9 @@ bool InputDriverCall(const Call& c) {
         return true;
       }
       if (c.selector == 98) {
-        c.ResultUnsigned(static_cast<uint32_t>(client->keyEventOfferMask()));
+        c.ResultUnsigned(static_cast<uint32_t>(client->input().keyEventOfferMask()));
       } else if (c.Trusted() && c.argc() >= 1) {
-        client->setKeyEventOfferMask(c.Integer(0));
+        client->input().setKeyEventOfferMask(c.Integer(0));
       }
       return true;
     }

@@ -107,20 +107,6 @@ int ClientObject::CancelPersistentDataRequest(ZQ_Object* player, long id) {
 
 // ---- Accessors ----
 
-void ClientObject::SetMouseOffset(int x, int y) {
-  m_mouseOffsetX = x;
-  m_mouseOffsetY = y;
-  m_mouseScaleWidth = 0;
-  m_mouseScaleHeight = 0;
-}
-
-void ClientObject::SetMouseMapping(int x, int y, int width, int height) {
-  m_mouseOffsetX = x;
-  m_mouseOffsetY = y;
-  m_mouseScaleWidth = width;
-  m_mouseScaleHeight = height;
-}
-
 void ClientObject::ClearMouseMapping() { SetMouseMapping(0, 0, 0, 0); }
 
 int ClientObject::GetCrossDomainSecurity() const {

@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "dorvik/instance/ccmap.h"
+#include "dorvik/instance/instance_input.h"
 #include "dorvik/instance/loop_figures.h"
 #include "dorvik/device/device_client.h"
 #include "dorvik/process/process_state.h"
@@ -70,7 +71,7 @@ class ClientObject final : public DeviceClient {
   enum {
     kDeferredSlots = 32,
     kTransformSlots = 64,
-    kCaptureBytes = 128,
+    kCaptureBytes = InstanceInput::kCaptureBytes,
     kFirstId = 1,
     kIdStep = 4,
   };
@@ -131,6 +132,9 @@ class ClientObject final : public DeviceClient {
   static ProcessState& process() { return s_process; }
   // The main loop's process-wide figures and flush requests.
   static LoopFigures& loop() { return s_loop; }
+  // The instance's pointer mapping, key gate and text capture.
+  InstanceInput& input() { return m_input; }
+  const InstanceInput& input() const { return m_input; }
 
   // ---- The instance list ----
 
@@ -211,8 +215,10 @@ class ClientObject final : public DeviceClient {
 
   // ---- Accessors of the device natives ----
 
-  void SetMouseOffset(int x, int y);
-  void SetMouseMapping(int x, int y, int width, int height);
+  void SetMouseOffset(int x, int y) { m_input.SetMouseOffset(x, y); }
+  void SetMouseMapping(int x, int y, int width, int height) {
+    m_input.SetMouseMapping(x, y, width, height);
+  }
   void ClearMouseMapping();
   int GetCrossDomainSecurity() const;
   void SetCrossDomainSecurity(int flag);
@@ -320,9 +326,11 @@ class ClientObject final : public DeviceClient {
   // Starts capturing typed text for the engine (initial text or null, the
   // field's maximum length); keys then fill the capture instead of reaching
   // the engine, until enter ends it or escape cancels it.
-  void StartTextCapture(const EI_Text* initial, int maximum);
-  void EndTextCapture();
-  void CancelTextCapture();
+  void StartTextCapture(const EI_Text* initial, int maximum) {
+    m_input.StartTextCapture(initial, maximum);
+  }
+  void EndTextCapture() { m_input.EndTextCapture(); }
+  void CancelTextCapture() { m_input.CancelTextCapture(); }
   // One instance: key (an EI_KeyRecord) with type 16 down, 17 up, 18
   // press; a key press (down, press, up); a pointer event. The engine's
   // result (1 taken, which plays and updates at once).
@@ -330,9 +338,7 @@ class ClientObject final : public DeviceClient {
   int _OfferKeyPressEvent(const void* key);
   int _OfferMouseEvent(int x, int y, int type);
   // To the master and the slave by the routing bits; the last one offered
-  // gives the result, 0 when none was.
-  static int RouteKeyEvent(const void* key, int type);
-  static int RouteKeyPressEvent(const void* key);
+  // gives the result, 0 when none was (also with no instance at all).
   static int RouteMouseEvent(int x, int y, int type);
   // A new tracked C string in the host code page (UTF-16 gives the low
   // bytes up to the first unit whose low byte is 0).
@@ -503,14 +509,11 @@ class ClientObject final : public DeviceClient {
   int pendingRotation() const { return m_pendingRotation; }
   uint32_t privileges() const { return m_privileges; }
   void setPrivileges(uint32_t bits) { m_privileges = bits; }
-  int keyEventOfferMask() const { return m_keyEventOfferMask; }
-  void setKeyEventOfferMask(int mask) { m_keyEventOfferMask = mask; }
   bool deletePending() const { return m_deletePending; }
   void setDeletePending(bool pending) { m_deletePending = pending; }
   int loadStatus() const { return m_loadStatus; }
   void setLoadStatus(int status) { m_loadStatus = status; }
   int paused() const { return m_paused; }
-  bool captureActive() const { return m_captureActive; }
   // Display updates wait for a resume (RequestFullUpdate).
   bool displayUpdatesHeld() const { return m_fullUpdatePending && !m_fullUpdateReady; }
   void* engineBlock() const { return m_engineBlock; }
@@ -518,10 +521,6 @@ class ClientObject final : public DeviceClient {
   const ccmap<ImageObject>* images() const { return m_images; }
   const ccmap<PersistentDataRequest>* persistentRequests() const { return m_persistentRequests; }
   const char* statusEventName() const { return m_statusEventName; }
-  int mouseOffsetX() const { return m_mouseOffsetX; }
-  int mouseOffsetY() const { return m_mouseOffsetY; }
-  int mouseScaleWidth() const { return m_mouseScaleWidth; }
-  int mouseScaleHeight() const { return m_mouseScaleHeight; }
   int32_t transformWord(int index) const { return m_transformQueue[index]; }
 
   // Whether ClientFB equals MasterFB (the overlay mode then means
@@ -534,8 +533,8 @@ class ClientObject final : public DeviceClient {
 
   void Initialize();
   void DestroyPlayer();
-  // A key that reaches the capture (a press, or a key event's up): 1.
-  int CaptureKey(const void* key, bool press);
+  static int RouteKeyEvent(const void* key, int type);
+  static int RouteKeyPressEvent(const void* key);
   static void DropDefaultOptions();
   // An event record and its texts, from the heap that holds them.
   void FreeEvent(DeferredEvent* e);
@@ -588,7 +587,6 @@ class ClientObject final : public DeviceClient {
   int m_deferredVarCount;
   char** m_deferredVars;
   int m_loadDoneCount;
-  int m_keyEventOfferMask;
   uint32_t m_privileges;
   bool m_deletePending;
   void* m_asyncBuffer;
@@ -601,11 +599,6 @@ class ClientObject final : public DeviceClient {
   int m_asyncState;
   HTTPObject* m_asyncHttp;
   int m_paused;
-  EI_Text m_captureText;
-  int m_captureCursor;
-  int m_captureMax;
-  char m_captureBuffer[kCaptureBytes];
-  bool m_captureActive;
   int m_skipCount;
   void* m_engineBlock;
   uint32_t m_engineBlockSize;
@@ -616,12 +609,9 @@ class ClientObject final : public DeviceClient {
   int m_transformHead;
   int m_transformTail;
   int32_t m_transformQueue[kTransformSlots];
-  int m_mouseOffsetX;
-  int m_mouseOffsetY;
-  int m_mouseScaleWidth;
-  int m_mouseScaleHeight;
   char* m_statusEventName;
   char* m_redirectEventName;
+  InstanceInput m_input;
 };
 
 // Logs an argument vector of texts (an array of pointers, or of records);

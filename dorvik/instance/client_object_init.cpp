@@ -92,7 +92,6 @@ ClientObject::ClientObject(ClientSettings* settings)
       m_deferredVarCount(0),
       m_deferredVars(nullptr),
       m_loadDoneCount(0),
-      m_keyEventOfferMask(1),
       m_privileges(0),
       m_deletePending(false),
       m_asyncBuffer(nullptr),
@@ -103,11 +102,6 @@ ClientObject::ClientObject(ClientSettings* settings)
       m_asyncState(0),
       m_asyncHttp(nullptr),
       m_paused(0),
-      m_captureText(),
-      m_captureCursor(0),
-      m_captureMax(0),
-      m_captureBuffer(),
-      m_captureActive(false),
       m_skipCount(0),
       m_engineBlock(nullptr),
       m_engineBlockSize(0),
@@ -118,12 +112,9 @@ ClientObject::ClientObject(ClientSettings* settings)
       m_transformHead(0),
       m_transformTail(0),
       m_transformQueue(),
-      m_mouseOffsetX(0),
-      m_mouseOffsetY(0),
-      m_mouseScaleWidth(0),
-      m_mouseScaleHeight(0),
       m_statusEventName(nullptr),
-      m_redirectEventName(nullptr) {
+      m_redirectEventName(nullptr),
+      m_input(*this) {
   DorvikDebug::Print("ClientObject::ClientObject(this=0x%08lx) asynch load = %c\n", Addr(this),
                      settings && settings->asynchronousLoad ? 'Y' : 'n');
   m_id = NextInstanceId();

@@ -257,7 +257,7 @@ class Capture : public ClientInput {
   std::string End() {
     c->GetPlatformPlayer()->settings().set_text_capture(&field);
     EXPECT_EQ(Press(13), 1);
-    EXPECT_FALSE(c->captureActive());
+    EXPECT_FALSE(c->input().captureActive());
     EXPECT_EQ(sink.ended, 1);
     return sink.captured.empty() ? "(not replaced)" : sink.captured.back();
   }
@@ -274,7 +274,7 @@ class Capture : public ClientInput {
 
 TEST_F(Capture, KeyEventsLeaveOnePlaceOfTheMaximumAndTakeOnlyUps) {
   StartWide("", 5);
-  EXPECT_TRUE(c->captureActive());
+  EXPECT_TRUE(c->input().captureActive());
   Log();
   for (char ch : std::string("abcde")) {
     EXPECT_EQ(Event(ch, DeviceEvent::kKeyDown), 1) << "consumed";
@@ -313,7 +313,7 @@ TEST_F(Capture, Key31EndsEscapeCancels) {
   c->GetPlatformPlayer()->settings().set_text_capture(&field);
   EXPECT_EQ(KeyUp('q'), 1);
   EXPECT_EQ(KeyUp(31), 1);
-  EXPECT_FALSE(c->captureActive());
+  EXPECT_FALSE(c->input().captureActive());
   ASSERT_EQ(sink.captured.size(), 1u);
   EXPECT_EQ(sink.captured[0], "q");
 
@@ -321,7 +321,7 @@ TEST_F(Capture, Key31EndsEscapeCancels) {
   c->GetPlatformPlayer()->settings().set_text_capture(&field);
   Log();
   EXPECT_EQ(KeyUp(19), 1);
-  EXPECT_FALSE(c->captureActive());
+  EXPECT_FALSE(c->input().captureActive());
   EXPECT_EQ(Log(), "ClientObject::CancelTextCapture()\n");
   EXPECT_EQ(sink.captured.size(), 1u) << "a cancelled capture hands nothing over";
   EXPECT_EQ(sink.ended, 2);
@@ -358,15 +358,15 @@ TEST_F(Capture, TheBufferHoldsAtMost127CharactersWhateverTheMaximum) {
 }
 
 TEST_F(Capture, OfferMaskZeroConsumesEveryKey) {
-  c->setKeyEventOfferMask(0);
+  c->input().setKeyEventOfferMask(0);
   EXPECT_EQ(KeyUp('a'), 1);
   EXPECT_EQ(Press('b'), 1);
   StartWide("", 5);
   EXPECT_EQ(Press('c'), 1);
   EXPECT_EQ(Press(13), 1);
-  EXPECT_TRUE(c->captureActive()) << "not even enter reaches the capture";
+  EXPECT_TRUE(c->input().captureActive()) << "not even enter reaches the capture";
   EXPECT_TRUE(sink.keys.empty());
-  c->setKeyEventOfferMask(1);
+  c->input().setKeyEventOfferMask(1);
   EXPECT_EQ(End(), "") << "nothing was typed";
 }
 

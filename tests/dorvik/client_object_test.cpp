@@ -454,12 +454,12 @@ TEST_F(ClientObjectTest, TheFrameIntervalIsLoggedWhenItChanges) {
 TEST_F(ClientObjectTest, AccessorsOfTheDeviceNatives) {
   ClientObject* master = Make(true);
   master->SetMouseMapping(1, 2, 3, 4);
-  EXPECT_EQ(master->mouseScaleHeight(), 4);
+  EXPECT_EQ(master->input().mouseScaleHeight(), 4);
   master->SetMouseOffset(5, 6);
-  EXPECT_EQ(master->mouseOffsetX(), 5);
-  EXPECT_EQ(master->mouseScaleWidth(), 0);
+  EXPECT_EQ(master->input().mouseOffsetX(), 5);
+  EXPECT_EQ(master->input().mouseScaleWidth(), 0);
   master->ClearMouseMapping();
-  EXPECT_EQ(master->mouseOffsetY(), 0);
+  EXPECT_EQ(master->input().mouseOffsetY(), 0);
   master->SetCrossDomainSecurity(7);
   EXPECT_EQ(master->GetCrossDomainSecurity(), 1);
   EXPECT_EQ(master->CanChangeCrossDomain(), 1) << "a master without the change flag";

@@ -70,7 +70,7 @@ TEST_F(SiInstance, KeyInputLogsTheRequestAndNeedsAKeyboard) {
   EXPECT_EQ("SI_GetKeyInput(0x" + h + ",ab,name,-1,3)\n" +
                 "SI_Object::SI_GetKeyInput() - no keyboard attached, ignoring request\n",
             Log());
-  EXPECT_FALSE(master->captureActive());
+  EXPECT_FALSE(master->input().captureActive());
 
   // With one, the request goes on to the text capture.
   ASSERT_TRUE(root_.MakeFifo("/dev/input/event2"));
@@ -79,7 +79,7 @@ TEST_F(SiInstance, KeyInputLogsTheRequestAndNeedsAKeyboard) {
   EXPECT_EQ("SI_GetKeyInput(0x" + h + ",ab,name,-1,3)\n" +
                 "ClientObject::StartTextCapture(ab) max=127\n",
             Log());
-  EXPECT_TRUE(master->captureActive());
+  EXPECT_TRUE(master->input().captureActive());
 }
 
 // ---- Error notification ----

@@ -491,7 +491,7 @@ TEST_F(InstanceNatives, MouseForwardingAndMapping) {
   EXPECT_TRUE(Logged("ASnative(5,330) error: privileged operation not allowed!\n")) << log_;
   EXPECT_TRUE(Logged("ASnative(5,387) error: privileged operation not allowed!\n"));
   EXPECT_TRUE(Logged(" - inadequate permissions or bad selector\n"));
-  EXPECT_EQ(slave->mouseOffsetX(), 0);
+  EXPECT_EQ(slave->input().mouseOffsetX(), 0);
   MouseSink sink;
   slave->GetPlatformPlayer()->set_input_sink(&sink);
 
@@ -507,18 +507,18 @@ TEST_F(InstanceNatives, MouseForwardingAndMapping) {
   // The slave's mapping: offsets, then scale over the screen size too.
   Next(master_);
   EXPECT_EQ(sink.events, (std::vector<E>{{15, 26, kHostMouseMove}, {20, 40, kHostMouseMove}}));
-  EXPECT_EQ(slave->mouseScaleWidth(), 640);
-  EXPECT_EQ(slave->mouseScaleHeight(), 480);
-  EXPECT_EQ(master_->mouseOffsetX(), 7);
-  EXPECT_EQ(master_->mouseOffsetY(), 8);
-  EXPECT_EQ(master_->mouseScaleWidth(), 0);
+  EXPECT_EQ(slave->input().mouseScaleWidth(), 640);
+  EXPECT_EQ(slave->input().mouseScaleHeight(), 480);
+  EXPECT_EQ(master_->input().mouseOffsetX(), 7);
+  EXPECT_EQ(master_->input().mouseOffsetY(), 8);
+  EXPECT_EQ(master_->input().mouseScaleWidth(), 0);
   sink.events.clear();
 
   // Cleared; coordinates go as 16-bit values.
   Next(master_);
   EXPECT_EQ(sink.events, (std::vector<E>{{10, 20, kHostMouseMove}}));
-  EXPECT_EQ(slave->mouseScaleWidth(), 0);
-  EXPECT_EQ(master_->mouseScaleHeight(), 4);
+  EXPECT_EQ(slave->input().mouseScaleWidth(), 0);
+  EXPECT_EQ(master_->input().mouseScaleHeight(), 4);
   slave->GetPlatformPlayer()->set_input_sink(nullptr);
 }
 
