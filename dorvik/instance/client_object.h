@@ -18,6 +18,7 @@
 
 #include "dorvik/instance/ccmap.h"
 #include "dorvik/instance/instance_input.h"
+#include "dorvik/instance/view_transforms.h"
 #include "dorvik/instance/loop_figures.h"
 #include "dorvik/device/device_client.h"
 #include "dorvik/process/process_state.h"
@@ -70,7 +71,7 @@ class ClientObject final : public DeviceClient {
  public:
   enum {
     kDeferredSlots = 32,
-    kTransformSlots = 64,
+    kTransformSlots = ViewTransforms::kSlots,
     kCaptureBytes = InstanceInput::kCaptureBytes,
     kFirstId = 1,
     kIdStep = 4,
@@ -135,6 +136,9 @@ class ClientObject final : public DeviceClient {
   // The instance's pointer mapping, key gate and text capture.
   InstanceInput& input() { return m_input; }
   const InstanceInput& input() const { return m_input; }
+  // The queued view transforms and the screen rotation still to apply.
+  ViewTransforms& view() { return m_view; }
+  const ViewTransforms& view() const { return m_view; }
 
   // ---- The instance list ----
 
@@ -392,11 +396,10 @@ class ClientObject final : public DeviceClient {
   int DestroyDeferredEvents();
   int deferredCount() const { return m_deferredCount; }
   // View transforms for the next step: 1 queued, 0 when there is no room.
-  int PushResetView();
-  int PushRotate(int32_t angle, int32_t x, int32_t y);
-  int PushScale(int32_t factor, int32_t x, int32_t y);
-  int PushPan(int32_t dx, int32_t dy);
-  int TransformWordsQueued() const;
+  int PushResetView() { return m_view.PushResetView(); }
+  int PushRotate(int32_t angle, int32_t x, int32_t y) { return m_view.PushRotate(angle, x, y); }
+  int PushScale(int32_t factor, int32_t x, int32_t y) { return m_view.PushScale(factor, x, y); }
+  int PushPan(int32_t dx, int32_t dy) { return m_view.PushPan(dx, dy); }
   // An HTTP request of the player's instance was redirected: the instance's
   // redirect soft event gets the request id (decimal) and the new URL. 1
   // delivered, -1 refused, 0 when the instance names no such event.
@@ -422,7 +425,7 @@ class ClientObject final : public DeviceClient {
   int DeliverDeferredEvents();
   // Runs the queued view transforms (rotation, pan, zoom) before a frame;
   // how many ran.
-  int DrainTransformQueue();
+  int DrainTransformQueue() { return m_view.Drain(m_mmobj); }
   // Applies a pending screen rotation.
   void FixRotation();
   // Writes the HTTP cache statistics when due (periodic) or now; 1 when
@@ -433,7 +436,6 @@ class ClientObject final : public DeviceClient {
   // Instances made from now on record their frame times for that many
   // seconds (TimingCollectionRunLength).
   static void SetCollectionRunLength(int seconds);
-  static int CollectionRunLength();
   // The master's power-off: when 1 after shutdown (the loop ends), 2 at
   // once. 1 accepted, 0 refused or failed.
   int PowerOff(int when, int argument);
@@ -492,7 +494,6 @@ class ClientObject final : public DeviceClient {
   int id() const { return m_id; }
   DisplayObject* display() const { return m_display; }
   TouchscreenObject* touchscreen() const { return m_touchscreen; }
-  StreamSoundObject* streamSound() const { return m_streamSound; }
   // The pump deleted the instance's stream object.
   void ForgetStreamSound() { m_streamSound = nullptr; }
   StreamObject* stream() const { return m_stream; }
@@ -506,7 +507,6 @@ class ClientObject final : public DeviceClient {
   int frameInterval() const { return m_frameInterval; }
   int screenMode() const { return m_screenMode; }
   void setScreenMode(int mode) { m_screenMode = mode; }
-  int pendingRotation() const { return m_pendingRotation; }
   uint32_t privileges() const { return m_privileges; }
   void setPrivileges(uint32_t bits) { m_privileges = bits; }
   bool deletePending() const { return m_deletePending; }
@@ -521,11 +521,6 @@ class ClientObject final : public DeviceClient {
   const ccmap<ImageObject>* images() const { return m_images; }
   const ccmap<PersistentDataRequest>* persistentRequests() const { return m_persistentRequests; }
   const char* statusEventName() const { return m_statusEventName; }
-  int32_t transformWord(int index) const { return m_transformQueue[index]; }
-
-  // Whether ClientFB equals MasterFB (the overlay mode then means
-  // fullscreen).
-  static bool OverlayIsFullscreen();
 
  private:
   ClientObject(const ClientObject&) = delete;
@@ -533,6 +528,10 @@ class ClientObject final : public DeviceClient {
 
   void Initialize();
   void DestroyPlayer();
+  // Whether ClientFB equals MasterFB (the overlay mode then means
+  // fullscreen).
+  static bool OverlayIsFullscreen();
+  static int CollectionRunLength();
   static int RouteKeyEvent(const void* key, int type);
   static int RouteKeyPressEvent(const void* key);
   static void DropDefaultOptions();
@@ -543,9 +542,6 @@ class ClientObject final : public DeviceClient {
   int StoreDeferredEvent(DeferredEvent* e);
   // The kept record and count of a status-event type; null for others.
   DeferredEvent** StatusEventSlot(const char* type, int** count);
-  int PushTransform(int32_t opcode, int argc, const int32_t* args);
-  void PushTransformWord(int32_t word);
-  int32_t PopTransformWord();
 
   static ProcessState s_process;
   static LoopFigures s_loop;
@@ -578,7 +574,6 @@ class ClientObject final : public DeviceClient {
   ClientTimingObject* m_timing;
   ccmap<ImageObject>* m_images;
   ccmap<PersistentDataRequest>* m_persistentRequests;
-  int m_pendingRotation;
   int m_frameInterval;
   int m_screenMode;
   int m_lastScreenMode;
@@ -606,12 +601,10 @@ class ClientObject final : public DeviceClient {
   bool m_fullUpdateReady;
   int m_stepCount;
   int m_loadStatus;
-  int m_transformHead;
-  int m_transformTail;
-  int32_t m_transformQueue[kTransformSlots];
   char* m_statusEventName;
   char* m_redirectEventName;
   InstanceInput m_input;
+  ViewTransforms m_view;
 };
 
 // Logs an argument vector of texts (an array of pointers, or of records);

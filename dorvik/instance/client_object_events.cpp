@@ -195,88 +195,84 @@ int ClientObject::DestroyDeferredEvents() {
 
 // ---- The transform queue ----
 
-int ClientObject::TransformWordsQueued() const {
-  return (m_transformHead - m_transformTail + kTransformSlots) % kTransformSlots;
-}
-
-void ClientObject::PushTransformWord(int32_t word) {
-  const int next = (m_transformHead + 1) % kTransformSlots;
-  if (next == m_transformTail) {
+void ViewTransforms::PushWord(int32_t word) {
+  const int next = (head_ + 1) % kSlots;
+  if (next == tail_) {
     DorvikDebug::PrintLevel(kDebugError, "ClientObject::%s(%ld) failed - queue is already full\n",
                             "PushTransformQueue", static_cast<long>(word));
     return;
   }
-  m_transformQueue[m_transformHead] = word;
-  m_transformHead = next;
+  queue_[head_] = word;
+  head_ = next;
 }
 
-int32_t ClientObject::PopTransformWord() {
-  if (m_transformHead == m_transformTail) {
+int32_t ViewTransforms::PopWord() {
+  if (head_ == tail_) {
     DorvikDebug::PrintLevel(kDebugError, "ClientObject::%s() failed - queue is empty\n",
                             "PopTransformQueue");
     return -1;
   }
-  const int32_t word = m_transformQueue[m_transformTail];
-  m_transformTail = (m_transformTail + 1) % kTransformSlots;
+  const int32_t word = queue_[tail_];
+  tail_ = (tail_ + 1) % kSlots;
   return word;
 }
 
-int ClientObject::PushTransform(int32_t opcode, int argc, const int32_t* args) {
+int ViewTransforms::Push(int32_t opcode, int argc, const int32_t* args) {
   // Room for the opcode, the arguments and the end word, with one slot kept
   // free to tell a full ring from an empty one.
-  const int room = kTransformSlots - TransformWordsQueued();
+  const int room = kSlots - TransformWordsQueued();
   if (room <= argc + 2) return 0;
-  PushTransformWord(opcode);
-  for (int i = 0; i < argc; ++i) PushTransformWord(args[i]);
-  PushTransformWord(kEndWord);
+  PushWord(opcode);
+  for (int i = 0; i < argc; ++i) PushWord(args[i]);
+  PushWord(kEndWord);
   return 1;
 }
 
-int ClientObject::PushResetView() { return PushTransform(kOpResetView, 0, nullptr); }
+int ViewTransforms::PushResetView() { return Push(kOpResetView, 0, nullptr); }
 
-int ClientObject::PushRotate(int32_t angle, int32_t x, int32_t y) {
+int ViewTransforms::PushRotate(int32_t angle, int32_t x, int32_t y) {
   const int32_t args[] = {angle, x, y};
-  return PushTransform(kOpRotate, 3, args);
+  return Push(kOpRotate, 3, args);
 }
 
-int ClientObject::PushScale(int32_t factor, int32_t x, int32_t y) {
+int ViewTransforms::PushScale(int32_t factor, int32_t x, int32_t y) {
   const int32_t args[] = {factor, x, y};
-  return PushTransform(kOpScale, 3, args);
+  return Push(kOpScale, 3, args);
 }
 
-int ClientObject::PushPan(int32_t dx, int32_t dy) {
+int ViewTransforms::PushPan(int32_t dx, int32_t dy) {
   const int32_t args[] = {dx, dy};
-  return PushTransform(kOpPan, 2, args);
+  return Push(kOpPan, 2, args);
 }
 
-int ClientObject::DrainTransformQueue() {
+int ViewTransforms::Drain(ZQ_Object* player) {
   int count = 0;
-  while (m_transformHead != m_transformTail) {
-    const int32_t opcode = PopTransformWord();
+  while (head_ != tail_) {
+    const int32_t opcode = PopWord();
     if (opcode < kOpResetView || opcode > kOpPan) {
       DorvikDebug::PrintLevel(kDebugError,
                               "ClientObject::%s() got invalid opcode %ld, discarding remainder of queue\n",
                               "DrainTransformQueue", static_cast<long>(opcode));
-      m_transformTail = m_transformHead;
+      tail_ = head_;
       break;
     }
     const int argc = opcode == kOpResetView ? 0 : opcode == kOpPan ? 2 : 3;
     int32_t args[3] = {0, 0, 0};
-    for (int i = 0; i < argc; ++i) args[i] = PopTransformWord();
-    PopTransformWord();  // the end word
+    for (int i = 0; i < argc; ++i) args[i] = PopWord();
+    PopWord();  // the end word
     int result = 1;
     switch (opcode) {
       case kOpResetView:
-        CallEI_ResetView(m_mmobj);
+        CallEI_ResetView(player);
         break;
       case kOpRotate:
-        result = CallEI_Rotate(m_mmobj, args[0], args[1], args[2]);
+        result = CallEI_Rotate(player, args[0], args[1], args[2]);
         break;
       case kOpScale:
-        result = CallEI_Scale(m_mmobj, args[0], args[1], args[2]);
+        result = CallEI_Scale(player, args[0], args[1], args[2]);
         break;
       default:
-        result = CallEI_Pan(m_mmobj, args[0], args[1]);
+        result = CallEI_Pan(player, args[0], args[1]);
         break;
     }
     if (result == 0) {
@@ -290,7 +286,7 @@ int ClientObject::DrainTransformQueue() {
 
 void ClientObject::FixRotation() {
   if (m_settings && m_settings->asynchronousLoad && m_loadStatus < 4) return;
-  const int rotation = m_pendingRotation;
+  const int rotation = m_view.pendingRotation();
   if (rotation == 0) return;
   if (rotation != 90 && rotation != 180 && rotation != 270) {
     DorvikDebug::PrintLevel(kDebugError, "ClientObject::FixRotation(zqobj=%08lx) - invalid rotation %d\n",
@@ -305,7 +301,7 @@ void ClientObject::FixRotation() {
   DorvikDebug::Print(rotation == 180 ? "ClientObject::FixRotation(zqobj=%08lx) rotate %dd\n"
                                      : "ClientObject::FixRotation(zqobj=%08lx) rotate scaled %dd\n",
                      Addr(m_mmobj), rotation);
-  m_pendingRotation = 0;
+  m_view.ClearPendingRotation();
   if (!CallEI_Rotate(m_mmobj, rotation * 65536, cx, cy)) {
     DorvikDebug::PrintLevel(kDebugError, "ClientObject::FixRotation() - failed to rotate\n");
   }

@@ -83,7 +83,6 @@ ClientObject::ClientObject(ClientSettings* settings)
       m_timing(nullptr),
       m_images(nullptr),
       m_persistentRequests(nullptr),
-      m_pendingRotation(settings ? settings->screen_rotate : 0),
       m_frameInterval(kDefaultFrameInterval),
       m_screenMode(kScreenFull),
       m_lastScreenMode(0),
@@ -109,12 +108,10 @@ ClientObject::ClientObject(ClientSettings* settings)
       m_fullUpdateReady(false),
       m_stepCount(0),
       m_loadStatus(0),
-      m_transformHead(0),
-      m_transformTail(0),
-      m_transformQueue(),
       m_statusEventName(nullptr),
       m_redirectEventName(nullptr),
-      m_input(*this) {
+      m_input(*this),
+      m_view(settings ? settings->screen_rotate : 0) {
   DorvikDebug::Print("ClientObject::ClientObject(this=0x%08lx) asynch load = %c\n", Addr(this),
                      settings && settings->asynchronousLoad ? 'Y' : 'n');
   m_id = NextInstanceId();
@@ -143,8 +140,6 @@ void ClientObject::Initialize() {
     exit(1);
   }
   m_engineBlockSize = static_cast<uint32_t>(bytes);
-
-  for (int32_t& word : m_transformQueue) word = -1;
 
   // The engine asks the port for its log, clock and options from its first
   // entry on (start-up installed this already; an instance made without

@@ -397,20 +397,20 @@ TEST_F(InstanceNatives, ViewTransformsQueueOnTheSlaveOrTheCaller) {
   EXPECT_TRUE(Logged(" - no client for selector 2\n")) << log_;
   // A reset and a pan on the master, a rotation on the slave: each an
   // opcode, its values and an end word.
-  EXPECT_EQ(master_->TransformWordsQueued(), 2 + 4);
-  EXPECT_EQ(slave->TransformWordsQueued(), 5);
-  EXPECT_EQ(slave->transformWord(1), 90);
-  EXPECT_EQ(slave->transformWord(3), 20);
+  EXPECT_EQ(master_->view().TransformWordsQueued(), 2 + 4);
+  EXPECT_EQ(slave->view().TransformWordsQueued(), 5);
+  EXPECT_EQ(slave->view().transformWord(1), 90);
+  EXPECT_EQ(slave->view().transformWord(3), 20);
 
   // The slave's step runs its queue first; its own call is refused
   // without bit 0x400 and queues on itself with it.
   EXPECT_EQ(Next(slave), Strings{"undefined"});
   EXPECT_TRUE(Logged("ASnative(5,370) error: privileged operation not allowed!\n"));
-  EXPECT_EQ(slave->TransformWordsQueued(), 0);
+  EXPECT_EQ(slave->view().TransformWordsQueued(), 0);
   slave->setPrivileges(0x400);
   EXPECT_EQ(Next(slave), Strings{"1"});
-  EXPECT_EQ(slave->TransformWordsQueued(), 2);
-  EXPECT_EQ(master_->TransformWordsQueued(), 6);
+  EXPECT_EQ(slave->view().TransformWordsQueued(), 2);
+  EXPECT_EQ(master_->view().TransformWordsQueued(), 6);
 }
 
 TEST_F(InstanceNatives, AFullTransformQueueGivesZero) {
@@ -419,7 +419,7 @@ TEST_F(InstanceNatives, AFullTransformQueueGivesZero) {
   Strings expected(15, "1");
   expected.push_back("0");
   EXPECT_EQ(Next(master_), expected);
-  EXPECT_EQ(master_->TransformWordsQueued(), 60);
+  EXPECT_EQ(master_->view().TransformWordsQueued(), 60);
 }
 
 TEST_F(InstanceNatives, DeferredChangesNameTheMasterWithOneAndTheSlaveWithTwo) {
