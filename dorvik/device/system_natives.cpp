@@ -122,11 +122,11 @@ void SetRedirectEvent(const Call& c) {
   // The instance's redirects carry its own code's locations.
   if (!instance || !c.Trusted()) return;
   if (c.argc() < 1) {
-    instance->SetRedirectEventName(nullptr);
+    instance->events().SetRedirectEventName(nullptr);
     return;
   }
   char* name = c.Text(0);
-  if (name) instance->SetRedirectEventName(name);
+  if (name) instance->events().SetRedirectEventName(name);
   c.FreeText(name);
 }
 

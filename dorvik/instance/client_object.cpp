@@ -136,16 +136,18 @@ void ClientObject::FreeHeapBlock(void* p) {
   if (p && m_heap) m_heap->Free(p);
 }
 
-void ClientObject::SetStatusEventName(const char* name) {
-  if (!m_heap) return;
-  if (m_statusEventName) m_heap->Free(m_statusEventName);
-  m_statusEventName = name ? m_heap->Strdup(name) : nullptr;
+void InstanceEvents::SetStatusEventName(const char* name) {
+  DorvikMem* heap = owner_.heap();
+  if (!heap) return;
+  if (status_event_name_) heap->Free(status_event_name_);
+  status_event_name_ = name ? heap->Strdup(name) : nullptr;
 }
 
-void ClientObject::SetRedirectEventName(const char* name) {
-  if (!m_heap) return;
-  if (m_redirectEventName) m_heap->Free(m_redirectEventName);
-  m_redirectEventName = name ? m_heap->Strdup(name) : nullptr;
+void InstanceEvents::SetRedirectEventName(const char* name) {
+  DorvikMem* heap = owner_.heap();
+  if (!heap) return;
+  if (redirect_event_name_) heap->Free(redirect_event_name_);
+  redirect_event_name_ = name ? heap->Strdup(name) : nullptr;
 }
 
 void* ClientObject::GetImageContext() const { return m_mmobj ? m_mmobj->context : nullptr; }

@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "dorvik/instance/ccmap.h"
+#include "dorvik/instance/instance_events.h"
 #include "dorvik/instance/instance_input.h"
 #include "dorvik/instance/view_transforms.h"
 #include "dorvik/instance/loop_figures.h"
@@ -43,19 +44,6 @@ class TouchscreenObject;
 struct HostOptions;
 struct HostTextSetter;
 
-// A status event (the last "networkstatus", "widgetloadstatus" and
-// "powerstatus" of an instance) and a deferred event of the instance's
-// queue: texts on the instance's heap, the arguments of a deferred engine
-// call, the kind.
-struct DeferredEvent {
-  char* type;
-  char* value;
-  char* comment;
-  int32_t args[4];
-  int kind;
-  DorvikMem* heap;
-};
-
 // A privileged device operation and the capability bits a slave needs for
 // it (0: the master's alone).
 struct PrivilegedOperation {
@@ -70,7 +58,7 @@ void StringToLower(char* text);
 class ClientObject final : public DeviceClient {
  public:
   enum {
-    kDeferredSlots = 32,
+    kDeferredSlots = InstanceEvents::kSlots,
     kTransformSlots = ViewTransforms::kSlots,
     kCaptureBytes = InstanceInput::kCaptureBytes,
     kFirstId = 1,
@@ -139,6 +127,9 @@ class ClientObject final : public DeviceClient {
   // The queued view transforms and the screen rotation still to apply.
   ViewTransforms& view() { return m_view; }
   const ViewTransforms& view() const { return m_view; }
+  // The deferred queue, the kept status events and the event names.
+  InstanceEvents& events() { return m_events; }
+  const InstanceEvents& events() const { return m_events; }
 
   // ---- The instance list ----
 
@@ -233,10 +224,7 @@ class ClientObject final : public DeviceClient {
   int ExpireCache(const char* prefix);
   int FlushCache();
   void FreeHeapBlock(void* p);
-  void SetStatusEventName(const char* name);
-  // The soft event that reports this instance's HTTP redirects; null clears.
-  void SetRedirectEventName(const char* name);
-  const char* redirectEventName() const { return m_redirectEventName; }
+  void SetStatusEventName(const char* name) { m_events.SetStatusEventName(name); }
   void* GetImageContext() const;
   // The frame pace; logged when it changes.
   void SetCurrentFrameInterval(int ms);
@@ -383,27 +371,30 @@ class ClientObject final : public DeviceClient {
   // "networkstatus", "powerstatus" or "widgetloadstatus": the events of
   // that kind since the last poll (the last one's value and comment set as
   // the named movie variables), 0 for none or another kind.
-  int PollExtendedEvent(const char* kind, const char* value_name, const char* comment_name);
+  int PollExtendedEvent(const char* kind, const char* value_name, const char* comment_name) {
+    return m_events.PollExtendedEvent(kind, value_name, comment_name);
+  }
   // The number as an event of the registered status-event type, at once:
   // 1 delivered, -1 not, 0 without a registered type.
-  int PostStatusEvent(int number, const char* comment);
+  int PostStatusEvent(int number, const char* comment) {
+    return m_events.PostStatusEvent(number, comment);
+  }
   // Deferred engine calls and soft events: the new count (1 for a soft
   // event), 0 when the queue is full or memory is short.
-  int QueueDeferredEvent(const EI_Rect& rect);
-  int QueueDeferredEvent(uint32_t alpha, int transparent);
-  int QueueDeferredEvent(const char* type, const char* value, const char* comment);
+  int QueueDeferredEvent(const EI_Rect& rect) { return m_events.QueueDeferredEvent(rect); }
+  int QueueDeferredEvent(uint32_t alpha, int transparent) {
+    return m_events.QueueDeferredEvent(alpha, transparent);
+  }
+  int QueueDeferredEvent(const char* type, const char* value, const char* comment) {
+    return m_events.QueueDeferredEvent(type, value, comment);
+  }
   // The records dropped.
-  int DestroyDeferredEvents();
-  int deferredCount() const { return m_deferredCount; }
+  int DestroyDeferredEvents() { return m_events.DestroyDeferredEvents(); }
   // View transforms for the next step: 1 queued, 0 when there is no room.
   int PushResetView() { return m_view.PushResetView(); }
   int PushRotate(int32_t angle, int32_t x, int32_t y) { return m_view.PushRotate(angle, x, y); }
   int PushScale(int32_t factor, int32_t x, int32_t y) { return m_view.PushScale(factor, x, y); }
   int PushPan(int32_t dx, int32_t dy) { return m_view.PushPan(dx, dy); }
-  // An HTTP request of the player's instance was redirected: the instance's
-  // redirect soft event gets the request id (decimal) and the new URL. 1
-  // delivered, -1 refused, 0 when the instance names no such event.
-  static int HttpRedirectNotice(ZQ_Object* player, uint32_t request_id, const char* url);
 
   // ---- Process services ----
 
@@ -422,7 +413,7 @@ class ClientObject final : public DeviceClient {
   void DoTimeCheck();
   // Hands the engine the instance's deferred events; the soft events
   // delivered.
-  int DeliverDeferredEvents();
+  int DeliverDeferredEvents() { return m_events.DeliverDeferredEvents(); }
   // Runs the queued view transforms (rotation, pan, zoom) before a frame;
   // how many ran.
   int DrainTransformQueue() { return m_view.Drain(m_mmobj); }
@@ -520,7 +511,6 @@ class ClientObject final : public DeviceClient {
   uint32_t engineBlockSize() const { return m_engineBlockSize; }
   const ccmap<ImageObject>* images() const { return m_images; }
   const ccmap<PersistentDataRequest>* persistentRequests() const { return m_persistentRequests; }
-  const char* statusEventName() const { return m_statusEventName; }
 
  private:
   ClientObject(const ClientObject&) = delete;
@@ -535,13 +525,6 @@ class ClientObject final : public DeviceClient {
   static int RouteKeyEvent(const void* key, int type);
   static int RouteKeyPressEvent(const void* key);
   static void DropDefaultOptions();
-  // An event record and its texts, from the heap that holds them.
-  void FreeEvent(DeferredEvent* e);
-  void FreeStatusEvents();
-  DeferredEvent* NewDeferredEvent(int kind);
-  int StoreDeferredEvent(DeferredEvent* e);
-  // The kept record and count of a status-event type; null for others.
-  DeferredEvent** StatusEventSlot(const char* type, int** count);
 
   static ProcessState s_process;
   static LoopFigures s_loop;
@@ -558,16 +541,6 @@ class ClientObject final : public DeviceClient {
   MemoryObject* m_localHeap;
   DorvikMem* m_heap;
   void* m_heapBlock;
-  DeferredEvent* m_networkStatusEvent;
-  int m_networkStatusCount;
-  DeferredEvent* m_widgetLoadStatusEvent;
-  int m_widgetLoadStatusCount;
-  DeferredEvent* m_powerStatusEvent;
-  int m_powerStatusCount;
-  int m_deferredCount;
-  int m_deferredHead;
-  int m_deferredTail;
-  DeferredEvent* m_deferred[kDeferredSlots];
   ZQ_Object* m_mmobj;
   ClientSettings* m_settings;
   HTTPCacheObject* m_cache;
@@ -601,10 +574,9 @@ class ClientObject final : public DeviceClient {
   bool m_fullUpdateReady;
   int m_stepCount;
   int m_loadStatus;
-  char* m_statusEventName;
-  char* m_redirectEventName;
   InstanceInput m_input;
   ViewTransforms m_view;
+  InstanceEvents m_events;
 };
 
 // Logs an argument vector of texts (an array of pointers, or of records);

@@ -67,16 +67,6 @@ ClientObject::ClientObject(ClientSettings* settings)
       m_localHeap(nullptr),
       m_heap(nullptr),
       m_heapBlock(nullptr),
-      m_networkStatusEvent(nullptr),
-      m_networkStatusCount(0),
-      m_widgetLoadStatusEvent(nullptr),
-      m_widgetLoadStatusCount(0),
-      m_powerStatusEvent(nullptr),
-      m_powerStatusCount(0),
-      m_deferredCount(0),
-      m_deferredHead(0),
-      m_deferredTail(0),
-      m_deferred(),
       m_mmobj(nullptr),
       m_settings(settings),
       m_cache(nullptr),
@@ -108,10 +98,9 @@ ClientObject::ClientObject(ClientSettings* settings)
       m_fullUpdateReady(false),
       m_stepCount(0),
       m_loadStatus(0),
-      m_statusEventName(nullptr),
-      m_redirectEventName(nullptr),
       m_input(*this),
-      m_view(settings ? settings->screen_rotate : 0) {
+      m_view(settings ? settings->screen_rotate : 0),
+      m_events(*this) {
   DorvikDebug::Print("ClientObject::ClientObject(this=0x%08lx) asynch load = %c\n", Addr(this),
                      settings && settings->asynchronousLoad ? 'Y' : 'n');
   m_id = NextInstanceId();
@@ -275,23 +264,32 @@ void ClientObject::DestroyPlayer() {
                      Addr(m_mmobj));
 }
 
-void ClientObject::FreeEvent(DeferredEvent* e) {
+void InstanceEvents::FreeEvent(DeferredEvent* e) {
   if (!e) return;
-  DorvikMem* heap = e->heap ? e->heap : m_heap;
+  DorvikMem* heap = e->heap ? e->heap : owner_.heap();
   char* texts[] = {e->type, e->value, e->comment};
   for (char* t : texts)
     if (t) heap->Free(t);
   heap->Free(e);
 }
 
-void ClientObject::FreeStatusEvents() {
-  DeferredEvent** events[] = {&m_networkStatusEvent, &m_widgetLoadStatusEvent,
-                              &m_powerStatusEvent};
+void InstanceEvents::FreeStatusEvents() {
+  DeferredEvent** events[] = {&network_status_event_, &widget_load_status_event_,
+                              &power_status_event_};
   for (DeferredEvent** slot : events) {
     FreeEvent(*slot);
     *slot = nullptr;
   }
-  m_networkStatusCount = m_widgetLoadStatusCount = m_powerStatusCount = 0;
+  network_status_count_ = widget_load_status_count_ = power_status_count_ = 0;
+}
+
+void InstanceEvents::ReleaseAll() {
+  FreeStatusEvents();
+  DestroyDeferredEvents();
+  if (status_event_name_) owner_.heap()->Free(status_event_name_);
+  status_event_name_ = nullptr;
+  if (redirect_event_name_) owner_.heap()->Free(redirect_event_name_);
+  redirect_event_name_ = nullptr;
 }
 
 ClientObject::~ClientObject() {
@@ -365,12 +363,7 @@ ClientObject::~ClientObject() {
   if (m_cache) HTTPCacheObject::ReleaseGlobalInstance();
   m_cache = nullptr;
 
-  FreeStatusEvents();
-  DestroyDeferredEvents();
-  if (m_statusEventName) m_heap->Free(m_statusEventName);
-  m_statusEventName = nullptr;
-  if (m_redirectEventName) m_heap->Free(m_redirectEventName);
-  m_redirectEventName = nullptr;
+  m_events.ReleaseAll();
 
   RemoveInstance(this);
   m_mmobj = nullptr;

@@ -467,10 +467,10 @@ TEST_F(ClientObjectTest, AccessorsOfTheDeviceNatives) {
   ClientObject::process().SetCrossDomainValue(0);
   EXPECT_EQ(master->CanChangeCrossDomain(), 0);
   master->SetStatusEventName("netstat");
-  EXPECT_STREQ(master->statusEventName(), "netstat");
-  EXPECT_TRUE(master->heap()->Manages(master->statusEventName()));
+  EXPECT_STREQ(master->events().statusEventName(), "netstat");
+  EXPECT_TRUE(master->heap()->Manages(master->events().statusEventName()));
   master->SetStatusEventName(nullptr);
-  EXPECT_EQ(master->statusEventName(), nullptr);
+  EXPECT_EQ(master->events().statusEventName(), nullptr);
   Log();
   master->Pause();
   EXPECT_EQ(master->paused(), 1);

@@ -430,8 +430,8 @@ TEST_F(InstanceNatives, DeferredChangesNameTheMasterWithOneAndTheSlaveWithTwo) {
                  {"ASnative(5, 380)(2, 1, 1); ASnative(5, 386)(2, 1, 2, 3, 4);"});
   ASSERT_NE(slave, nullptr);
   Next(master_);
-  EXPECT_EQ(master_->deferredCount(), 1);
-  EXPECT_EQ(slave->deferredCount(), 2);
+  EXPECT_EQ(master_->events().deferredCount(), 1);
+  EXPECT_EQ(slave->events().deferredCount(), 2);
   EXPECT_TRUE(Logged(" - invalid instance selector 3\n")) << log_;
   EXPECT_TRUE(Logged(" - inadequate permissions or bad selector\n"));
   EXPECT_TRUE(Logged(" - invalid instance selector 0\n"));
@@ -449,7 +449,7 @@ TEST_F(InstanceNatives, DeferredChangesNameTheMasterWithOneAndTheSlaveWithTwo) {
   // From the slave: the master gate refuses 380 with both lines, the
   // privilege gate 386 with its own.
   Next(slave);
-  EXPECT_EQ(slave->deferredCount(), 0);
+  EXPECT_EQ(slave->events().deferredCount(), 0);
   EXPECT_TRUE(Logged("ASnative(5,380) error: privileged operation not allowed!\n")) << log_;
   EXPECT_TRUE(Logged(" - inadequate permissions or bad selector\n"));
   EXPECT_TRUE(Logged("ASnative(5,386) error: privileged operation not allowed!\n"));

@@ -192,18 +192,18 @@ TEST_F(SystemNatives, TheRedirectEventNameIsSetReplacedAndCleared) {
   std::vector<int> notices;
   Run(true, "ASnative(5, 420)(\"first\"); ASnative(5, 420)(\"redirected\");", 0,
       [&](ClientObject* c) {
-        EXPECT_STREQ(c->redirectEventName(), "redirected");
+        EXPECT_STREQ(c->events().redirectEventName(), "redirected");
         Log();
         notices.push_back(
-            ClientObject::HttpRedirectNotice(c->handle(), 7, "http://127.0.0.1/next"));
+            InstanceEvents::HttpRedirectNotice(c->handle(), 7, "http://127.0.0.1/next"));
         EXPECT_NE(Log().find("type=redirected value=7 comments=http://127.0.0.1/next"),
                   std::string::npos);
       });
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_NE(notices[0], 0);
   Run(false, "ASnative(5, 420)(\"r\"); ASnative(5, 420)();", 0, [&](ClientObject* c) {
-    EXPECT_EQ(c->redirectEventName(), nullptr);
-    notices.push_back(ClientObject::HttpRedirectNotice(c->handle(), 8, "http://127.0.0.1/other"));
+    EXPECT_EQ(c->events().redirectEventName(), nullptr);
+    notices.push_back(InstanceEvents::HttpRedirectNotice(c->handle(), 8, "http://127.0.0.1/other"));
   });
   EXPECT_EQ(notices[1], 0) << "without a name nothing is raised";
 }
