@@ -9,8 +9,11 @@
 // instance. Port objects find their instance by the engine's handle or by
 // the engine's platform player.
 //
-// The process-wide part (quit and restart flags, heartbeat, ending the
-// process) works without any instance.
+// Its state is in parts, each behind one accessor: the input (pointer
+// mapping, key gate, text capture), the events waiting for a safe moment,
+// the view transforms, and, process-wide, the loop's figures and the
+// process state (quit and restart flags, heartbeat, routing, masks), which
+// work without any instance. The members here are the entry points.
 #ifndef DORVIK_CLIENT_OBJECT_H_
 #define DORVIK_CLIENT_OBJECT_H_
 
