@@ -13,7 +13,6 @@
 #include "dorvik/process/dorvik_mem.h"
 #include "dorvik/process/host_options.h"
 #include "dorvik/net/http_cache_object.h"
-#include "dorvik/files/persistent_data_request.h"
 #include "dorvik/process/si_time.h"
 
 namespace {
@@ -75,34 +74,6 @@ ImageObject* ClientObject::FindImage(uint32_t id) const {
 
 void ClientObject::RemoveImage(uint32_t id) {
   if (m_images) m_images->Remove(id);
-}
-
-void ClientObject::AddPersistentDataRequest(long key, PersistentDataRequest* request) {
-  DorvikDebug::Print("ClientObject::AddPersistentDataRequest(%ld)\n", key);
-  if (m_persistentRequests) m_persistentRequests->Insert(static_cast<uint32_t>(key), request);
-}
-
-PersistentDataRequest* ClientObject::FindPersistentDataRequest(long key) const {
-  return m_persistentRequests ? m_persistentRequests->Find(static_cast<uint32_t>(key)) : nullptr;
-}
-
-int ClientObject::CancelPersistentDataRequest(ZQ_Object* player, long id) {
-  DorvikDebug::Print("ClientObject::CancelPersistentDataRequest(%ld)\n", id);
-  PersistentDataRequest* found = nullptr;
-  if (m_persistentRequests) {
-    m_persistentRequests->ForEach([&](ccmap<PersistentDataRequest>::Node& n) {
-      if (!found && n.value && n.value->pending() && n.value->player() == player &&
-          n.value->Id() == id)
-        found = n.value;
-    });
-  }
-  if (!found) {
-    DorvikDebug::Print("ClientObject::CancelPersistentDataRequest(%ld) error - cannot find request\n",
-                       id);
-    return 0;
-  }
-  found->Cancel();
-  return 1;
 }
 
 // ---- Accessors ----

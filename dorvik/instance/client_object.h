@@ -25,6 +25,7 @@
 #include "dorvik/instance/view_transforms.h"
 #include "dorvik/instance/loop_figures.h"
 #include "dorvik/device/device_client.h"
+#include "dorvik/files/persistent_requests.h"
 #include "dorvik/process/process_state.h"
 #include "player/host/host_records.h"
 
@@ -133,6 +134,9 @@ class ClientObject final : public DeviceClient {
   // The deferred queue, the kept status events and the event names.
   InstanceEvents& events() { return m_events; }
   const InstanceEvents& events() const { return m_events; }
+  // The shared-object requests (the master's hold every instance's).
+  PersistentRequests& persistence() { return m_persistentRequests; }
+  const PersistentRequests& persistence() const { return m_persistentRequests; }
 
   // ---- The instance list ----
 
@@ -205,11 +209,14 @@ class ClientObject final : public DeviceClient {
   void RemoveImage(uint32_t id);
   // The master keeps every instance's shared-object requests, keyed by
   // their arrival serial (the engines' ids repeat between players).
-  void AddPersistentDataRequest(long key, PersistentDataRequest* request);
+  void AddPersistentDataRequest(long key, PersistentDataRequest* request) {
+    m_persistentRequests.Add(key, request);
+  }
   // Cancels the pending request of that player with that id: 1 found, 0
   // not.
-  int CancelPersistentDataRequest(ZQ_Object* player, long id);
-  PersistentDataRequest* FindPersistentDataRequest(long key) const;
+  int CancelPersistentDataRequest(ZQ_Object* player, long id) {
+    return m_persistentRequests.Cancel(player, id);
+  }
 
   // ---- Accessors of the device natives ----
 
@@ -452,7 +459,7 @@ class ClientObject final : public DeviceClient {
   static void ResetServicesForTest();
   // Performs the instance's shared-object requests and releases the ones
   // that are over (performed or cancelled); how many were released.
-  int PersistentDataPump();
+  int PersistentDataPump() { return m_persistentRequests.Pump(); }
   // What was asked for during the run and must wait for the end of it.
   static void ExecuteDeferredPowerOptions();
   static void ExecuteDeferredExecvp();
@@ -513,7 +520,6 @@ class ClientObject final : public DeviceClient {
   void* engineBlock() const { return m_engineBlock; }
   uint32_t engineBlockSize() const { return m_engineBlockSize; }
   const ccmap<ImageObject>* images() const { return m_images; }
-  const ccmap<PersistentDataRequest>* persistentRequests() const { return m_persistentRequests; }
 
  private:
   ClientObject(const ClientObject&) = delete;
@@ -549,7 +555,7 @@ class ClientObject final : public DeviceClient {
   HTTPCacheObject* m_cache;
   ClientTimingObject* m_timing;
   ccmap<ImageObject>* m_images;
-  ccmap<PersistentDataRequest>* m_persistentRequests;
+  PersistentRequests m_persistentRequests;
   int m_frameInterval;
   int m_screenMode;
   int m_lastScreenMode;

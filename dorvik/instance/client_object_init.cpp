@@ -72,7 +72,6 @@ ClientObject::ClientObject(ClientSettings* settings)
       m_cache(nullptr),
       m_timing(nullptr),
       m_images(nullptr),
-      m_persistentRequests(nullptr),
       m_frameInterval(kDefaultFrameInterval),
       m_screenMode(kScreenFull),
       m_lastScreenMode(0),
@@ -193,7 +192,7 @@ void ClientObject::Initialize() {
   m_mouseWheel = new (m_heap) MouseWheelObject(m_mmobj, m_settings);
 
   m_images = new (m_heap) ccmap<ImageObject>(true);
-  m_persistentRequests = new (m_heap) ccmap<PersistentDataRequest>(false);
+  m_persistentRequests.Open(m_heap);
   m_fullUpdatePending = false;
   m_fullUpdateReady = false;
 
@@ -358,8 +357,7 @@ ClientObject::~ClientObject() {
   m_keyboard = nullptr;
   delete m_mouseWheel;
   m_mouseWheel = nullptr;
-  delete m_persistentRequests;
-  m_persistentRequests = nullptr;
+  m_persistentRequests.Close();
   if (m_cache) HTTPCacheObject::ReleaseGlobalInstance();
   m_cache = nullptr;
 

@@ -41,7 +41,6 @@
 #include "dorvik/net/http_cache_object.h"
 #include "dorvik/net/socket_object.h"
 #include "dorvik/net/stream_object.h"
-#include "dorvik/files/persistent_data_object.h"
 #include "dorvik/process/process_services.h"
 #include "dorvik/process/si_time.h"
 #include "dorvik/process/signals.h"
@@ -510,26 +509,6 @@ void ClientObject::RequestFullUpdate(bool hold) {
   const int width = m_display ? m_display->width() : 0;
   const int height = m_display ? m_display->height() : 0;
   UpdateDisplay(ScreenRect{0, static_cast<int16_t>(width), 0, static_cast<int16_t>(height)});
-}
-
-int ClientObject::PersistentDataPump() {
-  if (!m_persistentRequests) return 0;
-  m_persistentRequests->ForEach([](ccmap<PersistentDataRequest>::Node& n) { n.mark = 0; });
-  m_persistentRequests->ForEach([](ccmap<PersistentDataRequest>::Node& n) {
-    if (!n.value) return;
-    const bool ran = n.value->pending();
-    if (!n.value->Step()) return;
-    if (ran) DorvikDebug::Print("ClientObject::PersistentDataPump() processed %d\n", n.value->Id());
-    n.mark = 1;
-  });
-  // Done or cancelled: the request and its data go, so a long run does not
-  // keep every request it ever made.
-  m_persistentRequests->ForEach([](ccmap<PersistentDataRequest>::Node& n) {
-    if (!n.mark) return;
-    PersistentDataObject::Release(n.value);
-    n.value = nullptr;
-  });
-  return m_persistentRequests->RemoveMarked();
 }
 
 int ClientObject::Pump() {
