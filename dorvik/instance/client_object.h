@@ -11,9 +11,10 @@
 //
 // Its state is in parts, each behind one accessor: the input (pointer
 // mapping, key gate, text capture), the events waiting for a safe moment,
-// the view transforms, and, process-wide, the loop's figures and the
-// process state (quit and restart flags, heartbeat, routing, masks), which
-// work without any instance. The members here are the entry points.
+// the view transforms, the shared-object requests, and, process-wide, the
+// loop's figures and the process state (quit and restart flags, heartbeat,
+// routing, masks), which work without any instance. The members here are
+// the entry points.
 #ifndef DORVIK_CLIENT_OBJECT_H_
 #define DORVIK_CLIENT_OBJECT_H_
 
@@ -22,8 +23,8 @@
 #include "dorvik/instance/ccmap.h"
 #include "dorvik/instance/instance_events.h"
 #include "dorvik/instance/instance_input.h"
-#include "dorvik/instance/view_transforms.h"
 #include "dorvik/instance/loop_figures.h"
+#include "dorvik/instance/view_transforms.h"
 #include "dorvik/device/device_client.h"
 #include "dorvik/files/persistent_requests.h"
 #include "dorvik/process/process_state.h"
@@ -283,7 +284,6 @@ class ClientObject final : public DeviceClient {
   uint32_t stepTime() const { return m_stepTime; }
   int skipCount() const { return m_skipCount; }
   int lastScreenMode() const { return m_lastScreenMode; }
-
 
   // ---- Movie loading ----
 
