@@ -104,7 +104,7 @@ int ClientObject::ExpireCache(const char* prefix) {
 int ClientObject::FlushCache() { return ExpireCache(nullptr); }
 
 void ClientObject::FreeHeapBlock(void* p) {
-  if (p && m_heap) m_heap->Free(p);
+  if (p && heap()) heap()->Free(p);
 }
 
 void InstanceEvents::SetStatusEventName(const char* name) {

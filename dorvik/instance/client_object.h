@@ -9,12 +9,12 @@
 // instance. Port objects find their instance by the engine's handle or by
 // the engine's platform player.
 //
-// Its state is in parts, each behind one accessor: the input (pointer
-// mapping, key gate, text capture), the events waiting for a safe moment,
-// the view transforms, the shared-object requests, and, process-wide, the
-// loop's figures and the process state (quit and restart flags, heartbeat,
-// routing, masks), which work without any instance. The members here are
-// the entry points.
+// Its state is in parts, each behind one accessor: the memory (engine block
+// and heaps), the input (pointer mapping, key gate, text capture), the
+// events waiting for a safe moment, the view transforms, the shared-object
+// requests, and, process-wide, the loop's figures and the process state
+// (quit and restart flags, heartbeat, routing, masks), which work without
+// any instance. The members here are the entry points.
 #ifndef DORVIK_CLIENT_OBJECT_H_
 #define DORVIK_CLIENT_OBJECT_H_
 
@@ -27,6 +27,7 @@
 #include "dorvik/instance/view_transforms.h"
 #include "dorvik/device/device_client.h"
 #include "dorvik/files/persistent_requests.h"
+#include "dorvik/process/instance_memory.h"
 #include "dorvik/process/process_state.h"
 #include "player/host/host_records.h"
 
@@ -39,7 +40,6 @@ class HTTPCacheObject;
 class HTTPObject;
 class ImageObject;
 class KeyboardObject;
-class MemoryObject;
 class MouseWheelObject;
 class PersistentDataRequest;
 class PlatformPlayer;
@@ -122,6 +122,8 @@ class ClientObject final : public DeviceClient {
 
   // ---- The parts ----
 
+  // The engine's block, the AS heap and the private heap.
+  const InstanceMemory& memory() const { return m_memory; }
   // The process-wide flags and masks (quit, restart, heartbeat, routing).
   static ProcessState& process() { return s_process; }
   // The main loop's process-wide figures and flush requests.
@@ -501,9 +503,7 @@ class ClientObject final : public DeviceClient {
   DownloadObject* download() const { return m_download; }
   KeyboardObject* keyboard() const { return m_keyboard; }
   MouseWheelObject* mouseWheel() const { return m_mouseWheel; }
-  MemoryObject* asHeap() const { return m_asHeap; }
-  MemoryObject* localHeap() const { return m_localHeap; }
-  DorvikMem* heap() const { return m_heap; }
+  DorvikMem* heap() const { return m_memory.heap(); }
   HTTPCacheObject* cache() const { return m_cache; }
   int frameInterval() const { return m_frameInterval; }
   int screenMode() const { return m_screenMode; }
@@ -517,8 +517,6 @@ class ClientObject final : public DeviceClient {
   int paused() const { return m_paused; }
   // Display updates wait for a resume (RequestFullUpdate).
   bool displayUpdatesHeld() const { return m_fullUpdatePending && !m_fullUpdateReady; }
-  void* engineBlock() const { return m_engineBlock; }
-  uint32_t engineBlockSize() const { return m_engineBlockSize; }
   const ccmap<ImageObject>* images() const { return m_images; }
 
  private:
@@ -546,16 +544,13 @@ class ClientObject final : public DeviceClient {
   DownloadObject* m_download;
   KeyboardObject* m_keyboard;
   MouseWheelObject* m_mouseWheel;
-  MemoryObject* m_asHeap;
-  MemoryObject* m_localHeap;
-  DorvikMem* m_heap;
-  void* m_heapBlock;
   ZQ_Object* m_mmobj;
   ClientSettings* m_settings;
   HTTPCacheObject* m_cache;
   ClientTimingObject* m_timing;
   ccmap<ImageObject>* m_images;
   PersistentRequests m_persistentRequests;
+  InstanceMemory m_memory;
   int m_frameInterval;
   int m_screenMode;
   int m_lastScreenMode;
@@ -577,8 +572,6 @@ class ClientObject final : public DeviceClient {
   HTTPObject* m_asyncHttp;
   int m_paused;
   int m_skipCount;
-  void* m_engineBlock;
-  uint32_t m_engineBlockSize;
   bool m_fullUpdatePending;
   bool m_fullUpdateReady;
   int m_stepCount;

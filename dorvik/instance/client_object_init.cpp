@@ -63,10 +63,6 @@ ClientObject::ClientObject(ClientSettings* settings)
       m_download(nullptr),
       m_keyboard(nullptr),
       m_mouseWheel(nullptr),
-      m_asHeap(nullptr),
-      m_localHeap(nullptr),
-      m_heap(nullptr),
-      m_heapBlock(nullptr),
       m_mmobj(nullptr),
       m_settings(settings),
       m_cache(nullptr),
@@ -91,8 +87,6 @@ ClientObject::ClientObject(ClientSettings* settings)
       m_asyncHttp(nullptr),
       m_paused(0),
       m_skipCount(0),
-      m_engineBlock(nullptr),
-      m_engineBlockSize(0),
       m_fullUpdatePending(false),
       m_fullUpdateReady(false),
       m_stepCount(0),
@@ -119,21 +113,21 @@ void ClientObject::Initialize() {
   const unsigned long k = master ? o.initialMemoryKMaster : o.initialMemoryKClient;
   const unsigned long bytes = k * 1024;
   // The engine's handle lives at the block's start and is read as pointers.
-  m_engineBlock = bytes > 0 && bytes <= UINT32_MAX ? DV_MALLOC(bytes) : nullptr;
-  if (!m_engineBlock) {
+  void* const engine_block = bytes > 0 && bytes <= UINT32_MAX ? DV_MALLOC(bytes) : nullptr;
+  if (!engine_block) {
     DorvikDebug::PrintLevel(kDebugError,
                             "ClientObject::%s(%d) - initial memory allocation for %lu bytes (%luk) "
                             "failed\n",
                             "Initialize", m_id, bytes, k);
     exit(1);
   }
-  m_engineBlockSize = static_cast<uint32_t>(bytes);
+  m_memory.SetEngineBlock(engine_block, static_cast<uint32_t>(bytes));
 
   // The engine asks the port for its log, clock and options from its first
   // entry on (start-up installed this already; an instance made without
   // it, as a test makes one, installs it here).
   DorvikPortInterface::Install();
-  m_mmobj = EI_CreatePlayer(m_engineBlock, m_engineBlockSize, this, SI_Object::Root(),
+  m_mmobj = EI_CreatePlayer(m_memory.engineBlock(), m_memory.engineBlockSize(), this, SI_Object::Root(),
                             kPortCreationFlags);
   if (!m_mmobj) {
     DorvikDebug::PrintLevel(kDebugError, "ClientObject(%d)::Initialize player creation failed\n",
@@ -153,29 +147,17 @@ void ClientObject::Initialize() {
 
   // The engine may already have taken host memory while it was made: the AS
   // heap it got then is this instance's.
-  for (MemoryObject* m = MemoryObject::ASHeaps(); m; m = m->next()) {
-    if (m->player() == m_mmobj) {
-      m_asHeap = m;
-      break;
-    }
-  }
-  if (!m_asHeap) m_asHeap = new MemoryObject(m_mmobj, m_settings);
+  m_memory.OpenASHeap(m_mmobj, m_settings);
 
   const int blocks = master ? o.maxLocalMemBlocksMaster : o.maxLocalMemBlocksSlave;
-  m_localHeap = new MemoryObject(m_mmobj, blocks);
-  m_heapBlock = m_localHeap ? m_localHeap->Alloc(blocks) : nullptr;
-  if (m_heapBlock) {
-    m_heap = new DorvikMem(static_cast<size_t>(blocks) * MemoryObject::kBlockSize, m_heapBlock);
-    if (m_heap) m_heap->LinkPrivate();
-  }
-  if (!m_heap) {
+  if (!m_memory.OpenPrivateHeap(m_mmobj, blocks)) {
     DorvikDebug::PrintLevel(kDebugError,
                             "ClientObject(%d)::Initialize no private heap of %d blocks\n", m_id,
                             blocks);
     exit(1);
   }
 
-  m_display = new (m_heap) DisplayObject(m_mmobj, m_settings, this);
+  m_display = new (heap()) DisplayObject(m_mmobj, m_settings, this);
   if (m_display && m_display->displayBuffer()) {
     CallEI_SetDisplayBuffer(m_mmobj, reinterpret_cast<uint8_t*>(m_display->displayBuffer()),
                             static_cast<uint16_t>(m_display->width()),
@@ -184,15 +166,15 @@ void ClientObject::Initialize() {
   }
   // Stream sound, then the touch screen, then URL streams and downloads
   // (with their services), keyboard and wheel.
-  m_streamSound = new (m_heap) StreamSoundObject(m_mmobj, m_settings);
-  m_touchscreen = new (m_heap) TouchscreenObject(m_mmobj, m_settings, this);
-  m_stream = new (m_heap) StreamObject(m_mmobj, m_settings);
-  m_download = new (m_heap) DownloadObject(m_mmobj);
-  m_keyboard = new (m_heap) KeyboardObject(m_mmobj, m_settings, this);
-  m_mouseWheel = new (m_heap) MouseWheelObject(m_mmobj, m_settings);
+  m_streamSound = new (heap()) StreamSoundObject(m_mmobj, m_settings);
+  m_touchscreen = new (heap()) TouchscreenObject(m_mmobj, m_settings, this);
+  m_stream = new (heap()) StreamObject(m_mmobj, m_settings);
+  m_download = new (heap()) DownloadObject(m_mmobj);
+  m_keyboard = new (heap()) KeyboardObject(m_mmobj, m_settings, this);
+  m_mouseWheel = new (heap()) MouseWheelObject(m_mmobj, m_settings);
 
-  m_images = new (m_heap) ccmap<ImageObject>(true);
-  m_persistentRequests.Open(m_heap);
+  m_images = new (heap()) ccmap<ImageObject>(true);
+  m_persistentRequests.Open(heap());
   m_fullUpdatePending = false;
   m_fullUpdateReady = false;
 
@@ -320,8 +302,8 @@ ClientObject::~ClientObject() {
   // Deferred variables: names and values in pairs.
   if (m_deferredVars) {
     for (int i = 0; i < 2 * m_deferredVarCount; ++i)
-      if (m_deferredVars[i]) m_heap->Free(m_deferredVars[i]);
-    m_heap->Free(m_deferredVars);
+      if (m_deferredVars[i]) heap()->Free(m_deferredVars[i]);
+    heap()->Free(m_deferredVars);
     m_deferredVars = nullptr;
     m_deferredVarCount = 0;
   }
@@ -365,22 +347,15 @@ ClientObject::~ClientObject() {
 
   RemoveInstance(this);
   m_mmobj = nullptr;
-  m_heap->UnlinkPrivate();
-  const int leaks = m_heap->FreeAll(1);
+  const int leaks = m_memory.FreePrivateHeapBlocks();
   if (leaks > 0) {
     DorvikDebug::PrintLevel(
         kDebugWarning, "ClientObject::<dtor> WARNING: %d memory leaks from client object instance %08lx\n",
         leaks, Addr(this));
   }
-  m_localHeap->Free(m_heapBlock);
-  delete m_heap;
-  m_heap = nullptr;
-  delete m_localHeap;
-  m_localHeap = nullptr;
-  delete m_asHeap;
-  m_asHeap = nullptr;
-  DV_FREE(m_engineBlock);
-  m_engineBlock = nullptr;
+  m_memory.Close();
+  DV_FREE(m_memory.engineBlock());
+  m_memory.SetEngineBlock(nullptr, 0);
 }
 
 void ClientObject::GlobalInit() {

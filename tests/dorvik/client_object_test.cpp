@@ -73,16 +73,16 @@ TEST_F(ClientObjectTest, TheEngineLivesInABlockOfTheInitialSizeAndGetsThePortsFl
   options_->initialMemoryKClient = 320;
   ClientObject* master = Make(true);
   ClientObject* slave = Make(false);
-  EXPECT_EQ(master->engineBlockSize(), 512u * 1024);
-  EXPECT_EQ(slave->engineBlockSize(), 320u * 1024);
+  EXPECT_EQ(master->memory().engineBlockSize(), 512u * 1024);
+  EXPECT_EQ(slave->memory().engineBlockSize(), 320u * 1024);
   for (ClientObject* c : {master, slave}) {
     ASSERT_NE(c->handle(), nullptr);
     EXPECT_EQ(c->handle()->flags, 0x18007FDu);
     EXPECT_EQ(c->handle()->host_context, c) << "the engine's host context is the instance";
     // The handle lies inside the block.
-    const char* block = static_cast<const char*>(c->engineBlock());
+    const char* block = static_cast<const char*>(c->memory().engineBlock());
     const char* h = reinterpret_cast<const char*>(c->handle());
-    EXPECT_TRUE(h >= block && h < block + c->engineBlockSize());
+    EXPECT_TRUE(h >= block && h < block + c->memory().engineBlockSize());
     EXPECT_NE(c->GetPlatformPlayer(), nullptr);
   }
   const std::string log = Log();
@@ -95,13 +95,13 @@ TEST_F(ClientObjectTest, TheHeapsFollowTheOptions) {
   options_->maxLocalMemBlocksSlave = 12;
   ClientObject* master = Make(true);
   ClientObject* slave = Make(false);
-  EXPECT_EQ(master->localHeap()->used(), 8);
-  EXPECT_EQ(slave->localHeap()->used(), 12);
+  EXPECT_EQ(master->memory().localHeap()->used(), 8);
+  EXPECT_EQ(slave->memory().localHeap()->used(), 12);
   EXPECT_EQ(master->heap()->size(), 8u * 32768);
   EXPECT_TRUE(master->heap()->linked());
   // The AS heap is the engine's: the one the system interface finds.
-  EXPECT_EQ(MemoryObject::ForPlayer(master->handle()), master->asHeap());
-  EXPECT_EQ(master->asHeap()->limit(), master->settings()->memoryBlocks);
+  EXPECT_EQ(MemoryObject::ForPlayer(master->handle()), master->memory().asHeap());
+  EXPECT_EQ(master->memory().asHeap()->limit(), master->settings()->memoryBlocks);
   // The service objects live on the private heap, and the instance is
   // their client.
   EXPECT_TRUE(master->heap()->Manages(master->display()));
@@ -128,7 +128,7 @@ TEST_F(ClientObjectTest, TheEnginesHostMemoryAndTheInstanceShareOneASHeap) {
     for (MemoryObject* m = MemoryObject::ASHeaps(); m; m = m->next())
       heaps += m->player() == c->handle();
     EXPECT_EQ(heaps, 1);
-    EXPECT_EQ(MemoryObject::ForPlayer(c->handle()), c->asHeap());
+    EXPECT_EQ(MemoryObject::ForPlayer(c->handle()), c->memory().asHeap());
     delete c;
     EXPECT_EQ(MemoryObject::ASHeaps(), nullptr);
   }
