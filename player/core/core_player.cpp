@@ -68,7 +68,6 @@ CorePlayer::CorePlayer(EngineContext* context)
       codePageUsed(0),
       engineContext(context),
       intervals_(nullptr),
-      soundBufferTime(5),
       sharedObjects_(this),
       localConnection_(nullptr),
       extendedEvents(nullptr),
@@ -79,6 +78,7 @@ CorePlayer::CorePlayer(EngineContext* context)
       displayHost(this),
       integerNames(nullptr),
       loads_(context ? context->SmallObjectAllocator() : nullptr),
+      sound_(*this),
       xml_registry_(this) {
   InstallCoreTextMovies();
   level_zero()->owner_player = this;
@@ -352,12 +352,6 @@ void CorePlayer::ForgetMovie(Movie* movie) {
   ForgetTimeline(movie);
 }
 
-void CorePlayer::FillSoundBuffers() {
-  if (SoundMixer* mixer = engineContext ? engineContext->sound_mixer() : nullptr) {
-    mixer->FillBuffers();
-  }
-}
-
 void CorePlayer::PrepareFirstFrame() {
   if (!movieSet || !firstFramePending) return;
   SetCapabilityVariables();
@@ -437,7 +431,7 @@ uint16_t CorePlayer::RunFrame(int checkTiming, int advanceOnly) {
     collector_.SetBaseline(Now(), live);
   }
 
-  FillSoundBuffers();
+  sound_.FillSoundBuffers();
   if (stopping()) return EI_FrameBufferNotUpdatedWithError;
 
   if (loads_.close_pending()) {
@@ -574,7 +568,7 @@ uint16_t CorePlayer::AdvancePath(int checkTiming, int advanceOnly) {
   if (most > 0 && frames > most) frames = most;
 
   if (checkTiming && !decided && clock_.IsBeforeDue(now)) {
-    DeliverFinishedSounds();
+    sound_.DeliverFinishedSounds();
     clock_.set_frame_skipped(true);
     return EndStatus();
   }
@@ -587,14 +581,14 @@ uint16_t CorePlayer::AdvancePath(int checkTiming, int advanceOnly) {
 
   while (advanceEnabled && frames > 0) {
     for (Movie* level = level_zero(); level; level = level->next_movie) {
-      if (level->GetSoundStreamLoader()) StepStreamLoader(level);
-      if (LevelMayAdvance(level)) AdvanceLevel(level);
+      if (level->GetSoundStreamLoader()) sound_.StepStreamLoader(level);
+      if (sound_.LevelMayAdvance(level)) AdvanceLevel(level);
       if (stopping()) return ErrorStatus();
     }
-    StepSoundLoadMovies();
+    sound_.StepSoundLoadMovies();
     FireIntervals();
     if (HasScriptFrame() && !abortScript()) return ScriptStatus();
-    DeliverFinishedSounds();
+    sound_.DeliverFinishedSounds();
     AppendDeferredQueue();
     if (!abortScript() && (!RunActionQueue(1, 0) || HasScriptFrame())) return ScriptStatus();
     if (levels_.load_init_pending()) BroadcastLoadInit();
@@ -646,7 +640,7 @@ int32_t CorePlayer::CatchUpFrames(uint32_t now, int32_t frames) {
 int32_t CorePlayer::SyncToStreamSound(uint32_t now, int32_t frames, bool* decided) {
   *decided = false;
   levels_.set_synced_level(nullptr);
-  if (!SoundMixerActive() || view_.paused()) return frames;
+  if (!sound_.SoundMixerActive() || view_.paused()) return frames;
   const int64_t period = FramePeriod();
   for (Movie* level = level_zero(); level; level = level->next_movie) {
     StreamState s;
@@ -669,9 +663,4 @@ int32_t CorePlayer::SyncToStreamSound(uint32_t now, int32_t frames, bool* decide
   return frames;
 }
 
-bool CorePlayer::LevelMayAdvance(Movie* level) {
-  StreamState s;
-  if (!GetStreamState(level, &s)) return true;
-  return level == levels_.synced_level() || !s.playing || level->TestFlag(kTimelineRootStream) ||
-         s.frame_position >= level->current_frame || level->TestFlag(kTimelineStreamBlockPending);
-}
+

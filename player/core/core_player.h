@@ -77,7 +77,7 @@
 #include "player/core/net/policy_file_manager.h"
 #include "player/core/render_view.h"
 #include "player/core/net/script_security.h"
-#include "player/core/sound/sound_complete_list.h"
+#include "player/core/sound/player_sound.h"
 #include "player/core/clips/variable_bindings.h"
 #include "player/data/data_player.h"
 #include "player/data/player_event.h"
@@ -301,11 +301,7 @@ class CorePlayer : public TextPlayer,
   uint8_t* GetLockedFrameBuffer() override;
   void UnlockFrameBuffer(uint8_t* pixels) override;
   // ---- What the render entry asks of parts built later ----
-  void PauseSoundMixer();
-  void ResumeSoundMixer();
   void StopVibrationIfActive();
-  // Stream sounds and started sounds of every sound timeline.
-  void StopSoundTimelineSounds();
   void NotifyHostTransparentRect(int16_t xmin, int16_t xmax, int16_t ymin, int16_t ymax);
   void NotifyInputCamera();
   const IntRect* InputFocusRect();
@@ -385,6 +381,7 @@ class CorePlayer : public TextPlayer,
   const CollectorSchedule& collector() const { return collector_; }
   // Null when the table could not be made.
   IntervalTable* interval_table() { return intervals_; }
+  PlayerSound& sound() { return sound_; }
 
   // ---- How the frame entry goes on ----
   // The host handed a movie: frames may run.
@@ -450,8 +447,6 @@ class CorePlayer : public TextPlayer,
   // when its load request cancelled it already or the host closed it, nor
   // when the request is gone (its end ended the stream).
   void CancelMovieHostStream(int32_t stream_id);
-  // The movie-settable sound buffer time in seconds.
-  int32_t sound_buffer_time() const { return soundBufferTime; }
   // A streaming-sound load whose ring had no free buffer goes on into this
   // one.
   void ContinueHostStream(int32_t stream_id, uint8_t* buffer, int32_t capacity);
@@ -534,8 +529,6 @@ class CorePlayer : public TextPlayer,
   // dispatch; true when it is done.
   bool StepResizeWalk(PlayerEvent* event);
   void ReleaseLoadStream(LoadRequest* request);
-  // The MP3 and sound-file id3 notification of a finished sound load.
-  void NotifySoundLoaded(Movie* movie);
   // Inline images of text fields: a loaded movie's frame size for the text
   // field that shows it, and the image bound to a text field's child at a
   // depth (moved to the instance that replaces the child).
@@ -803,7 +796,6 @@ class CorePlayer : public TextPlayer,
   // A sound object whose sound finished (a reference is kept until its
   // "onSoundComplete" ran).
   void QueueSoundComplete(AsObject* sound_object);
-  SoundCompleteList& sound_complete_list() { return sounds_; }
 
   // ---- Records handed to the host's data-request functions
   // (host_handles.cpp) ----
@@ -1221,11 +1213,6 @@ class CorePlayer : public TextPlayer,
   // Whether a script may send a request header of the name
   // (request_headers.cpp).
   bool IsAllowedRequestHeader(const char* name);
-  // The stream-sound loader: data fed to the MP3 pump and the end of its
-  // input (the total).
-  void FeedStreamSound(Movie* movie, SoundStreamLoader* loader, const uint8_t* data,
-                       int32_t count);
-  int32_t EndStreamSoundInput(Movie* movie);
 
   // ---- getURL and the URL access checks (get_url.cpp, url_access.cpp) ----
   // Carries a request out: a print command is taken as done, an
@@ -1324,7 +1311,6 @@ class CorePlayer : public TextPlayer,
   // script finds these reached.
   void MarkScriptFrames();
   void FlushChangedTextFields();
-  void DeliverFinishedSounds();
   // The extended-event dispatcher, made when create is set and it is
   // missing; null without one.
   ExtendedEvents* GetExtendedEvents(bool create);
@@ -1347,7 +1333,6 @@ class CorePlayer : public TextPlayer,
   void StepPolicyFiles();
   void StepInputRouter(int after_events);
   void BroadcastLoadInit();
-  bool SoundMixerActive();
   // Stream sound of a level: false when it has none.
   struct StreamState {
     bool playing;
@@ -1357,10 +1342,6 @@ class CorePlayer : public TextPlayer,
     uint8_t format;
   };
   bool GetStreamState(Movie* level, StreamState* out);
-  void FillSoundBuffers();
-  void StepStreamLoader(Movie* level);
-  // The movies of Sound objects' streaming loads convert and play on.
-  void StepSoundLoadMovies();
   // One tick of a level: its running clips, then its own timeline.
   void AdvanceLevel(Movie* level);
   void AppendDeferredQueue();
@@ -1442,7 +1423,6 @@ class CorePlayer : public TextPlayer,
   // when the frame is skipped.
   int32_t CatchUpFrames(uint32_t now, int32_t frames);
   int32_t SyncToStreamSound(uint32_t now, int32_t frames, bool* decided);
-  bool LevelMayAdvance(Movie* level);
   // Runs the main queue at top level when the frame is left (version 6
   // and later).
   void CloseActionGuard();
@@ -1563,7 +1543,6 @@ class CorePlayer : public TextPlayer,
   IntervalTable* intervals_;
   // Services of parts built later; each becomes that part's component.
   PolicyFileManager policyFiles_;
-  int32_t soundBufferTime;
   SecurityManager securityManager_;
   SharedObjectManager sharedObjects_;
   FileDownloadList fileDownloads_;
@@ -1589,7 +1568,7 @@ class CorePlayer : public TextPlayer,
   VariableBindings bindings_;
   ScriptSecurity security_;
   MovieIdentity identity_;
-  SoundCompleteList sounds_;
+  PlayerSound sound_;
   HostHandleLists handles_;
   LowMemoryMode low_memory_;
   InputEventState input_events_;

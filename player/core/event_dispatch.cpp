@@ -172,7 +172,7 @@ void CorePlayer::OnURLStreamClosedEvent(LoadRequest* request, int flag) {
     // A Sound's streamed load converts its data as it comes: its loader
     // hears the end of the input, or the stream waits for more for good
     // and the sound never completes.
-    if (target && target->GetSoundStreamLoader()) EndStreamSoundInput(target);
+    if (target && target->GetSoundStreamLoader()) sound_.EndStreamSoundInput(target);
     request->processed = 1;
   } else {
     SetNetworkRequestActive(1);
@@ -181,7 +181,7 @@ void CorePlayer::OnURLStreamClosedEvent(LoadRequest* request, int flag) {
     request->processed = 1;
     if (target->content_type == kContentSoundAccepted ||
         target->content_type == kContentMp3Stream) {
-      NotifySoundLoaded(target);
+      sound_.NotifySoundLoaded(target);
     }
     if (!request->finished && target->expected_total < 0) {
       target->SetExpectedTotal(target->content_type == kContentSwf ? target->frame_count

@@ -102,25 +102,7 @@ void CorePlayer::SetCapabilityVariables() {
 // ---- Finished sounds ----
 
 void CorePlayer::QueueSoundComplete(AsObject* sound_object) {
-  sounds_.Queue(sound_object, ScriptAllocator());
-}
-
-void CorePlayer::DeliverFinishedSounds() {
-  AsObject* finished[SoundCompleteList::kSlots];
-  // The mixer's thread adds to the list: it is taken whole under its lock,
-  // and the handlers run on the copy.
-  SoundMixer* mixer = engineContext ? engineContext->sound_mixer() : nullptr;
-  if (mixer) mixer->Lock();
-  const int count = sounds_.TakeAll(finished);
-  if (mixer) mixer->Unlock();
-  for (int i = 0; i < count; ++i) {
-    AsObject* object = finished[i];
-    // A handler in bytecode runs now; its result is dropped once it ran.
-    const bool queued =
-        !stopping() && CallMethod(object, nullptr, "onSoundComplete", 0, false, false);
-    if (!stopping() && !(queued && RunActionQueue(1, 0) == 0)) DropValue();
-    object->Release(ScriptAllocator());
-  }
+  sound_.complete_list().Queue(sound_object, ScriptAllocator());
 }
 
 // ---- Registered classes ----

@@ -51,9 +51,9 @@ void CorePlayer::Reset() {
   NoteTeardownStep(TeardownStep::kDeliverFinishedSounds);
   // A player that goes runs no more handlers.
   if (destroying) {
-    sounds_.Clear(ScriptAllocator());
+    sound_.complete_list().Clear(ScriptAllocator());
   } else {
-    DeliverFinishedSounds();
+    sound_.DeliverFinishedSounds();
   }
   NoteTeardownStep(TeardownStep::kFreeDeviceSounds);
   FreeDeviceSoundsOnReset();
@@ -102,7 +102,7 @@ void CorePlayer::Reset() {
 
   NoteTeardownStep(TeardownStep::kClearFields);
   report_.set_last_status(0);
-  sounds_.Clear(ScriptAllocator());
+  sound_.complete_list().Clear(ScriptAllocator());
   levels_.ClearImports();
   levels_.set_load_init_pending(false);
   levels_.set_load_init_cursor(nullptr);

@@ -195,11 +195,11 @@ void CorePlayer::HaltFrameTimer() {
   if (!clock_.timer_started()) return;
   StopFrameTimer();
   clock_.set_timer_started(false);
-  StopSoundTimelineSounds();
+  sound_.StopSoundTimelineSounds();
 }
 
 void CorePlayer::Pause() {
-  PauseSoundMixer();
+  sound_.PauseSoundMixer();
   StopVibrationIfActive();
   StopFrameTimer();
   view_.set_paused(true);
@@ -209,7 +209,7 @@ void CorePlayer::Resume() {
   if (!view_.paused()) return;
   view_.set_paused(false);
   ApplyFrameInterval();
-  ResumeSoundMixer();
+  sound_.ResumeSoundMixer();
 }
 
-void CorePlayer::PauseSound() { PauseSoundMixer(); }
+void CorePlayer::PauseSound() { sound_.PauseSoundMixer(); }

@@ -267,7 +267,9 @@ void CorePlayer::MarkHeldValues() {
   for (HostValue* value = *handles_.values(); value; value = value->next) {
     GCMarkValue(&value->value);
   }
-  for (int i = 0; i < SoundCompleteList::kSlots; ++i) GCMarkObject(sounds_.slot(i));
+  for (int i = 0; i < SoundCompleteList::kSlots; ++i) {
+    GCMarkObject(sound_.complete_list().slot(i));
+  }
   GCMarkObject(defaultThis);
   sharedObjects_.MarkListeners();
   classes_.MarkClasses();

@@ -62,7 +62,7 @@ bool IsInterruptedCode(uint16_t code) {
 bool CoreHasWork(PlatformPlayer* p) {
   if (p->frame_report().pending_work() != 0) return true;
   if (!p->event_queue().empty() || p->load_queue().first_request()) return true;
-  if (p->SoundMixerActive()) return true;
+  if (p->sound().SoundMixerActive()) return true;
   // A SharedObject waiting for the host needs the frames that deliver it.
   if (p->shared_objects().HasPendingRequest()) return true;
   StreamThreadList* streams = p->StreamThreads();

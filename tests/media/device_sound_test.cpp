@@ -181,9 +181,9 @@ TEST_F(DeviceSoundTest, TheHostsStatusesReachTheMovie) {
   EXPECT_EQ(0, mixer()->StartChannel(c, player()->level_zero()));
   EI_NotifyDeviceSoundStatus(handle, 0);
   EXPECT_NE(-1, player()->level_zero()->device_sound_clock[0]);
-  EXPECT_EQ(0, player()->sound_complete_list().count());
+  EXPECT_EQ(0, player()->sound().complete_list().count());
   EI_NotifyDeviceSoundStatus(handle, 1);
-  EXPECT_EQ(1, player()->sound_complete_list().count());
+  EXPECT_EQ(1, player()->sound().complete_list().count());
   host.errors.clear();
   EI_NotifyDeviceSoundStatus(handle, 2);
   EXPECT_EQ(std::vector<int32_t>{EI_BadSoundDataError}, host.errors);

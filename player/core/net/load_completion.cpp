@@ -65,7 +65,7 @@ void Movie::EndOfData(LoadRequest* request) {
     case kContentSound:
     case kContentMp3Stream:
       if (sound_loader && sound_status) {
-        total = owner_player ? owner_player->EndStreamSoundInput(this) : total;
+        total = owner_player ? owner_player->sound().EndStreamSoundInput(this) : total;
       } else {
         WrapDeviceSound();
       }

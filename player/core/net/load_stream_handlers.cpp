@@ -68,7 +68,7 @@ void CorePlayer::OnStreamData(LoadRequest* request, const uint8_t* data, int32_t
   }
   if (request->destroyed_notified || request->finished || !movie) return;
   if (SoundStreamLoader* loader = movie->GetSoundStreamLoader()) {
-    FeedStreamSound(movie, loader, data, count);
+    sound_.FeedStreamSound(movie, loader, data, count);
   }
   movie->OnDataArrived();
   if (request->clip_loader) request->FireClipLoaderEvent(LoadRequest::kLoaderProgress);
