@@ -47,7 +47,8 @@ int32_t RasterActiveVersion(void* player) {
 }  // namespace
 
 CorePlayer::CorePlayer(EngineContext* context)
-    : levels_(context),
+    : bitmaps_(*this),
+      levels_(context),
       clipTimelines_(this),
       displayList(nullptr),
       scriptObjects(nullptr),
@@ -111,7 +112,7 @@ CorePlayer::CorePlayer(EngineContext* context)
   if (context) defaultThis = AsObject::New(this, false);
   loads_.MakeStreamList(context, HeapAllocator());
   imageRequests_.Init(this, HeapAllocator());
-  if (context) context->set_bitmap_cache(bitmaps_.cache());
+  if (context) context->set_bitmap_cache(bitmaps_.decoded().cache());
   MakeDisplayList();
   if (engineContext) router_.Attach(this);
   clock_.set_creation_time(Now());
@@ -150,7 +151,7 @@ CorePlayer::~CorePlayer() {
   imageRequests_.ReleaseAll();
   // The context may outlive the player: its heap must not purge a cache
   // that went with it.
-  if (engineContext && engineContext->bitmap_cache() == bitmaps_.cache()) {
+  if (engineContext && engineContext->bitmap_cache() == bitmaps_.decoded().cache()) {
     engineContext->set_bitmap_cache(nullptr);
   }
 }

@@ -29,7 +29,9 @@
 //   ScriptSecurity     the running code's security contexts, the
 //                      script-access mode, the lock-root override
 //   MovieIdentity      the level-0 movie's digest and persistent texts
-//   SoundCompleteList  sounds whose "onSoundComplete" is owed
+//   PlayerSound        the mixer's pause, resume and fill, the stream-sound
+//                      loaders, sounds whose "onSoundComplete" is owed, the
+//                      sound buffer time
 //   HostHandleLists    host values, object and data-request handles
 //                      handed to the host
 //   LowMemoryMode      the low-memory rounds
@@ -43,7 +45,8 @@
 //                      class-library movie and frame
 //   IntervalTable      the interval timers (made by the constructor; null
 //                      when it could not be had)
-//   DecodedBitmaps     the bitmap cache and the image-decoding time
+//   PlayerBitmaps      the bitmap cache and the image-decoding time, how
+//                      JPEG data is decoded
 //   ImageRequestList   pictures the host decodes for the player
 // The script machine's state (operand stack, run depth, abort and stop
 // flags, script clocks, saved registers) is the player's own through its
@@ -58,7 +61,7 @@
 #include "player/core/clips/class_registry.h"
 #include "player/core/clips/clip_timelines.h"
 #include "player/core/collector_schedule.h"
-#include "player/core/bitmaps/decoded_bitmaps.h"
+#include "player/core/bitmaps/player_bitmaps.h"
 #include "player/core/movies/definition_tags.h"
 #include "player/core/event_queue.h"
 #include "player/core/net/file_download_list.h"
@@ -382,6 +385,7 @@ class CorePlayer : public TextPlayer,
   // Null when the table could not be made.
   IntervalTable* interval_table() { return intervals_; }
   PlayerSound& sound() { return sound_; }
+  PlayerBitmaps& bitmaps() { return bitmaps_; }
 
   // ---- How the frame entry goes on ----
   // The host handed a movie: frames may run.
@@ -429,15 +433,11 @@ class CorePlayer : public TextPlayer,
   // ---- JpegBitmapPlayer: what JPEG decoding asks (bitmap_decoding.cpp) ----
   bool InLowMemoryMode() override { return low_memory_.active(); }
   PixelSurface* DisplaySurface() override { return view_.surface(); }
-  BitmapCache* GetBitmapCache() override { return bitmaps_.cache(); }
+  BitmapCache* GetBitmapCache() override { return bitmaps_.decoded().cache(); }
   BlockHeap* ImageHeap() override;
   void PurgeMovieBitmaps(Movie* movie) override;
-  void AddImageDecodeTime(uint32_t ms) override { bitmaps_.AddDecodeTime(ms); }
-  DecodedBitmaps& decoded_bitmaps() { return bitmaps_; }
+  void AddImageDecodeTime(uint32_t ms) override { bitmaps_.decoded().AddDecodeTime(ms); }
   ImageRequestList& image_requests() { return imageRequests_; }
-  // Whether the engine context was made with host image decoding (JPEG
-  // bitmap tags go to the host first).
-  bool HostDecodesImages() const;
   // A member of the object or its prototypes by name (LookupVariable);
   // false when it has none.
   bool LookupVariableByName(AsObject* object, const char* name, AsValue* out) override;
@@ -529,12 +529,9 @@ class CorePlayer : public TextPlayer,
   // dispatch; true when it is done.
   bool StepResizeWalk(PlayerEvent* event);
   void ReleaseLoadStream(LoadRequest* request);
-  // Inline images of text fields: a loaded movie's frame size for the text
-  // field that shows it, and the image bound to a text field's child at a
-  // depth (moved to the instance that replaces the child).
-  void NotifyInlineImageMovie(Movie* movie);
+  // The inline image bound to a text field's child at a depth (moved to
+  // the instance that replaces the child).
   void* FindInlineImageAtDepth(CharacterInstance* parent, int32_t depth);
-  void BindInlineImage(void* image, CharacterInstance* instance);
   // Imports: the library movie loaded from the (resolved) URL, and the
   // queued load of a new one into the next import level (its number).
   Movie* FindImportLibrary(const char* url);
@@ -1505,7 +1502,7 @@ class CorePlayer : public TextPlayer,
   // ---- State, in construction order (the machine's state is in the base;
   // the rest is in the components) ----
   // Made first and gone last: every bitmap of every movie links into it.
-  DecodedBitmaps bitmaps_;
+  PlayerBitmaps bitmaps_;
   // Level 0 is made before the display list and goes after it.
   LevelList levels_;
   // Made empty, attached in the constructor's body; it goes after the

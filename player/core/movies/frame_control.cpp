@@ -12,8 +12,10 @@
 #include "player/core/movies/movie.h"
 #include "player/core/movies/placement_tags.h"
 #include "player/core/movies/timeline.h"
+#include "player/display/character_instance.h"
 #include "player/display/display_list.h"
 #include "player/script/engine_context.h"
+#include "player/text/edit_text.h"
 
 namespace {
 
@@ -28,6 +30,27 @@ void LoadBrokenMovie(Movie* movie) {
   movie->Reset();
   movie->LoadFromMemory(const_cast<uint8_t*>(kBrokenSwfMovie),
                         static_cast<int32_t>(kBrokenSwfMovieSize), Movie::kLoadCopy);
+}
+
+// A movie whose root sits in a text field (a file loaded into an inline
+// image's clip) tells the field its frame size.
+void NotifyInlineImageMovie(Movie* movie) {
+  CharacterInstance* root = movie ? movie->own_instance : nullptr;
+  CharacterInstance* parent = root ? root->parent : nullptr;
+  EditText* field = EditText::Of(parent);
+  if (!field || !field->GetInlineImages()) return;
+  // Pixels of the frame, widened first: a frame may be any size.
+  int64_t width = (int64_t{movie->frame_rect.xmax} - movie->frame_rect.xmin) / 20;
+  int64_t height = (int64_t{movie->frame_rect.ymax} - movie->frame_rect.ymin) / 20;
+  if (movie->image_scale_factor > 0) {
+    width *= movie->image_scale_factor;
+    height *= movie->image_scale_factor;
+  }
+  constexpr int64_t kMaxPixels = 0x7FFFFFF;
+  auto clamp = [](int64_t v) {
+    return static_cast<int32_t>(v < 0 ? 0 : v > kMaxPixels ? kMaxPixels : v);
+  };
+  field->OnImageLoaded(root, clamp(width), clamp(height));
 }
 
 }  // namespace
@@ -186,7 +209,7 @@ void Movie::ShowFirstFrame() {
   if (!(frames_loaded >= 0 || all_bytes)) return;
   SetMovieFlag(kMovieFirstFrameShown, true);
   clip_actions.Fire(kClipFlagLoad, 0, 0, true, nullptr);
-  p->NotifyInlineImageMovie(this);
+  NotifyInlineImageMovie(this);
 }
 
 void Movie::OnLoadComplete(bool no_first_frame) {
