@@ -48,7 +48,7 @@ int32_t RasterActiveVersion(void* player) {
 
 CorePlayer::CorePlayer(EngineContext* context)
     : bitmaps_(*this),
-      levels_(context),
+      movies_(*this, context),
       clipTimelines_(this),
       displayList(nullptr),
       scriptObjects(nullptr),
@@ -58,8 +58,6 @@ CorePlayer::CorePlayer(EngineContext* context)
       argumentsSetter(AsValue::Undefined()),
       callerOriginContext(nullptr),
       callerOriginKind(1),
-      movieSet(0),
-      firstFramePending(1),
       advanceEnabled(0),
       forceActionRun(0),
       startupEventOwed(0),
@@ -343,23 +341,16 @@ void CorePlayer::SetVersionVariable(Timeline* timeline) {
 }
 
 void CorePlayer::ForgetTimeline(Timeline* timeline) {
-  levels_.Forget(timeline);
-}
-
-void CorePlayer::ForgetMovie(Movie* movie) {
-  if (currentMovieScope == movie) {
-    currentMovieScope = movie == level_zero() ? nullptr : level_zero();
-  }
-  ForgetTimeline(movie);
+  movies_.level_list().Forget(timeline);
 }
 
 void CorePlayer::PrepareFirstFrame() {
-  if (!movieSet || !firstFramePending) return;
+  if (!movies_.movie_set() || !movies_.first_frame_pending()) return;
   SetCapabilityVariables();
-  firstFramePending = 0;
+  movies_.set_first_frame_pending(false);
   const bool saved_close = loads_.close_pending();
   loads_.set_close_pending(true);
-  ShowLevelZeroFirstFrame();
+  movies_.ShowLevelZeroFirstFrame();
   level_zero()->clip_actions.Fire(kClipFlagLoad, 0, 0, false, nullptr);
   loads_.set_close_pending(saved_close);
   if (engineContext && (engineContext->creation_flags() & kCreateForceFirstActions)) {
@@ -413,7 +404,7 @@ uint16_t CorePlayer::RunFrame(int checkTiming, int advanceOnly) {
 
   if (view_.paused() && !view_.view_changed()) return report_.last_status();
 
-  if (firstFramePending) {
+  if (movies_.first_frame_pending()) {
     SetVersionVariable(level_zero());
     const uint32_t flags = engineContext ? engineContext->creation_flags() : 0;
     if ((flags & kCreateExtendedClient) && (flags & kCreatePersistentStrings) &&
@@ -514,9 +505,9 @@ uint16_t CorePlayer::AdvancePath(int checkTiming, int advanceOnly) {
   }
 
   bool forced = false;
-  if (levels_.restart_pending()) {
-    RestartLevels();
-    levels_.set_restart_pending(false);
+  if (movies_.level_list().restart_pending()) {
+    movies_.RestartLevels();
+    movies_.level_list().set_restart_pending(false);
     advanceEnabled = 0;
     checkTiming = 0;
     forced = true;
@@ -583,7 +574,7 @@ uint16_t CorePlayer::AdvancePath(int checkTiming, int advanceOnly) {
   while (advanceEnabled && frames > 0) {
     for (Movie* level = level_zero(); level; level = level->next_movie) {
       if (level->GetSoundStreamLoader()) sound_.StepStreamLoader(level);
-      if (sound_.LevelMayAdvance(level)) AdvanceLevel(level);
+      if (sound_.LevelMayAdvance(level)) movies_.AdvanceLevel(level);
       if (stopping()) return ErrorStatus();
     }
     sound_.StepSoundLoadMovies();
@@ -592,7 +583,7 @@ uint16_t CorePlayer::AdvancePath(int checkTiming, int advanceOnly) {
     sound_.DeliverFinishedSounds();
     AppendDeferredQueue();
     if (!abortScript() && (!RunActionQueue(1, 0) || HasScriptFrame())) return ScriptStatus();
-    if (levels_.load_init_pending()) BroadcastLoadInit();
+    if (movies_.level_list().load_init_pending()) BroadcastLoadInit();
     --frames;
   }
 
@@ -624,7 +615,8 @@ int32_t CorePlayer::CatchUpFrames(uint32_t now, int32_t frames) {
     int32_t start_frame = 0;
     uint32_t start_time = 0;
     if (!level->TestFlag(kTimelinePlaying) || !level->TestFlag(kTimelineDeviceSound) ||
-        level->current_frame <= 0 || !CatchUpClock(level, &start_frame, &start_time)) {
+        level->current_frame <= 0 ||
+        !PlayerMovies::CatchUpClock(level, &start_frame, &start_time)) {
       continue;
     }
     int64_t f =
@@ -640,7 +632,7 @@ int32_t CorePlayer::CatchUpFrames(uint32_t now, int32_t frames) {
 
 int32_t CorePlayer::SyncToStreamSound(uint32_t now, int32_t frames, bool* decided) {
   *decided = false;
-  levels_.set_synced_level(nullptr);
+  movies_.level_list().set_synced_level(nullptr);
   if (!sound_.SoundMixerActive() || view_.paused()) return frames;
   const int64_t period = FramePeriod();
   for (Movie* level = level_zero(); level; level = level->next_movie) {
@@ -658,7 +650,7 @@ int32_t CorePlayer::SyncToStreamSound(uint32_t now, int32_t frames, bool* decide
       if (block_ms > 0) f += (period + period / 2 + average) / block_ms;
     }
     *decided = true;
-    levels_.set_synced_level(level);
+    movies_.level_list().set_synced_level(level);
     return static_cast<int32_t>(f);
   }
   return frames;

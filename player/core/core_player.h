@@ -11,8 +11,10 @@
 // The operations keep the names under which the rest of the engine knows
 // them; where one of the player's parts does the work they hand it on. The
 // state is in those parts, each in files of its own:
-//   LevelList          level 0 and the other levels, the import and font
-//                      lists, the cursors of walks over them
+//   PlayerMovies       level 0 and the other levels, the import and font
+//                      lists, the cursors of walks over them (LevelList);
+//                      whether the host handed a movie and its first frame
+//                      is still to be prepared
 //   DisplayList        placed objects, the action queues, script frames
 //   FrameClock         the frame clock, the host's frame timer, time limits
 //   FrameReport        the last status, this frame's error, the error
@@ -71,7 +73,7 @@
 #include "player/core/net/image_request_list.h"
 #include "player/core/input/input_event_state.h"
 #include "player/core/input/input_router.h"
-#include "player/core/movies/level_list.h"
+#include "player/core/movies/player_movies.h"
 #include "player/core/net/load_queue.h"
 #include "player/core/low_memory_mode.h"
 #include "player/core/movies/movie.h"
@@ -376,8 +378,6 @@ class CorePlayer : public TextPlayer,
   const RenderView& render_view() const { return view_; }
   EventQueue& event_queue() { return events_; }
   const EventQueue& event_queue() const { return events_; }
-  LevelList& level_list() { return levels_; }
-  const LevelList& level_list() const { return levels_; }
   LoadQueue& load_queue() { return loads_; }
   const LoadQueue& load_queue() const { return loads_; }
   CollectorSchedule& collector() { return collector_; }
@@ -386,31 +386,25 @@ class CorePlayer : public TextPlayer,
   IntervalTable* interval_table() { return intervals_; }
   PlayerSound& sound() { return sound_; }
   PlayerBitmaps& bitmaps() { return bitmaps_; }
+  PlayerMovies& movies() { return movies_; }
+  const PlayerMovies& movies() const { return movies_; }
 
   // ---- How the frame entry goes on ----
-  // The host handed a movie: frames may run.
-  void MarkMovieSet() { movieSet = 1; }
-  bool movie_set() const { return movieSet != 0; }
   // The host destroys the player: loaders and natives skip their work.
   void MarkBeingDestroyed() { destroying = 1; }
-  bool first_frame_pending() const { return firstFramePending != 0; }
   // Timelines may advance in this frame.
   bool advance_enabled() const { return advanceEnabled != 0; }
   // Loaded text was taken in the host code page.
   void MarkCodePageUsed() { codePageUsed = 1; }
 
   // ---- Used by movies and timelines ----
-  Movie* level_zero() { return levels_.level_zero(); }
-  const Movie* level_zero() const { return levels_.level_zero(); }
+  Movie* level_zero() { return movies_.level_zero(); }
+  const Movie* level_zero() const { return movies_.level_zero(); }
   // Moves the level cursor on when it points at a timeline that goes.
   void ForgetTimeline(Timeline* timeline);
-  // The level-0 movie becomes the current movie again when movie was.
-  void ForgetMovie(Movie* movie);
   // Level-0 frame interval for the host's frame timer.
   void SetHostFrameInterval(int32_t interval_ms);
   void RemoveTimelineFromDisplay(Timeline* timeline);
-  // The timeline's queued and running action blocks end (their data goes).
-  void DropTimelineBlocks(Timeline* timeline) { displayList.DropTimelineBlocks(timeline); }
   // After the outermost script run: clips parked for their unload work go.
   void AfterScriptRun() override;
   // The clip event of a handler method name ("onPress" 10), or -1.
@@ -536,9 +530,6 @@ class CorePlayer : public TextPlayer,
   // queued load of a new one into the next import level (its number).
   Movie* FindImportLibrary(const char* url);
   int32_t QueueImportLoad(const char* url, SecurityContext* context);
-  // The movie loaded at an import level: the import list first, then the
-  // levels; null when none.
-  Movie* FindImportLevelMovie(int32_t level);
 
   // ---- ScriptPlayer ----
   Allocator* ScriptAllocator() override;
@@ -846,11 +837,6 @@ class CorePlayer : public TextPlayer,
   // from the file through the host file functions; false when the file
   // gives none.
   bool AddFontFile(const char* path);
-  // A font movie (internal, not playing, in the display list) at the level
-  // after the last font movie; *tail gets the link it is to be entered at.
-  Movie* NewFontMovie(Movie*** tail);
-  // Destroys every font movie (the player goes).
-  void ReleaseFontMovies();
 
   // ---- Global object and class library (global_object.cpp) ----
   // Makes the _global of the running code's domain and runs the class
@@ -1109,11 +1095,6 @@ class CorePlayer : public TextPlayer,
   void CallOnDataUndefined(AsObject* object);
   // "onLoadInit" of a movie whose first frame ran, to its loader.
   void DeliverLoadInit(Movie* movie);
-  // The level movie, made when the level does not exist.
-  Movie* FindOrLoadLevel(int32_t level) {
-    Movie* movie = FindLevel(level);
-    return movie ? movie : LoadLevel(level);
-  }
 
   // ---- Steps of later parts that loads use ----
   // The movie of an import level (a Sound object's own level when sound is
@@ -1131,9 +1112,6 @@ class CorePlayer : public TextPlayer,
   // A DefineEditText without outlines: its fields draw on the device-text
   // path unless the player takes device fonts from its font movies.
   void SetUsesDeviceFonts() override;
-  // Forgets the registered font of exactly this key text (a font file's
-  // font that failed after it was registered).
-  void UnregisterFont(const char* key);
   // The font for a family and style (1 bold, 2 italic, 0x40 the text
   // engine's bit): the font movies' (without 0x40, then bold alone for bold
   // italic), the registered family, the first of the style, the first of
@@ -1151,8 +1129,6 @@ class CorePlayer : public TextPlayer,
   // A clip replaced by a container for a loaded movie; the new movie (its
   // root instance is the container's), or null.
   Movie* MakeClipLoadTarget(Timeline* clip);
-  // Destroys a level or import movie already taken off its list.
-  void DestroyLevelMovie(Movie* movie);
   // Every level other than 0 and every import movie destroyed, level 0
   // reset (level_walks.cpp).
   void ReleaseLevels();
@@ -1323,7 +1299,6 @@ class CorePlayer : public TextPlayer,
   void SetCapabilityVariables();
   void LoadPersistentStrings();
   void RegisterForHostEvents();
-  void RestartLevels();
   void PollLocalConnection();
   void FireIntervals();
   void FlushSharedObjects(int mode);
@@ -1339,12 +1314,7 @@ class CorePlayer : public TextPlayer,
     uint8_t format;
   };
   bool GetStreamState(Movie* level, StreamState* out);
-  // One tick of a level: its running clips, then its own timeline.
-  void AdvanceLevel(Movie* level);
   void AppendDeferredQueue();
-  void ShowLevelZeroFirstFrame();
-  // Whether the level's catch-up clock applies (flag 8 and a play start).
-  bool CatchUpClock(Movie* level, int32_t* start_frame, uint32_t* start_time);
 
  private:
   // How ResolvePath reads a path: dots are plain in old code; the result
@@ -1504,7 +1474,7 @@ class CorePlayer : public TextPlayer,
   // Made first and gone last: every bitmap of every movie links into it.
   PlayerBitmaps bitmaps_;
   // Level 0 is made before the display list and goes after it.
-  LevelList levels_;
+  PlayerMovies movies_;
   // Made empty, attached in the constructor's body; it goes after the
   // display list, whose instances tell it when they go.
   InputRouter router_;
@@ -1522,11 +1492,8 @@ class CorePlayer : public TextPlayer,
   AsValue argumentsSetter;
   SecurityContext* callerOriginContext;
   int32_t callerOriginKind;
-  // How the frame entry goes on: the host handed a movie, the first frame
-  // is still to be prepared, timelines may advance, the next frame runs
+  // How the frame entry goes on: timelines may advance, the next frame runs
   // the actions, the "Startup" event is owed; the player closes or goes.
-  int32_t movieSet;
-  int32_t firstFramePending;
   int32_t advanceEnabled;
   int32_t forceActionRun;
   uint8_t startupEventOwed;

@@ -103,9 +103,9 @@ void CorePlayer::Reset() {
   NoteTeardownStep(TeardownStep::kClearFields);
   report_.set_last_status(0);
   sound_.complete_list().Clear(ScriptAllocator());
-  levels_.ClearImports();
-  levels_.set_load_init_pending(false);
-  levels_.set_load_init_cursor(nullptr);
+  movies_.level_list().ClearImports();
+  movies_.level_list().set_load_init_pending(false);
+  movies_.level_list().set_load_init_cursor(nullptr);
   clock_.set_catch_up_mode(false);
   clock_.set_frame_skipped(false);
   report_.ClearWork(~0u);
@@ -135,7 +135,7 @@ void CorePlayer::Shutdown() {
     defaultThis = nullptr;
   }
   NoteTeardownStep(TeardownStep::kReleaseFonts);
-  ReleaseFontMovies();
+  movies_.ReleaseFontMovies();
 
   NoteTeardownStep(TeardownStep::kClearSecurityContexts);
   argumentsGetter.Release(ScriptAllocator());

@@ -250,7 +250,7 @@ bool CorePlayer::MarkLevelObjects() {
     MarkContextGlobal(level->script_object.security_context());
     if (++walked % kMarkTimeCheck == 0 && CollectionOverTime(kPhaseLevels)) return false;
   }
-  for (Movie* movie = levels_.import_movies(); movie; movie = movie->next_movie) {
+  for (Movie* movie = movies_.level_list().import_movies(); movie; movie = movie->next_movie) {
     MarkClipObject(&movie->script_object);
     if (++walked % kMarkTimeCheck == 0 && CollectionOverTime(kPhaseLevels)) return false;
   }

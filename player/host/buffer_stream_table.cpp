@@ -104,7 +104,7 @@ int32_t EI_WriteBufferStream(ZQ_Object* handle, int32_t stream, const uint8_t* d
     return kUnknownStream;
   }
   if (request->NotifyOpened(true) == 0) return kUnknownStream;
-  if (request->TargetIsLevel0()) player->MarkMovieSet();
+  if (request->TargetIsLevel0()) player->movies().MarkMovieSet();
   // The load owns its copy of the bytes.
   uint8_t* copy = new (std::nothrow) uint8_t[length];
   if (!copy) return kUnknownStream;

@@ -70,7 +70,7 @@ bool CoreHasWork(PlatformPlayer* p) {
 }
 
 bool NeedsFrames(PlatformPlayer* p) {
-  if (p->stopping() || !p->movie_set() || p->play_state().paused()) return false;
+  if (p->stopping() || !p->movies().movie_set() || p->play_state().paused()) return false;
   if (IsInterruptedCode(p->frame_report().last_status())) return true;
   Movie* root = p->level_zero();
   const bool plays = root->TestFlag(kTimelinePlaying);
@@ -96,7 +96,7 @@ uint16_t EI_PlayAndUpdate(ZQ_Object* handle, uint32_t host_paces) {
   if (!guard.ok()) return 0;
   PlatformPlayer* player = guard.player();
   uint16_t code = 0;
-  if (player->movie_set()) {
+  if (player->movies().movie_set()) {
     guard.Enter();
     PlayState& play = player->play_state();
     play.set_paused(false);

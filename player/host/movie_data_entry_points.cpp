@@ -47,7 +47,7 @@ int32_t EI_SetSWFBuffer(ZQ_Object* handle, const EI_Text* url, const uint8_t* da
   EntryGuard guard(handle, kReadGuard);
   if (!guard.ok() || !url || !data) return 0;
   PlatformPlayer* player = guard.player();
-  if (player->movie_set() || length > static_cast<uint32_t>(INT32_MAX)) return 0;
+  if (player->movies().movie_set() || length > static_cast<uint32_t>(INT32_MAX)) return 0;
   guard.Enter();
   // The load only reads a buffer it shares.
   uint8_t* bytes = const_cast<uint8_t*>(data);
@@ -73,7 +73,7 @@ int32_t EI_SetSWFBuffer(ZQ_Object* handle, const EI_Text* url, const uint8_t* da
   if ((flags & kCreateExtendedRecords) && (flags & kCreateStartRootAtOnce)) {
     root->SetFlag(kTimelinePlaying, true);
   }
-  player->MarkMovieSet();
+  player->movies().MarkMovieSet();
   return 1;
 }
 

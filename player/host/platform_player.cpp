@@ -209,7 +209,7 @@ void PlatformPlayer::StopVibrateIfActive() {
 
 void PlatformPlayer::StopPlayback() {
   render_view().set_paused(false);
-  level_list().set_restart_pending(true);
+  movies().level_list().set_restart_pending(true);
   StopSounds();
 }
 

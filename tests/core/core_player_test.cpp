@@ -28,7 +28,7 @@ class FrameEntry : public ::testing::Test {
     ASSERT_TRUE(player().level_zero()->LoadFromMemory(bytes.data(),
                                                       static_cast<int32_t>(bytes.size()),
                                                       Movie::kLoadCopy));
-    player().MarkMovieSet();
+    player().movies().MarkMovieSet();
     player().rootMovieLoaded = 1;
   }
   TestPlatformPlayer& player() { return env->player; }
@@ -49,7 +49,7 @@ TEST_F(FrameEntry, NoMovieReturnsTheLastStatus) {
   }
   EXPECT_EQ(0, player().renders);
   EXPECT_EQ(0, player().frame_clock().played_frames());
-  EXPECT_EQ(1, player().first_frame_pending());
+  EXPECT_EQ(1, player().movies().first_frame_pending());
   player().frame_report().set_last_status(EI_FrameBufferUpdated);
   EXPECT_EQ(EI_FrameBufferUpdated, Step());
 }
@@ -73,7 +73,7 @@ TEST_F(FrameEntry, SystemInterrupt) {
   player().frame_report().MarkError();
   EXPECT_EQ(EI_SystemInterruptWithError, Step());
   EXPECT_EQ(0, player().renders);
-  EXPECT_EQ(1, player().first_frame_pending());  // nothing else ran
+  EXPECT_EQ(1, player().movies().first_frame_pending());  // nothing else ran
 }
 
 TEST_F(FrameEntry, PausedWithAnUnchangedViewReturnsAtOnce) {
@@ -98,7 +98,7 @@ TEST_F(FrameEntry, PausedWithAnUnchangedViewReturnsAtOnce) {
 TEST_F(FrameEntry, FirstFramePreparesLevelZeroAndRepaints) {
   StartMovie();
   EXPECT_EQ(EI_FrameBufferUpdated, Step());
-  EXPECT_EQ(0, player().first_frame_pending());
+  EXPECT_EQ(0, player().movies().first_frame_pending());
   EXPECT_EQ(0, player().render_view().redraw_requested());
   EXPECT_EQ(1, player().renders);
   EXPECT_EQ(1, player().frame_clock().played_frames());

@@ -32,7 +32,7 @@ class FunctionCode : public movietest::MoviePlayerTest {
     movie.ShowFrame();
     Load(movie);
     level0().SetMovieFlag(extra_movie_flags, true);
-    player().MarkMovieSet();
+    player().movies().MarkMovieSet();
     Step();
   }
   // The bytecode function level 0 holds under the name, kept alive by the

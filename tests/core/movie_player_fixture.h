@@ -88,7 +88,7 @@ class MoviePlayerTest : public LogCapture {
   // Loaded and set, as the host's open call leaves a player.
   void Open(const swftest::Movie& movie) {
     Load(movie);
-    player().MarkMovieSet();
+    player().movies().MarkMovieSet();
   }
   uint16_t Step() {
     clock->Advance(100);

@@ -74,7 +74,7 @@ class RenderEntry : public ::testing::Test {
     ASSERT_TRUE(player.level_zero()->LoadFromMemory(bytes.data(),
                                                     static_cast<int32_t>(bytes.size()),
                                                     Movie::kLoadCopy));
-    player.MarkMovieSet();
+    player.movies().MarkMovieSet();
   }
   DisplayList& list() { return *player.display_list(); }
 

@@ -84,7 +84,7 @@ class VariablesTest : public ::testing::Test {
     bytes = movie.Finish();
     const int32_t length = static_cast<int32_t>(bytes.size());
     ASSERT_TRUE(player.level_zero()->LoadFromMemory(bytes.data(), length, Movie::kLoadCopy));
-    player.MarkMovieSet();
+    player.movies().MarkMovieSet();
     player.PlayAndUpdate(0, 0);
     ASSERT_NE(player.level_zero()->own_instance, nullptr);
   }

@@ -126,7 +126,7 @@ TEST_F(SoundNatives, ADeviceSoundResourceIsMadeWithoutARequest) {
             (Strings{"0", "0"}));
   CorePlayer* p = driver_->player();
   Movie* found = nullptr;
-  for (Movie* m = p->level_list().import_movies(); m; m = m->next_movie) found = m;
+  for (Movie* m = p->movies().level_list().import_movies(); m; m = m->next_movie) found = m;
   ASSERT_NE(nullptr, found);
   CharacterEntry* e = found->FindCharacter(1);
   ASSERT_NE(nullptr, e);

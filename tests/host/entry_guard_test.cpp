@@ -203,7 +203,7 @@ std::vector<Row> GuardTable() {
       {EI(SetScriptCaller), kFull, 0,
        Void([](ZQ_Object* h, PlatformPlayer*) { EI_SetScriptCaller(h, nullptr); })},
       {EI(Stop), kFull | kNotStarted, 0, Void([](ZQ_Object* h, PlatformPlayer*) { EI_Stop(h); }),
-       [](PlatformPlayer* p) { return int64_t{p->level_list().restart_pending()}; }},
+       [](PlatformPlayer* p) { return int64_t{p->movies().level_list().restart_pending()}; }},
       {EI(ResetView), kFull | kNotStarted, 0,
        Void([](ZQ_Object* h, PlatformPlayer*) { EI_ResetView(h); })},
       {EI(Rotate), kFull | kNotStarted, 0,

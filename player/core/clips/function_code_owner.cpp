@@ -23,7 +23,7 @@ bool CorePlayer::FindCodeOwner(Movie* given, const uint8_t* code, CodeOwner* own
   for (Movie* m = level_zero(); !movie && m; m = m->next_movie) {
     if (HoldsCode(m, code)) movie = m;
   }
-  for (Movie* m = levels_.import_movies(); !movie && m; m = m->next_movie) {
+  for (Movie* m = movies_.level_list().import_movies(); !movie && m; m = m->next_movie) {
     if (HoldsCode(m, code)) movie = m;
   }
   if (!movie) return false;

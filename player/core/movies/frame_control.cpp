@@ -241,7 +241,7 @@ void CorePlayer::OnGotoFrameEvent(int32_t frame) {
   }
 }
 
-void CorePlayer::AdvanceLevel(Movie* level) {
+void PlayerMovies::AdvanceLevel(Movie* level) {
   // The clips of the level first, newest first, then the level itself: a
   // clip that the level's frame places shows its first frame this tick and
   // advances from the next one. Clips placed meanwhile are ahead of the
@@ -254,30 +254,31 @@ void CorePlayer::AdvanceLevel(Movie* level) {
   static uint32_t last_pass = 0;
   if (++last_pass == 0) last_pass = 1;
   const uint32_t pass = last_pass;
+  DisplayList* display = player_.display_list();
   CharacterInstance* top = level->own_instance;
-  if (top && top->parent == displayList.root()) {
+  if (top && top->parent == display->root()) {
     for (CharacterInstance* p = top; p; p = p->NextInSubtree(top)) {
       Timeline* own = p->timeline;
       if (own && own->own_instance == p) own->advance_pass = pass;
     }
   }
-  levels_.set_timeline_cursor(displayList.timelines());
+  levels_.set_timeline_cursor(display->timelines());
   while (Timeline* t = levels_.timeline_cursor()) {
     levels_.set_timeline_cursor(t->next_timeline);
     if (t != level && t->advance_pass == pass && t->own_instance) t->AdvanceFrame(1, false);
-    if (stopping()) break;
+    if (player_.stopping()) break;
   }
   levels_.set_timeline_cursor(nullptr);
-  if (!stopping()) level->AdvanceFrame(1, false);
+  if (!player_.stopping()) level->AdvanceFrame(1, false);
 }
 
 void CorePlayer::TimelinePlay(Timeline* timeline) {
   if (timeline) timeline->Play(false);
 }
 
-void CorePlayer::ShowLevelZeroFirstFrame() { level_zero()->ShowFirstFrame(); }
+void PlayerMovies::ShowLevelZeroFirstFrame() { level_zero()->ShowFirstFrame(); }
 
-void CorePlayer::RestartLevels() {
+void PlayerMovies::RestartLevels() {
   for (Movie* level = level_zero(); level; level = level->next_movie) {
     if (level->TestMovieFlag(kMovieInternal)) continue;
     if (level->current_frame == 0) level->current_frame = 1;

@@ -57,12 +57,17 @@ void CorePlayer::UnloadLevel(int32_t level) {
     if (movie->depth != level) continue;
     *link = movie->next_movie;
     movie->next_movie = nullptr;
-    DestroyLevelMovie(movie);
+    movies_.DestroyLevelMovie(movie);
     return;
   }
 }
 
-void CorePlayer::DestroyLevelMovie(Movie* movie) {
+Movie* PlayerMovies::FindOrLoadLevel(int32_t level) {
+  Movie* movie = player_.FindLevel(level);
+  return movie ? movie : player_.LoadLevel(level);
+}
+
+void PlayerMovies::DestroyLevelMovie(Movie* movie) {
   if (!movie || movie == level_zero()) return;
   delete movie;
 }

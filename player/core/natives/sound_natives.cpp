@@ -111,7 +111,7 @@ void FreeId3(SoundData* d, Allocator* heap) {
 // the load id.
 Movie* FindLoadMovie(CorePlayer* p, int32_t load_id) {
   if (!p || load_id < 0) return nullptr;
-  for (Movie* m = p->level_list().import_movies(); m; m = m->next_movie) {
+  for (Movie* m = p->movies().level_list().import_movies(); m; m = m->next_movie) {
     if (m->depth == load_id) return m;
   }
   return nullptr;
@@ -489,7 +489,7 @@ void LoadSound(const NativeArgs& c, AsObject* self, SoundData* d) {
   }
   FreeId3(d, HeapOf(self));
   self->SetSoundPosition(0);
-  d->load_id = c.player->level_list().NextImportLevel();
+  d->load_id = c.player->movies().level_list().NextImportLevel();
   InstallAccessors(self);
   SecurityContext* context = c.player->CurrentSecurityContext();
   EngineContext* engine = c.player->GetEngineContext();

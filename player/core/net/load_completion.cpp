@@ -187,11 +187,11 @@ void Movie::DeliverLoadedData(bool success, int swf_version) {
     if (path && p->level_zero()->own_instance) clip = p->FindTarget(p->level_zero(), path, false);
     if (!clip && path) {
       const int32_t level = LevelNumber(path, false, swf_version);
-      if (level >= 0) clip = p->FindOrLoadLevel(level);
+      if (level >= 0) clip = p->movies().FindOrLoadLevel(level);
     }
     if (path) small->Free(path);
   } else {
-    clip = p->FindOrLoadLevel(p->ValueToInt(&data_target));
+    clip = p->movies().FindOrLoadLevel(p->ValueToInt(&data_target));
   }
   if (!clip) return;
   if (!clip->script_object.security_context()) {

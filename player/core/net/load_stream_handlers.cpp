@@ -139,7 +139,7 @@ void CorePlayer::ReleaseLoadStream(LoadRequest* request) {
 }
 
 void CorePlayer::BroadcastLoadInit() {
-  levels_.set_load_init_pending(false);
+  movies_.level_list().set_load_init_pending(false);
   for (Movie* level = level_zero(); level; level = level->next_movie) {
     DeliverLoadInit(level);
   }
@@ -155,7 +155,7 @@ void CorePlayer::BroadcastLoadInit() {
 void CorePlayer::DeliverLoadInit(Movie* movie) {
   PendingLoadInit* record = movie->GetPendingLoadInit();
   if (!record || !movie->TestMovieFlag(kMovieFirstFrameShown)) {
-    if (record) levels_.set_load_init_pending(true);
+    if (record) movies_.level_list().set_load_init_pending(true);
     return;
   }
   AsValue target = AsValue::Undefined();

@@ -251,7 +251,7 @@ int CorePlayer::StartURLRequest(URLRequest* request, int load_into_clip,
 
 int32_t CorePlayer::QueueImportLoad(const char* url, SecurityContext* context) {
   Allocator* allocator = ScriptAllocator();
-  const int32_t level = levels_.NextImportLevel();
+  const int32_t level = movies_.level_list().NextImportLevel();
   StringBuffer name(allocator, 5);
   LevelName(&name, level);
   URLRequest request;

@@ -49,7 +49,7 @@ Movie* CorePlayer::FindImportLibrary(const char* url) {
   char* resolved = ResolveURL(url);
   if (!resolved) return nullptr;
   Movie* found = nullptr;
-  for (Movie* m = levels_.import_movies(); m && !found; m = m->next_movie) {
+  for (Movie* m = movies_.level_list().import_movies(); m && !found; m = m->next_movie) {
     if (StrICmp(m->url.full_text().c_str(), resolved) == 0) found = m;
   }
   ScriptAllocator()->Free(resolved);

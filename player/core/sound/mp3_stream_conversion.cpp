@@ -444,7 +444,7 @@ void PlayerSound::StepStreamLoader(Movie* level) {
 }
 
 void PlayerSound::StepSoundLoadMovies() {
-  for (Movie* m = player_.level_list().import_movies(); m; m = m->next_movie) {
+  for (Movie* m = player_.movies().level_list().import_movies(); m; m = m->next_movie) {
     if (!m->GetSoundStreamLoader() || !m->reader.data()) continue;
     StepStreamLoader(m);
     if (LevelMayAdvance(m)) m->AdvanceFrame(1, false);
@@ -455,7 +455,7 @@ void PlayerSound::StepSoundLoadMovies() {
 bool PlayerSound::LevelMayAdvance(Movie* level) {
   CorePlayer::StreamState s;
   if (!player_.GetStreamState(level, &s)) return true;
-  return level == player_.level_list().synced_level() || !s.playing ||
+  return level == player_.movies().level_list().synced_level() || !s.playing ||
          level->TestFlag(kTimelineRootStream) || s.frame_position >= level->current_frame ||
          level->TestFlag(kTimelineStreamBlockPending);
 }

@@ -502,7 +502,7 @@ TEST_F(SoundEndToEnd, AStreamingMp3LoadPlaysAndItsId3TagReachesTheScript) {
   EXPECT_EQ((std::vector<std::string>{"id3 Tone song", "loaded true"}), driver.TakeTraces());
   // The sound's movie belongs to the security context of its URL.
   Movie* load = nullptr;
-  for (Movie* m = driver.player()->level_list().import_movies(); m; m = m->next_movie) {
+  for (Movie* m = driver.player()->movies().level_list().import_movies(); m; m = m->next_movie) {
     if (m->content_type == kContentMp3Stream) load = m;
   }
   ASSERT_NE(nullptr, load);

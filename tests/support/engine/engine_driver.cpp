@@ -252,7 +252,7 @@ bool EngineDriver::OpenStream(const std::vector<uint8_t>& movie, int32_t announc
   stream_sent_ = 0;
   Movie& level = *player_->level_zero();
   level.load_stream_id = 1;  // fed by the stream until the load completes
-  player_->MarkMovieSet();
+  player_->movies().MarkMovieSet();
   // The header's version byte: the movie's own is not known before it.
   if (!security_) security_ = new SecurityContext(&domain_, &domain_, movie_[3]);
   level.script_object.SetSecurityContext(security_);
