@@ -80,16 +80,16 @@ CorePlayer::CorePlayer(EngineContext* context)
       sound_(*this),
       xml_registry_(this) {
   InstallCoreTextMovies();
-  level_zero()->owner_player = this;
-  level_zero()->depth = 0;
-  currentMovieScope = level_zero();
+  movies().level_zero()->owner_player = this;
+  movies().level_zero()->depth = 0;
+  currentMovieScope = movies().level_zero();
   if (context) {
     context->SetPlayer(this, this);
     namePool.Init(&context->buddy_heap(), sizeof(AsName), kNameBlockSize, true);
     line_pool_.Init(&context->buddy_heap());
   }
   bindings_.set_owner(context);
-  level_zero()->script_object.SetPlayer(this);
+  movies().level_zero()->script_object.SetPlayer(this);
   nameTable.Init(this);
   ActionQueue* queues[DisplayList::kQueueCount];
   for (int i = 0; i < DisplayList::kQueueCount; ++i) queues[i] = displayList.queue(i);
@@ -140,7 +140,7 @@ void CorePlayer::MakeDisplayList() {
   displayList.set_host(&displayHost);
   displayList.set_timelines(&clipTimelines_);
   displayList.SetAbortFlag(abortScriptWord());
-  level_zero()->display_list = &displayList;
+  movies().level_zero()->display_list = &displayList;
 }
 
 // The derived player ran Shutdown while it still stood; what is left are
@@ -312,7 +312,9 @@ int CorePlayer::CheckCallTimeout(AsObject* object) {
 }
 
 uint32_t CorePlayer::FramePeriod() const {
-  return level_zero()->frame_interval > 0 ? static_cast<uint32_t>(level_zero()->frame_interval) : 1;
+  return movies().level_zero()->frame_interval > 0
+             ? static_cast<uint32_t>(movies().level_zero()->frame_interval)
+             : 1;
 }
 
 void CorePlayer::EnsureFrameTimer() {
@@ -351,7 +353,7 @@ void CorePlayer::PrepareFirstFrame() {
   const bool saved_close = loads_.close_pending();
   loads_.set_close_pending(true);
   movies_.ShowLevelZeroFirstFrame();
-  level_zero()->clip_actions.Fire(kClipFlagLoad, 0, 0, false, nullptr);
+  movies().level_zero()->clip_actions.Fire(kClipFlagLoad, 0, 0, false, nullptr);
   loads_.set_close_pending(saved_close);
   if (engineContext && (engineContext->creation_flags() & kCreateForceFirstActions)) {
     forceActionRun = 1;
@@ -405,7 +407,7 @@ uint16_t CorePlayer::RunFrame(int checkTiming, int advanceOnly) {
   if (view_.paused() && !view_.view_changed()) return report_.last_status();
 
   if (movies_.first_frame_pending()) {
-    SetVersionVariable(level_zero());
+    SetVersionVariable(movies().level_zero());
     const uint32_t flags = engineContext ? engineContext->creation_flags() : 0;
     if ((flags & kCreateExtendedClient) && (flags & kCreatePersistentStrings) &&
         CurrentMovieVersion() <= kVersionSixCode) {
@@ -434,7 +436,7 @@ uint16_t CorePlayer::RunFrame(int checkTiming, int advanceOnly) {
         loads_.set_load_state(kLoadNone);
         loads_.set_close_pending(false);
         advanceEnabled = 0;
-        error = level_zero()->current_frame < 0;
+        error = movies().level_zero()->current_frame < 0;
         break;
       case kLoadStreamOpened:
         break;
@@ -572,7 +574,7 @@ uint16_t CorePlayer::AdvancePath(int checkTiming, int advanceOnly) {
   UpdateFrameClock(now);
 
   while (advanceEnabled && frames > 0) {
-    for (Movie* level = level_zero(); level; level = level->next_movie) {
+    for (Movie* level = movies().level_zero(); level; level = level->next_movie) {
       if (level->GetSoundStreamLoader()) sound_.StepStreamLoader(level);
       if (sound_.LevelMayAdvance(level)) movies_.AdvanceLevel(level);
       if (stopping()) return ErrorStatus();
@@ -611,7 +613,7 @@ uint16_t CorePlayer::AdvancePath(int checkTiming, int advanceOnly) {
 int32_t CorePlayer::CatchUpFrames(uint32_t now, int32_t frames) {
   frames = 1;
   const int64_t period = FramePeriod();
-  for (Movie* level = level_zero(); level; level = level->next_movie) {
+  for (Movie* level = movies().level_zero(); level; level = level->next_movie) {
     int32_t start_frame = 0;
     uint32_t start_time = 0;
     if (!level->TestFlag(kTimelinePlaying) || !level->TestFlag(kTimelineDeviceSound) ||
@@ -635,7 +637,7 @@ int32_t CorePlayer::SyncToStreamSound(uint32_t now, int32_t frames, bool* decide
   movies_.level_list().set_synced_level(nullptr);
   if (!sound_.SoundMixerActive() || view_.paused()) return frames;
   const int64_t period = FramePeriod();
-  for (Movie* level = level_zero(); level; level = level->next_movie) {
+  for (Movie* level = movies().level_zero(); level; level = level->next_movie) {
     StreamState s;
     if (!GetStreamState(level, &s) || !s.playing || s.held ||
         level->TestFlag(kTimelineRootStream)) {

@@ -398,8 +398,6 @@ class CorePlayer : public TextPlayer,
   void MarkCodePageUsed() { codePageUsed = 1; }
 
   // ---- Used by movies and timelines ----
-  Movie* level_zero() { return movies_.level_zero(); }
-  const Movie* level_zero() const { return movies_.level_zero(); }
   // Moves the level cursor on when it points at a timeline that goes.
   void ForgetTimeline(Timeline* timeline);
   // Level-0 frame interval for the host's frame timer.
@@ -557,11 +555,11 @@ class CorePlayer : public TextPlayer,
   Timeline* TimelineHostMovie(Timeline* timeline) override;
 
   // ---- What the script machine asks of the player ----
-  Movie* RootMovie() override { return level_zero(); }
+  Movie* RootMovie() override { return movies_.level_zero(); }
   // ScriptMachine's answer without its three calls: asked by every name
   // lookup.
   int CurrentMovieVersion() override {
-    const Movie* movie = currentMovieScope ? currentMovieScope : level_zero();
+    const Movie* movie = currentMovieScope ? currentMovieScope : movies_.level_zero();
     if (!movie) return 0;
     return movie->swf_version != 0 ? movie->swf_version : movie->GetSwfVersion();
   }

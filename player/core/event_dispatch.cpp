@@ -125,7 +125,7 @@ int CorePlayer::HandleEvent(PlayerEvent* event) {
       OnGotoFrameEvent(static_cast<int32_t>(event->subject));
       break;
     case kEventPlay:
-      level_zero()->Play(false);
+      movies().level_zero()->Play(false);
       break;
     case kEventSharedObjectOnStatus:
       DeliverSharedObjectStatus(event);
@@ -164,7 +164,7 @@ void CorePlayer::OnURLStreamClosedEvent(LoadRequest* request, int flag) {
   // Without a receive buffer the host never reported a length.
   if (!target || !target->TestMovieFlag(kMovieReceiveBuffer)) request->FinishDataHandling();
   if (request->target_text && !request->target_clip) {
-    Timeline* clip = FindTarget(level_zero(), request->target_text, false);
+    Timeline* clip = FindTarget(movies().level_zero(), request->target_text, false);
     if (clip) clip->script_object.SetStringProperty("_movieClipLoaded", "true", 0);
   }
   target = request->target_movie;

@@ -37,7 +37,7 @@ constexpr int kFourWayKeys = -2;
 
 const char* CorePlayer::GetMovieDigest() {
   if (identity_.digest()) return identity_.digest();
-  const Movie* movie = level_zero();
+  const Movie* movie = movies().level_zero();
   if (!movie->data() || movie->data_length <= 0) return nullptr;
   char* text = MD5TextAlloc(ScriptAllocator(), movie->data(),
                             static_cast<size_t>(movie->data_length));
@@ -78,7 +78,7 @@ void CorePlayer::SetMediaCapabilityVariables() {
     const bool set = c.bit == kAlwaysSet || ((word >> c.bit) & 1);
     AsValue value = AsValue::Undefined();
     value.SetInt(ScriptAllocator(), set ? 1 : 0);
-    level_zero()->script_object.SetPropertyByName(c.name, &value, 0, 0, true);
+    movies().level_zero()->script_object.SetPropertyByName(c.name, &value, 0, 0, true);
   }
 }
 
@@ -90,7 +90,7 @@ void CorePlayer::SetDeviceCapabilityVariables() {
                                            : ((word >> c.bit) & 1) != 0;
     AsValue value = AsValue::Undefined();
     value.SetInt(ScriptAllocator(), set ? 1 : 0);
-    level_zero()->script_object.SetPropertyByName(c.name, &value, 0, 0, true);
+    movies().level_zero()->script_object.SetPropertyByName(c.name, &value, 0, 0, true);
   }
 }
 

@@ -31,7 +31,7 @@ void CorePlayer::CloseAll() {
   rootMovieLoaded = 0;
   // A player that goes shows nothing more (its surface may be gone).
   if (!destroying) UpdateView(2, false);
-  SetVersionVariable(level_zero());
+  SetVersionVariable(movies().level_zero());
   SetMediaCapabilityVariables();
   NoteTeardownStep(TeardownStep::kClearXmlRegistry);
   xml_registry_.Clear();
@@ -162,10 +162,10 @@ void CorePlayer::Shutdown() {
   DestroyScriptMachine();
   // The level-0 movie lets go of its data and script object before the
   // object list goes.
-  level_zero()->Reset();
-  level_zero()->owner_player = nullptr;
+  movies().level_zero()->Reset();
+  movies().level_zero()->owner_player = nullptr;
   displayList.Shutdown();
-  level_zero()->display_list = nullptr;
+  movies().level_zero()->display_list = nullptr;
   router_.Detach();
   if (scriptObjects) {
     scriptObjects->Destroy();
@@ -198,7 +198,7 @@ void CorePlayer::Shutdown() {
 void CorePlayer::StopSounds() {
   StopVibrationIfActive();
   StopAllSounds();
-  for (Movie* level = level_zero(); level; level = level->next_movie) {
+  for (Movie* level = movies().level_zero(); level; level = level->next_movie) {
     if (level->GetSoundStreamLoader() && level->load_stream_id != 0) {
       CancelMovieHostStream(level->load_stream_id);
     }

@@ -159,8 +159,8 @@ void CorePlayer::UpdateView(int mode, bool no_resize_event) {
   IntRect display;
   display.SetEmpty();
   GetDisplayRect(&display, 0);
-  displayList.set_antialias_mode(view_.AnimationMode(level_zero()->frame_count));
-  displayList.SetCamera(level_zero()->frame_rect, display, view_.quality(),
+  displayList.set_antialias_mode(view_.AnimationMode(movies().level_zero()->frame_count));
+  displayList.SetCamera(movies().level_zero()->frame_rect, display, view_.quality(),
                         view_.scale_and_align());
   if (view_.callbacks_suspended()) return;
   if (mode == 1) {

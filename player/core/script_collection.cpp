@@ -147,7 +147,7 @@ void CorePlayer::ScriptGarbageCollection() {
   if (phase == kPhaseFlag) {
     scriptObjects->RestartClearing();
     scriptObjects->MarkAllUnreached();
-    for (Movie* level = level_zero(); level; level = level->next_movie) {
+    for (Movie* level = movies().level_zero(); level; level = level->next_movie) {
       level->script_object.SetFlag(AsObject::kFlagUnreached);
     }
     phase = kPhaseHeld;
@@ -216,7 +216,7 @@ void CorePlayer::ScriptGarbageCollection() {
 void CorePlayer::FinishCollection() {
   // Level and clip objects flagged but never marked (a level that went)
   // must not stay flagged: a flagged object ignores its releases.
-  for (Movie* level = level_zero(); level; level = level->next_movie) {
+  for (Movie* level = movies().level_zero(); level; level = level->next_movie) {
     level->script_object.ClearFlag(AsObject::kFlagUnreached);
   }
   ReleaseFreeHeapChunks();
@@ -245,7 +245,7 @@ bool CorePlayer::MarkDisplayTree() {
 
 bool CorePlayer::MarkLevelObjects() {
   int walked = 0;
-  for (Movie* level = level_zero(); level; level = level->next_movie) {
+  for (Movie* level = movies().level_zero(); level; level = level->next_movie) {
     MarkClipObject(&level->script_object);
     MarkContextGlobal(level->script_object.security_context());
     if (++walked % kMarkTimeCheck == 0 && CollectionOverTime(kPhaseLevels)) return false;

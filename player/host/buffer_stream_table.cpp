@@ -40,7 +40,7 @@ LoadRequest* LiveRequest(PlatformPlayer* player, const void* pointer) {
 int32_t EI_OpenBufferStream(ZQ_Object* handle, const EI_Text* url, int32_t trust) {
   if (!PassesEntryChecks(handle, kCheckShuttingDown)) return kRefused;
   PlatformPlayer* player = PlayerOf(handle);
-  Movie* root = player->level_zero();
+  Movie* root = player->movies().level_zero();
   Allocator* cells = player->ScriptAllocator();
   if (!root || !cells) return kRefused;
   char* text = url ? EngineTextFromHost(player, cells, *url)

@@ -60,7 +60,7 @@ int32_t EI_SetSWFBuffer(ZQ_Object* handle, const EI_Text* url, const uint8_t* da
     size = static_cast<int32_t>(kBrokenSwfMovieSize);
     mode = Movie::kLoadCopy;
   }
-  Movie* root = player->level_zero();
+  Movie* root = player->movies().level_zero();
   char* text = EngineTextFromHost(player, player->ScriptAllocator(), *url);
   root->url.SetFromText(text ? text : "", nullptr, false);
   if (text) player->ScriptAllocator()->Free(text);
@@ -86,7 +86,7 @@ int32_t EI_SetPreInstalledASClass(ZQ_Object* handle, const uint8_t* data, uint32
   if (!movie) return 0;
   player->display_list()->AddTimeline(movie);
   movie->SetMovieFlag(kMoviePreinstalledClass, true);
-  movie->url.Assign(player->level_zero()->url);
+  movie->url.Assign(player->movies().level_zero()->url);
   int32_t result = 0;
   if (movie->LoadFromMemory(const_cast<uint8_t*>(data), static_cast<int32_t>(length),
                             Movie::kLoadShare) &&

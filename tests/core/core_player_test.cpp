@@ -25,7 +25,7 @@ class FrameEntry : public ::testing::Test {
     swftest::Movie b(7);
     b.SetFrameRate(fps).Background({1, 2, 3}).ShowFrame().ShowFrame();
     bytes = b.Finish();
-    ASSERT_TRUE(player().level_zero()->LoadFromMemory(bytes.data(),
+    ASSERT_TRUE(player().movies().level_zero()->LoadFromMemory(bytes.data(),
                                                       static_cast<int32_t>(bytes.size()),
                                                       Movie::kLoadCopy));
     player().movies().MarkMovieSet();
@@ -56,7 +56,7 @@ TEST_F(FrameEntry, NoMovieReturnsTheLastStatus) {
 
 TEST_F(FrameEntry, VersionVariableOfLevelZero) {
   Step();
-  AsValue* version = player().level_zero()->script_object.GetPropertyValue("$version");
+  AsValue* version = player().movies().level_zero()->script_object.GetPropertyValue("$version");
   ASSERT_NE(nullptr, version);
   ASSERT_EQ(AsValue::kTypeString, version->GetType());
   char* text = version->DupString(player().ScriptAllocator());
@@ -104,7 +104,7 @@ TEST_F(FrameEntry, FirstFramePreparesLevelZeroAndRepaints) {
   EXPECT_EQ(1, player().frame_clock().played_frames());
   EXPECT_EQ(1, player().advance_enabled());
   // No timeline moved, and the frame clock starts now.
-  EXPECT_EQ(-1, player().level_zero()->current_frame);
+  EXPECT_EQ(-1, player().movies().level_zero()->current_frame);
   const uint32_t now = clock.now() & CorePlayer::kClockMask;
   EXPECT_EQ(now, player().frame_clock().last_frame_time());
   EXPECT_EQ(now + 100, player().frame_clock().next_frame_due());
@@ -189,7 +189,7 @@ TEST_F(FrameEntry, CloseChecksTheLevelZeroLoad) {
     Step();
     player().load_queue().set_close_pending(true);
     player().load_queue().set_load_state(c.state);
-    player().level_zero()->current_frame = c.current_frame;
+    player().movies().level_zero()->current_frame = c.current_frame;
     player().render_view().set_redraw_requested(true);
     EXPECT_EQ(c.want, Step());
     EXPECT_EQ(c.stops, player().stopping() != 0);

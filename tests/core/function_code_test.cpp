@@ -124,7 +124,7 @@ void ResetLevelZero(AsNativeCall* call) {
   CorePlayer* p = call->player;
   // The frame of f is below the native's call.
   ScriptFrame* frame = p->TopFrame();
-  p->level_zero()->Reset();
+  p->movies().level_zero()->Reset();
   g_reset->function_copied = g_function->data_refs() == nullptr;
   g_reset->frame_holds = frame && frame->code_refs ? frame->code_refs->function_refs : -1;
 }

@@ -76,7 +76,7 @@ class MoviePlayerTest : public LogCapture {
     player_->frameStartTime = ClockMillis31();
     return static_cast<P*>(player_.get());
   }
-  Movie& level0() { return *player_->level_zero(); }
+  Movie& level0() { return *player_->movies().level_zero(); }
 
   // The movie's bytes become level 0's data (header parsed, nothing shown).
   void Load(const swftest::Movie& movie) {

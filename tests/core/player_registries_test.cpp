@@ -250,7 +250,7 @@ TEST_F(PlayerRegistries, ClassesRegisterPerDomainAndReplaceEachOther) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     // The running movie's version rule.
-    player.level_zero()->SetMovieFlag(kMovieCaseSensitive, k.version >= 7);
+    player.movies().level_zero()->SetMovieFlag(kMovieCaseSensitive, k.version >= 7);
     SecurityDomain strict{0};
     SecurityDomain relaxed{0};
     SecurityContext* context = new SecurityContext(&strict, &relaxed, k.version);

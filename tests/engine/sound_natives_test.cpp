@@ -110,7 +110,8 @@ TEST_F(SoundNatives, AClipsSoundHasItsOwnRecordAndAnUnresolvedTargetGivesUndefin
     trace(g.getVolume());
   )", &PlaceClip),
             (Strings{"100 40 mc", "undefined", "undefined", "undefined", "100"}));
-  Timeline* clip = driver_->player()->FindTarget(driver_->player()->level_zero(), "mc", false);
+  Timeline* clip =
+      driver_->player()->FindTarget(driver_->player()->movies().level_zero(), "mc", false);
   ASSERT_NE(nullptr, clip);
   EXPECT_EQ(40, clip->display_values[0]);
 }

@@ -39,7 +39,7 @@ class MovieData : public HostTest {
     return EI_SetSWFBuffer(handle, &url, movie.data(), static_cast<uint32_t>(movie.size()), 0,
                            copy_mode, location);
   }
-  Movie* root() const { return player()->level_zero(); }
+  Movie* root() const { return player()->movies().level_zero(); }
 };
 
 TEST_F(MovieData, TheRootMovieIsSetOnce) {

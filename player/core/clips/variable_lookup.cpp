@@ -275,7 +275,7 @@ CorePlayer::LookupRules CorePlayer::CurrentLookupRules() {
   // answer for this player, read without their calls.
   LookupRules rules;
   const ScriptFrame* top = frames() ? frames()->TopFrame() : nullptr;
-  const Movie* root = level_zero();
+  const Movie* root = movies().level_zero();
   rules.old_code = top && top->swf4;
   rules.version = top && top->swf_version > 0 ? top->swf_version
                   : root                       ? root->GetSwfVersion()
@@ -680,7 +680,7 @@ bool CorePlayer::SetVariableText(Timeline* target, const char* name, const char*
       target && target->root_movie ? target->root_movie->GetSwfVersion() : GetActiveSwfVersion();
   AsValue value = AsValue::Undefined();
   value.SetCString(ScriptAllocator(), text ? text : "", version, PlatformCodePage());
-  return SetVariable(target ? target : level_zero(), held.get(), &value, 0, true);
+  return SetVariable(target ? target : movies().level_zero(), held.get(), &value, 0, true);
 }
 
 bool CorePlayer::DeleteVariable(Timeline* timeline, AsName* name) {

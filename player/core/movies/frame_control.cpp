@@ -234,7 +234,7 @@ void Movie::OnDataArrived() {
 }
 
 void CorePlayer::OnGotoFrameEvent(int32_t frame) {
-  level_zero()->GotoFrame(frame);
+  movies().level_zero()->GotoFrame(frame);
   if (runDepth == 0) {
     RunActionQueue(1, 0);
     UpdateDirtyArea();

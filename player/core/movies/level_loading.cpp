@@ -17,7 +17,7 @@
 
 Movie* CorePlayer::LoadLevel(int32_t level, bool keep, bool privileged) {
   if (level < 0 || (level > kMaxUnprivilegedLevel && !privileged)) return nullptr;
-  Movie* zero = level_zero();
+  Movie* zero = movies().level_zero();
   if (level == 0 && !keep && (zero->data() || loads_.close_pending())) {
     loads_.set_load_state(0);
     // Loads into other targets end; the one that brings the new level 0
@@ -51,7 +51,7 @@ void CorePlayer::UnloadLevel(int32_t level) {
     CloseAll();
     return;
   }
-  Movie* zero = level_zero();
+  Movie* zero = movies().level_zero();
   for (Movie** link = &zero->next_movie; *link; link = &(*link)->next_movie) {
     Movie* movie = *link;
     if (movie->depth != level) continue;

@@ -3,7 +3,7 @@
 #include "player/core/core_player.h"
 
 void CorePlayer::ReleaseLevels() {
-  Movie* zero = level_zero();
+  Movie* zero = movies().level_zero();
   while (Movie* level = zero->next_movie) {
     zero->next_movie = level->next_movie;
     level->next_movie = nullptr;

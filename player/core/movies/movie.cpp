@@ -283,7 +283,7 @@ bool Movie::GetFrameSizePixels(int32_t* width, int32_t* height) const {
 }
 
 bool Movie::IsLevelZero() const {
-  return owner_player && owner_player->level_zero() == this;
+  return owner_player && owner_player->movies().level_zero() == this;
 }
 
 void Movie::SetContentType(int32_t* out, int32_t type, LoadRequest* request) {

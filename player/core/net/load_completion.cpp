@@ -184,7 +184,9 @@ void Movie::DeliverLoadedData(bool success, int swf_version) {
   Timeline* clip = nullptr;
   if (data_target.GetType() == AsValue::kTypeString) {
     char* path = p->ValueToString(&data_target);
-    if (path && p->level_zero()->own_instance) clip = p->FindTarget(p->level_zero(), path, false);
+    if (path && p->movies().level_zero()->own_instance) {
+      clip = p->FindTarget(p->movies().level_zero(), path, false);
+    }
     if (!clip && path) {
       const int32_t level = LevelNumber(path, false, swf_version);
       if (level >= 0) clip = p->movies().FindOrLoadLevel(level);

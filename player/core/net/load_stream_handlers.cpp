@@ -91,7 +91,7 @@ void CorePlayer::OnStreamDestroyed(LoadRequest* request) {
   }
   if (Movie* movie = request->target_movie) {
     const bool carrier = movie->data_target.GetType() != AsValue::kTypeUndefined;
-    if (loads_.load_state() != kLoadNone && movie == level_zero()) {
+    if (loads_.load_state() != kLoadNone && movie == movies().level_zero()) {
       loads_.set_load_state(kLoadFailed);
     }
     // A carrier goes with its load.
@@ -126,7 +126,7 @@ void CorePlayer::CompleteLoad(LoadRequest* request, int no_first_frame) {
     // A carrier goes with its load (now, or after a pending policy answer).
     if (carrier) request->target_movie = nullptr;
     movie->FinishLoad(true, GetActiveSwfVersion());
-    if (!carrier && loads_.load_state() != kLoadNone && movie == level_zero()) {
+    if (!carrier && loads_.load_state() != kLoadNone && movie == movies().level_zero()) {
       loads_.set_load_state(kLoadComplete);
     }
   }
@@ -140,7 +140,7 @@ void CorePlayer::ReleaseLoadStream(LoadRequest* request) {
 
 void CorePlayer::BroadcastLoadInit() {
   movies_.level_list().set_load_init_pending(false);
-  for (Movie* level = level_zero(); level; level = level->next_movie) {
+  for (Movie* level = movies().level_zero(); level; level = level->next_movie) {
     DeliverLoadInit(level);
   }
   for (Timeline* t = displayList.timelines(); t; t = t->next_timeline) {

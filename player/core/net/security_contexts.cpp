@@ -22,7 +22,7 @@ SecurityContext* CorePlayer::ContextOfLoadURL(const char* url) {
 }
 
 SecurityContext* CorePlayer::LevelZeroURLContext() {
-  Movie* root = level_zero();
+  Movie* root = movies().level_zero();
   if (!root) return nullptr;
   const SecurityContext* own = root->script_object.security_context();
   return root->OwnURLContext(own && own->GetSandboxType() == kSandboxLocalWithNetwork);

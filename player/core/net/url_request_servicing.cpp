@@ -108,7 +108,7 @@ bool CorePlayer::RunAsfunction(URLRequest* request) {
   }
   AsObject* clip = request->source_clip ? request->source_clip->Resolve(true) : nullptr;
   Timeline* timeline = clip ? clip->GetTimeline() : nullptr;
-  if (!timeline) timeline = level_zero();
+  if (!timeline) timeline = movies().level_zero();
   {
     SecurityContextScope scope(this);
     scope.EnterForObject(clip ? clip : &timeline->script_object);
@@ -128,7 +128,8 @@ void CorePlayer::ReportRefusedRequest(URLRequest* request) {
   }
   ClipLoaderRecord* loader = request->loader_record;
   if (!loader || !loader->listener) return;
-  Timeline* clip = request->target ? FindTarget(level_zero(), request->target, false) : nullptr;
+  Timeline* clip =
+      request->target ? FindTarget(movies().level_zero(), request->target, false) : nullptr;
   Allocator* allocator = ScriptAllocator();
   AsValue args[3] = {AsValue::Undefined(), AsValue::Undefined(), AsValue::Undefined()};
   if (clip) args[0].SetObject(allocator, &clip->script_object);
@@ -156,7 +157,8 @@ int CorePlayer::ServiceOneRequest(URLRequest* request) {
     target_context = object->security_context();
     if (!target_context) target_context = object->effective_context();
   } else if (request->target) {
-    target_context = TimelineSecurityContext(FindTarget(level_zero(), request->target, false));
+    target_context =
+        TimelineSecurityContext(FindTarget(movies().level_zero(), request->target, false));
   }
   if (!request->target && !request->target_object) {
     if (request->flags != kURLNoInputContext) return kRequestNotStarted;

@@ -19,7 +19,7 @@ char* CopyFullText(Allocator* allocator, const URL& url) {
 char* CorePlayer::ResolveURL(const char* url) {
   Allocator* allocator = ScriptAllocator();
   if (!allocator || !url) return nullptr;
-  const URL& level_url = level_zero()->url;
+  const URL& level_url = movies().level_zero()->url;
   const char* override_text = loads_.base_url_override();
   if (!override_text) {
     URL resolved(allocator, url, &level_url, true, nullptr);

@@ -27,7 +27,7 @@ void PlayerSound::ResumeSoundMixer() {
 // stream sound and the sounds it started.
 void PlayerSound::StopSoundTimelineSounds() {
   SoundMixer* mixer = MixerOf(player_.GetEngineContext());
-  for (Movie* level = player_.level_zero(); level; level = level->next_movie) {
+  for (Movie* level = player_.movies().level_zero(); level; level = level->next_movie) {
     level->StopStreamSound();
     if (mixer) mixer->StopTargetSounds(level);
   }
