@@ -120,7 +120,6 @@ class PixelSurface;
 class PolicyFileManager;
 class SecurityContext;
 class SecurityManager;
-class SoundStreamLoader;
 class StringBuffer;
 class XmlRegistry;
 class ExtendedEvents;
