@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::u16string wide(kPath, kPath + sizeof kPath - 1);
   const EI_Text path{wide.c_str(), kTextUTF16, static_cast<uint32_t>(wide.size())};
   if (driver.entry_points()->font->AddFontFile(driver.handle(), &path) != 1) return 0;
-  for (Movie* fonts = driver.player()->level_list().font_movies(); fonts; fonts = nullptr) {
+  for (Movie* fonts = driver.player()->movies().level_list().font_movies(); fonts;
+       fonts = nullptr) {
     for (uint16_t id = 0; id < 256; ++id) {
       CharacterEntry* entry = fonts->FindCharacter(id);
       if (!entry || entry->type != kCharacterFont || !entry->u.font.loaded_from_file || !entry->u.font.file) continue;

@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t css_size = split ? static_cast<size_t>(split - data) : size;
   const std::string css(reinterpret_cast<const char*>(data), css_size);
   const std::string html = split ? fuzzhost::Text(split + 1, size - css_size - 1) : std::string();
-  AsObject* root = &driver->player()->level_zero()->script_object;
+  AsObject* root = &driver->player()->movies().level_zero()->script_object;
   root->SetStringProperty("css", css.c_str(), 0);
   root->SetStringProperty("html", html.c_str(), 0);
   // The frame with the script, then the other one.

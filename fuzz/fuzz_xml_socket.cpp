@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   enginetest::EngineDriver* driver = fuzzhost::SharedDriver(8, kScript);
   if (!driver) return 0;
   CorePlayer* player = driver->player();
-  AsValue* held = player->level_zero()->script_object.GetPropertyValue("s");
+  AsValue* held = player->movies().level_zero()->script_object.GetPropertyValue("s");
   AsObject* object = held ? held->GetObject() : nullptr;
   if (!object) return 0;
   auto* socket = new XMLSocket(player, object, XMLSocket::kFirstAttempt, IPAddress());

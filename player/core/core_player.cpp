@@ -47,14 +47,13 @@ int32_t RasterActiveVersion(void* player) {
 }  // namespace
 
 CorePlayer::CorePlayer(EngineContext* context)
-    : levels_(context),
+    : bitmaps_(*this),
+      movies_(*this, context),
       input_(this),
       clips_(this),
       displayList(nullptr),
       scriptObjects(nullptr),
       movieData(nullptr),
-      movieSet(0),
-      firstFramePending(1),
       advanceEnabled(0),
       forceActionRun(0),
       startupEventOwed(0),
@@ -65,25 +64,25 @@ CorePlayer::CorePlayer(EngineContext* context)
       engineContext(context),
       intervals_(nullptr),
       net_(this, context ? context->SmallObjectAllocator() : nullptr),
-      soundBufferTime(5),
       reservedHeaders(nullptr),
       squaresTable{},
       rasterEnvironment{},
       renderInterrupt(0),
       displayHost(this),
       integerNames(nullptr),
+      sound_(*this),
       xml_registry_(this) {
   InstallCoreTextMovies();
-  level_zero()->owner_player = this;
-  level_zero()->depth = 0;
-  currentMovieScope = level_zero();
+  movies().level_zero()->owner_player = this;
+  movies().level_zero()->depth = 0;
+  currentMovieScope = movies().level_zero();
   if (context) {
     context->SetPlayer(this, this);
     namePool.Init(&context->buddy_heap(), sizeof(AsName), kNameBlockSize, true);
     line_pool_.Init(&context->buddy_heap());
   }
   clips_.variable_bindings().set_owner(context);
-  level_zero()->script_object.SetPlayer(this);
+  movies().level_zero()->script_object.SetPlayer(this);
   nameTable.Init(this);
   ActionQueue* queues[DisplayList::kQueueCount];
   for (int i = 0; i < DisplayList::kQueueCount; ++i) queues[i] = displayList.queue(i);
@@ -104,7 +103,7 @@ CorePlayer::CorePlayer(EngineContext* context)
   if (context) clips_.set_default_this(AsObject::New(this, false));
   net_.load_queue().MakeStreamList(context, HeapAllocator());
   net_.image_requests().Init(this, HeapAllocator());
-  if (context) context->set_bitmap_cache(bitmaps_.cache());
+  if (context) context->set_bitmap_cache(bitmaps_.decoded().cache());
   MakeDisplayList();
   if (engineContext) input_.router().Attach(this);
   clock_.set_creation_time(Now());
@@ -134,7 +133,7 @@ void CorePlayer::MakeDisplayList() {
   displayList.set_host(&displayHost);
   displayList.set_timelines(&clips_.timelines());
   displayList.SetAbortFlag(abortScriptWord());
-  level_zero()->display_list = &displayList;
+  movies().level_zero()->display_list = &displayList;
 }
 
 // The derived player ran Shutdown while it still stood; what is left are
@@ -143,7 +142,7 @@ CorePlayer::~CorePlayer() {
   net_.image_requests().ReleaseAll();
   // The context may outlive the player: its heap must not purge a cache
   // that went with it.
-  if (engineContext && engineContext->bitmap_cache() == bitmaps_.cache()) {
+  if (engineContext && engineContext->bitmap_cache() == bitmaps_.decoded().cache()) {
     engineContext->set_bitmap_cache(nullptr);
   }
 }
@@ -306,7 +305,9 @@ int CorePlayer::CheckCallTimeout(AsObject* object) {
 }
 
 uint32_t CorePlayer::FramePeriod() const {
-  return level_zero()->frame_interval > 0 ? static_cast<uint32_t>(level_zero()->frame_interval) : 1;
+  return movies().level_zero()->frame_interval > 0
+             ? static_cast<uint32_t>(movies().level_zero()->frame_interval)
+             : 1;
 }
 
 void CorePlayer::EnsureFrameTimer() {
@@ -335,30 +336,17 @@ void CorePlayer::SetVersionVariable(Timeline* timeline) {
 }
 
 void CorePlayer::ForgetTimeline(Timeline* timeline) {
-  levels_.Forget(timeline);
-}
-
-void CorePlayer::ForgetMovie(Movie* movie) {
-  if (currentMovieScope == movie) {
-    currentMovieScope = movie == level_zero() ? nullptr : level_zero();
-  }
-  ForgetTimeline(movie);
-}
-
-void CorePlayer::FillSoundBuffers() {
-  if (SoundMixer* mixer = engineContext ? engineContext->sound_mixer() : nullptr) {
-    mixer->FillBuffers();
-  }
+  movies_.level_list().Forget(timeline);
 }
 
 void CorePlayer::PrepareFirstFrame() {
-  if (!movieSet || !firstFramePending) return;
+  if (!movies_.movie_set() || !movies_.first_frame_pending()) return;
   SetCapabilityVariables();
-  firstFramePending = 0;
+  movies_.set_first_frame_pending(false);
   const bool saved_close = net_.load_queue().close_pending();
   net_.load_queue().set_close_pending(true);
-  ShowLevelZeroFirstFrame();
-  level_zero()->clip_actions.Fire(kClipFlagLoad, 0, 0, false, nullptr);
+  movies_.ShowLevelZeroFirstFrame();
+  movies().level_zero()->clip_actions.Fire(kClipFlagLoad, 0, 0, false, nullptr);
   net_.load_queue().set_close_pending(saved_close);
   if (engineContext && (engineContext->creation_flags() & kCreateForceFirstActions)) {
     forceActionRun = 1;
@@ -411,8 +399,8 @@ uint16_t CorePlayer::RunFrame(int checkTiming, int advanceOnly) {
 
   if (view_.paused() && !view_.view_changed()) return report_.last_status();
 
-  if (firstFramePending) {
-    SetVersionVariable(level_zero());
+  if (movies_.first_frame_pending()) {
+    SetVersionVariable(movies().level_zero());
     const uint32_t flags = engineContext ? engineContext->creation_flags() : 0;
     if ((flags & kCreateExtendedClient) && (flags & kCreatePersistentStrings) &&
         CurrentMovieVersion() <= kVersionSixCode) {
@@ -430,7 +418,7 @@ uint16_t CorePlayer::RunFrame(int checkTiming, int advanceOnly) {
     collector_.SetBaseline(Now(), live);
   }
 
-  FillSoundBuffers();
+  sound_.FillSoundBuffers();
   if (stopping()) return EI_FrameBufferNotUpdatedWithError;
 
   if (net_.load_queue().close_pending()) {
@@ -441,7 +429,7 @@ uint16_t CorePlayer::RunFrame(int checkTiming, int advanceOnly) {
         net_.load_queue().set_load_state(kLoadNone);
         net_.load_queue().set_close_pending(false);
         advanceEnabled = 0;
-        error = level_zero()->current_frame < 0;
+        error = movies().level_zero()->current_frame < 0;
         break;
       case kLoadStreamOpened:
         break;
@@ -512,9 +500,9 @@ uint16_t CorePlayer::AdvancePath(int checkTiming, int advanceOnly) {
   }
 
   bool forced = false;
-  if (levels_.restart_pending()) {
-    RestartLevels();
-    levels_.set_restart_pending(false);
+  if (movies_.level_list().restart_pending()) {
+    movies_.RestartLevels();
+    movies_.level_list().set_restart_pending(false);
     advanceEnabled = 0;
     checkTiming = 0;
     forced = true;
@@ -567,7 +555,7 @@ uint16_t CorePlayer::AdvancePath(int checkTiming, int advanceOnly) {
   if (most > 0 && frames > most) frames = most;
 
   if (checkTiming && !decided && clock_.IsBeforeDue(now)) {
-    DeliverFinishedSounds();
+    sound_.DeliverFinishedSounds();
     clock_.set_frame_skipped(true);
     return EndStatus();
   }
@@ -579,18 +567,18 @@ uint16_t CorePlayer::AdvancePath(int checkTiming, int advanceOnly) {
   UpdateFrameClock(now);
 
   while (advanceEnabled && frames > 0) {
-    for (Movie* level = level_zero(); level; level = level->next_movie) {
-      if (level->GetSoundStreamLoader()) StepStreamLoader(level);
-      if (LevelMayAdvance(level)) AdvanceLevel(level);
+    for (Movie* level = movies().level_zero(); level; level = level->next_movie) {
+      if (level->GetSoundStreamLoader()) sound_.StepStreamLoader(level);
+      if (sound_.LevelMayAdvance(level)) movies_.AdvanceLevel(level);
       if (stopping()) return ErrorStatus();
     }
-    StepSoundLoadMovies();
+    sound_.StepSoundLoadMovies();
     FireIntervals();
     if (HasScriptFrame() && !abortScript()) return ScriptStatus();
-    DeliverFinishedSounds();
+    sound_.DeliverFinishedSounds();
     clips_.AppendDeferredQueue();
     if (!abortScript() && (!RunActionQueue(1, 0) || HasScriptFrame())) return ScriptStatus();
-    if (levels_.load_init_pending()) net_.BroadcastLoadInit();
+    if (movies_.level_list().load_init_pending()) net_.BroadcastLoadInit();
     --frames;
   }
 
@@ -618,11 +606,12 @@ uint16_t CorePlayer::AdvancePath(int checkTiming, int advanceOnly) {
 int32_t CorePlayer::CatchUpFrames(uint32_t now, int32_t frames) {
   frames = 1;
   const int64_t period = FramePeriod();
-  for (Movie* level = level_zero(); level; level = level->next_movie) {
+  for (Movie* level = movies().level_zero(); level; level = level->next_movie) {
     int32_t start_frame = 0;
     uint32_t start_time = 0;
     if (!level->TestFlag(kTimelinePlaying) || !level->TestFlag(kTimelineDeviceSound) ||
-        level->current_frame <= 0 || !CatchUpClock(level, &start_frame, &start_time)) {
+        level->current_frame <= 0 ||
+        !PlayerMovies::CatchUpClock(level, &start_frame, &start_time)) {
       continue;
     }
     int64_t f =
@@ -638,10 +627,10 @@ int32_t CorePlayer::CatchUpFrames(uint32_t now, int32_t frames) {
 
 int32_t CorePlayer::SyncToStreamSound(uint32_t now, int32_t frames, bool* decided) {
   *decided = false;
-  levels_.set_synced_level(nullptr);
-  if (!SoundMixerActive() || view_.paused()) return frames;
+  movies_.level_list().set_synced_level(nullptr);
+  if (!sound_.SoundMixerActive() || view_.paused()) return frames;
   const int64_t period = FramePeriod();
-  for (Movie* level = level_zero(); level; level = level->next_movie) {
+  for (Movie* level = movies().level_zero(); level; level = level->next_movie) {
     StreamState s;
     if (!GetStreamState(level, &s) || !s.playing || s.held ||
         level->TestFlag(kTimelineRootStream)) {
@@ -656,15 +645,10 @@ int32_t CorePlayer::SyncToStreamSound(uint32_t now, int32_t frames, bool* decide
       if (block_ms > 0) f += (period + period / 2 + average) / block_ms;
     }
     *decided = true;
-    levels_.set_synced_level(level);
+    movies_.level_list().set_synced_level(level);
     return static_cast<int32_t>(f);
   }
   return frames;
 }
 
-bool CorePlayer::LevelMayAdvance(Movie* level) {
-  StreamState s;
-  if (!GetStreamState(level, &s)) return true;
-  return level == levels_.synced_level() || !s.playing || level->TestFlag(kTimelineRootStream) ||
-         s.frame_position >= level->current_frame || level->TestFlag(kTimelineStreamBlockPending);
-}
+

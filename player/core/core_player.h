@@ -11,8 +11,10 @@
 // The operations keep the names under which the rest of the engine knows
 // them; where one of the player's parts does the work they hand it on. The
 // state is in those parts, each in files of its own:
-//   LevelList          level 0 and the other levels, the import and font
-//                      lists, the cursors of walks over them
+//   PlayerMovies       level 0 and the other levels, the import and font
+//                      lists, the cursors of walks over them (LevelList);
+//                      whether the host handed a movie and its first frame
+//                      is still to be prepared
 //   DisplayList        placed objects, the action queues, script frames
 //   FrameClock         the frame clock, the host's frame timer, time limits
 //   FrameReport        the last status, this frame's error, the error
@@ -30,7 +32,9 @@
 //                      name, the clip property names, the classes
 //                      registered for symbols, what calls keep
 //   MovieIdentity      the level-0 movie's digest and persistent texts
-//   SoundCompleteList  sounds whose "onSoundComplete" is owed
+//   PlayerSound        the mixer's pause, resume and fill, the stream-sound
+//                      loaders, sounds whose "onSoundComplete" is owed, the
+//                      sound buffer time
 //   LowMemoryMode      the low-memory rounds
 //   PlayerInput        pointer and key input: the input router (the
 //                      navigation mode, the trackers, the current object
@@ -41,7 +45,8 @@
 //                      class-library movie and frame
 //   IntervalTable      the interval timers (made by the constructor; null
 //                      when it could not be had)
-//   DecodedBitmaps     the bitmap cache and the image-decoding time
+//   PlayerBitmaps      the bitmap cache and the image-decoding time, how
+//                      JPEG data is decoded
 // The script machine's state (operand stack, run depth, abort and stop
 // flags, script clocks, saved registers) is the player's own through its
 // base class. New state goes into the part it belongs to; a part built
@@ -54,21 +59,21 @@
 
 #include "player/core/clips/clips.h"
 #include "player/core/collector_schedule.h"
-#include "player/core/bitmaps/decoded_bitmaps.h"
+#include "player/core/bitmaps/player_bitmaps.h"
 #include "player/core/movies/definition_tags.h"
 #include "player/core/event_queue.h"
 #include "player/core/frame_report.h"
 #include "player/core/global_objects.h"
 #include "player/core/host_calls.h"
 #include "player/core/input/player_input.h"
-#include "player/core/movies/level_list.h"
+#include "player/core/movies/player_movies.h"
 #include "player/core/net/player_net.h"
 #include "player/core/low_memory_mode.h"
 #include "player/core/movies/movie.h"
 #include "player/core/movies/movie_identity.h"
 #include "player/core/player_teardown.h"
 #include "player/core/render_view.h"
-#include "player/core/sound/sound_complete_list.h"
+#include "player/core/sound/player_sound.h"
 #include "player/data/data_player.h"
 #include "player/data/player_event.h"
 #include "player/data/security_manager.h"
@@ -105,7 +110,6 @@ class PixelSurface;
 class PolicyFileManager;
 class SecurityContext;
 class SecurityManager;
-class SoundStreamLoader;
 class StringBuffer;
 class XmlRegistry;
 class LoadRequest;
@@ -290,10 +294,6 @@ class CorePlayer : public TextPlayer,
   uint8_t* GetLockedFrameBuffer() override;
   void UnlockFrameBuffer(uint8_t* pixels) override;
   // ---- What the render entry asks of parts built later ----
-  void PauseSoundMixer();
-  void ResumeSoundMixer();
-  // Stream sounds and started sounds of every sound timeline.
-  void StopSoundTimelineSounds();
 
   // ---- Input context and run state (input_context.cpp) ----
   // The input event being dispatched (kind 0: none); a non-zero kind of a
@@ -352,8 +352,6 @@ class CorePlayer : public TextPlayer,
   const RenderView& render_view() const { return view_; }
   EventQueue& event_queue() { return events_; }
   const EventQueue& event_queue() const { return events_; }
-  LevelList& level_list() { return levels_; }
-  const LevelList& level_list() const { return levels_; }
   PlayerNet& net() { return net_; }
   const PlayerNet& net() const { return net_; }
   CollectorSchedule& collector() { return collector_; }
@@ -364,29 +362,23 @@ class CorePlayer : public TextPlayer,
   // Null when the table could not be made.
   IntervalTable* interval_table() { return intervals_; }
   Clips& clips() { return clips_; }
+  PlayerSound& sound() { return sound_; }
+  PlayerBitmaps& bitmaps() { return bitmaps_; }
+  PlayerMovies& movies() { return movies_; }
+  const PlayerMovies& movies() const { return movies_; }
 
   // ---- How the frame entry goes on ----
-  // The host handed a movie: frames may run.
-  void MarkMovieSet() { movieSet = 1; }
-  bool movie_set() const { return movieSet != 0; }
   // The host destroys the player: loaders and natives skip their work.
   void MarkBeingDestroyed() { destroying = 1; }
-  bool first_frame_pending() const { return firstFramePending != 0; }
   // Timelines may advance in this frame.
   bool advance_enabled() const { return advanceEnabled != 0; }
   // Loaded text was taken in the host code page.
   void MarkCodePageUsed() { codePageUsed = 1; }
 
   // ---- Used by movies and timelines ----
-  Movie* level_zero() { return levels_.level_zero(); }
-  const Movie* level_zero() const { return levels_.level_zero(); }
   // Moves the level cursor on when it points at a timeline that goes.
   void ForgetTimeline(Timeline* timeline);
-  // The level-0 movie becomes the current movie again when movie was.
-  void ForgetMovie(Movie* movie);
   void RemoveTimelineFromDisplay(Timeline* timeline);
-  // The timeline's queued and running action blocks end (their data goes).
-  void DropTimelineBlocks(Timeline* timeline) { displayList.DropTimelineBlocks(timeline); }
   // After the outermost script run: clips parked for their unload work go.
   void AfterScriptRun() override;
   // The clip event of a handler method name ("onPress" 10), or -1.
@@ -409,19 +401,13 @@ class CorePlayer : public TextPlayer,
   // ---- JpegBitmapPlayer: what JPEG decoding asks (bitmap_decoding.cpp) ----
   bool InLowMemoryMode() override { return low_memory_.active(); }
   PixelSurface* DisplaySurface() override { return view_.surface(); }
-  BitmapCache* GetBitmapCache() override { return bitmaps_.cache(); }
+  BitmapCache* GetBitmapCache() override { return bitmaps_.decoded().cache(); }
   BlockHeap* ImageHeap() override;
   void PurgeMovieBitmaps(Movie* movie) override;
-  void AddImageDecodeTime(uint32_t ms) override { bitmaps_.AddDecodeTime(ms); }
-  DecodedBitmaps& decoded_bitmaps() { return bitmaps_; }
-  // Whether the engine context was made with host image decoding (JPEG
-  // bitmap tags go to the host first).
-  bool HostDecodesImages() const;
+  void AddImageDecodeTime(uint32_t ms) override { bitmaps_.decoded().AddDecodeTime(ms); }
   // A member of the object or its prototypes by name (LookupVariable);
   // false when it has none.
   bool LookupVariableByName(AsObject* object, const char* name, AsValue* out) override;
-  // The movie-settable sound buffer time in seconds.
-  int32_t sound_buffer_time() const { return soundBufferTime; }
   // Whether script texts are taken in the host code page (System.useCodepage).
   bool UseCodepage() override;
   // The engine context's URL-stream list, or null.
@@ -466,21 +452,13 @@ class CorePlayer : public TextPlayer,
   void OnStreamData(LoadRequest* request, const uint8_t* data, int32_t count);
   void OnStreamDestroyed(LoadRequest* request);
   void DecodeLoadedImage(LoadRequest* request);
-  // The MP3 and sound-file id3 notification of a finished sound load.
-  void NotifySoundLoaded(Movie* movie);
-  // Inline images of text fields: a loaded movie's frame size for the text
-  // field that shows it, and the image bound to a text field's child at a
-  // depth (moved to the instance that replaces the child).
-  void NotifyInlineImageMovie(Movie* movie);
+  // The inline image bound to a text field's child at a depth (moved to
+  // the instance that replaces the child).
   void* FindInlineImageAtDepth(CharacterInstance* parent, int32_t depth);
-  void BindInlineImage(void* image, CharacterInstance* instance);
   // Imports: the library movie loaded from the (resolved) URL, and the
   // queued load of a new one into the next import level (its number).
   Movie* FindImportLibrary(const char* url);
   int32_t QueueImportLoad(const char* url, SecurityContext* context);
-  // The movie loaded at an import level: the import list first, then the
-  // levels; null when none.
-  Movie* FindImportLevelMovie(int32_t level);
 
   // ---- ScriptPlayer ----
   Allocator* ScriptAllocator() override;
@@ -508,11 +486,11 @@ class CorePlayer : public TextPlayer,
   Timeline* TimelineHostMovie(Timeline* timeline) override;
 
   // ---- What the script machine asks of the player ----
-  Movie* RootMovie() override { return level_zero(); }
+  Movie* RootMovie() override { return movies_.level_zero(); }
   // ScriptMachine's answer without its three calls: asked by every name
   // lookup.
   int CurrentMovieVersion() override {
-    const Movie* movie = currentMovieScope ? currentMovieScope : level_zero();
+    const Movie* movie = currentMovieScope ? currentMovieScope : movies_.level_zero();
     if (!movie) return 0;
     return movie->swf_version != 0 ? movie->swf_version : movie->GetSwfVersion();
   }
@@ -676,7 +654,6 @@ class CorePlayer : public TextPlayer,
   // A sound object whose sound finished (a reference is kept until its
   // "onSoundComplete" ran).
   void QueueSoundComplete(AsObject* sound_object);
-  SoundCompleteList& sound_complete_list() { return sounds_; }
 
   // ---- Records handed to the host's data-request functions
   // (host_handles.cpp) ----
@@ -717,11 +694,6 @@ class CorePlayer : public TextPlayer,
   // from the file through the host file functions; false when the file
   // gives none.
   bool AddFontFile(const char* path);
-  // A font movie (internal, not playing, in the display list) at the level
-  // after the last font movie; *tail gets the link it is to be entered at.
-  Movie* NewFontMovie(Movie*** tail);
-  // Destroys every font movie (the player goes).
-  void ReleaseFontMovies();
 
   // ---- Global object and class library (global_object.cpp) ----
   // Makes the _global of the running code's domain and runs the class
@@ -921,11 +893,6 @@ class CorePlayer : public TextPlayer,
   // The policy files' answer for a load into a clip.
   static void OnURLRequestPolicyDecided(SecurityRequest* check, bool allowed);
 
-  // The level movie, made when the level does not exist.
-  Movie* FindOrLoadLevel(int32_t level) {
-    Movie* movie = FindLevel(level);
-    return movie ? movie : LoadLevel(level);
-  }
 
   // ---- Steps of later parts that loads use ----
   // The movie of an import level (a Sound object's own level when sound is
@@ -943,9 +910,6 @@ class CorePlayer : public TextPlayer,
   // A DefineEditText without outlines: its fields draw on the device-text
   // path unless the player takes device fonts from its font movies.
   void SetUsesDeviceFonts() override;
-  // Forgets the registered font of exactly this key text (a font file's
-  // font that failed after it was registered).
-  void UnregisterFont(const char* key);
   // The font for a family and style (1 bold, 2 italic, 0x40 the text
   // engine's bit): the font movies' (without 0x40, then bold alone for bold
   // italic), the registered family, the first of the style, the first of
@@ -963,8 +927,6 @@ class CorePlayer : public TextPlayer,
   // A clip replaced by a container for a loaded movie; the new movie (its
   // root instance is the container's), or null.
   Movie* MakeClipLoadTarget(Timeline* clip);
-  // Destroys a level or import movie already taken off its list.
-  void DestroyLevelMovie(Movie* movie);
   // Every level other than 0 and every import movie destroyed, level 0
   // reset (level_walks.cpp).
   void ReleaseLevels();
@@ -1011,11 +973,6 @@ class CorePlayer : public TextPlayer,
   // Whether a script may send a request header of the name
   // (request_headers.cpp).
   bool IsAllowedRequestHeader(const char* name);
-  // The stream-sound loader: data fed to the MP3 pump and the end of its
-  // input (the total).
-  void FeedStreamSound(Movie* movie, SoundStreamLoader* loader, const uint8_t* data,
-                       int32_t count);
-  int32_t EndStreamSoundInput(Movie* movie);
 
   // ---- getURL and the URL access checks (get_url.cpp, url_access.cpp) ----
   // Carries a request out: a print command is taken as done, an
@@ -1081,7 +1038,6 @@ class CorePlayer : public TextPlayer,
   // Nothing collects while a frame runs today; a collection inside a
   // script finds these reached.
   void MarkScriptFrames();
-  void DeliverFinishedSounds();
   bool PostExtendedEvent(int argc, const char* const* texts);
   // The texts old movies keep between runs, or null before their first use.
   PersistentStringTable* persistent_strings() { return identity_.texts(); }
@@ -1093,10 +1049,8 @@ class CorePlayer : public TextPlayer,
   void FreeCaches();
   void SetCapabilityVariables();
   void LoadPersistentStrings();
-  void RestartLevels();
   void FireIntervals();
   void StepInputRouter(int after_events);
-  bool SoundMixerActive();
   // Stream sound of a level: false when it has none.
   struct StreamState {
     bool playing;
@@ -1106,15 +1060,6 @@ class CorePlayer : public TextPlayer,
     uint8_t format;
   };
   bool GetStreamState(Movie* level, StreamState* out);
-  void FillSoundBuffers();
-  void StepStreamLoader(Movie* level);
-  // The movies of Sound objects' streaming loads convert and play on.
-  void StepSoundLoadMovies();
-  // One tick of a level: its running clips, then its own timeline.
-  void AdvanceLevel(Movie* level);
-  void ShowLevelZeroFirstFrame();
-  // Whether the level's catch-up clock applies (flag 8 and a play start).
-  bool CatchUpClock(Movie* level, int32_t* start_frame, uint32_t* start_time);
 
  protected:
   // What the platform player answers; the parts ask through host(), which
@@ -1227,7 +1172,6 @@ class CorePlayer : public TextPlayer,
   // when the frame is skipped.
   int32_t CatchUpFrames(uint32_t now, int32_t frames);
   int32_t SyncToStreamSound(uint32_t now, int32_t frames, bool* decided);
-  bool LevelMayAdvance(Movie* level);
   // Runs the main queue at top level when the frame is left (version 6
   // and later).
   void CloseActionGuard();
@@ -1310,9 +1254,9 @@ class CorePlayer : public TextPlayer,
   // ---- State, in construction order (the machine's state is in the base;
   // the rest is in the components) ----
   // Made first and gone last: every bitmap of every movie links into it.
-  DecodedBitmaps bitmaps_;
+  PlayerBitmaps bitmaps_;
   // Level 0 is made before the display list and goes after it.
-  LevelList levels_;
+  PlayerMovies movies_;
   // Its router is made empty, attached in the constructor's body; it goes
   // after the display list, whose instances tell it when they go.
   PlayerInput input_;
@@ -1325,11 +1269,8 @@ class CorePlayer : public TextPlayer,
   // Script objects, names and values of the player.
   ObjectList* scriptObjects;
   MovieDataRefs* movieData;
-  // How the frame entry goes on: the host handed a movie, the first frame
-  // is still to be prepared, timelines may advance, the next frame runs
+  // How the frame entry goes on: timelines may advance, the next frame runs
   // the actions, the "Startup" event is owed; the player closes or goes.
-  int32_t movieSet;
-  int32_t firstFramePending;
   int32_t advanceEnabled;
   int32_t forceActionRun;
   uint8_t startupEventOwed;
@@ -1344,7 +1285,6 @@ class CorePlayer : public TextPlayer,
   // Made before the parts below and gone after them, as its managers were.
   PlayerNet net_;
   // Services of parts built later; each becomes that part's component.
-  int32_t soundBufferTime;
   HashTable* reservedHeaders;
   // What the display list's rasterizer takes from the player.
   RasterRoutines rasterRoutines;
@@ -1362,7 +1302,7 @@ class CorePlayer : public TextPlayer,
   EventQueue events_;
   CollectorSchedule collector_;
   MovieIdentity identity_;
-  SoundCompleteList sounds_;
+  PlayerSound sound_;
   LowMemoryMode low_memory_;
   GlobalObjects globals_;
   XmlRegistry xml_registry_;

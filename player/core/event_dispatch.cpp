@@ -125,7 +125,7 @@ int CorePlayer::HandleEvent(PlayerEvent* event) {
       OnGotoFrameEvent(static_cast<int32_t>(event->subject));
       break;
     case kEventPlay:
-      level_zero()->Play(false);
+      movies().level_zero()->Play(false);
       break;
     case kEventSharedObjectOnStatus:
       net_.DeliverSharedObjectStatus(event);
@@ -164,7 +164,7 @@ void CorePlayer::OnURLStreamClosedEvent(LoadRequest* request, int flag) {
   // Without a receive buffer the host never reported a length.
   if (!target || !target->TestMovieFlag(kMovieReceiveBuffer)) request->FinishDataHandling();
   if (request->target_text && !request->target_clip) {
-    Timeline* clip = FindTarget(level_zero(), request->target_text, false);
+    Timeline* clip = FindTarget(movies().level_zero(), request->target_text, false);
     if (clip) clip->script_object.SetStringProperty("_movieClipLoaded", "true", 0);
   }
   target = request->target_movie;
@@ -172,7 +172,7 @@ void CorePlayer::OnURLStreamClosedEvent(LoadRequest* request, int flag) {
     // A Sound's streamed load converts its data as it comes: its loader
     // hears the end of the input, or the stream waits for more for good
     // and the sound never completes.
-    if (target && target->GetSoundStreamLoader()) EndStreamSoundInput(target);
+    if (target && target->GetSoundStreamLoader()) sound_.EndStreamSoundInput(target);
     request->processed = 1;
   } else {
     SetNetworkRequestActive(1);
@@ -181,7 +181,7 @@ void CorePlayer::OnURLStreamClosedEvent(LoadRequest* request, int flag) {
     request->processed = 1;
     if (target->content_type == kContentSoundAccepted ||
         target->content_type == kContentMp3Stream) {
-      NotifySoundLoaded(target);
+      sound_.NotifySoundLoaded(target);
     }
     if (!request->finished && target->expected_total < 0) {
       target->SetExpectedTotal(target->content_type == kContentSwf ? target->frame_count

@@ -183,8 +183,8 @@ void IntervalTable::FireOne(IntervalRecord* record) {
   const int32_t base = stack.count();
   // The first argument ends on top.
   for (int32_t i = record->argc - 1; i >= 0; --i) player_->PushCopy(&record->args[i]);
-  if (player_->CallMethod(object, player_->level_zero(), record->method ? record->method : "",
-                          record->argc, false, false) &&
+  if (player_->CallMethod(object, player_->movies().level_zero(),
+                          record->method ? record->method : "", record->argc, false, false) &&
       !player_->RunActionQueue(1, 0)) {
     // Suspended or aborted: the time is not renewed, so a later frame
     // calls the timer again.

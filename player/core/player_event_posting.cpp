@@ -60,7 +60,7 @@ void CorePlayer::DiscardEvent(PlayerEvent* event) {
 void CorePlayer::DiscardFirstEvent() { DiscardEvent(events_.TakeHead()); }
 
 bool CorePlayer::ForcesEvents(const LoadRequest* request) const {
-  return !rootMovieLoaded && request && request->target_movie == level_zero();
+  return !rootMovieLoaded && request && request->target_movie == movies().level_zero();
 }
 
 int CorePlayer::OnURLStreamOpened(LoadRequest* request) {
@@ -135,7 +135,7 @@ void CorePlayer::CheckStageResize(bool no_post, int rect_arg) {
     width = int64_t{display.xmax} - display.xmin;
     height = int64_t{display.ymax} - display.ymin;
   } else {
-    const IntRect& frame = level_zero()->frame_rect;
+    const IntRect& frame = movies().level_zero()->frame_rect;
     width = (int64_t{frame.xmax} - frame.xmin) / kTwipsPerPixel;
     height = (int64_t{frame.ymax} - frame.ymin) / kTwipsPerPixel;
   }

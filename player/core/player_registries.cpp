@@ -37,7 +37,7 @@ constexpr int kFourWayKeys = -2;
 
 const char* CorePlayer::GetMovieDigest() {
   if (identity_.digest()) return identity_.digest();
-  const Movie* movie = level_zero();
+  const Movie* movie = movies().level_zero();
   if (!movie->data() || movie->data_length <= 0) return nullptr;
   char* text = MD5TextAlloc(ScriptAllocator(), movie->data(),
                             static_cast<size_t>(movie->data_length));
@@ -78,7 +78,7 @@ void CorePlayer::SetMediaCapabilityVariables() {
     const bool set = c.bit == kAlwaysSet || ((word >> c.bit) & 1);
     AsValue value = AsValue::Undefined();
     value.SetInt(ScriptAllocator(), set ? 1 : 0);
-    level_zero()->script_object.SetPropertyByName(c.name, &value, 0, 0, true);
+    movies().level_zero()->script_object.SetPropertyByName(c.name, &value, 0, 0, true);
   }
 }
 
@@ -90,7 +90,7 @@ void CorePlayer::SetDeviceCapabilityVariables() {
                                            : ((word >> c.bit) & 1) != 0;
     AsValue value = AsValue::Undefined();
     value.SetInt(ScriptAllocator(), set ? 1 : 0);
-    level_zero()->script_object.SetPropertyByName(c.name, &value, 0, 0, true);
+    movies().level_zero()->script_object.SetPropertyByName(c.name, &value, 0, 0, true);
   }
 }
 
@@ -102,25 +102,7 @@ void CorePlayer::SetCapabilityVariables() {
 // ---- Finished sounds ----
 
 void CorePlayer::QueueSoundComplete(AsObject* sound_object) {
-  sounds_.Queue(sound_object, ScriptAllocator());
-}
-
-void CorePlayer::DeliverFinishedSounds() {
-  AsObject* finished[SoundCompleteList::kSlots];
-  // The mixer's thread adds to the list: it is taken whole under its lock,
-  // and the handlers run on the copy.
-  SoundMixer* mixer = engineContext ? engineContext->sound_mixer() : nullptr;
-  if (mixer) mixer->Lock();
-  const int count = sounds_.TakeAll(finished);
-  if (mixer) mixer->Unlock();
-  for (int i = 0; i < count; ++i) {
-    AsObject* object = finished[i];
-    // A handler in bytecode runs now; its result is dropped once it ran.
-    const bool queued =
-        !stopping() && CallMethod(object, nullptr, "onSoundComplete", 0, false, false);
-    if (!stopping() && !(queued && RunActionQueue(1, 0) == 0)) DropValue();
-    object->Release(ScriptAllocator());
-  }
+  sound_.complete_list().Queue(sound_object, ScriptAllocator());
 }
 
 // ---- Registered classes ----

@@ -31,7 +31,7 @@ void CorePlayer::CloseAll() {
   rootMovieLoaded = 0;
   // A player that goes shows nothing more (its surface may be gone).
   if (!destroying) UpdateView(2, false);
-  SetVersionVariable(level_zero());
+  SetVersionVariable(movies().level_zero());
   SetMediaCapabilityVariables();
   NoteTeardownStep(TeardownStep::kClearXmlRegistry);
   xml_registry_.Clear();
@@ -51,9 +51,9 @@ void CorePlayer::Reset() {
   NoteTeardownStep(TeardownStep::kDeliverFinishedSounds);
   // A player that goes runs no more handlers.
   if (destroying) {
-    sounds_.Clear(ScriptAllocator());
+    sound_.complete_list().Clear(ScriptAllocator());
   } else {
-    DeliverFinishedSounds();
+    sound_.DeliverFinishedSounds();
   }
   NoteTeardownStep(TeardownStep::kFreeDeviceSounds);
   FreeDeviceSoundsOnReset();
@@ -102,10 +102,10 @@ void CorePlayer::Reset() {
 
   NoteTeardownStep(TeardownStep::kClearFields);
   report_.set_last_status(0);
-  sounds_.Clear(ScriptAllocator());
-  levels_.ClearImports();
-  levels_.set_load_init_pending(false);
-  levels_.set_load_init_cursor(nullptr);
+  sound_.complete_list().Clear(ScriptAllocator());
+  movies_.level_list().ClearImports();
+  movies_.level_list().set_load_init_pending(false);
+  movies_.level_list().set_load_init_cursor(nullptr);
   clock_.set_catch_up_mode(false);
   clock_.set_frame_skipped(false);
   report_.ClearWork(~0u);
@@ -134,7 +134,7 @@ void CorePlayer::Shutdown() {
     clips_.set_default_this(nullptr);
   }
   NoteTeardownStep(TeardownStep::kReleaseFonts);
-  ReleaseFontMovies();
+  movies_.ReleaseFontMovies();
 
   NoteTeardownStep(TeardownStep::kClearSecurityContexts);
   for (int which = 0; which < 2; ++which) {
@@ -163,10 +163,10 @@ void CorePlayer::Shutdown() {
   DestroyScriptMachine();
   // The level-0 movie lets go of its data and script object before the
   // object list goes.
-  level_zero()->Reset();
-  level_zero()->owner_player = nullptr;
+  movies().level_zero()->Reset();
+  movies().level_zero()->owner_player = nullptr;
   displayList.Shutdown();
-  level_zero()->display_list = nullptr;
+  movies().level_zero()->display_list = nullptr;
   input_.router().Detach();
   if (scriptObjects) {
     scriptObjects->Destroy();
@@ -199,7 +199,7 @@ void CorePlayer::Shutdown() {
 void CorePlayer::StopSounds() {
   host().StopVibrationIfActive();
   StopAllSounds();
-  for (Movie* level = level_zero(); level; level = level->next_movie) {
+  for (Movie* level = movies().level_zero(); level; level = level->next_movie) {
     if (level->GetSoundStreamLoader() && level->load_stream_id != 0) {
       net_.CancelMovieHostStream(level->load_stream_id);
     }

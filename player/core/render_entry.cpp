@@ -159,8 +159,8 @@ void CorePlayer::UpdateView(int mode, bool no_resize_event) {
   IntRect display;
   display.SetEmpty();
   GetDisplayRect(&display, 0);
-  displayList.set_antialias_mode(view_.AnimationMode(level_zero()->frame_count));
-  displayList.SetCamera(level_zero()->frame_rect, display, view_.quality(),
+  displayList.set_antialias_mode(view_.AnimationMode(movies().level_zero()->frame_count));
+  displayList.SetCamera(movies().level_zero()->frame_rect, display, view_.quality(),
                         view_.scale_and_align());
   if (view_.callbacks_suspended()) return;
   if (mode == 1) {
@@ -195,11 +195,11 @@ void CorePlayer::HaltFrameTimer() {
   if (!clock_.timer_started()) return;
   StopFrameTimer();
   clock_.set_timer_started(false);
-  StopSoundTimelineSounds();
+  sound_.StopSoundTimelineSounds();
 }
 
 void CorePlayer::Pause() {
-  PauseSoundMixer();
+  sound_.PauseSoundMixer();
   host().StopVibrationIfActive();
   StopFrameTimer();
   view_.set_paused(true);
@@ -209,7 +209,7 @@ void CorePlayer::Resume() {
   if (!view_.paused()) return;
   view_.set_paused(false);
   ApplyFrameInterval();
-  ResumeSoundMixer();
+  sound_.ResumeSoundMixer();
 }
 
-void CorePlayer::PauseSound() { PauseSoundMixer(); }
+void CorePlayer::PauseSound() { sound_.PauseSoundMixer(); }

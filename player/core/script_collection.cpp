@@ -147,7 +147,7 @@ void CorePlayer::ScriptGarbageCollection() {
   if (phase == kPhaseFlag) {
     scriptObjects->RestartClearing();
     scriptObjects->MarkAllUnreached();
-    for (Movie* level = level_zero(); level; level = level->next_movie) {
+    for (Movie* level = movies().level_zero(); level; level = level->next_movie) {
       level->script_object.SetFlag(AsObject::kFlagUnreached);
     }
     phase = kPhaseHeld;
@@ -216,7 +216,7 @@ void CorePlayer::ScriptGarbageCollection() {
 void CorePlayer::FinishCollection() {
   // Level and clip objects flagged but never marked (a level that went)
   // must not stay flagged: a flagged object ignores its releases.
-  for (Movie* level = level_zero(); level; level = level->next_movie) {
+  for (Movie* level = movies().level_zero(); level; level = level->next_movie) {
     level->script_object.ClearFlag(AsObject::kFlagUnreached);
   }
   ReleaseFreeHeapChunks();
@@ -245,12 +245,12 @@ bool CorePlayer::MarkDisplayTree() {
 
 bool CorePlayer::MarkLevelObjects() {
   int walked = 0;
-  for (Movie* level = level_zero(); level; level = level->next_movie) {
+  for (Movie* level = movies().level_zero(); level; level = level->next_movie) {
     MarkClipObject(&level->script_object);
     MarkContextGlobal(level->script_object.security_context());
     if (++walked % kMarkTimeCheck == 0 && CollectionOverTime(kPhaseLevels)) return false;
   }
-  for (Movie* movie = levels_.import_movies(); movie; movie = movie->next_movie) {
+  for (Movie* movie = movies_.level_list().import_movies(); movie; movie = movie->next_movie) {
     MarkClipObject(&movie->script_object);
     if (++walked % kMarkTimeCheck == 0 && CollectionOverTime(kPhaseLevels)) return false;
   }
@@ -267,7 +267,7 @@ void CorePlayer::MarkHeldValues() {
   for (HostValue* value = *net_.host_handles().values(); value; value = value->next) {
     GCMarkValue(&value->value);
   }
-  for (int i = 0; i < SoundCompleteList::kSlots; ++i) GCMarkObject(sounds_.slot(i));
+  for (int i = 0; i < SoundCompleteList::kSlots; ++i) GCMarkObject(sound_.complete_list().slot(i));
   GCMarkObject(clips_.default_this());
   net_.shared_objects().MarkListeners();
   clips_.class_registry().MarkClasses();

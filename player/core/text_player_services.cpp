@@ -17,7 +17,7 @@ void CorePlayer::InstanceAppeared(CharacterInstance* instance) {
 
 bool CorePlayer::MouseButtonDown() { return input_.router().button_state() == 1; }
 
-Movie* CorePlayer::FontMovies() { return level_list().font_movies(); }
+Movie* CorePlayer::FontMovies() { return movies_.level_list().font_movies(); }
 
 CharacterEntry* CorePlayer::FindMovieCharacter(Movie* movie, uint16_t id) {
   return movie ? movie->FindCharacter(id) : nullptr;
@@ -32,10 +32,10 @@ CharacterEntry* CorePlayer::FindRegisteredFont(const char* name, uint32_t style)
 CharacterEntry* CorePlayer::FindFontInOtherMovies(Movie* except, const char* name,
                                                   uint32_t style) {
   CharacterEntry* found = nullptr;
-  for (Movie* m = levels_.level_zero(); m && !found; m = m->next_movie) {
+  for (Movie* m = movies_.level_list().level_zero(); m && !found; m = m->next_movie) {
     if (m != except) found = m->FindFont(name, style);
   }
-  for (Movie* m = levels_.import_movies(); m && !found; m = m->next_movie) {
+  for (Movie* m = movies_.level_list().import_movies(); m && !found; m = m->next_movie) {
     if (m != except) found = m->FindFont(name, style);
   }
   return found;

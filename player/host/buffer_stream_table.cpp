@@ -40,7 +40,7 @@ LoadRequest* LiveRequest(PlatformPlayer* player, const void* pointer) {
 int32_t EI_OpenBufferStream(ZQ_Object* handle, const EI_Text* url, int32_t trust) {
   if (!PassesEntryChecks(handle, kCheckShuttingDown)) return kRefused;
   PlatformPlayer* player = PlayerOf(handle);
-  Movie* root = player->level_zero();
+  Movie* root = player->movies().level_zero();
   Allocator* cells = player->ScriptAllocator();
   if (!root || !cells) return kRefused;
   char* text = url ? EngineTextFromHost(player, cells, *url)
@@ -104,7 +104,7 @@ int32_t EI_WriteBufferStream(ZQ_Object* handle, int32_t stream, const uint8_t* d
     return kUnknownStream;
   }
   if (request->NotifyOpened(true) == 0) return kUnknownStream;
-  if (request->TargetIsLevel0()) player->MarkMovieSet();
+  if (request->TargetIsLevel0()) player->movies().MarkMovieSet();
   // The load owns its copy of the bytes.
   uint8_t* copy = new (std::nothrow) uint8_t[length];
   if (!copy) return kUnknownStream;

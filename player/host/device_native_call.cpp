@@ -103,7 +103,7 @@ class NativeCallRecord final : public DeviceNativeCall {
   }
 
   bool RootFrames(PlatformPlayer* player, int32_t* current, int32_t* count) const override {
-    const Movie* root = player ? player->level_zero() : nullptr;
+    const Movie* root = player ? player->movies().level_zero() : nullptr;
     if (!root) return false;
     *current = root->current_frame;
     *count = root->frame_count;

@@ -20,11 +20,13 @@ EntryGuard::EntryGuard(ZQ_Object* handle, uint32_t checks) {
   if (!player) return;
   if ((checks & kCheckShuttingDown) && player->stopping()) return;
   if ((checks & kCheckDepth) && player->entry().depth() >= 1) return;
-  const bool started = !player->first_frame_pending();
+  const bool started = !player->movies().first_frame_pending();
   if ((checks & kCheckStarted) && !started) return;
   if ((checks & kCheckNotStarted) && started) return;
   const bool suspended = player->render_view().paused();
-  if ((checks & kCheckInput) && (suspended || player->level_list().restart_pending())) return;
+  if ((checks & kCheckInput) && (suspended || player->movies().level_list().restart_pending())) {
+    return;
+  }
   if ((checks & kCheckSuspended) && suspended) return;
   player_ = player;
   if (checks & kEnterGuard) Enter();

@@ -62,7 +62,7 @@ bool IsInterruptedCode(uint16_t code) {
 bool CoreHasWork(PlatformPlayer* p) {
   if (p->frame_report().pending_work() != 0) return true;
   if (!p->event_queue().empty() || p->net().load_queue().first_request()) return true;
-  if (p->SoundMixerActive()) return true;
+  if (p->sound().SoundMixerActive()) return true;
   // A SharedObject waiting for the host needs the frames that deliver it.
   if (p->shared_objects().HasPendingRequest()) return true;
   StreamThreadList* streams = p->StreamThreads();
@@ -70,9 +70,9 @@ bool CoreHasWork(PlatformPlayer* p) {
 }
 
 bool NeedsFrames(PlatformPlayer* p) {
-  if (p->stopping() || !p->movie_set() || p->play_state().paused()) return false;
+  if (p->stopping() || !p->movies().movie_set() || p->play_state().paused()) return false;
   if (IsInterruptedCode(p->frame_report().last_status())) return true;
-  Movie* root = p->level_zero();
+  Movie* root = p->movies().level_zero();
   const bool plays = root->TestFlag(kTimelinePlaying);
   const bool loops = root->TestFlag(kTimelineLoop);
   if (plays && (loops || root->current_frame < root->frame_count - 1)) return true;
@@ -96,7 +96,7 @@ uint16_t EI_PlayAndUpdate(ZQ_Object* handle, uint32_t host_paces) {
   if (!guard.ok()) return 0;
   PlatformPlayer* player = guard.player();
   uint16_t code = 0;
-  if (player->movie_set()) {
+  if (player->movies().movie_set()) {
     guard.Enter();
     PlayState& play = player->play_state();
     play.set_paused(false);
@@ -205,7 +205,8 @@ int32_t EI_GetMovieSize(ZQ_Object* handle, int16_t* width, int16_t* height) {
   EntryGuard guard(handle, kCheckShuttingDown);
   int32_t w = 0;
   int32_t h = 0;
-  const bool known = guard.ok() && guard.player()->level_zero()->GetFrameSizePixels(&w, &h);
+  const bool known =
+      guard.ok() && guard.player()->movies().level_zero()->GetFrameSizePixels(&w, &h);
   if (!known) w = h = 0;
   if (width) *width = static_cast<int16_t>(w);
   if (height) *height = static_cast<int16_t>(h);
@@ -221,7 +222,7 @@ int16_t* EI_GetSystemInterruptFlag(ZQ_Object* handle) {
 
 void EI_SetLoop(ZQ_Object* handle, int32_t loop) {
   EntryGuard guard(handle, kFullGuard);
-  if (guard.ok()) guard.player()->level_zero()->SetFlag(kTimelineLoop, loop != 0);
+  if (guard.ok()) guard.player()->movies().level_zero()->SetFlag(kTimelineLoop, loop != 0);
 }
 
 void EI_SetBackgroundColor(ZQ_Object* handle, int32_t red, int32_t green, int32_t blue) {
@@ -276,7 +277,7 @@ void EI_Resume(ZQ_Object* handle) {
   if (!guard.ok()) return;
   PlatformPlayer* player = guard.player();
   if (!player->render_view().paused()) {
-    player->level_zero()->SetFlag(kTimelinePlaying, true);
+    player->movies().level_zero()->SetFlag(kTimelinePlaying, true);
     return;
   }
   EngineContext* context = player->GetEngineContext();
@@ -314,13 +315,13 @@ int32_t EI_IsPlaying(ZQ_Object* handle) {
 uint16_t EI_GetCurrentFrame(ZQ_Object* handle) {
   EntryGuard guard(handle, kCheckShuttingDown);
   if (!guard.ok()) return 0;
-  return static_cast<uint16_t>(guard.player()->level_zero()->current_frame + 1);
+  return static_cast<uint16_t>(guard.player()->movies().level_zero()->current_frame + 1);
 }
 
 uint16_t EI_GetFrameCount(ZQ_Object* handle) {
   EntryGuard guard(handle, kCheckShuttingDown);
   if (!guard.ok()) return 0;
-  return static_cast<uint16_t>(guard.player()->level_zero()->frame_count);
+  return static_cast<uint16_t>(guard.player()->movies().level_zero()->frame_count);
 }
 
 // ---- Text encoding of host strings ----

@@ -16,7 +16,7 @@ namespace {
 
 // The timeline a path names from the root; the root for a null path.
 Timeline* TargetOf(PlatformPlayer* player, const char* path) {
-  Movie* root = player->level_zero();
+  Movie* root = player->movies().level_zero();
   if (!root) return nullptr;
   return path ? player->FindTarget(root, path, false) : root;
 }
@@ -61,10 +61,10 @@ void EI_FreeMemory(ZQ_Object* handle, void* block) {
 int32_t EI_FrameExists(ZQ_Object* handle, const char* frame) {
   EntryGuard guard(handle, kFullGuard);
   PlatformPlayer* player = guard.player();
-  if (!player || !frame || !player->level_zero()) return 0;
+  if (!player || !frame || !player->movies().level_zero()) return 0;
   Timeline* clip = nullptr;
   int number = 0;
-  return player->ResolveFrame(frame, player->level_zero(), &clip, &number) && clip &&
+  return player->ResolveFrame(frame, player->movies().level_zero(), &clip, &number) && clip &&
                  number >= 0 && number < clip->frame_count
              ? 1
              : 0;
@@ -86,7 +86,7 @@ char* EI_GetVariableAt(ZQ_Object* handle, const char* path, const char* name) {
 int32_t EI_GotoFrame(ZQ_Object* handle, int32_t frame, int32_t play) {
   EntryGuard guard(handle, kFullGuard);
   PlatformPlayer* player = guard.player();
-  Movie* root = player ? player->level_zero() : nullptr;
+  Movie* root = player ? player->movies().level_zero() : nullptr;
   if (!root) return 0;
   if (frame < 0 || frame >= root->frame_count) {
     player->ReportError(13);
@@ -106,10 +106,11 @@ int32_t EI_GotoFrame(ZQ_Object* handle, int32_t frame, int32_t play) {
 int32_t EI_GotoClipFrame(ZQ_Object* handle, const char* frame, int32_t play) {
   EntryGuard guard(handle, kFullGuard);
   PlatformPlayer* player = guard.player();
-  if (!player || !player->level_zero()) return 0;
+  if (!player || !player->movies().level_zero()) return 0;
   Timeline* clip = nullptr;
   int number = 0;
-  if (!frame || !player->ResolveFrame(frame, player->level_zero(), &clip, &number) || !clip) {
+  if (!frame || !player->ResolveFrame(frame, player->movies().level_zero(), &clip, &number) ||
+      !clip) {
     player->ReportError(13);
     return 0;
   }

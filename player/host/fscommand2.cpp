@@ -201,7 +201,7 @@ class FSCommand2Run {
   int count() const { return call_->argument_count; }
   // The calling clip as its path finds it now; null when it went.
   Timeline* Target() const {
-    Movie* root = player_->level_zero();
+    Movie* root = player_->movies().level_zero();
     return root && call_->target_path ? player_->FindTarget(root, call_->target_path, false)
                                       : nullptr;
   }

@@ -47,7 +47,7 @@ int32_t EI_SetSWFBuffer(ZQ_Object* handle, const EI_Text* url, const uint8_t* da
   EntryGuard guard(handle, kReadGuard);
   if (!guard.ok() || !url || !data) return 0;
   PlatformPlayer* player = guard.player();
-  if (player->movie_set() || length > static_cast<uint32_t>(INT32_MAX)) return 0;
+  if (player->movies().movie_set() || length > static_cast<uint32_t>(INT32_MAX)) return 0;
   guard.Enter();
   // The load only reads a buffer it shares.
   uint8_t* bytes = const_cast<uint8_t*>(data);
@@ -60,7 +60,7 @@ int32_t EI_SetSWFBuffer(ZQ_Object* handle, const EI_Text* url, const uint8_t* da
     size = static_cast<int32_t>(kBrokenSwfMovieSize);
     mode = Movie::kLoadCopy;
   }
-  Movie* root = player->level_zero();
+  Movie* root = player->movies().level_zero();
   char* text = EngineTextFromHost(player, player->ScriptAllocator(), *url);
   root->url.SetFromText(text ? text : "", nullptr, false);
   if (text) player->ScriptAllocator()->Free(text);
@@ -73,7 +73,7 @@ int32_t EI_SetSWFBuffer(ZQ_Object* handle, const EI_Text* url, const uint8_t* da
   if ((flags & kCreateExtendedRecords) && (flags & kCreateStartRootAtOnce)) {
     root->SetFlag(kTimelinePlaying, true);
   }
-  player->MarkMovieSet();
+  player->movies().MarkMovieSet();
   return 1;
 }
 
@@ -86,7 +86,7 @@ int32_t EI_SetPreInstalledASClass(ZQ_Object* handle, const uint8_t* data, uint32
   if (!movie) return 0;
   player->display_list()->AddTimeline(movie);
   movie->SetMovieFlag(kMoviePreinstalledClass, true);
-  movie->url.Assign(player->level_zero()->url);
+  movie->url.Assign(player->movies().level_zero()->url);
   int32_t result = 0;
   if (movie->LoadFromMemory(const_cast<uint8_t*>(data), static_cast<int32_t>(length),
                             Movie::kLoadShare) &&

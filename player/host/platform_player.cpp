@@ -95,7 +95,9 @@ void HostRectList::Add(const IntRect& rect) {
 
 void PlatformPlayer::StartFrameTimer(int32_t interval_ms, int32_t /*arg*/) {
   // The loader told the host the movie's own interval already.
-  if (interval_ms != level_zero()->frame_interval) CallSI_SetFrameInterval(this, interval_ms);
+  if (interval_ms != movies().level_zero()->frame_interval) {
+    CallSI_SetFrameInterval(this, interval_ms);
+  }
 }
 
 void PlatformPlayer::InitBaseURL() {
@@ -211,7 +213,7 @@ void PlatformPlayer::StopVibrateIfActive() {
 
 void PlatformPlayer::StopPlayback() {
   render_view().set_paused(false);
-  level_list().set_restart_pending(true);
+  movies().level_list().set_restart_pending(true);
   StopSounds();
 }
 
@@ -257,7 +259,7 @@ uint32_t PlatformPlayer::GetPoolRemaining() const {
 void PlatformPlayer::AdjustFrameInterval(int32_t wanted_ms) {
   if (!settings_.interval_adjustment_pending()) return;
   settings_.set_interval_adjustment_pending(false);
-  const int32_t interval = level_zero()->frame_interval;
+  const int32_t interval = movies().level_zero()->frame_interval;
   // A wanted interval below 1 ms has no divisor.
   if (wanted_ms < 1 || wanted_ms >= interval) return;
   // The smallest d >= 2 with interval / d <= wanted: interval < (wanted + 1) * d.
@@ -268,7 +270,7 @@ void PlatformPlayer::AdjustFrameInterval(int32_t wanted_ms) {
 
 void PlatformPlayer::FreeCachedDeviceSounds() {
   if (!settings_.device_sounds_cached()) return;
-  for (Movie* level = level_zero(); level; level = level->next_movie) {
+  for (Movie* level = movies().level_zero(); level; level = level->next_movie) {
     for (CharacterEntry* bucket : level->dictionary.buckets) {
       for (CharacterEntry* e = bucket; e; e = e->next) {
         if (e->type != kCharacterSound || !e->u.sound || !e->u.sound->host_handle) continue;

@@ -106,7 +106,7 @@ int32_t EI_AdvanceFrame(ZQ_Object* handle) {
   PlatformPlayer* player = guard.player();
   if (!player) return 0;
   // A frame like the play entry's: its scripts and callbacks run.
-  if (player->movie_set()) player->RunPlayStep(1, 1);
+  if (player->movies().movie_set()) player->RunPlayStep(1, 1);
   return player->GetRunState();
 }
 

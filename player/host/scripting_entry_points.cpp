@@ -48,7 +48,7 @@ char* EngineText(PlatformPlayer* player, const EI_Text* text) {
 
 // The clip at the path as the caller sees it, or null.
 Timeline* FindClip(PlatformPlayer* player, const EI_Text* path, const EI_ScriptCaller* caller) {
-  Movie* root = player->level_zero();
+  Movie* root = player->movies().level_zero();
   if (!root || !path) return nullptr;
   SecurityContextScope scope(player);
   SecurityContext* context = CallerContext(player, caller);
@@ -190,7 +190,7 @@ void EI_SetScriptCaller(ZQ_Object* handle, const void* caller) {
   EntryGuard guard(handle, kFullGuard);
   PlatformPlayer* player = guard.player();
   const EI_ScriptCaller* record = static_cast<const EI_ScriptCaller*>(caller);
-  if (!player || !record || !player->level_zero()) return;
+  if (!player || !record || !player->movies().level_zero()) return;
   char* url = EngineTextFromHost(player, player->HeapAllocator(), record->url);
   if (!url) return;
   ScriptCallerState& kept = player->script_caller();
@@ -200,19 +200,21 @@ void EI_SetScriptCaller(ZQ_Object* handle, const void* caller) {
     url = nullptr;
   }
   if (url) player->HeapAllocator()->Free(url);
-  if (kept.context()) player->level_zero()->script_object.SetSecurityContext(kept.context());
+  if (kept.context()) {
+    player->movies().level_zero()->script_object.SetSecurityContext(kept.context());
+  }
 }
 
 int32_t EI_IsScriptCallerAllowed(ZQ_Object* handle, const void* caller, int32_t /*flag*/) {
   EntryGuard guard(handle, kFullGuard);
   PlatformPlayer* player = guard.player();
-  if (!player || !player->level_zero()) return 0;
+  if (!player || !player->movies().level_zero()) return 0;
   EI_SetScriptCaller(handle, caller);
-  SecurityContext* root = player->level_zero()->script_object.security_context();
+  SecurityContext* root = player->movies().level_zero()->script_object.security_context();
   if (player->CurrentSecurityContext() == root) return 1;
   SecurityContextScope scope(player);
   if (SecurityContext* kept = player->script_caller().context()) scope.Enter(kept);
-  return player->CanAccessObject(&player->level_zero()->script_object, 0) ? 1 : 0;
+  return player->CanAccessObject(&player->movies().level_zero()->script_object, 0) ? 1 : 0;
 }
 
 int32_t EI_LoadMovie(ZQ_Object* handle, const EI_Text* url, int32_t level, const void* caller) {
@@ -258,13 +260,13 @@ int32_t EI_SetVariable(ZQ_Object* handle, const EI_Text* name, const EI_Text* va
 int32_t EI_GetVariable(ZQ_Object* handle, const EI_Text* name, const void* caller, void* result) {
   EntryGuard guard(handle, kFullGuard | kCheckStarted);
   PlatformPlayer* player = guard.player();
-  if (!player || !player->level_zero()) return 0;
+  if (!player || !player->movies().level_zero()) return 0;
   char* name_text = EngineText(player, name);
   if (!name_text) return 0;
   SecurityContextScope scope(player);
   SecurityContext* context = CallerContext(player, static_cast<const EI_ScriptCaller*>(caller));
   if (context) scope.Enter(context);
-  char* value = player->GetVariableAsText(player->level_zero(), name_text);
+  char* value = player->GetVariableAsText(player->movies().level_zero(), name_text);
   if (context) SecurityContext::Release(context);
   player->ScriptAllocator()->Free(name_text);
   return ToHost(player, value, static_cast<const EI_HostTextOut*>(result)) ? 1 : 0;

@@ -29,7 +29,7 @@ namespace {
 
 Movie* RootOf(ZQ_Object* handle) {
   PlatformPlayer* player = PlayerOf(handle);
-  return player ? player->level_zero() : nullptr;
+  return player ? player->movies().level_zero() : nullptr;
 }
 
 }  // namespace

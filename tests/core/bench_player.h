@@ -17,9 +17,9 @@ class BenchPlayer {
     swftest::Movie empty(7);
     empty.ShowFrame();
     bytes_ = (movie ? *movie : empty).Finish();
-    player_.level_zero()->LoadFromMemory(bytes_.data(), static_cast<int32_t>(bytes_.size()),
-                                         Movie::kLoadCopy);
-    player_.MarkMovieSet();
+    player_.movies().level_zero()->LoadFromMemory(
+        bytes_.data(), static_cast<int32_t>(bytes_.size()), Movie::kLoadCopy);
+    player_.movies().MarkMovieSet();
     player_.PlayAndUpdate(0, 0);
   }
   CorePlayer& player() { return player_; }

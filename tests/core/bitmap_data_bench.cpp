@@ -95,7 +95,7 @@ void BM_BitmapDrawClip(benchmark::State& state) {
   swftest::Movie movie(8);
   AddShapes(movie);
   BenchPlayer env(&movie);
-  Timeline* clip = env.player().FindTargetFrom(env.player().level_zero(), "mc");
+  Timeline* clip = env.player().FindTargetFrom(env.player().movies().level_zero(), "mc");
   if (!clip || !clip->own_instance) std::abort();
   BitmapData* b = NewBitmap(&env, 320, 240, true, 0);
   DrawTransform transform;

@@ -17,7 +17,7 @@
 namespace {
 
 void Run(benchmark::State& state, BenchPlayer* p, double megapixels) {
-  CharacterEntry* entry = p->player().level_zero()->dictionary.Find(1);
+  CharacterEntry* entry = p->player().movies().level_zero()->dictionary.Find(1);
   if (!entry) {
     state.SkipWithError("no bitmap");
     return;

@@ -40,7 +40,7 @@ class PlayerDisplayTest : public ::testing::Test {
   // frame's definitions and placements.
   void LoadFirstFrame(const swftest::Movie& movie) {
     bytes = movie.Finish();
-    Movie& level = *player().level_zero();
+    Movie& level = *player().movies().level_zero();
     ASSERT_TRUE(level.LoadFromMemory(bytes.data(), static_cast<int32_t>(bytes.size()),
                                      Movie::kLoadCopy));
     ASSERT_EQ(level.GetSwfVersion(), movie.version());
@@ -129,7 +129,7 @@ TEST_F(PlayerDisplayTest, ShapesOfAMovieGetInstancesBoundsAndEdges) {
   ASSERT_NE(box->name, nullptr);
   EXPECT_STREQ(box->name->text(), "box");
   EXPECT_EQ(shapes[0]->name, nullptr) << "shapes stay unnamed";
-  EXPECT_EQ(box->timeline, player().level_zero());
+  EXPECT_EQ(box->timeline, player().movies().level_zero());
   EXPECT_EQ(shapes[1]->matrix.tx, 3200) << "the move of the same frame";
 
   list().UpdateMatrices();
@@ -192,8 +192,8 @@ TEST_F(PlayerDisplayTest, PlacedSpritesReadTheirTagsInsideTheMovie) {
   CharacterInstance* clip = Shapes()[0];
   Timeline* t = clip->timeline;
   ASSERT_NE(t, nullptr);
-  ASSERT_NE(t, player().level_zero());
-  const Movie& level = *player().level_zero();
+  ASSERT_NE(t, player().movies().level_zero());
+  const Movie& level = *player().movies().level_zero();
   EXPECT_EQ(t->root_movie, &level);
   EXPECT_EQ(t->frame_count, 2);
   EXPECT_EQ(t->reader.data(), clip->character->data);

@@ -27,10 +27,10 @@ class FrameEntry : public ::testing::Test {
     swftest::Movie b(7);
     b.SetFrameRate(fps).Background({1, 2, 3}).ShowFrame().ShowFrame();
     bytes = b.Finish();
-    ASSERT_TRUE(player().level_zero()->LoadFromMemory(bytes.data(),
+    ASSERT_TRUE(player().movies().level_zero()->LoadFromMemory(bytes.data(),
                                                       static_cast<int32_t>(bytes.size()),
                                                       Movie::kLoadCopy));
-    player().MarkMovieSet();
+    player().movies().MarkMovieSet();
     player().rootMovieLoaded = 1;
   }
   TestPlatformPlayer& player() { return env->player; }
@@ -51,14 +51,14 @@ TEST_F(FrameEntry, NoMovieReturnsTheLastStatus) {
   }
   EXPECT_EQ(0, player().renders);
   EXPECT_EQ(0, player().frame_clock().played_frames());
-  EXPECT_EQ(1, player().first_frame_pending());
+  EXPECT_EQ(1, player().movies().first_frame_pending());
   player().frame_report().set_last_status(EI_FrameBufferUpdated);
   EXPECT_EQ(EI_FrameBufferUpdated, Step());
 }
 
 TEST_F(FrameEntry, VersionVariableOfLevelZero) {
   Step();
-  AsValue* version = player().level_zero()->script_object.GetPropertyValue("$version");
+  AsValue* version = player().movies().level_zero()->script_object.GetPropertyValue("$version");
   ASSERT_NE(nullptr, version);
   ASSERT_EQ(AsValue::kTypeString, version->GetType());
   char* text = version->DupString(player().ScriptAllocator());
@@ -75,7 +75,7 @@ TEST_F(FrameEntry, SystemInterrupt) {
   player().frame_report().MarkError();
   EXPECT_EQ(EI_SystemInterruptWithError, Step());
   EXPECT_EQ(0, player().renders);
-  EXPECT_EQ(1, player().first_frame_pending());  // nothing else ran
+  EXPECT_EQ(1, player().movies().first_frame_pending());  // nothing else ran
 }
 
 TEST_F(FrameEntry, PausedWithAnUnchangedViewReturnsAtOnce) {
@@ -100,13 +100,13 @@ TEST_F(FrameEntry, PausedWithAnUnchangedViewReturnsAtOnce) {
 TEST_F(FrameEntry, FirstFramePreparesLevelZeroAndRepaints) {
   StartMovie();
   EXPECT_EQ(EI_FrameBufferUpdated, Step());
-  EXPECT_EQ(0, player().first_frame_pending());
+  EXPECT_EQ(0, player().movies().first_frame_pending());
   EXPECT_EQ(0, player().render_view().redraw_requested());
   EXPECT_EQ(1, player().renders);
   EXPECT_EQ(1, player().frame_clock().played_frames());
   EXPECT_EQ(1, player().advance_enabled());
   // No timeline moved, and the frame clock starts now.
-  EXPECT_EQ(-1, player().level_zero()->current_frame);
+  EXPECT_EQ(-1, player().movies().level_zero()->current_frame);
   const uint32_t now = clock.now() & CorePlayer::kClockMask;
   EXPECT_EQ(now, player().frame_clock().last_frame_time());
   EXPECT_EQ(now + 100, player().frame_clock().next_frame_due());
@@ -191,7 +191,7 @@ TEST_F(FrameEntry, CloseChecksTheLevelZeroLoad) {
     Step();
     player().net().load_queue().set_close_pending(true);
     player().net().load_queue().set_load_state(c.state);
-    player().level_zero()->current_frame = c.current_frame;
+    player().movies().level_zero()->current_frame = c.current_frame;
     player().render_view().set_redraw_requested(true);
     EXPECT_EQ(c.want, Step());
     EXPECT_EQ(c.stops, player().stopping() != 0);

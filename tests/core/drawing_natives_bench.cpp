@@ -21,7 +21,7 @@ AsNativeCall NewCall(BenchPlayer* env, const AsValue& self, int32_t index, int a
                      AsValue* args) {
   AsNativeCall call{};
   call.player = &env->player();
-  call.caller = env->player().level_zero();
+  call.caller = env->player().movies().level_zero();
   call.argc = argc;
   call.args = args;
   call.result = AsValue::Undefined();
@@ -37,7 +37,7 @@ void BM_DrawingLineTo(benchmark::State& state) {
   args[0].SetCString(cells, "d", 7, 1);
   args[1].SetInt(cells, 1);
   AsValue root = AsValue::Undefined();
-  root.SetClip(cells, env.player().level_zero());
+  root.SetClip(cells, env.player().movies().level_zero());
   AsNativeCall make = NewCall(&env, root, 0, 2, args);
   DrawingProc(&make);
   AsValue clip = make.result;

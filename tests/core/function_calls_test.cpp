@@ -182,7 +182,7 @@ TEST_F(Calls, EnumerationSkipsHiddenMembersAndNamesEachNameOnce) {
     a.Push("done").Trace();
     movie.ShowFrame();
     Load(movie);
-    player().MarkMovieSet();
+    player().movies().MarkMovieSet();
     AsObject* o = MakeVariable("o");
     AsObject* proto = AsObject::New(&player(), false);
     SetText(o, "shared", 0);
@@ -553,7 +553,7 @@ TEST_F(Calls, AClosureMadeInAWithBodyKeepsTheWithObject) {
     movie.ShowFrame();
     Load(movie);
     if (c.copies) level0().SetMovieFlag(kMoviePreinstalledClass, true);
-    player().MarkMovieSet();
+    player().movies().MarkMovieSet();
     Step();
     EXPECT_EQ(Traces(), c.want);
   }
@@ -1096,7 +1096,7 @@ TEST_F(Calls, MembersOfSharedObjectDataRecordWhatChanged) {
   a.Push("so").GetVariable().Push("a").Delete().Trace();
   movie.ShowFrame();
   Load(movie);
-  p->MarkMovieSet();
+  p->movies().MarkMovieSet();
   // Both belong to the movie's scripts, which may then store into them.
   AsObject* data = MakeVariable("so");
   data->set_kind(AsObject::kKindSharedObjectData);

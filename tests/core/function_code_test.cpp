@@ -32,7 +32,7 @@ class FunctionCode : public movietest::MoviePlayerTest {
     movie.ShowFrame();
     Load(movie);
     level0().SetMovieFlag(extra_movie_flags, true);
-    player().MarkMovieSet();
+    player().movies().MarkMovieSet();
     Step();
   }
   // The bytecode function level 0 holds under the name, kept alive by the
@@ -124,7 +124,7 @@ void ResetLevelZero(AsNativeCall* call) {
   CorePlayer* p = call->player;
   // The frame of f is below the native's call.
   ScriptFrame* frame = p->TopFrame();
-  p->level_zero()->Reset();
+  p->movies().level_zero()->Reset();
   g_reset->function_copied = g_function->data_refs() == nullptr;
   g_reset->frame_holds = frame && frame->code_refs ? frame->code_refs->function_refs : -1;
 }

@@ -369,7 +369,7 @@ TEST_F(Loads, TargetsAttachByFlagsInTheirOrder) {
     r->AttachTarget();
     Movie* movie = r->target_movie;
     ASSERT_EQ(movie != nullptr, c.carrier || c.policy || c.library);
-    Movie* library = c.library ? player().level_list().import_movies() : nullptr;
+    Movie* library = c.library ? player().movies().level_list().import_movies() : nullptr;
     EXPECT_EQ(library, c.library ? movie : nullptr);
     if (movie) {
       EXPECT_EQ(movie->data_target.GetObject() == Object("data"), c.carrier);
@@ -384,7 +384,7 @@ TEST_F(Loads, TargetsAttachByFlagsInTheirOrder) {
     if (library) {
       EXPECT_TRUE(library->TestMovieFlag(kMovieImportLibrary));
       r->target_movie = nullptr;
-      player().level_list().set_import_movies(library->next_movie);
+      player().movies().level_list().set_import_movies(library->next_movie);
       Movie::Delete(library);
     }
   }
@@ -419,7 +419,7 @@ TEST_F(Loads, ALoadWithoutARequesterTakesTheContextOfItsOwnURL) {
     r->Finish();
     if (library) {
       r->target_movie = nullptr;
-      player().level_list().set_import_movies(library->next_movie);
+      player().movies().level_list().set_import_movies(library->next_movie);
       Movie::Delete(library);
     }
   }

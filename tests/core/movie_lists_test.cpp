@@ -20,11 +20,11 @@ class MovieLists : public MoviePlayerTest {
  protected:
   void TearDown() override {
     // The levels and libraries made here go before the player.
-    while (Movie* m = player().level_list().import_movies()) {
-      player().level_list().set_import_movies(m->next_movie);
+    while (Movie* m = player().movies().level_list().import_movies()) {
+      player().movies().level_list().set_import_movies(m->next_movie);
       Movie::Delete(m);
     }
-    player().level_list().set_font_movies(nullptr);
+    player().movies().level_list().set_font_movies(nullptr);
     fonts.clear();
     level0().next_movie = nullptr;
     extra_level.reset();
@@ -43,8 +43,8 @@ class MovieLists : public MoviePlayerTest {
       char* owned = StrDupAlloc(engine->context()->SmallObjectAllocator(), key.c_str());
       m->font_table.Set(owned, reinterpret_cast<uintptr_t>(font));
     }
-    m->next_movie = player().level_list().font_movies();
-    player().level_list().set_font_movies(m);
+    m->next_movie = player().movies().level_list().font_movies();
+    player().movies().level_list().set_font_movies(m);
     return m;
   }
   CharacterEntry* FontOf(Movie* m, uint16_t id) { return m->FindCharacter(id); }
@@ -62,8 +62,8 @@ TEST_F(MovieLists, ImportLevelsAreNewLibrariesUnlessASoundOnlyLevelIsThere) {
   EXPECT_TRUE(library->TestMovieFlag(kMovieImportLibrary));
   EXPECT_EQ(library->depth, 3);
   EXPECT_EQ(library->owner_player, &player());
-  EXPECT_EQ(player().level_list().import_movies(), library);
-  EXPECT_EQ(player().FindImportLevelMovie(3), library);
+  EXPECT_EQ(player().movies().level_list().import_movies(), library);
+  EXPECT_EQ(player().movies().FindImportLevelMovie(3), library);
 
   extra_level = std::make_unique<Movie>(engine->context(), true);
   extra_level->depth = 4;
@@ -75,7 +75,7 @@ TEST_F(MovieLists, ImportLevelsAreNewLibrariesUnlessASoundOnlyLevelIsThere) {
   // A Sound object's load gets the next import level.
   Movie* sound = player().GetImportLevelMovie(-1, nullptr);
   ASSERT_NE(sound, nullptr);
-  EXPECT_EQ(player().level_list().import_movies(), sound);
+  EXPECT_EQ(player().movies().level_list().import_movies(), sound);
 }
 
 TEST_F(MovieLists, WithoutRegisteredFontsNoFontIsFound) {

@@ -76,7 +76,7 @@ class MoviePlayerTest : public LogCapture {
     player_->frameStartTime = ClockMillis31();
     return static_cast<P*>(player_.get());
   }
-  Movie& level0() { return *player_->level_zero(); }
+  Movie& level0() { return *player_->movies().level_zero(); }
 
   // The movie's bytes become level 0's data (header parsed, nothing shown).
   void Load(const swftest::Movie& movie) {
@@ -88,7 +88,7 @@ class MoviePlayerTest : public LogCapture {
   // Loaded and set, as the host's open call leaves a player.
   void Open(const swftest::Movie& movie) {
     Load(movie);
-    player().MarkMovieSet();
+    player().movies().MarkMovieSet();
   }
   uint16_t Step() {
     clock->Advance(100);

@@ -68,7 +68,7 @@ TEST(Movie, FrameSizeInPixels) {
 
 TEST(Movie, LoadsAWholeMovieFromMemory) {
   PlayerEnv env;
-  Movie& m = *env.player.level_zero();
+  Movie& m = *env.player.movies().level_zero();
   swftest::Movie b(7);
   b.SetFrameSize({0, 11000, 0, 8000}).SetFrameRate88(0x1800);
   b.Background({1, 2, 3}).ShowFrame().ShowFrame();
@@ -116,7 +116,7 @@ TEST(Movie, CompressedMovieInflatesThroughZlib) {
   Bytes bytes = b.Finish();
   const Bytes plain = swftest::Uncompress(bytes);
   ASSERT_FALSE(plain.empty());
-  Movie& m = *env.player.level_zero();
+  Movie& m = *env.player.movies().level_zero();
   ASSERT_TRUE(Load(m, bytes));
   EXPECT_TRUE(m.TestMovieFlag(kMovieCompressed));
   EXPECT_EQ(static_cast<int32_t>(plain.size()), m.data_length);
@@ -152,8 +152,8 @@ TEST(Movie, CorruptMoviesFailTheLoad) {
     SCOPED_TRACE(c.name);
     PlayerEnv env;
     Bytes bytes = c.bytes;
-    EXPECT_FALSE(Load(*env.player.level_zero(), bytes));
-    EXPECT_EQ(c.status, env.player.level_zero()->load_status);
+    EXPECT_FALSE(Load(*env.player.movies().level_zero(), bytes));
+    EXPECT_EQ(c.status, env.player.movies().level_zero()->load_status);
     ASSERT_FALSE(env.player.errors.empty());
     EXPECT_EQ(EI_CorruptSWFDataError, env.player.errors[0]);
     EXPECT_TRUE(env.player.stopping());
@@ -165,7 +165,7 @@ TEST(Movie, ActionScript3IsReplacedByTheBrokenMovie) {
   swftest::Movie b(9);
   b.FileAttributes(swftest::kAttrActionScript3).Background({0, 0, 0}).ShowFrame();
   Bytes bytes = b.Finish();
-  Movie& m = *env.player.level_zero();
+  Movie& m = *env.player.movies().level_zero();
   ASSERT_TRUE(Load(m, bytes));
   EXPECT_EQ(static_cast<int32_t>(kBrokenSwfMovieSize), m.total_length);
   EXPECT_EQ(m.total_length, m.data_length);
@@ -177,8 +177,8 @@ TEST(Movie, ActionScript3IsReplacedByTheBrokenMovie) {
   // The same movie as version 8 plays.
   PlayerEnv env8;
   bytes[3] = 8;
-  ASSERT_TRUE(Load(*env8.player.level_zero(), bytes));
-  EXPECT_EQ(static_cast<int32_t>(bytes.size()), env8.player.level_zero()->total_length);
+  ASSERT_TRUE(Load(*env8.player.movies().level_zero(), bytes));
+  EXPECT_EQ(static_cast<int32_t>(bytes.size()), env8.player.movies().level_zero()->total_length);
   EXPECT_TRUE(env8.player.errors.empty());
 }
 
@@ -200,7 +200,7 @@ TEST(Movie, ReferencesAndPendingLoadInit) {
 
 TEST(Movie, ResetFreesTheDictionaryAndTables) {
   PlayerEnv env;
-  Movie& m = *env.player.level_zero();
+  Movie& m = *env.player.movies().level_zero();
   swftest::Movie b(6);
   b.ShowFrame();
   Bytes bytes = b.Finish();
@@ -223,7 +223,7 @@ TEST(Movie, ResetFreesTheDictionaryAndTables) {
 
 TEST(Movie, LevelZeroBelongsToThePlayer) {
   PlayerEnv env;
-  Movie& m = *env.player.level_zero();
+  Movie& m = *env.player.movies().level_zero();
   EXPECT_TRUE(m.IsLevelZero());
   EXPECT_EQ(&env.player, m.player());
   ASSERT_NE(nullptr, env.player.display_list()->raster());

@@ -73,9 +73,9 @@ TEST_F(PlayerRegistries, TheSixtyFifthFinishedSoundReplacesTheSixtyFourth) {
     // The list holds one reference of each object it keeps.
     EXPECT_EQ(s->ref_count(), s == sounds[63] ? 1 : 2);
   }
-  EXPECT_EQ(player.sound_complete_list().count(), 64);
-  EXPECT_EQ(player.sound_complete_list().slot(63), sounds[64]);
-  player.DeliverFinishedSounds();
+  EXPECT_EQ(player.sound().complete_list().count(), 64);
+  EXPECT_EQ(player.sound().complete_list().slot(63), sounds[64]);
+  player.sound().DeliverFinishedSounds();
   ASSERT_EQ(player.methods.size(), 64u);
   for (size_t i = 0; i < 64; ++i) {
     SCOPED_TRACE(i);
@@ -83,7 +83,7 @@ TEST_F(PlayerRegistries, TheSixtyFifthFinishedSoundReplacesTheSixtyFourth) {
     EXPECT_EQ(player.method_receivers[i], sounds[i < 63 ? i : 64]);
     EXPECT_EQ(player.receiver_refs[i], 2) << "held while its handler runs";
   }
-  EXPECT_EQ(player.sound_complete_list().count(), 0);
+  EXPECT_EQ(player.sound().complete_list().count(), 0);
   for (AsObject* s : sounds) EXPECT_EQ(s->ref_count(), 1) << "released after delivery";
   EXPECT_EQ(player.operandStack.count(), 0) << "the handlers' results are dropped";
   for (AsObject* s : sounds) s->Release(player.ScriptAllocator());
@@ -250,7 +250,7 @@ TEST_F(PlayerRegistries, ClassesRegisterPerDomainAndReplaceEachOther) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     // The running movie's version rule.
-    player.level_zero()->SetMovieFlag(kMovieCaseSensitive, k.version >= 7);
+    player.movies().level_zero()->SetMovieFlag(kMovieCaseSensitive, k.version >= 7);
     SecurityDomain strict{0};
     SecurityDomain relaxed{0};
     SecurityContext* context = new SecurityContext(&strict, &relaxed, k.version);

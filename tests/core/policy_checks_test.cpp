@@ -137,10 +137,10 @@ TEST_F(PolicyChecks, ARelativeTargetIsResolvedAgainstTheMoviesBaseFirst) {
   // Without a base the text stays relative: nothing to ask about.
   EXPECT_EQ(Submit("data.txt", 2), "allowed");
   EXPECT_EQ(g_answer.target, "data.txt");
-  player().level_zero()->url.SetFromText("http://a.example/movie.swf", nullptr, false);
+  player().movies().level_zero()->url.SetFromText("http://a.example/movie.swf", nullptr, false);
   EXPECT_EQ(Submit("data.txt", 2), "allowed");
   EXPECT_EQ(g_answer.target, "http://a.example/data.txt");
-  player().level_zero()->url.SetFromText("http://b.example/movie.swf", nullptr, false);
+  player().movies().level_zero()->url.SetFromText("http://b.example/movie.swf", nullptr, false);
   EXPECT_EQ(Submit("data.txt", 2), "manager");
 }
 

@@ -71,10 +71,10 @@ class RenderEntry : public ::testing::Test {
   }
   void Load(const swftest::Movie& movie) {
     bytes = movie.Finish();
-    ASSERT_TRUE(player.level_zero()->LoadFromMemory(bytes.data(),
+    ASSERT_TRUE(player.movies().level_zero()->LoadFromMemory(bytes.data(),
                                                     static_cast<int32_t>(bytes.size()),
                                                     Movie::kLoadCopy));
-    player.MarkMovieSet();
+    player.movies().MarkMovieSet();
   }
   DisplayList& list() { return *player.display_list(); }
 
@@ -328,12 +328,12 @@ TEST_F(RenderEntry, PauseAndResumeStopAndRestartTheFrameTimer) {
   player.ApplyFrameInterval();
   EXPECT_TRUE(player.timer_intervals.empty()) << "level 0 does not run yet";
   player.rootMovieLoaded = 1;
-  player.level_zero()->frame_interval = 0;
+  player.movies().level_zero()->frame_interval = 0;
   player.ApplyFrameInterval();
   ASSERT_EQ(1u, player.timer_intervals.size());
   EXPECT_EQ(1, player.timer_intervals.back()) << "at least 1 ms";
 
-  player.level_zero()->frame_interval = 83;
+  player.movies().level_zero()->frame_interval = 83;
   player.frame_clock().RestartAt(5);
   player.frame_clock().set_frame_lag(7);
   player.Pause();

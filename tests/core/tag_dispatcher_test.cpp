@@ -110,13 +110,13 @@ TEST_F(TagDispatcher, AMovieWaitingForItsLibraryReadsNothing) {
   library.owner_player = &player();
   library.depth = 3;
   library.SetMovieFlag(kMovieImportLibrary, true);
-  player().level_list().set_import_movies(&library);
+  player().movies().level_list().set_import_movies(&library);
   EXPECT_EQ(level0().DoTag(), 1) << "still loading";
   library.SetMovieFlag(kMovieLoadCompleted, true);
   EXPECT_EQ(level0().DoTag(), 0);
   EXPECT_EQ(level0().import_wait, -1);
   EXPECT_EQ(level0().current_frame, 0);
-  player().level_list().set_import_movies(nullptr);
+  player().movies().level_list().set_import_movies(nullptr);
 }
 
 TEST_F(TagDispatcher, LibrariesWaitingForEachOtherDoNotRecurseForever) {
@@ -134,11 +134,11 @@ TEST_F(TagDispatcher, LibrariesWaitingForEachOtherDoNotRecurseForever) {
   a.next_movie = &b;
   a.import_wait = 2;
   b.import_wait = 1;
-  player().level_list().set_import_movies(&a);
+  player().movies().level_list().set_import_movies(&a);
   level0().import_wait = 1;
   EXPECT_EQ(level0().DoTag(), 1);
   EXPECT_FALSE(level0().CheckImportsReady());
-  player().level_list().set_import_movies(nullptr);
+  player().movies().level_list().set_import_movies(nullptr);
 }
 
 TEST_F(TagDispatcher, DoActionIsQueuedExceptInFontMovies) {

@@ -78,7 +78,7 @@ swftest::Bytes LabelledMovie() {
 
 TEST(Timeline, FindLabeledFrame) {
   PlayerEnv env;
-  Movie& movie = *env.player.level_zero();
+  Movie& movie = *env.player.movies().level_zero();
   swftest::Bytes bytes = LabelledMovie();
   ASSERT_TRUE(movie.LoadFromMemory(bytes.data(), static_cast<int32_t>(bytes.size()),
                                    Movie::kLoadCopy));
@@ -102,7 +102,7 @@ TEST(Timeline, FindLabeledFrame) {
 // the tag being read, and the bits read of it, stay as they were.
 TEST(Timeline, FindLabeledFrameKeepsTheTagBeingRead) {
   PlayerEnv env;
-  Movie& movie = *env.player.level_zero();
+  Movie& movie = *env.player.movies().level_zero();
   swftest::Bytes bytes = LabelledMovie();
   ASSERT_TRUE(movie.LoadFromMemory(bytes.data(), static_cast<int32_t>(bytes.size()),
                                    Movie::kLoadCopy));

@@ -19,7 +19,7 @@ class Resolve : public MoviePlayerTest {
     level0().url.SetFromText("http://a.example/dir/movie.swf", nullptr, false);
   }
   void TearDown() override {
-    player().level_list().set_import_movies(nullptr);
+    player().movies().level_list().set_import_movies(nullptr);
     MoviePlayerTest::TearDown();
   }
   // The result as a string ("<null>" for none); the text is freed.
@@ -70,7 +70,7 @@ TEST_F(Resolve, ImportLibrariesAreFoundByTheirResolvedUrlInAnyCase) {
   first->url.SetFromText("http://a.example/dir/lib.swf", nullptr, false);
   second->url.SetFromText("http://a.example/other/LIB2.swf", nullptr, false);
   first->next_movie = second.get();
-  player().level_list().set_import_movies(first.get());
+  player().movies().level_list().set_import_movies(first.get());
   EXPECT_EQ(player().FindImportLibrary("lib.swf"), first.get());
   EXPECT_EQ(player().FindImportLibrary("../other/lib2.SWF"), second.get());
   EXPECT_EQ(player().FindImportLibrary("http://A.EXAMPLE/dir/LIB.swf"), first.get());

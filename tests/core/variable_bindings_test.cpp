@@ -65,9 +65,9 @@ TEST_F(Bindings, VariablesLeaveOnlyForTheirOwnProperty) {
 TEST_F(Bindings, TimelineVariablesAreNamedAndRefreshedOnceWhileFieldsAreBound) {
   OpenNested(7);
   // The refresh shows the value in the field: a real one here.
-  TextCharFormat format(player.level_zero()->HeapAllocator());
-  EditText* field =
-      EditText::NewMeasuring(player.level_zero()->owner_player, player.level_zero(), format);
+  TextCharFormat format(player.movies().level_zero()->HeapAllocator());
+  EditText* field = EditText::NewMeasuring(player.movies().level_zero()->owner_player,
+                                           player.movies().level_zero(), format);
   ASSERT_NE(field, nullptr);
   ASSERT_TRUE(player.AddTextFieldBinding("_level0/a/b:score", field));
   AsValue v = Int(3);

@@ -83,10 +83,11 @@ class VariablesTest : public ::testing::Test {
   void Open(const swftest::Movie& movie) {
     bytes = movie.Finish();
     const int32_t length = static_cast<int32_t>(bytes.size());
-    ASSERT_TRUE(player.level_zero()->LoadFromMemory(bytes.data(), length, Movie::kLoadCopy));
-    player.MarkMovieSet();
+    ASSERT_TRUE(
+        player.movies().level_zero()->LoadFromMemory(bytes.data(), length, Movie::kLoadCopy));
+    player.movies().MarkMovieSet();
     player.PlayAndUpdate(0, 0);
-    ASSERT_NE(player.level_zero()->own_instance, nullptr);
+    ASSERT_NE(player.movies().level_zero()->own_instance, nullptr);
   }
   // Another level, shown.
   Movie* AddLevel(int32_t level, const swftest::Movie& movie) {
@@ -97,7 +98,7 @@ class VariablesTest : public ::testing::Test {
     m->depth = level;
     std::vector<uint8_t>& b = level_bytes.back();
     EXPECT_TRUE(m->LoadFromMemory(b.data(), static_cast<int32_t>(b.size()), Movie::kLoadCopy));
-    Movie** link = &player.level_zero()->next_movie;
+    Movie** link = &player.movies().level_zero()->next_movie;
     while (*link) link = &(*link)->next_movie;
     *link = m.get();
     m->ShowFirstFrame();
@@ -106,7 +107,8 @@ class VariablesTest : public ::testing::Test {
     return levels.back().get();
   }
   void Unlink(Movie* m) {
-    for (Movie** link = &player.level_zero()->next_movie; *link; link = &(*link)->next_movie) {
+    for (Movie** link = &player.movies().level_zero()->next_movie; *link;
+         link = &(*link)->next_movie) {
       if (*link == m) {
         *link = m->next_movie;
         break;
@@ -125,7 +127,7 @@ class VariablesTest : public ::testing::Test {
     }
     return nullptr;
   }
-  Timeline* root() { return player.level_zero(); }
+  Timeline* root() { return player.movies().level_zero(); }
   // Level 0 of the version with the nested clips a, b and c (NestedClips).
   void OpenNested(int version);
   Timeline* a = nullptr;

@@ -18,7 +18,7 @@ class ClipPlacementTest : public ::testing::Test {
   void SetUp() override {
     // Blocks need a security context to be queued.
     context = new SecurityContext(&domain, &domain, 6);
-    fx.player.level_zero()->script_object.SetSecurityContext(context);
+    fx.player.movies().level_zero()->script_object.SetSecurityContext(context);
   }
   void TearDown() override {
     fx.list.DestroyChildren(fx.list.root());
@@ -60,7 +60,7 @@ TEST_F(ClipPlacementTest, SpritesGetTheirOwnRunningTimeline) {
   ASSERT_NE(t, nullptr);
   EXPECT_NE(t, fx.list.root()->timeline);
   EXPECT_EQ(t->own_instance, s);
-  EXPECT_EQ(t->root_movie, fx.player.level_zero());
+  EXPECT_EQ(t->root_movie, fx.player.movies().level_zero());
   EXPECT_EQ(t->display_list, &fx.list);
   EXPECT_EQ(t->depth, 7);
   EXPECT_EQ(t->frame_count, 3);

@@ -34,7 +34,7 @@ struct PlayerFixture {
   // The tree goes before the characters it uses.
   ~PlayerFixture() { list.DestroyChildren(list.root()); }
 
-  void SetVersion(int version) { player.level_zero()->swf_version = version; }
+  void SetVersion(int version) { player.movies().level_zero()->swf_version = version; }
 
   CharacterEntry* Char(uint8_t type, int32_t xmin = 0, int32_t xmax = 100, int32_t ymin = 0,
                        int32_t ymax = 100) {
@@ -43,7 +43,7 @@ struct PlayerFixture {
     memset(static_cast<void*>(c), 0, sizeof(*c));
     c->type = type;
     c->bounds = IntRect{xmin, xmax, ymin, ymax};
-    c->owner = player.level_zero();
+    c->owner = player.movies().level_zero();
     return c;
   }
 

@@ -157,7 +157,7 @@ TEST_F(BitmapDrawing, TheDisplayStateComesBack) {
   )", "trace(b.draw(mc, new M(2, 0, 0, 2, 0, 0)));");
   DisplayList* list = driver_->display_list();
   CorePlayer* player = driver_->player();
-  Timeline* clip = player->FindTargetFrom(player->level_zero(), "mc");
+  Timeline* clip = player->FindTargetFrom(player->movies().level_zero(), "mc");
   ASSERT_TRUE(clip && clip->own_instance);
   CharacterInstance* mc = clip->own_instance;
   RasterContext* raster = list->raster();

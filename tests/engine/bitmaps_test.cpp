@@ -418,7 +418,7 @@ TEST(Bitmaps, ADecodeShortOfMemoryReportsNineBadDataSix) {
     if (c.host_refuses_memory) driver.system_host().refuse_allocs = 1 << 20;
     driver.Step();
     EXPECT_EQ(driver.host().errors, std::vector<int>{c.want});
-    CharacterEntry* entry = driver.player()->level_zero()->dictionary.Find(1);
+    CharacterEntry* entry = driver.player()->movies().level_zero()->dictionary.Find(1);
     ASSERT_NE(entry, nullptr);
     ASSERT_NE(entry->u.bitmap.raster, nullptr);
     EXPECT_FALSE(entry->u.bitmap.raster->HasPixels());

@@ -36,7 +36,7 @@ TEST(CallOutsideFrame, LeavesUndefinedAndNothingBehind) {
   driver.Step();
   EXPECT_EQ(Strings{"object"}, driver.TakeTraces());
   CorePlayer* p = driver.player();
-  AsObject* root = &p->level_zero()->script_object;
+  AsObject* root = &p->movies().level_zero()->script_object;
   const AsValue* f = root->GetPropertyValue("f");
   ASSERT_NE(nullptr, f);
   const AsValue* o = root->GetPropertyValue("obj");

@@ -22,7 +22,7 @@ class CatchUpClock : public ::testing::Test {
     for (int i = 0; i < frames; ++i) movie.ShowFrame();
     ASSERT_TRUE(driver.Load(movie.Finish()));
     driver.Run(2);
-    level = driver.player()->level_zero();
+    level = driver.player()->movies().level_zero();
     // Frames count from 0: the second frame shows.
     ASSERT_EQ(1, level->current_frame);
     driver.player()->frame_clock().set_catch_up_mode(true);

@@ -47,7 +47,8 @@ class ClassLibrary : public ::testing::Test {
   }
   // The _global of the movie that played, or null.
   AsObject* Global() const {
-    SecurityContext* context = driver_->player()->level_zero()->script_object.security_context();
+    SecurityContext* context =
+        driver_->player()->movies().level_zero()->script_object.security_context();
     return context ? context->GetGlobalObject() : nullptr;
   }
   static AsObject* Member(AsObject* object, const char* name) {
@@ -174,7 +175,7 @@ TEST_F(ClassLibrary, InitializeGivesTheBroadcasterMembersHiddenFlags) {
     trace(typeof b._listeners);
   )"),
             (Strings{"function", "object"}));
-  const AsValue* b = driver_->player()->level_zero()->script_object.GetPropertyValue("b");
+  const AsValue* b = driver_->player()->movies().level_zero()->script_object.GetPropertyValue("b");
   AsObject* object = b ? b->GetObject() : nullptr;
   ASSERT_NE(object, nullptr);
   for (const char* name : {"broadcastMessage", "addListener", "removeListener", "_listeners"}) {

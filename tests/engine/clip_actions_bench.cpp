@@ -25,7 +25,8 @@ void BM_ClipPropertyActions(benchmark::State& state, swftest::StringForm strings
   }
   driver.Step();
   CorePlayer* player = driver.player();
-  char* x = player->GetClipPropertyText(player->FindTarget(player->level_zero(), "a", false), 0);
+  char* x =
+      player->GetClipPropertyText(player->FindTarget(player->movies().level_zero(), "a", false), 0);
   const bool moved = x && std::string(x) == std::to_string(kPairs);
   if (x) player->ScriptAllocator()->Free(x);
   if (!moved) {

@@ -27,7 +27,7 @@ uint16_t RunFrame(enginetest::EngineDriver* driver) {
 
 int CountChildren(enginetest::EngineDriver* driver) {
   int n = 0;
-  const CharacterInstance* level = driver->player()->level_zero()->own_instance;
+  const CharacterInstance* level = driver->player()->movies().level_zero()->own_instance;
   for (const CharacterInstance* c = level ? level->first_child : nullptr; c; c = c->next_sibling) ++n;
   return n;
 }

@@ -34,7 +34,7 @@ class DrawingNatives : public ::testing::Test {
   std::vector<DrawingCommand> Commands() {
     std::vector<DrawingCommand> out;
     CorePlayer* player = driver_->player();
-    Timeline* clip = player ? player->FindTargetFrom(player->level_zero(), "d") : nullptr;
+    Timeline* clip = player ? player->FindTargetFrom(player->movies().level_zero(), "d") : nullptr;
     DrawingCommandList* list = clip && clip->own_instance ? clip->own_instance->drawing : nullptr;
     if (!list) return out;
     for (int32_t i = 0; i < list->count(); ++i) {

@@ -65,7 +65,7 @@ void BM_StepAndRenderHundredMovingShapes(benchmark::State& state) {
   }
   driver.Step();
   int placed = 0;
-  const CharacterInstance* level = driver.player()->level_zero()->own_instance;
+  const CharacterInstance* level = driver.player()->movies().level_zero()->own_instance;
   for (const CharacterInstance* c = level ? level->first_child : nullptr; c; c = c->next_sibling) {
     ++placed;
   }

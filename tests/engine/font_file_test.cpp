@@ -81,7 +81,7 @@ class FontFiles : public ::testing::Test {
     const EI_Text text{wide.c_str(), kTextUTF16, static_cast<uint32_t>(wide.size())};
     return driver_->entry_points()->font->AddFontFile(driver_->handle(), &text);
   }
-  Movie* FontMovie() const { return driver_->player()->level_list().font_movies(); }
+  Movie* FontMovie() const { return driver_->player()->movies().level_list().font_movies(); }
   RecordingHost& host() { return driver_->system_host(); }
 
   TempDeviceRoot root_;
@@ -187,7 +187,8 @@ TEST_F(FontFiles, AFontWithoutLayoutOrGlyphsIsSkippedAndTheNextLoads) {
   EXPECT_EQ(fonts->dictionary.Count(), 2u);
   // The player knows the two fonts by name, not the failed one.
   int registered = 0;
-  for (RegisteredFont* f = driver_->player()->level_list().registered_fonts(); f; f = f->next) {
+  for (RegisteredFont* f = driver_->player()->movies().level_list().registered_fonts(); f;
+       f = f->next) {
     ++registered;
     EXPECT_NE(std::string(f->name + 1), "Taken");
   }
@@ -288,7 +289,7 @@ TEST_F(FontFiles, OffsetsOutOfOrderOrIntoTheCodeTableAreCorruptData) {
     const std::u16string path = u"/f.swf";
     const EI_Text text{path.c_str(), kTextUTF16, 6};
     ASSERT_EQ(driver.entry_points()->font->AddFontFile(driver.handle(), &text), 1);
-    Movie* fonts = driver.player()->level_list().font_movies();
+    Movie* fonts = driver.player()->movies().level_list().font_movies();
     CharacterEntry* font = fonts->FindFont("Broken", 0);
     ASSERT_NE(font, nullptr);
     const uint8_t* block = nullptr;

@@ -126,7 +126,7 @@ class GetURL : public ::testing::Test {
     return out.empty() ? "nothing" : out;
   }
   AsObject* Inbox() {
-    const AsValue* value = player()->level_zero()->script_object.GetPropertyValue("inbox");
+    const AsValue* value = player()->movies().level_zero()->script_object.GetPropertyValue("inbox");
     return value ? value->GetObject() : nullptr;
   }
   LoadRequest* StreamOf(int32_t id) {
@@ -148,7 +148,7 @@ TEST_F(GetURL, AnFSCommandReachesTheHostUnlessScriptAccessIsNever) {
 TEST_F(GetURL, PrintCommandsAreTakenAsDoneAndLeaveNothing) {
   EXPECT_EQ(Outcome({"print:#bframe", "_level0"}), "nothing");
   EXPECT_EQ(Outcome({"PrintAsBitmap:", "/box", 0x40}), "nothing");
-  EXPECT_EQ(player()->FindTarget(player()->level_zero(), "/box", false)->frame_count, 3)
+  EXPECT_EQ(player()->FindTarget(player()->movies().level_zero(), "/box", false)->frame_count, 3)
       << "a print command loads nothing into its target";
 }
 
@@ -218,7 +218,7 @@ TEST_F(GetURL, ALocalFileMovieLoadsFilesButNotTheNetworkWithOneWarning) {
 }
 
 TEST_F(GetURL, AnEmptyURLUnloadsItsTargetAndOpensNothing) {
-  Timeline* box = player()->FindTarget(player()->level_zero(), "/box", false);
+  Timeline* box = player()->FindTarget(player()->movies().level_zero(), "/box", false);
   ASSERT_NE(box, nullptr);
   ASSERT_EQ(box->frame_count, 3);
   EXPECT_EQ(Outcome({"", "_level2"}), "nothing");
@@ -228,7 +228,7 @@ TEST_F(GetURL, AnEmptyURLUnloadsItsTargetAndOpensNothing) {
   EXPECT_EQ(Outcome({"", "_level2"}), "nothing");
   EXPECT_EQ(player()->FindLevel(2), nullptr);
   EXPECT_EQ(Outcome({"", "/box", 0x40}), "nothing");
-  box = player()->FindTarget(player()->level_zero(), "/box", false);
+  box = player()->FindTarget(player()->movies().level_zero(), "/box", false);
   ASSERT_NE(box, nullptr) << "an empty clip keeps the name";
   EXPECT_LT(box->frame_count, 3);
   EXPECT_EQ(Outcome({"", "/nothing", 0x40}), "nothing");
@@ -236,7 +236,7 @@ TEST_F(GetURL, AnEmptyURLUnloadsItsTargetAndOpensNothing) {
 
 TEST_F(GetURL, ClipTargetsAreUnloadedForAMovieAndKeptForVariables) {
   auto frames = [this] {
-    Timeline* box = player()->FindTarget(player()->level_zero(), "/box", false);
+    Timeline* box = player()->FindTarget(player()->movies().level_zero(), "/box", false);
     return box ? box->frame_count : -1;
   };
   // Variables into the clip: the clip stays as it is.

@@ -269,7 +269,7 @@ TEST(RunningFrames, TheirThisArgumentsCalleeAndLocalsAreMarked) {
     AsValue value = AsValue::Undefined();
     value.SetObject(player->ScriptAllocator(), probe);
     probe->Release(player->ScriptAllocator());
-    player->level_zero()->script_object.SetPropertyByName("probe", &value, 0, 0, true);
+    player->movies().level_zero()->script_object.SetPropertyByName("probe", &value, 0, 0, true);
     FrameProbe seen;
     g_probe = &seen;
     driver.Step();

@@ -55,7 +55,7 @@ class HostHandles : public ::testing::Test {
   AsObject* Variable(const char* name) {
     AsValue value = AsValue::Undefined();
     AsObject* object = nullptr;
-    if (player()->GetVariableByName(player()->level_zero(), name, &value) &&
+    if (player()->GetVariableByName(player()->movies().level_zero(), name, &value) &&
         value.GetType() == AsValue::kTypeObject) {
       object = value.GetObject();
     }

@@ -177,7 +177,7 @@ class LinkStyles : public HtmlLinks {
                             "\"));" + more_script);
     if (!f) return nullptr;
     EXPECT_EQ(driver->TakeTraces(), (std::vector<std::string>{"true"}));
-    AsValue* sheet = driver->player()->level_zero()->script_object.GetPropertyValue("ss");
+    AsValue* sheet = driver->player()->movies().level_zero()->script_object.GetPropertyValue("ss");
     EXPECT_NE(sheet, nullptr);
     if (!sheet) return nullptr;
     f->SetStyleSheet(sheet);

@@ -198,7 +198,7 @@ TEST_F(InlineImages, ALibrarySymbolWithoutSizeTakesItsOwnAndOneWithASizeIsScaled
   EXPECT_EQ(w.ToInt(), 60);
   EXPECT_EQ(h.ToInt(), 10);
   // Script reaches the clips as members of the field by their ids.
-  EXPECT_EQ(player->FindTarget(driver->player()->level_zero(), "/f/own", false),
+  EXPECT_EQ(player->FindTarget(driver->player()->movies().level_zero(), "/f/own", false),
             own->clip->timeline);
 }
 
@@ -243,8 +243,8 @@ TEST_F(InlineImages, DeletingTheTextThatHoldsAnImageRemovesItsClips) {
   EXPECT_EQ(f->CharAt(b->position), ' ');
   EXPECT_EQ(ChildCount(f->instance), 2);
   CorePlayer* player = driver->player();
-  EXPECT_EQ(player->FindTarget(player->level_zero(), "/f/a", false), nullptr);
-  EXPECT_NE(player->FindTarget(player->level_zero(), "/f/b", false), nullptr);
+  EXPECT_EQ(player->FindTarget(player->movies().level_zero(), "/f/a", false), nullptr);
+  EXPECT_NE(player->FindTarget(player->movies().level_zero(), "/f/b", false), nullptr);
   // Text typed before the image moves it on.
   f->SetSelection(0, 0);
   const uint16_t typed[] = {'X', 'X'};

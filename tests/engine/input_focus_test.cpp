@@ -82,7 +82,7 @@ class InputFocus : public ::testing::Test {
   CorePlayer* player() { return driver_->player(); }
   InputRouter* router() { return &player()->input().router(); }
   CharacterInstance* Find(const char* path) {
-    Timeline* t = player()->FindTarget(player()->level_zero(), path, false);
+    Timeline* t = player()->FindTarget(player()->movies().level_zero(), path, false);
     return t ? t->own_instance : nullptr;
   }
 

@@ -30,7 +30,7 @@ std::vector<uint8_t> ThousandClips() {
 
 std::vector<CharacterInstance*> Clips(enginetest::EngineDriver* driver) {
   std::vector<CharacterInstance*> out;
-  CharacterInstance* level = driver->player()->level_zero()->own_instance;
+  CharacterInstance* level = driver->player()->movies().level_zero()->own_instance;
   for (CharacterInstance* c = level ? level->first_child : nullptr; c; c = c->next_sibling) {
     out.push_back(c);
   }

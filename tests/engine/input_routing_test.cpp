@@ -73,7 +73,8 @@ class KeyDouble : public KeyTracker {
     // What a request made now would keep as its input context.
     router_->player()->SetInputEventContext(16, event->key_record, event->stage() == 0);
     if (!queue_url.empty()) {
-      router_->player()->QueueGetURL(router_->player()->level_zero(), queue_url.c_str(), "");
+      router_->player()->QueueGetURL(router_->player()->movies().level_zero(), queue_url.c_str(),
+                                     "");
       queue_url.clear();
     }
     event->SetStage(log_->Next());

@@ -192,7 +192,7 @@ TEST(LoadRequests, MoviesLoadedFromTwoDomainsRunUnderTheirOwnDomainsContexts) {
   EXPECT_EQ(driver.TakeTraces(), (Strings{"http://a.example/same.swf reads s3",
                                           "http://b.example/other.swf reads undefined"}));
   CorePlayer* player = driver.player();
-  Movie* root = player->level_zero();
+  Movie* root = player->movies().level_zero();
   Movie* same = player->FindLevel(1);
   Movie* other = player->FindLevel(2);
   ASSERT_NE(same, nullptr);

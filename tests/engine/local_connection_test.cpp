@@ -249,7 +249,7 @@ TEST_F(LocalConnections, AMessageNobodyTakesExpiresAfterThirtySeconds) {
   uint32_t posted;
   memcpy(&posted, sender->segment() + lcsegment::kMessageTime, 4);
   // The next step polls at exactly 30 s after the post.
-  const int32_t interval = b->player()->level_zero()->frame_interval;
+  const int32_t interval = b->player()->movies().level_zero()->frame_interval;
   const uint32_t now = CorePlayer::Now();
   b->AdvanceClock(posted + 30000 - now - static_cast<uint32_t>(interval));
   b->Step();
@@ -352,7 +352,7 @@ TEST_F(LocalConnections, TwoProcessesRacingForOneNameNeverBothWin) {
     if (children[side] != 0) continue;
     CorePlayer* player = players[side]->player();
     LocalConnectionManager* m = player->net().local_connection();
-    const AsValue* value = player->level_zero()->script_object.GetPropertyValue("lc");
+    const AsValue* value = player->movies().level_zero()->script_object.GetPropertyValue("lc");
     AsObject* lc = value ? value->GetObject() : nullptr;
     if (!lc) _exit(3);
     const int other = 1 - side;

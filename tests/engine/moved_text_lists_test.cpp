@@ -58,7 +58,7 @@ std::vector<uint8_t> MovingFieldMovie(int scale_percent) {
 }
 
 const EditText* Field(enginetest::EngineDriver& driver) {
-  const CharacterInstance* level = driver.player()->level_zero()->own_instance;
+  const CharacterInstance* level = driver.player()->movies().level_zero()->own_instance;
   for (const CharacterInstance* c = level ? level->first_child : nullptr; c; c = c->next_sibling) {
     // The engine's fields are the text layer's.
     if (c->text_field) return static_cast<const EditText*>(c->text_field);

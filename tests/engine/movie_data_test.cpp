@@ -44,12 +44,12 @@ TEST(MovieData, TheDriversRootMovieGoesThroughSetSWFBuffer) {
   ASSERT_TRUE(driver.ok());
   const std::vector<uint8_t> movie = GreenMovie(6);
   ASSERT_TRUE(driver.Load(movie));
-  EXPECT_TRUE(driver.player()->movie_set());
+  EXPECT_TRUE(driver.player()->movies().movie_set());
   EXPECT_STREQ("http://example.com/dir/m.swf",
-               driver.player()->level_zero()->url.full_text().c_str());
+               driver.player()->movies().level_zero()->url.full_text().c_str());
   // The entry point copied the movie (the driver's copy mode) and sets a
   // root movie only once.
-  EXPECT_NE(nullptr, driver.player()->level_zero()->data());
+  EXPECT_NE(nullptr, driver.player()->movies().level_zero()->data());
   const EI_Text url = {"", kTextCodePage, 0};
   EXPECT_EQ(0, driver.entry_points()->player->SetSWFBuffer(
                    driver.handle(), &url, movie.data(), static_cast<uint32_t>(movie.size()), 0, 1,
@@ -123,7 +123,7 @@ TEST(MovieData, VectorFontMoviesAreKeptStillAndSilent) {
     EXPECT_EQ(1, entry->SetVectorFontData(driver.handle(), font.data(),
                                           static_cast<uint32_t>(font.size())));
   }
-  Movie* first = driver.player()->level_list().font_movies();
+  Movie* first = driver.player()->movies().level_list().font_movies();
   ASSERT_NE(nullptr, first);
   ASSERT_NE(nullptr, first->next_movie) << "appended in order";
   EXPECT_EQ(fonts[0].data(), first->data());

@@ -222,7 +222,7 @@ Lines Outcome(enginetest::EngineDriver* driver) {
   constexpr int kTarget = 11;
   Lines out = driver->TakeTraces();
   CorePlayer* player = driver->player();
-  const CharacterInstance* level = player->level_zero()->own_instance;
+  const CharacterInstance* level = player->movies().level_zero()->own_instance;
   for (CharacterInstance* c = level ? level->first_child : nullptr; c; c = c->next_sibling) {
     std::string line = "clip";
     for (int property : {kTarget, kX}) {

@@ -66,7 +66,7 @@ class PortOptions : public ::testing::Test {
 };
 
 AsObject* RootObject(EngineDriver& driver, const char* name) {
-  AsValue* value = driver.player()->level_zero()->script_object.GetPropertyValue(name);
+  AsValue* value = driver.player()->movies().level_zero()->script_object.GetPropertyValue(name);
   return value ? value->GetObject() : nullptr;
 }
 
@@ -139,7 +139,7 @@ TEST_P(FramesPerStepOptions, ACatchUpStepRunsAtMostTheFrames) {
   for (int i = 0; i < 10; ++i) movie.ShowFrame();
   ASSERT_TRUE(driver.Load(movie.Finish()));
   driver.Run(2);
-  Movie* level = driver.player()->level_zero();
+  Movie* level = driver.player()->movies().level_zero();
   ASSERT_EQ(level->current_frame, 1);
   driver.player()->frame_clock().set_catch_up_mode(true);
   level->SetFlag(kTimelineDeviceSound, true);

@@ -91,7 +91,7 @@ TEST_F(SavedContexts, AFinalizerRunsUnderTheOwnerAndRestoresTheRunningContext) {
 // function's context (the movie's).
 TEST_F(SavedContexts, ABlockRunsUnderItsContextAndRestoresTheRunningContext) {
   WatchedContext& running = running_;
-  AsObject* root = &player_->level_zero()->script_object;
+  AsObject* root = &player_->movies().level_zero()->script_object;
   const AsValue* f = root->GetPropertyValue("f");
   ASSERT_NE(f, nullptr);
   ASSERT_NE(f->GetObject(), nullptr);

@@ -39,7 +39,7 @@ enginetest::DriverOptions Scheduled() {
 }
 
 AsObject* RootMember(EngineDriver& driver, const char* name) {
-  AsValue* value = driver.player()->level_zero()->script_object.GetPropertyValue(name);
+  AsValue* value = driver.player()->movies().level_zero()->script_object.GetPropertyValue(name);
   return value ? value->GetObject() : nullptr;
 }
 
@@ -200,7 +200,7 @@ TEST(ScriptCollection, GarbageEveryFrameStaysBoundedWhileATimerFires) {
   const Strings traces = driver.TakeTraces();
   EXPECT_GE(std::count(traces.begin(), traces.end(), "tick"), 90);
   // Each frame's loop ran to its end.
-  AsValue* i = driver.player()->level_zero()->script_object.GetPropertyValue("i");
+  AsValue* i = driver.player()->movies().level_zero()->script_object.GetPropertyValue("i");
   ASSERT_NE(nullptr, i);
   EXPECT_EQ(1000, i->GetInt());
   EXPECT_TRUE(driver.host().errors.empty());
@@ -224,7 +224,7 @@ TEST(ScriptCollection, ANewLevelZeroMovieStopsTheOldOneAndPlays) {
   next.DoAction().Push("second frame").Trace().Stop();
   next.ShowFrame();
   CorePlayer* player = driver.player();
-  ASSERT_EQ(player->level_zero(), player->LoadLevel(0));
+  ASSERT_EQ(player->movies().level_zero(), player->LoadLevel(0));
   EXPECT_EQ(0u, player->interval_table()->count());
   const swftest::Bytes bytes = next.Finish();
   ASSERT_TRUE(driver.OpenStream(bytes, static_cast<int32_t>(bytes.size())));

@@ -29,14 +29,14 @@ TEST(SecurityContexts, TheRootMovieRunsUnderTheManagersContextForItsUrl) {
     EngineDriver driver;
     ASSERT_TRUE(driver.Load(TracingMovie(version, "root runs")));
     CorePlayer* player = driver.player();
-    SecurityContext* root = player->level_zero()->script_object.security_context();
+    SecurityContext* root = player->movies().level_zero()->script_object.security_context();
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->manager(), &player->net().security_manager());
     EXPECT_EQ(player->net().security_manager().first_context(), root);
     EXPECT_EQ(root->swf_version(), version);
     EXPECT_EQ(root->IsStrict(), version > 6);
     EXPECT_EQ(root->GetDomainForm(false) != nullptr, version <= 6);
-    EXPECT_STREQ(root->url(), player->level_zero()->url.full_text().c_str());
+    EXPECT_STREQ(root->url(), player->movies().level_zero()->url.full_text().c_str());
     // The same URL asked again by a movie of the same kind finds it.
     SecurityContext* again = player->ContextForMovieURL(
         root->url(), root->GetSandboxType(), version > 6 ? 2 : 1);

@@ -156,7 +156,8 @@ TEST_F(SharedObjects, StorageKeysAreDigestsOfTheStoragePathAndTheFullName) {
          c.url);
     ASSERT_EQ(1u, store_.writes.size()) << c.url;
     const PersistentStore::Key& key = store_.writes[0].key;
-    const char* url = driver_->player()->level_zero()->script_object.security_context()->url();
+    const char* url =
+        driver_->player()->movies().level_zero()->script_object.security_context()->url();
     EXPECT_EQ(Md5(c.path), key.first) << c.url;
     EXPECT_EQ(Md5(std::string("/prefs") + url), key.second) << c.url;
     EXPECT_TRUE(IsHexKey(key.first) && IsHexKey(key.second)) << c.url;

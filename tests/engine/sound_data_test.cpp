@@ -80,7 +80,7 @@ TEST(SoundData, DefineSoundRecordsDecodeToTheirTones) {
   ASSERT_TRUE(driver.ok());
   ASSERT_TRUE(driver.Load(movie.Finish()));
   driver.Step();
-  Movie* root = driver.player()->level_zero();
+  Movie* root = driver.player()->movies().level_zero();
   ASSERT_NE(root, nullptr);
 
   const CharacterEntry* pcm_entry = root->FindCharacter(1);

@@ -110,7 +110,8 @@ TEST_F(SoundNatives, AClipsSoundHasItsOwnRecordAndAnUnresolvedTargetGivesUndefin
     trace(g.getVolume());
   )", &PlaceClip),
             (Strings{"100 40 mc", "undefined", "undefined", "undefined", "100"}));
-  Timeline* clip = driver_->player()->FindTarget(driver_->player()->level_zero(), "mc", false);
+  Timeline* clip =
+      driver_->player()->FindTarget(driver_->player()->movies().level_zero(), "mc", false);
   ASSERT_NE(nullptr, clip);
   EXPECT_EQ(40, clip->display_values[0]);
 }
@@ -126,7 +127,7 @@ TEST_F(SoundNatives, ADeviceSoundResourceIsMadeWithoutARequest) {
             (Strings{"0", "0"}));
   CorePlayer* p = driver_->player();
   Movie* found = nullptr;
-  for (Movie* m = p->level_list().import_movies(); m; m = m->next_movie) found = m;
+  for (Movie* m = p->movies().level_list().import_movies(); m; m = m->next_movie) found = m;
   ASSERT_NE(nullptr, found);
   CharacterEntry* e = found->FindCharacter(1);
   ASSERT_NE(nullptr, e);

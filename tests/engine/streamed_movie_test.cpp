@@ -151,7 +151,7 @@ TEST_P(StreamedMovie, WhatTheFirstFrameSetUpKeepsReadingTheSameBytes) {
   ASSERT_TRUE(driver.OpenStream(bytes, Announced(c, bytes.size())));
   ASSERT_TRUE(DeliverUntilShown(&driver, c.piece));
   ASSERT_LT(driver.stream_sent(), bytes.size() / 2) << "the first frame comes early";
-  Movie& level = *driver.player()->level_zero();
+  Movie& level = *driver.player()->movies().level_zero();
   const uint8_t* data = level.data();
   ASSERT_NE(nullptr, data);
   const ActionBlock* queued = driver.player()->queue(ScriptMachine::kMainQueue)->head();
@@ -211,7 +211,7 @@ TEST(StreamedMovieHeaders, ALengthOfEarlierHeadersDoesNotOutgrowTheFirstBuffer) 
   ASSERT_TRUE(driver.StreamHeaders(0));
   ASSERT_EQ(Movie::kFirstReceiveCapacity, driver.stream_capacity());
   ASSERT_TRUE(driver.DeliverStream(997));
-  const Movie& level = *driver.player()->level_zero();
+  const Movie& level = *driver.player()->movies().level_zero();
   ASSERT_EQ(size, level.total_length) << "the room handed out ends with the data's buffer";
   EXPECT_EQ(size - 997, driver.stream_capacity());
   while (driver.DeliverStream(997)) {
@@ -267,7 +267,7 @@ TEST(StreamedMovieReplaced, ContentOfTheOtherScriptMachineEndsTheStream) {
     ASSERT_TRUE(driver.DeliverStream(200));
     const size_t sent = driver.stream_sent();
     ASSERT_LT(sent, bytes.size());
-    EXPECT_EQ(0, driver.player()->level_zero()->load_stream_id);
+    EXPECT_EQ(0, driver.player()->movies().level_zero()->load_stream_id);
     EXPECT_FALSE(driver.DeliverStream(4096));
     EXPECT_EQ(sent, driver.stream_sent());
     EXPECT_EQ(0, driver.stream_capacity());

@@ -42,7 +42,7 @@ std::vector<uint8_t> TellTargetMovie(int version, const Script& script) {
 // The current frame of the clip at a path of names below level 0, found by
 // walking the display tree; -1 when there is none.
 int FrameOf(CorePlayer* player, std::vector<std::string> names) {
-  Timeline* t = player->level_zero();
+  Timeline* t = player->movies().level_zero();
   for (const std::string& name : names) {
     Timeline* next = nullptr;
     for (CharacterInstance* c = t->own_instance ? t->own_instance->first_child : nullptr; c;

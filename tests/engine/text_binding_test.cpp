@@ -140,7 +140,8 @@ TEST_F(TextBinding, AnEditSurvivesUntilTheVariableIsAssignedAgain) {
   const uint16_t bang[] = {'!'};
   f->InsertCellsAtCaret(bang, 1, true);
   EXPECT_EQ(TextOf(f), "one!");
-  char* v = driver->player()->GetVariableAsText(driver->player()->level_zero(), "_level0:v");
+  char* v =
+      driver->player()->GetVariableAsText(driver->player()->movies().level_zero(), "_level0:v");
   ASSERT_NE(v, nullptr);
   EXPECT_STREQ(v, "one") << "the edit is not written back by itself";
   driver->player()->ScriptAllocator()->Free(v);
@@ -156,7 +157,7 @@ TEST_F(TextBinding, AnEditSurvivesUntilTheVariableIsAssignedAgain) {
   const uint16_t six[] = {'6'};
   f->InsertCellsAtCaret(six, 1, true);
   f->CopyTextToVariable();
-  v = driver->player()->GetVariableAsText(driver->player()->level_zero(), "_level0:v");
+  v = driver->player()->GetVariableAsText(driver->player()->movies().level_zero(), "_level0:v");
   ASSERT_NE(v, nullptr);
   EXPECT_STREQ(v, "6");
   driver->player()->ScriptAllocator()->Free(v);
@@ -216,7 +217,7 @@ TEST_F(TextBinding, TheVariableIsReadInAFrameOfTheFieldsVersion) {
     CorePlayer* player = driver->player();
     EXPECT_EQ(player->TopFrame(), nullptr) << "the frame is gone again";
     // Outside any frame the player converts as its root movie's code.
-    char* plain = player->GetVariableAsText(player->level_zero(), "v");
+    char* plain = player->GetVariableAsText(player->movies().level_zero(), "v");
     ASSERT_NE(plain, nullptr);
     EXPECT_STREQ(plain, "true");
     player->ScriptAllocator()->Free(plain);
@@ -279,7 +280,7 @@ TEST_F(TextBinding, AFieldBeingEditedKeepsItsTextWhenTheVariableChanges) {
     EXPECT_TRUE(player->clips().IsTextFieldBeingEdited(f));
     driver->Run(1);
     EXPECT_EQ(TextOf(f), "one") << "not while it is edited";
-    char* v = player->GetVariableAsText(player->level_zero(), "v");
+    char* v = player->GetVariableAsText(player->movies().level_zero(), "v");
     ASSERT_NE(v, nullptr);
     EXPECT_STREQ(v, "two");
     player->ScriptAllocator()->Free(v);

@@ -346,7 +346,8 @@ TEST_F(TextInput, TheAnswerReachesTheBoundVariable) {
   EI_EndKeyInput(driver_->handle(), &text);
   AsValue value = AsValue::Undefined();
   CorePlayer* player = driver_->player();
-  ASSERT_TRUE(player->LookupVariableByName(&player->level_zero()->script_object, "v", &value));
+  ASSERT_TRUE(
+      player->LookupVariableByName(&player->movies().level_zero()->script_object, "v", &value));
   char* s = player->ValueToString(&value);
   EXPECT_STREQ(s, "BBX");
   player->ScriptAllocator()->Free(s);

@@ -122,7 +122,7 @@ class BoundRenderer {
         renderer(player_->GetEngineContext()),
         heap_(player_->GetEngineContext()->HeapAllocator()) {
     MatrixFromScale(0x0CCD, 0x0CCD, &matrix);  // twips to pixels
-    view.movie = player_->level_list().level_zero();
+    view.movie = player_->movies().level_list().level_zero();
     view.swf_version = version;
     view.uses_outlines = uses_outlines;
     view.matrix = &matrix;

@@ -271,7 +271,7 @@ TEST(TextRenderer, ANameOnlyInAnotherLoadedMovieIsFoundThere) {
   const Bytes other = FontMovie(7, {TestFont("Elsewhere", true)});
   CorePlayer* player = driver.player();
   ASSERT_TRUE(player->AddFontMovie(other.data(), static_cast<int32_t>(other.size())));
-  LevelList& levels = player->level_list();
+  LevelList& levels = player->movies().level_list();
   Movie* level1 = levels.font_movies();
   levels.set_font_movies(level1->next_movie);
   level1->next_movie = levels.level_zero()->next_movie;
@@ -332,7 +332,7 @@ TEST(TextRenderer, DeviceNamesResolveInTheHandedOverFontMovie) {
   int32_t offset = 0;
   CharacterEntry* font = r.FindGlyphSource(f.get(), &offset);
   ASSERT_NE(font, nullptr);
-  EXPECT_EQ(font->owner, driver.player()->level_list().font_movies());
+  EXPECT_EQ(font->owner, driver.player()->movies().level_list().font_movies());
   bound.Draw(f.get(), 400, 1200, u"H");
   EXPECT_EQ(r.mode(), TextRenderer::kModeNone);
   ASSERT_GT(bound.EdgeCount(), 0);

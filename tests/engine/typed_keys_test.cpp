@@ -166,7 +166,8 @@ TEST(TypedKeys, ReachTheBoundVariable) {
   EXPECT_EQ(driver.TakeTraces(), (Strings{"changed a", "changed ab", "changed a", "changed ac"}));
   CorePlayer* player = driver.player();
   AsValue value = AsValue::Undefined();
-  ASSERT_TRUE(player->LookupVariableByName(&player->level_zero()->script_object, "v", &value));
+  ASSERT_TRUE(
+      player->LookupVariableByName(&player->movies().level_zero()->script_object, "v", &value));
   char* text = player->ValueToString(&value);
   EXPECT_STREQ(text, "ac");
   player->ScriptAllocator()->Free(text);

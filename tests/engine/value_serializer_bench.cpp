@@ -40,8 +40,8 @@ bool Prepare(Setup* s) {
   if (!s->driver->Load(movie.Finish())) return false;
   s->driver->Run(1);
   CorePlayer* player = s->driver->player();
-  AsValue* tree = player->level_zero()->script_object.GetPropertyValue("tree");
-  AsValue* shared = player->level_zero()->script_object.GetPropertyValue("shared");
+  AsValue* tree = player->movies().level_zero()->script_object.GetPropertyValue("tree");
+  AsValue* shared = player->movies().level_zero()->script_object.GetPropertyValue("shared");
   if (!tree || !shared) return false;
   s->tree = tree->GetObject();
   Allocator* cells = player->ScriptAllocator();

@@ -74,7 +74,7 @@ class ValueSerializerTest : public ::testing::Test {
   }
 
   AsObject* RootMember(const char* name) {
-    AsValue* v = player_->level_zero()->script_object.GetPropertyValue(name);
+    AsValue* v = player_->movies().level_zero()->script_object.GetPropertyValue(name);
     return v ? v->GetObject() : nullptr;
   }
   Bytes Write(AsObject* data) {

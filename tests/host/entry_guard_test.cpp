@@ -103,8 +103,8 @@ EI_Text Text(const char* text) {
 
 // The text of a root variable, or "" when it has none.
 std::string RootVariable(PlatformPlayer* p, const char* name) {
-  if (!p->level_zero()) return std::string();
-  char* value = p->GetVariableAsText(p->level_zero(), name);
+  if (!p->movies().level_zero()) return std::string();
+  char* value = p->GetVariableAsText(p->movies().level_zero(), name);
   std::string out = value ? value : "";
   if (value) p->ScriptAllocator()->Free(value);
   return out;
@@ -116,9 +116,8 @@ const EI_UpdateInfo kOneRect = {1, 0, &kPixels, kPixels};
 
 std::vector<Row> GuardTable() {
   std::vector<Row> rows = {
-      {EI(SetDisplayRect), kFull, 0, Returns([](ZQ_Object* h, PlatformPlayer*) {
-         return EI_SetDisplayRect(h, &kRect);
-       }),
+      {EI(SetDisplayRect), kFull, 0,
+       Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_SetDisplayRect(h, &kRect); }),
        [](PlatformPlayer* p) { return int64_t{p->render_view().display_rect().xmin}; }, true, 1},
       {EI(SetSWFBuffer), kFull, 0, Returns([](ZQ_Object* h, PlatformPlayer*) {
          const EI_Text url = {"a.swf", kTextCodePage, 5};
@@ -168,11 +167,13 @@ std::vector<Row> GuardTable() {
        Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_CanZoom(h); }), nullptr, true, 1},
       {EI(PlayAndUpdate), kFull, 0,
        Void([](ZQ_Object* h, PlatformPlayer*) { EI_PlayAndUpdate(h, 1); }),
-       [](PlatformPlayer* p) { return int64_t{p->level_zero()->current_frame}; }},
+       [](PlatformPlayer* p) { return int64_t{p->movies().level_zero()->current_frame}; }},
       {EI(SetLoop), kFull, 0, Void([](ZQ_Object* h, PlatformPlayer* p) {
-         EI_SetLoop(h, !p->level_zero()->TestFlag(kTimelineLoop));
+         EI_SetLoop(h, !p->movies().level_zero()->TestFlag(kTimelineLoop));
        }),
-       [](PlatformPlayer* p) { return int64_t{p->level_zero()->TestFlag(kTimelineLoop)}; }},
+       [](PlatformPlayer* p) {
+         return int64_t{p->movies().level_zero()->TestFlag(kTimelineLoop)};
+       }},
       {EI(SetBackgroundColor), kFull, 0,
        Void([](ZQ_Object* h, PlatformPlayer*) { EI_SetBackgroundColor(h, 1, 2, 3); }),
        [](PlatformPlayer* p) { return int64_t{p->display_list()->background_color()}; }},
@@ -191,23 +192,24 @@ std::vector<Row> GuardTable() {
        [](PlatformPlayer* p) { return int64_t{p->PlatformCodePage()}; }},
       {EI(SetDeviceSoundTypes), kFull, 0,
        Void([](ZQ_Object* h, PlatformPlayer*) { EI_SetDeviceSoundTypes(h, 0, nullptr, 0); })},
-      {EI(ResetStreamSound), kFull, 0, Void([](ZQ_Object* h, PlatformPlayer*) {
-         EI_ResetStreamSound(h);
-       })},
+      {EI(ResetStreamSound), kFull, 0,
+       Void([](ZQ_Object* h, PlatformPlayer*) { EI_ResetStreamSound(h); })},
       {EI(SetDeviceFontNames), kFull, 0, Void([](ZQ_Object* h, PlatformPlayer*) {
          EI_SetDeviceFontNames(h, nullptr, nullptr, nullptr);
        })},
-      {EI(SetBaseURL), kFull, 0, Void([](ZQ_Object* h, PlatformPlayer*) { EI_SetBaseURL(h, nullptr); })},
+      {EI(SetBaseURL), kFull, 0,
+       Void([](ZQ_Object* h, PlatformPlayer*) { EI_SetBaseURL(h, nullptr); })},
       {EI(SetScriptAccess), kFull, 0,
        Void([](ZQ_Object* h, PlatformPlayer*) { EI_SetScriptAccess(h, 1); })},
       {EI(SetScriptCaller), kFull, 0,
        Void([](ZQ_Object* h, PlatformPlayer*) { EI_SetScriptCaller(h, nullptr); })},
       {EI(Stop), kFull | kNotStarted, 0, Void([](ZQ_Object* h, PlatformPlayer*) { EI_Stop(h); }),
-       [](PlatformPlayer* p) { return int64_t{p->level_list().restart_pending()}; }},
+       [](PlatformPlayer* p) { return int64_t{p->movies().level_list().restart_pending()}; }},
       {EI(ResetView), kFull | kNotStarted, 0,
        Void([](ZQ_Object* h, PlatformPlayer*) { EI_ResetView(h); })},
       {EI(Rotate), kFull | kNotStarted, 0,
-       Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_Rotate(h, 1, 0, 0); }), nullptr, true, 1},
+       Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_Rotate(h, 1, 0, 0); }), nullptr, true,
+       1},
       {EI(Pan), kFull | kNotStarted, 0,
        Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_Pan(h, 1, 1); }), nullptr, true, 1},
       {EI(Scale), kFull | kNotStarted, 0,
@@ -245,7 +247,8 @@ std::vector<Row> GuardTable() {
          const EI_Text text = {"x", kTextCodePage, 1};
          EI_EndKeyInput(h, &text);
        })},
-      {EI(CancelKeyInput), kNull, 0, Void([](ZQ_Object* h, PlatformPlayer*) { EI_CancelKeyInput(h); })},
+      {EI(CancelKeyInput), kNull, 0,
+       Void([](ZQ_Object* h, PlatformPlayer*) { EI_CancelKeyInput(h); })},
       // A query of the format is answered without entering, also nested.
       {EI_AS(SetStreamSoundFormat, "SetStreamSoundFormat query"), kNull | kShutting, 0,
        Returns([](ZQ_Object* h, PlatformPlayer*) {
@@ -293,9 +296,7 @@ std::vector<Row> GuardTable() {
        Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_AddFontFile(h, nullptr); })},
       // An allowed completion is posted (1).
       {EI(NotifyFileDownload), kNull | kShutting | kNotStarted, 0,
-       Returns([](ZQ_Object* h, PlatformPlayer*) {
-         return EI_NotifyFileDownload(h, 1, 1, 1, 1);
-       }),
+       Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_NotifyFileDownload(h, 1, 1, 1, 1); }),
        nullptr, true, 1},
       {EI(SetImageMimeTypes), kFull, 0,
        Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_SetImageMimeTypes(h, 0, nullptr); })},
@@ -325,9 +326,8 @@ std::vector<Row> GuardTable() {
          return EI_GetDateTimeFields(h, time, fields);
        }),
        nullptr, true, 1},
-      {EI(GetPoolMemoryUsed), kNull | kShutting, 0, Returns([](ZQ_Object* h, PlatformPlayer*) {
-         return EI_GetPoolMemoryUsed(h) > 0 ? 1 : 0;
-       }),
+      {EI(GetPoolMemoryUsed), kNull | kShutting, 0,
+       Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_GetPoolMemoryUsed(h) > 0 ? 1 : 0; }),
        nullptr, true, 1},
       {EI(GetHostMemoryUsed), kNull | kShutting, 0, Returns([](ZQ_Object* h, PlatformPlayer* p) {
          // A block this large comes from the host.
@@ -362,7 +362,8 @@ std::vector<Row> GuardTable() {
          return EI_SetClipProperty(h, &x, nullptr, &forty);
        }),
        [](PlatformPlayer* p) {
-         char* x = p->level_zero() ? p->GetClipPropertyText(p->level_zero(), 0) : nullptr;
+         char* x = p->movies().level_zero() ? p->GetClipPropertyText(p->movies().level_zero(), 0)
+                                            : nullptr;
          const int64_t value = x ? atoi(x) : -1;
          if (x) p->ScriptAllocator()->Free(x);
          return value;
@@ -491,8 +492,8 @@ std::vector<Row> GuardTable() {
        nullptr, true, -2},
       // ---- Frame table ----
       {EI(FrameExists), kFull, 0,
-       Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_FrameExists(h, "2"); }), nullptr,
-       true, 1},
+       Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_FrameExists(h, "2"); }), nullptr, true,
+       1},
       {EI(GetVariableAt), kNull | kShutting, 0, Returns([](ZQ_Object* h, PlatformPlayer* p) {
          char* value = EI_GetVariableAt(h, nullptr, "$version");
          if (value) p->HeapAllocator()->Free(value);
@@ -501,10 +502,10 @@ std::vector<Row> GuardTable() {
        nullptr, true, 1},
       {EI(GotoFrame), kFull, 0,
        Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_GotoFrame(h, 2, 0); }),
-       [](PlatformPlayer* p) { return int64_t{p->level_zero()->current_frame}; }, true, 1},
+       [](PlatformPlayer* p) { return int64_t{p->movies().level_zero()->current_frame}; }, true, 1},
       {EI(GotoClipFrame), kFull, 0,
        Returns([](ZQ_Object* h, PlatformPlayer*) { return EI_GotoClipFrame(h, "3", 0); }),
-       [](PlatformPlayer* p) { return int64_t{p->level_zero()->current_frame}; }, true, 1},
+       [](PlatformPlayer* p) { return int64_t{p->movies().level_zero()->current_frame}; }, true, 1},
       {EI(FreeString), kNull | kShutting, 0, Void([](ZQ_Object* h, PlatformPlayer* p) {
          EI_FreeString(h, static_cast<char*>(p->HeapAllocator()->Alloc(4)));
        })},

@@ -30,7 +30,7 @@ TEST_F(FrameEntry, WithoutARootMovieTheStepReportsOnlyPendingWork) {
     report.MarkWork(c.work);
     EXPECT_EQ(c.status, EI_PlayAndUpdate(handle, 1));
   }
-  EXPECT_EQ(-1, player()->level_zero()->current_frame) << "no frame ran";
+  EXPECT_EQ(-1, player()->movies().level_zero()->current_frame) << "no frame ran";
   EXPECT_EQ(0, host.Count("RegisterForEvent")) << "the core step did not run";
 }
 
@@ -185,9 +185,9 @@ TEST_F(FrameEntry, BackgroundQualityAndLoop) {
     EXPECT_EQ(c.quality, player()->render_view().quality());
   }
   EI_SetLoop(handle, 1);
-  EXPECT_TRUE(player()->level_zero()->TestFlag(kTimelineLoop));
+  EXPECT_TRUE(player()->movies().level_zero()->TestFlag(kTimelineLoop));
   EI_SetLoop(handle, 0);
-  EXPECT_FALSE(player()->level_zero()->TestFlag(kTimelineLoop));
+  EXPECT_FALSE(player()->movies().level_zero()->TestFlag(kTimelineLoop));
   int16_t w = -1, h = -1;
   EXPECT_EQ(1, EI_GetMovieSize(handle, &w, &h));
   EXPECT_EQ(320, w);
@@ -233,9 +233,9 @@ TEST_F(FrameEntry, PauseResumeAndStop) {
   EXPECT_EQ(1, EI_GetCurrentFrame(handle)) << "the levels start again";
   EXPECT_FALSE(player()->play_state().paused());
   // Resume of a running player sets its root playing again.
-  player()->level_zero()->SetFlag(kTimelinePlaying, false);
+  player()->movies().level_zero()->SetFlag(kTimelinePlaying, false);
   EI_Resume(handle);
-  EXPECT_TRUE(player()->level_zero()->TestFlag(kTimelinePlaying));
+  EXPECT_TRUE(player()->movies().level_zero()->TestFlag(kTimelinePlaying));
 }
 
 TEST_F(FrameEntry, InvalidatedAndClippedRectangles) {

@@ -67,7 +67,7 @@ class HostTest : public ::testing::Test {
                         kLocationURL) != 1) {
       return false;
     }
-    Movie& level = *player()->level_zero();
+    Movie& level = *player()->movies().level_zero();
     if (!security) security = new SecurityContext(&domain, &domain, level.GetSwfVersion());
     level.script_object.SetSecurityContext(security);
     return true;

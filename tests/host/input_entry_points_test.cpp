@@ -72,7 +72,7 @@ class InputEntryPoints : public HostTest {
     ASSERT_EQ(1, EI_SetDisplayRect(handle, &rect));
     ASSERT_TRUE(OpenEmpty(3));
     EI_PlayAndUpdate(handle, 1);
-    ASSERT_FALSE(player()->first_frame_pending());
+    ASSERT_FALSE(player()->movies().first_frame_pending());
     player()->set_input_sink(&sink);
   }
 

@@ -39,18 +39,18 @@ class MovieData : public HostTest {
     return EI_SetSWFBuffer(handle, &url, movie.data(), static_cast<uint32_t>(movie.size()), 0,
                            copy_mode, location);
   }
-  Movie* root() const { return player()->level_zero(); }
+  Movie* root() const { return player()->movies().level_zero(); }
 };
 
 TEST_F(MovieData, TheRootMovieIsSetOnce) {
   const Bytes first = Frames(6, 3);
   const Bytes second = Frames(7, 5);
-  EXPECT_FALSE(player()->movie_set());
+  EXPECT_FALSE(player()->movies().movie_set());
   EXPECT_EQ(0, EI_SetSWFBuffer(handle, nullptr, first.data(), 10, 0, 1, 1)) << "no URL";
   EXPECT_EQ(0, EI_SetSWFBuffer(handle, &kNoURL, nullptr, 10, 0, 1, 1)) << "no data";
-  EXPECT_FALSE(player()->movie_set());
+  EXPECT_FALSE(player()->movies().movie_set());
   ASSERT_EQ(1, Set(first, 1, kNoURL, kLocationRedirected));
-  EXPECT_TRUE(player()->movie_set());
+  EXPECT_TRUE(player()->movies().movie_set());
   EXPECT_EQ(6, root()->swf_version);
   EXPECT_EQ(3, root()->frame_count);
   EXPECT_EQ(kLocationRedirected, root()->location_kind);
@@ -112,7 +112,7 @@ TEST_F(MovieData, ALaterVersionPlaysTheBrokenContentMovie) {
   ASSERT_EQ(1, Set(movie));
   EXPECT_EQ(std::vector<int32_t>{EI_CorruptSVGDataError}, host.errors);
   EXPECT_FALSE(player()->stopping()) << "the code does not stop the player";
-  EXPECT_TRUE(player()->movie_set());
+  EXPECT_TRUE(player()->movies().movie_set());
   ASSERT_EQ(static_cast<int32_t>(kBrokenSwfMovieSize), root()->data_length);
   EXPECT_EQ(0, memcmp(root()->data(), kBrokenSwfMovie, kBrokenSwfMovieSize));
 }
@@ -123,7 +123,7 @@ TEST_F(MovieData, WhatIsNoMovieIsRefusedAsCorrupt) {
   const std::string junk = "this is not a movie at all";
   ASSERT_EQ(0, Set(Bytes(junk.begin(), junk.end())));
   EXPECT_EQ(std::vector<int32_t>{EI_CorruptSWFDataError}, host.errors);
-  EXPECT_FALSE(player()->movie_set());
+  EXPECT_FALSE(player()->movies().movie_set());
 }
 
 // ---- Vector font data ----
@@ -132,7 +132,7 @@ TEST_F(MovieData, VectorFontDataIsRefusedOnceTheRootStarted) {
   const Bytes font = Frames(7, 1);
   ASSERT_EQ(1, Set(Frames(6, 2)));
   EI_PlayAndUpdate(handle, 1);
-  ASSERT_FALSE(player()->first_frame_pending());
+  ASSERT_FALSE(player()->movies().first_frame_pending());
   EXPECT_EQ(0, EI_SetVectorFontData(handle, font.data(), static_cast<uint32_t>(font.size())));
   EXPECT_TRUE(host.errors.empty()) << "refused by the guard, not reported";
 }

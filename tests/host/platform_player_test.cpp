@@ -75,7 +75,7 @@ TEST_F(PlatformPlayerTest, AdjustingTheFrameIntervalForStreamSound) {
   ASSERT_NE(nullptr, Create());
   ASSERT_TRUE(OpenEmpty(2, 12));
   PlatformPlayer* p = player();
-  ASSERT_EQ(83, p->level_zero()->frame_interval);
+  ASSERT_EQ(83, p->movies().level_zero()->frame_interval);
   host.frame_intervals.clear();
   struct Case {
     int32_t wanted;
@@ -101,7 +101,7 @@ TEST_F(PlatformPlayerTest, AdjustingTheFrameIntervalForStreamSound) {
   // The divisor is the smallest from 2 that brings the interval down to the
   // wanted one, for every pair.
   for (int32_t interval : {2, 3, 83, 100, 1000}) {
-    p->level_zero()->frame_interval = interval;
+    p->movies().level_zero()->frame_interval = interval;
     for (int32_t wanted = 1; wanted < interval; ++wanted) {
       int32_t d = 2;
       while (interval / d > wanted) ++d;

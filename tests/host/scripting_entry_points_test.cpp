@@ -150,9 +150,10 @@ TEST_F(ScriptingEntryPoints, LayoutWordAccessModeAndBackground) {
 
 TEST_F(ScriptingEntryPoints, TheScriptCallersContextIsKeptAndGivenToTheRoot) {
   Start();
-  SecurityContext* movie_context = player()->level_zero()->script_object.security_context();
+  SecurityContext* movie_context =
+      player()->movies().level_zero()->script_object.security_context();
   EI_SetScriptCaller(handle, &caller);
-  SecurityContext* first = player()->level_zero()->script_object.security_context();
+  SecurityContext* first = player()->movies().level_zero()->script_object.security_context();
   ASSERT_NE(nullptr, first);
   EXPECT_NE(movie_context, first);
   EXPECT_EQ(first, player()->script_caller().context());
@@ -164,7 +165,7 @@ TEST_F(ScriptingEntryPoints, TheScriptCallersContextIsKeptAndGivenToTheRoot) {
   EI_SetScriptCaller(handle, &other);
   EXPECT_NE(first, player()->script_caller().context());
   EXPECT_EQ(player()->script_caller().context(),
-            player()->level_zero()->script_object.security_context());
+            player()->movies().level_zero()->script_object.security_context());
 }
 
 TEST_F(ScriptingEntryPoints, EngineMemoryAndTextsByPath) {

@@ -15,7 +15,7 @@ class URLVariables : public HostTest {
   std::string Variable(const char* name) {
     AsValue value = AsValue::Undefined();
     std::string out = "<absent>";
-    if (player()->GetVariableByName(player()->level_zero(), name, &value)) {
+    if (player()->GetVariableByName(player()->movies().level_zero(), name, &value)) {
       char* text = player()->ValueToString(&value);
       out = text ? text : "<null>";
       if (text) player()->ScriptAllocator()->Free(text);

@@ -86,7 +86,7 @@ class DeviceSoundTest : public SoundMixerTest {
     if (!Open(movie)) return nullptr;
     GiveDisplayBuffer();
     EI_PlayAndUpdate(handle, 1);
-    CharacterEntry* e = player()->level_zero()->FindCharacter(1);
+    CharacterEntry* e = player()->movies().level_zero()->FindCharacter(1);
     return e && e->type == kCharacterSound ? e->u.sound : nullptr;
   }
 };
@@ -178,17 +178,17 @@ TEST_F(DeviceSoundTest, TheHostsStatusesReachTheMovie) {
   object->set_kind(AsObject::kKindSound);
   SoundChannel* c = Channel(s);
   c->SetSoundObject(object);
-  EXPECT_EQ(0, mixer()->StartChannel(c, player()->level_zero()));
+  EXPECT_EQ(0, mixer()->StartChannel(c, player()->movies().level_zero()));
   EI_NotifyDeviceSoundStatus(handle, 0);
-  EXPECT_NE(-1, player()->level_zero()->device_sound_clock[0]);
-  EXPECT_EQ(0, player()->sound_complete_list().count());
+  EXPECT_NE(-1, player()->movies().level_zero()->device_sound_clock[0]);
+  EXPECT_EQ(0, player()->sound().complete_list().count());
   EI_NotifyDeviceSoundStatus(handle, 1);
-  EXPECT_EQ(1, player()->sound_complete_list().count());
+  EXPECT_EQ(1, player()->sound().complete_list().count());
   host.errors.clear();
   EI_NotifyDeviceSoundStatus(handle, 2);
   EXPECT_EQ(std::vector<int32_t>{EI_BadSoundDataError}, host.errors);
   mixer()->StopAllSounds();
-  EXPECT_EQ(-1, player()->level_zero()->device_sound_clock[0]);
+  EXPECT_EQ(-1, player()->movies().level_zero()->device_sound_clock[0]);
   object->Release(player()->ScriptAllocator());
 }
 

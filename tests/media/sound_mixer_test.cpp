@@ -343,11 +343,11 @@ TEST_F(SoundMixerTest, AFinishedChannelsSoundObjectIsQueuedWhenItsLastBufferComp
   mixer()->FillBuffers();
   ASSERT_GE(sound.handed.size(), 3u);
   EXPECT_EQ(1, EI_SoundBufferCompleted(handle));
-  EXPECT_EQ(0, player()->sound_complete_list().count());
+  EXPECT_EQ(0, player()->sound().complete_list().count());
   EXPECT_EQ(1, EI_SoundBufferCompleted(handle));
-  EXPECT_EQ(1, player()->sound_complete_list().count());
+  EXPECT_EQ(1, player()->sound().complete_list().count());
   EXPECT_EQ(1, EI_SoundBufferCompleted(handle));
-  EXPECT_EQ(1, player()->sound_complete_list().count());
+  EXPECT_EQ(1, player()->sound().complete_list().count());
   EXPECT_TRUE(short_one->stop);
   object->Release(player()->ScriptAllocator());
 }

@@ -106,7 +106,7 @@ void BM_PumpStep(benchmark::State& state) {
   std::vector<uint16_t> pixels(320 * 240);
   EI_SetDisplayBuffer(b.handle, reinterpret_cast<uint8_t*>(pixels.data()), 320, 240, 640);
   EI_PlayAndUpdate(b.handle, 1);
-  Movie* level = PlayerOf(b.handle)->level_zero();
+  Movie* level = PlayerOf(b.handle)->movies().level_zero();
   if (!level->stream_channel) {
     state.SkipWithError("no stream channel");
     return;

@@ -36,7 +36,7 @@ class StreamSoundTest : public SoundMixerTest {
     GiveDisplayBuffer();
     EI_PlayAndUpdate(handle, 1);
   }
-  Movie& level() { return *player()->level_zero(); }
+  Movie& level() { return *player()->movies().level_zero(); }
 
  public:
   // Plays the movie and pumps its first stream block; the block's samples,

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "player/core/bitmaps/player_bitmaps.h"
 #include "player/core/core_player.h"
 #include "player/core/net/image_request_list.h"
 #include "player/core/movies/movie.h"
@@ -254,8 +255,9 @@ void CorePlayer::PurgeMovieBitmaps(Movie* movie) {
   if (movie) movie->PurgeBitmaps();
 }
 
-bool CorePlayer::HostDecodesImages() const {
-  return engineContext && (engineContext->creation_flags() & kCreateHostImageDecoding);
+bool PlayerBitmaps::HostDecodesImages() const {
+  EngineContext* context = player_.GetEngineContext();
+  return context && (context->creation_flags() & kCreateHostImageDecoding);
 }
 
 RasterBitmap* CorePlayer::DecodeBitmap(const CharacterEntry* from, uint16_t id) {
@@ -580,7 +582,7 @@ void Timeline::DecodeBitmap(CharacterEntry* entry) {
     case kTagDefineBits: {
       const uint8_t* image = r.Here();
       const int32_t length = r.tag_end() - r.Position();
-      if (player->HostDecodesImages() && movie->jpeg_tables) {
+      if (player->bitmaps().HostDecodesImages() && movie->jpeg_tables) {
         uint8_t* merged = nullptr;
         int32_t merged_length = 0;
         const int32_t start = movie->jpeg_tables_position;
@@ -611,7 +613,7 @@ void Timeline::DecodeBitmap(CharacterEntry* entry) {
       const uint8_t* alpha = jpeg + length;
       const int32_t alpha_length = static_cast<int32_t>(r.tag_end() - r.Position() - length);
       bool decoded = false;
-      if (player->HostDecodesImages()) {
+      if (player->bitmaps().HostDecodesImages()) {
         const size_t size = static_cast<size_t>(length);
         uint8_t* copy = length > 0 ? static_cast<uint8_t*>(
                                          AllocatorNewArray(size, player->HeapAllocator(), size))

@@ -199,12 +199,12 @@ bool CorePlayer::FireClipEventAll(uint32_t type, int key_code) {
   bool any = false;
   // A button-like frame change may remove clips: the walk goes on through
   // the level list's cursor, which a leaving timeline moves on.
-  Timeline* outer = levels_.timeline_cursor();
-  for (Timeline* t = displayList.timelines(); t; t = levels_.timeline_cursor()) {
-    levels_.set_timeline_cursor(t->next_timeline);
+  Timeline* outer = movies_.level_list().timeline_cursor();
+  for (Timeline* t = displayList.timelines(); t; t = movies_.level_list().timeline_cursor()) {
+    movies_.level_list().set_timeline_cursor(t->next_timeline);
     if (t->clip_actions.Fire(type, key_code, 0, false, nullptr)) any = true;
   }
-  levels_.set_timeline_cursor(outer);
+  movies_.level_list().set_timeline_cursor(outer);
   return any;
 }
 

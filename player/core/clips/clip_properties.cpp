@@ -219,7 +219,7 @@ bool CorePlayer::GetClipProperty(Timeline* clip, int index, AsValue* out) {
       return true;
     }
     case kClipPropertySoundBufTime:
-      out->SetInt(cells, soundBufferTime);
+      out->SetInt(cells, sound_.buffer_time());
       return true;
     case kClipPropertyQuality:
       if (const char* name = QualityName()) {
@@ -410,7 +410,7 @@ bool CorePlayer::SetClipProperty(Timeline* clip, int index, const AsValue* value
       return true;
     }
     case kClipPropertySoundBufTime:
-      soundBufferTime = static_cast<int32_t>(TruncatedInt(n));
+      sound_.set_buffer_time(static_cast<int32_t>(TruncatedInt(n)));
       return true;
     case kClipPropertyQuality: {
       char* text = ValueToString(value);

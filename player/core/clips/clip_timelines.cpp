@@ -182,7 +182,7 @@ Movie* ClipTimelines::ReleaseOwnTimeline(CharacterInstance*, Timeline* timeline,
 }
 
 void ClipTimelines::DestroyLoadedMovie(Movie* movie) {
-  if (movie == player_->level_zero()) return;
+  if (movie == player_->movies().level_zero()) return;
   movie->~Movie();
   operator delete(static_cast<void*>(movie));
 }

@@ -20,10 +20,10 @@ bool CorePlayer::FindCodeOwner(Movie* given, const uint8_t* code, CodeOwner* own
   Movie* movie = HoldsCode(given, code) ? given : nullptr;
   // Code that runs for a timeline of another movie (an imported symbol)
   // lies in the data of one of the player's root movies.
-  for (Movie* m = level_zero(); !movie && m; m = m->next_movie) {
+  for (Movie* m = movies().level_zero(); !movie && m; m = m->next_movie) {
     if (HoldsCode(m, code)) movie = m;
   }
-  for (Movie* m = levels_.import_movies(); !movie && m; m = m->next_movie) {
+  for (Movie* m = movies_.level_list().import_movies(); !movie && m; m = m->next_movie) {
     if (HoldsCode(m, code)) movie = m;
   }
   if (!movie) return false;

@@ -98,7 +98,7 @@ bool LocksRoot(CorePlayer* player, Timeline* clip, Timeline* parent) {
 
 // ---- Clips, parents and levels ----
 
-Movie* CorePlayer::FindLevel(int32_t level) { return FindLevelFrom(level_zero(), level); }
+Movie* CorePlayer::FindLevel(int32_t level) { return FindLevelFrom(movies().level_zero(), level); }
 
 Timeline* Clips::ParentClipOf(Timeline* clip) {
   const Timeline* parent = nullptr;
@@ -238,7 +238,7 @@ AsObject* CorePlayer::ResolvePath(AsObject* start, const char* path, uint32_t fl
 }
 
 Timeline* CorePlayer::FindTargetFrom(Timeline* clip, const char* path) {
-  if (!clip) clip = level_zero();
+  if (!clip) clip = movies().level_zero();
   AsObject* object = ResolveTargetPath(&clip->script_object, path, 0);
   return object ? object->GetTimeline() : nullptr;
 }
@@ -252,11 +252,12 @@ AsObject* CorePlayer::FindClipByTargetPath(const char* path) {
   // A clip reference keeps its clip's dot path: read as dot syntax
   // whatever code runs, children only, without the access test (the
   // reference's owner tests that).
-  if (!path || !level_zero()) return nullptr;
+  if (!path || !movies().level_zero()) return nullptr;
   PathRules rules;
   rules.old_code = false;
   rules.check_access = false;
-  AsObject* object = ResolvePath(&level_zero()->script_object, path, kPathNoMembers, rules);
+  AsObject* object =
+      ResolvePath(&movies().level_zero()->script_object, path, kPathNoMembers, rules);
   return object && object->GetTimeline() ? object : nullptr;
 }
 
@@ -268,12 +269,12 @@ Timeline* CorePlayer::SplitTargetPath(const char* text, const char** name) {
   *name = text;
   if (!text) return nullptr;
   const char* separator = FindVariableSeparator(text);
-  if (!separator) return level_zero();
+  if (!separator) return movies().level_zero();
   *name = separator + 1;
   StringBuffer path(ScriptAllocator(), 5);
   path.AppendN(text, static_cast<size_t>(separator - text));
   if (separator > text && path.length() == 0) return nullptr;
-  return FindTargetFrom(level_zero(), path.c_str());
+  return FindTargetFrom(movies().level_zero(), path.c_str());
 }
 
 // ---- Path texts ----

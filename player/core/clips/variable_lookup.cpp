@@ -276,7 +276,7 @@ Clips::LookupRules Clips::CurrentLookupRules() {
   CorePlayer* player = player_;
   LookupRules rules;
   const ScriptFrame* top = player->frames() ? player->frames()->TopFrame() : nullptr;
-  const Movie* root = player->level_zero();
+  const Movie* root = player->movies().level_zero();
   rules.old_code = top && top->swf4;
   rules.version = top && top->swf_version > 0 ? top->swf_version
                   : root                       ? root->GetSwfVersion()
@@ -683,7 +683,7 @@ bool CorePlayer::SetVariableText(Timeline* target, const char* name, const char*
       target && target->root_movie ? target->root_movie->GetSwfVersion() : GetActiveSwfVersion();
   AsValue value = AsValue::Undefined();
   value.SetCString(ScriptAllocator(), text ? text : "", version, PlatformCodePage());
-  return SetVariable(target ? target : level_zero(), held.get(), &value, 0, true);
+  return SetVariable(target ? target : movies().level_zero(), held.get(), &value, 0, true);
 }
 
 bool CorePlayer::DeleteVariable(Timeline* timeline, AsName* name) {

@@ -225,7 +225,7 @@ bool ExtendedEvents::DeliverEvent(PlayerEvent* event) {
 }
 
 void ExtendedEvents::RunLabelledFrame(const char* label) {
-  Movie* movie = player_->level_zero();
+  Movie* movie = player_->movies().level_zero();
   if (!label || !movie || !movie->data() || player_->stopping()) return;
   Allocator* heap = player_->HeapAllocator();
   void* queue_block = heap->Alloc(sizeof(ActionQueue));

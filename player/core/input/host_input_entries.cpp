@@ -98,7 +98,7 @@ int32_t CorePlayer::HostKeyInput(KeyEventData* key, int32_t type, bool* taken) {
 }
 
 int32_t CorePlayer::HostKeyEvent(uint16_t code, const char* name, int32_t type, int flag) {
-  const int version = level_zero()->GetSwfVersion();
+  const int version = movies().level_zero()->GetSwfVersion();
   const char* key_name = name;
   if (version >= kNamedKeysVersion) {
     if (code == kKeySoft1 && !key_name) key_name = "soft1";
@@ -143,10 +143,10 @@ int32_t CorePlayer::OfferMouseWheel(int32_t delta, int32_t x, int32_t y) {
   if (view_.paused() || stopping() || !rootMovieLoaded) return 0;
   Timeline* under = nullptr;
   bool handled = clips_.ScrollFieldUnderPoint(x, y, -int64_t{delta}, &under);
-  if (level_zero()->GetSwfVersion() < kWheelBroadcastVersion) return handled ? 1 : 0;
+  if (movies().level_zero()->GetSwfVersion() < kWheelBroadcastVersion) return handled ? 1 : 0;
   // Mouse as the level-0 movie's code sees it.
   SecurityContextScope scope(this);
-  scope.EnterForObject(&level_zero()->script_object);
+  scope.EnterForObject(&movies().level_zero()->script_object);
   AsObject* global = GetGlobalObject(false);
   AsValue mouse = AsValue::Undefined();
   if (global && LookupVariableByName(global, "Mouse", &mouse)) {

@@ -20,7 +20,7 @@ int CorePlayer::GetRunState() {
 void CorePlayer::EndTextCapture() {
   if (!TakeTextCapture()) return;
   // The sounds the capture held back go on, unless the player is paused.
-  if (!view_.paused()) ResumeSoundMixer();
+  if (!view_.paused()) sound_.ResumeSoundMixer();
   input_.router().ForgetPointer();
   input_.RefreshInputFocus();
 }

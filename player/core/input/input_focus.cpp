@@ -49,7 +49,7 @@ void CallFocusHandler(CorePlayer* player, AsObject* object, const char* method,
 
 void BroadcastSelection(CorePlayer* player, const AsValue* old_focus, const AsValue* new_focus) {
   SecurityContextScope scope(player);
-  scope.EnterForObject(&player->level_zero()->script_object);
+  scope.EnterForObject(&player->movies().level_zero()->script_object);
   AsObject* global = player->GetGlobalObject(false);
   AsValue selection = AsValue::Undefined();
   if (global && player->LookupVariableByName(global, "Selection", &selection)) {

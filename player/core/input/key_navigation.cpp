@@ -53,7 +53,7 @@ IntRect StageRectPixels(CorePlayer* player) {
   FixedMatrix device;
   player->display_list()->GetDeviceMatrix(&device);
   IntRect stage;
-  MatrixTransformRect(device, &player->level_zero()->frame_rect, &stage);
+  MatrixTransformRect(device, &player->movies().level_zero()->frame_rect, &stage);
   return stage;
 }
 

@@ -184,7 +184,7 @@ void Movie::ImportPermissionDecided(SecurityRequest* check, bool allowed) {
   const MovieRef* exporter_ref = static_cast<const MovieRef*>(check->caller_data);
   Movie* exporter = exporter_ref ? exporter_ref->movie : nullptr;
   CorePlayer* p = importer->owner_player;
-  if (exporter && (!p || p->FindImportLevelMovie(importer->import_wait) != exporter)) {
+  if (exporter && (!p || p->movies().FindImportLevelMovie(importer->import_wait) != exporter)) {
     // The importer took other content while it asked: that content's own
     // import asks again.
     importer->SetMovieFlag(kMovieImportBinding, false);

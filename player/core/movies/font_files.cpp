@@ -170,7 +170,7 @@ bool Movie::ReadFileFont(void* file, uint32_t position, int code, uint32_t body_
     FreeTables(pending.heap, pending.record);
     pending.heap->Free(pending.record);
     if (pending.registered_key) {
-      if (owner_player) owner_player->UnregisterFont(pending.registered_key);
+      if (owner_player) owner_player->movies().UnregisterFont(pending.registered_key);
       font_table.Remove(pending.registered_key);  // frees the key
     }
     if (pending.entry) {

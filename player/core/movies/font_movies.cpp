@@ -15,8 +15,8 @@ constexpr int32_t kFontMovieLevel = 0xFFFF;
 
 }  // namespace
 
-Movie* CorePlayer::NewFontMovie(Movie*** tail) {
-  Movie* movie = Movie::NewInPlayer(this);
+Movie* PlayerMovies::NewFontMovie(Movie*** tail) {
+  Movie* movie = Movie::NewInPlayer(&player_);
   if (!movie) return nullptr;
   *tail = levels_.font_movies_head();
   int32_t level = kFontMovieLevel;
@@ -24,14 +24,14 @@ Movie* CorePlayer::NewFontMovie(Movie*** tail) {
   movie->depth = level;
   movie->SetMovieFlag(kMovieInternal, true);
   movie->SetFlag(kTimelinePlaying, false);
-  displayList.AddTimeline(movie);
+  player_.display_list()->AddTimeline(movie);
   return movie;
 }
 
 bool CorePlayer::AddFontMovie(const uint8_t* data, int32_t length) {
   if (!data || length <= 0 || stopping()) return false;
   Movie** tail = nullptr;
-  Movie* movie = NewFontMovie(&tail);
+  Movie* movie = movies_.NewFontMovie(&tail);
   if (!movie) return false;
   // The bytes stay the host's: the movie reads them where they are.
   const bool loaded = movie->LoadFromMemory(const_cast<uint8_t*>(data), length, Movie::kLoadShare);
@@ -53,7 +53,7 @@ bool CorePlayer::AddFontMovie(const uint8_t* data, int32_t length) {
 bool CorePlayer::AddFontFile(const char* path) {
   if (!path || stopping()) return false;
   Movie** tail = nullptr;
-  Movie* movie = NewFontMovie(&tail);
+  Movie* movie = movies_.NewFontMovie(&tail);
   if (!movie) return false;
   // Its fonts are read from the file now; their glyphs when drawn.
   if (!movie->LoadFontFile(path)) {
@@ -64,7 +64,7 @@ bool CorePlayer::AddFontFile(const char* path) {
   return true;
 }
 
-void CorePlayer::ReleaseFontMovies() {
+void PlayerMovies::ReleaseFontMovies() {
   // The fonts registered by name live in these movies.
   levels_.ClearRegisteredFonts();
   Movie** head = levels_.font_movies_head();

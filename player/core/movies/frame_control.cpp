@@ -12,8 +12,10 @@
 #include "player/core/movies/movie.h"
 #include "player/core/movies/placement_tags.h"
 #include "player/core/movies/timeline.h"
+#include "player/display/character_instance.h"
 #include "player/display/display_list.h"
 #include "player/script/engine_context.h"
+#include "player/text/edit_text.h"
 
 namespace {
 
@@ -28,6 +30,27 @@ void LoadBrokenMovie(Movie* movie) {
   movie->Reset();
   movie->LoadFromMemory(const_cast<uint8_t*>(kBrokenSwfMovie),
                         static_cast<int32_t>(kBrokenSwfMovieSize), Movie::kLoadCopy);
+}
+
+// A movie whose root sits in a text field (a file loaded into an inline
+// image's clip) tells the field its frame size.
+void NotifyInlineImageMovie(Movie* movie) {
+  CharacterInstance* root = movie ? movie->own_instance : nullptr;
+  CharacterInstance* parent = root ? root->parent : nullptr;
+  EditText* field = EditText::Of(parent);
+  if (!field || !field->GetInlineImages()) return;
+  // Pixels of the frame, widened first: a frame may be any size.
+  int64_t width = (int64_t{movie->frame_rect.xmax} - movie->frame_rect.xmin) / 20;
+  int64_t height = (int64_t{movie->frame_rect.ymax} - movie->frame_rect.ymin) / 20;
+  if (movie->image_scale_factor > 0) {
+    width *= movie->image_scale_factor;
+    height *= movie->image_scale_factor;
+  }
+  constexpr int64_t kMaxPixels = 0x7FFFFFF;
+  auto clamp = [](int64_t v) {
+    return static_cast<int32_t>(v < 0 ? 0 : v > kMaxPixels ? kMaxPixels : v);
+  };
+  field->OnImageLoaded(root, clamp(width), clamp(height));
 }
 
 }  // namespace
@@ -186,7 +209,7 @@ void Movie::ShowFirstFrame() {
   if (!(frames_loaded >= 0 || all_bytes)) return;
   SetMovieFlag(kMovieFirstFrameShown, true);
   clip_actions.Fire(kClipFlagLoad, 0, 0, true, nullptr);
-  p->NotifyInlineImageMovie(this);
+  NotifyInlineImageMovie(this);
 }
 
 void Movie::OnLoadComplete(bool no_first_frame) {
@@ -211,14 +234,14 @@ void Movie::OnDataArrived() {
 }
 
 void CorePlayer::OnGotoFrameEvent(int32_t frame) {
-  level_zero()->GotoFrame(frame);
+  movies().level_zero()->GotoFrame(frame);
   if (runDepth == 0) {
     RunActionQueue(1, 0);
     UpdateDirtyArea();
   }
 }
 
-void CorePlayer::AdvanceLevel(Movie* level) {
+void PlayerMovies::AdvanceLevel(Movie* level) {
   // The clips of the level first, newest first, then the level itself: a
   // clip that the level's frame places shows its first frame this tick and
   // advances from the next one. Clips placed meanwhile are ahead of the
@@ -231,30 +254,31 @@ void CorePlayer::AdvanceLevel(Movie* level) {
   static uint32_t last_pass = 0;
   if (++last_pass == 0) last_pass = 1;
   const uint32_t pass = last_pass;
+  DisplayList* display = player_.display_list();
   CharacterInstance* top = level->own_instance;
-  if (top && top->parent == displayList.root()) {
+  if (top && top->parent == display->root()) {
     for (CharacterInstance* p = top; p; p = p->NextInSubtree(top)) {
       Timeline* own = p->timeline;
       if (own && own->own_instance == p) own->advance_pass = pass;
     }
   }
-  levels_.set_timeline_cursor(displayList.timelines());
+  levels_.set_timeline_cursor(display->timelines());
   while (Timeline* t = levels_.timeline_cursor()) {
     levels_.set_timeline_cursor(t->next_timeline);
     if (t != level && t->advance_pass == pass && t->own_instance) t->AdvanceFrame(1, false);
-    if (stopping()) break;
+    if (player_.stopping()) break;
   }
   levels_.set_timeline_cursor(nullptr);
-  if (!stopping()) level->AdvanceFrame(1, false);
+  if (!player_.stopping()) level->AdvanceFrame(1, false);
 }
 
 void CorePlayer::TimelinePlay(Timeline* timeline) {
   if (timeline) timeline->Play(false);
 }
 
-void CorePlayer::ShowLevelZeroFirstFrame() { level_zero()->ShowFirstFrame(); }
+void PlayerMovies::ShowLevelZeroFirstFrame() { level_zero()->ShowFirstFrame(); }
 
-void CorePlayer::RestartLevels() {
+void PlayerMovies::RestartLevels() {
   for (Movie* level = level_zero(); level; level = level->next_movie) {
     if (level->TestMovieFlag(kMovieInternal)) continue;
     if (level->current_frame == 0) level->current_frame = 1;

@@ -17,7 +17,7 @@
 
 Movie* CorePlayer::LoadLevel(int32_t level, bool keep, bool privileged) {
   if (level < 0 || (level > kMaxUnprivilegedLevel && !privileged)) return nullptr;
-  Movie* zero = level_zero();
+  Movie* zero = movies().level_zero();
   if (level == 0 && !keep && (zero->data() || net_.load_queue().close_pending())) {
     net_.load_queue().set_load_state(0);
     // Loads into other targets end; the one that brings the new level 0
@@ -51,18 +51,23 @@ void CorePlayer::UnloadLevel(int32_t level) {
     CloseAll();
     return;
   }
-  Movie* zero = level_zero();
+  Movie* zero = movies().level_zero();
   for (Movie** link = &zero->next_movie; *link; link = &(*link)->next_movie) {
     Movie* movie = *link;
     if (movie->depth != level) continue;
     *link = movie->next_movie;
     movie->next_movie = nullptr;
-    DestroyLevelMovie(movie);
+    movies_.DestroyLevelMovie(movie);
     return;
   }
 }
 
-void CorePlayer::DestroyLevelMovie(Movie* movie) {
+Movie* PlayerMovies::FindOrLoadLevel(int32_t level) {
+  Movie* movie = player_.FindLevel(level);
+  return movie ? movie : player_.LoadLevel(level);
+}
+
+void PlayerMovies::DestroyLevelMovie(Movie* movie) {
   if (!movie || movie == level_zero()) return;
   delete movie;
 }

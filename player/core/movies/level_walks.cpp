@@ -3,16 +3,16 @@
 #include "player/core/core_player.h"
 
 void CorePlayer::ReleaseLevels() {
-  Movie* zero = level_zero();
+  Movie* zero = movies().level_zero();
   while (Movie* level = zero->next_movie) {
     zero->next_movie = level->next_movie;
     level->next_movie = nullptr;
-    DestroyLevelMovie(level);
+    movies_.DestroyLevelMovie(level);
   }
   zero->Reset();
-  while (Movie* movie = levels_.import_movies()) {
-    levels_.set_import_movies(movie->next_movie);
+  while (Movie* movie = movies_.level_list().import_movies()) {
+    movies_.level_list().set_import_movies(movie->next_movie);
     movie->next_movie = nullptr;
-    DestroyLevelMovie(movie);
+    movies_.DestroyLevelMovie(movie);
   }
 }

@@ -76,7 +76,7 @@ void PostLoadClosed(CorePlayer* player, LoadRequest* load) {
 
 void ReportImageFailure(CorePlayer* player, Movie* movie, int code) {
   player->ReportError(code);
-  if (movie == player->level_zero()) player->ReportError(EI_RootMovieUnloadedError);
+  if (movie == player->movies().level_zero()) player->ReportError(EI_RootMovieUnloadedError);
 }
 
 }  // namespace

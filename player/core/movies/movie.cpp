@@ -126,7 +126,7 @@ Movie::~Movie() {
     MovieRef::Release(movie_ref, HeapAllocator());
     movie_ref = nullptr;
   }
-  if (owner_player) owner_player->ForgetMovie(this);
+  if (owner_player) owner_player->movies().ForgetMovie(this);
   if (font_file && owner_player) owner_player->host().CloseFile(font_file);
   font_file = nullptr;
   data_target.Release(SmallAllocatorOf(context));
@@ -283,7 +283,7 @@ bool Movie::GetFrameSizePixels(int32_t* width, int32_t* height) const {
 }
 
 bool Movie::IsLevelZero() const {
-  return owner_player && owner_player->level_zero() == this;
+  return owner_player && owner_player->movies().level_zero() == this;
 }
 
 void Movie::SetContentType(int32_t* out, int32_t type, LoadRequest* request) {
@@ -302,7 +302,7 @@ void Movie::SetContentType(int32_t* out, int32_t type, LoadRequest* request) {
 
 void Movie::SetPendingLoadInit(PendingLoadInit* record) {
   pending_load_init = record;
-  if (owner_player) owner_player->level_list().set_load_init_pending(true);
+  if (owner_player) owner_player->movies().level_list().set_load_init_pending(true);
 }
 
 void Movie::ClearPendingLoadInit() {

@@ -29,7 +29,7 @@ uint32_t StyleOf(const RegisteredFont* f) {
 }  // namespace
 
 Movie* CorePlayer::GetImportLevelMovie(int32_t level, AsObject* sound) {
-  if (level < 0) level = levels_.NextImportLevel();
+  if (level < 0) level = movies_.level_list().NextImportLevel();
   Movie* existing = FindLevel(level);
   if (existing && PlaysOnlySound(existing)) return existing;
   Movie* movie = Movie::NewInPlayer(this);
@@ -41,23 +41,21 @@ Movie* CorePlayer::GetImportLevelMovie(int32_t level, AsObject* sound) {
     movie->sound_object = sound->GetRef();
     if (movie->sound_object) movie->sound_object->AddRef();
   }
-  movie->next_movie = levels_.import_movies();
-  levels_.set_import_movies(movie);
+  movie->next_movie = movies_.level_list().import_movies();
+  movies_.level_list().set_import_movies(movie);
   return movie;
 }
 
 bool CorePlayer::RegisterFont(const char* name, CharacterEntry* font, Movie* movie) {
-  return levels_.AddRegisteredFont(HeapAllocator(), name, font, movie);
+  return movies_.level_list().AddRegisteredFont(HeapAllocator(), name, font, movie);
 }
-
-void CorePlayer::UnregisterFont(const char* key) { levels_.RemoveRegisteredFont(key); }
 
 void CorePlayer::RegisterPlayerFont(const char* key, CharacterEntry* font) {
   RegisterFont(key, font, font ? font->owner : nullptr);
 }
 
 CharacterEntry* CorePlayer::FindFont(const char* name, uint32_t style) {
-  RegisteredFont* fonts = levels_.registered_fonts();
+  RegisteredFont* fonts = movies_.level_list().registered_fonts();
   if (!fonts) return nullptr;
   if (!fonts->next && fonts->font) return fonts->font;
   // The font movies first, relaxing the style as far as bold alone.
@@ -65,7 +63,7 @@ CharacterEntry* CorePlayer::FindFont(const char* name, uint32_t style) {
   for (int i = 0; i < 3; ++i) {
     if (i == 1 && !(style & kFontStyleExtra)) continue;
     if (i == 2 && (style & (kFontStyleBold | kFontStyleItalic)) != (kFontStyleBold | kFontStyleItalic)) break;
-    for (Movie* m = levels_.font_movies(); m; m = m->next_movie) {
+    for (Movie* m = movies_.level_list().font_movies(); m; m = m->next_movie) {
       if (CharacterEntry* found = m->FindFont(name, tries[i])) return found;
     }
   }
@@ -81,4 +79,11 @@ CharacterEntry* CorePlayer::FindFont(const char* name, uint32_t style) {
     }
   }
   return fonts->font;
+}
+
+void PlayerMovies::ForgetMovie(Movie* movie) {
+  if (player_.currentMovieScope == movie) {
+    player_.currentMovieScope = movie == level_zero() ? nullptr : level_zero();
+  }
+  player_.ForgetTimeline(movie);
 }

@@ -148,7 +148,7 @@ int Timeline::DoTag() {
       if (root == this) {
         // The movie's data goes with the reset: the code of its frames that
         // is queued or running (the action that moved it here) ends first.
-        if (p) p->DropTimelineBlocks(root);
+        if (p) p->display_list()->DropTimelineBlocks(root);
         root->Reset();
       } else {
         // Resetting the movie now would destroy this clip under its own
@@ -291,7 +291,7 @@ bool Movie::CheckImportsReady() {
     Depth() { ++g_import_check_depth; }
     ~Depth() { --g_import_check_depth; }
   } depth_guard;
-  Movie* library = owner_player->FindImportLevelMovie(import_wait);
+  Movie* library = owner_player->movies().FindImportLevelMovie(import_wait);
   if (!library) return false;
   if (library == this) {
     if (!TestMovieFlag(kMovieLoadCompleted)) return false;
@@ -306,5 +306,3 @@ bool Movie::CheckImportsReady() {
 bool Movie::IsImportSourceReady() {
   return TestMovieFlag(kMovieLoadCompleted) && CheckImportsReady();
 }
-
-Movie* CorePlayer::FindImportLevelMovie(int32_t level) { return levels_.FindImportLevel(level); }

@@ -188,7 +188,7 @@ int32_t Timeline::FindLabeledFrame(const char* label, int32_t first_frame) {
 
 bool Timeline::FailsOnlyItsLoad() const {
   CorePlayer* p = player();
-  return p && IsRootMovie() && static_cast<const Timeline*>(p->level_zero()) != this;
+  return p && IsRootMovie() && static_cast<const Timeline*>(p->movies().level_zero()) != this;
 }
 
 void Timeline::FailCorrupt() {

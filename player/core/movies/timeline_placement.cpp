@@ -9,10 +9,25 @@
 #include "player/core/movies/movie.h"
 #include "player/core/movies/placement_tags.h"
 #include "player/core/movies/timeline.h"
+#include "player/display/character_instance.h"
 #include "player/display/display_list.h"
+#include "player/display/inline_image.h"
 #include "player/script/as_name.h"
 #include "player/script/engine_context.h"
 #include "player/script/security_context.h"
+#include "player/text/edit_text.h"
+
+namespace {
+
+// A clip placed where a text field's inline image stood takes the image
+// over.
+void BindInlineImage(InlineImage* image, CharacterInstance* instance) {
+  CharacterInstance* field = instance ? instance->parent : nullptr;
+  if (!image || !field || !field->text_field) return;
+  EditText::Of(field)->BindImageClip(image, instance);
+}
+
+}  // namespace
 
 void Timeline::PlaceObject() {
   Movie* root = root_movie;
@@ -108,7 +123,7 @@ CharacterInstance* Timeline::PlaceInsteadOfChild(Timeline* child, CharacterEntry
   void* inline_image = p ? p->FindInlineImageAtDepth(own_instance, at) : nullptr;
   display_list->RemoveObject(own_instance, at);
   CharacterInstance* placed = display_list->PlaceObject(own_instance, record);
-  if (placed && inline_image) p->BindInlineImage(inline_image, placed);
+  if (placed && inline_image) BindInlineImage(static_cast<InlineImage*>(inline_image), placed);
   if (name) strings->Free(name);
   SecurityContext::Release(record.clip_actions_security);
   return placed;

@@ -41,12 +41,12 @@ CharacterInstance* TargetInstance(const NativeArgs& c) {
   AsProperty* target = self ? self->FindPropertyByName("target") : nullptr;
   if (!target || target->value.GetType() == AsValue::kTypeUndefined) return nullptr;
   ScopedText path(c.player, c.player->ValueToString(&target->value));
-  Timeline* base = c.call->caller ? c.call->caller : c.player->level_zero();
+  Timeline* base = c.call->caller ? c.call->caller : c.player->movies().level_zero();
   Timeline* clip = path.get() && base ? c.player->FindTarget(base, path.get(), false) : nullptr;
   CharacterInstance* instance = clip ? clip->own_instance : nullptr;
   if (!instance || instance->timeline != clip) return nullptr;
   SecurityContext* own = c.player->TimelineSecurityContext(clip);
-  SecurityContext* root = c.player->TimelineSecurityContext(c.player->level_zero());
+  SecurityContext* root = c.player->TimelineSecurityContext(c.player->movies().level_zero());
   if (own && own->IsPrivileged() && root != own) return nullptr;
   return instance;
 }

@@ -79,7 +79,7 @@ bool Send(const NativeArgs& c, DataRequestHandle* handle, const ValueList* list)
 
 void Request(const NativeArgs& c, AsObject* self) {
   // The handle is made whether or not anything is sent.
-  Timeline* caller = c.call->caller ? c.call->caller : c.player->level_zero();
+  Timeline* caller = c.call->caller ? c.call->caller : c.player->movies().level_zero();
   DataRequestHandle* handle =
       c.player->NewDataRequestHandle(self, reinterpret_cast<uintptr_t>(caller));
   ValueList* list = ListOf(self);

@@ -192,7 +192,7 @@ void PixelBounds(NativeArgs& c, CharacterInstance* instance) {
 // value first) and takes the new object as the call's result.
 void BuildObject(AsNativeCall* call, const char* path, const FixedNumber* values, int count) {
   CorePlayer* player = call->player;
-  Timeline* base = call->caller ? call->caller : player->level_zero();
+  Timeline* base = call->caller ? call->caller : player->movies().level_zero();
   ScopedValue constructor(player->ScriptAllocator());
   if (!base || !player->GetVariableByName(base, path, &constructor.value) ||
       !player->ObjectOfValue(&constructor.value)) {

@@ -95,7 +95,7 @@ CharacterInstance* FirstButton(CharacterInstance* top) {
 }
 
 int FocusByPath(NativeArgs& c, const char* text) {
-  Timeline* base = c.call->caller ? c.call->caller : c.player->level_zero();
+  Timeline* base = c.call->caller ? c.call->caller : c.player->movies().level_zero();
   Timeline* clip = base ? c.player->FindTarget(base, text, false) : nullptr;
   CharacterInstance* instance = clip ? clip->own_instance : nullptr;
   if (clip && instance) {

@@ -56,7 +56,7 @@ struct LoadTarget {
 // a text that names nothing. flags may lose kURLTargetIsClipPath.
 bool ReadLoadTarget(const NativeArgs& c, const AsValue* target, uint32_t* flags,
                     LoadTarget* out) {
-  Timeline* base = c.call->caller ? c.call->caller : c.player->level_zero();
+  Timeline* base = c.call->caller ? c.call->caller : c.player->movies().level_zero();
   StringBuffer path(c.cells, 5);
   switch (target->GetType()) {
     case AsValue::kTypeClip: {
@@ -158,7 +158,7 @@ void GetProgress(const NativeArgs& c) {
              type == AsValue::kTypeNumber) {
     uint32_t flags = kURLTargetIsClipPath;
     LoadTarget text;
-    Timeline* base = c.call->caller ? c.call->caller : c.player->level_zero();
+    Timeline* base = c.call->caller ? c.call->caller : c.player->movies().level_zero();
     if (ReadLoadTarget(c, target, &flags, &text)) {
       clip = c.player->FindTarget(base, text.text, false);
       c.cells->Free(text.text);

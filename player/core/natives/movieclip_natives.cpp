@@ -36,7 +36,7 @@ struct ClipCall : NativeArgs {
   explicit ClipCall(AsNativeCall* c) : NativeArgs(c) {}
   // The code that runs is SWF 6 or later, or no script runs.
   bool NewRules() const { return !player->HasScriptFrame() || player->GetActiveSwfVersion() >= 6; }
-  Timeline* Base() const { return call->caller ? call->caller : player->level_zero(); }
+  Timeline* Base() const { return call->caller ? call->caller : player->movies().level_zero(); }
   // The clip this refers to.
   Timeline* Receiver() const { return call->self.GetTimeline(); }
   // A value read as a target path from the calling timeline.
@@ -146,7 +146,7 @@ void GetInstanceAtDepth(ClipCall& c) {
     if (!IsClipInstance(child)) return;
     Timeline* found = child->timeline;
     SecurityContext* own = c.player->TimelineSecurityContext(found);
-    SecurityContext* root = c.player->TimelineSecurityContext(c.player->level_zero());
+    SecurityContext* root = c.player->TimelineSecurityContext(c.player->movies().level_zero());
     const bool same_domain = own && root && own->GetDomain(0) == root->GetDomain(0);
     if (same_domain || c.player->CanAccessObject(&found->script_object, 0)) {
       c.call->result.SetClip(c.cells, found);
@@ -186,7 +186,7 @@ void HitTest(ClipCall& c) {
   if (c.argc() >= 2) {
     IntPoint p{ToTwips(c.player, c.Arg(0)), ToTwips(c.player, c.Arg(1))};
     const bool shape = c.argc() >= 3 && c.player->ValueToBoolean(c.Arg(2));
-    if (CharacterInstance* root = InstanceOf(c.player->level_zero())) {
+    if (CharacterInstance* root = InstanceOf(c.player->movies().level_zero())) {
       c.player->LocalToGlobal(root, &p, false);
     }
     bool hit = false;

@@ -77,7 +77,7 @@ void CallOrApply(AsNativeCall* call, AsObject* receiver) {
     self = player->GetGlobalObject(true);
   }
   if (!self) return;
-  const bool own_root = self == &player->level_zero()->script_object;
+  const bool own_root = self == &player->movies().level_zero()->script_object;
   if (!own_root && !player->CanAccessObject(self, 1)) return;
   ScopedValue function(cells);
   function.value.InitObject(cells, receiver, nullptr);

@@ -111,7 +111,7 @@ void FreeId3(SoundData* d, Allocator* heap) {
 // the load id.
 Movie* FindLoadMovie(CorePlayer* p, int32_t load_id) {
   if (!p || load_id < 0) return nullptr;
-  for (Movie* m = p->level_list().import_movies(); m; m = m->next_movie) {
+  for (Movie* m = p->movies().level_list().import_movies(); m; m = m->next_movie) {
     if (m->depth == load_id) return m;
   }
   return nullptr;
@@ -158,7 +158,7 @@ bool ResolveSubject(const NativeArgs& c, SoundData* d, Subject* s) {
     return true;
   }
   if (d->target && d->target[0]) {
-    Timeline* base = c.call->caller ? c.call->caller : c.player->level_zero();
+    Timeline* base = c.call->caller ? c.call->caller : c.player->movies().level_zero();
     s->clip = base ? c.player->FindTarget(base, d->target, false) : nullptr;
     if (!s->clip) return false;
     s->transform = s->clip->display_values;
@@ -179,7 +179,7 @@ SoundRecord* SoundIn(Movie* movie, int32_t id) {
 }
 
 SoundRecord* RecordOf(CorePlayer* p, SoundData* d, const Subject& s) {
-  Movie* movie = s.load ? s.load : s.clip ? s.clip->root_movie : p->level_zero();
+  Movie* movie = s.load ? s.load : s.clip ? s.clip->root_movie : p->movies().level_zero();
   return SoundIn(movie, d->sound_id);
 }
 
@@ -297,7 +297,7 @@ void Stop(const NativeArgs& c, const Subject& s) {
     mixer->StopAllChannels();
     return;
   }
-  Movie* level = c.player->level_zero();
+  Movie* level = c.player->movies().level_zero();
   CharacterEntry* e = level ? level->FindExportedCharacter(name.get()) : nullptr;
   if (e && e->type == kCharacterSound && e->u.sound) mixer->StopSoundData(e->u.sound);
 }
@@ -307,7 +307,9 @@ void AttachSound(const NativeArgs& c, AsObject* self, SoundData* d, const Subjec
   ScopedText name(c.player, c.player->ValueToString(c.Arg(0)));
   if (!name.get()) return;
   CharacterEntry* e = s.clip ? s.clip->FindExportedCharacter(name.get()) : nullptr;
-  if (!e && c.player->level_zero()) e = c.player->level_zero()->FindExportedCharacter(name.get());
+  if (!e && c.player->movies().level_zero()) {
+    e = c.player->movies().level_zero()->FindExportedCharacter(name.get());
+  }
   if (!e) return;
   d->sound_id = e->id;
   d->attached = 1;
@@ -371,7 +373,7 @@ void Start(const NativeArgs& c, AsObject* self, SoundData* d, const Subject& s) 
     return;
   }
   Timeline* where = load ? load : s.clip;
-  if (!where && d->attached) where = c.player->level_zero();
+  if (!where && d->attached) where = c.player->movies().level_zero();
   if (where) where->StartSound(nullptr, &offset, self, d->sound_id, loops);
 }
 
@@ -489,7 +491,7 @@ void LoadSound(const NativeArgs& c, AsObject* self, SoundData* d) {
   }
   FreeId3(d, HeapOf(self));
   self->SetSoundPosition(0);
-  d->load_id = c.player->level_list().NextImportLevel();
+  d->load_id = c.player->movies().level_list().NextImportLevel();
   InstallAccessors(self);
   SecurityContext* context = c.player->CurrentSecurityContext();
   EngineContext* engine = c.player->GetEngineContext();
@@ -651,7 +653,7 @@ void Id3Feed(CorePlayer* p, AsObject* sound, int mode, const uint8_t* data, int3
   AsProperty* own = proto ? proto->FindPropertyByName("id3") : nullptr;
   if (!own || d->sound_id < 0) return;
   Movie* load = FindLoadMovie(p, d->load_id);
-  SoundRecord* r = SoundIn(load ? load : p->level_zero(), d->sound_id);
+  SoundRecord* r = SoundIn(load ? load : p->movies().level_zero(), d->sound_id);
   const bool new_v1 = (d->id3v1 || RecordId3v1(r)) && !had_v1;
   bool v2_read = false;
   if (IsMp3Record(r)) {

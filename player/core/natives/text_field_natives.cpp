@@ -419,7 +419,7 @@ void CreateTextField(const NativeArgs& c) {
   ScopedText name(c.player, c.player->ValueToString(c.Arg(0)));
   if (!name.get()) return;
   const int version = c.player->GetActiveSwfVersion();
-  Movie* movie = version >= kOwnMovieVersion ? parent->root_movie : c.player->level_zero();
+  Movie* movie = version >= kOwnMovieVersion ? parent->root_movie : c.player->movies().level_zero();
   CharacterEntry* character = ScriptTextFieldCharacter(movie);
   CharacterInstance* placed = PlaceScriptField(parent_instance, character, name.get(), static_cast<int32_t>(depth));
   if (!placed) return;

@@ -268,7 +268,7 @@ void SetNumber(const NativeArgs& c, AsObject* out, const char* name, int32_t val
 // The extent of the text in the older way: a free-standing measuring field.
 bool MeasureOld(const NativeArgs& c, TextFormatData* d, const char* text, int32_t* width,
                 int32_t* height) {
-  Movie* movie = c.player->level_zero();
+  Movie* movie = c.player->movies().level_zero();
   if (!movie) return false;
   TextCharFormat format(c.player->GetEngineContext()->HeapAllocator());
   format.Set(kEditDefaultFace, kEditDefaultSize, 0, kDefaultTextColour, movie->GetSwfVersion());
@@ -309,8 +309,8 @@ bool NamesEmbeddedFont(Movie* movie, const TextFormatData* d) {
 bool MeasureWithInstance(const NativeArgs& c, TextFormatData* d, const char* text,
                          int32_t wrap_width, Extent* e) {
   Timeline* caller = c.call->caller;
-  Movie* movie = caller ? caller->root_movie : c.player->level_zero();
-  if (!movie) movie = c.player->level_zero();
+  Movie* movie = caller ? caller->root_movie : c.player->movies().level_zero();
+  if (!movie) movie = c.player->movies().level_zero();
   CharacterInstance* parent = movie ? movie->own_instance : nullptr;
   CharacterEntry* character = ScriptTextFieldCharacter(movie);
   if (!parent || !character) return false;

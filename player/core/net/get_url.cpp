@@ -107,7 +107,7 @@ LoadRequest* CorePlayer::LoadURLIntoTarget(const char* url, const AsValue* targe
                                            URLRequest* request, URLLoadContext** load_context) {
   const bool into_object = (request->flags & kURLLoadIntoClip) != 0;
   if (target->GetType() == AsValue::kTypeString) {
-    Timeline* clip = FindTarget(level_zero(), request->target, false);
+    Timeline* clip = FindTarget(movies().level_zero(), request->target, false);
     if (!clip) return nullptr;
     if (!into_object && !clip->TestFlag(kTimelineUnloaded)) RemoveOrUnloadClip(clip, true);
     if (!url[0]) return nullptr;
@@ -129,7 +129,7 @@ LoadRequest* CorePlayer::LoadURLIntoTarget(const char* url, const AsValue* targe
 LoadRequest* CorePlayer::OpenURLStream(const URL* url, const AsValue* target,
                                        URLRequest* request, URLLoadContext** load_context) {
   if (target->GetType() == AsValue::kTypeString &&
-      !FindTarget(level_zero(), request->target, false)) {
+      !FindTarget(movies().level_zero(), request->target, false)) {
     return nullptr;
   }
   StreamThreadList* streams = StreamThreads();

@@ -81,7 +81,7 @@ void ImageRequestList::Release(ImageRequest* request, bool cancel) {
     if (event) {
       ++load->pending_events;
       Movie* target = request->target;
-      const bool at_once = target && target == player_->level_zero() &&
+      const bool at_once = target && target == player_->movies().level_zero() &&
                            !player_->rootMovieLoaded;
       player_->PostEvent(event, at_once || player_->ForcesEvents(load));
     }
@@ -112,7 +112,7 @@ void ImageRequestList::ReleaseAll() {
 void ImageRequestList::ReportFailure(ImageRequest* request, int code) {
   if (!player_) return;
   player_->ReportError(code);
-  if (request->target && request->target == player_->level_zero()) {
+  if (request->target && request->target == player_->movies().level_zero()) {
     player_->ReportError(EI_RootMovieUnloadedError);
   }
 }

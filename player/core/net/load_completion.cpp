@@ -65,7 +65,7 @@ void Movie::EndOfData(LoadRequest* request) {
     case kContentSound:
     case kContentMp3Stream:
       if (sound_loader && sound_status) {
-        total = owner_player ? owner_player->EndStreamSoundInput(this) : total;
+        total = owner_player ? owner_player->sound().EndStreamSoundInput(this) : total;
       } else {
         WrapDeviceSound();
       }
@@ -184,14 +184,16 @@ void Movie::DeliverLoadedData(bool success, int swf_version) {
   Timeline* clip = nullptr;
   if (data_target.GetType() == AsValue::kTypeString) {
     char* path = p->ValueToString(&data_target);
-    if (path && p->level_zero()->own_instance) clip = p->FindTarget(p->level_zero(), path, false);
+    if (path && p->movies().level_zero()->own_instance) {
+      clip = p->FindTarget(p->movies().level_zero(), path, false);
+    }
     if (!clip && path) {
       const int32_t level = LevelNumber(path, false, swf_version);
-      if (level >= 0) clip = p->FindOrLoadLevel(level);
+      if (level >= 0) clip = p->movies().FindOrLoadLevel(level);
     }
     if (path) small->Free(path);
   } else {
-    clip = p->FindOrLoadLevel(p->ValueToInt(&data_target));
+    clip = p->movies().FindOrLoadLevel(p->ValueToInt(&data_target));
   }
   if (!clip) return;
   if (!clip->script_object.security_context()) {

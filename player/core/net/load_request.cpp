@@ -91,7 +91,7 @@ void LoadRequest::ReleaseData() {
 }
 
 bool LoadRequest::TargetIsLevel0() const {
-  return target_movie && owner_player && target_movie == owner_player->level_zero();
+  return target_movie && owner_player && target_movie == owner_player->movies().level_zero();
 }
 
 void LoadRequest::CancelStream() {

@@ -247,7 +247,7 @@ void LoadRequest::AttachTarget() {
       target_movie = p->GetImportLevelMovie(GetTargetValue(), nullptr);
     } else if (target_value && target_value->GetType() == AsValue::kTypeString) {
       char* path = p->ValueToString(target_value);
-      Timeline* clip = path ? p->FindTarget(p->level_zero(), path, false) : nullptr;
+      Timeline* clip = path ? p->FindTarget(p->movies().level_zero(), path, false) : nullptr;
       if (path) p->ScriptAllocator()->Free(path);
       // A newer load owns the clip.
       if (clip && id >= static_cast<uint32_t>(clip->load_stream_id)) {

@@ -68,7 +68,7 @@ void CorePlayer::OnStreamData(LoadRequest* request, const uint8_t* data, int32_t
   }
   if (request->destroyed_notified || request->finished || !movie) return;
   if (SoundStreamLoader* loader = movie->GetSoundStreamLoader()) {
-    FeedStreamSound(movie, loader, data, count);
+    sound_.FeedStreamSound(movie, loader, data, count);
   }
   movie->OnDataArrived();
   if (request->clip_loader) request->FireClipLoaderEvent(LoadRequest::kLoaderProgress);
@@ -91,7 +91,7 @@ void CorePlayer::OnStreamDestroyed(LoadRequest* request) {
   }
   if (Movie* movie = request->target_movie) {
     const bool carrier = movie->data_target.GetType() != AsValue::kTypeUndefined;
-    if (net_.load_queue().load_state() != kLoadNone && movie == level_zero()) {
+    if (net_.load_queue().load_state() != kLoadNone && movie == movies().level_zero()) {
       net_.load_queue().set_load_state(kLoadFailed);
     }
     // A carrier goes with its load.
@@ -126,7 +126,7 @@ void CorePlayer::CompleteLoad(LoadRequest* request, int no_first_frame) {
     // A carrier goes with its load (now, or after a pending policy answer).
     if (carrier) request->target_movie = nullptr;
     movie->FinishLoad(true, GetActiveSwfVersion());
-    if (!carrier && net_.load_queue().load_state() != kLoadNone && movie == level_zero()) {
+    if (!carrier && net_.load_queue().load_state() != kLoadNone && movie == movies().level_zero()) {
       net_.load_queue().set_load_state(kLoadComplete);
     }
   }
@@ -139,8 +139,8 @@ void PlayerNet::ReleaseLoadStream(LoadRequest* request) {
 }
 
 void PlayerNet::BroadcastLoadInit() {
-  player_.level_list().set_load_init_pending(false);
-  for (Movie* level = player_.level_zero(); level; level = level->next_movie) {
+  player_.movies().level_list().set_load_init_pending(false);
+  for (Movie* level = player_.movies().level_zero(); level; level = level->next_movie) {
     DeliverLoadInit(level);
   }
   for (Timeline* t = player_.display_list()->timelines(); t; t = t->next_timeline) {
@@ -155,7 +155,7 @@ void PlayerNet::BroadcastLoadInit() {
 void PlayerNet::DeliverLoadInit(Movie* movie) {
   PendingLoadInit* record = movie->GetPendingLoadInit();
   if (!record || !movie->TestMovieFlag(kMovieFirstFrameShown)) {
-    if (record) player_.level_list().set_load_init_pending(true);
+    if (record) player_.movies().level_list().set_load_init_pending(true);
     return;
   }
   AsValue target = AsValue::Undefined();

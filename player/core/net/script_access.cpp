@@ -7,7 +7,7 @@
 #include "player/script/security_context.h"
 
 bool CorePlayer::RunningMovieHasSwf7Rules() {
-  const Movie* movie = GetCurrentMovie() ? GetCurrentMovie() : level_zero();
+  const Movie* movie = GetCurrentMovie() ? GetCurrentMovie() : movies().level_zero();
   return movie && movie->TestMovieFlag(kMovieCaseSensitive);
 }
 

@@ -22,7 +22,7 @@ SecurityContext* PlayerNet::ContextOfLoadURL(const char* url) {
 }
 
 SecurityContext* PlayerNet::LevelZeroURLContext() {
-  Movie* root = player_.level_zero();
+  Movie* root = player_.movies().level_zero();
   if (!root) return nullptr;
   const SecurityContext* own = root->script_object.security_context();
   return root->OwnURLContext(own && own->GetSandboxType() == kSandboxLocalWithNetwork);

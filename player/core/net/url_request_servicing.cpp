@@ -109,7 +109,7 @@ bool CorePlayer::RunAsfunction(URLRequest* request) {
   }
   AsObject* clip = request->source_clip ? request->source_clip->Resolve(true) : nullptr;
   Timeline* timeline = clip ? clip->GetTimeline() : nullptr;
-  if (!timeline) timeline = level_zero();
+  if (!timeline) timeline = movies().level_zero();
   {
     SecurityContextScope scope(this);
     scope.EnterForObject(clip ? clip : &timeline->script_object);
@@ -129,7 +129,8 @@ void CorePlayer::ReportRefusedRequest(URLRequest* request) {
   }
   ClipLoaderRecord* loader = request->loader_record;
   if (!loader || !loader->listener) return;
-  Timeline* clip = request->target ? FindTarget(level_zero(), request->target, false) : nullptr;
+  Timeline* clip =
+      request->target ? FindTarget(movies().level_zero(), request->target, false) : nullptr;
   Allocator* allocator = ScriptAllocator();
   AsValue args[3] = {AsValue::Undefined(), AsValue::Undefined(), AsValue::Undefined()};
   if (clip) args[0].SetObject(allocator, &clip->script_object);
@@ -157,7 +158,8 @@ int CorePlayer::ServiceOneRequest(URLRequest* request) {
     target_context = object->security_context();
     if (!target_context) target_context = object->effective_context();
   } else if (request->target) {
-    target_context = TimelineSecurityContext(FindTarget(level_zero(), request->target, false));
+    target_context =
+        TimelineSecurityContext(FindTarget(movies().level_zero(), request->target, false));
   }
   if (!request->target && !request->target_object) {
     if (request->flags != kURLNoInputContext) return kRequestNotStarted;
@@ -252,7 +254,7 @@ int CorePlayer::StartURLRequest(URLRequest* request, int load_into_clip,
 
 int32_t CorePlayer::QueueImportLoad(const char* url, SecurityContext* context) {
   Allocator* allocator = ScriptAllocator();
-  const int32_t level = levels_.NextImportLevel();
+  const int32_t level = movies_.level_list().NextImportLevel();
   StringBuffer name(allocator, 5);
   LevelName(&name, level);
   URLRequest request;

@@ -19,7 +19,7 @@ char* CopyFullText(Allocator* allocator, const URL& url) {
 char* CorePlayer::ResolveURL(const char* url) {
   Allocator* allocator = ScriptAllocator();
   if (!allocator || !url) return nullptr;
-  const URL& level_url = level_zero()->url;
+  const URL& level_url = movies().level_zero()->url;
   const char* override_text = net_.load_queue().base_url_override();
   if (!override_text) {
     URL resolved(allocator, url, &level_url, true, nullptr);
@@ -49,7 +49,7 @@ Movie* CorePlayer::FindImportLibrary(const char* url) {
   char* resolved = ResolveURL(url);
   if (!resolved) return nullptr;
   Movie* found = nullptr;
-  for (Movie* m = levels_.import_movies(); m && !found; m = m->next_movie) {
+  for (Movie* m = movies_.level_list().import_movies(); m && !found; m = m->next_movie) {
     if (StrICmp(m->url.full_text().c_str(), resolved) == 0) found = m;
   }
   ScriptAllocator()->Free(resolved);

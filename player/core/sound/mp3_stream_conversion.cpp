@@ -12,6 +12,7 @@
 #include "player/core/core_player.h"
 #include "player/core/movies/movie.h"
 #include "player/core/movies/movie_header.h"
+#include "player/core/sound/player_sound.h"
 #include "player/core/sound/sound_natives.h"
 #include "player/core/sound/sound_stream_loader.h"
 #include "player/core/movies/swf_writer.h"
@@ -430,37 +431,45 @@ bool SoundStreamLoader::Seek(int32_t frame) {
 
 // ---- The player's side ----
 
-void CorePlayer::FeedStreamSound(Movie* /*movie*/, SoundStreamLoader* loader, const uint8_t* data,
-                                 int32_t count) {
+void PlayerSound::FeedStreamSound(Movie* /*movie*/, SoundStreamLoader* loader,
+                                  const uint8_t* data, int32_t count) {
   if (loader) loader->OnData(nullptr, data, count);
 }
 
-void CorePlayer::StepStreamLoader(Movie* level) {
+void PlayerSound::StepStreamLoader(Movie* level) {
   SoundStreamLoader* loader = level ? level->GetSoundStreamLoader() : nullptr;
   if (!loader) return;
   loader->PumpFrame();
   loader->FollowTimeline();
 }
 
-void CorePlayer::StepSoundLoadMovies() {
-  for (Movie* m = level_list().import_movies(); m; m = m->next_movie) {
+void PlayerSound::StepSoundLoadMovies() {
+  for (Movie* m = player_.movies().level_list().import_movies(); m; m = m->next_movie) {
     if (!m->GetSoundStreamLoader() || !m->reader.data()) continue;
     StepStreamLoader(m);
     if (LevelMayAdvance(m)) m->AdvanceFrame(1, false);
-    if (stopping()) return;
+    if (player_.stopping()) return;
   }
 }
 
-void CorePlayer::NotifySoundLoaded(Movie* movie) {
+bool PlayerSound::LevelMayAdvance(Movie* level) {
+  CorePlayer::StreamState s;
+  if (!player_.GetStreamState(level, &s)) return true;
+  return level == player_.movies().level_list().synced_level() || !s.playing ||
+         level->TestFlag(kTimelineRootStream) || s.frame_position >= level->current_frame ||
+         level->TestFlag(kTimelineStreamBlockPending);
+}
+
+void PlayerSound::NotifySoundLoaded(Movie* movie) {
   // A whole sound file: its tags at once (a stream's came as it arrived).
   if (!movie || movie->content_type != kContentSoundAccepted || !movie->sound_object) return;
   AsObject* sound = movie->sound_object->Resolve(true);
   CharacterEntry* e = movie->FindCharacter(1);
   const SoundRecord* r = e && e->type == kCharacterSound ? e->u.sound : nullptr;
-  if (sound && r && r->data) Id3Feed(this, sound, kId3FeedWhole, r->data, r->data_length);
+  if (sound && r && r->data) Id3Feed(&player_, sound, kId3FeedWhole, r->data, r->data_length);
 }
 
-int32_t CorePlayer::EndStreamSoundInput(Movie* movie) {
+int32_t PlayerSound::EndStreamSoundInput(Movie* movie) {
   SoundStreamLoader* loader = movie ? movie->GetSoundStreamLoader() : nullptr;
   if (!loader) return movie ? movie->data_length : 0;
   loader->EndOfStream();

@@ -1,6 +1,8 @@
-// The player's hold on its sounds: pause and resume through the mixer, and
-// the stops of the render entry and of stopSounds.
+// The player's hold on its sounds: pause, resume and fill through the mixer,
+// the stops of the render entry and of stopSounds, and the "onSoundComplete"
+// of finished sounds.
 #include "player/core/core_player.h"
+#include "player/core/sound/player_sound.h"
 #include "player/core/sound/platform_sound.h"
 #include "player/core/player_host.h"
 #include "player/core/sound/sound_mixer.h"
@@ -13,19 +15,19 @@ SoundMixer* MixerOf(EngineContext* context) { return context ? context->sound_mi
 
 }  // namespace
 
-void CorePlayer::PauseSoundMixer() {
-  if (SoundMixer* mixer = MixerOf(engineContext)) mixer->Pause(this);
+void PlayerSound::PauseSoundMixer() {
+  if (SoundMixer* mixer = MixerOf(player_.GetEngineContext())) mixer->Pause(&player_);
 }
 
-void CorePlayer::ResumeSoundMixer() {
-  if (SoundMixer* mixer = MixerOf(engineContext)) mixer->Resume(this);
+void PlayerSound::ResumeSoundMixer() {
+  if (SoundMixer* mixer = MixerOf(player_.GetEngineContext())) mixer->Resume(&player_);
 }
 
 // The levels stand for the timelines that play sound: each stops its
 // stream sound and the sounds it started.
-void CorePlayer::StopSoundTimelineSounds() {
-  SoundMixer* mixer = MixerOf(engineContext);
-  for (Movie* level = level_zero(); level; level = level->next_movie) {
+void PlayerSound::StopSoundTimelineSounds() {
+  SoundMixer* mixer = MixerOf(player_.GetEngineContext());
+  for (Movie* level = player_.movies().level_zero(); level; level = level->next_movie) {
     level->StopStreamSound();
     if (mixer) mixer->StopTargetSounds(level);
   }
@@ -35,9 +37,33 @@ void CorePlayer::StopAllSounds() {
   if (SoundMixer* mixer = MixerOf(engineContext)) mixer->StopAllSounds();
 }
 
-bool CorePlayer::SoundMixerActive() {
-  SoundMixer* mixer = MixerOf(engineContext);
+bool PlayerSound::SoundMixerActive() {
+  SoundMixer* mixer = MixerOf(player_.GetEngineContext());
   return mixer && mixer->IsAudible();
+}
+
+void PlayerSound::FillSoundBuffers() {
+  if (SoundMixer* mixer = MixerOf(player_.GetEngineContext())) mixer->FillBuffers();
+}
+
+void PlayerSound::DeliverFinishedSounds() {
+  AsObject* finished[SoundCompleteList::kSlots];
+  // The mixer's thread adds to the list: it is taken whole under its lock,
+  // and the handlers run on the copy.
+  SoundMixer* mixer = MixerOf(player_.GetEngineContext());
+  if (mixer) mixer->Lock();
+  const int count = complete_.TakeAll(finished);
+  if (mixer) mixer->Unlock();
+  for (int i = 0; i < count; ++i) {
+    AsObject* object = finished[i];
+    // A handler in bytecode runs now; its result is dropped once it ran.
+    const bool queued = !player_.stopping() &&
+                        player_.CallMethod(object, nullptr, "onSoundComplete", 0, false, false);
+    if (!player_.stopping() && !(queued && player_.RunActionQueue(1, 0) == 0)) {
+      player_.DropValue();
+    }
+    object->Release(player_.ScriptAllocator());
+  }
 }
 
 bool CorePlayer::PlaysDeviceSounds() {

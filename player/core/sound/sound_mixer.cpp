@@ -427,7 +427,7 @@ void SoundMixer::RemoveStoppedChannels() {
 
 void SoundMixer::RetargetChannels(Timeline* timeline) {
   CorePlayer* p = player();
-  Timeline* root = p ? p->level_zero() : nullptr;
+  Timeline* root = p ? p->movies().level_zero() : nullptr;
   for (SoundChannel* c = channels_; c; c = c->next) {
     if (c->target == timeline) c->target = timeline == root ? nullptr : root;
   }

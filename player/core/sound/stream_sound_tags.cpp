@@ -180,7 +180,7 @@ bool Timeline::PumpStreamSound() {
   SoundStreamLoader* loader = movie->GetSoundStreamLoader();
 
   if (TestFlag(kTimelineRootStream)) {
-    const int32_t buffer_ms = (p ? p->sound_buffer_time() : 5) * 1000;
+    const int32_t buffer_ms = (p ? p->sound().buffer_time() : 5) * 1000;
     if ((movie->load_flags & kLoadStreamingSound) && movie->stream_start_time >= 0 && !loader) {
       const int32_t since =
           static_cast<int32_t>((CorePlayer::Now() - static_cast<uint32_t>(movie->stream_start_time)) &

@@ -61,7 +61,7 @@ class SoundEndToEnd : public DeviceTest {
                         int frames) {
     ASSERT_TRUE(driver.Load(movie.Finish()));
     driver.Step();
-    Movie* level = driver.player()->level_zero();
+    Movie* level = driver.player()->movies().level_zero();
     CharacterEntry* entry = level->FindCharacter(1);
     ASSERT_NE(nullptr, entry);
     ASSERT_EQ(kCharacterSound, entry->type);
@@ -317,7 +317,7 @@ TEST_F(SoundEndToEnd, StreamBlocksPlayTheirToneAndTheMovieKeepsTheSoundsPace) {
   movie.DoAction().Stop();
   movie.ShowFrame();
   ASSERT_TRUE(driver.Load(movie.Finish()));
-  Movie* level = driver.player()->level_zero();
+  Movie* level = driver.player()->movies().level_zero();
   int32_t most_ahead = 0;
   int streamed_steps = 0;
   for (int i = 0; i < 24; ++i) {
@@ -502,13 +502,13 @@ TEST_F(SoundEndToEnd, AStreamingMp3LoadPlaysAndItsId3TagReachesTheScript) {
   EXPECT_EQ((std::vector<std::string>{"id3 Tone song", "loaded true"}), driver.TakeTraces());
   // The sound's movie belongs to the security context of its URL.
   Movie* load = nullptr;
-  for (Movie* m = driver.player()->level_list().import_movies(); m; m = m->next_movie) {
+  for (Movie* m = driver.player()->movies().level_list().import_movies(); m; m = m->next_movie) {
     if (m->content_type == kContentMp3Stream) load = m;
   }
   ASSERT_NE(nullptr, load);
   SecurityContext* context = load->script_object.security_context();
   ASSERT_NE(nullptr, context);
-  EXPECT_NE(context, driver.player()->level_zero()->script_object.security_context());
+  EXPECT_NE(context, driver.player()->movies().level_zero()->script_object.security_context());
 
   const std::vector<int16_t> dsp = Dsp();
   size_t first = 0, last = 0;

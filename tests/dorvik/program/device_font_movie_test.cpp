@@ -220,7 +220,7 @@ TEST(DeviceFontMovie, TheEngineFindsItsThreeFontsByName) {
   ASSERT_EQ(1, driver.entry_points()->font->SetVectorFontData(driver.handle(), movie,
                                                               static_cast<uint32_t>(size)));
   driver.Step();
-  Movie* fonts = driver.player()->level_list().font_movies();
+  Movie* fonts = driver.player()->movies().level_list().font_movies();
   ASSERT_NE(fonts, nullptr);
   const char* names[] = {ClientSettings::DeviceFontSans(), ClientSettings::DeviceFontSerif(),
                          ClientSettings::DeviceFontMono()};

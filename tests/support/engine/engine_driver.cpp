@@ -228,7 +228,7 @@ bool EngineDriver::Load(const std::vector<uint8_t>& movie) {
                        static_cast<uint32_t>(options_.movie_url.size())};
   const int32_t set = handle_->interface->player->SetSWFBuffer(
       handle_, &url, movie_.data(), static_cast<uint32_t>(movie_.size()), 0, 1, kLocationURL);
-  Movie& level = *player_->level_zero();
+  Movie& level = *player_->movies().level_zero();
   SyncRecord();
   if (set != 1 || level.swf_version <= 0) return false;
   // The player's context for the movie's URL; a driver of its own only when
@@ -250,9 +250,9 @@ bool EngineDriver::OpenStream(const std::vector<uint8_t>& movie, int32_t announc
   if (!player_ || movie.size() < 4 || movie.size() > INT32_MAX) return false;
   movie_ = movie;
   stream_sent_ = 0;
-  Movie& level = *player_->level_zero();
+  Movie& level = *player_->movies().level_zero();
   level.load_stream_id = 1;  // fed by the stream until the load completes
-  player_->MarkMovieSet();
+  player_->movies().MarkMovieSet();
   // The header's version byte: the movie's own is not known before it.
   if (!security_) security_ = new SecurityContext(&domain_, &domain_, movie_[3]);
   level.script_object.SetSecurityContext(security_);
@@ -261,7 +261,7 @@ bool EngineDriver::OpenStream(const std::vector<uint8_t>& movie, int32_t announc
 
 bool EngineDriver::StreamHeaders(int32_t announced) {
   if (!player_) return false;
-  Movie& level = *player_->level_zero();
+  Movie& level = *player_->movies().level_zero();
   // As the host's headers entry: the receive buffer for the length, then the
   // length itself when one was given.
   stream_room_ = level.PrepareReceiveBuffer(announced, &stream_capacity_);
@@ -273,7 +273,7 @@ bool EngineDriver::DeliverStream(int32_t n) {
   if (!player_ || !stream_room_) return false;
   // A movie that was emptied ended the stream (the host is told to cancel
   // it): the room it handed out is gone.
-  if (player_->level_zero()->load_stream_id == 0) {
+  if (player_->movies().level_zero()->load_stream_id == 0) {
     stream_room_ = nullptr;
     stream_capacity_ = 0;
     return false;
@@ -284,7 +284,7 @@ bool EngineDriver::DeliverStream(int32_t n) {
   if (n <= 0) return false;
   std::memcpy(stream_room_, movie_.data() + stream_sent_, static_cast<size_t>(n));
   stream_sent_ += static_cast<size_t>(n);
-  Movie& level = *player_->level_zero();
+  Movie& level = *player_->movies().level_zero();
   player_->inFrame = 1;
   uint8_t* written = stream_room_;
   stream_room_ = level.TakeStreamData(nullptr, &written, n, &stream_capacity_);
@@ -312,7 +312,8 @@ bool EngineDriver::QueueURLRequest(const std::string& url, const std::string& ta
 ScriptedURLRequest* EngineDriver::LoadIntoObject(const std::string& url,
                                                  const std::string& variable, uint32_t status) {
   if (!player_) return nullptr;
-  const AsValue* value = player_->level_zero()->script_object.GetPropertyValue(variable.c_str());
+  const AsValue* value =
+      player_->movies().level_zero()->script_object.GetPropertyValue(variable.c_str());
   AsObject* object = value ? value->GetObject() : nullptr;
   if (!object) return nullptr;
   auto* request = new ScriptedURLRequest(player_);
@@ -375,7 +376,7 @@ void EngineDriver::PumpSockets() {
 uint16_t EngineDriver::Step() {
   if (!handle_) return 0;
   if (frames_ > 0 && clock_) {
-    const Movie* level = player_->level_zero();
+    const Movie* level = player_->movies().level_zero();
     const int32_t interval = level->frame_interval > 0 ? level->frame_interval : 83;
     clock_->Advance(static_cast<uint32_t>(interval));
   }
