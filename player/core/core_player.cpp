@@ -64,7 +64,6 @@ CorePlayer::CorePlayer(EngineContext* context)
       engineContext(context),
       intervals_(nullptr),
       net_(this, context ? context->SmallObjectAllocator() : nullptr),
-      reservedHeaders(nullptr),
       squaresTable{},
       rasterEnvironment{},
       renderInterrupt(0),

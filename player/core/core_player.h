@@ -293,7 +293,6 @@ class CorePlayer : public TextPlayer,
   // The host's frame buffer through its frame-buffer functions.
   uint8_t* GetLockedFrameBuffer() override;
   void UnlockFrameBuffer(uint8_t* pixels) override;
-  // ---- What the render entry asks of parts built later ----
 
   // ---- Input context and run state (input_context.cpp) ----
   // The input event being dispatched (kind 0: none); a non-zero kind of a
@@ -446,7 +445,6 @@ class CorePlayer : public TextPlayer,
   bool IsLiveRequest(const LoadRequest* request);
 
   // ---- Steps of other parts that the events reach ----
-  // Their bodies come with those parts.
   bool OnStreamOpened(LoadRequest* request);
   bool OnStreamFinalURL(LoadRequest* request, const char* url);
   void OnStreamData(LoadRequest* request, const uint8_t* data, int32_t count);
@@ -588,9 +586,8 @@ class CorePlayer : public TextPlayer,
   // value. (Matrices read through GetMatrix.)
   bool GetColorTransform(const AsValue* value, ColorTransformData* out);
 
-  // ---- What the Key, Selection and Stage natives ask of input routing
-  // (input_router_pending.cpp) and of text fields (text_field_pending.cpp)
-  // until they are built ----
+  // ---- What the Key, Selection and Stage natives ask of the input and the
+  // text fields ----
   // Whether the script key code (0 to 255) is down.
   bool IsKeyDown(int32_t code) override;
   // Where every text field of the player takes its lines.
@@ -727,13 +724,10 @@ class CorePlayer : public TextPlayer,
   bool InClassLibraryFrame() const;
   GlobalObjects& global_objects() { return globals_; }
 
-  // ---- What paths, variables and clip properties ask of parts built
-  // later ----
-  // Their bodies come with those parts.
+  // ---- What paths, variables and clip properties ask of the text fields ----
   // Text fields scroll the caret's line into view.
   void ScrollCaretIntoView();
-  // ---- What the MovieClip methods ask of parts built later ----
-  // Their bodies come with those parts (clip_services_pending.cpp).
+  // ---- What the MovieClip methods ask of the clips ----
   // A copy of the clip at the internal depth under the same parent, given
   // the init object; null when none was made.
   CharacterInstance* DuplicateClip(Timeline* clip, const char* name, int32_t depth,
@@ -894,7 +888,7 @@ class CorePlayer : public TextPlayer,
   static void OnURLRequestPolicyDecided(SecurityRequest* check, bool allowed);
 
 
-  // ---- Steps of later parts that loads use ----
+  // ---- What loads use ----
   // The movie of an import level (a Sound object's own level when sound is
   // given), made and listed when there is none.
   Movie* GetImportLevelMovie(int32_t level, AsObject* sound);
@@ -940,8 +934,6 @@ class CorePlayer : public TextPlayer,
   // Reset, then everything the player made goes; once, before the player
   // is destroyed (the derived player calls it while it still stands).
   void Shutdown();
-  // Each step of the three as it is taken (player_teardown.h).
-  virtual void NoteTeardownStep(TeardownStep /*step*/) {}
   // What the reset asks of the platform: cached device sounds given back
   // (soft keys: the platform's input hooks below).
   virtual void FreeDeviceSoundsOnReset() {}
@@ -950,7 +942,7 @@ class CorePlayer : public TextPlayer,
   virtual void SetSoundLatency(int32_t /*ms*/) {}
   // A sound character now holds a device sound cached by the host.
   virtual void MarkDeviceSoundsCached() {}
-  // ---- What the reset asks of parts built later ----
+  // ---- What the reset and URL requests ask about URLs ----
   // Whether a URL runs script in the host ("javascript:" and the like).
   bool IsScriptURL(const char* url);
   // Whether the two URLs name the same domain (hosts compared whole with
@@ -1007,14 +999,13 @@ class CorePlayer : public TextPlayer,
   // allowed or waits for the host's answer.
   int DecideByDomainSetting(SecurityRequest* check);
 
-  // ---- Steps of later parts that URL requests use ----
+  // ---- The platform's URL stream ----
  protected:
   // A host URL stream of the platform, not yet opened; null when none.
   virtual LoadRequest* CreateURLStream() { return nullptr; }
 
  public:
   // ---- Services of other parts of the player called by the frame entry ----
-  // Their bodies come with those parts.
   int ServiceEvents(uint16_t* status);
   int ProcessEvents(int from_input);
   // One step of the script collector (script_collection.cpp): starts a
@@ -1030,8 +1021,6 @@ class CorePlayer : public TextPlayer,
   };
   // The host's free memory in bytes, 0 when it does not say.
   int64_t HostFreeBytes() override;
-  // Closes the sockets of XMLSocket objects the collection did not reach.
-  void CloseUnreachedSockets();
   // Marks what the script frames hold: this, the arguments, the callee and
   // its arguments object, the activation, the registers (the frame's own
   // and those kept for a block that made a call) and the scope chains.
@@ -1047,8 +1036,6 @@ class CorePlayer : public TextPlayer,
   // Decoded bitmaps and drawing caches go when the host gave the player
   // host memory.
   void FreeCaches();
-  void SetCapabilityVariables();
-  void LoadPersistentStrings();
   void FireIntervals();
   void StepInputRouter(int after_events);
   // Stream sound of a level: false when it has none.
@@ -1062,6 +1049,8 @@ class CorePlayer : public TextPlayer,
   bool GetStreamState(Movie* level, StreamState* out);
 
  protected:
+  // Each step of the three as it is taken (player_teardown.h).
+  virtual void NoteTeardownStep(TeardownStep /*step*/) {}
   // What the platform player answers; the parts ask through host(), which
   // is why HostCalls is a friend. The capability words; the MIME types
   // (null past the last); a device-sound capability bit the platform sound
@@ -1097,6 +1086,12 @@ class CorePlayer : public TextPlayer,
   }
 
  private:
+  // Closes the sockets of XMLSocket objects the collection did not reach.
+  void CloseUnreachedSockets();
+  // The "_cap..." variables of a new level-0 movie, and the texts old
+  // movies keep between runs.
+  void SetCapabilityVariables();
+  void LoadPersistentStrings();
   // Its DiscardURLRequests releases requests as the player's servicing does.
   friend class PlayerNet;
   // How ResolvePath reads a path: dots are plain in old code; the result
@@ -1284,8 +1279,6 @@ class CorePlayer : public TextPlayer,
   IntervalTable* intervals_;
   // Made before the parts below and gone after them, as its managers were.
   PlayerNet net_;
-  // Services of parts built later; each becomes that part's component.
-  HashTable* reservedHeaders;
   // What the display list's rasterizer takes from the player.
   RasterRoutines rasterRoutines;
   RasterSquaresTable squaresTable;
