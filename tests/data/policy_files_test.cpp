@@ -420,6 +420,8 @@ TEST_F(PolicyFiles, DecideNamesTheRequesterEveryWayAndReadsOnlyTheFilesThatCount
       {"http://p.example/crossdomain.xml", Doc("<allow-access-from domain=\"a.example\"/>"), {kXmlType}},
       {"http://q.example/crossdomain.xml", Doc("<allow-access-from domain=\"*\"/>"), {kXmlType}},
       {"http://i.example/crossdomain.xml", Doc("<allow-access-from domain=\"a.example\"/>"), {}},
+      {"https://s.example/crossdomain.xml",
+       Doc("<allow-access-from domain=\"a.example\" secure=\"false\"/>"), {}},
   };
   SecurityContext* a = Movie("http://a.example/m.swf");
   ASSERT_NE(a, nullptr);
@@ -455,6 +457,10 @@ TEST_F(PolicyFiles, DecideNamesTheRequesterEveryWayAndReadsOnlyTheFilesThatCount
        "allowed"},
       {"no content type, a longer path", a, nullptr, "http://i.example/qmr/identity", "denied"},
       {"no content type, another path", a, nullptr, "http://i.example/data.txt", "denied"},
+      {"no content type, the host alone", a, nullptr, "http://i.example", "denied"},
+      {"no content type over https, the identity path", a, nullptr, "https://s.example/qmr/ident",
+       "allowed"},
+      {"no content type over https, another path", a, nullptr, "https://s.example/data.txt", "denied"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

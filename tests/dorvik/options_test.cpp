@@ -29,6 +29,10 @@
 #include "tests/dorvik/log_capture.h"
 #include "tests/support/temp_device_root.h"
 
+// The coverage build's profile writer, when it is linked in: a forked
+// child that ends with _exit writes its counts through it first.
+extern "C" int __llvm_profile_write_file(void) __attribute__((weak));
+
 namespace {
 
 struct Env {
@@ -757,6 +761,7 @@ TEST(ConfigFileTrust, RootOrThePlayersOwnUserAndNoOneElseMayWriteIt) {
       accepted = ~0u;
     }
     const ssize_t n = write(pipe_fds[1], &accepted, sizeof accepted);
+    if (__llvm_profile_write_file) __llvm_profile_write_file();
     _exit(n == sizeof accepted ? 0 : 1);
   }
   close(pipe_fds[1]);
