@@ -532,4 +532,121 @@ TEST_F(PolicyFiles, SocketRequestsByTheMastersPortsAndTheRequestersOwnHost) {
   EXPECT_EQ(g_answers.lines.size(), 3u);
 }
 
+// The socket ways through the decision: requests park in a master or a
+// port's file while it is new, loading or read; a file of the host at
+// another address never answers; a failed master without an address is
+// dropped when the address lookup failed; and a host whose meta-policy
+// fetches no files refuses what its master refused, at any port.
+TEST_F(PolicyFiles, SocketRequestsWaitForTheirFilesAndOnlyTheTargetsAddressCounts) {
+  SecurityContext* a = Movie("http://a.example/m.swf");
+  ASSERT_NE(a, nullptr);
+  IPAddress here;
+  const uint8_t here_bytes[4] = {127, 0, 0, 1};
+  here.SetBytes(here_bytes);
+  IPAddress elsewhere;
+  const uint8_t elsewhere_bytes[4] = {127, 0, 0, 2};
+  elsewhere.SetBytes(elsewhere_bytes);
+  auto socket_file = [&](const char* host, int32_t port) -> PolicyFile* {
+    for (PolicyFile* f = manager().first_file(); f; f = f->next) {
+      if (f->socket && f->host && std::string(f->host) == host && f->port == port) return f;
+    }
+    return nullptr;
+  };
+  // Fails every fetch of the host that holds requests, until none does
+  // (a request a failed master gave back waits in its port's file).
+  auto fail_fetches = [&](const char* host) {
+    for (bool again = true; again;) {
+      again = false;
+      for (PolicyFile* f = manager().first_file(); f; f = f->next) {
+        if (f->socket && f->host && std::string(f->host) == host && f->HasPendingRequests()) {
+          manager().FinishSocketFetch(f, false, nullptr);
+          again = true;
+          break;
+        }
+      }
+    }
+  };
+  auto request = [&](const char* target, uint8_t address_state = 0) {
+    SecurityRequest* r = SecurityRequest::Create(&player(), a, &Record, a->url(), target,
+                                                 SecurityRequest::kStrictMode);
+    ASSERT_NE(r, nullptr);
+    r->address_state = address_state;
+    manager().Decide(&player(), r);
+  };
+
+  // A master that is new, loading or read holds every request for its host.
+  request("xmlsocket://h.example:5000");
+  PolicyFile* master = socket_file("h.example", 843);
+  ASSERT_NE(master, nullptr);
+  for (uint8_t state : {PolicyFile::kLoading, PolicyFile::kSocketLoaded}) {
+    master->state = state;
+    request("xmlsocket://h.example:5000");
+  }
+  EXPECT_TRUE(g_answers.lines.empty()) << "all three wait in the master";
+  EXPECT_TRUE(master->HasPendingRequests());
+  fail_fetches("h.example");
+  EXPECT_EQ(g_answers.lines, std::vector<std::string>(3, "xmlsocket://h.example:5000 denied"));
+
+  // The lookup of the address failed: the failed master without an address
+  // is dropped and a new one asked.
+  g_answers = Answers();
+  ASSERT_EQ(master->state, PolicyFile::kFailed);
+  request("xmlsocket://h.example:5000", 1);
+  PolicyFile* again = socket_file("h.example", 843);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->state, PolicyFile::kNew);
+  EXPECT_TRUE(g_answers.lines.empty()) << "waits in the new master";
+  EXPECT_TRUE(again->HasPendingRequests());
+  fail_fetches("h.example");
+  EXPECT_EQ(g_answers.lines, std::vector<std::string>{"xmlsocket://h.example:5000 denied"});
+
+  // g.example at 127.0.0.1: its master allows a.example at port 5000 only;
+  // a file of port 6001 that allows a.example lies at 127.0.0.2.
+  SecurityDomain* site = Site("g.example");
+  ASSERT_NE(site, nullptr);
+  site->socket_meta_policy = kMetaAll;
+  site->address = here;
+  PolicyFile* g_master = PolicyFile::MakeSocket(&manager(), site, "g.example", here, 843, false);
+  ASSERT_NE(g_master, nullptr);
+  ASSERT_TRUE(Parse(g_master, Doc("<allow-access-from domain=\"a.example\" to-ports=\"5000\"/>")));
+  g_master->state = PolicyFile::kValid;
+  manager().Register(g_master);
+  PolicyFile* other_address = PolicyFile::MakeSocket(&manager(), site, "g.example", elsewhere, 6001, false);
+  ASSERT_NE(other_address, nullptr);
+  ASSERT_TRUE(Parse(other_address, Doc("<allow-access-from domain=\"a.example\" to-ports=\"6001\"/>")));
+  other_address->state = PolicyFile::kValid;
+  manager().Register(other_address);
+  g_answers = Answers();
+  request("xmlsocket://g.example:6001");
+  EXPECT_TRUE(g_answers.lines.empty()) << "the file at 127.0.0.2 does not answer for 127.0.0.1";
+  PolicyFile* own_port = nullptr;
+  for (PolicyFile* f = manager().first_file(); f; f = f->next) {
+    if (f->socket && f->port == 6001 && f != other_address) own_port = f;
+  }
+  ASSERT_NE(own_port, nullptr) << "the port's own file is asked at the target's address";
+  EXPECT_TRUE(own_port->address.SameHost(here));
+  // The port's file, new, loading or read, holds the requests too.
+  for (uint8_t state : {PolicyFile::kLoading, PolicyFile::kSocketLoaded}) {
+    own_port->state = state;
+    request("xmlsocket://g.example:6001");
+  }
+  EXPECT_TRUE(g_answers.lines.empty());
+  manager().FinishSocketFetch(own_port, false, nullptr);
+  EXPECT_EQ(g_answers.lines, std::vector<std::string>(3, "xmlsocket://g.example:6001 denied"));
+
+  // A meta-policy that fetches no files: what the master refused is refused
+  // at once, at a high port and at a low one, and nothing is fetched.
+  site->socket_meta_policy = kMetaNone;
+  for (const char* target : {"xmlsocket://g.example:7001", "xmlsocket://g.example:1000"}) {
+    SCOPED_TRACE(target);
+    g_answers = Answers();
+    request(target);
+    EXPECT_EQ(g_answers.lines, std::vector<std::string>{std::string(target) + " denied"});
+  }
+  g_answers = Answers();
+  request("xmlsocket://g.example:5000");
+  EXPECT_EQ(g_answers.lines, std::vector<std::string>{"xmlsocket://g.example:5000 allowed"})
+      << "what the master allows still holds";
+}
+
 }  // namespace
