@@ -241,9 +241,13 @@ TEST_F(ScriptAccess, TwoRemoteMoviesCompareSchemesAndHosts) {
       {"http://a.example/m.swf", "https://a.example/page.html", "sameDomain", false},
       {"https://a.example/m.swf", "http://a.example/page.html", "sameDomain", true},
       {"gopher://a.example/m.swf", "http://a.example/page.html", "", false},
+      {"http://a.example/m.swf", "gopher://a.example/page.html", "", false},
+      {"https://a.example/m.swf", "https://a.example/page.html", "sameDomain", true},
+      {nullptr, "http://a.example/page.html", "sameDomain", false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.caller << " from " << c.origin << " " << c.access);
+    SCOPED_TRACE(testing::Message() << (c.caller ? c.caller : "(no URL)") << " from " << c.origin << " "
+                                    << c.access);
     ASSERT_TRUE(player().SetScriptAccessMode(c.access));
     SetOrigin(kRemote, c.origin);
     Sandbox caller(kRemote, c.caller);
@@ -279,6 +283,9 @@ TEST_F(ScriptAccess, TheHostTheOwnPageAndNavigation) {
   SetOrigin(kNetwork, "file:///sd/n.swf");
   EXPECT_TRUE(player().CanCallScript(network.get(), true));
   EXPECT_FALSE(player().CanCallScript(network.get(), false));
+  SetOrigin(kFile, "file:///sd/a.swf");
+  EXPECT_TRUE(player().CanCallScript(file.get(), true));
+  EXPECT_FALSE(player().CanCallScript(file.get(), false)) << "a local-file movie calls no page's script";
   // Navigation from another page: always lets it, sameDomain only within
   // the sandbox.
   SetOrigin(kNetwork, "file:///sd/page.html");

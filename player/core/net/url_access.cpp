@@ -227,7 +227,9 @@ bool CorePlayer::CanCallScript(SecurityContext* context, bool navigate) {
   }
   if (navigate) {
     if (access == kScriptAccessAlways) return true;
-    return access == kScriptAccessSameDomain && caller == origin_sandbox;
+    // "never" was refused above and an unset mode reads as sameDomain.
+    DV_ASSERT(access == kScriptAccessSameDomain);
+    return caller == origin_sandbox;
   }
   const char letter = ScriptAccessLetter(caller, origin_sandbox, access);
   if (letter == 'D') {
