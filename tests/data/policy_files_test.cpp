@@ -196,6 +196,13 @@ TEST_F(PolicyFiles, MatchingRequesters) {
                                "<allow-access-from domain=\"open.example\" secure=\"false\"/>")));
   PolicyFile* any = Http("http://c.example/crossdomain.xml");
   ASSERT_TRUE(Parse(any, Doc("<allow-access-from domain=\"*\"/>")));
+  // An https file's secure attribute: "default" as if absent, "TRUE" in any
+  // case, and any other word drops the entry; so does a wildcard of no host.
+  PolicyFile* secure = Http("https://s.example/crossdomain.xml");
+  ASSERT_TRUE(Parse(secure, Doc("<allow-access-from domain=\"d.example\" secure=\"default\"/>"
+                                "<allow-access-from domain=\"t.example\" secure=\"TRUE\"/>"
+                                "<allow-access-from domain=\"m.example\" secure=\"maybe\"/>"
+                                "<allow-access-from domain=\"*.123\" secure=\"false\"/>")));
   struct Case {
     PolicyFile* file;
     const char* requester;
@@ -208,12 +215,41 @@ TEST_F(PolicyFiles, MatchingRequesters) {
       {http, "*", true, false},             {https, "plain.example", true, false},
       {https, "plain.example", false, true}, {https, "open.example", true, true},
       {any, "*", true, true},               {any, "anyone.example", true, true},
+      {http, "example", true, false},       {http, nullptr, true, false},
+      {secure, "d.example", true, false},   {secure, "d.example", false, true},
+      {secure, "t.example", true, false},   {secure, "t.example", false, true},
+      {secure, "m.example", false, false},  {secure, "x.123", true, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.file->Allows(c.requester, c.insecure, 0), c.want)
-        << c.file->requested_url << " " << c.requester;
+        << c.file->requested_url << " " << (c.requester ? c.requester : "(none)");
   }
   EXPECT_FALSE(any->Allows("a.example", true, 80)) << "an HTTP file allows no port";
+}
+
+// A file governs the URLs below its folder (its folder's own name too,
+// without the closing slash; a default port is no port); a socket file
+// governs its host's ports only, not a longer host.
+TEST_F(PolicyFiles, WhatAFileGoverns) {
+  PolicyFile* http = Http("http://g.example/dir/crossdomain.xml");
+  PolicyFile* sock = Socket("g.example", 843);
+  ASSERT_TRUE(http && sock);
+  const struct {
+    PolicyFile* file;
+    const char* url;
+    bool governs;
+  } cases[] = {
+      {http, "http://g.example/dir/x.txt", true},   {http, "http://G.EXAMPLE/DIR/x", true},
+      {http, "http://g.example:80/dir/x", true},    {http, "http://g.example/dir", true},
+      {http, "http://g.example/di", false},         {http, "http://g.example/other/x", false},
+      {http, "http://g.example:8080/dir/x", false}, {http, nullptr, false},
+      {sock, "xmlsocket://g.example:5000", true},   {sock, "xmlsocket://g.example/x", true},
+      {sock, "xmlsocket://g.examplex:5000", false}, {sock, "xmlsocket://g.exampl", false},
+      {sock, "xmlsocket://h.example:5000", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.file->Governs(c.url), c.governs) << c.file->requested_url << " " << (c.url ? c.url : "(none)");
+  }
 }
 
 TEST_F(PolicyFiles, SocketFilePorts) {
