@@ -312,7 +312,8 @@ void PolicyFileManager::Finish(PolicyFile* file) {
 
 void PolicyFileManager::Decide(CorePlayer* player, SecurityRequest* request) {
   ++requests_taken_;
-  if (!player_) player_ = player;
+  // The player set itself as the manager's owner when it was made.
+  DV_ASSERT(player_ == player);
   const bool first = request->first_decision;
   request->first_decision = false;
   SecurityContext* context = request->context;
