@@ -172,6 +172,9 @@ TEST_F(PolicyChecks, NoRequesterNoTargetAndNoRequesterURL) {
       {"named by the request, another domain", true, "http://a.example/m.swf", "http://b.example/d.txt",
        "manager"},
       {"named nowhere", true, nullptr, "http://a.example/data.txt", "manager"},
+      {"named nowhere, a secure target", true, nullptr, "https://a.example/data.txt", "manager"},
+      {"a secure requester, a secure target", true, "https://a.example/m.swf", "https://a.example/d.txt",
+       "allowed"},
   };
   domain_.sandbox_type = kSandboxRemote;
   for (const Case& c : cases) {

@@ -323,11 +323,27 @@ TEST_P(ConfinedOpen, WithoutARootPathsAreTheMachinesOwn) {
   const bool moved = chdir(root_.Path("/psp").c_str()) == 0;
   const int relative = moved ? OpenConfined("a/file", O_RDONLY, 0, "test") : -1;
   if (moved) EXPECT_EQ(chdir(cwd), 0);
+  // A relative name when the current folder is gone: nothing to read it
+  // against.
+  ASSERT_TRUE(root_.MakeDir("/psp/gone"));
+  int gone = -2;
+  int gone_error = 0;
+  if (chdir(root_.Path("/psp/gone").c_str()) == 0) {
+    rmdir(root_.Path("/psp/gone").c_str());
+    Log();
+    errno = 0;
+    gone = OpenConfined("a/file", O_RDONLY, 0, "test");
+    gone_error = errno;
+    EXPECT_EQ(chdir(cwd), 0);
+  }
   // A name in the machine's top folder: that folder is opened (for a
   // path only), the name handed back.
   char leaf[NAME_MAX + 1];
   const int top = OpenConfinedFolder("/tmp", leaf, sizeof leaf, "test");
   setenv("DORVIK_ROOT", saved.c_str(), 1);
+  EXPECT_EQ(gone, -1);
+  EXPECT_EQ(gone_error, EACCES);
+  EXPECT_TRUE(Contains(Log(), "test: path 'a/file' refused: no current folder\n"));
   ASSERT_GE(top, 0);
   EXPECT_STREQ(leaf, "tmp");
   struct stat st;

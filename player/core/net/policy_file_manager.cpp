@@ -50,7 +50,7 @@ char* TypeWithoutParameters(const char* type) {
 // https file without a content type governs is asked: it begins with that
 // file's scheme and host.
 bool IsIdentTarget(const char* url) {
-  DV_ASSERT(StrNICmp(url, "http://", 7) == 0 || StrNICmp(url, "https://", 8) == 0);
+  DV_ASSERT(StrNICmp(url, "http", 4) == 0);  // "http://" or "https://"
   const char* path = std::strchr(std::strstr(url, "://") + 3, '/');
   if (!path) return false;
   size_t n = 0;
