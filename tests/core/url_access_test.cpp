@@ -118,6 +118,7 @@ TEST_F(URLAccess, SchemesPortsAndSandboxesDecideWhetherARequestMayLeave) {
       {"remote movie, mail store", "pop3://inbox", kRemote, 1, 0},
       {"remote movie, music player store", "ipod://songs/1", kRemote, 1, 0},
       {"a digit and a dash in the scheme", "x-1://a.example/", kTrusted, 1, 1},
+      {"a sign in the scheme", "ht@p://a.example/", kTrusted, 1, 0},
       {"trusted movie, exec URL", "exec://run.sh", kTrusted, 3, 1},
       {"local-network movie, sys URL", "sys://settings", kNetwork, 1, 1},
   };

@@ -196,6 +196,9 @@ TEST_F(PolicyFiles, MatchingRequesters) {
                                "<allow-access-from domain=\"open.example\" secure=\"false\"/>")));
   PolicyFile* any = Http("http://c.example/crossdomain.xml");
   ASSERT_TRUE(Parse(any, Doc("<allow-access-from domain=\"*\"/>")));
+  // A star without its dot is no wildcard: the name as written.
+  PolicyFile* starred = Http("http://w.example/crossdomain.xml");
+  ASSERT_TRUE(Parse(starred, Doc("<allow-access-from domain=\"*x.example\"/>")));
   // An https file's secure attribute: "default" as if absent, "TRUE" in any
   // case, and any other word drops the entry; so does a wildcard of no host.
   PolicyFile* secure = Http("https://s.example/crossdomain.xml");
@@ -219,6 +222,7 @@ TEST_F(PolicyFiles, MatchingRequesters) {
       {secure, "d.example", true, false},   {secure, "d.example", false, true},
       {secure, "t.example", true, false},   {secure, "t.example", false, true},
       {secure, "m.example", false, false},  {secure, "x.123", true, false},
+      {starred, "a.x.example", true, false}, {starred, "*x.example", true, true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.file->Allows(c.requester, c.insecure, 0), c.want)

@@ -814,6 +814,14 @@ TEST(ConfigFileTrust, PlacesOpenToOthersNeverGrantPrivilege) {
     close(linked);
     close(fd);
   }
+  // The folder's own name is in the folder: a trusted file opened under it
+  // is refused by that name.
+  const int trusted = open(root.Path("/psp/vorlaplayer.cfg").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(trusted, 0);
+  EXPECT_EQ(ConfigFileRefusal("/psp/vorlaplayer.cfg", trusted, why, sizeof why), nullptr);
+  EXPECT_STREQ(ConfigFileRefusal("/media", trusted, why, sizeof why),
+               "a file on removable media may not grant privilege");
+  close(trusted);
   for (int code : {int{'i'}, int{'P'}, int{'Q'}, int{'E'}, int{kOptPrivilegedCallExceptions}})
     EXPECT_TRUE(GrantsPrivilege(code)) << code;
   for (int code : {int{'l'}, int{'C'}, int{'H'}, int{'d'}, int{'G'}, int{kOptLogFile}})
