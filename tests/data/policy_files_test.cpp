@@ -501,6 +501,7 @@ TEST_F(PolicyFiles, DecideNamesTheRequesterEveryWayAndReadsOnlyTheFilesThatCount
       {"no content type over https, the identity path", a, nullptr, "https://s.example/qmr/ident",
        "allowed"},
       {"no content type over https, another path", a, nullptr, "https://s.example/data.txt", "denied"},
+      {"a device store: no site to ask", a, nullptr, "mp3://songs/1", "denied"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
