@@ -77,7 +77,7 @@ int RunMediaPlayback(const char* resource) {
   DorvikDebug::Print("Play(%s) returned %d\n", resource, ZorbeqObject::Play(resource, nullptr));
   bool first = true;
   int last_state = 0;
-  while (ZorbeqObject::IsActive() && !ClientObject::QuitRequested()) {
+  while (ZorbeqObject::IsActive() && !ClientObject::process().QuitRequested()) {
     if (first) DorvikDebug::Print("IsActive() returned %d\n", 1);
     first = false;
     const int state = ClientObject::GetZorbeqState();
@@ -87,11 +87,11 @@ int RunMediaPlayback(const char* resource) {
       if (state == -1) {
         DorvikDebug::Print("Waiting to restart\n");
         ZorbeqObject::Pump();
-        if (!ClientObject::QuitRequested()) {
+        if (!ClientObject::process().QuitRequested()) {
           sleep(2);
           DorvikDebug::Print("Play(%s) returned %d\n", resource,
                              ZorbeqObject::Play(resource, nullptr));
-          for (int i = 0; i < kMediaRestartPolls && !ClientObject::QuitRequested(); ++i) {
+          for (int i = 0; i < kMediaRestartPolls && !ClientObject::process().QuitRequested(); ++i) {
             ZorbeqObject::Pump();
             usleep(100000);
           }
@@ -333,7 +333,7 @@ int main(int argc, char** argv, char** envp) {
       host->CloseLogFile();
       ClientObject::ExecuteDeferredPowerOptions();
       ClientObject::ExecuteDeferredExecvp();
-      restart = ClientObject::RestartRequested();
+      restart = ClientObject::process().RestartRequested();
       break;
     }
   }

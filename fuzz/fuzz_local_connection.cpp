@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   enginetest::EngineDriver* driver = fuzzhost::SharedDriver(8, kScript);
   if (!driver) return 0;
-  LocalConnectionManager* manager = driver->player()->local_connection();
+  LocalConnectionManager* manager = driver->player()->net().local_connection();
   uint8_t* segment = manager ? manager->segment() : nullptr;
   if (!segment) return 0;
   using namespace lcsegment;

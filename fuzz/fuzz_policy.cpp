@@ -22,8 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Allocator* heap = player->HeapAllocator();
   static const char* const kUrls[] = {"http://a.example/crossdomain.xml", "https://a.example/dir/policy.xml"};
   for (const char* url : kUrls) {
-    PolicyFile* f = PolicyFile::MakeHttp(&player->policy_files(),
-                                         player->security_manager().DomainForHost(url), url, false);
+    PolicyFile* f =
+        PolicyFile::MakeHttp(&player->net().policy_files(),
+                             player->net().security_manager().DomainForHost(url), url, false);
     if (!f) continue;
     bool ignore = false;
     if (line != std::string::npos) ParseMetaPolicyHeader(f, header.c_str(), &ignore);
@@ -35,9 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PolicyFile::Destroy(f);
   }
   if (PolicyFile::LooksLikePolicy(document.c_str(), heap)) {
-    PolicyFile* f = PolicyFile::MakeSocket(&player->policy_files(),
-                                           player->security_manager().DomainForHost("s.example"),
-                                           "s.example", IPAddress(), 5000, false);
+    PolicyFile* f = PolicyFile::MakeSocket(
+        &player->net().policy_files(), player->net().security_manager().DomainForHost("s.example"),
+        "s.example", IPAddress(), 5000, false);
     if (f) {
       if (f->Parse(document.c_str(), heap)) {
         f->Allows("b.example", true, 5000);

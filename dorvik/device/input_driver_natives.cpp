@@ -118,9 +118,9 @@ bool InputDriverCall(const Call& c) {
         return true;
       }
       if (c.selector == 98) {
-        c.ResultUnsigned(static_cast<uint32_t>(client->keyEventOfferMask()));
+        c.ResultUnsigned(static_cast<uint32_t>(client->input().keyEventOfferMask()));
       } else if (c.Trusted() && c.argc() >= 1) {
-        client->setKeyEventOfferMask(c.Integer(0));
+        client->input().setKeyEventOfferMask(c.Integer(0));
       }
       return true;
     }
@@ -163,7 +163,7 @@ bool InputDriverCall(const Call& c) {
       return true;
     }
     case 103:
-      if (c.Privileged(kCacheBit)) ClientObject::RequestFlushToDisk();
+      if (c.Privileged(kCacheBit)) ClientObject::loop().RequestFlushToDisk();
       return true;
 
     // ---- The overlay driver's values ----

@@ -432,14 +432,14 @@ void Privileges(const Call& c) {
   if (c.argc() < 1) return;
   const uint32_t bits = static_cast<uint32_t>(c.Integer(0));
   const uint32_t mask = ClientObject::ExceptionMask();
-  ClientObject::SetExceptionMask(c.selector == 362 ? mask | bits : mask & ~bits);
+  ClientObject::process().SetExceptionMask(c.selector == 362 ? mask | bits : mask & ~bits);
 }
 
 void CrossDomain(const Call& c) {
   if (c.selector >= 73) {
     if (c.selector == 73) {
       if (!c.Master()) return;
-      const int value = ClientObject::CrossDomainValue();
+      const int value = ClientObject::process().CrossDomainValue();
       if (DebugBits() & kDebugInstanceCalls) {
         DorvikDebug::Print("ASnative(5,%d) getting g_ccdae = %c\n", static_cast<int>(c.selector),
                            value ? 'Y' : 'n');
@@ -452,9 +452,9 @@ void CrossDomain(const Call& c) {
                          static_cast<int>(c.argc()));
       return;
     }
-    const int was = ClientObject::CrossDomainValue();
+    const int was = ClientObject::process().CrossDomainValue();
     const int32_t value = c.Integer(0);
-    ClientObject::SetCrossDomainValue(value);
+    ClientObject::process().SetCrossDomainValue(value);
     if (DebugBits() & kDebugInstanceCalls) {
       DorvikDebug::Print("ASnative(5,%d) setting g_ccdae = %c (was %d)\n",
                          static_cast<int>(c.selector), value ? 'Y' : 'n', was);
@@ -500,12 +500,12 @@ void InputRouting(const Call& c) {
   const bool allowed = c.Privileged(kDisplayBit);
   if (c.argc() == 0) {
     // Read even after a refusal.
-    c.ResultSigned(static_cast<int32_t>(ClientObject::InputRouteMask()));
+    c.ResultSigned(static_cast<int32_t>(ClientObject::process().InputRouteMask()));
     return;
   }
   if (!allowed || c.argc() != 1) return;
   const unsigned bits = static_cast<unsigned>(c.Integer(0));
-  ClientObject::SetInputRouteMask(bits);
+  ClientObject::process().SetInputRouteMask(bits);
   DorvikDebug::Print("Setting input event routing to %s (%x)\n", RouteName(bits), bits);
 }
 
@@ -593,7 +593,7 @@ bool InstanceCall(const Call& c) {
       return true;
     }
     case 89:
-      if (c.Master()) c.ResultSigned(ClientObject::GlobalLoadStatus());
+      if (c.Master()) c.ResultSigned(ClientObject::process().GlobalLoadStatus());
       return true;
     case 118:
     case 119:

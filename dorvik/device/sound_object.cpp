@@ -188,7 +188,7 @@ void SoundObject::NotifyDeviceSoundStatus(ZQ_Object* player, uint32_t status) {
     g_sound.status_hook(player, status);
     return;
   }
-  if (ClientObject::QuitRequested()) {
+  if (ClientObject::process().QuitRequested()) {
     DorvikDebug::PrintLevel(kDebugError,
                             "SoundObject::EI_NotifyDeviceSoundStatus(0x%08lx,%u) - not passing on "
                             "to vorla due to shutdown\n",

@@ -122,11 +122,11 @@ void SetRedirectEvent(const Call& c) {
   // The instance's redirects carry its own code's locations.
   if (!instance || !c.Trusted()) return;
   if (c.argc() < 1) {
-    instance->SetRedirectEventName(nullptr);
+    instance->events().SetRedirectEventName(nullptr);
     return;
   }
   char* name = c.Text(0);
-  if (name) instance->SetRedirectEventName(name);
+  if (name) instance->events().SetRedirectEventName(name);
   c.FreeText(name);
 }
 
@@ -142,15 +142,15 @@ bool SystemCall(const Call& c) {
       return true;
     case 120:
       if (!c.Master()) return true;
-      if (ClientObject::SecondsLeft() <= 0) {
+      if (ClientObject::loop().SecondsLeft() <= 0) {
         DorvikDebug::Print(
             "ASnative(5,%d) forced restart has %ld seconds remaining, terminating!\n",
-            static_cast<int>(c.selector), static_cast<long>(ClientObject::SecondsLeft()));
+            static_cast<int>(c.selector), static_cast<long>(ClientObject::loop().SecondsLeft()));
         ClientObject::RequestExit(true);
       }
       return true;
     case 121:
-      c.ResultSigned(ClientObject::SecondsLeft());
+      c.ResultSigned(ClientObject::loop().SecondsLeft());
       return true;
     case 122:
       if (!c.Privileged(0x2000)) return true;

@@ -1,10 +1,9 @@
-// Process-wide state of the player instances (quit and restart flags,
-// heartbeat, input routing, load status, the options they read) and the
+// The options the player instances read, the entry points of the
+// process-wide state (process_state.h), and the
 // small operations of one instance: the request maps and the accessors the
 // device natives use.
 #include "dorvik/instance/client_object.h"
 
-#include <csignal>
 #include <cstdint>
 
 #include "dorvik/instance/call_ei.h"
@@ -14,22 +13,10 @@
 #include "dorvik/process/dorvik_mem.h"
 #include "dorvik/process/host_options.h"
 #include "dorvik/net/http_cache_object.h"
-#include "dorvik/files/persistent_data_request.h"
 #include "dorvik/process/si_time.h"
 
 namespace {
 
-// Written from signal handlers.
-volatile sig_atomic_t g_quit = 0;
-volatile sig_atomic_t g_restart = 0;
-uint32_t g_last_heartbeat = 0;
-// Input goes to the master and the slave.
-unsigned g_route_mask = 3;
-int g_global_load_status = 0;
-int g_cross_domain_value = 0;
-// The exception mask as movies changed it; until then the option's.
-bool g_exception_mask_set = false;
-uint32_t g_exception_mask = 0;
 const HostOptions* g_options = nullptr;
 // Made on first need and kept for the process: the values before main
 // read any option.
@@ -37,45 +24,19 @@ HostOptions* g_default_options = nullptr;
 
 }  // namespace
 
-void ClientObject::RequestExit(bool restart) {
-  if (restart) g_restart = 1;
-  g_quit = 1;
-}
+ProcessState ClientObject::s_process;
 
-bool ClientObject::QuitRequested() { return g_quit != 0; }
-bool ClientObject::RestartRequested() { return g_restart != 0; }
+void ClientObject::RequestExit(bool restart) { s_process.RequestExit(restart); }
 
-void ClientObject::ResetHeartBeat() { g_last_heartbeat = SI_GetRawTime() - 14000u; }
-uint32_t ClientObject::LastHeartBeat() { return g_last_heartbeat; }
-void ClientObject::SetLastHeartBeat(uint32_t now) { g_last_heartbeat = now; }
-
-void ClientObject::ResetProcessStateForTest() {
-  g_quit = 0;
-  g_restart = 0;
-  g_last_heartbeat = 0;
-  g_exception_mask_set = false;
-  g_cross_domain_value = 0;
-  g_route_mask = 3;
-}
-
-unsigned ClientObject::InputRouteMask() { return g_route_mask; }
-void ClientObject::SetInputRouteMask(unsigned mask) { g_route_mask = mask; }
-
-int ClientObject::GlobalLoadStatus() { return g_global_load_status; }
-void ClientObject::SetGlobalLoadStatus(int status) { g_global_load_status = status; }
+void ClientObject::ResetHeartBeat() { s_process.SetLastHeartBeat(SI_GetRawTime() - 14000u); }
 
 void ClientObject::SetHostOptions(const HostOptions* options) {
   g_options = options;
-  g_exception_mask_set = false;
+  s_process.ForgetExceptionMask();
 }
 
 uint32_t ClientObject::ExceptionMask() {
-  return g_exception_mask_set ? g_exception_mask : Options().privilegedCallExceptions;
-}
-
-void ClientObject::SetExceptionMask(uint32_t bits) {
-  g_exception_mask = bits;
-  g_exception_mask_set = true;
+  return s_process.ExceptionMask(Options().privilegedCallExceptions);
 }
 
 const HostOptions& ClientObject::Options() {
@@ -115,49 +76,7 @@ void ClientObject::RemoveImage(uint32_t id) {
   if (m_images) m_images->Remove(id);
 }
 
-void ClientObject::AddPersistentDataRequest(long key, PersistentDataRequest* request) {
-  DorvikDebug::Print("ClientObject::AddPersistentDataRequest(%ld)\n", key);
-  if (m_persistentRequests) m_persistentRequests->Insert(static_cast<uint32_t>(key), request);
-}
-
-PersistentDataRequest* ClientObject::FindPersistentDataRequest(long key) const {
-  return m_persistentRequests ? m_persistentRequests->Find(static_cast<uint32_t>(key)) : nullptr;
-}
-
-int ClientObject::CancelPersistentDataRequest(ZQ_Object* player, long id) {
-  DorvikDebug::Print("ClientObject::CancelPersistentDataRequest(%ld)\n", id);
-  PersistentDataRequest* found = nullptr;
-  if (m_persistentRequests) {
-    m_persistentRequests->ForEach([&](ccmap<PersistentDataRequest>::Node& n) {
-      if (!found && n.value && n.value->pending() && n.value->player() == player &&
-          n.value->Id() == id)
-        found = n.value;
-    });
-  }
-  if (!found) {
-    DorvikDebug::Print("ClientObject::CancelPersistentDataRequest(%ld) error - cannot find request\n",
-                       id);
-    return 0;
-  }
-  found->Cancel();
-  return 1;
-}
-
 // ---- Accessors ----
-
-void ClientObject::SetMouseOffset(int x, int y) {
-  m_mouseOffsetX = x;
-  m_mouseOffsetY = y;
-  m_mouseScaleWidth = 0;
-  m_mouseScaleHeight = 0;
-}
-
-void ClientObject::SetMouseMapping(int x, int y, int width, int height) {
-  m_mouseOffsetX = x;
-  m_mouseOffsetY = y;
-  m_mouseScaleWidth = width;
-  m_mouseScaleHeight = height;
-}
 
 void ClientObject::ClearMouseMapping() { SetMouseMapping(0, 0, 0, 0); }
 
@@ -170,11 +89,8 @@ void ClientObject::SetCrossDomainSecurity(int flag) {
 }
 
 int ClientObject::CanChangeCrossDomain() const {
-  return m_settings && m_settings->crossDomainChangeFlag ? g_cross_domain_value : 1;
+  return m_settings && m_settings->crossDomainChangeFlag ? s_process.CrossDomainValue() : 1;
 }
-
-void ClientObject::SetCrossDomainValue(int value) { g_cross_domain_value = value; }
-int ClientObject::CrossDomainValue() { return g_cross_domain_value; }
 
 void ClientObject::SetCacheMinutes(int minutes) {
   if (!m_cache) return;
@@ -188,19 +104,21 @@ int ClientObject::ExpireCache(const char* prefix) {
 int ClientObject::FlushCache() { return ExpireCache(nullptr); }
 
 void ClientObject::FreeHeapBlock(void* p) {
-  if (p && m_heap) m_heap->Free(p);
+  if (p && heap()) heap()->Free(p);
 }
 
-void ClientObject::SetStatusEventName(const char* name) {
-  if (!m_heap) return;
-  if (m_statusEventName) m_heap->Free(m_statusEventName);
-  m_statusEventName = name ? m_heap->Strdup(name) : nullptr;
+void InstanceEvents::SetStatusEventName(const char* name) {
+  DorvikMem* heap = owner_.heap();
+  if (!heap) return;
+  if (status_event_name_) heap->Free(status_event_name_);
+  status_event_name_ = name ? heap->Strdup(name) : nullptr;
 }
 
-void ClientObject::SetRedirectEventName(const char* name) {
-  if (!m_heap) return;
-  if (m_redirectEventName) m_heap->Free(m_redirectEventName);
-  m_redirectEventName = name ? m_heap->Strdup(name) : nullptr;
+void InstanceEvents::SetRedirectEventName(const char* name) {
+  DorvikMem* heap = owner_.heap();
+  if (!heap) return;
+  if (redirect_event_name_) heap->Free(redirect_event_name_);
+  redirect_event_name_ = name ? heap->Strdup(name) : nullptr;
 }
 
 void* ClientObject::GetImageContext() const { return m_mmobj ? m_mmobj->context : nullptr; }

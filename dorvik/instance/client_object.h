@@ -9,15 +9,26 @@
 // instance. Port objects find their instance by the engine's handle or by
 // the engine's platform player.
 //
-// The process-wide part (quit and restart flags, heartbeat, ending the
-// process) works without any instance.
+// Its state is in parts, each behind one accessor: the memory (engine block
+// and heaps), the input (pointer mapping, key gate, text capture), the
+// events waiting for a safe moment, the view transforms, the shared-object
+// requests, and, process-wide, the loop's figures and the process state
+// (quit and restart flags, heartbeat, routing, masks), which work without
+// any instance. The members here are the entry points.
 #ifndef DORVIK_CLIENT_OBJECT_H_
 #define DORVIK_CLIENT_OBJECT_H_
 
 #include <cstdint>
 
 #include "dorvik/instance/ccmap.h"
+#include "dorvik/instance/instance_events.h"
+#include "dorvik/instance/instance_input.h"
+#include "dorvik/instance/loop_figures.h"
+#include "dorvik/instance/view_transforms.h"
 #include "dorvik/device/device_client.h"
+#include "dorvik/files/persistent_requests.h"
+#include "dorvik/process/instance_memory.h"
+#include "dorvik/process/process_state.h"
 #include "player/host/host_records.h"
 
 class ClientSettings;
@@ -29,7 +40,6 @@ class HTTPCacheObject;
 class HTTPObject;
 class ImageObject;
 class KeyboardObject;
-class MemoryObject;
 class MouseWheelObject;
 class PersistentDataRequest;
 class PlatformPlayer;
@@ -38,19 +48,6 @@ class StreamSoundObject;
 class TouchscreenObject;
 struct HostOptions;
 struct HostTextSetter;
-
-// A status event (the last "networkstatus", "widgetloadstatus" and
-// "powerstatus" of an instance) and a deferred event of the instance's
-// queue: texts on the instance's heap, the arguments of a deferred engine
-// call, the kind.
-struct DeferredEvent {
-  char* type;
-  char* value;
-  char* comment;
-  int32_t args[4];
-  int kind;
-  DorvikMem* heap;
-};
 
 // A privileged device operation and the capability bits a slave needs for
 // it (0: the master's alone).
@@ -66,9 +63,9 @@ void StringToLower(char* text);
 class ClientObject final : public DeviceClient {
  public:
   enum {
-    kDeferredSlots = 32,
-    kTransformSlots = 64,
-    kCaptureBytes = 128,
+    kDeferredSlots = InstanceEvents::kSlots,
+    kTransformSlots = ViewTransforms::kSlots,
+    kCaptureBytes = InstanceInput::kCaptureBytes,
     kFirstId = 1,
     kIdStep = 4,
   };
@@ -123,6 +120,27 @@ class ClientObject final : public DeviceClient {
   // The engine's player of this instance, null without a handle.
   PlatformPlayer* GetPlatformPlayer() const;
 
+  // ---- The parts ----
+
+  // The engine's block, the AS heap and the private heap.
+  const InstanceMemory& memory() const { return m_memory; }
+  // The process-wide flags and masks (quit, restart, heartbeat, routing).
+  static ProcessState& process() { return s_process; }
+  // The main loop's process-wide figures and flush requests.
+  static LoopFigures& loop() { return s_loop; }
+  // The instance's pointer mapping, key gate and text capture.
+  InstanceInput& input() { return m_input; }
+  const InstanceInput& input() const { return m_input; }
+  // The queued view transforms and the screen rotation still to apply.
+  ViewTransforms& view() { return m_view; }
+  const ViewTransforms& view() const { return m_view; }
+  // The deferred queue, the kept status events and the event names.
+  InstanceEvents& events() { return m_events; }
+  const InstanceEvents& events() const { return m_events; }
+  // The shared-object requests (the master's hold every instance's).
+  PersistentRequests& persistence() { return m_persistentRequests; }
+  const PersistentRequests& persistence() const { return m_persistentRequests; }
+
   // ---- The instance list ----
 
   // With search, the first master of the list (which also becomes the cached
@@ -145,12 +163,6 @@ class ClientObject final : public DeviceClient {
   // The quit flag, and with restart the restart flag (main then executes
   // the program afresh after shutdown). Safe from a signal handler.
   static void RequestExit(bool restart);
-  static bool QuitRequested();
-  static bool RestartRequested();
-
-  // The load status any loader wrote last.
-  static int GlobalLoadStatus();
-  static void SetGlobalLoadStatus(int status);
 
   // ---- Master and slave ----
 
@@ -184,9 +196,9 @@ class ClientObject final : public DeviceClient {
   // master's own code (CallerTrusted).
   static int IsOperationAllowed(uint32_t capability, const ClientObject* instance);
   // The process-wide exception mask: the option's bits until a movie
-  // changes them; new options bring their own bits back.
+  // changes them (process().SetExceptionMask); new options bring their own
+  // bits back.
   static uint32_t ExceptionMask();
-  static void SetExceptionMask(uint32_t bits);
   // Whether the device operation of that name is available to the
   // instance: 1 or 0.
   static int Gestalt(const ClientObject* instance, const char* name);
@@ -200,32 +212,32 @@ class ClientObject final : public DeviceClient {
   void RemoveImage(uint32_t id);
   // The master keeps every instance's shared-object requests, keyed by
   // their arrival serial (the engines' ids repeat between players).
-  void AddPersistentDataRequest(long key, PersistentDataRequest* request);
+  void AddPersistentDataRequest(long key, PersistentDataRequest* request) {
+    m_persistentRequests.Add(key, request);
+  }
   // Cancels the pending request of that player with that id: 1 found, 0
   // not.
-  int CancelPersistentDataRequest(ZQ_Object* player, long id);
-  PersistentDataRequest* FindPersistentDataRequest(long key) const;
+  int CancelPersistentDataRequest(ZQ_Object* player, long id) {
+    return m_persistentRequests.Cancel(player, id);
+  }
 
   // ---- Accessors of the device natives ----
 
-  void SetMouseOffset(int x, int y);
-  void SetMouseMapping(int x, int y, int width, int height);
+  void SetMouseOffset(int x, int y) { m_input.SetMouseOffset(x, y); }
+  void SetMouseMapping(int x, int y, int width, int height) {
+    m_input.SetMouseMapping(x, y, width, height);
+  }
   void ClearMouseMapping();
   int GetCrossDomainSecurity() const;
   void SetCrossDomainSecurity(int flag);
   int CanChangeCrossDomain() const;
-  static void SetCrossDomainValue(int value);
-  static int CrossDomainValue();
   // The cache's default lifetime in minutes (nothing without a cache).
   void SetCacheMinutes(int minutes);
   // Entries freed (0 without a cache).
   int ExpireCache(const char* prefix);
   int FlushCache();
   void FreeHeapBlock(void* p);
-  void SetStatusEventName(const char* name);
-  // The soft event that reports this instance's HTTP redirects; null clears.
-  void SetRedirectEventName(const char* name);
-  const char* redirectEventName() const { return m_redirectEventName; }
+  void SetStatusEventName(const char* name) { m_events.SetStatusEventName(name); }
   void* GetImageContext() const;
   // The frame pace; logged when it changes.
   void SetCurrentFrameInterval(int ms);
@@ -270,33 +282,10 @@ class ClientObject final : public DeviceClient {
   // than MaxPumpDelay is taken as a bad time and cut to MinPumpDelay.
   static void GlobalSoundPump(uint32_t until);
 
-  // Process-wide loop figures: steps of all instances, passes, how often
-  // each play-and-update status (1..31) came, and the seconds left of
-  // MaxSecondsRuntime (0x7FFFFFFF before the first pass).
-  static int StepCounter();
-  static int PassCounter();
-  static unsigned StatusCount(int status);
-  static int SecondsLeft();
-  // Sets the seconds left of the forced-restart countdown. For tests.
-  static void SetSecondsLeftForTest(int seconds);
-  // Asked by soft events: a flush of the files to disk (which the loop
-  // drops) and of the HTTP cache.
-  static void RequestFlushToDisk();
-  static void RequestCacheFlush();
-  static int FlushToDiskRequests();
-
   int stepCount() const { return m_stepCount; }
   uint32_t stepTime() const { return m_stepTime; }
   int skipCount() const { return m_skipCount; }
   int lastScreenMode() const { return m_lastScreenMode; }
-
-  // Called at the end of every pass of the main loop (those that only
-  // deleted instances too) with the number of passes so far. For tests.
-  static void SetPassHookForTest(void (*hook)(int pass));
-  // Called with every wait the loop asks for, before it waits. For tests.
-  static void SetSleepHookForTest(void (*hook)(uint32_t ms));
-  // The loop figures back to their start. For tests.
-  static void ResetLoopStateForTest();
 
   // ---- Movie loading ----
 
@@ -341,9 +330,11 @@ class ClientObject final : public DeviceClient {
   // Starts capturing typed text for the engine (initial text or null, the
   // field's maximum length); keys then fill the capture instead of reaching
   // the engine, until enter ends it or escape cancels it.
-  void StartTextCapture(const EI_Text* initial, int maximum);
-  void EndTextCapture();
-  void CancelTextCapture();
+  void StartTextCapture(const EI_Text* initial, int maximum) {
+    m_input.StartTextCapture(initial, maximum);
+  }
+  void EndTextCapture() { m_input.EndTextCapture(); }
+  void CancelTextCapture() { m_input.CancelTextCapture(); }
   // One instance: key (an EI_KeyRecord) with type 16 down, 17 up, 18
   // press; a key press (down, press, up); a pointer event. The engine's
   // result (1 taken, which plays and updates at once).
@@ -351,13 +342,8 @@ class ClientObject final : public DeviceClient {
   int _OfferKeyPressEvent(const void* key);
   int _OfferMouseEvent(int x, int y, int type);
   // To the master and the slave by the routing bits; the last one offered
-  // gives the result, 0 when none was.
-  static int RouteKeyEvent(const void* key, int type);
-  static int RouteKeyPressEvent(const void* key);
+  // gives the result, 0 when none was (also with no instance at all).
   static int RouteMouseEvent(int x, int y, int type);
-  // The routing bits: 1 the master, 2 the slave.
-  static unsigned InputRouteMask();
-  static void SetInputRouteMask(unsigned mask);
   // A new tracked C string in the host code page (UTF-16 gives the low
   // bytes up to the first unit whose low byte is 0).
   static char* CStringFromEI_Text(const EI_Text* text);
@@ -397,28 +383,30 @@ class ClientObject final : public DeviceClient {
   // "networkstatus", "powerstatus" or "widgetloadstatus": the events of
   // that kind since the last poll (the last one's value and comment set as
   // the named movie variables), 0 for none or another kind.
-  int PollExtendedEvent(const char* kind, const char* value_name, const char* comment_name);
+  int PollExtendedEvent(const char* kind, const char* value_name, const char* comment_name) {
+    return m_events.PollExtendedEvent(kind, value_name, comment_name);
+  }
   // The number as an event of the registered status-event type, at once:
   // 1 delivered, -1 not, 0 without a registered type.
-  int PostStatusEvent(int number, const char* comment);
+  int PostStatusEvent(int number, const char* comment) {
+    return m_events.PostStatusEvent(number, comment);
+  }
   // Deferred engine calls and soft events: the new count (1 for a soft
   // event), 0 when the queue is full or memory is short.
-  int QueueDeferredEvent(const EI_Rect& rect);
-  int QueueDeferredEvent(uint32_t alpha, int transparent);
-  int QueueDeferredEvent(const char* type, const char* value, const char* comment);
+  int QueueDeferredEvent(const EI_Rect& rect) { return m_events.QueueDeferredEvent(rect); }
+  int QueueDeferredEvent(uint32_t alpha, int transparent) {
+    return m_events.QueueDeferredEvent(alpha, transparent);
+  }
+  int QueueDeferredEvent(const char* type, const char* value, const char* comment) {
+    return m_events.QueueDeferredEvent(type, value, comment);
+  }
   // The records dropped.
-  int DestroyDeferredEvents();
-  int deferredCount() const { return m_deferredCount; }
+  int DestroyDeferredEvents() { return m_events.DestroyDeferredEvents(); }
   // View transforms for the next step: 1 queued, 0 when there is no room.
-  int PushResetView();
-  int PushRotate(int32_t angle, int32_t x, int32_t y);
-  int PushScale(int32_t factor, int32_t x, int32_t y);
-  int PushPan(int32_t dx, int32_t dy);
-  int TransformWordsQueued() const;
-  // An HTTP request of the player's instance was redirected: the instance's
-  // redirect soft event gets the request id (decimal) and the new URL. 1
-  // delivered, -1 refused, 0 when the instance names no such event.
-  static int HttpRedirectNotice(ZQ_Object* player, uint32_t request_id, const char* url);
+  int PushResetView() { return m_view.PushResetView(); }
+  int PushRotate(int32_t angle, int32_t x, int32_t y) { return m_view.PushRotate(angle, x, y); }
+  int PushScale(int32_t factor, int32_t x, int32_t y) { return m_view.PushScale(factor, x, y); }
+  int PushPan(int32_t dx, int32_t dy) { return m_view.PushPan(dx, dy); }
 
   // ---- Process services ----
 
@@ -427,8 +415,6 @@ class ClientObject final : public DeviceClient {
   [[noreturn]] static void AbortVorlaplayer(const char* reason);
   // Makes the next heartbeat due about one second from now.
   static void ResetHeartBeat();
-  static uint32_t LastHeartBeat();
-  static void SetLastHeartBeat(uint32_t now);
   // A line of the timing output (nothing without one).
   static void TimingTrace(const char* label, long value);
   // The instance asks to end the program; refused without capability 0x2000.
@@ -439,10 +425,10 @@ class ClientObject final : public DeviceClient {
   void DoTimeCheck();
   // Hands the engine the instance's deferred events; the soft events
   // delivered.
-  int DeliverDeferredEvents();
+  int DeliverDeferredEvents() { return m_events.DeliverDeferredEvents(); }
   // Runs the queued view transforms (rotation, pan, zoom) before a frame;
   // how many ran.
-  int DrainTransformQueue();
+  int DrainTransformQueue() { return m_view.Drain(m_mmobj); }
   // Applies a pending screen rotation.
   void FixRotation();
   // Writes the HTTP cache statistics when due (periodic) or now; 1 when
@@ -453,7 +439,6 @@ class ClientObject final : public DeviceClient {
   // Instances made from now on record their frame times for that many
   // seconds (TimingCollectionRunLength).
   static void SetCollectionRunLength(int seconds);
-  static int CollectionRunLength();
   // The master's power-off: when 1 after shutdown (the loop ends), 2 at
   // once. 1 accepted, 0 refused or failed.
   int PowerOff(int when, int argument);
@@ -476,7 +461,7 @@ class ClientObject final : public DeviceClient {
   static void ResetServicesForTest();
   // Performs the instance's shared-object requests and releases the ones
   // that are over (performed or cancelled); how many were released.
-  int PersistentDataPump();
+  int PersistentDataPump() { return m_persistentRequests.Pump(); }
   // What was asked for during the run and must wait for the end of it.
   static void ExecuteDeferredPowerOptions();
   static void ExecuteDeferredExecvp();
@@ -486,10 +471,6 @@ class ClientObject final : public DeviceClient {
   // The file of the timing traces; null closes it.
   static void SetTimingOutputFile(const char* path);
 
-  // Clears the quit and restart flags and the heartbeat time, and brings
-  // the input routing, the cross-domain change flag and the exception mask
-  // back to their start. For tests.
-  static void ResetProcessStateForTest();
   // Runs right after the engine made an instance's player, before the
   // instance sets it up. For tests that watch the engine's side.
   static void SetPlayerCreatedHookForTest(void (*hook)(ZQ_Object* handle));
@@ -505,7 +486,7 @@ class ClientObject final : public DeviceClient {
   int OfferMouseEvent(int x, int y, int kind) override;
   int OfferKeyEvent(const DeviceKeyRecord& key, int kind) override;
   int OfferKeyPressEvent(const DeviceKeyRecord& key) override;
-  unsigned RouteMask() const override { return InputRouteMask(); }
+  unsigned RouteMask() const override { return s_process.InputRouteMask(); }
 
   // ---- Fields the main loop and the port's objects read ----
 
@@ -516,47 +497,27 @@ class ClientObject final : public DeviceClient {
   int id() const { return m_id; }
   DisplayObject* display() const { return m_display; }
   TouchscreenObject* touchscreen() const { return m_touchscreen; }
-  StreamSoundObject* streamSound() const { return m_streamSound; }
   // The pump deleted the instance's stream object.
   void ForgetStreamSound() { m_streamSound = nullptr; }
   StreamObject* stream() const { return m_stream; }
   DownloadObject* download() const { return m_download; }
   KeyboardObject* keyboard() const { return m_keyboard; }
   MouseWheelObject* mouseWheel() const { return m_mouseWheel; }
-  MemoryObject* asHeap() const { return m_asHeap; }
-  MemoryObject* localHeap() const { return m_localHeap; }
-  DorvikMem* heap() const { return m_heap; }
+  DorvikMem* heap() const { return m_memory.heap(); }
   HTTPCacheObject* cache() const { return m_cache; }
   int frameInterval() const { return m_frameInterval; }
   int screenMode() const { return m_screenMode; }
   void setScreenMode(int mode) { m_screenMode = mode; }
-  int pendingRotation() const { return m_pendingRotation; }
   uint32_t privileges() const { return m_privileges; }
   void setPrivileges(uint32_t bits) { m_privileges = bits; }
-  int keyEventOfferMask() const { return m_keyEventOfferMask; }
-  void setKeyEventOfferMask(int mask) { m_keyEventOfferMask = mask; }
   bool deletePending() const { return m_deletePending; }
   void setDeletePending(bool pending) { m_deletePending = pending; }
   int loadStatus() const { return m_loadStatus; }
   void setLoadStatus(int status) { m_loadStatus = status; }
   int paused() const { return m_paused; }
-  bool captureActive() const { return m_captureActive; }
   // Display updates wait for a resume (RequestFullUpdate).
   bool displayUpdatesHeld() const { return m_fullUpdatePending && !m_fullUpdateReady; }
-  void* engineBlock() const { return m_engineBlock; }
-  uint32_t engineBlockSize() const { return m_engineBlockSize; }
   const ccmap<ImageObject>* images() const { return m_images; }
-  const ccmap<PersistentDataRequest>* persistentRequests() const { return m_persistentRequests; }
-  const char* statusEventName() const { return m_statusEventName; }
-  int mouseOffsetX() const { return m_mouseOffsetX; }
-  int mouseOffsetY() const { return m_mouseOffsetY; }
-  int mouseScaleWidth() const { return m_mouseScaleWidth; }
-  int mouseScaleHeight() const { return m_mouseScaleHeight; }
-  int32_t transformWord(int index) const { return m_transformQueue[index]; }
-
-  // Whether ClientFB equals MasterFB (the overlay mode then means
-  // fullscreen).
-  static bool OverlayIsFullscreen();
 
  private:
   ClientObject(const ClientObject&) = delete;
@@ -564,19 +525,16 @@ class ClientObject final : public DeviceClient {
 
   void Initialize();
   void DestroyPlayer();
-  // A key that reaches the capture (a press, or a key event's up): 1.
-  int CaptureKey(const void* key, bool press);
+  // Whether ClientFB equals MasterFB (the overlay mode then means
+  // fullscreen).
+  static bool OverlayIsFullscreen();
+  static int CollectionRunLength();
+  static int RouteKeyEvent(const void* key, int type);
+  static int RouteKeyPressEvent(const void* key);
   static void DropDefaultOptions();
-  // An event record and its texts, from the heap that holds them.
-  void FreeEvent(DeferredEvent* e);
-  void FreeStatusEvents();
-  DeferredEvent* NewDeferredEvent(int kind);
-  int StoreDeferredEvent(DeferredEvent* e);
-  // The kept record and count of a status-event type; null for others.
-  DeferredEvent** StatusEventSlot(const char* type, int** count);
-  int PushTransform(int32_t opcode, int argc, const int32_t* args);
-  void PushTransformWord(int32_t word);
-  int32_t PopTransformWord();
+
+  static ProcessState s_process;
+  static LoopFigures s_loop;
 
   ClientObject* m_next;
   DisplayObject* m_display;
@@ -586,27 +544,13 @@ class ClientObject final : public DeviceClient {
   DownloadObject* m_download;
   KeyboardObject* m_keyboard;
   MouseWheelObject* m_mouseWheel;
-  MemoryObject* m_asHeap;
-  MemoryObject* m_localHeap;
-  DorvikMem* m_heap;
-  void* m_heapBlock;
-  DeferredEvent* m_networkStatusEvent;
-  int m_networkStatusCount;
-  DeferredEvent* m_widgetLoadStatusEvent;
-  int m_widgetLoadStatusCount;
-  DeferredEvent* m_powerStatusEvent;
-  int m_powerStatusCount;
-  int m_deferredCount;
-  int m_deferredHead;
-  int m_deferredTail;
-  DeferredEvent* m_deferred[kDeferredSlots];
   ZQ_Object* m_mmobj;
   ClientSettings* m_settings;
   HTTPCacheObject* m_cache;
   ClientTimingObject* m_timing;
   ccmap<ImageObject>* m_images;
-  ccmap<PersistentDataRequest>* m_persistentRequests;
-  int m_pendingRotation;
+  PersistentRequests m_persistentRequests;
+  InstanceMemory m_memory;
   int m_frameInterval;
   int m_screenMode;
   int m_lastScreenMode;
@@ -615,7 +559,6 @@ class ClientObject final : public DeviceClient {
   int m_deferredVarCount;
   char** m_deferredVars;
   int m_loadDoneCount;
-  int m_keyEventOfferMask;
   uint32_t m_privileges;
   bool m_deletePending;
   void* m_asyncBuffer;
@@ -628,27 +571,14 @@ class ClientObject final : public DeviceClient {
   int m_asyncState;
   HTTPObject* m_asyncHttp;
   int m_paused;
-  EI_Text m_captureText;
-  int m_captureCursor;
-  int m_captureMax;
-  char m_captureBuffer[kCaptureBytes];
-  bool m_captureActive;
   int m_skipCount;
-  void* m_engineBlock;
-  uint32_t m_engineBlockSize;
   bool m_fullUpdatePending;
   bool m_fullUpdateReady;
   int m_stepCount;
   int m_loadStatus;
-  int m_transformHead;
-  int m_transformTail;
-  int32_t m_transformQueue[kTransformSlots];
-  int m_mouseOffsetX;
-  int m_mouseOffsetY;
-  int m_mouseScaleWidth;
-  int m_mouseScaleHeight;
-  char* m_statusEventName;
-  char* m_redirectEventName;
+  InstanceInput m_input;
+  ViewTransforms m_view;
+  InstanceEvents m_events;
 };
 
 // Logs an argument vector of texts (an array of pointers, or of records);

@@ -33,24 +33,24 @@ int32_t HalfInFixed(int pixels) {
 
 // ---- Deferred events ----
 
-DeferredEvent* ClientObject::NewDeferredEvent(int kind) {
-  void* block = mnew(sizeof(DeferredEvent), m_heap);
+DeferredEvent* InstanceEvents::NewDeferredEvent(int kind) {
+  void* block = mnew(sizeof(DeferredEvent), owner_.heap());
   if (!block) return nullptr;
   DeferredEvent* e = static_cast<DeferredEvent*>(block);
   memset(e, 0, sizeof *e);
   e->kind = kind;
-  e->heap = m_heap;
+  e->heap = owner_.heap();
   return e;
 }
 
-int ClientObject::StoreDeferredEvent(DeferredEvent* e) {
-  m_deferred[m_deferredTail] = e;
-  m_deferredTail = (m_deferredTail + 1) % kDeferredSlots;
-  return ++m_deferredCount;
+int InstanceEvents::StoreDeferredEvent(DeferredEvent* e) {
+  deferred_[deferred_tail_] = e;
+  deferred_tail_ = (deferred_tail_ + 1) % kSlots;
+  return ++deferred_count_;
 }
 
-int ClientObject::QueueDeferredEvent(const EI_Rect& rect) {
-  const bool full = m_deferredCount > kDeferredSlots - 1;
+int InstanceEvents::QueueDeferredEvent(const EI_Rect& rect) {
+  const bool full = deferred_count_ > kSlots - 1;
   DeferredEvent* e = full ? nullptr : NewDeferredEvent(kDisplayRect);
   if (!e) {
     const char* what = full ? kQueueFull : kNewFailed;
@@ -69,8 +69,8 @@ int ClientObject::QueueDeferredEvent(const EI_Rect& rect) {
   return StoreDeferredEvent(e);
 }
 
-int ClientObject::QueueDeferredEvent(uint32_t alpha, int transparent) {
-  const bool full = m_deferredCount > kDeferredSlots - 1;
+int InstanceEvents::QueueDeferredEvent(uint32_t alpha, int transparent) {
+  const bool full = deferred_count_ > kSlots - 1;
   DeferredEvent* e = full ? nullptr : NewDeferredEvent(kBackgroundAlpha);
   if (!e) {
     const char* what = full ? kQueueFull : kNewFailed;
@@ -84,13 +84,13 @@ int ClientObject::QueueDeferredEvent(uint32_t alpha, int transparent) {
   return StoreDeferredEvent(e);
 }
 
-int ClientObject::QueueDeferredEvent(const char* type, const char* value, const char* comment) {
-  const bool full = m_deferredCount > kDeferredSlots - 1;
+int InstanceEvents::QueueDeferredEvent(const char* type, const char* value, const char* comment) {
+  const bool full = deferred_count_ > kSlots - 1;
   DeferredEvent* e = full ? nullptr : NewDeferredEvent(kSoftEvent);
   if (e) {
-    e->type = m_heap->Strdup(type ? type : "");
-    e->value = m_heap->Strdup(value ? value : "");
-    e->comment = m_heap->Strdup(comment ? comment : "");
+    e->type = owner_.heap()->Strdup(type ? type : "");
+    e->value = owner_.heap()->Strdup(value ? value : "");
+    e->comment = owner_.heap()->Strdup(comment ? comment : "");
     if (!e->type || !e->value || !e->comment) {
       FreeEvent(e);
       e = nullptr;
@@ -107,30 +107,30 @@ int ClientObject::QueueDeferredEvent(const char* type, const char* value, const 
   return 1;
 }
 
-int ClientObject::DeliverDeferredEvents() {
+int InstanceEvents::DeliverDeferredEvents() {
   int delivered = 0, failed = 0, visited = 0;
-  int index = m_deferredHead;
+  int index = deferred_head_;
   bool deferred = false;
-  while (visited < m_deferredCount) {
-    DeferredEvent* e = m_deferred[index];
+  while (visited < deferred_count_) {
+    DeferredEvent* e = deferred_[index];
     if (e) {
       // One soft event a step: the next waits at the read position.
       if (delivered > 0 && e->kind == kSoftEvent) {
         deferred = true;
         break;
       }
-      m_deferred[index] = nullptr;
+      deferred_[index] = nullptr;
       switch (e->kind) {
         case kBackgroundAlpha:
           DorvikDebug::Print("%s() executing deferred EI_SetBackgroundAlpha(%02x,%u)\n",
                              "DeliverDeferredEvents", static_cast<unsigned>(e->args[0]),
                              static_cast<unsigned>(e->args[1]));
-          CallEI_SetBackgroundAlpha(m_mmobj, static_cast<uint32_t>(e->args[0]), e->args[1]);
+          CallEI_SetBackgroundAlpha(owner_.handle(), static_cast<uint32_t>(e->args[0]), e->args[1]);
           break;
         case kDisplayRect: {
           const EI_Rect rect = {static_cast<int16_t>(e->args[0]), static_cast<int16_t>(e->args[1]),
                                 static_cast<int16_t>(e->args[2]), static_cast<int16_t>(e->args[3])};
-          const int result = CallEI_SetDisplayRect(m_mmobj, &rect);
+          const int result = CallEI_SetDisplayRect(owner_.handle(), &rect);
           DorvikDebug::Print("%s() deferred EI_SetDisplayRect(rc{%u,%u,%u,%u}) returned %d\n",
                              "DeliverDeferredEvents", static_cast<unsigned>(static_cast<uint16_t>(rect.xmin)),
                              static_cast<unsigned>(static_cast<uint16_t>(rect.xmax)),
@@ -139,7 +139,7 @@ int ClientObject::DeliverDeferredEvents() {
           break;
         }
         case kSoftEvent:
-          if (ProcessSoftEvent(e->type, e->value, e->comment))
+          if (owner_.ProcessSoftEvent(e->type, e->value, e->comment))
             ++delivered;
           else
             ++failed;
@@ -151,15 +151,15 @@ int ClientObject::DeliverDeferredEvents() {
       }
       FreeEvent(e);
     }
-    index = (index + 1) % kDeferredSlots;
+    index = (index + 1) % kSlots;
     ++visited;
   }
-  m_deferredHead = index;
-  m_deferredCount -= visited;
-  if (m_deferredCount < 0) {
+  deferred_head_ = index;
+  deferred_count_ -= visited;
+  if (deferred_count_ < 0) {
     DorvikDebug::Print("ClientObject::%s() - mismatched delivery event queue count %d went negative\n",
-                       "DeliverDeferredEvents", m_deferredCount);
-    m_deferredCount = 0;
+                       "DeliverDeferredEvents", deferred_count_);
+    deferred_count_ = 0;
   }
   if (failed > 0) {
     DorvikDebug::PrintLevel(kDebugWarning,
@@ -168,115 +168,111 @@ int ClientObject::DeliverDeferredEvents() {
   } else if (deferred) {
     DorvikDebug::Print("ClientObject::%s() %d delivery deferred for next update cycle\n",
                        "DeliverDeferredEvents", 1);
-  } else if (m_deferredHead != m_deferredTail) {
+  } else if (deferred_head_ != deferred_tail_) {
     DorvikDebug::Print("ClientObject::%s() warning: head=%d, tail=%d with skipCount=0\n",
-                       "DeliverDeferredEvents", m_deferredHead, m_deferredTail);
+                       "DeliverDeferredEvents", deferred_head_, deferred_tail_);
   }
   return delivered;
 }
 
-int ClientObject::DestroyDeferredEvents() {
-  if (m_deferredCount <= 0) {
-    m_deferredCount = 0;
+int InstanceEvents::DestroyDeferredEvents() {
+  if (deferred_count_ <= 0) {
+    deferred_count_ = 0;
     return 0;
   }
-  const int count = m_deferredCount > kDeferredSlots ? kDeferredSlots : m_deferredCount;
-  int index = m_deferredHead;
+  const int count = deferred_count_ > kSlots ? kSlots : deferred_count_;
+  int index = deferred_head_;
   for (int i = 0; i < count; ++i) {
-    FreeEvent(m_deferred[index]);
-    m_deferred[index] = nullptr;
-    index = (index + 1) % kDeferredSlots;
+    FreeEvent(deferred_[index]);
+    deferred_[index] = nullptr;
+    index = (index + 1) % kSlots;
   }
-  m_deferredCount = 0;
-  m_deferredHead = m_deferredTail = 0;
+  deferred_count_ = 0;
+  deferred_head_ = deferred_tail_ = 0;
   DorvikDebug::Print("ClientObject::DestroyDeferredEvents() - %d queued events discarded\n", count);
   return count;
 }
 
 // ---- The transform queue ----
 
-int ClientObject::TransformWordsQueued() const {
-  return (m_transformHead - m_transformTail + kTransformSlots) % kTransformSlots;
-}
-
-void ClientObject::PushTransformWord(int32_t word) {
-  const int next = (m_transformHead + 1) % kTransformSlots;
-  if (next == m_transformTail) {
+void ViewTransforms::PushWord(int32_t word) {
+  const int next = (head_ + 1) % kSlots;
+  if (next == tail_) {
     DorvikDebug::PrintLevel(kDebugError, "ClientObject::%s(%ld) failed - queue is already full\n",
                             "PushTransformQueue", static_cast<long>(word));
     return;
   }
-  m_transformQueue[m_transformHead] = word;
-  m_transformHead = next;
+  queue_[head_] = word;
+  head_ = next;
 }
 
-int32_t ClientObject::PopTransformWord() {
-  if (m_transformHead == m_transformTail) {
+int32_t ViewTransforms::PopWord() {
+  if (head_ == tail_) {
     DorvikDebug::PrintLevel(kDebugError, "ClientObject::%s() failed - queue is empty\n",
                             "PopTransformQueue");
     return -1;
   }
-  const int32_t word = m_transformQueue[m_transformTail];
-  m_transformTail = (m_transformTail + 1) % kTransformSlots;
+  const int32_t word = queue_[tail_];
+  tail_ = (tail_ + 1) % kSlots;
   return word;
 }
 
-int ClientObject::PushTransform(int32_t opcode, int argc, const int32_t* args) {
+int ViewTransforms::Push(int32_t opcode, int argc, const int32_t* args) {
   // Room for the opcode, the arguments and the end word, with one slot kept
   // free to tell a full ring from an empty one.
-  const int room = kTransformSlots - TransformWordsQueued();
+  const int room = kSlots - TransformWordsQueued();
   if (room <= argc + 2) return 0;
-  PushTransformWord(opcode);
-  for (int i = 0; i < argc; ++i) PushTransformWord(args[i]);
-  PushTransformWord(kEndWord);
+  PushWord(opcode);
+  for (int i = 0; i < argc; ++i) PushWord(args[i]);
+  PushWord(kEndWord);
   return 1;
 }
 
-int ClientObject::PushResetView() { return PushTransform(kOpResetView, 0, nullptr); }
+int ViewTransforms::PushResetView() { return Push(kOpResetView, 0, nullptr); }
 
-int ClientObject::PushRotate(int32_t angle, int32_t x, int32_t y) {
+int ViewTransforms::PushRotate(int32_t angle, int32_t x, int32_t y) {
   const int32_t args[] = {angle, x, y};
-  return PushTransform(kOpRotate, 3, args);
+  return Push(kOpRotate, 3, args);
 }
 
-int ClientObject::PushScale(int32_t factor, int32_t x, int32_t y) {
+int ViewTransforms::PushScale(int32_t factor, int32_t x, int32_t y) {
   const int32_t args[] = {factor, x, y};
-  return PushTransform(kOpScale, 3, args);
+  return Push(kOpScale, 3, args);
 }
 
-int ClientObject::PushPan(int32_t dx, int32_t dy) {
+int ViewTransforms::PushPan(int32_t dx, int32_t dy) {
   const int32_t args[] = {dx, dy};
-  return PushTransform(kOpPan, 2, args);
+  return Push(kOpPan, 2, args);
 }
 
-int ClientObject::DrainTransformQueue() {
+int ViewTransforms::Drain(ZQ_Object* player) {
   int count = 0;
-  while (m_transformHead != m_transformTail) {
-    const int32_t opcode = PopTransformWord();
+  while (head_ != tail_) {
+    const int32_t opcode = PopWord();
     if (opcode < kOpResetView || opcode > kOpPan) {
       DorvikDebug::PrintLevel(kDebugError,
                               "ClientObject::%s() got invalid opcode %ld, discarding remainder of queue\n",
                               "DrainTransformQueue", static_cast<long>(opcode));
-      m_transformTail = m_transformHead;
+      tail_ = head_;
       break;
     }
     const int argc = opcode == kOpResetView ? 0 : opcode == kOpPan ? 2 : 3;
     int32_t args[3] = {0, 0, 0};
-    for (int i = 0; i < argc; ++i) args[i] = PopTransformWord();
-    PopTransformWord();  // the end word
+    for (int i = 0; i < argc; ++i) args[i] = PopWord();
+    PopWord();  // the end word
     int result = 1;
     switch (opcode) {
       case kOpResetView:
-        CallEI_ResetView(m_mmobj);
+        CallEI_ResetView(player);
         break;
       case kOpRotate:
-        result = CallEI_Rotate(m_mmobj, args[0], args[1], args[2]);
+        result = CallEI_Rotate(player, args[0], args[1], args[2]);
         break;
       case kOpScale:
-        result = CallEI_Scale(m_mmobj, args[0], args[1], args[2]);
+        result = CallEI_Scale(player, args[0], args[1], args[2]);
         break;
       default:
-        result = CallEI_Pan(m_mmobj, args[0], args[1]);
+        result = CallEI_Pan(player, args[0], args[1]);
         break;
     }
     if (result == 0) {
@@ -290,7 +286,7 @@ int ClientObject::DrainTransformQueue() {
 
 void ClientObject::FixRotation() {
   if (m_settings && m_settings->asynchronousLoad && m_loadStatus < 4) return;
-  const int rotation = m_pendingRotation;
+  const int rotation = m_view.pendingRotation();
   if (rotation == 0) return;
   if (rotation != 90 && rotation != 180 && rotation != 270) {
     DorvikDebug::PrintLevel(kDebugError, "ClientObject::FixRotation(zqobj=%08lx) - invalid rotation %d\n",
@@ -305,7 +301,7 @@ void ClientObject::FixRotation() {
   DorvikDebug::Print(rotation == 180 ? "ClientObject::FixRotation(zqobj=%08lx) rotate %dd\n"
                                      : "ClientObject::FixRotation(zqobj=%08lx) rotate scaled %dd\n",
                      Addr(m_mmobj), rotation);
-  m_pendingRotation = 0;
+  m_view.ClearPendingRotation();
   if (!CallEI_Rotate(m_mmobj, rotation * 65536, cx, cy)) {
     DorvikDebug::PrintLevel(kDebugError, "ClientObject::FixRotation() - failed to rotate\n");
   }

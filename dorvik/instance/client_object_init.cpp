@@ -63,27 +63,11 @@ ClientObject::ClientObject(ClientSettings* settings)
       m_download(nullptr),
       m_keyboard(nullptr),
       m_mouseWheel(nullptr),
-      m_asHeap(nullptr),
-      m_localHeap(nullptr),
-      m_heap(nullptr),
-      m_heapBlock(nullptr),
-      m_networkStatusEvent(nullptr),
-      m_networkStatusCount(0),
-      m_widgetLoadStatusEvent(nullptr),
-      m_widgetLoadStatusCount(0),
-      m_powerStatusEvent(nullptr),
-      m_powerStatusCount(0),
-      m_deferredCount(0),
-      m_deferredHead(0),
-      m_deferredTail(0),
-      m_deferred(),
       m_mmobj(nullptr),
       m_settings(settings),
       m_cache(nullptr),
       m_timing(nullptr),
       m_images(nullptr),
-      m_persistentRequests(nullptr),
-      m_pendingRotation(settings ? settings->screen_rotate : 0),
       m_frameInterval(kDefaultFrameInterval),
       m_screenMode(kScreenFull),
       m_lastScreenMode(0),
@@ -92,7 +76,6 @@ ClientObject::ClientObject(ClientSettings* settings)
       m_deferredVarCount(0),
       m_deferredVars(nullptr),
       m_loadDoneCount(0),
-      m_keyEventOfferMask(1),
       m_privileges(0),
       m_deletePending(false),
       m_asyncBuffer(nullptr),
@@ -103,27 +86,14 @@ ClientObject::ClientObject(ClientSettings* settings)
       m_asyncState(0),
       m_asyncHttp(nullptr),
       m_paused(0),
-      m_captureText(),
-      m_captureCursor(0),
-      m_captureMax(0),
-      m_captureBuffer(),
-      m_captureActive(false),
       m_skipCount(0),
-      m_engineBlock(nullptr),
-      m_engineBlockSize(0),
       m_fullUpdatePending(false),
       m_fullUpdateReady(false),
       m_stepCount(0),
       m_loadStatus(0),
-      m_transformHead(0),
-      m_transformTail(0),
-      m_transformQueue(),
-      m_mouseOffsetX(0),
-      m_mouseOffsetY(0),
-      m_mouseScaleWidth(0),
-      m_mouseScaleHeight(0),
-      m_statusEventName(nullptr),
-      m_redirectEventName(nullptr) {
+      m_input(*this),
+      m_view(settings ? settings->screen_rotate : 0),
+      m_events(*this) {
   DorvikDebug::Print("ClientObject::ClientObject(this=0x%08lx) asynch load = %c\n", Addr(this),
                      settings && settings->asynchronousLoad ? 'Y' : 'n');
   m_id = NextInstanceId();
@@ -143,23 +113,21 @@ void ClientObject::Initialize() {
   const unsigned long k = master ? o.initialMemoryKMaster : o.initialMemoryKClient;
   const unsigned long bytes = k * 1024;
   // The engine's handle lives at the block's start and is read as pointers.
-  m_engineBlock = bytes > 0 && bytes <= UINT32_MAX ? DV_MALLOC(bytes) : nullptr;
-  if (!m_engineBlock) {
+  void* const engine_block = bytes > 0 && bytes <= UINT32_MAX ? DV_MALLOC(bytes) : nullptr;
+  if (!engine_block) {
     DorvikDebug::PrintLevel(kDebugError,
                             "ClientObject::%s(%d) - initial memory allocation for %lu bytes (%luk) "
                             "failed\n",
                             "Initialize", m_id, bytes, k);
     exit(1);
   }
-  m_engineBlockSize = static_cast<uint32_t>(bytes);
-
-  for (int32_t& word : m_transformQueue) word = -1;
+  m_memory.SetEngineBlock(engine_block, static_cast<uint32_t>(bytes));
 
   // The engine asks the port for its log, clock and options from its first
   // entry on (start-up installed this already; an instance made without
   // it, as a test makes one, installs it here).
   DorvikPortInterface::Install();
-  m_mmobj = EI_CreatePlayer(m_engineBlock, m_engineBlockSize, this, SI_Object::Root(),
+  m_mmobj = EI_CreatePlayer(m_memory.engineBlock(), m_memory.engineBlockSize(), this, SI_Object::Root(),
                             kPortCreationFlags);
   if (!m_mmobj) {
     DorvikDebug::PrintLevel(kDebugError, "ClientObject(%d)::Initialize player creation failed\n",
@@ -179,29 +147,17 @@ void ClientObject::Initialize() {
 
   // The engine may already have taken host memory while it was made: the AS
   // heap it got then is this instance's.
-  for (MemoryObject* m = MemoryObject::ASHeaps(); m; m = m->next()) {
-    if (m->player() == m_mmobj) {
-      m_asHeap = m;
-      break;
-    }
-  }
-  if (!m_asHeap) m_asHeap = new MemoryObject(m_mmobj, m_settings);
+  m_memory.OpenASHeap(m_mmobj, m_settings);
 
   const int blocks = master ? o.maxLocalMemBlocksMaster : o.maxLocalMemBlocksSlave;
-  m_localHeap = new MemoryObject(m_mmobj, blocks);
-  m_heapBlock = m_localHeap ? m_localHeap->Alloc(blocks) : nullptr;
-  if (m_heapBlock) {
-    m_heap = new DorvikMem(static_cast<size_t>(blocks) * MemoryObject::kBlockSize, m_heapBlock);
-    if (m_heap) m_heap->LinkPrivate();
-  }
-  if (!m_heap) {
+  if (!m_memory.OpenPrivateHeap(m_mmobj, blocks)) {
     DorvikDebug::PrintLevel(kDebugError,
                             "ClientObject(%d)::Initialize no private heap of %d blocks\n", m_id,
                             blocks);
     exit(1);
   }
 
-  m_display = new (m_heap) DisplayObject(m_mmobj, m_settings, this);
+  m_display = new (heap()) DisplayObject(m_mmobj, m_settings, this);
   if (m_display && m_display->displayBuffer()) {
     CallEI_SetDisplayBuffer(m_mmobj, reinterpret_cast<uint8_t*>(m_display->displayBuffer()),
                             static_cast<uint16_t>(m_display->width()),
@@ -210,15 +166,15 @@ void ClientObject::Initialize() {
   }
   // Stream sound, then the touch screen, then URL streams and downloads
   // (with their services), keyboard and wheel.
-  m_streamSound = new (m_heap) StreamSoundObject(m_mmobj, m_settings);
-  m_touchscreen = new (m_heap) TouchscreenObject(m_mmobj, m_settings, this);
-  m_stream = new (m_heap) StreamObject(m_mmobj, m_settings);
-  m_download = new (m_heap) DownloadObject(m_mmobj);
-  m_keyboard = new (m_heap) KeyboardObject(m_mmobj, m_settings, this);
-  m_mouseWheel = new (m_heap) MouseWheelObject(m_mmobj, m_settings);
+  m_streamSound = new (heap()) StreamSoundObject(m_mmobj, m_settings);
+  m_touchscreen = new (heap()) TouchscreenObject(m_mmobj, m_settings, this);
+  m_stream = new (heap()) StreamObject(m_mmobj, m_settings);
+  m_download = new (heap()) DownloadObject(m_mmobj);
+  m_keyboard = new (heap()) KeyboardObject(m_mmobj, m_settings, this);
+  m_mouseWheel = new (heap()) MouseWheelObject(m_mmobj, m_settings);
 
-  m_images = new (m_heap) ccmap<ImageObject>(true);
-  m_persistentRequests = new (m_heap) ccmap<PersistentDataRequest>(false);
+  m_images = new (heap()) ccmap<ImageObject>(true);
+  m_persistentRequests.Open(heap());
   m_fullUpdatePending = false;
   m_fullUpdateReady = false;
 
@@ -267,7 +223,7 @@ void ClientObject::DestroyPlayer() {
   // destroyed: skipping that would lose every value set without flush(). The
   // bypass is therefore noted but the player is always destroyed.
   const int bypass = Options().heapDestructionBypass;
-  if (QuitRequested() && IsMaster()) {
+  if (s_process.QuitRequested() && IsMaster()) {
     if (bypass & 1) {
       DorvikDebug::Print(
           "ClientObject::~ClientObject() - heap destruction bypass for master instance: "
@@ -289,23 +245,32 @@ void ClientObject::DestroyPlayer() {
                      Addr(m_mmobj));
 }
 
-void ClientObject::FreeEvent(DeferredEvent* e) {
+void InstanceEvents::FreeEvent(DeferredEvent* e) {
   if (!e) return;
-  DorvikMem* heap = e->heap ? e->heap : m_heap;
+  DorvikMem* heap = e->heap ? e->heap : owner_.heap();
   char* texts[] = {e->type, e->value, e->comment};
   for (char* t : texts)
     if (t) heap->Free(t);
   heap->Free(e);
 }
 
-void ClientObject::FreeStatusEvents() {
-  DeferredEvent** events[] = {&m_networkStatusEvent, &m_widgetLoadStatusEvent,
-                              &m_powerStatusEvent};
+void InstanceEvents::FreeStatusEvents() {
+  DeferredEvent** events[] = {&network_status_event_, &widget_load_status_event_,
+                              &power_status_event_};
   for (DeferredEvent** slot : events) {
     FreeEvent(*slot);
     *slot = nullptr;
   }
-  m_networkStatusCount = m_widgetLoadStatusCount = m_powerStatusCount = 0;
+  network_status_count_ = widget_load_status_count_ = power_status_count_ = 0;
+}
+
+void InstanceEvents::ReleaseAll() {
+  FreeStatusEvents();
+  DestroyDeferredEvents();
+  if (status_event_name_) owner_.heap()->Free(status_event_name_);
+  status_event_name_ = nullptr;
+  if (redirect_event_name_) owner_.heap()->Free(redirect_event_name_);
+  redirect_event_name_ = nullptr;
 }
 
 ClientObject::~ClientObject() {
@@ -337,8 +302,8 @@ ClientObject::~ClientObject() {
   // Deferred variables: names and values in pairs.
   if (m_deferredVars) {
     for (int i = 0; i < 2 * m_deferredVarCount; ++i)
-      if (m_deferredVars[i]) m_heap->Free(m_deferredVars[i]);
-    m_heap->Free(m_deferredVars);
+      if (m_deferredVars[i]) heap()->Free(m_deferredVars[i]);
+    heap()->Free(m_deferredVars);
     m_deferredVars = nullptr;
     m_deferredVarCount = 0;
   }
@@ -374,36 +339,23 @@ ClientObject::~ClientObject() {
   m_keyboard = nullptr;
   delete m_mouseWheel;
   m_mouseWheel = nullptr;
-  delete m_persistentRequests;
-  m_persistentRequests = nullptr;
+  m_persistentRequests.Close();
   if (m_cache) HTTPCacheObject::ReleaseGlobalInstance();
   m_cache = nullptr;
 
-  FreeStatusEvents();
-  DestroyDeferredEvents();
-  if (m_statusEventName) m_heap->Free(m_statusEventName);
-  m_statusEventName = nullptr;
-  if (m_redirectEventName) m_heap->Free(m_redirectEventName);
-  m_redirectEventName = nullptr;
+  m_events.ReleaseAll();
 
   RemoveInstance(this);
   m_mmobj = nullptr;
-  m_heap->UnlinkPrivate();
-  const int leaks = m_heap->FreeAll(1);
+  const int leaks = m_memory.FreePrivateHeapBlocks();
   if (leaks > 0) {
     DorvikDebug::PrintLevel(
         kDebugWarning, "ClientObject::<dtor> WARNING: %d memory leaks from client object instance %08lx\n",
         leaks, Addr(this));
   }
-  m_localHeap->Free(m_heapBlock);
-  delete m_heap;
-  m_heap = nullptr;
-  delete m_localHeap;
-  m_localHeap = nullptr;
-  delete m_asHeap;
-  m_asHeap = nullptr;
-  DV_FREE(m_engineBlock);
-  m_engineBlock = nullptr;
+  m_memory.Close();
+  DV_FREE(m_memory.engineBlock());
+  m_memory.SetEngineBlock(nullptr, 0);
 }
 
 void ClientObject::GlobalInit() {

@@ -49,10 +49,10 @@ struct DeviceKeyText {
 
 // ---- Text capture ----
 
-void ClientObject::StartTextCapture(const EI_Text* initial, int maximum) {
+void InstanceInput::StartTextCapture(const EI_Text* initial, int maximum) {
   if (initial) {
-    m_captureText = *initial;
-    char* converted = CStringFromEI_Text(initial);
+    capture_text_ = *initial;
+    char* converted = ClientObject::CStringFromEI_Text(initial);
     if (!converted) {
       DorvikDebug::Print("ClientObject::StartTextCapture() - unable to convert arg\n");
       return;
@@ -60,49 +60,49 @@ void ClientObject::StartTextCapture(const EI_Text* initial, int maximum) {
     // The buffer holds 127 characters and the terminator, whatever the
     // field's own maximum.
     const size_t n = strnlen(converted, kCaptureBytes - 1);
-    memcpy(m_captureBuffer, converted, n);
-    m_captureBuffer[n] = '\0';
+    memcpy(capture_buffer_, converted, n);
+    capture_buffer_[n] = '\0';
     DV_FREE(converted);
   } else {
     // The text goes back in the encoding the engine takes from this host;
     // a code-page text would be dropped at the end.
     const uint16_t host = (kPortCreationFlags & kCreateUTF16HostStrings) ? kTextUTF16 : kTextCodePage;
-    m_captureText = EI_Text{m_captureBuffer, host, 0};
-    m_captureBuffer[0] = '\0';
+    capture_text_ = EI_Text{capture_buffer_, host, 0};
+    capture_buffer_[0] = '\0';
   }
-  m_captureCursor = static_cast<int>(strlen(m_captureBuffer));
-  m_captureActive = true;
-  m_captureMax = maximum >= 1 && maximum <= kCaptureBytes ? maximum : kCaptureBytes - 1;
-  DorvikDebug::Print("ClientObject::StartTextCapture(%s) max=%d\n", m_captureBuffer, m_captureMax);
+  capture_cursor_ = static_cast<int>(strlen(capture_buffer_));
+  capture_active_ = true;
+  capture_max_ = maximum >= 1 && maximum <= kCaptureBytes ? maximum : kCaptureBytes - 1;
+  DorvikDebug::Print("ClientObject::StartTextCapture(%s) max=%d\n", capture_buffer_, capture_max_);
 }
 
-void ClientObject::EndTextCapture() {
-  m_captureBuffer[m_captureCursor] = '\0';
-  const bool converted = CStringToEI_Text(&m_captureText, m_captureBuffer) != 0;
+void InstanceInput::EndTextCapture() {
+  capture_buffer_[capture_cursor_] = '\0';
+  const bool converted = ClientObject::CStringToEI_Text(&capture_text_, capture_buffer_) != 0;
   DorvikDebug::Print("ClientObject::EndTextCapture() - passing \"%s\" to vorla (converted ok = %c)\n",
-                     m_captureBuffer, converted ? 'y' : 'N');
-  CallEI_EndKeyInput(m_mmobj, &m_captureText);
+                     capture_buffer_, converted ? 'y' : 'N');
+  CallEI_EndKeyInput(owner_.handle(), &capture_text_);
   if (converted) {
-    DV_FREE(const_cast<void*>(m_captureText.text));
-    m_captureText.text = nullptr;
+    DV_FREE(const_cast<void*>(capture_text_.text));
+    capture_text_.text = nullptr;
   }
-  m_captureActive = false;
-  DoPlayAndUpdate();
+  capture_active_ = false;
+  owner_.DoPlayAndUpdate();
 }
 
-void ClientObject::CancelTextCapture() {
-  m_captureActive = false;
+void InstanceInput::CancelTextCapture() {
+  capture_active_ = false;
   DorvikDebug::Print("ClientObject::CancelTextCapture()\n");
-  CallEI_CancelKeyInput(m_mmobj);
+  CallEI_CancelKeyInput(owner_.handle());
 }
 
-int ClientObject::CaptureKey(const void* key, bool press) {
+int InstanceInput::CaptureKey(const void* key, bool press) {
   const uint16_t id = key ? static_cast<const EI_KeyRecord*>(key)->key : 0;
   const char* who = press ? "_OfferKeyPressEvent" : "_OfferKeyEvent";
   if (IgnoredByCapture(id)) return 1;
   switch (id) {
     case kKeyBackspace:
-      if (m_captureCursor > 0) --m_captureCursor;
+      if (capture_cursor_ > 0) --capture_cursor_;
       return 1;
     case kKeyEnter:
     case kKeyEnd31:
@@ -115,8 +115,8 @@ int ClientObject::CaptureKey(const void* key, bool press) {
       break;
   }
   // A key event leaves one place of the maximum free, a press none.
-  const int room = press ? m_captureMax : m_captureMax - 1;
-  if (m_captureCursor >= room || m_captureCursor >= kCaptureBytes - 1) {
+  const int room = press ? capture_max_ : capture_max_ - 1;
+  if (capture_cursor_ >= room || capture_cursor_ >= kCaptureBytes - 1) {
     DorvikDebug::Print("ClientObject::%s() - overflow - discarding input\n", who);
     return 1;
   }
@@ -126,8 +126,18 @@ int ClientObject::CaptureKey(const void* key, bool press) {
                        static_cast<unsigned>(id));
     return 1;
   }
-  m_captureBuffer[m_captureCursor++] = static_cast<char>(c);
+  capture_buffer_[capture_cursor_++] = static_cast<char>(c);
   return 1;
+}
+
+void InstanceInput::MapPointer(int* x, int* y, int screen_width, int screen_height) const {
+  // A screen of no size maps nothing.
+  if (mouse_scale_width_ && mouse_scale_height_ && screen_width > 0 && screen_height > 0) {
+    *x = static_cast<int>(int64_t{*x} * mouse_scale_width_ / screen_width);
+    *y = static_cast<int>(int64_t{*y} * mouse_scale_height_ / screen_height);
+  }
+  *x += mouse_offset_x_;
+  *y += mouse_offset_y_;
 }
 
 // ---- One instance ----
@@ -138,11 +148,11 @@ int ClientObject::_OfferKeyEvent(const void* key, int type) {
                             "ClientObject::_OfferKeyEvent(%d) error - no player instance\n", type);
     return 0;
   }
-  if (m_keyEventOfferMask == 0) return 1;
-  if (m_captureActive) {
+  if (m_input.keyEventOfferMask() == 0) return 1;
+  if (m_input.captureActive()) {
     // The text is taken when a key comes up.
     if (type != DeviceEvent::kKeyUp) return 1;
-    return CaptureKey(key, false);
+    return m_input.CaptureKey(key, false);
   }
   const int result = CallEI_KeyEvent(m_mmobj, key, type);
   if (result == 1) DoPlayAndUpdate();
@@ -150,8 +160,8 @@ int ClientObject::_OfferKeyEvent(const void* key, int type) {
 }
 
 int ClientObject::_OfferKeyPressEvent(const void* key) {
-  if (m_keyEventOfferMask == 0) return 1;
-  if (m_captureActive) return CaptureKey(key, true);
+  if (m_input.keyEventOfferMask() == 0) return 1;
+  if (m_input.captureActive()) return m_input.CaptureKey(key, true);
   const int result = CallEI_KeyPressEvent(m_mmobj, key);
   if (result == 1) DoPlayAndUpdate();
   return result;
@@ -166,13 +176,7 @@ int ClientObject::_OfferMouseEvent(int x, int y, int type) {
   }
   const int screen_width = m_settings ? m_settings->screenWidth : 0;
   const int screen_height = m_settings ? m_settings->screenHeight : 0;
-  // A screen of no size maps nothing.
-  if (m_mouseScaleWidth && m_mouseScaleHeight && screen_width > 0 && screen_height > 0) {
-    x = static_cast<int>(int64_t{x} * m_mouseScaleWidth / screen_width);
-    y = static_cast<int>(int64_t{y} * m_mouseScaleHeight / screen_height);
-  }
-  x += m_mouseOffsetX;
-  y += m_mouseOffsetY;
+  m_input.MapPointer(&x, &y, screen_width, screen_height);
   const int result = CallEI_MouseEvent(m_mmobj, static_cast<int16_t>(x), static_cast<int16_t>(y),
                                        type);
   if (result == 1) DoPlayAndUpdate();
@@ -189,7 +193,7 @@ namespace {
 template <typename Offer, typename Missing>
 int Route(Offer offer, Missing missing) {
   int result = 0;
-  const unsigned mask = ClientObject::InputRouteMask();
+  const unsigned mask = ClientObject::process().InputRouteMask();
   if (mask & 1) {
     if (ClientObject* master = ClientObject::GetMaster())
       result = offer(master, "MouseMaster");

@@ -47,7 +47,7 @@ enum {
 
 void SetLoadStatus(int* slot, int status) {
   *slot = status;
-  ClientObject::SetGlobalLoadStatus(status);
+  ClientObject::process().SetGlobalLoadStatus(status);
 }
 
 void PostLoadStatusEvent(int comment) {
@@ -103,7 +103,7 @@ int ClientObject::OpenSWFFile(const char* path) {
   if (!LoadSwfToMem(path, &url, &buffer, &size)) {
     DorvikDebug::PrintLevel(kDebugError, "ClientObject::OpenSWFFile(): cannot open swf file %s\n",
                             path ? path : "(null)");
-    if (url) m_heap->Free(url);
+    if (url) heap()->Free(url);
     size_t length = 0;
     const uint8_t* movie = MissingFileMovie(&length);
     const WideText fnf(kMissingFileMovieUrl);
@@ -112,8 +112,8 @@ int ClientObject::OpenSWFFile(const char* path) {
   }
   if (m_settings && m_settings->asynchronousLoad && m_loadStatus < kLoadHandedOver) return 1;
   const int result = SWFValidateCommon(url, buffer, size);
-  m_heap->Free(buffer);
-  m_heap->Free(url);
+  heap()->Free(buffer);
+  heap()->Free(url);
   return result;
 }
 
@@ -136,7 +136,7 @@ int ClientObject::LoadSwfToMem(const char* path, char** url, uint8_t** buffer, u
     SetLoadStatus(&m_loadStatus, kLoadFailed);
     return 0;
   }
-  *url = m_heap->Strdup(text);
+  *url = heap()->Strdup(text);
   // A device path (a slave's movie is named by the master's movie) is
   // opened inside the root where it was checked; a relative one is the
   // current folder's, as given on the command line.
@@ -149,7 +149,7 @@ int ClientObject::LoadSwfToMem(const char* path, char** url, uint8_t** buffer, u
     SetLoadStatus(&m_loadStatus, kLoadFailed);
     return 0;
   }
-  const int read_ok = ReadWhole(fd, m_heap, buffer, size);
+  const int read_ok = ReadWhole(fd, heap(), buffer, size);
   close(fd);
   if (!read_ok) SetLoadStatus(&m_loadStatus, kLoadFailed);
   return read_ok;
@@ -157,7 +157,7 @@ int ClientObject::LoadSwfToMem(const char* path, char** url, uint8_t** buffer, u
 
 int ClientObject::SWFValidateCommon(const char* url, const uint8_t* buffer, uint32_t size) {
   SetLoadStatus(&m_loadStatus, kLoadDataRead);
-  void* scratch = m_heap->Alloc(kScratchBytes);
+  void* scratch = heap()->Alloc(kScratchBytes);
   if (!scratch) {
     DorvikDebug::PrintLevel(kDebugWarning,
                             "ClientObject::SWFValidateCommon() failed malloc for %u bytes\n",
@@ -167,7 +167,7 @@ int ClientObject::SWFValidateCommon(const char* url, const uint8_t* buffer, uint
     return -1;
   }
   const int valid = EI_ValidateSWF(buffer, size, scratch, kScratchBytes);
-  m_heap->Free(scratch);
+  heap()->Free(scratch);
   DorvikDebug::Print("ClientObject::SWFValidateCommon(url=%s,size=%d) validate result %d\n",
                      url ? url : "", static_cast<int>(size), valid);
   if (valid == 0) {
@@ -207,7 +207,7 @@ int ClientObject::SWFValidateCommon(const char* url, const uint8_t* buffer, uint
       if (!LoadSwfToMem(e->name, &library_url, &data, &length)) {
         DorvikDebug::Print("ClientObject::Initialize() - failed to preload %s\n",
                            e->name ? e->name : "");
-        if (library_url) m_heap->Free(library_url);
+        if (library_url) heap()->Free(library_url);
         continue;
       }
       const int set = CallEI_SetPreInstalledASClass(m_mmobj, data, length);
@@ -218,8 +218,8 @@ int ClientObject::SWFValidateCommon(const char* url, const uint8_t* buffer, uint
       } else {
         ++loaded;
       }
-      m_heap->Free(data);
-      m_heap->Free(library_url);
+      heap()->Free(data);
+      heap()->Free(library_url);
     }
   }
   SetLoadStatus(&m_loadStatus, root_status);
@@ -345,8 +345,8 @@ int ClientObject::LoadSwfToMemFromURL(const char* url, char** out_url, uint8_t**
     return 1;
   }
 
-  *out_url = m_heap->Strdup(url);
-  while (http->Step() && !QuitRequested()) {
+  *out_url = heap()->Strdup(url);
+  while (http->Step() && !s_process.QuitRequested()) {
     const int64_t now = MonotonicMillis();
     HTTPObject::GlobalPump();
     if (now > deadline) {
@@ -366,7 +366,7 @@ int ClientObject::LoadSwfToMemFromURL(const char* url, char** out_url, uint8_t**
     PostLoadStatusEvent(kEventHttpFailed);
   } else if (const uint32_t n = http->BytesAvailable()) {
     DorvikDebug::Print("ClientObject::LoadSwfToMemFromURL() got %lu bytes\n", static_cast<unsigned long>(n));
-    uint8_t* data = static_cast<uint8_t*>(m_heap->Alloc(n));
+    uint8_t* data = static_cast<uint8_t*>(heap()->Alloc(n));
     if (!data) {
       DorvikDebug::PrintLevel(kDebugError, "ClientObject::LoadSwfToMemFromURL() failed malloc for %u bytes\n", n);
       SetLoadStatus(&m_loadStatus, kLoadFailed);
@@ -393,7 +393,7 @@ int ClientObject::LoadSwfToMemFromURL(const char* url, char** out_url, uint8_t**
                                 static_cast<unsigned long>(n), static_cast<unsigned long>(got));
         SetLoadStatus(&m_loadStatus, kLoadFailed);
         PostLoadStatusEvent(kEventHttpFailed);
-        m_heap->Free(data);
+        heap()->Free(data);
       } else {
         DorvikDebug::Print(
             "ClientObject::LoadSwfToMemFromURL(%s) - widget opened, elapsed time=%u sec (timeout=%ds)\n",
@@ -420,7 +420,7 @@ int ClientObject::WidgetLoadPump() {
   if (m_asyncState != 1 || !m_asyncHttp) return 1;
   HTTPObject* http = m_asyncHttp;
   const int64_t now = MonotonicMillis();
-  if (http->Step() && !QuitRequested()) {
+  if (http->Step() && !s_process.QuitRequested()) {
     HTTPObject::GlobalPump();
     if (now <= m_loadDeadline) return 1;
     DorvikDebug::PrintLevel(kDebugError,
@@ -430,7 +430,7 @@ int ClientObject::WidgetLoadPump() {
     m_deletePending = true;
     return 0;
   }
-  if (QuitRequested()) return 0;
+  if (s_process.QuitRequested()) return 0;
   m_asyncState = 2;
   m_asyncHttp = nullptr;
   const uint32_t n = http->BytesAvailable();

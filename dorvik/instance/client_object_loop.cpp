@@ -41,7 +41,6 @@
 #include "dorvik/net/http_cache_object.h"
 #include "dorvik/net/socket_object.h"
 #include "dorvik/net/stream_object.h"
-#include "dorvik/files/persistent_data_object.h"
 #include "dorvik/process/process_services.h"
 #include "dorvik/process/si_time.h"
 #include "dorvik/process/signals.h"
@@ -55,21 +54,6 @@ enum {
   kNoMasterLine = 880,
   kDetachedGraceMs = 1000,
 };
-
-int g_pass_counter = 0;
-// Read by the log prefix.
-volatile int g_step_counter = 0;
-uint16_t g_status_counts[32];
-uint16_t g_last_status = 0;
-int g_seconds_left = 0x7FFFFFFF;
-int g_flush_to_disk_requests = 0;
-int g_cache_flush_requests = 0;
-void (*g_pass_hook)(int) = nullptr;
-void (*g_sleep_hook)(uint32_t) = nullptr;
-// The media-daemon link is one for the process: inside the main loop its
-// pump runs once a pass, however many instances step in that pass.
-bool g_in_main_loop = false;
-bool g_link_pump_due = false;
 
 char MasterLetter(const ClientObject* c) { return c->IsMaster() ? 'Y' : 'n'; }
 
@@ -102,37 +86,12 @@ void LogNoMaster(const ClientObject* startup_master) {
 
 }  // namespace
 
-int ClientObject::StepCounter() { return g_step_counter; }
-int ClientObject::PassCounter() { return g_pass_counter; }
-unsigned ClientObject::StatusCount(int status) {
-  return status >= 0 && status < 32 ? g_status_counts[status] : 0;
-}
-int ClientObject::SecondsLeft() { return g_seconds_left; }
-void ClientObject::SetSecondsLeftForTest(int seconds) { g_seconds_left = seconds; }
-void ClientObject::RequestFlushToDisk() { ++g_flush_to_disk_requests; }
-void ClientObject::RequestCacheFlush() { ++g_cache_flush_requests; }
-int ClientObject::FlushToDiskRequests() { return g_flush_to_disk_requests; }
-void ClientObject::SetPassHookForTest(void (*hook)(int)) { g_pass_hook = hook; }
-void ClientObject::SetSleepHookForTest(void (*hook)(uint32_t)) { g_sleep_hook = hook; }
-
-void ClientObject::ResetLoopStateForTest() {
-  g_pass_counter = 0;
-  g_in_main_loop = false;
-  g_link_pump_due = false;
-  g_step_counter = 0;
-  memset(g_status_counts, 0, sizeof g_status_counts);
-  g_last_status = 0;
-  g_seconds_left = 0x7FFFFFFF;
-  g_flush_to_disk_requests = 0;
-  g_cache_flush_requests = 0;
-  g_pass_hook = nullptr;
-  g_sleep_hook = nullptr;
-}
+LoopFigures ClientObject::s_loop;
 
 long ClientObject::MainLoop() {
   SensorObject* sensors = new SensorObject;
   LoopSignalServices signal_services;
-  DorvikDebug::SetStepCounter(&g_step_counter);
+  DorvikDebug::SetStepCounter(&s_loop.step_counter_);
   const long start_seconds = SI_GetRawTime() / 1000;
   long play_count = 0;
   bool first_pass = true;
@@ -140,9 +99,9 @@ long ClientObject::MainLoop() {
   int passes_seen = 0;
   ClientObject* startup_master = GetMaster(true);
 
-  g_in_main_loop = true;
+  s_loop.in_main_loop_ = true;
   for (;;) {
-    g_link_pump_due = true;
+    s_loop.link_pump_due_ = true;
     const uint32_t pass_time = SI_GetRawTime();
     uint32_t earliest = 0xFFFFFFFFu;
     // Times wrap: "earlier" is a modular difference, so the first instance
@@ -153,11 +112,11 @@ long ClientObject::MainLoop() {
     bool deleted = false;
     ClientObject* c = Instances();
 
-    if (!c || QuitRequested()) {
+    if (!c || s_process.QuitRequested()) {
       LogNoMaster(startup_master);
     } else {
-      while (c && !QuitRequested()) {
-        g_seconds_left = static_cast<int>(start_seconds + g_maxSecondsRuntime -
+      while (c && !s_process.QuitRequested()) {
+        s_loop.seconds_left_ = static_cast<int>(start_seconds + g_maxSecondsRuntime -
                                           static_cast<long>(SI_GetRawTime() / 1000));
         if (c->m_settings && c->m_settings->asynchronousLoad && c->m_loadStatus <= 3 &&
             c->WidgetLoadPump() == 0) {
@@ -245,8 +204,8 @@ long ClientObject::MainLoop() {
         DorvikDebug::Print("ClientObject::MainLoop() - continuing with instance %08lx%s master %08lx\n",
                            Addr(c), c ? "" : " (deleted)", Addr(master));
         ProcessPendingSignals(&signal_services);
-        if (g_pass_hook) g_pass_hook(++passes_seen);
-        if (QuitRequested()) break;
+        if (s_loop.pass_hook_) s_loop.pass_hook_(++passes_seen);
+        if (s_process.QuitRequested()) break;
         continue;
       }
     }
@@ -254,19 +213,19 @@ long ClientObject::MainLoop() {
     uint32_t now = SI_GetRawTime();
     bool master_stepped = false;
     if (master) {
-      if (g_flush_to_disk_requests) {
-        g_flush_to_disk_requests = 0;
+      if (s_loop.flush_to_disk_requests_) {
+        s_loop.flush_to_disk_requests_ = 0;
         DorvikDebug::Print("ClientObject::%s() ignoring flush-to-disk request\n", "MainLoop");
       }
-      if (g_cache_flush_requests) {
-        g_cache_flush_requests = 0;
+      if (s_loop.cache_flush_requests_) {
+        s_loop.cache_flush_requests_ = 0;
         const int freed = master->FlushCache();
         DorvikDebug::Print("ClientObject::MainLoop() cache flushed, result = %d\n", freed);
       }
       const char* stats_file = nullptr;
       if (!first_pass && master->WriteCacheStats(true, &stats_file)) {
         DorvikDebug::Print("ClientObject::MainLoop() frame %d; cache stats written to %s\n",
-                           g_pass_counter, stats_file ? stats_file : "");
+                           s_loop.pass_counter_, stats_file ? stats_file : "");
       }
       if (master->m_stepTime == 0) {
         DorvikDebug::Print(
@@ -312,16 +271,16 @@ long ClientObject::MainLoop() {
       master->WriteCacheStats(true, &stats_file);
       first_pass = false;
     }
-    ++g_pass_counter;
+    ++s_loop.pass_counter_;
     previous = now;
     // Children that ended or ran out of time are reaped.
     ChildCommand::PumpAll();
     ProcessPendingSignals(&signal_services);
-    if (g_pass_hook) g_pass_hook(++passes_seen);
-    if (QuitRequested()) break;
+    if (s_loop.pass_hook_) s_loop.pass_hook_(++passes_seen);
+    if (s_process.QuitRequested()) break;
   }
 
-  g_in_main_loop = false;
+  s_loop.in_main_loop_ = false;
   delete sensors;
   ReleaseWaitSet();
   // Commands nobody waits for get a moment to finish, then are ended.
@@ -353,7 +312,7 @@ void ClientObject::Step() {
   Pump();
   ++m_stepCount;
   m_stepTime = start + static_cast<uint32_t>(m_frameInterval);
-  g_step_counter = g_step_counter + 1;
+  s_loop.step_counter_ = s_loop.step_counter_ + 1;
 }
 
 void ClientObject::DoPlayAndUpdate() {
@@ -373,9 +332,9 @@ void ClientObject::DoPlayAndUpdate() {
 }
 
 void ClientObject::DoUpdate(int status) {
-  if (status >= 1 && status <= 31) ++g_status_counts[status];
+  if (status >= 1 && status <= 31) ++s_loop.status_counts_[status];
   const uint16_t code = static_cast<uint16_t>(status & 15);
-  const bool changed = g_last_status != code;
+  const bool changed = s_loop.last_status_ != code;
   // The error codes: logged when they first appear after another status.
   struct Once {
     const char* line;
@@ -452,20 +411,20 @@ void ClientObject::DoUpdate(int status) {
       break;
     case 8:
       // Time-outs can come every frame: logged on the 1st, 65th, ... one.
-      if (changed && g_status_counts[8] % kStatusLogPeriod == 1) {
+      if (changed && s_loop.status_counts_[8] % kStatusLogPeriod == 1) {
         DorvikDebug::PrintLevel(kDebugError,
                                 "ClientObject::DoUpdate(): got EI_RenderingInterruptedByTimeout "
                                 "{%dx}\n",
-                                g_status_counts[8]);
+                                s_loop.status_counts_[8]);
         TimingTrace("EI_RIBT", 8);
       }
       break;
     case 12:
-      if (changed && g_status_counts[12] % kStatusLogPeriod == 1) {
+      if (changed && s_loop.status_counts_[12] % kStatusLogPeriod == 1) {
         DorvikDebug::PrintLevel(kDebugError,
                                 "ClientObject::DoUpdate(id=%d master=%c): got "
                                 "EI_ActionScriptInterruptedByTimeout {%dx}\n",
-                                m_id, MasterLetter(this), g_status_counts[12]);
+                                m_id, MasterLetter(this), s_loop.status_counts_[12]);
         TimingTrace("EI_ASIBT", 12);
       }
       break;
@@ -474,7 +433,7 @@ void ClientObject::DoUpdate(int status) {
                               code);
       break;
   }
-  g_last_status = code;
+  s_loop.last_status_ = code;
 }
 
 void ClientObject::UpdateDisplay(const ScreenRect& r, const ScreenRect* pieces, int count) {
@@ -552,31 +511,11 @@ void ClientObject::RequestFullUpdate(bool hold) {
   UpdateDisplay(ScreenRect{0, static_cast<int16_t>(width), 0, static_cast<int16_t>(height)});
 }
 
-int ClientObject::PersistentDataPump() {
-  if (!m_persistentRequests) return 0;
-  m_persistentRequests->ForEach([](ccmap<PersistentDataRequest>::Node& n) { n.mark = 0; });
-  m_persistentRequests->ForEach([](ccmap<PersistentDataRequest>::Node& n) {
-    if (!n.value) return;
-    const bool ran = n.value->pending();
-    if (!n.value->Step()) return;
-    if (ran) DorvikDebug::Print("ClientObject::PersistentDataPump() processed %d\n", n.value->Id());
-    n.mark = 1;
-  });
-  // Done or cancelled: the request and its data go, so a long run does not
-  // keep every request it ever made.
-  m_persistentRequests->ForEach([](ccmap<PersistentDataRequest>::Node& n) {
-    if (!n.mark) return;
-    PersistentDataObject::Release(n.value);
-    n.value = nullptr;
-  });
-  return m_persistentRequests->RemoveMarked();
-}
-
 int ClientObject::Pump() {
   SoundObject::Pump(0);
   GlobalSoundPump(0);
-  if (!g_in_main_loop || g_link_pump_due) {
-    g_link_pump_due = false;
+  if (!s_loop.in_main_loop_ || s_loop.link_pump_due_) {
+    s_loop.link_pump_due_ = false;
     ZorbeqObject::Pump();
   }
   SocketObject::PumpAll();
@@ -727,7 +666,7 @@ void NetworkTimersWake() {
 
 int ClientObject::sleep_ms(uint32_t ms) {
   if (ms == 0) return 0;
-  if (g_sleep_hook) g_sleep_hook(ms);
+  if (s_loop.sleep_hook_) s_loop.sleep_hook_(ms);
   const uint32_t start = SI_GetRawTime();
   const uint32_t target = start + ms;
   TimingTrace("sleep_ms", static_cast<long>(ms));
@@ -767,7 +706,7 @@ int ClientObject::sleep_ms(uint32_t ms) {
     if (left <= 0) break;
     // A termination request (its signal woke the poll) ends the wait: the
     // pass ends and the loop with it.
-    if (QuitRequested()) break;
+    if (s_process.QuitRequested()) break;
     // The network's next due time bounds the wait, so that time-outs,
     // retries and paced transfers act when they are due.
     int32_t timeout = left;

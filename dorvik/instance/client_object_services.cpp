@@ -114,7 +114,7 @@ bool ReadProcessStat(int pid, char* name, size_t name_size, int* parent, int ope
 
 void ClientObject::HeartBeat(uint32_t now, const char* suffix) {
   if (!suffix) suffix = "";
-  const uint32_t gap = now - LastHeartBeat();
+  const uint32_t gap = now - s_process.LastHeartBeat();
   if (gap <= kHeartBeatEvery) return;
   DevicePathBuffer real;
   const char* path = real.Resolve(kHeartBeatFile);
@@ -152,7 +152,7 @@ void ClientObject::HeartBeat(uint32_t now, const char* suffix) {
         static_cast<unsigned long>(now), static_cast<unsigned long>(gap / 1000),
         static_cast<unsigned long>(gap % 1000), kHeartBeatFile, touched, suffix);
   }
-  SetLastHeartBeat(now);
+  s_process.SetLastHeartBeat(now);
   if (gap > g_highest_gap) {
     if (gap <= kHighestGapLimit) {
       g_highest_gap = gap;

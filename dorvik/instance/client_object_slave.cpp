@@ -24,7 +24,7 @@ ClientObject* ClientObject::StartSlaveCommon(const char* path, bool synchronous,
     running->m_deletePending = true;
   }
   m_loadStatus = kLoadStarted;
-  SetGlobalLoadStatus(kLoadStarted);
+  s_process.SetGlobalLoadStatus(kLoadStarted);
   DorvikDebug::Print("ClientObject::StartSlaveCommon() starting slave '%s'\n", path ? path : "");
 
   const HostOptions& o = Options();
@@ -62,7 +62,7 @@ ClientObject* ClientObject::StartSlaveCommon(const char* path, bool synchronous,
   }
   if (m_loadStatus >= 0) {
     m_loadStatus = kLoadFailed;
-    SetGlobalLoadStatus(kLoadFailed);
+    s_process.SetGlobalLoadStatus(kLoadFailed);
   }
   DorvikDebug::Print("ClientObject::StartSlaveCommon() failed, OpenSWFFile() returned %d\n",
                      opened);

@@ -183,19 +183,19 @@ int ClientObject::ProcessSoftEvents(const char* text) {
   return processed;
 }
 
-DeferredEvent** ClientObject::StatusEventSlot(const char* type, int** count) {
+DeferredEvent** InstanceEvents::StatusEventSlot(const char* type, int** count) {
   if (!type) return nullptr;
   if (strcasecmp(type, "networkstatus") == 0) {
-    *count = &m_networkStatusCount;
-    return &m_networkStatusEvent;
+    *count = &network_status_count_;
+    return &network_status_event_;
   }
   if (strcasecmp(type, "powerstatus") == 0) {
-    *count = &m_powerStatusCount;
-    return &m_powerStatusEvent;
+    *count = &power_status_count_;
+    return &power_status_event_;
   }
   if (strcasecmp(type, "widgetloadstatus") == 0) {
-    *count = &m_widgetLoadStatusCount;
-    return &m_widgetLoadStatusEvent;
+    *count = &widget_load_status_count_;
+    return &widget_load_status_event_;
   }
   return nullptr;
 }
@@ -224,13 +224,18 @@ int ClientObject::ProcessSoftEvent(const char* type, const char* value, const ch
                        comment);
   }
   // A status event is kept for polling whatever the engine answered.
+  m_events.KeepStatusEvent(type, value, comment);
+  return accepted ? 1 : 0;
+}
+
+void InstanceEvents::KeepStatusEvent(const char* type, const char* value, const char* comment) {
   int* count = nullptr;
   if (DeferredEvent** slot = StatusEventSlot(type, &count)) {
     DeferredEvent* e = NewDeferredEvent(0);
     if (e) {
-      e->type = m_heap->Strdup(type);
-      e->value = m_heap->Strdup(value);
-      e->comment = m_heap->Strdup(comment);
+      e->type = owner_.heap()->Strdup(type);
+      e->value = owner_.heap()->Strdup(value);
+      e->comment = owner_.heap()->Strdup(comment);
     }
     if (e && e->type && e->value && e->comment) {
       FreeEvent(*slot);
@@ -241,10 +246,9 @@ int ClientObject::ProcessSoftEvent(const char* type, const char* value, const ch
       DorvikDebug::PrintLevel(kDebugError, "ClientObject::ProcessSoftEvent(%s) - new failed\n", type);
     }
   }
-  return accepted ? 1 : 0;
 }
 
-int ClientObject::PollExtendedEvent(const char* kind, const char* value_name, const char* comment_name) {
+int InstanceEvents::PollExtendedEvent(const char* kind, const char* value_name, const char* comment_name) {
   int* count = nullptr;
   DeferredEvent** slot = StatusEventSlot(kind, &count);
   if (!slot) {
@@ -257,26 +261,26 @@ int ClientObject::PollExtendedEvent(const char* kind, const char* value_name, co
   DeferredEvent* e = *slot;
   *slot = nullptr;
   if (e) {
-    if (value_name) SetVariable(value_name, e->value);
-    if (comment_name) SetVariable(comment_name, e->comment);
+    if (value_name) owner_.SetVariable(value_name, e->value);
+    if (comment_name) owner_.SetVariable(comment_name, e->comment);
     FreeEvent(e);
   }
   return events;
 }
 
-int ClientObject::PostStatusEvent(int number, const char* comment) {
-  if (!m_statusEventName) return 0;
+int InstanceEvents::PostStatusEvent(int number, const char* comment) {
+  if (!status_event_name_) return 0;
   char digits[16];
   snprintf(digits, sizeof digits, "%d", number);
-  return ProcessSoftEvent(m_statusEventName, digits, comment) ? 1 : -1;
+  return owner_.ProcessSoftEvent(status_event_name_, digits, comment) ? 1 : -1;
 }
 
-int ClientObject::HttpRedirectNotice(ZQ_Object* player, uint32_t request_id, const char* url) {
-  ClientObject* instance = ForPlayer(player);
-  if (!instance || !instance->m_redirectEventName) return 0;
+int InstanceEvents::HttpRedirectNotice(ZQ_Object* player, uint32_t request_id, const char* url) {
+  ClientObject* instance = ClientObject::ForPlayer(player);
+  if (!instance || !instance->events().redirectEventName()) return 0;
   char digits[16];
   snprintf(digits, sizeof digits, "%u", static_cast<unsigned>(request_id));
-  return instance->ProcessSoftEvent(instance->m_redirectEventName, digits, url) ? 1 : -1;
+  return instance->ProcessSoftEvent(instance->events().redirectEventName(), digits, url) ? 1 : -1;
 }
 
 void ClientObject::ProcessQDDebug(const char* type, const char* value, const char* comment) {
@@ -305,9 +309,9 @@ void ClientObject::ProcessQDDebug(const char* type, const char* value, const cha
     fclose(out);
     DorvikDebug::Print("%s() - %d cache entries written to %s\n", kName, entries, comment);
   } else if (strcasecmp(value, "flush") == 0) {
-    RequestCacheFlush();
+    s_loop.RequestCacheFlush();
   } else if (strcasecmp(value, "diskflush") == 0) {
-    RequestFlushToDisk();
+    s_loop.RequestFlushToDisk();
   } else if (strcasecmp(value, "logmask") == 0) {
     if (!*comment) {
       DorvikDebug::Print("%s() - no change, required comment field undefined\n", kName);

@@ -38,7 +38,7 @@ int ClientObject::GetVariable(const char* name, char** out) {
   struct Copy {
     DorvikMem* heap;
     char* text;
-  } copy = {m_heap, nullptr};
+  } copy = {heap(), nullptr};
   const int32_t answer = ReadRootVariable(
       m_mmobj, name,
       [](void* context, const char* text) {
@@ -65,13 +65,13 @@ int ClientObject::GetVariable(const char* name, char** out) {
 void ClientObject::SetVariable(const char* name, const char* value) {
   if (!name) return;
   if (m_settings && m_settings->asynchronousLoad && m_loadStatus <= 3) {
-    char* pair[2] = {HeapCopy(m_heap, name), HeapCopy(m_heap, value)};
+    char* pair[2] = {HeapCopy(heap(), name), HeapCopy(heap(), value)};
     char** grown = static_cast<char**>(
-        m_heap->Realloc(m_deferredVars, sizeof(char*) * 2 * (m_deferredVarCount + 1)));
+        heap()->Realloc(m_deferredVars, sizeof(char*) * 2 * (m_deferredVarCount + 1)));
     if (!pair[0] || !pair[1] || !grown) {
       DorvikDebug::PrintLevel(kDebugError, "ClientObject::SetVariable(%s) - out of memory\n", name);
-      m_heap->Free(pair[0]);
-      m_heap->Free(pair[1]);
+      heap()->Free(pair[0]);
+      heap()->Free(pair[1]);
       if (grown) m_deferredVars = grown;
       return;
     }
@@ -99,10 +99,10 @@ int ClientObject::SetDeferredVariables() {
   m_deferredVarCount = 0;
   for (int i = 0; i < count; ++i) {
     SetVariable(vars[2 * i], vars[2 * i + 1]);
-    m_heap->Free(vars[2 * i]);
-    m_heap->Free(vars[2 * i + 1]);
+    heap()->Free(vars[2 * i]);
+    heap()->Free(vars[2 * i + 1]);
   }
-  if (vars) m_heap->Free(vars);
+  if (vars) heap()->Free(vars);
   return count;
 }
 

@@ -47,7 +47,7 @@ bool SplitLine(char* line, char** name, unsigned* value) {
 
 int MemoryStateMonitor::Check() {
   if (g_restart_flagged) {
-    if (!ClientObject::QuitRequested()) {
+    if (!ClientObject::process().QuitRequested()) {
       DorvikDebug::Print("MemoryStateMonitor::Check() - forcing client object to restart\n");
       ClientObject::RequestExit(true);
     }

@@ -44,7 +44,7 @@ bool s_globalInit = false;
 int s_pumpDepth = 0;
 
 int DefaultRedirectHandler(ZQ_Object* player, uint32_t request_id, const char* url) {
-  return ClientObject::HttpRedirectNotice(player, request_id, url);
+  return InstanceEvents::HttpRedirectNotice(player, request_id, url);
 }
 HTTPCurlObject::RedirectHandler s_redirectHandler = DefaultRedirectHandler;
 

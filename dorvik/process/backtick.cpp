@@ -159,7 +159,7 @@ char* Run(const char* shown, const char* suffix, const char* path, char* const a
     bool reaped = false;
     const int64_t long_ms = static_cast<int64_t>(g_long_timeout) * 1000;
     while (true) {
-      if (ClientObject::QuitRequested()) break;
+      if (ClientObject::process().QuitRequested()) break;
       if (fd >= 0) {
         struct pollfd pfd = {fd, POLLIN, 0};
         if (poll(&pfd, 1, kPollMs) > 0) {

@@ -94,7 +94,7 @@ int16_t SI_Object::SI_FSCommand2Dispatch(ZQ_Object* handle, const char* command,
                        Addr(handle));
     return -1;
   }
-  MemoryObject* heap = instance->asHeap();
+  MemoryObject* heap = instance->memory().asHeap();
   if (!heap) {
     DorvikDebug::Print("SI_Object::SI_FSCommand2Dispatch(0x%08lx) failed to get memory object\n",
                        Addr(handle));

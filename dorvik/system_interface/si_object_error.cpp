@@ -75,7 +75,7 @@ void SI_Object::SI_NotifyError(ZQ_Object* handle, int32_t code) {
   if (fatal) {
     ClientObject::TimingTrace(kFatalLabels[code - kFirstFatal], code);
     DorvikDebug::Print("SI_NotifyError: terminating slave instance %d\n", slave->id());
-    ClientObject::SetGlobalLoadStatus(ClientObject::kLoadFatalError);
+    ClientObject::process().SetGlobalLoadStatus(ClientObject::kLoadFatalError);
     ClientObject::ProcessSoftEvents(ErrorEventText(event, sizeof event, true, code));
     slave->setDeletePending(true);
     return;

@@ -37,7 +37,7 @@ int32_t Queue(const char* entry, ZQ_Object* handle, const char* movie, const cha
   PersistentDataRequest* request = store->AddRequest(handle, kind, id, item, data, size, copy);
   if (!request) return 0;
   master->AddPersistentDataRequest(static_cast<long>(request->serial()), request);
-  if (master->FindPersistentDataRequest(static_cast<long>(request->serial())) != request) {
+  if (master->persistence().Find(static_cast<long>(request->serial())) != request) {
     PersistentDataObject::Release(request);
     return 0;
   }

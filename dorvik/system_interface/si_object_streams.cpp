@@ -87,7 +87,7 @@ void SI_Object::SI_CancelURLStream(ZQ_Object* handle, uint16_t stream) {
     return;
   }
   streams->CancelURLStream(handle, stream);
-  if (ClientObject::QuitRequested()) {
+  if (ClientObject::process().QuitRequested()) {
     DorvikDebug::Print("SI_Object::SI_CancelURLStream(0x%08lx, %u) returning\n", Addr(handle),
                        static_cast<unsigned>(stream));
   }

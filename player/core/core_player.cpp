@@ -48,15 +48,11 @@ int32_t RasterActiveVersion(void* player) {
 
 CorePlayer::CorePlayer(EngineContext* context)
     : levels_(context),
-      clipTimelines_(this),
+      input_(this),
+      clips_(this),
       displayList(nullptr),
       scriptObjects(nullptr),
       movieData(nullptr),
-      defaultThis(nullptr),
-      argumentsGetter(AsValue::Undefined()),
-      argumentsSetter(AsValue::Undefined()),
-      callerOriginContext(nullptr),
-      callerOriginKind(1),
       movieSet(0),
       firstFramePending(1),
       advanceEnabled(0),
@@ -68,17 +64,14 @@ CorePlayer::CorePlayer(EngineContext* context)
       codePageUsed(0),
       engineContext(context),
       intervals_(nullptr),
+      net_(this, context ? context->SmallObjectAllocator() : nullptr),
       soundBufferTime(5),
-      sharedObjects_(this),
-      localConnection_(nullptr),
-      extendedEvents(nullptr),
       reservedHeaders(nullptr),
       squaresTable{},
       rasterEnvironment{},
       renderInterrupt(0),
       displayHost(this),
       integerNames(nullptr),
-      loads_(context ? context->SmallObjectAllocator() : nullptr),
       xml_registry_(this) {
   InstallCoreTextMovies();
   level_zero()->owner_player = this;
@@ -89,7 +82,7 @@ CorePlayer::CorePlayer(EngineContext* context)
     namePool.Init(&context->buddy_heap(), sizeof(AsName), kNameBlockSize, true);
     line_pool_.Init(&context->buddy_heap());
   }
-  bindings_.set_owner(context);
+  clips_.variable_bindings().set_owner(context);
   level_zero()->script_object.SetPlayer(this);
   nameTable.Init(this);
   ActionQueue* queues[DisplayList::kQueueCount];
@@ -106,14 +99,14 @@ CorePlayer::CorePlayer(EngineContext* context)
     if (block) scriptObjects = new (block) ObjectList(context, this);
   }
   nameTable.InternCommonNames();
-  securityManager_.Init(this);
-  policyFiles_.Init(this);
-  if (context) defaultThis = AsObject::New(this, false);
-  loads_.MakeStreamList(context, HeapAllocator());
-  imageRequests_.Init(this, HeapAllocator());
+  net_.security_manager().Init(this);
+  net_.policy_files().Init(this);
+  if (context) clips_.set_default_this(AsObject::New(this, false));
+  net_.load_queue().MakeStreamList(context, HeapAllocator());
+  net_.image_requests().Init(this, HeapAllocator());
   if (context) context->set_bitmap_cache(bitmaps_.cache());
   MakeDisplayList();
-  if (engineContext) router_.Attach(this);
+  if (engineContext) input_.router().Attach(this);
   clock_.set_creation_time(Now());
   collector_.SetLowMemorySettings(PortAutoCollectLowMemoryK(), PortAutoCollectLowMemoryDivisor());
   collector_.set_stress(PortCollectorStress());
@@ -139,7 +132,7 @@ void CorePlayer::MakeDisplayList() {
   displayList.set_script_player(this);
   displayList.set_character_source(this);
   displayList.set_host(&displayHost);
-  displayList.set_timelines(&clipTimelines_);
+  displayList.set_timelines(&clips_.timelines());
   displayList.SetAbortFlag(abortScriptWord());
   level_zero()->display_list = &displayList;
 }
@@ -147,7 +140,7 @@ void CorePlayer::MakeDisplayList() {
 // The derived player ran Shutdown while it still stood; what is left are
 // the members, destroyed in the reverse of their order.
 CorePlayer::~CorePlayer() {
-  imageRequests_.ReleaseAll();
+  net_.image_requests().ReleaseAll();
   // The context may outlive the player: its heap must not purge a cache
   // that went with it.
   if (engineContext && engineContext->bitmap_cache() == bitmaps_.cache()) {
@@ -282,7 +275,7 @@ void CorePlayer::FatalError(int code) {
 }
 
 void CorePlayer::InitBaseURL() {
-  loads_.ClearBaseURLOverride(ScriptAllocator());
+  net_.load_queue().ClearBaseURLOverride(ScriptAllocator());
 }
 
 // ---- Timing ----
@@ -362,17 +355,17 @@ void CorePlayer::PrepareFirstFrame() {
   if (!movieSet || !firstFramePending) return;
   SetCapabilityVariables();
   firstFramePending = 0;
-  const bool saved_close = loads_.close_pending();
-  loads_.set_close_pending(true);
+  const bool saved_close = net_.load_queue().close_pending();
+  net_.load_queue().set_close_pending(true);
   ShowLevelZeroFirstFrame();
   level_zero()->clip_actions.Fire(kClipFlagLoad, 0, 0, false, nullptr);
-  loads_.set_close_pending(saved_close);
+  net_.load_queue().set_close_pending(saved_close);
   if (engineContext && (engineContext->creation_flags() & kCreateForceFirstActions)) {
     forceActionRun = 1;
   }
   view_.set_redraw_requested(true);
   clock_.StartAt(Now(), FramePeriod());
-  if (CurrentMovieVersion() <= kVersionSixCode) RegisterForHostEvents();
+  if (CurrentMovieVersion() <= kVersionSixCode) host().RegisterForAllEvents();
 }
 
 // ---- Status codes ----
@@ -440,13 +433,13 @@ uint16_t CorePlayer::RunFrame(int checkTiming, int advanceOnly) {
   FillSoundBuffers();
   if (stopping()) return EI_FrameBufferNotUpdatedWithError;
 
-  if (loads_.close_pending()) {
+  if (net_.load_queue().close_pending()) {
     bool error = false;
-    switch (loads_.load_state()) {
+    switch (net_.load_queue().load_state()) {
       case kLoadComplete:
         if (!rootMovieLoaded) ProcessEvents(0);
-        loads_.set_load_state(kLoadNone);
-        loads_.set_close_pending(false);
+        net_.load_queue().set_load_state(kLoadNone);
+        net_.load_queue().set_close_pending(false);
         advanceEnabled = 0;
         error = level_zero()->current_frame < 0;
         break;
@@ -483,7 +476,7 @@ uint16_t CorePlayer::RepaintPath() {
     if (!ServiceEvents(&status)) return status;
     view_.set_redraw_requested(false);
     if (!RunActionQueue(1, 0)) return ScriptStatus();
-    ServiceURLRequests();
+    net_.ServiceURLRequests();
     ScriptGarbageCollection();
     if (collector_.in_progress()) return EI_ActionScriptInterruptedByTimeout;
   }
@@ -553,7 +546,7 @@ uint16_t CorePlayer::AdvancePath(int checkTiming, int advanceOnly) {
     ~ActionGuard() { Close(); }
   } guard{this};
 
-  if (localConnection_) PollLocalConnection();
+  if (net_.local_connection()) net_.PollLocalConnection();
 
   if (clock_.catch_up_mode()) {
     frames = CatchUpFrames(now, frames);
@@ -580,7 +573,7 @@ uint16_t CorePlayer::AdvancePath(int checkTiming, int advanceOnly) {
   }
 
   guard.Close();
-  loads_.ClearFrameCounters();
+  net_.load_queue().ClearFrameCounters();
   if (scriptSuspended) return report_.TimeoutStatus();
 
   UpdateFrameClock(now);
@@ -595,19 +588,19 @@ uint16_t CorePlayer::AdvancePath(int checkTiming, int advanceOnly) {
     FireIntervals();
     if (HasScriptFrame() && !abortScript()) return ScriptStatus();
     DeliverFinishedSounds();
-    AppendDeferredQueue();
+    clips_.AppendDeferredQueue();
     if (!abortScript() && (!RunActionQueue(1, 0) || HasScriptFrame())) return ScriptStatus();
-    if (levels_.load_init_pending()) BroadcastLoadInit();
+    if (levels_.load_init_pending()) net_.BroadcastLoadInit();
     --frames;
   }
 
-  FlushSharedObjects(2);
-  ServiceURLRequests();
-  StepPolicyFiles();
+  net_.FlushSharedObjects(2);
+  net_.ServiceURLRequests();
+  net_.StepPolicyFiles();
   ScriptGarbageCollection();
   if (collector_.in_progress()) return EI_ActionScriptInterruptedByTimeout;
 
-  if (!stopping()) FlushChangedTextFields();
+  if (!stopping()) FlushChangedVariables();
 
   advanceEnabled = 1;
   if (!advanceOnly) {

@@ -20,31 +20,28 @@
 //   RenderView         the display surface, the view, the changed area,
 //                      the pause
 //   EventQueue         queued events, the stage size of resize events
-//   LoadQueue          URL requests, the level-0 load, the base URL, the
-//                      URL-stream list
+//   PlayerNet          loads and URL requests, policy files, security
+//                      managers and contexts, SharedObjects, the
+//                      LocalConnection, downloads, host handles, image
+//                      requests
 //   CollectorSchedule  where an incremental collection stands
-//   VariableBindings   text fields bound to variables, the timeline
-//                      variables by qualified name, the clip property
-//                      names
-//   ScriptSecurity     the running code's security contexts, the
-//                      script-access mode, the lock-root override
+//   Clips              the clips' timelines, text fields bound to
+//                      variables, the timeline variables by qualified
+//                      name, the clip property names, the classes
+//                      registered for symbols, what calls keep
 //   MovieIdentity      the level-0 movie's digest and persistent texts
 //   SoundCompleteList  sounds whose "onSoundComplete" is owed
-//   HostHandleLists    host values, object and data-request handles
-//                      handed to the host
 //   LowMemoryMode      the low-memory rounds
-//   InputEventState    the input being handled: gesture serial, kind,
-//                      key-event copies
-//   InputRouter        pointer and key input: the navigation mode, the
-//                      trackers, the current object and focus, the
-//                      watched holders, the focusable list
-//   ClassRegistry      the classes registered for symbols, per domain
+//   PlayerInput        pointer and key input: the input router (the
+//                      navigation mode, the trackers, the current object
+//                      and focus, the watched holders, the focusable
+//                      list), the input being handled (gesture serial,
+//                      kind, key-event copies), the extended events
 //   GlobalObjects      the build of a _global object: its mark, the
 //                      class-library movie and frame
 //   IntervalTable      the interval timers (made by the constructor; null
 //                      when it could not be had)
 //   DecodedBitmaps     the bitmap cache and the image-decoding time
-//   ImageRequestList   pictures the host decodes for the player
 // The script machine's state (operand stack, run depth, abort and stop
 // flags, script clocks, saved registers) is the player's own through its
 // base class. New state goes into the part it belongs to; a part built
@@ -55,30 +52,23 @@
 
 #include <cstdint>
 
-#include "player/core/clips/class_registry.h"
-#include "player/core/clips/clip_timelines.h"
+#include "player/core/clips/clips.h"
 #include "player/core/collector_schedule.h"
 #include "player/core/bitmaps/decoded_bitmaps.h"
 #include "player/core/movies/definition_tags.h"
 #include "player/core/event_queue.h"
-#include "player/core/net/file_download_list.h"
 #include "player/core/frame_report.h"
 #include "player/core/global_objects.h"
-#include "player/core/net/host_handle_lists.h"
-#include "player/core/net/image_request_list.h"
-#include "player/core/input/input_event_state.h"
-#include "player/core/input/input_router.h"
+#include "player/core/host_calls.h"
+#include "player/core/input/player_input.h"
 #include "player/core/movies/level_list.h"
-#include "player/core/net/load_queue.h"
+#include "player/core/net/player_net.h"
 #include "player/core/low_memory_mode.h"
 #include "player/core/movies/movie.h"
 #include "player/core/movies/movie_identity.h"
 #include "player/core/player_teardown.h"
-#include "player/core/net/policy_file_manager.h"
 #include "player/core/render_view.h"
-#include "player/core/net/script_security.h"
 #include "player/core/sound/sound_complete_list.h"
-#include "player/core/clips/variable_bindings.h"
 #include "player/data/data_player.h"
 #include "player/data/player_event.h"
 #include "player/data/security_manager.h"
@@ -118,7 +108,6 @@ class SecurityManager;
 class SoundStreamLoader;
 class StringBuffer;
 class XmlRegistry;
-class ExtendedEvents;
 class LoadRequest;
 class PersistentStringTable;
 struct AsNativeCall;
@@ -237,7 +226,7 @@ class CorePlayer : public TextPlayer,
   virtual int BeginRender() { return 1; }
   virtual int EndRender() { return 1; }
   virtual int QueryStringFlag() { return 0; }
-  virtual int GetHostCallerOrigin() { return callerOriginKind; }
+  virtual int GetHostCallerOrigin() { return net_.caller_origin_kind(); }
   // Reports through ReportError, then stops the player.
   void FatalError(int code) override;
   // The error policy: an error in this frame; codes 2, 3 and 8 stop the
@@ -303,13 +292,8 @@ class CorePlayer : public TextPlayer,
   // ---- What the render entry asks of parts built later ----
   void PauseSoundMixer();
   void ResumeSoundMixer();
-  void StopVibrationIfActive();
   // Stream sounds and started sounds of every sound timeline.
   void StopSoundTimelineSounds();
-  void NotifyHostTransparentRect(int16_t xmin, int16_t xmax, int16_t ymin, int16_t ymax);
-  void NotifyInputCamera();
-  const IntRect* InputFocusRect();
-  bool InputFocusIsTextField();
 
   // ---- Input context and run state (input_context.cpp) ----
   // The input event being dispatched (kind 0: none); a non-zero kind of a
@@ -317,25 +301,16 @@ class CorePlayer : public TextPlayer,
   void SetInputEventContext(int32_t kind, const KeyEventData* key_event, bool new_gesture);
   // The key event being delivered to scripts, with a value beside it.
   void SetCurrentKeyEvent(const KeyEventData* key_event, int32_t value);
-  InputEventState& input_events() { return input_events_; }
-  InputRouter* input_router() { return &router_; }
-  // Input is taken: the movie runs and the player is not paused.
-  bool AcceptsInput();
   // 1 stopping, 2 inside script, 3 busy, else 0.
   int GetRunState();
   // The host's text capture ended: held-back sounds go on and the focus is
   // shown again.
   void EndTextCapture();
-  // Whether the platform held a text capture (which it then forgets).
-  virtual bool TakeTextCapture() { return false; }
   // The field that asked the host for its text (the answer goes there).
   void StartTextCapture(void* /*field*/) override {}
-  // The field waiting for the host's text, or null.
-  virtual void* TextCaptureField() { return nullptr; }
   // Told after every change of a field's text or selection; this host
   // does nothing with it and gives value back.
   int TextEditHook(int value) override { return value; }
-  void RefreshInputFocus();
 
   // ---- The frame entry ----
   // One host step; returns the frame status code (also kept as the frame
@@ -379,12 +354,16 @@ class CorePlayer : public TextPlayer,
   const EventQueue& event_queue() const { return events_; }
   LevelList& level_list() { return levels_; }
   const LevelList& level_list() const { return levels_; }
-  LoadQueue& load_queue() { return loads_; }
-  const LoadQueue& load_queue() const { return loads_; }
+  PlayerNet& net() { return net_; }
+  const PlayerNet& net() const { return net_; }
   CollectorSchedule& collector() { return collector_; }
   const CollectorSchedule& collector() const { return collector_; }
+  HostCalls& host() { return host_; }
+  PlayerInput& input() { return input_; }
+  const PlayerInput& input() const { return input_; }
   // Null when the table could not be made.
   IntervalTable* interval_table() { return intervals_; }
+  Clips& clips() { return clips_; }
 
   // ---- How the frame entry goes on ----
   // The host handed a movie: frames may run.
@@ -405,8 +384,6 @@ class CorePlayer : public TextPlayer,
   void ForgetTimeline(Timeline* timeline);
   // The level-0 movie becomes the current movie again when movie was.
   void ForgetMovie(Movie* movie);
-  // Level-0 frame interval for the host's frame timer.
-  void SetHostFrameInterval(int32_t interval_ms);
   void RemoveTimelineFromDisplay(Timeline* timeline);
   // The timeline's queued and running action blocks end (their data goes).
   void DropTimelineBlocks(Timeline* timeline) { displayList.DropTimelineBlocks(timeline); }
@@ -437,36 +414,16 @@ class CorePlayer : public TextPlayer,
   void PurgeMovieBitmaps(Movie* movie) override;
   void AddImageDecodeTime(uint32_t ms) override { bitmaps_.AddDecodeTime(ms); }
   DecodedBitmaps& decoded_bitmaps() { return bitmaps_; }
-  ImageRequestList& image_requests() { return imageRequests_; }
   // Whether the engine context was made with host image decoding (JPEG
   // bitmap tags go to the host first).
   bool HostDecodesImages() const;
   // A member of the object or its prototypes by name (LookupVariable);
   // false when it has none.
   bool LookupVariableByName(AsObject* object, const char* name, AsValue* out) override;
-  void CancelMovieStreams(Movie* movie);
-  void CancelHostStream(int32_t stream_id);
-  // Cancels the host stream that fed a movie while it is still open: not
-  // when its load request cancelled it already or the host closed it, nor
-  // when the request is gone (its end ended the stream).
-  void CancelMovieHostStream(int32_t stream_id);
   // The movie-settable sound buffer time in seconds.
   int32_t sound_buffer_time() const { return soundBufferTime; }
-  // A streaming-sound load whose ring had no free buffer goes on into this
-  // one.
-  void ContinueHostStream(int32_t stream_id, uint8_t* buffer, int32_t capacity);
-  // The host file functions (core_host_calls.cpp): open for reading, size,
-  // read (bytes read, 0 on failure), seek from the start.
-  bool OpenHostFile(const char* path, void** file);
-  int32_t HostFileSize(void* file);
-  int32_t ReadHostFile(void* file, void* buffer, uint32_t count);
-  bool SeekHostFile(void* file, uint32_t position);
-  void CloseHostFile(void* file);
   // Whether script texts are taken in the host code page (System.useCodepage).
   bool UseCodepage() override;
-  // Loaded variables text with %XX escapes decoded, then converted from the
-  // host code page to UTF-8.
-  char* DecodeLoadedVariables(Allocator* allocator, const char* text);
   // The engine context's URL-stream list, or null.
   StreamThreadList* StreamThreads();
 
@@ -502,15 +459,6 @@ class CorePlayer : public TextPlayer,
   // Whether the live stream with the request's id is this request.
   bool IsLiveRequest(const LoadRequest* request);
 
-  // ---- Host text capture ----
-  // The text the user typed for the capturing edit-text field (a host
-  // text): compared, set, onChanged queued, laid out; true when taken.
-  bool TakeCapturedText(void* field, const EI_Text* text);
-  // The user changed the field's text (typed or captured): its variable
-  // takes the text, onChanged is queued when the field listens, and it is
-  // drawn again.
-  void FieldTextEdited(CharacterInstance* instance);
-
   // ---- Steps of other parts that the events reach ----
   // Their bodies come with those parts.
   bool OnStreamOpened(LoadRequest* request);
@@ -518,22 +466,6 @@ class CorePlayer : public TextPlayer,
   void OnStreamData(LoadRequest* request, const uint8_t* data, int32_t count);
   void OnStreamDestroyed(LoadRequest* request);
   void DecodeLoadedImage(LoadRequest* request);
-  void DeliverSocketEvent(PlayerEvent* event);
-  void DeliverSharedObjectStatus(PlayerEvent* event);
-  void DeliverExtendedEvent(PlayerEvent* event);
-  void DeliverFileManagerEvent(PlayerEvent* event);
-  // onData or onLoad of a data request's object (data_request_events.cpp).
-  void DeliverDataRequestEvent(PlayerEvent* event);
-  // Input events go back to the input router; true when it keeps one.
-  bool ReturnInputEvent(PlayerEvent* event);
-  void RouteInputEvent(PlayerEvent* event);
-  void FlushQueuedInput();
-  // "onResize" to the Stage listeners (global_broadcast.cpp).
-  void BroadcastStageResize();
-  // The key tracker's resize walk (key_tracker.cpp), run whole in one
-  // dispatch; true when it is done.
-  bool StepResizeWalk(PlayerEvent* event);
-  void ReleaseLoadStream(LoadRequest* request);
   // The MP3 and sound-file id3 notification of a finished sound load.
   void NotifySoundLoaded(Movie* movie);
   // Inline images of text fields: a loaded movie's frame size for the text
@@ -568,7 +500,7 @@ class CorePlayer : public TextPlayer,
   bool CheckObjectAccess(AsObject* object, int mode) override;
   EngineContext* GetEngineContext() override { return engineContext; }
   ObjectList* GetObjectList() override { return scriptObjects; }
-  SecurityContext* CurrentSecurityContext() override { return security_.current(); }
+  SecurityContext* CurrentSecurityContext() override { return net_.script_security().current(); }
   bool IsBeingDestroyed() override { return destroying != 0; }
   bool InInternalCall() override { return noSuspend != 0; }
   int TimelineRootSwfVersion(Timeline* timeline) override;
@@ -615,18 +547,6 @@ class CorePlayer : public TextPlayer,
   bool RunningMovieHasSwf7Rules() override;
 
   // ---- Variables, target paths and clip properties ----
-  // What a variable lookup reads of the running code once, not per scope
-  // entry or prototype: its version rules and the security context it runs
-  // in. Nothing a lookup does before its last step changes them.
-  struct LookupRules {
-    bool old_code;
-    bool exact;
-    // How objects compare member names (AsObject::CaseSensitive).
-    bool case_sensitive;
-    int version;
-    SecurityContext* current;
-  };
-  LookupRules CurrentLookupRules();
   AsObject* ResolveTargetPath(AsObject* start, const char* path, uint32_t flags) override;
   bool GetVariable(Timeline* timeline, AsName* name, AsValue* out, uint32_t flags,
                    AsObject** holder) override;
@@ -659,13 +579,6 @@ class CorePlayer : public TextPlayer,
   // The canonical "path:name" of a variable as text fields bind it (a new
   // text from the script allocator), from the components of the name.
   char* QualifyVariableName(Timeline* timeline, const char* name);
-  // What "_root" and a leading "/" name from the clip: its level's root,
-  // or the nearest clip above that locks the root.
-  Timeline* RootOf(Timeline* clip);
-  // The clip that holds the clip, or null for a level root.
-  Timeline* ParentClipOf(Timeline* clip);
-  // The level of the clip's level root; -1 off the levels.
-  int32_t LevelOf(Timeline* clip);
 
   // ---- Variables (variable_lookup.cpp) ----
   bool GetVariableByName(Timeline* timeline, const char* name, AsValue* out);
@@ -680,7 +593,6 @@ class CorePlayer : public TextPlayer,
   // Every changed timeline variable refreshes its bound text fields (not
   // while one refresh runs).
   void FlushChangedVariables();
-  VariableBindings& variable_bindings() { return bindings_; }
 
   // ---- Clip properties (clip_properties.cpp) ----
   bool GetClipPropertyNumber(Timeline* clip, int index, FixedNumber* out);
@@ -701,27 +613,10 @@ class CorePlayer : public TextPlayer,
   // ---- What the Key, Selection and Stage natives ask of input routing
   // (input_router_pending.cpp) and of text fields (text_field_pending.cpp)
   // until they are built ----
-  // The key event being routed (the last key that went down, up or was
-  // pressed); null when none.
-  KeyEventData* CurrentKeyEvent();
   // Whether the script key code (0 to 255) is down.
   bool IsKeyDown(int32_t code) override;
-  // The instance with the keyboard focus, or null.
-  CharacterInstance* FocusedInstance();
-  // Gives the focus to the instance (null removes it); non-zero when it
-  // was applied.
-  int SetInputFocus(CharacterInstance* instance);
-  // The display list's view matrix back to the identity, the view computed
-  // anew.
-  void ResetInputView();
   // Where every text field of the player takes its lines.
   TextLinePool& text_line_pool() override { return line_pool_; }
-  // The placed instance of a text field, and the name of the variable it
-  // shows (null when none).
-  CharacterInstance* TextFieldInstance(EditText* field);
-  const char* TextFieldVariable(EditText* field);
-  // The field takes input: an input field (not read-only) or an HTML one.
-  bool TextFieldTakesInput(EditText* field);
   // The value of a bound field's variable (qualified path, looked up from
   // the field's root timeline) as a new text of the script allocator, null
   // when it does not exist; *stamp gets the variable's change stamp (its
@@ -733,9 +628,10 @@ class CorePlayer : public TextPlayer,
   void EnterLowMemoryMode() override { low_memory_.Enter(); }
   // One collection round.
   void TickLowMemoryMode() { low_memory_.Tick(); }
-  int32_t script_access_mode() const { return security_.script_access_mode(); }
-  const char* ScriptAccessModeText() const { return security_.ScriptAccessModeText(); }
-  bool SetScriptAccessMode(const char* text) { return security_.SetScriptAccessMode(text); }
+  const char* ScriptAccessModeText() const { return net_.script_security().ScriptAccessModeText(); }
+  bool SetScriptAccessMode(const char* text) {
+    return net_.script_security().SetScriptAccessMode(text);
+  }
   // The upper-case hexadecimal MD5 of the level-0 movie's data, made once;
   // null without data or memory.
   const char* GetMovieDigest();
@@ -745,18 +641,7 @@ class CorePlayer : public TextPlayer,
   // Loads the texts for movies of SWF 6 and older (0); else the active
   // version.
   int LoadPersistentTexts();
-  // The host's capability words (media: MFI 0, CMIDI 1, MIDI 2, SMAF 3,
-  // MP3 4, stream sound 15; device: email 0, SMS 1, MMS 2, load data 3,
-  // mouse 4, stylus 5, soft keys 6, XML socket 7); a host without them has
-  // none.
-  virtual uint32_t MediaCapabilities() { return 0; }
-  virtual uint32_t DeviceCapabilities() { return 0; }
-  // What System.capabilities asks of the platform player besides those
-  // words: the host's soft-key count (-1 unknown), the MIME types the host
-  // gave (kind 1 image, 2 video, 3 device sound; null past the last), and
-  // the platform's own members, added last.
-  virtual int32_t SoftKeyCount() { return -1; }
-  virtual const char* MimeTypeAt(int32_t /*index*/, int32_t* /*kind*/) { return nullptr; }
+  // The platform's own members of System.capabilities, added last.
   virtual void AddPlatformCapabilities(AsObject* /*capabilities*/) {}
   // The "_cap..." variables of level 0.
   void SetMediaCapabilityVariables();
@@ -775,26 +660,14 @@ class CorePlayer : public TextPlayer,
   // version compares names (from SWF 7 exactly, strict domain); false when
   // it cannot be kept.
   bool RegisterClassForName(const char* name, AsObject* constructor);
-  ClassRegistry& class_registry() { return classes_; }
   AsObject* FindRegisteredClass(SecurityDomain* domain, const char* name, bool exact) override {
-    return classes_.Find(domain, name, exact);
+    return clips_.class_registry().Find(domain, name, exact);
   }
   // The player's XML trees and parentless nodes.
   XmlRegistry& xml_registry() override { return xml_registry_; }
   // (xml_natives.cpp)
   bool BindXmlDocument(AsObject* object, XMLNode* document) override;
   bool AddXmlNodeAccessors(AsObject* object) override;
-  // ---- Date: the host's clock and zone (player/host/core_date_calls.cpp);
-  // a player without a host answers 0 and converts nothing ----
-  FixedNumber HostCurrentTime();
-  FixedNumber HostCurrentLocalTime();
-  // NaN stays NaN; an infinity, or a failed conversion, gives 0.
-  FixedNumber HostUTCToLocalTime(const FixedNumber& time);
-  FixedNumber HostLocalToUTCTime(const FixedNumber& time);
-  // The host's locale text of the date (date set) or time, as a new text
-  // of the script allocator in the running movie's encoding; null when the
-  // host gives none.
-  char* HostFormatDateTime(const FixedNumber& time, uint32_t style, bool date);
   // Minutes west of UTC now (UTC minus local), as 16 signed bits
   // (date_natives.cpp).
   int16_t GetTimezoneOffset() override;
@@ -817,17 +690,9 @@ class CorePlayer : public TextPlayer,
   // context: the word of the native call that made the request.
   DataRequestHandle* NewDataRequestHandle(AsObject* object, uintptr_t context);
   void FreeDataRequestHandle(DataRequestHandle* handle);
-  bool IsListedDataRequest(const DataRequestHandle* handle);
-  // Frees every record still listed.
-  void FreeHostHandles();
-  // The DataRequest calls of the host (-1: no host function), the request's
-  // final onLoad (the handle goes), the movie's persistent storage limit
-  // (1: *size set), and a host text as an engine text (null without one).
-  int32_t SendDataRequest(int32_t count, const EI_Text* texts, DataRequestHandle* handle);
-  int32_t SendDataRequestValues(int32_t count, HostValue* const* values,
-                                DataRequestHandle* handle);
+  // The DataRequest cancel of the host (-1: no host function), the movie's
+  // persistent storage limit (1: *size set).
   int32_t CancelDataRequest(DataRequestHandle* handle);
-  void CallDataRequestOnLoad(DataRequestHandle* handle, bool success);
   int32_t GetMaxPersistentStorage(const EI_Text* movie, uint32_t* size) override;
   int32_t SetPersistentData(const EI_Text* movie, const EI_Text* item, const void* data,
                             uint32_t size, int32_t id) override;
@@ -835,18 +700,13 @@ class CorePlayer : public TextPlayer,
   int32_t GetPersistentData(const EI_Text* movie, const EI_Text* item, void* buffer,
                             uint32_t size, int32_t id) override;
   void CancelSharedObjectRequest(int32_t id) override;
-  // -1 when the host has no such block.
-  int32_t ReadPersistentBlock(const EI_Text* key, uint32_t* size, void* buffer);
-  char* EngineTextFromHost(Allocator* allocator, const EI_Text& text);
   // Frees the data of kinds 1 and 2; the record is cleared.
   void FreeRequestData(RequestText* record);
-  HostHandleLists& host_handles() { return handles_; }
 
   // ---- Security of the running code (script_access.cpp) ----
   // Each replaces the context with one reference held.
   void SetCurrentSecurityContext(SecurityContext* context);
   void SetEffectiveSecurityContext(SecurityContext* context);
-  ScriptSecurity& script_security() { return security_; }
 
   // ---- Font movies (font_movies.cpp) ----
   // Starts a vector font movie (SWF 7) from the bytes, which stay the
@@ -872,13 +732,6 @@ class CorePlayer : public TextPlayer,
   bool RunClassLibraryMovie(Movie* movie, const uint8_t* bytes);
   // Queues every DoAction block of the movie in tag order and runs them in
   // a frame of their own (the class-library frame for the temporary movie).
-  // Runs the queue (taken over) in a new script frame of its own, which is
-  // popped afterwards; false when the run did not finish.
-  bool RunQueueInFrame(ActionQueue* actions);
-  // The host's registration of one extended event by name: the host's
-  // answer; and its end.
-  int32_t RegisterHostEvent(const char* name);
-  void UnregisterHostEvent(const char* name);
   bool RunMovieActions(Movie* movie);
   // The same with the DoInitAction bodies (sprite ids skipped) run first:
   // a class-library movie of the host's, run once. A malformed tag stops
@@ -901,35 +754,10 @@ class CorePlayer : public TextPlayer,
   // Whether the innermost running frame runs the class-library movies.
   bool InClassLibraryFrame() const;
   GlobalObjects& global_objects() { return globals_; }
-  // The context a new _global of the context's domain is built under: one
-  // that shares the context's domains, so that the class library's
-  // functions run as the code of the domain that calls them. One reference
-  // the caller's, or null.
-  SecurityContext* PrivilegedContextOf(SecurityContext* context);
 
   // ---- What paths, variables and clip properties ask of parts built
   // later ----
   // Their bodies come with those parts.
-  // The mouse in stage twips; false on a device without one.
-  bool GetMousePosition(int32_t* x, int32_t* y);
-  // The player's focus-rectangle flag and a clip's own setting (-1 unset).
-  bool FocusRectShown();
-  void SetFocusRectShown(bool shown);
-  int ClipFocusRect(Timeline* clip);
-  void SetClipFocusRect(Timeline* clip, int setting);
-  // A clip that is hidden loses the focus.
-  void DropFocusOf(Timeline* clip);
-  // A text field's scroll line and its maximum (0-based), and a new one.
-  int32_t TextFieldScroll(EditText* field, bool maximum);
-  void SetTextFieldScroll(EditText* field, int32_t line);
-  // Shows the variable's value in a bound text field, unless the field is
-  // being edited.
-  void ShowVariableInTextField(EditText* field, const AsValue* value);
-  // The field waits for the host's text, or its instance is in the
-  // editing state.
-  bool IsTextFieldBeingEdited(EditText* field);
-  // A text field that shows nothing from the variable any more.
-  void ClearTextFieldVariable(EditText* field);
   // Text fields scroll the caret's line into view.
   void ScrollCaretIntoView();
   // ---- What the MovieClip methods ask of parts built later ----
@@ -952,11 +780,6 @@ class CorePlayer : public TextPlayer,
   CharacterInstance* FindButtonInstance(CharacterInstance* instance);
   // Every text field of the subtree lays out its text again.
   void RelayoutTextFields(CharacterInstance* instance);
-  // The text-field side (text_layout_pending.cpp): a field's layout, and a
-  // new width or height (twips) from its left or top edge; false when the
-  // edge stays where it is.
-  void RelayoutTextField(CharacterInstance* field);
-  bool ResizeTextField(CharacterInstance* field, bool width, int64_t twips);
   // A level root unloads its level; another clip leaves its parent, or with
   // unload becomes an empty sprite at its depth.
   void RemoveOrUnloadClip(Timeline* clip, bool unload);
@@ -983,19 +806,6 @@ class CorePlayer : public TextPlayer,
   // The wheel over a point: the text field under it scrolls; from SWF 6
   // the Mouse listeners hear "onMouseWheel". 1 when anything took it.
   int32_t OfferMouseWheel(int32_t delta, int32_t x, int32_t y);
-  // ---- What the input entries ask of the input router (input_posting.cpp)
-  // and the text fields (field_scrolling_pending.cpp) ----
-  void RouterStartDrag(CharacterInstance* instance, bool lock_center);
-  void RouterStopDrag();
-  // Posts the host's pointer event (32 down, 33 up, 34 move).
-  virtual void MouseTrackerInput(int32_t x, int32_t y, int32_t type);
-  // Posts the key (16 down, 17 up, 18 press); true when the posted event
-  // took the record over (it frees it then).
-  virtual bool KeyTrackerInput(KeyEventData* key, int32_t type);
-  // Scrolls the first scrollable text field under the point by the lines;
-  // *clip gets the clip under the point (null when none). False when
-  // nothing scrolled.
-  bool ScrollFieldUnderPoint(int32_t x, int32_t y, int64_t lines, Timeline** clip);
   // ---- ScriptPlayer: security, bound variables, paths ----
   SecurityContext* EffectiveSecurityContext() override;
   void SwitchSecurityContexts(SecurityContext* current, SecurityContext* effective) override;
@@ -1110,16 +920,7 @@ class CorePlayer : public TextPlayer,
   int StartURLRequest(URLRequest* request, int load_into_clip, SecurityContext* context);
   // The policy files' answer for a load into a clip.
   static void OnURLRequestPolicyDecided(SecurityRequest* check, bool allowed);
-  // Releases every queued request unstarted.
-  void DiscardURLRequests();
 
-  // ---- Load requests (load_stream_handlers.cpp) ----
-  // A carrier movie for a data load, holding the target value.
-  Movie* MakeDataMovie(const AsValue* target);
-  // onData(undefined) of an object (a failed or refused data load).
-  void CallOnDataUndefined(AsObject* object);
-  // "onLoadInit" of a movie whose first frame ran, to its loader.
-  void DeliverLoadInit(Movie* movie);
   // The level movie, made when the level does not exist.
   Movie* FindOrLoadLevel(int32_t level) {
     Movie* movie = FindLevel(level);
@@ -1179,28 +980,17 @@ class CorePlayer : public TextPlayer,
   void Shutdown();
   // Each step of the three as it is taken (player_teardown.h).
   virtual void NoteTeardownStep(TeardownStep /*step*/) {}
-  // What the reset asks of the platform: soft keys back to the host's,
-  // cached device sounds given back.
-  virtual void ResetSoftKeysOnReset() {}
+  // What the reset asks of the platform: cached device sounds given back
+  // (soft keys: the platform's input hooks below).
   virtual void FreeDeviceSoundsOnReset() {}
   // ---- What the platform sound tells the platform ----
   // The host's buffers hold this many milliseconds of sound.
   virtual void SetSoundLatency(int32_t /*ms*/) {}
-  // A device-sound capability bit (kind flags, stream format known).
-  virtual void SetSoundCapability(uint32_t /*bit*/, bool /*on*/) {}
   // A sound character now holds a device sound cached by the host.
   virtual void MarkDeviceSoundsCached() {}
   // ---- What the reset asks of parts built later ----
-  void CloseSharedObjects();
-  void DestroyLocalConnection();
-  void ResetInputFocus();
-  // The security manager's contexts and the policy-file manager.
-  void ResetSecurityManagers();
-  void DestroyExtendedEvents();
   // Whether a URL runs script in the host ("javascript:" and the like).
   bool IsScriptURL(const char* url);
-  // Whether a context's sandbox is local-trusted.
-  bool IsLocalTrusted(SecurityContext* context);
   // Whether the two URLs name the same domain (hosts compared whole with
   // keep_full_host, else reduced to their domains).
   bool URLHasSameDomain(const URL* a, const URL* b, bool keep_full_host = false);
@@ -1244,20 +1034,7 @@ class CorePlayer : public TextPlayer,
   // The allowScriptAccess decision for fscommands and script URLs of code
   // of the context; navigate for a request to the movie's own window.
   bool CanCallScript(SecurityContext* context, bool navigate);
-  // The page or program the host says calls into the movie: the kind (0 a
-  // URL, 1 the host itself, 2 unknown) and, for a URL, its context
-  // (retained; the previous one is released).
-  void SetHostCallerOrigin(int32_t kind, SecurityContext* origin);
-  SecurityManager& security_manager() { return securityManager_; }
-  PolicyFileManager& policy_files() { return policyFiles_; }
-  SharedObjectManager& shared_objects() override { return sharedObjects_; }
-  // The FileManager objects and their downloads (file_manager.cpp).
-  FileDownloadList& file_downloads() { return fileDownloads_; }
-  // The LocalConnection manager, made and attached on the first
-  // LocalConnection call, destroyed by the reset (local_connection_player.cpp).
-  LocalConnectionManager* local_connection() const { return localConnection_; }
-  // Null only without memory.
-  LocalConnectionManager* EnsureLocalConnection();
+  SharedObjectManager& shared_objects() override { return net_.shared_objects(); }
   // The host's shared memory of that size (the same block for every player
   // asking the same size), or null; and its return (core_host_calls.cpp).
   void* GetSharedMemory(uint32_t size) override;
@@ -1274,45 +1051,26 @@ class CorePlayer : public TextPlayer,
   int DecideByDomainSetting(SecurityRequest* check);
 
   // ---- Steps of later parts that URL requests use ----
+ protected:
   // A host URL stream of the platform, not yet opened; null when none.
   virtual LoadRequest* CreateURLStream() { return nullptr; }
-  // The platform's fscommand handler; its result (0 without one).
-  virtual int RunFSCommand(const char* /*command*/, const char* /*arguments*/,
-                           const char* /*extra*/, const URLRequest* /*request*/) {
-    return 0;
-  }
-  // The kind of the URL a context was made for (URL::kHttp...), -1 when
-  // unknown; and that URL's text (null when unknown).
-  int32_t SecurityContextURLKind(SecurityContext* context);
-  const char* SecurityContextURL(SecurityContext* context);
-  // The context of a URL being loaded before its data tells more: local
-  // files as local-with-file, the domains of old movies, and version 5 for
-  // a context new to the URL. One reference, or null.
-  SecurityContext* ContextOfLoadURL(const char* url);
-  // The context made for the level-0 movie's URL, as its own load made it
-  // (a local file keeps the sandbox it was given). One reference, or null.
-  SecurityContext* LevelZeroURLContext();
-  // The input event being handled becomes the request's input context.
-  void CaptureInputContext(URLRequest* request);
 
+ public:
   // ---- Services of other parts of the player called by the frame entry ----
   // Their bodies come with those parts.
   int ServiceEvents(uint16_t* status);
   int ProcessEvents(int from_input);
-  void ServiceURLRequests();
   // One step of the script collector (script_collection.cpp): starts a
   // collection when one is due, or goes on with the one in progress, until
   // it is done or the frame runs out of time (the schedule then notes where
   // to resume). Nothing happens while a script frame is active.
   void ScriptGarbageCollection();
   // What the collector asks of the platform about memory: the host's free
-  // bytes and the bytes its memory counters hold; false when the platform
-  // cannot tell (memory is then never low).
+  // bytes and the bytes its memory counters hold (ReadMemoryFigures).
   struct MemoryFigures {
     int32_t host_free_bytes;
     uint32_t counter_bytes;
   };
-  virtual bool ReadMemoryFigures(MemoryFigures* /*out*/) { return false; }
   // The host's free memory in bytes, 0 when it does not say.
   int64_t HostFreeBytes() override;
   // Closes the sockets of XMLSocket objects the collection did not reach.
@@ -1323,11 +1081,7 @@ class CorePlayer : public TextPlayer,
   // Nothing collects while a frame runs today; a collection inside a
   // script finds these reached.
   void MarkScriptFrames();
-  void FlushChangedTextFields();
   void DeliverFinishedSounds();
-  // The extended-event dispatcher, made when create is set and it is
-  // missing; null without one.
-  ExtendedEvents* GetExtendedEvents(bool create);
   bool PostExtendedEvent(int argc, const char* const* texts);
   // The texts old movies keep between runs, or null before their first use.
   PersistentStringTable* persistent_strings() { return identity_.texts(); }
@@ -1339,14 +1093,9 @@ class CorePlayer : public TextPlayer,
   void FreeCaches();
   void SetCapabilityVariables();
   void LoadPersistentStrings();
-  void RegisterForHostEvents();
   void RestartLevels();
-  void PollLocalConnection();
   void FireIntervals();
-  void FlushSharedObjects(int mode);
-  void StepPolicyFiles();
   void StepInputRouter(int after_events);
-  void BroadcastLoadInit();
   bool SoundMixerActive();
   // Stream sound of a level: false when it has none.
   struct StreamState {
@@ -1363,12 +1112,48 @@ class CorePlayer : public TextPlayer,
   void StepSoundLoadMovies();
   // One tick of a level: its running clips, then its own timeline.
   void AdvanceLevel(Movie* level);
-  void AppendDeferredQueue();
   void ShowLevelZeroFirstFrame();
   // Whether the level's catch-up clock applies (flag 8 and a play start).
   bool CatchUpClock(Movie* level, int32_t* start_frame, uint32_t* start_time);
 
+ protected:
+  // What the platform player answers; the parts ask through host(), which
+  // is why HostCalls is a friend. The capability words; the MIME types
+  // (null past the last); a device-sound capability bit the platform sound
+  // found; the fscommand handler (0 without one); the memory figures the
+  // collector reads (false when the platform cannot tell: memory is then
+  // never low).
+  friend class HostCalls;
+  virtual uint32_t MediaCapabilities() { return 0; }
+  virtual uint32_t DeviceCapabilities() { return 0; }
+  virtual const char* MimeTypeAt(int32_t /*index*/, int32_t* /*kind*/) { return nullptr; }
+  virtual void SetSoundCapability(uint32_t /*bit*/, bool /*on*/) {}
+  virtual int RunFSCommand(const char* /*command*/, const char* /*arguments*/,
+                           const char* /*extra*/, const URLRequest* /*request*/) {
+    return 0;
+  }
+  virtual bool ReadMemoryFigures(MemoryFigures* /*out*/) { return false; }
+  // ---- The platform's input hooks ----
+  // The platform player overrides them. PlayerInput is a friend: it asks
+  // SoftKeyCount for System.capabilities.
+  friend class PlayerInput;
+  // Whether the platform held a text capture (which it then forgets).
+  virtual bool TakeTextCapture() { return false; }
+  // The field waiting for the host's text, or null.
+  virtual void* TextCaptureField() { return nullptr; }
+  // The host's soft-key count for System.capabilities (-1 unknown).
+  virtual int32_t SoftKeyCount() { return -1; }
+  // A reset gives the soft keys back to the host's.
+  virtual void ResetSoftKeysOnReset() {}
+  // Posts the key (16 down, 17 up, 18 press) through the input; true when
+  // the posted event took the record over (it frees it then).
+  virtual bool KeyTrackerInput(KeyEventData* key, int32_t type) {
+    return input_.KeyTrackerInput(key, type);
+  }
+
  private:
+  // Its DiscardURLRequests releases requests as the player's servicing does.
+  friend class PlayerNet;
   // How ResolvePath reads a path: dots are plain in old code; the result
   // must be accessible to the running code when check_access is set.
   struct PathRules {
@@ -1388,15 +1173,15 @@ class CorePlayer : public TextPlayer,
                   AsValue* out);
   // LookupVariable under rules read before.
   bool LookupIn(AsObject* object, AsName* name, AsValue* out, uint32_t flags, AsObject** owner,
-                const LookupRules& rules);
+                const Clips::LookupRules& rules);
   // LookupIn's first step, for an object of the running code's own context
   // (the caller knows it is): 1 when the object's own member was copied to
   // out, 0 when LookupIn would find nothing, -1 when LookupIn is needed.
   int ReadOwnMember(AsObject* object, AsName* name, AsValue* out, uint32_t flags,
-                    const LookupRules& rules);
+                    const Clips::LookupRules& rules);
   // CheckObjectAccess(object, 0), answered without the call for an object
   // of the running code's own context.
-  bool Reaches(AsObject* object, const LookupRules& rules);
+  bool Reaches(AsObject* object, const Clips::LookupRules& rules);
   // The names a clip answers besides its members: _global, _parent, _root,
   // level names, child clips and clip properties. *found tells whether the
   // name was one of them; the result whether out holds its value.
@@ -1528,23 +1313,18 @@ class CorePlayer : public TextPlayer,
   DecodedBitmaps bitmaps_;
   // Level 0 is made before the display list and goes after it.
   LevelList levels_;
-  // Made empty, attached in the constructor's body; it goes after the
-  // display list, whose instances tell it when they go.
-  InputRouter router_;
-  // The clips' timelines and the running list; it goes after the display
-  // list, which detaches the list as it shuts down.
-  ClipTimelines clipTimelines_;
+  // Its router is made empty, attached in the constructor's body; it goes
+  // after the display list, whose instances tell it when they go.
+  PlayerInput input_;
+  // The clips' timelines and the running list (in the clips' part); it
+  // goes after the display list, which detaches the list as it shuts down.
+  Clips clips_;
   // Made empty here; its pools and rasterizer come with the raster
   // environment in the constructor's body.
   DisplayList displayList;
   // Script objects, names and values of the player.
   ObjectList* scriptObjects;
   MovieDataRefs* movieData;
-  AsObject* defaultThis;
-  AsValue argumentsGetter;
-  AsValue argumentsSetter;
-  SecurityContext* callerOriginContext;
-  int32_t callerOriginKind;
   // How the frame entry goes on: the host handed a movie, the first frame
   // is still to be prepared, timelines may advance, the next frame runs
   // the actions, the "Startup" event is owed; the player closes or goes.
@@ -1561,14 +1341,10 @@ class CorePlayer : public TextPlayer,
   EngineContext* engineContext;
   // The interval timers.
   IntervalTable* intervals_;
+  // Made before the parts below and gone after them, as its managers were.
+  PlayerNet net_;
   // Services of parts built later; each becomes that part's component.
-  PolicyFileManager policyFiles_;
   int32_t soundBufferTime;
-  SecurityManager securityManager_;
-  SharedObjectManager sharedObjects_;
-  FileDownloadList fileDownloads_;
-  LocalConnectionManager* localConnection_;
-  ExtendedEvents* extendedEvents;
   HashTable* reservedHeaders;
   // What the display list's rasterizer takes from the player.
   RasterRoutines rasterRoutines;
@@ -1584,19 +1360,13 @@ class CorePlayer : public TextPlayer,
   FrameReport report_;
   RenderView view_;
   EventQueue events_;
-  LoadQueue loads_;
   CollectorSchedule collector_;
-  VariableBindings bindings_;
-  ScriptSecurity security_;
   MovieIdentity identity_;
   SoundCompleteList sounds_;
-  HostHandleLists handles_;
   LowMemoryMode low_memory_;
-  InputEventState input_events_;
   GlobalObjects globals_;
-  ClassRegistry classes_;
   XmlRegistry xml_registry_;
-  ImageRequestList imageRequests_;
+  HostCalls host_{*this};
 };
 
 // The movie of a level in the list that starts at movie, or null.

@@ -54,9 +54,9 @@ int CorePlayer::ProcessEvents(int from_input) {
   if (!from_input) scriptStartTime = Now();
   Dispatcher dispatcher(this);
   if (!events_.Drain(&dispatcher)) return 0;
-  ServiceURLRequests();
+  net_.ServiceURLRequests();
   ScriptGarbageCollection();
-  if (from_input) FlushQueuedInput();
+  if (from_input) input_.FlushQueuedInput();
   if (collector_.in_progress()) return 0;
   report_.ClearWork(kWorkEvents);
   return 1;
@@ -86,14 +86,14 @@ int CorePlayer::HandleEvent(PlayerEvent* event) {
       if (LoadRequest* request = FindLoadRequest(event)) {
         OnStreamOpened(request);
       } else {
-        CancelHostStream(static_cast<int32_t>(id));
+        host().CancelStream(static_cast<int32_t>(id));
       }
       break;
     case kEventURLStreamCheckFinalURL:
       if (LoadRequest* request = FindLoadRequest(event)) {
         OnStreamFinalURL(request, static_cast<const char*>(event->payload));
       } else {
-        CancelHostStream(static_cast<int32_t>(id));
+        host().CancelStream(static_cast<int32_t>(id));
       }
       event->ReleaseContents(ScriptAllocator());
       break;
@@ -119,7 +119,7 @@ int CorePlayer::HandleEvent(PlayerEvent* event) {
     case kEventSocketConnected:
     case kEventSocketReceived:
     case kEventSocketClosed:
-      DeliverSocketEvent(event);
+      host().DeliverSocketEvent(event);
       break;
     case kEventGotoFrame:
       OnGotoFrameEvent(static_cast<int32_t>(event->subject));
@@ -128,31 +128,31 @@ int CorePlayer::HandleEvent(PlayerEvent* event) {
       level_zero()->Play(false);
       break;
     case kEventSharedObjectOnStatus:
-      DeliverSharedObjectStatus(event);
+      net_.DeliverSharedObjectStatus(event);
       break;
     case kEventOnStageResize:
       // Broadcast once; the walk may take several dispatches.
       if (!event->value) {
         event->value = 1;
-        BroadcastStageResize();
+        clips_.BroadcastStageResize();
       }
-      if (!StepResizeWalk(event)) event->rerun = 1;
+      if (!input_.StepResizeWalk(event)) event->rerun = 1;
       break;
     case kExtendedEvent:
     case kMMI1Event:
-      DeliverExtendedEvent(event);
+      input_.DeliverExtendedEvent(event);
       break;
     case kEventFileManagerProgress:
     case kEventFileManagerDownloadComplete:
     case kEventFileManagerCancelComplete:
-      DeliverFileManagerEvent(event);
+      host().DeliverFileManagerEvent(event);
       break;
     case kEventDataRequestComplete:
     case kEventDataRequestNotify:
-      DeliverDataRequestEvent(event);
+      host().DeliverDataRequestEvent(event);
       break;
     default:
-      if (IsInputEventCode(code)) RouteInputEvent(event);
+      if (IsInputEventCode(code)) input_.RouteInputEvent(event);
       break;
   }
   return HasScriptFrame() ? 0 : 1;
@@ -190,5 +190,5 @@ void CorePlayer::OnURLStreamClosedEvent(LoadRequest* request, int flag) {
   }
   request->finished = 1;
   CompleteLoad(request, flag);
-  ReleaseLoadStream(request);
+  net_.ReleaseLoadStream(request);
 }

@@ -86,7 +86,7 @@ Movie* NewLibraryMovie(CorePlayer* player) {
 // ---- The global object ----
 
 AsObject* CorePlayer::GetGlobalObject(bool create) {
-  SecurityContext* context = security_.current();
+  SecurityContext* context = net_.script_security().current();
   if (!context) return nullptr;
   if (!context->GetGlobalObject() && create && !globals_.building()) BuildGlobalObject();
   return context->GetGlobalObject();
@@ -95,10 +95,11 @@ AsObject* CorePlayer::GetGlobalObject(bool create) {
 bool CorePlayer::BuildGlobalObject() {
   if (globals_.building()) return false;
   BuildMark mark(&globals_);
-  bindings_.PropertyNames();
-  SecurityDomain* domain = security_.current() ? security_.current()->GetDomain(0) : nullptr;
+  clips_.variable_bindings().PropertyNames();
+  SecurityDomain* domain =
+      net_.script_security().current() ? net_.script_security().current()->GetDomain(0) : nullptr;
   if (!domain) return false;
-  SecurityContext* context = PrivilegedContextOf(security_.current());
+  SecurityContext* context = net_.PrivilegedContextOf(net_.script_security().current());
   if (!context) return false;
   Movie* movie = NewLibraryMovie(this);
   if (!movie) {
@@ -283,7 +284,8 @@ AsProperty* CorePlayer::EnsureGlobalClass(AsObject* global, AsName* name) {
 void CorePlayer::SetObjectClass(AsObject* object, const char* class_name, bool hide) {
   if (!object || !class_name) return;
   SecurityContextScope scope(this);
-  if (object->security_context() && object->security_context() != security_.current()) {
+  if (object->security_context() &&
+      object->security_context() != net_.script_security().current()) {
     scope.EnterForObject(object);
   }
   AsObject* global = GetGlobalObject(false);

@@ -83,7 +83,7 @@ void PersistentStringTable::Load(CorePlayer* player) {
   if (!key) return;
   EI_Text movie = KeyText(key);
   uint32_t size = 0;
-  if (player->ReadPersistentBlock(&movie, &size, nullptr) != 1 || size == 0) return;
+  if (player->host().ReadPersistentBlock(&movie, &size, nullptr) != 1 || size == 0) return;
   uint32_t limit = 0;
   if (player->GetMaxPersistentStorage(&movie, &limit) != 1) return;
   if (static_cast<int32_t>(limit) != kNoLimit && limit < size) return;
@@ -92,7 +92,7 @@ void PersistentStringTable::Load(CorePlayer* player) {
   auto* block = static_cast<char*>(operator new(size + 1, std::nothrow));
   if (!block) return;
   uint32_t read = size;
-  if (player->ReadPersistentBlock(&movie, &read, block) == 1 && read <= size) {
+  if (player->host().ReadPersistentBlock(&movie, &read, block) == 1 && read <= size) {
     block[read] = '\0';
     Set(key, block);
   }

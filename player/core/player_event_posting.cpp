@@ -37,7 +37,7 @@ bool CorePlayer::PostEvent(PlayerEvent* event, bool force) {
 void CorePlayer::DiscardEvent(PlayerEvent* event) {
   if (!event) return;
   const uint32_t code = event->code;
-  if (IsInputEventCode(code) && ReturnInputEvent(event)) return;
+  if (IsInputEventCode(code) && input_.ReturnInputEvent(event)) return;
   switch (code) {
     case kEventURLStreamImageClosed:
     case kEventURLStreamClosed:

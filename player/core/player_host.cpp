@@ -1,8 +1,9 @@
-// CorePlayer's thin methods over the installed PlayerHost: the host does
-// the work; without one, each gives a quiet host's answer.
+// CorePlayer's and HostCalls' thin methods over the installed PlayerHost:
+// the host does the work; without one, each gives a quiet host's answer.
 #include "player/core/player_host.h"
 
 #include "player/core/core_player.h"
+#include "player/core/host_calls.h"
 
 namespace {
 
@@ -14,56 +15,12 @@ void InstallPlayerHost(PlayerHost* host) { g_host = host; }
 
 PlayerHost* InstalledPlayerHost() { return g_host; }
 
-void CorePlayer::SetHostFrameInterval(int32_t interval_ms) {
-  if (g_host) g_host->SetFrameInterval(this, interval_ms);
-}
-
-void CorePlayer::CancelHostStream(int32_t stream_id) {
-  if (g_host) g_host->CancelStream(this, stream_id);
-}
-
-void CorePlayer::ContinueHostStream(int32_t stream_id, uint8_t* buffer, int32_t capacity) {
-  if (g_host) g_host->ContinueStream(this, stream_id, buffer, capacity);
-}
-
-bool CorePlayer::OpenHostFile(const char* path, void** file) {
-  *file = nullptr;
-  return g_host && g_host->OpenFile(this, path, file);
-}
-
-int32_t CorePlayer::HostFileSize(void* file) { return g_host ? g_host->FileSize(this, file) : 0; }
-
-int32_t CorePlayer::ReadHostFile(void* file, void* buffer, uint32_t count) {
-  return g_host ? g_host->ReadFile(this, file, buffer, count) : 0;
-}
-
-bool CorePlayer::SeekHostFile(void* file, uint32_t position) {
-  return g_host && g_host->SeekFile(this, file, position);
-}
-
-void CorePlayer::CloseHostFile(void* file) {
-  if (g_host) g_host->CloseFile(this, file);
-}
-
 void* CorePlayer::GetSharedMemory(uint32_t size) {
   return g_host ? g_host->GetSharedMemory(this, size) : nullptr;
 }
 
 void CorePlayer::FreeSharedMemory(void* block) {
   if (g_host) g_host->FreeSharedMemory(this, block);
-}
-
-void CorePlayer::RegisterForHostEvents() {
-  if (g_host) g_host->RegisterForAllEvents(this);
-}
-
-void CorePlayer::StopVibrationIfActive() {
-  if (g_host) g_host->StopVibrationIfActive(this);
-}
-
-void CorePlayer::NotifyHostTransparentRect(int16_t xmin, int16_t xmax, int16_t ymin,
-                                           int16_t ymax) {
-  if (g_host) g_host->NotifyTransparentRect(this, xmin, xmax, ymin, ymax);
 }
 
 uint8_t* CorePlayer::GetLockedFrameBuffer() {
@@ -81,14 +38,6 @@ void CorePlayer::ClearDeviceCommandFlags() {
   if (g_host) g_host->ClearDeviceCommandFlags(this);
 }
 
-int32_t CorePlayer::RegisterHostEvent(const char* name) {
-  return g_host ? g_host->RegisterForEvent(this, name) : 0;
-}
-
-void CorePlayer::UnregisterHostEvent(const char* name) {
-  if (g_host) g_host->UnregisterForEvent(this, name);
-}
-
 // The player's code-page converter for the engine's text functions.
 char* CorePlayer::ConvertCodePageToUTF8(Allocator* allocator, const char* text) {
   return g_host ? g_host->ConvertCodePageToUTF8(this, allocator, text) : nullptr;
@@ -96,28 +45,6 @@ char* CorePlayer::ConvertCodePageToUTF8(Allocator* allocator, const char* text) 
 
 char* CorePlayer::ConvertUTF8ToCodePage(Allocator* allocator, const char* text) {
   return g_host ? g_host->ConvertUTF8ToCodePage(this, allocator, text) : nullptr;
-}
-
-FixedNumber CorePlayer::HostCurrentTime() {
-  return g_host ? g_host->CurrentTime(this) : FixedNumber();
-}
-
-FixedNumber CorePlayer::HostCurrentLocalTime() {
-  return g_host ? g_host->CurrentLocalTime(this) : FixedNumber();
-}
-
-FixedNumber CorePlayer::HostUTCToLocalTime(const FixedNumber& time) {
-  if (time.IsNaN()) return time;
-  return g_host ? g_host->UTCToLocalTime(this, time) : FixedNumber();
-}
-
-FixedNumber CorePlayer::HostLocalToUTCTime(const FixedNumber& time) {
-  if (time.IsNaN()) return time;
-  return g_host ? g_host->LocalToUTCTime(this, time) : FixedNumber();
-}
-
-char* CorePlayer::HostFormatDateTime(const FixedNumber& time, uint32_t style, bool date) {
-  return g_host ? g_host->FormatDateTime(this, time, style, date) : nullptr;
 }
 
 HostValue* CorePlayer::NewHostValue(const AsValue* value) {
@@ -144,30 +71,8 @@ void CorePlayer::FreeDataRequestHandle(DataRequestHandle* handle) {
   if (g_host) g_host->FreeDataRequestHandle(this, handle);
 }
 
-bool CorePlayer::IsListedDataRequest(const DataRequestHandle* handle) {
-  return g_host && g_host->IsListedDataRequest(this, handle);
-}
-
-void CorePlayer::FreeHostHandles() {
-  if (g_host) g_host->FreeHostHandles(this);
-}
-
-int32_t CorePlayer::SendDataRequest(int32_t count, const EI_Text* texts,
-                                    DataRequestHandle* handle) {
-  return g_host ? g_host->SendDataRequest(this, count, texts, handle) : -1;
-}
-
-int32_t CorePlayer::SendDataRequestValues(int32_t count, HostValue* const* values,
-                                          DataRequestHandle* handle) {
-  return g_host ? g_host->SendDataRequestValues(this, count, values, handle) : -1;
-}
-
 int32_t CorePlayer::CancelDataRequest(DataRequestHandle* handle) {
   return g_host ? g_host->CancelDataRequest(this, handle) : -1;
-}
-
-void CorePlayer::CallDataRequestOnLoad(DataRequestHandle* handle, bool success) {
-  if (g_host) g_host->CallDataRequestOnLoad(this, handle, success);
 }
 
 int32_t CorePlayer::GetMaxPersistentStorage(const EI_Text* movie, uint32_t* size) {
@@ -192,22 +97,135 @@ void CorePlayer::CancelSharedObjectRequest(int32_t id) {
   if (g_host) g_host->CancelSharedObjectRequest(this, id);
 }
 
-int32_t CorePlayer::ReadPersistentBlock(const EI_Text* key, uint32_t* size, void* buffer) {
-  return g_host ? g_host->ReadPersistentBlock(this, key, size, buffer) : -1;
+// ---- HostCalls ----
+
+void HostCalls::SetFrameInterval(int32_t interval_ms) {
+  if (g_host) g_host->SetFrameInterval(&player_, interval_ms);
 }
 
-char* CorePlayer::EngineTextFromHost(Allocator* allocator, const EI_Text& text) {
-  return g_host ? g_host->EngineTextFromHost(this, allocator, text) : nullptr;
+void HostCalls::CancelStream(int32_t stream_id) {
+  if (g_host) g_host->CancelStream(&player_, stream_id);
 }
 
-void CorePlayer::DeliverDataRequestEvent(PlayerEvent* event) {
-  if (g_host) g_host->DeliverDataRequestEvent(this, event);
+void HostCalls::ContinueStream(int32_t stream_id, uint8_t* buffer, int32_t capacity) {
+  if (g_host) g_host->ContinueStream(&player_, stream_id, buffer, capacity);
 }
 
-void CorePlayer::DeliverFileManagerEvent(PlayerEvent* event) {
-  if (g_host) g_host->DeliverFileManagerEvent(this, event);
+bool HostCalls::OpenFile(const char* path, void** file) {
+  *file = nullptr;
+  return g_host && g_host->OpenFile(&player_, path, file);
 }
 
-void CorePlayer::DeliverSocketEvent(PlayerEvent* event) {
-  if (g_host) g_host->DeliverSocketEvent(this, event);
+int32_t HostCalls::FileSize(void* file) { return g_host ? g_host->FileSize(&player_, file) : 0; }
+
+int32_t HostCalls::ReadFile(void* file, void* buffer, uint32_t count) {
+  return g_host ? g_host->ReadFile(&player_, file, buffer, count) : 0;
+}
+
+bool HostCalls::SeekFile(void* file, uint32_t position) {
+  return g_host && g_host->SeekFile(&player_, file, position);
+}
+
+void HostCalls::CloseFile(void* file) {
+  if (g_host) g_host->CloseFile(&player_, file);
+}
+
+void HostCalls::RegisterForAllEvents() {
+  if (g_host) g_host->RegisterForAllEvents(&player_);
+}
+
+void HostCalls::StopVibrationIfActive() {
+  if (g_host) g_host->StopVibrationIfActive(&player_);
+}
+
+void HostCalls::NotifyTransparentRect(int16_t xmin, int16_t xmax, int16_t ymin, int16_t ymax) {
+  if (g_host) g_host->NotifyTransparentRect(&player_, xmin, xmax, ymin, ymax);
+}
+
+int32_t HostCalls::RegisterForEvent(const char* name) {
+  return g_host ? g_host->RegisterForEvent(&player_, name) : 0;
+}
+
+void HostCalls::UnregisterForEvent(const char* name) {
+  if (g_host) g_host->UnregisterForEvent(&player_, name);
+}
+
+FixedNumber HostCalls::CurrentTime() {
+  return g_host ? g_host->CurrentTime(&player_) : FixedNumber();
+}
+
+FixedNumber HostCalls::CurrentLocalTime() {
+  return g_host ? g_host->CurrentLocalTime(&player_) : FixedNumber();
+}
+
+FixedNumber HostCalls::UTCToLocalTime(const FixedNumber& time) {
+  if (time.IsNaN()) return time;
+  return g_host ? g_host->UTCToLocalTime(&player_, time) : FixedNumber();
+}
+
+FixedNumber HostCalls::LocalToUTCTime(const FixedNumber& time) {
+  if (time.IsNaN()) return time;
+  return g_host ? g_host->LocalToUTCTime(&player_, time) : FixedNumber();
+}
+
+char* HostCalls::FormatDateTime(const FixedNumber& time, uint32_t style, bool date) {
+  return g_host ? g_host->FormatDateTime(&player_, time, style, date) : nullptr;
+}
+
+bool HostCalls::IsListedDataRequest(const DataRequestHandle* handle) {
+  return g_host && g_host->IsListedDataRequest(&player_, handle);
+}
+
+void HostCalls::FreeHostHandles() {
+  if (g_host) g_host->FreeHostHandles(&player_);
+}
+
+int32_t HostCalls::SendDataRequest(int32_t count, const EI_Text* texts, DataRequestHandle* handle) {
+  return g_host ? g_host->SendDataRequest(&player_, count, texts, handle) : -1;
+}
+
+int32_t HostCalls::SendDataRequestValues(int32_t count, HostValue* const* values,
+                                         DataRequestHandle* handle) {
+  return g_host ? g_host->SendDataRequestValues(&player_, count, values, handle) : -1;
+}
+
+void HostCalls::CallDataRequestOnLoad(DataRequestHandle* handle, bool success) {
+  if (g_host) g_host->CallDataRequestOnLoad(&player_, handle, success);
+}
+
+int32_t HostCalls::ReadPersistentBlock(const EI_Text* key, uint32_t* size, void* buffer) {
+  return g_host ? g_host->ReadPersistentBlock(&player_, key, size, buffer) : -1;
+}
+
+char* HostCalls::EngineText(Allocator* allocator, const EI_Text& text) {
+  return g_host ? g_host->EngineTextFromHost(&player_, allocator, text) : nullptr;
+}
+
+void HostCalls::DeliverDataRequestEvent(PlayerEvent* event) {
+  if (g_host) g_host->DeliverDataRequestEvent(&player_, event);
+}
+
+void HostCalls::DeliverFileManagerEvent(PlayerEvent* event) {
+  if (g_host) g_host->DeliverFileManagerEvent(&player_, event);
+}
+
+void HostCalls::DeliverSocketEvent(PlayerEvent* event) {
+  if (g_host) g_host->DeliverSocketEvent(&player_, event);
+}
+
+// The platform player's answers: its hooks are CorePlayer's protected
+// virtuals (HostCalls is its friend).
+uint32_t HostCalls::MediaCapabilities() { return player_.MediaCapabilities(); }
+
+uint32_t HostCalls::DeviceCapabilities() { return player_.DeviceCapabilities(); }
+
+const char* HostCalls::MimeTypeAt(int32_t index, int32_t* kind) {
+  return player_.MimeTypeAt(index, kind);
+}
+
+void HostCalls::SetSoundCapability(uint32_t bit, bool on) { player_.SetSoundCapability(bit, on); }
+
+int HostCalls::RunFSCommand(const char* command, const char* arguments, const char* extra,
+                            const URLRequest* request) {
+  return player_.RunFSCommand(command, arguments, extra, request);
 }

@@ -5,9 +5,10 @@
 // interface; the host layer implements it (CoreHostCalls) over its SI_
 // call-outs and installs it, once, before it makes a player.
 //
-// Every operation takes the asking player. Without an installed host each
-// of CorePlayer's thin methods gives the answer of a host that does not
-// answer.
+// Every operation takes the asking player. The parts call it through the
+// player's HostCalls (host_calls.h); without an installed host each of the
+// thin methods there and on CorePlayer gives the answer of a host that does
+// not answer.
 #ifndef PLAYER_CORE_PLAYER_HOST_H_
 #define PLAYER_CORE_PLAYER_HOST_H_
 

@@ -73,7 +73,7 @@ void CorePlayer::LoadPersistentStrings() { LoadPersistentTexts(); }
 // ---- Capability variables ----
 
 void CorePlayer::SetMediaCapabilityVariables() {
-  const uint32_t word = MediaCapabilities() & 0xFFFF;
+  const uint32_t word = host().MediaCapabilities() & 0xFFFF;
   for (const CapabilityBit& c : kMediaCapabilities) {
     const bool set = c.bit == kAlwaysSet || ((word >> c.bit) & 1);
     AsValue value = AsValue::Undefined();
@@ -83,7 +83,7 @@ void CorePlayer::SetMediaCapabilityVariables() {
 }
 
 void CorePlayer::SetDeviceCapabilityVariables() {
-  const uint32_t word = DeviceCapabilities();
+  const uint32_t word = host().DeviceCapabilities();
   const uint32_t creation = engineContext ? engineContext->creation_flags() : 0;
   for (const CapabilityBit& c : kDeviceCapabilities) {
     const bool set = c.bit == kFourWayKeys ? (creation & kCreateFourWayKeys) != 0
@@ -126,7 +126,7 @@ void CorePlayer::DeliverFinishedSounds() {
 // ---- Registered classes ----
 
 SecurityDomain* CorePlayer::CurrentSecurityDomain(bool strict) {
-  SecurityContext* context = security_.current();
+  SecurityContext* context = net_.script_security().current();
   return context ? context->GetDomainForm(strict) : nullptr;
 }
 
@@ -134,8 +134,8 @@ bool CorePlayer::RegisterClassForName(const char* name, AsObject* constructor) {
   // Code of SWF 7 and later keeps its names apart by case, in its strict
   // domain; older code does neither.
   const bool exact = RunningMovieHasSwf7Rules();
-  return classes_.Register(ScriptAllocator(), CurrentSecurityDomain(exact), name, constructor,
-                           exact);
+  return clips_.class_registry().Register(ScriptAllocator(), CurrentSecurityDomain(exact), name,
+                                          constructor, exact);
 }
 
 // ---- Memory ----

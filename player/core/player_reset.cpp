@@ -17,14 +17,14 @@
 void CorePlayer::CloseAll() {
   const int32_t was_closing = closing;
   closing = 1;
-  loads_.set_close_pending(true);
+  net_.load_queue().set_close_pending(true);
   NoteTeardownStep(TeardownStep::kCloseTimers);
   if (intervals_) intervals_->ClearAll();
   NoteTeardownStep(TeardownStep::kFlushSharedObjects);
-  FlushSharedObjects(1);
-  CloseSharedObjects();
+  net_.FlushSharedObjects(1);
+  net_.CloseSharedObjects();
   NoteTeardownStep(TeardownStep::kDestroyLocalConnection);
-  DestroyLocalConnection();
+  net_.DestroyLocalConnection();
   NoteTeardownStep(TeardownStep::kHaltFrameTimer);
   HaltFrameTimer();
   NoteTeardownStep(TeardownStep::kCloseView);
@@ -38,7 +38,7 @@ void CorePlayer::CloseAll() {
   NoteTeardownStep(TeardownStep::kReleaseLevels);
   ReleaseLevels();
   NoteTeardownStep(TeardownStep::kResetFocus);
-  ResetInputFocus();
+  input_.ResetInputFocus();
   identity_.set_digest(nullptr, nullptr);
   closing = was_closing;
 }
@@ -64,7 +64,7 @@ void CorePlayer::Reset() {
   FreeCaches();
 
   NoteTeardownStep(TeardownStep::kDeleteKeyEvents);
-  input_events_.Clear(HeapAllocator());
+  input_.events().Clear(HeapAllocator());
   NoteTeardownStep(TeardownStep::kCompletePendingCall);
   CompletePendingCall();
   NoteTeardownStep(TeardownStep::kReleaseSavedRegisters);
@@ -79,7 +79,7 @@ void CorePlayer::Reset() {
   while (!events_.empty()) DiscardFirstEvent();
 
   NoteTeardownStep(TeardownStep::kFreeHostHandles);
-  FreeHostHandles();
+  host().FreeHostHandles();
 
   NoteTeardownStep(TeardownStep::kDropOperandStack);
   // The array is made again by the next push.
@@ -88,17 +88,17 @@ void CorePlayer::Reset() {
   NoteTeardownStep(TeardownStep::kDiscardURLRequests);
   ProcessURLRequests(true);
   // What the frame limits kept back goes too.
-  DiscardURLRequests();
+  net_.DiscardURLRequests();
 
   NoteTeardownStep(TeardownStep::kResetSecurity);
-  ResetSecurityManagers();
+  net_.ResetSecurityManagers();
   NoteTeardownStep(TeardownStep::kClearTables);
   xml_registry_.Clear();
-  bindings_.ClearVariables();
-  bindings_.ClearFields();
+  clips_.variable_bindings().ClearVariables();
+  clips_.variable_bindings().ClearFields();
 
   NoteTeardownStep(TeardownStep::kDestroyExtendedEvents);
-  DestroyExtendedEvents();
+  input_.DestroyExtendedEvents();
 
   NoteTeardownStep(TeardownStep::kClearFields);
   report_.set_last_status(0);
@@ -114,7 +114,7 @@ void CorePlayer::Reset() {
   scriptSuspended = 0;
   stuckRunCount = 0;
   collector_.Abandon();
-  loads_.ClearFrameCounters();
+  net_.load_queue().ClearFrameCounters();
   scriptTime = 0;
   inScript = 0;
 }
@@ -128,20 +128,21 @@ void CorePlayer::Shutdown() {
   Reset();
 
   NoteTeardownStep(TeardownStep::kReleaseCallerOrigin);
-  SecurityContext::Release(callerOriginContext);
-  callerOriginContext = nullptr;
-  if (defaultThis) {
-    defaultThis->Release(ScriptAllocator());
-    defaultThis = nullptr;
+  net_.ReleaseCallerOrigin();
+  if (AsObject* default_this = clips_.default_this()) {
+    default_this->Release(ScriptAllocator());
+    clips_.set_default_this(nullptr);
   }
   NoteTeardownStep(TeardownStep::kReleaseFonts);
   ReleaseFontMovies();
 
   NoteTeardownStep(TeardownStep::kClearSecurityContexts);
-  argumentsGetter.Release(ScriptAllocator());
-  argumentsSetter.Release(ScriptAllocator());
-  argumentsGetter = argumentsSetter = AsValue::Undefined();
-  security_.Clear();
+  for (int which = 0; which < 2; ++which) {
+    AsValue* accessor = clips_.arguments_accessor(which);
+    accessor->Release(ScriptAllocator());
+    *accessor = AsValue::Undefined();
+  }
+  net_.script_security().Clear();
 
   NoteTeardownStep(TeardownStep::kDestroyTimers);
   // The timers let go of their objects while the objects' pools exist.
@@ -152,12 +153,12 @@ void CorePlayer::Shutdown() {
   }
   NoteTeardownStep(TeardownStep::kStopStreams);
   // Loads let go of their objects and loader listeners while those live.
-  loads_.CloseStreams(engineContext, this);
+  net_.load_queue().CloseStreams(engineContext, this);
   NoteTeardownStep(TeardownStep::kReleasePlatformResources);
   ReleasePlatformResources();
 
   NoteTeardownStep(TeardownStep::kDestroyObjects);
-  classes_.Clear(ScriptAllocator());
+  clips_.class_registry().Clear(ScriptAllocator());
   for (int i = DisplayList::kQueueCount - 1; i >= 0; --i) displayList.queue(i)->Clear();
   DestroyScriptMachine();
   // The level-0 movie lets go of its data and script object before the
@@ -166,14 +167,14 @@ void CorePlayer::Shutdown() {
   level_zero()->owner_player = nullptr;
   displayList.Shutdown();
   level_zero()->display_list = nullptr;
-  router_.Detach();
+  input_.router().Detach();
   if (scriptObjects) {
     scriptObjects->Destroy();
     scriptObjects->~ObjectList();
     ::operator delete(static_cast<void*>(scriptObjects));
     scriptObjects = nullptr;
   }
-  loads_.ClearBaseURLOverride(ScriptAllocator());
+  net_.load_queue().ClearBaseURLOverride(ScriptAllocator());
 
   NoteTeardownStep(TeardownStep::kReleaseNames);
   nameTable.ReleaseCommonNames();
@@ -183,24 +184,24 @@ void CorePlayer::Shutdown() {
     ::operator delete(static_cast<void*>(integerNames));
     integerNames = nullptr;
   }
-  bindings_.Destroy();
+  clips_.variable_bindings().Destroy();
 
   NoteTeardownStep(TeardownStep::kFreeMimeTypes);
   identity_.Destroy();
   // Requests still waiting in policy files go unanswered.
-  policyFiles_.Clear();
+  net_.policy_files().Clear();
   // Contexts still held (by objects the host keeps) must not reach the
   // manager once the player is gone.
-  securityManager_.DetachAll();
+  net_.security_manager().DetachAll();
   if (engineContext) engineContext->SetPlayer(nullptr, nullptr);
 }
 
 void CorePlayer::StopSounds() {
-  StopVibrationIfActive();
+  host().StopVibrationIfActive();
   StopAllSounds();
   for (Movie* level = level_zero(); level; level = level->next_movie) {
     if (level->GetSoundStreamLoader() && level->load_stream_id != 0) {
-      CancelMovieHostStream(level->load_stream_id);
+      net_.CancelMovieHostStream(level->load_stream_id);
     }
   }
 }

@@ -41,18 +41,18 @@ bool PlayerDisplayHost::GetDisplayRect(IntRect* out) {
 
 void PlayerDisplayHost::NotifyTransparentRect(int16_t xmin, int16_t xmax, int16_t ymin,
                                               int16_t ymax) {
-  player_->GetPlatformPlayer()->NotifyHostTransparentRect(xmin, xmax, ymin, ymax);
+  player_->GetPlatformPlayer()->host().NotifyTransparentRect(xmin, xmax, ymin, ymax);
 }
 
 void PlayerDisplayHost::AddRenderingTime(uint32_t ms) {
   player_->render_view().AddRenderingTime(ms);
 }
 
-void PlayerDisplayHost::OnCameraChanged() { player_->NotifyInputCamera(); }
+void PlayerDisplayHost::OnCameraChanged() { player_->input().NotifyInputCamera(); }
 
-const IntRect* PlayerDisplayHost::VisibleFocusRect() { return player_->InputFocusRect(); }
+const IntRect* PlayerDisplayHost::VisibleFocusRect() { return player_->input().InputFocusRect(); }
 
-bool PlayerDisplayHost::FocusIsTextField() { return player_->InputFocusIsTextField(); }
+bool PlayerDisplayHost::FocusIsTextField() { return player_->input().InputFocusIsTextField(); }
 
 // ---- The display surface ----
 
@@ -200,7 +200,7 @@ void CorePlayer::HaltFrameTimer() {
 
 void CorePlayer::Pause() {
   PauseSoundMixer();
-  StopVibrationIfActive();
+  host().StopVibrationIfActive();
   StopFrameTimer();
   view_.set_paused(true);
 }

@@ -264,29 +264,29 @@ bool CorePlayer::MarkLevelObjects() {
 // download under way and the arguments accessors.
 void CorePlayer::MarkHeldValues() {
   if (intervals_) intervals_->MarkAll();
-  for (HostValue* value = *handles_.values(); value; value = value->next) {
+  for (HostValue* value = *net_.host_handles().values(); value; value = value->next) {
     GCMarkValue(&value->value);
   }
   for (int i = 0; i < SoundCompleteList::kSlots; ++i) GCMarkObject(sounds_.slot(i));
-  GCMarkObject(defaultThis);
-  sharedObjects_.MarkListeners();
-  classes_.MarkClasses();
-  if (localConnection_) localConnection_->MarkObjects();
-  file_downloads().MarkBusyOwners();
+  GCMarkObject(clips_.default_this());
+  net_.shared_objects().MarkListeners();
+  clips_.class_registry().MarkClasses();
+  if (net_.local_connection()) net_.local_connection()->MarkObjects();
+  net_.file_downloads().MarkBusyOwners();
   if (SoundMixer* mixer = engineContext ? engineContext->sound_mixer() : nullptr) {
     mixer->MarkSoundObjects(this);
   }
-  GCMarkValue(&argumentsGetter);
-  GCMarkValue(&argumentsSetter);
+  GCMarkValue(clips_.arguments_accessor(0));
+  GCMarkValue(clips_.arguments_accessor(1));
 }
 
 // Every security context's _global; until the security manager lists the
 // contexts, those the player knows: the running code's and the caller
 // origin's (the levels' and queued actions' were marked with them).
 void CorePlayer::MarkGlobalObjects() {
-  MarkContextGlobal(security_.current());
-  MarkContextGlobal(security_.effective());
-  MarkContextGlobal(callerOriginContext);
+  MarkContextGlobal(net_.script_security().current());
+  MarkContextGlobal(net_.script_security().effective());
+  MarkContextGlobal(net_.caller_origin_context());
 }
 
 void CorePlayer::MarkScriptFrames() {

@@ -10,12 +10,12 @@
 #include "player/display/display_list.h"
 #include "player/text/edit_text.h"
 
-int32_t CorePlayer::TextFieldScroll(EditText* field, bool maximum) {
+int32_t Clips::TextFieldScroll(EditText* field, bool maximum) {
   if (!field) return 0;
   return maximum ? field->GetMaxScroll() : field->scroll;
 }
 
-void CorePlayer::SetTextFieldScroll(EditText* field, int32_t line) {
+void Clips::SetTextFieldScroll(EditText* field, int32_t line) {
   if (!field) return;
   field->SetScroll(line);
   field->NotifyScrollChanged();
@@ -23,7 +23,7 @@ void CorePlayer::SetTextFieldScroll(EditText* field, int32_t line) {
 
 void CorePlayer::ScrollCaretIntoView() {
   // The field holding the caret is the focused one.
-  CharacterInstance* focused = input_router()->current().object;
+  CharacterInstance* focused = input().router().current().object;
   EditText* field = EditText::Of(focused);
   if (!field) return;
   const int32_t scroll = field->scroll;
@@ -32,13 +32,13 @@ void CorePlayer::ScrollCaretIntoView() {
   if (field->scroll != scroll || field->hscroll != hscroll) focused->Invalidate();
 }
 
-void CorePlayer::ClearTextFieldVariable(EditText* field) {
+void Clips::ClearTextFieldVariable(EditText* field) {
   if (!field) return;
   field->SetText("", true);
   if (CharacterInstance* instance = field->instance) instance->Invalidate();
 }
 
-void CorePlayer::RelayoutTextField(CharacterInstance* instance) {
+void Clips::RelayoutTextField(CharacterInstance* instance) {
   EditText* field = EditText::Of(instance);
   if (!field) return;
   field->InvalidateMeasurements();
@@ -46,7 +46,7 @@ void CorePlayer::RelayoutTextField(CharacterInstance* instance) {
   instance->Invalidate();
 }
 
-bool CorePlayer::ResizeTextField(CharacterInstance* instance, bool width, int64_t twips) {
+bool Clips::ResizeTextField(CharacterInstance* instance, bool width, int64_t twips) {
   EditText* field = EditText::Of(instance);
   if (!field) return false;
   // The far edge moves; the size stays within what a rectangle holds.
@@ -64,9 +64,9 @@ bool CorePlayer::ResizeTextField(CharacterInstance* instance, bool width, int64_
   return true;
 }
 
-bool CorePlayer::ScrollFieldUnderPoint(int32_t x, int32_t y, int64_t lines, Timeline** clip) {
+bool Clips::ScrollFieldUnderPoint(int32_t x, int32_t y, int64_t lines, Timeline** clip) {
   *clip = nullptr;
-  DisplayList& list = displayList;
+  DisplayList& list = *player_->display_list();
   // The clip under the point, for the broadcast: the nearest clip holding
   // the shape there.
   for (CharacterInstance* p = list.FindInstanceAtPoint(x, y); p; p = p->parent) {
@@ -79,7 +79,7 @@ bool CorePlayer::ScrollFieldUnderPoint(int32_t x, int32_t y, int64_t lines, Time
   CharacterInstance* target = list.FindMouseTarget(x, y);
   EditText* field = EditText::Of(target);
   if (!field || !field->mouse_wheel_enabled) return false;
-  FlushChangedVariables();
+  player_->FlushChangedVariables();
   if (field->GetMaxScroll() <= 0) return false;
   const int64_t clamped = lines < -0x10000 ? -0x10000 : lines > 0x10000 ? 0x10000 : lines;
   const int32_t before = field->scroll;

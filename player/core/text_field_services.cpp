@@ -8,15 +8,15 @@
 #include "player/script/as_object.h"
 #include "player/text/edit_text.h"
 
-CharacterInstance* CorePlayer::TextFieldInstance(EditText* field) {
+CharacterInstance* Clips::TextFieldInstance(EditText* field) {
   return field ? field->instance : nullptr;
 }
 
-const char* CorePlayer::TextFieldVariable(EditText* field) {
+const char* Clips::TextFieldVariable(EditText* field) {
   return field && field->variable_name && *field->variable_name ? field->variable_name : nullptr;
 }
 
-bool CorePlayer::TextFieldTakesInput(EditText* field) {
+bool Clips::TextFieldTakesInput(EditText* field) {
   return field && (!(field->flags & kEditReadOnly) || (field->flags & kEditHtml));
 }
 
@@ -26,27 +26,27 @@ char* CorePlayer::GetTextFieldVariable(Timeline* root, const char* path, int32_t
   if (!text) return nullptr;
   // Reading a variable while fields are bound enters it by its path.
   HeldName name(path, this);
-  if (AsProperty* property = name.get() ? bindings_.FindVariable(name.get()) : nullptr) {
+  if (AsProperty* property = name.get() ? clips_.variable_bindings().FindVariable(name.get()) : nullptr) {
     *stamp = property->nesting >> 4;
   }
   return text;
 }
 
-bool CorePlayer::IsTextFieldBeingEdited(EditText* field) {
+bool Clips::IsTextFieldBeingEdited(EditText* field) {
   if (!field) return false;
-  if (field == TextCaptureField()) return true;
+  if (field == player_->input().TextCaptureField()) return true;
   return field->instance && field->instance->button_state == InstanceHolder::kStateFieldActive;
 }
 
-void CorePlayer::ShowVariableInTextField(EditText* field, const AsValue* value) {
+void Clips::ShowVariableInTextField(EditText* field, const AsValue* value) {
   if (!field || !value) return;
   // The host's answer (or the edit) replaces the text and writes the
   // variable when it ends; the value now would be overwritten or lost.
   if (IsTextFieldBeingEdited(field)) return;
-  char* text = ValueToString(value);
+  char* text = player_->ValueToString(value);
   if (!text) return;
   field->SetText(text, true);
-  ScriptAllocator()->Free(text);
+  player_->ScriptAllocator()->Free(text);
   field->RememberVariableStamp();
   if (CharacterInstance* instance = field->instance) instance->Invalidate();
 }

@@ -12,10 +12,10 @@
 #include "player/script/as_object_ref.h"
 
 void CorePlayer::InstanceAppeared(CharacterInstance* instance) {
-  input_router()->OnInstanceAppeared(instance);
+  input_.router().OnInstanceAppeared(instance);
 }
 
-bool CorePlayer::MouseButtonDown() { return input_router()->button_state() == 1; }
+bool CorePlayer::MouseButtonDown() { return input_.router().button_state() == 1; }
 
 Movie* CorePlayer::FontMovies() { return level_list().font_movies(); }
 

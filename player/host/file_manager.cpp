@@ -35,7 +35,7 @@ constexpr int32_t kMaxLaunchArguments = 100;
 constexpr uint16_t kLoadedFlags = 3;
 
 InputEventContext CurrentContext(CorePlayer* player) {
-  InputEventState& input = player->input_events();
+  InputEventState& input = player->input().events();
   return InputEventContext{input.kind(), 0, input.serial()};
 }
 
@@ -43,14 +43,15 @@ InputEventContext CurrentContext(CorePlayer* player) {
 FileDownload* LiveRecord(CorePlayer* player, AsObject* object) {
   if (!object || object->kind() != AsObject::kKindFileManager || !object->extra()) return nullptr;
   FileDownload* record = reinterpret_cast<FileDownload*>(object->extra()->native_data);
-  return record && player->file_downloads().Contains(record) && record->owner == object ? record
-                                                                                       : nullptr;
+  return record && player->net().file_downloads().Contains(record) && record->owner == object
+             ? record
+             : nullptr;
 }
 
 void FinalizeFileManager(AsObject* /*object*/, uintptr_t data) {
   FileDownload* record = reinterpret_cast<FileDownload*>(data);
   if (!record) return;
-  if (record->player) record->player->file_downloads().Remove(record);
+  if (record->player) record->player->net().file_downloads().Remove(record);
   record->~FileDownload();
   ::operator delete(record);
 }
@@ -90,7 +91,7 @@ void Construct(const NativeArgs& c) {
     return;
   }
   self->set_kind(AsObject::kKindFileManager);
-  c.player->file_downloads().Add(record);
+  c.player->net().file_downloads().Add(record);
   static const char* const kMethods[] = {"download", "cancelDownload", "getBytesLoaded",
                                          "getBytesTotal"};
   for (int i = 0; i < 4; ++i) {
@@ -299,7 +300,7 @@ void CoreHostCalls::DeliverFileManagerEvent(CorePlayer* player, PlayerEvent* pla
   if (!plain) return;
   // Only FileManager::PostNotification posts these codes.
   FileManagerEvent* event = static_cast<FileManagerEvent*>(plain);
-  FileDownload* record = player->file_downloads().Find(event->download);
+  FileDownload* record = player->net().file_downloads().Find(event->download);
   if (!record || !LiveRecord(player, record->owner)) return;
   switch (event->code) {
     case kEventFileManagerProgress:

@@ -61,7 +61,7 @@ bool IsInterruptedCode(uint16_t code) {
 // What besides the timelines keeps the player busy.
 bool CoreHasWork(PlatformPlayer* p) {
   if (p->frame_report().pending_work() != 0) return true;
-  if (!p->event_queue().empty() || p->load_queue().first_request()) return true;
+  if (!p->event_queue().empty() || p->net().load_queue().first_request()) return true;
   if (p->SoundMixerActive()) return true;
   // A SharedObject waiting for the host needs the frames that deliver it.
   if (p->shared_objects().HasPendingRequest()) return true;

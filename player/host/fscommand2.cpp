@@ -411,7 +411,7 @@ int32_t FSCommand2Run::SetFocusRectColor() {
   if (red != channel[0] || green != channel[1] || blue != channel[2]) {
     list->SetFocusColor(static_cast<uint8_t>(channel[0]), static_cast<uint8_t>(channel[1]),
                         static_cast<uint8_t>(channel[2]));
-    player_->input_router()->InvalidateFocusRect();
+    player_->input().router().InvalidateFocusRect();
   }
   return 1;
 }
@@ -764,7 +764,7 @@ int32_t PlatformPlayer::FSCommand2(FSCommand2Call* call, const InputEventContext
   if (command < 0) return -1;
   InputEventContext current;
   if (!context) {
-    current = {input_events().kind(), 0, input_events().serial()};
+    current = {input().events().kind(), 0, input().events().serial()};
     context = &current;
   }
   FSCommand2Run run(this, call, context);

@@ -54,12 +54,12 @@ HostValue* CoreHostCalls::NewHostValue(CorePlayer* player, const AsValue* value)
   record->value = AsValue::Undefined();
   if (value) record->value.Copy(player->ScriptAllocator(), value);
   record->text = EI_Text{nullptr, kTextNone, 0};
-  Push(player->host_handles().values(), record);
+  Push(player->net().host_handles().values(), record);
   return record;
 }
 
 void CoreHostCalls::FreeHostValue(CorePlayer* player, HostValue* value) {
-  if (!value || !Unlink(player->host_handles().values(), value)) return;
+  if (!value || !Unlink(player->net().host_handles().values(), value)) return;
   value->value.Release(player->ScriptAllocator());
   Allocator* heap = player->HeapAllocator();
   if (value->text.text) heap->Free(const_cast<void*>(value->text.text));
@@ -73,12 +73,12 @@ ObjectHandle* CoreHostCalls::NewObjectHandle(CorePlayer* player, AsObject* objec
   handle->player = player;
   handle->object = object;
   if (object) object->AddRef();
-  Push(player->host_handles().objects(), handle);
+  Push(player->net().host_handles().objects(), handle);
   return handle;
 }
 
 void CoreHostCalls::FreeObjectHandle(CorePlayer* player, ObjectHandle* handle) {
-  FreeHandle(player, player->host_handles().objects(), handle);
+  FreeHandle(player, player->net().host_handles().objects(), handle);
 }
 
 DataRequestHandle* CoreHostCalls::NewDataRequestHandle(CorePlayer* player, AsObject* object,
@@ -90,23 +90,23 @@ DataRequestHandle* CoreHostCalls::NewDataRequestHandle(CorePlayer* player, AsObj
   handle->object = object;
   handle->context = context;
   if (object) object->AddRef();
-  Push(player->host_handles().requests(), handle);
+  Push(player->net().host_handles().requests(), handle);
   return handle;
 }
 
 void CoreHostCalls::FreeDataRequestHandle(CorePlayer* player, DataRequestHandle* handle) {
-  FreeHandle(player, player->host_handles().requests(), handle);
+  FreeHandle(player, player->net().host_handles().requests(), handle);
 }
 
 bool CoreHostCalls::IsListedDataRequest(CorePlayer* player, const DataRequestHandle* handle) {
-  for (DataRequestHandle* h = *player->host_handles().requests(); h; h = h->next) {
+  for (DataRequestHandle* h = *player->net().host_handles().requests(); h; h = h->next) {
     if (h == handle) return true;
   }
   return false;
 }
 
 void CoreHostCalls::FreeHostHandles(CorePlayer* player) {
-  HostHandleLists& lists = player->host_handles();
+  HostHandleLists& lists = player->net().host_handles();
   while (HostValue* value = *lists.values()) FreeHostValue(player, value);
   while (ObjectHandle* handle = *lists.objects()) FreeObjectHandle(player, handle);
   while (DataRequestHandle* handle = *lists.requests()) FreeDataRequestHandle(player, handle);

@@ -78,7 +78,7 @@ int32_t CoreInputSink::OfferMouseWheel(int32_t delta, int32_t x, int32_t y) {
 }
 
 bool CoreInputSink::ReplaceCapturedText(void* field, const EI_Text& text) {
-  return player_->TakeCapturedText(field, &text);
+  return player_->input().TakeCapturedText(field, &text);
 }
 
 void CoreInputSink::EndTextCapture() { player_->EndTextCapture(); }

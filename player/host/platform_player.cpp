@@ -96,7 +96,9 @@ void PlatformPlayer::StartFrameTimer(int32_t interval_ms, int32_t /*arg*/) {
   if (interval_ms != level_zero()->frame_interval) CallSI_SetFrameInterval(this, interval_ms);
 }
 
-void PlatformPlayer::InitBaseURL() { load_queue().SetBaseURLOverride(ScriptAllocator(), "."); }
+void PlatformPlayer::InitBaseURL() {
+  net().load_queue().SetBaseURLOverride(ScriptAllocator(), ".");
+}
 
 int PlatformPlayer::NavigateToURL(const char* url, const char* window,
                                   const URLRequest* from) {
@@ -133,7 +135,7 @@ void PlatformPlayer::ReportError(int code) {
         report.MarkOutOfMemoryDeferred();
         return;
       }
-      if (report.network_request_active() && load_queue().load_state() != kLoadReplacing) {
+      if (report.network_request_active() && net().load_queue().load_state() != kLoadReplacing) {
         NotifyHostError(kNetworkMemoryError);
         return;
       }
@@ -219,7 +221,7 @@ void PlatformPlayer::ShutdownForDestroy() {
   mime_types_.Clear();
   input_.Clear();
   ReplaceOwnedSurface(nullptr);
-  load_queue().ClearBaseURLOverride(ScriptAllocator());
+  net().load_queue().ClearBaseURLOverride(ScriptAllocator());
   if (handle_) handle_->player = nullptr;
 }
 

@@ -112,7 +112,7 @@ void EI_SetBaseURL(ZQ_Object* handle, const EI_Text* url) {
   PlatformPlayer* player = guard.player();
   if (!player) return;
   char* text = EngineText(player, url);
-  player->load_queue().SetBaseURLOverride(player->ScriptAllocator(), text);
+  player->net().load_queue().SetBaseURLOverride(player->ScriptAllocator(), text);
   if (text) player->ScriptAllocator()->Free(text);
 }
 

@@ -92,7 +92,7 @@ EI_URLStreamBuffer* EI_SetURLStreamHeaders(ZQ_Object* handle, uint16_t stream,
   if (!buffer) {
     // The host hears of it through ok; the stream is not cancelled again.
     request->cancel_sent = 1;
-    if (player->load_queue().load_state() == kLoadReplacing) {
+    if (player->net().load_queue().load_state() == kLoadReplacing) {
       player->FatalError(EI_OutOfMemoryError);
     } else {
       request->NotifyDestroyed();

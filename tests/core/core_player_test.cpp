@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "player/core/player_host.h"
+#include "player/runtime/host_records.h"
 #include "player/script/as_object.h"
 #include "player/script/shared_string.h"
 #include "tests/core/core_test_env.h"
@@ -187,8 +189,8 @@ TEST_F(FrameEntry, CloseChecksTheLevelZeroLoad) {
     env.reset(new PlayerEnv);
     StartMovie();
     Step();
-    player().load_queue().set_close_pending(true);
-    player().load_queue().set_load_state(c.state);
+    player().net().load_queue().set_close_pending(true);
+    player().net().load_queue().set_load_state(c.state);
     player().level_zero()->current_frame = c.current_frame;
     player().render_view().set_redraw_requested(true);
     EXPECT_EQ(c.want, Step());
@@ -288,6 +290,66 @@ TEST_F(FrameEntry, HostTimeIsNotCountedAgainstScripts) {
   });
   EXPECT_EQ(42, answer);
   EXPECT_EQ(0u, player().FrameElapsedMs());
+}
+
+// Without an installed host each call gives a quiet host's answer; the
+// platform's answers come from the platform player whatever the host.
+TEST_F(FrameEntry, HostCallsWithoutAHostGiveQuietAnswers) {
+  struct HostAway {
+    PlayerHost* saved = InstalledPlayerHost();
+    HostAway() { InstallPlayerHost(nullptr); }
+    ~HostAway() { InstallPlayerHost(saved); }
+  } away;
+  ASSERT_NE(nullptr, away.saved) << "the test player installs the host's calls";
+  HostCalls& host = player().host();
+
+  void* file = &host;
+  EXPECT_FALSE(host.OpenFile("fonts/a.swf", &file));
+  EXPECT_EQ(nullptr, file);
+  char buffer[4] = {};
+  EXPECT_EQ(0, host.FileSize(buffer));
+  EXPECT_EQ(0, host.ReadFile(buffer, buffer, sizeof buffer));
+  EXPECT_FALSE(host.SeekFile(buffer, 1));
+  EXPECT_EQ(0, host.RegisterForEvent("Battery"));
+  EXPECT_FALSE(host.IsListedDataRequest(nullptr));
+  EXPECT_EQ(-1, host.SendDataRequest(0, nullptr, nullptr));
+  EXPECT_EQ(-1, host.SendDataRequestValues(0, nullptr, nullptr));
+  const EI_Text key{"k", 0, 1};
+  uint32_t size = 7;
+  EXPECT_EQ(-1, host.ReadPersistentBlock(&key, &size, nullptr));
+  EXPECT_EQ(7u, size);
+  EXPECT_EQ(nullptr, host.EngineText(player().ScriptAllocator(), key));
+  EXPECT_EQ(nullptr, host.FormatDateTime(FixedNumber(1000), 0, true));
+  EXPECT_TRUE(host.CurrentTime().IsZero());
+  EXPECT_TRUE(host.CurrentLocalTime().IsZero());
+  FixedNumber nan;
+  nan.FromDouble(0, 0x7FF80000u);
+  ASSERT_TRUE(nan.IsNaN());
+  EXPECT_TRUE(host.UTCToLocalTime(nan).IsNaN());
+  EXPECT_TRUE(host.LocalToUTCTime(nan).IsNaN());
+  EXPECT_TRUE(host.UTCToLocalTime(FixedNumber(1000)).IsZero());
+  EXPECT_TRUE(host.LocalToUTCTime(FixedNumber(1000)).IsZero());
+  // Calls without an answer are dropped.
+  host.SetFrameInterval(50);
+  host.CancelStream(3);
+  host.CloseFile(buffer);
+  host.RegisterForAllEvents();
+  host.UnregisterForEvent("Battery");
+  host.StopVibrationIfActive();
+  host.NotifyTransparentRect(0, 10, 0, 10);
+  host.FreeHostHandles();
+
+  player().media_capabilities = 0x8010;
+  player().device_capabilities = 0x90;
+  player().mime_types = {{"image/png", 1}};
+  EXPECT_EQ(0x8010u, host.MediaCapabilities());
+  EXPECT_EQ(0x90u, host.DeviceCapabilities());
+  int32_t kind = 0;
+  ASSERT_NE(nullptr, host.MimeTypeAt(0, &kind));
+  EXPECT_STREQ("image/png", host.MimeTypeAt(0, &kind));
+  EXPECT_EQ(1, kind);
+  EXPECT_EQ(nullptr, host.MimeTypeAt(1, &kind));
+  EXPECT_EQ(0, host.RunFSCommand("quit", "", nullptr, nullptr));
 }
 
 }  // namespace

@@ -322,7 +322,7 @@ TEST_F(Events, ClosedObjectsAreNotFoundAsLiveAndSocketsAreNoLoads) {
 
 TEST_F(Events, FinishingALevelZeroLoadWhileItLoadsReportsTheUnloadedMovie) {
   TestRequest* request = Request(&level0());
-  player().load_queue().set_load_state(kLoadReplacing);
+  player().net().load_queue().set_load_state(kLoadReplacing);
   request->Finish();
   EXPECT_EQ(request->finished, 1);
   EXPECT_EQ(request->closed, 1);

@@ -33,7 +33,7 @@ class KeyPlayer : public movietest::ClockPlayer {
     names.push_back(key->text ? key->text : "");
     types.push_back(type);
     if (refuse) {
-      input_router()->set_dispatch_status(0);
+      input().router().set_dispatch_status(0);
       frame_report().MarkError();
       return false;
     }
@@ -196,16 +196,16 @@ TEST_F(HostInput, InputContextSerialAndKeyCopies) {
   const Step steps[] = {{16, true, 1}, {17, false, 1}, {0, true, 1}, {32, true, 2}};
   for (const Step& s : steps) {
     p.SetInputEventContext(s.kind, &named, s.new_gesture);
-    EXPECT_EQ(s.serial, p.input_events().serial());
-    EXPECT_EQ(s.kind, p.input_events().kind());
-    ASSERT_NE(nullptr, p.input_events().context_key());
-    EXPECT_NE(&named, p.input_events().context_key()) << "a copy";
-    EXPECT_STREQ("soft1", p.input_events().context_key()->text);
+    EXPECT_EQ(s.serial, p.input().events().serial());
+    EXPECT_EQ(s.kind, p.input().events().kind());
+    ASSERT_NE(nullptr, p.input().events().context_key());
+    EXPECT_NE(&named, p.input().events().context_key()) << "a copy";
+    EXPECT_STREQ("soft1", p.input().events().context_key()->text);
   }
   p.SetCurrentKeyEvent(&named, 3);
   p.SetCurrentKeyEvent(&key, 4);  // the first copy goes
-  EXPECT_EQ(65, p.input_events().current_key()->key);
-  EXPECT_EQ(4, p.input_events().current_value());
+  EXPECT_EQ(65, p.input().events().current_key()->key);
+  EXPECT_EQ(4, p.input().events().current_value());
 }
 
 TEST_F(HostInput, URLVariablesIntoAnObject) {

@@ -66,8 +66,8 @@ TEST_F(Levels, ALoadIntoThePlayingLevelZeroResetsFirst) {
   EXPECT_EQ(&level0(), movie);
   EXPECT_EQ(0u, player().interval_table()->count());
   EXPECT_TRUE(player().event_queue().empty());
-  EXPECT_FALSE(player().load_queue().has_requests());
-  EXPECT_EQ(1, player().load_queue().load_state());
+  EXPECT_FALSE(player().net().load_queue().has_requests());
+  EXPECT_EQ(1, player().net().load_queue().load_state());
   ASSERT_FALSE(player().teardown_steps.empty());
   EXPECT_EQ(T::kStopSounds, player().teardown_steps.front());
   // Ready for the new movie: no data, and its version variable set.
@@ -134,7 +134,7 @@ TEST_F(Levels, UnloadingALevelLeavesTheOthersUnloadingZeroClosesAll) {
   EXPECT_EQ(nullptr, player().level_list().import_movies());
   EXPECT_EQ(nullptr, level0().data());
   EXPECT_EQ(0u, player().interval_table()->count());
-  EXPECT_TRUE(player().load_queue().close_pending());
+  EXPECT_TRUE(player().net().load_queue().close_pending());
   EXPECT_EQ(0, player().rootMovieLoaded);
 }
 
@@ -239,8 +239,8 @@ TEST_F(Levels, ResetClearsItsFieldsAndAbandonsACollection) {
   EXPECT_EQ(0, player().inScript);
   EXPECT_EQ(0u, player().scriptTime);
   EXPECT_EQ(0, player().frame_report().last_status());
-  EXPECT_EQ(nullptr, player().input_events().context_key());
-  EXPECT_EQ(nullptr, player().input_events().current_key());
+  EXPECT_EQ(nullptr, player().input().events().context_key());
+  EXPECT_EQ(nullptr, player().input().events().current_key());
 }
 
 }  // namespace

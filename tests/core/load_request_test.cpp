@@ -240,7 +240,7 @@ TEST_F(Loads, VariablesInTheCodePageKeepTheEscapesThatWouldSplitAPair) {
   Allocator* a = player().ScriptAllocator();
   // "%E9" is a code-page byte; "%26", "%3D" and "%25" would split or
   // re-escape a pair, so they wait for the pair's own decoding.
-  char* text = player().DecodeLoadedVariables(a, "a=caf%E9+%26b%3D&c=%25&d=%zz1");
+  char* text = player().net().DecodeLoadedVariables(a, "a=caf%E9+%26b%3D&c=%25&d=%zz1");
   ASSERT_NE(text, nullptr);
   EXPECT_STREQ(text, "a=caf\xC3\xA9+%26b%3D&c=%25&d=z1") << "a bad escape drops two bytes";
   AsObject* data = Object("data");

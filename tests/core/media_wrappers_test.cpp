@@ -30,7 +30,7 @@ class MediaWrappers : public MoviePlayerTest {
     Step();
   }
   ImageRequest* Request(Movie* target) {
-    ImageRequest* r = player().image_requests().NewRequest();
+    ImageRequest* r = player().net().image_requests().NewRequest();
     if (r) r->target = target;
     return r;
   }
@@ -55,15 +55,15 @@ TEST_F(MediaWrappers, CompletionsFindTheirRequestByIdOnce) {
     ImageRequest* r = Request(c.level_zero ? &level0() : level);
     ASSERT_NE(r, nullptr);
     const int32_t id = r->id;
-    EXPECT_EQ(player().image_requests().Find(id), r);
+    EXPECT_EQ(player().net().image_requests().Find(id), r);
     EXPECT_EQ(ImageRequestList::Complete(&player(), id, 1), 1);
     EXPECT_EQ(recorder->errors, c.want);
-    EXPECT_EQ(player().image_requests().Find(id), nullptr);
+    EXPECT_EQ(player().net().image_requests().Find(id), nullptr);
     recorder->errors.clear();
     EXPECT_EQ(ImageRequestList::Complete(&player(), id, 0), 0) << "no longer open";
     EXPECT_TRUE(recorder->errors.empty());
   }
-  EXPECT_EQ(player().image_requests().count(), 0);
+  EXPECT_EQ(player().net().image_requests().count(), 0);
 }
 
 TEST_F(MediaWrappers, APictureNoMovieCouldHoldIsRefusedBeforeAllocating) {
@@ -89,7 +89,7 @@ TEST_F(MediaWrappers, APictureNoMovieCouldHoldIsRefusedBeforeAllocating) {
     const int32_t id = r->id;
     EXPECT_EQ(ImageRequestList::GetDestination(&player(), id, c.info), nullptr);
     EXPECT_EQ(recorder->errors, c.want);
-    EXPECT_EQ(player().image_requests().Find(id), nullptr) << "the request ended";
+    EXPECT_EQ(player().net().image_requests().Find(id), nullptr) << "the request ended";
   }
 }
 
@@ -131,7 +131,7 @@ TEST_F(MediaWrappers, ADestinationLeavesRoomForThePixelsInsideTheWrapper) {
   uint32_t length;
   memcpy(&length, buffer + 4, 4);
   EXPECT_EQ(length, static_cast<uint32_t>(r->wrapper.length));
-  player().image_requests().Release(r, false);
+  player().net().image_requests().Release(r, false);
 }
 
 TEST_F(MediaWrappers, ADeviceSoundBecomesOneDefineSoundWithTheFilesBytes) {

@@ -12,7 +12,7 @@
 inline SecurityContext* MovieContext(CorePlayer& player, const char* url, int version,
                                      int hint = kSandboxLocalWithFile) {
   URL parsed(player.ScriptAllocator(), url, nullptr, false, nullptr);
-  SecurityContext* c = player.security_manager().GetContextForUrl(
+  SecurityContext* c = player.net().security_manager().GetContextForUrl(
       parsed, hint, version > 6 ? SecurityManager::kMakeStrict : SecurityManager::kMakeRelaxed);
   if (c) c->SetSwfVersion(version);
   return c;

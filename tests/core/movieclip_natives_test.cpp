@@ -397,12 +397,12 @@ TEST_F(MovieClipNatives, TabIndexAndLockRootAccessors) {
   EXPECT_TRUE(IsUndefined(Method(mc, kClipTabIndexGet)));
 
   EXPECT_EQ(Text(Method(mc, kClipLockRootGet)), "false");
-  EXPECT_EQ(player().RootOf(inner), &level0());
+  EXPECT_EQ(player().clips().RootOf(inner), &level0());
   Method(mc, kClipLockRootSet, {Int(1)});
   EXPECT_EQ(Text(Method(mc, kClipLockRootGet)), "true");
-  EXPECT_EQ(player().RootOf(inner), mc) << "_root of the clips below is the locked clip";
+  EXPECT_EQ(player().clips().RootOf(inner), mc) << "_root of the clips below is the locked clip";
   Method(mc, kClipLockRootSet, {Str("")});
-  EXPECT_EQ(player().RootOf(inner), &level0());
+  EXPECT_EQ(player().clips().RootOf(inner), &level0());
 }
 
 TEST_F(MovieClipNatives, PointsKeepTheirPixelsThroughTwips) {

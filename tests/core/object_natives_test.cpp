@@ -201,7 +201,7 @@ TEST_F(ObjectNatives, RegisterClassKeepsOneClassPerName) {
   AsObject* d = Variable("D");
   ASSERT_NE(c, nullptr);
   ASSERT_NE(d, nullptr);
-  ClassRegistry& classes = player().class_registry();
+  ClassRegistry& classes = player().clips().class_registry();
   EXPECT_EQ(classes.Find(&domain, "sym", true), d);
   EXPECT_EQ(classes.Find(&domain, "SYM", true), nullptr);
   EXPECT_EQ(classes.Find(&domain, "SYM", false), d);
@@ -218,8 +218,8 @@ TEST_F(ObjectNatives, NamesOfOldMoviesRegisterIgnoringCase) {
     Object.registerClass("Sym", C);
     Object.registerClass("sYM", D);
   )");
-  EXPECT_EQ(player().class_registry().count(), 1);
-  EXPECT_EQ(player().class_registry().Find(&domain, "sym", false), Variable("D"));
+  EXPECT_EQ(player().clips().class_registry().count(), 1);
+  EXPECT_EQ(player().clips().class_registry().Find(&domain, "sym", false), Variable("D"));
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ class PlayerRegistries : public VariablesTest {
 };
 
 TEST_F(PlayerRegistries, ScriptAccessModesByName) {
-  EXPECT_EQ(player.script_access_mode(), kScriptAccessUnset);
+  EXPECT_EQ(player.net().script_security().script_access_mode(), kScriptAccessUnset);
   EXPECT_STREQ(player.ScriptAccessModeText(), "");
   struct Case {
     const char* text;
@@ -44,7 +44,7 @@ TEST_F(PlayerRegistries, ScriptAccessModesByName) {
     SCOPED_TRACE(k.text);
     ASSERT_TRUE(player.SetScriptAccessMode("")) << "back to unset first";
     EXPECT_EQ(player.SetScriptAccessMode(k.text), k.accepted);
-    EXPECT_EQ(player.script_access_mode(), k.mode);
+    EXPECT_EQ(player.net().script_security().script_access_mode(), k.mode);
   }
   player.SetScriptAccessMode("samedomain");
   EXPECT_STREQ(player.ScriptAccessModeText(), "sameDomain");
@@ -268,27 +268,27 @@ TEST_F(PlayerRegistries, ClassesRegisterPerDomainAndReplaceEachOther) {
       EXPECT_EQ(player.CurrentSecurityDomain(k.version >= 7), k.version >= 7 ? &strict : &relaxed);
       // The same name again: the new class takes it over.
       ASSERT_TRUE(player.RegisterClassForName("ball", second));
-      EXPECT_EQ(player.class_registry().count(), 1);
+      EXPECT_EQ(player.clips().class_registry().count(), 1);
       EXPECT_EQ(first->extra()->registered_name, nullptr);
       EXPECT_EQ(first->ref_count(), first_refs);
       SecurityDomain* domain = player.CurrentSecurityDomain(k.version >= 7);
       const bool exact = k.version >= 7;
-      EXPECT_EQ(player.class_registry().Find(domain, k.lookup, exact) == second, k.found);
+      EXPECT_EQ(player.clips().class_registry().Find(domain, k.lookup, exact) == second, k.found);
     }
     {
       // Another domain sees nothing, and registers for itself.
       SecurityContextScope scope(&player);
       scope.Enter(stranger);
       SecurityDomain* domain = player.CurrentSecurityDomain(k.version >= 7);
-      EXPECT_EQ(player.class_registry().Find(domain, "ball", k.version >= 7), nullptr);
+      EXPECT_EQ(player.clips().class_registry().Find(domain, "ball", k.version >= 7), nullptr);
       ASSERT_TRUE(player.RegisterClassForName("ball", first));
-      EXPECT_EQ(player.class_registry().count(), 2);
+      EXPECT_EQ(player.clips().class_registry().count(), 2);
       // No class: the registration goes.
       ASSERT_TRUE(player.RegisterClassForName("ball", nullptr));
-      EXPECT_EQ(player.class_registry().count(), 1);
+      EXPECT_EQ(player.clips().class_registry().count(), 1);
       EXPECT_EQ(first->ref_count(), first_refs);
     }
-    player.class_registry().Clear(player.ScriptAllocator());
+    player.clips().class_registry().Clear(player.ScriptAllocator());
     EXPECT_EQ(second->extra()->registered_name, nullptr);
     first->Release(player.ScriptAllocator());
     second->Release(player.ScriptAllocator());

@@ -48,11 +48,11 @@ class PolicyChecks : public ::testing::Test {
   // "manager" when the policy files took it.
   std::string Submit(const char* target, int32_t mode) {
     g_answer = Answer();
-    const int32_t taken = player().policy_files().requests_taken();
+    const int32_t taken = player().net().policy_files().requests_taken();
     SecurityRequest* request = Make(target, mode);
     if (!request) return "no memory";
     player().RequestPolicyCheck(request);
-    if (player().policy_files().requests_taken() != taken) return "manager";
+    if (player().net().policy_files().requests_taken() != taken) return "manager";
     if (g_answer.calls != 1) return "unanswered";
     return g_answer.allowed ? "allowed" : "denied";
   }

@@ -58,7 +58,7 @@ class QueuedRequestTest : public MoviePlayerTest {
   }
   std::vector<QueuedLoad> Requests() {
     std::vector<QueuedLoad> out;
-    for (URLRequest* r = player().load_queue().first_request(); r; r = r->next) {
+    for (URLRequest* r = player().net().load_queue().first_request(); r; r = r->next) {
       QueuedLoad q{Or(r->url, "<null>"), Or(r->target, "<null>"), r->flags,
                    Or(r->post_data, "<null>"), r->post_length, Or(r->headers, "<null>"),
                    "<none>", 0, "<none>", r->host_flag, r->utf8_text,

@@ -78,12 +78,12 @@ TEST_F(TagDispatcher, ImportAssetsIsIgnoredFromVersionEight) {
       // The library's load is queued into import level 0, and the movie
       // waits for it.
       EXPECT_EQ(level0().import_wait, 0);
-      ASSERT_NE(player().load_queue().first_request(), nullptr);
-      EXPECT_STREQ(player().load_queue().first_request()->target, "_level0");
+      ASSERT_NE(player().net().load_queue().first_request(), nullptr);
+      EXPECT_STREQ(player().net().load_queue().first_request()->target, "_level0");
       continue;
     }
     EXPECT_EQ(level0().import_wait, -1);
-    EXPECT_EQ(player().load_queue().first_request(), nullptr);
+    EXPECT_EQ(player().net().load_queue().first_request(), nullptr);
     EXPECT_EQ(level0().DoTag(), 0);
     EXPECT_EQ(level0().current_frame, 0);
   }

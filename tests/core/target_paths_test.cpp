@@ -154,7 +154,7 @@ TEST_F(TargetPaths, LockRootStopsRootAtTheClip) {
     AsValue lock = AsValue::Undefined();
     lock.SetBoolean(player.ScriptAllocator(), k.lock);
     b->script_object.SetPropertyByName("_lockroot", &lock, 0, 0, true);
-    player.script_security().set_lock_root_override(k.override_lock);
+    player.net().script_security().set_lock_root_override(k.override_lock);
     Timeline* want = k.stops_at_b ? b : root();
     EXPECT_EQ(player.FindTargetFrom(c, "_root"), want);
     EXPECT_EQ(player.FindTargetFrom(c, "/"), want);

@@ -56,7 +56,7 @@ class URLAccess : public ::testing::Test {
     return CheckURLAccess(env_.engine.context()->url_schemes(), url, caller.get(), &player(),
                           mode);
   }
-  int32_t violations() { return player().security_manager().violations(); }
+  int32_t violations() { return player().net().security_manager().violations(); }
 
   PlayerEnv env_;
 };
@@ -148,9 +148,9 @@ TEST_F(URLAccess, ALocalFileMovieAskingForTheNetworkIsWarnedAbout) {
   EXPECT_EQ(violations(), 0);
   EXPECT_EQ(Check("http://www.a.example:8080/data.txt", kFile, 1), 0);
   EXPECT_EQ(violations(), 1);
-  EXPECT_STREQ(player().security_manager().last_requester(), SandboxUrl(kFile));
-  EXPECT_STREQ(player().security_manager().last_target(), "www.a.example");
-  EXPECT_EQ(player().security_manager().warning_state(), SecurityManager::kWarningAsked);
+  EXPECT_STREQ(player().net().security_manager().last_requester(), SandboxUrl(kFile));
+  EXPECT_STREQ(player().net().security_manager().last_target(), "www.a.example");
+  EXPECT_EQ(player().net().security_manager().warning_state(), SecurityManager::kWarningAsked);
 }
 
 TEST(ScriptAccessTable, TheLetterOfEachCallerOriginAndMode) {
@@ -177,7 +177,7 @@ class ScriptAccess : public URLAccess {
   // The host says a page of the origin's URL and sandbox calls in.
   void SetOrigin(int sandbox, const char* url) {
     origin_.reset(new Sandbox(sandbox, url));
-    player().SetHostCallerOrigin(0, origin_->get());
+    player().net().SetHostCallerOrigin(0, origin_->get());
   }
   std::unique_ptr<Sandbox> origin_;
 };
@@ -223,8 +223,8 @@ TEST_F(ScriptAccess, TheTableDecidesForOtherPagesWithTheWarningsOfDAndLowerD) {
     EXPECT_EQ(player().CanCallScript(caller.get(), false), c.allowed);
     EXPECT_EQ(violations() - before, c.requester ? 1 : 0);
     if (c.requester) {
-      EXPECT_STREQ(player().security_manager().last_requester(), c.requester);
-      EXPECT_STREQ(player().security_manager().last_target(), c.target);
+      EXPECT_STREQ(player().net().security_manager().last_requester(), c.requester);
+      EXPECT_STREQ(player().net().security_manager().last_target(), c.target);
     }
   }
 }
@@ -270,15 +270,15 @@ TEST_F(ScriptAccess, TheHostTheOwnPageAndNavigation) {
   EXPECT_TRUE(player().CanCallScript(file.get(), true));
   EXPECT_FALSE(player().CanCallScript(file.get(), false));
   EXPECT_EQ(violations(), 1);
-  EXPECT_STREQ(player().security_manager().last_target(), "<unknown>");
+  EXPECT_STREQ(player().net().security_manager().last_target(), "<unknown>");
   ASSERT_TRUE(player().SetScriptAccessMode("never"));
   EXPECT_FALSE(player().CanCallScript(trusted.get(), true)) << "never refuses even the trusted";
   ASSERT_TRUE(player().SetScriptAccessMode(""));
   EXPECT_TRUE(player().CanCallScript(trusted.get(), false));
   // An unknown origin, and a page without a URL.
-  player().SetHostCallerOrigin(2, nullptr);
+  player().net().SetHostCallerOrigin(2, nullptr);
   EXPECT_FALSE(player().CanCallScript(remote.get(), true));
-  player().SetHostCallerOrigin(0, nullptr);
+  player().net().SetHostCallerOrigin(0, nullptr);
   EXPECT_FALSE(player().CanCallScript(remote.get(), true));
   // The movie's own page.
   SetOrigin(kRemote, "http://a.example/m.swf");

@@ -49,7 +49,7 @@ class Servicing : public movietest::MoviePlayerTest {
   }
   std::vector<std::string> QueuedUrls() {
     std::vector<std::string> out;
-    for (URLRequest* r = player().load_queue().first_request(); r; r = r->next) {
+    for (URLRequest* r = player().net().load_queue().first_request(); r; r = r->next) {
       out.push_back(r->url ? r->url : "<null>");
     }
     return out;
@@ -124,7 +124,7 @@ TEST_F(Servicing, ASecondLoadOnTheSameObjectReplacesTheFirstFromSwf8) {
     Queue("c.xml", 0x800, xml);
     EXPECT_EQ(QueuedUrls().front(), "c.xml");
     EXPECT_EQ(QueuedUrls().size(), want.size());
-    player().DiscardURLRequests();
+    player().net().DiscardURLRequests();
     EXPECT_TRUE(QueuedUrls().empty());
     EXPECT_FALSE(WorkPending());
     xml->Unhold();
@@ -153,7 +153,7 @@ TEST_F(Servicing, ImportLoadsGoToTheNextImportLevel) {
   Play(7);
   EXPECT_EQ(player().QueueImportLoad("lib.swf", security), 0);
   EXPECT_EQ(player().QueueImportLoad("lib2.swf", nullptr), 1);
-  URLRequest* first = player().load_queue().first_request();
+  URLRequest* first = player().net().load_queue().first_request();
   ASSERT_NE(first, nullptr);
   ASSERT_NE(first->next, nullptr);
   EXPECT_STREQ(first->url, "lib.swf");

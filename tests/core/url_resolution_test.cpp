@@ -29,7 +29,7 @@ class Resolve : public MoviePlayerTest {
     return out;
   }
   void Override(const char* text) {
-    ASSERT_TRUE(player().load_queue().SetBaseURLOverride(player().ScriptAllocator(), text));
+    ASSERT_TRUE(player().net().load_queue().SetBaseURLOverride(player().ScriptAllocator(), text));
   }
 };
 
@@ -54,13 +54,13 @@ TEST_F(Resolve, AgainstTheLevelZeroMovieOrTheHostsOverride) {
     if (c.override_text) {
       Override(c.override_text);
     } else {
-      player().load_queue().ClearBaseURLOverride(player().ScriptAllocator());
+      player().net().load_queue().ClearBaseURLOverride(player().ScriptAllocator());
     }
     EXPECT_EQ(Take(player().ResolveURL(c.text)), c.load);
     EXPECT_EQ(Take(player().ResolveLoadURL(c.text)), c.load);
     EXPECT_EQ(Take(player().ResolveNavigationURL(c.text)), c.navigation);
   }
-  player().load_queue().ClearBaseURLOverride(player().ScriptAllocator());
+  player().net().load_queue().ClearBaseURLOverride(player().ScriptAllocator());
   EXPECT_EQ(Take(player().ResolveURL(nullptr)), "<null>");
 }
 

@@ -23,7 +23,7 @@ EditText* Field(int n) {
 
 class Bindings : public VariablesTest {
  protected:
-  VariableBindings& bindings() { return player.variable_bindings(); }
+  VariableBindings& bindings() { return player.clips().variable_bindings(); }
 };
 
 TEST_F(Bindings, FieldsChainPerNameNewestFirst) {

@@ -51,9 +51,9 @@ class PolicyFiles : public ::testing::Test {
     for (SecurityContext* c : held_) SecurityContext::Release(c);
   }
   CorePlayer& player() { return env_.player; }
-  PolicyFileManager& manager() { return player().policy_files(); }
+  PolicyFileManager& manager() { return player().net().policy_files(); }
   SecurityDomain* Site(const char* host) {
-    return player().security_manager().DomainForHost(host);
+    return player().net().security_manager().DomainForHost(host);
   }
   // A file of the URL that the test frees (not registered).
   PolicyFile* Http(const char* url) {
@@ -99,10 +99,10 @@ class PolicyFiles : public ::testing::Test {
   // The URLs of the policy loads queued, in order; the queue is emptied.
   std::vector<std::string> TakeFetches() {
     std::vector<std::string> out;
-    for (URLRequest* r = player().load_queue().first_request(); r; r = r->next) {
+    for (URLRequest* r = player().net().load_queue().first_request(); r; r = r->next) {
       out.push_back(r->url ? r->url : "");
     }
-    player().DiscardURLRequests();
+    player().net().DiscardURLRequests();
     return out;
   }
   PolicyFile* Find(const char* url) {

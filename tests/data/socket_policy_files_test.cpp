@@ -85,10 +85,10 @@ class EngineSockets : public HostTest {
     Frame();
   }
   void Frame() { EI_PlayAndUpdate(handle, 1); }
-  PolicyFileManager& manager() { return player()->policy_files(); }
+  PolicyFileManager& manager() { return player()->net().policy_files(); }
   // A registered socket file of the host and port.
   PolicyFile* SocketFile(const char* host_name, int32_t port, bool explicit_file) {
-    SecurityDomain* domain = player()->security_manager().DomainForHost(host_name);
+    SecurityDomain* domain = player()->net().security_manager().DomainForHost(host_name);
     PolicyFile* f = PolicyFile::MakeSocket(&manager(), domain, host_name, IPAddress(), port,
                                            explicit_file);
     if (f) manager().Register(f);

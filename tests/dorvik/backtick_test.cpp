@@ -34,7 +34,7 @@ class Backtick : public LogCapture {
     SetBacktickDebug(0);
     SetBacktickLongTimeout(kBacktickDefaultLongTimeout);
     SetBacktickLongTimeoutAction(kBacktickContinue);
-    ClientObject::ResetProcessStateForTest();
+    ClientObject::process().ResetForTest();
     ResetRawTimeSource();  // no timer device in the root: the system clock
     SI_GetRawTime();
     Log();
@@ -43,7 +43,7 @@ class Backtick : public LogCapture {
     SetBacktickDebug(0);
     SetBacktickLongTimeout(kBacktickDefaultLongTimeout);
     SetBacktickLongTimeoutAction(kBacktickContinue);
-    ClientObject::ResetProcessStateForTest();
+    ClientObject::process().ResetForTest();
     ResetRawTimeSource();
     LogCapture::TearDown();
   }
@@ -148,7 +148,7 @@ TEST_F(Backtick, OutputBeyondTheLimitDropsTheCommand) {
   EXPECT_LE(out.size(), static_cast<size_t>(kBacktickMaxOutput));
   EXPECT_EQ(out.compare(0, 4, "y\ny\n"), 0);
   EXPECT_NE(Log().find("backtick - output of 'yes' exceeds "), std::string::npos);
-  EXPECT_FALSE(ClientObject::QuitRequested());
+  EXPECT_FALSE(ClientObject::process().QuitRequested());
 }
 
 TEST_F(Backtick, QuitRequestEndsTheCommandAtOnce) {
@@ -156,8 +156,8 @@ TEST_F(Backtick, QuitRequestEndsTheCommandAtOnce) {
   const double start = Seconds();
   EXPECT_EQ(Output("sleep 20"), "");
   EXPECT_LT(Seconds() - start, 1.5);  // dropped, and its end not waited for long
-  EXPECT_TRUE(ClientObject::QuitRequested());
-  EXPECT_FALSE(ClientObject::RestartRequested());
+  EXPECT_TRUE(ClientObject::process().QuitRequested());
+  EXPECT_FALSE(ClientObject::process().RestartRequested());
 }
 
 TEST_F(Backtick, SlowCommandWarnsOnceAndCompletes) {
@@ -173,7 +173,7 @@ TEST_F(Backtick, SlowCommandWarnsOnceAndCompletes) {
   const double late = FinalTimeout(log, "completed");
   EXPECT_GE(late, 2.5) << log;
   EXPECT_LT(late, 3.6) << log;
-  EXPECT_FALSE(ClientObject::QuitRequested());
+  EXPECT_FALSE(ClientObject::process().QuitRequested());
 }
 
 TEST_F(Backtick, AbortDropsASilentCommandAndItsWholeGroup) {
@@ -193,7 +193,7 @@ TEST_F(Backtick, AbortDropsASilentCommandAndItsWholeGroup) {
   EXPECT_NE(log.find("backtick TIMEOUT: 1 seconds exceeded on " + command + ", aborting!\n"), std::string::npos)
       << log;
   EXPECT_GE(FinalTimeout(log, "aborted"), 2.0) << log;
-  EXPECT_FALSE(ClientObject::QuitRequested());
+  EXPECT_FALSE(ClientObject::process().QuitRequested());
 
   const pid_t group = static_cast<pid_t>(atoi(root_.ReadFile("/group.pid").c_str()));
   ASSERT_GT(group, 1);
@@ -218,8 +218,8 @@ TEST_F(Backtick, ExitActionEndsThePlayer) {
   EXPECT_NE(log.find("backtick TIMEOUT: 1 seconds exceeded on sleep 30, exiting vorlaplayer!!!\n"), std::string::npos)
       << log;
   EXPECT_GE(FinalTimeout(log, "aborted"), 2.0) << log;
-  EXPECT_TRUE(ClientObject::QuitRequested());
-  EXPECT_FALSE(ClientObject::RestartRequested());
+  EXPECT_TRUE(ClientObject::process().QuitRequested());
+  EXPECT_FALSE(ClientObject::process().RestartRequested());
 }
 
 TEST_F(Backtick, ChildrenInheritNoDescriptorOfThePort) {

@@ -39,7 +39,7 @@ class ClientTest : public LogCapture {
     TouchscreenObject::ResetForTest();
     KeyboardObject::ResetForTest();
     MouseWheelObject::ResetForTest();
-    ClientObject::ResetProcessStateForTest();
+    ClientObject::process().ResetForTest();
     ClientObject::ResetInstanceListForTest();
     options_ = new HostOptions;
     ClientObject::SetHostOptions(options_);
@@ -49,7 +49,7 @@ class ClientTest : public LogCapture {
     ClientObject::SetPlayerCreatedHookForTest(nullptr);
     ClientObject::SetHostOptions(nullptr);
     delete options_;
-    ClientObject::ResetProcessStateForTest();
+    ClientObject::process().ResetForTest();
     ClientObject::ResetInstanceListForTest();
     TouchscreenObject::ResetForTest();
     KeyboardObject::ResetForTest();

@@ -130,7 +130,7 @@ class ClientInput : public ClientTest {
     return out;
   }
   void TearDown() override {
-    ClientObject::SetInputRouteMask(3);
+    ClientObject::process().SetInputRouteMask(3);
     ClientTest::TearDown();
   }
 };
@@ -257,7 +257,7 @@ class Capture : public ClientInput {
   std::string End() {
     c->GetPlatformPlayer()->settings().set_text_capture(&field);
     EXPECT_EQ(Press(13), 1);
-    EXPECT_FALSE(c->captureActive());
+    EXPECT_FALSE(c->input().captureActive());
     EXPECT_EQ(sink.ended, 1);
     return sink.captured.empty() ? "(not replaced)" : sink.captured.back();
   }
@@ -274,7 +274,7 @@ class Capture : public ClientInput {
 
 TEST_F(Capture, KeyEventsLeaveOnePlaceOfTheMaximumAndTakeOnlyUps) {
   StartWide("", 5);
-  EXPECT_TRUE(c->captureActive());
+  EXPECT_TRUE(c->input().captureActive());
   Log();
   for (char ch : std::string("abcde")) {
     EXPECT_EQ(Event(ch, DeviceEvent::kKeyDown), 1) << "consumed";
@@ -313,7 +313,7 @@ TEST_F(Capture, Key31EndsEscapeCancels) {
   c->GetPlatformPlayer()->settings().set_text_capture(&field);
   EXPECT_EQ(KeyUp('q'), 1);
   EXPECT_EQ(KeyUp(31), 1);
-  EXPECT_FALSE(c->captureActive());
+  EXPECT_FALSE(c->input().captureActive());
   ASSERT_EQ(sink.captured.size(), 1u);
   EXPECT_EQ(sink.captured[0], "q");
 
@@ -321,7 +321,7 @@ TEST_F(Capture, Key31EndsEscapeCancels) {
   c->GetPlatformPlayer()->settings().set_text_capture(&field);
   Log();
   EXPECT_EQ(KeyUp(19), 1);
-  EXPECT_FALSE(c->captureActive());
+  EXPECT_FALSE(c->input().captureActive());
   EXPECT_EQ(Log(), "ClientObject::CancelTextCapture()\n");
   EXPECT_EQ(sink.captured.size(), 1u) << "a cancelled capture hands nothing over";
   EXPECT_EQ(sink.ended, 2);
@@ -358,15 +358,15 @@ TEST_F(Capture, TheBufferHoldsAtMost127CharactersWhateverTheMaximum) {
 }
 
 TEST_F(Capture, OfferMaskZeroConsumesEveryKey) {
-  c->setKeyEventOfferMask(0);
+  c->input().setKeyEventOfferMask(0);
   EXPECT_EQ(KeyUp('a'), 1);
   EXPECT_EQ(Press('b'), 1);
   StartWide("", 5);
   EXPECT_EQ(Press('c'), 1);
   EXPECT_EQ(Press(13), 1);
-  EXPECT_TRUE(c->captureActive()) << "not even enter reaches the capture";
+  EXPECT_TRUE(c->input().captureActive()) << "not even enter reaches the capture";
   EXPECT_TRUE(sink.keys.empty());
-  c->setKeyEventOfferMask(1);
+  c->input().setKeyEventOfferMask(1);
   EXPECT_EQ(End(), "") << "nothing was typed";
 }
 
@@ -406,7 +406,7 @@ TEST_F(Offering, TheRouteMaskChoosesAndTheSlaveAnswersLast) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.mask);
     Clear();
-    ClientObject::SetInputRouteMask(k.mask);
+    ClientObject::process().SetInputRouteMask(k.mask);
     // Through the instance the devices know (any instance routes alike).
     DeviceClient* device_side = master;
     EXPECT_EQ(device_side->OfferMouseEvent(10, 20, DeviceEvent::kMousePress), k.result);
@@ -442,7 +442,7 @@ TEST_F(Offering, ATouchReachesTheMasterAndTheSlave) {
 }
 
 TEST_F(Offering, AKeyWithACharacterCarriesItAsText) {
-  ClientObject::SetInputRouteMask(1);
+  ClientObject::process().SetInputRouteMask(1);
   EXPECT_EQ(master->OfferKeyEvent(DeviceKeyRecord{0xE9, 'e'}, DeviceEvent::kKeyUp), 1);
   ASSERT_EQ(master_sink.keys.size(), 1u);
   EXPECT_EQ(master_sink.keys[0], (RecordingSink::Key{'e', "\xE9", kHostKeyUp}));
@@ -476,7 +476,7 @@ TEST_F(Offering, WithoutAMasterOrSlaveTheDebugBitsReport) {
 }
 
 TEST_F(Offering, ScaleTargetsMapBeforeTheOffsets) {
-  ClientObject::SetInputRouteMask(1);
+  ClientObject::process().SetInputRouteMask(1);
   const struct Case {
     int ox, oy, w, h;
     int x, y;
@@ -507,7 +507,7 @@ TEST_F(Offering, ATakenEventPlaysAtOnce) {
   delete master;
   delete slave;
   master = slave = nullptr;
-  ClientObject::SetInputRouteMask(1);
+  ClientObject::process().SetInputRouteMask(1);
   ASSERT_EQ(CallEI_GetCurrentFrame(c->handle()), 1);
   master_sink.mouse_result = 0;
   EXPECT_EQ(ClientObject::RouteMouseEvent(1, 1, DeviceEvent::kMouseMove), 0);

@@ -54,16 +54,16 @@ class MainLoopTest : public ClientTest {
  protected:
   void SetUp() override {
     ClientTest::SetUp();
-    ClientObject::ResetLoopStateForTest();
+    ClientObject::loop().ResetForTest();
     ResetRawTimeSource();
     g_run = LoopRun();
-    ClientObject::SetPassHookForTest(&OnPass);
+    ClientObject::loop().SetPassHookForTest(&OnPass);
     // The loop's end destroys every engine, the master's too, so that
     // nothing is left behind.
     options_->heapDestructionBypass = 0;
   }
   void TearDown() override {
-    ClientObject::ResetLoopStateForTest();
+    ClientObject::loop().ResetForTest();
     ClientTest::TearDown();
     // The clock file went with the root.
     ResetRawTimeSource();
@@ -251,14 +251,14 @@ TEST_F(MainLoopTest, TimeOutsAreLoggedOnTheir1st65thAnd129thOccurrence) {
   EXPECT_EQ(Count(log, "got EI_RenderingInterruptedByTimeout {"), 3u) << log;
   for (const char* n : {"{1x}", "{65x}", "{129x}"})
     EXPECT_NE(log.find(std::string("EI_RenderingInterruptedByTimeout ") + n + "\n"), std::string::npos) << n;
-  EXPECT_EQ(ClientObject::StatusCount(8), 130u);
+  EXPECT_EQ(ClientObject::loop().StatusCount(8), 130u);
 
   // Repeated without another status between: only the first of a run counts
   // for the log, and the count goes on.
-  ClientObject::ResetLoopStateForTest();
+  ClientObject::loop().ResetForTest();
   for (int i = 0; i < 3; ++i) c->DoUpdate(12);
   EXPECT_EQ(Count(Log(), "got EI_ActionScriptInterruptedByTimeout {1x}"), 1u);
-  EXPECT_EQ(ClientObject::StatusCount(12), 3u);
+  EXPECT_EQ(ClientObject::loop().StatusCount(12), 3u);
 }
 
 TEST_F(MainLoopTest, ErrorStatusesAreLoggedWhenTheyFirstAppear) {
@@ -390,7 +390,7 @@ TEST_F(MainLoopTest, ALoneMasterStepsEveryFrameInterval) {
   // before began, and it runs at that time.
   for (size_t i = 0; i < starts.size(); ++i) EXPECT_EQ(starts[i], 5000u + 83u * i) << i;
   const std::string log = Log();
-  EXPECT_EQ(ClientObject::StepCounter(), 7);
+  EXPECT_EQ(ClientObject::loop().StepCounter(), 7);
   EXPECT_EQ(ClientObject::Instances(), nullptr) << "the loop destroys its instances at the end";
   EXPECT_NE(log.find("ClientObject::MainLoop() - deleting master " + Hex(Opaque(master)) +
                      " (with its dependents)\n"),
@@ -487,10 +487,10 @@ TEST_F(MainLoopTest, ASlaveMarkedForDeletionGoesNextPassWhichStepsNothing) {
   g_run.on_pass = [](int pass) {
     if (pass == 2) {
       s_slave->setDeletePending(true);
-      steps_before = ClientObject::StepCounter();
+      steps_before = ClientObject::loop().StepCounter();
     }
     if (pass == 3) {
-      steps_after = ClientObject::StepCounter();
+      steps_after = ClientObject::loop().StepCounter();
       slave_listed_after = ClientObject::Instances() != s_master;
     }
   };
@@ -519,7 +519,7 @@ TEST_F(MainLoopTest, WaitsLongerThanTheMaximumAreCut) {
   waits.clear();
   g_run.stop_after = 4;
   g_run.on_pass = [](int) { times.push_back(SI_GetRawTime()); };
-  ClientObject::SetSleepHookForTest([](uint32_t ms) { waits.push_back(ms); });
+  ClientObject::loop().SetSleepHookForTest([](uint32_t ms) { waits.push_back(ms); });
   ClientObject::MainLoop();
   ASSERT_EQ(times.size(), 4u);
   ASSERT_GE(waits.size(), 3u);

@@ -73,16 +73,16 @@ TEST_F(ClientObjectTest, TheEngineLivesInABlockOfTheInitialSizeAndGetsThePortsFl
   options_->initialMemoryKClient = 320;
   ClientObject* master = Make(true);
   ClientObject* slave = Make(false);
-  EXPECT_EQ(master->engineBlockSize(), 512u * 1024);
-  EXPECT_EQ(slave->engineBlockSize(), 320u * 1024);
+  EXPECT_EQ(master->memory().engineBlockSize(), 512u * 1024);
+  EXPECT_EQ(slave->memory().engineBlockSize(), 320u * 1024);
   for (ClientObject* c : {master, slave}) {
     ASSERT_NE(c->handle(), nullptr);
     EXPECT_EQ(c->handle()->flags, 0x18007FDu);
     EXPECT_EQ(c->handle()->host_context, c) << "the engine's host context is the instance";
     // The handle lies inside the block.
-    const char* block = static_cast<const char*>(c->engineBlock());
+    const char* block = static_cast<const char*>(c->memory().engineBlock());
     const char* h = reinterpret_cast<const char*>(c->handle());
-    EXPECT_TRUE(h >= block && h < block + c->engineBlockSize());
+    EXPECT_TRUE(h >= block && h < block + c->memory().engineBlockSize());
     EXPECT_NE(c->GetPlatformPlayer(), nullptr);
   }
   const std::string log = Log();
@@ -95,13 +95,13 @@ TEST_F(ClientObjectTest, TheHeapsFollowTheOptions) {
   options_->maxLocalMemBlocksSlave = 12;
   ClientObject* master = Make(true);
   ClientObject* slave = Make(false);
-  EXPECT_EQ(master->localHeap()->used(), 8);
-  EXPECT_EQ(slave->localHeap()->used(), 12);
+  EXPECT_EQ(master->memory().localHeap()->used(), 8);
+  EXPECT_EQ(slave->memory().localHeap()->used(), 12);
   EXPECT_EQ(master->heap()->size(), 8u * 32768);
   EXPECT_TRUE(master->heap()->linked());
   // The AS heap is the engine's: the one the system interface finds.
-  EXPECT_EQ(MemoryObject::ForPlayer(master->handle()), master->asHeap());
-  EXPECT_EQ(master->asHeap()->limit(), master->settings()->memoryBlocks);
+  EXPECT_EQ(MemoryObject::ForPlayer(master->handle()), master->memory().asHeap());
+  EXPECT_EQ(master->memory().asHeap()->limit(), master->settings()->memoryBlocks);
   // The service objects live on the private heap, and the instance is
   // their client.
   EXPECT_TRUE(master->heap()->Manages(master->display()));
@@ -128,7 +128,7 @@ TEST_F(ClientObjectTest, TheEnginesHostMemoryAndTheInstanceShareOneASHeap) {
     for (MemoryObject* m = MemoryObject::ASHeaps(); m; m = m->next())
       heaps += m->player() == c->handle();
     EXPECT_EQ(heaps, 1);
-    EXPECT_EQ(MemoryObject::ForPlayer(c->handle()), c->asHeap());
+    EXPECT_EQ(MemoryObject::ForPlayer(c->handle()), c->memory().asHeap());
     delete c;
     EXPECT_EQ(MemoryObject::ASHeaps(), nullptr);
   }
@@ -429,7 +429,7 @@ TEST_F(ClientObjectTest, ASecondSlaveStartMarksTheRunningSlave) {
   EXPECT_TRUE(running->deletePending());
   EXPECT_EQ(ClientObject::GetSlave(), running) << "the failed slave is gone again";
   EXPECT_EQ(master->loadStatus(), ClientObject::kLoadFailed);
-  EXPECT_EQ(ClientObject::GlobalLoadStatus(), ClientObject::kLoadFailed);
+  EXPECT_EQ(ClientObject::process().GlobalLoadStatus(), ClientObject::kLoadFailed);
   // A marked slave is not warned about twice.
   EXPECT_EQ(master->StartSlaveCommon("third.swf", true, nullptr), nullptr);
   EXPECT_EQ(Log().find("still running"), std::string::npos);
@@ -460,23 +460,23 @@ TEST_F(ClientObjectTest, TheFrameIntervalIsLoggedWhenItChanges) {
 TEST_F(ClientObjectTest, AccessorsOfTheDeviceNatives) {
   ClientObject* master = Make(true);
   master->SetMouseMapping(1, 2, 3, 4);
-  EXPECT_EQ(master->mouseScaleHeight(), 4);
+  EXPECT_EQ(master->input().mouseScaleHeight(), 4);
   master->SetMouseOffset(5, 6);
-  EXPECT_EQ(master->mouseOffsetX(), 5);
-  EXPECT_EQ(master->mouseScaleWidth(), 0);
+  EXPECT_EQ(master->input().mouseOffsetX(), 5);
+  EXPECT_EQ(master->input().mouseScaleWidth(), 0);
   master->ClearMouseMapping();
-  EXPECT_EQ(master->mouseOffsetY(), 0);
+  EXPECT_EQ(master->input().mouseOffsetY(), 0);
   master->SetCrossDomainSecurity(7);
   EXPECT_EQ(master->GetCrossDomainSecurity(), 1);
   EXPECT_EQ(master->CanChangeCrossDomain(), 1) << "a master without the change flag";
   master->settings()->crossDomainChangeFlag = true;
-  ClientObject::SetCrossDomainValue(0);
+  ClientObject::process().SetCrossDomainValue(0);
   EXPECT_EQ(master->CanChangeCrossDomain(), 0);
   master->SetStatusEventName("netstat");
-  EXPECT_STREQ(master->statusEventName(), "netstat");
-  EXPECT_TRUE(master->heap()->Manages(master->statusEventName()));
+  EXPECT_STREQ(master->events().statusEventName(), "netstat");
+  EXPECT_TRUE(master->heap()->Manages(master->events().statusEventName()));
   master->SetStatusEventName(nullptr);
-  EXPECT_EQ(master->statusEventName(), nullptr);
+  EXPECT_EQ(master->events().statusEventName(), nullptr);
   Log();
   master->Pause();
   EXPECT_EQ(master->paused(), 1);
@@ -516,7 +516,7 @@ TEST_F(ClientObjectTest, EveryPlayerIsDestroyedAtQuitWhateverTheBypassSays) {
     if (c.quit) ClientObject::RequestExit(false);
     Log();
     delete instance;
-    ClientObject::ResetProcessStateForTest();
+    ClientObject::process().ResetForTest();
     const std::string log = Log();
     EXPECT_NE(log.find(c.line), std::string::npos) << log;
     EXPECT_EQ(log.find("skipping EI_DestroyPlayer"), std::string::npos) << log;

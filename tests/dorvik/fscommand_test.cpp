@@ -115,19 +115,19 @@ TEST_F(FSCommandTest, QuitByPrefixAndOnlyWhereAllowed) {
   ASSERT_NE(master, nullptr);
   Log();
   Run(master, "quitXYZ", "");
-  EXPECT_FALSE(ClientObject::QuitRequested()) << "EnableQuit is off";
+  EXPECT_FALSE(ClientObject::process().QuitRequested()) << "EnableQuit is off";
   EXPECT_NE(Log().find("ClientObject::Quit() - not allowed by current settings, request ignored\n"),
             std::string::npos);
   delete master;
   ClientObject* slave = Started(false, true);
   ASSERT_NE(slave, nullptr);
   Run(slave, "quit", "");
-  EXPECT_FALSE(ClientObject::QuitRequested()) << "a slave without capability 0x2000";
+  EXPECT_FALSE(ClientObject::process().QuitRequested()) << "a slave without capability 0x2000";
   slave->setPrivileges(ClientObject::kQuitCapability);
   Run(slave, "Quit", "");
-  EXPECT_FALSE(ClientObject::QuitRequested()) << "the prefix has its case";
+  EXPECT_FALSE(ClientObject::process().QuitRequested()) << "the prefix has its case";
   Run(slave, "quitXYZ", "");
-  EXPECT_TRUE(ClientObject::QuitRequested());
+  EXPECT_TRUE(ClientObject::process().QuitRequested());
 }
 
 TEST_F(FSCommandTest, StartSlaveHandsItsArgumentsToTheSlavesMovie) {

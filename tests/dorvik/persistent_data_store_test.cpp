@@ -101,7 +101,7 @@ TEST_F(PersistentStore, NothingTouchesTheDiskBeforeTheMastersPump) {
   umask(mask);
   EXPECT_EQ(0660u & ~mask, st.st_mode & 0777u);
   // Done requests are released with their data.
-  EXPECT_EQ(0, master->persistentRequests()->Count());
+  EXPECT_EQ(0, master->persistence().map()->Count());
   ASSERT_NE(nullptr, PersistentDataObject::Head());
   EXPECT_EQ(0, PersistentDataObject::Head()->PendingCount());
   EXPECT_EQ(0, PersistentDataObject::Head()->FinishedCount());
@@ -195,7 +195,7 @@ TEST_F(PersistentStore, ACancelledRequestNeverRunsNorNotifies) {
   EXPECT_EQ("kept", Item("m", "keep"));
   EXPECT_FALSE(ItemExists("m", "drop"));
   EXPECT_EQ((std::vector<Notice>{{master->handle(), 1, 1, 4}}), g_notices);
-  EXPECT_EQ(0, master->persistentRequests()->Count());
+  EXPECT_EQ(0, master->persistence().map()->Count());
   EXPECT_EQ(0, PersistentDataObject::Head()->FinishedCount());
   // Nothing pending with that id any more.
   Log();
@@ -209,8 +209,8 @@ TEST_F(PersistentStore, ASlavesRequestsRunOnTheMasterAndAnswerTheSlave) {
   // Both engines number their requests from 1.
   EXPECT_EQ(1, Set(master, "mm", "x", "master's", 1));
   EXPECT_EQ(1, Set(slave, "sm", "x", "slave's", 1));
-  EXPECT_EQ(2, master->persistentRequests()->Count());
-  EXPECT_EQ(nullptr, slave->persistentRequests()->head());
+  EXPECT_EQ(2, master->persistence().map()->Count());
+  EXPECT_EQ(nullptr, slave->persistence().map()->head());
   slave->PersistentDataPump();
   EXPECT_TRUE(g_notices.empty()) << "the slave's own pump has nothing";
   master->PersistentDataPump();
@@ -261,7 +261,7 @@ TEST_F(PersistentStore, AWriteWhosePlayerIsGoneIsStillSaved) {
             log.find("PersistentDataObject::ProcessRequest(3) (setdata) - client 0x00000000 no "
                      "longer exists, data saved anyway"))
       << log;
-  EXPECT_EQ(0, master->persistentRequests()->Count());
+  EXPECT_EQ(0, master->persistence().map()->Count());
 }
 
 TEST_F(PersistentStore, QueuedWritesRunWhenTheMasterGoes) {

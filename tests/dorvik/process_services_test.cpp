@@ -68,7 +68,7 @@ TEST_F(ServicesTest, TheHeartBeatTouchesItsFileEveryFifteenSeconds) {
   TestClock clock(root_, 500000);
   SI_GetRawTime();  // opens the clock, which logs
   SetRunStartTime(time(nullptr) - 3725);
-  ClientObject::SetLastHeartBeat(0);
+  ClientObject::process().SetLastHeartBeat(0);
   Log();
   ClientObject::HeartBeat(20000, "");
   EXPECT_TRUE(root_.Exists("/tmp/vorlaheartbeat"));
@@ -181,7 +181,7 @@ TEST_F(ServicesTest, PowerOffAndTheProgramRunAfterShutdown) {
   EXPECT_EQ(master->PowerOff(3, 5), 0);
   EXPECT_NE(Log().find("ClientObject::PowerOff(3,5) - invalid when\n"), std::string::npos);
   EXPECT_EQ(master->PowerOff(1, 5), 1);
-  EXPECT_TRUE(ClientObject::QuitRequested());
+  EXPECT_TRUE(ClientObject::process().QuitRequested());
   EXPECT_FALSE(root_.Exists("/tmp/poweroff.log")) << "not before shutdown";
   ClientObject::ExecuteDeferredPowerOptions();
   EXPECT_EQ(root_.ReadFile("/tmp/poweroff.log"), "sync; sync; vkq.sh -a 5 -s\n");
@@ -407,11 +407,11 @@ TEST_F(ServicesTest, TheMemoryMonitorFlagsARestartBelowTheFatalLine) {
   Log();
   EXPECT_EQ(MemoryStateMonitor::Check(), 1);
   EXPECT_NE(Log().find("total=8191kb - below fatal threshold, flagging restart!\n"), std::string::npos);
-  EXPECT_FALSE(ClientObject::QuitRequested());
+  EXPECT_FALSE(ClientObject::process().QuitRequested());
   EXPECT_EQ(MemoryStateMonitor::Check(), 1);
   EXPECT_NE(Log().find("MemoryStateMonitor::Check() - forcing client object to restart\n"), std::string::npos);
-  EXPECT_TRUE(ClientObject::QuitRequested());
-  EXPECT_TRUE(ClientObject::RestartRequested());
+  EXPECT_TRUE(ClientObject::process().QuitRequested());
+  EXPECT_TRUE(ClientObject::process().RestartRequested());
   EXPECT_EQ(MemoryStateMonitor::Check(), 1);
   EXPECT_EQ(Log(), "");
 }

@@ -54,8 +54,8 @@ TEST_F(SiEndToEnd, AMasterPlaysAMovieThroughThePortsRoot) {
   // The engine's pool grew from the instance's AS heap; tearing the
   // instance down gives every block back and finds no leak.
   ZQ_Object* handle = master->handle();
-  ASSERT_NE(nullptr, master->asHeap());
-  EXPECT_EQ(handle, master->asHeap()->player());
+  ASSERT_NE(nullptr, master->memory().asHeap());
+  EXPECT_EQ(handle, master->memory().asHeap()->player());
   delete master;
   const std::string down = Log();
   EXPECT_TRUE(Contains(down, "player has been destroyed")) << down;

@@ -70,7 +70,7 @@ TEST_F(SiInstance, KeyInputLogsTheRequestAndNeedsAKeyboard) {
   EXPECT_EQ("SI_GetKeyInput(0x" + h + ",ab,name,-1,3)\n" +
                 "SI_Object::SI_GetKeyInput() - no keyboard attached, ignoring request\n",
             Log());
-  EXPECT_FALSE(master->captureActive());
+  EXPECT_FALSE(master->input().captureActive());
 
   // With one, the request goes on to the text capture.
   ASSERT_TRUE(root_.MakeFifo("/dev/input/event2"));
@@ -79,7 +79,7 @@ TEST_F(SiInstance, KeyInputLogsTheRequestAndNeedsAKeyboard) {
   EXPECT_EQ("SI_GetKeyInput(0x" + h + ",ab,name,-1,3)\n" +
                 "ClientObject::StartTextCapture(ab) max=127\n",
             Log());
-  EXPECT_TRUE(master->captureActive());
+  EXPECT_TRUE(master->input().captureActive());
 }
 
 // ---- Error notification ----
@@ -121,17 +121,17 @@ TEST_F(SiErrors, FatalErrorsEndTheSlaveOrTheProgram) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     while (ClientObject* i = ClientObject::Instances()) delete i;
-    ClientObject::ResetProcessStateForTest();
+    ClientObject::process().ResetForTest();
     ClientObject::ResetInstanceListForTest();
-    ClientObject::SetGlobalLoadStatus(ClientObject::kLoadHandedOver);
+    ClientObject::process().SetGlobalLoadStatus(ClientObject::kLoadHandedOver);
     master = Make(true);
     slave = c.with_slave ? Make(false) : nullptr;
     Log();
 
     SI_Object::SI_NotifyError(HandleOf(c.who), c.code);
     const std::string log = Log();
-    EXPECT_EQ(c.exit, ClientObject::QuitRequested());
-    EXPECT_FALSE(ClientObject::RestartRequested()) << "never a restart";
+    EXPECT_EQ(c.exit, ClientObject::process().QuitRequested());
+    EXPECT_FALSE(ClientObject::process().RestartRequested()) << "never a restart";
     EXPECT_FALSE(master->deletePending());
     if (slave) {
       EXPECT_EQ(c.slave_ended, slave->deletePending());
@@ -141,10 +141,10 @@ TEST_F(SiErrors, FatalErrorsEndTheSlaveOrTheProgram) {
       EXPECT_EQ(Head(slave->handle()) + c.line + "SI_NotifyError: terminating slave instance 5\n" +
                     "ClientObject::ProcessSoftEvents() - 1 events processed\n",
                 log);
-      EXPECT_EQ(ClientObject::kLoadFatalError, ClientObject::GlobalLoadStatus());
+      EXPECT_EQ(ClientObject::kLoadFatalError, ClientObject::process().GlobalLoadStatus());
     } else {
       EXPECT_TRUE(Contains(log, c.line)) << log;
-      EXPECT_EQ(ClientObject::kLoadHandedOver, ClientObject::GlobalLoadStatus());
+      EXPECT_EQ(ClientObject::kLoadHandedOver, ClientObject::process().GlobalLoadStatus());
     }
   }
 }
@@ -152,7 +152,7 @@ TEST_F(SiErrors, FatalErrorsEndTheSlaveOrTheProgram) {
 TEST_F(SiErrors, OtherCodesAreReportedAndPlayOn) {
   master = Make(true);
   slave = Make(false);
-  ClientObject::SetGlobalLoadStatus(ClientObject::kLoadHandedOver);
+  ClientObject::process().SetGlobalLoadStatus(ClientObject::kLoadHandedOver);
   const struct Case {
     Who who;
     int32_t code;
@@ -172,10 +172,10 @@ TEST_F(SiErrors, OtherCodesAreReportedAndPlayOn) {
     SI_Object::SI_NotifyError(HandleOf(c.who), c.code);
     const std::string log = Log();
     EXPECT_TRUE(Contains(log, Head(HandleOf(c.who)) + c.named)) << log;
-    EXPECT_FALSE(ClientObject::QuitRequested());
+    EXPECT_FALSE(ClientObject::process().QuitRequested());
     EXPECT_FALSE(master->deletePending());
     EXPECT_FALSE(slave->deletePending());
-    EXPECT_EQ(ClientObject::kLoadHandedOver, ClientObject::GlobalLoadStatus());
+    EXPECT_EQ(ClientObject::kLoadHandedOver, ClientObject::process().GlobalLoadStatus());
   }
 }
 
@@ -184,9 +184,9 @@ TEST_F(SiErrors, TheEnginesReportReachesThePort) {
   slave = Make(false);
   CallSI_NotifyError(slave->GetPlatformPlayer(), 4);
   EXPECT_TRUE(slave->deletePending());
-  EXPECT_FALSE(ClientObject::QuitRequested());
+  EXPECT_FALSE(ClientObject::process().QuitRequested());
   CallSI_NotifyError(master->GetPlatformPlayer(), 4);
-  EXPECT_TRUE(ClientObject::QuitRequested());
+  EXPECT_TRUE(ClientObject::process().QuitRequested());
 }
 
 TEST(SiErrorEvents, TheLoadStatusEventsCarryTheCode) {

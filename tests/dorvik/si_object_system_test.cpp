@@ -316,11 +316,11 @@ TEST_F(SiSystem, ScreenFscommandAndQuitGoToTheInstance) {
 
   EXPECT_EQ(-1, SI_Object::SI_Quit(Stranger(), nullptr));
   master->settings()->allowQuit = true;
-  EXPECT_FALSE(ClientObject::QuitRequested());
+  EXPECT_FALSE(ClientObject::process().QuitRequested());
   EXPECT_EQ(1, SI_Object::SI_Quit(master->handle(), nullptr));
-  EXPECT_TRUE(ClientObject::QuitRequested());
+  EXPECT_TRUE(ClientObject::process().QuitRequested());
   // A quitting master skips its engine's destruction; the test's goes.
-  ClientObject::ResetProcessStateForTest();
+  ClientObject::process().ResetForTest();
 }
 
 TEST_F(SiSystem, ClientHandOversLogTheirTexts) {
@@ -375,7 +375,7 @@ TEST_F(SiSystem, TheDispatchSetsTheMovieVariable) {
   ASSERT_TRUE(root_.WriteFile("/proc/dorvik/raw-battery-voltage", "171\n"));
   ASSERT_TRUE(root_.WriteFile("/proc/dorvik/plugged-into-wall", "1\n"));
   ASSERT_TRUE(tools_.Add("guidgen.sh", "id-77\n"));
-  const long total = static_cast<long>(master->asHeap()->limit()) * 32 * 1024;
+  const long total = static_cast<long>(master->memory().asHeap()->limit()) * 32 * 1024;
   const struct {
     const char* command;
     int16_t result;
@@ -397,7 +397,7 @@ TEST_F(SiSystem, TheDispatchSetsTheMovieVariable) {
     EXPECT_EQ(c.value, Variable(master, "answer"));
   }
   EXPECT_EQ(0, SI_Object::SI_FSCommand2Dispatch(master->handle(), "getfreeplayermemory", "free"));
-  EXPECT_EQ(std::to_string(master->asHeap()->FreeBytes()), Variable(master, "free"));
+  EXPECT_EQ(std::to_string(master->memory().asHeap()->FreeBytes()), Variable(master, "free"));
 
   // gc hands back the flag as it was, then sets it.
   PlatformPlayer* player = master->GetPlatformPlayer();

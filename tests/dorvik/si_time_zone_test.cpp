@@ -31,7 +31,7 @@ class TimeZone : public LogCapture {
     DorvikDebug::SetDisplayMask(0x3FF);
     saved_tz_.reset(new SavedTimeZone);
     ResetTimeZoneStateForTest();
-    ClientObject::ResetProcessStateForTest();
+    ClientObject::process().ResetForTest();
     clock_.reset(new TestClock(root_, 100000));
     SI_GetRawTime();
     Log();
@@ -39,7 +39,7 @@ class TimeZone : public LogCapture {
   void TearDown() override {
     saved_tz_.reset();
     ResetTimeZoneStateForTest();
-    ClientObject::ResetProcessStateForTest();
+    ClientObject::process().ResetForTest();
     clock_.reset();
     LogCapture::TearDown();
   }
@@ -159,7 +159,7 @@ TEST_F(TimeZone, AWallClockJumpOfMoreThanFourSecondsRereadsTheZone) {
   SetZone("UTC");
   assureTimeZoneOffset();
   EXPECT_EQ(TimeZoneOffset(), 0);
-  EXPECT_EQ(ClientObject::LastHeartBeat(), 0u);
+  EXPECT_EQ(ClientObject::process().LastHeartBeat(), 0u);
   // The zone changes behind the cache's back: only a stale cache sees it.
   SetZone("Asia/Kolkata");
   struct Step {
@@ -177,7 +177,7 @@ TEST_F(TimeZone, AWallClockJumpOfMoreThanFourSecondsRereadsTheZone) {
   EXPECT_EQ(Log(),
             "si_object:assureTimeZoneOffset(): changed offset from 0 to 19800000, zone=IST offset=19800 dst=0\n");
   // The heartbeat is made due about a second from now.
-  EXPECT_EQ(ClientObject::LastHeartBeat(), clock_->now() - 14000);
+  EXPECT_EQ(ClientObject::process().LastHeartBeat(), clock_->now() - 14000);
 
   SetZone("UTC");
   g_wall -= 5;

@@ -50,7 +50,7 @@ class SignalsTest : public LogCapture {
   void TearDown() override {
     for (size_t i = 0; i < sizeof kHandled / sizeof kHandled[0]; ++i) sigaction(kHandled[i], &saved_[i], nullptr);
     ResetSignalStateForTest();
-    ClientObject::ResetProcessStateForTest();
+    ClientObject::process().ResetForTest();
     ResetRunTimesForTest();
     LogCapture::TearDown();
   }
@@ -89,8 +89,8 @@ TEST_F(SignalsTest, HandlersOnlyRecordTheWorkWaitsForTheMainLoop) {
 TEST_F(SignalsTest, AFirstTerminationRequestSetsTheQuitFlagAndIsReportedNextPass) {
   SetRunStartTime(time(nullptr) - 10);
   raise(SIGTERM);
-  EXPECT_TRUE(ClientObject::QuitRequested());
-  EXPECT_FALSE(ClientObject::RestartRequested());
+  EXPECT_TRUE(ClientObject::process().QuitRequested());
+  EXPECT_FALSE(ClientObject::process().RestartRequested());
   EXPECT_EQ(TerminationRequests(), 1);
   struct sigaction now;
   sigaction(SIGTERM, nullptr, &now);

@@ -157,7 +157,7 @@ TEST_F(SoftEventTest, OneSoftEventAStepButEveryEngineCall) {
   EXPECT_NE(Log().find("ClientObject::QueueDeferredEvent(rc{0,320,0,240}) - discarding, queue full!\n"),
             std::string::npos);
   EXPECT_EQ(master->DeliverDeferredEvents(), 0) << "no soft events among them";
-  EXPECT_EQ(master->deferredCount(), 0);
+  EXPECT_EQ(master->events().deferredCount(), 0);
   EXPECT_NE(Log().find("deferred EI_SetDisplayRect(rc{0,320,0,240}) returned"), std::string::npos);
 
   // Three soft events with an alpha call between: the call and one event,

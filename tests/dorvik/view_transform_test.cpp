@@ -149,7 +149,7 @@ TEST_F(ViewTransformTest, TheTransformQueueRefusesWhatDoesNotFitAndRunsInOrder) 
       words = 5;
     }
     for (; words < k.queued; words += 2) ASSERT_EQ(c->PushResetView(), 1);
-    ASSERT_EQ(c->TransformWordsQueued(), k.queued);
+    ASSERT_EQ(c->view().TransformWordsQueued(), k.queued);
     const std::string op = k.op;
     const int got = op == "rotate"  ? c->PushRotate(kOne, 0, 0)
                     : op == "scale" ? c->PushScale(2 * kOne, 0, 0)
@@ -163,7 +163,7 @@ TEST_F(ViewTransformTest, TheTransformQueueRefusesWhatDoesNotFitAndRunsInOrder) 
   ASSERT_EQ(c->PushPan(10 * kOne, 0), 1);
   ASSERT_EQ(c->PushScale(2 * kOne, 0, 0), 1);
   c->DoPlayAndUpdate();
-  EXPECT_EQ(c->TransformWordsQueued(), 0);
+  EXPECT_EQ(c->view().TransformWordsQueued(), 0);
   EXPECT_EQ(View(c).tx, 20);
   EXPECT_EQ(View(c).a, 2 * kOne);
 
@@ -190,7 +190,7 @@ TEST_F(ViewTransformTest, TheConfiguredRotationIsAppliedOnce) {
     Log();
     ClientObject* c = Started(k.rotation);
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ(c->pendingRotation(), 0) << "applied after the first frame";
+    EXPECT_EQ(c->view().pendingRotation(), 0) << "applied after the first frame";
     EXPECT_NE(Log().find(k.line), std::string::npos);
     const FixedMatrix v = View(c);
     EXPECT_NEAR(v.a, k.a, 2);
@@ -212,7 +212,7 @@ TEST_F(ViewTransformTest, TheConfiguredRotationIsAppliedOnce) {
   const size_t first = log.find("- invalid rotation 45\n");
   ASSERT_NE(first, std::string::npos);
   EXPECT_NE(log.find("- invalid rotation 45\n", first + 1), std::string::npos);
-  EXPECT_EQ(c->pendingRotation(), 45);
+  EXPECT_EQ(c->view().pendingRotation(), 45);
   EXPECT_EQ(View(c).a, kOne);
 }
 

@@ -67,7 +67,7 @@ TEST(ButtonEndToEnd, UpArtHitSquareAndThePointersInputsThroughTheRouter) {
   EXPECT_EQ(1, hit_test(130, 80)) << "over the up art outside the hit square";
   EXPECT_EQ(1, hit_test(60, 60)) << "over the stage";
 
-  InputRouter* router = driver.player()->input_router();
+  InputRouter* router = &driver.player()->input().router();
   InstanceHolder target(router);
   router->FindMouseTarget(130, 80, &target);
   EXPECT_EQ(target.object, nullptr);

@@ -54,7 +54,7 @@ class StateMachine : public ::testing::Test {
     ASSERT_TRUE(driver.Load(movie.Finish()));
     driver.Step();
     driver.TakeTraces();
-    router = driver.player()->input_router();
+    router = &driver.player()->input().router();
     DisplayList* list = driver.display_list();
     for (CharacterInstance* i = list->root(); i; i = i->NextInSubtree(list->root())) {
       if (i->CharacterTypeOrNone() == 2) btn = i;
@@ -215,7 +215,7 @@ TEST(ClipAsButton, InputsRunItsHandlersAndMoveItToItsStateFrames) {
   driver.Step();
   driver.TakeTraces();
   EXPECT_EQ(0xF800, driver.Pixel(50, 50));
-  InputRouter* router = driver.player()->input_router();
+  InputRouter* router = &driver.player()->input().router();
   InstanceHolder target(router);
   router->FindMouseTarget(50, 50, &target);
   ASSERT_NE(target.object, nullptr);

@@ -7,53 +7,19 @@
 // instruction counts, one iteration of a size under callgrind, less the
 // same for size 0 (collecting RunFrame alone misses the engine's work):
 //   valgrind --tool=callgrind bench_engine_slow
-//     --benchmark_filter='AttachMovie/4000$' --benchmark_min_time=0.000001
-// (one command line)
+//     --benchmark_filter='AttachMovie/pool/4000$' --benchmark_min_time=0.000001
+// (one command line). The names are pushed from a constant pool, as
+// compilers write them (.../pool/n), and inline (.../inline/n).
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
 #include "player/core/core_player.h"
+#include "tests/support/bench_movies.h"
 #include "tests/support/engine/engine_driver.h"
-#include "tests/support/swf_actions.h"
-#include "tests/support/swf_builder.h"
 
 namespace {
-
-constexpr uint16_t kItemId = 1;
-
-// i = 0; while (i < n) { <call>; i = i + 1 }
-void CallLoop(swftest::Actions& a, int n, bool attach) {
-  swftest::Label top = a.NewLabel();
-  swftest::Label done = a.NewLabel();
-  a.Push("i", 0).SetVariable();
-  a.Bind(top);
-  a.Push("i").GetVariable().Push(n).Less2().Not().If(done);
-  // Arguments last to first: depth, name, then the symbol for attachMovie.
-  a.Push("i").GetVariable().Push(16).Add2();
-  a.Push("c").Push("i").GetVariable().Add2();
-  if (attach) {
-    a.Push("item", 3, "_root").GetVariable().Push("attachMovie");
-  } else {
-    a.Push(2, "a").GetVariable().Push("duplicateMovieClip");
-  }
-  a.CallMethod().Pop();
-  a.Push("i", "i").GetVariable().Increment().SetVariable();
-  a.Jump(top);
-  a.Bind(done);
-  a.Stop();
-}
-
-std::vector<uint8_t> CallsMovie(int n, bool attach) {
-  swftest::Movie movie(6);
-  movie.DefineSprite(kItemId).ShowFrame();
-  movie.ExportAssets({{kItemId, "item"}});
-  movie.PlaceObject2(kItemId, 1).SetName("a");
-  CallLoop(movie.DoAction(), n, attach);
-  movie.ShowFrame();
-  return movie.Finish();
-}
 
 uint16_t RunFrame(enginetest::EngineDriver* driver) {
   return driver->Step();
@@ -66,9 +32,9 @@ int CountChildren(enginetest::EngineDriver* driver) {
   return n;
 }
 
-void RunCalls(benchmark::State& state, bool attach) {
+void RunCalls(benchmark::State& state, bool attach, swftest::StringForm strings) {
   const int n = static_cast<int>(state.range(0));
-  const std::vector<uint8_t> movie = CallsMovie(n, attach);
+  const std::vector<uint8_t> movie = swftest::ClipCallsMovie(n, attach, strings);
   for (auto _ : state) {
     state.PauseTiming();
     enginetest::EngineDriver driver;
@@ -89,10 +55,20 @@ void RunCalls(benchmark::State& state, bool attach) {
   state.counters["calls"] = n;
 }
 
-void BM_AttachMovie(benchmark::State& state) { RunCalls(state, true); }
-void BM_DuplicateMovieClip(benchmark::State& state) { RunCalls(state, false); }
+void BM_AttachMovie(benchmark::State& state, swftest::StringForm strings) {
+  RunCalls(state, true, strings);
+}
+void BM_DuplicateMovieClip(benchmark::State& state, swftest::StringForm strings) {
+  RunCalls(state, false, strings);
+}
 
-BENCHMARK(BM_AttachMovie)->Arg(0)->Arg(500)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DuplicateMovieClip)->Arg(0)->Arg(500)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
+void Sizes(benchmark::internal::Benchmark* b) {
+  b->Arg(0)->Arg(500)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK_CAPTURE(BM_AttachMovie, pool, swftest::StringForm::kPool)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_AttachMovie, inline, swftest::StringForm::kInline)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_DuplicateMovieClip, pool, swftest::StringForm::kPool)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_DuplicateMovieClip, inline, swftest::StringForm::kInline)->Apply(Sizes);
 
 }  // namespace

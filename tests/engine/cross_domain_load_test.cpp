@@ -100,7 +100,7 @@ TEST(CrossDomainLoads, TheSitesPolicyIsAskedFirstAndOnceAndDecidesWhetherTheData
     for (int i = 0; i < 4; ++i) driver.Step();
     EXPECT_EQ(driver.TakeTraces(), Strings{c.want}) << c.name;
     EXPECT_EQ(host.stream_opens.size(), allowed ? 2u : 1u) << c.name << ": v.txt only when allowed";
-    PolicyFile* file = driver.player()->policy_files().first_file();
+    PolicyFile* file = driver.player()->net().policy_files().first_file();
     ASSERT_NE(file, nullptr) << c.name;
     EXPECT_EQ(file->state, c.policy_state) << c.name;
     EXPECT_EQ(file->next, nullptr) << c.name << ": one file";

@@ -3,7 +3,9 @@
 // load of data into a script object: the bytes are read from the socket and
 // handed to the load's stream in the room it gives out, as a host does,
 // then the frame decodes the variables and calls onLoad. One iteration is
-// one whole load; the counter gives the bytes per second.
+// one whole load; the counter gives the bytes per second. The movie's
+// script pushes its strings from a constant pool, as compilers write them
+// (BM_LoadVarsOfUnknownLength/pool), and inline (.../inline).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -14,26 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/bench_movies.h"
 #include "tests/support/engine/engine_driver.h"
 #include "tests/support/local_http_server.h"
-#include "tests/support/script_text.h"
 #include "tests/support/scripted_url_request.h"
-#include "tests/support/swf_builder.h"
 
 namespace {
 
 constexpr size_t kBodyBytes = 6u << 20;
-
-std::vector<uint8_t> LoaderMovie() {
-  swftest::Movie movie(7);
-  swftest::Actions& a = movie.DoAction();
-  swftest::WriteScript(&a,
-                       "lv = new LoadVars();"
-                       "lv.onLoad = function (ok) { trace(\"loaded \" + lv.v.length); };");
-  movie.ShowFrame();
-  movie.ShowFrame();
-  return movie.Finish();
-}
 
 // The response body after its headers, read from the connection in pieces
 // of at most 8 KB and handed to the request; false on a socket error.
@@ -68,7 +58,7 @@ bool Relay(int port, ScriptedURLRequest* request) {
   return ok;
 }
 
-void BM_LoadVarsOfUnknownLength(benchmark::State& state) {
+void BM_LoadVarsOfUnknownLength(benchmark::State& state, swftest::StringForm strings) {
   httptest::LocalHttpServer server;
   if (!server.Start()) {
     state.SkipWithError("the server did not start");
@@ -79,10 +69,11 @@ void BM_LoadVarsOfUnknownLength(benchmark::State& state) {
   response.generated_body = kBodyBytes - 2;
   server.SetResponse("/data.txt", response);
   const std::string want = "loaded " + std::to_string(kBodyBytes - 2);
+  const std::vector<uint8_t> movie = swftest::LoadVarsMovie(strings);
   for (auto _ : state) {
     state.PauseTiming();
     enginetest::EngineDriver driver;
-    if (!driver.ok() || !driver.Load(LoaderMovie())) {
+    if (!driver.ok() || !driver.Load(movie)) {
       state.SkipWithError("the movie did not load");
       return;
     }
@@ -112,6 +103,11 @@ void BM_LoadVarsOfUnknownLength(benchmark::State& state) {
       static_cast<double>(state.iterations()) * kBodyBytes, benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_LoadVarsOfUnknownLength)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_LoadVarsOfUnknownLength, pool, swftest::StringForm::kPool)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_LoadVarsOfUnknownLength, inline, swftest::StringForm::kInline)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

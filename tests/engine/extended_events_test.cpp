@@ -65,8 +65,8 @@ TEST(ExtendedEvents, ARegisteredListenerHearsTheHostsEventWithItsArguments) {
   driver.Step();
   EXPECT_EQ(driver.TakeTraces(), (Strings{"true", "true"}));
   EXPECT_EQ(driver.system_host().event_registrations, Strings{"+Battery"}) << "once for two registrations";
-  ASSERT_NE(driver.player()->GetExtendedEvents(false), nullptr);
-  EXPECT_EQ(driver.player()->GetExtendedEvents(false)->listener_count(), 1) << "one pair for two adds";
+  ASSERT_NE(driver.player()->input().GetExtendedEvents(false), nullptr);
+  EXPECT_EQ(driver.player()->input().GetExtendedEvents(false)->listener_count(), 1) << "one pair for two adds";
 
   EXPECT_EQ(Post(driver, {"Battery", "low", "10"}), 1);
   EXPECT_TRUE(driver.TakeTraces().empty()) << "delivered on the next step, not inside the entry";
@@ -85,7 +85,7 @@ TEST(ExtendedEvents, TheLastListenerGoneDeletesTheEventAndUnregisters) {
   driver.Step();
   EXPECT_EQ(driver.TakeTraces(), Strings{"true"});
   EXPECT_EQ(driver.system_host().event_registrations, (Strings{"+Battery", "-Battery"}));
-  EXPECT_EQ(driver.player()->GetExtendedEvents(false)->listener_count(), 0);
+  EXPECT_EQ(driver.player()->input().GetExtendedEvents(false)->listener_count(), 0);
   EXPECT_EQ(Post(driver, {"Battery", "low"}), 0);
 }
 

@@ -133,7 +133,7 @@ class GetURL : public ::testing::Test {
     StreamThread* thread = player()->StreamThreads()->Find(static_cast<uint32_t>(id));
     return thread ? thread->AsLoadRequest() : nullptr;
   }
-  int32_t violations() { return player()->security_manager().violations(); }
+  int32_t violations() { return player()->net().security_manager().violations(); }
 
   EngineDriver driver_;
 };
@@ -161,7 +161,7 @@ TEST_F(GetURL, WindowsAndScriptURLsFollowTheCallersRightsOverTheHostsPage) {
   page_domain.sandbox_type = kSandboxRemote;
   SecurityContext* page = new SecurityContext(&page_domain, &page_domain, 8);
   page->SetURL("http://b.example/page.html");
-  player()->SetHostCallerOrigin(0, page);
+  player()->net().SetHostCallerOrigin(0, page);
   SecurityContext::Release(page);
   EXPECT_EQ(Outcome({"http://a.example/next.html", "_self"}), "nothing");
   EXPECT_EQ(Outcome({"http://a.example/next.html", "_blank"}),
@@ -176,7 +176,7 @@ TEST_F(GetURL, WindowsAndScriptURLsFollowTheCallersRightsOverTheHostsPage) {
   EXPECT_EQ(Outcome({"javascript:go()", "_blank"}), "window javascript:go() _blank");
   EXPECT_EQ(Outcome({"http://a.example/next.html", "_self"}),
             "window http://a.example/next.html _self");
-  player()->SetHostCallerOrigin(1, nullptr);
+  player()->net().SetHostCallerOrigin(1, nullptr);
 }
 
 TEST_F(GetURL, LoadsIntoLevelsOpenHostStreamsOnAllowedPortsOnly) {
@@ -212,7 +212,7 @@ TEST_F(GetURL, ALocalFileMovieLoadsFilesButNotTheNetworkWithOneWarning) {
   EXPECT_EQ(violations(), 0);
   EXPECT_EQ(Outcome({"http://a.example/clip.swf", "_level1"}), "nothing");
   EXPECT_EQ(violations(), 1);
-  EXPECT_STREQ(player()->security_manager().last_target(), "a.example");
+  EXPECT_STREQ(player()->net().security_manager().last_target(), "a.example");
   EXPECT_EQ(Outcome({"mailto:me@a.example", "_blank"}), "nothing");
   EXPECT_EQ(violations(), 1);
 }
@@ -252,10 +252,10 @@ TEST_F(GetURL, ClipTargetsAreUnloadedForAMovieAndKeptForVariables) {
 }
 
 TEST_F(GetURL, ALoadIntoLevelZeroMarksItsStreamOpened) {
-  ASSERT_EQ(player()->load_queue().load_state(), kLoadNone);
+  ASSERT_EQ(player()->net().load_queue().load_state(), kLoadNone);
   EXPECT_EQ(Outcome({"http://a.example/next.swf", "_level0"}),
             "stream http://a.example:80/next.swf");
-  EXPECT_EQ(player()->load_queue().load_state(), kLoadStreamOpened);
+  EXPECT_EQ(player()->net().load_queue().load_state(), kLoadStreamOpened);
 }
 
 TEST_F(GetURL, APostIntoAnObjectCarriesItsDataAndHeadersAndItsReplyArrives) {

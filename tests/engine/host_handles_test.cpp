@@ -116,7 +116,7 @@ TEST_F(HostHandles, NumbersOfHostValues) {
     EXPECT_EQ(0, host_value->get_number(host_value, nullptr));
     host_value->release(host_value);
   }
-  EXPECT_TRUE(player()->host_handles().empty());
+  EXPECT_TRUE(player()->net().host_handles().empty());
 }
 
 TEST_F(HostHandles, TextsAndObjectsOfHostValues) {
@@ -156,7 +156,7 @@ TEST_F(HostHandles, TextsAndObjectsOfHostValues) {
     EXPECT_EQ(o, handle->object);
     handle->release(handle);
     host_value->release(host_value);
-    EXPECT_TRUE(player()->host_handles().empty());
+    EXPECT_TRUE(player()->net().host_handles().empty());
   }
 }
 
@@ -236,7 +236,7 @@ TEST_F(HostHandles, ObjectHandlesSetAndReadProperties) {
   value->release(value);
   three->release(three);
   EXPECT_EQ(refs, o->ref_count());
-  EXPECT_TRUE(player()->host_handles().empty());
+  EXPECT_TRUE(player()->net().host_handles().empty());
 }
 
 TEST_F(HostHandles, RequestProgressCallsOnDataThenOnLoadOnce) {
@@ -272,18 +272,18 @@ TEST_F(HostHandles, RequestProgressCallsOnDataThenOnLoadOnce) {
   EXPECT_TRUE(driver_->TakeTraces().empty());
   driver_->Step();
   EXPECT_EQ((Strings{"data x 2"}), driver_->TakeTraces());
-  EXPECT_TRUE(player()->IsListedDataRequest(handle));
+  EXPECT_TRUE(player()->host().IsListedDataRequest(handle));
   // Done: onLoad(true) once, and the handle goes; a completion posted twice
   // meets the handle gone.
   EXPECT_EQ(1, handle->complete(handle, 1, 1));
   EXPECT_EQ(1, handle->complete(handle, 1, 1));
   driver_->Step();
   EXPECT_EQ((Strings{"load true x"}), driver_->TakeTraces());
-  EXPECT_FALSE(player()->IsListedDataRequest(handle));
+  EXPECT_FALSE(player()->host().IsListedDataRequest(handle));
   driver_->Step();
   EXPECT_TRUE(driver_->TakeTraces().empty());
   // The child's handle stays until the host releases it or the player goes.
-  EXPECT_TRUE(player()->IsListedDataRequest(child));
+  EXPECT_TRUE(player()->host().IsListedDataRequest(child));
 }
 
 TEST_F(HostHandles, ARequestWithoutContextCallsNothingAndStillGoes) {
@@ -296,11 +296,11 @@ TEST_F(HostHandles, ARequestWithoutContextCallsNothingAndStillGoes) {
   ASSERT_NE(nullptr, handle);
   EXPECT_EQ(1, handle->complete(handle, 0, 1));
   driver_->Step();
-  EXPECT_TRUE(player()->IsListedDataRequest(handle));
+  EXPECT_TRUE(player()->host().IsListedDataRequest(handle));
   EXPECT_EQ(1, handle->complete(handle, 1, 0));
   driver_->Step();
   EXPECT_TRUE(driver_->TakeTraces().empty());
-  EXPECT_FALSE(player()->IsListedDataRequest(handle));
+  EXPECT_FALSE(player()->host().IsListedDataRequest(handle));
   // onLoad(false) for a refused request, called as the request native
   // calls it: inside the frame of the script that asked.
   handle = player()->NewDataRequestHandle(Variable("r"), 1);
@@ -309,7 +309,7 @@ TEST_F(HostHandles, ARequestWithoutContextCallsNothingAndStillGoes) {
   player()->inFrame = 0;
   driver_->Step();
   EXPECT_EQ((Strings{"load false"}), driver_->TakeTraces());
-  EXPECT_TRUE(player()->host_handles().empty());
+  EXPECT_TRUE(player()->net().host_handles().empty());
 }
 
 TEST_F(HostHandles, RequestDataOfTheEngineHeapIsFreed) {
@@ -341,9 +341,9 @@ TEST_F(HostHandles, RecordsTheHostKeepsGoWithThePlayer) {
   ASSERT_NE(nullptr, player()->NewObjectHandle(o));
   ASSERT_NE(nullptr, player()->NewDataRequestHandle(o, 1));
   EXPECT_EQ(refs + 3, o->ref_count());
-  player()->FreeHostHandles();
+  player()->host().FreeHostHandles();
   EXPECT_EQ(refs, o->ref_count());
-  EXPECT_TRUE(player()->host_handles().empty());
+  EXPECT_TRUE(player()->net().host_handles().empty());
   // And what is still listed when the player goes is freed with it.
   ASSERT_NE(nullptr, player()->NewObjectHandle(o));
   driver_.reset();

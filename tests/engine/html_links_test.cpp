@@ -92,7 +92,7 @@ struct Queued {
 
 std::vector<Queued> TakeRequests(CorePlayer* player) {
   std::vector<Queued> out;
-  for (URLRequest* r = player->load_queue().first_request(); r; r = r->next) {
+  for (URLRequest* r = player->net().load_queue().first_request(); r; r = r->next) {
     out.push_back({r->url ? r->url : "", r->target ? r->target : "(null)",
                    r->source_clip ? r->source_clip->Resolve(true) : nullptr, r->caller_context});
   }
@@ -196,7 +196,7 @@ class LinkStyles : public HtmlLinks {
     TextCell cell;
     return f->GetCell(position, &cell) ? f->GetRunFormat(cell.run_format) : nullptr;
   }
-  void SetButton(bool down) { driver->player()->input_router()->set_button_state(down ? 1 : 0); }
+  void SetButton(bool down) { driver->player()->input().router().set_button_state(down ? 1 : 0); }
 };
 
 TEST_F(LinkStyles, ClassesTagsAndLinksTakeTheirStyles) {

@@ -313,7 +313,7 @@ TEST_F(InlineImages, APressOnAnImageWithALinkOpensIt) {
   EXPECT_STREQ(target, "_blank");
   f->OnMouse(dx, dy, EditText::kMousePress);
   f->OnMouse(dx, dy, EditText::kMouseRelease);
-  const URLRequest* r = driver->player()->load_queue().first_request();
+  const URLRequest* r = driver->player()->net().load_queue().first_request();
   ASSERT_NE(r, nullptr);
   EXPECT_STREQ(r->url, "http://example.com/pic");
   EXPECT_STREQ(r->target, "_blank");

@@ -80,7 +80,7 @@ class InputFocus : public ::testing::Test {
     ASSERT_TRUE(driver_->Load(movie.Finish()));
   }
   CorePlayer* player() { return driver_->player(); }
-  InputRouter* router() { return player()->input_router(); }
+  InputRouter* router() { return &player()->input().router(); }
   CharacterInstance* Find(const char* path) {
     Timeline* t = player()->FindTarget(player()->level_zero(), path, false);
     return t ? t->own_instance : nullptr;

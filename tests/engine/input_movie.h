@@ -94,7 +94,7 @@ class InputMovieTest : public ::testing::Test {
   }
   EngineDriver& driver() { return *driver_; }
   CorePlayer* player() { return driver_->player(); }
-  InputRouter* router() { return player()->input_router(); }
+  InputRouter* router() { return &player()->input().router(); }
 
   // The host's pointer event at a display point, then a step; the traces.
   Strings Mouse(int32_t type, int32_t x, int32_t y) {

@@ -48,7 +48,7 @@ void BM_FocusableListOfThousandClips(benchmark::State& state) {
   driver.Step();
   std::vector<CharacterInstance*> clips = Clips(&driver);
   for (CharacterInstance* c : clips) c->SetTabIndex(1);
-  InputRouter* router = driver.player()->input_router();
+  InputRouter* router = &driver.player()->input().router();
   if (static_cast<int>(clips.size()) != kClips || router->GetFocusableList()->count() != kClips) {
     state.SkipWithError("the clips were not listed");
     return;
@@ -65,7 +65,7 @@ void BM_NoticesOfThousandClips(benchmark::State& state) {
   }
   driver.Step();
   std::vector<CharacterInstance*> clips = Clips(&driver);
-  InputRouter* router = driver.player()->input_router();
+  InputRouter* router = &driver.player()->input().router();
   std::vector<std::unique_ptr<InstanceHolder>> holders;
   for (int i = 0; i < kHolders; ++i) {
     holders.push_back(std::make_unique<InstanceHolder>(router, clips[static_cast<size_t>(i)]));

@@ -100,7 +100,7 @@ class InputRouting : public ::testing::Test {
     driver_->Run(1);
     router()->InstallTrackers(new MouseDouble(router(), &log_), keys_ = new KeyDouble(router(), &log_));
   }
-  InputRouter* router() { return driver_->player()->input_router(); }
+  InputRouter* router() { return &driver_->player()->input().router(); }
   int32_t Key(uint16_t id, int32_t type) {
     const EI_KeyRecord record = {nullptr, id};
     return EI_KeyEvent(driver_->handle(), &record, type);
@@ -197,24 +197,27 @@ TEST_F(InputRouting, RequestsKeepACopyOfTheKeyThatMadeThem) {
   // The request copied the context's key; the request and the context each
   // free their own copy.
   CorePlayer* player = driver_->player();
-  const KeyEventData* context = player->input_events().context_key();
+  const KeyEventData* context = player->input().events().context_key();
   ASSERT_NE(nullptr, context);
   URLRequest request;
-  player->CaptureInputContext(&request);
+  player->input().CaptureInputContext(&request.input_serial, &request.input_kind,
+                                       &request.input_key_event);
   ASSERT_NE(nullptr, request.input_key_event);
   EXPECT_NE(context, request.input_key_event);
   EXPECT_EQ(65, request.input_key_event->key);
   EXPECT_EQ(KeyEventData::kFilled | KeyEventData::kHostKey, request.input_key_event->flags);
-  EXPECT_EQ(player->input_events().serial(), request.input_serial);
+  EXPECT_EQ(player->input().events().serial(), request.input_serial);
   EXPECT_EQ(16u, request.input_kind);
   // Captured again, the old copy goes first.
-  player->CaptureInputContext(&request);
+  player->input().CaptureInputContext(&request.input_serial, &request.input_kind,
+                                       &request.input_key_event);
   EXPECT_EQ(65, request.input_key_event->key);
   request.Clear(player->ScriptAllocator(), true);
   EXPECT_EQ(nullptr, request.input_key_event);
   // Without a key in the context a request keeps none.
   player->SetInputEventContext(32, nullptr, true);
-  player->CaptureInputContext(&request);
+  player->input().CaptureInputContext(&request.input_serial, &request.input_kind,
+                                       &request.input_key_event);
   EXPECT_EQ(nullptr, request.input_key_event);
   EXPECT_EQ(32u, request.input_kind);
 }

@@ -65,7 +65,7 @@ TEST(LoadRequests, EightLoadVariablesInOneFrameOpenFiveStreamsAndTheRestTheNextF
   const std::vector<std::string> first = OpenedUrls(driver);
   ASSERT_EQ(first.size(), 5u);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(first[i], VarsUrl(i));
-  EXPECT_TRUE(driver.player()->load_queue().has_requests()) << "three wait";
+  EXPECT_TRUE(driver.player()->net().load_queue().has_requests()) << "three wait";
 
   std::map<std::string, Bytes> bodies;
   for (int i = 0; i < 8; ++i) {
@@ -77,7 +77,7 @@ TEST(LoadRequests, EightLoadVariablesInOneFrameOpenFiveStreamsAndTheRestTheNextF
   const std::vector<std::string> all = OpenedUrls(driver);
   ASSERT_EQ(all.size(), 8u) << "the next frame's servicing takes the rest";
   for (int i = 5; i < 8; ++i) EXPECT_EQ(all[i], VarsUrl(i));
-  EXPECT_FALSE(driver.player()->load_queue().has_requests());
+  EXPECT_FALSE(driver.player()->net().load_queue().has_requests());
   EXPECT_EQ(driver.ServeStreams(bodies), 3);
   driver.Run(3);
   EXPECT_EQ(driver.TakeTraces(), Strings{"01234567"});
@@ -204,7 +204,8 @@ TEST(LoadRequests, MoviesLoadedFromTwoDomainsRunUnderTheirOwnDomainsContexts) {
   ASSERT_NE(same_context, nullptr);
   ASSERT_NE(other_context, nullptr);
   for (SecurityContext* c : {same_context, other_context}) {
-    EXPECT_EQ(c->manager(), &player->security_manager()) << "made by the manager, not the test";
+    EXPECT_EQ(c->manager(), &player->net().security_manager())
+        << "made by the manager, not the test";
   }
   EXPECT_STREQ(same_context->url(), "http://a.example/same.swf");
   EXPECT_STREQ(other_context->url(), "http://b.example/other.swf");

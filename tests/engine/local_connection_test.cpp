@@ -52,7 +52,7 @@ class LocalConnections : public ::testing::Test {
   }
   static std::vector<std::string> Names(EngineDriver* d) {
     std::vector<std::string> out;
-    LocalConnectionManager* m = d->player()->local_connection();
+    LocalConnectionManager* m = d->player()->net().local_connection();
     if (!m || !m->segment()) return out;
     const char* list = reinterpret_cast<const char*>(m->segment() + lcsegment::kNames);
     for (size_t at = 0; at < lcsegment::kNamesCapacity && list[at];) {
@@ -70,7 +70,7 @@ class LocalConnections : public ::testing::Test {
   }
   static uint32_t SlotLength(EngineDriver* d) {
     uint32_t n;
-    memcpy(&n, d->player()->local_connection()->segment() + lcsegment::kMessageLength, 4);
+    memcpy(&n, d->player()->net().local_connection()->segment() + lcsegment::kMessageLength, 4);
     return n;
   }
 
@@ -167,7 +167,7 @@ TEST_F(LocalConnections, SendRefusesBadCallsAndMessagesAboveTheSlot) {
                   "trace(lc.send(\"_x\", \"m\", \"" + fits + "\"));");
   a->Step();
   EXPECT_EQ(a->TakeTraces(), (Strings{"false", "false", "false", "false", "false", "false", "true"}));
-  EXPECT_EQ(a->player()->local_connection()->queued(), 1);
+  EXPECT_EQ(a->player()->net().local_connection()->queued(), 1);
 }
 
 TEST_F(LocalConnections, ANameNobodyHoldsGetsAnErrorStatusOnALaterFrame) {
@@ -180,7 +180,7 @@ TEST_F(LocalConnections, ANameNobodyHoldsGetsAnErrorStatusOnALaterFrame) {
   a->Step();
   EXPECT_EQ(a->TakeTraces(), Strings{"status error"});
   EXPECT_EQ(SlotLength(a.get()), 0u) << "cleared at once";
-  EXPECT_EQ(a->player()->local_connection()->queued(), 0);
+  EXPECT_EQ(a->player()->net().local_connection()->queued(), 0);
 }
 
 TEST_F(LocalConnections, OneMessageInTransitAtATime) {
@@ -198,7 +198,7 @@ TEST_F(LocalConnections, OneMessageInTransitAtATime) {
   b->Step();
   b->Step();  // the first is posted
   b->Step();  // the slot is busy: the second waits
-  EXPECT_EQ(b->player()->local_connection()->queued(), 1);
+  EXPECT_EQ(b->player()->net().local_connection()->queued(), 1);
   EXPECT_EQ(a->TakeTraces(), Strings{"B status status"});
   a->Step();
   b->Step();  // now the second
@@ -218,7 +218,7 @@ TEST_F(LocalConnections, WithoutSharedMemoryNothingMoves) {
   a->Step();
   a->Step();
   EXPECT_EQ(a->TakeTraces(), (Strings{"true", "true"}));
-  LocalConnectionManager* m = a->player()->local_connection();
+  LocalConnectionManager* m = a->player()->net().local_connection();
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->segment(), nullptr);
   EXPECT_EQ(m->queued(), 1);
@@ -243,7 +243,7 @@ TEST_F(LocalConnections, AMessageNobodyTakesExpiresAfterThirtySeconds) {
   b->TakeTraces();
   b->Step();  // the first is posted while the name is listed
   EXPECT_EQ(b->TakeTraces(), Strings{"B status status"});
-  LocalConnectionManager* sender = b->player()->local_connection();
+  LocalConnectionManager* sender = b->player()->net().local_connection();
   ASSERT_NE(sender, nullptr);
   EXPECT_EQ(sender->queued(), 1);
   uint32_t posted;
@@ -283,7 +283,7 @@ TEST_F(LocalConnections, OnStatusRunsInTheFrameOfTheAdvanceEntry) {
   ASSERT_NE(render, nullptr);
   a->entry_points()->render->AdvanceFrame(a->handle());
   EXPECT_EQ(a->TakeTraces(), Strings{"status error"});
-  EXPECT_EQ(a->player()->local_connection()->queued(), 0);
+  EXPECT_EQ(a->player()->net().local_connection()->queued(), 0);
 }
 
 // Other instances write the segment: a message length beyond the slot or
@@ -294,7 +294,7 @@ TEST_F(LocalConnections, ADamagedSegmentIsNotReadPastItsFields) {
                   "trace(lc.connect(\"_here\"));");
   a->Step();
   EXPECT_EQ(a->TakeTraces(), Strings{"true"});
-  uint8_t* segment = a->player()->local_connection()->segment();
+  uint8_t* segment = a->player()->net().local_connection()->segment();
   const uint32_t huge = 0x7FFFFFFF;
   memcpy(segment + lcsegment::kMessageLength, &huge, 4);
   a->Step();
@@ -321,8 +321,9 @@ TEST_F(LocalConnections, TwoProcessesRacingForOneNameNeverBothWin) {
   a->Step();
   b->Step();
   EngineDriver* players[2] = {a.get(), b.get()};
-  for (EngineDriver* d : players) ASSERT_NE(nullptr, d->player()->local_connection());
-  ASSERT_EQ(a->player()->local_connection()->segment(), b->player()->local_connection()->segment());
+  for (EngineDriver* d : players) ASSERT_NE(nullptr, d->player()->net().local_connection());
+  ASSERT_EQ(a->player()->net().local_connection()->segment(),
+            b->player()->net().local_connection()->segment());
 
   constexpr int kRounds = 1000;
   struct Shared {
@@ -350,7 +351,7 @@ TEST_F(LocalConnections, TwoProcessesRacingForOneNameNeverBothWin) {
     ASSERT_GE(children[side], 0);
     if (children[side] != 0) continue;
     CorePlayer* player = players[side]->player();
-    LocalConnectionManager* m = player->local_connection();
+    LocalConnectionManager* m = player->net().local_connection();
     const AsValue* value = player->level_zero()->script_object.GetPropertyValue("lc");
     AsObject* lc = value ? value->GetObject() : nullptr;
     if (!lc) _exit(3);

@@ -231,7 +231,7 @@ TEST(ScriptCollection, ANewLevelZeroMovieStopsTheOldOneAndPlays) {
   ASSERT_TRUE(driver.DeliverStream(static_cast<int32_t>(bytes.size())));
   // The driver's stream is the host's own movie stream, not a load request:
   // the level-0 load's completion is noted as a request's would note it.
-  player->load_queue().set_load_state(kLoadComplete);
+  player->net().load_queue().set_load_state(kLoadComplete);
   driver.Run(5);
   const Strings traces = driver.TakeTraces();
   EXPECT_EQ((Strings{"new movie", "second frame"}), traces);

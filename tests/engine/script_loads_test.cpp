@@ -67,7 +67,7 @@ TEST(ScriptLoads, AMoviesRequestsReachTheHostAndTheReplyItsObject) {
   const RecordingHost::StreamOpen& clip = host.stream_opens[1];
   EXPECT_EQ(clip.protocol + clip.host + clip.location, "http://a.example/clip.swf");
   EXPECT_FALSE(clip.post);
-  EXPECT_FALSE(driver.player()->load_queue().has_requests());
+  EXPECT_FALSE(driver.player()->net().load_queue().has_requests());
 
   // The host answers the post through its URL-stream entry points.
   const EI_URLStreamFunctions* streams = driver.entry_points()->url_stream;

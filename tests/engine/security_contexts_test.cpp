@@ -31,8 +31,8 @@ TEST(SecurityContexts, TheRootMovieRunsUnderTheManagersContextForItsUrl) {
     CorePlayer* player = driver.player();
     SecurityContext* root = player->level_zero()->script_object.security_context();
     ASSERT_NE(root, nullptr);
-    EXPECT_EQ(root->manager(), &player->security_manager());
-    EXPECT_EQ(player->security_manager().first_context(), root);
+    EXPECT_EQ(root->manager(), &player->net().security_manager());
+    EXPECT_EQ(player->net().security_manager().first_context(), root);
     EXPECT_EQ(root->swf_version(), version);
     EXPECT_EQ(root->IsStrict(), version > 6);
     EXPECT_EQ(root->GetDomainForm(false) != nullptr, version <= 6);

@@ -2,7 +2,9 @@
 // movies of tests/support/string_bench_movies): s += "ab", "p" + i, split
 // and join. One iteration loads the movie and plays its first frame; the
 // load is not timed. tests/tools/string_bench/run-string-bench gives their
-// instruction counts and times beside Lua 5.4 and duktape.
+// instruction counts and times beside Lua 5.4 and duktape. Each loop pushes
+// its strings from a constant pool, as compilers write them
+// (BM_StringLoop/pool/<loop>), and inline (BM_StringLoop/inline/<loop>).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -36,10 +38,13 @@ void BM_StringLoop(benchmark::State& state, const swftest::StringBenchCase& c) {
 }
 
 const bool kRegistered = [] {
-  static const std::vector<swftest::StringBenchCase> cases = swftest::StringBenchCases();
-  for (const swftest::StringBenchCase& c : cases) {
-    benchmark::RegisterBenchmark(("BM_StringLoop/" + c.name).c_str(), BM_StringLoop, c)
-        ->Unit(benchmark::kMillisecond);
+  for (swftest::StringForm strings : {swftest::StringForm::kPool, swftest::StringForm::kInline}) {
+    for (const swftest::StringBenchCase& c : swftest::StringBenchCases(7, strings)) {
+      benchmark::RegisterBenchmark(
+          (std::string("BM_StringLoop/") + swftest::StringsName(strings) + "/" + c.name).c_str(),
+          BM_StringLoop, c)
+          ->Unit(benchmark::kMillisecond);
+    }
   }
   return true;
 }();

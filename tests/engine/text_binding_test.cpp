@@ -185,12 +185,12 @@ TEST_F(TextBinding, ThePlayerSeesTheFieldsVariableAndInput) {
     EditText* f = Play(movie, r, kNoVectorFonts);
     ASSERT_NE(f, nullptr);
     CorePlayer* player = driver->player();
-    EXPECT_EQ(player->TextFieldInstance(f), f->instance);
-    EXPECT_EQ(player->TextFieldTakesInput(f), flags != kEditReadOnly);
+    EXPECT_EQ(player->clips().TextFieldInstance(f), f->instance);
+    EXPECT_EQ(player->clips().TextFieldTakesInput(f), flags != kEditReadOnly);
     if (flags) {
-      EXPECT_STREQ(player->TextFieldVariable(f), "shown");
+      EXPECT_STREQ(player->clips().TextFieldVariable(f), "shown");
     } else {
-      EXPECT_EQ(player->TextFieldVariable(f), nullptr);
+      EXPECT_EQ(player->clips().TextFieldVariable(f), nullptr);
     }
   }
 }
@@ -270,13 +270,13 @@ TEST_F(TextBinding, AFieldBeingEditedKeepsItsTextWhenTheVariableChanges) {
     ASSERT_NE(f, nullptr);
     CorePlayer* player = driver->player();
     EXPECT_EQ(TextOf(f), "one");
-    EXPECT_FALSE(player->IsTextFieldBeingEdited(f));
+    EXPECT_FALSE(player->clips().IsTextFieldBeingEdited(f));
     if (capture) {
       f->BeginHostInput(nullptr);
     } else {
       f->instance->button_state = InstanceHolder::kStateFieldActive;
     }
-    EXPECT_TRUE(player->IsTextFieldBeingEdited(f));
+    EXPECT_TRUE(player->clips().IsTextFieldBeingEdited(f));
     driver->Run(1);
     EXPECT_EQ(TextOf(f), "one") << "not while it is edited";
     char* v = player->GetVariableAsText(player->level_zero(), "v");
@@ -291,7 +291,7 @@ TEST_F(TextBinding, AFieldBeingEditedKeepsItsTextWhenTheVariableChanges) {
     } else {
       f->instance->button_state = InstanceHolder::kStateFieldInactive;
     }
-    EXPECT_FALSE(player->IsTextFieldBeingEdited(f));
+    EXPECT_FALSE(player->clips().IsTextFieldBeingEdited(f));
     driver->Run(1);
     EXPECT_EQ(TextOf(f), "three");
   }

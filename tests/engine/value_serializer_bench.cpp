@@ -26,7 +26,8 @@ struct Setup {
 
 bool Prepare(Setup* s) {
   swftest::Movie movie(8);
-  swftest::Actions& a = movie.DoAction();
+  // Its strings from a constant pool, as compilers write them.
+  swftest::Actions& a = movie.DoAction().PoolStrings();
   if (!swftest::WriteScript(&a, R"(
     shared = {kind: "shared"};
     tree = {};

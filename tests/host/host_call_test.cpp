@@ -232,8 +232,8 @@ TEST_F(HostCalls, PausingStopsAnActiveVibrationOnce) {
 
 TEST_F(HostCalls, CancelledStreamsAndClosedFilesReachTheHost) {
   ASSERT_NE(nullptr, Create());
-  player()->CancelHostStream(7);
-  player()->CloseHostFile(nullptr);
+  player()->host().CancelStream(7);
+  player()->host().CloseFile(nullptr);
   EXPECT_EQ(std::vector<uint16_t>{7}, host.cancelled_streams);
   EXPECT_EQ(1, host.Count("CloseFile"));
 }

@@ -48,7 +48,7 @@ TEST_F(PlatformPlayerTest, ErrorPolicy) {
     host.errors.clear();
     p->SetDeferOutOfMemory(c.defer);
     p->SetNetworkRequestActive(c.network);
-    p->load_queue().set_load_state(c.load_state);
+    p->net().load_queue().set_load_state(c.load_state);
     p->ReportError(c.code);
     EXPECT_EQ(c.reported, host.errors);
     EXPECT_EQ(c.stops, p->stopping() != 0);
@@ -249,7 +249,7 @@ TEST_F(PlatformPlayerTest, EachScriptRunStartsWithFreshDeviceCommandFlags) {
 TEST_F(PlatformPlayerTest, BaseURLDisplayRectAndWindowRequests) {
   ASSERT_NE(nullptr, Create());
   PlatformPlayer* p = player();
-  EXPECT_STREQ(".", p->load_queue().base_url_override()) << "the movie's own URL";
+  EXPECT_STREQ(".", p->net().load_queue().base_url_override()) << "the movie's own URL";
   IntRect r;
   p->GetDisplayRect(&r, 0);
   EXPECT_TRUE(r.IsEmpty()) << "no display rectangle before the host gives one";

@@ -280,7 +280,7 @@ TEST_F(URLStreams, RunningOutOfMemoryForABufferIsANetworkError) {
 
 TEST_F(URLStreams, RunningOutOfMemoryWhileTheRootLoadsIsFatal) {
   LoadRequest* r = Request();
-  player()->load_queue().set_load_state(kLoadReplacing);
+  player()->net().load_queue().set_load_state(kLoadReplacing);
   host.unit_limit = host.units_taken + 1;
   int16_t ok = 7;
   EXPECT_EQ(nullptr, Headers(r, {"Content-Length"}, {"200000000"}, &ok));
@@ -288,7 +288,7 @@ TEST_F(URLStreams, RunningOutOfMemoryWhileTheRootLoadsIsFatal) {
   EXPECT_EQ(std::vector<int32_t>{1}, host.errors);
   EXPECT_TRUE(player()->stopping());
   EXPECT_FALSE(player()->IsEventQueued(kEventURLStreamDestroyed));
-  player()->load_queue().set_load_state(kLoadNone);
+  player()->net().load_queue().set_load_state(kLoadNone);
 }
 
 // The host's final URL of a stream: the location kind goes into the target

@@ -20,11 +20,14 @@
 // a.b(...) are CallMethod, of f(...) CallFunction, of any other expression
 // a CallMethod with the undefined name; fscommand2(command, ...) is the
 // FSCommand2 action (its value is the command's result); for-in runs over
-// Enumerate2 with register 0. Texts know the escapes \n, \t, \r, \" and \\. Anything else
-// is refused with the construct named, never written as something else:
-// other keywords (break, continue, switch, try, throw, with, instanceof,
-// ...) are no names, and operators such as ++, +=, ?: and the bit
-// operators are read whole and refused.
+// Enumerate2 with register 0. Names and texts are pushed inline, or from
+// one ConstantPool at the start of the code (as compilers write it) when
+// the actions pool their strings (Actions::PoolStrings). Texts know the
+// escapes \n, \t, \r, \" and \\. Anything else is refused with the
+// construct named, never written as something else: other keywords (break,
+// continue, switch, try, throw, with, instanceof, ...) are no names, and
+// operators such as ++, +=, ?: and the bit operators are read whole and
+// refused.
 #ifndef TESTS_SUPPORT_SCRIPT_TEXT_H_
 #define TESTS_SUPPORT_SCRIPT_TEXT_H_
 

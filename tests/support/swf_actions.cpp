@@ -75,9 +75,35 @@ Actions& Actions::Raw(const Bytes& bytes) {
   return *this;
 }
 
+int Actions::PoolIndex(const std::string& text) {
+  const auto found = pool_index_.find(text);
+  if (found != pool_index_.end()) return found->second;
+  // Compilers push inline what no longer fits the pool's record.
+  if (pool_.size() >= 0xFFFF || pool_bytes_ + text.size() + 1 > 0xFFFF) return -1;
+  const auto index = static_cast<uint16_t>(pool_.size());
+  pool_.push_back(text);
+  pool_index_.emplace(text, index);
+  pool_bytes_ += text.size() + 1;
+  return index;
+}
+
+Actions& Actions::PoolStrings() {
+  if (w_.size() != 0) Fail("PoolStrings after code was written");
+  pool_strings_ = true;
+  return *this;
+}
+
 Actions& Actions::PushValues(const std::vector<PushValue>& values) {
   size_t field = BeginRecord(kActionPush);
-  for (const PushValue& v : values) v.Write(w_);
+  for (const PushValue& v : values) {
+    const std::string* text = pool_strings_ ? v.text() : nullptr;
+    const int index = text ? PoolIndex(*text) : -1;
+    if (index >= 0) {
+      PushValue(Const{static_cast<uint16_t>(index)}).Write(w_);
+    } else {
+      v.Write(w_);
+    }
+  }
   FinishRecord(field);
   for (const PushValue& v : values) {
     if (v.register_index() >= 0) UseRegister(v.register_index());
@@ -131,6 +157,7 @@ Actions& Actions::StoreRegister(uint8_t reg) {
 }
 
 Actions& Actions::ConstantPool(const std::vector<std::string>& entries) {
+  if (pool_strings_) Fail("ConstantPool in code whose strings the writer pools");
   if (entries.size() > 0xFFFF) Fail("constant pool of more than 65535 entries");
   size_t field = BeginRecord(kActionConstantPool);
   w_.U16(static_cast<uint32_t>(entries.size()));
@@ -440,7 +467,17 @@ Actions& Actions::EndWait() {
 }
 
 Bytes Actions::Assemble() const {
-  Bytes out = w_.bytes();
+  Bytes out;
+  if (!pool_.empty()) {
+    // Branch offsets and block sizes are relative: the code moves whole.
+    Writer pool;
+    pool.U8(kActionConstantPool).U16(static_cast<uint32_t>(pool_bytes_));
+    pool.U16(static_cast<uint32_t>(pool_.size()));
+    for (const std::string& e : pool_) pool.String(e);
+    out = pool.bytes();
+  }
+  const size_t start = out.size();
+  out.insert(out.end(), w_.bytes().begin(), w_.bytes().end());
   bool good = true;
   auto report = [&good](const std::string& what) {
     good = false;
@@ -459,8 +496,8 @@ Bytes Actions::Assemble() const {
     if (offset < -32768 || offset > 32767) {
       report("branch offset " + std::to_string(offset) + " does not fit 16 bits");
     }
-    out[f.field] = static_cast<uint8_t>(offset);
-    out[f.field + 1] = static_cast<uint8_t>(offset >> 8);
+    out[start + f.field] = static_cast<uint8_t>(offset);
+    out[start + f.field + 1] = static_cast<uint8_t>(offset >> 8);
   }
   if (!no_end_) out.push_back(kActionEnd);
   if (!good) ok_ = false;

@@ -14,6 +14,11 @@
 //     preloaded registers and every register its body stores or pushes.
 // Assemble() appends the End action (0) unless NoEnd() was asked for.
 //
+// PoolStrings() makes the code as compilers write it: every string pushed
+// from then on goes into one ConstantPool, which Assemble() writes at the
+// start of the code, and is pushed by its index (type 8, or 9 from entry 256
+// on). A string that no longer fits the pool record is pushed inline.
+//
 //   Actions a;
 //   Label done = a.NewLabel();
 //   a.Push("x").GetVariable().Not().If(done);
@@ -30,6 +35,7 @@
 #include <cstdint>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "tests/support/swf_bytes.h"
@@ -224,6 +230,8 @@ class PushValue {
   PushValue(T v) : type_(kPushInteger), int_(static_cast<int32_t>(v)) {}  // NOLINT
 
   uint8_t type() const { return type_; }
+  // The text of a type-0 entry made from a string, else null.
+  const std::string* text() const { return type_ == kPushString && !raw_ ? &text_ : nullptr; }
   // The register a type-4 entry reads, else -1.
   int register_index() const { return type_ == kPushRegister && !raw_ ? int_ : -1; }
   // Appends the type byte and the value.
@@ -382,15 +390,23 @@ class Actions {
     return Bind(done);
   }
 
+  // Every string pushed from now on comes from the code's ConstantPool (see
+  // above). Asked before any code; the code then has no ConstantPool of its
+  // own.
+  Actions& PoolStrings();
+  // The pool's entries so far, in index order.
+  const std::vector<std::string>& pool() const { return pool_; }
+
   // Leaves out the closing End action (code that runs to a byte limit).
   Actions& NoEnd() {
     no_end_ = true;
     return *this;
   }
 
-  // The code with branches resolved and the End action appended.
+  // The code with branches resolved and the End action appended (and the
+  // ConstantPool in front with PoolStrings()).
   Bytes Assemble() const;
-  // Bytes and action records so far.
+  // Bytes and action records so far, without the pool of PoolStrings().
   size_t size() const { return w_.size(); }
   int action_count() const { return actions_; }
   bool ok() const { return ok_; }
@@ -425,8 +441,15 @@ class Actions {
   void PatchSize(size_t field, size_t size, const char* what);
   void UseRegister(int reg);
   void Fail(const std::string& what);
+  // The pool entry of the text (added when new), or -1 when it no longer
+  // fits the pool's record.
+  int PoolIndex(const std::string& text);
 
   Writer w_;
+  bool pool_strings_ = false;
+  std::vector<std::string> pool_;
+  std::unordered_map<std::string, uint16_t> pool_index_;
+  size_t pool_bytes_ = 2;  // the pool record's payload: count and texts
   int actions_ = 0;
   bool no_end_ = false;
   mutable bool ok_ = true;

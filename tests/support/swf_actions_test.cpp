@@ -4,11 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <vector>
 
 #include "tests/support/swf_test_util.h"
 
 namespace swftest {
 namespace {
+
+// The last n bytes of the code before its End action.
+Bytes Tail(const Actions& a, size_t n) {
+  const Bytes code = a.Assemble();
+  return Bytes(code.end() - 1 - static_cast<long>(n), code.end() - 1);
+}
 
 TEST(SwfActions, SimpleActionsAreOneByte) {
   struct Row {
@@ -132,6 +140,47 @@ TEST(SwfActions, BranchOffsetsCountFromTheRecordEnd) {
             "00");
   EXPECT_TRUE(a.ok());
   EXPECT_EQ(a.action_count(), 5);
+}
+
+TEST(SwfActions, PooledStringsComeFromOnePoolInFrontOfTheCode) {
+  Actions a;
+  a.PoolStrings();
+  Label top = a.Here();
+  a.Push("x", "y", 1).Push("x");  // one entry per text, in order of first use
+  a.If(top);
+  a.GetURL("u", "t");  // not a push: stays in its record
+  EXPECT_EQ(Hex(a.Assemble()),
+            "88 06 00 02 00 78 00 79 00 "  // ConstantPool "x", "y"
+            "96 09 00 08 00 08 01 07 01 00 00 00 "
+            "96 02 00 08 00 "
+            "9D 02 00 EA FF "  // back over the pushes, the pool not among them
+            "83 04 00 75 00 74 00 "
+            "00");
+  EXPECT_EQ(a.pool(), (std::vector<std::string>{"x", "y"}));
+  EXPECT_TRUE(a.ok());
+
+  // Entry 256 on is pushed with a two-byte index; a text that no longer
+  // fits the pool's record is pushed inline.
+  Actions wide;
+  wide.PoolStrings();
+  for (int i = 0; i < 257; ++i) wide.Push("s" + std::to_string(i));
+  EXPECT_EQ(Hex(Tail(wide, 6)), "96 03 00 09 00 01");
+  Actions full;
+  full.PoolStrings();
+  const std::string big(40000, 'b');
+  full.Push(big).Push(big + "c");
+  EXPECT_EQ(full.pool().size(), 1u);
+  const Bytes code = full.Assemble();
+  EXPECT_EQ(code[0], kActionConstantPool);
+  EXPECT_EQ(code[1] | code[2] << 8, 2 + 40001);
+  EXPECT_TRUE(full.ok());
+
+  Actions no_code_first;
+  no_code_first.Push(1);
+  EXPECT_NONFATAL_FAILURE(no_code_first.PoolStrings(), "after code");
+  Actions two_pools;
+  two_pools.PoolStrings();
+  EXPECT_NONFATAL_FAILURE(two_pools.ConstantPool({"a"}), "pools");
 }
 
 TEST(SwfActions, RawBranchOffsets) {

@@ -273,7 +273,7 @@ namespace {
 // it did. The request is released either way.
 bool HostDecodeBitmap(CorePlayer* player, Movie* movie, CharacterEntry* entry, int kind,
                       const uint8_t* data, int32_t length) {
-  ImageRequestList& list = player->image_requests();
+  ImageRequestList& list = player->net().image_requests();
   ImageRequest* request = list.NewRequest();
   if (!request) return false;
   request->target = movie;

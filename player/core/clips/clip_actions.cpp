@@ -213,10 +213,10 @@ bool CorePlayer::ClipActionsOwnBlock(Timeline* timeline, const ActionBlock* bloc
          timeline->clip_actions.HasLoadOrUnloadBlock(block->data, block->event);
 }
 
-void CorePlayer::AppendDeferredQueue() {
+void Clips::AppendDeferredQueue() {
   // The deferred queue's blocks go behind the main queue's.
-  ActionQueue* main = queue(kMainQueue);
-  ActionQueue* deferred = queue(kDeferredQueue);
+  ActionQueue* main = player_->queue(ScriptMachine::kMainQueue);
+  ActionQueue* deferred = player_->queue(ScriptMachine::kDeferredQueue);
   if (deferred->head()) {
     deferred->Prepend(main);
     main->Prepend(deferred);

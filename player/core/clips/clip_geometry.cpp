@@ -120,7 +120,7 @@ bool Timeline::SetScaleRotation(int property, const FixedNumber& value) {
       const int64_t twips = twips_value.ToInt();
       if (instance->CharacterTypeOrNone() == kCharacterEditText) {
         CorePlayer* p = player();
-        return p && p->ResizeTextField(instance, width, twips);
+        return p && p->clips().ResizeTextField(instance, width, twips);
       }
       IntRect now, unscaled;
       instance->GetBounds(&now, false);
@@ -176,6 +176,6 @@ CharacterInstance* CorePlayer::FindButtonInstance(CharacterInstance* instance) {
 
 void CorePlayer::RelayoutTextFields(CharacterInstance* instance) {
   for (CharacterInstance* c = instance; c; c = c->NextInSubtree(instance)) {
-    if (c->CharacterTypeOrNone() == kCharacterEditText) RelayoutTextField(c);
+    if (c->CharacterTypeOrNone() == kCharacterEditText) clips_.RelayoutTextField(c);
   }
 }

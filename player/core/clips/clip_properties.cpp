@@ -63,7 +63,7 @@ bool IsTextFieldOrButton(int type) {
 }  // namespace
 
 int CorePlayer::PropertyIndexForName(const char* name) {
-  return ::PropertyIndexForName(bindings_.PropertyNames(), name);
+  return ::PropertyIndexForName(clips_.variable_bindings().PropertyNames(), name);
 }
 
 const char* CorePlayer::QualityName() {
@@ -207,10 +207,10 @@ bool CorePlayer::GetClipProperty(Timeline* clip, int index, AsValue* out) {
     }
     case kClipPropertyFocusRect: {
       if (GetActiveSwfVersion() <= 5 || clip->IsRootMovie()) {
-        out->SetInt(cells, FocusRectShown() ? 1 : 0);
+        out->SetInt(cells, input().FocusRectShown() ? 1 : 0);
         return true;
       }
-      const int setting = ClipFocusRect(clip);
+      const int setting = input().ClipFocusRect(clip);
       if (setting < 0) {
         out->SetNull(cells);
       } else {
@@ -230,7 +230,7 @@ bool CorePlayer::GetClipProperty(Timeline* clip, int index, AsValue* out) {
     case kClipPropertyYMouse: {
       int32_t x = 0;
       int32_t y = 0;
-      if (instance && GetMousePosition(&x, &y)) {
+      if (instance && input().GetMousePosition(&x, &y)) {
         // Into the clip's space: the inverse of its matrix on the stage.
         FixedMatrix world = instance->matrix;
         for (const CharacterInstance* up = instance->parent; up && up->parent; up = up->parent) {
@@ -385,7 +385,7 @@ bool CorePlayer::SetClipProperty(Timeline* clip, int index, const AsValue* value
         instance->flags |= CharacterInstance::kVisible;
       } else {
         instance->flags &= static_cast<uint8_t>(~CharacterInstance::kVisible);
-        DropFocusOf(clip);
+        input().DropFocusOf(clip);
       }
       instance->Invalidate();
       return true;
@@ -403,9 +403,9 @@ bool CorePlayer::SetClipProperty(Timeline* clip, int index, const AsValue* value
       if (GetActiveSwfVersion() >= 6 && !clip->IsRootMovie()) {
         const int type = value->GetType();
         const bool unset = type == AsValue::kTypeUndefined || type == AsValue::kTypeNull;
-        SetClipFocusRect(clip, unset ? -1 : ValueToBoolean(value) ? 1 : 0);
+        input().SetClipFocusRect(clip, unset ? -1 : ValueToBoolean(value) ? 1 : 0);
       } else {
-        SetFocusRectShown(ValueToBoolean(value));
+        input().SetFocusRectShown(ValueToBoolean(value));
       }
       return true;
     }
@@ -477,7 +477,7 @@ bool CorePlayer::RenameClip(Timeline* clip, const AsValue* value) {
     if (!t) continue;
     for (AsProperty* p = t->script_object.first_property(); p; p = p->next) {
       if (AsName* bound = p->value.Name()) {
-        if (bindings_.RemoveVariable(bound, p)) {
+        if (clips_.variable_bindings().RemoveVariable(bound, p)) {
           p->flags = static_cast<uint16_t>(p->flags & ~kPropInVariableTable);
         }
       }

@@ -278,14 +278,16 @@ AsObject* CorePlayer::MakeSuperObject(AsObject* self, const MemberSite& site) {
 // ---- The arguments object ----
 
 bool CorePlayer::EnsureArgumentsAccessors() {
-  if (argumentsGetter.GetObject() && argumentsSetter.GetObject()) return true;
-  AsObject* getter = argumentsGetter.NewObject(this, false);
-  AsObject* setter = argumentsSetter.NewObject(this, false);
+  AsValue& getter_value = *clips_.arguments_accessor(0);
+  AsValue& setter_value = *clips_.arguments_accessor(1);
+  if (getter_value.GetObject() && setter_value.GetObject()) return true;
+  AsObject* getter = getter_value.NewObject(this, false);
+  AsObject* setter = setter_value.NewObject(this, false);
   if (!getter || !setter || !getter->SetNativeFunction(&CorePlayer::ArgumentsAccessorCall) ||
       !getter->SetNativeData(0) || !setter->SetNativeFunction(&CorePlayer::ArgumentsAccessorCall) ||
       !setter->SetNativeData(1)) {
-    argumentsGetter.Release(ScriptAllocator());
-    argumentsSetter.Release(ScriptAllocator());
+    getter_value.Release(ScriptAllocator());
+    setter_value.Release(ScriptAllocator());
     return false;
   }
   return true;
@@ -433,7 +435,7 @@ bool CorePlayer::PushFunctionFrame(AsObject* callee, AsObject* self, const Membe
   // this: the object behind super references. A call without one still
   // has a call context, so that its locals stay local.
   AsObject* this_object = InnermostThis(self);
-  frame->self = this_object ? this_object : defaultThis;
+  frame->self = this_object ? this_object : clips_.default_this();
   if (frame->self) frame->self->AddRef();
   // As a value only where it is stored.
   ScopedValue this_value(cells);

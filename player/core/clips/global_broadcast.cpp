@@ -21,13 +21,13 @@ bool CorePlayer::BroadcastGlobalEvent(const char* class_name, const char* event,
   if (runDepth == 0 && !HasScriptFrame()) scriptStartTime = Now();
   AsObject* in_place[kGlobalsInPlace];
   AsObject** globals = in_place;
-  int count = securityManager_.CollectGlobalObjects(in_place, kGlobalsInPlace);
+  int count = net_.security_manager().CollectGlobalObjects(in_place, kGlobalsInPlace);
   Allocator* cells = ScriptAllocator();
   if (count > kGlobalsInPlace) {
     void* block = cells->Alloc(sizeof(AsObject*) * static_cast<size_t>(count));
     if (block) {
       globals = static_cast<AsObject**>(block);
-      count = securityManager_.CollectGlobalObjects(globals, count);
+      count = net_.security_manager().CollectGlobalObjects(globals, count);
     } else {
       count = kGlobalsInPlace;
     }
@@ -57,4 +57,6 @@ bool CorePlayer::BroadcastGlobalEvent(const char* class_name, const char* event,
   return any;
 }
 
-void CorePlayer::BroadcastStageResize() { BroadcastGlobalEvent("Stage", "onResize", 0, nullptr); }
+void Clips::BroadcastStageResize() {
+  player_->BroadcastGlobalEvent("Stage", "onResize", 0, nullptr);
+}

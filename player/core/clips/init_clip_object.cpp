@@ -16,7 +16,8 @@ bool CorePlayer::FindRegisteredClass(Timeline* clip, AsValue* out) {
   if (!symbol || !symbol->export_name) return false;
   // Looked up as the clip's code registers: the clip's context is current.
   const bool exact = RunningMovieHasSwf7Rules();
-  AsObject* klass = classes_.Find(CurrentSecurityDomain(exact), symbol->export_name, exact);
+  AsObject* klass =
+      clips_.class_registry().Find(CurrentSecurityDomain(exact), symbol->export_name, exact);
   if (!klass) return false;
   out->InitObject(ScriptAllocator(), klass, nullptr);
   return true;

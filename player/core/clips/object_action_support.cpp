@@ -13,12 +13,12 @@ bool CorePlayer::ScrollTextFieldOf(AsObject* object, const AsValue* value) {
   // Bound fields show their variables' values first; scripts count lines
   // from 1.
   FlushChangedVariables();
-  SetTextFieldScroll(EditText::Of(instance), ValueToInt(value) - 1);
+  Clips::SetTextFieldScroll(EditText::Of(instance), ValueToInt(value) - 1);
   instance->Invalidate();
   return true;
 }
 
-Timeline* CorePlayer::ParentTimeline(Timeline* timeline) { return ParentClipOf(timeline); }
+Timeline* CorePlayer::ParentTimeline(Timeline* timeline) { return Clips::ParentClipOf(timeline); }
 
 int CorePlayer::PushChildNames(Timeline* clip, int swf_version) {
   const CharacterInstance* own = clip ? clip->own_instance : nullptr;

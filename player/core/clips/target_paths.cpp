@@ -100,26 +100,26 @@ bool LocksRoot(CorePlayer* player, Timeline* clip, Timeline* parent) {
 
 Movie* CorePlayer::FindLevel(int32_t level) { return FindLevelFrom(level_zero(), level); }
 
-Timeline* CorePlayer::ParentClipOf(Timeline* clip) {
+Timeline* Clips::ParentClipOf(Timeline* clip) {
   const Timeline* parent = nullptr;
   return clip && clip->ParentTimeline(&parent) ? const_cast<Timeline*>(parent) : nullptr;
 }
 
-Timeline* CorePlayer::RootOf(Timeline* clip) {
-  const bool honour_lock = !security_.lock_root_override();
+Timeline* Clips::RootOf(Timeline* clip) {
+  const bool honour_lock = !player_->net().script_security().lock_root_override();
   for (Timeline* t = clip; t;) {
     Timeline* parent = ParentClipOf(t);
-    if (!parent || (honour_lock && LocksRoot(this, t, parent))) return t;
+    if (!parent || (honour_lock && LocksRoot(player_, t, parent))) return t;
     t = parent;
   }
   return nullptr;
 }
 
-int32_t CorePlayer::LevelOf(Timeline* clip) {
+int32_t Clips::LevelOf(Timeline* clip) {
   Timeline* top = clip;
   for (Timeline* up = ParentClipOf(top); up; up = ParentClipOf(up)) top = up;
   if (!top || !top->IsRootMovie()) return -1;
-  return FindLevel(top->depth) == top ? top->depth : -1;
+  return player_->FindLevel(top->depth) == top ? top->depth : -1;
 }
 
 namespace {
@@ -160,7 +160,7 @@ AsObject* CorePlayer::ResolvePath(AsObject* start, const char* path, uint32_t fl
   SegmentReader reader(path, !rules.old_code, (flags & kPathColonIsPlain) != 0);
   if (*path == '/') {
     // From the root of the start clip's level, in slash syntax.
-    clip = clip ? RootOf(clip) : nullptr;
+    clip = clip ? clips_.RootOf(clip) : nullptr;
     if (!clip) return nullptr;
     reader = SegmentReader(path + 1, false, (flags & kPathColonIsPlain) != 0);
   }
@@ -177,11 +177,11 @@ AsObject* CorePlayer::ResolvePath(AsObject* start, const char* path, uint32_t fl
         next = FindLevel(level);
         failed = next == nullptr;
       } else if (!rules.old_code && StrEqual(segment, "_root", exact)) {
-        next = RootOf(clip);
+        next = clips_.RootOf(clip);
         failed = next == nullptr;
       } else if (strcmp(segment, "..") == 0 ||
                  (!rules.old_code && StrEqual(segment, "_parent", exact))) {
-        next = ParentClipOf(clip);
+        next = Clips::ParentClipOf(clip);
         failed = next == nullptr;
       } else if (version > 5 && StrEqual(segment, "_global", exact)) {
         object = GetGlobalObject(false);
@@ -282,14 +282,14 @@ bool CorePlayer::GetTargetPath(StringBuffer* out, Timeline* clip, char separator
   if (!out || !clip) return false;
   // The clips from the level root down, gathered bottom up.
   int32_t depth = 0;
-  for (Timeline* t = clip; t; t = ParentClipOf(t)) ++depth;
+  for (Timeline* t = clip; t; t = Clips::ParentClipOf(t)) ++depth;
   Allocator* heap = HeapAllocator();
   auto** chain =
       static_cast<Timeline**>(heap ? heap->Alloc(sizeof(Timeline*) * depth) : nullptr);
   if (!chain) return false;
   int32_t i = depth;
-  for (Timeline* t = clip; t; t = ParentClipOf(t)) chain[--i] = t;
-  const int32_t level = LevelOf(clip);
+  for (Timeline* t = clip; t; t = Clips::ParentClipOf(t)) chain[--i] = t;
+  const int32_t level = clips_.LevelOf(clip);
   if (separator == '/') {
     if (depth == 1 && level <= 0) {
       out->Append("/");
@@ -359,13 +359,13 @@ char* CorePlayer::QualifyVariableName(Timeline* timeline, const char* name) {
   if (timeline) {
     // The timeline's own clips, from the level root down.
     int32_t depth = 0;
-    for (Timeline* t = timeline; t; t = ParentClipOf(t)) ++depth;
-    level = LevelOf(timeline);
+    for (Timeline* t = timeline; t; t = Clips::ParentClipOf(t)) ++depth;
+    level = clips_.LevelOf(timeline);
     if (level < 0) level = 0;
     int skip = depth - 1 > kMaxComponents ? depth - 1 - kMaxComponents : 0;
     count = depth - 1 - skip;
     int i = count;
-    for (Timeline* t = timeline; t && ParentClipOf(t); t = ParentClipOf(t)) {
+    for (Timeline* t = timeline; t && Clips::ParentClipOf(t); t = Clips::ParentClipOf(t)) {
       if (skip > 0) {
         --skip;
         continue;

@@ -60,7 +60,7 @@ struct Scope {
 // A name without one (the usual case) costs a scan of its text.
 class SplitName {
  public:
-  SplitName(CorePlayer* player, AsName* name, const CorePlayer::LookupRules& rules) {
+  SplitName(CorePlayer* player, AsName* name, const Clips::LookupRules& rules) {
     variable_ = name;
     if (!IsPlainName(name, rules)) Split(player, name->text());
   }
@@ -73,7 +73,7 @@ class SplitName {
 
   // Whether new code reads the name as it is: without a ':' or '.', it
   // has no path part. Old code splits as the player reads its names.
-  static bool IsPlainName(const AsName* name, const CorePlayer::LookupRules& rules) {
+  static bool IsPlainName(const AsName* name, const Clips::LookupRules& rules) {
     const char* text = name ? name->text() : nullptr;
     if (!text) return true;
     if (rules.old_code) return false;
@@ -140,13 +140,13 @@ namespace {
 
 // A scope entry's object as Resolve(false) gives it; an object of the
 // running code's own context passes the access test without asking.
-AsObject* ResolveEntry(CorePlayer* player, AsObjectRef* ref, const CorePlayer::LookupRules& rules) {
+AsObject* ResolveEntry(CorePlayer* player, AsObjectRef* ref, const Clips::LookupRules& rules) {
   AsObject* object = ref->object;
   if (object && ref->player == player && OwningContext(object) == rules.current) return object;
   return ref->Resolve(false);
 }
 
-void CollectScope(CorePlayer* player, Timeline* timeline, const CorePlayer::LookupRules& rules,
+void CollectScope(CorePlayer* player, Timeline* timeline, const Clips::LookupRules& rules,
                   Scope* scope) {
   AsObject* own = timeline ? &timeline->script_object : nullptr;
   ScriptFrame* top = player->TopFrame();
@@ -194,7 +194,7 @@ void CollectScope(CorePlayer* player, Timeline* timeline, const CorePlayer::Look
 // running code's own context, and so is the timeline put in place of its
 // entry. Then nothing is refused, and no refusal is logged, whether the
 // walk stops early or not. False when the general collection is needed.
-bool CollectOwnScope(CorePlayer* player, Timeline* timeline, const CorePlayer::LookupRules& rules,
+bool CollectOwnScope(CorePlayer* player, Timeline* timeline, const Clips::LookupRules& rules,
                      bool internal_call, Scope* scope) {
   ScriptFrame* top = player->TopFrame();
   AsScopeChain* chain = top ? top->scope_chain : nullptr;
@@ -240,7 +240,7 @@ AsObject* ScopeTarget(CorePlayer* player, const Scope& scope, int i, const Split
 class ScopeWalk {
  public:
   ScopeWalk(CorePlayer* player, Timeline* timeline, const SplitName& split,
-            const CorePlayer::LookupRules& rules)
+            const Clips::LookupRules& rules)
       : player_(player), split_(split) {
     own_ = !split.has_path() &&
            CollectOwnScope(player, timeline, rules, player->InInternalCall(), &scope_);
@@ -270,23 +270,24 @@ class ScopeWalk {
 
 // ---- Reading ----
 
-CorePlayer::LookupRules CorePlayer::CurrentLookupRules() {
+Clips::LookupRules Clips::CurrentLookupRules() {
   // What IsRunningSwf4Code, GetActiveSwfVersion and RunningMovieHasSwf7Rules
   // answer for this player, read without their calls.
+  CorePlayer* player = player_;
   LookupRules rules;
-  const ScriptFrame* top = frames() ? frames()->TopFrame() : nullptr;
-  const Movie* root = level_zero();
+  const ScriptFrame* top = player->frames() ? player->frames()->TopFrame() : nullptr;
+  const Movie* root = player->level_zero();
   rules.old_code = top && top->swf4;
   rules.version = top && top->swf_version > 0 ? top->swf_version
                   : root                       ? root->GetSwfVersion()
                                                : 0;
-  rules.exact = CorePlayer::RunningMovieHasSwf7Rules();
-  rules.case_sensitive = CorePlayer::CurrentMovieVersion() >= 7;
-  rules.current = security_.current();
+  rules.exact = player->CorePlayer::RunningMovieHasSwf7Rules();
+  rules.case_sensitive = player->CorePlayer::CurrentMovieVersion() >= 7;
+  rules.current = player->net().script_security().current();
   return rules;
 }
 
-bool CorePlayer::Reaches(AsObject* object, const LookupRules& rules) {
+bool CorePlayer::Reaches(AsObject* object, const Clips::LookupRules& rules) {
   return !object || OwningContext(object) == rules.current || CheckObjectAccess(object, 0);
 }
 
@@ -294,7 +295,7 @@ bool CorePlayer::GetVariable(Timeline* timeline, AsName* name, AsValue* out, uin
                              AsObject** holder) {
   if (holder) *holder = nullptr;
   if (!name || !out || !name->text()) return false;
-  const LookupRules rules = CurrentLookupRules();
+  const Clips::LookupRules rules = clips_.CurrentLookupRules();
   if (!rules.old_code && (name->flags() & AsName::kSlashPath)) {
     if (Timeline* clip = FindTargetFrom(timeline, name->text())) {
       MakeClipValue(clip, out);
@@ -413,7 +414,7 @@ bool CorePlayer::LookupClipMember(Timeline* clip, AsName* name, AsValue* out, bo
   }
   if (StrEqual(text, "_parent", exact)) {
     *found = true;
-    Timeline* parent = ParentClipOf(clip);
+    Timeline* parent = Clips::ParentClipOf(clip);
     if (!parent) {
       out->SetUndefined(ScriptAllocator());
       return true;
@@ -424,7 +425,7 @@ bool CorePlayer::LookupClipMember(Timeline* clip, AsName* name, AsValue* out, bo
   }
   Timeline* target = nullptr;
   if (StrEqual(text, "_root", exact)) {
-    target = RootOf(clip);
+    target = clips_.RootOf(clip);
   } else {
     const int32_t level = LevelNumber(text, true, CurrentMovieVersion());
     target = level >= 0 ? FindLevel(level) : nullptr;
@@ -462,11 +463,11 @@ bool CorePlayer::LookupClipMember(Timeline* clip, AsName* name, AsValue* out, bo
 bool CorePlayer::LookupVariable(AsObject* object, AsName* name, AsValue* out, uint32_t flags,
                                 AsObject** owner) {
   if (!object || !name || !out || !name->text()) return false;
-  return LookupIn(object, name, out, flags, owner, CurrentLookupRules());
+  return LookupIn(object, name, out, flags, owner, clips_.CurrentLookupRules());
 }
 
 int CorePlayer::ReadOwnMember(AsObject* object, AsName* name, AsValue* out, uint32_t flags,
-                              const LookupRules& rules) {
+                              const Clips::LookupRules& rules) {
   // What LookupIn does first for an object the running code reaches
   // without a test; anything else it would do, it does.
   const AsObjectExtra* extra = object->extra();
@@ -483,7 +484,7 @@ int CorePlayer::ReadOwnMember(AsObject* object, AsName* name, AsValue* out, uint
     return 0;
   }
   if (!IsVisible(p, rules.version, flags) || p->accessors ||
-      (!p->value.IsNamed() && bindings_.HasBoundFields())) {
+      (!p->value.IsNamed() && clips_.variable_bindings().HasBoundFields())) {
     return -1;
   }
   out->CopyValue(ScriptAllocator(), &p->value);
@@ -491,7 +492,7 @@ int CorePlayer::ReadOwnMember(AsObject* object, AsName* name, AsValue* out, uint
 }
 
 bool CorePlayer::LookupIn(AsObject* object, AsName* name, AsValue* out, uint32_t flags,
-                          AsObject** owner, const LookupRules& rules) {
+                          AsObject** owner, const Clips::LookupRules& rules) {
   const bool old_code = rules.old_code;
   const int version = rules.version;
   const bool exact = rules.exact;
@@ -520,7 +521,9 @@ bool CorePlayer::LookupIn(AsObject* object, AsName* name, AsValue* out, uint32_t
     AsProperty* p = o->FindPropertyUnder(name, rules.case_sensitive, rules.current);
     if (p && IsVisible(p, version, flags)) {
       if (owner && version >= 7) *owner = previous;
-      if (!p->value.IsNamed() && o->GetTimeline() && bindings_.HasBoundFields()) BindVariable(o, p);
+      if (!p->value.IsNamed() && o->GetTimeline() && clips_.variable_bindings().HasBoundFields()) {
+        BindVariable(o, p);
+      }
       if (!p->accessors) {
         out->CopyValue(ScriptAllocator(), &p->value);
         return true;
@@ -538,7 +541,7 @@ bool CorePlayer::LookupIn(AsObject* object, AsName* name, AsValue* out, uint32_t
         // Scripts count text-field lines from 1.
         FlushChangedVariables();
         const bool maximum = name->text()[0] == 'm' || name->text()[0] == 'M';
-        out->SetInt(ScriptAllocator(), TextFieldScroll(field, maximum) + 1);
+        out->SetInt(ScriptAllocator(), Clips::TextFieldScroll(field, maximum) + 1);
         return true;
       }
     }
@@ -595,7 +598,7 @@ void CorePlayer::BindVariable(AsObject* object, AsProperty* property) {
     ScriptAllocator()->Free(path);
   }
   if (!(property->flags & kPropInVariableTable) && property->value.IsNamed() &&
-      bindings_.EnterVariable(property->value.Name(), property)) {
+      clips_.variable_bindings().EnterVariable(property->value.Name(), property)) {
     property->flags |= kPropInVariableTable;
   }
 }
@@ -609,7 +612,7 @@ bool CorePlayer::SetVariable(Timeline* timeline, AsName* name, AsValue* value,
     if (move && value) value->Release(cells);
     return false;
   }
-  const LookupRules rules = CurrentLookupRules();
+  const Clips::LookupRules rules = clips_.CurrentLookupRules();
   SplitName split(this, name, rules);
   if (!split.ok()) {
     if (move) value->Release(cells);
@@ -632,7 +635,7 @@ bool CorePlayer::SetVariable(Timeline* timeline, AsName* name, AsValue* value,
     EditText* field = clip ? EditText::Of(clip->own_instance) : nullptr;
     if (field && StrEqual(variable->text(), "scroll", exact)) {
       FlushChangedVariables();
-      SetTextFieldScroll(field, ValueToInt(value) - 1);
+      Clips::SetTextFieldScroll(field, ValueToInt(value) - 1);
       clip->own_instance->Invalidate();
       stored = done = true;
       break;
@@ -685,7 +688,7 @@ bool CorePlayer::SetVariableText(Timeline* target, const char* name, const char*
 
 bool CorePlayer::DeleteVariable(Timeline* timeline, AsName* name) {
   if (!name || !name->text()) return false;
-  const LookupRules rules = CurrentLookupRules();
+  const Clips::LookupRules rules = clips_.CurrentLookupRules();
   SplitName split(this, name, rules);
   if (!split.ok()) return false;
   ScopeWalk walk(this, timeline, split, rules);
@@ -699,59 +702,57 @@ bool CorePlayer::DeleteVariable(Timeline* timeline, AsName* name) {
 
 // ---- Text fields bound to variables ----
 
-bool CorePlayer::HasBoundTextFields() { return bindings_.HasBoundFields(); }
+bool CorePlayer::HasBoundTextFields() { return clips_.variable_bindings().HasBoundFields(); }
 
 bool CorePlayer::EnterVariable(AsName* qualified, AsProperty* property) {
-  return bindings_.EnterVariable(qualified, property);
+  return clips_.variable_bindings().EnterVariable(qualified, property);
 }
 
 bool CorePlayer::RemoveVariable(AsName* qualified, AsProperty* property) {
-  return bindings_.RemoveVariable(qualified, property);
+  return clips_.variable_bindings().RemoveVariable(qualified, property);
 }
 
 void CorePlayer::ClearBoundTextFields(const char* qualified) {
-  for (EditText* field = bindings_.FirstField(qualified); field;
-       field = bindings_.NextField(qualified, field)) {
-    ClearTextFieldVariable(field);
+  for (EditText* field = clips_.variable_bindings().FirstField(qualified); field;
+       field = clips_.variable_bindings().NextField(qualified, field)) {
+    Clips::ClearTextFieldVariable(field);
   }
 }
 
 bool CorePlayer::AddTextFieldBinding(const char* name, EditText* field) {
-  return bindings_.AddField(name, field);
+  return clips_.variable_bindings().AddField(name, field);
 }
 
 bool CorePlayer::RemoveTextFieldBinding(const char* name, EditText* field) {
-  return bindings_.RemoveField(name, field);
+  return clips_.variable_bindings().RemoveField(name, field);
 }
 
 bool CorePlayer::UpdateBoundTextFields(AsName* name) {
-  AsProperty* property = bindings_.FindVariable(name);
+  AsProperty* property = clips_.variable_bindings().FindVariable(name);
   if (!property || !(property->flags & kPropChanged)) return false;
   property->flags = static_cast<uint16_t>(property->flags & ~kPropChanged);
   const char* text = name->text();
-  for (EditText* field = bindings_.FirstField(text); field;
-       field = bindings_.NextField(text, field)) {
-    ShowVariableInTextField(field, &property->value);
+  for (EditText* field = clips_.variable_bindings().FirstField(text); field;
+       field = clips_.variable_bindings().NextField(text, field)) {
+    clips_.ShowVariableInTextField(field, &property->value);
   }
   return true;
 }
 
 void CorePlayer::FlushChangedVariables() {
-  if (bindings_.updating()) return;
-  bindings_.set_updating(true);
-  bindings_.ForEachVariable(
+  if (clips_.variable_bindings().updating()) return;
+  clips_.variable_bindings().set_updating(true);
+  clips_.variable_bindings().ForEachVariable(
       [](AsProperty* property, void* player) {
         if ((property->flags & kPropChanged) && property->value.IsNamed()) {
           static_cast<CorePlayer*>(player)->UpdateBoundTextFields(property->value.Name());
         }
       },
       this);
-  bindings_.set_updating(false);
+  clips_.variable_bindings().set_updating(false);
   ScrollCaretIntoView();
 }
 
-void CorePlayer::FlushChangedTextFields() { FlushChangedVariables(); }
-
 const AsValue* CorePlayer::ArgumentsAccessor(int which) {
-  return which == 0 ? &argumentsGetter : &argumentsSetter;
+  return clips_.arguments_accessor(which);
 }

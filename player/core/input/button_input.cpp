@@ -126,7 +126,7 @@ int InstanceHolder::KeyPress(KeyEventData* key) {
     CharacterInstance* instance = object;
     const bool taken = field->OnKeyPress(key);
     if (field->text_edits() != edits && router->player()) {
-      router->player()->FieldTextEdited(instance);
+      router->player()->input().FieldTextEdited(instance);
     }
     return taken ? 1 : 0;
   }

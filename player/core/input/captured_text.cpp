@@ -28,12 +28,12 @@ CharacterInstance* PlacedInstanceOf(DisplayList* list, const void* field) {
 
 }  // namespace
 
-bool CorePlayer::TakeCapturedText(void* field_handle, const EI_Text* text) {
-  CharacterInstance* instance = text ? PlacedInstanceOf(display_list(), field_handle) : nullptr;
+bool PlayerInput::TakeCapturedText(void* field_handle, const EI_Text* text) {
+  CharacterInstance* instance = text ? PlacedInstanceOf(player_.display_list(), field_handle) : nullptr;
   if (!instance) return false;
   EditText* field = EditText::Of(instance);
   Allocator* heap = field->allocator();
-  char* typed = EngineTextFromHost(heap, *text);
+  char* typed = player_.host().EngineText(heap, *text);
   if (!typed) return false;
   char* current = (field->flags & kEditHtml) ? field->GetHtmlText(0, field->text_length())
                                              : field->GetPlainText(0, field->text_length(), "\n");
@@ -47,7 +47,7 @@ bool CorePlayer::TakeCapturedText(void* field_handle, const EI_Text* text) {
   return true;
 }
 
-void CorePlayer::FieldTextEdited(CharacterInstance* instance) {
+void PlayerInput::FieldTextEdited(CharacterInstance* instance) {
   EditText* field = instance ? EditText::Of(instance) : nullptr;
   if (!field) return;
   field->CopyTextToVariable();
@@ -56,7 +56,7 @@ void CorePlayer::FieldTextEdited(CharacterInstance* instance) {
   // it gets onScroller.
   Timeline* clip = instance->timeline;
   if (clip && field->GetSwfVersion() >= kTextFieldEventsVersion) {
-    queue(kMainQueue)->Push(this, nullptr, 0, clip, kClipEventChanged, nullptr, 0);
+    player_.queue(CorePlayer::kMainQueue)->Push(&player_, nullptr, 0, clip, kClipEventChanged, nullptr, 0);
   }
   instance->Invalidate();
 }

@@ -25,10 +25,10 @@ void ExtendedEventsProc(AsNativeCall* call) {
   if (!call || !call->player) return;
   CorePlayer* player = call->player;
   if (call->index == kPrepareDispatcher) {
-    if (ExtendedEvents* events = player->GetExtendedEvents(true)) events->Prepare();
+    if (ExtendedEvents* events = player->input().GetExtendedEvents(true)) events->Prepare();
     return;
   }
-  ExtendedEvents* events = player->GetExtendedEvents(false);
+  ExtendedEvents* events = player->input().GetExtendedEvents(false);
   if (!events || call->argc != 1 || !call->args || call->args[0].GetType() != AsValue::kTypeString) return;
   // The copy comes from the string's own allocator (the given one only
   // makes an empty text).
@@ -40,52 +40,52 @@ void ExtendedEventsProc(AsNativeCall* call) {
   owner->Free(name);
 }
 
-void CorePlayer::DeliverExtendedEvent(PlayerEvent* event) {
-  if (!event || !extendedEvents) return;
+void PlayerInput::DeliverExtendedEvent(PlayerEvent* event) {
+  if (!event || !extended_) return;
   if (event->code == kMMI1Event) {
-    const int32_t saved = input_events().kind();
-    SetInputEventContext(kExtendedEventInput, nullptr, false);
-    if (!stopping() && !abortScript()) {
-      extendedEvents->RunLabelledFrame(reinterpret_cast<const char*>(event->subject));
+    const int32_t saved = events_.kind();
+    player_.SetInputEventContext(kExtendedEventInput, nullptr, false);
+    if (!player_.stopping() && !player_.abortScript()) {
+      extended_->RunLabelledFrame(reinterpret_cast<const char*>(event->subject));
     }
-    SetInputEventContext(saved, nullptr, false);
+    player_.SetInputEventContext(saved, nullptr, false);
     return;
   }
-  extendedEvents->DeliverEvent(event);
+  extended_->DeliverEvent(event);
 }
 
-bool CorePlayer::RunQueueInFrame(ActionQueue* actions) {
-  const int32_t depth = frames()->depth();
-  ScriptFrame* frame = PushQueueFrame(actions);
+bool PlayerInput::RunQueueInFrame(ActionQueue* actions) {
+  const int32_t depth = player_.frames()->depth();
+  ScriptFrame* frame = player_.PushQueueFrame(actions);
   if (!frame) {
     actions->~ActionQueue();
-    HeapAllocator()->Free(actions);
+    player_.HeapAllocator()->Free(actions);
     return false;
   }
   frame->owns_queue = 1;
-  const int done = RunActionQueue(1, 0);
-  while (frames()->depth() > depth) frames()->PopFrame();
+  const int done = player_.RunActionQueue(1, 0);
+  while (player_.frames()->depth() > depth) player_.frames()->PopFrame();
   return done != 0;
 }
 
-ExtendedEvents* CorePlayer::GetExtendedEvents(bool create) {
-  if (extendedEvents || !create) return extendedEvents;
-  Allocator* heap = HeapAllocator();
+ExtendedEvents* PlayerInput::GetExtendedEvents(bool create) {
+  if (extended_ || !create) return extended_;
+  Allocator* heap = player_.HeapAllocator();
   void* block = heap ? heap->Alloc(sizeof(ExtendedEvents)) : nullptr;
   if (!block) return nullptr;
-  extendedEvents = new (block) ExtendedEvents(this);
-  return extendedEvents;
+  extended_ = new (block) ExtendedEvents(&player_);
+  return extended_;
 }
 
 bool CorePlayer::PostExtendedEvent(int argc, const char* const* texts) {
   if (argc < 1 || !texts || !texts[0]) return false;
-  ExtendedEvents* events = GetExtendedEvents(true);
+  ExtendedEvents* events = input_.GetExtendedEvents(true);
   return events && events->Post(argc, texts) > 0;
 }
 
-void CorePlayer::DestroyExtendedEvents() {
-  if (!extendedEvents) return;
-  extendedEvents->~ExtendedEvents();
-  HeapAllocator()->Free(extendedEvents);
-  extendedEvents = nullptr;
+void PlayerInput::DestroyExtendedEvents() {
+  if (!extended_) return;
+  extended_->~ExtendedEvents();
+  player_.HeapAllocator()->Free(extended_);
+  extended_ = nullptr;
 }

@@ -37,7 +37,7 @@ char* CopyText(Allocator* heap, const char* text) {
 // the id of the name's entry.
 void EventListenerProc(AsNativeCall* call, bool add) {
   if (!call || !call->player) return;
-  ExtendedEvents* events = call->player->GetExtendedEvents(false);
+  ExtendedEvents* events = call->player->input().GetExtendedEvents(false);
   AsObject* listener = call->argc > 0 && call->args ? call->args[0].GetObject() : nullptr;
   bool result = false;
   if (events && listener) {
@@ -126,7 +126,7 @@ bool ExtendedEvents::RegisterEvent(const char* name) {
   if (made) made = holder->SetPropertyByName(name, &object_value, 0, kEventPropertyFlags, false) != nullptr;
   object_value.Release(cells);
   if (!made) return false;
-  return player_->RegisterHostEvent(name) > 0;
+  return player_->host().RegisterForEvent(name) > 0;
 }
 
 bool ExtendedEvents::AddListener(int32_t id, AsObject* listener) {
@@ -158,7 +158,7 @@ bool ExtendedEvents::RemoveListener(int32_t id, AsObject* listener) {
   if (entry->count-- != 1) return true;
   // The last listener: the event object goes and the host forgets it.
   if (AsObject* holder = ExtendedEventsObject()) holder->DeletePropertyByName(entry->name, nullptr);
-  player_->UnregisterHostEvent(entry->name);
+  player_->host().UnregisterForEvent(entry->name);
   names_.Remove(entry);
   heap->Free(entry->name);
   heap->Free(entry);
@@ -213,7 +213,7 @@ bool ExtendedEvents::DeliverEvent(PlayerEvent* event) {
     player_->PushValue(&values[k]);
     ++pushed;
   }
-  InputEventState& input = player_->input_events();
+  InputEventState& input = player_->input().events();
   const int32_t saved_kind = input.kind();
   KeyEventData* saved_key = CloneKeyEvent(player_->HeapAllocator(), input.context_key());
   player_->SetInputEventContext(kExtendedInputEvent, nullptr, false);
@@ -269,7 +269,7 @@ void ExtendedEvents::RunLabelledFrame(const char* label) {
     heap->Free(queue_block);
     return;
   }
-  player_->RunQueueInFrame(actions);
+  player_->input().RunQueueInFrame(actions);
 }
 
 void ExtendedEvents::Clear() {

@@ -19,7 +19,7 @@ bool IsContainer(int type) { return type == kCharacterSprite || type == kCharact
 
 FocusableList* InputRouter::GetFocusableList() {
   focusable_.Clear();
-  if (player_ && player_->AcceptsInput()) BuildFocusableList(player_->display_list()->root());
+  if (player_ && player_->input().AcceptsInput()) BuildFocusableList(player_->display_list()->root());
   return &focusable_;
 }
 

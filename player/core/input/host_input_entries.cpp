@@ -63,10 +63,10 @@ void CorePlayer::StartDrag(Timeline* clip, bool lock_center, bool constrain, int
   } else {
     instance->drag_constraint.SetEmpty();
   }
-  RouterStartDrag(instance, lock_center);
+  input_.RouterStartDrag(instance, lock_center);
 }
 
-void CorePlayer::StopDrag() { RouterStopDrag(); }
+void CorePlayer::StopDrag() { input_.RouterStopDrag(); }
 
 // ---- Host input ----
 
@@ -74,20 +74,20 @@ int32_t CorePlayer::InputResult(bool handled) {
   const bool error = report_.error_this_frame();
   if (systemInterrupt()) return error ? 4 : 2;
   int32_t result = error || !handled ? 0 : 1;
-  if (router_.dispatch_status() != InputRouter::kDispatchHandled) result = result ? 3 : 5;
+  if (input_.router().dispatch_status() != InputRouter::kDispatchHandled) result = result ? 3 : 5;
   return result;
 }
 
 void CorePlayer::BeginHostInput() {
   report_.StartFrame();
   scriptStartTime = Now();
-  router_.set_dispatch_status(InputRouter::kDispatchHandled);
+  input_.router().set_dispatch_status(InputRouter::kDispatchHandled);
   view_.set_redraw_requested(true);
 }
 
 int32_t CorePlayer::HostMouseEvent(int32_t x, int32_t y, int32_t type) {
   BeginHostInput();
-  MouseTrackerInput(x, y, type);
+  input_.MouseTrackerInput(x, y, type);
   return InputResult(true);
 }
 
@@ -142,7 +142,7 @@ int32_t CorePlayer::HostKeyCode26(int32_t type) {
 int32_t CorePlayer::OfferMouseWheel(int32_t delta, int32_t x, int32_t y) {
   if (view_.paused() || stopping() || !rootMovieLoaded) return 0;
   Timeline* under = nullptr;
-  bool handled = ScrollFieldUnderPoint(x, y, -int64_t{delta}, &under);
+  bool handled = clips_.ScrollFieldUnderPoint(x, y, -int64_t{delta}, &under);
   if (level_zero()->GetSwfVersion() < kWheelBroadcastVersion) return handled ? 1 : 0;
   // Mouse as the level-0 movie's code sees it.
   SecurityContextScope scope(this);

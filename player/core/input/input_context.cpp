@@ -3,11 +3,11 @@
 #include "player/core/core_player.h"
 
 void CorePlayer::SetInputEventContext(int32_t kind, const KeyEventData* key_event, bool new_gesture) {
-  input_events_.SetContext(HeapAllocator(), kind, key_event, new_gesture);
+  input_.events().SetContext(HeapAllocator(), kind, key_event, new_gesture);
 }
 
 void CorePlayer::SetCurrentKeyEvent(const KeyEventData* key_event, int32_t value) {
-  input_events_.SetCurrentKey(HeapAllocator(), key_event, value);
+  input_.events().SetCurrentKey(HeapAllocator(), key_event, value);
 }
 
 int CorePlayer::GetRunState() {
@@ -21,6 +21,6 @@ void CorePlayer::EndTextCapture() {
   if (!TakeTextCapture()) return;
   // The sounds the capture held back go on, unless the player is paused.
   if (!view_.paused()) ResumeSoundMixer();
-  router_.ForgetPointer();
-  RefreshInputFocus();
+  input_.router().ForgetPointer();
+  input_.RefreshInputFocus();
 }

@@ -92,7 +92,7 @@ void InputRouter::OnInstanceAppeared(CharacterInstance* instance) {
   const char* variable = nullptr;
   if (type == kCharacterEditText) {
     if (!instance->text_field || !player_) return;
-    variable = player_->TextFieldVariable(EditText::Of(instance));
+    variable = player_->clips().TextFieldVariable(EditText::Of(instance));
   } else if (!IsClipOrButton(type)) {
     return;
   }

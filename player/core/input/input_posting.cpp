@@ -57,30 +57,30 @@ bool KeyTracker::PostKeyPress(CorePlayer* player, KeyEventData** key) {
   return PostKey(player, kEventKeyPressEvent, key);
 }
 
-void CorePlayer::MouseTrackerInput(int32_t x, int32_t y, int32_t type) {
+void PlayerInput::MouseTrackerInput(int32_t x, int32_t y, int32_t type) {
   switch (type) {
     case kHostMouseDown:
-      MouseTracker::PostMouseDown(this, x, y);
+      MouseTracker::PostMouseDown(&player_, x, y);
       break;
     case kHostMouseUp:
-      MouseTracker::PostMouseUp(this, x, y);
+      MouseTracker::PostMouseUp(&player_, x, y);
       break;
     case kHostMouseMove:
-      MouseTracker::PostMouseMove(this, x, y);
+      MouseTracker::PostMouseMove(&player_, x, y);
       break;
     default:
       break;
   }
 }
 
-bool CorePlayer::KeyTrackerInput(KeyEventData* key, int32_t type) {
+bool PlayerInput::KeyTrackerInput(KeyEventData* key, int32_t type) {
   switch (type) {
     case kHostKeyDown:
-      return KeyTracker::PostKeyDown(this, &key);
+      return KeyTracker::PostKeyDown(&player_, &key);
     case kHostKeyUp:
-      return KeyTracker::PostKeyUp(this, &key);
+      return KeyTracker::PostKeyUp(&player_, &key);
     case kHostKeyPress:
-      return KeyTracker::PostKeyPress(this, &key);
+      return KeyTracker::PostKeyPress(&player_, &key);
     default:
       return false;
   }

@@ -6,9 +6,9 @@
 // last key, the focus rectangle, the drag, the watched holders and the
 // focusable list.
 //
-// One router per player, a component of CorePlayer: made empty with the
-// player, attached once the display list exists (Attach makes the trackers
-// and the watches), gone with the player.
+// One router per player, held by its input (PlayerInput): made empty with
+// the player, attached once the display list exists (Attach makes the
+// trackers and the watches), gone with the player.
 //
 // The watched holders form one list. Notifications walk it and run
 // callbacks that may run script (focus events), which may remove clips,

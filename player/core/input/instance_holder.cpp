@@ -59,7 +59,7 @@ int InstanceHolder::RefreshIdentity() {
     watch->depth = object->depth;
     CorePlayer* player = router ? router->player() : nullptr;
     const char* name =
-        player && object->text_field ? player->TextFieldVariable(EditText::Of(object)) : nullptr;
+        player && object->text_field ? player->clips().TextFieldVariable(EditText::Of(object)) : nullptr;
     if (name && watch->allocator) watch->variable = StrDupAlloc(watch->allocator, name);
   }
   return 1;
@@ -118,7 +118,7 @@ int InstanceHolder::IsActive() const {
     case kKindTextField: {
       CorePlayer* player = router ? router->player() : nullptr;
       return object->text_field && player && object->GetFlagProperty("enabled", true) &&
-                     player->TextFieldTakesInput(EditText::Of(object))
+                     player->clips().TextFieldTakesInput(EditText::Of(object))
                  ? 1
                  : 0;
     }

@@ -297,7 +297,7 @@ void InputRouter::PanView(int32_t dx, int32_t dy) {
 }
 
 void KeyTracker::Tick(int after_input) {
-  if (!router_->player()->AcceptsInput()) return;
+  if (!router_->player()->input().AcceptsInput()) return;
   InstanceHolder& current = router_->current();
   if (!current.IsActive()) {
     current.RefreshIdentity();

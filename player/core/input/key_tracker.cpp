@@ -119,7 +119,7 @@ void KeyTracker::HandleEvent(Allocator* allocator, InputEvent* event) {
 int32_t KeyTracker::KeyDownStage(Allocator* allocator, KeyEventData* key, int32_t stage) {
   if (InputStopped(router_)) return -1;
   CorePlayer* player = router_->player();
-  if (stage != 0 || !player->AcceptsInput()) return -1;
+  if (stage != 0 || !player->input().AcceptsInput()) return -1;
   player->SetInputEventContext(kInputKindKeyDown, key, true);
   key->flags |= KeyEventData::kDown;
   const int32_t index = KeyIndex(key);
@@ -152,7 +152,7 @@ int32_t KeyTracker::KeyUpStage(KeyEventData* key, int32_t stage) {
   }
   const int32_t index = KeyIndex(key);
   if (index >= 0) DropHeld(index);
-  if (!player->AcceptsInput()) return -1;
+  if (!player->input().AcceptsInput()) return -1;
   player->SetInputEventContext(kInputKindKeyUp, key, false);
   key->flags &= static_cast<uint16_t>(~KeyEventData::kDown);
   router_->last_key().Assign(*key);
@@ -165,7 +165,7 @@ int32_t KeyTracker::KeyUpStage(KeyEventData* key, int32_t stage) {
 int32_t KeyTracker::KeyPressStage(KeyEventData* key, int32_t stage) {
   if (InputStopped(router_)) return -1;
   CorePlayer* player = router_->player();
-  if (!player->AcceptsInput()) return -1;
+  if (!player->input().AcceptsInput()) return -1;
   player->SetInputEventContext(kInputKindKeyPress, key, false);
   int32_t next = -1;
   switch (stage) {
@@ -260,7 +260,7 @@ void KeyTracker::OnStageResize(PlayerEvent* /*event*/) {
 }
 
 // The whole walk runs in the one dispatch.
-bool CorePlayer::StepResizeWalk(PlayerEvent* event) {
+bool PlayerInput::StepResizeWalk(PlayerEvent* event) {
   if (KeyTracker* keys = router_.key_tracker()) keys->OnStageResize(event);
   return true;
 }

@@ -8,13 +8,12 @@
 
 // The router keeps the pointer in device pixels; scripts read it in the
 // root's twips. A device without a mouse has no position to give.
-bool CorePlayer::GetMousePosition(int32_t* x, int32_t* y) {
-  if (!HasMouse()) return false;
-  const InputRouter* router = input_router();
-  const IntPoint device_point{router->pointer_x(), router->pointer_y()};
+bool PlayerInput::GetMousePosition(int32_t* x, int32_t* y) {
+  if (!player_.HasMouse()) return false;
+  const IntPoint device_point{router_.pointer_x(), router_.pointer_y()};
   if (!PointKnown(device_point)) return false;
   FixedMatrix device;
-  display_list()->GetDeviceMatrix(&device);
+  player_.display_list()->GetDeviceMatrix(&device);
   FixedMatrix inverse;
   MatrixInvert(device, &inverse);
   IntPoint stage;

@@ -32,7 +32,7 @@ constexpr int32_t kInputKindDown = 32;
 constexpr int32_t kInputKindUp = 33;
 
 bool TakesPointer(InputRouter* router) {
-  return router->player()->AcceptsInput() && router->mode() == InputRouter::kModePointer;
+  return router->player()->input().AcceptsInput() && router->mode() == InputRouter::kModePointer;
 }
 
 // The stage's input kind goes, unless a script still runs for it.

@@ -36,8 +36,8 @@ uint32_t Le32(const uint8_t* p) {
 // Reads exactly n bytes at the file position; false on a failed seek or a
 // short read.
 bool ReadAt(CorePlayer* player, void* file, uint32_t position, void* buffer, uint32_t n) {
-  if (!player->SeekHostFile(file, position)) return false;
-  return n == 0 || player->ReadHostFile(file, buffer, n) == static_cast<int32_t>(n);
+  if (!player->host().SeekFile(file, position)) return false;
+  return n == 0 || player->host().ReadFile(file, buffer, n) == static_cast<int32_t>(n);
 }
 
 // What a failed font leaves to undo.
@@ -76,14 +76,14 @@ bool Movie::LoadFontFile(const char* path) {
   CorePlayer* player = owner_player;
   if (!player || !path || !context || font_file) return false;
   void* file = nullptr;
-  if (!player->OpenHostFile(path, &file)) return false;
-  const int32_t size = player->HostFileSize(file);
+  if (!player->host().OpenFile(path, &file)) return false;
+  const int32_t size = player->host().FileSize(file);
   uint8_t window[kWindowBytes];
-  int32_t got = player->ReadHostFile(file, window, kWindowBytes);
+  int32_t got = player->host().ReadFile(file, window, kWindowBytes);
   // An uncompressed version-7 file whose header length is its size.
   if (size <= 27 || got <= 27 || got > kWindowBytes || memcmp(window, "FWS", 3) != 0 ||
       window[3] != kFontFileVersion || Le32(window + 4) != static_cast<uint32_t>(size)) {
-    player->CloseHostFile(file);
+    player->host().CloseFile(file);
     return false;
   }
   const uint32_t file_size = static_cast<uint32_t>(size);
@@ -113,13 +113,13 @@ bool Movie::LoadFontFile(const char* path) {
       at = static_cast<int32_t>(next);
       continue;
     }
-    if (!player->SeekHostFile(file, tag_position)) break;
-    got = player->ReadHostFile(file, window, kWindowBytes);
+    if (!player->host().SeekFile(file, tag_position)) break;
+    got = player->host().ReadFile(file, window, kWindowBytes);
     if (got < 0 || got > kWindowBytes) break;
     at = 0;
   }
   if (fonts == 0) {
-    player->CloseHostFile(file);
+    player->host().CloseFile(file);
     return false;
   }
   font_file = file;
@@ -130,9 +130,9 @@ bool Movie::ReadFileFont(void* file, uint32_t position, int code, uint32_t body_
   CorePlayer* player = owner_player;
   if (!player || !context) return false;
   uint8_t head[kHeaderReadBytes];
-  if (!player->SeekHostFile(file, position)) return false;
+  if (!player->host().SeekFile(file, position)) return false;
   const uint32_t want = body_length < kHeaderReadBytes ? body_length : kHeaderReadBytes;
-  const int32_t got = player->ReadHostFile(file, head, want);
+  const int32_t got = player->host().ReadFile(file, head, want);
   if (got <= 6 || static_cast<uint32_t>(got) > want) return false;
   const uint16_t id = static_cast<uint16_t>(Le16(head));
   const uint8_t flags = head[2];
@@ -230,8 +230,8 @@ bool Movie::ReadFileFont(void* file, uint32_t position, int code, uint32_t body_
   record->code_table_position = record->glyph_data_position + code_offset;
   uint8_t metrics[6];
   if (!ReadAt(player, file, record->code_table_position, record->codes, codes_size) ||
-      player->ReadHostFile(file, metrics, 6) != 6 ||
-      player->ReadHostFile(file, record->advances, advances_size) !=
+      player->host().ReadFile(file, metrics, 6) != 6 ||
+      player->host().ReadFile(file, record->advances, advances_size) !=
           static_cast<int32_t>(advances_size)) {
     return fail();
   }

@@ -18,13 +18,13 @@
 Movie* CorePlayer::LoadLevel(int32_t level, bool keep, bool privileged) {
   if (level < 0 || (level > kMaxUnprivilegedLevel && !privileged)) return nullptr;
   Movie* zero = level_zero();
-  if (level == 0 && !keep && (zero->data() || loads_.close_pending())) {
-    loads_.set_load_state(0);
+  if (level == 0 && !keep && (zero->data() || net_.load_queue().close_pending())) {
+    net_.load_queue().set_load_state(0);
     // Loads into other targets end; the one that brings the new level 0
     // stays with it.
     if (StreamThreadList* streams = StreamThreads()) streams->FinishLoads();
     Reset();
-    loads_.set_load_state(1);
+    net_.load_queue().set_load_state(1);
   }
   Movie* movie = FindLevel(level);
   if (!movie) {
@@ -40,7 +40,7 @@ Movie* CorePlayer::LoadLevel(int32_t level, bool keep, bool privileged) {
     movie->Reset();
   }
   SetVersionVariable(movie);
-  if (SecurityContext* context = security_.current()) {
+  if (SecurityContext* context = net_.script_security().current()) {
     movie->script_object.SetSecurityContext(context);
   }
   return movie;
@@ -69,10 +69,10 @@ void CorePlayer::DestroyLevelMovie(Movie* movie) {
 
 void CorePlayer::RemoveOrUnloadClip(Timeline* clip, bool unload) {
   if (!clip || !clip->own_instance) return;
-  Timeline* parent = ParentClipOf(clip);
+  Timeline* parent = Clips::ParentClipOf(clip);
   if (!parent) {
     // A level root unloads its whole level.
-    const int32_t level = LevelOf(clip);
+    const int32_t level = clips_.LevelOf(clip);
     if (level >= 0) UnloadLevel(level);
     return;
   }
@@ -81,10 +81,10 @@ void CorePlayer::RemoveOrUnloadClip(Timeline* clip, bool unload) {
 
 Movie* CorePlayer::MakeClipLoadTarget(Timeline* clip) {
   if (!clip || !clip->own_instance || !engineContext) return nullptr;
-  Timeline* parent = ParentClipOf(clip);
+  Timeline* parent = Clips::ParentClipOf(clip);
   // A level's root stands for its level.
   if (!parent) {
-    const int32_t level = LevelOf(clip);
+    const int32_t level = clips_.LevelOf(clip);
     return level >= 0 ? LoadLevel(level, false, false) : nullptr;
   }
   // A clip on its way out (moved below the depths a timeline places) is

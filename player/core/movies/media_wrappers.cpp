@@ -215,7 +215,7 @@ void CorePlayer::DecodeLoadedImage(LoadRequest* request) {
           static_cast<uint16_t>(decoder.GetHeight() > 0xFFFF ? 0xFFFF : decoder.GetHeight());
       record.scale = 1;
       int32_t unused = 0;
-      if (imageRequests_.BuildWrapper(&record, &unused, data, length, true) &&
+      if (net_.image_requests().BuildWrapper(&record, &unused, data, length, true) &&
           AdoptWrapper(movie, &record.wrapper)) {
         PostLoadClosed(this, request);
       } else {
@@ -225,7 +225,7 @@ void CorePlayer::DecodeLoadedImage(LoadRequest* request) {
     }
   }
   // The host's image service decodes it, later.
-  ImageRequest* image = imageRequests_.NewRequest();
+  ImageRequest* image = net_.image_requests().NewRequest();
   if (image) {
     image->target = movie;
     image->load = request;
@@ -234,7 +234,7 @@ void CorePlayer::DecodeLoadedImage(LoadRequest* request) {
     if (host && host->GetImageInfo(this, image->id, data, static_cast<uint32_t>(length)) > 0) {
       return;
     }
-    imageRequests_.Release(image, false);
+    net_.image_requests().Release(image, false);
   }
   ReportImageFailure(this, movie, EI_BadImageDataError);
 }
@@ -245,7 +245,7 @@ void Movie::ReleaseImageRequest() {
   image_request = nullptr;
   if (owner_player) {
     request->target = nullptr;
-    owner_player->image_requests().Release(request, true);
+    owner_player->net().image_requests().Release(request, true);
   }
 }
 

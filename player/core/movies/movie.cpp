@@ -127,7 +127,7 @@ Movie::~Movie() {
     movie_ref = nullptr;
   }
   if (owner_player) owner_player->ForgetMovie(this);
-  if (font_file && owner_player) owner_player->CloseHostFile(font_file);
+  if (font_file && owner_player) owner_player->host().CloseFile(font_file);
   font_file = nullptr;
   data_target.Release(SmallAllocatorOf(context));
   export_table.Clear();
@@ -205,11 +205,11 @@ void Movie::ReleaseData() {
 
 void Movie::Reset() {
   CorePlayer* p = owner_player;
-  if (p) p->CancelMovieStreams(this);
+  if (p) p->net().CancelMovieStreams(this);
   // The host's stream that fed the data ends: the room it was handed for
   // its next bytes goes with the data below.
   if (load_stream_id != 0) {
-    if (p) p->CancelMovieHostStream(load_stream_id);
+    if (p) p->net().CancelMovieHostStream(load_stream_id);
     load_stream_id = 0;
   }
   ClearDictionary();

@@ -187,7 +187,7 @@ void Movie::ReturnRingBuffer(uint8_t* buffer, int32_t stream_id) {
   ring->waiting_request = nullptr;
   receive_bytes = 0;
   next_receive = next;
-  if (owner_player) owner_player->ContinueHostStream(stream_id, next, ring->buffer_size);
+  if (owner_player) owner_player->host().ContinueStream(stream_id, next, ring->buffer_size);
 }
 
 void Movie::ResumeRingStream(void* request) {
@@ -196,13 +196,15 @@ void Movie::ResumeRingStream(void* request) {
   if (request && ring->waiting_request == request) ring->waiting_request = nullptr;
   receive_bytes = 0;
   next_receive = ring->filling;
-  if (owner_player) owner_player->ContinueHostStream(load_stream_id, ring->filling, ring->buffer_size);
+  if (owner_player) {
+    owner_player->host().ContinueStream(load_stream_id, ring->filling, ring->buffer_size);
+  }
 }
 
 void Movie::ReleaseLoadBuffers() {
   const bool had_loader = sound_loader != nullptr;
   if (sound_loader) {
-    if (owner_player) owner_player->CancelMovieHostStream(load_request_id);
+    if (owner_player) owner_player->net().CancelMovieHostStream(load_request_id);
     SoundStreamLoader::Destroy(sound_loader);
     sound_loader = nullptr;
   }
@@ -624,7 +626,7 @@ void Movie::ProcessHeader() {
     frame_label = nullptr;
     SetMovieFlag(kMovieHeaderParsed, true);
     if (IsLevelZero()) {
-      if (changed) owner_player->SetHostFrameInterval(frame_interval);
+      if (changed) owner_player->host().SetFrameInterval(frame_interval);
       int32_t width = 0, height = 0;
       if (GetFrameSizePixels(&width, &height)) owner_player->OnRootMovieSize(width, height);
     }
@@ -832,7 +834,7 @@ char* Movie::GetLoadedText(bool url_decode) {
     text = TextToUTF8(a, p, copy + 3, 0);
   } else if (p && p->UseCodepage()) {
     p->MarkCodePageUsed();
-    text = url_decode ? p->DecodeLoadedVariables(a, reinterpret_cast<const char*>(copy))
+    text = url_decode ? p->net().DecodeLoadedVariables(a, reinterpret_cast<const char*>(copy))
                       : TextToUTF8(a, p, copy, kEncodingCodePage);
   } else {
     text = TextToUTF8(a, p, copy, 0);

@@ -55,8 +55,8 @@ void Movie::AssignSecurityContext(int use_network) {
     const int mine = context->GetSandboxType();
     if (theirs != mine && IsLocalSandbox(theirs) && IsLocalSandbox(mine)) {
       // A local movie of the other local sandbox: the load ends here.
-      p->security_manager().WarnSandboxViolation(requester->url(), requester->swf_version(),
-                                                 url.full_text().c_str(), swf_version);
+      p->net().security_manager().WarnSandboxViolation(requester->url(), requester->swf_version(),
+                                                       url.full_text().c_str(), swf_version);
       script_object.SetSecurityContext(previous);
       SecurityContext::Release(previous);
       request->NotifyDestroyed();

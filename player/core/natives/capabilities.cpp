@@ -57,7 +57,7 @@ void SetFlags(AsObject* caps, const Capability* list, size_t count, uint32_t wor
 
 void SetMimeTypes(CorePlayer* player, AsObject* caps) {
   int32_t kind = 0;
-  if (!player->MimeTypeAt(0, &kind)) return;
+  if (!player->host().MimeTypeAt(0, &kind)) return;
   Allocator* cells = player->ScriptAllocator();
   const int version = player->GetActiveSwfVersion();
   const int code_page = player->PlatformCodePage() ? player->PlatformCodePage() : 1;
@@ -66,7 +66,7 @@ void SetMimeTypes(CorePlayer* player, AsObject* caps) {
     AsObject* array = array_value.value.NewArray(player);
     if (!array) continue;
     const char* type = nullptr;
-    for (int32_t i = 0; (type = player->MimeTypeAt(i, &kind)) != nullptr; ++i) {
+    for (int32_t i = 0; (type = player->host().MimeTypeAt(i, &kind)) != nullptr; ++i) {
       if (list.kind != 0 && kind != list.kind) continue;
       AsValue text = AsValue::Undefined();
       text.SetCString(cells, type, version, code_page);
@@ -88,11 +88,11 @@ void CapabilitiesProc(AsNativeCall* call) {
   for (const Capability& c : kRecord) caps->SetBooleanProperty(c.name, c.bit != 0, 0, 0);
 
   SetFlags(caps, kSoundBits, sizeof kSoundBits / sizeof kSoundBits[0],
-           player->MediaCapabilities(), kPropDontEnum);
+           player->host().MediaCapabilities(), kPropDontEnum);
   caps->SetBooleanProperty("hasCompoundSound", true, 0, kPropDontEnum);
 
   SetFlags(caps, kDeviceBits, sizeof kDeviceBits / sizeof kDeviceBits[0],
-           player->DeviceCapabilities(), kPropDontEnum);
+           player->host().DeviceCapabilities(), kPropDontEnum);
   EngineContext* context = player->GetEngineContext();
   const uint32_t creation = context ? context->creation_flags() : 0;
   caps->SetBooleanProperty("has4WayKeyAS", (creation & CorePlayer::kCreateFourWayKeys) != 0, 0,
@@ -101,7 +101,7 @@ void CapabilitiesProc(AsNativeCall* call) {
                            kPropDontEnum);
   caps->SetBooleanProperty("hasStylus", false, 0, kPropDontEnum);
 
-  const int32_t soft_keys = player->SoftKeyCount();
+  const int32_t soft_keys = player->input().SoftKeyCount();
   if (soft_keys != -1) {
     caps->SetNumberProperty("softKeyCount", FixedNumber(soft_keys), 0, kPropDontEnum);
   }

@@ -49,7 +49,7 @@ int32_t SendAsTexts(const NativeArgs& c, DataRequestHandle* handle, const ValueL
     if (list->values[i]) ValueToRequestText(list->values[i], c.player, &text, false);
     texts[i] = EI_Text{text.data, text.kind, text.length};
   }
-  const int32_t answer = c.player->SendDataRequest(list->count, texts, handle);
+  const int32_t answer = c.player->host().SendDataRequest(list->count, texts, handle);
   for (int32_t i = 0; i < list->count; ++i) {
     RequestText text{const_cast<void*>(texts[i].text), texts[i].encoding, texts[i].length};
     c.player->FreeRequestData(&text);
@@ -68,7 +68,7 @@ bool Send(const NativeArgs& c, DataRequestHandle* handle, const ValueList* list)
   for (int32_t i = 0; i < list->count; ++i) {
     values[i] = list->values[i] ? c.player->NewHostValue(list->values[i]) : nullptr;
   }
-  int32_t answer = c.player->SendDataRequestValues(list->count, values, handle);
+  int32_t answer = c.player->host().SendDataRequestValues(list->count, values, handle);
   for (int32_t i = 0; i < list->count; ++i) {
     if (values[i]) c.player->FreeHostValue(values[i]);
   }
@@ -83,12 +83,14 @@ void Request(const NativeArgs& c, AsObject* self) {
   DataRequestHandle* handle =
       c.player->NewDataRequestHandle(self, reinterpret_cast<uintptr_t>(caller));
   ValueList* list = ListOf(self);
-  if (list && handle && !Send(c, handle, list)) c.player->CallDataRequestOnLoad(handle, false);
+  if (list && handle && !Send(c, handle, list)) {
+    c.player->host().CallDataRequestOnLoad(handle, false);
+  }
   if (list) ReleaseValueList(self, reinterpret_cast<uintptr_t>(list));
 }
 
 void Cancel(const NativeArgs& c, AsObject* self) {
-  for (DataRequestHandle* h = *c.player->host_handles().requests(); h; h = h->next) {
+  for (DataRequestHandle* h = *c.player->net().host_handles().requests(); h; h = h->next) {
     if (h->object == self) {
       c.player->CancelDataRequest(h);
       return;

@@ -259,7 +259,7 @@ void DateToString(CorePlayer* player, const FixedNumber& time, char* out, size_t
     snprintf(out, size, "Invalid Date");
     return;
   }
-  const FixedNumber local = player->HostUTCToLocalTime(time);
+  const FixedNumber local = player->host().UTCToLocalTime(time);
   const int32_t month = MonthFromTime(local);
   const int32_t weekday = WeekDay(local);
   if (month < 0 || month > 11 || weekday < 0 || weekday > 6) {
@@ -288,15 +288,15 @@ void DateToString(CorePlayer* player, const FixedNumber& time, char* out, size_t
 }
 
 int16_t CorePlayer::GetTimezoneOffset() {
-  const FixedNumber now = HostCurrentTime();
+  const FixedNumber now = host().CurrentTime();
   FixedNumber offset = now;
-  offset.Sub(HostUTCToLocalTime(now));
+  offset.Sub(host().UTCToLocalTime(now));
   offset.Div(FixedNumber(kMsPerMinute));
   return static_cast<int16_t>(IntegerPart(offset));
 }
 
 bool CorePlayer::ReadCurrentLocalTime(FixedNumber* out) {
-  *out = HostCurrentLocalTime();
+  *out = host().CurrentLocalTime();
   return !out->IsZero();
 }
 
@@ -307,7 +307,7 @@ void DateProc(AsNativeCall* call) {
   int32_t index = call->index;
   if (index == kConstructor && !call->constructing) {
     char text[kDateTextSize];
-    DateToString(player, player->HostCurrentTime(), text, sizeof text);
+    DateToString(player, player->host().CurrentTime(), text, sizeof text);
     SetText(call, text);
     return;
   }
@@ -326,7 +326,7 @@ void DateProc(AsNativeCall* call) {
   if (index == kConstructor) {
     FixedNumber t;
     if (a.n == 0) {
-      t = player->HostCurrentTime();
+      t = player->host().CurrentTime();
     } else if (a.n == 1) {
       t = a.slot[0];
     } else {
@@ -335,7 +335,7 @@ void DateProc(AsNativeCall* call) {
     // A time beyond what a number holds is no date; handed to the host it
     // would come back as 1970.
     if (t.IsInfinite()) t = NaN();
-    if (a.n >= 2) t = player->HostLocalToUTCTime(t);
+    if (a.n >= 2) t = player->host().LocalToUTCTime(t);
     // A failed cell leaves the object without a time: later calls on it
     // do nothing.
     SetNumberCell(self, AsObject::kKindDate, t);
@@ -355,7 +355,7 @@ void DateProc(AsNativeCall* call) {
       break;
     case kGetTimezoneOffset: {
       FixedNumber offset = t;
-      offset.Sub(player->HostUTCToLocalTime(t));
+      offset.Sub(player->host().UTCToLocalTime(t));
       offset.Div(FixedNumber(kMsPerMinute));
       call->result.SetNumber(args.cells, offset);
       return;
@@ -370,7 +370,7 @@ void DateProc(AsNativeCall* call) {
         call->result.SetNumber(args.cells, NaN());
         return;
       }
-      if (!utc) t = player->HostUTCToLocalTime(t);
+      if (!utc) t = player->host().UTCToLocalTime(t);
       if (index >= kGetFullYear && index <= kGetMilliseconds) {
         call->result.SetInt(args.cells, Field(index, t));
         return;
@@ -383,7 +383,7 @@ void DateProc(AsNativeCall* call) {
       }
       if (index >= kGetLocaleLongDate && index <= kGetLocaleTime) {
         const uint32_t style = index == kGetLocaleLongDate ? kLongDateStyle : 0;
-        ScopedText text(player, player->HostFormatDateTime(t, style, index != kGetLocaleTime));
+        ScopedText text(player, player->host().FormatDateTime(t, style, index != kGetLocaleTime));
         if (text.get()) SetText(call, text.get());
         return;
       }
@@ -396,7 +396,7 @@ void DateProc(AsNativeCall* call) {
     }
   }
   if (stored.IsInfinite()) stored = NaN();  // not handed to the host as 1970
-  if (!utc) stored = player->HostLocalToUTCTime(stored);
+  if (!utc) stored = player->host().LocalToUTCTime(stored);
   *cell = Stored(stored);
   call->result.SetNumber(args.cells, *cell);
 }

@@ -49,7 +49,7 @@ void SetFocusText(NativeArgs& c, const char* text, Timeline* holder) {
 // anything else null.
 void GetFocus(NativeArgs& c) {
   c.call->result.SetNull(c.cells);
-  CharacterInstance* focus = c.player->FocusedInstance();
+  CharacterInstance* focus = c.player->input().FocusedInstance();
   if (!focus) return;
   Timeline* clip = focus->timeline;
   if (clip && focus->name && c.player->TimelineRootSwfVersion(clip) >= kFirstFocusVersion) {
@@ -59,7 +59,7 @@ void GetFocus(NativeArgs& c) {
     }
     return;
   }
-  const char* variable = focus->text_field ? c.player->TextFieldVariable(EditText::Of(focus)) : nullptr;
+  const char* variable = focus->text_field ? c.player->clips().TextFieldVariable(EditText::Of(focus)) : nullptr;
   if (!variable) return;
   const char* name = variable;
   Timeline* holder = c.player->SplitTargetPath(variable, &name);
@@ -101,22 +101,22 @@ int FocusByPath(NativeArgs& c, const char* text) {
   if (clip && instance) {
     if (c.player->TimelineRootSwfVersion(clip) >= kFirstFocusVersion) {
       if (!CanTakeFocus(instance)) return 0;
-      c.player->SetInputFocus(instance);
+      c.player->input().SetInputFocus(instance);
       return c.player->FocusChanged();
     }
     if (instance->CharacterTypeOrNone() == kCharacterEditText) {
-      return c.player->SetInputFocus(instance);
+      return c.player->input().SetInputFocus(instance);
     }
     CharacterInstance* button = FirstButton(instance);
-    return button ? c.player->SetInputFocus(button) : 0;
+    return button ? c.player->input().SetInputFocus(button) : 0;
   }
   if (clip) return 0;
   // Not a clip: the text field bound to the variable of that name.
   ScopedText qualified(c.player, base ? c.player->QualifyVariablePath(base, text) : nullptr);
   EditText* field =
-      qualified.get() ? c.player->variable_bindings().FirstField(qualified.get()) : nullptr;
-  CharacterInstance* field_instance = field ? c.player->TextFieldInstance(field) : nullptr;
-  return field_instance ? c.player->SetInputFocus(field_instance) : 0;
+      qualified.get() ? c.player->clips().variable_bindings().FirstField(qualified.get()) : nullptr;
+  CharacterInstance* field_instance = field ? c.player->clips().TextFieldInstance(field) : nullptr;
+  return field_instance ? c.player->input().SetInputFocus(field_instance) : 0;
 }
 
 void SetFocus(NativeArgs& c) {
@@ -124,7 +124,7 @@ void SetFocus(NativeArgs& c) {
   if (c.argc() == 1) {
     const int type = c.Arg(0)->GetType();
     if (type == AsValue::kTypeUndefined || type == AsValue::kTypeNull) {
-      result = c.player->SetInputFocus(nullptr);
+      result = c.player->input().SetInputFocus(nullptr);
     } else {
       ScopedText text(c.player, c.player->ValueToString(c.Arg(0)));
       if (text.get()) result = FocusByPath(c, text.get());
@@ -194,7 +194,7 @@ void AnswerKeyCall(AsNativeCall* call, KeyEventData* current) {
 
 void KeyProc(AsNativeCall* call) {
   if (!call || !call->player) return;
-  AnswerKeyCall(call, call->player->CurrentKeyEvent());
+  AnswerKeyCall(call, call->player->input().CurrentKeyEvent());
 }
 
 void SelectionProc(AsNativeCall* call) {

@@ -35,7 +35,7 @@ char* TextArg(const NativeArgs& c, int i) {
 void CloseOnDestroy(AsObject* object, uintptr_t) {
   ScriptPlayer* owner = object ? object->player() : nullptr;
   CorePlayer* player = static_cast<CorePlayer*>(owner);
-  LocalConnectionManager* manager = player ? player->local_connection() : nullptr;
+  LocalConnectionManager* manager = player ? player->net().local_connection() : nullptr;
   if (manager) manager->Close(object);
 }
 
@@ -129,7 +129,7 @@ void LocalConnectionProc(AsNativeCall* call) {
   NativeArgs c(call);
   AsObject* self = call->self.GetObject();
   if (!self) return;
-  LocalConnectionManager* manager = c.player->EnsureLocalConnection();
+  LocalConnectionManager* manager = c.player->net().EnsureLocalConnection();
   switch (call->index) {
     case kLcConnect:
       call->result.SetBoolean(c.cells, manager && Connect(c, self, manager));

@@ -83,7 +83,7 @@ void SetAlign(NativeArgs& c) {
   RenderView& view = c.player->render_view();
   const uint32_t word = view.scale_and_align();
   if ((word & kAlignMask) == bits) return;
-  c.player->ResetInputView();
+  c.player->input().ResetInputView();
   view.set_scale_and_align((word & ~kAlignMask) | bits);
   c.player->UpdateView(kViewCollect, false);
 }

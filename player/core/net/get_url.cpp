@@ -63,7 +63,7 @@ bool CorePlayer::GetURL(URLRequest* request, URLLoadContext** load_context) {
   const char* target_text = request->target ? request->target : "";
   if (StrNICmp(url, kFSCommandPrefix, kFSCommandPrefixLength) == 0) {
     if (!CanCallScript(caller, false)) return false;
-    return RunFSCommand(url + kFSCommandPrefixLength, target_text,
+    return host().RunFSCommand(url + kFSCommandPrefixLength, target_text,
                         static_cast<const char*>(request->extra), request) != 0;
   }
   Allocator* allocator = ScriptAllocator();
@@ -88,7 +88,7 @@ bool CorePlayer::GetURL(URLRequest* request, URLLoadContext** load_context) {
   } else if (url[0] && (!IsWindowTarget(request->target) || CanCallScript(caller, true))) {
     char* resolved = ResolveNavigationURL(url);
     if (resolved && resolved[0] && NavigateToURL(resolved, target_text, request)) {
-      loads_.CountWindowRequest();
+      net_.load_queue().CountWindowRequest();
       started = true;
     }
     if (resolved) allocator->Free(resolved);
@@ -173,9 +173,9 @@ LoadRequest* CorePlayer::OpenURLStream(const URL* url, const AsValue* target,
     if (!PostURLStreamDestroyed(stream)) OnStreamDestroyed(stream);
     return stream;
   }
-  loads_.CountStreamOpened();
-  if (stream->GetTargetValue() == 0 && loads_.load_state() == kLoadNone) {
-    loads_.set_load_state(kLoadStreamOpened);
+  net_.load_queue().CountStreamOpened();
+  if (stream->GetTargetValue() == 0 && net_.load_queue().load_state() == kLoadNone) {
+    net_.load_queue().set_load_state(kLoadStreamOpened);
   }
   return stream;
 }

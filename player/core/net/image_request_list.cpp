@@ -122,7 +122,7 @@ void ImageRequestList::ReportFailure(ImageRequest* request, int code) {
 EI_ImageDestination* ImageRequestList::GetDestination(CorePlayer* player, int32_t image_id,
                                                       const EI_ImageRequest& info) {
   if (!player) return nullptr;
-  ImageRequestList& list = player->image_requests();
+  ImageRequestList& list = player->net().image_requests();
   ImageRequest* request = list.Find(image_id);
   return request ? list.Destination(request, info) : nullptr;
 }
@@ -190,7 +190,7 @@ EI_ImageDestination* ImageRequestList::Destination(ImageRequest* request,
 
 int32_t ImageRequestList::Complete(CorePlayer* player, int32_t image_id, int32_t status) {
   if (!player) return 0;
-  ImageRequestList& list = player->image_requests();
+  ImageRequestList& list = player->net().image_requests();
   ImageRequest* request = list.Find(image_id);
   if (!request) return 0;
   return list.Finish(request, status != 0);

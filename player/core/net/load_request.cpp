@@ -100,7 +100,7 @@ void LoadRequest::CancelStream() {
     CancelHost();
   }
   CorePlayer* p = owner_player;
-  if (p && p->load_queue().load_state() == kLoadReplacing && !finished && TargetIsLevel0() &&
+  if (p && p->net().load_queue().load_state() == kLoadReplacing && !finished && TargetIsLevel0() &&
       !target_movie->TestMovieFlag(kMovieScript3Stopped)) {
     p->ReportError(EI_RootMovieUnloadedError);
   }
@@ -149,15 +149,15 @@ void LoadRequest::FinishDataHandling() {
   if (target_movie && !finished) target_movie->load_flags = flags;
 }
 
-void CorePlayer::CancelMovieHostStream(int32_t stream_id) {
-  StreamThreadList* list = StreamThreads();
+void PlayerNet::CancelMovieHostStream(int32_t stream_id) {
+  StreamThreadList* list = player_.StreamThreads();
   StreamThread* thread = list ? list->FindAny(static_cast<uint32_t>(stream_id)) : nullptr;
   LoadRequest* request = thread ? thread->AsLoadRequest() : nullptr;
   if (!request || request->cancel_sent || request->host_closed) return;
   request->cancel_sent = 1;
-  CancelHostStream(stream_id);
+  player_.host().CancelStream(stream_id);
 }
 
-void CorePlayer::CancelMovieStreams(Movie* movie) {
-  if (StreamThreadList* list = StreamThreads()) list->CancelForMovie(movie);
+void PlayerNet::CancelMovieStreams(Movie* movie) {
+  if (StreamThreadList* list = player_.StreamThreads()) list->CancelForMovie(movie);
 }

@@ -49,7 +49,7 @@ size_t CheckedLength(const char* text) {
 // ---- The record ----
 
 void LoadRequest::CancelHost() {
-  if (owner_player) owner_player->CancelHostStream(static_cast<int32_t>(id));
+  if (owner_player) owner_player->host().CancelStream(static_cast<int32_t>(id));
 }
 
 bool LoadRequest::Set(const char* url_text, const char* post, int32_t post_bytes,
@@ -233,12 +233,12 @@ void LoadRequest::AttachTarget() {
       } else if (target_value) {
         value.Copy(p->ScriptAllocator(), target_value);
       }
-      target_movie = p->MakeDataMovie(&value);
+      target_movie = p->net().MakeDataMovie(&value);
       value.Release(p->ScriptAllocator());
     } else if (flags & kRequestPolicyFile) {
       AsValue marker = AsValue::Undefined();
       marker.SetInt(p->ScriptAllocator(), 0);
-      target_movie = p->MakeDataMovie(&marker);
+      target_movie = p->net().MakeDataMovie(&marker);
       if (target_movie) target_movie->SetMovieFlag(kMoviePolicyFileLoad, true);
     } else if ((flags & kRequestImportLevel) && (flags & kRequestSoundObjectLevel) && object) {
       // A Sound's load movie takes the level its load id names.
@@ -267,7 +267,7 @@ void LoadRequest::AttachTarget() {
   SecurityContext* context = request_context ? request_context->context : nullptr;
   if (context) {
     movie->script_object.SetSecurityContext(context);
-  } else if (SecurityContext* made = p->ContextOfLoadURL(url.full_text().c_str())) {
+  } else if (SecurityContext* made = p->net().ContextOfLoadURL(url.full_text().c_str())) {
     movie->script_object.SetSecurityContext(made);
     SecurityContext::Release(made);
   }
@@ -311,7 +311,7 @@ int LoadRequest::CheckFinalURL(const char* final_url) {
     return 1;
   }
   if (mode == 1 || mode == 2) {
-    if (parsed.kind() == URL::kFile && !p->IsLocalTrusted(requester) &&
+    if (parsed.kind() == URL::kFile && !p->net().IsLocalTrusted(requester) &&
         !(requester && requester->IsPrivileged())) {
       NotifyDestroyed();
       return 0;
@@ -355,7 +355,7 @@ void LoadRequest::OnPolicyDecided(SecurityRequest* check, bool allowed) {
   AsObject* object = movie->data_target.GetObject();
   const int requester_version = check->context ? check->context->swf_version() : 0;
   if (requester_version > 6 && IsDataObject(object)) {
-    p->CallOnDataUndefined(object);
+    p->net().CallOnDataUndefined(object);
     // Told once: the failure that follows delivers nothing more to it.
     object->Unhold();
     movie->data_target.Release(p->ScriptAllocator());

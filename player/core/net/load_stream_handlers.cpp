@@ -13,11 +13,11 @@
 #include "player/script/as_object.h"
 #include "player/script/as_object_ref.h"
 
-Movie* CorePlayer::MakeDataMovie(const AsValue* target) {
-  Movie* movie = new Movie(engineContext, false);
+Movie* PlayerNet::MakeDataMovie(const AsValue* target) {
+  Movie* movie = new Movie(player_.GetEngineContext(), false);
   if (!movie) return nullptr;
-  movie->owner_player = this;
-  movie->data_target.Copy(ScriptAllocator(), target);
+  movie->owner_player = &player_;
+  movie->data_target.Copy(player_.ScriptAllocator(), target);
   if (AsObject* object = movie->data_target.GetObject()) object->Hold();
   return movie;
 }
@@ -36,7 +36,7 @@ bool CorePlayer::OnStreamOpened(LoadRequest* request) {
       if (AsObject* object = request->target_clip ? request->target_clip->Resolve(true) : nullptr) {
         value.SetObject(ScriptAllocator(), object);
       }
-      Movie* carrier = MakeDataMovie(&value);
+      Movie* carrier = net_.MakeDataMovie(&value);
       value.Release(ScriptAllocator());
       if (carrier) carrier->FinishLoad(false, GetActiveSwfVersion());
     }
@@ -91,8 +91,8 @@ void CorePlayer::OnStreamDestroyed(LoadRequest* request) {
   }
   if (Movie* movie = request->target_movie) {
     const bool carrier = movie->data_target.GetType() != AsValue::kTypeUndefined;
-    if (loads_.load_state() != kLoadNone && movie == level_zero()) {
-      loads_.set_load_state(kLoadFailed);
+    if (net_.load_queue().load_state() != kLoadNone && movie == level_zero()) {
+      net_.load_queue().set_load_state(kLoadFailed);
     }
     // A carrier goes with its load.
     if (carrier) request->target_movie = nullptr;
@@ -126,24 +126,24 @@ void CorePlayer::CompleteLoad(LoadRequest* request, int no_first_frame) {
     // A carrier goes with its load (now, or after a pending policy answer).
     if (carrier) request->target_movie = nullptr;
     movie->FinishLoad(true, GetActiveSwfVersion());
-    if (!carrier && loads_.load_state() != kLoadNone && movie == level_zero()) {
-      loads_.set_load_state(kLoadComplete);
+    if (!carrier && net_.load_queue().load_state() != kLoadNone && movie == level_zero()) {
+      net_.load_queue().set_load_state(kLoadComplete);
     }
   }
   request->FireClipLoaderEvent(LoadRequest::kLoaderComplete);
   request->ReleaseData();
 }
 
-void CorePlayer::ReleaseLoadStream(LoadRequest* request) {
+void PlayerNet::ReleaseLoadStream(LoadRequest* request) {
   if (request) request->ReleaseData();
 }
 
-void CorePlayer::BroadcastLoadInit() {
-  levels_.set_load_init_pending(false);
-  for (Movie* level = level_zero(); level; level = level->next_movie) {
+void PlayerNet::BroadcastLoadInit() {
+  player_.level_list().set_load_init_pending(false);
+  for (Movie* level = player_.level_zero(); level; level = level->next_movie) {
     DeliverLoadInit(level);
   }
-  for (Timeline* t = displayList.timelines(); t; t = t->next_timeline) {
+  for (Timeline* t = player_.display_list()->timelines(); t; t = t->next_timeline) {
     // A movie loaded into a clip is its own root.
     Movie* movie = t->root_movie;
     if (movie && static_cast<Timeline*>(movie) == t && !movie->IsLevelZero()) {
@@ -152,23 +152,23 @@ void CorePlayer::BroadcastLoadInit() {
   }
 }
 
-void CorePlayer::DeliverLoadInit(Movie* movie) {
+void PlayerNet::DeliverLoadInit(Movie* movie) {
   PendingLoadInit* record = movie->GetPendingLoadInit();
   if (!record || !movie->TestMovieFlag(kMovieFirstFrameShown)) {
-    if (record) levels_.set_load_init_pending(true);
+    if (record) player_.level_list().set_load_init_pending(true);
     return;
   }
   AsValue target = AsValue::Undefined();
-  target.SetObject(ScriptAllocator(), &movie->script_object);
+  target.SetObject(player_.ScriptAllocator(), &movie->script_object);
   AsObject* listener = record->object;
   if (listener) listener->Hold();
   movie->ClearPendingLoadInit();
   movie->SetMovieFlag(kMovieLoadInitSent, true);
   if (listener) {
-    BroadcastToListeners(listener, "onLoadInit", 1, &target);
+    player_.BroadcastToListeners(listener, "onLoadInit", 1, &target);
     listener->Unhold();
   }
-  target.Release(ScriptAllocator());
+  target.Release(player_.ScriptAllocator());
 }
 
 void Movie::HandOverClipLoader(ClipLoaderRecord* loader) {

@@ -98,7 +98,7 @@ void CorePlayer::RequestPolicyCheck(SecurityRequest* check) {
     SecurityRequest::Complete(check, true);
     return;
   }
-  policyFiles_.Decide(this, check);
+  net_.policy_files().Decide(this, check);
 }
 
 int CorePlayer::DecideByDomainSetting(SecurityRequest* check) {
@@ -139,11 +139,11 @@ int CorePlayer::DecideByDomainSetting(SecurityRequest* check) {
 
 // ---- What the player asks of its policy files ----
 
-void CorePlayer::StepPolicyFiles() { policyFiles_.Pump(); }
+void PlayerNet::StepPolicyFiles() { policy_files_.Pump(); }
 
 void CorePlayer::DeliverPolicyFile(const URL* requested_url, const URL* final_url, bool success,
                                    const char* text, LoadRequest* request) {
   if (!requested_url || !final_url) return;
-  policyFiles_.OnHTTPPolicyLoaded(requested_url->full_text().c_str(),
-                                  final_url->full_text().c_str(), request, success, text);
+  net_.policy_files().OnHTTPPolicyLoaded(requested_url->full_text().c_str(),
+                                         final_url->full_text().c_str(), request, success, text);
 }

@@ -123,7 +123,7 @@ void PolicyFileManager::LoadPolicyFile(const char* url, SecurityContext* context
   EngineContext* engine = player_->GetEngineContext();
   KnownURLSchemes* schemes = engine ? engine->url_schemes() : nullptr;
   if (!known && context && CheckURLAccess(schemes, stripped, context, player_, 1)) {
-    SecurityDomain* domain = player_->security_manager().DomainForHost(stripped);
+    SecurityDomain* domain = player_->net().security_manager().DomainForHost(stripped);
     if (PolicyFile* file = PolicyFile::MakeHttp(this, domain, stripped, true)) Register(file);
   }
   delete[] stripped;
@@ -239,7 +239,7 @@ void PolicyFileManager::OnHTTPPolicyLoaded(const char* requested_url, const char
         PolicyFile* master = domain->master_policy;
         if (!master) {
           char* master_url = DefaultPolicyURL(file->final_url, 0);
-          SecurityDomain* site = player_->security_manager().DomainForHost(master_url);
+          SecurityDomain* site = player_->net().security_manager().DomainForHost(master_url);
           master = PolicyFile::MakeHttp(this, site, master_url, false);
           delete[] master_url;
           if (master) Register(master);
@@ -365,7 +365,7 @@ void PolicyFileManager::Decide(CorePlayer* player, SecurityRequest* request) {
   } texts{allocator, requester, host};
   SecurityDomain* domain =
       (socket && !host) ? nullptr
-                        : player_->security_manager().DomainForHost(socket ? host : target);
+                        : player_->net().security_manager().DomainForHost(socket ? host : target);
   if (!domain) {
     SecurityRequest::Complete(request, false);
     return;
@@ -449,7 +449,7 @@ void PolicyFileManager::Decide(CorePlayer* player, SecurityRequest* request) {
     address.port = p_port;
     file = PolicyFile::MakeSocket(this, domain, host, address, p_port, false);
   } else {
-    SecurityDomain* site = player_->security_manager().DomainForHost(texts.default_url);
+    SecurityDomain* site = player_->net().security_manager().DomainForHost(texts.default_url);
     file = PolicyFile::MakeHttp(this, site, texts.default_url, false);
   }
   if (!file) {

@@ -220,7 +220,7 @@ PolicyFile* PolicyFileManager::FindOrMakeSocketMaster(const char* host, const IP
   for (const SocketLocation* l = locations_; l && !named; l = l->next) {
     named = std::strcmp(l->host, host) == 0 && l->port == kMasterPort;
   }
-  SecurityDomain* domain = player_->security_manager().DomainForHost(host);
+  SecurityDomain* domain = player_->net().security_manager().DomainForHost(host);
   PolicyFile* master = PolicyFile::MakeSocket(this, domain, host, address, kMasterPort, named);
   if (master) Register(master);
   return master;
@@ -237,7 +237,7 @@ void PolicyFileManager::MakeSocketLocationFiles(const char* host, const IPAddres
                f->address.SameHost(address) && f->port == l->port;
     }
     if (exists) continue;
-    SecurityDomain* domain = player_->security_manager().DomainForHost(host);
+    SecurityDomain* domain = player_->net().security_manager().DomainForHost(host);
     PolicyFile* file = PolicyFile::MakeSocket(this, domain, host, address, l->port, true);
     if (!file) continue;
     if (!allowed) file->state = PolicyFile::kInvalid;

@@ -12,19 +12,21 @@ bool CorePlayer::RunningMovieHasSwf7Rules() {
   return movie && movie->TestMovieFlag(kMovieCaseSensitive);
 }
 
-SecurityContext* CorePlayer::EffectiveSecurityContext() { return security_.effective(); }
+SecurityContext* CorePlayer::EffectiveSecurityContext() {
+  return net_.script_security().effective();
+}
 
 void CorePlayer::SetCurrentSecurityContext(SecurityContext* context) {
-  security_.SetCurrent(context);
+  net_.script_security().SetCurrent(context);
 }
 
 void CorePlayer::SetEffectiveSecurityContext(SecurityContext* context) {
-  security_.SetEffective(context);
+  net_.script_security().SetEffective(context);
 }
 
 void CorePlayer::SwitchSecurityContexts(SecurityContext* current, SecurityContext* effective) {
-  security_.SetCurrent(current);
-  security_.SetEffective(effective);
+  net_.script_security().SetCurrent(current);
+  net_.script_security().SetEffective(effective);
 }
 
 namespace {
@@ -56,7 +58,7 @@ bool CorePlayer::CanAccessObject(AsObject* object, int mode) {
   }
   // A movie's own root is open to plain access.
   if (mode == 0 && timeline && timeline->IsRootMovie()) return true;
-  SecurityContext* current = security_.current();
+  SecurityContext* current = net_.script_security().current();
   if (!current) return true;
   SecurityContext* owner = OwningContext(object);
   if (SecurityContext::CanAccess(current, owner, 0)) return true;
@@ -65,13 +67,13 @@ bool CorePlayer::CanAccessObject(AsObject* object, int mode) {
 }
 
 bool CorePlayer::CheckObjectAccess(AsObject* object, int mode) {
-  if (!object || OwningContext(object) == security_.current()) return true;
+  if (!object || OwningContext(object) == net_.script_security().current()) return true;
   return CanAccessObject(object, mode);
 }
 
 bool CorePlayer::CanAccessTimeline(Timeline* timeline, int mode) {
   if (!timeline) return true;
   AsObject* object = &timeline->script_object;
-  if (OwningContext(object) == security_.current()) return true;
+  if (OwningContext(object) == net_.script_security().current()) return true;
   return CanAccessObject(object, mode);
 }

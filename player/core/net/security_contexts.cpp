@@ -11,31 +11,31 @@ SecurityContext* CorePlayer::ContextForMovieURL(const char* url, int sandbox, in
   Allocator* allocator = ScriptAllocator();
   if (!url || !allocator) return nullptr;
   const URL parsed(allocator, url, nullptr, false, nullptr);
-  return securityManager_.GetContextForUrl(parsed, sandbox, domain_mode);
+  return net_.security_manager().GetContextForUrl(parsed, sandbox, domain_mode);
 }
 
-SecurityContext* CorePlayer::ContextOfLoadURL(const char* url) {
+SecurityContext* PlayerNet::ContextOfLoadURL(const char* url) {
   SecurityContext* context =
-      ContextForMovieURL(url, kSandboxLocalWithFile, SecurityManager::kMakeRelaxed);
+      player_.ContextForMovieURL(url, kSandboxLocalWithFile, SecurityManager::kMakeRelaxed);
   if (context && context->swf_version() == 0) context->SetSwfVersion(5);
   return context;
 }
 
-SecurityContext* CorePlayer::LevelZeroURLContext() {
-  Movie* root = level_zero();
+SecurityContext* PlayerNet::LevelZeroURLContext() {
+  Movie* root = player_.level_zero();
   if (!root) return nullptr;
   const SecurityContext* own = root->script_object.security_context();
   return root->OwnURLContext(own && own->GetSandboxType() == kSandboxLocalWithNetwork);
 }
 
-SecurityContext* CorePlayer::PrivilegedContextOf(SecurityContext* context) {
-  return securityManager_.MakeSharedContext(context);
+SecurityContext* PlayerNet::PrivilegedContextOf(SecurityContext* context) {
+  return security_manager_.MakeSharedContext(context);
 }
 
 // Only a local-trusted context may have a load end in a local file.
-bool CorePlayer::IsLocalTrusted(SecurityContext* context) {
+bool PlayerNet::IsLocalTrusted(SecurityContext* context) {
   return context && context->GetSandboxType() == kSandboxLocalTrusted;
 }
 
 // Requests parked for the host's answer belong to the movies being reset.
-void CorePlayer::ResetSecurityManagers() { securityManager_.DropAllPendingRequests(); }
+void PlayerNet::ResetSecurityManagers() { security_manager_.DropAllPendingRequests(); }

@@ -30,11 +30,11 @@ bool CorePlayer::DeleteTrackedMember(AsObject* object, AsName* name) {
 
 // ---- What the player asks of its SharedObjects ----
 
-void CorePlayer::FlushSharedObjects(int mode) { sharedObjects_.FlushAll(mode); }
+void PlayerNet::FlushSharedObjects(int mode) { shared_objects_.FlushAll(mode); }
 
-void CorePlayer::CloseSharedObjects() { sharedObjects_.DestroyAll(); }
+void PlayerNet::CloseSharedObjects() { shared_objects_.DestroyAll(); }
 
-void CorePlayer::DeliverSharedObjectStatus(PlayerEvent* event) {
-  sharedObjects_.OnStatusEvent(static_cast<int32_t>(event->subject),
-                               static_cast<int32_t>(event->value), event->extra);
+void PlayerNet::DeliverSharedObjectStatus(PlayerEvent* event) {
+  shared_objects_.OnStatusEvent(static_cast<int32_t>(event->subject),
+                                static_cast<int32_t>(event->value), event->extra);
 }

@@ -122,14 +122,14 @@ bool IsScriptURL(const char* url) {
 
 bool CorePlayer::IsScriptURL(const char* url) { return ::IsScriptURL(url); }
 
-const char* CorePlayer::SecurityContextURL(SecurityContext* context) {
+const char* PlayerNet::SecurityContextURL(SecurityContext* context) {
   return context ? context->url() : nullptr;
 }
 
-int32_t CorePlayer::SecurityContextURLKind(SecurityContext* context) {
+int32_t PlayerNet::SecurityContextURLKind(SecurityContext* context) {
   const char* text = SecurityContextURL(context);
   if (!text) return -1;
-  URL parsed(ScriptAllocator(), text, nullptr, false, nullptr);
+  URL parsed(player_.ScriptAllocator(), text, nullptr, false, nullptr);
   return parsed.kind();
 }
 
@@ -170,8 +170,8 @@ int CheckURLAccess(KnownURLSchemes* /*schemes*/, const char* url, SecurityContex
       return 1;
     case kSandboxLocalWithFile:
       if (IsFileKind(parsed.kind())) return 1;
-      player->security_manager().WarnSandboxViolation(context->url(), context->swf_version(),
-                                                      parsed.host().c_str(), 0);
+      player->net().security_manager().WarnSandboxViolation(context->url(), context->swf_version(),
+                                                            parsed.host().c_str(), 0);
       return 0;
     case kSandboxLocalWithNetwork:
       if (!IsFileKind(parsed.kind())) return 1;
@@ -183,16 +183,16 @@ int CheckURLAccess(KnownURLSchemes* /*schemes*/, const char* url, SecurityContex
   }
 }
 
-void CorePlayer::SetHostCallerOrigin(int32_t kind, SecurityContext* origin) {
+void PlayerNet::SetHostCallerOrigin(int32_t kind, SecurityContext* origin) {
   if (origin) origin->AddRef();
-  SecurityContext::Release(callerOriginContext);
-  callerOriginContext = origin;
-  callerOriginKind = kind;
+  SecurityContext::Release(caller_origin_context_);
+  caller_origin_context_ = origin;
+  caller_origin_kind_ = kind;
 }
 
 bool CorePlayer::CanCallScript(SecurityContext* context, bool navigate) {
   if (!context) return false;
-  int32_t access = security_.script_access_mode();
+  int32_t access = net_.script_security().script_access_mode();
   if (access == kScriptAccessNever) return false;
   if (access == kScriptAccessUnset) access = kScriptAccessSameDomain;
   const int caller = context->GetSandboxType();
@@ -200,10 +200,11 @@ bool CorePlayer::CanCallScript(SecurityContext* context, bool navigate) {
   const int kind = GetHostCallerOrigin();
   if (kind == 1) {
     if (caller != kSandboxLocalWithFile || navigate) return true;
-    securityManager_.WarnSandboxViolation(context->url(), context->swf_version(), "<unknown>", 0);
+    net_.security_manager().WarnSandboxViolation(context->url(), context->swf_version(),
+                                                 "<unknown>", 0);
     return false;
   }
-  SecurityContext* origin = callerOriginContext;
+  SecurityContext* origin = net_.caller_origin_context();
   const char* origin_url = origin ? origin->url() : nullptr;
   if (kind != 0 || !origin_url) return false;
   const char* caller_url = context->url() ? context->url() : "";
@@ -239,13 +240,13 @@ bool CorePlayer::CanCallScript(SecurityContext* context, bool navigate) {
     } else {
       target.Assign(origin_url);
     }
-    securityManager_.WarnSandboxViolation(caller_url, context->swf_version(), target.c_str(),
-                                          origin->swf_version());
+    net_.security_manager().WarnSandboxViolation(caller_url, context->swf_version(), target.c_str(),
+                                                 origin->swf_version());
   } else if (letter == 'd') {
     StringBuffer target(allocator, 5);
     HostOf(allocator, caller_url, &target);
-    securityManager_.WarnSandboxViolation(origin_url, origin->swf_version(), target.c_str(),
-                                          context->swf_version());
+    net_.security_manager().WarnSandboxViolation(origin_url, origin->swf_version(), target.c_str(),
+                                                 context->swf_version());
   }
   return letter == 'Y';
 }

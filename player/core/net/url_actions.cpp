@@ -73,7 +73,7 @@ char* CorePlayer::NormalizeLoadTarget(const char* text, Timeline* base, uint32_t
   if (clip && !GetTargetPath(&path, clip, '/')) return nullptr;
   if (strcmp(text, "/") == 0) {
     *flags &= ~kURLTargetIsClipPath;
-    if (!clip || !ParentClipOf(clip)) return StrDupAlloc(allocator, "_level0");
+    if (!clip || !Clips::ParentClipOf(clip)) return StrDupAlloc(allocator, "_level0");
     return path.CopyText();
   }
   if (!clip) return nullptr;

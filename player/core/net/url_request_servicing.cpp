@@ -42,15 +42,16 @@ int CorePlayer::QueueURLRequest(URLRequest* given) {
   }
   URLRequest* request = new (block) URLRequest(*given);
   request->next = nullptr;
-  if (!(request->flags & kURLNoInputContext)) CaptureInputContext(request);
+  if (!(request->flags & kURLNoInputContext)) input().CaptureInputContext(&request->input_serial, &request->input_kind,
+                                                    &request->input_key_event);
   if (request->target_object &&
       (GetActiveSwfVersion() > 7 || (request->flags & kURLReplaceQueued))) {
-    if (URLRequest* old = loads_.ReplaceRequestFor(request->target_object, request)) {
+    if (URLRequest* old = net_.load_queue().ReplaceRequestFor(request->target_object, request)) {
       ReleaseURLRequest(old, false);
       return 1;
     }
   }
-  loads_.AppendRequest(request);
+  net_.load_queue().AppendRequest(request);
   report_.MarkWork(kWorkURLRequests);
   return 1;
 }
@@ -66,20 +67,20 @@ void CorePlayer::ReleaseURLRequest(URLRequest* request, bool started) {
   allocator->Free(request);
 }
 
-void CorePlayer::ServiceURLRequests() { ProcessURLRequests(false); }
+void PlayerNet::ServiceURLRequests() { player_.ProcessURLRequests(false); }
 
-void CorePlayer::DiscardURLRequests() {
-  while (URLRequest* request = loads_.TakeFirstRequest()) ReleaseURLRequest(request, false);
-  report_.ClearWork(kWorkURLRequests);
+void PlayerNet::DiscardURLRequests() {
+  while (URLRequest* request = loads_.TakeFirstRequest()) player_.ReleaseURLRequest(request, false);
+  player_.frame_report().ClearWork(kWorkURLRequests);
 }
 
 void CorePlayer::ProcessURLRequests(bool discard_all) {
-  if (!loads_.has_requests() || !loads_.UnderFrameLimits()) return;
+  if (!net_.load_queue().has_requests() || !net_.load_queue().UnderFrameLimits()) return;
   StreamThreadList* streams = StreamThreads();
   do {
     if (streams && streams->CountActiveLoads() >= LoadQueue::kMaxActiveLoads) break;
-    URLRequest* request = loads_.TakeFirstRequest();
-    loads_.CountURLRequest();
+    URLRequest* request = net_.load_queue().TakeFirstRequest();
+    net_.load_queue().CountURLRequest();
     if (!request->url || discard_all) {
       ReleaseURLRequest(request, false);
       continue;
@@ -88,8 +89,8 @@ void CorePlayer::ProcessURLRequests(bool discard_all) {
     if (outcome == kRequestHandedOver) continue;
     ReleaseURLRequest(request, outcome == kRequestStarted);
     if (outcome == kRequestStopServicing) break;
-  } while (!stopping() && loads_.has_requests() && loads_.UnderFrameLimits());
-  if (!loads_.has_requests()) report_.ClearWork(kWorkURLRequests);
+  } while (!stopping() && net_.load_queue().has_requests() && net_.load_queue().UnderFrameLimits());
+  if (!net_.load_queue().has_requests()) report_.ClearWork(kWorkURLRequests);
 }
 
 bool CorePlayer::RunAsfunction(URLRequest* request) {
@@ -123,7 +124,7 @@ bool CorePlayer::RunAsfunction(URLRequest* request) {
 
 void CorePlayer::ReportRefusedRequest(URLRequest* request) {
   if (IsDataObject(request->target_object)) {
-    CallOnDataUndefined(request->target_object);
+    net_.CallOnDataUndefined(request->target_object);
     return;
   }
   ClipLoaderRecord* loader = request->loader_record;
@@ -140,10 +141,10 @@ void CorePlayer::ReportRefusedRequest(URLRequest* request) {
   for (AsValue& v : args) v.Release(allocator);
 }
 
-void CorePlayer::CallOnDataUndefined(AsObject* object) {
-  if (!object || destroying) return;
-  operandStack.PushUndefined();
-  CallMethodToEnd(object, "onData", 1);
+void PlayerNet::CallOnDataUndefined(AsObject* object) {
+  if (!object || player_.IsBeingDestroyed()) return;
+  player_.operandStack.PushUndefined();
+  player_.CallMethodToEnd(object, "onData", 1);
 }
 
 int CorePlayer::ServiceOneRequest(URLRequest* request) {
@@ -164,7 +165,7 @@ int CorePlayer::ServiceOneRequest(URLRequest* request) {
                                                                 : kRequestNotStarted;
   }
   // An empty URL unloads the target: it stays empty.
-  if (request->url[0] && GetActiveSwfVersion() >= 6 && loads_.base_url_override()) {
+  if (request->url[0] && GetActiveSwfVersion() >= 6 && net_.load_queue().base_url_override()) {
     if (char* resolved = ResolveURL(request->url)) {
       ScriptAllocator()->Free(request->url);
       request->url = resolved;
@@ -184,7 +185,7 @@ int CorePlayer::ServiceOneRequest(URLRequest* request) {
     ReportRefusedRequest(request);
     return kRequestNotStarted;
   }
-  if (target_context && SecurityContextURLKind(request->caller_context) == URL::kMfpFile) {
+  if (target_context && net_.SecurityContextURLKind(request->caller_context) == URL::kMfpFile) {
     URL own(ScriptAllocator(), request->url, nullptr, false, nullptr);
     // Device files never reach local files: dropped without a word.
     if (own.kind() == URL::kFile) return kRequestNotStarted;
@@ -200,7 +201,7 @@ int CorePlayer::ServiceOneRequest(URLRequest* request) {
                                     : SecurityRequest::kRelaxedMode;
     SecurityRequest* check =
         SecurityRequest::Create(this, target_context, &CorePlayer::OnURLRequestPolicyDecided,
-                                SecurityContextURL(request->caller_context), request->url,
+                                net_.SecurityContextURL(request->caller_context), request->url,
                                 policy_mode);
     if (!check) return kRequestStopServicing;
     check->url_request = request;
@@ -209,7 +210,7 @@ int CorePlayer::ServiceOneRequest(URLRequest* request) {
   }
   SecurityContext* start_context = target_context ? target_context : request->caller_context;
   SecurityContext* made = nullptr;
-  if (!start_context) start_context = made = LevelZeroURLContext();
+  if (!start_context) start_context = made = net_.LevelZeroURLContext();
   const bool started = StartURLRequest(request, 0, start_context) != 0;
   SecurityContext::Release(made);
   return started ? kRequestStarted : kRequestNotStarted;
@@ -227,7 +228,7 @@ void CorePlayer::OnURLRequestPolicyDecided(SecurityRequest* check, bool allowed)
     started = player->StartURLRequest(request, 1, check->context) != 0;
   }
   if (!started && IsDataObject(request->target_object)) {
-    player->CallOnDataUndefined(request->target_object);
+    player->net().CallOnDataUndefined(request->target_object);
   }
   player->ReleaseURLRequest(request, started);
 }

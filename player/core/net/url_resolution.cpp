@@ -20,7 +20,7 @@ char* CorePlayer::ResolveURL(const char* url) {
   Allocator* allocator = ScriptAllocator();
   if (!allocator || !url) return nullptr;
   const URL& level_url = level_zero()->url;
-  const char* override_text = loads_.base_url_override();
+  const char* override_text = net_.load_queue().base_url_override();
   if (!override_text) {
     URL resolved(allocator, url, &level_url, true, nullptr);
     return CopyFullText(allocator, resolved);
@@ -36,7 +36,7 @@ char* CorePlayer::ResolveURL(const char* url) {
 }
 
 char* CorePlayer::ResolveNavigationURL(const char* url) {
-  if (loads_.base_url_override()) return ResolveURL(url);
+  if (net_.load_queue().base_url_override()) return ResolveURL(url);
   Allocator* allocator = ScriptAllocator();
   if (!allocator || !url) return nullptr;
   URL parsed(allocator, url, nullptr, false, nullptr);

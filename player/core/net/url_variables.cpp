@@ -85,12 +85,12 @@ void CorePlayer::DecodeMovieQueryString(Movie* movie, const char* url) {
 // they stand for, except the four that would split or re-escape a pair,
 // and the whole is then read from the code page into UTF-8. The pairs are
 // decoded again when they are set.
-char* CorePlayer::DecodeLoadedVariables(Allocator* allocator, const char* text) {
+char* PlayerNet::DecodeLoadedVariables(Allocator* allocator, const char* text) {
   if (!allocator || !text) return nullptr;
   StringBuffer decoded(allocator, 5);
   if (!decoded.Reserve(strlen(text) + 1)) return nullptr;
-  const int version = GetActiveSwfVersion();
-  while (*text) text = AppendURLDecodedChar(this, text, &decoded, version, true, true, false);
-  return TextToUTF8(allocator, this, reinterpret_cast<const uint8_t*>(decoded.c_str()),
+  const int version = player_.GetActiveSwfVersion();
+  while (*text) text = AppendURLDecodedChar(&player_, text, &decoded, version, true, true, false);
+  return TextToUTF8(allocator, &player_, reinterpret_cast<const uint8_t*>(decoded.c_str()),
                     kEncodingCodePage);
 }

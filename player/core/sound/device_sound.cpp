@@ -103,7 +103,7 @@ int32_t PlatformSound::SetDeviceTypes(CorePlayer* player, int32_t count, const i
   device_type_count_ = count;
   for (int32_t i = 0; i < count; ++i) {
     const uint32_t bit = CapabilityOfKind(list[i]);
-    if (bit && player) player->SetSoundCapability(bit, true);
+    if (bit && player) player->host().SetSoundCapability(bit, true);
   }
   return 0;
 }

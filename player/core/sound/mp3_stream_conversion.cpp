@@ -420,7 +420,7 @@ bool SoundStreamLoader::Seek(int32_t frame) {
     return true;
   }
   // Known, but the host cannot continue a stream at another position.
-  if (movie->owner_player) movie->owner_player->CancelMovieHostStream(movie->load_stream_id);
+  if (movie->owner_player) movie->owner_player->net().CancelMovieHostStream(movie->load_stream_id);
   input_.ReturnAll();
   output_.Reset();
   s->seek_state = SoundStreamStatus::kSeekFailed;

@@ -129,7 +129,7 @@ int32_t PlatformSound::RegisterStreamFormat(CorePlayer* player, const SoundForma
       codec_id_count_ = layout->codec_count;
       for (int32_t i = 0; i < codec_id_count_; ++i) {
         if (static_cast<uint32_t>(codec_ids_[i]) == kSoundCodecMP3 && player) {
-          player->SetSoundCapability(kDeviceSoundMP3, true);
+          player->host().SetSoundCapability(kDeviceSoundMP3, true);
         }
       }
     }
@@ -146,7 +146,7 @@ int32_t PlatformSound::RegisterStreamFormat(CorePlayer* player, const SoundForma
   s.buffer_bytes = layout->buffer_bytes;
   s.buffer_count = layout->buffer_count;
   stream_format_known_ = 1;
-  if (player) player->SetSoundCapability(kDeviceSoundStreamFormat, true);
+  if (player) player->host().SetSoundCapability(kDeviceSoundStreamFormat, true);
   return 1;
 }
 

@@ -91,7 +91,7 @@ void Timeline::SoundStreamHead() {
   CorePlayer* p = player();
   PlatformSound* platform = PlatformSound::Of(StreamMixerOf(context));
   if (platform && platform->HostCodecId(format)) {
-    if (p) p->SetSoundCapability(kStreamSoundCapability, true);
+    if (p) p->host().SetSoundCapability(kStreamSoundCapability, true);
   } else if (p) {
     p->ReportError(EI_BadSoundDataError);
   }

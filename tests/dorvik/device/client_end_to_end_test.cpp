@@ -72,7 +72,7 @@ class KeyboardEndToEnd : public ClientEndToEnd {
     ASSERT_EQ(3, KeyboardObject::ProbeKeyboardAvailable());
   }
   void TearDown() override {
-    ClientObject::SetInputRouteMask(3);
+    ClientObject::process().SetInputRouteMask(3);
     ClientEndToEnd::TearDown();
   }
   // An instance playing its first frame.
@@ -113,7 +113,7 @@ TEST_F(KeyboardEndToEnd, ATypedKeyReachesTheEnginesThroughTheInstancesStep) {
             std::string::npos);
 
   // Routed to the slave only, an arrow (a key without a character).
-  ClientObject::SetInputRouteMask(2);
+  ClientObject::process().SetInputRouteMask(2);
   Type(106);
   master->Pump();
   EXPECT_TRUE(EngineSawPress(master, 'a')) << "the master saw nothing new";

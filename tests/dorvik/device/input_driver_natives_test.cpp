@@ -34,7 +34,7 @@ class InputDriverNatives : public ClientTest {
  protected:
   void SetUp() override {
     ClientTest::SetUp();
-    ClientObject::ResetLoopStateForTest();
+    ClientObject::loop().ResetForTest();
     HTTPCacheObject::GlobalInit(256, 5);
     for (const char* name : {"enable", "alpha", "key", "key_en"})
       ASSERT_TRUE(root_.WriteFile(std::string(kDriver) + name, "0\n"));
@@ -44,7 +44,7 @@ class InputDriverNatives : public ClientTest {
     // The instances hold references to the cache.
     while (ClientObject* c = ClientObject::Instances()) delete c;
     HTTPCacheObject::GlobalCleanup();
-    ClientObject::ResetLoopStateForTest();
+    ClientObject::loop().ResetForTest();
     ClientTest::TearDown();
   }
 
@@ -133,7 +133,7 @@ TEST_F(InputDriverNatives, PopKeycodeTakesRawCodesOrCookedText) {
   ClientObject* c = Instance(true);
   ASSERT_EQ(KeyboardObject::GetKeyboardAvailable(), 3);
   // A movie that polls the ring takes no key offers, so the pump reads on.
-  c->setKeyEventOfferMask(0);
+  c->input().setKeyEventOfferMask(0);
   // d, e, then a, b, c: the cooked keys.
   Type(KeyStroke(32) + KeyStroke(18) + KeyStroke(30) + KeyStroke(48) + KeyStroke(46));
   EXPECT_EQ(Play(c,
@@ -149,7 +149,7 @@ TEST_F(InputDriverNatives, PopKeycodeTakesRawCodesOrCookedText) {
 TEST_F(InputDriverNatives, PopKeycodeTracesWithTheKeyboardsDebugLevel) {
   PlugKeyboard();
   ClientObject* c = Instance(true);
-  c->setKeyEventOfferMask(0);
+  c->input().setKeyEventOfferMask(0);
   KeyboardObject::IncrementDebugLevel();
   KeyboardObject::IncrementDebugLevel();
   Type(KeyStroke(30) + KeyStroke(48) + KeyStroke(46));
@@ -170,7 +170,7 @@ TEST_F(InputDriverNatives, PopKeycodeTracesWithTheKeyboardsDebugLevel) {
 TEST_F(InputDriverNatives, PopKeycodeCountsAndShiftedKeys) {
   PlugKeyboard();
   ClientObject* c = Instance(true);
-  c->setKeyEventOfferMask(0);
+  c->input().setKeyEventOfferMask(0);
   // Shift held over q; then w, e, r, t.
   Type(InputEventBytes(kEvKey, 42, 1) + KeyStroke(16) + InputEventBytes(kEvKey, 42, 0) + KeyStroke(17) +
        KeyStroke(18) + KeyStroke(19) + KeyStroke(20));
@@ -230,8 +230,8 @@ TEST_F(InputDriverNatives, KeyEventOfferMaskOfTheCaller) {
                  "trace(ASnative(5, 98)()); ASnative(5, 99)(6, 1); ASnative(5, 99)();"
                  "trace(ASnative(5, 99)(5)); trace(ASnative(5, 98)());"),
             (Strings{"1", "undefined", "5"}));
-  EXPECT_EQ(slave->keyEventOfferMask(), 5);
-  EXPECT_EQ(master->keyEventOfferMask(), 1);
+  EXPECT_EQ(slave->input().keyEventOfferMask(), 5);
+  EXPECT_EQ(master->input().keyEventOfferMask(), 1);
 }
 
 // ---- The HTTP cache ----
@@ -271,10 +271,10 @@ TEST_F(InputDriverNatives, CacheDefaultLifetimeInMinutes) {
 
 TEST_F(InputDriverNatives, FlushToDiskRequestsAddUp) {
   Run(true, "ASnative(5, 103)(); ASnative(5, 103)();");
-  EXPECT_EQ(ClientObject::FlushToDiskRequests(), 2);
+  EXPECT_EQ(ClientObject::loop().FlushToDiskRequests(), 2);
   Run(false, "ASnative(5, 103)();");
   EXPECT_TRUE(Refused(103));
-  EXPECT_EQ(ClientObject::FlushToDiskRequests(), 2);
+  EXPECT_EQ(ClientObject::loop().FlushToDiskRequests(), 2);
 }
 
 // ---- The overlay driver ----
@@ -346,7 +346,7 @@ TEST_F(InputDriverNatives, SlavesNeedTheirBit) {
     EXPECT_EQ(Driver("alpha") + Driver("enable") + Driver("key_en") + Driver("key"),
               "0\n0\n0\n0\n");
     EXPECT_FALSE(Logged("HTTPCacheObject::ExpireAll"));
-    EXPECT_EQ(ClientObject::FlushToDiskRequests(), 0);
+    EXPECT_EQ(ClientObject::loop().FlushToDiskRequests(), 0);
     EXPECT_EQ(HTTPCacheHeaderParse::DefaultLifetime(), 300);
     // The slave's own bit, the process's exception mask and the master pass.
     Run(false, script, t.bit);
@@ -359,7 +359,7 @@ TEST_F(InputDriverNatives, SlavesNeedTheirBit) {
     EXPECT_FALSE(Refused(t.selector));
     for (const char* name : {"enable", "alpha", "key", "key_en"})
       ASSERT_TRUE(SetDriver(name, "0\n"));
-    ClientObject::ResetLoopStateForTest();
+    ClientObject::loop().ResetForTest();
     HTTPCacheHeaderParse::SetDefaultLifetime(HTTPCacheHeaderParse::kDefaultLifetime);
   }
 }

@@ -189,8 +189,8 @@ TEST_F(InstanceNatives, StartSlaveFailureAndASecondArgumentThatIsNoObject) {
   ClientObject* slave = ClientObject::GetSlave();
   ASSERT_NE(slave, nullptr);
   EXPECT_EQ(traced, (Strings{std::to_string(slave->id()),
-                             std::to_string(ClientObject::GlobalLoadStatus())}));
-  EXPECT_GE(ClientObject::GlobalLoadStatus(), 0);
+                             std::to_string(ClientObject::process().GlobalLoadStatus())}));
+  EXPECT_GE(ClientObject::process().GlobalLoadStatus(), 0);
   EXPECT_TRUE(Logged("kStartSlave: Ignoring second argument - not an object\n"));
 
   // A slave may not start one.
@@ -331,14 +331,14 @@ TEST_F(InstanceNatives, InputRoutingIsReadEvenAfterARefusal) {
   ASSERT_NE(slave, nullptr);
   EXPECT_EQ(Next(master_), (Strings{"3", "1"}));
   EXPECT_TRUE(Logged("Setting input event routing to master (1)\n")) << log_;
-  EXPECT_EQ(ClientObject::InputRouteMask(), 1u);
+  EXPECT_EQ(ClientObject::process().InputRouteMask(), 1u);
 
   // A slave without bit 0x400: both calls are refused, the read still
   // answers.
   EXPECT_EQ(Next(slave), Strings{"1"});
   const std::string refusal = "ASnative(5,82) error: privileged operation not allowed!\n";
   EXPECT_NE(log_.find(refusal, log_.find(refusal) + 1), std::string::npos) << log_;
-  EXPECT_EQ(ClientObject::InputRouteMask(), 1u);
+  EXPECT_EQ(ClientObject::process().InputRouteMask(), 1u);
 
   Next(master_);
   for (const char* line :
@@ -346,7 +346,7 @@ TEST_F(InstanceNatives, InputRoutingIsReadEvenAfterARefusal) {
         "Setting input event routing to both (3)\n"}) {
     EXPECT_TRUE(Logged(line)) << line;
   }
-  EXPECT_EQ(ClientObject::InputRouteMask(), 3u);
+  EXPECT_EQ(ClientObject::process().InputRouteMask(), 3u);
 }
 
 TEST_F(InstanceNatives, PrivilegeMasksOfTheSlaveAndTheProcess) {
@@ -397,20 +397,20 @@ TEST_F(InstanceNatives, ViewTransformsQueueOnTheSlaveOrTheCaller) {
   EXPECT_TRUE(Logged(" - no client for selector 2\n")) << log_;
   // A reset and a pan on the master, a rotation on the slave: each an
   // opcode, its values and an end word.
-  EXPECT_EQ(master_->TransformWordsQueued(), 2 + 4);
-  EXPECT_EQ(slave->TransformWordsQueued(), 5);
-  EXPECT_EQ(slave->transformWord(1), 90);
-  EXPECT_EQ(slave->transformWord(3), 20);
+  EXPECT_EQ(master_->view().TransformWordsQueued(), 2 + 4);
+  EXPECT_EQ(slave->view().TransformWordsQueued(), 5);
+  EXPECT_EQ(slave->view().transformWord(1), 90);
+  EXPECT_EQ(slave->view().transformWord(3), 20);
 
   // The slave's step runs its queue first; its own call is refused
   // without bit 0x400 and queues on itself with it.
   EXPECT_EQ(Next(slave), Strings{"undefined"});
   EXPECT_TRUE(Logged("ASnative(5,370) error: privileged operation not allowed!\n"));
-  EXPECT_EQ(slave->TransformWordsQueued(), 0);
+  EXPECT_EQ(slave->view().TransformWordsQueued(), 0);
   slave->setPrivileges(0x400);
   EXPECT_EQ(Next(slave), Strings{"1"});
-  EXPECT_EQ(slave->TransformWordsQueued(), 2);
-  EXPECT_EQ(master_->TransformWordsQueued(), 6);
+  EXPECT_EQ(slave->view().TransformWordsQueued(), 2);
+  EXPECT_EQ(master_->view().TransformWordsQueued(), 6);
 }
 
 TEST_F(InstanceNatives, AFullTransformQueueGivesZero) {
@@ -419,7 +419,7 @@ TEST_F(InstanceNatives, AFullTransformQueueGivesZero) {
   Strings expected(15, "1");
   expected.push_back("0");
   EXPECT_EQ(Next(master_), expected);
-  EXPECT_EQ(master_->TransformWordsQueued(), 60);
+  EXPECT_EQ(master_->view().TransformWordsQueued(), 60);
 }
 
 TEST_F(InstanceNatives, DeferredChangesNameTheMasterWithOneAndTheSlaveWithTwo) {
@@ -430,8 +430,8 @@ TEST_F(InstanceNatives, DeferredChangesNameTheMasterWithOneAndTheSlaveWithTwo) {
                  {"ASnative(5, 380)(2, 1, 1); ASnative(5, 386)(2, 1, 2, 3, 4);"});
   ASSERT_NE(slave, nullptr);
   Next(master_);
-  EXPECT_EQ(master_->deferredCount(), 1);
-  EXPECT_EQ(slave->deferredCount(), 2);
+  EXPECT_EQ(master_->events().deferredCount(), 1);
+  EXPECT_EQ(slave->events().deferredCount(), 2);
   EXPECT_TRUE(Logged(" - invalid instance selector 3\n")) << log_;
   EXPECT_TRUE(Logged(" - inadequate permissions or bad selector\n"));
   EXPECT_TRUE(Logged(" - invalid instance selector 0\n"));
@@ -449,7 +449,7 @@ TEST_F(InstanceNatives, DeferredChangesNameTheMasterWithOneAndTheSlaveWithTwo) {
   // From the slave: the master gate refuses 380 with both lines, the
   // privilege gate 386 with its own.
   Next(slave);
-  EXPECT_EQ(slave->deferredCount(), 0);
+  EXPECT_EQ(slave->events().deferredCount(), 0);
   EXPECT_TRUE(Logged("ASnative(5,380) error: privileged operation not allowed!\n")) << log_;
   EXPECT_TRUE(Logged(" - inadequate permissions or bad selector\n"));
   EXPECT_TRUE(Logged("ASnative(5,386) error: privileged operation not allowed!\n"));
@@ -491,7 +491,7 @@ TEST_F(InstanceNatives, MouseForwardingAndMapping) {
   EXPECT_TRUE(Logged("ASnative(5,330) error: privileged operation not allowed!\n")) << log_;
   EXPECT_TRUE(Logged("ASnative(5,387) error: privileged operation not allowed!\n"));
   EXPECT_TRUE(Logged(" - inadequate permissions or bad selector\n"));
-  EXPECT_EQ(slave->mouseOffsetX(), 0);
+  EXPECT_EQ(slave->input().mouseOffsetX(), 0);
   MouseSink sink;
   slave->GetPlatformPlayer()->set_input_sink(&sink);
 
@@ -507,18 +507,18 @@ TEST_F(InstanceNatives, MouseForwardingAndMapping) {
   // The slave's mapping: offsets, then scale over the screen size too.
   Next(master_);
   EXPECT_EQ(sink.events, (std::vector<E>{{15, 26, kHostMouseMove}, {20, 40, kHostMouseMove}}));
-  EXPECT_EQ(slave->mouseScaleWidth(), 640);
-  EXPECT_EQ(slave->mouseScaleHeight(), 480);
-  EXPECT_EQ(master_->mouseOffsetX(), 7);
-  EXPECT_EQ(master_->mouseOffsetY(), 8);
-  EXPECT_EQ(master_->mouseScaleWidth(), 0);
+  EXPECT_EQ(slave->input().mouseScaleWidth(), 640);
+  EXPECT_EQ(slave->input().mouseScaleHeight(), 480);
+  EXPECT_EQ(master_->input().mouseOffsetX(), 7);
+  EXPECT_EQ(master_->input().mouseOffsetY(), 8);
+  EXPECT_EQ(master_->input().mouseScaleWidth(), 0);
   sink.events.clear();
 
   // Cleared; coordinates go as 16-bit values.
   Next(master_);
   EXPECT_EQ(sink.events, (std::vector<E>{{10, 20, kHostMouseMove}}));
-  EXPECT_EQ(slave->mouseScaleWidth(), 0);
-  EXPECT_EQ(master_->mouseScaleHeight(), 4);
+  EXPECT_EQ(slave->input().mouseScaleWidth(), 0);
+  EXPECT_EQ(master_->input().mouseScaleHeight(), 4);
   slave->GetPlatformPlayer()->set_input_sink(nullptr);
 }
 
@@ -603,12 +603,12 @@ TEST_F(InstanceNatives, CrossDomainChangesOnlyWhenAllowed) {
   EXPECT_TRUE(Logged("ASnative(5,72) error: change not allowed\n")) << log_;
   EXPECT_TRUE(Logged("query change possible returns f\n"));
   EXPECT_TRUE(Logged("ASnative(5,74) numArgs==1\n"));
-  EXPECT_EQ(ClientObject::CrossDomainValue(), 0);
+  EXPECT_EQ(ClientObject::process().CrossDomainValue(), 0);
 
   EXPECT_EQ(Next(master_), Strings{"true"});
   EXPECT_TRUE(Logged("ASnative(5,74) numArgs==2\n")) << log_;
   EXPECT_TRUE(Logged("ASnative(5,74) setting g_ccdae = Y (was 0)\n"));
-  EXPECT_EQ(ClientObject::CrossDomainValue(), 1);
+  EXPECT_EQ(ClientObject::process().CrossDomainValue(), 1);
 
   EXPECT_EQ(Next(slave), (Strings{"true", "true"}));
   EXPECT_TRUE(slave->settings()->allowCrossdomain);

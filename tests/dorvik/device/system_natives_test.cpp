@@ -23,7 +23,7 @@ class SystemNatives : public Table5ScriptTest {
     Table5ScriptTest::SetUp();
     // A master that goes after a quit request destroys its engine too.
     options_->heapDestructionBypass = 0;
-    ClientObject::ResetLoopStateForTest();
+    ClientObject::loop().ResetForTest();
     ClientObject::ResetServicesForTest();
     ResetTimeZoneStateForTest();
     saved_timeout_ = HTTPCurlObject::Timeout();
@@ -37,7 +37,7 @@ class SystemNatives : public Table5ScriptTest {
     HTTPCurlObject::SetTimeout(saved_timeout_);
     HTTPCurlObject::SetConnectTimeout(saved_connect_timeout_);
     ClientObject::ResetServicesForTest();
-    ClientObject::ResetLoopStateForTest();
+    ClientObject::loop().ResetForTest();
     ResetTimeZoneStateForTest();
     Table5ScriptTest::TearDown();
   }
@@ -144,8 +144,8 @@ TEST_F(SystemNatives, PowerOffGoesToTheMasterWithZeroAsTheDefaultValue) {
   EXPECT_EQ(PowerLog(), "sync; sync; vkq.sh -s\nsync; sync; vkq.sh -a 7 -s\n");
   // At exit: the program is asked to end, the power-off waits for it.
   Run(true, "ASnative(5, 40)(1);");
-  EXPECT_TRUE(ClientObject::QuitRequested());
-  EXPECT_FALSE(ClientObject::RestartRequested());
+  EXPECT_TRUE(ClientObject::process().QuitRequested());
+  EXPECT_FALSE(ClientObject::process().RestartRequested());
   EXPECT_EQ(PowerLog(), "sync; sync; vkq.sh -s\nsync; sync; vkq.sh -a 7 -s\n");
   ClientObject::ExecuteDeferredPowerOptions();
   EXPECT_EQ(PowerLog(),
@@ -162,48 +162,48 @@ TEST_F(SystemNatives, ASlaveWithThePowerBitPowersOffThroughTheMaster) {
 }
 
 TEST_F(SystemNatives, ForcedRestartsAndTheCountdown) {
-  ClientObject::SetSecondsLeftForTest(42);
+  ClientObject::loop().SetSecondsLeftForTest(42);
   EXPECT_EQ(Run(true, "ASnative(5, 120)(); trace(ASnative(5, 121)());"), Strings{"42"});
-  EXPECT_FALSE(ClientObject::QuitRequested()) << "before the countdown ends 120 does nothing";
+  EXPECT_FALSE(ClientObject::process().QuitRequested()) << "before the countdown ends 120 does nothing";
   EXPECT_FALSE(Logged("forced restart"));
-  ClientObject::SetSecondsLeftForTest(-3);
+  ClientObject::loop().SetSecondsLeftForTest(-3);
   EXPECT_EQ(Run(false, "ASnative(5, 120)(); trace(ASnative(5, 121)());", ~0u), Strings{"-3"})
       << "121 for anyone";
   EXPECT_TRUE(Refused(120)) << "120 is the master's";
-  EXPECT_FALSE(ClientObject::QuitRequested());
+  EXPECT_FALSE(ClientObject::process().QuitRequested());
   Run(true, "ASnative(5, 120)();");
   EXPECT_TRUE(Logged("ASnative(5,120) forced restart has -3 seconds remaining, terminating!"))
       << log_;
-  EXPECT_TRUE(ClientObject::QuitRequested());
-  EXPECT_TRUE(ClientObject::RestartRequested());
+  EXPECT_TRUE(ClientObject::process().QuitRequested());
+  EXPECT_TRUE(ClientObject::process().RestartRequested());
 }
 
 TEST_F(SystemNatives, ImmediateRestartNeedsItsBit) {
   Run(false, "ASnative(5, 122)();", ~0x2000u);
   EXPECT_TRUE(Refused(122));
-  EXPECT_FALSE(ClientObject::RestartRequested());
+  EXPECT_FALSE(ClientObject::process().RestartRequested());
   Run(false, "ASnative(5, 122)();", 0x2000);
   EXPECT_TRUE(Logged("ASnative(5,122) forced immediate restart, terminating!"));
-  EXPECT_TRUE(ClientObject::QuitRequested());
-  EXPECT_TRUE(ClientObject::RestartRequested());
+  EXPECT_TRUE(ClientObject::process().QuitRequested());
+  EXPECT_TRUE(ClientObject::process().RestartRequested());
 }
 
 TEST_F(SystemNatives, TheRedirectEventNameIsSetReplacedAndCleared) {
   std::vector<int> notices;
   Run(true, "ASnative(5, 420)(\"first\"); ASnative(5, 420)(\"redirected\");", 0,
       [&](ClientObject* c) {
-        EXPECT_STREQ(c->redirectEventName(), "redirected");
+        EXPECT_STREQ(c->events().redirectEventName(), "redirected");
         Log();
         notices.push_back(
-            ClientObject::HttpRedirectNotice(c->handle(), 7, "http://127.0.0.1/next"));
+            InstanceEvents::HttpRedirectNotice(c->handle(), 7, "http://127.0.0.1/next"));
         EXPECT_NE(Log().find("type=redirected value=7 comments=http://127.0.0.1/next"),
                   std::string::npos);
       });
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_NE(notices[0], 0);
   Run(false, "ASnative(5, 420)(\"r\"); ASnative(5, 420)();", 0, [&](ClientObject* c) {
-    EXPECT_EQ(c->redirectEventName(), nullptr);
-    notices.push_back(ClientObject::HttpRedirectNotice(c->handle(), 8, "http://127.0.0.1/other"));
+    EXPECT_EQ(c->events().redirectEventName(), nullptr);
+    notices.push_back(InstanceEvents::HttpRedirectNotice(c->handle(), 8, "http://127.0.0.1/other"));
   });
   EXPECT_EQ(notices[1], 0) << "without a name nothing is raised";
 }
@@ -261,7 +261,7 @@ TEST_F(SystemNatives, TheMastersStatusEventsArePolledByKind) {
 class SystemNativesWithoutAnInstance : public LogCapture {};
 
 TEST_F(SystemNativesWithoutAnInstance, FSCommand2AnswersMinusOneAndTheInstanceSelectorsDoNothing) {
-  ClientObject::SetSecondsLeftForTest(77);
+  ClientObject::loop().SetSecondsLeftForTest(77);
   enginetest::EngineDriver driver;
   ASSERT_TRUE(driver.ok());
   // The driver's host takes the port's log for its own; it comes back here.
@@ -281,7 +281,7 @@ TEST_F(SystemNativesWithoutAnInstance, FSCommand2AnswersMinusOneAndTheInstanceSe
   const std::string log = Log();
   EXPECT_EQ(swftest::TraceLines(log),
             (std::vector<std::string>{"-1", "undefined", "undefined", "77"}));
-  ClientObject::ResetLoopStateForTest();
+  ClientObject::loop().ResetForTest();
   EXPECT_NE(
       log.find(
           "FSCommand2() (alt) error: cannot find client object from platform player instance 0x"),

@@ -65,7 +65,7 @@ long NowMs() {
 // that a termination request is logged before the quit flag ends the loop.
 bool Pass(SignalServices* services) {
   ProcessPendingSignals(services);
-  if (ClientObject::QuitRequested()) return false;
+  if (ClientObject::process().QuitRequested()) return false;
   usleep(2000);
   return true;
 }

@@ -1,0 +1,119 @@
+// The clips' side of the player: the timelines of the clips its display
+// list places, the text fields bound to timeline variables, the classes
+// registered for symbols, what calls of script functions keep (the default
+// this, the "arguments" accessors), and the player's own work on clips,
+// paths and the text fields they show.
+//
+// The player holds it by value; its lookups and calls stay on the player
+// (they are the script machine's operations) and read this state through
+// an inline accessor.
+#ifndef PLAYER_CORE_CLIPS_CLIPS_H_
+#define PLAYER_CORE_CLIPS_CLIPS_H_
+
+#include <cstdint>
+
+#include "player/core/clips/class_registry.h"
+#include "player/core/clips/clip_timelines.h"
+#include "player/core/clips/variable_bindings.h"
+#include "player/script/as_value.h"
+
+class CharacterInstance;
+class CorePlayer;
+class EditText;
+class SecurityContext;
+class Timeline;
+
+class Clips {
+ public:
+  // What a variable lookup reads of the running code once, not per scope
+  // entry or prototype: its version rules and the security context it runs
+  // in. Nothing a lookup does before its last step changes them.
+  struct LookupRules {
+    bool old_code;
+    bool exact;
+    // How objects compare member names (AsObject::CaseSensitive).
+    bool case_sensitive;
+    int version;
+    SecurityContext* current;
+  };
+
+  explicit Clips(CorePlayer* player) : player_(player), timelines_(player) {}
+  Clips(const Clips&) = delete;
+  Clips& operator=(const Clips&) = delete;
+
+  // ---- Its parts ----
+  ClipTimelines& timelines() { return timelines_; }
+  VariableBindings& variable_bindings() { return bindings_; }
+  ClassRegistry& class_registry() { return classes_; }
+
+  // ---- What calls keep (function_frame.cpp) ----
+  // The this of a call without one; one reference, or null.
+  AsObject* default_this() const { return default_this_; }
+  void set_default_this(AsObject* object) { default_this_ = object; }
+  // The getter (0) and setter (1) function of "arguments", undefined until
+  // first made.
+  AsValue* arguments_accessor(int which) {
+    return which == 0 ? &arguments_getter_ : &arguments_setter_;
+  }
+
+  // ---- Variable lookup (variable_lookup.cpp) ----
+  LookupRules CurrentLookupRules();
+
+  // ---- Target paths (target_paths.cpp) ----
+  // What "_root" and a leading "/" name from the clip: its level's root,
+  // or the nearest clip above that locks the root.
+  Timeline* RootOf(Timeline* clip);
+  // The clip that holds the clip, or null for a level root.
+  static Timeline* ParentClipOf(Timeline* clip);
+  // The level of the clip's level root; -1 off the levels.
+  int32_t LevelOf(Timeline* clip);
+
+  // ---- The frame step and its events ----
+  // The deferred queue's blocks go behind the main queue's
+  // (clip_actions.cpp).
+  void AppendDeferredQueue();
+  // "onResize" to the Stage listeners (global_broadcast.cpp).
+  void BroadcastStageResize();
+
+  // ---- Text fields of clips (text_field_services.cpp) ----
+  // The placed instance of a text field, and the name of the variable it
+  // shows (null when none).
+  static CharacterInstance* TextFieldInstance(EditText* field);
+  static const char* TextFieldVariable(EditText* field);
+  // The field takes input: an input field (not read-only) or an HTML one.
+  static bool TextFieldTakesInput(EditText* field);
+  // Shows the variable's value in a bound text field, unless the field is
+  // being edited.
+  void ShowVariableInTextField(EditText* field, const AsValue* value);
+  // The field waits for the host's text, or its instance is in the
+  // editing state.
+  bool IsTextFieldBeingEdited(EditText* field);
+
+  // ---- Their geometry (text_field_geometry.cpp) ----
+  // A text field's scroll line and its maximum (0-based), and a new one.
+  static int32_t TextFieldScroll(EditText* field, bool maximum);
+  static void SetTextFieldScroll(EditText* field, int32_t line);
+  // A text field that shows nothing from the variable any more.
+  static void ClearTextFieldVariable(EditText* field);
+  // A field's layout, and a new width or height (twips) from its left or
+  // top edge; false when the edge stays where it is.
+  static void RelayoutTextField(CharacterInstance* field);
+  static bool ResizeTextField(CharacterInstance* field, bool width, int64_t twips);
+  // Scrolls the first scrollable text field under the point by the lines;
+  // *clip gets the clip under the point (null when none). False when
+  // nothing scrolled.
+  bool ScrollFieldUnderPoint(int32_t x, int32_t y, int64_t lines, Timeline** clip);
+
+ private:
+  CorePlayer* player_;
+  // Before the display list in the player, and gone after it: the list
+  // detaches the running timelines as it shuts down.
+  ClipTimelines timelines_;
+  VariableBindings bindings_;
+  ClassRegistry classes_;
+  AsObject* default_this_ = nullptr;
+  AsValue arguments_getter_ = AsValue::Undefined();
+  AsValue arguments_setter_ = AsValue::Undefined();
+};
+
+#endif  // PLAYER_CORE_CLIPS_CLIPS_H_
