@@ -181,12 +181,12 @@ TEST_F(PolicyChecks, NoRequesterNoTargetAndNoRequesterURL) {
     SCOPED_TRACE(c.name);
     g_answer = Answer();
     SecurityContext* nameless = c.context ? new SecurityContext(&domain_, &domain_, 8) : nullptr;
-    const int32_t taken = player().policy_files().requests_taken();
+    const int32_t taken = player().net().policy_files().requests_taken();
     SecurityRequest* request = SecurityRequest::Create(&player(), nameless, &Record, c.url, c.target, 1);
     ASSERT_NE(request, nullptr);
     player().RequestPolicyCheck(request);
     std::string got = "unanswered";
-    if (player().policy_files().requests_taken() != taken) {
+    if (player().net().policy_files().requests_taken() != taken) {
       got = "manager";
     } else if (g_answer.calls == 1) {
       got = g_answer.allowed ? "allowed" : "denied";
