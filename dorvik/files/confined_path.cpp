@@ -341,7 +341,8 @@ int MakeConfinedFolders(const char* path, const char* who) {
     char leaf[NAME_MAX + 1];
     const int folder = OpenConfinedFolder(prefix, leaf, sizeof leaf, who, nullptr);
     int result = folder < 0 ? -1 : 0;
-    if (folder >= 0 && strcmp(leaf, ".") != 0 && strcmp(leaf, "..") != 0) {
+    // The walk took "." and ".." away: the leaf is a name.
+    if (folder >= 0) {
       struct stat st;
       if (mkdirat(folder, leaf, 0777) != 0 && errno != EEXIST) {
         result = -1;

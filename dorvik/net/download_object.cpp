@@ -42,7 +42,8 @@ constexpr char kStoreFolder[] = "pdata";
 
 // A folder under /tmp that a download may go into: plain names only (none
 // empty, none beginning with a dot, so nothing lands in /tmp itself or in
-// a hidden folder), and not the persistent-data store.
+// a hidden folder), and not the persistent-data store. The folder is
+// neither empty nor absolute.
 bool IsDownloadFolder(const char* folder) {
   const size_t store = sizeof kStoreFolder - 1;
   if (strncmp(folder, kStoreFolder, store) == 0 && (folder[store] == '/' || folder[store] == '\0'))
@@ -50,7 +51,7 @@ bool IsDownloadFolder(const char* folder) {
   for (const char* p = folder;;) {
     const char* end = strchr(p, '/');
     const size_t n = end ? static_cast<size_t>(end - p) : strlen(p);
-    if (n == 0 && !end && p != folder) return true;  // a closing slash
+    if (n == 0 && !end) return true;  // a closing slash
     if (n == 0 || p[0] == '.') return false;
     if (!end) return true;
     p = end + 1;

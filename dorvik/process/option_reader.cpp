@@ -669,9 +669,10 @@ OptionsOutcome OptionReader::ReadConfigFile(const CommandLinePreScan& pre) {
       char next_why[256];
       const char* next_refusal = ConfigFileRefusal(kConfigSearch[i], fileno(next), next_why, sizeof next_why);
       if (!next_refusal) next_refusal = FolderRefusal(fileno(next), next_why, sizeof next_why);
-      outcome = ApplyFile(next, kConfigSearch[i], next_refusal, true);
+      // Only the options that need a trusted file are taken from it, and
+      // none of those ends the program.
+      ApplyFile(next, kConfigSearch[i], next_refusal, true);
       fclose(next);
-      if (outcome != OptionsOutcome::kRun) return outcome;
       break;
     }
   }

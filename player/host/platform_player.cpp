@@ -60,10 +60,8 @@ void PlatformPlayer::SetHostMovieContext(SecurityContext* context) {
   host_movie_context_ = context;
 }
 
-bool PlatformPlayer::RunningCodeHasDeviceTrust(Timeline* caller) {
+bool PlatformPlayer::RunningCodeHasDeviceTrust() {
   SecurityContext* running = CurrentSecurityContext();
-  if (!running && caller && caller->root_movie)
-    running = caller->root_movie->script_object.security_context();
   if (!running) return true;
   if (running->GetSandboxType() == kSandboxLocalTrusted) return true;
   SecurityContext* own = host_movie_context_;

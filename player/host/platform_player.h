@@ -360,9 +360,8 @@ class PlatformPlayer final : public CorePlayer {
   void SetHostMovieContext(SecurityContext* context);
   // Whether the running code may use this instance's device privileges:
   // code of the host's movie's own domain, local-trusted code, or the
-  // host's own call (no code running). Without a running context the
-  // calling timeline's movie stands for the code.
-  bool RunningCodeHasDeviceTrust(Timeline* caller = nullptr);
+  // host's own call (no code running).
+  bool RunningCodeHasDeviceTrust();
   // The core's input entries, unless a test put its own in (null restores
   // them).
   HostInputSink* input_sink() { return input_sink_; }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "player/core/core_player.h"
 #include "player/core/net/security_request.h"
@@ -106,6 +107,8 @@ TEST_F(PolicyChecks, WhatIsAnsweredAtOnceAndWhatGoesToThePolicyFiles) {
        "http://a.example/data.txt", 1, "manager"},
       {"local-network movie, system scheme", kSandboxLocalWithNetwork, "file:///sd/m.swf",
        "sys://settings", 1, "allowed"},
+      {"local-network movie, a socket", kSandboxLocalWithNetwork, "file:///sd/m.swf",
+       "xmlsocket://a.example:2000", 1, "manager"},
       {"local-file movie", kSandboxLocalWithFile, "file:///sd/m.swf", "http://b.example/x", 1,
        "allowed"},
       {"local-trusted movie", kSandboxLocalTrusted, "file:///sd/m.swf", "http://b.example/x", 1,
@@ -142,6 +145,55 @@ TEST_F(PolicyChecks, ARelativeTargetIsResolvedAgainstTheMoviesBaseFirst) {
   EXPECT_EQ(g_answer.target, "http://a.example/data.txt");
   player().movies().level_zero()->url.SetFromText("http://b.example/movie.swf", nullptr, false);
   EXPECT_EQ(Submit("data.txt", 2), "manager");
+  // Newer movies, and local-network movies of any version, resolve as
+  // their loads do: against the same base here.
+  for (const auto& requester : {std::make_pair(kSandboxRemote, 8), std::make_pair(kSandboxLocalWithNetwork, 6)}) {
+    SCOPED_TRACE(requester.second);
+    Requester(requester.first, "http://a.example/movie.swf", requester.second);
+    EXPECT_EQ(Submit("data.txt", 2), "manager");
+  }
+}
+
+// A request of the player's own (no requester) needs no policy file; one
+// with no target is refused; a requester without a URL is named by the
+// request's, and one named nowhere is never of the target's domain.
+TEST_F(PolicyChecks, NoRequesterNoTargetAndNoRequesterURL) {
+  struct Case {
+    const char* name;
+    bool context;          // a remote requester without a URL of its own
+    const char* url;       // the request's requester URL
+    const char* target;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"the player's own", false, nullptr, "http://b.example/x", "allowed"},
+      {"no target, nor a URL to stand for it", true, nullptr, nullptr, "denied"},
+      {"named by the request", true, "http://a.example/m.swf", "http://a.example/data.txt", "allowed"},
+      {"named by the request, another domain", true, "http://a.example/m.swf", "http://b.example/d.txt",
+       "manager"},
+      {"named nowhere", true, nullptr, "http://a.example/data.txt", "manager"},
+      {"named nowhere, a secure target", true, nullptr, "https://a.example/data.txt", "manager"},
+      {"a secure requester, a secure target", true, "https://a.example/m.swf", "https://a.example/d.txt",
+       "allowed"},
+  };
+  domain_.sandbox_type = kSandboxRemote;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_answer = Answer();
+    SecurityContext* nameless = c.context ? new SecurityContext(&domain_, &domain_, 8) : nullptr;
+    const int32_t taken = player().net().policy_files().requests_taken();
+    SecurityRequest* request = SecurityRequest::Create(&player(), nameless, &Record, c.url, c.target, 1);
+    ASSERT_NE(request, nullptr);
+    player().RequestPolicyCheck(request);
+    std::string got = "unanswered";
+    if (player().net().policy_files().requests_taken() != taken) {
+      got = "manager";
+    } else if (g_answer.calls == 1) {
+      got = g_answer.allowed ? "allowed" : "denied";
+    }
+    EXPECT_EQ(got, c.want);
+    SecurityContext::Release(nameless);
+  }
 }
 
 TEST_F(PolicyChecks, TheDomainSettingDecidesWhatNoPolicyFileGranted) {
@@ -189,6 +241,32 @@ TEST_F(PolicyChecks, TheDomainSettingDecidesWhatNoPolicyFileGranted) {
   int parked = 0;
   for (SecurityRequest* r = SecurityRequest::Of(domain_.waiting_head); r; r = r->next()) ++parked;
   EXPECT_EQ(parked, waiting);
+}
+
+// No requester: nothing to take the setting from.
+TEST_F(PolicyChecks, ARequestWithoutARequesterIsRefusedByTheSetting) {
+  domain_.decision = kDecisionGranted;
+  SecurityRequest* request = SecurityRequest::Create(&player(), nullptr, &Record, "http://a.example/m.swf",
+                                                     "xmlsocket://a.example:5000", 2);
+  ASSERT_NE(request, nullptr);
+  request->port_record = 5000;
+  EXPECT_EQ(player().DecideByDomainSetting(request), 0);
+  EXPECT_EQ(g_answer.calls, 1);
+  EXPECT_FALSE(g_answer.allowed);
+}
+
+// A player being destroyed answers nothing: the request goes unanswered,
+// however its domain decided.
+TEST_F(PolicyChecks, APlayerBeingDestroyedDropsTheRequestUnanswered) {
+  Requester(kSandboxRemote, "http://a.example/movie.swf");
+  domain_.decision = kDecisionGranted;
+  SecurityRequest* request = Make("xmlsocket://a.example:5000", 2);
+  ASSERT_NE(request, nullptr);
+  request->port_record = 5000;
+  player().MarkBeingDestroyed();
+  EXPECT_EQ(player().DecideByDomainSetting(request), 0);
+  EXPECT_EQ(g_answer.calls, 0);
+  EXPECT_EQ(domain_.waiting_head, nullptr);
 }
 
 TEST_F(PolicyChecks, ALocalNetworkRequesterIsNeverDecidedByTheSetting) {

@@ -116,6 +116,9 @@ TEST_F(URLAccess, SchemesPortsAndSandboxesDecideWhetherARequestMayLeave) {
       {"remote movie, sys URL", "sys://settings", kRemote, 1, 0},
       {"remote movie, mp3 store", "mp3://songs/1", kRemote, 1, 0},
       {"remote movie, mail store", "pop3://inbox", kRemote, 1, 0},
+      {"remote movie, music player store", "ipod://songs/1", kRemote, 1, 0},
+      {"a digit and a dash in the scheme", "x-1://a.example/", kTrusted, 1, 1},
+      {"a sign in the scheme", "ht@p://a.example/", kTrusted, 1, 0},
       {"trusted movie, exec URL", "exec://run.sh", kTrusted, 3, 1},
       {"local-network movie, sys URL", "sys://settings", kNetwork, 1, 1},
   };
@@ -241,9 +244,13 @@ TEST_F(ScriptAccess, TwoRemoteMoviesCompareSchemesAndHosts) {
       {"http://a.example/m.swf", "https://a.example/page.html", "sameDomain", false},
       {"https://a.example/m.swf", "http://a.example/page.html", "sameDomain", true},
       {"gopher://a.example/m.swf", "http://a.example/page.html", "", false},
+      {"http://a.example/m.swf", "gopher://a.example/page.html", "", false},
+      {"https://a.example/m.swf", "https://a.example/page.html", "sameDomain", true},
+      {nullptr, "http://a.example/page.html", "sameDomain", false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.caller << " from " << c.origin << " " << c.access);
+    SCOPED_TRACE(testing::Message() << (c.caller ? c.caller : "(no URL)") << " from " << c.origin << " "
+                                    << c.access);
     ASSERT_TRUE(player().SetScriptAccessMode(c.access));
     SetOrigin(kRemote, c.origin);
     Sandbox caller(kRemote, c.caller);
@@ -279,6 +286,9 @@ TEST_F(ScriptAccess, TheHostTheOwnPageAndNavigation) {
   SetOrigin(kNetwork, "file:///sd/n.swf");
   EXPECT_TRUE(player().CanCallScript(network.get(), true));
   EXPECT_FALSE(player().CanCallScript(network.get(), false));
+  SetOrigin(kFile, "file:///sd/a.swf");
+  EXPECT_TRUE(player().CanCallScript(file.get(), true));
+  EXPECT_FALSE(player().CanCallScript(file.get(), false)) << "a local-file movie calls no page's script";
   // Navigation from another page: always lets it, sameDomain only within
   // the sandbox.
   SetOrigin(kNetwork, "file:///sd/page.html");

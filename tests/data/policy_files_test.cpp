@@ -196,6 +196,16 @@ TEST_F(PolicyFiles, MatchingRequesters) {
                                "<allow-access-from domain=\"open.example\" secure=\"false\"/>")));
   PolicyFile* any = Http("http://c.example/crossdomain.xml");
   ASSERT_TRUE(Parse(any, Doc("<allow-access-from domain=\"*\"/>")));
+  // A star without its dot is no wildcard: the name as written.
+  PolicyFile* starred = Http("http://w.example/crossdomain.xml");
+  ASSERT_TRUE(Parse(starred, Doc("<allow-access-from domain=\"*x.example\"/>")));
+  // An https file's secure attribute: "default" as if absent, "TRUE" in any
+  // case, and any other word drops the entry; so does a wildcard of no host.
+  PolicyFile* secure = Http("https://s.example/crossdomain.xml");
+  ASSERT_TRUE(Parse(secure, Doc("<allow-access-from domain=\"d.example\" secure=\"default\"/>"
+                                "<allow-access-from domain=\"t.example\" secure=\"TRUE\"/>"
+                                "<allow-access-from domain=\"m.example\" secure=\"maybe\"/>"
+                                "<allow-access-from domain=\"*.123\" secure=\"false\"/>")));
   struct Case {
     PolicyFile* file;
     const char* requester;
@@ -208,12 +218,42 @@ TEST_F(PolicyFiles, MatchingRequesters) {
       {http, "*", true, false},             {https, "plain.example", true, false},
       {https, "plain.example", false, true}, {https, "open.example", true, true},
       {any, "*", true, true},               {any, "anyone.example", true, true},
+      {http, "example", true, false},       {http, nullptr, true, false},
+      {secure, "d.example", true, false},   {secure, "d.example", false, true},
+      {secure, "t.example", true, false},   {secure, "t.example", false, true},
+      {secure, "m.example", false, false},  {secure, "x.123", true, false},
+      {starred, "a.x.example", true, false}, {starred, "*x.example", true, true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.file->Allows(c.requester, c.insecure, 0), c.want)
-        << c.file->requested_url << " " << c.requester;
+        << c.file->requested_url << " " << (c.requester ? c.requester : "(none)");
   }
   EXPECT_FALSE(any->Allows("a.example", true, 80)) << "an HTTP file allows no port";
+}
+
+// A file governs the URLs below its folder (its folder's own name too,
+// without the closing slash; a default port is no port); a socket file
+// governs its host's ports only, not a longer host.
+TEST_F(PolicyFiles, WhatAFileGoverns) {
+  PolicyFile* http = Http("http://g.example/dir/crossdomain.xml");
+  PolicyFile* sock = Socket("g.example", 843);
+  ASSERT_TRUE(http && sock);
+  const struct {
+    PolicyFile* file;
+    const char* url;
+    bool governs;
+  } cases[] = {
+      {http, "http://g.example/dir/x.txt", true},   {http, "http://G.EXAMPLE/DIR/x", true},
+      {http, "http://g.example:80/dir/x", true},    {http, "http://g.example/dir", true},
+      {http, "http://g.example/di", false},         {http, "http://g.example/other/x", false},
+      {http, "http://g.example:8080/dir/x", false}, {http, nullptr, false},
+      {sock, "xmlsocket://g.example:5000", true},   {sock, "xmlsocket://g.example/x", true},
+      {sock, "xmlsocket://g.examplex:5000", false}, {sock, "xmlsocket://g.exampl", false},
+      {sock, "xmlsocket://h.example:5000", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.file->Governs(c.url), c.governs) << c.file->requested_url << " " << (c.url ? c.url : "(none)");
+  }
 }
 
 TEST_F(PolicyFiles, SocketFilePorts) {
@@ -420,6 +460,8 @@ TEST_F(PolicyFiles, DecideNamesTheRequesterEveryWayAndReadsOnlyTheFilesThatCount
       {"http://p.example/crossdomain.xml", Doc("<allow-access-from domain=\"a.example\"/>"), {kXmlType}},
       {"http://q.example/crossdomain.xml", Doc("<allow-access-from domain=\"*\"/>"), {kXmlType}},
       {"http://i.example/crossdomain.xml", Doc("<allow-access-from domain=\"a.example\"/>"), {}},
+      {"https://s.example/crossdomain.xml",
+       Doc("<allow-access-from domain=\"a.example\" secure=\"false\"/>"), {}},
   };
   SecurityContext* a = Movie("http://a.example/m.swf");
   ASSERT_NE(a, nullptr);
@@ -455,6 +497,11 @@ TEST_F(PolicyFiles, DecideNamesTheRequesterEveryWayAndReadsOnlyTheFilesThatCount
        "allowed"},
       {"no content type, a longer path", a, nullptr, "http://i.example/qmr/identity", "denied"},
       {"no content type, another path", a, nullptr, "http://i.example/data.txt", "denied"},
+      {"no content type, the host alone", a, nullptr, "http://i.example", "denied"},
+      {"no content type over https, the identity path", a, nullptr, "https://s.example/qmr/ident",
+       "allowed"},
+      {"no content type over https, another path", a, nullptr, "https://s.example/data.txt", "denied"},
+      {"a device store: no site to ask", a, nullptr, "mp3://songs/1", "denied"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -524,6 +571,123 @@ TEST_F(PolicyFiles, SocketRequestsByTheMastersPortsAndTheRequestersOwnHost) {
   manager().FinishSocketFetch(high, false, nullptr);
   EXPECT_EQ(g_answers.lines.back(), "xmlsocket://g.example:7000 denied");
   EXPECT_EQ(g_answers.lines.size(), 3u);
+}
+
+// The socket ways through the decision: requests park in a master or a
+// port's file while it is new, loading or read; a file of the host at
+// another address never answers; a failed master without an address is
+// dropped when the address lookup failed; and a host whose meta-policy
+// fetches no files refuses what its master refused, at any port.
+TEST_F(PolicyFiles, SocketRequestsWaitForTheirFilesAndOnlyTheTargetsAddressCounts) {
+  SecurityContext* a = Movie("http://a.example/m.swf");
+  ASSERT_NE(a, nullptr);
+  IPAddress here;
+  const uint8_t here_bytes[4] = {127, 0, 0, 1};
+  here.SetBytes(here_bytes);
+  IPAddress elsewhere;
+  const uint8_t elsewhere_bytes[4] = {127, 0, 0, 2};
+  elsewhere.SetBytes(elsewhere_bytes);
+  auto socket_file = [&](const char* host, int32_t port) -> PolicyFile* {
+    for (PolicyFile* f = manager().first_file(); f; f = f->next) {
+      if (f->socket && f->host && std::string(f->host) == host && f->port == port) return f;
+    }
+    return nullptr;
+  };
+  // Fails every fetch of the host that holds requests, until none does
+  // (a request a failed master gave back waits in its port's file).
+  auto fail_fetches = [&](const char* host) {
+    for (bool again = true; again;) {
+      again = false;
+      for (PolicyFile* f = manager().first_file(); f; f = f->next) {
+        if (f->socket && f->host && std::string(f->host) == host && f->HasPendingRequests()) {
+          manager().FinishSocketFetch(f, false, nullptr);
+          again = true;
+          break;
+        }
+      }
+    }
+  };
+  auto request = [&](const char* target, uint8_t address_state = 0) {
+    SecurityRequest* r = SecurityRequest::Create(&player(), a, &Record, a->url(), target,
+                                                 SecurityRequest::kStrictMode);
+    ASSERT_NE(r, nullptr);
+    r->address_state = address_state;
+    manager().Decide(&player(), r);
+  };
+
+  // A master that is new, loading or read holds every request for its host.
+  request("xmlsocket://h.example:5000");
+  PolicyFile* master = socket_file("h.example", 843);
+  ASSERT_NE(master, nullptr);
+  for (uint8_t state : {PolicyFile::kLoading, PolicyFile::kSocketLoaded}) {
+    master->state = state;
+    request("xmlsocket://h.example:5000");
+  }
+  EXPECT_TRUE(g_answers.lines.empty()) << "all three wait in the master";
+  EXPECT_TRUE(master->HasPendingRequests());
+  fail_fetches("h.example");
+  EXPECT_EQ(g_answers.lines, std::vector<std::string>(3, "xmlsocket://h.example:5000 denied"));
+
+  // The lookup of the address failed: the failed master without an address
+  // is dropped and a new one asked.
+  g_answers = Answers();
+  ASSERT_EQ(master->state, PolicyFile::kFailed);
+  request("xmlsocket://h.example:5000", 1);
+  PolicyFile* again = socket_file("h.example", 843);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->state, PolicyFile::kNew);
+  EXPECT_TRUE(g_answers.lines.empty()) << "waits in the new master";
+  EXPECT_TRUE(again->HasPendingRequests());
+  fail_fetches("h.example");
+  EXPECT_EQ(g_answers.lines, std::vector<std::string>{"xmlsocket://h.example:5000 denied"});
+
+  // g.example at 127.0.0.1: its master allows a.example at port 5000 only;
+  // a file of port 6001 that allows a.example lies at 127.0.0.2.
+  SecurityDomain* site = Site("g.example");
+  ASSERT_NE(site, nullptr);
+  site->socket_meta_policy = kMetaAll;
+  site->address = here;
+  PolicyFile* g_master = PolicyFile::MakeSocket(&manager(), site, "g.example", here, 843, false);
+  ASSERT_NE(g_master, nullptr);
+  ASSERT_TRUE(Parse(g_master, Doc("<allow-access-from domain=\"a.example\" to-ports=\"5000\"/>")));
+  g_master->state = PolicyFile::kValid;
+  manager().Register(g_master);
+  PolicyFile* other_address = PolicyFile::MakeSocket(&manager(), site, "g.example", elsewhere, 6001, false);
+  ASSERT_NE(other_address, nullptr);
+  ASSERT_TRUE(Parse(other_address, Doc("<allow-access-from domain=\"a.example\" to-ports=\"6001\"/>")));
+  other_address->state = PolicyFile::kValid;
+  manager().Register(other_address);
+  g_answers = Answers();
+  request("xmlsocket://g.example:6001");
+  EXPECT_TRUE(g_answers.lines.empty()) << "the file at 127.0.0.2 does not answer for 127.0.0.1";
+  PolicyFile* own_port = nullptr;
+  for (PolicyFile* f = manager().first_file(); f; f = f->next) {
+    if (f->socket && f->port == 6001 && f != other_address) own_port = f;
+  }
+  ASSERT_NE(own_port, nullptr) << "the port's own file is asked at the target's address";
+  EXPECT_TRUE(own_port->address.SameHost(here));
+  // The port's file, new, loading or read, holds the requests too.
+  for (uint8_t state : {PolicyFile::kLoading, PolicyFile::kSocketLoaded}) {
+    own_port->state = state;
+    request("xmlsocket://g.example:6001");
+  }
+  EXPECT_TRUE(g_answers.lines.empty());
+  manager().FinishSocketFetch(own_port, false, nullptr);
+  EXPECT_EQ(g_answers.lines, std::vector<std::string>(3, "xmlsocket://g.example:6001 denied"));
+
+  // A meta-policy that fetches no files: what the master refused is refused
+  // at once, at a high port and at a low one, and nothing is fetched.
+  site->socket_meta_policy = kMetaNone;
+  for (const char* target : {"xmlsocket://g.example:7001", "xmlsocket://g.example:1000"}) {
+    SCOPED_TRACE(target);
+    g_answers = Answers();
+    request(target);
+    EXPECT_EQ(g_answers.lines, std::vector<std::string>{std::string(target) + " denied"});
+  }
+  g_answers = Answers();
+  request("xmlsocket://g.example:5000");
+  EXPECT_EQ(g_answers.lines, std::vector<std::string>{"xmlsocket://g.example:5000 allowed"})
+      << "what the master allows still holds";
 }
 
 }  // namespace

@@ -333,6 +333,12 @@ TEST_F(ClientObjectTest, GrantsNameTheirInstanceAndTrustIsTheRunningCodes) {
   }
   p->SetCurrentSecurityContext(nullptr);
   p->SetHostMovieContext(nullptr);
+  // A caller that names no player (a download object without one) has no
+  // code to trust: its master privilege is refused too.
+  EXPECT_FALSE(ClientObject::CallerTrusted(nullptr));
+  EXPECT_EQ(ClientObject::CheckCallerTrusted(nullptr, "untrusted caller %d\n", 8), 0);
+  EXPECT_EQ(Log(), "untrusted caller 8\n");
+  EXPECT_EQ(ClientObject::CheckPrivilege(0x10, nullptr, "", 0), 0);
   for (SecurityContext* c : {own, sibling, foreign, trusted}) SecurityContext::Release(c);
 }
 

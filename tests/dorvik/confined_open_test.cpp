@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "dorvik/files/confined_path.h"
@@ -195,6 +196,120 @@ TEST_P(ConfinedOpen, OpensWhatTheCheckAllowsAndNothingElse) {
   if (own >= 0) close(own);
 }
 
+// Every way a confined open refuses: nothing is opened or made, errno says
+// what kind of refusal it was, and the log (when it speaks) says why.
+TEST_P(ConfinedOpen, EveryRefusalOpensNothingAndSaysWhy) {
+  ASSERT_TRUE(root_.WriteFile("/psp/a/file", "inside"));
+  ASSERT_TRUE(root_.MakeDir("/tmp"));
+  ASSERT_EQ(symlink("/", root_.Path("/psp/top").c_str()), 0);
+  ASSERT_EQ(symlink("loop2", root_.Path("/psp/loop1").c_str()), 0);
+  ASSERT_EQ(symlink("loop1", root_.Path("/psp/loop2").c_str()), 0);
+  // A link whose target with the rest of the path outgrows the walk.
+  ASSERT_EQ(symlink(std::string(4000, 'l').c_str(), root_.Path("/psp/long").c_str()), 0);
+  // A folder beside the root whose name begins with the root's own.
+  const std::string beside = root_.root() + "x";
+  ASSERT_EQ(mkdir(beside.c_str(), 0755), 0);
+  ASSERT_TRUE(WriteWholeFile(beside + "/f", "beside"));
+  ASSERT_EQ(symlink(beside.c_str(), root_.Path("/psp/beside").c_str()), 0);
+  const std::string long_name = std::string(300, 'n');
+  std::string deep = "/psp";
+  while (deep.size() < 5000) deep += "/" + std::string(250, 'd');
+  const std::string long_rest = "/psp/long/" + std::string(4200, 'r');
+  char leaf[NAME_MAX + 1];
+  char small[4];
+  char buf[PATH_MAX];
+  struct Case {
+    const char* name;
+    std::function<int()> call;  // the open's result (a descriptor, 0 or -1)
+    int error;                  // errno after it
+    const char* line;           // logged, or null (a line too long for the log)
+  };
+  const Case cases[] = {
+      {"no path", [] { return OpenConfined(nullptr, O_RDONLY, 0, "test"); }, EACCES, nullptr},
+      {"out through a link, no name given",
+       [] { return OpenConfined("/psp/top/etc/passwd", O_RDONLY, 0, nullptr); }, EACCES,
+       "OpenConfined: path '/psp/top/etc/passwd' refused: it leaves the device root\n"},
+      {"beside the root, its name a prefix",
+       [] { return OpenConfined("/psp/beside/f", O_RDONLY, 0, "test"); }, EACCES,
+       "test: path '/psp/beside/f' refused: it leaves the device root\n"},
+      {"too long to walk", [] { return OpenConfined(std::string(8200, 'p').c_str(), O_RDONLY, 0, "test"); },
+       EACCES, nullptr},
+      {"too long once walked", [&] { return OpenConfined(deep.c_str(), O_RDONLY, 0, "test"); }, EACCES,
+       nullptr},
+      {"a link and the rest too long", [&] { return OpenConfined(long_rest.c_str(), O_RDONLY, 0, "test"); },
+       EACCES, nullptr},
+      {"a loop of links", [] { return OpenConfined("/psp/loop1/x", O_RDONLY, 0, "test"); }, EACCES,
+       "test: path '/psp/loop1/x' refused: too many symbolic links\n"},
+      {"a name longer than a folder takes",
+       [&] { return OpenConfined(("/" + long_name).c_str(), O_RDONLY, 0, "test"); }, ENAMETOOLONG, nullptr},
+      {"a long name below a folder",
+       [&] { return OpenConfined(("/psp/a/" + long_name).c_str(), O_RDONLY, 0, "test"); }, ENAMETOOLONG,
+       nullptr},
+      {"the folder itself is not below it",
+       [] { return OpenConfined("/tmp", O_RDONLY | O_DIRECTORY, 0, "test", true, "/tmp"); }, EACCES,
+       "test: path '/tmp' refused: it is not below its folder\n"},
+      {"a folder that cannot be walked",
+       [] { return OpenConfined("/psp/a/file", O_RDONLY, 0, "test", true, "/psp/loop1"); }, EACCES,
+       "test: path '/psp/a/file' refused: it is not below its folder\n"},
+      {"a folder open without a leaf", [] { return OpenConfinedFolder("/psp/a/file", nullptr, 8, "test"); },
+       EINVAL, nullptr},
+      {"a folder open with no room for a leaf",
+       [&] { return OpenConfinedFolder("/psp/a/file", leaf, 0, "test"); }, EINVAL, nullptr},
+      {"a leaf longer than its room",
+       [&] { return OpenConfinedFolder("/psp/a/file", small, sizeof small, "test"); }, EACCES,
+       "test: path '/psp/a/file' refused: it names no file in a folder\n"},
+      {"no folders to make", [] { return MakeConfinedFolders(nullptr, "test"); }, EINVAL, nullptr},
+      {"an empty path to make", [] { return MakeConfinedFolders("", "test"); }, EINVAL, nullptr},
+      {"folders too long to make",
+       [] { return MakeConfinedFolders(("/tmp/" + std::string(4100, 'm')).c_str(), "test"); }, ENAMETOOLONG,
+       nullptr},
+      {"a file where a folder goes", [] { return MakeConfinedFolders("/psp/a/file/sub/x", "test"); }, ENOTDIR,
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Log();
+    errno = 0;
+    const int result = c.call();
+    const int error = errno;
+    EXPECT_EQ(result, -1);
+    if (result >= 0 && c.call) close(result);
+    EXPECT_EQ(error, c.error) << strerror(error);
+    const std::string log = Log();
+    if (c.line) {
+      EXPECT_TRUE(Contains(log, c.line)) << log;
+    }
+  }
+  EXPECT_FALSE(root_.Exists("/tmp/" + std::string(4100, 'm')));
+  EXPECT_FALSE(root_.Exists("/psp/a/file/sub"));
+
+  // The walk alone: no buffer, no room, a result longer than its buffer,
+  // and no name given.
+  EXPECT_EQ(ConfinedDevicePath("/psp/a/file", nullptr, sizeof buf, "test"), nullptr);
+  EXPECT_EQ(ConfinedDevicePath("/psp/a/file", buf, 0, "test"), nullptr);
+  Log();
+  EXPECT_EQ(ConfinedDevicePath("/psp/a/file", small, sizeof small, "test"), nullptr);
+  EXPECT_TRUE(Contains(Log(), "test: path '/psp/a/file' refused: too long\n"));
+  EXPECT_EQ(ConfinedDevicePath("/psp/top/etc", buf, sizeof buf, nullptr), nullptr);
+  EXPECT_TRUE(Contains(Log(), "ConfinedDevicePath: path '/psp/top/etc' refused: it leaves the device root\n"));
+  ASSERT_NE(ConfinedDevicePath("/psp/a/file", buf, sizeof buf, "test"), nullptr);
+  EXPECT_EQ(std::string(buf), root_.Path("/psp/a/file")) << "the same walk, allowed";
+
+  // A root that does not exist confines to nothing.
+  const std::string saved = getenv("DORVIK_ROOT");
+  setenv("DORVIK_ROOT", (root_.root() + "/none").c_str(), 1);
+  Log();
+  errno = 0;
+  const int none = OpenConfined("/psp/a/file", O_RDONLY, 0, "test");
+  const int none_error = errno;
+  setenv("DORVIK_ROOT", saved.c_str(), 1);
+  EXPECT_EQ(none, -1);
+  EXPECT_EQ(none_error, EACCES);
+  EXPECT_TRUE(Contains(Log(), "test: path '/psp/a/file' refused: the device root cannot be resolved\n"));
+  unlink((beside + "/f").c_str());
+  rmdir(beside.c_str());
+}
+
 // On the device (no root) the same function confines to "/": absolute and
 // relative paths reach the same files as before, links included.
 TEST_P(ConfinedOpen, WithoutARootPathsAreTheMachinesOwn) {
@@ -208,7 +323,32 @@ TEST_P(ConfinedOpen, WithoutARootPathsAreTheMachinesOwn) {
   const bool moved = chdir(root_.Path("/psp").c_str()) == 0;
   const int relative = moved ? OpenConfined("a/file", O_RDONLY, 0, "test") : -1;
   if (moved) EXPECT_EQ(chdir(cwd), 0);
+  // A relative name when the current folder is gone: nothing to read it
+  // against.
+  ASSERT_TRUE(root_.MakeDir("/psp/gone"));
+  int gone = -2;
+  int gone_error = 0;
+  if (chdir(root_.Path("/psp/gone").c_str()) == 0) {
+    rmdir(root_.Path("/psp/gone").c_str());
+    Log();
+    errno = 0;
+    gone = OpenConfined("a/file", O_RDONLY, 0, "test");
+    gone_error = errno;
+    EXPECT_EQ(chdir(cwd), 0);
+  }
+  // A name in the machine's top folder: that folder is opened (for a
+  // path only), the name handed back.
+  char leaf[NAME_MAX + 1];
+  const int top = OpenConfinedFolder("/tmp", leaf, sizeof leaf, "test");
   setenv("DORVIK_ROOT", saved.c_str(), 1);
+  EXPECT_EQ(gone, -1);
+  EXPECT_EQ(gone_error, EACCES);
+  EXPECT_TRUE(Contains(Log(), "test: path 'a/file' refused: no current folder\n"));
+  ASSERT_GE(top, 0);
+  EXPECT_STREQ(leaf, "tmp");
+  struct stat st;
+  EXPECT_EQ(fstatat(top, "tmp", &st, 0), 0);
+  close(top);
   ASSERT_GE(absolute, 0);
   EXPECT_EQ(ReadFd(absolute), "inside");
   close(absolute);

@@ -29,6 +29,10 @@
 #include "tests/dorvik/log_capture.h"
 #include "tests/support/temp_device_root.h"
 
+// The coverage build's profile writer, when it is linked in: a forked
+// child that ends with _exit writes its counts through it first.
+extern "C" int __llvm_profile_write_file(void) __attribute__((weak));
+
 namespace {
 
 struct Env {
@@ -757,6 +761,7 @@ TEST(ConfigFileTrust, RootOrThePlayersOwnUserAndNoOneElseMayWriteIt) {
       accepted = ~0u;
     }
     const ssize_t n = write(pipe_fds[1], &accepted, sizeof accepted);
+    if (__llvm_profile_write_file) __llvm_profile_write_file();
     _exit(n == sizeof accepted ? 0 : 1);
   }
   close(pipe_fds[1]);
@@ -809,6 +814,14 @@ TEST(ConfigFileTrust, PlacesOpenToOthersNeverGrantPrivilege) {
     close(linked);
     close(fd);
   }
+  // The folder's own name is in the folder: a trusted file opened under it
+  // is refused by that name.
+  const int trusted = open(root.Path("/psp/vorlaplayer.cfg").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(trusted, 0);
+  EXPECT_EQ(ConfigFileRefusal("/psp/vorlaplayer.cfg", trusted, why, sizeof why), nullptr);
+  EXPECT_STREQ(ConfigFileRefusal("/media", trusted, why, sizeof why),
+               "a file on removable media may not grant privilege");
+  close(trusted);
   for (int code : {int{'i'}, int{'P'}, int{'Q'}, int{'E'}, int{kOptPrivilegedCallExceptions}})
     EXPECT_TRUE(GrantsPrivilege(code)) << code;
   for (int code : {int{'l'}, int{'C'}, int{'H'}, int{'d'}, int{'G'}, int{kOptLogFile}})

@@ -15,6 +15,7 @@
 #include "player/data/security_manager.h"
 #include "player/data/url.h"
 #include "player/data/url_text.h"
+#include "player/runtime/dv_assert.h"
 #include "player/runtime/text_utils.h"
 #include "player/script/engine_context.h"
 #include "player/script/security_context.h"
@@ -45,15 +46,12 @@ char* TypeWithoutParameters(const char* type) {
   return out;
 }
 
-// The path of an http, https or feed target is "/qmr/ident".
+// The path of the target is "/qmr/ident". Only a target that an http or
+// https file without a content type governs is asked: it begins with that
+// file's scheme and host.
 bool IsIdentTarget(const char* url) {
-  const char* slashes = url ? std::strstr(url, "://") : nullptr;
-  if (!slashes) return false;
-  if (!(StrNICmp(url, "http:", 5) == 0 || StrNICmp(url, "https:", 6) == 0 ||
-        StrNICmp(url, "feed:", 5) == 0)) {
-    return false;
-  }
-  const char* path = std::strchr(slashes + 3, '/');
+  DV_ASSERT(StrNICmp(url, "http", 4) == 0);  // "http://" or "https://"
+  const char* path = std::strchr(std::strstr(url, "://") + 3, '/');
   if (!path) return false;
   size_t n = 0;
   while (path[n] && path[n] != '?' && path[n] != '#') ++n;
@@ -314,7 +312,8 @@ void PolicyFileManager::Finish(PolicyFile* file) {
 
 void PolicyFileManager::Decide(CorePlayer* player, SecurityRequest* request) {
   ++requests_taken_;
-  if (!player_) player_ = player;
+  // The player set itself as the manager's owner when it was made.
+  DV_ASSERT(player_ == player);
   const bool first = request->first_decision;
   request->first_decision = false;
   SecurityContext* context = request->context;

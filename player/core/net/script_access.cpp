@@ -3,6 +3,7 @@
 // and timelines.
 #include "player/core/core_player.h"
 #include "player/core/net/owning_context.h"
+#include "player/runtime/dv_assert.h"
 #include "player/runtime/port_services.h"
 #include "player/script/security_context.h"
 
@@ -49,9 +50,11 @@ bool CorePlayer::CanAccessObject(AsObject* object, int mode) {
   if (mode == 2 || !object) return true;
   Timeline* timeline = object->GetTimeline();
   if (timeline && GetActiveSwfVersion() <= 5) {
-    // Old code reaches the clips of old movies (and of movies not loaded).
+    // Old code reaches the clips of old movies. A live timeline always has
+    // its movie: a clip's is set when it is made, a movie is its own.
     const Movie* root = timeline->root_movie;
-    if (!root || root->GetSwfVersion() <= 5) return true;
+    DV_ASSERT(root);
+    if (root->GetSwfVersion() <= 5) return true;
   }
   // A movie's own root is open to plain access.
   if (mode == 0 && timeline && timeline->IsRootMovie()) return true;

@@ -10,6 +10,7 @@
 #include "player/core/core_player.h"
 #include "player/data/url.h"
 #include "player/data/url_text.h"
+#include "player/runtime/dv_assert.h"
 #include "player/runtime/text_utils.h"
 #include "player/script/engine_context.h"
 #include "player/script/security_context.h"
@@ -149,9 +150,12 @@ int CheckURLAccess(KnownURLSchemes* /*schemes*/, const char* url, SecurityContex
   if (IsScriptURL(url) && mode != 3) return 0;
   if (!player) return 0;
   Allocator* allocator = player->ScriptAllocator();
+  // Without memory to resolve it the request is refused, not judged by
+  // its unresolved text.
   char* resolved = player->ResolveLoadURL(url);
-  URL parsed(allocator, resolved ? resolved : url, nullptr, false, nullptr);
-  if (resolved) allocator->Free(resolved);
+  if (!resolved) return 0;
+  URL parsed(allocator, resolved, nullptr, false, nullptr);
+  allocator->Free(resolved);
   // A movie from the network reaches neither the device's stores and
   // programs nor local files, whether or not the URL would load: an
   // "exec://" URL has no host and would otherwise pass as invalid below.
@@ -173,7 +177,9 @@ int CheckURLAccess(KnownURLSchemes* /*schemes*/, const char* url, SecurityContex
       if (!IsFileKind(parsed.kind())) return 1;
       return mode == 1 || mode == 2 ? 1 : 0;
     default:
-      return IsFileKind(parsed.kind()) ? 0 : 1;
+      // The network's movies were refused local files above.
+      DV_ASSERT(!IsFileKind(parsed.kind()));
+      return 1;
   }
 }
 
@@ -222,7 +228,9 @@ bool CorePlayer::CanCallScript(SecurityContext* context, bool navigate) {
   }
   if (navigate) {
     if (access == kScriptAccessAlways) return true;
-    return access == kScriptAccessSameDomain && caller == origin_sandbox;
+    // "never" was refused above and an unset mode reads as sameDomain.
+    DV_ASSERT(access == kScriptAccessSameDomain);
+    return caller == origin_sandbox;
   }
   const char letter = ScriptAccessLetter(caller, origin_sandbox, access);
   if (letter == 'D') {

@@ -83,6 +83,13 @@ TEST_F(ConfigPrivilege, OnlyAFileOfRootsOwnGrantsPrivilege) {
        {{"/tmp/vorlaplayer.cfg", kGrantAll, 0644, root},
         {"/psp/vorlaplayer.cfg", "PrivilegedCallExceptions 64\n", 0644, root}},
        {}, "", true, "Setting privileged call exception mask to 0x40\n"},
+      // Nor does one that group members may write give it.
+      {"in /tmp, with a group-writable one in /psp",
+       {{"/tmp/vorlaplayer.cfg", kGrantAll, 0644, root},
+        {"/psp/vorlaplayer.cfg", "PrivilegedCallExceptions 64\n", 0664, root}},
+       {}, "", false,
+       "ReadConfigFile() - PrivilegedCallExceptions in /psp/vorlaplayer.cfg ignored: group or others may "
+       "write it (mode 664)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -161,13 +168,16 @@ TEST_F(ConfigPrivilege, OnlyAFileOfRootsOwnNamesWhatThePlayerWrites) {
     const char* path;
     mode_t folder_mode;  // of /psp
     const char* refusal;  // null: honoured
+    uid_t folder_owner;   // of /psp
   };
   const Place places[] = {
-      {"/tmp/vorlaplayer.cfg", 0755, "a file in /tmp may not grant privilege"},
-      {"/psp/vorlaplayer.cfg", 0755, nullptr},
+      {"/tmp/vorlaplayer.cfg", 0755, "a file in /tmp may not grant privilege", 0},
+      {"/psp/vorlaplayer.cfg", 0755, nullptr, 0},
       // A sound file in a folder others may write could be swapped.
-      {"/psp/vorlaplayer.cfg", 0777, "group or others may write its folder (mode 777)"},
-      {"/psp/vorlaplayer.cfg", 01777, nullptr},
+      {"/psp/vorlaplayer.cfg", 0777, "group or others may write its folder (mode 777)", 0},
+      {"/psp/vorlaplayer.cfg", 01777, nullptr, 0},
+      // So could one in a folder of another user's.
+      {"/psp/vorlaplayer.cfg", 0755, "its folder is owned by uid 4242, not by root or the player's user", 4242},
   };
   ASSERT_TRUE(root_.WriteFile("/usr/master.swf", ScriptThenLoad("trace(\"master\");\n")));
   ASSERT_TRUE(root_.MakeDir("/var/log"));
@@ -206,6 +216,7 @@ TEST_F(ConfigPrivilege, OnlyAFileOfRootsOwnNamesWhatThePlayerWrites) {
       clean();
       ASSERT_TRUE(root_.MakeDir("/psp"));
       ASSERT_EQ(chmod(root_.Path("/psp").c_str(), place.folder_mode), 0);
+      ASSERT_EQ(chown(root_.Path("/psp").c_str(), place.folder_owner, static_cast<gid_t>(-1)), 0);
       ASSERT_TRUE(root_.WriteFile(place.path, std::string("LogMask 1023\n") + o.line));
       ASSERT_EQ(chmod(root_.Path(place.path).c_str(), 0644), 0);
       ASSERT_EQ(chown(root_.Path(place.path).c_str(), 0, static_cast<gid_t>(-1)), 0);
@@ -226,6 +237,7 @@ TEST_F(ConfigPrivilege, OnlyAFileOfRootsOwnNamesWhatThePlayerWrites) {
     }
   }
   ASSERT_EQ(chmod(root_.Path("/psp").c_str(), 0755), 0);
+  ASSERT_EQ(chown(root_.Path("/psp").c_str(), 0, static_cast<gid_t>(-1)), 0);
 
   // An existing file named from /tmp is not appended to.
   clean();
