@@ -1547,6 +1547,71 @@ void RemovingMovie(swftest::Movie& movie) {
   movie.ShowFrame();
 }
 
+// Calls that need more than registers: arguments, this and super on the
+// activation object, a DefineFunction callee with a named parameter, a
+// with block in the body, and a function defined inside that reads its
+// definer's local after the definer returned it; a throw passes through
+// such a call to the caller's catch.
+void ActivationMovie(swftest::Movie& movie) {
+  Actions& a = movie.DoAction();
+  Function2Def open;
+  open.name = "count";
+  open.register_count = 2;
+  open.params = {{0, "x"}, {1, "y"}};
+  a.DefineFunction2(open, [](Actions& b) {
+    b.Push("arguments").GetVariable().Push("length").GetMember().Trace();
+    b.Push("x").GetVariable().Push(Reg{1}).Add2().Trace();
+    b.Push("this").GetVariable().Push("tag").GetMember().Trace();
+    b.Push("x").GetVariable().Return();
+  });
+  a.Push("t", "tag", "the tag", "count").Push("count").GetVariable().Push(2).InitObject();
+  a.SetVariable();
+  a.Push(2, 1, 2).Push("t").GetVariable().Push("count").CallMethod().Trace();
+  a.DefineFunction("plain", {"v"}, [](Actions& b) {
+    b.Push("v").GetVariable().Push(" plain").Add2().Return();
+  });
+  a.Push("w", 0).InitObject().SetVariable();
+  a.Push("w").GetVariable().Push("inside", "in with").SetMember();
+  a.DefineFunction2(RegisterFunction("withs", 1), [](Actions& b) {
+    b.Push("w").GetVariable();
+    b.With([](Actions& c) { c.Push("inside").GetVariable().Trace(); });
+    b.Push(Reg{1}, 1, "plain").CallFunction().Return();
+  });
+  a.Push("v", 1, "withs").CallFunction().Trace();
+  Function2Def maker = RegisterFunction("maker", 1);
+  maker.flags = 0;
+  a.DefineFunction2(maker, [](Actions& b) {
+    b.Push("k", Reg{1}).DefineLocal();
+    b.DefineFunction("inner", {}, [](Actions& c) {
+      c.Push("k").GetVariable().Push(1).Add2().Return();
+    });
+    b.Push("inner").GetVariable().Return();
+  });
+  a.Push(0).Push(41, 1, "maker").CallFunction().Push(Undefined()).CallMethod().Trace();
+  DefineClass(a, "Base", Nothing);
+  a.Push("Base").GetVariable().Push("prototype").GetMember().Push("m");
+  a.DefineFunction("", {}, [](Actions& b) { b.Push("base m").Return(); });
+  a.SetMember();
+  DefineClass(a, "Derived", Nothing);
+  a.Push("Derived").GetVariable().Push("prototype", 0, "Base").NewObject().SetMember();
+  a.Push("Derived").GetVariable().Push("prototype").GetMember().Push("m");
+  a.DefineFunction("", {}, [](Actions& b) {
+    b.Push(0).Push("super").GetVariable().Push("m").CallMethod().Push(" derived").Add2().Return();
+  });
+  a.SetMember();
+  a.Push("d", 0, "Derived").NewObject().SetVariable();
+  a.Push(0).Push("d").GetVariable().Push("m").CallMethod().Trace();
+  a.DefineFunction("throws", {"e"}, [](Actions& b) { b.Push("e").GetVariable().Throw(); });
+  a.TryCatch(
+      "e",
+      [](Actions& t) {
+        t.Push("thrown", 1, "throws").CallFunction().Pop();
+        t.Push("not reached").Trace();
+      },
+      [](Actions& c) { c.Push("caught ").Push("e").GetVariable().Add2().Trace(); });
+  movie.ShowFrame();
+}
+
 // Each movie runs with calls nested in their callers' loops and with
 // every call through the main loop: both must trace the same, raise the
 // same errors and leave the same flags, and the first must have nested.
@@ -1563,6 +1628,10 @@ TEST_F(Calls, CallsRunFromTheCallingLoopMatchTheMainLoop) {
        {{"1", "middle after", "caught boom", "finally", "returned"}, {"next frame"}}, 0},
       {"natives running script", NativesMovie, {{"1,2,3", "42"}}, 0},
       {"constructor", ConstructMovie, {{"7"}}, 0},
+      {"activation objects, with, inner functions", ActivationMovie,
+       {{"2", "3", "the tag", "1", "in with", "v plain", "42", "base m derived",
+         "caught thrown"}},
+       0},
       // The level's frame is the first of the limit's frames.
       {"recursion limit 20", [](swftest::Movie& m) { RecursionMovie(m, 20); }, {{}, {}}, 19},
       {"recursion limit 60", [](swftest::Movie& m) { RecursionMovie(m, 60); }, {{}, {}}, 59},
