@@ -119,10 +119,13 @@ TEST(ExtendedEvents, ARegisteredListenerOutlivesItsLastReference) {
 // The labelled-frame notification (no host entry posts it; the queue is
 // its only way in): the DoActions of the level-0 frame whose label matches,
 // ignoring case, run at once, up to that frame's end; the timeline stays
-// where it is, and a label no frame has runs nothing.
+// where it is, and a label no frame has runs nothing. The first frame can
+// be named too, and a labelled frame without actions runs none of the next
+// frame's.
 TEST(ExtendedEvents, TheLabelledFrameNotificationRunsThatFramesActionsOnly) {
   swftest::Movie movie(6);
   std::string error;
+  movie.FrameLabel("Start");
   ASSERT_TRUE(swftest::WriteScript(&movie.DoAction(), "x = ExtendedEvents.Battery; trace(\"one\"); stop();",
                                    &error))
       << error;
@@ -134,6 +137,10 @@ TEST(ExtendedEvents, TheLabelledFrameNotificationRunsThatFramesActionsOnly) {
   ASSERT_TRUE(swftest::WriteScript(&movie.DoAction(), "trace(\"again\");", &error)) << error;
   movie.ShowFrame();
   ASSERT_TRUE(swftest::WriteScript(&movie.DoAction(), "trace(\"four\");", &error)) << error;
+  movie.ShowFrame();
+  movie.FrameLabel("Quiet");
+  movie.ShowFrame();
+  ASSERT_TRUE(swftest::WriteScript(&movie.DoAction(), "trace(\"six\");", &error)) << error;
   movie.ShowFrame();
   EngineDriver driver;
   ASSERT_TRUE(driver.Load(movie.Finish()));
@@ -147,6 +154,8 @@ TEST(ExtendedEvents, TheLabelledFrameNotificationRunsThatFramesActionsOnly) {
       {"sing", {"sung 1", "again"}},
       {"Sin", {}},
       {"Singer", {}},
+      {"start", {"one"}},
+      {"Quiet", {}},
   };
   CorePlayer* player = driver.player();
   for (const Case& c : cases) {
