@@ -150,6 +150,8 @@ int RunInstances(ClientSettings* settings, HostOptions* host) {
   return played < 0 ? -1 : 0;
 }
 
+extern "C" int __llvm_profile_write_file(void) __attribute__((weak));
+
 // The program to execute for a restart: argv[0], found through PATH when it
 // names no folder. False when it was not found (or its name does not fit):
 // a bare name is never taken from the current folder.
@@ -231,6 +233,9 @@ void ForcedRestart(int argc, char** argv, char** envp) {
                             "dorvikvorlaplayer main() - restart attempt failed: %s not found\n", args[0]);
     return;
   }
+  // A coverage build's counts are written at exit, which a successful
+  // execve never reaches: write them now (the symbol is absent otherwise).
+  if (__llvm_profile_write_file) __llvm_profile_write_file();
   execve(program, args, env);
   const int err = errno;
   DorvikDebug::PrintLevel(kDebugError,
