@@ -278,7 +278,8 @@ TEST_F(ComplexWidth, HostLaidLinesAreDrawnFromTheHostsGlyphsAndAPasswordAsStars)
 
 
 // A host that lays a line out as one block glyph 'B' per Hebrew letter,
-// three or more of them on two visual lines (two glyphs, then the rest);
+// three or more of them on two visual lines (two glyphs, then the rest,
+// the second line's length given too long);
 // a line without letters it does not lay out.
 int32_t LayOutPerLetter(ZQ_Object*, const EI_Text* text, void* record) {
   static const uint32_t kGlyphs[] = {'B', 'B', 'B', 'B', 'B', 'B', 'B', 'B'};
@@ -299,7 +300,7 @@ int32_t LayOutPerLetter(ZQ_Object*, const EI_Text* text, void* record) {
   measure->glyph_codes = kGlyphs;
   measure->glyph_count = letters;
   lines[0] = static_cast<uint16_t>(letters >= 3 ? 2 : letters);
-  lines[1] = static_cast<uint16_t>(letters - 2);
+  lines[1] = 8;  // more than are left: the player keeps to the glyphs given
   measure->line_lengths = lines;
   measure->line_count = letters >= 3 ? 2 : 1;
   return 1;
@@ -374,9 +375,9 @@ TEST_F(HostLaidLines, EveryVisualLineTakesItsRowAndAnUnlaidLineItsPlace) {
 
 // Scrolled down a line, the field draws from its second line at the top.
 TEST_F(HostLaidLines, AScrolledFieldDrawsFromItsScrollLine) {
-  EditText* f = Field(1600, u"\u05D0\r\u05D1\u05D2");
+  EditText* f = Field(1600, u"\u05D0\r\u05D1\u05D2\r\u05D3");
   ASSERT_NE(f, nullptr);
-  ASSERT_EQ(f->line_count(), 2);
+  ASSERT_EQ(f->line_count(), 3);
   const std::vector<InkRun> top = Runs(80);
   ASSERT_FALSE(top.empty());
   const int32_t one = top[0].pixels;

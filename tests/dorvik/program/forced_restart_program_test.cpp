@@ -29,13 +29,14 @@ class ForcedRestart : public ProgramTest {
     const swftest::Bytes bytes = movie.Finish();
     ASSERT_TRUE(root_.WriteFile("/usr/master.swf", std::string(bytes.begin(), bytes.end())));
   }
-  // Runs the player under the bare name "dorvikvorlaplayer" with the given
-  // PATH (null: unset), in the folder `cwd` (empty: the test's); false when
-  // it did not end.
-  bool RunByName(const char* path, ChildProgram* child, const std::string& cwd = std::string()) {
-    std::vector<std::string> env = {"RESTART_RECORD=" + root_.Path("/tmp/restart.txt")};
+  // Runs the player under the name `name` (by default the bare
+  // "dorvikvorlaplayer") with the given PATH (null: unset), in the folder
+  // `cwd` (empty: the test's); false when it did not end.
+  bool RunByName(const char* path, ChildProgram* child, const std::string& cwd = std::string(),
+                 const std::string& name = "dorvikvorlaplayer") {
+    std::vector<std::string> env = {"RESTART_RECORD=" + root_.Path("/tmp/restart.txt"), "PLAYER_NAME=" + name};
     env.push_back(path ? std::string("PATH=") + path : std::string("PATH"));
-    if (!child->Start({"/bin/bash", "-c", "exec -a dorvikvorlaplayer \"$0\" \"$@\"", dv::PlayerProgram(),
+    if (!child->Start({"/bin/bash", "-c", "exec -a \"$PLAYER_NAME\" \"$0\" \"$@\"", dv::PlayerProgram(),
                        "--HeapDestructionBypass=0", "-l", "1023", "-dforcedRestart=1", "-i",
                        "/usr/master.swf"},
                       env, cwd)) {
@@ -114,18 +115,33 @@ TEST_F(ForcedRestart, ARestartThatFindsNoProgramFailsAndIsLogged) {
       root_.WriteFile("/cwd/dorvikvorlaplayer", "#!/bin/sh\necho \"ran from the folder\" > \"$RESTART_RECORD\"\n"));
   ASSERT_EQ(chmod(root_.Path("/cwd/dorvikvorlaplayer").c_str(), 0755), 0);
   const std::string empty = root_.Path("/bin_empty");
+  // A program whose path is 1023 bytes: a name one byte longer, cut to fit
+  // the player's 1024-byte buffer, would name it.
+  std::string rel = "/long";
+  ASSERT_TRUE(root_.MakeDir(rel));
+  while (root_.Path(rel).size() + 200 + 20 < 1023) {
+    rel += "/" + std::string(200, 'y');
+    ASSERT_TRUE(root_.MakeDir(rel));
+  }
+  rel += "/" + std::string(1023 - root_.Path(rel).size() - 1, 'z');
+  ASSERT_EQ(root_.Path(rel).size(), 1023u);
+  ASSERT_TRUE(root_.WriteFile(rel, "#!/bin/sh\necho \"ran the cut name\" > \"$RESTART_RECORD\"\n"));
+  ASSERT_EQ(chmod(root_.Path(rel).c_str(), 0755), 0);
   struct Case {
-    const char* name;
+    const char* label;
     const char* path;
+    std::string name;
     const char* logged;
   } cases[] = {
-      {"not on PATH", empty.c_str(), "unable to resolve path for dorvikvorlaplayer"},
-      {"no PATH: the player's own search path", nullptr, "unable to resolve path for dorvikvorlaplayer"},
+      {"not on PATH", empty.c_str(), "dorvikvorlaplayer", "unable to resolve path for dorvikvorlaplayer"},
+      {"no PATH: the player's own search path", nullptr, "dorvikvorlaplayer",
+       "unable to resolve path for dorvikvorlaplayer"},
+      {"a name with a folder too long to keep", empty.c_str(), root_.Path(rel) + "q", "not found"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.label);
     ChildProgram child;
-    ASSERT_TRUE(RunByName(c.path, &child, root_.Path("/cwd"))) << child.Err();
+    ASSERT_TRUE(RunByName(c.path, &child, root_.Path("/cwd"), c.name)) << child.Err();
     const std::string err = child.Err();
     EXPECT_NE(err.find("TRACE: restarting\n"), std::string::npos) << err;
     EXPECT_NE(err.find(c.logged), std::string::npos) << err;
