@@ -150,17 +150,22 @@ int RunInstances(ClientSettings* settings, HostOptions* host) {
   return played < 0 ? -1 : 0;
 }
 
+extern "C" int __llvm_profile_write_file(void) __attribute__((weak));
+
 // The program to execute for a restart: argv[0], found through PATH when it
-// names no folder.
-void ResolveProgram(const char* word, char* out, size_t size) {
-  snprintf(out, size, "%s", word);
-  if (strchr(word, '/')) return;
+// names no folder. False when it was not found (or its name does not fit):
+// a bare name is never taken from the current folder.
+bool ResolveProgram(const char* word, char* out, size_t size) {
+  if (strchr(word, '/')) {
+    const int n = snprintf(out, size, "%s", word);
+    return n > 0 && static_cast<size_t>(n) < size;
+  }
   const char* path = getenv("PATH");
   DorvikDebug::Print("dorvikvorlaplayer main() - resolving path for %s, PATH=%s\n", word,
                      path ? path : "");
   if (!path) {
     DorvikDebug::PrintLevel(kDebugError, "Error: no PATH defined!\n");
-    return;
+    return false;
   }
   const size_t word_length = strlen(word);
   for (const char* p = path; *p;) {
@@ -177,8 +182,8 @@ void ResolveProgram(const char* word, char* out, size_t size) {
                  p[length - 1] == '/' ? "" : "/", word);
         if (access(candidate, X_OK) == 0) {
           DorvikDebug::Print("dorvikvorlaplayer main() - resolved path to %s\n", candidate);
-          snprintf(out, size, "%s", candidate);
-          return;
+          const int n = snprintf(out, size, "%s", candidate);
+          return n > 0 && static_cast<size_t>(n) < size;
         }
       }
     }
@@ -187,6 +192,7 @@ void ResolveProgram(const char* word, char* out, size_t size) {
   }
   DorvikDebug::PrintLevel(kDebugError, "Dorvikvorlaplayer main() - unable to resolve path for %s\n",
                           word);
+  return false;
 }
 
 // Executes the program afresh with the same words and "-dforcedRestart=1"
@@ -222,7 +228,14 @@ void ForcedRestart(int argc, char** argv, char** envp) {
   for (int i = count; i < env_count; ++i) DorvikDebug::Print("\t\tenv[%d]: %s\n", i, env[i]);
 
   char program[kMaxPathCandidate];
-  ResolveProgram(args[0], program, sizeof program);
+  if (!ResolveProgram(args[0], program, sizeof program)) {
+    DorvikDebug::PrintLevel(kDebugError,
+                            "dorvikvorlaplayer main() - restart attempt failed: %s not found\n", args[0]);
+    return;
+  }
+  // A coverage build's counts are written at exit, which a successful
+  // execve never reaches: write them now (the symbol is absent otherwise).
+  if (__llvm_profile_write_file) __llvm_profile_write_file();
   execve(program, args, env);
   const int err = errno;
   DorvikDebug::PrintLevel(kDebugError,

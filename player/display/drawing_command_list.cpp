@@ -15,6 +15,7 @@
 #include "player/display/raster_context.h"
 #include "player/display/raster_edge.h"
 #include "player/runtime/allocator.h"
+#include "player/runtime/dv_assert.h"
 
 namespace {
 
@@ -461,7 +462,9 @@ bool DrawingCommandList::ToEdges(const TransformPair& pair, bool clip_mode) {
           g->flags = 0;
           g->focal_ratio = 0;
           const DrawingGradient* dg = reinterpret_cast<const DrawingGradient*>(c.args[3]);
-          const int n = dg->count > kMaxGradientStops ? kMaxGradientStops : dg->count;
+          // BeginGradientFill keeps at most kMaxGradientStops stops.
+          DV_ASSERT(dg->count <= kMaxGradientStops);
+          const int n = dg->count;
           g->gradient.stop_count = static_cast<uint8_t>(n);
           fill->transparent = 0;
           for (int k = 0; k < n; ++k) {

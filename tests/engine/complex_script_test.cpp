@@ -276,4 +276,119 @@ TEST_F(ComplexWidth, HostLaidLinesAreDrawnFromTheHostsGlyphsAndAPasswordAsStars)
   EXPECT_LT(inked[1], inked[0]) << "stars, not the blocks";
 }
 
+
+// A host that lays a line out as one block glyph 'B' per Hebrew letter,
+// three or more of them on two visual lines (two glyphs, then the rest,
+// the second line's length given too long);
+// a line without letters it does not lay out.
+int32_t LayOutPerLetter(ZQ_Object*, const EI_Text* text, void* record) {
+  static const uint32_t kGlyphs[] = {'B', 'B', 'B', 'B', 'B', 'B', 'B', 'B'};
+  static uint16_t lines[2];
+  int32_t letters = 0;
+  for (uint32_t i = 0; i < text->length; ++i) {
+    if (text->encoding == kTextUTF16) {
+      const uint16_t unit = static_cast<const uint16_t*>(text->text)[i];
+      letters += unit >= 0x0590 && unit <= 0x05FF;
+    } else {
+      const uint8_t byte = static_cast<const uint8_t*>(text->text)[i];
+      letters += byte == 0xD6 || byte == 0xD7;  // lead bytes of the Hebrew block in UTF-8
+    }
+  }
+  if (letters == 0) return 0;  // no layout for a line without letters
+  if (letters > 8) letters = 8;
+  auto* measure = static_cast<DeviceTextMeasure*>(record);
+  measure->glyph_codes = kGlyphs;
+  measure->glyph_count = letters;
+  lines[0] = static_cast<uint16_t>(letters >= 3 ? 2 : letters);
+  lines[1] = 8;  // more than are left: the player keeps to the glyphs given
+  measure->line_lengths = lines;
+  measure->line_count = letters >= 3 ? 2 : 1;
+  return 1;
+}
+
+class HostLaidLines : public FieldTest {
+ protected:
+  struct InkRun {
+    int32_t first_row, last_row, pixels;
+  };
+  // A multiline field of the block font, `height` twips tall, holding `text`.
+  EditText* Field(int32_t height, const std::u16string& text) {
+    prepare_host = [](RecordingHost* h) { h->Table(kSiDeviceFont)[3] = SiSlot(&LayOutPerLetter); };
+    swftest::Movie movie(8);
+    movie.Background({255, 255, 255});
+    movie.DefineFont2(1, texttest::TestFont("Blocky", false));
+    swftest::EditTextRecord r;
+    r.flags = static_cast<uint16_t>(kEditMultiline | kEditHasFont | kEditUseOutlines | kEditHasColour);
+    r.id = 2;
+    r.font_id = 1;
+    r.font_height = 800;
+    r.bounds = {0, 4000, 0, height};
+    r.colour = swftest::RGBA(255, 0, 0);
+    EditText* f = Play(movie, r, kNoVectorFonts);
+    if (!f) return nullptr;
+    f->InsertCellsAtCaret(reinterpret_cast<const uint16_t*>(text.data()), static_cast<int32_t>(text.size()),
+                          false);
+    Redraw(f);
+    return f;
+  }
+  void Redraw(EditText* f) {
+    f->instance->Invalidate();
+    driver->Step();
+  }
+  // The bands of rows holding red, top down, with their red pixel counts.
+  std::vector<InkRun> Runs(int32_t rows) const {
+    std::vector<InkRun> runs;
+    bool open = false;
+    for (int32_t y = 0; y < rows; ++y) {
+      int32_t count = 0;
+      for (int32_t x = 0; x < 200; ++x) count += driver->Pixel(x, y) == texttest::kRed;
+      if (count && !open) runs.push_back(InkRun{y, y, 0});
+      if (count) {
+        runs.back().last_row = y;
+        runs.back().pixels += count;
+      }
+      open = count != 0;
+    }
+    return runs;
+  }
+};
+
+// Each visual line of the host's layout takes a line's height: a line the
+// host did not lay out (one without letters) still takes its place, and a line
+// laid out as two visual lines draws each below the other.
+TEST_F(HostLaidLines, EveryVisualLineTakesItsRowAndAnUnlaidLineItsPlace) {
+  EditText* f = Field(4000, u"\u05D0\r\r\u05D1\u05D2\u05D3");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(f->line_count(), 3);
+  EXPECT_EQ(f->line(1)->repeat_count, 0) << "the line without letters is not laid out";
+  EXPECT_EQ(f->line(2)->repeat_count, 2);
+  const std::vector<InkRun> runs = Runs(200);
+  ASSERT_EQ(runs.size(), 3u);
+  const int32_t one = runs[0].pixels;
+  ASSERT_GT(one, 0);
+  EXPECT_NEAR(runs[1].pixels, 2 * one, one / 10) << "\"BB\" on the first visual line";
+  EXPECT_NEAR(runs[2].pixels, one, one / 10) << "the rest on the second";
+  const int32_t row = runs[2].first_row - runs[1].first_row;
+  EXPECT_GT(row, 0);
+  EXPECT_NEAR(runs[1].first_row - runs[0].first_row, 2 * row, 1) << "the line without a layout keeps its place";
+}
+
+// Scrolled down a line, the field draws from its second line at the top.
+TEST_F(HostLaidLines, AScrolledFieldDrawsFromItsScrollLine) {
+  EditText* f = Field(1600, u"\u05D0\r\u05D1\u05D2\r\u05D3");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(f->line_count(), 3);
+  const std::vector<InkRun> top = Runs(80);
+  ASSERT_FALSE(top.empty());
+  const int32_t one = top[0].pixels;
+  ASSERT_GT(one, 0);
+  f->SetScroll(1);
+  ASSERT_EQ(f->scroll, 1);
+  Redraw(f);
+  const std::vector<InkRun> scrolled = Runs(80);
+  ASSERT_FALSE(scrolled.empty());
+  EXPECT_EQ(scrolled[0].first_row, top[0].first_row);
+  EXPECT_NEAR(scrolled[0].pixels, 2 * one, one / 10) << "the second line's \"BB\" at the top";
+}
+
 }  // namespace

@@ -119,22 +119,36 @@ TEST(ExtendedEvents, ARegisteredListenerOutlivesItsLastReference) {
 // The labelled-frame notification (no host entry posts it; the queue is
 // its only way in): the DoActions of the level-0 frame whose label matches,
 // ignoring case, run at once, up to that frame's end; the timeline stays
-// where it is, and a label no frame has runs nothing.
+// where it is, and a label no frame has runs nothing. The first frame can
+// be named too, a labelled frame without actions runs none of the next
+// frame's, and a last frame the movie ends inside still runs.
 TEST(ExtendedEvents, TheLabelledFrameNotificationRunsThatFramesActionsOnly) {
   swftest::Movie movie(6);
   std::string error;
+  movie.FrameLabel("Start");
   ASSERT_TRUE(swftest::WriteScript(&movie.DoAction(), "x = ExtendedEvents.Battery; trace(\"one\"); stop();",
                                    &error))
       << error;
   movie.ShowFrame();
+  // Labels that name nothing: an empty one, one without its terminator.
+  movie.Tag(swftest::kTagFrameLabel, swftest::Bytes());
+  movie.Tag(swftest::kTagFrameLabel, swftest::Bytes{'N', 'o', 'E', 'n', 'd'});
   ASSERT_TRUE(swftest::WriteScript(&movie.DoAction(), "trace(\"two\");", &error)) << error;
   movie.ShowFrame();
   movie.FrameLabel("Sing");
+  movie.Tag(swftest::kTagDoAction, swftest::Bytes());
   ASSERT_TRUE(swftest::WriteScript(&movie.DoAction(), "trace(\"sung \" + _currentframe);", &error)) << error;
   ASSERT_TRUE(swftest::WriteScript(&movie.DoAction(), "trace(\"again\");", &error)) << error;
   movie.ShowFrame();
   ASSERT_TRUE(swftest::WriteScript(&movie.DoAction(), "trace(\"four\");", &error)) << error;
   movie.ShowFrame();
+  movie.FrameLabel("Quiet");
+  movie.ShowFrame();
+  ASSERT_TRUE(swftest::WriteScript(&movie.DoAction(), "trace(\"six\");", &error)) << error;
+  movie.ShowFrame();
+  // The last frame, cut off by the end of the movie before its ShowFrame.
+  movie.FrameLabel("Tail");
+  ASSERT_TRUE(swftest::WriteScript(&movie.DoAction(), "trace(\"tail\");", &error)) << error;
   EngineDriver driver;
   ASSERT_TRUE(driver.Load(movie.Finish()));
   driver.Step();
@@ -147,6 +161,11 @@ TEST(ExtendedEvents, TheLabelledFrameNotificationRunsThatFramesActionsOnly) {
       {"sing", {"sung 1", "again"}},
       {"Sin", {}},
       {"Singer", {}},
+      {"start", {"one"}},
+      {"Quiet", {}},
+      {"NoEnd", {}},
+      {"", {}},
+      {"tail", {"tail"}},
   };
   CorePlayer* player = driver.player();
   for (const Case& c : cases) {

@@ -29,15 +29,17 @@ class ForcedRestart : public ProgramTest {
     const swftest::Bytes bytes = movie.Finish();
     ASSERT_TRUE(root_.WriteFile("/usr/master.swf", std::string(bytes.begin(), bytes.end())));
   }
-  // Runs the player under the bare name "dorvikvorlaplayer" with the given
-  // PATH ("" unset); false when it did not end.
-  bool RunByName(const char* path, ChildProgram* child) {
-    std::vector<std::string> env = {"RESTART_RECORD=" + root_.Path("/tmp/restart.txt")};
+  // Runs the player under the name `name` (by default the bare
+  // "dorvikvorlaplayer") with the given PATH (null: unset), in the folder
+  // `cwd` (empty: the test's); false when it did not end.
+  bool RunByName(const char* path, ChildProgram* child, const std::string& cwd = std::string(),
+                 const std::string& name = "dorvikvorlaplayer") {
+    std::vector<std::string> env = {"RESTART_RECORD=" + root_.Path("/tmp/restart.txt"), "PLAYER_NAME=" + name};
     env.push_back(path ? std::string("PATH=") + path : std::string("PATH"));
-    if (!child->Start({"/bin/bash", "-c", "exec -a dorvikvorlaplayer \"$0\" \"$@\"", dv::PlayerProgram(),
+    if (!child->Start({"/bin/bash", "-c", "exec -a \"$PLAYER_NAME\" \"$0\" \"$@\"", dv::PlayerProgram(),
                        "--HeapDestructionBypass=0", "-l", "1023", "-dforcedRestart=1", "-i",
                        "/usr/master.swf"},
-                      env)) {
+                      env, cwd)) {
       return false;
     }
     return child->Wait(30000);
@@ -75,24 +77,71 @@ TEST_F(ForcedRestart, TheRestartExecutesTheProgramFoundThroughPathWithTheSameWor
   EXPECT_EQ(record.find("PATH=" + path), record.find("PATH=")) << record;
 }
 
+// Started by a name with a folder, the restart executes that file itself:
+// PATH is not searched, though it holds a program of the same name first.
+TEST_F(ForcedRestart, AProgramNamedWithAFolderIsExecutedAsNamed) {
+  WriteRestartingMaster();
+  ASSERT_TRUE(root_.MakeDir("/bin_path"));
+  ASSERT_TRUE(root_.MakeDir("/bin_named"));
+  for (const char* folder : {"/bin_path", "/bin_named"}) {
+    const std::string file = std::string(folder) + "/dorvikvorlaplayer";
+    ASSERT_TRUE(root_.WriteFile(file, std::string("#!/bin/sh\necho \"ran ") + folder +
+                                          " $*\" > \"$RESTART_RECORD\"\n"));
+    ASSERT_EQ(chmod(root_.Path(file).c_str(), 0755), 0);
+  }
+  const std::string named = root_.Path("/bin_named/dorvikvorlaplayer");
+  std::vector<std::string> env = {"RESTART_RECORD=" + root_.Path("/tmp/restart.txt"),
+                                  "PATH=" + root_.Path("/bin_path")};
+  ChildProgram child;
+  ASSERT_TRUE(child.Start({"/bin/bash", "-c", "exec -a \"$0\" \"$@\"", named, dv::PlayerProgram(),
+                           "--HeapDestructionBypass=0", "-l", "1023", "-i", "/usr/master.swf"},
+                          env))
+      << child.Err();
+  ASSERT_TRUE(child.Wait(30000)) << child.Err();
+  EXPECT_EQ(child.status(), 0) << child.Err();
+  EXPECT_NE(child.Err().find("TRACE: restarting\n"), std::string::npos) << child.Err();
+  EXPECT_EQ(root_.ReadFile("/tmp/restart.txt"),
+            "ran /bin_named --HeapDestructionBypass=0 -l 1023 -i /usr/master.swf -dforcedRestart=1\n");
+}
+
 // Not found on PATH, nor on the search path the player sets without one:
-// the restart fails, says so, and the player ends without running anything.
+// the restart fails, says so, and the player ends without running anything,
+// not even a program of that name in its current folder.
 TEST_F(ForcedRestart, ARestartThatFindsNoProgramFailsAndIsLogged) {
   WriteRestartingMaster();
   ASSERT_TRUE(root_.MakeDir("/bin_empty"));
+  ASSERT_TRUE(root_.MakeDir("/cwd"));
+  ASSERT_TRUE(
+      root_.WriteFile("/cwd/dorvikvorlaplayer", "#!/bin/sh\necho \"ran from the folder\" > \"$RESTART_RECORD\"\n"));
+  ASSERT_EQ(chmod(root_.Path("/cwd/dorvikvorlaplayer").c_str(), 0755), 0);
   const std::string empty = root_.Path("/bin_empty");
+  // A program whose path is 1023 bytes: a name one byte longer, cut to fit
+  // the player's 1024-byte buffer, would name it.
+  std::string rel = "/long";
+  ASSERT_TRUE(root_.MakeDir(rel));
+  while (root_.Path(rel).size() + 200 + 20 < 1023) {
+    rel += "/" + std::string(200, 'y');
+    ASSERT_TRUE(root_.MakeDir(rel));
+  }
+  rel += "/" + std::string(1023 - root_.Path(rel).size() - 1, 'z');
+  ASSERT_EQ(root_.Path(rel).size(), 1023u);
+  ASSERT_TRUE(root_.WriteFile(rel, "#!/bin/sh\necho \"ran the cut name\" > \"$RESTART_RECORD\"\n"));
+  ASSERT_EQ(chmod(root_.Path(rel).c_str(), 0755), 0);
   struct Case {
-    const char* name;
+    const char* label;
     const char* path;
+    std::string name;
     const char* logged;
   } cases[] = {
-      {"not on PATH", empty.c_str(), "unable to resolve path for dorvikvorlaplayer"},
-      {"no PATH: the player's own search path", nullptr, "unable to resolve path for dorvikvorlaplayer"},
+      {"not on PATH", empty.c_str(), "dorvikvorlaplayer", "unable to resolve path for dorvikvorlaplayer"},
+      {"no PATH: the player's own search path", nullptr, "dorvikvorlaplayer",
+       "unable to resolve path for dorvikvorlaplayer"},
+      {"a name with a folder too long to keep", empty.c_str(), root_.Path(rel) + "q", "not found"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.label);
     ChildProgram child;
-    ASSERT_TRUE(RunByName(c.path, &child)) << child.Err();
+    ASSERT_TRUE(RunByName(c.path, &child, root_.Path("/cwd"), c.name)) << child.Err();
     const std::string err = child.Err();
     EXPECT_NE(err.find("TRACE: restarting\n"), std::string::npos) << err;
     EXPECT_NE(err.find(c.logged), std::string::npos) << err;
