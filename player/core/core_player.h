@@ -1118,7 +1118,15 @@ class CorePlayer : public TextPlayer,
   // (the caller knows it is): 1 when the object's own member was copied to
   // out, 0 when LookupIn would find nothing, -1 when LookupIn is needed.
   int ReadOwnMember(AsObject* object, AsName* name, AsValue* out, uint32_t flags,
-                    const Clips::LookupRules& rules);
+                    const Clips::LookupRules& rules, AsProperty** member);
+  // A read the scope's objects answer as they did when the hit was kept
+  // (see Clips::VariableHit): the holder, with its member's value in out;
+  // null when the lookup must be made.
+  AsObject* ReadRemembered(const Clips::VariableHit& hit, AsObject* const* objects,
+                           int count, AsName* name, uint32_t flags,
+                           const Clips::LookupRules& rules, AsValue* out);
+  // SetVariable's choice of the object a variable goes to, and the store.
+  class VariableStore;
   // CheckObjectAccess(object, 0), answered without the call for an object
   // of the running code's own context.
   bool Reaches(AsObject* object, const Clips::LookupRules& rules);

@@ -37,6 +37,8 @@ bool HasTargetPathSeparator(const char* text, ScriptPlayer* player) {
 
 }  // namespace
 
+std::atomic<uint64_t> MemberEpoch::value_{0};
+
 uint32_t AsNameHash(const char* text) {
   const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
   if (!p || !*p) return 0;
@@ -129,6 +131,8 @@ void AsName::Destroy() {
 }
 
 bool AsName::Free() {
+  // A new name may take this one's address.
+  MemberEpoch::Bump();
   ScriptPlayer* player = player_;
   if (IsInteger()) {
     HashTable* integers = player->IntegerNames();

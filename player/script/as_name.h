@@ -13,6 +13,7 @@
 #ifndef PLAYER_SCRIPT_AS_NAME_H_
 #define PLAYER_SCRIPT_AS_NAME_H_
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -157,5 +158,18 @@ class NameHashTable : public HashTable {
 // Slot helpers used by string bodies and named cells.
 void AssignInternedName(AsName** slot, const char* text, ScriptPlayer* player);
 void AssignNameRef(AsName** slot, AsName* const* other);
+
+// A count that moves whenever any object gains or loses a member or
+// changes its prototype or resolver member, and whenever a name record goes
+// away: what a lookup found under one count still holds while the count
+// stays the same.
+class MemberEpoch {
+ public:
+  static uint64_t Now() { return value_.load(std::memory_order_relaxed); }
+  static void Bump() { value_.fetch_add(1, std::memory_order_relaxed); }
+
+ private:
+  static std::atomic<uint64_t> value_;
+};
 
 #endif  // PLAYER_SCRIPT_AS_NAME_H_

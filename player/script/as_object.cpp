@@ -345,6 +345,7 @@ int AsObject::CountProperties() {
 }
 
 void AsObject::ClearProperties() {
+  MemberEpoch::Bump();
   if (table_) table_->Clear();
   last_hit_ = nullptr;
   resolve_ = nullptr;
@@ -712,6 +713,7 @@ bool AsObject::SetPrototype(const AsValue* value, uint16_t flags) {
                               static_cast<uint16_t>(flags | kPropDontEnum | kPropDontDelete), true);
   copy.Release(SmallAllocator());
   if (p) proto_ = p;
+  MemberEpoch::Bump();
   return p != nullptr;
 }
 
@@ -800,6 +802,7 @@ bool AsObject::BuildTable() {
 }
 
 void AsObject::UnlinkProperty(AsProperty* p) {
+  MemberEpoch::Bump();
   if (p->prev) {
     p->prev->next = p->next;
   } else {
@@ -847,6 +850,7 @@ AsProperty* AsObject::AddPropertyRecord(AsName* name, uint16_t flags, int32_t bu
   if (!p) return nullptr;
   p->InitStandalone(name);
   p->flags = static_cast<uint16_t>(flags & ~kPropOverrideReadOnly);
+  MemberEpoch::Bump();
   p->prev = last_;
   if (last_) {
     last_->next = p;
@@ -928,6 +932,7 @@ AsProperty* AsObject::SetProperty(AsName* name, const AsValue* value, int mark, 
       if (text[0] == '_') {
         if (IsCommonName(name, CommonName::kResolve, CaseSensitive())) resolve_ = p;
         if (IsCommonName(name, CommonName::kProto, true)) proto_ = p;
+        MemberEpoch::Bump();
       }
     }
   }
@@ -1110,6 +1115,7 @@ bool AsObject::DeleteProperty(AsName* name, AsValue* out) {
   if (p == resolve_ || IsCommonName(name, CommonName::kResolve, case_sensitive)) {
     resolve_ = nullptr;
   }
+  MemberEpoch::Bump();
   Allocator* small = SmallAllocator();
   if (out) out->Move(small, &p->value);
   p->Destroy(small, HeapAllocator());
@@ -1433,6 +1439,7 @@ bool AsObject::WritePermutedElements(AsProperty** slots, const AsValue* values,
     }
     // As deleted and made again: last in the order, no flags, one set.
     if (p != last_) {
+      MemberEpoch::Bump();
       if (p->prev) {
         p->prev->next = p->next;
       } else {

@@ -351,6 +351,9 @@ class AsObject {
   AsProperty* last_property() const { return last_; }
   NameHashTable* property_table() const { return table_; }
   AsProperty* last_hit() const { return last_hit_; }
+  // What a member search by the property's name leaves behind, for a
+  // caller that knows the search would find the property (a kept lookup).
+  void NoteHit(AsProperty* property) { last_hit_ = property; }
   uint32_t clip_event_mask() const { return clip_event_mask_; }
   SecurityContext* security_context() const { return owner_context_; }
   SecurityContext* effective_context() const { return effective_context_; }

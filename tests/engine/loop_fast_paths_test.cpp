@@ -8,6 +8,7 @@
 // its entries from, and the general way where another one is.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -400,3 +401,134 @@ TEST(LoopFastPaths, LooseEqualityOfEmptyValuesAndStrings) {
         << "SWF " << version;
   }
 }
+
+namespace {
+
+// Variable reads and writes of a plain name keep what they found in the
+// scope and take it again while nothing that decides the lookup changed.
+// Each movie reads and writes its variable round after round, changes
+// something the lookup depends on midway, and must trace what the full
+// lookup gives: once as it is, and once with a member made on a fresh
+// object before every statement (no kept read outlives that), both with
+// the names in a constant pool.
+struct KeptLookupCase {
+  const char* label;
+  int version;
+  // The code; "@" marks where the second run makes its member.
+  std::function<void(Actions&, const std::string&)> write;
+  Strings traces;
+};
+
+Strings PlayKeptLookup(const KeptLookupCase& c, bool churn) {
+  swftest::Movie movie(c.version);
+  Actions& a = movie.DoAction();
+  a.PoolStrings();
+  const std::string make = churn ? "churn = {}; churn.k = 1;" : "";
+  c.write(a, make);
+  return PlayFirstFrame(&movie, &a);
+}
+
+// The script with each "@" replaced by the member-making statements.
+std::string WithChurn(std::string text, const std::string& make) {
+  for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at)) {
+    text.replace(at, 1, make);
+    at += make.size();
+  }
+  return text;
+}
+
+// Four rounds of "@ <step> @ s = s + <read> + ','" with <change> before
+// the third.
+std::function<void(Actions&, const std::string&)> Rounds(const std::string& setup,
+                                                         const std::string& change,
+                                                         const std::string& step,
+                                                         const std::string& read,
+                                                         const std::string& after) {
+  return [=](Actions& a, const std::string& make) {
+    Script(a, WithChurn(setup + " s = \"\"; i = 0; while (i < 4) { @ if (i == 2) { " + change +
+                            " } @ " + step + " @ s = s + " + read + " + \",\"; @ i = i + 1; }" +
+                            " trace(s); " + after,
+                        make));
+  };
+}
+
+TEST(LoopFastPaths, KeptVariableLookupsGiveWayToWhatDecidesThem) {
+  const KeptLookupCase cases[] = {
+      {"a member added on an inner scope object", 7,
+       Rounds("_global.v = \"g\";", "_root.v = \"r\";", "", "v", ""), {"g,g,r,r,"}},
+      {"a member deleted", 7,
+       Rounds("_global.v = \"g\"; _root.v = \"r\";", "delete _root.v;", "", "v", ""), {"r,r,g,g,"}},
+      {"a local of the frame's activation", 7,
+       Rounds("v = \"r\";", "var v = \"l\";", "", "v", "trace(_root.v);"), {"r,r,l,l,", "l"}},
+      {"a getter put in the member's place", 7,
+       Rounds("v = \"r\";",
+              "_root.addProperty(\"v\", function () { return \"G\"; }, function (n) {});",
+              "", "v", ""),
+       {"r,r,G,G,"}},
+      {"a setter put in the member's place", 7,
+       Rounds("v = \"r\"; w = \"\";",
+              "_root.addProperty(\"v\", function () { return \"G\"; }, "
+              "function (n) { w = w + n; });",
+              "v = \"x\" + i;", "v", "trace(w);"),
+       {"x0,x1,G,G,", "x2x3"}},
+      {"a watch on the member", 7,
+       Rounds("v = \"a\";",
+              "_root.watch(\"v\", function (p, o, n) { return n + \"w\"; });",
+              "v = v + i;", "v", "trace(v);"),
+       {"a0,a01,a012w,a012w3w,", "a012w3w"}},
+      {"__resolve after the member goes", 7,
+       Rounds("v = \"r\";",
+              "_root.__resolve = function (n) { return \"R\" + n; }; delete _root.v;", "",
+              "v", ""),
+       {"r,r,Rv,Rv,"}},
+      {"a prototype that gains the member", 7,
+       [](Actions& a, const std::string& make) {
+         Script(a, WithChurn("P = function () {}; o = new P(); v = \"r\"; s = \"\";", make));
+         for (int round = 0; round < 4; ++round) {
+           if (round == 2) Script(a, "P.prototype.v = \"p\";");
+           a.Push("o").GetVariable().BeginWith();
+           Script(a, WithChurn("@ s = s + v + \",\"; @", make));
+           a.EndWith();
+         }
+         Script(a, "trace(s); trace(v);");
+       },
+       {"r,r,p,p,", "r"}},
+      {"a with block in and out", 7,
+       [](Actions& a, const std::string& make) {
+         Script(a, WithChurn("v = \"r\"; o = {v: \"o\"}; s = \"\";", make));
+         for (int round = 0; round < 2; ++round) {
+           Script(a, WithChurn("@ s = s + v + \",\"; @", make));
+           a.Push("o").GetVariable().BeginWith();
+           Script(a, WithChurn("@ s = s + v + \",\"; @ v = v + \"w\"; @", make));
+           a.EndWith();
+         }
+         Script(a, "trace(s); trace(v); trace(o.v);");
+       },
+       {"r,o,r,ow,", "r", "oww"}},
+      {"a tellTarget of a plain object's clip", 7,
+       [](Actions& a, const std::string& make) {
+         Script(a, WithChurn("v = \"r\"; s = \"\"; _root.createEmptyMovieClip(\"c\", 1);"
+                             " c.v = \"c\";",
+                             make));
+         for (int round = 0; round < 2; ++round) {
+           Script(a, WithChurn("@ s = s + v + \",\"; @", make));
+           a.SetTarget("c");
+           Script(a, WithChurn("@ _root.s = _root.s + v + \",\"; @ v = v + \"t\"; @", make));
+           a.SetTarget("");
+         }
+         Script(a, "trace(s); trace(v); trace(c.v);");
+       },
+       {"r,c,r,ct,", "r", "ctt"}},
+      {"the other letter case, SWF 6", 6,
+       Rounds("v = \"r\";", "V = \"R\";", "", "V", "trace(v);"), {"r,r,R,R,", "R"}},
+      {"the other letter case, SWF 7", 7,
+       Rounds("v = \"r\";", "V = \"R\";", "", "V + v", "trace(v);"), {"undefinedr,undefinedr,Rr,Rr,", "r"}},
+  };
+  for (const KeptLookupCase& c : cases) {
+    const Strings kept = PlayKeptLookup(c, false);
+    EXPECT_EQ(kept, c.traces) << c.label;
+    EXPECT_EQ(PlayKeptLookup(c, true), kept) << c.label << ", nothing kept";
+  }
+}
+
+}  // namespace

@@ -17,6 +17,9 @@
 #include "player/core/clips/variable_bindings.h"
 #include "player/script/as_value.h"
 
+class AsName;
+class AsObject;
+struct AsProperty;
 class CharacterInstance;
 class CorePlayer;
 class EditText;
@@ -58,6 +61,27 @@ class Clips {
 
   // ---- Variable lookup (variable_lookup.cpp) ----
   LookupRules CurrentLookupRules();
+
+  // A plain name's last read through a scope of the running code's own
+  // context: the scope's objects up to the one that held it (the ones
+  // before it had nothing by that name and nothing a lookup would go on
+  // to), the member found there, and the member epoch then. It holds while
+  // the epoch, the name, the letter-case rule and those objects are the
+  // same; the member's flags and value are read again each time.
+  struct VariableHit {
+    static constexpr int kMaxDepth = 4;
+    AsName* name = nullptr;
+    AsProperty* property = nullptr;
+    uint64_t epoch = 0;
+    AsObject* objects[kMaxDepth] = {};
+    int depth = 0;
+    bool case_sensitive = false;
+  };
+  VariableHit* variable_hit(const AsName* name) {
+    const uint64_t mixed =
+        static_cast<uint64_t>(reinterpret_cast<uintptr_t>(name) >> 3) * 0x9E3779B97F4A7C15ull;
+    return &variable_hits_[(mixed >> 32) & (kVariableHits - 1)];
+  }
 
   // ---- Target paths (target_paths.cpp) ----
   // What "_root" and a leading "/" name from the clip: its level's root,
@@ -114,6 +138,8 @@ class Clips {
   AsObject* default_this_ = nullptr;
   AsValue arguments_getter_ = AsValue::Undefined();
   AsValue arguments_setter_ = AsValue::Undefined();
+  static constexpr int kVariableHits = 64;
+  VariableHit variable_hits_[kVariableHits];
 };
 
 #endif  // PLAYER_CORE_CLIPS_CLIPS_H_

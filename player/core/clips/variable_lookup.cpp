@@ -270,6 +270,29 @@ class ScopeWalk {
 
 // ---- Reading ----
 
+namespace {
+
+// Keeps a read that found its member in object i of an own scope, the
+// objects before it having had nothing: when every object up to it takes
+// the plain member search (it is of the running code's context).
+void RememberRead(Clips::VariableHit* hit, const Scope& scope, int i, AsName* name,
+                  AsProperty* member, const Clips::LookupRules& rules) {
+  hit->depth = 0;
+  if (i >= Clips::VariableHit::kMaxDepth) return;
+  for (int k = 0; k <= i; ++k) {
+    AsObject* object = scope.objects[k];
+    if (object->security_context() != rules.current || !object->player()) return;
+    hit->objects[k] = object;
+  }
+  hit->name = name;
+  hit->property = member;
+  hit->epoch = MemberEpoch::Now();
+  hit->case_sensitive = rules.case_sensitive;
+  hit->depth = i + 1;
+}
+
+}  // namespace
+
 Clips::LookupRules Clips::CurrentLookupRules() {
   // What IsRunningSwf4Code, GetActiveSwfVersion and RunningMovieHasSwf7Rules
   // answer for this player, read without their calls.
@@ -307,12 +330,29 @@ bool CorePlayer::GetVariable(Timeline* timeline, AsName* name, AsValue* out, uin
     Scope scope;
     if (CollectOwnScope(this, timeline, rules, noSuspend != 0, &scope)) {
       // No entry is refused: the objects' own members are read at once.
+      Clips::VariableHit* hit = clips_.variable_hit(name);
+      if (AsObject* object = ReadRemembered(*hit, scope.objects, scope.count, name, flags, rules,
+                                            out)) {
+        if (holder) *holder = object;
+        return true;
+      }
+      // Whether every object so far had nothing by the name.
+      bool plain = true;
       for (int i = 0; i < scope.count; ++i) {
         AsObject* object = scope.objects[i];
-        const int found = ReadOwnMember(object, name, out, flags, rules);
-        if (found > 0 || (found < 0 && LookupIn(object, name, out, flags, nullptr, rules))) {
+        AsProperty* member = nullptr;
+        const int found = ReadOwnMember(object, name, out, flags, rules, &member);
+        if (found > 0) {
+          if (plain) RememberRead(hit, scope, i, name, member, rules);
           if (holder) *holder = object;
           return true;
+        }
+        if (found < 0) {
+          plain = false;
+          if (LookupIn(object, name, out, flags, nullptr, rules)) {
+            if (holder) *holder = object;
+            return true;
+          }
         }
         if (abortScript()) return false;
       }
@@ -467,7 +507,7 @@ bool CorePlayer::LookupVariable(AsObject* object, AsName* name, AsValue* out, ui
 }
 
 int CorePlayer::ReadOwnMember(AsObject* object, AsName* name, AsValue* out, uint32_t flags,
-                              const Clips::LookupRules& rules) {
+                              const Clips::LookupRules& rules, AsProperty** member) {
   // What LookupIn does first for an object the running code reaches
   // without a test; anything else it would do, it does.
   const AsObjectExtra* extra = object->extra();
@@ -488,7 +528,42 @@ int CorePlayer::ReadOwnMember(AsObject* object, AsName* name, AsValue* out, uint
     return -1;
   }
   out->CopyValue(ScriptAllocator(), &p->value);
+  *member = p;
   return 1;
+}
+
+AsObject* CorePlayer::ReadRemembered(const Clips::VariableHit& hit, AsObject* const* objects,
+                                     int count, AsName* name, uint32_t flags,
+                                     const Clips::LookupRules& rules, AsValue* out) {
+  const int depth = hit.depth;
+  if (hit.name != name || hit.epoch != MemberEpoch::Now() ||
+      hit.case_sensitive != rules.case_sensitive || depth == 0 || depth > count ||
+      abortScript()) {
+    return nullptr;
+  }
+  for (int k = 0; k < depth; ++k) {
+    AsObject* object = hit.objects[k];
+    // The member search of each object is the plain one (no access test).
+    if (objects[k] != object || object->security_context() != rules.current ||
+        !object->player()) {
+      return nullptr;
+    }
+    const AsObjectExtra* extra = object->extra();
+    if (extra && extra->super_target.word != AsValue::kUndefined) return nullptr;
+    // The objects before the holder: nothing there leads the lookup on.
+    if (k + 1 < depth &&
+        ((object->GetProtoProperty() && object->GetPrototype(rules.version)) ||
+         object->GetTimeline() || ((flags & kLookupResolve) && object->GetResolveProperty()))) {
+      return nullptr;
+    }
+  }
+  AsProperty* p = hit.property;
+  if (!IsVisible(p, rules.version, flags) || p->accessors ||
+      (!p->value.IsNamed() && clips_.variable_bindings().HasBoundFields())) {
+    return nullptr;
+  }
+  out->CopyValue(ScriptAllocator(), &p->value);
+  return objects[depth - 1];
 }
 
 bool CorePlayer::LookupIn(AsObject* object, AsName* name, AsValue* out, uint32_t flags,
@@ -605,6 +680,125 @@ void CorePlayer::BindVariable(AsObject* object, AsProperty* property) {
 
 // ---- Writing and deleting ----
 
+// A store of a variable: the scope's objects are visited innermost first
+// until one takes the name; then the value goes there, or to the timeline
+// entry.
+class CorePlayer::VariableStore {
+ public:
+  VariableStore(CorePlayer* player, AsName* variable, AsValue* value, uint16_t property_flags,
+                bool move, const Clips::LookupRules& rules)
+      : player_(player),
+        variable_(variable),
+        value_(value),
+        property_flags_(property_flags),
+        move_(move),
+        rules_(rules) {}
+
+  // True when the walk stops here.
+  bool Visit(AsObject* object, bool at_timeline) {
+    if (at_timeline) timeline_object_ = object;
+    Timeline* clip = object->GetTimeline();
+    EditText* field = clip ? EditText::Of(clip->own_instance) : nullptr;
+    if (field && StrEqual(variable_->text(), "scroll", rules_.exact)) {
+      player_->FlushChangedVariables();
+      Clips::SetTextFieldScroll(field, player_->ValueToInt(value_) - 1);
+      clip->own_instance->Invalidate();
+      stored_ = done_ = true;
+      return true;
+    }
+    if (clip && !rules_.old_code) {
+      const int index = player_->PropertyIndexForName(variable_->text());
+      if (index >= 0) {
+        stored_ = player_->SetClipProperty(clip, index, value_);
+        done_ = true;
+        return true;
+      }
+    }
+    found_ = object->FindPropertyUnder(variable_, rules_.case_sensitive, rules_.current);
+    if (found_ || HasSetterFor(player_, object, variable_, rules_.version)) {
+      chosen_ = object;
+      return true;
+    }
+    return player_->abortScript() != 0;
+  }
+
+  // Takes the holder a read kept (Clips::VariableHit) as the walk over the
+  // scope's objects would choose it: false when the walk must be made.
+  bool TakeRemembered(const Clips::VariableHit& hit, AsObject* const* objects, int count,
+                      int timeline_index) {
+    const int depth = hit.depth;
+    if (hit.name != variable_ || hit.epoch != MemberEpoch::Now() ||
+        hit.case_sensitive != rules_.case_sensitive || depth == 0 || depth > count ||
+        player_->abortScript()) {
+      return false;
+    }
+    for (int k = 0; k < depth; ++k) {
+      AsObject* object = hit.objects[k];
+      if (objects[k] != object || object->security_context() != rules_.current ||
+          !object->player()) {
+        return false;
+      }
+      // The objects before the holder: no clip part, and no setter that
+      // could take the name.
+      if (k + 1 < depth && (object->GetTimeline() || object->GetProtoProperty() ||
+                            object->HasFlag(AsObject::kFlagOwnsAccessors))) {
+        return false;
+      }
+    }
+    AsObject* holder = objects[depth - 1];
+    if (Timeline* clip = holder->GetTimeline()) {
+      if (EditText::Of(clip->own_instance) && StrEqual(variable_->text(), "scroll", rules_.exact)) {
+        return false;
+      }
+      if (player_->PropertyIndexForName(variable_->text()) >= 0) return false;
+    }
+    if (timeline_index >= 0 && timeline_index < depth) timeline_object_ = objects[timeline_index];
+    found_ = hit.property;
+    holder->NoteHit(found_);
+    chosen_ = holder;
+    return true;
+  }
+
+  // Stores the value where the walk chose; whether it was stored.
+  bool Finish() {
+    AsProperty* property = nullptr;
+    const bool bound_fields = player_->HasBoundTextFields();
+    if (!done_ && found_ && property_flags_ == 0 &&
+        chosen_->StoreFoundMember(variable_, found_, value_, move_, rules_.version,
+                                  rules_.current, bound_fields)) {
+      // A member the store finds as the lookup did, with nothing else to do.
+      property = found_;
+      stored_ = done_ = true;
+    }
+    if (!done_) {
+      AsObject* target = chosen_ ? chosen_ : timeline_object_;
+      if (target) {
+        property =
+            target->SetProperty(variable_, value_, bound_fields ? 1 : 0, property_flags_, move_);
+        stored_ = property != nullptr;
+      }
+    }
+    if (property && property->value.IsNamed()) {
+      player_->UpdateBoundTextFields(property->value.Name());
+    }
+    if (move_) value_->Release(player_->ScriptAllocator());
+    return stored_;
+  }
+
+ private:
+  CorePlayer* player_;
+  AsName* variable_;
+  AsValue* value_;
+  uint16_t property_flags_;
+  bool move_;
+  const Clips::LookupRules& rules_;
+  AsObject* chosen_ = nullptr;
+  AsProperty* found_ = nullptr;
+  AsObject* timeline_object_ = nullptr;
+  bool stored_ = false;
+  bool done_ = false;
+};
+
 bool CorePlayer::SetVariable(Timeline* timeline, AsName* name, AsValue* value,
                              uint16_t property_flags, bool move) {
   Allocator* cells = ScriptAllocator();
@@ -613,67 +807,33 @@ bool CorePlayer::SetVariable(Timeline* timeline, AsName* name, AsValue* value,
     return false;
   }
   const Clips::LookupRules rules = clips_.CurrentLookupRules();
+  if (SplitName::IsPlainName(name, rules)) {
+    // The usual name: no path to split, and when no entry is refused the
+    // scope's objects are taken as they are.
+    Scope scope;
+    if (CollectOwnScope(this, timeline, rules, InInternalCall(), &scope)) {
+      VariableStore store(this, name, value, property_flags, move, rules);
+      if (!store.TakeRemembered(*clips_.variable_hit(name), scope.objects, scope.count,
+                                scope.timeline_index)) {
+        for (int i = 0; i < scope.count; ++i) {
+          if (store.Visit(scope.objects[i], i == scope.timeline_index)) break;
+        }
+      }
+      return store.Finish();
+    }
+  }
   SplitName split(this, name, rules);
   if (!split.ok()) {
     if (move) value->Release(cells);
     return false;
   }
-  const bool old_code = rules.old_code;
-  const bool exact = rules.exact;
-  const int version = rules.version;
-  AsName* variable = split.variable();
-  AsObject* chosen = nullptr;
-  AsProperty* found = nullptr;
-  AsObject* timeline_object = nullptr;
-  bool stored = false;
-  bool done = false;
+  VariableStore store(this, split.variable(), value, property_flags, move, rules);
   ScopeWalk walk(this, timeline, split, rules);
   while (AsObject* object = walk.Next()) {
     if (!walk.own() && !Reaches(object, rules)) continue;
-    if (walk.AtTimeline()) timeline_object = object;
-    Timeline* clip = object->GetTimeline();
-    EditText* field = clip ? EditText::Of(clip->own_instance) : nullptr;
-    if (field && StrEqual(variable->text(), "scroll", exact)) {
-      FlushChangedVariables();
-      Clips::SetTextFieldScroll(field, ValueToInt(value) - 1);
-      clip->own_instance->Invalidate();
-      stored = done = true;
-      break;
-    }
-    if (clip && !old_code) {
-      const int index = PropertyIndexForName(variable->text());
-      if (index >= 0) {
-        stored = SetClipProperty(clip, index, value);
-        done = true;
-        break;
-      }
-    }
-    found = object->FindPropertyUnder(variable, rules.case_sensitive, rules.current);
-    if (found || HasSetterFor(this, object, variable, version)) {
-      chosen = object;
-      break;
-    }
-    if (abortScript()) break;
+    if (store.Visit(object, walk.AtTimeline())) break;
   }
-  AsProperty* property = nullptr;
-  const bool bound_fields = HasBoundTextFields();
-  if (!done && found && property_flags == 0 &&
-      chosen->StoreFoundMember(variable, found, value, move, version, rules.current,
-                               bound_fields)) {
-    // A member the store finds as the lookup did, with nothing else to do.
-    property = found;
-    stored = done = true;
-  }
-  if (!done) {
-    AsObject* target = chosen ? chosen : timeline_object;
-    if (target) {
-      property = target->SetProperty(variable, value, bound_fields ? 1 : 0, property_flags, move);
-      stored = property != nullptr;
-    }
-  }
-  if (property && property->value.IsNamed()) UpdateBoundTextFields(property->value.Name());
-  if (move) value->Release(cells);
-  return stored;
+  return store.Finish();
 }
 
 bool CorePlayer::SetVariableText(Timeline* target, const char* name, const char* text) {
