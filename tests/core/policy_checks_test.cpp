@@ -5,11 +5,14 @@
 // refused, or parked until the host answers.
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 #include <utility>
 
 #include "player/core/core_player.h"
 #include "player/core/net/security_request.h"
+#include "player/core/net/url_request.h"
+#include "player/script/as_object.h"
 #include "player/script/engine_context.h"
 #include "player/script/security_context.h"
 #include "tests/core/core_test_env.h"
@@ -243,30 +246,67 @@ TEST_F(PolicyChecks, TheDomainSettingDecidesWhatNoPolicyFileGranted) {
   EXPECT_EQ(parked, waiting);
 }
 
-// No requester: nothing to take the setting from.
-TEST_F(PolicyChecks, ARequestWithoutARequesterIsRefusedByTheSetting) {
+// No requester, or a requester without a domain for its mode: nothing to
+// take the setting from.
+TEST_F(PolicyChecks, ARequestWithoutARequesterOrItsDomainIsRefusedByTheSetting) {
   domain_.decision = kDecisionGranted;
-  SecurityRequest* request = SecurityRequest::Create(&player(), nullptr, &Record, "http://a.example/m.swf",
-                                                     "xmlsocket://a.example:5000", 2);
-  ASSERT_NE(request, nullptr);
-  request->port_record = 5000;
-  EXPECT_EQ(player().DecideByDomainSetting(request), 0);
-  EXPECT_EQ(g_answer.calls, 1);
-  EXPECT_FALSE(g_answer.allowed);
+  domain_.sandbox_type = kSandboxRemote;
+  struct Case {
+    const char* name;
+    bool context;  // a version-6 (relaxed) requester whose relaxed domain is missing
+  };
+  const Case cases[] = {{"no requester", false}, {"no domain for mode 0", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_answer = Answer();
+    SecurityContext* requester = nullptr;
+    if (c.context) {
+      requester = new SecurityContext(&domain_, nullptr, 6);
+      requester->SetURL("http://a.example/m.swf");
+      ASSERT_EQ(requester->GetDomain(0), nullptr);
+    }
+    SecurityRequest* request = SecurityRequest::Create(&player(), requester, &Record, "http://a.example/m.swf",
+                                                       "xmlsocket://a.example:5000", 2);
+    ASSERT_NE(request, nullptr);
+    request->port_record = 5000;
+    EXPECT_EQ(player().DecideByDomainSetting(request), 0);
+    EXPECT_EQ(g_answer.calls, 1);
+    EXPECT_FALSE(g_answer.allowed);
+    EXPECT_EQ(domain_.waiting_head, nullptr);
+    SecurityContext::Release(requester);
+  }
 }
 
 // A player being destroyed answers nothing: the request goes unanswered,
-// however its domain decided.
+// however its domain decided, and a load it carries is let go with the
+// hold on its target object.
 TEST_F(PolicyChecks, APlayerBeingDestroyedDropsTheRequestUnanswered) {
   Requester(kSandboxRemote, "http://a.example/movie.swf");
   domain_.decision = kDecisionGranted;
-  SecurityRequest* request = Make("xmlsocket://a.example:5000", 2);
-  ASSERT_NE(request, nullptr);
-  request->port_record = 5000;
+  AsObject* target = AsObject::New(&player(), false);
+  ASSERT_NE(target, nullptr);
+  const uint16_t holds = target->hold_count();
   player().MarkBeingDestroyed();
-  EXPECT_EQ(player().DecideByDomainSetting(request), 0);
-  EXPECT_EQ(g_answer.calls, 0);
-  EXPECT_EQ(domain_.waiting_head, nullptr);
+  for (const bool carries_load : {false, true}) {
+    SCOPED_TRACE(carries_load ? "carrying a load" : "no load");
+    g_answer = Answer();
+    SecurityRequest* request = Make("xmlsocket://a.example:5000", 2);
+    ASSERT_NE(request, nullptr);
+    request->port_record = 5000;
+    if (carries_load) {
+      void* block = player().ScriptAllocator()->Alloc(sizeof(URLRequest));
+      ASSERT_NE(block, nullptr);
+      URLRequest* load = new (block) URLRequest();
+      load->target_object = target;
+      target->Hold();
+      request->url_request = load;
+    }
+    EXPECT_EQ(player().DecideByDomainSetting(request), 0);
+    EXPECT_EQ(g_answer.calls, 0);
+    EXPECT_EQ(domain_.waiting_head, nullptr);
+    EXPECT_EQ(target->hold_count(), holds) << "the load's hold went with it";
+  }
+  target->Release(player().ScriptAllocator());
 }
 
 TEST_F(PolicyChecks, ALocalNetworkRequesterIsNeverDecidedByTheSetting) {

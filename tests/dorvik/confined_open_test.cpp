@@ -18,6 +18,7 @@
 #include <string>
 
 #include "dorvik/files/confined_path.h"
+#include "dorvik/files/device_root.h"
 #include "tests/dorvik/log_capture.h"
 #include "tests/support/folder_swap.h"
 #include "tests/support/temp_device_root.h"
@@ -294,6 +295,18 @@ TEST_P(ConfinedOpen, EveryRefusalOpensNothingAndSaysWhy) {
   EXPECT_TRUE(Contains(Log(), "ConfinedDevicePath: path '/psp/top/etc' refused: it leaves the device root\n"));
   ASSERT_NE(ConfinedDevicePath("/psp/a/file", buf, sizeof buf, "test"), nullptr);
   EXPECT_EQ(std::string(buf), root_.Path("/psp/a/file")) << "the same walk, allowed";
+  // A walk that fills the path to its last byte is allowed; one more
+  // component, however short, has no room even for its slash.
+  char top[PATH_MAX];
+  ASSERT_NE(realpath(root_.root().c_str(), top), nullptr);
+  const size_t fill = DevicePathBuffer::kSize - 1 - strlen(top) - 1;
+  const std::string full = "/" + std::string(fill, 'f');
+  ASSERT_NE(ConfinedDevicePath(full.c_str(), buf, sizeof buf, "test"), nullptr);
+  EXPECT_EQ(strlen(buf), static_cast<size_t>(DevicePathBuffer::kSize - 1));
+  Log();
+  EXPECT_EQ(ConfinedDevicePath((full + "/g").c_str(), buf, sizeof buf, "test"), nullptr);
+  // (The log truncates a line this long: its reason is cut off, not its path.)
+  EXPECT_TRUE(Contains(Log(), "test: path '" + full + "/g' ref")) << "the refusal is logged";
 
   // A root that does not exist confines to nothing.
   const std::string saved = getenv("DORVIK_ROOT");

@@ -705,6 +705,68 @@ TEST_F(Options, TheTableHoldsEachNameAndCodeOnce) {
   }
 }
 
+// The folder holding a granting file must be root's or the player's own
+// user's, and written by no group or others. Read by a child that runs as
+// uid 4242, so that "the player's own user" is not root.
+TEST_F(Options, AGrantingFileMayLieInAFolderOfThePlayersOwnUserOnly) {
+  if (geteuid() != 0) GTEST_SKIP() << "changing the user needs root";
+  // The child, as uid 4242, must get through the root's own folder.
+  ASSERT_EQ(chmod(root_.Path("").c_str(), 0755), 0);
+  ASSERT_TRUE(root_.MakeDir("/psp"));
+  ASSERT_TRUE(root_.WriteFile("/psp/vorlaplayer.cfg", "PrivilegedCallExceptions 80\n"));
+  ASSERT_EQ(chmod(root_.Path("/psp/vorlaplayer.cfg").c_str(), 0644), 0);
+  const struct {
+    uid_t owner;           // of /psp
+    mode_t mode;           // of /psp
+    const char* refusal;   // null: the grant is taken
+  } cases[] = {
+      {4242, 0755, nullptr},
+      {0, 0755, nullptr},
+      {4343, 0755, "its folder is owned by uid 4343, not by root or the player's user"},
+      {4242, 0775, "group or others may write its folder (mode 775)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.owner) + " " + std::to_string(c.mode));
+    ASSERT_EQ(chown(root_.Path("/psp").c_str(), c.owner, static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(chmod(root_.Path("/psp").c_str(), c.mode), 0);
+    Log();  // flushed and empty: the child's lines are all it will hold
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      uint32_t mask = ~0u;
+      if (setresgid(4242, 4242, 4242) == 0 && setresuid(4242, 4242, 4242) == 0 &&
+          prctl(PR_SET_DUMPABLE, 1) == 0 && Run(nullptr, {}) == OptionsOutcome::kRun)
+        mask = host_->privilegedCallExceptions;
+      fflush(file_);
+      const ssize_t n = write(pipe_fds[1], &mask, sizeof mask);
+      if (__llvm_profile_write_file) __llvm_profile_write_file();
+      _exit(n == sizeof mask ? 0 : 1);
+    }
+    close(pipe_fds[1]);
+    uint32_t mask = ~0u;
+    EXPECT_EQ(read(pipe_fds[0], &mask, sizeof mask), static_cast<ssize_t>(sizeof mask));
+    close(pipe_fds[0]);
+    int status = -1;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_NE(mask, ~0u) << "the child could not change its user or read its options";
+    const std::string log = Log();
+    if (c.refusal) {
+      EXPECT_EQ(mask, 0u);
+      EXPECT_TRUE(Contains(log, std::string("ReadConfigFile() - PrivilegedCallExceptions in /psp/vorlaplayer.cfg "
+                                            "ignored: ") + c.refusal + "\n"))
+          << log;
+    } else {
+      EXPECT_EQ(mask, 80u);
+      EXPECT_FALSE(Contains(log, "ignored")) << log;
+    }
+  }
+  ASSERT_EQ(chown(root_.Path("/psp").c_str(), 0, static_cast<gid_t>(-1)), 0);
+  ASSERT_EQ(chmod(root_.Path("/psp").c_str(), 0755), 0);
+}
+
 }  // namespace
 
 // Who may have written a configuration file that grants privilege: root,
