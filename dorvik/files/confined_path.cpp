@@ -16,17 +16,20 @@
 
 #include "dorvik/files/device_root.h"
 #include "dorvik/process/dorvik_debug.h"
+#include "dorvik/process/port_assert.h"
 
 namespace {
 
 // As the system bounds the links it follows for one name.
 constexpr int kMaxLinks = 40;
 constexpr size_t kMax = DevicePathBuffer::kSize;
+// The root's real path (shorter than PATH_MAX) always fits the walk.
+static_assert(PATH_MAX <= kMax, "a real path fits a device path");
 
 // Drops the last component of an absolute path; "/" stays.
 void DropLast(char* path) {
   char* slash = strrchr(path, '/');
-  if (!slash) return;
+  DORVIK_ASSERT(slash);
   if (slash == path) {
     path[1] = '\0';
   } else {
@@ -34,9 +37,11 @@ void DropLast(char* path) {
   }
 }
 
+// Appends to an absolute path (the walk's is never relative).
 bool Append(char* path, const char* component, size_t n) {
+  DORVIK_ASSERT(path[0] == '/');
   size_t length = strlen(path);
-  if (length > 1 || path[0] != '/') {
+  if (length > 1) {
     if (length + 1 >= kMax) return false;
     path[length++] = '/';
   }
@@ -48,6 +53,9 @@ bool Append(char* path, const char* component, size_t n) {
 
 bool Inside(const char* path, const char* top) {
   const size_t n = strlen(top);
+  // top is a real path, so absolute; a one-letter top that were not "/"
+  // must still not admit every path, so the test stays in release builds.
+  DORVIK_ASSERT(top[0] == '/');
   if (n == 1 && top[0] == '/') return true;
   return strncmp(path, top, n) == 0 && (path[n] == '\0' || path[n] == '/');
 }
@@ -57,17 +65,17 @@ const char* Refuse(const char* who, const char* path, const char* why) {
   return nullptr;
 }
 
-// The root's real path in top (without a device root: "/"); false when it
-// cannot be had.
+// The root's real path in top, of PATH_MAX bytes at least (without a device
+// root: "/"); false when it cannot be had.
 bool RootTop(char* top, size_t size) {
+  char real[PATH_MAX];
+  DORVIK_ASSERT(size >= sizeof real);
   const char* root = DeviceRoot();
   if (!root) {
-    if (size < 2) return false;
     strcpy(top, "/");
     return true;
   }
-  char real[PATH_MAX];
-  if (!realpath(root, real) || strlen(real) + 1 > size) return false;
+  if (!realpath(root, real)) return false;
   strcpy(top, real);
   return true;
 }
@@ -90,7 +98,7 @@ const char* Resolve(const char* path, char* buf, size_t size, const char* who, b
     // On the device a relative name is the current folder's, as ever.
     if (!getcwd(current, sizeof current)) return Refuse(who, path, "no current folder");
   } else {
-    if (strlen(top) >= sizeof current) return Refuse(who, path, "too long");
+    DORVIK_ASSERT(strlen(top) < sizeof current);
     strcpy(current, top);
   }
   strcpy(rest, path);
@@ -158,9 +166,11 @@ std::atomic<bool> g_by_components{false};
 // followed and ".." is refused, so nothing outside base is reached.
 int OpenByComponents(int base, const char* relative, int flags, unsigned mode) {
   int dir = base;
+  // relative is a walked path below base: no leading, doubled or (but for
+  // "." itself) empty component, and no "..".
   const char* p = relative;
   for (;;) {
-    while (*p == '/') ++p;
+    DORVIK_ASSERT(*p && *p != '/');
     const char* end = strchr(p, '/');
     const size_t n = end ? static_cast<size_t>(end - p) : strlen(p);
     const char* after = p + n;
@@ -172,12 +182,10 @@ int OpenByComponents(int base, const char* relative, int flags, unsigned mode) {
       errno = ENAMETOOLONG;
       return -1;
     }
-    if (n == 0) {
-      strcpy(component, ".");
-    } else {
-      memcpy(component, p, n);
-      component[n] = '\0';
-    }
+    memcpy(component, p, n);
+    component[n] = '\0';
+    // Kept in release builds too: a ".." here would leave base.
+    DORVIK_ASSERT(strcmp(component, "..") != 0);
     if (strcmp(component, "..") == 0) {
       if (dir != base) close(dir);
       errno = EXDEV;
@@ -273,8 +281,9 @@ int Confined(const char* path, int flags, unsigned mode, const char* who, bool f
     const char* open_path = resolved.text;
     if (leaf) {
       char* slash = strrchr(resolved.text, '/');
+      DORVIK_ASSERT(slash);  // the walk's result is absolute
       const size_t top_length = strlen(top);
-      if (!slash || static_cast<size_t>(slash - resolved.text) < (top_length > 1 ? top_length : 0) ||
+      if (static_cast<size_t>(slash - resolved.text) < (top_length > 1 ? top_length : 0) ||
           strlen(slash + 1) + 1 > leaf_size || !slash[1]) {
         Refuse(who, path, "it names no file in a folder");
         errno = EACCES;
@@ -289,7 +298,9 @@ int Confined(const char* path, int flags, unsigned mode, const char* who, bool f
     }
     const int fd = OpenResolved(top, open_path, flags, mode);
     if (fd >= 0) return fd;
-    if (errno != ELOOP && errno != EXDEV) return -1;
+    // Only a link met on the way (ELOOP) may be a race; the walked path
+    // has no "..", so nothing else escapes and any other failure is final.
+    if (errno != ELOOP) return -1;
     if (attempt == 2) {
       Refuse(who, path, "a link turned up on its way since it was checked");
       errno = ELOOP;

@@ -19,6 +19,7 @@
 
 #include "dorvik/files/confined_path.h"
 #include "dorvik/files/device_root.h"
+#include "dorvik/process/port_assert.h"
 #include "tests/dorvik/log_capture.h"
 #include "tests/support/folder_swap.h"
 #include "tests/support/temp_device_root.h"
@@ -353,10 +354,20 @@ TEST_P(ConfinedOpen, WithoutARootPathsAreTheMachinesOwn) {
   // path only), the name handed back.
   char leaf[NAME_MAX + 1];
   const int top = OpenConfinedFolder("/tmp", leaf, sizeof leaf, "test");
+  // The machine's top folder itself names no file in a folder.
+  char no_leaf[NAME_MAX + 1];
+  errno = 0;
+  const int whole = OpenConfinedFolder("/", no_leaf, sizeof no_leaf, "test");
+  const int whole_error = errno;
   setenv("DORVIK_ROOT", saved.c_str(), 1);
   EXPECT_EQ(gone, -1);
   EXPECT_EQ(gone_error, EACCES);
-  EXPECT_TRUE(Contains(Log(), "test: path 'a/file' refused: no current folder\n"));
+  const std::string log = Log();
+  EXPECT_TRUE(Contains(log, "test: path 'a/file' refused: no current folder\n")) << log;
+  EXPECT_EQ(whole, -1);
+  EXPECT_EQ(whole_error, EACCES);
+  EXPECT_TRUE(Contains(log, "test: path '/' refused: it names no file in a folder\n")) << log;
+  if (whole >= 0) close(whole);
   ASSERT_GE(top, 0);
   EXPECT_STREQ(leaf, "tmp");
   struct stat st;
@@ -373,5 +384,21 @@ TEST_P(ConfinedOpen, WithoutARootPathsAreTheMachinesOwn) {
 
 INSTANTIATE_TEST_SUITE_P(Branches, ConfinedOpen, ::testing::Values(Branch::kOpenat2, Branch::kByComponents),
                          BranchName);
+
+// The port's assertions are on where the engine's are (debug and sanitizer
+// builds): a broken one stops the program with its text; elsewhere its
+// condition is not even evaluated.
+TEST(PortAssert, ABrokenInvariantStopsWhereAssertionsAreOn) {
+  int evaluated = 0;
+  auto broken = [&] {
+    DORVIK_ASSERT(++evaluated < 0);
+    return evaluated;
+  };
+#if DV_ASSERTIONS
+  EXPECT_DEATH(broken(), "invariant broken: \\+\\+evaluated < 0");
+#else
+  EXPECT_EQ(broken(), 0);
+#endif
+}
 
 }  // namespace
