@@ -170,7 +170,8 @@ int OpenByComponents(int base, const char* relative, int flags, unsigned mode) {
   // "." itself) empty component, and no "..".
   const char* p = relative;
   for (;;) {
-    DORVIK_ASSERT(*p && *p != '/');
+    DORVIK_ASSERT(*p != '\0');
+    DORVIK_ASSERT(*p != '/');
     const char* end = strchr(p, '/');
     const size_t n = end ? static_cast<size_t>(end - p) : strlen(p);
     const char* after = p + n;
