@@ -32,6 +32,21 @@
 // The coverage build's profile writer, when it is linked in: a forked
 // child that ends with _exit writes its counts through it first.
 extern "C" int __llvm_profile_write_file(void) __attribute__((weak));
+extern "C" void __llvm_profile_set_filename(const char*) __attribute__((weak));
+
+// A child that is about to change its user takes a profile of its own: the
+// parent's may already be a file the new user cannot write. The pattern is
+// read again (spelt differently, else it is kept as it was) for the
+// child's own pid.
+inline void OwnProfileBeforeChangingUser() {
+  const char* pattern = getenv("LLVM_PROFILE_FILE");
+  if (!__llvm_profile_set_filename || !pattern) return;
+  static std::string again;
+  again = pattern;
+  const size_t slash = again.rfind('/');
+  again.insert(slash == std::string::npos ? 0 : slash + 1, "./");
+  __llvm_profile_set_filename(again.c_str());
+}
 
 namespace {
 
@@ -736,7 +751,8 @@ TEST_F(Options, AGrantingFileMayLieInAFolderOfThePlayersOwnUserOnly) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       uint32_t mask = ~0u;
-      if (setresgid(4242, 4242, 4242) == 0 && setresuid(4242, 4242, 4242) == 0 &&
+      OwnProfileBeforeChangingUser();
+    if (setresgid(4242, 4242, 4242) == 0 && setresuid(4242, 4242, 4242) == 0 &&
           prctl(PR_SET_DUMPABLE, 1) == 0 && Run(nullptr, {}) == OptionsOutcome::kRun)
         mask = host_->privilegedCallExceptions;
       fflush(file_);
@@ -815,6 +831,7 @@ TEST(ConfigFileTrust, RootOrThePlayersOwnUserAndNoOneElseMayWriteIt) {
     unsigned accepted = 0;
     // Dumpable again after the change of user, so that the descriptors'
     // places under /proc/self stay readable, as for a player started so.
+    OwnProfileBeforeChangingUser();
     if (setresgid(4242, 4242, 4242) == 0 && setresuid(4242, 4242, 4242) == 0 &&
         prctl(PR_SET_DUMPABLE, 1) == 0) {
       for (size_t i = 0; i < std::size(files); ++i)
