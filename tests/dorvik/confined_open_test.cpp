@@ -336,7 +336,9 @@ TEST_P(ConfinedOpen, WithoutARootPathsAreTheMachinesOwn) {
   const int absolute = OpenConfined(root_.Path("/psp/absolute/file").c_str(), O_RDONLY, 0, "test");
   const bool moved = chdir(root_.Path("/psp").c_str()) == 0;
   const int relative = moved ? OpenConfined("a/file", O_RDONLY, 0, "test") : -1;
-  if (moved) EXPECT_EQ(chdir(cwd), 0);
+  if (moved) {
+    EXPECT_EQ(chdir(cwd), 0);
+  }
   // A relative name when the current folder is gone: nothing to read it
   // against.
   ASSERT_TRUE(root_.MakeDir("/psp/gone"));

@@ -965,7 +965,9 @@ TEST(ConfigFileTrust, WhereTheDescriptorLiesDecidesWhateverTheRootSays) {
     }
     const std::string& path = c.file ? *c.file : folder;
     const int fd = c.flags < 0 ? -1 : open(path.c_str(), c.flags | O_CLOEXEC);
-    if (c.flags >= 0) ASSERT_GE(fd, 0);
+    if (c.flags >= 0) {
+      ASSERT_GE(fd, 0);
+    }
     // No name given: only the descriptor speaks.
     EXPECT_STREQ(ConfigFileRefusal(nullptr, fd, why, sizeof why), c.refusal);
     if (fd >= 0) close(fd);
