@@ -47,11 +47,12 @@
 //                      when it could not be had)
 //   PlayerBitmaps      the bitmap cache and the image-decoding time, how
 //                      JPEG data is decoded
+//   HostCalls          what the parts ask of the installed host (no state
+//                      of its own)
 // The script machine's state (operand stack, run depth, abort and stop
 // flags, script clocks, saved registers) is the player's own through its
-// base class. New state goes into the part it belongs to; a part built
-// later brings its own (its placeholder below becomes it) rather than
-// fields of this class.
+// base class. New state goes into the part it belongs to, not into fields
+// of this class.
 #ifndef PLAYER_CORE_CORE_PLAYER_H_
 #define PLAYER_CORE_CORE_PLAYER_H_
 
