@@ -932,7 +932,6 @@ AsProperty* AsObject::SetProperty(AsName* name, const AsValue* value, int mark, 
       if (text[0] == '_') {
         if (IsCommonName(name, CommonName::kResolve, CaseSensitive())) resolve_ = p;
         if (IsCommonName(name, CommonName::kProto, true)) proto_ = p;
-        MemberEpoch::Bump();
       }
     }
   }
@@ -1115,7 +1114,6 @@ bool AsObject::DeleteProperty(AsName* name, AsValue* out) {
   if (p == resolve_ || IsCommonName(name, CommonName::kResolve, case_sensitive)) {
     resolve_ = nullptr;
   }
-  MemberEpoch::Bump();
   Allocator* small = SmallAllocator();
   if (out) out->Move(small, &p->value);
   p->Destroy(small, HeapAllocator());
