@@ -5,7 +5,6 @@
 #include <linux/openat2.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +16,7 @@
 #include "dorvik/files/device_root.h"
 #include "dorvik/process/dorvik_debug.h"
 #include "dorvik/process/port_assert.h"
+#include "dorvik/process/port_sys_calls.h"
 
 namespace {
 
@@ -75,7 +75,7 @@ bool RootTop(char* top, size_t size) {
     strcpy(top, "/");
     return true;
   }
-  if (!realpath(root, real)) return false;
+  if (!PortSys().realpath(root, real)) return false;
   strcpy(top, real);
   return true;
 }
@@ -96,7 +96,7 @@ const char* Resolve(const char* path, char* buf, size_t size, const char* who, b
   char current[kMax];
   if (!DeviceRoot() && path[0] != '/') {
     // On the device a relative name is the current folder's, as ever.
-    if (!getcwd(current, sizeof current)) return Refuse(who, path, "no current folder");
+    if (!PortSys().getcwd(current, sizeof current)) return Refuse(who, path, "no current folder");
   } else {
     DORVIK_ASSERT(strlen(top) < sizeof current);
     strcpy(current, top);
@@ -122,7 +122,7 @@ const char* Resolve(const char* path, char* buf, size_t size, const char* who, b
     // would not find it either.
     if (missing) continue;
     struct stat st;
-    if (lstat(current, &st) != 0) {
+    if (PortSys().lstat(current, &st) != 0) {
       missing = true;
       continue;
     }
@@ -133,7 +133,7 @@ const char* Resolve(const char* path, char* buf, size_t size, const char* who, b
     if (!follow_last && !*after) continue;
     if (++links > kMaxLinks) return Refuse(who, path, "too many symbolic links");
     char target[kMax];
-    const ssize_t got = readlink(current, target, sizeof target - 1);
+    const ssize_t got = PortSys().readlink(current, target, sizeof target - 1);
     if (got <= 0) return Refuse(who, path, "unreadable symbolic link");
     target[got] = '\0';
     const size_t rest_length = strlen(p);
@@ -195,15 +195,17 @@ int OpenByComponents(int base, const char* relative, int flags, unsigned mode) {
     int next;
     if (last) {
       do {
-        next = openat(dir, component, flags | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
+        next = PortSys().openat(dir, component, flags | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
       } while (next < 0 && errno == EINTR);
     } else {
-      next = openat(dir, component, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      next = PortSys().openat(dir, component, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
       struct stat st;
-      // A link in a folder's place reads as "not a folder": say what it is.
-      if (next < 0 && errno == ENOTDIR && fstatat(dir, component, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-          S_ISLNK(st.st_mode))
-        errno = ELOOP;
+      // A link in a folder's place reads as "not a folder": say what it
+      // is. When that cannot be told, the open's own answer stands.
+      if (next < 0 && errno == ENOTDIR) {
+        const bool link = PortSys().fstatat(dir, component, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+        errno = link ? ELOOP : ENOTDIR;
+      }
     }
     const int saved = errno;
     if (dir != base) close(dir);
@@ -227,7 +229,7 @@ int OpenBeneath(int base, const char* relative, int flags, unsigned mode) {
     int tries = 0;
     // EAGAIN: a rename elsewhere raced the walk; it is safe to ask again.
     do {
-      fd = syscall(SYS_openat2, base, relative, &how, sizeof how);
+      fd = PortSys().openat2(base, relative, &how, sizeof how);
     } while (fd < 0 && (errno == EINTR || (errno == EAGAIN && ++tries < 8)));
     if (fd >= 0 || errno != ENOSYS) {
       g_openat2.store(1);
@@ -241,7 +243,7 @@ int OpenBeneath(int base, const char* relative, int flags, unsigned mode) {
 // Opens the host path (a result of Resolve, inside top) relative to a
 // descriptor of top.
 int OpenResolved(const char* top, const char* resolved, int flags, unsigned mode) {
-  const int root = open(top, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const int root = PortSys().open(top, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
   if (root < 0) return -1;
   const char* relative = resolved + strlen(top);
   while (*relative == '/') ++relative;
@@ -301,6 +303,12 @@ int Confined(const char* path, int flags, unsigned mode, const char* who, bool f
     if (fd >= 0) return fd;
     // Only a link met on the way (ELOOP) may be a race; the walked path
     // has no "..", so nothing else escapes and any other failure is final.
+    if (errno == EAGAIN) {
+      // openat2 kept finding its walk raced by renames elsewhere.
+      Refuse(who, path, "it kept changing while it was opened");
+      errno = EAGAIN;
+      return -1;
+    }
     if (errno != ELOOP) return -1;
     if (attempt == 2) {
       Refuse(who, path, "a link turned up on its way since it was checked");
@@ -356,9 +364,9 @@ int MakeConfinedFolders(const char* path, const char* who) {
     // The walk took "." and ".." away: the leaf is a name.
     if (folder >= 0) {
       struct stat st;
-      if (mkdirat(folder, leaf, 0777) != 0 && errno != EEXIST) {
+      if (PortSys().mkdirat(folder, leaf, 0777) != 0 && errno != EEXIST) {
         result = -1;
-      } else if (fstatat(folder, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      } else if (PortSys().fstatat(folder, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         result = -1;
       } else if (S_ISLNK(st.st_mode)) {
         // A link to a folder is walked by the next prefix's check.
@@ -377,7 +385,11 @@ int MakeConfinedFolders(const char* path, const char* who) {
   return 0;
 }
 
-void ConfinedOpenByComponentsForTest(bool on) { g_by_components.store(on); }
+void ConfinedOpenByComponentsForTest(bool on) {
+  g_by_components.store(on);
+  // Whether the kernel has openat2 is asked again.
+  g_openat2.store(-1);
+}
 
 const char* DeviceToolPath(const char* name, char* buf, size_t size) {
   if (!buf || size == 0 || !name || !*name || strchr(name, '/')) return nullptr;

@@ -22,6 +22,7 @@
 #include "dorvik/process/memory_object.h"
 #include "dorvik/net/http_object.h"
 #include "dorvik/process/options.h"
+#include "dorvik/process/port_sys_calls.h"
 #include "dorvik/files/own_file.h"
 #include "dorvik/process/si_time.h"
 #include "dorvik/process/version.h"
@@ -88,52 +89,18 @@ bool OpenFileDevicePath(int fd, char* out, size_t size) {
   char link[64];
   snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   char real[PATH_MAX];
-  const ssize_t n = readlink(link, real, sizeof real - 1);
-  if (n <= 0) return false;
+  const ssize_t n = PortSys().readlink(link, real, sizeof real - 1);
+  // A full buffer may hold only the front of the path.
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof real - 1) return false;
   real[n] = '\0';
   const char* device = real;
   char root[PATH_MAX];
-  if (DeviceRoot() && realpath(DeviceRoot(), root)) {
+  if (DeviceRoot() && PortSys().realpath(DeviceRoot(), root)) {
     const size_t r = strlen(root);
     if (r > 1 && strncmp(real, root, r) == 0 && real[r] == '/') device = real + r;
   }
   snprintf(out, size, "%s", device);
   return true;
-}
-
-// Why the folder holding the open file could let another user replace it
-// (a sound file in a folder others may write can be swapped for theirs),
-// or null: it must be owned by root or the player's user, and not writable
-// by group or others unless it is sticky.
-const char* FolderRefusal(int fd, char* buf, size_t size) {
-  char link[64];
-  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  char real[PATH_MAX];
-  const ssize_t n = readlink(link, real, sizeof real - 1);
-  if (n <= 0 || real[0] != '/') {
-    snprintf(buf, size, "where it lies is unknown");
-    return buf;
-  }
-  real[n] = '\0';
-  char* slash = strrchr(real, '/');
-  if (slash == real) slash[1] = '\0';
-  else *slash = '\0';
-  struct stat st;
-  if (stat(real, &st) != 0 || !S_ISDIR(st.st_mode)) {
-    snprintf(buf, size, "its folder cannot be checked");
-    return buf;
-  }
-  if (st.st_uid != 0 && st.st_uid != geteuid()) {
-    snprintf(buf, size, "its folder is owned by uid %u, not by root or the player's user",
-             static_cast<unsigned>(st.st_uid));
-    return buf;
-  }
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX)) {
-    snprintf(buf, size, "group or others may write its folder (mode %03o)",
-             static_cast<unsigned>(st.st_mode & 0777));
-    return buf;
-  }
-  return nullptr;
 }
 
 }  // namespace
@@ -149,7 +116,7 @@ const char* ConfigFileRefusal(const char* path, int fd, char* buf, size_t size) 
   }
   if (OpenPlace(device, buf, size)) return buf;
   struct stat st;
-  if (fstat(fd, &st) != 0) {
+  if (PortSys().fstat(fd, &st) != 0) {
     snprintf(buf, size, "it cannot be checked (errno %d)", errno);
     return buf;
   }
@@ -158,12 +125,15 @@ const char* ConfigFileRefusal(const char* path, int fd, char* buf, size_t size) 
     return buf;
   }
   struct statfs fs;
-  if (fstatfs(fd, &fs) == 0) {
-    for (unsigned long type : kOwnerlessFileSystems) {
-      if (static_cast<unsigned long>(fs.f_type) == type) {
-        snprintf(buf, size, "its file system keeps no owners");
-        return buf;
-      }
+  // Owners that cannot be told to be real are no owners.
+  if (PortSys().fstatfs(fd, &fs) != 0) {
+    snprintf(buf, size, "its file system cannot be checked (errno %d)", errno);
+    return buf;
+  }
+  for (unsigned long type : kOwnerlessFileSystems) {
+    if (static_cast<unsigned long>(fs.f_type) == type) {
+      snprintf(buf, size, "its file system keeps no owners");
+      return buf;
     }
   }
   if (st.st_uid != 0 && st.st_uid != geteuid()) {
@@ -173,6 +143,40 @@ const char* ConfigFileRefusal(const char* path, int fd, char* buf, size_t size) 
   }
   if (st.st_mode & (S_IWGRP | S_IWOTH)) {
     snprintf(buf, size, "group or others may write it (mode %03o)", static_cast<unsigned>(st.st_mode & 0777));
+    return buf;
+  }
+  return nullptr;
+}
+
+// A sound file in a folder others may write can be swapped for theirs.
+const char* FolderRefusal(int fd, char* buf, size_t size) {
+  char link[64];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char real[PATH_MAX];
+  const ssize_t n = PortSys().readlink(link, real, sizeof real - 1);
+  // A full buffer may hold only the front of the path: its folder would
+  // be another's.
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof real - 1 || real[0] != '/') {
+    snprintf(buf, size, "where it lies is unknown");
+    return buf;
+  }
+  real[n] = '\0';
+  char* slash = strrchr(real, '/');
+  if (slash == real) slash[1] = '\0';
+  else *slash = '\0';
+  struct stat st;
+  if (PortSys().stat(real, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    snprintf(buf, size, "its folder cannot be checked");
+    return buf;
+  }
+  if (st.st_uid != 0 && st.st_uid != geteuid()) {
+    snprintf(buf, size, "its folder is owned by uid %u, not by root or the player's user",
+             static_cast<unsigned>(st.st_uid));
+    return buf;
+  }
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX)) {
+    snprintf(buf, size, "group or others may write its folder (mode %03o)",
+             static_cast<unsigned>(st.st_mode & 0777));
     return buf;
   }
   return nullptr;

@@ -54,10 +54,14 @@ bool NeedsTrustedFile(int code);
 // media (/mnt, /media, or a file system that keeps no owners), by its name
 // or by where its descriptor really lies; it must be a regular file owned by
 // root or by the player's user that neither group nor others can write.
-// Ownership and mode are read from the descriptor. The reader also asks
-// that the folder holding it be owned by root or the player's user and not
-// writable by group or others unless it is sticky.
+// Ownership and mode are read from the descriptor; a check that cannot be
+// made refuses. The reader also asks FolderRefusal.
 const char* ConfigFileRefusal(const char* path, int fd, char* buf, size_t size);
+
+// Why the folder holding the file open on fd could let another user replace
+// it (a text in buf, returned), or null: it must be owned by root or the
+// player's user, and not writable by group or others unless it is sticky.
+const char* FolderRefusal(int fd, char* buf, size_t size);
 
 // The device path of the default global preload.
 constexpr const char* kDefaultPreload = "/usr/widgets/preload.swf";

@@ -16,12 +16,14 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "dorvik/files/confined_path.h"
 #include "dorvik/files/device_root.h"
 #include "dorvik/process/port_assert.h"
 #include "tests/dorvik/log_capture.h"
 #include "tests/support/folder_swap.h"
+#include "tests/support/sys_fault.h"
 #include "tests/support/temp_device_root.h"
 
 namespace {
@@ -383,6 +385,228 @@ TEST_P(ConfinedOpen, WithoutARootPathsAreTheMachinesOwn) {
   EXPECT_EQ(ReadFd(relative), "inside");
   close(relative);
 }
+
+// The call that opens below the root: openat2, or one openat per component.
+SysCall OpenCall(Branch branch) { return branch == Branch::kOpenat2 ? SysCall::kOpenat2 : SysCall::kOpenat; }
+
+// A system call that fails under the walk or the open: nothing is opened
+// or made, errno says what failed, and the refusals of the check itself
+// are logged. Calls are counted from 1, by kind.
+TEST_P(ConfinedOpen, AFailedSystemCallOpensNothingAndSaysWhy) {
+  ASSERT_TRUE(root_.WriteFile("/psp/a/file", "inside"));
+  ASSERT_EQ(symlink("a/file", root_.Path("/psp/relative").c_str()), 0);
+  const bool by_openat2 = GetParam() == Branch::kOpenat2;
+  struct Case {
+    const char* name;
+    bool openat2;     // the branch it belongs to
+    bool components;
+    std::function<void(SysFault&)> plan;
+    std::function<int()> call;
+    int error;
+    const char* line;  // logged, or null: the caller reports errno
+    SysCall counted;   // and how many calls of this kind were made
+    int calls;         // (0: not looked at)
+  };
+  auto open_file = [] { return OpenConfined("/psp/a/file", O_RDONLY, 0, "test"); };
+  auto open_link = [] { return OpenConfined("/psp/relative", O_RDONLY, 0, "test"); };
+  auto make = [] { return MakeConfinedFolders("/psp/new/sub/file", "test"); };
+  const Case cases[] = {
+      {"the root's real path cannot be had", true, true,
+       [](SysFault& f) { f.Fail(SysCall::kRealpath, EACCES); }, open_file, EACCES,
+       "test: path '/psp/a/file' refused: the device root cannot be resolved\n", SysCall::kRealpath, 1},
+      {"a link on the way cannot be read", true, true, [](SysFault& f) { f.Fail(SysCall::kReadlink, EIO); },
+       open_link, EACCES, "test: path '/psp/relative' refused: unreadable symbolic link\n", SysCall::kReadlink, 1},
+      {"the root cannot be opened", true, true, [](SysFault& f) { f.Fail(SysCall::kOpen, EMFILE); }, open_file,
+       EMFILE, nullptr, SysCall::kOpen, 1},
+      // The walk cannot see the link, so it is never followed: the open
+      // meets it, three walks running.
+      {"no walk sees the link", true, true, [](SysFault& f) { f.Fail(SysCall::kLstat, EACCES, 1, -1); },
+       open_link, ELOOP, "test: path '/psp/relative' refused: a link turned up on its way since it was checked\n",
+       SysCall::kOpen, 3},
+      {"openat2 raced by renames every time", true, false,
+       [](SysFault& f) { f.Fail(SysCall::kOpenat2, EAGAIN, 1, -1); }, open_file, EAGAIN,
+       "test: path '/psp/a/file' refused: it kept changing while it was opened\n", SysCall::kOpenat2, 8},
+      {"openat2 meets a link every time", true, false,
+       [](SysFault& f) { f.Fail(SysCall::kOpenat2, ELOOP, 1, -1); }, open_file, ELOOP,
+       "test: path '/psp/a/file' refused: a link turned up on its way since it was checked\n",
+       SysCall::kOpenat2, 3},
+      {"openat2 finds the path leaves its base", true, false,
+       [](SysFault& f) { f.Fail(SysCall::kOpenat2, EXDEV); }, open_file, EXDEV, nullptr, SysCall::kOpenat2, 1},
+      {"openat2 is interrupted, then refused", true, false,
+       [](SysFault& f) { f.Fail(SysCall::kOpenat2, EINTR, 1, 2).Fail(SysCall::kOpenat2, EACCES, 3); }, open_file,
+       EACCES, nullptr, SysCall::kOpenat2, 3},
+      {"a folder on the way cannot be opened", false, true,
+       [](SysFault& f) { f.Fail(SysCall::kOpenat, EACCES, 2); }, open_file, EACCES, nullptr, SysCall::kOpenat, 2},
+      {"the file is interrupted, then refused", false, true,
+       [](SysFault& f) { f.Fail(SysCall::kOpenat, EINTR, 3, 2).Fail(SysCall::kOpenat, EACCES, 5); }, open_file,
+       EACCES, nullptr, SysCall::kOpenat, 5},
+      {"a folder on the way is no folder and cannot be looked at", false, true,
+       [](SysFault& f) { f.Fail(SysCall::kOpenat, ENOTDIR, 2).Fail(SysCall::kFstatat, EIO); }, open_file, ENOTDIR,
+       nullptr, SysCall::kFstatat, 1},
+      {"a folder on the way is no folder and no link", false, true,
+       [](SysFault& f) { f.Fail(SysCall::kOpenat, ENOTDIR, 2); }, open_file, ENOTDIR, nullptr, SysCall::kFstatat,
+       1},
+      {"a folder on the way is a link every time", false, true,
+       [](SysFault& f) {
+         f.Fail(SysCall::kOpenat, ENOTDIR, 1, -1);
+         for (int n = 1; n <= 3; ++n) f.FileType(SysCall::kFstatat, S_IFLNK, n);
+       },
+       open_file, ELOOP, "test: path '/psp/a/file' refused: a link turned up on its way since it was checked\n",
+       SysCall::kFstatat, 3},
+      {"a folder to make is refused", true, true, [](SysFault& f) { f.Fail(SysCall::kMkdirat, EACCES); }, make,
+       EACCES, nullptr, SysCall::kMkdirat, 1},
+      {"a folder made cannot be looked at", true, true, [](SysFault& f) { f.Fail(SysCall::kFstatat, EIO); }, make,
+       EIO, nullptr, SysCall::kMkdirat, 1},
+      {"a folder of the way to make cannot be opened", true, true,
+       [](SysFault& f) { f.Fail(SysCall::kOpen, EMFILE, 2); }, make, EMFILE, nullptr, SysCall::kMkdirat, 1},
+  };
+  for (const Case& c : cases) {
+    if (!(by_openat2 ? c.openat2 : c.components)) continue;
+    SCOPED_TRACE(c.name);
+    Log();
+    int result;
+    int error;
+    int calls;
+    {
+      SysFault fault;
+      c.plan(fault);
+      errno = 0;
+      result = c.call();
+      error = errno;
+      calls = fault.Calls(c.counted);
+    }
+    EXPECT_EQ(result, -1);
+    if (result >= 0 && c.call) close(result);
+    EXPECT_EQ(error, c.error) << strerror(error);
+    const std::string log = Log();
+    if (c.line) {
+      EXPECT_TRUE(Contains(log, c.line)) << log;
+    } else {
+      EXPECT_FALSE(Contains(log, "refused")) << log;
+    }
+    if (c.calls) {
+      EXPECT_EQ(calls, c.calls) << SysCallName(c.counted);
+    }
+    // No folder was made: each failure came before the first.
+    EXPECT_FALSE(root_.Exists("/psp/new"));
+  }
+}
+
+// Where the failure is one the code may outlast, the same file is opened:
+// an interrupted or raced openat2 is asked again (a raced one up to 8
+// times), a kernel without openat2 is met by the walk by components (and
+// not asked again), and a walk that missed a link walks again.
+TEST_P(ConfinedOpen, AnOpenThatOutlastsAFailedCallReachesTheSameFile) {
+  ASSERT_TRUE(root_.WriteFile("/psp/a/file", "inside"));
+  ASSERT_EQ(symlink("a/file", root_.Path("/psp/relative").c_str()), 0);
+  const bool by_openat2 = GetParam() == Branch::kOpenat2;
+  struct Case {
+    const char* name;
+    bool openat2;
+    bool components;
+    std::function<void(SysFault&)> plan;
+    const char* path;
+    SysCall counted;
+    int calls;  // of that kind, for the first open
+  };
+  const Case cases[] = {
+      {"openat2 interrupted three times", true, false,
+       [](SysFault& f) { f.Fail(SysCall::kOpenat2, EINTR, 1, 3); }, "/psp/a/file", SysCall::kOpenat2, 4},
+      {"openat2 raced seven times", true, false, [](SysFault& f) { f.Fail(SysCall::kOpenat2, EAGAIN, 1, 7); },
+       "/psp/a/file", SysCall::kOpenat2, 8},
+      {"a kernel without openat2", true, false, [](SysFault& f) { f.Fail(SysCall::kOpenat2, ENOSYS, 1, -1); },
+       "/psp/a/file", SysCall::kOpenat, 3},
+      {"the file interrupted twice", false, true, [](SysFault& f) { f.Fail(SysCall::kOpenat, EINTR, 3, 2); },
+       "/psp/a/file", SysCall::kOpenat, 5},
+      {"the first walk misses the link", true, true, [](SysFault& f) { f.Fail(SysCall::kLstat, EACCES); },
+       "/psp/relative", SysCall::kOpen, 2},
+      {"a walk that cannot look at a plain path", true, true,
+       [](SysFault& f) { f.Fail(SysCall::kLstat, EACCES, 1, -1); }, "/psp/a/file", SysCall::kOpen, 1},
+  };
+  for (const Case& c : cases) {
+    if (!(by_openat2 ? c.openat2 : c.components)) continue;
+    SCOPED_TRACE(c.name);
+    SysFault fault;
+    c.plan(fault);
+    const int fd = OpenConfined(c.path, O_RDONLY, 0, "test");
+    EXPECT_EQ(fault.Calls(c.counted), c.calls) << SysCallName(c.counted);
+    ASSERT_GE(fd, 0) << strerror(errno);
+    EXPECT_EQ(ReadFd(fd), "inside");
+    close(fd);
+    // Remembered: the next open asks openat2 no more.
+    const int openat2_calls = fault.Calls(SysCall::kOpenat2);
+    const int again = OpenConfined(c.path, O_RDONLY, 0, "test");
+    EXPECT_GE(again, 0);
+    if (again >= 0) close(again);
+    if (std::string(c.name) == "a kernel without openat2") {
+      EXPECT_EQ(fault.Calls(SysCall::kOpenat2), openat2_calls);
+      EXPECT_EQ(fault.Calls(SysCall::kOpenat), 6);
+    }
+    ConfinedOpenByComponentsForTest(!by_openat2);
+  }
+}
+
+// A folder swapped for a link after the walk checked it and before the
+// open: the open meets the link and the path is walked again, so a link
+// out of the root is refused (nothing opened, made or truncated there) and
+// one inside is followed.
+TEST_P(ConfinedOpen, AFolderSwappedForALinkBetweenCheckAndOpenIsWalkedAgain) {
+  pathrace::OutsideFolder outside;
+  ASSERT_FALSE(outside.path().empty());
+  ASSERT_TRUE(WriteWholeFile(outside.path() + "/f.txt", "outside"));
+  ASSERT_TRUE(root_.WriteFile("/psp/other/f.txt", "other"));
+  const std::string other = root_.Path("/psp/other");
+  struct Case {
+    const char* name;
+    const std::string* target;
+    int flags;
+    const char* reads;  // null: refused
+  };
+  const Case cases[] = {
+      {"read, a link out", &outside.path(), O_RDONLY, nullptr},
+      {"write, a link out", &outside.path(), O_WRONLY | O_CREAT | O_TRUNC, nullptr},
+      {"new file, a link out", &outside.path(), O_WRONLY | O_CREAT | O_EXCL, nullptr},
+      {"read, a link inside", &other, O_RDONLY, "other"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(root_.WriteFile("/psp/race/f.txt", "inside"));
+    ASSERT_EQ(symlink(c.target->c_str(), root_.Path("/psp/swap").c_str()), 0);
+    const std::string race = root_.Path("/psp/race");
+    const std::string swap = root_.Path("/psp/swap");
+    const char* path = (c.flags & O_EXCL) ? "/psp/race/g.txt" : "/psp/race/f.txt";
+    Log();
+    int fd;
+    int error;
+    int swaps = 0;
+    {
+      SysFault fault;
+      fault.Before(OpenCall(GetParam()), [&] {
+        if (renameat2(AT_FDCWD, race.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
+      });
+      errno = 0;
+      fd = OpenConfined(path, c.flags, 0644, "test");
+      error = errno;
+    }
+    EXPECT_EQ(swaps, 1);
+    if (c.reads) {
+      EXPECT_GE(fd, 0) << strerror(error);
+      if (fd >= 0) {
+        EXPECT_EQ(ReadFd(fd), c.reads);
+      }
+    } else {
+      EXPECT_EQ(fd, -1);
+      EXPECT_EQ(error, EACCES) << strerror(error);
+      EXPECT_TRUE(Contains(Log(), std::string("test: path '") + path + "' refused: it leaves the device root\n"));
+    }
+    if (fd >= 0) close(fd);
+    EXPECT_EQ(ReadWholeFile(outside.path() + "/f.txt"), "outside");
+    EXPECT_EQ(outside.Entries(), 1u) << "something was made outside the root";
+    unlink(race.c_str());
+    ASSERT_TRUE(RemoveTree(swap));
+  }
+}
+
 
 INSTANTIATE_TEST_SUITE_P(Branches, ConfinedOpen, ::testing::Values(Branch::kOpenat2, Branch::kByComponents),
                          BranchName);

@@ -9,11 +9,14 @@
 #include <strings.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -27,6 +30,7 @@
 #include "dorvik/process/option_reader.h"
 #include "dorvik/process/si_time.h"
 #include "tests/dorvik/log_capture.h"
+#include "tests/support/sys_fault.h"
 #include "tests/support/temp_device_root.h"
 
 // The coverage build's profile writer, when it is linked in: a forked
@@ -783,6 +787,47 @@ TEST_F(Options, AGrantingFileMayLieInAFolderOfThePlayersOwnUserOnly) {
   ASSERT_EQ(chmod(root_.Path("/psp").c_str(), 0755), 0);
 }
 
+// A check of the configuration file that a failed system call leaves
+// unmade refuses: the granting option is ignored with the reason logged.
+TEST_F(Options, AGrantingFileThatCannotBeCheckedGrantsNothing) {
+  ASSERT_TRUE(root_.MakeDir("/psp"));
+  ASSERT_EQ(chmod(root_.Path("/psp").c_str(), 0755), 0);
+  const struct {
+    const char* name;
+    std::function<void(SysFault&)> plan;
+    const char* refusal;  // null: the grant is taken
+  } cases[] = {
+      {"no fault", [](SysFault&) {}, nullptr},
+      {"its status cannot be had", [](SysFault& f) { f.Fail(SysCall::kFstat, EIO); }, "it cannot be checked (errno 5)"},
+      {"its file system cannot be had", [](SysFault& f) { f.Fail(SysCall::kFstatfs, EIO); },
+       "its file system cannot be checked (errno 5)"},
+      {"a FAT file system", [](SysFault& f) { f.FileSystemType(0x4d44); }, "its file system keeps no owners"},
+      {"its folder cannot be had", [](SysFault& f) { f.Fail(SysCall::kStat, EACCES); },
+       "its folder cannot be checked"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Log();
+    OptionsOutcome outcome;
+    {
+      SysFault fault;
+      c.plan(fault);
+      outcome = Run("PrivilegedCallExceptions 80\n", {});
+    }
+    EXPECT_EQ(outcome, OptionsOutcome::kRun);
+    const std::string log = Log();
+    if (c.refusal) {
+      EXPECT_EQ(host_->privilegedCallExceptions, 0u);
+      EXPECT_TRUE(Contains(log, std::string("ReadConfigFile() - PrivilegedCallExceptions in /psp/vorlaplayer.cfg "
+                                            "ignored: ") + c.refusal + "\n"))
+          << log;
+    } else {
+      EXPECT_EQ(host_->privilegedCallExceptions, 80u);
+      EXPECT_FALSE(Contains(log, "ignored")) << log;
+    }
+  }
+}
+
 }  // namespace
 
 // Who may have written a configuration file that grants privilege: root,
@@ -854,6 +899,79 @@ TEST(ConfigFileTrust, RootOrThePlayersOwnUserAndNoOneElseMayWriteIt) {
   for (size_t i = 0; i < std::size(files); ++i)
     EXPECT_EQ(((accepted >> i) & 1) != 0, files[i].as_4242) << files[i].path;
   for (int fd : fds) close(fd);
+}
+
+// Each check of a configuration file and its folder, with one system call
+// failing or answering otherwise: whatever cannot be checked refuses. The
+// file and its folder are the running user's own and pass without a fault.
+TEST(ConfigFileTrust, WhatCannotBeCheckedNeverGrants) {
+  TempDeviceRoot root;
+  ASSERT_TRUE(root.ok());
+  ASSERT_TRUE(root.WriteFile("/psp/vorlaplayer.cfg", "EnableQuit\n"));
+  ASSERT_EQ(chmod(root.Path("/psp/vorlaplayer.cfg").c_str(), 0644), 0);
+  ASSERT_EQ(chmod(root.Path("/psp").c_str(), 0755), 0);
+  const int fd = open(root.Path("/psp/vorlaplayer.cfg").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  // A path as long as the buffer it is read into: perhaps only its front.
+  const std::string cut = "/" + std::string(PATH_MAX - 2, 'c');
+  // The folder refusal's answer for the top folder, as the real one stands.
+  struct stat top;
+  ASSERT_EQ(stat("/", &top), 0);
+  const bool top_passes = (top.st_uid == 0 || top.st_uid == geteuid()) &&
+                          (!(top.st_mode & (S_IWGRP | S_IWOTH)) || (top.st_mode & S_ISVTX));
+  const char* const kUnknown = "where it lies is unknown";
+  struct Case {
+    const char* name;
+    bool folder;  // FolderRefusal, else ConfigFileRefusal
+    std::function<void(SysFault&)> plan;
+    const char* refusal;  // null: accepted
+  };
+  std::vector<Case> cases = {
+      {"the file, no fault", false, [](SysFault&) {}, nullptr},
+      {"where it lies cannot be read", false, [](SysFault& f) { f.Fail(SysCall::kReadlink, EACCES); }, kUnknown},
+      {"where it lies is cut short", false, [&](SysFault& f) { f.LinkText(cut); }, kUnknown},
+      {"its status cannot be had", false, [](SysFault& f) { f.Fail(SysCall::kFstat, EIO); },
+       "it cannot be checked (errno 5)"},
+      {"its file system cannot be had", false, [](SysFault& f) { f.Fail(SysCall::kFstatfs, ENOSYS); },
+       "its file system cannot be checked (errno 38)"},
+      {"the folder, no fault", true, [](SysFault&) {}, nullptr},
+      {"the folder: where it lies cannot be read", true, [](SysFault& f) { f.Fail(SysCall::kReadlink, EACCES); },
+       kUnknown},
+      {"the folder: the descriptor is no path", true, [](SysFault& f) { f.LinkText("pipe:[4242]"); }, kUnknown},
+      {"the folder: where it lies is cut short", true, [&](SysFault& f) { f.LinkText(cut); }, kUnknown},
+      {"the folder cannot be looked at", true, [](SysFault& f) { f.Fail(SysCall::kStat, EACCES); },
+       "its folder cannot be checked"},
+      {"the folder is no folder", true, [](SysFault& f) { f.FileType(SysCall::kStat, S_IFREG); },
+       "its folder cannot be checked"},
+      {"a file in the top folder", true, [](SysFault& f) { f.LinkText("/vorlaplayer.cfg"); },
+       top_passes ? nullptr : "(the top folder's own refusal)"},
+  };
+  // Every file system that makes its owners up at mount time.
+  for (unsigned long type : {0x4d44ul, 0x2011BAB0ul, 0x5346544eul, 0x65735546ul, 0x9660ul, 0x15013346ul})
+    cases.push_back({"a file system without owners", false, [type](SysFault& f) { f.FileSystemType(type); },
+                     "its file system keeps no owners"});
+  char why[256];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const char* refusal;
+    std::string stat_path;
+    {
+      SysFault fault;
+      c.plan(fault);
+      refusal = c.folder ? FolderRefusal(fd, why, sizeof why) : ConfigFileRefusal("/psp/vorlaplayer.cfg", fd, why, sizeof why);
+      stat_path = fault.LastPath(SysCall::kStat);
+    }
+    if (c.refusal && c.refusal[0] == '(') {
+      EXPECT_NE(refusal, nullptr);
+    } else {
+      EXPECT_STREQ(refusal, c.refusal);
+    }
+    // The folder of a file in the top folder is the top folder itself.
+    if (std::string(c.name) == "a file in the top folder") {
+      EXPECT_EQ(stat_path, "/");
+    }
+  }
+  close(fd);
 }
 
 // Where a file lies decides before its owner does: /tmp, /var/tmp,
