@@ -476,7 +476,8 @@ TEST_P(ConfinedOpen, AFailedSystemCallOpensNothingAndSaysWhy) {
       calls = fault.Calls(c.counted);
     }
     EXPECT_EQ(result, -1);
-    if (result >= 0 && c.call) close(result);
+    // (A made folder's 0 is no descriptor: standard input stays open.)
+    if (result > STDERR_FILENO) close(result);
     EXPECT_EQ(error, c.error) << strerror(error);
     const std::string log = Log();
     if (c.line) {
