@@ -95,9 +95,15 @@ bool OpenFileDevicePath(int fd, char* out, size_t size) {
   real[n] = '\0';
   const char* device = real;
   char root[PATH_MAX];
-  if (DeviceRoot() && PortSys().realpath(DeviceRoot(), root)) {
-    const size_t r = strlen(root);
-    if (r > 1 && strncmp(real, root, r) == 0 && real[r] == '/') device = real + r;
+  if (DeviceRoot()) {
+    if (PortSys().realpath(DeviceRoot(), root)) {
+      const size_t r = strlen(root);
+      if (r > 1 && strncmp(real, root, r) == 0 && real[r] == '/') device = real + r;
+    } else if (errno != ENOENT && errno != ENOTDIR) {
+      // Nothing lies below a root that is not there; of one that is but
+      // cannot be resolved, it is unknown.
+      return false;
+    }
   }
   snprintf(out, size, "%s", device);
   return true;

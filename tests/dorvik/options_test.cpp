@@ -930,6 +930,8 @@ TEST(ConfigFileTrust, WhatCannotBeCheckedNeverGrants) {
       {"the file, no fault", false, [](SysFault&) {}, nullptr},
       {"where it lies cannot be read", false, [](SysFault& f) { f.Fail(SysCall::kReadlink, EACCES); }, kUnknown},
       {"where it lies is cut short", false, [&](SysFault& f) { f.LinkText(cut); }, kUnknown},
+      {"the device root cannot be resolved", false, [](SysFault& f) { f.Fail(SysCall::kRealpath, EACCES); },
+       kUnknown},
       {"its status cannot be had", false, [](SysFault& f) { f.Fail(SysCall::kFstat, EIO); },
        "it cannot be checked (errno 5)"},
       {"its file system cannot be had", false, [](SysFault& f) { f.Fail(SysCall::kFstatfs, ENOSYS); },
