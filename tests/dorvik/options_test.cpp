@@ -1055,6 +1055,7 @@ TEST(ConfigFileTrust, WhereTheDescriptorLiesDecidesWhateverTheRootSays) {
   const char* saved = getenv("DORVIK_ROOT");
   const std::string saved_root = saved ? saved : "";
   const std::string missing = top + "/none";
+  const std::string below_file = inside + "/r";  // ENOTDIR, not ENOENT
   const std::string root_psp = root + "/psp";
   const char* const kShm = "a file in /dev/shm may not grant privilege";
   const struct {
@@ -1068,6 +1069,7 @@ TEST(ConfigFileTrust, WhereTheDescriptorLiesDecidesWhateverTheRootSays) {
       {"no root: the real path", nullptr, &inside, O_RDONLY, kShm},
       {"root \"/\"", "/", &inside, O_RDONLY, kShm},
       {"a root that does not exist", missing.c_str(), &inside, O_RDONLY, kShm},
+      {"a root below a file", below_file.c_str(), &inside, O_RDONLY, kShm},
       {"beside the root, its name a prefix", root.c_str(), &beside, O_RDONLY, kShm},
       {"outside the root", root_psp.c_str(), &beside, O_RDONLY, kShm},
       {"a folder below the root", root.c_str(), nullptr, O_RDONLY | O_DIRECTORY,
