@@ -22,6 +22,7 @@
 #include "player/script/constant_pool.h"
 #include "player/script/context_holds.h"
 #include "player/script/decoded_code.h"
+#include "player/script/security_context.h"
 #include "player/script/swf_data_owner.h"
 
 namespace {
@@ -415,7 +416,9 @@ ScriptMachine::Step ScriptMachine::RunPushedCall(ActionRun* run, DecodedCode* co
     return LeaveCall(run, true);
   }
   const int version = EnterBlock(run, caller, block, movie);
-  GetGlobalObject(true);
+  // The block's context is the current one: where it has its global
+  // object, making it would find it there.
+  if (!block->context->GetGlobalObject()) GetGlobalObject(true);
   if (classRunFailed) {
     classRunFailed = 0;
     return Step::kLeave;
@@ -461,7 +464,8 @@ ScriptMachine::BlocksEnd ScriptMachine::RunCallBody(ActionRun* run, ScriptFrame*
       block->resume_set || block->limit == ActionBlock::kNoLimit ||
       block->bound == ActionBlock::kNoLimit || !movie || TimelineMovie(block->target) != movie ||
       block->context != CurrentSecurityContext() ||
-      block->context != EffectiveSecurityContext() || !GetGlobalObject(false) || classRunFailed ||
+      block->context != EffectiveSecurityContext() || !block->context->GetGlobalObject() ||
+      classRunFailed ||
       abortScript_ || stopping_ || queues_[kInitQueue]->head() ||
       queues_[kConstructQueue]->head()) {
     return RunQueue(run, callee, returning);
