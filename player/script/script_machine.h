@@ -485,9 +485,11 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // every call goes through the main loop), and how many did so far.
   int nestedCallLimit = kMaxNestedCalls;
   uint32_t nestedCallCount = 0;
-  // Whether a nested call whose frame holds only its body, of the calling
-  // code's movie and context, is entered without the queue's steps that
-  // find nothing to do there (RunCallBody); off, it goes through RunQueue.
+  // Whether calls take their quick forms: a nested call whose frame holds
+  // only its body, of the calling code's movie and context, is entered
+  // without the queue's steps that find nothing to do there (RunCallBody),
+  // and a body that never changes its scope chain reads the function's
+  // (PushFunctionFrame). Off, every call takes the general steps.
   bool quickCalls = true;
   uint32_t quickCallCount = 0;
   AsValue savedRegisters[kRegisterCount] = {AsValue::Undefined(), AsValue::Undefined(),

@@ -1651,6 +1651,17 @@ void ReturnKindsMovie(swftest::Movie& movie) {
   }
   a.Push(0, "int").CallFunction().Push("k").GetMember().Trace();
   a.Push(5, 1, "object").CallFunction().Push("k").GetMember().Trace();
+  // A function defined in a with block reads the with object's member
+  // through the chain it captured, on every call.
+  a.Push("holder", "k", "from with", 1).InitObject().SetVariable();
+  a.Push("holder").GetVariable();
+  a.With([](Actions& w) {
+    w.DefineFunction2(RegisterFunction("inwith", 1), [](Actions& b) {
+      b.Push("k").GetVariable().Push(Reg{1}).Add2().Return();
+    });
+  });
+  a.Push(" 1", 1, "inwith").CallFunction().Trace();
+  a.Push(" 2", 1, "inwith").CallFunction().Trace();
   a.DefineFunction2(RegisterFunction("throws", 1), [](Actions& b) { b.Push(Reg{1}).Throw(); });
   a.TryCatch(
       "e",
@@ -1706,7 +1717,8 @@ TEST_F(Calls, CallsRunFromTheCallingLoopMatchTheMainLoop) {
        {{"number 7", "number 268435456", "number 2.5", "string text", "boolean true",
          "null null", "undefined undefined", "object [object Object]", "movieclip _level0",
          "function [type Function]", "undefined undefined", "string from finally",
-         "finally ran", "number 7", "undefined", "5", "thrown caught"}},
+         "finally ran", "number 7", "undefined", "5", "from with 1", "from with 2",
+         "thrown caught"}},
        0},
   };
   const CallRoute routes[] = {CallRoute::kMainLoop, CallRoute::kQuick, CallRoute::kNestedQueue};
