@@ -228,6 +228,7 @@ void ScriptFrame::Init(ScriptPlayer* frame_player) {
   self = nullptr;
   player = frame_player;
   scope_chain = nullptr;
+  shares_scope_chain = 0;
   swf4 = 0;
   swf_version = 0;
   tries = nullptr;
@@ -308,6 +309,10 @@ void ScriptFrame::DropScopeChain() {
   AsScopeChain* chain = scope_chain;
   if (!chain) return;
   scope_chain = nullptr;
+  if (shares_scope_chain) {
+    shares_scope_chain = 0;
+    return;
+  }
   chain->Clear();
   Allocator* heap = player ? player->HeapAllocator() : nullptr;
   if (heap && !(block && chain == &block->chain)) heap->Free(chain);

@@ -147,7 +147,10 @@ struct ScriptFrame {
   ConstantPool* constant_pool;  // one reference
   AsObject* self;             // one script reference
   ScriptPlayer* player;
-  AsScopeChain* scope_chain;  // owned
+  AsScopeChain* scope_chain;  // owned, unless shares_scope_chain
+  // The chain is the called function's own, which code that never changes
+  // its chain reads as it is (the function outlives the frame).
+  uint8_t shares_scope_chain;
   int32_t swf4;
   int32_t swf_version;
   TryRecord* tries;

@@ -126,7 +126,15 @@ bool BadCount(ScriptMachine* m, int32_t count) {
 void CallByName(ActionRun* run, bool construct) {
   ScriptMachine* m = run->machine;
   AsName* name = PopName(run);
-  const int32_t count = NumberToInt(m->PopNumber());
+  // An inline integer count (as compilers push it) is its own number.
+  int32_t count;
+  OperandStack& stack = m->operandStack;
+  if (stack.count() > 0 && (stack.Top()->word & AsValue::kTagMask) == AsValue::kTagInt) {
+    count = static_cast<int32_t>(stack.Top()->word >> 3);
+    stack.Drop();
+  } else {
+    count = NumberToInt(m->PopNumber());
+  }
   if (count > 0 && BadCount(m, count)) {
     if (name) name->DropRef();
     m->FatalError(EI_CorruptSWFDataError);

@@ -22,6 +22,7 @@
 #include "player/script/constant_pool.h"
 #include "player/script/context_holds.h"
 #include "player/script/decoded_code.h"
+#include "player/script/security_context.h"
 #include "player/script/swf_data_owner.h"
 
 namespace {
@@ -396,7 +397,7 @@ ScriptMachine::Step ScriptMachine::RunPushedCall(ActionRun* run, DecodedCode* co
   bool returning = false;
   ++nestedCallCount;
   ++nestedCalls_;
-  const BlocksEnd end = RunQueue(run, callee, &returning);
+  const BlocksEnd end = RunCallBody(run, callee, &returning);
   --nestedCalls_;
   if (end == BlocksEnd::kReturnZero) return Step::kLeave;
   if (abortScript_ || end == BlocksEnd::kFramePushed) return LeaveCall(run, returning);
@@ -415,7 +416,9 @@ ScriptMachine::Step ScriptMachine::RunPushedCall(ActionRun* run, DecodedCode* co
     return LeaveCall(run, true);
   }
   const int version = EnterBlock(run, caller, block, movie);
-  GetGlobalObject(true);
+  // The block's context is the current one: where it has its global
+  // object, making it would find it there.
+  if (!block->context->GetGlobalObject()) GetGlobalObject(true);
   if (classRunFailed) {
     classRunFailed = 0;
     return Step::kLeave;
@@ -427,8 +430,11 @@ ScriptMachine::Step ScriptMachine::RunPushedCall(ActionRun* run, DecodedCode* co
   caller->TakeCallRegisters(run->registers);
   run->skip_ = 0;
   run->SetBody();
-  Step step = Checkpoint(run, false, false);
-  if (step != Step::kGoOn) return step;
+  Step step = Step::kGoOn;
+  if (!QuietCheckpoint(run)) {
+    step = Checkpoint(run, false, false);
+    if (step != Step::kGoOn) return step;
+  }
   DecodedCode* now = DecodedCodeFor(run);
   if (now == code) return step;
   // The block's decoded form changed meanwhile: the rest runs from the new
@@ -442,6 +448,89 @@ ScriptMachine::Step ScriptMachine::RunPushedCall(ActionRun* run, DecodedCode* co
     ended = RunPlainActions(run, step);
   }
   return ended ? Step::kEndBlock : Step::kLeave;
+}
+
+// The steps of RunQueue for the call's one block, without those that find
+// nothing to do here: no priority frame waits, the block is the frame's own
+// body, of the calling block's movie, run under the context in force (no
+// switch), whose global object exists. Anything else, and whatever follows
+// the block, takes RunQueue.
+ScriptMachine::BlocksEnd ScriptMachine::RunCallBody(ActionRun* run, ScriptFrame* callee,
+                                                    bool* returning) {
+  ActionBlock* const block = callee->queue->head();
+  Movie* const movie = run->movie;
+  if (!quickCalls || !callee->block || block != &callee->block->body || block->next ||
+      block->event != ActionBlock::kActions || !block->data || !block->target ||
+      block->resume_set || block->limit == ActionBlock::kNoLimit ||
+      block->bound == ActionBlock::kNoLimit || !movie || TimelineMovie(block->target) != movie ||
+      block->context != CurrentSecurityContext() ||
+      block->context != EffectiveSecurityContext() || !block->context->GetGlobalObject() ||
+      classRunFailed ||
+      abortScript_ || stopping_ || queues_[kInitQueue]->head() ||
+      queues_[kConstructQueue]->head()) {
+    return RunQueue(run, callee, returning);
+  }
+  ++quickCallCount;
+  *returning = false;
+  ActionQueue* const queue = callee->queue;
+  {
+    CurrentMovieScope movie_scope(this, movie);
+    const int version = EnterBlock(run, callee, block, movie);
+    SecurityScope security(this, block->context);
+    run->reader.Attach(MovieDataOwner(movie), block->data, 0, version, block->limit, block->bound);
+    callee->has_set_target = 0;
+    run->skip_ = 0;
+    run->SetBody();
+    Step step = Step::kGoOn;
+    if (!QuietCheckpoint(run)) step = Checkpoint(run, false, false);
+    if (step != Step::kGoOn) {
+      if (step != Step::kEndBlock) return BlocksEnd::kReturnZero;
+    } else if (DecodedCode* code = DecodedCodeFor(run)) {
+      code->Enter();
+      const bool ended = RunDecodedActions(run, code, step);
+      DecodedCode::Leave(code);
+      if (!ended) return BlocksEnd::kReturnZero;
+    } else if (!RunPlainActions(run, step)) {
+      return BlocksEnd::kReturnZero;
+    }
+    if (run->call_left_) {
+      *returning = run->call_left_ == 2;
+      run->call_left_ = 0;
+      return BlocksEnd::kFramePushed;
+    }
+    // After the block, as in RunQueue (the frame is a call's).
+    const bool lost_data = !block->data;
+    if (frames_->TopFrame() != callee) return BlocksEnd::kFramePushed;
+    if (abortScript_) return BlocksEnd::kAbort;
+    if (run->exit_flag_ || lost_data) return BlocksEnd::kGiveUp;
+    callee->DropCallRegisters();
+    callee->has_set_target = 0;
+    callee->set_target = nullptr;
+    callee->DropScopeChain();
+    queue->PopFront();
+    if (stopping_) return BlocksEnd::kQueueDone;
+    if (abortScript_) return BlocksEnd::kAbort;
+  }
+  if (!queue->head()) return BlocksEnd::kQueueDone;
+  return RunQueue(run, callee, returning);
+}
+
+bool ScriptMachine::QuietCheckpoint(ActionRun* run) {
+  ScriptFrame* const frame = run->frame;
+  if (stopping_ || abortScript_ || unwindState_ != kUnwindNone || frame->tries ||
+      run->skip_ > 0 || (frame->scope_chain && frame->scope_chain->with_count())) {
+    return false;
+  }
+  const int32_t pos = run->reader.Position();
+  if (!run->InBody(pos) || run->reader.data()[pos] == kActionEnd) return false;
+  if (frame->kind == ScriptFrame::kQueue && run->block->target != frame->this_timeline &&
+      frame->activation) {
+    return false;
+  }
+  ScriptTrap& trap = script_trap();
+  trap.Take();
+  if (systemInterrupt_) trap.Raise(ScriptTrap::kInterrupt);
+  return true;
 }
 
 bool ScriptMachine::RunEventBlock(ActionRun* run, ActionBlock* block, Timeline* target) {

@@ -153,7 +153,7 @@ void ScriptMachine::DiscardUncaughtException() {
   pendingExceptions.Pop(nullptr);
 }
 
-bool ScriptMachine::PushPriorityFrames() {
+bool ScriptMachine::PushWaitingPriorityFrames() {
   ActionQueue* init = queues_[kInitQueue];
   ActionQueue* construct = queues_[kConstructQueue];
   if (abortScript_ || (!init->head() && !construct->head())) return false;

@@ -154,7 +154,11 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   void KeepRunRegisters(const AsValue* registers, ScriptFrame* stop_frame);
   void ResumeActions(AsValue* registers, int* exit_flag);
   int CheckStuckRuns();
-  bool PushPriorityFrames();
+  bool PushPriorityFrames() {
+    if (!queues_[kInitQueue]->head() && !queues_[kConstructQueue]->head()) return false;
+    return PushWaitingPriorityFrames();
+  }
+  bool PushWaitingPriorityFrames();
   void ReportStackOverflow();
   void ReportScriptStuck();
   bool CheckScriptTimeLimit(uint32_t elapsed_ms);
@@ -481,6 +485,13 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // every call goes through the main loop), and how many did so far.
   int nestedCallLimit = kMaxNestedCalls;
   uint32_t nestedCallCount = 0;
+  // Whether calls take their quick forms: a nested call whose frame holds
+  // only its body, of the calling code's movie and context, is entered
+  // without the queue's steps that find nothing to do there (RunCallBody),
+  // and a body that never changes its scope chain reads the function's
+  // (PushFunctionFrame). Off, every call takes the general steps.
+  bool quickCalls = true;
+  uint32_t quickCallCount = 0;
   AsValue savedRegisters[kRegisterCount] = {AsValue::Undefined(), AsValue::Undefined(),
                                              AsValue::Undefined(), AsValue::Undefined()};
   ScriptFrame* savedStopFrame = nullptr;
@@ -522,6 +533,13 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // take it. Where the main loop would do anything else the block ends and
   // the loop goes on (LeaveCall).
   Step RunPushedCall(ActionRun* run, DecodedCode* code);
+  // The callee's queue as RunQueue runs it, for the pushed call above;
+  // its body block is entered directly where nothing else can happen.
+  BlocksEnd RunCallBody(ActionRun* run, ScriptFrame* callee, bool* returning);
+  // Checkpoint(run, false, false) where its checks before the action at
+  // the reader position can find nothing to do: only the trap word is set
+  // as they would leave it. False (nothing done) otherwise.
+  bool QuietCheckpoint(ActionRun* run);
   Step LeaveCall(ActionRun* run, bool returning);
   // After an abort nothing may run in this player any more: the four queues
   // are emptied and closed, the operand stack dropped and a suspended run

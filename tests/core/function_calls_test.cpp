@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "player/data/security_context_scope.h"
@@ -1612,9 +1614,80 @@ void ActivationMovie(swftest::Movie& movie) {
   movie.ShowFrame();
 }
 
-// Each movie runs with calls nested in their callers' loops and with
-// every call through the main loop: both must trace the same, raise the
-// same errors and leave the same flags, and the first must have nested.
+// A value of every kind comes back from a call: numbers inline and boxed,
+// strings, booleans, null, undefined, an object, a clip, a function, a body
+// without Return, a Return that a finally block replaces, and one that
+// passes a finally block, and a call that ends in a throw caught by its
+// caller.
+void ReturnKindsMovie(swftest::Movie& movie) {
+  Actions& a = movie.DoAction();
+  const std::vector<std::pair<const char*, std::function<void(Actions&)>>> bodies = {
+      {"int", [](Actions& b) { b.Push(Reg{1}).Return(); }},
+      {"boxed", [](Actions& b) { b.Push(268435455).Increment().Return(); }},
+      {"number", [](Actions& b) { b.Push(2.5).Return(); }},
+      {"string", [](Actions& b) { b.Push("text").Return(); }},
+      {"boolean", [](Actions& b) { b.Push(true).Return(); }},
+      {"null", [](Actions& b) { b.Push(Null{}).Return(); }},
+      {"undefined", [](Actions& b) { b.Push(Undefined{}).Return(); }},
+      {"object", [](Actions& b) { b.Push("k", Reg{1}, 1).InitObject().Return(); }},
+      {"clip", [](Actions& b) { b.Push("_root").GetVariable().Return(); }},
+      {"function", [](Actions& b) { b.Push("int").GetVariable().Return(); }},
+      {"none", [](Actions& b) { b.Push(Reg{1}).StoreRegister(2).Pop(); }},
+      {"replaced",
+       [](Actions& b) {
+         b.TryFinally([](Actions& t) { t.Push("from try").Return(); },
+                      [](Actions& f) { f.Push("from finally").Return(); });
+       }},
+      {"passing",
+       [](Actions& b) {
+         b.TryFinally([](Actions& t) { t.Push(Reg{1}).Return(); },
+                      [](Actions& f) { f.Push("finally ran").Trace(); });
+       }},
+  };
+  for (const auto& body : bodies) a.DefineFunction2(RegisterFunction(body.first, 1), body.second);
+  for (const auto& body : bodies) {
+    a.Push(7, 1, body.first).CallFunction().StoreRegister(1).TypeOf();
+    a.Push(" ").Add2().Push(Reg{1}).Add2().Trace();
+  }
+  a.Push(0, "int").CallFunction().Push("k").GetMember().Trace();
+  a.Push(5, 1, "object").CallFunction().Push("k").GetMember().Trace();
+  // A function defined in a with block reads the with object's member
+  // through the chain it captured, on every call.
+  a.Push("holder", "k", "from with", 1).InitObject().SetVariable();
+  a.Push("holder").GetVariable();
+  a.With([](Actions& w) {
+    w.DefineFunction2(RegisterFunction("inwith", 1), [](Actions& b) {
+      b.Push("k").GetVariable().Push(Reg{1}).Add2().Return();
+    });
+  });
+  a.Push(" 1", 1, "inwith").CallFunction().Trace();
+  a.Push(" 2", 1, "inwith").CallFunction().Trace();
+  a.DefineFunction2(RegisterFunction("throws", 1), [](Actions& b) { b.Push(Reg{1}).Throw(); });
+  a.TryCatch(
+      "e",
+      [](Actions& t) {
+        t.Push("thrown", 1, "throws").CallFunction().Trace();
+        t.Push("not reached").Trace();
+      },
+      [](Actions& c) { c.Push("e").GetVariable().Push(" caught").Add2().Trace(); });
+  movie.ShowFrame();
+}
+
+// How a movie's calls run: each nested in its caller's loop, entered
+// quickly where it can be (RunCallBody); nested but always through the
+// callee's queue; or every one through the main loop.
+enum class CallRoute { kQuick, kNestedQueue, kMainLoop };
+
+void Route(ScriptMachine& m, CallRoute route) {
+  m.nestedCallLimit = route == CallRoute::kMainLoop ? 0 : ScriptMachine::kMaxNestedCalls;
+  m.quickCalls = route == CallRoute::kQuick;
+}
+
+// Each movie runs with calls nested in their callers' loops (quickly
+// entered, and through the callee's queue) and with every call through the
+// main loop: all three must trace the same, raise the same errors and
+// leave the same flags; the first two must have nested and only the first
+// entered calls quickly.
 TEST_F(Calls, CallsRunFromTheCallingLoopMatchTheMainLoop) {
   struct Case {
     const char* name;
@@ -1640,17 +1713,28 @@ TEST_F(Calls, CallsRunFromTheCallingLoopMatchTheMainLoop) {
       {"a callee removes its clip", RemovingMovie, {{}, {"in kill", "undefined", "back"}}, 0},
       {"suspended sharing the run's registers", SuspendedSharingMovie,
        {{"top's"}, {"sharing's", "xown's", "top's", "top's"}, {"sharing's", "top's"}}, 0},
+      {"results of every kind", ReturnKindsMovie,
+       {{"number 7", "number 268435456", "number 2.5", "string text", "boolean true",
+         "null null", "undefined undefined", "object [object Object]", "movieclip _level0",
+         "function [type Function]", "undefined undefined", "string from finally",
+         "finally ran", "number 7", "undefined", "5", "from with 1", "from with 2",
+         "thrown caught"}},
+       0},
   };
+  const CallRoute routes[] = {CallRoute::kMainLoop, CallRoute::kQuick, CallRoute::kNestedQueue};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CallOutcome outcomes[2];
-    for (int nested = 0; nested < 2; ++nested) {
+    CallOutcome outcomes[3];
+    for (int r = 0; r < 3; ++r) {
+      const CallRoute route = routes[r];
+      const bool nested = route != CallRoute::kMainLoop;
+      SCOPED_TRACE(r);
       Restart();
-      if (!nested) player().nestedCallLimit = 0;
+      Route(player(), route);
       swftest::Movie movie(7);
       c.build(movie);
       Open(movie);
-      CallOutcome& o = outcomes[nested];
+      CallOutcome& o = outcomes[r];
       for (size_t step = 0; step < c.want.size(); ++step) {
         Step();
         o.traces.push_back(Traces());
@@ -1666,11 +1750,20 @@ TEST_F(Calls, CallsRunFromTheCallingLoopMatchTheMainLoop) {
       } else {
         EXPECT_EQ(player().nestedCallCount, 0u);
       }
+      if (route == CallRoute::kQuick) {
+        EXPECT_GT(player().quickCallCount, 0u);
+      } else {
+        EXPECT_EQ(player().quickCallCount, 0u);
+      }
     }
-    EXPECT_EQ(outcomes[1].traces, outcomes[0].traces);
-    EXPECT_EQ(outcomes[1].errors, outcomes[0].errors);
-    EXPECT_EQ(outcomes[1].abort_script, outcomes[0].abort_script);
-    EXPECT_EQ(outcomes[1].suspended, outcomes[0].suspended);
+    for (int r = 1; r < 3; ++r) {
+      SCOPED_TRACE(r);
+      EXPECT_EQ(outcomes[r].traces, outcomes[0].traces);
+      EXPECT_EQ(outcomes[r].errors, outcomes[0].errors);
+      EXPECT_EQ(outcomes[r].abort_script, outcomes[0].abort_script);
+      EXPECT_EQ(outcomes[r].suspended, outcomes[0].suspended);
+      EXPECT_EQ(outcomes[r].deepest, outcomes[0].deepest);
+    }
     EXPECT_EQ(outcomes[1].traces, c.want);
     EXPECT_EQ(outcomes[1].deepest, c.deepest);
     // Only the recursion runs into an error: the limit.
@@ -1686,10 +1779,12 @@ TEST_F(Calls, CallsRunFromTheCallingLoopMatchTheMainLoop) {
 TEST_F(Calls, ACallOfAnotherContextRunsUnderItAndReturnsToTheCallers) {
   SecurityDomain elsewhere{0};
   elsewhere.sandbox_type = kSandboxRemote;
-  std::vector<Strings> traces[2];
-  for (int nested = 0; nested < 2; ++nested) {
+  std::vector<Strings> traces[3];
+  const CallRoute routes[] = {CallRoute::kMainLoop, CallRoute::kQuick, CallRoute::kNestedQueue};
+  for (int nested = 0; nested < 3; ++nested) {
+    SCOPED_TRACE(nested);
     Restart();
-    if (!nested) player().nestedCallLimit = 0;
+    Route(player(), routes[nested]);
     swftest::Movie movie(7);
     Actions& a = movie.DoAction();
     a.Push("_global").GetVariable().Push("who", "mine").SetMember();
@@ -1713,12 +1808,16 @@ TEST_F(Calls, ACallOfAnotherContextRunsUnderItAndReturnsToTheCallers) {
     SecurityContext* stranger = new SecurityContext(&elsewhere, &elsewhere, 7);
     theirs->SetSecurityContext(stranger);
     SecurityContext::Release(stranger);
+    const uint32_t quick_before = player().quickCallCount;
     Step();
     traces[nested] = {Traces()};
     EXPECT_TRUE(player().errors.empty());
-    EXPECT_EQ(player().nestedCallCount > 0, nested == 1);
+    EXPECT_EQ(player().nestedCallCount > 0, nested != 0);
+    // Only mine is entered quickly: theirs needs the switch of context.
+    EXPECT_EQ(player().quickCallCount - quick_before, nested == 1 ? 1u : 0u);
   }
   EXPECT_EQ(traces[1], traces[0]);
+  EXPECT_EQ(traces[2], traces[0]);
   EXPECT_EQ(traces[1], std::vector<Strings>{(Strings{"undefined", "2", "mine", "mine"})});
 }
 

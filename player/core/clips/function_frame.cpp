@@ -416,7 +416,12 @@ bool CorePlayer::PushFunctionFrame(AsObject* callee, AsObject* self, const Membe
     frame->code_owns_data = function->owns_data() ? 1 : 0;
   }
   AsScopeChain* chain = &block->chain;
-  if (version >= 6 && captured && captured->player()) {
+  if (!with_activation && captured->with_count() == 0 && quickCalls) {
+    // The body neither adds to its chain (no with, try or function
+    // definition) nor prunes it (no with entries): it reads the function's.
+    chain = captured;
+    frame->shares_scope_chain = 1;
+  } else if (version >= 6 && captured && captured->player()) {
     chain->CopyFrom(captured);
   } else {
     chain->Init(this);
