@@ -85,7 +85,8 @@ TEST(SplitJoinFastPaths, SplitTracesWhatTheGeneralPushesGive) {
       {"an empty separator", 7, "r = \"abc\".split(\"\"); trace(r.length); trace(J(r, \"|\"));",
        {"3", "a|b|c"}},
       {"no separator", 7, "r = \"a,b\".split(); trace(r.length); trace(r[0]);", {"1", "a,b"}},
-      {"separators at both ends", 7, "r = \",a,\".split(\",\"); trace(r.length); trace(J(r, \"|\"));",
+      {"separators at both ends", 7,
+       "r = \",a,\".split(\",\"); trace(r.length); trace(J(r, \"|\"));",
        {"3", "|a|"}},
       {"no separator found", 7, "r = \"abc\".split(\"x\"); trace(r.length); trace(r[0]);",
        {"1", "abc"}},
@@ -95,7 +96,8 @@ TEST(SplitJoinFastPaths, SplitTracesWhatTheGeneralPushesGive) {
        "trace(J(\"abcd\".split(\"\", 3), \"|\"));",
        {"a|b", "0", "0", "a|b|c", "a|b|c"}},
       {"empty texts", 7,
-       "r = \"\".split(\",\"); trace(r.length); trace(r[0] === \"\"); trace(\"\".split(\"\").length);",
+       "r = \"\".split(\",\"); trace(r.length); trace(r[0] === \"\");"
+       "trace(\"\".split(\"\").length);",
        {"1", "true", "0"}},
       {"SWF 6 takes the newer rules", 6,
        "trace(\"a,b\".split().length); trace(J(\"a::b\".split(\"::\"), \"|\"));"

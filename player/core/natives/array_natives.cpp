@@ -124,10 +124,9 @@ class CollectedElements {
   // False (look every element up) where the array cannot be walked so or
   // memory cannot be had.
   bool Collect(AsObject* array, int32_t count) {
-    if (count <= 0 || !CanRequestBlock(sizeof(AsProperty*) * static_cast<uint64_t>(count))) {
-      return false;
-    }
-    slots_ = static_cast<AsProperty**>(heap_->Alloc(sizeof(AsProperty*) * static_cast<size_t>(count)));
+    const uint64_t bytes = sizeof(AsProperty*) * static_cast<uint64_t>(count);
+    if (count <= 0 || !CanRequestBlock(bytes)) return false;
+    slots_ = static_cast<AsProperty**>(heap_->Alloc(static_cast<size_t>(bytes)));
     return slots_ && array->CollectElements(count, slots_);
   }
   const AsProperty* operator[](int32_t i) const { return slots_[i]; }
