@@ -281,9 +281,11 @@ AsName* AsNameTable::InternInt(int32_t n, ScriptPlayer* player) {
     name->AddRef();
     return name;
   }
-  // The text is only needed for the lookup: a stack buffer will do.
-  char buf[34];  // FormatInteger asks for room for any base
-  AsName* name = table->FindOrAdd(FormatInteger(nullptr, n, 10, buf));
+  // The text is only needed for the lookup: a stack buffer will do (no
+  // copy through FormatInteger: long arrays make one name per index).
+  char buf[12];
+  const char* text = IntToText(n, 10, buf, sizeof(buf));
+  AsName* name = table->FindOrAdd(text);
   if (!name) return nullptr;
   name->count_word_ |= AsName::kIntegerName;
   name->value_ = n;

@@ -1488,6 +1488,59 @@ bool AsObject::PushPlainElement(AsValue* value, uint16_t flags, bool move, bool*
   return true;
 }
 
+bool AsObject::BeginFreshPushes(FreshPushes* pushes) {
+  *pushes = FreshPushes();
+  if (table_ || !StoresCallNoScript()) return false;
+  AsProperty* length = FindCommonProperty(CommonName::kLength);
+  if (!length || length->value.tag() != AsValue::kTagInt || length->value.GetInt() != 0) {
+    return false;
+  }
+  for (AsProperty* p = first_; p; p = p->next) {
+    int32_t index;
+    if (!p->name || p->name->IsInteger() || ParseCanonicalInteger(p->name->text(), &index)) {
+      return false;
+    }
+  }
+  pushes->length = length;
+  return true;
+}
+
+bool AsObject::PushFreshElement(FreshPushes* pushes, AsValue* value) {
+  if (pushes->count == INT32_MAX) return false;
+  AsName* name = AsNameTable::InternInt(pushes->count, player_);
+  if (!name) return false;
+  AsProperty* p = NewPropertyRecord();
+  if (!p) {
+    name->DropRef();
+    return false;
+  }
+  // The record takes the reference InternInt gave.
+  p->InitStandalone(nullptr);
+  p->name = name;
+  MemberEpoch::Bump();
+  p->prev = last_;
+  if (last_) {
+    last_->next = p;
+  } else {
+    first_ = p;
+  }
+  last_ = p;
+  p->BumpModification();
+  Allocator* small = SmallAllocator();
+  p->value.MoveValue(small, value);
+  if (!pushes->first) pushes->first = p;
+  ++pushes->count;
+  pushes->length->value.SetInt(small, pushes->count);
+  return true;
+}
+
+bool AsObject::EndFreshPushes(FreshPushes* pushes) {
+  const bool pushed = pushes->first != nullptr;
+  *pushes = FreshPushes();
+  if (!pushed || table_ || CountProperties() <= kHashThreshold) return true;
+  return BuildTable();
+}
+
 bool AsObject::ArrayPush(AsValue* value, uint16_t flags, bool move) {
   // An array whose stores call no script takes the element without the
   // general store's lookups; the result is the same.

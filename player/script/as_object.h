@@ -110,6 +110,13 @@ struct AsProperty {
   void Destroy(Allocator* allocator, Allocator* heap);
 };
 
+// What BeginFreshPushes hands on to the pushes that follow it.
+struct FreshPushes {
+  AsProperty* length = nullptr;  // the array's length member
+  AsProperty* first = nullptr;   // the first record pushed
+  int32_t count = 0;
+};
+
 // The rare per-object data.
 struct AsObjectExtra {
   int32_t serial_index;          // -1: none
@@ -306,6 +313,17 @@ class AsObject {
   // the greatest length. With move the value is taken only when stored.
   bool ArrayPush(AsValue* value, uint16_t flags, bool move);
   void ArrayPop(AsValue* out);
+  // Pushes in a row into an array a native has just made, with no script
+  // run between them: BeginFreshPushes asks once what ArrayPush's quick
+  // path asks per element, and that the array is empty, small (no table)
+  // and has no member of an index's name (false: push with ArrayPush).
+  // Each PushFreshElement then stores the value (moved) at the length,
+  // which no member can hold, without a lookup; lookups meanwhile walk the
+  // members, and EndFreshPushes builds the table once. False when memory
+  // cannot be had (EndFreshPushes: the elements stay, found by the walk).
+  bool BeginFreshPushes(FreshPushes* pushes);
+  bool PushFreshElement(FreshPushes* pushes, AsValue* value);
+  bool EndFreshPushes(FreshPushes* pushes);
   // Whole-array reads and writes that find elements by one walk of the
   // properties instead of by name, for code of the array's own security
   // context (false otherwise: nothing done, the caller goes by name).

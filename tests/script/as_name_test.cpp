@@ -95,6 +95,12 @@ TEST_F(AsNameTest, InternIntUsesTheIntegerTable) {
   AsName* min = AsNameTable::InternInt(INT32_MIN, &player);
   EXPECT_STREQ(min->text(), "-2147483648");
   min->DropRef();
+  for (int32_t i : {0, 7, 10, 131072, INT32_MAX}) {
+    AsName* m = AsNameTable::InternInt(i, &player);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->text(), std::to_string(i));
+    m->DropRef();
+  }
   for (int i = 0; i < 3; ++i) n->DropRef();
 }
 

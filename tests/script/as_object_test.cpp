@@ -108,6 +108,84 @@ TEST_F(AsObjectTest, ArrayLengthUpkeep) {
   Drop(a);
 }
 
+// Pushes into a fresh array without lookups leave what ArrayPush leaves:
+// the same members in the same order, flags, set counts, length and index;
+// lookups between the pushes walk the members. Arrays a push could not
+// shortcut are refused, with nothing done.
+TEST_F(AsObjectTest, FreshPushesLeaveWhatArrayPushLeaves) {
+  auto layout = [](AsObject* o) {
+    std::string out;
+    for (AsProperty* p = o->first_property(); p; p = p->next) {
+      out += std::string(p->name->text()) + "=" + std::to_string(p->value.GetInt()) + "/" +
+             std::to_string(p->flags) + "/" + std::to_string(p->ModificationCount()) + " ";
+    }
+    return out;
+  };
+  for (int count : {3, 20}) {
+    SCOPED_TRACE(count);
+    AsObject* fresh = AsObject::NewArray(&player);
+    AsObject* pushed = AsObject::NewArray(&player);
+    FreshPushes pushes;
+    ASSERT_TRUE(fresh->BeginFreshPushes(&pushes));
+    for (int i = 0; i < count; ++i) {
+      AsValue v = player.Int(100 + i);
+      ASSERT_TRUE(fresh->PushFreshElement(&pushes, &v));
+      EXPECT_EQ(i + 1, fresh->GetLength());
+      EXPECT_EQ(100 + i, IntOf(fresh, std::to_string(i).c_str()));
+      AsValue w = player.Int(100 + i);
+      ASSERT_TRUE(pushed->ArrayPush(&w, 0, true));
+    }
+    EXPECT_EQ(nullptr, fresh->property_table());
+    ASSERT_TRUE(fresh->EndFreshPushes(&pushes));
+    EXPECT_EQ(layout(pushed), layout(fresh));
+    EXPECT_EQ(pushed->property_table() != nullptr, fresh->property_table() != nullptr);
+    EXPECT_EQ(pushed->CountProperties(), fresh->CountProperties());
+    for (int i = 0; i < count; ++i) EXPECT_EQ(100 + i, IntOf(fresh, std::to_string(i).c_str()));
+    AsValue more = player.Int(7);
+    ASSERT_TRUE(fresh->ArrayPush(&more, 0, true));
+    EXPECT_EQ(count + 1, fresh->GetLength());
+    EXPECT_EQ(7, IntOf(fresh, std::to_string(count).c_str()));
+    Drop(fresh);
+    Drop(pushed);
+  }
+
+  FreshPushes pushes;
+  AsObject* longer = AsObject::NewArray(&player);
+  AsValue one = player.Int(1);
+  longer->ArrayPush(&one, 0, true);
+  EXPECT_FALSE(longer->BeginFreshPushes(&pushes));
+  AsObject* plain = NewObject();
+  SetInt(plain, "length", 0);
+  EXPECT_FALSE(plain->BeginFreshPushes(&pushes));
+  AsObject* indexed = AsObject::NewArray(&player);
+  for (int i = 0; i < 8; ++i) SetInt(indexed, ("m" + std::to_string(i)).c_str(), i);
+  ASSERT_NE(nullptr, indexed->property_table());
+  EXPECT_FALSE(indexed->BeginFreshPushes(&pushes));
+  AsObject* watched = AsObject::NewArray(&player);
+  AsObject* callback = NewFunction();
+  AsValue cb = ValueOf(callback);
+  AsName* name = AsNameTable::Intern("w", &player);
+  ASSERT_TRUE(watched->Watch(name, &cb, nullptr));
+  EXPECT_FALSE(watched->BeginFreshPushes(&pushes));
+  AsObject* under_setter = AsObject::NewArray(&player);
+  AsObject* proto = NewObject();
+  AsValue g = ValueOf(NewFunction()), st = ValueOf(NewFunction());
+  ASSERT_TRUE(proto->AddAccessorProperty("0", &g, &st));
+  AsValue pv = ValueOf(proto);
+  proto->AddRef();
+  ASSERT_TRUE(under_setter->SetPrototype(&pv, 0));
+  player.Drop(&pv);
+  EXPECT_FALSE(under_setter->BeginFreshPushes(&pushes));
+  for (AsObject* o : {longer, plain, indexed, watched, under_setter}) {
+    EXPECT_EQ(o == longer ? 1 : 0, o->GetLength());
+  }
+  name->DropRef();
+  player.Drop(&g);
+  player.Drop(&st);
+  player.Drop(&cb);
+  for (AsObject* o : {longer, plain, indexed, watched, under_setter, proto}) Drop(o);
+}
+
 // Arrays find and store "length", "__proto__" and "__resolve" through the
 // player's held common names; a player without them interns the texts, with
 // the same results, and the case rule of SWF 6 still matches "LENGTH".

@@ -110,6 +110,32 @@ class PresentElements {
   int32_t count_ = 0;
 };
 
+// The records of an array's elements below a count, by one walk of its
+// members (AsObject::CollectElements); a null slot is looked up by name.
+class CollectedElements {
+ public:
+  explicit CollectedElements(Allocator* heap) : heap_(heap) {}
+  ~CollectedElements() {
+    if (slots_) heap_->Free(slots_);
+  }
+  CollectedElements(const CollectedElements&) = delete;
+  CollectedElements& operator=(const CollectedElements&) = delete;
+
+  // False (look every element up) where the array cannot be walked so or
+  // memory cannot be had.
+  bool Collect(AsObject* array, int32_t count) {
+    const uint64_t bytes = sizeof(AsProperty*) * static_cast<uint64_t>(count);
+    if (count <= 0 || !CanRequestBlock(bytes)) return false;
+    slots_ = static_cast<AsProperty**>(heap_->Alloc(static_cast<size_t>(bytes)));
+    return slots_ && array->CollectElements(count, slots_);
+  }
+  const AsProperty* operator[](int32_t i) const { return slots_[i]; }
+
+ private:
+  Allocator* heap_;
+  AsProperty** slots_ = nullptr;
+};
+
 // Copies the elements [from, to) of src to dst from offset on; positions
 // past the largest index are dropped. False when stopped or out of memory.
 bool CopyElements(CorePlayer* player, AsObject* src, int32_t from, int32_t to, AsObject* dst,
@@ -360,13 +386,19 @@ bool JoinAsUnits(CorePlayer* player, AsNativeCall* call, AsObject* array, bool s
   }
   UnitText text(cells);
   ScopedValue v(cells);
+  // Until an element calls for script, one walk of the members has found
+  // every element that GetElement would find by its name.
+  CollectedElements slots(player->HeapAllocator());
+  const bool collected = slots.Collect(array, n);
   for (int32_t i = 0; i < n; ++i) {
     if (MustStop(player, i)) return true;
     if (i > 0 && !text.Append(sep.units(), sep.length())) return true;
-    array->GetElement(i, &v.value);
-    const UnitsOf taken = AppendUnitsOf(v.value, rules, &text);
+    const AsProperty* slot = collected ? slots[i] : nullptr;
+    if (!slot) array->GetElement(i, &v.value);
+    const UnitsOf taken = AppendUnitsOf(slot ? slot->value : v.value, rules, &text);
     if (taken == UnitsOf::kNoMemory) return true;
     if (taken == UnitsOf::kAppended) continue;
+    if (slot) array->GetCollectedElement(slot, &v.value);
     char* head = text.ToUTF8();
     char* sep_text = sep.ToUTF8();
     StringBuffer out(cells, 5);

@@ -251,8 +251,12 @@ void Slice(StringCall& c, SliceRule rule) {
 // The pieces of a split, appended to the result array.
 class Pieces {
  public:
+  // Made after the arguments were read: from here on no script runs until
+  // Finish, so the fresh array takes its pieces without a lookup each.
   Pieces(StringCall& c, const StringHandle& text, AsObject* array, int64_t limit)
-      : c_(c), text_(text), array_(array), limit_(limit) {}
+      : c_(c), text_(text), array_(array), limit_(limit) {
+    fresh_ = array_->BeginFreshPushes(&pushes_);
+  }
   // Whether the limit is reached (the general split only).
   bool Full() const { return limit_ >= 0 && count_ >= limit_; }
   // False when out of memory.
@@ -260,6 +264,12 @@ class Pieces {
     AsValue piece = AsValue::Undefined();
     piece.SetString(c_.cells, Piece(text_, start, end));
     if (piece.GetType() != AsValue::kTypeString) return false;
+    if (fresh_) {
+      const bool stored = array_->PushFreshElement(&pushes_, &piece);
+      piece.Release(c_.cells);
+      if (stored) ++count_;
+      return stored;
+    }
     array_->ArrayPush(&piece, 0, true);
     piece.Release(c_.cells);
     // A stored element is the array's newest property; a push that ran out
@@ -272,11 +282,15 @@ class Pieces {
     ++count_;
     return true;
   }
+  // Ends the pushes; false when the array's table could not be made.
+  bool Finish() { return !fresh_ || array_->EndFreshPushes(&pushes_); }
 
  private:
   StringCall& c_;
   const StringHandle& text_;
   AsObject* array_;
+  FreshPushes pushes_;
+  bool fresh_ = false;
   // -1: none; a limit below 0 given by script counts as 0 pieces.
   int64_t limit_;
   int64_t count_ = 0;
@@ -379,7 +393,8 @@ void Split(StringCall& c) {
   } else {
     done = SplitText(c, text, separator, false, &pieces);
   }
-  if (!done) c.call->result.Release(c.cells);
+  const bool indexed = pieces.Finish();
+  if (!done || !indexed) c.call->result.Release(c.cells);
 }
 
 void FromCharCode(StringCall& c) {
