@@ -672,7 +672,9 @@ TEST_F(PolicyFiles, AFailedAllocationNeverGrantsARequest) {
         EXPECT_EQ(got, c.want);
         break;
       }
-      if (!granted) EXPECT_NE(got, "allowed");
+      if (!granted) {
+        EXPECT_NE(got, "allowed");
+      }
       if (got == "denied") ++refused;
     }
     EXPECT_GT(refused, 0) << c.name << ": a failure refuses";

@@ -197,7 +197,9 @@ TEST_F(FSCommandTest, WithoutMemoryForItsTextsACommandIsNotGiven) {
       if (!failed) {
         // The run that needed fewer allocations: the command as given.
         EXPECT_EQ(exists, c.given != nullptr);
-        if (c.given) EXPECT_EQ(text, c.given);
+        if (c.given) {
+          EXPECT_EQ(text, c.given);
+        }
         EXPECT_EQ(log.find(refused), std::string::npos) << log;
         break;
       }
@@ -208,7 +210,9 @@ TEST_F(FSCommandTest, WithoutMemoryForItsTextsACommandIsNotGiven) {
         EXPECT_EQ(text, "old");
       }
       // Never an emptied or other file.
-      if (exists) EXPECT_TRUE(text == "old" || (c.given && text == c.given)) << text;
+      if (exists) {
+        EXPECT_TRUE(text == "old" || (c.given && text == c.given)) << text;
+      }
     }
     EXPECT_GT(n, 2) << c.name << ": both texts were allocated";
     EXPECT_LT(n, kMaxAllocationFailures);

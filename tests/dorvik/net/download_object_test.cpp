@@ -224,7 +224,9 @@ TEST_F(DownloadTest, OnlyPlainFoldersOutsideTheStoreTakeDownloadsWithoutTheWrite
       ASSERT_EQ(Start("http://", "/f.bin", ++stream, c.folder), taken ? 1 : 0);
       const bool refused_as_folder =
           Log().find("is no download folder: refused to this caller") != std::string::npos;
-      if (c.kind != kNever) EXPECT_EQ(refused_as_folder, !taken);
+      if (c.kind != kNever) {
+        EXPECT_EQ(refused_as_folder, !taken);
+      }
       ASSERT_TRUE(PumpAll());
     }
   }
@@ -402,7 +404,9 @@ TEST_F(DownloadTest, AFailedAllocationRefusesTheDownloadAndLeavesNothing) {
         EXPECT_EQ(result, c.taken);
         ASSERT_TRUE(PumpAll());
         EXPECT_EQ(Exists(file), c.taken == 1);
-        if (c.taken) EXPECT_EQ(root_.ReadFile(file), "data");
+        if (c.taken) {
+          EXPECT_EQ(root_.ReadFile(file), "data");
+        }
         break;
       }
       EXPECT_EQ(result, 0) << "a download set up without its memory";
