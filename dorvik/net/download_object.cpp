@@ -24,6 +24,7 @@
 #include "dorvik/files/device_root.h"
 #include "dorvik/process/dorvik_debug.h"
 #include "dorvik/process/dorvik_mem.h"
+#include "dorvik/process/port_assert.h"
 #include "dorvik/net/http_object.h"
 #include "player/host/host_records.h"
 #include "player/host/system_interface.h"
@@ -432,7 +433,9 @@ int DownloadObject::Download(const SI_URLStreamOpen* request, int32_t stream_id,
     delete r;
     return 0;
   }
-  PlatformPlayer* caller = player_ ? player_->player : nullptr;
+  // Requests reach an object through its player (ForPlayer).
+  DORVIK_ASSERT(player_);
+  PlatformPlayer* caller = player_->player;
   if (r->directory_[0] == '/' && !ClientObject::CheckPrivilege(kLocalFilePrivilege, caller, "", 0)) {
     DorvikDebug::Print("DownloadObject::Download(%d) folder '%s' refused to this instance\n", stream_id,
                        r->directory_);

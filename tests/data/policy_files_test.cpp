@@ -261,6 +261,8 @@ TEST_F(PolicyFiles, WhatAFileGoverns) {
       {http, "http://g.example:80/dir/x", true},    {http, "http://g.example/dir", true},
       {http, "http://g.example/di", false},         {http, "http://g.example/other/x", false},
       {http, "http://g.example:8080/dir/x", false}, {http, nullptr, false},
+      {http, "http://g.example:80/other/x", false}, {http, "http://g.example:80", false},
+      {sock, "xmlsocket://g.example", false},
       {sock, "xmlsocket://g.example:5000", true},   {sock, "xmlsocket://g.example/x", true},
       {sock, "xmlsocket://g.examplex:5000", false}, {sock, "xmlsocket://g.exampl", false},
       {sock, "xmlsocket://h.example:5000", false},
@@ -610,6 +612,31 @@ TEST_F(PolicyFiles, AFailedAllocationLeavesAFileUnreadOrReadWhole) {
   }
 }
 
+// A site's record is looked up with each allocation failing in turn: the
+// lookup finds the site's own record or none, never a second one made for
+// it (with a decision and an address of its own) nor another site's.
+TEST_F(PolicyFiles, AFailedAllocationNeverMakesASitesRecordTwice) {
+  SecurityDomain* other = Site("http://b.example/");
+  SecurityDomain* site = Site("http://g.example/");
+  ASSERT_NE(other, nullptr);
+  ASSERT_NE(site, nullptr);
+  ASSERT_NE(site, other);
+  int64_t n = 1;
+  for (; n < kMaxAllocationFailures; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n) + " failing");
+    AllocationFailure failing(n);
+    SecurityDomain* found = Site("http://g.example/data/x.txt");
+    const bool failed = failing.End();
+    if (!failed) {
+      EXPECT_EQ(found, site);
+      break;
+    }
+    EXPECT_TRUE(found == nullptr || found == site) << "a record that is not the site's";
+  }
+  EXPECT_GT(n, 1);
+  EXPECT_LT(n, kMaxAllocationFailures);
+}
+
 // Each allocation of the decision fails in turn, with the files read and
 // valid: a failure never turns a refusal or a wait into a grant. A request
 // a file allows is refused when a text the decision reads could not be
@@ -619,28 +646,40 @@ TEST_F(PolicyFiles, AFailedAllocationLeavesAFileUnreadOrReadWhole) {
 TEST_F(PolicyFiles, AFailedAllocationNeverGrantsARequest) {
   SecurityContext* a = Movie("http://a.example/m.swf");
   ASSERT_NE(a, nullptr);
-  // p.example allows a.example, r.example only c.example.
-  for (const auto& site : {std::make_pair("http://p.example/crossdomain.xml", "a.example"),
-                           std::make_pair("http://r.example/crossdomain.xml", "c.example")}) {
-    PolicyFile* f = PolicyFile::MakeHttp(&manager(), Site(site.first), site.first, false);
-    ASSERT_NE(f, nullptr);
-    ASSERT_TRUE(Parse(f, Doc(std::string("<allow-access-from domain=\"") + site.second + "\"/>")));
-    f->state = PolicyFile::kValid;
-    manager().Register(f);
-  }
-  // g.example's master socket file allows a.example on port 5000.
-  SecurityDomain* g = Site("g.example");
-  ASSERT_NE(g, nullptr);
+  // Every run starts from the same files (those a run made are dropped):
+  // p.example allows a.example, r.example only c.example, and g.example's
+  // master socket file allows a.example on port 5000.
   IPAddress address;
   const uint8_t bytes[4] = {127, 0, 0, 1};
   address.SetBytes(bytes);
-  PolicyFile* master = PolicyFile::MakeSocket(&manager(), g, "g.example", address, 843, false);
-  ASSERT_NE(master, nullptr);
-  ASSERT_TRUE(Parse(master, Doc("<allow-access-from domain=\"a.example\" to-ports=\"5000\"/>")));
-  master->state = PolicyFile::kValid;
-  g->socket_meta_policy = kMetaAll;
-  g->address = address;
-  manager().Register(master);
+  auto files = [&]() {
+    manager().Clear();
+    for (const auto& site : {std::make_pair("http://p.example/crossdomain.xml", "a.example"),
+                             std::make_pair("http://r.example/crossdomain.xml", "c.example")}) {
+      PolicyFile* f = PolicyFile::MakeHttp(&manager(), Site(site.first), site.first, false);
+      if (!f) return false;
+      manager().Register(f);
+      if (!Parse(f, Doc(std::string("<allow-access-from domain=\"") + site.second + "\"/>"))) return false;
+      f->state = PolicyFile::kValid;
+    }
+    SecurityDomain* g = Site("g.example");
+    if (!g) return false;
+    PolicyFile* master = PolicyFile::MakeSocket(&manager(), g, "g.example", address, 843, false);
+    if (!master) return false;
+    manager().Register(master);
+    if (!Parse(master, Doc("<allow-access-from domain=\"a.example\" to-ports=\"5000\"/>"))) return false;
+    master->state = PolicyFile::kValid;
+    g->socket_meta_policy = kMetaAll;
+    g->address = address;
+    return true;
+  };
+  // A site's record is made once: a failure while one is looked up must
+  // not make a second, with a decision (and an address) of its own.
+  auto records = [&]() {
+    int count = 0;
+    for (const SecurityDomain* d = player().net().security_manager().first_domain(); d; d = d->next) ++count;
+    return count;
+  };
   const struct {
     const char* name;
     const char* target;
@@ -653,13 +692,17 @@ TEST_F(PolicyFiles, AFailedAllocationNeverGrantsARequest) {
       {"a socket of a host without a file", "xmlsocket://h.example:5000", "unanswered"},
       {"a site without a file", "http://s.example/x.txt", "unanswered"},
   };
+  ASSERT_TRUE(files());
   for (const auto& c : cases) {
+    // The sites a first run of the case makes, once.
+    const int before = records();
     const bool granted = std::string(c.want) == "allowed";
     int refused = 0;
     int64_t n = 1;
     for (; n < kMaxAllocationFailures; ++n) {
       SCOPED_TRACE(std::string(c.name) + ", allocation " + std::to_string(n) + " failing");
       g_plain = PlainAnswer();
+      ASSERT_TRUE(files());
       SecurityRequest* r = SecurityRequest::Create(&player(), a, &RecordPlain, a->url(), c.target,
                                                    SecurityRequest::kStrictMode);
       ASSERT_NE(r, nullptr);
@@ -679,6 +722,7 @@ TEST_F(PolicyFiles, AFailedAllocationNeverGrantsARequest) {
     }
     EXPECT_GT(refused, 0) << c.name << ": a failure refuses";
     EXPECT_LT(n, kMaxAllocationFailures);
+    EXPECT_LE(records(), before + 1) << c.name << ": a site's record made twice";
   }
 }
 

@@ -11,6 +11,7 @@
 #include "player/core/net/policy_file_manager.h"
 #include "player/core/net/security_request.h"
 #include "player/data/xml_tokenizer.h"
+#include "player/runtime/dv_assert.h"
 #include "player/runtime/text_utils.h"
 #include "player/script/security_context.h"
 
@@ -438,7 +439,10 @@ void PolicyFile::AddWaiter(PolicyFile* file) {
 }
 
 bool PolicyFile::Governs(const char* url) const {
-  if (!url || !location) return false;
+  if (!url) return false;
+  // Made with its location (MakeHttp, MakeSocket), and a new one replaces
+  // it only once made.
+  DV_ASSERT(location);
   // The URL is read as without its default port, and not copied for it:
   // the answer cannot fail for want of memory.
   const size_t full = std::strlen(url);
@@ -446,19 +450,22 @@ bool PolicyFile::Governs(const char* url) const {
   const size_t cut = DefaultPortSpan(url, &at);
   const size_t url_length = full - cut;
   const size_t length = std::strlen(location);
-  // Whether the URL so read begins with location's first n characters.
+  // Whether the URL so read begins with location's first n characters (a
+  // URL that is read at all has some before any port: head is never 0).
   auto begins = [&](size_t n) {
     if (n == 0 || n > url_length) return false;
     const size_t head = n < at ? n : at;
-    if (head && StrNICmp(url, location, head) != 0) return false;
+    if (StrNICmp(url, location, head) != 0) return false;
     return n == head || StrNICmp(url + at + cut, location + head, n - head) == 0;
   };
-  bool governs = begins(length) || (url_length + 1 == length && location[length - 1] == '/' &&
-                                    begins(length - 1));
-  // A socket location names a host: the next character must end it.
+  // A folder's own name without its closing slash; a socket location names
+  // a host, which the next character must end.
+  bool governs = begins(length) || (!socket && url_length + 1 == length &&
+                                    location[length - 1] == '/' && begins(length - 1));
   if (governs && socket) {
-    const char next = length >= url_length ? '\0' : url[length < at ? length : length + cut];
-    governs = next == ':' || next == '/';
+    // "xmlsocket://" URLs have no default port to leave out.
+    DV_ASSERT(cut == 0);
+    governs = url[length] == ':' || url[length] == '/';
   }
   return governs;
 }

@@ -191,7 +191,9 @@ void PolicyFileManager::OnHTTPPolicyLoaded(const char* requested_url, const char
     delete[] file->final_url;
     file->final_url = final_text;
     final_text = nullptr;
-    file->SetURL(file->final_url);
+    // Without memory for its new location the file would govern the folder
+    // it was asked for, not the one it came from.
+    const bool located = file->SetURL(file->final_url);
     EngineContext* engine = player_->GetEngineContext();
     const bool same_site =
         URLsHaveSameDomain(engine ? engine->url_schemes() : nullptr, player_->ScriptAllocator(),
@@ -223,7 +225,7 @@ void PolicyFileManager::OnHTTPPolicyLoaded(const char* requested_url, const char
         file->domain->http_meta_source = kMetaFromDefault;
       }
     }
-    if (!same_site) {
+    if (!same_site || !located) {
       file->state = PolicyFile::kInvalid;
     } else if (duplicate) {
       file->state = PolicyFile::kIgnored;
@@ -327,7 +329,8 @@ void PolicyFileManager::Decide(CorePlayer* player, SecurityRequest* request) {
   // A player is made over its engine context, with its allocators, and
   // keeps it.
   EngineContext* engine = player_->GetEngineContext();
-  DV_ASSERT(engine && allocator);
+  DV_ASSERT(engine);
+  DV_ASSERT(allocator);
   const KnownURLSchemes* schemes = engine->url_schemes();
   const bool any_requester = context && context->GetSandboxType() == kSandboxLocalWithNetwork;
   char* requester = StrDupAlloc(allocator, any_requester ? "*" : requester_url ? requester_url : "");
