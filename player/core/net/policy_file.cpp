@@ -450,18 +450,22 @@ bool PolicyFile::Governs(const char* url) const {
   const size_t cut = DefaultPortSpan(url, &at);
   const size_t url_length = full - cut;
   const size_t length = std::strlen(location);
-  // Whether the URL so read begins with location's first n characters (a
-  // URL that is read at all has some before any port: head is never 0).
+  // Whether the URL so read begins with location's first n characters. A
+  // location is never shorter than "x://h", so n is never 0, and a URL that
+  // long has some characters before any port: head is never 0 either.
   auto begins = [&](size_t n) {
-    if (n == 0 || n > url_length) return false;
+    DV_ASSERT(n > 0);
+    if (n > url_length) return false;
     const size_t head = n < at ? n : at;
     if (StrNICmp(url, location, head) != 0) return false;
     return n == head || StrNICmp(url + at + cut, location + head, n - head) == 0;
   };
-  // A folder's own name without its closing slash; a socket location names
+  // A folder's own name without its closing slash (an HTTP file's location
+  // is a folder: PolicyDirectory ends it with one); a socket location names
   // a host, which the next character must end.
-  bool governs = begins(length) || (!socket && url_length + 1 == length &&
-                                    location[length - 1] == '/' && begins(length - 1));
+  DV_ASSERT(socket || location[length - 1] == '/');
+  bool governs =
+      begins(length) || (!socket && url_length + 1 == length && begins(length - 1));
   if (governs && socket) {
     // "xmlsocket://" URLs have no default port to leave out.
     DV_ASSERT(cut == 0);
