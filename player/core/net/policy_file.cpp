@@ -394,6 +394,7 @@ bool PolicyFile::SetURL(const char* url) {
       domain->master_policy = nullptr;
     }
   }
+  DV_ASSERT(directory[std::strlen(directory) - 1] == '/');
   delete[] location;
   location = directory;
   return true;
@@ -461,9 +462,8 @@ bool PolicyFile::Governs(const char* url) const {
     return n == head || StrNICmp(url + at + cut, location + head, n - head) == 0;
   };
   // A folder's own name without its closing slash (an HTTP file's location
-  // is a folder: PolicyDirectory ends it with one); a socket location names
-  // a host, which the next character must end.
-  DV_ASSERT(socket || location[length - 1] == '/');
+  // is a folder, ended with one: SetURL); a socket location names a host,
+  // which the next character must end.
   bool governs =
       begins(length) || (!socket && url_length + 1 == length && begins(length - 1));
   if (governs && socket) {
