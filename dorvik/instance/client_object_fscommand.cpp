@@ -55,8 +55,16 @@ bool IsPrivilegedCommand(const char* c) {
 int ClientObject::DoFSCommand(const EI_Text* command, const EI_Text* arguments) {
   char* cmd = CStringFromEI_Text(command);
   char* args = CStringFromEI_Text(arguments);
-  const char* c = cmd ? cmd : "";
-  const char* a = args ? args : "";
+  if (!cmd || !args) {
+    // Only memory running out leaves a text unconverted. The command is not
+    // given: with its arguments read as empty, putfile would empty its file.
+    DorvikDebug::PrintLevel(kDebugError, "ClientObject::DoFSCommand() out of memory: command not given\n");
+    DV_FREE(cmd);
+    DV_FREE(args);
+    return 1;
+  }
+  const char* c = cmd;
+  const char* a = args;
   DorvikDebug::Print("ClientObject::DoFSCommand() cmd='%s' args='%s'\n", c, a);
   const bool master = IsMaster();
   if (master && IsPrivilegedCommand(c) && !CallerTrusted(GetPlatformPlayer()) &&
@@ -86,8 +94,8 @@ int ClientObject::DoFSCommand(const EI_Text* command, const EI_Text* arguments) 
   } else {
     DorvikDebug::Print("ClientObject::DoFSCommand() unknown fscommand '%s' with '%s'\n", c, a);
   }
-  if (cmd) DV_FREE(cmd);
-  if (args) DV_FREE(args);
+  DV_FREE(cmd);
+  DV_FREE(args);
   return 1;
 }
 

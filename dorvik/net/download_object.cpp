@@ -24,6 +24,7 @@
 #include "dorvik/files/device_root.h"
 #include "dorvik/process/dorvik_debug.h"
 #include "dorvik/process/dorvik_mem.h"
+#include "dorvik/process/port_assert.h"
 #include "dorvik/net/http_object.h"
 #include "player/host/host_records.h"
 #include "player/host/system_interface.h"
@@ -238,18 +239,27 @@ bool NetDownloadRequest::Open() {
   http_ = HTTPObject::CreateHTTPObject(player_, scheme_, host_, port_, location_, post_ ? HTTPObject::kPost : HTTPObject::kGet,
                                        postData_, postLength_);
   if (!http_) return false;
+  if (!http_->complete()) {
+    DorvikDebug::PrintLevel(kDebugError, "NetDownloadRequest::Open(%d): out of memory: download refused\n",
+                            streamId_);
+    DropHttp();
+    return false;
+  }
   // No cache object: downloads always go to the network. No stream id
   // either: a download is not one of the engine's URL streams, so its
   // redirects are not reported as a stream's location.
-  http_->AddHeader("User-Agent", HTTPObject::kUserAgent);
-  http_->AddHeader("Pragma", "Dorvik");
-  http_->AddHeader("Connection", "close");
-  if (post_) {
+  // These can fail only for want of memory, and a request without them
+  // (or without room for the content type) is not sent.
+  bool built = http_->AddHeader("User-Agent", HTTPObject::kUserAgent) &&
+               http_->AddHeader("Pragma", "Dorvik") && http_->AddHeader("Connection", "close");
+  if (built && post_) {
     if (contentTypeLine_ && *contentTypeLine_) {
       const size_t n = strlen(contentTypeLine_) + sizeof "Content-Type: ";
       char* line = static_cast<char*>(DV_MALLOC(n));
+      built = line != nullptr;
       if (line) {
         snprintf(line, n, "Content-Type: %s", contentTypeLine_);
+        // A line the transport will not send is dropped with its warning.
         http_->AddHeaderLine(line);
         DV_FREE(line);
       }
@@ -257,7 +267,12 @@ bool NetDownloadRequest::Open() {
       http_->AddHeader("Content-Type", contentTypeValue_);
     }
   }
-  http_->Begin();
+  if (!built || !http_->Begin()) {
+    DorvikDebug::PrintLevel(kDebugError, "NetDownloadRequest::Open(%d): out of memory: download refused\n",
+                            streamId_);
+    DropHttp();
+    return false;
+  }
   return true;
 }
 
@@ -418,7 +433,9 @@ int DownloadObject::Download(const SI_URLStreamOpen* request, int32_t stream_id,
     delete r;
     return 0;
   }
-  PlatformPlayer* caller = player_ ? player_->player : nullptr;
+  // Requests reach an object through its player (ForPlayer).
+  DORVIK_ASSERT(player_);
+  PlatformPlayer* caller = player_->player;
   if (r->directory_[0] == '/' && !ClientObject::CheckPrivilege(kLocalFilePrivilege, caller, "", 0)) {
     DorvikDebug::Print("DownloadObject::Download(%d) folder '%s' refused to this instance\n", stream_id,
                        r->directory_);

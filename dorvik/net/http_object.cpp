@@ -239,17 +239,19 @@ HTTPObject::HTTPObject(ZQ_Object* player, const char* scheme, const char* host, 
       totalReceived_(0),
       url_(nullptr),
       urlValid_(true) {
-  SetText(&scheme_, scheme);
-  SetText(&host_, host);
-  SetText(&path_, path && *path ? path : "/");
+  complete_ = SetText(&scheme_, scheme);
+  complete_ = SetText(&host_, host) && complete_;
+  complete_ = SetText(&path_, path && *path ? path : "/") && complete_;
   if (post_data && post_length) {
     postData_ = static_cast<uint8_t*>(DV_MALLOC(post_length));
     if (postData_) {
       memcpy(postData_, post_data, post_length);
       postLength_ = post_length;
+    } else {
+      complete_ = false;
     }
   }
-  BuildURL();
+  complete_ = BuildURL() && complete_;
   next_ = s_registry;
   s_registry = this;
 }

@@ -190,6 +190,9 @@ class HTTPObject {
   ZQ_Object* player() const { return player_; }
   // False when the URL held bytes that must never reach the wire.
   bool urlValid() const { return urlValid_; }
+  // False when memory ran out while the object was made: a text or the
+  // body is missing, and the request must not be sent as it stands.
+  bool complete() const { return complete_; }
 
  protected:
   HTTPObject(ZQ_Object* player, const char* scheme, const char* host, int port, const char* path,
@@ -237,6 +240,7 @@ class HTTPObject {
   uint32_t totalReceived_;
   char* url_;
   bool urlValid_;
+  bool complete_ = true;
 
  private:
   HTTPObject(const HTTPObject&) = delete;

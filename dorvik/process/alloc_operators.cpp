@@ -43,7 +43,10 @@ void* PortNew(size_t size, size_t alignment) {
   size_t total;
   DorvikMem* heap = DorvikMem::Global();
   void* block = nullptr;
-  if (BlockBytes(size, alignment, &total)) {
+  if (AllocFault::HitOperator()) {
+    total = size;
+    errno = ENOMEM;
+  } else if (BlockBytes(size, alignment, &total)) {
     block = heap ? heap->Alloc(total) : malloc(total);
   } else {
     total = SIZE_MAX;
@@ -94,7 +97,10 @@ void DeleteTaggedBlock(void* p) {
 void* mnew(size_t size, DorvikMem* heap, size_t alignment) {
   size_t total;
   void* block = nullptr;
-  if (!BlockBytes(size, alignment, &total)) {
+  if (AllocFault::HitOperator()) {
+    total = size;
+    errno = ENOMEM;
+  } else if (!BlockBytes(size, alignment, &total)) {
     total = SIZE_MAX;
     errno = ENOMEM;
   } else if (!heap) {

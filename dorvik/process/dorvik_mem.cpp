@@ -7,6 +7,7 @@
 #include <new>
 
 #include "dorvik/process/dorvik_debug.h"
+#include "player/host/port_functions.h"
 
 namespace {
 
@@ -436,6 +437,12 @@ size_t DorvikMem::asprintf(char** out, const char* format, ...) {
 
 void* DORVIK_MALLOC(size_t n, const char* file, int line) {
   if (g_malloc_trace) DorvikDebug::Print("DORVIK_MALLOC(%zu) called from %s:%d\n", n, file, line);
+  if (AllocFault::HitOperator()) {
+    errno = ENOMEM;
+    DorvikDebug::PrintLevel(kDebugError, "!!! DORVIK_MALLOC(%zu) failed errno=%d !!! caller=%s:%d\n", n, ENOMEM,
+                            file, line);
+    return nullptr;
+  }
   if (g_global) return g_global->Alloc(n, file, line);
   void* p = malloc(n);
   int err = errno;
@@ -462,6 +469,10 @@ void* DORVIK_CALLOC(size_t count, size_t size, const char* file, int line) {
 
 void* DORVIK_REALLOC(void* p, size_t n, const char* file, int line) {
   if (g_malloc_trace) DorvikDebug::Print("DORVIK_REALLOC(%08lx,%zu) called from %s:%d\n", Addr(p), n, file, line);
+  if (n > 0 && AllocFault::HitOperator()) {
+    errno = ENOMEM;
+    return nullptr;
+  }
   if (g_global) return g_global->Realloc(p, n);
   if (p && DorvikMem::InReleasedGlobalBlock(p)) return nullptr;
   void* q = realloc(p, n);

@@ -95,19 +95,30 @@ void SecurityManager::Unlink(SecurityDomain* domain) {
 }
 
 bool SecurityManager::DomainMatches(const SecurityDomain* domain, const URL& url) const {
+  return DomainMatch(domain, url) == 1;
+}
+
+int SecurityManager::DomainMatch(const SecurityDomain* domain, const URL& url) const {
   const char* text = url.full_text().c_str();
   const bool settings = IsSettingsURL(text);
-  if (domain->privileged) return settings;
-  if (settings) return false;
-  if (domain->url_kind == URL::kMfpFile) return false;
-  if (domain->url_kind == URL::kFile) return url.kind() == URL::kFile;
-  if (!player_ || !domain->url) return false;
+  if (domain->privileged) return settings ? 1 : 0;
+  if (settings) return 0;
+  if (domain->url_kind == URL::kMfpFile) return 0;
+  if (domain->url_kind == URL::kFile) return url.kind() == URL::kFile ? 1 : 0;
+  if (!player_ || !domain->url) return 0;
   Allocator* allocator = player_->ScriptAllocator();
-  if (!allocator) return false;
+  if (!allocator) return 0;
   EngineContext* engine = player_->GetEngineContext();
+  const KnownURLSchemes* schemes = engine ? engine->url_schemes() : nullptr;
   const URL made(allocator, domain->url, nullptr, false, nullptr);
-  return ::URLHasSameDomain(engine ? engine->url_schemes() : nullptr, allocator, text, &made,
-                            domain->strict);
+  if (!made.complete()) return -1;
+  // Only a known scheme or a network path has a domain to compare.
+  if (KnownSchemeIndex(schemes, text) < 0) {
+    const URL parsed(allocator, text, nullptr, false, nullptr);
+    if (!parsed.complete()) return -1;
+    if (parsed.kind() != URL::kNetworkPath) return 0;
+  }
+  return CompareURLDomains(schemes, allocator, text, made.full_text().c_str(), domain->strict);
 }
 
 bool SecurityManager::DomainMatchesText(const SecurityDomain* domain, const char* text) const {
@@ -142,11 +153,16 @@ SecurityDomain* SecurityManager::MakeDomain(const char* text, int32_t kind, int 
 }
 
 SecurityDomain* SecurityManager::FindOrMakeDomain(const URL& url, int sandbox, bool strict) {
+  // Without memory to tell a site's record it would be made a second time,
+  // with a decision of its own: none is found then.
+  if (!url.complete()) return nullptr;
   const char* text = url.full_text().c_str();
   for (SecurityDomain* d = domains_head_; d; d = d->next) {
     if (d->sandbox_type != sandbox || d->strict != strict) continue;
     if (strict && BeginsWithHttps(text) != BeginsWithHttps(d->url)) continue;
-    if (DomainMatches(d, url)) return d;
+    const int match = DomainMatch(d, url);
+    if (match < 0) return nullptr;
+    if (match) return d;
   }
   return MakeDomain(text, url.kind(), sandbox, strict);
 }
@@ -256,6 +272,8 @@ SecurityDomain* SecurityManager::DomainForHost(const char* host) {
     url.SetFromText(text, nullptr, false);
     delete[] text;
   }
+  // A host read without its pieces (no memory) would find another's domain.
+  if (!url.complete()) return nullptr;
   if (url.kind() != URL::kHttp && url.kind() != URL::kFtp) return nullptr;
   return FindOrMakeDomain(url, kSandboxRemote, true);
 }

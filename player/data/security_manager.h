@@ -100,6 +100,8 @@ class SecurityManager final : public SecurityContextOwner {
   SecurityDomain* MakeDomain(const char* text, int32_t kind, int sandbox, bool strict);
   SecurityDomain* FindOrMakeDomain(const URL& url, int sandbox, bool strict);
   bool DomainMatches(const SecurityDomain* domain, const URL& url) const;
+  // As DomainMatches: 1, 0, or -1 when memory ran out before it could be told.
+  int DomainMatch(const SecurityDomain* domain, const URL& url) const;
   bool IsSettingsURL(const char* text) const;
 
   DataPlayer* player_ = nullptr;

@@ -168,6 +168,7 @@ void URL::Clear() {
   port_ = kDefaultPort;
   converted_ = 0;
   code_page_ = 0;
+  lost_ = false;
 }
 
 void URL::Assign(const URL& other) {
@@ -180,6 +181,12 @@ void URL::Assign(const URL& other) {
   kind_ = other.kind_;
   port_ = other.port_;
   converted_ = other.converted_;
+  lost_ = other.lost_;
+  NoteLength(full_, other.full_.length());
+  NoteLength(extra_, other.extra_.length());
+  NoteLength(host_, other.host_.length());
+  NoteLength(path_, other.path_.length());
+  NoteLength(scheme_, other.scheme_.length());
 }
 
 // The code page is the setting the new text is parsed with, so it outlives
@@ -197,18 +204,22 @@ void URL::SetNormalized(const char* text) {
 void URL::SetFromText(const char* text, const URL* base, bool resolve) {
   // Built aside first: text or base may be this URL's own.
   StringBuffer full(allocator_, kGrowthBits);
+  bool lost = false;
   if (base && resolve) {
     char* resolved =
         ResolveRelative(allocator_, base->full_.c_str(), text, base->IsValid());
     if (resolved) full.Adopt(resolved, strlen(resolved));
+    lost = !resolved || !base->complete();
   } else {
     full.Assign(text);
+    lost = full.length() != (text ? strlen(text) : 0);
   }
   const int32_t kind = base ? base->kind_ : kFile;
   const uint16_t code_page = code_page_;
   Clear();
   code_page_ = code_page;
   kind_ = kind;
+  lost_ = lost;
   full_.TakeFrom(full);
   Parse();
 }
@@ -225,6 +236,8 @@ void URL::Parse() {
     if (drive.Reserve(full_.length() + 8)) {
       drive.Append("file://");
       drive.Append(text);
+    } else {
+      lost_ = true;
     }
     Replace(&full_, drive);
     text = full_.c_str();
@@ -233,6 +246,7 @@ void URL::Parse() {
   if (rest && rest[0] && rest[1]) {
     kind_ = kFile;
     scheme_.Assign("file://");
+    NoteLength(scheme_, 7);
     ParseFilePath(rest);
   } else {
     const SchemeRow* row = nullptr;
@@ -244,13 +258,18 @@ void URL::Parse() {
     }
     if (row) {
       scheme_.Assign(row->scheme);
+      NoteLength(scheme_, strlen(row->scheme));
       ParseNetworkURL(rest, row->kind, row->port);
     } else if (const char* sep = StrStr(text, "://")) {
       scheme_.AssignN(text, static_cast<size_t>(sep + 3 - text));
+      NoteLength(scheme_, static_cast<size_t>(sep + 3 - text));
       path_.Assign(sep + 3);
+      NoteLength(path_, strlen(sep + 3));
     } else {
       scheme_.Assign("file://");
+      NoteLength(scheme_, 7);
       path_.Assign(text);
+      NoteLength(path_, strlen(text));
     }
   }
   if (kind_ != kFile) return;
@@ -264,7 +283,10 @@ void URL::Parse() {
 // the path short for some readers and not for others) ends it.
 void URL::ParseFilePath(const char* p) {
   if (p[0] == '/' && p[1] != '/') ++p;
-  if (!path_.Reserve(strlen(p) + 1)) return;
+  if (!path_.Reserve(strlen(p) + 1)) {
+    lost_ = true;
+    return;
+  }
   bool drive_done = false;
   while (*p) {
     if (StartsDoubleByte(p, code_page_)) {
@@ -294,6 +316,7 @@ void URL::ParseNetworkURL(const char* rest, int32_t kind, int32_t port) {
   port_ = port;
   if (kind == kExec) {
     path_.Assign(rest);
+    NoteLength(path_, strlen(rest));
     return;
   }
   const char* end = rest;
@@ -311,11 +334,13 @@ void URL::ParseNetworkURL(const char* rest, int32_t kind, int32_t port) {
     }
   }
   host_.AssignN(rest, static_cast<size_t>(host_end - rest));
+  NoteLength(host_, static_cast<size_t>(host_end - rest));
   if (*end == '/') {
     // Two slashes after the host give a path from the second.
     while (end[1] == '/') ++end;
   }
   path_.Assign(end);
+  NoteLength(path_, strlen(end));
 }
 
 // A file path of the form //host/... names a machine on the network when the
@@ -340,8 +365,10 @@ void URL::FindNetworkPath() {
   if (p == segment || !(dot || digits)) return;
   StringBuffer host(allocator_, kGrowthBits);
   host.AssignN(segment, static_cast<size_t>(p - segment));
+  NoteLength(host, static_cast<size_t>(p - segment));
   if (host.length() == 0 || IsPrivateIPv4Address(host.c_str())) return;
   StringBuffer path(allocator_, p, kGrowthBits);
+  NoteLength(path, strlen(p));
   kind_ = kNetworkPath;
   Replace(&host_, host);
   Replace(&path_, path);

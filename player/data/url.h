@@ -70,6 +70,9 @@ class URL {
   // "file://" a '/' or "localhost", or a drive letter or "\\" at the
   // start); any other URL has a host.
   bool IsValid() const;
+  // False when memory ran out while the URL was read or copied: a piece
+  // may then be missing, and its kind and validity are not to be trusted.
+  bool complete() const { return !lost_; }
 
   // A new text (from allocator) of relative resolved against base; null
   // when the allocation fails. A relative text with a scheme of its own is
@@ -116,6 +119,10 @@ class URL {
   // Buffers grow in steps of 32 bytes.
   static constexpr int kGrowthBits = 5;
 
+  // Notes a buffer that did not take the n bytes it was given.
+  void NoteLength(const StringBuffer& buffer, size_t n) {
+    if (buffer.length() != n) lost_ = true;
+  }
   void ParseFilePath(const char* p);
   void ParseNetworkURL(const char* rest, int32_t kind, int32_t port);
   void FindNetworkPath();
@@ -131,6 +138,7 @@ class URL {
   int32_t converted_ = 0;
   Allocator* allocator_;
   uint16_t code_page_ = 0;
+  bool lost_ = false;
 };
 
 // The full text of user input (a URL, a host name or a local path) into

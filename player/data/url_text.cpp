@@ -194,20 +194,25 @@ const char* AppendURLDecodedChar(CodePageConverter* converter, const char* text,
   return p + 1;
 }
 
-bool URLsHaveSameDomain(const KnownURLSchemes* schemes, Allocator* allocator, const char* a,
-                        const char* b, bool keep_full_host) {
-  if (!allocator || !a || !b) return false;
+int CompareURLDomains(const KnownURLSchemes* schemes, Allocator* allocator, const char* a,
+                      const char* b, bool keep_full_host) {
+  if (!allocator || !a || !b) return 0;
   char* first = StrDupAlloc(allocator, a);
   char* second = StrDupAlloc(allocator, b);
-  bool same = false;
+  int same = -1;
   if (first && second) {
     ReduceURLToDomain(schemes, allocator, first, keep_full_host);
     ReduceURLToDomain(schemes, allocator, second, keep_full_host);
-    same = StrICmp(first, second) == 0;
+    same = StrICmp(first, second) == 0 ? 1 : 0;
   }
   if (first) allocator->Free(first);
   if (second) allocator->Free(second);
   return same;
+}
+
+bool URLsHaveSameDomain(const KnownURLSchemes* schemes, Allocator* allocator, const char* a,
+                        const char* b, bool keep_full_host) {
+  return CompareURLDomains(schemes, allocator, a, b, keep_full_host) == 1;
 }
 
 bool URLHasSameDomain(const KnownURLSchemes* schemes, Allocator* allocator, const char* text,

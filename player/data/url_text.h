@@ -94,7 +94,11 @@ class URL;
 // keep_full_host); false when either cannot be copied.
 bool URLsHaveSameDomain(const KnownURLSchemes* schemes, Allocator* allocator, const char* a,
                         const char* b, bool keep_full_host);
-// The same for a text and a URL object, only when the text starts with a
+// As URLsHaveSameDomain: 1 for the same domain, 0 for another, and -1
+// when memory ran out before it could be told.
+int CompareURLDomains(const KnownURLSchemes* schemes, Allocator* allocator, const char* a,
+                      const char* b, bool keep_full_host);
+// Whether a text and a URL object name the same domain, only when the text starts with a
 // known scheme or is a network path; false otherwise.
 bool URLHasSameDomain(const KnownURLSchemes* schemes, Allocator* allocator, const char* text,
                       const URL* url, bool keep_full_host);

@@ -210,6 +210,7 @@ void XmlToken::Init(Allocator* token_allocator) {
   text = inline_text;
   inline_text[0] = '\0';
   empty = 0;
+  lost_attribute = 0;
   attributes = nullptr;
   source_offset = 0;
   source_length = 0;
@@ -229,6 +230,7 @@ void XmlToken::Clear() {
   }
   kind = kNone;
   empty = 0;
+  lost_attribute = 0;
   source_offset = 0;
   source_length = 0;
 }
@@ -507,9 +509,10 @@ int32_t XmlTokenizer::ScanToken(CodePageConverter* converter, const char* start,
     if (!value_copy) {
       // A value that cannot be copied drops its attribute; the tag goes on.
       FreeText(token->allocator, name_copy);
+      token->lost_attribute = 1;
       continue;
     }
     decode(value_copy);
-    token->AddAttribute(name_copy, value_copy);
+    if (!token->AddAttribute(name_copy, value_copy)) token->lost_attribute = 1;
   }
 }

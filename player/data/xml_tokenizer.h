@@ -54,6 +54,9 @@ struct XmlToken {
   char* text;              // the inline buffer or an allocated block
   char inline_text[32];
   uint8_t empty;           // the tag ended with "/>"
+  // An attribute of the tag was dropped for want of memory: a reader that
+  // must not judge a tag by part of it refuses the tag.
+  uint8_t lost_attribute;
   XmlAttribute* attributes;  // most recently read first
   int32_t source_offset;
   int32_t source_length;

@@ -1,5 +1,6 @@
 // The functions and the interface the port provides for the engine, as the
-// port sees them: allocation and the block header every heap shares, and
+// port sees them: allocation and the block header every heap shares (with
+// the tests' allocation-failure hook, which the port's allocators obey), and
 // PortInterface, which the port implements and installs before it creates
 // a player: the services every layer asks for (PortServices: the log, the
 // script trace, the millisecond clock, the option values, the Date class's
@@ -9,6 +10,7 @@
 #ifndef PLAYER_HOST_PORT_FUNCTIONS_H_
 #define PLAYER_HOST_PORT_FUNCTIONS_H_
 
+#include "player/runtime/alloc_fault.h"
 #include "player/runtime/allocator.h"
 #include "player/runtime/port_services.h"
 

@@ -1,6 +1,8 @@
 #include "player/runtime/alloc_fault.h"
 
 bool AllocFault::armed_ = false;
+std::atomic<bool> AllocFault::operators_armed_{false};
+pthread_t AllocFault::arming_thread_;
 bool AllocFault::sticky_ = false;
 int64_t AllocFault::fail_at_ = 0;
 int64_t AllocFault::requests_ = 0;
@@ -18,7 +20,7 @@ void AllocFault::ReportExhausted() {
   if (handler_) handler_(handler_context_);
 }
 
-void AllocFault::Arm(int64_t fail_at, bool sticky) {
+void AllocFault::Arm(int64_t fail_at, bool sticky, bool operators) {
   fail_at_ = fail_at;
   sticky_ = sticky;
   requests_ = 0;
@@ -26,9 +28,12 @@ void AllocFault::Arm(int64_t fail_at, bool sticky) {
   handler_ = nullptr;
   handler_context_ = nullptr;
   armed_ = true;
+  arming_thread_ = pthread_self();
+  operators_armed_.store(operators, std::memory_order_release);
 }
 
 void AllocFault::Disarm() {
+  operators_armed_.store(false, std::memory_order_relaxed);
   armed_ = false;
   handler_ = nullptr;
   handler_context_ = nullptr;
@@ -39,4 +44,8 @@ bool AllocFault::Count() {
   const bool fail = fail_at_ > 0 && (requests_ == fail_at_ || (sticky_ && requests_ > fail_at_));
   if (fail) ++failures_;
   return fail;
+}
+
+bool AllocFault::CountOperator() {
+  return pthread_equal(pthread_self(), arming_thread_) && Count();
 }

@@ -1,24 +1,33 @@
 // Allocation-failure injection for the tests' sweeps: while armed, every
 // allocation request of the engine's memory layers (pool, record pools,
 // block heap) is counted, and the chosen one fails as if memory had run
-// out (with every later one too when sticky). Disarmed it costs one load
-// and branch per request. The engine runs on one thread, and only a test
-// arms it.
+// out (with every later one too when sticky). Armed with operators, the
+// allocation operators and the port's malloc family count too, on the
+// arming thread only: a test's server thread allocates unhindered.
+// Disarmed it costs one load and branch per request. The engine runs on
+// one thread, and only a test arms it.
 #ifndef PLAYER_RUNTIME_ALLOC_FAULT_H_
 #define PLAYER_RUNTIME_ALLOC_FAULT_H_
 
+#include <pthread.h>
+
+#include <atomic>
 #include <cstdint>
 
 struct AllocFault {
   // Counting starts at 0 and the fail_at-th request (1-based) fails; 0
   // counts without failing.
-  static void Arm(int64_t fail_at, bool sticky);
+  static void Arm(int64_t fail_at, bool sticky, bool operators = false);
   static void Disarm();
   static int64_t requests() { return requests_; }
   static int64_t failures() { return failures_; }
 
   // True when this request must fail.
   static bool Hit() { return armed_ && Count(); }
+  // The same for operator new and the port's malloc family.
+  static bool HitOperator() {
+    return operators_armed_.load(std::memory_order_acquire) && CountOperator();
+  }
 
   // A record pool fails as it would when its heap found no memory: through
   // the failure handler of the engine pool (noted whenever a pool's handler
@@ -28,8 +37,11 @@ struct AllocFault {
 
  private:
   static bool Count();
+  static bool CountOperator();
 
   static bool armed_;
+  static std::atomic<bool> operators_armed_;
+  static pthread_t arming_thread_;
   static bool sticky_;
   static int64_t fail_at_;
   static int64_t requests_;

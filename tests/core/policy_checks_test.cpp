@@ -16,6 +16,7 @@
 #include "player/script/engine_context.h"
 #include "player/script/security_context.h"
 #include "tests/core/core_test_env.h"
+#include "tests/support/alloc_failure.h"
 
 namespace {
 
@@ -30,6 +31,13 @@ void Record(SecurityRequest* request, bool allowed) {
   ++g_answer.calls;
   g_answer.allowed = allowed;
   g_answer.target = request->delivered_url ? request->delivered_url : "";
+}
+
+// The same without the target's copy: nothing allocated while a sweep
+// makes allocations fail.
+void RecordAnswer(SecurityRequest*, bool allowed) {
+  ++g_answer.calls;
+  g_answer.allowed = allowed;
 }
 
 class PolicyChecks : public ::testing::Test {
@@ -318,6 +326,82 @@ TEST_F(PolicyChecks, ALocalNetworkRequesterIsNeverDecidedByTheSetting) {
   EXPECT_EQ(player().DecideByDomainSetting(request), 0);
   EXPECT_EQ(g_answer.calls, 1);
   EXPECT_FALSE(g_answer.allowed);
+}
+
+// A request made without a delivered URL (an import's check names the
+// library only as the request's URL) is judged by that URL: the domain
+// setting grants it for the requester's own domain, and only there.
+TEST_F(PolicyChecks, WithoutADeliveredURLTheSettingReadsTheRequestsURL) {
+  Requester(kSandboxRemote, "http://a.example/movie.swf");
+  domain_.decision = kDecisionGranted;
+  const struct {
+    const char* url;
+    bool allowed;
+  } cases[] = {{"http://www.a.example/lib.swf", true}, {"http://b.example/lib.swf", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    g_answer = Answer();
+    SecurityRequest* request = SecurityRequest::Create(&player(), context_, &Record, c.url, nullptr,
+                                                       SecurityRequest::kRelaxedMode);
+    ASSERT_NE(request, nullptr);
+    ASSERT_EQ(request->delivered_url, nullptr);
+    request->port_record = 80;
+    EXPECT_EQ(player().DecideByDomainSetting(request), c.allowed ? 1 : 0);
+    EXPECT_EQ(g_answer.calls, 1);
+    EXPECT_EQ(g_answer.allowed, c.allowed);
+  }
+}
+
+// Each allocation of the check fails in turn, the policy files' decision
+// included: the request is never granted then. A relative target that
+// could not be resolved is refused, not passed as needing no check. Once
+// nothing fails, the check answers as ever.
+TEST_F(PolicyChecks, AFailedAllocationNeverGrantsARequest) {
+  player().movies().level_zero()->url.SetFromText("http://a.example/movie.swf", nullptr, false);
+  struct Case {
+    const char* name;
+    int sandbox;
+    int version;
+    const char* target;
+    int32_t mode;
+    const char* want;  // with nothing failing: "allowed", "denied" or "unanswered"
+  };
+  const Case cases[] = {
+      {"same domain", kSandboxRemote, 8, "http://a.example/data.txt", 1, "allowed"},
+      {"relative, old rules", kSandboxRemote, 6, "data.txt", 2, "allowed"},
+      {"relative", kSandboxRemote, 8, "data.txt", 2, "allowed"},
+      {"the system scheme", kSandboxRemote, 8, "sys://settings", 1, "allowed"},
+      {"another domain", kSandboxRemote, 8, "http://b.example/data.txt", 1, "unanswered"},
+      {"a socket", kSandboxRemote, 8, "xmlsocket://a.example:5000", 2, "unanswered"},
+      {"neither a known scheme nor a socket", kSandboxRemote, 8, "gopher://b.example/x", 1, "denied"},
+      {"local-network movie, local file", kSandboxLocalWithNetwork, 8, "file:///sd/data.txt", 1,
+       "allowed"},
+  };
+  domain_.decision = kDecisionGranted;
+  for (const Case& c : cases) {
+    Requester(c.sandbox, "http://a.example/movie.swf", c.version);
+    int64_t n = 1;
+    for (; n < kMaxAllocationFailures; ++n) {
+      SCOPED_TRACE(std::string(c.name) + ", allocation " + std::to_string(n) + " failing");
+      g_answer = Answer();
+      SecurityRequest* request =
+          SecurityRequest::Create(&player(), context_, &RecordAnswer, context_->url(), c.target, c.mode);
+      ASSERT_NE(request, nullptr);
+      AllocationFailure failing(n);
+      player().RequestPolicyCheck(request);
+      const bool failed = failing.End();
+      const std::string got = g_answer.calls == 0 ? "unanswered"
+                              : g_answer.allowed  ? "allowed"
+                                                  : "denied";
+      EXPECT_LE(g_answer.calls, 1);
+      if (!failed) {
+        EXPECT_EQ(got, c.want);
+        break;
+      }
+      EXPECT_NE(got, "allowed");
+    }
+    EXPECT_LT(n, kMaxAllocationFailures);
+  }
 }
 
 TEST(SameDomain, TextsAreReducedToTheirDomainsOrHosts) {

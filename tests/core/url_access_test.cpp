@@ -12,6 +12,7 @@
 #include "player/script/engine_context.h"
 #include "player/script/security_context.h"
 #include "tests/core/core_test_env.h"
+#include "tests/support/alloc_failure.h"
 
 namespace {
 
@@ -141,6 +142,50 @@ TEST_F(URLAccess, NoURLNoPlayerAndNoCallerDecideAsTheyShould) {
   EXPECT_EQ(CheckURLAccess(schemes, port, remote.get(), &player(), 1), 0) << "a movie's request";
   EXPECT_EQ(CheckURLAccess(schemes, port, nullptr, &player(), 1), 1) << "the player's own";
   EXPECT_EQ(CheckURLAccess(schemes, "file:///sd/a.txt", nullptr, &player(), 0), 1);
+}
+
+// Each allocation of the check fails in turn: the request is refused, never
+// let through on a URL that could not be read. Once nothing fails, the
+// check answers as ever.
+TEST_F(URLAccess, AFailedAllocationRefusesTheRequest) {
+  struct Case {
+    const char* name;
+    const char* url;
+    int sandbox;
+    int mode;
+    int want;  // with nothing failing
+  };
+  const Case cases[] = {
+      {"remote movie, network", "http://a.example/x", kRemote, 1, 1},
+      {"remote movie, relative", "data/x.txt", kRemote, 1, 1},
+      {"remote movie, a blocked port", "http://a.example:6000/x", kRemote, 1, 0},
+      {"remote movie, local file", "file:///sd/a.txt", kRemote, 1, 0},
+      {"remote movie, exec URL", "exec://run.sh", kRemote, 3, 0},
+      {"local-file movie, network", "http://a.example/x", kFile, 1, 0},
+      {"local-file movie, local file", "file:///sd/a.txt", kFile, 1, 1},
+      {"local-network movie, local file into a clip", "file:///sd/a.swf", kNetwork, 0, 0},
+      {"local-network movie, network", "http://a.example/x", kNetwork, 1, 1},
+      {"trusted movie, any port", "http://a.example:6000/x", kTrusted, 1, 1},
+  };
+  player().movies().level_zero()->url.SetFromText("http://a.example/movie.swf", nullptr, false);
+  for (const Case& c : cases) {
+    int64_t n = 1;
+    for (; n < kMaxAllocationFailures; ++n) {
+      SCOPED_TRACE(std::string(c.name) + ", allocation " + std::to_string(n) + " failing");
+      Sandbox caller(c.sandbox, SandboxUrl(c.sandbox));
+      AllocationFailure failing(n);
+      const int allowed = CheckURLAccess(env_.engine.context()->url_schemes(), c.url, caller.get(),
+                                         &player(), c.mode);
+      const bool failed = failing.End();
+      if (!failed) {
+        EXPECT_EQ(allowed, c.want);
+        break;
+      }
+      EXPECT_EQ(allowed, 0);
+    }
+    EXPECT_GT(n, 1) << c.name << ": the URL was resolved";
+    EXPECT_LT(n, kMaxAllocationFailures);
+  }
 }
 
 TEST_F(URLAccess, ALocalFileMovieAskingForTheNetworkIsWarnedAbout) {

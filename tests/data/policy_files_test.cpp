@@ -18,6 +18,7 @@
 #include "player/script/security_context.h"
 #include "tests/core/core_test_env.h"
 #include "tests/core/movie_contexts.h"
+#include "tests/support/alloc_failure.h"
 
 namespace {
 
@@ -29,6 +30,19 @@ Answers g_answers;
 void Record(SecurityRequest* request, bool allowed) {
   g_answers.lines.push_back(std::string(request->delivered_url ? request->delivered_url : "") +
                             (allowed ? " allowed" : " denied"));
+}
+
+// An answer recorded without allocating, for the sweeps that make
+// allocations fail.
+struct PlainAnswer {
+  int calls = 0;
+  bool allowed = false;
+};
+PlainAnswer g_plain;
+
+void RecordPlain(SecurityRequest*, bool allowed) {
+  ++g_plain.calls;
+  g_plain.allowed = allowed;
 }
 
 std::string Doc(const std::string& entries) {
@@ -247,6 +261,8 @@ TEST_F(PolicyFiles, WhatAFileGoverns) {
       {http, "http://g.example:80/dir/x", true},    {http, "http://g.example/dir", true},
       {http, "http://g.example/di", false},         {http, "http://g.example/other/x", false},
       {http, "http://g.example:8080/dir/x", false}, {http, nullptr, false},
+      {http, "http://g.example:80/other/x", false}, {http, "http://g.example:80", false},
+      {sock, "xmlsocket://g.example", false},
       {sock, "xmlsocket://g.example:5000", true},   {sock, "xmlsocket://g.example/x", true},
       {sock, "xmlsocket://g.examplex:5000", false}, {sock, "xmlsocket://g.exampl", false},
       {sock, "xmlsocket://h.example:5000", false},
@@ -532,6 +548,182 @@ TEST_F(PolicyFiles, DecideNamesTheRequesterEveryWayAndReadsOnlyTheFilesThatCount
   EXPECT_EQ(g_answers.lines, std::vector<std::string>{"http://n.example/x.txt denied"});
   manager().Pump();
   EXPECT_TRUE(TakeFetches().empty());
+}
+
+// Each allocation of reading a file fails in turn: the file is then either
+// refused whole or read exactly as with memory, never with an entry lost
+// or loosened (a dropped secure="true" or to-ports would let more in).
+TEST_F(PolicyFiles, AFailedAllocationLeavesAFileUnreadOrReadWhole) {
+  const struct {
+    const char* name;
+    bool socket;
+    std::string text;
+  } cases[] = {
+      {"https", false,
+       Doc("<allow-access-from domain=\"*.a.example\" secure=\"true\"/>"
+           "<allow-access-from domain=\"b.example\" secure=\"false\"/>"
+           "<x><y/></x><allow-access-from domain=\"10.0.0.1\"/>")},
+      {"socket", true,
+       Doc("<site-control permitted-cross-domain-policies=\"all\"/>"
+           "<allow-access-from domain=\"a.example\" to-ports=\"5000-5010,6000\" secure=\"true\"/>"
+           "<allow-access-from domain=\"*\" to-ports=\"7000\"/>")},
+  };
+  // Each entry as "domain insecure-allowed ports".
+  auto entries = [](const PolicyFile* f) {
+    std::vector<std::string> out;
+    for (const PolicyEntry* e = f->entries; e; e = e->next) {
+      std::string line = std::string(e->domain) + (e->insecure_allowed ? " insecure" : " secure");
+      for (const PortRange* r = e->ports; r; r = r->next) {
+        line += r->all ? " *" : " " + std::to_string(r->first) + "-" + std::to_string(r->last);
+      }
+      out.push_back(line);
+    }
+    return out;
+  };
+  for (const auto& c : cases) {
+    PolicyFile* clean = c.socket ? Socket("g.example", 843) : Http("https://b.example/crossdomain.xml");
+    ASSERT_NE(clean, nullptr);
+    ASSERT_TRUE(Parse(clean, c.text));
+    const std::vector<std::string> want = entries(clean);
+    ASSERT_EQ(want.size(), c.socket ? 2u : 3u);
+    int64_t n = 1;
+    int refused = 0;
+    for (; n < kMaxAllocationFailures; ++n) {
+      SCOPED_TRACE(std::string(c.name) + ", allocation " + std::to_string(n) + " failing");
+      PolicyFile* f = c.socket ? Socket("g.example", 843) : Http("https://b.example/crossdomain.xml");
+      ASSERT_NE(f, nullptr);
+      AllocationFailure failing(n);
+      const bool valid = Parse(f, c.text);
+      const bool failed = failing.End();
+      if (!failed) {
+        EXPECT_TRUE(valid);
+        EXPECT_EQ(entries(f), want);
+        break;
+      }
+      if (valid) {
+        EXPECT_EQ(entries(f), want);
+      } else {
+        ++refused;
+        EXPECT_EQ(f->entries, nullptr) << "a refused file keeps no entry";
+      }
+    }
+    EXPECT_GT(refused, 0) << c.name;
+    EXPECT_LT(n, kMaxAllocationFailures);
+  }
+}
+
+// A site's record is looked up with each allocation failing in turn: the
+// lookup finds the site's own record or none, never a second one made for
+// it (with a decision and an address of its own) nor another site's.
+TEST_F(PolicyFiles, AFailedAllocationNeverMakesASitesRecordTwice) {
+  SecurityDomain* other = Site("http://b.example/");
+  SecurityDomain* site = Site("http://g.example/");
+  ASSERT_NE(other, nullptr);
+  ASSERT_NE(site, nullptr);
+  ASSERT_NE(site, other);
+  int64_t n = 1;
+  for (; n < kMaxAllocationFailures; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n) + " failing");
+    AllocationFailure failing(n);
+    SecurityDomain* found = Site("http://g.example/data/x.txt");
+    const bool failed = failing.End();
+    if (!failed) {
+      EXPECT_EQ(found, site);
+      break;
+    }
+    EXPECT_TRUE(found == nullptr || found == site) << "a record that is not the site's";
+  }
+  EXPECT_GT(n, 1);
+  EXPECT_LT(n, kMaxAllocationFailures);
+}
+
+// Each allocation of the decision fails in turn, with the files read and
+// valid: a failure never turns a refusal or a wait into a grant. A request
+// a file allows is refused when a text the decision reads could not be
+// made, and may still be granted when what failed was the lookup of the
+// target site's record, which a file's allowance does not depend on. Once
+// nothing fails, the files decide as ever.
+TEST_F(PolicyFiles, AFailedAllocationNeverGrantsARequest) {
+  SecurityContext* a = Movie("http://a.example/m.swf");
+  ASSERT_NE(a, nullptr);
+  // Every run starts from the same files (those a run made are dropped):
+  // p.example allows a.example, r.example only c.example, and g.example's
+  // master socket file allows a.example on port 5000.
+  IPAddress address;
+  const uint8_t bytes[4] = {127, 0, 0, 1};
+  address.SetBytes(bytes);
+  auto files = [&]() {
+    manager().Clear();
+    for (const auto& site : {std::make_pair("http://p.example/crossdomain.xml", "a.example"),
+                             std::make_pair("http://r.example/crossdomain.xml", "c.example")}) {
+      PolicyFile* f = PolicyFile::MakeHttp(&manager(), Site(site.first), site.first, false);
+      if (!f) return false;
+      manager().Register(f);
+      if (!Parse(f, Doc(std::string("<allow-access-from domain=\"") + site.second + "\"/>"))) return false;
+      f->state = PolicyFile::kValid;
+    }
+    SecurityDomain* g = Site("g.example");
+    if (!g) return false;
+    PolicyFile* master = PolicyFile::MakeSocket(&manager(), g, "g.example", address, 843, false);
+    if (!master) return false;
+    manager().Register(master);
+    if (!Parse(master, Doc("<allow-access-from domain=\"a.example\" to-ports=\"5000\"/>"))) return false;
+    master->state = PolicyFile::kValid;
+    g->socket_meta_policy = kMetaAll;
+    g->address = address;
+    return true;
+  };
+  // A site's record is made once: a failure while one is looked up must
+  // not make a second, with a decision (and an address) of its own.
+  auto records = [&]() {
+    int count = 0;
+    for (const SecurityDomain* d = player().net().security_manager().first_domain(); d; d = d->next) ++count;
+    return count;
+  };
+  const struct {
+    const char* name;
+    const char* target;
+    const char* want;  // with nothing failing
+  } cases[] = {
+      {"a file that allows", "http://p.example/x.txt", "allowed"},
+      {"a file that allows, its default port named", "http://p.example:80/x.txt", "allowed"},
+      {"a file that refuses", "http://r.example/x.txt", "denied"},
+      {"a socket port the master allows", "xmlsocket://g.example:5000", "allowed"},
+      {"a socket of a host without a file", "xmlsocket://h.example:5000", "unanswered"},
+      {"a site without a file", "http://s.example/x.txt", "unanswered"},
+  };
+  ASSERT_TRUE(files());
+  for (const auto& c : cases) {
+    // The sites a first run of the case makes, once.
+    const int before = records();
+    const bool granted = std::string(c.want) == "allowed";
+    int refused = 0;
+    int64_t n = 1;
+    for (; n < kMaxAllocationFailures; ++n) {
+      SCOPED_TRACE(std::string(c.name) + ", allocation " + std::to_string(n) + " failing");
+      g_plain = PlainAnswer();
+      ASSERT_TRUE(files());
+      SecurityRequest* r = SecurityRequest::Create(&player(), a, &RecordPlain, a->url(), c.target,
+                                                   SecurityRequest::kStrictMode);
+      ASSERT_NE(r, nullptr);
+      AllocationFailure failing(n);
+      manager().Decide(&player(), r);
+      const bool failed = failing.End();
+      ASSERT_LE(g_plain.calls, 1);
+      const std::string got = g_plain.calls == 0 ? "unanswered" : g_plain.allowed ? "allowed" : "denied";
+      if (!failed) {
+        EXPECT_EQ(got, c.want);
+        break;
+      }
+      if (!granted) {
+        EXPECT_NE(got, "allowed");
+      }
+      if (got == "denied") ++refused;
+    }
+    EXPECT_GT(refused, 0) << c.name << ": a failure refuses";
+    EXPECT_LT(n, kMaxAllocationFailures);
+    EXPECT_LE(records(), before + 1) << c.name << ": a site's record made twice";
+  }
 }
 
 TEST_F(PolicyFiles, SocketRequestsByTheMastersPortsAndTheRequestersOwnHost) {

@@ -200,6 +200,23 @@ TEST_P(ConfinedOpen, OpensWhatTheCheckAllowsAndNothingElse) {
   if (own >= 0) close(own);
 }
 
+// Only "." and ".." are steps of the walk: a two-letter name that begins
+// with a dot (".a") is a folder like any other, not the way up.
+TEST_P(ConfinedOpen, ATwoLetterNameBeginningWithADotIsAFolderNotTheWayUp) {
+  ASSERT_TRUE(root_.WriteFile("/psp/x/.a/file", "inside"));
+  ASSERT_TRUE(root_.WriteFile("/psp/file", "one up"));
+  char buf[PATH_MAX];
+  const char* resolved = ConfinedDevicePath("/psp/x/.a/file", buf, sizeof buf, "test");
+  ASSERT_NE(resolved, nullptr);
+  char top[PATH_MAX];
+  ASSERT_NE(realpath(root_.root().c_str(), top), nullptr);
+  EXPECT_EQ(std::string(resolved), std::string(top) + "/psp/x/.a/file");
+  const int fd = OpenConfined("/psp/x/.a/file", O_RDONLY, 0, "test");
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(ReadFd(fd), "inside");
+  close(fd);
+}
+
 // Every way a confined open refuses: nothing is opened or made, errno says
 // what kind of refusal it was, and the log (when it speaks) says why.
 TEST_P(ConfinedOpen, EveryRefusalOpensNothingAndSaysWhy) {

@@ -11,6 +11,7 @@
 #include "dorvik/process/dorvik_mem.h"
 #include "dorvik/instance/client_settings.h"
 #include "tests/dorvik/client_fixture.h"
+#include "tests/support/alloc_failure.h"
 #include "tests/support/swf_builder.h"
 
 namespace {
@@ -156,6 +157,66 @@ TEST_F(FSCommandTest, StartSlaveHandsItsArgumentsToTheSlavesMovie) {
 
   Run(master, "stopSlave", "");
   EXPECT_TRUE(slave->deletePending());
+}
+
+// A command whose texts cannot be converted for want of memory is not given
+// at all: read with empty arguments, putfile would empty its file. Each
+// allocation fails in turn; a file then holds its old text or the command's
+// own, never anything else, and a slave's command is never carried out.
+TEST_F(FSCommandTest, WithoutMemoryForItsTextsACommandIsNotGiven) {
+  ClientObject* master = Started(true);
+  ClientObject* slave = Started(false);
+  ASSERT_NE(master, nullptr);
+  ASSERT_NE(slave, nullptr);
+  const struct {
+    const char* name;
+    ClientObject* from;
+    const char* command;
+    const char* arguments;
+    const char* file;
+    const char* given;  // the file's text once the command was given (null: removed)
+  } cases[] = {
+      {"putfile", master, "putfile:/tmp/keep.txt", "new", "/tmp/keep.txt", "new"},
+      {"setWLANConfig", master, "setWLANConfig", "ssid=new", "/psp/wifi_config", "ssid=new"},
+      {"rmfile", master, "rmfile:/tmp/keep.txt", "", "/tmp/keep.txt", nullptr},
+      {"a slave's putfile", slave, "putfile:/tmp/keep.txt", "new", "/tmp/keep.txt", "old"},
+  };
+  const std::string refused = "ClientObject::DoFSCommand() out of memory: command not given\n";
+  for (const auto& c : cases) {
+    int64_t n = 1;
+    for (; n < kMaxAllocationFailures; ++n) {
+      SCOPED_TRACE(std::string(c.name) + ", allocation " + std::to_string(n) + " failing");
+      ASSERT_TRUE(root_.WriteFile(c.file, "old"));
+      Log();
+      AllocationFailure failing(n);
+      EXPECT_EQ(Run(c.from, c.command, c.arguments), 1);
+      const bool failed = failing.End();
+      const std::string log = Log();
+      const bool exists = root_.Exists(c.file);
+      const std::string text = exists ? root_.ReadFile(c.file) : "";
+      if (!failed) {
+        // The run that needed fewer allocations: the command as given.
+        EXPECT_EQ(exists, c.given != nullptr);
+        if (c.given) {
+          EXPECT_EQ(text, c.given);
+        }
+        EXPECT_EQ(log.find(refused), std::string::npos) << log;
+        break;
+      }
+      // The first two allocations are the texts: nothing is done.
+      if (n <= 2) {
+        EXPECT_NE(log.find(refused), std::string::npos) << log;
+        EXPECT_TRUE(exists);
+        EXPECT_EQ(text, "old");
+      }
+      // Never an emptied or other file.
+      if (exists) {
+        EXPECT_TRUE(text == "old" || (c.given && text == c.given)) << text;
+      }
+    }
+    EXPECT_GT(n, 2) << c.name << ": both texts were allocated";
+    EXPECT_LT(n, kMaxAllocationFailures);
+  }
 }
 
 }  // namespace

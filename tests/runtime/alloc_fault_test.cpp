@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <future>
+#include <new>
 #include <string>
+#include <thread>
 
 #include "player/runtime/arena_allocator.h"
 #include "player/runtime/arena_heap.h"
@@ -91,6 +94,48 @@ TEST_F(AllocFaultTest, ARecordPoolFailsThroughTheEnginePoolsReport) {
   records.Free(again);
   AllocFault::Disarm();
   heap.Destroy();
+}
+
+}  // namespace
+
+namespace {
+
+// Armed with the operators, new and the port's malloc family fail too, but
+// only on the thread that armed it: a test's server thread goes on.
+TEST(AllocFaultOperators, NewFailsOnTheArmingThreadOnly) {
+  // The other thread is made first (making it allocates) and waits.
+  std::promise<void> go;
+  std::future<void> started = go.get_future();
+  std::promise<char*> made;
+  std::future<char*> result = made.get_future();
+  std::thread other([&started, &made] {
+    started.wait();
+    made.set_value(new (std::nothrow) char[16]);
+  });
+  AllocFault::Arm(2, false, true);
+  char* first = new (std::nothrow) char[16];
+  char* second = new (std::nothrow) char[16];
+  go.set_value();
+  char* elsewhere = result.get();
+  char* third = new (std::nothrow) char[16];
+  EXPECT_EQ(AllocFault::requests(), 3) << "the other thread's request is not counted";
+  EXPECT_EQ(AllocFault::failures(), 1);
+  AllocFault::Disarm();
+  other.join();
+  EXPECT_NE(first, nullptr);
+  EXPECT_EQ(second, nullptr);
+  EXPECT_NE(elsewhere, nullptr);
+  EXPECT_NE(third, nullptr);
+  delete[] first;
+  delete[] elsewhere;
+  delete[] third;
+  // Armed without them, the operators are not counted.
+  AllocFault::Arm(1, false);
+  char* plain = new (std::nothrow) char[16];
+  EXPECT_NE(plain, nullptr);
+  EXPECT_EQ(AllocFault::requests(), 0);
+  AllocFault::Disarm();
+  delete[] plain;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "player/core/net/url_request.h"
 #include "player/data/url.h"
 #include "player/data/url_text.h"
+#include "player/runtime/dv_assert.h"
 #include "player/runtime/text_utils.h"
 #include "player/script/engine_context.h"
 #include "player/script/security_context.h"
@@ -48,18 +49,23 @@ void CorePlayer::RequestPolicyCheck(SecurityRequest* check) {
     // A relative target is read against the movie's base as its loads are.
     const bool old_rules = requester->swf_version() <= 7 && sandbox != kSandboxLocalWithNetwork;
     char* resolved = old_rules ? ResolveURL(*target_slot) : ResolveLoadURL(*target_slot);
-    if (resolved) {
-      allocator->Free(*target_slot);
-      *target_slot = resolved;
+    if (!resolved) {
+      // Out of memory: the relative text would pass as needing no check.
+      SecurityRequest::Complete(check, false);
+      return;
     }
+    allocator->Free(*target_slot);
+    *target_slot = resolved;
     if (!strchr(*target_slot, ':')) {
       SecurityRequest::Complete(check, true);
       return;
     }
   }
   const char* target = *target_slot;
+  // A player is made over its engine context and keeps it.
   EngineContext* engine = GetEngineContext();
-  const KnownURLSchemes* schemes = engine ? engine->url_schemes() : nullptr;
+  DV_ASSERT(engine);
+  const KnownURLSchemes* schemes = engine->url_schemes();
   const int scheme = KnownSchemeIndex(schemes, target);
   const bool needs_no_policy = scheme >= kFirstSchemeWithoutPolicy;
   bool socket = false;
@@ -69,16 +75,25 @@ void CorePlayer::RequestPolicyCheck(SecurityRequest* check) {
     int32_t port = 0;
     socket = ParseSocketURL(target, &host, &host_length, &port);
   }
-  URL parsed(allocator, target, nullptr, false, nullptr);
-  if (sandbox == kSandboxLocalWithNetwork) {
-    // Local files are the sandbox's own.
-    if (!socket && parsed.kind() == URL::kFile) {
+  if (sandbox == kSandboxLocalWithNetwork && !socket) {
+    // Local files are the sandbox's own; a URL read without all its pieces
+    // (no memory) could pass for one.
+    URL parsed(allocator, target, nullptr, false, nullptr);
+    if (!parsed.complete()) {
+      SecurityRequest::Complete(check, false);
+      return;
+    }
+    if (parsed.kind() == URL::kFile) {
       SecurityRequest::Complete(check, true);
       return;
     }
   }
   if (scheme < 0 && !socket) {
     SecurityRequest::Complete(check, false);
+    return;
+  }
+  if (needs_no_policy) {
+    SecurityRequest::Complete(check, true);
     return;
   }
   // A socket always asks its host for a policy, whatever the port and even
@@ -94,10 +109,6 @@ void CorePlayer::RequestPolicyCheck(SecurityRequest* check) {
       return;
     }
   }
-  if (needs_no_policy) {
-    SecurityRequest::Complete(check, true);
-    return;
-  }
   net_.policy_files().Decide(this, check);
 }
 
@@ -112,7 +123,8 @@ int CorePlayer::DecideByDomainSetting(SecurityRequest* check) {
   }
   SecurityContext* requester = check->context;
   EngineContext* engine = GetEngineContext();
-  const KnownURLSchemes* schemes = engine ? engine->url_schemes() : nullptr;
+  DV_ASSERT(engine);
+  const KnownURLSchemes* schemes = engine->url_schemes();
   const char* requester_url = requester ? requester->url() : nullptr;
   const char* target = check->delivered_url ? check->delivered_url : check->url;
   if (!requester || requester->GetSandboxType() == kSandboxLocalWithNetwork ||

@@ -11,6 +11,7 @@
 #include "player/core/net/policy_file_manager.h"
 #include "player/core/net/security_request.h"
 #include "player/data/xml_tokenizer.h"
+#include "player/runtime/dv_assert.h"
 #include "player/runtime/text_utils.h"
 #include "player/script/security_context.h"
 
@@ -61,13 +62,16 @@ void FreeRanges(PortRange* range) {
 }
 
 // The to-ports list for a file on its own port; null (with *ok false) when
-// the text is malformed or nothing was left.
-PortRange* ReadPorts(const char* text, int32_t own_port, bool* ok) {
+// the text is malformed or nothing was left, with *no_memory true when an
+// allocation failed.
+PortRange* ReadPorts(const char* text, int32_t own_port, bool* ok, bool* no_memory) {
   *ok = false;
+  *no_memory = false;
   if (!text) return nullptr;
   if (std::strcmp(text, "*") == 0) {
     auto* all = new (std::nothrow) PortRange{true, 0, 0, nullptr};
     *ok = all != nullptr;
+    *no_memory = !all;
     return all;
   }
   PortRange* head = nullptr;
@@ -99,6 +103,7 @@ PortRange* ReadPorts(const char* text, int32_t own_port, bool* ok) {
       auto* range = new (std::nothrow) PortRange{false, first, last, nullptr};
       if (!range) {
         FreeRanges(head);
+        *no_memory = true;
         return nullptr;
       }
       *tail = range;
@@ -171,8 +176,11 @@ bool IsXMLContentType(const char* type) {
          StrNICmp(type, "text/", 5) == 0;
 }
 
-char* StripDefaultPort(const char* url) {
-  if (!url) return nullptr;
+namespace {
+
+// Where the default port (":80" of http, ":443" of https) that ends a URL's
+// host begins, in *at, and its length; 0 when the URL has none.
+size_t DefaultPortSpan(const char* url, size_t* at) {
   const char* port = nullptr;
   size_t scheme = 0;
   if (StrNICmp(url, "http://", 7) == 0) {
@@ -182,7 +190,7 @@ char* StripDefaultPort(const char* url) {
     port = ":443";
     scheme = 8;
   }
-  if (!port) return CopyPolicyText(url);
+  if (!port) return 0;
   const char* host_end = url + scheme;
   while (*host_end && *host_end != ':' && *host_end != '/' && *host_end != '?' &&
          *host_end != '#') {
@@ -192,14 +200,24 @@ char* StripDefaultPort(const char* url) {
   const char after = host_end[0] == ':' ? host_end[n] : 'x';
   if (std::strncmp(host_end, port, n) != 0 ||
       !(after == '\0' || after == '/' || after == '?' || after == '#')) {
-    return CopyPolicyText(url);
+    return 0;
   }
-  const size_t head = static_cast<size_t>(host_end - url);
-  const size_t rest = std::strlen(host_end + n);
-  char* out = new (std::nothrow) char[head + rest + 1];
+  *at = static_cast<size_t>(host_end - url);
+  return n;
+}
+
+}  // namespace
+
+char* StripDefaultPort(const char* url) {
+  if (!url) return nullptr;
+  size_t at = 0;
+  const size_t cut = DefaultPortSpan(url, &at);
+  if (!cut) return CopyPolicyText(url);
+  const size_t rest = std::strlen(url + at + cut);
+  char* out = new (std::nothrow) char[at + rest + 1];
   if (!out) return nullptr;
-  std::memcpy(out, url, head);
-  std::memcpy(out + head, host_end + n, rest + 1);
+  std::memcpy(out, url, at);
+  std::memcpy(out + at, url + at + cut, rest + 1);
   return out;
 }
 
@@ -376,6 +394,7 @@ bool PolicyFile::SetURL(const char* url) {
       domain->master_policy = nullptr;
     }
   }
+  DV_ASSERT(directory[std::strlen(directory) - 1] == '/');
   delete[] location;
   location = directory;
   return true;
@@ -421,16 +440,37 @@ void PolicyFile::AddWaiter(PolicyFile* file) {
 }
 
 bool PolicyFile::Governs(const char* url) const {
-  if (!url || !location) return false;
-  char* stripped = StripDefaultPort(url);
-  if (!stripped) return false;
+  if (!url) return false;
+  // Made with its location (MakeHttp, MakeSocket), and a new one replaces
+  // it only once made.
+  DV_ASSERT(location);
+  // The URL is read as without its default port, and not copied for it:
+  // the answer cannot fail for want of memory.
+  const size_t full = std::strlen(url);
+  size_t at = full;
+  const size_t cut = DefaultPortSpan(url, &at);
+  const size_t url_length = full - cut;
   const size_t length = std::strlen(location);
-  bool governs = StrNICmp(stripped, location, length) == 0 ||
-                 (std::strlen(stripped) + 1 == length && location[length - 1] == '/' &&
-                  StrNICmp(stripped, location, length - 1) == 0);
-  // A socket location names a host: the next character must end it.
-  if (governs && socket) governs = stripped[length] == ':' || stripped[length] == '/';
-  delete[] stripped;
+  // Whether the URL so read begins with location's first n characters. A
+  // location is never shorter than "x://h", so n is never 0, and a URL that
+  // long has some characters before any port: head is never 0 either.
+  auto begins = [&](size_t n) {
+    DV_ASSERT(n > 0);
+    if (n > url_length) return false;
+    const size_t head = n < at ? n : at;
+    if (StrNICmp(url, location, head) != 0) return false;
+    return n == head || StrNICmp(url + at + cut, location + head, n - head) == 0;
+  };
+  // A folder's own name without its closing slash (an HTTP file's location
+  // is a folder, ended with one: SetURL); a socket location names a host,
+  // which the next character must end.
+  bool governs =
+      begins(length) || (!socket && url_length + 1 == length && begins(length - 1));
+  if (governs && socket) {
+    // "xmlsocket://" URLs have no default port to leave out.
+    DV_ASSERT(cut == 0);
+    governs = url[length] == ':' || url[length] == '/';
+  }
   return governs;
 }
 
@@ -475,8 +515,11 @@ bool PolicyFile::AcceptEntry(const char* domain_text, const char* secure, const 
   PortRange* ranges = nullptr;
   if (socket) {
     bool ok = false;
-    ranges = ReadPorts(ports, port, &ok);
-    if (!ok) return true;
+    bool no_memory = false;
+    ranges = ReadPorts(ports, port, &ok, &no_memory);
+    // Ports that could not be read are an entry skipped; no memory for them
+    // is the whole file refused.
+    if (!ok) return !no_memory;
   }
   const bool wildcard = domain_text[0] == '*' && domain_text[1] == '.';
   if (!(std::strcmp(domain_text, "*") == 0 || (wildcard && IsHostName(domain_text + 2)) ||
@@ -519,6 +562,12 @@ bool PolicyFile::Parse(const char* text, Allocator* allocator) {
     if (read != XmlTokenizer::kTokenRead) break;
     const bool was_first = first;
     first = false;
+    // A tag read without one of its attributes (no memory) would be judged
+    // by part of it: the file is refused instead.
+    if (token.lost_attribute) {
+      valid = false;
+      break;
+    }
     const int32_t kind = token.kind;
     if (kind == XmlToken::kComment) continue;
     if (skip_depth > 0) {

@@ -191,7 +191,9 @@ void PolicyFileManager::OnHTTPPolicyLoaded(const char* requested_url, const char
     delete[] file->final_url;
     file->final_url = final_text;
     final_text = nullptr;
-    file->SetURL(file->final_url);
+    // Without memory for its new location the file would govern the folder
+    // it was asked for, not the one it came from.
+    const bool located = file->SetURL(file->final_url);
     EngineContext* engine = player_->GetEngineContext();
     const bool same_site =
         URLsHaveSameDomain(engine ? engine->url_schemes() : nullptr, player_->ScriptAllocator(),
@@ -223,7 +225,7 @@ void PolicyFileManager::OnHTTPPolicyLoaded(const char* requested_url, const char
         file->domain->http_meta_source = kMetaFromDefault;
       }
     }
-    if (!same_site) {
+    if (!same_site || !located) {
       file->state = PolicyFile::kInvalid;
     } else if (duplicate) {
       file->state = PolicyFile::kIgnored;
@@ -320,23 +322,23 @@ void PolicyFileManager::Decide(CorePlayer* player, SecurityRequest* request) {
   Allocator* allocator = player_->ScriptAllocator();
   const char* target = request->delivered_url ? request->delivered_url : request->url;
   const char* requester_url = context && context->url() ? context->url() : request->url;
-  if (!target || !allocator) {
+  if (!target) {
     SecurityRequest::Complete(request, false);
     return;
   }
+  // A player is made over its engine context, with its allocators, and
+  // keeps it.
   EngineContext* engine = player_->GetEngineContext();
-  const KnownURLSchemes* schemes = engine ? engine->url_schemes() : nullptr;
-  char* requester = nullptr;
-  if (context && context->GetSandboxType() == kSandboxLocalWithNetwork) {
-    requester = StrDupAlloc(allocator, "*");
-  } else {
-    requester = StrDupAlloc(allocator, requester_url ? requester_url : "");
-    if (requester) ReduceURLToDomain(schemes, allocator, requester, true);
-  }
+  DV_ASSERT(engine);
+  DV_ASSERT(allocator);
+  const KnownURLSchemes* schemes = engine->url_schemes();
+  const bool any_requester = context && context->GetSandboxType() == kSandboxLocalWithNetwork;
+  char* requester = StrDupAlloc(allocator, any_requester ? "*" : requester_url ? requester_url : "");
   if (!requester) {
     SecurityRequest::Complete(request, false);
     return;
   }
+  if (!any_requester) ReduceURLToDomain(schemes, allocator, requester, true);
   const bool insecure = !requester_url || StrNICmp(requester_url, "https:", 6) != 0;
   const char* host_start = nullptr;
   int32_t host_length = 0;

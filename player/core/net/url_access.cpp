@@ -156,6 +156,8 @@ int CheckURLAccess(KnownURLSchemes* /*schemes*/, const char* url, SecurityContex
   if (!resolved) return 0;
   URL parsed(allocator, resolved, nullptr, false, nullptr);
   allocator->Free(resolved);
+  // A URL read without all its pieces could pass as one without a host.
+  if (!parsed.complete()) return 0;
   // A movie from the network reaches neither the device's stores and
   // programs nor local files, whether or not the URL would load: an
   // "exec://" URL has no host and would otherwise pass as invalid below.
@@ -213,8 +215,10 @@ bool CorePlayer::CanCallScript(SecurityContext* context, bool navigate) {
     return caller != kSandboxLocalWithFile && caller != kSandboxLocalWithNetwork;
   }
   const int origin_sandbox = origin->GetSandboxType();
+  // A player is made over its engine context and keeps it.
   EngineContext* engine = GetEngineContext();
-  const KnownURLSchemes* schemes = engine ? engine->url_schemes() : nullptr;
+  DV_ASSERT(engine);
+  const KnownURLSchemes* schemes = engine->url_schemes();
   Allocator* allocator = ScriptAllocator();
   if (caller == kSandboxRemote && origin_sandbox == kSandboxRemote) {
     if (access == kScriptAccessAlways) return true;

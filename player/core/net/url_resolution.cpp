@@ -11,6 +11,8 @@ namespace {
 
 // A new text of the URL's full text; null without memory.
 char* CopyFullText(Allocator* allocator, const URL& url) {
+  // A text cut short for want of memory is no answer.
+  if (!url.complete()) return nullptr;
   return StrDupAlloc(allocator, url.full_text().c_str());
 }
 

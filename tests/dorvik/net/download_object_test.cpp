@@ -16,6 +16,7 @@
 #include "dorvik/process/host_options.h"
 #include "player/host/system_interface.h"
 #include "tests/dorvik/net/http_fixture.h"
+#include "tests/support/alloc_failure.h"
 #include "tests/support/temp_device_root.h"
 
 namespace {
@@ -223,7 +224,9 @@ TEST_F(DownloadTest, OnlyPlainFoldersOutsideTheStoreTakeDownloadsWithoutTheWrite
       ASSERT_EQ(Start("http://", "/f.bin", ++stream, c.folder), taken ? 1 : 0);
       const bool refused_as_folder =
           Log().find("is no download folder: refused to this caller") != std::string::npos;
-      if (c.kind != kNever) EXPECT_EQ(refused_as_folder, !taken);
+      if (c.kind != kNever) {
+        EXPECT_EQ(refused_as_folder, !taken);
+      }
       ASSERT_TRUE(PumpAll());
     }
   }
@@ -371,6 +374,48 @@ TEST_F(DownloadTest, AnUnfinishedDownloadEndsSilentlyWithItsPlayer) {
   downloads_.reset();
   EXPECT_EQ(Notices().size(), heard);
   EXPECT_FALSE(Exists("/tmp/widgets/p.bin"));
+}
+
+// Each allocation of the decision fails in turn. A download that could not
+// be set up is refused (0), and nothing of it is left: no request, no file.
+// A refused folder stays refused whatever fails, and once nothing fails the
+// download is decided as ever.
+TEST_F(DownloadTest, AFailedAllocationRefusesTheDownloadAndLeavesNothing) {
+  server_.SetResponse("/f.bin", MakeResponse("200 OK", {}, "data"));
+  const struct {
+    const char* folder;
+    int32_t taken;  // with nothing failing
+  } cases[] = {{"widgets2", 1}, {"/abs/dir", 0}, {"pdata", 0}};
+  int32_t stream = 300;
+  for (const auto& c : cases) {
+    const std::string file = std::string(c.folder[0] == '/' ? "" : "/tmp/") + c.folder + "/f.bin";
+    int64_t n = 1;
+    for (; n < kMaxAllocationFailures; ++n) {
+      SCOPED_TRACE(std::string(c.folder) + ", allocation " + std::to_string(n) + " failing");
+      SI_URLStreamOpen request = {};
+      request.protocol = "http://";
+      request.host = "127.0.0.1";
+      request.port = static_cast<uint16_t>(server_.port());
+      request.location = "/f.bin";
+      AllocationFailure failing(n);
+      const int32_t result = DownloadObject::HostDownload(&player_, &request, ++stream, c.folder);
+      const bool failed = failing.End();
+      if (!failed) {
+        EXPECT_EQ(result, c.taken);
+        ASSERT_TRUE(PumpAll());
+        EXPECT_EQ(Exists(file), c.taken == 1);
+        if (c.taken) {
+          EXPECT_EQ(root_.ReadFile(file), "data");
+        }
+        break;
+      }
+      EXPECT_EQ(result, 0) << "a download set up without its memory";
+      EXPECT_EQ(downloads_->RequestCount(), 0);
+      EXPECT_FALSE(Exists(file));
+    }
+    EXPECT_GT(n, 1) << c.folder << ": the request was allocated";
+    EXPECT_LT(n, kMaxAllocationFailures);
+  }
 }
 
 }  // namespace
