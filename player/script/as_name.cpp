@@ -38,6 +38,8 @@ bool HasTargetPathSeparator(const char* text, ScriptPlayer* player) {
 }  // namespace
 
 std::atomic<uint64_t> MemberEpoch::value_{0};
+std::atomic<uint64_t> ScopeEpoch::value_{0};
+std::atomic<uint64_t> ScopeEpoch::stamps_{0};
 
 uint32_t AsNameHash(const char* text) {
   const uint8_t* p = reinterpret_cast<const uint8_t*>(text);

@@ -240,6 +240,7 @@ AsObject::~AsObject() {
     extra_->wrapped_name = nullptr;
     if (AsObjectRef* ref = extra_->ref) {
       extra_->ref = nullptr;
+      ScopeEpoch::Bump();
       ref->object = nullptr;
       ref->Release();
     }
@@ -253,6 +254,7 @@ AsObject::~AsObject() {
   }
   SecurityContext::Release(owner_context_);
   SecurityContext::Release(effective_context_);
+  if (owner_context_) ScopeEpoch::Bump();
   owner_context_ = effective_context_ = nullptr;
   if (HasOwnExtra()) DestroyOwnExtra();
   if (player_ && player_->IsHalted()) {
@@ -321,6 +323,7 @@ void AsObject::LeaveObjectList() {
 
 void AsObject::SetSecurityContext(SecurityContext* context) {
   if (context == owner_context_) return;
+  ScopeEpoch::Bump();
   SecurityContext::Release(owner_context_);
   owner_context_ = context;
   if (context) context->AddRef();

@@ -19,6 +19,7 @@
 
 class AsName;
 class AsObject;
+class AsScopeChain;
 struct AsProperty;
 class CharacterInstance;
 class CorePlayer;
@@ -77,6 +78,23 @@ class Clips {
     int depth = 0;
     bool case_sensitive = false;
   };
+  // The last own scope (see CollectOwnScope in variable_lookup.cpp): its
+  // objects, for the chain with its stamp, the scope epoch, the timeline
+  // put in place of its entry, the running context and whether the class
+  // library was setting itself up. It holds while all of them are the same.
+  struct ScopeKept {
+    static constexpr int kMaxObjects = 12;
+    const AsScopeChain* chain = nullptr;
+    uint64_t stamp = 0;
+    uint64_t epoch = 0;
+    Timeline* timeline = nullptr;
+    SecurityContext* current = nullptr;
+    bool internal_call = false;
+    int count = 0;
+    int timeline_index = -1;
+    AsObject* objects[kMaxObjects] = {};
+  };
+  ScopeKept* scope_kept() { return &scope_kept_; }
   VariableHit* variable_hit(const AsName* name) {
     const uint64_t mixed =
         static_cast<uint64_t>(reinterpret_cast<uintptr_t>(name) >> 3) * 0x9E3779B97F4A7C15ull;
@@ -140,6 +158,7 @@ class Clips {
   AsValue arguments_setter_ = AsValue::Undefined();
   static constexpr int kVariableHits = 64;
   VariableHit variable_hits_[kVariableHits];
+  ScopeKept scope_kept_;
 };
 
 #endif  // PLAYER_CORE_CLIPS_CLIPS_H_

@@ -195,10 +195,22 @@ void CollectScope(CorePlayer* player, Timeline* timeline, const Clips::LookupRul
 // entry. Then nothing is refused, and no refusal is logged, whether the
 // walk stops early or not. False when the general collection is needed.
 bool CollectOwnScope(CorePlayer* player, Timeline* timeline, const Clips::LookupRules& rules,
-                     bool internal_call, Scope* scope) {
+                     bool internal_call, Scope* scope, Clips::ScopeKept* kept) {
   ScriptFrame* top = player->TopFrame();
   AsScopeChain* chain = top ? top->scope_chain : nullptr;
   if (!chain || top->swf4) return false;
+  // The same chain unchanged, and nothing its objects' contexts come from
+  // changed: the scope is the one made last time.
+  const uint64_t epoch = ScopeEpoch::Now();
+  if (kept && kept->chain == chain && kept->stamp == chain->stamp() && kept->epoch == epoch &&
+      kept->timeline == timeline && kept->current == rules.current &&
+      kept->internal_call == internal_call) {
+    const int count = kept->count;
+    for (int i = 0; i < count; ++i) scope->objects[i] = kept->objects[i];
+    scope->count = count;
+    scope->timeline_index = kept->timeline_index;
+    return true;
+  }
   const int n = chain->count();
   // A chain of only _global puts the timeline before it: the general way.
   if (n < 2) return false;
@@ -223,6 +235,17 @@ bool CollectOwnScope(CorePlayer* player, Timeline* timeline, const Clips::Lookup
   }
   scope->timeline_index = timeline_index;
   scope->count = n;
+  if (kept && n <= Clips::ScopeKept::kMaxObjects) {
+    kept->chain = chain;
+    kept->stamp = chain->stamp();
+    kept->epoch = epoch;
+    kept->timeline = timeline;
+    kept->current = rules.current;
+    kept->internal_call = internal_call;
+    kept->count = n;
+    kept->timeline_index = timeline_index;
+    for (int i = 0; i < n; ++i) kept->objects[i] = objects[i];
+  }
   return true;
 }
 
@@ -243,7 +266,7 @@ class ScopeWalk {
             const Clips::LookupRules& rules)
       : player_(player), split_(split) {
     own_ = !split.has_path() &&
-           CollectOwnScope(player, timeline, rules, player->InInternalCall(), &scope_);
+           CollectOwnScope(player, timeline, rules, player->InInternalCall(), &scope_, nullptr);
     if (!own_) CollectScope(player, timeline, rules, &scope_);
   }
   AsObject* Next() {
@@ -328,7 +351,7 @@ bool CorePlayer::GetVariable(Timeline* timeline, AsName* name, AsValue* out, uin
   if (SplitName::IsPlainName(name, rules)) {
     // The usual name: looked up as it is in each scope object.
     Scope scope;
-    if (CollectOwnScope(this, timeline, rules, noSuspend != 0, &scope)) {
+    if (CollectOwnScope(this, timeline, rules, noSuspend != 0, &scope, clips_.scope_kept())) {
       // No entry is refused: the objects' own members are read at once.
       Clips::VariableHit* hit = clips_.variable_hit(name);
       if (AsObject* object = ReadRemembered(*hit, scope.objects, scope.count, name, flags, rules,
@@ -811,7 +834,7 @@ bool CorePlayer::SetVariable(Timeline* timeline, AsName* name, AsValue* value,
     // The usual name: no path to split, and when no entry is refused the
     // scope's objects are taken as they are.
     Scope scope;
-    if (CollectOwnScope(this, timeline, rules, InInternalCall(), &scope)) {
+    if (CollectOwnScope(this, timeline, rules, InInternalCall(), &scope, clips_.scope_kept())) {
       VariableStore store(this, name, value, property_flags, move, rules);
       if (!store.TakeRemembered(*clips_.variable_hit(name), scope.objects, scope.count,
                                 scope.timeline_index)) {
