@@ -254,7 +254,6 @@ AsObject::~AsObject() {
   }
   SecurityContext::Release(owner_context_);
   SecurityContext::Release(effective_context_);
-  if (owner_context_) ScopeEpoch::Bump();
   owner_context_ = effective_context_ = nullptr;
   if (HasOwnExtra()) DestroyOwnExtra();
   if (player_ && player_->IsHalted()) {
@@ -397,7 +396,9 @@ AsObject* AsObject::New(ScriptPlayer* player, bool function) {
   object->AddRef();
   object->SetPlayer(player);
   if (ObjectList* list = player->GetObjectList()) list->Link(object);
-  object->SetSecurityContext(player->CurrentSecurityContext());
+  // New: no scope holds it yet (SetSecurityContext would move ScopeEpoch).
+  object->owner_context_ = player->CurrentSecurityContext();
+  if (object->owner_context_) object->owner_context_->AddRef();
   object->SetEffectiveContext(player->EffectiveSecurityContext());
   return object;
 }
@@ -414,7 +415,8 @@ AsObject* AsObject::NewArray(ScriptPlayer* player) {
   // what an unlisted array holds would be freed under it.
   if (ObjectList* list = player->GetObjectList()) list->Link(array);
   array->set_kind(kKindArray);
-  array->SetSecurityContext(player->CurrentSecurityContext());
+  array->owner_context_ = player->CurrentSecurityContext();
+  if (array->owner_context_) array->owner_context_->AddRef();
   AsValue zero = AsValue{0};
   array->SetCommonProperty(CommonName::kLength, &zero, 0, kPropDontEnum | kPropDontDelete, true);
   player->SetUpClass(array, "Array");

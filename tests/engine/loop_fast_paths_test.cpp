@@ -405,12 +405,16 @@ TEST(LoopFastPaths, LooseEqualityOfEmptyValuesAndStrings) {
 namespace {
 
 // Variable reads and writes of a plain name keep what they found in the
-// scope and take it again while nothing that decides the lookup changed.
-// Each movie reads and writes its variable round after round, changes
-// something the lookup depends on midway, and must trace what the full
-// lookup gives: once as it is, and once with a member made on a fresh
-// object before every statement (no kept read outlives that), both with
-// the names in a constant pool.
+// scope, and the scope a chain gave, and take them again while nothing that
+// decides the lookup changed; a Push of a name and the GetVariable after it
+// run as one. Each movie reads and writes its variable round after round,
+// changes something the lookup depends on midway, and must trace what the
+// full lookup gives: once as it is; once with a member made on a fresh
+// object and a clip made in place of another before every statement (no
+// kept read or scope outlives that); and once inside a try block, where the
+// loop runs every action by itself. All with the names in a constant pool.
+enum class KeptMode { kAsItIs, kNothingKept, kOneByOne };
+
 struct KeptLookupCase {
   const char* label;
   int version;
@@ -419,12 +423,19 @@ struct KeptLookupCase {
   Strings traces;
 };
 
-Strings PlayKeptLookup(const KeptLookupCase& c, bool churn) {
+Strings PlayKeptLookup(const KeptLookupCase& c, KeptMode mode) {
   swftest::Movie movie(c.version);
   Actions& a = movie.DoAction();
   a.PoolStrings();
-  const std::string make = churn ? "churn = {}; churn.k = 1;" : "";
-  c.write(a, make);
+  const std::string make =
+      mode == KeptMode::kNothingKept
+          ? "churn = {}; churn.k = 1; _root.createEmptyMovieClip(\"churn\", 9999);"
+          : "";
+  if (mode == KeptMode::kOneByOne) {
+    a.TryFinally([&c, &make](Actions& b) { c.write(b, make); }, [](Actions&) {});
+  } else {
+    c.write(a, make);
+  }
   return PlayFirstFrame(&movie, &a);
 }
 
@@ -519,15 +530,114 @@ TEST(LoopFastPaths, KeptVariableLookupsGiveWayToWhatDecidesThem) {
          Script(a, "trace(s); trace(v); trace(c.v);");
        },
        {"r,c,r,ct,", "r", "ctt"}},
+      {"a with block on a clip in and out", 7,
+       [](Actions& a, const std::string& make) {
+         Script(a, WithChurn("v = \"r\"; s = \"\"; _root.createEmptyMovieClip(\"c\", 1);"
+                             " c.v = \"c\";",
+                             make));
+         for (int round = 0; round < 3; ++round) {
+           Script(a, WithChurn("@ s = s + v + \",\"; @", make));
+           a.Push("c").GetVariable().BeginWith();
+           Script(a, WithChurn("@ s = s + v + \",\"; @ v = v + \"w\"; @", make));
+           a.EndWith();
+         }
+         Script(a, "trace(s); trace(v); trace(c.v);");
+       },
+       {"r,c,r,cw,r,cww,", "r", "cwww"}},
+      {"functions whose frames keep other scopes", 7,
+       [](Actions& a, const std::string& make) {
+         Script(a, WithChurn("v = \"r\"; o = {v: \"o\"}; _root.createEmptyMovieClip(\"c\", 1);"
+                             " c.v = \"c\"; s = \"\";",
+                             make));
+         a.Push("o").GetVariable().BeginWith();
+         Script(a, "g = function () { return v; };");
+         a.EndWith();
+         a.Push("c").GetVariable().BeginWith();
+         Script(a, "k = function () { return v; };");
+         a.EndWith();
+         Script(a, WithChurn("h = function () { return v; }; i = 0;"
+                             " while (i < 3) { @ s = s + g() + h() + k() + h() + \",\"; @"
+                             " i = i + 1; } trace(s);",
+                             make));
+       },
+       {"orcr,orcr,orcr,"}},
+      {"frames without an activation, of functions kept in other scopes", 7,
+       [](Actions& a, const std::string& make) {
+         Script(a, WithChurn("v = \"r\"; o = {v: \"o\"}; _root.createEmptyMovieClip(\"c\", 1);"
+                             " c.v = \"c\"; s = \"\";",
+                             make));
+         // Each reads v from its own frame, which keeps no activation; the
+         // with block's object does not take the function.
+         swftest::Function2Def f;
+         f.flags = swftest::kSuppressThis | swftest::kSuppressArguments | swftest::kSuppressSuper;
+         auto define = [&a, &f](const char* name, const char* with) {
+           if (with) a.Push(with).GetVariable().BeginWith();
+           a.Push(name);
+           a.DefineFunction2(f, [](Actions& b) { b.Push("v").GetVariable().Return(); });
+           a.SetVariable();
+           if (with) a.EndWith();
+         };
+         define("g", "o");
+         define("k", "c");
+         define("h", nullptr);
+         Script(a, WithChurn("i = 0; while (i < 3) { @ s = s + g() + h() + k() + h() + \",\"; @"
+                             " i = i + 1; } trace(s);",
+                             make));
+         // Called from registers, one frame after the other with no lookup
+         // of the caller's between them.
+         Script(a, "t = \"\";");
+         a.Push("g").GetVariable().StoreRegister(1).Pop();
+         a.Push("h").GetVariable().StoreRegister(2).Pop();
+         a.Push("k").GetVariable().StoreRegister(3).Pop();
+         a.Push("t", "t").GetVariable();
+         for (uint8_t reg : {1, 2, 3, 2, 1, 3}) {
+           a.Push(0, Reg{reg}, swftest::Undefined{}).CallMethod().Add2();
+         }
+         a.SetVariable();
+         Script(a, WithChurn("@ trace(t);", make));
+       },
+       {"orcr,orcr,orcr,", "orcroc"}},
+      {"a clip replaced at the same depth, read through tellTarget", 7,
+       [](Actions& a, const std::string& make) {
+         Script(a, WithChurn("v = \"r\"; s = \"\"; _root.createEmptyMovieClip(\"c\", 1);"
+                             " c.v = \"c1\";",
+                             make));
+         for (int round = 0; round < 4; ++round) {
+           if (round == 2) {
+             Script(a, "c.removeMovieClip(); _root.createEmptyMovieClip(\"c\", 1); c.v = \"c2\";");
+           }
+           a.SetTarget("c");
+           Script(a, WithChurn("@ _root.s = _root.s + v + \",\"; @", make));
+           a.SetTarget("");
+           Script(a, WithChurn("@ s = s + v + \";\"; @", make));
+         }
+         Script(a, "trace(s);");
+       },
+       {"c1,r;c1,r;c2,r;c2,r;"}},
+      {"a clip removed under a with block", 7,
+       [](Actions& a, const std::string& make) {
+         Script(a, WithChurn("v = \"r\"; s = \"\"; _root.createEmptyMovieClip(\"c\", 1);"
+                             " c.v = \"c\";",
+                             make));
+         a.Push("c").GetVariable().BeginWith();
+         for (int round = 0; round < 4; ++round) {
+           if (round == 2) Script(a, "_root.c.removeMovieClip();");
+           Script(a, WithChurn("@ s = s + v + \",\"; @", make));
+         }
+         a.EndWith();
+         Script(a, "trace(s);");
+       },
+       {"c,c,r,r,"}},
       {"the other letter case, SWF 6", 6,
        Rounds("v = \"r\";", "V = \"R\";", "", "V", "trace(v);"), {"r,r,R,R,", "R"}},
       {"the other letter case, SWF 7", 7,
        Rounds("v = \"r\";", "V = \"R\";", "", "V + v", "trace(v);"), {"undefinedr,undefinedr,Rr,Rr,", "r"}},
   };
   for (const KeptLookupCase& c : cases) {
-    const Strings kept = PlayKeptLookup(c, false);
+    const Strings kept = PlayKeptLookup(c, KeptMode::kAsItIs);
     EXPECT_EQ(kept, c.traces) << c.label;
-    EXPECT_EQ(PlayKeptLookup(c, true), kept) << c.label << ", nothing kept";
+    EXPECT_EQ(PlayKeptLookup(c, KeptMode::kNothingKept), kept) << c.label << ", nothing kept";
+    EXPECT_EQ(PlayKeptLookup(c, KeptMode::kOneByOne), kept) << c.label << ", one by one";
   }
 }
 
