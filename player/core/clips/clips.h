@@ -71,9 +71,15 @@ class Clips {
   // same; the member's flags and value are read again each time.
   struct VariableHit {
     static constexpr int kMaxDepth = 4;
+    static constexpr int8_t kUnknown = -1;
     AsName* name = nullptr;
     AsProperty* property = nullptr;
     uint64_t epoch = 0;
+    // The kept scope it was found in (ScopeKept::generation), or 0.
+    uint64_t scope_generation = 0;
+    // Whether the name is a clip property's (1, 0, or kUnknown until a
+    // store asks).
+    int8_t clip_property = kUnknown;
     AsObject* objects[kMaxDepth] = {};
     int depth = 0;
     bool case_sensitive = false;
@@ -92,6 +98,8 @@ class Clips {
     bool internal_call = false;
     int count = 0;
     int timeline_index = -1;
+    // Given anew each time the scope is made (never 0).
+    uint64_t generation = 0;
     AsObject* objects[kMaxObjects] = {};
   };
   ScopeKept* scope_kept() { return &scope_kept_; }

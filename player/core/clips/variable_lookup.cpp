@@ -46,10 +46,17 @@ namespace {
 // The objects of a scope, innermost first; missing entries are null.
 struct Scope {
   static constexpr int kMaxObjects = AsScopeChain::kMaxEntries + 2;
-  AsObject* objects[kMaxObjects];
+  Scope() = default;
+  Scope(const Scope&) = delete;
+  Scope& operator=(const Scope&) = delete;
+  AsObject* storage[kMaxObjects];
+  // The storage, or the objects of the kept scope (read only).
+  AsObject** objects = storage;
   int count = 0;
   // Where the timeline entry is, or -1.
   int timeline_index = -1;
+  // The kept scope's generation when the objects are its own, else 0.
+  uint64_t generation = 0;
 
   void Add(AsObject* object) {
     if (count < kMaxObjects) objects[count++] = object;
@@ -205,10 +212,10 @@ bool CollectOwnScope(CorePlayer* player, Timeline* timeline, const Clips::Lookup
   if (kept && kept->chain == chain && kept->stamp == chain->stamp() && kept->epoch == epoch &&
       kept->timeline == timeline && kept->current == rules.current &&
       kept->internal_call == internal_call) {
-    const int count = kept->count;
-    for (int i = 0; i < count; ++i) scope->objects[i] = kept->objects[i];
-    scope->count = count;
+    scope->objects = kept->objects;
+    scope->count = kept->count;
     scope->timeline_index = kept->timeline_index;
+    scope->generation = kept->generation;
     return true;
   }
   const int n = chain->count();
@@ -244,7 +251,9 @@ bool CollectOwnScope(CorePlayer* player, Timeline* timeline, const Clips::Lookup
     kept->internal_call = internal_call;
     kept->count = n;
     kept->timeline_index = timeline_index;
+    kept->generation = ScopeEpoch::Next();
     for (int i = 0; i < n; ++i) kept->objects[i] = objects[i];
+    scope->generation = kept->generation;
   }
   return true;
 }
@@ -311,6 +320,8 @@ void RememberRead(Clips::VariableHit* hit, const Scope& scope, int i, AsName* na
   hit->property = member;
   hit->epoch = MemberEpoch::Now();
   hit->case_sensitive = rules.case_sensitive;
+  hit->scope_generation = scope.generation;
+  hit->clip_property = Clips::VariableHit::kUnknown;
   hit->depth = i + 1;
 }
 
@@ -354,8 +365,8 @@ bool CorePlayer::GetVariable(Timeline* timeline, AsName* name, AsValue* out, uin
     if (CollectOwnScope(this, timeline, rules, noSuspend != 0, &scope, clips_.scope_kept())) {
       // No entry is refused: the objects' own members are read at once.
       Clips::VariableHit* hit = clips_.variable_hit(name);
-      if (AsObject* object = ReadRemembered(*hit, scope.objects, scope.count, name, flags, rules,
-                                            out)) {
+      if (AsObject* object = ReadRemembered(*hit, scope.objects, scope.count, scope.generation,
+                                            name, flags, rules, out)) {
         if (holder) *holder = object;
         return true;
       }
@@ -556,7 +567,7 @@ int CorePlayer::ReadOwnMember(AsObject* object, AsName* name, AsValue* out, uint
 }
 
 AsObject* CorePlayer::ReadRemembered(const Clips::VariableHit& hit, AsObject* const* objects,
-                                     int count, AsName* name, uint32_t flags,
+                                     int count, uint64_t generation, AsName* name, uint32_t flags,
                                      const Clips::LookupRules& rules, AsValue* out) {
   const int depth = hit.depth;
   if (hit.name != name || hit.epoch != MemberEpoch::Now() ||
@@ -564,11 +575,14 @@ AsObject* CorePlayer::ReadRemembered(const Clips::VariableHit& hit, AsObject* co
       abortScript()) {
     return nullptr;
   }
+  // The scope kept when the read was: the same objects, of the same
+  // context.
+  const bool same_scope = generation != 0 && hit.scope_generation == generation;
   for (int k = 0; k < depth; ++k) {
     AsObject* object = hit.objects[k];
     // The member search of each object is the plain one (no access test).
-    if (objects[k] != object || object->security_context() != rules.current ||
-        !object->player()) {
+    if (!same_scope && (objects[k] != object || object->security_context() != rules.current ||
+                        !object->player())) {
       return nullptr;
     }
     const AsObjectExtra* extra = object->extra();
@@ -747,18 +761,19 @@ class CorePlayer::VariableStore {
 
   // Takes the holder a read kept (Clips::VariableHit) as the walk over the
   // scope's objects would choose it: false when the walk must be made.
-  bool TakeRemembered(const Clips::VariableHit& hit, AsObject* const* objects, int count,
-                      int timeline_index) {
+  bool TakeRemembered(Clips::VariableHit& hit, AsObject* const* objects, int count,
+                      uint64_t generation, int timeline_index) {
     const int depth = hit.depth;
     if (hit.name != variable_ || hit.epoch != MemberEpoch::Now() ||
         hit.case_sensitive != rules_.case_sensitive || depth == 0 || depth > count ||
         player_->abortScript()) {
       return false;
     }
+    const bool same_scope = generation != 0 && hit.scope_generation == generation;
     for (int k = 0; k < depth; ++k) {
       AsObject* object = hit.objects[k];
-      if (objects[k] != object || object->security_context() != rules_.current ||
-          !object->player()) {
+      if (!same_scope && (objects[k] != object || object->security_context() != rules_.current ||
+                          !object->player())) {
         return false;
       }
       // The objects before the holder: no clip part, and no setter that
@@ -773,7 +788,11 @@ class CorePlayer::VariableStore {
       if (EditText::Of(clip->own_instance) && StrEqual(variable_->text(), "scroll", rules_.exact)) {
         return false;
       }
-      if (player_->PropertyIndexForName(variable_->text()) >= 0) return false;
+      // The name's clip property, looked up once for the kept read.
+      if (hit.clip_property == Clips::VariableHit::kUnknown) {
+        hit.clip_property = player_->PropertyIndexForName(variable_->text()) >= 0 ? 1 : 0;
+      }
+      if (hit.clip_property) return false;
     }
     if (timeline_index >= 0 && timeline_index < depth) timeline_object_ = objects[timeline_index];
     found_ = hit.property;
@@ -837,7 +856,7 @@ bool CorePlayer::SetVariable(Timeline* timeline, AsName* name, AsValue* value,
     if (CollectOwnScope(this, timeline, rules, InInternalCall(), &scope, clips_.scope_kept())) {
       VariableStore store(this, name, value, property_flags, move, rules);
       if (!store.TakeRemembered(*clips_.variable_hit(name), scope.objects, scope.count,
-                                scope.timeline_index)) {
+                                scope.generation, scope.timeline_index)) {
         for (int i = 0; i < scope.count; ++i) {
           if (store.Visit(scope.objects[i], i == scope.timeline_index)) break;
         }
