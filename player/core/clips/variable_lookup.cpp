@@ -304,6 +304,13 @@ class ScopeWalk {
 
 namespace {
 
+// Whether the name was kept as a plain name's read (SplitName::IsPlainName
+// said so then, and its text has not changed: with the member epoch the
+// same, no name record went away since).
+bool KnownPlain(const Clips::VariableHit& hit, const AsName* name, const Clips::LookupRules& rules) {
+  return hit.name == name && hit.depth != 0 && !rules.old_code && hit.epoch == MemberEpoch::Now();
+}
+
 // Keeps a read that found its member in object i of an own scope, the
 // objects before it having had nothing: when every object up to it takes
 // the plain member search (it is of the running code's context).
@@ -359,12 +366,12 @@ bool CorePlayer::GetVariable(Timeline* timeline, AsName* name, AsValue* out, uin
       return true;
     }
   }
-  if (SplitName::IsPlainName(name, rules)) {
+  Clips::VariableHit* hit = clips_.variable_hit(name);
+  if (KnownPlain(*hit, name, rules) || SplitName::IsPlainName(name, rules)) {
     // The usual name: looked up as it is in each scope object.
     Scope scope;
     if (CollectOwnScope(this, timeline, rules, noSuspend != 0, &scope, clips_.scope_kept())) {
       // No entry is refused: the objects' own members are read at once.
-      Clips::VariableHit* hit = clips_.variable_hit(name);
       if (AsObject* object = ReadRemembered(*hit, scope.objects, scope.count, scope.generation,
                                             name, flags, rules, out)) {
         if (holder) *holder = object;
@@ -784,13 +791,15 @@ class CorePlayer::VariableStore {
       }
     }
     AsObject* holder = objects[depth - 1];
-    if (Timeline* clip = holder->GetTimeline()) {
-      if (EditText::Of(clip->own_instance) && StrEqual(variable_->text(), "scroll", rules_.exact)) {
-        return false;
-      }
-      // The name's clip property, looked up once for the kept read.
+    if (holder->GetTimeline()) {
+      // Whether the name is a clip property's, or "scroll" in any letter
+      // case (which a text field's clip takes), asked once for the kept
+      // read: those take the walk.
       if (hit.clip_property == Clips::VariableHit::kUnknown) {
-        hit.clip_property = player_->PropertyIndexForName(variable_->text()) >= 0 ? 1 : 0;
+        hit.clip_property = player_->PropertyIndexForName(variable_->text()) >= 0 ||
+                                    StrEqual(variable_->text(), "scroll", false)
+                                ? 1
+                                : 0;
       }
       if (hit.clip_property) return false;
     }
@@ -849,13 +858,14 @@ bool CorePlayer::SetVariable(Timeline* timeline, AsName* name, AsValue* value,
     return false;
   }
   const Clips::LookupRules rules = clips_.CurrentLookupRules();
-  if (SplitName::IsPlainName(name, rules)) {
+  Clips::VariableHit* hit = clips_.variable_hit(name);
+  if (KnownPlain(*hit, name, rules) || SplitName::IsPlainName(name, rules)) {
     // The usual name: no path to split, and when no entry is refused the
     // scope's objects are taken as they are.
     Scope scope;
     if (CollectOwnScope(this, timeline, rules, InInternalCall(), &scope, clips_.scope_kept())) {
       VariableStore store(this, name, value, property_flags, move, rules);
-      if (!store.TakeRemembered(*clips_.variable_hit(name), scope.objects, scope.count,
+      if (!store.TakeRemembered(*hit, scope.objects, scope.count,
                                 scope.generation, scope.timeline_index)) {
         for (int i = 0; i < scope.count; ++i) {
           if (store.Visit(scope.objects[i], i == scope.timeline_index)) break;
