@@ -201,23 +201,12 @@ void CollectScope(CorePlayer* player, Timeline* timeline, const Clips::LookupRul
 // running code's own context, and so is the timeline put in place of its
 // entry. Then nothing is refused, and no refusal is logged, whether the
 // walk stops early or not. False when the general collection is needed.
-bool CollectOwnScope(CorePlayer* player, Timeline* timeline, const Clips::LookupRules& rules,
-                     bool internal_call, Scope* scope, Clips::ScopeKept* kept) {
-  ScriptFrame* top = player->TopFrame();
-  AsScopeChain* chain = top ? top->scope_chain : nullptr;
-  if (!chain || top->swf4) return false;
-  // The same chain unchanged, and nothing its objects' contexts come from
-  // changed: the scope is the one made last time.
-  const uint64_t epoch = ScopeEpoch::Now();
-  if (kept && kept->chain == chain && kept->stamp == chain->stamp() && kept->epoch == epoch &&
-      kept->timeline == timeline && kept->current == rules.current &&
-      kept->internal_call == internal_call) {
-    scope->objects = kept->objects;
-    scope->count = kept->count;
-    scope->timeline_index = kept->timeline_index;
-    scope->generation = kept->generation;
-    return true;
-  }
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((noinline))
+#endif
+bool MakeOwnScope(CorePlayer* player, AsScopeChain* chain, Timeline* timeline,
+                  const Clips::LookupRules& rules, bool internal_call, Scope* scope,
+                  Clips::ScopeKept* kept, uint64_t epoch) {
   const int n = chain->count();
   // A chain of only _global puts the timeline before it: the general way.
   if (n < 2) return false;
@@ -243,6 +232,7 @@ bool CollectOwnScope(CorePlayer* player, Timeline* timeline, const Clips::Lookup
   scope->timeline_index = timeline_index;
   scope->count = n;
   if (kept && n <= Clips::ScopeKept::kMaxObjects) {
+    // Kept for the next lookups (see the check in CollectOwnScope).
     kept->chain = chain;
     kept->stamp = chain->stamp();
     kept->epoch = epoch;
@@ -256,6 +246,31 @@ bool CollectOwnScope(CorePlayer* player, Timeline* timeline, const Clips::Lookup
     scope->generation = kept->generation;
   }
   return true;
+}
+
+// CollectOwnScope: the scope kept for the chain while it holds, else
+// MakeOwnScope's.
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((always_inline))
+#endif
+inline bool CollectOwnScope(CorePlayer* player, Timeline* timeline, const Clips::LookupRules& rules,
+                            bool internal_call, Scope* scope, Clips::ScopeKept* kept) {
+  ScriptFrame* top = player->TopFrame();
+  AsScopeChain* chain = top ? top->scope_chain : nullptr;
+  if (!chain || top->swf4) return false;
+  // The same chain unchanged, and nothing its objects' contexts come from
+  // changed: the scope is the one made last time.
+  const uint64_t epoch = ScopeEpoch::Now();
+  if (kept && kept->chain == chain && kept->stamp == chain->stamp() && kept->epoch == epoch &&
+      kept->timeline == timeline && kept->current == rules.current &&
+      kept->internal_call == internal_call) {
+    scope->objects = kept->objects;
+    scope->count = kept->count;
+    scope->timeline_index = kept->timeline_index;
+    scope->generation = kept->generation;
+    return true;
+  }
+  return MakeOwnScope(player, chain, timeline, rules, internal_call, scope, kept, epoch);
 }
 
 // The object a scope entry gives a split name: the entry itself, or what
@@ -353,6 +368,47 @@ Clips::LookupRules Clips::CurrentLookupRules() {
 
 bool CorePlayer::Reaches(AsObject* object, const Clips::LookupRules& rules) {
   return !object || OwningContext(object) == rules.current || CheckObjectAccess(object, 0);
+}
+
+// Only GetVariable asks, for every read of a plain name: made part of it.
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((always_inline))
+#endif
+inline AsObject* CorePlayer::ReadRemembered(const Clips::VariableHit& hit, AsObject* const* objects,
+                                     int count, uint64_t generation, AsName* name, uint32_t flags,
+                                     const Clips::LookupRules& rules, AsValue* out) {
+  const int depth = hit.depth;
+  if (hit.name != name || hit.epoch != MemberEpoch::Now() ||
+      hit.case_sensitive != rules.case_sensitive || depth == 0 || depth > count ||
+      abortScript()) {
+    return nullptr;
+  }
+  // The scope kept when the read was: the same objects, of the same
+  // context.
+  const bool same_scope = generation != 0 && hit.scope_generation == generation;
+  for (int k = 0; k < depth; ++k) {
+    AsObject* object = hit.objects[k];
+    // The member search of each object is the plain one (no access test).
+    if (!same_scope && (objects[k] != object || object->security_context() != rules.current ||
+                        !object->player())) {
+      return nullptr;
+    }
+    const AsObjectExtra* extra = object->extra();
+    if (extra && extra->super_target.word != AsValue::kUndefined) return nullptr;
+    // The objects before the holder: nothing there leads the lookup on.
+    if (k + 1 < depth &&
+        ((object->GetProtoProperty() && object->GetPrototype(rules.version)) ||
+         object->GetTimeline() || ((flags & kLookupResolve) && object->GetResolveProperty()))) {
+      return nullptr;
+    }
+  }
+  AsProperty* p = hit.property;
+  if (!IsVisible(p, rules.version, flags) || p->accessors ||
+      (!p->value.IsNamed() && clips_.variable_bindings().HasBoundFields())) {
+    return nullptr;
+  }
+  out->CopyValue(ScriptAllocator(), &p->value);
+  return objects[depth - 1];
 }
 
 bool CorePlayer::GetVariable(Timeline* timeline, AsName* name, AsValue* out, uint32_t flags,
@@ -571,43 +627,6 @@ int CorePlayer::ReadOwnMember(AsObject* object, AsName* name, AsValue* out, uint
   out->CopyValue(ScriptAllocator(), &p->value);
   *member = p;
   return 1;
-}
-
-AsObject* CorePlayer::ReadRemembered(const Clips::VariableHit& hit, AsObject* const* objects,
-                                     int count, uint64_t generation, AsName* name, uint32_t flags,
-                                     const Clips::LookupRules& rules, AsValue* out) {
-  const int depth = hit.depth;
-  if (hit.name != name || hit.epoch != MemberEpoch::Now() ||
-      hit.case_sensitive != rules.case_sensitive || depth == 0 || depth > count ||
-      abortScript()) {
-    return nullptr;
-  }
-  // The scope kept when the read was: the same objects, of the same
-  // context.
-  const bool same_scope = generation != 0 && hit.scope_generation == generation;
-  for (int k = 0; k < depth; ++k) {
-    AsObject* object = hit.objects[k];
-    // The member search of each object is the plain one (no access test).
-    if (!same_scope && (objects[k] != object || object->security_context() != rules.current ||
-                        !object->player())) {
-      return nullptr;
-    }
-    const AsObjectExtra* extra = object->extra();
-    if (extra && extra->super_target.word != AsValue::kUndefined) return nullptr;
-    // The objects before the holder: nothing there leads the lookup on.
-    if (k + 1 < depth &&
-        ((object->GetProtoProperty() && object->GetPrototype(rules.version)) ||
-         object->GetTimeline() || ((flags & kLookupResolve) && object->GetResolveProperty()))) {
-      return nullptr;
-    }
-  }
-  AsProperty* p = hit.property;
-  if (!IsVisible(p, rules.version, flags) || p->accessors ||
-      (!p->value.IsNamed() && clips_.variable_bindings().HasBoundFields())) {
-    return nullptr;
-  }
-  out->CopyValue(ScriptAllocator(), &p->value);
-  return objects[depth - 1];
 }
 
 bool CorePlayer::LookupIn(AsObject* object, AsName* name, AsValue* out, uint32_t flags,
