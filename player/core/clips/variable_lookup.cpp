@@ -787,6 +787,9 @@ class CorePlayer::VariableStore {
 
   // Takes the holder a read kept (Clips::VariableHit) as the walk over the
   // scope's objects would choose it: false when the walk must be made.
+#if defined(__GNUC__) || defined(__clang__)
+  __attribute__((always_inline))
+#endif
   bool TakeRemembered(Clips::VariableHit& hit, AsObject* const* objects, int count,
                       uint64_t generation, int timeline_index) {
     const int depth = hit.depth;
@@ -830,6 +833,9 @@ class CorePlayer::VariableStore {
   }
 
   // Stores the value where the walk chose; whether it was stored.
+#if defined(__GNUC__) || defined(__clang__)
+  __attribute__((always_inline))
+#endif
   bool Finish() {
     AsProperty* property = nullptr;
     const bool bound_fields = player_->HasBoundTextFields();
@@ -851,7 +857,8 @@ class CorePlayer::VariableStore {
     if (property && property->value.IsNamed()) {
       player_->UpdateBoundTextFields(property->value.Name());
     }
-    if (move_) value_->Release(player_->ScriptAllocator());
+    // A value moved into its member is left undefined: nothing to release.
+    if (move_ && value_->word != AsValue::kUndefined) value_->Release(player_->ScriptAllocator());
     return stored_;
   }
 
@@ -871,9 +878,8 @@ class CorePlayer::VariableStore {
 
 bool CorePlayer::SetVariable(Timeline* timeline, AsName* name, AsValue* value,
                              uint16_t property_flags, bool move) {
-  Allocator* cells = ScriptAllocator();
   if (!name || !value || !name->text()) {
-    if (move && value) value->Release(cells);
+    if (move && value) value->Release(ScriptAllocator());
     return false;
   }
   const Clips::LookupRules rules = clips_.CurrentLookupRules();
@@ -895,7 +901,7 @@ bool CorePlayer::SetVariable(Timeline* timeline, AsName* name, AsValue* value,
   }
   SplitName split(this, name, rules);
   if (!split.ok()) {
-    if (move) value->Release(cells);
+    if (move) value->Release(ScriptAllocator());
     return false;
   }
   VariableStore store(this, split.variable(), value, property_flags, move, rules);
