@@ -1036,8 +1036,8 @@ bool ScriptMachine::RunDecodedActions(ActionRun* run, DecodedCode* code, Step st
     run->record_start = op->next;
     run->opcode = kActionGetVariable;
     run->length = 0;
-    reader.Seek(op->fused_end);
-    run->target = frame->has_set_target ? frame->set_target : block->target;
+    run->reader.Seek(op->fused_end);
+    run->target = run->frame->has_set_target ? run->frame->set_target : run->block->target;
     name->AddRef();
     GetVariableNamed(run, name);
     at = run->next;
