@@ -149,12 +149,6 @@ bool AsName::Free() {
   return table && table->Remove(this);
 }
 
-void AsName::DropRef() {
-  int32_t count = (static_cast<int32_t>(count_word_ & ~kFlagMask) - 8) >> 3;
-  count_word_ = (static_cast<uint32_t>(count) << 3) | (count_word_ & kFlagMask);
-  if (count <= 0) Free();
-}
-
 AsName** AsName::Release(AsName** handle) {
   if (handle && *handle) (*handle)->DropRef();
   return handle;

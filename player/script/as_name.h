@@ -46,7 +46,11 @@ class AsName {
 
   void AddRef() { count_word_ += kOneReference; }
   // Drops one reference; the last one frees the name.
-  void DropRef();
+  void DropRef() {
+    const int32_t count = (static_cast<int32_t>(count_word_ & ~kFlagMask) - 8) >> 3;
+    count_word_ = (static_cast<uint32_t>(count) << 3) | (count_word_ & kFlagMask);
+    if (count <= 0) Free();
+  }
   // Drops one reference of the name the handle points to, if any; the
   // pointer is left as it is.
   static AsName** Release(AsName** handle);
