@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -642,3 +643,87 @@ TEST(LoopFastPaths, KeptVariableLookupsGiveWayToWhatDecidesThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// Movies from two domains in one level, one after the other, beside the
+// root: each reads the same names in its own frames and across the levels.
+// Read as they are, and with a clip made in place of another before every
+// statement (no kept scope or read outlives that).
+Strings PlayLevelsWithTheSameNames(bool churn) {
+  const std::string make =
+      churn ? "churn = {}; churn.k = 1; createEmptyMovieClip(\"churn\", 9999);" : "";
+  auto movie_of = [&make](const std::vector<std::string>& frames) {
+    swftest::Movie movie(8);
+    for (size_t i = 0; i < frames.size(); ++i) {
+      Actions& a = movie.DoAction();
+      a.PoolStrings();
+      Script(a, WithChurn(frames[i], make));
+      if (i + 1 == frames.size()) a.Stop();
+      movie.ShowFrame();
+    }
+    return movie.Finish();
+  };
+  const std::vector<std::string> child = {
+      "@ v = _url; @ n = 0;",
+      "@ n = n + 1; @ trace(v + \" \" + n + \" sees \" + _level0.v); @",
+      "@ n = n + 1; @ v = v + \"!\"; @ trace(v + \" \" + n + \" sees \" + _level0.v); @",
+  };
+  std::map<std::string, std::vector<uint8_t>> bodies = {
+      {"http://a.example/same.swf", movie_of(child)},
+      {"http://b.example/other.swf", movie_of(child)},
+  };
+  const std::string root_reads =
+      "@ trace(\"root: \" + v + \" \" + _level1.v); @ v = v + \".\"; @";
+  swftest::Movie root(8);
+  const std::vector<std::string> root_frames = {
+      "@ v = \"root\"; @", root_reads, root_reads, root_reads, root_reads, root_reads,
+      root_reads, root_reads, root_reads,
+  };
+  for (size_t i = 0; i < root_frames.size(); ++i) {
+    Actions& a = root.DoAction();
+    a.PoolStrings();
+    Script(a, WithChurn(root_frames[i], make));
+    // getURL into a level: what loadMovieNum compiles to.
+    if (i == 0) a.GetURL("http://a.example/same.swf", "_level1");
+    if (i == 4) a.GetURL("http://b.example/other.swf", "_level1");
+    if (i + 1 == root_frames.size()) a.Stop();
+    root.ShowFrame();
+  }
+  enginetest::DriverOptions options;
+  options.movie_url = "http://a.example/root.swf";
+  enginetest::EngineDriver driver(options);
+  EXPECT_TRUE(driver.Load(root.Finish()));
+  for (size_t i = 0; i < root_frames.size() + 2; ++i) {
+    driver.Step();
+    driver.ServeStreams(bodies);
+  }
+  EXPECT_TRUE(driver.host().errors.empty());
+  return driver.TakeTraces();
+}
+
+}  // namespace
+
+// A movie of another domain loaded into a level in place of one of the
+// root's: the same names are read in each movie's own scope, under its own
+// context, and across the levels only where the domains agree.
+TEST(LoopFastPaths, KeptScopesGiveWayToALoadedMovieAndTheContextSwitch) {
+  const Strings kept = PlayLevelsWithTheSameNames(false);
+  EXPECT_EQ(kept, (Strings{
+                      "root: root undefined",
+                      "root: root. http://a.example/same.swf",
+                      "http://a.example/same.swf 1 sees root..",
+                      "root: root.. http://a.example/same.swf",
+                      "http://a.example/same.swf! 2 sees root...",
+                      "root: root... http://a.example/same.swf!",
+                      // The other domain's movie in its place: neither reads
+                      // the other's v, and each reads its own.
+                      "root: root.... undefined",
+                      "root: root..... undefined",
+                      "http://b.example/other.swf 1 sees undefined",
+                      "root: root...... undefined",
+                      "http://b.example/other.swf! 2 sees undefined",
+                      "root: root....... undefined",
+                  }));
+  EXPECT_EQ(PlayLevelsWithTheSameNames(true), kept) << "nothing kept";
+}
