@@ -61,6 +61,16 @@ struct Scope {
   void Add(AsObject* object) {
     if (count < kMaxObjects) objects[count++] = object;
   }
+  // The objects into the scope's own storage, before a walk that may run
+  // script: a lookup made by the script may make the kept scope anew.
+#if defined(__GNUC__) || defined(__clang__)
+  __attribute__((noinline))
+#endif
+  void TakeCopy() {
+    if (objects == storage) return;
+    for (int i = 0; i < count; ++i) storage[i] = objects[i];
+    objects = storage;
+  }
 };
 
 // A name split at its path separator: the path (a copy) and the variable.
@@ -433,6 +443,7 @@ bool CorePlayer::GetVariable(Timeline* timeline, AsName* name, AsValue* out, uin
         if (holder) *holder = object;
         return true;
       }
+      scope.TakeCopy();
       // Whether every object so far had nothing by the name.
       bool plain = true;
       for (int i = 0; i < scope.count; ++i) {
@@ -892,6 +903,7 @@ bool CorePlayer::SetVariable(Timeline* timeline, AsName* name, AsValue* value,
       VariableStore store(this, name, value, property_flags, move, rules);
       if (!store.TakeRemembered(*hit, scope.objects, scope.count,
                                 scope.generation, scope.timeline_index)) {
+        scope.TakeCopy();
         for (int i = 0; i < scope.count; ++i) {
           if (store.Visit(scope.objects[i], i == scope.timeline_index)) break;
         }
