@@ -1124,7 +1124,7 @@ class CorePlayer : public TextPlayer,
   // (see Clips::VariableHit): the holder, with its member's value in out;
   // null when the lookup must be made.
   AsObject* ReadRemembered(const Clips::VariableHit& hit, AsObject* const* objects,
-                           int count, AsName* name, uint32_t flags,
+                           int count, uint64_t generation, AsName* name, uint32_t flags,
                            const Clips::LookupRules& rules, AsValue* out);
   // SetVariable's choice of the object a variable goes to, and the store.
   class VariableStore;

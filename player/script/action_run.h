@@ -166,6 +166,9 @@ void PushCondition(ActionRun* run, bool r);
 // Pops a value and interns it as a name: one reference for the caller, or
 // null when the name cannot be made.
 AsName* PopName(ActionRun* run);
+// GetVariable once its name is off the stack (null: no name): the value is
+// pushed.
+void GetVariableNamed(ActionRun* run, AsName* name);
 // Whether the running frame is a call frame of its own function (a call
 // context that owns its queue), where locals live on the activation.
 bool InFunctionFrame(const ActionRun* run);

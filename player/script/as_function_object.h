@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "player/runtime/growable_array.h"
+#include "player/script/as_name.h"
 #include "player/script/as_object.h"
 
 class AsScopeChain;
@@ -149,8 +150,13 @@ class MovieClipObject : public AsObject {
   MovieClipObject(EngineContext* context, Timeline* timeline, ScriptPlayer* player)
       : AsObject(context), timeline_(timeline) {
     player_ = player;
+    // A clip's object may take the place of one a scope kept.
+    ScopeEpoch::Bump();
   }
-  ~MovieClipObject() override { ClearProperties(); }
+  ~MovieClipObject() override {
+    ScopeEpoch::Bump();
+    ClearProperties();
+  }
   void Delete() override;
   Timeline* GetTimeline() override { return timeline_; }
 

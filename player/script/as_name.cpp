@@ -38,6 +38,8 @@ bool HasTargetPathSeparator(const char* text, ScriptPlayer* player) {
 }  // namespace
 
 std::atomic<uint64_t> MemberEpoch::value_{0};
+std::atomic<uint64_t> ScopeEpoch::value_{0};
+std::atomic<uint64_t> ScopeEpoch::stamps_{0};
 
 uint32_t AsNameHash(const char* text) {
   const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
@@ -145,12 +147,6 @@ bool AsName::Free() {
   }
   AsNameTable* table = player->NameTable();
   return table && table->Remove(this);
-}
-
-void AsName::DropRef() {
-  int32_t count = (static_cast<int32_t>(count_word_ & ~kFlagMask) - 8) >> 3;
-  count_word_ = (static_cast<uint32_t>(count) << 3) | (count_word_ & kFlagMask);
-  if (count <= 0) Free();
 }
 
 AsName** AsName::Release(AsName** handle) {

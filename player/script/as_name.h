@@ -46,7 +46,11 @@ class AsName {
 
   void AddRef() { count_word_ += kOneReference; }
   // Drops one reference; the last one frees the name.
-  void DropRef();
+  void DropRef() {
+    const int32_t count = (static_cast<int32_t>(count_word_ & ~kFlagMask) - 8) >> 3;
+    count_word_ = (static_cast<uint32_t>(count) << 3) | (count_word_ & kFlagMask);
+    if (count <= 0) Free();
+  }
   // Drops one reference of the name the handle points to, if any; the
   // pointer is left as it is.
   static AsName** Release(AsName** handle);
@@ -170,6 +174,24 @@ class MemberEpoch {
 
  private:
   static std::atomic<uint64_t> value_;
+};
+
+// A count that moves whenever what makes a scope's objects and their
+// owning contexts may change: a reference's object, an object's security
+// context, a clip's object made or gone, a timeline's root movie. Scope
+// chains take their own stamps from it (ScopeEpoch::Next) on each change of
+// their entries. What a scope gave under one count and stamp holds while
+// both stay the same.
+class ScopeEpoch {
+ public:
+  static uint64_t Now() { return value_.load(std::memory_order_relaxed); }
+  static void Bump() { value_.fetch_add(1, std::memory_order_relaxed); }
+  // A new stamp for a chain, never given before.
+  static uint64_t Next() { return stamps_.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+ private:
+  static std::atomic<uint64_t> value_;
+  static std::atomic<uint64_t> stamps_;
 };
 
 #endif  // PLAYER_SCRIPT_AS_NAME_H_

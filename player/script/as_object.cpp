@@ -240,6 +240,7 @@ AsObject::~AsObject() {
     extra_->wrapped_name = nullptr;
     if (AsObjectRef* ref = extra_->ref) {
       extra_->ref = nullptr;
+      ScopeEpoch::Bump();
       ref->object = nullptr;
       ref->Release();
     }
@@ -321,6 +322,7 @@ void AsObject::LeaveObjectList() {
 
 void AsObject::SetSecurityContext(SecurityContext* context) {
   if (context == owner_context_) return;
+  ScopeEpoch::Bump();
   SecurityContext::Release(owner_context_);
   owner_context_ = context;
   if (context) context->AddRef();
@@ -394,7 +396,9 @@ AsObject* AsObject::New(ScriptPlayer* player, bool function) {
   object->AddRef();
   object->SetPlayer(player);
   if (ObjectList* list = player->GetObjectList()) list->Link(object);
-  object->SetSecurityContext(player->CurrentSecurityContext());
+  // New: no scope holds it yet (SetSecurityContext would move ScopeEpoch).
+  object->owner_context_ = player->CurrentSecurityContext();
+  if (object->owner_context_) object->owner_context_->AddRef();
   object->SetEffectiveContext(player->EffectiveSecurityContext());
   return object;
 }
@@ -411,7 +415,8 @@ AsObject* AsObject::NewArray(ScriptPlayer* player) {
   // what an unlisted array holds would be freed under it.
   if (ObjectList* list = player->GetObjectList()) list->Link(array);
   array->set_kind(kKindArray);
-  array->SetSecurityContext(player->CurrentSecurityContext());
+  array->owner_context_ = player->CurrentSecurityContext();
+  if (array->owner_context_) array->owner_context_->AddRef();
   AsValue zero = AsValue{0};
   array->SetCommonProperty(CommonName::kLength, &zero, 0, kPropDontEnum | kPropDontDelete, true);
   player->SetUpClass(array, "Array");

@@ -1,5 +1,7 @@
 #include "player/script/as_object_ref.h"
 
+#include "player/script/as_name.h"
+
 void AsObjectRef::Release() {
   if (count-- != 1) return;
   Detach();
@@ -7,6 +9,7 @@ void AsObjectRef::Release() {
 }
 
 void AsObjectRef::Detach() {
+  ScopeEpoch::Bump();
   Allocator* allocator = player ? player->ScriptAllocator() : nullptr;
   if (holds_object && object) {
     AsObject* held = object;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "player/runtime/text_utils.h"
+#include "player/script/as_name.h"
 #include "player/script/as_object.h"
 #include "player/script/as_object_ref.h"
 #include "player/script/script_player.h"
@@ -10,6 +11,7 @@
 // ---- References ----
 
 void AsObjectRef::Init(ScriptPlayer* owner, AsObject* target, bool hold) {
+  ScopeEpoch::Bump();
   player = owner;
   object = target;
   count = 0;
@@ -73,6 +75,7 @@ AsObjectRef* AsObject::GetRef() {
   ref->Init(player_, this, false);
   ref->AddRef();
   if (!SetRef(ref)) {
+    ScopeEpoch::Bump();
     ref->object = nullptr;
     ref->Release();
     return nullptr;
@@ -86,6 +89,7 @@ void AsScopeChain::Init(ScriptPlayer* player) {
   player_ = player;
   count_ = 0;
   with_count_ = 0;
+  stamp_ = ScopeEpoch::Next();
   for (AsObjectRef*& e : entries_) e = nullptr;
 }
 
@@ -98,6 +102,7 @@ void AsScopeChain::CopyFrom(const AsScopeChain* other) {
   }
   count_ = other->count_;
   with_count_ = other->with_count_;
+  stamp_ = ScopeEpoch::Next();
   if (with_count_ && player_) player_->script_trap().Raise(ScriptTrap::kWith);
 }
 
@@ -112,6 +117,7 @@ void AsScopeChain::CaptureFrom(const AsScopeChain* other) {
     ref->Release();
     entries_[i] = plain;
     --with_count_;
+    stamp_ = ScopeEpoch::Next();
   }
 }
 
@@ -119,6 +125,7 @@ void AsScopeChain::Append(AsObjectRef* ref) {
   if (!ref || count_ >= kMaxEntries) return;
   entries_[count_++] = ref;
   ref->AddRef();
+  stamp_ = ScopeEpoch::Next();
   if (ref->with_start) {
     ++with_count_;
     // The interpreter prunes ranged entries before each action from now on.
@@ -147,6 +154,7 @@ void AsScopeChain::Clear() {
   }
   count_ = 0;
   with_count_ = 0;
+  stamp_ = ScopeEpoch::Next();
 }
 
 void AsScopeChain::PruneWith(const uint8_t* address) {
@@ -162,6 +170,7 @@ void AsScopeChain::PruneWith(const uint8_t* address) {
     }
   }
   for (int i = kept; i < count_; ++i) entries_[i] = nullptr;
+  if (kept != count_) stamp_ = ScopeEpoch::Next();
   count_ = kept;
 }
 

@@ -42,6 +42,8 @@ class AsScopeChain {
   ScriptPlayer* player() const { return player_; }
   int count() const { return count_; }
   int with_count() const { return with_count_; }
+  // Changes with every change of the entries (see ScopeEpoch).
+  uint64_t stamp() const { return stamp_; }
   AsObjectRef* entry(int i) const { return i >= 0 && i < count_ ? entries_[i] : nullptr; }
 
  private:
@@ -49,6 +51,7 @@ class AsScopeChain {
   AsObjectRef* entries_[kMaxEntries];
   int32_t count_;
   int32_t with_count_;
+  uint64_t stamp_;
 };
 
 #endif  // PLAYER_SCRIPT_AS_SCOPE_CHAIN_H_

@@ -153,6 +153,12 @@ void DecodedCode::Fuse(DecodedOp* op) {
     op->span = 2;
     return;
   }
+  if (code == kActionGetVariable && v[op->count - 1].type == kPushString) {
+    op->kind = DecodedOp::kPushGetVariable;
+    op->fused_end = q + 1;
+    op->span = 2;
+    return;
+  }
   if (op->count > 2 || v[0].type != kPushRegister) return;
   if (code == kActionLess2) {
     if (op->count != 2 || v[1].type != kPushInteger || v[1].integer < 0 ||

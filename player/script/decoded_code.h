@@ -89,6 +89,10 @@ struct DecodedPushValue {
 //                  object's integer or number and v an integer (else as the
 //                  Push). reg[0] is A, reg[1] the register of v when
 //                  by_register; span 5.
+//   PushGetVariable a Push whose last value is a string and the GetVariable
+//                  after it: the variable is looked up by the string's
+//                  interned name without pushing and popping it (else as the
+//                  Push). span 2, fused_end where the loop goes on.
 #define DV_DECODED_OP_KINDS(X)        \
   X(Handler, handler)                 \
   X(End, end)                         \
@@ -107,7 +111,8 @@ struct DecodedPushValue {
   X(RegisterStep, register_step)      \
   X(RegisterLess, register_less)      \
   X(PushGetMember, push_get_member)   \
-  X(MemberUpdate, member_update)
+  X(MemberUpdate, member_update)      \
+  X(PushGetVariable, push_get_variable)
 
 struct DecodedOp {
   enum Kind : uint8_t {

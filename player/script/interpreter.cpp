@@ -1106,6 +1106,33 @@ bool ScriptMachine::RunDecodedActions(ActionRun* run, DecodedCode* code, Step st
     goto fused_after;
   }
 
+  // The Push's values but the last, then the variable by the last one's
+  // interned name, as one action less than the two; as the Push where the
+  // name is not at hand.
+  op_push_get_variable: {
+    if (actionSlice <= 1 || stack.capacity() - stack.count() < op->count) goto op_push;
+    const DecodedPushValue& e = code->push_value(op->arg + op->count - 1);
+    AsName* name = InternedNameOf(e.made);
+    if (!name || e.made_version != run->swf_version || e.made_code_page != run->code_page) {
+      goto op_push;
+    }
+    run->next = op->next;
+    at = op->next;
+    if (!RunPushValues(run, code, *op, op->count - 1)) goto after;
+    actionSlice = static_cast<uint16_t>(actionSlice - 1);
+    // The GetVariable record as the handler would get it.
+    run->next = op->fused_end;
+    run->record_start = op->next;
+    run->opcode = kActionGetVariable;
+    run->length = 0;
+    run->reader.Seek(op->fused_end);
+    run->target = run->frame->has_set_target ? run->frame->set_target : run->block->target;
+    name->AddRef();
+    GetVariableNamed(run, name);
+    at = run->next;
+    goto after;
+  }
+
   op_handler:
     run->next = op->next;
     run->record_start = op->start;

@@ -188,9 +188,11 @@ bool InFunctionFrame(const ActionRun* run) {
 
 // ---- Variables ----
 
-void ActionGetVariable(ActionRun* run) {
+void ActionGetVariable(ActionRun* run) { GetVariableNamed(run, PopName(run)); }
+
+void GetVariableNamed(ActionRun* run, AsName* popped) {
   ScriptMachine* m = run->machine;
-  HeldName name(PopName(run));
+  HeldName name(popped);
   ScopedValue out(run->cells());
   Timeline* target = run->target;
   // Code of a clip the running code may not reach still sees the clip's

@@ -35,15 +35,6 @@ bool OperandStack::GrowArray() {
   return true;
 }
 
-void OperandStack::Push(AsValue* value) {
-  if (!Grow()) {
-    value->Release(value_allocator_);
-    return;
-  }
-  values_[count_ - 1] = *value;
-  value->word = AsValue::kUndefined;
-}
-
 void OperandStack::PushCopy(const AsValue* value) {
   if (!Grow()) return;
   values_[count_ - 1].Copy(value_allocator_, value);

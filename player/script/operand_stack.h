@@ -37,7 +37,17 @@ class OperandStack {
   }
   // Moves value onto the stack; value ends undefined. When nothing can be
   // pushed the value is released.
-  void Push(AsValue* value);
+#if defined(__GNUC__) || defined(__clang__)
+  __attribute__((always_inline))
+#endif
+  void Push(AsValue* value) {
+    if (!Grow()) {
+      value->Release(value_allocator_);
+      return;
+    }
+    values_[count_ - 1] = *value;
+    value->word = AsValue::kUndefined;
+  }
   // Pushes a copy with its own reference.
   void PushCopy(const AsValue* value);
   void PushNumber(const FixedNumber& number);

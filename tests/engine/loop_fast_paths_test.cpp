@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -405,12 +406,16 @@ TEST(LoopFastPaths, LooseEqualityOfEmptyValuesAndStrings) {
 namespace {
 
 // Variable reads and writes of a plain name keep what they found in the
-// scope and take it again while nothing that decides the lookup changed.
-// Each movie reads and writes its variable round after round, changes
-// something the lookup depends on midway, and must trace what the full
-// lookup gives: once as it is, and once with a member made on a fresh
-// object before every statement (no kept read outlives that), both with
-// the names in a constant pool.
+// scope, and the scope a chain gave, and take them again while nothing that
+// decides the lookup changed; a Push of a name and the GetVariable after it
+// run as one. Each movie reads and writes its variable round after round,
+// changes something the lookup depends on midway, and must trace what the
+// full lookup gives: once as it is; once with a member made on a fresh
+// object and a clip made in place of another before every statement (no
+// kept read or scope outlives that); and once inside a try block, where the
+// loop runs every action by itself. All with the names in a constant pool.
+enum class KeptMode { kAsItIs, kNothingKept, kOneByOne };
+
 struct KeptLookupCase {
   const char* label;
   int version;
@@ -419,12 +424,19 @@ struct KeptLookupCase {
   Strings traces;
 };
 
-Strings PlayKeptLookup(const KeptLookupCase& c, bool churn) {
+Strings PlayKeptLookup(const KeptLookupCase& c, KeptMode mode) {
   swftest::Movie movie(c.version);
   Actions& a = movie.DoAction();
   a.PoolStrings();
-  const std::string make = churn ? "churn = {}; churn.k = 1;" : "";
-  c.write(a, make);
+  const std::string make =
+      mode == KeptMode::kNothingKept
+          ? "churn = {}; churn.k = 1; _root.createEmptyMovieClip(\"churn\", 9999);"
+          : "";
+  if (mode == KeptMode::kOneByOne) {
+    a.TryFinally([&c, &make](Actions& b) { c.write(b, make); }, [](Actions&) {});
+  } else {
+    c.write(a, make);
+  }
   return PlayFirstFrame(&movie, &a);
 }
 
@@ -519,16 +531,199 @@ TEST(LoopFastPaths, KeptVariableLookupsGiveWayToWhatDecidesThem) {
          Script(a, "trace(s); trace(v); trace(c.v);");
        },
        {"r,c,r,ct,", "r", "ctt"}},
+      {"a with block on a clip in and out", 7,
+       [](Actions& a, const std::string& make) {
+         Script(a, WithChurn("v = \"r\"; s = \"\"; _root.createEmptyMovieClip(\"c\", 1);"
+                             " c.v = \"c\";",
+                             make));
+         for (int round = 0; round < 3; ++round) {
+           Script(a, WithChurn("@ s = s + v + \",\"; @", make));
+           a.Push("c").GetVariable().BeginWith();
+           Script(a, WithChurn("@ s = s + v + \",\"; @ v = v + \"w\"; @", make));
+           a.EndWith();
+         }
+         Script(a, "trace(s); trace(v); trace(c.v);");
+       },
+       {"r,c,r,cw,r,cww,", "r", "cwww"}},
+      {"functions whose frames keep other scopes", 7,
+       [](Actions& a, const std::string& make) {
+         Script(a, WithChurn("v = \"r\"; o = {v: \"o\"}; _root.createEmptyMovieClip(\"c\", 1);"
+                             " c.v = \"c\"; s = \"\";",
+                             make));
+         a.Push("o").GetVariable().BeginWith();
+         Script(a, "g = function () { return v; };");
+         a.EndWith();
+         a.Push("c").GetVariable().BeginWith();
+         Script(a, "k = function () { return v; };");
+         a.EndWith();
+         Script(a, WithChurn("h = function () { return v; }; i = 0;"
+                             " while (i < 3) { @ s = s + g() + h() + k() + h() + \",\"; @"
+                             " i = i + 1; } trace(s);",
+                             make));
+       },
+       {"orcr,orcr,orcr,"}},
+      {"frames without an activation, of functions kept in other scopes", 7,
+       [](Actions& a, const std::string& make) {
+         Script(a, WithChurn("v = \"r\"; o = {v: \"o\"}; _root.createEmptyMovieClip(\"c\", 1);"
+                             " c.v = \"c\"; s = \"\";",
+                             make));
+         // Each reads v from its own frame, which keeps no activation; the
+         // with block's object does not take the function.
+         swftest::Function2Def f;
+         f.flags = swftest::kSuppressThis | swftest::kSuppressArguments | swftest::kSuppressSuper;
+         auto define = [&a, &f](const char* name, const char* with) {
+           if (with) a.Push(with).GetVariable().BeginWith();
+           a.Push(name);
+           a.DefineFunction2(f, [](Actions& b) { b.Push("v").GetVariable().Return(); });
+           a.SetVariable();
+           if (with) a.EndWith();
+         };
+         define("g", "o");
+         define("k", "c");
+         define("h", nullptr);
+         Script(a, WithChurn("i = 0; while (i < 3) { @ s = s + g() + h() + k() + h() + \",\"; @"
+                             " i = i + 1; } trace(s);",
+                             make));
+         // Called from registers, one frame after the other with no lookup
+         // of the caller's between them.
+         Script(a, "t = \"\";");
+         a.Push("g").GetVariable().StoreRegister(1).Pop();
+         a.Push("h").GetVariable().StoreRegister(2).Pop();
+         a.Push("k").GetVariable().StoreRegister(3).Pop();
+         a.Push("t", "t").GetVariable();
+         for (uint8_t reg : {1, 2, 3, 2, 1, 3}) {
+           a.Push(0, Reg{reg}, swftest::Undefined{}).CallMethod().Add2();
+         }
+         a.SetVariable();
+         Script(a, WithChurn("@ trace(t);", make));
+       },
+       {"orcr,orcr,orcr,", "orcroc"}},
+      {"a clip replaced at the same depth, read through tellTarget", 7,
+       [](Actions& a, const std::string& make) {
+         Script(a, WithChurn("v = \"r\"; s = \"\"; _root.createEmptyMovieClip(\"c\", 1);"
+                             " c.v = \"c1\";",
+                             make));
+         for (int round = 0; round < 4; ++round) {
+           if (round == 2) {
+             Script(a, "c.removeMovieClip(); _root.createEmptyMovieClip(\"c\", 1); c.v = \"c2\";");
+           }
+           a.SetTarget("c");
+           Script(a, WithChurn("@ _root.s = _root.s + v + \",\"; @", make));
+           a.SetTarget("");
+           Script(a, WithChurn("@ s = s + v + \";\"; @", make));
+         }
+         Script(a, "trace(s);");
+       },
+       {"c1,r;c1,r;c2,r;c2,r;"}},
+      {"a clip removed under a with block", 7,
+       [](Actions& a, const std::string& make) {
+         Script(a, WithChurn("v = \"r\"; s = \"\"; _root.createEmptyMovieClip(\"c\", 1);"
+                             " c.v = \"c\";",
+                             make));
+         a.Push("c").GetVariable().BeginWith();
+         for (int round = 0; round < 4; ++round) {
+           if (round == 2) Script(a, "_root.c.removeMovieClip();");
+           Script(a, WithChurn("@ s = s + v + \",\"; @", make));
+         }
+         a.EndWith();
+         Script(a, "trace(s);");
+       },
+       {"c,c,r,r,"}},
       {"the other letter case, SWF 6", 6,
        Rounds("v = \"r\";", "V = \"R\";", "", "V", "trace(v);"), {"r,r,R,R,", "R"}},
       {"the other letter case, SWF 7", 7,
        Rounds("v = \"r\";", "V = \"R\";", "", "V + v", "trace(v);"), {"undefinedr,undefinedr,Rr,Rr,", "r"}},
   };
   for (const KeptLookupCase& c : cases) {
-    const Strings kept = PlayKeptLookup(c, false);
+    const Strings kept = PlayKeptLookup(c, KeptMode::kAsItIs);
     EXPECT_EQ(kept, c.traces) << c.label;
-    EXPECT_EQ(PlayKeptLookup(c, true), kept) << c.label << ", nothing kept";
+    EXPECT_EQ(PlayKeptLookup(c, KeptMode::kNothingKept), kept) << c.label << ", nothing kept";
+    EXPECT_EQ(PlayKeptLookup(c, KeptMode::kOneByOne), kept) << c.label << ", one by one";
   }
 }
 
 }  // namespace
+
+namespace {
+
+// Movies from two domains in one level, one after the other, beside the
+// root: each reads the same names in its own frames and across the levels.
+// Read as they are, and with a clip made in place of another before every
+// statement (no kept scope or read outlives that).
+Strings PlayLevelsWithTheSameNames(bool churn) {
+  const std::string make =
+      churn ? "churn = {}; churn.k = 1; createEmptyMovieClip(\"churn\", 9999);" : "";
+  auto movie_of = [&make](const std::vector<std::string>& frames) {
+    swftest::Movie movie(8);
+    for (size_t i = 0; i < frames.size(); ++i) {
+      Actions& a = movie.DoAction();
+      a.PoolStrings();
+      Script(a, WithChurn(frames[i], make));
+      if (i + 1 == frames.size()) a.Stop();
+      movie.ShowFrame();
+    }
+    return movie.Finish();
+  };
+  const std::vector<std::string> child = {
+      "@ v = _url; @ n = 0;",
+      "@ n = n + 1; @ trace(v + \" \" + n + \" sees \" + _level0.v); @",
+      "@ n = n + 1; @ v = v + \"!\"; @ trace(v + \" \" + n + \" sees \" + _level0.v); @",
+  };
+  std::map<std::string, std::vector<uint8_t>> bodies = {
+      {"http://a.example/same.swf", movie_of(child)},
+      {"http://b.example/other.swf", movie_of(child)},
+  };
+  const std::string root_reads =
+      "@ trace(\"root: \" + v + \" \" + _level1.v); @ v = v + \".\"; @";
+  swftest::Movie root(8);
+  const std::vector<std::string> root_frames = {
+      "@ v = \"root\"; @", root_reads, root_reads, root_reads, root_reads, root_reads,
+      root_reads, root_reads, root_reads,
+  };
+  for (size_t i = 0; i < root_frames.size(); ++i) {
+    Actions& a = root.DoAction();
+    a.PoolStrings();
+    Script(a, WithChurn(root_frames[i], make));
+    // getURL into a level: what loadMovieNum compiles to.
+    if (i == 0) a.GetURL("http://a.example/same.swf", "_level1");
+    if (i == 4) a.GetURL("http://b.example/other.swf", "_level1");
+    if (i + 1 == root_frames.size()) a.Stop();
+    root.ShowFrame();
+  }
+  enginetest::DriverOptions options;
+  options.movie_url = "http://a.example/root.swf";
+  enginetest::EngineDriver driver(options);
+  EXPECT_TRUE(driver.Load(root.Finish()));
+  for (size_t i = 0; i < root_frames.size() + 2; ++i) {
+    driver.Step();
+    driver.ServeStreams(bodies);
+  }
+  EXPECT_TRUE(driver.host().errors.empty());
+  return driver.TakeTraces();
+}
+
+}  // namespace
+
+// A movie of another domain loaded into a level in place of one of the
+// root's: the same names are read in each movie's own scope, under its own
+// context, and across the levels only where the domains agree.
+TEST(LoopFastPaths, KeptScopesGiveWayToALoadedMovieAndTheContextSwitch) {
+  const Strings kept = PlayLevelsWithTheSameNames(false);
+  EXPECT_EQ(kept, (Strings{
+                      "root: root undefined",
+                      "root: root. http://a.example/same.swf",
+                      "http://a.example/same.swf 1 sees root..",
+                      "root: root.. http://a.example/same.swf",
+                      "http://a.example/same.swf! 2 sees root...",
+                      "root: root... http://a.example/same.swf!",
+                      // The other domain's movie in its place: neither reads
+                      // the other's v, and each reads its own.
+                      "root: root.... undefined",
+                      "root: root..... undefined",
+                      "http://b.example/other.swf 1 sees undefined",
+                      "root: root...... undefined",
+                      "http://b.example/other.swf! 2 sees undefined",
+                      "root: root....... undefined",
+                  }));
+  EXPECT_EQ(PlayLevelsWithTheSameNames(true), kept) << "nothing kept";
+}

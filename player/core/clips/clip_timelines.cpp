@@ -10,6 +10,7 @@
 #include "player/display/display_list.h"
 #include "player/display/placement_record.h"
 #include "player/runtime/allocator.h"
+#include "player/script/as_name.h"
 #include "player/script/engine_context.h"
 #include "player/script/object_list.h"
 
@@ -37,6 +38,7 @@ Timeline* ClipTimelines::NewTimeline(CharacterInstance* instance, Movie* host_mo
   if (!mem) return nullptr;
   Timeline* t = new (mem) Timeline(context);
   t->root_movie = movie;
+  ScopeEpoch::Bump();
   t->host_movie = host_movie;
   t->display_list = List();
   t->depth = instance->depth;

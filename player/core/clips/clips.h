@@ -19,6 +19,7 @@
 
 class AsName;
 class AsObject;
+class AsScopeChain;
 struct AsProperty;
 class CharacterInstance;
 class CorePlayer;
@@ -70,13 +71,38 @@ class Clips {
   // same; the member's flags and value are read again each time.
   struct VariableHit {
     static constexpr int kMaxDepth = 4;
+    static constexpr int8_t kUnknown = -1;
     AsName* name = nullptr;
     AsProperty* property = nullptr;
     uint64_t epoch = 0;
+    // The kept scope it was found in (ScopeKept::generation), or 0.
+    uint64_t scope_generation = 0;
+    // Whether the name is a clip property's (1, 0, or kUnknown until a
+    // store asks).
+    int8_t clip_property = kUnknown;
     AsObject* objects[kMaxDepth] = {};
     int depth = 0;
     bool case_sensitive = false;
   };
+  // The last own scope (see CollectOwnScope in variable_lookup.cpp): its
+  // objects, for the chain with its stamp, the scope epoch, the timeline
+  // put in place of its entry, the running context and whether the class
+  // library was setting itself up. It holds while all of them are the same.
+  struct ScopeKept {
+    static constexpr int kMaxObjects = 12;
+    const AsScopeChain* chain = nullptr;
+    uint64_t stamp = 0;
+    uint64_t epoch = 0;
+    Timeline* timeline = nullptr;
+    SecurityContext* current = nullptr;
+    bool internal_call = false;
+    int count = 0;
+    int timeline_index = -1;
+    // Given anew each time the scope is made (never 0).
+    uint64_t generation = 0;
+    AsObject* objects[kMaxObjects] = {};
+  };
+  ScopeKept* scope_kept() { return &scope_kept_; }
   VariableHit* variable_hit(const AsName* name) {
     const uint64_t mixed =
         static_cast<uint64_t>(reinterpret_cast<uintptr_t>(name) >> 3) * 0x9E3779B97F4A7C15ull;
@@ -140,6 +166,7 @@ class Clips {
   AsValue arguments_setter_ = AsValue::Undefined();
   static constexpr int kVariableHits = 64;
   VariableHit variable_hits_[kVariableHits];
+  ScopeKept scope_kept_;
 };
 
 #endif  // PLAYER_CORE_CLIPS_CLIPS_H_

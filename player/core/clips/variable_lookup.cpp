@@ -46,13 +46,30 @@ namespace {
 // The objects of a scope, innermost first; missing entries are null.
 struct Scope {
   static constexpr int kMaxObjects = AsScopeChain::kMaxEntries + 2;
-  AsObject* objects[kMaxObjects];
+  Scope() = default;
+  Scope(const Scope&) = delete;
+  Scope& operator=(const Scope&) = delete;
+  AsObject* storage[kMaxObjects];
+  // The storage, or the objects of the kept scope (read only).
+  AsObject** objects = storage;
   int count = 0;
   // Where the timeline entry is, or -1.
   int timeline_index = -1;
+  // The kept scope's generation when the objects are its own, else 0.
+  uint64_t generation = 0;
 
   void Add(AsObject* object) {
     if (count < kMaxObjects) objects[count++] = object;
+  }
+  // The objects into the scope's own storage, before a walk that may run
+  // script: a lookup made by the script may make the kept scope anew.
+#if defined(__GNUC__) || defined(__clang__)
+  __attribute__((noinline))
+#endif
+  void TakeCopy() {
+    if (objects == storage) return;
+    for (int i = 0; i < count; ++i) storage[i] = objects[i];
+    objects = storage;
   }
 };
 
@@ -194,11 +211,12 @@ void CollectScope(CorePlayer* player, Timeline* timeline, const Clips::LookupRul
 // running code's own context, and so is the timeline put in place of its
 // entry. Then nothing is refused, and no refusal is logged, whether the
 // walk stops early or not. False when the general collection is needed.
-bool CollectOwnScope(CorePlayer* player, Timeline* timeline, const Clips::LookupRules& rules,
-                     bool internal_call, Scope* scope) {
-  ScriptFrame* top = player->TopFrame();
-  AsScopeChain* chain = top ? top->scope_chain : nullptr;
-  if (!chain || top->swf4) return false;
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((noinline))
+#endif
+bool MakeOwnScope(CorePlayer* player, AsScopeChain* chain, Timeline* timeline,
+                  const Clips::LookupRules& rules, bool internal_call, Scope* scope,
+                  Clips::ScopeKept* kept, uint64_t epoch) {
   const int n = chain->count();
   // A chain of only _global puts the timeline before it: the general way.
   if (n < 2) return false;
@@ -223,7 +241,46 @@ bool CollectOwnScope(CorePlayer* player, Timeline* timeline, const Clips::Lookup
   }
   scope->timeline_index = timeline_index;
   scope->count = n;
+  if (kept && n <= Clips::ScopeKept::kMaxObjects) {
+    // Kept for the next lookups (see the check in CollectOwnScope).
+    kept->chain = chain;
+    kept->stamp = chain->stamp();
+    kept->epoch = epoch;
+    kept->timeline = timeline;
+    kept->current = rules.current;
+    kept->internal_call = internal_call;
+    kept->count = n;
+    kept->timeline_index = timeline_index;
+    kept->generation = ScopeEpoch::Next();
+    for (int i = 0; i < n; ++i) kept->objects[i] = objects[i];
+    scope->generation = kept->generation;
+  }
   return true;
+}
+
+// CollectOwnScope: the scope kept for the chain while it holds, else
+// MakeOwnScope's.
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((always_inline))
+#endif
+inline bool CollectOwnScope(CorePlayer* player, Timeline* timeline, const Clips::LookupRules& rules,
+                            bool internal_call, Scope* scope, Clips::ScopeKept* kept) {
+  ScriptFrame* top = player->TopFrame();
+  AsScopeChain* chain = top ? top->scope_chain : nullptr;
+  if (!chain || top->swf4) return false;
+  // The same chain unchanged, and nothing its objects' contexts come from
+  // changed: the scope is the one made last time.
+  const uint64_t epoch = ScopeEpoch::Now();
+  if (kept && kept->chain == chain && kept->stamp == chain->stamp() && kept->epoch == epoch &&
+      kept->timeline == timeline && kept->current == rules.current &&
+      kept->internal_call == internal_call) {
+    scope->objects = kept->objects;
+    scope->count = kept->count;
+    scope->timeline_index = kept->timeline_index;
+    scope->generation = kept->generation;
+    return true;
+  }
+  return MakeOwnScope(player, chain, timeline, rules, internal_call, scope, kept, epoch);
 }
 
 // The object a scope entry gives a split name: the entry itself, or what
@@ -243,7 +300,7 @@ class ScopeWalk {
             const Clips::LookupRules& rules)
       : player_(player), split_(split) {
     own_ = !split.has_path() &&
-           CollectOwnScope(player, timeline, rules, player->InInternalCall(), &scope_);
+           CollectOwnScope(player, timeline, rules, player->InInternalCall(), &scope_, nullptr);
     if (!own_) CollectScope(player, timeline, rules, &scope_);
   }
   AsObject* Next() {
@@ -272,6 +329,13 @@ class ScopeWalk {
 
 namespace {
 
+// Whether the name was kept as a plain name's read (SplitName::IsPlainName
+// said so then, and its text has not changed: with the member epoch the
+// same, no name record went away since).
+bool KnownPlain(const Clips::VariableHit& hit, const AsName* name, const Clips::LookupRules& rules) {
+  return hit.name == name && hit.depth != 0 && !rules.old_code && hit.epoch == MemberEpoch::Now();
+}
+
 // Keeps a read that found its member in object i of an own scope, the
 // objects before it having had nothing: when every object up to it takes
 // the plain member search (it is of the running code's context).
@@ -288,6 +352,8 @@ void RememberRead(Clips::VariableHit* hit, const Scope& scope, int i, AsName* na
   hit->property = member;
   hit->epoch = MemberEpoch::Now();
   hit->case_sensitive = rules.case_sensitive;
+  hit->scope_generation = scope.generation;
+  hit->clip_property = Clips::VariableHit::kUnknown;
   hit->depth = i + 1;
 }
 
@@ -314,6 +380,47 @@ bool CorePlayer::Reaches(AsObject* object, const Clips::LookupRules& rules) {
   return !object || OwningContext(object) == rules.current || CheckObjectAccess(object, 0);
 }
 
+// Only GetVariable asks, for every read of a plain name: made part of it.
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((always_inline))
+#endif
+inline AsObject* CorePlayer::ReadRemembered(const Clips::VariableHit& hit, AsObject* const* objects,
+                                     int count, uint64_t generation, AsName* name, uint32_t flags,
+                                     const Clips::LookupRules& rules, AsValue* out) {
+  const int depth = hit.depth;
+  if (hit.name != name || hit.epoch != MemberEpoch::Now() ||
+      hit.case_sensitive != rules.case_sensitive || depth == 0 || depth > count ||
+      abortScript()) {
+    return nullptr;
+  }
+  // The scope kept when the read was: the same objects, of the same
+  // context.
+  const bool same_scope = generation != 0 && hit.scope_generation == generation;
+  for (int k = 0; k < depth; ++k) {
+    AsObject* object = hit.objects[k];
+    // The member search of each object is the plain one (no access test).
+    if (!same_scope && (objects[k] != object || object->security_context() != rules.current ||
+                        !object->player())) {
+      return nullptr;
+    }
+    const AsObjectExtra* extra = object->extra();
+    if (extra && extra->super_target.word != AsValue::kUndefined) return nullptr;
+    // The objects before the holder: nothing there leads the lookup on.
+    if (k + 1 < depth &&
+        ((object->GetProtoProperty() && object->GetPrototype(rules.version)) ||
+         object->GetTimeline() || ((flags & kLookupResolve) && object->GetResolveProperty()))) {
+      return nullptr;
+    }
+  }
+  AsProperty* p = hit.property;
+  if (!IsVisible(p, rules.version, flags) || p->accessors ||
+      (!p->value.IsNamed() && clips_.variable_bindings().HasBoundFields())) {
+    return nullptr;
+  }
+  out->CopyValue(ScriptAllocator(), &p->value);
+  return objects[depth - 1];
+}
+
 bool CorePlayer::GetVariable(Timeline* timeline, AsName* name, AsValue* out, uint32_t flags,
                              AsObject** holder) {
   if (holder) *holder = nullptr;
@@ -325,17 +432,18 @@ bool CorePlayer::GetVariable(Timeline* timeline, AsName* name, AsValue* out, uin
       return true;
     }
   }
-  if (SplitName::IsPlainName(name, rules)) {
+  Clips::VariableHit* hit = clips_.variable_hit(name);
+  if (KnownPlain(*hit, name, rules) || SplitName::IsPlainName(name, rules)) {
     // The usual name: looked up as it is in each scope object.
     Scope scope;
-    if (CollectOwnScope(this, timeline, rules, noSuspend != 0, &scope)) {
+    if (CollectOwnScope(this, timeline, rules, noSuspend != 0, &scope, clips_.scope_kept())) {
       // No entry is refused: the objects' own members are read at once.
-      Clips::VariableHit* hit = clips_.variable_hit(name);
-      if (AsObject* object = ReadRemembered(*hit, scope.objects, scope.count, name, flags, rules,
-                                            out)) {
+      if (AsObject* object = ReadRemembered(*hit, scope.objects, scope.count, scope.generation,
+                                            name, flags, rules, out)) {
         if (holder) *holder = object;
         return true;
       }
+      scope.TakeCopy();
       // Whether every object so far had nothing by the name.
       bool plain = true;
       for (int i = 0; i < scope.count; ++i) {
@@ -532,40 +640,6 @@ int CorePlayer::ReadOwnMember(AsObject* object, AsName* name, AsValue* out, uint
   return 1;
 }
 
-AsObject* CorePlayer::ReadRemembered(const Clips::VariableHit& hit, AsObject* const* objects,
-                                     int count, AsName* name, uint32_t flags,
-                                     const Clips::LookupRules& rules, AsValue* out) {
-  const int depth = hit.depth;
-  if (hit.name != name || hit.epoch != MemberEpoch::Now() ||
-      hit.case_sensitive != rules.case_sensitive || depth == 0 || depth > count ||
-      abortScript()) {
-    return nullptr;
-  }
-  for (int k = 0; k < depth; ++k) {
-    AsObject* object = hit.objects[k];
-    // The member search of each object is the plain one (no access test).
-    if (objects[k] != object || object->security_context() != rules.current ||
-        !object->player()) {
-      return nullptr;
-    }
-    const AsObjectExtra* extra = object->extra();
-    if (extra && extra->super_target.word != AsValue::kUndefined) return nullptr;
-    // The objects before the holder: nothing there leads the lookup on.
-    if (k + 1 < depth &&
-        ((object->GetProtoProperty() && object->GetPrototype(rules.version)) ||
-         object->GetTimeline() || ((flags & kLookupResolve) && object->GetResolveProperty()))) {
-      return nullptr;
-    }
-  }
-  AsProperty* p = hit.property;
-  if (!IsVisible(p, rules.version, flags) || p->accessors ||
-      (!p->value.IsNamed() && clips_.variable_bindings().HasBoundFields())) {
-    return nullptr;
-  }
-  out->CopyValue(ScriptAllocator(), &p->value);
-  return objects[depth - 1];
-}
-
 bool CorePlayer::LookupIn(AsObject* object, AsName* name, AsValue* out, uint32_t flags,
                           AsObject** owner, const Clips::LookupRules& rules) {
   const bool old_code = rules.old_code;
@@ -724,18 +798,22 @@ class CorePlayer::VariableStore {
 
   // Takes the holder a read kept (Clips::VariableHit) as the walk over the
   // scope's objects would choose it: false when the walk must be made.
-  bool TakeRemembered(const Clips::VariableHit& hit, AsObject* const* objects, int count,
-                      int timeline_index) {
+#if defined(__GNUC__) || defined(__clang__)
+  __attribute__((always_inline))
+#endif
+  bool TakeRemembered(Clips::VariableHit& hit, AsObject* const* objects, int count,
+                      uint64_t generation, int timeline_index) {
     const int depth = hit.depth;
     if (hit.name != variable_ || hit.epoch != MemberEpoch::Now() ||
         hit.case_sensitive != rules_.case_sensitive || depth == 0 || depth > count ||
         player_->abortScript()) {
       return false;
     }
+    const bool same_scope = generation != 0 && hit.scope_generation == generation;
     for (int k = 0; k < depth; ++k) {
       AsObject* object = hit.objects[k];
-      if (objects[k] != object || object->security_context() != rules_.current ||
-          !object->player()) {
+      if (!same_scope && (objects[k] != object || object->security_context() != rules_.current ||
+                          !object->player())) {
         return false;
       }
       // The objects before the holder: no clip part, and no setter that
@@ -746,11 +824,17 @@ class CorePlayer::VariableStore {
       }
     }
     AsObject* holder = objects[depth - 1];
-    if (Timeline* clip = holder->GetTimeline()) {
-      if (EditText::Of(clip->own_instance) && StrEqual(variable_->text(), "scroll", rules_.exact)) {
-        return false;
+    if (holder->GetTimeline()) {
+      // Whether the name is a clip property's, or "scroll" in any letter
+      // case (which a text field's clip takes), asked once for the kept
+      // read: those take the walk.
+      if (hit.clip_property == Clips::VariableHit::kUnknown) {
+        hit.clip_property = player_->PropertyIndexForName(variable_->text()) >= 0 ||
+                                    StrEqual(variable_->text(), "scroll", false)
+                                ? 1
+                                : 0;
       }
-      if (player_->PropertyIndexForName(variable_->text()) >= 0) return false;
+      if (hit.clip_property) return false;
     }
     if (timeline_index >= 0 && timeline_index < depth) timeline_object_ = objects[timeline_index];
     found_ = hit.property;
@@ -760,6 +844,9 @@ class CorePlayer::VariableStore {
   }
 
   // Stores the value where the walk chose; whether it was stored.
+#if defined(__GNUC__) || defined(__clang__)
+  __attribute__((always_inline))
+#endif
   bool Finish() {
     AsProperty* property = nullptr;
     const bool bound_fields = player_->HasBoundTextFields();
@@ -781,7 +868,8 @@ class CorePlayer::VariableStore {
     if (property && property->value.IsNamed()) {
       player_->UpdateBoundTextFields(property->value.Name());
     }
-    if (move_) value_->Release(player_->ScriptAllocator());
+    // A value moved into its member is left undefined: nothing to release.
+    if (move_ && value_->word != AsValue::kUndefined) value_->Release(player_->ScriptAllocator());
     return stored_;
   }
 
@@ -801,20 +889,21 @@ class CorePlayer::VariableStore {
 
 bool CorePlayer::SetVariable(Timeline* timeline, AsName* name, AsValue* value,
                              uint16_t property_flags, bool move) {
-  Allocator* cells = ScriptAllocator();
   if (!name || !value || !name->text()) {
-    if (move && value) value->Release(cells);
+    if (move && value) value->Release(ScriptAllocator());
     return false;
   }
   const Clips::LookupRules rules = clips_.CurrentLookupRules();
-  if (SplitName::IsPlainName(name, rules)) {
+  Clips::VariableHit* hit = clips_.variable_hit(name);
+  if (KnownPlain(*hit, name, rules) || SplitName::IsPlainName(name, rules)) {
     // The usual name: no path to split, and when no entry is refused the
     // scope's objects are taken as they are.
     Scope scope;
-    if (CollectOwnScope(this, timeline, rules, InInternalCall(), &scope)) {
+    if (CollectOwnScope(this, timeline, rules, InInternalCall(), &scope, clips_.scope_kept())) {
       VariableStore store(this, name, value, property_flags, move, rules);
-      if (!store.TakeRemembered(*clips_.variable_hit(name), scope.objects, scope.count,
-                                scope.timeline_index)) {
+      if (!store.TakeRemembered(*hit, scope.objects, scope.count,
+                                scope.generation, scope.timeline_index)) {
+        scope.TakeCopy();
         for (int i = 0; i < scope.count; ++i) {
           if (store.Visit(scope.objects[i], i == scope.timeline_index)) break;
         }
@@ -824,7 +913,7 @@ bool CorePlayer::SetVariable(Timeline* timeline, AsName* name, AsValue* value,
   }
   SplitName split(this, name, rules);
   if (!split.ok()) {
-    if (move) value->Release(cells);
+    if (move) value->Release(ScriptAllocator());
     return false;
   }
   VariableStore store(this, split.variable(), value, property_flags, move, rules);

@@ -8,6 +8,7 @@
 #include "player/core/sound/sound_stream_loader.h"
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"
+#include "player/script/as_name.h"
 #include "player/script/as_object_ref.h"
 #include "player/script/constant_pool.h"
 #include "player/script/engine_context.h"
@@ -109,6 +110,7 @@ Movie::Movie(EngineContext* engine_context, bool real_movie)
   export_table.SetFlags(HashTable::kOwnsKeys, true);
   font_table.SetFlags(HashTable::kOwnsKeys, true);
   root_movie = this;
+  ScopeEpoch::Bump();
   reader.SetOwner(this);
   movie_flags = kMovieOwnsData | (real_movie ? uint32_t{kMovieRealMovie} : 0u);
   Reset();
@@ -143,6 +145,7 @@ Movie::~Movie() {
     owner_player->RemoveTimelineFromDisplay(this);
   }
   root_movie = nullptr;
+  ScopeEpoch::Bump();
 }
 
 Allocator* Movie::HeapAllocator() const {
