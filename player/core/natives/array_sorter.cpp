@@ -423,6 +423,14 @@ void ArraySorter::ReadMembers() {
     return;
   }
   members_ = table;
+  // One name: the member texts are kept by element, as sort keeps the
+  // elements' own (a help, not a need).
+  if (field_count_ == 1 && !keys_) {
+    keys_ = AllocArray<SharedString*>(heap, count_);
+    if (keys_) {
+      for (int32_t i = 0; i < count_; ++i) keys_[i] = nullptr;
+    }
+  }
 }
 
 // As CompareMembers, on the values ReadMembers read: a member that is
@@ -431,6 +439,7 @@ void ArraySorter::ReadMembers() {
 int32_t ArraySorter::CompareReadMembers(int32_t a, int32_t b) {
   const AsValue* ma = &members_[int64_t{a} * field_count_];
   const AsValue* mb = &members_[int64_t{b} * field_count_];
+  if (field_count_ == 1 && keys_) return fields_[0] ? CompareValues(ma, mb, a, b) : 0;
   for (int32_t f = 0; f < field_count_; ++f) {
     if (!fields_[f]) continue;
     const int32_t c = CompareValues(&ma[f], &mb[f], -1, -1);
