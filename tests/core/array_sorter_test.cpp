@@ -376,6 +376,82 @@ TEST_F(ArraySorting, SortOnComparesMembersNameByName) {
   EXPECT_EQ(Call(&ArrayProc, kArraySortOn, Obj(mixed), {}).GetType(), AsValue::kTypeUndefined);
 }
 
+// sortOn reads plain members once when nothing a comparison runs can
+// change them; it must order exactly as looking them up at every
+// comparison does, with as many comparisons. Members that are objects, or
+// elements that are not, leave the lookups in place.
+TEST_F(ArraySorting, MembersReadOnceSortAsMembersLookedUp) {
+  PlayNothing();
+  auto Half = [this](int32_t k) {
+    const double d = k + 0.5;
+    uint64_t bits = 0;
+    memcpy(&bits, &d, sizeof bits);
+    FixedNumber n;
+    n.FromDouble(static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32));
+    return NumberValue(n);
+  };
+  // 150 records, scrambled, with duplicates, holes and every plain type.
+  std::vector<AsValue> records;
+  for (int32_t i = 0; i < 150; ++i) {
+    AsObject* o = NewObject();
+    const int32_t k = static_cast<int32_t>((i * 7919u) % 37u);
+    switch (i % 7) {
+      case 0: SetMember(o, "k", Int(k)); break;
+      case 1: SetMember(o, "k", Str(("w" + std::to_string(k)).c_str())); break;
+      case 2: SetMember(o, "k", Str(k % 2 ? "Ab" : "aB")); break;
+      case 3: SetMember(o, "k", Half(k)); break;
+      case 4: SetMember(o, "k", k % 2 ? Bool(true) : Null()); break;
+      case 5: break;  // no member
+      default: SetMember(o, "k", Undef()); break;
+    }
+    if (i % 3) SetMember(o, "m", Int(static_cast<int32_t>((i * 31u) % 11u)));
+    records.push_back(Obj(o));
+  }
+  AsObject* plain_toString = NewObject();
+  std::vector<AsValue> with_object = records;
+  AsObject* holder = NewObject();
+  SetMember(holder, "k", Obj(plain_toString));
+  with_object[40] = Obj(holder);
+  std::vector<AsValue> with_text = records;
+  with_text[75] = Str("loose");
+  struct Case {
+    const char* name;
+    const std::vector<AsValue>* values;
+    Strings fields;
+    int32_t options;
+    bool read;
+  };
+  const Case cases[] = {
+      {"texts", &records, {"k"}, 0, true},
+      {"numbers", &records, {"k"}, kNumeric, true},
+      {"case ignored", &records, {"k"}, kCaseInsensitive, true},
+      {"descending", &records, {"k"}, kDescending | kNumeric, true},
+      {"two names", &records, {"k", "m"}, kNumeric, true},
+      {"a name no record has", &records, {"none", "m"}, 0, true},
+      {"a member that is an object", &with_object, {"k"}, 0, false},
+      {"an element that is no object", &with_text, {"k"}, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int32_t> orders[2];
+    int64_t comparisons[2] = {};
+    for (int looked_up = 0; looked_up < 2; ++looked_up) {
+      AsObject* array = NewArray(*c.values);
+      AsValue fields = c.fields.size() == 1 ? Str(c.fields[0].c_str()) : Obj(TextArray(c.fields));
+      ArraySorter sorter(&player(), &level0(), nullptr, c.options);
+      if (looked_up) sorter.LookMembersUp();
+      ASSERT_TRUE(sorter.SetFields(&fields));
+      ASSERT_TRUE(sorter.Prepare(array));
+      ASSERT_TRUE(sorter.Sort());
+      EXPECT_EQ(sorter.members_read(), c.read && !looked_up);
+      orders[looked_up].assign(sorter.order(), sorter.order() + sorter.count());
+      comparisons[looked_up] = sorter.comparisons();
+    }
+    EXPECT_EQ(orders[0], orders[1]);
+    EXPECT_EQ(comparisons[0], comparisons[1]);
+  }
+}
+
 TEST_F(ArraySorting, DescendingReversesEqualElementsToo) {
   PlayNothing();
   // Short arrays take only the insertion pass, which keeps equal elements

@@ -6,7 +6,15 @@
 // faster walks its data once per element somewhere. The scripts
 // (tests/support/data_path_movies) push their strings from a constant pool,
 // as compilers write them (.../pool/n), and inline (.../inline/n).
+//
+// "faults" is the minor page faults per timed iteration. A size whose
+// iterations run in memory the C library kept from earlier ones shows few;
+// one whose first iteration is also the timed one pays for touching fresh
+// pages, which on a virtual machine can cost more than the work itself.
+// Compare sizes by the fastest of several repetitions, or by instructions.
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <memory>
 #include <string>
@@ -25,6 +33,14 @@ using swftest::DataPathCase;
 using swftest::DataPathRun;
 using swftest::StringForm;
 
+// Minor page faults of the process so far: fresh memory touched for the
+// first time, which costs far more than instructions on some machines.
+double PageFaults() {
+  struct rusage usage = {};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_minflt);
+}
+
 void BM_DataPath(benchmark::State& state, const DataPathCase& c, StringForm strings) {
   const int64_t n = state.range(0);
   const std::vector<DataPathRun> runs = c.runs(n);
@@ -37,6 +53,7 @@ void BM_DataPath(benchmark::State& state, const DataPathCase& c, StringForm stri
       return;
     }
   }
+  const double faults_before = PageFaults();
   for (auto _ : state) {
     PersistentStore store;
     store.limit = -2;  // no limit: the sizes are the case's to choose
@@ -61,6 +78,9 @@ void BM_DataPath(benchmark::State& state, const DataPathCase& c, StringForm stri
     }
   }
   state.SetItemsProcessed(state.iterations() * n);
+  // Per iteration, as the times are.
+  state.counters["faults"] = benchmark::Counter((PageFaults() - faults_before) /
+                                                static_cast<double>(state.iterations()));
 }
 
 const bool kRegistered = [] {

@@ -87,6 +87,12 @@ void ArraySorter::Release() {
     heap->Free(keys_);
     keys_ = nullptr;
   }
+  if (members_) {
+    const int64_t cells_used = int64_t{count_} * field_count_;
+    for (int64_t i = 0; i < cells_used; ++i) members_[i].Release(cells);
+    heap->Free(members_);
+    members_ = nullptr;
+  }
   if (order_) heap->Free(order_);
   order_ = nullptr;
   if (fields_) {
@@ -184,6 +190,7 @@ bool ArraySorter::Push(int32_t lo, int32_t hi) {
 bool ArraySorter::Sort() {
   if (aborted_) return false;
   if (count_ < 2) return true;
+  if (sort_on_ && !compare_ && members_allowed_) ReadMembers();
   top_ = 0;
   Push(0, count_ - 1);
   while (top_ > 0 && !aborted_) {
@@ -290,6 +297,7 @@ int32_t ArraySorter::Compare(int32_t a, int32_t b) {
   const AsValue* va = &values_[a];
   const AsValue* vb = &values_[b];
   if (sort_on_) {
+    if (members_) return CompareReadMembers(a, b);
     if (player_->ObjectOfValue(va) && player_->ObjectOfValue(vb)) return CompareMembers(va, vb);
     return CompareValues(va, vb, -1, -1);
   }
@@ -351,6 +359,90 @@ int32_t ArraySorter::CompareMembers(const AsValue* a, const AsValue* b) {
     if (pa) ma.value.CopyValue(cells, &pa->value);
     if (pb) mb.value.CopyValue(cells, &pb->value);
     const int32_t c = CompareValues(&ma.value, &mb.value, -1, -1);
+    if (c != 0) return c;
+  }
+  return 0;
+}
+
+namespace {
+
+// Values whose text and number come without running script code.
+bool IsPlainValue(const AsValue& v) {
+  switch (v.GetType()) {
+    case AsValue::kTypeInt:
+    case AsValue::kTypeNumber:
+    case AsValue::kTypeUndefined:
+    case AsValue::kTypeString:
+    case AsValue::kTypeNull:
+    case AsValue::kTypeBoolean:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void ArraySorter::ReadMembers() {
+  if (field_count_ <= 0 || count_ <= 0) return;
+  // A comparison of an object with a non-object, or of a member that is an
+  // object, may run a toString that changes members: those sorts look the
+  // members up at every comparison, as they must.
+  for (int32_t i = 0; i < count_; ++i) {
+    if (!player_->ObjectOfValue(&values_[i])) return;
+  }
+  const int64_t total = int64_t{count_} * field_count_;
+  if (total > INT32_MAX) return;
+  Allocator* heap = player_->HeapAllocator();
+  Allocator* cells = player_->ScriptAllocator();
+  AsValue* table = AllocArray<AsValue>(heap, static_cast<size_t>(total));
+  if (!table) return;  // a help, not a need
+  for (int64_t i = 0; i < total; ++i) table[i] = AsValue::Undefined();
+  bool plain = true;
+  for (int32_t i = 0; i < count_ && plain; ++i) {
+    // Out of time: the first comparison abandons the sort.
+    if ((i & kCopyClockMask) == kCopyClockMask && player_->IsFrameOverTime()) {
+      plain = false;
+      break;
+    }
+    AsObject* object = player_->ObjectOfValue(&values_[i]);
+    for (int32_t f = 0; f < field_count_; ++f) {
+      AsName* name = fields_[f];
+      AsProperty* member = name ? object->FindProperty(name) : nullptr;
+      if (!member) continue;
+      if (!IsPlainValue(member->value)) {
+        plain = false;
+        break;
+      }
+      table[int64_t{i} * field_count_ + f].CopyValue(cells, &member->value);
+    }
+  }
+  if (!plain) {
+    for (int64_t i = 0; i < total; ++i) table[i].Release(cells);
+    heap->Free(table);
+    return;
+  }
+  members_ = table;
+  // One name: the member texts are kept by element, as sort keeps the
+  // elements' own (a help, not a need).
+  if (field_count_ == 1 && !keys_) {
+    keys_ = AllocArray<SharedString*>(heap, count_);
+    if (keys_) {
+      for (int32_t i = 0; i < count_; ++i) keys_[i] = nullptr;
+    }
+  }
+}
+
+// As CompareMembers, on the values ReadMembers read: a member that is
+// missing reads as undefined there, and a field missing from both objects
+// or without a name compares equal either way.
+int32_t ArraySorter::CompareReadMembers(int32_t a, int32_t b) {
+  const AsValue* ma = &members_[int64_t{a} * field_count_];
+  const AsValue* mb = &members_[int64_t{b} * field_count_];
+  if (field_count_ == 1 && keys_) return fields_[0] ? CompareValues(ma, mb, a, b) : 0;
+  for (int32_t f = 0; f < field_count_; ++f) {
+    if (!fields_[f]) continue;
+    const int32_t c = CompareValues(&ma[f], &mb[f], -1, -1);
     if (c != 0) return c;
   }
   return 0;

@@ -60,6 +60,11 @@ class ArraySorter {
   // sorted order. Undefined when the unique check was abandoned.
   void Finish(AsObject* array, AsValue* result);
 
+  // Tests: sortOn looks members up at every comparison, as when they
+  // cannot be read once; and whether they were read once.
+  void LookMembersUp() { members_allowed_ = false; }
+  bool members_read() const { return members_ != nullptr; }
+
   bool aborted() const { return aborted_; }
   int32_t count() const { return count_; }
   const int32_t* order() const { return order_; }
@@ -75,6 +80,12 @@ class ArraySorter {
   int32_t Compare(int32_t a, int32_t b);
   int32_t CallCompareFunction(const AsValue* a, const AsValue* b);
   int32_t CompareMembers(const AsValue* a, const AsValue* b);
+  // sortOn over objects whose members are all plain values: nothing a
+  // comparison runs can change a member, so each is read once, into a
+  // flat table, rather than looked up in two objects per comparison.
+  // Leaves the table null (and comparisons looking members up) otherwise.
+  void ReadMembers();
+  int32_t CompareReadMembers(int32_t a, int32_t b);
   // The built-in rules; key_a and key_b name cached texts (-1: none).
   int32_t CompareValues(const AsValue* a, const AsValue* b, int32_t key_a, int32_t key_b);
   int32_t CompareTexts(const AsValue* a, const AsValue* b, int32_t key_a, int32_t key_b);
@@ -105,6 +116,10 @@ class ArraySorter {
   int32_t* order_ = nullptr;
   // Texts of the values, made on first use by the built-in compare.
   SharedString** keys_ = nullptr;
+  // ReadMembers' table: field f of element i at i * field_count_ + f
+  // (undefined where the object has no such member).
+  AsValue* members_ = nullptr;
+  bool members_allowed_ = true;
   int32_t count_ = 0;
   int32_t stack_[kStackSize];
   int32_t top_ = 0;
