@@ -296,12 +296,18 @@ int32_t ArraySorter::Compare(int32_t a, int32_t b) {
   if (compare_) return CallCompareFunction(&values_[a], &values_[b]);
   const AsValue* va = &values_[a];
   const AsValue* vb = &values_[b];
-  if (sort_on_) {
-    if (members_) return CompareReadMembers(a, b);
-    if (player_->ObjectOfValue(va) && player_->ObjectOfValue(vb)) return CompareMembers(va, vb);
-    return CompareValues(va, vb, -1, -1);
-  }
+  if (sort_on_) return CompareOn(a, b);
   return CompareValues(va, vb, a, b);
+}
+
+// Out of line: sort's own comparisons stay as short as before sortOn read
+// members once.
+__attribute__((noinline)) int32_t ArraySorter::CompareOn(int32_t a, int32_t b) {
+  if (members_) return CompareReadMembers(a, b);
+  const AsValue* va = &values_[a];
+  const AsValue* vb = &values_[b];
+  if (player_->ObjectOfValue(va) && player_->ObjectOfValue(vb)) return CompareMembers(va, vb);
+  return CompareValues(va, vb, -1, -1);
 }
 
 int32_t ArraySorter::CallCompareFunction(const AsValue* a, const AsValue* b) {

@@ -79,6 +79,7 @@ class ArraySorter {
   // The same for two element numbers; the clock check comes first.
   int32_t Compare(int32_t a, int32_t b);
   int32_t CallCompareFunction(const AsValue* a, const AsValue* b);
+  int32_t CompareOn(int32_t a, int32_t b);
   int32_t CompareMembers(const AsValue* a, const AsValue* b);
   // sortOn over objects whose members are all plain values: nothing a
   // comparison runs can change a member, so each is read once, into a
