@@ -12,21 +12,6 @@
 
 // ---- Blocks ----
 
-void ActionBlock::Set(const uint8_t* block_data, int32_t reader_bound, Timeline* block_target,
-                      int32_t event_code, int32_t byte_limit) {
-  resume = nullptr;
-  resume_set = 0;
-  bound = reader_bound < 0 ? kNoLimit : reader_bound;
-  data = block_data;
-  target = block_target;
-  event = event_code;
-  context = nullptr;
-  next = nullptr;
-  limit = byte_limit;
-  decoded = nullptr;
-  kept = 0;
-}
-
 void ActionBlock::Reset() {
   DropDecoded();
   data = nullptr;
@@ -90,16 +75,6 @@ bool ActionQueue::Push(ScriptPlayer* player, const uint8_t* data, int32_t bound,
   context->AddRef();
   Append(block);
   return true;
-}
-
-void ActionQueue::Append(ActionBlock* block) {
-  block->next = nullptr;
-  if (tail_) {
-    tail_->next = block;
-  } else {
-    head_ = block;
-  }
-  tail_ = block;
 }
 
 void ActionQueue::PopFront() {
