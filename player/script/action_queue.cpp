@@ -294,8 +294,10 @@ void ScriptFrame::DropScopeChain() {
 }
 
 void ScriptFrame::Destroy() {
-  Allocator* heap = player ? player->HeapAllocator() : nullptr;
-  Allocator* small = player ? player->ScriptAllocator() : nullptr;
+  Destroy(player ? player->HeapAllocator() : nullptr, player ? player->ScriptAllocator() : nullptr);
+}
+
+void ScriptFrame::Destroy(Allocator* heap, Allocator* small) {
   while (TryRecord* t = tries) {
     tries = t->next;
     t->Destroy();
@@ -363,8 +365,9 @@ void ScriptFrameStack::PopFrame() {
   top_ = frame->below;
   --depth_;
   if (frame->player) frame->player->script_trap().Raise(ScriptTrap::kRun);
-  Allocator* heap = frame->player ? frame->player->HeapAllocator() : nullptr;
-  frame->Destroy();
+  ScriptPlayer* player = frame->player;
+  Allocator* heap = player ? player->HeapAllocator() : nullptr;
+  frame->Destroy(heap, player ? player->ScriptAllocator() : nullptr);
   if (CallFrameBlock* block = frame->block) {
     KeepCallBlock(block);
   } else if (heap) {

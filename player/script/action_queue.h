@@ -235,6 +235,8 @@ struct ScriptFrame {
   void DropScopeChain();
   // Releases everything the frame owns.
   void Destroy();
+  // The same with the player's heap and script allocators.
+  void Destroy(Allocator* heap, Allocator* small);
 };
 
 // The memory of a bytecode call's frame in one piece: the frame, the queue
