@@ -380,9 +380,6 @@ int32_t DecodedCode::Decode(int32_t position) {
       case kActionSetMember:
         op.kind = DecodedOp::kSetMember;
         break;
-      case kActionReturn:
-        op.kind = DecodedOp::kReturn;
-        break;
       case kActionAdd2:
         op.kind = DecodedOp::kAdd2;
         break;

@@ -69,9 +69,6 @@ struct DecodedPushValue {
 //   GetMember      a plain object's own member without script, else the
 //                  handler
 //   SetMember
-//   Return         ends the block at once where no try block or pending
-//                  unwind takes part and nothing waits to be looked at, else
-//                  the handler
 // A Push of registers that the actions after it use up at once, run as one
 // when the registers hold integers or numbers (else as the Push):
 //   RegisterAdd    Push r0, r1; Add2; StoreRegister r2; Pop
@@ -106,7 +103,6 @@ struct DecodedPushValue {
   X(Less2, less2)                     \
   X(GetMember, get_member)            \
   X(SetMember, set_member)            \
-  X(Return, return)                   \
   X(RegisterAdd, register_add)        \
   X(RegisterStep, register_step)      \
   X(RegisterLess, register_less)      \

@@ -1052,25 +1052,6 @@ bool ScriptMachine::RunDecodedActions(ActionRun* run, DecodedCode* code, Step st
     goto after;
   }
 
-  // A Return that only ends the block: as the handler and the checks after
-  // it would leave the run, without them. Anything they would look at (a
-  // try block, an unwind, a raised trap, the end of the slice, an interrupt
-  // the host set without raising the trap) takes them.
-  op_return:
-    if (!quickCalls || frame->tries || unwindState_ != kUnwindNone || trap.word() != 0 ||
-        actionSlice <= 1 || systemInterrupt_) {
-      goto op_handler;
-    }
-    run->next = op->next;
-    run->record_start = op->start;
-    run->opcode = op->opcode;
-    run->length = op->length;
-    reader.Seek(op->next - op->length);
-    run->target = frame->has_set_target ? frame->set_target : block->target;
-    run->exit_flag_ = 1;
-    --actionSlice;
-    return true;
-
   // The Push's values but the last two, then the member, as one action less
   // than the two; as the Push where the member needs more.
   op_push_get_member: {

@@ -489,8 +489,7 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // only its body, of the calling code's movie and context, is entered
   // without the queue's steps that find nothing to do there (RunCallBody),
   // and a body that never changes its scope chain reads the function's
-  // (PushFunctionFrame), and a Return that only ends its block ends it at
-  // once. Off, every call takes the general steps.
+  // (PushFunctionFrame). Off, every call takes the general steps.
   bool quickCalls = true;
   uint32_t quickCallCount = 0;
   AsValue savedRegisters[kRegisterCount] = {AsValue::Undefined(), AsValue::Undefined(),

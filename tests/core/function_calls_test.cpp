@@ -1776,8 +1776,9 @@ TEST_F(Calls, CallsRunFromTheCallingLoopMatchTheMainLoop) {
 // Calls whose Return falls on every place of the slice of actions between
 // time checks, with no action, one or two in front of it: every route
 // counts the same actions (the same part of the slice is left after the
-// loop) and the callers get the same sums. A Return that ended its block
-// without counting, or with the slice at its end, leaves another figure.
+// loop) and the callers get the same sums. A route that ended a body
+// without counting its Return, or passed the slice's end there, would leave
+// another figure.
 TEST_F(Calls, ReturnsOnEveryPlaceOfTheSliceCountAsInTheMainLoop) {
   for (int padding = 0; padding < 3; ++padding) {
     SCOPED_TRACE(padding);
