@@ -12,21 +12,6 @@
 
 // ---- Blocks ----
 
-void ActionBlock::Set(const uint8_t* block_data, int32_t reader_bound, Timeline* block_target,
-                      int32_t event_code, int32_t byte_limit) {
-  resume = nullptr;
-  resume_set = 0;
-  bound = reader_bound < 0 ? kNoLimit : reader_bound;
-  data = block_data;
-  target = block_target;
-  event = event_code;
-  context = nullptr;
-  next = nullptr;
-  limit = byte_limit;
-  decoded = nullptr;
-  kept = 0;
-}
-
 void ActionBlock::Reset() {
   DropDecoded();
   data = nullptr;
@@ -90,16 +75,6 @@ bool ActionQueue::Push(ScriptPlayer* player, const uint8_t* data, int32_t bound,
   context->AddRef();
   Append(block);
   return true;
-}
-
-void ActionQueue::Append(ActionBlock* block) {
-  block->next = nullptr;
-  if (tail_) {
-    tail_->next = block;
-  } else {
-    head_ = block;
-  }
-  tail_ = block;
 }
 
 void ActionQueue::PopFront() {
@@ -319,8 +294,10 @@ void ScriptFrame::DropScopeChain() {
 }
 
 void ScriptFrame::Destroy() {
-  Allocator* heap = player ? player->HeapAllocator() : nullptr;
-  Allocator* small = player ? player->ScriptAllocator() : nullptr;
+  Destroy(player ? player->HeapAllocator() : nullptr, player ? player->ScriptAllocator() : nullptr);
+}
+
+void ScriptFrame::Destroy(Allocator* heap, Allocator* small) {
   while (TryRecord* t = tries) {
     tries = t->next;
     t->Destroy();
@@ -388,8 +365,9 @@ void ScriptFrameStack::PopFrame() {
   top_ = frame->below;
   --depth_;
   if (frame->player) frame->player->script_trap().Raise(ScriptTrap::kRun);
-  Allocator* heap = frame->player ? frame->player->HeapAllocator() : nullptr;
-  frame->Destroy();
+  ScriptPlayer* player = frame->player;
+  Allocator* heap = player ? player->HeapAllocator() : nullptr;
+  frame->Destroy(heap, player ? player->ScriptAllocator() : nullptr);
   if (CallFrameBlock* block = frame->block) {
     KeepCallBlock(block);
   } else if (heap) {

@@ -38,7 +38,19 @@ struct ActionBlock {
   uint8_t kept;            // the memory is its owner's (a call's frame), not the queue's
 
   void Set(const uint8_t* block_data, int32_t reader_bound, Timeline* block_target,
-           int32_t event_code, int32_t byte_limit);
+           int32_t event_code, int32_t byte_limit) {
+    resume = nullptr;
+    resume_set = 0;
+    bound = reader_bound < 0 ? kNoLimit : reader_bound;
+    data = block_data;
+    target = block_target;
+    event = event_code;
+    context = nullptr;
+    next = nullptr;
+    limit = byte_limit;
+    decoded = nullptr;
+    kept = 0;
+  }
   // The block stays where it is but runs nothing.
   void Reset();
   // Lets go of the decoded actions.
@@ -76,6 +88,14 @@ class ActionQueue {
   bool Push(ScriptPlayer* player, const uint8_t* data, int32_t bound, Timeline* target,
             int32_t event, SecurityContext* context, int32_t limit,
             ActionBlock* memory = nullptr);
+  // Queues a block of actions in its owner's memory (already Set) whose
+  // context the caller found as Push would and holds a count of; for an
+  // open queue.
+  void AppendKept(ActionBlock* block, SecurityContext* context) {
+    block->kept = 1;
+    block->context = context;
+    Append(block);
+  }
   void PopFront();
   void Clear();
   // Moves every block of other, in order, in front of this queue's.
@@ -97,7 +117,15 @@ class ActionQueue {
   int Count() const;
 
  private:
-  void Append(ActionBlock* block);
+  void Append(ActionBlock* block) {
+    block->next = nullptr;
+    if (tail_) {
+      tail_->next = block;
+    } else {
+      head_ = block;
+    }
+    tail_ = block;
+  }
   // Whether the block is for the timeline or a clip its movie hosts.
   static bool IsFor(ScriptPlayer* player, const ActionBlock* block, Timeline* timeline);
   // Appends a block taken from this queue to destination.
@@ -207,6 +235,8 @@ struct ScriptFrame {
   void DropScopeChain();
   // Releases everything the frame owns.
   void Destroy();
+  // The same with the player's heap and script allocators.
+  void Destroy(Allocator* heap, Allocator* small);
 };
 
 // The memory of a bytecode call's frame in one piece: the frame, the queue

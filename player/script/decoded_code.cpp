@@ -280,7 +280,7 @@ bool DecodedCode::ResolveConstant(DecodedPushValue* v) {
   return true;
 }
 
-int32_t DecodedCode::IndexAt(int32_t position) {
+int32_t DecodedCode::FindOrDecode(int32_t position) {
   const int32_t found = Find(position);
   return found >= 0 ? found : Decode(position);
 }

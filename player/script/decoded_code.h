@@ -176,7 +176,11 @@ class DecodedCode {
   }
   // The record at a position inside the body, decoded on first sight; -1
   // without memory.
-  int32_t IndexAt(int32_t position);
+  int32_t IndexAt(int32_t position) {
+    // A body is entered at its first record, mostly the one decoded first.
+    if (op_count_ > 0 && ops_[0].start == position) return 0;
+    return FindOrDecode(position);
+  }
   DecodedOp& op(int32_t index) { return ops_[index]; }
   DecodedPushValue& push_value(int32_t index) { return values_[index]; }
   // The pool in effect, with the running version and code page, for the
@@ -196,6 +200,7 @@ class DecodedCode {
  private:
   static void Delete(DecodedCode* code);
   int32_t Decode(int32_t position);
+  int32_t FindOrDecode(int32_t position);
   // Marks a decoded Push that the actions after it can run with as one.
   void Fuse(DecodedOp* op);
   bool FuseMemberUpdate(DecodedOp* op);

@@ -1773,6 +1773,49 @@ TEST_F(Calls, CallsRunFromTheCallingLoopMatchTheMainLoop) {
 }
 
 
+// Calls whose Return falls on every place of the slice of actions between
+// time checks, with no action, one or two in front of it: every route
+// counts the same actions (the same part of the slice is left after the
+// loop) and the callers get the same sums. A route that ended a body
+// without counting its Return, or passed the slice's end there, would leave
+// another figure.
+TEST_F(Calls, ReturnsOnEveryPlaceOfTheSliceCountAsInTheMainLoop) {
+  for (int padding = 0; padding < 3; ++padding) {
+    SCOPED_TRACE(padding);
+    const CallRoute routes[] = {CallRoute::kMainLoop, CallRoute::kQuick,
+                                CallRoute::kNestedQueue};
+    int slice[3];
+    Strings traces[3];
+    for (int r = 0; r < 3; ++r) {
+      SCOPED_TRACE(r);
+      Restart();
+      Route(player(), routes[r]);
+      swftest::Movie movie(7);
+      Actions& a = movie.DoAction();
+      a.DefineFunction2(RegisterFunction("sum", 2), [padding](Actions& b) {
+        for (int i = 0; i < padding; ++i) b.Push(Reg{1}).Pop();
+        b.Push(Reg{1}, Reg{2}).Add2().Return();
+      });
+      a.Push(0).StoreRegister(2).Pop();
+      a.CountedLoop(1, 600, [](Actions& b) {
+        b.Push(Reg{1}, Reg{2}, 2, "sum").CallFunction().StoreRegister(2).Pop();
+      });
+      a.Push(Reg{2}).Trace();
+      movie.ShowFrame();
+      Open(movie);
+      Step();
+      traces[r] = Traces();
+      slice[r] = player().actionSlice;
+      EXPECT_EQ(player().quickCallCount > 0, routes[r] == CallRoute::kQuick);
+    }
+    EXPECT_EQ(traces[0], Strings{"179700"});
+    for (int r = 1; r < 3; ++r) {
+      EXPECT_EQ(traces[r], traces[0]) << r;
+      EXPECT_EQ(slice[r], slice[0]) << r;
+    }
+  }
+}
+
 // A function of another movie's context runs under that context, called
 // from the calling loop as through the main loop, and its caller's context
 // is back when it returns.

@@ -23,6 +23,7 @@
 #include "player/script/as_scope_chain.h"
 #include "player/script/constant_pool.h"
 #include "player/script/prototype_walk.h"
+#include "player/script/security_context.h"
 
 namespace {
 
@@ -537,7 +538,16 @@ bool CorePlayer::PushFunctionFrame(AsObject* callee, AsObject* self, const Membe
 
   // The body runs for the target under the function's context, and reads
   // nothing before its first byte.
-  frame->queue->Push(this, body, 0, target, ActionBlock::kActions, callee->security_context(),
-                     code.body_size, &block->body);
+  // A context that is there and keeps its own domain is the one Push
+  // would take.
+  SecurityContext* context = callee->security_context();
+  if (context && !(context->flags() & SecurityContext::kSharesCallerDomain)) {
+    block->body.Set(body, 0, target, ActionBlock::kActions, code.body_size);
+    context->AddRef();
+    frame->queue->AppendKept(&block->body, context);
+  } else {
+    frame->queue->Push(this, body, 0, target, ActionBlock::kActions, context, code.body_size,
+                       &block->body);
+  }
   return true;
 }
