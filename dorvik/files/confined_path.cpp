@@ -391,6 +391,10 @@ void ConfinedOpenByComponentsForTest(bool on) {
   g_openat2.store(-1);
 }
 
+int ConfinedOpenComponentsForTest(int base, const char* relative, int flags, unsigned mode) {
+  return OpenByComponents(base, relative, flags, mode);
+}
+
 const char* DeviceToolPath(const char* name, char* buf, size_t size) {
   if (!buf || size == 0 || !name || !*name || strchr(name, '/')) return nullptr;
   buf[0] = '\0';

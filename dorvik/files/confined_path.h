@@ -58,6 +58,10 @@ int MakeConfinedFolders(const char* path, const char* who);
 // on a kernel without openat2; false goes back to asking the kernel.
 void ConfinedOpenByComponentsForTest(bool on);
 
+// Tests: the folder-by-folder open itself, below the descriptor base, for
+// paths no walk would hand it.
+int ConfinedOpenComponentsForTest(int base, const char* relative, int flags, unsigned mode);
+
 // The program to run for one of the device's helper commands (save_time,
 // time_zone.sh). Without a device root: the name itself, found through
 // PATH as on the device. Under a root: the first executable file of that

@@ -629,6 +629,38 @@ TEST_P(ConfinedOpen, AFolderSwappedForALinkBetweenCheckAndOpenIsWalkedAgain) {
 INSTANTIATE_TEST_SUITE_P(Branches, ConfinedOpen, ::testing::Values(Branch::kOpenat2, Branch::kByComponents),
                          BranchName);
 
+// The walk hands the folder-by-folder open no "..": where assertions are
+// on, one stops the program; elsewhere the open still refuses it and opens
+// nothing, so a faulty walk cannot leave the folder it starts from.
+TEST(ConfinedComponents, TheWayUpIsRefusedEvenWhereNoWalkLeadsIt) {
+  TempDeviceRoot root;
+  ASSERT_TRUE(root.ok());
+  ASSERT_TRUE(root.MakeDir("/base"));
+  ASSERT_TRUE(root.MakeDir("/base/inner"));
+  ASSERT_TRUE(root.WriteFile("/secret", std::string("outside")));
+  const int base = open(root.Path("/base").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(base, 0);
+  for (const char* path : {"../secret", "inner/../../secret", "inner/.."}) {
+    SCOPED_TRACE(path);
+#if DV_ASSERTIONS
+    EXPECT_DEATH(ConfinedOpenComponentsForTest(base, path, O_RDONLY, 0), "invariant broken");
+#else
+    errno = 0;
+    const int fd = ConfinedOpenComponentsForTest(base, path, O_RDONLY, 0);
+    EXPECT_EQ(fd, -1);
+    EXPECT_EQ(errno, EXDEV);
+    if (fd >= 0) close(fd);
+#endif
+  }
+  // The same open below base reaches what lies there.
+  ASSERT_TRUE(root.WriteFile("/base/inner/mine", std::string("inside")));
+  const int fd = ConfinedOpenComponentsForTest(base, "inner/mine", O_RDONLY, 0);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(ReadFd(fd), "inside");
+  close(fd);
+  close(base);
+}
+
 // The port's assertions are on where the engine's are (debug and sanitizer
 // builds): a broken one stops the program with its text; elsewhere its
 // condition is not even evaluated.
