@@ -15,6 +15,7 @@
 #include "dorvik/device/touchscreen_object.h"
 #include "dorvik/process/dorvik_mem.h"
 #include "dorvik/process/memory_object.h"
+#include "dorvik/system_interface/port_services.h"
 #include "player/host/entry_points.h"
 #include "tests/core/movie_contexts.h"
 #include "tests/dorvik/client_fixture.h"
@@ -265,6 +266,31 @@ TEST_F(ClientObjectTest, MasterPrivilegeIsTheMastersAndRefusalsLogAsAsked) {
     EXPECT_EQ(ClientObject::CheckMasterPrivilege(slave_player, c.message, 12, &out), 0);
     EXPECT_EQ(out, slave) << "the caller's own instance";
     EXPECT_EQ(Log(), c.logged);
+  }
+}
+
+// The engine asks by its handle: the privilege is that handle's instance's,
+// and a handle of no instance, or none, is refused as a slave's would be.
+TEST_F(ClientObjectTest, TheEnginesPrivilegeQuestionIsAnsweredForTheHandlesOwnInstance) {
+  ClientObject* master = Make(true);
+  ClientObject* slave = Make(false);  // listed first: the master's lookup passes it
+  ASSERT_NE(master->handle(), nullptr);
+  ASSERT_NE(slave->handle(), nullptr);
+  DorvikPortInterface port;
+  int stranger = 0;
+  struct Case {
+    const char* name;
+    ZQ_Object* handle;
+    int want;
+  } cases[] = {{"the master's", master->handle(), 1},
+               {"the slave's", slave->handle(), 0},
+               {"no instance's", reinterpret_cast<ZQ_Object*>(&stranger), 0},
+               {"none", nullptr, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Log();
+    EXPECT_EQ(port.CheckMasterPrivilege(c.handle, "refused %d\n", 7), c.want);
+    EXPECT_EQ(Log(), c.want ? "" : "refused 7\n");
   }
 }
 
