@@ -82,17 +82,24 @@ const char* OpenPlace(const char* path, char* buf, size_t size) {
   return nullptr;
 }
 
+// The real path the kernel holds for an open descriptor. False when it
+// does not say, or fills the buffer: that may be only the path's front,
+// which names another file and another folder.
+bool DescriptorPath(int fd, char* real, size_t size) {
+  char link[64];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t n = PortSys().readlink(link, real, size - 1);
+  if (n <= 0 || static_cast<size_t>(n) >= size - 1) return false;
+  real[n] = '\0';
+  return true;
+}
+
 // The device path of an open file: the real path the kernel holds for the
 // descriptor, less the device root when it lies below it. False when the
 // kernel does not say.
 bool OpenFileDevicePath(int fd, char* out, size_t size) {
-  char link[64];
-  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   char real[PATH_MAX];
-  const ssize_t n = PortSys().readlink(link, real, sizeof real - 1);
-  // A full buffer may hold only the front of the path.
-  if (n <= 0 || static_cast<size_t>(n) >= sizeof real - 1) return false;
-  real[n] = '\0';
+  if (!DescriptorPath(fd, real, sizeof real)) return false;
   const char* device = real;
   char root[PATH_MAX];
   if (DeviceRoot()) {
@@ -156,17 +163,11 @@ const char* ConfigFileRefusal(const char* path, int fd, char* buf, size_t size) 
 
 // A sound file in a folder others may write can be swapped for theirs.
 const char* FolderRefusal(int fd, char* buf, size_t size) {
-  char link[64];
-  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   char real[PATH_MAX];
-  const ssize_t n = PortSys().readlink(link, real, sizeof real - 1);
-  // A full buffer may hold only the front of the path: its folder would
-  // be another's.
-  if (n <= 0 || static_cast<size_t>(n) >= sizeof real - 1 || real[0] != '/') {
+  if (!DescriptorPath(fd, real, sizeof real) || real[0] != '/') {
     snprintf(buf, size, "where it lies is unknown");
     return buf;
   }
-  real[n] = '\0';
   char* slash = strrchr(real, '/');
   if (slash == real) slash[1] = '\0';
   else *slash = '\0';
