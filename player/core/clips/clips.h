@@ -15,10 +15,10 @@
 #include "player/core/clips/class_registry.h"
 #include "player/core/clips/clip_timelines.h"
 #include "player/core/clips/variable_bindings.h"
+#include "player/script/as_name.h"
+#include "player/script/as_object.h"
 #include "player/script/as_value.h"
 
-class AsName;
-class AsObject;
 class AsScopeChain;
 struct AsProperty;
 class CharacterInstance;
@@ -83,6 +83,20 @@ class Clips {
     AsObject* objects[kMaxDepth] = {};
     int depth = 0;
     bool case_sensitive = false;
+
+    // Whether it may stand for a lookup of `wanted` by this case rule over
+    // count scope objects, no member having changed since; each object is
+    // then checked by SameObject.
+    bool StandsFor(const AsName* wanted, bool case_rule, int count) const {
+      return name == wanted && epoch == MemberEpoch::Now() && case_sensitive == case_rule && depth != 0 &&
+             depth <= count;
+    }
+    // Object k of the scope is the one it was found through, of the running
+    // context; taken as said within the kept scope it was found in.
+    bool SameObject(int k, AsObject* const* scope, const SecurityContext* current, bool same_scope) const {
+      AsObject* object = objects[k];
+      return same_scope || (scope[k] == object && object->security_context() == current && object->player());
+    }
   };
   // The last own scope (see CollectOwnScope in variable_lookup.cpp): its
   // objects, for the chain with its stamp, the scope epoch, the timeline

@@ -388,21 +388,14 @@ inline AsObject* CorePlayer::ReadRemembered(const Clips::VariableHit& hit, AsObj
                                      int count, uint64_t generation, AsName* name, uint32_t flags,
                                      const Clips::LookupRules& rules, AsValue* out) {
   const int depth = hit.depth;
-  if (hit.name != name || hit.epoch != MemberEpoch::Now() ||
-      hit.case_sensitive != rules.case_sensitive || depth == 0 || depth > count ||
-      abortScript()) {
-    return nullptr;
-  }
+  if (!hit.StandsFor(name, rules.case_sensitive, count) || abortScript()) return nullptr;
   // The scope kept when the read was: the same objects, of the same
   // context.
   const bool same_scope = generation != 0 && hit.scope_generation == generation;
   for (int k = 0; k < depth; ++k) {
     AsObject* object = hit.objects[k];
     // The member search of each object is the plain one (no access test).
-    if (!same_scope && (objects[k] != object || object->security_context() != rules.current ||
-                        !object->player())) {
-      return nullptr;
-    }
+    if (!hit.SameObject(k, objects, rules.current, same_scope)) return nullptr;
     const AsObjectExtra* extra = object->extra();
     if (extra && extra->super_target.word != AsValue::kUndefined) return nullptr;
     // The objects before the holder: nothing there leads the lookup on.
@@ -804,18 +797,11 @@ class CorePlayer::VariableStore {
   bool TakeRemembered(Clips::VariableHit& hit, AsObject* const* objects, int count,
                       uint64_t generation, int timeline_index) {
     const int depth = hit.depth;
-    if (hit.name != variable_ || hit.epoch != MemberEpoch::Now() ||
-        hit.case_sensitive != rules_.case_sensitive || depth == 0 || depth > count ||
-        player_->abortScript()) {
-      return false;
-    }
+    if (!hit.StandsFor(variable_, rules_.case_sensitive, count) || player_->abortScript()) return false;
     const bool same_scope = generation != 0 && hit.scope_generation == generation;
     for (int k = 0; k < depth; ++k) {
       AsObject* object = hit.objects[k];
-      if (!same_scope && (objects[k] != object || object->security_context() != rules_.current ||
-                          !object->player())) {
-        return false;
-      }
+      if (!hit.SameObject(k, objects, rules_.current, same_scope)) return false;
       // The objects before the holder: no clip part, and no setter that
       // could take the name.
       if (k + 1 < depth && (object->GetTimeline() || object->GetProtoProperty() ||
