@@ -192,6 +192,10 @@ void ActOnSockets() {
   }
   if (timer_due && t.timerSet) {
     t.timerSet = false;
+    // With the verbose progress log, which wake acted on the library's time:
+    // what it sets while acting is its next time, not this one.
+    if (HTTPObject::GlobalOptions() & HTTPObject::kOptVerboseProgressLog)
+      DorvikDebug::Print("HTTPCurlObject timer acts\n");
     ++t.inLibrary;
     curl_multi_socket_action(s_multi, CURL_SOCKET_TIMEOUT, 0, &t.running);
     --t.inLibrary;

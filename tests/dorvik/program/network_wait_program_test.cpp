@@ -349,17 +349,21 @@ TEST_F(NetworkWaitProgram, ThrottledTransferReadsWhenLibcurlsTimerIsDueInAStoppe
                           0));
   const bool throttled = child.WaitForOutput("throttling down\n", 60000, true);
   // After the throttle, each piece more than kPauseAfterMs after the one
-  // before it, with the time libcurl last set before it.
+  // before it, with the time that libcurl had set when the loop acted on its
+  // timer last before that piece. The player says when it acts on the timer
+  // ("timer acts"): what libcurl sets while acting is its next time, so the
+  // time in force is the last one set before that line, however long the
+  // wake takes on a busy machine.
   struct Resume {
     double at, due, paused_ms;
     bool timer_after_throttle;
+    bool woken_by_timer;
   };
   constexpr size_t kResumes = 2;
   constexpr double kPauseAfterMs = 300;
-  // A wake's own lines come within this of its read.
-  constexpr double kWakeSeconds = 0.005;
   const std::string kPiece = "HTTPCurlObject::ReceiveData(";
   const std::string kTimer = "HTTPCurlObject timer due in ";
+  const std::string kActs = "HTTPCurlObject timer acts";
   std::vector<Resume> resumes;
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (throttled && resumes.size() < kResumes && child.running() && std::chrono::steady_clock::now() < give_up) {
@@ -367,13 +371,10 @@ TEST_F(NetworkWaitProgram, ThrottledTransferReadsWhenLibcurlsTimerIsDueInAStoppe
     const size_t at = err.find("throttling down\n");
     const size_t start = err.rfind('\n', at) == std::string::npos ? 0 : err.rfind('\n', at) + 1;
     const double throttled_at = LineSeconds(err.substr(start, at - start), -1);
-    double last_piece = throttled_at, due = -1;
-    bool timer_after_throttle = false;
-    struct Timer {
-      double at, due;
-      bool after_throttle;
-    };
-    std::vector<Timer> pending;
+    double last_piece = throttled_at;
+    // The time libcurl set last, and the one the loop acted on last.
+    double set_due = -1, acted_due = -1;
+    bool set_after_throttle = false, acted_after_throttle = false, acted_since_piece = false;
     resumes.clear();
     // The timer set before the throttle counts too.
     for (size_t line = 0; line < err.size() && resumes.size() < kResumes;) {
@@ -386,21 +387,21 @@ TEST_F(NetworkWaitProgram, ThrottledTransferReadsWhenLibcurlsTimerIsDueInAStoppe
       if (t < 0) continue;
       const size_t timer = text.find(kTimer);
       if (timer != std::string::npos) {
-        // What libcurl sets as it acts on a wake (just before its read)
-        // is its next time, not the one that woke it.
-        pending.push_back({t, t + atol(text.c_str() + timer + kTimer.size()) / 1000.0, after});
+        set_due = t + atol(text.c_str() + timer + kTimer.size()) / 1000.0;
+        set_after_throttle = after;
+        continue;
+      }
+      if (text.find(kActs) != std::string::npos) {
+        acted_due = set_due;
+        acted_after_throttle = set_after_throttle;
+        acted_since_piece = true;
         continue;
       }
       if (!after || text.find(kPiece) == std::string::npos) continue;
-      size_t used = 0;
-      for (; used < pending.size() && pending[used].at <= t - kWakeSeconds; ++used) {
-        due = pending[used].due;
-        timer_after_throttle = pending[used].after_throttle;
-      }
-      pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(used));
       if ((t - last_piece) * 1000 > kPauseAfterMs)
-        resumes.push_back({t, due, (t - last_piece) * 1000, timer_after_throttle});
+        resumes.push_back({t, acted_due, (t - last_piece) * 1000, acted_after_throttle, acted_since_piece});
       last_piece = t;
+      acted_since_piece = false;
     }
     if (resumes.size() < kResumes) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -411,6 +412,9 @@ TEST_F(NetworkWaitProgram, ThrottledTransferReadsWhenLibcurlsTimerIsDueInAStoppe
   ASSERT_TRUE(throttled) << child.Err();
   ASSERT_EQ(resumes.size(), kResumes) << "too few reads after pauses\n" << child.Err();
   for (const Resume& r : resumes) {
+    ASSERT_TRUE(r.woken_by_timer) << "a read after a pause of " << r.paused_ms
+                                  << " ms came without the loop acting on libcurl's timer\n"
+                                  << child.Err();
     ASSERT_GE(r.due, 0) << "libcurl set no timer\n" << child.Err();
     const double late_ms = (r.at - r.due) * 1000;
     // The log's clock and the loop's millisecond clock differ by under 1 ms.
