@@ -9,6 +9,7 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -45,13 +46,27 @@ class OutsideFolder {
 };
 
 // Exchanges the two names (renameat2 with RENAME_EXCHANGE: a folder and a
-// link trade places in one step) in a tight loop until stopped.
+// link trade places in one step) in bursts until stopped. Between bursts it
+// rests, with every name back in place, for twice as long as the burst took:
+// on a machine with one free processor a swapper that never rests can leave
+// the code under test no moment with the folder in place, and the test could
+// not tell a refusal of every path from the race refusing its share.
 class FolderSwapper {
  public:
+  // Exchanges a burst: an even count, so that a rest finds both names as
+  // they were.
+  static constexpr int kBurst = 64;
   FolderSwapper(std::string a, std::string b) : a_(std::move(a)), b_(std::move(b)) {
     thread_ = std::thread([this] {
-      while (!stop_.load(std::memory_order_relaxed))
-        if (renameat2(AT_FDCWD, a_.c_str(), AT_FDCWD, b_.c_str(), RENAME_EXCHANGE) == 0) ++swaps_;
+      while (!stop_.load(std::memory_order_relaxed)) {
+        const auto started = std::chrono::steady_clock::now();
+        for (int i = 0; i < kBurst && !stop_.load(std::memory_order_relaxed);)
+          if (renameat2(AT_FDCWD, a_.c_str(), AT_FDCWD, b_.c_str(), RENAME_EXCHANGE) == 0) {
+            ++swaps_;
+            ++i;
+          }
+        std::this_thread::sleep_for(2 * (std::chrono::steady_clock::now() - started));
+      }
     });
   }
   ~FolderSwapper() { Stop(); }
