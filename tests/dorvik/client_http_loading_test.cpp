@@ -18,6 +18,7 @@
 #include "tests/support/local_http_server.h"
 #include "tests/support/swf_actions.h"
 #include "tests/support/swf_builder.h"
+#include "tests/support/run_queue_wait.h"
 
 namespace {
 
@@ -151,6 +152,7 @@ TEST_P(LoadDeadlineTest, AClockSetDuringTheLoadNeitherEndsItNorStretchesIt) {
   c->settings()->widgetLoadTimeout = kTimeoutSeconds;
   c->settings()->asynchronousLoad = GetParam().asynchronous;
   const auto start = std::chrono::steady_clock::now();
+  const double waited_before = dv::ThisThreadRunQueueWaitMs();
   if (GetParam().asynchronous) {
     ASSERT_EQ(c->OpenSWFFile(url.c_str()), 1);
     // The loop's pumps send the request; the clock moves once it is in.
@@ -172,7 +174,9 @@ TEST_P(LoadDeadlineTest, AClockSetDuringTheLoadNeitherEndsItNorStretchesIt) {
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(c->loadStatus(), ClientObject::kLoadTimedOut) << Log(false);
   EXPECT_GE(elapsed, kTimeoutSeconds * 1000 - 50);
-  EXPECT_LE(elapsed, kTimeoutSeconds * 1000 + 1000);
+  // A busy machine adds what this thread, the player's loop, waited for a
+  // processor.
+  EXPECT_LE(elapsed, kTimeoutSeconds * 1000 + 1000 + dv::ThisThreadRunQueueWaitMs() - waited_before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Jumps, LoadDeadlineTest,

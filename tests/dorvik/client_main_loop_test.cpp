@@ -22,6 +22,7 @@
 #include "dorvik/process/si_time.h"
 #include "tests/dorvik/client_fixture.h"
 #include "tests/support/swf_builder.h"
+#include "tests/support/run_queue_wait.h"
 
 namespace {
 
@@ -92,12 +93,14 @@ TEST_F(MainLoopTest, AStoppedClockEndsTheWaitAfterItsLengthWithoutSpinning) {
     SCOPED_TRACE(ms);
     const uint64_t start = NowMicros();
     const std::clock_t cpu = std::clock();
+    const double waited_before = dv::ThisThreadRunQueueWaitMs();
     EXPECT_EQ(ClientObject::sleep_ms(ms), 0);
     const uint64_t took = NowMicros() - start;
+    const double waited_us = 1000 * (dv::ThisThreadRunQueueWaitMs() - waited_before);
     const double cpu_ms = 1000.0 * static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC;
     // One poll for the whole wait, then one look at the clock.
     EXPECT_GE(took, ms * 1000u);
-    EXPECT_LT(took, ms * 1000u + 400000);
+    EXPECT_LT(took, ms * 1000u + 400000 + waited_us);
     EXPECT_LT(cpu_ms, 5.0) << "the wait blocks";
     const std::string log = Log();
     EXPECT_NE(log.find("ClientObject::sleep_ms(" + std::to_string(ms) +
@@ -225,9 +228,11 @@ TEST_F(MainLoopTest, AClockThatRunsBackwardsEndsTheWaitAtOnce) {
 TEST_F(MainLoopTest, ARunningClockEndsTheWaitAtItsTarget) {
   Make(true);
   const uint32_t start = SI_GetRawTime();
+  const double waited_before = dv::ThisThreadRunQueueWaitMs();
   EXPECT_EQ(ClientObject::sleep_ms(30), 0);
   EXPECT_GE(SI_GetRawTime() - start, 30u);
-  EXPECT_LT(SI_GetRawTime() - start, 1000u) << "a loaded machine may be late, never stuck";
+  EXPECT_LT(SI_GetRawTime() - start, 1000u + dv::ThisThreadRunQueueWaitMs() - waited_before)
+      << "a loaded machine may be late by its wait for a processor, never stuck";
   EXPECT_EQ(Log().find("sleep_ms(30)"), std::string::npos) << "nothing to report";
   // Without a master nothing polls: the wait is the sleep alone, after
   // which a clock that stands still has not reached its target.

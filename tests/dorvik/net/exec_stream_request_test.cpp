@@ -11,6 +11,7 @@
 #include "dorvik/net/exec_stream_request.h"
 #include "tests/dorvik/net/stream_fixture.h"
 #include "tests/support/fake_tools.h"
+#include "tests/support/run_queue_wait.h"
 
 namespace {
 
@@ -114,11 +115,14 @@ TEST_F(ExecStreamTest, AProgramStillRunningIsKilledWhenItsRequestGoes) {
   ASSERT_GT(pid, 0);
   c_->stream()->Pump();
   const auto start = std::chrono::steady_clock::now();
+  const double waited_before = dv::ThisThreadRunQueueWaitMs();
   c_->stream()->CancelURLStream(c_->handle(), 6);
   c_->stream()->Pump();
   const auto took = std::chrono::steady_clock::now() - start;
+  const double waited = dv::ThisThreadRunQueueWaitMs() - waited_before;
   EXPECT_EQ(RequestCount(c_), 0);
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 2000);
+  // Not the 30 s of the program; a busy machine adds the wait for a processor.
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 2000 + waited);
   // Reaped: the pid is gone.
   EXPECT_EQ(kill(pid, 0), -1);
   EXPECT_EQ(engine_.streams.count(6), 0u);

@@ -26,6 +26,7 @@
 #include "tests/support/temp_device_root.h"
 #include "tests/support/test_clock.h"
 #include "tests/support/udp_name_server.h"
+#include "tests/support/run_queue_wait.h"
 
 namespace {
 
@@ -350,13 +351,16 @@ class HttpSocketNoWaitTest : public HttpSocketTest {
     SocketNameRes::SetServersForTest(nullptr);
     HttpSocketTest::TearDown();
   }
-  // The longest of `steps` steps of o, in ms.
+  // The longest of `steps` steps of o, in ms, less what each step waited
+  // for a processor on a busy machine.
   static double LongestStep(HTTPObject* o, int steps) {
     double longest = 0;
     for (int i = 0; i < steps; ++i) {
       const auto start = std::chrono::steady_clock::now();
+      const double waited_before = dv::ThisThreadRunQueueWaitMs();
       o->Step();
-      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() -
+                        (dv::ThisThreadRunQueueWaitMs() - waited_before);
       if (ms > longest) longest = ms;
       usleep(1000);
     }

@@ -15,6 +15,7 @@
 #include "tests/support/build_paths.h"
 #include "tests/support/local_http_server.h"
 #include "tests/support/swf_builder.h"
+#include "tests/support/run_queue_wait.h"
 
 namespace {
 
@@ -50,11 +51,14 @@ TEST_P(LoadDeadlineProgram, AClockSetDuringTheMovieLoadNeitherEndsItNorStretches
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_EQ(server_.Requests().size(), 1u) << child.Err();
   const auto requested = std::chrono::steady_clock::now();
+  const double waits_before = dv::RunQueueWaitMs(child.pid()) + dv::ThisThreadRunQueueWaitMs();
   ASSERT_TRUE(root_.WriteFile(kMachineClockOffsetFile, GetParam()));
   const bool timed_out =
       child.WaitForOutput("ClientObject::LoadSwfToMemFromURL(): http request timed out!\n", 10000, true);
   const auto elapsed =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - requested).count();
+  // What a busy machine made the player and this test wait for a processor.
+  const double waited = dv::RunQueueWaitMs(child.pid()) + dv::ThisThreadRunQueueWaitMs() - waits_before;
   child.Signal(SIGTERM);
   EXPECT_TRUE(child.Wait(20000));
   const std::string err = child.Err();
@@ -65,7 +69,7 @@ TEST_P(LoadDeadlineProgram, AClockSetDuringTheMovieLoadNeitherEndsItNorStretches
   // machine), so the time-out is up somewhat less than its length after
   // it; a load ended by the clock ends within milliseconds.
   EXPECT_GE(elapsed, kTimeoutSeconds * 1000 / 4);
-  EXPECT_LE(elapsed, kTimeoutSeconds * 1000 + 1000);
+  EXPECT_LE(elapsed, kTimeoutSeconds * 1000 + 1000 + waited);
 }
 
 INSTANTIATE_TEST_SUITE_P(Jumps, LoadDeadlineProgram, ::testing::Values("3600\n", "-3600\n"),

@@ -28,6 +28,7 @@
 #include "tests/support/script_text.h"
 #include "tests/support/sound_fixtures.h"
 #include "tests/support/swf_builder.h"
+#include "tests/support/run_queue_wait.h"
 
 namespace {
 
@@ -125,7 +126,10 @@ TEST_F(LoopCost, TheDemosFirstFrameReachesTheScreenWithin100Ms) {
   // A start that has not drawn by then is a fault, however busy the
   // machine: the figure is the median, this only bounds the wait.
   const double kBoundMs = 30000;
-  std::vector<double> runs, on_cpu;
+  // Each run's time to its first frame, and that time less what the player
+  // and this test (which samples the screen) waited for a processor: a busy
+  // machine delays the start by that much, a slow start is slow without it.
+  std::vector<double> runs, on_cpu, own;
   std::vector<char> shown(153600);
   const std::vector<char> blank(153600, 0);
   for (int run = 0; run < 10; ++run) {
@@ -134,6 +138,7 @@ TEST_F(LoopCost, TheDemosFirstFrameReachesTheScreenWithin100Ms) {
     ASSERT_GE(fd, 0);
     ChildProgram child;
     const double start = NowMs();
+    const double sampler_waited = dv::ThisThreadRunQueueWaitMs();
     ASSERT_TRUE(Start(&child, "/usr/widgets/demo.swf"));
     double first = -1;
     bool ended = false;
@@ -143,6 +148,7 @@ TEST_F(LoopCost, TheDemosFirstFrameReachesTheScreenWithin100Ms) {
       if (pread(fd, shown.data(), shown.size(), 0) == static_cast<ssize_t>(shown.size()) && shown != blank) {
         first = NowMs() - start;
         on_cpu.push_back(OnCpuMs(child.pid()));
+        own.push_back(first - dv::RunQueueWaitMs(child.pid()) - (dv::ThisThreadRunQueueWaitMs() - sampler_waited));
         break;
       }
       // A program that ended will draw nothing.
@@ -163,17 +169,16 @@ TEST_F(LoopCost, TheDemosFirstFrameReachesTheScreenWithin100Ms) {
   }
   std::sort(runs.begin(), runs.end());
   std::sort(on_cpu.begin(), on_cpu.end());
+  std::sort(own.begin(), own.end());
   const double median = (runs[4] + runs[5]) / 2;
+  const double own_median = (own[4] + own[5]) / 2;
   double load = 0;
   std::ifstream("/proc/loadavg") >> load;
-  printf("exec to first frame of %s: median %.1f ms (min %.1f, max %.1f) over 10 runs; on a processor %.1f ms "
-         "(median); load average %.1f\n",
-         Player().c_str(), median, runs.front(), runs.back(), (on_cpu[4] + on_cpu[5]) / 2, load);
-  // The figure holds on an idle machine; a busy one only reports it.
-  if (MeasuringThisBuild() && load > sysconf(_SC_NPROCESSORS_ONLN) / 2.0)
-    GTEST_SKIP() << "load average " << load << ": not an idle machine, median " << median << " ms";
+  printf("exec to first frame of %s: median %.1f ms (min %.1f, max %.1f) over 10 runs, %.1f ms without the waits "
+         "for a processor; on a processor %.1f ms (median); load average %.1f\n",
+         Player().c_str(), median, runs.front(), runs.back(), own_median, (on_cpu[4] + on_cpu[5]) / 2, load);
   if (MeasuringThisBuild()) {
-    EXPECT_LE(median, 100.0);
+    EXPECT_LE(own_median, 100.0) << "median " << median << " ms with the waits for a processor";
   }
 }
 
@@ -223,7 +228,11 @@ TEST_F(LoopCost, ATouchWrittenWhileTheLoopWaitsReachesTheEngineWithin20Ms) {
   ChildProgram child;
   // The offers to the engine are timed in the timing file.
   ASSERT_TRUE(Start(&child, "/usr/widgets/touch.swf", {"-T", "/tmp/timing.txt"}));
-  std::vector<double> written;
+  // When each sample was written, and what the player had waited for a
+  // processor by then: the player offers sample i before frame 2i+4, so
+  // its wait between two writes bounds what a busy machine added to that
+  // sample; so does this test's wait between reading the clock and writing.
+  std::vector<double> written, player_waited, writer_waited;
   for (int i = 0; i < 10; ++i) {
     // Just after a frame the loop waits for the next one; two frames later
     // the sample has long been read.
@@ -231,16 +240,21 @@ TEST_F(LoopCost, ATouchWrittenWhileTheLoopWaitsReachesTheEngineWithin20Ms) {
         << child.Err();
     const bool press = i % 2 == 0;
     const int16_t sample[] = {static_cast<int16_t>(press ? 500 : 0), 80, 70, 0};
+    player_waited.push_back(dv::RunQueueWaitMs(child.pid()));
+    const double writer_before = dv::ThisThreadRunQueueWaitMs();
     written.push_back(WallMs());
     ASSERT_EQ(write(fd, sample, sizeof sample), static_cast<ssize_t>(sizeof sample));
+    writer_waited.push_back(dv::ThisThreadRunQueueWaitMs() - writer_before);
   }
   ASSERT_TRUE(child.WaitForOutput("TRACE: frame 24\n", 20000, true)) << child.Err();
+  player_waited.push_back(dv::RunQueueWaitMs(child.pid()));
   ASSERT_TRUE(Stop(&child));
   close(fd);
   const std::vector<double> offered = TimingLines(root_.ReadFile("/tmp/timing.txt"), "MouseMaster");
   ASSERT_GE(offered.size(), written.size());
-  double worst = 0, total = 0;
-  for (double at : written) {
+  double worst = 0, total = 0, worst_own = 0;
+  for (size_t i = 0; i < written.size(); ++i) {
+    const double at = written[i];
     double first = -1;
     for (double t : offered)
       if (t >= at) {
@@ -250,17 +264,15 @@ TEST_F(LoopCost, ATouchWrittenWhileTheLoopWaitsReachesTheEngineWithin20Ms) {
     ASSERT_GE(first, 0);
     worst = std::max(worst, first - at);
     total += first - at;
+    worst_own = std::max(worst_own, first - at - (player_waited[i + 1] - player_waited[i]) - writer_waited[i]);
   }
   double load = 0;
   std::ifstream("/proc/loadavg") >> load;
-  printf("touch to engine with %s: mean %.1f ms, worst %.1f ms over %zu samples; load average %.1f\n",
-         Player().c_str(), total / written.size(), worst, written.size(), load);
-  // A wait on a machine busier than its processors is the scheduler's, not
-  // the loop's: there the figure is only reported.
-  if (MeasuringThisBuild() && worst > 20.0 && load > sysconf(_SC_NPROCESSORS_ONLN) / 2.0)
-    GTEST_SKIP() << "load average " << load << ": not an idle machine, worst " << worst << " ms";
+  printf("touch to engine with %s: mean %.1f ms, worst %.1f ms over %zu samples, %.1f ms without the waits for a "
+         "processor; load average %.1f\n",
+         Player().c_str(), total / written.size(), worst, written.size(), worst_own, load);
   if (MeasuringThisBuild()) {
-    EXPECT_LE(worst, 20.0);
+    EXPECT_LE(worst_own, 20.0) << "worst " << worst << " ms with the waits for a processor";
   }
 }
 

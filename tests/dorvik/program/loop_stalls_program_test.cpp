@@ -15,6 +15,7 @@
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
 #include "tests/support/tcp_sockets.h"
+#include "tests/support/run_queue_wait.h"
 
 namespace {
 
@@ -72,16 +73,6 @@ class LoopStalls : public ProgramTest {
     return atol(err.substr(at + head.size(), end - at - head.size()).c_str());
   }
 
-  // Milliseconds the child's main thread has spent runnable but waiting
-  // for a processor since it started (/proc/<pid>/schedstat); 0 when
-  // unreadable.
-  static double RunQueueWaitMs(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
-    double running = 0, waiting = 0;
-    if (!(in >> running >> waiting)) return 0;
-    return waiting / 1e6;
-  }
-
   // Frames from+1 .. to each come within one frame interval of the
   // movie's rate after the one before (a gap of two intervals at most), as
   // the player's own clock measures them. A busy machine delays a frame
@@ -96,7 +87,7 @@ class LoopStalls : public ProgramTest {
     for (int frame = from + 1; frame <= to; ++frame) {
       const long now = FrameTime(child, frame);
       ASSERT_GE(now, 0) << "no frame " << frame << "\n" << child->Err();
-      const double waited = RunQueueWaitMs(child->pid());
+      const double waited = dv::RunQueueWaitMs(child->pid());
       ASSERT_LE(now - last, 2 * kInterval + waited)
           << "frame " << frame << " came " << now - last << " ms after the one before; the player waited "
           << waited << " ms for a processor in all\n"

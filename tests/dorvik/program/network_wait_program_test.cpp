@@ -30,6 +30,7 @@
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
 #include "tests/support/tcp_sockets.h"
+#include "tests/support/run_queue_wait.h"
 
 namespace {
 
@@ -149,16 +150,6 @@ class NetworkWaitProgram : public ProgramTest {
     closedir(d);
   }
 
-  // Milliseconds the child has waited for a processor since it started
-  // (/proc/<pid>/schedstat); 0 when unreadable. A loaded machine delays the
-  // player only by this much.
-  static double RunQueueWaitMs(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
-    double running = 0, waiting = 0;
-    if (!(in >> running >> waiting)) return 0;
-    return waiting / 1e6;
-  }
-
   // N of libcurl's "<what> ... after N ms" (or "milliseconds") on the
   // line that holds `what`; -1 without.
   static long AfterMillis(const std::string& err, const std::string& what) {
@@ -270,7 +261,7 @@ TEST_F(NetworkWaitProgram, LibcurlTimeOutsActWhenDueInAStoppedMovie) {
     ChildProgram child;
     ASSERT_TRUE(StartPlayer(&child, {c.option, "-Z", "6000", "-i", "/usr/widgets/stopped.swf"}, c.descriptors));
     const bool failed = child.WaitForOutput(c.error, 60000, true);
-    const double waited = RunQueueWaitMs(child.pid());
+    const double waited = dv::RunQueueWaitMs(child.pid());
     End(&child);
     ASSERT_TRUE(failed) << child.Err();
     const long after = AfterMillis(child.Err(), c.error);
@@ -405,7 +396,7 @@ TEST_F(NetworkWaitProgram, ThrottledTransferReadsWhenLibcurlsTimerIsDueInAStoppe
     }
     if (resumes.size() < kResumes) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  const double waited = RunQueueWaitMs(child.pid());
+  const double waited = dv::RunQueueWaitMs(child.pid());
   ended = true;
   End(&child);
   server.Stop();

@@ -22,6 +22,7 @@
 #include "tests/support/local_http_server.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
+#include "tests/support/run_queue_wait.h"
 
 namespace {
 
@@ -181,6 +182,7 @@ TEST_F(TrustBoundaryProgram, AHugeSoftEventFileIsRefusedBeforeItIsRead) {
   ASSERT_EQ(truncate(root_.Path("/tmp/vorlaplayer.event").c_str(), 1536LL * 1024 * 1024), 0);
 
   const auto start = std::chrono::steady_clock::now();
+  const double waits_before = dv::RunQueueWaitMs(child.pid()) + dv::ThisThreadRunQueueWaitMs();
   ASSERT_TRUE(child.Signal(SIGHUP));
   ASSERT_TRUE(child.WaitForOutput(
       "ClientObject::ReadFileData(/tmp/vorlaplayer.event) - refused: 1610612736 bytes is over the "
@@ -190,11 +192,13 @@ TEST_F(TrustBoundaryProgram, AHugeSoftEventFileIsRefusedBeforeItIsRead) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::steady_clock::now() - start)
                       .count();
+  const double waited = dv::RunQueueWaitMs(child.pid()) + dv::ThisThreadRunQueueWaitMs() - waits_before;
   const long after_kb = ResidentKb(child.pid());
-  std::printf("refused after %lld ms; resident %ld kB before, %ld kB after\n",
-              static_cast<long long>(ms), before_kb, after_kb);
-  // Generous for a busy machine; the figure above is what it took.
-  EXPECT_LT(ms, 2000);
+  std::printf("refused after %lld ms (%.0f ms of it waiting for a processor); resident %ld kB before, %ld kB after\n",
+              static_cast<long long>(ms), waited, before_kb, after_kb);
+  // Reading 1.5 GB would take far longer; a busy machine adds only the
+  // time the player and this test waited for a processor.
+  EXPECT_LT(ms, 2000 + waited);
   EXPECT_LT(after_kb - before_kb, 8 * 1024) << "memory grew";
   EXPECT_TRUE(child.Signal(SIGTERM));
   EXPECT_TRUE(child.Wait(20000));
@@ -353,15 +357,23 @@ TEST_F(TrustBoundaryProgram, SigtermEndsAPlayerWhoseScriptLoopsForEver) {
   ASSERT_TRUE(child.WaitForOutput("TRACE: looping\n", 30000, true)) << child.Err();
   ASSERT_FALSE(PidFile().empty());
   const auto start = std::chrono::steady_clock::now();
+  const double waits_before = dv::RunQueueWaitMs(child.pid()) + dv::ThisThreadRunQueueWaitMs();
+  double waited = 0;
   ASSERT_TRUE(child.Signal(SIGTERM));
-  ASSERT_TRUE(child.Wait(30000));
+  // Read while the player can still be read: the last look before it ends.
+  bool ended = false;
+  for (int looks = 0; looks < 3000 && !(ended = child.Wait(10)); ++looks)
+    waited = dv::RunQueueWaitMs(child.pid()) + dv::ThisThreadRunQueueWaitMs() - waits_before;
+  ASSERT_TRUE(ended);
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::steady_clock::now() - start)
                       .count();
-  std::printf("ended %lld ms after SIGTERM\n", static_cast<long long>(ms));
-  // A second on the device; generous here for a busy machine, far below
-  // the script time limit that ended the loop before.
-  EXPECT_LT(ms, 5000);
+  std::printf("ended %lld ms after SIGTERM (%.0f ms of it waiting for a processor)\n", static_cast<long long>(ms),
+              waited);
+  // A second on the device; generous here, far below the script time limit
+  // that ended the loop before, and a busy machine adds the time the player
+  // and this test waited for a processor.
+  EXPECT_LT(ms, 5000 + waited);
   EXPECT_EQ(child.status(), 0);
   EXPECT_EQ(PidFile(), "");
   EXPECT_NE(child.Err().find("main() - closing and deleting pid file"), std::string::npos)
