@@ -3,6 +3,7 @@
 //   interp_movies <loop> [rounds]   plays one loop and prints its trace
 //   interp_movies --check           plays each loop with few rounds and
 //                                   checks the traced result
+//   interp_movies --build           prints the build type and compiler
 // The loops (rounds default to the benchmark's):
 //   empty   the frame of the others without a loop
 //   reg     s = s + i with s and i in registers
@@ -219,6 +220,10 @@ int Check() {
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "--check") == 0) return Check();
+  if (argc >= 2 && std::strcmp(argv[1], "--build") == 0) {
+    std::printf("%s\n", DV_BUILD_FACTS);
+    return 0;
+  }
   bool inline_names = false;
   if (const Loop* loop = argc >= 2 ? FindLoop(argv[1], &inline_names) : nullptr) {
     const int rounds = argc >= 3 ? std::atoi(argv[2]) : loop->rounds;
@@ -230,7 +235,7 @@ int main(int argc, char** argv) {
     for (const std::string& t : traces) std::printf("%s\n", t.c_str());
     return 0;
   }
-  std::fprintf(stderr, "usage: interp_movies --check | <loop>[-inline] [rounds]; loops:");
+  std::fprintf(stderr, "usage: interp_movies --check | --build | <loop>[-inline] [rounds]; loops:");
   for (const Loop& loop : kLoops) std::fprintf(stderr, " %s", loop.name);
   std::fprintf(stderr, "\n");
   return 2;
