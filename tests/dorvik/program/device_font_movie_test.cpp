@@ -19,6 +19,8 @@
 #include "tests/dorvik/program/program_fixture.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/engine/engine_driver.h"
+#include "tests/support/rgb565_png.h"
+#include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
 #include "tests/support/temp_device_root.h"
 
@@ -248,6 +250,72 @@ TEST_F(DeviceFontProgram, ThePlayerHandsTheBuiltInMovieToItsEngine) {
   EXPECT_TRUE(child.WaitForOutput(line, 10000, true)) << child.Err();
   child.Signal(SIGTERM);
   ASSERT_TRUE(child.Wait(20000));
+}
+
+// Two fields of the device fonts on a white stage: the engine driver's
+// picture and the program's frame buffer are the same, pixel for pixel,
+// and both show text (without the font movie the driver shows none).
+TEST_F(DeviceFontProgram, TheEngineDriverDrawsDeviceTextAsTheProgramDoes) {
+  swftest::Movie m(8);
+  m.Background({0xFF, 0xFF, 0xFF});
+  std::string error;
+  ASSERT_TRUE(swftest::WriteScript(&m.DoAction(),
+                                   "createTextField(\"a\", 1, 10, 20, 300, 40);\n"
+                                   "var f = new TextFormat();\n"
+                                   "f.font = \"_sans\"; f.size = 24;\n"
+                                   "a.setNewTextFormat(f);\n"
+                                   "a.text = \"Device text 123\";\n"
+                                   "createTextField(\"b\", 2, 10, 80, 300, 40);\n"
+                                   "var g = new TextFormat();\n"
+                                   "g.font = \"_typewriter\"; g.size = 18; g.color = 0x0000CC;\n"
+                                   "b.setNewTextFormat(g);\n"
+                                   "b.text = \"typewriter: Wq\";\n"
+                                   "stop();\n",
+                                   &error))
+      << error;
+  m.ShowFrame();
+  const swftest::Bytes bytes = m.Finish();
+  ASSERT_TRUE(root_.WriteFile("/usr/widgets/text.swf", bytes.data(), bytes.size()));
+
+  // Text pixels: anything but the white stage inside the two fields.
+  auto text_pixels = [](const std::vector<uint16_t>& screen) {
+    int n = 0;
+    for (int y = 20; y < 120; ++y)
+      for (int x = 10; x < 310; ++x) n += screen[static_cast<size_t>(y) * 320 + x] != 0xFFFF;
+    return n;
+  };
+  auto driver_picture = [&](const std::vector<std::string>& extra, std::vector<uint16_t>* pixels) {
+    std::vector<std::string> argv = {dv::EngineDriverTool()};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.insert(argv.end(), {root_.Path("/usr/widgets/text.swf"), "3", root_.Path("/driver.png")});
+    ChildProgram driver;
+    if (!driver.Start(argv) || !driver.Wait(60000) || driver.status() != 0)
+      return ::testing::AssertionFailure() << "engine_driver failed: " << driver.Err();
+    int32_t w = 0, h = 0;
+    if (!ReadPngAsRgb565(root_.Path("/driver.png"), pixels, &w, &h) || w != 320 || h != 240)
+      return ::testing::AssertionFailure() << "no 320 x 240 picture";
+    return ::testing::AssertionSuccess();
+  };
+  std::vector<uint16_t> driven, without;
+  // The program's own render quality (its default, high).
+  ASSERT_TRUE(driver_picture({"--aa", "2"}, &driven));
+  ASSERT_TRUE(driver_picture({"--aa", "2", "--no-device-fonts"}, &without));
+  EXPECT_GT(text_pixels(driven), 500) << "the driver drew no device text";
+  EXPECT_EQ(text_pixels(without), 0) << "text drawn without the font movie";
+
+  ChildProgram child;
+  ASSERT_TRUE(PlayUntilScreen(&child, {"-i", "/usr/widgets/text.swf"},
+                              [&](const std::vector<uint16_t>& shown) {
+                                return shown[0] == 0xFFFF && text_pixels(shown) > 0;
+                              }))
+      << child.Err();
+  std::vector<uint16_t> shown;
+  ASSERT_TRUE(ReadScreen("program.png", &shown));
+  ASSERT_EQ(shown.size(), driven.size());
+  size_t differ = 0;
+  for (size_t i = 0; i < shown.size(); ++i) differ += shown[i] != driven[i];
+  EXPECT_EQ(differ, 0u) << "of " << text_pixels(shown) << " text pixels on the screen and " << text_pixels(driven)
+                        << " in the driver's picture";
 }
 
 }  // namespace

@@ -8,7 +8,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "dorvik/instance/client_settings.h"
+#include "dorvik/instance/device_font_movie.h"
 #include "dorvik/process/dorvik_debug.h"
+#include "dorvik/system_interface/wide_text.h"
 #include "dorvik/system_interface/port_services.h"
 #include "player/core/core_player.h"
 #include "player/core/net/host_socket_list.h"
@@ -93,7 +96,21 @@ EngineDriver::EngineDriver(const DriverOptions& options)
   const EI_Rect display = {0, static_cast<int16_t>(options_.width), 0,
                            static_cast<int16_t>(options_.height)};
   entry->SetDisplayRect(handle_, &display);
+  if (options_.device_fonts) GiveDeviceFonts();
   SyncRecord();
+}
+
+void EngineDriver::GiveDeviceFonts() {
+  // As ClientObject::Initialize does it.
+  const unsigned char* font = nullptr;
+  const long size = GetDeviceFontMovie(&font);
+  const EI_FontFunctions* fonts = handle_->interface->font;
+  if (!font || size <= 0 || !fonts) return;
+  fonts->SetVectorFontData(handle_, font, static_cast<uint32_t>(size));
+  const WideText sans(ClientSettings::DeviceFontSans());
+  const WideText serif(ClientSettings::DeviceFontSerif());
+  const WideText mono(ClientSettings::DeviceFontMono());
+  fonts->SetDeviceFontNames(handle_, sans.record(), serif.record(), mono.record());
 }
 
 EngineDriver::~EngineDriver() {

@@ -87,6 +87,12 @@ struct DriverOptions {
   // Runs on the host before the player is made (to fill tables the
   // engine copies at creation).
   std::function<void(RecordingHost*)> prepare_host;
+  // The player gets the device-font movie and the device font names as the
+  // player program gives them (GetDeviceFontMovie, ClientSettings), so that
+  // "_sans", "_serif" and "_typewriter" text draws as on the device (the
+  // engine_driver tool's pictures). Off, the test hands over its own font
+  // movies, or none.
+  bool device_fonts = false;
 };
 
 // What the host was told during the run, and what it read back.
@@ -233,6 +239,8 @@ class EngineDriver {
 
  private:
   std::string ReadLog();
+  // Hands the player the device-font movie and names (DriverOptions::device_fonts).
+  void GiveDeviceFonts();
   // The recording host's figures into the record.
   void SyncRecord();
 

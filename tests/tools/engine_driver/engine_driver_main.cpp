@@ -7,7 +7,9 @@
 // test clock apart, and prints each script trace line on standard output as
 // the movie traced it. The display buffer after the last frame is written as
 // a PNG when a file is named. With --verbose each frame's status code and
-// painted rectangles follow on standard error. Engine errors are reported on
+// painted rectangles follow on standard error. The player gets the built-in
+// device-font movie as the player program gives it, so that device text
+// draws as on the device. Engine errors are reported on
 // standard error. Exits 0 when the movie played, 1 when it was refused or
 // the PNG could not be written, 2 on a usage error.
 #include <cerrno>
@@ -36,9 +38,14 @@ int Usage(FILE* out, int status) {
                "  the last frame as a PNG.\n"
                "options:\n"
                "  --size WxH     display buffer size in pixels (default 320x240)\n"
-               "  --aa 0|1|2     render quality: low, medium, high (default 0)\n"
+               "  --aa 0|1|2     render quality: low, medium, high (default 0; the player\n"
+               "                 program's is 2)\n"
                "  --scale MODE   stage scale mode: showAll, noBorder, exactFit, noScale\n"
-               "  --verbose      each frame's status and painted rectangles on stderr\n");
+               "  --verbose      each frame's status and painted rectangles on stderr\n"
+               "  --no-device-fonts\n"
+               "                 no device-font movie (by default the player gets the\n"
+               "                 built-in one and the font names, as the player program\n"
+               "                 gives them)\n");
   return status;
 }
 
@@ -61,12 +68,15 @@ int main(int argc, char** argv) {
   long frames = -1;
   bool verbose = false;
   enginetest::DriverOptions options;
+  options.device_fonts = true;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
       return Usage(stdout, 0);
     } else if (std::strcmp(arg, "--verbose") == 0 || std::strcmp(arg, "-v") == 0) {
       verbose = true;
+    } else if (std::strcmp(arg, "--no-device-fonts") == 0) {
+      options.device_fonts = false;
     } else if (std::strcmp(arg, "--size") == 0 && i + 1 < argc) {
       long w = 0, h = 0;
       const char* x = std::strchr(argv[++i], 'x');
