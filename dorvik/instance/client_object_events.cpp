@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "dorvik/process/alloc_operators.h"
 #include "dorvik/instance/call_ei.h"
 #include "dorvik/instance/client_object.h"
 #include "dorvik/instance/client_settings.h"
@@ -34,7 +33,10 @@ int32_t HalfInFixed(int pixels) {
 // ---- Deferred events ----
 
 DeferredEvent* InstanceEvents::NewDeferredEvent(int kind) {
-  void* block = mnew(sizeof(DeferredEvent), owner_.heap());
+  // A plain block of the heap, as its texts are: FreeEvent gives both back
+  // to that heap.
+  static_assert(alignof(DeferredEvent) <= DorvikMem::kAlign, "the heap's blocks hold an event");
+  void* block = owner_.heap()->Alloc(sizeof(DeferredEvent));
   if (!block) return nullptr;
   DeferredEvent* e = static_cast<DeferredEvent*>(block);
   memset(e, 0, sizeof *e);

@@ -8,8 +8,9 @@
 
 namespace {
 
-// Indexed by the code modulo 12: the notification has no name for 12 and 13.
-const char* const kErrorNames[12] = {
+// Every code the engine reports, by its number. A code outside the table is
+// named by its number modulo 12 and marked out of range.
+const char* const kErrorNames[16] = {
     "EI_NoError",
     "EI_OutOfMemoryError",
     "EI_StackLimitReachedError",
@@ -22,7 +23,12 @@ const char* const kErrorNames[12] = {
     "EI_ImageDecodeMemoryError",
     "EI_CorruptSVGDataError",
     "EI_NetworkMemoryError",
+    "EI_DisplayBufferError",
+    "EI_NoSuchFrameError",
+    "EI_StreamAllocationError",
+    "EI_ActionScript3Error",
 };
+constexpr int32_t kNamedCodes = 16;
 
 // Out of memory, stack limit, corrupt movie, stuck script.
 constexpr int32_t kFirstFatal = 1;
@@ -37,6 +43,7 @@ const char* const kFatalLabels[kLastFatal] = {
 }  // namespace
 
 const char* SI_Object::ErrorName(int32_t code) {
+  if (code >= 0 && code < kNamedCodes) return kErrorNames[code];
   // A negative code must not index before the table.
   int index = static_cast<int>(code % 12);
   if (index < 0) index += 12;
@@ -66,11 +73,11 @@ void SI_Object::SI_NotifyError(ZQ_Object* handle, int32_t code) {
     return;
   }
 
-  // Codes the engine does not define (above 11, or negative) are named by
-  // the table's wrap and marked.
+  // Codes the engine does not define are named by the table's wrap and
+  // marked.
   DorvikDebug::PrintLevel(kDebugError, "SI_NotifyError(0x%lx): %sError %d (%s)%s\n",
                           reinterpret_cast<unsigned long>(handle), "", static_cast<int>(code), name,
-                          code > 11 || code < 0 ? " (OUT OF RANGE)" : "");
+                          code >= kNamedCodes || code < 0 ? " (OUT OF RANGE)" : "");
   char event[kErrorEventMax];
   if (fatal) {
     ClientObject::TimingTrace(kFatalLabels[code - kFirstFatal], code);

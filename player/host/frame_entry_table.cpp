@@ -89,7 +89,7 @@ int32_t EI_GotoFrame(ZQ_Object* handle, int32_t frame, int32_t play) {
   Movie* root = player ? player->movies().level_zero() : nullptr;
   if (!root) return 0;
   if (frame < 0 || frame >= root->frame_count) {
-    player->ReportError(13);
+    player->ReportError(EI_NoSuchFrameError);
     return 0;
   }
   if (EngineContext* engine = player->GetEngineContext()) {
@@ -111,7 +111,7 @@ int32_t EI_GotoClipFrame(ZQ_Object* handle, const char* frame, int32_t play) {
   int number = 0;
   if (!frame || !player->ResolveFrame(frame, player->movies().level_zero(), &clip, &number) ||
       !clip) {
-    player->ReportError(13);
+    player->ReportError(EI_NoSuchFrameError);
     return 0;
   }
   return JumpWithoutError(player, [&] {

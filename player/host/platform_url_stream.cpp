@@ -12,8 +12,6 @@ namespace {
 constexpr uint32_t kFlagNoInputContext = 0x20;
 constexpr uint32_t kFlagIntoTarget = 0x80;
 constexpr uint32_t kFlagIntoObject = 0x100;
-// What the host hears when no stream object can be made.
-constexpr int32_t kStreamAllocationError = 14;
 
 }  // namespace
 
@@ -26,7 +24,7 @@ PlatformURLStream* PlatformURLStream::Create(CorePlayer* player) {
                        : nullptr;
   if (!block) {
     // Straight to the host: the error policy would need memory of its own.
-    CallSI_NotifyError(player, kStreamAllocationError);
+    CallSI_NotifyError(player, EI_StreamAllocationError);
     return nullptr;
   }
   return new (block) PlatformURLStream(player);

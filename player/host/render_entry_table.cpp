@@ -17,7 +17,6 @@ namespace {
 
 // The player renders at full resolution.
 constexpr int16_t kPlayerLevel = 0;
-constexpr int32_t kDisplayBufferError = 12;
 constexpr int32_t kEmptySide = static_cast<int32_t>(0x80000000u);
 
 // A rectangle of the input level brought to the player's.
@@ -124,13 +123,13 @@ int32_t EI_SetDisplayBufferAt(ZQ_Object* handle, uint16_t width, uint16_t height
   const IntRect& display = player->render_view().display_rect();
   if (!display.IsEmpty() &&
       (display.xmax - display.xmin > width || display.ymax - display.ymin > height)) {
-    CallSI_NotifyError(player, kDisplayBufferError);
+    CallSI_NotifyError(player, EI_DisplayBufferError);
     return 0;
   }
   const int format = player->owned_surface() ? player->owned_surface()->format() : 0;
   void* memory = AllocatorNew(sizeof(PixelSurface), player->HeapAllocator(), 1);
   if (!memory) {
-    CallSI_NotifyError(player, kDisplayBufferError);
+    CallSI_NotifyError(player, EI_DisplayBufferError);
     return 0;
   }
   // No pixels of its own: it draws into the host's frame buffer, locked

@@ -17,6 +17,14 @@ enum EngineErrorCode : int {
   EI_ImageDecodeMemoryError = 9,
   // A root movie of a SWF version the player does not play.
   EI_CorruptSVGDataError = 10,
+  // The display buffer a host offers cannot hold the display rectangle.
+  EI_DisplayBufferError = 12,
+  // A frame entry point names a frame the movie does not have.
+  EI_NoSuchFrameError = 13,
+  // A URL stream's record could not be made.
+  EI_StreamAllocationError = 14,
+  // ActionScript 3 content, which the player does not run.
+  EI_ActionScript3Error = 15,
 };
 
 // Whatever receives engine error reports (the player applies its error

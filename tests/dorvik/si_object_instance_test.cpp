@@ -161,9 +161,11 @@ TEST_F(SiErrors, OtherCodesAreReportedAndPlayOn) {
       {kMaster, 0, "Error 0 (EI_NoError)\n"},
       {kSlave, 6, "Error 6 (EI_BadImageDataError)\n"},
       {kMaster, 11, "Error 11 (EI_NetworkMemoryError)\n"},
-      {kMaster, 12, "Error 12 (EI_NoError) (OUT OF RANGE)\n"},
-      {kSlave, 13, "Error 13 (EI_OutOfMemoryError) (OUT OF RANGE)\n"},
-      {kNobody, 13, "Error 13 (EI_OutOfMemoryError) (OUT OF RANGE)\n"},
+      {kMaster, 12, "Error 12 (EI_DisplayBufferError)\n"},
+      {kSlave, 13, "Error 13 (EI_NoSuchFrameError)\n"},
+      {kNobody, 13, "Error 13 (EI_NoSuchFrameError)\n"},
+      {kMaster, 15, "Error 15 (EI_ActionScript3Error)\n"},
+      {kSlave, 16, "Error 16 (EI_ActionScriptStuckError) (OUT OF RANGE)\n"},
       {kMaster, -1, "Error -1 (EI_NetworkMemoryError) (OUT OF RANGE)\n"},
   };
   for (const Case& c : cases) {

@@ -16,6 +16,7 @@
 #include "player/host/host_call.h"
 #include "player/host/host_context.h"
 #include "player/host/platform_player.h"
+#include "player/runtime/engine_error_report.h"
 #include "tests/dorvik/log_capture.h"
 #include "tests/support/temp_device_root.h"
 
@@ -232,19 +233,33 @@ TEST_F(SiObject, DebugAndFrameBufferLines) {
   EXPECT_EQ("", Log());
 }
 
-TEST_F(SiObject, ErrorNamesGoModuloTwelve) {
+// Every code the engine reports has its own name, the one the engine gives
+// it; a code it never reports is named by its number modulo 12.
+TEST_F(SiObject, EveryEngineCodeHasItsNameAndOthersGoModuloTwelve) {
   const struct {
     int32_t code;
     const char* want;
   } cases[] = {
+#define ENGINE_CODE(code) {code, #code}
       {0, "EI_NoError"},
-      {1, "EI_OutOfMemoryError"},
-      {4, "EI_ActionScriptStuckError"},
-      {5, "EI_InvalidKeyError"},
-      {10, "EI_CorruptSVGDataError"},
+      ENGINE_CODE(EI_OutOfMemoryError),
+      ENGINE_CODE(EI_StackLimitReachedError),
+      ENGINE_CODE(EI_CorruptSWFDataError),
+      ENGINE_CODE(EI_ActionScriptStuckError),
+      ENGINE_CODE(EI_InvalidKeyError),
+      ENGINE_CODE(EI_BadImageDataError),
+      ENGINE_CODE(EI_BadSoundDataError),
+      ENGINE_CODE(EI_RootMovieUnloadedError),
+      ENGINE_CODE(EI_ImageDecodeMemoryError),
+      ENGINE_CODE(EI_CorruptSVGDataError),
+      ENGINE_CODE(EI_DisplayBufferError),
+      ENGINE_CODE(EI_NoSuchFrameError),
+      ENGINE_CODE(EI_StreamAllocationError),
+      ENGINE_CODE(EI_ActionScript3Error),
+#undef ENGINE_CODE
       {11, "EI_NetworkMemoryError"},
-      {12, "EI_NoError"},
-      {13, "EI_OutOfMemoryError"},
+      {16, "EI_ActionScriptStuckError"},
+      {27, "EI_CorruptSWFDataError"},
       {-1, "EI_NetworkMemoryError"},
       {INT32_MIN, "EI_ActionScriptStuckError"},
   };

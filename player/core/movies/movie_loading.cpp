@@ -746,7 +746,6 @@ bool Movie::LoadFromMemory(uint8_t* data, int32_t length, int mode) {
 // ActionScript 3 content never runs: the built-in movie takes its place and
 // the host hears of it.
 void Movie::ReplaceWithBrokenMovie() {
-  constexpr int kScript3Error = 15;
   uint8_t* copy = AllocLoadBlock(static_cast<int64_t>(kBrokenSwfMovieSize) + 1);
   if (!copy) {
     load_status = -2;
@@ -761,7 +760,7 @@ void Movie::ReplaceWithBrokenMovie() {
   total_length = data_length = static_cast<int32_t>(kBrokenSwfMovieSize);
   reader.Rebase(copy, total_length, reader.lower_limit());
   memcpy(header, copy, kSwfHeaderBytes);
-  ReportError(kScript3Error);
+  ReportError(EI_ActionScript3Error);
 }
 
 void Movie::StartFromHeaderBytes(const uint8_t* data) {

@@ -15,8 +15,6 @@
 
 namespace {
 
-// Reported to the host for content of the other script machine.
-constexpr int kActionScript3Error = 15;
 // Import libraries that import from each other could ask each other forever.
 constexpr int kMaxImportCheckDepth = 16;
 int g_import_check_depth = 0;
@@ -143,7 +141,7 @@ int Timeline::DoTag() {
     case DefinitionKind::kIgnored:
       break;
     case DefinitionKind::kActionScript3:
-      if (p) p->ReportError(kActionScript3Error);
+      if (p) p->ReportError(EI_ActionScript3Error);
       root->SetMovieFlag(kMovieScript3Stopped, true);
       if (root == this) {
         // The movie's data goes with the reset: the code of its frames that
