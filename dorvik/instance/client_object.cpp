@@ -139,13 +139,28 @@ int ClientObject::CancelDataRequest(long id) {
 
 int ClientObject::RegisterForEvent(const EI_Text* name) {
   if (!name) {
+    // The engine's registration for every event the host sends.
     DorvikDebug::Print("ClientObject::RegisterForEvent() unregistering all events\n");
+    m_events.Listen(nullptr);
     return 1;
   }
   char* text = CStringFromEI_Text(name);
   DorvikDebug::Print("ClientObject::RegisterForEvent(zqobj=%08lx) registering event '%s'\n",
                      Addr(m_mmobj), text ? text : "");
+  // A name that could not be read is taken as every event: nothing a movie
+  // listens for goes unoffered.
+  m_events.Listen(text ? text : nullptr);
   if (text) DV_FREE(text);
+  return 1;
+}
+
+int ClientObject::UnregisterForEvent(const EI_Text* name) {
+  char* text = name ? CStringFromEI_Text(name) : nullptr;
+  if (!text) return 0;
+  DorvikDebug::Print("ClientObject::UnregisterForEvent(zqobj=%08lx) unregistering event '%s'\n",
+                     Addr(m_mmobj), text);
+  m_events.Unlisten(text);
+  DV_FREE(text);
   return 1;
 }
 

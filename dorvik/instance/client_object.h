@@ -243,6 +243,7 @@ class ClientObject final : public DeviceClient {
   void SetCurrentFrameInterval(int ms);
   int CancelDataRequest(long id);
   int RegisterForEvent(const EI_Text* name);
+  int UnregisterForEvent(const EI_Text* name);
   void Pause();
   void Resume();
 

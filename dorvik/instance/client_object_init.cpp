@@ -264,9 +264,44 @@ void InstanceEvents::FreeStatusEvents() {
   network_status_count_ = widget_load_status_count_ = power_status_count_ = 0;
 }
 
+void InstanceEvents::Listen(const char* type) {
+  if (hear_all_) return;
+  if (!type || heard_count_ >= kMaxHeard) {
+    hear_all_ = true;
+    return;
+  }
+  if (Heard(type)) return;
+  char* copy = owner_.heap()->Strdup(type);
+  if (!copy) {
+    hear_all_ = true;
+    return;
+  }
+  heard_[heard_count_++] = copy;
+}
+
+void InstanceEvents::Unlisten(const char* type) {
+  for (int i = 0; type && i < heard_count_; ++i) {
+    if (strcmp(heard_[i], type) != 0) continue;
+    owner_.heap()->Free(heard_[i]);
+    heard_[i] = heard_[--heard_count_];
+    heard_[heard_count_] = nullptr;
+    return;
+  }
+}
+
+bool InstanceEvents::Heard(const char* type) const {
+  if (hear_all_) return true;
+  for (int i = 0; type && i < heard_count_; ++i)
+    if (strcmp(heard_[i], type) == 0) return true;
+  return false;
+}
+
 void InstanceEvents::ReleaseAll() {
   FreeStatusEvents();
   DestroyDeferredEvents();
+  for (int i = 0; i < heard_count_; ++i) owner_.heap()->Free(heard_[i]);
+  heard_count_ = 0;
+  hear_all_ = false;
   if (status_event_name_) owner_.heap()->Free(status_event_name_);
   status_event_name_ = nullptr;
   if (redirect_event_name_) owner_.heap()->Free(redirect_event_name_);

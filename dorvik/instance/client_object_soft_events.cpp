@@ -206,6 +206,14 @@ int ClientObject::ProcessSoftEvent(const char* type, const char* value, const ch
   if (!comment) comment = "";
   DorvikDebug::Print("ClientObject::ProcessSoftEvent(zqobj=0x%08lx) type=%s value=%s comments=%s\n",
                      Addr(m_mmobj), type, value, comment);
+  if (!m_events.Heard(type)) {
+    // Nobody to deliver it to: not a failure, and a status event is still
+    // kept for polling.
+    DorvikDebug::Print("ClientObject::ProcessSoftEvent(%s,%s,%s) - no movie listens for it\n", type, value,
+                       comment);
+    m_events.KeepStatusEvent(type, value, comment);
+    return 1;
+  }
   EI_Text texts[3] = {};
   const char* strings[3] = {type, value, comment};
   bool converted = true;

@@ -69,6 +69,19 @@ class InstanceEvents {
   const char* statusEventName() const { return status_event_name_; }
   const char* redirectEventName() const { return redirect_event_name_; }
 
+  // ---- Events the movies listen for ----
+
+  // A movie of the instance listens for events of the type (the engine's
+  // SI_RegisterForEvent; null: for every event the host sends), or no
+  // longer does (SI_UnregisterForEvent). Past kMaxHeard names, or without
+  // memory for one, every event is taken as heard.
+  enum { kMaxHeard = 32 };
+  void Listen(const char* type);
+  void Unlisten(const char* type);
+  // Whether a movie of the instance may hear an event of the type: a soft
+  // event no movie listens for is kept for polling and not offered.
+  bool Heard(const char* type) const;
+
   // Frees every kept event and name, before the heap goes.
   void ReleaseAll();
 
@@ -97,6 +110,9 @@ class InstanceEvents {
   DeferredEvent* deferred_[kSlots] = {};
   char* status_event_name_ = nullptr;
   char* redirect_event_name_ = nullptr;
+  char* heard_[kMaxHeard] = {};
+  int heard_count_ = 0;
+  bool hear_all_ = false;
 };
 
 #endif  // DORVIK_INSTANCE_EVENTS_H_

@@ -126,8 +126,8 @@ SI_Interface MakeRoot() {
       nullptr,
   };
 
-  // Client: slots 10 (persistent blocks), 11 (data requests of values) and
-  // 12 (unregistering events) stay empty.
+  // Client: slots 10 (persistent blocks) and 11 (data requests of values)
+  // stay empty.
   static const SI_Function kClientFunctions[13] = {
       DV_SLOT(FSCommand2Get),
       DV_SLOT(FSCommand2Set),
@@ -141,7 +141,7 @@ SI_Interface MakeRoot() {
       DV_SLOT(CancelDownload),
       nullptr,
       nullptr,
-      nullptr,
+      DV_SLOT(UnregisterForEvent),
   };
 
   static const SI_Function kTextFunctions[2] = {

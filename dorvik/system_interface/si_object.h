@@ -137,6 +137,7 @@ class SI_Object {
   static int32_t SI_FSCommand2Send(ZQ_Object* handle, int32_t count, EI_Text* const* texts,
                                    const InputEventContext* context);
   static int32_t SI_RegisterForEvent(ZQ_Object* handle, const EI_Text* event);
+  static int32_t SI_UnregisterForEvent(ZQ_Object* handle, const EI_Text* event);
   static int32_t SI_SendDataRequest(ZQ_Object* handle, int32_t count, const EI_Text* texts,
                                     DataRequestHandle* request);
   static int32_t SI_CancelDataRequest(ZQ_Object* handle, DataRequestHandle* request);

@@ -60,6 +60,11 @@ int32_t SI_Object::SI_RegisterForEvent(ZQ_Object* handle, const EI_Text* event) 
   return instance ? instance->RegisterForEvent(event) : -1;
 }
 
+int32_t SI_Object::SI_UnregisterForEvent(ZQ_Object* handle, const EI_Text* event) {
+  ClientObject* instance = InstanceFor(handle, __FILE__, __LINE__);
+  return instance ? instance->UnregisterForEvent(event) : -1;
+}
+
 int32_t SI_Object::SI_SendDataRequest(ZQ_Object* handle, int32_t count, const EI_Text* texts,
                                       DataRequestHandle* /*request*/) {
   return LogTexts(handle, count, texts, __LINE__);

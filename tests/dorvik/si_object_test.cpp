@@ -100,7 +100,7 @@ TEST_F(SiObject, TablesAndSlots) {
       {kSiClient, 9, SiSlot(&SI_Object::SI_CancelDownload)},
       {kSiClient, 10, nullptr},
       {kSiClient, 11, nullptr},
-      {kSiClient, 12, nullptr},
+      {kSiClient, 12, SiSlot(&SI_Object::SI_UnregisterForEvent)},
       {kSiImage, 0, SiSlot(&SI_Object::SI_GetImageInfo)},
       {kSiImage, 1, SiSlot(&SI_Object::SI_CancelImageRequest)},
       {kSiImage, 2, nullptr},

@@ -9,12 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "dorvik/instance/call_ei.h"
 #include "dorvik/instance/client_object.h"
 #include "dorvik/process/dorvik_mem.h"
+#include "dorvik/system_interface/si_object.h"
 #include "dorvik/device/frame_buffer.h"
 #include "dorvik/net/http_cache_object.h"
 #include "player/core/movies/movie.h"
@@ -228,6 +230,58 @@ TEST_F(SoftEventTest, StatusEventsAreKeptForPollingEvenWhenRefused) {
   EXPECT_EQ(g_posted[0].type + " " + g_posted[0].value + " " + g_posted[0].comment, "httpStatus 404 gone");
   g_answer = 0;
   EXPECT_EQ(master->PostStatusEvent(500, ""), -1);
+}
+
+// A movie of SWF 7 or later hears only the events it listens for: another
+// is neither offered to its engine nor counted as a failed delivery, and a
+// status event among them is still kept for polling. Listening ends with
+// the engine's unregistration; an SWF 6 movie hears every event.
+TEST_F(SoftEventTest, OnlyEventsAMovieListensForAreOffered) {
+  swftest::Movie movie(8);
+  movie.ShowFrame();
+  movie.ShowFrame();
+  ClientObject* master = Make(true);
+  ASSERT_TRUE(GiveMovie(master, movie.Finish()));
+  master->DoPlayAndUpdate();
+  master->handle()->interface->event->PostExtendedEvent = &RecordEvent;
+  ClientObject::GetMaster(true);
+  auto text = [](const char* name) { return EI_Text{name, kTextCodePage, static_cast<uint32_t>(strlen(name))}; };
+
+  Log();
+  ClientObject::ProcessSoftEvents(R"(<event type="WidgetLoadStatus" value="aserror" comment="15"/>)");
+  master->DeliverDeferredEvents();
+  std::string log = Log();
+  EXPECT_TRUE(g_posted.empty());
+  EXPECT_NE(log.find("ProcessSoftEvent(WidgetLoadStatus,aserror,15) - no movie listens for it\n"), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("deliveries failed"), std::string::npos) << log;
+  EXPECT_EQ(master->PollExtendedEvent("widgetloadstatus", "v", "c"), 1) << "kept for polling";
+
+  const EI_Text heard = text("WidgetLoadStatus");
+  EXPECT_EQ(SI_Object::SI_RegisterForEvent(master->handle(), &heard), 1);
+  ClientObject::ProcessSoftEvents(R"(<event type="WidgetLoadStatus" value="loadstatus" comment="1"/><event type="other"/>)");
+  master->DeliverDeferredEvents();
+  master->DeliverDeferredEvents();
+  EXPECT_EQ(PostedTo(master), std::vector<std::string>{"WidgetLoadStatus loadstatus"});
+  // Heard but refused is still a failure.
+  g_answer = 0;
+  Log();
+  ClientObject::ProcessSoftEvents(R"(<event type="WidgetLoadStatus" value="x"/>)");
+  master->DeliverDeferredEvents();
+  EXPECT_NE(Log().find("- 1/1 deliveries failed, 0 skipped\n"), std::string::npos);
+
+  g_answer = 1;
+  g_posted.clear();
+  EXPECT_EQ(SI_Object::SI_UnregisterForEvent(master->handle(), &heard), 1);
+  ClientObject::ProcessSoftEvents(R"(<event type="WidgetLoadStatus" value="y"/>)");
+  master->DeliverDeferredEvents();
+  EXPECT_TRUE(g_posted.empty());
+
+  // The engine's registration for every event.
+  EXPECT_EQ(SI_Object::SI_RegisterForEvent(master->handle(), nullptr), 1);
+  ClientObject::ProcessSoftEvents(R"(<event type="anything" value="z"/>)");
+  master->DeliverDeferredEvents();
+  EXPECT_EQ(PostedTo(master), std::vector<std::string>{"anything z"});
 }
 
 TEST_F(SoftEventTest, QDDebugCommandsRunInThePlayerAndReachNoMovie) {

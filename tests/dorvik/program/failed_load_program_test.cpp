@@ -252,4 +252,61 @@ INSTANTIATE_TEST_SUITE_P(Failures, FailedLoadKinds,
                            return std::string("Unknown");
                          });
 
+// Content the player refuses (a start movie of SWF 10, an ActionScript 3
+// movie, shown as the broken-content movie, and such a movie loaded into a
+// level) leaves nothing behind at exit: no block of the port's heaps is
+// still in use, no event was counted as undelivered, and error 15 has its
+// own name.
+TEST_F(FailedLoadProgram, RefusedContentLeavesNothingBehindAtExit) {
+  auto bytes_of = [](swftest::Movie& m) {
+    const swftest::Bytes b = m.Finish();
+    return std::string(b.begin(), b.end());
+  };
+  swftest::Movie later(10);
+  later.ShowFrame();
+  swftest::Movie as3(9);
+  as3.FileAttributes(swftest::kAttrActionScript3);
+  as3.Tag(82, swftest::Bytes{1, 0, 0, 0, 'x', 0, 0x10, 0, 0x2e, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  as3.ShowFrame();
+  swftest::Movie loader(8);
+  std::string error;
+  ASSERT_TRUE(swftest::WriteScript(&loader.DoAction(),
+                                   "loadMovieNum(\"as3.swf\", 1);\n"
+                                   "var n = 0;\n"
+                                   "onEnterFrame = function () { n = n + 1; if (n == 12) trace(\"played on\"); };\n",
+                                   &error))
+      << error;
+  loader.ShowFrame();
+  ASSERT_TRUE(root_.WriteFile("/usr/widgets/later.swf", bytes_of(later)));
+  ASSERT_TRUE(root_.WriteFile("/usr/widgets/as3.swf", bytes_of(as3)));
+  ASSERT_TRUE(root_.WriteFile("/usr/widgets/loader.swf", bytes_of(loader)));
+
+  const struct Case {
+    const char* name;
+    const char* movie;
+    const char* seen;  // the point of the run to stop at
+    int status;
+  } cases[] = {
+      {"a start movie of SWF 10", "/usr/widgets/later.swf", nullptr, 255},
+      {"an ActionScript 3 start movie", "/usr/widgets/as3.swf", "(EI_ActionScript3Error)\n", 0},
+      {"an ActionScript 3 movie in a level", "/usr/widgets/loader.swf", "TRACE: played on\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChildProgram child;
+    std::string err;
+    if (c.seen) {
+      ASSERT_TRUE(PlayUntil(&child, {"-l", "1023", "-i", c.movie}, c.seen)) << child.Err();
+      err = child.Err();
+      EXPECT_EQ(child.status(), c.status) << err;
+    } else {
+      EXPECT_EQ(RunPlayer({"--HeapDestructionBypass=0", "-l", "1023", "-i", c.movie}), c.status) << err_;
+      err = err_;
+    }
+    EXPECT_EQ(err.find("still in use"), std::string::npos) << err;
+    EXPECT_EQ(err.find("deliveries failed"), std::string::npos) << err;
+    EXPECT_EQ(err.find("OUT OF RANGE"), std::string::npos) << err;
+  }
+}
+
 }  // namespace
