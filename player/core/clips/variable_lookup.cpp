@@ -311,6 +311,8 @@ class ScopeWalk {
   }
   // Whether the object Next gave last comes from the timeline entry.
   bool AtTimeline() const { return next_ - 1 == scope_.timeline_index; }
+  // Whether it comes from beyond the timeline entry (_global).
+  bool PastTimeline() const { return next_ - 1 > scope_.timeline_index; }
   // Whether every object the walk gives is of the running code's own
   // context (CollectOwnScope made the scope).
   bool own() const { return own_; }
@@ -797,7 +799,12 @@ class CorePlayer::VariableStore {
   bool TakeRemembered(Clips::VariableHit& hit, AsObject* const* objects, int count,
                       uint64_t generation, int timeline_index) {
     const int depth = hit.depth;
-    if (!hit.StandsFor(variable_, rules_.case_sensitive, count) || player_->abortScript()) return false;
+    // A read that found the name on _global (beyond the timeline entry)
+    // does not choose where the store goes.
+    if (!hit.StandsFor(variable_, rules_.case_sensitive, count) || depth - 1 > timeline_index ||
+        player_->abortScript()) {
+      return false;
+    }
     const bool same_scope = generation != 0 && hit.scope_generation == generation;
     for (int k = 0; k < depth; ++k) {
       AsObject* object = hit.objects[k];
@@ -890,7 +897,9 @@ bool CorePlayer::SetVariable(Timeline* timeline, AsName* name, AsValue* value,
       if (!store.TakeRemembered(*hit, scope.objects, scope.count,
                                 scope.generation, scope.timeline_index)) {
         scope.TakeCopy();
-        for (int i = 0; i < scope.count; ++i) {
+        // Only _global lies beyond the timeline entry, and it never takes
+        // a store by this rule.
+        for (int i = 0; i <= scope.timeline_index && i < scope.count; ++i) {
           if (store.Visit(scope.objects[i], i == scope.timeline_index)) break;
         }
       }
@@ -905,6 +914,7 @@ bool CorePlayer::SetVariable(Timeline* timeline, AsName* name, AsValue* value,
   VariableStore store(this, split.variable(), value, property_flags, move, rules);
   ScopeWalk walk(this, timeline, split, rules);
   while (AsObject* object = walk.Next()) {
+    if (walk.PastTimeline()) break;
     if (!walk.own() && !Reaches(object, rules)) continue;
     if (store.Visit(object, walk.AtTimeline())) break;
   }
