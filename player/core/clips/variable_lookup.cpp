@@ -799,18 +799,14 @@ class CorePlayer::VariableStore {
   bool TakeRemembered(Clips::VariableHit& hit, AsObject* const* objects, int count,
                       uint64_t generation, int timeline_index) {
     const int depth = hit.depth;
-    // A read that found the name on _global (beyond the timeline entry)
-    // does not choose where the store goes.
-    if (!hit.StandsFor(variable_, rules_.case_sensitive, count) || depth - 1 > timeline_index ||
-        player_->abortScript()) {
-      return false;
-    }
+    if (!hit.StandsFor(variable_, rules_.case_sensitive, count) || player_->abortScript()) return false;
     const bool same_scope = generation != 0 && hit.scope_generation == generation;
     for (int k = 0; k < depth; ++k) {
       AsObject* object = hit.objects[k];
       if (!hit.SameObject(k, objects, rules_.current, same_scope)) return false;
       // The objects before the holder: no clip part, and no setter that
-      // could take the name.
+      // could take the name. So a read that found the name on _global,
+      // beyond the timeline entry, never chooses where a store goes.
       if (k + 1 < depth && (object->GetTimeline() || object->GetProtoProperty() ||
                             object->HasFlag(AsObject::kFlagOwnsAccessors))) {
         return false;
