@@ -80,6 +80,14 @@ void StoreTrackedMember(ScriptMachine* m, AsObject* object, AsName* name, AsValu
   if (changed) m->TrackSharedObjectChange(object, name);
 }
 
+// A member store on a timeline's object while text fields are bound: the
+// member is one of the timeline's variables, so the store is marked for the
+// bound fields and shown in them at once, as a variable store is.
+void StoreBoundTimelineMember(ScriptMachine* m, AsObject* object, AsName* name, AsValue* value) {
+  AsProperty* property = object->SetProperty(name, value, 1, 0, true);
+  if (property && property->value.IsNamed()) m->UpdateBoundTextFields(property->value.Name());
+}
+
 // The literal count on top: the low 32 bits of its integer part, read as
 // unsigned so that negative counts are as refused as huge ones.
 uint32_t PopLiteralCount(ScriptMachine* m, const AsValue& count) {
@@ -315,6 +323,10 @@ void ActionSetMember(ActionRun* run) {
     const int index = m->PropertyIndexForName(name.text());
     if (index != -1) {
       m->SetClipProperty(clip, index, &value.value);
+      return;
+    }
+    if (m->HasBoundTextFields()) {
+      StoreBoundTimelineMember(m, object, name.get(), &value.value);
       return;
     }
   }
