@@ -80,14 +80,6 @@ void StoreTrackedMember(ScriptMachine* m, AsObject* object, AsName* name, AsValu
   if (changed) m->TrackSharedObjectChange(object, name);
 }
 
-// A member store on a timeline's object while text fields are bound: the
-// member is one of the timeline's variables, so the store is marked for the
-// bound fields and shown in them at once, as a variable store is.
-void StoreBoundTimelineMember(ScriptMachine* m, AsObject* object, AsName* name, AsValue* value) {
-  AsProperty* property = object->SetProperty(name, value, 1, 0, true);
-  if (property && property->value.IsNamed()) m->UpdateBoundTextFields(property->value.Name());
-}
-
 // The literal count on top: the low 32 bits of its integer part, read as
 // unsigned so that negative counts are as refused as huge ones.
 uint32_t PopLiteralCount(ScriptMachine* m, const AsValue& count) {
@@ -319,14 +311,11 @@ void ActionSetMember(ActionRun* run) {
   AsObject* object = m->ValueToObject(&holder.value);
   if (!object || !name.get()) return;
   if (StrICmp(name.text(), "scroll") == 0 && m->ScrollTextFieldOf(object, &value.value)) return;
-  if (Timeline* clip = object->GetTimeline()) {
+  Timeline* clip = object->GetTimeline();
+  if (clip) {
     const int index = m->PropertyIndexForName(name.text());
     if (index != -1) {
       m->SetClipProperty(clip, index, &value.value);
-      return;
-    }
-    if (m->HasBoundTextFields()) {
-      StoreBoundTimelineMember(m, object, name.get(), &value.value);
       return;
     }
   }
@@ -334,7 +323,9 @@ void ActionSetMember(ActionRun* run) {
     StoreTrackedMember(m, object, name.get(), &value.value);
     return;
   }
-  object->SetPropertyMove(name.get(), &value.value, 0, 0);
+  // A timeline's member is one of its variables: while text fields are
+  // bound the store shows in them at once, as a variable store does.
+  object->SetPropertyMove(name.get(), &value.value, clip ? AsObject::kMarkIfBound : 0, 0);
 }
 
 // ---- Literals ----
