@@ -812,16 +812,19 @@ void DisplayList::QueueInitActions(CharacterInstance* instance) {
   }
 }
 
+bool DisplayList::ConstructionWaits(const CharacterInstance* instance) const {
+  const int type = instance->CharacterTypeOrNone();
+  if (type == kCharacterButton || type == kCharacterEditText) return false;
+  return !(instance->ratio == 0xFFFF && host_ && host_->ScriptRunning());
+}
+
 void DisplayList::QueueOwnInitActions(CharacterInstance* instance) {
   Timeline* t = OwnTimeline(instance);
   if (!t || !host_ || !timelines_ || !script_player_ || instance->GetSWFVersion() < 6) return;
   if (instance->flags & CharacterInstance::kConstructionQueued) return;
   instance->flags |= CharacterInstance::kConstructionQueued;
-  const int type = instance->CharacterTypeOrNone();
-  const bool clip = IsSpriteLike(type);
-  const bool now = type == kCharacterButton || type == kCharacterEditText ||
-                   (instance->ratio == 0xFFFF && host_->ScriptRunning());
-  if (now) {
+  const bool clip = IsSpriteLike(instance->CharacterTypeOrNone());
+  if (!ConstructionWaits(instance)) {
     if (clip) timelines_->ShowAtCreation(t, instance);
     // Under construction, a script cannot remove it from under us.
     instance->flags |= CharacterInstance::kUnderConstruction;

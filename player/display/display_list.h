@@ -97,6 +97,10 @@ class DisplayList : public EdgeSupply {
   // buttons, text fields and clips a running script made, else through a
   // block on the construct queue. During a rebuild the children too.
   void QueueInitActions(CharacterInstance* instance);
+  // Whether the construction of a new clip waits for a block on the
+  // construct queue (the clip's construct event must then be queued ahead
+  // of its initialize event), or happens at placement.
+  bool ConstructionWaits(const CharacterInstance* instance) const;
   // The list of running timelines (newest first), kept by the player's
   // DisplayTimelines; a timeline already running stays where it is.
   void AddTimeline(Timeline* timeline);

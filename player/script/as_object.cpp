@@ -1016,12 +1016,18 @@ AsProperty* AsObject::SetProperty(AsName* name, const AsValue* value, int mark, 
         if (event == 1 && GetTimeline()) player_->MarkEnterFrameHandler(GetTimeline());
       }
     }
-    if (GetTimeline() && player_ && player_->HasBoundTextFields()) TrackTimelineVariable(p);
+    if (GetTimeline() && player_ && player_->HasBoundTextFields()) {
+      TrackTimelineVariable(p);
+      if (mark == kMarkIfBound && p->value.IsNamed()) {
+        p->flags |= kPropChanged;
+        player_->UpdateBoundTextFields(p->value.Name());
+      }
+    }
   } else {
     local.Release(small);
     if (move) source->Release(small);
   }
-  if (mark) p->flags |= kPropChanged;
+  if (mark == kMarkChanged) p->flags |= kPropChanged;
   return p;
 }
 

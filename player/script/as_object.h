@@ -282,6 +282,11 @@ class AsObject {
   bool SetPrototype(const AsValue* value, uint16_t flags);
   int32_t GetLength();
   void GetElement(int32_t index, AsValue* out);
+  // mark: 0 none; kMarkChanged sets kPropChanged on the property stored;
+  // kMarkIfBound, for a timeline's object while text fields are bound,
+  // sets it and shows the value in the fields bound to the variable.
+  static constexpr int kMarkChanged = 1;
+  static constexpr int kMarkIfBound = 2;
   AsProperty* SetProperty(AsName* name, const AsValue* value, int mark, uint16_t flags,
                           bool move);
   AsProperty* SetPropertyByName(const char* text, const AsValue* value, int mark,

@@ -311,7 +311,8 @@ void ActionSetMember(ActionRun* run) {
   AsObject* object = m->ValueToObject(&holder.value);
   if (!object || !name.get()) return;
   if (StrICmp(name.text(), "scroll") == 0 && m->ScrollTextFieldOf(object, &value.value)) return;
-  if (Timeline* clip = object->GetTimeline()) {
+  Timeline* clip = object->GetTimeline();
+  if (clip) {
     const int index = m->PropertyIndexForName(name.text());
     if (index != -1) {
       m->SetClipProperty(clip, index, &value.value);
@@ -322,7 +323,9 @@ void ActionSetMember(ActionRun* run) {
     StoreTrackedMember(m, object, name.get(), &value.value);
     return;
   }
-  object->SetPropertyMove(name.get(), &value.value, 0, 0);
+  // A timeline's member is one of its variables: while text fields are
+  // bound the store shows in them at once, as a variable store does.
+  object->SetPropertyMove(name.get(), &value.value, clip ? AsObject::kMarkIfBound : 0, 0);
 }
 
 // ---- Literals ----

@@ -428,9 +428,6 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // Whether the running code may reach the timeline's clip (mode as for
   // CanAccessObject); true for null.
   virtual bool CanAccessTimeline(Timeline* /*timeline*/, int /*mode*/) { return true; }
-  // Writes the variable's value into the text fields bound to the name
-  // when it is marked changed; true when it was.
-  virtual bool UpdateBoundTextFields(AsName* /*name*/) { return false; }
 
   // ---- Calls, classes and members (the variable and object actions) ----
   // The defaults answer as a player without functions or classes would.

@@ -89,6 +89,9 @@ class ScriptPlayer : public CodePageConverter {
   // allocator), entering and removing the variable-table entry (removal only
   // when the name maps to this property), and clearing the bound fields.
   virtual bool HasBoundTextFields() { return false; }
+  // Writes the variable's value into the text fields bound to the name
+  // when it is marked changed; true when it was.
+  virtual bool UpdateBoundTextFields(AsName* /*name*/) { return false; }
   virtual char* QualifyVariablePath(Timeline* /*timeline*/, const char* /*name*/) {
     return nullptr;
   }

@@ -162,7 +162,8 @@ TEST_F(Variables, SetStoresOnTheFirstScopeEntryThatHasTheNameElseTheTimeline) {
   EXPECT_EQ(Own(&root()->script_object, "fresh"), "11") << "a new name goes to the timeline";
   EXPECT_EQ(Own(activation, "fresh"), "<none>");
   EXPECT_EQ(Own(player.global, "fresh"), "<none>") << "never to _global";
-  EXPECT_EQ(Own(player.global, "shared"), "12") << "_global keeps what it has";
+  EXPECT_EQ(Own(player.global, "shared"), "2") << "not even a name _global has";
+  EXPECT_EQ(Own(&root()->script_object, "shared"), "12");
   EXPECT_EQ(Own(activation, "both"), "13") << "the innermost entry wins";
   EXPECT_EQ(Own(&root()->script_object, "both"), "3");
   // Reads see the same order.

@@ -1,8 +1,9 @@
 // Scripted clips played end to end through the engine driver: a sprite's
-// init actions, the onClipEvent blocks of placed and duplicated clips, size
-// and rotation writes, and a copy's init object (its hidden members stay
-// behind; an undefined value traces as "" in SWF 6). The trace lines tell
-// what the player ran, in order.
+// init actions, the onClipEvent blocks of placed and duplicated clips (the
+// construct block first, before the class exists), size and rotation
+// writes, and a copy's init object (its hidden members stay behind; an
+// undefined value traces as "" in SWF 6). The trace lines tell what the
+// player ran, in order.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 
 #include "tests/engine/first_frame.h"
 #include "tests/support/engine/engine_driver.h"
+#include "tests/support/script_text.h"
 #include "tests/support/swf_actions.h"
 #include "tests/support/swf_builder.h"
 
@@ -140,6 +142,125 @@ TEST(ClipGeometry, AnInitObjectSetsPropertiesAndMembersButNotHiddenOnes) {
   TraceProperty(a, "b", "custom");
   TraceProperty(a, "b", "hidden");
   EXPECT_EQ(PlayFirstFrame(&movie, &a), (Strings{"40", "7", ""}));
+}
+
+constexpr uint32_t kInitializeEvent = 0x200;
+constexpr uint32_t kConstructEvent = 0x40000;
+
+void WriteClipScript(Actions& a, const std::string& text) {
+  std::string error;
+  ASSERT_TRUE(swftest::WriteScript(&a, text, &error)) << error;
+}
+
+// Sprite 1 exported as "item"; with a class, its init actions register C
+// for it, whose constructor traces the label it finds.
+void ItemSprite(swftest::Movie* movie, bool with_class) {
+  movie->DefineSprite(kSprite).ShowFrame();
+  movie->ExportAssets({{kSprite, "item"}});
+  if (with_class) {
+    WriteClipScript(movie->DoInitAction(kSprite),
+                    "C = function() { trace(\"ctor \" + this._name + \" \" + this.label); };"
+                    "C.prototype.__proto__ = MovieClip.prototype;"
+                    "Object.registerClass(\"item\", C);");
+  }
+}
+
+// The construct, initialize and load blocks of a placement: construct sets
+// the label, as the authoring tool sets a component's parameters.
+void AddConstructBlocks(swftest::Placement* place) {
+  WriteClipScript(place->OnClipEvent(kConstructEvent),
+                  "label = \"Finished\"; trace(\"construct \" + _name);");
+  WriteClipScript(place->OnClipEvent(kInitializeEvent), "trace(\"initialize \" + label);");
+  WriteClipScript(place->OnClipEvent(kLoad), "trace(\"load \" + label);");
+}
+
+TEST(ConstructEvent, RunsFirstAndItsValuesReachTheConstructor) {
+  struct Case {
+    int version;
+    bool with_class;
+    Strings want;
+  };
+  const Strings plain = {"construct a", "initialize Finished", "load Finished"};
+  const Strings classed = {"construct a", "initialize Finished", "ctor a Finished",
+                           "load Finished"};
+  for (const Case& c : {Case{6, false, plain}, Case{6, true, classed}, Case{7, false, plain},
+                        Case{7, true, classed}, Case{8, false, plain}, Case{8, true, classed}}) {
+    SCOPED_TRACE(testing::Message() << "SWF " << c.version << (c.with_class ? " class" : ""));
+    swftest::Movie movie(c.version);
+    ItemSprite(&movie, c.with_class);
+    AddConstructBlocks(&movie.PlaceObject2(kSprite, 1).SetName("a"));
+    movie.DoAction().Stop();
+    movie.ShowFrame();
+    EngineDriver driver;
+    ASSERT_TRUE(driver.Load(movie.Finish()));
+    driver.Run(3);
+    EXPECT_EQ(driver.TakeTraces(), c.want);
+    EXPECT_TRUE(driver.host().errors.empty());
+  }
+}
+
+TEST(ConstructEvent, SetsOwnValuesBeforeTheClassAndItsSettersExist) {
+  // The class declares "label" as a property with a setter, as a
+  // component does: the construct block's value is the clip's own, and
+  // the setter is not called for it.
+  for (int version : {7, 8}) {
+    SCOPED_TRACE(version);
+    swftest::Movie movie(version);
+    movie.DefineSprite(kSprite).ShowFrame();
+    movie.ExportAssets({{kSprite, "item"}});
+    WriteClipScript(movie.DoInitAction(kSprite),
+                    "C = function() { trace(\"ctor \" + this.hasOwnProperty(\"label\") + \" \" "
+                    "+ this.label); };"
+                    "C.prototype.__proto__ = MovieClip.prototype;"
+                    "C.prototype.addProperty(\"label\", function() { return \"getter\"; },"
+                    " function(v) { trace(\"setter \" + v); });"
+                    "Object.registerClass(\"item\", C);");
+    AddConstructBlocks(&movie.PlaceObject2(kSprite, 1).SetName("a"));
+    movie.DoAction().Stop();
+    movie.ShowFrame();
+    EngineDriver driver;
+    ASSERT_TRUE(driver.Load(movie.Finish()));
+    driver.Run(2);
+    EXPECT_EQ(driver.TakeTraces(), (Strings{"construct a", "initialize Finished",
+                                            "ctor true Finished", "load Finished"}));
+  }
+}
+
+TEST(ConstructEvent, RunsAtOnceForAClipConstructedAtPlacement) {
+  // Frame 2 places the clip with the script-made ratio while a script runs
+  // (the goto of frame 1): it is constructed at placement, construct block
+  // and constructor inside the goto, the initialize block after the script.
+  for (int version : {7, 8}) {
+    SCOPED_TRACE(version);
+    swftest::Movie movie(version);
+    ItemSprite(&movie, true);
+    WriteClipScript(movie.DoAction(), "gotoAndStop(2); trace(\"after goto\");");
+    movie.ShowFrame();
+    AddConstructBlocks(&movie.PlaceObject2(kSprite, 1).SetName("b").SetRatio(0xFFFF));
+    movie.ShowFrame();
+    EngineDriver driver;
+    ASSERT_TRUE(driver.Load(movie.Finish()));
+    driver.Run(2);
+    EXPECT_EQ(driver.TakeTraces(), (Strings{"construct b", "ctor b Finished", "after goto",
+                                            "initialize Finished", "load Finished"}));
+  }
+}
+
+TEST(ConstructEvent, ACopyRunsItsConstructBlockAgain) {
+  swftest::Movie movie(7);
+  ItemSprite(&movie, true);
+  AddConstructBlocks(&movie.PlaceObject2(kSprite, 1).SetName("a"));
+  swftest::Actions& script = movie.DoAction();
+  WriteClipScript(script, "a.duplicateMovieClip(\"b\", 5); trace(\"copied\");");
+  script.Stop();
+  movie.ShowFrame();
+  EngineDriver driver;
+  ASSERT_TRUE(driver.Load(movie.Finish()));
+  driver.Run(2);
+  EXPECT_EQ(driver.TakeTraces(),
+            (Strings{"construct a", "initialize Finished", "ctor a Finished", "load Finished",
+                     "copied", "construct b", "initialize Finished", "ctor b Finished",
+                     "load Finished"}));
 }
 
 }  // namespace

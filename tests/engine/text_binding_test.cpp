@@ -3,6 +3,7 @@
 // script assigns them, kept while unchanged.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -295,6 +296,90 @@ TEST_F(TextBinding, AFieldBeingEditedKeepsItsTextWhenTheVariableChanges) {
     EXPECT_FALSE(player->clips().IsTextFieldBeingEdited(f));
     driver->Run(1);
     EXPECT_EQ(TextOf(f), "three");
+  }
+}
+
+// Fields bound to "score", "/a:msg" and "late" (which no variable holds
+// when it is placed): every store to the variable shows in its field, a
+// member store on the timeline (SetMember) as a variable store does. Frame
+// 1 sets score = 0; frame 2 runs the case's store, frame 3 its second one.
+TEST_F(TextBinding, EveryStoreToABoundVariableShowsInItsField) {
+  using Build = void (*)(swftest::Actions&);
+  struct Case {
+    const char* name;
+    const char* script;       // frame 2, when no build is given
+    Build build;              // frame 2 written with the builder
+    const char* second;       // frame 3, or null
+    Strings want;             // the fields of score, /a:msg and late after frame 3
+  };
+  const Build increment = [](swftest::Actions& a) {
+    // _root.score++ as compilers write it
+    a.Push("_root").GetVariable().Push("score").Push("_root").GetVariable().Push("score");
+    a.GetMember().Increment().SetMember();
+  };
+  const Build slash_path = [](swftest::Actions& a) { a.Push("/a:msg", "X").SetVariable(); };
+  const Case cases[] = {
+      {"variable", "score = 10;", nullptr, nullptr, {"10", "init", ""}},
+      {"slash path", nullptr, slash_path, nullptr, {"0", "X", ""}},
+      {"member of _root", "_root.score = 10;", nullptr, nullptr, {"10", "init", ""}},
+      {"member by index", "_root[\"score\"] = 10;", nullptr, nullptr, {"10", "init", ""}},
+      {"increment", nullptr, increment, nullptr, {"1", "init", ""}},
+      {"member of this", "this.score = 10;", nullptr, nullptr, {"10", "init", ""}},
+      {"member of _level0", "_level0.score = 10;", nullptr, nullptr, {"10", "init", ""}},
+      {"member of a", "a.msg = \"X\";", nullptr, nullptr, {"0", "X", ""}},
+      {"member of a by index", "a[\"msg\"] = \"X\";", nullptr, nullptr, {"0", "X", ""}},
+      {"both", "_root.score = 10; a.msg = \"X\";", nullptr, nullptr, {"10", "X", ""}},
+      {"in a function", "f = function() { _root.score = 10; }; f();", nullptr, nullptr,
+       {"10", "init", ""}},
+      {"new member", "_root.late = \"L\";", nullptr, nullptr, {"0", "init", "L"}},
+      {"again", "_root.score = 10;", nullptr, "_root.score = 11; a.msg = \"Y\";",
+       {"11", "Y", ""}},
+  };
+  for (int version : {6, 7, 8}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "SWF " << version << ", " << c.name);
+      swftest::Movie movie(version);
+      swftest::EditTextRecord score;
+      score.id = 1;
+      score.variable = "score";
+      swftest::DefineEditText(movie, score);
+      movie.PlaceObject2(score.id, 1).SetName("fs");
+      movie.DefineSprite(3).ShowFrame();
+      movie.PlaceObject2(3, 2).SetName("a");
+      swftest::EditTextRecord msg;
+      msg.id = 2;
+      msg.flags = kEditHasText;
+      msg.variable = "/a:msg";
+      msg.initial_text = "init";
+      swftest::DefineEditText(movie, msg);
+      movie.PlaceObject2(msg.id, 3).SetName("fm");
+      swftest::EditTextRecord late;
+      late.id = 4;
+      late.variable = "late";
+      swftest::DefineEditText(movie, late);
+      movie.PlaceObject2(late.id, 4).SetName("fl");
+      Script(movie, "score = 0;");
+      movie.ShowFrame();
+      if (c.build) {
+        c.build(movie.DoAction());
+      } else {
+        Script(movie, c.script);
+      }
+      movie.ShowFrame();
+      if (c.second) Script(movie, c.second);
+      movie.DoAction().Stop();
+      movie.ShowFrame();
+      driver = std::make_unique<enginetest::EngineDriver>();
+      ASSERT_TRUE(driver->Load(movie.Finish()));
+      driver->Run(4);
+      std::map<std::string, std::string> texts;
+      CharacterInstance* root = driver->display_list()->root();
+      for (CharacterInstance* i = root; i; i = i->NextInSubtree(root)) {
+        if (i->text_field && i->name) texts[i->name->text()] = TextOf(EditText::Of(i));
+      }
+      EXPECT_EQ((Strings{texts["fs"], texts["fm"], texts["fl"]}), c.want);
+      EXPECT_TRUE(driver->host().errors.empty());
+    }
   }
 }
 

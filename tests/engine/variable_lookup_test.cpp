@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/engine/engine_driver.h"
+#include "tests/support/script_text.h"
 #include "tests/support/swf_actions.h"
 #include "tests/support/swf_builder.h"
 
@@ -210,6 +211,81 @@ TEST(VariableLookup, MembersOfPrototypesAndResolversAreFoundEveryRound) {
         a.Push("nowhere").GetVariable().Trace();
       });
   EXPECT_EQ(traces, Repeat({"inner", "resolved nowhere"}));
+}
+
+// An unqualified store goes to the first scope object that has the name,
+// or else to the timeline: never to _global, even when _global has it.
+// Each case's script runs once in the first frame and traces _global.g and
+// the timeline's g; the reads before a store (the loop's) are kept reads
+// that found _global.g.
+TEST(VariableLookup, UnqualifiedStoresNeverGoToGlobal) {
+  struct Case {
+    const char* name;
+    const char* script;
+    bool with_block;  // the store "g = 2" inside with (o) {}, o without g
+  };
+  const Case cases[] = {
+      {"timeline", "g = 2;", false},
+      {"function", "f = function() { g = 2; }; f();", false},
+      {"method of an object", "o = {}; o.m = function() { g = 2; }; o.m();", false},
+      {"nested function", "f = function() { h = function() { g = 2; }; h(); }; f();", false},
+      {"var outside a function", "var g = 2;", false},
+      {"read first", "i = 0; while (i < 3) { trace(g); g = 2; i = i + 1; }", false},
+      {"with block", "o = {};", true},
+      {"timeline has it", "_root.g = 5; g = 2;", false},
+  };
+  for (int version : {6, 7, 8}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "SWF " << version << ", " << c.name);
+      swftest::Movie movie(version);
+      Actions& a = movie.DoAction();
+      std::string error;
+      ASSERT_TRUE(swftest::WriteScript(&a, std::string("_global.g = 1;") + c.script, &error))
+          << error;
+      if (c.with_block) {
+        a.Push("o").GetVariable().With([](Actions& b) { b.Push("g", 2).SetVariable(); });
+      }
+      ASSERT_TRUE(swftest::WriteScript(&a, "trace(_global.g + \" \" + _root.g);", &error))
+          << error;
+      a.Stop();
+      movie.ShowFrame();
+      EngineDriver driver;
+      ASSERT_TRUE(driver.Load(movie.Finish()));
+      driver.Step();
+      Traces traces = driver.TakeTraces();
+      ASSERT_FALSE(traces.empty());
+      EXPECT_EQ(traces.back(), "1 2");
+      if (std::string(c.name) == "read first") {
+        EXPECT_EQ(traces, Traces({"1", "2", "2", "1 2"}));
+      }
+      EXPECT_TRUE(driver.host().errors.empty());
+    }
+  }
+}
+
+// Inside a clip's own frame script the store goes to that clip.
+TEST(VariableLookup, AClipsUnqualifiedStoreStaysInTheClip) {
+  for (int version : {6, 7, 8}) {
+    SCOPED_TRACE(version);
+    swftest::Movie movie(version);
+    swftest::Sprite& sprite = movie.DefineSprite(1);
+    std::string error;
+    Actions& inner = sprite.DoAction();
+    ASSERT_TRUE(swftest::WriteScript(
+        &inner,
+        "_global.g = 1; g = 2; trace(_global.g + \" \" + g + \" \" + typeof _root.g);",
+        &error))
+        << error;
+    inner.Stop();
+    sprite.ShowFrame();
+    movie.PlaceObject2(1, 1).SetName("a");
+    movie.DoAction().Stop();
+    movie.ShowFrame();
+    EngineDriver driver;
+    ASSERT_TRUE(driver.Load(movie.Finish()));
+    driver.Run(2);
+    EXPECT_EQ(driver.TakeTraces(), Traces({"1 2 undefined"}));
+  }
 }
 
 }  // namespace

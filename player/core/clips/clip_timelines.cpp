@@ -70,10 +70,24 @@ Timeline* ClipTimelines::NewObjectTimeline(CharacterInstance* instance, Movie* h
 
 void ClipTimelines::AttachClipActions(Timeline* t, const PlacementRecord& placement,
                                       bool fire_load, int version) {
+  t->SetFlag(kTimelineConstructQueued, false);
   if ((placement.flags & PlacementRecord::kHasClipActions) && placement.clip_actions) {
     t->clip_actions.Attach(placement.clip_actions,
                            placement.clip_actions + placement.clip_actions_length,
                            placement.clip_actions_version, placement.clip_actions_security);
+    // The construct event comes first, when the clip's object is made and
+    // before its class is given (a component's parameters are set there for
+    // its constructor to find). A clip constructed at placement runs it
+    // then; one constructed later from the construct queue gets it queued
+    // now, ahead of its initialize event.
+    DisplayList* list = List();
+    const CharacterInstance* instance = t->own_instance;
+    const bool early = instance && list && instance->GetSWFVersion() >= 6 &&
+                       list->ConstructionWaits(instance);
+    if (early && t->clip_actions.Fire(kClipFlagConstruct, 0, 0, false,
+                                      list->queue(DisplayList::kInitQueue))) {
+      t->SetFlag(kTimelineConstructQueued, true);
+    }
     t->clip_actions.Fire(kClipFlagInitialize, 0, 0, false, nullptr);
     if (fire_load && t->clip_actions.Fire(kClipFlagLoad, 0, 0, false, nullptr)) {
       t->SetFlag(kTimelineLoadFired, true);

@@ -1,7 +1,9 @@
 // A new clip's script object gets its class: buttons "Button", text fields
 // "TextField", sprites and loaded movies the class registered for their
-// symbol, else "MovieClip". A class function runs as the constructor of the
-// clip's object, which it does not replace.
+// symbol, else "MovieClip". The clip's construct event runs first; a class
+// function then runs as the constructor of the clip's object, which it does
+// not replace.
+#include "player/core/clips/clip_actions.h"
 #include "player/core/core_player.h"
 #include "player/core/movies/timeline.h"
 #include "player/data/security_context_scope.h"
@@ -31,6 +33,21 @@ bool CorePlayer::InitClipObject(Timeline* clip) {
   SecurityContextScope security(this);
   SecurityContext* context = object->security_context();
   security.Enter(context ? context : TimelineSecurityContext(clip));
+  // The construct event runs as the object is made, before it has a class,
+  // unless it was queued when the clip was placed.
+  if (clip->TestFlag(kTimelineConstructQueued)) {
+    clip->SetFlag(kTimelineConstructQueued, false);
+  } else if (clip->clip_actions.AllEventsMask() & kClipFlagConstruct) {
+    // Its script may end the clip: without the reference that tells, the
+    // event is dropped as out of memory.
+    if (TimelineRef* held = clip->GetSelfReference()) {
+      ++held->count;
+      clip->RunConstructEvent();
+      const bool gone = held->timeline == nullptr;
+      TimelineRef::Release(held, HeapAllocator());
+      if (gone) return true;
+    }
+  }
   // The init object of an attach or duplicate from SWF 7 on: its properties
   // are the clip's before its class's constructor runs (older movies took
   // them at placement).

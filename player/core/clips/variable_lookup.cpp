@@ -311,6 +311,8 @@ class ScopeWalk {
   }
   // Whether the object Next gave last comes from the timeline entry.
   bool AtTimeline() const { return next_ - 1 == scope_.timeline_index; }
+  // Whether it comes from beyond the timeline entry (_global).
+  bool PastTimeline() const { return next_ - 1 > scope_.timeline_index; }
   // Whether every object the walk gives is of the running code's own
   // context (CollectOwnScope made the scope).
   bool own() const { return own_; }
@@ -803,7 +805,8 @@ class CorePlayer::VariableStore {
       AsObject* object = hit.objects[k];
       if (!hit.SameObject(k, objects, rules_.current, same_scope)) return false;
       // The objects before the holder: no clip part, and no setter that
-      // could take the name.
+      // could take the name. So a read that found the name on _global,
+      // beyond the timeline entry, never chooses where a store goes.
       if (k + 1 < depth && (object->GetTimeline() || object->GetProtoProperty() ||
                             object->HasFlag(AsObject::kFlagOwnsAccessors))) {
         return false;
@@ -890,7 +893,9 @@ bool CorePlayer::SetVariable(Timeline* timeline, AsName* name, AsValue* value,
       if (!store.TakeRemembered(*hit, scope.objects, scope.count,
                                 scope.generation, scope.timeline_index)) {
         scope.TakeCopy();
-        for (int i = 0; i < scope.count; ++i) {
+        // Only _global lies beyond the timeline entry, and it never takes
+        // a store by this rule.
+        for (int i = 0; i <= scope.timeline_index && i < scope.count; ++i) {
           if (store.Visit(scope.objects[i], i == scope.timeline_index)) break;
         }
       }
@@ -905,6 +910,7 @@ bool CorePlayer::SetVariable(Timeline* timeline, AsName* name, AsValue* value,
   VariableStore store(this, split.variable(), value, property_flags, move, rules);
   ScopeWalk walk(this, timeline, split, rules);
   while (AsObject* object = walk.Next()) {
+    if (walk.PastTimeline()) break;
     if (!walk.own() && !Reaches(object, rules)) continue;
     if (store.Visit(object, walk.AtTimeline())) break;
   }

@@ -46,6 +46,8 @@ enum TimelineFlag : uint32_t {
   kTimelineRootStream = 0x800,
   kTimelineEnded = 0x1000,
   kTimelineTransformStale = 0x2000,
+  kTimelineConstructQueued = 0x4000, // kept by ClipTimelines: the construct event
+                                     // went to the init queue at placement
 };
 
 // The stream-sound state of a timeline: the SoundStreamHead values and what
