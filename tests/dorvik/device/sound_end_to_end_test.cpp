@@ -3,6 +3,9 @@
 // the sound, the instance's StreamSoundObject queues the buffers and the
 // pump appends them to /dev/dsp under the device root, which must then hold
 // the tone at its frequency and length.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -155,6 +158,63 @@ TEST_F(SoundEndToEnd, AStartSoundTagPlaysItsSoundAndLoopsAsItSays) {
     EXPECT_NEAR(500.0, swftest::ChannelFrequency(dsp, 2, 0, first, last, 44100), 8.0);
     driver.player()->StopAllSounds();
   }
+}
+
+// A device that takes nothing holds the engine back: it hands over no more
+// buffers than the stream object's queue holds, however many frames pass,
+// and mixes nothing to be thrown away. Once the device takes data again,
+// each buffer it took brings the next, and every buffer handed over comes
+// back as done.
+TEST_F(SoundEndToEnd, ADeviceThatTakesNothingHoldsTheEngineBack) {
+  ASSERT_TRUE(root_.MakeFifo("/dev/dsp"));
+  const int reader = open(root_.Path("/dev/dsp").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const int filler = open(root_.Path("/dev/dsp").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(filler, 0);
+  const std::vector<uint8_t> stuffing(4096, 0);
+  while (write(filler, stuffing.data(), stuffing.size()) > 0) {
+  }
+  auto drain = [reader] {
+    uint8_t buffer[4096];
+    size_t n = 0;
+    ssize_t got;
+    while ((got = read(reader, buffer, sizeof buffer)) > 0) n += static_cast<size_t>(got);
+    return n;
+  };
+  {
+    enginetest::EngineDriver driver(Options());
+    ASSERT_TRUE(driver.ok());
+    ClientSettings settings;  // 16 buffers of 8192 frames: 15 fit the queue
+    StreamSoundObject stream(driver.handle(), &settings);
+    // 10 s of a level, looped: more than any queue.
+    swftest::Movie movie(6);
+    const std::vector<int16_t> level(44100, 5000);
+    movie.DefineSound(1, 3, 3, true, false, static_cast<uint32_t>(level.size()), swftest::PcmBytes(level));
+    movie.StartSound(1, 10);
+    for (int i = 0; i < 10; ++i) movie.ShowFrame();
+    ASSERT_TRUE(driver.Load(movie.Finish()));
+    driver.Run(40);
+    EXPECT_EQ(15, stream.played_count());
+    EXPECT_EQ(0, stream.completed_count());
+    EXPECT_EQ(15, MixerOf(driver)->host_count());
+    EXPECT_EQ(std::string::npos, Log().find("discarding buffer!"));
+    // The device takes data again: what it takes completes, the engine
+    // mixes on, and nothing is thrown away.
+    size_t taken = 0;
+    for (int i = 0; i < 40; ++i) {
+      taken += drain();
+      SoundObject::Pump();
+      driver.Step();
+    }
+    EXPECT_GT(stream.played_count(), 15);
+    EXPECT_EQ(stream.played_count() - stream.completed_count(), MixerOf(driver)->host_count());
+    EXPECT_LE(MixerOf(driver)->host_count(), 15);
+    EXPECT_GE(taken, static_cast<size_t>(stream.completed_count()) * stream.bytes_per_buffer());
+    EXPECT_EQ(std::string::npos, Log().find("discarding buffer!"));
+    driver.player()->StopAllSounds();
+  }
+  close(filler);
+  close(reader);
 }
 
 // 5512 Hz is 5.5 samples a millisecond: on an output of the 8 kHz family
