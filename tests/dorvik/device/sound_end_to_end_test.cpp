@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "dorvik/instance/call_ei.h"
 #include "dorvik/instance/client_settings.h"
 #include "dorvik/device/sound_object.h"
 #include "player/core/core_player.h"
@@ -40,6 +41,7 @@ class SoundEndToEnd : public DeviceTest {
   }
   void TearDown() override {
     SoundObject::ResetForTest();
+    SoundObject::SetStatusHookForTest(nullptr);
     DeviceTest::TearDown();
   }
 
@@ -577,6 +579,60 @@ TEST_F(SoundEndToEnd, AStreamingMp3LoadPlaysAndItsId3TagReachesTheScript) {
   EXPECT_NEAR(44100.0, static_cast<double>(last - first), 2400.0);
   EXPECT_NEAR(1000.0, swftest::ChannelFrequency(dsp, 2, 0, first + 2205, last - 2205, 44100), 10.0);
   driver.player()->StopAllSounds();
+}
+
+// The port's device-sound status goes to the engine as from an instance
+// (the driver's player has no ClientObject to vouch for it).
+void StatusToEngine(ZQ_Object* player, uint32_t status) {
+  CallEI_NotifyDeviceSoundStatus(player, static_cast<int32_t>(status));
+}
+
+// An MP3 file (with an ID3 tag in front, as most have) loaded as an event
+// sound, not streamed, plays when its onLoad starts it: the port's MP3
+// device sound gets the file, the tone reaches the device (opened mono, as
+// the sound is), and onSoundComplete comes once, after onLoad.
+TEST_F(SoundEndToEnd, AnMp3LoadedAsAnEventSoundPlaysFromItsOnLoad) {
+  const swftest::Bytes file = TaggedToneFile();
+  ASSERT_FALSE(file.empty());
+  SoundObject::SetStatusHookForTest(&StatusToEngine);
+  for (int version : {6, 8}) {
+    SCOPED_TRACE(version);
+    ASSERT_TRUE(root_.WriteFile("/dev/dsp", ""));
+    enginetest::EngineDriver driver(Options());
+    ASSERT_TRUE(driver.ok());
+    ClientSettings settings;
+    StreamSoundObject stream(driver.handle(), &settings);
+    swftest::Movie movie(version);
+    std::string error;
+    ASSERT_TRUE(swftest::WriteScript(&movie.DoAction(), R"(
+      s = new Sound();
+      s.onSoundComplete = function() { trace("complete"); };
+      s.onLoad = function(ok) { trace("loaded " + ok); s.start(); };
+      s.loadSound("http://a.example/t.mp3", false);
+    )", &error)) << error;
+    movie.ShowFrame();
+    for (int i = 0; i < 3; ++i) movie.ShowFrame();
+    movie.DoAction().Stop();
+    movie.ShowFrame();
+    ASSERT_TRUE(driver.Load(movie.Finish()));
+    driver.Step();
+    driver.Step();
+    ASSERT_EQ(1u, driver.system_host().stream_opens.size());
+    ServeStream(driver, 0, file);
+    // The device sound is decoded as the pump takes it; the file is 1 s.
+    for (int i = 0; i < 40; ++i) {
+      driver.Step();
+      SoundObject::Pump();
+    }
+    EXPECT_EQ((std::vector<std::string>{"loaded true", "complete"}), driver.TakeTraces());
+    const std::vector<int16_t> dsp = Dsp();
+    size_t first = 0, last = 0;
+    ASSERT_TRUE(swftest::HeardSpan(dsp, 1, 0, 20, &first, &last));
+    EXPECT_NEAR(44100.0, static_cast<double>(last - first), 2400.0);
+    EXPECT_NEAR(1000.0, swftest::ChannelFrequency(dsp, 1, 0, first + 2205, last - 2205, 44100), 10.0);
+    driver.player()->StopAllSounds();
+    SoundObject::ResetForTest();
+  }
 }
 
 // A streamed load whose data all came: the sound plays to its end and the

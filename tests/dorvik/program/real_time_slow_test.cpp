@@ -269,8 +269,8 @@ TEST_F(RealTimeSound, LongSoundsArriveWholeOnADeviceThatTakesDataInRealTime) {
 
 // An MP3 file loaded as an event sound (not streamed) plays when started
 // from its onLoad: from a file into a SWF 6 movie and over HTTP into a SWF 8
-// movie, on the paced device. The whole sound arrives and onSoundComplete
-// comes once.
+// movie (a file with an ID3 tag in front), on the paced device. The whole
+// sound arrives and onSoundComplete comes once.
 TEST_F(RealTimeSound, AnMp3LoadedAsAnEventSoundPlaysWhole) {
   swftest::Tone tone;
   tone.rate = kRate;
@@ -282,10 +282,15 @@ TEST_F(RealTimeSound, AnMp3LoadedAsAnEventSoundPlaysWhole) {
   ASSERT_FALSE(pcm.empty());
   const swftest::Bytes mp3 = swftest::EncodeLameMp3(pcm, kRate, 2, 128);
   ASSERT_FALSE(mp3.empty());
+  // The file served over HTTP begins with an ID3v2.3 tag (a title), as most
+  // files do.
+  const std::string title = "Tone";
+  std::string tagged = std::string("ID3\x03\x00\x00", 6) + std::string(3, '\0') + static_cast<char>(10 + 1 + title.size());
+  tagged += "TIT2" + std::string(3, '\0') + static_cast<char>(1 + title.size()) + std::string(3, '\0') + title;
+  tagged.append(mp3.begin(), mp3.end());
   httptest::LocalHttpServer server;
   ASSERT_TRUE(server.Start());
-  server.SetResponse("/t.mp3", httptest::MakeResponse("200 OK", {"Content-Type: audio/mpeg"},
-                                                      std::string(mp3.begin(), mp3.end())));
+  server.SetResponse("/t.mp3", httptest::MakeResponse("200 OK", {"Content-Type: audio/mpeg"}, tagged));
   struct Case {
     const char* name;
     int version;
