@@ -126,8 +126,8 @@ SI_Interface MakeRoot() {
       nullptr,
   };
 
-  // Client: slots 10 (persistent blocks), 11 (data requests of values) and
-  // 12 (unregistering events) stay empty.
+  // Client: slots 11 (data requests of values) and 12 (unregistering
+  // events) stay empty.
   static const SI_Function kClientFunctions[13] = {
       DV_SLOT(FSCommand2Get),
       DV_SLOT(FSCommand2Set),
@@ -139,7 +139,7 @@ SI_Interface MakeRoot() {
       DV_SLOT(CancelDataRequest),
       DV_SLOT(Download),
       DV_SLOT(CancelDownload),
-      nullptr,
+      DV_SLOT(ReadPersistentBlock),
       nullptr,
       nullptr,
   };
