@@ -372,6 +372,7 @@ SoundObject::SoundObject(ZQ_Object* player, const SoundSettings& settings)
       open_(0),
       closing_(0),
       queued_since_start_(0),
+      stopped_with_audio_(0),
       destroy_me_(0) {
   AllocateQueue();
   next_ = g_sound.head;
@@ -446,6 +447,19 @@ SoundObject::~SoundObject() {
 
 int SoundObject::Start() {
   if (!settings_.audio_enabled) return 0;
+  {
+    SignalBlock block;
+    // What a stop left queued belongs to a sound the engine stopped, or
+    // that it hands over again as it resumes: its buffers are no longer
+    // counted as held here, so they must not take the room of the ones
+    // that now come.
+    if (stopped_with_audio_ && HasAudioPending()) {
+      const int count = queue_count_ > 0 ? (write_index_ - read_index_ + queue_count_) % queue_count_ : 0;
+      DorvikDebug::Print("SoundObject::Start[%c]() dropping %d buffers queued before the stop\n", letter_, count);
+      ResetQueue();
+    }
+    stopped_with_audio_ = 0;
+  }
   closing_ = 0;
   queued_since_start_ = 0;
   open_ = 1;
@@ -457,6 +471,7 @@ int SoundObject::Stop(bool flush) {
   SignalBlock block;
   closing_ = 1;
   if (queued_since_start_ && flush) ResetQueue();
+  stopped_with_audio_ = HasAudioPending() ? 1 : 0;
   queued_since_start_ = 0;
   closing_ = 0;
   open_ = 0;
@@ -501,8 +516,9 @@ int SoundObject::Play(const void* buffer) {
     if (FreeBufferCount() <= 0) {
       DorvikDebug::Print("SoundObject::Play[%c]() buffer is still full%s, discarding buffer!\n",
                          letter_, " after attempting drain");
-      // The engine counts the buffer as held until it hears of it: a
-      // discarded one is done at once.
+      // The engine holds no more buffers than the queue takes (the stream
+      // object announces no more), so this is a fault. The engine counts the
+      // buffer as held until it hears of it: a discarded one is done at once.
       BufferCompleted();
       return 0;
     }
@@ -617,9 +633,13 @@ StreamSoundObject::StreamSoundObject(ZQ_Object* player, const ClientSettings* se
                                      static_cast<int32_t>(kSoundCodecADPCM),
                                      static_cast<int32_t>(kSoundCodecPCM),
                                      static_cast<int32_t>(kSoundCodecPCMI)};
+  // The engine may hold as many buffers as it is told, and mixes the next
+  // as soon as one is done: it is told what the queue holds (one slot stays
+  // free), so that it waits for the device to take a buffer before it mixes
+  // another, and no buffer is mixed only to find the queue full.
   const StreamSoundLayout layout = {static_cast<uint16_t>(settings_.bytes_per_channel * settings_.channels *
                                     settings_.samples_per_buffer),
-              static_cast<uint16_t>(settings_.buffers), 4, kCodecs};
+              static_cast<uint16_t>(FreeBufferCount()), 4, kCodecs};
   CallEI_SetStreamSoundFormat(player_, &format, &layout);
 }
 

@@ -76,6 +76,8 @@ class SoundObject {
   static int DeviceDescriptor();
 
   // ---- Per object ----
+  // Start drops what a stop left queued: the engine counts those buffers
+  // no longer (a stopped sound, or buffers it hands over again to resume).
   virtual int Start();
   virtual int Stop(bool flush);
   // Queues a copy of one buffer: 1 when taken (or dropped while closed),
@@ -149,6 +151,8 @@ class SoundObject {
   uint8_t open_;
   uint8_t closing_;
   int queued_since_start_;
+  // A stop left buffers queued (they play on until the next start).
+  uint8_t stopped_with_audio_;
   uint8_t destroy_me_;
 
  private:
@@ -158,7 +162,9 @@ class SoundObject {
 
 // The stream sound of one player instance: announces the instance's stream
 // format and the "audio/mp3" device sounds to the engine, queues the
-// engine's buffers and reports each used-up buffer back.
+// engine's buffers and reports each used-up buffer back. The engine is told
+// no more buffers than the queue holds, so it mixes the next buffer only
+// once the device has taken one: the device paces the engine.
 class StreamSoundObject : public SoundObject {
  public:
   StreamSoundObject(ZQ_Object* player, const ClientSettings* settings);

@@ -334,6 +334,61 @@ bool PersistentDataObject::ProcessRequest(PersistentDataRequest* r) {
   return true;
 }
 
+int32_t PersistentDataObject::ReadDefaultItem(const char* movie, void* buffer, uint32_t* size) {
+  if (!size || !NameAllowed(movie)) return 0;
+  // A write still queued is newer than the file.
+  const PersistentDataRequest* queued = nullptr;
+  for (PersistentDataObject* store = g_head; store; store = store->m_next) {
+    if (strcmp(store->m_name, movie) != 0) continue;
+    for (const PersistentDataRequest* r = store->m_pending; r; r = r->m_next) {
+      if (r->m_kind == PersistentDataRequest::kWrite && !r->m_item) queued = r;
+    }
+  }
+  if (queued) {
+    if (queued->m_size == 0 || queued->m_size > kMaxItemBytes || !queued->m_data) return 0;
+    if (buffer) {
+      if (*size > queued->m_size) *size = queued->m_size;
+      memcpy(buffer, queued->m_data, *size);
+    } else {
+      *size = queued->m_size;
+    }
+    return 1;
+  }
+  char* path = nullptr;
+  DorvikMem::asprintf(&path, "%s/%s/%s", kRootDirectory, movie, kDefaultItem);
+  if (!path) return 0;
+  // The item itself, never what a link in its place points at.
+  const int fd = OpenConfined(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0, "PersistentDataObject", false);
+  DV_FREE(path);
+  if (fd < 0) return 0;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+      st.st_size > static_cast<off_t>(kMaxItemBytes)) {
+    if (S_ISREG(st.st_mode) && st.st_size > static_cast<off_t>(kMaxItemBytes)) {
+      DorvikDebug::Print("PersistentDataObject::ReadDefaultItem(%s) - %ld bytes, more than %u, not read\n", movie,
+                         static_cast<long>(st.st_size), static_cast<unsigned>(kMaxItemBytes));
+    }
+    close(fd);
+    return 0;
+  }
+  if (!buffer) {
+    *size = static_cast<uint32_t>(st.st_size);
+    close(fd);
+    return 1;
+  }
+  const size_t want = static_cast<size_t>(st.st_size) < *size ? static_cast<size_t>(st.st_size) : *size;
+  size_t got = 0;
+  while (got < want) {
+    const ssize_t n = read(fd, static_cast<char*>(buffer) + got, want - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fd);
+  *size = static_cast<uint32_t>(got);
+  return 1;
+}
+
 void PersistentDataObject::PlayerGone(ZQ_Object* player) {
   if (!player) return;
   for (PersistentDataObject* store = g_head; store; store = store->m_next) {

@@ -39,6 +39,14 @@ class PersistentDataObject {
   // Every store and request; at shutdown, after the instances.
   static void GlobalCleanup();
 
+  // The movie's default item (the one written without an item name) as the
+  // store holds it now: the last write of it still queued, else its file.
+  // Without a buffer *size becomes its length; with one, at most *size
+  // bytes are copied and *size becomes the count. 1 when there is such an
+  // item within kMaxItemBytes, else 0 (none, refused name, or larger: it is
+  // not read at all).
+  static int32_t ReadDefaultItem(const char* movie, void* buffer, uint32_t* size);
+
   // Whether a movie or item name may be a file name here: not empty, no
   // '/', not "." or "..".
   static bool NameAllowed(const char* name);

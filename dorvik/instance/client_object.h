@@ -281,7 +281,9 @@ class ClientObject final : public DeviceClient {
   static int sleep_ms(uint32_t ms);
   // Waits until the clock reaches until; 0 returns at once. A wait longer
   // than MaxPumpDelay is taken as a bad time and cut to MinPumpDelay.
-  static void GlobalSoundPump(uint32_t until);
+  // Waits towards the clock value, at most MaxPumpDelay at once: true when
+  // it is still ahead after the wait.
+  static bool GlobalSoundPump(uint32_t until);
 
   int stepCount() const { return m_stepCount; }
   uint32_t stepTime() const { return m_stepTime; }

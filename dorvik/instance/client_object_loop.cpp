@@ -1,10 +1,15 @@
 // The main loop: the one loop of the process. The host paces the frames:
 // each instance is due a frame interval after its last step began (83 ms
 // until its movie sets a rate). A pass picks the instance due first, waits
-// for that moment in one poll over the descriptors the player reads (a
-// touch, a socket, a transfer or room on the sound device is served as it
-// arrives, not at the next step) and steps it; an instance passed over 12 times in
-// a row is forced, so neither a master nor a slave can starve the other.
+// for that moment in polls over the descriptors the player reads (a touch,
+// a socket, a transfer or room on the sound device is served as it arrives,
+// not at the next step), each at most MaxPumpDelay long, with the signals'
+// work between them, and steps it only once its frame is due, so that a
+// movie below 12 fps plays at its own rate. An instance that was due but
+// passed over 12 times in a row is forced, so neither a master nor a slave
+// can starve the other; a slow instance waiting for its own time is not
+// starved. A step time further ahead than its instance's frame interval
+// cannot come from its pacing (the clock jumped back): it is taken as due.
 // Instances marked for deletion are destroyed at the start of a pass; such
 // a pass steps nothing, as the list it chose from has changed.
 //
@@ -56,6 +61,13 @@ enum {
 };
 
 char MasterLetter(const ClientObject* c) { return c->IsMaster() ? 'Y' : 'n'; }
+
+// How far ahead of the clock an instance's own pacing can set its step
+// time: its frame interval (the default one before its movie sets a rate).
+int32_t StepLead(const ClientObject* c) {
+  const int interval = c->frameInterval();
+  return interval > ClientObject::kDefaultFrameInterval ? interval : ClientObject::kDefaultFrameInterval;
+}
 
 // Frees the main loop's wait set once the loop ends.
 void ReleaseWaitSet();
@@ -134,7 +146,18 @@ long ClientObject::MainLoop() {
           }
         }
 
-        if (++c->m_skipCount % kForceAfterSkips == 0) {
+        const int32_t ahead = MillisUntil(pass_time, c->m_stepTime);
+        if (c->m_stepTime != 0 && ahead > StepLead(c)) {
+          DorvikDebug::PrintLevel(kDebugWarning,
+                                  "ClientObject::MainLoop() instance 0x%08lx step time is %ld ms ahead, more than its "
+                                  "frame interval %d: taken as due\n",
+                                  Addr(c), static_cast<long>(ahead), c->m_frameInterval);
+          c->m_stepTime = pass_time;
+        }
+        // Only a pass that leaves a due instance waiting counts as a skip: an
+        // instance waiting for its own time is not starved.
+        const bool due = c->m_stepTime == 0 || MillisUntil(pass_time, c->m_stepTime) <= 0;
+        if (due && ++c->m_skipCount % kForceAfterSkips == 0) {
           DorvikDebug::PrintLevel(
               kDebugWarning,
               "ClientObject::MainLoop() instance 0x%08lx has been skipped %d times, forcing "
@@ -250,7 +273,11 @@ long ClientObject::MainLoop() {
       if (MillisUntil(now, earliest) > 0) {
         FrameBuffer::DisplayShiftPump(pass_time);
         MemoryStateMonitor::Check();
-        GlobalSoundPump(earliest);
+        // The wait goes in slices; between them the signals' work is done,
+        // so a slow movie's long wait holds up neither.
+        while (GlobalSoundPump(earliest) && !s_process.QuitRequested()) {
+          ProcessPendingSignals(&signal_services);
+        }
       }
       chosen->Step();
       chosen->m_skipCount = 0;
@@ -553,19 +580,26 @@ int ClientObject::Pump() {
   return DeliverDeferredEvents();
 }
 
-void ClientObject::GlobalSoundPump(uint32_t until) {
-  if (until == 0) return;
+bool ClientObject::GlobalSoundPump(uint32_t until) {
+  if (until == 0) return false;
   const uint32_t clock = SI_GetRawTime();
-  if (MillisUntil(clock, until) <= 0) return;
+  if (MillisUntil(clock, until) <= 0) return false;
   uint32_t wait = until - clock;
   const HostOptions& o = Options();
-  if (wait > static_cast<uint32_t>(o.maxPumpDelay)) {
-    TimingTrace("globalsoundpump bogus time", static_cast<long>(wait));
-    wait = static_cast<uint32_t>(o.minPumpDelay);
+  // No wait is longer than MaxPumpDelay at once: a longer one is the first
+  // slice of it, and the caller waits again for the rest.
+  const uint32_t slice = o.maxPumpDelay > 0 ? static_cast<uint32_t>(o.maxPumpDelay) : kDefaultFrameInterval;
+  if (wait > slice) {
+    TimingTrace("globalsoundpump slice", static_cast<long>(wait));
+    wait = slice;
   } else {
     TimingTrace("globalsoundpump", static_cast<long>(wait));
   }
   sleep_ms(wait);
+  // A clock that stood still or ran back through the slice cannot bring the
+  // moment: the wait ends, and the step with it.
+  const uint32_t after = SI_GetRawTime();
+  return MillisUntil(clock, after) > 0 && MillisUntil(after, until) > 0;
 }
 
 namespace {

@@ -126,8 +126,7 @@ SI_Interface MakeRoot() {
       nullptr,
   };
 
-  // Client: slots 10 (persistent blocks) and 11 (data requests of values)
-  // stay empty.
+  // Client: slot 11 (data requests of values) stays empty.
   static const SI_Function kClientFunctions[13] = {
       DV_SLOT(FSCommand2Get),
       DV_SLOT(FSCommand2Set),
@@ -139,7 +138,7 @@ SI_Interface MakeRoot() {
       DV_SLOT(CancelDataRequest),
       DV_SLOT(Download),
       DV_SLOT(CancelDownload),
-      nullptr,
+      DV_SLOT(ReadPersistentBlock),
       nullptr,
       DV_SLOT(UnregisterForEvent),
   };

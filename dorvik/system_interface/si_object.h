@@ -71,6 +71,11 @@ class SI_Object {
   static int32_t SI_GetMaxPersistentStorage(ZQ_Object* handle, const EI_Text* movie,
                                             uint32_t* size);
   static void SI_CancelSharedObjectRequest(ZQ_Object* handle, int32_t id);
+  // Table 10's persistent block: what a movie stored as its persistent
+  // text (SI_SetPersistentData without an item), read at once from the same
+  // store, within SI_GetMaxPersistentStorage's limit; 1 when there is one.
+  static int32_t SI_ReadPersistentBlock(ZQ_Object* handle, const EI_Text* key, uint32_t* size,
+                                        void* buffer);
   // LocalConnection's block of that size, shared by every player of every
   // process of the program; null when none could be had.
   static void* SI_GetSharedMemory(ZQ_Object* handle, uint32_t size);

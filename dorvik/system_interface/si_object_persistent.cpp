@@ -88,6 +88,15 @@ int32_t SI_Object::SI_GetMaxPersistentStorage(ZQ_Object* /*handle*/, const EI_Te
   return 1;
 }
 
+int32_t SI_Object::SI_ReadPersistentBlock(ZQ_Object* /*handle*/, const EI_Text* key, uint32_t* size,
+                                          void* buffer) {
+  CText m(key);
+  const int32_t result = PersistentDataObject::ReadDefaultItem(m.s, buffer, size);
+  DorvikDebug::Print("SI_ReadPersistentBlock(): %s block of %s%s, %lu bytes\n", buffer ? "read" : "size of",
+                     m.show(), result == 1 ? "" : " (none)", result == 1 && size ? static_cast<unsigned long>(*size) : 0ul);
+  return result;
+}
+
 void SI_Object::SI_CancelSharedObjectRequest(ZQ_Object* handle, int32_t id) {
   DorvikDebug::Print("SI_CancelSharedObjectRequest(): canceling storage request %ld\n",
                      static_cast<long>(id));

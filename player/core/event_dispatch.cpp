@@ -168,7 +168,11 @@ void CorePlayer::OnURLStreamClosedEvent(LoadRequest* request, int flag) {
     if (clip) clip->script_object.SetStringProperty("_movieClipLoaded", "true", 0);
   }
   target = request->target_movie;
-  if (request->target_clip || !target) {
+  // A Sound's load of a whole file targets the Sound object too, but its
+  // data must settle into its movie (wrapped as a device sound) like any
+  // load into a movie, or the sound is never defined and never plays.
+  const bool whole_sound = target && target->sound_object && !target->GetSoundStreamLoader();
+  if ((request->target_clip && !whole_sound) || !target) {
     // A Sound's streamed load converts its data as it comes: its loader
     // hears the end of the input, or the stream waits for more for good
     // and the sound never completes.

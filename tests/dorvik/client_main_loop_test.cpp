@@ -45,6 +45,16 @@ size_t Count(const std::string& text, const std::string& part) {
   return n;
 }
 
+// The clock file (see SetClock) written from a pass hook.
+std::string g_clock_path;
+bool WriteClock(uint32_t ms) {
+  const int fd = open(g_clock_path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool written = pwrite(fd, &ms, sizeof ms, 0) == static_cast<ssize_t>(sizeof ms);
+  close(fd);
+  return written;
+}
+
 uint64_t NowMicros() {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
                                    std::chrono::steady_clock::now().time_since_epoch())
@@ -74,6 +84,7 @@ class MainLoopTest : public ClientTest {
   // place, never truncated: a reading between a truncation and the write
   // finds no clock, and the player then leaves the device for good.
   bool SetClock(uint32_t ms) {
+    g_clock_path = root_.Path("/dev/timerm");
     if (!root_.Exists("/dev/timerm")) return root_.WriteFile("/dev/timerm", &ms, sizeof ms);
     const int fd = open(root_.Path("/dev/timerm").c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -425,43 +436,45 @@ TEST_F(MainLoopTest, OfTwoDueInstancesTheOneNearerTheHeadSteps) {
   EXPECT_EQ(first_master_steps, 0);
 }
 
-TEST_F(MainLoopTest, AnInstanceSkipped12TimesIsForced) {
+// A slave whose next step is a minute away beside a master of 10 ms: the
+// slave waits for its own time however many passes step the master. Only a
+// due instance left waiting counts as skipped, so it is not forced.
+TEST_F(MainLoopTest, ASlowSlaveBesideAFastMasterKeepsItsOwnTime) {
   ClientObject* master = Make(true);
   ClientObject* slave = Make(false);
-  // The slave's next step would be seconds away.
   slave->SetCurrentFrameInterval(60000);
   master->SetCurrentFrameInterval(10);
+  static ClientObject* s_master;
   static ClientObject* s_slave;
-  static int slave_steps_at_14;
+  static int slave_steps_at_30, master_steps_at_30;
+  s_master = master;
   s_slave = slave;
-  g_run.stop_after = 14;
+  g_run.stop_after = 30;
   g_run.on_pass = [](int pass) {
-    if (pass == 14) slave_steps_at_14 = s_slave->stepCount();
+    if (pass == 30) {
+      slave_steps_at_30 = s_slave->stepCount();
+      master_steps_at_30 = s_master->stepCount();
+    }
   };
   ClientObject::MainLoop();
-  EXPECT_EQ(slave_steps_at_14, 2) << "its first step, then the forced one";
-  const std::string log = Log();
-  EXPECT_EQ(Count(log, "ClientObject::MainLoop() instance 0x" + Hex(Opaque(slave)) +
-                           " has been skipped 12 times, forcing processing\n"),
-            1u)
-      << log;
+  EXPECT_EQ(slave_steps_at_30, 1) << "its first step only";
+  EXPECT_EQ(master_steps_at_30, 29);
+  EXPECT_EQ(Count(Log(), "forcing processing"), 0u);
 }
 
 // The media-daemon link belongs to the process: its pump runs once a pass,
-// also in the passes where the master is stepped beside a forced slave.
+// whichever instance the pass steps.
 TEST_F(MainLoopTest, TheMediaLinkIsPumpedOncePerPassWithASlave) {
-  // The master first in the list: a pass that forces the slave also steps
-  // the master.
   ClientObject* slave = Make(false);
   ClientObject* master = Make(true);
   ASSERT_EQ(ClientObject::Instances(), master);
-  slave->SetCurrentFrameInterval(60000);
+  slave->SetCurrentFrameInterval(25);
   master->SetCurrentFrameInterval(10);
   static ClientObject* s_master;
   static ClientObject* s_slave;
   static long cycles_before;
   static std::vector<long> cycles;
-  static int steps_at_end;
+  static int master_steps, slave_steps;
   s_master = master;
   s_slave = slave;
   cycles.clear();
@@ -469,14 +482,18 @@ TEST_F(MainLoopTest, TheMediaLinkIsPumpedOncePerPassWithASlave) {
   g_run.stop_after = 30;
   g_run.on_pass = [](int pass) {
     cycles.push_back(ZorbeqLink().cycle - cycles_before);
-    if (pass == 30) steps_at_end = s_master->stepCount() + s_slave->stepCount();
+    if (pass == 30) {
+      master_steps = s_master->stepCount();
+      slave_steps = s_slave->stepCount();
+    }
   };
   ClientObject::MainLoop();
   ASSERT_EQ(cycles.size(), 30u);
   for (size_t i = 0; i < cycles.size(); ++i) EXPECT_EQ(cycles[i], static_cast<long>(i + 1)) << "pass " << i + 1;
-  // The slave was forced twice, each time beside a master step: more
-  // steps than passes.
-  EXPECT_GT(steps_at_end, 30);
+  // One step a pass, and both instances step.
+  EXPECT_EQ(master_steps + slave_steps, 30);
+  EXPECT_GT(slave_steps, 1);
+  EXPECT_GT(master_steps, 1);
 }
 
 TEST_F(MainLoopTest, ASlaveMarkedForDeletionGoesNextPassWhichStepsNothing) {
@@ -512,27 +529,56 @@ TEST_F(MainLoopTest, ASlaveMarkedForDeletionGoesNextPassWhichStepsNothing) {
             std::string::npos);
 }
 
-TEST_F(MainLoopTest, WaitsLongerThanTheMaximumAreCut) {
+// A movie below 12 fps: its frame interval (300 ms) is longer than the
+// longest wait at once (MaxPumpDelay), so the loop waits in slices of at
+// most that, and steps the instance only when its frame is due. The waits
+// it asks for are checked; the gaps between steps only from below, as a
+// busy machine may stretch them.
+TEST_F(MainLoopTest, ALongFrameIntervalIsWaitedInSlicesAndStepsOnlyWhenDue) {
   ClientObject* master = Make(true);
-  // A step time far ahead (a clock that jumped back): the loop waits the
-  // minimum, not until then. The waits it asks for are checked; the gaps
-  // between passes only from below, as a busy machine may stretch them.
-  master->SetCurrentFrameInterval(5000);
+  master->SetCurrentFrameInterval(300);
   static std::vector<uint32_t> times;
   static std::vector<uint32_t> waits;
   times.clear();
   waits.clear();
-  g_run.stop_after = 4;
+  g_run.stop_after = 3;
   g_run.on_pass = [](int) { times.push_back(SI_GetRawTime()); };
   ClientObject::loop().SetSleepHookForTest([](uint32_t ms) { waits.push_back(ms); });
   ClientObject::MainLoop();
-  ASSERT_EQ(times.size(), 4u);
-  ASSERT_GE(waits.size(), 3u);
-  for (uint32_t ms : waits) EXPECT_EQ(ms, static_cast<uint32_t>(options_->minPumpDelay));
+  ASSERT_EQ(times.size(), 3u);
+  EXPECT_EQ(ClientObject::loop().StepCounter(), 3);
+  // Two waits of 300 ms (four slices each unless the machine stretches
+  // one), none longer than the maximum.
+  ASSERT_GE(waits.size(), 2u);
+  for (uint32_t ms : waits) EXPECT_LE(ms, static_cast<uint32_t>(options_->maxPumpDelay));
   for (size_t i = 1; i < times.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_GE(times[i] - times[i - 1], 40u);
+    EXPECT_GE(times[i] - times[i - 1], 299u);
   }
+}
+
+// A step time far ahead of the clock (the clock jumped back) cannot come
+// from the instance's pacing: it is taken as due, and the instance steps at
+// once rather than after the jump. The clock file stands still between the
+// jumps the pass hook makes.
+TEST_F(MainLoopTest, AStepTimeFarAheadOfAClockThatJumpedBackIsTakenAsDue) {
+  ASSERT_TRUE(SetClock(1000000));
+  ClientObject* master = Make(true);
+  master->SetCurrentFrameInterval(100);
+  static std::vector<uint32_t> waits;
+  static bool clock_set;
+  waits.clear();
+  clock_set = true;
+  g_run.stop_after = 2;
+  g_run.on_pass = [](int pass) {
+    if (pass == 1) clock_set = WriteClock(900000);
+  };
+  ClientObject::loop().SetSleepHookForTest([](uint32_t ms) { waits.push_back(ms); });
+  ClientObject::MainLoop();
+  ASSERT_TRUE(clock_set);
+  EXPECT_EQ(ClientObject::loop().StepCounter(), 2);
+  EXPECT_TRUE(waits.empty()) << waits.size() << " waits, the first of " << waits[0] << " ms";
+  EXPECT_EQ(Count(Log(), " step time is 100100 ms ahead, more than its frame interval 100: taken as due\n"), 1u);
 }
 
 }  // namespace

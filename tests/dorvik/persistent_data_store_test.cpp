@@ -107,6 +107,50 @@ TEST_F(PersistentStore, NothingTouchesTheDiskBeforeTheMastersPump) {
   EXPECT_EQ(0, PersistentDataObject::Head()->FinishedCount());
 }
 
+// The persistent block (table 10) reads a movie's text at once from the
+// same store the write goes to: a write still queued is already what it
+// reads, the file once the pump wrote it; without a buffer it gives the
+// size, with one at most the buffer's size. Nothing is read of a missing
+// item, a refused name, or an item over the store's limit.
+TEST_F(PersistentStore, ThePersistentBlockReadsWhatTheWriteStored) {
+  ClientObject* master = MakeWatched(true);
+  EI_Text key = Text("MOVIEKEY");
+  uint32_t size = 0;
+  EXPECT_EQ(0, SI_Object::SI_ReadPersistentBlock(master->handle(), &key, &size, nullptr));
+  EI_Text movie = Text("MOVIEKEY");
+  const std::string text("note=kept", 10);
+  ASSERT_EQ(1, SI_Object::SI_SetPersistentData(master->handle(), &movie, nullptr, text.data(),
+                                                static_cast<uint32_t>(text.size()), 0));
+  char buffer[64] = {};
+  for (bool pumped : {false, true}) {
+    SCOPED_TRACE(pumped);
+    if (pumped) {
+      master->PersistentDataPump();
+      ASSERT_EQ(text, Item("MOVIEKEY", ".default"));
+    }
+    size = 0;
+    ASSERT_EQ(1, SI_Object::SI_ReadPersistentBlock(master->handle(), &key, &size, nullptr));
+    EXPECT_EQ(10u, size);
+    size = sizeof buffer;
+    ASSERT_EQ(1, SI_Object::SI_ReadPersistentBlock(master->handle(), &key, &size, buffer));
+    EXPECT_EQ(text, std::string(buffer, size));
+    size = 4;
+    ASSERT_EQ(1, SI_Object::SI_ReadPersistentBlock(master->handle(), &key, &size, buffer));
+    EXPECT_EQ("note", std::string(buffer, size));
+  }
+  ASSERT_TRUE(root_.WriteFile("/tmp/pdata/MOVIEKEY/.default", std::string(4097, 'x')));
+  size = 0;
+  EXPECT_EQ(0, SI_Object::SI_ReadPersistentBlock(master->handle(), &key, &size, nullptr));
+  EXPECT_NE(std::string::npos, Log().find("4097 bytes, more than 4096, not read"));
+  ASSERT_TRUE(root_.WriteFile("/tmp/pdata/MOVIEKEY/.default", std::string(4096, 'x')));
+  EXPECT_EQ(1, SI_Object::SI_ReadPersistentBlock(master->handle(), &key, &size, nullptr));
+  EXPECT_EQ(4096u, size);
+  for (const char* name : {"..", ".", "a/b", ""}) {
+    EI_Text refused = Text(name);
+    EXPECT_EQ(0, SI_Object::SI_ReadPersistentBlock(master->handle(), &refused, &size, nullptr)) << name;
+  }
+}
+
 TEST_F(PersistentStore, SizesReadsAndEmptyWrites) {
   ClientObject* master = MakeWatched(true);
   const std::string big(6000, 'q');

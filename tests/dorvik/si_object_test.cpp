@@ -98,7 +98,7 @@ TEST_F(SiObject, TablesAndSlots) {
       {kSiClient, 7, SiSlot(&SI_Object::SI_CancelDataRequest)},
       {kSiClient, 8, SiSlot(&SI_Object::SI_Download)},
       {kSiClient, 9, SiSlot(&SI_Object::SI_CancelDownload)},
-      {kSiClient, 10, nullptr},
+      {kSiClient, 10, SiSlot(&SI_Object::SI_ReadPersistentBlock)},
       {kSiClient, 11, nullptr},
       {kSiClient, 12, SiSlot(&SI_Object::SI_UnregisterForEvent)},
       {kSiImage, 0, SiSlot(&SI_Object::SI_GetImageInfo)},

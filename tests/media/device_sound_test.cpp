@@ -44,6 +44,16 @@ swftest::Bytes TwoMp3Frames() {
   return b;
 }
 
+// An ID3v2 tag of `body` bytes (all zero) in front of the data.
+swftest::Bytes Tagged(const swftest::Bytes& data, uint32_t body) {
+  swftest::Bytes b = Text("ID3");
+  b.insert(b.end(), {3, 0, 0});
+  for (int shift = 21; shift >= 0; shift -= 7) b.push_back(static_cast<uint8_t>((body >> shift) & 0x7F));
+  b.insert(b.end(), body, 0);
+  b.insert(b.end(), data.begin(), data.end());
+  return b;
+}
+
 TEST(DetectDeviceSoundType, KindsOfData) {
   swftest::Bytes smaf = Text("MMMD....CNTI......");  // byte 17 set per case
   struct Case {
@@ -58,7 +68,16 @@ TEST(DetectDeviceSoundType, KindsOfData) {
       {smaf, 0x4A, 0x40007},             {smaf, 0x3B, 0x2000000},
       {smaf, 0x60, 0x2000000},           {Text("MMMD and more"), 0, 0x2000000},
       {TwoMp3Frames(), 0, 0x50000},      {Text("RIFF....WAVE"), 0, 0x2000000},
+      // MP3 files with an ID3v2 tag in front: after the tag, or after
+      // stray bytes behind it; a tag with nothing after it is no MP3.
+      {Tagged(TwoMp3Frames(), 300), 0, 0x50000},
+      {Tagged(Text("xyz"), 0x100), 0, 0x2000000},
+      {Tagged(swftest::Bytes(), 64), 0, 0x2000000},
   };
+  swftest::Bytes stray = Text("abc");
+  const swftest::Bytes frames = TwoMp3Frames();
+  stray.insert(stray.end(), frames.begin(), frames.end());
+  EXPECT_EQ(0x50000, DetectDeviceSoundType(Tagged(stray, 0x100).data(), static_cast<int32_t>(stray.size() + 266)));
   for (Case& c : cases) {
     if (c.data.size() >= 18 && c.data[8] == 'C') c.data[17] = c.byte17;
     EXPECT_EQ(c.kind, DetectDeviceSoundType(c.data.data(), static_cast<int32_t>(c.data.size())))

@@ -41,6 +41,20 @@ bool LooksLikeMP3(const uint8_t* data, int32_t length) {
   return ParseMpegAudioFrameHeader(data + next, &second, nullptr, nullptr);
 }
 
+// An MP3 file that begins with an ID3v2 tag (as most do): its frames begin
+// after the tag, or at the first 0xFF byte behind it (stray bytes are seen
+// in files), as the host's player finds them.
+bool LooksLikeTaggedMP3(const uint8_t* data, int32_t length) {
+  if (length < 10 || memcmp(data, "ID3", 3) != 0) return false;
+  if ((data[6] | data[7] | data[8] | data[9]) & 0x80) return false;
+  const int64_t tag = 10 + (int64_t{data[6]} << 21 | int64_t{data[7]} << 14 | int64_t{data[8]} << 7 | data[9]);
+  if (tag >= length) return false;
+  const void* frame = memchr(data + tag, 0xFF, static_cast<size_t>(length - tag));
+  if (!frame) return false;
+  const uint8_t* at = static_cast<const uint8_t*>(frame);
+  return LooksLikeMP3(at, static_cast<int32_t>(data + length - at));
+}
+
 int32_t SmafKind(const uint8_t* data, int32_t length) {
   if (length < 18 || !Magic(data + 8, "CNTI")) return kDeviceSoundOther;
   const int high = data[17] >> 4;
@@ -74,7 +88,8 @@ int32_t DetectDeviceSoundType(const uint8_t* data, int32_t length) {
   if (Magic(data, "melo")) return kDeviceSoundMFiKind;
   if (Magic(data, "KXCS")) return kDeviceSoundContainer;
   if (Magic(data, "MMMD")) return SmafKind(data, length);
-  return LooksLikeMP3(data, length) ? kDeviceSoundMP3Kind : kDeviceSoundOther;
+  return LooksLikeMP3(data, length) || LooksLikeTaggedMP3(data, length) ? kDeviceSoundMP3Kind
+                                                                        : kDeviceSoundOther;
 }
 
 void PlatformSound::SetDeviceSoundTypes(SoundMixer* mixer, CorePlayer* player, int32_t count,

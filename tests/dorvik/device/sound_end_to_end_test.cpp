@@ -3,12 +3,16 @@
 // the sound, the instance's StreamSoundObject queues the buffers and the
 // pump appends them to /dev/dsp under the device root, which must then hold
 // the tone at its frequency and length.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "dorvik/instance/call_ei.h"
 #include "dorvik/instance/client_settings.h"
 #include "dorvik/device/sound_object.h"
 #include "player/core/core_player.h"
@@ -37,6 +41,7 @@ class SoundEndToEnd : public DeviceTest {
   }
   void TearDown() override {
     SoundObject::ResetForTest();
+    SoundObject::SetStatusHookForTest(nullptr);
     DeviceTest::TearDown();
   }
 
@@ -155,6 +160,63 @@ TEST_F(SoundEndToEnd, AStartSoundTagPlaysItsSoundAndLoopsAsItSays) {
     EXPECT_NEAR(500.0, swftest::ChannelFrequency(dsp, 2, 0, first, last, 44100), 8.0);
     driver.player()->StopAllSounds();
   }
+}
+
+// A device that takes nothing holds the engine back: it hands over no more
+// buffers than the stream object's queue holds, however many frames pass,
+// and mixes nothing to be thrown away. Once the device takes data again,
+// each buffer it took brings the next, and every buffer handed over comes
+// back as done.
+TEST_F(SoundEndToEnd, ADeviceThatTakesNothingHoldsTheEngineBack) {
+  ASSERT_TRUE(root_.MakeFifo("/dev/dsp"));
+  const int reader = open(root_.Path("/dev/dsp").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const int filler = open(root_.Path("/dev/dsp").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(filler, 0);
+  const std::vector<uint8_t> stuffing(4096, 0);
+  while (write(filler, stuffing.data(), stuffing.size()) > 0) {
+  }
+  auto drain = [reader] {
+    uint8_t buffer[4096];
+    size_t n = 0;
+    ssize_t got;
+    while ((got = read(reader, buffer, sizeof buffer)) > 0) n += static_cast<size_t>(got);
+    return n;
+  };
+  {
+    enginetest::EngineDriver driver(Options());
+    ASSERT_TRUE(driver.ok());
+    ClientSettings settings;  // 16 buffers of 8192 frames: 15 fit the queue
+    StreamSoundObject stream(driver.handle(), &settings);
+    // 10 s of a level, looped: more than any queue.
+    swftest::Movie movie(6);
+    const std::vector<int16_t> level(44100, 5000);
+    movie.DefineSound(1, 3, 3, true, false, static_cast<uint32_t>(level.size()), swftest::PcmBytes(level));
+    movie.StartSound(1, 10);
+    for (int i = 0; i < 10; ++i) movie.ShowFrame();
+    ASSERT_TRUE(driver.Load(movie.Finish()));
+    driver.Run(40);
+    EXPECT_EQ(15, stream.played_count());
+    EXPECT_EQ(0, stream.completed_count());
+    EXPECT_EQ(15, MixerOf(driver)->host_count());
+    EXPECT_EQ(std::string::npos, Log().find("discarding buffer!"));
+    // The device takes data again: what it takes completes, the engine
+    // mixes on, and nothing is thrown away.
+    size_t taken = 0;
+    for (int i = 0; i < 40; ++i) {
+      taken += drain();
+      SoundObject::Pump();
+      driver.Step();
+    }
+    EXPECT_GT(stream.played_count(), 15);
+    EXPECT_EQ(stream.played_count() - stream.completed_count(), MixerOf(driver)->host_count());
+    EXPECT_LE(MixerOf(driver)->host_count(), 15);
+    EXPECT_GE(taken, static_cast<size_t>(stream.completed_count()) * stream.bytes_per_buffer());
+    EXPECT_EQ(std::string::npos, Log().find("discarding buffer!"));
+    driver.player()->StopAllSounds();
+  }
+  close(filler);
+  close(reader);
 }
 
 // 5512 Hz is 5.5 samples a millisecond: on an output of the 8 kHz family
@@ -517,6 +579,60 @@ TEST_F(SoundEndToEnd, AStreamingMp3LoadPlaysAndItsId3TagReachesTheScript) {
   EXPECT_NEAR(44100.0, static_cast<double>(last - first), 2400.0);
   EXPECT_NEAR(1000.0, swftest::ChannelFrequency(dsp, 2, 0, first + 2205, last - 2205, 44100), 10.0);
   driver.player()->StopAllSounds();
+}
+
+// The port's device-sound status goes to the engine as from an instance
+// (the driver's player has no ClientObject to vouch for it).
+void StatusToEngine(ZQ_Object* player, uint32_t status) {
+  CallEI_NotifyDeviceSoundStatus(player, static_cast<int32_t>(status));
+}
+
+// An MP3 file (with an ID3 tag in front, as most have) loaded as an event
+// sound, not streamed, plays when its onLoad starts it: the port's MP3
+// device sound gets the file, the tone reaches the device (opened mono, as
+// the sound is), and onSoundComplete comes once, after onLoad.
+TEST_F(SoundEndToEnd, AnMp3LoadedAsAnEventSoundPlaysFromItsOnLoad) {
+  const swftest::Bytes file = TaggedToneFile();
+  ASSERT_FALSE(file.empty());
+  SoundObject::SetStatusHookForTest(&StatusToEngine);
+  for (int version : {6, 8}) {
+    SCOPED_TRACE(version);
+    ASSERT_TRUE(root_.WriteFile("/dev/dsp", ""));
+    enginetest::EngineDriver driver(Options());
+    ASSERT_TRUE(driver.ok());
+    ClientSettings settings;
+    StreamSoundObject stream(driver.handle(), &settings);
+    swftest::Movie movie(version);
+    std::string error;
+    ASSERT_TRUE(swftest::WriteScript(&movie.DoAction(), R"(
+      s = new Sound();
+      s.onSoundComplete = function() { trace("complete"); };
+      s.onLoad = function(ok) { trace("loaded " + ok); s.start(); };
+      s.loadSound("http://a.example/t.mp3", false);
+    )", &error)) << error;
+    movie.ShowFrame();
+    for (int i = 0; i < 3; ++i) movie.ShowFrame();
+    movie.DoAction().Stop();
+    movie.ShowFrame();
+    ASSERT_TRUE(driver.Load(movie.Finish()));
+    driver.Step();
+    driver.Step();
+    ASSERT_EQ(1u, driver.system_host().stream_opens.size());
+    ServeStream(driver, 0, file);
+    // The device sound is decoded as the pump takes it; the file is 1 s.
+    for (int i = 0; i < 40; ++i) {
+      driver.Step();
+      SoundObject::Pump();
+    }
+    EXPECT_EQ((std::vector<std::string>{"loaded true", "complete"}), driver.TakeTraces());
+    const std::vector<int16_t> dsp = Dsp();
+    size_t first = 0, last = 0;
+    ASSERT_TRUE(swftest::HeardSpan(dsp, 1, 0, 20, &first, &last));
+    EXPECT_NEAR(44100.0, static_cast<double>(last - first), 2400.0);
+    EXPECT_NEAR(1000.0, swftest::ChannelFrequency(dsp, 1, 0, first + 2205, last - 2205, 44100), 10.0);
+    driver.player()->StopAllSounds();
+    SoundObject::ResetForTest();
+  }
 }
 
 // A streamed load whose data all came: the sound plays to its end and the

@@ -162,6 +162,37 @@ TEST_F(SoundObjectTest, AFullQueueDrainsOnceThenDiscardsTheBufferAndReportsItDon
   EXPECT_FALSE(source.HasAudioPending());
 }
 
+// A stop that leaves buffers queued (the device took nothing meanwhile):
+// they play on while the object is closed, and the next start drops them
+// unreported, as the engine no longer counts them; the buffers of the new
+// start then have the whole queue.
+TEST_F(SoundObjectTest, AStartDropsWhatTheLastStopLeftQueued) {
+  MakeFullFifo();
+  ClientSettings settings;
+  settings.sound_buffers = 16;
+  settings.sound_samples_per_buffer = 64;
+  StreamSoundObject source(nullptr, &settings);
+  const std::vector<uint8_t> b = Buffer16(source.settings(), 99);
+  ASSERT_EQ(1, source.Start());
+  for (int i = 0; i < 15; ++i) ASSERT_EQ(1, source.Play(b.data())) << i;
+  ASSERT_EQ(1, source.Stop(false));
+  EXPECT_TRUE(source.HasAudioPending());
+  ASSERT_EQ(1, source.Start());
+  EXPECT_NE(std::string::npos, Log().find(std::string("SoundObject::Start[") + source.letter() +
+                                          "]() dropping 15 buffers queued before the stop"));
+  EXPECT_FALSE(source.HasAudioPending());
+  EXPECT_TRUE(g_completed.empty());
+  for (int i = 0; i < 15; ++i) ASSERT_EQ(1, source.Play(b.data())) << i;
+  EXPECT_EQ(std::string::npos, Log().find("discarding buffer!"));
+  // A stop whose buffers all played leaves nothing to drop.
+  DrainFifo();
+  SoundObject::Pump();
+  EXPECT_EQ(15u, g_completed.size());
+  ASSERT_EQ(1, source.Stop(false));
+  ASSERT_EQ(1, source.Start());
+  EXPECT_EQ(std::string::npos, Log().find("dropping"));
+}
+
 TEST_F(SoundObjectTest, FreeBufferCountByReadAndWriteIndexes) {
   SoundObject source(nullptr, Small(16));
   struct Case {

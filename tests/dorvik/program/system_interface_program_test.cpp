@@ -2,7 +2,7 @@
 // fscommand writes a file under the device root, variables load from a
 // file URL through the port's URL streams, and a SharedObject flushed by
 // one run of the program is read back by the next from the persistent
-// store under the device root.
+// store under the device root, as is the persistent text of an old movie.
 #include <dirent.h>
 #include <gtest/gtest.h>
 
@@ -111,6 +111,59 @@ TEST_F(SystemInterfaceProgram, ASharedObjectFlushedByOneRunIsReadByTheNext) {
   ASSERT_TRUE(root_.WriteFile("/usr/widgets/so.swf", reader.data(), reader.size()));
   const std::string log = PlayUntil("/usr/widgets/so.swf", "TRACE: word kept 42\n");
   EXPECT_NE(std::string::npos, log.find("PersistentDataObject::ProcessRequest(")) << log;
+}
+
+// The persistent text of a SWF 6 movie (fscommand2 SetPersistentData) is
+// written at the program's end and read back when the next run starts the
+// same movie: each run traces what it found and stores the next text. A
+// SWF 7 movie has no persistent text; a stored text larger than the store's
+// limit (4096 bytes) is not read.
+TEST_F(SystemInterfaceProgram, APersistentTextWrittenByOneRunIsReadByTheNext) {
+  auto text_movie = [](int version) {
+    swftest::Movie movie(version);
+    movie.Background({0, 0, 0});
+    std::string error;
+    EXPECT_TRUE(swftest::WriteScript(&movie.DoAction(),
+                                     "fscommand2(\"GetPersistentData\", \"\");"
+                                     "trace(\"found [\" + note + \"]\");"
+                                     "if (note == \"first\") { fscommand2(\"SetPersistentData\", \"note=second\"); }"
+                                     "else { fscommand2(\"SetPersistentData\", \"note=first\"); }"
+                                     "trace(\"stored\");",
+                                     &error))
+        << error;
+    movie.ShowFrame();
+    movie.DoAction().Stop();
+    movie.ShowFrame();
+    return movie.Finish();
+  };
+  // Each run's trace, the run ended by SIGTERM once the text is stored.
+  auto run = [this](const swftest::Bytes& movie) {
+    EXPECT_TRUE(root_.WriteFile("/usr/widgets/text.swf", movie.data(), movie.size()));
+    const std::string log = PlayUntil("/usr/widgets/text.swf", "TRACE: stored\n");
+    const size_t at = log.find("TRACE: found [");
+    return at == std::string::npos ? std::string("(no trace)") : log.substr(at + 7, log.find('\n', at) - at - 7);
+  };
+
+  const swftest::Bytes old_movie = text_movie(6);
+  EXPECT_EQ("found []", run(old_movie));
+  // One movie folder (the movie's digest) holding the text with its end.
+  std::vector<std::string> folders = ListFolder(root_.Path("/tmp/pdata"));
+  ASSERT_EQ(1u, folders.size());
+  const std::string item = "/tmp/pdata/" + folders[0] + "/.default";
+  EXPECT_EQ(std::string("note=first", 11), root_.ReadFile(item));
+  EXPECT_EQ("found [first]", run(old_movie));
+  EXPECT_EQ(std::string("note=second", 12), root_.ReadFile(item));
+  EXPECT_EQ("found [second]", run(old_movie));
+
+  // Over the limit: stored, but not read.
+  ASSERT_TRUE(root_.WriteFile(item, "note=big&pad=" + std::string(5000, 'x') + std::string(1, '\0')));
+  EXPECT_EQ("found []", run(old_movie));
+
+  // A SWF 7 movie stores nothing and finds nothing.
+  ASSERT_TRUE(RemoveTree(root_.Path("/tmp/pdata")));
+  const swftest::Bytes new_movie = text_movie(7);
+  EXPECT_EQ("found [undefined]", run(new_movie));
+  EXPECT_EQ("found [undefined]", run(new_movie));
 }
 
 }  // namespace
