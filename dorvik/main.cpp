@@ -300,6 +300,7 @@ int main(int argc, char** argv, char** envp) {
       HTTPObject::SetGlobalOptions(host->httpMallocOpts);
       HTTPCurlObject::SetTransferOptions(host->libcurlTimeout, host->libcurlConnectTimeout,
                                          host->handleBrokenHTTP);
+      HTTPObject::SetStallTimeout(host->httpStallTimeout);
       HTTPCurlObject::CurlGlobalInit(host->certListFile, 1);
       DorvikVidStats::RuntimeInit();
       InotifyObject::GlobalInit();

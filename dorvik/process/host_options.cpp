@@ -2,6 +2,7 @@
 
 #include "dorvik/process/dorvik_debug.h"
 #include "dorvik/process/dorvik_mem.h"
+#include "dorvik/net/http_object.h"
 #include "player/host/port_functions.h"
 
 HostOptions::HostOptions()
@@ -45,6 +46,8 @@ HostOptions::HostOptions()
       handleBrokenHTTP(1),
       netOpenDebug(2),
       socketConnectTimeout(30),
+      maxLoadsPerDomain(kDefaultMaxLoadsPerDomain),
+      httpStallTimeout(HTTPObject::kDefaultStallTimeout),
       codePage(1),
       assumeUTF8(0),
       zorbeqPipe(1),

@@ -73,6 +73,8 @@ struct HostOptions {
   int handleBrokenHTTP;
   int netOpenDebug;  // -o
   unsigned long socketConnectTimeout;
+  int maxLoadsPerDomain;          // open loads one site's code may hold
+  int httpStallTimeout;           // seconds without a byte that fail a transfer
   int codePage;
   int assumeUTF8;
 

@@ -1,4 +1,4 @@
-// The player's options: one table of 90 named options that serves both the
+// The player's options: one table of 92 named options that serves both the
 // configuration file "vorlaplayer.cfg" and the long command-line options
 // (--Name=value), and the short option letters of the command line.
 //
@@ -76,7 +76,9 @@ enum LongOptionCode : int {
   kOptCustomFontMap,
   kOptDebugTimerOffset,
   kOptMaxVideoFramesToProcess,
-  kOptLastHighCode = kOptMaxVideoFramesToProcess,
+  kOptMaxLoadsPerDomain,
+  kOptHTTPStallTimeout,
+  kOptLastHighCode = kOptHTTPStallTimeout,
 };
 
 // X(code, argument count, name): every named option, letters first within
@@ -137,6 +139,8 @@ enum LongOptionCode : int {
   X(kOptHandleBrokenHTTP, 1, "HandleBrokenHTTP")                             \
   X('o', 1, "NetOpenDebug")                                                  \
   X(kOptSocketConnectTimeout, 1, "SocketConnectTimeout")                     \
+  X(kOptMaxLoadsPerDomain, 1, "MaxLoadsPerDomain")                           \
+  X(kOptHTTPStallTimeout, 1, "HTTPStallTimeout")                             \
   X('C', 0, "EnableXDomain")                                                 \
   X('Q', 0, "EnableQuit")                                                    \
   X(kOptCodePage, 1, "CodePage")                                             \
