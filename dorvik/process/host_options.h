@@ -75,6 +75,8 @@ struct HostOptions {
   unsigned long socketConnectTimeout;
   int maxLoadsPerDomain;          // open loads one site's code may hold
   int httpStallTimeout;           // seconds without a byte that fail a transfer
+  unsigned long sharedObjectSiteK;   // what one site may keep in the store
+  unsigned long sharedObjectStoreK;  // what the whole store may keep
   int codePage;
   int assumeUTF8;
 

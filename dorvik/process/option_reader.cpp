@@ -533,6 +533,8 @@ OptionsOutcome OptionReader::Apply(int code, const char* value, const char* valu
       h.httpStallTimeout = Int(value) < 0 ? 0 : Int(value);
       DorvikDebug::Print("A transfer that receives nothing for %d seconds fails (0: never)\n", h.httpStallTimeout);
       break;
+    case kOptSharedObjectSiteK: h.sharedObjectSiteK = static_cast<unsigned long>(Number(value)); break;
+    case kOptSharedObjectStoreK: h.sharedObjectStoreK = static_cast<unsigned long>(Number(value)); break;
     case 'C': s.crossDomainChangeFlag = true; break;
     case 'Q': s.allowQuit = true; break;
     case kOptCodePage:

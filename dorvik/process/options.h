@@ -1,4 +1,4 @@
-// The player's options: one table of 92 named options that serves both the
+// The player's options: one table of 94 named options that serves both the
 // configuration file "vorlaplayer.cfg" and the long command-line options
 // (--Name=value), and the short option letters of the command line.
 //
@@ -78,7 +78,9 @@ enum LongOptionCode : int {
   kOptMaxVideoFramesToProcess,
   kOptMaxLoadsPerDomain,
   kOptHTTPStallTimeout,
-  kOptLastHighCode = kOptHTTPStallTimeout,
+  kOptSharedObjectSiteK,
+  kOptSharedObjectStoreK,
+  kOptLastHighCode = kOptSharedObjectStoreK,
 };
 
 // X(code, argument count, name): every named option, letters first within
@@ -141,6 +143,8 @@ enum LongOptionCode : int {
   X(kOptSocketConnectTimeout, 1, "SocketConnectTimeout")                     \
   X(kOptMaxLoadsPerDomain, 1, "MaxLoadsPerDomain")                           \
   X(kOptHTTPStallTimeout, 1, "HTTPStallTimeout")                             \
+  X(kOptSharedObjectSiteK, 1, "SharedObjectSiteK")                           \
+  X(kOptSharedObjectStoreK, 1, "SharedObjectStoreK")                         \
   X('C', 0, "EnableXDomain")                                                 \
   X('Q', 0, "EnableQuit")                                                    \
   X(kOptCodePage, 1, "CodePage")                                             \

@@ -273,7 +273,7 @@ TEST_F(Options, EveryOptionReachesItsField) {
       "ZorbeqCmdResponseTimeout 174\nZorbeqPingInterval 175\nZorbeqPingResponseTimeout 176\n"
       "ZorbeqRestartMinimumInterval 177\nTSDiscardPolicy 178\nTSMaxPerCycle 179\nTSDupeRemoval 180\n"
       "MaxVideoFramesToProcess 181\nCustomFontMovie /psp/font.swf\nDorvpipeOptions 5\nZorbeqStart 1\n"
-      "MaxLoadsPerDomain 182\nHTTPStallTimeout 183\n";
+      "MaxLoadsPerDomain 182\nHTTPStallTimeout 183\nSharedObjectSiteK 184\nSharedObjectStoreK 185\n";
   EXPECT_EQ(Run(cfg, {"-m", "101", "-x", "401", "-y", "301", "-s", "999", "-n", "8", "-p", "22050", "-k", "1", "-e",
                       "1", "-b", "1024", "-q", "1", "-o", "1", "-D", "-A", "-u", "2048", "-a", "3", "-S",
                       "/tmp/stats.html", "-I", "30", "-L", "1", "-M", "/psp/master.swf", "-E", "/etc/certs.pem", "-f",
@@ -339,6 +339,8 @@ TEST_F(Options, EveryOptionReachesItsField) {
   EXPECT_EQ(h.maxVideoFramesToProcess, 181);
   EXPECT_EQ(h.maxLoadsPerDomain, 182);
   EXPECT_EQ(h.httpStallTimeout, 183);
+  EXPECT_EQ(h.sharedObjectSiteK, 184u);
+  EXPECT_EQ(h.sharedObjectStoreK, 185u);
   EXPECT_EQ(h.tsQuadKeyMapping, 1);
   EXPECT_STREQ(h.timingStatsFile, "/tmp/timing.txt");
   EXPECT_EQ(h.timingRunLength, 12);
