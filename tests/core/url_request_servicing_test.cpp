@@ -18,6 +18,7 @@
 #include "player/script/as_object.h"
 #include "player/script/security_context.h"
 #include "tests/core/movie_player_fixture.h"
+#include "tests/support/script_text.h"
 #include "tests/support/scripted_url_request.h"
 #include "tests/support/swf_actions.h"
 
@@ -217,6 +218,46 @@ TEST_F(Servicing, ADomainAtItsShareWaitsWhileTheRequestsBehindItGoOn) {
   for (ScriptedURLRequest* r : loads) r->closed = 1;
   player().StreamThreads()->ReapClosed();
   EXPECT_EQ(player().StreamThreads()->head(), nullptr);
+}
+
+// Script run by a request replaces the waiting request the servicing's
+// walk stands on: the walk starts again from the head instead of going on
+// from a request that is gone.
+TEST_F(Servicing, ARequestReplacedWhileItsDomainWaitsLeavesTheWalkWhole) {
+  swftest::Movie movie(8);
+  ASSERT_TRUE(swftest::WriteScript(&movie.DoAction(),
+                                   "lv = new LoadVars();\n"
+                                   "g = function (x) { lv.load(\"again\"); trace(\"g \" + x); };\n"));
+  movie.ShowFrame();
+  movie.ShowFrame();
+  Open(movie);
+  Step();
+  Traces();
+  AsValue lv = AsValue::Undefined();
+  ASSERT_TRUE(player().GetVariableByName(&level0(), "lv", &lv));
+  AsObject* object = lv.GetObject();
+  ASSERT_NE(object, nullptr);
+  SecurityDomain other{0};
+  std::vector<ScriptedURLRequest*> loads;
+  for (int i = 0; i < PortMaxLoadsPerDomain(); ++i) {
+    loads.push_back(new ScriptedURLRequest(&player()));
+    loads.back()->load_share = &other;
+  }
+  URLRequest waiting;
+  waiting.url = StrDupAlloc(player().ScriptAllocator(), "first");
+  waiting.flags = 0x80;
+  waiting.target_object = object;
+  object->Hold();
+  waiting.load_share = &other;
+  ASSERT_EQ(player().QueueURLRequest(&waiting), 1);
+  Queue("asfunction:g,ran", 0x20);
+  player().ProcessURLRequests(false);
+  EXPECT_EQ(Traces(), Strings{"g ran"});
+  // The level's own load took the waiting one's place and was started.
+  EXPECT_TRUE(QueuedUrls().empty());
+  lv.Release(player().ScriptAllocator());
+  for (ScriptedURLRequest* r : loads) r->closed = 1;
+  player().StreamThreads()->ReapClosed();
 }
 
 TEST_F(Servicing, ImportLoadsGoToTheNextImportLevel) {

@@ -77,7 +77,7 @@ URLRequest* LoadQueue::ReplaceRequestFor(AsObject* target_object, URLRequest* re
     *link = request;
     if (requests_tail_ == old) requests_tail_ = request;
     old->next = nullptr;
-    ++replacements_;
+    ++removals_;
     return old;
   }
   return nullptr;
@@ -90,6 +90,7 @@ URLRequest* LoadQueue::TakeFirstRequest() {
   requests_head_ = head->next;
   if (!requests_head_) requests_tail_ = nullptr;
   head->next = nullptr;
+  ++removals_;
   return head;
 }
 
@@ -102,6 +103,7 @@ void LoadQueue::TakeRequestAfter(URLRequest* previous, URLRequest* request) {
   }
   if (requests_tail_ == request) requests_tail_ = previous;
   request->next = nullptr;
+  ++removals_;
 }
 
 void LoadQueue::PushFrontRequest(URLRequest* request) {

@@ -52,9 +52,10 @@ class LoadQueue {
   void TakeRequestAfter(URLRequest* previous, URLRequest* request);
   // Puts a request back at the head.
   void PushFrontRequest(URLRequest* request);
-  // Counts the requests replaced in place: a walk that kept a request of
-  // the queue across script may have lost it when this changed.
-  uint32_t replacements() const { return replacements_; }
+  // Counts the requests taken out of the queue or replaced in it: a walk
+  // that keeps its place in the queue across script (which may discard or
+  // replace requests) starts again from the head when this changed.
+  uint32_t removals() const { return removals_; }
   // The request the servicing is deciding now, null between requests.
   const URLRequest* in_service() const { return in_service_; }
   void set_in_service(const URLRequest* request) { in_service_ = request; }
@@ -104,7 +105,7 @@ class LoadQueue {
   int32_t window_requests_ = 0;
   int32_t url_requests_ = 0;
   int32_t streams_opened_ = 0;
-  uint32_t replacements_ = 0;
+  uint32_t removals_ = 0;
   const URLRequest* in_service_ = nullptr;
   uint16_t load_state_ = kLoadNone;
   int32_t close_pending_ = 0;

@@ -106,15 +106,16 @@ void CorePlayer::ProcessURLRequests(bool discard_all) {
       SecurityDomain* share = request->load_share;
       if (share) share->AddRef();
       const int32_t opened = queue.streams_opened_this_frame();
-      const uint32_t replaced = queue.replacements();
+      const uint32_t removals = queue.removals();
       queue.set_in_service(request);
       outcome = ServiceOneRequest(request);
       queue.set_in_service(nullptr);
       for (int32_t n = queue.streams_opened_this_frame() - opened; n > 0; --n) shares.Take(share);
       SecurityDomain::Release(share);
-      // Script of the request may have replaced the one the walk stands
-      // on: it starts again from the head, where what waits still waits.
-      if (queue.replacements() != replaced) previous = nullptr;
+      // Script of the request may have replaced or discarded the one the
+      // walk stands on (a reset empties the queue): it starts again from
+      // the head, where what waits still waits.
+      if (queue.removals() != removals) previous = nullptr;
     }
     if (outcome != kRequestHandedOver) ReleaseURLRequest(request, outcome == kRequestStarted);
     if (outcome == kRequestStopServicing || stopping() || !queue.UnderFrameLimits()) break;
