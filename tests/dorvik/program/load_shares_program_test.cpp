@@ -217,7 +217,9 @@ void PrintTo(const Transport& t, std::ostream* out) { *out << t.name; }
 
 class LoadSharesProgram : public ProgramTest, public ::testing::WithParamInterface<Transport> {};
 
-constexpr int kStallSeconds = 5;
+// Long enough for the child to reach its share (20 frames) on a busy
+// machine before its first loads time out.
+constexpr int kStallSeconds = 8;
 constexpr int kChildLoads = 800;
 
 TEST_P(LoadSharesProgram, AChildsStalledLoadsLeaveTheMastersLoadItsSlotAndEndAtTheStallTime) {
@@ -291,6 +293,9 @@ TEST_P(LoadSharesProgram, AChildsStalledLoadsLeaveTheMastersLoadItsSlotAndEndAtT
   EXPECT_TRUE(player.running()) << "the player ended";
   EXPECT_TRUE(player.Signal(SIGTERM));
   EXPECT_TRUE(player.Wait(20000));
+  EXPECT_EQ(player.status(), 0) << player.Err().substr(err.size());
+  // The stalls were waited for in the loop's one poll, never by spinning it.
+  EXPECT_EQ(err.find("keep waking the wait"), std::string::npos);
   stall.Stop();
   child_site.Stop();
   master_site.Stop();
@@ -321,7 +326,8 @@ TEST_P(LoadSharesProgram, AChildsStalledLoadsLeaveTheMastersLoadItsSlotAndEndAtT
   EXPECT_GE(shortest, kStallSeconds * 1000 - 100);
   EXPECT_LE(longest, kStallSeconds * 1000 + 3000);
   const std::string failed_line = std::string(t.http_options) == "8"
-                                      ? "received nothing for 5 s from " + stall.Url("/stall?")
+                                      ? "received nothing for " + std::to_string(kStallSeconds) + " s from " +
+                                            stall.Url("/stall?")
                                       : "transfer failed (28)";
   EXPECT_NE(err.find(failed_line), std::string::npos) << failed_line;
   EXPECT_EQ(err.find("FATAL ERROR"), std::string::npos);

@@ -195,6 +195,7 @@ TEST_P(SharedObjectBoundsProgram, OneSitesObjectsStopAtTheBoundAndWhatWasStoredS
     EXPECT_TRUE(player.running()) << "the player ended";
     EXPECT_TRUE(player.Signal(SIGTERM));
     EXPECT_TRUE(player.Wait(30000));
+    EXPECT_EQ(player.status(), 0);
     first_err = player.Err();
   }
   for (const std::string& line : ProgramTraces(first_err))
@@ -228,6 +229,7 @@ TEST_P(SharedObjectBoundsProgram, OneSitesObjectsStopAtTheBoundAndWhatWasStoredS
   EXPECT_TRUE(player.WaitForOutput(last, 30000, true)) << player.Err();
   EXPECT_TRUE(player.Signal(SIGTERM));
   EXPECT_TRUE(player.Wait(30000));
+  EXPECT_EQ(player.status(), 0);
   const std::string err = player.Err();
   site_a.Stop();
   site_b.Stop();
