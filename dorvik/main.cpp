@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -48,6 +49,12 @@ enum {
   kMaxPathCandidate = 1024,
   kMediaRestartPolls = 10,
 };
+
+// A size option in kilobytes as bytes, held at what 32 bits count.
+uint32_t KilobytesToBytes(unsigned long k) {
+  const unsigned long long bytes = static_cast<unsigned long long>(k) * 1024ULL;
+  return bytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bytes);
+}
 
 void PrintBanner() {
   printf("Vorla Lite 3.1.7 (Version 9,1,122,0) for the Dorvik appliance; port version %d build "
@@ -300,6 +307,9 @@ int main(int argc, char** argv, char** envp) {
       HTTPObject::SetGlobalOptions(host->httpMallocOpts);
       HTTPCurlObject::SetTransferOptions(host->libcurlTimeout, host->libcurlConnectTimeout,
                                          host->handleBrokenHTTP);
+      HTTPObject::SetStallTimeout(host->httpStallTimeout);
+      PersistentDataObject::SetLimits(KilobytesToBytes(host->sharedObjectSiteK),
+                                      KilobytesToBytes(host->sharedObjectStoreK));
       HTTPCurlObject::CurlGlobalInit(host->certListFile, 1);
       DorvikVidStats::RuntimeInit();
       InotifyObject::GlobalInit();

@@ -3,6 +3,7 @@
 // of the player that asked.
 #include "dorvik/files/persistent_data_object.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -46,6 +47,61 @@ void MakeDirectory(const char* device_path) {
 // The instance of a handle, without the lookup's failure line for a
 // handle already known to be gone.
 bool Deliverable(ZQ_Object* player) { return player && ClientObject::ForPlayer(player); }
+
+// The limits and the whole store's count.
+uint32_t g_siteLimit = PersistentDataObject::kDefaultSiteBytes;
+uint32_t g_storeLimit = PersistentDataObject::kDefaultStoreBytes;
+uint64_t g_storeUsed = 0;
+bool g_storeCounted = false;
+
+bool IsDotName(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// Calls fn(name, stat) for every entry of an open folder, which it closes;
+// links are looked at, never followed.
+template <typename Fn>
+void ForEachEntry(int folder, Fn fn) {
+  if (folder < 0) return;
+  DIR* dir = fdopendir(folder);
+  if (!dir) {
+    close(folder);
+    return;
+  }
+  while (const dirent* e = readdir(dir)) {
+    if (IsDotName(e->d_name)) continue;
+    struct stat st;
+    if (fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) fn(e->d_name, st);
+  }
+  closedir(dir);
+}
+
+// A folder of the store, opened for listing; -1 when it is not there (or
+// is a link).
+int OpenStoreFolder(const char* device_path) {
+  return OpenConfined(device_path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0, "PersistentDataObject", false);
+}
+
+// Every file of the store, in every site's folder and beside them.
+uint64_t CountWholeStore() {
+  uint64_t used = 0;
+  const int root = OpenStoreFolder(PersistentDataObject::kRootDirectory);
+  if (root < 0) return 0;
+  const int base = dup(root);
+  ForEachEntry(root, [&](const char* name, const struct stat& st) {
+    if (S_ISREG(st.st_mode)) {
+      used += PersistentDataObject::Charge(static_cast<uint32_t>(st.st_size));
+      return;
+    }
+    if (!S_ISDIR(st.st_mode) || base < 0) return;
+    const int site = openat(base, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    ForEachEntry(site, [&](const char*, const struct stat& item) {
+      if (S_ISREG(item.st_mode)) used += PersistentDataObject::Charge(static_cast<uint32_t>(item.st_size));
+    });
+  });
+  if (base >= 0) close(base);
+  return used;
+}
 
 }  // namespace
 
@@ -101,37 +157,164 @@ int32_t PersistentDataRequest::ReadInto() {
 }
 
 bool PersistentDataRequest::Write() {
+  char leaf[NAME_MAX + 1];
+  const int folder = OpenConfinedFolder(m_path, leaf, sizeof leaf, "PersistentDataRequest");
   if (m_size == 0) {
     // An empty item is no item.
-    char leaf[NAME_MAX + 1];
-    const int folder = OpenConfinedFolder(m_path, leaf, sizeof leaf, "PersistentDataRequest");
     if (folder >= 0) {
       unlinkat(folder, leaf, 0);
       close(folder);
     }
     return true;
   }
-  const int fd = OpenConfined(m_path, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NOCTTY, 0660,
-                              "PersistentDataRequest", false);
+  // The new bytes go to a file of their own that then takes the item's
+  // name: a write that fails half way leaves the item as it was.
+  char fresh[NAME_MAX + 1];
+  const int n = snprintf(fresh, sizeof fresh, ".%s.new", leaf);
+  int fd = -1;
+  // Only an item that is a plain file (or none yet) is written: a link or
+  // anything else in its place is left alone, as an open would refuse it.
+  struct stat st;
+  const bool replaceable =
+      folder >= 0 && (fstatat(folder, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0 ? errno == ENOENT : S_ISREG(st.st_mode));
+  if (replaceable && n > 0 && static_cast<size_t>(n) < sizeof fresh) {
+    unlinkat(folder, fresh, 0);
+    fd = openat(folder, fresh, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0660);
+  }
   if (fd < 0) {
+    if (folder >= 0) close(folder);
     DorvikDebug::Print("PersistentDataRequest::SetPersistentData(%08lx,%lu) - failed to open %s r/w\n",
                        Addr(m_data), static_cast<unsigned long>(m_size), m_path);
     return false;
   }
   size_t done = 0;
   while (done < m_size) {
-    const ssize_t n = write(fd, static_cast<const char*>(m_data) + done, m_size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
+    const ssize_t w = write(fd, static_cast<const char*>(m_data) + done, m_size - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) break;
+    done += static_cast<size_t>(w);
   }
-  close(fd);
-  return done == m_size;
+  const bool written = close(fd) == 0 && done == m_size;
+  const bool ok = written && renameat(folder, fresh, folder, leaf) == 0;
+  if (!ok) unlinkat(folder, fresh, 0);
+  close(folder);
+  return ok;
 }
 
 // ---- Stores ----
 
 PersistentDataObject* PersistentDataObject::Head() { return g_head; }
+
+void PersistentDataObject::SetLimits(uint32_t site_bytes, uint32_t store_bytes) {
+  g_siteLimit = site_bytes;
+  g_storeLimit = store_bytes;
+  DorvikDebug::Print("PersistentDataObject: each site may store %lu bytes, the store %lu bytes\n",
+                     static_cast<unsigned long>(g_siteLimit), static_cast<unsigned long>(g_storeLimit));
+}
+
+uint32_t PersistentDataObject::Charge(uint32_t size) {
+  const uint64_t units = (static_cast<uint64_t>(size) + kChargeUnit - 1) / kChargeUnit;
+  const uint64_t bytes = units * kChargeUnit;
+  return bytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bytes);
+}
+
+uint64_t PersistentDataObject::StoreUsed() { return g_storeUsed; }
+
+PersistentDataObject::ItemCharge* PersistentDataObject::FindCharge(const char* leaf) const {
+  for (ItemCharge* c = m_charges; c; c = c->next)
+    if (strcmp(c->name, leaf) == 0) return c;
+  return nullptr;
+}
+
+bool PersistentDataObject::SetCharge(const char* leaf, uint32_t charge) {
+  ItemCharge** link = &m_charges;
+  while (*link && strcmp((*link)->name, leaf) != 0) link = &(*link)->next;
+  if (*link) {
+    if (charge) {
+      (*link)->charge = charge;
+      return true;
+    }
+    ItemCharge* gone = *link;
+    *link = gone->next;
+    DV_FREE(gone->name);
+    DV_FREE(gone);
+    return true;
+  }
+  if (!charge) return true;
+  auto* c = static_cast<ItemCharge*>(DV_MALLOC(sizeof(ItemCharge)));
+  char* name = DorvikMem::strdup(leaf);
+  if (!c || !name) {
+    DV_FREE(c);
+    DV_FREE(name);
+    return false;
+  }
+  *c = ItemCharge{name, charge, m_charges};
+  m_charges = c;
+  return true;
+}
+
+void PersistentDataObject::CountFolder() {
+  m_used = 0;
+  ForEachEntry(OpenStoreFolder(m_directory), [&](const char* name, const struct stat& st) {
+    if (!S_ISREG(st.st_mode)) return;
+    const uint32_t charge = Charge(static_cast<uint32_t>(st.st_size));
+    if (SetCharge(name, charge)) m_used += charge;
+  });
+}
+
+bool PersistentDataObject::ReserveWrite(const char* leaf, uint32_t size, int32_t id) {
+  const uint32_t charge = Charge(size);
+  const ItemCharge* old = FindCharge(leaf);
+  const uint32_t before = old ? old->charge : 0;
+  if (charge > before) {
+    // Only what the write adds is weighed: rewriting an item at its size
+    // always goes.
+    const uint64_t grow = charge - before;
+    const char* full = nullptr;
+    uint64_t would = 0;
+    uint32_t limit = 0;
+    if (m_used + grow > g_siteLimit) {
+      full = "the site";
+      would = m_used + grow;
+      limit = g_siteLimit;
+    } else if (g_storeUsed + grow > g_storeLimit) {
+      full = "the store";
+      would = g_storeUsed + grow;
+      limit = g_storeLimit;
+    }
+    if (full) {
+      DorvikDebug::PrintLevel(kDebugWarning,
+                              "PersistentDataObject::AddRequest(%ld) - write of %lu bytes to %s/%s refused: %s would "
+                              "hold %llu bytes, over its limit of %lu\n",
+                              static_cast<long>(id), static_cast<unsigned long>(size), m_directory, leaf, full,
+                              static_cast<unsigned long long>(would), static_cast<unsigned long>(limit));
+      return false;
+    }
+  }
+  if (!SetCharge(leaf, charge)) return false;
+  m_used = m_used - before + charge;
+  g_storeUsed = (g_storeUsed > before ? g_storeUsed - before : 0) + charge;
+  return true;
+}
+
+void PersistentDataObject::RecountAfterFailedWrite(PersistentDataRequest* failed) {
+  for (PersistentDataRequest* r = m_pending; r; r = r->m_next)
+    if (r != failed && r->m_kind == PersistentDataRequest::kWrite && strcmp(r->m_path, failed->m_path) == 0) return;
+  const char* slash = strrchr(failed->m_path, '/');
+  const char* leaf = slash ? slash + 1 : failed->m_path;
+  const ItemCharge* old = FindCharge(leaf);
+  const uint32_t before = old ? old->charge : 0;
+  char name[NAME_MAX + 1];
+  const int folder = OpenConfinedFolder(failed->m_path, name, sizeof name, "PersistentDataObject");
+  struct stat st;
+  uint32_t charge = 0;
+  if (folder >= 0 && fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+    charge = Charge(static_cast<uint32_t>(st.st_size));
+  if (folder >= 0) close(folder);
+  if (!SetCharge(leaf, charge)) return;
+  m_used = (m_used > before ? m_used - before : 0) + charge;
+  g_storeUsed = (g_storeUsed > before ? g_storeUsed - before : 0) + charge;
+}
 
 bool PersistentDataObject::NameAllowed(const char* name) {
   return name && *name && !strchr(name, '/') && strcmp(name, ".") != 0 && strcmp(name, "..") != 0;
@@ -147,6 +330,11 @@ PersistentDataObject::~PersistentDataObject() {
       delete r;
       r = next;
     }
+  }
+  while (ItemCharge* c = m_charges) {
+    m_charges = c->next;
+    DV_FREE(c->name);
+    DV_FREE(c);
   }
   if (m_name) DV_FREE(m_name);
   if (m_directory) DV_FREE(m_directory);
@@ -181,7 +369,12 @@ PersistentDataObject* PersistentDataObject::GetInstance(ZQ_Object* player, const
     return nullptr;
   }
   MakeDirectory(kRootDirectory);
+  if (!g_storeCounted) {
+    g_storeCounted = true;
+    g_storeUsed = CountWholeStore();
+  }
   MakeDirectory(store->m_directory);
+  store->CountFolder();
   *link = store;
   return store;
 }
@@ -215,6 +408,11 @@ PersistentDataRequest* PersistentDataObject::AddRequest(ZQ_Object* player, int k
     r->m_data = data;
   }
   if (!ok) {
+    r->m_owner = nullptr;
+    delete r;
+    return nullptr;
+  }
+  if (kind == PersistentDataRequest::kWrite && !ReserveWrite(named ? item : kDefaultItem, size, id)) {
     r->m_owner = nullptr;
     delete r;
     return nullptr;
@@ -314,6 +512,7 @@ bool PersistentDataObject::ProcessRequest(PersistentDataRequest* r) {
     default: {
       // Saved whether or not anybody hears of it.
       const bool ok = r->Write();
+      if (!ok && r->m_owner) r->m_owner->RecountAfterFailedWrite(r);
       if (deliverable) {
         DorvikDebug::Print(
             "PersistentDataObject::ProcessRequest(%ld) - write object for %ld bytes %s, returning "
@@ -420,4 +619,7 @@ void PersistentDataObject::GlobalCleanup() {
     Remove(store);
     delete store;
   }
+  // A later store reads the folders afresh.
+  g_storeCounted = false;
+  g_storeUsed = 0;
 }

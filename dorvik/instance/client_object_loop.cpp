@@ -680,10 +680,11 @@ void NetworkWake() {
 }
 
 // Milliseconds until the network's next timer (the transfer library's, the
-// name lookups' retries and time-outs), -1 when none is set.
+// name lookups' retries and time-outs, the plain transfers' stall time),
+// -1 when none is set.
 int32_t NetworkMillisToDue(uint32_t now) {
   const int32_t each[] = {HTTPCurlObject::MillisToDue(now), SocketObject::LookupMillisToDue(),
-                          HTTPSocketObject::LookupMillisToDue()};
+                          HTTPSocketObject::LookupMillisToDue(), HTTPSocketObject::StallMillisToDue(now)};
   int32_t due = -1;
   for (const int32_t one : each)
     if (one >= 0 && (due < 0 || one < due)) due = one;

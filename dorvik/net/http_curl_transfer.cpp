@@ -465,6 +465,13 @@ void HTTPCurlObject::CurlCommonInit() {
   curl_easy_setopt(easy_, CURLOPT_AUTOREFERER, 1L);
   curl_easy_setopt(easy_, CURLOPT_TIMEOUT, static_cast<long>(s_timeout));
   curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT, static_cast<long>(s_connectTimeout));
+  // A server that accepts and then sends nothing would hold the transfer
+  // (and its load's slot) for good: less than a byte a second for the
+  // stall time ends it as failed.
+  if (StallTimeout() > 0) {
+    curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, static_cast<long>(StallTimeout()));
+  }
   // The one list the player was given is the whole trust: no system folder
   // besides it.
   curl_easy_setopt(easy_, CURLOPT_CAINFO, s_certFile);

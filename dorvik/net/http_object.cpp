@@ -32,6 +32,7 @@ uint32_t HTTPObject::s_nextId = 1;
 namespace {
 
 int g_networkRequestStatus = 0;
+int g_stallTimeout = HTTPObject::kDefaultStallTimeout;
 
 char* CopyText(const char* text, size_t length) {
   char* copy = static_cast<char*>(DV_MALLOC(length + 1));
@@ -316,6 +317,9 @@ void HTTPObject::SetGlobalOptions(uint32_t bits) {
   g_globalOptions = bits;
   DorvikMem::SetMallocTrace((bits & kOptReportFailedAlloc) != 0);
 }
+
+void HTTPObject::SetStallTimeout(int seconds) { g_stallTimeout = seconds < 0 ? 0 : seconds; }
+int HTTPObject::StallTimeout() { return g_stallTimeout; }
 
 int HTTPObject::NetworkRequestStatus() { return g_networkRequestStatus; }
 void HTTPObject::SetNetworkRequestStatus(int status) { g_networkRequestStatus = status; }

@@ -108,6 +108,12 @@ class HTTPObject {
 
   static void SetGlobalOptions(uint32_t bits);
   static uint32_t GlobalOptions() { return g_globalOptions; }
+  // A transfer that receives nothing (and sends nothing) for this many
+  // seconds ends as a failed request; 0: never (HTTPStallTimeout). Both
+  // transports read it when a transfer starts.
+  static constexpr int kDefaultStallTimeout = 60;
+  static void SetStallTimeout(int seconds);
+  static int StallTimeout();
   // Drives every transfer, then steps every live object.
   static void GlobalPump();
   // The network request status word (2 started, 8 succeeded, 6 failed).

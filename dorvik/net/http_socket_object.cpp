@@ -21,6 +21,7 @@
 #include <strings.h>
 
 #include "dorvik/instance/call_ei.h"
+#include "dorvik/instance/loop_wait.h"
 #include "dorvik/process/dorvik_debug.h"
 #include "dorvik/process/dorvik_mem.h"
 #include "dorvik/net/http_cache_entry.h"
@@ -141,7 +142,9 @@ HTTPSocketObject::HTTPSocketObject(ZQ_Object* player, const char* scheme, const 
       rawBytes_(0),
       capacity_(0),
       start_(0),
-      uncaptured_(0) {
+      uncaptured_(0),
+      activeAt_(0),
+      stallMs_(0) {
   type_ = kSocketObject;
 }
 
@@ -151,7 +154,26 @@ bool HTTPSocketObject::Begin() {
   if (cached_) return HTTPObject::Begin();
   capturedChunks_ = 0;
   state_ = kStarted;
+  activeAt_ = SI_GetRawTime();
+  stallMs_ = static_cast<uint32_t>(StallTimeout()) * 1000u;
   return true;
+}
+
+bool HTTPSocketObject::StallWatched() const {
+  return stallMs_ != 0 && !cached_ && state_ >= kStarted && state_ < kFinished;
+}
+
+int32_t HTTPSocketObject::StallMillisToDue(uint32_t now) {
+  int32_t due = -1;
+  for (HTTPObject* o = Registry(); o; o = o->nextInRegistry()) {
+    if (o->type() != kSocketObject) continue;
+    const HTTPSocketObject* s = static_cast<const HTTPSocketObject*>(o);
+    if (!s->StallWatched()) continue;
+    int32_t mine = MillisUntil(now, s->activeAt_ + s->stallMs_);
+    if (mine < 0) mine = 0;
+    if (due < 0 || mine < due) due = mine;
+  }
+  return due;
 }
 
 void HTTPSocketObject::CloseSocket() {
@@ -269,6 +291,13 @@ long HTTPSocketObject::FindLineEnd() const {
 }
 
 bool HTTPSocketObject::Step() {
+  if (StallWatched() && MillisUntil(SI_GetRawTime(), activeAt_ + stallMs_) <= 0) {
+    char shown[1024];
+    DorvikDebug::PrintLevel(kDebugError,
+                            "HTTPSocketObject::Step() id=%u received nothing for %u s from %s, failing it\n", id_,
+                            stallMs_ / 1000u, HTTPLogURL(url_, shown, sizeof shown));
+    return Fail();
+  }
   if (state_ == kStarted) {
     // A lookup under way goes on; the cache was asked when it began.
     if (!lookup_ && CheckCacheability()) return true;
@@ -310,6 +339,7 @@ bool HTTPSocketObject::Step() {
     return false;
   }
   rawBytes_ += static_cast<uint32_t>(n);
+  activeAt_ = SI_GetRawTime();
   if (!Append(chunk, static_cast<uint32_t>(n))) {
     DorvikDebug::PrintLevel(kDebugError, "HTTPSocketObject::Step() id=%u out of memory for %ld bytes\n", id_,
                             static_cast<long>(n));
@@ -494,6 +524,7 @@ bool HTTPSocketObject::SendRequest() {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
     if (n <= 0) return false;
     requestSent_ += static_cast<uint32_t>(n);
+    activeAt_ = SI_GetRawTime();
   }
   return true;
 }

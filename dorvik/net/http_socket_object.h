@@ -11,7 +11,8 @@
 // There is no TLS here: only "http://" URLs are served, so nothing meant
 // for https goes out in clear text. Status line and headers are bounded,
 // and body bytes are offered to the caller only once the headers are
-// through.
+// through. A request that moves no byte for the stall time (HTTPStallTimeout)
+// fails, whatever step it is at.
 #ifndef DORVIK_NET_HTTP_SOCKET_OBJECT_H_
 #define DORVIK_NET_HTTP_SOCKET_OBJECT_H_
 
@@ -63,6 +64,10 @@ class HTTPSocketObject : public HTTPObject {
   static int AddWaitDescriptors(struct pollfd* set, int room);
   // The lookups' next due time, -1 when none has one (a step polls them).
   static int32_t LookupMillisToDue();
+  // Milliseconds from now until the first transfer under way would have
+  // received nothing for the stall time (0: at once), -1 when none can;
+  // the step after it ends that transfer as failed.
+  static int32_t StallMillisToDue(uint32_t now);
 
   int descriptor() const { return descriptor_; }
   int redirects() const { return redirects_; }
@@ -94,6 +99,9 @@ class HTTPSocketObject : public HTTPObject {
   bool Fail();
   // Cancels after a failed connect or write: no response (status 0).
   bool Abandon();
+  // Under way (looking up, connecting, sending or receiving) with a stall
+  // time set.
+  bool StallWatched() const;
   // Ends the capture only; the connection stays.
   void EndCapture();
   bool Append(const uint8_t* bytes, uint32_t length);
@@ -126,6 +134,10 @@ class HTTPSocketObject : public HTTPObject {
   uint32_t start_;
   // Bytes at the end of the buffer not yet given to the capture.
   uint32_t uncaptured_;
+  // When the transfer last moved a byte either way (or began), and how
+  // long it may then go without one (ms, 0: for ever), taken at its start.
+  uint32_t activeAt_;
+  uint32_t stallMs_;
 };
 
 #endif  // DORVIK_NET_HTTP_SOCKET_OBJECT_H_

@@ -2,6 +2,8 @@
 
 #include "dorvik/process/dorvik_debug.h"
 #include "dorvik/process/dorvik_mem.h"
+#include "dorvik/files/persistent_data_object.h"
+#include "dorvik/net/http_object.h"
 #include "player/host/port_functions.h"
 
 HostOptions::HostOptions()
@@ -45,6 +47,10 @@ HostOptions::HostOptions()
       handleBrokenHTTP(1),
       netOpenDebug(2),
       socketConnectTimeout(30),
+      maxLoadsPerDomain(kDefaultMaxLoadsPerDomain),
+      httpStallTimeout(HTTPObject::kDefaultStallTimeout),
+      sharedObjectSiteK(PersistentDataObject::kDefaultSiteBytes / 1024),
+      sharedObjectStoreK(PersistentDataObject::kDefaultStoreBytes / 1024),
       codePage(1),
       assumeUTF8(0),
       zorbeqPipe(1),

@@ -73,6 +73,10 @@ struct HostOptions {
   int handleBrokenHTTP;
   int netOpenDebug;  // -o
   unsigned long socketConnectTimeout;
+  int maxLoadsPerDomain;          // open loads one site's code may hold
+  int httpStallTimeout;           // seconds without a byte that fail a transfer
+  unsigned long sharedObjectSiteK;   // what one site may keep in the store
+  unsigned long sharedObjectStoreK;  // what the whole store may keep
   int codePage;
   int assumeUTF8;
 

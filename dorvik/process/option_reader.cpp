@@ -525,6 +525,16 @@ OptionsOutcome OptionReader::Apply(int code, const char* value, const char* valu
       h.socketConnectTimeout = static_cast<unsigned long>(Number(value));
       DorvikDebug::Print("Setting XML socket connect timeout to %lu seconds\n", h.socketConnectTimeout);
       break;
+    case kOptMaxLoadsPerDomain:
+      h.maxLoadsPerDomain = Int(value);
+      DorvikDebug::Print("The code of one site may hold %d open loads\n", h.maxLoadsPerDomain);
+      break;
+    case kOptHTTPStallTimeout:
+      h.httpStallTimeout = Int(value) < 0 ? 0 : Int(value);
+      DorvikDebug::Print("A transfer that receives nothing for %d seconds fails (0: never)\n", h.httpStallTimeout);
+      break;
+    case kOptSharedObjectSiteK: h.sharedObjectSiteK = static_cast<unsigned long>(Number(value)); break;
+    case kOptSharedObjectStoreK: h.sharedObjectStoreK = static_cast<unsigned long>(Number(value)); break;
     case 'C': s.crossDomainChangeFlag = true; break;
     case 'Q': s.allowQuit = true; break;
     case kOptCodePage:

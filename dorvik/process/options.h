@@ -1,4 +1,4 @@
-// The player's options: one table of 90 named options that serves both the
+// The player's options: one table of 94 named options that serves both the
 // configuration file "vorlaplayer.cfg" and the long command-line options
 // (--Name=value), and the short option letters of the command line.
 //
@@ -76,7 +76,11 @@ enum LongOptionCode : int {
   kOptCustomFontMap,
   kOptDebugTimerOffset,
   kOptMaxVideoFramesToProcess,
-  kOptLastHighCode = kOptMaxVideoFramesToProcess,
+  kOptMaxLoadsPerDomain,
+  kOptHTTPStallTimeout,
+  kOptSharedObjectSiteK,
+  kOptSharedObjectStoreK,
+  kOptLastHighCode = kOptSharedObjectStoreK,
 };
 
 // X(code, argument count, name): every named option, letters first within
@@ -137,6 +141,10 @@ enum LongOptionCode : int {
   X(kOptHandleBrokenHTTP, 1, "HandleBrokenHTTP")                             \
   X('o', 1, "NetOpenDebug")                                                  \
   X(kOptSocketConnectTimeout, 1, "SocketConnectTimeout")                     \
+  X(kOptMaxLoadsPerDomain, 1, "MaxLoadsPerDomain")                           \
+  X(kOptHTTPStallTimeout, 1, "HTTPStallTimeout")                             \
+  X(kOptSharedObjectSiteK, 1, "SharedObjectSiteK")                           \
+  X(kOptSharedObjectStoreK, 1, "SharedObjectStoreK")                         \
   X('C', 0, "EnableXDomain")                                                 \
   X('Q', 0, "EnableQuit")                                                    \
   X(kOptCodePage, 1, "CodePage")                                             \

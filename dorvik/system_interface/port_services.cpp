@@ -43,3 +43,7 @@ bool DorvikPortInterface::CollectorStress() { return CollectorStressFromEnvironm
 int32_t DorvikPortInterface::MaxFramesPerStep() {
   return ClientObject::Options().maxVideoFramesToProcess;
 }
+
+int32_t DorvikPortInterface::MaxLoadsPerDomain() {
+  return ClientObject::Options().maxLoadsPerDomain;
+}

@@ -23,6 +23,7 @@ class DorvikPortInterface final : public PortInterface {
   int32_t AutoCollectLowMemoryK() override;
   int32_t AutoCollectLowMemoryDivisor() override;
   int32_t MaxFramesPerStep() override;
+  int32_t MaxLoadsPerDomain() override;
   bool CollectorStress() override;
   // port_date_services.cpp
   int CheckMasterPrivilege(ZQ_Object* handle, const char* message, int number) override;

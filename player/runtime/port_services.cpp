@@ -40,6 +40,7 @@ class EngineOwnServices final : public PortServices {
   int32_t AutoCollectLowMemoryK() override { return kDefaultAutoCollectLowMemoryK; }
   int32_t AutoCollectLowMemoryDivisor() override { return kDefaultAutoCollectLowMemoryDivisor; }
   int32_t MaxFramesPerStep() override { return kDefaultMaxFramesPerStep; }
+  int32_t MaxLoadsPerDomain() override { return kDefaultMaxLoadsPerDomain; }
   bool CollectorStress() override { return CollectorStressFromEnvironment(); }
 
   int CheckMasterPrivilege(ZQ_Object* /*handle*/, const char* message, int number) override {
@@ -131,6 +132,7 @@ bool PortTerminationRequested() { return InstalledServices()->TerminationRequest
 int32_t PortAutoCollectLowMemoryK() { return InstalledServices()->AutoCollectLowMemoryK(); }
 int32_t PortAutoCollectLowMemoryDivisor() { return InstalledServices()->AutoCollectLowMemoryDivisor(); }
 int32_t PortMaxFramesPerStep() { return InstalledServices()->MaxFramesPerStep(); }
+int32_t PortMaxLoadsPerDomain() { return InstalledServices()->MaxLoadsPerDomain(); }
 bool PortCollectorStress() { return InstalledServices()->CollectorStress(); }
 
 bool CollectorStressFromEnvironment() {

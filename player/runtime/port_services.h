@@ -38,6 +38,9 @@ enum PortLogLevel : uint32_t {
 constexpr int32_t kDefaultAutoCollectLowMemoryK = 128;
 constexpr int32_t kDefaultAutoCollectLowMemoryDivisor = 64;
 constexpr int32_t kDefaultMaxFramesPerStep = 0;
+// The open loads that the code of one site may hold at once in a player
+// (MaxLoadsPerDomain); the player's own keep the rest of the cap.
+constexpr int32_t kDefaultMaxLoadsPerDomain = 100;
 // The environment variable that turns the collector's stress mode on.
 constexpr const char* kCollectorStressVariable = "DORVIK_COLLECTOR_STRESS";
 // Whether the environment asks for the stress mode (read once).
@@ -60,6 +63,8 @@ class PortServices {
   virtual int32_t AutoCollectLowMemoryK() = 0;
   virtual int32_t AutoCollectLowMemoryDivisor() = 0;
   virtual int32_t MaxFramesPerStep() = 0;
+  // MaxLoadsPerDomain.
+  virtual int32_t MaxLoadsPerDomain() = 0;
   // The collector's stress mode: every point where a collection may run
   // runs a whole one (kCollectorStressVariable set to 1 in the process's
   // environment). For tests that look for objects the collector misses.
@@ -107,6 +112,7 @@ bool PortTerminationRequested();
 int32_t PortAutoCollectLowMemoryK();
 int32_t PortAutoCollectLowMemoryDivisor();
 int32_t PortMaxFramesPerStep();
+int32_t PortMaxLoadsPerDomain();
 // Without a port: what the environment asks for.
 bool PortCollectorStress();
 

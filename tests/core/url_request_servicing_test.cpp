@@ -1,7 +1,8 @@
 // The queue of URL requests and its servicing: the per-frame limits and
 // where they are cleared, "asfunction:" calls on the requesting clip, the
 // replacement of a queued load of the same object, the bound on active
-// loads, and import loads queued into the next import level.
+// loads and each domain's share of them, and import loads queued into the
+// next import level.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,11 +10,15 @@
 #include <vector>
 
 #include "player/core/net/load_request.h"
+#include "player/core/net/security_request.h"
 #include "player/core/net/stream_thread.h"
 #include "player/core/net/url_request.h"
 #include "player/runtime/text_utils.h"
+#include "player/runtime/port_services.h"
 #include "player/script/as_object.h"
+#include "player/script/security_context.h"
 #include "tests/core/movie_player_fixture.h"
+#include "tests/support/script_text.h"
 #include "tests/support/scripted_url_request.h"
 #include "tests/support/swf_actions.h"
 
@@ -147,6 +152,112 @@ TEST_F(Servicing, NoRequestIsTakenWhile400LoadsAreActive) {
   for (ScriptedURLRequest* r : loads) r->closed = 1;
   player().StreamThreads()->ReapClosed();
   EXPECT_EQ(player().StreamThreads()->head(), nullptr);
+}
+
+// A domain other than level 0's holding its share of the loads: its
+// requests wait in their place and the ones behind them are serviced; one
+// of its loads ending lets them go. A policy answer that comes after its
+// servicing puts the request at the head, where it waits the same way.
+TEST_F(Servicing, ADomainAtItsShareWaitsWhileTheRequestsBehindItGoOn) {
+  Play(7);
+  SecurityDomain other{0};
+  const int share = PortMaxLoadsPerDomain();
+  std::vector<ScriptedURLRequest*> loads;
+  for (int i = 0; i < share; ++i) {
+    loads.push_back(new ScriptedURLRequest(&player()));
+    loads.back()->load_share = &other;
+  }
+  auto queue_for = [&](const char* url, SecurityDomain* share_of) {
+    URLRequest r;
+    r.url = StrDupAlloc(player().ScriptAllocator(), url);
+    r.flags = 0x20;
+    r.allow_asfunction = 1;
+    r.load_share = share_of;
+    ASSERT_EQ(player().QueueURLRequest(&r), 1);
+  };
+  queue_for("asfunction:f,other1", &other);
+  queue_for("asfunction:f,own", nullptr);
+  queue_for("asfunction:f,other2", &other);
+  queue_for("asfunction:f,level0", &domain);
+  player().ProcessURLRequests(false);
+  EXPECT_EQ(Traces(), (Strings{"f:own", "f:level0"}));
+  EXPECT_EQ(QueuedUrls(), (std::vector<std::string>{"asfunction:f,other1", "asfunction:f,other2"}));
+  EXPECT_TRUE(WorkPending());
+
+  // A call opens no load: with a slot free, both go.
+  loads[0]->closed = 1;
+  player().ProcessURLRequests(false);
+  EXPECT_EQ(Traces(), (Strings{"f:other1", "f:other2"}));
+  EXPECT_TRUE(QueuedUrls().empty());
+  loads.push_back(new ScriptedURLRequest(&player()));
+  loads.back()->load_share = &other;
+
+  // Allowed by a policy file while the servicing was elsewhere.
+  Allocator* allocator = player().ScriptAllocator();
+  auto* decided = new (allocator->Alloc(sizeof(URLRequest))) URLRequest();
+  decided->url = StrDupAlloc(allocator, "asfunction:f,decided");
+  decided->flags = 0x20;
+  decided->allow_asfunction = 1;
+  decided->load_share = &other;
+  SecurityRequest* check = SecurityRequest::Create(&player(), security, &CorePlayer::OnURLRequestPolicyDecided,
+                                                   "http://other.example/", "http://other.example/x.swf",
+                                                   SecurityRequest::kStrictMode);
+  ASSERT_NE(check, nullptr);
+  check->url_request = decided;
+  SecurityRequest::Complete(check, true);
+  queue_for("asfunction:f,own2", nullptr);
+  ASSERT_EQ(QueuedUrls(), (std::vector<std::string>{"asfunction:f,decided", "asfunction:f,own2"}));
+  EXPECT_EQ(player().net().load_queue().first_request()->decided_context, security);
+  player().ProcessURLRequests(false);
+  EXPECT_EQ(Traces(), Strings{"f:own2"});
+  loads[1]->closed = 1;
+  player().ProcessURLRequests(false);
+  EXPECT_EQ(Traces(), Strings{"f:decided"});
+
+  player().net().DiscardURLRequests();
+  for (ScriptedURLRequest* r : loads) r->closed = 1;
+  player().StreamThreads()->ReapClosed();
+  EXPECT_EQ(player().StreamThreads()->head(), nullptr);
+}
+
+// Script run by a request replaces the waiting request the servicing's
+// walk stands on: the walk starts again from the head instead of going on
+// from a request that is gone.
+TEST_F(Servicing, ARequestReplacedWhileItsDomainWaitsLeavesTheWalkWhole) {
+  swftest::Movie movie(8);
+  ASSERT_TRUE(swftest::WriteScript(&movie.DoAction(),
+                                   "lv = new LoadVars();\n"
+                                   "g = function (x) { lv.load(\"again\"); trace(\"g \" + x); };\n"));
+  movie.ShowFrame();
+  movie.ShowFrame();
+  Open(movie);
+  Step();
+  Traces();
+  AsValue lv = AsValue::Undefined();
+  ASSERT_TRUE(player().GetVariableByName(&level0(), "lv", &lv));
+  AsObject* object = lv.GetObject();
+  ASSERT_NE(object, nullptr);
+  SecurityDomain other{0};
+  std::vector<ScriptedURLRequest*> loads;
+  for (int i = 0; i < PortMaxLoadsPerDomain(); ++i) {
+    loads.push_back(new ScriptedURLRequest(&player()));
+    loads.back()->load_share = &other;
+  }
+  URLRequest waiting;
+  waiting.url = StrDupAlloc(player().ScriptAllocator(), "first");
+  waiting.flags = 0x80;
+  waiting.target_object = object;
+  object->Hold();
+  waiting.load_share = &other;
+  ASSERT_EQ(player().QueueURLRequest(&waiting), 1);
+  Queue("asfunction:g,ran", 0x20);
+  player().ProcessURLRequests(false);
+  EXPECT_EQ(Traces(), Strings{"g ran"});
+  // The level's own load took the waiting one's place and was started.
+  EXPECT_TRUE(QueuedUrls().empty());
+  lv.Release(player().ScriptAllocator());
+  for (ScriptedURLRequest* r : loads) r->closed = 1;
+  player().StreamThreads()->ReapClosed();
 }
 
 TEST_F(Servicing, ImportLoadsGoToTheNextImportLevel) {

@@ -344,6 +344,7 @@ TEST_F(PolicyFiles, TextRoutines) {
   EXPECT_FALSE(IsXMLContentType("application/json"));
 }
 
+// Two loads need one file: one fetch, in a load slot of the asker's domain.
 TEST_F(PolicyFiles, TwoRequestsToOneSiteMakeOneFetchAndWaitInIt) {
   SecurityContext* a = Movie("http://a.example/m.swf");
   ASSERT_NE(a, nullptr);
@@ -351,6 +352,10 @@ TEST_F(PolicyFiles, TwoRequestsToOneSiteMakeOneFetchAndWaitInIt) {
   Request(a, "http://b.example/two.txt");
   EXPECT_TRUE(g_answers.lines.empty());
   manager().Pump();
+  // The fetch takes a load slot of the asking movie's domain.
+  const URLRequest* fetch = player().net().load_queue().first_request();
+  ASSERT_NE(fetch, nullptr);
+  EXPECT_EQ(fetch->load_share, a->GetDomainForm(true));
   EXPECT_EQ(TakeFetches(), std::vector<std::string>{"http://b.example/crossdomain.xml"});
   EXPECT_TRUE(manager().IsBusy());
   Loaded("http://b.example/crossdomain.xml", "http://b.example/crossdomain.xml",

@@ -272,7 +272,8 @@ TEST_F(Options, EveryOptionReachesItsField) {
       "ALSADebug 171\nLibcurlConnectTimeout 172\nLibcurlTimeout 173\nZorbeqPipe 0\nZorbeqLog /tmp/zorbeq.log\n"
       "ZorbeqCmdResponseTimeout 174\nZorbeqPingInterval 175\nZorbeqPingResponseTimeout 176\n"
       "ZorbeqRestartMinimumInterval 177\nTSDiscardPolicy 178\nTSMaxPerCycle 179\nTSDupeRemoval 180\n"
-      "MaxVideoFramesToProcess 181\nCustomFontMovie /psp/font.swf\nDorvpipeOptions 5\nZorbeqStart 1\n";
+      "MaxVideoFramesToProcess 181\nCustomFontMovie /psp/font.swf\nDorvpipeOptions 5\nZorbeqStart 1\n"
+      "MaxLoadsPerDomain 182\nHTTPStallTimeout 183\nSharedObjectSiteK 184\nSharedObjectStoreK 185\n";
   EXPECT_EQ(Run(cfg, {"-m", "101", "-x", "401", "-y", "301", "-s", "999", "-n", "8", "-p", "22050", "-k", "1", "-e",
                       "1", "-b", "1024", "-q", "1", "-o", "1", "-D", "-A", "-u", "2048", "-a", "3", "-S",
                       "/tmp/stats.html", "-I", "30", "-L", "1", "-M", "/psp/master.swf", "-E", "/etc/certs.pem", "-f",
@@ -336,6 +337,10 @@ TEST_F(Options, EveryOptionReachesItsField) {
   EXPECT_EQ(h.tsMaxPerCycle, 179);
   EXPECT_EQ(h.tsDupeRemoval, 180);
   EXPECT_EQ(h.maxVideoFramesToProcess, 181);
+  EXPECT_EQ(h.maxLoadsPerDomain, 182);
+  EXPECT_EQ(h.httpStallTimeout, 183);
+  EXPECT_EQ(h.sharedObjectSiteK, 184u);
+  EXPECT_EQ(h.sharedObjectStoreK, 185u);
   EXPECT_EQ(h.tsQuadKeyMapping, 1);
   EXPECT_STREQ(h.timingStatsFile, "/tmp/timing.txt");
   EXPECT_EQ(h.timingRunLength, 12);
@@ -395,6 +400,9 @@ TEST_F(Options, FileLinesLogWhatTheyApply) {
       {"HTTPCacheSizeMinPct 70", "When HTTP memory cache reaches 100%, utilization will be reduced to 70%\n"},
       {"HandleBrokenHTTP 0", "Setting handleBrokenHTTP to 0\n"},
       {"SocketConnectTimeout 5", "Setting XML socket connect timeout to 5 seconds\n"},
+      {"MaxLoadsPerDomain 30", "The code of one site may hold 30 open loads\n"},
+      {"HTTPStallTimeout 20", "A transfer that receives nothing for 20 seconds fails (0: never)\n"},
+      {"HTTPStallTimeout -4", "A transfer that receives nothing for 0 seconds fails (0: never)\n"},
       {"CodePage 3", "Using code page 3\n"},
       {"AssumeUTF-8 1", "Assuming UTF-8 for input: 1\n"},
       {"ZorbeqStart 1", "Zorbeq autostart is ON\n"},

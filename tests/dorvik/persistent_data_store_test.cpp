@@ -51,6 +51,8 @@ class PersistentStore : public ClientTest {
   void TearDown() override {
     while (ClientObject* c = ClientObject::Instances()) delete c;
     PersistentDataObject::GlobalCleanup();
+    PersistentDataObject::SetLimits(PersistentDataObject::kDefaultSiteBytes,
+                                    PersistentDataObject::kDefaultStoreBytes);
     ClientTest::TearDown();
   }
   // An instance whose engine's notifications are recorded.
@@ -228,6 +230,50 @@ TEST_F(PersistentStore, NamesThatWouldLeaveTheStoreAreRefused) {
   master->PersistentDataPump();
   EXPECT_EQ("keep", root_.ReadFile("/outside"));
   EXPECT_EQ((std::vector<Notice>{{master->handle(), 5, 0, 4}}), g_notices);
+}
+
+// Each item counts in whole 4 KB units. A write that would take its site
+// past the site's limit, or the store (every folder, also those of earlier
+// runs) past its total, is refused when it is asked for; a rewrite that
+// adds nothing and an emptied item's room go; what was stored stays.
+TEST_F(PersistentStore, ASiteStopsAtItsLimitAndTheStoreAtItsTotal) {
+  constexpr uint32_t kUnit = PersistentDataObject::kChargeUnit;
+  PersistentDataObject::SetLimits(3 * kUnit, 5 * kUnit);
+  ASSERT_TRUE(root_.MakeDir("/tmp/pdata"));
+  ASSERT_TRUE(root_.MakeDir("/tmp/pdata/earlier"));
+  ASSERT_TRUE(root_.WriteFile("/tmp/pdata/earlier/x", "ten bytes."));
+  ClientObject* master = MakeWatched(true);
+  const std::string item(4000, 'a');
+  const std::string whole(kUnit, 'b');
+  EXPECT_EQ(1, Set(master, "a", "1", item, 1));
+  EXPECT_EQ(1, Set(master, "a", "2", item, 2));
+  EXPECT_EQ(1, Set(master, "a", "3", item, 3));
+  Log();
+  EXPECT_EQ(0, Set(master, "a", "4", item, 4));
+  EXPECT_EQ(0, Set(master, "a", "1", item + item, 5));
+  EXPECT_NE(Log().find("PersistentDataObject::AddRequest(4) - write of 4000 bytes to /tmp/pdata/a/4 refused: the "
+                       "site would hold 16384 bytes, over its limit of 12288\n"),
+            std::string::npos);
+  EXPECT_EQ(1, Set(master, "a", "2", whole, 6));
+  EXPECT_EQ(1, Set(master, "b", "1", item, 7));
+  EXPECT_EQ(0, Set(master, "b", "2", "tiny", 8));
+  EXPECT_NE(Log().find("refused: the store would hold 24576 bytes, over its limit of 20480\n"), std::string::npos);
+  EXPECT_EQ(1, Set(master, "a", "3", "", 9));
+  EXPECT_EQ(1, Set(master, "b", "2", "tiny", 10));
+  EXPECT_EQ(PersistentDataObject::StoreUsed(), 5u * kUnit);
+  master->PersistentDataPump();
+  EXPECT_EQ(item, Item("a", "1"));
+  EXPECT_EQ(whole, Item("a", "2"));
+  EXPECT_FALSE(ItemExists("a", "3"));
+  EXPECT_FALSE(ItemExists("a", "4"));
+  EXPECT_EQ(item, Item("b", "1"));
+  EXPECT_EQ("tiny", Item("b", "2"));
+  // The new bytes' own files are gone once they took the items' names.
+  EXPECT_FALSE(ItemExists("a", ".2.new"));
+  EXPECT_FALSE(ItemExists("b", ".2.new"));
+  std::vector<Notice> want;
+  for (int32_t id : {1, 2, 3, 6, 7, 9, 10}) want.push_back({master->handle(), id, 1, 4});
+  EXPECT_EQ(want, g_notices);
 }
 
 TEST_F(PersistentStore, ACancelledRequestNeverRunsNorNotifies) {

@@ -66,6 +66,7 @@ TEST_F(EngineWithoutPort, OptionsTakeTheirDefaultsAndNothingAsksTheEngineToEnd) 
   EXPECT_EQ(PortAutoCollectLowMemoryK(), 128);
   EXPECT_EQ(PortAutoCollectLowMemoryDivisor(), 64);
   EXPECT_EQ(PortMaxFramesPerStep(), 0);
+  EXPECT_EQ(PortMaxLoadsPerDomain(), 100);
   EXPECT_FALSE(PortTerminationRequested());
 }
 

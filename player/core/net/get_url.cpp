@@ -160,9 +160,12 @@ LoadRequest* CorePlayer::OpenURLStream(const URL* url, const AsValue* target,
     delete stream;
     return nullptr;
   }
-  // The request's hold on its target object is the load's now.
+  // The request's hold on its target object is the load's now, and so is
+  // its share of the load slots.
   stream->held_target = request->target_object;
   request->target_object = nullptr;
+  stream->load_share = request->load_share;
+  request->load_share = nullptr;
   if (!stream->Open()) {
     // The host could not start it (a missing file, a scheme it refuses):
     // the load fails as one whose stream broke does, from the frame's

@@ -77,6 +77,7 @@ URLRequest* LoadQueue::ReplaceRequestFor(AsObject* target_object, URLRequest* re
     *link = request;
     if (requests_tail_ == old) requests_tail_ = request;
     old->next = nullptr;
+    ++removals_;
     return old;
   }
   return nullptr;
@@ -89,5 +90,25 @@ URLRequest* LoadQueue::TakeFirstRequest() {
   requests_head_ = head->next;
   if (!requests_head_) requests_tail_ = nullptr;
   head->next = nullptr;
+  ++removals_;
   return head;
+}
+
+void LoadQueue::TakeRequestAfter(URLRequest* previous, URLRequest* request) {
+  DV_ASSERT(previous ? previous->next == request : requests_head_ == request);
+  if (previous) {
+    previous->next = request->next;
+  } else {
+    requests_head_ = request->next;
+  }
+  if (requests_tail_ == request) requests_tail_ = previous;
+  request->next = nullptr;
+  ++removals_;
+}
+
+void LoadQueue::PushFrontRequest(URLRequest* request) {
+  DV_ASSERT((requests_head_ == nullptr) == (requests_tail_ == nullptr));
+  request->next = requests_head_;
+  requests_head_ = request;
+  if (!requests_tail_) requests_tail_ = request;
 }

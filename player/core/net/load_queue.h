@@ -47,6 +47,18 @@ class LoadQueue {
   URLRequest* ReplaceRequestFor(AsObject* target_object, URLRequest* request);
   // Unlinks the head; null when the queue is empty.
   URLRequest* TakeFirstRequest();
+  // Unlinks the request that follows previous (the head when previous is
+  // null).
+  void TakeRequestAfter(URLRequest* previous, URLRequest* request);
+  // Puts a request back at the head.
+  void PushFrontRequest(URLRequest* request);
+  // Counts the requests taken out of the queue or replaced in it: a walk
+  // that keeps its place in the queue across script (which may discard or
+  // replace requests) starts again from the head when this changed.
+  uint32_t removals() const { return removals_; }
+  // The request the servicing is deciding now, null between requests.
+  const URLRequest* in_service() const { return in_service_; }
+  void set_in_service(const URLRequest* request) { in_service_ = request; }
   // A frame advances: the per-frame limits start afresh.
   void ClearFrameCounters() { window_requests_ = url_requests_ = streams_opened_ = 0; }
   bool UnderFrameLimits() const {
@@ -93,6 +105,8 @@ class LoadQueue {
   int32_t window_requests_ = 0;
   int32_t url_requests_ = 0;
   int32_t streams_opened_ = 0;
+  uint32_t removals_ = 0;
+  const URLRequest* in_service_ = nullptr;
   uint16_t load_state_ = kLoadNone;
   int32_t close_pending_ = 0;
   URL base_url_;

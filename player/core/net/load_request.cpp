@@ -46,7 +46,8 @@ LoadRequest::LoadRequest(CorePlayer* owner)
       host_closed(0),
       accepted(0),
       request_headers(nullptr),
-      held_target(nullptr) {}
+      held_target(nullptr),
+      load_share(nullptr) {}
 
 LoadRequest::~LoadRequest() {
   ReleaseClipLoader();
@@ -88,6 +89,8 @@ void LoadRequest::ReleaseData() {
     request_context = nullptr;
   }
   DeleteKeyEvent(&input_key_event);
+  SecurityDomain::Release(load_share);
+  load_share = nullptr;
 }
 
 bool LoadRequest::TargetIsLevel0() const {

@@ -21,6 +21,7 @@ class AsObject;
 class AsObjectRef;
 class SecurityContext;
 struct AsValue;
+struct SecurityDomain;
 struct ClipLoaderRecord;
 struct KeyEventData;
 struct SecurityRequest;
@@ -109,8 +110,8 @@ class LoadRequest : public StreamThread {
   // Cancels the host stream once, unless the host closed it; a level-0 load cancelled while the player
   // is still loading it is reported (the root movie was unloaded).
   void CancelStream();
-  // Releases the target, post data, target text, headers and the request
-  // context.
+  // Releases the target, post data, target text, headers, the request
+  // context and the load share.
   void ReleaseData();
   // Whether the target is level 0.
   bool TargetIsLevel0() const;
@@ -161,6 +162,9 @@ class LoadRequest : public StreamThread {
   // The target object's hold that the started URL request handed over
   // (let go with the load's data), or null.
   AsObject* held_target;
+  // The domain whose share of the load slots the load takes (retained,
+  // let go with the load's data), null for the player's own.
+  SecurityDomain* load_share;
 
  private:
   // Ends what the request did to its target (a carrier movie goes).

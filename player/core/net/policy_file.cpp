@@ -365,7 +365,15 @@ void PolicyFile::Destroy(PolicyFile* file) {
     SecurityDomain::Release(file->domain);
     file->domain = nullptr;
   }
+  SecurityDomain::Release(file->asker);
+  file->asker = nullptr;
   delete file;
+}
+
+void PolicyFile::SetAsker(SecurityContext* context) {
+  if (asker || !context) return;
+  asker = context->GetDomainForm(true);
+  if (asker) asker->AddRef();
 }
 
 void PolicyFile::FreeEntries() {

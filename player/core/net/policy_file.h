@@ -13,6 +13,7 @@
 class Allocator;
 class PolicyFileManager;
 class PolicyFileSocket;
+class SecurityContext;
 struct SecurityDomain;
 struct SecurityRequest;
 
@@ -78,8 +79,12 @@ class PolicyFile {
   static PolicyFile* MakeSocket(PolicyFileManager* manager, SecurityDomain* domain,
                                 const char* host, const IPAddress& address, int32_t port,
                                 bool explicit_file);
-  // Unanswered requests and waiters go with it; the domain is released.
+  // Unanswered requests and waiters go with it; the domain and the asker
+  // are released.
   static void Destroy(PolicyFile* file);
+  // Records the asker of a file that has none: the strict domain of the
+  // context (null: nothing).
+  void SetAsker(SecurityContext* context);
 
   // Reads a document: valid or not; an invalid one keeps no entries.
   bool Parse(const char* text, Allocator* allocator);
@@ -102,6 +107,9 @@ class PolicyFile {
 
   PolicyFileManager* manager = nullptr;
   SecurityDomain* domain = nullptr;  // retained
+  // The domain of the code whose load or call first needed the file
+  // (retained, or null): its fetch takes a load slot of that domain's share.
+  SecurityDomain* asker = nullptr;
   char* location = nullptr;
   char* requested_url = nullptr;
   char* final_url = nullptr;

@@ -124,7 +124,10 @@ void PolicyFileManager::LoadPolicyFile(const char* url, SecurityContext* context
   KnownURLSchemes* schemes = engine ? engine->url_schemes() : nullptr;
   if (!known && context && CheckURLAccess(schemes, stripped, context, player_, 1)) {
     SecurityDomain* domain = player_->net().security_manager().DomainForHost(stripped);
-    if (PolicyFile* file = PolicyFile::MakeHttp(this, domain, stripped, true)) Register(file);
+    if (PolicyFile* file = PolicyFile::MakeHttp(this, domain, stripped, true)) {
+      file->SetAsker(context);
+      Register(file);
+    }
   }
   delete[] stripped;
 }
@@ -141,9 +144,16 @@ void PolicyFileManager::Pump() {
         } else {
           URLRequest request;
           request.url = StrDupAlloc(player_->ScriptAllocator(), f->requested_url);
-          // A plain GET of a policy file, with no input context.
+          // A plain GET of a policy file, with no input context, in a load
+          // slot of the domain that needed it.
           request.flags = kURLNoInputContext;
-          if (request.url) player_->QueueURLRequest(&request);
+          request.load_share = f->asker;
+          if (request.load_share) request.load_share->AddRef();
+          if (request.url) {
+            player_->QueueURLRequest(&request);
+          } else {
+            SecurityDomain::Release(request.load_share);
+          }
         }
         break;
       case PolicyFile::kLoading:
@@ -244,7 +254,14 @@ void PolicyFileManager::OnHTTPPolicyLoaded(const char* requested_url, const char
           SecurityDomain* site = player_->net().security_manager().DomainForHost(master_url);
           master = PolicyFile::MakeHttp(this, site, master_url, false);
           delete[] master_url;
-          if (master) Register(master);
+          if (master) {
+            // Fetched for whoever needed the file that asks for it.
+            if (file->asker) {
+              master->asker = file->asker;
+              master->asker->AddRef();
+            }
+            Register(master);
+          }
         }
         if (master && (master->state == PolicyFile::kNew || master->state == PolicyFile::kLoading ||
                        master->state == PolicyFile::kSocketLoaded)) {
@@ -453,6 +470,7 @@ void PolicyFileManager::Decide(CorePlayer* player, SecurityRequest* request) {
   } else {
     SecurityDomain* site = player_->net().security_manager().DomainForHost(texts.default_url);
     file = PolicyFile::MakeHttp(this, site, texts.default_url, false);
+    if (file) file->SetAsker(context);
   }
   if (!file) {
     SecurityRequest::Complete(request, false);

@@ -28,6 +28,8 @@ URLRequest::URLRequest()
       source_clip(nullptr),
       loader_record(nullptr),
       caller_context(nullptr),
+      load_share(nullptr),
+      decided_context(nullptr),
       input_serial(0),
       input_kind(0),
       input_key_event(nullptr),
@@ -52,6 +54,10 @@ void URLRequest::Clear(Allocator* allocator, bool full) {
   }
   SecurityContext::Release(caller_context);
   caller_context = nullptr;
+  SecurityContext::Release(decided_context);
+  decided_context = nullptr;
+  SecurityDomain::Release(load_share);
+  load_share = nullptr;
   DeleteKeyEvent(&input_key_event);
   input_serial = input_kind = 0;
   if (full && loader_record) {

@@ -13,6 +13,7 @@ class AsObject;
 class AsObjectRef;
 class SecurityContext;
 struct ClipLoaderRecord;
+struct SecurityDomain;
 struct KeyEventData;
 
 // Request flags the servicing tests (the rest belong to the load request).
@@ -27,8 +28,8 @@ enum URLRequestFlag : uint32_t {
 struct URLRequest {
   URLRequest();
 
-  // Releases the texts, blocks, the source clip and the caller context and
-  // clears the input context; with full also the MovieClipLoader record
+  // Releases the texts, blocks, the source clip, the caller and decided
+  // contexts and the load share, and clears the input context; with full also the MovieClipLoader record
   // (its listener first). The target object is the caller's to release.
   void Clear(Allocator* allocator, bool full);
 
@@ -43,6 +44,12 @@ struct URLRequest {
   AsObjectRef* source_clip;  // one count, or null
   ClipLoaderRecord* loader_record;
   SecurityContext* caller_context;  // one reference, or null
+  // The domain whose share of the load slots its load takes (retained),
+  // null for the player's own loads; queueing sets the caller's.
+  SecurityDomain* load_share;
+  // The context a policy file already let the load in with (one
+  // reference), or null: the request goes on without asking again.
+  SecurityContext* decided_context;
   uint32_t input_serial;
   uint32_t input_kind;
   KeyEventData* input_key_event;  // owned copy, or null

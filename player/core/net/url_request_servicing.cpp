@@ -9,12 +9,14 @@
 
 #include "player/core/core_player.h"
 #include "player/core/net/load_request.h"
+#include "player/core/net/load_shares.h"
 #include "player/core/net/security_request.h"
 #include "player/core/net/stream_thread.h"
 #include "player/core/net/url_request.h"
 #include "player/data/security_context_scope.h"
 #include "player/data/target_path_text.h"
 #include "player/data/url_text.h"
+#include "player/runtime/port_services.h"
 #include "player/runtime/text_utils.h"
 #include "player/script/as_object.h"
 #include "player/script/as_object_ref.h"
@@ -42,6 +44,12 @@ int CorePlayer::QueueURLRequest(URLRequest* given) {
   }
   URLRequest* request = new (block) URLRequest(*given);
   request->next = nullptr;
+  // Its load takes a slot of the caller's domain, unless the maker named
+  // whose it is.
+  if (!request->load_share && request->caller_context) {
+    request->load_share = request->caller_context->GetDomainForm(true);
+    if (request->load_share) request->load_share->AddRef();
+  }
   if (!(request->flags & kURLNoInputContext)) input().CaptureInputContext(&request->input_serial, &request->input_kind,
                                                     &request->input_key_event);
   if (request->target_object &&
@@ -75,22 +83,45 @@ void PlayerNet::DiscardURLRequests() {
 }
 
 void CorePlayer::ProcessURLRequests(bool discard_all) {
-  if (!net_.load_queue().has_requests() || !net_.load_queue().UnderFrameLimits()) return;
-  StreamThreadList* streams = StreamThreads();
-  do {
-    if (streams && streams->CountActiveLoads() >= LoadQueue::kMaxActiveLoads) break;
-    URLRequest* request = net_.load_queue().TakeFirstRequest();
-    net_.load_queue().CountURLRequest();
-    if (!request->url || discard_all) {
-      ReleaseURLRequest(request, false);
+  LoadQueue& queue = net_.load_queue();
+  if (!queue.has_requests() || !queue.UnderFrameLimits()) return;
+  SecurityContext* own = TimelineSecurityContext(movies().level_zero());
+  LoadShares shares(StreamThreads(), queue.first_request(), own ? own->GetDomainForm(true) : nullptr,
+                    LoadQueue::kMaxActiveLoads, PortMaxLoadsPerDomain());
+  // A request whose domain holds its share waits in its place; the ones
+  // behind it go on.
+  URLRequest* previous = nullptr;
+  URLRequest* request = queue.first_request();
+  while (request && !shares.Full()) {
+    if (!discard_all && request->url && !shares.HasRoom(request->load_share)) {
+      previous = request;
+      request = request->next;
       continue;
     }
-    int outcome = ServiceOneRequest(request);
-    if (outcome == kRequestHandedOver) continue;
-    ReleaseURLRequest(request, outcome == kRequestStarted);
-    if (outcome == kRequestStopServicing) break;
-  } while (!stopping() && net_.load_queue().has_requests() && net_.load_queue().UnderFrameLimits());
-  if (!net_.load_queue().has_requests()) report_.ClearWork(kWorkURLRequests);
+    queue.TakeRequestAfter(previous, request);
+    queue.CountURLRequest();
+    int outcome = kRequestNotStarted;
+    if (request->url && !discard_all) {
+      // The request may go before its loads are counted.
+      SecurityDomain* share = request->load_share;
+      if (share) share->AddRef();
+      const int32_t opened = queue.streams_opened_this_frame();
+      const uint32_t removals = queue.removals();
+      queue.set_in_service(request);
+      outcome = ServiceOneRequest(request);
+      queue.set_in_service(nullptr);
+      for (int32_t n = queue.streams_opened_this_frame() - opened; n > 0; --n) shares.Take(share);
+      SecurityDomain::Release(share);
+      // Script of the request may have replaced or discarded the one the
+      // walk stands on (a reset empties the queue): it starts again from
+      // the head, where what waits still waits.
+      if (queue.removals() != removals) previous = nullptr;
+    }
+    if (outcome != kRequestHandedOver) ReleaseURLRequest(request, outcome == kRequestStarted);
+    if (outcome == kRequestStopServicing || stopping() || !queue.UnderFrameLimits()) break;
+    request = previous ? previous->next : queue.first_request();
+  }
+  if (!queue.has_requests()) report_.ClearWork(kWorkURLRequests);
 }
 
 bool CorePlayer::RunAsfunction(URLRequest* request) {
@@ -151,6 +182,17 @@ void PlayerNet::CallOnDataUndefined(AsObject* object) {
 int CorePlayer::ServiceOneRequest(URLRequest* request) {
   if (StrNICmp(request->url, kAsfunction, sizeof kAsfunction - 1) == 0) {
     return RunAsfunction(request) ? kRequestStarted : kRequestNotStarted;
+  }
+  if (SecurityContext* decided = request->decided_context) {
+    // A policy file let it in while it waited for its turn.
+    bool started;
+    {
+      SecurityContextScope scope(this);
+      scope.Enter(decided);
+      started = StartURLRequest(request, 1, decided) != 0;
+    }
+    if (!started && IsDataObject(request->target_object)) net_.CallOnDataUndefined(request->target_object);
+    return started ? kRequestStarted : kRequestNotStarted;
   }
   // The context of what receives the data.
   SecurityContext* target_context = nullptr;
@@ -223,6 +265,17 @@ void CorePlayer::OnURLRequestPolicyDecided(SecurityRequest* check, bool allowed)
   URLRequest* request = check->url_request;
   check->url_request = nullptr;
   if (!player || !request) return;
+  LoadQueue& queue = player->net().load_queue();
+  if (allowed && queue.in_service() != request && !player->stopping() &&
+      !player->IsBeingDestroyed()) {
+    // Answered after its servicing: the load takes its turn at the head of
+    // the queue, under its domain's share of the load slots.
+    request->decided_context = check->context;
+    if (request->decided_context) request->decided_context->AddRef();
+    queue.PushFrontRequest(request);
+    player->frame_report().MarkWork(kWorkURLRequests);
+    return;
+  }
   bool started = false;
   if (allowed) {
     SecurityContextScope scope(player);

@@ -1,0 +1,340 @@
+// The player program on a private root: a child of another site, loaded
+// into the master's _level1 from http://127.0.0.1:A/, opens 800 loads to a
+// server of 127.0.0.1 that takes each request and never answers. With
+// either transport (libcurl, the plain socket transport), the child holds
+// no more than its share of the load slots, the master's own load to
+// "localhost" starts and completes at once, and every stalled transfer
+// ends as a failed load when the stall time has passed without a byte.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <map>
+#include <ostream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/dorvik/program/program_fixture.h"
+#include "tests/support/build_paths.h"
+#include "tests/support/local_http_server.h"
+#include "tests/support/script_text.h"
+#include "tests/support/swf_builder.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// An HTTP server that reads each request and then sends nothing, ever
+// (a policy file alone is answered, in case one is asked for). It counts
+// the requests it holds, the most it held at once, and for each held
+// request how long it was held until the client closed its connection.
+class StallServer {
+ public:
+  ~StallServer() { Stop(); }
+
+  bool Start() {
+    listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (listen_fd_ < 0 || pipe2(wake_, O_CLOEXEC) != 0) return false;
+    const int on = 1;
+    setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return false;
+    if (listen(listen_fd_, 1024) != 0) return false;
+    socklen_t length = sizeof address;
+    if (getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) return false;
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Run(); });
+    return true;
+  }
+
+  void Stop() {
+    if (thread_.joinable()) {
+      const char byte = 0;
+      if (write(wake_[1], &byte, 1) < 0) {
+      }
+      thread_.join();
+    }
+    for (int* fd : {&listen_fd_, &wake_[0], &wake_[1]}) {
+      if (*fd >= 0) close(*fd);
+      *fd = -1;
+    }
+  }
+
+  int port() const { return port_; }
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+  // Waits until `n` requests are held at once; false after timeout_ms.
+  bool WaitHeld(int n, int timeout_ms) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return held_ >= n; });
+  }
+  // Waits until `n` held requests have ended; false after timeout_ms.
+  bool WaitEnded(size_t n, int timeout_ms) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                             [&] { return held_ms_.size() >= n; });
+  }
+  int held() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return held_;
+  }
+  int most_held() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return most_held_;
+  }
+  int requests() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+  }
+  // How long each ended request was held, in the order they ended (ms).
+  std::vector<long> held_ms() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return held_ms_;
+  }
+
+ private:
+  struct Peer {
+    std::string text;
+    bool held = false;
+    Clock::time_point since;
+  };
+
+  void Run() {
+    std::map<int, Peer> peers;
+    std::vector<pollfd> set;
+    for (;;) {
+      set.clear();
+      set.push_back(pollfd{wake_[0], POLLIN, 0});
+      set.push_back(pollfd{listen_fd_, POLLIN, 0});
+      for (const auto& p : peers) set.push_back(pollfd{p.first, POLLIN, 0});
+      if (poll(set.data(), set.size(), -1) < 0) continue;
+      if (set[0].revents) break;
+      if (set[1].revents & POLLIN) {
+        for (;;) {
+          const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+          if (fd < 0) break;
+          peers[fd] = Peer();
+        }
+      }
+      for (size_t i = 2; i < set.size(); ++i) {
+        if (!set[i].revents) continue;
+        const int fd = set[i].fd;
+        Peer& peer = peers[fd];
+        char buffer[4096];
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+          if (peer.held) continue;
+          peer.text.append(buffer, static_cast<size_t>(n));
+          if (peer.text.find("\r\n\r\n") == std::string::npos) continue;
+          if (peer.text.compare(0, 21, "GET /crossdomain.xml ") == 0) {
+            const std::string body =
+                "<?xml version=\"1.0\"?><cross-domain-policy><allow-access-from domain=\"*\"/>"
+                "</cross-domain-policy>";
+            const std::string answer = "HTTP/1.0 200 OK\r\nContent-Type: text/x-cross-domain-policy\r\n"
+                                       "Content-Length: " +
+                                       std::to_string(body.size()) + "\r\n\r\n" + body;
+            if (write(fd, answer.data(), answer.size()) < 0) {
+            }
+            close(fd);
+            peers.erase(fd);
+            continue;
+          }
+          peer.held = true;
+          peer.since = Clock::now();
+          std::lock_guard<std::mutex> lock(mutex_);
+          ++requests_;
+          ++held_;
+          most_held_ = std::max(most_held_, held_);
+          changed_.notify_all();
+          continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        // The client closed (or broke) the connection.
+        if (peer.held) {
+          const long ms = static_cast<long>(
+              std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - peer.since).count());
+          std::lock_guard<std::mutex> lock(mutex_);
+          --held_;
+          held_ms_.push_back(ms);
+          changed_.notify_all();
+        }
+        close(fd);
+        peers.erase(fd);
+      }
+    }
+    for (const auto& p : peers) close(p.first);
+  }
+
+  int listen_fd_ = -1;
+  int wake_[2] = {-1, -1};
+  int port_ = 0;
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  int held_ = 0;
+  int most_held_ = 0;
+  int requests_ = 0;
+  std::vector<long> held_ms_;
+};
+
+std::string ShareMovieBytes(int version, const std::string& script, const std::string& child_url = "") {
+  swftest::Movie movie(version);
+  movie.SetFrameRate(30);
+  swftest::Actions& a = movie.DoAction();
+  std::string error;
+  EXPECT_TRUE(swftest::WriteScript(&a, script, &error)) << error;
+  if (!child_url.empty()) a.GetURL(child_url, "_level1");
+  a.Stop();
+  movie.ShowFrame();
+  const swftest::Bytes bytes = movie.Finish();
+  return std::string(bytes.begin(), bytes.end());
+}
+
+struct Transport {
+  const char* name;
+  const char* http_options;  // -H: bit 0 chooses libcurl
+  int share;                 // MaxLoadsPerDomain
+};
+
+void PrintTo(const Transport& t, std::ostream* out) { *out << t.name; }
+
+class LoadSharesProgram : public ProgramTest, public ::testing::WithParamInterface<Transport> {};
+
+// Long enough for the child to reach its share (20 frames) on a busy
+// machine before its first loads time out.
+constexpr int kStallSeconds = 8;
+constexpr int kChildLoads = 800;
+
+TEST_P(LoadSharesProgram, AChildsStalledLoadsLeaveTheMastersLoadItsSlotAndEndAtTheStallTime) {
+  const Transport& t = GetParam();
+  StallServer stall;
+  ASSERT_TRUE(stall.Start());
+  httptest::LocalHttpServer child_site;
+  ASSERT_TRUE(child_site.Start());
+  httptest::LocalHttpServer master_site;
+  ASSERT_TRUE(master_site.Start());
+  master_site.SetResponse("/fast.txt", httptest::MakeResponse("200 OK", {"Content-Type: text/plain"}, "a=fast"));
+
+  const std::string child_script =
+      "var ended = 0;\n"
+      "var i = 0;\n"
+      "while (i < " + std::to_string(kChildLoads) + ") {\n"
+      "  var v = new LoadVars();\n"
+      "  v.onData = function (d) { ended = ended + 1; if (ended == 1) trace(\"stalled load ended \" + d); };\n"
+      "  v.load(\"" + stall.Url("/stall?") + "\" + i);\n"
+      "  i = i + 1;\n"
+      "}\n"
+      "trace(\"child queued \" + i);\n";
+  child_site.SetResponse("/child.swf",
+                         httptest::MakeResponse("200 OK", {"Content-Type: application/x-shockwave-flash"},
+                                                ShareMovieBytes(8, child_script)));
+  // The master asks for its load once the test says the child's loads are
+  // held (a file the test writes), and times it.
+  const std::string master_script =
+      "var started = false;\n"
+      "var t0 = 0;\n"
+      "onEnterFrame = function () {\n"
+      "  if (!started) {\n"
+      "    if (ASnative(5,50)(\"/tmp/go\") == \"go\") {\n"
+      "      started = true;\n"
+      "      var d = new Date();\n"
+      "      t0 = d.getTime();\n"
+      "      var v = new LoadVars();\n"
+      "      v.onData = function (text) {\n"
+      "        var e = new Date();\n"
+      "        trace(\"master load \" + (e.getTime() - t0) + \" ms \" + text);\n"
+      "      };\n"
+      "      v.load(\"http://localhost:" + std::to_string(master_site.port()) + "/fast.txt\");\n"
+      "    }\n"
+      "  }\n"
+      "};\n";
+  ASSERT_TRUE(root_.WriteFile("/usr/master.swf", ShareMovieBytes(8, master_script, child_site.Url("/child.swf"))));
+
+  ChildProgram player;
+  ASSERT_TRUE(player.Start({dv::PlayerProgram(), "--HeapDestructionBypass=0", "-l", "1023", "-H", t.http_options, "-i",
+                            "/usr/master.swf", "--HTTPStallTimeout=" + std::to_string(kStallSeconds),
+                            "--MaxLoadsPerDomain=" + std::to_string(t.share)}));
+  ASSERT_TRUE(player.WaitForOutput("TRACE: child queued 800\n", 30000, true)) << player.Err();
+  // The child's loads reach the server up to its share.
+  ASSERT_TRUE(stall.WaitHeld(t.share, 30000)) << "held " << stall.held() << "\n" << player.Err();
+  const int held_when_asked = stall.held();
+  const auto asked = Clock::now();
+  ASSERT_TRUE(root_.WriteFile("/tmp/go", "go"));
+  const bool master_done = player.WaitForOutput("ms a=fast\n", 10000, true);
+  const long master_wall_ms = static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count());
+  EXPECT_TRUE(master_done) << "the master's load did not complete; the stall server holds " << stall.held();
+  long master_ms = -1;
+  for (const std::string& line : ProgramTraces(player.Err()))
+    if (line.compare(0, 12, "master load ") == 0) master_ms = std::stol(line.substr(12));
+
+  // The first stalled transfers end as failed loads at the stall time.
+  const bool ended = stall.WaitEnded(static_cast<size_t>(t.share), (kStallSeconds + 20) * 1000);
+  EXPECT_TRUE(ended) << "ended " << stall.held_ms().size();
+  EXPECT_TRUE(player.WaitForOutput("TRACE: stalled load ended undefined\n", 10000, true));
+  const std::string err = player.Err();
+  EXPECT_TRUE(player.running()) << "the player ended";
+  EXPECT_TRUE(player.Signal(SIGTERM));
+  EXPECT_TRUE(player.Wait(20000));
+  EXPECT_EQ(player.status(), 0) << player.Err().substr(err.size());
+  // The stalls were waited for in the loop's one poll, never by spinning it.
+  EXPECT_EQ(err.find("keep waking the wait"), std::string::npos);
+  stall.Stop();
+  child_site.Stop();
+  master_site.Stop();
+
+  // The first share of them ended on their own; the rest went with the
+  // player.
+  const std::vector<long> all_held_ms = stall.held_ms();
+  const std::vector<long> held_ms(all_held_ms.begin(),
+                                  all_held_ms.begin() + std::min(all_held_ms.size(), static_cast<size_t>(t.share)));
+  long shortest = 0, longest = 0;
+  if (!held_ms.empty()) {
+    shortest = *std::min_element(held_ms.begin(), held_ms.end());
+    longest = *std::max_element(held_ms.begin(), held_ms.end());
+  }
+  std::printf("%s: child held %d loads (at most %d at once, share %d) when the master asked; master load %ld ms "
+              "in the movie, %ld ms seen by the test; the first %zu stalled loads ended after %ld..%ld ms (stall "
+              "time %d s)\n",
+              t.name, held_when_asked, stall.most_held(), t.share, master_ms, master_wall_ms, held_ms.size(),
+              shortest, longest, kStallSeconds);
+
+  // The child never held more than its share, and held all of it.
+  EXPECT_EQ(stall.most_held(), t.share);
+  EXPECT_EQ(held_when_asked, t.share);
+  EXPECT_GE(master_ms, 0) << err;
+  EXPECT_LT(master_ms, 1000) << err;
+  // Not before the stall time, and soon after it.
+  EXPECT_EQ(held_ms.size(), static_cast<size_t>(t.share));
+  EXPECT_GE(shortest, kStallSeconds * 1000 - 100);
+  EXPECT_LE(longest, kStallSeconds * 1000 + 3000);
+  const std::string failed_line = std::string(t.http_options) == "8"
+                                      ? "received nothing for " + std::to_string(kStallSeconds) + " s from " +
+                                            stall.Url("/stall?")
+                                      : "transfer failed (28)";
+  EXPECT_NE(err.find(failed_line), std::string::npos) << failed_line;
+  EXPECT_EQ(err.find("FATAL ERROR"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, LoadSharesProgram,
+                         ::testing::Values(Transport{"libcurl", "9", 100}, Transport{"socket", "8", 60}),
+                         [](const ::testing::TestParamInfo<Transport>& info) { return info.param.name; });
+
+}  // namespace

@@ -1,0 +1,250 @@
+// The player program on a private root: a child of http://127.0.0.1:A/,
+// loaded into the master's _level1, stores 2,000 SharedObjects of 3,900
+// characters each. The store lies in memory on the device, so one site may
+// keep only its share and the whole store only its total: the writes past
+// the bound are refused at once (flush() is false and onStatus says
+// "SharedObject.Flush.Failed"), what was stored stays whole and reads back
+// in the next run, and another site, "localhost", can still store while
+// only its site is full.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <ostream>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/dorvik/program/program_fixture.h"
+#include "tests/support/build_paths.h"
+#include "tests/support/local_http_server.h"
+#include "tests/support/script_text.h"
+#include "tests/support/swf_builder.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+constexpr int kObjects = 2000;
+
+std::string StoreMovieBytes(const std::string& script, const std::string& load_url = "") {
+  swftest::Movie movie(8);
+  movie.SetFrameRate(30);
+  swftest::Actions& a = movie.DoAction();
+  std::string error;
+  EXPECT_TRUE(swftest::WriteScript(&a, script, &error)) << error;
+  if (!load_url.empty()) a.GetURL(load_url, "_level1");
+  a.Stop();
+  movie.ShowFrame();
+  const swftest::Bytes bytes = movie.Finish();
+  return std::string(bytes.begin(), bytes.end());
+}
+
+httptest::Response StoreMovieResponse(const std::string& bytes) {
+  return httptest::MakeResponse("200 OK", {"Content-Type: application/x-shockwave-flash"}, bytes);
+}
+
+// The text every object stores: 3,900 characters.
+const char kBigText[] =
+    "var big = \"0123456789\";\n"
+    "while (big.length < 3900) big = big + big;\n"
+    "big = big.substr(0, 3900);\n";
+
+// Makes the objects in its first frame and flushes them all in its fifth,
+// when their stored sizes were answered; counts what flush() and onStatus
+// say and traces the sum once every object has heard.
+std::string StoringChild() {
+  return std::string(kBigText) +
+         "var n = " + std::to_string(kObjects) + ";\n"
+         "var objs = [];\n"
+         "var accepted = 0; var refused = 0; var ok = 0; var failed = 0; var reported = false;\n"
+         "var report = function () {\n"
+         "  if (!reported) { if (ok + failed == n) {\n"
+         "    reported = true;\n"
+         "    trace(\"site a: \" + accepted + \" pending, \" + refused + \" refused at once, \" + ok + \" stored, \" +"
+         " failed + \" failed\");\n"
+         "  } }\n"
+         "};\n"
+         "var status = function (info) {\n"
+         "  if (info.code == \"SharedObject.Flush.Success\") ok = ok + 1;\n"
+         "  if (info.code == \"SharedObject.Flush.Failed\") failed = failed + 1;\n"
+         "  report();\n"
+         "};\n"
+         "var i = 0;\n"
+         "while (i < n) {\n"
+         "  var so = SharedObject.getLocal(\"o\" + i);\n"
+         "  so.data.s = big;\n"
+         "  so.data.i = i;\n"
+         "  so.onStatus = status;\n"
+         "  objs[i] = so;\n"
+         "  i = i + 1;\n"
+         "}\n"
+         "var frames = 0;\n"
+         "onEnterFrame = function () {\n"
+         "  frames = frames + 1;\n"
+         "  if (frames == 5) {\n"
+         "    var j = 0;\n"
+         "    while (j < n) {\n"
+         "      var r = objs[j].flush();\n"
+         "      if (r === false) refused = refused + 1;\n"
+         "      if (r === \"pending\") accepted = accepted + 1;\n"
+         "      j = j + 1;\n"
+         "    }\n"
+         "    report();\n"
+         "  }\n"
+         "};\n";
+}
+
+// Reads three of the objects back in the next run.
+std::string ReadingChild(int stored) {
+  std::string script = kBigText;
+  script += "var names = [\"o0\", \"o" + std::to_string(stored - 1) + "\", \"o" + std::to_string(stored) + "\"];\n";
+  script +=
+      "var objs = [];\n"
+      "var k = 0;\n"
+      "while (k < 3) { objs[k] = SharedObject.getLocal(names[k]); k = k + 1; }\n"
+      "var frames = 0;\n"
+      "onEnterFrame = function () {\n"
+      "  frames = frames + 1;\n"
+      "  if (frames == 5) {\n"
+      "    var j = 0;\n"
+      "    while (j < 3) {\n"
+      "      trace(\"read back \" + names[j] + \" \" + objs[j].data.i + \" \" + (objs[j].data.s == big));\n"
+      "      j = j + 1;\n"
+      "    }\n"
+      "  }\n"
+      "};\n";
+  return script;
+}
+
+// The other site stores one object when it is loaded.
+const char kOtherSite[] =
+    "var so = SharedObject.getLocal(\"b\");\n"
+    "so.data.v = \"other site\";\n"
+    "so.onStatus = function (info) { trace(\"site b: \" + info.code); };\n"
+    "var frames = 0;\n"
+    "onEnterFrame = function () {\n"
+    "  frames = frames + 1;\n"
+    "  if (frames == 5) trace(\"site b flush \" + so.flush());\n"
+    "};\n";
+
+// The master loads the storing child at once, and the other site's movie
+// into _level2 once the test says so (a file it writes).
+std::string Master(const std::string& child_url, const std::string& other_url) {
+  std::string script =
+      "var asked = false;\n"
+      "onEnterFrame = function () {\n"
+      "  if (!asked) { if (ASnative(5,50)(\"/tmp/go\") == \"go\") {\n"
+      "    asked = true;\n";
+  if (!other_url.empty()) script += "    var l = new MovieClipLoader();\n    l.loadClip(\"" + other_url + "\", 2);\n";
+  script +=
+      "  } }\n"
+      "};\n";
+  return StoreMovieBytes(script, child_url);
+}
+
+struct Bound {
+  const char* name;
+  Strings options;
+  int stored;             // objects the bound lets in, 4 KB each
+  const char* full;       // which total refuses
+  const char* other_flush;  // what the other site's flush() says
+  const char* other_status;
+};
+
+void PrintTo(const Bound& b, std::ostream* out) { *out << b.name; }
+
+class SharedObjectBoundsProgram : public ProgramTest, public ::testing::WithParamInterface<Bound> {
+ protected:
+  // The files of the store's folder that holds the most.
+  std::vector<uintmax_t> FullestSiteFiles() {
+    std::vector<uintmax_t> best;
+    const std::filesystem::path store = root_.Path("/tmp/pdata");
+    std::error_code ec;
+    for (const auto& site : std::filesystem::directory_iterator(store, ec)) {
+      if (!site.is_directory()) continue;
+      std::vector<uintmax_t> sizes;
+      for (const auto& item : std::filesystem::directory_iterator(site.path(), ec))
+        if (item.is_regular_file()) sizes.push_back(item.file_size());
+      if (sizes.size() > best.size()) best = sizes;
+    }
+    return best;
+  }
+};
+
+TEST_P(SharedObjectBoundsProgram, OneSitesObjectsStopAtTheBoundAndWhatWasStoredStays) {
+  const Bound& b = GetParam();
+  httptest::LocalHttpServer site_a;
+  ASSERT_TRUE(site_a.Start());
+  httptest::LocalHttpServer site_b;
+  ASSERT_TRUE(site_b.Start());
+  site_a.SetResponse("/so.swf", StoreMovieResponse(StoreMovieBytes(StoringChild())));
+  site_b.SetResponse("/other.swf", StoreMovieResponse(StoreMovieBytes(kOtherSite)));
+  const std::string other_url = "http://localhost:" + std::to_string(site_b.port()) + "/other.swf";
+  ASSERT_TRUE(root_.WriteFile("/usr/master.swf", Master(site_a.Url("/so.swf"), other_url)));
+
+  Strings words = {dv::PlayerProgram(), "--HeapDestructionBypass=0", "-l", "1023", "-i", "/usr/master.swf"};
+  words.insert(words.end(), b.options.begin(), b.options.end());
+  std::string first_err;
+  {
+    ChildProgram player;
+    ASSERT_TRUE(player.Start(words));
+    ASSERT_TRUE(player.WaitForOutput("TRACE: site a: ", 60000, true)) << player.Err();
+    ASSERT_TRUE(root_.WriteFile("/tmp/go", "go"));
+    EXPECT_TRUE(player.WaitForOutput("TRACE: site b: ", 30000, true));
+    EXPECT_TRUE(player.running()) << "the player ended";
+    EXPECT_TRUE(player.Signal(SIGTERM));
+    EXPECT_TRUE(player.Wait(30000));
+    EXPECT_EQ(player.status(), 0);
+    first_err = player.Err();
+  }
+  for (const std::string& line : ProgramTraces(first_err))
+    if (line.compare(0, 5, "site ") == 0) std::printf("%s: %s\n", b.name, line.c_str());
+  const int refused = kObjects - b.stored;
+  const std::string summary = "TRACE: site a: " + std::to_string(b.stored) + " pending, " + std::to_string(refused) +
+                              " refused at once, " + std::to_string(b.stored) + " stored, " +
+                              std::to_string(refused) + " failed\n";
+  EXPECT_NE(first_err.find(summary), std::string::npos) << summary;
+  EXPECT_NE(first_err.find("refused: " + std::string(b.full) + " would hold"), std::string::npos) << b.full;
+  EXPECT_NE(first_err.find("TRACE: site b flush " + std::string(b.other_flush) + "\n"), std::string::npos)
+      << first_err.substr(first_err.find("TRACE: site b") == std::string::npos ? 0 : first_err.find("TRACE: site b"));
+  EXPECT_NE(first_err.find("TRACE: site b: " + std::string(b.other_status) + "\n"), std::string::npos);
+
+  // On the device's memory: the bound's items, each whole.
+  const std::vector<uintmax_t> files = FullestSiteFiles();
+  std::printf("%s: %zu items of %ju bytes kept of %d asked for\n", b.name, files.size(),
+              files.empty() ? uintmax_t{0} : files[0], kObjects);
+  EXPECT_EQ(files.size(), static_cast<size_t>(b.stored));
+  for (uintmax_t size : files) {
+    EXPECT_GT(size, 3900u);
+    EXPECT_LE(size, 4096u);
+  }
+
+  // The next run reads what was stored, and nothing of what was refused.
+  site_a.SetResponse("/so.swf", StoreMovieResponse(StoreMovieBytes(ReadingChild(b.stored))));
+  ASSERT_TRUE(root_.WriteFile("/usr/master.swf", Master(site_a.Url("/so.swf"), "")));
+  ChildProgram player;
+  ASSERT_TRUE(player.Start(words));
+  const std::string last = "TRACE: read back o" + std::to_string(b.stored) + " ";
+  EXPECT_TRUE(player.WaitForOutput(last, 30000, true)) << player.Err();
+  EXPECT_TRUE(player.Signal(SIGTERM));
+  EXPECT_TRUE(player.Wait(30000));
+  EXPECT_EQ(player.status(), 0);
+  const std::string err = player.Err();
+  site_a.Stop();
+  site_b.Stop();
+  for (const std::string& line :
+       Strings{"TRACE: read back o0 0 true\n",
+        "TRACE: read back o" + std::to_string(b.stored - 1) + " " + std::to_string(b.stored - 1) + " true\n",
+        "TRACE: read back o" + std::to_string(b.stored) + " undefined false\n"})
+    EXPECT_NE(err.find(line), std::string::npos) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, SharedObjectBoundsProgram,
+    ::testing::Values(Bound{"Site", {}, 25, "the site", "pending", "SharedObject.Flush.Success"},
+                      Bound{"Store", {"--SharedObjectStoreK=64"}, 16, "the store", "false",
+                            "SharedObject.Flush.Failed"}),
+    [](const ::testing::TestParamInfo<Bound>& info) { return info.param.name; });
+
+}  // namespace
