@@ -218,7 +218,19 @@ bool ActsOnNamedPath(int code) {
   }
 }
 
-bool NeedsTrustedFile(int code) { return GrantsPrivilege(code) || ActsOnNamedPath(code); }
+bool RelaxesABound(int code) {
+  switch (code) {
+    case kOptMaxLoadsPerDomain:
+    case kOptHTTPStallTimeout:
+    case kOptSharedObjectSiteK:
+    case kOptSharedObjectStoreK:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool NeedsTrustedFile(int code) { return GrantsPrivilege(code) || ActsOnNamedPath(code) || RelaxesABound(code); }
 
 namespace {
 

@@ -8,8 +8,9 @@
 // /mnt/usb/vorlaplayer.cfg, /tmp/vorlaplayer.cfg and /psp/vorlaplayer.cfg
 // that opens (all under the device root).
 //
-// Options that grant privilege (GrantsPrivilege) or name a path the player
-// writes or takes input from (ActsOnNamedPath) are taken only from a file
+// Options that grant privilege (GrantsPrivilege), name a path the player
+// writes or takes input from (ActsOnNamedPath) or set what one movie or
+// site may take of the player (RelaxesABound) are taken only from a file
 // that ConfigFileRefusal accepts; from any other file each is logged and
 // ignored. When the searched file was refused, they come from the next file
 // of the search that lies in a trusted place (in practice
@@ -45,7 +46,14 @@ bool GrantsPrivilege(int code);
 // the input devices. Given on the command line they stay the operator's.
 bool ActsOnNamedPath(int code);
 
-// GrantsPrivilege or ActsOnNamedPath: honoured only from a trusted file.
+// Whether the option (by code) sets how much of the player one movie or
+// site may take: its share of the open loads, how long a stalled transfer
+// is held, its share of the SharedObject store. Raised from a file anyone
+// could write, they would undo those bounds.
+bool RelaxesABound(int code);
+
+// GrantsPrivilege, ActsOnNamedPath or RelaxesABound: honoured only from a
+// trusted file.
 bool NeedsTrustedFile(int code);
 
 // Why the configuration file open on fd, named path, may not grant

@@ -1037,6 +1037,10 @@ TEST(ConfigFileTrust, PlacesOpenToOthersNeverGrantPrivilege) {
   for (int code : {int{kOptLogFile}, int{kOptZorbeqLog}, int{'T'}, int{'S'}, int{'j'},
                    int{kOptTouchscreenEventInterface}, int{kOptKbdEventInterface}, int{kOptWheelDevice}})
     EXPECT_TRUE(ActsOnNamedPath(code) && NeedsTrustedFile(code)) << code;
+  // So do the bounds of what one movie or site may take.
+  for (int code : {int{kOptMaxLoadsPerDomain}, int{kOptHTTPStallTimeout}, int{kOptSharedObjectSiteK},
+                   int{kOptSharedObjectStoreK}})
+    EXPECT_TRUE(RelaxesABound(code) && NeedsTrustedFile(code)) << code;
   for (int code : {int{'l'}, int{'H'}, int{'d'}, int{'x'}, int{kOptCustomFontMovie}})
     EXPECT_FALSE(NeedsTrustedFile(code)) << code;
 }
