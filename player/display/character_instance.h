@@ -200,10 +200,9 @@ class CharacterInstance {
   // The clip layer of this clip instance (null when it has no clip fill and
   // clips nothing); false when memory runs out.
   bool BeginClip(const TransformPair& parent_pair, ClipFill* clip, ClipFill** layer);
-  // The subtree's edges as parts of the layer; the clip instance's drawn
-  // bounds grow by each part's.
-  bool BuildClipEdges(const TransformPair& parent_pair, ClipFill* layer,
-                      CharacterInstance* clip_instance);
+  // The subtree's edges as parts of the layer; each part counts as drawn
+  // within its own drawn bounds.
+  bool BuildClipEdges(const TransformPair& parent_pair, ClipFill* layer);
 
   // ---- Point queries (hit_testing.cpp) ----
   // Points are in sub-pixel device units; the pair handed in is the

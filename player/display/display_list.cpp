@@ -292,6 +292,7 @@ CharacterInstance* DisplayList::PlaceObject(CharacterInstance* parent,
   instance->timeline = parent->timeline;
   instance->clip_depth = (placement.flags & PlacementRecord::kHasClipDepth) ? placement.clip_depth : 0;
   instance->Invalidate();
+  InvalidateClippedContent(instance);
   CharacterInstance* placed = instance;
   switch (character->type) {
     case kCharacterButton:
@@ -462,11 +463,13 @@ void DisplayList::UnlinkObject(CharacterInstance** link) {
     queues_[kDeferredQueue].ResetTimelineBlocks(script_player_, t, pending);
     if (pending) {
       // Shown below everything the timeline places until the work ran.
+      InvalidateClippedContent(instance);
       *link = instance->next_sibling;
       ForgetDepthHint();
       instance->Invalidate();
       instance->depth = ParkedDepth(instance->depth);
       InsertChild(instance->parent, instance);
+      InvalidateClippedContent(instance);
       deferred_removal_pending_ = 1;
       return;
     }
@@ -475,6 +478,7 @@ void DisplayList::UnlinkObject(CharacterInstance** link) {
     InvalidateRect(&instance->drawn_bounds, true);
     instance->flags &= static_cast<uint8_t>(~CharacterInstance::kDrawn);
   }
+  InvalidateClippedContent(instance);
   UnbindInlineImage(instance);
   DestroyChildren(instance);
   ReleaseContents(instance);
@@ -528,6 +532,7 @@ bool DisplayList::UnloadChildLevels(CharacterInstance* instance, int levels) {
       InvalidateRect(&child->drawn_bounds, true);
       child->flags &= static_cast<uint8_t>(~CharacterInstance::kDrawn);
     }
+    InvalidateClippedContent(child);
     if (focus_ == child) focus_ = nullptr;
     Timeline* t = OwnTimeline(child);
     const bool clip = t && IsSpriteLike(child->CharacterTypeOrNone());
@@ -667,6 +672,8 @@ void DisplayList::SwapDepths(CharacterInstance* parent_a, int32_t depth_a, Chara
   if (b && b->depth != depth_b) b = nullptr;
   // Neither may go below itself: the tree would become a loop.
   if (parent_b->IsDescendantOf(a) || (b && parent_a->IsDescendantOf(b))) return;
+  InvalidateClippedContent(a);
+  if (b) InvalidateClippedContent(b);
   a->Invalidate();
   a->flags |= CharacterInstance::kScriptControlled;
   if (b) {
@@ -692,6 +699,26 @@ void DisplayList::SwapDepths(CharacterInstance* parent_a, int32_t depth_a, Chara
   }
   ForgetDepthHint();
   if (Timeline* t = OwnTimeline(a)) timelines_->SetDepth(t, a->depth);
+  InvalidateClippedContent(a);
+  if (b) InvalidateClippedContent(b);
+}
+
+void DisplayList::InvalidateClippedContent(const CharacterInstance* layer) {
+  if (!layer || !layer->clip_depth) return;
+  InvalidateDrawnSiblings(layer->next_sibling, layer->depth, layer->clip_depth);
+  if (rebuild_parent_ && layer->parent == rebuild_parent_) {
+    InvalidateDrawnSiblings(rebuild_old_children_, layer->depth, layer->clip_depth);
+  }
+}
+
+void DisplayList::InvalidateDrawnSiblings(const CharacterInstance* first, int32_t after,
+                                          int32_t last) {
+  for (const CharacterInstance* s = first; s && s->depth <= last; s = s->next_sibling) {
+    if (s->depth <= after) continue;
+    for (const CharacterInstance* p = s; p; p = p->NextInSubtree(s)) {
+      if (p->IsDrawn()) InvalidateRect(&p->drawn_bounds, true);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -423,6 +423,12 @@ class DisplayList : public EdgeSupply {
   // Removes an old child set aside by a rebuild; false when it must stay in
   // the list (a clip already waiting for its unload work).
   bool RemoveMergedOld(CharacterInstance* old);
+  // A clip layer that comes, goes or changes depth shows or hides the
+  // siblings it clips beyond its own area: their drawn bounds (and those
+  // drawn below them) are repainted. Nothing for an instance without a clip
+  // depth. During a rebuild of its parent the children set aside count too.
+  void InvalidateClippedContent(const CharacterInstance* layer);
+  void InvalidateDrawnSiblings(const CharacterInstance* first, int32_t after, int32_t last);
 
   // ---- Calls into text fields, input routing and bitmap data, whose parts
   // come later (display_list_pending.cpp until then) ----
