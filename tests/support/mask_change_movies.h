@@ -11,6 +11,8 @@
 #define TESTS_SUPPORT_MASK_CHANGE_MOVIES_H_
 
 #include <cstdint>
+#include <ostream>
+#include <utility>
 #include <vector>
 
 #include "tests/support/swf_bytes.h"
@@ -40,6 +42,7 @@ struct MaskChangeCase {
 };
 
 const std::vector<MaskChangeCase>& MaskChangeCases();
+inline void PrintTo(const MaskChangeCase& c, std::ostream* out) { *out << c.name; }
 
 // The movie of a case (SWF 7, 320 x 240, 24 fps). With redraw_on_press, a
 // mouse press has the movie ask the host for a full repaint
