@@ -112,8 +112,8 @@ void CharacterInstance::InvalidateDrawnBounds() {
 }
 
 void CharacterInstance::RefreshTree(const FixedMatrix& parent_matrix, bool changed_above,
-                                    const MoveRecord* record) {
-  RefreshLevels(parent_matrix, changed_above, record, kMaxTreeDepth);
+                                    const MoveRecord* record, int levels) {
+  if (levels > 0) RefreshLevels(parent_matrix, changed_above, record, levels);
 }
 
 // Instances below the last level keep their changed flags: they are

@@ -120,9 +120,11 @@ class CharacterInstance {
   void SetTabIndex(int32_t value) { tab_index = value; }
   void MarkEdgesStale() { edges_stale = 1; }
 
-  // Refreshes this subtree under the parent's world matrix (kMaxTreeDepth
-  // levels of it).
-  void RefreshTree(const FixedMatrix& parent_matrix, bool changed_above, const MoveRecord* record);
+  // Refreshes this subtree under the parent's world matrix (the given
+  // number of levels of it: those left below the root for an instance
+  // inside the tree).
+  void RefreshTree(const FixedMatrix& parent_matrix, bool changed_above, const MoveRecord* record,
+                   int levels = kMaxTreeDepth);
   void ComputeDrawnBounds(const FixedMatrix& world);
   // Bounds in the character's own coordinates (twips).
   void GetLocalBounds(IntRect* out) const;

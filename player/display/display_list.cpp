@@ -161,6 +161,39 @@ void DisplayList::UpdateMatrices() {
   matrices_stale_ = 0;
 }
 
+// An instance whose ancestors are all unchanged gets no move record from
+// above in a refresh of the whole tree, so refreshing its subtree alone does
+// there what that refresh would; the changed flags it clears are not seen
+// again, and the rest of the tree waits for the next whole refresh. The
+// cost is a walk up the branch and one of the subtree refreshed, not of the
+// whole tree: a script that moves and tests many clips a frame stays linear.
+void DisplayList::RefreshBranch(CharacterInstance* instance) {
+  if (!matrices_stale_ || !instance) return;
+  CharacterInstance* top = instance;
+  int levels_up = 0;  // from the instance to the root
+  int top_up = 0;     // from the instance to top
+  CharacterInstance* p = instance;
+  for (; p->parent; p = p->parent, ++levels_up) {
+    if (p->flags & CharacterInstance::kChanged) {
+      top = p;
+      top_up = levels_up;
+    }
+  }
+  // Not in this list's tree (being drawn into a bitmap, or going).
+  if (p != &root_) return;
+  if (root_.flags & CharacterInstance::kChanged) {
+    UpdateMatrices();
+    return;
+  }
+  const int depth = levels_up - top_up;  // top's level below the root
+  if (depth >= kMaxTreeDepth) return;
+  FixedMatrix world;
+  world.SetIdentity();
+  for (const CharacterInstance* q = top->parent; q; q = q->parent) MatrixConcat(world, q->matrix, &world);
+  MatrixConcat(world, camera_, &world);
+  top->RefreshTree(world, false, nullptr, kMaxTreeDepth - depth);
+}
+
 void DisplayList::ReportError(int32_t code) {
   if (env_ && env_->fatal_error) env_->fatal_error(env_->player, code, 0);
 }

@@ -267,6 +267,11 @@ class DisplayList : public EdgeSupply {
   // Recomputes the world transforms and the cached edges of the tree when
   // an instance changed since the last refresh.
   void UpdateMatrices();
+  // The same for the branch a point query of the instance's subtree reads
+  // between two refreshes (a script's shape test): the subtree of the
+  // topmost instance changed since the last refresh on the way from it up
+  // to the root, or else its own subtree. Nothing when nothing changed.
+  void RefreshBranch(CharacterInstance* instance);
 
   // ---- Buttons (button_display.cpp) ----
   // A button appeared: the input router's holders take it, then the
