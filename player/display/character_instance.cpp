@@ -123,6 +123,11 @@ void CharacterInstance::RefreshLevels(const FixedMatrix& parent_matrix, bool cha
   FixedMatrix world;
   MatrixConcat(matrix, parent_matrix, &world);
   const bool changed = changed_above || (flags & kChanged) != 0;
+  if (changed && clip_depth && !layer_shown && display_list) {
+    // A layer placed over what was drawn unclipped: that content now shows
+    // only inside it.
+    display_list->InvalidateClippedContent(this);
+  }
   MoveRecord mine;
   const MoveRecord* pass = record;
   if (changed) {

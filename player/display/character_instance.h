@@ -82,6 +82,10 @@ class CharacterInstance {
   uint8_t edges_stale;
   uint8_t rectangle_shape;
   uint8_t placement;
+  // A clip-depth instance painting has made a clip layer of: what it clips
+  // has been drawn under it. Until then its first refresh repaints what it
+  // is about to clip.
+  uint8_t layer_shown;
   // On a masked instance its mask; on the mask the masked instance.
   CharacterInstance* mask_link;
   void* owned_blocks[3];

@@ -325,7 +325,6 @@ CharacterInstance* DisplayList::PlaceObject(CharacterInstance* parent,
   instance->timeline = parent->timeline;
   instance->clip_depth = (placement.flags & PlacementRecord::kHasClipDepth) ? placement.clip_depth : 0;
   instance->Invalidate();
-  InvalidateClippedContent(instance);
   CharacterInstance* placed = instance;
   switch (character->type) {
     case kCharacterButton:
@@ -739,9 +738,6 @@ void DisplayList::SwapDepths(CharacterInstance* parent_a, int32_t depth_a, Chara
 void DisplayList::InvalidateClippedContent(const CharacterInstance* layer) {
   if (!layer || !layer->clip_depth) return;
   InvalidateDrawnSiblings(layer->next_sibling, layer->depth, layer->clip_depth);
-  if (rebuild_parent_ && layer->parent == rebuild_parent_) {
-    InvalidateDrawnSiblings(rebuild_old_children_, layer->depth, layer->clip_depth);
-  }
 }
 
 void DisplayList::InvalidateDrawnSiblings(const CharacterInstance* first, int32_t after,
@@ -786,7 +782,7 @@ void DisplayList::MergeRebuiltChildren() {
     if (!fresh || fresh->depth != old->depth) {
       // Placed by the timeline and gone from this frame; one placed by a
       // script stays, and so does a clip still waiting for its unload work.
-      if (old->depth >= kScriptDepthBase || !RemoveMergedOld(old)) {
+      if (old->depth >= kScriptDepthBase || !RemoveMergedOld(old, old_list)) {
         old->next_sibling = fresh;
         *link = old;
         link = &old->next_sibling;
@@ -825,7 +821,7 @@ void DisplayList::MergeRebuiltChildren() {
       // The new instance goes at once: its unload is never deferred.
       DestroyDetached(fresh);
     } else {
-      if (!RemoveMergedOld(old)) {
+      if (!RemoveMergedOld(old, old_list)) {
         // Still unloading: it stays, in front of the new one.
         old->next_sibling = fresh;
         *link = old;
@@ -844,7 +840,10 @@ void DisplayList::MergeRebuiltChildren() {
   }
 }
 
-bool DisplayList::RemoveMergedOld(CharacterInstance* old) {
+bool DisplayList::RemoveMergedOld(CharacterInstance* old, const CharacterInstance* old_rest) {
+  // A layer that goes leaves the old children it clipped (those still to be
+  // merged) unclipped.
+  if (old->clip_depth) InvalidateDrawnSiblings(old_rest, old->depth, old->clip_depth);
   // The old child is in no list: UnlinkObject clears the holder when it
   // freed or parked it, and leaves it alone for a clip already unloading.
   CharacterInstance* holder = old;

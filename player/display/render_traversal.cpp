@@ -170,6 +170,7 @@ bool CharacterInstance::BuildClipEdges(const TransformPair& parent_pair, ClipFil
 bool CharacterInstance::BeginClip(const TransformPair& parent_pair, ClipFill* clip,
                                   ClipFill** layer) {
   *layer = nullptr;
+  layer_shown = 1;
   if (first_child) {
     ClipFill* made = display_list->BeginClipLayer(this, clip, &parent_pair);
     if (!made) return false;
