@@ -112,8 +112,8 @@ void CharacterInstance::InvalidateDrawnBounds() {
 }
 
 void CharacterInstance::RefreshTree(const FixedMatrix& parent_matrix, bool changed_above,
-                                    const MoveRecord* record) {
-  RefreshLevels(parent_matrix, changed_above, record, kMaxTreeDepth);
+                                    const MoveRecord* record, int levels) {
+  if (levels > 0) RefreshLevels(parent_matrix, changed_above, record, levels);
 }
 
 // Instances below the last level keep their changed flags: they are
@@ -123,6 +123,11 @@ void CharacterInstance::RefreshLevels(const FixedMatrix& parent_matrix, bool cha
   FixedMatrix world;
   MatrixConcat(matrix, parent_matrix, &world);
   const bool changed = changed_above || (flags & kChanged) != 0;
+  if (changed && clip_depth && !layer_shown && display_list) {
+    // A layer placed over what was drawn unclipped: that content now shows
+    // only inside it.
+    display_list->InvalidateClippedContent(this);
+  }
   MoveRecord mine;
   const MoveRecord* pass = record;
   if (changed) {

@@ -82,6 +82,10 @@ class CharacterInstance {
   uint8_t edges_stale;
   uint8_t rectangle_shape;
   uint8_t placement;
+  // A clip-depth instance painting has made a clip layer of: what it clips
+  // has been drawn under it. Until then its first refresh repaints what it
+  // is about to clip.
+  uint8_t layer_shown;
   // On a masked instance its mask; on the mask the masked instance.
   CharacterInstance* mask_link;
   void* owned_blocks[3];
@@ -120,9 +124,11 @@ class CharacterInstance {
   void SetTabIndex(int32_t value) { tab_index = value; }
   void MarkEdgesStale() { edges_stale = 1; }
 
-  // Refreshes this subtree under the parent's world matrix (kMaxTreeDepth
-  // levels of it).
-  void RefreshTree(const FixedMatrix& parent_matrix, bool changed_above, const MoveRecord* record);
+  // Refreshes this subtree under the parent's world matrix (the given
+  // number of levels of it: those left below the root for an instance
+  // inside the tree).
+  void RefreshTree(const FixedMatrix& parent_matrix, bool changed_above, const MoveRecord* record,
+                   int levels = kMaxTreeDepth);
   void ComputeDrawnBounds(const FixedMatrix& world);
   // Bounds in the character's own coordinates (twips).
   void GetLocalBounds(IntRect* out) const;
@@ -200,10 +206,9 @@ class CharacterInstance {
   // The clip layer of this clip instance (null when it has no clip fill and
   // clips nothing); false when memory runs out.
   bool BeginClip(const TransformPair& parent_pair, ClipFill* clip, ClipFill** layer);
-  // The subtree's edges as parts of the layer; the clip instance's drawn
-  // bounds grow by each part's.
-  bool BuildClipEdges(const TransformPair& parent_pair, ClipFill* layer,
-                      CharacterInstance* clip_instance);
+  // The subtree's edges as parts of the layer; each part counts as drawn
+  // within its own drawn bounds.
+  bool BuildClipEdges(const TransformPair& parent_pair, ClipFill* layer);
 
   // ---- Point queries (hit_testing.cpp) ----
   // Points are in sub-pixel device units; the pair handed in is the

@@ -161,6 +161,39 @@ void DisplayList::UpdateMatrices() {
   matrices_stale_ = 0;
 }
 
+// An instance whose ancestors are all unchanged gets no move record from
+// above in a refresh of the whole tree, so refreshing its subtree alone does
+// there what that refresh would; the changed flags it clears are not seen
+// again, and the rest of the tree waits for the next whole refresh. The
+// cost is a walk up the branch and one of the subtree refreshed, not of the
+// whole tree: a script that moves and tests many clips a frame stays linear.
+void DisplayList::RefreshBranch(CharacterInstance* instance) {
+  if (!matrices_stale_ || !instance) return;
+  CharacterInstance* top = instance;
+  int levels_up = 0;  // from the instance to the root
+  int top_up = 0;     // from the instance to top
+  CharacterInstance* p = instance;
+  for (; p->parent; p = p->parent, ++levels_up) {
+    if (p->flags & CharacterInstance::kChanged) {
+      top = p;
+      top_up = levels_up;
+    }
+  }
+  // Not in this list's tree (being drawn into a bitmap, or going).
+  if (p != &root_) return;
+  if (root_.flags & CharacterInstance::kChanged) {
+    UpdateMatrices();
+    return;
+  }
+  const int depth = levels_up - top_up;  // top's level below the root
+  if (depth >= kMaxTreeDepth) return;
+  FixedMatrix world;
+  world.SetIdentity();
+  for (const CharacterInstance* q = top->parent; q; q = q->parent) MatrixConcat(world, q->matrix, &world);
+  MatrixConcat(world, camera_, &world);
+  top->RefreshTree(world, false, nullptr, kMaxTreeDepth - depth);
+}
+
 void DisplayList::ReportError(int32_t code) {
   if (env_ && env_->fatal_error) env_->fatal_error(env_->player, code, 0);
 }
@@ -462,11 +495,13 @@ void DisplayList::UnlinkObject(CharacterInstance** link) {
     queues_[kDeferredQueue].ResetTimelineBlocks(script_player_, t, pending);
     if (pending) {
       // Shown below everything the timeline places until the work ran.
+      InvalidateClippedContent(instance);
       *link = instance->next_sibling;
       ForgetDepthHint();
       instance->Invalidate();
       instance->depth = ParkedDepth(instance->depth);
       InsertChild(instance->parent, instance);
+      InvalidateClippedContent(instance);
       deferred_removal_pending_ = 1;
       return;
     }
@@ -475,6 +510,7 @@ void DisplayList::UnlinkObject(CharacterInstance** link) {
     InvalidateRect(&instance->drawn_bounds, true);
     instance->flags &= static_cast<uint8_t>(~CharacterInstance::kDrawn);
   }
+  InvalidateClippedContent(instance);
   UnbindInlineImage(instance);
   DestroyChildren(instance);
   ReleaseContents(instance);
@@ -528,6 +564,7 @@ bool DisplayList::UnloadChildLevels(CharacterInstance* instance, int levels) {
       InvalidateRect(&child->drawn_bounds, true);
       child->flags &= static_cast<uint8_t>(~CharacterInstance::kDrawn);
     }
+    InvalidateClippedContent(child);
     if (focus_ == child) focus_ = nullptr;
     Timeline* t = OwnTimeline(child);
     const bool clip = t && IsSpriteLike(child->CharacterTypeOrNone());
@@ -667,6 +704,8 @@ void DisplayList::SwapDepths(CharacterInstance* parent_a, int32_t depth_a, Chara
   if (b && b->depth != depth_b) b = nullptr;
   // Neither may go below itself: the tree would become a loop.
   if (parent_b->IsDescendantOf(a) || (b && parent_a->IsDescendantOf(b))) return;
+  InvalidateClippedContent(a);
+  if (b) InvalidateClippedContent(b);
   a->Invalidate();
   a->flags |= CharacterInstance::kScriptControlled;
   if (b) {
@@ -692,6 +731,23 @@ void DisplayList::SwapDepths(CharacterInstance* parent_a, int32_t depth_a, Chara
   }
   ForgetDepthHint();
   if (Timeline* t = OwnTimeline(a)) timelines_->SetDepth(t, a->depth);
+  InvalidateClippedContent(a);
+  if (b) InvalidateClippedContent(b);
+}
+
+void DisplayList::InvalidateClippedContent(const CharacterInstance* layer) {
+  if (!layer || !layer->clip_depth) return;
+  InvalidateDrawnSiblings(layer->next_sibling, layer->depth, layer->clip_depth);
+}
+
+void DisplayList::InvalidateDrawnSiblings(const CharacterInstance* first, int32_t after,
+                                          int32_t last) {
+  for (const CharacterInstance* s = first; s && s->depth <= last; s = s->next_sibling) {
+    if (s->depth <= after) continue;
+    for (const CharacterInstance* p = s; p; p = p->NextInSubtree(s)) {
+      if (p->IsDrawn()) InvalidateRect(&p->drawn_bounds, true);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -726,7 +782,7 @@ void DisplayList::MergeRebuiltChildren() {
     if (!fresh || fresh->depth != old->depth) {
       // Placed by the timeline and gone from this frame; one placed by a
       // script stays, and so does a clip still waiting for its unload work.
-      if (old->depth >= kScriptDepthBase || !RemoveMergedOld(old)) {
+      if (old->depth >= kScriptDepthBase || !RemoveMergedOld(old, old_list)) {
         old->next_sibling = fresh;
         *link = old;
         link = &old->next_sibling;
@@ -765,7 +821,7 @@ void DisplayList::MergeRebuiltChildren() {
       // The new instance goes at once: its unload is never deferred.
       DestroyDetached(fresh);
     } else {
-      if (!RemoveMergedOld(old)) {
+      if (!RemoveMergedOld(old, old_list)) {
         // Still unloading: it stays, in front of the new one.
         old->next_sibling = fresh;
         *link = old;
@@ -784,7 +840,10 @@ void DisplayList::MergeRebuiltChildren() {
   }
 }
 
-bool DisplayList::RemoveMergedOld(CharacterInstance* old) {
+bool DisplayList::RemoveMergedOld(CharacterInstance* old, const CharacterInstance* old_rest) {
+  // A layer that goes leaves the old children it clipped (those still to be
+  // merged) unclipped.
+  if (old->clip_depth) InvalidateDrawnSiblings(old_rest, old->depth, old->clip_depth);
   // The old child is in no list: UnlinkObject clears the holder when it
   // freed or parked it, and leaves it alone for a clip already unloading.
   CharacterInstance* holder = old;

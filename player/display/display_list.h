@@ -226,6 +226,11 @@ class DisplayList : public EdgeSupply {
   // The player's answers (null: a list without a player).
   void set_host(DisplayHost* host) { host_ = host; }
   DisplayHost* host() const { return host_; }
+  // A clip layer that comes, goes or changes depth shows or hides the
+  // siblings it clips beyond its own area: their drawn bounds (and those of
+  // what is drawn below them) are repainted. Nothing for an instance
+  // without a clip depth.
+  void InvalidateClippedContent(const CharacterInstance* layer);
   // The player's work on the clips' timelines (null: a list without a
   // player, whose clips get none).
   void set_timelines(DisplayTimelines* timelines) { timelines_ = timelines; }
@@ -271,6 +276,11 @@ class DisplayList : public EdgeSupply {
   // Recomputes the world transforms and the cached edges of the tree when
   // an instance changed since the last refresh.
   void UpdateMatrices();
+  // The same for the branch a point query of the instance's subtree reads
+  // between two refreshes (a script's shape test): the subtree of the
+  // topmost instance changed since the last refresh on the way from it up
+  // to the root, or else its own subtree. Nothing when nothing changed.
+  void RefreshBranch(CharacterInstance* instance);
 
   // ---- Buttons (button_display.cpp) ----
   // A button appeared: the input router's holders take it, then the
@@ -425,8 +435,10 @@ class DisplayList : public EdgeSupply {
   void QueueOwnInitActions(CharacterInstance* instance);
   void SyncTextFieldsBelow(CharacterInstance* instance);
   // Removes an old child set aside by a rebuild; false when it must stay in
-  // the list (a clip already waiting for its unload work).
-  bool RemoveMergedOld(CharacterInstance* old);
+  // the list (a clip already waiting for its unload work). old_rest: the
+  // old children still to be merged after it.
+  bool RemoveMergedOld(CharacterInstance* old, const CharacterInstance* old_rest);
+  void InvalidateDrawnSiblings(const CharacterInstance* first, int32_t after, int32_t last);
 
   // ---- Calls into text fields, input routing and bitmap data, whose parts
   // come later (display_list_pending.cpp until then) ----

@@ -220,6 +220,8 @@ bool CharacterInstance::LayerShapeHit(const TransformPair& pair, const IntPoint&
 
 bool CharacterInstance::InsideMask(const IntPoint& point, int levels) {
   if (!mask_link || (flags & kIsMask)) return true;
+  // The mask lies elsewhere in the tree: its cached edges follow it first.
+  if (display_list) display_list->RefreshBranch(mask_link);
   TransformPair parent_pair, pair;
   mask_link->GetParentTransform(&parent_pair);
   ChildPair(mask_link, parent_pair, &pair);

@@ -125,7 +125,6 @@ void DisplayList::AddClipLayer(CharacterInstance* instance, ClipFill* clip, Clip
 ClipFill* DisplayList::BeginClipLayer(CharacterInstance* instance, ClipFill* current,
                                       const TransformPair* parent_pair) {
   if (!instance) return nullptr;
-  instance->drawn_bounds = IntRect{0, 0, 0, 0};
   TransformPair parent;
   if (parent_pair) {
     parent = *parent_pair;
@@ -137,7 +136,7 @@ ClipFill* DisplayList::BeginClipLayer(CharacterInstance* instance, ClipFill* cur
   if (!layer) return nullptr;
   layer->enclosing = current ? current : ChainEnd();
   layer->instance = instance;
-  if (!instance->BuildClipEdges(parent, layer, instance)) {
+  if (!instance->BuildClipEdges(parent, layer)) {
     FreeFills(list);
     return nullptr;
   }
@@ -148,18 +147,22 @@ ClipFill* DisplayList::BeginClipLayer(CharacterInstance* instance, ClipFill* cur
   return layer;
 }
 
-bool CharacterInstance::BuildClipEdges(const TransformPair& parent_pair, ClipFill* layer,
-                                       CharacterInstance* clip_instance) {
+bool CharacterInstance::BuildClipEdges(const TransformPair& parent_pair, ClipFill* layer) {
   DepthScope depth;
   if (depth.TooDeep()) return true;
   TransformPair pair;
   ChildPair(this, parent_pair, &pair);
   if (!BuildEdges(pair, true)) return false;
   RemapToLayer(edges, layer->fill.table_index);
-  RectUnion(&clip_instance->drawn_bounds, &drawn_bounds, &clip_instance->drawn_bounds);
+  // A part of a layer shows nothing itself, but where it lies decides what
+  // the layer lets through: it counts as drawn, so that a change of it (or
+  // of anything above it) repaints where it was as well as where it goes.
+  // Each part keeps its own drawn bounds, so such a repaint is no larger
+  // than that part.
+  flags |= kDrawn;
   layer->TryRectClip(edges);
   for (CharacterInstance* child = first_child; child; child = child->next_sibling) {
-    if (!child->BuildClipEdges(pair, layer, clip_instance)) return false;
+    if (!child->BuildClipEdges(pair, layer)) return false;
   }
   return true;
 }
@@ -167,6 +170,7 @@ bool CharacterInstance::BuildClipEdges(const TransformPair& parent_pair, ClipFil
 bool CharacterInstance::BeginClip(const TransformPair& parent_pair, ClipFill* clip,
                                   ClipFill** layer) {
   *layer = nullptr;
+  layer_shown = 1;
   if (first_child) {
     ClipFill* made = display_list->BeginClipLayer(this, clip, &parent_pair);
     if (!made) return false;

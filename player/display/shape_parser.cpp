@@ -193,6 +193,10 @@ GradientFillRecord* ShapeParser::NewGradientFill(RasterFill* fill, int type) {
   fill->transparent = 0;
   g->fill_type = type;
   g->ramp = nullptr;
+  // What a gradient whose record says no more is: padded, focused at the
+  // centre. A morph gradient's record never says more; a shape's may.
+  g->flags = 0;
+  g->focal_ratio = 0;
   return g;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -18,7 +19,9 @@
 
 namespace rastertest {
 
-// malloc blocks with the owner word in front; can be told to refuse.
+// malloc blocks with the owner word in front; can be told to refuse, and to
+// hand out blocks filled with a byte (code that reads what it never wrote
+// then shows).
 class TestAllocator : public Allocator {
  public:
   void* Alloc(size_t n) override {
@@ -26,6 +29,7 @@ class TestAllocator : public Allocator {
     char* raw = static_cast<char*>(malloc(n + kAllocWord));
     if (!raw) return nullptr;
     *reinterpret_cast<Allocator**>(raw) = this;
+    if (fill >= 0) memset(raw + kAllocWord, fill, n);
     ++live;
     return raw + kAllocWord;
   }
@@ -35,6 +39,7 @@ class TestAllocator : public Allocator {
     free(static_cast<char*>(p) - kAllocWord);
   }
   bool refuse = false;
+  int fill = -1;
   int live = 0;
 };
 

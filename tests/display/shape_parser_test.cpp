@@ -168,6 +168,35 @@ TEST_F(ShapeParserTest, MorphGradientCountIsClampedNotMasked) {
   fx.list.FreeFills(fill);
 }
 
+// A morph gradient's record carries no spread mode or focal point: it pads
+// and is focused at the centre, whatever the record's memory held.
+TEST_F(ShapeParserTest, MorphGradientsPadAndAreFocusedAtTheCentre) {
+  fx.env.allocator.fill = 0xA5;
+  for (uint8_t type : {0x10, 0x12, 0x13}) {
+    SCOPED_TRACE(static_cast<int>(type));
+    Writer w;
+    w.U8(type);
+    w.Append(swftest::EncodeMatrix(swftest::Matrix()));
+    w.Append(swftest::EncodeMatrix(swftest::Matrix()));
+    w.U8(2);  // two stop pairs
+    for (int i = 0; i < 2; ++i) {
+      w.U8(i * 255).U8(10).U8(20).U8(30).U8(255).U8(i * 255).U8(40).U8(50).U8(60).U8(255);
+    }
+    w.U8(0xCD);
+    Attach(w.Take(), 46);
+    parser.morph_ratio = 0x8000;
+    RasterFill* fill = fx.list.NewFill();
+    fill->Init(parser.raster_context);
+    ASSERT_TRUE(parser.ReadMorphFillStyle(fill));
+    GradientFillRecord* g = GradientOf(fill);
+    EXPECT_EQ(g->fill_type, type);
+    EXPECT_EQ(g->flags & kSpreadMask, 0) << "pad";
+    EXPECT_EQ(g->focal_ratio, 0);
+    EXPECT_EQ(parser.reader.ReadU8(), 0xCD) << "no focal point read";
+    fx.list.FreeFills(fill);
+  }
+}
+
 TEST_F(ShapeParserTest, MorphSolidAtTheEnds) {
   for (int32_t ratio : {0, 0x10000}) {
     SCOPED_TRACE(ratio);

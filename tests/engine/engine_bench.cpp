@@ -4,13 +4,19 @@
 // shifted), the render entry with the dirty region and the rasterizer, into
 // a 320 x 240 display buffer. One iteration is one frame (the movie loops
 // every 60); the clock is the test's and moves one frame interval per step.
+//
+// And the same shapes standing still in a clip that a 60-pixel square
+// mask shows, the mask moved by script every frame: what it uncovers and
+// what it covers is repainted.
 #include <benchmark/benchmark.h>
 
+#include <string>
 #include <vector>
 
 #include "player/core/core_player.h"
 #include "player/display/display_list.h"
 #include "tests/support/engine/engine_driver.h"
+#include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
 
 namespace {
@@ -80,5 +86,65 @@ void BM_StepAndRenderHundredMovingShapes(benchmark::State& state) {
 }
 
 BENCHMARK(BM_StepAndRenderHundredMovingShapes)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+std::vector<uint8_t> ShapesUnderAMovingMask() {
+  swftest::Movie movie(8);
+  movie.Background({20, 30, 40});
+  movie.DefineShape3(1, swftest::Shape::FilledRect(0, 0, 20 * kTw, 20 * kTw, swftest::RGBA(0, 160, 220)));
+  movie.DefineShape3(2, swftest::Shape::FilledRect(0, 0, 60 * kTw, 60 * kTw, swftest::RGBA(255, 0, 0)));
+  swftest::Sprite& picture = movie.DefineSprite(3);
+  for (int i = 0; i < kShapes; ++i) {
+    picture.PlaceObject2(1, static_cast<uint16_t>(i + 1)).At((i * 613) % 6000, (i * 397) % 4300);
+  }
+  picture.ShowFrame();
+  swftest::Sprite& square = movie.DefineSprite(4);
+  square.PlaceObject2(2, 1);
+  square.ShowFrame();
+  movie.PlaceObject2(3, 1).SetName("picture");
+  movie.PlaceObject2(4, 2).SetName("mask");
+  std::string error;
+  swftest::Actions& a = movie.DoAction();
+  if (!swftest::WriteScript(&a, R"(
+    picture.setMask(mask);
+    _root.onEnterFrame = function () {
+      mask._x = (mask._x + 7) % 260;
+      mask._y = (mask._y + 5) % 180;
+    };
+  )",
+                            &error)) {
+    return {};
+  }
+  a.Stop();
+  movie.ShowFrame();
+  return movie.Finish();
+}
+
+void BM_StepAndRenderMovingMask(benchmark::State& state) {
+  enginetest::DriverOptions options;
+  options.antialias_level = static_cast<int>(state.range(0));
+  enginetest::EngineDriver driver(options);
+  const std::vector<uint8_t> movie = ShapesUnderAMovingMask();
+  if (movie.empty() || !driver.ok() || !driver.Load(movie)) {
+    state.SkipWithError("the movie did not load");
+    return;
+  }
+  driver.Step();
+  int64_t painted = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(driver.Step());
+    for (const IntRect& r : driver.host().painted.back()) {
+      painted += static_cast<int64_t>(r.xmax - r.xmin) * (r.ymax - r.ymin);
+    }
+  }
+  driver.ForgetHistory();
+  if (!driver.host().errors.empty()) state.SkipWithError("the player reported an error");
+  state.counters["frames/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  // Pixels painted a frame: the mask's old and new squares.
+  state.counters["painted"] =
+      static_cast<double>(painted) / static_cast<double>(state.iterations() ? state.iterations() : 1);
+}
+
+BENCHMARK(BM_StepAndRenderMovingMask)->Arg(0)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

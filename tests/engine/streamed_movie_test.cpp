@@ -88,7 +88,7 @@ swftest::Bytes PaddedMovie(bool compressed) {
   return movie.Finish();
 }
 
-struct Case {
+struct DeliveryCase {
   const char* name;
   bool compressed;
   // The size the stream's headers announce: 0 unknown, -1 the true size,
@@ -103,9 +103,9 @@ struct Case {
   int32_t again = kNoHeaders;
 };
 
-void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const DeliveryCase& c, std::ostream* out) { *out << c.name; }
 
-int32_t Announced(const Case& c, size_t size) {
+int32_t Announced(const DeliveryCase& c, size_t size) {
   if (c.announced == 0) return 0;
   if (c.announced == -1) return static_cast<int32_t>(size);
   return static_cast<int32_t>(size) + c.announced;
@@ -124,7 +124,7 @@ bool InMovieData(const Movie& movie, const uint8_t* p) {
   return movie.data() && p >= movie.data() && p < movie.data() + movie.total_length;
 }
 
-const Case kCases[] = {
+const DeliveryCase kCases[] = {
     {"announced size", false, -1, 997, 3, true},
     {"unknown size", false, 0, 997, 3, true},
     {"announced size, one byte at a time at first", false, -1, 1, 3, true},
@@ -141,10 +141,10 @@ const Case kCases[] = {
     {"compressed, announced size, headers again without one", true, -1, 613, 3, true, 0},
 };
 
-class StreamedMovie : public testing::TestWithParam<Case> {};
+class StreamedMovie : public testing::TestWithParam<DeliveryCase> {};
 
 TEST_P(StreamedMovie, WhatTheFirstFrameSetUpKeepsReadingTheSameBytes) {
-  const Case& c = GetParam();
+  const DeliveryCase& c = GetParam();
   const swftest::Bytes bytes = PaddedMovie(c.compressed);
   EngineDriver driver;
   ASSERT_TRUE(driver.ok());
@@ -158,7 +158,7 @@ TEST_P(StreamedMovie, WhatTheFirstFrameSetUpKeepsReadingTheSameBytes) {
   ASSERT_NE(nullptr, queued) << "the first frame's actions wait for the next step";
   EXPECT_TRUE(InMovieData(level, queued->data));
   if (c.again != kNoHeaders) {
-    Case headers = c;
+    DeliveryCase headers = c;
     headers.announced = c.again;
     ASSERT_TRUE(driver.StreamHeaders(Announced(headers, bytes.size())))
         << "the stream goes on";
@@ -227,7 +227,7 @@ TEST(StreamedMovieHeaders, ALengthOfEarlierHeadersDoesNotOutgrowTheFirstBuffer) 
 }
 
 // Test names from the case names: their words capitalised and joined.
-std::string CaseName(const testing::TestParamInfo<Case>& info) {
+std::string CaseName(const testing::TestParamInfo<DeliveryCase>& info) {
   std::string name;
   bool word_start = true;
   for (const char* p = info.param.name; *p; ++p) {

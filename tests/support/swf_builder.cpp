@@ -261,20 +261,33 @@ void Shape::WriteStyles(Writer& w, const Section& s, int shape_version) {
 }
 
 Bytes Shape::EncodeStylesAndRecords(int shape_version) const {
-  return EncodeRecords(shape_version, false);
+  return EncodeRecords(shape_version, 0);
 }
 
-Bytes Shape::EncodeGlyph() const { return EncodeRecords(1, true); }
+Bytes Shape::EncodeGlyph() const { return EncodeRecords(1, 1); }
 
-Bytes Shape::EncodeRecords(int shape_version, bool glyph) const {
+Bytes Shape::EncodeRecordsWithBits(int fill_bits, int line_bits) const {
+  return EncodeRecords(3, 2, fill_bits, line_bits);
+}
+
+Bytes Shape::EncodeRecords(int shape_version, int glyph_or_bits, int given_fill_bits,
+                           int given_line_bits) const {
   Writer w;
   size_t section = 0;
   int fill_bits = 0, line_bits = 0;
+  const bool glyph = glyph_or_bits == 1;
   auto begin_section = [&](const Section& s) {
     if (glyph) {
       // A glyph has no style arrays: fill 1 is the text's colour.
       fill_bits = 1;
       line_bits = 0;
+      w.UBits(fill_bits, 4).UBits(line_bits, 4);
+      return;
+    }
+    if (glyph_or_bits == 2) {
+      if (section != 0) ReportBuilderError("no new styles under styles written elsewhere");
+      fill_bits = given_fill_bits;
+      line_bits = given_line_bits;
       w.UBits(fill_bits, 4).UBits(line_bits, 4);
       return;
     }
@@ -342,6 +355,59 @@ Shape Shape::FilledRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1, RGBA col
   s.SetFill1(s.AddFill(color));
   s.Rectangle(x0, y0, x1, y1);
   return s;
+}
+
+// ---- MorphShape -------------------------------------------------------------
+
+int MorphShape::AddSolidFill(RGBA start, RGBA end) {
+  Writer w;
+  w.U8(0x00);
+  WriteRGBA(w, start);
+  WriteRGBA(w, end);
+  fills_.push_back(w.Take());
+  return static_cast<int>(fills_.size());
+}
+
+int MorphShape::AddGradientFill(uint8_t type, const Matrix& start, const Matrix& end,
+                                const std::vector<Stop>& stops, int count_byte) {
+  Writer w;
+  w.U8(type);
+  w.Append(EncodeMatrix(start));
+  w.Append(EncodeMatrix(end));
+  w.U8(static_cast<uint32_t>(count_byte < 0 ? stops.size() : static_cast<size_t>(count_byte)));
+  for (const Stop& stop : stops) {
+    w.U8(stop.start_ratio);
+    WriteRGBA(w, stop.start);
+    w.U8(stop.end_ratio);
+    WriteRGBA(w, stop.end);
+  }
+  fills_.push_back(w.Take());
+  return static_cast<int>(fills_.size());
+}
+
+MorphShape& MorphShape::SetEdges(const Shape& start, const Shape& end) {
+  start_ = start;
+  end_ = end;
+  return *this;
+}
+
+Bytes MorphShape::EncodeBody() const {
+  Writer styles;
+  if (fills_.size() >= 0xFF) ReportBuilderError("too many morph fills");
+  styles.U8(static_cast<uint32_t>(fills_.size()));
+  for (const Bytes& f : fills_) styles.Append(f);
+  styles.U8(0);  // no line styles
+  const int fill_bits = UBitsFor(static_cast<uint32_t>(fills_.size()));
+  const Bytes st = styles.Take();
+  const Bytes start_edges = start_.EncodeRecordsWithBits(fill_bits, 0);
+  const Bytes end_edges = end_.EncodeRecordsWithBits(0, 0);
+  Writer w;
+  if (!WriteRect(w, start_.bounds()) || !WriteRect(w, end_.bounds())) {
+    ReportBuilderError("morph bounds too wide");
+  }
+  w.U32(static_cast<uint32_t>(st.size() + start_edges.size()));
+  w.Append(st).Append(start_edges).Append(end_edges);
+  return w.Take();
 }
 
 // ---- Placement --------------------------------------------------------------
@@ -648,6 +714,13 @@ TagList& TagList::DefineShape2(uint16_t id, const Shape& shape) {
 }
 TagList& TagList::DefineShape3(uint16_t id, const Shape& shape) {
   return AddShape(kTagDefineShape3, 3, id, shape);
+}
+
+TagList& TagList::DefineMorphShape(uint16_t id, const MorphShape& shape) {
+  Writer w;
+  w.U16(id);
+  w.Append(shape.EncodeBody());
+  return Tag(kTagDefineMorphShape, w.Take());
 }
 
 Sprite& TagList::DefineSprite(uint16_t id) {

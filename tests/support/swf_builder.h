@@ -71,6 +71,7 @@ enum : uint16_t {
   kTagDefineFont2 = 48,
   kTagDefineFontInfo2 = 62,
   kTagDefineFont3 = 75,
+  kTagDefineMorphShape = 46,
 };
 
 // FileAttributes flags.
@@ -153,6 +154,10 @@ class Shape {
   // The records as a font glyph: no style arrays, one fill bit (select fill
   // 1 for the inside), no line bits.
   Bytes EncodeGlyph() const;
+  // The records under style arrays written elsewhere (a morph shape's):
+  // the bit counts given, then the records; the shape's own styles are not
+  // written and a new style section is a builder error.
+  Bytes EncodeRecordsWithBits(int fill_bits, int line_bits) const;
 
   // A rectangle filled with one colour (fill style 1 on the inside).
   static Shape FilledRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1, RGBA color);
@@ -182,7 +187,9 @@ class Shape {
 
   Record& PendingChange();
   void AddEdge(const Record& r);
-  Bytes EncodeRecords(int shape_version, bool glyph) const;
+  // glyph_or_bits: 0 styles written, 1 a glyph, 2 the given bit counts.
+  Bytes EncodeRecords(int shape_version, int glyph_or_bits, int fill_bits = 0,
+                      int line_bits = 0) const;
   void Reach(int32_t x, int32_t y);
   static void WriteStyles(Writer& w, const Section& s, int shape_version);
 
@@ -195,6 +202,38 @@ class Shape {
   uint16_t widest_line_ = 0;
   bool has_bounds_ = false;
   Rect bounds_;
+};
+
+// A morph shape (DefineMorphShape): fill styles given as start and end
+// pairs, no line styles, and two edge lists. The start edges select the
+// morph's fills (1-based, in the order added); the end edges hold the same
+// edges, record for record, with moves but no style selections.
+class MorphShape {
+ public:
+  struct Stop {
+    uint8_t start_ratio;
+    RGBA start;
+    uint8_t end_ratio;
+    RGBA end;
+  };
+
+  int AddSolidFill(RGBA start, RGBA end);
+  // A gradient fill: type 0x10 linear, 0x12 radial, 0x13 focal (written as
+  // the others: the morph reader takes no focal point), its start and end
+  // matrices (the gradient square of 32768 twips by side to twips), and the
+  // count byte as written (default: the number of stops).
+  int AddGradientFill(uint8_t type, const Matrix& start, const Matrix& end,
+                      const std::vector<Stop>& stops, int count_byte = -1);
+  MorphShape& SetEdges(const Shape& start, const Shape& end);
+
+  // The body after the character id: start and end bounds, the offset of
+  // the end edges, the styles and both edge lists.
+  Bytes EncodeBody() const;
+
+ private:
+  std::vector<Bytes> fills_;
+  Shape start_;
+  Shape end_;
 };
 
 // Parts of a tag that are encoded only when the movie is finished.
@@ -425,6 +464,7 @@ class TagList {
   TagList& DefineShape(uint16_t id, const Shape& shape);
   TagList& DefineShape2(uint16_t id, const Shape& shape);
   TagList& DefineShape3(uint16_t id, const Shape& shape);
+  TagList& DefineMorphShape(uint16_t id, const MorphShape& shape);
   // The first sprite frame is the sprite's own list.
   Sprite& DefineSprite(uint16_t id);
   // DefineSound: codec (0 PCM, 1 ADPCM, 2 MP3, 3 PCMI, 14 8 kHz MP3, 15

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <string>
 
 #include "tests/support/swf_test_util.h"
@@ -201,6 +202,51 @@ TEST(SwfShapes, NewStylesStartNewArrays) {
   EXPECT_EQ(b.ymax, 20);
   s.SetBounds(Rect{1, 2, 3, 4});
   EXPECT_EQ(s.bounds().ymax, 4);
+}
+
+TEST(SwfShapes, MorphShapeHoldsStylePairsAndBothEdgeLists) {
+  MorphShape m;
+  EXPECT_EQ(m.AddSolidFill({255, 0, 0}, {0, 0, 255, 128}), 1);
+  EXPECT_EQ(m.AddGradientFill(0x10, Matrix(), Matrix(), {{0, {1, 2, 3}, 10, {4, 5, 6}}}), 2);
+  Shape start, end;
+  start.SetFill1(1).Rectangle(0, 0, 20, 20);
+  end.Rectangle(100, 0, 140, 40);
+  m.SetEdges(start, end);
+  const Bytes body = m.EncodeBody();
+  const Bytes start_edges = start.EncodeRecordsWithBits(2, 0);
+  const Bytes end_edges = end.EncodeRecordsWithBits(0, 0);
+  // The start and end bounds, then the offset of the end edges.
+  Writer rects;
+  ASSERT_TRUE(WriteRect(rects, start.bounds()));
+  ASSERT_TRUE(WriteRect(rects, end.bounds()));
+  const size_t offset_at = rects.Take().size();
+  ASSERT_GT(body.size(), offset_at + 4);
+  EXPECT_EQ(Hex(body, 0, offset_at), Hex([&] {
+              Writer w;
+              WriteRect(w, start.bounds());
+              WriteRect(w, end.bounds());
+              return w.Take();
+            }()));
+  const uint32_t offset = body[offset_at] | body[offset_at + 1] << 8 | body[offset_at + 2] << 16 |
+                          static_cast<uint32_t>(body[offset_at + 3]) << 24;
+  // Two styles: the solid pair (1 + 4 + 4 bytes), the gradient (type, two
+  // identity matrices of one byte each, count, one stop pair of 10 bytes);
+  // then no lines.
+  const std::string styles = "02 00 FF 00 00 FF 00 00 FF 80 10 00 00 01 00 01 02 03 FF 0A 04 05 06 FF 00";
+  EXPECT_EQ(Hex(body, offset_at + 4, 25), styles);
+  EXPECT_EQ(offset, 25 + start_edges.size());
+  EXPECT_EQ(start_edges[0], 0x20) << "two fill bits, no line bits";
+  EXPECT_EQ(end_edges[0], 0x00);
+  ASSERT_EQ(body.size(), offset_at + 4 + offset + end_edges.size());
+  EXPECT_TRUE(std::equal(end_edges.begin(), end_edges.end(), body.end() - static_cast<long>(end_edges.size())));
+  TagList t;
+  t.DefineMorphShape(7, m);
+  const Bytes tag = t.EncodeTags(6);
+  const uint32_t head = tag[0] | tag[1] << 8;
+  EXPECT_EQ(head >> 6, 46u);
+  const size_t id_at = (head & 0x3F) == 0x3F ? 6 : 2;
+  EXPECT_EQ(Hex(tag, id_at, 2), "07 00");
+  EXPECT_EQ(Hex(tag, id_at + 2, 4), Hex(body, 0, 4));
 }
 
 TEST(SwfShapes, ManyStylesUseTheExtendedCount) {

@@ -199,6 +199,8 @@ void HitTest(ClipCall& c) {
       if (!list) return;
       MatrixTransformPoint(list->camera(), p, &p);
       if (c.player->IsFrameOverTime()) return;
+      // The edges cached by an earlier test follow what script moved since.
+      list->RefreshBranch(instance);
       TransformPair pair;
       instance->GetParentTransform(&pair);
       CharacterInstance* found = nullptr;

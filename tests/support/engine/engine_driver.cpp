@@ -60,6 +60,7 @@ EngineDriver::EngineDriver(const DriverOptions& options)
   if (options_.engine_bytes > UINT32_MAX) return;
   block_ = static_cast<char*>(std::aligned_alloc(64, options_.engine_bytes));
   if (!block_) return;
+  if (options_.block_fill >= 0) std::memset(block_, options_.block_fill & 0xFF, options_.engine_bytes);
   host_.unit_limit = options_.host_unit_limit;
   if (options_.synchronous_image_decode) host_.UseSynchronousDecode();
   if (options_.persistent_store) host_.persistent_store = options_.persistent_store;

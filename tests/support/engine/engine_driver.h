@@ -52,6 +52,10 @@ struct DriverOptions {
   size_t engine_bytes = 8u << 20;
   // The display buffer's pixels before the first frame.
   uint16_t initial_pixel = 0x0000;
+  // The byte the engine's block holds before the player is made, as a
+  // device's memory holds what was there before (0 to 255); -1 leaves it as
+  // the system hands it out.
+  int block_fill = -1;
   // The creation flags the port passes.
   uint32_t creation_flags = kPortCreationFlags;
   // A device root that outlives the driver, used instead of a fresh one (a
