@@ -178,6 +178,7 @@ void HTTPCurlObject::SetFinalLocation(const char* url) {
                      HTTPLogURL(url_, shown, sizeof shown));
   SetText(&finalLocation_, url_);
   finalLocationPassed_ = false;
+  redirected_ = true;
 }
 
 void HTTPCurlObject::RebuildCacheHeaders() {
