@@ -1,0 +1,116 @@
+// A cached answer is given from the URL it came from: an answer that came
+// through a redirect is kept with its final URL, and a request answered
+// from the cache ends on that URL and reports it to the engine as the
+// network's answer did (the location of a redirect, kind 2, before the
+// first data). An answer of the URL itself keeps no final URL and reports
+// none.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "dorvik/net/http_cache_entry.h"
+#include "dorvik/net/http_cache_object.h"
+#include "tests/dorvik/net/http_fixture.h"
+
+namespace {
+
+using httptest::MakeResponse;
+
+class HttpCacheOriginTest : public HttpTest {
+ protected:
+  void SetUp() override {
+    HttpTest::SetUp();
+    if (HasFatalFailure()) return;
+    HTTPCacheObject::SetCacheOptions(0);
+    HTTPCacheObject::SetLogOptions(0);
+    HTTPCacheObject::GlobalInit(256, 5);
+    cache_ = HTTPCacheObject::GetGlobalInstance();
+    ASSERT_NE(cache_, nullptr);
+  }
+  void TearDown() override {
+    HTTPCurlObject::CurlMultiCleanup(1);
+    if (cache_) HTTPCacheObject::ReleaseGlobalInstance();
+    cache_ = nullptr;
+    HTTPCacheObject::GlobalCleanup();
+    HttpTest::TearDown();
+  }
+
+  // Fetches the path through the cache as stream 7 and closes the request
+  // as complete; its body, and the URL it ended on in *url.
+  std::string FetchThroughCache(const std::string& path, std::string* url, bool* cached) {
+    HTTPObject* o = HTTPObject::CreateHTTPObject(&player_, server_.Url(path).c_str(), HTTPObject::kGet, nullptr, 0);
+    if (!o) return "(none)";
+    o->SetCacheObject(cache_);
+    o->setStreamId(7);
+    o->Begin();
+    const std::string body = Fetch(o);
+    *url = o->url() ? o->url() : "";
+    *cached = o->cached();
+    o->Close(true);
+    o->ReleaseCacheRef();
+    HTTPObject::DestroyHTTPObject(o);
+    return body;
+  }
+
+  // The locations the engine heard, as "<kind> <url>".
+  static std::vector<std::string> Heard() {
+    std::vector<std::string> out;
+    for (const RecordedLocation& l : Locations()) out.push_back(std::to_string(l.kind) + " " + l.url);
+    return out;
+  }
+
+  HTTPCacheObject* cache_ = nullptr;
+};
+
+TEST_F(HttpCacheOriginTest, ARedirectedAnswerIsGivenAgainFromTheURLItCameFrom) {
+  // The full URL carries the port; the server's own form may not.
+  const std::string final_url = "http://127.0.0.1:" + std::to_string(server_.port()) + "/t.txt";
+  server_.SetResponse("/r", MakeResponse("302 Found", {"Location: " + server_.Url("/t.txt")}, ""));
+  server_.SetResponse("/t.txt", MakeResponse("200 OK", {"Content-Type: text/plain"}, "target"));
+
+  std::string url;
+  bool cached = true;
+  EXPECT_EQ(FetchThroughCache("/r", &url, &cached), "target");
+  EXPECT_FALSE(cached);
+  EXPECT_EQ(url, final_url);
+  const std::vector<std::string> network = Heard();
+  ASSERT_EQ(network, std::vector<std::string>{"2 " + final_url});
+
+  HTTPCacheEntry* entry = nullptr;
+  const std::string asked = "http://127.0.0.1:" + std::to_string(server_.port()) + "/r";
+  ASSERT_EQ(cache_->Lookup(asked.c_str(), 0, &entry), HTTPCacheObject::kFound);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_STREQ(entry->final_url(), final_url.c_str());
+
+  Locations().clear();
+  EXPECT_EQ(FetchThroughCache("/r", &url, &cached), "target");
+  EXPECT_TRUE(cached);
+  EXPECT_EQ(url, final_url) << "the cached answer ends on the URL it came from";
+  EXPECT_EQ(Heard(), network) << "the engine hears what the network's answer told it";
+  EXPECT_EQ(server_.Requests().size(), 2u) << "the second answer came from the cache";
+  EXPECT_NE(Log().find("answering " + asked + " from cache entry "), std::string::npos) << Log();
+
+  // Expired, the entry gives its final URL up with its data.
+  entry->SetExpiry(0, true);
+  ASSERT_EQ(cache_->Lookup(asked.c_str(), 0, &entry), HTTPCacheObject::kFound);
+  EXPECT_GT(entry->Expire(false), 0u);
+  EXPECT_EQ(entry->final_url(), nullptr);
+}
+
+TEST_F(HttpCacheOriginTest, AnAnswerOfTheURLItselfKeepsNoFinalURLAndReportsNone) {
+  server_.SetResponse("/p.txt", MakeResponse("200 OK", {"Content-Type: text/plain"}, "plain"));
+  std::string url;
+  bool cached = true;
+  EXPECT_EQ(FetchThroughCache("/p.txt", &url, &cached), "plain");
+  EXPECT_FALSE(cached);
+  EXPECT_EQ(FetchThroughCache("/p.txt", &url, &cached), "plain");
+  EXPECT_TRUE(cached);
+  EXPECT_EQ(url, "http://127.0.0.1:" + std::to_string(server_.port()) + "/p.txt");
+  EXPECT_TRUE(Locations().empty());
+  EXPECT_EQ(server_.Requests().size(), 1u);
+  HTTPCacheEntry* entry = nullptr;
+  ASSERT_EQ(cache_->Lookup(url.c_str(), 0, &entry), HTTPCacheObject::kFound);
+  EXPECT_EQ(entry->final_url(), nullptr);
+}
+
+}  // namespace
