@@ -264,6 +264,69 @@ TEST_F(CachedAnswerProgram, AnOpenRedirectOnTheMastersSiteGivesTheCachedCopyNoRi
   EXPECT_EQ(RequestsFor(site_, go), 1u) << "the second copy came from the cache";
 }
 
+// A policy file redirected to another site governs nothing: the master (of
+// http://127.0.0.1:A/) reads data of http://localhost:B/, whose
+// /crossdomain.xml redirects to a policy of the master's own site letting
+// everyone in. Then the master starts a slave, whose engine asks for the
+// same policy file again and gets it from the cache. Both are refused the
+// data. The control: a policy file of the data's site itself, kept and
+// given again, lets both in.
+TEST_F(CachedAnswerProgram, APolicyFileRedirectedToAnotherSiteGovernsNothingWhenItComesFromTheCache) {
+  struct Case {
+    const char* name;
+    bool redirected;
+  };
+  for (const Case& c : {Case{"redirected to another site", true}, Case{"the site's own", false}}) {
+    SCOPED_TRACE(c.name);
+    httptest::LocalHttpServer site;
+    httptest::LocalHttpServer other;
+    ASSERT_TRUE(site.Start());
+    ASSERT_TRUE(other.Start());
+    const std::string other_base = "http://localhost:" + std::to_string(other.port());
+    const httptest::Response policy = httptest::MakeResponse(
+        "200 OK", {"Content-Type: text/x-cross-domain-policy"},
+        "<?xml version=\"1.0\"?><cross-domain-policy><allow-access-from domain=\"*\"/></cross-domain-policy>");
+    site.SetResponse("/crossdomain.xml", policy);
+    other.SetResponse("/crossdomain.xml", c.redirected ? RedirectResponse(site.Url("/crossdomain.xml")) : policy);
+    other.SetResponse("/d.txt", TextResponse("a=theirs"));
+    const std::string load = "var v = new LoadVars();\n"
+                             "v.onLoad = function (ok) { trace(\"{who} \" + ok + \" \" + this.a); {then} };\n"
+                             "v.load(\"" + other_base + "/d.txt\");\n";
+    auto Script = [&load](const std::string& who, const std::string& then) {
+      std::string text = load;
+      text.replace(text.find("{who}"), 5, who);
+      text.replace(text.find("{then}"), 6, then);
+      return text;
+    };
+    swftest::Movie master(8);
+    swftest::Actions& a = master.DoAction();
+    a.DefineFunction("startSlave", {}, [&](swftest::Actions& f) {
+      f.GetURL("FSCommand:startSlave:" + site.Url("/slave.swf"), "");
+    });
+    std::string error;
+    ASSERT_TRUE(swftest::WriteScript(&a, Script("master", "startSlave();"), &error)) << error;
+    a.Stop();
+    master.ShowFrame();
+    const swftest::Bytes master_bytes = master.Finish();
+    site.SetResponse("/master.swf", CachedMovieResponse(std::string(master_bytes.begin(), master_bytes.end())));
+    site.SetResponse("/slave.swf", CachedMovieResponse(CachedScriptMovie(8, Script("slave", "trace(\"slave done\");"))));
+    // The slave's screen.
+    ASSERT_TRUE(root_.WriteFile("/dev/fb1", std::string(153600, '\0')));
+
+    const std::string err = PlayUntil({}, site.Url("/master.swf"), "TRACE: slave done\n");
+    const std::string answer = c.redirected ? "false undefined\n" : "true theirs\n";
+    EXPECT_NE(err.find("TRACE: master " + answer), std::string::npos) << err;
+    EXPECT_NE(err.find("TRACE: slave " + answer), std::string::npos) << err;
+    EXPECT_EQ(RequestsFor(other, "/crossdomain.xml"), 1u) << "the slave's policy file came from the cache";
+    if (c.redirected) {
+      EXPECT_NE(err.find("answering " + other_base + "/crossdomain.xml from cache entry "), std::string::npos)
+          << err;
+    }
+    site.Stop();
+    other.Stop();
+  }
+}
+
 // The capture folder across two runs: the first run captures (-c 1), the
 // second answers from the folder (-c 2). A redirected answer is not kept,
 // so the second run cannot give the other site's text as the master's
