@@ -237,6 +237,18 @@ bool HTTPObject::Step() {
                          HTTPLogURL(origin, shown, sizeof shown));
       // The answer's own URL, as the network's transfer ended on it.
       SetURL(origin, -1);
+      if (!url_ || strcmp(url_, origin) != 0) {
+        // Given as the URL asked for, the answer would pass for that
+        // site's: the request ends as one that got no answer.
+        DorvikDebug::PrintLevel(kDebugError, "HTTPObject::Step(id=%u) out of memory: cache entry %d not given\n", id_,
+                                cacheEntry_->id());
+        ReleaseCacheRef();
+        cached_ = false;
+        cacheable_ = false;
+        statusCode_ = 0;
+        state_ = kFinished;
+        return false;
+      }
       redirected_ = true;
       replayLocationDue_ = true;
     }

@@ -11,6 +11,7 @@
 #include "dorvik/net/http_cache_entry.h"
 #include "dorvik/net/http_cache_object.h"
 #include "tests/dorvik/net/http_fixture.h"
+#include "tests/support/alloc_failure.h"
 
 namespace {
 
@@ -95,6 +96,52 @@ TEST_F(HttpCacheOriginTest, ARedirectedAnswerIsGivenAgainFromTheURLItCameFrom) {
   ASSERT_EQ(cache_->Lookup(asked.c_str(), 0, &entry), HTTPCacheObject::kFound);
   EXPECT_GT(entry->Expire(false), 0u);
   EXPECT_EQ(entry->final_url(), nullptr);
+}
+
+// With each allocation of the step that takes up a cached redirected
+// answer failing in turn, the answer is given from the URL it came from or
+// not at all: never as the URL asked for.
+TEST_F(HttpCacheOriginTest, OutOfMemoryACachedRedirectedAnswerIsNeverGivenAsTheURLAskedFor) {
+  const std::string final_url = "http://127.0.0.1:" + std::to_string(server_.port()) + "/t.txt";
+  server_.SetResponse("/r", MakeResponse("302 Found", {"Location: " + server_.Url("/t.txt")}, ""));
+  server_.SetResponse("/t.txt", MakeResponse("200 OK", {"Content-Type: text/plain"}, "target"));
+  std::string url;
+  bool cached = true;
+  ASSERT_EQ(FetchThroughCache("/r", &url, &cached), "target");
+  int given = 0, refused = 0;
+  int64_t n = 1;
+  for (; n < 50; ++n) {
+    Locations().clear();
+    HTTPObject* o = HTTPObject::CreateHTTPObject(&player_, server_.Url("/r").c_str(), HTTPObject::kGet, nullptr, 0);
+    ASSERT_NE(o, nullptr);
+    o->SetCacheObject(cache_);
+    o->setStreamId(7);
+    o->Begin();
+    AllocationFailure failing(n);
+    o->Step();
+    const bool failed = failing.End();
+    const std::string body = Fetch(o);
+    if (o->cached()) {
+      ++given;
+      EXPECT_STREQ(o->url(), final_url.c_str()) << n;
+      EXPECT_EQ(body, "target") << n;
+      ASSERT_EQ(Locations().size(), 1u) << n;
+      EXPECT_EQ(Locations()[0].url, final_url) << n;
+    } else {
+      ++refused;
+      EXPECT_EQ(body, "") << n;
+      EXPECT_EQ(o->statusCode(), 0) << n;
+      EXPECT_TRUE(Locations().empty()) << n;
+    }
+    o->Close(true);
+    o->ReleaseCacheRef();
+    HTTPObject::DestroyHTTPObject(o);
+    if (!failed) break;
+  }
+  EXPECT_LT(n, 50);
+  EXPECT_GT(refused, 0) << "no allocation of the step failed";
+  EXPECT_GT(given, 0);
+  EXPECT_EQ(server_.Requests().size(), 2u) << "every answer came from the cache or none";
 }
 
 TEST_F(HttpCacheOriginTest, AnAnswerOfTheURLItselfKeepsNoFinalURLAndReportsNone) {
