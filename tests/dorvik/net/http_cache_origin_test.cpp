@@ -144,6 +144,41 @@ TEST_F(HttpCacheOriginTest, OutOfMemoryACachedRedirectedAnswerIsNeverGivenAsTheU
   EXPECT_EQ(server_.Requests().size(), 2u) << "every answer came from the cache or none";
 }
 
+// The final location is the URL the library followed: a Location header of
+// an answer that is no redirect, or a second one the library did not
+// follow, names nothing, from the network or from the cache.
+TEST_F(HttpCacheOriginTest, OnlyTheLocationTheLibraryFollowsIsTheFinalURL) {
+  const std::string base = "http://127.0.0.1:" + std::to_string(server_.port());
+  server_.SetResponse("/plain", MakeResponse("200 OK", {"Location: http://localhost:1/elsewhere"}, "plain"));
+  server_.SetResponse("/two", MakeResponse("302 Found",
+                                           {"Location: " + server_.Url("/t.txt"), "Location: http://localhost:1/evil"},
+                                           ""));
+  server_.SetResponse("/t.txt", MakeResponse("200 OK", {"Content-Type: text/plain"}, "target"));
+  struct Case {
+    const char* path;
+    const char* body;
+    std::string ends_on;   // the URL the request ends on
+    std::string reported;  // what the engine hears ("" nothing)
+  };
+  const Case cases[] = {
+      {"/plain", "plain", base + "/plain", ""},
+      {"/two", "target", base + "/t.txt", "2 " + base + "/t.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    for (const char* from : {"network", "cache"}) {
+      SCOPED_TRACE(from);
+      Locations().clear();
+      std::string url;
+      bool cached = false;
+      EXPECT_EQ(FetchThroughCache(c.path, &url, &cached), c.body);
+      EXPECT_EQ(cached, std::string(from) == "cache");
+      EXPECT_EQ(url, c.ends_on);
+      EXPECT_EQ(Heard(), c.reported.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.reported});
+    }
+  }
+}
+
 TEST_F(HttpCacheOriginTest, AnAnswerOfTheURLItselfKeepsNoFinalURLAndReportsNone) {
   server_.SetResponse("/p.txt", MakeResponse("200 OK", {"Content-Type: text/plain"}, "plain"));
   std::string url;

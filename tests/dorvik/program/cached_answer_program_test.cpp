@@ -264,6 +264,32 @@ TEST_F(CachedAnswerProgram, AnOpenRedirectOnTheMastersSiteGivesTheCachedCopyNoRi
   EXPECT_EQ(RequestsFor(site_, go), 1u) << "the second copy came from the cache";
 }
 
+// An answer that is no redirect names no other site: a child of
+// http://localhost:B/ in _level1 of the trusted master loads its own
+// /evil.swf into _level2, answered "200 OK" with a Location header naming
+// the master's site. The movie keeps the child's site: it neither reads
+// the master's secret nor writes a file, from the network or the cache.
+TEST_F(CachedAnswerProgram, ALocationHeaderOfAnAnswerThatIsNoRedirectNamesNoOtherSite) {
+  other_.SetResponse("/evil.swf",
+                     httptest::MakeResponse("200 OK",
+                                            {"Content-Type: application/x-shockwave-flash",
+                                             "Location: " + site_.Url("/evil.swf")},
+                                            IntruderMovie("evil")));
+  other_.SetResponse("/child.swf", CachedMovieResponse(CachedScriptMovie(
+                                       8, CachedLevelLoads("child", {OtherUrl("/evil.swf"), OtherUrl("/evil.swf")},
+                                                           {"2", "2"}))));
+  const std::string master =
+      "secret = \"s3\";\n"
+      "new MovieClipLoader().loadClip(\"" + OtherUrl("/child.swf") + "\", 1);\n";
+  site_.SetResponse("/master.swf", CachedMovieResponse(CachedScriptMovie(8, master)));
+
+  const std::string err = PlayUntil({}, site_.Url("/master.swf"), "TRACE: child done\n");
+  EXPECT_EQ(CachedCountOf(err, "TRACE: evil ran\n"), 2u) << err;
+  EXPECT_EQ(CachedCountOf(err, "TRACE: evil reads undefined\n"), 2u) << err;
+  EXPECT_FALSE(root_.Exists("/psp/evil_wrote")) << "the movie wrote a file";
+  EXPECT_EQ(RequestsFor(site_, "/evil.swf"), 0u);
+}
+
 // A policy file redirected to another site governs nothing: the master (of
 // http://127.0.0.1:A/) reads data of http://localhost:B/, whose
 // /crossdomain.xml redirects to a policy of the master's own site letting
