@@ -28,4 +28,27 @@ bool HasParentSegment(const char* path);
 // path outside the folder.
 int OpenInStreamCache(const char* local_path, bool create);
 
+// A copy being written into the folder. It is written under a temporary
+// name beside its place and goes there only when its answer is whole and
+// came from the URL itself (Keep); any other end removes it (Drop). So a
+// later run never reads a part of an answer, a failed answer, or another
+// site's answer as this URL's, and a good copy from before stays until a
+// new one is whole.
+struct StreamCacheCopy {
+  int folder = -1;  // the folder it goes in
+  int file = -1;    // the temporary file, open for writing
+  char name[256] = "";  // its place in the folder
+  char temp[64] = "";   // the temporary name
+};
+
+// Starts a copy for a local path made by StreamCachePath: the missing
+// folders along it are made as OpenInStreamCache makes them. False, with
+// errno as OpenInStreamCache sets it, when it cannot be.
+bool BeginStreamCacheCopy(const char* local_path, StreamCacheCopy* copy);
+// Puts the copy in its place, replacing what was there. False when that
+// failed (the copy is then removed).
+bool KeepStreamCacheCopy(StreamCacheCopy* copy);
+// Removes the copy. Nothing for a copy not begun or already ended.
+void DropStreamCacheCopy(StreamCacheCopy* copy);
+
 #endif  // DORVIK_NET_CACHE_FOLDER_H_

@@ -47,6 +47,7 @@ void HTTPCacheEntry::CommonInit(const char* url) {
   url_ = heap_ ? static_cast<char*>(heap_->Alloc(length + 1)) : nullptr;
   if (url_) memcpy(url_, url ? url : "", length + 1);
   url_length_ = length;
+  final_url_ = nullptr;
   next_ = previous_ = next_candidate_ = previous_candidate_ = nullptr;
   value_ = 0;
   formula_[0] = '\0';
@@ -131,8 +132,9 @@ void HTTPCacheEntry::FreeBuffers() {
   if (heap_) {
     if (header_) heap_->Free(header_);
     if (body_) heap_->Free(body_);
+    if (final_url_) heap_->Free(final_url_);
   }
-  header_ = body_ = nullptr;
+  header_ = body_ = final_url_ = nullptr;
   header_size_ = body_size_ = 0;
 }
 
@@ -233,6 +235,17 @@ char* HTTPCacheEntry::SetHeaderData(const void* bytes, size_t length) {
   header_size_ = length;
   NoteModified();
   return header_;
+}
+
+bool HTTPCacheEntry::SetFinalURL(const char* url) {
+  if (heap_ && final_url_) heap_->Free(final_url_);
+  final_url_ = nullptr;
+  if (!url) return true;
+  const size_t length = strlen(url);
+  final_url_ = heap_ ? static_cast<char*>(heap_->Alloc(length + 1)) : nullptr;
+  if (!final_url_) return false;
+  memcpy(final_url_, url, length + 1);
+  return true;
 }
 
 unsigned long HTTPCacheEntry::Expire(bool forced) {

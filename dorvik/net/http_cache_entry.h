@@ -9,6 +9,10 @@
 //
 // Sizes as reported: while absent, the sizes held just before the last
 // expiry; HeldBytes is what the entry holds now.
+//
+// An answer that came through a redirect keeps the URL it came from (its
+// final URL) with its data: the entry is found by the URL asked for, but
+// the answer is given again as coming from where it really came from.
 #ifndef DORVIK_NET_HTTP_CACHE_ENTRY_H_
 #define DORVIK_NET_HTTP_CACHE_ENTRY_H_
 
@@ -56,6 +60,10 @@ class HTTPCacheEntry {
   char* SetHeaderData(const void* bytes, size_t length);
   char* AddData(const void* bytes, size_t length);
   char* SetData(const void* bytes, size_t length);
+  // The URL the answer came from, when a redirect led elsewhere; null
+  // clears it. It goes with the data. False when memory ran out (it is
+  // then cleared).
+  bool SetFinalURL(const char* url);
 
   // Frees the data, keeping the record; bytes freed, 0 when refused
   // because readers hold the entry. forced only shows in the log.
@@ -84,6 +92,8 @@ class HTTPCacheEntry {
   bool init_failed() const { return init_failed_; }
   int id() const { return id_; }
   const char* url() const { return url_; }
+  // Null when the answer came from the URL itself.
+  const char* final_url() const { return final_url_; }
   size_t url_length() const { return url_length_; }
   const char* header() const { return header_; }
   const char* body() const { return body_; }
@@ -129,6 +139,7 @@ class HTTPCacheEntry {
   char formula_[kFormulaMax];
   char* url_;
   size_t url_length_;
+  char* final_url_;
   unsigned long header_size_;
   unsigned long body_size_;
   char* header_;

@@ -10,6 +10,12 @@
 // A length is believed only when the header bytes plus 2 are below it:
 // after a redirect, a Content-Length no larger than the headers most likely
 // belonged to the redirect response itself.
+//
+// Only a Location of a redirect response (3xx) is a redirect, and the final
+// location is the URL the library then fetches, read from the library when
+// the next response starts: the site named by a Location header of any
+// other answer, or by a second Location the library did not follow, is not
+// where the data comes from, and the engine judges the data by it.
 #include <curl/curl.h>
 #include <strings.h>
 
@@ -88,6 +94,7 @@ size_t HTTPCurlObject::ReceiveHeader(const char* data, size_t size, size_t count
       if (statusVersion_ && strcmp(statusVersion_, "HTTP/0.9") == 0)
         DorvikDebug::Print("HTTPCurlObject::%s() got %s-%.*s-%s\n", "ReceiveHeader", statusVersion_,
                            static_cast<int>(clen), codeText, statusReason_ ? statusReason_ : "");
+      TakeFollowedLocation();
       if (redirectSeen_) {
         int discarded = 0;
         for (const char* name : kCacheHeaders) discarded += incoming_.RemoveAll(name);
@@ -154,13 +161,13 @@ size_t HTTPCurlObject::ReceiveHeader(const char* data, size_t size, size_t count
     if (g_globalOptions & kOptProgressLog)
       DorvikDebug::Print("HTTPCurlObject::ReceiveHeader(id=%u) got length = %lu (%s)(%s) from %s\n", id_,
                          static_cast<unsigned long>(contentLength_), name, value, url_ ? url_ : "");
-  } else if (Is(name, "Location") && *value) {
+  } else if (Is(name, "Location") && *value && statusCode_ >= 300 && statusCode_ <= 399 && !locationPending_) {
     if (g_globalOptions & kOptProgressLog)
       DorvikDebug::Print("HTTPCurlObject::ReceiveHeader(id=%u) got redirect to %s (expected length was %lu, now "
                          "suspect)\n",
                          id_, value, static_cast<unsigned long>(contentLength_));
     QueueRedirectNotice(value);
-    SetFinalLocation(value);
+    locationPending_ = true;
     lengthSuspect_ = contentLength_ != 0;
     redirectSeen_ = true;
   } else if (Is(name, "Transfer-Encoding")) {
@@ -168,6 +175,14 @@ size_t HTTPCurlObject::ReceiveHeader(const char* data, size_t size, size_t count
   }
   DV_FREE(copy);
   return n;
+}
+
+void HTTPCurlObject::TakeFollowedLocation() {
+  if (!locationPending_ || !easy_) return;
+  locationPending_ = false;
+  char* effective = nullptr;
+  if (curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &effective) != CURLE_OK || !effective || !*effective) return;
+  SetFinalLocation(effective);
 }
 
 void HTTPCurlObject::SetFinalLocation(const char* url) {
@@ -178,6 +193,7 @@ void HTTPCurlObject::SetFinalLocation(const char* url) {
                      HTTPLogURL(url_, shown, sizeof shown));
   SetText(&finalLocation_, url_);
   finalLocationPassed_ = false;
+  redirected_ = true;
 }
 
 void HTTPCurlObject::RebuildCacheHeaders() {
@@ -207,6 +223,8 @@ void HTTPCurlObject::RebuildCacheHeaders() {
 size_t HTTPCurlObject::ReceiveData(const char* data, size_t size, size_t count) {
   if (size && count > SIZE_MAX / size) return 0;
   const size_t n = size * count;
+  // A redirect to a scheme without status lines shows first with its data.
+  TakeFollowedLocation();
   if (redirectSeen_) {
     const int removed = incoming_.KeepLast("Content-Type");
     if (removed)

@@ -123,6 +123,9 @@ class HTTPCurlObject : public HTTPObject {
   // A transfer's end as Pump reads it: response code and library result.
   void Completed(long code, int result);
   void QueueRedirectNotice(const char* url);
+  // A redirect the library follows: the URL it now fetches becomes the
+  // final location (the Location header's text is not trusted for it).
+  void TakeFollowedLocation();
   static void DeliverRedirectNotices();
 
   CURL* easy_;
@@ -141,6 +144,8 @@ class HTTPCurlObject : public HTTPObject {
   uint32_t readOffset_;
   int completionStatus_;
   bool redirectSeen_;
+  // A redirect's Location arrived; the library has not yet moved on.
+  bool locationPending_ = false;
   bool transferEncoded_;
   bool lfOnlyNoted_;
   int restartState_;

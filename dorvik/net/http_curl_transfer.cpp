@@ -422,6 +422,7 @@ void HTTPCurlObject::CurlCommonInit() {
   type_ = kCurlObject;
   easy_ = curl_easy_init();
   redirectSeen_ = false;
+  locationPending_ = false;
   transferEncoded_ = false;
   lfOnlyNoted_ = false;
   restartState_ = 0;

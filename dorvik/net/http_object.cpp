@@ -31,7 +31,8 @@ uint32_t HTTPObject::s_nextId = 1;
 
 namespace {
 
-int g_networkRequestStatus = 0;
+// "Started" until a first request ends: nothing has failed yet.
+int g_networkRequestStatus = HTTPObject::kNetStarted;
 int g_stallTimeout = HTTPObject::kDefaultStallTimeout;
 
 char* CopyText(const char* text, size_t length) {

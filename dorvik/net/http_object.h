@@ -8,7 +8,10 @@
 // capturing a fresh one).
 //
 // The full URL always carries the port ("%s%s:%d%s"): it is the cache key
-// and the final location reported after a redirect.
+// and the final location reported after a redirect. A redirected answer is
+// kept in the cache with the URL it came from, and a cached answer is given
+// from there: its final URL and location report are those the network gave,
+// so every check that follows sees the site the answer really came from.
 //
 // Every object is in a process-wide registry from creation to destruction,
 // so GlobalPump can step them all. Texts are the port's tracked copies.
@@ -186,6 +189,9 @@ class HTTPObject {
   uint16_t streamId() const { return streamId_; }
   void setStreamId(uint16_t id) { streamId_ = id; }
   bool cached() const { return cached_; }
+  // The answer comes from another URL than the one asked for: a redirect
+  // was followed (or a cached answer of one is given).
+  bool redirected() const { return redirected_; }
   bool cacheable() const { return cacheable_; }
   HTTPCacheEntry* cacheEntry() const { return cacheEntry_; }
   int cacheRefs() const { return cacheRefs_; }
@@ -245,6 +251,9 @@ class HTTPObject {
   uint32_t buffered_;
   uint32_t totalReceived_;
   char* url_;
+  bool redirected_ = false;
+  // A cached answer's final URL is still to be reported to the engine.
+  bool replayLocationDue_ = false;
   bool urlValid_;
   bool complete_ = true;
 

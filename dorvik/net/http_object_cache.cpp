@@ -8,13 +8,21 @@
 // callers count as success. Only Close(true) leaves a usable entry; every
 // other end of a capture (failure, cancel, destruction) expires it, so an
 // entry is never left "in progress" with nobody filling it.
+//
+// A redirected response is kept with the URL it came from and given again
+// from there, with the location report the network's answer made: the
+// entry is found by the URL asked for, but the engine's checks must judge
+// the site the data really came from.
 #include <cstdlib>
 #include <cstring>
 
+#include "dorvik/instance/call_ei.h"
 #include "dorvik/process/dorvik_debug.h"
 #include "dorvik/process/dorvik_mem.h"
 #include "dorvik/net/http_cache_object.h"
 #include "dorvik/net/http_object.h"
+#include "dorvik/system_interface/wide_text.h"
+#include "player/host/host_records.h"
 
 int HTTPObject::CacheEntryId() const { return cacheEntry_ ? cacheEntry_->id() : -1; }
 
@@ -79,6 +87,7 @@ bool HTTPObject::CheckCacheability() {
     const int rc = cacheManager_->CreateEntry(url_, nullptr, 0, &created);
     if (rc != HTTPCacheObject::kCreateFailed && created) {
       cacheEntry_ = created;
+      created->SetFinalURL(nullptr);
       created->SetCaptureInProgress(true);
     } else {
       cacheEntry_ = nullptr;
@@ -86,6 +95,7 @@ bool HTTPObject::CheckCacheability() {
     }
   } else if (cacheEntry_ && cacheEntry_->freshness().cacheable()) {
     cacheEntry_->ResetFreshness();
+    cacheEntry_->SetFinalURL(nullptr);
     cacheEntry_->SetCaptureInProgress(true);
     cacheManager_->CheckCollection(false);
   } else {
@@ -141,6 +151,14 @@ int HTTPObject::ParseCacheHeader(const char* name, const char* value) {
 
 void HTTPObject::Close(bool complete) {
   if (cacheable_ && cacheEntry_) {
+    // An answer from elsewhere is kept only with the URL it came from.
+    const bool elsewhere = !cached_ && redirected_ && url_ && strcmp(url_, cacheEntry_->url()) != 0;
+    if (complete && elsewhere && !cacheEntry_->SetFinalURL(url_)) {
+      DorvikDebug::PrintLevel(kDebugWarning,
+                              "HTTPObject::Close(id=%u) no room for the final URL of cache entry %d, not kept\n", id_,
+                              cacheEntry_->id());
+      complete = false;
+    }
     if (complete) {
       cacheEntry_->SetCaptureInProgress(false);
     } else {
@@ -211,6 +229,29 @@ void HTTPObject::ProcessHeaders() {
 bool HTTPObject::Step() {
   if (!cached_) return false;
   if (state_ == kCachedHeadersDue) {
+    if (const char* origin = cacheEntry_ ? cacheEntry_->final_url() : nullptr) {
+      char asked[1024];
+      char shown[1024];
+      DorvikDebug::Print("HTTPObject::Step(id=%u) answering %s from cache entry %d, which came from %s\n", id_,
+                         HTTPLogURL(url_, asked, sizeof asked), cacheEntry_->id(),
+                         HTTPLogURL(origin, shown, sizeof shown));
+      // The answer's own URL, as the network's transfer ended on it.
+      SetURL(origin, -1);
+      if (!url_ || strcmp(url_, origin) != 0) {
+        // Given as the URL asked for, the answer would pass for that
+        // site's: the request ends as one that got no answer.
+        DorvikDebug::PrintLevel(kDebugError, "HTTPObject::Step(id=%u) out of memory: cache entry %d not given\n", id_,
+                                cacheEntry_->id());
+        ReleaseCacheRef();
+        cached_ = false;
+        cacheable_ = false;
+        statusCode_ = 0;
+        state_ = kFinished;
+        return false;
+      }
+      redirected_ = true;
+      replayLocationDue_ = true;
+    }
     ProcessHeaders();
     state_ = kBodyArriving;
     cacheReadOffset_ = 0;
@@ -229,6 +270,14 @@ uint32_t HTTPObject::ReadData(void* buffer, uint32_t size) {
     DorvikDebug::Print("HTTPObject::ReadData(buff,%lu) - invalid call to superclass without cache data!\n",
                        static_cast<unsigned long>(size));
     return 0;
+  }
+  if (replayLocationDue_) {
+    // Where a network answer reports its redirect: before its first data.
+    replayLocationDue_ = false;
+    if (streamId_ && url_) {
+      const WideText text(url_);
+      CallEI_SetURLStreamLocation(player_, streamId_, text.record(), 2);
+    }
   }
   if (!size || !buffer || cacheEntry_->BodySize() <= cacheReadOffset_) return 0;
   size_t copied = 0;

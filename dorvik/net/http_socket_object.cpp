@@ -615,6 +615,7 @@ void HTTPSocketObject::ProcessStatus() {
         while (stop < data + length && *stop != '\r' && *stop != '\n') ++stop;
         if (stop > value) {
           SetURL(value, static_cast<int>(stop - value));
+          redirected_ = true;
           char shown[1024];
           DorvikDebug::Print("HTTPSocketObject::ProcessStatus() id=%u redirecting to %s\n", id_,
                              HTTPLogURL(url_, shown, sizeof shown));

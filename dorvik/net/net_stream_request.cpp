@@ -36,7 +36,7 @@ NetStreamRequest::NetStreamRequest(ZQ_Object* player, const SI_URLStreamOpen* ur
       received_(0),
       headers_(nullptr),
       noBufferCount_(0),
-      capture_(-1) {}
+      capturePath_(nullptr) {}
 
 NetStreamRequest::~NetStreamRequest() {
   if (http_) {
@@ -45,7 +45,8 @@ NetStreamRequest::~NetStreamRequest() {
   }
   DV_FREE(local_);
   FreeStreamHeaderList(headers_);
-  if (capture_ >= 0) close(capture_);
+  DropCapture("the load ended before its answer did");
+  DV_FREE(capturePath_);
 }
 
 int NetStreamRequest::Open() {
@@ -100,25 +101,51 @@ void NetStreamRequest::OpenCapture() {
   if (!path) return;
   DorvikDebug::Print("NetStreamRequest::Open() caching to %s\n", path);
   // Only below the capture folder: no ".." and no link is followed.
-  capture_ = OpenInStreamCache(path, true);
-  if (capture_ < 0)
-    DorvikDebug::PrintLevel(kDebugError, "NetStreamRequest::Open() can't open %s for caching\n", path);
+  if (BeginStreamCacheCopy(path, &capture_)) {
+    capturePath_ = path;
+    return;
+  }
+  DorvikDebug::PrintLevel(kDebugError, "NetStreamRequest::Open() can't open %s for caching\n", path);
   DV_FREE(path);
 }
 
 void NetStreamRequest::WriteCapture(const uint8_t* bytes, size_t n) {
-  while (capture_ >= 0 && n > 0) {
-    const ssize_t wrote = write(capture_, bytes, n);
+  while (capture_.file >= 0 && n > 0) {
+    const ssize_t wrote = write(capture_.file, bytes, n);
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote <= 0) {
       // A full stick ends the copy, not the stream.
-      close(capture_);
-      capture_ = -1;
+      DropCapture("the capture folder took no more");
       return;
     }
     bytes += wrote;
     n -= static_cast<size_t>(wrote);
   }
+}
+
+void NetStreamRequest::DropCapture(const char* why) {
+  if (capture_.file < 0) return;
+  DorvikDebug::Print("NetStreamRequest(%d) %s: not kept in %s\n", streamId_, why, capturePath_ ? capturePath_ : "");
+  DropStreamCacheCopy(&capture_);
+}
+
+void NetStreamRequest::EndCapture(bool success) {
+  if (capture_.file < 0) return;
+  if (!success) {
+    DropCapture("the load failed");
+    return;
+  }
+  if (http_ && http_->redirected()) {
+    // The next run would give it as this URL's answer, from this site.
+    char shown[1024];
+    char why[1100];
+    snprintf(why, sizeof why, "the answer came from %s", HTTPLogURL(http_->url(), shown, sizeof shown));
+    DropCapture(why);
+    return;
+  }
+  if (!KeepStreamCacheCopy(&capture_))
+    DorvikDebug::PrintLevel(kDebugError, "NetStreamRequest(%d) could not keep %s\n", streamId_,
+                            capturePath_ ? capturePath_ : "");
 }
 
 void NetStreamRequest::Load(EI_URLStreamBuffer* descriptor) {
@@ -130,6 +157,7 @@ void NetStreamRequest::Load(EI_URLStreamBuffer* descriptor) {
 void NetStreamRequest::Cancel() {
   DorvikDebug::Print("NetStreamRequest::Cancel(%d)\n", streamId_);
   if (http_) http_->Cancel();
+  DropCapture("the load was cancelled");
   done_ = true;
 }
 
@@ -259,10 +287,14 @@ void NetStreamRequest::Step() {
       SendClose(0, http_ ? http_->statusCode() : 0);
       done_ = true;
       if (http_) http_->AbortCapture();
+      DropCapture("the load timed out");
       return;
     }
   }
-  if (http_ && http_->Done() && available + buffered() == 0) {
+  // A cached answer is done from the start; it has not ended before its
+  // headers were read (the socket transport reads them a step later).
+  const bool cached_headers_due = http_ && http_->cached() && !http_->HeadersComplete();
+  if (http_ && http_->Done() && available + buffered() == 0 && !cached_headers_due) {
     const int status = http_->statusCode();
     // No response at all (a failed connection or certificate) is no success.
     const bool success = status < 400 && (status != 0 || http_->cached());
@@ -272,6 +304,7 @@ void NetStreamRequest::Step() {
                          static_cast<long>(http_->BytesAvailable()), status, success ? "ok" : "ERROR");
     SendClose(success ? 1 : 0, status);
     done_ = true;
+    EndCapture(success);
     if (success) {
       http_->Close(true);
     } else {

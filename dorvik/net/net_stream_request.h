@@ -4,7 +4,9 @@
 // held back while the player is paused or the engine has no buffer, and
 // the stream closes with the HTTP status. With captureCache every byte
 // passed on is also written under the capture folder, where a later run
-// with useCache reads it back.
+// with useCache reads it back: only an answer that succeeded whole and
+// came from the URL itself is kept, since the later run gives it as that
+// URL's answer.
 //
 // The local buffer is the only copy between the HTTP object and the
 // engine. It is read from the front through an offset and compacted only
@@ -17,6 +19,7 @@
 #ifndef DORVIK_NET_NET_STREAM_REQUEST_H_
 #define DORVIK_NET_NET_STREAM_REQUEST_H_
 
+#include "dorvik/net/cache_folder.h"
 #include "dorvik/net/stream_request.h"
 
 class HTTPObject;
@@ -44,7 +47,7 @@ class NetStreamRequest : public StreamRequest {
   uint32_t received() const { return received_; }
   uint32_t expected() const { return expected_; }
   int noBufferCount() const { return noBufferCount_; }
-  bool capturing() const { return capture_ >= 0; }
+  bool capturing() const { return capture_.file >= 0; }
 
  private:
   void ProcessHeaders();
@@ -53,6 +56,10 @@ class NetStreamRequest : public StreamRequest {
   void Consume(size_t n);
   void OpenCapture();
   void WriteCapture(const uint8_t* bytes, size_t n);
+  // Ends the copy: kept when the answer succeeded and came from the URL
+  // itself, else removed with the reason in the log.
+  void EndCapture(bool success);
+  void DropCapture(const char* why);
 
   HTTPObject* http_;
   uint8_t* local_;
@@ -63,7 +70,8 @@ class NetStreamRequest : public StreamRequest {
   uint32_t received_;
   StreamHeaderList* headers_;
   int noBufferCount_;
-  int capture_;
+  StreamCacheCopy capture_;
+  char* capturePath_;
 };
 
 #endif  // DORVIK_NET_NET_STREAM_REQUEST_H_

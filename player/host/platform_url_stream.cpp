@@ -5,6 +5,7 @@
 #include "player/host/host_call.h"
 #include "player/host/platform_player.h"
 #include "player/runtime/allocator.h"
+#include "player/runtime/port_services.h"
 
 namespace {
 
@@ -12,6 +13,23 @@ namespace {
 constexpr uint32_t kFlagNoInputContext = 0x20;
 constexpr uint32_t kFlagIntoTarget = 0x80;
 constexpr uint32_t kFlagIntoObject = 0x100;
+
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The length of a scheme that a URL text names without "//" after it
+// ("sys:/x", "mailto:x": a letter and at least one more letter, digit, '+',
+// '-' or '.', then ':'), 0 for any other text. One letter and ':' is a
+// drive path. The URL parse takes such a text for a local path, and the
+// host would open it as one.
+size_t UnknownSchemeLength(const char* text) {
+  if (!IsLetter(text[0])) return 0;
+  size_t n = 1;
+  while (IsLetter(text[n]) || (text[n] >= '0' && text[n] <= '9') || text[n] == '+' || text[n] == '-' ||
+         text[n] == '.')
+    ++n;
+  if (n < 2 || text[n] != ':' || (text[n + 1] == '/' && text[n + 2] == '/')) return 0;
+  return n + 1;
+}
 
 }  // namespace
 
@@ -32,6 +50,12 @@ PlatformURLStream* PlatformURLStream::Create(CorePlayer* player) {
 
 bool PlatformURLStream::Open() {
   if (!url.full_text().length()) return false;
+  const char* text = url.full_text().c_str();
+  if (const size_t scheme = UnknownSchemeLength(text)) {
+    PortLog(kLogError, "PlatformURLStream::Open(): unknown scheme \"%.*s\" in \"%s\", nothing opened\n",
+            static_cast<int>(scheme), text, text);
+    return false;
+  }
   const InputEventContext context = {static_cast<int32_t>(input_kind), 0, input_serial};
   SI_URLStreamOpen record = {};
   record.protocol = url.scheme().c_str();
