@@ -360,7 +360,7 @@ TEST_F(LocalConnections, TwoProcessesRacingForOneNameNeverBothWin) {
       // Both arrive, then both connect at once.
       __atomic_store_n(&shared->arrived[r][side], 1, __ATOMIC_SEQ_CST);
       if (!wait_for(&shared->arrived[r][other])) _exit(4);
-      const bool won = m->Connect(lc, "_race");
+      const bool won = m->Connect(lc, "_race", nullptr);
       __atomic_store_n(&shared->won[r][side], won ? 1 : 2, __ATOMIC_SEQ_CST);
       if (!wait_for(&shared->won[r][other])) _exit(4);
       // The winner gives the name back once both have answered; the next

@@ -77,3 +77,17 @@ bool CorePlayer::CanAccessTimeline(Timeline* timeline, int mode) {
   if (OwningContext(object) == net_.script_security().current()) return true;
   return CanAccessObject(object, mode);
 }
+
+bool CorePlayer::MayReachLater(AsObject* object, const char* member, const char* from, bool log) {
+  SecurityContext* current = net_.script_security().current();
+  if (!object || !current || OwningContext(object) == current || CanAccessObject(object, 1)) {
+    return true;
+  }
+  if (log) {
+    const SecurityContext* owner = OwningContext(object);
+    PortLog(kLogWarning, "Security sandbox: %s may not reach %s of %s from %s\n",
+            current->url() ? current->url() : "(no url)", member ? member : "(no name)",
+            owner && owner->url() ? owner->url() : "(no url)", from ? from : "the player");
+  }
+  return false;
+}
