@@ -389,3 +389,48 @@ TEST_F(LocalConnections, TwoProcessesRacingForOneNameNeverBothWin) {
 }
 
 }  // namespace
+
+namespace {
+
+// A movie of another site in a level is handed one of the master's
+// LocalConnection objects. Through it the child neither listens (a
+// delivery would call the master's methods for the child) nor sends (the
+// master's onStatus would hear it): no master method runs with the child's
+// argument. The child's own connection delivers to it.
+TEST_F(LocalConnections, AMovieOfAnotherSiteListensAndSendsOnlyThroughItsOwnObjects) {
+  swftest::Movie child(8);
+  swftest::Actions& c = child.DoAction();
+  std::string error;
+  ASSERT_TRUE(swftest::WriteScript(&c,
+                                   "System.security.allowDomain(\"www.a.com\");"
+                                   "take = function (o) {"
+                                   "  trace(\"connect theirs \" + LocalConnection.prototype.connect.call(o, \"_theirs\"));"
+                                   "  trace(\"send theirs \" + LocalConnection.prototype.send.call(o, \"_mine\", \"go\", \"child_a\"));"
+                                   "  var mine = new LocalConnection();"
+                                   "  mine.go = function (a) { trace(\"mine heard \" + a); };"
+                                   "  trace(\"connect mine \" + mine.connect(\"_mine\"));"
+                                   "  var s = new LocalConnection();"
+                                   "  s.send(\"_theirs\", \"run\", \"child_b\");"
+                                   "  s.send(\"_mine\", \"go\", \"child_c\");"
+                                   "};",
+                                   &error))
+      << error;
+  c.Stop();
+  child.ShowFrame();
+  auto master = Player("http://www.a.com/m.swf",
+                       "lc = new LocalConnection();"
+                       "lc.run = function (a) { trace(\"master ran with \" + a); };"
+                       "lc.go = function (a) { trace(\"master went with \" + a); };"
+                       "lc.onStatus = function (i) { trace(\"master status \" + i.level); };"
+                       "var l = new MovieClipLoader();"
+                       "l.addListener({onLoadInit: function (t) { _level1.take(lc); }});"
+                       "l.loadClip(\"http://www.b.com/c.swf\", 1);");
+  master->Step();
+  master->ServeStreams({{"http://www.b.com/c.swf", child.Finish()}});
+  for (int i = 0; i < 8; ++i) master->Step();
+  EXPECT_EQ(master->TakeTraces(), (Strings{"connect theirs undefined", "send theirs undefined",
+                                           "connect mine true", "mine heard child_c"}));
+  EXPECT_FALSE(Listed(master.get(), "_theirs"));
+}
+
+}  // namespace
