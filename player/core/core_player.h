@@ -778,6 +778,9 @@ class CorePlayer : public TextPlayer,
   SecurityContext* EffectiveSecurityContext() override;
   void SwitchSecurityContexts(SecurityContext* current, SecurityContext* effective) override;
   bool CanAccessObject(AsObject* object, int mode) override;
+  // The same for code of the SWF version (CanAccessObject asks for the
+  // running code's: its frame's, else the current context's).
+  bool CanAccessObjectAs(AsObject* object, int mode, int code_version);
   bool MayReachLater(AsObject* object, const char* member, const char* from, bool log) override;
   bool HasBoundTextFields() override;
   char* QualifyVariablePath(Timeline* timeline, const char* name) override;

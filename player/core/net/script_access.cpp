@@ -47,9 +47,20 @@ void LogRefusal(const SecurityContext* accessor, const SecurityContext* target) 
 }  // namespace
 
 bool CorePlayer::CanAccessObject(AsObject* object, int mode) {
+  // The running code's version: its frame's, or with no frame (the player
+  // calling for code, under its context) that context's, never that of
+  // whichever movie happens to be active.
+  int version = 0;
+  if (!HasScriptFrame()) {
+    if (SecurityContext* current = net_.script_security().current()) version = current->swf_version();
+  }
+  return CanAccessObjectAs(object, mode, version > 0 ? version : GetActiveSwfVersion());
+}
+
+bool CorePlayer::CanAccessObjectAs(AsObject* object, int mode, int code_version) {
   if (mode == 2 || !object) return true;
   Timeline* timeline = object->GetTimeline();
-  if (timeline && GetActiveSwfVersion() <= 5) {
+  if (timeline && code_version <= 5) {
     // Old code reaches the clips of old movies. A live timeline always has
     // its movie: a clip's is set when it is made, a movie is its own.
     const Movie* root = timeline->root_movie;

@@ -29,8 +29,9 @@ namespace {
 
 // A SWF 8 movie that runs the script, then loads the URL (if any) into
 // _level1.
-std::string ScriptMovie(const std::string& script, const std::string& load_url = "") {
-  swftest::Movie movie(8);
+std::string ScriptMovie(const std::string& script, const std::string& load_url = "",
+                        int version = 8) {
+  swftest::Movie movie(version);
   swftest::Actions& a = movie.DoAction();
   std::string error;
   EXPECT_TRUE(swftest::WriteScript(&a, script, &error)) << error << "\n" << script;
@@ -248,6 +249,40 @@ TEST_F(ScheduledCallTrust, NoRouteTheChildSchedulesRunsAsTheMaster) {
       EXPECT_EQ(Count(err, line), expected) << line << err;
     }
   }
+}
+
+// A master of SWF 5 keeps its clips open to old code of any site. A timer
+// that SWF 8 code of another site aims at it is still that new code's
+// call: refused, and the master's function does not run.
+TEST_F(ScheduledCallTrust, AnOldMastersTimelineIsNoOpenerForATimerOfNewCode) {
+  httptest::LocalHttpServer site;
+  httptest::LocalHttpServer other;
+  ASSERT_TRUE(site.Start());
+  ASSERT_TRUE(other.Start());
+  const std::string master_url = site.Url("/master.swf");
+  const std::string child_url = "http://localhost:" + std::to_string(other.port()) + "/child.swf";
+  site.SetResponse("/master.swf",
+                   MovieResponse(ScriptMovie(
+                       "privFn = function (a) { trace(\"master privFn ran with \" + a); };\n",
+                       child_url, 5)));
+  other.SetResponse("/child.swf",
+                    MovieResponse(ScriptMovie(
+                        "setTimeout(_level0, \"privFn\", 30, \"child_old\");\n"
+                        "setTimeout(function () { trace(\"child done\"); }, 300);\n")));
+  ChildProgram child;
+  ASSERT_TRUE(child.Start({dv::PlayerProgram(), "--HeapDestructionBypass=0", "-l", "1023", "-i",
+                           master_url}));
+  EXPECT_TRUE(child.WaitForOutput("TRACE: child done\n", 30000, true)) << child.Err();
+  EXPECT_TRUE(child.Signal(SIGTERM));
+  EXPECT_TRUE(child.Wait(20000));
+  site.Stop();
+  other.Stop();
+  const std::string err = child.Err();
+  EXPECT_EQ(err.find("TRACE: master privFn ran with child_old"), std::string::npos) << err;
+  EXPECT_NE(err.find("Security sandbox: " + child_url + " may not reach privFn of " + master_url +
+                     " from a timer\n"),
+            std::string::npos)
+      << err;
 }
 
 }  // namespace
