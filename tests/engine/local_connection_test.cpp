@@ -404,8 +404,9 @@ TEST_F(LocalConnections, AMovieOfAnotherSiteListensAndSendsOnlyThroughItsOwnObje
   ASSERT_TRUE(swftest::WriteScript(&c,
                                    "System.security.allowDomain(\"www.a.com\");"
                                    "take = function (o) {"
-                                   "  trace(\"connect theirs \" + LocalConnection.prototype.connect.call(o, \"_theirs\"));"
-                                   "  trace(\"send theirs \" + LocalConnection.prototype.send.call(o, \"_mine\", \"go\", \"child_a\"));"
+                                   "  var p = LocalConnection.prototype;"
+                                   "  trace(\"connect theirs \" + p.connect.call(o, \"_theirs\"));"
+                                   "  trace(\"send theirs \" + p.send.call(o, \"_mine\", \"go\", \"child_a\"));"
                                    "  var mine = new LocalConnection();"
                                    "  mine.go = function (a) { trace(\"mine heard \" + a); };"
                                    "  trace(\"connect mine \" + mine.connect(\"_mine\"));"

@@ -51,9 +51,8 @@ bool CorePlayer::CanAccessObject(AsObject* object, int mode) {
   // calling for code, under its context) that context's, never that of
   // whichever movie happens to be active.
   int version = 0;
-  if (!HasScriptFrame()) {
-    if (SecurityContext* current = net_.script_security().current()) version = current->swf_version();
-  }
+  SecurityContext* current = net_.script_security().current();
+  if (current && !HasScriptFrame()) version = current->swf_version();
   return CanAccessObjectAs(object, mode, version > 0 ? version : GetActiveSwfVersion());
 }
 

@@ -96,7 +96,8 @@ TEST_F(ScheduledCallTrust, NoRouteTheChildSchedulesRunsAsTheMaster) {
       {"setInterval naming a master function",
        "setInterval(_level0, \"privFn\", 30, \"child_interval\");\n", "timer:privFn"},
       {"setTimeout writing a file through the master's getURL",
-       "setTimeout(_level0, \"getURL\", 30, \"FSCommand:putfile:/psp/child_put\", \"child_put\");\n",
+       "setTimeout(_level0, \"getURL\", 30, \"FSCommand:putfile:/psp/child_put\",\n"
+       "  \"child_put\");\n",
        "timer:getURL"},
       {"setTimeout starting a slave through the master's getURL",
        "setTimeout(_level0, \"getURL\", 30, \"FSCommand:startSlave:" + other_base +
@@ -178,9 +179,10 @@ TEST_F(ScheduledCallTrust, NoRouteTheChildSchedulesRunsAsTheMaster) {
   // The child's site lets every site read it: nothing on its side stops a
   // load the master's code would make.
   other.SetResponse("/crossdomain.xml",
-                    httptest::MakeResponse("200 OK", {"Content-Type: text/x-cross-domain-policy"},
-                                           "<?xml version=\"1.0\"?><cross-domain-policy>"
-                                           "<allow-access-from domain=\"*\"/></cross-domain-policy>"));
+                    httptest::MakeResponse(
+                        "200 OK", {"Content-Type: text/x-cross-domain-policy"},
+                        "<?xml version=\"1.0\"?><cross-domain-policy>"
+                        "<allow-access-from domain=\"*\"/></cross-domain-policy>"));
 
   auto Line = [&](const std::string& refusal) {
     if (refusal == "access")
@@ -193,7 +195,8 @@ TEST_F(ScheduledCallTrust, NoRouteTheChildSchedulesRunsAsTheMaster) {
 
   ChildProgram child;
   ASSERT_TRUE(child.Start({dv::PlayerProgram(), "--HeapDestructionBypass=0",
-                           "--KbdEventInterface=/dev/input/event2", "-l", "1023", "-i", master_url}));
+                           "--KbdEventInterface=/dev/input/event2", "-l", "1023", "-i",
+                           master_url}));
   ASSERT_TRUE(child.WaitForOutput("TRACE: child set up\n", 30000, true)) << child.Err();
   // 'a' for the Key listeners.
   const std::string stroke = KeyStroke(30) + InputEventBytes(0, 0, 0);
@@ -221,8 +224,8 @@ TEST_F(ScheduledCallTrust, NoRouteTheChildSchedulesRunsAsTheMaster) {
   // No master function ran for the child: the master's one call is its own.
   EXPECT_EQ(Count(err, "TRACE: master "), 1u) << err;
   EXPECT_EQ(err.find(" ran with child_"), std::string::npos) << err;
-  for (const char* line : {"TRACE: child watched ", "TRACE: child getter ran", "TRACE: child setter saw",
-                           "TRACE: child onEnterFrame ran on the master"})
+  for (const char* line : {"TRACE: child watched ", "TRACE: child getter ran",
+                           "TRACE: child setter saw", "TRACE: child onEnterFrame ran on the master"})
     EXPECT_EQ(err.find(line), std::string::npos) << line << err;
   // No file was written, and no slave started.
   for (const auto& entry : std::filesystem::directory_iterator(root_.Path("/psp")))
