@@ -110,6 +110,7 @@ class ObjectList;
 class PixelSurface;
 class PolicyFileManager;
 class SecurityContext;
+class SecurityContextScope;
 class SecurityManager;
 class StringBuffer;
 class XmlRegistry;
@@ -777,6 +778,10 @@ class CorePlayer : public TextPlayer,
   SecurityContext* EffectiveSecurityContext() override;
   void SwitchSecurityContexts(SecurityContext* current, SecurityContext* effective) override;
   bool CanAccessObject(AsObject* object, int mode) override;
+  // The same for code of the SWF version (CanAccessObject asks for the
+  // running code's: its frame's, else the current context's).
+  bool CanAccessObjectAs(AsObject* object, int mode, int code_version);
+  bool MayReachLater(AsObject* object, const char* member, const char* from, bool log) override;
   bool HasBoundTextFields() override;
   char* QualifyVariablePath(Timeline* timeline, const char* name) override;
   bool EnterVariable(AsName* qualified, AsProperty* property) override;
@@ -812,10 +817,12 @@ class CorePlayer : public TextPlayer,
   // CallMethod without timeline; argc arguments are on the stack.
   bool CallMethodByName(AsObject* object, const char* name, int argc) override;
   // The same, then runs what it queued and drops its result; false when
-  // the actions did not finish (the result is still to come).
+  // the actions did not finish (the result is still to come). With no code
+  // running it runs as the object's movie (EnterOwnerWhenNoCodeRuns).
   bool CallMethodToEnd(AsObject* object, const char* name, int argc) override;
   // Calls broadcastMessage(event, args...) of the broadcaster and runs what
-  // it queued; the result when it is a boolean, else false.
+  // it queued; the result when it is a boolean, else false. With no code
+  // running it runs as the broadcaster's movie.
   bool BroadcastToListeners(AsObject* broadcaster, const char* event, int argc,
                             const AsValue* args);
   // broadcastMessage(event, args...) of the class object (Key, Mouse,
@@ -823,6 +830,9 @@ class CorePlayer : public TextPlayer,
   // (global_broadcast.cpp); true when any class object was told.
   bool BroadcastGlobalEvent(const char* class_name, const char* event, int argc,
                             const AsValue* args);
+  // Enters the object's owning context into the scope when no code runs
+  // (no current context): the player's own calls are never unrestricted.
+  void EnterOwnerWhenNoCodeRuns(SecurityContextScope* scope, AsObject* object);
   // Pushes the value, or null for an object the running code may not reach
   // and for a clip that is gone.
   void PushAccessible(const AsValue* value);

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "player/core/core_player.h"
+#include "player/data/security_context_scope.h"
 #include "player/script/as_object.h"
 #include "player/script/as_object_ref.h"
 #include "player/script/object_list.h"
@@ -87,7 +88,7 @@ void IntervalTable::DestroyRecord(IntervalRecord* record) {
 
 bool IntervalTable::Add(AsObject* object, const char* method, int32_t interval_ms, bool repeat,
                         int32_t argc, const AsValue* args, SecurityContext* creator,
-                        int32_t* id) {
+                        bool guard_clear, int32_t* id) {
   *id = 0;
   if (!object || argc < 0 || next_id_ <= 0 || FindRecord(next_id_)) return false;
   IntervalRecord* record = NewRecord(object, method, argc, args);
@@ -99,6 +100,7 @@ bool IntervalTable::Add(AsObject* object, const char* method, int32_t interval_m
   if (creator) {
     creator->AddRef();
     record->creator = creator;
+    record->guards_clear = guard_clear ? 1 : 0;
   }
   if (firing_) {
     // Not into the table while its buckets are walked: at the walk's end.
@@ -137,7 +139,7 @@ bool IntervalTable::Clear(int32_t id) {
 
 bool IntervalTable::IsClearRefused(int32_t id, SecurityContext* caller) {
   IntervalRecord* record = FindRecord(id);
-  return record && !record->cleared && record->creator &&
+  return record && !record->cleared && record->guards_clear &&
          !SecurityContext::CanAccess(caller, record->creator, 1);
 }
 
@@ -170,8 +172,8 @@ void IntervalTable::FireOne(IntervalRecord* record) {
   // Timers never interrupt running script, and nothing runs once the
   // script was aborted.
   if (player_->abortScript() || player_->HasScriptFrame()) return;
-  // Code that could reach the target made the timer: no access test with
-  // whatever context happens to be current now.
+  // The record holds its target: finding it again asks nothing (the call
+  // below asks as its creator).
   AsObject* object = record->target ? record->target->Resolve(true) : nullptr;
   if (!object) {
     record->cleared = 1;
@@ -179,6 +181,18 @@ void IntervalTable::FireOne(IntervalRecord* record) {
   }
   const uint32_t elapsed = (CorePlayer::Now() - record->last_fire) & CorePlayer::kClockMask;
   if (static_cast<int64_t>(elapsed) < record->interval_ms) return;
+  // The call runs as the code that made the timer, never with whatever
+  // context is current at the frame nor with the target's.
+  SecurityContextScope as_creator(player_);
+  as_creator.Enter(record->creator);
+  if (record->method &&
+      !player_->MayReachLater(object, record->method, "a timer", !record->refusal_logged)) {
+    // Nothing is called, as for a method the creator cannot see.
+    record->refusal_logged = 1;
+    record->last_fire = CorePlayer::Now();
+    if (!record->repeat) record->cleared = 1;
+    return;
+  }
   OperandStack& stack = player_->operandStack;
   const int32_t base = stack.count();
   // The first argument ends on top.

@@ -12,6 +12,11 @@
 // free the bucket array under the walk), firing from the next frame on. A
 // record holds its target object (unless that is a clip, which is found
 // again by its path) and copies of its arguments until it is destroyed.
+//
+// A timer's call runs as the code that made it, whatever object it names:
+// the record keeps that code's security context, and the method's lookup,
+// the access check and every native the call reaches see that context, as
+// they would for that code calling at once.
 #ifndef PLAYER_CORE_INTERVAL_TABLE_H_
 #define PLAYER_CORE_INTERVAL_TABLE_H_
 
@@ -42,7 +47,13 @@ struct IntervalRecord {
   uint8_t cleared;
   // 1 for setInterval, 0 for setTimeout.
   uint8_t repeat;
-  // The creator's context for code of SWF 8 and later (one reference).
+  // 1 when the creator was SWF 8 or later code: only code that may script
+  // it clears the timer.
+  uint8_t guards_clear;
+  // 1 once a refused call was logged.
+  uint8_t refusal_logged;
+  // The context of the code that made the timer (one reference), or null
+  // for none: the call runs under it.
   SecurityContext* creator;
   // The next of the timers made during a walk.
   IntervalRecord* next_new;
@@ -60,10 +71,12 @@ class IntervalTable : private HashTable {
 
   // A timer calling the method of object (a null method calls object
   // itself) every interval_ms (repeat) or once, with copies of the
-  // arguments. Returns false when the next id is taken or used up (*id 0);
-  // true otherwise, with *id 0 when no record could be had.
+  // arguments, run under the creator's context (guarded against clearing
+  // by other contexts when guard_clear). Returns false when the next id is
+  // taken or used up (*id 0); true otherwise, with *id 0 when no record
+  // could be had.
   bool Add(AsObject* object, const char* method, int32_t interval_ms, bool repeat, int32_t argc,
-           const AsValue* args, SecurityContext* creator, int32_t* id);
+           const AsValue* args, SecurityContext* creator, bool guard_clear, int32_t* id);
   // Marks a live timer cleared; true when one was.
   bool Clear(int32_t id);
   // Whether code of the caller's context may not clear the timer: a live

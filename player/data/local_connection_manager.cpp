@@ -293,6 +293,7 @@ void LocalConnectionManager::FreeName(NameNode* node) {
   Allocator* heap = player_->HeapAllocator();
   if (node->object) node->object->Release();
   if (node->name) heap->Free(node->name);
+  SecurityContext::Release(node->caller);
   heap->Free(node);
 }
 
@@ -300,6 +301,7 @@ void LocalConnectionManager::FreeMessage(MessageNode* node) {
   Allocator* heap = player_->HeapAllocator();
   if (node->sender) node->sender->Release();
   if (node->bytes) heap->Free(node->bytes);
+  SecurityContext::Release(node->caller);
   heap->Free(node);
 }
 
@@ -327,7 +329,8 @@ int32_t LocalConnectionManager::queued() const {
   return n;
 }
 
-bool LocalConnectionManager::Connect(AsObject* object, const char* full_name) {
+bool LocalConnectionManager::Connect(AsObject* object, const char* full_name,
+                                     SecurityContext* caller) {
   if (!object || !full_name || HasName(object)) return false;
   // Another player holds the segment: nothing is registered, and the movie
   // hears so instead of a success for a name nobody listens under. A host
@@ -350,7 +353,8 @@ bool LocalConnectionManager::Connect(AsObject* object, const char* full_name) {
       memcpy(at + length + 1, kVersionEntry, sizeof kVersionEntry);
       at[length + 1 + sizeof kVersionEntry] = '\0';
       ref->AddRef();
-      *node = NameNode{names_, ref, copy};
+      if (caller) caller->AddRef();
+      *node = NameNode{names_, ref, copy, caller};
       names_ = node;
       ok = true;
     } else {
@@ -379,7 +383,8 @@ bool LocalConnectionManager::Close(AsObject* object) {
   return removed;
 }
 
-bool LocalConnectionManager::Enqueue(AsObject* sender, const uint8_t* bytes, int32_t length) {
+bool LocalConnectionManager::Enqueue(AsObject* sender, const uint8_t* bytes, int32_t length,
+                                     SecurityContext* caller) {
   if (!sender || !bytes || length <= 0 || static_cast<uint32_t>(length) > kMessageCapacity) {
     return false;
   }
@@ -394,7 +399,8 @@ bool LocalConnectionManager::Enqueue(AsObject* sender, const uint8_t* bytes, int
   }
   memcpy(copy, bytes, static_cast<size_t>(length));
   ref->AddRef();
-  *node = MessageNode{nullptr, length, copy, ref};
+  if (caller) caller->AddRef();
+  *node = MessageNode{nullptr, length, copy, ref, caller};
   (queue_tail_ ? queue_tail_->next : queue_head_) = node;
   queue_tail_ = node;
   return true;
@@ -472,20 +478,32 @@ bool LocalConnectionManager::DeliverPending() {
   reader.ReadValue(&first.value);
   char* name = StringOf(player_, &first.value);
   AsObject* target = nullptr;
+  SecurityContext* caller = nullptr;
   if (name && *name) {
     for (NameNode* n = names_; n && !target; n = n->next) {
-      if (StrICmp(n->name, name) == 0) target = n->object->Resolve(true);
+      if (StrICmp(n->name, name) == 0) {
+        target = n->object->Resolve(true);
+        caller = n->caller;
+      }
     }
   }
   if (name) player_->ScriptAllocator()->Free(name);
   if (target) {
     Allocator* cells = player_->ScriptAllocator();
     target->AddRef();
+    if (caller) caller->AddRef();
     {
+      // The delivery runs as the code that connected, never with the
+      // rights of the object it named.
       SecurityContextScope scope(player_);
-      scope.EnterForObject(target);
+      if (caller) {
+        scope.Enter(caller);
+      } else {
+        scope.EnterForObject(target);
+      }
       Receive(target, &reader);
     }
+    SecurityContext::Release(caller);
     target->Release(cells);
   }
   heap->Free(bytes);
@@ -621,8 +639,13 @@ void LocalConnectionManager::PostQueued() {
     Allocator* cells = player_->ScriptAllocator();
     sender->AddRef();
     {
+      // The status reaches the sender as the code that sent.
       SecurityContextScope scope(player_);
-      scope.EnterForObject(sender);
+      if (m->caller) {
+        scope.Enter(m->caller);
+      } else {
+        scope.EnterForObject(sender);
+      }
       ScopedValue info(cells);
       AsObject* record = info.value.NewObject(player_, false);
       if (record) {

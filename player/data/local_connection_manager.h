@@ -19,6 +19,7 @@
 class AsObject;
 class AsObjectRef;
 class DataPlayer;
+class SecurityContext;
 class ValueSerializer;
 
 // The shared segment's layout (integers in the processor's byte order).
@@ -63,14 +64,17 @@ class LocalConnectionManager {
 
   // Registers the object under the full name (any instance's name, in any
   // case, refuses). Without the lock nothing is registered: the answer is
-  // false while another player holds it, true without a segment.
-  bool Connect(AsObject* object, const char* full_name);
+  // false while another player holds it, true without a segment. The
+  // deliveries run under the connecting code's context (kept; null for
+  // the object's own).
+  bool Connect(AsObject* object, const char* full_name, SecurityContext* caller);
   // Unregisters the object's name; the segment's answer (false without a
   // name or the lock).
   bool Close(AsObject* object);
   // Queues a copy of a message of the sender's; false above the slot's
-  // capacity or without memory.
-  bool Enqueue(AsObject* sender, const uint8_t* bytes, int32_t length);
+  // capacity or without memory. Its status reaches the sender under the
+  // sending code's context (kept; null for the sender's own).
+  bool Enqueue(AsObject* sender, const uint8_t* bytes, int32_t length, SecurityContext* caller);
   // The receiver's protocol version for the full name: the digit of the
   // version entry after it, 1 without one, 0 when the name is not listed
   // or the lock is taken.
@@ -89,16 +93,21 @@ class LocalConnectionManager {
   int32_t queued() const;
 
  private:
+  // Each keeps the context of the code that connected or sent (one
+  // reference, or null): the player's calls for it run as that code,
+  // whatever object it named.
   struct NameNode {
     NameNode* next;
     AsObjectRef* object;
     char* name;
+    SecurityContext* caller;
   };
   struct MessageNode {
     MessageNode* next;
     int32_t length;
     uint8_t* bytes;
     AsObjectRef* sender;
+    SecurityContext* caller;
   };
 
   uint32_t Word(uint32_t offset) const;

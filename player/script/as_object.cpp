@@ -1259,6 +1259,9 @@ bool AsObject::AddArgumentsAccessor() {
 
 bool AsObject::Watch(AsName* name, const AsValue* callback, const AsValue* user_data) {
   if (!name || !name->text() || !name->text()[0] || !IsFunctionValue(callback)) return false;
+  // The callback hears every later store with the old and new values: only
+  // code that may reach the members watches them.
+  if (player_ && !player_->MayReachLater(this, name->text(), "a watch", true)) return false;
   Allocator* heap = HeapAllocator();
   if (!extra_->watches) {
     if (!context_ || !MakeOwnExtra()) return false;
@@ -1294,6 +1297,7 @@ bool AsObject::Watch(AsName* name, const AsValue* callback, const AsValue* user_
 
 bool AsObject::Unwatch(AsName* name) {
   if (!extra_->watches || !name || !name->text() || !name->text()[0]) return false;
+  if (player_ && !player_->CheckObjectAccess(this, 1)) return false;
   extra_->watches->SetFlags(HashTable::kCaseSensitive, CaseSensitive());
   return extra_->watches->Remove(reinterpret_cast<uintptr_t>(name));
 }

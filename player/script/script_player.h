@@ -69,6 +69,14 @@ class ScriptPlayer : public CodePageConverter {
   // Whether code of the current context may reach the object by name
   // (case-insensitive lookups, mode 1) or at all (mode 0).
   virtual bool CanAccessObject(AsObject* /*object*/, int /*mode*/) { return true; }
+  // Whether the player may reach the object's member later for code of the
+  // current context (a timer's call, a watch, a LocalConnection's delivery
+  // that code set up): only where that code may reach the object's members.
+  // A refusal is logged, when log, with what would have reached it.
+  virtual bool MayReachLater(AsObject* /*object*/, const char* /*member*/, const char* /*from*/,
+                          bool /*log*/) {
+    return true;
+  }
   // Stops the running script (the abort flag).
   virtual void AbortScript() {}
   // The value converted to an integer.

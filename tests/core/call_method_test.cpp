@@ -12,6 +12,7 @@
 #include "player/script/as_native_call.h"
 #include "player/script/as_object.h"
 #include "player/script/as_object_ref.h"
+#include "player/script/security_context.h"
 #include "tests/core/movie_player_fixture.h"
 #include "tests/support/swf_actions.h"
 
@@ -27,6 +28,8 @@ struct NativeRecord {
   AsObject* self = nullptr;
   int constructing = -1;
   int run_depth = -1;
+  // The running code's context during the call.
+  SecurityContext* context = nullptr;
   // What a call answers: this object, else 42.
   AsObject* answer = nullptr;
 };
@@ -36,6 +39,7 @@ void RecordingNative(AsNativeCall* call) {
   g_record->self = call->player->ObjectOfValue(&call->self);
   g_record->constructing = call->constructing;
   g_record->run_depth = call->player->runDepth;
+  g_record->context = call->player->CurrentSecurityContext();
   for (int i = 0; i < call->argc; ++i) {
     char* text = call->player->ValueToString(&call->args[i]);
     g_record->args.push_back(text ? text : "");
@@ -176,6 +180,47 @@ TEST_F(CallEntries, BroadcastsPassTheEventFirstAndAnswerTheBoolean) {
   EXPECT_FALSE(player().BroadcastToListeners(plain, "onThing", 1, &arg));
   plain->Release(player().ScriptAllocator());
   Release(&arg);
+}
+
+// A call the player makes with no code running (a load's, a socket's, a
+// sound's event) runs as the movie whose object it calls, never
+// unrestricted; with code running it runs as that code, which may not reach
+// another site's object.
+TEST_F(CallEntries, ThePlayersOwnCallsRunAsTheCalledObjectsMovie) {
+  Play([](Actions&) {});
+  SecurityDomain mine{0, kSandboxRemote}, theirs{0, kSandboxRemote};
+  SecurityContext* a = new SecurityContext(&mine, &mine, 8);
+  SecurityContext* b = new SecurityContext(&theirs, &theirs, 8);
+  // The native is nobody's: it runs as whoever calls it.
+  AsObject* native = NewNative();
+  AsValue function{reinterpret_cast<uintptr_t>(native) | AsValue::kTagObject};
+  player().SetCurrentSecurityContext(a);
+  AsObject* object = AsObject::New(&player(), false);
+  object->SetPropertyByName("m", &function, 0, 0, false);
+  object->SetPropertyByName("broadcastMessage", &function, 0, 0, false);
+  player().SetCurrentSecurityContext(nullptr);
+
+  EXPECT_TRUE(player().CallMethodToEnd(object, "m", 0));
+  EXPECT_EQ(record.context, a);
+  record = NativeRecord();
+  AsValue arg = Text("payload");
+  player().BroadcastToListeners(object, "onThing", 1, &arg);
+  EXPECT_EQ(record.context, a);
+  EXPECT_EQ(record.args, (std::vector<std::string>{"onThing", "payload"}));
+  EXPECT_EQ(player().CurrentSecurityContext(), nullptr) << "the context is put back";
+  // Code of another site running: the object's method is out of its reach.
+  record = NativeRecord();
+  player().SetCurrentSecurityContext(b);
+  player().CallMethodToEnd(object, "m", 0);
+  EXPECT_EQ(record.run_depth, -1) << "called for code that may not reach it";
+  EXPECT_EQ(player().CurrentSecurityContext(), b);
+  player().SetCurrentSecurityContext(nullptr);
+
+  Release(&arg);
+  Release(&function);
+  object->Release(player().ScriptAllocator());
+  SecurityContext::Release(a);
+  SecurityContext::Release(b);
 }
 
 TEST_F(CallEntries, ClipValuesShareTheClipsReference) {

@@ -43,6 +43,13 @@ void ClearingAllNative(AsNativeCall* call) {
   call->player->interval_table()->ClearAll();
 }
 
+// The contexts the context-recording native ran under, one per call.
+std::vector<SecurityContext*>* g_contexts = nullptr;
+
+void ContextRecordingNative(AsNativeCall* call) {
+  g_contexts->push_back(call->player->CurrentSecurityContext());
+}
+
 enum { kSetInterval = 0, kClearInterval = 1, kSetTimeout = 2 };
 
 class Intervals : public movietest::NativeCallTest {
@@ -379,6 +386,73 @@ TEST_F(Intervals, CodeOfAnotherSwf8ContextCannotClearATimer) {
   player().SetCurrentSecurityContext(nullptr);
   SecurityContext::Release(a);
   SecurityContext::Release(b);
+}
+
+// Two SWF 8 contexts of two remote sites, current in turn; none at the end.
+class TimerContexts : public Intervals {
+ protected:
+  void SetUp() override {
+    Intervals::SetUp();
+    Script(nullptr);
+    a = new SecurityContext(&mine, &mine, 8);
+    b = new SecurityContext(&theirs, &theirs, 8);
+    g_contexts = &contexts;
+  }
+  void TearDown() override {
+    player().SetCurrentSecurityContext(nullptr);
+    SecurityContext::Release(a);
+    SecurityContext::Release(b);
+    g_contexts = nullptr;
+    Intervals::TearDown();
+  }
+  // A native function made with no context current: it runs under
+  // whatever context calls it.
+  AsValue PlainNative(AsNativeDispatcher dispatcher) {
+    player().SetCurrentSecurityContext(nullptr);
+    return Native(dispatcher);
+  }
+
+  SecurityDomain mine{0, kSandboxRemote}, theirs{0, kSandboxRemote};
+  SecurityContext* a = nullptr;
+  SecurityContext* b = nullptr;
+  std::vector<SecurityContext*> contexts;
+};
+
+// A timer's call runs as the code that made it, not with the context
+// current when the frame fires it (none here) nor with its target's.
+TEST_F(TimerContexts, TheCallRunsUnderTheCreatorsContext) {
+  AsValue f = PlainNative(&ContextRecordingNative);
+  player().SetCurrentSecurityContext(b);
+  Set(kSetTimeout, {f, Int(0)});
+  player().SetCurrentSecurityContext(a);
+  Set(kSetTimeout, {f, Int(0)});
+  player().SetCurrentSecurityContext(nullptr);
+  Frame();
+  EXPECT_EQ(contexts, (std::vector<SecurityContext*>{b, a}));
+  EXPECT_EQ(player().CurrentSecurityContext(), nullptr) << "the frame's context is back";
+}
+
+// A timer made by code of one site naming an object of another calls
+// nothing there: the method is looked up as its creator would, and the
+// refusal is logged once for the timer. The owner's own timer calls it.
+TEST_F(TimerContexts, ATimerCannotCallAMethodItsCreatorMayNotReach) {
+  AsValue f = PlainNative(&RecordingNative);
+  player().SetCurrentSecurityContext(a);
+  AsObject* target = AsObject::New(&player(), false);
+  AsValue t = Obj(target);
+  target->Release(player().ScriptAllocator());
+  target->SetPropertyByName("m", &f, 0, 0, false);
+  player().SetCurrentSecurityContext(b);
+  Set(kSetInterval, {t, Str("m"), Int(0), Str("theirs")});
+  player().SetCurrentSecurityContext(a);
+  Set(kSetTimeout, {t, Str("m"), Int(0), Str("mine")});
+  player().SetCurrentSecurityContext(nullptr);
+  Frame();
+  Frame();
+  Frame();
+  EXPECT_EQ(calls, (Strings{"mine"}));
+  // The refused interval still stands: a later access could let it call.
+  EXPECT_EQ(table().count(), 1u);
 }
 
 TEST_F(Intervals, MarkingReachesTheTargetsAndArguments) {

@@ -38,7 +38,7 @@ class Levels : public MoviePlayerTest {
   int32_t AddTimer() {
     AsObject* object = AsObject::New(&player(), false);
     int32_t id = 0;
-    player().interval_table()->Add(object, "tick", 1000, true, 0, nullptr, nullptr, &id);
+    player().interval_table()->Add(object, "tick", 1000, true, 0, nullptr, nullptr, false, &id);
     object->Release(player().ScriptAllocator());
     return id;
   }

@@ -360,7 +360,7 @@ TEST_F(LocalConnections, TwoProcessesRacingForOneNameNeverBothWin) {
       // Both arrive, then both connect at once.
       __atomic_store_n(&shared->arrived[r][side], 1, __ATOMIC_SEQ_CST);
       if (!wait_for(&shared->arrived[r][other])) _exit(4);
-      const bool won = m->Connect(lc, "_race");
+      const bool won = m->Connect(lc, "_race", nullptr);
       __atomic_store_n(&shared->won[r][side], won ? 1 : 2, __ATOMIC_SEQ_CST);
       if (!wait_for(&shared->won[r][other])) _exit(4);
       // The winner gives the name back once both have answered; the next
@@ -386,6 +386,52 @@ TEST_F(LocalConnections, TwoProcessesRacingForOneNameNeverBothWin) {
   EXPECT_EQ(0, none) << "rounds that nobody won";
   EXPECT_EQ(Names(a.get()), Strings{}) << "every winner gave the name back";
   munmap(mapped, sizeof(Shared));
+}
+
+}  // namespace
+
+namespace {
+
+// A movie of another site in a level is handed one of the master's
+// LocalConnection objects. Through it the child neither listens (a
+// delivery would call the master's methods for the child) nor sends (the
+// master's onStatus would hear it): no master method runs with the child's
+// argument. The child's own connection delivers to it.
+TEST_F(LocalConnections, AMovieOfAnotherSiteListensAndSendsOnlyThroughItsOwnObjects) {
+  swftest::Movie child(8);
+  swftest::Actions& c = child.DoAction();
+  std::string error;
+  ASSERT_TRUE(swftest::WriteScript(&c,
+                                   "System.security.allowDomain(\"www.a.com\");"
+                                   "take = function (o) {"
+                                   "  var p = LocalConnection.prototype;"
+                                   "  trace(\"connect theirs \" + p.connect.call(o, \"_theirs\"));"
+                                   "  trace(\"send theirs \" + p.send.call(o, \"_mine\", \"go\", \"child_a\"));"
+                                   "  var mine = new LocalConnection();"
+                                   "  mine.go = function (a) { trace(\"mine heard \" + a); };"
+                                   "  trace(\"connect mine \" + mine.connect(\"_mine\"));"
+                                   "  var s = new LocalConnection();"
+                                   "  s.send(\"_theirs\", \"run\", \"child_b\");"
+                                   "  s.send(\"_mine\", \"go\", \"child_c\");"
+                                   "};",
+                                   &error))
+      << error;
+  c.Stop();
+  child.ShowFrame();
+  auto master = Player("http://www.a.com/m.swf",
+                       "lc = new LocalConnection();"
+                       "lc.run = function (a) { trace(\"master ran with \" + a); };"
+                       "lc.go = function (a) { trace(\"master went with \" + a); };"
+                       "lc.onStatus = function (i) { trace(\"master status \" + i.level); };"
+                       "var l = new MovieClipLoader();"
+                       "l.addListener({onLoadInit: function (t) { _level1.take(lc); }});"
+                       "l.loadClip(\"http://www.b.com/c.swf\", 1);");
+  master->Step();
+  master->ServeStreams({{"http://www.b.com/c.swf", child.Finish()}});
+  for (int i = 0; i < 8; ++i) master->Step();
+  EXPECT_EQ(master->TakeTraces(), (Strings{"connect theirs undefined", "send theirs undefined",
+                                           "connect mine true", "mine heard child_c"}));
+  EXPECT_FALSE(Listed(master.get(), "_theirs"));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "player/script/operand_stack.h"
 
+#include "player/core/net/owning_context.h"
 #include "player/data/security_context_scope.h"
 #include "player/script/as_name.h"
 #include "player/script/as_native_call.h"
@@ -92,6 +93,8 @@ bool CorePlayer::CallFunction(AsObject* self, const AsValue* function, int argc,
 }
 
 bool CorePlayer::CallMethodToEnd(AsObject* object, const char* name, int argc) {
+  SecurityContextScope as_owner(this);
+  EnterOwnerWhenNoCodeRuns(&as_owner, object);
   bool done = true;
   if (CallMethodByName(object, name, argc)) done = RunActionQueue(1, 0) != 0;
   if (!done) return false;
@@ -103,6 +106,8 @@ bool CorePlayer::CallMethodToEnd(AsObject* object, const char* name, int argc) {
 bool CorePlayer::BroadcastToListeners(AsObject* broadcaster, const char* event, int argc,
                                       const AsValue* args) {
   if (!broadcaster || !event || argc < 0 || abortScript()) return false;
+  SecurityContextScope as_owner(this);
+  EnterOwnerWhenNoCodeRuns(&as_owner, broadcaster);
   Allocator* cells = ScriptAllocator();
   broadcaster->AddRef();
   // broadcastMessage(event, args...): the event name is the first argument.
@@ -119,6 +124,14 @@ bool CorePlayer::BroadcastToListeners(AsObject* broadcaster, const char* event, 
   if (done) PopValue(&result.value);
   broadcaster->Release(cells);
   return result.value.GetType() == AsValue::kTypeBoolean && result.value.GetBoolean();
+}
+
+void CorePlayer::EnterOwnerWhenNoCodeRuns(SecurityContextScope* scope, AsObject* object) {
+  // A call the player makes with no code running (a load's, a socket's or
+  // a sound's event) runs as the movie whose object it calls, never
+  // unrestricted: the object's owner is the code that set the callback up,
+  // and what the callback names is looked up as that code would.
+  if (object && !net_.script_security().current()) scope->Enter(OwningContext(object));
 }
 
 void CorePlayer::PushAccessible(const AsValue* value) {

@@ -27,12 +27,14 @@ void SetTimer(const NativeArgs& c, bool repeat) {
   }
   ScopedText method_text(c.player, method);
   const int32_t interval_ms = c.player->ValueToInt(interval);
-  SecurityContext* current = c.player->CurrentSecurityContext();
-  SecurityContext* creator = current && current->swf_version() >= 8 ? current : nullptr;
+  // The timer calls as this code; code of SWF 8 and later also keeps other
+  // contexts from clearing it.
+  SecurityContext* creator = c.player->CurrentSecurityContext();
+  const bool guard_clear = creator && creator->swf_version() >= 8;
   const int32_t extra = c.argc() > first_extra ? c.argc() - first_extra : 0;
   int32_t id = 0;
   if (table->Add(object, method, interval_ms, repeat, extra,
-                 extra ? c.Arg(first_extra) : nullptr, creator, &id)) {
+                 extra ? c.Arg(first_extra) : nullptr, creator, guard_clear, &id)) {
     c.call->result.SetInt(c.cells, id);
   }
 }

@@ -51,6 +51,10 @@ char* FullName(const NativeArgs& c, const char* domain, const char* name, bool n
 bool Connect(const NativeArgs& c, AsObject* self, LocalConnectionManager* manager) {
   ScopedText name(c.player, TextArg(c, 0));
   if (!name.get() || !*name.get() || strchr(name.get(), ':')) return false;
+  // Deliveries call the object's methods for this code: only an object it
+  // may reach listens for it.
+  SecurityContext* caller = c.player->CurrentSecurityContext();
+  if (!c.player->MayReachLater(self, name.get(), "a LocalConnection", true)) return false;
   const bool needs_domain = name.get()[0] != '_';
   ScopedText domain(c.player, needs_domain ? LocalConnectionDomain(c.player, self, false) : nullptr);
   if (needs_domain && (!domain.get() || !*domain.get())) return false;
@@ -59,7 +63,7 @@ bool Connect(const NativeArgs& c, AsObject* self, LocalConnectionManager* manage
   bool connected;
   {
     UnrestrictedScope unrestricted(c.player);
-    connected = manager->Connect(self, full.get());
+    connected = manager->Connect(self, full.get(), caller);
   }
   self->SetNativeFinalizer(&CloseOnDestroy);
   return connected;
@@ -67,6 +71,8 @@ bool Connect(const NativeArgs& c, AsObject* self, LocalConnectionManager* manage
 
 bool Send(const NativeArgs& c, AsObject* self, LocalConnectionManager* manager) {
   if (c.argc() < 2) return false;
+  // The sender hears its status (onStatus) as this code.
+  if (!c.player->MayReachLater(self, "onStatus", "a LocalConnection", true)) return false;
   ScopedText connection(c.player, TextArg(c, 0));
   ScopedText method(c.player, TextArg(c, 1));
   if (!connection.get() || !*connection.get() || !method.get() || !*method.get() ||
@@ -119,7 +125,8 @@ bool Send(const NativeArgs& c, AsObject* self, LocalConnectionManager* manager) 
   for (int i = c.argc() - 1; ok && i >= 2; --i) ok = writer.WriteValue(c.Arg(i), nullptr);
   if (!ok || writer.failed()) return false;
   ByteStream& stream = writer.stream();
-  return manager->Enqueue(self, stream.data(), stream.position());
+  return manager->Enqueue(self, stream.data(), stream.position(),
+                          c.player->CurrentSecurityContext());
 }
 
 }  // namespace

@@ -47,9 +47,19 @@ void LogRefusal(const SecurityContext* accessor, const SecurityContext* target) 
 }  // namespace
 
 bool CorePlayer::CanAccessObject(AsObject* object, int mode) {
+  // The running code's version: its frame's, or with no frame (the player
+  // calling for code, under its context) that context's, never that of
+  // whichever movie happens to be active.
+  int version = 0;
+  SecurityContext* current = net_.script_security().current();
+  if (current && !HasScriptFrame()) version = current->swf_version();
+  return CanAccessObjectAs(object, mode, version > 0 ? version : GetActiveSwfVersion());
+}
+
+bool CorePlayer::CanAccessObjectAs(AsObject* object, int mode, int code_version) {
   if (mode == 2 || !object) return true;
   Timeline* timeline = object->GetTimeline();
-  if (timeline && GetActiveSwfVersion() <= 5) {
+  if (timeline && code_version <= 5) {
     // Old code reaches the clips of old movies. A live timeline always has
     // its movie: a clip's is set when it is made, a movie is its own.
     const Movie* root = timeline->root_movie;
@@ -76,4 +86,18 @@ bool CorePlayer::CanAccessTimeline(Timeline* timeline, int mode) {
   AsObject* object = &timeline->script_object;
   if (OwningContext(object) == net_.script_security().current()) return true;
   return CanAccessObject(object, mode);
+}
+
+bool CorePlayer::MayReachLater(AsObject* object, const char* member, const char* from, bool log) {
+  SecurityContext* current = net_.script_security().current();
+  if (!object || !current || OwningContext(object) == current || CanAccessObject(object, 1)) {
+    return true;
+  }
+  if (log) {
+    const SecurityContext* owner = OwningContext(object);
+    PortLog(kLogWarning, "Security sandbox: %s may not reach %s of %s from %s\n",
+            current->url() ? current->url() : "(no url)", member ? member : "(no name)",
+            owner && owner->url() ? owner->url() : "(no url)", from ? from : "the player");
+  }
+  return false;
 }

@@ -6,6 +6,7 @@
 #include "player/core/sound/platform_sound.h"
 #include "player/core/player_host.h"
 #include "player/core/sound/sound_mixer.h"
+#include "player/data/security_context_scope.h"
 #include "player/display/character_entry.h"
 #include "player/script/engine_context.h"
 
@@ -56,6 +57,9 @@ void PlayerSound::DeliverFinishedSounds() {
   if (mixer) mixer->Unlock();
   for (int i = 0; i < count; ++i) {
     AsObject* object = finished[i];
+    // As the Sound object's movie, never unrestricted.
+    SecurityContextScope as_owner(&player_);
+    player_.EnterOwnerWhenNoCodeRuns(&as_owner, object);
     // A handler in bytecode runs now; its result is dropped once it ran.
     const bool queued = !player_.stopping() &&
                         player_.CallMethod(object, nullptr, "onSoundComplete", 0, false, false);
