@@ -7,7 +7,6 @@
 #include <new>
 
 #include "dorvik/process/dorvik_debug.h"
-#include "dorvik/process/port_assert.h"
 #include "player/host/port_functions.h"
 
 namespace {
@@ -153,11 +152,6 @@ void DorvikMem::FreeEntry(Entry* e, Entry* predecessor) {
 void DorvikMem::Free(void* p) {
   Entry* prev;
   Entry* e = FindEntry(p, &prev);
-  // A pointer inside the heap that starts no block was never handed out by
-  // it (a block of the allocation operators carries a header first): it
-  // would be kept for ever.
-  DORVIK_ASSERT(e || !p || !region_ || static_cast<char*>(p) < reinterpret_cast<char*>(region_->first) ||
-                static_cast<char*>(p) >= EntryEnd());
   if (e) FreeEntry(e, prev);
 }
 

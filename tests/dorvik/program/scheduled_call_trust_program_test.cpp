@@ -46,7 +46,7 @@ httptest::Response MovieResponse(const std::string& movie) {
   return httptest::MakeResponse("200 OK", {"Content-Type: application/x-shockwave-flash"}, movie);
 }
 
-size_t Count(const std::string& text, const std::string& part) {
+size_t CountOf(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
   return n;
@@ -222,7 +222,7 @@ TEST_F(ScheduledCallTrust, NoRouteTheChildSchedulesRunsAsTheMaster) {
                            "TRACE: child broadcast heard child_broadcast\n"})
     EXPECT_NE(err.find(line), std::string::npos) << line << err;
   // No master function ran for the child: the master's one call is its own.
-  EXPECT_EQ(Count(err, "TRACE: master "), 1u) << err;
+  EXPECT_EQ(CountOf(err, "TRACE: master "), 1u) << err;
   EXPECT_EQ(err.find(" ran with child_"), std::string::npos) << err;
   for (const char* line : {"TRACE: child watched ", "TRACE: child getter ran",
                            "TRACE: child setter saw", "TRACE: child onEnterFrame ran on the master"})
@@ -247,9 +247,9 @@ TEST_F(ScheduledCallTrust, NoRouteTheChildSchedulesRunsAsTheMaster) {
     size_t expected = 0;
     for (const Route& same : routes) expected += Line(same.refusal) == line ? 1 : 0;
     if (r.refusal == "access") {
-      EXPECT_GE(Count(err, line), 1u) << line << err;
+      EXPECT_GE(CountOf(err, line), 1u) << line << err;
     } else {
-      EXPECT_EQ(Count(err, line), expected) << line << err;
+      EXPECT_EQ(CountOf(err, line), expected) << line << err;
     }
   }
 }
