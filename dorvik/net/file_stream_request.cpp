@@ -190,6 +190,10 @@ int FileStreamRequest::Open() {
       DorvikDebug::Print("FileStreamRequest::Open() failed to stat %s for stream %d\n", localPath_, streamId_);
       return 0;
     }
+    if (!CopyIsTheURLs(st)) {
+      close(fd);
+      return 0;
+    }
   } else {
     // What the path names is looked at first, opened but not for reading,
     // so that a FIFO or device is never opened; then the same file is
@@ -217,6 +221,36 @@ int FileStreamRequest::Open() {
   if (fd >= 0) close(fd);
   DorvikDebug::Print("FileStreamRequest::Open() don't understand file '%s' on stream %d\n", url_.path, streamId_);
   return 0;
+}
+
+bool FileStreamRequest::CopyIsTheURLs(const struct stat& st) {
+  char origin[kStreamCacheOriginMax + 1];
+  if (!StreamCacheOrigin(url_.protocol, url_.host, url_.port, origin, sizeof origin)) origin[0] = '\0';
+  const bool network = strcmp(url_.protocol, "file://") != 0 && strcmp(url_.protocol, "sys://") != 0;
+  if (S_ISDIR(st.st_mode)) {
+    // A listing is no site's answer: it names the copies of every site.
+    // A file or sys URL (a privileged instance's) may list the folder.
+    if (!network) return true;
+    DorvikDebug::PrintLevel(kDebugWarning, "FileStreamRequest::Open() %s not given for %s: a folder is no copy\n",
+                            localPath_, origin);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) return true;  // refused as what it is
+  char recorded[kStreamCacheOriginMax + 1];
+  switch (MatchStreamCacheOrigin(localPath_, origin[0] ? origin : nullptr, recorded, sizeof recorded)) {
+    case StreamCacheOriginMatch::kSame:
+      return true;
+    case StreamCacheOriginMatch::kOther:
+      DorvikDebug::PrintLevel(kDebugWarning, "FileStreamRequest::Open() %s not given for %s: it came from %s\n",
+                              localPath_, origin, recorded);
+      return false;
+    case StreamCacheOriginMatch::kNone:
+      break;
+  }
+  DorvikDebug::PrintLevel(kDebugWarning,
+                          "FileStreamRequest::Open() %s not given for %s: no record of the site it came from\n",
+                          localPath_, origin);
+  return false;
 }
 
 int FileStreamRequest::OpenFile(int fd) {

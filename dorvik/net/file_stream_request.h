@@ -1,6 +1,7 @@
 // FileStreamRequest: a stream served from the local file system: file://
 // and sys:// URLs of privileged instances, network URLs read back from the
-// capture folder (useCache), and http://localhost/ while the HTTP option
+// capture folder (useCache; a copy only to a URL of the site it came
+// from), and http://localhost/ while the HTTP option
 // bit 16 maps that host to the root. A regular file streams with its size
 // (and a MIME type for three extensions); a folder is answered with an XML
 // listing of its entries.
@@ -9,6 +10,8 @@
 // logs, locations and listings show the device path.
 #ifndef DORVIK_NET_FILE_STREAM_REQUEST_H_
 #define DORVIK_NET_FILE_STREAM_REQUEST_H_
+
+#include <sys/stat.h>
 
 #include <cstdio>
 
@@ -37,6 +40,10 @@ class FileStreamRequest : public StreamRequest {
  private:
   // Works out the local path; false when memory ran out.
   bool MakeLocalPath();
+  // Whether what the capture folder holds for the URL may be given as its
+  // answer: a copy only to a URL of the site it came from (logged when
+  // not), a listing only to a file or sys URL.
+  bool CopyIsTheURLs(const struct stat& st);
   // Open the file or list the folder; the stream starts at once, or at the
   // first step when the start is deferred.
   int OpenFile(int fd);

@@ -143,9 +143,15 @@ void NetStreamRequest::EndCapture(bool success) {
     DropCapture(why);
     return;
   }
-  if (!KeepStreamCacheCopy(&capture_))
-    DorvikDebug::PrintLevel(kDebugError, "NetStreamRequest(%d) could not keep %s\n", streamId_,
-                            capturePath_ ? capturePath_ : "");
+  // The folder is keyed by the path alone: the copy goes with its site.
+  char origin[kStreamCacheOriginMax + 1];
+  if (!StreamCacheOrigin(url_.protocol, url_.host, url_.port, origin, sizeof origin)) {
+    DropCapture("its site is too long to record");
+    return;
+  }
+  if (!KeepStreamCacheCopy(&capture_, origin))
+    DorvikDebug::PrintLevel(kDebugError, "NetStreamRequest(%d) could not keep %s with its site %s\n", streamId_,
+                            capturePath_ ? capturePath_ : "", origin);
 }
 
 void NetStreamRequest::Load(EI_URLStreamBuffer* descriptor) {

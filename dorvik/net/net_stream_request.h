@@ -5,8 +5,8 @@
 // the stream closes with the HTTP status. With captureCache every byte
 // passed on is also written under the capture folder, where a later run
 // with useCache reads it back: only an answer that succeeded whole and
-// came from the URL itself is kept, since the later run gives it as that
-// URL's answer.
+// came from the URL itself is kept, with the record of its site, since the
+// later run gives it as that URL's answer (and only to a URL of that site).
 //
 // The local buffer is the only copy between the HTTP object and the
 // engine. It is read from the front through an offset and compacted only

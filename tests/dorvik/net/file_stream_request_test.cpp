@@ -326,6 +326,106 @@ TEST_F(FileStreamTest, CachePathsCutAtTheQueryAndRefuseParentSegmentsAndLinks) {
   EXPECT_FALSE(root_.Exists("/outside/new?"));
 }
 
+// A copy in the capture folder is given only to a URL of the site its
+// record names (scheme, host ignoring case, and port): a copy of another
+// site, or without a readable record of this player's, is not given, with
+// the reason in the log, and the load fails as a missing copy does. No
+// link is followed to a record. A folder is no copy: only a file URL may
+// have its listing.
+TEST_F(FileStreamTest, ACopyIsGivenOnlyToAURLOfTheSiteItsRecordNames) {
+  ASSERT_TRUE(root_.MakeDir("/outside"));
+  ASSERT_TRUE(root_.WriteFile("/outside/record", "http://a.example:80\n"));
+  c_->setPrivileges(16);
+  c_->settings()->useCache = true;
+  const std::string none = "(none)";
+  struct Case {
+    const char* name;
+    std::string record;  // the record's text, or none
+    TestURL url;
+    const char* log;  // what the log says after "not given for <origin>"; null: given
+  } cases[] = {
+      {"its site", "http://a.example:80\n", {"http://", "a.example", 80, "/c.txt"}, nullptr},
+      {"its site, capitals", "http://a.example:80\n", {"http://", "A.Example", 80, "/c.txt"}, nullptr},
+      {"its site, another query", "http://a.example:80\n", {"http://", "a.example", 80, "/q.txt?y=2"}, nullptr},
+      {"another host", "http://b.example:80\n", {"http://", "a.example", 80, "/c.txt"},
+       ": it came from http://b.example:80\n"},
+      {"another port", "http://a.example:81\n", {"http://", "a.example", 80, "/c.txt"},
+       ": it came from http://a.example:81\n"},
+      {"another scheme", "https://a.example:80\n", {"http://", "a.example", 80, "/c.txt"},
+       ": it came from https://a.example:80\n"},
+      {"a file URL", "http://a.example:80\n", {"file://", "", 0, "/c.txt"}, ": it came from http://a.example:80\n"},
+      {"a longer site", "http://a.example:800\n", {"http://", "a.example", 80, "/c.txt"},
+       ": it came from http://a.example:800\n"},
+      {"no record", none, {"http://", "a.example", 80, "/c.txt"}, ": no record of the site it came from\n"},
+      {"an empty record", "", {"http://", "a.example", 80, "/c.txt"}, ": no record of the site it came from\n"},
+      {"no line end", "http://a.example:80", {"http://", "a.example", 80, "/c.txt"},
+       ": no record of the site it came from\n"},
+      {"more after it", "http://a.example:80\nhttp://b.example:80\n", {"http://", "a.example", 80, "/c.txt"},
+       ": no record of the site it came from\n"},
+      {"a NUL in it", std::string("http://a.example:80\0x\n", 23), {"http://", "a.example", 80, "/c.txt"},
+       ": no record of the site it came from\n"},
+  };
+  uint16_t id = 60;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    // A path with a query has its copy at its own name, one without at
+    // "data" below it.
+    const size_t query = k.url.path.find('?');
+    const std::string copy =
+        query == std::string::npos ? k.url.path + "/data" : k.url.path.substr(0, query);
+    ASSERT_TRUE(root_.WriteFile("/mnt/usb/cache" + copy, "copy"));
+    unlink(root_.Path("/mnt/usb/cache-origin" + copy).c_str());
+    if (k.record != none) ASSERT_TRUE(root_.WriteFile("/mnt/usb/cache-origin" + copy, k.record));
+    Log();
+    ASSERT_EQ(Open(c_, k.url, id), k.log ? 0 : 1);
+    const std::string log = Log();
+    if (k.log) {
+      EXPECT_EQ(engine_.streams.count(id), 0u);
+      const std::string origin = k.url.protocol + k.url.host + ":" + std::to_string(k.url.port);
+      EXPECT_NE(log.find("FileStreamRequest::Open() /mnt/usb/cache/" + copy + " not given for " + origin + k.log),
+                std::string::npos)
+          << log;
+    } else {
+      const RecordedStream& s = engine_.streams[id];
+      EXPECT_EQ(s.data, "copy");
+      EXPECT_EQ(s.status, 200);
+      ASSERT_EQ(s.locations.size(), 1u);
+      EXPECT_EQ(s.locations[0], k.url.protocol + k.url.host + ":80" + k.url.path);
+    }
+    ++id;
+  }
+
+  // A link is not followed to a record, at its place or on its way.
+  ASSERT_TRUE(root_.WriteFile("/mnt/usb/cache/l.txt/data", "copy"));
+  ASSERT_TRUE(root_.MakeDir("/mnt/usb/cache-origin/l.txt"));
+  ASSERT_EQ(symlink(root_.Path("/outside/record").c_str(), root_.Path("/mnt/usb/cache-origin/l.txt/data").c_str()),
+            0);
+  ASSERT_TRUE(root_.WriteFile("/mnt/usb/cache/w/x.txt/data", "copy"));
+  ASSERT_TRUE(root_.WriteFile("/outside/x.txt/data", "http://a.example:80\n"));
+  ASSERT_EQ(symlink(root_.Path("/outside").c_str(), root_.Path("/mnt/usb/cache-origin/w").c_str()), 0);
+  for (const char* path : {"/l.txt", "/w/x.txt"}) {
+    SCOPED_TRACE(path);
+    Log();
+    EXPECT_EQ(Open(c_, {"http://", "a.example", 80, path}, id), 0);
+    EXPECT_NE(Log().find(std::string("/data not given for http://a.example:80: no record of the site it came from\n")),
+              std::string::npos);
+    EXPECT_EQ(engine_.streams.count(id), 0u);
+    ++id;
+  }
+
+  // A folder: no network URL's answer; a file URL's listing.
+  ASSERT_TRUE(root_.MakeDir("/mnt/usb/cache/dir"));
+  Log();
+  EXPECT_EQ(Open(c_, {"http://", "a.example", 80, "/dir?"}, id), 0);
+  EXPECT_NE(Log().find("FileStreamRequest::Open() /mnt/usb/cache//dir not given for http://a.example:80: a folder is "
+                       "no copy\n"),
+            std::string::npos);
+  EXPECT_EQ(engine_.streams.count(id), 0u);
+  ++id;
+  ASSERT_EQ(Open(c_, {"file://", "", 0, "/dir?"}, id), 1) << Log();
+  EXPECT_NE(engine_.streams[id].data.find("<directory path=\"/mnt/usb/cache//dir\">"), std::string::npos);
+}
+
 TEST_F(FileStreamTest, CaptureMakesTheMissingFoldersAndTruncates) {
   const int fd = OpenInStreamCache("/mnt/usb/cache//x/y/z/data", true);
   ASSERT_GE(fd, 0);

@@ -87,6 +87,7 @@ TEST_F(NetStreamTest, EveryKindOpenedFromTheEngineAnswersOnlyAfterTheCallReturne
   ASSERT_TRUE(root_.WriteFile("/tmp/f.txt", "file"));
   ASSERT_TRUE(root_.MakeDir("/tmp/d"));
   ASSERT_TRUE(root_.WriteFile("/mnt/usb/cache/c.txt/data", "cached"));
+  ASSERT_TRUE(root_.WriteFile("/mnt/usb/cache-origin/c.txt/data", "http://example.org:80\n"));
   c_->setPrivileges(64 | 16);
   c_->settings()->allowCrossdomain = true;
   struct Case {

@@ -113,8 +113,12 @@ TEST_F(StreamObjectTest, WithoutTheOptionLocalhostGoesToTheNetwork) {
   EXPECT_EQ(engine_.streams.count(4), 0u);
 }
 
-TEST_F(StreamObjectTest, UseCacheReadsNetworkAndFileURLsFromTheCaptureFolder) {
+// With useCache every network and file URL is looked up in the capture
+// folder, by its path alone; the copy there is given only to a URL of the
+// site its record names, as that URL's answer.
+TEST_F(StreamObjectTest, UseCacheReadsNetworkAndFileURLsFromTheCaptureFolderAndGivesACopyOnlyToItsSite) {
   ASSERT_TRUE(root_.WriteFile("/mnt/usb/cache/a/b.xml/data", "<cached/>"));
+  ASSERT_TRUE(root_.WriteFile("/mnt/usb/cache-origin/a/b.xml/data", "http://example.org:8080\n"));
   ClientObject* c = MakeInstance(true);
   ASSERT_TRUE(c);
   c->settings()->useCache = true;
@@ -122,12 +126,22 @@ TEST_F(StreamObjectTest, UseCacheReadsNetworkAndFileURLsFromTheCaptureFolder) {
   for (const char* protocol : {"http://", "https://", "ftp://", "feed://", "file://"}) {
     SCOPED_TRACE(protocol);
     Log();
-    ASSERT_EQ(Open(c, {protocol, "example.org", 8080, "/a/b.xml"}, id), 1);
-    EXPECT_NE(Log().find("Opening file '/mnt/usb/cache//a/b.xml/data'"), std::string::npos);
-    const RecordedStream& s = engine_.streams[id];
-    EXPECT_EQ(s.data, "<cached/>");
-    ASSERT_EQ(s.locations.size(), 1u);
-    EXPECT_EQ(s.locations[0], std::string(protocol) + "example.org:8080/a/b.xml");
+    const bool its_site = strcmp(protocol, "http://") == 0;
+    ASSERT_EQ(Open(c, {protocol, "example.org", 8080, "/a/b.xml"}, id), its_site ? 1 : 0);
+    const std::string log = Log();
+    EXPECT_NE(log.find("Opening file '/mnt/usb/cache//a/b.xml/data'"), std::string::npos);
+    if (its_site) {
+      const RecordedStream& s = engine_.streams[id];
+      EXPECT_EQ(s.data, "<cached/>");
+      ASSERT_EQ(s.locations.size(), 1u);
+      EXPECT_EQ(s.locations[0], std::string(protocol) + "example.org:8080/a/b.xml");
+    } else {
+      EXPECT_EQ(engine_.streams.count(id), 0u);
+      EXPECT_NE(log.find("/mnt/usb/cache//a/b.xml/data not given for " + std::string(protocol) +
+                         "example.org:8080: it came from http://example.org:8080\n"),
+                std::string::npos)
+          << log;
+    }
     ++id;
   }
 }

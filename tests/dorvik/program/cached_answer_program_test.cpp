@@ -6,8 +6,11 @@
 // refused the second time, when its answer comes from the cache, for data
 // and for a movie in a level of a trusted master, and through an open
 // redirect on the master's own site; a redirect within the site is still
-// kept and delivered.
+// kept and delivered. A copy on the capture folder is given in a later run
+// only to a URL of the site it came from.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <csignal>
 #include <string>
@@ -379,6 +382,59 @@ TEST_F(CachedAnswerProgram, TheCaptureFolderKeepsNoRedirectedAnswerForTheNextRun
   EXPECT_NE(second.find("TRACE: data 1 true own\n"), std::string::npos) << second;
   EXPECT_EQ(RequestsFor(site_, "/plain.txt"), 1u) << "the second run asked the site";
   EXPECT_EQ(RequestsFor(other_, "/v.txt"), 1u);
+}
+
+// The capture folder across two runs is keyed by the URL's path alone, so
+// it also keeps the site each copy came from, and gives a copy only to a
+// URL of that site. In the first run (-c 1) the trusted master of
+// http://127.0.0.1:A/ loads the other site's /lib.swf into _level1, its
+// own /own.swf into _level2 and its own /lib.swf (which its site does not
+// have) into _level3; the first two are kept. In the second run (-c 2) the
+// same master loads them again: the other site's copy of /lib.swf is not
+// given as the master's site's /lib.swf (that load fails, as a missing
+// copy does), so it neither reads the master's secret nor writes a file;
+// the other site still gets its own copy, with its own rights, and the
+// master's /own.swf is given from the folder and runs with the master's
+// domain.
+TEST_F(CachedAnswerProgram, TheCaptureFolderGivesACopyOnlyToAURLOfTheSiteItCameFrom) {
+  other_.SetResponse("/lib.swf", CachedMovieResponse(IntruderMovie("evil")));
+  site_.SetResponse("/own.swf", CachedMovieResponse(IntruderMovie("real")));
+  const std::string master =
+      "secret = \"s3\";\n" +
+      CachedLevelLoads("master", {OtherUrl("/lib.swf"), site_.Url("/own.swf"), site_.Url("/lib.swf")},
+                       {"1", "2", "3"});
+  site_.SetResponse("/master.swf", CachedMovieResponse(CachedScriptMovie(8, master)));
+
+  const std::string first = PlayUntil({"-c", "1"}, site_.Url("/master.swf"), "TRACE: master done\n");
+  EXPECT_NE(first.find("TRACE: master init 1\n"), std::string::npos) << first;
+  EXPECT_NE(first.find("TRACE: master init 2\n"), std::string::npos) << first;
+  EXPECT_NE(first.find("TRACE: master error 3 "), std::string::npos) << first;
+  EXPECT_EQ(CachedCountOf(first, "TRACE: evil reads undefined\n"), 1u) << first;
+  EXPECT_EQ(CachedCountOf(first, "TRACE: real reads s3\n"), 1u) << first;
+  ASSERT_EQ(root_.ReadFile("/mnt/usb/cache/lib.swf/data"), IntruderMovie("evil"));
+  ASSERT_TRUE(root_.Exists("/mnt/usb/cache/own.swf/data"));
+  ASSERT_EQ(root_.ReadFile("/psp/real_wrote"), "x");
+  ASSERT_EQ(unlink(root_.Path("/psp/real_wrote").c_str()), 0);
+
+  const std::string second = PlayUntil({"-c", "2"}, site_.Url("/master.swf"), "TRACE: master done\n");
+  // The attack: the other site's copy as the master's site's /lib.swf.
+  EXPECT_NE(second.find("TRACE: master error 3 "), std::string::npos) << second;
+  EXPECT_EQ(second.find("TRACE: evil reads s3\n"), std::string::npos) << second;
+  EXPECT_FALSE(root_.Exists("/psp/evil_wrote")) << "the other site's copy wrote a file";
+  EXPECT_EQ(CachedCountOf(second, "ASnative(5,51) error: privileged operation not allowed!\n"), 1u) << second;
+  EXPECT_NE(second.find("/mnt/usb/cache//lib.swf/data not given for " + site_.Url("") +
+                        ": it came from " + OtherUrl("") + "\n"),
+            std::string::npos)
+      << second;
+  // The other site's own copy, to its own URL, with its own rights.
+  EXPECT_NE(second.find("TRACE: master init 1\n"), std::string::npos) << second;
+  EXPECT_EQ(CachedCountOf(second, "TRACE: evil reads undefined\n"), 1u) << second;
+  // The control: the master's own copy, given from the folder.
+  EXPECT_NE(second.find("TRACE: master init 2\n"), std::string::npos) << second;
+  EXPECT_EQ(CachedCountOf(second, "TRACE: real reads s3\n"), 1u) << second;
+  EXPECT_EQ(root_.ReadFile("/psp/real_wrote"), "x");
+  EXPECT_EQ(RequestsFor(site_, "/own.swf"), 1u) << "the second run asked the site";
+  EXPECT_EQ(RequestsFor(other_, "/lib.swf"), 1u) << "the second run asked the site";
 }
 
 }  // namespace
