@@ -46,7 +46,8 @@ LoadRequest::LoadRequest(CorePlayer* owner)
       host_closed(0),
       accepted(0),
       request_headers(nullptr),
-      held_target(nullptr) {}
+      held_target(nullptr),
+      attaching(0) {}
 
 LoadRequest::~LoadRequest() {
   ReleaseClipLoader();
@@ -92,6 +93,12 @@ void LoadRequest::ReleaseData() {
 
 bool LoadRequest::TargetIsLevel0() const {
   return target_movie && owner_player && target_movie == owner_player->movies().level_zero();
+}
+
+bool LoadRequest::BringsLevel0() const {
+  if (attaching || TargetIsLevel0()) return true;
+  constexpr uint32_t kNoMovieLoad = kRequestIntoObject | kRequestPolicyFile | kRequestImportLevel;
+  return !target_movie && !(flags & kNoMovieLoad) && GetTargetValue() == 0;
 }
 
 void LoadRequest::CancelStream() {

@@ -80,7 +80,11 @@ void CorePlayer::OnStreamDestroyed(LoadRequest* request) {
   if (request->processed) return;
   request->processed = 1;
   if (!request->target_movie || request->finished) {
-    if (!(request->target_value && request->GetTargetValue() == 0 && !request->target_text)) {
+    if (request->BringsLevel0()) {
+      // A failed load into level 0 replaces nothing: the movie there
+      // plays on.
+      if (net_.load_queue().load_state() == kLoadStreamOpened) net_.load_queue().set_load_state(kLoadNone);
+    } else {
       request->AttachTarget();
     }
   }
