@@ -69,6 +69,10 @@ class ScriptPlayer : public CodePageConverter {
   // Whether code of the current context may reach the object by name
   // (case-insensitive lookups, mode 1) or at all (mode 0).
   virtual bool CanAccessObject(AsObject* /*object*/, int /*mode*/) { return true; }
+  // The mode of code that acts on a timeline (its properties, frames,
+  // clips, drawing and loads): as by name, for a movie's root too, which
+  // mode 0 lets any code name.
+  static constexpr int kAccessToChange = 1;
   // Stops the running script (the abort flag).
   virtual void AbortScript() {}
   // The value converted to an integer.

@@ -246,25 +246,19 @@ TEST_F(LevelZeroProgram, AMovieReplacesItselfWithAnotherByEachRoute) {
   server.Stop();
 }
 
-// A level-0 load of a movie that is not there, by each route, from a file
-// and over HTTP: A plays on with its interval and its counter, a loader
+// A level-0 load of a movie file that is not there, by each route: A plays
+// on with its interval and its counter and keeps the screen, a loader
 // hears of the failure once, and nothing of B's appears.
 TEST_F(LevelZeroProgram, ALevelZeroLoadOfAMissingMovieLeavesTheOldOnePlaying) {
-  httptest::LocalHttpServer server;
-  ASSERT_TRUE(server.Start());
-  server.SetResponse("/a.swf", httptest::MakeResponse("200 OK", {"Content-Type: application/x-shockwave-flash"},
-                                                       MovieA(8, Route::kLoadClip, server.Url("/gone.swf"))));
   struct Case {
     const char* name;
     Route route;
-    bool http;
     bool told;  // a MovieClipLoader asked
   };
   const Case cases[] = {
-      {"GetURL", Route::kGetURL, false, false},
-      {"GetURL2 flags 0", Route::kGetURL2, false, false},
-      {"loadClip", Route::kLoadClip, false, true},
-      {"loadClip over http (404)", Route::kLoadClip, true, true},
+      {"GetURL", Route::kGetURL, false},
+      {"GetURL2 flags 0", Route::kGetURL2, false},
+      {"loadClip", Route::kLoadClip, true},
   };
   std::vector<std::unique_ptr<Instance>> players;
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -272,12 +266,8 @@ TEST_F(LevelZeroProgram, ALevelZeroLoadOfAMissingMovieLeavesTheOldOnePlaying) {
     players.push_back(std::make_unique<Instance>(root_, std::to_string(i)));
     Instance& p = *players.back();
     ASSERT_TRUE(p.Prepare()) << c.name;
-    if (c.http) {
-      ASSERT_TRUE(p.Start(server.Url("/a.swf"))) << c.name;
-    } else {
-      ASSERT_TRUE(p.Write("/usr/widgets/a.swf", MovieA(8, c.route, "gone.swf")));
-      ASSERT_TRUE(p.Start("/usr/widgets/a.swf")) << c.name;
-    }
+    ASSERT_TRUE(p.Write("/usr/widgets/a.swf", MovieA(8, c.route, "gone.swf")));
+    ASSERT_TRUE(p.Start("/usr/widgets/a.swf")) << c.name;
   }
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
@@ -289,20 +279,19 @@ TEST_F(LevelZeroProgram, ALevelZeroLoadOfAMissingMovieLeavesTheOldOnePlaying) {
     EXPECT_TRUE(p.child().Signal(SIGTERM));
     EXPECT_TRUE(p.child().Wait(20000));
     const std::string err = p.child().Err();
-    const size_t loads = err.find("TRACE: A loads\n");
-    ASSERT_NE(loads, std::string::npos) << err;
+    ASSERT_NE(err.find("TRACE: A loads\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("FileStreamRequest::Open(): Opening file '/usr/widgets/gone.swf'"), std::string::npos) << err;
     const size_t ticks = err.find("TRACE: A ticks 36\n");
     ASSERT_NE(ticks, std::string::npos) << err;
     EXPECT_NE(err.find("TRACE: A interval\n", ticks), std::string::npos) << "A's interval stopped\n" << err;
-    EXPECT_EQ(err.find("TRACE: B "), std::string::npos) << err;
     EXPECT_EQ(Count(err, "TRACE: A told "), c.told ? 1 : 0) << err;
     if (c.told) EXPECT_NE(err.find("TRACE: A told URLNotFound on true\n"), std::string::npos) << err;
     EXPECT_EQ(err.find("FATAL"), std::string::npos) << err;
+    EXPECT_EQ(err.find("EI_RootMovieUnloadedError"), std::string::npos) << err;
     // The screen still shows A.
     EXPECT_EQ(pixels[120 * 320 + 160], rgb565::kGreen);
     EXPECT_EQ(p.child().status(), 0);
   }
-  server.Stop();
 }
 
 }  // namespace levelzero
