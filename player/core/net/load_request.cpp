@@ -121,8 +121,7 @@ void LoadRequest::EndTarget() {
   // (and one with no object to carry would outlive the load).
   const uint32_t carried = kRequestIntoObject | kRequestPolicyFile;
   if (!target_movie && !(flags & carried)) AttachTarget();
-  if (target_movie && (flags & carried) &&
-      target_movie->data_target.GetType() != AsValue::kTypeUndefined) {
+  if (target_movie && target_movie->CarriesData()) {
     // A carrier movie lives only for its load.
     Movie* carrier = target_movie;
     target_movie = nullptr;
