@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -50,10 +51,12 @@ httptest::Response Swf(const std::string& movie) {
 
 // The master: three frames, stopped on the first; a variable, a clip, a
 // frame counter that traces every 12th frame; it loads the child into
-// _level1 (or, with own_load, loads the URL into level 0 itself), and 24
-// frames after the child says it is done it reports what it is.
+// _level1 (or, with own_load, loads the URL into level 0 itself). Once the
+// child says it is done it runs after_child, and 24 frames later (and once
+// the variables of the child's loads arrived, with wait_for_vars) it
+// reports what it is.
 std::string Master(const std::string& child_url, const std::string& own_load = "",
-                   const std::string& after_child = "") {
+                   const std::string& after_child = "", bool wait_for_vars = false) {
   swftest::Movie movie(8);
   movie.SetFrameRate(12);
   swftest::Actions& a = movie.DoAction();
@@ -72,11 +75,16 @@ std::string Master(const std::string& child_url, const std::string& own_load = "
         "  trace(\"report end\");\n"
         "};\n"
         "afterChild = function () {\n" + after_child + "};\n"
+        "ready = function () { return " + (wait_for_vars ? "lv1 != undefined && lv2 != undefined" : "true") +
+        "; };\n"
         "_root.onEnterFrame = function () {\n"
         "  ticks = ticks + 1;\n"
         "  if (ticks % 12 == 0) trace(\"master ticks \" + ticks);\n"
         "  if (seen == undefined && _level1.done == 1) { seen = ticks; afterChild(); }\n"
-        "  if (seen != undefined && ticks == seen + 24) report();\n"
+        "  if (seen != undefined && reported == undefined && ticks >= seen + 24 && ready()) {\n"
+        "    reported = true;\n"
+        "    report();\n"
+        "  }\n"
         "};\n");
   if (!own_load.empty()) {
     Write(&a, "trace(\"master loads level 0\");\n");
@@ -173,6 +181,17 @@ class Player {
     EXPECT_EQ(child_.status(), 0);
     return child_.Err();
   }
+  // Waits until the standard error holds text after the first mark;
+  // false when it did not within 60 s.
+  bool WaitAfter(const std::string& mark, const std::string& text) {
+    for (int waited = 0; waited < 60000; waited += 20) {
+      const std::string err = child_.Err();
+      const size_t at = err.find(mark);
+      if (at != std::string::npos && err.find(text, at) != std::string::npos) return true;
+      usleep(20 * 1000);
+    }
+    return false;
+  }
   ChildProgram& child() { return child_; }
 
  private:
@@ -229,7 +248,8 @@ TEST_F(TimelineReachProgram, AChildOfAnotherSiteCannotChangeTheMastersTimeline) 
     const std::string child = std::string("/child_") + (&run == &runs[0] ? "other" : "same") + ".swf";
     const std::string site = run.site;
     server_.SetResponse(child, Swf(Child([&site](swftest::Actions& a) { TimelineRoutes(a, site); })));
-    server_.SetResponse(child + ".master.swf", Swf(Master(site + child)));
+    // The control waits for the variables, whatever the machine's speed.
+    server_.SetResponse(child + ".master.swf", Swf(Master(site + child, "", "", site == master_site_)));
     run.player = std::make_unique<Player>(root_, run.name[0] == 'a' ? "other" : "same");
     ASSERT_TRUE(run.player->Start(master_site_ + child + ".master.swf")) << run.name;
   }
@@ -324,6 +344,13 @@ TEST_F(TimelineReachProgram, ARefusedLevelZeroLoadLeavesTheMasterPlaying) {
     EXPECT_EQ(err.find("TRACE: evil ran\n"), std::string::npos) << err;
     EXPECT_EQ(err.find("FATAL"), std::string::npos) << err;
     EXPECT_EQ(err.find("EI_RootMovieUnloadedError"), std::string::npos) << err;
+    // A loader that asked hears of the refusal once.
+    const size_t told = err.find("TRACE: child told ");
+    if (told != std::string::npos) {
+      EXPECT_EQ(err.substr(told, err.find('\n', told) - told), "TRACE: child told IllegalRequest");
+      EXPECT_EQ(err.find("TRACE: child told ", told + 1), std::string::npos) << err;
+    }
+    EXPECT_EQ(told != std::string::npos, std::string(routes[i].name) == "loadClip(url, 0)") << err;
     const std::string mark = "Security sandbox: " + other_site_ + "/level0_" + std::to_string(i) + ".swf may not ";
     ASSERT_NE(err.find(mark), std::string::npos) << err;
     for (size_t at = err.find(mark); at != std::string::npos; at = err.find(mark, at + 1))
@@ -348,8 +375,8 @@ TEST_F(TimelineReachProgram, TheMasterStillReplacesAChildOfAnotherSite) {
                                             "  (new MovieClipLoader()).loadClip(\"" + other_site_ + "/evil.swf\", 1);\n")));
   Player p(root_, "slots");
   ASSERT_TRUE(p.Start(master_site_ + "/slots.master.swf"));
-  ASSERT_TRUE(p.child().WaitForOutput("TRACE: master replaces\n", 60000, true)) << p.child().Err();
-  const std::string err = p.EndAfter("TRACE: master ticks 48\n");
+  EXPECT_TRUE(p.WaitAfter("TRACE: master replaces\n", "TRACE: evil ran\n")) << p.child().Err();
+  const std::string err = p.EndAfter("TRACE: master replaces\n");
   // Once into level 2 by the child, once into level 1 by the master.
   const size_t first = err.find("TRACE: evil ran\n");
   ASSERT_NE(first, std::string::npos) << err;
