@@ -53,6 +53,7 @@ enum class Route {
   kClipGetURL,  // _root.getURL(url, "_level0"): the clip's method
   kGetURL2,     // GetURL2 with flags 0, target "_level0" (loadMovieNum of values)
   kLoadClip,    // MovieClipLoader.loadClip(url, 0)
+  kLoadClipRoot,  // MovieClipLoader.loadClip(url, _level0): the root clip names its level
 };
 
 void AskForLoad(swftest::Actions* a, Route route, const std::string& url) {
@@ -68,6 +69,9 @@ void AskForLoad(swftest::Actions* a, Route route, const std::string& url) {
       break;
     case Route::kLoadClip:
       Script(a, "loader.loadClip(\"" + url + "\", 0);\n");
+      break;
+    case Route::kLoadClipRoot:
+      Script(a, "loader.loadClip(\"" + url + "\", _level0);\n");
       break;
   }
 }
@@ -195,6 +199,7 @@ TEST_F(LevelZeroProgram, AMovieReplacesItselfWithAnotherByEachRoute) {
   }
   // MovieClipLoader is a class of SWF 7 on.
   cases.push_back({"loadClip SWF 8", 8, Route::kLoadClip, false});
+  cases.push_back({"loadClip of the root SWF 8", 8, Route::kLoadClipRoot, false});
 
   std::vector<std::unique_ptr<Instance>> players;
   for (size_t i = 0; i < cases.size(); ++i) {
@@ -259,6 +264,7 @@ TEST_F(LevelZeroProgram, ALevelZeroLoadOfAMissingMovieLeavesTheOldOnePlaying) {
       {"GetURL", Route::kGetURL, false},
       {"GetURL2 flags 0", Route::kGetURL2, false},
       {"loadClip", Route::kLoadClip, true},
+      {"loadClip of the root", Route::kLoadClipRoot, true},
   };
   std::vector<std::unique_ptr<Instance>> players;
   for (size_t i = 0; i < std::size(cases); ++i) {
