@@ -1206,6 +1206,10 @@ class CorePlayer : public TextPlayer,
   int ServiceOneRequest(URLRequest* request);
   // Calls the function of an "asfunction:" URL; false when not allowed.
   bool RunAsfunction(URLRequest* request);
+  // Whether the code that made the request may change the timeline its
+  // target names (the load or unload of a level or clip, variables loaded
+  // into one); a refusal is logged.
+  bool MayLoadIntoTarget(const URLRequest* request);
   // onData(undefined) for XML and LoadVars targets, onLoadError with
   // "IllegalRequest" for MovieClipLoader loads.
   void ReportRefusedRequest(URLRequest* request);

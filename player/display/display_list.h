@@ -197,6 +197,9 @@ class DisplayList : public EdgeSupply {
   PixelSurface* surface() const { return surface_; }
   // Colours are 0xAABBGGRR words (red in the low byte).
   void SetBackgroundColor(uint32_t color, int32_t priority);
+  // The movie whose tag set the colour is gone (level 0 is replaced): the
+  // next movie's tag applies again, unless the host set a colour.
+  void ForgetMovieBackground() { background_priority_ = host_background_ ? 1 : 0; }
   uint32_t background_color() const { return background_color_; }
   void GetBackgroundColor(uint8_t* red, uint8_t* green, uint8_t* blue, uint8_t* alpha) const {
     // The colour word holds red in its low byte.
@@ -345,6 +348,7 @@ class DisplayList : public EdgeSupply {
   CharacterInstance root_;
   uint32_t background_color_ = 0xFFFFFFFFu;
   int32_t background_priority_ = 0;
+  uint8_t host_background_ = 0;  // the host set the colour
   PixelSurface* surface_ = nullptr;
   uint8_t antialias_mode_ = 0;
   uint8_t device_text_[2] = {0, 0};

@@ -62,6 +62,7 @@ void DisplayList::SetBackgroundColor(uint32_t color, int32_t priority) {
   if (priority == -999) {
     // The host's own colour always applies.
     if (background_priority_ < 1) background_priority_ = 1;
+    host_background_ = 1;
   } else if (priority > background_priority_) {
     background_priority_ = priority;
   } else {

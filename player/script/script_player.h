@@ -77,6 +77,10 @@ class ScriptPlayer : public CodePageConverter {
                           bool /*log*/) {
     return true;
   }
+  // The mode of code that acts on a timeline (its properties, frames,
+  // clips, drawing and loads): as by name, for a movie's root too, which
+  // mode 0 lets any code name.
+  static constexpr int kAccessToChange = 1;
   // Stops the running script (the abort flag).
   virtual void AbortScript() {}
   // The value converted to an integer.

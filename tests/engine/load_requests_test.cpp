@@ -6,6 +6,9 @@
 // player's URL-stream entry points.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -15,6 +18,7 @@
 #include "player/core/movies/movie.h"
 #include "player/data/security_manager.h"
 #include "player/host/entry_points.h"
+#include "player/script/engine_context.h"
 #include "player/script/security_context.h"
 #include "tests/support/engine/engine_driver.h"
 #include "tests/support/script_text.h"
@@ -215,3 +219,130 @@ TEST(LoadRequests, MoviesLoadedFromTwoDomainsRunUnderTheirOwnDomainsContexts) {
 }
 
 }  // namespace
+
+// GetURL2's flag byte: the bits the file format leaves reserved mean
+// nothing. A movie that loops GetURL2 with reserved bits set (the fuzz
+// finding's 0xA0 and its neighbours) keeps the engine's memory flat, and a
+// load with reserved bits is the load its defined bits say.
+// Named: the sources of a test batch share one anonymous namespace.
+namespace geturl2flags {
+
+using enginetest::DriverOptions;
+using enginetest::EngineDriver;
+using Bytes = std::vector<uint8_t>;
+using Strings = std::vector<std::string>;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMallocCounts = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kMallocCounts = false;
+#else
+constexpr bool kMallocCounts = true;
+#endif
+#else
+constexpr bool kMallocCounts = true;
+#endif
+
+// The bytes the engine's heap holds in use.
+size_t EngineHeapInUse(EngineDriver& driver) {
+  size_t bytes = 0;
+  EngineContext* context = driver.player()->GetEngineContext();
+  for (BuddyHeap::ChunkRecord* c = context->buddy_heap().chunks(); c; c = c->next) bytes += c->in_use;
+  return bytes;
+}
+
+// What the process's malloc holds (the carrier movies themselves are made
+// with new); 0 where a sanitizer's allocator stands in.
+size_t MallocInUse() { return kMallocCounts ? mallinfo2().uordblks : 0; }
+
+constexpr int kPerFrame = 12;
+
+// Two frames; the first runs GetURL2 with the flags kPerFrame times on an
+// empty stack, as the fuzz finding did; the movie loops.
+Bytes LoopingMovie(uint8_t flags) {
+  swftest::Movie movie(8);
+  swftest::Actions& a = movie.DoAction();
+  for (int i = 0; i < kPerFrame; ++i) a.GetURL2(flags);
+  movie.ShowFrame();
+  movie.ShowFrame();
+  return movie.Finish();
+}
+
+// At 12 frames a second a movie that runs one GetURL2 a frame runs 720 in
+// a minute. The test runs as many, twelve a frame, in 120 frames: each
+// request is serviced in the frame it was made, as at one a frame.
+TEST(GetURL2Flags, AMovieLoopingReservedFlagsKeepsTheEnginesMemoryFlat) {
+  constexpr int kFrames = 2 * 720 / kPerFrame;
+  for (uint8_t flags : {0xA0, 0xA3, 0xB3, 0x20}) {
+    SCOPED_TRACE(static_cast<int>(flags));
+    DriverOptions options;
+    options.movie_url = "http://a.example/loop.swf";
+    EngineDriver driver(options);
+    ASSERT_TRUE(driver.Load(LoopingMovie(flags)));
+    // Steady state first: the class library, the first frames' records.
+    for (int i = 0; i < 20; ++i) {
+      driver.Step();
+      driver.ServeStreams({});
+    }
+    driver.ForgetHistory();
+    driver.system_host().stream_opens.clear();
+    driver.system_host().windows.clear();
+    driver.system_host().cancelled_streams.clear();
+    size_t opened = 0;
+    size_t windows = 0;
+    const size_t heap_before = EngineHeapInUse(driver);
+    const size_t malloc_before = MallocInUse();
+    for (int i = 0; i < kFrames; ++i) {
+      driver.Step();
+      // Whatever stream a request opened fails, as a missing page does.
+      driver.ServeStreams({});
+      // The test host's own notes of the frame go.
+      driver.ForgetHistory();
+      opened += driver.system_host().stream_opens.size();
+      windows += driver.system_host().windows.size();
+      driver.system_host().stream_opens.clear();
+      driver.system_host().windows.clear();
+      driver.system_host().cancelled_streams.clear();
+    }
+    const size_t heap_after = EngineHeapInUse(driver);
+    const size_t malloc_after = MallocInUse();
+    std::printf("flags 0x%02X, %d GetURL2 (%zu streams, %zu windows): engine heap %zu -> %zu bytes, "
+                "malloc %zu -> %zu bytes\n",
+                flags, kFrames / 2 * kPerFrame, opened, windows, heap_before, heap_after, malloc_before,
+                malloc_after);
+    // A lost carrier costs about 2.3 KB: 720 of them would be 1.6 MB.
+    EXPECT_LE(heap_after, heap_before + 4096);
+    EXPECT_LE(malloc_after, malloc_before + 4096);
+    EXPECT_FALSE(driver.player()->net().load_queue().has_requests()) << "the queue keeps up";
+  }
+}
+
+// A load with reserved bits set is the load its defined bits make:
+// loadVariablesNum (0x80 with a level) brings the variables, once, whatever
+// the reserved bits say (0x20 is no policy-file load).
+TEST(GetURL2Flags, ReservedBitsChangeNothingOfALoad) {
+  for (uint8_t flags : {0x80, 0xA0, 0xBC}) {
+    SCOPED_TRACE(static_cast<int>(flags));
+    DriverOptions options;
+    options.movie_url = "http://a.example/root.swf";
+    EngineDriver driver(options);
+    swftest::Movie movie(8);
+    swftest::Actions& a = movie.DoAction();
+    a.Push("http://a.example/v.txt", "_level0").GetURL2(flags);
+    movie.ShowFrame();
+    std::string error;
+    ASSERT_TRUE(swftest::WriteScript(&movie.DoAction(), "trace(\"v \" + v);\n", &error)) << error;
+    movie.DoAction().Stop();
+    movie.ShowFrame();
+    ASSERT_TRUE(driver.Load(movie.Finish()));
+    driver.Step();
+    const std::string body = "v=1";
+    EXPECT_EQ(driver.ServeStreams({{"http://a.example/v.txt", Bytes(body.begin(), body.end())}}), 1);
+    driver.Run(3);
+    EXPECT_EQ(driver.TakeTraces(), Strings{"v 1"});
+    ASSERT_EQ(driver.system_host().stream_opens.size(), 1u) << "no policy file, one load";
+  }
+}
+
+}  // namespace geturl2flags

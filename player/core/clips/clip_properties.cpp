@@ -308,6 +308,11 @@ void RotateMatrix(FixedMatrix* m, const FixedNumber& degrees) {
 bool CorePlayer::SetClipProperty(Timeline* clip, int index, const AsValue* value) {
   CharacterInstance* instance = clip ? clip->own_instance : nullptr;
   if (!clip || !value) return false;
+  // Every store of a property (by path, member, variable or tellTarget)
+  // comes here: code changes a clip only where it may reach its movie,
+  // a movie's root included. The host and the player's own work run with
+  // no current context and pass.
+  if (!CanAccessTimeline(clip, kAccessToChange)) return false;
   Allocator* cells = ScriptAllocator();
   const bool old_code = IsRunningSwf4Code();
   const bool numeric = index != kClipPropertyName && index != kClipPropertyQuality &&

@@ -245,7 +245,9 @@ Timeline* CorePlayer::FindTargetFrom(Timeline* clip, const char* path) {
 
 Timeline* CorePlayer::FindTarget(Timeline* base, const char* path, bool /*raise_path_word*/) {
   Timeline* target = base && path ? FindTargetFrom(base, path) : nullptr;
-  return target && CanAccessTimeline(target, 0) ? target : nullptr;
+  // A target is acted on (its properties, frames, clips, loads): naming
+  // another movie's root is not enough, the code must reach the movie.
+  return target && CanAccessTimeline(target, kAccessToChange) ? target : nullptr;
 }
 
 AsObject* CorePlayer::FindClipByTargetPath(const char* path) {
@@ -447,7 +449,7 @@ bool CorePlayer::ResolveFrame(const char* reference, Timeline* target, Timeline*
     clip = path.length() ? FindTargetFrom(target, path.c_str()) : target;
     frame_text = colon + 1;
   }
-  if (!clip || !CanAccessTimeline(clip, 0)) return false;
+  if (!clip || !CanAccessTimeline(clip, kAccessToChange)) return false;
   FixedNumber number;
   if (ParseNumberText(frame_text, &number, true)) {
     *frame = static_cast<int>(number.ToInt()) - 1;

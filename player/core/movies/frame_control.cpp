@@ -215,8 +215,7 @@ void Movie::ShowFirstFrame() {
 void Movie::OnLoadComplete(bool no_first_frame) {
   const bool special = (load_flags & kLoadIntoObject) || content_type == kContentClipData ||
                        content_type == kContentSound || content_type == kContentSoundAccepted;
-  if (special && data_target.GetType() == AsValue::kTypeUndefined &&
-      !TestMovieFlag(kMoviePolicyFileLoad) && !sound_loader) {
+  if (special && !CarriesData() && !TestMovieFlag(kMoviePolicyFileLoad) && !sound_loader) {
     ProcessHeader();
   }
   if (!no_first_frame) ShowFirstFrame();
@@ -225,8 +224,7 @@ void Movie::OnLoadComplete(bool no_first_frame) {
 void Movie::OnDataArrived() {
   const bool was_complete = context && context->data_complete();
   if (context) context->set_data_complete(false);
-  if (data_target.GetType() == AsValue::kTypeUndefined && !TestMovieFlag(kMoviePolicyFileLoad) &&
-      !sound_loader) {
+  if (!CarriesData() && !TestMovieFlag(kMoviePolicyFileLoad) && !sound_loader) {
     ProcessHeader();
   }
   if (content_type == kContentSwf) ShowFirstFrame();

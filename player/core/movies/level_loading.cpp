@@ -24,6 +24,7 @@ Movie* CorePlayer::LoadLevel(int32_t level, bool keep, bool privileged) {
     // stays with it.
     if (StreamThreadList* streams = StreamThreads()) streams->FinishLoads();
     Reset();
+    displayList.ForgetMovieBackground();
     net_.load_queue().set_load_state(1);
   }
   Movie* movie = FindLevel(level);

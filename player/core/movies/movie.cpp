@@ -368,7 +368,7 @@ void Movie::Delete(Movie* movie) {
 }
 
 void Movie::DestroyDataMovie(Movie* movie) {
-  if (!movie || movie->data_target.GetType() == AsValue::kTypeUndefined) return;
+  if (!movie || !movie->CarriesData()) return;
   if (AsObject* object = movie->data_target.GetObject()) object->Unhold();
   movie->data_target.Release(SmallAllocatorOf(movie->context));
   delete movie;

@@ -65,6 +65,9 @@ enum MovieFlag : uint32_t {
   kMovieHeaderChecked = 0x800000,
   kMovieLoadInitSent = 0x1000000,
   kMovieScript3Stopped = 0x2000000,
+  // Made for a data load or a policy file (PlayerNet::MakeDataMovie): it
+  // carries that load's bytes, is never played, and goes with its load.
+  kMovieDataCarrier = 0x4000000,
 };
 
 // What the bytes of a load are.
@@ -143,6 +146,11 @@ class Movie final : public Timeline, public SwfDataOwner {
     movie_flags = on ? (movie_flags | bits) : (movie_flags & ~bits);
   }
   bool TestMovieFlag(uint32_t bits) const { return (movie_flags & bits) != 0; }
+  // A carrier of a data load, whatever its target became (a target gone
+  // leaves it undefined).
+  bool CarriesData() const {
+    return TestMovieFlag(kMovieDataCarrier) || data_target.GetType() != AsValue::kTypeUndefined;
+  }
 
   // The SWF version; while unknown, 9 for a movie that is not placed inside
   // a clip, else the version of the clip's movie when that is 6 or more.
@@ -178,8 +186,8 @@ class Movie final : public Timeline, public SwfDataOwner {
   // without memory. Delete destroys and frees it.
   static Movie* NewInPlayer(CorePlayer* player);
   static void Delete(Movie* movie);
-  // Destroys and frees a movie that served a data load (nothing while its
-  // data target is undefined).
+  // Destroys and frees a movie that served a data load (nothing for any
+  // other movie).
   static void DestroyDataMovie(Movie* movie);
   // A private movie sharing this one's loaded data, for a clip that needs
   // its own copy of a loaded movie; null while too little has arrived or

@@ -232,7 +232,7 @@ int32_t Movie::DetermineContentType(LoadRequest* request) {
   if (content_type != kContentUndecided) return content_type;
   const uint8_t* bytes = receive_buffer;
   const int32_t n = receive_bytes;
-  const bool undefined_target = data_target.GetType() == AsValue::kTypeUndefined;
+  const bool undefined_target = !CarriesData();
   if (undefined_target && !(load_flags & (kLoadStreamingSound | kLoadSoundObject))) {
     if (n < 3) return kContentMoreData;
     // The prefix tests ignore case here (unlike the host's validation).

@@ -88,7 +88,7 @@ void Movie::MarkServingNonSwf() {
 
 void Movie::ApplyVersionToUrl(int32_t previous_version) {
   CorePlayer* p = owner_player;
-  if (!p || data_target.GetType() != AsValue::kTypeUndefined) return;
+  if (!p || CarriesData()) return;
   const char* text = url.full_text().c_str();
   if (text && text[0] && !url.converted()) {
     if (previous_version > 5 && swf_version <= 5) {

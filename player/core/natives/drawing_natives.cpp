@@ -210,7 +210,7 @@ void BeginBitmapFill(const DrawCall& c, DrawingCommandList* list) {
 }  // namespace
 
 void DrawingProc(AsNativeCall* call) {
-  if (!call || !call->player) return;
+  if (!call || !call->player || !MayActOnSelf(call)) return;
   if (call->index == kCreateEmptyMovieClip) {
     CreateEmptyMovieClip(call);
     return;

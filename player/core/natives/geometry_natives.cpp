@@ -130,7 +130,13 @@ CharacterInstance* TransformInstance(const NativeArgs& c) {
   AsObject* object = ref ? ref->Resolve(false) : nullptr;
   Timeline* clip = object ? object->GetTimeline() : nullptr;
   CharacterInstance* instance = clip ? clip->own_instance : nullptr;
-  return instance && instance->timeline == clip ? instance : nullptr;
+  // A Transform made for another movie's clip changes it only where the
+  // running code may reach that movie.
+  if (!instance || instance->timeline != clip ||
+      !c.player->CanAccessTimeline(clip, ScriptPlayer::kAccessToChange)) {
+    return nullptr;
+  }
+  return instance;
 }
 
 void TransformConstructor(NativeArgs& c) {

@@ -62,8 +62,18 @@ bool ReadLoadTarget(const NativeArgs& c, const AsValue* target, uint32_t* flags,
     case AsValue::kTypeClip: {
       Timeline* clip = target->GetTimeline();
       if (!clip || !c.player->GetTargetPath(&path, clip, '/')) return false;
+      if (path.Equals("/")) {
+        // Level 0's root is level 0, as a target text "/" is: the load
+        // replaces the movie there when it goes ahead, and a load that is
+        // refused or fails leaves it playing.
+        path.Assign("_level0");
+        *flags &= ~kURLTargetIsClipPath;
+        out->is_level = true;
+        out->level = 0;
+      } else {
+        out->clip_path = true;
+      }
       out->text = path.CopyText();
-      out->clip_path = true;
       break;
     }
     case AsValue::kTypeString: {

@@ -31,6 +31,17 @@ constexpr int64_t kMaxRemovableDepth = kScriptDepthOffset + 1048575;
 constexpr int32_t kReservedDepths = 0x7efffffd;
 
 
+}  // namespace
+
+bool MayActOnSelf(AsNativeCall* call) {
+  // The method may be another movie's, or reached through call or apply:
+  // what decides is whether the running code may reach the clip.
+  Timeline* self = call->self.GetTimeline();
+  return !self || call->player->CanAccessTimeline(self, ScriptPlayer::kAccessToChange);
+}
+
+namespace {
+
 // One call of the table.
 struct ClipCall : NativeArgs {
   explicit ClipCall(AsNativeCall* c) : NativeArgs(c) {}
@@ -527,7 +538,7 @@ void CreateEmptyMovieClip(AsNativeCall* call) {
 }
 
 void MovieClipProc(AsNativeCall* call) {
-  if (!call || !call->player) return;
+  if (!call || !call->player || !MayActOnSelf(call)) return;
   ClipCall c(call);
   Timeline* clip = nullptr;
   switch (call->index) {

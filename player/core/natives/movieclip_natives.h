@@ -64,6 +64,11 @@ enum MovieClipMethod : int32_t {
   kClipTransformSet = 420,
 };
 
+// Whether the running code may act on the call's receiver, when that is a
+// clip: the methods of clips (this table, drawing, text fields) leave a
+// clip of a movie it may not reach as it is, however they were reached.
+bool MayActOnSelf(AsNativeCall* call);
+
 // One clip placed by script under a parent clip.
 struct ScriptClipPlacement {
   Timeline* parent;

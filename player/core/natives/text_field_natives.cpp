@@ -447,7 +447,7 @@ void CreateTextField(const NativeArgs& c) {
 }  // namespace
 
 void TextFieldProc(AsNativeCall* call) {
-  if (!call || !call->player) return;
+  if (!call || !call->player || !MayActOnSelf(call)) return;
   FieldCall c(call);
   switch (call->index) {
     case kConstruct:

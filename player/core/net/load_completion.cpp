@@ -120,7 +120,14 @@ void Movie::FinishLoad(bool success, int swf_version) {
     return;
   }
   const int target_type = data_target.GetType();
-  if (target_type == AsValue::kTypeUndefined || target_type == AsValue::kTypeNull) {
+  const bool no_target = target_type == AsValue::kTypeUndefined || target_type == AsValue::kTypeNull;
+  if (no_target && CarriesData()) {
+    // A carrier whose target is gone delivers nothing; it goes with its
+    // load all the same.
+    DestroyDataMovie(this);
+    return;
+  }
+  if (no_target) {
     if (success) {
       if (TestMovieFlag(kMovieImportLibrary) && !sound_loader) {
         RunToFrame(frame_count);

@@ -47,7 +47,8 @@ LoadRequest::LoadRequest(CorePlayer* owner)
       accepted(0),
       request_headers(nullptr),
       held_target(nullptr),
-      load_share(nullptr) {}
+      load_share(nullptr),
+      attaching(0) {}
 
 LoadRequest::~LoadRequest() {
   ReleaseClipLoader();
@@ -97,6 +98,12 @@ bool LoadRequest::TargetIsLevel0() const {
   return target_movie && owner_player && target_movie == owner_player->movies().level_zero();
 }
 
+bool LoadRequest::BringsLevel0() const {
+  if (attaching || TargetIsLevel0()) return true;
+  constexpr uint32_t kNoMovieLoad = kRequestIntoObject | kRequestPolicyFile | kRequestImportLevel;
+  return !target_movie && !(flags & kNoMovieLoad) && GetTargetValue() == 0;
+}
+
 void LoadRequest::CancelStream() {
   if (!cancel_sent && !host_closed) {
     cancel_sent = 1;
@@ -117,8 +124,7 @@ void LoadRequest::EndTarget() {
   // (and one with no object to carry would outlive the load).
   const uint32_t carried = kRequestIntoObject | kRequestPolicyFile;
   if (!target_movie && !(flags & carried)) AttachTarget();
-  if (target_movie && (flags & carried) &&
-      target_movie->data_target.GetType() != AsValue::kTypeUndefined) {
+  if (target_movie && target_movie->CarriesData()) {
     // A carrier movie lives only for its load.
     Movie* carrier = target_movie;
     target_movie = nullptr;

@@ -115,6 +115,11 @@ class LoadRequest : public StreamThread {
   void ReleaseData();
   // Whether the target is level 0.
   bool TargetIsLevel0() const;
+  // Whether the load brings level 0 its new movie: its target is level 0,
+  // or it is a movie load into level number 0 whose target is not attached
+  // yet, or it is attaching its target right now (which resets the player
+  // for level 0: the load that asked for the reset goes on).
+  bool BringsLevel0() const;
   void SetValues(int32_t first, int32_t second) {
     host_values[0] = static_cast<uint32_t>(first);
     host_values[1] = static_cast<uint32_t>(second);
@@ -165,6 +170,8 @@ class LoadRequest : public StreamThread {
   // The domain whose share of the load slots the load takes (retained,
   // let go with the load's data), null for the player's own.
   SecurityDomain* load_share;
+  // Set while AttachTarget makes the target.
+  uint8_t attaching;
 
  private:
   // Ends what the request did to its target (a carrier movie goes).

@@ -225,6 +225,8 @@ void LoadRequest::AttachTarget() {
   CorePlayer* p = owner_player;
   if (!p) return;
   if (!target_movie && !p->IsBeingDestroyed()) {
+    // A target in level 0 resets the player first; this load goes on.
+    attaching = 1;
     AsObject* object = target_clip ? target_clip->Resolve(true) : nullptr;
     if (flags & kRequestIntoObject) {
       AsValue value = AsValue::Undefined();
@@ -255,6 +257,14 @@ void LoadRequest::AttachTarget() {
       }
     } else {
       target_movie = p->LoadLevel(GetTargetValue());
+    }
+    attaching = 0;
+    // A new level 0 reset the player: the movie that asked is gone, and
+    // its loader's listeners with it (their code never runs in the new
+    // movie's player).
+    if (target_movie && target_movie == p->movies().level_zero() &&
+        p->net().load_queue().load_state() == kLoadReplacing) {
+      ReleaseClipLoader();
     }
   }
   Movie* movie = target_movie;
@@ -387,6 +397,9 @@ void LoadRequest::NotifyHttpStatus() {
 void LoadRequest::FireClipLoaderEvent(int kind) {
   CorePlayer* p = owner_player;
   Movie* movie = target_movie;
+  // A level-0 load that failed before its target was attached replaced
+  // nothing: its loader hears of it on the movie that plays on.
+  if (!movie && p && kind == kLoaderError && BringsLevel0()) movie = p->movies().level_zero();
   ClipLoaderRecord* loader = clip_loader;
   if (!p || !movie || p->IsBeingDestroyed() || !loader || !loader->listener) return;
   // A loader of a clip is this load's by the clip's name, one of a level by

@@ -17,6 +17,7 @@ Movie* PlayerNet::MakeDataMovie(const AsValue* target) {
   Movie* movie = new Movie(player_.GetEngineContext(), false);
   if (!movie) return nullptr;
   movie->owner_player = &player_;
+  movie->SetMovieFlag(kMovieDataCarrier, true);
   movie->data_target.Copy(player_.ScriptAllocator(), target);
   if (AsObject* object = movie->data_target.GetObject()) object->Hold();
   return movie;
@@ -80,7 +81,11 @@ void CorePlayer::OnStreamDestroyed(LoadRequest* request) {
   if (request->processed) return;
   request->processed = 1;
   if (!request->target_movie || request->finished) {
-    if (!(request->target_value && request->GetTargetValue() == 0 && !request->target_text)) {
+    if (request->BringsLevel0()) {
+      // A failed load into level 0 replaces nothing: the movie there
+      // plays on.
+      if (net_.load_queue().load_state() == kLoadStreamOpened) net_.load_queue().set_load_state(kLoadNone);
+    } else {
       request->AttachTarget();
     }
   }
@@ -90,7 +95,7 @@ void CorePlayer::OnStreamDestroyed(LoadRequest* request) {
     return;
   }
   if (Movie* movie = request->target_movie) {
-    const bool carrier = movie->data_target.GetType() != AsValue::kTypeUndefined;
+    const bool carrier = movie->CarriesData();
     if (net_.load_queue().load_state() != kLoadNone && movie == movies().level_zero()) {
       net_.load_queue().set_load_state(kLoadFailed);
     }
@@ -113,7 +118,7 @@ void CorePlayer::CompleteLoad(LoadRequest* request, int no_first_frame) {
     PortLog(kLogError, "CorePlayer::CompleteLoad() corrupt movie data, the load of %s fails\n",
             loaded->url.full_text().c_str());
     loaded->SetFlag(kTimelinePlaying, false);
-    if (loaded->data_target.GetType() != AsValue::kTypeUndefined) request->target_movie = nullptr;
+    if (loaded->CarriesData()) request->target_movie = nullptr;
     loaded->FinishLoad(false, GetActiveSwfVersion());
     request->FireClipLoaderEvent(LoadRequest::kLoaderError);
     request->ReleaseData();
@@ -122,7 +127,7 @@ void CorePlayer::CompleteLoad(LoadRequest* request, int no_first_frame) {
   if (Movie* movie = request->target_movie) {
     movie->OnLoadComplete(no_first_frame != 0);
     request->processed = 1;
-    const bool carrier = movie->data_target.GetType() != AsValue::kTypeUndefined;
+    const bool carrier = movie->CarriesData();
     // A carrier goes with its load (now, or after a pending policy answer).
     if (carrier) request->target_movie = nullptr;
     movie->FinishLoad(true, GetActiveSwfVersion());

@@ -83,7 +83,7 @@ void StreamThreadList::FinishLoads() {
   // Finishing never unlinks, so the walk stays valid.
   for (StreamThread* t = head_; t; t = t->next) {
     LoadRequest* request = t->closed ? nullptr : t->AsLoadRequest();
-    if (request && !request->TargetIsLevel0()) request->Finish();
+    if (request && !request->BringsLevel0()) request->Finish();
   }
 }
 

@@ -18,6 +18,11 @@
 namespace {
 
 constexpr uint8_t kMethodMask = 0x3F;
+// The bits of GetURL2's flag byte the file format defines: the method
+// (two bits), load into a target, load variables. The reserved ones mean
+// nothing; inside the player the same bits name other things (a request
+// without input context, a policy-file load).
+constexpr uint8_t kDefinedGetURL2Flags = 0x03 | kURLTargetIsClipPath | kURLLoadIntoClip;
 constexpr uint8_t kMethodGet = 1;
 constexpr uint8_t kMethodPost = 2;
 
@@ -145,7 +150,7 @@ void CorePlayer::QueueGetURL2(Timeline* target, const char* url, const char* win
   if (!window) window = "";
   MarkClipLoading(this, target, window);
   URLRequest request;
-  request.flags = flags;
+  request.flags = flags & kDefinedGetURL2Flags;
   request.target = (flags & kURLTargetIsClipPath)
                        ? NormalizeLoadTarget(window, target, &request.flags)
                        : StrDupAlloc(allocator, window);

@@ -10,6 +10,7 @@
 #include "player/core/core_player.h"
 #include "player/core/net/load_request.h"
 #include "player/core/net/load_shares.h"
+#include "player/core/net/owning_context.h"
 #include "player/core/net/security_request.h"
 #include "player/core/net/stream_thread.h"
 #include "player/core/net/url_request.h"
@@ -31,6 +32,12 @@ constexpr const char kAsfunction[] = "asfunction:";
 bool IsDataObject(const AsObject* object) {
   return object &&
          (object->kind() == AsObject::kKindXml || object->kind() == AsObject::kKindLoadVars);
+}
+
+// Whether code of the context may change the timeline's movie.
+bool ContextReaches(SecurityContext* caller, Timeline* timeline) {
+  SecurityContext* owner = OwningContext(&timeline->script_object);
+  return !owner || owner == caller || SecurityContext::CanAccess(caller, owner, 0);
 }
 
 }  // namespace
@@ -153,6 +160,40 @@ bool CorePlayer::RunAsfunction(URLRequest* request) {
   return true;
 }
 
+bool CorePlayer::MayLoadIntoTarget(const URLRequest* request) {
+  SecurityContext* caller = request->caller_context;
+  // Script objects (LoadVars, XML, Sound) receive their own loads; a
+  // target that names no level or clip is a window.
+  if (!caller || request->target_object || !request->target) return true;
+  Timeline* target = nullptr;
+  const int32_t level = LevelNumber(request->target, false, GetActiveSwfVersion());
+  if (level >= 0) {
+    target = FindLevel(level);
+  } else if (request->flags & (kURLTargetIsClipPath | kURLLoadIntoClip)) {
+    // Found as the load will find it, whoever runs now.
+    PathRules rules;
+    rules.old_code = false;
+    rules.check_access = false;
+    AsObject* object = ResolvePath(&movies().level_zero()->script_object, request->target, 0, rules);
+    target = object ? object->GetTimeline() : nullptr;
+  }
+  if (!target || ContextReaches(caller, target)) return true;
+  // A movie's root is replaced (or unloaded) from where it is held: the
+  // code that may change the clip holding a loaded movie, or the movie of
+  // level 0 for the other levels, may put another movie there. Variables
+  // loaded into a timeline are written into it: no such way.
+  if (!(request->flags & kURLLoadIntoClip) && target->IsRootMovie()) {
+    Timeline* holder = Clips::ParentClipOf(target);
+    if (!holder && level != 0) holder = movies().level_zero();
+    if (holder && holder != target && ContextReaches(caller, holder)) return true;
+  }
+  SecurityContext* owner = OwningContext(&target->script_object);
+  PortLog(kLogWarning, "Security sandbox: %s may not load '%s' into %s of %s\n",
+          caller->url() ? caller->url() : "(no url)", request->url, request->target,
+          owner && owner->url() ? owner->url() : "(no url)");
+  return false;
+}
+
 void CorePlayer::ReportRefusedRequest(URLRequest* request) {
   if (IsDataObject(request->target_object)) {
     net_.CallOnDataUndefined(request->target_object);
@@ -207,6 +248,12 @@ int CorePlayer::ServiceOneRequest(URLRequest* request) {
     if (request->flags != kURLNoInputContext) return kRequestNotStarted;
     return StartURLRequest(request, 0, request->caller_context) ? kRequestStarted
                                                                 : kRequestNotStarted;
+  }
+  // Decided before anything happens to the target: a refused load of
+  // level 0 resets nothing.
+  if (!MayLoadIntoTarget(request)) {
+    ReportRefusedRequest(request);
+    return kRequestNotStarted;
   }
   // An empty URL unloads the target: it stays empty.
   if (request->url[0] && GetActiveSwfVersion() >= 6 && net_.load_queue().base_url_override()) {
