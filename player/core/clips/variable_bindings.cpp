@@ -87,8 +87,6 @@ bool VariableBindings::MakeFieldTable() {
   return fields_ != nullptr;
 }
 
-bool VariableBindings::HasBoundFields() const { return fields_ && fields_->count() != 0; }
-
 VariableBindings::FieldLink* VariableBindings::Chain(const char* name) const {
   uintptr_t value = 0;
   if (!fields_ || !name || !fields_->Find(reinterpret_cast<uintptr_t>(name), &value)) {

@@ -12,9 +12,10 @@
 
 #include <cstdint>
 
+#include "player/runtime/hash_table.h"
+
 class AsName;
 class EditText;
-class HashTable;
 class HashTableOwner;
 struct AsProperty;
 
@@ -30,7 +31,9 @@ class VariableBindings {
   void Destroy();
 
   // ---- Text fields bound to a variable name ----
-  bool HasBoundFields() const;
+  // Asked by every variable store: inline, whatever source the caller's
+  // compile batch holds.
+  bool HasBoundFields() const { return fields_ && fields_->count() != 0; }
   // Puts the field at the head of the name's chain (the name is copied as
   // the key); false without memory.
   bool AddField(const char* name, EditText* field);
