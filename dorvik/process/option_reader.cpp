@@ -608,6 +608,8 @@ OptionsOutcome OptionReader::Apply(int code, const char* value, const char* valu
     case kOptCustomFontMap: ApplyFontMap(rest); break;
     case kOptDebugTimerOffset: ApplyDebugTimerOffset(value); break;
     case kOptMaxVideoFramesToProcess: h.maxVideoFramesToProcess = Int(value); break;
+    case kOptMaxLoadSizeK: h.maxLoadSizeK = Int(value); break;
+    case kOptMaxPolicyFileSizeK: h.maxPolicyFileSizeK = Int(value); break;
 
     default:
       fprintf(stderr, "Invalid option -%c (%d)\n", code, code);

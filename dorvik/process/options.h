@@ -1,4 +1,4 @@
-// The player's options: one table of 90 named options that serves both the
+// The player's options: one table of 92 named options that serves both the
 // configuration file "vorlaplayer.cfg" and the long command-line options
 // (--Name=value), and the short option letters of the command line.
 //
@@ -76,7 +76,9 @@ enum LongOptionCode : int {
   kOptCustomFontMap,
   kOptDebugTimerOffset,
   kOptMaxVideoFramesToProcess,
-  kOptLastHighCode = kOptMaxVideoFramesToProcess,
+  kOptMaxLoadSizeK,
+  kOptMaxPolicyFileSizeK,
+  kOptLastHighCode = kOptMaxPolicyFileSizeK,
 };
 
 // X(code, argument count, name): every named option, letters first within
@@ -171,7 +173,9 @@ enum LongOptionCode : int {
   X(kOptCustomFontMovie, 1, "CustomFontMovie")                               \
   X(kOptCustomFontMap, 0, "CustomFontMap")                                   \
   X(kOptDebugTimerOffset, 1, "DebugTimerOffset")                             \
-  X(kOptMaxVideoFramesToProcess, 1, "MaxVideoFramesToProcess")
+  X(kOptMaxVideoFramesToProcess, 1, "MaxVideoFramesToProcess")              \
+  X(kOptMaxLoadSizeK, 1, "MaxLoadSizeK")                                     \
+  X(kOptMaxPolicyFileSizeK, 1, "MaxPolicyFileSizeK")
 
 struct OptionEntry {
   int code;

@@ -17,6 +17,9 @@ enum EngineErrorCode : int {
   EI_ImageDecodeMemoryError = 9,
   // A root movie of a SWF version the player does not play.
   EI_CorruptSVGDataError = 10,
+  // Memory ran short for outside data (a load's buffer, a parse): the
+  // player plays on.
+  EI_NetworkMemoryError = 11,
 };
 
 // Whatever receives engine error reports (the player applies its error

@@ -38,6 +38,17 @@ enum PortLogLevel : uint32_t {
 constexpr int32_t kDefaultAutoCollectLowMemoryK = 128;
 constexpr int32_t kDefaultAutoCollectLowMemoryDivisor = 64;
 constexpr int32_t kDefaultMaxFramesPerStep = 0;
+// Outside data a load brings in for the engine to keep (a movie counted at
+// its uncompressed size, the text of variables or XML, a whole sound or
+// picture file) stops at a bound below what the player's heap holds: the
+// port derives it from the heap as this fraction unless an option sets it.
+// Without a port the engine takes the bound of the port's default heap
+// (384 blocks of 32 KB).
+constexpr int32_t kLoadSizeHeapDivisor = 10;
+constexpr int32_t kDefaultLoadSizeLimit = 384 * 32768 / kLoadSizeHeapDivisor;
+// A policy file says which sites may load from its own: a few kilobytes
+// serve any real one.
+constexpr int32_t kDefaultPolicyFileSizeLimit = 32 * 1024;
 // The environment variable that turns the collector's stress mode on.
 constexpr const char* kCollectorStressVariable = "DORVIK_COLLECTOR_STRESS";
 // Whether the environment asks for the stress mode (read once).
@@ -60,6 +71,10 @@ class PortServices {
   virtual int32_t AutoCollectLowMemoryK() = 0;
   virtual int32_t AutoCollectLowMemoryDivisor() = 0;
   virtual int32_t MaxFramesPerStep() = 0;
+  // The most bytes one load of the player of the handle (its host handle)
+  // may bring in to be kept, and the most of one policy file (both > 0).
+  virtual int32_t LoadSizeLimit(ZQ_Object* handle) = 0;
+  virtual int32_t PolicyFileSizeLimit() = 0;
   // The collector's stress mode: every point where a collection may run
   // runs a whole one (kCollectorStressVariable set to 1 in the process's
   // environment). For tests that look for objects the collector misses.
@@ -107,6 +122,8 @@ bool PortTerminationRequested();
 int32_t PortAutoCollectLowMemoryK();
 int32_t PortAutoCollectLowMemoryDivisor();
 int32_t PortMaxFramesPerStep();
+int32_t PortLoadSizeLimit(ZQ_Object* handle);
+int32_t PortPolicyFileSizeLimit();
 // Without a port: what the environment asks for.
 bool PortCollectorStress();
 
