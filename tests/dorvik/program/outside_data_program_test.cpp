@@ -19,6 +19,7 @@
 #include "tests/dorvik/program/program_fixture.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/local_http_server.h"
+#include "tests/support/run_program.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
 
@@ -87,6 +88,11 @@ size_t Count(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
   return n;
+}
+
+// ImageMagick's convert, by the name Debian installs it under.
+std::string ConvertTool() {
+  return access("/usr/bin/convert-im6.q16", X_OK) == 0 ? "/usr/bin/convert-im6.q16" : "/usr/bin/convert";
 }
 
 std::string Site(const httptest::LocalHttpServer& server) {
@@ -343,6 +349,51 @@ TEST_F(OutsideDataProgram, TheBoundsAreSettingsThatFollowTheHeap) {
               std::string::npos)
         << err;
   }
+}
+
+// Pictures of another site whose pixels (4000 x 4000, PNG and GIF made by
+// ImageMagick here) the player cannot hold fail their loads alone: the
+// loader hears onLoadError once for each, a small picture still arrives
+// and the player plays on.
+TEST_F(OutsideDataProgram, APictureTooLargeToHoldFailsItsLoadAlone) {
+  httptest::LocalHttpServer site, other;
+  ASSERT_TRUE(site.Start());
+  ASSERT_TRUE(other.Start());
+  const std::string dir = root_.root() + "/pictures";
+  ASSERT_TRUE(MakeDirs(dir));
+  for (const char* file : {"big.png", "big.gif"})
+    ASSERT_EQ(RunProgram({ConvertTool(), "-size", "4000x4000", "xc:white", dir + "/" + file}), 0) << file;
+  ASSERT_EQ(RunProgram({ConvertTool(), "-size", "40x30", "xc:blue", dir + "/small.png"}), 0);
+  for (const char* file : {"big.png", "big.gif", "small.png"}) {
+    const bool gif = std::string(file).find(".gif") != std::string::npos;
+    other.SetResponse(std::string("/") + file, Answer(gif ? "image/gif" : "image/png", ReadWholeFile(dir + "/" + file)));
+  }
+  std::string master =
+      "h = {};\n"
+      "h.onLoadError = function (t, e) { trace(\"heard error \" + t + \" \" + e); };\n"
+      "h.onLoadInit = function (t) { trace(\"heard init \" + t + \" \" + t._width + \" \" + t._height); };\n"
+      "l = new MovieClipLoader();\n"
+      "l.addListener(h);\n"
+      "createEmptyMovieClip(\"png\", 1);\n"
+      "createEmptyMovieClip(\"gif\", 2);\n"
+      "createEmptyMovieClip(\"small\", 3);\n"
+      "l.loadClip(\"" + Site(other) + "/big.png\", png);\n"
+      "l.loadClip(\"" + Site(other) + "/big.gif\", gif);\n"
+      "n = 0;\n"
+      "onEnterFrame = function () {\n"
+      "  n = n + 1;\n"
+      "  if (n == 30) l.loadClip(\"" + Site(other) + "/small.png\", small);\n"
+      "  if (n == 150) trace(\"played on\");\n"
+      "};\n";
+  site.SetResponse("/master.swf", Answer("application/x-shockwave-flash", ScriptMovie(master)));
+  const std::string err = Play(site.Url("/master.swf"), {"TRACE: heard init _level0.small ", "TRACE: played on\n"});
+  site.Stop();
+  other.Stop();
+  for (const char* line : {"TRACE: heard error _level0.png LoadNeverCompleted\n",
+                           "TRACE: heard error _level0.gif LoadNeverCompleted\n",
+                           "TRACE: heard init _level0.small 40 30\n"})
+    EXPECT_EQ(Count(err, line), 1u) << line << err;
+  EXPECT_EQ(Count(err, "TRACE: heard "), 3u) << err;
 }
 
 }  // namespace
