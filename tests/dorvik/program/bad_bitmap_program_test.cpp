@@ -39,7 +39,7 @@ constexpr uint16_t kNoBitmapId = 9;
 int ColumnLeft(int child) { return 8 + kColumnWidth * child; }
 
 // `pixels` bytes of zlib data of zeros, compressed in pieces.
-Bytes DeflatedZeros(size_t pixels) {
+Bytes ZlibOfZeros(size_t pixels) {
   z_stream z{};
   EXPECT_EQ(deflateInit(&z, 9), Z_OK);
   const Bytes zeros(1 << 20, 0);
@@ -131,7 +131,7 @@ std::string MasterMovie(const std::vector<std::string>& urls) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-uint16_t At(const std::vector<uint16_t>& shown, int x, int y) {
+uint16_t PixelAt(const std::vector<uint16_t>& shown, int x, int y) {
   return shown[static_cast<size_t>(y) * 320 + static_cast<size_t>(x)];
 }
 
@@ -140,7 +140,7 @@ uint16_t At(const std::vector<uint16_t>& shown, int x, int y) {
 bool SquareIs(const std::vector<uint16_t>& shown, int left, int top, uint16_t colour) {
   for (int y = top + 2; y < top + kSide - 2; ++y)
     for (int x = left + 2; x < left + kSide - 2; ++x)
-      if (At(shown, x, y) != colour) return false;
+      if (PixelAt(shown, x, y) != colour) return false;
   return true;
 }
 
@@ -154,7 +154,7 @@ TEST_F(BadBitmapProgram, ABadBitmapOfAChildLeavesOnlyItselfWithoutPixels) {
   // 1 x 65535 blue pixels, as a well-formed tag stores them.
   Bytes tall;
   for (int i = 0; i < 65535; ++i) tall.insert(tall.end(), {0, 0, 0, 255});
-  const Bytes bomb = DeflatedZeros(size_t{64} << 20);
+  const Bytes bomb = ZlibOfZeros(size_t{64} << 20);
   const Case cases[kChildren] = {
       {"0 x 1", [](swftest::Movie& m) { m.DefineBitsLossless(kBadId, 5, 0, 1, {}, Bytes(4, 0)); }},
       {"1 x 65535", [&tall](swftest::Movie& m) { m.DefineBitsLossless(kBadId, 5, 1, 65535, {}, tall); }},
@@ -215,7 +215,7 @@ TEST_F(BadBitmapProgram, ABadBitmapOfAChildLeavesOnlyItselfWithoutPixels) {
     int differ = 0;
     for (int y = 2; y < kSide - 2; ++y)
       for (int x = 2; x < kSide - 2; ++x)
-        if (At(shown, left + x, kBadTop + y) != At(shown, left + x, kNoneTop + y)) ++differ;
+        if (PixelAt(shown, left + x, kBadTop + y) != PixelAt(shown, left + x, kNoneTop + y)) ++differ;
     EXPECT_EQ(differ, 0) << "pixels of the bad bitmap's square unlike the fill of no bitmap";
     EXPECT_FALSE(SquareIs(shown, left, kBadTop, rgb565::kGreen));
     EXPECT_FALSE(SquareIs(shown, left, kBadTop, rgb565::kBlue));

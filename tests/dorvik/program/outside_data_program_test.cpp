@@ -7,6 +7,7 @@
 // have a bound of their own; parses that would outgrow the heap stop at
 // its reserve; the bounds are settings that follow the heap.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <unistd.h>
 
@@ -33,7 +34,7 @@ constexpr long kHeapBytes = 384L * 32768;
 constexpr long kLoadBound = kHeapBytes / 10;
 constexpr long kPolicyBound = 32 * 1024;
 
-std::string ScriptMovie(const std::string& script, const Strings& level_loads = {}) {
+std::string LoaderMovie(const std::string& script, const Strings& level_loads = {}) {
   swftest::Movie movie(8);
   movie.SetFrameRate(120);
   swftest::Actions& a = movie.DoAction();
@@ -56,6 +57,21 @@ httptest::Response Unannounced(size_t size) {
   r.Add("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n");
   r.generated_body = size;
   return r;
+}
+
+// A compressed movie whose header says it inflates to `size` bytes: the
+// header, then zlib data of that many zeros.
+std::string CompressedMovieOf(uint32_t size) {
+  std::string movie = {'C', 'W', 'S', 8};
+  for (int i = 0; i < 4; ++i) movie.push_back(static_cast<char>((size >> (8 * i)) & 0xFF));
+  const std::string zeros(size - 8, '\0');
+  uLongf length = compressBound(static_cast<uLong>(zeros.size()));
+  std::string body(length, '\0');
+  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(&body[0]), &length, reinterpret_cast<const Bytef*>(zeros.data()),
+                      zeros.size(), 9),
+            Z_OK);
+  body.resize(length);
+  return movie + body;
 }
 
 std::string PolicyFile(const std::string& inside) {
@@ -84,7 +100,7 @@ long StatusKb(pid_t pid, const std::string& field) {
   return -1;
 }
 
-size_t Count(const std::string& text, const std::string& part) {
+size_t Occurrences(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
   return n;
@@ -128,11 +144,12 @@ class OutsideDataProgram : public ProgramTest {
 };
 
 // The trusted master's 3 MB of variables (announced by no length) and of
-// XML (announced), loads from two sites whose policy files are 2.2 MB of
-// attributes (announced) and 6 MB of comments (not announced), and a child
-// of another site that loads 3 MB from its own site: each load fails alone
-// and is heard once. Then 1 MB of variables arrives whole, and a site with
-// a policy file of the usual size still lets the master in.
+// XML (announced), a compressed movie whose header says 20 MB, loads from
+// two sites whose policy files are 2.2 MB of attributes (announced) and
+// 6 MB of comments (not announced), and a child of another site that loads
+// 3 MB from its own site: each load fails alone and is heard once. Then
+// 1 MB of variables arrives whole, and a site with a policy file of the
+// usual size still lets the master in.
 TEST_F(OutsideDataProgram, EachLoadPastTheHeapsBoundFailsAloneAndIsHeardOnce) {
   httptest::LocalHttpServer site, attributes, comments, open;
   for (httptest::LocalHttpServer* server : {&site, &attributes, &comments, &open}) ASSERT_TRUE(server->Start());
@@ -140,6 +157,7 @@ TEST_F(OutsideDataProgram, EachLoadPastTheHeapsBoundFailsAloneAndIsHeardOnce) {
   std::string xml = "<r>";
   while (xml.size() < (3u << 20)) xml += "<item id=\"n\">some text of the item</item>";
   site.SetResponse("/big.xml", Answer("text/xml", xml + "</r>"));
+  site.SetResponse("/zip.swf", Answer("application/x-shockwave-flash", CompressedMovieOf(20u << 20)));
   site.SetResponse("/one.txt", [] {
     httptest::Response r = Unannounced(0);
     r.Add("a=" + std::string(1000000, 'x'));
@@ -155,7 +173,7 @@ TEST_F(OutsideDataProgram, EachLoadPastTheHeapsBoundFailsAloneAndIsHeardOnce) {
   attributes.SetResponse(
       "/child.swf",
       Answer("application/x-shockwave-flash",
-             ScriptMovie("c = new LoadVars();\n"
+             LoaderMovie("c = new LoadVars();\n"
                          "c.onLoad = function (ok) { trace(\"heard child loadvars \" + ok); };\n"
                          "c.load(\"" + Site(attributes) + "/child_big.txt\");\n")));
   const std::string master =
@@ -173,6 +191,13 @@ TEST_F(OutsideDataProgram, EachLoadPastTheHeapsBoundFailsAloneAndIsHeardOnce) {
       "pc = new LoadVars();\n"
       "pc.onLoad = function (ok) { hear(\"comments policy site \" + ok + \" \" + this.v); };\n"
       "pc.load(\"" + Site(comments) + "/data.txt\");\n"
+      "ml = {};\n"
+      "ml.onLoadError = function (t, e) { hear(\"movie error \" + e); };\n"
+      "ml.onLoadInit = function (t) { hear(\"movie init\"); };\n"
+      "mcl = new MovieClipLoader();\n"
+      "mcl.addListener(ml);\n"
+      "createEmptyMovieClip(\"holder\", 1);\n"
+      "mcl.loadClip(\"" + site.Url("/zip.swf") + "\", holder);\n"
       "n = 0;\n"
       "control = 0;\n"
       "least = fscommand2(\"GetFreePlayerMemory\");\n"
@@ -180,7 +205,7 @@ TEST_F(OutsideDataProgram, EachLoadPastTheHeapsBoundFailsAloneAndIsHeardOnce) {
       "  n = n + 1;\n"
       "  free = fscommand2(\"GetFreePlayerMemory\");\n"
       "  if (free < least) least = free;\n"
-      "  if (control == 0) { if (heard == 4) {\n"
+      "  if (control == 0) { if (heard == 5) {\n"
       "    control = n;\n"
       "    one = new LoadVars();\n"
       "    one.onLoad = function (ok) { trace(\"control loadvars \" + ok + \" \" + this.a.length); };\n"
@@ -196,7 +221,7 @@ TEST_F(OutsideDataProgram, EachLoadPastTheHeapsBoundFailsAloneAndIsHeardOnce) {
       "};\n"
       "trace(\"master ready\");\n";
   site.SetResponse("/master.swf", Answer("application/x-shockwave-flash",
-                                         ScriptMovie(master, {Site(attributes) + "/child.swf"})));
+                                         LoaderMovie(master, {Site(attributes) + "/child.swf"})));
 
   long before_kb = -1, peak_kb = -1;
   const std::string err =
@@ -207,16 +232,17 @@ TEST_F(OutsideDataProgram, EachLoadPastTheHeapsBoundFailsAloneAndIsHeardOnce) {
   for (httptest::LocalHttpServer* server : {&site, &attributes, &comments, &open}) server->Stop();
 
   // Each oversized load is heard once, as a failed load.
-  const Strings heard = {"master loadvars false", "master xml false",
+  const Strings heard = {"master loadvars false", "master xml false", "movie error LoadNeverCompleted",
                          "attributes policy site false undefined",
                          "comments policy site false undefined", "child loadvars false"};
-  for (const std::string& line : heard) EXPECT_EQ(Count(err, "TRACE: heard " + line + "\n"), 1u) << line << err;
-  EXPECT_EQ(Count(err, "TRACE: heard "), heard.size()) << err;
+  for (const std::string& line : heard) EXPECT_EQ(Occurrences(err, "TRACE: heard " + line + "\n"), 1u) << line << err;
+  EXPECT_EQ(Occurrences(err, "TRACE: heard "), heard.size()) << err;
   // Each failed at its own bound, with a line naming it.
   const std::string over = " bytes, over its bound of ";
   const std::string bound = std::to_string(kLoadBound) + ": it fails\n";
   const std::string policy_bound = std::to_string(kPolicyBound) + ": it fails\n";
-  for (const std::string& url : {site.Url("/big.txt"), site.Url("/big.xml"), Site(attributes) + "/child_big.txt"}) {
+  for (const std::string& url :
+       {site.Url("/big.txt"), site.Url("/big.xml"), site.Url("/zip.swf"), Site(attributes) + "/child_big.txt"}) {
     const size_t at = err.find("the load of " + url + " has ");
     ASSERT_NE(at, std::string::npos) << url << err;
     EXPECT_EQ(err.compare(err.find(over, at) + over.size(), bound.size(), bound), 0) << url << err;
@@ -286,12 +312,12 @@ TEST_F(OutsideDataProgram, AParseThatWouldOutgrowTheHeapStopsAtItsReserve) {
       "  } }\n"
       "  if (after > 0) { if (n == after + 120) trace(\"played on\"); }\n"
       "};\n";
-  site.SetResponse("/master.swf", Answer("application/x-shockwave-flash", ScriptMovie(master)));
+  site.SetResponse("/master.swf", Answer("application/x-shockwave-flash", LoaderMovie(master)));
   const std::string err = Play(site.Url("/master.swf"), {"TRACE: small ", "TRACE: played on\n"});
   site.Stop();
   for (const char* line : {"TRACE: heard xml true -7\n", "TRACE: heard loadvars true true\n",
                            "TRACE: heard stylesheet false\n", "TRACE: small true small\n"})
-    EXPECT_EQ(Count(err, line), 1u) << line << err;
+    EXPECT_EQ(Occurrences(err, line), 1u) << line << err;
   for (const char* line : {"XmlDocument::ParseXML() stops: the heap is down to its reserve\n",
                            "CorePlayer::DecodeURLVariables() stops: the heap is down to its reserve\n",
                            "ParseCSS() stops: the heap is down to its reserve\n"})
@@ -334,7 +360,7 @@ TEST_F(OutsideDataProgram, TheBoundsAreSettingsThatFollowTheHeap) {
         "p = new LoadVars();\n"
         "p.onLoad = function (ok) { trace(\"policy \" + ok + \" \" + this.v); };\n"
         "p.load(\"" + Site(other) + "/data.txt\");\n";
-    site.SetResponse("/master.swf", Answer("application/x-shockwave-flash", ScriptMovie(master)));
+    site.SetResponse("/master.swf", Answer("application/x-shockwave-flash", LoaderMovie(master)));
     const std::string err = Play(site.Url("/master.swf"), {"TRACE: over ", "TRACE: fits ", "TRACE: policy "},
                                  c.options);
     site.Stop();
@@ -385,15 +411,15 @@ TEST_F(OutsideDataProgram, APictureTooLargeToHoldFailsItsLoadAlone) {
       "  if (n == 30) l.loadClip(\"" + Site(other) + "/small.png\", small);\n"
       "  if (n == 150) trace(\"played on\");\n"
       "};\n";
-  site.SetResponse("/master.swf", Answer("application/x-shockwave-flash", ScriptMovie(master)));
+  site.SetResponse("/master.swf", Answer("application/x-shockwave-flash", LoaderMovie(master)));
   const std::string err = Play(site.Url("/master.swf"), {"TRACE: heard init _level0.small ", "TRACE: played on\n"});
   site.Stop();
   other.Stop();
   for (const char* line : {"TRACE: heard error _level0.png LoadNeverCompleted\n",
                            "TRACE: heard error _level0.gif LoadNeverCompleted\n",
                            "TRACE: heard init _level0.small 40 30\n"})
-    EXPECT_EQ(Count(err, line), 1u) << line << err;
-  EXPECT_EQ(Count(err, "TRACE: heard "), 3u) << err;
+    EXPECT_EQ(Occurrences(err, line), 1u) << line << err;
+  EXPECT_EQ(Occurrences(err, "TRACE: heard "), 3u) << err;
 }
 
 }  // namespace
