@@ -377,7 +377,7 @@ TEST_F(OutsideDataProgram, TheBoundsAreSettingsThatFollowTheHeap) {
   }
 }
 
-// Pictures of another site whose pixels (4000 x 4000, PNG and GIF made by
+// Pictures of another site whose pixels (2000 x 2000, PNG and GIF made by
 // ImageMagick here) the player cannot hold fail their loads alone: the
 // loader hears onLoadError once for each, a small picture still arrives
 // and the player plays on.
@@ -388,7 +388,7 @@ TEST_F(OutsideDataProgram, APictureTooLargeToHoldFailsItsLoadAlone) {
   const std::string dir = root_.root() + "/pictures";
   ASSERT_TRUE(MakeDirs(dir));
   for (const char* file : {"big.png", "big.gif"})
-    ASSERT_EQ(RunProgram({ConvertTool(), "-size", "4000x4000", "xc:white", dir + "/" + file}), 0) << file;
+    ASSERT_EQ(RunProgram({ConvertTool(), "-size", "2000x2000", "xc:white", dir + "/" + file}), 0) << file;
   ASSERT_EQ(RunProgram({ConvertTool(), "-size", "40x30", "xc:blue", dir + "/small.png"}), 0);
   for (const char* file : {"big.png", "big.gif", "small.png"}) {
     const bool gif = std::string(file).find(".gif") != std::string::npos;
