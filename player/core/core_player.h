@@ -679,8 +679,10 @@ class CorePlayer : public TextPlayer,
   // Loads and parses of outside data take the heap down to a reserve (room
   // for twice the load bound) and no further. The room they have: the
   // heap's free bytes (the host's, the pool's and the block heap's) above
-  // the reserve, 0 below it; -1 when the host does not say.
-  int64_t OutsideDataRoom();
+  // the reserve, 0 below it; -1 when the host does not say. It is counted
+  // only as far as it takes to tell whether `wanted` bytes fit: the pool's
+  // free chunks are walked only when the host's free bytes fall short.
+  int64_t OutsideDataRoom(int64_t wanted);
   int64_t OutsideDataReserve() { return 2 * int64_t{net_.LoadSizeLimit()}; }
   // Inside a parse, out-of-memory reports are deferred; the parse has room
   // while no allocation failed and the host can still give the heap the

@@ -8,13 +8,13 @@
 #include "player/runtime/engine_error_report.h"
 #include "player/script/engine_context.h"
 
-int64_t CorePlayer::OutsideDataRoom() {
+int64_t CorePlayer::OutsideDataRoom(int64_t wanted) {
   const int32_t host_free = host().FreeMemory();
   if (host_free < 0) return -1;
   int64_t free = host_free;
-  if (EngineContext* context = engineContext) {
-    // The pool's free chunks are walked: this is asked once per buffer of
-    // a load, not per byte.
+  EngineContext* context = engineContext;
+  if (context && free - OutsideDataReserve() < wanted) {
+    // Asked once per buffer of a load, never per byte.
     if (ArenaHeap* pool = context->heap_allocator().heap()) free += static_cast<int64_t>(pool->FreeBytes());
     if (context->decode_heap()) free += static_cast<int64_t>(context->block_heap().FreeBytes());
   }

@@ -340,7 +340,7 @@ uint8_t* Movie::AllocKeptBlock(int64_t size, const char* where) {
   if (LoadBound() <= 0 || !p) return AllocLoadBlock(size);
   // Loads in flight together share the heap with everything else: a load
   // takes it down to the reserve for outside data and no further.
-  const int64_t room = p->OutsideDataRoom();
+  const int64_t room = p->OutsideDataRoom(size);
   if (room >= 0 && size > room) {
     FailTooBig(where, "needs %lld bytes, more than the heap's room of %lld", static_cast<long long>(size),
                static_cast<long long>(room));

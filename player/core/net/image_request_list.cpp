@@ -174,7 +174,7 @@ EI_ImageDestination* ImageRequestList::Destination(ImageRequest* request,
     const int64_t bytes = layout.total_bytes;
     // The pixels of a picture are outside data too: they take the heap
     // down to its reserve and no further.
-    const int64_t room = player_->OutsideDataRoom();
+    const int64_t room = player_->OutsideDataRoom(bytes);
     if (room >= 0 && bytes > room) {
       PortLog(kLogError,
               "ImageRequestList::Destination() the picture of %s needs %lld bytes, more than the heap's "

@@ -162,11 +162,12 @@ void Movie::DeliverLoadedData(bool success, int swf_version) {
       // heap cannot take fails the load, as a failed network load does.
       OutsideParse room(p);
       // Old movies read the bytes as they came, in the host code page.
-      char* text = swf_version < 6 ? CopyLoadedBytes(small) : GetLoadedText(false);
+      const bool old_movie = swf_version < 6;
+      char* text = old_movie ? CopyLoadedBytes(small) : GetLoadedText(false);
       // The bytes are not read again: they make room for the text's use.
       ReleaseData();
-      const int code_page = p->PlatformCodePage();
-      if (text) argument.SetCString(small, text, swf_version, swf_version >= 6 ? 0 : code_page ? code_page : 1);
+      const int host_page = old_movie ? p->PlatformCodePage() : 0;
+      if (text) argument.SetCString(small, text, swf_version, old_movie ? (host_page ? host_page : 1) : 0);
       if (text) small->Free(text);
       if (!room.HasRoom()) {
         PortLog(kLogError, "Movie::DeliverLoadedData() the text of %s does not fit the heap: the load fails\n",
