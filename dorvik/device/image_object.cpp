@@ -186,6 +186,10 @@ int ImageObject::SendOpened(ZQ_Object* handle, int opened, const char* class_nam
                             EntryKind entry) {
   if (!opened) {
     DorvikDebug::PrintLevel(kDebugError, "%s::SendVorlaData() failed due to Open()\n", class_name);
+    // A picture that cannot be read (or held) ends the engine's request as
+    // failed: its load fails and the movie hears it. (Open left the object
+    // closed or failed, which the pump deletes.)
+    CallEI_ImageComplete(handle, static_cast<int32_t>(image_id_), 1);
     return 0;
   }
   request_.width = static_cast<uint16_t>(GetWidth());

@@ -29,6 +29,8 @@ HostOptions::HostOptions()
       timingStatsFile(nullptr),
       timingRunLength(0),
       maxVideoFramesToProcess(kDefaultMaxFramesPerStep),
+      maxLoadSizeK(0),
+      maxPolicyFileSizeK(kDefaultPolicyFileSizeLimit / 1024),
       frameBufferOpts(2),
       clientFB(0),
       masterFB(1),

@@ -49,6 +49,10 @@ struct HostOptions {
   char* timingStatsFile;                  // -T
   int timingRunLength;                    // seconds, -t
   int maxVideoFramesToProcess;
+  // The most one load may bring in to be kept (0: a tenth of the instance's
+  // heap), and the most of one policy file.
+  int maxLoadSizeK;                       // MaxLoadSizeK
+  int maxPolicyFileSizeK;                 // MaxPolicyFileSizeK
 
   // Frame buffer and display.
   int frameBufferOpts;  // -f

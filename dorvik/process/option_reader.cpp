@@ -224,6 +224,8 @@ bool RelaxesABound(int code) {
     case kOptHTTPStallTimeout:
     case kOptSharedObjectSiteK:
     case kOptSharedObjectStoreK:
+    case kOptMaxLoadSizeK:
+    case kOptMaxPolicyFileSizeK:
       return true;
     default:
       return false;
@@ -630,6 +632,8 @@ OptionsOutcome OptionReader::Apply(int code, const char* value, const char* valu
     case kOptCustomFontMap: ApplyFontMap(rest); break;
     case kOptDebugTimerOffset: ApplyDebugTimerOffset(value); break;
     case kOptMaxVideoFramesToProcess: h.maxVideoFramesToProcess = Int(value); break;
+    case kOptMaxLoadSizeK: h.maxLoadSizeK = Int(value); break;
+    case kOptMaxPolicyFileSizeK: h.maxPolicyFileSizeK = Int(value); break;
 
     default:
       fprintf(stderr, "Invalid option -%c (%d)\n", code, code);

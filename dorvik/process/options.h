@@ -1,4 +1,4 @@
-// The player's options: one table of 94 named options that serves both the
+// The player's options: one table of 96 named options that serves both the
 // configuration file "vorlaplayer.cfg" and the long command-line options
 // (--Name=value), and the short option letters of the command line.
 //
@@ -80,7 +80,9 @@ enum LongOptionCode : int {
   kOptHTTPStallTimeout,
   kOptSharedObjectSiteK,
   kOptSharedObjectStoreK,
-  kOptLastHighCode = kOptSharedObjectStoreK,
+  kOptMaxLoadSizeK,
+  kOptMaxPolicyFileSizeK,
+  kOptLastHighCode = kOptMaxPolicyFileSizeK,
 };
 
 // X(code, argument count, name): every named option, letters first within
@@ -179,7 +181,9 @@ enum LongOptionCode : int {
   X(kOptCustomFontMovie, 1, "CustomFontMovie")                               \
   X(kOptCustomFontMap, 0, "CustomFontMap")                                   \
   X(kOptDebugTimerOffset, 1, "DebugTimerOffset")                             \
-  X(kOptMaxVideoFramesToProcess, 1, "MaxVideoFramesToProcess")
+  X(kOptMaxVideoFramesToProcess, 1, "MaxVideoFramesToProcess")              \
+  X(kOptMaxLoadSizeK, 1, "MaxLoadSizeK")                                     \
+  X(kOptMaxPolicyFileSizeK, 1, "MaxPolicyFileSizeK")
 
 struct OptionEntry {
   int code;

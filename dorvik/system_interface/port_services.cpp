@@ -2,9 +2,12 @@
 // values of the options the engine reads.
 #include "dorvik/system_interface/port_services.h"
 
+#include <cstdint>
+
 #include "dorvik/instance/client_object.h"
 #include "dorvik/process/dorvik_debug.h"
 #include "dorvik/process/host_options.h"
+#include "dorvik/process/memory_object.h"
 #include "dorvik/process/si_time.h"
 #include "dorvik/process/signals.h"
 
@@ -46,4 +49,33 @@ int32_t DorvikPortInterface::MaxFramesPerStep() {
 
 int32_t DorvikPortInterface::MaxLoadsPerDomain() {
   return ClientObject::Options().maxLoadsPerDomain;
+}
+
+namespace {
+
+// Kilobytes of an option as bytes, within what a load can count.
+int32_t OptionBytes(int kilobytes) {
+  constexpr int kMostK = INT32_MAX / 1024;
+  return (kilobytes > kMostK ? kMostK : kilobytes) * 1024;
+}
+
+}  // namespace
+
+// The option's bound, else a share of the heap the instance's engine grows
+// in (the AS heap of its player; the default heap's share before it has one).
+int32_t DorvikPortInterface::LoadSizeLimit(ZQ_Object* handle) {
+  const int option = ClientObject::Options().maxLoadSizeK;
+  if (option > 0) return OptionBytes(option);
+  for (MemoryObject* heap = MemoryObject::ASHeaps(); heap; heap = heap->next()) {
+    if (heap->player() != handle) continue;
+    const size_t share = heap->TotalBytes() / kLoadSizeHeapDivisor;
+    if (share >= 1024) return share > INT32_MAX ? INT32_MAX : static_cast<int32_t>(share);
+    break;
+  }
+  return kDefaultLoadSizeLimit;
+}
+
+int32_t DorvikPortInterface::PolicyFileSizeLimit() {
+  const int option = ClientObject::Options().maxPolicyFileSizeK;
+  return option > 0 ? OptionBytes(option) : kDefaultPolicyFileSizeLimit;
 }

@@ -24,6 +24,8 @@ class DorvikPortInterface final : public PortInterface {
   int32_t AutoCollectLowMemoryDivisor() override;
   int32_t MaxFramesPerStep() override;
   int32_t MaxLoadsPerDomain() override;
+  int32_t LoadSizeLimit(ZQ_Object* handle) override;
+  int32_t PolicyFileSizeLimit() override;
   bool CollectorStress() override;
   // port_date_services.cpp
   int CheckMasterPrivilege(ZQ_Object* handle, const char* message, int number) override;

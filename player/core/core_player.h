@@ -676,6 +676,24 @@ class CorePlayer : public TextPlayer,
   int32_t GetPersistentData(const EI_Text* movie, const EI_Text* item, void* buffer,
                             uint32_t size, int32_t id) override;
   void CancelSharedObjectRequest(int32_t id) override;
+  // ---- Outside data within the heap (outside_data_room.cpp) ----
+  // Loads and parses of outside data take the heap down to a reserve (room
+  // for twice the load bound) and no further. The room they have: the
+  // heap's free bytes (the host's, the pool's and the block heap's) above
+  // the reserve, 0 below it; -1 when the host does not say. It is counted
+  // only as far as it takes to tell whether `wanted` bytes fit: the pool's
+  // free chunks are walked only when the host's free bytes fall short.
+  int64_t OutsideDataRoom(int64_t wanted);
+  int64_t OutsideDataReserve() { return 2 * int64_t{net_.LoadSizeLimit()}; }
+  // Inside a parse, out-of-memory reports are deferred; the parse has room
+  // while no allocation failed and the host can still give the heap the
+  // reserve, or the parse has taken less than kParseAllowance of the host
+  // so far (the heap's own free memory serves it first). A parse that ran
+  // short tells the host EI_NetworkMemoryError at its end.
+  void BeginOutsideParse() override;
+  void EndOutsideParse() override;
+  bool ParseHasRoom() override;
+  static constexpr int32_t kParseAllowance = 64 * 1024;
   // Frees the data of kinds 1 and 2; the record is cleared.
   void FreeRequestData(RequestText* record);
 
@@ -1323,6 +1341,12 @@ class CorePlayer : public TextPlayer,
   GlobalObjects globals_;
   XmlRegistry xml_registry_;
   HostCalls host_{*this};
+  // The parse of outside data under way: its depth, whether it turned the
+  // deferral on (and so ends it), and the host's free bytes at its start.
+  int32_t outside_parse_depth_ = 0;
+  bool outside_parse_defers_ = false;
+  bool outside_parse_short_ = false;
+  int32_t outside_parse_host_free_ = -1;
 };
 
 // The movie of a level in the list that starts at movie, or null.

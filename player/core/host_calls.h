@@ -27,6 +27,8 @@ class HostCalls {
 
   // The level-0 frame interval for the host's frame timer.
   void SetFrameInterval(int32_t interval_ms);
+  // Bytes the host can still give the heap; -1 when it does not say.
+  int32_t FreeMemory();
   void CancelStream(int32_t stream_id);
   // A streaming-sound load whose ring had no free buffer goes on into this
   // one.

@@ -103,6 +103,8 @@ void HostCalls::SetFrameInterval(int32_t interval_ms) {
   if (g_host) g_host->SetFrameInterval(&player_, interval_ms);
 }
 
+int32_t HostCalls::FreeMemory() { return g_host ? g_host->GetFreeMemory(&player_) : -1; }
+
 void HostCalls::CancelStream(int32_t stream_id) {
   if (g_host) g_host->CancelStream(&player_, stream_id);
 }

@@ -32,6 +32,8 @@ class PlayerEvent;
 class PlayerHost {
  public:
   virtual void SetFrameInterval(CorePlayer* player, int32_t interval_ms) = 0;
+  // Bytes the host can still give the player's heap; -1 when it does not say.
+  virtual int32_t GetFreeMemory(CorePlayer* player) = 0;
   virtual void CancelStream(CorePlayer* player, int32_t stream_id) = 0;
   // Points the stream's descriptor at the buffer and asks for more.
   virtual void ContinueStream(CorePlayer* player, int32_t stream_id, uint8_t* buffer,

@@ -64,9 +64,37 @@ class DataPlayer : public ScriptMachine {
   virtual int32_t GetMaxPersistentStorage(const EI_Text* movie, uint32_t* size) = 0;
   virtual void CancelSharedObjectRequest(int32_t id) = 0;
 
+  // ---- Parsing outside data ----
+  // A parse of outside data (an XML text, loaded variables, a style sheet)
+  // runs between BeginOutsideParse and EndOutsideParse (OutsideParse
+  // below): an allocation that fails meanwhile stops the parse, not the
+  // player, and ParseHasRoom turns false once one did, or once the parse
+  // has taken the heap down to its reserve. The parser then stops as it
+  // does when out of memory.
+  virtual void BeginOutsideParse() = 0;
+  virtual void EndOutsideParse() = 0;
+  virtual bool ParseHasRoom() = 0;
+
  protected:
   DataPlayer() {}
   ~DataPlayer() {}
+};
+
+// A parse of outside data for the length of a scope.
+class OutsideParse {
+ public:
+  explicit OutsideParse(DataPlayer* player) : player_(player) {
+    if (player_) player_->BeginOutsideParse();
+  }
+  ~OutsideParse() {
+    if (player_) player_->EndOutsideParse();
+  }
+  OutsideParse(const OutsideParse&) = delete;
+  OutsideParse& operator=(const OutsideParse&) = delete;
+  bool HasRoom() const { return !player_ || player_->ParseHasRoom(); }
+
+ private:
+  DataPlayer* player_;
 };
 
 #endif  // PLAYER_DATA_DATA_PLAYER_H_

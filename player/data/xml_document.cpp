@@ -12,6 +12,7 @@
 #include "player/data/xml_node_lists.h"
 #include "player/data/xml_tokenizer.h"
 #include "player/runtime/allocator.h"
+#include "player/runtime/port_services.h"
 #include "player/runtime/string_buffer.h"
 #include "player/script/as_name.h"
 #include "player/script/as_object.h"
@@ -143,6 +144,9 @@ XMLNode* XmlDocument::New(DataPlayer* player, const char* text) {
 
 void XmlDocument::ParseXML(XMLNode* document, const char* text, DataPlayer* player) {
   if (!document || !player) return;
+  // A short text makes a large tree: the parse keeps within the heap's
+  // room and stops as for no memory past it.
+  OutsideParse room(player);
   document->status = 0;
   delete document->ownText;
   document->ownText = nullptr;
@@ -166,6 +170,11 @@ void XmlDocument::ParseXML(XMLNode* document, const char* text, DataPlayer* play
   token.Init(player->HeapAllocator());
   XMLNode* current = document;
   while (document->status == 0) {
+    if (!room.HasRoom()) {
+      PortLog(kLogError, "XmlDocument::ParseXML() stops: the heap is down to its reserve\n");
+      document->status = kNoMemory;
+      break;
+    }
     const int32_t read = tokenizer.NextToken(player, &token);
     if (read != XmlTokenizer::kTokenRead) {
       if (read != XmlTokenizer::kEnd) document->status = static_cast<int8_t>(read);

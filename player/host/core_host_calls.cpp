@@ -29,6 +29,8 @@ void CoreHostCalls::SetFrameInterval(CorePlayer* player, int32_t interval_ms) {
   CallSI_SetFrameInterval(player, interval_ms);
 }
 
+int32_t CoreHostCalls::GetFreeMemory(CorePlayer* player) { return CallSI_GetFreeMemory(player); }
+
 void CoreHostCalls::CancelStream(CorePlayer* player, int32_t stream_id) {
   CallSI_CancelURLStream(player, static_cast<uint16_t>(stream_id));
 }

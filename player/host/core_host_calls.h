@@ -14,6 +14,7 @@ class CoreHostCalls final : public PlayerHost {
   static CoreHostCalls* Instance();
 
   void SetFrameInterval(CorePlayer* player, int32_t interval_ms) override;
+  int32_t GetFreeMemory(CorePlayer* player) override;
   void CancelStream(CorePlayer* player, int32_t stream_id) override;
   void ContinueStream(CorePlayer* player, int32_t stream_id, uint8_t* buffer,
                       int32_t capacity) override;

@@ -92,7 +92,10 @@ EI_URLStreamBuffer* EI_SetURLStreamHeaders(ZQ_Object* handle, uint16_t stream,
   if (!buffer) {
     // The host hears of it through ok; the stream is not cancelled again.
     request->cancel_sent = 1;
-    if (player->net().load_queue().load_state() == kLoadReplacing) {
+    // A load announcing more than its bound fails alone, as a failed
+    // network load does.
+    if (movie->load_status != Movie::kLoadTooBig &&
+        player->net().load_queue().load_state() == kLoadReplacing) {
       player->FatalError(EI_OutOfMemoryError);
     } else {
       request->NotifyDestroyed();
@@ -169,8 +172,14 @@ EI_URLStreamBuffer* EI_WriteURLStreamData(ZQ_Object* handle, uint16_t stream,
       const bool corrupt = (status == -1 || status == -4 || status == -6) && movie->FailsOnlyItsLoad();
       EndRequest(player, request, stream);
       // The host sends no close after the cancel: the load's completion
-      // runs now and fails it, so that its error event fires.
-      if (corrupt) request->NotifyClosed(false);
+      // runs now and fails it, so that its error event fires. A load past
+      // its bound, or out of memory while the player goes on, ends as a
+      // failed network load does.
+      if (corrupt) {
+        request->NotifyClosed(false);
+      } else if (status == Movie::kLoadTooBig || (status == -2 && !player->stopping())) {
+        request->NotifyDestroyed();
+      }
       return nullptr;
     }
   }

@@ -17,6 +17,9 @@ enum EngineErrorCode : int {
   EI_ImageDecodeMemoryError = 9,
   // A root movie of a SWF version the player does not play.
   EI_CorruptSVGDataError = 10,
+  // Memory ran short for outside data (a load's buffer, a parse): the
+  // player plays on.
+  EI_NetworkMemoryError = 11,
   // The display buffer a host offers cannot hold the display rectangle.
   EI_DisplayBufferError = 12,
   // A frame entry point names a frame the movie does not have.

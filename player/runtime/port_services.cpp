@@ -41,6 +41,8 @@ class EngineOwnServices final : public PortServices {
   int32_t AutoCollectLowMemoryDivisor() override { return kDefaultAutoCollectLowMemoryDivisor; }
   int32_t MaxFramesPerStep() override { return kDefaultMaxFramesPerStep; }
   int32_t MaxLoadsPerDomain() override { return kDefaultMaxLoadsPerDomain; }
+  int32_t LoadSizeLimit(ZQ_Object* /*handle*/) override { return kDefaultLoadSizeLimit; }
+  int32_t PolicyFileSizeLimit() override { return kDefaultPolicyFileSizeLimit; }
   bool CollectorStress() override { return CollectorStressFromEnvironment(); }
 
   int CheckMasterPrivilege(ZQ_Object* /*handle*/, const char* message, int number) override {
@@ -133,6 +135,8 @@ int32_t PortAutoCollectLowMemoryK() { return InstalledServices()->AutoCollectLow
 int32_t PortAutoCollectLowMemoryDivisor() { return InstalledServices()->AutoCollectLowMemoryDivisor(); }
 int32_t PortMaxFramesPerStep() { return InstalledServices()->MaxFramesPerStep(); }
 int32_t PortMaxLoadsPerDomain() { return InstalledServices()->MaxLoadsPerDomain(); }
+int32_t PortLoadSizeLimit(ZQ_Object* handle) { return InstalledServices()->LoadSizeLimit(handle); }
+int32_t PortPolicyFileSizeLimit() { return InstalledServices()->PolicyFileSizeLimit(); }
 bool PortCollectorStress() { return InstalledServices()->CollectorStress(); }
 
 bool CollectorStressFromEnvironment() {

@@ -41,6 +41,17 @@ constexpr int32_t kDefaultMaxFramesPerStep = 0;
 // The open loads that the code of one site may hold at once in a player
 // (MaxLoadsPerDomain); the player's own keep the rest of the cap.
 constexpr int32_t kDefaultMaxLoadsPerDomain = 100;
+// Outside data a load brings in for the engine to keep (a movie counted at
+// its uncompressed size, the text of variables or XML, a whole sound or
+// picture file) stops at a bound below what the player's heap holds: the
+// port derives it from the heap as this fraction unless an option sets it.
+// Without a port the engine takes the bound of the port's default heap
+// (384 blocks of 32 KB).
+constexpr int32_t kLoadSizeHeapDivisor = 10;
+constexpr int32_t kDefaultLoadSizeLimit = 384 * 32768 / kLoadSizeHeapDivisor;
+// A policy file says which sites may load from its own: a few kilobytes
+// serve any real one.
+constexpr int32_t kDefaultPolicyFileSizeLimit = 32 * 1024;
 // The environment variable that turns the collector's stress mode on.
 constexpr const char* kCollectorStressVariable = "DORVIK_COLLECTOR_STRESS";
 // Whether the environment asks for the stress mode (read once).
@@ -65,6 +76,10 @@ class PortServices {
   virtual int32_t MaxFramesPerStep() = 0;
   // MaxLoadsPerDomain.
   virtual int32_t MaxLoadsPerDomain() = 0;
+  // The most bytes one load of the player of the handle (its host handle)
+  // may bring in to be kept, and the most of one policy file (both > 0).
+  virtual int32_t LoadSizeLimit(ZQ_Object* handle) = 0;
+  virtual int32_t PolicyFileSizeLimit() = 0;
   // The collector's stress mode: every point where a collection may run
   // runs a whole one (kCollectorStressVariable set to 1 in the process's
   // environment). For tests that look for objects the collector misses.
@@ -113,6 +128,8 @@ int32_t PortAutoCollectLowMemoryK();
 int32_t PortAutoCollectLowMemoryDivisor();
 int32_t PortMaxFramesPerStep();
 int32_t PortMaxLoadsPerDomain();
+int32_t PortLoadSizeLimit(ZQ_Object* handle);
+int32_t PortPolicyFileSizeLimit();
 // Without a port: what the environment asks for.
 bool PortCollectorStress();
 

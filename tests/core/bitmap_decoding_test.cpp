@@ -239,31 +239,37 @@ TEST_F(BitmapDecoding, Jpeg3WithABrokenAlphaPlaneReportsAndKeepsNoPixels) {
   }
 }
 
-TEST_F(BitmapDecoding, Jpeg3DataEndingPastTheTagIsFatal) {
+// A bad bitmap leaves only itself without pixels: the player plays on.
+TEST_F(BitmapDecoding, Jpeg3DataEndingPastTheTagLeavesOnlyThatBitmapWithoutPixels) {
   const Bytes jpeg = SolidJpeg("#C80A0A", 8, 4);
   swftest::Movie movie(8);
   movie.DefineBitsJPEG3Raw(1, 0x7FFFFFF0, jpeg, {});
+  movie.DefineBitsJPEG3(2, jpeg, Bytes(8 * 4, 100));
   Play(movie);
   EXPECT_TRUE(Pixels(1).empty());
-  EXPECT_EQ(recorder->errors, std::vector<int>{EI_CorruptSWFDataError});
-  EXPECT_NE(0, player().stopping());
+  EXPECT_EQ(recorder->errors, std::vector<int>{EI_BadImageDataError});
+  EXPECT_EQ(0, player().stopping());
+  EXPECT_FALSE(Pixels(2).empty()) << "the good bitmap of the movie decodes";
 }
 
 // ---- Lossless ----
 
-TEST_F(BitmapDecoding, LosslessHeadersThatNoBitmapHasAreCorrupt) {
+// Each leaves only its bitmap without pixels, reported as bad image data:
+// the player plays on.
+TEST_F(BitmapDecoding, LosslessHeadersThatNoBitmapHasLeaveOnlyThatBitmapWithoutPixels) {
   struct Case {
     const char* name;
     uint8_t format;
     uint16_t width, height;
-    int want;
   };
   const Case cases[] = {
-      {"format 6", 6, 4, 4, EI_CorruptSWFDataError},
-      {"width 0", 5, 0, 4, EI_CorruptSWFDataError},
-      {"height 0", 5, 4, 0, EI_CorruptSWFDataError},
-      {"negative height", 5, 4, 0x8000, EI_CorruptSWFDataError},
-      {"wider than a bitmap", 5, 0x9000, 1, EI_BadImageDataError},
+      {"format 6", 6, 4, 4},
+      {"width 0", 5, 0, 4},
+      {"height 0", 5, 4, 0},
+      {"negative height", 5, 4, 0x8000},
+      {"1 x 65535", 5, 1, 65535},
+      {"wider than a bitmap", 5, 0x9000, 1},
+      {"format 3 at 0 x 65535", 3, 0, 65535},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -272,7 +278,8 @@ TEST_F(BitmapDecoding, LosslessHeadersThatNoBitmapHasAreCorrupt) {
     movie.DefineBitsLossless(1, c.format, c.width, c.height, {}, Bytes(64, 0));
     Play(movie);
     EXPECT_TRUE(Pixels(1).empty());
-    EXPECT_EQ(recorder->errors, std::vector<int>{c.want});
+    EXPECT_EQ(recorder->errors, std::vector<int>{EI_BadImageDataError});
+    EXPECT_EQ(0, player().stopping());
   }
 }
 
@@ -393,7 +400,8 @@ TEST_F(BitmapDecoding, HostPicturesUseTheirPixelsInPlaceWhenTheyFitTheTag) {
   RasterBitmap* cut = Decode(2);
   ASSERT_NE(nullptr, cut);
   EXPECT_FALSE(cut->HasPixels());
-  EXPECT_EQ(recorder->errors, std::vector<int>{EI_CorruptSWFDataError});
+  EXPECT_EQ(recorder->errors, std::vector<int>{EI_BadImageDataError});
+  EXPECT_EQ(0, player().stopping());
 }
 
 }  // namespace

@@ -419,10 +419,11 @@ TEST(MovieLoading, XmlTextForAScriptObjectGrowsItsBuffer) {
 
 // Loaded data of unknown length grows its buffer at least twofold, so that
 // every byte is copied a bounded number of times whatever the delivery
-// size: a 4 MB text for a script object in 8 KB deliveries, and the same
-// as clip data, grow a few dozen times, not once per delivery.
+// size: a 1 MB text (within the load bound) for a script object in 8 KB
+// deliveries, and the same as clip data, grow a few dozen times, not once
+// per delivery.
 TEST(MovieLoading, DataOfUnknownLengthGrowsItsBufferGeometrically) {
-  Bytes text(4 << 20, 'a');
+  Bytes text(1 << 20, 'a');
   memcpy(text.data(), "v=", 2);
   for (const bool object : {true, false}) {
     SCOPED_TRACE(object ? "script object" : "clip data");
@@ -453,6 +454,46 @@ TEST(MovieLoading, DataOfUnknownLengthGrowsItsBufferGeometrically) {
     const uint8_t* data = object ? t.movie.data() : t.movie.data_buffer;
     EXPECT_EQ(0, memcmp(text.data(), data, text.size()));
   }
+}
+
+// Data past the load bound fails its load (status kLoadTooBig) once the
+// bytes pass it, its buffer never grown beyond what the bound lets in; a
+// compressed movie whose header gives more than the bound fails at its
+// header, before the buffer of its size is made.
+TEST(MovieLoading, DataPastTheLoadBoundFailsItsLoadWithoutOutgrowingIt) {
+  for (const bool object : {true, false}) {
+    SCOPED_TRACE(object ? "script object" : "clip data");
+    LoadEnv t;
+    const int64_t bound = t.env.player.net().LoadSizeLimit();
+    AsObject* target = object ? AsObject::New(&t.env.player, false) : nullptr;
+    if (object) {
+      ASSERT_NE(nullptr, target);
+      t.movie.data_target.word = reinterpret_cast<uintptr_t>(target) | AsValue::kTagObject;
+      t.movie.load_flags |= kLoadIntoObject;
+    }
+    Bytes text(static_cast<size_t>(bound) + 100000, 'a');
+    memcpy(text.data(), "v=", 2);
+    Stream s(&t.movie, text);
+    ASSERT_TRUE(s.Open(0));
+    int64_t largest = 0;
+    while (s.Deliver(Movie::kLaterReceiveCapacity)) {
+      largest = std::max<int64_t>(largest, object ? t.movie.total_length : t.movie.data_buffer_capacity);
+    }
+    EXPECT_EQ(Movie::kLoadTooBig, t.movie.load_status);
+    EXPECT_GT(static_cast<int64_t>(s.sent()), bound);
+    EXPECT_LE(static_cast<int64_t>(s.sent()), bound + Movie::kLaterReceiveCapacity);
+    EXPECT_LE(largest, bound + Movie::kObjectDataSlack + 1);
+  }
+  LoadEnv t;
+  const int64_t bound = t.env.player.net().LoadSizeLimit();
+  Bytes movie = FiveFrames(true);
+  const uint32_t claimed = static_cast<uint32_t>(bound) + 1;
+  for (int i = 0; i < 4; ++i) movie[4 + i] = static_cast<uint8_t>(claimed >> (8 * i));
+  Stream s(&t.movie, movie);
+  ASSERT_TRUE(s.Open(0));
+  EXPECT_FALSE(s.DeliverAll(64));
+  EXPECT_EQ(Movie::kLoadTooBig, t.movie.load_status);
+  EXPECT_EQ(nullptr, t.movie.data()) << "no buffer of the claimed size";
 }
 
 TEST(MovieLoading, LoadedTextByByteOrderMark) {

@@ -1039,7 +1039,7 @@ TEST(ConfigFileTrust, PlacesOpenToOthersNeverGrantPrivilege) {
     EXPECT_TRUE(ActsOnNamedPath(code) && NeedsTrustedFile(code)) << code;
   // So do the bounds of what one movie or site may take.
   for (int code : {int{kOptMaxLoadsPerDomain}, int{kOptHTTPStallTimeout}, int{kOptSharedObjectSiteK},
-                   int{kOptSharedObjectStoreK}})
+                   int{kOptSharedObjectStoreK}, int{kOptMaxLoadSizeK}, int{kOptMaxPolicyFileSizeK}})
     EXPECT_TRUE(RelaxesABound(code) && NeedsTrustedFile(code)) << code;
   for (int code : {int{'l'}, int{'H'}, int{'d'}, int{'x'}, int{kOptCustomFontMovie}})
     EXPECT_FALSE(NeedsTrustedFile(code)) << code;

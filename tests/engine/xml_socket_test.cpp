@@ -253,6 +253,26 @@ TEST_F(XmlSockets, ASocketPolicyOfAnotherHostDecides) {
   }
 }
 
+// A message longer than the load bound (1.3 MB with no end before it; the
+// bound of an engine without a port is 1.2 MB) is dropped whole, not kept;
+// the next message arrives and the player goes on.
+TEST_F(XmlSockets, AMessagePastTheLoadBoundIsDroppedAndTheNextArrives) {
+  LocalTcpServer peer;
+  ASSERT_TRUE(peer.Start(WithOwnPolicy(&peer, [](int fd) {
+    LocalTcpServer::WriteAll(fd, std::string(1300000, 'x') + std::string("\0after\0", 7));
+    std::string rest;
+    LocalTcpServer::ReadToNul(fd, &rest);
+  })));
+  Play(8,
+       "var s = new XMLSocket();"
+       "s.onConnect = function (ok) { trace(\"connect \" + ok); };"
+       "s.onData = function (d) { trace(\"data \" + d.length + \" \" + d.substr(0, 5)); };"
+       "s.connect(\"127.0.0.1\", " + std::to_string(peer.port()) + ");");
+  EXPECT_EQ(StepUntil("data 5 after", 2000), (Strings{"connect true", "data 5 after"}));
+  EXPECT_FALSE(driver_->player()->stopping());
+  driver_.reset();
+}
+
 TEST_F(XmlSockets, AHostWithoutAPolicyRefuses) {
   Play(8,
        "var s = new XMLSocket();"

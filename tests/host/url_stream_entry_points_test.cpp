@@ -270,8 +270,8 @@ TEST_F(URLStreams, RunningOutOfMemoryForABufferIsANetworkError) {
   LoadRequest* r = Request();
   host.unit_limit = host.units_taken + 1;
   int16_t ok = 7;
-  // Within what a movie may be, beyond what the host gives.
-  EXPECT_EQ(nullptr, Headers(r, {"Content-Length"}, {"200000000"}, &ok));
+  // Within the load's bound, beyond what the host gives.
+  EXPECT_EQ(nullptr, Headers(r, {"Content-Length"}, {"1000000"}, &ok));
   EXPECT_EQ(0, ok);
   EXPECT_EQ(std::vector<int32_t>{11}, host.errors);
   EXPECT_FALSE(player()->stopping());
@@ -283,11 +283,31 @@ TEST_F(URLStreams, RunningOutOfMemoryWhileTheRootLoadsIsFatal) {
   player()->net().load_queue().set_load_state(kLoadReplacing);
   host.unit_limit = host.units_taken + 1;
   int16_t ok = 7;
-  EXPECT_EQ(nullptr, Headers(r, {"Content-Length"}, {"200000000"}, &ok));
+  EXPECT_EQ(nullptr, Headers(r, {"Content-Length"}, {"1000000"}, &ok));
   EXPECT_EQ(0, ok);
   EXPECT_EQ(std::vector<int32_t>{1}, host.errors);
   EXPECT_TRUE(player()->stopping());
   EXPECT_FALSE(player()->IsEventQueued(kEventURLStreamDestroyed));
+  player()->net().load_queue().set_load_state(kLoadNone);
+}
+
+// A load that announces more than its bound (a tenth of the default port's
+// heap) fails alone before anything is allocated for it, as a failed
+// network load does, even while the root is being replaced: no error
+// report, the player goes on, the load's end is queued.
+TEST_F(URLStreams, AnAnnouncementPastTheLoadBoundFailsTheLoadAlone) {
+  LoadRequest* r = Request();
+  player()->net().load_queue().set_load_state(kLoadReplacing);
+  const int32_t taken = host.units_taken;
+  int16_t ok = 7;
+  const std::string length = std::to_string(player()->net().LoadSizeLimit() + 1);
+  EXPECT_EQ(nullptr, Headers(r, {"Content-Length"}, {length.c_str()}, &ok));
+  EXPECT_EQ(0, ok);
+  EXPECT_EQ(Movie::kLoadTooBig, target->load_status);
+  EXPECT_EQ(taken, host.units_taken) << "nothing allocated";
+  EXPECT_TRUE(host.errors.empty());
+  EXPECT_FALSE(player()->stopping());
+  EXPECT_TRUE(player()->IsEventQueued(kEventURLStreamDestroyed));
   player()->net().load_queue().set_load_state(kLoadNone);
 }
 

@@ -404,8 +404,9 @@ void DecodeLossless(CorePlayer* player, RasterBitmap* bitmap, SwfReader* r, int 
   const int format = r->ReadU8();
   const int32_t width = r->ReadU16();
   const int32_t height = static_cast<int16_t>(r->ReadU16());
+  // A bad bitmap leaves only itself without pixels: the movie plays on.
   if (format > kBitmap32 || width == 0 || height <= 0) {
-    player->ReportError(EI_CorruptSWFDataError);
+    player->ReportError(EI_BadImageDataError);
     return;
   }
   int32_t entries = 0;
@@ -497,7 +498,7 @@ void UseHostPicture(CorePlayer* player, RasterBitmap* bitmap, SwfReader* r) {
   // Any movie may carry the tag: its pixel area must lie inside its body.
   if (!r->Ok() || width <= 0 || height <= 0 || width > 0x7FFF || height > 0x7FFF ||
       int64_t{r->Position()} + stride * height > r->tag_end()) {
-    player->ReportError(EI_CorruptSWFDataError);
+    player->ReportError(EI_BadImageDataError);
     return;
   }
   bitmap->InitExternal(format, width, height, const_cast<uint8_t*>(r->Here()));
@@ -602,9 +603,10 @@ void Timeline::DecodeBitmap(CharacterEntry* entry) {
       int64_t jpeg_length = int64_t{r.tag_end()} - r.Position();
       if (code == kTagDefineBitsJPEG3) {
         jpeg_length = r.ReadU32();
-        // The JPEG data must end inside the tag.
+        // The JPEG data must end inside the tag; a bitmap whose data does
+        // not stays without pixels.
         if (!r.Ok() || int64_t{r.Position()} + jpeg_length > r.tag_end()) {
-          player->FatalError(EI_CorruptSWFDataError);
+          player->ReportError(EI_BadImageDataError);
           return;
         }
       }

@@ -35,8 +35,15 @@ void Timeline::JpegTables() {
     decoder->~JPEGDecoder();
     ::operator delete(block);
   }
+  // Bad tables stop the player for the movie the host gave it; a loaded
+  // movie's DefineBits images stay without pixels.
   CorePlayer* player = root->owner_player;
-  if (player) player->FatalError(EI_BadImageDataError);
+  if (!player) return;
+  if (root->FailsOnlyItsLoad()) {
+    player->ReportError(EI_BadImageDataError);
+  } else {
+    player->FatalError(EI_BadImageDataError);
+  }
 }
 
 void Movie::FreeJpegTables() {

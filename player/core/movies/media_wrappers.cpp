@@ -76,7 +76,18 @@ void PostLoadClosed(CorePlayer* player, LoadRequest* load) {
 
 void ReportImageFailure(CorePlayer* player, Movie* movie, int code) {
   player->ReportError(code);
-  if (movie == player->movies().level_zero()) player->ReportError(EI_RootMovieUnloadedError);
+  if (movie == player->movies().level_zero()) {
+    player->ReportError(EI_RootMovieUnloadedError);
+  } else if (movie->FailsOnlyItsLoad()) {
+    // A loaded picture that gives no pixels fails its load alone.
+    movie->load_status = -1;
+  }
+}
+
+// A picture that gives no pixels: reported, and its load ends now, failed.
+void FailLoadedImage(CorePlayer* player, Movie* movie, LoadRequest* load, int code) {
+  ReportImageFailure(player, movie, code);
+  PostLoadClosed(player, load);
 }
 
 }  // namespace
@@ -204,7 +215,7 @@ void CorePlayer::DecodeLoadedImage(LoadRequest* request) {
     SwfReader reader;
     reader.AttachBuffer(nullptr, data, length);
     if (!decoder.ReadHeader(&reader)) {
-      ReportImageFailure(this, movie, EI_BadImageDataError);
+      FailLoadedImage(this, movie, request, EI_BadImageDataError);
       return;
     }
     if (!decoder.IsProgressive()) {
@@ -219,7 +230,7 @@ void CorePlayer::DecodeLoadedImage(LoadRequest* request) {
           AdoptWrapper(movie, &record.wrapper)) {
         PostLoadClosed(this, request);
       } else {
-        ReportError(EI_ImageDecodeMemoryError);
+        FailLoadedImage(this, movie, request, EI_ImageDecodeMemoryError);
       }
       return;
     }
@@ -234,9 +245,12 @@ void CorePlayer::DecodeLoadedImage(LoadRequest* request) {
     if (host && host->GetImageInfo(this, image->id, data, static_cast<uint32_t>(length)) > 0) {
       return;
     }
+    // Its release ends the load.
+    ReportImageFailure(this, movie, EI_BadImageDataError);
     net_.image_requests().Release(image, false);
+    return;
   }
-  ReportImageFailure(this, movie, EI_BadImageDataError);
+  FailLoadedImage(this, movie, request, EI_BadImageDataError);
 }
 
 void Movie::ReleaseImageRequest() {

@@ -105,7 +105,8 @@ Movie::Movie(EngineContext* engine_context, bool real_movie)
       font_file(nullptr),
       receive_ring(nullptr),
       image_scale_factor(0),
-      stream_start_time(-1) {
+      stream_start_time(-1),
+      load_received(0) {
   // Export and font names compare without case; the tables own their keys.
   export_table.SetFlags(HashTable::kOwnsKeys, true);
   font_table.SetFlags(HashTable::kOwnsKeys, true);
@@ -256,6 +257,7 @@ void Movie::Reset() {
   non_swf_received = 0;
   reset_word = 0;
   stream_start_time = -1;
+  load_received = 0;
   if (sound_object) {
     sound_object->Release();
     sound_object = nullptr;

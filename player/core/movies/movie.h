@@ -134,6 +134,9 @@ class Movie final : public Timeline, public SwfDataOwner {
   static constexpr int32_t kLaterReceiveCapacity = 8192;
   static constexpr int32_t kDataBufferStart = 16384;
   static constexpr int32_t kObjectDataSlack = 513;
+  // The load status of a load that brought in more than its bound, or that
+  // the heap had no room for.
+  static constexpr int32_t kLoadTooBig = -7;
 
   Movie(EngineContext* context, bool real_movie);
   ~Movie();
@@ -206,6 +209,14 @@ class Movie final : public Timeline, public SwfDataOwner {
                           int32_t* capacity);
   bool TakeHeader();
   bool InflateMore(const uint8_t* input, int32_t length);
+  // The most bytes this load may bring in to be kept: a policy file's own
+  // bound, else the player's load bound; 0 for a load that keeps nothing
+  // whole (a sound streamed through the ring) or that the host gave the
+  // player to play (level 0's movie, which keeps its own fatal path).
+  int64_t LoadBound() const;
+  // Whether `total` bytes stay within the bound; else the load fails
+  // (status kLoadTooBig) with a log line naming where it was found.
+  bool WithinLoadBound(int64_t total, const char* where);
   void ReleaseLoadBuffers();
   bool LoadFromMemory(uint8_t* data, int32_t length, int mode);
   void StartFromHeaderBytes(const uint8_t* data);
@@ -373,6 +384,9 @@ class Movie final : public Timeline, public SwfDataOwner {
   // When the stream pump last ran dry or a converted stream began
   // (milliseconds, 31 bits); -1 while unknown.
   int32_t stream_start_time;
+  // Bytes the running load brought in since its headers, counted against
+  // its bound.
+  int64_t load_received;
 
  private:
   // The names of the import body: an alias for each found, the library
@@ -389,6 +403,12 @@ class Movie final : public Timeline, public SwfDataOwner {
   // Load buffers: AllocatorNewArray blocks of the decode allocator, freed
   // by the global delete; null for sizes beyond kMaxMovieBytes.
   uint8_t* AllocLoadBlock(int64_t size) const;
+  // A buffer of a bounded load: only while the heap keeps its reserve for
+  // outside data after it, else the load fails (kLoadTooBig) with a log
+  // line; without memory it fails with status -2.
+  uint8_t* AllocKeptBlock(int64_t size, const char* where);
+  // Fails the load with a log line of the place and the reason (printf).
+  void FailTooBig(const char* where, const char* format, ...) __attribute__((format(printf, 3, 4)));
   void FreeBlock(void* block) const;
   bool MakeReceiveRing(int32_t announced);
   void DestroyReceiveRing(bool free_queued);

@@ -6,6 +6,8 @@
 // file length, a byte count the host reports) is checked against
 // kMaxMovieBytes and computed in 64 bits before anything is allocated, and
 // a byte count is never trusted beyond the room that was handed out.
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "player/core/movies/broken_swf_movie.h"
@@ -15,6 +17,7 @@
 #include "player/core/movies/movie_header.h"
 #include "player/core/sound/sound_stream_loader.h"
 #include "player/core/movies/tag_kinds.h"
+#include "player/runtime/port_services.h"
 #include "player/runtime/unicode_text.h"
 #include "player/script/engine_context.h"
 
@@ -43,13 +46,16 @@ int32_t Room(int32_t total, int32_t have) { return total > have ? total - have :
 // The new size of a load buffer of capacity bytes that must hold needed
 // bytes and slack more: at least twice the old size, so that each byte is
 // copied a bounded number of times however small the deliveries, and never
-// beyond the largest load; -1 when the needed bytes and slack pass it.
-int64_t GrownCapacity(int64_t capacity, int64_t needed, int64_t slack) {
+// beyond the largest load nor, for a load with a bound (0: none), beyond
+// what the bound lets in; -1 when the needed bytes and slack pass the
+// largest load.
+int64_t GrownCapacity(int64_t capacity, int64_t needed, int64_t slack, int64_t bound) {
   constexpr int64_t kMost = Movie::kMaxMovieBytes;
   if (needed < 0 || slack < 0 || needed > kMost || slack > kMost - needed) return -1;
   const int64_t least = needed + slack;
   // Both below 2^31: the double cannot overflow.
   int64_t size = capacity > 0 && capacity <= kMost ? 2 * capacity : least;
+  if (bound > 0 && bound < kMost && size > bound + slack + 1) size = bound + slack + 1;
   if (size < least) size = least;
   return size < kMost ? size : kMost;
 }
@@ -87,6 +93,8 @@ uint8_t* Movie::PrepareReceiveBuffer(int32_t announced, int32_t* capacity) {
   DestroyReceiveRing(true);
   // An announcement beyond what the player takes is refused at once.
   if (announced > kMaxMovieBytes) return nullptr;
+  load_received = 0;
+  if (announced > 0 && !WithinLoadBound(announced, "PrepareReceiveBuffer")) return nullptr;
   const bool streaming = (load_flags & kLoadStreamingSound) != 0;
   if (streaming) {
     receive_capacity = ReceiveRing::kBufferSize;
@@ -97,7 +105,7 @@ uint8_t* Movie::PrepareReceiveBuffer(int32_t announced, int32_t* capacity) {
   } else {
     receive_capacity = kFirstReceiveCapacity;
   }
-  receive_buffer = AllocLoadBlock(receive_capacity);
+  receive_buffer = AllocKeptBlock(receive_capacity, "PrepareReceiveBuffer");
   if (!receive_buffer) return nullptr;
   if (streaming && !MakeReceiveRing(announced)) {
     FreeBlock(receive_buffer);
@@ -293,8 +301,56 @@ bool Movie::TakeHeader() {
     FailCorrupt();
     return false;
   }
+  // A compressed movie is kept at the size its header gives.
+  if (!WithinLoadBound(length, "TakeHeader")) return false;
   total_length = static_cast<int32_t>(length);
   return true;
+}
+
+int64_t Movie::LoadBound() const {
+  CorePlayer* p = owner_player;
+  if (!p || receive_ring || (load_flags & kLoadStreamingSound)) return 0;
+  if (TestMovieFlag(kMoviePolicyFileLoad)) return p->net().PolicyFileSizeLimit();
+  return FailsOnlyItsLoad() ? p->net().LoadSizeLimit() : 0;
+}
+
+bool Movie::WithinLoadBound(int64_t total, const char* where) {
+  const int64_t bound = LoadBound();
+  if (bound <= 0 || total <= bound) return true;
+  FailTooBig(where, "has %lld bytes, over its bound of %lld", static_cast<long long>(total),
+             static_cast<long long>(bound));
+  return false;
+}
+
+void Movie::FailTooBig(const char* where, const char* format, ...) {
+  // Logged once: the load ends with it.
+  if (load_status != kLoadTooBig && PortLogEnabled(kLogError)) {
+    char reason[112];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(reason, sizeof reason, format, args);
+    va_end(args);
+    PortLog(kLogError, "Movie::%s() the load of %s %s: it fails\n", where, url.full_text().c_str(), reason);
+  }
+  load_status = kLoadTooBig;
+}
+
+uint8_t* Movie::AllocKeptBlock(int64_t size, const char* where) {
+  CorePlayer* p = owner_player;
+  if (LoadBound() <= 0 || !p) return AllocLoadBlock(size);
+  // Loads in flight together share the heap with everything else: a load
+  // takes it down to the reserve for outside data and no further.
+  const int64_t room = p->OutsideDataRoom(size);
+  if (room >= 0 && size > room) {
+    FailTooBig(where, "needs %lld bytes, more than the heap's room of %lld", static_cast<long long>(size),
+               static_cast<long long>(room));
+    return nullptr;
+  }
+  uint8_t* block = AllocLoadBlock(size);
+  // Out of memory: reported as such (a network memory error, unless level
+  // 0's movie is being replaced), and the load fails.
+  if (!block) load_status = -2;
+  return block;
 }
 
 bool Movie::InflateMore(const uint8_t* input, int32_t length) {
@@ -314,7 +370,7 @@ bool Movie::InflateMore(const uint8_t* input, int32_t length) {
 }
 
 uint8_t* Movie::FirstBufferHeaderWait(int32_t* capacity) {
-  if (load_status == -1) return nullptr;
+  if (load_status == -1 || load_status == kLoadTooBig) return nullptr;
   next_receive = receive_buffer + receive_bytes;
   SetMovieFlag(kMovieOwnsNextReceive, false);
   *capacity = receive_capacity - receive_bytes;
@@ -330,7 +386,7 @@ bool Movie::StartCompressed(int32_t* capacity) {
     ReportError(EI_OutOfMemoryError);
     return false;
   }
-  uint8_t* data = AllocLoadBlock(int64_t{total_length} + 2);
+  uint8_t* data = AllocKeptBlock(int64_t{total_length} + 2, "StartCompressed");
   if (!data) {
     InflateRecord::Destroy(inflate);
     inflate = nullptr;
@@ -365,9 +421,11 @@ uint8_t* Movie::TakeStreamData(LoadRequest* request, uint8_t** write_pointer, in
   *capacity = 0;
   if (count < 0) return nullptr;
   const bool first = TestMovieFlag(kMovieReceiveBuffer);
+  // The host cannot have written more than the room it was given.
+  if (first) count = Min32(count, int64_t{receive_capacity} - receive_bytes);
+  load_received += count;
+  if (!WithinLoadBound(load_received, "TakeStreamData")) return nullptr;
   if (first) {
-    // The host cannot have written more than the room it was given.
-    count = Min32(count, int64_t{receive_capacity} - receive_bytes);
     receive_bytes += count;
     const int32_t type = DetermineContentType(request);
     if (type == kContentBadVersion) return nullptr;
@@ -516,9 +574,9 @@ uint8_t* Movie::AppendLoadData(LoadRequest* request, uint8_t** write_pointer, in
     // Now the size is known: the bytes so far go into a buffer of the whole
     // size and take the known-size path.
     receive_expected_total = total_length;
-    uint8_t* whole = AllocLoadBlock(int64_t{total_length} + 2);
+    uint8_t* whole = AllocKeptBlock(int64_t{total_length} + 2, "AppendLoadData");
     if (!whole) {
-      ReportError(EI_OutOfMemoryError);
+      if (load_status != kLoadTooBig) ReportError(EI_OutOfMemoryError);
       return nullptr;
     }
     const int32_t kept = Min32(receive_bytes, total_length);
@@ -536,10 +594,10 @@ uint8_t* Movie::AppendLoadData(LoadRequest* request, uint8_t** write_pointer, in
     // Bytes for a script object: the data grows as they come.
     const int64_t needed = int64_t{data_length} + count;
     if (needed > total_length) {
-      const int64_t size = GrownCapacity(total_length, needed, kObjectDataSlack);
-      uint8_t* grown = size > 0 ? AllocLoadBlock(size) : nullptr;
+      const int64_t size = GrownCapacity(total_length, needed, kObjectDataSlack, LoadBound());
+      uint8_t* grown = size > 0 ? AllocKeptBlock(size, "AppendLoadData") : nullptr;
       if (!grown) {
-        load_status = -2;
+        if (load_status != kLoadTooBig) load_status = -2;
         return nullptr;
       }
       const uint8_t* old = reader.data();
@@ -558,19 +616,19 @@ uint8_t* Movie::AppendLoadData(LoadRequest* request, uint8_t** write_pointer, in
     if (first) SettleOtherContentType(request);
     if (!data_buffer) {
       const int64_t size = count > kDataBufferStart ? count : kDataBufferStart;
-      data_buffer = AllocLoadBlock(size);
+      data_buffer = AllocKeptBlock(size, "AppendLoadData");
       if (!data_buffer) {
-        ReportError(EI_OutOfMemoryError);
+        if (load_status != kLoadTooBig) ReportError(EI_OutOfMemoryError);
         return nullptr;
       }
       data_buffer_capacity = static_cast<int32_t>(size);
       data_buffer_length = 0;
     } else if (int64_t{data_buffer_length} + count > data_buffer_capacity) {
       const int64_t size =
-          GrownCapacity(data_buffer_capacity, int64_t{data_buffer_length} + count, 0);
-      uint8_t* grown = size > 0 ? AllocLoadBlock(size) : nullptr;
+          GrownCapacity(data_buffer_capacity, int64_t{data_buffer_length} + count, 0, LoadBound());
+      uint8_t* grown = size > 0 ? AllocKeptBlock(size, "AppendLoadData") : nullptr;
       if (!grown) {
-        ReportError(EI_OutOfMemoryError);
+        if (load_status != kLoadTooBig) ReportError(EI_OutOfMemoryError);
         return nullptr;
       }
       memcpy(grown, data_buffer, static_cast<size_t>(data_buffer_length));

@@ -302,8 +302,9 @@ void LoadOrSend(const NativeArgs& c, int32_t method) {
 void Decode(const NativeArgs& c) {
   AsObject* self = c.call->self.GetObject();
   if (c.argc() < 1 || !self) return;
+  OutsideParse room(c.player);
   ScopedText text(c.player, c.player->ValueToString(c.Arg(0)));
-  if (!text.get()) return;
+  if (!text.get() || !room.HasRoom()) return;
   c.player->DecodeURLVariables(self, text.get(), c.player->GetActiveSwfVersion(),
                                c.player->UseCodepage(), false);
 }

@@ -9,6 +9,7 @@
 #include "player/core/native_table_dispatchers.h"
 #include "player/core/native_args.h"
 #include "player/display/character_instance.h"
+#include "player/runtime/port_services.h"
 #include "player/runtime/string_buffer.h"
 #include "player/runtime/text_utils.h"
 #include "player/script/as_object.h"
@@ -224,6 +225,9 @@ void StyleSheetMethods(const NativeArgs& c) {
 
 bool ParseCSS(CorePlayer* player, const char* text, size_t n, int swf_version, AsValue* out) {
   if (!player || !text || !out) return false;
+  // A sheet of many short rules makes many objects: the parse keeps within
+  // the heap's room, and fails past it as without memory.
+  OutsideParse room(player);
   Allocator* cells = player->ScriptAllocator();
   AsValue holder = AsValue::Undefined();
   AsObject* result = holder.NewObject(player, false);
@@ -233,7 +237,9 @@ bool ParseCSS(CorePlayer* player, const char* text, size_t n, int swf_version, A
   for (;;) {
     css.SkipWhiteAndComments();
     if (css.AtEnd()) break;
-    if (!ParseRule(player, &css, result, swf_version)) {
+    const bool has_room = room.HasRoom();
+    if (!has_room) PortLog(kLogError, "ParseCSS() stops: the heap is down to its reserve\n");
+    if (!has_room || !ParseRule(player, &css, result, swf_version)) {
       holder.Release(cells);
       return false;
     }

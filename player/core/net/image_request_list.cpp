@@ -13,6 +13,7 @@
 #include "player/display/raster_bitmap.h"
 #include "player/runtime/allocator.h"
 #include "player/runtime/engine_error_report.h"
+#include "player/runtime/port_services.h"
 #include "player/script/engine_context.h"
 
 void PremultiplyPixels(uint32_t* pixels, int64_t count) {
@@ -112,8 +113,13 @@ void ImageRequestList::ReleaseAll() {
 void ImageRequestList::ReportFailure(ImageRequest* request, int code) {
   if (!player_) return;
   player_->ReportError(code);
-  if (request->target && request->target == player_->movies().level_zero()) {
+  Movie* target = request->target;
+  if (target && target == player_->movies().level_zero()) {
     player_->ReportError(EI_RootMovieUnloadedError);
+  } else if (target && request->load && !request->entry && target->FailsOnlyItsLoad()) {
+    // A loaded picture without pixels fails its load, which hears it once
+    // when the load completes.
+    target->load_status = -1;
   }
 }
 
@@ -166,6 +172,19 @@ EI_ImageDestination* ImageRequestList::Destination(ImageRequest* request,
     request->format = layout.format;
     SwfWriter& writer = request->wrapper;
     const int64_t bytes = layout.total_bytes;
+    // The pixels of a picture are outside data too: they take the heap
+    // down to its reserve and no further.
+    const int64_t room = player_->OutsideDataRoom(bytes);
+    if (room >= 0 && bytes > room) {
+      PortLog(kLogError,
+              "ImageRequestList::Destination() the picture of %s needs %lld bytes, more than the heap's "
+              "room of %lld: it fails\n",
+              request->target ? request->target->url.full_text().c_str() : "", static_cast<long long>(bytes),
+              static_cast<long long>(room));
+      ReportFailure(request, EI_ImageDecodeMemoryError);
+      Release(request, false);
+      return nullptr;
+    }
     ok = bytes <= Movie::kMaxMovieBytes && writer.Reserve(bytes);
     if (!ok && bytes <= Movie::kMaxMovieBytes) {
       player_->GetBitmapCache()->Purge(bytes);

@@ -14,6 +14,7 @@
 #include "player/core/sound/sound_stream_loader.h"
 #include "player/core/net/stream_thread.h"
 #include "player/data/target_path_text.h"
+#include "player/runtime/port_services.h"
 #include "player/runtime/text_utils.h"
 #include "player/script/as_object.h"
 #include "player/script/as_object_ref.h"
@@ -164,16 +165,21 @@ void Movie::DeliverLoadedData(bool success, int swf_version) {
       // an empty text, not a failure.
       argument.SetCString(small, "", swf_version, 1);
     } else if (success) {
-      if (swf_version < 6) {
-        // Old movies read the bytes as they came, in the host code page.
-        char* text = CopyLoadedBytes(small);
-        const int code_page = p->PlatformCodePage();
-        if (text) argument.SetCString(small, text, swf_version, code_page ? code_page : 1);
-        if (text) small->Free(text);
-      } else {
-        char* text = GetLoadedText(false);
-        if (text) argument.SetCString(small, text, swf_version, 0);
-        if (text) small->Free(text);
+      // The text is made within the heap's room for outside data: one the
+      // heap cannot take fails the load, as a failed network load does.
+      OutsideParse room(p);
+      // Old movies read the bytes as they came, in the host code page.
+      const bool old_movie = swf_version < 6;
+      char* text = old_movie ? CopyLoadedBytes(small) : GetLoadedText(false);
+      // The bytes are not read again: they make room for the text's use.
+      ReleaseData();
+      const int host_page = old_movie ? p->PlatformCodePage() : 0;
+      if (text) argument.SetCString(small, text, swf_version, old_movie ? (host_page ? host_page : 1) : 0);
+      if (text) small->Free(text);
+      if (!room.HasRoom()) {
+        PortLog(kLogError, "Movie::DeliverLoadedData() the text of %s does not fit the heap: the load fails\n",
+                url.full_text().c_str());
+        argument.Release(small);
       }
     }
     if (p->IsBeingDestroyed()) {
@@ -207,6 +213,7 @@ void Movie::DeliverLoadedData(bool success, int swf_version) {
     clip->script_object.SetSecurityContext(script_object.security_context());
   }
   char* text = swf_version < 6 ? CopyLoadedBytes(small) : GetLoadedText(false);
+  ReleaseData();
   if (text) {
     p->DecodeURLVariables(clip, text, swf_version);
     small->Free(text);

@@ -66,6 +66,12 @@ class PlayerNet {
   void BroadcastLoadInit();
   void DeliverLoadInit(Movie* movie);
 
+  // ---- Bounds of outside data (player_net.cpp) ----
+  // The most bytes one load may bring in to be kept, and the most of one
+  // policy file: the port's settings for this player, asked once.
+  int32_t LoadSizeLimit();
+  int32_t PolicyFileSizeLimit();
+
   // ---- URL requests (url_request_servicing.cpp, url_variables.cpp) ----
   void ServiceURLRequests();
   // Releases every queued request unstarted.
@@ -132,6 +138,8 @@ class PlayerNet {
   ImageRequestList image_requests_;
   SecurityContext* caller_origin_context_ = nullptr;
   int32_t caller_origin_kind_ = 1;
+  int32_t load_size_limit_ = 0;  // 0 until asked
+  int32_t policy_file_size_limit_ = 0;
 };
 
 #endif  // PLAYER_CORE_NET_PLAYER_NET_H_

@@ -8,6 +8,7 @@
 #include "player/core/core_player.h"
 #include "player/data/security_context_scope.h"
 #include "player/data/url_text.h"
+#include "player/runtime/port_services.h"
 #include "player/runtime/string_buffer.h"
 #include "player/runtime/unicode_text.h"
 #include "player/script/as_object.h"
@@ -50,8 +51,14 @@ void CorePlayer::DecodeURLVariables(AsObject* target, const char* text, int swf_
   Allocator* cells = ScriptAllocator();
   StringBuffer name(cells, 5);
   StringBuffer value(cells, 5);
+  // Many short pairs make many more bytes of variables than of text.
+  OutsideParse room(this);
   const char* p = text;
   while (*p && !stopping()) {
+    if (!room.HasRoom()) {
+      PortLog(kLogError, "CorePlayer::DecodeURLVariables() stops: the heap is down to its reserve\n");
+      break;
+    }
     p = DecodePart(this, p, "=&", &name, swf_version, in_code_page);
     if (*p == '=') {
       p = DecodePart(this, p + 1, "&", &value, swf_version, in_code_page);

@@ -346,12 +346,21 @@ char* XMLSocket::MessageText() {
 void XMLSocket::OnReceive(int32_t status, const uint8_t* data, uint32_t length) {
   if (!script_object_ || status != 0 || !data) return;
   player->SetNetworkRequestActive(1);
+  // A message is kept whole until its end: one past the load bound (or one
+  // the heap has no room for) is dropped, and its bytes go at once.
+  const size_t bound = static_cast<size_t>(player->net().LoadSizeLimit());
   for (uint32_t i = 0; i < length; ++i) {
     if (data[i] != 0) {
       if (dropping_) continue;
       const size_t before = received_.length();
       received_.AppendChar(data[i]);
-      if (received_.length() == before) dropping_ = true;
+      if (received_.length() == before || received_.length() > bound) {
+        if (received_.length() > bound) {
+          PortLog(kLogError, "XMLSocket::OnReceive() a message of more than %zu bytes is dropped\n", bound);
+        }
+        dropping_ = true;
+        received_.Clear();
+      }
       continue;
     }
     char* text = dropping_ ? nullptr : MessageText();

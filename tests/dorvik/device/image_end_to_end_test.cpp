@@ -143,7 +143,7 @@ TEST_F(ImageEndToEndTest, PicturesDecodedByThePortShowInTheEnginesFrame) {
   }
 }
 
-TEST_F(ImageEndToEndTest, APictureThePortCannotOpenLeavesTheLoadPending) {
+TEST_F(ImageEndToEndTest, APictureThePortCannotOpenFailsItsLoad) {
   const std::vector<uint8_t> png = Make(Pattern(20, 20, 3, 0), "", "PNG24:e2ecut.png");
   const std::vector<uint8_t> cut(png.begin(), png.begin() + static_cast<long>(png.size() / 2));
   Start();
@@ -160,7 +160,10 @@ TEST_F(ImageEndToEndTest, APictureThePortCannotOpenLeavesTheLoadPending) {
   delete o;
   driver_->Run(2);
   EXPECT_EQ(driver_->Pixel(5, 5), 0xFFFF) << "nothing drawn";
-  EXPECT_TRUE(host.errors.empty()) << "no completion was reported, so no failure either";
+  // The port ended the request as failed: the engine reports the picture
+  // and its load fails (it no longer waits).
+  EXPECT_EQ(host.errors, std::vector<int32_t>{EI_BadImageDataError});
+  EXPECT_EQ(driver_->player()->net().image_requests().count(), 0);
 }
 
 }  // namespace

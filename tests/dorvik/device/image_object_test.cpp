@@ -363,7 +363,9 @@ TEST_F(ImagePumpTest, ThePumpSendsWorkingObjectsAndDeletesEndedOnes) {
   ASSERT_NE(c->FindImage(45), nullptr);
   EXPECT_EQ(c->FindImage(45)->GetState(), ImageObject::kFailed) << "the cut PNG";
   EXPECT_EQ(engine.calls.size(), 3u);
-  EXPECT_EQ(engine.completions, (std::vector<std::pair<int32_t, int32_t>>{{41, 0}, {42, 0}, {43, 0}}));
+  // The cut PNG ends the engine's request as failed, so that its load fails.
+  EXPECT_EQ(engine.completions,
+            (std::vector<std::pair<int32_t, int32_t>>{{41, 0}, {42, 0}, {43, 0}, {45, 1}}));
   ASSERT_NE(c->FindImage(41), nullptr) << "kept until the next step";
   EXPECT_EQ(c->FindImage(41)->GetState(), ImageObject::kSent);
   c->Pump();

@@ -1,7 +1,9 @@
-// Loads that cannot start: a file that is not there, and a host on
-// 127.0.0.1 that refuses the connection. Every load kind tells the movie
-// of the failure once, as it does for any failed load, and the two kinds
-// of failure read the same to the movie.
+// Loads that cannot start: a file that is not there, a host on 127.0.0.1
+// that refuses the connection, and an answer that announces more than the
+// player keeps for one load. Every load kind tells the movie of the failure
+// once, as it does for any failed load, and the kinds of failure read the
+// same to the movie (a sound streamed as it plays keeps nothing, so plays
+// whatever its size).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "tests/dorvik/program/program_fixture.h"
+#include "tests/support/local_http_server.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
 
@@ -198,11 +201,14 @@ class FailedLoadProgram : public ProgramTest {
   // Every kind that reports was heard once, with its line, and nothing
   // else was heard; what the loads left behind reads as after any failed
   // load: the clip emptied with no bytes to come (-1), no variables, no
-  // levels made.
-  void ExpectEachHeardOnce(const std::string& log, bool with_socket) {
+  // levels made. With stream_plays the streamed sound hears its success.
+  void ExpectEachHeardOnce(const std::string& log, bool with_socket, bool stream_plays = false) {
     std::vector<std::string> expected;
-    for (const LoadKind& kind : kKinds)
-      if (kind.heard) expected.push_back(kind.heard);
+    for (const LoadKind& kind : kKinds) {
+      if (!kind.heard) continue;
+      const bool streamed = std::string(kind.name) == "sound-stream";
+      expected.push_back(streamed && stream_plays ? "sound-stream onLoad true" : kind.heard);
+    }
     if (with_socket) expected.push_back("xmlsocket onConnect false");
     for (const std::string& line : expected)
       EXPECT_EQ(Count(log, "TRACE: heard " + line + "\n"), 1u) << line << "\n" << log;
@@ -216,7 +222,7 @@ class FailedLoadProgram : public ProgramTest {
 
 // How the load cannot start: a relative name next to the movie, a file URL,
 // or a host whose port refuses the connection (an XMLSocket tries it too).
-enum class Failure { kRelativeFile, kFileURL, kRefusedHost };
+enum class Failure { kRelativeFile, kFileURL, kRefusedHost, kOversized };
 
 class FailedLoadKinds : public FailedLoadProgram, public ::testing::WithParamInterface<Failure> {};
 
@@ -235,11 +241,22 @@ TEST_P(FailedLoadKinds, EveryLoadKindHearsTheFailureOnce) {
                           true);
       break;
     }
+    case Failure::kOversized: {
+      // 3 MB, past the bound of the default heap's player (1.2 MB).
+      httptest::LocalHttpServer server;
+      ASSERT_TRUE(server.Start());
+      server.SetResponse("/big", httptest::MakeResponse("200 OK", {"Content-Type: text/plain"},
+                                                        std::string(3u << 20, 'a')));
+      ExpectEachHeardOnce(PlayLoads(server.Url("/big")), false, true);
+      server.Stop();
+      break;
+    }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, FailedLoadKinds,
-                         ::testing::Values(Failure::kRelativeFile, Failure::kFileURL, Failure::kRefusedHost),
+                         ::testing::Values(Failure::kRelativeFile, Failure::kFileURL, Failure::kRefusedHost,
+                                           Failure::kOversized),
                          [](const ::testing::TestParamInfo<Failure>& info) {
                            switch (info.param) {
                              case Failure::kRelativeFile:
@@ -248,6 +265,8 @@ INSTANTIATE_TEST_SUITE_P(Failures, FailedLoadKinds,
                                return std::string("FileURL");
                              case Failure::kRefusedHost:
                                return std::string("RefusedHost");
+                             case Failure::kOversized:
+                               return std::string("Oversized");
                            }
                            return std::string("Unknown");
                          });
