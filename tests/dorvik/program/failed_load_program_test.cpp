@@ -1,7 +1,9 @@
-// Loads that cannot start: a file that is not there, and a host on
-// 127.0.0.1 that refuses the connection. Every load kind tells the movie
-// of the failure once, as it does for any failed load, and the two kinds
-// of failure read the same to the movie.
+// Loads that cannot start: a file that is not there, a host on 127.0.0.1
+// that refuses the connection, and a server that answers with an error and
+// a page of its own (over either transport). Every load kind tells the
+// movie of the failure once, as it does for any failed load, and the kinds
+// of failure read the same to the movie: an error answer's body is nothing
+// a load takes, only its status reaches a loader.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "tests/dorvik/program/program_fixture.h"
+#include "tests/support/local_http_server.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
 
@@ -144,7 +147,8 @@ class FailedLoadProgram : public ProgramTest {
   // XMLSocket to the socket host and port when given), waits until each
   // kind that reports was heard, then 30 frames more, and traces "end";
   // the log.
-  std::string PlayLoads(const std::string& url, const std::string& socket_host = "", int socket_port = 0) {
+  std::string PlayLoads(const std::string& url, const std::string& socket_host = "", int socket_port = 0,
+                        const std::vector<std::string>& words = {}) {
     std::string script =
         "_root.createEmptyMovieClip(\"c1\", 1);\n"
         "_root.createEmptyMovieClip(\"c2\", 2);\n"
@@ -190,7 +194,10 @@ class FailedLoadProgram : public ProgramTest {
     const swftest::Bytes bytes = movie.Finish();
     EXPECT_TRUE(root_.WriteFile("/usr/widgets/loads.swf", bytes.data(), bytes.size()));
     ChildProgram child;
-    EXPECT_TRUE(PlayUntil(&child, {"-l", kErrorsAndTraces, "-i", "/usr/widgets/loads.swf"}, "TRACE: end\n"));
+    std::vector<std::string> argv = {"-l", kErrorsAndTraces};
+    argv.insert(argv.end(), words.begin(), words.end());
+    argv.insert(argv.end(), {"-i", "/usr/widgets/loads.swf"});
+    EXPECT_TRUE(PlayUntil(&child, argv, "TRACE: end\n"));
     EXPECT_EQ(child.status(), 0) << child.Err();
     return child.Err();
   }
@@ -198,11 +205,11 @@ class FailedLoadProgram : public ProgramTest {
   // Every kind that reports was heard once, with its line, and nothing
   // else was heard; what the loads left behind reads as after any failed
   // load: the clip emptied with no bytes to come (-1), no variables, no
-  // levels made.
-  void ExpectEachHeardOnce(const std::string& log, bool with_socket) {
+  // levels made. A loader hears the status of an HTTP error answer.
+  void ExpectEachHeardOnce(const std::string& log, bool with_socket, const std::string& status = "0") {
     std::vector<std::string> expected;
     for (const LoadKind& kind : kKinds)
-      if (kind.heard) expected.push_back(kind.heard);
+      if (kind.heard) expected.push_back(Replace(kind.heard, "URLNotFound 0", "URLNotFound " + status));
     if (with_socket) expected.push_back("xmlsocket onConnect false");
     for (const std::string& line : expected)
       EXPECT_EQ(Count(log, "TRACE: heard " + line + "\n"), 1u) << line << "\n" << log;
@@ -215,8 +222,10 @@ class FailedLoadProgram : public ProgramTest {
 };
 
 // How the load cannot start: a relative name next to the movie, a file URL,
-// or a host whose port refuses the connection (an XMLSocket tries it too).
-enum class Failure { kRelativeFile, kFileURL, kRefusedHost };
+// a host whose port refuses the connection (an XMLSocket tries it too), or
+// a server that answers 404 with a page, over libcurl and over the socket
+// transport.
+enum class Failure { kRelativeFile, kFileURL, kRefusedHost, kErrorAnswer, kErrorAnswerSocket };
 
 class FailedLoadKinds : public FailedLoadProgram, public ::testing::WithParamInterface<Failure> {};
 
@@ -235,11 +244,25 @@ TEST_P(FailedLoadKinds, EveryLoadKindHearsTheFailureOnce) {
                           true);
       break;
     }
+    case Failure::kErrorAnswer:
+    case Failure::kErrorAnswerSocket: {
+      httptest::LocalHttpServer server;
+      ASSERT_TRUE(server.Start());
+      const std::string page = "<html><body>Not here: a=1&b=2</body></html>\n";
+      server.SetResponse("/missing.swf", httptest::MakeResponse("404 Not Found", {"Content-Type: text/html"}, page));
+      std::vector<std::string> words;
+      if (GetParam() == Failure::kErrorAnswerSocket) words = {"-H", "8"};
+      // The loader's status tells that the server's answer was heard.
+      ExpectEachHeardOnce(PlayLoads(server.Url("/missing.swf"), "", 0, words), false, "404");
+      server.Stop();
+      break;
+    }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, FailedLoadKinds,
-                         ::testing::Values(Failure::kRelativeFile, Failure::kFileURL, Failure::kRefusedHost),
+                         ::testing::Values(Failure::kRelativeFile, Failure::kFileURL, Failure::kRefusedHost,
+                                           Failure::kErrorAnswer, Failure::kErrorAnswerSocket),
                          [](const ::testing::TestParamInfo<Failure>& info) {
                            switch (info.param) {
                              case Failure::kRelativeFile:
@@ -248,6 +271,10 @@ INSTANTIATE_TEST_SUITE_P(Failures, FailedLoadKinds,
                                return std::string("FileURL");
                              case Failure::kRefusedHost:
                                return std::string("RefusedHost");
+                             case Failure::kErrorAnswer:
+                               return std::string("ErrorAnswer");
+                             case Failure::kErrorAnswerSocket:
+                               return std::string("ErrorAnswerOverTheSocketTransport");
                            }
                            return std::string("Unknown");
                          });

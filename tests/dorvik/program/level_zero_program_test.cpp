@@ -10,6 +10,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -89,7 +91,7 @@ std::string MovieA(int version, Route route, const std::string& url) {
          "ticks = 0;\n"
          "iv = setInterval(function () { trace(\"A interval\"); }, 50);\n"
          "var h = {};\n"
-         "h.onLoadError = function (t, e) { trace(\"A told \" + e + \" on \" + (t == _level0)); };\n"
+         "h.onLoadError = function (t, e, s) { trace(\"A told \" + e + \" \" + s + \" on \" + (t == _level0)); };\n"
          "loader = new MovieClipLoader();\n"
          "loader.addListener(h);\n"
          "_root.onEnterFrame = function () {\n"
@@ -149,9 +151,13 @@ class Instance {
   bool Write(const std::string& device_path, const std::string& bytes) const {
     return WriteWholeFile(base_ + device_path, bytes);
   }
-  bool Start(const std::string& movie) {
-    return child_.Start({dv::PlayerProgram(), "--HeapDestructionBypass=0", "-l", "1023", "-i", movie},
-                        {"DORVIK_ROOT=" + base_});
+  // The words go before the movie (e.g. "-H", "8": the socket transport).
+  bool Start(const std::string& movie, const std::vector<std::string>& words = {}) {
+    std::vector<std::string> argv = {dv::PlayerProgram(), "--HeapDestructionBypass=0", "-l", "1023"};
+    argv.insert(argv.end(), words.begin(), words.end());
+    argv.push_back("-i");
+    argv.push_back(movie);
+    return child_.Start(argv, {"DORVIK_ROOT=" + base_});
   }
   // The frame buffer as the screen shows it, through fb2png.
   bool Screen(std::vector<uint16_t>* pixels) const {
@@ -291,13 +297,125 @@ TEST_F(LevelZeroProgram, ALevelZeroLoadOfAMissingMovieLeavesTheOldOnePlaying) {
     ASSERT_NE(ticks, std::string::npos) << err;
     EXPECT_NE(err.find("TRACE: A interval\n", ticks), std::string::npos) << "A's interval stopped\n" << err;
     EXPECT_EQ(Count(err, "TRACE: A told "), c.told ? 1 : 0) << err;
-    if (c.told) EXPECT_NE(err.find("TRACE: A told URLNotFound on true\n"), std::string::npos) << err;
+    if (c.told) EXPECT_NE(err.find("TRACE: A told URLNotFound 0 on true\n"), std::string::npos) << err;
     EXPECT_EQ(err.find("FATAL"), std::string::npos) << err;
     EXPECT_EQ(err.find("EI_RootMovieUnloadedError"), std::string::npos) << err;
     // The screen still shows A.
     EXPECT_EQ(pixels[120 * 320 + 160], rgb565::kGreen);
     EXPECT_EQ(p.child().status(), 0);
   }
+}
+
+// A level-0 load answered with an HTTP error that has a body (the server's
+// page, or even a movie) fails as a missing movie does, by each route and
+// over each transport: A plays on with its interval and its counter and
+// keeps the screen, a loader hears of the failure once with the status,
+// nothing of the body plays, and nothing is logged about a lost root
+// movie. The control: the same routes and transports answered 200 replace
+// A with B.
+TEST_F(LevelZeroProgram, ALevelZeroLoadAnsweredWithAnHttpErrorLeavesTheOldOnePlaying) {
+  httptest::LocalHttpServer server;
+  ASSERT_TRUE(server.Start());
+  struct Transport {
+    const char* name;
+    Strings words;
+  };
+  const Transport transports[] = {{"libcurl", {}}, {"socket transport", {"-H", "8"}}};
+  enum class Answer { kErrorPage, kErrorMovie, kMovie };
+  struct Case {
+    std::string name;
+    Route route;
+    Answer answer;
+    const Transport* transport;
+    bool told;  // a MovieClipLoader asked
+  };
+  std::vector<Case> cases;
+  for (const Transport& t : transports) {
+    const std::string on = std::string(" over ") + t.name;
+    cases.push_back({"GetURL, 404 page" + on, Route::kGetURL, Answer::kErrorPage, &t, false});
+    cases.push_back({"GetURL2 flags 0, 404 page" + on, Route::kGetURL2, Answer::kErrorPage, &t, false});
+    cases.push_back({"loadClip, 404 page" + on, Route::kLoadClip, Answer::kErrorPage, &t, true});
+    cases.push_back({"loadClip, 500 with a movie" + on, Route::kLoadClip, Answer::kErrorMovie, &t, true});
+    cases.push_back({"GetURL, 200" + on, Route::kGetURL, Answer::kMovie, &t, false});
+    cases.push_back({"loadClip, 200" + on, Route::kLoadClip, Answer::kMovie, &t, false});
+  }
+  const std::string page = "<html><body><h1>Not Found</h1><p>There is no such movie here.</p></body></html>\n";
+  std::vector<std::unique_ptr<Instance>> players;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    players.push_back(std::make_unique<Instance>(root_, std::to_string(i)));
+    Instance& p = *players.back();
+    ASSERT_TRUE(p.Prepare()) << c.name;
+    const std::string dir = "/c" + std::to_string(i);
+    httptest::Response b;
+    switch (c.answer) {
+      case Answer::kErrorPage:
+        b = httptest::MakeResponse("404 Not Found", {"Content-Type: text/html"}, page);
+        break;
+      case Answer::kErrorMovie:
+        b = httptest::MakeResponse("500 Internal Server Error", {"Content-Type: application/x-shockwave-flash"},
+                                   MovieB(8));
+        break;
+      case Answer::kMovie:
+        b = httptest::MakeResponse("200 OK", {"Content-Type: application/x-shockwave-flash"}, MovieB(8));
+        break;
+    }
+    server.SetResponse(dir + "/b.swf", b);
+    server.SetResponse(dir + "/a.swf", httptest::MakeResponse("200 OK", {"Content-Type: application/x-shockwave-flash"},
+                                                              MovieA(8, c.route, server.Url(dir + "/b.swf"))));
+    ASSERT_TRUE(p.Start(server.Url(dir + "/a.swf"), c.transport->words)) << c.name;
+  }
+  // One minute for all: a player that lost its movie waits no longer.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    Instance& p = *players[i];
+    const bool replaced = c.answer == Answer::kMovie;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    EXPECT_TRUE(p.child().WaitForOutput(replaced ? " end\n" : "TRACE: A ticks 48\n",
+                                        std::max(1000, static_cast<int>(left.count())), true))
+        << p.child().Err();
+    std::vector<uint16_t> pixels;
+    ASSERT_TRUE(p.Screen(&pixels));
+    EXPECT_TRUE(p.child().Signal(SIGTERM));
+    EXPECT_TRUE(p.child().Wait(20000));
+    const std::string err = p.child().Err();
+    ASSERT_NE(err.find("TRACE: A loads\n"), std::string::npos) << err;
+    // The transport asked for.
+    const bool socket = !c.transport->words.empty();
+    EXPECT_EQ(err.find("HTTPSocketObject::") != std::string::npos, socket) << err;
+    EXPECT_EQ(err.find("FATAL"), std::string::npos) << err;
+    EXPECT_EQ(err.find("EI_RootMovieUnloadedError"), std::string::npos) << err;
+    if (replaced) {
+      EXPECT_NE(err.find("TRACE: B started undefined undefined undefined undefined\n"), std::string::npos) << err;
+      EXPECT_EQ(err.find("TRACE: A ticks"), std::string::npos) << err;
+      EXPECT_EQ(err.find("TRACE: A told"), std::string::npos) << err;
+      EXPECT_EQ(pixels[120 * 320 + 160], rgb565::kRed);
+    } else {
+      EXPECT_EQ(err.find("TRACE: B started"), std::string::npos) << "the error's body played\n" << err;
+      const size_t ticks = err.find("TRACE: A ticks 36\n");
+      EXPECT_NE(ticks, std::string::npos) << err;
+      if (ticks != std::string::npos)
+        EXPECT_NE(err.find("TRACE: A interval\n", ticks), std::string::npos) << "A's interval stopped\n" << err;
+      EXPECT_EQ(Count(err, "TRACE: A told "), c.told ? 1 : 0) << err;
+      const std::string status = c.answer == Answer::kErrorMovie ? "500" : "404";
+      if (c.told) EXPECT_NE(err.find("TRACE: A told URLNotFound " + status + " on true\n"), std::string::npos) << err;
+      // The screen still shows A.
+      EXPECT_EQ(pixels[120 * 320 + 160], rgb565::kGreen);
+      EXPECT_EQ(pixels[5 * 320 + 5], rgb565::kGreen);
+    }
+    EXPECT_EQ(p.child().status(), 0);
+  }
+  // Each B was asked for once.
+  const auto requests = server.Requests();
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const std::string path = "/c" + std::to_string(i) + "/b.swf";
+    size_t n = 0;
+    for (const auto& r : requests) n += r.path == path ? 1 : 0;
+    EXPECT_EQ(n, 1u) << cases[i].name;
+  }
+  server.Stop();
 }
 
 }  // namespace levelzero
