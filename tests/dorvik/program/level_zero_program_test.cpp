@@ -4,6 +4,9 @@
 // intervals are gone, the screen shows B and B plays at its own rate. A
 // level-0 load of a missing movie leaves A playing and tells it once.
 //
+// Loads into a clip inside a level ("_level1.holder") land in that clip,
+// and the level's other content stays; "_level1" itself names the level.
+//
 // Each case is a player of its own on a device root of its own; the cases
 // of a table play side by side.
 #include <gtest/gtest.h>
@@ -416,6 +419,253 @@ TEST_F(LevelZeroProgram, ALevelZeroLoadAnsweredWithAnHttpErrorLeavesTheOldOnePla
     EXPECT_EQ(n, 1u) << cases[i].name;
   }
   server.Stop();
+}
+
+// Loads whose target names a clip inside a level: movie M loads movie C into
+// level 1, which holds a clip "holder" (a green square, a variable) and a
+// clip "other" (a blue square); M then asks a load of movie D (a red
+// square) or of variables into "_level1.holder", or the unload of it, by
+// each route that takes a target. The load lands in the clip: level 1's
+// other content stays and C plays on. The control: the target "_level1"
+// (and "_level1/") still names the whole level.
+enum class Ask {
+  kLoadMovie,         // loadMovie(url, "_level1.holder"): GetURL2 0x40
+  kLoadMovieSlash,    // loadMovie(url, "_level1/holder")
+  kClipLoadMovie,     // _level1.holder.loadMovie(url)
+  kLoadClipText,      // MovieClipLoader.loadClip(url, "_level1.holder")
+  kLoadClipClip,      // MovieClipLoader.loadClip(url, _level1.holder)
+  kGetURL,            // getURL(url, "_level1.holder"): the GetURL action
+  kLoadVariables,     // loadVariables(url, "_level1.holder"): GetURL2 0xC0
+  kUnloadMovie,       // unloadMovie("_level1.holder")
+  kClipUnloadMovie,   // _level1.holder.unloadMovie()
+  kUnloadClip,        // MovieClipLoader.unloadClip("_level1.holder")
+  kLoadLevel,         // loadMovie(url, "_level1")
+  kLoadLevelSlash,    // loadMovie(url, "_level1/")
+  kGetURLLevel,       // getURL(url, "_level1")
+  kLoadVariablesLevel,  // loadVariables(url, "_level1")
+  kUnloadLevel,       // unloadMovie("_level1")
+};
+
+void AskInto(swftest::Actions* f, Ask ask) {
+  constexpr uint8_t kIntoClip = swftest::kLoadIntoTarget;
+  constexpr uint8_t kVariables = swftest::kLoadIntoTarget | swftest::kLoadVariables;
+  switch (ask) {
+    case Ask::kLoadMovie:
+      f->Push("d.swf", "_level1.holder").GetURL2(kIntoClip);
+      break;
+    case Ask::kLoadMovieSlash:
+      f->Push("d.swf", "_level1/holder").GetURL2(kIntoClip);
+      break;
+    case Ask::kClipLoadMovie:
+      Script(f, "_level1.holder.loadMovie(\"d.swf\");\n");
+      break;
+    case Ask::kLoadClipText:
+      Script(f, "loader.loadClip(\"d.swf\", \"_level1.holder\");\n");
+      break;
+    case Ask::kLoadClipClip:
+      Script(f, "loader.loadClip(\"d.swf\", _level1.holder);\n");
+      break;
+    case Ask::kGetURL:
+      f->GetURL("d.swf", "_level1.holder");
+      break;
+    case Ask::kLoadVariables:
+      f->Push("vars.txt", "_level1.holder").GetURL2(kVariables);
+      break;
+    case Ask::kUnloadMovie:
+      f->Push("", "_level1.holder").GetURL2(kIntoClip);
+      break;
+    case Ask::kClipUnloadMovie:
+      Script(f, "_level1.holder.unloadMovie();\n");
+      break;
+    case Ask::kUnloadClip:
+      Script(f, "loader.unloadClip(\"_level1.holder\");\n");
+      break;
+    case Ask::kLoadLevel:
+      f->Push("d.swf", "_level1").GetURL2(kIntoClip);
+      break;
+    case Ask::kLoadLevelSlash:
+      f->Push("d.swf", "_level1/").GetURL2(kIntoClip);
+      break;
+    case Ask::kGetURLLevel:
+      f->GetURL("d.swf", "_level1");
+      break;
+    case Ask::kLoadVariablesLevel:
+      f->Push("vars.txt", "_level1").GetURL2(kVariables);
+      break;
+    case Ask::kUnloadLevel:
+      f->Push("", "_level1").GetURL2(kIntoClip);
+      break;
+  }
+}
+
+// A filled square of the colour in the clip, from (x, y), 40 pixels wide.
+std::string Square(const std::string& clip, int colour, int x, int y) {
+  const std::string X = std::to_string(x), Y = std::to_string(y), X2 = std::to_string(x + 40),
+                    Y2 = std::to_string(y + 40);
+  return clip + ".beginFill(" + std::to_string(colour) + ");\n" + clip + ".moveTo(" + X + ", " + Y + ");\n" + clip +
+         ".lineTo(" + X2 + ", " + Y + ");\n" + clip + ".lineTo(" + X2 + ", " + Y2 + ");\n" + clip + ".lineTo(" + X +
+         ", " + Y2 + ");\n" + clip + ".lineTo(" + X + ", " + Y + ");\n" + clip + ".endFill();\n";
+}
+
+constexpr int kRgbBlue = 0x0000FF;
+constexpr int kRgbGreen = 0x00FF00;
+constexpr int kRgbRed = 0xFF0000;
+
+// Movie M: 24 fps on white; loads C into level 1, asks for the load once
+// C is there, and 24 frames later says what level 1 holds.
+std::string MovieM(Ask ask) {
+  swftest::Movie movie(8);
+  movie.SetFrameRate(24);
+  movie.Background({255, 255, 255});
+  swftest::Actions& a = movie.DoAction();
+  a.GetURL("c.swf", "_level1");
+  Script(&a,
+         "loader = new MovieClipLoader();\n"
+         "h = {};\n"
+         "h.onLoadInit = function (t) { trace(\"M heard init of \" + t); };\n"
+         "loader.addListener(h);\n"
+         "n = 0;\n"
+         "asked = 0;\n");
+  a.DefineFunction("ask", {}, [ask](swftest::Actions& f) { AskInto(&f, ask); });
+  Script(&a,
+         "_root.onEnterFrame = function () {\n"
+         "  n = n + 1;\n"
+         "  if (asked == 0) { if (_level1.cVar == \"c\") { asked = n; trace(\"M asks\"); ask(); } }\n"
+         "  if (asked > 0) { if (n == asked + 6) { t0 = _level1.cticks; } }\n"
+         "  if (asked > 0) { if (n == asked + 24) {\n"
+         "    trace(\"M after other=\" + typeof(_level1.other) + \" c=\" + _level1.cVar + \" ran=\" + "
+         "(_level1.cticks > t0) + \" h=\" + _level1.holder.hVar + \" d=\" + _level1.holder.dVar + \" dlevel=\" + "
+         "_level1.dVar + \" end\");\n"
+         "  } }\n"
+         "};\n");
+  a.Stop();
+  movie.ShowFrame();
+  return Text(movie);
+}
+
+// Movie C, for level 1: "other" (blue, at 50,50) and "holder" (green, at
+// 150,50, with a variable), and a frame counter.
+std::string MovieC() {
+  swftest::Movie movie(8);
+  movie.SetFrameRate(24);
+  swftest::Actions& a = movie.DoAction();
+  Script(&a, "_root.createEmptyMovieClip(\"other\", 1);\n" + Square("_root.other", kRgbBlue, 50, 50) +
+                 "_root.createEmptyMovieClip(\"holder\", 2);\n" + Square("_root.holder", kRgbGreen, 0, 0) +
+                 "_root.holder._x = 150;\n"
+                 "_root.holder._y = 50;\n"
+                 "_root.holder.hVar = \"h\";\n"
+                 "cticks = 0;\n"
+                 "_root.onEnterFrame = function () { cticks = cticks + 1; };\n"
+                 "cVar = \"c\";\n");
+  a.Stop();
+  movie.ShowFrame();
+  return Text(movie);
+}
+
+// Movie D: a red square at its origin; says where it landed.
+std::string MovieD() {
+  swftest::Movie movie(8);
+  movie.SetFrameRate(24);
+  swftest::Actions& a = movie.DoAction();
+  Script(&a, "dVar = \"d\";\n" + Square("this", kRgbRed, 0, 0) + "trace(\"D in \" + this);\n");
+  a.Stop();
+  movie.ShowFrame();
+  return Text(movie);
+}
+
+class LevelTargetProgram : public ProgramTest {};
+
+TEST_F(LevelTargetProgram, ALoadIntoAClipOfALevelLandsInTheClip) {
+  struct Case {
+    const char* name;
+    Ask ask;
+    const char* after;   // M's line after "M after "
+    const char* landed;  // D's line after "D in ", or null: D never plays
+    uint16_t holder;     // the screen at the holder's place (160,60)
+    uint16_t other;      // the screen at other's place (70,70)
+    uint16_t corner;     // the screen at (20,20), where D shows in place of level 1
+  };
+  constexpr const char* kInHolder = "other=movieclip c=c ran=true h=undefined d=d dlevel=undefined end";
+  constexpr const char* kNone =
+      "other=undefined c=undefined ran=undefined h=undefined d=undefined dlevel=undefined end";
+  const Case cases[] = {
+      {"loadMovie into _level1.holder", Ask::kLoadMovie, kInHolder, "_level1.holder", rgb565::kRed, rgb565::kBlue,
+       rgb565::kWhite},
+      {"loadMovie into _level1/holder", Ask::kLoadMovieSlash, kInHolder, "_level1.holder", rgb565::kRed,
+       rgb565::kBlue, rgb565::kWhite},
+      {"_level1.holder.loadMovie", Ask::kClipLoadMovie, kInHolder, "_level1.holder", rgb565::kRed, rgb565::kBlue,
+       rgb565::kWhite},
+      {"loadClip into \"_level1.holder\"", Ask::kLoadClipText, kInHolder, "_level1.holder", rgb565::kRed,
+       rgb565::kBlue, rgb565::kWhite},
+      {"loadClip into _level1.holder", Ask::kLoadClipClip, kInHolder, "_level1.holder", rgb565::kRed, rgb565::kBlue,
+       rgb565::kWhite},
+      {"getURL into _level1.holder", Ask::kGetURL, kInHolder, "_level1.holder", rgb565::kRed, rgb565::kBlue,
+       rgb565::kWhite},
+      {"loadVariables into _level1.holder", Ask::kLoadVariables,
+       "other=movieclip c=c ran=true h=h d=v dlevel=undefined end", nullptr, rgb565::kGreen, rgb565::kBlue,
+       rgb565::kWhite},
+      {"unloadMovie of _level1.holder", Ask::kUnloadMovie,
+       "other=movieclip c=c ran=true h=undefined d=undefined dlevel=undefined end", nullptr, rgb565::kWhite,
+       rgb565::kBlue, rgb565::kWhite},
+      {"_level1.holder.unloadMovie", Ask::kClipUnloadMovie,
+       "other=movieclip c=c ran=true h=undefined d=undefined dlevel=undefined end", nullptr, rgb565::kWhite,
+       rgb565::kBlue, rgb565::kWhite},
+      {"unloadClip of \"_level1.holder\"", Ask::kUnloadClip,
+       "other=movieclip c=c ran=true h=undefined d=undefined dlevel=undefined end", nullptr, rgb565::kWhite,
+       rgb565::kBlue, rgb565::kWhite},
+      // The controls: the level itself.
+      {"loadMovie into _level1", Ask::kLoadLevel,
+       "other=undefined c=undefined ran=undefined h=undefined d=undefined dlevel=d end", "_level1", rgb565::kWhite,
+       rgb565::kWhite, rgb565::kRed},
+      {"loadMovie into _level1/", Ask::kLoadLevelSlash,
+       "other=undefined c=undefined ran=undefined h=undefined d=undefined dlevel=d end", "_level1", rgb565::kWhite,
+       rgb565::kWhite, rgb565::kRed},
+      {"getURL into _level1", Ask::kGetURLLevel,
+       "other=undefined c=undefined ran=undefined h=undefined d=undefined dlevel=d end", "_level1", rgb565::kWhite,
+       rgb565::kWhite, rgb565::kRed},
+      {"loadVariables into _level1", Ask::kLoadVariablesLevel,
+       "other=movieclip c=c ran=true h=h d=undefined dlevel=v end", nullptr, rgb565::kGreen, rgb565::kBlue,
+       rgb565::kWhite},
+      {"unloadMovie of _level1", Ask::kUnloadLevel, kNone, nullptr, rgb565::kWhite, rgb565::kWhite, rgb565::kWhite},
+  };
+  std::vector<std::unique_ptr<Instance>> players;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    players.push_back(std::make_unique<Instance>(root_, std::to_string(i)));
+    Instance& p = *players.back();
+    ASSERT_TRUE(p.Prepare()) << c.name;
+    ASSERT_TRUE(p.Write("/usr/widgets/m.swf", MovieM(c.ask)));
+    ASSERT_TRUE(p.Write("/usr/widgets/c.swf", MovieC()));
+    ASSERT_TRUE(p.Write("/usr/widgets/d.swf", MovieD()));
+    ASSERT_TRUE(p.Write("/usr/widgets/vars.txt", "dVar=v"));
+    ASSERT_TRUE(p.Start("/usr/widgets/m.swf")) << c.name;
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    Instance& p = *players[i];
+    EXPECT_TRUE(p.child().WaitForOutput(" end\n", 60000, true)) << p.child().Err();
+    std::vector<uint16_t> pixels;
+    ASSERT_TRUE(p.Screen(&pixels));
+    EXPECT_TRUE(p.child().Signal(SIGTERM));
+    EXPECT_TRUE(p.child().Wait(20000));
+    const std::string err = p.child().Err();
+    EXPECT_EQ(Count(err, "TRACE: M asks\n"), 1) << err;
+    EXPECT_NE(err.find(std::string("TRACE: M after ") + c.after + "\n"), std::string::npos) << err;
+    if (c.landed) {
+      EXPECT_EQ(Count(err, "TRACE: D in "), 1) << err;
+      EXPECT_NE(err.find(std::string("TRACE: D in ") + c.landed + "\n"), std::string::npos) << err;
+    } else {
+      EXPECT_EQ(err.find("TRACE: D in "), std::string::npos) << err;
+    }
+    // A MovieClipLoader hears of its clip.
+    if (c.ask == Ask::kLoadClipText || c.ask == Ask::kLoadClipClip)
+      EXPECT_NE(err.find("TRACE: M heard init of _level1.holder\n"), std::string::npos) << err;
+    EXPECT_EQ(pixels[60 * 320 + 160], c.holder);
+    EXPECT_EQ(pixels[70 * 320 + 70], c.other);
+    EXPECT_EQ(pixels[20 * 320 + 20], c.corner);
+    EXPECT_EQ(p.child().status(), 0);
+  }
 }
 
 }  // namespace levelzero
