@@ -242,6 +242,17 @@ void NetStreamRequest::Step() {
     // as a load that failed before any data.
     const bool no_response = http_->statusCode() == 0 && !http_->cached() && http_->GetHeaderCount() == 0 &&
                              http_->BytesAvailable() == 0;
+    // An error answer (status 400 and above) is no answer to the load: the
+    // engine hears only the close with its status, as for a load that
+    // failed before any data. Its headers would attach the load's target
+    // (a load of level 0 resets the player for the new movie) and its body
+    // would be taken for the movie, text or sound asked for.
+    if (!headers_ && http_->statusCode() >= 400) {
+      DorvikDebug::Print("NetStreamRequest::Step(%d) error answer %d: nothing of it goes to the engine\n", streamId_,
+                         http_->statusCode());
+      Finish(false);
+      return;
+    }
     if (!headers_ && http_->HeadersComplete() && !no_response) {
       ProcessHeaders();
       if (done_) return;
@@ -303,18 +314,22 @@ void NetStreamRequest::Step() {
   if (http_ && http_->Done() && available + buffered() == 0 && !cached_headers_due) {
     const int status = http_->statusCode();
     // No response at all (a failed connection or certificate) is no success.
-    const bool success = status < 400 && (status != 0 || http_->cached());
-    if (ClientObject::Options().netOpenDebug > 1)
-      DorvikDebug::Print("NetStreamRequest::Step(%d) done, closing stream (%d of %d bytes, avail=%ld) status=%d (%s)\n",
-                         streamId_, static_cast<int>(received_), static_cast<int>(expected_),
-                         static_cast<long>(http_->BytesAvailable()), status, success ? "ok" : "ERROR");
-    SendClose(success ? 1 : 0, status);
-    done_ = true;
-    EndCapture(success);
-    if (success) {
-      http_->Close(true);
-    } else {
-      http_->AbortCapture();
-    }
+    Finish(status < 400 && (status != 0 || http_->cached()));
+  }
+}
+
+void NetStreamRequest::Finish(bool success) {
+  const int status = http_->statusCode();
+  if (ClientObject::Options().netOpenDebug > 1)
+    DorvikDebug::Print("NetStreamRequest::Step(%d) done, closing stream (%d of %d bytes, avail=%ld) status=%d (%s)\n",
+                       streamId_, static_cast<int>(received_), static_cast<int>(expected_),
+                       static_cast<long>(http_->BytesAvailable()), status, success ? "ok" : "ERROR");
+  SendClose(success ? 1 : 0, status);
+  done_ = true;
+  EndCapture(success);
+  if (success) {
+    http_->Close(true);
+  } else {
+    http_->AbortCapture();
   }
 }

@@ -2,7 +2,8 @@
 // HTTPObject. The response headers become the stream's headers and final
 // location, the body goes to the engine in buffer-sized pieces, data is
 // held back while the player is paused or the engine has no buffer, and
-// the stream closes with the HTTP status. With captureCache every byte
+// the stream closes with the HTTP status. An error answer (status 400 and
+// above) gives the engine only the close: no load takes an error's body. With captureCache every byte
 // passed on is also written under the capture folder, where a later run
 // with useCache reads it back: only an answer that succeeded whole and
 // came from the URL itself is kept, with the record of its site, since the
@@ -51,6 +52,9 @@ class NetStreamRequest : public StreamRequest {
 
  private:
   void ProcessHeaders();
+  // Closes the stream with the HTTP object's status; the capture is kept
+  // or dropped by success.
+  void Finish(bool success);
   // Reads up to available bytes from the HTTP object to the buffer's end.
   void ReadAvailable(uint32_t available);
   void Consume(size_t n);

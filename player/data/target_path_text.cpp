@@ -58,6 +58,23 @@ int32_t LevelNumber(const char* text, bool exact, int swf_version) {
   return static_cast<int32_t>(negative ? -value : value);
 }
 
+int32_t LoadTargetLevel(const char* text, int swf_version, bool* in_level) {
+  if (in_level) *in_level = false;
+  const int32_t level = LevelNumber(text, false, swf_version);
+  if (level < 0 || LevelNumber(text, true, swf_version) >= 0) return level;
+  // What follows the number, as the loose form read it.
+  const char* p = SkipLevelPrefix(text, CaseSensitive(swf_version));
+  if (*p == '-') ++p;
+  while (IsDigit(*p)) ++p;
+  if (*p == '.' && IsDigit(p[1])) {
+    for (++p; IsDigit(*p); ++p) {
+    }
+  }
+  if (*p != '/' && *p != '.' && *p != ':') return level;
+  if (in_level) *in_level = true;
+  return -1;
+}
+
 const char* FindVariableSeparator(const char* path, bool old_code, int swf_version) {
   if (!path) return nullptr;
   if (!old_code) return FindLastOf(':', '.', path);

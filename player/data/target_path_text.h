@@ -34,6 +34,14 @@ void LevelName(StringBuffer* buffer, int32_t level);
 // only numbers >= 0 as levels.
 int32_t LevelNumber(const char* text, bool exact, int swf_version);
 
+// The level a load's target text names, or -1. The level's own name
+// ("_level1", "_level1/") names it, and so does, as the loose form above
+// reads it, a level name followed by what is no path ("_level1 "). A level
+// name followed by a path ('/', '.' or ':' and on: "_level1.holder",
+// "_level1/holder") names something inside that level, not the level: -1,
+// and *in_level (when given) is set.
+int32_t LoadTargetLevel(const char* text, int swf_version, bool* in_level);
+
 // The separator between the path and the variable of a name, or null. Out
 // of old code it is the last ':' or '.'. In old code it is the last '.' when
 // the text from it is ".scroll" or ".maxscroll" (the text-field properties

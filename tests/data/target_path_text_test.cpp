@@ -117,6 +117,54 @@ TEST(LevelNumber, Texts) {
   EXPECT_EQ(LevelNumber(nullptr, true, 7), -1);
 }
 
+// A load's target: the level's own name names the level, a path into a
+// level names something inside it (no level), and what the loose form
+// reads past a number that is no path still names the level.
+TEST(TargetPathText, ALoadTargetNamesALevelOnlyByTheLevelsOwnName) {
+  struct Case {
+    const char* text;
+    int version;
+    int32_t want;
+    bool in_level;
+  };
+  const Case cases[] = {
+      {"_level1", 7, 1, false},
+      {"_level1/", 7, 1, false},
+      {"_level1.5", 7, 1, false},
+      {"_level1.", 7, 1, false},
+      {"_LEVEL1", 6, 1, false},
+      {"_level1.holder", 7, -1, true},
+      {"_level1/holder", 7, -1, true},
+      {"_level1:v", 7, -1, true},
+      {"_level1.holder.inner", 7, -1, true},
+      {"_level1.5.holder", 7, -1, true},
+      {"_level1.5/holder", 7, -1, true},
+      {"_LEVEL1.holder", 6, -1, true},
+      {"_vorla2/holder", 7, -1, true},
+      {"_level0.box", 8, -1, true},
+      {"_level1//", 7, -1, true},
+      // No path follows: the loose form's level.
+      {"_level1x", 7, 1, false},
+      {"_level1 ", 7, 1, false},
+      // No level at all.
+      {"_LEVEL1.holder", 7, -1, false},
+      {"holder", 7, -1, false},
+      {"/holder", 7, -1, false},
+      {"_level.holder", 7, -1, false},
+      {"", 7, -1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " swf " + std::to_string(c.version));
+    bool in_level = !c.in_level;
+    EXPECT_EQ(LoadTargetLevel(c.text, c.version, &in_level), c.want);
+    EXPECT_EQ(in_level, c.in_level);
+    EXPECT_EQ(LoadTargetLevel(c.text, c.version, nullptr), c.want);
+  }
+  bool in_level = true;
+  EXPECT_EQ(LoadTargetLevel(nullptr, 7, &in_level), -1);
+  EXPECT_FALSE(in_level);
+}
+
 // Where the separator sits, as an offset into the path (-1: none).
 long SeparatorAt(const char* path, bool old_code, int version) {
   const char* at = FindVariableSeparator(path, old_code, version);

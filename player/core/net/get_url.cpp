@@ -71,10 +71,13 @@ bool CorePlayer::GetURL(URLRequest* request, URLLoadContext** load_context) {
   if (request->target_object) {
     target.SetObject(allocator, request->target_object);
   } else {
-    const int32_t level = LevelNumber(request->target, false, GetActiveSwfVersion());
+    // A path into a level ("_level1.holder") names a clip of that level,
+    // whoever asked: the level stays, the clip gets the load.
+    bool in_level = false;
+    const int32_t level = LoadTargetLevel(request->target, GetActiveSwfVersion(), &in_level);
     if (level >= 0) {
       target.SetInt(allocator, level);
-    } else if (request->flags & kURLTargetIsClipPath) {
+    } else if (in_level || (request->flags & kURLTargetIsClipPath)) {
       const int code_page = PlatformCodePage();
       target.SetCString(allocator, target_text, GetActiveSwfVersion(), code_page ? code_page : 1);
     }

@@ -201,7 +201,8 @@ void Movie::DeliverLoadedData(bool success, int swf_version) {
       clip = p->FindTarget(p->movies().level_zero(), path, false);
     }
     if (!clip && path) {
-      const int32_t level = LevelNumber(path, false, swf_version);
+      // A clip of a level that went is no reason to write into the level.
+      const int32_t level = LoadTargetLevel(path, swf_version, nullptr);
       if (level >= 0) clip = p->movies().FindOrLoadLevel(level);
     }
     if (path) small->Free(path);

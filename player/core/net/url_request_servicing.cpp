@@ -166,10 +166,12 @@ bool CorePlayer::MayLoadIntoTarget(const URLRequest* request) {
   // target that names no level or clip is a window.
   if (!caller || request->target_object || !request->target) return true;
   Timeline* target = nullptr;
-  const int32_t level = LevelNumber(request->target, false, GetActiveSwfVersion());
+  // The target as the load will take it (CorePlayer::GetURL).
+  bool in_level = false;
+  const int32_t level = LoadTargetLevel(request->target, GetActiveSwfVersion(), &in_level);
   if (level >= 0) {
     target = FindLevel(level);
-  } else if (request->flags & (kURLTargetIsClipPath | kURLLoadIntoClip)) {
+  } else if (in_level || (request->flags & (kURLTargetIsClipPath | kURLLoadIntoClip))) {
     // Found as the load will find it, whoever runs now.
     PathRules rules;
     rules.old_code = false;

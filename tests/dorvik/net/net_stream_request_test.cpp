@@ -136,6 +136,10 @@ TEST_F(NetStreamTest, EveryKindOpenedFromTheEngineAnswersOnlyAfterTheCallReturne
   EXPECT_EQ(RequestCount(c_), 0);
 }
 
+// The close carries the status, a success below 400. An error answer (400
+// and above) gives the engine nothing but the close, over either transport
+// and also at the end of a redirect: its headers would attach the load's
+// target and its body would be taken for what the load asked for.
 TEST_F(NetStreamTest, TheCloseCarriesTheStatusAndSuccessBelow400) {
   struct Case {
     const char* status;
@@ -143,16 +147,47 @@ TEST_F(NetStreamTest, TheCloseCarriesTheStatusAndSuccessBelow400) {
     int success;
   } cases[] = {{"404 Not Found", 404, 0}, {"399 Odd", 399, 1}, {"500 Oops", 500, 0}, {"204 No Content", 204, 1}};
   uint16_t id = 1;
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.status);
-    server_.SetResponse("/s" + std::to_string(id), MakeResponse(k.status, {}, "body"));
-    ASSERT_EQ(Open(c_, Url("/s" + std::to_string(id)), id), 1);
-    ASSERT_TRUE(PumpUntilClosed(c_, id));
-    EXPECT_EQ(engine_.streams[id].status, k.code);
-    EXPECT_EQ(engine_.streams[id].success, k.success);
-    EXPECT_EQ(engine_.streams[id].closes, 1);
-    ++id;
+  for (uint32_t options : {9u, 8u}) {
+    // The factory takes the transport when the request opens.
+    HTTPObject::SetGlobalOptions(options);
+    for (const Case& k : cases) {
+      for (bool redirected : {false, true}) {
+        SCOPED_TRACE(std::string(k.status) + (options & 1 ? " libcurl" : " socket transport") +
+                     (redirected ? " after a redirect" : ""));
+        const std::string path = "/s" + std::to_string(id);
+        // A 204 has no body.
+        const std::string body = k.code == 204 ? "" : "<html>body</html>";
+        server_.SetResponse(path, MakeResponse(k.status, {"Content-Type: text/html"}, body));
+        std::string asked = path;
+        if (redirected) {
+          asked = "/r" + std::to_string(id);
+          server_.SetResponse(asked, MakeResponse("302 Found", {"Location: " + server_.Url(path)}, ""));
+        }
+        ASSERT_EQ(Open(c_, Url(asked), id), 1);
+        ASSERT_TRUE(PumpUntilClosed(c_, id)) << Log();
+        const RecordedStream& s = engine_.streams[id];
+        EXPECT_EQ(s.status, k.code);
+        EXPECT_EQ(s.success, k.success);
+        EXPECT_EQ(s.closes, 1);
+        if (k.success) {
+          EXPECT_EQ(s.order.find('H'), redirected && !(options & 1) ? 1u : 0u);
+          EXPECT_EQ(s.Header("Content-Type"), "text/html");
+          EXPECT_EQ(s.data, body);
+        } else {
+          // The socket transport tells the engine of a redirect as it
+          // follows it; without a target attached the engine takes no note.
+          EXPECT_EQ(s.order, redirected && !(options & 1) ? "LC" : "C")
+              << "an error answer's headers or body went to the engine";
+          EXPECT_EQ(s.header_calls, 0);
+          EXPECT_EQ(s.data, "");
+        }
+        ++id;
+      }
+    }
   }
+  HTTPObject::SetGlobalOptions(9);
+  c_->stream()->Pump();
+  EXPECT_EQ(RequestCount(c_), 0);
 }
 
 TEST_F(NetStreamTest, NoResponseAtAllIsNoSuccess) {

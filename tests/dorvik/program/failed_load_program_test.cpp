@@ -1,9 +1,11 @@
 // Loads that cannot start: a file that is not there, a host on 127.0.0.1
-// that refuses the connection, and an answer that announces more than the
-// player keeps for one load. Every load kind tells the movie of the failure
-// once, as it does for any failed load, and the kinds of failure read the
-// same to the movie (a sound streamed as it plays keeps nothing, so plays
-// whatever its size).
+// that refuses the connection, a server that answers with an error and a
+// page of its own (over either transport), and an answer that announces
+// more than the player keeps for one load. Every load kind tells the movie
+// of the failure once, as it does for any failed load, and the kinds of
+// failure read the same to the movie: an error answer's body is nothing a
+// load takes, only its status reaches a loader (a sound streamed as it
+// plays keeps nothing, so plays whatever its size).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -147,7 +149,8 @@ class FailedLoadProgram : public ProgramTest {
   // XMLSocket to the socket host and port when given), waits until each
   // kind that reports was heard, then 30 frames more, and traces "end";
   // the log.
-  std::string PlayLoads(const std::string& url, const std::string& socket_host = "", int socket_port = 0) {
+  std::string PlayLoads(const std::string& url, const std::string& socket_host = "", int socket_port = 0,
+                        const std::vector<std::string>& words = {}) {
     std::string script =
         "_root.createEmptyMovieClip(\"c1\", 1);\n"
         "_root.createEmptyMovieClip(\"c2\", 2);\n"
@@ -193,7 +196,10 @@ class FailedLoadProgram : public ProgramTest {
     const swftest::Bytes bytes = movie.Finish();
     EXPECT_TRUE(root_.WriteFile("/usr/widgets/loads.swf", bytes.data(), bytes.size()));
     ChildProgram child;
-    EXPECT_TRUE(PlayUntil(&child, {"-l", kErrorsAndTraces, "-i", "/usr/widgets/loads.swf"}, "TRACE: end\n"));
+    std::vector<std::string> argv = {"-l", kErrorsAndTraces};
+    argv.insert(argv.end(), words.begin(), words.end());
+    argv.insert(argv.end(), {"-i", "/usr/widgets/loads.swf"});
+    EXPECT_TRUE(PlayUntil(&child, argv, "TRACE: end\n"));
     EXPECT_EQ(child.status(), 0) << child.Err();
     return child.Err();
   }
@@ -201,13 +207,16 @@ class FailedLoadProgram : public ProgramTest {
   // Every kind that reports was heard once, with its line, and nothing
   // else was heard; what the loads left behind reads as after any failed
   // load: the clip emptied with no bytes to come (-1), no variables, no
-  // levels made. With stream_plays the streamed sound hears its success.
-  void ExpectEachHeardOnce(const std::string& log, bool with_socket, bool stream_plays = false) {
+  // levels made. A loader hears the status of an HTTP error answer. With
+  // stream_plays the streamed sound hears its success.
+  void ExpectEachHeardOnce(const std::string& log, bool with_socket, const std::string& status = "0",
+                           bool stream_plays = false) {
     std::vector<std::string> expected;
     for (const LoadKind& kind : kKinds) {
       if (!kind.heard) continue;
       const bool streamed = std::string(kind.name) == "sound-stream";
-      expected.push_back(streamed && stream_plays ? "sound-stream onLoad true" : kind.heard);
+      expected.push_back(streamed && stream_plays ? "sound-stream onLoad true"
+                                                  : Replace(kind.heard, "URLNotFound 0", "URLNotFound " + status));
     }
     if (with_socket) expected.push_back("xmlsocket onConnect false");
     for (const std::string& line : expected)
@@ -221,8 +230,10 @@ class FailedLoadProgram : public ProgramTest {
 };
 
 // How the load cannot start: a relative name next to the movie, a file URL,
-// or a host whose port refuses the connection (an XMLSocket tries it too).
-enum class Failure { kRelativeFile, kFileURL, kRefusedHost, kOversized };
+// a host whose port refuses the connection (an XMLSocket tries it too), a
+// server that answers 404 with a page, over libcurl and over the socket
+// transport, or an answer past the load bound.
+enum class Failure { kRelativeFile, kFileURL, kRefusedHost, kErrorAnswer, kErrorAnswerSocket, kOversized };
 
 class FailedLoadKinds : public FailedLoadProgram, public ::testing::WithParamInterface<Failure> {};
 
@@ -241,13 +252,26 @@ TEST_P(FailedLoadKinds, EveryLoadKindHearsTheFailureOnce) {
                           true);
       break;
     }
+    case Failure::kErrorAnswer:
+    case Failure::kErrorAnswerSocket: {
+      httptest::LocalHttpServer server;
+      ASSERT_TRUE(server.Start());
+      const std::string page = "<html><body>Not here: a=1&b=2</body></html>\n";
+      server.SetResponse("/missing.swf", httptest::MakeResponse("404 Not Found", {"Content-Type: text/html"}, page));
+      std::vector<std::string> words;
+      if (GetParam() == Failure::kErrorAnswerSocket) words = {"-H", "8"};
+      // The loader's status tells that the server's answer was heard.
+      ExpectEachHeardOnce(PlayLoads(server.Url("/missing.swf"), "", 0, words), false, "404");
+      server.Stop();
+      break;
+    }
     case Failure::kOversized: {
       // 3 MB, past the bound of the default heap's player (1.2 MB).
       httptest::LocalHttpServer server;
       ASSERT_TRUE(server.Start());
       server.SetResponse("/big", httptest::MakeResponse("200 OK", {"Content-Type: text/plain"},
                                                         std::string(3u << 20, 'a')));
-      ExpectEachHeardOnce(PlayLoads(server.Url("/big")), false, true);
+      ExpectEachHeardOnce(PlayLoads(server.Url("/big")), false, "0", true);
       server.Stop();
       break;
     }
@@ -256,7 +280,7 @@ TEST_P(FailedLoadKinds, EveryLoadKindHearsTheFailureOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Failures, FailedLoadKinds,
                          ::testing::Values(Failure::kRelativeFile, Failure::kFileURL, Failure::kRefusedHost,
-                                           Failure::kOversized),
+                                           Failure::kErrorAnswer, Failure::kErrorAnswerSocket, Failure::kOversized),
                          [](const ::testing::TestParamInfo<Failure>& info) {
                            switch (info.param) {
                              case Failure::kRelativeFile:
@@ -265,6 +289,10 @@ INSTANTIATE_TEST_SUITE_P(Failures, FailedLoadKinds,
                                return std::string("FileURL");
                              case Failure::kRefusedHost:
                                return std::string("RefusedHost");
+                             case Failure::kErrorAnswer:
+                               return std::string("ErrorAnswer");
+                             case Failure::kErrorAnswerSocket:
+                               return std::string("ErrorAnswerOverTheSocketTransport");
                              case Failure::kOversized:
                                return std::string("Oversized");
                            }

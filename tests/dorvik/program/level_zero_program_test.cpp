@@ -4,12 +4,17 @@
 // intervals are gone, the screen shows B and B plays at its own rate. A
 // level-0 load of a missing movie leaves A playing and tells it once.
 //
+// Loads into a clip inside a level ("_level1.holder") land in that clip,
+// and the level's other content stays; "_level1" itself names the level.
+//
 // Each case is a player of its own on a device root of its own; the cases
 // of a table play side by side.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -89,7 +94,7 @@ std::string MovieA(int version, Route route, const std::string& url) {
          "ticks = 0;\n"
          "iv = setInterval(function () { trace(\"A interval\"); }, 50);\n"
          "var h = {};\n"
-         "h.onLoadError = function (t, e) { trace(\"A told \" + e + \" on \" + (t == _level0)); };\n"
+         "h.onLoadError = function (t, e, s) { trace(\"A told \" + e + \" \" + s + \" on \" + (t == _level0)); };\n"
          "loader = new MovieClipLoader();\n"
          "loader.addListener(h);\n"
          "_root.onEnterFrame = function () {\n"
@@ -149,9 +154,13 @@ class Instance {
   bool Write(const std::string& device_path, const std::string& bytes) const {
     return WriteWholeFile(base_ + device_path, bytes);
   }
-  bool Start(const std::string& movie) {
-    return child_.Start({dv::PlayerProgram(), "--HeapDestructionBypass=0", "-l", "1023", "-i", movie},
-                        {"DORVIK_ROOT=" + base_});
+  // The words go before the movie (e.g. "-H", "8": the socket transport).
+  bool Start(const std::string& movie, const std::vector<std::string>& words = {}) {
+    std::vector<std::string> argv = {dv::PlayerProgram(), "--HeapDestructionBypass=0", "-l", "1023"};
+    argv.insert(argv.end(), words.begin(), words.end());
+    argv.push_back("-i");
+    argv.push_back(movie);
+    return child_.Start(argv, {"DORVIK_ROOT=" + base_});
   }
   // The frame buffer as the screen shows it, through fb2png.
   bool Screen(std::vector<uint16_t>* pixels) const {
@@ -291,11 +300,370 @@ TEST_F(LevelZeroProgram, ALevelZeroLoadOfAMissingMovieLeavesTheOldOnePlaying) {
     ASSERT_NE(ticks, std::string::npos) << err;
     EXPECT_NE(err.find("TRACE: A interval\n", ticks), std::string::npos) << "A's interval stopped\n" << err;
     EXPECT_EQ(Count(err, "TRACE: A told "), c.told ? 1 : 0) << err;
-    if (c.told) EXPECT_NE(err.find("TRACE: A told URLNotFound on true\n"), std::string::npos) << err;
+    if (c.told) EXPECT_NE(err.find("TRACE: A told URLNotFound 0 on true\n"), std::string::npos) << err;
     EXPECT_EQ(err.find("FATAL"), std::string::npos) << err;
     EXPECT_EQ(err.find("EI_RootMovieUnloadedError"), std::string::npos) << err;
     // The screen still shows A.
     EXPECT_EQ(pixels[120 * 320 + 160], rgb565::kGreen);
+    EXPECT_EQ(p.child().status(), 0);
+  }
+}
+
+// A level-0 load answered with an HTTP error that has a body (the server's
+// page, or even a movie) fails as a missing movie does, by each route and
+// over each transport: A plays on with its interval and its counter and
+// keeps the screen, a loader hears of the failure once with the status,
+// nothing of the body plays, and nothing is logged about a lost root
+// movie. The control: the same routes and transports answered 200 replace
+// A with B.
+TEST_F(LevelZeroProgram, ALevelZeroLoadAnsweredWithAnHttpErrorLeavesTheOldOnePlaying) {
+  httptest::LocalHttpServer server;
+  ASSERT_TRUE(server.Start());
+  struct Transport {
+    const char* name;
+    Strings words;
+  };
+  const Transport transports[] = {{"libcurl", {}}, {"socket transport", {"-H", "8"}}};
+  enum class Answer { kErrorPage, kErrorMovie, kMovie };
+  struct Case {
+    std::string name;
+    Route route;
+    Answer answer;
+    const Transport* transport;
+    bool told;  // a MovieClipLoader asked
+  };
+  std::vector<Case> cases;
+  for (const Transport& t : transports) {
+    const std::string on = std::string(" over ") + t.name;
+    cases.push_back({"GetURL, 404 page" + on, Route::kGetURL, Answer::kErrorPage, &t, false});
+    cases.push_back({"GetURL2 flags 0, 404 page" + on, Route::kGetURL2, Answer::kErrorPage, &t, false});
+    cases.push_back({"loadClip, 404 page" + on, Route::kLoadClip, Answer::kErrorPage, &t, true});
+    cases.push_back({"loadClip, 500 with a movie" + on, Route::kLoadClip, Answer::kErrorMovie, &t, true});
+    cases.push_back({"GetURL, 200" + on, Route::kGetURL, Answer::kMovie, &t, false});
+    cases.push_back({"loadClip, 200" + on, Route::kLoadClip, Answer::kMovie, &t, false});
+  }
+  const std::string page = "<html><body><h1>Not Found</h1><p>There is no such movie here.</p></body></html>\n";
+  std::vector<std::unique_ptr<Instance>> players;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    players.push_back(std::make_unique<Instance>(root_, std::to_string(i)));
+    Instance& p = *players.back();
+    ASSERT_TRUE(p.Prepare()) << c.name;
+    const std::string dir = "/c" + std::to_string(i);
+    httptest::Response b;
+    switch (c.answer) {
+      case Answer::kErrorPage:
+        b = httptest::MakeResponse("404 Not Found", {"Content-Type: text/html"}, page);
+        break;
+      case Answer::kErrorMovie:
+        b = httptest::MakeResponse("500 Internal Server Error", {"Content-Type: application/x-shockwave-flash"},
+                                   MovieB(8));
+        break;
+      case Answer::kMovie:
+        b = httptest::MakeResponse("200 OK", {"Content-Type: application/x-shockwave-flash"}, MovieB(8));
+        break;
+    }
+    server.SetResponse(dir + "/b.swf", b);
+    server.SetResponse(dir + "/a.swf", httptest::MakeResponse("200 OK", {"Content-Type: application/x-shockwave-flash"},
+                                                              MovieA(8, c.route, server.Url(dir + "/b.swf"))));
+    ASSERT_TRUE(p.Start(server.Url(dir + "/a.swf"), c.transport->words)) << c.name;
+  }
+  // One minute for all: a player that lost its movie waits no longer.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    Instance& p = *players[i];
+    const bool replaced = c.answer == Answer::kMovie;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    EXPECT_TRUE(p.child().WaitForOutput(replaced ? " end\n" : "TRACE: A ticks 48\n",
+                                        std::max(1000, static_cast<int>(left.count())), true))
+        << p.child().Err();
+    std::vector<uint16_t> pixels;
+    ASSERT_TRUE(p.Screen(&pixels));
+    EXPECT_TRUE(p.child().Signal(SIGTERM));
+    EXPECT_TRUE(p.child().Wait(20000));
+    const std::string err = p.child().Err();
+    ASSERT_NE(err.find("TRACE: A loads\n"), std::string::npos) << err;
+    // The transport asked for.
+    const bool socket = !c.transport->words.empty();
+    EXPECT_EQ(err.find("HTTPSocketObject::") != std::string::npos, socket) << err;
+    EXPECT_EQ(err.find("FATAL"), std::string::npos) << err;
+    EXPECT_EQ(err.find("EI_RootMovieUnloadedError"), std::string::npos) << err;
+    if (replaced) {
+      EXPECT_NE(err.find("TRACE: B started undefined undefined undefined undefined\n"), std::string::npos) << err;
+      EXPECT_EQ(err.find("TRACE: A ticks"), std::string::npos) << err;
+      EXPECT_EQ(err.find("TRACE: A told"), std::string::npos) << err;
+      EXPECT_EQ(pixels[120 * 320 + 160], rgb565::kRed);
+    } else {
+      EXPECT_EQ(err.find("TRACE: B started"), std::string::npos) << "the error's body played\n" << err;
+      const size_t ticks = err.find("TRACE: A ticks 36\n");
+      EXPECT_NE(ticks, std::string::npos) << err;
+      if (ticks != std::string::npos)
+        EXPECT_NE(err.find("TRACE: A interval\n", ticks), std::string::npos) << "A's interval stopped\n" << err;
+      EXPECT_EQ(Count(err, "TRACE: A told "), c.told ? 1 : 0) << err;
+      const std::string status = c.answer == Answer::kErrorMovie ? "500" : "404";
+      if (c.told) EXPECT_NE(err.find("TRACE: A told URLNotFound " + status + " on true\n"), std::string::npos) << err;
+      // The screen still shows A.
+      EXPECT_EQ(pixels[120 * 320 + 160], rgb565::kGreen);
+      EXPECT_EQ(pixels[5 * 320 + 5], rgb565::kGreen);
+    }
+    EXPECT_EQ(p.child().status(), 0);
+  }
+  // Each B was asked for once.
+  const auto requests = server.Requests();
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const std::string path = "/c" + std::to_string(i) + "/b.swf";
+    size_t n = 0;
+    for (const auto& r : requests) n += r.path == path ? 1 : 0;
+    EXPECT_EQ(n, 1u) << cases[i].name;
+  }
+  server.Stop();
+}
+
+// Loads whose target names a clip inside a level: movie M loads movie C into
+// level 1, which holds a clip "holder" (a green square, a variable) and a
+// clip "other" (a blue square); M then asks a load of movie D (a red
+// square) or of variables into "_level1.holder", or the unload of it, by
+// each route that takes a target. The load lands in the clip: level 1's
+// other content stays and C plays on. The control: the target "_level1"
+// (and "_level1/") still names the whole level.
+enum class Ask {
+  kLoadMovie,         // loadMovie(url, "_level1.holder"): GetURL2 0x40
+  kLoadMovieSlash,    // loadMovie(url, "_level1/holder")
+  kClipLoadMovie,     // _level1.holder.loadMovie(url)
+  kLoadClipText,      // MovieClipLoader.loadClip(url, "_level1.holder")
+  kLoadClipClip,      // MovieClipLoader.loadClip(url, _level1.holder)
+  kGetURL,            // getURL(url, "_level1.holder"): the GetURL action
+  kLoadVariables,     // loadVariables(url, "_level1.holder"): GetURL2 0xC0
+  kUnloadMovie,       // unloadMovie("_level1.holder")
+  kClipUnloadMovie,   // _level1.holder.unloadMovie()
+  kUnloadClip,        // MovieClipLoader.unloadClip("_level1.holder")
+  kLoadLevel,         // loadMovie(url, "_level1")
+  kLoadLevelSlash,    // loadMovie(url, "_level1/")
+  kGetURLLevel,       // getURL(url, "_level1")
+  kLoadVariablesLevel,  // loadVariables(url, "_level1")
+  kUnloadLevel,       // unloadMovie("_level1")
+};
+
+void AskInto(swftest::Actions* f, Ask ask) {
+  constexpr uint8_t kIntoClip = swftest::kLoadIntoTarget;
+  constexpr uint8_t kVariables = swftest::kLoadIntoTarget | swftest::kLoadVariables;
+  switch (ask) {
+    case Ask::kLoadMovie:
+      f->Push("d.swf", "_level1.holder").GetURL2(kIntoClip);
+      break;
+    case Ask::kLoadMovieSlash:
+      f->Push("d.swf", "_level1/holder").GetURL2(kIntoClip);
+      break;
+    case Ask::kClipLoadMovie:
+      Script(f, "_level1.holder.loadMovie(\"d.swf\");\n");
+      break;
+    case Ask::kLoadClipText:
+      Script(f, "loader.loadClip(\"d.swf\", \"_level1.holder\");\n");
+      break;
+    case Ask::kLoadClipClip:
+      Script(f, "loader.loadClip(\"d.swf\", _level1.holder);\n");
+      break;
+    case Ask::kGetURL:
+      f->GetURL("d.swf", "_level1.holder");
+      break;
+    case Ask::kLoadVariables:
+      f->Push("vars.txt", "_level1.holder").GetURL2(kVariables);
+      break;
+    case Ask::kUnloadMovie:
+      f->Push("", "_level1.holder").GetURL2(kIntoClip);
+      break;
+    case Ask::kClipUnloadMovie:
+      Script(f, "_level1.holder.unloadMovie();\n");
+      break;
+    case Ask::kUnloadClip:
+      Script(f, "loader.unloadClip(\"_level1.holder\");\n");
+      break;
+    case Ask::kLoadLevel:
+      f->Push("d.swf", "_level1").GetURL2(kIntoClip);
+      break;
+    case Ask::kLoadLevelSlash:
+      f->Push("d.swf", "_level1/").GetURL2(kIntoClip);
+      break;
+    case Ask::kGetURLLevel:
+      f->GetURL("d.swf", "_level1");
+      break;
+    case Ask::kLoadVariablesLevel:
+      f->Push("vars.txt", "_level1").GetURL2(kVariables);
+      break;
+    case Ask::kUnloadLevel:
+      f->Push("", "_level1").GetURL2(kIntoClip);
+      break;
+  }
+}
+
+// A filled square of the colour in the clip, from (x, y), 40 pixels wide.
+std::string Square(const std::string& clip, int colour, int x, int y) {
+  const std::string X = std::to_string(x), Y = std::to_string(y), X2 = std::to_string(x + 40),
+                    Y2 = std::to_string(y + 40);
+  return clip + ".beginFill(" + std::to_string(colour) + ");\n" + clip + ".moveTo(" + X + ", " + Y + ");\n" + clip +
+         ".lineTo(" + X2 + ", " + Y + ");\n" + clip + ".lineTo(" + X2 + ", " + Y2 + ");\n" + clip + ".lineTo(" + X +
+         ", " + Y2 + ");\n" + clip + ".lineTo(" + X + ", " + Y + ");\n" + clip + ".endFill();\n";
+}
+
+constexpr int kRgbBlue = 0x0000FF;
+constexpr int kRgbGreen = 0x00FF00;
+constexpr int kRgbRed = 0xFF0000;
+
+// Movie M: 24 fps on white; loads C into level 1, asks for the load once
+// C is there, and 24 frames later says what level 1 holds.
+std::string MovieM(Ask ask) {
+  swftest::Movie movie(8);
+  movie.SetFrameRate(24);
+  movie.Background({255, 255, 255});
+  swftest::Actions& a = movie.DoAction();
+  a.GetURL("c.swf", "_level1");
+  Script(&a,
+         "loader = new MovieClipLoader();\n"
+         "h = {};\n"
+         "h.onLoadInit = function (t) { trace(\"M heard init of \" + t); };\n"
+         "loader.addListener(h);\n"
+         "n = 0;\n"
+         "asked = 0;\n");
+  a.DefineFunction("ask", {}, [ask](swftest::Actions& f) { AskInto(&f, ask); });
+  Script(&a,
+         "_root.onEnterFrame = function () {\n"
+         "  n = n + 1;\n"
+         "  if (asked == 0) { if (_level1.cVar == \"c\") { asked = n; trace(\"M asks\"); ask(); } }\n"
+         "  if (asked > 0) { if (n == asked + 6) { t0 = _level1.cticks; } }\n"
+         "  if (asked > 0) { if (n == asked + 24) {\n"
+         "    trace(\"M after other=\" + typeof(_level1.other) + \" c=\" + _level1.cVar + \" ran=\" + "
+         "(_level1.cticks > t0) + \" h=\" + _level1.holder.hVar + \" d=\" + _level1.holder.dVar + \" dlevel=\" + "
+         "_level1.dVar + \" end\");\n"
+         "  } }\n"
+         "};\n");
+  a.Stop();
+  movie.ShowFrame();
+  return Text(movie);
+}
+
+// Movie C, for level 1: "other" (blue, at 50,50) and "holder" (green, at
+// 150,50, with a variable), and a frame counter.
+std::string MovieC() {
+  swftest::Movie movie(8);
+  movie.SetFrameRate(24);
+  swftest::Actions& a = movie.DoAction();
+  Script(&a, "_root.createEmptyMovieClip(\"other\", 1);\n" + Square("_root.other", kRgbBlue, 50, 50) +
+                 "_root.createEmptyMovieClip(\"holder\", 2);\n" + Square("_root.holder", kRgbGreen, 0, 0) +
+                 "_root.holder._x = 150;\n"
+                 "_root.holder._y = 50;\n"
+                 "_root.holder.hVar = \"h\";\n"
+                 "cticks = 0;\n"
+                 "_root.onEnterFrame = function () { cticks = cticks + 1; };\n"
+                 "cVar = \"c\";\n");
+  a.Stop();
+  movie.ShowFrame();
+  return Text(movie);
+}
+
+// Movie D: a red square at its origin; says where it landed.
+std::string MovieD() {
+  swftest::Movie movie(8);
+  movie.SetFrameRate(24);
+  swftest::Actions& a = movie.DoAction();
+  Script(&a, "dVar = \"d\";\n" + Square("this", kRgbRed, 0, 0) + "trace(\"D in \" + this);\n");
+  a.Stop();
+  movie.ShowFrame();
+  return Text(movie);
+}
+
+class LevelTargetProgram : public ProgramTest {};
+
+TEST_F(LevelTargetProgram, ALoadIntoAClipOfALevelLandsInTheClip) {
+  struct Case {
+    const char* name;
+    Ask ask;
+    const char* after;   // M's line after "M after "
+    const char* landed;  // D's line after "D in ", or null: D never plays
+    uint16_t holder;     // the screen at the holder's place (160,60)
+    uint16_t other;      // the screen at other's place (70,70)
+    uint16_t corner;     // the screen at (20,20), where D shows in place of level 1
+  };
+  constexpr const char* kInHolder = "other=movieclip c=c ran=true h=undefined d=d dlevel=undefined end";
+  constexpr const char* kNone =
+      "other=undefined c=undefined ran=undefined h=undefined d=undefined dlevel=undefined end";
+  const Case cases[] = {
+      {"loadMovie into _level1.holder", Ask::kLoadMovie, kInHolder, "_level1.holder", rgb565::kRed, rgb565::kBlue,
+       rgb565::kWhite},
+      {"loadMovie into _level1/holder", Ask::kLoadMovieSlash, kInHolder, "_level1.holder", rgb565::kRed,
+       rgb565::kBlue, rgb565::kWhite},
+      {"_level1.holder.loadMovie", Ask::kClipLoadMovie, kInHolder, "_level1.holder", rgb565::kRed, rgb565::kBlue,
+       rgb565::kWhite},
+      {"loadClip into \"_level1.holder\"", Ask::kLoadClipText, kInHolder, "_level1.holder", rgb565::kRed,
+       rgb565::kBlue, rgb565::kWhite},
+      {"loadClip into _level1.holder", Ask::kLoadClipClip, kInHolder, "_level1.holder", rgb565::kRed, rgb565::kBlue,
+       rgb565::kWhite},
+      {"getURL into _level1.holder", Ask::kGetURL, kInHolder, "_level1.holder", rgb565::kRed, rgb565::kBlue,
+       rgb565::kWhite},
+      {"loadVariables into _level1.holder", Ask::kLoadVariables,
+       "other=movieclip c=c ran=true h=h d=v dlevel=undefined end", nullptr, rgb565::kGreen, rgb565::kBlue,
+       rgb565::kWhite},
+      {"unloadMovie of _level1.holder", Ask::kUnloadMovie,
+       "other=movieclip c=c ran=true h=undefined d=undefined dlevel=undefined end", nullptr, rgb565::kWhite,
+       rgb565::kBlue, rgb565::kWhite},
+      {"_level1.holder.unloadMovie", Ask::kClipUnloadMovie,
+       "other=movieclip c=c ran=true h=undefined d=undefined dlevel=undefined end", nullptr, rgb565::kWhite,
+       rgb565::kBlue, rgb565::kWhite},
+      {"unloadClip of \"_level1.holder\"", Ask::kUnloadClip,
+       "other=movieclip c=c ran=true h=undefined d=undefined dlevel=undefined end", nullptr, rgb565::kWhite,
+       rgb565::kBlue, rgb565::kWhite},
+      // The controls: the level itself.
+      {"loadMovie into _level1", Ask::kLoadLevel,
+       "other=undefined c=undefined ran=undefined h=undefined d=undefined dlevel=d end", "_level1", rgb565::kWhite,
+       rgb565::kWhite, rgb565::kRed},
+      {"loadMovie into _level1/", Ask::kLoadLevelSlash,
+       "other=undefined c=undefined ran=undefined h=undefined d=undefined dlevel=d end", "_level1", rgb565::kWhite,
+       rgb565::kWhite, rgb565::kRed},
+      {"getURL into _level1", Ask::kGetURLLevel,
+       "other=undefined c=undefined ran=undefined h=undefined d=undefined dlevel=d end", "_level1", rgb565::kWhite,
+       rgb565::kWhite, rgb565::kRed},
+      {"loadVariables into _level1", Ask::kLoadVariablesLevel,
+       "other=movieclip c=c ran=true h=h d=undefined dlevel=v end", nullptr, rgb565::kGreen, rgb565::kBlue,
+       rgb565::kWhite},
+      {"unloadMovie of _level1", Ask::kUnloadLevel, kNone, nullptr, rgb565::kWhite, rgb565::kWhite, rgb565::kWhite},
+  };
+  std::vector<std::unique_ptr<Instance>> players;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    players.push_back(std::make_unique<Instance>(root_, std::to_string(i)));
+    Instance& p = *players.back();
+    ASSERT_TRUE(p.Prepare()) << c.name;
+    ASSERT_TRUE(p.Write("/usr/widgets/m.swf", MovieM(c.ask)));
+    ASSERT_TRUE(p.Write("/usr/widgets/c.swf", MovieC()));
+    ASSERT_TRUE(p.Write("/usr/widgets/d.swf", MovieD()));
+    ASSERT_TRUE(p.Write("/usr/widgets/vars.txt", "dVar=v"));
+    ASSERT_TRUE(p.Start("/usr/widgets/m.swf")) << c.name;
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    Instance& p = *players[i];
+    EXPECT_TRUE(p.child().WaitForOutput(" end\n", 60000, true)) << p.child().Err();
+    std::vector<uint16_t> pixels;
+    ASSERT_TRUE(p.Screen(&pixels));
+    EXPECT_TRUE(p.child().Signal(SIGTERM));
+    EXPECT_TRUE(p.child().Wait(20000));
+    const std::string err = p.child().Err();
+    EXPECT_EQ(Count(err, "TRACE: M asks\n"), 1) << err;
+    EXPECT_NE(err.find(std::string("TRACE: M after ") + c.after + "\n"), std::string::npos) << err;
+    if (c.landed) {
+      EXPECT_EQ(Count(err, "TRACE: D in "), 1) << err;
+      EXPECT_NE(err.find(std::string("TRACE: D in ") + c.landed + "\n"), std::string::npos) << err;
+    } else {
+      EXPECT_EQ(err.find("TRACE: D in "), std::string::npos) << err;
+    }
+    // A MovieClipLoader hears of its clip.
+    if (c.ask == Ask::kLoadClipText || c.ask == Ask::kLoadClipClip)
+      EXPECT_NE(err.find("TRACE: M heard init of _level1.holder\n"), std::string::npos) << err;
+    EXPECT_EQ(pixels[60 * 320 + 160], c.holder);
+    EXPECT_EQ(pixels[70 * 320 + 70], c.other);
+    EXPECT_EQ(pixels[20 * 320 + 20], c.corner);
     EXPECT_EQ(p.child().status(), 0);
   }
 }
