@@ -1,13 +1,15 @@
 // The player program on a private root plays a movie of
-// http://127.0.0.1:S/ that opens 60 loads of 20 MB each (sent without a
-// length, as fast as the loopback takes them) and a small control load.
-// The engine keeps no load past its bound, so each big load fails; what the
-// port holds for the transfers meanwhile is bounded by MaxHTTPBufferK for
-// all of them together: the transfers wait (libcurl paused, the plain
+// http://127.0.0.1:S/ (10 frames a second) that opens 60 loads of 20 MB each,
+// sent without a length as fast as the loopback takes them, and a small
+// control load. The engine takes a piece of each load a frame and keeps no
+// load past its bound (or its heap's room), so each big load fails; what
+// the port holds for the transfers meanwhile is bounded by MaxHTTPBufferK
+// for all of them together: the transfers wait (libcurl paused, the plain
 // transport's socket left unread) until the engine takes what they hold.
-// The player's resident memory stays within its base, its engine heap and
-// that budget, it plays on, every big load is heard once as failed, and the
-// control arrives. With either transport.
+// The player's resident memory stays within its base, its engine heap,
+// that budget and a little for each open transfer; it plays on, every big
+// load is heard once as failed, and the control arrives. With either
+// transport.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -86,7 +88,7 @@ size_t CountOf(const std::string& text, const std::string& part) {
 
 std::string MemoryMovieBytes(const std::string& script) {
   swftest::Movie movie(8);
-  movie.SetFrameRate(30);
+  movie.SetFrameRate(10);
   swftest::Actions& a = movie.DoAction();
   std::string error;
   EXPECT_TRUE(swftest::WriteScript(&a, script, &error)) << error;
@@ -134,21 +136,25 @@ TEST_P(TransferMemoryProgram, SixtyFastLoadsOfTwentyMegabytesHoldNoMoreThanTheBu
       "      i = i + 1;\n"
       "    }\n"
       "  }\n"
-      "  if (n == 10) {\n"
+      "  if (n == 5) {\n"
       "    c = new LoadVars();\n"
       "    c.onLoad = function (ok) { trace(\"control \" + ok + \" \" + this.v); };\n"
       "    c.load(\"" + site.Url("/control.txt") + "\");\n"
       "  }\n"
       "  if (ended == 0) { if (heard == " + std::to_string(kBigLoads) + ") ended = n; }\n"
-      "  if (ended > 0) { if (n == ended + 30) trace(\"played on\"); }\n"
+      "  if (ended > 0) { if (n == ended + 10) trace(\"played on\"); }\n"
       "};\n"
       "trace(\"ready\");\n";
   ASSERT_TRUE(root_.WriteFile("/usr/widgets/memory.swf", MemoryMovieBytes(script)));
 
   ChildProgram child;
   // -l 295: the default log and its information lines, among them the
-  // player's own count of what its transfers held at most.
-  ASSERT_TRUE(child.Start({dv::PlayerProgram(), "--HeapDestructionBypass=0", "-l", "295", "-H", t.http_options, "-i",
+  // player's own count of what its transfers held at most. -u 0: the HTTP
+  // cache (memory of its own, bounded by its pool) is off, so that the
+  // resident memory shows what the transfers hold. -Z 10: the loop waits in
+  // slices of 10 ms between the movie's frames, so a transfer is served
+  // about ten times for each piece the engine takes.
+  ASSERT_TRUE(child.Start({dv::PlayerProgram(), "--HeapDestructionBypass=0", "-l", "295", "-H", t.http_options, "-u", "0", "-Z", "10", "-i",
                            "/usr/widgets/memory.swf"}));
   ASSERT_TRUE(child.WaitForOutput("TRACE: ready\n", 30000, true)) << child.Err();
   const long base_kb = ProcStatusKb(child.pid(), "VmRSS");
