@@ -26,6 +26,7 @@
 #include "dorvik/files/inotify_object.h"
 #include "dorvik/net/http_cache_object.h"
 #include "dorvik/net/http_curl_object.h"
+#include "dorvik/net/transfer_budget.h"
 #include "dorvik/process/option_reader.h"
 #include "dorvik/process/options.h"
 #include "dorvik/files/persistent_data_object.h"
@@ -308,6 +309,8 @@ int main(int argc, char** argv, char** envp) {
       HTTPCurlObject::SetTransferOptions(host->libcurlTimeout, host->libcurlConnectTimeout,
                                          host->handleBrokenHTTP);
       HTTPObject::SetStallTimeout(host->httpStallTimeout);
+      TransferBudget::SetLimit(KilobytesToBytes(host->maxHTTPBufferK > 0 ? static_cast<unsigned long>(host->maxHTTPBufferK)
+                                                                          : TransferBudget::kDefaultBytes / 1024));
       PersistentDataObject::SetLimits(KilobytesToBytes(host->sharedObjectSiteK),
                                       KilobytesToBytes(host->sharedObjectStoreK));
       HTTPCurlObject::CurlGlobalInit(host->certListFile, 1);
@@ -335,6 +338,9 @@ int main(int argc, char** argv, char** envp) {
       DorvikVidStats::RuntimeCleanup();
       HTTPCurlObject::CurlMultiCleanup(1);
       HTTPCurlObject::CurlGlobalCleanup();
+      DorvikDebug::Print("The transfers held at most %lu bytes of their answers at once (budget %lu)\n",
+                         static_cast<unsigned long>(TransferBudget::Peak()),
+                         static_cast<unsigned long>(TransferBudget::Limit()));
       SoundObject::GlobalCleanup(0);
       ClientSettings::GlobalCleanup();
       HTTPCacheObject::GlobalCleanup();

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -328,6 +329,9 @@ int ClientObject::LoadSwfToMemFromURL(const char* url, char** out_url, uint8_t**
   const int64_t deadline = start + static_cast<int64_t>(timeout) * 1000;
   HTTPCacheObject* cache = m_cache ? HTTPCacheObject::GetGlobalInstance() : nullptr;
   http->SetCacheObject(cache);
+  // Its body is read once whole, into the instance's heap: it cannot wait
+  // for the reader, and nothing larger than that heap could be kept.
+  http->ReadWhenWhole(heap() && heap()->size() < UINT32_MAX ? static_cast<uint32_t>(heap()->size()) : UINT32_MAX);
   http->setStreamId(kMovieStreamId);
   http->AddHeader("User-Agent", HTTPObject::kUserAgent);
   http->AddHeader("Pragma", "Dorvik");

@@ -26,6 +26,7 @@
 #include "dorvik/process/dorvik_debug.h"
 #include "dorvik/process/dorvik_mem.h"
 #include "dorvik/net/http_curl_object.h"
+#include "dorvik/net/transfer_budget.h"
 
 namespace {
 
@@ -275,6 +276,23 @@ size_t HTTPCurlObject::ReceiveData(const char* data, size_t size, size_t count) 
     state_ = kBodyArriving;
     CheckEndOfHeaders();
   }
+  if (n > UINT32_MAX - totalReceived_) {
+    state_ = kFinished;
+    return 0;
+  }
+  if (wholeLimit_ && totalReceived_ + n > wholeLimit_) {
+    DorvikDebug::PrintLevel(kDebugError, "HTTPCurlObject::ReceiveData(id=%u) the answer passes %lu bytes, more than "
+                            "its reader keeps: it fails\n",
+                            id_, static_cast<unsigned long>(wholeLimit_));
+    state_ = kFinished;
+    return 0;
+  }
+  // The chunk is taken whole or not at all: held back, the library keeps it
+  // and gives it again on resuming (so nothing below has run for it yet).
+  if (!MayTake(static_cast<uint32_t>(n))) {
+    HoldBack();
+    return CURL_WRITEFUNC_PAUSE;
+  }
   if (Capturing()) {
     if (AddCacheData(data, static_cast<uint32_t>(n)) > 0) {
       ++capturedChunks_;
@@ -284,40 +302,21 @@ size_t HTTPCurlObject::ReceiveData(const char* data, size_t size, size_t count) 
                          id_);
     }
   }
-  if (n > UINT32_MAX - buffered_) {
-    state_ = kFinished;
-    return 0;
-  }
-  const uint32_t wanted = buffered_ + static_cast<uint32_t>(n);
   if (g_globalOptions & kOptVerboseProgressLog)
     DorvikDebug::Print("HTTPCurlObject::ReceiveData(%08lx,%u,%u) size=%lu new size=%lu incoming hdrs=%08lx\n",
                        reinterpret_cast<unsigned long>(data), static_cast<unsigned>(size),
                        static_cast<unsigned>(count), static_cast<unsigned long>(buffered_),
-                       static_cast<unsigned long>(wanted), reinterpret_cast<unsigned long>(&incoming_));
-  if (wanted > capacity_) {
-    // Geometric growth: a long transfer copies its bytes a bounded number
-    // of times instead of once per chunk.
-    uint64_t grown = capacity_ ? static_cast<uint64_t>(capacity_) * 2 : 65536;
-    if (grown < wanted) grown = wanted;
-    if (contentLength_ && contentLength_ >= wanted && grown > contentLength_ && !(g_globalOptions & kOptThrottle))
-      grown = contentLength_;
-    if (grown > UINT32_MAX) grown = UINT32_MAX;
-    uint8_t* buffer = static_cast<uint8_t*>(DV_REALLOC(receiveBuffer_, static_cast<size_t>(grown)));
-    if (!buffer) {
-      DorvikDebug::PrintLevel(kDebugError, "HTTPCurlObject::ReceiveData(0x%08lx,%u,%u) ERROR: realloc(0x%08lx,%u) "
-                              "failed, errno = %d\n",
-                              reinterpret_cast<unsigned long>(data), static_cast<unsigned>(size),
-                              static_cast<unsigned>(count), reinterpret_cast<unsigned long>(receiveBuffer_),
-                              static_cast<unsigned>(grown), errno);
-      state_ = kFinished;
-      return 0;
-    }
-    receiveBuffer_ = buffer;
-    capacity_ = static_cast<uint32_t>(grown);
+                       static_cast<unsigned long>(buffered_ + n), reinterpret_cast<unsigned long>(&incoming_));
+  if (!AppendReceived(data, static_cast<uint32_t>(n))) {
+    DorvikDebug::PrintLevel(kDebugError, "HTTPCurlObject::ReceiveData(0x%08lx,%u,%u) ERROR: realloc(0x%08lx,%u) "
+                            "failed, errno = %d\n",
+                            reinterpret_cast<unsigned long>(data), static_cast<unsigned>(size),
+                            static_cast<unsigned>(count), reinterpret_cast<unsigned long>(lastPiece_),
+                            static_cast<unsigned>(sizeof(ReceivePiece)), errno);
+    state_ = kFinished;
+    return 0;
   }
-  memcpy(receiveBuffer_ + buffered_, data, n);
   totalReceived_ += static_cast<uint32_t>(n);
-  buffered_ = wanted;
   if (contentLength_ && totalReceived_ >= contentLength_) {
     if (g_globalOptions & kOptProgressLog)
       DorvikDebug::Print("HTTPCurlObject::ReceiveData(%08lx,%u,%u) all data received\n",
@@ -343,4 +342,38 @@ size_t HTTPCurlObject::ReceiveData(const char* data, size_t size, size_t count) 
     throttleRestoreSpeed_ = 0;
   }
   return n;
+}
+
+bool HTTPCurlObject::MayTake(uint32_t n) const {
+  const uint32_t room_in_last = lastPiece_ ? kReceivePiece - lastPiece_->used : 0;
+  if (n <= room_in_last || wholeLimit_ || Unread() == 0) return true;
+  const uint64_t more = uint64_t{(n - room_in_last + kReceivePiece - 1) / kReceivePiece} * kReceivePiece;
+  return more <= TransferBudget::Room();
+}
+
+bool HTTPCurlObject::AppendReceived(const char* data, uint32_t n) {
+  while (n > 0) {
+    if (!lastPiece_ || lastPiece_->used == kReceivePiece) {
+      auto* piece = static_cast<ReceivePiece*>(DV_MALLOC(sizeof(ReceivePiece)));
+      if (!piece) return false;
+      piece->next = nullptr;
+      piece->used = 0;
+      if (lastPiece_) {
+        lastPiece_->next = piece;
+      } else {
+        firstPiece_ = piece;
+      }
+      lastPiece_ = piece;
+      capacity_ += kReceivePiece;
+      CountReceiveBuffer(capacity_);
+    }
+    const uint32_t room = kReceivePiece - lastPiece_->used;
+    const uint32_t take = n < room ? n : room;
+    memcpy(lastPiece_->bytes + lastPiece_->used, data, take);
+    lastPiece_->used += take;
+    buffered_ += take;
+    data += take;
+    n -= take;
+  }
+  return true;
 }

@@ -8,6 +8,17 @@
 // TLS peers are always verified against the certificate list the player
 // was started with, and requests and redirects are limited to http, https
 // and ftp.
+//
+// The receive buffer holds what the reader has not taken yet, in pieces of
+// kReceivePiece bytes: it grows a piece at a time within the process's
+// TransferBudget, and a piece goes once the reader took all of it (no
+// reallocation, no move of what is held; pieces of one size reuse each
+// other's memory). A body chunk the budget has no room for pauses the transfer
+// (CURL_WRITEFUNC_PAUSE): the library keeps that chunk and reads no more
+// from the socket, which leaves the loop's poll. Held transfers wait in
+// arrival order and are resumed as readers take bytes (the one read
+// empty first, then others while the budget has room); a resumed transfer
+// gets its chunk again at once.
 #ifndef DORVIK_NET_HTTP_CURL_OBJECT_H_
 #define DORVIK_NET_HTTP_CURL_OBJECT_H_
 
@@ -17,6 +28,7 @@
 #include <cstdint>
 
 #include "dorvik/net/http_object.h"
+#include "dorvik/net/transfer_budget.h"
 
 // libcurl's handle types, without its header.
 typedef void CURL;
@@ -30,9 +42,13 @@ class HTTPCurlObject : public HTTPObject {
   static constexpr uint32_t kThrottledSpeed = 20000;
   static constexpr uint32_t kRestoreSpeed = 200000;
   static constexpr uint32_t kResumeThreshold = 2097152;
-  // With option bit 3 the reader frees the buffer once more than this was
-  // read and nothing is left unread.
+  // With option bit 3 the log tells when the buffer empties after its
+  // reader took more than this since it was last empty.
   static constexpr uint32_t kReleaseThreshold = 1048576;
+  static constexpr uint32_t kReceivePiece = TransferBudget::kPiece;
+  // The budget's room that resumes a held transfer whose buffer still holds
+  // bytes (one that holds none resumes at once).
+  static constexpr uint32_t kResumeRoom = 65536;
   static constexpr size_t kErrorBufferSize = 256;
 
   // cert_file: the certificate list TLS peers are verified against.
@@ -65,6 +81,8 @@ class HTTPCurlObject : public HTTPObject {
   static void SetTimeout(int seconds);
   static void SetConnectTimeout(int seconds);
   static int LiveObjects();
+  // Transfers paused until their readers take what they hold.
+  static int HeldTransfers();
 
   // Receives (player, request id, new URL) once per redirect, after the
   // library call that saw it has returned. Null restores the default, the
@@ -96,6 +114,7 @@ class HTTPCurlObject : public HTTPObject {
 
   CURL* easy() const { return easy_; }
   uint32_t contentLength() const { return contentLength_; }
+  // The bytes held unread, and how far the reader is into the first piece.
   uint32_t stored() const { return buffered_; }
   uint32_t readOffset() const { return readOffset_; }
   int completionStatus() const { return completionStatus_; }
@@ -127,6 +146,30 @@ class HTTPCurlObject : public HTTPObject {
   // final location (the Location header's text is not trusted for it).
   void TakeFollowedLocation();
   static void DeliverRedirectNotices();
+  struct ReceivePiece {
+    ReceivePiece* next;
+    uint32_t used;
+    uint8_t bytes[kReceivePiece];
+  };
+  // Whether n more bytes fit what the pieces have left and the budget's
+  // room (always when nothing is held unread, or for a whole answer's
+  // reader).
+  bool MayTake(uint32_t n) const;
+  // Appends n bytes, adding pieces; false when memory ran out.
+  bool AppendReceived(const char* data, uint32_t n);
+  // Moves up to size bytes out to the reader; each piece read to its end
+  // goes.
+  uint32_t TakeReceived(uint8_t* out, uint32_t size);
+  void FreePieces();
+  uint32_t Unread() const { return buffered_; }
+  // Pauses the transfer until its reader takes bytes (at the end of the
+  // queue), takes it out of the queue, resumes it.
+  void HoldBack();
+  void Unhold();
+  void Resume();
+  // Resumes held transfers while the budget has room (at the end of the
+  // pump when called inside the library).
+  static void ResumeHeldTransfers();
 
   CURL* easy_;
   curl_slist* requestHeaders_;
@@ -149,12 +192,20 @@ class HTTPCurlObject : public HTTPObject {
   bool transferEncoded_;
   bool lfOnlyNoted_;
   int restartState_;
-  // Capacity of the receive buffer (it grows geometrically).
+  // The pieces, oldest first, and their bytes in all (counted in the
+  // budget).
+  ReceivePiece* firstPiece_ = nullptr;
+  ReceivePiece* lastPiece_ = nullptr;
   uint32_t capacity_;
+  // Taken by the reader since the buffer was last empty.
+  uint32_t readSinceEmpty_ = 0;
   bool rebuildPlanned_;
   bool errorLogged_;
   int lastLoggedState_;
   uint32_t lastAvailable_, lastTotal_;
+  // The queue of held transfers.
+  HTTPCurlObject* prevHeld_ = nullptr;
+  HTTPCurlObject* nextHeld_ = nullptr;
 };
 
 #endif  // DORVIK_NET_HTTP_CURL_OBJECT_H_

@@ -27,6 +27,7 @@
 #include "dorvik/process/dorvik_mem.h"
 #include "dorvik/instance/loop_wait.h"
 #include "dorvik/net/http_curl_object.h"
+#include "dorvik/net/transfer_budget.h"
 #include "dorvik/process/si_time.h"
 #include "dorvik/system_interface/wide_text.h"
 #include "player/host/host_records.h"
@@ -42,6 +43,13 @@ int s_handleBrokenHTTP = 1;
 bool s_globalInit = false;
 // Set while GlobalPump steps the registry: notices wait for its end.
 int s_pumpDepth = 0;
+
+// Transfers paused for the budget, oldest first; a resume asked for inside
+// the library waits for the end of the pump.
+HTTPCurlObject* s_heldHead = nullptr;
+HTTPCurlObject* s_heldTail = nullptr;
+int s_heldCount = 0;
+bool s_resumeDue = false;
 
 int DefaultRedirectHandler(ZQ_Object* player, uint32_t request_id, const char* url) {
   return InstanceEvents::HttpRedirectNotice(player, request_id, url);
@@ -282,6 +290,71 @@ void HTTPCurlObject::SetConnectTimeout(int seconds) {
   s_connectTimeout = seconds < 0 ? 0 : seconds;
 }
 
+int HTTPCurlObject::HeldTransfers() { return s_heldCount; }
+
+void HTTPCurlObject::HoldBack() {
+  if (heldBack_) return;
+  heldBack_ = true;
+  prevHeld_ = s_heldTail;
+  nextHeld_ = nullptr;
+  if (s_heldTail) {
+    s_heldTail->nextHeld_ = this;
+  } else {
+    s_heldHead = this;
+  }
+  s_heldTail = this;
+  ++s_heldCount;
+  if (g_globalOptions & kOptProgressLog)
+    DorvikDebug::Print("HTTPCurlObject::ReceiveData(id=%u) held back with %lu bytes unread: the transfers hold %lu "
+                       "of %lu bytes\n",
+                       id_, static_cast<unsigned long>(Unread()), static_cast<unsigned long>(TransferBudget::Held()),
+                       static_cast<unsigned long>(TransferBudget::Limit()));
+}
+
+void HTTPCurlObject::Unhold() {
+  if (!heldBack_) return;
+  heldBack_ = false;
+  if (prevHeld_) {
+    prevHeld_->nextHeld_ = nextHeld_;
+  } else {
+    s_heldHead = nextHeld_;
+  }
+  if (nextHeld_) {
+    nextHeld_->prevHeld_ = prevHeld_;
+  } else {
+    s_heldTail = prevHeld_;
+  }
+  prevHeld_ = nextHeld_ = nullptr;
+  --s_heldCount;
+}
+
+void HTTPCurlObject::Resume() {
+  Unhold();
+  if (!easy_ || !added_) return;
+  if (g_globalOptions & kOptVerboseProgressLog)
+    DorvikDebug::Print("HTTPCurlObject(id=%u) resumed with %lu bytes unread\n", id_,
+                       static_cast<unsigned long>(Unread()));
+  // The library gives the chunk it kept at once, and may hold it back
+  // again; no other library call may come from inside.
+  ++s_sockets.inLibrary;
+  curl_easy_pause(easy_, CURLPAUSE_CONT);
+  --s_sockets.inLibrary;
+}
+
+void HTTPCurlObject::ResumeHeldTransfers() {
+  if (s_sockets.inLibrary) {
+    s_resumeDue = true;
+    return;
+  }
+  s_resumeDue = false;
+  // Each at most once a call: one held back again went to the end.
+  for (int left = s_heldCount; left > 0 && s_heldHead; --left) {
+    HTTPCurlObject* o = s_heldHead;
+    if (o->Unread() != 0 && TransferBudget::Room() < kResumeRoom) break;
+    o->Resume();
+  }
+}
+
 int HTTPCurlObject::LiveObjects() {
   int n = 0;
   for (HTTPCurlObject* o = s_curlList; o; o = o->nextCurl_) ++n;
@@ -341,6 +414,7 @@ int HTTPCurlObject::Pump() {
     object->Completed(code, static_cast<int>(result));
   }
   --s_pumpDepth;
+  if (s_resumeDue || s_heldHead) ResumeHeldTransfers();
   if (s_pumpDepth == 0) DeliverRedirectNotices();
   return running;
 }
@@ -487,6 +561,7 @@ void HTTPCurlObject::CurlCommonInit() {
 }
 
 void HTTPCurlObject::Remove() {
+  Unhold();
   HTTPCurlObject** link = &s_curlList;
   while (*link && *link != this) link = &(*link)->nextCurl_;
   if (*link) {
@@ -510,11 +585,21 @@ void HTTPCurlObject::Remove() {
   requestHeaders_ = nullptr;
   DV_FREE(finalLocation_);
   finalLocation_ = nullptr;
-  DV_FREE(receiveBuffer_);
-  receiveBuffer_ = nullptr;
+  FreePieces();
+  s_resumeDue = true;
+}
+
+void HTTPCurlObject::FreePieces() {
+  while (ReceivePiece* p = firstPiece_) {
+    firstPiece_ = p->next;
+    DV_FREE(p);
+  }
+  lastPiece_ = nullptr;
   buffered_ = 0;
   capacity_ = 0;
   readOffset_ = 0;
+  readSinceEmpty_ = 0;
+  CountReceiveBuffer(0);
 }
 
 void HTTPCurlObject::SetRequestHeaders() {
@@ -714,7 +799,7 @@ bool HTTPCurlObject::Done() {
 
 uint32_t HTTPCurlObject::BytesAvailable() {
   if (cached_) return HTTPObject::BytesAvailable();
-  const uint32_t available = buffered_ - readOffset_;
+  const uint32_t available = Unread();
   if ((g_globalOptions & kOptVerboseProgressLog) &&
       (available != lastAvailable_ || totalReceived_ != lastTotal_)) {
     DorvikDebug::Print("HTTPCurlObject(id=%u) data available = %lu, total = %lu\n", id_,
@@ -729,8 +814,9 @@ void HTTPCurlObject::SetRecvSpeed(uint32_t bytes_per_second) {
   if (!easy_) return;
   curl_easy_setopt(easy_, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(bytes_per_second));
   // A transfer held back under the old speed would wait out the time that
-  // speed gave: a pause and resume has the library look at it again now.
-  if (added_ && s_sockets.inLibrary == 0) {
+  // speed gave: a pause and resume has the library look at it again now
+  // (one held back for the budget waits for its reader).
+  if (added_ && s_sockets.inLibrary == 0 && !heldBack_) {
     curl_easy_pause(easy_, CURLPAUSE_RECV);
     curl_easy_pause(easy_, CURLPAUSE_CONT);
   }
@@ -757,30 +843,46 @@ uint32_t HTTPCurlObject::ReadData(void* buffer, uint32_t size) {
   }
   if (cached_) return HTTPObject::ReadData(buffer, size);
   PassFinalLocation();
-  uint32_t n = buffered_ - readOffset_;
-  if (n > size) n = size;
-  if (n && buffer) {
-    memcpy(buffer, receiveBuffer_ + readOffset_, n);
-    readOffset_ += n;
-  } else {
-    n = 0;
-  }
-  if ((g_globalOptions & kOptThrottle) && readOffset_ > kReleaseThreshold && readOffset_ == buffered_) {
-    if (g_globalOptions & kOptProgressLog)
-      DorvikDebug::Print("HTTPCurlObject::ReadData(%08lx,%lu) releasing buffer for %lu bytes\n",
-                         reinterpret_cast<unsigned long>(buffer), static_cast<unsigned long>(size),
-                         static_cast<unsigned long>(buffered_));
-    DV_FREE(receiveBuffer_);
-    receiveBuffer_ = nullptr;
-    buffered_ = 0;
-    capacity_ = 0;
-    readOffset_ = 0;
-  }
+  const uint32_t n = buffer ? TakeReceived(static_cast<uint8_t*>(buffer), size) : 0;
+  // What the reader took is room: for this transfer when it holds nothing
+  // now, for the ones waiting longest while the budget has some.
+  if (heldBack_ && Unread() == 0 && s_sockets.inLibrary == 0) Resume();
+  if (s_heldHead) ResumeHeldTransfers();
   return n;
+}
+
+uint32_t HTTPCurlObject::TakeReceived(uint8_t* out, uint32_t size) {
+  uint32_t taken = 0;
+  while (taken < size && firstPiece_) {
+    ReceivePiece* p = firstPiece_;
+    const uint32_t left = p->used - readOffset_;
+    const uint32_t here = left < size - taken ? left : size - taken;
+    memcpy(out + taken, p->bytes + readOffset_, here);
+    taken += here;
+    readOffset_ += here;
+    buffered_ -= here;
+    if (readOffset_ < p->used) break;
+    firstPiece_ = p->next;
+    if (!firstPiece_) lastPiece_ = nullptr;
+    DV_FREE(p);
+    readOffset_ = 0;
+    capacity_ -= kReceivePiece;
+  }
+  if (taken) CountReceiveBuffer(capacity_);
+  readSinceEmpty_ += taken;
+  if (!firstPiece_) {
+    if ((g_globalOptions & kOptThrottle) && (g_globalOptions & kOptProgressLog) && readSinceEmpty_ > kReleaseThreshold)
+      DorvikDebug::Print("HTTPCurlObject::ReadData(%08lx,%lu) releasing buffer for %lu bytes\n",
+                         reinterpret_cast<unsigned long>(out), static_cast<unsigned long>(size),
+                         static_cast<unsigned long>(readSinceEmpty_));
+    readSinceEmpty_ = 0;
+  }
+  return taken;
 }
 
 void HTTPCurlObject::Cancel() {
   if (cached_) return;
+  Unhold();
   if (added_) {
     DorvikDebug::Print("HTTPCurlObject::Cancel(id=%u) removing handle %08lx from multihandle\n", id_,
                        reinterpret_cast<unsigned long>(easy_));

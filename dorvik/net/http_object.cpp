@@ -22,6 +22,7 @@
 #include "dorvik/process/dorvik_mem.h"
 #include "dorvik/net/http_curl_object.h"
 #include "dorvik/net/http_socket_object.h"
+#include "dorvik/net/transfer_budget.h"
 
 const char HTTPObject::kUserAgent[] = "Mozilla/5.0 (compatible; U; Dorvik; Linux) Vorla Lite 3.1.7";
 
@@ -274,6 +275,7 @@ HTTPObject::~HTTPObject() {
   DV_FREE(statusReason_);
   DV_FREE(postData_);
   DV_FREE(receiveBuffer_);
+  CountReceiveBuffer(0);
   for (HTTPObject** link = &s_registry; *link; link = &(*link)->next_) {
     if (*link == this) {
       *link = next_;
@@ -312,6 +314,11 @@ void HTTPObject::DestroyHTTPObject(HTTPObject* object) {
   // A capture nobody completed must not stay "in progress" for good.
   if (object->Capturing()) object->HTTPObject::Close(false);
   delete object;
+}
+
+void HTTPObject::CountReceiveBuffer(uint32_t capacity) {
+  TransferBudget::Recount(budgeted_, capacity);
+  budgeted_ = capacity;
 }
 
 void HTTPObject::SetGlobalOptions(uint32_t bits) {

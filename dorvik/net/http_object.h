@@ -149,6 +149,7 @@ class HTTPObject {
   bool CheckCacheability();
   bool AddCacheRef();
   bool ReleaseCacheRef();
+  // Ends the capture (its entry expired); the answer goes on to its reader.
   void AbortCapture();
   int AddCacheHeaderData(const void* bytes, uint32_t length);
   int SetCacheHeaderData(const void* bytes, uint32_t length);
@@ -206,6 +207,19 @@ class HTTPObject {
   // body is missing, and the request must not be sent as it stands.
   bool complete() const { return complete_; }
 
+  // ---- What the transfer holds (TransferBudget) ----
+
+  // For a reader that takes the answer only once it is whole (the movie the
+  // player starts with): the transfer is never held back for the budget,
+  // its buffer counting all the same, and fails once its body passes
+  // `limit` bytes (a body the reader could not keep). 0: held back as any.
+  void ReadWhenWhole(uint32_t limit) { wholeLimit_ = limit; }
+  uint32_t wholeLimit() const { return wholeLimit_; }
+  // The bytes of the receive buffer counted in the budget.
+  uint32_t budgeted() const { return budgeted_; }
+  // The transfer waits for its reader to take what it holds.
+  bool heldBack() const { return heldBack_; }
+
  protected:
   HTTPObject(ZQ_Object* player, const char* scheme, const char* host, int port, const char* path,
              int method, const void* post_data, uint32_t post_length);
@@ -214,6 +228,8 @@ class HTTPObject {
 
   // Rebuilds the full URL from the parts; false when memory ran out.
   bool BuildURL();
+  // The receive buffer is now `capacity` bytes (0: freed).
+  void CountReceiveBuffer(uint32_t capacity);
   // Replaces *slot by a copy of length bytes of text.
   static bool SetText(char** slot, const char* text, size_t length);
   static bool SetText(char** slot, const char* text);
@@ -256,6 +272,9 @@ class HTTPObject {
   bool replayLocationDue_ = false;
   bool urlValid_;
   bool complete_ = true;
+  uint32_t wholeLimit_ = 0;
+  uint32_t budgeted_ = 0;
+  bool heldBack_ = false;
 
  private:
   HTTPObject(const HTTPObject&) = delete;

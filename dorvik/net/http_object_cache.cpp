@@ -109,7 +109,10 @@ bool HTTPObject::CheckCacheability() {
 void HTTPObject::AbortCapture() {
   if (!cacheable_ || !cacheEntry_) return;
   if (cacheRefs_) ReleaseCacheRef();
-  Close(false);
+  // The capture alone ends: a transport's own Close would end the answer
+  // too (the plain transport closes its socket), and a cache that has no
+  // room left must not cut the reader's answer off.
+  HTTPObject::Close(false);
 }
 
 int HTTPObject::AddCacheHeaderData(const void* bytes, uint32_t length) {

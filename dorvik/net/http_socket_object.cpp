@@ -26,6 +26,7 @@
 #include "dorvik/process/dorvik_mem.h"
 #include "dorvik/net/http_cache_entry.h"
 #include "dorvik/net/socket_object.h"
+#include "dorvik/net/transfer_budget.h"
 #include "dorvik/process/si_time.h"
 #include "dorvik/system_interface/wide_text.h"
 #include "player/host/host_records.h"
@@ -160,7 +161,14 @@ bool HTTPSocketObject::Begin() {
 }
 
 bool HTTPSocketObject::StallWatched() const {
-  return stallMs_ != 0 && !cached_ && state_ >= kStarted && state_ < kFinished;
+  return stallMs_ != 0 && !cached_ && state_ >= kStarted && state_ < kFinished && !heldBack_;
+}
+
+bool HTTPSocketObject::BudgetFull() const {
+  if (state_ != kBodyArriving || wholeLimit_ || descriptor_ < 0) return false;
+  const uint64_t needed = uint64_t{Length()} + kReceiveChunk;
+  if (needed <= capacity_) return false;
+  return TransferBudget::GrownCapacity(capacity_, static_cast<uint32_t>(needed), Length() == 0) == 0;
 }
 
 int32_t HTTPSocketObject::StallMillisToDue(uint32_t now) {
@@ -248,7 +256,29 @@ uint32_t HTTPSocketObject::ReadData(void* buffer, uint32_t size) {
   memcpy(buffer, Data(), n);
   Consume(n);
   if (uncaptured_ > Length()) uncaptured_ = Length();
+  ReleaseRead();
   return n;
+}
+
+void HTTPSocketObject::ReleaseRead() {
+  if (Length() == 0) {
+    DV_FREE(receiveBuffer_);
+    receiveBuffer_ = nullptr;
+    capacity_ = 0;
+    start_ = 0;
+    CountReceiveBuffer(0);
+    return;
+  }
+  // A buffer far larger than what it still holds gives the rest back.
+  if (capacity_ <= 4 * kReceiveChunk || capacity_ / 4 < Length()) return;
+  memmove(receiveBuffer_, receiveBuffer_ + start_, Length());
+  start_ = 0;
+  const uint32_t smaller = Length() * 2 > kReceiveChunk ? Length() * 2 : kReceiveChunk;
+  if (uint8_t* shrunk = static_cast<uint8_t*>(DV_REALLOC(receiveBuffer_, smaller))) {
+    receiveBuffer_ = shrunk;
+    capacity_ = smaller;
+    CountReceiveBuffer(capacity_);
+  }
 }
 
 bool HTTPSocketObject::Append(const uint8_t* bytes, uint32_t length) {
@@ -256,16 +286,22 @@ bool HTTPSocketObject::Append(const uint8_t* bytes, uint32_t length) {
   if (static_cast<uint64_t>(Length()) + length > UINT32_MAX / 2) return false;
   if (start_ + Length() + length > capacity_) {
     // Move what is left to the front first; grow by doubling when that is
-    // not enough, so long bodies stay linear.
+    // not enough, so long bodies stay linear. The budget was asked before
+    // the read (BudgetFull); status line and headers have their own bound.
     if (start_ && Length()) memmove(receiveBuffer_, receiveBuffer_ + start_, Length());
     start_ = 0;
     if (Length() + length > capacity_) {
-      uint32_t grown = capacity_ ? capacity_ : kReceiveChunk;
-      while (grown < Length() + length) grown *= 2;
+      const uint32_t needed = Length() + length;
+      uint32_t grown = TransferBudget::GrownCapacity(capacity_, needed, true);
+      if (wholeLimit_ || state_ != kBodyArriving) {
+        grown = capacity_ ? capacity_ : kReceiveChunk;
+        while (grown < needed) grown *= 2;
+      }
       uint8_t* bigger = static_cast<uint8_t*>(DV_REALLOC(receiveBuffer_, grown));
       if (!bigger) return false;
       receiveBuffer_ = bigger;
       capacity_ = grown;
+      CountReceiveBuffer(capacity_);
     }
   }
   memcpy(receiveBuffer_ + start_ + Length(), bytes, length);
@@ -291,6 +327,19 @@ long HTTPSocketObject::FindLineEnd() const {
 }
 
 bool HTTPSocketObject::Step() {
+  // Held back, the socket is not read, and the stall time runs again from
+  // when the reader made room.
+  const bool full = BudgetFull();
+  if (full != heldBack_) {
+    heldBack_ = full;
+    if (!full) activeAt_ = SI_GetRawTime();
+    if (full && (g_globalOptions & kOptProgressLog))
+      DorvikDebug::Print("HTTPSocketObject::Step() id=%u held back with %lu bytes unread: the transfers hold %lu of "
+                         "%lu bytes\n",
+                         id_, static_cast<unsigned long>(Length()), static_cast<unsigned long>(TransferBudget::Held()),
+                         static_cast<unsigned long>(TransferBudget::Limit()));
+  }
+  if (full) return true;
   if (StallWatched() && MillisUntil(SI_GetRawTime(), activeAt_ + stallMs_) <= 0) {
     char shown[1024];
     DorvikDebug::PrintLevel(kDebugError,
@@ -340,6 +389,12 @@ bool HTTPSocketObject::Step() {
   }
   rawBytes_ += static_cast<uint32_t>(n);
   activeAt_ = SI_GetRawTime();
+  if (wholeLimit_ && state_ == kBodyArriving && uint64_t{Length()} + static_cast<uint64_t>(n) > wholeLimit_) {
+    DorvikDebug::PrintLevel(kDebugError, "HTTPSocketObject::Step() id=%u the answer passes %lu bytes, more than its "
+                            "reader keeps: it fails\n",
+                            id_, static_cast<unsigned long>(wholeLimit_));
+    return Fail();
+  }
   if (!Append(chunk, static_cast<uint32_t>(n))) {
     DorvikDebug::PrintLevel(kDebugError, "HTTPSocketObject::Step() id=%u out of memory for %ld bytes\n", id_,
                             static_cast<long>(n));
@@ -551,7 +606,9 @@ int HTTPSocketObject::AddWaitDescriptors(pollfd* set, int room) {
       used += s->lookup_->AddWaitDescriptors(set + used, room - used);
       continue;
     }
-    if (s->descriptor_ < 0) continue;
+    // Held back: out of the poll until its reader makes room (a socket
+    // that stays readable would wake the wait for ever).
+    if (s->descriptor_ < 0 || s->BudgetFull()) continue;
     short events = 0;
     if (s->state_ == kConnectDue && s->connecting_) events = POLLOUT;
     else if (s->state_ == kRequestDue) events = POLLOUT;

@@ -13,6 +13,12 @@
 // and body bytes are offered to the caller only once the headers are
 // through. A request that moves no byte for the stall time (HTTPStallTimeout)
 // fails, whatever step it is at.
+//
+// The receive buffer holds what the reader has not taken yet, within the
+// process's TransferBudget: when the budget has no room for another read,
+// the socket is left unread and out of the loop's poll (the kernel's window
+// holds the server back) until the reader takes bytes. Meanwhile the stall
+// time does not run: the wait is the reader's, not the server's.
 #ifndef DORVIK_NET_HTTP_SOCKET_OBJECT_H_
 #define DORVIK_NET_HTTP_SOCKET_OBJECT_H_
 
@@ -105,6 +111,11 @@ class HTTPSocketObject : public HTTPObject {
   // Ends the capture only; the connection stays.
   void EndCapture();
   bool Append(const uint8_t* bytes, uint32_t length);
+  // The body's buffer has no room for another read within the budget.
+  bool BudgetFull() const;
+  // After a read: the buffer goes once empty, and gives back what it no
+  // longer needs.
+  void ReleaseRead();
   void Consume(uint32_t length);
   // The unconsumed bytes.
   const char* Data() const { return reinterpret_cast<const char*>(receiveBuffer_) + start_; }

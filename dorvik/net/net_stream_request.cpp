@@ -19,19 +19,12 @@ namespace {
 
 bool VerboseLog() { return (HTTPObject::GlobalOptions() & HTTPObject::kOptVerboseProgressLog) != 0; }
 
-// A buffer left this large after everything in it went out is given back.
-constexpr size_t kKeepCapacity = 256 * 1024;
-
 }  // namespace
 
 NetStreamRequest::NetStreamRequest(ZQ_Object* player, const SI_URLStreamOpen* url, uint16_t stream_id,
                                    StreamObject* owner, ClientSettings* settings)
     : StreamRequest(player, url, stream_id, owner, settings),
       http_(nullptr),
-      local_(nullptr),
-      localStart_(0),
-      localEnd_(0),
-      localCapacity_(0),
       expected_(0),
       received_(0),
       headers_(nullptr),
@@ -43,7 +36,6 @@ NetStreamRequest::~NetStreamRequest() {
     http_->ReleaseCacheRef();
     HTTPObject::DestroyHTTPObject(http_);
   }
-  DV_FREE(local_);
   FreeStreamHeaderList(headers_);
   DropCapture("the load ended before its answer did");
   DV_FREE(capturePath_);
@@ -54,7 +46,6 @@ int NetStreamRequest::Open() {
   if (debug > 0)
     DorvikDebug::Print("NetStreamRequest::Open(%d): Opening protocol '%s' host '%s' port %d location '%s'\n",
                        streamId_, url_.protocol, url_.host, url_.port, url_.path);
-  localStart_ = localEnd_ = 0;
   http_ = HTTPObject::CreateHTTPObject(player_, url_.protocol, url_.host, url_.port, url_.path,
                                        url_.post ? HTTPObject::kPost : HTTPObject::kGet, url_.postData,
                                        url_.postLength);
@@ -196,42 +187,6 @@ void NetStreamRequest::ProcessHeaders() {
   SendLocation(http_->url());
 }
 
-void NetStreamRequest::ReadAvailable(uint32_t available) {
-  const size_t held = localEnd_ - localStart_;
-  const bool short_of_room = localCapacity_ - localEnd_ < available;
-  // Moving what is held costs as much as the bytes moved; it is done only
-  // when the consumed front pays for it (it is at least a quarter of what
-  // is held), else the buffer grows. One 4 KB piece a step out of 2 MB
-  // would otherwise move the 2 MB at every read.
-  if (localStart_ > 0 && (localStart_ >= held || (short_of_room && localStart_ >= held / 4))) {
-    memmove(local_, local_ + localStart_, held);
-    localStart_ = 0;
-    localEnd_ = held;
-  }
-  if (localCapacity_ - localEnd_ < available) {
-    size_t want = localCapacity_ ? localCapacity_ * 2 : 16384;
-    while (want - localEnd_ < available) want *= 2;
-    auto* grown = static_cast<uint8_t*>(DV_REALLOC(local_, want));
-    if (!grown) return;  // tried again next step
-    local_ = grown;
-    localCapacity_ = want;
-  }
-  const uint32_t got = http_->ReadData(local_ + localEnd_, available);
-  localEnd_ += got;
-  received_ += got;
-}
-
-void NetStreamRequest::Consume(size_t n) {
-  localStart_ += n;
-  if (localStart_ < localEnd_) return;
-  localStart_ = localEnd_ = 0;
-  if (localCapacity_ > kKeepCapacity) {
-    DV_FREE(local_);
-    local_ = nullptr;
-    localCapacity_ = 0;
-  }
-}
-
 void NetStreamRequest::Step() {
   if (IsDone()) return;
   uint32_t available = 0;
@@ -259,16 +214,8 @@ void NetStreamRequest::Step() {
     }
     available = http_->BytesAvailable();
   }
-  if (available + buffered() > 0) {
+  if (available > 0) {
     if (HasRoom(buffer_)) {
-      const uint32_t capacity = buffer_->capacity;
-      if (http_ && available > 0 && (buffered() < capacity || available + buffered() < kHoldLimit)) {
-        // What the transport holds stays there beyond the bound: the copy
-        // here never outgrows the bound or one engine buffer.
-        const uint32_t room = (capacity > kHoldLimit ? capacity : kHoldLimit) - buffered();
-        ReadAvailable(available < room ? available : room);
-      }
-      const uint32_t piece = buffered() < capacity ? buffered() : capacity;
       bool paused = false;
       if (ClientObject* instance = ClientObject::ForPlayer(player_)) {
         paused = instance->paused() != 0;
@@ -277,29 +224,30 @@ void NetStreamRequest::Step() {
                                 "NetStreamRequest::Step(%d) unable to get ClientObject for mmobj=0x%08lx\n", streamId_,
                                 Addr(player_));
       }
-      if (piece > 0 && !paused) {
-        if (VerboseLog())
-          DorvikDebug::Print("NetStreamRequest::Step(%d) sending %d bytes 0x%08lx\n", streamId_,
-                             static_cast<int>(piece), Addr(buffer_));
+      if (!paused) {
         // Data moves: only steps without a buffer in a row count towards
         // the end, so a long stream the engine takes slowly plays on.
         noBufferCount_ = 0;
-        const uint8_t* bytes = local_ + localStart_;
-        WriteCapture(bytes, piece);
-        memcpy(buffer_->buffer, bytes, piece);
-        Consume(piece);
-        buffer_ = SendData(buffer_, piece);
-        if (!buffer_)
-          DorvikDebug::Print("NetStreamRequest::Step(%d) got NULL m_bufferInfo; dataSize=%d\n", streamId_,
-                             static_cast<int>(buffered()));
-        if (done_) return;
-      } else if (paused && VerboseLog()) {
+        const uint32_t capacity = buffer_->capacity;
+        const uint32_t piece = http_->ReadData(buffer_->buffer, available < capacity ? available : capacity);
+        received_ += piece;
+        if (piece > 0) {
+          if (VerboseLog())
+            DorvikDebug::Print("NetStreamRequest::Step(%d) sending %d bytes 0x%08lx\n", streamId_,
+                               static_cast<int>(piece), Addr(buffer_));
+          WriteCapture(buffer_->buffer, piece);
+          buffer_ = SendData(buffer_, piece);
+          if (!buffer_)
+            DorvikDebug::Print("NetStreamRequest::Step(%d) got NULL m_bufferInfo; dataSize=%d\n", streamId_,
+                               static_cast<int>(http_ ? http_->BytesAvailable() : 0));
+          if (done_) return;
+        }
+      } else if (VerboseLog()) {
         DorvikDebug::Print("NetStreamRequest::Step(%d) %d bytes are ready but not sending because player is paused\n",
-                           streamId_, static_cast<int>(buffered()));
+                           streamId_, static_cast<int>(available));
       }
     } else if (++noBufferCount_ >= kNoBufferSteps) {
       DorvikDebug::PrintLevel(kDebugError, "NetStreamRequest::Step(%d) timing out\n", streamId_);
-      Consume(buffered());
       // The engine hears of the end: its load would wait for good.
       SendClose(0, http_ ? http_->statusCode() : 0);
       done_ = true;
@@ -311,7 +259,7 @@ void NetStreamRequest::Step() {
   // A cached answer is done from the start; it has not ended before its
   // headers were read (the socket transport reads them a step later).
   const bool cached_headers_due = http_ && http_->cached() && !http_->HeadersComplete();
-  if (http_ && http_->Done() && available + buffered() == 0 && !cached_headers_due) {
+  if (http_ && http_->Done() && available == 0 && !cached_headers_due) {
     const int status = http_->statusCode();
     // No response at all (a failed connection or certificate) is no success.
     Finish(status < 400 && (status != 0 || http_->cached()));

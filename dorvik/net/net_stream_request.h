@@ -9,14 +9,12 @@
 // came from the URL itself is kept, with the record of its site, since the
 // later run gives it as that URL's answer (and only to a URL of that site).
 //
-// The local buffer is the only copy between the HTTP object and the
-// engine. It is read from the front through an offset and compacted only
-// when the consumed front is large against what is held, so moving pieces
-// out costs a few copies of each byte at most, not one move of the whole
-// buffer per piece. Reading stops while the buffer already covers
-// a whole engine buffer and the total would reach kHoldLimit, and no read
-// takes the buffer past kHoldLimit (or one engine buffer, when that is
-// larger): what the transport holds beyond stays there.
+// The body goes from the HTTP object straight into the engine's buffer, as
+// much as that buffer takes at a step: the request holds no copy of its
+// own. While the player is paused or the engine has given no buffer,
+// nothing is read, and what arrives stays with the transport, whose
+// buffers the process's TransferBudget bounds (the transport then holds its
+// server back).
 #ifndef DORVIK_NET_NET_STREAM_REQUEST_H_
 #define DORVIK_NET_NET_STREAM_REQUEST_H_
 
@@ -27,7 +25,6 @@ class HTTPObject;
 
 class NetStreamRequest : public StreamRequest {
  public:
-  static constexpr uint32_t kHoldLimit = 2097152;
   // Steps in a row with data waiting and no engine buffer before the
   // stream ends; a piece passed to the engine starts the count again.
   static constexpr int kNoBufferSteps = 100;
@@ -44,7 +41,6 @@ class NetStreamRequest : public StreamRequest {
   void DumpRow() override;
 
   HTTPObject* http() const { return http_; }
-  uint32_t buffered() const { return static_cast<uint32_t>(localEnd_ - localStart_); }
   uint32_t received() const { return received_; }
   uint32_t expected() const { return expected_; }
   int noBufferCount() const { return noBufferCount_; }
@@ -55,9 +51,6 @@ class NetStreamRequest : public StreamRequest {
   // Closes the stream with the HTTP object's status; the capture is kept
   // or dropped by success.
   void Finish(bool success);
-  // Reads up to available bytes from the HTTP object to the buffer's end.
-  void ReadAvailable(uint32_t available);
-  void Consume(size_t n);
   void OpenCapture();
   void WriteCapture(const uint8_t* bytes, size_t n);
   // Ends the copy: kept when the answer succeeded and came from the URL
@@ -66,10 +59,6 @@ class NetStreamRequest : public StreamRequest {
   void DropCapture(const char* why);
 
   HTTPObject* http_;
-  uint8_t* local_;
-  size_t localStart_;
-  size_t localEnd_;
-  size_t localCapacity_;
   uint32_t expected_;
   uint32_t received_;
   StreamHeaderList* headers_;

@@ -4,6 +4,7 @@
 #include "dorvik/process/dorvik_mem.h"
 #include "dorvik/files/persistent_data_object.h"
 #include "dorvik/net/http_object.h"
+#include "dorvik/net/transfer_budget.h"
 #include "player/host/port_functions.h"
 
 HostOptions::HostOptions()
@@ -51,6 +52,7 @@ HostOptions::HostOptions()
       socketConnectTimeout(30),
       maxLoadsPerDomain(kDefaultMaxLoadsPerDomain),
       httpStallTimeout(HTTPObject::kDefaultStallTimeout),
+      maxHTTPBufferK(static_cast<int>(TransferBudget::kDefaultBytes / 1024)),
       sharedObjectSiteK(PersistentDataObject::kDefaultSiteBytes / 1024),
       sharedObjectStoreK(PersistentDataObject::kDefaultStoreBytes / 1024),
       codePage(1),

@@ -79,6 +79,8 @@ struct HostOptions {
   unsigned long socketConnectTimeout;
   int maxLoadsPerDomain;          // open loads one site's code may hold
   int httpStallTimeout;           // seconds without a byte that fail a transfer
+  // What all transfers together may hold of their answers (KB).
+  int maxHTTPBufferK;             // MaxHTTPBufferK
   unsigned long sharedObjectSiteK;   // what one site may keep in the store
   unsigned long sharedObjectStoreK;  // what the whole store may keep
   int codePage;

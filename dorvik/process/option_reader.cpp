@@ -226,6 +226,7 @@ bool RelaxesABound(int code) {
     case kOptSharedObjectStoreK:
     case kOptMaxLoadSizeK:
     case kOptMaxPolicyFileSizeK:
+    case kOptMaxHTTPBufferK:
       return true;
     default:
       return false;
@@ -634,6 +635,10 @@ OptionsOutcome OptionReader::Apply(int code, const char* value, const char* valu
     case kOptMaxVideoFramesToProcess: h.maxVideoFramesToProcess = Int(value); break;
     case kOptMaxLoadSizeK: h.maxLoadSizeK = Int(value); break;
     case kOptMaxPolicyFileSizeK: h.maxPolicyFileSizeK = Int(value); break;
+    case kOptMaxHTTPBufferK:
+      h.maxHTTPBufferK = Int(value);
+      DorvikDebug::Print("The transfers may hold %d KB of their answers in all\n", h.maxHTTPBufferK);
+      break;
 
     default:
       fprintf(stderr, "Invalid option -%c (%d)\n", code, code);

@@ -1,4 +1,4 @@
-// The player's options: one table of 96 named options that serves both the
+// The player's options: one table of 97 named options that serves both the
 // configuration file "vorlaplayer.cfg" and the long command-line options
 // (--Name=value), and the short option letters of the command line.
 //
@@ -82,7 +82,8 @@ enum LongOptionCode : int {
   kOptSharedObjectStoreK,
   kOptMaxLoadSizeK,
   kOptMaxPolicyFileSizeK,
-  kOptLastHighCode = kOptMaxPolicyFileSizeK,
+  kOptMaxHTTPBufferK,
+  kOptLastHighCode = kOptMaxHTTPBufferK,
 };
 
 // X(code, argument count, name): every named option, letters first within
@@ -183,7 +184,8 @@ enum LongOptionCode : int {
   X(kOptDebugTimerOffset, 1, "DebugTimerOffset")                             \
   X(kOptMaxVideoFramesToProcess, 1, "MaxVideoFramesToProcess")              \
   X(kOptMaxLoadSizeK, 1, "MaxLoadSizeK")                                     \
-  X(kOptMaxPolicyFileSizeK, 1, "MaxPolicyFileSizeK")
+  X(kOptMaxPolicyFileSizeK, 1, "MaxPolicyFileSizeK")                         \
+  X(kOptMaxHTTPBufferK, 1, "MaxHTTPBufferK")
 
 struct OptionEntry {
   int code;

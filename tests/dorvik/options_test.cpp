@@ -273,7 +273,8 @@ TEST_F(Options, EveryOptionReachesItsField) {
       "ZorbeqCmdResponseTimeout 174\nZorbeqPingInterval 175\nZorbeqPingResponseTimeout 176\n"
       "ZorbeqRestartMinimumInterval 177\nTSDiscardPolicy 178\nTSMaxPerCycle 179\nTSDupeRemoval 180\n"
       "MaxVideoFramesToProcess 181\nCustomFontMovie /psp/font.swf\nDorvpipeOptions 5\nZorbeqStart 1\n"
-      "MaxLoadsPerDomain 182\nHTTPStallTimeout 183\nSharedObjectSiteK 184\nSharedObjectStoreK 185\n";
+      "MaxLoadsPerDomain 182\nHTTPStallTimeout 183\nSharedObjectSiteK 184\nSharedObjectStoreK 185\n"
+      "MaxHTTPBufferK 186\n";
   EXPECT_EQ(Run(cfg, {"-m", "101", "-x", "401", "-y", "301", "-s", "999", "-n", "8", "-p", "22050", "-k", "1", "-e",
                       "1", "-b", "1024", "-q", "1", "-o", "1", "-D", "-A", "-u", "2048", "-a", "3", "-S",
                       "/tmp/stats.html", "-I", "30", "-L", "1", "-M", "/psp/master.swf", "-E", "/etc/certs.pem", "-f",
@@ -341,6 +342,7 @@ TEST_F(Options, EveryOptionReachesItsField) {
   EXPECT_EQ(h.httpStallTimeout, 183);
   EXPECT_EQ(h.sharedObjectSiteK, 184u);
   EXPECT_EQ(h.sharedObjectStoreK, 185u);
+  EXPECT_EQ(h.maxHTTPBufferK, 186);
   EXPECT_EQ(h.tsQuadKeyMapping, 1);
   EXPECT_STREQ(h.timingStatsFile, "/tmp/timing.txt");
   EXPECT_EQ(h.timingRunLength, 12);
@@ -403,6 +405,7 @@ TEST_F(Options, FileLinesLogWhatTheyApply) {
       {"MaxLoadsPerDomain 30", "The code of one site may hold 30 open loads\n"},
       {"HTTPStallTimeout 20", "A transfer that receives nothing for 20 seconds fails (0: never)\n"},
       {"HTTPStallTimeout -4", "A transfer that receives nothing for 0 seconds fails (0: never)\n"},
+      {"MaxHTTPBufferK 2048", "The transfers may hold 2048 KB of their answers in all\n"},
       {"CodePage 3", "Using code page 3\n"},
       {"AssumeUTF-8 1", "Assuming UTF-8 for input: 1\n"},
       {"ZorbeqStart 1", "Zorbeq autostart is ON\n"},
@@ -1039,7 +1042,8 @@ TEST(ConfigFileTrust, PlacesOpenToOthersNeverGrantPrivilege) {
     EXPECT_TRUE(ActsOnNamedPath(code) && NeedsTrustedFile(code)) << code;
   // So do the bounds of what one movie or site may take.
   for (int code : {int{kOptMaxLoadsPerDomain}, int{kOptHTTPStallTimeout}, int{kOptSharedObjectSiteK},
-                   int{kOptSharedObjectStoreK}, int{kOptMaxLoadSizeK}, int{kOptMaxPolicyFileSizeK}})
+                   int{kOptSharedObjectStoreK}, int{kOptMaxLoadSizeK}, int{kOptMaxPolicyFileSizeK},
+                   int{kOptMaxHTTPBufferK}})
     EXPECT_TRUE(RelaxesABound(code) && NeedsTrustedFile(code)) << code;
   for (int code : {int{'l'}, int{'H'}, int{'d'}, int{'x'}, int{kOptCustomFontMovie}})
     EXPECT_FALSE(NeedsTrustedFile(code)) << code;

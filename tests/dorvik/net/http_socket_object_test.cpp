@@ -337,6 +337,28 @@ TEST_F(HttpSocketCacheTest, AnErrorStatusExpiresTheCaptureButTheResponseStillArr
   EXPECT_NE(cache_->Lookup(server_.Url("/e").c_str(), 0, &entry), HTTPCacheObject::kFound);
 }
 
+// A capture the cache has no room for (256 KB here, an answer of 1 MB) is
+// abandoned and the answer goes on whole: only the capture ends, never the
+// connection.
+TEST_F(HttpSocketCacheTest, ACaptureTheCacheHasNoRoomForEndsAndTheAnswerGoesOnWhole) {
+  constexpr size_t kBody = 1u << 20;
+  Response r;
+  r.Add("HTTP/1.0 200 OK\r\nCache-Control: max-age=60\r\n\r\n");
+  r.generated_body = kBody;
+  server_.SetResponse("/large", r);
+  HTTPSocketObject* o = GetPlain(server_.Url("/large"));
+  o->SetCacheObject(cache_);
+  o->Begin();
+  const std::string body = Fetch(o, 16384, 5000);
+  EXPECT_EQ(body.size(), kBody);
+  EXPECT_TRUE(body == httptest::GeneratedBytes(0, kBody));
+  EXPECT_EQ(o->statusCode(), 200);
+  EXPECT_FALSE(o->Capturing());
+  EXPECT_NE(Log().find("cancelling capture"), std::string::npos);
+  o->Close(true);
+  HTTPObject::DestroyHTTPObject(o);
+}
+
 }  // namespace
 
 namespace {

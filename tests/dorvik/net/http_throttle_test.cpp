@@ -1,8 +1,8 @@
 // Large transfers with option bit 3: slowed once more than 5 MB are stored
-// unread, the buffer released once over 1 MB was read and nothing is
 // unread, and the speed raised again (to 200000 bytes per second, for the
 // rest of the transfer) once fewer than 2 MB are stored. Without bit 3
-// nothing is ever slowed or released.
+// nothing is ever slowed. Either way the buffer goes once its reader took
+// all of it: bytes read are no longer held.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -76,7 +76,7 @@ TEST_F(HttpThrottleTest, WithBitThreeAnUnreadTransferIsSlowedAndReleasedAsItIsRe
   HTTPObject::DestroyHTTPObject(o);
 }
 
-TEST_F(HttpThrottleTest, WithoutBitThreeNothingIsSlowedOrReleased) {
+TEST_F(HttpThrottleTest, WithoutBitThreeNothingIsSlowedAndWhatWasReadIsReleased) {
   HTTPObject::SetGlobalOptions(1);
   HTTPCurlObject* o = static_cast<HTTPCurlObject*>(Get("/big"));
   ASSERT_NE(o, nullptr);
@@ -86,7 +86,8 @@ TEST_F(HttpThrottleTest, WithoutBitThreeNothingIsSlowedOrReleased) {
   size_t read = 0;
   ReadAvailable(o, &read);
   EXPECT_EQ(read, kBody);
-  EXPECT_EQ(o->stored(), kBody) << "kept after reading";
+  EXPECT_EQ(o->stored(), 0u) << "read, nothing is kept";
+  EXPECT_EQ(o->budgeted(), 0u);
   EXPECT_EQ(Log().find("throttling"), std::string::npos);
   HTTPObject::DestroyHTTPObject(o);
 }

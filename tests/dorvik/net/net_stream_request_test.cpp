@@ -8,6 +8,7 @@
 
 #include "dorvik/net/http_curl_object.h"
 #include "dorvik/net/net_stream_request.h"
+#include "dorvik/net/transfer_budget.h"
 #include "dorvik/system_interface/si_object.h"
 #include "tests/dorvik/net/stream_fixture.h"
 #include "tests/support/local_http_server.h"
@@ -15,6 +16,16 @@
 namespace {
 
 using httptest::MakeResponse;
+
+// The process's budget for what transfers hold, for one test.
+class NetStreamBudget {
+ public:
+  explicit NetStreamBudget(uint32_t bytes) {
+    TransferBudget::SetLimit(bytes);
+    TransferBudget::ResetPeak();
+  }
+  ~NetStreamBudget() { TransferBudget::SetLimit(TransferBudget::kDefaultBytes); }
+};
 
 class NetStreamTest : public StreamTest {
  protected:
@@ -211,24 +222,31 @@ TEST_F(NetStreamTest, WithoutContentLengthNothingIsExpected) {
   EXPECT_EQ(engine_.streams[3].data, "<a/>");
 }
 
-TEST_F(NetStreamTest, WhilePausedNothingGoesAndReadingStopsAtTheBound) {
+// While the player is paused nothing is read for the engine: the transfer
+// keeps what arrives until the process's budget has no more room, then
+// waits (libcurl's transfer paused) with no more than the budget held, and
+// nothing more arrives. Resumed, the whole body reaches the engine in order.
+TEST_F(NetStreamTest, WhilePausedNothingIsReadAndTheTransferWaitsWithinTheBudget) {
   constexpr size_t kBody = 3 * 1024 * 1024;
+  constexpr uint32_t kBudget = 1024 * 1024;
+  NetStreamBudget budget(kBudget);
   httptest::Response r;
   r.Add("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kBody) + "\r\n\r\n");
   r.generated_body = kBody;
   server_.SetResponse("/big", r);
   c_->Pause();
   ASSERT_EQ(Open(c_, Url("/big"), 4), 1);
-  ASSERT_TRUE(PumpUntil(c_, [&] {
-    NetStreamRequest* q = First();
-    return q->buffered() + q->http()->BytesAvailable() >= NetStreamRequest::kHoldLimit;
-  }));
-  // At the bound the request reads no more: what it holds stays.
-  const uint32_t held = First()->buffered();
-  EXPECT_GT(held, 0u);
-  EXPECT_LT(held, NetStreamRequest::kHoldLimit);
-  for (int i = 0; i < 50; ++i) c_->stream()->Pump();
-  EXPECT_EQ(First()->buffered(), held);
+  ASSERT_TRUE(PumpUntil(c_, [&] { return First()->http()->heldBack(); }));
+  const uint32_t held = First()->http()->BytesAvailable();
+  EXPECT_GT(held, kBudget / 2);
+  EXPECT_LE(TransferBudget::Held(), kBudget);
+  EXPECT_EQ(HTTPCurlObject::HeldTransfers(), 1);
+  for (int i = 0; i < 50; ++i) {
+    c_->stream()->Pump();
+    usleep(1000);
+  }
+  EXPECT_EQ(First()->http()->BytesAvailable(), held);
+  EXPECT_EQ(First()->received(), 0u);
   RecordedStream& s = engine_.streams[4];
   EXPECT_EQ(s.header_calls, 1);
   EXPECT_TRUE(s.writes.empty());
@@ -237,9 +255,12 @@ TEST_F(NetStreamTest, WhilePausedNothingGoesAndReadingStopsAtTheBound) {
   EXPECT_EQ(s.data.size(), kBody);
   EXPECT_TRUE(s.data == httptest::GeneratedBytes(0, kBody));
   EXPECT_EQ(s.success, 1);
+  EXPECT_LE(TransferBudget::Peak(), kBudget);
 }
 
-TEST_F(NetStreamTest, NoReadTakesMoreThanTheBoundFromTheTransport) {
+// The body goes from the transport straight into the engine's buffer, one
+// buffer a step: the request holds no copy of its own.
+TEST_F(NetStreamTest, EachStepMovesOneEngineBufferStraightFromTheTransport) {
   constexpr size_t kBody = 3 * 1024 * 1024;
   httptest::Response r;
   r.Add("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kBody) + "\r\n\r\n");
@@ -256,13 +277,12 @@ TEST_F(NetStreamTest, NoReadTakesMoreThanTheBoundFromTheTransport) {
     usleep(200);
   }
   ASSERT_EQ(q->http()->BytesAvailable(), kBody);
-  c_->Pause();
   engine_.hold = false;
   c_->stream()->LoadURLStreamBuffer(c_->handle(), 9, engine_.Offer(9));
   c_->stream()->Pump();
-  EXPECT_EQ(q->buffered(), NetStreamRequest::kHoldLimit);
-  EXPECT_EQ(q->http()->BytesAvailable(), kBody - NetStreamRequest::kHoldLimit);
-  c_->Resume();
+  EXPECT_EQ(engine_.streams[9].writes, std::vector<uint32_t>{engine_.capacity});
+  EXPECT_EQ(q->received(), engine_.capacity);
+  EXPECT_EQ(q->http()->BytesAvailable(), kBody - engine_.capacity);
   ASSERT_TRUE(PumpUntilClosed(c_, 9, 20000));
   const std::string& got = engine_.streams[9].data;
   ASSERT_EQ(got.size(), kBody);
