@@ -183,6 +183,12 @@ EI_URLStreamBuffer* TakeChunk(PlatformPlayer* player, LoadRequest* request, uint
 // told meanwhile is checked, and the bytes kept are the movie's first
 // chunk. Null when the load does not go on.
 EI_URLStreamBuffer* ReleaseHeaders(PlatformPlayer* player, LoadRequest* request, uint16_t stream) {
+  // A final URL the load may not take is refused before anything changes.
+  if (request->held_final_url && request->RefusesFinalURL(request->held_final_url)) {
+    request->RefuseLevelZeroFinalURL();
+    EndRequest(player, request, stream);
+    return nullptr;
+  }
   request->holds_headers = 0;
   // The descriptor of the held bytes goes: the target hands out its own,
   // and the player hears now that the stream opened.
@@ -301,6 +307,11 @@ int32_t EI_CloseURLStream(ZQ_Object* handle, uint16_t stream, int32_t status,
         status == kCloseSuccess ? request->TakeFirstBytes(0, true) : LevelContent::kNothing;
     if (Shows(verdict)) {
       ReleaseHeaders(player, request, stream);
+      // Refused or failed on its way: its end is heard already.
+      if (request->destroyed_notified) {
+        player->stream_buffers().Release(stream);
+        return 1;
+      }
     } else if (status == kCloseSuccess) {
       player->stream_buffers().Release(stream);
       request->RefuseLevelZeroContent(verdict);

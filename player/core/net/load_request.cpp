@@ -129,7 +129,7 @@ bool LoadRequest::NamesLevelZero() const {
 }
 
 bool LoadRequest::WaitsForFirstBytes() const {
-  return !target_movie && !finished && !closed && NamesLevelZero();
+  return !target_movie && !finished && !closed && !destroyed_notified && NamesLevelZero();
 }
 
 uint8_t* LoadRequest::HoldForFirstBytes(int32_t* capacity) {
@@ -169,12 +169,20 @@ bool LoadRequest::HoldFinalURL(const char* text, int32_t location_kind) {
 void LoadRequest::RefuseLevelZeroContent(LevelContent verdict) {
   CorePlayer* p = owner_player;
   if (!holds_headers || !p) return;
-  ReleaseHeld();
   const bool script3 = verdict == LevelContent::kScript3Movie;
-  PortLog(kLogError, "LoadRequest(%u) the answer for level 0 from %s %s: the load fails, level 0 plays on\n", id,
-          url.full_text().c_str(), script3 ? "is a movie of ActionScript 3" : "shows neither a movie nor a picture");
+  FailHeld(script3 ? "is a movie of ActionScript 3" : "shows neither a movie nor a picture");
   // The host hears of ActionScript 3 content as wherever it is refused.
   if (script3) p->ReportError(EI_ActionScript3Error);
+}
+
+void LoadRequest::RefuseLevelZeroFinalURL() {
+  if (holds_headers && owner_player) FailHeld("ends at a URL it may not take");
+}
+
+void LoadRequest::FailHeld(const char* why) {
+  ReleaseHeld();
+  PortLog(kLogError, "LoadRequest(%u) the answer for level 0 from %s %s: the load fails, level 0 plays on\n", id,
+          url.full_text().c_str(), why);
   NotifyDestroyed();
   CancelStream();
 }

@@ -147,6 +147,8 @@ class LoadRequest : public StreamThread {
   // stream cancelled, and the load fails alone (its loader hears of it on
   // the movie that plays on).
   void RefuseLevelZeroContent(LevelContent verdict);
+  // The same for a load whose final URL is refused.
+  void RefuseLevelZeroFinalURL();
   // Lets go of what the held headers kept.
   void ReleaseHeld();
   void SetValues(int32_t first, int32_t second) {
@@ -157,6 +159,10 @@ class LoadRequest : public StreamThread {
   // ---- Steps of the load-request work ----
   void AttachTarget();
   int CheckFinalURL(const char* final_url);
+  // Whether the final URL is refused whatever its site: a script URL for a
+  // load that may not end at one (mode 1), a file for code that may not
+  // read files (modes 1 and 2).
+  bool RefusesFinalURL(const char* final_url) const;
   // End of data without a reported length: the flags go to the movie.
   void FinishDataHandling();
 
@@ -212,6 +218,8 @@ class LoadRequest : public StreamThread {
  private:
   // Ends what the request did to its target (a carrier movie goes).
   void EndTarget();
+  // Fails a load whose headers wait, saying why.
+  void FailHeld(const char* why);
   // Lets go of the MovieClipLoader record (the load-request work's).
   void ReleaseClipLoader();
 };
