@@ -296,10 +296,14 @@ class Parser {
     NodePtr e = Expression();
     statement_start_ = false;
     if (!e) return nullptr;
-    if (e->kind == Kind::kCall && e->a->kind == Kind::kName && IsLevelAction(e->a->text)) return LevelAction(std::move(e));
+    if (e->kind == Kind::kCall && e->a->kind == Kind::kName && IsLevelAction(e->a->text)) {
+      return LevelAction(std::move(e));
+    }
     // Only the call itself: a member of it, or an operation on it, would
     // take the action for a value.
-    if (level_action_started_) return Fail("'" + level_action_word_ + "' is an action: a statement of its own, with no value");
+    if (level_action_started_) {
+      return Fail("'" + level_action_word_ + "' is an action: a statement of its own, with no value");
+    }
     if (Accept("=")) {
       if (e->kind != Kind::kName && e->kind != Kind::kMember) return Fail("cannot assign to that");
       NodePtr s = Make(Kind::kAssign);
@@ -324,7 +328,9 @@ class Parser {
     const bool unload = s->text == "unloadMovieNum";
     const size_t least = unload ? 1 : 2;
     const size_t most = unload ? 1 : 3;
-    if (args.size() < least || args.size() > most) return Fail("'" + s->text + "' takes " + (unload ? "a level" : "a URL, a level and a method"));
+    if (args.size() < least || args.size() > most) {
+      return Fail("'" + s->text + "' takes " + (unload ? "a level" : "a URL, a level and a method"));
+    }
     if (args.size() == 3) {
       const Node& method = *args[2];
       if (method.kind != Kind::kText || (method.text != "GET" && method.text != "POST")) {

@@ -1,7 +1,5 @@
 #include "player/core/net/load_request.h"
 
-#include <cstring>
-
 #include "player/core/core_player.h"
 #include "player/core/movies/movie.h"
 #include "player/runtime/port_services.h"

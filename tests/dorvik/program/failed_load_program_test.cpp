@@ -184,7 +184,8 @@ class FailedLoadProgram : public ProgramTest {
               "  if (done > 0) { if (n == done + 30) {\n"
               "    trace(\"after c1 \" + c1.mark + \" \" + typeof c1 + \" \" + c1.getBytesTotal());\n"
               "    trace(\"after c3 \" + typeof c3 + \" \" + c3.a);\n"
-              "    trace(\"after levels \" + typeof _level5 + \" \" + _level5.getBytesTotal() + \" \" + typeof _level6);\n"
+              "    trace(\"after levels \" + typeof _level5 + \" \" + _level5.getBytesTotal() + \" \" +\n"
+              "          typeof _level6);\n"
               "    trace(\"end\");\n"
               "  } }\n"
               "};\n";

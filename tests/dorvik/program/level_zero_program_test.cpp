@@ -621,7 +621,8 @@ TEST_F(LevelZeroProgram, ALevelZeroLoadOfWhatIsNoMovieLeavesTheOldOnePlaying) {
       continue;
     }
     const std::string dir = "/c" + std::to_string(i);
-    const char* type = c.body == Body::kPortalPage ? "Content-Type: text/html" : "Content-Type: application/x-shockwave-flash";
+    const char* type =
+        c.body == Body::kPortalPage ? "Content-Type: text/html" : "Content-Type: application/x-shockwave-flash";
     server.SetResponse(dir + "/b.swf", httptest::MakeResponse("200 OK", {type}, body));
     server.SetResponse(dir + "/a.swf", httptest::MakeResponse("200 OK", {"Content-Type: application/x-shockwave-flash"},
                                                               MovieA(8, c.route, server.Url(dir + "/b.swf"))));
@@ -630,7 +631,8 @@ TEST_F(LevelZeroProgram, ALevelZeroLoadOfWhatIsNoMovieLeavesTheOldOnePlaying) {
   // One minute for all: a player that lost its movie waits no longer.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   auto left_ms = [&] {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return std::max(1000, static_cast<int>(left.count()));
   };
   for (size_t i = 0; i < cases.size(); ++i) {
@@ -680,12 +682,15 @@ TEST_F(LevelZeroProgram, ALevelZeroLoadOfWhatIsNoMovieLeavesTheOldOnePlaying) {
       const bool told = c.route == Route::kLoadClip;
       EXPECT_EQ(Count(err, "TRACE: A told "), told ? 1 : 0) << err;
       if (told)
-        EXPECT_EQ(Count(err, "TRACE: A told URLNotFound 0 on true\n") + Count(err, "TRACE: A told URLNotFound 200 on true\n"), 1)
+        EXPECT_EQ(Count(err, "TRACE: A told URLNotFound 0 on true\n") +
+                      Count(err, "TRACE: A told URLNotFound 200 on true\n"),
+                  1)
             << err;
       // Why, once (the program repeats its error lines at exit); the host
       // hears of ActionScript 3 content as wherever it is refused.
-      const std::string why = IsScript3(c.body) ? " is a movie of ActionScript 3: the load fails, level 0 plays on"
-                                                : " shows neither a movie nor a picture: the load fails, level 0 plays on";
+      const std::string why = std::string(IsScript3(c.body) ? " is a movie of ActionScript 3"
+                                                            : " shows neither a movie nor a picture") +
+                              ": the load fails, level 0 plays on";
       EXPECT_EQ(LinesWith(err, why), 1) << err;
       EXPECT_EQ(LinesWith(err, "(EI_ActionScript3Error)"), IsScript3(c.body) ? 1 : 0) << err;
       EXPECT_EQ(pixels[120 * 320 + 160], rgb565::kGreen);
@@ -764,8 +769,9 @@ TEST_F(LevelZeroProgram, ALevelZeroMovieShowsItsFirstFrameWhileTheRestArrives) {
     // are held back: frame 1 lies well before, plain or compressed.
     const size_t split = b.size() - 32 * 1024;
     server.SetResponse(dir + "/b.swf", SplitAnswer(b, split, c.breaks ? 0 : 30000, !c.breaks));
-    server.SetResponse(dir + "/a.swf", httptest::MakeResponse("200 OK", {"Content-Type: application/x-shockwave-flash"},
-                                                              MovieA(8, Route::kLoadMovieNum, server.Url(dir + "/b.swf"))));
+    const std::string a = MovieA(8, Route::kLoadMovieNum, server.Url(dir + "/b.swf"));
+    server.SetResponse(dir + "/a.swf",
+                       httptest::MakeResponse("200 OK", {"Content-Type: application/x-shockwave-flash"}, a));
     ASSERT_TRUE(p.Start(server.Url(dir + "/a.swf"), c.words)) << c.name;
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -773,7 +779,8 @@ TEST_F(LevelZeroProgram, ALevelZeroMovieShowsItsFirstFrameWhileTheRestArrives) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.name);
     Instance& p = *players[i];
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     const int wait_ms = std::max(1000, static_cast<int>(left.count()));
     EXPECT_TRUE(p.child().WaitForOutput("TRACE: B frame 1\n", wait_ms, true)) << p.child().Err();
     if (c.breaks) EXPECT_TRUE(p.child().WaitForOutput("(EI_RootMovieUnloadedError)", wait_ms, true)) << p.child().Err();
