@@ -1,5 +1,7 @@
 // The host's queries on SWF data without a player: validation, the header's
-// facts and the metadata text. The first input byte is a mode; the rest is
+// facts and the metadata text; and what a level-0 load's first bytes show,
+// judged as they arrive (a verdict on some of the bytes is the verdict on
+// all of them, or waits). The first input byte is a mode; the rest is
 // the data, in a block of exactly its bytes. With mode bit 0 the data's
 // body (after its 8 header bytes) is deflated here first and the signature
 // becomes "CWS", so that mutations reach the inflated header and tags
@@ -13,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "player/core/movies/movie_header.h"
 #include "player/host/entry_points.h"
 #include "tests/support/counting_host_memory.h"
 
@@ -53,6 +56,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   EI_SWFInfo info = {};
   const int32_t facts = EI_GetSWFInfo(exact.get(), length, scratch.data(), kScratch, &info);
   if (facts < -1 || facts > 1) __builtin_trap();
+
+  const LevelContent whole = JudgeLevelContent(exact.get(), length, true);
+  if (whole == LevelContent::kUndecided) __builtin_trap();
+  for (const size_t part : {static_cast<size_t>(length / 2), static_cast<size_t>(length ? length - 1 : 0),
+                            kLevelContentBytes}) {
+    if (part > length) continue;
+    const LevelContent verdict = JudgeLevelContent(exact.get(), part, false);
+    if (verdict != LevelContent::kUndecided && verdict != whole) __builtin_trap();
+  }
 
   CountingHostMemory memory;
   if (mode & 2) memory.callbacks.free = nullptr;

@@ -140,6 +140,8 @@ HTTPSocketObject::HTTPSocketObject(ZQ_Object* player, const char* scheme, const 
       serverAddress_(),
       redirects_(0),
       contentLength_(0),
+      lengthAnnounced_(false),
+      bodyReceived_(0),
       rawBytes_(0),
       capacity_(0),
       start_(0),
@@ -380,6 +382,16 @@ bool HTTPSocketObject::Step() {
     n = recv(descriptor_, chunk, sizeof chunk, 0);
   } while (n < 0 && errno == EINTR);
   if (n <= 0) {
+    // The peer ended (or broke) the connection: an answer shorter than it
+    // announced is cut off, a failed transfer, never a whole answer to
+    // hand on or to keep.
+    if (state_ == kBodyArriving && lengthAnnounced_ && bodyReceived_ < contentLength_) {
+      DorvikDebug::PrintLevel(kDebugError,
+                              "HTTPSocketObject::Step() id=%u the answer ended after %u of the %u bytes it announced, "
+                              "failing it\n",
+                              id_, bodyReceived_, contentLength_);
+      return Fail();
+    }
     DorvikDebug::Print("HTTPSocketObject::Step() closing socket %d\n", descriptor_);
     // Only a response whose headers came through completes a capture.
     Close(state_ == kBodyArriving);
@@ -388,6 +400,10 @@ bool HTTPSocketObject::Step() {
     return false;
   }
   rawBytes_ += static_cast<uint32_t>(n);
+  if (state_ == kBodyArriving) {
+    const uint32_t got = static_cast<uint32_t>(n);
+    bodyReceived_ = bodyReceived_ > UINT32_MAX - got ? UINT32_MAX : bodyReceived_ + got;
+  }
   activeAt_ = SI_GetRawTime();
   if (wholeLimit_ && state_ == kBodyArriving && uint64_t{Length()} + static_cast<uint64_t>(n) > wholeLimit_) {
     DorvikDebug::PrintLevel(kDebugError, "HTTPSocketObject::Step() id=%u the answer passes %lu bytes, more than its "
@@ -728,6 +744,7 @@ void HTTPSocketObject::ProcessHeaders() {
     if (eol == 0) {
       Consume(2);
       state_ = kBodyArriving;
+      bodyReceived_ = Length();
       // Everything left came after the headers.
       uncaptured_ = Length();
       if (Capturing()) CheckEndOfHeaders();
@@ -755,6 +772,7 @@ void HTTPSocketObject::ProcessHeader(const char* line, uint32_t length) {
   if (strcasecmp(incoming_.Name(i), "Content-Length") == 0) {
     const unsigned long n = strtoul(incoming_.Value(i), nullptr, 10);
     contentLength_ = n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n);
+    lengthAnnounced_ = true;
   }
 }
 

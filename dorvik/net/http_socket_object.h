@@ -138,6 +138,9 @@ class HTTPSocketObject : public HTTPObject {
   sockaddr_in serverAddress_;
   int redirects_;
   uint32_t contentLength_;
+  // The answer announced its length; the body bytes that came so far.
+  bool lengthAnnounced_;
+  uint32_t bodyReceived_;
   uint32_t rawBytes_;
   // Receive buffer: capacity, and where the unconsumed bytes begin (their
   // count is totalReceived_).

@@ -232,3 +232,139 @@ TEST(MovieHeader, ValidateCompressedBodyInScratch) {
 }
 
 }  // namespace
+
+namespace {
+
+Bytes AsBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+Bytes Script3Movie(bool compressed, uint32_t flags = swftest::kAttrActionScript3) {
+  swftest::Movie m(9);
+  m.Compressed(compressed);
+  m.FileAttributes(flags);
+  m.Background({0, 0, 0});
+  m.ShowFrame();
+  return m.Finish();
+}
+
+const char* Name(LevelContent verdict) {
+  switch (verdict) {
+    case LevelContent::kUndecided: return "undecided";
+    case LevelContent::kMovie: return "movie";
+    case LevelContent::kPicture: return "picture";
+    case LevelContent::kScript3Movie: return "ActionScript 3 movie";
+    case LevelContent::kNothing: return "nothing";
+  }
+  return "?";
+}
+
+std::string Judge(const Bytes& bytes, size_t length, bool whole) {
+  ExactBuffer e(Bytes(bytes.begin(), bytes.begin() + static_cast<long>(length)));
+  return Name(JudgeLevelContent(e.data(), length, whole));
+}
+
+}  // namespace
+
+// What a level-0 load's first bytes show: movies the player takes (plain or
+// compressed, in the letters' case the load's sniffing allows), pictures
+// by their signatures, and everything else as nothing, also a movie header
+// the player refuses at once. Too few bytes wait, unless the load ended.
+TEST(MovieHeader, JudgeLevelContentCases) {
+  Bytes plain = PlainMovie();
+  Bytes lower = plain;
+  lower[0] = 'f';
+  lower[1] = 'w';
+  lower[2] = 's';
+  Bytes v10 = plain;
+  v10[3] = 10;
+  Bytes v0 = plain;
+  v0[3] = 0;
+  Bytes length20 = plain;
+  length20[4] = 20;
+  length20[5] = length20[6] = length20[7] = 0;
+  Bytes huge = plain;
+  huge[7] = 0x20;  // 512 MB
+  Bytes no_frames = PlainMovie();
+  const size_t rect = (5 + 4 * (no_frames[8] >> 3) + 7) / 8;
+  no_frames[8 + rect + 2] = no_frames[8 + rect + 3] = 0;
+  swftest::Movie cm(8);
+  cm.Compressed().Background({1, 2, 3}).ShowFrame();
+  const Bytes compressed = cm.Finish();
+  Bytes bad_deflate = compressed;
+  for (size_t i = 8; i < bad_deflate.size(); ++i) bad_deflate[i] = 0xFF;
+  const Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0};
+  const Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13};
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    long length;  // bytes given; -1 for all
+    bool whole;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"a plain movie", plain, -1, true, "movie"},
+      {"its header alone", plain, 8, false, "undecided"},
+      {"its frame header", plain, static_cast<long>(8 + rect + 4), false, "movie"},
+      {"its frame header cut", plain, static_cast<long>(8 + rect + 3), false, "undecided"},
+      {"its header alone, ended", plain, 8, true, "nothing"},
+      {"in small letters", lower, -1, true, "movie"},
+      {"SWF 10", v10, -1, true, "nothing"},
+      {"SWF 0", v0, -1, true, "nothing"},
+      {"a file length of 20", length20, -1, true, "nothing"},
+      {"a file length past the largest movie", huge, -1, true, "nothing"},
+      {"a frame count of 0", no_frames, -1, true, "nothing"},
+      {"a compressed movie", compressed, -1, true, "movie"},
+      {"its header and the deflate header", compressed, 10, false, "undecided"},
+      {"data that does not inflate", bad_deflate, -1, false, "nothing"},
+      {"ActionScript 3", Script3Movie(false), -1, true, "ActionScript 3 movie"},
+      {"ActionScript 3, compressed", Script3Movie(true), -1, true, "ActionScript 3 movie"},
+      {"SWF 9 without ActionScript 3", Script3Movie(false, swftest::kAttrUseNetwork), -1, true, "movie"},
+      {"ActionScript 3 before its flags came", Script3Movie(false), static_cast<long>(8 + rect + 4 + 2), false,
+       "undecided"},
+      {"a JPEG", jpeg, -1, false, "picture"},
+      {"a JPEG's first two bytes", jpeg, 2, false, "undecided"},
+      {"a JPEG's marker without another", Bytes{0xFF, 0xD8, 0x00, 0x01}, -1, false, "nothing"},
+      {"a PNG", png, -1, false, "picture"},
+      {"a PNG's first 3 bytes", png, 3, false, "undecided"},
+      {"a GIF 89a", AsBytes("GIF89a\x10\x00"), -1, false, "picture"},
+      {"a GIF 87a", AsBytes("GIF87a\x10\x00"), -1, false, "picture"},
+      {"GIF of no known variety", AsBytes("GIF90a\x10\x00"), -1, false, "nothing"},
+      {"an HTML page", AsBytes("<!DOCTYPE html><html><body>Log in</body></html>"), -1, false, "nothing"},
+      {"an XML text", AsBytes("<?xml version=\"1.0\"?><a/>"), -1, false, "nothing"},
+      {"a ZIP archive", AsBytes("PK\x03\x04"), -1, false, "nothing"},
+      {"\"FW\"", AsBytes("FW"), -1, false, "undecided"},
+      {"\"FW\", ended", AsBytes("FW"), -1, true, "nothing"},
+      {"nothing at all, ended", Bytes{}, -1, true, "nothing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t length = c.length < 0 ? c.bytes.size() : static_cast<size_t>(c.length);
+    EXPECT_EQ(Judge(c.bytes, length, c.whole), c.want);
+  }
+}
+
+// The verdict never waits past the bytes it looks at: 512 bytes that have
+// not shown a movie's frame header are nothing, and every prefix of a
+// movie is undecided or decided as the whole is.
+TEST(MovieHeader, JudgeLevelContentDecidesWithinItsBytes) {
+  Bytes long_start = AsBytes("CWS");
+  long_start.push_back(8);
+  for (const uint8_t b : {0x00, 0x10, 0x00, 0x00}) long_start.push_back(b);
+  // A zlib header, then empty stored blocks: a valid stream that gives no
+  // byte of the frame header for as long as it goes on.
+  long_start.push_back(0x78);
+  long_start.push_back(0x01);
+  while (long_start.size() < 700) {
+    for (const uint8_t b : {0x00, 0x00, 0x00, 0xFF, 0xFF}) long_start.push_back(b);
+  }
+  EXPECT_EQ(Judge(long_start, 300, false), "undecided");
+  EXPECT_EQ(Judge(long_start, kLevelContentBytes - 1, false), "undecided");
+  EXPECT_EQ(Judge(long_start, kLevelContentBytes, false), "nothing");
+  EXPECT_EQ(Judge(long_start, long_start.size(), false), "nothing");
+  for (const Bytes& movie : {PlainMovie(), Script3Movie(true)}) {
+    const std::string whole = Judge(movie, movie.size(), true);
+    for (size_t n = 0; n < movie.size(); ++n) {
+      const std::string verdict = Judge(movie, n, false);
+      EXPECT_TRUE(verdict == "undecided" || verdict == whole) << n << " " << verdict;
+    }
+  }
+}

@@ -15,8 +15,11 @@
 #include "player/core/net/stream_thread.h"
 #include "player/host/entry_records.h"
 #include "tests/host/host_fixture.h"
+#include "tests/support/swf_builder.h"
 
 namespace {
+
+using swftest::Bytes;
 
 // A load whose stream the host opened already.
 class HostStreamRequest : public LoadRequest {
@@ -338,6 +341,108 @@ TEST_F(URLStreams, LocationStoresTheKindAndPassesTheFinalURL) {
                                                        kLocationURL));
     EXPECT_EQ(c.taken ? kLocationURL : Timeline::kDefaultLocationKind, target->location_kind);
     EXPECT_EQ(c.taken, player()->IsEventQueued(kEventURLStreamCheckFinalURL));
+  }
+}
+
+// A load of level 0 (the level's number as its target, no movie yet),
+// whose final URL checks are those of a movie load (mode 1).
+LoadRequest* LevelZeroRequest(PlatformPlayer* player) {
+  auto* r = new HostStreamRequest(player);
+  Allocator* cells = player->ScriptAllocator();
+  AsValue level = AsValue::Undefined();
+  level.SetInt(cells, 0);
+  auto* context = static_cast<RequestContext*>(cells->Alloc(sizeof(RequestContext)));
+  *context = RequestContext{nullptr, 1};
+  EXPECT_TRUE(r->Set("http://a.example/b.swf", nullptr, 0, "_level0", nullptr, &level, 0, context, {0, 0, nullptr}));
+  level.Release(cells);
+  return r;
+}
+
+Bytes MovieBytes() {
+  swftest::Movie m(6);
+  m.Background({255, 0, 0});
+  m.ShowFrame();
+  return m.Finish();
+}
+
+// The headers of a load of level 0 wait: the host writes its first bytes
+// into the load's own room (of at most kLevelContentBytes), the stream has
+// not opened, level 0 is as it was; a few bytes of a movie change nothing
+// more; once the frame header is in, the load attaches level 0 (the reset),
+// opens, hears the final URL kept meanwhile, and the bytes so far are its
+// movie's first chunk.
+TEST_F(URLStreams, ALoadOfLevelZeroHoldsItsHeadersUntilItsFirstBytesShowAMovie) {
+  Movie* zero = player()->movies().level_zero();
+  const uint8_t* old_data = zero->data();
+  LoadRequest* r = LevelZeroRequest(player());
+  int16_t ok = 0;
+  const Bytes movie = MovieBytes();
+  const std::string length = std::to_string(movie.size());
+  EI_URLStreamBuffer* d = Headers(r, {"Content-Length"}, {length.c_str()}, &ok);
+  ASSERT_NE(nullptr, d);
+  EXPECT_EQ(1, ok);
+  EXPECT_EQ(static_cast<uint32_t>(kLevelContentBytes), d->capacity);
+  EXPECT_EQ(nullptr, r->target_movie);
+  EXPECT_FALSE(player()->IsEventQueued(kEventURLStreamOpened));
+  const std::u16string url = u"http://a.example/b.swf";
+  const EI_Text text = {url.c_str(), kTextUTF16, static_cast<uint32_t>(url.size())};
+  EXPECT_EQ(1, EI_SetURLStreamLocation(handle, static_cast<uint16_t>(r->id), &text, kLocationURL));
+  d = Write(r, d, movie.data(), 5);
+  ASSERT_NE(nullptr, d);
+  EXPECT_EQ(static_cast<uint32_t>(kLevelContentBytes) - 5, d->capacity);
+  EXPECT_EQ(nullptr, r->target_movie);
+  EXPECT_EQ(old_data, zero->data()) << "level 0 was not touched";
+  EXPECT_FALSE(player()->IsEventQueued(kEventURLStreamOpened));
+  d = Write(r, d, movie.data() + 5, static_cast<uint32_t>(movie.size() - 5));
+  ASSERT_NE(nullptr, d);
+  EXPECT_EQ(zero, r->target_movie);
+  EXPECT_TRUE(r->accepted) << "the final URL was checked";
+  EXPECT_TRUE(player()->IsEventQueued(kEventURLStreamOpened));
+  EXPECT_TRUE(player()->IsEventQueued(kEventURLStreamWrite));
+  EXPECT_EQ(static_cast<int32_t>(movie.size()), zero->data_length);
+  EXPECT_EQ(0, memcmp(zero->data() + 8, movie.data() + 8, movie.size() - 8));
+  EXPECT_TRUE(host.cancelled_streams.empty());
+}
+
+// What shows nothing level 0 shows, and a held final URL the load may not
+// take, fail the load alone: its end is queued, the host's stream is
+// cancelled, and level 0 keeps its movie (nothing was reset).
+TEST_F(URLStreams, ALoadOfLevelZeroThatShowsNothingOrEndsWhereItMayNotFailsAlone) {
+  const Bytes movie = MovieBytes();
+  const struct {
+    const char* name;
+    std::string first;
+    const char16_t* location;
+  } cases[] = {
+      {"a page", "<html><body>Log in first</body></html>", nullptr},
+      {"a movie of SWF 10", std::string("FWS\x0a\x40\x00\x00\x00\x00", 8), nullptr},
+      {"a movie at a script URL", std::string(movie.begin(), movie.end()), u"javascript:go()"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Movie* zero = player()->movies().level_zero();
+    const uint8_t* old_data = zero->data();
+    const uint16_t frames = zero->frame_count;
+    LoadRequest* r = LevelZeroRequest(player());
+    int16_t ok = 0;
+    EI_URLStreamBuffer* d = Headers(r, {}, {}, &ok);
+    ASSERT_NE(nullptr, d);
+    if (c.location) {
+      const std::u16string url = c.location;
+      const EI_Text text = {url.c_str(), kTextUTF16, static_cast<uint32_t>(url.size())};
+      EXPECT_EQ(1, EI_SetURLStreamLocation(handle, static_cast<uint16_t>(r->id), &text, kLocationURL));
+    }
+    host.cancelled_streams.clear();
+    EXPECT_EQ(nullptr, Write(r, d, reinterpret_cast<const uint8_t*>(c.first.data()),
+                             static_cast<uint32_t>(c.first.size())));
+    EXPECT_EQ(nullptr, r->target_movie);
+    EXPECT_TRUE(player()->IsEventQueued(kEventURLStreamDestroyed));
+    EXPECT_FALSE(player()->IsEventQueued(kEventURLStreamOpened));
+    EXPECT_EQ(std::vector<uint16_t>{static_cast<uint16_t>(r->id)}, host.cancelled_streams);
+    EXPECT_EQ(old_data, zero->data());
+    EXPECT_EQ(frames, zero->frame_count);
+    EXPECT_FALSE(player()->stopping());
+    DiscardEvents();
   }
 }
 

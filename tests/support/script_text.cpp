@@ -118,7 +118,15 @@ enum class Kind {
   kUnary, kArray, kObject, kLogical,
   // statements
   kExpression, kTrace, kAssign, kVar, kDelete, kReturn, kIf, kForIn, kWhile, kDoWhile, kBlock,
+  kLevelAction,
 };
+
+// The level forms of the URL actions, which the authoring tool compiles to
+// GetURL or GetURL2 with the target "_level<n>", never to a call: there is
+// no such function to call.
+bool IsLevelAction(const std::string& word) {
+  return word == "loadMovieNum" || word == "loadVariablesNum" || word == "unloadMovieNum";
+}
 
 struct Node {
   Kind kind;
@@ -283,8 +291,19 @@ class Parser {
       s->b = Statement();
       return s;
     }
+    statement_start_ = true;
+    level_action_started_ = false;
     NodePtr e = Expression();
+    statement_start_ = false;
     if (!e) return nullptr;
+    if (e->kind == Kind::kCall && e->a->kind == Kind::kName && IsLevelAction(e->a->text)) {
+      return LevelAction(std::move(e));
+    }
+    // Only the call itself: a member of it, or an operation on it, would
+    // take the action for a value.
+    if (level_action_started_) {
+      return Fail("'" + level_action_word_ + "' is an action: a statement of its own, with no value");
+    }
     if (Accept("=")) {
       if (e->kind != Kind::kName && e->kind != Kind::kMember) return Fail("cannot assign to that");
       NodePtr s = Make(Kind::kAssign);
@@ -296,6 +315,29 @@ class Parser {
     Accept(";");
     NodePtr s = Make(Kind::kExpression);
     s->a = std::move(e);
+    return s;
+  }
+
+  // loadMovieNum(url, level [, method]), loadVariablesNum(url, level
+  // [, method]) and unloadMovieNum(level); the method is the text "GET" or
+  // "POST".
+  NodePtr LevelAction(NodePtr call) {
+    Accept(";");
+    NodePtr s = Make(Kind::kLevelAction, call->a->text);
+    Nodes& args = call->list;
+    const bool unload = s->text == "unloadMovieNum";
+    const size_t least = unload ? 1 : 2;
+    const size_t most = unload ? 1 : 3;
+    if (args.size() < least || args.size() > most) {
+      return Fail("'" + s->text + "' takes " + (unload ? "a level" : "a URL, a level and a method"));
+    }
+    if (args.size() == 3) {
+      const Node& method = *args[2];
+      if (method.kind != Kind::kText || (method.text != "GET" && method.text != "POST")) {
+        return Fail("the method of '" + s->text + "' is the text \"GET\" or \"POST\"");
+      }
+    }
+    s->list = std::move(args);
     return s;
   }
 
@@ -425,10 +467,17 @@ class Parser {
       Advance();
       return n;
     }
+    const bool at_start = statement_start_;
+    statement_start_ = false;
     if (tok_.kind != Tok::kName) return Fail("unexpected '" + tok_.text + "'");
     const std::string word = tok_.text;
     Advance();
     if (IsReserved(word)) return Fail("'" + word + "' is not written");
+    if (IsLevelAction(word)) {
+      if (!at_start || !Is("(")) return Fail("'" + word + "' is an action: a statement of its own, with no value");
+      level_action_started_ = true;
+      level_action_word_ = word;
+    }
     if (word == "true" || word == "false") return Make(Kind::kBool, word);
     if (word == "null") return Make(Kind::kNull);
     if (word == "undefined") return Make(Kind::kUndefined);
@@ -451,6 +500,11 @@ class Parser {
   std::string* error_;
   Token tok_;
   bool ok_ = true;
+  // The next primary starts an expression statement.
+  bool statement_start_ = false;
+  // The expression statement starts with a level action of that word.
+  bool level_action_started_ = false;
+  std::string level_action_word_;
 };
 
 // ---- Code ----
@@ -548,9 +602,46 @@ class CodeWriter {
       case Kind::kBlock:
         Statements(s.list);
         break;
+      case Kind::kLevelAction:
+        LevelAction(s);
+        break;
       default:
         break;
     }
+  }
+
+  // As the authoring tool writes them: the GetURL action when the URL and
+  // the level are constants (and no method is sent), else GetURL2 with the
+  // target "_level" joined to the level's value; loadVariablesNum loads
+  // variables into the level (GetURL2 0x80); unloadMovieNum loads "".
+  void LevelAction(const Node& s) {
+    const bool unload = s.text == "unloadMovieNum";
+    const Node* url = unload ? nullptr : s.list[0].get();
+    const Node& level = *s.list[unload ? 0 : 1];
+    uint8_t flags = 0;
+    if (s.list.size() == 3) flags = s.list[2]->text == "GET" ? kSendGet : kSendPost;
+    if (s.text == "loadVariablesNum") flags |= kLoadVariables;
+    const bool constant_level = level.kind == Kind::kNumber && level.integral && level.text.size() < 10;
+    const std::string target =
+        constant_level ? "_level" + std::to_string(std::strtol(level.text.c_str(), nullptr, 10)) : std::string();
+    const bool constant_url = unload || url->kind == Kind::kText;
+    if (flags == 0 && constant_level && constant_url) {
+      a_.GetURL(unload ? std::string() : url->text, target);
+      return;
+    }
+    if (unload) {
+      a_.Push("");
+    } else {
+      Value(*url);
+    }
+    if (constant_level) {
+      a_.Push(target);
+    } else {
+      a_.Push("_level");
+      Value(level);
+      a_.StringAdd();
+    }
+    a_.GetURL2(flags);
   }
 
   void Value(const Node& e) {

@@ -4,7 +4,10 @@
 //   statements  trace(e); x = e; a.b = e; a[e] = e; var x = e; delete a.b;
 //               delete x; return e; if (e) s else s; for (k in e) s;
 //               while (e) s; do s while (e); { ... } and any expression as a
-//               statement (its value is dropped)
+//               statement (its value is dropped); the level actions
+//               loadMovieNum(url, level [, "GET" | "POST"]),
+//               loadVariablesNum(url, level [, method]) and
+//               unloadMovieNum(level), each a statement of its own
 //   expressions literals (integers, decimals and integers of ten digits or
 //               more as doubles, "text", true, false, null, undefined,
 //               [e, ...], {name: e, ...}), names, a.b, a[e],
@@ -16,6 +19,11 @@
 //               to right); >= and <= are written as not-less and
 //               not-greater
 //
+// The level actions are written as the authoring tool writes them: the
+// GetURL action with the target "_level<n>" when the URL and level are
+// constants and no method is sent, else GetURL2 (0x80 for variables, the
+// method in the low bits) with the target pushed ("_level" joined to the
+// level's value by StringAdd); there is no function of their name to call.
 // Names and members are looked up with GetVariable and GetMember; calls of
 // a.b(...) are CallMethod, of f(...) CallFunction, of any other expression
 // a CallMethod with the undefined name; fscommand2(command, ...) is the

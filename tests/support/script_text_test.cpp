@@ -116,6 +116,20 @@ TEST(ScriptText, WritesWhatATestWouldWriteByHand) {
          a.Push("b").GetVariable().Equals2().Push(2).Greater().Not();
          a.Push("c").GetVariable().StrictEquals().Not().Trace();
        }},
+      // The level actions, as the authoring tool writes them.
+      {"loadMovieNum(\"b.swf\", 0); unloadMovieNum(3)",
+       [](Actions& a) { a.GetURL("b.swf", "_level0").GetURL("", "_level3"); }},
+      {"loadMovieNum(u, 05)", [](Actions& a) { a.Push("u").GetVariable().Push("_level5").GetURL2(0); }},
+      {"loadMovieNum(\"b.swf\", n, \"POST\")",
+       [](Actions& a) { a.Push("b.swf").Push("_level").Push("n").GetVariable().StringAdd().GetURL2(kSendPost); }},
+      {"loadVariablesNum(\"v.txt\", 6)",
+       [](Actions& a) { a.Push("v.txt").Push("_level6").GetURL2(kLoadVariables); }},
+      {"loadVariablesNum(u, 1 + 1, \"GET\")",
+       [](Actions& a) {
+         a.Push("u").GetVariable().Push("_level").Push(1).Push(1).Add2().StringAdd();
+         a.GetURL2(kLoadVariables | kSendGet);
+       }},
+      {"unloadMovieNum(n)", [](Actions& a) { a.Push("").Push("_level").Push("n").GetVariable().StringAdd().GetURL2(0); }},
       {"trace(a || b && c != 1)",
        [](Actions& a) {
          Label or_done = a.NewLabel();
@@ -174,6 +188,14 @@ TEST(ScriptText, ConstructsItDoesNotWriteAreRefusedByName) {
       {"y = a & b", "'&'"},
       {"y = a << 2", "'<<'"},
       {"for (i = 0; i < 3; i = i + 1) f()", "for-in"},
+      // The level actions have no value and take what the tool takes.
+      {"x = loadMovieNum(\"b.swf\", 0)", "'loadMovieNum' is an action"},
+      {"trace(unloadMovieNum(1))", "'unloadMovieNum' is an action"},
+      {"f = loadVariablesNum", "'loadVariablesNum' is an action"},
+      {"loadMovieNum(\"b.swf\", 0).x = 1", "'loadMovieNum' is an action"},
+      {"loadMovieNum(\"b.swf\")", "'loadMovieNum' takes"},
+      {"unloadMovieNum(1, 2)", "'unloadMovieNum' takes"},
+      {"loadVariablesNum(\"v\", 1, \"PUT\")", "\"GET\" or \"POST\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "player/core/movies/inflate_record.h"
+#include "player/core/movies/movie.h"
 #include "player/core/movies/tag_kinds.h"
 #include "player/runtime/arena_allocator.h"
 #include "player/runtime/arena_heap.h"
@@ -127,6 +128,109 @@ int ReadSwfFacts(const uint8_t* data, size_t length, void* scratch, size_t scrat
                             [facts](const uint8_t* body, size_t produced) {
                               return ReadFactsAt(body, produced, facts);
                             });
+}
+
+namespace {
+
+// 1 when the bytes begin with the signature, 0 when they cannot, -1 when
+// they are a start of it too short to tell.
+int MatchSignature(const uint8_t* data, size_t length, const uint8_t* signature, size_t signature_length,
+                   bool ignore_case) {
+  const size_t n = length < signature_length ? length : signature_length;
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t c = data[i];
+    if (ignore_case && c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 'a' + 'A');
+    if (c != signature[i]) return 0;
+  }
+  return n == signature_length ? 1 : -1;
+}
+
+// The pictures the player loads into levels: a JPEG's start-of-image
+// marker and the marker after it, the PNG and GIF signatures.
+int MatchPicture(const uint8_t* data, size_t length) {
+  static const uint8_t kJpeg[] = {0xFF, 0xD8, 0xFF};
+  static const uint8_t kPng[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  static const uint8_t kGif87[] = {'G', 'I', 'F', '8', '7', 'a'};
+  static const uint8_t kGif89[] = {'G', 'I', 'F', '8', '9', 'a'};
+  struct Signature {
+    const uint8_t* bytes;
+    size_t length;
+  };
+  const Signature signatures[] = {
+      {kJpeg, sizeof kJpeg}, {kPng, sizeof kPng}, {kGif87, sizeof kGif87}, {kGif89, sizeof kGif89}};
+  int result = 0;
+  for (const Signature& s : signatures) {
+    const int match = MatchSignature(data, length, s.bytes, s.length, false);
+    if (match == 1) return 1;
+    if (match < 0) result = -1;
+  }
+  return result;
+}
+
+// The verdict on a movie's frame header and first tag, given the bytes of
+// the plain file from its start (the 8-byte header, then the body) that
+// are known: whole when no more will come. A movie of SWF 9 on whose first
+// tag is FileAttributes with the ActionScript 3 bit is stopped at once.
+LevelContent JudgeMovieStart(const uint8_t* file, size_t known, uint32_t file_length, bool whole) {
+  const size_t body = known - kSwfHeaderBytes;
+  if (body < 1) return whole ? LevelContent::kNothing : LevelContent::kUndecided;
+  const size_t n = file[kSwfHeaderBytes] >> 3;
+  const size_t header_end = kSwfHeaderBytes + (5 + 4 * n + 7) / 8 + 4;
+  if (header_end > file_length) return LevelContent::kNothing;
+  if (known < header_end) return whole ? LevelContent::kNothing : LevelContent::kUndecided;
+  if (!CheckMovieHeader(file + kSwfHeaderBytes, header_end - kSwfHeaderBytes)) return LevelContent::kNothing;
+  if (file[3] < 9 || header_end == file_length) return LevelContent::kMovie;
+  // The first tag's code, and with a FileAttributes tag its first flags.
+  size_t at = header_end;
+  if (known < at + 2) return whole ? LevelContent::kMovie : LevelContent::kUndecided;
+  const uint32_t word = file[at] | file[at + 1] << 8;
+  if ((word >> 6) != kTagFileAttributes) return LevelContent::kMovie;
+  at += (word & 63) == 63 ? 6 : 2;
+  if (known < at + 1) return whole ? LevelContent::kMovie : LevelContent::kUndecided;
+  return (file[at] & 0x08) ? LevelContent::kScript3Movie : LevelContent::kMovie;
+}
+
+}  // namespace
+
+LevelContent JudgeLevelContent(const uint8_t* data, size_t length, bool whole) {
+  if (!data) return LevelContent::kNothing;
+  if (length > kLevelContentBytes) length = kLevelContentBytes;
+  // Nothing more will be looked at.
+  const bool last = whole || length == kLevelContentBytes;
+  const LevelContent wait = last ? LevelContent::kNothing : LevelContent::kUndecided;
+  const int picture = MatchPicture(data, length);
+  if (picture == 1) return LevelContent::kPicture;
+  static const uint8_t kPlain[] = {'F', 'W', 'S'};
+  static const uint8_t kCompressed[] = {'C', 'W', 'S'};
+  const int plain = MatchSignature(data, length, kPlain, sizeof kPlain, true);
+  const int compressed = MatchSignature(data, length, kCompressed, sizeof kCompressed, true);
+  if (plain == 0 && compressed == 0) return picture < 0 ? wait : LevelContent::kNothing;
+  if (length < static_cast<size_t>(kSwfHeaderBytes)) return wait;
+  const uint32_t file_length = GetSwfFileLength(data);
+  if (data[3] == 0 || data[3] > kMaxSwfVersion || file_length < 21 ||
+      file_length > static_cast<uint32_t>(Movie::kMaxMovieBytes)) {
+    return LevelContent::kNothing;
+  }
+  if (plain == 1) {
+    const LevelContent verdict = JudgeMovieStart(data, length, file_length, whole || length >= file_length);
+    return verdict == LevelContent::kUndecided ? wait : verdict;
+  }
+  // A compressed movie: its frame header and first tag lie in the first
+  // inflated bytes, behind the 8-byte header that is not compressed.
+  uint8_t file[kSwfHeaderBytes + 48];
+  memcpy(file, data, kSwfHeaderBytes);
+  InflateStream stream;
+  if (!stream.Init()) return LevelContent::kNothing;
+  stream.SetInput(data + kSwfHeaderBytes);
+  stream.SetInputLength(static_cast<uint32_t>(length - kSwfHeaderBytes));
+  stream.SetOutput(file + kSwfHeaderBytes);
+  stream.SetOutputLength(sizeof file - kSwfHeaderBytes);
+  const int result = stream.Inflate();
+  if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) return LevelContent::kNothing;
+  const size_t known = kSwfHeaderBytes + static_cast<size_t>(stream.GetTotalOut());
+  const bool ended = result == Z_STREAM_END || stream.GetOutputLength() == 0;
+  const LevelContent verdict = JudgeMovieStart(file, known, file_length, ended || known >= file_length);
+  return verdict == LevelContent::kUndecided ? wait : verdict;
 }
 
 bool IsCompressedSwf(const uint8_t* data, size_t length) {

@@ -65,6 +65,23 @@ int GetScriptVersion(const uint8_t* data, size_t length);
 // the tag is not complete within the length (or too short to read a header).
 int PeekFirstTag(const uint8_t* data, size_t length, uint8_t* first_body_byte);
 
+// What the first bytes of a load say it brings to a level: a movie whose
+// header the player takes, a picture the player loads into levels (JPEG,
+// PNG, GIF by their signatures), a movie the player stops at once (its
+// code is ActionScript 3), nothing a level shows, or not yet enough bytes
+// to tell.
+enum class LevelContent { kUndecided, kMovie, kPicture, kScript3Movie, kNothing };
+// At most this many first bytes are looked at: what they have not decided
+// by then is nothing a level shows. A compressed movie's frame header lies
+// behind the deflate stream's own header, which may take a few hundred.
+constexpr size_t kLevelContentBytes = 512;
+// The verdict on a load's first bytes (whole: the load ended with them).
+// A movie header passes when it is "FWS" or "CWS" (in any case, as the
+// load's own sniffing reads it), of versions 1 to 9, with a file length
+// of 21 bytes up to Movie::kMaxMovieBytes, and a frame rectangle, rate
+// and count that look like a movie's.
+LevelContent JudgeLevelContent(const uint8_t* data, size_t length, bool whole);
+
 // Memory of the host for the metadata query: the text handed back is the
 // host's; temporary buffers go back through free.
 struct SwfMetadataAllocator {

@@ -66,9 +66,11 @@ const char* LabelInTag(const SwfReader& r) {
 // Whether the reader, which found no whole tag, stands where a movie whose
 // bytes have all arrived ends before a tag header or inside one: a movie
 // cut on a tag boundary or in a header, whose next tag never comes. A tag
-// body that runs past the data the reader reports itself.
+// body that runs past the data the reader reports itself. The movies the
+// player writes around a loaded picture or sound are whole without an End
+// tag.
 bool CutBeforeTagHeader(const SwfReader& r, int32_t available, const Movie* root) {
-  if (root->IsAwaitingData() || !root->data() || r.data() != root->data() ||
+  if (root->content_type != kContentSwf || root->IsAwaitingData() || !root->data() || r.data() != root->data() ||
       root->data_length < root->total_length) {
     return false;
   }

@@ -2,6 +2,8 @@
 
 #include "player/core/core_player.h"
 #include "player/core/movies/movie.h"
+#include "player/runtime/port_services.h"
+#include "player/runtime/text_utils.h"
 #include "player/script/as_object_ref.h"
 #include "player/script/as_value.h"
 #include "player/script/security_context.h"
@@ -48,7 +50,12 @@ LoadRequest::LoadRequest(CorePlayer* owner)
       request_headers(nullptr),
       held_target(nullptr),
       load_share(nullptr),
-      attaching(0) {}
+      attaching(0),
+      holds_headers(0),
+      first_bytes(nullptr),
+      first_count(0),
+      held_final_url(nullptr),
+      held_location_kind(0) {}
 
 LoadRequest::~LoadRequest() {
   ReleaseClipLoader();
@@ -92,6 +99,7 @@ void LoadRequest::ReleaseData() {
   DeleteKeyEvent(&input_key_event);
   SecurityDomain::Release(load_share);
   load_share = nullptr;
+  ReleaseHeld();
 }
 
 bool LoadRequest::TargetIsLevel0() const {
@@ -100,8 +108,91 @@ bool LoadRequest::TargetIsLevel0() const {
 
 bool LoadRequest::BringsLevel0() const {
   if (attaching || TargetIsLevel0()) return true;
+  return !target_movie && NamesLevelZero();
+}
+
+bool LoadRequest::NamesLevelZero() const {
   constexpr uint32_t kNoMovieLoad = kRequestIntoObject | kRequestPolicyFile | kRequestImportLevel;
-  return !target_movie && !(flags & kNoMovieLoad) && GetTargetValue() == 0;
+  CorePlayer* p = owner_player;
+  if (!p || (flags & kNoMovieLoad)) return false;
+  if (GetTargetValue() == 0) return true;
+  if (!target_value || target_value->GetType() != AsValue::kTypeString) return false;
+  // A path that names level 0's root: attaching it loads level 0. The
+  // walk follows clips only, so it runs no code.
+  char* path = p->ValueToString(target_value);
+  Movie* zero = p->movies().level_zero();
+  const bool root = path && zero && p->FindClipByTargetPath(path) == &zero->script_object;
+  if (path) p->ScriptAllocator()->Free(path);
+  return root;
+}
+
+bool LoadRequest::WaitsForFirstBytes() const {
+  return !target_movie && !finished && !closed && !destroyed_notified && NamesLevelZero();
+}
+
+uint8_t* LoadRequest::HoldForFirstBytes(int32_t* capacity) {
+  *capacity = 0;
+  Allocator* allocator = AllocatorOf(owner_player);
+  if (!first_bytes && allocator) first_bytes = static_cast<uint8_t*>(allocator->Alloc(kLevelContentBytes));
+  if (!first_bytes) return nullptr;
+  holds_headers = 1;
+  first_count = 0;
+  return FirstBytesRoom(capacity);
+}
+
+uint8_t* LoadRequest::FirstBytesRoom(int32_t* capacity) {
+  const int32_t most = static_cast<int32_t>(kLevelContentBytes);
+  *capacity = first_bytes ? most - first_count : 0;
+  return first_bytes ? first_bytes + first_count : nullptr;
+}
+
+LevelContent LoadRequest::TakeFirstBytes(int32_t count, bool whole) {
+  const int32_t most = static_cast<int32_t>(kLevelContentBytes);
+  // The host cannot have written more than the room it was given.
+  if (count > 0) first_count = count < most - first_count ? first_count + count : most;
+  return JudgeLevelContent(first_bytes, static_cast<size_t>(first_count), whole);
+}
+
+bool LoadRequest::HoldFinalURL(const char* text, int32_t location_kind) {
+  Allocator* allocator = AllocatorOf(owner_player);
+  if (!allocator || !text) return false;
+  char* copy = StrDupAlloc(allocator, text);
+  if (!copy) return false;
+  FreeText(allocator, &held_final_url);
+  held_final_url = copy;
+  held_location_kind = location_kind;
+  return true;
+}
+
+void LoadRequest::RefuseLevelZeroContent(LevelContent verdict) {
+  CorePlayer* p = owner_player;
+  if (!holds_headers || !p) return;
+  const bool script3 = verdict == LevelContent::kScript3Movie;
+  FailHeld(script3 ? "is a movie of ActionScript 3" : "shows neither a movie nor a picture");
+  // The host hears of ActionScript 3 content as wherever it is refused.
+  if (script3) p->ReportError(EI_ActionScript3Error);
+}
+
+void LoadRequest::RefuseLevelZeroFinalURL() {
+  if (holds_headers && owner_player) FailHeld("ends at a URL it may not take");
+}
+
+void LoadRequest::FailHeld(const char* why) {
+  ReleaseHeld();
+  PortLog(kLogError, "LoadRequest(%u) the answer for level 0 from %s %s: the load fails, level 0 plays on\n", id,
+          url.full_text().c_str(), why);
+  NotifyDestroyed();
+  CancelStream();
+}
+
+void LoadRequest::ReleaseHeld() {
+  Allocator* allocator = AllocatorOf(owner_player);
+  holds_headers = 0;
+  if (first_bytes && allocator) allocator->Free(first_bytes);
+  first_bytes = nullptr;
+  first_count = 0;
+  FreeText(allocator, &held_final_url);
+  held_location_kind = 0;
 }
 
 void LoadRequest::CancelStream() {
@@ -122,8 +213,10 @@ void LoadRequest::EndTarget() {
   // A load into an object or a policy check that never got its carrier has
   // nothing to end: making one now would only make a movie to throw away
   // (and one with no object to carry would outlive the load).
+  // Nor does a load of level 0: attaching it would reset the player for a
+  // movie that never comes.
   const uint32_t carried = kRequestIntoObject | kRequestPolicyFile;
-  if (!target_movie && !(flags & carried)) AttachTarget();
+  if (!target_movie && !(flags & carried) && !NamesLevelZero()) AttachTarget();
   if (target_movie && target_movie->CarriesData()) {
     // A carrier movie lives only for its load.
     Movie* carrier = target_movie;

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "player/core/movies/movie_header.h"
 #include "player/core/net/stream_thread.h"
 #include "player/data/url.h"
 
@@ -116,10 +117,40 @@ class LoadRequest : public StreamThread {
   // Whether the target is level 0.
   bool TargetIsLevel0() const;
   // Whether the load brings level 0 its new movie: its target is level 0,
-  // or it is a movie load into level number 0 whose target is not attached
+  // or it is a movie load that names level 0 whose target is not attached
   // yet, or it is attaching its target right now (which resets the player
   // for level 0: the load that asked for the reset goes on).
   bool BringsLevel0() const;
+  // A movie load whose target is level 0: the level's number, or a path
+  // that names level 0's root.
+  bool NamesLevelZero() const;
+
+  // ---- A load that would bring level 0 a new movie ----
+  // Attaching its target resets the player, so its headers wait until its
+  // first bytes show a movie or a picture level 0 can show; anything else
+  // fails the load alone and the movie there plays on.
+  // Whether the headers that arrive now wait: a movie load that names
+  // level 0 and has no target yet.
+  bool WaitsForFirstBytes() const;
+  // Holds the headers (again: the bytes kept so far go); the room for the
+  // first bytes, null without memory.
+  uint8_t* HoldForFirstBytes(int32_t* capacity);
+  // The room after the first bytes kept.
+  uint8_t* FirstBytesRoom(int32_t* capacity);
+  // Keeps count more bytes the host wrote into the room; the verdict on
+  // all kept (whole: the host's stream ended with them).
+  LevelContent TakeFirstBytes(int32_t count, bool whole);
+  // Keeps the final URL the host told while the headers wait; false
+  // without memory.
+  bool HoldFinalURL(const char* text, int32_t location_kind);
+  // The first bytes show nothing level 0 shows: logged once, the host's
+  // stream cancelled, and the load fails alone (its loader hears of it on
+  // the movie that plays on).
+  void RefuseLevelZeroContent(LevelContent verdict);
+  // The same for a load whose final URL is refused.
+  void RefuseLevelZeroFinalURL();
+  // Lets go of what the held headers kept.
+  void ReleaseHeld();
   void SetValues(int32_t first, int32_t second) {
     host_values[0] = static_cast<uint32_t>(first);
     host_values[1] = static_cast<uint32_t>(second);
@@ -128,6 +159,10 @@ class LoadRequest : public StreamThread {
   // ---- Steps of the load-request work ----
   void AttachTarget();
   int CheckFinalURL(const char* final_url);
+  // Whether the final URL is refused whatever its site: a script URL for a
+  // load that may not end at one (mode 1), a file for code that may not
+  // read files (modes 1 and 2).
+  bool RefusesFinalURL(const char* final_url) const;
   // End of data without a reported length: the flags go to the movie.
   void FinishDataHandling();
 
@@ -172,10 +207,19 @@ class LoadRequest : public StreamThread {
   SecurityDomain* load_share;
   // Set while AttachTarget makes the target.
   uint8_t attaching;
+  // The headers wait for the first bytes (kLevelContentBytes of room,
+  // owned, first_count of them kept) and keep the final URL told meanwhile.
+  uint8_t holds_headers;
+  uint8_t* first_bytes;
+  int32_t first_count;
+  char* held_final_url;
+  int32_t held_location_kind;
 
  private:
   // Ends what the request did to its target (a carrier movie goes).
   void EndTarget();
+  // Fails a load whose headers wait, saying why.
+  void FailHeld(const char* why);
   // Lets go of the MovieClipLoader record (the load-request work's).
   void ReleaseClipLoader();
 };

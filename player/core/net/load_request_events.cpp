@@ -283,6 +283,20 @@ void LoadRequest::AttachTarget() {
   }
 }
 
+bool LoadRequest::RefusesFinalURL(const char* final_url) const {
+  CorePlayer* p = owner_player;
+  const int32_t mode = request_context ? request_context->mode : -1;
+  if (!p || !final_url || (mode != 1 && mode != 2)) return false;
+  if (mode == 1 && p->IsScriptURL(final_url)) return true;
+  // Neither the query joined on nor the part of an archive cut off changes
+  // the kind of URL.
+  URL parsed(p->ScriptAllocator());
+  parsed.SetFromText(final_url, nullptr, false);
+  SecurityContext* requester = request_context->context;
+  return parsed.kind() == URL::kFile && !p->net().IsLocalTrusted(requester) &&
+         !(requester && requester->IsPrivileged());
+}
+
 int LoadRequest::CheckFinalURL(const char* final_url) {
   if (closed) return 1;
   Movie* movie = target_movie;
@@ -290,7 +304,7 @@ int LoadRequest::CheckFinalURL(const char* final_url) {
   if (!movie || !p) return 0;
   Allocator* allocator = p->ScriptAllocator();
   const int32_t mode = request_context ? request_context->mode : -1;
-  if (mode == 1 && p->IsScriptURL(final_url)) {
+  if (RefusesFinalURL(final_url)) {
     NotifyDestroyed();
     return 0;
   }
@@ -321,11 +335,6 @@ int LoadRequest::CheckFinalURL(const char* final_url) {
     return 1;
   }
   if (mode == 1 || mode == 2) {
-    if (parsed.kind() == URL::kFile && !p->net().IsLocalTrusted(requester) &&
-        !(requester && requester->IsPrivileged())) {
-      NotifyDestroyed();
-      return 0;
-    }
     accepted = 1;
     return 1;
   }

@@ -138,6 +138,38 @@ TEST_F(HttpSocketTest, OneReceiveCarriesStatusHeadersAndBodyWhichEndsOnlyAtTheCl
   HTTPObject::DestroyHTTPObject(o);
 }
 
+// An answer whose connection ends before the length it announced came
+// whole is a failed transfer (status 0), however it ended; one that sent
+// all it announced (or announced nothing) ends as a whole answer.
+TEST_F(HttpSocketTest, AnAnswerCutShortOfItsAnnouncedLengthFails) {
+  const struct {
+    const char* name;
+    const char* text;
+    int status;
+  } cases[] = {
+      {"cut in the body", "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabc", 0},
+      {"cut before the body", "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n", 0},
+      {"whole", "HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nabc", 200},
+      {"no length", "HTTP/1.0 200 OK\r\n\r\nabc", 200},
+      {"an empty body announced", "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n", 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Response r;
+    // Headers and body in separate receives: the body counts across them.
+    const std::string text = c.text;
+    const size_t blank = text.find("\r\n\r\n") + 4;
+    r.Add(text.substr(0, blank), 100).Add(text.substr(blank));
+    server_.SetResponse("/cut", r);
+    HTTPSocketObject* o = GetPlain(server_.Url("/cut"));
+    o->Begin();
+    Fetch(o);
+    EXPECT_TRUE(o->Done());
+    EXPECT_EQ(o->statusCode(), c.status);
+    HTTPObject::DestroyHTTPObject(o);
+  }
+}
+
 TEST_F(HttpSocketTest, ARedirectToAPathIsFollowedOnTheSameHostAndTheEngineIsTold) {
   server_.SetResponse("/r", MakeResponse("302 Found", {"Location: /m"}, "moved"));
   server_.SetResponse("/m", MakeResponse("200 OK", {}, "the movie"));
@@ -321,6 +353,21 @@ TEST_F(HttpSocketCacheTest, AResponseIsCapturedAndAFreshHitIsServedWithoutASocke
   hit->Close(true);
   HTTPObject::DestroyHTTPObject(hit);
   EXPECT_EQ(server_.Requests().size(), 1u);
+}
+
+// A cut answer is never kept: a later request asks the server again.
+TEST_F(HttpSocketCacheTest, AnAnswerCutShortOfItsLengthIsNotKept) {
+  Response r;
+  r.Add("HTTP/1.0 200 OK\r\nCache-Control: max-age=60\r\nContent-Length: 100\r\n\r\npart", 100);
+  server_.SetResponse("/cut", r);
+  HTTPSocketObject* o = GetPlain(server_.Url("/cut"));
+  o->SetCacheObject(cache_);
+  o->Begin();
+  Fetch(o);
+  EXPECT_EQ(o->statusCode(), 0);
+  HTTPObject::DestroyHTTPObject(o);
+  HTTPCacheEntry* entry = nullptr;
+  EXPECT_NE(cache_->Lookup(server_.Url("/cut").c_str(), 0, &entry), HTTPCacheObject::kFound);
 }
 
 TEST_F(HttpSocketCacheTest, AnErrorStatusExpiresTheCaptureButTheResponseStillArrives) {

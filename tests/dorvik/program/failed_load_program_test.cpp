@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,8 +24,9 @@
 
 namespace {
 
-// Error lines and script traces only.
-constexpr const char kErrorsAndTraces[] = "33";
+// Error lines, the streams' information lines (a file stream says which
+// file it opens) and script traces.
+constexpr const char kErrorsAndTraces[] = "37";
 
 // A port on 127.0.0.1 that nothing listens on: bound by the system's
 // choice, noted, and closed again. 0 when no socket could be bound.
@@ -182,7 +184,8 @@ class FailedLoadProgram : public ProgramTest {
               "  if (done > 0) { if (n == done + 30) {\n"
               "    trace(\"after c1 \" + c1.mark + \" \" + typeof c1 + \" \" + c1.getBytesTotal());\n"
               "    trace(\"after c3 \" + typeof c3 + \" \" + c3.a);\n"
-              "    trace(\"after levels \" + typeof _level5 + \" \" + typeof _level6);\n"
+              "    trace(\"after levels \" + typeof _level5 + \" \" + _level5.getBytesTotal() + \" \" +\n"
+              "          typeof _level6);\n"
               "    trace(\"end\");\n"
               "  } }\n"
               "};\n";
@@ -206,9 +209,10 @@ class FailedLoadProgram : public ProgramTest {
 
   // Every kind that reports was heard once, with its line, and nothing
   // else was heard; what the loads left behind reads as after any failed
-  // load: the clip emptied with no bytes to come (-1), no variables, no
-  // levels made. A loader hears the status of an HTTP error answer. With
-  // stream_plays the streamed sound hears its success.
+  // load: the clip and the level loaded into emptied with no bytes to come
+  // (-1), no variables, no level made for the variables. A loader hears
+  // the status of an HTTP error answer. With stream_plays the streamed
+  // sound hears its success.
   void ExpectEachHeardOnce(const std::string& log, bool with_socket, const std::string& status = "0",
                            bool stream_plays = false) {
     std::vector<std::string> expected;
@@ -224,7 +228,7 @@ class FailedLoadProgram : public ProgramTest {
     EXPECT_EQ(Traces(log, "heard ").size(), expected.size()) << log;
     EXPECT_EQ(Traces(log, "after "), (std::vector<std::string>{"after c1 undefined movieclip -1",
                                                                 "after c3 movieclip undefined",
-                                                                "after levels undefined undefined"}))
+                                                                "after levels movieclip -1 undefined"}))
         << log;
   }
 };
@@ -237,19 +241,42 @@ enum class Failure { kRelativeFile, kFileURL, kRefusedHost, kErrorAnswer, kError
 
 class FailedLoadKinds : public FailedLoadProgram, public ::testing::WithParamInterface<Failure> {};
 
+// Each kind asks for the URL once: its file or network stream opens, and
+// the server hears an error answer's request. A kind whose script did
+// nothing would still "hear" nothing and pass.
+constexpr size_t kAskingKinds = std::size(kKinds);
+
+size_t RequestsOf(const httptest::LocalHttpServer& server, const std::string& path) {
+  size_t n = 0;
+  for (const auto& r : server.Requests()) n += r.path == path ? 1 : 0;
+  return n;
+}
+
 TEST_P(FailedLoadKinds, EveryLoadKindHearsTheFailureOnce) {
   switch (GetParam()) {
-    case Failure::kRelativeFile:
-      ExpectEachHeardOnce(PlayLoads("missing.swf"), false);
+    case Failure::kRelativeFile: {
+      const std::string log = PlayLoads("missing.swf");
+      ExpectEachHeardOnce(log, false);
+      EXPECT_EQ(Count(log, "FileStreamRequest::Open(): Opening file '/usr/widgets/missing.swf'"), kAskingKinds) << log;
       break;
-    case Failure::kFileURL:
-      ExpectEachHeardOnce(PlayLoads("file:///usr/widgets/none/missing.xml"), false);
+    }
+    case Failure::kFileURL: {
+      const std::string log = PlayLoads("file:///usr/widgets/none/missing.xml");
+      ExpectEachHeardOnce(log, false);
+      EXPECT_EQ(Count(log, "FileStreamRequest::Open(): Opening file '/usr/widgets/none/missing.xml'"), kAskingKinds)
+          << log;
       break;
+    }
     case Failure::kRefusedHost: {
       const int port = RefusingPort();
       ASSERT_NE(port, 0);
-      ExpectEachHeardOnce(PlayLoads("http://127.0.0.1:" + std::to_string(port) + "/missing.swf", "127.0.0.1", port),
-                          true);
+      const std::string log =
+          PlayLoads("http://127.0.0.1:" + std::to_string(port) + "/missing.swf", "127.0.0.1", port);
+      ExpectEachHeardOnce(log, true);
+      EXPECT_EQ(Count(log, "): Opening protocol 'http://' host '127.0.0.1' port " + std::to_string(port) +
+                               " location '/missing.swf'"),
+                kAskingKinds)
+          << log;
       break;
     }
     case Failure::kErrorAnswer:
@@ -261,7 +288,9 @@ TEST_P(FailedLoadKinds, EveryLoadKindHearsTheFailureOnce) {
       std::vector<std::string> words;
       if (GetParam() == Failure::kErrorAnswerSocket) words = {"-H", "8"};
       // The loader's status tells that the server's answer was heard.
-      ExpectEachHeardOnce(PlayLoads(server.Url("/missing.swf"), "", 0, words), false, "404");
+      const std::string log = PlayLoads(server.Url("/missing.swf"), "", 0, words);
+      ExpectEachHeardOnce(log, false, "404");
+      EXPECT_EQ(RequestsOf(server, "/missing.swf"), kAskingKinds) << log;
       server.Stop();
       break;
     }
@@ -271,7 +300,13 @@ TEST_P(FailedLoadKinds, EveryLoadKindHearsTheFailureOnce) {
       ASSERT_TRUE(server.Start());
       server.SetResponse("/big", httptest::MakeResponse("200 OK", {"Content-Type: text/plain"},
                                                         std::string(3u << 20, 'a')));
-      ExpectEachHeardOnce(PlayLoads(server.Url("/big")), false, "0", true);
+      const std::string log = PlayLoads(server.Url("/big"));
+      ExpectEachHeardOnce(log, false, "0", true);
+      // Loads of one URL share one transfer of it: each opens its stream.
+      EXPECT_EQ(Count(log, "): Opening protocol 'http://' host '127.0.0.1' port " + std::to_string(server.port()) +
+                               " location '/big'"),
+                kAskingKinds)
+          << log;
       server.Stop();
       break;
     }
@@ -331,19 +366,21 @@ TEST_F(FailedLoadProgram, RefusedContentLeavesNothingBehindAtExit) {
   const struct Case {
     const char* name;
     const char* movie;
-    const char* seen;  // the point of the run to stop at
+    std::vector<std::string> seen;  // the point of the run to stop at (none: its end)
     int status;
   } cases[] = {
-      {"a start movie of SWF 10", "/usr/widgets/later.swf", nullptr, 255},
-      {"an ActionScript 3 start movie", "/usr/widgets/as3.swf", "(EI_ActionScript3Error)\n", 0},
-      {"an ActionScript 3 movie in a level", "/usr/widgets/loader.swf", "TRACE: played on\n", 0},
+      {"a start movie of SWF 10", "/usr/widgets/later.swf", {}, 255},
+      {"an ActionScript 3 start movie", "/usr/widgets/as3.swf", {"(EI_ActionScript3Error)\n"}, 0},
+      // The level's movie was loaded (its code reported) and the loader plays on.
+      {"an ActionScript 3 movie in a level", "/usr/widgets/loader.swf",
+       {"(EI_ActionScript3Error)\n", "TRACE: played on\n"}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ChildProgram child;
     std::string err;
-    if (c.seen) {
-      ASSERT_TRUE(PlayUntil(&child, {"-l", "1023", "-i", c.movie}, c.seen)) << child.Err();
+    if (!c.seen.empty()) {
+      ASSERT_TRUE(PlayUntilAll(&child, {"-l", "1023", "-i", c.movie}, c.seen)) << child.Err();
       err = child.Err();
       EXPECT_EQ(child.status(), c.status) << err;
     } else {

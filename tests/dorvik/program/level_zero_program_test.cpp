@@ -18,7 +18,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,21 @@ int Count(const std::string& out, const std::string& text) {
   return n;
 }
 
+// How many lines hold the text, without the error lines the program
+// repeats at exit ("err[<n>]: ...").
+int LinesWith(const std::string& out, const std::string& text) {
+  int n = 0;
+  size_t start = 0;
+  while (start < out.size()) {
+    size_t end = out.find('\n', start);
+    if (end == std::string::npos) end = out.size();
+    const std::string line = out.substr(start, end - start);
+    if (line.find(text) != std::string::npos && line.find(" err[") == std::string::npos) ++n;
+    start = end + 1;
+  }
+  return n;
+}
+
 // The ways A asks for the level-0 load of a URL.
 enum class Route {
   kGetURL,      // the GetURL action, target "_level0" (getURL and loadMovieNum of constants)
@@ -59,6 +76,7 @@ enum class Route {
   kGetURL2,     // GetURL2 with flags 0, target "_level0" (loadMovieNum of values)
   kLoadClip,    // MovieClipLoader.loadClip(url, 0)
   kLoadClipRoot,  // MovieClipLoader.loadClip(url, _level0): the root clip names its level
+  kLoadMovieNum,  // loadMovieNum(u, 0) of a variable u, as the authoring tool writes it (GetURL2)
 };
 
 void AskForLoad(swftest::Actions* a, Route route, const std::string& url) {
@@ -77,6 +95,9 @@ void AskForLoad(swftest::Actions* a, Route route, const std::string& url) {
       break;
     case Route::kLoadClipRoot:
       Script(a, "loader.loadClip(\"" + url + "\", _level0);\n");
+      break;
+    case Route::kLoadMovieNum:
+      Script(a, "u = \"" + url + "\";\nloadMovieNum(u, 0);\n");
       break;
   }
 }
@@ -115,8 +136,9 @@ constexpr int kRateB = 24;
 
 // Movie B: 24 fps on red; says what it sees of A, and after 48 frames its
 // frame rate by its own clock.
-std::string MovieB(int version) {
+std::string MovieB(int version, bool compressed = false) {
   swftest::Movie movie(version);
+  movie.Compressed(compressed);
   movie.SetFrameRate(kRateB);
   movie.Background({255, 0, 0});
   swftest::Actions& a = movie.DoAction();
@@ -417,6 +439,369 @@ TEST_F(LevelZeroProgram, ALevelZeroLoadAnsweredWithAnHttpErrorLeavesTheOldOnePla
     size_t n = 0;
     for (const auto& r : requests) n += r.path == path ? 1 : 0;
     EXPECT_EQ(n, 1u) << cases[i].name;
+  }
+  server.Stop();
+}
+
+// What a level-0 load may be answered with that is no movie or picture of
+// the player's: a page, bytes of another kind, a movie header the player
+// refuses at once. None of it may take level 0 from the movie there.
+enum class Body {
+  kPortalPage,    // a Wi-Fi login portal's HTML page
+  kOtherBytes,    // a file of another kind (a ZIP archive's start), sent as a movie
+  kXml,           // an XML text
+  kLaterVersion,  // a movie of SWF 10
+  kBadFrame,      // a plain movie header whose frame count is 0
+  kBadDeflate,    // a compressed movie header whose data does not inflate
+  kShort,         // "FWS" and a version: the answer ends before a header
+  kScript3,       // a movie of ActionScript 3, which the player stops at once
+  kScript3Compressed,  // the same, compressed
+  kMovie,         // control: B
+  kCompressedMovie,  // control: B, compressed
+  kPng,           // control: a blue PNG picture
+  kJpeg,          // control: a blue JPEG picture
+  kGif,           // control: a blue GIF picture
+};
+
+bool IsMovie(Body body) { return body == Body::kMovie || body == Body::kCompressedMovie; }
+bool IsShown(Body body) { return IsMovie(body) || body == Body::kPng || body == Body::kJpeg || body == Body::kGif; }
+bool IsScript3(Body body) { return body == Body::kScript3 || body == Body::kScript3Compressed; }
+
+// A movie of SWF 9 whose code is ActionScript 3: its FileAttributes say so
+// and a DoABC tag holds the code. It would show red.
+std::string Script3Movie(bool compressed) {
+  swftest::Movie movie(9);
+  movie.Compressed(compressed);
+  movie.FileAttributes(swftest::kAttrActionScript3);
+  movie.Background({255, 0, 0});
+  movie.Tag(82, swftest::Bytes{1, 0, 0, 0, 'x', 0, 0x10, 0, 0x2e, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  movie.ShowFrame();
+  return Text(movie);
+}
+bool IsPicture(Body body) { return body == Body::kPng || body == Body::kJpeg || body == Body::kGif; }
+
+// ImageMagick's convert, by the name Debian installs it under.
+std::string ConvertProgram() {
+  return access("/usr/bin/convert-im6.q16", X_OK) == 0 ? "/usr/bin/convert-im6.q16" : "/usr/bin/convert";
+}
+
+// A blue picture of the screen's size made by ImageMagick; empty when it
+// could not be made.
+std::string BluePicture(const TempDeviceRoot& root, const std::string& file) {
+  const std::string path = root.Path("/pictures/" + file);
+  if (!MakeDirs(root.Path("/pictures")) ||
+      RunProgram({ConvertProgram(), "-size", "320x240", "xc:blue", "-quality", "100", path}) != 0)
+    return std::string();
+  return ReadWholeFile(path);
+}
+
+std::string BodyOf(Body body, const std::map<Body, std::string>& pictures) {
+  switch (body) {
+    case Body::kPortalPage:
+      return "<!DOCTYPE html>\n<html><head><title>Hotel Wi-Fi</title></head><body>\n"
+             "<h1>Welcome</h1><form method=\"post\" action=\"/login\"><input name=\"room\">"
+             "<input type=\"submit\" value=\"Connect\"></form>\n</body></html>\n";
+    case Body::kOtherBytes:
+      return std::string("PK\x03\x04\x14\x00\x00\x00\x08\x00", 10) + std::string(200, '\x5a');
+    case Body::kXml:
+      return "<?xml version=\"1.0\"?>\n<catalog><item id=\"1\">one</item></catalog>\n";
+    case Body::kLaterVersion:
+      return MovieB(10);
+    case Body::kBadFrame: {
+      std::string bytes = MovieB(8);
+      // The frame count after the rectangle (a 5-bit size n, then four
+      // n-bit fields) and the rate.
+      const size_t n = static_cast<uint8_t>(bytes[8]) >> 3;
+      const size_t count = 8 + (5 + 4 * n + 7) / 8 + 2;
+      bytes[count] = 0;
+      bytes[count + 1] = 0;
+      return bytes;
+    }
+    case Body::kBadDeflate: {
+      std::string bytes = MovieB(8);
+      bytes[0] = 'C';
+      for (size_t i = 8; i < bytes.size(); ++i) bytes[i] = static_cast<char>(0xFF - i % 7);
+      return bytes;
+    }
+    case Body::kShort:
+      return std::string("FWS\x08", 4);
+    case Body::kScript3:
+    case Body::kScript3Compressed:
+      return Script3Movie(body == Body::kScript3Compressed);
+    case Body::kMovie:
+    case Body::kCompressedMovie:
+      return MovieB(8, body == Body::kCompressedMovie);
+    case Body::kPng:
+    case Body::kJpeg:
+    case Body::kGif:
+      return pictures.at(body);
+  }
+  return std::string();
+}
+
+// A pixel of the blue pictures, also after JPEG's rounding.
+bool IsBlue(uint16_t pixel) {
+  const int r = pixel >> 11, g = (pixel >> 5) & 63, b = pixel & 31;
+  return r <= 2 && g <= 4 && b >= 28;
+}
+
+// A level-0 load answered 200 with what is no movie or picture of the
+// player's, by each route and over each transport (and from a file): A
+// plays on with its interval and counter and keeps the screen, a loader
+// hears of the failure once with the status, the log says once why the
+// load failed, and nothing is reported fatal or as a lost root movie. The
+// controls: the same routes and transports answered with B, or with a
+// picture, replace A.
+TEST_F(LevelZeroProgram, ALevelZeroLoadOfWhatIsNoMovieLeavesTheOldOnePlaying) {
+  httptest::LocalHttpServer server;
+  ASSERT_TRUE(server.Start());
+  std::map<Body, std::string> pictures;
+  pictures[Body::kPng] = BluePicture(root_, "blue.png");
+  pictures[Body::kJpeg] = BluePicture(root_, "blue.jpg");
+  pictures[Body::kGif] = BluePicture(root_, "blue.gif");
+  for (const auto& picture : pictures) ASSERT_FALSE(picture.second.empty());
+  struct Transport {
+    const char* name;
+    Strings words;
+  };
+  const Transport libcurl = {"libcurl", {}};
+  const Transport socket = {"the socket transport", {"-H", "8"}};
+  struct Case {
+    std::string name;
+    Route route;
+    Body body;
+    const Transport* transport;  // null: a file next to A
+  };
+  struct RouteName {
+    Route route;
+    const char* name;
+  };
+  const RouteName routes[] = {
+      {Route::kGetURL, "getURL"}, {Route::kLoadMovieNum, "loadMovieNum"}, {Route::kLoadClip, "loadClip"}};
+  std::vector<Case> cases;
+  for (const Transport* t : {&libcurl, &socket}) {
+    for (const RouteName& r : routes) {
+      const std::string on = std::string(" over ") + t->name;
+      cases.push_back({std::string(r.name) + ", a portal's page" + on, r.route, Body::kPortalPage, t});
+      cases.push_back({std::string(r.name) + ", bytes of another kind" + on, r.route, Body::kOtherBytes, t});
+      cases.push_back({std::string(r.name) + ", B" + on, r.route, Body::kMovie, t});
+    }
+  }
+  for (const RouteName& r : routes)
+    cases.push_back({std::string(r.name) + ", a file that is no movie", r.route, Body::kOtherBytes, nullptr});
+  cases.push_back({"loadMovieNum, an XML text over libcurl", Route::kLoadMovieNum, Body::kXml, &libcurl});
+  cases.push_back({"loadClip, a movie of SWF 10 over libcurl", Route::kLoadClip, Body::kLaterVersion, &libcurl});
+  cases.push_back({"getURL, a frame count of 0 over the socket transport", Route::kGetURL, Body::kBadFrame, &socket});
+  cases.push_back({"loadClip, a compressed header that does not inflate over libcurl", Route::kLoadClip,
+                   Body::kBadDeflate, &libcurl});
+  cases.push_back({"getURL, an answer that ends after 4 bytes over libcurl", Route::kGetURL, Body::kShort, &libcurl});
+  cases.push_back({"loadMovieNum, a movie of ActionScript 3 over the socket transport", Route::kLoadMovieNum,
+                   Body::kScript3, &socket});
+  cases.push_back({"loadClip, a compressed movie of ActionScript 3 over libcurl", Route::kLoadClip,
+                   Body::kScript3Compressed, &libcurl});
+  cases.push_back({"getURL, B compressed over libcurl", Route::kGetURL, Body::kCompressedMovie, &libcurl});
+  cases.push_back({"loadClip, B compressed over the socket transport", Route::kLoadClip, Body::kCompressedMovie,
+                   &socket});
+  cases.push_back({"getURL, a PNG picture over libcurl", Route::kGetURL, Body::kPng, &libcurl});
+  cases.push_back({"loadMovieNum, a JPEG picture over the socket transport", Route::kLoadMovieNum, Body::kJpeg,
+                   &socket});
+  cases.push_back({"loadClip, a GIF picture from a file", Route::kLoadClip, Body::kGif, nullptr});
+
+  std::vector<std::unique_ptr<Instance>> players;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    players.push_back(std::make_unique<Instance>(root_, std::to_string(i)));
+    Instance& p = *players.back();
+    ASSERT_TRUE(p.Prepare()) << c.name;
+    const std::string body = BodyOf(c.body, pictures);
+    if (!c.transport) {
+      ASSERT_TRUE(p.Write("/usr/widgets/b.swf", body));
+      ASSERT_TRUE(p.Write("/usr/widgets/a.swf", MovieA(8, c.route, "b.swf")));
+      ASSERT_TRUE(p.Start("/usr/widgets/a.swf")) << c.name;
+      continue;
+    }
+    const std::string dir = "/c" + std::to_string(i);
+    const char* type =
+        c.body == Body::kPortalPage ? "Content-Type: text/html" : "Content-Type: application/x-shockwave-flash";
+    server.SetResponse(dir + "/b.swf", httptest::MakeResponse("200 OK", {type}, body));
+    server.SetResponse(dir + "/a.swf", httptest::MakeResponse("200 OK", {"Content-Type: application/x-shockwave-flash"},
+                                                              MovieA(8, c.route, server.Url(dir + "/b.swf"))));
+    ASSERT_TRUE(p.Start(server.Url(dir + "/a.swf"), c.transport->words)) << c.name;
+  }
+  // One minute for all: a player that lost its movie waits no longer.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto left_ms = [&] {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return std::max(1000, static_cast<int>(left.count()));
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    Instance& p = *players[i];
+    std::vector<uint16_t> pixels;
+    if (IsPicture(c.body)) {
+      // The picture is shown once it has arrived whole and been decoded.
+      bool blue = false;
+      while (!blue && std::chrono::steady_clock::now() < deadline) {
+        blue = p.Screen(&pixels) && IsBlue(pixels[120 * 320 + 160]) && IsBlue(pixels[5 * 320 + 5]);
+        if (!blue) usleep(100000);
+      }
+      EXPECT_TRUE(blue) << p.child().Err();
+    } else {
+      EXPECT_TRUE(p.child().WaitForOutput(IsMovie(c.body) ? " end\n" : "TRACE: A ticks 48\n", left_ms(), true))
+          << p.child().Err();
+      ASSERT_TRUE(p.Screen(&pixels));
+    }
+    EXPECT_TRUE(p.child().Signal(SIGTERM));
+    EXPECT_TRUE(p.child().Wait(20000));
+    const std::string err = p.child().Err();
+    ASSERT_NE(err.find("TRACE: A loads\n"), std::string::npos) << err;
+    if (c.transport) EXPECT_EQ(err.find("HTTPSocketObject::") != std::string::npos, !c.transport->words.empty()) << err;
+    EXPECT_EQ(err.find("FATAL"), std::string::npos) << err;
+    EXPECT_EQ(err.find("EI_RootMovieUnloadedError"), std::string::npos) << err;
+    EXPECT_EQ(err.find("EI_BadImageDataError"), std::string::npos) << err;
+    EXPECT_EQ(err.find("EI_CorruptSWFDataError"), std::string::npos) << err;
+    if (IsShown(c.body)) {
+      EXPECT_EQ(err.find("TRACE: A ticks 36"), std::string::npos) << "A played on\n" << err;
+      EXPECT_EQ(err.find("TRACE: A told"), std::string::npos) << err;
+      EXPECT_EQ(err.find(": the load fails, level 0 plays on"), std::string::npos) << err;
+      if (IsMovie(c.body)) {
+        EXPECT_NE(err.find("TRACE: B started undefined undefined undefined undefined\n"), std::string::npos) << err;
+        EXPECT_EQ(pixels[120 * 320 + 160], rgb565::kRed);
+      }
+    } else {
+      EXPECT_EQ(err.find("TRACE: B started"), std::string::npos) << err;
+      const size_t ticks = err.find("TRACE: A ticks 36\n");
+      EXPECT_NE(ticks, std::string::npos) << err;
+      if (ticks != std::string::npos)
+        EXPECT_NE(err.find("TRACE: A interval\n", ticks), std::string::npos) << "A's interval stopped\n" << err;
+      // The load never opened. Its status is the answer's (200) when the
+      // host's end of it reached the player before the failure was heard
+      // (a file's stream ends in the same step), else none yet (0).
+      const bool told = c.route == Route::kLoadClip;
+      EXPECT_EQ(Count(err, "TRACE: A told "), told ? 1 : 0) << err;
+      if (told)
+        EXPECT_EQ(Count(err, "TRACE: A told URLNotFound 0 on true\n") +
+                      Count(err, "TRACE: A told URLNotFound 200 on true\n"),
+                  1)
+            << err;
+      // Why, once (the program repeats its error lines at exit); the host
+      // hears of ActionScript 3 content as wherever it is refused.
+      const std::string why = std::string(IsScript3(c.body) ? " is a movie of ActionScript 3"
+                                                            : " shows neither a movie nor a picture") +
+                              ": the load fails, level 0 plays on";
+      EXPECT_EQ(LinesWith(err, why), 1) << err;
+      EXPECT_EQ(LinesWith(err, "(EI_ActionScript3Error)"), IsScript3(c.body) ? 1 : 0) << err;
+      EXPECT_EQ(pixels[120 * 320 + 160], rgb565::kGreen);
+      EXPECT_EQ(pixels[5 * 320 + 5], rgb565::kGreen);
+    }
+    EXPECT_EQ(p.child().status(), 0);
+  }
+  server.Stop();
+}
+
+// Movie B2, for a level-0 load that arrives slowly: frame 1 on red traces
+// "B frame 1"; frame 2 carries 64 KB that do not compress (a tag the player
+// skips) and traces "B frame 2".
+std::string SlowMovieB(bool compressed) {
+  swftest::Movie movie(8);
+  movie.Compressed(compressed);
+  movie.SetFrameRate(12);
+  movie.Background({255, 0, 0});
+  Script(&movie.DoAction(), "trace(\"B frame 1\");\n");
+  movie.ShowFrame();
+  std::mt19937 random(92);
+  swftest::Bytes noise(64 * 1024);
+  for (uint8_t& b : noise) b = static_cast<uint8_t>(random());
+  movie.Tag(1000, noise);
+  swftest::Actions& a = movie.DoAction();
+  Script(&a, "trace(\"B frame 2\");\n");
+  a.Stop();
+  movie.ShowFrame();
+  return Text(movie);
+}
+
+// A 200 answer whose body stops at `split` for the pause (or, with no
+// rest, ends there though its length promises the whole).
+httptest::Response SplitAnswer(const std::string& body, size_t split, int pause_ms, bool rest) {
+  httptest::Response r;
+  r.Add("HTTP/1.1 200 OK\r\nContent-Type: application/x-shockwave-flash\r\nContent-Length: " +
+            std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, split),
+        pause_ms);
+  if (rest) r.Add(body.substr(split));
+  return r;
+}
+
+// A level-0 load still plays as it arrives: while the server holds back
+// B2's second frame, B2's first frame runs and shows (its first bytes
+// decided the load at once, over each transport, plain and compressed).
+// A transfer that breaks after B2's first frame came is past that point:
+// the player was reset for B2, so the failed load leaves no movie, which
+// the player reports as the root movie unloaded; it plays nothing more
+// and ends cleanly.
+TEST_F(LevelZeroProgram, ALevelZeroMovieShowsItsFirstFrameWhileTheRestArrives) {
+  httptest::LocalHttpServer server;
+  ASSERT_TRUE(server.Start());
+  struct Case {
+    std::string name;
+    bool compressed;
+    bool breaks;  // the rest never comes
+    Strings words;
+  };
+  std::vector<Case> cases;
+  for (const bool socket : {false, true}) {
+    const std::string on = socket ? " over the socket transport" : " over libcurl";
+    const Strings words = socket ? Strings{"-H", "8"} : Strings{};
+    cases.push_back({"plain" + on, false, false, words});
+    cases.push_back({"compressed" + on, true, false, words});
+    cases.push_back({"plain, the transfer breaks" + on, false, true, words});
+  }
+  std::vector<std::unique_ptr<Instance>> players;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    players.push_back(std::make_unique<Instance>(root_, std::to_string(i)));
+    Instance& p = *players.back();
+    ASSERT_TRUE(p.Prepare()) << c.name;
+    const std::string dir = "/s" + std::to_string(i);
+    const std::string b = SlowMovieB(c.compressed);
+    // The last 32 KB, inside the noise (which deflate cannot shorten),
+    // are held back: frame 1 lies well before, plain or compressed.
+    const size_t split = b.size() - 32 * 1024;
+    server.SetResponse(dir + "/b.swf", SplitAnswer(b, split, c.breaks ? 0 : 30000, !c.breaks));
+    const std::string a = MovieA(8, Route::kLoadMovieNum, server.Url(dir + "/b.swf"));
+    server.SetResponse(dir + "/a.swf",
+                       httptest::MakeResponse("200 OK", {"Content-Type: application/x-shockwave-flash"}, a));
+    ASSERT_TRUE(p.Start(server.Url(dir + "/a.swf"), c.words)) << c.name;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    Instance& p = *players[i];
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const int wait_ms = std::max(1000, static_cast<int>(left.count()));
+    EXPECT_TRUE(p.child().WaitForOutput("TRACE: B frame 1\n", wait_ms, true)) << p.child().Err();
+    if (c.breaks) EXPECT_TRUE(p.child().WaitForOutput("(EI_RootMovieUnloadedError)", wait_ms, true)) << p.child().Err();
+    // B2's first frame shows.
+    std::vector<uint16_t> pixels;
+    bool red = false;
+    while (!red && std::chrono::steady_clock::now() < deadline) {
+      red = p.Screen(&pixels) && pixels[120 * 320 + 160] == rgb565::kRed && pixels[5 * 320 + 5] == rgb565::kRed;
+      if (!red) usleep(100000);
+    }
+    EXPECT_TRUE(red) << p.child().Err();
+    EXPECT_TRUE(p.child().Signal(SIGTERM));
+    EXPECT_TRUE(p.child().Wait(20000));
+    const std::string err = p.child().Err();
+    // The second frame was still held back (or never came).
+    EXPECT_EQ(err.find("TRACE: B frame 2"), std::string::npos) << err;
+    EXPECT_EQ(err.find("TRACE: A ticks"), std::string::npos) << err;
+    EXPECT_EQ(err.find("FATAL"), std::string::npos) << err;
+    EXPECT_EQ(err.find(": the load fails, level 0 plays on"), std::string::npos) << err;
+    EXPECT_EQ(LinesWith(err, "(EI_RootMovieUnloadedError)"), c.breaks ? 1 : 0) << err;
+    EXPECT_EQ(p.child().status(), 0);
   }
   server.Stop();
 }
