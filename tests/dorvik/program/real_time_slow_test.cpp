@@ -209,11 +209,10 @@ struct PacedRun {
     device.Stop();
     return child.Err();
   }
-  // Too little arrived while the player waited long for a processor: the
-  // machine's doing, said rather than failed.
-  bool Starved(long heard, long wanted, double sound_ms) const {
-    return heard < wanted * 95 / 100 && waited_ms > sound_ms * 0.1;
-  }
+  // The frames a device may miss of `wanted`: 5%, and what the time the
+  // player waited for a processor could have cost at the device's rate (a
+  // busy machine delays the player by that much, no more).
+  long Allowed(long wanted) const { return wanted * 5 / 100 + static_cast<long>(waited_ms * kRate / 1000); }
 
   double waited_ms = 0;
 };
@@ -272,7 +271,6 @@ TEST_F(RealTimeSound, LongSoundsArriveWholeOnADeviceThatTakesDataInRealTime) {
   const double wall_s = (NowMs() - start) / 1000;
   const long wanted[2] = {static_cast<long>(kLoopFrames) * kLoops, static_cast<long>(kPerBlock) * kStreamFrames};
   const char* names[2] = {"event", "stream"};
-  std::string starved;
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(names[i]);
     const long heard = runs[i].device.heard_frames();
@@ -281,15 +279,12 @@ TEST_F(RealTimeSound, LongSoundsArriveWholeOnADeviceThatTakesDataInRealTime) {
            names[i], heard, wanted[i], runs[i].device.frames(), Count(logs[i], "discarding buffer!"),
            runs[i].waited_ms, wall_s);
     EXPECT_LE(Count(logs[i], "discarding buffer!"), 1u);
-    if (runs[i].Starved(heard, wanted[i], wanted[i] * 1000.0 / kRate)) {
-      starved += std::string(names[i]) + ": " + std::to_string(heard) + " frames; ";
-      continue;
-    }
     EXPECT_TRUE(seen[i]) << Tail(logs[i]);
-    EXPECT_GE(heard, wanted[i] * 95 / 100) << Tail(logs[i]);
+    EXPECT_GE(heard, wanted[i] - runs[i].Allowed(wanted[i]))
+        << "the player waited " << runs[i].waited_ms << " ms for a processor\n"
+        << Tail(logs[i]);
   }
   EXPECT_EQ(Count(logs[0], "TRACE: complete\n"), seen[0] ? 1u : 0u);
-  if (!starved.empty()) GTEST_SKIP() << "the machine gave the player too little processor time: " << starved;
 }
 
 // An MP3 file loaded as an event sound (not streamed) plays when started
@@ -346,7 +341,6 @@ TEST_F(RealTimeSound, AnMp3LoadedAsAnEventSoundPlaysWhole) {
   for (int i = 0; i < 2; ++i) logs[i] = runs[i].PlayUntilQuiet("TRACE: complete\n", deadline, &seen[i]);
   const double wall_s = (NowMs() - start) / 1000;
   const long wanted = static_cast<long>(pcm.size() / 2);
-  std::string starved;
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(cases[i].name);
     const long heard = runs[i].device.heard_frames();
@@ -356,14 +350,11 @@ TEST_F(RealTimeSound, AnMp3LoadedAsAnEventSoundPlaysWhole) {
            runs[i].waited_ms, wall_s);
     EXPECT_NE(logs[i].find("TRACE: loaded true\n"), std::string::npos) << Tail(logs[i]);
     EXPECT_EQ(Count(logs[i], "TRACE: complete\n"), seen[i] ? 1u : 0u);
-    if (runs[i].Starved(heard, wanted, tone.seconds * 1000)) {
-      starved += std::string(cases[i].name) + ": " + std::to_string(heard) + " frames; ";
-      continue;
-    }
     EXPECT_TRUE(seen[i]) << Tail(logs[i]);
-    EXPECT_GE(heard, wanted * 95 / 100) << Tail(logs[i]);
+    EXPECT_GE(heard, wanted - runs[i].Allowed(wanted))
+        << "the player waited " << runs[i].waited_ms << " ms for a processor\n"
+        << Tail(logs[i]);
   }
-  if (!starved.empty()) GTEST_SKIP() << "the machine gave the player too little processor time: " << starved;
 }
 
 class FrameRates : public ProgramTest {};
@@ -419,7 +410,6 @@ TEST_F(FrameRates, OnEnterFrameComesAtTheMoviesOwnRate) {
     run.log = run.child.Err();
   }
   printf("frame rates measured side by side in %.1f s of wall time\n", (NowMs() - start) / 1000);
-  std::vector<std::string> starved;
   for (int i = 0; i < 6; ++i) {
     SCOPED_TRACE(rates[i]);
     const std::vector<long> t = times(runs[i].log);
@@ -429,20 +419,11 @@ TEST_F(FrameRates, OnEnterFrameComesAtTheMoviesOwnRate) {
     const double expected = rates[i] * kWindowMs / 1000.0;
     printf("%2d fps: %ld calls in %d ms (expected %.0f); %.0f ms waiting for a processor\n", rates[i], calls,
            kWindowMs, expected, runs[i].waited_ms);
-    // Too few calls while the player waited long for a processor are the
-    // machine's, not the player's: said, not passed over.
-    if (calls < expected * 0.9 && runs[i].waited_ms > kWindowMs * 0.1) {
-      starved.push_back(std::to_string(rates[i]) + " fps: " + std::to_string(calls) + " calls, " +
-                        std::to_string(static_cast<long>(runs[i].waited_ms)) + " ms without a processor");
-      continue;
-    }
-    EXPECT_GE(calls, expected * 0.9);
+    // A busy machine can cost the calls of the time the player waited for
+    // a processor, and no more.
+    const double lost = runs[i].waited_ms * rates[i] / 1000.0;
+    EXPECT_GE(calls, expected * 0.9 - lost) << "the player waited " << runs[i].waited_ms << " ms for a processor";
     EXPECT_LE(calls, expected * 1.1);
-  }
-  if (!starved.empty()) {
-    std::string text;
-    for (const std::string& s : starved) text += s + "; ";
-    GTEST_SKIP() << "the machine gave too little processor time to count: " << text;
   }
 }
 
