@@ -415,7 +415,11 @@ TEST_F(FrameRates, OnEnterFrameComesAtTheMoviesOwnRate) {
     const std::vector<long> t = times(runs[i].log);
     ASSERT_GE(t.size(), 2u) << Tail(runs[i].log);
     ASSERT_GE(t.back() - t.front(), kWindowMs) << Tail(runs[i].log);
-    const long calls = std::count_if(t.begin(), t.end(), [&](long ms) { return ms - t.front() < kWindowMs; });
+    // The calls that start the window's frames: a call due at the window's
+    // end may come a millisecond early, so the window's edge is half a
+    // frame before it.
+    const double edge = kWindowMs - 500.0 / rates[i];
+    const long calls = std::count_if(t.begin(), t.end(), [&](long ms) { return ms - t.front() < edge; });
     const double expected = rates[i] * kWindowMs / 1000.0;
     printf("%2d fps: %ld calls in %d ms (expected %.0f); %.0f ms waiting for a processor\n", rates[i], calls,
            kWindowMs, expected, runs[i].waited_ms);
