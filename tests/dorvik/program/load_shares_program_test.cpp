@@ -32,6 +32,7 @@
 #include "tests/support/local_http_server.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
+#include "tests/support/run_queue_wait.h"
 
 namespace {
 
@@ -276,8 +277,12 @@ TEST_P(LoadSharesProgram, AChildsStalledLoadsLeaveTheMastersLoadItsSlotAndEndAtT
   ASSERT_TRUE(stall.WaitHeld(t.share, 30000)) << "held " << stall.held() << "\n" << player.Err();
   const int held_when_asked = stall.held();
   const auto asked = Clock::now();
+  const double waited_before = dv::RunQueueWaitMs(player.pid());
   ASSERT_TRUE(root_.WriteFile("/tmp/go", "go"));
   const bool master_done = player.WaitForOutput("ms a=fast\n", 10000, true);
+  // A busy machine delays the master's load by what the player waited for
+  // a processor meanwhile, and no more.
+  const double master_waited = dv::RunQueueWaitMs(player.pid()) - waited_before;
   const long master_wall_ms = static_cast<long>(
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count());
   EXPECT_TRUE(master_done) << "the master's load did not complete; the stall server holds " << stall.held();
@@ -287,6 +292,7 @@ TEST_P(LoadSharesProgram, AChildsStalledLoadsLeaveTheMastersLoadItsSlotAndEndAtT
 
   // The first stalled transfers end as failed loads at the stall time.
   const bool ended = stall.WaitEnded(static_cast<size_t>(t.share), (kStallSeconds + 20) * 1000);
+  const double waited = dv::RunQueueWaitMs(player.pid());
   EXPECT_TRUE(ended) << "ended " << stall.held_ms().size();
   EXPECT_TRUE(player.WaitForOutput("TRACE: stalled load ended undefined\n", 10000, true));
   const std::string err = player.Err();
@@ -320,11 +326,12 @@ TEST_P(LoadSharesProgram, AChildsStalledLoadsLeaveTheMastersLoadItsSlotAndEndAtT
   EXPECT_EQ(stall.most_held(), t.share);
   EXPECT_EQ(held_when_asked, t.share);
   EXPECT_GE(master_ms, 0) << err;
-  EXPECT_LT(master_ms, 1000) << err;
+  EXPECT_LT(master_ms, 1000 + master_waited) << "the player waited " << master_waited << " ms for a processor\n"
+                                              << err;
   // Not before the stall time, and soon after it.
   EXPECT_EQ(held_ms.size(), static_cast<size_t>(t.share));
   EXPECT_GE(shortest, kStallSeconds * 1000 - 100);
-  EXPECT_LE(longest, kStallSeconds * 1000 + 3000);
+  EXPECT_LE(longest, kStallSeconds * 1000 + 3000 + waited) << "the player waited " << waited << " ms for a processor";
   const std::string failed_line = std::string(t.http_options) == "8"
                                       ? "received nothing for " + std::to_string(kStallSeconds) + " s from " +
                                             stall.Url("/stall?")
