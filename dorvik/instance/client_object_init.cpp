@@ -311,7 +311,7 @@ void InstanceEvents::ReleaseAll() {
 ClientObject::~ClientObject() {
   DorvikDebug::Print("ClientObject::~ClientObject(this=0x%08lx) zqobj=0x%08lx\n", Addr(this),
                      Addr(m_mmobj));
-  if (m_mmobj) EI_Stop(m_mmobj);
+  if (m_mmobj) CallEI_Stop(m_mmobj);
 
   if (m_images) {
     const int count = m_images->Clear();
