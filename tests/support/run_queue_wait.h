@@ -3,24 +3,44 @@
 // runnable but waiting, in nanoseconds). A test that bounds how late
 // something happens allows this on top of its bound: a busy machine delays
 // the code only by that much, while a wait in the code itself (a missed
-// wake-up, a blocking call) is still caught.
+// wake-up, a blocking call, a wait that runs long) is still caught. The
+// allowance is the wait over the span the test measures (`SpanWait`), never
+// the process's whole life: a start-up that waited seconds for a processor
+// would forgive every late frame after it.
 #ifndef TESTS_SUPPORT_RUN_QUEUE_WAIT_H_
 #define TESTS_SUPPORT_RUN_QUEUE_WAIT_H_
 
 #include <sys/types.h>
 
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace dv {
+
+// The schedstat file's two times, in milliseconds; false when unreadable.
+inline bool SchedstatMsOf(const std::string& schedstat, double* on_cpu, double* waiting) {
+  std::ifstream in(schedstat);
+  double running = 0, waited = 0;
+  if (!(in >> running >> waited)) return false;
+  if (on_cpu) *on_cpu = running / 1e6;
+  if (waiting) *waiting = waited / 1e6;
+  return true;
+}
 
 // Milliseconds that the schedstat file's task has spent runnable but
 // waiting for a processor; 0 when unreadable.
 inline double RunQueueWaitMsOf(const std::string& schedstat) {
-  std::ifstream in(schedstat);
-  double running = 0, waiting = 0;
-  if (!(in >> running >> waiting)) return 0;
-  return waiting / 1e6;
+  double waiting = 0;
+  return SchedstatMsOf(schedstat, nullptr, &waiting) ? waiting : 0;
 }
 
 // Of a process's main thread (the player's loop runs there).
@@ -28,6 +48,162 @@ inline double RunQueueWaitMs(pid_t pid) { return RunQueueWaitMsOf("/proc/" + std
 
 // Of the calling thread.
 inline double ThisThreadRunQueueWaitMs() { return RunQueueWaitMsOf("/proc/thread-self/schedstat"); }
+
+// Of a thread of this process (a test's own thread that keeps time, read
+// from another).
+inline double ThreadRunQueueWaitMs(pid_t tid) {
+  return RunQueueWaitMsOf("/proc/self/task/" + std::to_string(tid) + "/schedstat");
+}
+
+// Milliseconds a process's main thread has spent on a processor; -1 when
+// unreadable.
+inline double OnCpuMs(pid_t pid) {
+  double on_cpu = 0;
+  return SchedstatMsOf("/proc/" + std::to_string(pid) + "/schedstat", &on_cpu, nullptr) ? on_cpu : -1;
+}
+
+// The processor wait of a process (and, where the test's own timing counts,
+// of the calling thread) between Begin() and the reading. Read Begin()
+// before the span's first event can happen and the reading after its last
+// one: what the process waited for outside the span is no excuse for it.
+class SpanWait {
+ public:
+  explicit SpanWait(pid_t pid, bool with_this_thread = false) : pid_(pid), with_this_thread_(with_this_thread) {}
+  void Begin() {
+    player_ = RunQueueWaitMs(pid_);
+    own_ = with_this_thread_ ? ThisThreadRunQueueWaitMs() : 0;
+    begun_ = true;
+  }
+  bool begun() const { return begun_; }
+  // Milliseconds waited since Begin(), the process's and the thread's.
+  double Ms() const {
+    const double own = with_this_thread_ ? ThisThreadRunQueueWaitMs() - own_ : 0;
+    return RunQueueWaitMs(pid_) - player_ + own;
+  }
+
+ private:
+  pid_t pid_;
+  bool with_this_thread_;
+  bool begun_ = false;
+  double player_ = 0;
+  double own_ = 0;
+};
+
+// What a frame may come late at rest, on average: the player's clock
+// counts whole milliseconds, the call reads it somewhere in one, and the
+// wake-up itself takes a little.
+constexpr double kFrameLateAtRestMs = 2.5;
+
+// A call a movie traces each frame as "<head><getTimer()> <new
+// Date().getTime()>": the player's clock, and the wall clock less it (to
+// find the wait samples of the frame's moments).
+struct FrameCall {
+  long at;
+  double wall_offset;
+};
+
+// The calls traced with `head` in the whole lines of log[from, to).
+inline std::vector<FrameCall> FrameCalls(const std::string& log, const std::string& head, size_t from,
+                                         size_t to = std::string::npos) {
+  std::vector<FrameCall> out;
+  for (size_t at = log.find(head, from); at != std::string::npos && at < to; at = log.find(head, at + 1)) {
+    const size_t end = log.find('\n', at);
+    if (end == std::string::npos || end >= to) break;
+    char* rest = nullptr;
+    const long t = std::strtol(log.c_str() + at + head.size(), &rest, 10);
+    out.push_back({t, std::strtod(rest, nullptr) - static_cast<double>(t)});
+  }
+  return out;
+}
+
+// Samples the processor wait of a few processes every couple of
+// milliseconds, stamped with the wall clock (CLOCK_REALTIME, which a movie
+// reads through Date), so that a test can take the wait over a span it
+// learns only afterwards: the few milliseconds before each frame in which a
+// busy machine could have made that frame late, rather than every wake-up
+// of a loop that wakes many times a frame.
+class WaitSampler {
+ public:
+  WaitSampler() = default;
+  ~WaitSampler() { Stop(); }
+  WaitSampler(const WaitSampler&) = delete;
+  WaitSampler& operator=(const WaitSampler&) = delete;
+
+  // Index of the process among the sampled ones.
+  int Add(pid_t pid) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pids_.push_back(pid);
+    samples_.emplace_back();
+    return static_cast<int>(pids_.size()) - 1;
+  }
+  void Start() {
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        const double now = WallMs();
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          for (size_t i = 0; i < pids_.size(); ++i) samples_[i].push_back({now, RunQueueWaitMs(pids_[i])});
+        }
+        timespec pause{0, 2000000};
+        nanosleep(&pause, nullptr);
+      }
+    });
+  }
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  // The wait of process `index` over [from_ms, to_ms] of the wall clock:
+  // from the last sample at or before from_ms to the first at or after
+  // to_ms, so never less than the span's own; -1 when the samples do not
+  // cover the span.
+  double WaitOver(int index, double from_ms, double to_ms) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::vector<Sample>& s = samples_[static_cast<size_t>(index)];
+    const auto by_time = [](const Sample& a, const Sample& b) { return a.at_ms < b.at_ms; };
+    const auto first_after = std::upper_bound(s.begin(), s.end(), Sample{from_ms, 0}, by_time);
+    const auto at_end = std::lower_bound(s.begin(), s.end(), Sample{to_ms, 0}, by_time);
+    if (first_after == s.begin() || at_end == s.end()) return -1;
+    return at_end->wait_ms - (first_after - 1)->wait_ms;
+  }
+  // What process `index` waited for a processor in the moments in which
+  // each frame after the first could have been made late: from its due time
+  // (the frame before plus the whole interval, less the clock's millisecond
+  // and the wall clock's jitter) to its call. A wait earlier in a frame's
+  // interval makes no frame late; a loop that wakes many times a frame
+  // would otherwise be forgiven every one of them. -1 when the samples do
+  // not cover the frames.
+  double WaitBeforeFrames(int index, const std::vector<FrameCall>& calls, long whole_interval_ms) const {
+    double total = 0;
+    for (size_t k = 1; k < calls.size(); ++k) {
+      const FrameCall& before = calls[k - 1];
+      const FrameCall& call = calls[k];
+      const double due = static_cast<double>(before.at + whole_interval_ms);
+      const double from = due - 3 + std::min(before.wall_offset, call.wall_offset);
+      const double to = std::max(static_cast<double>(call.at), due) + 2 + std::max(before.wall_offset, call.wall_offset);
+      const double w = WaitOver(index, from, to);
+      if (w < 0) return -1;
+      total += w;
+    }
+    return total;
+  }
+  static double WallMs() {
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+  }
+
+ private:
+  struct Sample {
+    double at_ms;
+    double wait_ms;
+  };
+  mutable std::mutex mutex_;
+  std::vector<pid_t> pids_;
+  std::vector<std::vector<Sample>> samples_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+};
 
 }  // namespace dv
 

@@ -674,6 +674,11 @@ class CodeWriter {
         a_.GetMember();
         break;
       case Kind::kCall:
+        // getTimer() is an action of its own, as compilers write it.
+        if (e.a->kind == Kind::kName && e.a->text == "getTimer" && e.list.empty()) {
+          a_.GetTime();
+          break;
+        }
         ArgumentsReversed(e.list);
         if (e.a->kind == Kind::kMember) {
           Value(*e.a->a);

@@ -38,6 +38,7 @@ TEST(ScriptText, WritesWhatATestWouldWriteByHand) {
          a.Push("two").Push(1).Push(2).Push("o").GetVariable().Push("f").CallMethod().Trace();
        }},
       {"f()", [](Actions& a) { a.Push(0).Push("f").CallFunction().Pop(); }},
+      {"trace(\"t \" + getTimer())", [](Actions& a) { a.Push("t ").GetTime().Add2().Trace(); }},
       {"trace(new vorla.geom.Point(1, 2).x)",
        [](Actions& a) {
          a.Push(2).Push(1).Push(2).Push("vorla").GetVariable().Push("geom").GetMember();

@@ -12,9 +12,11 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -82,6 +84,8 @@ class StallServer {
   }
 
   // Waits until `n` requests are held at once; false after timeout_ms.
+  // The server's thread (its processor wait delays its stamps).
+  pid_t tid() const { return tid_.load(); }
   bool WaitHeld(int n, int timeout_ms) {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return held_ >= n; });
@@ -118,6 +122,7 @@ class StallServer {
   };
 
   void Run() {
+    tid_ = static_cast<pid_t>(syscall(SYS_gettid));
     std::map<int, Peer> peers;
     std::vector<pollfd> set;
     for (;;) {
@@ -183,6 +188,7 @@ class StallServer {
     for (const auto& p : peers) close(p.first);
   }
 
+  std::atomic<pid_t> tid_{0};
   int listen_fd_ = -1;
   int wake_[2] = {-1, -1};
   int port_ = 0;
@@ -195,9 +201,11 @@ class StallServer {
   std::vector<long> held_ms_;
 };
 
+constexpr int kFrameRate = 30;
+
 std::string ShareMovieBytes(int version, const std::string& script, const std::string& child_url = "") {
   swftest::Movie movie(version);
-  movie.SetFrameRate(30);
+  movie.SetFrameRate(kFrameRate);
   swftest::Actions& a = movie.DoAction();
   std::string error;
   EXPECT_TRUE(swftest::WriteScript(&a, script, &error)) << error;
@@ -252,6 +260,7 @@ TEST_P(LoadSharesProgram, AChildsStalledLoadsLeaveTheMastersLoadItsSlotAndEndAtT
       "var started = false;\n"
       "var t0 = 0;\n"
       "onEnterFrame = function () {\n"
+      "  trace(\"frame \" + getTimer() + \" \" + new Date().getTime());\n"
       "  if (!started) {\n"
       "    if (ASnative(5,50)(\"/tmp/go\") == \"go\") {\n"
       "      started = true;\n"
@@ -273,6 +282,18 @@ TEST_P(LoadSharesProgram, AChildsStalledLoadsLeaveTheMastersLoadItsSlotAndEndAtT
                             "/usr/master.swf", "--HTTPStallTimeout=" + std::to_string(kStallSeconds),
                             "--MaxLoadsPerDomain=" + std::to_string(t.share)}));
   ASSERT_TRUE(player.WaitForOutput("TRACE: child queued 800\n", 30000, true)) << player.Err();
+  // The stall times' span: from the first held load on. The server stamps
+  // when each load came and went, so its own thread's wait counts too.
+  ASSERT_TRUE(stall.WaitHeld(1, 30000)) << player.Err();
+  dv::SpanWait stall_span(player.pid());
+  stall_span.Begin();
+  const double server_waited_before = dv::ThreadRunQueueWaitMs(stall.tid());
+  // The master's frames of the span: written after it began, and the
+  // player's wait in the moments before each.
+  const size_t frames_from = player.Err().size();
+  dv::WaitSampler sampler;
+  const int sampled = sampler.Add(player.pid());
+  sampler.Start();
   // The child's loads reach the server up to its share.
   ASSERT_TRUE(stall.WaitHeld(t.share, 30000)) << "held " << stall.held() << "\n" << player.Err();
   const int held_when_asked = stall.held();
@@ -292,7 +313,11 @@ TEST_P(LoadSharesProgram, AChildsStalledLoadsLeaveTheMastersLoadItsSlotAndEndAtT
 
   // The first stalled transfers end as failed loads at the stall time.
   const bool ended = stall.WaitEnded(static_cast<size_t>(t.share), (kStallSeconds + 20) * 1000);
-  const double waited = dv::RunQueueWaitMs(player.pid());
+  const size_t frames_to = player.Err().size();
+  const double player_waited = stall_span.Ms();
+  usleep(20000);
+  sampler.Stop();
+  const double waited = player_waited + dv::ThreadRunQueueWaitMs(stall.tid()) - server_waited_before;
   EXPECT_TRUE(ended) << "ended " << stall.held_ms().size();
   EXPECT_TRUE(player.WaitForOutput("TRACE: stalled load ended undefined\n", 10000, true));
   const std::string err = player.Err();
@@ -328,10 +353,27 @@ TEST_P(LoadSharesProgram, AChildsStalledLoadsLeaveTheMastersLoadItsSlotAndEndAtT
   EXPECT_GE(master_ms, 0) << err;
   EXPECT_LT(master_ms, 1000 + master_waited) << "the player waited " << master_waited << " ms for a processor\n"
                                               << err;
-  // Not before the stall time, and soon after it.
+  // Not before the stall time, and soon after it: libcurl looks at a
+  // transfer's speed once a second.
   EXPECT_EQ(held_ms.size(), static_cast<size_t>(t.share));
   EXPECT_GE(shortest, kStallSeconds * 1000 - 100);
-  EXPECT_LE(longest, kStallSeconds * 1000 + 3000 + waited) << "the player waited " << waited << " ms for a processor";
+  EXPECT_LE(longest, kStallSeconds * 1000 + 1500 + waited)
+      << "the player and the server waited " << waited << " ms for a processor while the loads stalled";
+  // The master keeps its rate while the child's loads stall: its frames
+  // come at most dv::kFrameLateAtRestMs after their time on average, on top
+  // of what the player waited for a processor in the moments before them.
+  const std::vector<dv::FrameCall> frames = dv::FrameCalls(err, "TRACE: frame ", frames_from, frames_to);
+  ASSERT_GE(frames.size(), 2u) << err;
+  const double interval = 1000.0 / kFrameRate;
+  double frames_waited = sampler.WaitBeforeFrames(sampled, frames, 1000 / kFrameRate);
+  if (frames_waited < 0) frames_waited = player_waited;
+  const double periods = static_cast<double>(frames.size() - 1);
+  const double span = static_cast<double>(frames.back().at - frames.front().at);
+  std::printf("%s: the master's %zu frames over the stalls came %.2f ms apart (the rate's %.2f); the player waited "
+              "%.0f ms for a processor, %.0f of it before frames\n",
+              t.name, frames.size(), span / periods, interval, player_waited, frames_waited);
+  EXPECT_LE(span, periods * (interval + dv::kFrameLateAtRestMs) + frames_waited)
+      << "the player waited " << frames_waited << " ms for a processor before the master's frames";
   const std::string failed_line = std::string(t.http_options) == "8"
                                       ? "received nothing for " + std::to_string(kStallSeconds) + " s from " +
                                             stall.Url("/stall?")

@@ -61,15 +61,6 @@ long CpuTicks(pid_t pid) {
   return utime < 0 || stime < 0 ? -1 : utime + stime;
 }
 
-// The time the process has spent on a processor so far (ms, from
-// /proc/<pid>/schedstat); -1 when unreadable. Next to the wall time it tells
-// a slow start from one that waited for a free core.
-double OnCpuMs(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
-  unsigned long long ns = 0;
-  return in >> ns ? static_cast<double>(ns) / 1e6 : -1;
-}
-
 // The write calls of the process so far; -1 when unreadable.
 long WriteCalls(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/io");
@@ -147,7 +138,7 @@ TEST_F(LoopCost, TheDemosFirstFrameReachesTheScreenWithin100Ms) {
     while (NowMs() - start < kBoundMs) {
       if (pread(fd, shown.data(), shown.size(), 0) == static_cast<ssize_t>(shown.size()) && shown != blank) {
         first = NowMs() - start;
-        on_cpu.push_back(OnCpuMs(child.pid()));
+        on_cpu.push_back(dv::OnCpuMs(child.pid()));
         own.push_back(first - dv::RunQueueWaitMs(child.pid()) - (dv::ThisThreadRunQueueWaitMs() - sampler_waited));
         break;
       }

@@ -3,8 +3,11 @@
 // while what it asked for hangs.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -32,7 +35,8 @@ constexpr double kInterval = 1000.0 / kRate;
 class LoopStalls : public ProgramTest {
  protected:
   // A 12 fps movie of two frames that plays on: every frame runs `each`
-  // and traces "frame <count> <ms>", the ms being the player's own clock;
+  // and traces "frame <count> <ms> <wall ms>", the ms being the player's own
+  // clock and the wall clock's (to find the wait samples of its moments);
   // the first frame of the first pass also runs `once`, then gives the
   // fscommand (with empty arguments) when there is one.
   static swftest::Bytes CounterMovie(const std::string& once, const std::string& each,
@@ -43,7 +47,8 @@ class LoopStalls : public ProgramTest {
       swftest::Actions& a = movie.DoAction();
       std::string error;
       EXPECT_TRUE(swftest::WriteScript(&a, "if (n == undefined) { n = 0; }\nn = n + 1;\n" + each, &error)) << error;
-      a.Push("frame ").Push("n").GetVariable().Add2().Push(" ").Add2().GetTime().Add2().Trace();
+      a.Push("frame ").Push("n").GetVariable().Add2().Push(" ").Add2().GetTime().Add2().Push(" ").Add2();
+      a.Push(0).Push(0).Push("Date").NewObject().Push("getTime").CallMethod().Add2().Trace();
       if (frame == 0) {
         swftest::Label later = a.NewLabel();
         a.Push("n").GetVariable().Push(1).Equals2().Not().If(later);
@@ -74,27 +79,63 @@ class LoopStalls : public ProgramTest {
   }
 
   // Frames from+1 .. to each come within one frame interval of the
-  // movie's rate after the one before (a gap of two intervals at most), as
-  // the player's own clock measures them. A busy machine delays a frame
-  // only while the player waits for a processor: that wait, as the kernel
-  // counts it for the player, is allowed on top, so load cannot fail the
-  // check, while a loop held by a command or a server sleeps through the
-  // hang and is caught. Stops after the first frame for which done() holds.
+  // movie's rate after the one before (a gap of two intervals at most), and
+  // on average at most dv::kFrameLateAtRestMs after their time, as the
+  // player's own clock measures them. A busy machine delays a frame only
+  // while the player waits for a processor: that wait is allowed on top,
+  // over the gap (as the kernel counts it for the player and for this
+  // test's thread, which may see a frame late) and, for the average, in the
+  // moments before each frame. So load cannot fail the check, while a loop
+  // held by a command or a server sleeps through the hang, and one whose
+  // waits run long is slow on average; both are caught. Stops after the
+  // first frame for which done() holds.
   template <typename Done>
   void ExpectTheCountKeepsItsRate(ChildProgram* child, int from, int to, Done done) {
-    long last = FrameTime(child, from);
-    ASSERT_GE(last, 0) << child->Err();
-    for (int frame = from + 1; frame <= to; ++frame) {
+    dv::WaitSampler sampler;
+    const int sampled = sampler.Add(child->pid());
+    sampler.Start();
+    dv::SpanWait gap(child->pid(), true);
+    const long first = FrameTime(child, from);
+    ASSERT_GE(first, 0) << child->Err();
+    gap.Begin();
+    long last = first;
+    int frame = from + 1;
+    for (; frame <= to; ++frame) {
       const long now = FrameTime(child, frame);
       ASSERT_GE(now, 0) << "no frame " << frame << "\n" << child->Err();
-      const double waited = dv::RunQueueWaitMs(child->pid());
+      const double waited = gap.Ms();
+      gap.Begin();
       ASSERT_LE(now - last, 2 * kInterval + waited)
           << "frame " << frame << " came " << now - last << " ms after the one before; the player waited "
-          << waited << " ms for a processor in all\n"
+          << waited << " ms for a processor meanwhile\n"
           << child->Err();
       last = now;
-      if (done()) return;
+      if (done()) break;
     }
+    const int last_frame = std::min(frame, to);
+    // The samples reach past the last frame.
+    usleep(20000);
+    sampler.Stop();
+    const std::string log = child->Err();
+    std::vector<dv::FrameCall> calls;
+    size_t at = 0;
+    for (int k = from; k <= last_frame; ++k) {
+      const std::string head = "TRACE: frame " + std::to_string(k) + " ";
+      at = log.find(head, at);
+      ASSERT_NE(at, std::string::npos) << "no frame " << k << "\n" << log;
+      const std::vector<dv::FrameCall> one = dv::FrameCalls(log, head, at, log.find('\n', at) + 1);
+      ASSERT_EQ(one.size(), 1u) << log.substr(at, 80);
+      calls.push_back(one.front());
+    }
+    const double waited = sampler.WaitBeforeFrames(sampled, calls, static_cast<long>(kInterval));
+    ASSERT_GE(waited, 0) << "the samples miss the frames";
+    const int frames = last_frame - from;
+    std::printf("%d frames in %ld ms, %.2f ms apart (the rate's %.2f); %.0f ms waiting for a processor before "
+                "them\n",
+                frames, last - first, static_cast<double>(last - first) / frames, kInterval, waited);
+    EXPECT_LE(last - first, frames * (kInterval + dv::kFrameLateAtRestMs) + waited)
+        << "the player waited " << waited << " ms for a processor before the frames\n"
+        << log;
   }
   void ExpectTheCountKeepsItsRate(ChildProgram* child, int from, int to) {
     ExpectTheCountKeepsItsRate(child, from, to, [] { return false; });

@@ -225,8 +225,8 @@ TEST_F(NetworkWaitProgram, LoadsAndSocketsWorkWith1100DescriptorsOpen) {
 // libcurl's time-outs (the connect's, to a listener whose
 // queue is full; the whole transfer's, for a response that stops half way)
 // act within 100 ms of when libcurl set them, also with 1,100 descriptors
-// open; the processor time the player waited for on a busy machine is
-// allowed on top.
+// open; the processor time the player waited for on a busy machine while
+// the time-out ran is allowed on top.
 TEST_F(NetworkWaitProgram, LibcurlTimeOutsActWhenDueInAStoppedMovie) {
   FullBacklogListener full;
   ASSERT_TRUE(full.Start());
@@ -256,19 +256,24 @@ TEST_F(NetworkWaitProgram, LibcurlTimeOutsActWhenDueInAStoppedMovie) {
     const std::string script =
         "var v = new LoadVars();\n"
         "v.onLoad = function (ok) { trace(\"vars \" + ok); };\n"
-        "v.load(\"" + c.url + "\");\n";
+        "v.load(\"" + c.url + "\");\n"
+        "trace(\"asked\");\n";
     ASSERT_TRUE(WriteMovie("/usr/widgets/stopped.swf", script, 0.2));
     ChildProgram child;
     ASSERT_TRUE(StartPlayer(&child, {c.option, "-Z", "6000", "-i", "/usr/widgets/stopped.swf"}, c.descriptors));
+    // The span: from the request (the time-out's start) to its failure.
+    dv::SpanWait span(child.pid());
+    ASSERT_TRUE(child.WaitForOutput("TRACE: asked\n", 60000, true)) << child.Err();
+    span.Begin();
     const bool failed = child.WaitForOutput(c.error, 60000, true);
-    const double waited = dv::RunQueueWaitMs(child.pid());
+    const double waited = span.Ms();
     End(&child);
     ASSERT_TRUE(failed) << child.Err();
     const long after = AfterMillis(child.Err(), c.error);
     EXPECT_GE(after, c.due_ms) << child.Err();
     EXPECT_LE(after, c.due_ms + 100 + waited)
         << "libcurl acted " << after - c.due_ms << " ms after its time; the player waited " << waited
-        << " ms for a processor in all\n"
+        << " ms for a processor meanwhile\n"
         << child.Err();
   }
 }
@@ -339,6 +344,9 @@ TEST_F(NetworkWaitProgram, ThrottledTransferReadsWhenLibcurlsTimerIsDueInAStoppe
                                    "-Z", "6000", "-i", "/usr/widgets/stopped.swf"},
                           0));
   const bool throttled = child.WaitForOutput("throttling down\n", 60000, true);
+  // The span: the pauses after the throttle and the reads that end them.
+  dv::SpanWait span(child.pid());
+  span.Begin();
   // After the throttle, each piece more than kPauseAfterMs after the one
   // before it, with the time that libcurl had set when the loop acted on its
   // timer last before that piece. The player says when it acts on the timer
@@ -396,7 +404,7 @@ TEST_F(NetworkWaitProgram, ThrottledTransferReadsWhenLibcurlsTimerIsDueInAStoppe
     }
     if (resumes.size() < kResumes) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  const double waited = dv::RunQueueWaitMs(child.pid());
+  const double waited = span.Ms();
   ended = true;
   End(&child);
   server.Stop();
@@ -412,7 +420,7 @@ TEST_F(NetworkWaitProgram, ThrottledTransferReadsWhenLibcurlsTimerIsDueInAStoppe
     EXPECT_GE(late_ms, -2) << child.Err();
     EXPECT_LE(late_ms, 100 + waited) << "libcurl read " << late_ms << " ms after its time, after a pause of "
                                      << r.paused_ms << " ms; the player waited " << waited
-                                     << " ms for a processor in all\n"
+                                     << " ms for a processor meanwhile\n"
                                      << child.Err();
     std::fprintf(stderr, "paused %.0f ms, read %.1f ms after libcurl's time\n", r.paused_ms, late_ms);
   }

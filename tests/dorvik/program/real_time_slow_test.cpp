@@ -10,6 +10,7 @@
 // device wants it is not made up later. The thread counts the frames that
 // arrive and the 10 ms blocks in which the sound is heard.
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <gtest/gtest.h>
 #include <time.h>
 #include <unistd.h>
@@ -30,6 +31,7 @@
 #include "tests/support/local_http_server.h"
 #include "tests/support/script_text.h"
 #include "tests/support/sound_fixtures.h"
+#include "tests/support/run_queue_wait.h"
 #include "tests/support/swf_builder.h"
 
 namespace {
@@ -74,6 +76,23 @@ class PacedDevice {
     fd_ = -1;
   }
 
+  // The player that writes to the device: its processor wait, and its
+  // log, are counted from the device's first data on.
+  void Watch(const ChildProgram* player) {
+    log_ = player;
+    player_ = player->pid();
+  }
+  // What the player waited for a processor since the first data came (0
+  // before).
+  double PlayerWaitMs() const { return started_ ? dv::RunQueueWaitMs(player_.load()) - player_wait0_.load() : 0; }
+  // That, and what this device's thread waited meanwhile: a busy machine
+  // costs the sound that much.
+  double SpanWaitMs() const {
+    return started_ ? PlayerWaitMs() + dv::ThreadRunQueueWaitMs(tid_.load()) - own_wait0_.load() : 0;
+  }
+  // The length of the player's log when the first data came.
+  size_t log_at_start() const { return log_at_start_.load(); }
+
   long frames() const { return bytes_.load() / 4; }
   long heard_frames() const { return heard_blocks_.load() * kBlockFrames; }
   // Milliseconds since the device last got data (since its start when never).
@@ -91,6 +110,7 @@ class PacedDevice {
 
  private:
   void Run() {
+    tid_ = static_cast<pid_t>(syscall(SYS_gettid));
     std::vector<uint8_t> buffer(kDeviceBytesPerSecond / 10);
     double budget = 0;
     double last = NowMs();
@@ -113,6 +133,12 @@ class PacedDevice {
       while (want > 0) {
         const ssize_t n = read(fd_, buffer.data(), std::min(want, buffer.size()));
         if (n <= 0) break;
+        if (!started_ && log_.load()) {
+          player_wait0_ = dv::RunQueueWaitMs(player_.load());
+          own_wait0_ = dv::ThisThreadRunQueueWaitMs();
+          log_at_start_ = log_.load()->Err().size();
+          started_ = true;
+        }
         Count(buffer.data(), static_cast<size_t>(n));
         budget -= static_cast<double>(n);
         want -= std::min(want, static_cast<size_t>(n));
@@ -139,6 +165,13 @@ class PacedDevice {
 
   int fd_ = -1;
   std::thread thread_;
+  std::atomic<const ChildProgram*> log_{nullptr};
+  std::atomic<size_t> log_at_start_{0};
+  std::atomic<pid_t> player_{0};
+  std::atomic<pid_t> tid_{0};
+  std::atomic<bool> started_{false};
+  std::atomic<double> player_wait0_{0};
+  std::atomic<double> own_wait0_{0};
   std::atomic<bool> stop_{false};
   std::atomic<long> bytes_{0};
   std::atomic<long> heard_blocks_{0};
@@ -174,14 +207,6 @@ swftest::Bytes Level(int frames, int channels, int16_t value) {
   return swftest::PcmBytes(std::vector<int16_t>(static_cast<size_t>(frames) * channels, value));
 }
 
-// The time the process waited for a processor so far (ms, from the second
-// field of /proc/<pid>/schedstat); -1 when unreadable.
-double RunQueueMs(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
-  unsigned long long on_cpu = 0, waiting = 0;
-  return in >> on_cpu >> waiting ? static_cast<double>(waiting) / 1e6 : -1;
-}
-
 // One player on a root with a paced device: the movie at /usr/widgets/<name>.
 struct PacedRun {
   std::unique_ptr<TempDeviceRoot> root;
@@ -195,27 +220,71 @@ struct PacedRun {
     started_ms = NowMs();
     // Errors, warnings, information and traces: the discard lines are
     // information.
-    return child.Start({dv::PlayerProgram(), "--HeapDestructionBypass=0", "-l", "39", "-i", "/usr/widgets/" + name},
-                       {"DORVIK_ROOT=" + root->root()});
+    if (!child.Start({dv::PlayerProgram(), "--HeapDestructionBypass=0", "-l", "39", "-i", "/usr/widgets/" + name},
+                     {"DORVIK_ROOT=" + root->root()}))
+      return false;
+    device.Watch(&child);
+    sampled = sampler.Add(child.pid());
+    sampler.Start();
+    return true;
   }
   // Waits for the text in the log until the deadline (NowMs), then for the
   // device to have gone quiet; ends the player. The log.
   std::string PlayUntilQuiet(const std::string& text, double deadline_ms, bool* seen) {
     *seen = child.WaitForOutput(text, static_cast<int>(std::max(1.0, deadline_ms - NowMs())), true);
     if (*seen) device.WaitQuiet(700, 10000);
-    waited_ms = RunQueueMs(child.pid());
+    frames_to = child.Err().size();
+    frames_waited_ms = device.PlayerWaitMs();
+    waited_ms = device.SpanWaitMs();
+    sampler.Stop();
     child.Signal(SIGTERM);
     child.Wait(20000);
     device.Stop();
     return child.Err();
   }
   // The frames a device may miss of `wanted`: 5%, and what the time the
-  // player waited for a processor could have cost at the device's rate (a
-  // busy machine delays the player by that much, no more).
+  // player and the device's thread waited for a processor while the sound
+  // played could have cost at the device's rate (a busy machine delays the
+  // sound by that much, no more).
   long Allowed(long wanted) const { return wanted * 5 / 100 + static_cast<long>(waited_ms * kRate / 1000); }
 
+  // The movie's frames while its sound played ("TRACE: frame" lines
+  // written after the first data and before the device went quiet) keep its
+  // rate: each at most dv::kFrameLateAtRestMs late on average, on top of
+  // what the player waited for a processor in the moments before them. A
+  // device that takes its data in real time wakes the loop as it wants
+  // more; that costs no frame its time.
+  ::testing::AssertionResult KeepsItsFrameRate(const std::string& log, int rate) const {
+    const std::vector<dv::FrameCall> t = dv::FrameCalls(log, "TRACE: frame ", device.log_at_start(), frames_to);
+    if (t.size() < 2) return ::testing::AssertionFailure() << "no frames while the sound played";
+    double waited = sampler.WaitBeforeFrames(sampled, t, 1000 / rate);
+    if (waited < 0) waited = frames_waited_ms;
+    const double periods = static_cast<double>(t.size() - 1);
+    const double span = static_cast<double>(t.back().at - t.front().at);
+    const double interval = 1000.0 / rate;
+    printf("%zu frames while the sound played, %.2f ms apart (the rate's %.2f); %.0f ms waiting for a processor, "
+           "%.0f of it before frames\n",
+           t.size(), span / periods, interval, frames_waited_ms, waited);
+    if (span <= periods * (interval + dv::kFrameLateAtRestMs) + waited) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << t.size() << " frames came " << span / periods << " ms apart, the rate's "
+                                         << interval << "; the player waited " << waited
+                                         << " ms for a processor before them";
+  }
+
   double waited_ms = 0;
+  double frames_waited_ms = 0;
+  size_t frames_to = 0;
+  dv::WaitSampler sampler;
+  int sampled = -1;
 };
+
+// Every frame traces the player's clock.
+void TraceEveryFrame(swftest::Movie* movie) {
+  std::string error;
+  EXPECT_TRUE(swftest::WriteScript(&movie->DoAction(), "onEnterFrame = function () { trace(\"frame \" + getTimer() + \" \" + new Date().getTime()); };",
+                                   &error))
+      << error;
+}
 
 class RealTimeSound : public ProgramTest {};
 
@@ -227,6 +296,7 @@ TEST_F(RealTimeSound, LongSoundsArriveWholeOnADeviceThatTakesDataInRealTime) {
   constexpr int kLoops = 100;
   swftest::Movie event(6);
   event.SetFrameRate(12);
+  TraceEveryFrame(&event);
   event.DefineSound(1, 3, 3, true, true, kLoopFrames, Level(kLoopFrames, 2, 10000));
   event.ExportAssets({{1, "dc"}});
   {
@@ -246,6 +316,7 @@ TEST_F(RealTimeSound, LongSoundsArriveWholeOnADeviceThatTakesDataInRealTime) {
   constexpr int kPerBlock = kRate / 12;
   swftest::Movie stream(6);
   stream.SetFrameRate(12);
+  TraceEveryFrame(&stream);
   stream.SoundStreamHead(0x3E, 0x3E, kPerBlock);
   const swftest::Bytes block = Level(kPerBlock, 1, 10000);
   for (int i = 0; i < kStreamFrames; ++i) {
@@ -283,6 +354,7 @@ TEST_F(RealTimeSound, LongSoundsArriveWholeOnADeviceThatTakesDataInRealTime) {
     EXPECT_GE(heard, wanted[i] - runs[i].Allowed(wanted[i]))
         << "the player waited " << runs[i].waited_ms << " ms for a processor\n"
         << Tail(logs[i]);
+    EXPECT_TRUE(runs[i].KeepsItsFrameRate(logs[i], 12));
   }
   EXPECT_EQ(Count(logs[0], "TRACE: complete\n"), seen[0] ? 1u : 0u);
 }
@@ -321,6 +393,7 @@ TEST_F(RealTimeSound, AnMp3LoadedAsAnEventSoundPlaysWhole) {
   for (int i = 0; i < 2; ++i) {
     swftest::Movie movie(cases[i].version);
     movie.SetFrameRate(12);
+    TraceEveryFrame(&movie);
     std::string error;
     ASSERT_TRUE(swftest::WriteScript(&movie.DoAction(),
                                      "s = new Sound();"
@@ -354,31 +427,50 @@ TEST_F(RealTimeSound, AnMp3LoadedAsAnEventSoundPlaysWhole) {
     EXPECT_GE(heard, wanted - runs[i].Allowed(wanted))
         << "the player waited " << runs[i].waited_ms << " ms for a processor\n"
         << Tail(logs[i]);
+    EXPECT_TRUE(runs[i].KeepsItsFrameRate(logs[i], 12));
   }
 }
 
 class FrameRates : public ProgramTest {};
 
 // onEnterFrame is called at the movie's own rate, below the default rate as
-// well as at and above it: counted over 5 s of the player's clock, within
-// 10%. The rates run side by side.
+// well as at and above it: over 10 s of the player's clock, each frame comes
+// at most 2.5 ms after its time on average, on top of what the player waited
+// for a processor in the moments before each frame (from its time less a
+// few milliseconds to when it came: a wait earlier in the frame's interval
+// cannot make it late, and a loop that wakes a dozen times a frame at 1 fps
+// would otherwise be forgiven a dozen waits). The rates run side by side. A
+// wait that runs a quarter long costs a frame at least 4 ms at every rate
+// (about 20 ms at 1 fps, where the wait is cut into slices), so 10 s of it
+// shows.
 TEST_F(FrameRates, OnEnterFrameComesAtTheMoviesOwnRate) {
   const int rates[] = {1, 2, 6, 10, 12, 24};
-  constexpr int kWindowMs = 5000;
+  constexpr int kRates = sizeof(rates) / sizeof(rates[0]);
+  constexpr int kWindowMs = 10000;
   struct Run {
     std::unique_ptr<TempDeviceRoot> root;
     ChildProgram child;
-    std::string log;
+    int sampled = -1;
+    std::unique_ptr<dv::SpanWait> wait;
+    // The log's bytes that the span covers: written after its start was
+    // read and before its end was.
+    size_t from = 0, to = 0;
     double waited_ms = 0;
+    bool done = false;
+    std::string log;
   };
-  Run runs[6];
-  for (int i = 0; i < 6; ++i) {
+  Run runs[kRates];
+  for (int i = 0; i < kRates; ++i) {
     swftest::Movie movie(6);
     movie.SetFrameRate(rates[i]);
-    // Each call traces the player's clock.
+    // Each call traces the player's clock, and the wall clock (to find the
+    // wait samples of its moments): "f <getTimer()> <new Date().getTime()>".
     swftest::Actions& a = movie.DoAction();
     a.Push("onEnterFrame");
-    a.DefineFunction("", {}, [](swftest::Actions& f) { f.Push("f ").GetTime().Add2().Trace(); });
+    a.DefineFunction("", {}, [](swftest::Actions& f) {
+      f.Push("f ").GetTime().Add2().Push(" ").Add2();
+      f.Push(0).Push(0).Push("Date").NewObject().Push("getTime").CallMethod().Add2().Trace();
+    });
     a.SetVariable();
     a.Stop();
     movie.ShowFrame();
@@ -387,47 +479,73 @@ TEST_F(FrameRates, OnEnterFrameComesAtTheMoviesOwnRate) {
     ASSERT_NE(runs[i].root, nullptr);
     ASSERT_TRUE(runs[i].root->WriteFile("/usr/widgets/rate.swf", bytes.data(), bytes.size()));
   }
-  for (Run& run : runs)
-    ASSERT_TRUE(run.child.Start({dv::PlayerProgram(), "-i", "/usr/widgets/rate.swf"}, {"DORVIK_ROOT=" + run.root->root()}));
-  // The first call's time, then a call at or after the window's end.
-  auto times = [](const std::string& log) {
-    std::vector<long> out;
-    for (size_t at = log.find("TRACE: f "); at != std::string::npos; at = log.find("TRACE: f ", at + 1))
-      out.push_back(atol(log.c_str() + at + 9));
-    return out;
-  };
-  const double start = NowMs();
+  dv::WaitSampler sampler;
   for (Run& run : runs) {
-    const double until = NowMs() + 30000;
-    while (NowMs() < until) {
-      const std::vector<long> t = times(run.child.Err());
-      if (t.size() >= 2 && t.back() - t.front() >= kWindowMs) break;
-      usleep(50000);
+    ASSERT_TRUE(run.child.Start({dv::PlayerProgram(), "-i", "/usr/widgets/rate.swf"}, {"DORVIK_ROOT=" + run.root->root()}));
+    run.wait = std::make_unique<dv::SpanWait>(run.child.pid());
+    run.sampled = sampler.Add(run.child.pid());
+  }
+  sampler.Start();
+  auto calls = [](const std::string& log, size_t from, size_t to) { return dv::FrameCalls(log, "TRACE: f ", from, to); };
+  // The span of each run begins once it plays (two calls came: its start is
+  // no part of it) and ends with the first call at or past the window.
+  const double start = NowMs();
+  for (int left = kRates; left > 0 && NowMs() < start + 60000;) {
+    for (Run& run : runs) {
+      if (run.done) continue;
+      if (!run.wait->begun()) {
+        if (calls(run.child.Err(), 0, std::string::npos).size() < 2) continue;
+        run.wait->Begin();
+        run.from = run.child.Err().size();
+        continue;
+      }
+      const std::string log = run.child.Err();
+      const std::vector<dv::FrameCall> c = calls(log, run.from, log.size());
+      if (c.size() < 2 || c.back().at - c.front().at < kWindowMs) continue;
+      run.to = log.size();
+      run.waited_ms = run.wait->Ms();
+      run.done = true;
+      --left;
     }
-    run.waited_ms = RunQueueMs(run.child.pid());
+    usleep(10000);
+  }
+  // The samples reach past every span's end.
+  usleep(20000);
+  sampler.Stop();
+  for (Run& run : runs) {
     run.child.Signal(SIGTERM);
     run.child.Wait(20000);
     run.log = run.child.Err();
   }
   printf("frame rates measured side by side in %.1f s of wall time\n", (NowMs() - start) / 1000);
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < kRates; ++i) {
     SCOPED_TRACE(rates[i]);
-    const std::vector<long> t = times(runs[i].log);
-    ASSERT_GE(t.size(), 2u) << Tail(runs[i].log);
-    ASSERT_GE(t.back() - t.front(), kWindowMs) << Tail(runs[i].log);
-    // The calls that start the window's frames: a call due at the window's
-    // end may come a millisecond early, so the window's edge is half a
-    // frame before it.
-    const double edge = kWindowMs - 500.0 / rates[i];
-    const long calls = std::count_if(t.begin(), t.end(), [&](long ms) { return ms - t.front() < edge; });
-    const double expected = rates[i] * kWindowMs / 1000.0;
-    printf("%2d fps: %ld calls in %d ms (expected %.0f); %.0f ms waiting for a processor\n", rates[i], calls,
-           kWindowMs, expected, runs[i].waited_ms);
-    // A busy machine can cost the calls of the time the player waited for
-    // a processor, and no more.
-    const double lost = runs[i].waited_ms * rates[i] / 1000.0;
-    EXPECT_GE(calls, expected * 0.9 - lost) << "the player waited " << runs[i].waited_ms << " ms for a processor";
-    EXPECT_LE(calls, expected * 1.1);
+    ASSERT_TRUE(runs[i].done) << Tail(runs[i].log);
+    const std::vector<dv::FrameCall> c = calls(runs[i].log, runs[i].from, runs[i].to);
+    ASSERT_GE(c.size(), 2u) << Tail(runs[i].log);
+    const double interval = 1000.0 / rates[i];
+    // The player keeps whole milliseconds: a frame is due that long after
+    // the one before at the earliest.
+    const long whole_interval = 1000 / rates[i];
+    // What the player waited for a processor in the moments before its
+    // frames; unsampled, the whole span's wait stands in.
+    double waited_before_frames = sampler.WaitBeforeFrames(runs[i].sampled, c, whole_interval);
+    if (waited_before_frames < 0) waited_before_frames = runs[i].waited_ms;
+    const double periods = static_cast<double>(c.size() - 1);
+    const double span = static_cast<double>(c.back().at - c.front().at);
+    std::vector<long> gaps;
+    for (size_t k = 1; k < c.size(); ++k) gaps.push_back(c[k].at - c[k - 1].at);
+    std::sort(gaps.begin(), gaps.end());
+    printf("%2d fps: %zu calls in %.0f ms, %.2f ms apart (the rate's %.2f; gaps %ld..%ld, median %ld); %.0f ms "
+           "waiting for a processor, %.0f of it before frames\n",
+           rates[i], c.size(), span, span / periods, interval, gaps.front(), gaps.back(), gaps[gaps.size() / 2],
+           runs[i].waited_ms, waited_before_frames);
+    // Late by the wake-ups' millisecond at most, and by what a busy machine
+    // kept the player from a processor when its frames were due.
+    EXPECT_LE(span, periods * (interval + dv::kFrameLateAtRestMs) + waited_before_frames)
+        << "the player waited " << waited_before_frames << " ms for a processor before its frames";
+    // Never early: the frame interval is whole milliseconds.
+    EXPECT_GE(span, periods * (interval - 1));
   }
 }
 
