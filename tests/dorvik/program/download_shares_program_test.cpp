@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -156,101 +158,124 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<DownloadBound>& info) { return info.param.name; });
 
 // The master downloads updates/update.bin from its site; the child then
-// cancels a download of the same name before its answer comes, downloads
-// its own update.bin into the same folder, and downloads a file of its own
-// twice. The master's file keeps its bytes; the child's own file is
-// replaced; the master's second download replaces its own file.
+// either cancels a download of the same name before its answer comes, or
+// downloads its own update.bin into the same folder; then it downloads a
+// file of its own twice. The master's file keeps its bytes; the child's own
+// file is replaced; the master's second download replaces its own file.
 TEST_F(DownloadSharesProgram, AChildNeverReplacesTheMastersFileWhileEachReplacesItsOwn) {
-  httptest::LocalHttpServer master_site;
-  ASSERT_TRUE(master_site.Start());
-  httptest::LocalHttpServer child_site;
-  ASSERT_TRUE(child_site.Start());
-  master_site.SetResponses("/update.bin",
-                           {httptest::MakeResponse("200 OK", {"Content-Type: text/plain"}, "master v1"),
-                            httptest::MakeResponse("200 OK", {"Content-Type: text/plain"}, "master v2")});
-  child_site.SetResponse("/update.bin", httptest::MakeResponse("200 OK", {"Content-Type: text/plain"}, "child bytes"));
-  child_site.SetResponses("/mine.bin", {httptest::MakeResponse("200 OK", {"Content-Type: text/plain"}, "child v1"),
-                                        httptest::MakeResponse("200 OK", {"Content-Type: text/plain"}, "child v2")});
-  httptest::Response slow;
-  slow.Add("", 20000).Add("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nslow");
-  child_site.SetResponse("/slow/update.bin", slow);
-  const std::string master_update = "http://localhost:" + std::to_string(master_site.port()) + "/update.bin";
+  struct Case {
+    const char* name;
+    bool cancels;  // else it downloads
+  };
+  const Case cases[] = {{"the child cancels a download of the name", true},
+                        {"the child downloads the name", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(root_.Path("/tmp/updates"));
+    std::filesystem::remove_all(root_.Path("/var/run/dorvik-download-owner"));
+    std::filesystem::remove(root_.Path("/tmp/go"));
+    httptest::LocalHttpServer master_site;
+    ASSERT_TRUE(master_site.Start());
+    httptest::LocalHttpServer child_site;
+    ASSERT_TRUE(child_site.Start());
+    master_site.SetResponses("/update.bin",
+                             {httptest::MakeResponse("200 OK", {"Content-Type: text/plain"}, "master v1"),
+                              httptest::MakeResponse("200 OK", {"Content-Type: text/plain"}, "master v2")});
+    child_site.SetResponse("/update.bin",
+                           httptest::MakeResponse("200 OK", {"Content-Type: text/plain"}, "child bytes"));
+    child_site.SetResponses("/mine.bin",
+                            {httptest::MakeResponse("200 OK", {"Content-Type: text/plain"}, "child v1"),
+                             httptest::MakeResponse("200 OK", {"Content-Type: text/plain"}, "child v2")});
+    httptest::Response slow;
+    slow.Add("", 20000).Add("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nslow");
+    child_site.SetResponse("/slow/update.bin", slow);
+    const std::string master_update = "http://localhost:" + std::to_string(master_site.port()) + "/update.bin";
 
-  const std::string child_script =
-      "var c = new FileManager();\n"
-      "c.onCancel = function () { trace(\"child cancelled\"); };\n"
-      "trace(\"child slow \" + c.download(\"" + child_site.Url("/slow/update.bin") + "\", \"updates\"));\n"
-      "trace(\"child cancel \" + c.cancelDownload());\n"
-      "var a = new FileManager();\n"
-      "a.onDownload = function (ok) {\n"
-      "  trace(\"child update \" + ok);\n"
-      "  var b = new FileManager();\n"
-      "  b.onDownload = function (first) {\n"
-      "    trace(\"child own \" + first);\n"
-      "    var d = new FileManager();\n"
-      "    d.onDownload = function (second) { trace(\"child own again \" + second); };\n"
-      "    d.download(\"" + child_site.Url("/mine.bin") + "\", \"updates\");\n"
-      "  };\n"
-      "  b.download(\"" + child_site.Url("/mine.bin") + "\", \"updates\");\n"
-      "};\n"
-      "a.download(\"" + child_site.Url("/update.bin") + "\", \"updates\");\n";
-  child_site.SetResponse("/child.swf", SwfResponse(swftest::ScriptMovieBytes(8, child_script)));
-  // The master downloads, then loads the child; once the test says so (a
-  // file it writes) it downloads again.
-  const std::string master_script =
-      "var step = 0;\n"
-      "var fm = new FileManager();\n"
-      "fm.onDownload = function (ok) {\n"
-      "  step = step + 1;\n"
-      "  trace(\"master download \" + step + \" \" + ok);\n"
-      "  if (step == 1) new MovieClipLoader().loadClip(\"" + child_site.Url("/child.swf") + "\", 1);\n"
-      "};\n"
-      "fm.download(\"" + master_update + "\", \"updates\");\n"
-      "var again = false;\n"
-      "onEnterFrame = function () {\n"
-      "  if (!again) { if (ASnative(5,50)(\"/tmp/go\") == \"go\") {\n"
-      "    again = true;\n"
-      "    fm.download(\"" + master_update + "\", \"updates\");\n"
-      "  } }\n"
-      "};\n";
-  ASSERT_TRUE(root_.WriteFile("/usr/master.swf", swftest::ScriptMovieBytes(8, master_script)));
+    std::string child_script =
+        "var own = function () {\n"
+        "  var b = new FileManager();\n"
+        "  b.onDownload = function (first) {\n"
+        "    trace(\"child own \" + first);\n"
+        "    var d = new FileManager();\n"
+        "    d.onDownload = function (second) { trace(\"child own again \" + second); };\n"
+        "    d.download(\"" + child_site.Url("/mine.bin") + "\", \"updates\");\n"
+        "  };\n"
+        "  b.download(\"" + child_site.Url("/mine.bin") + "\", \"updates\");\n"
+        "};\n";
+    if (c.cancels) {
+      child_script +=
+          "var a = new FileManager();\n"
+          "a.onCancel = function () { trace(\"child cancelled\"); own(); };\n"
+          "trace(\"child slow \" + a.download(\"" + child_site.Url("/slow/update.bin") + "\", \"updates\"));\n"
+          "trace(\"child cancel \" + a.cancelDownload());\n";
+    } else {
+      child_script +=
+          "var a = new FileManager();\n"
+          "a.onDownload = function (ok) { trace(\"child update \" + ok); own(); };\n"
+          "a.download(\"" + child_site.Url("/update.bin") + "\", \"updates\");\n";
+    }
+    child_site.SetResponse("/child.swf", SwfResponse(swftest::ScriptMovieBytes(8, child_script)));
+    // The master downloads, then loads the child; once the test says so (a
+    // file it writes) it downloads again.
+    const std::string master_script =
+        "var step = 0;\n"
+        "var fm = new FileManager();\n"
+        "fm.onDownload = function (ok) {\n"
+        "  step = step + 1;\n"
+        "  trace(\"master download \" + step + \" \" + ok);\n"
+        "  if (step == 1) new MovieClipLoader().loadClip(\"" + child_site.Url("/child.swf") + "\", 1);\n"
+        "};\n"
+        "fm.download(\"" + master_update + "\", \"updates\");\n"
+        "var again = false;\n"
+        "onEnterFrame = function () {\n"
+        "  if (!again) { if (ASnative(5,50)(\"/tmp/go\") == \"go\") {\n"
+        "    again = true;\n"
+        "    fm.download(\"" + master_update + "\", \"updates\");\n"
+        "  } }\n"
+        "};\n";
+    ASSERT_TRUE(root_.WriteFile("/usr/master.swf", swftest::ScriptMovieBytes(8, master_script)));
 
-  ChildProgram player;
-  ASSERT_TRUE(player.Start({dv::PlayerProgram(), "--HeapDestructionBypass=0", "-l", "1023", "-i", "/usr/master.swf"}));
-  EXPECT_TRUE(player.WaitForOutput("TRACE: child own again ", 60000, true)) << player.Err();
-  const std::string child_err = player.Err();
-  const std::string after_child = root_.ReadFile("/tmp/updates/update.bin");
-  ASSERT_TRUE(root_.WriteFile("/tmp/go", "go"));
-  EXPECT_TRUE(player.WaitForOutput("TRACE: master download 2 ", 30000, true)) << player.Err();
-  EXPECT_TRUE(player.running()) << "the player ended";
-  EXPECT_TRUE(player.Signal(SIGTERM));
-  EXPECT_TRUE(player.Wait(30000));
-  EXPECT_EQ(player.status(), 0);
-  const std::string err = player.Err();
-  master_site.Stop();
-  child_site.Stop();
+    ChildProgram player;
+    ASSERT_TRUE(
+        player.Start({dv::PlayerProgram(), "--HeapDestructionBypass=0", "-l", "1023", "-i", "/usr/master.swf"}));
+    EXPECT_TRUE(player.WaitForOutput("TRACE: child own again ", 60000, true)) << player.Err();
+    const std::string child_err = player.Err();
+    const std::string after_child = root_.ReadFile("/tmp/updates/update.bin");
+    ASSERT_TRUE(root_.WriteFile("/tmp/go", "go"));
+    EXPECT_TRUE(player.WaitForOutput("TRACE: master download 2 ", 30000, true)) << player.Err();
+    EXPECT_TRUE(player.running()) << "the player ended";
+    EXPECT_TRUE(player.Signal(SIGTERM));
+    EXPECT_TRUE(player.Wait(30000));
+    EXPECT_EQ(player.status(), 0);
+    const std::string err = player.Err();
+    master_site.Stop();
+    child_site.Stop();
 
-  for (const char* line : {"TRACE: master download 1 true\n", "TRACE: child slow true\n", "TRACE: child cancel true\n",
-                           "TRACE: child cancelled\n", "TRACE: child update false\n", "TRACE: child own true\n",
-                           "TRACE: child own again true\n"})
-    EXPECT_NE(child_err.find(line), std::string::npos) << line << "\n" << child_err;
-  // The master's file kept its bytes through the child's cancel and its
-  // download, which is refused with its line.
-  EXPECT_EQ(after_child, "master v1");
-  EXPECT_NE(child_err.find("Security sandbox: http://127.0.0.1 may not replace '/tmp/updates/update.bin': file:// "
-                           "wrote it\n"),
-            std::string::npos)
-      << child_err;
-  // The child replaced its own file.
-  EXPECT_EQ(root_.ReadFile("/tmp/updates/mine.bin"), "child v2");
-  EXPECT_EQ(root_.ReadFile("/var/run/dorvik-download-owner/updates/mine.bin"), "http://127.0.0.1\n");
-  // The master replaced its own.
-  EXPECT_NE(err.find("TRACE: master download 2 true\n"), std::string::npos) << err;
-  EXPECT_EQ(root_.ReadFile("/tmp/updates/update.bin"), "master v2");
-  EXPECT_EQ(root_.ReadFile("/var/run/dorvik-download-owner/updates/update.bin"), "file://\n");
-  Strings asked;
-  for (const httptest::RecordedRequest& r : master_site.Requests()) asked.push_back(r.path);
-  EXPECT_EQ(asked, (Strings{"/update.bin", "/update.bin"}));
+    const Strings lines = c.cancels ? Strings{"TRACE: child slow true\n", "TRACE: child cancel true\n",
+                                              "TRACE: child cancelled\n"}
+                                    : Strings{"TRACE: child update false\n"};
+    for (const std::string& line : lines)
+      EXPECT_NE(child_err.find(line), std::string::npos) << line << "\n" << child_err;
+    for (const char* line : {"TRACE: master download 1 true\n", "TRACE: child own true\n",
+                             "TRACE: child own again true\n"})
+      EXPECT_NE(child_err.find(line), std::string::npos) << line << "\n" << child_err;
+    // The master's file kept its bytes; the child's download of it is
+    // refused with its line.
+    EXPECT_EQ(after_child, "master v1");
+    const std::string refusal =
+        "Security sandbox: http://127.0.0.1 may not replace '/tmp/updates/update.bin': file:// wrote it\n";
+    EXPECT_EQ(child_err.find(refusal) != std::string::npos, !c.cancels) << child_err;
+    // The child replaced its own file.
+    EXPECT_EQ(root_.ReadFile("/tmp/updates/mine.bin"), "child v2");
+    EXPECT_EQ(root_.ReadFile("/var/run/dorvik-download-owner/updates/mine.bin"), "http://127.0.0.1\n");
+    // The master replaced its own.
+    EXPECT_NE(err.find("TRACE: master download 2 true\n"), std::string::npos) << err;
+    EXPECT_EQ(root_.ReadFile("/tmp/updates/update.bin"), "master v2");
+    EXPECT_EQ(root_.ReadFile("/var/run/dorvik-download-owner/updates/update.bin"), "file://\n");
+    Strings asked;
+    for (const httptest::RecordedRequest& r : master_site.Requests()) asked.push_back(r.path);
+    EXPECT_EQ(asked, (Strings{"/update.bin", "/update.bin"}));
+  }
 }
 
 }  // namespace
