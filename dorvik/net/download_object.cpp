@@ -40,6 +40,9 @@ namespace {
 constexpr uint32_t kLocalFilePrivilege = 16;
 constexpr uint32_t kFileWritePrivilege = 0x20;
 
+// The site of code the engine cannot name (no "://" in it).
+constexpr char kUnknownSite[] = "unknown:";
+
 // The persistent-data store's folder under /tmp.
 constexpr char kStoreFolder[] = "pdata";
 
@@ -519,12 +522,12 @@ int DownloadObject::Download(const SI_URLStreamOpen* request, int32_t stream_id,
   DORVIK_ASSERT(player_);
   PlatformPlayer* caller = player_->player;
   // Whose download it is: the code asking now, in the engine's call.
+  // Code whose site cannot be told shares one site no real one equals.
   char site[DownloadShares::kMaxSite + 1];
-  if (!RunningCodeSite(caller, site, sizeof site)) site[0] = '\0';
+  if (!RunningCodeSite(caller, site, sizeof site)) snprintf(site, sizeof site, "%s", kUnknownSite);
   r->trusted_ = ClientObject::CheckMasterPrivilege(caller, "", 0) != 0;
   r->site_ = DorvikMem::strdup(site);
-  if (!r->site_ || (!site[0] && !r->trusted_)) {
-    DorvikDebug::Print("DownloadObject::Download(%d) the caller's site is unknown: refused\n", stream_id);
+  if (!r->site_) {
     delete r;
     return 0;
   }
