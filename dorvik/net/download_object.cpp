@@ -310,8 +310,8 @@ bool NetDownloadRequest::OpenFile() {
     file_ = OpenConfined(path_, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NOCTTY, 0666, who, false,
                          directory_[0] != '/' ? "/tmp" : nullptr);
     ok = file_ >= 0;
+    // (A record left for a file that was never made goes at the next count.)
     opened_ = ok;
-    if (!ok && key_) DownloadShares::DropOwner(key_);
   }
   if (ok && key_) {
     // What the folders hold now, this file empty; an announced length past
@@ -409,6 +409,8 @@ void NetDownloadRequest::Step() {
                              path_, errno, strerror(errno));
           http_->Cancel();
           DropHttp();
+          // The chunk was charged; what was written of it goes with the file.
+          if (key_) DownloadShares::Refund(site_, n);
           RemoveFile();
           done_ = true;
           Notify(kFinished, 0, 0);
