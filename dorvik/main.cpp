@@ -24,6 +24,7 @@
 #include "dorvik/process/dorvik_mem.h"
 #include "dorvik/process/host_options.h"
 #include "dorvik/files/inotify_object.h"
+#include "dorvik/net/download_shares.h"
 #include "dorvik/net/http_cache_object.h"
 #include "dorvik/net/http_curl_object.h"
 #include "dorvik/net/transfer_budget.h"
@@ -313,6 +314,8 @@ int main(int argc, char** argv, char** envp) {
                                                                           : TransferBudget::kDefaultBytes / 1024));
       PersistentDataObject::SetLimits(KilobytesToBytes(host->sharedObjectSiteK),
                                       KilobytesToBytes(host->sharedObjectStoreK));
+      DownloadShares::SetLimits(static_cast<uint64_t>(host->downloadSiteK) * 1024,
+                                static_cast<uint64_t>(host->downloadFolderK) * 1024);
       HTTPCurlObject::CurlGlobalInit(host->certListFile, 1);
       DorvikVidStats::RuntimeInit();
       InotifyObject::GlobalInit();
@@ -333,6 +336,7 @@ int main(int argc, char** argv, char** envp) {
       // Shutdown, in full from here on.
       SharedMemoryObject::GlobalCleanup();
       PersistentDataObject::GlobalCleanup();
+      DownloadShares::Reset();
       MouseWheelObject::GlobalCleanup();
       InotifyObject::GlobalCleanup();
       DorvikVidStats::RuntimeCleanup();

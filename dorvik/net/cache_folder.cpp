@@ -74,10 +74,8 @@ const char* RelativeInStreamCache(const char* local_path) {
   return local_path + base;
 }
 
-// Opens the folder that holds the last segment of a relative path below
-// one of the two fixed folders (making the missing folders along it when
-// create) and copies that segment into leaf; an empty leaf names the fixed
-// folder itself. A descriptor, or -1 with errno set.
+}  // namespace
+
 int OpenParentBelow(const char* folder, const char* relative, bool create, char (&leaf)[256]) {
   leaf[0] = '\0';
   if (create) MakeFolder(folder);
@@ -117,6 +115,8 @@ int OpenParentBelow(const char* folder, const char* relative, bool create, char 
     p = rest;
   }
 }
+
+namespace {
 
 int OpenParentInStreamCache(const char* local_path, bool create, char (&leaf)[256]) {
   leaf[0] = '\0';

@@ -38,6 +38,13 @@ char* StreamCachePath(const char* url_path);
 // Whether a path holds a ".." segment.
 bool HasParentSegment(const char* path);
 
+// Opens the folder that holds the last segment of a relative path below a
+// fixed device folder (making the missing folders along it, and the fixed
+// folder, when create; no link followed) and copies that segment into
+// leaf; an empty leaf names the fixed folder itself. A descriptor, or -1
+// with errno set.
+int OpenParentBelow(const char* folder, const char* relative, bool create, char (&leaf)[256]);
+
 // Opens a local path made by StreamCachePath. Reading: an existing file or
 // folder (O_RDONLY | O_NONBLOCK). Creating: the missing folders along the
 // path are made (0777; the first failure stops), the file is created or

@@ -25,8 +25,10 @@
 #include "dorvik/process/dorvik_debug.h"
 #include "dorvik/process/dorvik_mem.h"
 #include "dorvik/process/port_assert.h"
+#include "dorvik/net/download_shares.h"
 #include "dorvik/net/http_object.h"
 #include "player/host/host_records.h"
+#include "player/host/player_controls.h"
 #include "player/host/system_interface.h"
 
 DownloadObject* DownloadObject::s_head = nullptr;
@@ -37,6 +39,9 @@ namespace {
 // master): the one that lets them read local files.
 constexpr uint32_t kLocalFilePrivilege = 16;
 constexpr uint32_t kFileWritePrivilege = 0x20;
+
+// The site of code the engine cannot name (no "://" in it).
+constexpr char kUnknownSite[] = "unknown:";
 
 // The persistent-data store's folder under /tmp.
 constexpr char kStoreFolder[] = "pdata";
@@ -114,7 +119,11 @@ DownloadRequest::DownloadRequest(ZQ_Object* player, const SI_URLStreamOpen* requ
       fileName_(nullptr),
       path_(nullptr),
       file_(-1),
-      valid_(false) {
+      valid_(false),
+      site_(nullptr),
+      trusted_(false),
+      key_(nullptr),
+      opened_(false) {
   if (!request) return;
   scheme_ = CopyOrNull(request->protocol ? request->protocol : "");
   host_ = CopyOrNull(request->host ? request->host : "");
@@ -146,6 +155,8 @@ DownloadRequest::~DownloadRequest() {
   DV_FREE(directory_);
   DV_FREE(fileName_);
   DV_FREE(path_);
+  DV_FREE(site_);
+  DV_FREE(key_);
 }
 
 bool DownloadRequest::SetUpPath() {
@@ -190,7 +201,13 @@ void DownloadRequest::Step() {}
 void DownloadRequest::RemoveFile() {
   if (file_ >= 0) close(file_);
   file_ = -1;
-  if (!path_) return;
+  // A file this request did not make (another's, not yet replaced) stays.
+  if (!path_ || !opened_) return;
+  opened_ = false;
+  if (key_) {
+    DownloadShares::DropOwner(key_);
+    DownloadShares::Refund(site_, received_);
+  }
   char leaf[NAME_MAX + 1];
   const int folder = OpenConfinedFolder(path_, leaf, sizeof leaf, "DownloadRequest::RemoveFile()");
   if (folder < 0) return;
@@ -286,13 +303,31 @@ bool NetDownloadRequest::OpenFile() {
     }
   }
   const char* who = "NetDownloadRequest::OpenFile()";
-  bool ok = path_ && MakeConfinedFolders(path_, who) == 0;
+  bool ok = path_ && MakeConfinedFolders(path_, who) == 0 && ClaimFile();
   if (ok) {
     // A relative folder was meant to be under /tmp: a link on the way must
     // not take the file elsewhere. The file itself is never a link.
     file_ = OpenConfined(path_, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NOCTTY, 0666, who, false,
                          directory_[0] != '/' ? "/tmp" : nullptr);
     ok = file_ >= 0;
+    // (A record left for a file that was never made goes at the next count.)
+    opened_ = ok;
+  }
+  if (ok && key_) {
+    // What the folders hold now, this file empty; an announced length past
+    // a bound fails before a byte is written.
+    DownloadShares::Recount();
+    if (contentLength_ > 0) {
+      const char* full = DownloadShares::SiteUsed(site_) + contentLength_ > DownloadShares::SiteLimit()
+                             ? "the site's share"
+                         : DownloadShares::AllUsed() + contentLength_ > DownloadShares::FolderLimit()
+                             ? "the download folders"
+                             : nullptr;
+      if (full) {
+        FailOverBound(full, contentLength_);
+        return false;
+      }
+    }
   }
   if (!ok) {
     DorvikDebug::Print("NetDownloadRequest::Step(%d) Can't open file '%s'\n", streamId_, path_ ? path_ : "");
@@ -302,6 +337,50 @@ bool NetDownloadRequest::OpenFile() {
     return false;
   }
   return true;
+}
+
+bool NetDownloadRequest::ClaimFile() {
+  char key[DownloadShares::kMaxKey + 1];
+  // Outside /tmp only a movie trusted with such a folder gets here.
+  if (!DownloadShares::KeyOf(path_, key, sizeof key)) return trusted_ || directory_[0] == '/';
+  key_ = DorvikMem::strdup(key);
+  if (!key_) return false;
+  const char* site = site_ ? site_ : "";
+  char recorded[DownloadShares::kMaxSite + 1];
+  const DownloadShares::Owner owner = DownloadShares::OwnerOf(key_, site, recorded, sizeof recorded);
+  if (owner == DownloadShares::Owner::kOther && !trusted_) {
+    DorvikDebug::PrintLevel(kDebugError,
+                            "Security sandbox: %s may not replace '/tmp/%s': %s wrote it\n", site, key_,
+                            recorded[0] ? recorded : "no download");
+    DV_FREE(key_);
+    key_ = nullptr;
+    return false;
+  }
+  if (!DownloadShares::RecordOwner(key_, site)) {
+    DorvikDebug::Print("NetDownloadRequest::OpenFile(%d) cannot record who writes '/tmp/%s'\n", streamId_, key_);
+    if (!trusted_) {
+      DV_FREE(key_);
+      key_ = nullptr;
+      return false;
+    }
+  }
+  return true;
+}
+
+void NetDownloadRequest::FailOverBound(const char* full, uint64_t would_hold) {
+  DorvikDebug::PrintLevel(kDebugError,
+                          "NetDownloadRequest::Step(%d) download of '%s' for %s refused: %s would hold more "
+                          "than %llu bytes (%llu)\n",
+                          streamId_, path_ ? path_ : "", site_ ? site_ : "", full,
+                          static_cast<unsigned long long>(strcmp(full, "the site's share") == 0
+                                                              ? DownloadShares::SiteLimit()
+                                                              : DownloadShares::FolderLimit()),
+                          static_cast<unsigned long long>(would_hold));
+  if (http_) http_->Cancel();
+  DropHttp();
+  RemoveFile();
+  done_ = true;
+  Notify(kFinished, 0, 0);
 }
 
 void NetDownloadRequest::Step() {
@@ -315,6 +394,12 @@ void NetDownloadRequest::Step() {
     while (http_->BytesAvailable() > 0) {
       const uint32_t n = http_->ReadData(chunk, sizeof chunk);
       if (!n) break;
+      if (key_) {
+        if (const char* full = DownloadShares::Charge(site_, n)) {
+          FailOverBound(full, static_cast<uint64_t>(received_) + n);
+          return;
+        }
+      }
       uint32_t at = 0;
       while (at < n) {
         const ssize_t w = write(file_, chunk + at, n - at);
@@ -324,6 +409,8 @@ void NetDownloadRequest::Step() {
                              path_, errno, strerror(errno));
           http_->Cancel();
           DropHttp();
+          // The chunk was charged; what was written of it goes with the file.
+          if (key_) DownloadShares::Refund(site_, n);
           RemoveFile();
           done_ = true;
           Notify(kFinished, 0, 0);
@@ -436,6 +523,16 @@ int DownloadObject::Download(const SI_URLStreamOpen* request, int32_t stream_id,
   // Requests reach an object through its player (ForPlayer).
   DORVIK_ASSERT(player_);
   PlatformPlayer* caller = player_->player;
+  // Whose download it is: the code asking now, in the engine's call.
+  // Code whose site cannot be told shares one site no real one equals.
+  char site[DownloadShares::kMaxSite + 1];
+  if (!RunningCodeSite(caller, site, sizeof site)) snprintf(site, sizeof site, "%s", kUnknownSite);
+  r->trusted_ = ClientObject::CheckMasterPrivilege(caller, "", 0) != 0;
+  r->site_ = DorvikMem::strdup(site);
+  if (!r->site_) {
+    delete r;
+    return 0;
+  }
   if (r->directory_[0] == '/' && !ClientObject::CheckPrivilege(kLocalFilePrivilege, caller, "", 0)) {
     DorvikDebug::Print("DownloadObject::Download(%d) folder '%s' refused to this instance\n", stream_id,
                        r->directory_);

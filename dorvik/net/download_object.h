@@ -11,6 +11,11 @@
 // is taken only from an instance allowed to read local files (or the
 // master). Files open with O_NOFOLLOW, so a planted link is never written
 // through.
+//
+// Below /tmp a download replaces a file only when its code's site wrote it
+// (or the code is the master's own), and its bytes count against its
+// site's share and the download folders' total (DownloadShares): past
+// either it fails as a failed transfer does, and its file goes.
 #ifndef DORVIK_NET_DOWNLOAD_OBJECT_H_
 #define DORVIK_NET_DOWNLOAD_OBJECT_H_
 
@@ -57,7 +62,8 @@ class DownloadRequest {
   DownloadRequest(ZQ_Object* player, const SI_URLStreamOpen* request, int32_t stream_id,
                   const char* directory, DownloadObject* owner);
   void Notify(int kind, int32_t first, int32_t second);
-  // Closes and deletes the file (a partial or failed one).
+  // Closes and deletes the file (a partial or failed one) when this
+  // request made it, with its record; a file it never opened stays.
   void RemoveFile();
   // The copies could all be made.
   bool valid() const { return valid_; }
@@ -83,6 +89,14 @@ class DownloadRequest {
   char* path_;
   int file_;  // descriptor, -1 when none
   bool valid_;
+  // The site of the code that asked, and whether that code is the
+  // device's (the master's own): set by DownloadObject::Download.
+  char* site_;
+  bool trusted_;
+  // The file's path below /tmp when it lies there (null elsewhere).
+  char* key_;
+  // This request created or truncated the file.
+  bool opened_;
 
  private:
   DownloadRequest(const DownloadRequest&) = delete;
@@ -105,6 +119,12 @@ class NetDownloadRequest : public DownloadRequest {
   // Once the headers are complete: length, folders, file. False when the
   // request ended there.
   bool OpenFile();
+  // Whether the file may be written for the asking code: another site's
+  // file is refused (logged); the code's site is recorded as its writer.
+  bool ClaimFile();
+  // Ends the download as failed because the bytes would take `full` past
+  // its bound.
+  void FailOverBound(const char* full, uint64_t would_hold);
   void DropHttp();
 
   HTTPObject* http_;

@@ -3,6 +3,7 @@
 #include "dorvik/process/dorvik_debug.h"
 #include "dorvik/process/dorvik_mem.h"
 #include "dorvik/files/persistent_data_object.h"
+#include "dorvik/net/download_shares.h"
 #include "dorvik/net/http_object.h"
 #include "dorvik/net/transfer_budget.h"
 #include "player/host/port_functions.h"
@@ -55,6 +56,8 @@ HostOptions::HostOptions()
       maxHTTPBufferK(static_cast<int>(TransferBudget::kDefaultBytes / 1024)),
       sharedObjectSiteK(PersistentDataObject::kDefaultSiteBytes / 1024),
       sharedObjectStoreK(PersistentDataObject::kDefaultStoreBytes / 1024),
+      downloadSiteK(DownloadShares::kDefaultSiteBytes / 1024),
+      downloadFolderK(DownloadShares::kDefaultFolderBytes / 1024),
       codePage(1),
       assumeUTF8(0),
       zorbeqPipe(1),

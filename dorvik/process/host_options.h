@@ -83,6 +83,8 @@ struct HostOptions {
   int maxHTTPBufferK;             // MaxHTTPBufferK
   unsigned long sharedObjectSiteK;   // what one site may keep in the store
   unsigned long sharedObjectStoreK;  // what the whole store may keep
+  unsigned long downloadSiteK;    // DownloadSiteK: one site's downloads below /tmp
+  unsigned long downloadFolderK;  // DownloadFolderK: all downloads below /tmp
   int codePage;
   int assumeUTF8;
 

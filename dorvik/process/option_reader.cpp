@@ -20,6 +20,7 @@
 #include "dorvik/process/dorvik_mem.h"
 #include "dorvik/process/host_options.h"
 #include "dorvik/process/memory_object.h"
+#include "dorvik/net/download_shares.h"
 #include "dorvik/net/http_object.h"
 #include "dorvik/process/options.h"
 #include "dorvik/process/port_sys_calls.h"
@@ -47,6 +48,25 @@ long Number(const char* value) { return value ? strtol(value, nullptr, 10) : 0; 
 int Int(const char* value) { return static_cast<int>(Number(value)); }
 
 const char* OrNull(const char* text) { return text ? text : "(null)"; }
+
+// The most a download bound may be set to (KB): the folders lie in memory.
+constexpr long long kMaxDownloadBoundK = 4LL * 1024 * 1024;
+
+// A download bound in KB: 0 is the built-in default; a value out of range
+// (negative, past the most, or no number) is refused with its line and the
+// default kept.
+void ReadDownloadBoundK(const char* value, const char* name, unsigned long* slot, unsigned long fallback) {
+  char* end = nullptr;
+  const long long n = value ? strtoll(value, &end, 10) : -1;
+  if (!value || end == value || *end || n < 0 || n > kMaxDownloadBoundK) {
+    DorvikDebug::Print("%s %s refused: out of range (0 to %lld KB); the default %lu KB holds\n", name,
+                       OrNull(value), kMaxDownloadBoundK, fallback);
+    *slot = fallback;
+    return;
+  }
+  *slot = n == 0 ? fallback : static_cast<unsigned long>(n);
+  DorvikDebug::Print("%s: downloads below /tmp may hold %lu KB\n", name, *slot);
+}
 
 const char* BaseName(const char* path) {
   const char* slash = strrchr(path, '/');
@@ -227,6 +247,8 @@ bool RelaxesABound(int code) {
     case kOptMaxLoadSizeK:
     case kOptMaxPolicyFileSizeK:
     case kOptMaxHTTPBufferK:
+    case kOptDownloadSiteK:
+    case kOptDownloadFolderK:
       return true;
     default:
       return false;
@@ -638,6 +660,12 @@ OptionsOutcome OptionReader::Apply(int code, const char* value, const char* valu
     case kOptMaxHTTPBufferK:
       h.maxHTTPBufferK = Int(value);
       DorvikDebug::Print("The transfers may hold %d KB of their answers in all\n", h.maxHTTPBufferK);
+      break;
+    case kOptDownloadSiteK:
+      ReadDownloadBoundK(value, "DownloadSiteK", &h.downloadSiteK, DownloadShares::kDefaultSiteBytes / 1024);
+      break;
+    case kOptDownloadFolderK:
+      ReadDownloadBoundK(value, "DownloadFolderK", &h.downloadFolderK, DownloadShares::kDefaultFolderBytes / 1024);
       break;
 
     default:

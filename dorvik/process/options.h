@@ -1,4 +1,4 @@
-// The player's options: one table of 97 named options that serves both the
+// The player's options: one table of 99 named options that serves both the
 // configuration file "vorlaplayer.cfg" and the long command-line options
 // (--Name=value), and the short option letters of the command line.
 //
@@ -83,7 +83,9 @@ enum LongOptionCode : int {
   kOptMaxLoadSizeK,
   kOptMaxPolicyFileSizeK,
   kOptMaxHTTPBufferK,
-  kOptLastHighCode = kOptMaxHTTPBufferK,
+  kOptDownloadSiteK,
+  kOptDownloadFolderK,
+  kOptLastHighCode = kOptDownloadFolderK,
 };
 
 // X(code, argument count, name): every named option, letters first within
@@ -185,7 +187,9 @@ enum LongOptionCode : int {
   X(kOptMaxVideoFramesToProcess, 1, "MaxVideoFramesToProcess")              \
   X(kOptMaxLoadSizeK, 1, "MaxLoadSizeK")                                     \
   X(kOptMaxPolicyFileSizeK, 1, "MaxPolicyFileSizeK")                         \
-  X(kOptMaxHTTPBufferK, 1, "MaxHTTPBufferK")
+  X(kOptMaxHTTPBufferK, 1, "MaxHTTPBufferK")                                 \
+  X(kOptDownloadSiteK, 1, "DownloadSiteK")                                   \
+  X(kOptDownloadFolderK, 1, "DownloadFolderK")
 
 struct OptionEntry {
   int code;

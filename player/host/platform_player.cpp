@@ -2,12 +2,14 @@
 
 #include <strings.h>
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "player/core/movies/movie.h"
 #include "player/core/net/url_request.h"
 #include "player/data/security_context_scope.h"
+#include "player/data/url_text.h"
 #include "player/display/character_entry.h"
 #include "player/display/display_list.h"
 #include "player/display/pixel_surface.h"
@@ -18,6 +20,8 @@
 #include "player/host/platform_url_stream.h"
 #include "player/runtime/arena_heap.h"
 #include "player/runtime/engine_error_report.h"
+#include "player/runtime/text_utils.h"
+#include "player/script/engine_context.h"
 #include "player/script/security_context.h"
 
 namespace {
@@ -66,6 +70,35 @@ bool PlatformPlayer::RunningCodeHasDeviceTrust() {
   if (running->GetSandboxType() == kSandboxLocalTrusted) return true;
   SecurityContext* own = host_movie_context_;
   return own && (own == running || own->GetDomain(2) == running->GetDomain(2));
+}
+
+bool PlatformPlayer::RunningCodeSite(char* out, size_t size) {
+  if (!out || size == 0) return false;
+  out[0] = '\0';
+  SecurityContext* running = CurrentSecurityContext();
+  if (!running) running = host_movie_context_;
+  const SecurityDomain* domain = running ? running->GetDomainForm(true) : nullptr;
+  if (!domain || !domain->url) return false;
+  if (domain->sandbox_type != kSandboxRemote) {
+    const int n = snprintf(out, size, "file://");
+    return n > 0 && static_cast<size_t>(n) < size;
+  }
+  const char* colon = std::strstr(domain->url, "://");
+  Allocator* cells = ScriptAllocator();
+  char* host = cells && colon ? StrDupAlloc(cells, domain->url) : nullptr;
+  if (!host) return false;
+  EngineContext* engine = GetEngineContext();
+  ReduceURLToDomain(engine ? engine->url_schemes() : nullptr, cells, host, true);
+  const size_t scheme = static_cast<size_t>(colon - domain->url);
+  const int n = snprintf(out, size, "%.*s://%s", static_cast<int>(scheme), domain->url, host);
+  cells->Free(host);
+  if (n <= 0 || static_cast<size_t>(n) >= size) {
+    out[0] = '\0';
+    return false;
+  }
+  for (size_t i = 0; i < scheme; ++i)
+    if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] - 'A' + 'a');
+  return true;
 }
 
 bool ScriptCallerState::Matches(const char* url, int32_t version) const {

@@ -362,6 +362,10 @@ class PlatformPlayer final : public CorePlayer {
   // code of the host's movie's own domain, local-trusted code, or the
   // host's own call (no code running).
   bool RunningCodeHasDeviceTrust();
+  // The site of the running code (the host's movie's when none runs), as
+  // "<scheme>://<host>" of its domain, or "file://" for local code, into
+  // out; false when there is none or it does not fit.
+  bool RunningCodeSite(char* out, size_t size);
   // The core's input entries, unless a test put its own in (null restores
   // them).
   HostInputSink* input_sink() { return input_sink_; }

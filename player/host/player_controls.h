@@ -6,6 +6,8 @@
 #ifndef PLAYER_HOST_PLAYER_CONTROLS_H_
 #define PLAYER_HOST_PLAYER_CONTROLS_H_
 
+#include <cstddef>
+
 class Allocator;
 class PlatformPlayer;
 
@@ -13,6 +15,9 @@ class PlatformPlayer;
 // privileges (the host's movie's domain, or local-trusted code); false for
 // null.
 bool RunningCodeHasDeviceTrust(PlatformPlayer* player);
+// The site of the code running in the player ("<scheme>://<host>", or
+// "file://" for local code) into out; false for null, none or too long.
+bool RunningCodeSite(PlatformPlayer* player, char* out, size_t size);
 // Demands a collection at the next chance; whether one was demanded
 // already.
 bool DemandCollection(PlatformPlayer* player);

@@ -274,7 +274,7 @@ TEST_F(Options, EveryOptionReachesItsField) {
       "ZorbeqRestartMinimumInterval 177\nTSDiscardPolicy 178\nTSMaxPerCycle 179\nTSDupeRemoval 180\n"
       "MaxVideoFramesToProcess 181\nCustomFontMovie /psp/font.swf\nDorvpipeOptions 5\nZorbeqStart 1\n"
       "MaxLoadsPerDomain 182\nHTTPStallTimeout 183\nSharedObjectSiteK 184\nSharedObjectStoreK 185\n"
-      "MaxHTTPBufferK 186\n";
+      "MaxHTTPBufferK 186\nDownloadSiteK 187\nDownloadFolderK 188\n";
   EXPECT_EQ(Run(cfg, {"-m", "101", "-x", "401", "-y", "301", "-s", "999", "-n", "8", "-p", "22050", "-k", "1", "-e",
                       "1", "-b", "1024", "-q", "1", "-o", "1", "-D", "-A", "-u", "2048", "-a", "3", "-S",
                       "/tmp/stats.html", "-I", "30", "-L", "1", "-M", "/psp/master.swf", "-E", "/etc/certs.pem", "-f",
@@ -343,6 +343,8 @@ TEST_F(Options, EveryOptionReachesItsField) {
   EXPECT_EQ(h.sharedObjectSiteK, 184u);
   EXPECT_EQ(h.sharedObjectStoreK, 185u);
   EXPECT_EQ(h.maxHTTPBufferK, 186);
+  EXPECT_EQ(h.downloadSiteK, 187u);
+  EXPECT_EQ(h.downloadFolderK, 188u);
   EXPECT_EQ(h.tsQuadKeyMapping, 1);
   EXPECT_STREQ(h.timingStatsFile, "/tmp/timing.txt");
   EXPECT_EQ(h.timingRunLength, 12);
@@ -427,6 +429,40 @@ TEST_F(Options, FileLinesLogWhatTheyApply) {
     EXPECT_EQ(Run((std::string(c.line) + "\n").c_str(), {}), OptionsOutcome::kRun);
     const std::string log = Log();
     EXPECT_NE(log.find(c.want), std::string::npos) << log;
+  }
+}
+
+// The download bounds: 0 is the built-in default; a value out of range is
+// refused with its line and the default kept.
+TEST_F(Options, DownloadBoundsTakeZeroAsTheDefaultAndRefuseWhatIsOutOfRange) {
+  struct Case {
+    const char* line;
+    unsigned long site_k;
+    unsigned long folder_k;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"DownloadSiteK 2048", 2048, 32768, "DownloadSiteK: downloads below /tmp may hold 2048 KB\n"},
+      {"DownloadSiteK 0", 16384, 32768, "DownloadSiteK: downloads below /tmp may hold 16384 KB\n"},
+      {"DownloadSiteK -5", 16384, 32768,
+       "DownloadSiteK -5 refused: out of range (0 to 4194304 KB); the default 16384 KB holds\n"},
+      {"DownloadSiteK 4194305", 16384, 32768,
+       "DownloadSiteK 4194305 refused: out of range (0 to 4194304 KB); the default 16384 KB holds\n"},
+      {"DownloadSiteK lots", 16384, 32768,
+       "DownloadSiteK lots refused: out of range (0 to 4194304 KB); the default 16384 KB holds\n"},
+      {"DownloadFolderK 4194304", 16384, 4194304, "DownloadFolderK: downloads below /tmp may hold 4194304 KB\n"},
+      {"DownloadFolderK 0", 16384, 32768, "DownloadFolderK: downloads below /tmp may hold 32768 KB\n"},
+      {"DownloadFolderK -1", 16384, 32768,
+       "DownloadFolderK -1 refused: out of range (0 to 4194304 KB); the default 32768 KB holds\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Log();
+    EXPECT_EQ(Run((std::string(c.line) + "\n").c_str(), {}), OptionsOutcome::kRun);
+    const std::string log = Log();
+    EXPECT_NE(log.find(c.want), std::string::npos) << log;
+    EXPECT_EQ(host_->downloadSiteK, c.site_k);
+    EXPECT_EQ(host_->downloadFolderK, c.folder_k);
   }
 }
 
@@ -1043,7 +1079,7 @@ TEST(ConfigFileTrust, PlacesOpenToOthersNeverGrantPrivilege) {
   // So do the bounds of what one movie or site may take.
   for (int code : {int{kOptMaxLoadsPerDomain}, int{kOptHTTPStallTimeout}, int{kOptSharedObjectSiteK},
                    int{kOptSharedObjectStoreK}, int{kOptMaxLoadSizeK}, int{kOptMaxPolicyFileSizeK},
-                   int{kOptMaxHTTPBufferK}})
+                   int{kOptMaxHTTPBufferK}, int{kOptDownloadSiteK}, int{kOptDownloadFolderK}})
     EXPECT_TRUE(RelaxesABound(code) && NeedsTrustedFile(code)) << code;
   for (int code : {int{'l'}, int{'H'}, int{'d'}, int{'x'}, int{kOptCustomFontMovie}})
     EXPECT_FALSE(NeedsTrustedFile(code)) << code;

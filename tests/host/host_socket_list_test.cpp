@@ -1,6 +1,7 @@
 // The player's host socket list through a host socket table of the test's
-// own and the socket entry points: at most five entries whatever their
-// state, the states the host reports, data and addresses by socket id.
+// own and the socket entry points: at most five entries of one domain
+// whatever their state, every other domain's share and the player's own
+// kept, the states the host reports, data and addresses by socket id.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "player/core/net/host_socket_list.h"
+#include "player/script/security_context.h"
 #include "tests/host/host_fixture.h"
 
 namespace {
@@ -131,6 +133,53 @@ TEST_F(HostSockets, FiveEntriesBlockASixthUntilOneCloses) {
   EXPECT_EQ(1, list().Connect(sixth, "b.example", 843, nullptr, true));
   EXPECT_EQ(1, sockets.opens.back().policy);
   EXPECT_TRUE(sockets.closes.empty()) << "statuses close nothing at the host";
+}
+
+// Sockets of three other sites fill what the others may hold between them:
+// each site stops at five, a fourth site gets none until one of theirs
+// closes, and the player's own (level 0's domain, policy files) still open
+// their five.
+TEST_F(HostSockets, EachDomainHoldsItsShareAndTheOthersLeaveThePlayerItsOwn) {
+  Start();
+  char names[4][32] = {"http://a.example/m.swf", "http://b.example/m.swf", "http://c.example/m.swf",
+                       "http://d.example/m.swf"};
+  SecurityDomain sites[4] = {SecurityDomain{0}, SecurityDomain{0}, SecurityDomain{0}, SecurityDomain{0}};
+  // Counted domains the test holds once: the list's releases never free them.
+  for (int i = 0; i < 4; ++i) {
+    sites[i].url = names[i];
+    sites[i].managed = true;
+    sites[i].refs = 1;
+  }
+  SecurityDomain* level_zero = player()->TimelineSecurityContext(player()->movies().level_zero())
+                                   ? player()->TimelineSecurityContext(player()->movies().level_zero())->GetDomainForm(true)
+                                   : nullptr;
+  ASSERT_NE(nullptr, level_zero);
+  for (int site = 0; site < 3; ++site) {
+    for (int i = 0; i < HostSocketList::kSiteShare; ++i)
+      ASSERT_EQ(1, list().Connect(NewSocket(), "a.example", 80, nullptr, false, &sites[site])) << site << " " << i;
+    const size_t asked = sockets.opens.size();
+    EXPECT_EQ(0, list().Connect(NewSocket(), "a.example", 80, nullptr, false, &sites[site])) << site;
+    EXPECT_EQ(asked, sockets.opens.size()) << "refused without asking the host";
+  }
+  EXPECT_EQ(0, list().Connect(NewSocket(), "d.example", 80, nullptr, false, &sites[3]));
+  // The player's own: its policy files and level 0's code, five between them.
+  for (int i = 0; i < HostSocketList::kSiteShare; ++i) {
+    ASSERT_EQ(1, list().Connect(NewSocket(i % 2 == 0), "own.example", 843, nullptr, i % 2 == 0,
+                                i % 2 == 0 ? nullptr : level_zero))
+        << i;
+  }
+  EXPECT_EQ(0, list().Connect(NewSocket(), "own.example", 843, nullptr, false, level_zero));
+  EXPECT_EQ(20, list().count());
+  // One of the first site's closes: the fourth site may have its place.
+  EXPECT_EQ(1, list().Close(made[0]));
+  EXPECT_EQ(1, list().Connect(NewSocket(), "d.example", 80, nullptr, false, &sites[3]));
+  EXPECT_EQ(0, list().Connect(NewSocket(), "d.example", 80, nullptr, false, &sites[3]));
+  list().Clear();
+  for (const SecurityDomain& d : sites) EXPECT_EQ(1, d.refs) << "every entry let its domain go";
+  for (SecurityDomain& d : sites) {
+    d.url = nullptr;
+    d.managed = false;
+  }
 }
 
 TEST_F(HostSockets, DataAndAddressesFindTheirSocketById) {

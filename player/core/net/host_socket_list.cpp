@@ -3,6 +3,8 @@
 #include "player/core/core_player.h"
 #include "player/core/player_host.h"
 #include "player/runtime/allocator.h"
+#include "player/runtime/port_services.h"
+#include "player/script/security_context.h"
 
 namespace {
 
@@ -50,15 +52,44 @@ void HostSocketList::Remove(Entry* entry) {
     if (*link != entry) continue;
     *link = entry->next;
     --count_;
+    SecurityDomain::Release(entry->share);
     Allocator* heap = player_ ? player_->HeapAllocator() : nullptr;
     if (heap) heap->Free(entry);
     return;
   }
 }
 
+bool HostSocketList::HasRoom(SecurityDomain* share, const char* host, uint16_t port) const {
+  SecurityContext* level_zero = player_->TimelineSecurityContext(player_->movies().level_zero());
+  SecurityDomain* own = level_zero ? level_zero->GetDomainForm(true) : nullptr;
+  const bool is_own = !share || share == own;
+  uint16_t held = 0, others = 0;
+  for (const Entry* e = head_; e; e = e->next) {
+    const bool own_entry = !e->share || e->share == own;
+    if (own_entry == is_own && (is_own || e->share == share)) ++held;
+    if (!own_entry) ++others;
+  }
+  if (held >= kSiteShare) {
+    if (!is_own) {
+      PortLog(kLogWarning,
+              "Security sandbox: the code of %s holds its %d sockets: the connection to %s:%d is refused\n",
+              share->url ? share->url : "?", static_cast<int>(kSiteShare), host ? host : "",
+              static_cast<int>(port));
+    }
+    return false;
+  }
+  if (!is_own && others >= kMaxSockets - kSiteShare) {
+    PortLog(kLogWarning,
+            "Security sandbox: other sites hold %d sockets: the connection of %s to %s:%d is refused\n",
+            static_cast<int>(others), share->url ? share->url : "?", host ? host : "", static_cast<int>(port));
+    return false;
+  }
+  return count_ < kMaxSockets;
+}
+
 int32_t HostSocketList::Connect(HostSocket* socket, const char* host, uint16_t port,
-                                const void* context, bool policy) {
-  if (!socket || !player_ || !player_->HasXMLSocket() || count_ >= kMaxSockets) return 0;
+                                const void* context, bool policy, SecurityDomain* share) {
+  if (!socket || !player_ || !player_->HasXMLSocket() || !HasRoom(share, host, port)) return 0;
   // The entry is had before the host opens anything, so that a host socket
   // never stays open without one.
   Allocator* heap = player_->HeapAllocator();
@@ -71,7 +102,8 @@ int32_t HostSocketList::Connect(HostSocket* socket, const char* host, uint16_t p
     return 0;
   }
   socket->host_id = record.socket_id;
-  *entry = Entry{record.socket_id, socket, head_};
+  if (share) share->AddRef();
+  *entry = Entry{record.socket_id, socket, head_, share};
   head_ = entry;
   ++count_;
   socket->SetState(HostSocket::kConnecting, false);

@@ -2,8 +2,13 @@
 // to the network through the host's socket table, and the host's socket
 // entry points reach them again by the host's socket id through this list.
 //
-// At most kMaxSockets entries exist at a time, whatever state their sockets
-// are in: an entry leaves only through Close or a host status of 1 or 2.
+// Entries are counted whatever state their sockets are in: an entry leaves
+// only through Close or a host status of 1 or 2. Each is charged to the
+// domain of the code whose socket it is (a policy-file socket, and the code
+// of level 0's domain, to the player's own): a domain holds at most
+// kSiteShare, and all domains but the player's own together at most
+// kMaxSockets less one share, so that a movie of another site that keeps
+// its sockets open never leaves the master without one.
 // The list is newest first; lookups take the first entry with an id.
 //
 // Records that cross the boundary keep their field order; pointers are
@@ -17,10 +22,13 @@
 #include "player/runtime/socket_records.h"
 
 class CorePlayer;
+struct SecurityDomain;
 
 class HostSocketList {
  public:
-  static constexpr uint16_t kMaxSockets = 5;
+  // The sockets one domain's code may hold.
+  static constexpr uint16_t kSiteShare = 5;
+  static constexpr uint16_t kMaxSockets = 20;
 
   HostSocketList() = default;
   ~HostSocketList() { Clear(); }
@@ -33,11 +41,13 @@ class HostSocketList {
   // of a destroyed player itself).
   void Clear();
 
-  // Opens a host socket for the socket: 0 without the XML-socket
-  // capability, with kMaxSockets entries, or when the host refuses; else the
-  // socket has the host's id, is connecting and heads the list (1).
+  // Opens a host socket for the socket, charged to the domain (null: the
+  // player's own): 0 without the XML-socket capability, when the domain
+  // holds its share or the list has no slot for it (logged), or when the
+  // host refuses; else the socket has the host's id, is connecting and
+  // heads the list (1).
   int32_t Connect(HostSocket* socket, const char* host, uint16_t port, const void* context,
-                  bool policy);
+                  bool policy, SecurityDomain* share = nullptr);
   // The host's answer as a signed 16-bit number.
   int16_t Send(HostSocket* socket, const void* data, uint32_t count);
   // Forgets the socket's entry and closes the host socket: the host's
@@ -57,8 +67,11 @@ class HostSocketList {
     uint32_t id;
     HostSocket* socket;
     Entry* next;
+    SecurityDomain* share;  // held; null for the player's own
   };
   Entry* Find(uint32_t id) const;
+  // Whether a socket charged to the domain may open now (logs why not).
+  bool HasRoom(SecurityDomain* share, const char* host, uint16_t port) const;
   // Unlinks and frees the entry.
   void Remove(Entry* entry);
 

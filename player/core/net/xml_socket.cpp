@@ -271,7 +271,10 @@ bool XMLSocket::OpenHost(const char* host, const char* connect_to, int32_t port)
   if (host_) std::memcpy(host_, host, length + 1);
   port_ = port;
   HostSocketList* list = HostSockets();
-  return list && list->Connect(this, connect_to, static_cast<uint16_t>(port), nullptr, false);
+  // The socket takes a slot of its code's domain.
+  SecurityContext* context = script_object_ ? ContextOf(script_object_) : nullptr;
+  SecurityDomain* share = context ? context->GetDomainForm(true) : nullptr;
+  return list && list->Connect(this, connect_to, static_cast<uint16_t>(port), nullptr, false, share);
 }
 
 void XMLSocket::CloseHostSocket(bool close) {
