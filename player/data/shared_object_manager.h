@@ -73,6 +73,10 @@ class SharedObject {
   // The script object is held while a write's status is owed to it, so
   // that neither its last release nor the collector loses the status.
   bool status_hold = false;
+  // A flush answered "pending" while the load ran: the write happens when
+  // the load ends (the object held until then), with this minimum size.
+  bool flush_owed = false;
+  int32_t owed_minimum = 0;
 };
 
 class SharedObjectManager {
@@ -153,6 +157,9 @@ class SharedObjectManager {
   void IssueSizeRequest(SharedObject* so);
   void RequestData(SharedObject* so, int32_t size);
   void ReadStoredRecord(SharedObject* so, int32_t delivered);
+  // The load ended: a flush owed since it ran writes now. The object whose
+  // hold the caller gives back once it is done with the instance, or null.
+  AsObject* WriteOwedFlush(SharedObject* so);
   void CallListener(SharedObject* so);
   void SetListener(SharedObject* so, AsObject* listener, const char* method);
   void Unlink(SharedObject* so);
