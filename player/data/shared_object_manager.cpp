@@ -89,7 +89,7 @@ int SharedObject::Flush(int32_t minimum_size) {
   if (state == kSizeRequested || state == kDataRequested) {
     // "pending" promises the write: it is made when the load ends, even
     // when the script drops the object meanwhile, so the object is held.
-    if (!closed) {
+    if (!closed && !destroying) {
       flush_owed = true;
       owed_minimum = minimum_size;
       if (!status_hold && script_object) {
@@ -125,7 +125,7 @@ int SharedObject::Flush(int32_t minimum_size) {
     return kFlushRefused;
   }
   dirty = false;
-  if (!status_hold && script_object) {
+  if (!status_hold && script_object && !destroying) {
     script_object->Hold();
     status_hold = true;
   }
@@ -284,6 +284,7 @@ void SharedObjectManager::Unlink(SharedObject* so) {
 
 void SharedObjectManager::Destroy(SharedObject* so) {
   Allocator* cells = player_->ScriptAllocator();
+  so->destroying = true;
   const bool loading =
       so->state == SharedObject::kSizeRequested || so->state == SharedObject::kDataRequested;
   // A load that cannot end any more owes no write.

@@ -77,6 +77,9 @@ class SharedObject {
   // the load ends (the object held until then), with this minimum size.
   bool flush_owed = false;
   int32_t owed_minimum = 0;
+  // Set while the instance is destroyed: its last write takes no hold (the
+  // script object may be in its own deletion).
+  bool destroying = false;
 };
 
 class SharedObjectManager {
