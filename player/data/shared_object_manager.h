@@ -32,8 +32,9 @@ class SharedObject {
   static constexpr int kFlushPending = -1;
   static constexpr int kFlushDone = 1;
 
-  // Writes the data when it changed: 0 refused, -1 a write (or a load) is
-  // under way, 1 nothing to write or already written.
+  // Writes the data when it changed: 0 refused, -1 a write is under way
+  // (or a load is, and the write follows when it ends), 1 nothing to write
+  // or already written.
   int Flush(int32_t minimum_size);
   // The size of the record the data would be stored as; 0 when the data
   // has no members or it cannot be written.
