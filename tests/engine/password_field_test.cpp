@@ -36,12 +36,14 @@ std::string Password(bool on) {
   return std::string("k.password = ") + v + "; m.password = " + v + ";\n";
 }
 
-Strings Play(const std::string& script) {
+Strings Play(const std::string& script, std::vector<uint16_t>* pixels = nullptr) {
   DriverOptions options;
   options.device_fonts = true;
   std::unique_ptr<EngineDriver> driver;
   swftest::Movie movie(8);
-  return enginetest::PlayScripts(&driver, &movie, {script}, 2, options);
+  const Strings lines = enginetest::PlayScripts(&driver, &movie, {script}, 3, options);
+  if (pixels) *pixels = driver->pixels();
+  return lines;
 }
 
 // The numbers of a "label a b c d e" line.
@@ -101,6 +103,33 @@ TEST(PasswordField, MeasuresTheStarsItDrawsWheneverTheFlagChanges) {
     EXPECT_EQ(Numbers(lines, "before"), c.before);
     EXPECT_EQ(Numbers(lines, "after"), c.after);
     EXPECT_EQ(Numbers(lines, "back"), c.before);
+  }
+}
+
+// What the field draws follows the flag too: a field measured before the
+// flag changed draws as one that was not (the stars whole in their box, or
+// the text in its own).
+TEST(PasswordField, DrawsAsAFieldThatWasNotMeasuredBefore) {
+  struct Case {
+    const char* name;
+    std::string measured;  // measured, then the flag changed
+    std::string fresh;     // the flag as it ends, nothing measured before
+  };
+  const Case cases[] = {
+      {"flag set", Fields("iiiiii") + "trace(k.textWidth);\n" + Password(true),
+       Fields("iiiiii") + Password(true)},
+      {"flag cleared", Fields("WWWWWW") + Password(true) + "trace(k.textWidth);\n" + Password(false),
+       Fields("WWWWWW")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint16_t> measured, fresh;
+    Play(c.measured, &measured);
+    Play(c.fresh, &fresh);
+    ASSERT_EQ(measured.size(), fresh.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < measured.size(); ++i) differ += measured[i] != fresh[i];
+    EXPECT_EQ(differ, 0u);
   }
 }
 
