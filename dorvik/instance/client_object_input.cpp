@@ -49,43 +49,112 @@ struct DeviceKeyText {
 
 // ---- Text capture ----
 
+namespace {
+
+// A field's text beyond this many units is no text to edit on the device.
+constexpr uint32_t kMaxCaptureUnits = 1u << 22;
+
+// The first characters of a capture for the log: one byte per unit, its
+// low byte, as many as the old buffer held.
+void CaptureLogText(const uint16_t* units, int count, char (&out)[InstanceInput::kCaptureBytes]) {
+  int n = 0;
+  for (; units && n < count && n < InstanceInput::kCaptureBytes - 1; ++n)
+    out[n] = static_cast<char>(units[n] & 0xFF);
+  out[n] = '\0';
+}
+
+bool IsHighSurrogate(uint16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(uint16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+}  // namespace
+
+InstanceInput::~InstanceInput() {
+  if (capture_units_) DV_FREE(capture_units_);
+}
+
+bool InstanceInput::ReserveCapture(uint32_t units) {
+  if (units <= capture_capacity_) return true;
+  void* block = DV_MALLOC(size_t{units} * sizeof(uint16_t));
+  if (!block) return false;
+  if (capture_units_) DV_FREE(capture_units_);
+  capture_units_ = static_cast<uint16_t*>(block);
+  capture_capacity_ = units;
+  return true;
+}
+
 void InstanceInput::StartTextCapture(const EI_Text* initial, int maximum) {
+  uint32_t length = 0;
+  uint16_t encoding = 0;
   if (initial) {
-    capture_text_ = *initial;
-    char* converted = ClientObject::CStringFromEI_Text(initial);
-    if (!converted) {
-      DorvikDebug::Print("ClientObject::StartTextCapture() - unable to convert arg\n");
-      return;
+    encoding = initial->encoding;
+    // What the record holds: up to its length or its first zero.
+    if (initial->text && encoding == kTextUTF16) {
+      const uint16_t* units = static_cast<const uint16_t*>(initial->text);
+      while (length < initial->length && length <= kMaxCaptureUnits && units[length]) ++length;
+    } else if (initial->text && encoding == kTextCodePage) {
+      const char* bytes = static_cast<const char*>(initial->text);
+      while (length < initial->length && length <= kMaxCaptureUnits && bytes[length]) ++length;
+    } else if (char* logged = ClientObject::CStringFromEI_Text(initial)) {
+      DV_FREE(logged);  // an encoding the capture cannot hold: logged there, and no text
     }
-    // The buffer holds 127 characters and the terminator, whatever the
-    // field's own maximum.
-    const size_t n = strnlen(converted, kCaptureBytes - 1);
-    memcpy(capture_buffer_, converted, n);
-    capture_buffer_[n] = '\0';
-    DV_FREE(converted);
   } else {
     // The text goes back in the encoding the engine takes from this host;
     // a code-page text would be dropped at the end.
-    const uint16_t host = (kPortCreationFlags & kCreateUTF16HostStrings) ? kTextUTF16 : kTextCodePage;
-    capture_text_ = EI_Text{capture_buffer_, host, 0};
-    capture_buffer_[0] = '\0';
+    encoding = (kPortCreationFlags & kCreateUTF16HostStrings) ? kTextUTF16 : kTextCodePage;
   }
-  capture_cursor_ = static_cast<int>(strlen(capture_buffer_));
+  // The text and the most that can be typed after it, and the terminator.
+  if (length > kMaxCaptureUnits || !ReserveCapture(length + kCaptureBytes + 1)) {
+    DorvikDebug::Print("ClientObject::StartTextCapture() - unable to convert arg\n");
+    return;
+  }
+  if (encoding == kTextUTF16) {
+    if (length) memcpy(capture_units_, initial->text, size_t{length} * sizeof(uint16_t));
+  } else {
+    const uint8_t* bytes = initial ? static_cast<const uint8_t*>(initial->text) : nullptr;
+    for (uint32_t i = 0; i < length; ++i) capture_units_[i] = bytes[i];
+  }
+  capture_encoding_ = encoding;
+  capture_cursor_ = static_cast<int>(length);
   capture_active_ = true;
   capture_max_ = maximum >= 1 && maximum <= kCaptureBytes ? maximum : kCaptureBytes - 1;
-  DorvikDebug::Print("ClientObject::StartTextCapture(%s) max=%d\n", capture_buffer_, capture_max_);
+  char shown[kCaptureBytes];
+  CaptureLogText(capture_units_, capture_cursor_, shown);
+  DorvikDebug::Print("ClientObject::StartTextCapture(%s) max=%d\n", shown, capture_max_);
 }
 
 void InstanceInput::EndTextCapture() {
-  capture_buffer_[capture_cursor_] = '\0';
-  const bool converted = ClientObject::CStringToEI_Text(&capture_text_, capture_buffer_) != 0;
-  DorvikDebug::Print("ClientObject::EndTextCapture() - passing \"%s\" to vorla (converted ok = %c)\n",
-                     capture_buffer_, converted ? 'y' : 'N');
-  CallEI_EndKeyInput(owner_.handle(), &capture_text_);
-  if (converted) {
-    DV_FREE(const_cast<void*>(capture_text_.text));
-    capture_text_.text = nullptr;
+  const uint32_t length = static_cast<uint32_t>(capture_cursor_);
+  EI_Text text = {nullptr, capture_encoding_, 0};
+  char* bytes = nullptr;
+  bool converted = true;
+  switch (capture_encoding_) {
+    case kTextUTF16:
+      capture_units_[length] = 0;
+      text.text = capture_units_;
+      text.length = length;
+      break;
+    case kTextCodePage:
+      bytes = static_cast<char*>(DV_MALLOC(size_t{length} + 1));
+      converted = bytes != nullptr;
+      if (bytes) {
+        for (uint32_t i = 0; i < length; ++i) bytes[i] = static_cast<char>(capture_units_[i] & 0xFF);
+        bytes[length] = '\0';
+        text.text = bytes;
+        text.length = length;
+      }
+      break;
+    default:
+      // Logged and answered as the host-text conversion answers it.
+      converted = ClientObject::CStringToEI_Text(&text, "") != 0;
+      break;
   }
+  char shown[kCaptureBytes];
+  CaptureLogText(capture_units_, capture_cursor_, shown);
+  DorvikDebug::Print("ClientObject::EndTextCapture() - passing \"%s\" to vorla (converted ok = %c)\n",
+                     shown, converted ? 'y' : 'N');
+  CallEI_EndKeyInput(owner_.handle(), &text);
+  if (bytes) DV_FREE(bytes);
+  if (capture_encoding_ == kTextNone && text.text) DV_FREE(const_cast<void*>(text.text));
   capture_active_ = false;
   owner_.DoPlayAndUpdate();
 }
@@ -102,7 +171,12 @@ int InstanceInput::CaptureKey(const void* key, bool press) {
   if (IgnoredByCapture(id)) return 1;
   switch (id) {
     case kKeyBackspace:
+      // The last character goes, both units of one beyond the basic plane.
       if (capture_cursor_ > 0) --capture_cursor_;
+      if (capture_cursor_ > 0 && IsLowSurrogate(capture_units_[capture_cursor_]) &&
+          IsHighSurrogate(capture_units_[capture_cursor_ - 1])) {
+        --capture_cursor_;
+      }
       return 1;
     case kKeyEnter:
     case kKeyEnd31:
@@ -126,7 +200,7 @@ int InstanceInput::CaptureKey(const void* key, bool press) {
                        static_cast<unsigned>(id));
     return 1;
   }
-  capture_buffer_[capture_cursor_++] = static_cast<char>(c);
+  capture_units_[capture_cursor_++] = c;
   return 1;
 }
 

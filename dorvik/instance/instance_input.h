@@ -16,6 +16,7 @@ class InstanceInput {
   enum { kCaptureBytes = 128 };
 
   explicit InstanceInput(ClientObject& owner) : owner_(owner) {}
+  ~InstanceInput();
 
   // ---- The pointer mapping ----
 
@@ -42,6 +43,11 @@ class InstanceInput {
   void setKeyEventOfferMask(int mask) { key_event_offer_mask_ = mask; }
 
   // ---- Text capture ----
+  // The capture edits the field's own text, held as it came (UTF-16 units,
+  // or one unit per code-page byte): typing adds a character at the end
+  // while there is room by the maximum and kCaptureBytes, backspace takes
+  // the last one off, and what no key changed goes back as it was, however
+  // long the text and whatever its characters.
 
   // Starts capturing typed text for the engine (initial text or null, the
   // field's maximum length).
@@ -57,16 +63,20 @@ class InstanceInput {
   InstanceInput(const InstanceInput&) = delete;
   InstanceInput& operator=(const InstanceInput&) = delete;
 
+  // Room for the units: the text and what may be typed after it.
+  bool ReserveCapture(uint32_t units);
+
   ClientObject& owner_;
   int mouse_offset_x_ = 0;
   int mouse_offset_y_ = 0;
   int mouse_scale_width_ = 0;
   int mouse_scale_height_ = 0;
   int key_event_offer_mask_ = 1;
-  EI_Text capture_text_ = {};
-  int capture_cursor_ = 0;
+  uint16_t capture_encoding_ = 0;  // the encoding the text goes back in
+  int capture_cursor_ = 0;         // units of the text, the end
   int capture_max_ = 0;
-  char capture_buffer_[kCaptureBytes] = {};
+  uint16_t* capture_units_ = nullptr;
+  uint32_t capture_capacity_ = 0;
   bool capture_active_ = false;
 };
 

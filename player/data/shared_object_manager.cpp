@@ -86,7 +86,19 @@ int32_t SharedObject::RecordSize() {
 
 int SharedObject::Flush(int32_t minimum_size) {
   if (!(flags & kStorable)) return kFlushRefused;
-  if (state == kSizeRequested || state == kDataRequested) return kFlushPending;
+  if (state == kSizeRequested || state == kDataRequested) {
+    // "pending" promises the write: it is made when the load ends, even
+    // when the script drops the object meanwhile, so the object is held.
+    if (!closed && !destroying) {
+      flush_owed = true;
+      owed_minimum = minimum_size;
+      if (!status_hold && script_object) {
+        script_object->Hold();
+        status_hold = true;
+      }
+    }
+    return kFlushPending;
+  }
   if (!dirty || closed) return kFlushDone;
   EI_Text path = KeyText(path_key);
   uint32_t limit_word = 0;
@@ -113,7 +125,7 @@ int SharedObject::Flush(int32_t minimum_size) {
     return kFlushRefused;
   }
   dirty = false;
-  if (!status_hold && script_object) {
+  if (!status_hold && script_object && !destroying) {
     script_object->Hold();
     status_hold = true;
   }
@@ -272,11 +284,14 @@ void SharedObjectManager::Unlink(SharedObject* so) {
 
 void SharedObjectManager::Destroy(SharedObject* so) {
   Allocator* cells = player_->ScriptAllocator();
-  if (!so->closed) so->Flush(0);
+  so->destroying = true;
+  const bool loading =
+      so->state == SharedObject::kSizeRequested || so->state == SharedObject::kDataRequested;
+  // A load that cannot end any more owes no write.
+  if (!so->closed && !loading) so->Flush(0);
   so->closed = true;
-  if (so->state == SharedObject::kSizeRequested || so->state == SharedObject::kDataRequested) {
-    player_->CancelSharedObjectRequest(so->request_id);
-  }
+  so->flush_owed = false;
+  if (loading) player_->CancelSharedObjectRequest(so->request_id);
   if (AsObject* data = so->data()) {
     data->set_kind(AsObject::kKindPlain);
     data->SetNativeData(0);
@@ -340,6 +355,8 @@ void SharedObjectManager::ReadStoredRecord(SharedObject* so, int32_t delivered) 
   if (so->read_buffer && delivered >= 10 && delivered <= so->read_size) {
     ValueSerializer reader(so->read_buffer, delivered, player_, false);
     reader.set_track_links(true);
+    // What the owed write was promised stays; the stored record adds the rest.
+    reader.set_keep_members(so->flush_owed);
     StoredRecordHeader header;
     header.name = so->name;
     header.reserved = so->reserved;
@@ -368,27 +385,33 @@ void SharedObjectManager::OnStatusEvent(int32_t request, int32_t value, int32_t 
   }
   switch (code) {
     case kNoData:
-      if (so->kind == 1) so->state = SharedObject::kFailed;
+      if (so->kind != 1) break;
+      so->state = SharedObject::kFailed;
+      owed = WriteOwedFlush(so);
       break;
     case kSizeKnown:
       if (so->kind != 1) break;
       if (value == 0) {
         so->state = SharedObject::kIdle;
+        owed = WriteOwedFlush(so);
         CallListener(so);
       } else {
         RequestData(so, value);
+        if (so->state == SharedObject::kFailed) owed = WriteOwedFlush(so);
       }
       break;
     case kDataRead:
       if (so->kind != 2) break;
       so->state = SharedObject::kIdle;
       ReadStoredRecord(so, value);
+      owed = WriteOwedFlush(so);
       CallListener(so);
       break;
     case kReadFailed:
       if (so->kind != 2) break;
       so->state = SharedObject::kFailed;
       ReadStoredRecord(so, 0);
+      owed = WriteOwedFlush(so);
       break;
     case kWritten:
     case kWriteFailed:
@@ -421,6 +444,23 @@ void SharedObjectManager::OnStatusEvent(int32_t request, int32_t value, int32_t 
   }
   // Last: the object (and with it the instance) may go with its hold.
   if (owed) owed->Unhold();
+}
+
+AsObject* SharedObjectManager::WriteOwedFlush(SharedObject* so) {
+  if (!so->flush_owed) return nullptr;
+  so->flush_owed = false;
+  SecurityContextScope scope(player_);
+  scope.EnterForObject(so->script_object);
+  const int result = so->Flush(so->owed_minimum);
+  // A write under way keeps the hold until its status has come.
+  if (result == SharedObject::kFlushPending && so->state == SharedObject::kWriteRequested) {
+    return nullptr;
+  }
+  // Nothing to write tells nothing, as an unchanged flush does.
+  if (result == SharedObject::kFlushRefused) SendStatus(so, "SharedObject.Flush.Failed", "error");
+  AsObject* held = so->status_hold ? so->script_object : nullptr;
+  so->status_hold = false;
+  return held;
 }
 
 // ---- Listeners and status ----

@@ -32,8 +32,9 @@ class SharedObject {
   static constexpr int kFlushPending = -1;
   static constexpr int kFlushDone = 1;
 
-  // Writes the data when it changed: 0 refused, -1 a write (or a load) is
-  // under way, 1 nothing to write or already written.
+  // Writes the data when it changed: 0 refused, -1 a write is under way
+  // (or a load is, and the write follows when it ends), 1 nothing to write
+  // or already written.
   int Flush(int32_t minimum_size);
   // The size of the record the data would be stored as; 0 when the data
   // has no members or it cannot be written.
@@ -73,6 +74,13 @@ class SharedObject {
   // The script object is held while a write's status is owed to it, so
   // that neither its last release nor the collector loses the status.
   bool status_hold = false;
+  // A flush answered "pending" while the load ran: the write happens when
+  // the load ends (the object held until then), with this minimum size.
+  bool flush_owed = false;
+  int32_t owed_minimum = 0;
+  // Set while the instance is destroyed: its last write takes no hold (the
+  // script object may be in its own deletion).
+  bool destroying = false;
 };
 
 class SharedObjectManager {
@@ -153,6 +161,9 @@ class SharedObjectManager {
   void IssueSizeRequest(SharedObject* so);
   void RequestData(SharedObject* so, int32_t size);
   void ReadStoredRecord(SharedObject* so, int32_t delivered);
+  // The load ended: a flush owed since it ran writes now. The object whose
+  // hold the caller gives back once it is done with the instance, or null.
+  AsObject* WriteOwedFlush(SharedObject* so);
   void CallListener(SharedObject* so);
   void SetListener(SharedObject* so, AsObject* listener, const char* method);
   void Unlink(SharedObject* so);

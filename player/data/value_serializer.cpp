@@ -496,6 +496,7 @@ bool ValueSerializer::ReadRecord(StoredRecordHeader* header, AsObject* data) {
   if (failed() || stream_.position() > end) return false;
   for (AsProperty* p = staged->first_property(); p; p = p->next) {
     if (!p->name) continue;
+    if (keep_members_ && data->FindProperty(p->name)) continue;
     AsProperty* set = data->SetProperty(p->name, &p->value, 0, 0, false);
     if (set) LinkTrackedChild(player_, set->value.GetObject(), data);
   }

@@ -85,6 +85,9 @@ class ValueSerializer {
   // Reads link nested objects to the objects that hold them, as a
   // SharedObject's data tree is tracked.
   void set_track_links(bool track) { track_links_ = track; }
+  // ReadRecord leaves the members the data object already has as they are
+  // (a write of them is owed) and adds only the others.
+  void set_keep_members(bool keep) { keep_members_ = keep; }
   bool failed() const { return failed_ || stream_.error(); }
   ByteStream& stream() { return stream_; }
   int32_t object_count() const { return count_; }
@@ -108,6 +111,7 @@ class ValueSerializer {
   bool strict_;
   bool failed_ = false;
   bool track_links_ = false;
+  bool keep_members_ = false;
   AsObject** table_ = nullptr;
   int32_t count_ = 0;
   int32_t capacity_ = 0;

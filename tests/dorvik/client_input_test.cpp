@@ -54,6 +54,10 @@ class RecordingSink final : public HostInputSink {
   int32_t OfferMouseWheel(int32_t, int32_t, int32_t) override { return 0; }
   bool ReplaceCapturedText(void*, const EI_Text& text) override {
     captured.push_back(Text(&text));
+    std::u16string units;
+    if (text.encoding == kTextUTF16 && text.text)
+      units.assign(static_cast<const char16_t*>(text.text), text.length);
+    captured_units.push_back(units);
     return true;
   }
   void EndTextCapture() override { ++ended; }
@@ -76,6 +80,7 @@ class RecordingSink final : public HostInputSink {
   std::vector<Key> keys;
   std::vector<Mouse> mice;
   std::vector<std::string> captured;
+  std::vector<std::u16string> captured_units;  // each UTF-16 text whole
   int ended = 0;
   int32_t key_result = 1;
   int32_t mouse_result = 1;
@@ -343,18 +348,58 @@ TEST_F(Capture, WithoutAnInitialTextTheTypedTextReachesTheField) {
   EXPECT_NE(Log().find("passing \"ok\" to vorla (converted ok = y)"), std::string::npos);
 }
 
-TEST_F(Capture, TheBufferHoldsAtMost127CharactersWhateverTheMaximum) {
+// The field's text comes back whole, however long: the log shows what the
+// old buffer of 127 characters held, typing stops at 127 characters, and
+// backspace takes the last character of the whole text.
+TEST_F(Capture, ALongTextComesBackWholeAndTypingStopsAt127Characters) {
   const std::string initial(200, 'w');
   StartWide(initial.c_str(), 128);
   EXPECT_EQ(Log(), "ClientObject::StartTextCapture(" + std::string(127, 'w') + ") max=128\n");
   EXPECT_EQ(Press('x'), 1);
   EXPECT_EQ(Log(), "ClientObject::_OfferKeyPressEvent() - overflow - discarding input\n");
-  EXPECT_EQ(End(), std::string(127, 'w'));
+  EXPECT_EQ(End(), initial) << "unchanged";
 
+  sink.ended = 0;
+  StartWide((initial + "yz").c_str(), 0);
+  EXPECT_EQ(Press(8), 1);
+  EXPECT_EQ(End(), initial + "y");
+
+  sink.ended = 0;
   StartWide("", 128);
   for (int i = 0; i < 130; ++i) Press('p');
-  sink.ended = 0;
   EXPECT_EQ(End(), std::string(127, 'p'));
+}
+
+// Characters a byte cannot show come back as they were, whether a key
+// changed the text or not; backspace takes one character, both units of
+// one beyond the basic plane.
+TEST_F(Capture, CharactersBeyondOneByteComeBackAsTheyWere) {
+  struct Case {
+    const char* name;
+    std::u16string initial;
+    std::vector<uint16_t> keys;
+    std::u16string want;
+  };
+  const Case cases[] = {
+      {"unchanged", u"h\u00e9\u20ac!", {}, u"h\u00e9\u20ac!"},
+      {"a low byte of zero", u"a\u0100b\u4e00", {}, u"a\u0100b\u4e00"},
+      {"backspace and typing", u"h\u00e9\u20ac!", {8, 'o', 'k'}, u"h\u00e9\u20acok"},
+      {"backspace over the euro", u"\u20ac\u20ac", {8}, u"\u20ac"},
+      {"backspace over a pair", u"x\U0001F600", {8}, u"x"},
+      {"a pair kept", u"\U0001F600y", {8, 'z'}, u"\U0001F600z"},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    std::u16string units = tc.initial;
+    const EI_Text text = {units.c_str(), kTextUTF16, static_cast<uint32_t>(units.size())};
+    c->StartTextCapture(&text, 0);
+    units.assign(units.size(), u'#');  // the capture holds its own copy
+    for (uint16_t k : tc.keys) EXPECT_EQ(Press(k), 1);
+    sink.ended = 0;
+    End();
+    ASSERT_FALSE(sink.captured_units.empty());
+    EXPECT_TRUE(sink.captured_units.back() == tc.want);
+  }
 }
 
 TEST_F(Capture, OfferMaskZeroConsumesEveryKey) {

@@ -16,12 +16,13 @@
 namespace enginetest {
 
 // Adds a frame to the movie for each script (the last one stops the
-// timeline) and an empty frame after them, loads it into a new driver,
-// plays `steps` steps and expects no error reported to the host. The
-// trace lines.
+// timeline) and an empty frame after them, loads it into a new driver made
+// with the options, plays `steps` steps and expects no error reported to
+// the host. The trace lines.
 inline std::vector<std::string> PlayScripts(std::unique_ptr<EngineDriver>* driver,
                                             swftest::Movie* movie,
-                                            const std::vector<std::string>& scripts, int steps) {
+                                            const std::vector<std::string>& scripts, int steps,
+                                            const DriverOptions& options = DriverOptions()) {
   for (size_t i = 0; i < scripts.size(); ++i) {
     swftest::Actions& a = movie->DoAction();
     std::string error;
@@ -31,7 +32,7 @@ inline std::vector<std::string> PlayScripts(std::unique_ptr<EngineDriver>* drive
   }
   movie->ShowFrame();
   driver->reset();
-  driver->reset(new EngineDriver());
+  driver->reset(new EngineDriver(options));
   EXPECT_TRUE((*driver)->Load(movie->Finish()));
   (*driver)->Run(steps);
   EXPECT_TRUE((*driver)->host().errors.empty());

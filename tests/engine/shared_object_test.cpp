@@ -193,6 +193,68 @@ TEST_F(SharedObjects, ASecondGetLocalWhileLoadingGetsTheSameObjectAndItsListener
   EXPECT_EQ(traces, (Strings{"true", "loaded undefined", "loaded undefined"}));
 }
 
+// A flush answered "pending" while the first load runs is a promise: the
+// write is made once the load ends, even when the script dropped the object
+// at once; the members written meanwhile stay over the stored ones, and the
+// others come from the store. A write the limit refuses then reports its
+// failure, and the object writes its data as it goes.
+TEST_F(SharedObjects, AFlushPendingWhileTheLoadRunsWritesWhenItEnds) {
+  struct Case {
+    const char* name;
+    Bytes stored;      // the record in the store before the run (or none)
+    const char* flush;  // the flush call
+    Strings traces;
+    const char* n;     // n and m read back by the next player
+    const char* m;
+  };
+  const Case cases[] = {
+      {"nothing stored", {}, "so.flush()", {"pending", "SharedObject.Flush.Success"}, "1", "undefined"},
+      {"a record stored",
+       Record(4, "prefs", [] {
+         Bytes members = NumberMember("n", 5);
+         const Bytes m = NumberMember("m", 7);
+         members.insert(members.end(), m.begin(), m.end());
+         return members;
+       }()),
+       "so.flush()", {"pending", "SharedObject.Flush.Success"}, "1", "7"},
+      // The refused data is still changed: the object writes it as it goes.
+      {"refused by the limit", {}, "so.flush(1000000)", {"pending", "SharedObject.Flush.Failed"},
+       "1", "undefined"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    store_ = PersistentStore();
+    if (!c.stored.empty()) store_.items[PrefsKey()] = c.stored;
+    EXPECT_EQ(Play({std::string(R"(
+      so = SharedObject.getLocal("prefs");
+      so.data.n = 1;
+      so.onStatus = function (info) { trace(info.code); };
+      trace()") + c.flush + R"();
+      delete so;
+    )", "", "", "", ""}, 6),
+              c.traces);
+    EndPlayer();
+    EXPECT_EQ(Play({"so = SharedObject.getLocal(\"prefs\");", "", "",
+                    "trace(so.data.n); trace(so.data.m);"}, 5),
+              (Strings{c.n, c.m}));
+    EndPlayer();
+  }
+}
+
+// An object the script drops with changed data is written as it goes, and
+// its going leaves nothing behind: the write's hold is no hold on an object
+// that is already being deleted.
+TEST_F(SharedObjects, AnObjectDroppedWithChangedDataIsWrittenAsItGoes) {
+  EXPECT_EQ(Play({"so = SharedObject.getLocal(\"prefs\");", "", "",
+                  "so.data.n = 3; delete so; trace(\"dropped\");", "", ""},
+                 6),
+            (Strings{"dropped"}));
+  EXPECT_EQ(1u, store_.writes.size());
+  EndPlayer();
+  EXPECT_EQ(Play({"so = SharedObject.getLocal(\"prefs\");", "", "", "trace(so.data.n);"}, 5),
+            (Strings{"3"}));
+}
+
 TEST_F(SharedObjects, APlayerWaitingForTheHostKeepsPlaying) {
   hold_answers_ = true;
   Play({"so = SharedObject.getLocal(\"prefs\");"}, 4);

@@ -268,6 +268,13 @@ void Set(FieldCall& c, int32_t getter) {
       f->InvalidateMeasurements();
       f->Relayout(0);
     }
+    // A password field measures the stars it draws: the lines, the
+    // autoSize box and the scroll limits follow the flag.
+    if (changed && getter == kPassword) {
+      f->InvalidateMeasurements();
+      f->Relayout(0);
+      c.instance->Invalidate();
+    }
     return;
   }
   switch (getter) {

@@ -181,6 +181,65 @@ TEST_F(PortFaultsProgram, TextTypedIntoAnEmptyInputFieldReachesTheMovie) {
   EXPECT_NE(std::string::npos, log.find("TRACE: text [ok]\n")) << log;
 }
 
+// A capture gives the field back its own text when no key changed it, however
+// long and whatever its characters (150 characters, and a euro sign, whose
+// low byte is another character's); backspace and typing still edit its end.
+// The test tells the movie through /tmp/ask to set one of its texts
+// ("s<i>") or to show the field ("t<i>"); each capture's text begins
+// differently, so that its start and end show in the log.
+TEST_F(PortFaultsProgram, AnUnchangedCaptureGivesTheFieldItsOwnTextBack) {
+  const std::string digits = [] { std::string t; for (int i = 0; i < 15; ++i) t += "0123456789"; return t; }();
+  const std::string letters = [] { std::string t; for (int i = 0; i < 15; ++i) t += "abcdefghij"; return t; }();
+  const std::string euro = "h\xc3\xa9\xe2\x82\xac!";  // "hé€!" in UTF-8
+  ASSERT_TRUE(root_.WriteFile("/tmp/ask", "s0"));
+  ChildProgram child;
+  const int keys = StartWithFocusedField(
+      &child, "texts = [\"" + digits + "\", \"" + euro + "\", \"x" + euro + "\", \"" + letters + "\"]; asked = \"\";",
+      "var a = ASnative(5,50)(\"/tmp/ask\");"
+      "if (a != asked) { asked = a;"
+      "  if (a.substr(0, 1) == \"s\") f.text = texts[Number(a.substr(1, 1))];"
+      "  trace(\"text \" + a + \" \" + f.text.length + \" [\" + f.text + \"]\"); }");
+  ASSERT_GE(keys, 0) << child.Err();
+  auto ask = [&](const std::string& what) {
+    return root_.WriteFile("/tmp/ask.new", what) &&
+           std::rename(root_.Path("/tmp/ask.new").c_str(), root_.Path("/tmp/ask").c_str()) == 0 &&
+           child.WaitForOutput("TRACE: text " + what + " ", 20000, true);
+  };
+  auto stroke = [&](uint16_t code) {
+    const std::string bytes = InputEventBytes(1, code, 1) + InputEventBytes(1, code, 0) + InputEventBytes(0, 0, 0);
+    return write(keys, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  };
+  // Enter on the field, the keys once the capture has the text, then enter.
+  auto capture = [&](const std::string& begins, const std::vector<uint16_t>& typed) {
+    if (!stroke(28) || !child.WaitForOutput("ClientObject::StartTextCapture(" + begins, 20000, true)) return false;
+    for (uint16_t k : typed)
+      if (!stroke(k)) return false;
+    return stroke(28) && child.WaitForOutput("ClientObject::EndTextCapture() - passing \"" + begins, 20000, true);
+  };
+  constexpr uint16_t kBackspace = 14, kO = 24, kK = 37;
+  EXPECT_TRUE(child.WaitForOutput("TRACE: text s0 ", 20000, true)) << child.Err();
+  EXPECT_TRUE(capture("0123", {}));
+  EXPECT_TRUE(ask("t0"));
+  EXPECT_TRUE(ask("s1"));
+  EXPECT_TRUE(capture("h", {}));
+  EXPECT_TRUE(ask("t1"));
+  EXPECT_TRUE(ask("s2"));
+  EXPECT_TRUE(capture("xh", {kBackspace, kO, kK}));
+  EXPECT_TRUE(ask("t2"));
+  EXPECT_TRUE(ask("s3"));
+  EXPECT_TRUE(capture("abc", {kBackspace, kO}));  // no room to type past 127
+  EXPECT_TRUE(ask("t3"));
+  child.Signal(SIGTERM);
+  EXPECT_TRUE(child.Wait(20000));
+  close(keys);
+  const std::string log = child.Err();
+  for (const std::string& line : {"TRACE: text t0 150 [" + digits + "]\n",
+                                  "TRACE: text t1 4 [" + euro + "]\n",
+                                  "TRACE: text t2 6 [x" + euro.substr(0, euro.size() - 1) + "ok]\n",
+                                  "TRACE: text t3 149 [" + letters.substr(0, 149) + "]\n"})
+    EXPECT_NE(std::string::npos, log.find(line)) << line << "\n" << log.substr(log.find("TRACE: text s0"));
+}
+
 // A touch on an input field asks the port for key input, as enter on it
 // does: the field keeps the focus and the capture starts.
 TEST_F(PortFaultsProgram, ATouchOnAnInputFieldAsksForKeyInput) {
