@@ -61,6 +61,13 @@ uint64_t NowMicros() {
                                    .count());
 }
 
+// Milliseconds of processor time the calling thread has used.
+double ThreadCpuMs() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+}
+
 class MainLoopTest : public ClientTest {
  protected:
   void SetUp() override {
@@ -103,12 +110,14 @@ TEST_F(MainLoopTest, AStoppedClockEndsTheWaitAfterItsLengthWithoutSpinning) {
   for (uint32_t ms : {10u, 30u, 60u}) {
     SCOPED_TRACE(ms);
     const uint64_t start = NowMicros();
-    const std::clock_t cpu = std::clock();
+    // The waiting thread's own processor time: the process's would count
+    // whatever else the test's process runs meanwhile.
+    const double cpu = ThreadCpuMs();
     const double waited_before = dv::ThisThreadRunQueueWaitMs();
     EXPECT_EQ(ClientObject::sleep_ms(ms), 0);
     const uint64_t took = NowMicros() - start;
     const double waited_us = 1000 * (dv::ThisThreadRunQueueWaitMs() - waited_before);
-    const double cpu_ms = 1000.0 * static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC;
+    const double cpu_ms = ThreadCpuMs() - cpu;
     // One poll for the whole wait, then one look at the clock.
     EXPECT_GE(took, ms * 1000u);
     EXPECT_LT(took, ms * 1000u + 400000 + waited_us);
