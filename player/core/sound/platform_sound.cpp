@@ -167,13 +167,23 @@ void PlatformSound::AccountCompleted(int32_t index, bool stop_finished) {
     }
     if (!stop_finished) continue;
     --c->buffers_pending;
-    if (c->finished && c->buffers_pending <= 0) {
+    // A stream counts its samples per buffer: it is heard once no buffer
+    // in use holds any of them.
+    const bool heard = c->IsStream() ? !HoldsSamples(c) : c->buffers_pending <= 0;
+    if (c->finished && heard) {
       // Reported once: the channel is no longer finished-and-unheard.
       c->stop = 1;
       c->finished = 0;
       if (c->sound_object && c->owner) c->owner->QueueSoundComplete(c->sound_object);
     }
   }
+}
+
+bool PlatformSound::HoldsSamples(const SoundChannel* c) const {
+  for (int i = 0; i < kMaxOutputBuffers; ++i) {
+    if (records_[i].in_use && c->buffer_samples[i] > 0) return true;
+  }
+  return false;
 }
 
 int32_t PlatformSound::CompleteBuffer() {
