@@ -163,10 +163,10 @@ TEST_F(SoundEndToEnd, AStartSoundTagPlaysItsSoundAndLoopsAsItSays) {
 }
 
 // A device that takes nothing holds the engine back: it hands over no more
-// buffers than the stream object's queue holds, however many frames pass,
-// and mixes nothing to be thrown away. Once the device takes data again,
-// each buffer it took brings the next, and every buffer handed over comes
-// back as done.
+// buffers than the stream object's queue holds (every buffer of the
+// settings, 2 as 16), however many frames pass, and mixes nothing to be
+// thrown away. Once the device takes data again, each buffer it took brings
+// the next, and every buffer handed over comes back as done.
 TEST_F(SoundEndToEnd, ADeviceThatTakesNothingHoldsTheEngineBack) {
   ASSERT_TRUE(root_.MakeFifo("/dev/dsp"));
   const int reader = open(root_.Path("/dev/dsp").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -174,8 +174,6 @@ TEST_F(SoundEndToEnd, ADeviceThatTakesNothingHoldsTheEngineBack) {
   const int filler = open(root_.Path("/dev/dsp").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(filler, 0);
   const std::vector<uint8_t> stuffing(4096, 0);
-  while (write(filler, stuffing.data(), stuffing.size()) > 0) {
-  }
   auto drain = [reader] {
     uint8_t buffer[4096];
     size_t n = 0;
@@ -183,22 +181,28 @@ TEST_F(SoundEndToEnd, ADeviceThatTakesNothingHoldsTheEngineBack) {
     while ((got = read(reader, buffer, sizeof buffer)) > 0) n += static_cast<size_t>(got);
     return n;
   };
-  {
+  // 10 s of a level, looped: more than any queue.
+  swftest::Movie movie(6);
+  const std::vector<int16_t> level(44100, 5000);
+  movie.DefineSound(1, 3, 3, true, false, static_cast<uint32_t>(level.size()), swftest::PcmBytes(level));
+  movie.StartSound(1, 10);
+  for (int i = 0; i < 10; ++i) movie.ShowFrame();
+  const swftest::Bytes bytes = movie.Finish();
+  for (const int buffers : {16, 2}) {
+    SCOPED_TRACE(buffers);
+    drain();
+    while (write(filler, stuffing.data(), stuffing.size()) > 0) {
+    }
     enginetest::EngineDriver driver(Options());
     ASSERT_TRUE(driver.ok());
-    ClientSettings settings;  // 16 buffers of 8192 frames: 15 fit the queue
+    ClientSettings settings;  // buffers of 8192 frames
+    settings.sound_buffers = buffers;
     StreamSoundObject stream(driver.handle(), &settings);
-    // 10 s of a level, looped: more than any queue.
-    swftest::Movie movie(6);
-    const std::vector<int16_t> level(44100, 5000);
-    movie.DefineSound(1, 3, 3, true, false, static_cast<uint32_t>(level.size()), swftest::PcmBytes(level));
-    movie.StartSound(1, 10);
-    for (int i = 0; i < 10; ++i) movie.ShowFrame();
-    ASSERT_TRUE(driver.Load(movie.Finish()));
+    ASSERT_TRUE(driver.Load(bytes));
     driver.Run(40);
-    EXPECT_EQ(15, stream.played_count());
+    EXPECT_EQ(buffers, stream.played_count());
     EXPECT_EQ(0, stream.completed_count());
-    EXPECT_EQ(15, MixerOf(driver)->host_count());
+    EXPECT_EQ(buffers, MixerOf(driver)->host_count());
     EXPECT_EQ(std::string::npos, Log().find("discarding buffer!"));
     // The device takes data again: what it takes completes, the engine
     // mixes on, and nothing is thrown away.
@@ -208,9 +212,9 @@ TEST_F(SoundEndToEnd, ADeviceThatTakesNothingHoldsTheEngineBack) {
       SoundObject::Pump();
       driver.Step();
     }
-    EXPECT_GT(stream.played_count(), 15);
+    EXPECT_GT(stream.played_count(), buffers);
     EXPECT_EQ(stream.played_count() - stream.completed_count(), MixerOf(driver)->host_count());
-    EXPECT_LE(MixerOf(driver)->host_count(), 15);
+    EXPECT_LE(MixerOf(driver)->host_count(), buffers);
     EXPECT_GE(taken, static_cast<size_t>(stream.completed_count()) * stream.bytes_per_buffer());
     EXPECT_EQ(std::string::npos, Log().find("discarding buffer!"));
     driver.player()->StopAllSounds();
