@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -216,6 +217,80 @@ TEST_F(SoundEndToEnd, ADeviceThatTakesNothingHoldsTheEngineBack) {
     EXPECT_EQ(stream.played_count() - stream.completed_count(), MixerOf(driver)->host_count());
     EXPECT_LE(MixerOf(driver)->host_count(), buffers);
     EXPECT_GE(taken, static_cast<size_t>(stream.completed_count()) * stream.bytes_per_buffer());
+    EXPECT_EQ(std::string::npos, Log().find("discarding buffer!"));
+    driver.player()->StopAllSounds();
+  }
+  close(filler);
+  close(reader);
+}
+
+// A stream whose data has all been mixed still paces its timeline until
+// the device has taken its last buffer: 2 s of stream blocks fit the
+// engine's 16 buffers, and while the device takes nothing the timeline
+// stays with the sound (within the buffer the device plays now), playing
+// and not held; it went on alone at its own rate once the data had all been
+// read. As the device takes data the timeline follows, never ahead of its
+// sound by more than a frame, to its last frame.
+TEST_F(SoundEndToEnd, AStreamPacesItsTimelineUntilTheDeviceHasTakenItsLastBuffer) {
+  ASSERT_TRUE(root_.MakeFifo("/dev/dsp"));
+  const int reader = open(root_.Path("/dev/dsp").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const int filler = open(root_.Path("/dev/dsp").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(filler, 0);
+  const std::vector<uint8_t> stuffing(4096, 0);
+  while (write(filler, stuffing.data(), stuffing.size()) > 0) {
+  }
+  {
+    enginetest::EngineDriver driver(Options());
+    ASSERT_TRUE(driver.ok());
+    ClientSettings settings;  // 16 buffers of 8192 frames: 3 s
+    StreamSoundObject stream(driver.handle(), &settings);
+    // 10 fps, 0.05 s blocks (44.1 kHz, 16-bit, mono): the sound's pace is
+    // 20 frames a second.
+    constexpr int kFrames = 40;
+    constexpr uint16_t kPerBlock = 2205;
+    swftest::Movie movie(6);
+    movie.SetFrameRate(10);
+    movie.SoundStreamHead(0x3E, 0x3E, kPerBlock);
+    const swftest::Bytes block = swftest::PcmBytes(std::vector<int16_t>(kPerBlock, 5000));
+    for (int i = 0; i < kFrames; ++i) {
+      movie.SoundStreamBlock(block);
+      if (i == kFrames - 1) movie.DoAction().Stop();
+      movie.ShowFrame();
+    }
+    ASSERT_TRUE(driver.Load(movie.Finish()));
+    Movie* level = driver.player()->movies().level_zero();
+    driver.Run(kFrames);
+    ASSERT_NE(nullptr, level->stream_channel);
+    CorePlayer::StreamState state;
+    ASSERT_TRUE(driver.player()->GetStreamState(level, &state));
+    EXPECT_TRUE(state.playing);
+    EXPECT_FALSE(state.held);
+    // The buffer the device plays now is 8192 frames, 3.7 blocks.
+    EXPECT_LE(level->current_frame, 5);
+    EXPECT_EQ(0, stream.completed_count());
+    int32_t most_ahead = 0;
+    for (int i = 0; i < 200 && level->current_frame < kFrames - 1; ++i) {
+      uint8_t buffer[4096];
+      while (read(reader, buffer, sizeof buffer) > 0) {
+      }
+      SoundObject::Pump();
+      driver.Step();
+      if (SoundChannel* c = level->stream_channel) {
+        most_ahead = std::max(most_ahead, level->current_frame - c->StreamBlockPosition());
+      }
+    }
+    EXPECT_EQ(kFrames - 1, level->current_frame);
+    EXPECT_LE(most_ahead, 1);
+    // The stop of the last frame leaves the rest of the last buffer to play.
+    for (int i = 0; i < 20 && stream.HasAudioPending(); ++i) {
+      uint8_t buffer[4096];
+      while (read(reader, buffer, sizeof buffer) > 0) {
+      }
+      SoundObject::Pump();
+      driver.Step();
+    }
+    EXPECT_EQ(stream.played_count(), stream.completed_count());
     EXPECT_EQ(std::string::npos, Log().find("discarding buffer!"));
     driver.player()->StopAllSounds();
   }
