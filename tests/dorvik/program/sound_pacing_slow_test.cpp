@@ -113,8 +113,13 @@ TEST_F(StreamPacing, TheFrameRateFollowsTheSoundToItsLastBlock) {
   PacedPlayer run;
   ASSERT_TRUE(run.Start(StreamMovie(10, kPerBlock, kFrames)));
   const std::string from = "TRACE: f " + std::to_string(kFrom) + " ";
-  ASSERT_TRUE(run.child.WaitForOutput(from, 60000, true)) << LogTail(run.child.Err());
+  // The wait is read from a second of sound before the span: a player held
+  // up just before the span catches up with its sound in the span, which
+  // shortens it.
+  const std::string before = "TRACE: f " + std::to_string(kFrom - 20) + " ";
+  ASSERT_TRUE(run.child.WaitForOutput(before, 60000, true)) << LogTail(run.child.Err());
   const double waited_before = run.Waited();
+  ASSERT_TRUE(run.child.WaitForOutput(from, 60000, true)) << LogTail(run.child.Err());
   const bool ended = run.child.WaitForOutput("TRACE: last ", 60000, true);
   const double waited = run.Waited() - waited_before;
   const std::string log = run.End();
