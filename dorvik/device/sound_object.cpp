@@ -621,9 +621,11 @@ void SoundObject::MixIn(int32_t* accumulator, int frames) {
 namespace {
 
 // Slots for a queue that holds every buffer of the settings (a queue is
-// full one slot before its end); none without buffers.
+// full one slot before its end), and at least the two the engine plays
+// with (one plays while the next is mixed); none without buffers.
 int SlotsHoldingAll(const SoundSettings& settings) {
-  return settings.buffers > 0 && settings.buffers < INT_MAX ? settings.buffers + 1 : 0;
+  if (settings.buffers <= 0 || settings.buffers == INT_MAX) return 0;
+  return (settings.buffers < 2 ? 2 : settings.buffers) + 1;
 }
 
 }  // namespace

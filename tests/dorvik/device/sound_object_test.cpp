@@ -138,13 +138,14 @@ TEST_F(SoundObjectTest, TwoSourcesAreAveraged) {
 }
 
 // The stream object's queue holds every buffer of its settings (with 2 as
-// with 16), the count the engine is told.
+// with 16; 1 gets the two the engine needs), the count the engine is told.
 TEST_F(SoundObjectTest, AFullQueueDrainsOnceThenDiscardsTheBufferAndReportsItDone) {
-  for (const int buffers : {16, 2}) {
-    SCOPED_TRACE(buffers);
+  for (const int asked : {16, 2, 1}) {
+    SCOPED_TRACE(asked);
+    const int buffers = asked < 2 ? 2 : asked;
     MakeFullFifo();
     ClientSettings settings;
-    settings.sound_buffers = buffers;
+    settings.sound_buffers = asked;
     settings.sound_samples_per_buffer = 64;
     StreamSoundObject source(nullptr, &settings);
     ASSERT_EQ(1, source.Start());

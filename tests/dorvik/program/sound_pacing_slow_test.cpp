@@ -175,7 +175,8 @@ class SoundBuffers : public ProgramTest {};
 // the paced device whole with 2 and 3 sound buffers and with the default
 // 16: the engine may hold as many buffers as the queue takes, so every
 // count carries sound, and none is mixed only to be thrown away. With 2,
-// the engine was told of one and played nothing.
+// the engine was told of one and played nothing. 1 gets the two buffers
+// the engine plays with.
 TEST_F(SoundBuffers, ALongSoundReachesThePacedDeviceWholeWithAnyBufferCount) {
   constexpr int kLoopFrames = kRate / 4;
   constexpr int kLoops = 32;
@@ -195,13 +196,14 @@ TEST_F(SoundBuffers, ALongSoundReachesThePacedDeviceWholeWithAnyBufferCount) {
   struct Case {
     const char* name;
     std::vector<std::string> options;
-  } cases[] = {{"-n 2", {"-n", "2"}}, {"-n 3", {"-n", "3"}}, {"default (16)", {}}};
-  PacedPlayer runs[3];
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(runs[i].Start(bytes, cases[i].options)) << cases[i].name;
+  } cases[] = {{"-n 1", {"-n", "1"}}, {"-n 2", {"-n", "2"}}, {"-n 3", {"-n", "3"}}, {"default (16)", {}}};
+  constexpr int kCases = sizeof cases / sizeof cases[0];
+  PacedPlayer runs[kCases];
+  for (int i = 0; i < kCases; ++i) ASSERT_TRUE(runs[i].Start(bytes, cases[i].options)) << cases[i].name;
   const long wanted = static_cast<long>(kLoopFrames) * kLoops;
   // The sound's length and a margin for a busy machine.
   const double deadline = dv::NowMs() + 40000;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < kCases; ++i) {
     SCOPED_TRACE(cases[i].name);
     const bool complete =
         runs[i].child.WaitForOutput("TRACE: complete\n", static_cast<int>(std::max(1.0, deadline - dv::NowMs())), true);
