@@ -746,6 +746,59 @@ TEST_F(SoundEndToEnd, AStreamingMp3LoadCompletesAtItsEnd) {
   driver.player()->StopAllSounds();
 }
 
+// A streaming load's onSoundComplete comes once its sound has been heard:
+// while the device takes nothing the second of sound waits in the queue
+// (it fits the engine's buffers, so its data has all been mixed) and the
+// handler waits with it; it came as soon as the data had been read.
+TEST_F(SoundEndToEnd, AStreamingMp3LoadCompletesOnceItsSoundHasBeenHeard) {
+  const swftest::Bytes file = TaggedToneFile();
+  ASSERT_FALSE(file.empty());
+  ASSERT_TRUE(root_.MakeFifo("/dev/dsp"));
+  const int reader = open(root_.Path("/dev/dsp").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const int filler = open(root_.Path("/dev/dsp").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(filler, 0);
+  const std::vector<uint8_t> stuffing(4096, 0);
+  while (write(filler, stuffing.data(), stuffing.size()) > 0) {
+  }
+  {
+    enginetest::EngineDriver driver(Options());
+    ASSERT_TRUE(driver.ok());
+    ClientSettings settings;
+    StreamSoundObject stream(driver.handle(), &settings);
+    ASSERT_TRUE(driver.Load(ScriptMovie(R"(
+      s = new Sound();
+      s.onSoundComplete = function() { trace("complete"); };
+      s.loadSound("http://a.example/t.mp3", true);
+    )")));
+    driver.Step();
+    driver.Step();
+    ServeStream(driver, 0, file);
+    std::vector<std::string> traces;
+    for (int i = 0; i < 100; ++i) {
+      driver.Step();
+      for (const std::string& t : driver.TakeTraces()) traces.push_back(t);
+    }
+    EXPECT_TRUE(traces.empty()) << traces.front();
+    EXPECT_GT(stream.played_count(), 0);
+    EXPECT_EQ(0, stream.completed_count());
+    for (int i = 0; i < 200 && traces.empty(); ++i) {
+      uint8_t buffer[4096];
+      while (read(reader, buffer, sizeof buffer) > 0) {
+      }
+      SoundObject::Pump();
+      driver.Step();
+      for (const std::string& t : driver.TakeTraces()) traces.push_back(t);
+    }
+    ASSERT_EQ(1u, traces.size());
+    EXPECT_EQ("complete", traces[0]);
+    EXPECT_EQ(stream.played_count(), stream.completed_count());
+    driver.player()->StopAllSounds();
+  }
+  close(filler);
+  close(reader);
+}
+
 TEST_F(SoundEndToEnd, AStreamingLoadStartedAgainAtAnOffsetPlaysItsRest) {
   const swftest::Bytes file = TaggedToneFile();
   ASSERT_FALSE(file.empty());
