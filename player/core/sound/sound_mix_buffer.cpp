@@ -334,7 +334,10 @@ int32_t SoundMixer::MixBuffer(int32_t index) {
     if (c->stop || c->IsDeviceSound() || !c->sound) continue;
     // A stream that has all its data plays out what is queued: nothing more
     // is mixed of it.
-    if (c->IsStream() && c->finished) continue;
+    if (c->IsStream() && c->finished) {
+      c->buffer_samples[index] = 0;
+      continue;
+    }
     if (c->owner && c->owner->render_view().paused()) continue;
     ++visited;
     const bool room = channel_buffers_used_ < kMaxChannelBuffers;
