@@ -166,10 +166,10 @@ class SoundObject {
 // The stream sound of one player instance: announces the instance's stream
 // format and the "audio/mp3" device sounds to the engine, queues the
 // engine's buffers and reports each used-up buffer back. Its queue holds
-// every buffer of the settings (it has one slot more; two at least), and the engine is
-// told no more buffers than the queue holds, so it mixes the next buffer
-// only once the device has taken one: the device paces the engine, with
-// any number of buffers.
+// every buffer of the settings (it has one slot more; two at least), and
+// the engine is told no more buffers than the queue holds, so it mixes the
+// next buffer only once the device has taken one: the device paces the
+// engine, with any number of buffers.
 class StreamSoundObject : public SoundObject {
  public:
   StreamSoundObject(ZQ_Object* player, const ClientSettings* settings);

@@ -165,17 +165,16 @@ void PlatformSound::AccountCompleted(int32_t index, bool stop_finished) {
       c->buffer_samples[index] = 0;
       c->last_completion_ms = Now31();
     }
-    if (!stop_finished) continue;
-    --c->buffers_pending;
+    if (stop_finished) --c->buffers_pending;
+    if (!c->finished) continue;
     // A stream counts its samples per buffer: it is heard once no buffer
-    // in use holds any of them.
-    const bool heard = c->IsStream() ? !HoldsSamples(c) : c->buffers_pending <= 0;
-    if (c->finished && heard) {
-      // Reported once: the channel is no longer finished-and-unheard.
-      c->stop = 1;
-      c->finished = 0;
-      if (c->sound_object && c->owner) c->owner->QueueSoundComplete(c->sound_object);
-    }
+    // in use holds any of them, also when a reset dropped them (nothing of
+    // it is left to hear, and its timeline must not wait for it).
+    if (c->IsStream() ? HoldsSamples(c) : !stop_finished || c->buffers_pending > 0) continue;
+    // Reported once: the channel is no longer finished-and-unheard.
+    c->stop = 1;
+    c->finished = 0;
+    if (c->sound_object && c->owner) c->owner->QueueSoundComplete(c->sound_object);
   }
 }
 

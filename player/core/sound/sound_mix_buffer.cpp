@@ -38,7 +38,7 @@ void FillSilence(uint8_t* out, int32_t bytes, bool sixteen_bit) {
 
 // The play-state flag of a timeline whose stream pump has read its last
 // block: the stream channel has all its data.
-constexpr uint32_t kStreamStopFlag = 16;
+constexpr uint32_t kStreamAllReadFlag = 16;
 // A stream's first buffer fades in over at most this many rate units.
 constexpr int32_t kFadeInUnits = 11025;
 
@@ -365,7 +365,7 @@ int32_t SoundMixer::MixBuffer(int32_t index) {
       // onSoundComplete) once the last buffer holding its samples is done
       // (PlatformSound::AccountCompleted).
       Timeline* t = c->stream_timeline;
-      if (t && t->TestFlag(kStreamStopFlag)) c->finished = 1;
+      if (t && t->TestFlag(kStreamAllReadFlag)) c->finished = 1;
     } else {
       DecodeEvent(c, buffer, frames, frame_bytes);
     }

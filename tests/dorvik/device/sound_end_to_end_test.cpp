@@ -298,6 +298,50 @@ TEST_F(SoundEndToEnd, AStreamPacesItsTimelineUntilTheDeviceHasTakenItsLastBuffer
   close(reader);
 }
 
+// A stream whose buffers the host's reset of its stream sound drops has
+// nothing left to be heard: it stops, and its timeline goes on to its end
+// although the device took nothing.
+TEST_F(SoundEndToEnd, AStreamWhoseBuffersAResetDropsStopsAndLetsItsTimelineGo) {
+  ASSERT_TRUE(root_.MakeFifo("/dev/dsp"));
+  const int reader = open(root_.Path("/dev/dsp").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const int filler = open(root_.Path("/dev/dsp").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(filler, 0);
+  const std::vector<uint8_t> stuffing(4096, 0);
+  while (write(filler, stuffing.data(), stuffing.size()) > 0) {
+  }
+  {
+    enginetest::EngineDriver driver(Options());
+    ASSERT_TRUE(driver.ok());
+    ClientSettings settings;
+    StreamSoundObject stream(driver.handle(), &settings);
+    constexpr int kFrames = 40;
+    constexpr uint16_t kPerBlock = 2205;
+    swftest::Movie movie(6);
+    movie.SetFrameRate(10);
+    movie.SoundStreamHead(0x3E, 0x3E, kPerBlock);
+    const swftest::Bytes block = swftest::PcmBytes(std::vector<int16_t>(kPerBlock, 5000));
+    for (int i = 0; i < kFrames; ++i) {
+      movie.SoundStreamBlock(block);
+      if (i == kFrames - 1) movie.DoAction().Stop();
+      movie.ShowFrame();
+    }
+    ASSERT_TRUE(driver.Load(movie.Finish()));
+    Movie* level = driver.player()->movies().level_zero();
+    driver.Run(kFrames);
+    EXPECT_LE(level->current_frame, 5);
+    CallEI_ResetStreamSound(driver.handle());
+    CorePlayer::StreamState state;
+    ASSERT_TRUE(driver.player()->GetStreamState(level, &state));
+    EXPECT_FALSE(state.playing);
+    driver.Run(2 * kFrames);
+    EXPECT_EQ(kFrames - 1, level->current_frame);
+    driver.player()->StopAllSounds();
+  }
+  close(filler);
+  close(reader);
+}
+
 // 5512 Hz is 5.5 samples a millisecond: on an output of the 8 kHz family
 // its sound keeps its pitch (read as 5 kHz it played about 9% low).
 TEST_F(SoundEndToEnd, A5512HzToneKeepsItsPitchOnAnEightKilohertzFamilyOutput) {
