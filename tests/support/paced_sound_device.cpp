@@ -23,6 +23,7 @@ bool PacedDevice::Open(const TempDeviceRoot& root) {
   if (!root.MakeFifo("/dev/dsp") || !root.WriteFile("/dev/mixer", std::string())) return false;
   fd_ = open(root.Path("/dev/dsp").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) return false;
+  buffer_bytes_ = fcntl(fd_, F_GETPIPE_SZ);
   thread_ = std::thread([this] { Run(); });
   return true;
 }

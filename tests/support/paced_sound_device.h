@@ -47,6 +47,9 @@ class PacedDevice {
   // Waits until the device has had nothing for quiet_ms (the player stopped
   // writing to it); false when it still gets data after timeout_ms.
   bool WaitQuiet(double quiet_ms, double timeout_ms) const;
+  // What the FIFO holds between the player and the device (bytes): written,
+  // not yet played.
+  long buffer_bytes() const { return buffer_bytes_; }
   // The time the reading thread has waited for a processor so far (ms): the
   // device plays that much late on a busy machine.
   double run_queue_wait_ms() const { return wait_ms_.load(); }
@@ -57,6 +60,7 @@ class PacedDevice {
   void Count(const uint8_t* data, size_t n);
 
   int fd_ = -1;
+  long buffer_bytes_ = 0;
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<long> bytes_{0};

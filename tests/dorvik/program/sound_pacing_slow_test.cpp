@@ -138,7 +138,8 @@ TEST_F(StreamPacing, TheFrameRateFollowsTheSoundToItsLastBlock) {
 // A 20 fps movie with stream blocks of 0.1 s that stops on its frame 80 (its
 // last block) gets there as its sound does, after about 7.9 s, not at 6.3 s,
 // and its whole sound (352,800 frames) reaches the device. The device's own
-// buffer (the FIFO's 64 KB, 0.37 s) is counted as heard once written.
+// buffer (the FIFO's, 64 KB or 0.37 s) is counted as heard once written,
+// and a player that is called late runs ahead of its sound by as much.
 TEST_F(StreamPacing, AMovieThatStopsOnItsLastBlockHasItsWholeSoundHeard) {
   constexpr int kFrames = 80;
   constexpr int kPerBlock = kRate / 10;
@@ -156,14 +157,15 @@ TEST_F(StreamPacing, AMovieThatStopsOnItsLastBlockHasItsWholeSoundHeard) {
   const long wanted = static_cast<long>(kFrames) * kPerBlock;
   // The sound of frames 1 to 79, less what the device's buffer holds.
   const double expected_ms = (kFrames - 1) * 100.0;
-  const double buffered_ms = 65536 * 1000.0 / dv::PacedDevice::kBytesPerSecond;
+  const double buffered_ms = run.device.buffer_bytes() * 1000.0 / dv::PacedDevice::kBytesPerSecond;
+  const double least_ms = expected_ms - buffered_ms - 300 - waited;
   printf("frame %d after %ld ms of the player's clock (the sound's pace: %.0f ms), the device had played %ld "
          "frames; %.0f ms waiting for a processor; %ld of %ld sound frames reached the device\n",
          kFrames, took, expected_ms, played_at_last, waited, run.device.sounding_frames(), wanted);
-  EXPECT_GE(took, expected_ms - buffered_ms - 300) << LogTail(log);
+  EXPECT_GE(took, least_ms) << LogTail(log);
   // The device had played the sound of frames 1 to 79 but for its buffer:
   // the frame came as its sound did.
-  EXPECT_GE(played_at_last, static_cast<long>((expected_ms - buffered_ms - 300) * kRate / 1000)) << LogTail(log);
+  EXPECT_GE(played_at_last, static_cast<long>(least_ms * kRate / 1000)) << LogTail(log);
   EXPECT_LE(took, expected_ms * 1.1 + waited) << LogTail(log);
   EXPECT_GE(run.device.sounding_frames(), wanted - kRate / 100) << LogTail(log);
   EXPECT_EQ(CountOf(log, "discarding buffer!"), 0u);
