@@ -206,7 +206,7 @@ MP3SoundObject::MP3SoundObject(ZQ_Object* player, const SoundSettings& settings,
   settings_.sample_rate = info_.SampleRate();
   settings_.bytes_per_channel = 2;
   settings_.channels = info_.mode == 3 ? 1 : 2;
-  AllocateQueue();
+  AllocateQueue(settings_.buffers);
   DorvikDebug::Print(
       "MP3SoundObject::MP3SoundObject() - new buffer size = %lu, sample rate = %lu, channels = %d\n",
       static_cast<unsigned long>(bytes_per_buffer_), static_cast<unsigned long>(settings_.sample_rate),

@@ -353,6 +353,9 @@ void SoundObject::WriteUnit(int count) {
 // ---- Per object ----
 
 SoundObject::SoundObject(ZQ_Object* player, const SoundSettings& settings)
+    : SoundObject(player, settings, settings.buffers) {}
+
+SoundObject::SoundObject(ZQ_Object* player, const SoundSettings& settings, int queue_slots)
     : player_(player),
       next_(nullptr),
       stream_(0),
@@ -374,7 +377,7 @@ SoundObject::SoundObject(ZQ_Object* player, const SoundSettings& settings)
       queued_since_start_(0),
       stopped_with_audio_(0),
       destroy_me_(0) {
-  AllocateQueue();
+  AllocateQueue(queue_slots);
   next_ = g_sound.head;
   g_sound.head = this;
   DorvikDebug::Print(
@@ -386,11 +389,11 @@ SoundObject::SoundObject(ZQ_Object* player, const SoundSettings& settings)
                      Addr(player_));
 }
 
-void SoundObject::AllocateQueue() {
+void SoundObject::AllocateQueue(int slots) {
   FreeQueue();
   bytes_per_frame_ = settings_.channels * settings_.bytes_per_channel;
   bytes_per_buffer_ = bytes_per_frame_ * settings_.samples_per_buffer;
-  const int count = settings_.buffers > 0 ? settings_.buffers : 0;
+  const int count = slots > 0 ? slots : 0;
   if (count == 0 || bytes_per_buffer_ <= 0) return;
   queue_ = new (std::nothrow) uint8_t*[count];
   if (!queue_) return;
@@ -615,8 +618,20 @@ void SoundObject::MixIn(int32_t* accumulator, int frames) {
 
 // ---- StreamSoundObject ----
 
+namespace {
+
+// Slots for a queue that holds every buffer of the settings (a queue is
+// full one slot before its end), and at least the two the engine plays
+// with (one plays while the next is mixed); none without buffers.
+int SlotsHoldingAll(const SoundSettings& settings) {
+  if (settings.buffers <= 0 || settings.buffers == INT_MAX) return 0;
+  return (settings.buffers < 2 ? 2 : settings.buffers) + 1;
+}
+
+}  // namespace
+
 StreamSoundObject::StreamSoundObject(ZQ_Object* player, const ClientSettings* settings)
-    : SoundObject(player, SoundSettings::From(settings)) {
+    : SoundObject(player, SoundSettings::From(settings), SlotsHoldingAll(SoundSettings::From(settings))) {
   stream_ = 1;
   DorvikDebug::Print(
       "StreamSoundObject::StreamSoundObject(this=0x%08lx, zqobj=0x%08lx==0x%08lx): setting up "
@@ -634,9 +649,10 @@ StreamSoundObject::StreamSoundObject(ZQ_Object* player, const ClientSettings* se
                                      static_cast<int32_t>(kSoundCodecPCM),
                                      static_cast<int32_t>(kSoundCodecPCMI)};
   // The engine may hold as many buffers as it is told, and mixes the next
-  // as soon as one is done: it is told what the queue holds (one slot stays
-  // free), so that it waits for the device to take a buffer before it mixes
-  // another, and no buffer is mixed only to find the queue full.
+  // as soon as one is done: it is told what the queue holds (every buffer
+  // of the settings), so that it waits for the device to take a buffer
+  // before it mixes another, and no buffer is mixed only to find the queue
+  // full.
   const StreamSoundLayout layout = {static_cast<uint16_t>(settings_.bytes_per_channel * settings_.channels *
                                     settings_.samples_per_buffer),
               static_cast<uint16_t>(FreeBufferCount()), 4, kCodecs};

@@ -49,6 +49,7 @@ class SoundObject {
  public:
   enum { kFramesPerUnit = 8 };
 
+  // A queue of settings.buffers slots: it holds one buffer fewer.
   SoundObject(ZQ_Object* player, const SoundSettings& settings);
   virtual ~SoundObject();
 
@@ -113,6 +114,8 @@ class SoundObject {
   static void SetStatusHookForTest(void (*hook)(ZQ_Object* player, uint32_t status));
 
  protected:
+  // A queue of queue_slots slots.
+  SoundObject(ZQ_Object* player, const SoundSettings& settings, int queue_slots);
   // Opens and configures /dev/dsp (and /dev/mixer) with these settings
   // when it is closed.
   static void Open(const SoundSettings& settings);
@@ -123,7 +126,7 @@ class SoundObject {
   // Copies one buffer into the queue and advances the write index; logs
   // the overflow that makes the queue look empty.
   void Enqueue(const void* buffer, bool mp3_message);
-  void AllocateQueue();
+  void AllocateQueue(int slots);
   void FreeQueue();
   static void MixUnit();
   // Deletes a finished object (a stream object's instance forgets it).
@@ -162,9 +165,11 @@ class SoundObject {
 
 // The stream sound of one player instance: announces the instance's stream
 // format and the "audio/mp3" device sounds to the engine, queues the
-// engine's buffers and reports each used-up buffer back. The engine is told
-// no more buffers than the queue holds, so it mixes the next buffer only
-// once the device has taken one: the device paces the engine.
+// engine's buffers and reports each used-up buffer back. Its queue holds
+// every buffer of the settings (it has one slot more; two at least), and
+// the engine is told no more buffers than the queue holds, so it mixes the
+// next buffer only once the device has taken one: the device paces the
+// engine, with any number of buffers.
 class StreamSoundObject : public SoundObject {
  public:
   StreamSoundObject(ZQ_Object* player, const ClientSettings* settings);

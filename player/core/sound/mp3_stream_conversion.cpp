@@ -455,9 +455,10 @@ void PlayerSound::StepSoundLoadMovies() {
 bool PlayerSound::LevelMayAdvance(Movie* level) {
   CorePlayer::StreamState s;
   if (!player_.GetStreamState(level, &s)) return true;
+  // A stream whose data has all been read still ties its level until it
+  // has been heard: it stops playing then.
   return level == player_.movies().level_list().synced_level() || !s.playing ||
-         level->TestFlag(kTimelineRootStream) || s.frame_position >= level->current_frame ||
-         level->TestFlag(kTimelineStreamBlockPending);
+         level->TestFlag(kTimelineRootStream) || s.frame_position >= level->current_frame;
 }
 
 void PlayerSound::NotifySoundLoaded(Movie* movie) {

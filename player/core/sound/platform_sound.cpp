@@ -165,15 +165,24 @@ void PlatformSound::AccountCompleted(int32_t index, bool stop_finished) {
       c->buffer_samples[index] = 0;
       c->last_completion_ms = Now31();
     }
-    if (!stop_finished) continue;
-    --c->buffers_pending;
-    if (c->finished && c->buffers_pending <= 0) {
-      // Reported once: the channel is no longer finished-and-unheard.
-      c->stop = 1;
-      c->finished = 0;
-      if (c->sound_object && c->owner) c->owner->QueueSoundComplete(c->sound_object);
-    }
+    if (stop_finished) --c->buffers_pending;
+    if (!c->finished) continue;
+    // A stream counts its samples per buffer: it is heard once no buffer
+    // in use holds any of them, also when a reset dropped them (nothing of
+    // it is left to hear, and its timeline must not wait for it).
+    if (c->IsStream() ? HoldsSamples(c) : !stop_finished || c->buffers_pending > 0) continue;
+    // Reported once: the channel is no longer finished-and-unheard.
+    c->stop = 1;
+    c->finished = 0;
+    if (c->sound_object && c->owner) c->owner->QueueSoundComplete(c->sound_object);
   }
+}
+
+bool PlatformSound::HoldsSamples(const SoundChannel* c) const {
+  for (int i = 0; i < kMaxOutputBuffers; ++i) {
+    if (records_[i].in_use && c->buffer_samples[i] > 0) return true;
+  }
+  return false;
 }
 
 int32_t PlatformSound::CompleteBuffer() {

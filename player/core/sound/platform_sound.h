@@ -134,6 +134,8 @@ class PlatformSound : public SoundMixer {
 
   void ResetState();
   void AccountCompleted(int32_t index, bool stop_finished);
+  // Whether an output buffer in use holds samples of the channel.
+  bool HoldsSamples(const SoundChannel* c) const;
   // The host's stream device, through the installed player host.
   bool OpenStreamDevice();
   void CloseStreamDevice();

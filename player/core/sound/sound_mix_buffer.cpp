@@ -36,8 +36,9 @@ void FillSilence(uint8_t* out, int32_t bytes, bool sixteen_bit) {
   if (out && bytes > 0) memset(out, sixteen_bit ? 0 : 128, static_cast<size_t>(bytes));
 }
 
-// The play-state flag that stops a timeline's stream channel.
-constexpr uint32_t kStreamStopFlag = 16;
+// The play-state flag of a timeline whose stream pump has read its last
+// block: the stream channel has all its data.
+constexpr uint32_t kStreamAllReadFlag = 16;
 // A stream's first buffer fades in over at most this many rate units.
 constexpr int32_t kFadeInUnits = 11025;
 
@@ -331,6 +332,12 @@ int32_t SoundMixer::MixBuffer(int32_t index) {
   bool shutting_down = false;
   for (SoundChannel* c = channels_; c; c = c->next) {
     if (c->stop || c->IsDeviceSound() || !c->sound) continue;
+    // A stream that has all its data plays out what is queued: nothing more
+    // is mixed of it.
+    if (c->IsStream() && c->finished) {
+      c->buffer_samples[index] = 0;
+      continue;
+    }
     if (c->owner && c->owner->render_view().paused()) continue;
     ++visited;
     const bool room = channel_buffers_used_ < kMaxChannelBuffers;
@@ -353,11 +360,12 @@ int32_t SoundMixer::MixBuffer(int32_t index) {
           ApplyEnvelope(s->current_format, buffer, frames, 0, 2, ramp);
         }
       }
+      // Its data all mixed, the stream still paces its timeline until the
+      // device has played it: it stops (and its Sound object hears
+      // onSoundComplete) once the last buffer holding its samples is done
+      // (PlatformSound::AccountCompleted).
       Timeline* t = c->stream_timeline;
-      if (t && t->TestFlag(kStreamStopFlag)) {
-        c->stop = 1;
-        if (c->sound_object && c->owner) c->owner->QueueSoundComplete(c->sound_object);
-      }
+      if (t && t->TestFlag(kStreamAllReadFlag)) c->finished = 1;
     } else {
       DecodeEvent(c, buffer, frames, frame_bytes);
     }

@@ -329,7 +329,9 @@ bool CorePlayer::GetStreamState(Movie* level, StreamState* out) {
   SoundChannel* c = level ? level->stream_channel : nullptr;
   if (!c || !out) return false;
   out->playing = c->IsAudible();
-  out->held = c->end_of_stream != 0;
+  // Held while it waits for data; a stream that has all its data paces
+  // its timeline until it has been heard.
+  out->held = c->end_of_stream != 0 && !c->finished;
   out->frame_position = c->StreamBlockPosition();
   out->samples_per_block = level->stream.samples_per_block;
   out->format = level->stream.stream_format;

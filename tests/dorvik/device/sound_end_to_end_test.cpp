@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -163,10 +164,10 @@ TEST_F(SoundEndToEnd, AStartSoundTagPlaysItsSoundAndLoopsAsItSays) {
 }
 
 // A device that takes nothing holds the engine back: it hands over no more
-// buffers than the stream object's queue holds, however many frames pass,
-// and mixes nothing to be thrown away. Once the device takes data again,
-// each buffer it took brings the next, and every buffer handed over comes
-// back as done.
+// buffers than the stream object's queue holds (every buffer of the
+// settings, 2 as 16), however many frames pass, and mixes nothing to be
+// thrown away. Once the device takes data again, each buffer it took brings
+// the next, and every buffer handed over comes back as done.
 TEST_F(SoundEndToEnd, ADeviceThatTakesNothingHoldsTheEngineBack) {
   ASSERT_TRUE(root_.MakeFifo("/dev/dsp"));
   const int reader = open(root_.Path("/dev/dsp").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -174,8 +175,6 @@ TEST_F(SoundEndToEnd, ADeviceThatTakesNothingHoldsTheEngineBack) {
   const int filler = open(root_.Path("/dev/dsp").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(filler, 0);
   const std::vector<uint8_t> stuffing(4096, 0);
-  while (write(filler, stuffing.data(), stuffing.size()) > 0) {
-  }
   auto drain = [reader] {
     uint8_t buffer[4096];
     size_t n = 0;
@@ -183,22 +182,28 @@ TEST_F(SoundEndToEnd, ADeviceThatTakesNothingHoldsTheEngineBack) {
     while ((got = read(reader, buffer, sizeof buffer)) > 0) n += static_cast<size_t>(got);
     return n;
   };
-  {
+  // 10 s of a level, looped: more than any queue.
+  swftest::Movie movie(6);
+  const std::vector<int16_t> level(44100, 5000);
+  movie.DefineSound(1, 3, 3, true, false, static_cast<uint32_t>(level.size()), swftest::PcmBytes(level));
+  movie.StartSound(1, 10);
+  for (int i = 0; i < 10; ++i) movie.ShowFrame();
+  const swftest::Bytes bytes = movie.Finish();
+  for (const int buffers : {16, 2}) {
+    SCOPED_TRACE(buffers);
+    drain();
+    while (write(filler, stuffing.data(), stuffing.size()) > 0) {
+    }
     enginetest::EngineDriver driver(Options());
     ASSERT_TRUE(driver.ok());
-    ClientSettings settings;  // 16 buffers of 8192 frames: 15 fit the queue
+    ClientSettings settings;  // buffers of 8192 frames
+    settings.sound_buffers = buffers;
     StreamSoundObject stream(driver.handle(), &settings);
-    // 10 s of a level, looped: more than any queue.
-    swftest::Movie movie(6);
-    const std::vector<int16_t> level(44100, 5000);
-    movie.DefineSound(1, 3, 3, true, false, static_cast<uint32_t>(level.size()), swftest::PcmBytes(level));
-    movie.StartSound(1, 10);
-    for (int i = 0; i < 10; ++i) movie.ShowFrame();
-    ASSERT_TRUE(driver.Load(movie.Finish()));
+    ASSERT_TRUE(driver.Load(bytes));
     driver.Run(40);
-    EXPECT_EQ(15, stream.played_count());
+    EXPECT_EQ(buffers, stream.played_count());
     EXPECT_EQ(0, stream.completed_count());
-    EXPECT_EQ(15, MixerOf(driver)->host_count());
+    EXPECT_EQ(buffers, MixerOf(driver)->host_count());
     EXPECT_EQ(std::string::npos, Log().find("discarding buffer!"));
     // The device takes data again: what it takes completes, the engine
     // mixes on, and nothing is thrown away.
@@ -208,11 +213,129 @@ TEST_F(SoundEndToEnd, ADeviceThatTakesNothingHoldsTheEngineBack) {
       SoundObject::Pump();
       driver.Step();
     }
-    EXPECT_GT(stream.played_count(), 15);
+    EXPECT_GT(stream.played_count(), buffers);
     EXPECT_EQ(stream.played_count() - stream.completed_count(), MixerOf(driver)->host_count());
-    EXPECT_LE(MixerOf(driver)->host_count(), 15);
+    EXPECT_LE(MixerOf(driver)->host_count(), buffers);
     EXPECT_GE(taken, static_cast<size_t>(stream.completed_count()) * stream.bytes_per_buffer());
     EXPECT_EQ(std::string::npos, Log().find("discarding buffer!"));
+    driver.player()->StopAllSounds();
+  }
+  close(filler);
+  close(reader);
+}
+
+// A stream whose data has all been mixed still paces its timeline until
+// the device has taken its last buffer: 2 s of stream blocks fit the
+// engine's 16 buffers, and while the device takes nothing the timeline
+// stays with the sound (within the buffer the device plays now), playing
+// and not held; it went on alone at its own rate once the data had all been
+// read. As the device takes data the timeline follows, never ahead of its
+// sound by more than a frame, to its last frame.
+TEST_F(SoundEndToEnd, AStreamPacesItsTimelineUntilTheDeviceHasTakenItsLastBuffer) {
+  ASSERT_TRUE(root_.MakeFifo("/dev/dsp"));
+  const int reader = open(root_.Path("/dev/dsp").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const int filler = open(root_.Path("/dev/dsp").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(filler, 0);
+  const std::vector<uint8_t> stuffing(4096, 0);
+  while (write(filler, stuffing.data(), stuffing.size()) > 0) {
+  }
+  {
+    enginetest::EngineDriver driver(Options());
+    ASSERT_TRUE(driver.ok());
+    ClientSettings settings;  // 16 buffers of 8192 frames: 3 s
+    StreamSoundObject stream(driver.handle(), &settings);
+    // 10 fps, 0.05 s blocks (44.1 kHz, 16-bit, mono): the sound's pace is
+    // 20 frames a second.
+    constexpr int kFrames = 40;
+    constexpr uint16_t kPerBlock = 2205;
+    swftest::Movie movie(6);
+    movie.SetFrameRate(10);
+    movie.SoundStreamHead(0x3E, 0x3E, kPerBlock);
+    const swftest::Bytes block = swftest::PcmBytes(std::vector<int16_t>(kPerBlock, 5000));
+    for (int i = 0; i < kFrames; ++i) {
+      movie.SoundStreamBlock(block);
+      if (i == kFrames - 1) movie.DoAction().Stop();
+      movie.ShowFrame();
+    }
+    ASSERT_TRUE(driver.Load(movie.Finish()));
+    Movie* level = driver.player()->movies().level_zero();
+    driver.Run(kFrames);
+    ASSERT_NE(nullptr, level->stream_channel);
+    CorePlayer::StreamState state;
+    ASSERT_TRUE(driver.player()->GetStreamState(level, &state));
+    EXPECT_TRUE(state.playing);
+    EXPECT_FALSE(state.held);
+    // The buffer the device plays now is 8192 frames, 3.7 blocks.
+    EXPECT_LE(level->current_frame, 5);
+    EXPECT_EQ(0, stream.completed_count());
+    int32_t most_ahead = 0;
+    for (int i = 0; i < 200 && level->current_frame < kFrames - 1; ++i) {
+      uint8_t buffer[4096];
+      while (read(reader, buffer, sizeof buffer) > 0) {
+      }
+      SoundObject::Pump();
+      driver.Step();
+      if (SoundChannel* c = level->stream_channel) {
+        most_ahead = std::max(most_ahead, level->current_frame - c->StreamBlockPosition());
+      }
+    }
+    EXPECT_EQ(kFrames - 1, level->current_frame);
+    EXPECT_LE(most_ahead, 1);
+    // The stop of the last frame leaves the rest of the last buffer to play.
+    for (int i = 0; i < 20 && stream.HasAudioPending(); ++i) {
+      uint8_t buffer[4096];
+      while (read(reader, buffer, sizeof buffer) > 0) {
+      }
+      SoundObject::Pump();
+      driver.Step();
+    }
+    EXPECT_EQ(stream.played_count(), stream.completed_count());
+    EXPECT_EQ(std::string::npos, Log().find("discarding buffer!"));
+    driver.player()->StopAllSounds();
+  }
+  close(filler);
+  close(reader);
+}
+
+// A stream whose buffers the host's reset of its stream sound drops has
+// nothing left to be heard: it stops, and its timeline goes on to its end
+// although the device took nothing.
+TEST_F(SoundEndToEnd, AStreamWhoseBuffersAResetDropsStopsAndLetsItsTimelineGo) {
+  ASSERT_TRUE(root_.MakeFifo("/dev/dsp"));
+  const int reader = open(root_.Path("/dev/dsp").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const int filler = open(root_.Path("/dev/dsp").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(filler, 0);
+  const std::vector<uint8_t> stuffing(4096, 0);
+  while (write(filler, stuffing.data(), stuffing.size()) > 0) {
+  }
+  {
+    enginetest::EngineDriver driver(Options());
+    ASSERT_TRUE(driver.ok());
+    ClientSettings settings;
+    StreamSoundObject stream(driver.handle(), &settings);
+    constexpr int kFrames = 40;
+    constexpr uint16_t kPerBlock = 2205;
+    swftest::Movie movie(6);
+    movie.SetFrameRate(10);
+    movie.SoundStreamHead(0x3E, 0x3E, kPerBlock);
+    const swftest::Bytes block = swftest::PcmBytes(std::vector<int16_t>(kPerBlock, 5000));
+    for (int i = 0; i < kFrames; ++i) {
+      movie.SoundStreamBlock(block);
+      if (i == kFrames - 1) movie.DoAction().Stop();
+      movie.ShowFrame();
+    }
+    ASSERT_TRUE(driver.Load(movie.Finish()));
+    Movie* level = driver.player()->movies().level_zero();
+    driver.Run(kFrames);
+    EXPECT_LE(level->current_frame, 5);
+    CallEI_ResetStreamSound(driver.handle());
+    CorePlayer::StreamState state;
+    ASSERT_TRUE(driver.player()->GetStreamState(level, &state));
+    EXPECT_FALSE(state.playing);
+    driver.Run(2 * kFrames);
+    EXPECT_EQ(kFrames - 1, level->current_frame);
     driver.player()->StopAllSounds();
   }
   close(filler);
@@ -665,6 +788,59 @@ TEST_F(SoundEndToEnd, AStreamingMp3LoadCompletesAtItsEnd) {
   ASSERT_EQ(0u, traces[1].rfind("complete ", 0)) << traces[1];
   EXPECT_NEAR(10, std::atoi(traces[1].c_str() + 9), 1) << traces[1];
   driver.player()->StopAllSounds();
+}
+
+// A streaming load's onSoundComplete comes once its sound has been heard:
+// while the device takes nothing the second of sound waits in the queue
+// (it fits the engine's buffers, so its data has all been mixed) and the
+// handler waits with it; it came as soon as the data had been read.
+TEST_F(SoundEndToEnd, AStreamingMp3LoadCompletesOnceItsSoundHasBeenHeard) {
+  const swftest::Bytes file = TaggedToneFile();
+  ASSERT_FALSE(file.empty());
+  ASSERT_TRUE(root_.MakeFifo("/dev/dsp"));
+  const int reader = open(root_.Path("/dev/dsp").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const int filler = open(root_.Path("/dev/dsp").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(filler, 0);
+  const std::vector<uint8_t> stuffing(4096, 0);
+  while (write(filler, stuffing.data(), stuffing.size()) > 0) {
+  }
+  {
+    enginetest::EngineDriver driver(Options());
+    ASSERT_TRUE(driver.ok());
+    ClientSettings settings;
+    StreamSoundObject stream(driver.handle(), &settings);
+    ASSERT_TRUE(driver.Load(ScriptMovie(R"(
+      s = new Sound();
+      s.onSoundComplete = function() { trace("complete"); };
+      s.loadSound("http://a.example/t.mp3", true);
+    )")));
+    driver.Step();
+    driver.Step();
+    ServeStream(driver, 0, file);
+    std::vector<std::string> traces;
+    for (int i = 0; i < 100; ++i) {
+      driver.Step();
+      for (const std::string& t : driver.TakeTraces()) traces.push_back(t);
+    }
+    EXPECT_TRUE(traces.empty()) << traces.front();
+    EXPECT_GT(stream.played_count(), 0);
+    EXPECT_EQ(0, stream.completed_count());
+    for (int i = 0; i < 200 && traces.empty(); ++i) {
+      uint8_t buffer[4096];
+      while (read(reader, buffer, sizeof buffer) > 0) {
+      }
+      SoundObject::Pump();
+      driver.Step();
+      for (const std::string& t : driver.TakeTraces()) traces.push_back(t);
+    }
+    ASSERT_EQ(1u, traces.size());
+    EXPECT_EQ("complete", traces[0]);
+    EXPECT_EQ(stream.played_count(), stream.completed_count());
+    driver.player()->StopAllSounds();
+  }
+  close(filler);
+  close(reader);
 }
 
 TEST_F(SoundEndToEnd, AStreamingLoadStartedAgainAtAnOffsetPlaysItsRest) {

@@ -137,29 +137,42 @@ TEST_F(SoundObjectTest, TwoSourcesAreAveraged) {
   }
 }
 
+// The stream object's queue holds every buffer of its settings (with 2 as
+// with 16; 1 gets the two the engine needs), the count the engine is told.
 TEST_F(SoundObjectTest, AFullQueueDrainsOnceThenDiscardsTheBufferAndReportsItDone) {
-  MakeFullFifo();
-  ClientSettings settings;
-  settings.sound_buffers = 16;
-  settings.sound_samples_per_buffer = 64;
-  StreamSoundObject source(nullptr, &settings);
-  ASSERT_EQ(1, source.Start());
-  const std::vector<uint8_t> b = Buffer16(source.settings(), 99);
-  for (int i = 0; i < 15; ++i) ASSERT_EQ(1, source.Play(b.data())) << i;
-  EXPECT_EQ(0, source.FreeBufferCount());
-  EXPECT_TRUE(g_completed.empty());
-  Log();
-  EXPECT_EQ(0, source.Play(b.data()));
-  EXPECT_NE(std::string::npos,
-            Log().find("buffer is still full after attempting drain, discarding buffer!"));
-  EXPECT_EQ(16, source.played_count());
-  // The engine hears of the discarded buffer at once.
-  EXPECT_EQ(1u, g_completed.size());
-  // Once the device takes data again the queued buffers play and complete.
-  DrainFifo();
-  SoundObject::Pump();
-  EXPECT_EQ(16u, g_completed.size());
-  EXPECT_FALSE(source.HasAudioPending());
+  for (const int asked : {16, 2, 1}) {
+    SCOPED_TRACE(asked);
+    const int buffers = asked < 2 ? 2 : asked;
+    MakeFullFifo();
+    ClientSettings settings;
+    settings.sound_buffers = asked;
+    settings.sound_samples_per_buffer = 64;
+    StreamSoundObject source(nullptr, &settings);
+    ASSERT_EQ(1, source.Start());
+    const std::vector<uint8_t> b = Buffer16(source.settings(), 99);
+    for (int i = 0; i < buffers; ++i) ASSERT_EQ(1, source.Play(b.data())) << i;
+    EXPECT_EQ(0, source.FreeBufferCount());
+    EXPECT_TRUE(g_completed.empty());
+    Log();
+    EXPECT_EQ(0, source.Play(b.data()));
+    EXPECT_NE(std::string::npos,
+              Log().find("buffer is still full after attempting drain, discarding buffer!"));
+    EXPECT_EQ(buffers + 1, source.played_count());
+    // The engine hears of the discarded buffer at once.
+    EXPECT_EQ(1u, g_completed.size());
+    // Once the device takes data again the queued buffers play and complete.
+    DrainFifo();
+    SoundObject::Pump();
+    EXPECT_EQ(static_cast<size_t>(buffers) + 1, g_completed.size());
+    EXPECT_FALSE(source.HasAudioPending());
+    source.Stop(false);
+    SoundObject::ResetForTest();
+    g_completed.clear();
+    close(fifo_read_);
+    close(fifo_fill_);
+    fifo_read_ = fifo_fill_ = -1;
+    ASSERT_EQ(0, unlink(root_.Path("/dev/dsp").c_str()));
+  }
 }
 
 // A stop that leaves buffers queued (the device took nothing meanwhile):

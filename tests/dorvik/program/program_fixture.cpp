@@ -22,18 +22,18 @@ std::vector<std::string> ProgramTraces(const std::string& err) {
 
 ProgramTest::ProgramTest() : tools_(root_.root() + "/fake_bin") {}
 
+bool LayOutPlayerRoot(const TempDeviceRoot& root) {
+  // The screen and the touch screen the player opens once it runs, and the
+  // memory figures its monitor reads: plenty free.
+  return root.ok() && root.MakeDir("/var/run") && root.MakeDir("/tmp") &&
+         root.WriteFile("/dev/fb0", std::string(153600, '\0')) && root.MakeFifo("/dev/ts") && root.MakeDir("/proc") &&
+         root.WriteFile("/proc/meminfo",
+                        "MemTotal:       62000 kB\nMemFree:        30000 kB\nBuffers:         2000 kB\n"
+                        "Cached:         10000 kB\n");
+}
+
 void ProgramTest::SetUp() {
-  ASSERT_TRUE(root_.ok());
-  ASSERT_TRUE(root_.MakeDir("/var/run"));
-  ASSERT_TRUE(root_.MakeDir("/tmp"));
-  // The screen and the touch screen the player opens once it runs.
-  ASSERT_TRUE(root_.WriteFile("/dev/fb0", std::string(153600, '\0')));
-  ASSERT_TRUE(root_.MakeFifo("/dev/ts"));
-  // The memory figures the player's monitor reads: plenty free.
-  ASSERT_TRUE(root_.MakeDir("/proc"));
-  ASSERT_TRUE(root_.WriteFile("/proc/meminfo",
-                              "MemTotal:       62000 kB\nMemFree:        30000 kB\nBuffers:         2000 kB\n"
-                              "Cached:         10000 kB\n"));
+  ASSERT_TRUE(LayOutPlayerRoot(root_));
   ASSERT_TRUE(tools_.Add("killall"));
   // The player's library reads these itself; the servers the tests start are
   // on 127.0.0.1 and reached directly.

@@ -19,6 +19,11 @@
 // standard error, in order.
 std::vector<std::string> ProgramTraces(const std::string& err);
 
+// Lays out what the player needs on a device root: /var/run, /tmp, the
+// frame-buffer file, the touch FIFO and the memory figures. False when a
+// part could not be made.
+bool LayOutPlayerRoot(const TempDeviceRoot& root);
+
 class ProgramTest : public ::testing::Test {
  protected:
   ProgramTest();

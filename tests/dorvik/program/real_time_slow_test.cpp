@@ -5,10 +5,7 @@
 // by side, each player on a device root of its own.
 //
 // The sound device is a FIFO at /dev/dsp that a thread of the test reads at
-// the device's byte rate (44.1 kHz, two channels of 16 bits: 176,400 bytes a
-// second), as the device plays: what the player has not written when the
-// device wants it is not made up later. The thread counts the frames that
-// arrive and the 10 ms blocks in which the sound is heard.
+// the device's byte rate (tests/support/paced_sound_device.h).
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <gtest/gtest.h>
@@ -29,6 +26,7 @@
 #include "tests/dorvik/program/program_fixture.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/local_http_server.h"
+#include "tests/support/paced_sound_device.h"
 #include "tests/support/script_text.h"
 #include "tests/support/sound_fixtures.h"
 #include "tests/support/run_queue_wait.h"
@@ -37,160 +35,15 @@
 namespace {
 
 constexpr int kRate = 44100;
-constexpr int kDeviceBytesPerSecond = kRate * 4;
-// Blocks of 10 ms: a block whose loudest left sample reaches the threshold
-// is heard.
-constexpr int kBlockFrames = kRate / 100;
-constexpr int kHeardThreshold = 1000;
 
-double NowMs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
-}
-
-// /dev/dsp of a device root as a FIFO read at the device's rate. The read
-// end is open before the player opens the device; what the device may take
-// in each tick of 5 ms is what played meanwhile, and an empty FIFO (an
-// underrun) plays silence without saving up for later.
-class PacedDevice {
- public:
-  PacedDevice() = default;
-  ~PacedDevice() { Stop(); }
-  PacedDevice(const PacedDevice&) = delete;
-  PacedDevice& operator=(const PacedDevice&) = delete;
-
-  bool Open(const TempDeviceRoot& root) {
-    if (!root.MakeFifo("/dev/dsp") || !root.WriteFile("/dev/mixer", std::string())) return false;
-    fd_ = open(root.Path("/dev/dsp").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0) return false;
-    thread_ = std::thread([this] { Run(); });
-    return true;
-  }
-  void Stop() {
-    if (thread_.joinable()) {
-      stop_ = true;
-      thread_.join();
-    }
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
-  // The player that writes to the device: its processor wait, and its
-  // log, are counted from the device's first data on.
-  void Watch(const ChildProgram* player) {
-    log_ = player;
-    player_ = player->pid();
-  }
-  // What the player waited for a processor since the first data came (0
-  // before).
-  double PlayerWaitMs() const { return started_ ? dv::RunQueueWaitMs(player_.load()) - player_wait0_.load() : 0; }
-  // That, and what this device's thread waited meanwhile: a busy machine
-  // costs the sound that much.
-  double SpanWaitMs() const {
-    return started_ ? PlayerWaitMs() + dv::ThreadRunQueueWaitMs(tid_.load()) - own_wait0_.load() : 0;
-  }
-  // The length of the player's log when the first data came.
-  size_t log_at_start() const { return log_at_start_.load(); }
-
-  long frames() const { return bytes_.load() / 4; }
-  long heard_frames() const { return heard_blocks_.load() * kBlockFrames; }
-  // Milliseconds since the device last got data (since its start when never).
-  double idle_ms() const { return NowMs() - last_data_ms_.load(); }
-  // Waits until the device has had nothing for quiet_ms (the player stopped
-  // writing to it); false when it still gets data after timeout_ms.
-  bool WaitQuiet(double quiet_ms, double timeout_ms) const {
-    const double end = NowMs() + timeout_ms;
-    while (NowMs() < end) {
-      if (idle_ms() >= quiet_ms) return true;
-      usleep(20000);
-    }
-    return false;
-  }
-
- private:
-  void Run() {
-    tid_ = static_cast<pid_t>(syscall(SYS_gettid));
-    std::vector<uint8_t> buffer(kDeviceBytesPerSecond / 10);
-    double budget = 0;
-    double last = NowMs();
-    last_data_ms_ = last;
-    timespec next;
-    clock_gettime(CLOCK_MONOTONIC, &next);
-    while (!stop_) {
-      next.tv_nsec += 5000000;
-      if (next.tv_nsec >= 1000000000) {
-        next.tv_nsec -= 1000000000;
-        ++next.tv_sec;
-      }
-      clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
-      const double now = NowMs();
-      // The device's own buffer plays on; what it could not get from the
-      // FIFO is not taken later (at most 20 ms are kept).
-      budget = std::min(budget + (now - last) * kDeviceBytesPerSecond / 1000.0, kDeviceBytesPerSecond * 0.02);
-      last = now;
-      size_t want = static_cast<size_t>(budget) & ~static_cast<size_t>(3);
-      while (want > 0) {
-        const ssize_t n = read(fd_, buffer.data(), std::min(want, buffer.size()));
-        if (n <= 0) break;
-        if (!started_ && log_.load()) {
-          player_wait0_ = dv::RunQueueWaitMs(player_.load());
-          own_wait0_ = dv::ThisThreadRunQueueWaitMs();
-          log_at_start_ = log_.load()->Err().size();
-          started_ = true;
-        }
-        Count(buffer.data(), static_cast<size_t>(n));
-        budget -= static_cast<double>(n);
-        want -= std::min(want, static_cast<size_t>(n));
-        last_data_ms_ = NowMs();
-      }
-    }
-  }
-  // Frames may come split over reads: the bytes of a partial frame wait.
-  void Count(const uint8_t* data, size_t n) {
-    bytes_ += static_cast<long>(n);
-    for (size_t i = 0; i < n; ++i) {
-      frame_[frame_bytes_++] = data[i];
-      if (frame_bytes_ < 4) continue;
-      frame_bytes_ = 0;
-      const int left = static_cast<int16_t>(frame_[0] | frame_[1] << 8);
-      block_peak_ = std::max(block_peak_, std::abs(left));
-      if (++block_frames_ == kBlockFrames) {
-        if (block_peak_ >= kHeardThreshold) ++heard_blocks_;
-        block_frames_ = 0;
-        block_peak_ = 0;
-      }
-    }
-  }
-
-  int fd_ = -1;
-  std::thread thread_;
-  std::atomic<const ChildProgram*> log_{nullptr};
-  std::atomic<size_t> log_at_start_{0};
-  std::atomic<pid_t> player_{0};
-  std::atomic<pid_t> tid_{0};
-  std::atomic<bool> started_{false};
-  std::atomic<double> player_wait0_{0};
-  std::atomic<double> own_wait0_{0};
-  std::atomic<bool> stop_{false};
-  std::atomic<long> bytes_{0};
-  std::atomic<long> heard_blocks_{0};
-  std::atomic<double> last_data_ms_{0};
-  uint8_t frame_[4] = {};
-  int frame_bytes_ = 0;
-  int block_frames_ = 0;
-  int block_peak_ = 0;
-};
+using dv::NowMs;
+using dv::PacedDevice;
 
 // A device root of its own for a player run beside others, made as the
 // fixture makes its root.
 std::unique_ptr<TempDeviceRoot> SideRoot() {
   auto root = std::make_unique<TempDeviceRoot>();
-  if (!root->ok() || !root->MakeDir("/var/run") || !root->MakeDir("/tmp") ||
-      !root->WriteFile("/dev/fb0", std::string(153600, '\0')) || !root->MakeFifo("/dev/ts") ||
-      !root->WriteFile("/proc/meminfo", "MemTotal:       62000 kB\nMemFree:        30000 kB\nBuffers:         2000 kB\n"
-                                        "Cached:         10000 kB\n"))
-    return nullptr;
+  if (!LayOutPlayerRoot(*root)) return nullptr;
   return root;
 }
 

@@ -1,0 +1,100 @@
+// A sound device that takes its data in real time: /dev/dsp of a device
+// root as a FIFO that a thread of the test reads at the device's byte rate
+// (44.1 kHz, two channels of 16 bits: 176,400 bytes a second), as the
+// device plays. What the player has not written when the device wants it is
+// not made up later. The thread counts the frames that arrive, the frames
+// that carry sound and the 10 ms blocks in which the sound is heard.
+#ifndef TESTS_SUPPORT_PACED_SOUND_DEVICE_H_
+#define TESTS_SUPPORT_PACED_SOUND_DEVICE_H_
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <thread>
+
+#include "tests/support/run_program.h"
+#include "tests/support/temp_device_root.h"
+
+namespace dv {
+
+// The monotonic clock in milliseconds.
+double NowMs();
+
+class PacedDevice {
+ public:
+  static constexpr int kRate = 44100;
+  static constexpr int kBytesPerSecond = kRate * 4;
+  // Blocks of 10 ms: a block whose loudest left sample reaches the
+  // threshold is heard.
+  static constexpr int kBlockFrames = kRate / 100;
+  static constexpr int kHeardThreshold = 1000;
+
+  PacedDevice() = default;
+  ~PacedDevice() { Stop(); }
+  PacedDevice(const PacedDevice&) = delete;
+  PacedDevice& operator=(const PacedDevice&) = delete;
+
+  // Makes /dev/dsp (and an empty /dev/mixer) on the root and starts
+  // reading; the read end is open before the player opens the device.
+  bool Open(const TempDeviceRoot& root);
+  void Stop();
+
+  long frames() const { return bytes_.load() / 4; }
+  long heard_frames() const { return heard_blocks_.load() * kBlockFrames; }
+  // Frames with a sample other than zero in either channel.
+  long sounding_frames() const { return sounding_frames_.load(); }
+  // Milliseconds since the device last got data (since its start when never).
+  double idle_ms() const { return NowMs() - last_data_ms_.load(); }
+  // Waits until the device has had nothing for quiet_ms (the player stopped
+  // writing to it); false when it still gets data after timeout_ms.
+  bool WaitQuiet(double quiet_ms, double timeout_ms) const;
+  // What the FIFO holds between the player and the device (bytes): written,
+  // not yet played.
+  long buffer_bytes() const { return buffer_bytes_; }
+  // The time the reading thread has waited for a processor so far (ms): the
+  // device plays that much late on a busy machine.
+  double run_queue_wait_ms() const { return wait_ms_.load(); }
+
+  // The player that writes to the device: its processor wait, and its log,
+  // are counted from the device's first data on.
+  void Watch(const ChildProgram* player);
+  // What the player waited for a processor since the first data came (0
+  // before).
+  double PlayerWaitMs() const;
+  // That, and what the reading thread waited meanwhile: a busy machine
+  // costs the sound that much.
+  double SpanWaitMs() const;
+  // The length of the player's log when the first data came.
+  size_t log_at_start() const { return log_at_start_.load(); }
+
+ private:
+  void Run();
+  // Frames may come split over reads: the bytes of a partial frame wait.
+  void Count(const uint8_t* data, size_t n);
+
+  int fd_ = -1;
+  long buffer_bytes_ = 0;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<long> bytes_{0};
+  std::atomic<long> heard_blocks_{0};
+  std::atomic<long> sounding_frames_{0};
+  std::atomic<double> last_data_ms_{0};
+  std::atomic<double> wait_ms_{0};
+  std::atomic<const ChildProgram*> log_{nullptr};
+  std::atomic<pid_t> player_{0};
+  std::atomic<bool> started_{false};
+  std::atomic<size_t> log_at_start_{0};
+  std::atomic<double> player_wait0_{0};
+  std::atomic<double> own_wait0_{0};
+  uint8_t frame_[4] = {};
+  int frame_bytes_ = 0;
+  int block_frames_ = 0;
+  int block_peak_ = 0;
+};
+
+}  // namespace dv
+
+#endif  // TESTS_SUPPORT_PACED_SOUND_DEVICE_H_
