@@ -85,6 +85,10 @@ class ValueSerializer {
   // Reads link nested objects to the objects that hold them, as a
   // SharedObject's data tree is tracked.
   void set_track_links(bool track) { track_links_ = track; }
+  // Writes read objects as the running code reads them: of an object (or a
+  // prototype) it may not read, no member is written. For values that
+  // code hands on, so that it lists nothing it could not read itself.
+  void set_reads_as_running_code(bool on) { reads_as_running_code_ = on; }
   bool failed() const { return failed_ || stream_.error(); }
   ByteStream& stream() { return stream_; }
   int32_t object_count() const { return count_; }
@@ -108,6 +112,7 @@ class ValueSerializer {
   bool strict_;
   bool failed_ = false;
   bool track_links_ = false;
+  bool reads_as_running_code_ = false;
   AsObject** table_ = nullptr;
   int32_t count_ = 0;
   int32_t capacity_ = 0;

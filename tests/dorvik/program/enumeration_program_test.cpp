@@ -4,7 +4,8 @@
 // child lists the names of the master's root and of that object by every
 // enumeration route: for-in (Enumerate2 of the value), an object of its own
 // whose prototype is the master's, the Enumerate action of a name in a
-// function, and Enumerate2 of a register in a DefineFunction2 function.
+// function, Enumerate2 of a register in a DefineFunction2 function, and a
+// copy sent over a LocalConnection to itself.
 // Each lists nothing, with the sandbox line; the master's own for-in still
 // lists its names, and the child's of its own root its own.
 #include <gtest/gtest.h>
@@ -86,7 +87,16 @@ std::string Child() {
   Write(&a,
         "System.security.allowDomain(\"127.0.0.1\");\n"
         "own = \"mine\";\n"
-        "take = function (o) { got = o; };\n");
+        "take = function (o) { got = o; };\n"
+        // A copy of the object, sent to a connection of its own.
+        "rx = new LocalConnection();\n"
+        "rx.copy = function (o) {\n"
+        "  var listed = \"\";\n"
+        "  for (k in o) listed = listed + k + \",\";\n"
+        "  trace(\"child copy [\" + listed + \"]\");\n"
+        "  copied = 1;\n"
+        "};\n"
+        "rx.connect(\"_childcopy\");\n");
   // The Enumerate action of a name, in a function.
   a.DefineFunction("listByName", {}, [](swftest::Actions& body) {
     Write(&body, "names = \"\";\n");
@@ -106,7 +116,8 @@ std::string Child() {
   });
   Write(&a,
         "_root.onEnterFrame = function () {\n"
-        "  if (done == undefined && typeof(got) == \"object\") {\n"
+        "  if (started == undefined && typeof(got) == \"object\") {\n"
+        "    started = true;\n"
         "    names = \"\";\n"
         "    for (k in _level0) names = names + k + \",\";\n"
         "    trace(\"child for-in [\" + names + \"]\");\n"
@@ -120,6 +131,9 @@ std::string Child() {
         "    trace(\"child prototype [\" + names + \"]\");\n"
         "    listByName();\n"
         "    listInRegisters(_level0);\n"
+        "    (new LocalConnection()).send(\"_childcopy\", \"copy\", got);\n"
+        "  }\n"
+        "  if (done == undefined && copied == 1) {\n"
         "    mine = \"\";\n"
         "    for (k in _root) mine = mine + k + \",\";\n"
         "    trace(\"child own [\" + mine + \"]\");\n"
@@ -161,7 +175,7 @@ TEST_F(EnumerationProgram, AChildListsNothingOfTheMastersRootByAnyRoute) {
   const std::string err = player.Err();
 
   for (const char* route :
-       {"child for-in", "child handed", "child prototype", "child by name", "child function2"}) {
+       {"child for-in", "child handed", "child prototype", "child by name", "child function2", "child copy"}) {
     SCOPED_TRACE(route);
     EXPECT_EQ(Listed(err, route), "[]") << err;
   }
