@@ -179,7 +179,7 @@ void DumpProcFile(const char* name) {
   }
   if (n) {
     buf[n] = '\0';
-    DorvikDebug::Print("%s\n", buf);
+    DorvikDebug::Print("%s", buf);
   }
   fclose(f);
   DorvikDebug::Print("</pre>\n<hr>\n");
