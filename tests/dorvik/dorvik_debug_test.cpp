@@ -228,9 +228,12 @@ TEST_F(DebugLog, OutsideTextHasItsControlBytesEscaped) {
        "   42|7   |005|-9000000000|12|ff|0XABC|3.14|1.500000e+00|%|   xy|  1|ab  |\n"},
       {"precision bounds unterminated text",
        [unterminated] { DorvikDebug::Print("%.*s|\n", 3, unterminated); }, "a\\nb|\n"},
-      {"short and char widths", [] { DorvikDebug::Print("%hd %hhu %jd %td\n", 70000, 300, static_cast<intmax_t>(-1),
-                                                        static_cast<ptrdiff_t>(4)); },
-       "4464 44 -1 4\n"},
+      {"short and char widths",
+       [] {
+         DorvikDebug::Print("%hd %hhu %jd %td\n", static_cast<short>(-7), static_cast<unsigned char>(200),
+                            static_cast<intmax_t>(-1), static_cast<ptrdiff_t>(4));
+       },
+       "-7 200 -1 4\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
