@@ -164,11 +164,20 @@ void DumpProcFile(const char* name) {
   FILE* f = where ? fopen(where, "re") : nullptr;
   if (!f) return;
   DorvikDebug::Print("<pre>%s\n", name);
+  // One message per line: the log keeps a line break only at a message's
+  // end.
   char buf[2048];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf - 1, f)) > 0) {
-    for (size_t i = 0; i < n; ++i)
-      if (buf[i] == '\0') buf[i] = ' ';
+  size_t n = 0;
+  int c;
+  while ((c = fgetc(f)) != EOF) {
+    buf[n++] = c == '\0' ? ' ' : static_cast<char>(c);
+    if (c == '\n' || n == sizeof buf - 1) {
+      buf[n] = '\0';
+      DorvikDebug::Print("%s", buf);
+      n = 0;
+    }
+  }
+  if (n) {
     buf[n] = '\0';
     DorvikDebug::Print("%s", buf);
   }

@@ -4,7 +4,10 @@
 #include <syslog.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <cwchar>
 
 #include "dorvik/files/device_root.h"
 #include "dorvik/files/own_file.h"
@@ -60,6 +63,216 @@ size_t FormatLocal(char* out, size_t size, time_t seconds, const char* tail) {
     if (extra > 0) n += static_cast<size_t>(extra) < size - n ? extra : size - n - 1;
   }
   return n;
+}
+
+// Writes a message into a bounded buffer: the format's own text as it is,
+// and what each conversion yields (URLs, headers, movie and trace text come
+// in that way) with its control bytes escaped, so no outside text can end
+// a line and start one that passes for another. A line break that closes
+// the whole message stays: a caller may hand its line whole as "%s".
+class EscapingWriter {
+ public:
+  EscapingWriter(char* out, size_t size) : out_(out), size_(size) {}
+
+  // The format's text.
+  void Literal(char c) {
+    CloseHeldBreak();
+    Put(c);
+  }
+  // A conversion's output.
+  void Converted(const char* text, size_t length) {
+    CloseHeldBreak();
+    for (size_t i = 0; i < length; ++i) {
+      const unsigned char c = static_cast<unsigned char>(text[i]);
+      if (c == '\n' && i + 1 == length) {
+        Put('\n');
+        held_break_ = true;
+      } else if (c == '\t' || (c >= 0x20 && c != 0x7f)) {
+        Put(static_cast<char>(c));
+      } else {
+        Escape(c);
+      }
+    }
+  }
+  size_t length() const { return length_; }
+  bool cut() const { return cut_; }
+
+ private:
+  static constexpr char kHex[] = "0123456789abcdef";
+
+  void Put(char c) {
+    if (length_ + 1 >= size_) {
+      cut_ = true;
+      return;
+    }
+    out_[length_++] = c;
+    out_[length_] = '\0';
+  }
+  void Escape(unsigned char c) {
+    Put('\\');
+    switch (c) {
+      case '\n': Put('n'); return;
+      case '\r': Put('r'); return;
+      default:
+        Put('x');
+        Put(kHex[c >> 4]);
+        Put(kHex[c & 15]);
+    }
+  }
+  // More follows a conversion's closing line break: it was not the
+  // message's end, so it is escaped after all.
+  void CloseHeldBreak() {
+    if (!held_break_) return;
+    held_break_ = false;
+    if (length_ && out_[length_ - 1] == '\n') {
+      --length_;
+      Escape('\n');
+    }
+  }
+
+  char* out_;
+  size_t size_;
+  size_t length_ = 0;
+  bool held_break_ = false;
+  bool cut_ = false;
+};
+
+// One conversion of a printf format (flags, width, precision, length
+// modifier and letter), formatted with its argument on its own.
+bool FormatConversion(const char** format, va_list* args, EscapingWriter* writer) {
+  const char* p = *format;  // at the '%'
+  char spec[32];
+  size_t n = 0;
+  auto add = [&](char c) {
+    if (n + 1 < sizeof spec) spec[n++] = c;
+  };
+  add(*p++);
+  while (*p && strchr("-+ #0'", *p)) add(*p++);
+  int stars[2];
+  int star_count = 0;
+  if (*p == '*') {
+    stars[star_count++] = va_arg(*args, int);
+    add(*p++);
+  } else {
+    while (*p >= '0' && *p <= '9') add(*p++);
+  }
+  if (*p == '.') {
+    add(*p++);
+    if (*p == '*') {
+      stars[star_count++] = va_arg(*args, int);
+      add(*p++);
+    } else {
+      while (*p >= '0' && *p <= '9') add(*p++);
+    }
+  }
+  int longs = 0;
+  char size_letter = 0;
+  while (*p && strchr("hlLqjzt", *p)) {
+    if (*p == 'l' || *p == 'q') ++longs;
+    if (*p != 'h' && *p != 'l') size_letter = *p;
+    add(*p++);
+  }
+  const char letter = *p;
+  if (!letter) return false;
+  add(*p++);
+  spec[n] = '\0';
+  *format = p;
+
+  char text[DorvikDebug::kMessageBuffer];
+  int got = -1;
+// The stars' values go before the argument, as the format names them.
+#define DV_FORMAT_ONE(value)                                                      \
+  (star_count == 2   ? snprintf(text, sizeof text, spec, stars[0], stars[1], value) \
+   : star_count == 1 ? snprintf(text, sizeof text, spec, stars[0], value)           \
+                     : snprintf(text, sizeof text, spec, value))
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic ignored "-Wformat-security"
+  switch (letter) {
+    case 'd':
+    case 'i':
+      if (size_letter == 'j') got = DV_FORMAT_ONE(va_arg(*args, intmax_t));
+      else if (size_letter == 'z' || size_letter == 't') got = DV_FORMAT_ONE(va_arg(*args, ptrdiff_t));
+      else if (longs >= 2) got = DV_FORMAT_ONE(va_arg(*args, long long));
+      else if (longs == 1) got = DV_FORMAT_ONE(va_arg(*args, long));
+      else got = DV_FORMAT_ONE(va_arg(*args, int));
+      break;
+    case 'u':
+    case 'o':
+    case 'x':
+    case 'X':
+      if (size_letter == 'j') got = DV_FORMAT_ONE(va_arg(*args, uintmax_t));
+      else if (size_letter == 'z' || size_letter == 't') got = DV_FORMAT_ONE(va_arg(*args, size_t));
+      else if (longs >= 2) got = DV_FORMAT_ONE(va_arg(*args, unsigned long long));
+      else if (longs == 1) got = DV_FORMAT_ONE(va_arg(*args, unsigned long));
+      else got = DV_FORMAT_ONE(va_arg(*args, unsigned));
+      break;
+    case 'e':
+    case 'E':
+    case 'f':
+    case 'F':
+    case 'g':
+    case 'G':
+    case 'a':
+    case 'A':
+      if (size_letter == 'L') got = DV_FORMAT_ONE(va_arg(*args, long double));
+      else got = DV_FORMAT_ONE(va_arg(*args, double));
+      break;
+    case 'c':
+      if (longs) got = DV_FORMAT_ONE(va_arg(*args, wint_t));
+      else got = DV_FORMAT_ONE(va_arg(*args, int));
+      break;
+    case 's':
+      if (longs) got = DV_FORMAT_ONE(va_arg(*args, const wchar_t*));
+      else got = DV_FORMAT_ONE(va_arg(*args, const char*));
+      break;
+    case 'p':
+      got = DV_FORMAT_ONE(va_arg(*args, void*));
+      break;
+    case 'm':
+      got = snprintf(text, sizeof text, spec);
+      break;
+    case 'n':
+      // Nothing is written back through a log line's arguments.
+      (void)va_arg(*args, void*);
+      got = 0;
+      break;
+    case '%':
+      writer->Literal('%');
+      return true;
+    default:
+      return false;
+  }
+#pragma GCC diagnostic pop
+#undef DV_FORMAT_ONE
+  if (got > 0) {
+    const size_t length = static_cast<size_t>(got) < sizeof text ? static_cast<size_t>(got) : sizeof text - 1;
+    // A %c of a NUL byte counts too.
+    writer->Converted(text, length);
+  }
+  return true;
+}
+
+// The message of format and args into out (at most size bytes with its
+// terminator), outside text escaped; its length.
+size_t FormatMessage(char* out, size_t size, const char* format, va_list args, bool* cut) {
+  EscapingWriter writer(out, size);
+  if (size) out[0] = '\0';
+  va_list walk;
+  va_copy(walk, args);
+  for (const char* p = format ? format : ""; *p;) {
+    if (*p != '%') {
+      writer.Literal(*p++);
+      continue;
+    }
+    // A conversion this writer does not know: the rest as it stands.
+    if (!FormatConversion(&p, &walk, &writer)) {
+      while (*p) writer.Literal(*p++);
+    }
+  }
+  va_end(walk);
+  *cut = writer.cut();
+  return writer.length();
 }
 
 }  // namespace
@@ -146,10 +359,8 @@ void DorvikDebug::VPrintLevel(uint32_t level, const char* format, va_list args) 
   char buf[kMessageBuffer];
   size_t prefix = g_timestamp ? static_cast<size_t>(make_time_prefix(buf, sizeof buf)) : 0;
   buf[prefix] = '\0';
-  int n = vsnprintf(buf + prefix, sizeof buf - prefix, format ? format : "", args);
-  size_t room = sizeof buf - prefix - 1;
-  size_t text_len = n < 0 ? 0 : (static_cast<size_t>(n) > room ? room : static_cast<size_t>(n));
-  if (n < 0) buf[prefix] = '\0';
+  bool cut = false;
+  const size_t text_len = FormatMessage(buf + prefix, sizeof buf - prefix, format, args, &cut);
   const size_t total = prefix + text_len;
   const char* text = buf + prefix;
 
@@ -159,7 +370,7 @@ void DorvikDebug::VPrintLevel(uint32_t level, const char* format, va_list args) 
     if (error && !g_syslog) StoreError(buf, total);
     FILE* s = Stream();
     fwrite(buf, 1, total, s);
-    if (total > kMessageBuffer - 2) {
+    if (cut || total > kMessageBuffer - 2) {
       fflush(s);
       fprintf(s, "|<-- !!! buffer overflow warning - %d bytes precede |\n", static_cast<int>(total));
     }
@@ -193,12 +404,29 @@ void DorvikDebug::PrintLevel(uint32_t level, const char* format, ...) {
 void DorvikDebug::ScriptTrace(const char* text) {
   if (!Shows(kDebugScriptTrace)) return;
   if (!text) text = "";
-  size_t len = strlen(text);
-  if (len > static_cast<size_t>(g_max_trace)) {
-    PrintLevel(kDebugScriptTrace, "TRACE: %.*s|<- truncated from %d characters\n", g_max_trace, text,
-               static_cast<int>(len));
-  } else {
-    PrintLevel(kDebugScriptTrace, "TRACE: %s\n", text);
+  const size_t len = strlen(text);
+  const bool truncated = len > static_cast<size_t>(g_max_trace);
+  const size_t shown = truncated ? static_cast<size_t>(g_max_trace) : len;
+  // Each line of the text (a break is CR LF, CR or LF) is a trace line of
+  // its own, so a movie's text never starts a line of another kind.
+  size_t start = 0;
+  while (true) {
+    size_t end = start;
+    while (end < shown && text[end] != '\n' && text[end] != '\r') ++end;
+    const int piece = static_cast<int>(end - start);
+    if (end < shown) {
+      PrintLevel(kDebugScriptTrace, "TRACE: %.*s\n", piece, text + start);
+      start = end + 1;
+      if (text[end] == '\r' && start < shown && text[start] == '\n') ++start;
+      continue;
+    }
+    if (truncated) {
+      PrintLevel(kDebugScriptTrace, "TRACE: %.*s|<- truncated from %d characters\n", piece, text + start,
+                 static_cast<int>(len));
+    } else {
+      PrintLevel(kDebugScriptTrace, "TRACE: %.*s\n", piece, text + start);
+    }
+    return;
   }
 }
 
@@ -310,7 +538,10 @@ void DorvikDebug::DumpErrors() {
     const RingSlot& slot = g_ring[g_read_index];
     g_read_index = (g_read_index + 1) % kRingSlots;
     g_overrun = false;
-    PrintLevel(kDebugInfo, "err[%d]: %s\n", slot.number, slot.text);
+    // The stored line's own break is the replayed line's.
+    size_t length = strlen(slot.text);
+    if (length && slot.text[length - 1] == '\n') --length;
+    PrintLevel(kDebugInfo, "err[%d]: %.*s\n", slot.number, static_cast<int>(length), slot.text);
   }
   g_level = saved_level;
   g_mask = saved_mask;

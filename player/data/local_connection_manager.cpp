@@ -2,13 +2,16 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "player/data/data_player.h"
 #include "player/data/security_context_scope.h"
 #include "player/data/url_text.h"
+#include "player/data/url.h"
 #include "player/data/value_serializer.h"
+#include "player/runtime/port_services.h"
 #include "player/runtime/random.h"
 #include "player/runtime/text_utils.h"
 #include "player/script/as_object_ref.h"
@@ -121,7 +124,16 @@ char* LocalConnectionDomain(DataPlayer* player, AsObject* object, bool precise) 
   if (!domain) return nullptr;
   EngineContext* engine = player->GetEngineContext();
   ReduceURLToDomain(engine ? engine->url_schemes() : nullptr, cells, domain, precise);
-  return domain;
+  if (!StrIEqual(domain, kLocalFilesDomain)) return domain;
+  // A server named "localhost" is a site like any other: its movies keep
+  // the port, so a receiver that lets only the local files in ("localhost")
+  // never lets them in too.
+  URL parsed(cells, url, nullptr, false, nullptr);
+  char port[16];
+  snprintf(port, sizeof port, ":%d", parsed.port() >= 0 ? static_cast<int>(parsed.port()) : 0);
+  char* kept = StrConcatAlloc(cells, domain, port);
+  cells->Free(domain);
+  return kept;
 }
 
 bool UsesExactDomain(AsObject* object) {
@@ -149,7 +161,7 @@ bool IsReservedMethodName(const char* name) {
 // ---- The listener's rules ----
 
 bool LocalConnectionReceipt::Localhost() const {
-  return sender_domain && strcmp(sender_domain, "localhost") == 0;
+  return sender_domain && strcmp(sender_domain, kLocalFilesDomain) == 0;
 }
 
 bool LocalConnectionReceipt::Insecure() const {
@@ -568,6 +580,11 @@ void LocalConnectionManager::Receive(AsObject* target, ValueSerializer* reader) 
   } else {
     argument = StrDupAlloc(cells, sender_domain);
   }
+  // Reduced, a remote "localhost:port" would read as the local files.
+  if (argument && !receipt.Localhost() && StrIEqual(argument, kLocalFilesDomain)) {
+    cells->Free(argument);
+    argument = StrDupAlloc(cells, sender_domain);
+  }
   if (!argument) return;
   ScopedText argument_text(player, argument);
   const char* callback = receipt.Callback();
@@ -595,7 +612,11 @@ void LocalConnectionManager::Receive(AsObject* target, ValueSerializer* reader) 
     receipt.target_domain = own.get() ? own.get() : "";
     allowed = receipt.AllowedByDefault();
   }
-  if (!allowed) return;
+  if (!allowed) {
+    PortLog(kLogWarning, "Security sandbox: LocalConnection call %s from %s refused by the receiver\n", method,
+            argument);
+    return;
+  }
 
   // The arguments came last first: pushed in that order, the first ends on
   // top, as a call takes them.

@@ -144,10 +144,12 @@ int RemoveConnectionName(const char* name, char* list, size_t capacity);
 // not names), or null.
 const char* FindConnectionName(const char* name, const char* list, size_t capacity);
 
+// The domain the local files send and receive under.
+constexpr char kLocalFilesDomain[] = "localhost";
 // The domain of an object's movie, a new text of the player's script
 // allocator: "localhost" for a file URL, else the URL's host (precise) or
-// its domain without the first label. Null without a security context or
-// URL.
+// its domain without the first label; a remote host "localhost" keeps its
+// port ("localhost:8080"). Null without a security context or URL.
 char* LocalConnectionDomain(DataPlayer* player, AsObject* object, bool precise);
 // Exact-domain mode: no own context, a privileged one, or SWF 7 and up.
 bool UsesExactDomain(AsObject* object);

@@ -186,6 +186,12 @@ bool ValueSerializer::WriteObject(AsObject* object, int depth) {
     return true;
   }
   if (depth >= kMaxDepth || !AddToTable(object)) return false;
+  if (reads_as_running_code_ && !object->MayReadMembers()) {
+    stream_.WriteU8(kObject);
+    stream_.WriteU16(0);
+    stream_.WriteU8(kEnd);
+    return !stream_.error();
+  }
   if (object->kind() == AsObject::kKindArray) {
     const int32_t length = object->GetLength();
     const uint32_t count = length > 0 ? static_cast<uint32_t>(length) : 0;
@@ -215,6 +221,7 @@ bool ValueSerializer::WriteMembers(AsObject* object, int depth) {
   const int version = player_->GetActiveSwfVersion();
   PrototypeWalk walk(object, version);
   while (AsObject* o = walk.Next()) {
+    if (reads_as_running_code_ && o != object && !o->MayReadMembers()) continue;
     for (AsProperty* p = o->first_property(); p; p = p->next) {
       if ((p->flags & kPropDontEnum) || !p->name) continue;
       if (o != object && ShadowedBefore(object, o, p->name, version)) continue;

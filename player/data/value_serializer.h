@@ -88,6 +88,10 @@ class ValueSerializer {
   // ReadRecord leaves the members the data object already has as they are
   // (a write of them is owed) and adds only the others.
   void set_keep_members(bool keep) { keep_members_ = keep; }
+  // Writes read objects as the running code reads them: of an object (or a
+  // prototype) it may not read, no member is written. For values that
+  // code hands on, so that it lists nothing it could not read itself.
+  void set_reads_as_running_code(bool on) { reads_as_running_code_ = on; }
   bool failed() const { return failed_ || stream_.error(); }
   ByteStream& stream() { return stream_; }
   int32_t object_count() const { return count_; }
@@ -112,6 +116,7 @@ class ValueSerializer {
   bool failed_ = false;
   bool track_links_ = false;
   bool keep_members_ = false;
+  bool reads_as_running_code_ = false;
   AsObject** table_ = nullptr;
   int32_t count_ = 0;
   int32_t capacity_ = 0;

@@ -589,6 +589,11 @@ bool AsObject::IsNamed(AsName* name, const char* text, bool case_sensitive) cons
 
 // ---- Lookup ----
 
+bool AsObject::MayReadMembers() {
+  return !player_ || player_->CurrentSecurityContext() == owner_context_ ||
+         player_->CanAccessObject(this, 1);
+}
+
 AsProperty* AsObject::FindProperty(AsName* name, int32_t* bucket) {
   EnsurePlayer();
   if (bucket) *bucket = -1;
@@ -596,10 +601,7 @@ AsProperty* AsObject::FindProperty(AsName* name, int32_t* bucket) {
   bool cs = CaseSensitive();
   // Every version's lookups are checked: SWF 7 and later movies of other
   // domains stay apart as older ones do.
-  if (player_ && player_->CurrentSecurityContext() != owner_context_ &&
-      !player_->CanAccessObject(this, 1)) {
-    return nullptr;
-  }
+  if (!MayReadMembers()) return nullptr;
   if (last_hit_ && NamesMatch(last_hit_->name, name, cs)) return last_hit_;
   AsProperty* found = nullptr;
   if (table_) {

@@ -236,6 +236,10 @@ class AsObject {
   AsObjectRef* GetRef();
 
   // ---- Properties ----
+  // Whether the running code may read the object's members (its names
+  // included): always for the owner's code, else as the player's access
+  // rules answer, which log a refusal.
+  bool MayReadMembers();
   AsProperty* FindProperty(AsName* name, int32_t* bucket = nullptr);
   // FindProperty under rules the caller read once for many lookups:
   // case_sensitive as CaseSensitive() answers and current as the player's

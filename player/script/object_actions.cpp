@@ -112,7 +112,9 @@ bool HasEnumerableMember(AsObject* object) {
 }
 
 // The enumeration of a value: a clip's child names, then the enumerable
-// members of the object and its prototypes, each name once.
+// members of the object and its prototypes, each name once. Names are read
+// as members are: of an object (a movie's root included) the running code
+// may not read, nothing is listed.
 void EnumerateValue(ActionRun* run, const AsValue& subject) {
   ScriptMachine* m = run->machine;
   const int version = run->swf_version;
@@ -120,13 +122,14 @@ void EnumerateValue(ActionRun* run, const AsValue& subject) {
   if (subject.GetType() == AsValue::kTypeClip) {
     Timeline* clip = subject.GetTimeline();
     if (!clip || !m->CanAccessTimeline(clip, 0)) return;
-    m->PushChildNames(clip, version);
     object = m->TimelineObject(clip);
+    if (!object || !object->MayReadMembers()) return;
+    m->PushChildNames(clip, version);
   } else {
     object = subject.GetObject();
   }
   EngineContext* context = m->GetEngineContext();
-  if (!object || !context) return;
+  if (!object || !context || !object->MayReadMembers()) return;
   // Names compare as the object model compares them: exactly from SWF 7,
   // by their lower-case twins below.
   const bool case_sensitive = m->CurrentMovieVersion() >= 7;
@@ -139,6 +142,8 @@ void EnumerateValue(ActionRun* run, const AsValue& subject) {
   PrototypeWalk walk(object, version);
   bool first = true;
   for (AsObject* o = walk.Next(); o && !m->stopping(); o = walk.Next()) {
+    // A prototype of another movie's is read as the object itself would be.
+    if (o != object && !o->MayReadMembers()) continue;
     if (!seen_filled) {
       if (first) {
         first = false;

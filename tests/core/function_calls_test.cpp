@@ -187,6 +187,12 @@ TEST_F(Calls, EnumerationSkipsHiddenMembersAndNamesEachNameOnce) {
     player().movies().MarkMovieSet();
     AsObject* o = MakeVariable("o");
     AsObject* proto = AsObject::New(&player(), false);
+    // The movie's own objects, as its code would have made them: another
+    // movie's would list nothing.
+    SecurityContext* own = level0().script_object.security_context();
+    ASSERT_NE(own, nullptr);
+    o->SetSecurityContext(own);
+    proto->SetSecurityContext(own);
     SetText(o, "shared", 0);
     SetText(o, "secret", kPropDontEnum);
     SetText(proto, "shared", 0);

@@ -113,7 +113,8 @@ TEST_F(Backtick, DebugLevelsLogResultAndReads) {
   SetBacktickDebug(1);
   char* out = backtick("printf '42\\n'");
   ASSERT_NE(out, nullptr);
-  EXPECT_EQ(Log(), "backtick('printf '42\\n'')\nResult 0x" + Hex(out) + " (len=4) '42\n' time 0.000s\n");
+  // The command's output is outside text: its line break shows escaped.
+  EXPECT_EQ(Log(), "backtick('printf '42\\n'')\nResult 0x" + Hex(out) + " (len=4) '42\\n' time 0.000s\n");
   DV_FREE(out);
   out = backtick("true");
   EXPECT_EQ(Log(), "backtick('true')\nResult 0x" + Hex(out) + " (len=0) '' time 0.000s\n");

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,7 +63,8 @@ TEST_F(DebugLog, HiddenErrorIsKeptForTheReplay) {
   DorvikDebug::PrintLevel(kDebugError, "lost disk\n");
   EXPECT_EQ(Log(), "");
   DorvikDebug::DumpErrors();
-  EXPECT_EQ(Log(), "err[1]: lost disk\n\n");
+  // The stored line's own break ends the replayed line.
+  EXPECT_EQ(Log(), "err[1]: lost disk\n");
   EXPECT_EQ(DorvikDebug::DisplayMask(), 0u);  // restored after the replay
 }
 
@@ -195,6 +197,74 @@ TEST_F(DebugLog, FormatTimeUsesLocalTime) {
   tzset();
 }
 
+// What a conversion yields (URLs, headers, movie text) has its control
+// bytes escaped, so it never ends a line and starts another; the format's
+// own text, a break that closes the message, tabs and UTF-8 stay as they are,
+// and every conversion formats as printf would.
+TEST_F(DebugLog, OutsideTextHasItsControlBytesEscaped) {
+  DorvikDebug::SetDisplayMask(kDebugInfo);
+  struct Case {
+    const char* name;
+    std::function<void()> print;
+    const char* want;
+  };
+  const char unterminated[3] = {'a', '\n', 'b'};
+  const Case cases[] = {
+      {"CR LF inside", [] { DorvikDebug::Print("url %s done\n", "x\r\nFORGED"); }, "url x\\r\\nFORGED done\n"},
+      {"a break closing the message", [] { DorvikDebug::Print("%s", "whole line\n"); }, "whole line\n"},
+      {"a break followed by more", [] { DorvikDebug::Print("%s%s\n", "a\n", "b"); }, "a\\nb\n"},
+      {"a break then the format's text", [] { DorvikDebug::Print("%s.\n", "a\n"); }, "a\\n.\n"},
+      {"other control bytes", [] { DorvikDebug::Print("[%s]\n", "\x1b[2J\x7f\x01"); }, "[\\x1b[2J\\x7f\\x01]\n"},
+      {"a NUL and a CR by %c", [] { DorvikDebug::Print("%c%c\n", 0, '\r'); }, "\\x00\\r\n"},
+      {"tabs and UTF-8 stay", [] { DorvikDebug::Print("%s\n", "a\tb \xc3\xa9\xe2\x82\xac"); },
+       "a\tb \xc3\xa9\xe2\x82\xac\n"},
+      {"the format's own breaks stay", [] { DorvikDebug::Print("one\ntwo %d\n", 2); }, "one\ntwo 2\n"},
+      {"numbers, widths and precision",
+       [] {
+         DorvikDebug::Print("%5d|%-4ld|%03u|%lld|%zu|%x|%#lX|%.2f|%e|%%|%5.2s|%*d|%-*.*s|\n", 42, 7L, 5u,
+                            -9000000000LL, static_cast<size_t>(12), 255u, 0xabcUL, 3.14159, 1.5, "xyz", 3, 1, 4,
+                            2, "abcdef");
+       },
+       "   42|7   |005|-9000000000|12|ff|0XABC|3.14|1.500000e+00|%|   xy|  1|ab  |\n"},
+      {"precision bounds unterminated text",
+       [unterminated] { DorvikDebug::Print("%.*s|\n", 3, unterminated); }, "a\\nb|\n"},
+      {"short and char widths",
+       [] {
+         DorvikDebug::Print("%hd %hhu %jd %td\n", static_cast<short>(-7), static_cast<unsigned char>(200),
+                            static_cast<intmax_t>(-1), static_cast<ptrdiff_t>(4));
+       },
+       "-7 200 -1 4\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.print();
+    EXPECT_EQ(Log(), c.want);
+  }
+  // The ring and the system log keep the escaped text too.
+  g_syslog.clear();
+  DorvikDebug::SetSyslogSink(&RecordSyslog);
+  DorvikDebug::SetSyslogOutput(true);
+  DorvikDebug::PrintLevel(kDebugError, "refusing %s\n", "u\r\nFORGED");
+  DorvikDebug::SetSyslogOutput(false);
+  ASSERT_EQ(g_syslog.size(), 1u);
+  EXPECT_EQ(g_syslog[0].text, "refusing u\\r\\nFORGED\n");
+  DorvikDebug::PrintLevel(kDebugError, "refusing %s\n", "v\nFORGED");
+  EXPECT_STREQ(DorvikDebug::NextError(), "refusing u\\r\\nFORGED\n");
+  EXPECT_STREQ(DorvikDebug::NextError(), "refusing v\\nFORGED\n");
+}
+
+// Each line of a trace is a trace line of its own (a break is CR LF, CR or
+// LF); the cut to the maximum length counts the whole text.
+TEST_F(DebugLog, EachLineOfATraceIsATraceLine) {
+  DorvikDebug::ScriptTrace("a\nFORGED one\rtwo\r\nthree\n");
+  EXPECT_EQ(Log(), "TRACE: a\nTRACE: FORGED one\nTRACE: two\nTRACE: three\nTRACE: \n");
+  DorvikDebug::ScriptTrace("tab\there \x1b[1m");
+  EXPECT_EQ(Log(), "TRACE: tab\there \\x1b[1m\n");
+  ASSERT_TRUE(DorvikDebug::SetMaxTraceLength(6));
+  DorvikDebug::ScriptTrace("ab\ncdefgh");
+  EXPECT_EQ(Log(), "TRACE: ab\nTRACE: cde|<- truncated from 9 characters\n");
+}
+
 TEST_F(DebugLog, OverflowIsMarked) {
   std::string text(5000, 'z');
   DorvikDebug::PrintLevel(kDebugError, "%s", text.c_str());
@@ -312,7 +382,8 @@ TEST_F(DebugLog, LogToFileAppendsUnderTheDeviceRoot) {
   DorvikDebug::SetDisplayMask(kDebugInfo);
   log_to_file("/nodir/x.log", "c\n");
   std::string log = Log();
-  EXPECT_EQ(log.rfind("log_to_file: could not open /nodir/x.log, for fmt=c\n errno=2\n", 0), 0u) << log;
+  // The format shown is text of a line: its break is escaped.
+  EXPECT_EQ(log.rfind("log_to_file: could not open /nodir/x.log, for fmt=c\\n errno=2\n", 0), 0u) << log;
 }
 
 }  // namespace

@@ -134,6 +134,35 @@ TEST_F(LocalConnections, ConnectNamesAndRefusals) {
   EXPECT_EQ(other->TakeTraces(), (Strings{"other false", "other false", "other false"}));
 }
 
+// A server named "localhost" is a site like any other: its movies keep the
+// URL's port in their domain (and their connections' names), so only the
+// local files are "localhost".
+TEST_F(LocalConnections, ARemoteLocalhostKeepsItsPort) {
+  struct Case {
+    const char* url;
+    const char* domain;
+    const char* name;  // of the connection "abc"
+  };
+  const Case cases[] = {
+      {"http://localhost:8080/m.swf", "localhost:8080", "localhost:8080:abc"},
+      {"http://LocalHost/m.swf", "LocalHost:80", "LocalHost:80:abc"},
+      {"https://localhost/m.swf", "localhost:443", "localhost:443:abc"},
+      {"http://127.0.0.1:8080/m.swf", "127.0.0.1", "127.0.0.1:abc"},
+      {"http://www.example.com:8080/m.swf", "www.example.com", "example.com:abc"},
+      {"file:///usr/widgets/m.swf", "localhost", "localhost:abc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto a = Player(c.url,
+                    "a = new LocalConnection();"
+                    "trace(a.domain());"
+                    "trace(a.connect(\"abc\"));");
+    a->Step();
+    EXPECT_EQ(a->TakeTraces(), (Strings{c.domain, "true"}));
+    EXPECT_EQ(Names(a.get()), (Strings{c.name, "::3"}));
+  }
+}
+
 TEST_F(LocalConnections, AGoneObjectsNameLeavesTheList) {
   auto a = Player("http://www.example.com/m.swf",
                   "a = new LocalConnection();"

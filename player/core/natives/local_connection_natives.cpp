@@ -87,6 +87,8 @@ bool Send(const NativeArgs& c, AsObject* self, LocalConnectionManager* manager) 
   const int version = manager->ProtocolVersion(full.get());
 
   ValueSerializer writer(c.player, false);
+  // The arguments go to another listener as the sending code reads them.
+  writer.set_reads_as_running_code(true);
   auto write_text = [&](const char* text) {
     ScopedValue v(c.cells);
     const int code_page = c.player->PlatformCodePage();

@@ -140,7 +140,8 @@ TEST_F(ZorbeqLink, CommandsGoOutAsNumberedLines) {
   EXPECT_NE(
       log.find("ZorbeqObject::GenericRequest(volume 7) Dispatch() returned request serial 1014\n"),
       std::string::npos);
-  EXPECT_NE(log.find("ZorbeqObject::GenericRequest(stop\r) dispatch failed\n"), std::string::npos);
+  // The refused text's CR shows escaped.
+  EXPECT_NE(log.find("ZorbeqObject::GenericRequest(stop\\r) dispatch failed\n"), std::string::npos);
   ZorbeqObject::Pump();  // every answer was an "OK" with its serial; no checks wait
   EXPECT_EQ(ZorbeqObject::PendingActions(), 0);
 

@@ -74,7 +74,7 @@ std::string CompressedMovieOf(uint32_t size) {
   return movie + body;
 }
 
-std::string PolicyFile(const std::string& inside) {
+std::string PolicyText(const std::string& inside) {
   return "<?xml version=\"1.0\"?>\n<cross-domain-policy>" + inside + "</cross-domain-policy>\n";
 }
 
@@ -83,12 +83,12 @@ std::string PolicyFile(const std::string& inside) {
 std::string AttributesPolicy(size_t size) {
   std::string tag = "<allow-access-from domain=\"127.0.0.1\"";
   for (int i = 0; tag.size() < size; ++i) tag += " a" + std::to_string(i) + "=\"x\"";
-  return PolicyFile(tag + "/>");
+  return PolicyText(tag + "/>");
 }
 std::string CommentsPolicy(size_t size) {
   std::string comments;
   while (comments.size() < size) comments += "<!-- the policy of this site, as its owner wrote it. -->\n";
-  return PolicyFile(comments + "<allow-access-from domain=\"*\"/>");
+  return PolicyText(comments + "<allow-access-from domain=\"*\"/>");
 }
 
 // A figure of /proc/<pid>/status in kB (VmRSS, VmHWM); -1 when unknown.
@@ -166,7 +166,7 @@ TEST_F(OutsideDataProgram, EachLoadPastTheHeapsBoundFailsAloneAndIsHeardOnce) {
   attributes.SetResponse("/crossdomain.xml", Answer("text/xml", AttributesPolicy(2200000)));
   comments.SetResponse("/crossdomain.xml", Answer("text/xml", CommentsPolicy(6000000), false));
   open.SetResponse("/crossdomain.xml",
-                   Answer("text/xml", PolicyFile("<allow-access-from domain=\"127.0.0.1\"/>")));
+                   Answer("text/xml", PolicyText("<allow-access-from domain=\"127.0.0.1\"/>")));
   for (httptest::LocalHttpServer* server : {&attributes, &comments, &open})
     server->SetResponse("/data.txt", Answer("text/plain", "v=reached"));
   attributes.SetResponse("/child_big.txt", Unannounced(3u << 20));
@@ -348,7 +348,7 @@ TEST_F(OutsideDataProgram, TheBoundsAreSettingsThatFollowTheHeap) {
     site.SetResponse("/fits.txt", Answer("text/plain", "a=" + std::string(c.fits, 'x')));
     std::string padding(2048, ' ');
     other.SetResponse("/crossdomain.xml",
-                      Answer("text/xml", PolicyFile(padding + "<allow-access-from domain=\"127.0.0.1\"/>")));
+                      Answer("text/xml", PolicyText(padding + "<allow-access-from domain=\"127.0.0.1\"/>")));
     other.SetResponse("/data.txt", Answer("text/plain", "v=reached"));
     const std::string master =
         "o = new LoadVars();\n"
