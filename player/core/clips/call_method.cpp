@@ -140,8 +140,7 @@ bool CorePlayer::MayCallFunctionOf(AsObject* callee) {
   // code must be one that may access that movie: else a function value
   // that reached a child (a caller, a callback's argument, a getter's
   // result) would run with its maker's rights. A function of no movie (the
-  // player's own) runs as its caller. Calls within one movie, the common
-  // case, are decided by the first comparison.
+  // player's own) runs as its caller.
   SecurityContext* owner = callee->security_context();
   SecurityContext* current = net_.script_security().current();
   if (owner == current || !owner || !current) return true;
@@ -258,7 +257,9 @@ bool CorePlayer::Call(const CallSpec& call) {
     return false;
   }
 
-  if (!MayCallFunctionOf(callee)) {
+  // Within one movie, the common case, nothing more is asked.
+  if (callee->security_context() != net_.script_security().current() &&
+      !MayCallFunctionOf(callee)) {
     DropArguments(&operandStack, call.argc);
     operandStack.PushUndefined();
     return false;
