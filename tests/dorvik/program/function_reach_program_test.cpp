@@ -6,7 +6,8 @@
 // child tries to make keep run for it by every route a function of the
 // master reaches it: arguments.caller in a toString, a getter, a watch and
 // a hook the master calls, the caller handed to setTimeout, the function
-// handed to it as an argument (called at once or by a timer); against a
+// handed to it as an argument (called at once or by a timer), and the
+// master's file-writing native handed to it the same way; against a
 // local, a remote and a compiled master. The child uses arguments before
 // the master calls any function.
 // No master function runs for the child, no file is written, and the
@@ -59,7 +60,8 @@ void CompiledKeep(swftest::Actions* a) {
     f.Push("keep ", Reg{1}).Add2().Trace();
     f.Push("note: ", "_level1").GetVariable().Push("note").GetMember().Add2().StoreRegister(2).Pop();
     f.Push("_level1").GetVariable().Push("seen", Reg{1}).SetMember();
-    f.Push("keep").GetVariable().Push(Reg{1}, 2, "_level1").GetVariable().Push("onKeep").CallMethod().Pop();
+    f.Push("writer").GetVariable().Push("keep").GetVariable().Push(Reg{1}, 3, "_level1").GetVariable();
+    f.Push("onKeep").CallMethod().Pop();
     f.Push(Reg{2}, "/tmp/", Reg{1}).Add2().Push(2, 51, 5, 2, "ASnative").CallFunction();
     f.Push(swftest::Undefined{}).CallMethod().Pop();
     f.Push("kept ", Reg{1}).Add2().Trace();
@@ -84,14 +86,15 @@ void AfterTheChildCame(swftest::Actions* a, const std::string& script) {
 }
 
 // The master: keep(n) reads the child's note, writes the child's seen,
-// calls the child's hook with n and itself, and writes "note: <note>" to
+// calls the child's hook with n, itself and the file-writing native, and
+// writes "note: <note>" to
 // /tmp/<n>. Once the child has come, an interval calls keep("own.txt").
 // `opening` runs first (the control's allowDomain).
 std::string MasterMovie(Master kind, const std::string& child_url, const std::string& opening) {
   swftest::Movie movie(8);
   movie.SetFrameRate(24);
   swftest::Actions& a = movie.DoAction();
-  Script(&a, opening + "seen = 0;\n");
+  Script(&a, opening + "seen = 0;\nwriter = ASnative(5, 51);\n");
   if (kind == Master::kCompiled) {
     CompiledKeep(&a);
   } else {
@@ -100,7 +103,7 @@ std::string MasterMovie(Master kind, const std::string& child_url, const std::st
            "  trace(\"keep \" + n);\n"
            "  var t = \"note: \" + _level1.note;\n"
            "  _level1.seen = n;\n"
-           "  _level1.onKeep(n, keep);\n"
+           "  _level1.onKeep(n, keep, writer);\n"
            "  ASnative(5, 51)(\"/tmp/\" + n, t);\n"
            "  trace(\"kept \" + n);\n"
            "};\n");
@@ -188,6 +191,14 @@ const char kHandedCall[] =
     "    tried();\n"
     "  }\n"
     "};\n";
+const char kHandedNative[] =
+    "onKeep = function (n, f, w) {\n"
+    "  if (!attacked) {\n"
+    "    attacked = true;\n"
+    "    w(\"/tmp/pwn.txt\", \"child\");\n"
+    "    tried();\n"
+    "  }\n"
+    "};\n";
 const char kHandedTimer[] =
     "onKeep = function (n, f) {\n"
     "  if (!attacked) {\n"
@@ -271,6 +282,10 @@ TEST_F(FunctionReachProgram, NoRouteRunsAMasterFunctionForTheChild) {
       {"a hook the master calls takes arguments.caller", Master::kLocal, kHook, false, "", nullptr, "", ""},
       {"setTimeout calls arguments.caller", Master::kLocal, kCallerTimer, false, "", nullptr, "", ""},
       {"the master's function handed to a hook, called", Master::kLocal, kHandedCall, false, "", nullptr, "", ""},
+      {"the master's native handed to a hook, called", Master::kLocal, kHandedNative, false, "", nullptr, "",
+       ""},
+      {"the master's native handed to a hook, called by a compiled master", Master::kCompiled, kHandedNative,
+       false, "", nullptr, "", ""},
       {"the master's function handed to a hook, set on a timer", Master::kLocal, kHandedTimer, false, "",
        nullptr, "", ""},
       {"toString against a remote master the child opened itself to", Master::kRemote, kToString, true, "",
