@@ -100,6 +100,7 @@ CorePlayer::CorePlayer(EngineContext* context)
   net_.security_manager().Init(this);
   net_.policy_files().Init(this);
   if (context) clips_.set_default_this(AsObject::New(this, false));
+  if (context) EnsureArgumentsAccessors();
   net_.load_queue().MakeStreamList(context, HeapAllocator());
   net_.image_requests().Init(this, HeapAllocator());
   if (context) context->set_bitmap_cache(bitmaps_.decoded().cache());

@@ -851,6 +851,10 @@ class CorePlayer : public TextPlayer,
   // Enters the object's owning context into the scope when no code runs
   // (no current context): the player's own calls are never unrestricted.
   void EnterOwnerWhenNoCodeRuns(SecurityContextScope* scope, AsObject* object);
+  // Whether the running code may call the function: a function of another
+  // movie's code only where that code may access the movie (refused with
+  // the sandbox line).
+  bool MayCallFunctionOf(AsObject* callee);
   // Pushes the value, or null for an object the running code may not reach
   // and for a clip that is gone.
   void PushAccessible(const AsValue* value);
@@ -1281,7 +1285,8 @@ class CorePlayer : public TextPlayer,
   // The class registered for the clip's symbol (Object.registerClass);
   // false when none.
   bool FindRegisteredClass(Timeline* clip, AsValue* out);
-  // The function objects of the "arguments" accessor, made on first use.
+  // The function objects of the "arguments" accessor, made with the player
+  // (again on first use if that failed), owned by no movie.
   bool EnsureArgumentsAccessors();
   static void ArgumentsAccessorCall(AsNativeCall* call);
   // The arguments object of a call frame, made and kept on first use.

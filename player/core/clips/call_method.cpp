@@ -19,6 +19,7 @@
 #include "player/script/as_name.h"
 #include "player/script/as_native_call.h"
 #include "player/script/as_object.h"
+#include "player/script/security_context.h"
 
 namespace {
 
@@ -134,6 +135,24 @@ void CorePlayer::EnterOwnerWhenNoCodeRuns(SecurityContextScope* scope, AsObject*
   if (object && !net_.script_security().current()) scope->Enter(OwningContext(object));
 }
 
+bool CorePlayer::MayCallFunctionOf(AsObject* callee) {
+  // A call runs as the movie whose code made the function, so the calling
+  // code must be one that may access that movie: else a function value
+  // that reached a child (a caller, a callback's argument, a getter's
+  // result) would run with its maker's rights. A function of no movie (the
+  // player's own) runs as its caller.
+  SecurityContext* owner = callee->security_context();
+  SecurityContext* current = net_.script_security().current();
+  if (owner == current || !owner || !current) return true;
+  // The class library's contexts run as code of their own domain.
+  if ((owner->flags() & SecurityContext::kSharesCallerDomain) &&
+      owner->GetDomainForm(true) == current->GetDomainForm(true) &&
+      owner->GetDomainForm(false) == current->GetDomainForm(false)) {
+    return true;
+  }
+  return CanAccessObject(callee, 1);
+}
+
 void CorePlayer::PushAccessible(const AsValue* value) {
   bool reachable = true;
   switch (value->GetType()) {
@@ -238,6 +257,13 @@ bool CorePlayer::Call(const CallSpec& call) {
     return false;
   }
 
+  // Within one movie, the common case, nothing more is asked.
+  if (callee->security_context() != net_.script_security().current() &&
+      !MayCallFunctionOf(callee)) {
+    DropArguments(&operandStack, call.argc);
+    operandStack.PushUndefined();
+    return false;
+  }
   SecurityContextScope security(this);
   security.EnterForObject(callee);
 

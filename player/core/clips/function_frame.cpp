@@ -291,6 +291,12 @@ bool CorePlayer::EnsureArgumentsAccessors() {
     setter_value.Release(ScriptAllocator());
     return false;
   }
+  // Every movie's code shares them: owned by a movie, a call would switch
+  // to it, and the arguments object would be that movie's.
+  getter->SetSecurityContext(nullptr);
+  getter->SetEffectiveContext(nullptr);
+  setter->SetSecurityContext(nullptr);
+  setter->SetEffectiveContext(nullptr);
   return true;
 }
 
@@ -331,11 +337,15 @@ AsObject* CorePlayer::ArgumentsObject(ScriptFrame* frame) {
   ScopedValue callee(cells);
   callee.value.InitObject(cells, frame->callee, nullptr);
   array->SetCommonProperty(CommonName::kCallee, &callee.value, 0, kHiddenMember, false);
+  // The calling function only for code that may access its movie: a
+  // child called from its master gets no function of the master's.
   ScopedValue caller(cells);
   caller.value.word = AsValue::kNull;
   if (ScriptFrame* below = frame->below) {
-    if (below->kind != ScriptFrame::kQueue && below->callee) {
-      caller.value.InitObject(cells, below->callee, nullptr);
+    AsObject* calling = below->kind != ScriptFrame::kQueue ? below->callee : nullptr;
+    if (calling && (calling->security_context() == net_.script_security().current() ||
+                    CanAccessObject(calling, 0))) {
+      caller.value.InitObject(cells, calling, nullptr);
     }
   }
   array->SetCommonProperty(CommonName::kCaller, &caller.value, 0, kHiddenMember, false);

@@ -1,5 +1,6 @@
 #include "tests/dorvik/program/program_fixture.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -18,6 +19,40 @@ std::vector<std::string> ProgramTraces(const std::string& err) {
     lines.push_back(err.substr(at, end == std::string::npos ? std::string::npos : end - at));
   }
   return lines;
+}
+
+RootedPlayer::RootedPlayer(const TempDeviceRoot& root, const std::string& name)
+    : base_(root.Path("/runs/" + name)) {}
+
+bool RootedPlayer::Start(const std::string& movie, const std::vector<std::string>& extra) {
+  const bool laid = MakeDirs(base_ + "/var/run") && MakeDirs(base_ + "/tmp") && MakeDirs(base_ + "/dev") &&
+                    MakeDirs(base_ + "/proc") && WriteWholeFile(base_ + "/dev/fb0", std::string(153600, '\0')) &&
+                    mkfifo((base_ + "/dev/ts").c_str(), 0600) == 0 &&
+                    WriteWholeFile(base_ + "/proc/meminfo",
+                                   "MemTotal:       62000 kB\nMemFree:        30000 kB\nBuffers:         2000 kB\n"
+                                   "Cached:         10000 kB\n");
+  std::vector<std::string> words = {dv::PlayerProgram(), "--HeapDestructionBypass=0", "-l", "1023"};
+  words.insert(words.end(), extra.begin(), extra.end());
+  words.insert(words.end(), {"-i", movie});
+  return laid && child_.Start(words, {"DORVIK_ROOT=" + base_});
+}
+
+std::string RootedPlayer::EndAfter(const std::string& text) {
+  EXPECT_TRUE(child_.WaitForOutput(text, 60000, true)) << "no " << text << "\n" << child_.Err();
+  EXPECT_TRUE(child_.Signal(SIGTERM));
+  EXPECT_TRUE(child_.Wait(20000));
+  EXPECT_EQ(child_.status(), 0);
+  return child_.Err();
+}
+
+bool RootedPlayer::WaitAfter(const std::string& mark, const std::string& text) {
+  for (int waited = 0; waited < 60000; waited += 20) {
+    const std::string err = child_.Err();
+    const size_t at = err.find(mark);
+    if (at != std::string::npos && err.find(text, at) != std::string::npos) return true;
+    usleep(20 * 1000);
+  }
+  return false;
 }
 
 ProgramTest::ProgramTest() : tools_(root_.root() + "/fake_bin") {}

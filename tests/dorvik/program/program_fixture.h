@@ -24,6 +24,29 @@ std::vector<std::string> ProgramTraces(const std::string& err);
 // part could not be made.
 bool LayOutPlayerRoot(const TempDeviceRoot& root);
 
+// A player program on a device root of its own (a folder of the test's
+// root), so that runs play side by side and each keeps its own files.
+class RootedPlayer {
+ public:
+  RootedPlayer(const TempDeviceRoot& root, const std::string& name);
+
+  // The path of a device path under this player's root.
+  std::string Path(const std::string& device_path) const { return base_ + device_path; }
+  // Lays out the root and plays the movie (-i) with every log line, the
+  // heap destruction bypass off, and the extra words after them.
+  bool Start(const std::string& movie, const std::vector<std::string>& extra = {});
+  // Waits for the text, then ends the player; its standard error.
+  std::string EndAfter(const std::string& text);
+  // Waits until the standard error holds text after the first mark;
+  // false when it did not within 60 s.
+  bool WaitAfter(const std::string& mark, const std::string& text);
+  ChildProgram& child() { return child_; }
+
+ private:
+  std::string base_;
+  ChildProgram child_;
+};
+
 class ProgramTest : public ::testing::Test {
  protected:
   ProgramTest();

@@ -158,46 +158,7 @@ void TimelineRoutes(swftest::Actions& a, const std::string& site) {
         "_level0._yscale = 50;\n");
 }
 
-// A player on a device root of its own inside the test's root.
-class Player {
- public:
-  Player(const TempDeviceRoot& root, const std::string& name) : base_(root.Path("/runs/" + name)) {}
-
-  bool Start(const std::string& movie) {
-    const bool laid = MakeDirs(base_ + "/var/run") && MakeDirs(base_ + "/tmp") && MakeDirs(base_ + "/dev") &&
-                      MakeDirs(base_ + "/proc") && WriteWholeFile(base_ + "/dev/fb0", std::string(153600, '\0')) &&
-                      mkfifo((base_ + "/dev/ts").c_str(), 0600) == 0 &&
-                      WriteWholeFile(base_ + "/proc/meminfo",
-                                     "MemTotal:       62000 kB\nMemFree:        30000 kB\nBuffers:         2000 kB\n"
-                                     "Cached:         10000 kB\n");
-    return laid && child_.Start({dv::PlayerProgram(), "--HeapDestructionBypass=0", "-l", "1023", "-i", movie},
-                                {"DORVIK_ROOT=" + base_});
-  }
-  // Waits for the text, then ends the player; its standard error.
-  std::string EndAfter(const std::string& text) {
-    EXPECT_TRUE(child_.WaitForOutput(text, 60000, true)) << "no " << text << "\n" << child_.Err();
-    EXPECT_TRUE(child_.Signal(SIGTERM));
-    EXPECT_TRUE(child_.Wait(20000));
-    EXPECT_EQ(child_.status(), 0);
-    return child_.Err();
-  }
-  // Waits until the standard error holds text after the first mark;
-  // false when it did not within 60 s.
-  bool WaitAfter(const std::string& mark, const std::string& text) {
-    for (int waited = 0; waited < 60000; waited += 20) {
-      const std::string err = child_.Err();
-      const size_t at = err.find(mark);
-      if (at != std::string::npos && err.find(text, at) != std::string::npos) return true;
-      usleep(20 * 1000);
-    }
-    return false;
-  }
-  ChildProgram& child() { return child_; }
-
- private:
-  std::string base_;
-  ChildProgram child_;
-};
+using Player = RootedPlayer;
 
 class TimelineReachProgram : public ProgramTest {
  protected:
