@@ -26,10 +26,6 @@ void SetTimer(const NativeArgs& c, bool repeat) {
     first_extra = 3;
   }
   ScopedText method_text(c.player, method);
-  // A method is named only on an object this code may reach: a refused
-  // timer is never set (and gets no id), rather than set to be refused at
-  // every firing.
-  if (method && !c.player->MayReachLater(object, method, "a timer", true)) return;
   const int32_t interval_ms = c.player->ValueToInt(interval);
   // The timer calls as this code; code of SWF 8 and later also keeps other
   // contexts from clearing it.

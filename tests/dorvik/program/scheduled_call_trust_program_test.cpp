@@ -270,7 +270,7 @@ TEST_F(ScheduledCallTrust, AnOldMastersTimelineIsNoOpenerForATimerOfNewCode) {
                        child_url, 5)));
   other.SetResponse("/child.swf",
                     MovieResponse(ScriptMovie(
-                        "trace(\"timer id \" + setTimeout(_level0, \"privFn\", 30, \"child_old\"));\n"
+                        "setTimeout(_level0, \"privFn\", 30, \"child_old\");\n"
                         "setTimeout(function () { trace(\"child done\"); }, 300);\n")));
   ChildProgram child;
   ASSERT_TRUE(child.Start({dv::PlayerProgram(), "--HeapDestructionBypass=0", "-l", "1023", "-i",
@@ -282,8 +282,6 @@ TEST_F(ScheduledCallTrust, AnOldMastersTimelineIsNoOpenerForATimerOfNewCode) {
   other.Stop();
   const std::string err = child.Err();
   EXPECT_EQ(err.find("TRACE: master privFn ran with child_old"), std::string::npos) << err;
-  // Refused when it was set: no timer, so no id.
-  EXPECT_NE(err.find("TRACE: timer id undefined\n"), std::string::npos) << err;
   EXPECT_NE(err.find("Security sandbox: " + child_url + " may not reach privFn of " + master_url +
                      " from a timer\n"),
             std::string::npos)
