@@ -14,6 +14,7 @@
 #include <initializer_list>
 
 #include "dorvik/process/backtick.h"
+#include "dorvik/process/bound_settings.h"
 #include "dorvik/instance/client_settings.h"
 #include "dorvik/files/device_root.h"
 #include "dorvik/process/dorvik_debug.h"
@@ -218,20 +219,7 @@ bool ActsOnNamedPath(int code) {
   }
 }
 
-bool RelaxesABound(int code) {
-  switch (code) {
-    case kOptMaxLoadsPerDomain:
-    case kOptHTTPStallTimeout:
-    case kOptSharedObjectSiteK:
-    case kOptSharedObjectStoreK:
-    case kOptMaxLoadSizeK:
-    case kOptMaxPolicyFileSizeK:
-    case kOptMaxHTTPBufferK:
-      return true;
-    default:
-      return false;
-  }
-}
+bool RelaxesABound(int code) { return FindBoundSetting(code) != nullptr; }
 
 bool NeedsTrustedFile(int code) { return GrantsPrivilege(code) || ActsOnNamedPath(code) || RelaxesABound(code); }
 
@@ -541,15 +529,12 @@ OptionsOutcome OptionReader::Apply(int code, const char* value, const char* valu
       DorvikDebug::Print("Setting XML socket connect timeout to %lu seconds\n", h.socketConnectTimeout);
       break;
     case kOptMaxLoadsPerDomain:
-      h.maxLoadsPerDomain = Int(value);
-      DorvikDebug::Print("The code of one site may hold %d open loads\n", h.maxLoadsPerDomain);
-      break;
     case kOptHTTPStallTimeout:
-      h.httpStallTimeout = Int(value) < 0 ? 0 : Int(value);
-      DorvikDebug::Print("A transfer that receives nothing for %d seconds fails (0: never)\n", h.httpStallTimeout);
-      break;
-    case kOptSharedObjectSiteK: h.sharedObjectSiteK = static_cast<unsigned long>(Number(value)); break;
-    case kOptSharedObjectStoreK: h.sharedObjectStoreK = static_cast<unsigned long>(Number(value)); break;
+    case kOptSharedObjectSiteK:
+    case kOptSharedObjectStoreK:
+    case kOptMaxLoadSizeK:
+    case kOptMaxPolicyFileSizeK:
+    case kOptMaxHTTPBufferK: ApplyBoundSetting(host_, *FindBoundSetting(code), value); break;
     case 'C': s.crossDomainChangeFlag = true; break;
     case 'Q': s.allowQuit = true; break;
     case kOptCodePage:
@@ -633,12 +618,6 @@ OptionsOutcome OptionReader::Apply(int code, const char* value, const char* valu
     case kOptCustomFontMap: ApplyFontMap(rest); break;
     case kOptDebugTimerOffset: ApplyDebugTimerOffset(value); break;
     case kOptMaxVideoFramesToProcess: h.maxVideoFramesToProcess = Int(value); break;
-    case kOptMaxLoadSizeK: h.maxLoadSizeK = Int(value); break;
-    case kOptMaxPolicyFileSizeK: h.maxPolicyFileSizeK = Int(value); break;
-    case kOptMaxHTTPBufferK:
-      h.maxHTTPBufferK = Int(value);
-      DorvikDebug::Print("The transfers may hold %d KB of their answers in all\n", h.maxHTTPBufferK);
-      break;
 
     default:
       fprintf(stderr, "Invalid option -%c (%d)\n", code, code);

@@ -8,6 +8,7 @@
 #include "player/core/movies/movie.h"
 #include "player/core/net/url_request.h"
 #include "player/data/security_context_scope.h"
+#include "player/data/shared_object_manager.h"
 #include "player/display/character_entry.h"
 #include "player/display/display_list.h"
 #include "player/display/pixel_surface.h"
@@ -66,6 +67,21 @@ bool PlatformPlayer::RunningCodeHasDeviceTrust() {
   if (running->GetSandboxType() == kSandboxLocalTrusted) return true;
   SecurityContext* own = host_movie_context_;
   return own && (own == running || own->GetDomain(2) == running->GetDomain(2));
+}
+
+bool PlatformPlayer::RunningCodeStoreSite(char* out, size_t size) {
+  SecurityContext* context = CurrentSecurityContext();
+  if (!context) context = TimelineSecurityContext(movies().level_zero());
+  if (!context) context = host_movie_context_;
+  if (!context || !out || size == 0) return false;
+  char* path = SharedObjectManager::StoragePath(this, context);
+  if (!path) return false;
+  const char* site = path[0] == '/' ? path + 1 : path;
+  const size_t n = strlen(site);
+  const bool fits = n < size;
+  if (fits) memcpy(out, site, n + 1);
+  ScriptAllocator()->Free(path);
+  return fits;
 }
 
 bool ScriptCallerState::Matches(const char* url, int32_t version) const {

@@ -362,6 +362,11 @@ class PlatformPlayer final : public CorePlayer {
   // code of the host's movie's own domain, local-trusted code, or the
   // host's own call (no code running).
   bool RunningCodeHasDeviceTrust();
+  // The site what the running code stores counts for (level 0's movie's
+  // when no code runs): the storage domain SharedObjects are kept under,
+  // without its "/". False when there is no movie, no memory, or the text
+  // does not fit in size bytes.
+  bool RunningCodeStoreSite(char* out, size_t size);
   // The core's input entries, unless a test put its own in (null restores
   // them).
   HostInputSink* input_sink() { return input_sink_; }

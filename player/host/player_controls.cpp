@@ -7,6 +7,10 @@ bool RunningCodeHasDeviceTrust(PlatformPlayer* player) {
   return player && player->RunningCodeHasDeviceTrust();
 }
 
+bool RunningCodeStoreSite(PlatformPlayer* player, char* out, size_t size) {
+  return player && player->RunningCodeStoreSite(out, size);
+}
+
 bool DemandCollection(PlatformPlayer* player) {
   if (!player) return false;
   const bool demanded = player->collector().demanded();

@@ -6,6 +6,8 @@
 #ifndef PLAYER_HOST_PLAYER_CONTROLS_H_
 #define PLAYER_HOST_PLAYER_CONTROLS_H_
 
+#include <cstddef>
+
 class Allocator;
 class PlatformPlayer;
 
@@ -13,6 +15,10 @@ class PlatformPlayer;
 // privileges (the host's movie's domain, or local-trusted code); false for
 // null.
 bool RunningCodeHasDeviceTrust(PlatformPlayer* player);
+// The site (storage domain) what the running code stores counts for, into
+// out; false for null or when it cannot be told (PlatformPlayer::
+// RunningCodeStoreSite).
+bool RunningCodeStoreSite(PlatformPlayer* player, char* out, size_t size);
 // Demands a collection at the next chance; whether one was demanded
 // already.
 bool DemandCollection(PlatformPlayer* player);

@@ -100,9 +100,12 @@ TEST_F(SystemInterfaceProgram, ASharedObjectFlushedByOneRunIsReadByTheNext) {
   // One movie folder holding one item.
   const std::vector<std::string> folders = ListFolder(root_.Path("/tmp/pdata"));
   ASSERT_EQ(1u, folders.size());
+  // The item, and the mark that names the site it counts for (local files).
   const std::vector<std::string> items = ListFolder(root_.Path("/tmp/pdata/" + folders[0]));
-  ASSERT_EQ(1u, items.size());
-  EXPECT_NE(std::string::npos, root_.ReadFile("/tmp/pdata/" + folders[0] + "/" + items[0]).find("kept"));
+  ASSERT_EQ(2u, items.size());
+  EXPECT_EQ("localhost", root_.ReadFile("/tmp/pdata/" + folders[0] + "/.site"));
+  const std::string item = items[0] == ".site" ? items[1] : items[0];
+  EXPECT_NE(std::string::npos, root_.ReadFile("/tmp/pdata/" + folders[0] + "/" + item).find("kept"));
 
   const swftest::Bytes reader = Movie({
       "so = SharedObject.getLocal(\"e2e\");",
