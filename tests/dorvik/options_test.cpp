@@ -1108,11 +1108,7 @@ TEST(ConfigFileTrust, PlacesOpenToOthersNeverGrantPrivilege) {
   for (int code : {int{kOptLogFile}, int{kOptZorbeqLog}, int{'T'}, int{'S'}, int{'j'},
                    int{kOptTouchscreenEventInterface}, int{kOptKbdEventInterface}, int{kOptWheelDevice}})
     EXPECT_TRUE(ActsOnNamedPath(code) && NeedsTrustedFile(code)) << code;
-  // So do the bounds of what one movie or site may take.
-  for (int code : {int{kOptMaxLoadsPerDomain}, int{kOptHTTPStallTimeout}, int{kOptSharedObjectSiteK},
-                   int{kOptSharedObjectStoreK}, int{kOptMaxLoadSizeK}, int{kOptMaxPolicyFileSizeK},
-                   int{kOptMaxHTTPBufferK}})
-    EXPECT_TRUE(RelaxesABound(code) && NeedsTrustedFile(code)) << code;
+  // Bound settings from such a file: Options.EveryBoundSettingTakesZeroAsItsDefaultAndRefusesWhatIsOutOfRange.
   for (int code : {int{'l'}, int{'H'}, int{'d'}, int{'x'}, int{kOptCustomFontMovie}})
     EXPECT_FALSE(NeedsTrustedFile(code)) << code;
 }

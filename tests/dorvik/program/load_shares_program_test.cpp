@@ -31,6 +31,7 @@
 #include "tests/dorvik/program/program_fixture.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/local_http_server.h"
+#include "tests/support/script_movie.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
 #include "tests/support/run_queue_wait.h"
@@ -196,19 +197,6 @@ class StallServer {
   std::vector<long> held_ms_;
 };
 
-std::string ShareMovieBytes(int version, const std::string& script, const std::string& child_url = "") {
-  swftest::Movie movie(version);
-  movie.SetFrameRate(30);
-  swftest::Actions& a = movie.DoAction();
-  std::string error;
-  EXPECT_TRUE(swftest::WriteScript(&a, script, &error)) << error;
-  if (!child_url.empty()) a.GetURL(child_url, "_level1");
-  a.Stop();
-  movie.ShowFrame();
-  const swftest::Bytes bytes = movie.Finish();
-  return std::string(bytes.begin(), bytes.end());
-}
-
 struct Transport {
   const char* name;
   const char* http_options;  // -H: bit 0 chooses libcurl
@@ -248,9 +236,8 @@ TEST_P(LoadSharesProgram, AChildsStalledLoadsLeaveTheMastersLoadItsSlotAndEndAtT
       "  i = i + 1;\n"
       "}\n"
       "trace(\"child queued \" + i);\n";
-  child_site.SetResponse("/child.swf",
-                         httptest::MakeResponse("200 OK", {"Content-Type: application/x-shockwave-flash"},
-                                                ShareMovieBytes(8, child_script)));
+  child_site.SetResponse("/child.swf", httptest::MakeResponse("200 OK", {"Content-Type: application/x-shockwave-flash"},
+                                                              swftest::ScriptMovie(child_script).Rate(30).Text()));
   // The master asks for its load once the test says the child's loads are
   // held (a file the test writes), and times it.
   const std::string master_script =
@@ -271,7 +258,8 @@ TEST_P(LoadSharesProgram, AChildsStalledLoadsLeaveTheMastersLoadItsSlotAndEndAtT
       "    }\n"
       "  }\n"
       "};\n";
-  ASSERT_TRUE(root_.WriteFile("/usr/master.swf", ShareMovieBytes(8, master_script, child_site.Url("/child.swf"))));
+  ASSERT_TRUE(root_.WriteFile("/usr/master.swf",
+                              swftest::ScriptMovie(master_script).Rate(30).Load(child_site.Url("/child.swf")).Text()));
 
   std::vector<std::string> words = {dv::PlayerProgram(), "--HeapDestructionBypass=0", "-l", "1023", "-H",
                                     t.http_options, "-i", "/usr/master.swf",

@@ -20,6 +20,7 @@
 #include "tests/dorvik/program/program_fixture.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/local_http_server.h"
+#include "tests/support/script_movie.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
 
@@ -28,19 +29,6 @@ namespace {
 using Strings = std::vector<std::string>;
 
 constexpr int kObjects = 2000;
-
-std::string StoreMovieBytes(const std::string& script, const std::string& load_url = "") {
-  swftest::Movie movie(8);
-  movie.SetFrameRate(30);
-  swftest::Actions& a = movie.DoAction();
-  std::string error;
-  EXPECT_TRUE(swftest::WriteScript(&a, script, &error)) << error;
-  if (!load_url.empty()) a.GetURL(load_url, "_level1");
-  a.Stop();
-  movie.ShowFrame();
-  const swftest::Bytes bytes = movie.Finish();
-  return std::string(bytes.begin(), bytes.end());
-}
 
 httptest::Response StoreMovieResponse(const std::string& bytes) {
   return httptest::MakeResponse("200 OK", {"Content-Type: application/x-shockwave-flash"}, bytes);
@@ -142,7 +130,7 @@ std::string Master(const std::string& child_url, const std::string& other_url) {
   script +=
       "  } }\n"
       "};\n";
-  return StoreMovieBytes(script, child_url);
+  return swftest::ScriptMovie(script).Rate(30).Load(child_url).Text();
 }
 
 struct Bound {
@@ -184,8 +172,8 @@ TEST_P(SharedObjectBoundsProgram, OneSitesObjectsStopAtTheBoundAndWhatWasStoredS
   ASSERT_TRUE(site_a.Start());
   httptest::LocalHttpServer site_b;
   ASSERT_TRUE(site_b.Start());
-  site_a.SetResponse("/so.swf", StoreMovieResponse(StoreMovieBytes(StoringChild())));
-  site_b.SetResponse("/other.swf", StoreMovieResponse(StoreMovieBytes(kOtherSite)));
+  site_a.SetResponse("/so.swf", StoreMovieResponse(swftest::ScriptMovie(StoringChild()).Rate(30).Text()));
+  site_b.SetResponse("/other.swf", StoreMovieResponse(swftest::ScriptMovie(kOtherSite).Rate(30).Text()));
   const std::string other_url = "http://localhost:" + std::to_string(site_b.port()) + "/other.swf";
   ASSERT_TRUE(root_.WriteFile("/usr/master.swf", Master(site_a.Url("/so.swf"), other_url)));
 
@@ -229,7 +217,7 @@ TEST_P(SharedObjectBoundsProgram, OneSitesObjectsStopAtTheBoundAndWhatWasStoredS
   }
 
   // The next run reads what was stored, and nothing of what was refused.
-  site_a.SetResponse("/so.swf", StoreMovieResponse(StoreMovieBytes(ReadingChild(b.stored))));
+  site_a.SetResponse("/so.swf", StoreMovieResponse(swftest::ScriptMovie(ReadingChild(b.stored)).Rate(30).Text()));
   ASSERT_TRUE(root_.WriteFile("/usr/master.swf", Master(site_a.Url("/so.swf"), "")));
   ChildProgram player;
   ASSERT_TRUE(player.Start(words));
@@ -258,25 +246,20 @@ TEST_P(SharedObjectBoundsProgram, OneSitesObjectsStopAtTheBoundAndWhatWasStoredS
 class SharedObjectSiteProgram : public ProgramTest {};
 
 std::string PersistentTextMovie(int n) {
-  swftest::Movie movie(6);
-  movie.SetFrameRate(30);
-  std::string error;
-  EXPECT_TRUE(swftest::WriteScript(&movie.DoAction(),
-                                   "fscommand2(\"GetPersistentData\", \"\");\n"
-                                   "trace(\"movie " + std::to_string(n) + " found [\" + mark + \"]\");\n"
-                                   "var pad = \"0123456789\";\n"
-                                   "while (pad.length < 4000) pad = pad + pad;\n"
-                                   "pad = pad.substr(0, 3981);\n"
-                                   "fscommand2(\"SetPersistentData\", \"mark=m" + std::to_string(n) +
-                                       "&pad=\" + pad);\n"
-                                   "trace(\"movie " + std::to_string(n) + " stored\");\n",
-                                   &error))
-      << error;
-  movie.ShowFrame();
-  movie.DoAction().Stop();
-  movie.ShowFrame();
-  const swftest::Bytes bytes = movie.Finish();
-  return std::string(bytes.begin(), bytes.end());
+  const std::string script =
+      "fscommand2(\"GetPersistentData\", \"\");\n"
+      "trace(\"movie " +
+      std::to_string(n) +
+      " found [\" + mark + \"]\");\n"
+      "var pad = \"0123456789\";\n"
+      "while (pad.length < 4000) pad = pad + pad;\n"
+      "pad = pad.substr(0, 3981);\n"
+      "fscommand2(\"SetPersistentData\", \"mark=m" +
+      std::to_string(n) +
+      "&pad=\" + pad);\n"
+      "trace(\"movie " +
+      std::to_string(n) + " stored\");\n";
+  return swftest::ScriptMovie::Frames({script, ""}, 6).Rate(30).Text();
 }
 
 TEST_F(SharedObjectSiteProgram, TenMovieNamesOfOneSiteStopAtThatSitesTotal) {
