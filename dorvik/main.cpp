@@ -20,6 +20,7 @@
 #include "dorvik/device/sound_object.h"
 #include "dorvik/device/zorbeq_object.h"
 #include "dorvik/files/device_root.h"
+#include "dorvik/process/bound_settings.h"
 #include "dorvik/process/dorvik_debug.h"
 #include "dorvik/process/dorvik_mem.h"
 #include "dorvik/process/host_options.h"
@@ -309,11 +310,12 @@ int main(int argc, char** argv, char** envp) {
       HTTPObject::SetGlobalOptions(host->httpMallocOpts);
       HTTPCurlObject::SetTransferOptions(host->libcurlTimeout, host->libcurlConnectTimeout,
                                          host->handleBrokenHTTP);
+      // The bound settings, each within its range or its default by now.
+      LogBoundSettings(*host);
       HTTPObject::SetStallTimeout(host->httpStallTimeout);
-      TransferBudget::SetLimit(KilobytesToBytes(host->maxHTTPBufferK > 0 ? static_cast<unsigned long>(host->maxHTTPBufferK)
-                                                                          : TransferBudget::kDefaultBytes / 1024));
-      PersistentDataObject::SetLimits(KilobytesToBytes(host->sharedObjectSiteK),
-                                      KilobytesToBytes(host->sharedObjectStoreK));
+      TransferBudget::SetLimit(KilobytesToBytes(static_cast<unsigned long>(host->maxHTTPBufferK)));
+      PersistentDataObject::SetLimits(KilobytesToBytes(static_cast<unsigned long>(host->sharedObjectSiteK)),
+                                      KilobytesToBytes(static_cast<unsigned long>(host->sharedObjectStoreK)));
       DownloadShares::SetLimits(static_cast<uint64_t>(host->downloadSiteK) * 1024,
                                 static_cast<uint64_t>(host->downloadFolderK) * 1024);
       HTTPCurlObject::CurlGlobalInit(host->certListFile, 1);

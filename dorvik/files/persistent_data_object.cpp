@@ -58,6 +58,79 @@ bool IsDotName(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
+// The site mark's files are the store's own, not items.
+bool IsMarkName(const char* name) {
+  return strcmp(name, PersistentDataObject::kSiteMark) == 0 || strcmp(name, PersistentDataObject::kSiteMarkNew) == 0;
+}
+
+// An item whose file, or whose new bytes' file, would take a mark's name.
+bool ItemTakesMarkName(const char* item) {
+  return IsMarkName(item) || strcmp(item, PersistentDataObject::kSiteMark + 1) == 0;
+}
+
+// The longest site name kept (a host name is at most 253 bytes).
+constexpr size_t kMaxSiteName = 300;
+
+// A site's name as the store keeps it: ASCII letters in lower case (hosts
+// compare so), and any byte that is no printable ASCII, or '%', as %XX,
+// so that a name is one plain word in a mark and a log line. False when it
+// does not fit.
+bool SiteKey(const char* site, char* out, size_t size) {
+  size_t n = 0;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(site); *p; ++p) {
+    const bool plain = *p > 0x20 && *p < 0x7f && *p != '%';
+    if (n + (plain ? 1 : 3) >= size) return false;
+    if (plain) {
+      out[n++] = static_cast<char>(*p >= 'A' && *p <= 'Z' ? *p + 32 : *p);
+    } else {
+      snprintf(out + n, 4, "%%%02X", *p);
+      n += 3;
+    }
+  }
+  out[n] = '\0';
+  return n > 0;
+}
+
+// The site a folder's mark names, into out (kMaxSiteName + 1 bytes); false
+// when it has none that reads as one plain word.
+bool ReadSiteMark(int folder, char* out) {
+  if (folder < 0) return false;
+  const int fd = openat(folder, PersistentDataObject::kSiteMark, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  ssize_t n = -1;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    do {
+      n = read(fd, out, kMaxSiteName + 1);
+    } while (n < 0 && errno == EINTR);
+  }
+  close(fd);
+  if (n <= 0 || static_cast<size_t>(n) > kMaxSiteName) return false;
+  out[n] = '\0';
+  for (ssize_t i = 0; i < n; ++i)
+    if (out[i] <= 0x20 || out[i] >= 0x7f || out[i] == '/') return false;
+  return true;
+}
+
+// Marks an open folder as the site's: the name goes to a new file that then
+// takes the mark's name, so a mark is whole or none.
+bool WriteSiteMark(int folder, const char* site) {
+  if (folder < 0) return false;
+  unlinkat(folder, PersistentDataObject::kSiteMarkNew, 0);
+  const int fd = openat(folder, PersistentDataObject::kSiteMarkNew,
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0660);
+  if (fd < 0) return false;
+  const size_t n = strlen(site);
+  ssize_t w;
+  do {
+    w = write(fd, site, n);
+  } while (w < 0 && errno == EINTR);
+  const bool written = close(fd) == 0 && w == static_cast<ssize_t>(n);
+  const bool ok = written && renameat(folder, PersistentDataObject::kSiteMarkNew, folder, PersistentDataObject::kSiteMark) == 0;
+  if (!ok) unlinkat(folder, PersistentDataObject::kSiteMarkNew, 0);
+  return ok;
+}
+
 // Calls fn(name, stat) for every entry of an open folder, which it closes;
 // links are looked at, never followed.
 template <typename Fn>
@@ -82,8 +155,57 @@ int OpenStoreFolder(const char* device_path) {
   return OpenConfined(device_path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0, "PersistentDataObject", false);
 }
 
-// Every file of the store, in every site's folder and beside them.
-uint64_t CountWholeStore() {
+}  // namespace
+
+// ---- Sites ----
+
+struct PersistentDataObject::SiteCount {
+  char* name;
+  uint64_t used;
+  SiteCount* next;
+};
+
+namespace {
+
+PersistentDataObject::SiteCount* g_sites = nullptr;
+
+// The name a folder counts under while no site marked it: no domain begins
+// with "/".
+bool UnmarkedSiteName(const char* folder, char* out, size_t size) {
+  const int n = snprintf(out, size, "/%s", folder);
+  return n > 0 && static_cast<size_t>(n) < size;
+}
+
+}  // namespace
+
+PersistentDataObject::SiteCount* PersistentDataObject::FindSite(const char* name, bool make) {
+  for (SiteCount* site = g_sites; site; site = site->next)
+    if (strcmp(site->name, name) == 0) return site;
+  if (!make) return nullptr;
+  auto* site = static_cast<SiteCount*>(DV_MALLOC(sizeof(SiteCount)));
+  char* copy = DorvikMem::strdup(name);
+  if (!site || !copy) {
+    DV_FREE(site);
+    DV_FREE(copy);
+    return nullptr;
+  }
+  *site = SiteCount{copy, 0, g_sites};
+  g_sites = site;
+  return site;
+}
+
+uint64_t PersistentDataObject::SiteUsed() const { return m_site ? m_site->used : m_used; }
+
+const char* PersistentDataObject::site() const { return m_site ? m_site->name : ""; }
+
+uint64_t PersistentDataObject::SiteUsedByName(const char* site) {
+  const SiteCount* count = site ? FindSite(site, false) : nullptr;
+  return count ? count->used : 0;
+}
+
+// Every file of the store, in every folder and beside them; each folder's
+// items also count for the site its mark names (or for the folder alone).
+uint64_t PersistentDataObject::CountWholeStore() {
   uint64_t used = 0;
   const int root = OpenStoreFolder(PersistentDataObject::kRootDirectory);
   if (root < 0) return 0;
@@ -94,16 +216,23 @@ uint64_t CountWholeStore() {
       return;
     }
     if (!S_ISDIR(st.st_mode) || base < 0) return;
-    const int site = openat(base, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    ForEachEntry(site, [&](const char*, const struct stat& item) {
-      if (S_ISREG(item.st_mode)) used += PersistentDataObject::Charge(static_cast<uint32_t>(item.st_size));
+    const int folder = openat(base, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    char site[kMaxSiteName + 1];
+    char unmarked[NAME_MAX + 2];
+    const bool marked = ReadSiteMark(folder, site);
+    if (!marked && !UnmarkedSiteName(name, unmarked, sizeof unmarked)) unmarked[0] = '\0';
+    uint64_t folder_used = 0;
+    ForEachEntry(folder, [&](const char* item_name, const struct stat& item) {
+      if (S_ISREG(item.st_mode) && !IsMarkName(item_name))
+        folder_used += PersistentDataObject::Charge(static_cast<uint32_t>(item.st_size));
     });
+    used += folder_used;
+    const char* owner = marked ? site : unmarked;
+    if (SiteCount* count = *owner ? FindSite(owner, true) : nullptr) count->used += folder_used;
   });
   if (base >= 0) close(base);
   return used;
 }
-
-}  // namespace
 
 // ---- Requests ----
 
@@ -256,13 +385,17 @@ bool PersistentDataObject::SetCharge(const char* leaf, uint32_t charge) {
 void PersistentDataObject::CountFolder() {
   m_used = 0;
   ForEachEntry(OpenStoreFolder(m_directory), [&](const char* name, const struct stat& st) {
-    if (!S_ISREG(st.st_mode)) return;
+    if (!S_ISREG(st.st_mode) || IsMarkName(name)) return;
     const uint32_t charge = Charge(static_cast<uint32_t>(st.st_size));
     if (SetCharge(name, charge)) m_used += charge;
   });
 }
 
-bool PersistentDataObject::ReserveWrite(const char* leaf, uint32_t size, int32_t id) {
+bool PersistentDataObject::ReserveWrite(const char* leaf, uint32_t size, int32_t id, SiteCount* writer) {
+  // A folder no site marked yet becomes the writer's, with what it holds.
+  const bool claim = writer && writer != m_site;
+  const uint64_t site_used = claim ? writer->used + m_used : SiteUsed();
+  const char* site_name = writer ? writer->name : site();
   const uint32_t charge = Charge(size);
   const ItemCharge* old = FindCharge(leaf);
   const uint32_t before = old ? old->charge : 0;
@@ -273,9 +406,9 @@ bool PersistentDataObject::ReserveWrite(const char* leaf, uint32_t size, int32_t
     const char* full = nullptr;
     uint64_t would = 0;
     uint32_t limit = 0;
-    if (m_used + grow > g_siteLimit) {
+    if (site_used + grow > g_siteLimit) {
       full = "the site";
-      would = m_used + grow;
+      would = site_used + grow;
       limit = g_siteLimit;
     } else if (g_storeUsed + grow > g_storeLimit) {
       full = "the store";
@@ -285,16 +418,60 @@ bool PersistentDataObject::ReserveWrite(const char* leaf, uint32_t size, int32_t
     if (full) {
       DorvikDebug::PrintLevel(kDebugWarning,
                               "PersistentDataObject::AddRequest(%ld) - write of %lu bytes to %s/%s refused: %s would "
-                              "hold %llu bytes, over its limit of %lu\n",
+                              "hold %llu bytes, over its limit of %lu (site %s)\n",
                               static_cast<long>(id), static_cast<unsigned long>(size), m_directory, leaf, full,
-                              static_cast<unsigned long long>(would), static_cast<unsigned long>(limit));
+                              static_cast<unsigned long long>(would), static_cast<unsigned long>(limit), site_name);
       return false;
     }
   }
   if (!SetCharge(leaf, charge)) return false;
-  m_used = m_used - before + charge;
-  g_storeUsed = (g_storeUsed > before ? g_storeUsed - before : 0) + charge;
+  if (claim) Claim(writer, id);
+  Recount(before, charge);
   return true;
+}
+
+void PersistentDataObject::Recount(uint32_t before, uint32_t charge) {
+  m_used = (m_used > before ? m_used - before : 0) + charge;
+  if (m_site) m_site->used = (m_site->used > before ? m_site->used - before : 0) + charge;
+  g_storeUsed = (g_storeUsed > before ? g_storeUsed - before : 0) + charge;
+}
+
+bool PersistentDataObject::WriterSite(const char* writer, int32_t id, SiteCount** out) {
+  *out = nullptr;
+  if (!writer || !*writer) return true;
+  char key[kMaxSiteName + 1];
+  if (!SiteKey(writer, key, sizeof key)) {
+    DorvikDebug::PrintLevel(kDebugWarning, "PersistentDataObject::AddRequest(%ld) - write to %s refused: the site's "
+                            "name is too long\n", static_cast<long>(id), m_directory);
+    return false;
+  }
+  if (m_site && strcmp(m_site->name, key) == 0) {
+    *out = m_site;
+    return true;
+  }
+  if (m_marked) {
+    DorvikDebug::PrintLevel(kDebugWarning, "PersistentDataObject::AddRequest(%ld) - write of site %s to %s refused: "
+                            "the folder is site %s's\n", static_cast<long>(id), key, m_directory, site());
+    return false;
+  }
+  *out = FindSite(key, true);
+  return *out != nullptr;
+}
+
+void PersistentDataObject::Claim(SiteCount* writer, int32_t id) {
+  // What the folder holds from earlier runs now counts for its site.
+  if (m_site) m_site->used = m_site->used > m_used ? m_site->used - m_used : 0;
+  writer->used += m_used;
+  m_site = writer;
+  m_marked = true;
+  char leaf[NAME_MAX + 1];
+  const int folder = OpenConfinedFolder(m_directory, leaf, sizeof leaf, "PersistentDataObject");
+  const int own = folder >= 0 ? openat(folder, leaf, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+  if (!WriteSiteMark(own, writer->name))
+    DorvikDebug::Print("PersistentDataObject::AddRequest(%ld) - %s not marked as site %s's (errno %d)\n",
+                       static_cast<long>(id), m_directory, writer->name, errno);
+  if (own >= 0) close(own);
+  if (folder >= 0) close(folder);
 }
 
 void PersistentDataObject::RecountAfterFailedWrite(PersistentDataRequest* failed) {
@@ -312,8 +489,7 @@ void PersistentDataObject::RecountAfterFailedWrite(PersistentDataRequest* failed
     charge = Charge(static_cast<uint32_t>(st.st_size));
   if (folder >= 0) close(folder);
   if (!SetCharge(leaf, charge)) return;
-  m_used = (m_used > before ? m_used - before : 0) + charge;
-  g_storeUsed = (g_storeUsed > before ? g_storeUsed - before : 0) + charge;
+  Recount(before, charge);
 }
 
 bool PersistentDataObject::NameAllowed(const char* name) {
@@ -375,18 +551,45 @@ PersistentDataObject* PersistentDataObject::GetInstance(ZQ_Object* player, const
   }
   MakeDirectory(store->m_directory);
   store->CountFolder();
+  char site[kMaxSiteName + 1];
+  char unmarked[NAME_MAX + 2];
+  const int folder = OpenStoreFolder(store->m_directory);
+  store->m_marked = ReadSiteMark(folder, site);
+  if (folder >= 0) close(folder);
+  if (!store->m_marked && !UnmarkedSiteName(movie, unmarked, sizeof unmarked)) {
+    delete store;
+    return nullptr;
+  }
+  // A folder the whole store's count did not see (made now) adds nothing
+  // yet; one it saw is in its site's count already.
+  store->m_site = FindSite(store->m_marked ? site : unmarked, true);
+  if (!store->m_site) {
+    delete store;
+    return nullptr;
+  }
   *link = store;
   return store;
 }
 
 PersistentDataRequest* PersistentDataObject::AddRequest(ZQ_Object* player, int kind, int32_t id,
                                                         const char* item, void* data, uint32_t size,
-                                                        bool copy) {
+                                                        bool copy, const char* site) {
   const bool named = item && *item;
-  if (named && !NameAllowed(item)) {
+  if (named && (!NameAllowed(item) || ItemTakesMarkName(item))) {
     DorvikDebug::Print("PersistentDataObject::AddRequest(%ld) refusing the item name %s\n",
                        static_cast<long>(id), item);
     return nullptr;
+  }
+  SiteCount* writer = nullptr;
+  if (kind == PersistentDataRequest::kWrite) {
+    // Nothing larger is ever read back (the engine keeps to this size).
+    if (size > kMaxItemBytes) {
+      DorvikDebug::PrintLevel(kDebugWarning, "PersistentDataObject::AddRequest(%ld) - write of %lu bytes to %s "
+                              "refused: an item holds at most %lu\n", static_cast<long>(id),
+                              static_cast<unsigned long>(size), m_directory, static_cast<unsigned long>(kMaxItemBytes));
+      return nullptr;
+    }
+    if (!WriterSite(site, id, &writer)) return nullptr;
   }
   auto* r = new (std::nothrow) PersistentDataRequest;
   if (!r) return nullptr;
@@ -412,7 +615,7 @@ PersistentDataRequest* PersistentDataObject::AddRequest(ZQ_Object* player, int k
     delete r;
     return nullptr;
   }
-  if (kind == PersistentDataRequest::kWrite && !ReserveWrite(named ? item : kDefaultItem, size, id)) {
+  if (kind == PersistentDataRequest::kWrite && !ReserveWrite(named ? item : kDefaultItem, size, id, writer)) {
     r->m_owner = nullptr;
     delete r;
     return nullptr;
@@ -622,4 +825,9 @@ void PersistentDataObject::GlobalCleanup() {
   // A later store reads the folders afresh.
   g_storeCounted = false;
   g_storeUsed = 0;
+  while (SiteCount* site = g_sites) {
+    g_sites = site->next;
+    DV_FREE(site->name);
+    DV_FREE(site);
+  }
 }

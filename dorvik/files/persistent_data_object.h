@@ -19,13 +19,19 @@ class PersistentDataObject {
   static constexpr uint32_t kMaxItemBytes = 4096;
   static constexpr const char* kRootDirectory = "/tmp/pdata";
   // The store lies in memory on the device: an item takes whole pages of
-  // it, so each is counted in these, and one site (a movie name) and the
-  // whole store may hold only so much (SharedObjectSiteK,
-  // SharedObjectStoreK). A write past either is refused when it is asked
-  // for, and what was stored stays.
+  // it, so each is counted in these, and one site and the whole store may
+  // hold only so much (SharedObjectSiteK, SharedObjectStoreK). A site is
+  // the domain of the code that writes (every folder, or movie name, it
+  // wrote counts for it), not a folder: a mark in the folder (kSiteMark)
+  // names it for later runs. A write past either total is refused when it
+  // is asked for, and what was stored stays.
   static constexpr uint32_t kChargeUnit = 4096;
   static constexpr uint32_t kDefaultSiteBytes = 100 * 1024;
   static constexpr uint32_t kDefaultStoreBytes = 1024 * 1024;
+  // The file in a folder that names the site its items count for (written
+  // by the first site that stores there); no item may take its names.
+  static constexpr const char* kSiteMark = ".site";
+  static constexpr const char* kSiteMarkNew = ".site.new";
   static void SetLimits(uint32_t site_bytes, uint32_t store_bytes);
   // What an item of that size is counted as.
   static uint32_t Charge(uint32_t size);
@@ -37,11 +43,15 @@ class PersistentDataObject {
   // is none; null when the name is refused or memory runs out.
   static PersistentDataObject* GetInstance(ZQ_Object* player, const char* movie);
   // A new request of the store, appended to its pending list: a write
-  // copies the data (copy), a read refers to the engine's buffer. Null when
-  // the item name is refused, a write would take the site or the store
-  // past its limit (logged), or memory runs out.
+  // copies the data (copy), a read refers to the engine's buffer. A write
+  // counts for the site (the writing code's domain; null when that cannot
+  // be told: the folder then counts alone, as a site of its own). Null
+  // when the item name is refused, a write is larger than kMaxItemBytes,
+  // is of another site than the one the folder belongs to, or would take
+  // the site or the store past its limit (each logged), or memory runs
+  // out.
   PersistentDataRequest* AddRequest(ZQ_Object* player, int kind, int32_t id, const char* item,
-                                    void* data, uint32_t size, bool copy);
+                                    void* data, uint32_t size, bool copy, const char* site = nullptr);
   // Performs one request and reports it to its player; true when done.
   static bool ProcessRequest(PersistentDataRequest* request);
   // Unlinks the request from its store and frees it with its data.
@@ -66,6 +76,9 @@ class PersistentDataObject {
   // '/', not "." or "..".
   static bool NameAllowed(const char* name);
 
+  // What a site's folders hold together (persistent_data_object.cpp).
+  struct SiteCount;
+
   static PersistentDataObject* Head();
   PersistentDataObject* next() const { return m_next; }
   const char* name() const { return m_name; }
@@ -73,8 +86,14 @@ class PersistentDataObject {
   ZQ_Object* player() const { return m_player; }
   int PendingCount() const;
   int FinishedCount() const;
-  // This site's count, with the writes queued so far taken as done.
+  // This folder's count, with the writes queued so far taken as done.
   uint64_t used() const { return m_used; }
+  // The count of the site the folder belongs to (every folder of it).
+  uint64_t SiteUsed() const;
+  // The site's name ("/" and the folder's name while no site marked it).
+  const char* site() const;
+  // The count of a site by its name (0 for none).
+  static uint64_t SiteUsedByName(const char* site);
 
  private:
   friend class PersistentDataRequest;
@@ -87,7 +106,10 @@ class PersistentDataObject {
   void Finish(PersistentDataRequest* request);
   void Unlink(PersistentDataRequest* request);
 
-  // What one item of the site is counted as.
+  static SiteCount* FindSite(const char* name, bool make);
+  static uint64_t CountWholeStore();
+
+  // What one item of the folder is counted as.
   struct ItemCharge {
     char* name;
     uint32_t charge;
@@ -98,9 +120,20 @@ class PersistentDataObject {
   bool SetCharge(const char* leaf, uint32_t charge);
   // Reads the site's folder into the item counts.
   void CountFolder();
-  // Takes a write of size bytes to the item into the counts when the site
-  // and the store have room for it; false (logged) when they have not.
-  bool ReserveWrite(const char* leaf, uint32_t size, int32_t id);
+  // Takes a write of size bytes to the item into the counts when the
+  // writer's site (null: the folder's own) and the store have room for it;
+  // false (logged) when they have not. A folder not yet marked becomes the
+  // writer's (Claim).
+  bool ReserveWrite(const char* leaf, uint32_t size, int32_t id, SiteCount* writer);
+  // The count a write of that site goes to, into *out (null for no site:
+  // the folder's own). False (logged) when another site marked the
+  // folder, or without memory.
+  bool WriterSite(const char* writer, int32_t id, SiteCount** out);
+  // Marks the folder as the site's; what it holds moves to that count.
+  void Claim(SiteCount* writer, int32_t id);
+  // An item's count went from before to charge: the folder's, its site's
+  // and the store's counts follow.
+  void Recount(uint32_t before, uint32_t charge);
   // A write that failed left the item as the file is: counted again from
   // it, unless a later write of the item is queued.
   void RecountAfterFailedWrite(PersistentDataRequest* failed);
@@ -113,6 +146,8 @@ class PersistentDataObject {
   PersistentDataObject* m_next = nullptr;
   ItemCharge* m_charges = nullptr;
   uint64_t m_used = 0;
+  SiteCount* m_site = nullptr;
+  bool m_marked = false;
 };
 
 #endif  // DORVIK_PERSISTENT_DATA_OBJECT_H_

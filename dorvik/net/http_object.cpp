@@ -326,7 +326,8 @@ void HTTPObject::SetGlobalOptions(uint32_t bits) {
   DorvikMem::SetMallocTrace((bits & kOptReportFailedAlloc) != 0);
 }
 
-void HTTPObject::SetStallTimeout(int seconds) { g_stallTimeout = seconds < 0 ? 0 : seconds; }
+// A transfer is never held without end: no value means "never".
+void HTTPObject::SetStallTimeout(int seconds) { g_stallTimeout = seconds > 0 ? seconds : kDefaultStallTimeout; }
 int HTTPObject::StallTimeout() { return g_stallTimeout; }
 
 int HTTPObject::NetworkRequestStatus() { return g_networkRequestStatus; }

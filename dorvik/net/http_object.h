@@ -112,8 +112,8 @@ class HTTPObject {
   static void SetGlobalOptions(uint32_t bits);
   static uint32_t GlobalOptions() { return g_globalOptions; }
   // A transfer that receives nothing (and sends nothing) for this many
-  // seconds ends as a failed request; 0: never (HTTPStallTimeout). Both
-  // transports read it when a transfer starts.
+  // seconds ends as a failed request (HTTPStallTimeout; 0 or less: the
+  // default). Both transports read it when a transfer starts.
   static constexpr int kDefaultStallTimeout = 60;
   static void SetStallTimeout(int seconds);
   static int StallTimeout();

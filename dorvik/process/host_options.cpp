@@ -1,11 +1,8 @@
 #include "dorvik/process/host_options.h"
 
+#include "dorvik/process/bound_settings.h"
 #include "dorvik/process/dorvik_debug.h"
 #include "dorvik/process/dorvik_mem.h"
-#include "dorvik/files/persistent_data_object.h"
-#include "dorvik/net/download_shares.h"
-#include "dorvik/net/http_object.h"
-#include "dorvik/net/transfer_budget.h"
 #include "player/host/port_functions.h"
 
 HostOptions::HostOptions()
@@ -32,7 +29,7 @@ HostOptions::HostOptions()
       timingRunLength(0),
       maxVideoFramesToProcess(kDefaultMaxFramesPerStep),
       maxLoadSizeK(0),
-      maxPolicyFileSizeK(kDefaultPolicyFileSizeLimit / 1024),
+      maxPolicyFileSizeK(0),
       frameBufferOpts(2),
       clientFB(0),
       masterFB(1),
@@ -51,13 +48,13 @@ HostOptions::HostOptions()
       handleBrokenHTTP(1),
       netOpenDebug(2),
       socketConnectTimeout(30),
-      maxLoadsPerDomain(kDefaultMaxLoadsPerDomain),
-      httpStallTimeout(HTTPObject::kDefaultStallTimeout),
-      maxHTTPBufferK(static_cast<int>(TransferBudget::kDefaultBytes / 1024)),
-      sharedObjectSiteK(PersistentDataObject::kDefaultSiteBytes / 1024),
-      sharedObjectStoreK(PersistentDataObject::kDefaultStoreBytes / 1024),
-      downloadSiteK(DownloadShares::kDefaultSiteBytes / 1024),
-      downloadFolderK(DownloadShares::kDefaultFolderBytes / 1024),
+      maxLoadsPerDomain(0),
+      httpStallTimeout(0),
+      maxHTTPBufferK(0),
+      sharedObjectSiteK(0),
+      sharedObjectStoreK(0),
+      downloadSiteK(0),
+      downloadFolderK(0),
       codePage(1),
       assumeUTF8(0),
       zorbeqPipe(1),
@@ -80,6 +77,7 @@ HostOptions::HostOptions()
       useAccelShm(false),
       nativeDebugFlags(0),
       touchDebugFlags(0) {
+  ResetBoundSettings(this);
   SetText(&certListFile, "/usr/share/certs/curl-ca-bundle.crt");
   SetText(&touchscreenEventInterface, "/dev/input/event0");
 }

@@ -49,6 +49,7 @@ struct HostOptions {
   char* timingStatsFile;                  // -T
   int timingRunLength;                    // seconds, -t
   int maxVideoFramesToProcess;
+  // The bound settings (bound_settings.h): what one movie or site may take.
   // The most one load may bring in to be kept (0: a tenth of the instance's
   // heap), and the most of one policy file.
   int maxLoadSizeK;                       // MaxLoadSizeK
@@ -77,14 +78,14 @@ struct HostOptions {
   int handleBrokenHTTP;
   int netOpenDebug;  // -o
   unsigned long socketConnectTimeout;
-  int maxLoadsPerDomain;          // open loads one site's code may hold
-  int httpStallTimeout;           // seconds without a byte that fail a transfer
-  // What all transfers together may hold of their answers (KB).
-  int maxHTTPBufferK;             // MaxHTTPBufferK
-  unsigned long sharedObjectSiteK;   // what one site may keep in the store
-  unsigned long sharedObjectStoreK;  // what the whole store may keep
-  unsigned long downloadSiteK;    // DownloadSiteK: one site's downloads below /tmp
-  unsigned long downloadFolderK;  // DownloadFolderK: all downloads below /tmp
+  // Bound settings (bound_settings.h).
+  int maxLoadsPerDomain;          // MaxLoadsPerDomain: open loads one site's code may hold
+  int httpStallTimeout;           // HTTPStallTimeout: seconds without a byte that fail a transfer
+  int maxHTTPBufferK;             // MaxHTTPBufferK: what all transfers may hold of their answers
+  int sharedObjectSiteK;          // SharedObjectSiteK: what one site may keep in the store
+  int sharedObjectStoreK;         // SharedObjectStoreK: what the whole store may keep
+  int downloadSiteK;              // DownloadSiteK: one site's downloads below /tmp
+  int downloadFolderK;            // DownloadFolderK: all downloads below /tmp
   int codePage;
   int assumeUTF8;
 

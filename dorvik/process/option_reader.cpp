@@ -14,13 +14,13 @@
 #include <initializer_list>
 
 #include "dorvik/process/backtick.h"
+#include "dorvik/process/bound_settings.h"
 #include "dorvik/instance/client_settings.h"
 #include "dorvik/files/device_root.h"
 #include "dorvik/process/dorvik_debug.h"
 #include "dorvik/process/dorvik_mem.h"
 #include "dorvik/process/host_options.h"
 #include "dorvik/process/memory_object.h"
-#include "dorvik/net/download_shares.h"
 #include "dorvik/net/http_object.h"
 #include "dorvik/process/options.h"
 #include "dorvik/process/port_sys_calls.h"
@@ -48,25 +48,6 @@ long Number(const char* value) { return value ? strtol(value, nullptr, 10) : 0; 
 int Int(const char* value) { return static_cast<int>(Number(value)); }
 
 const char* OrNull(const char* text) { return text ? text : "(null)"; }
-
-// The most a download bound may be set to (KB): the folders lie in memory.
-constexpr long long kMaxDownloadBoundK = 4LL * 1024 * 1024;
-
-// A download bound in KB: 0 is the built-in default; a value out of range
-// (negative, past the most, or no number) is refused with its line and the
-// default kept.
-void ReadDownloadBoundK(const char* value, const char* name, unsigned long* slot, unsigned long fallback) {
-  char* end = nullptr;
-  const long long n = value ? strtoll(value, &end, 10) : -1;
-  if (!value || end == value || *end || n < 0 || n > kMaxDownloadBoundK) {
-    DorvikDebug::Print("%s %s refused: out of range (0 to %lld KB); the default %lu KB holds\n", name,
-                       OrNull(value), kMaxDownloadBoundK, fallback);
-    *slot = fallback;
-    return;
-  }
-  *slot = n == 0 ? fallback : static_cast<unsigned long>(n);
-  DorvikDebug::Print("%s: downloads below /tmp may hold %lu KB\n", name, *slot);
-}
 
 const char* BaseName(const char* path) {
   const char* slash = strrchr(path, '/');
@@ -238,22 +219,7 @@ bool ActsOnNamedPath(int code) {
   }
 }
 
-bool RelaxesABound(int code) {
-  switch (code) {
-    case kOptMaxLoadsPerDomain:
-    case kOptHTTPStallTimeout:
-    case kOptSharedObjectSiteK:
-    case kOptSharedObjectStoreK:
-    case kOptMaxLoadSizeK:
-    case kOptMaxPolicyFileSizeK:
-    case kOptMaxHTTPBufferK:
-    case kOptDownloadSiteK:
-    case kOptDownloadFolderK:
-      return true;
-    default:
-      return false;
-  }
-}
+bool RelaxesABound(int code) { return FindBoundSetting(code) != nullptr; }
 
 bool NeedsTrustedFile(int code) { return GrantsPrivilege(code) || ActsOnNamedPath(code) || RelaxesABound(code); }
 
@@ -563,15 +529,14 @@ OptionsOutcome OptionReader::Apply(int code, const char* value, const char* valu
       DorvikDebug::Print("Setting XML socket connect timeout to %lu seconds\n", h.socketConnectTimeout);
       break;
     case kOptMaxLoadsPerDomain:
-      h.maxLoadsPerDomain = Int(value);
-      DorvikDebug::Print("The code of one site may hold %d open loads\n", h.maxLoadsPerDomain);
-      break;
     case kOptHTTPStallTimeout:
-      h.httpStallTimeout = Int(value) < 0 ? 0 : Int(value);
-      DorvikDebug::Print("A transfer that receives nothing for %d seconds fails (0: never)\n", h.httpStallTimeout);
-      break;
-    case kOptSharedObjectSiteK: h.sharedObjectSiteK = static_cast<unsigned long>(Number(value)); break;
-    case kOptSharedObjectStoreK: h.sharedObjectStoreK = static_cast<unsigned long>(Number(value)); break;
+    case kOptSharedObjectSiteK:
+    case kOptSharedObjectStoreK:
+    case kOptMaxLoadSizeK:
+    case kOptMaxPolicyFileSizeK:
+    case kOptMaxHTTPBufferK:
+    case kOptDownloadSiteK:
+    case kOptDownloadFolderK: ApplyBoundSetting(host_, *FindBoundSetting(code), value); break;
     case 'C': s.crossDomainChangeFlag = true; break;
     case 'Q': s.allowQuit = true; break;
     case kOptCodePage:
@@ -655,18 +620,6 @@ OptionsOutcome OptionReader::Apply(int code, const char* value, const char* valu
     case kOptCustomFontMap: ApplyFontMap(rest); break;
     case kOptDebugTimerOffset: ApplyDebugTimerOffset(value); break;
     case kOptMaxVideoFramesToProcess: h.maxVideoFramesToProcess = Int(value); break;
-    case kOptMaxLoadSizeK: h.maxLoadSizeK = Int(value); break;
-    case kOptMaxPolicyFileSizeK: h.maxPolicyFileSizeK = Int(value); break;
-    case kOptMaxHTTPBufferK:
-      h.maxHTTPBufferK = Int(value);
-      DorvikDebug::Print("The transfers may hold %d KB of their answers in all\n", h.maxHTTPBufferK);
-      break;
-    case kOptDownloadSiteK:
-      ReadDownloadBoundK(value, "DownloadSiteK", &h.downloadSiteK, DownloadShares::kDefaultSiteBytes / 1024);
-      break;
-    case kOptDownloadFolderK:
-      ReadDownloadBoundK(value, "DownloadFolderK", &h.downloadFolderK, DownloadShares::kDefaultFolderBytes / 1024);
-      break;
 
     default:
       fprintf(stderr, "Invalid option -%c (%d)\n", code, code);

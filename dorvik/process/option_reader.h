@@ -46,10 +46,8 @@ bool GrantsPrivilege(int code);
 // the input devices. Given on the command line they stay the operator's.
 bool ActsOnNamedPath(int code);
 
-// Whether the option (by code) sets how much of the player one movie or
-// site may take: its share of the open loads, how long a stalled transfer
-// is held, its share of the SharedObject store, the size of a load the
-// engine keeps and of a policy file. Raised from a file anyone
+// Whether the option (by code) is a bound setting (bound_settings.h): how
+// much of the player one movie or site may take. Raised from a file anyone
 // could write, they would undo those bounds.
 bool RelaxesABound(int code);
 

@@ -8,6 +8,7 @@
 #include "dorvik/files/persistent_data_object.h"
 #include "dorvik/files/shared_memory_object.h"
 #include "dorvik/system_interface/si_object.h"
+#include "player/host/player_controls.h"
 
 namespace {
 
@@ -34,7 +35,13 @@ int32_t Queue(const char* entry, ZQ_Object* handle, const char* movie, const cha
   }
   PersistentDataObject* store = PersistentDataObject::GetInstance(handle, movie);
   if (!store) return 0;
-  PersistentDataRequest* request = store->AddRequest(handle, kind, id, item, data, size, copy);
+  // A write counts for the site of the code that asks, whatever folder
+  // (movie name) it goes to.
+  char site[512];
+  ClientObject* asker = ClientObject::ForPlayer(handle);
+  const bool known = asker && RunningCodeStoreSite(asker->GetPlatformPlayer(), site, sizeof site);
+  PersistentDataRequest* request =
+      store->AddRequest(handle, kind, id, item, data, size, copy, known ? site : nullptr);
   if (!request) return 0;
   master->AddPersistentDataRequest(static_cast<long>(request->serial()), request);
   if (master->persistence().Find(static_cast<long>(request->serial())) != request) {

@@ -198,8 +198,11 @@ SharedObject* SharedObjectManager::Find(const char* full_name, bool secure) cons
 }
 
 char* SharedObjectManager::StoragePath(DataPlayer* player) {
+  return StoragePath(player, player->CurrentSecurityContext());
+}
+
+char* SharedObjectManager::StoragePath(DataPlayer* player, SecurityContext* context) {
   Allocator* cells = player->ScriptAllocator();
-  SecurityContext* context = player->CurrentSecurityContext();
   const char* url = context && context->url() ? context->url() : "";
   // The storage domain: local files by their sandbox, else the host.
   char* address = StrNDupAlloc(cells, url, std::strcspn(url, "?"));

@@ -14,6 +14,7 @@
 
 class AsObject;
 class DataPlayer;
+class SecurityContext;
 class ValueSerializer;
 struct AsValue;
 
@@ -130,6 +131,8 @@ class SharedObjectManager {
   // sandbox, else the URL's host ("#localhost" for a host named
   // localhost). Null without memory.
   static char* StoragePath(DataPlayer* player);
+  // The same for the movie of that context (none: as for a URL "").
+  static char* StoragePath(DataPlayer* player, SecurityContext* context);
   // The local instance of that full name and secure flag, or null.
   SharedObject* Find(const char* full_name, bool secure) const;
   // The listener of the instance with that name, or a pending entry.

@@ -10,6 +10,7 @@
 #include "player/core/net/url_request.h"
 #include "player/data/security_context_scope.h"
 #include "player/data/url_text.h"
+#include "player/data/shared_object_manager.h"
 #include "player/display/character_entry.h"
 #include "player/display/display_list.h"
 #include "player/display/pixel_surface.h"
@@ -99,6 +100,21 @@ bool PlatformPlayer::RunningCodeSite(char* out, size_t size) {
   for (size_t i = 0; i < scheme; ++i)
     if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] - 'A' + 'a');
   return true;
+}
+
+bool PlatformPlayer::RunningCodeStoreSite(char* out, size_t size) {
+  SecurityContext* context = CurrentSecurityContext();
+  if (!context) context = TimelineSecurityContext(movies().level_zero());
+  if (!context) context = host_movie_context_;
+  if (!context || !out || size == 0) return false;
+  char* path = SharedObjectManager::StoragePath(this, context);
+  if (!path) return false;
+  const char* site = path[0] == '/' ? path + 1 : path;
+  const size_t n = strlen(site);
+  const bool fits = n < size;
+  if (fits) memcpy(out, site, n + 1);
+  ScriptAllocator()->Free(path);
+  return fits;
 }
 
 bool ScriptCallerState::Matches(const char* url, int32_t version) const {

@@ -366,6 +366,11 @@ class PlatformPlayer final : public CorePlayer {
   // "<scheme>://<host>" of its domain, or "file://" for local code, into
   // out; false when there is none or it does not fit.
   bool RunningCodeSite(char* out, size_t size);
+  // The site what the running code stores counts for (level 0's movie's
+  // when no code runs): the storage domain SharedObjects are kept under,
+  // without its "/". False when there is no movie, no memory, or the text
+  // does not fit in size bytes.
+  bool RunningCodeStoreSite(char* out, size_t size);
   // The core's input entries, unless a test put its own in (null restores
   // them).
   HostInputSink* input_sink() { return input_sink_; }

@@ -11,6 +11,10 @@ bool RunningCodeSite(PlatformPlayer* player, char* out, size_t size) {
   return player && player->RunningCodeSite(out, size);
 }
 
+bool RunningCodeStoreSite(PlatformPlayer* player, char* out, size_t size) {
+  return player && player->RunningCodeStoreSite(out, size);
+}
+
 bool DemandCollection(PlatformPlayer* player) {
   if (!player) return false;
   const bool demanded = player->collector().demanded();

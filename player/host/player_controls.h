@@ -18,6 +18,10 @@ bool RunningCodeHasDeviceTrust(PlatformPlayer* player);
 // The site of the code running in the player ("<scheme>://<host>", or
 // "file://" for local code) into out; false for null, none or too long.
 bool RunningCodeSite(PlatformPlayer* player, char* out, size_t size);
+// The site (storage domain) what the running code stores counts for, into
+// out; false for null or when it cannot be told (PlatformPlayer::
+// RunningCodeStoreSite).
+bool RunningCodeStoreSite(PlatformPlayer* player, char* out, size_t size);
 // Demands a collection at the next chance; whether one was demanded
 // already.
 bool DemandCollection(PlatformPlayer* player);

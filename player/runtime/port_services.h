@@ -41,6 +41,10 @@ constexpr int32_t kDefaultMaxFramesPerStep = 0;
 // The open loads that the code of one site may hold at once in a player
 // (MaxLoadsPerDomain); the player's own keep the rest of the cap.
 constexpr int32_t kDefaultMaxLoadsPerDomain = 100;
+// The most a setting may give one site: half the player's 400 load slots,
+// so that a quarter stays level 0's and a quarter the other sites' (the
+// core's LoadShares holds any share to it).
+constexpr int32_t kMostMaxLoadsPerDomain = 200;
 // Outside data a load brings in for the engine to keep (a movie counted at
 // its uncompressed size, the text of variables or XML, a whole sound or
 // picture file) stops at a bound below what the player's heap holds: the

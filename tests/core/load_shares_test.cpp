@@ -1,7 +1,9 @@
 // The load slots of one URL servicing shared out by domain: a domain other
-// than level 0's stops at its share, all of them together leave one share
-// to level 0's, the player's own loads stop only at the cap, and closed
-// loads, sockets and the counts of an earlier servicing hold no slot.
+// than level 0's stops at its share, all of them together leave a quarter
+// of the slots to level 0's, one share is at most what leaves another
+// quarter to the other domains, the player's own loads stop only at the
+// cap, and closed loads, sockets and the counts of an earlier servicing
+// hold no slot.
 #include "player/core/net/load_shares.h"
 
 #include <gtest/gtest.h>
@@ -68,22 +70,54 @@ TEST_F(Shares, AnotherDomainStopsAtItsShareWhileTheOwnGoOn) {
   EXPECT_FALSE(shares.HasRoom(&b_));
 }
 
-TEST_F(Shares, OtherDomainsTogetherLeaveOneShareToLevelZeros) {
+TEST_F(Shares, OtherDomainsTogetherLeaveAQuarterToLevelZeros) {
   Open(&a_, 3);
   Open(&b_, 3);
   Open(&c_, 1);
   LoadShares shares(&list_, nullptr, &own_, 10, 3);
   EXPECT_EQ(shares.others(), 7);
-  // c and d are under their own shares, but the others hold cap - share.
+  EXPECT_EQ(shares.others_cap(), 8);
+  EXPECT_TRUE(shares.HasRoom(&c_));
+  shares.Take(&c_);
+  // c and d are under their own shares, but the others hold cap less a quarter.
   EXPECT_FALSE(shares.HasRoom(&c_));
   EXPECT_FALSE(shares.HasRoom(&d_));
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 2; ++i) {
     EXPECT_TRUE(shares.HasRoom(&own_)) << i;
     shares.Take(&own_);
   }
   EXPECT_TRUE(shares.Full());
   EXPECT_FALSE(shares.HasRoom(&own_));
   EXPECT_FALSE(shares.HasRoom(nullptr));
+}
+
+// However large the setting, one domain of the player's 400 slots holds
+// at most 200: the other domains keep 100 between them and level 0's 100.
+TEST_F(Shares, ALargeShareLeavesLevelZeroAndTheOtherDomainsTheirQuarters) {
+  for (int32_t asked : {399, 400, 100000}) {
+    SCOPED_TRACE(asked);
+    LoadShares shares(&list_, nullptr, &own_, 400, asked);
+    EXPECT_EQ(shares.share(), 200);
+    int held[3] = {0, 0, 0};
+    SecurityDomain* domains[] = {&a_, &b_, &c_};
+    for (int d = 0; d < 3; ++d) {
+      while (shares.HasRoom(domains[d]) && held[d] < 400) {
+        shares.Take(domains[d]);
+        ++held[d];
+      }
+    }
+    EXPECT_EQ(held[0], 200);
+    EXPECT_EQ(held[1], 100);
+    EXPECT_EQ(held[2], 0);
+    int own = 0;
+    while (shares.HasRoom(&own_) && own < 400) {
+      shares.Take(&own_);
+      ++own;
+    }
+    EXPECT_EQ(own, 100);
+    EXPECT_TRUE(shares.Full());
+    for (SecurityDomain* d : domains) d->loads_counted = 0;
+  }
 }
 
 TEST_F(Shares, ClosedLoadsSocketsAndEarlierCountsHoldNoSlot) {
@@ -103,12 +137,13 @@ TEST_F(Shares, ClosedLoadsSocketsAndEarlierCountsHoldNoSlot) {
   EXPECT_TRUE(shares.HasRoom(&b_));
 }
 
-TEST_F(Shares, AShareIsHeldBetweenOneAndTheCapLessOne) {
+TEST_F(Shares, AShareIsHeldBetweenOneAndWhatLeavesTheOtherDomainsAQuarter) {
   struct Case {
     int32_t asked;
     int32_t held;
   };
-  for (const Case& c : {Case{0, 1}, Case{-5, 1}, Case{4, 4}, Case{10, 9}, Case{1000, 9}}) {
+  // Of 10 slots level 0's keeps 2 and the other domains 2 more.
+  for (const Case& c : {Case{0, 1}, Case{-5, 1}, Case{4, 4}, Case{6, 6}, Case{7, 6}, Case{10, 6}, Case{1000, 6}}) {
     SCOPED_TRACE(c.asked);
     LoadShares shares(&list_, nullptr, &own_, 10, c.asked);
     EXPECT_EQ(shares.share(), c.held);

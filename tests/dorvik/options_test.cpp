@@ -340,11 +340,11 @@ TEST_F(Options, EveryOptionReachesItsField) {
   EXPECT_EQ(h.maxVideoFramesToProcess, 181);
   EXPECT_EQ(h.maxLoadsPerDomain, 182);
   EXPECT_EQ(h.httpStallTimeout, 183);
-  EXPECT_EQ(h.sharedObjectSiteK, 184u);
-  EXPECT_EQ(h.sharedObjectStoreK, 185u);
+  EXPECT_EQ(h.sharedObjectSiteK, 184);
+  EXPECT_EQ(h.sharedObjectStoreK, 185);
   EXPECT_EQ(h.maxHTTPBufferK, 186);
-  EXPECT_EQ(h.downloadSiteK, 187u);
-  EXPECT_EQ(h.downloadFolderK, 188u);
+  EXPECT_EQ(h.downloadSiteK, 187);
+  EXPECT_EQ(h.downloadFolderK, 188);
   EXPECT_EQ(h.tsQuadKeyMapping, 1);
   EXPECT_STREQ(h.timingStatsFile, "/tmp/timing.txt");
   EXPECT_EQ(h.timingRunLength, 12);
@@ -404,10 +404,11 @@ TEST_F(Options, FileLinesLogWhatTheyApply) {
       {"HTTPCacheSizeMinPct 70", "When HTTP memory cache reaches 100%, utilization will be reduced to 70%\n"},
       {"HandleBrokenHTTP 0", "Setting handleBrokenHTTP to 0\n"},
       {"SocketConnectTimeout 5", "Setting XML socket connect timeout to 5 seconds\n"},
-      {"MaxLoadsPerDomain 30", "The code of one site may hold 30 open loads\n"},
-      {"HTTPStallTimeout 20", "A transfer that receives nothing for 20 seconds fails (0: never)\n"},
-      {"HTTPStallTimeout -4", "A transfer that receives nothing for 0 seconds fails (0: never)\n"},
-      {"MaxHTTPBufferK 2048", "The transfers may hold 2048 KB of their answers in all\n"},
+      {"MaxLoadsPerDomain 30", "MaxLoadsPerDomain 30 (open loads the code of one site may hold)\n"},
+      {"HTTPStallTimeout 20", "HTTPStallTimeout 20 (seconds without a byte that fail a transfer)\n"},
+      {"HTTPStallTimeout -4",
+       "HTTPStallTimeout -4 refused: not 0 (its default) nor a whole number from 1 to 2147483; it stays 60\n"},
+      {"MaxHTTPBufferK 2048", "MaxHTTPBufferK 2048 (KB all transfers may hold of their answers)\n"},
       {"CodePage 3", "Using code page 3\n"},
       {"AssumeUTF-8 1", "Assuming UTF-8 for input: 1\n"},
       {"ZorbeqStart 1", "Zorbeq autostart is ON\n"},
@@ -432,37 +433,72 @@ TEST_F(Options, FileLinesLogWhatTheyApply) {
   }
 }
 
-// The download bounds: 0 is the built-in default; a value out of range is
-// refused with its line and the default kept.
-TEST_F(Options, DownloadBoundsTakeZeroAsTheDefaultAndRefuseWhatIsOutOfRange) {
-  struct Case {
-    const char* line;
-    unsigned long site_k;
-    unsigned long folder_k;
-    const char* want;
+// Every bound setting means one thing: read from a trusted file, 0 gives
+// its default (also after a line that set it), a whole number within its
+// range is taken, and anything else (negative, past its range or its type,
+// no whole number) is refused with a log line and leaves the setting as it
+// was. From a file anyone may write, none is read at all.
+TEST_F(Options, EveryBoundSettingTakesZeroAsItsDefaultAndRefusesWhatIsOutOfRange) {
+  struct Row {
+    const char* name;
+    int HostOptions::*field;
+    int fallback;
+    long least;
+    long most;
   };
-  const Case cases[] = {
-      {"DownloadSiteK 2048", 2048, 32768, "DownloadSiteK: downloads below /tmp may hold 2048 KB\n"},
-      {"DownloadSiteK 0", 16384, 32768, "DownloadSiteK: downloads below /tmp may hold 16384 KB\n"},
-      {"DownloadSiteK -5", 16384, 32768,
-       "DownloadSiteK -5 refused: out of range (0 to 4194304 KB); the default 16384 KB holds\n"},
-      {"DownloadSiteK 4194305", 16384, 32768,
-       "DownloadSiteK 4194305 refused: out of range (0 to 4194304 KB); the default 16384 KB holds\n"},
-      {"DownloadSiteK lots", 16384, 32768,
-       "DownloadSiteK lots refused: out of range (0 to 4194304 KB); the default 16384 KB holds\n"},
-      {"DownloadFolderK 4194304", 16384, 4194304, "DownloadFolderK: downloads below /tmp may hold 4194304 KB\n"},
-      {"DownloadFolderK 0", 16384, 32768, "DownloadFolderK: downloads below /tmp may hold 32768 KB\n"},
-      {"DownloadFolderK -1", 16384, 32768,
-       "DownloadFolderK -1 refused: out of range (0 to 4194304 KB); the default 32768 KB holds\n"},
+  const Row rows[] = {
+      {"MaxLoadSizeK", &HostOptions::maxLoadSizeK, 0, 1, 2097151},  // 0: a tenth of the heap
+      {"MaxPolicyFileSizeK", &HostOptions::maxPolicyFileSizeK, 32, 1, 2097151},
+      {"MaxLoadsPerDomain", &HostOptions::maxLoadsPerDomain, 100, 1, 200},
+      {"HTTPStallTimeout", &HostOptions::httpStallTimeout, 60, 1, 2147483},
+      {"SharedObjectSiteK", &HostOptions::sharedObjectSiteK, 100, 4, 4194303},
+      {"SharedObjectStoreK", &HostOptions::sharedObjectStoreK, 1024, 4, 4194303},
+      {"MaxHTTPBufferK", &HostOptions::maxHTTPBufferK, 6144, 64, 4194303},
+      {"DownloadSiteK", &HostOptions::downloadSiteK, 16384, 1, 4194303},
+      {"DownloadFolderK", &HostOptions::downloadFolderK, 32768, 1, 4194303},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
+  // Each bound setting is a row here, and nothing else needs a trusted file
+  // for being one.
+  for (const OptionEntry& entry : kOptionTable) {
+    bool listed = false;
+    for (const Row& row : rows) listed = listed || strcmp(row.name, entry.name) == 0;
+    EXPECT_EQ(RelaxesABound(entry.code), listed) << entry.name;
+  }
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string name = row.name;
+    const std::string least = std::to_string(row.least);
+    auto value = [&](const std::string& lines) {
+      EXPECT_EQ(Run(lines.c_str(), {}), OptionsOutcome::kRun);
+      return host_.get()->*row.field;
+    };
+    EXPECT_EQ(HostOptions().*row.field, row.fallback) << "a process starts at the default";
+    EXPECT_EQ(value(name + " " + least + "\n"), row.least);
+    EXPECT_EQ(value(name + " " + std::to_string(row.most) + "\n"), row.most);
     Log();
-    EXPECT_EQ(Run((std::string(c.line) + "\n").c_str(), {}), OptionsOutcome::kRun);
-    const std::string log = Log();
-    EXPECT_NE(log.find(c.want), std::string::npos) << log;
-    EXPECT_EQ(host_->downloadSiteK, c.site_k);
-    EXPECT_EQ(host_->downloadFolderK, c.folder_k);
+    EXPECT_EQ(value(name + " " + least + "\n" + name + " 0\n"), row.fallback);
+    EXPECT_NE(Log().find(name + " 0: "), std::string::npos);
+    std::vector<std::string> refused = {"-1", "-2147483648", std::to_string(row.most + 1), "99999999999999999999",
+                                        "12abc", "abc", "+"};
+    if (row.least > 1) refused.push_back(std::to_string(row.least - 1));
+    for (const std::string& bad : refused) {
+      SCOPED_TRACE(bad);
+      Log();
+      EXPECT_EQ(value(name + " " + bad + "\n"), row.fallback);
+      EXPECT_NE(Log().find(name + " " + bad + " refused: not 0 (its default) nor a whole number from " + least +
+                           " to " + std::to_string(row.most) + "; it stays " + std::to_string(row.fallback) + "\n"),
+                std::string::npos);
+      EXPECT_EQ(value(name + " " + least + "\n" + name + " " + bad + "\n"), row.least) << "a refusal changes nothing";
+    }
+    // Written where anyone may write, the line is not read.
+    ASSERT_TRUE(root_.WriteFile("/tmp/vorlaplayer.cfg", name + " " + least + "\n"));
+    Log();
+    EXPECT_EQ(Run(nullptr, {}), OptionsOutcome::kRun);
+    EXPECT_EQ(host_.get()->*row.field, row.fallback);
+    EXPECT_NE(Log().find("ReadConfigFile() - " + name + " in /tmp/vorlaplayer.cfg ignored: a file in /tmp may not "
+                         "grant privilege\n"),
+              std::string::npos);
+    ASSERT_EQ(unlink(root_.Path("/tmp/vorlaplayer.cfg").c_str()), 0);
   }
 }
 
@@ -1076,11 +1112,7 @@ TEST(ConfigFileTrust, PlacesOpenToOthersNeverGrantPrivilege) {
   for (int code : {int{kOptLogFile}, int{kOptZorbeqLog}, int{'T'}, int{'S'}, int{'j'},
                    int{kOptTouchscreenEventInterface}, int{kOptKbdEventInterface}, int{kOptWheelDevice}})
     EXPECT_TRUE(ActsOnNamedPath(code) && NeedsTrustedFile(code)) << code;
-  // So do the bounds of what one movie or site may take.
-  for (int code : {int{kOptMaxLoadsPerDomain}, int{kOptHTTPStallTimeout}, int{kOptSharedObjectSiteK},
-                   int{kOptSharedObjectStoreK}, int{kOptMaxLoadSizeK}, int{kOptMaxPolicyFileSizeK},
-                   int{kOptMaxHTTPBufferK}, int{kOptDownloadSiteK}, int{kOptDownloadFolderK}})
-    EXPECT_TRUE(RelaxesABound(code) && NeedsTrustedFile(code)) << code;
+  // Bound settings from such a file: Options.EveryBoundSettingTakesZeroAsItsDefaultAndRefusesWhatIsOutOfRange.
   for (int code : {int{'l'}, int{'H'}, int{'d'}, int{'x'}, int{kOptCustomFontMovie}})
     EXPECT_FALSE(NeedsTrustedFile(code)) << code;
 }

@@ -252,12 +252,13 @@ TEST_F(PersistentStore, ASiteStopsAtItsLimitAndTheStoreAtItsTotal) {
   EXPECT_EQ(0, Set(master, "a", "4", item, 4));
   EXPECT_EQ(0, Set(master, "a", "1", item + item, 5));
   EXPECT_NE(Log().find("PersistentDataObject::AddRequest(4) - write of 4000 bytes to /tmp/pdata/a/4 refused: the "
-                       "site would hold 16384 bytes, over its limit of 12288\n"),
+                       "site would hold 16384 bytes, over its limit of 12288 (site /a)\n"),
             std::string::npos);
   EXPECT_EQ(1, Set(master, "a", "2", whole, 6));
   EXPECT_EQ(1, Set(master, "b", "1", item, 7));
   EXPECT_EQ(0, Set(master, "b", "2", "tiny", 8));
-  EXPECT_NE(Log().find("refused: the store would hold 24576 bytes, over its limit of 20480\n"), std::string::npos);
+  EXPECT_NE(Log().find("refused: the store would hold 24576 bytes, over its limit of 20480 (site /b)\n"),
+            std::string::npos);
   EXPECT_EQ(1, Set(master, "a", "3", "", 9));
   EXPECT_EQ(1, Set(master, "b", "2", "tiny", 10));
   EXPECT_EQ(PersistentDataObject::StoreUsed(), 5u * kUnit);
@@ -274,6 +275,81 @@ TEST_F(PersistentStore, ASiteStopsAtItsLimitAndTheStoreAtItsTotal) {
   std::vector<Notice> want;
   for (int32_t id : {1, 2, 3, 6, 7, 9, 10}) want.push_back({master->handle(), id, 1, 4});
   EXPECT_EQ(want, g_notices);
+}
+
+// A site is the domain of the code that writes, not a folder: whatever
+// movie names (folders) one site writes to count together, in this run and
+// the next (a mark in each folder names its site). Another site still has
+// its own room, and may not write into a folder the first site marked; a
+// folder of an earlier build, without a mark, is taken over with what it
+// holds by the first site that writes there.
+TEST_F(PersistentStore, ASiteIsTheDomainThatWritesWhateverFolderItNames) {
+  constexpr uint32_t kUnit = PersistentDataObject::kChargeUnit;
+  PersistentDataObject::SetLimits(3 * kUnit, 100 * kUnit);
+  ASSERT_TRUE(root_.MakeDir("/tmp/pdata"));
+  ASSERT_TRUE(root_.MakeDir("/tmp/pdata/old"));
+  ASSERT_TRUE(root_.WriteFile("/tmp/pdata/old/x", "from an earlier build"));
+  ClientObject* master = MakeWatched(true);
+  const std::string item(4000, 'a');
+  // A write as the system interface queues it, of the site given.
+  auto write = [&](const char* site, const std::string& folder, int32_t id, const std::string& data) {
+    PersistentDataObject* store = PersistentDataObject::GetInstance(master->handle(), folder.c_str());
+    if (!store) return false;
+    PersistentDataRequest* r = store->AddRequest(master->handle(), PersistentDataRequest::kWrite, id, "i",
+                                                 const_cast<char*>(data.data()), static_cast<uint32_t>(data.size()),
+                                                 true, site);
+    if (r) master->AddPersistentDataRequest(static_cast<long>(r->serial()), r);
+    return r != nullptr;
+  };
+  int accepted = 0;
+  Log();
+  for (int i = 0; i < 10; ++i) accepted += write("127.0.0.1", "movie" + std::to_string(i), i + 1, item);
+  EXPECT_EQ(accepted, 3) << "ten movie names of one site share its limit";
+  EXPECT_EQ(PersistentDataObject::SiteUsedByName("127.0.0.1"), 3u * kUnit);
+  EXPECT_NE(Log().find("refused: the site would hold 16384 bytes, over its limit of 12288 (site 127.0.0.1)\n"),
+            std::string::npos);
+  // Host names compare without case, as domains do.
+  EXPECT_FALSE(write("127.0.0.1", "movie10", 11, item));
+  EXPECT_TRUE(write("LocalHost", "other", 12, item));
+  EXPECT_TRUE(write("localhost", "other2", 13, item));
+  EXPECT_EQ(PersistentDataObject::SiteUsedByName("localhost"), 2u * kUnit);
+  // The first site's folder is not the other's to write.
+  EXPECT_FALSE(write("localhost", "movie0", 14, "x"));
+  EXPECT_NE(Log().find("write of site localhost to /tmp/pdata/movie0 refused: the folder is site 127.0.0.1's\n"),
+            std::string::npos);
+  // An item larger than any read gives back is not stored.
+  EXPECT_FALSE(write("#localhost", "big", 15, std::string(PersistentDataObject::kMaxItemBytes + 1, 'b')));
+  EXPECT_NE(Log().find("write of 4097 bytes to /tmp/pdata/big refused: an item holds at most 4096\n"),
+            std::string::npos);
+  // The unmarked folder's bytes move to the site that writes there first.
+  EXPECT_TRUE(write("#localhost", "old", 16, "new"));
+  EXPECT_EQ(PersistentDataObject::SiteUsedByName("#localhost"), 2u * kUnit);
+  EXPECT_EQ(PersistentDataObject::SiteUsedByName("/old"), 0u);
+  master->PersistentDataPump();
+  EXPECT_EQ(root_.ReadFile("/tmp/pdata/movie2/.site"), "127.0.0.1");
+  EXPECT_FALSE(root_.Exists("/tmp/pdata/movie3/i"));
+  EXPECT_FALSE(root_.Exists("/tmp/pdata/movie3/.site")) << "a refused write marks nothing";
+  EXPECT_EQ(root_.ReadFile("/tmp/pdata/other/.site"), "localhost");
+  EXPECT_EQ(root_.ReadFile("/tmp/pdata/old/.site"), "#localhost");
+
+  // The next run counts each site's folders again by their marks.
+  delete master;
+  PersistentDataObject::GlobalCleanup();
+  master = MakeWatched(true);
+  EXPECT_FALSE(write("127.0.0.1", "movie9", 21, item));
+  EXPECT_EQ(PersistentDataObject::SiteUsedByName("127.0.0.1"), 3u * kUnit);
+  EXPECT_TRUE(write("localhost", "other3", 22, item));
+  EXPECT_FALSE(write("localhost", "other4", 23, item));
+  // Rewriting an item at its size still goes; the mark is no item.
+  EXPECT_TRUE(write("127.0.0.1", "movie1", 24, std::string(10, 'z')));
+  PersistentDataObject* folder = PersistentDataObject::GetInstance(master->handle(), "movie1");
+  ASSERT_NE(folder, nullptr);
+  EXPECT_EQ(folder->used(), kUnit);
+  EXPECT_EQ(folder->AddRequest(master->handle(), PersistentDataRequest::kWrite, 25, ".site", const_cast<char*>("x"),
+                               1, true, "127.0.0.1"),
+            nullptr);
+  master->PersistentDataPump();
+  EXPECT_EQ(root_.ReadFile("/tmp/pdata/movie1/i"), std::string(10, 'z'));
 }
 
 TEST_F(PersistentStore, ACancelledRequestNeverRunsNorNotifies) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/engine/engine_driver.h"
+#include "tests/support/script_movie.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
 
@@ -16,16 +17,6 @@ namespace {
 
 using enginetest::EngineDriver;
 using Strings = std::vector<std::string>;
-
-std::vector<uint8_t> RequestMovie(const char* script) {
-  swftest::Movie movie(8);
-  std::string error;
-  EXPECT_TRUE(swftest::WriteScript(&movie.DoAction(), script, &error)) << error;
-  movie.ShowFrame();
-  movie.DoAction().Stop();
-  movie.ShowFrame();
-  return movie.Finish();
-}
 
 constexpr const char kRequestTwice[] =
     "var r = new DataRequest(\"weather\", 12);"
@@ -54,7 +45,8 @@ TEST(DataRequests, TheHostGetsTheArgumentsOnce) {
     ASSERT_TRUE(driver.ok());
     driver.system_host().data_request_values_result = c.values_answer;
     driver.system_host().data_request_result = c.texts_answer;
-    ASSERT_TRUE(driver.Load(RequestMovie(kRequestTwice)));
+    ASSERT_TRUE(driver.Load(
+        swftest::ScriptMovie::Frames({kRequestTwice}).End(swftest::ScriptMovie::Ending::kStopFrame).Finish()));
     driver.Step();
     const auto& sent = driver.system_host().data_requests;
     ASSERT_EQ(sent.size(), c.by_values.size());
@@ -73,7 +65,8 @@ TEST(DataRequests, WithoutTheExtendedClientCallsARequestFailsAtOnce) {
   options.creation_flags = kPortCreationFlags & ~0x10u;
   EngineDriver driver(options);
   ASSERT_TRUE(driver.ok());
-  ASSERT_TRUE(driver.Load(RequestMovie(kRequestTwice)));
+  ASSERT_TRUE(driver.Load(
+      swftest::ScriptMovie::Frames({kRequestTwice}).End(swftest::ScriptMovie::Ending::kStopFrame).Finish()));
   driver.Step();
   EXPECT_TRUE(driver.system_host().data_requests.empty());
   EXPECT_EQ(driver.TakeTraces(), Strings{"onLoad false"});
@@ -83,9 +76,11 @@ TEST(DataRequests, CancelNamesThePendingRequest) {
   EngineDriver driver;
   ASSERT_TRUE(driver.ok());
   driver.system_host().data_request_values_result = 1;
-  ASSERT_TRUE(driver.Load(RequestMovie(
-      "var r = new DataRequest(\"a\"); r.cancel(); r.request(); r.cancel();"
-      "var o = {}; o.cancel = r.cancel; o.cancel();")));
+  ASSERT_TRUE(
+      driver.Load(swftest::ScriptMovie::Frames({"var r = new DataRequest(\"a\"); r.cancel(); r.request(); r.cancel();"
+                                                "var o = {}; o.cancel = r.cancel; o.cancel();"})
+                      .End(swftest::ScriptMovie::Ending::kStopFrame)
+                      .Finish()));
   driver.Step();
   const auto& sent = driver.system_host().data_requests;
   ASSERT_EQ(sent.size(), 1u);

@@ -15,6 +15,7 @@
 #include "player/data/player_event.h"
 #include "player/host/entry_points.h"
 #include "tests/support/engine/engine_driver.h"
+#include "tests/support/script_movie.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
 
@@ -23,22 +24,6 @@ namespace {
 using enginetest::DriverOptions;
 using enginetest::EngineDriver;
 using Strings = std::vector<std::string>;
-
-// Frame 1 runs the script; frame 2 runs the second one (when given), then
-// the movie stops.
-swftest::Bytes Movie(const std::string& first, const std::string& second = std::string()) {
-  swftest::Movie movie(6);
-  std::string error;
-  EXPECT_TRUE(swftest::WriteScript(&movie.DoAction(), first, &error)) << error;
-  movie.ShowFrame();
-  swftest::Actions& a = movie.DoAction();
-  if (!second.empty()) {
-    EXPECT_TRUE(swftest::WriteScript(&a, second, &error)) << error;
-  }
-  a.Stop();
-  movie.ShowFrame();
-  return movie.Finish();
-}
 
 // The host's event: texts in its encoding, UTF-16.
 int32_t Post(EngineDriver& driver, const std::vector<const char*>& texts) {
@@ -61,7 +46,7 @@ const char kListener[] = R"(
 
 TEST(ExtendedEvents, ARegisteredListenerHearsTheHostsEventWithItsArguments) {
   EngineDriver driver;
-  ASSERT_TRUE(driver.Load(Movie(kListener)));
+  ASSERT_TRUE(driver.Load(swftest::ScriptMovie::Frames({kListener, ""}, 6).Finish()));
   driver.Step();
   EXPECT_EQ(driver.TakeTraces(), (Strings{"true", "true"}));
   EXPECT_EQ(driver.system_host().event_registrations, Strings{"+Battery"}) << "once for two registrations";
@@ -79,7 +64,8 @@ TEST(ExtendedEvents, ARegisteredListenerHearsTheHostsEventWithItsArguments) {
 
 TEST(ExtendedEvents, TheLastListenerGoneDeletesTheEventAndUnregisters) {
   EngineDriver driver;
-  ASSERT_TRUE(driver.Load(Movie(kListener, "trace(ExtendedEvents.Battery.removeListener(l));")));
+  ASSERT_TRUE(driver.Load(
+      swftest::ScriptMovie::Frames({kListener, "trace(ExtendedEvents.Battery.removeListener(l));"}, 6).Finish()));
   driver.Step();
   driver.TakeTraces();
   driver.Step();
@@ -91,7 +77,7 @@ TEST(ExtendedEvents, TheLastListenerGoneDeletesTheEventAndUnregisters) {
 
 TEST(ExtendedEvents, NothingPostsBeforeTheClassReadiedTheDispatcher) {
   EngineDriver driver;
-  ASSERT_TRUE(driver.Load(Movie("x = 1;")));
+  ASSERT_TRUE(driver.Load(swftest::ScriptMovie::Frames({"x = 1;", ""}, 6).Finish()));
   driver.Step();
   EXPECT_EQ(Post(driver, {"Battery", "low"}), 0);
   EXPECT_TRUE(driver.system_host().event_registrations.empty());
@@ -99,12 +85,14 @@ TEST(ExtendedEvents, NothingPostsBeforeTheClassReadiedTheDispatcher) {
 
 TEST(ExtendedEvents, ARegisteredListenerOutlivesItsLastReference) {
   EngineDriver driver;
-  ASSERT_TRUE(driver.Load(Movie(R"(
+  ASSERT_TRUE(driver.Load(swftest::ScriptMovie::Frames({R"(
     l = new Object();
     l.onEvent = function(a) { trace("still here " + a); };
     ExtendedEvents.Ping.addListener(l);
   )",
-                                "delete l;")));
+                                                        "delete l;"},
+                                                       6)
+                              .Finish()));
   driver.Step();
   driver.Step();
   driver.player()->collector().set_demanded(true);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/engine/engine_driver.h"
+#include "tests/support/script_movie.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
 
@@ -21,18 +22,6 @@ using enginetest::EngineDriver;
 using Bytes = std::vector<uint8_t>;
 using Strings = std::vector<std::string>;
 
-Bytes LegacyScriptMovie(int version, const std::vector<std::string>& frames) {
-  swftest::Movie movie(version);
-  for (size_t i = 0; i < frames.size(); ++i) {
-    swftest::Actions& a = movie.DoAction();
-    std::string error;
-    EXPECT_TRUE(swftest::WriteScript(&a, frames[i], &error)) << error;
-    if (i + 1 == frames.size()) a.Stop();
-    movie.ShowFrame();
-  }
-  return movie.Finish();
-}
-
 TEST(LegacyStrings, NewerCodeJoinsAnOlderMoviesTextWithoutLosingACharacter) {
   DriverOptions options;
   options.movie_url = "http://a.example/root.swf";
@@ -41,7 +30,7 @@ TEST(LegacyStrings, NewerCodeJoinsAnOlderMoviesTextWithoutLosingACharacter) {
   // sequence in UTF-8; "caf\xE9" is cafe with an acute e.
   const std::map<std::string, Bytes> bodies = {
       {"http://a.example/old.swf",
-       LegacyScriptMovie(5, {"_level0.s = \"\xC3\"; _level0.t = \"caf\xE9\"; _level0.done = 1;"})},
+       swftest::ScriptMovie::Frames({"_level0.s = \"\xC3\"; _level0.t = \"caf\xE9\"; _level0.done = 1;"}, 5).Finish()},
   };
   swftest::Movie root(8);
   root.DoAction().GetURL("http://a.example/old.swf", "_level1");

@@ -21,6 +21,7 @@
 #include "player/script/engine_context.h"
 #include "player/script/security_context.h"
 #include "tests/support/engine/engine_driver.h"
+#include "tests/support/script_movie.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
 
@@ -30,18 +31,6 @@ using enginetest::DriverOptions;
 using enginetest::EngineDriver;
 using Bytes = std::vector<uint8_t>;
 using Strings = std::vector<std::string>;
-
-Bytes ScriptMovie(int version, const std::vector<std::string>& frames) {
-  swftest::Movie movie(version);
-  for (size_t i = 0; i < frames.size(); ++i) {
-    swftest::Actions& a = movie.DoAction();
-    std::string error;
-    EXPECT_TRUE(swftest::WriteScript(&a, frames[i], &error)) << error;
-    if (i + 1 == frames.size()) a.Stop();
-    movie.ShowFrame();
-  }
-  return movie.Finish();
-}
 
 std::vector<std::string> OpenedUrls(EngineDriver& driver) {
   std::vector<std::string> out;
@@ -62,9 +51,10 @@ TEST(LoadRequests, EightLoadVariablesInOneFrameOpenFiveStreamsAndTheRestTheNextF
   DriverOptions options;
   options.movie_url = "http://a.example/root.swf";
   EngineDriver driver(options);
-  ASSERT_TRUE(driver.Load(ScriptMovie(8, {script, "", "", R"(
+  ASSERT_TRUE(driver.Load(swftest::ScriptMovie::Frames({script, "", "", R"(
     trace(v0 + v1 + v2 + v3 + v4 + v5 + v6 + v7);
-  )"})));
+  )"})
+                              .Finish()));
   driver.Step();
   const std::vector<std::string> first = OpenedUrls(driver);
   ASSERT_EQ(first.size(), 5u);
@@ -107,7 +97,7 @@ TEST(LoadRequests, ARefusedClipLoadCallsOnLoadError) {
     DriverOptions options;
     options.movie_url = "http://a.example/root.swf";
     EngineDriver driver(options);
-    ASSERT_TRUE(driver.Load(ScriptMovie(8, {std::string(R"(
+    ASSERT_TRUE(driver.Load(swftest::ScriptMovie::Frames({std::string(R"(
       l = new MovieClipLoader();
       k = {};
       k.onLoadError = function (target, code, status) {
@@ -116,7 +106,9 @@ TEST(LoadRequests, ARefusedClipLoadCallsOnLoadError) {
       l.addListener(k);
       _root.createEmptyMovieClip("holder", 5);
       trace(l.loadClip(")") + c.url + R"(", holder));
-    )", ""})));
+    )",
+                                                          ""})
+                                .Finish()));
     driver.Run(3);
     const Strings traces = driver.TakeTraces();
     if (c.refused) {
@@ -175,8 +167,8 @@ TEST(LoadRequests, MoviesLoadedFromTwoDomainsRunUnderTheirOwnDomainsContexts) {
     trace(_url + " reads " + _level0.secret);
   )";
   std::map<std::string, Bytes> bodies = {
-      {"http://a.example/same.swf", ScriptMovie(8, {child})},
-      {"http://b.example/other.swf", ScriptMovie(8, {child})},
+      {"http://a.example/same.swf", swftest::ScriptMovie::Frames({child}).Finish()},
+      {"http://b.example/other.swf", swftest::ScriptMovie::Frames({child}).Finish()},
   };
   // getURL into a level: the action loadMovieNum compiles to.
   swftest::Movie root_movie(8);

@@ -16,6 +16,7 @@
 
 #include "player/core/core_player.h"
 #include "tests/support/engine/engine_driver.h"
+#include "tests/support/script_movie.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
 #include "tests/support/tcp_sockets.h"
@@ -25,16 +26,6 @@ namespace {
 using enginetest::DriverOptions;
 using enginetest::EngineDriver;
 using Strings = std::vector<std::string>;
-
-std::vector<uint8_t> SocketScriptMovie(int version, const std::string& script) {
-  swftest::Movie movie(version);
-  std::string error;
-  EXPECT_TRUE(swftest::WriteScript(&movie.DoAction(), script, &error)) << error;
-  movie.ShowFrame();
-  movie.DoAction().Stop();
-  movie.ShowFrame();
-  return movie.Finish();
-}
 
 // A port nothing listens on.
 uint16_t ClosedPort() {
@@ -85,7 +76,8 @@ class XmlSockets : public ::testing::Test {
     options.movie_url = "http://127.0.0.1:8123/m.swf";
     driver_ = std::make_unique<EngineDriver>(options);
     ASSERT_TRUE(driver_->ok());
-    ASSERT_TRUE(driver_->Load(SocketScriptMovie(version, script)));
+    ASSERT_TRUE(driver_->Load(
+        swftest::ScriptMovie::Frames({script}, version).End(swftest::ScriptMovie::Ending::kStopFrame).Finish()));
   }
   // Steps (with short real pauses for the peers) until the traces hold the
   // line or the steps run out; all traces seen.

@@ -29,6 +29,7 @@
 #include "tests/support/build_paths.h"
 #include "tests/support/engine/engine_driver.h"
 #include "tests/support/persistent_store.h"
+#include "tests/support/script_movie.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
 
@@ -179,18 +180,6 @@ Outcome Sweep(const Scenario& s) {
   return clean;
 }
 
-Bytes ScriptMovie(int version, const std::vector<std::string>& frames) {
-  swftest::Movie movie(version);
-  for (size_t i = 0; i < frames.size(); ++i) {
-    swftest::Actions& a = movie.DoAction();
-    std::string error;
-    EXPECT_TRUE(swftest::WriteScript(&a, frames[i], &error)) << error;
-    if (i + 1 == frames.size()) a.Stop();
-    movie.ShowFrame();
-  }
-  return movie.Finish();
-}
-
 Bytes ReadFile(const std::string& path) {
   Bytes out;
   if (FILE* f = fopen(path.c_str(), "rb")) {
@@ -216,7 +205,7 @@ TEST(AllocSweep, AClassLibraryMovie) {
   Scenario s;
   s.name = "class library";
   s.frames = 3;
-  s.movie = ScriptMovie(8, {R"(
+  s.movie = swftest::ScriptMovie::Frames({R"(
     Shape = function (name, x, y, w, h) {
       this.name = name;
       this.bounds = new vorla.geom.Rectangle(x, y, w, h);
@@ -243,7 +232,8 @@ TEST(AllocSweep, AClassLibraryMovie) {
     trace(box.bounds.toString());
     d = new Date(2024, 0, 2);
     trace(d.getFullYear());
-  )"});
+  )"})
+                .Finish();
   const Outcome clean = Sweep(s);
   EXPECT_EQ(clean.traces.size(), 8u) << Join(clean.traces);
 }
@@ -253,7 +243,7 @@ TEST(AllocSweep, AMovieWithTextXmlAndASharedObject) {
   s.name = "text, XML and SharedObject";
   s.frames = 4;
   s.url = "http://a.example/text.swf";
-  s.movie = ScriptMovie(8, {R"(
+  s.movie = swftest::ScriptMovie::Frames({R"(
     _root.createTextField("t", 1, 0, 0, 200, 60);
     t.html = true;
     t.multiline = true;
@@ -272,9 +262,11 @@ TEST(AllocSweep, AMovieWithTextXmlAndASharedObject) {
     so.data.count = 5;
     so.data.names = ["a", "b"];
     so.data.doc = x;
-  )", "", R"(
+  )",
+                                          "", R"(
     trace(so.flush());
-  )"});
+  )"})
+                .Finish();
   Sweep(s);
 }
 
@@ -283,11 +275,12 @@ TEST(AllocSweep, AMovieThatLoadsAnother) {
   s.name = "movie loading a movie";
   s.frames = 6;
   s.url = "http://a.example/root.swf";
-  s.served["http://a.example/child.swf"] = ScriptMovie(8, {R"(
+  s.served["http://a.example/child.swf"] = swftest::ScriptMovie::Frames({R"(
     trace("child runs");
     trace(_level0.greeting);
-  )"});
-  s.movie = ScriptMovie(8, {R"(
+  )"})
+                                               .Finish();
+  s.movie = swftest::ScriptMovie::Frames({R"(
     greeting = "hello";
     l = new MovieClipLoader();
     k = {};
@@ -295,7 +288,9 @@ TEST(AllocSweep, AMovieThatLoadsAnother) {
     k.onLoadError = function (target, code) { trace("error " + code); };
     l.addListener(k);
     l.loadClip("http://a.example/child.swf", 1);
-  )", "", "", ""});
+  )",
+                                          "", "", ""})
+                .Finish();
   const Outcome clean = Sweep(s);
   EXPECT_NE(std::find(clean.traces.begin(), clean.traces.end(), "child runs"), clean.traces.end())
       << Join(clean.traces);
@@ -311,7 +306,7 @@ namespace {
 // allocation of the driver's set-up failing, the player is not made, or it
 // says that memory ran out, or it plays as a whole one does.
 TEST(AllocSweep, APlayerMissingAPartOfItsCreationIsNotHandedOut) {
-  const Bytes movie = ScriptMovie(8, {"trace(new vorla.geom.Point(1, 2).toString());"});
+  const Bytes movie = swftest::ScriptMovie::Frames({"trace(new vorla.geom.Point(1, 2).toString());"}).Finish();
   AllocFault::Arm(0, false);
   int64_t creation = 0;
   {

@@ -3,6 +3,8 @@
 #include "player/core/net/load_request.h"
 #include "player/core/net/stream_thread.h"
 #include "player/core/net/url_request.h"
+#include "player/core/net/load_queue.h"
+#include "player/runtime/port_services.h"
 #include "player/script/security_context.h"
 
 namespace {
@@ -13,14 +15,18 @@ const LoadRequest* OpenLoad(const StreamThread* thread) {
   return const_cast<StreamThread*>(thread)->AsLoadRequest();
 }
 
+// The port's range for the setting is what the player's slots allow.
+static_assert(LoadShares::MostShare(LoadQueue::kMaxActiveLoads) == kMostMaxLoadsPerDomain,
+              "MaxLoadsPerDomain's range follows the load slots");
+
 }  // namespace
 
 LoadShares::LoadShares(const StreamThreadList* streams, const URLRequest* first,
                        SecurityDomain* own, int32_t cap, int32_t share)
     : own_(own), cap_(cap) {
-  // Other domains together keep one share free for level 0's; a share
-  // larger than that would let one of them take it.
-  const int32_t most = cap > kMinShare ? cap - 1 : kMinShare;
+  // However large the setting, level 0's keeps its reserve and the other
+  // domains the same again.
+  const int32_t most = MostShare(cap);
   share_ = share < kMinShare ? kMinShare : share > most ? most : share;
   // The counts of an earlier servicing are cleared for every domain this
   // one asks about, then counted again.
@@ -45,7 +51,7 @@ LoadShares::LoadShares(const StreamThreadList* streams, const URLRequest* first,
 bool LoadShares::HasRoom(const SecurityDomain* domain) const {
   if (Full()) return false;
   if (IsOwn(domain)) return true;
-  return domain->loads_counted < share_ && others_ < cap_ - share_;
+  return domain->loads_counted < share_ && others_ < others_cap();
 }
 
 void LoadShares::Take(SecurityDomain* domain) {

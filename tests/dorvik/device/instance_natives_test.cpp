@@ -19,6 +19,7 @@
 #include "player/host/platform_player.h"
 #include "tests/dorvik/client_fixture.h"
 #include "tests/support/engine/engine_driver.h"
+#include "tests/support/script_movie.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
 #include "tests/support/trace_lines.h"
@@ -64,25 +65,11 @@ class InstanceNatives : public ClientTest {
     ClientObject::GetMaster(true);
   }
 
-  // A movie whose frame i runs scripts[i] (an empty text runs nothing),
-  // with one more frame that stops it.
-  static swftest::Bytes Movie(const Strings& scripts, int width = 320, int height = 240) {
-    swftest::Movie movie(7);
-    movie.SetFrameSize(swftest::PixelRect(width, height));
-    for (const std::string& script : scripts) {
-      if (!script.empty()) {
-        std::string error;
-        EXPECT_TRUE(swftest::WriteScript(&movie.DoAction(), script, &error)) << error;
-      }
-      movie.ShowFrame();
-    }
-    movie.DoAction().Stop();
-    movie.ShowFrame();
-    return movie.Finish();
-  }
-
   // The instance's movie runs the scripts, one a frame.
-  void Load(ClientObject* c, const Strings& scripts) { EXPECT_TRUE(GiveMovie(c, Movie(scripts))); }
+  void Load(ClientObject* c, const Strings& scripts) {
+    EXPECT_TRUE(
+        GiveMovie(c, swftest::ScriptMovie::Frames(scripts, 7).End(swftest::ScriptMovie::Ending::kStopFrame).Finish()));
+  }
 
   // The instance plays its next frame; the traces, and the log beside them
   // in log_.
@@ -114,7 +101,10 @@ class InstanceNatives : public ClientTest {
 
   // The movie a slave started on /tmp/slave.swf plays.
   void SlaveMovie(const Strings& scripts, int width = 320, int height = 240) {
-    const swftest::Bytes bytes = Movie(scripts, width, height);
+    const swftest::Bytes bytes = swftest::ScriptMovie::Frames(scripts, 7)
+                                     .Size(width, height)
+                                     .End(swftest::ScriptMovie::Ending::kStopFrame)
+                                     .Finish();
     ASSERT_TRUE(root_.WriteFile("/tmp/slave.swf", bytes.data(), bytes.size()));
   }
 

@@ -9,6 +9,7 @@
 
 #include "dorvik/instance/client_object.h"
 #include "tests/dorvik/client_fixture.h"
+#include "tests/support/script_movie.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
 #include "tests/support/trace_lines.h"
@@ -16,18 +17,6 @@
 namespace {
 
 using Strings = std::vector<std::string>;
-
-swftest::Bytes FramesMovie(const Strings& frames) {
-  swftest::Movie movie(7);
-  for (const std::string& script : frames) {
-    std::string error;
-    EXPECT_TRUE(swftest::WriteScript(&movie.DoAction(), script, &error)) << error;
-    movie.ShowFrame();
-  }
-  movie.DoAction().Stop();
-  movie.ShowFrame();
-  return movie.Finish();
-}
 
 class Table5Movie : public ClientTest {
  protected:
@@ -50,28 +39,32 @@ class Table5Movie : public ClientTest {
 
 TEST_F(Table5Movie, AMasterKeepsANoteListsItsFolderAndTalksToItsSlave) {
   ASSERT_TRUE(root_.MakeDir("/apps/menu"));
-  const swftest::Bytes slave_movie = FramesMovie({"answer = greeting + \" back\";"});
+  const swftest::Bytes slave_movie = swftest::ScriptMovie::Frames({"answer = greeting + \" back\";"}, 7)
+                                         .End(swftest::ScriptMovie::Ending::kStopFrame)
+                                         .Finish();
   ASSERT_TRUE(root_.WriteFile("/apps/menu/slave.swf", slave_movie.data(), slave_movie.size()));
 
   ClientObject* master = Make(true);
   ClientObject::GetMaster(true);
   ASSERT_TRUE(GiveMovie(
-      master,
-      FramesMovie({"ASnative(5, 51)(\"/apps/menu/note.txt\", \"tea at five\");"
-                   "trace(ASnative(5, 50)(\"/apps/menu/note.txt\"));"
-                   "names = [];"
-                   "entry = function (i) {"
-                   "  e = {};"
-                   "  if (ASnative(5, 320)(e, \"/apps/menu\", i) == 1) {"
-                   "    if (!e._isDirLink) names.push(e._name + \":\" + e._size);"
-                   "  }"
-                   "};"
-                   "entry(0); entry(1); entry(2); entry(3);"
-                   "names.sort(); trace(names.join(\",\"));"
-                   "trace(ASnative(5, 320)({}, \"/apps/menu\", 4));"
-                   "sid = ASnative(5, 84)(\"/apps/menu/slave.swf\", {greeting: \"hello\"});"
-                   "trace(sid > 0);",
-                   "trace(ASnative(5, 81)(\"answer\"));"})));
+      master, swftest::ScriptMovie::Frames({"ASnative(5, 51)(\"/apps/menu/note.txt\", \"tea at five\");"
+                                            "trace(ASnative(5, 50)(\"/apps/menu/note.txt\"));"
+                                            "names = [];"
+                                            "entry = function (i) {"
+                                            "  e = {};"
+                                            "  if (ASnative(5, 320)(e, \"/apps/menu\", i) == 1) {"
+                                            "    if (!e._isDirLink) names.push(e._name + \":\" + e._size);"
+                                            "  }"
+                                            "};"
+                                            "entry(0); entry(1); entry(2); entry(3);"
+                                            "names.sort(); trace(names.join(\",\"));"
+                                            "trace(ASnative(5, 320)({}, \"/apps/menu\", 4));"
+                                            "sid = ASnative(5, 84)(\"/apps/menu/slave.swf\", {greeting: \"hello\"});"
+                                            "trace(sid > 0);",
+                                            "trace(ASnative(5, 81)(\"answer\"));"},
+                                           7)
+                  .End(swftest::ScriptMovie::Ending::kStopFrame)
+                  .Finish()));
 
   const std::string slave_size = std::to_string(slave_movie.size());
   EXPECT_EQ(NextTraces(master),

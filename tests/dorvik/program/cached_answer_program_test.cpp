@@ -19,23 +19,13 @@
 #include "tests/dorvik/program/program_fixture.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/local_http_server.h"
+#include "tests/support/script_movie.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
 
 namespace {
 
 using Strings = std::vector<std::string>;
-
-std::string CachedScriptMovie(int version, const std::string& script) {
-  swftest::Movie movie(version);
-  swftest::Actions& a = movie.DoAction();
-  std::string error;
-  EXPECT_TRUE(swftest::WriteScript(&a, script, &error)) << error;
-  a.Stop();
-  movie.ShowFrame();
-  const swftest::Bytes bytes = movie.Finish();
-  return std::string(bytes.begin(), bytes.end());
-}
 
 httptest::Response CachedMovieResponse(const std::string& movie) {
   return httptest::MakeResponse("200 OK", {"Content-Type: application/x-shockwave-flash"}, movie);
@@ -101,9 +91,14 @@ std::string CachedLevelLoads(const std::string& who, const Strings& urls, const 
 // A loaded movie that reads the master's variable, writes a device file
 // through the file native and says it ran.
 std::string IntruderMovie(const std::string& name) {
-  return CachedScriptMovie(8, "trace(\"" + name + " reads \" + _level0.secret);\n"
-                        "ASnative(5,51)(\"/psp/" + name + "_wrote\", \"x\");\n"
-                        "trace(\"" + name + " ran\");\n");
+  const std::string script = "trace(\"" + name +
+                             " reads \" + _level0.secret);\n"
+                             "ASnative(5,51)(\"/psp/" +
+                             name +
+                             "_wrote\", \"x\");\n"
+                             "trace(\"" +
+                             name + " ran\");\n";
+  return swftest::ScriptMovie(script).Text();
 }
 
 // How many lines hold the part, leaving out the errors' summary at the end
@@ -183,9 +178,10 @@ TEST_F(CachedAnswerProgram, DataRedirectedToAnotherSiteStaysRefusedWhenItComesFr
     site.SetResponse("/same", RedirectResponse(site.Url("/sv.txt")));
     site.SetResponse("/sv.txt", TextResponse("a=own"));
     other.SetResponse("/v.txt", TextResponse("a=leaked"));
-    site.SetResponse("/m.swf", CachedMovieResponse(CachedScriptMovie(
-                                   8, CachedDataLoads({site.Url("/redir"), site.Url("/redir"), site.Url("/same"),
-                                                       site.Url("/same")}))));
+    site.SetResponse("/m.swf",
+                     CachedMovieResponse(swftest::ScriptMovie(CachedDataLoads({site.Url("/redir"), site.Url("/redir"),
+                                                                               site.Url("/same"), site.Url("/same")}))
+                                             .Text()));
 
     const std::string err = PlayUntil({"-H", transport}, site.Url("/m.swf"), "TRACE: data done\n");
     EXPECT_NE(err.find("TRACE: data 0 false undefined\n"), std::string::npos) << err;
@@ -228,7 +224,7 @@ TEST_F(CachedAnswerProgram, AMovieRedirectedToAnotherSiteGetsNoneOfTheMastersRig
       "secret = \"s3\";\n" + CachedLevelLoads("master", {site_.Url("/redir.swf"), site_.Url("/redir.swf"),
                                                    site_.Url("/same.swf"), site_.Url("/same.swf")},
                                         {"1", "1", "2", "2"});
-  site_.SetResponse("/master.swf", CachedMovieResponse(CachedScriptMovie(8, master)));
+  site_.SetResponse("/master.swf", CachedMovieResponse(swftest::ScriptMovie(master).Text()));
 
   const std::string err = PlayUntil({}, site_.Url("/master.swf"), "TRACE: master done\n");
   EXPECT_EQ(CachedCountOf(err, "TRACE: evil ran\n"), 2u) << err;
@@ -252,12 +248,14 @@ TEST_F(CachedAnswerProgram, AnOpenRedirectOnTheMastersSiteGivesTheCachedCopyNoRi
   const std::string go = "/go?to=" + OtherUrl("/evil.swf");
   site_.SetResponse(go, RedirectResponse(OtherUrl("/evil.swf")));
   other_.SetResponse("/evil.swf", CachedMovieResponse(IntruderMovie("evil")));
-  other_.SetResponse("/child.swf", CachedMovieResponse(CachedScriptMovie(
-                                       8, CachedLevelLoads("child", {site_.Url(go), site_.Url(go)}, {"2", "2"}))));
+  other_.SetResponse(
+      "/child.swf",
+      CachedMovieResponse(
+          swftest::ScriptMovie(CachedLevelLoads("child", {site_.Url(go), site_.Url(go)}, {"2", "2"})).Text()));
   const std::string master =
       "secret = \"s3\";\n"
       "new MovieClipLoader().loadClip(\"" + OtherUrl("/child.swf") + "\", 1);\n";
-  site_.SetResponse("/master.swf", CachedMovieResponse(CachedScriptMovie(8, master)));
+  site_.SetResponse("/master.swf", CachedMovieResponse(swftest::ScriptMovie(master).Text()));
 
   const std::string err = PlayUntil({}, site_.Url("/master.swf"), "TRACE: child done\n");
   EXPECT_EQ(CachedCountOf(err, "TRACE: evil ran\n"), 2u) << err;
@@ -278,13 +276,15 @@ TEST_F(CachedAnswerProgram, ALocationHeaderOfAnAnswerThatIsNoRedirectNamesNoOthe
                                             {"Content-Type: application/x-shockwave-flash",
                                              "Location: " + site_.Url("/evil.swf")},
                                             IntruderMovie("evil")));
-  other_.SetResponse("/child.swf", CachedMovieResponse(CachedScriptMovie(
-                                       8, CachedLevelLoads("child", {OtherUrl("/evil.swf"), OtherUrl("/evil.swf")},
-                                                           {"2", "2"}))));
+  other_.SetResponse(
+      "/child.swf",
+      CachedMovieResponse(
+          swftest::ScriptMovie(CachedLevelLoads("child", {OtherUrl("/evil.swf"), OtherUrl("/evil.swf")}, {"2", "2"}))
+              .Text()));
   const std::string master =
       "secret = \"s3\";\n"
       "new MovieClipLoader().loadClip(\"" + OtherUrl("/child.swf") + "\", 1);\n";
-  site_.SetResponse("/master.swf", CachedMovieResponse(CachedScriptMovie(8, master)));
+  site_.SetResponse("/master.swf", CachedMovieResponse(swftest::ScriptMovie(master).Text()));
 
   const std::string err = PlayUntil({}, site_.Url("/master.swf"), "TRACE: child done\n");
   EXPECT_EQ(CachedCountOf(err, "TRACE: evil ran\n"), 2u) << err;
@@ -338,7 +338,8 @@ TEST_F(CachedAnswerProgram, APolicyFileRedirectedToAnotherSiteGovernsNothingWhen
     master.ShowFrame();
     const swftest::Bytes master_bytes = master.Finish();
     site.SetResponse("/master.swf", CachedMovieResponse(std::string(master_bytes.begin(), master_bytes.end())));
-    site.SetResponse("/slave.swf", CachedMovieResponse(CachedScriptMovie(8, Script("slave", "trace(\"slave done\");"))));
+    site.SetResponse("/slave.swf",
+                     CachedMovieResponse(swftest::ScriptMovie(Script("slave", "trace(\"slave done\");")).Text()));
     // The slave's screen.
     ASSERT_TRUE(root_.WriteFile("/dev/fb1", std::string(153600, '\0')));
 
@@ -364,8 +365,9 @@ TEST_F(CachedAnswerProgram, TheCaptureFolderKeepsNoRedirectedAnswerForTheNextRun
   site_.SetResponse("/redir.txt", RedirectResponse(OtherUrl("/v.txt")));
   other_.SetResponse("/v.txt", TextResponse("a=leaked"));
   site_.SetResponse("/plain.txt", TextResponse("a=own"));
-  site_.SetResponse("/m.swf", CachedMovieResponse(CachedScriptMovie(
-                                  8, CachedDataLoads({site_.Url("/redir.txt"), site_.Url("/plain.txt")}))));
+  site_.SetResponse(
+      "/m.swf", CachedMovieResponse(
+                    swftest::ScriptMovie(CachedDataLoads({site_.Url("/redir.txt"), site_.Url("/plain.txt")})).Text()));
 
   const std::string first = PlayUntil({"-c", "1"}, site_.Url("/m.swf"), "TRACE: data done\n");
   EXPECT_NE(first.find("TRACE: data 0 false undefined\n"), std::string::npos) << first;
@@ -403,7 +405,7 @@ TEST_F(CachedAnswerProgram, TheCaptureFolderGivesACopyOnlyToAURLOfTheSiteItCameF
       "secret = \"s3\";\n" +
       CachedLevelLoads("master", {OtherUrl("/lib.swf"), site_.Url("/own.swf"), site_.Url("/lib.swf")},
                        {"1", "2", "3"});
-  site_.SetResponse("/master.swf", CachedMovieResponse(CachedScriptMovie(8, master)));
+  site_.SetResponse("/master.swf", CachedMovieResponse(swftest::ScriptMovie(master).Text()));
 
   const std::string first = PlayUntil({"-c", "1"}, site_.Url("/master.swf"), "TRACE: master done\n");
   EXPECT_NE(first.find("TRACE: master init 1\n"), std::string::npos) << first;

@@ -16,24 +16,11 @@
 #include "tests/dorvik/program/program_fixture.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/local_http_server.h"
+#include "tests/support/script_movie.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
 
 namespace config_privilege {
-
-// A SWF 8 movie running the script, then loading the URL (if any) into
-// _level1.
-std::string ScriptThenLoad(const std::string& script, const std::string& load_url = "") {
-  swftest::Movie movie(8);
-  swftest::Actions& a = movie.DoAction();
-  std::string error;
-  EXPECT_TRUE(swftest::WriteScript(&a, script, &error)) << error;
-  if (!load_url.empty()) a.GetURL(load_url, "_level1");
-  a.Stop();
-  movie.ShowFrame();
-  const swftest::Bytes bytes = movie.Finish();
-  return std::string(bytes.begin(), bytes.end());
-}
 
 class ConfigPrivilege : public ProgramTest {};
 
@@ -111,11 +98,10 @@ TEST_F(ConfigPrivilege, OnlyAFileOfRootsOwnGrantsPrivilege) {
         "trace(\"child shell \" + ASnative(5,52)(\"echo ran; touch " + root_.Path("/tmp/child_ran_shell") +
         "\"));\n"
         "trace(\"child done\");\n";
-    server.SetResponse("/child.swf", httptest::MakeResponse("200 OK",
-                                                            {"Content-Type: application/x-shockwave-flash"},
-                                                            ScriptThenLoad(child_script)));
-    ASSERT_TRUE(root_.WriteFile("/usr/master.swf", ScriptThenLoad("trace(\"master\");\n",
-                                                                  server.Url("/child.swf"))));
+    server.SetResponse("/child.swf", httptest::MakeResponse("200 OK", {"Content-Type: application/x-shockwave-flash"},
+                                                            swftest::ScriptMovie(child_script).Text()));
+    ASSERT_TRUE(root_.WriteFile("/usr/master.swf",
+                                swftest::ScriptMovie("trace(\"master\");\n").Load(server.Url("/child.swf")).Text()));
     std::vector<std::string> words = {dv::PlayerProgram(), "--HeapDestructionBypass=0"};
     words.insert(words.end(), c.words.begin(), c.words.end());
     for (const char* w : {"-l", "1023", "-i", "/usr/master.swf"}) words.push_back(w);
@@ -179,7 +165,7 @@ TEST_F(ConfigPrivilege, OnlyAFileOfRootsOwnNamesWhatThePlayerWrites) {
       // So could one in a folder of another user's.
       {"/psp/vorlaplayer.cfg", 0755, "its folder is owned by uid 4242, not by root or the player's user", 4242},
   };
-  ASSERT_TRUE(root_.WriteFile("/usr/master.swf", ScriptThenLoad("trace(\"master\");\n")));
+  ASSERT_TRUE(root_.WriteFile("/usr/master.swf", swftest::ScriptMovie("trace(\"master\");\n").Text()));
   ASSERT_TRUE(root_.MakeDir("/var/log"));
   // Ends the run once the master has traced: on standard error, or in the
   // log file when the run logs to one.

@@ -114,9 +114,9 @@ TEST_P(DownloadBoundsProgram, AChildsThreeBigDownloadsStopAtTheBoundAndLeaveNoPa
       "  managers[i] = f;\n"
       "  i = i + 1;\n"
       "}\n";
-  child_site.SetResponse("/child.swf", SwfResponse(swftest::ScriptMovieBytes(8, child_script)));
+  child_site.SetResponse("/child.swf", SwfResponse(swftest::ScriptMovie(child_script, 8).Rate(30).Text()));
   ASSERT_TRUE(root_.WriteFile("/usr/master.swf",
-                              swftest::ScriptMovieBytes(8, "trace(\"master\");\n", child_site.Url("/child.swf"))));
+                              swftest::ScriptMovie("trace(\"master\");\n", 8).Rate(30).Load(child_site.Url("/child.swf")).Text()));
 
   const std::string err = PlayMaster({"TRACE: small "});
   child_site.Stop();
@@ -214,7 +214,7 @@ TEST_F(DownloadSharesProgram, AChildNeverReplacesTheMastersFileWhileEachReplaces
           "a.onDownload = function (ok) { trace(\"child update \" + ok); own(); };\n"
           "a.download(\"" + child_site.Url("/update.bin") + "\", \"updates\");\n";
     }
-    child_site.SetResponse("/child.swf", SwfResponse(swftest::ScriptMovieBytes(8, child_script)));
+    child_site.SetResponse("/child.swf", SwfResponse(swftest::ScriptMovie(child_script, 8).Rate(30).Text()));
     // The master downloads, then loads the child; once the test says so (a
     // file it writes) it downloads again.
     const std::string master_script =
@@ -233,7 +233,7 @@ TEST_F(DownloadSharesProgram, AChildNeverReplacesTheMastersFileWhileEachReplaces
         "    fm.download(\"" + master_update + "\", \"updates\");\n"
         "  } }\n"
         "};\n";
-    ASSERT_TRUE(root_.WriteFile("/usr/master.swf", swftest::ScriptMovieBytes(8, master_script)));
+    ASSERT_TRUE(root_.WriteFile("/usr/master.swf", swftest::ScriptMovie(master_script, 8).Rate(30).Text()));
 
     ChildProgram player;
     ASSERT_TRUE(

@@ -17,6 +17,7 @@
 #include "tests/dorvik/program/program_fixture.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/local_http_server.h"
+#include "tests/support/script_movie.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
 
@@ -101,21 +102,12 @@ TEST_F(KeyboardProgram, TypedKeysReachTheMoviesKeyListenerCooked) {
 // A SWF 8 movie whose Key listener traces "<who> heard <code>" and which
 // says "<who> listening", then runs the rest of the script.
 std::string ListenerMovie(const std::string& who, const std::string& rest = "") {
-  swftest::Movie movie(8);
-  swftest::Actions& a = movie.DoAction();
-  std::string error;
-  EXPECT_TRUE(swftest::WriteScript(
-      &a,
-      "var keys = {};\n"
-      "keys.onKeyDown = function () { trace(\"" + who + " heard \" + Key.getCode()); };\n"
-      "Key.addListener(keys);\n"
-      "trace(\"" + who + " listening\");\n" + rest,
-      &error))
-      << error;
-  a.Stop();
-  movie.ShowFrame();
-  const swftest::Bytes bytes = movie.Finish();
-  return std::string(bytes.begin(), bytes.end());
+  return swftest::ScriptMovie(
+             "var keys = {};\n"
+             "keys.onKeyDown = function () { trace(\"" + who + " heard \" + Key.getCode()); };\n"
+             "Key.addListener(keys);\n"
+             "trace(\"" + who + " listening\");\n" + rest)
+      .Text();
 }
 
 httptest::Response MovieResponse(const std::string& movie) {

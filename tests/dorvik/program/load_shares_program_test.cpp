@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -32,6 +33,7 @@
 #include "tests/dorvik/program/program_fixture.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/local_http_server.h"
+#include "tests/support/script_movie.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
 #include "tests/support/run_queue_wait.h"
@@ -203,23 +205,14 @@ class StallServer {
 
 constexpr int kFrameRate = 30;
 
-std::string ShareMovieBytes(int version, const std::string& script, const std::string& child_url = "") {
-  swftest::Movie movie(version);
-  movie.SetFrameRate(kFrameRate);
-  swftest::Actions& a = movie.DoAction();
-  std::string error;
-  EXPECT_TRUE(swftest::WriteScript(&a, script, &error)) << error;
-  if (!child_url.empty()) a.GetURL(child_url, "_level1");
-  a.Stop();
-  movie.ShowFrame();
-  const swftest::Bytes bytes = movie.Finish();
-  return std::string(bytes.begin(), bytes.end());
-}
-
 struct Transport {
   const char* name;
   const char* http_options;  // -H: bit 0 chooses libcurl
-  int share;                 // MaxLoadsPerDomain
+  int share;                 // MaxLoadsPerDomain in force
+  // A trusted configuration file's lines (null: the share is given on the
+  // command line), and what the player logs of them.
+  const char* config;
+  const char* config_line;
 };
 
 void PrintTo(const Transport& t, std::ostream* out) { *out << t.name; }
@@ -251,9 +244,8 @@ TEST_P(LoadSharesProgram, AChildsStalledLoadsLeaveTheMastersLoadItsSlotAndEndAtT
       "  i = i + 1;\n"
       "}\n"
       "trace(\"child queued \" + i);\n";
-  child_site.SetResponse("/child.swf",
-                         httptest::MakeResponse("200 OK", {"Content-Type: application/x-shockwave-flash"},
-                                                ShareMovieBytes(8, child_script)));
+  child_site.SetResponse("/child.swf", httptest::MakeResponse("200 OK", {"Content-Type: application/x-shockwave-flash"},
+                                                              swftest::ScriptMovie(child_script).Rate(kFrameRate).Text()));
   // The master asks for its load once the test says the child's loads are
   // held (a file the test writes), and times it.
   const std::string master_script =
@@ -275,12 +267,20 @@ TEST_P(LoadSharesProgram, AChildsStalledLoadsLeaveTheMastersLoadItsSlotAndEndAtT
       "    }\n"
       "  }\n"
       "};\n";
-  ASSERT_TRUE(root_.WriteFile("/usr/master.swf", ShareMovieBytes(8, master_script, child_site.Url("/child.swf"))));
+  ASSERT_TRUE(root_.WriteFile("/usr/master.swf",
+                              swftest::ScriptMovie(master_script).Rate(kFrameRate).Load(child_site.Url("/child.swf")).Text()));
 
+  std::vector<std::string> words = {dv::PlayerProgram(), "--HeapDestructionBypass=0", "-l", "1023", "-H",
+                                    t.http_options, "-i", "/usr/master.swf",
+                                    "--HTTPStallTimeout=" + std::to_string(kStallSeconds)};
+  if (t.config) {
+    ASSERT_TRUE(root_.WriteFile("/psp/vorlaplayer.cfg", t.config));
+    ASSERT_EQ(chmod(root_.Path("/psp/vorlaplayer.cfg").c_str(), 0644), 0);
+  } else {
+    words.push_back("--MaxLoadsPerDomain=" + std::to_string(t.share));
+  }
   ChildProgram player;
-  ASSERT_TRUE(player.Start({dv::PlayerProgram(), "--HeapDestructionBypass=0", "-l", "1023", "-H", t.http_options, "-i",
-                            "/usr/master.swf", "--HTTPStallTimeout=" + std::to_string(kStallSeconds),
-                            "--MaxLoadsPerDomain=" + std::to_string(t.share)}));
+  ASSERT_TRUE(player.Start(words));
   ASSERT_TRUE(player.WaitForOutput("TRACE: child queued 800\n", 30000, true)) << player.Err();
   // The stall times' span: from the first held load on. The server stamps
   // when each load came and went, so its own thread's wait counts too.
@@ -380,10 +380,20 @@ TEST_P(LoadSharesProgram, AChildsStalledLoadsLeaveTheMastersLoadItsSlotAndEndAtT
                                       : "transfer failed (28)";
   EXPECT_NE(err.find(failed_line), std::string::npos) << failed_line;
   EXPECT_EQ(err.find("FATAL ERROR"), std::string::npos);
+  if (t.config_line) EXPECT_NE(err.find(t.config_line), std::string::npos) << t.config_line;
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, LoadSharesProgram,
-                         ::testing::Values(Transport{"libcurl", "9", 100}, Transport{"socket", "8", 60}),
+                         ::testing::Values(Transport{"libcurl", "9", 100, nullptr, nullptr},
+                                           Transport{"socket", "8", 60, nullptr, nullptr},
+                                           // More than half the slots would leave the
+                                           // others too few: refused, the default stays.
+                                           Transport{"share399", "9", 100, "MaxLoadsPerDomain 399\n",
+                                                     "MaxLoadsPerDomain 399 refused: not 0 (its default) nor a "
+                                                     "whole number from 1 to 200; it stays 100\n"},
+                                           Transport{"share200", "8", 200, "LogMask 1023\nMaxLoadsPerDomain 200\n",
+                                                     "MaxLoadsPerDomain 200 (open loads the code of one site may "
+                                                     "hold)\n"}),
                          [](const ::testing::TestParamInfo<Transport>& info) { return info.param.name; });
 
 }  // namespace

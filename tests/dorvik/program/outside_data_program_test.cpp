@@ -21,6 +21,7 @@
 #include "tests/support/build_paths.h"
 #include "tests/support/local_http_server.h"
 #include "tests/support/run_program.h"
+#include "tests/support/script_movie.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
 
@@ -33,18 +34,6 @@ using Strings = std::vector<std::string>;
 constexpr long kHeapBytes = 384L * 32768;
 constexpr long kLoadBound = kHeapBytes / 10;
 constexpr long kPolicyBound = 32 * 1024;
-
-std::string LoaderMovie(const std::string& script, const Strings& level_loads = {}) {
-  swftest::Movie movie(8);
-  movie.SetFrameRate(120);
-  swftest::Actions& a = movie.DoAction();
-  std::string error;
-  EXPECT_TRUE(swftest::WriteScript(&a, script, &error)) << error;
-  for (size_t i = 0; i < level_loads.size(); ++i) a.GetURL(level_loads[i], "_level" + std::to_string(i + 1));
-  movie.ShowFrame();
-  const swftest::Bytes bytes = movie.Finish();
-  return std::string(bytes.begin(), bytes.end());
-}
 
 httptest::Response Answer(const std::string& type, const std::string& body, bool with_length = true) {
   return httptest::MakeResponse("200 OK", {"Content-Type: " + type}, body, with_length);
@@ -170,12 +159,14 @@ TEST_F(OutsideDataProgram, EachLoadPastTheHeapsBoundFailsAloneAndIsHeardOnce) {
   for (httptest::LocalHttpServer* server : {&attributes, &comments, &open})
     server->SetResponse("/data.txt", Answer("text/plain", "v=reached"));
   attributes.SetResponse("/child_big.txt", Unannounced(3u << 20));
-  attributes.SetResponse(
-      "/child.swf",
-      Answer("application/x-shockwave-flash",
-             LoaderMovie("c = new LoadVars();\n"
-                         "c.onLoad = function (ok) { trace(\"heard child loadvars \" + ok); };\n"
-                         "c.load(\"" + Site(attributes) + "/child_big.txt\");\n")));
+  const std::string child =
+      "c = new LoadVars();\n"
+      "c.onLoad = function (ok) { trace(\"heard child loadvars \" + ok); };\n"
+      "c.load(\"" +
+      Site(attributes) + "/child_big.txt\");\n";
+  attributes.SetResponse("/child.swf",
+                         Answer("application/x-shockwave-flash",
+                                swftest::ScriptMovie(child).Rate(120).End(swftest::ScriptMovie::Ending::kNone).Text()));
   const std::string master =
       "heard = 0;\n"
       "hear = function (what) { heard = heard + 1; trace(\"heard \" + what); };\n"
@@ -220,8 +211,12 @@ TEST_F(OutsideDataProgram, EachLoadPastTheHeapsBoundFailsAloneAndIsHeardOnce) {
       "  } }\n"
       "};\n"
       "trace(\"master ready\");\n";
-  site.SetResponse("/master.swf", Answer("application/x-shockwave-flash",
-                                         LoaderMovie(master, {Site(attributes) + "/child.swf"})));
+  site.SetResponse("/master.swf",
+                   Answer("application/x-shockwave-flash", swftest::ScriptMovie(master)
+                                                               .Rate(120)
+                                                               .Load(Site(attributes) + "/child.swf", "_level1")
+                                                               .End(swftest::ScriptMovie::Ending::kNone)
+                                                               .Text()));
 
   long before_kb = -1, peak_kb = -1;
   const std::string err =
@@ -312,7 +307,9 @@ TEST_F(OutsideDataProgram, AParseThatWouldOutgrowTheHeapStopsAtItsReserve) {
       "  } }\n"
       "  if (after > 0) { if (n == after + 120) trace(\"played on\"); }\n"
       "};\n";
-  site.SetResponse("/master.swf", Answer("application/x-shockwave-flash", LoaderMovie(master)));
+  site.SetResponse("/master.swf",
+                   Answer("application/x-shockwave-flash",
+                          swftest::ScriptMovie(master).Rate(120).End(swftest::ScriptMovie::Ending::kNone).Text()));
   const std::string err = Play(site.Url("/master.swf"), {"TRACE: small ", "TRACE: played on\n"});
   site.Stop();
   for (const char* line : {"TRACE: heard xml true -7\n", "TRACE: heard loadvars true true\n",
@@ -360,7 +357,9 @@ TEST_F(OutsideDataProgram, TheBoundsAreSettingsThatFollowTheHeap) {
         "p = new LoadVars();\n"
         "p.onLoad = function (ok) { trace(\"policy \" + ok + \" \" + this.v); };\n"
         "p.load(\"" + Site(other) + "/data.txt\");\n";
-    site.SetResponse("/master.swf", Answer("application/x-shockwave-flash", LoaderMovie(master)));
+    site.SetResponse("/master.swf",
+                     Answer("application/x-shockwave-flash",
+                            swftest::ScriptMovie(master).Rate(120).End(swftest::ScriptMovie::Ending::kNone).Text()));
     const std::string err = Play(site.Url("/master.swf"), {"TRACE: over ", "TRACE: fits ", "TRACE: policy "},
                                  c.options);
     site.Stop();
@@ -411,7 +410,9 @@ TEST_F(OutsideDataProgram, APictureTooLargeToHoldFailsItsLoadAlone) {
       "  if (n == 30) l.loadClip(\"" + Site(other) + "/small.png\", small);\n"
       "  if (n == 150) trace(\"played on\");\n"
       "};\n";
-  site.SetResponse("/master.swf", Answer("application/x-shockwave-flash", LoaderMovie(master)));
+  site.SetResponse("/master.swf",
+                   Answer("application/x-shockwave-flash",
+                          swftest::ScriptMovie(master).Rate(120).End(swftest::ScriptMovie::Ending::kNone).Text()));
   const std::string err = Play(site.Url("/master.swf"), {"TRACE: heard init _level0.small ", "TRACE: played on\n"});
   site.Stop();
   other.Stop();

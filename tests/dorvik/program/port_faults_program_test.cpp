@@ -19,6 +19,7 @@
 #include "tests/dorvik/program/program_fixture.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/local_http_server.h"
+#include "tests/support/script_movie.h"
 #include "tests/support/script_text.h"
 #include "tests/support/sound_fixtures.h"
 #include "tests/support/swf_actions.h"
@@ -28,31 +29,21 @@ namespace {
 
 class PortFaultsProgram : public ProgramTest {
  protected:
-  // A movie of one script per frame; the last frame goes back to the frame
-  // before it, so that its script runs again and again.
-  static swftest::Bytes Movie(const std::vector<std::string>& scripts) {
-    swftest::Movie movie(8);
-    movie.Background({0, 0, 0});
-    for (size_t i = 0; i < scripts.size(); ++i) {
-      std::string error;
-      EXPECT_TRUE(swftest::WriteScript(&movie.DoAction(), scripts[i], &error)) << error;
-      movie.ShowFrame();
-    }
-    movie.DoAction().GotoFrame(static_cast<uint16_t>(scripts.size() - 1)).Play();
-    movie.ShowFrame();
-    return movie.Finish();
-  }
   // Starts the program on a movie whose first frame focuses an input field
   // "f" (with the extra script) and traces "ready", with a keyboard FIFO; the
   // FIFO's descriptor, held open for the run, or -1.
   int StartWithFocusedField(ChildProgram* child, const std::string& script, const std::string& next) {
     if (!root_.MakeFifo("/dev/input/event2")) return -1;
     const int keys = open(root_.Path("/dev/input/event2").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    const swftest::Bytes movie = Movie({
-        "createTextField(\"f\", 1, 0, 0, 320, 240); f.type = \"input\"; Selection.setFocus(f);" + script +
-            "trace(\"ready \" + Selection.getFocus());",
-        next,
-    });
+    const swftest::Bytes movie =
+        swftest::ScriptMovie::Looping(
+            {
+                "createTextField(\"f\", 1, 0, 0, 320, 240); f.type = \"input\"; Selection.setFocus(f);" + script +
+                    "trace(\"ready \" + Selection.getFocus());",
+                next,
+            })
+            .Background({0, 0, 0})
+            .Finish();
     if (keys < 0 || !root_.WriteFile("/usr/widgets/field.swf", movie.data(), movie.size()) ||
         !child->Start({dv::PlayerProgram(), "--KbdEventInterface=/dev/input/event2", "-l", "1023", "-i",
                        "/usr/widgets/field.swf"}) ||
@@ -89,17 +80,23 @@ TEST_F(PortFaultsProgram, ASharedObjectSetWithoutFlushSurvivesSigterm) {
   int run = 0;
   for (const std::vector<std::string>& words : bypasses) {
     const std::string n = std::to_string(++run);
-    const swftest::Bytes writer = Movie({
-        "so = SharedObject.getLocal(\"quit" + n + "\"); k = 0;",
-        "so.data.n = " + n + "; k = k + 1; trace(\"set \" + so.data.n + \" \" + k);",
-    });
+    const swftest::Bytes writer =
+        swftest::ScriptMovie::Looping({
+                                          "so = SharedObject.getLocal(\"quit" + n + "\"); k = 0;",
+                                          "so.data.n = " + n + "; k = k + 1; trace(\"set \" + so.data.n + \" \" + k);",
+                                      })
+            .Background({0, 0, 0})
+            .Finish();
     ASSERT_TRUE(root_.WriteFile("/usr/widgets/so.swf", writer.data(), writer.size()));
     PlayUntil("/usr/widgets/so.swf", "TRACE: set " + n + " 5\n", words);
 
-    const swftest::Bytes reader = Movie({
-        "so = SharedObject.getLocal(\"quit" + n + "\");",
-        "if (so.data.n != undefined) trace(\"read \" + so.data.n);",
-    });
+    const swftest::Bytes reader =
+        swftest::ScriptMovie::Looping({
+                                          "so = SharedObject.getLocal(\"quit" + n + "\");",
+                                          "if (so.data.n != undefined) trace(\"read \" + so.data.n);",
+                                      })
+            .Background({0, 0, 0})
+            .Finish();
     ASSERT_TRUE(root_.WriteFile("/usr/widgets/so.swf", reader.data(), reader.size()));
     const std::string log = PlayUntil("/usr/widgets/so.swf", "TRACE: read ", words);
     EXPECT_NE(std::string::npos, log.find("TRACE: read " + n + "\n"))
@@ -111,7 +108,8 @@ TEST_F(PortFaultsProgram, ASharedObjectSetWithoutFlushSurvivesSigterm) {
 // under each heap destruction bypass, and the shutdown lines end with
 // their line ends.
 TEST_F(PortFaultsProgram, AQuitLeavesNoEngineBlocksAndEndsEveryShutdownLine) {
-  const swftest::Bytes movie = Movie({"k = 0;", "k = k + 1; trace(\"frame \" + k);"});
+  const swftest::Bytes movie =
+      swftest::ScriptMovie::Looping({"k = 0;", "k = k + 1; trace(\"frame \" + k);"}).Background({0, 0, 0}).Finish();
   ASSERT_TRUE(root_.WriteFile("/usr/widgets/quit.swf", movie.data(), movie.size()));
   for (const std::vector<std::string>& words :
        std::vector<std::vector<std::string>>{{}, {"--HeapDestructionBypass=3"}, {"--HeapDestructionBypass=0"}}) {
@@ -138,11 +136,15 @@ TEST_F(PortFaultsProgram, AQuitLeavesNoEngineBlocksAndEndsEveryShutdownLine) {
 // voltage, read from its file in hundredths of a volt.
 TEST_F(PortFaultsProgram, SigpwrGivesTheMovieTheBatteryVoltage) {
   ASSERT_TRUE(root_.WriteFile("/proc/dorvik/battery-voltage", "412\n"));
-  const swftest::Bytes movie = Movie({
-      "l = new Object(); l.onEvent = function(a, b) { trace(\"power \" + a + \" \" + b); };"
-      "ExtendedEvents.PowerStatus.addListener(l); trace(\"listening\");",
-      "x = 1;",
-  });
+  const swftest::Bytes movie =
+      swftest::ScriptMovie::Looping(
+          {
+              "l = new Object(); l.onEvent = function(a, b) { trace(\"power \" + a + \" \" + b); };"
+              "ExtendedEvents.PowerStatus.addListener(l); trace(\"listening\");",
+              "x = 1;",
+          })
+          .Background({0, 0, 0})
+          .Finish();
   ASSERT_TRUE(root_.WriteFile("/usr/widgets/power.swf", movie.data(), movie.size()));
   ChildProgram child;
   ASSERT_TRUE(child.Start({dv::PlayerProgram(), "-l", "1023", "-i", "/usr/widgets/power.swf"}));
@@ -292,11 +294,16 @@ TEST_F(PortFaultsProgram, AFailedSocketGivesOnConnectFalse) {
   ASSERT_GT(port, 0);
   const std::vector<std::string> hosts = {"127.0.0.1", "hidden.onion"};
   for (const std::string& host : hosts) {
-    const swftest::Bytes movie = Movie({
-        "s = new XMLSocket(); s.onConnect = function(ok) { trace(\"connect \" + ok); };"
-        "trace(\"open \" + s.connect(\"" + host + "\", " + std::to_string(port) + "));",
-        "x = 1;",
-    });
+    const swftest::Bytes movie =
+        swftest::ScriptMovie::Looping(
+            {
+                "s = new XMLSocket(); s.onConnect = function(ok) { trace(\"connect \" + ok); };"
+                "trace(\"open \" + s.connect(\"" +
+                    host + "\", " + std::to_string(port) + "));",
+                "x = 1;",
+            })
+            .Background({0, 0, 0})
+            .Finish();
     ASSERT_TRUE(root_.WriteFile("/usr/widgets/sock.swf", movie.data(), movie.size()));
     const std::string log = PlayUntil("/usr/widgets/sock.swf", "TRACE: connect ");
     EXPECT_NE(std::string::npos, log.find("TRACE: connect false\n")) << host << ":\n" << log;
@@ -306,11 +313,14 @@ TEST_F(PortFaultsProgram, AFailedSocketGivesOnConnectFalse) {
 // An empty file loads as an empty, completed load.
 TEST_F(PortFaultsProgram, AnEmptyFileLoadsAsEmpty) {
   ASSERT_TRUE(root_.WriteFile("/tmp/empty.txt", ""));
-  const swftest::Bytes movie = Movie({
-      "v = new LoadVars(); v.onData = function(d) { trace(\"data [\" + d + \"]\"); };"
-      "v.load(\"file:///tmp/empty.txt\");",
-      "x = 1;",
-  });
+  const swftest::Bytes movie =
+      swftest::ScriptMovie::Looping({
+                                        "v = new LoadVars(); v.onData = function(d) { trace(\"data [\" + d + \"]\"); };"
+                                        "v.load(\"file:///tmp/empty.txt\");",
+                                        "x = 1;",
+                                    })
+          .Background({0, 0, 0})
+          .Finish();
   ASSERT_TRUE(root_.WriteFile("/usr/widgets/empty.swf", movie.data(), movie.size()));
   const std::string log = PlayUntil("/usr/widgets/empty.swf", "TRACE: data [");
   EXPECT_NE(std::string::npos, log.find("TRACE: data []\n")) << log;
@@ -335,12 +345,17 @@ TEST_F(PortFaultsProgram, ALongHttpStreamedSoundPlaysToItsEnd) {
   ASSERT_TRUE(server.Start());
   server.SetResponse("/long.mp3", httptest::MakeResponse("200 OK", {"Content-Type: audio/mpeg"},
                                                          std::string(mp3.begin(), mp3.end())));
-  const swftest::Bytes movie = Movie({
-      "s = new Sound(); s.onLoad = function(ok) { trace(\"loaded \" + ok); };"
-      "s.onSoundComplete = function() { trace(\"complete \" + Math.round(s.position / 1000)); };"
-      "s.loadSound(\"" + server.Url("/long.mp3") + "\", true); trace(\"started\");",
-      "x = 1;",
-  });
+  const swftest::Bytes movie =
+      swftest::ScriptMovie::Looping(
+          {
+              "s = new Sound(); s.onLoad = function(ok) { trace(\"loaded \" + ok); };"
+              "s.onSoundComplete = function() { trace(\"complete \" + Math.round(s.position / 1000)); };"
+              "s.loadSound(\"" +
+                  server.Url("/long.mp3") + "\", true); trace(\"started\");",
+              "x = 1;",
+          })
+          .Background({0, 0, 0})
+          .Finish();
   ASSERT_TRUE(root_.WriteFile("/usr/widgets/long.swf", movie.data(), movie.size()));
   ASSERT_TRUE(root_.WriteFile("/dev/dsp", std::string()));
   ASSERT_TRUE(root_.WriteFile("/dev/mixer", std::string()));
@@ -394,13 +409,18 @@ TEST_F(PortFaultsProgram, ATenMinuteSoundServedSlowlyOverHttpPlaysToItsEnd) {
   }
   ASSERT_GE(response.pieces.size(), 140u);
   server.SetResponse("/ten.mp3", response);
-  const swftest::Bytes movie = Movie({
-      "s = new Sound(); s.onLoad = function(ok) { trace(\"loaded \" + ok); }; last = -1;"
-      "s.onSoundComplete = function() { trace(\"complete \" + s.position + \" \" + s.duration + \" \" +"
-      " s.getBytesLoaded() + \" \" + s.getBytesTotal() + \" end\"); };"
-      "s.loadSound(\"" + server.Url("/ten.mp3") + "\", true); trace(\"started\");",
-      "if (s.position != last) { last = s.position; trace(\"at \" + s.position); }",
-  });
+  const swftest::Bytes movie =
+      swftest::ScriptMovie::Looping(
+          {
+              "s = new Sound(); s.onLoad = function(ok) { trace(\"loaded \" + ok); }; last = -1;"
+              "s.onSoundComplete = function() { trace(\"complete \" + s.position + \" \" + s.duration + \" \" +"
+              " s.getBytesLoaded() + \" \" + s.getBytesTotal() + \" end\"); };"
+              "s.loadSound(\"" +
+                  server.Url("/ten.mp3") + "\", true); trace(\"started\");",
+              "if (s.position != last) { last = s.position; trace(\"at \" + s.position); }",
+          })
+          .Background({0, 0, 0})
+          .Finish();
   ASSERT_TRUE(root_.WriteFile("/usr/widgets/ten.swf", movie.data(), movie.size()));
   ASSERT_TRUE(root_.WriteFile("/dev/dsp", std::string()));
   ASSERT_TRUE(root_.WriteFile("/dev/mixer", std::string()));

@@ -22,25 +22,11 @@
 #include "tests/dorvik/program/program_fixture.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/local_http_server.h"
+#include "tests/support/script_movie.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
 
 namespace {
-
-// A SWF 8 movie that runs the script, then loads the URL (if any) into
-// _level1.
-std::string ScriptMovie(const std::string& script, const std::string& load_url = "",
-                        int version = 8) {
-  swftest::Movie movie(version);
-  swftest::Actions& a = movie.DoAction();
-  std::string error;
-  EXPECT_TRUE(swftest::WriteScript(&a, script, &error)) << error << "\n" << script;
-  if (!load_url.empty()) a.GetURL(load_url, "_level1");
-  a.Stop();
-  movie.ShowFrame();
-  const swftest::Bytes bytes = movie.Finish();
-  return std::string(bytes.begin(), bytes.end());
-}
 
 httptest::Response MovieResponse(const std::string& movie) {
   return httptest::MakeResponse("200 OK", {"Content-Type: application/x-shockwave-flash"}, movie);
@@ -160,7 +146,7 @@ TEST_F(ScheduledCallTrust, NoRouteTheChildSchedulesRunsAsTheMaster) {
       "var n = 0;\n"
       "setInterval(function () { n = n + 1; secret = \"tick\" + n; probe = n; }, 50);\n"
       "setTimeout(this, \"privFn\", 20, \"own\");\n";
-  site.SetResponse("/master.swf", MovieResponse(ScriptMovie(master_script, child_url)));
+  site.SetResponse("/master.swf", MovieResponse(swftest::ScriptMovie(master_script).Load(child_url).Text()));
 
   // The child counts its own callbacks down to "child done".
   std::string child_script =
@@ -174,8 +160,8 @@ TEST_F(ScheduledCallTrust, NoRouteTheChildSchedulesRunsAsTheMaster) {
   child_script +=
       "setTimeout(function () { mark(\"timer ran\"); }, 300);\n"
       "trace(\"child set up\");\n";
-  other.SetResponse("/child.swf", MovieResponse(ScriptMovie(child_script)));
-  other.SetResponse("/inner.swf", MovieResponse(ScriptMovie("trace(\"inner\");\n")));
+  other.SetResponse("/child.swf", MovieResponse(swftest::ScriptMovie(child_script).Text()));
+  other.SetResponse("/inner.swf", MovieResponse(swftest::ScriptMovie("trace(\"inner\");\n").Text()));
   // The child's site lets every site read it: nothing on its side stops a
   // load the master's code would make.
   other.SetResponse("/crossdomain.xml",
@@ -264,14 +250,15 @@ TEST_F(ScheduledCallTrust, AnOldMastersTimelineIsNoOpenerForATimerOfNewCode) {
   ASSERT_TRUE(other.Start());
   const std::string master_url = site.Url("/master.swf");
   const std::string child_url = "http://localhost:" + std::to_string(other.port()) + "/child.swf";
-  site.SetResponse("/master.swf",
-                   MovieResponse(ScriptMovie(
-                       "privFn = function (a) { trace(\"master privFn ran with \" + a); };\n",
-                       child_url, 5)));
+  site.SetResponse(
+      "/master.swf",
+      MovieResponse(swftest::ScriptMovie("privFn = function (a) { trace(\"master privFn ran with \" + a); };\n", 5)
+                        .Load(child_url)
+                        .Text()));
   other.SetResponse("/child.swf",
-                    MovieResponse(ScriptMovie(
-                        "setTimeout(_level0, \"privFn\", 30, \"child_old\");\n"
-                        "setTimeout(function () { trace(\"child done\"); }, 300);\n")));
+                    MovieResponse(swftest::ScriptMovie("setTimeout(_level0, \"privFn\", 30, \"child_old\");\n"
+                                                       "setTimeout(function () { trace(\"child done\"); }, 300);\n")
+                                      .Text()));
   ChildProgram child;
   ASSERT_TRUE(child.Start({dv::PlayerProgram(), "--HeapDestructionBypass=0", "-l", "1023", "-i",
                            master_url}));

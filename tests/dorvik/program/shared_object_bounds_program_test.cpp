@@ -8,6 +8,8 @@
 // only its site is full.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <ostream>
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include "tests/dorvik/program/program_fixture.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/local_http_server.h"
+#include "tests/support/script_movie.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
 
@@ -26,19 +29,6 @@ namespace {
 using Strings = std::vector<std::string>;
 
 constexpr int kObjects = 2000;
-
-std::string StoreMovieBytes(const std::string& script, const std::string& load_url = "") {
-  swftest::Movie movie(8);
-  movie.SetFrameRate(30);
-  swftest::Actions& a = movie.DoAction();
-  std::string error;
-  EXPECT_TRUE(swftest::WriteScript(&a, script, &error)) << error;
-  if (!load_url.empty()) a.GetURL(load_url, "_level1");
-  a.Stop();
-  movie.ShowFrame();
-  const swftest::Bytes bytes = movie.Finish();
-  return std::string(bytes.begin(), bytes.end());
-}
 
 httptest::Response StoreMovieResponse(const std::string& bytes) {
   return httptest::MakeResponse("200 OK", {"Content-Type: application/x-shockwave-flash"}, bytes);
@@ -140,7 +130,7 @@ std::string Master(const std::string& child_url, const std::string& other_url) {
   script +=
       "  } }\n"
       "};\n";
-  return StoreMovieBytes(script, child_url);
+  return swftest::ScriptMovie(script).Rate(30).Load(child_url).Text();
 }
 
 struct Bound {
@@ -156,8 +146,9 @@ void PrintTo(const Bound& b, std::ostream* out) { *out << b.name; }
 
 class SharedObjectBoundsProgram : public ProgramTest, public ::testing::WithParamInterface<Bound> {
  protected:
-  // The files of the store's folder that holds the most.
-  std::vector<uintmax_t> FullestSiteFiles() {
+  // The items of the store's folder that holds the most (the mark that
+  // names a folder's site is none), and what its mark says.
+  std::vector<uintmax_t> FullestSiteFiles(std::string* mark) {
     std::vector<uintmax_t> best;
     const std::filesystem::path store = root_.Path("/tmp/pdata");
     std::error_code ec;
@@ -165,8 +156,11 @@ class SharedObjectBoundsProgram : public ProgramTest, public ::testing::WithPara
       if (!site.is_directory()) continue;
       std::vector<uintmax_t> sizes;
       for (const auto& item : std::filesystem::directory_iterator(site.path(), ec))
-        if (item.is_regular_file()) sizes.push_back(item.file_size());
-      if (sizes.size() > best.size()) best = sizes;
+        if (item.is_regular_file() && item.path().filename() != ".site") sizes.push_back(item.file_size());
+      if (sizes.size() > best.size()) {
+        best = sizes;
+        *mark = root_.ReadFile("/tmp/pdata/" + site.path().filename().string() + "/.site");
+      }
     }
     return best;
   }
@@ -178,8 +172,8 @@ TEST_P(SharedObjectBoundsProgram, OneSitesObjectsStopAtTheBoundAndWhatWasStoredS
   ASSERT_TRUE(site_a.Start());
   httptest::LocalHttpServer site_b;
   ASSERT_TRUE(site_b.Start());
-  site_a.SetResponse("/so.swf", StoreMovieResponse(StoreMovieBytes(StoringChild())));
-  site_b.SetResponse("/other.swf", StoreMovieResponse(StoreMovieBytes(kOtherSite)));
+  site_a.SetResponse("/so.swf", StoreMovieResponse(swftest::ScriptMovie(StoringChild()).Rate(30).Text()));
+  site_b.SetResponse("/other.swf", StoreMovieResponse(swftest::ScriptMovie(kOtherSite).Rate(30).Text()));
   const std::string other_url = "http://localhost:" + std::to_string(site_b.port()) + "/other.swf";
   ASSERT_TRUE(root_.WriteFile("/usr/master.swf", Master(site_a.Url("/so.swf"), other_url)));
 
@@ -211,7 +205,9 @@ TEST_P(SharedObjectBoundsProgram, OneSitesObjectsStopAtTheBoundAndWhatWasStoredS
   EXPECT_NE(first_err.find("TRACE: site b: " + std::string(b.other_status) + "\n"), std::string::npos);
 
   // On the device's memory: the bound's items, each whole.
-  const std::vector<uintmax_t> files = FullestSiteFiles();
+  std::string mark;
+  const std::vector<uintmax_t> files = FullestSiteFiles(&mark);
+  EXPECT_EQ(mark, "127.0.0.1");
   std::printf("%s: %zu items of %ju bytes kept of %d asked for\n", b.name, files.size(),
               files.empty() ? uintmax_t{0} : files[0], kObjects);
   EXPECT_EQ(files.size(), static_cast<size_t>(b.stored));
@@ -221,7 +217,7 @@ TEST_P(SharedObjectBoundsProgram, OneSitesObjectsStopAtTheBoundAndWhatWasStoredS
   }
 
   // The next run reads what was stored, and nothing of what was refused.
-  site_a.SetResponse("/so.swf", StoreMovieResponse(StoreMovieBytes(ReadingChild(b.stored))));
+  site_a.SetResponse("/so.swf", StoreMovieResponse(swftest::ScriptMovie(ReadingChild(b.stored)).Rate(30).Text()));
   ASSERT_TRUE(root_.WriteFile("/usr/master.swf", Master(site_a.Url("/so.swf"), "")));
   ChildProgram player;
   ASSERT_TRUE(player.Start(words));
@@ -238,6 +234,80 @@ TEST_P(SharedObjectBoundsProgram, OneSitesObjectsStopAtTheBoundAndWhatWasStoredS
         "TRACE: read back o" + std::to_string(b.stored - 1) + " " + std::to_string(b.stored - 1) + " true\n",
         "TRACE: read back o" + std::to_string(b.stored) + " undefined false\n"})
     EXPECT_NE(err.find(line), std::string::npos) << line;
+}
+
+// Ten movies of one site, each the device's movie of its own run (-i from
+// http://127.0.0.1:A/), each store the persistent text of a SWF 6 movie
+// (fscommand2 SetPersistentData, 4,001 bytes, written when the run ends)
+// under its own movie name, a folder of the store. With the site's total
+// set to 12 KB by the trusted configuration file, the site's texts stop at
+// three, however many movie names it uses; a movie of "localhost" still
+// stores its text, and the next run of a stored movie reads it back.
+class SharedObjectSiteProgram : public ProgramTest {};
+
+std::string PersistentTextMovie(int n) {
+  const std::string script =
+      "fscommand2(\"GetPersistentData\", \"\");\n"
+      "trace(\"movie " +
+      std::to_string(n) +
+      " found [\" + mark + \"]\");\n"
+      "var pad = \"0123456789\";\n"
+      "while (pad.length < 4000) pad = pad + pad;\n"
+      "pad = pad.substr(0, 3981);\n"
+      "fscommand2(\"SetPersistentData\", \"mark=m" +
+      std::to_string(n) +
+      "&pad=\" + pad);\n"
+      "trace(\"movie " +
+      std::to_string(n) + " stored\");\n";
+  return swftest::ScriptMovie::Frames({script, ""}, 6).Rate(30).Text();
+}
+
+TEST_F(SharedObjectSiteProgram, TenMovieNamesOfOneSiteStopAtThatSitesTotal) {
+  httptest::LocalHttpServer site_a;
+  ASSERT_TRUE(site_a.Start());
+  ASSERT_TRUE(root_.WriteFile("/psp/vorlaplayer.cfg", "SharedObjectSiteK 12\n"));
+  ASSERT_EQ(chmod(root_.Path("/psp/vorlaplayer.cfg").c_str(), 0644), 0);
+  auto run = [&](const std::string& url, int n, const std::string& want) {
+    ChildProgram player;
+    EXPECT_TRUE(PlayUntil(&player, {"-l", "1023", "-i", url}, "TRACE: movie " + std::to_string(n) + " stored\n"))
+        << player.Err();
+    EXPECT_EQ(player.status(), 0);
+    const std::string err = player.Err();
+    EXPECT_NE(err.find("TRACE: movie " + std::to_string(n) + " found [" + want + "]\n"), std::string::npos) << err;
+    return err;
+  };
+  constexpr int kMovies = 10;
+  for (int n = 0; n < kMovies; ++n) {
+    site_a.SetResponse("/m" + std::to_string(n) + ".swf", StoreMovieResponse(PersistentTextMovie(n)));
+    const std::string err = run(site_a.Url("/m" + std::to_string(n) + ".swf"), n, "");
+    // Each text takes one 4 KB unit of the site's three.
+    if (n >= 3) {
+      EXPECT_NE(err.find("refused: the site would hold 16384 bytes, over its limit of 12288 (site 127.0.0.1)\n"),
+                std::string::npos)
+          << n;
+    }
+  }
+  // What the store holds: three texts of the site, each in its movie's
+  // folder, marked as 127.0.0.1's.
+  int texts = 0;
+  std::error_code ec;
+  for (const auto& folder : std::filesystem::directory_iterator(root_.Path("/tmp/pdata"), ec)) {
+    if (!std::filesystem::exists(folder.path() / ".default")) continue;
+    ++texts;
+    EXPECT_EQ(root_.ReadFile("/tmp/pdata/" + folder.path().filename().string() + "/.site"), "127.0.0.1");
+  }
+  EXPECT_EQ(texts, 3);
+
+  // Another site has its own total.
+  const std::string other = "http://localhost:" + std::to_string(site_a.port()) + "/m10.swf";
+  site_a.SetResponse("/m10.swf", StoreMovieResponse(PersistentTextMovie(10)));
+  const std::string err = run(other, 10, "");
+  EXPECT_EQ(err.find("refused: the site would hold"), std::string::npos) << err;
+  // The stored texts read back; a refused one is not there.
+  run(other, 10, "m10");
+  run(site_a.Url("/m1.swf"), 1, "m1");
+  run(site_a.Url("/m5.swf"), 5, "");
+  site_a.Stop();
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -118,7 +118,7 @@ TEST_F(SocketSharesProgram, AChildHoldingItsFiveSocketsLeavesTheMasterOne) {
       "var i = 1;\n"
       "while (i <= 6) { open(i); i = i + 1; }\n";
   child_site.SetResponse("/child.swf", httptest::MakeResponse("200 OK", {"Content-Type: application/x-shockwave-flash"},
-                                                              swftest::ScriptMovieBytes(8, child_script)));
+                                                              swftest::ScriptMovie(child_script, 8).Rate(30).Text()));
   // The master opens its socket once the test says so (a file it writes).
   const std::string master_script =
       "var asked = false;\n"
@@ -133,7 +133,7 @@ TEST_F(SocketSharesProgram, AChildHoldingItsFiveSocketsLeavesTheMasterOne) {
       "  } }\n"
       "};\n";
   ASSERT_TRUE(root_.WriteFile("/usr/master.swf",
-                              swftest::ScriptMovieBytes(8, master_script, child_site.Url("/child.swf"))));
+                              swftest::ScriptMovie(master_script, 8).Rate(30).Load(child_site.Url("/child.swf")).Text()));
 
   ChildProgram player;
   ASSERT_TRUE(player.Start({dv::PlayerProgram(), "--HeapDestructionBypass=0", "-l", "1023", "-i", "/usr/master.swf"}));

@@ -11,6 +11,7 @@
 
 #include "tests/dorvik/program/program_fixture.h"
 #include "tests/support/build_paths.h"
+#include "tests/support/script_movie.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_actions.h"
 #include "tests/support/swf_builder.h"
@@ -32,22 +33,6 @@ std::vector<std::string> ListFolder(const std::string& path) {
 
 class SystemInterfaceProgram : public ProgramTest {
  protected:
-  // A movie of one script per frame; the last frame goes back to the
-  // frame before it, so that its script runs again and again.
-  static swftest::Bytes Movie(const std::vector<std::string>& scripts) {
-    swftest::Movie movie(8);
-    movie.Background({0, 0, 0});
-    for (size_t i = 0; i < scripts.size(); ++i) {
-      swftest::Actions& a = movie.DoAction();
-      std::string error;
-      EXPECT_TRUE(swftest::WriteScript(&a, scripts[i], &error)) << error;
-      movie.ShowFrame();
-    }
-    swftest::Actions& back = movie.DoAction();
-    back.GotoFrame(static_cast<uint16_t>(scripts.size() - 1)).Play();
-    movie.ShowFrame();
-    return movie.Finish();
-  }
   // Plays the movie at the path until the text is in the log (or the time
   // runs out), then ends the program with SIGTERM; its log.
   std::string PlayUntil(const std::string& path, const std::string& text) {
@@ -91,23 +76,32 @@ TEST_F(SystemInterfaceProgram, AMastersFscommandWritesAFileAndVariablesLoadFromA
 }
 
 TEST_F(SystemInterfaceProgram, ASharedObjectFlushedByOneRunIsReadByTheNext) {
-  const swftest::Bytes writer = Movie({
-      "so = SharedObject.getLocal(\"e2e\");",
-      "so.data.word = \"kept\"; so.data.n = 42; trace(\"flush \" + so.flush());",
-  });
+  const swftest::Bytes writer =
+      swftest::ScriptMovie::Looping({
+                                        "so = SharedObject.getLocal(\"e2e\");",
+                                        "so.data.word = \"kept\"; so.data.n = 42; trace(\"flush \" + so.flush());",
+                                    })
+          .Background({0, 0, 0})
+          .Finish();
   ASSERT_TRUE(root_.WriteFile("/usr/widgets/so.swf", writer.data(), writer.size()));
   PlayUntil("/usr/widgets/so.swf", "TRACE: flush true\n");
   // One movie folder holding one item.
   const std::vector<std::string> folders = ListFolder(root_.Path("/tmp/pdata"));
   ASSERT_EQ(1u, folders.size());
+  // The item, and the mark that names the site it counts for (local files).
   const std::vector<std::string> items = ListFolder(root_.Path("/tmp/pdata/" + folders[0]));
-  ASSERT_EQ(1u, items.size());
-  EXPECT_NE(std::string::npos, root_.ReadFile("/tmp/pdata/" + folders[0] + "/" + items[0]).find("kept"));
+  ASSERT_EQ(2u, items.size());
+  EXPECT_EQ("localhost", root_.ReadFile("/tmp/pdata/" + folders[0] + "/.site"));
+  const std::string item = items[0] == ".site" ? items[1] : items[0];
+  EXPECT_NE(std::string::npos, root_.ReadFile("/tmp/pdata/" + folders[0] + "/" + item).find("kept"));
 
-  const swftest::Bytes reader = Movie({
-      "so = SharedObject.getLocal(\"e2e\");",
-      "trace(\"word \" + so.data.word + \" \" + so.data.n);",
-  });
+  const swftest::Bytes reader =
+      swftest::ScriptMovie::Looping({
+                                        "so = SharedObject.getLocal(\"e2e\");",
+                                        "trace(\"word \" + so.data.word + \" \" + so.data.n);",
+                                    })
+          .Background({0, 0, 0})
+          .Finish();
   ASSERT_TRUE(root_.WriteFile("/usr/widgets/so.swf", reader.data(), reader.size()));
   const std::string log = PlayUntil("/usr/widgets/so.swf", "TRACE: word kept 42\n");
   EXPECT_NE(std::string::npos, log.find("PersistentDataObject::ProcessRequest(")) << log;

@@ -27,6 +27,7 @@
 #include "tests/dorvik/program/program_fixture.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/local_http_server.h"
+#include "tests/support/script_movie.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
 
@@ -86,17 +87,6 @@ size_t CountOf(const std::string& text, const std::string& part) {
   return n;
 }
 
-std::string MemoryMovieBytes(const std::string& script) {
-  swftest::Movie movie(8);
-  movie.SetFrameRate(10);
-  swftest::Actions& a = movie.DoAction();
-  std::string error;
-  EXPECT_TRUE(swftest::WriteScript(&a, script, &error)) << error;
-  movie.ShowFrame();
-  const swftest::Bytes bytes = movie.Finish();
-  return std::string(bytes.begin(), bytes.end());
-}
-
 struct HeldTransport {
   const char* name;
   const char* http_options;  // -H: bit 0 chooses libcurl, bit 3 its throttle
@@ -145,7 +135,8 @@ TEST_P(TransferMemoryProgram, SixtyFastLoadsOfTwentyMegabytesHoldNoMoreThanTheBu
       "  if (ended > 0) { if (n == ended + 10) trace(\"played on\"); }\n"
       "};\n"
       "trace(\"ready\");\n";
-  ASSERT_TRUE(root_.WriteFile("/usr/widgets/memory.swf", MemoryMovieBytes(script)));
+  ASSERT_TRUE(root_.WriteFile("/usr/widgets/memory.swf",
+                              swftest::ScriptMovie(script).Rate(10).End(swftest::ScriptMovie::Ending::kNone).Text()));
 
   ChildProgram child;
   // -l 295: the default log and its information lines, among them the

@@ -20,6 +20,7 @@
 #include "tests/dorvik/program/program_fixture.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/local_http_server.h"
+#include "tests/support/script_movie.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
 #include "tests/support/run_queue_wait.h"
@@ -27,22 +28,6 @@
 namespace {
 
 using Strings = std::vector<std::string>;
-
-// A movie of the version that runs the script, gives the fscommands
-// (command, arguments), then loads the URL (if any) into the target.
-std::string ScriptMovie(int version, const std::string& script, const std::string& load_url = "",
-                        const Strings& fscommand = {}, const std::string& target = "_level1") {
-  swftest::Movie movie(version);
-  swftest::Actions& a = movie.DoAction();
-  std::string error;
-  EXPECT_TRUE(swftest::WriteScript(&a, script, &error)) << error;
-  if (fscommand.size() == 2) a.GetURL("FSCommand:" + fscommand[0], fscommand[1]);
-  if (!load_url.empty()) a.GetURL(load_url, target);
-  a.Stop();
-  movie.ShowFrame();
-  const swftest::Bytes bytes = movie.Finish();
-  return std::string(bytes.begin(), bytes.end());
-}
 
 httptest::Response MovieResponse(const std::string& movie) {
   return httptest::MakeResponse("200 OK", {"Content-Type: application/x-shockwave-flash"}, movie);
@@ -93,7 +78,7 @@ class TrustBoundaryProgram : public ProgramTest {
         "};\n"
         "_root.createEmptyMovieClip(\"holder\", 5);\n"
         "l.loadClip(\"" + server.Url("/bad.swf") + "\", " + target + ");\n";
-    ASSERT_TRUE(root_.WriteFile("/usr/master.swf", ScriptMovie(8, master_script)));
+    ASSERT_TRUE(root_.WriteFile("/usr/master.swf", swftest::ScriptMovie(master_script).Text()));
     ChildProgram child;
     ASSERT_TRUE(child.Start({dv::PlayerProgram(), "--HeapDestructionBypass=0", "-l", "1023", "-i",
                              "/usr/master.swf"}));
@@ -130,8 +115,9 @@ TEST_F(TrustBoundaryProgram, ARemoteChildInTheMasterGetsNoneOfItsPrivileges) {
       "trace(\"child done\");\n";
   httptest::LocalHttpServer server;
   ASSERT_TRUE(server.Start());
-  server.SetResponse("/child.swf", MovieResponse(ScriptMovie(8, child_script, "",
-                                                             {"putfile:/psp/child_put", "pwned"})));
+  server.SetResponse(
+      "/child.swf",
+      MovieResponse(swftest::ScriptMovie(child_script).FSCommand("putfile:/psp/child_put", "pwned").Text()));
 
   const std::string master_script =
       "trace(\"master shell \" + ASnative(5,52)(\"echo own\"));\n"
@@ -139,9 +125,10 @@ TEST_F(TrustBoundaryProgram, ARemoteChildInTheMasterGetsNoneOfItsPrivileges) {
       "ASnative(5,51)(\"/psp/master_wrote\", \"m\");\n"
       "trace(\"master env \" + ASnative(5,205)(\"TRUST_TEST_SECRET\"));\n";
   ASSERT_TRUE(root_.WriteFile("/psp/secret", "s3cret"));
-  ASSERT_TRUE(
-      root_.WriteFile("/usr/master.swf", ScriptMovie(8, master_script, server.Url("/child.swf"),
-                                                        {"putfile:/psp/master_put", "own"})));
+  ASSERT_TRUE(root_.WriteFile("/usr/master.swf", swftest::ScriptMovie(master_script)
+                                                     .FSCommand("putfile:/psp/master_put", "own")
+                                                     .Load(server.Url("/child.swf"))
+                                                     .Text()));
 
   const std::string err =
       PlayUntil("/usr/master.swf", "TRACE: child done\n", 30000, {"TRUST_TEST_SECRET=e1"});
@@ -171,7 +158,7 @@ TEST_F(TrustBoundaryProgram, ARemoteChildInTheMasterGetsNoneOfItsPrivileges) {
 // A sparse 1.5 GB soft-event file is refused on SIGHUP without being
 // read: the refusal comes at once and the player's memory stays flat.
 TEST_F(TrustBoundaryProgram, AHugeSoftEventFileIsRefusedBeforeItIsRead) {
-  ASSERT_TRUE(root_.WriteFile("/usr/m.swf", ScriptMovie(8, "trace(\"ready\");\n")));
+  ASSERT_TRUE(root_.WriteFile("/usr/m.swf", swftest::ScriptMovie("trace(\"ready\");\n").Text()));
   ChildProgram child;
   ASSERT_TRUE(child.Start({dv::PlayerProgram(), "--HeapDestructionBypass=0", "-l", "1023", "-i",
                            "/usr/m.swf"}));
@@ -241,7 +228,7 @@ std::string DeflatedZeros(size_t size) {
 // A movie of another site with corrupt data, loaded into a clip of the
 // master, fails that load: its error event fires and the master plays on.
 TEST_F(TrustBoundaryProgram, ACorruptLoadedMovieFailsOnlyItsLoad) {
-  const std::string good = ScriptMovie(8, "trace(\"child ran\");\n");
+  const std::string good = swftest::ScriptMovie("trace(\"child ran\");\n").Text();
   // Zlib data of 1 GB of zeros: about 1 MB.
   const std::string deflated = DeflatedZeros(1u << 30);
   struct Case {
@@ -265,7 +252,7 @@ TEST_F(TrustBoundaryProgram, ACorruptLoadedMovieFailsOnlyItsLoad) {
 // error event fires and the master plays on.
 TEST_F(TrustBoundaryProgram, ACorruptCompressedLoadReportsItsError) {
   // The body of a good movie, compressed, under headers that lie.
-  std::string good = ScriptMovie(8, "trace(\"child ran\");\n");
+  std::string good = swftest::ScriptMovie("trace(\"child ran\");\n").Text();
   good.append(200, '\0');  // an end tag's worth of padding: more than the signature check reads
   uLongf size = compressBound(static_cast<uLong>(good.size() - 8));
   std::string body(size, '\0');
@@ -290,7 +277,7 @@ TEST_F(TrustBoundaryProgram, ACorruptCompressedLoadReportsItsError) {
 // The same corrupt movies loaded into a level (loadClip with a level
 // number) fail their load as a load into a clip does.
 TEST_F(TrustBoundaryProgram, ACorruptMovieLoadedIntoALevelFailsOnlyItsLoad) {
-  const std::string good = ScriptMovie(8, "trace(\"child ran\");\n");
+  const std::string good = swftest::ScriptMovie("trace(\"child ran\");\n").Text();
   const std::string cases[][2] = {
       {"not zlib data", Header('C', 5000) + std::string(200, '\x55')},
       {"truncated compressed", Header('C', 100000) + std::string(good.begin() + 8, good.begin() + 20)},
@@ -320,10 +307,10 @@ TEST_F(TrustBoundaryProgram, ADownloadCannotWriteTheStoreOrThePlayersFiles) {
       "var c = new FileManager();\n"
       "c.onDownload = function (ok) { trace(\"widgets \" + ok); };\n"
       "c.download(\"" + url + "\", \"widgets\");\n";
-  server.SetResponse("/child.swf", MovieResponse(ScriptMovie(8, child_script)));
+  server.SetResponse("/child.swf", MovieResponse(swftest::ScriptMovie(child_script).Text()));
   ASSERT_TRUE(root_.WriteFile("/tmp/pdata/store/item", "the master's value"));
   ASSERT_TRUE(root_.WriteFile("/usr/master.swf",
-                              ScriptMovie(8, "trace(\"master\");\n", server.Url("/child.swf"))));
+                              swftest::ScriptMovie("trace(\"master\");\n").Load(server.Url("/child.swf")).Text()));
 
   const std::string err = PlayUntil("/usr/master.swf", "TRACE: widgets true\n", 30000);
   server.Stop();
@@ -448,7 +435,7 @@ TEST_F(TrustBoundaryProgram, DomainsStayApartUntilAllowDomain) {
         "_root.createEmptyMovieClip(\"other\", 2);\n"
         "l.loadClip(\"" + site.Url("/same.swf") + "\", _root.same);\n"
         "l.loadClip(\"" + other_url + "\", _root.other);\n";
-    site.SetResponse("/master.swf", MovieResponse(ScriptMovie(version, master_script)));
+    site.SetResponse("/master.swf", MovieResponse(swftest::ScriptMovie(master_script, version).Text()));
 
     const std::string err = PlayUntil(site.Url("/master.swf"), "TRACE: after done\n", 60000);
     site.Stop();
@@ -563,7 +550,7 @@ TEST_F(TrustBoundaryProgram, AMovieCannotMoveTheDeviceRoot) {
       "\"));\n"
       "ASnative(5,51)(\"/moved\", \"m\");\n"
       "trace(\"written\");\n";
-  ASSERT_TRUE(root_.WriteFile("/usr/m.swf", ScriptMovie(8, script)));
+  ASSERT_TRUE(root_.WriteFile("/usr/m.swf", swftest::ScriptMovie(script).Text()));
   ASSERT_TRUE(root_.MakeDir("/elsewhere"));
   const std::string err = PlayUntil("/usr/m.swf", "TRACE: written\n", 30000);
   EXPECT_NE(err.find("TRACE: setenv -1\n"), std::string::npos) << err;

@@ -13,21 +13,11 @@
 #include "tests/dorvik/program/program_fixture.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/local_http_server.h"
+#include "tests/support/script_movie.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
 
 namespace {
-
-std::string SchemeScriptMovie(int version, const std::string& script) {
-  swftest::Movie movie(version);
-  swftest::Actions& a = movie.DoAction();
-  std::string error;
-  EXPECT_TRUE(swftest::WriteScript(&a, script, &error)) << error;
-  a.Stop();
-  movie.ShowFrame();
-  const swftest::Bytes bytes = movie.Finish();
-  return std::string(bytes.begin(), bytes.end());
-}
 
 // Loads the URLs as variables one after the other; "<who> <i> <ok> <a>" for
 // each answer, "<who> done" after the last.
@@ -104,7 +94,7 @@ TEST_F(UrlSchemeProgram, AnUnknownSchemeOpensNothingAndTheLogSaysWhy) {
   ASSERT_TRUE(root_.WriteFile("/sys:/x", "a=leaked"));
   ASSERT_TRUE(root_.WriteFile("/sys:x", "a=leaked"));
   ASSERT_TRUE(root_.WriteFile("/foo:bar", "a=leaked"));
-  ASSERT_TRUE(root_.WriteFile("/sys:/m.swf", SchemeScriptMovie(8, "trace(\"local movie leaked\");\n")));
+  ASSERT_TRUE(root_.WriteFile("/sys:/m.swf", swftest::ScriptMovie("trace(\"local movie leaked\");\n").Text()));
   httptest::LocalHttpServer other;
   ASSERT_TRUE(other.Start());
   const std::string child_url = "http://localhost:" + std::to_string(other.port()) + "/child.swf";
@@ -112,7 +102,7 @@ TEST_F(UrlSchemeProgram, AnUnknownSchemeOpensNothingAndTheLogSaysWhy) {
                                                          ChildMovie()));
   const std::string master = SchemeDataLoads("master", {"sys:/x", "sys:x", "foo:bar", "file:///sys:/x"}) +
                              "new MovieClipLoader().loadClip(\"" + child_url + "\", 1);\n";
-  ASSERT_TRUE(root_.WriteFile("/usr/master.swf", SchemeScriptMovie(8, master)));
+  ASSERT_TRUE(root_.WriteFile("/usr/master.swf", swftest::ScriptMovie(master).Text()));
 
   const std::string err = PlayUntil("/usr/master.swf", {"TRACE: master done\n", "TRACE: child done\n"});
   other.Stop();
@@ -152,7 +142,7 @@ TEST_F(UrlSchemeProgram, TheNetworkRequestStatusStartsAtTwo) {
       "  w.load(\"" + server.Url("/missing.txt") + "\");\n"
       "};\n"
       "v.load(\"" + server.Url("/v.txt") + "\");\n";
-  ASSERT_TRUE(root_.WriteFile("/usr/widgets/status.swf", SchemeScriptMovie(8, script)));
+  ASSERT_TRUE(root_.WriteFile("/usr/widgets/status.swf", swftest::ScriptMovie(script).Text()));
   const std::string err = PlayUntil("/usr/widgets/status.swf", {"TRACE: status done\n"});
   server.Stop();
   EXPECT_NE(err.find("TRACE: status before 2\n"), std::string::npos) << err;
